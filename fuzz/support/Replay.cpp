@@ -1,0 +1,45 @@
+// Runs a libFuzzer target over its seed files (and a few fixed pseudo-random
+// inputs) so that a g++ build keeps every target compiling and its seeds passing.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main(int argc, char** argv) {
+    size_t runs = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::filesystem::path root(argv[i]);
+        if (!std::filesystem::exists(root))
+            continue;
+        std::vector<std::filesystem::path> files;
+        if (std::filesystem::is_directory(root)) {
+            for (auto& e : std::filesystem::recursive_directory_iterator(root))
+                if (e.is_regular_file())
+                    files.push_back(e.path());
+        } else {
+            files.push_back(root);
+        }
+        for (auto& f : files) {
+            std::ifstream in(f, std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            ++runs;
+        }
+    }
+    uint32_t state = 0x2545F491u;
+    for (int n = 0; n < 256; ++n) {
+        std::vector<uint8_t> bytes(n * 7 % 1024);
+        for (auto& b : bytes) {
+            state ^= state << 13; state ^= state >> 17; state ^= state << 5;
+            b = uint8_t(state);
+        }
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        ++runs;
+    }
+    std::printf("%zu inputs replayed\n", runs);
+    return 0;
+}

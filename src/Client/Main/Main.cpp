@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::printf("Kestrovane client\n");
+    return 0;
+}
