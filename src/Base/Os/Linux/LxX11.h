@@ -1,0 +1,7 @@
+// What the program needs of the X server beyond SDL.
+#pragma once
+
+// Finds a top-level window whose class name begins with classPrefix and whose
+// title equals title (compared over 255 bytes), and asks the window manager
+// to raise and focus it. False when there is no display or no such window.
+bool LxActivateWindow(const char classPrefix[], const char title[]);

@@ -1,0 +1,63 @@
+#include "Base/Os/OsMutex.h"
+
+#include <cstdio>
+
+#include "Base/Os/Linux/LxLockFile.h"
+#include "Base/Os/Linux/LxX11.h"
+#include "Base/Os/OsError.h"
+
+namespace {
+
+int s_instanceFd = -1;
+
+void LockPath(const char text[], char path[], unsigned chars) {
+    // The name is cut to 255 characters as the mutex name was; a slash in the
+    // title must not make a path of it.
+    char name[256];
+    int n = std::snprintf(name, sizeof(name), "VX-Mutex-Window-%s", text);
+    (void)n;
+    for (char* c = name; *c; ++c)
+        if (*c == '/')
+            *c = '_';
+    std::snprintf(path, chars, "%s/%s", LxLockFolder(), name);
+}
+
+}  // namespace
+
+uint32_t OsSingleInstanceWait(const char text[], bool* failed, unsigned timeoutMs) {
+    *failed = false;
+    char path[512];
+    LockPath(text, path, sizeof(path));
+    for (unsigned waited = 0;; waited += 250) {
+        int fd;
+        switch (LxLockFileTry(path, &fd)) {
+            case LX_LOCK_ACQUIRED:
+                // The first claim, or the holder ended (cleanly or not).
+                s_instanceFd = fd;
+                return 0;
+            case LX_LOCK_FAILED:
+                std::fprintf(stderr, "OpenMutexA() failed with GetLastError() %x\n",
+                             OsGetLastError());
+                *failed = true;
+                return 1;
+            case LX_LOCK_HELD_ELSEWHERE:
+                break;
+        }
+        if (LxActivateWindow("Velmorax", text))
+            return 1;
+        if (waited >= timeoutMs)
+            break;
+        LxSleepMs(250);
+    }
+    *failed = true;
+    return 1;
+}
+
+uint32_t OsSingleInstance(const char text[], bool* failed) {
+    return OsSingleInstanceWait(text, failed, 60000);
+}
+
+void OsSingleInstanceRelease() {
+    LxLockFileRelease(s_instanceFd);
+    s_instanceFd = -1;
+}

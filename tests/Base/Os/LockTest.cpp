@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Os/Lock.h"
+#include "Base/Os/OsError.h"
+#include "Base/Os/OsMutex.h"
+
+TEST(Lock, ReentersAndExcludes) {
+    Lock lock;
+    LockInit(&lock);
+    LockEnter(&lock);
+    LockEnter(&lock);  // a critical section re-enters on its own thread
+    LockLeave(&lock);
+    LockLeave(&lock);
+
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                LockScope scope(&lock);
+                ++counter;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 80000);
+    LockDestroy(&lock);
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_title = "Kv test " + std::to_string(getpid()) + " " +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override { OsSingleInstanceRelease(); }
+    std::string m_title;
+};
+
+TEST_F(SingleInstance, FirstClaimWinsAndASecondTimesOut) {
+    bool failed = true;
+    EXPECT_EQ(OsSingleInstance(m_title.c_str(), &failed), 0u);
+    EXPECT_FALSE(failed);
+    // Another claim while this one holds (no window of it to bring forward).
+    pid_t child = fork();
+    if (!child) {
+        bool childFailed = false;
+        uint32_t r = OsSingleInstanceWait(m_title.c_str(), &childFailed, 500);
+        _exit(r == 1 && childFailed ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(SingleInstance, AClaimLeftByAnEndedInstanceIsTaken) {
+    for (bool clean : {true, false}) {
+        pid_t child = fork();
+        if (!child) {
+            bool failed;
+            if (OsSingleInstance(m_title.c_str(), &failed) != 0)
+                _exit(2);
+            if (clean)
+                OsSingleInstanceRelease();
+            _exit(0);  // a crash leaves the claim abandoned
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        bool failed = true;
+        EXPECT_EQ(OsSingleInstanceWait(m_title.c_str(), &failed, 0), 0u) << clean;
+        EXPECT_FALSE(failed);
+        OsSingleInstanceRelease();
+    }
+}
+
+TEST(OsError, ErrnoMapsAndFormatsOnOneLine) {
+    EXPECT_EQ(OsErrorFromErrno(0), OS_ERROR_SUCCESS);
+    EXPECT_EQ(OsErrorFromErrno(ENOENT), OS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(OsErrorFromErrno(EEXIST), OS_ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(OsErrorFromErrno(ECONNRESET), OS_ERROR_WSAECONNRESET);
+    uint32_t unmapped = OsErrorFromErrno(ECHILD);
+    EXPECT_EQ(unmapped, OS_ERROR_ERRNO_BASE | ECHILD);
+
+    char16_t text[128];
+    unsigned n = OsFormatError(OS_ERROR_ACCESS_DENIED, text, 128);
+    EXPECT_EQ(std::u16string(text, n), u"Access is denied.");
+    char narrow[8];
+    EXPECT_EQ(OsFormatErrorA(OS_ERROR_ACCESS_DENIED, narrow, sizeof(narrow)), 7u);
+    EXPECT_STREQ(narrow, "Access ");
+    char errnoText[128];
+    OsFormatErrorA(unmapped, errnoText, sizeof(errnoText));
+    EXPECT_NE(std::string(errnoText).find("child"), std::string::npos);
+    for (char* c = errnoText; *c; ++c)
+        EXPECT_TRUE(*c != '\r' && *c != '\n');
+}
