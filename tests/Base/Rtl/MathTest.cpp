@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Base/Rtl/Math.h"
+
+TEST(Math, Rounding) {
+    struct Row {
+        float in;
+        int round, ceil, floor;
+    };
+    const Row rows[] = {
+        {2.5f, 3, 3, 2},   {-2.5f, -3, -2, -3}, {0.49999997f, 0, 1, 0},
+        {-0.5f, -1, 0, -1}, {7.0f, 7, 7, 7},     {-7.25f, -7, -7, -8},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(MathRound(r.in), r.round) << r.in;
+        EXPECT_EQ(MathCeil(r.in), r.ceil) << r.in;
+        EXPECT_EQ(MathFloor(r.in), r.floor) << r.in;
+        EXPECT_EQ(MathRoundF(r.in), float(r.round)) << r.in;
+        EXPECT_EQ(MathCeilF(r.in), float(r.ceil)) << r.in;
+        EXPECT_EQ(MathFloorF(r.in), float(r.floor)) << r.in;
+    }
+    EXPECT_EQ(MathRoundUnsigned(-0.5f), 0u);
+    EXPECT_EQ(MathRoundUnsigned(3000000000.0f), 3000000000u);
+    EXPECT_EQ(MathCeilUnsigned(-0.9f), 0u);
+    EXPECT_EQ(MathCeilUnsigned(4.1f), 5u);
+    EXPECT_EQ(MathFloorUnsigned(4.9f), 4u);
+}
+
+TEST(MathDeathTest, UnsignedLowerBounds) {
+    EXPECT_DEATH(MathFloorUnsigned(-0.1f), "val >= 0");
+    EXPECT_DEATH(MathRoundUnsigned(-0.6f), "val >= -0.5f");
+    EXPECT_DEATH(MathCeilUnsigned(-1.0f), "val > -1");
+}
+
+TEST(Math, BitPositions) {
+    const uint32_t vals[] = {0, 1, 12, 0x80000000u, 0xFFFFFFFFu, 0x00010000u};
+    const unsigned high[] = {0, 0, 3, 31, 31, 16};
+    const unsigned low[] = {31, 0, 2, 31, 0, 16};
+    for (size_t i = 0; i < std::size(vals); ++i) {
+        EXPECT_EQ(MathHighBitPos(vals[i]), high[i]) << vals[i];
+        EXPECT_EQ(MathLowBitPos(vals[i]), low[i]) << vals[i];
+    }
+    EXPECT_EQ(MathBitMaskCreate(0), 0u);
+    EXPECT_EQ(MathBitMaskCreate(5), 31u);
+    EXPECT_EQ(MathBitMaskCreate(32), 0xFFFFFFFFu);
+}
+
+TEST(Math, VectorsAndOutputsMayAlias) {
+    Vec3 v = {3, 0, 4};
+    MathNormalize3(&v);
+    EXPECT_FLOAT_EQ(v.x, 0.6f);
+    EXPECT_FLOAT_EQ(v.z, 0.8f);
+    Vec2 z = {0, 0};
+    MathNormalize2(&z);
+    EXPECT_EQ(z.x, 0);
+    EXPECT_EQ(z.y, 0);
+
+    Vec2 a = {2, 3}, b = {4, 5};
+    EXPECT_EQ(MathMul2(&a, a, b), &a);
+    EXPECT_EQ(a.x, 8);
+    EXPECT_EQ(a.y, 15);
+    // The output is also the second input: both results use the old values.
+    Vec2 c = {8, 6};
+    MathDiv2(&c, Vec2{16, 3}, c);
+    EXPECT_EQ(c.x, 2);
+    EXPECT_EQ(c.y, 0.5f);
+}
+
+TEST(Math, SegmentsAndLines) {
+    Vec3 a = {0, 0, 0}, b = {10, 0, 0};
+    Vec3 beyond = MathClosestPointOnSegment({15, 3, 1}, a, b);
+    EXPECT_EQ(std::memcmp(&beyond, &b, sizeof(b)), 0);
+    Vec3 before = MathClosestPointOnSegment({-1, 3, 0}, a, b);
+    EXPECT_EQ(before.x, 0);
+    Vec3 mid = MathClosestPointOnSegment({4, 3, 0}, a, b);
+    EXPECT_FLOAT_EQ(mid.x, 4);
+    EXPECT_EQ(mid.y, 0);
+
+    float t = -1;
+    EXPECT_FLOAT_EQ(MathPointSegmentDistSq({5, 2}, {0, 0}, {10, 0}, &t), 4);
+    EXPECT_FLOAT_EQ(t, 0.5f);
+    EXPECT_FLOAT_EQ(MathPointSegmentDistSq({13, 4}, {0, 0}, {10, 0}, &t), 25);
+    EXPECT_EQ(t, 1);
+
+    float tp, tq;
+    EXPECT_FALSE(MathLineIntersect2d({0, 0}, {1, 1}, {0, 1}, {2, 2}, &tp, &tq));
+    ASSERT_TRUE(MathLineIntersect2d({0, 0}, {2, 0}, {1, -1}, {0, 4}, &tp, &tq));
+    EXPECT_FLOAT_EQ(tp, 0.5f);
+    EXPECT_FLOAT_EQ(tq, 0.25f);
+
+    // Both orientations of the cross product, crossing and missing.
+    EXPECT_TRUE(MathSegmentsIntersect2d({0, 0}, {2, 0}, {1, -1}, {0, 2}));
+    EXPECT_TRUE(MathSegmentsIntersect2d({1, -1}, {0, 2}, {0, 0}, {2, 0}));
+    EXPECT_FALSE(MathSegmentsIntersect2d({0, 0}, {2, 0}, {3, -1}, {0, 2}));
+    EXPECT_FALSE(MathSegmentsIntersect2d({0, 0}, {2, 0}, {1, 1}, {0, 2}));
+    EXPECT_FALSE(MathSegmentsIntersect2d({1, 1}, {0, 2}, {0, 0}, {2, 0}));
+}
+
+TEST(Math, Circles) {
+    const Vec3 circle = {5, 0, 1};
+    float t0, t1;
+    EXPECT_FALSE(MathLineCircle2d(circle, {0, 0}, {0, 0}, &t0, &t1));
+    EXPECT_FALSE(MathLineCircle2d(circle, {0, 2}, {1, 0}, &t0, &t1));
+    ASSERT_TRUE(MathLineCircle2d(circle, {0, 0}, {1, 0}, &t0, &t1));
+    EXPECT_FLOAT_EQ(t0, 4);
+    EXPECT_FLOAT_EQ(t1, 6);
+
+    struct Row {
+        Vec2 p, d;
+        bool hit;
+    };
+    const Row rows[] = {
+        {{0, 0}, {1, 0}, false},    // line crosses, segment stops short
+        {{0, 0}, {4.5f, 0}, true},  // enters the circle
+        {{4.9f, 0}, {0.1f, 0}, true},  // wholly inside
+        {{3, 0}, {4, 0}, true},     // passes right through
+        {{7, 0}, {1, 0}, false},    // starts beyond it
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(MathSegmentCircle2d(circle, r.p, r.d, &t0, &t1), r.hit) << r.p.x << " " << r.d.x;
+}
+
+TEST(Math, PlaneFromPoints) {
+    Plane pl = MathPlaneFromPoints({0, 0, 2}, {1, 0, 2}, {0, 1, 2});
+    EXPECT_FLOAT_EQ(std::fabs(pl.nz), 1);
+    EXPECT_FLOAT_EQ(pl.nz * 2 + pl.d, 0);
+    EXPECT_EQ(pl.nx, 0);
+    EXPECT_EQ(pl.ny, 0);
+}
+
+TEST(Math, FastApproximationTables) {
+    EXPECT_EQ(MathFastTableEntry(1, 127), 0x800000u);
+    EXPECT_EQ(MathFastTableEntry(2, 127) + 1, 0x800000u);
+    EXPECT_EQ(MathFastTableEntry(1, 255), 0x3504F4u);
+    EXPECT_EQ(MathFastTableEntry(2, 255), 0xB504F3u);
+}
+
+TEST(Math, FastApproximationsAgainstLibm) {
+    float four = 4.0f;
+    MathFastRecip(&four);
+    EXPECT_NEAR(four, 0.25f, 0.25f / 512);
+    // Sweep several octaves on both exponent parities, every mantissa bucket.
+    double worstRecip = 0, worstRsq = 0, worstSqrt = 0;
+    for (float x = 1.0f / 64; x < 4096.0f; x *= 1.0137f) {
+        float r = x, q = x, s = x;
+        MathFastRecip(&r);
+        MathFastRecipSqrt(&q);
+        MathFastSqrt(&s);
+        worstRecip = std::fmax(worstRecip, std::fabs(r * double(x) - 1));
+        worstRsq = std::fmax(worstRsq, std::fabs(q * std::sqrt(double(x)) - 1));
+        worstSqrt = std::fmax(worstSqrt, std::fabs(s / std::sqrt(double(x)) - 1));
+    }
+    EXPECT_LT(worstRecip, 1.0 / 512);
+    // The roots take the bucket's upper end: one bucket is 1/128 of an octave.
+    EXPECT_LT(worstRsq, 1.0 / 128);
+    EXPECT_LT(worstSqrt, 1.0 / 128);
+}
