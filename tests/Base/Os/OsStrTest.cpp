@@ -1,30 +1,11 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Base/Os/OsStr.h"
-
-namespace {
-
-std::string Iconv(const char* to, const char* from, const void* data, size_t bytes) {
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, iconv_t(-1));
-    std::string out(bytes * 2 + 16, '\0');
-    char*       in     = const_cast<char*>(static_cast<const char*>(data));
-    size_t      inLeft = bytes;
-    char*       o      = out.data();
-    size_t      oLeft  = out.size();
-    EXPECT_NE(iconv(cd, &in, &inLeft, &o, &oLeft), size_t(-1)) << std::strerror(errno);
-    iconv_close(cd);
-    out.resize(out.size() - oLeft);
-    return out;
-}
-
-}  // namespace
+#include "support/Iconv.h"
 
 TEST(OsStr, WholeCodePointsAgainstIconv) {
     // A sample of every plane: pairs must cross as one four-byte character.
@@ -39,7 +20,7 @@ TEST(OsStr, WholeCodePointsAgainstIconv) {
             text += char16_t(c);
         }
     }
-    std::string ref = Iconv("UTF-8", "UTF-16LE", text.data(), text.size() * 2);
+    std::string ref = IconvConvert("UTF-8", "UTF-16LE", text.data(), text.size() * 2);
 
     std::vector<char> narrow(ref.size() + 1);
     ASSERT_EQ(StrToNarrow(narrow.data(), text.c_str(), unsigned(narrow.size())), ref.size());

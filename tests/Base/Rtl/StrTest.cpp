@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cerrno>
 #include <cfloat>
@@ -16,6 +15,7 @@
 
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "support/Iconv.h"
 
 namespace {
 
@@ -633,25 +633,6 @@ TEST(StrFormat, ResultAboveCapacityAsserts) {
 }
 
 // --- UTF-8 --------------------------------------------------------------------
-
-namespace {
-
-std::string IconvConvert(const char* to, const char* from, const void* data, size_t bytes) {
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, iconv_t(-1));
-    std::string out(bytes * 3 + 16, '\0');
-    char*       in     = const_cast<char*>(static_cast<const char*>(data));
-    size_t      inLeft = bytes;
-    char*       o      = out.data();
-    size_t      oLeft  = out.size();
-    size_t      rc     = iconv(cd, &in, &inLeft, &o, &oLeft);
-    EXPECT_NE(rc, size_t(-1)) << std::strerror(errno);
-    iconv_close(cd);
-    out.resize(out.size() - oLeft);
-    return out;
-}
-
-}  // namespace
 
 TEST(StrUtf8, BmpAgainstIconv) {
     // Every code point of the BMP but the surrogates (and 0), in chunks.
