@@ -1,4 +1,4 @@
-#include "support/Iconv.h"
+#include "Iconv.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -306,8 +306,9 @@ TEST(Str, TokensCutAndQuote) {
             rest = cursor;
         }
         EXPECT_EQ(got, r.tokens);
-        if (*r.tokens)
+        if (*r.tokens) {
             EXPECT_EQ(Show(rest), r.rest);
+        }
     }
     const char16_t* cursor = u"abc";
     char16_t        untouched[1] = {u'z'};
