@@ -31,10 +31,6 @@ void TListRaw::SetLinkOffset(size_t linkOffset) {
     m_terminator.m_nextNode = EndMark();
 }
 
-TLink* TListRaw::LinkOf(const void* node) const {
-    return reinterpret_cast<TLink*>(reinterpret_cast<uintptr_t>(node) + m_linkOffset);
-}
-
 TLink* TListRaw::LinkOfNode(uintptr_t node) const {
     return reinterpret_cast<TLink*>((node & ~uintptr_t(1)) + m_linkOffset);
 }
@@ -50,22 +46,11 @@ uint32_t TListRaw::CalcLinkOffset(const TLink* link) const {
                     (link->m_prevLink->m_nextNode & ~uintptr_t(1)));
 }
 
-void* TListRaw::Head() const {
-    uintptr_t node = m_terminator.m_nextNode;
-    return ListIsEndMark(node) ? nullptr : reinterpret_cast<void*>(node);
-}
-
 void* TListRaw::Tail() const {
     const TLink* last = m_terminator.m_prevLink;
     if (last == &m_terminator)
         return nullptr;
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(last) - m_linkOffset);
-}
-
-void* TListRaw::Next(const void* node) const {
-    ASSERTMSG(node, "node");
-    uintptr_t next = LinkOf(node)->m_nextNode;
-    return ListIsEndMark(next) ? nullptr : reinterpret_cast<void*>(next);
 }
 
 void* TListRaw::Prev(const void* node) const {

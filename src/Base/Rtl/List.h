@@ -55,9 +55,16 @@ public:
     void     SetLinkOffset(size_t linkOffset);
     uint32_t LinkOffset() const { return m_linkOffset; }
 
-    void* Head() const;
+    void* Head() const {
+        uintptr_t node = m_terminator.m_nextNode;
+        return ListIsEndMark(node) ? nullptr : reinterpret_cast<void*>(node);
+    }
     void* Tail() const;
-    void* Next(const void* node) const;
+    void* Next(const void* node) const {
+        ASSERTMSG(node, "node");
+        uintptr_t next = LinkOf(node)->m_nextNode;
+        return ListIsEndMark(next) ? nullptr : reinterpret_cast<void*>(next);
+    }
     void* Prev(const void* node) const;
 
     // Unlinks the node from wherever it is, then links it after or before the
@@ -73,7 +80,9 @@ public:
                        uint32_t linkType, void* existingNode);
 
 private:
-    TLink*    LinkOf(const void* node) const;
+    TLink* LinkOf(const void* node) const {
+        return reinterpret_cast<TLink*>(reinterpret_cast<uintptr_t>(node) + m_linkOffset);
+    }
     TLink*    LinkOfNode(uintptr_t node) const;  // also maps an end mark to its terminator
     uintptr_t EndMark() const;
     uint32_t  CalcLinkOffset(const TLink* link) const;

@@ -1,0 +1,22 @@
+// CRC-32 for everything stored or sent, and a fast byte hash for in-memory tables.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The standard reflected CRC-32 (polynomial 0xEDB88320, register complemented
+// on entry and exit). Pass 0 to start, or a previous result to continue.
+uint32_t CrcCompute(uint32_t previous, const void* data, size_t bytes);
+
+// A 32-bit hash for table slots and seeds; never stored or sent.
+uint32_t HashComputeBytes(const void* data, size_t bytes);
+
+// The ways CrcCompute can run; it takes the fastest the processor has. Every
+// path gives the same values. Tests and benchmarks name a path directly.
+enum CrcPath : uint32_t {
+    CRC_PATH_TABLE,    // portable: sixteen bytes per step through tables
+    CRC_PATH_CLMUL,    // carry-less multiply folding of 128-bit lanes
+    CRC_PATH_VPCLMUL,  // the same over 512-bit registers
+    CRC_PATHS
+};
+bool     CrcPathAvailable(CrcPath path);
+uint32_t CrcComputePath(CrcPath path, uint32_t previous, const void* data, size_t bytes);
