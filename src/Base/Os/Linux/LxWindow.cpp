@@ -1,0 +1,543 @@
+#include "Base/Os/Linux/LxWindow.h"
+
+#include <SDL.h>
+#include <pthread.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Base/Os/Linux/LxKeyboard.h"
+#include "Base/Rtl/Assert.h"
+
+namespace {
+
+struct Window {
+    OsWindow         handle;
+    SDL_Window*      sdl;
+    LxWindowProc     proc;
+    void*            param;
+    uint32_t         flags;
+    std::vector<std::pair<uint32_t, SDL_TimerID>> timers;
+};
+
+// All of this belongs to the thread that owns video (see the header).
+std::vector<Window*> s_windows;
+uint32_t             s_videoRefs;
+pthread_t            s_videoOwner;
+bool                 s_quitPosted;
+bool                 s_lastKeyRepeat;
+OsWindow             s_focus;
+uint32_t             s_userEvent;
+uint32_t             s_touchHandle;
+OsTouchInput         s_touch;
+int                  s_savedCursorX, s_savedCursorY;
+
+// Timers and posted messages travel as user events; code says which.
+enum UserCode : int32_t { kUserTimer = 1 };
+
+void AssertOwner() {
+    ASSERTMSG(s_videoRefs && pthread_equal(s_videoOwner, pthread_self()),
+              "SDL video is used only by the thread that owns it");
+}
+
+Window* Find(OsWindow handle) {
+    for (Window* w : s_windows) {
+        if (w->handle == handle)
+            return w;
+    }
+    return nullptr;
+}
+
+// Events that name no window of ours go to the focused one, else the newest.
+Window* Route(uint32_t sdlWindowId) {
+    if (Window* w = Find(sdlWindowId))
+        return w;
+    if (Window* w = Find(s_focus))
+        return w;
+    return s_windows.empty() ? nullptr : s_windows.back();
+}
+
+int Send(Window* w, uint32_t message, uint32_t wParam, uint32_t lParam) {
+    OsWindow handle  = w->handle;
+    int      handled = w->proc ? w->proc(handle, message, wParam, lParam, w->param) : 0;
+    if (!handled && message == WM_CLOSE && Find(handle) && (w->flags & LX_WINDOW_CLOSE_BOX))
+        LxWindowDestroy(handle);
+    return handled;
+}
+
+void SendAll(uint32_t message, uint32_t wParam, uint32_t lParam) {
+    std::vector<OsWindow> handles;
+    for (Window* w : s_windows)
+        handles.push_back(w->handle);
+    for (OsWindow h : handles) {
+        if (Window* w = Find(h))
+            Send(w, message, wParam, lParam);
+    }
+}
+
+int32_t Clamp16(int32_t v) {
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+
+void KeyEvent(const SDL_KeyboardEvent& e) {
+    Window* w = Route(e.windowID);
+    if (!w)
+        return;
+    bool   down = e.type == SDL_KEYDOWN;
+    LxScan scan = LxKeyScanOfSdl(e.keysym.scancode);
+    uint32_t vk = e.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ? VK_SNAPSHOT
+                                                                : LxKeyUsScanToVk(scan.code);
+    bool alt = (e.keysym.mod & KMOD_ALT) || e.keysym.scancode == SDL_SCANCODE_LALT ||
+               e.keysym.scancode == SDL_SCANCODE_RALT || e.keysym.scancode == SDL_SCANCODE_F10;
+    uint32_t lParam = 1 | uint32_t(scan.code) << 16 | (scan.extended ? KEY_LPARAM_EXTENDED : 0);
+    if (down && e.repeat)
+        lParam |= KEY_LPARAM_PREVIOUS;
+    if (!down)
+        lParam |= KEY_LPARAM_PREVIOUS | KEY_LPARAM_UP;
+    if (down)
+        s_lastKeyRepeat = e.repeat != 0;
+    uint32_t message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    Send(w, message, vk, lParam);
+}
+
+void TextEvent(const SDL_TextInputEvent& e) {
+    Window* w = Route(e.windowID);
+    if (!w)
+        return;
+    char* utf16 = SDL_iconv_string("UTF-16LE", "UTF-8", e.text, SDL_strlen(e.text) + 1);
+    if (!utf16)
+        return;
+    uint32_t lParam = 1 | (s_lastKeyRepeat ? KEY_LPARAM_PREVIOUS : 0);
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(utf16);; p += 2) {
+        uint32_t unit = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        if (!unit || !Find(w->handle))
+            break;
+        Send(w, WM_CHAR, unit, lParam);
+    }
+    SDL_free(utf16);
+}
+
+void ButtonEvent(const SDL_MouseButtonEvent& e) {
+    Window* w = Route(e.windowID);
+    if (!w || e.which == SDL_TOUCH_MOUSEID)
+        return;
+    bool     down   = e.type == SDL_MOUSEBUTTONDOWN;
+    bool     dbl    = down && e.clicks == 2;
+    uint32_t lParam = MakeLParam(e.x, e.y);
+    uint32_t base, wParam = 0;
+    switch (e.button) {
+        case SDL_BUTTON_LEFT:   base = WM_LBUTTONDOWN; break;
+        case SDL_BUTTON_RIGHT:  base = WM_RBUTTONDOWN; break;
+        case SDL_BUTTON_MIDDLE: base = WM_MBUTTONDOWN; break;
+        case SDL_BUTTON_X1:     base = WM_XBUTTONDOWN; wParam = XBUTTON1 << 16; break;
+        case SDL_BUTTON_X2:     base = WM_XBUTTONDOWN; wParam = XBUTTON2 << 16; break;
+        default:                return;
+    }
+    Send(w, base + (down ? (dbl ? 2 : 0) : 1), wParam, lParam);
+}
+
+void MotionEvent(const SDL_MouseMotionEvent& e) {
+    Window* w = Route(e.windowID);
+    if (!w || e.which == SDL_TOUCH_MOUSEID)
+        return;
+    // Relative motion is what raw input would have reported; the absolute
+    // move still goes out and the translation drops it in relative mode.
+    if (SDL_GetRelativeMouseMode())
+        Send(w, OS_WM_MOUSE_DELTA, 0, MakeLParam(Clamp16(e.xrel), Clamp16(e.yrel)));
+    if (Find(w->handle))
+        Send(w, WM_MOUSEMOVE, 0, MakeLParam(e.x, e.y));
+}
+
+void WheelEvent(const SDL_MouseWheelEvent& e) {
+    Window* w = Route(e.windowID);
+    if (!w || e.which == SDL_TOUCH_MOUSEID)
+        return;
+    float y     = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.preciseY : e.preciseY;
+    int32_t delta = Clamp16(int32_t(std::lround(y * WHEEL_DELTA)));
+    int32_t wx, wy;
+    SDL_GetWindowPosition(w->sdl, &wx, &wy);
+    Send(w, WM_MOUSEWHEEL, uint32_t(delta) << 16, MakeLParam(e.mouseX + wx, e.mouseY + wy));
+}
+
+void TouchEvent(const SDL_TouchFingerEvent& e) {
+    Window* w = Route(e.windowID);
+    if (!w)
+        return;
+    int32_t width, height;
+    SDL_GetWindowSize(w->sdl, &width, &height);
+    s_touch.x     = int32_t(std::lround(e.x * float(width)));
+    s_touch.y     = int32_t(std::lround(e.y * float(height)));
+    s_touch.id    = uint64_t(e.fingerId);
+    s_touch.flags = e.type == SDL_FINGERDOWN ? TOUCHEVENTF_DOWN
+                  : e.type == SDL_FINGERUP   ? TOUCHEVENTF_UP
+                                             : TOUCHEVENTF_MOVE;
+    ++s_touchHandle;
+    Send(w, WM_TOUCH, 1, s_touchHandle);
+}
+
+void WindowEvent(const SDL_WindowEvent& e) {
+    Window* w = Find(e.windowID);
+    if (!w)
+        return;
+    OsWindow h = w->handle;
+    switch (e.event) {
+        case SDL_WINDOWEVENT_MOVED:
+            Send(w, WM_MOVE, 0, MakeLParam(e.data1, e.data2));
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Send(w, WM_SIZE, 0, MakeLParam(e.data1, e.data2));
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            Send(w, WM_PAINT, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            Send(w, WM_MOUSELEAVE, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            s_focus = h;
+            Send(w, WM_ACTIVATEAPP, 1, 0);
+            if (Find(h))
+                Send(w, WM_ACTIVATE, 1, 0);
+            if (Find(h))
+                Send(w, WM_SETFOCUS, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (s_focus == h)
+                s_focus = 0;
+            Send(w, WM_ACTIVATE, 0, 0);
+            if (Find(h))
+                Send(w, WM_ACTIVATEAPP, 0, 0);
+            if (Find(h))
+                Send(w, WM_KILLFOCUS, 0, 0);
+            if (Find(h))
+                Send(w, WM_CAPTURECHANGED, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            Send(w, WM_CLOSE, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
+            uint32_t dpi = LxGetDisplayDpi();
+            if (dpi)
+                Send(w, WM_DPICHANGED, MakeLParam(int32_t(dpi), int32_t(dpi)), 0);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Dispatch(const SDL_Event& e, bool* quit) {
+    switch (e.type) {
+        case SDL_QUIT:
+            *quit = true;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            KeyEvent(e.key);
+            break;
+        case SDL_TEXTINPUT:
+            TextEvent(e.text);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            ButtonEvent(e.button);
+            break;
+        case SDL_MOUSEMOTION:
+            MotionEvent(e.motion);
+            break;
+        case SDL_MOUSEWHEEL:
+            WheelEvent(e.wheel);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            TouchEvent(e.tfinger);
+            break;
+        case SDL_WINDOWEVENT:
+            WindowEvent(e.window);
+            break;
+        case SDL_DISPLAYEVENT: {
+            int32_t width, height;
+            LxGetScreenSize(&width, &height);
+            SendAll(WM_DISPLAYCHANGE, 24, MakeLParam(width, height));
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            SendAll(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            SendAll(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+            break;
+        default:
+            if (s_userEvent && e.type == s_userEvent && e.user.code == kUserTimer) {
+                Window* w = Find(e.user.windowID);
+                if (w)
+                    Send(w, WM_TIMER, uint32_t(uintptr_t(e.user.data1)), 0);
+            }
+            break;
+    }
+}
+
+// Runs on SDL's timer thread: it only posts.
+Uint32 TimerTick(Uint32 interval, void* param) {
+    SDL_Event e{};
+    e.type          = s_userEvent;
+    e.user.code     = kUserTimer;
+    e.user.windowID = uint32_t(uintptr_t(param) >> 32);
+    e.user.data1    = reinterpret_cast<void*>(uintptr_t(param) & 0xFFFFFFFF);
+    SDL_PushEvent(&e);
+    return interval;
+}
+
+}  // namespace
+
+bool LxVideoAcquire() {
+    if (s_videoRefs) {
+        AssertOwner();
+        ++s_videoRefs;
+        return true;
+    }
+    // A closed last window must not end the program by itself: closing goes
+    // through WM_CLOSE to the window's procedure, as the program expects.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    if (!s_userEvent)
+        s_userEvent = SDL_RegisterEvents(1);
+    s_videoOwner = pthread_self();
+    s_videoRefs  = 1;
+    return true;
+}
+
+void LxVideoRelease() {
+    AssertOwner();
+    if (--s_videoRefs == 0)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+OsWindow LxWindowCreate(const LxWindowDesc& desc) {
+    if (!LxVideoAcquire())
+        return 0;
+    uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= (desc.flags & LX_WINDOW_HIDDEN) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (desc.flags & LX_WINDOW_RESIZABLE)
+        flags |= SDL_WINDOW_RESIZABLE;
+    int32_t x = desc.x == LX_WINDOW_CENTERED ? int32_t(SDL_WINDOWPOS_CENTERED) : desc.x;
+    int32_t y = desc.y == LX_WINDOW_CENTERED ? int32_t(SDL_WINDOWPOS_CENTERED) : desc.y;
+    SDL_Window* sdl = SDL_CreateWindow(desc.title, x, y, desc.width, desc.height, flags);
+    if (!sdl) {
+        LxVideoRelease();
+        return 0;
+    }
+    Window* w = new Window{SDL_GetWindowID(sdl), sdl, desc.proc, desc.param, desc.flags, {}};
+    s_windows.push_back(w);
+    Send(w, WM_CREATE, 0, 0);
+    return w->handle;
+}
+
+void LxWindowDestroy(OsWindow window) {
+    if (!s_videoRefs)
+        return;
+    AssertOwner();
+    Window* w = Find(window);
+    if (!w)
+        return;
+    // Unlisted first, so that a procedure reacting to WM_DESTROY sees it gone.
+    std::erase(s_windows, w);
+    if (s_focus == window)
+        s_focus = 0;
+    if (w->proc)
+        w->proc(window, WM_DESTROY, 0, 0, w->param);
+    for (auto& t : w->timers)
+        SDL_RemoveTimer(t.second);
+    SDL_DestroyWindow(w->sdl);
+    delete w;
+    LxVideoRelease();
+}
+
+bool LxWindowExists(OsWindow window) {
+    return s_videoRefs && Find(window);
+}
+
+uint32_t LxWindowCount() {
+    return uint32_t(s_windows.size());
+}
+
+bool LxPumpMessage(bool* quit) {
+    if (s_quitPosted) {
+        s_quitPosted = false;
+        *quit        = true;
+        return true;
+    }
+    SDL_Event e;
+    if (!SDL_WasInit(SDL_INIT_EVENTS) || !SDL_PollEvent(&e))
+        return false;
+    Dispatch(e, quit);
+    return true;
+}
+
+bool LxWaitMessage(uint32_t ms) {
+    if (s_quitPosted)
+        return true;
+    if (!SDL_WasInit(SDL_INIT_EVENTS))
+        return false;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        return true;
+    return SDL_WaitEventTimeout(nullptr, int(ms)) != 0;
+}
+
+void LxPostQuit() {
+    s_quitPosted = true;
+}
+
+int LxWindowSend(OsWindow window, uint32_t message, uint32_t wParam, uint32_t lParam) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    return w ? Send(w, message, wParam, lParam) : 0;
+}
+
+bool LxWindowSetTimer(OsWindow window, uint32_t id, uint32_t ms) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    if (!w || (!SDL_WasInit(SDL_INIT_TIMER) && SDL_InitSubSystem(SDL_INIT_TIMER) != 0))
+        return false;
+    LxWindowKillTimer(window, id);
+    void*       param = reinterpret_cast<void*>(uintptr_t(window) << 32 | id);
+    SDL_TimerID timer = SDL_AddTimer(ms ? ms : 1, TimerTick, param);
+    if (!timer)
+        return false;
+    w->timers.push_back({id, timer});
+    return true;
+}
+
+void LxWindowKillTimer(OsWindow window, uint32_t id) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    if (!w)
+        return;
+    std::erase_if(w->timers, [&](const std::pair<uint32_t, SDL_TimerID>& t) {
+        if (t.first != id)
+            return false;
+        SDL_RemoveTimer(t.second);
+        return true;
+    });
+}
+
+bool LxWindowScreenToClient(OsWindow window, int32_t* x, int32_t* y) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    if (!w)
+        return false;
+    int32_t wx, wy;
+    SDL_GetWindowPosition(w->sdl, &wx, &wy);
+    *x -= wx;
+    *y -= wy;
+    return true;
+}
+
+bool LxWindowGetClientSize(OsWindow window, int32_t* width, int32_t* height) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    if (!w)
+        return false;
+    SDL_GetWindowSize(w->sdl, width, height);
+    return true;
+}
+
+void LxWindowSetRect(OsWindow window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (Window* w = s_videoRefs ? Find(window) : nullptr) {
+        SDL_SetWindowSize(w->sdl, width, height);
+        SDL_SetWindowPosition(w->sdl, x, y);
+    }
+}
+
+void LxWindowGetRect(OsWindow window, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    *x = *y = *width = *height = 0;
+    if (Window* w = s_videoRefs ? Find(window) : nullptr) {
+        SDL_GetWindowPosition(w->sdl, x, y);
+        SDL_GetWindowSize(w->sdl, width, height);
+    }
+}
+
+void LxWindowMinimize(OsWindow window) {
+    if (Window* w = s_videoRefs ? Find(window) : nullptr)
+        SDL_MinimizeWindow(w->sdl);
+}
+
+void LxWindowRestore(OsWindow window) {
+    if (Window* w = s_videoRefs ? Find(window) : nullptr)
+        SDL_RestoreWindow(w->sdl);
+}
+
+bool LxWindowIsMinimized(OsWindow window) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    return w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED);
+}
+
+OsWindow LxWindowGetFocus() {
+    if (!s_videoRefs)
+        return 0;
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    return focus && Find(SDL_GetWindowID(focus)) ? SDL_GetWindowID(focus) : 0;
+}
+
+void LxWindowPresentBgr(OsWindow window, const uint8_t* pixels, int32_t width, int32_t height,
+                        int32_t stride) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    if (!w)
+        return;
+    SDL_Surface* target = SDL_GetWindowSurface(w->sdl);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(pixels), width, height, 24, stride, SDL_PIXELFORMAT_BGR24);
+    if (target && source) {
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+        SDL_UpdateWindowSurface(w->sdl);
+    }
+    SDL_FreeSurface(source);
+}
+
+void LxWindowCapture(OsWindow window, bool capture) {
+    if (s_videoRefs && (!capture || Find(window)))
+        SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+bool LxRelativeMouseBegin() {
+    if (!s_videoRefs || !LxWindowGetFocus())
+        return false;
+    SDL_GetGlobalMouseState(&s_savedCursorX, &s_savedCursorY);
+    return SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+}
+
+void LxRelativeMouseEnd() {
+    if (!s_videoRefs)
+        return;
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    SDL_WarpMouseGlobal(s_savedCursorX, s_savedCursorY);
+}
+
+bool LxGetTouchInput(uint32_t handle, uint32_t count, OsTouchInput inputs[]) {
+    if (handle != s_touchHandle || handle == 0 || count != 1)
+        return false;
+    inputs[0] = s_touch;
+    return true;
+}
+
+void LxGetScreenSize(int32_t* width, int32_t* height) {
+    *width = *height = 0;
+    if (!LxVideoAcquire())
+        return;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        *width  = mode.w;
+        *height = mode.h;
+    }
+    LxVideoRelease();
+}
+
+uint32_t LxGetDisplayDpi() {
+    if (!LxVideoAcquire())
+        return 0;
+    float    hdpi = 0, vdpi = 0;
+    uint32_t dpi  = 0;
+    if (SDL_GetDisplayDPI(0, nullptr, &hdpi, &vdpi) == 0 && hdpi > 0 && vdpi > 0)
+        dpi = uint32_t(std::lround(std::min(hdpi, vdpi)));
+    LxVideoRelease();
+    return dpi;
+}

@@ -1,0 +1,154 @@
+// The input translation against a real X server: xdotool presses keys and
+// buttons through XTEST, SDL reports them, and the records must carry the
+// program's positional key codes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/OsInput.h"
+#include "support/XServer.h"
+
+namespace {
+
+int RenderLikeProc(OsWindow window, uint32_t message, uint32_t wParam, uint32_t lParam, void*) {
+    if (message == WM_DESTROY) {
+        LxPostQuit();
+        return 1;
+    }
+    // Like the render window: everything is queued; a close is handled by the
+    // translation, which destroys the window.
+    int handled = OsInputPostWindowMsg(window, message, wParam, lParam);
+    return handled || message == WM_CLOSE;
+}
+
+OsWindow CreateTestWindow(const char title[]) {
+    LxWindowDesc desc{title, 0, 0, 320, 240, LX_WINDOW_CLOSE_BOX, RenderLikeProc, nullptr};
+    return LxWindowCreate(desc);
+}
+
+// Pumps and translates until `done` says enough or five seconds pass.
+std::vector<OsMsg> PumpUntil(const std::function<bool(const std::vector<OsMsg>&)>& done,
+                             bool* quit = nullptr, int ms = 5000) {
+    std::vector<OsMsg> got;
+    bool               quitSeen = false;
+    auto               end      = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (!quitSeen && OsInputPumpMsg(&quitSeen)) {
+        }
+        OsMsg m;
+        while (OsInputGetMsg(&m))
+            got.push_back(m);
+        if (quitSeen && quit)
+            *quit = true;
+        if (done(got) || quitSeen)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return got;
+}
+
+std::vector<uint32_t> KeyDowns(const std::vector<OsMsg>& got) {
+    std::vector<uint32_t> keys;
+    for (const OsMsg& m : got) {
+        if (m.type == OS_MSG_KEY_DOWN)
+            keys.push_back(m.value);
+    }
+    return keys;
+}
+
+const OsMsg* FindMsg(const std::vector<OsMsg>& got, uint32_t type, uint32_t value = ~0u) {
+    for (const OsMsg& m : got) {
+        if (m.type == type && (value == ~0u || m.value == value))
+            return &m;
+    }
+    return nullptr;
+}
+
+std::string XWindowOf(const char title[]) {
+    std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", title});
+    return id.substr(0, id.find('\n'));
+}
+
+}  // namespace
+
+TEST(OsInputWindow, KeysAndButtonsFromARealServer) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    OsWindow window = CreateTestWindow("KvInputKeys");
+    ASSERT_NE(window, 0u);
+    std::string xid = XWindowOf("KvInputKeys");
+    ASSERT_FALSE(xid.empty());
+    ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", xid, "mousemove", "--window", xid,
+                          "40", "50", "click", "1", "click", "3", "key", "q", "a", "Control_R",
+                          "Control_L", "KP_Enter", "KP_Home", "F4"}),
+              0);
+    // xdotool holds a modifier key's own modifier first: right Ctrl comes as left Ctrl, then right.
+    const std::vector<uint32_t> expect = {81, 65, 1, 115, 1, 105, 102, 35};
+    std::vector<OsMsg> got = PumpUntil([&](const std::vector<OsMsg>& g) {
+        return KeyDowns(g).size() >= expect.size();
+    });
+    EXPECT_EQ(KeyDowns(got), expect);
+
+    const OsMsg* move = FindMsg(got, OS_MSG_MOUSE_MOVE);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->x, 40);
+    EXPECT_EQ(move->y, 50);
+    for (uint32_t button : {0u, 2u}) {
+        const OsMsg* down = FindMsg(got, OS_MSG_BUTTON_DOWN, button);
+        const OsMsg* up   = FindMsg(got, OS_MSG_BUTTON_UP, button);
+        ASSERT_TRUE(down && up) << button;
+        EXPECT_EQ(down->x, 40);
+        EXPECT_EQ(down->y, 50);
+    }
+    const OsMsg* q = FindMsg(got, OS_MSG_CHAR, 'q');
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->flags, 0u);
+    const OsMsg* up = FindMsg(got, OS_MSG_KEY_UP, 81);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->flags, OS_MSG_FLAG_REPEAT);  // a key-up always had the key down before
+    EXPECT_EQ(OsInputGetKeyChar(81), u'Q');
+
+    // On a French layout the key in the place of the US "Q" types "a" and keeps code 81.
+    ASSERT_EQ(RunProgram({"setxkbmap", "fr"}), 0);
+    PumpUntil([](const std::vector<OsMsg>&) { return false; }, nullptr, 300);  // SDL takes the new keymap
+    ASSERT_EQ(RunProgram({"xdotool", "key", "a"}), 0);
+    got = PumpUntil([](const std::vector<OsMsg>& g) { return FindMsg(g, OS_MSG_CHAR) != nullptr; });
+    EXPECT_EQ(KeyDowns(got), std::vector<uint32_t>{81});
+    const OsMsg* a = FindMsg(got, OS_MSG_CHAR);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->value, uint32_t('a'));
+    EXPECT_EQ(OsInputGetKeyChar(81), u'A');
+    LxWindowDestroy(window);
+    OsInputReset();
+}
+
+TEST(OsInputWindow, ClosingTheWindowQuitsWithCodeZero) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The program: one window and the input loop, until the quit message.
+        if (!CreateTestWindow("KvInputClose"))
+            _exit(3);
+        bool quit = false;
+        while (!quit)
+            PumpUntil([](const std::vector<OsMsg>&) { return false; }, &quit);
+        _exit(LxWindowCount() == 0 ? 0 : 4);
+    }
+    std::string xid = XWindowOf("KvInputClose");
+    ASSERT_FALSE(xid.empty());
+    ASSERT_TRUE(RequestWindowClose(std::stoul(xid)));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -1,0 +1,125 @@
+#include "XServer.h"
+
+#include <X11/Xlib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> ArgvOf(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    for (const std::string& a : argv)
+        out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+bool TestXServer::Start(int dpi, const std::string& frameBufferFolder) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     "1280x1024x24", "-dpi", std::to_string(dpi), "-nolisten",
+                                     "tcp", "-noreset"};
+    if (!frameBufferFolder.empty()) {
+        argv.push_back("-fbdir");
+        argv.push_back(frameBufferFolder);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
+    pid_t pid;
+    auto  args = ArgvOf(argv);
+    int   rc   = posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
+    }
+    m_pid = pid;
+    char    number[32] = {};
+    ssize_t n          = 0;
+    for (size_t got = 0; got < sizeof(number) - 1;) {
+        n = read(fds[0], number + got, sizeof(number) - 1 - got);
+        if (n <= 0 || std::strchr(number, '\n'))
+            break;
+        got += size_t(n);
+    }
+    close(fds[0]);
+    if (!number[0])
+        return false;
+    m_display = ":" + std::string(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", m_display.c_str(), 1);
+    return true;
+}
+
+TestXServer::~TestXServer() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        Wait(m_pid);
+    }
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+    pid_t pid;
+    auto  args = ArgvOf(argv);
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    return Wait(pid);
+}
+
+std::string RunProgramOutput(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid;
+    auto  args = ArgvOf(argv);
+    int   rc   = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char        buf[256];
+    for (ssize_t n; rc == 0 && (n = read(fds[0], buf, sizeof(buf))) > 0;)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    if (rc == 0)
+        Wait(pid);
+    return out;
+}
+
+bool RequestWindowClose(unsigned long xWindow) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent e{};
+    e.xclient.type         = ClientMessage;
+    e.xclient.window       = xWindow;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format       = 32;
+    e.xclient.data.l[0]    = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1]    = CurrentTime;
+    Status ok = XSendEvent(display, xWindow, False, NoEventMask, &e);
+    XCloseDisplay(display);
+    return ok != 0;
+}

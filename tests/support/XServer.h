@@ -1,0 +1,28 @@
+// A private X server (Xvfb) for one window test, so that window tests never
+// share focus, keyboard layout or screen with each other, and a few helpers
+// that run the X tools the tests drive it with.
+#pragma once
+#include <string>
+#include <vector>
+
+class TestXServer {
+public:
+    // Starts Xvfb on a free display with the given DPI and points DISPLAY at it.
+    // With a frame-buffer folder the screen is also kept there as an XWD file.
+    bool Start(int dpi = 96, const std::string& frameBufferFolder = "");
+    ~TestXServer();
+    const std::string& Display() const { return m_display; }
+
+private:
+    int         m_pid = 0;
+    std::string m_display;
+};
+
+// Runs a program (looked up on PATH) and returns its exit code, -1 when it
+// could not run or died of a signal.
+int RunProgram(const std::vector<std::string>& argv);
+// Runs a program and returns what it printed on standard output.
+std::string RunProgramOutput(const std::vector<std::string>& argv);
+
+// Asks the window manager's way for a window to close (WM_DELETE_WINDOW).
+bool RequestWindowClose(unsigned long xWindow);
