@@ -1,10 +1,10 @@
 #include "Base/Os/OsMutex.h"
 
-#include <cstdio>
-
 #include "Base/Os/Linux/LxLockFile.h"
 #include "Base/Os/Linux/LxX11.h"
 #include "Base/Os/OsError.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 
 namespace {
 
@@ -14,12 +14,11 @@ void LockPath(const char text[], char path[], unsigned chars) {
     // The name is cut to 255 characters as the mutex name was; a slash in the
     // title must not make a path of it.
     char name[256];
-    int n = std::snprintf(name, sizeof(name), "VX-Mutex-Window-%s", text);
-    (void)n;
+    StrPrintfA(name, sizeof(name), "VX-Mutex-Window-%s", text);
     for (char* c = name; *c; ++c)
         if (*c == '/')
             *c = '_';
-    std::snprintf(path, chars, "%s/%s", LxLockFolder(), name);
+    StrPrintfA(path, chars, "%s/%s", LxLockFolder(), name);
 }
 
 }  // namespace
@@ -36,8 +35,7 @@ uint32_t OsSingleInstanceWait(const char text[], bool* failed, unsigned timeoutM
                 s_instanceFd = fd;
                 return 0;
             case LX_LOCK_FAILED:
-                std::fprintf(stderr, "OpenMutexA() failed with GetLastError() %x\n",
-                             OsGetLastError());
+                LogMsg(LOG_ERROR, "OpenMutexA() failed with GetLastError() %x", OsGetLastError());
                 *failed = true;
                 return 1;
             case LX_LOCK_HELD_ELSEWHERE:
