@@ -3,6 +3,7 @@
 #include "Base/Rtl/Str.h"
 
 #include "Base/Os/Linux/LxStr.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 
 namespace {
@@ -217,6 +218,32 @@ inline bool InSetA(char c, const char* set) {
     return false;
 }
 
+// Finds the next token and hands its characters to emit; the cursor ends at
+// the token's end (past a closing quote).
+template <class Emit>
+bool Token(const char16_t** cursor, const char16_t* separators, Emit&& emit) {
+    const char16_t* p = *cursor;
+    bool quoted = false;
+    for (; *p && InSet(*p, separators); ++p) {
+        if (*p == u'"') {
+            quoted = true;
+            ++p;
+            break;
+        }
+    }
+    bool any = false;
+    for (; *p; ++p) {
+        if (quoted ? *p == u'"' : InSet(*p, separators))
+            break;
+        any = true;
+        emit(*p);
+    }
+    if (quoted && *p == u'"')
+        ++p;
+    *cursor = p;
+    return any || quoted;
+}
+
 }  // namespace
 
 unsigned StrLen(const char16_t str[]) { return Len(str); }
@@ -279,30 +306,22 @@ uint32_t StrHashI(const char16_t str[], unsigned count) { return Hash<true>(str,
 
 bool StrToken(const char16_t** cursor, const char16_t separators[], char16_t dest[],
               unsigned chars) {
-    const char16_t* p = *cursor;
-    bool quoted = false;
-    for (; *p && InSet(*p, separators); ++p) {
-        if (*p == u'"') {
-            quoted = true;
-            ++p;
-            break;
-        }
-    }
     unsigned n = 0;
-    bool any = false;
-    for (; *p; ++p) {
-        if (quoted ? *p == u'"' : InSet(*p, separators))
-            break;
-        any = true;
+    bool found = Token(cursor, separators, [&](char16_t c) {
         if (n + 1 < chars)
-            dest[n++] = *p;
-    }
-    if (quoted && *p == u'"')
-        ++p;
+            dest[n++] = c;
+    });
     if (chars)
         dest[n] = 0;
-    *cursor = p;
-    return any || quoted;
+    return found;
+}
+
+bool StrTokenArray(const char16_t** cursor, TArray<char16_t>* destArray,
+                   const char16_t separators[]) {
+    ASSERT(!destArray->Count());
+    bool found = Token(cursor, separators, [destArray](char16_t c) { destArray->Add(c); });
+    destArray->Add(u'\0');
+    return found;
 }
 
 int32_t StrToInt(const char16_t text[], const char16_t** end, int base) {

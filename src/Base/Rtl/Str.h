@@ -10,6 +10,10 @@
 
 constexpr unsigned STR_NO_LIMIT = unsigned(-1);
 
+// Growable text: a character array whose count includes the terminating zero.
+template <class T>
+class TArray;
+
 unsigned StrLen(const char16_t str[]);
 unsigned StrLenA(const char str[]);
 // Bytes including the terminator.
@@ -86,12 +90,21 @@ int StrPrintfA(char dest[], unsigned chars, const char format[], ...);
 int StrVPrintf(char16_t dest[], unsigned chars, const char16_t format[], va_list args);
 int StrVPrintfA(char dest[], unsigned chars, const char format[], va_list args);
 
+// Appends formatted text to growable text (a trailing terminator is replaced;
+// the count afterwards includes the new terminator).
+void StrAppendPrintf(TArray<char16_t>* dest, const char16_t format[], ...);
+void StrAppendPrintfA(TArray<char>* dest, const char format[], ...);
+void StrAppendVPrintfA(TArray<char>* dest, const char format[], va_list args);
+
 // Next token at *cursor. Leading separators are skipped; a double quote that
 // is one of the separators opens a quoted token that only a double quote
 // ends. Characters beyond the capacity are consumed and dropped. True when
 // the token had a character or was quoted (so "" is an empty token).
 bool StrToken(const char16_t** cursor, const char16_t separators[], char16_t dest[],
               unsigned chars);
+// The same into an empty growable text, which gets the whole token and its terminator.
+bool StrTokenArray(const char16_t** cursor, TArray<char16_t>* destArray,
+                   const char16_t separators[]);
 
 // The C library's rules (leading blanks, sign, base 0 = by prefix) with
 // 32-bit results: out-of-range values clamp as a 32-bit strtol/strtoul would.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/StrUtf.h"
@@ -24,19 +25,24 @@ struct Sink {
     Ch*      dest;
     unsigned room;  // capacity less the terminator
     unsigned n;
+    bool     cut;   // output was dropped for want of room
 
-    bool Full() const { return n >= room; }
     void Put(Ch c) {
         if (n < room)
             dest[n++] = c;
+        else
+            cut = true;
     }
     void Fill(Ch c, int64_t count) {
         for (; count > 0 && n < room; --count)
             dest[n++] = c;
+        cut |= count > 0;
     }
     void Ascii(const char* s, size_t len) {
-        for (size_t i = 0; i < len && n < room; ++i)
+        size_t i = 0;
+        for (; i < len && n < room; ++i)
             dest[n++] = Ch(uint8_t(s[i]));
+        cut |= i < len;
     }
 };
 
@@ -437,15 +443,21 @@ void Convert(Sink<Ch>& out, Spec& spec, Ch conv, Args& args, const Ch* start, co
     }
 }
 
+// Formats into dest; *cut (if given) tells whether anything was dropped.
+// Once the destination is full the rest of the format still runs so that the
+// cut is known exactly; the sink drops its output at no cost.
 template <class Ch>
-int Format(Ch* dest, unsigned chars, const Ch* format, va_list ap) {
-    if (!chars)
+int Format(Ch* dest, unsigned chars, const Ch* format, va_list ap, bool* cut = nullptr) {
+    if (!chars) {
+        if (cut)
+            *cut = true;
         return 0;
-    Sink<Ch> out{dest, chars - 1, 0};
+    }
+    Sink<Ch> out{dest, chars - 1, 0, false};
     Args     args;
     va_copy(args.ap, ap);
     const Ch* f = format;
-    while (*f && !out.Full()) {
+    while (*f) {
         if (*f != '%') {
             out.Put(*f++);
             continue;
@@ -462,7 +474,29 @@ int Format(Ch* dest, unsigned chars, const Ch* format, va_list ap) {
     }
     va_end(args.ap);
     dest[out.n] = 0;
+    if (cut)
+        *cut = out.cut;
     return int(out.n);
+}
+
+// Formats into growable text, doubling a window past its count until the
+// output fits; the count then covers the new terminator.
+template <class Ch>
+void AppendFormat(TArray<Ch>* dest, const Ch* format, va_list ap) {
+    uint32_t count = dest->Count();
+    if (count && !dest->Top())
+        --count;
+    for (uint32_t window = 128;; window *= 2) {
+        dest->SetCount(count);
+        dest->Reserve(count + window);
+        bool cut;
+        int  written = Format(dest->Ptr() + count, window, format, ap, &cut);
+        if (!cut) {
+            dest->SetCount(count + uint32_t(written) + 1);
+            break;
+        }
+    }
+    ASSERTMSG(!dest->Top(), "!*dest->Top()");
 }
 
 }  // namespace
@@ -493,4 +527,22 @@ int StrPrintfA(char dest[], unsigned chars, const char format[], ...) {
     int result = StrVPrintfA(dest, chars, format, args);
     va_end(args);
     return result;
+}
+
+void StrAppendPrintf(TArray<char16_t>* dest, const char16_t format[], ...) {
+    va_list args;
+    va_start(args, format);
+    AppendFormat(dest, format, args);
+    va_end(args);
+}
+
+void StrAppendPrintfA(TArray<char>* dest, const char format[], ...) {
+    va_list args;
+    va_start(args, format);
+    AppendFormat(dest, format, args);
+    va_end(args);
+}
+
+void StrAppendVPrintfA(TArray<char>* dest, const char format[], va_list args) {
+    AppendFormat(dest, format, args);
 }

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "support/Iconv.h"
@@ -315,6 +316,22 @@ TEST(Str, TokensCutAndQuote) {
     EXPECT_TRUE(StrToken(&cursor, u" ", untouched, 0));
     EXPECT_EQ(untouched[0], u'z');
     EXPECT_EQ(*cursor, 0);
+}
+
+TEST(Str, TokenIntoGrowableText) {
+    const char16_t* cursor = u"  \"a b\" a-much-longer-token-than-any-fixed-buffer-would-hold ";
+    TArray<char16_t> token;
+    ASSERT_TRUE(StrTokenArray(&cursor, &token, u" \""));
+    EXPECT_EQ(token.Count(), 4u);  // the terminator is counted
+    EXPECT_EQ(Show(token.Ptr()), "a b");
+    token.SetCount(0);
+    ASSERT_TRUE(StrTokenArray(&cursor, &token, u" \""));
+    EXPECT_EQ(Show(token.Ptr()), "a-much-longer-token-than-any-fixed-buffer-would-hold");
+    EXPECT_EQ(token.Count(), 53u);
+    token.SetCount(0);
+    EXPECT_FALSE(StrTokenArray(&cursor, &token, u" \""));
+    EXPECT_EQ(token.Count(), 1u);
+    EXPECT_DEATH(StrTokenArray(&cursor, &token, u" "), "!destArray->Count\\(\\)");
 }
 
 TEST(Str, HexBytes) {
@@ -626,6 +643,48 @@ TEST(StrFormat, WindowsSizesAndConversions) {
     StrPrintf(w, 64, u"%lu|%p|%n%I64x", uint32_t(4000000000u), p, &count, 0x123456789ull);
     EXPECT_EQ(Show(w), "4000000000|000000000000BEEF|123456789");
     EXPECT_EQ(StrPrintfA(a, 0, "abc"), 0);
+}
+
+namespace {
+
+void AppendV(TArray<char>* dest, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    StrAppendVPrintfA(dest, format, args);
+    va_end(args);
+}
+
+}  // namespace
+
+TEST(StrFormat, AppendToGrowableText) {
+    // Outputs around the first window of 128 and far past it.
+    for (int length : {0, 1, 126, 127, 128, 129, 255, 256, 5000}) {
+        SCOPED_TRACE(length);
+        TArray<char> text;
+        StrAppendPrintfA(&text, "%d:", 7);
+        EXPECT_EQ(text.Count(), 3u);
+        AppendV(&text, "%*s|%s", length, "x", "end");
+        std::string want = "7:" + std::string(length > 1 ? length - 1 : 0, ' ') + "x|end";
+        EXPECT_EQ(text.Count(), want.size() + 1);
+        EXPECT_EQ(std::string(text.Ptr()), want);
+
+        TArray<char16_t> wide;
+        StrAppendPrintf(&wide, u"%S", "\xC3\xA9");
+        StrAppendPrintf(&wide, u"%*d", length, 5);
+        EXPECT_EQ(wide.Count(), size_t(length > 1 ? length : 1) + 2);
+        EXPECT_EQ(wide[0], u'\u00E9');
+        EXPECT_EQ(wide.Top(), 0);
+    }
+    // Text without a terminator is appended to as it stands.
+    TArray<char> raw;
+    raw.Add('a');
+    raw.Add('b');
+    StrAppendPrintfA(&raw, "%s", "c");
+    EXPECT_EQ(raw.Count(), 4u);
+    EXPECT_STREQ(raw.Ptr(), "abc");
+    // An empty result still leaves one terminator.
+    StrAppendPrintfA(&raw, "%s", "");
+    EXPECT_EQ(raw.Count(), 4u);
 }
 
 TEST(StrFormat, ResultAboveCapacityAsserts) {
