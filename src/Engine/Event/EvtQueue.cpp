@@ -1,0 +1,216 @@
+#include "Engine/Event/EvtQueue.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Mem.h"
+
+namespace {
+
+uint32_t Align4(uint32_t bytes) { return (bytes + 3) & ~3u; }
+
+EvtQueueBlock* BlockOf(EvtLink* link) { return reinterpret_cast<EvtQueueBlock*>(link); }
+
+void FreeBlocks(EvtLink* list) {
+    while (!EvtListEmpty(list)) {
+        EvtLink* link = list->next;
+        EvtLinkRemove(link);
+        MemFree(BlockOf(link));
+    }
+}
+
+// Moves every block of from to the head (or tail) of to, keeping their order.
+void MoveAll(EvtLink* from, EvtLink* to, bool toHead) {
+    if (EvtListEmpty(from))
+        return;
+    EvtLink* first = from->next;
+    EvtLink* last = from->prev;
+    EvtLinkInit(from);
+    EvtLink* before = toHead ? to->next : to;
+    EvtLink* after = before->prev;
+    after->next = first;
+    first->prev = after;
+    last->next = before;
+    before->prev = last;
+}
+
+// A block with room for totalBytes more, under the lock.
+EvtQueueBlock* BlockForAppend(EvtQueue* queue, uint32_t totalBytes) {
+    if (!EvtListEmpty(&queue->pending)) {
+        EvtQueueBlock* last = BlockOf(queue->pending.prev);
+        if (uint32_t(last->Data() + last->dataSize - last->term) >= totalBytes)
+            return last;
+    }
+    EvtQueueBlock* ptr = nullptr;
+    for (EvtLink* at = queue->spare.next; at != &queue->spare; at = at->next) {
+        if (BlockOf(at)->dataSize >= totalBytes) {
+            ptr = BlockOf(at);
+            EvtLinkRemove(at);
+            break;
+        }
+    }
+    if (!ptr) {
+        uint32_t dataSize = totalBytes > EVT_QUEUE_BLOCK_BYTES
+                                ? (totalBytes + EVT_QUEUE_BLOCK_ROUND - 1) / EVT_QUEUE_BLOCK_ROUND * EVT_QUEUE_BLOCK_ROUND
+                                : EVT_QUEUE_BLOCK_BYTES;
+        ptr = static_cast<EvtQueueBlock*>(MEMALLOC(sizeof(EvtQueueBlock) + dataSize, 0));
+        EvtLinkInit(&ptr->link);
+        ptr->dataSize = dataSize;
+    }
+    ASSERT(ptr->dataSize >= totalBytes);
+    ptr->curr = ptr->term = ptr->Data();
+    EvtLinkInsertBefore(&ptr->link, &queue->pending);
+    return ptr;
+}
+
+// Gives a fully read block back to the queue for reuse.
+void Recycle(EvtQueue* queue, EvtQueueBlock* block) {
+    LockScope scope(&queue->lock);
+    EvtLinkInsertBefore(&block->link, &queue->spare);
+}
+
+}  // namespace
+
+void EvtQueueInit(EvtQueue* queue, uint32_t flags) {
+    queue->flags = flags;
+    EvtLinkInit(&queue->pending);
+    EvtLinkInit(&queue->spare);
+    LockInit(&queue->lock);
+}
+
+void EvtQueueDestroy(EvtQueue* queue) {
+    FreeBlocks(&queue->pending);
+    FreeBlocks(&queue->spare);
+    LockDestroy(&queue->lock);
+}
+
+uint32_t EvtQueuePush(EvtQueue* queue, uint32_t id, uint32_t bytes, const void* data, uint32_t bytes2,
+                      const void* data2, bool source) {
+    ASSERT(!bytes || data);
+    ASSERT(!bytes2 || data2);
+    QueueHdr hdr;
+    ASSERT(id < SOURCE_FLAG);
+    hdr.id = uint16_t(id);
+    if (source)
+        hdr.id |= SOURCE_FLAG;
+    // The size field is 16 bits: a larger body would wrap it and corrupt every
+    // record behind this one, so it is refused.
+    uint64_t body = uint64_t(bytes) + bytes2;
+    if (body > 0xFFFF)
+        return 0;
+    hdr.bytes = uint16_t(body);
+    uint32_t totalBytes = sizeof(QueueHdr) + hdr.bytes;
+
+    LockScope scope(&queue->lock);
+    if (queue->flags & EVT_QUEUE_CLOSED)
+        return 0;
+    EvtQueueBlock* block = BlockForAppend(queue, totalBytes);
+    MemCopy(block->term, &hdr, sizeof(hdr));
+    if (bytes)
+        MemCopy(block->term + sizeof(hdr), data, bytes);
+    if (bytes2)
+        MemCopy(block->term + sizeof(hdr) + bytes, data2, bytes2);
+    // Padding is zeroed: records reach recordings byte for byte.
+    uint32_t used = uint32_t(block->term - block->Data()) + totalBytes;
+    uint32_t padded = Align4(used) < block->dataSize ? Align4(used) : block->dataSize;
+    MemZero(block->Data() + used, padded - used);
+    block->term = block->Data() + padded;
+    if (id == EVENT_QUIT)
+        queue->flags |= EVT_QUEUE_CLOSED;
+    return 1;
+}
+
+uint32_t EvtQueuePushMarked(EvtQueue* queue, uint32_t id, uint32_t bytes, const void* data) {
+    return EvtQueuePush(queue, id, bytes, data, 0, nullptr, (queue->flags & EVT_QUEUE_MARK_SOURCE) != 0);
+}
+
+uint32_t EvtQueuePushWork(EvtQueue* queue, uint32_t code, uint32_t source, const void* data,
+                          uint32_t bytes) {
+    if (bytes > EVT_POST_MAX_BYTES)
+        return 0;
+    EvtPostedHdr hdr{code, source, bytes};
+    return EvtQueuePush(queue, EVENT_POSTED, sizeof(hdr), &hdr, bytes, data,
+                        (queue->flags & EVT_QUEUE_MARK_SOURCE) != 0);
+}
+
+bool EvtQueueIsEmpty(EvtQueue* queue) {
+    return EvtQueuePendingBytes(queue) == 0;
+}
+
+uint32_t EvtQueuePendingBytes(EvtQueue* queue) {
+    LockScope scope(&queue->lock);
+    uint32_t total = 0;
+    for (EvtLink* at = queue->pending.next; at != &queue->pending; at = at->next)
+        total += uint32_t(BlockOf(at)->term - BlockOf(at)->curr);
+    return total;
+}
+
+uint32_t EvtQueueFlags(EvtQueue* queue) {
+    LockScope scope(&queue->lock);
+    return queue->flags;
+}
+
+void EvtQueueReaderAttach(EvtQueueReader* reader, EvtQueue* queue) {
+    EvtLinkInit(&reader->blocks);
+    reader->queue = queue;
+    LockScope scope(&queue->lock);
+    // Spare blocks beyond what steady state needs are let go here.
+    if (!EvtListEmpty(&queue->pending) && !EvtListEmpty(&queue->spare))
+        FreeBlocks(&queue->spare);
+    MoveAll(&queue->pending, &reader->blocks, false);
+}
+
+bool EvtQueueReaderNext(EvtQueueReader* reader, EvtQueueRecord* record) {
+    for (;;) {
+        if (EvtListEmpty(&reader->blocks))
+            return false;
+        EvtQueueBlock* node = BlockOf(reader->blocks.next);
+        if (node->curr == node->term) {
+            EvtLinkRemove(&node->link);
+            if (reader->queue)
+                Recycle(reader->queue, node);
+            else
+                MemFree(node);
+            continue;
+        }
+        QueueHdr hdr;
+        ASSERT(node->term - node->curr >= int(sizeof(QueueHdr)));
+        MemCopy(&hdr, node->curr, sizeof(hdr));
+        const uint8_t* data = node->curr + sizeof(QueueHdr);
+        ASSERT(data + hdr.bytes <= node->term);
+        record->data = data;
+        record->id = hdr.id & ~SOURCE_FLAG;
+        record->source = (hdr.id & SOURCE_FLAG) != 0;
+        record->bytes = hdr.bytes;
+        uint32_t next = Align4(uint32_t(data - node->Data()) + hdr.bytes);
+        node->curr = node->Data() + (next < node->dataSize ? next : node->dataSize);
+        if (node->curr > node->term)
+            node->curr = node->term;
+        return true;
+    }
+}
+
+void EvtQueueReaderPushBack(EvtQueueReader* reader, const EvtQueueRecord& record) {
+    ASSERT(!EvtListEmpty(&reader->blocks));
+    EvtQueueBlock* node = BlockOf(reader->blocks.next);
+    ASSERT(node);
+    ASSERT(record.data >= node->Data() + sizeof(QueueHdr) && record.data <= node->term);
+    node->curr = const_cast<uint8_t*>(record.data) - sizeof(QueueHdr);
+    QueueHdr hdr;
+    MemCopy(&hdr, node->curr, sizeof(hdr));
+    ASSERT(hdr.id == (record.source ? (record.id | SOURCE_FLAG) : record.id));
+}
+
+void EvtQueueReaderDetach(EvtQueueReader* reader) {
+    EvtQueue* queue = reader->queue;
+    if (!queue)
+        return;
+    LockScope scope(&queue->lock);
+    if (!EvtListEmpty(&reader->blocks)) {
+        EvtQueueBlock* first = BlockOf(reader->blocks.next);
+        if (first->curr == first->term) {
+            EvtLinkRemove(&first->link);
+            EvtLinkInsertBefore(&first->link, &queue->spare);
+        }
+        MoveAll(&reader->blocks, &queue->pending, true);
+    }
+    reader->queue = nullptr;
+}

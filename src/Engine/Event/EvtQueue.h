@@ -1,0 +1,77 @@
+// The posted-event queue of an event context: variable-size records back to
+// back in blocks. Any thread appends under the queue's lock; the context's
+// thread drains by taking every pending block at once and reading it without
+// the lock, so records posted during a drain wait for the next one.
+#pragma once
+#include <cstdint>
+
+#include "Base/Os/Lock.h"
+#include "Engine/Event/EvtDispatch.h"
+
+constexpr uint32_t EVT_QUEUE_CLOSED      = 1;  // a quit record was queued
+constexpr uint32_t EVT_QUEUE_MARK_SOURCE = 2;  // every record gets SOURCE_FLAG
+
+constexpr uint16_t SOURCE_FLAG = 0x8000;
+constexpr uint32_t EVT_QUEUE_BLOCK_BYTES = 8192;
+constexpr uint32_t EVT_QUEUE_BLOCK_ROUND = 1024;
+
+// Record header; the body follows and the next record starts at a multiple of 4.
+struct QueueHdr {
+    uint16_t id;     // event id in bits 0..14, SOURCE_FLAG when generated live
+    uint16_t bytes;  // body bytes
+};
+static_assert(sizeof(QueueHdr) == 4);
+
+struct EvtQueueBlock {
+    EvtLink  link;
+    uint8_t* curr;  // read position
+    uint8_t* term;  // write position
+    uint32_t dataSize;
+    // dataSize bytes of records follow the block header.
+    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+static_assert(sizeof(EvtQueueBlock) % 8 == 0);
+
+struct EvtQueue {
+    uint32_t flags;
+    EvtLink  pending;  // blocks with unread records, oldest first
+    EvtLink  spare;    // emptied blocks kept for reuse
+    Lock     lock;
+};
+
+struct EvtQueueReader {
+    EvtQueue* queue;  // null once detached
+    EvtLink   blocks;
+};
+
+void EvtQueueInit(EvtQueue* queue, uint32_t flags);
+void EvtQueueDestroy(EvtQueue* queue);
+
+// Appends a record whose body is data followed by data2; 1 or 0 when the queue
+// is closed or the body would not fit the 16-bit size. A quit record is
+// appended and then closes the queue.
+uint32_t EvtQueuePush(EvtQueue* queue, uint32_t id, uint32_t bytes, const void* data, uint32_t bytes2,
+                      const void* data2, bool source);
+// The same with the source taken from the queue's EVT_QUEUE_MARK_SOURCE.
+uint32_t EvtQueuePushMarked(EvtQueue* queue, uint32_t id, uint32_t bytes, const void* data);
+// Posted work (event 36).
+uint32_t EvtQueuePushWork(EvtQueue* queue, uint32_t code, uint32_t source, const void* data,
+                          uint32_t bytes);
+
+bool     EvtQueueIsEmpty(EvtQueue* queue);
+uint32_t EvtQueuePendingBytes(EvtQueue* queue);
+uint32_t EvtQueueFlags(EvtQueue* queue);
+
+struct EvtQueueRecord {
+    const uint8_t* data;
+    uint32_t       id;
+    uint32_t       bytes;
+    bool           source;
+};
+
+void EvtQueueReaderAttach(EvtQueueReader* reader, EvtQueue* queue);
+bool EvtQueueReaderNext(EvtQueueReader* reader, EvtQueueRecord* record);
+// Steps back over the record just read, so the next read returns it again.
+void EvtQueueReaderPushBack(EvtQueueReader* reader, const EvtQueueRecord& record);
+// Unread records go back to the head of the queue.
+void EvtQueueReaderDetach(EvtQueueReader* reader);
