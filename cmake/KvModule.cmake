@@ -95,8 +95,9 @@ function(kv_add_test_support)
   find_package(ZLIB REQUIRED)
   find_package(OpenSSL REQUIRED)
   find_library(GMP_LIB gmp REQUIRED)
+  find_library(UUID_LIB uuid REQUIRED)
   target_link_libraries(kv_test_support INTERFACE kv_all GTest::gtest GTest::gmock
-    ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB})
+    ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB})
 endfunction()
 
 # tests/<path>Test.cpp joins test_<subsystem>; *SoakTest.cpp joins test_<subsystem>_soak
