@@ -643,6 +643,9 @@ TEST(StrFormat, WindowsSizesAndConversions) {
     StrPrintf(w, 64, u"%lu|%p|%n%I64x", uint32_t(4000000000u), p, &count, 0x123456789ull);
     EXPECT_EQ(Show(w), "4000000000|000000000000BEEF|123456789");
     EXPECT_EQ(StrPrintfA(a, 0, "abc"), 0);
+    // L reads a long double; it prints at double precision.
+    StrPrintfA(a, 128, "%Lf|%.2Le|%lf", 1.5L, -2.0L, 0.25);
+    EXPECT_STREQ(a, "1.500000|-2.00e+00|0.250000");
 }
 
 namespace {
