@@ -3,6 +3,8 @@
 #include <sched.h>
 #include <time.h>
 
+#include <cerrno>
+
 namespace {
 
 // Seconds from 1601-01-01 to 1970-01-01.
@@ -41,6 +43,6 @@ void LxSleepMs(uint32_t ms) {
         return;
     }
     timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }

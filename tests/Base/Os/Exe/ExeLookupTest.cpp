@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/Os/Exe/ExeIo.h"
+#include "Base/Os/Exe/ExeLookup.h"
+#include "Base/Os/Linux/LxClock.h"
+
+namespace {
+
+struct Result {
+    std::atomic<int>        done{0};
+    std::u16string          name;
+    std::vector<NetAddress> addrs;
+    uint32_t                count = 0;
+};
+
+void OnLookup(void* param, const char16_t name[], uint32_t count, const NetAddress addrs[]) {
+    auto* r = static_cast<Result*>(param);
+    r->name = name;
+    r->count = count;
+    r->addrs.assign(addrs, addrs + count);
+    r->done.fetch_add(1);
+}
+
+bool WaitDone(Result& r) {
+    for (int i = 0; i < 20000 && !r.done.load(); ++i)
+        LxSleepMs(1);
+    return r.done.load() == 1;
+}
+
+uint32_t Ipv4(const char* dotted) {
+    in_addr a{};
+    inet_pton(AF_INET, dotted, &a);
+    return a.s_addr;
+}
+
+TEST(ExeLookup, ResolvesNamesAndLiterals) {
+    struct Case {
+        const char16_t* name;
+        uint32_t        defaultPort;
+        const char*     expectAddr;  // null: fails
+        uint32_t        port;
+    };
+    const Case cases[] = {
+        {u"localhost", 6112, "127.0.0.1", 6112},
+        {u"127.0.0.1:80", 6112, "127.0.0.1", 80},
+        {u"10.1.2.3", 7, "10.1.2.3", 7},
+        {u"localhost:0", 6112, "127.0.0.1", 6112},  // :0 keeps the default
+        {u"no-such-host.invalid", 6112, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        Result r;
+        uint32_t cancelId = 0;
+        ExeLookupStart(&cancelId, OnLookup, c.name, c.defaultPort, &r);
+        EXPECT_EQ(cancelId & 1, 1u);
+        ASSERT_TRUE(WaitDone(r));
+        EXPECT_EQ(r.name, std::u16string(c.name));  // the name as requested
+        if (!c.expectAddr) {
+            EXPECT_EQ(r.count, 0u);
+            continue;
+        }
+        ASSERT_GE(r.count, 1u);
+        bool found = false;
+        for (const NetAddress& a : r.addrs) {
+            EXPECT_EQ(a.family, 2);
+            EXPECT_EQ(AddrGetPort(&a), c.port);
+            found |= a.address == Ipv4(c.expectAddr);
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(ExeLookup, NameLongerThanTheBufferFails) {
+    // Cut to 127 characters this would be a valid, different name.
+    std::u16string name(140, u'a');
+    name[127] = u'.';
+    Result r;
+    uint32_t cancelId;
+    ExeLookupStart(&cancelId, OnLookup, name.c_str(), 80, &r);
+    ASSERT_TRUE(WaitDone(r));
+    EXPECT_EQ(r.count, 0u);
+}
+
+TEST(ExeLookup, CancelCompletesAtOnceAndDropsTheLateResult) {
+    Result a, b, other;
+    uint32_t idA, idB, idOther;
+    ExeLookupStart(&idA, OnLookup, u"localhost", 1, &a);
+    ExeLookupStart(&idB, OnLookup, u"localhost", 2, &b);
+    ExeLookupStart(&idOther, OnLookup, u"127.0.0.1", 3, &other);
+    EXPECT_NE(idA, idB);
+    ExeLookupCancel(OnLookup, idA);
+    ExeLookupCancel(nullptr, 0);  // a null procedure cancels nothing
+    ASSERT_TRUE(WaitDone(a));
+    ASSERT_TRUE(WaitDone(b));
+    ASSERT_TRUE(WaitDone(other));
+    EXPECT_EQ(a.count, 0u);  // cancelled: no addresses
+    EXPECT_GE(b.count, 1u);
+    EXPECT_GE(other.count, 1u);
+    LxSleepMs(50);
+    EXPECT_EQ(a.done.load(), 1);  // called once, however the resolver ends
+    EXPECT_EQ(IoGetPerfCounter(IOPERF_LOOKUPS_PENDING), 0);
+}
+
+TEST(ExeLookup, CancelAllOfOneProcedure) {
+    Result r[3];
+    for (Result& each : r) {
+        uint32_t id;
+        ExeLookupStart(&id, OnLookup, u"localhost", 1, &each);
+    }
+    ExeLookupCancel(OnLookup, 0);
+    for (Result& each : r)
+        ASSERT_TRUE(WaitDone(each));
+    LxSleepMs(50);
+    for (Result& each : r)
+        EXPECT_EQ(each.done.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Base/Os/Linux/LxClock.h"
+#include "Base/Os/Linux/LxCompletion.h"
+#include "Base/Os/Linux/LxSync.h"
+
+namespace {
+
+void* Tag(uintptr_t n) {
+    return reinterpret_cast<void*>(n);
+}
+
+TEST(LxCompletion, PacketsComeOutInArrivalOrderAndPollsDoNotWait) {
+    LxCompletionQueue* q = LxCompletionCreate();
+    LxCompletionPacket p;
+    EXPECT_FALSE(LxCompletionWait(q, 0, &p));
+    // More than the first ring holds, so the ring grows while wrapped.
+    for (uintptr_t i = 1; i <= 40; ++i)
+        LxCompletionPost(q, {Tag(i), Tag(i * 2), uint32_t(i)});
+    for (uintptr_t i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(LxCompletionWait(q, 0, &p));
+        EXPECT_EQ(p.key, Tag(i));
+    }
+    for (uintptr_t i = 41; i <= 200; ++i)
+        LxCompletionPost(q, {Tag(i), Tag(i * 2), uint32_t(i)});
+    for (uintptr_t i = 21; i <= 200; ++i) {
+        ASSERT_TRUE(LxCompletionWait(q, LX_INFINITE, &p));
+        EXPECT_EQ(p.key, Tag(i));
+        EXPECT_EQ(p.overlapped, Tag(i * 2));
+        EXPECT_EQ(p.bytes, i);
+    }
+    EXPECT_FALSE(LxCompletionWait(q, 0, &p));
+    LxCompletionDestroy(q);
+}
+
+TEST(LxCompletion, TimedWaitEndsWithoutPacket) {
+    LxCompletionQueue* q = LxCompletionCreate();
+    LxCompletionPacket p;
+    uint32_t start = LxTimeGetMs();
+    EXPECT_FALSE(LxCompletionWait(q, 30, &p));
+    EXPECT_GE(LxTimeGetMs() - start, 30u);
+    // A packet posted after a timed-out wait is not lost.
+    LxCompletionPost(q, {Tag(7), nullptr, 0});
+    ASSERT_TRUE(LxCompletionWait(q, 0, &p));
+    EXPECT_EQ(p.key, Tag(7));
+    LxCompletionDestroy(q);
+}
+
+TEST(LxCompletion, ParkedWaiterIsHandedThePacket) {
+    LxCompletionQueue* q = LxCompletionCreate();
+    std::atomic<void*> got{nullptr};
+    std::thread waiter([&] {
+        LxCompletionPacket p;
+        if (LxCompletionWait(q, LX_INFINITE, &p))
+            got = p.key;
+    });
+    LxSleepMs(20);
+    LxCompletionPost(q, {Tag(42), nullptr, 0});
+    waiter.join();
+    EXPECT_EQ(got.load(), Tag(42));
+    LxCompletionDestroy(q);
+}
+
+TEST(LxCompletion, EveryPacketIsTakenExactlyOnceUnderContention) {
+    constexpr int PRODUCERS = 4, CONSUMERS = 4, EACH = 20000;
+    LxCompletionQueue* q = LxCompletionCreate();
+    std::vector<std::atomic<uint8_t>> seen(PRODUCERS * EACH);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < CONSUMERS; ++c)
+        threads.emplace_back([&] {
+            LxCompletionPacket p;
+            // Short time-outs race posters against waiters giving up.
+            while (taken.load() < PRODUCERS * EACH) {
+                if (!LxCompletionWait(q, 1, &p))
+                    continue;
+                seen[reinterpret_cast<uintptr_t>(p.key) - 1].fetch_add(1);
+                taken.fetch_add(1);
+            }
+        });
+    for (int t = 0; t < PRODUCERS; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < EACH; ++i)
+                LxCompletionPost(q, {Tag(uintptr_t(t * EACH + i + 1)), nullptr, 0});
+        });
+    for (auto& th : threads)
+        th.join();
+    for (auto& s : seen)
+        ASSERT_EQ(s.load(), 1);
+    LxCompletionPacket p;
+    EXPECT_FALSE(LxCompletionWait(q, 0, &p));
+    LxCompletionDestroy(q);
+}
+
+TEST(LxSync, EventsAndSemaphores) {
+    LxEvent* manual = LxEventCreate(true, false);
+    EXPECT_FALSE(LxEventWait(manual, 0));
+    LxEventSet(manual);
+    EXPECT_TRUE(LxEventWait(manual, 0));
+    EXPECT_TRUE(LxEventWait(manual, 0));  // stays set
+    LxEventReset(manual);
+    EXPECT_FALSE(LxEventWait(manual, 10));
+    LxEventDestroy(manual);
+
+    LxEvent* autoReset = LxEventCreate(false, true);
+    EXPECT_TRUE(LxEventWait(autoReset, 0));
+    EXPECT_FALSE(LxEventWait(autoReset, 0));  // taken by the first wait
+    LxEventDestroy(autoReset);
+
+    LxSemaphore* sem = LxSemaphoreCreate(0, 3);
+    EXPECT_FALSE(LxSemaphoreWait(sem, 0));
+    EXPECT_TRUE(LxSemaphoreRelease(sem, 3));
+    EXPECT_FALSE(LxSemaphoreRelease(sem, 1));  // past the maximum
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(LxSemaphoreWait(sem, 0));
+    EXPECT_FALSE(LxSemaphoreWait(sem, 0));
+    LxSemaphoreDestroy(sem);
+}
+
+}  // namespace
