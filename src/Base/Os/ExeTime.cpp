@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Base/Os/Linux/LxClock.h"
 #include "Base/Os/Linux/LxTime.h"
 
 // The clock starts within about 65 seconds of a signed or an unsigned wrap, so
@@ -34,4 +35,35 @@ uint32_t ExeTimeGetMs() {
 
 uint64_t TimeGetSystemFileTime() {
     return LxTimeGetFileTime();
+}
+
+void ExeHiResClockInit(ExeHiResClock* clock) {
+    clock->frequency = LxPerfFrequency();
+    clock->baseCounter = LxPerfCounter();
+    clock->baseTime = clock->lastTime = ExeTimeGetMs();
+}
+
+uint32_t ExeHiResClockGetMs(ExeHiResClock* clock) {
+    uint64_t counter = LxPerfCounter();
+    return ExeHiResClockStep(clock, counter, ExeTimeGetMs());
+}
+
+uint32_t ExeHiResClockStep(ExeHiResClock* clock, uint64_t counter, uint32_t now) {
+    uint32_t elapsed = uint32_t((counter - clock->baseCounter) * 1000u / clock->frequency);
+    uint32_t since = now - clock->baseTime;
+    if (elapsed - since <= 100u || since - elapsed <= 100u) {
+        uint32_t result = clock->baseTime + elapsed;
+        clock->lastTime = result;
+        if (elapsed > 1000u && since > 1000u) {
+            clock->baseCounter += clock->frequency;
+            clock->baseTime += 1000u;
+        }
+        return result;
+    }
+    // Drifted apart (the thread slept, or the clock jumped): follow the
+    // millisecond clock, but never run backwards.
+    uint32_t result = (clock->lastTime - now < 0x7FFFFFFFu) ? clock->lastTime : now;
+    clock->baseCounter = counter;
+    clock->baseTime = clock->lastTime = result;
+    return result;
 }

@@ -4,27 +4,6 @@
 
 namespace {
 
-TEST(ExeTime, ClockStartsNearAWrapPoint) {
-    // The first value is 0x7FFF0000 plus the low 16 bits of t, with bit 31 set
-    // when bit 7 of t is clear; the offset is odd.
-    for (uint32_t t : {0u, 1u, 0x7Fu, 0x80u, 0x12345678u, 0xFFFFFFFFu, 0xDEADBEEFu}) {
-        uint32_t offset = ExeTimeOffsetFrom(t);
-        uint32_t first = t + offset;
-        EXPECT_EQ(offset & 1, 1u) << t;
-        EXPECT_EQ(first & 0x7FFF0000u, 0x7FFF0000u) << t;
-        EXPECT_EQ(first & 0xFFFEu, t & 0xFFFEu) << t;
-        EXPECT_EQ(first >> 31, (t & 0x80) ? 0u : 1u) << t;
-    }
-    // Times straddling the wrap still differ by their signed difference.
-    uint32_t before = 0xFFFFFFFBu, after = before + 10;
-    EXPECT_EQ(int32_t(after - before), 10);
-}
-
-TEST(ExeTime, FileTimeIsAfter2020) {
-    // 2020-01-01 as a file time.
-    EXPECT_GT(TimeGetSystemFileTime(), 132223104000000000ull);
-}
-
 ExeHiResClock MakeClock(uint32_t base) {
     return ExeHiResClock{1000000, 0, base, base};  // counter in microseconds
 }

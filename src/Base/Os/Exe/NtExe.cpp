@@ -7,7 +7,8 @@
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/NtInt.h"
 #include "Base/Os/ExeTime.h"
-#include "Base/Os/Linux/LxClock.h"
+#include "Base/Os/Linux/LxThread.h"
+#include "Base/Os/Linux/LxTime.h"
 #include "Base/Os/Linux/LxCompletion.h"
 #include "Base/Os/Linux/LxSync.h"
 #include "Base/Os/Linux/LxSysInfo.h"
@@ -159,7 +160,10 @@ void NtDestroy(uint32_t timeoutMs) {
 
 void NtSleep(uint32_t ms) {
     AssertCanWait();
-    LxSleepMs(ms);
+    if (ms)
+        LxTimeSleep(ms);
+    else
+        LxThreadYield();
 }
 
 void NtPost(IoProc proc, void* param) {

@@ -1,7 +1,6 @@
 // Advisory whole-file locks that the kernel drops when their holder ends,
 // cleanly or not: the stand-in for named mutexes.
 #pragma once
-#include "Base/Os/Linux/LxClock.h"  // LxSleepMs
 
 enum LxLockResult { LX_LOCK_ACQUIRED, LX_LOCK_HELD_ELSEWHERE, LX_LOCK_FAILED };
 
@@ -14,3 +13,4 @@ void         LxLockFileRelease(int fd);
 // The folder for lock files: $XDG_RUNTIME_DIR, else the temporary folder.
 const char* LxLockFolder();
 
+void LxSleepMs(unsigned ms);

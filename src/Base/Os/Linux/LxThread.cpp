@@ -1,6 +1,7 @@
 #include "Base/Os/Linux/LxThread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -103,4 +104,8 @@ void LxThreadSetName(const char name[]) {
 
 uint32_t LxThreadCurrentId() {
     return uint32_t(syscall(SYS_gettid));
+}
+
+void LxThreadYield() {
+    sched_yield();
 }

@@ -18,3 +18,5 @@ void      LxThreadClose(LxThread* thread);
 // Names the calling thread for debuggers and thread lists (15 bytes kept).
 void      LxThreadSetName(const char name[]);
 uint32_t  LxThreadCurrentId();
+// Gives up the rest of the calling thread's time slice.
+void      LxThreadYield();

@@ -9,7 +9,7 @@
 
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeLookup.h"
-#include "Base/Os/Linux/LxClock.h"
+#include "Base/Os/Linux/LxTime.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void OnLookup(void* param, const char16_t name[], uint32_t count, const NetAddre
 
 bool WaitDone(Result& r) {
     for (int i = 0; i < 20000 && !r.done.load(); ++i)
-        LxSleepMs(1);
+        LxTimeSleep(1);
     return r.done.load() == 1;
 }
 
@@ -102,7 +102,7 @@ TEST(ExeLookup, CancelCompletesAtOnceAndDropsTheLateResult) {
     EXPECT_EQ(a.count, 0u);  // cancelled: no addresses
     EXPECT_GE(b.count, 1u);
     EXPECT_GE(other.count, 1u);
-    LxSleepMs(50);
+    LxTimeSleep(50);
     EXPECT_EQ(a.done.load(), 1);  // called once, however the resolver ends
     EXPECT_EQ(IoGetPerfCounter(IOPERF_LOOKUPS_PENDING), 0);
 }
@@ -116,7 +116,7 @@ TEST(ExeLookup, CancelAllOfOneProcedure) {
     ExeLookupCancel(OnLookup, 0);
     for (Result& each : r)
         ASSERT_TRUE(WaitDone(each));
-    LxSleepMs(50);
+    LxTimeSleep(50);
     for (Result& each : r)
         EXPECT_EQ(each.done.load(), 1);
 }

@@ -5,14 +5,14 @@
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeTimer.h"
 #include "Base/Os/ExeTime.h"
-#include "Base/Os/Linux/LxClock.h"
+#include "Base/Os/Linux/LxTime.h"
 
 namespace {
 
 template <typename Done>
 bool WaitUntil(Done done) {
     for (int i = 0; i < 10000 && !done(); ++i)
-        LxSleepMs(1);
+        LxTimeSleep(1);
     return done();
 }
 
@@ -38,11 +38,11 @@ TEST(ExeTimer, RunsAtOnceRearmsAndStaysUnarmed) {
     p.next = EXE_TIMER_UNARMED;
     ASSERT_TRUE(WaitUntil([&] {
         uint32_t before = p.calls.load();
-        LxSleepMs(30);
+        LxTimeSleep(30);
         return p.calls.load() == before;
     }));
     uint32_t settled = p.calls.load();
-    LxSleepMs(50);
+    LxTimeSleep(50);
     EXPECT_EQ(p.calls.load(), settled);  // unarmed until set again
     ExeTimerSet(timer, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return p.calls.load() == settled + 1; }));
@@ -74,7 +74,7 @@ TEST(ExeTimer, SetMovesOrKeepsTheDueTime) {
                 << c.armedDelay << " " << c.setDelay << " " << c.onlyEarlier;
             EXPECT_LT(p.lastCallMs.load() - start, 2500u);
         } else {
-            LxSleepMs(1300);
+            LxTimeSleep(1300);
             EXPECT_EQ(p.calls.load(), 0u)
                 << c.armedDelay << " " << c.setDelay << " " << c.onlyEarlier;
         }
@@ -87,7 +87,7 @@ std::atomic<int> s_finished{0};
 
 uint32_t SlowCallback(void*) {
     s_inside = 1;
-    LxSleepMs(200);
+    LxTimeSleep(200);
     s_finished = 1;
     s_inside = 0;
     return 0;
@@ -120,7 +120,7 @@ TEST(ExeTimer, DeleteFromInsideItsOwnCallback) {
     ExeTimerCreate(&s.timer, DeleteMyself, EXE_TIMER_UNARMED, &s, nullptr);
     ExeTimerSet(s.timer, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return s.calls.load() == 1; }));
-    LxSleepMs(50);
+    LxTimeSleep(50);
     // It asked to run again at once, but the deletion was honoured first.
     EXPECT_EQ(s.calls.load(), 1u);
 }
@@ -135,7 +135,7 @@ TEST(ExeTimer, NegativeDelayBecomesTwoMinutes) {
     ExeTimerProc* timer;
     ExeTimerCreate(&timer, Negative, 0, &p, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return p.calls.load() == 1; }));
-    LxSleepMs(100);
+    LxTimeSleep(100);
     EXPECT_EQ(p.calls.load(), 1u);
     ExeTimerDelete(timer, true);
 }

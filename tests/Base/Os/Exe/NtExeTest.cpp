@@ -7,7 +7,7 @@
 #include "Base/Os/Exe/ExeInt.h"
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeThread.h"
-#include "Base/Os/Linux/LxClock.h"
+#include "Base/Os/Linux/LxTime.h"
 #include "Base/Os/Linux/LxSysInfo.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 template <typename Done>
 bool WaitUntil(Done done) {
     for (int i = 0; i < 10000 && !done(); ++i)
-        LxSleepMs(1);
+        LxTimeSleep(1);
     return done();
 }
 
@@ -62,7 +62,7 @@ uint32_t BusyIdle(uint32_t, uint32_t workerNumber) {
     }
     s_idleWorkers.fetch_or(1u << (workerNumber - 1));
     EXPECT_FALSE(ExeGetFailWaitCall());  // idle procedures may block
-    LxSleepMs(1);
+    LxTimeSleep(1);
     s_idleNow.fetch_sub(1);
     s_idleCalls.fetch_add(1);
     return 0;  // call again at once: every slot holder stays busy
@@ -76,7 +76,7 @@ TEST(NtExe, AtMostHalfTheWorkersRunIdleProcedures) {
     for (int round = 0; round < 50; ++round) {
         for (int i = 0; i < 64; ++i)
             IoPost([](void*) {}, nullptr);
-        LxSleepMs(2);
+        LxTimeSleep(2);
     }
     ASSERT_TRUE(WaitUntil([] { return s_idleCalls.load() > 200; }));
     ExeIdleProcRemove(BusyIdle);
@@ -126,7 +126,7 @@ TEST(NtExe, SleepOnAWorkerFailsAssertCanWait) {
     EXPECT_DEATH(
         {
             IoPost([](void*) { IoSleep(1); }, nullptr);
-            LxSleepMs(5000);
+            LxTimeSleep(5000);
         },
         "AssertCanWait");
 }

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Base/Os/Linux/LxClock.h"
+#include "Base/Os/Linux/LxTime.h"
 #include "Base/Os/Linux/LxCompletion.h"
 #include "Base/Os/Linux/LxSync.h"
 
@@ -40,9 +40,9 @@ TEST(LxCompletion, PacketsComeOutInArrivalOrderAndPollsDoNotWait) {
 TEST(LxCompletion, TimedWaitEndsWithoutPacket) {
     LxCompletionQueue* q = LxCompletionCreate();
     LxCompletionPacket p;
-    uint32_t start = LxTimeGetMs();
+    uint32_t start = LxTimeGetTickCount();
     EXPECT_FALSE(LxCompletionWait(q, 30, &p));
-    EXPECT_GE(LxTimeGetMs() - start, 30u);
+    EXPECT_GE(LxTimeGetTickCount() - start, 30u);
     // A packet posted after a timed-out wait is not lost.
     LxCompletionPost(q, {Tag(7), nullptr, 0});
     ASSERT_TRUE(LxCompletionWait(q, 0, &p));
@@ -58,7 +58,7 @@ TEST(LxCompletion, ParkedWaiterIsHandedThePacket) {
         if (LxCompletionWait(q, LX_INFINITE, &p))
             got = p.key;
     });
-    LxSleepMs(20);
+    LxTimeSleep(20);
     LxCompletionPost(q, {Tag(42), nullptr, 0});
     waiter.join();
     EXPECT_EQ(got.load(), Tag(42));
