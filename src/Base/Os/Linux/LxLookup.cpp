@@ -22,7 +22,8 @@ struct LxLookupQueue {
 
 namespace {
 
-std::atomic<uintptr_t> s_nextTask{0};
+std::atomic<uintptr_t>     s_nextTask{0};
+std::atomic<LxResolveProc> s_resolver{nullptr};
 
 struct Job {
     LxLookupQueue* queue;
@@ -41,7 +42,8 @@ void* Resolve(void* arg) {
     LxLookupMsg msg{};
     msg.message = job->message;
     msg.task = job->task;
-    msg.error = LxLookupResolve(job->name, msg.addrs, &msg.count);
+    LxResolveProc resolver = s_resolver.load();
+    msg.error = (resolver ? resolver : LxLookupResolve)(job->name, msg.addrs, &msg.count);
     LxLookupQueuePost(job->queue, msg);
     Release(job->queue);
     delete job;
@@ -120,4 +122,8 @@ uint32_t LxLookupResolve(const char name[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS],
     }
     freeaddrinfo(list);
     return *count ? 0 : LX_LOOKUP_FAILED;
+}
+
+void LxLookupSetResolver(LxResolveProc resolver) {
+    s_resolver.store(resolver);
 }

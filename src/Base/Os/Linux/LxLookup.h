@@ -31,3 +31,8 @@ uintptr_t LxLookupStart(LxLookupQueue* queue, uint32_t message, const char name[
 
 // Resolves name to IPv4 addresses on the calling thread; 0 or LX_LOOKUP_FAILED.
 uint32_t LxLookupResolve(const char name[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count);
+
+// Tests put their own resolver behind the helpers (null: the system's).
+using LxResolveProc = uint32_t (*)(const char name[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS],
+                                   uint32_t* count);
+void LxLookupSetResolver(LxResolveProc resolver);

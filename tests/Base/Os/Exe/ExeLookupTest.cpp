@@ -9,6 +9,7 @@
 
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeLookup.h"
+#include "Base/Os/Linux/LxLookup.h"
 #include "Base/Os/Linux/LxTime.h"
 
 namespace {
@@ -87,7 +88,36 @@ TEST(ExeLookup, NameLongerThanTheBufferFails) {
     EXPECT_EQ(r.count, 0u);
 }
 
+// A resolver that answers only when the test lets it, so a cancel surely
+// comes while the look-up runs.
+std::atomic<int> s_gateOpen{0};
+std::atomic<int> s_resolving{0};
+
+uint32_t GatedResolve(const char name[], uint32_t addrs[], uint32_t* count) {
+    s_resolving.fetch_add(1);
+    while (!s_gateOpen.load())
+        LxTimeSleep(1);
+    uint32_t error = LxLookupResolve(name, addrs, count);
+    s_resolving.fetch_sub(1);
+    return error;
+}
+
+struct GatedResolver {
+    GatedResolver() {
+        s_gateOpen = 0;
+        LxLookupSetResolver(GatedResolve);
+    }
+    void Open() { s_gateOpen = 1; }
+    ~GatedResolver() {
+        Open();
+        while (s_resolving.load())
+            LxTimeSleep(1);
+        LxLookupSetResolver(nullptr);
+    }
+};
+
 TEST(ExeLookup, CancelCompletesAtOnceAndDropsTheLateResult) {
+    GatedResolver gate;
     Result a, b, other;
     uint32_t idA, idB, idOther;
     ExeLookupStart(&idA, OnLookup, u"localhost", 1, &a);
@@ -96,27 +126,37 @@ TEST(ExeLookup, CancelCompletesAtOnceAndDropsTheLateResult) {
     EXPECT_NE(idA, idB);
     ExeLookupCancel(OnLookup, idA);
     ExeLookupCancel(nullptr, 0);  // a null procedure cancels nothing
-    ASSERT_TRUE(WaitDone(a));
+    ASSERT_TRUE(WaitDone(a));     // while its resolver still runs
+    EXPECT_EQ(a.count, 0u);
+    EXPECT_EQ(b.done.load(), 0);
+    gate.Open();
     ASSERT_TRUE(WaitDone(b));
     ASSERT_TRUE(WaitDone(other));
-    EXPECT_EQ(a.count, 0u);  // cancelled: no addresses
     EXPECT_GE(b.count, 1u);
     EXPECT_GE(other.count, 1u);
-    LxTimeSleep(50);
-    EXPECT_EQ(a.done.load(), 1);  // called once, however the resolver ends
+    while (s_resolving.load())
+        LxTimeSleep(1);
+    LxTimeSleep(20);
+    EXPECT_EQ(a.done.load(), 1);  // the late result was dropped
     EXPECT_EQ(IoGetPerfCounter(IOPERF_LOOKUPS_PENDING), 0);
 }
 
 TEST(ExeLookup, CancelAllOfOneProcedure) {
+    GatedResolver gate;
     Result r[3];
     for (Result& each : r) {
         uint32_t id;
         ExeLookupStart(&id, OnLookup, u"localhost", 1, &each);
     }
     ExeLookupCancel(OnLookup, 0);
-    for (Result& each : r)
+    for (Result& each : r) {
         ASSERT_TRUE(WaitDone(each));
-    LxTimeSleep(50);
+        EXPECT_EQ(each.count, 0u);
+    }
+    gate.Open();
+    while (s_resolving.load())
+        LxTimeSleep(1);
+    LxTimeSleep(20);
     for (Result& each : r)
         EXPECT_EQ(each.done.load(), 1);
 }
