@@ -6,15 +6,9 @@
 #include "Base/Os/Exe/ExeTimer.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Linux/LxTime.h"
+#include "support/WaitUntil.h"
 
 namespace {
-
-template <typename Done>
-bool WaitUntil(Done done) {
-    for (int i = 0; i < 10000 && !done(); ++i)
-        LxTimeSleep(1);
-    return done();
-}
 
 struct Probe {
     std::atomic<uint32_t> calls{0};

@@ -8,17 +8,10 @@
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeThread.h"
 #include "Base/Os/Linux/LxTime.h"
+#include "support/WaitUntil.h"
 #include "Base/Os/Linux/LxSysInfo.h"
 
 namespace {
-
-// Waits (polling) until done() holds or about 10 s pass.
-template <typename Done>
-bool WaitUntil(Done done) {
-    for (int i = 0; i < 10000 && !done(); ++i)
-        LxTimeSleep(1);
-    return done();
-}
 
 TEST(NtExe, WorkerCountIsTwicePerProcessorUpTo32) {
     const uint32_t cases[][2] = {{1, 2}, {2, 4}, {8, 16}, {15, 30}, {16, 32}, {64, 32}};
