@@ -123,6 +123,19 @@ void* operator new(size_t bytes) {
 void* operator new[](size_t bytes) {
     return MemAlloc(bytes, 0, "Base/Rtl/Mem", 25);
 }
+// The non-throwing forms too: a replaced delete must pair with every new.
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+    return MemAlloc(bytes, 0, "Base/Rtl/Mem", 25);
+}
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept {
+    return MemAlloc(bytes, 0, "Base/Rtl/Mem", 25);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    MemFree(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    MemFree(block);
+}
 void operator delete(void* block) noexcept {
     MemFree(block);
 }
