@@ -50,9 +50,10 @@ TEST(Prop, FlagsAndInteractivity) {
         EXPECT_EQ(PropIsInteractive(), r.interactive) << r.flags;
         EXPECT_FALSE(PropIsDefault());
         EXPECT_EQ(PropContextGetSlot(18) != nullptr, r.constructed) << r.flags;
-        if (!r.constructed)
+        if (!r.constructed) {
             for (void* slot : c->slots)
                 EXPECT_EQ(slot, nullptr);
+        }
         // Destroying the current context leaves the thread on the default one.
         PropContextDestroy(c);
         EXPECT_EQ(PropContextGet(), nullptr);
