@@ -204,6 +204,40 @@ void* End(BTreeIter* iter) {
     return nullptr;
 }
 
+void* Start(BTreeIter* iter, BTree* tree, bool forward) {
+    if (!tree->m_root)
+        return End(iter);
+    Hold(iter, tree);
+    iter->m_forward = forward;
+    iter->m_depth   = 0;
+    return DescendToEdge(iter, tree->m_root, forward);
+}
+
+// One record on, forwards or backwards. Below the top of the path a position
+// is the child taken; forwards the record after child c is c + 1, backwards c.
+void* Step(BTreeIter* iter, bool forward) {
+    if (!iter->m_depth)
+        return nullptr;
+    uint32_t   top  = iter->m_depth - 1;
+    BTreeNode* node = iter->m_node[top];
+    uint32_t   pos  = iter->m_pos[top];
+    if (!IsLeaf(node)) {
+        uint32_t child   = forward ? pos : pos - 1;
+        iter->m_pos[top] = child;
+        return DescendToEdge(iter, node->children[child], forward);
+    }
+    if (forward ? pos < node->count : pos > 1)
+        return node->records[iter->m_pos[top] = forward ? pos + 1 : pos - 1];
+    // Up to the first ancestor with a record beyond the child taken.
+    while (--iter->m_depth) {
+        top            = iter->m_depth - 1;
+        uint32_t child = iter->m_pos[top];
+        if (forward ? child < iter->m_node[top]->count : child > 0)
+            return iter->m_node[top]->records[iter->m_pos[top] = forward ? child + 1 : child];
+    }
+    return End(iter);
+}
+
 }  // namespace
 
 void BTreeInit(BTree* tree, BTreeCompare compare, uint32_t recordSize) {
@@ -283,63 +317,19 @@ void BTreeIterRelease(BTreeIter* iter) {
 }
 
 void* BTreeIterFirst(BTreeIter* iter, BTree* tree) {
-    if (!tree->m_root)
-        return End(iter);
-    Hold(iter, tree);
-    iter->m_forward = true;
-    iter->m_depth   = 0;
-    return DescendToEdge(iter, tree->m_root, true);
+    return Start(iter, tree, true);
 }
 
 void* BTreeIterLast(BTreeIter* iter, BTree* tree) {
-    if (!tree->m_root)
-        return End(iter);
-    Hold(iter, tree);
-    iter->m_forward = false;
-    iter->m_depth   = 0;
-    return DescendToEdge(iter, tree->m_root, false);
+    return Start(iter, tree, false);
 }
 
 void* BTreeIterNext(BTreeIter* iter) {
     ASSERTMSG(iter->m_forward, "m_forward");
-    if (!iter->m_depth)
-        return nullptr;
-    uint32_t   top  = iter->m_depth - 1;
-    BTreeNode* node = iter->m_node[top];
-    uint32_t   pos  = iter->m_pos[top];
-    if (!IsLeaf(node)) {
-        iter->m_pos[top] = pos;  // now the child taken: the one right of the record
-        return DescendToEdge(iter, node->children[pos], true);
-    }
-    if (pos < node->count)
-        return node->records[iter->m_pos[top] = pos + 1];
-    // Up to the first ancestor with a record right of the child taken.
-    while (--iter->m_depth) {
-        top = iter->m_depth - 1;
-        if (iter->m_pos[top] < iter->m_node[top]->count)
-            return iter->m_node[top]->records[++iter->m_pos[top]];
-    }
-    return End(iter);
+    return Step(iter, true);
 }
 
 void* BTreeIterPrev(BTreeIter* iter) {
     ASSERTMSG(!iter->m_forward, "!m_forward");
-    if (!iter->m_depth)
-        return nullptr;
-    uint32_t   top  = iter->m_depth - 1;
-    BTreeNode* node = iter->m_node[top];
-    uint32_t   pos  = iter->m_pos[top];
-    if (!IsLeaf(node)) {
-        iter->m_pos[top] = pos - 1;  // the child left of the record
-        return DescendToEdge(iter, node->children[pos - 1], false);
-    }
-    if (pos > 1)
-        return node->records[iter->m_pos[top] = pos - 1];
-    // Up to the first ancestor with a record left of the child taken.
-    while (--iter->m_depth) {
-        top = iter->m_depth - 1;
-        if (iter->m_pos[top] > 0)
-            return iter->m_node[top]->records[iter->m_pos[top]];
-    }
-    return End(iter);
+    return Step(iter, false);
 }

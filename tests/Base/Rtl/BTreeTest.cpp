@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
@@ -173,7 +174,18 @@ TEST(BTree, MatchesSetOnRandomOperations) {
             }
         }
         if (op % 1000 == 0 || op == 99999) {
-            ASSERT_EQ(CheckedKeys(tree), std::vector<uint32_t>(ref.begin(), ref.end())) << "op " << op;
+            std::vector<uint32_t> want(ref.begin(), ref.end()), forward, backward;
+            ASSERT_EQ(CheckedKeys(tree), want) << "op " << op;
+            BTreeIter iter;
+            BTreeIterInit(&iter);
+            for (void* rec = BTreeIterFirst(&iter, &tree); rec; rec = BTreeIterNext(&iter))
+                forward.push_back(static_cast<Record*>(rec)->key);
+            for (void* rec = BTreeIterLast(&iter, &tree); rec; rec = BTreeIterPrev(&iter))
+                backward.push_back(static_cast<Record*>(rec)->key);
+            std::reverse(backward.begin(), backward.end());
+            ASSERT_EQ(forward, want);
+            ASSERT_EQ(backward, want);
+            ASSERT_EQ(tree.m_iterators, 0u);
         }
     }
     BTreeDestroy(&tree);
