@@ -2,6 +2,7 @@
 // std::priority_queue, on the same keys and priorities.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <queue>
 #include <random>
@@ -28,10 +29,12 @@ std::vector<uint32_t> RandomKeys(size_t count, uint32_t seed) {
 }
 
 // Lookups of present keys in random order; the table holds range(0) nodes.
-void BM_THashFind(benchmark::State& state) {
-    size_t                      count = size_t(state.range(0));
-    std::vector<uint32_t>       keys  = RandomKeys(count, 1);
-    auto                        nodes = std::make_unique<HashNode[]>(count);
+// With prehashed set, the byte hash of each probe is computed outside the
+// timed loop, which shows the table's own share of a lookup.
+void THashFind(benchmark::State& state, bool prehashed) {
+    size_t                       count = size_t(state.range(0));
+    std::vector<uint32_t>        keys  = RandomKeys(count, 1);
+    auto                         nodes = std::make_unique<HashNode[]>(count);
     THash<HashNode, THashKeyU32> table(offsetof(HashNode, link), 1 << 20, 8);
     for (size_t i = 0; i < count; ++i) {
         nodes[i].key = keys[i];
@@ -39,12 +42,25 @@ void BM_THashFind(benchmark::State& state) {
     }
     std::vector<uint32_t> probes = keys;
     std::shuffle(probes.begin(), probes.end(), std::mt19937(2));
+    std::vector<uint32_t> hashes;
+    for (uint32_t k : probes)
+        hashes.push_back(THashKeyU32{k}.GetHash());
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(table.HashFind(THashKeyU32{probes[i]}));
+        THashKeyU32 key{probes[i]};
+        benchmark::DoNotOptimize(prehashed ? table.HashFind(hashes[i], key) : table.HashFind(key));
         i = i + 1 == count ? 0 : i + 1;
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["slots"] = table.SlotCount();
+}
+
+void BM_THashFind(benchmark::State& state) {
+    THashFind(state, false);
+}
+
+void BM_THashFindPrehashed(benchmark::State& state) {
+    THashFind(state, true);
 }
 
 void BM_UnorderedMapFind(benchmark::State& state) {
@@ -112,6 +128,7 @@ void BM_StdPriorityQueuePushPop(benchmark::State& state) {
 
 BENCHMARK(BM_UnorderedMapFind)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_THashFind)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_THashFindPrehashed)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StdPriorityQueuePushPop)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_TPriQPushPop)->Arg(1000)->Arg(100000);
 BENCHMARK_MAIN();

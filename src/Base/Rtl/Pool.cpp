@@ -5,6 +5,17 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Free blocks are poisoned, so a record used after its block went back to the
+// pool is caught like any use after free.
+#define POOL_POISON(block, bytes)   ASAN_POISON_MEMORY_REGION((block), (bytes))
+#define POOL_UNPOISON(block, bytes) ASAN_UNPOISON_MEMORY_REGION((block), (bytes))
+#else
+#define POOL_POISON(block, bytes)   ((void)(block), (void)(bytes))
+#define POOL_UNPOISON(block, bytes) ((void)(block), (void)(bytes))
+#endif
+
 namespace {
 
 constexpr size_t POOL_CHUNK_HEADER = 8;
@@ -61,9 +72,11 @@ void* BlockPoolAlloc(BlockPool* pool, size_t bytes, const char tag[]) {
         for (uint32_t i = 0; i < n; ++i, block += blockBytes) {
             StoreLink(block, pool->m_freeList);
             pool->m_freeList = block;
+            POOL_POISON(block, blockBytes);
         }
     }
-    void* block      = pool->m_freeList;
+    void* block = pool->m_freeList;
+    POOL_UNPOISON(block, BlockPoolBlockBytes(bytes));
     pool->m_freeList = LoadLink(block);
     return block;
 }
@@ -72,11 +85,13 @@ void BlockPoolFree(BlockPool* pool, void* block) {
     ASSERTMSG(block, "block");
     StoreLink(block, pool->m_freeList);
     pool->m_freeList = block;
+    POOL_POISON(block, sizeof(void*));
 }
 
 void BlockPoolDestroy(BlockPool* pool) {
     for (void* chunk = pool->m_chunkList; chunk;) {
         void* next = LoadLink(chunk);
+        POOL_UNPOISON(chunk, MemSize(chunk));
         MemFree(chunk);
         chunk = next;
     }

@@ -130,9 +130,9 @@ private:
             uint32_t parent = (i - 1) / 2;
             if (!Order::Before(*link, *LinkOf(heap[parent])))
                 break;
-            heap[i] = heap[parent];
-            Place(heap[i], i);
-            i = parent;
+            heap[i]                  = heap[parent];
+            LinkOf(heap[i])->m_index = i;  // already owned by this queue
+            i                        = parent;
         }
         heap[i] = node;
         Place(node, i);
@@ -151,9 +151,9 @@ private:
                 ++child;
             if (Order::Before(*link, *LinkOf(heap[child])))
                 break;
-            heap[i] = heap[child];
-            Place(heap[i], i);
-            i = child;
+            heap[i]                  = heap[child];
+            LinkOf(heap[i])->m_index = i;
+            i                        = child;
         }
         heap[i] = node;
         Place(node, i);

@@ -76,3 +76,17 @@ TEST(BlockPool, BlocksNeverOverlapOnRandomOperations) {
     }
     BlockPoolDestroy(&pool);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(BlockPoolDeathTest, FreedBlockIsPoisoned) {
+    BlockPool pool;
+    BlockPoolInit(&pool);
+    auto* block = static_cast<volatile uint64_t*>(BlockPoolAlloc(&pool, 24, "PoolTest"));
+    auto* spare = static_cast<volatile uint64_t*>(BlockPoolAlloc(&pool, 24, "PoolTest"));
+    block[2]    = 1;  // in use: fine
+    BlockPoolFree(&pool, const_cast<uint64_t*>(block));
+    EXPECT_DEATH((void)block[0], "use-after-poison");
+    EXPECT_DEATH((void)spare[-1], "use-after-poison");  // the never-used block below it
+    BlockPoolDestroy(&pool);
+}
+#endif
