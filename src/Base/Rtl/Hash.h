@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Str.h"
 
 struct THashLink {
     uint32_t m_hash = 0;
@@ -97,4 +98,15 @@ public:
 struct THashKeyU32 {
     uint32_t m_key;
     uint32_t GetHash() const { return HashComputeBytes(&m_key, sizeof(m_key)); }
+};
+
+// Names: UTF-16 text hashed exactly, or with a-z folded (as file names are).
+// The nodes compare with StrCmp / StrCmpI to match.
+struct THashKeyStr {
+    const char16_t* m_str;
+    uint32_t        GetHash() const { return StrHash(m_str); }
+};
+struct THashKeyStrI {
+    const char16_t* m_str;
+    uint32_t        GetHash() const { return StrHashI(m_str); }
 };

@@ -124,3 +124,25 @@ TEST(Hash, MatchesUnorderedMapOnRandomOperations) {
     }
     EXPECT_EQ(table.SlotCount(), 512u);
 }
+
+namespace {
+
+struct FileNode {
+    const char16_t* name;
+    THashLink       link;
+    bool operator==(const THashKeyStrI& k) const { return !StrCmpI(name, k.m_str); }
+};
+
+}  // namespace
+
+TEST(Hash, NamesFoldCase) {
+    THash<FileNode, THashKeyStrI> table(offsetof(FileNode, link), 1024, 8);
+    FileNode nodes[] = {{u"Kv.dat", {}}, {u"Readme.TXT", {}}, {u"data\\Maps.riff", {}}};
+    for (FileNode& n : nodes)
+        table.HashAdd(&n, THashKeyStrI{n.name});
+    EXPECT_EQ(table.HashFind(THashKeyStrI{u"KV.DAT"}), &nodes[0]);
+    EXPECT_EQ(table.HashFind(THashKeyStrI{u"readme.txt"}), &nodes[1]);
+    EXPECT_EQ(table.HashFind(THashKeyStrI{u"DATA\\maps.RIFF"}), &nodes[2]);
+    EXPECT_EQ(table.HashFind(THashKeyStrI{u"Kv.da"}), nullptr);
+    EXPECT_EQ(THashKeyStr{u"Kv.dat"}.GetHash(), StrHash(u"Kv.dat"));
+}
