@@ -1,5 +1,8 @@
 #include "Engine/Event/EvtDispatch.h"
 
+#include <cstddef>
+#include <new>
+
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
@@ -7,61 +10,47 @@
 
 namespace {
 
-struct HandlerNode {
-    EvtLink        link;  // first: a link is its node
-    uint32_t       cursor;  // 1 marks the position of a dispatch in progress
-    EvtHandlerProc handler;
-    int32_t        priority;
-};
-
-HandlerNode* NodeOf(EvtLink* link) { return reinterpret_cast<HandlerNode*>(link); }
-
 void CheckHandlerArgs(EvtId id, EvtHandlerProc handler) {
     ASSERT(id < EVENTS);
     ASSERT(id != EVENT_TIMER);
     ASSERT(handler);
 }
 
+void FreeNode(EvtHandlerNode* node) {
+    node->~EvtHandlerNode();
+    MemFree(node);
+}
+
 }  // namespace
 
 void EvtDispatchInit(EvtDispatch* dispatch) {
-    for (EvtLink& head : dispatch->m_handler)
-        EvtLinkInit(&head);
+    for (TList<EvtHandlerNode>& list : dispatch->m_handler)
+        list.SetLinkOffset(offsetof(EvtHandlerNode, link));
 }
 
 void EvtDispatchDestroy(EvtDispatch* dispatch) {
-    for (EvtLink& head : dispatch->m_handler) {
-        while (!EvtListEmpty(&head)) {
-            EvtLink* link = head.next;
-            EvtLinkRemove(link);
-            MemFree(NodeOf(link));
-        }
-    }
+    for (TList<EvtHandlerNode>& list : dispatch->m_handler)
+        while (EvtHandlerNode* node = list.Head())
+            FreeNode(node);
 }
 
 void EvtDispatchRegister(EvtDispatch* dispatch, EvtId id, EvtHandlerProc handler, int32_t priority) {
     CheckHandlerArgs(id, handler);
-    auto* node = static_cast<HandlerNode*>(MEMALLOC(sizeof(HandlerNode), 0));
-    node->cursor = 0;
-    node->handler = handler;
-    node->priority = priority;
+    auto* node = new (MEMALLOC(sizeof(EvtHandlerNode), 0)) EvtHandlerNode{0, handler, priority, {}};
     // Before the first handler of lower priority: equal ones keep their order.
-    EvtLink* head = &dispatch->m_handler[id];
-    EvtLink* at = head->next;
-    for (; at != head; at = at->next)
-        if (!NodeOf(at)->cursor && NodeOf(at)->priority < priority)
-            break;
-    EvtLinkInsertBefore(&node->link, at);
+    TList<EvtHandlerNode>& list = dispatch->m_handler[id];
+    EvtHandlerNode* at = list.Head();
+    while (at && (at->cursor || at->priority >= priority))
+        at = list.Next(at);
+    list.ListLinkNode(node, LIST_LINK_BEFORE, at);
 }
 
 void EvtDispatchUnregister(EvtDispatch* dispatch, EvtId id, EvtHandlerProc handler) {
     CheckHandlerArgs(id, handler);
-    EvtLink* head = &dispatch->m_handler[id];
-    for (EvtLink* at = head->next; at != head; at = at->next) {
-        HandlerNode* node = NodeOf(at);
+    TList<EvtHandlerNode>& list = dispatch->m_handler[id];
+    for (EvtHandlerNode* node = list.Head(); node; node = list.Next(node)) {
         if (!node->cursor && node->handler == handler) {
-            EvtLinkRemove(at);
-            MemFree(node);
+            FreeNode(node);
             return;
         }
     }
@@ -70,25 +59,24 @@ void EvtDispatchUnregister(EvtDispatch* dispatch, EvtId id, EvtHandlerProc handl
 void EvtDispatchRun(EvtDispatch* dispatch, EvtId id, uint32_t bytes, const void* data, uint32_t source,
                     void* extra) {
     ASSERT(id < arrsize(dispatch->m_handler));
-    EvtLink* head = &dispatch->m_handler[id];
-    if (EvtListEmpty(head))
+    TList<EvtHandlerNode>& list = dispatch->m_handler[id];
+    if (!list.Head())
         return;
     uint32_t consumed = 0;
     const EvtMsg msg{source, id, bytes, &consumed, extra};
 
     // The cursor walks the list in place of a pointer to the current handler,
     // so a handler may unregister itself or any other one while it runs.
-    HandlerNode cursor{{nullptr, nullptr}, 1, nullptr, 0};
-    EvtLinkInsertBefore(&cursor.link, head->next);
+    EvtHandlerNode cursor{1, nullptr, 0, {}};
+    list.InsertHead(&cursor);
     for (;;) {
-        EvtLink* next = cursor.link.next;
-        if (next == head || NodeOf(next)->cursor)
+        EvtHandlerNode* next = list.Next(&cursor);
+        if (!next || next->cursor)
             break;
-        EvtLinkRemove(&cursor.link);
-        EvtLinkInsertBefore(&cursor.link, next->next);
-        NodeOf(next)->handler(msg, data);
+        list.ListLinkNode(&cursor, LIST_LINK_AFTER, next);
+        next->handler(msg, data);
         if (consumed)
             break;
     }
-    EvtLinkRemove(&cursor.link);
+    list.Unlink(&cursor);
 }

@@ -1,78 +1,59 @@
 #include "Engine/Event/EvtQueue.h"
 
+#include <cstddef>
+#include <new>
+
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
 namespace {
 
+constexpr size_t BLOCK_LINK = offsetof(EvtQueueBlock, link);
+
 uint32_t Align4(uint32_t bytes) { return (bytes + 3) & ~3u; }
 
-EvtQueueBlock* BlockOf(EvtLink* link) { return reinterpret_cast<EvtQueueBlock*>(link); }
+void FreeBlock(EvtQueueBlock* block) {
+    block->~EvtQueueBlock();
+    MemFree(block);
+}
 
-void FreeBlocks(EvtLink* list) {
-    while (!EvtListEmpty(list)) {
-        EvtLink* link = list->next;
-        EvtLinkRemove(link);
-        MemFree(BlockOf(link));
-    }
+void FreeBlocks(EvtBlockList* list) {
+    while (EvtQueueBlock* block = list->Head())
+        FreeBlock(block);
 }
 
 // Moves every block of from to the head (or tail) of to, keeping their order.
-void MoveAll(EvtLink* from, EvtLink* to, bool toHead) {
-    if (EvtListEmpty(from))
-        return;
-    EvtLink* first = from->next;
-    EvtLink* last = from->prev;
-    EvtLinkInit(from);
-    EvtLink* before = toHead ? to->next : to;
-    EvtLink* after = before->prev;
-    after->next = first;
-    first->prev = after;
-    last->next = before;
-    before->prev = last;
+void MoveAll(EvtBlockList* from, EvtBlockList* to, uint32_t linkType) {
+    to->ListMoveRange(from, nullptr, nullptr, linkType, nullptr);
 }
 
 // A block with room for totalBytes more, under the lock.
 EvtQueueBlock* BlockForAppend(EvtQueue* queue, uint32_t totalBytes) {
-    if (!EvtListEmpty(&queue->pending)) {
-        EvtQueueBlock* last = BlockOf(queue->pending.prev);
+    if (EvtQueueBlock* last = queue->pending.Tail())
         if (uint32_t(last->Data() + last->dataSize - last->term) >= totalBytes)
             return last;
-    }
-    EvtQueueBlock* ptr = nullptr;
-    for (EvtLink* at = queue->spare.next; at != &queue->spare; at = at->next) {
-        if (BlockOf(at)->dataSize >= totalBytes) {
-            ptr = BlockOf(at);
-            EvtLinkRemove(at);
-            break;
-        }
-    }
+    EvtQueueBlock* ptr = queue->spare.Head();
+    while (ptr && ptr->dataSize < totalBytes)
+        ptr = queue->spare.Next(ptr);
     if (!ptr) {
         uint32_t dataSize = totalBytes > EVT_QUEUE_BLOCK_BYTES
                                 ? (totalBytes + EVT_QUEUE_BLOCK_ROUND - 1) / EVT_QUEUE_BLOCK_ROUND * EVT_QUEUE_BLOCK_ROUND
                                 : EVT_QUEUE_BLOCK_BYTES;
-        ptr = static_cast<EvtQueueBlock*>(MEMALLOC(sizeof(EvtQueueBlock) + dataSize, 0));
-        EvtLinkInit(&ptr->link);
+        ptr = new (MEMALLOC(sizeof(EvtQueueBlock) + dataSize, 0)) EvtQueueBlock;
         ptr->dataSize = dataSize;
     }
     ASSERT(ptr->dataSize >= totalBytes);
     ptr->curr = ptr->term = ptr->Data();
-    EvtLinkInsertBefore(&ptr->link, &queue->pending);
+    queue->pending.InsertTail(ptr);
     return ptr;
-}
-
-// Gives a fully read block back to the queue for reuse.
-void Recycle(EvtQueue* queue, EvtQueueBlock* block) {
-    LockScope scope(&queue->lock);
-    EvtLinkInsertBefore(&block->link, &queue->spare);
 }
 
 }  // namespace
 
 void EvtQueueInit(EvtQueue* queue, uint32_t flags) {
     queue->flags = flags;
-    EvtLinkInit(&queue->pending);
-    EvtLinkInit(&queue->spare);
+    queue->pending.SetLinkOffset(BLOCK_LINK);
+    queue->spare.SetLinkOffset(BLOCK_LINK);
     LockInit(&queue->lock);
 }
 
@@ -138,8 +119,8 @@ bool EvtQueueIsEmpty(EvtQueue* queue) {
 uint32_t EvtQueuePendingBytes(EvtQueue* queue) {
     LockScope scope(&queue->lock);
     uint32_t total = 0;
-    for (EvtLink* at = queue->pending.next; at != &queue->pending; at = at->next)
-        total += uint32_t(BlockOf(at)->term - BlockOf(at)->curr);
+    for (EvtQueueBlock* block = queue->pending.Head(); block; block = queue->pending.Next(block))
+        total += uint32_t(block->term - block->curr);
     return total;
 }
 
@@ -149,26 +130,24 @@ uint32_t EvtQueueFlags(EvtQueue* queue) {
 }
 
 void EvtQueueReaderAttach(EvtQueueReader* reader, EvtQueue* queue) {
-    EvtLinkInit(&reader->blocks);
+    reader->blocks.SetLinkOffset(BLOCK_LINK);
     reader->queue = queue;
     LockScope scope(&queue->lock);
     // Spare blocks beyond what steady state needs are let go here.
-    if (!EvtListEmpty(&queue->pending) && !EvtListEmpty(&queue->spare))
+    if (queue->pending.Head() && queue->spare.Head())
         FreeBlocks(&queue->spare);
-    MoveAll(&queue->pending, &reader->blocks, false);
+    MoveAll(&queue->pending, &reader->blocks, LIST_LINK_BEFORE);
 }
 
 bool EvtQueueReaderNext(EvtQueueReader* reader, EvtQueueRecord* record) {
-    for (;;) {
-        if (EvtListEmpty(&reader->blocks))
-            return false;
-        EvtQueueBlock* node = BlockOf(reader->blocks.next);
+    while (EvtQueueBlock* node = reader->blocks.Head()) {
         if (node->curr == node->term) {
-            EvtLinkRemove(&node->link);
-            if (reader->queue)
-                Recycle(reader->queue, node);
-            else
-                MemFree(node);
+            if (reader->queue) {
+                LockScope scope(&reader->queue->lock);
+                reader->queue->spare.InsertTail(node);
+            } else {
+                FreeBlock(node);
+            }
             continue;
         }
         QueueHdr hdr;
@@ -182,15 +161,13 @@ bool EvtQueueReaderNext(EvtQueueReader* reader, EvtQueueRecord* record) {
         record->bytes = hdr.bytes;
         uint32_t next = Align4(uint32_t(data - node->Data()) + hdr.bytes);
         node->curr = node->Data() + (next < node->dataSize ? next : node->dataSize);
-        if (node->curr > node->term)
-            node->curr = node->term;
         return true;
     }
+    return false;
 }
 
 void EvtQueueReaderPushBack(EvtQueueReader* reader, const EvtQueueRecord& record) {
-    ASSERT(!EvtListEmpty(&reader->blocks));
-    EvtQueueBlock* node = BlockOf(reader->blocks.next);
+    EvtQueueBlock* node = reader->blocks.Head();
     ASSERT(node);
     ASSERT(record.data >= node->Data() + sizeof(QueueHdr) && record.data <= node->term);
     node->curr = const_cast<uint8_t*>(record.data) - sizeof(QueueHdr);
@@ -204,13 +181,9 @@ void EvtQueueReaderDetach(EvtQueueReader* reader) {
     if (!queue)
         return;
     LockScope scope(&queue->lock);
-    if (!EvtListEmpty(&reader->blocks)) {
-        EvtQueueBlock* first = BlockOf(reader->blocks.next);
-        if (first->curr == first->term) {
-            EvtLinkRemove(&first->link);
-            EvtLinkInsertBefore(&first->link, &queue->spare);
-        }
-        MoveAll(&reader->blocks, &queue->pending, true);
-    }
+    if (EvtQueueBlock* first = reader->blocks.Head())
+        if (first->curr == first->term)
+            queue->spare.InsertTail(first);
+    MoveAll(&reader->blocks, &queue->pending, LIST_LINK_AFTER);
     reader->queue = nullptr;
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "Base/Os/Lock.h"
-#include "Engine/Event/EvtDispatch.h"
+#include "Base/Rtl/List.h"
+#include "Engine/Event/Evt.h"
 
 constexpr uint32_t EVT_QUEUE_CLOSED      = 1;  // a quit record was queued
 constexpr uint32_t EVT_QUEUE_MARK_SOURCE = 2;  // every record gets SOURCE_FLAG
@@ -23,7 +24,7 @@ struct QueueHdr {
 static_assert(sizeof(QueueHdr) == 4);
 
 struct EvtQueueBlock {
-    EvtLink  link;
+    TLink    link;
     uint8_t* curr;  // read position
     uint8_t* term;  // write position
     uint32_t dataSize;
@@ -32,16 +33,18 @@ struct EvtQueueBlock {
 };
 static_assert(sizeof(EvtQueueBlock) % 8 == 0);
 
+using EvtBlockList = TList<EvtQueueBlock>;
+
 struct EvtQueue {
-    uint32_t flags;
-    EvtLink  pending;  // blocks with unread records, oldest first
-    EvtLink  spare;    // emptied blocks kept for reuse
-    Lock     lock;
+    uint32_t     flags;
+    EvtBlockList pending;  // blocks with unread records, oldest first
+    EvtBlockList spare;    // emptied blocks kept for reuse
+    Lock         lock;
 };
 
 struct EvtQueueReader {
-    EvtQueue* queue;  // null once detached
-    EvtLink   blocks;
+    EvtQueue*    queue = nullptr;  // null once detached
+    EvtBlockList blocks;
 };
 
 void EvtQueueInit(EvtQueue* queue, uint32_t flags);

@@ -13,6 +13,12 @@ const EvtMsg s_timerMsg{0, EVENT_TIMER, sizeof(EvtTimerData), nullptr, nullptr};
 // Delays beyond about 24 days would wrap the signed comparison of due times.
 constexpr float MAX_DELAY_SECONDS = 0x7FFFFFFF / 1000.0f;
 
+// Leaving the heap is the link's own business when it is destroyed.
+void FreeTimer(EvtTimer* timer) {
+    timer->~EvtTimer();
+    MemFree(timer);
+}
+
 }  // namespace
 
 uint32_t EvtTimerDelayMs(float seconds) {
@@ -26,38 +32,34 @@ uint32_t EvtTimerDelayMs(float seconds) {
 
 void EvtTimerHeapAdd(EvtTimerHeap* heap, uint32_t now, float seconds, EvtHandlerProc handler, uint32_t key) {
     ASSERT(handler);
-    auto* timer = static_cast<EvtTimer*>(MEMALLOC(sizeof(EvtTimer), 0));
-    new (timer) EvtTimer{handler, key, now, {}};
-    timer->heapLink.due = now + EvtTimerDelayMs(seconds);
-    heap->Insert(timer);
+    auto* timer = new (MEMALLOC(sizeof(EvtTimer), 0)) EvtTimer{handler, key, now, {}};
+    timer->link.m_priority = now + EvtTimerDelayMs(seconds);
+    heap->PriQAdd(timer);
 }
 
 void EvtTimerHeapCancel(EvtTimerHeap* heap, EvtHandlerProc handler, uint32_t key) {
     for (uint32_t i = 0; i < heap->Count(); ++i) {
-        EvtTimer* timer = heap->At(i);
+        EvtTimer* timer = (*heap)[i];
         if (timer->handler == handler && timer->key == key) {
-            heap->Remove(timer);
-            MemFree(timer);
+            FreeTimer(timer);
             return;
         }
     }
 }
 
 void EvtTimerHeapRun(EvtTimerHeap* heap, uint32_t time) {
-    while (EvtTimer* top = heap->Top()) {
-        if (int32_t(top->heapLink.due - time) > 0)
+    while (EvtTimer* top = heap->PriQTop()) {
+        if (int32_t(top->link.m_priority - time) > 0)
             break;
-        heap->Remove(top);
         EvtTimerData payload{top->key, float(time - top->armed) / 1000.0f};
         EvtHandlerProc handler = top->handler;
-        MemFree(top);
+        FreeTimer(top);
         ASSERT(handler);
         handler(s_timerMsg, &payload);
     }
 }
 
 void EvtTimerHeapDestroy(EvtTimerHeap* heap) {
-    while (EvtTimer* timer = heap->Pop())
-        MemFree(timer);
-    heap->Clear();
+    while (EvtTimer* timer = heap->PriQTop())
+        FreeTimer(timer);
 }

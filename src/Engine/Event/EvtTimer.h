@@ -1,16 +1,20 @@
 // One-shot timers of an event context, on the context's own clock.
 #pragma once
+#include <cstddef>
+
+#include "Base/Rtl/PriQ.h"
 #include "Engine/Event/Evt.h"
-#include "Engine/Event/EvtHeap.h"
 
 struct EvtTimer {
     EvtHandlerProc handler;
     uint32_t       key;
     uint32_t       armed;  // context time when added
-    EvtHeapLink    heapLink;  // due = armed + delay
+    TPriQLink      link;   // priority: due = armed + delay
 };
 
-using EvtTimerHeap = EvtHeap<EvtTimer, &EvtTimer::heapLink>;
+struct EvtTimerHeap : TPriQ<EvtTimer> {
+    EvtTimerHeap() : TPriQ<EvtTimer>(offsetof(EvtTimer, link)) {}
+};
 
 // Whole milliseconds of a delay in seconds: truncated toward zero, with
 // negative, NaN and huge delays clamped first (a float-to-integer conversion

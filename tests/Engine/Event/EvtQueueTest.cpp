@@ -33,7 +33,7 @@ protected:
         EvtQueueReaderDetach(&reader);
         return records;
     }
-    EvtQueueBlock* FirstBlock() { return reinterpret_cast<EvtQueueBlock*>(m_queue.pending.next); }
+    EvtQueueBlock* FirstBlock() { return m_queue.pending.Head(); }
 
     EvtQueue m_queue;
 };
