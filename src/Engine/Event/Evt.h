@@ -119,6 +119,8 @@ void EvtCreate(EvtHandlerProc createHandler, uint32_t startBytes, const void* st
                const char16_t recordFilename[]);
 void EvtQuit();
 void EvtQuitCurrent();
+// Brings the context's next pass forward to time (never back).
+void EvtWake(EvtContext* context, uint32_t time);
 EvtContext* EvtGetCurrentContext();
 uint32_t    EvtIsPlayback();
 void        EvtSetMapId(uint32_t mapId);

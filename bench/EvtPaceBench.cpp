@@ -1,0 +1,90 @@
+// Frame pacing of the interactive context at 60 passes a second over 2
+// seconds, on the real executive, beside a plain sleep_until loop at the same
+// rate. Counters: passes, their rate, and how far the intervals stray from
+// the period (standard deviation and worst case, in microseconds).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "Base/Os/Exe/ExeIo.h"
+#include "Base/Os/OsCalendar.h"
+#include "Engine/Event/Evt.h"
+
+namespace {
+
+constexpr uint32_t kFps = 60;
+constexpr double kPeriodUs = 1e6 / kFps;
+constexpr auto kRun = std::chrono::seconds(2);
+
+std::vector<uint64_t> g_stampsUs;
+
+void Report(benchmark::State& state, const std::vector<uint64_t>& stampsUs) {
+    std::vector<double> intervals;
+    for (size_t i = 1; i < stampsUs.size(); ++i)
+        intervals.push_back(double(stampsUs[i] - stampsUs[i - 1]));
+    double mean = 0, var = 0, worst = 0;
+    for (double d : intervals)
+        mean += d;
+    mean /= intervals.empty() ? 1 : double(intervals.size());
+    for (double d : intervals) {
+        var += (d - kPeriodUs) * (d - kPeriodUs);
+        worst = std::max(worst, std::fabs(d - kPeriodUs));
+    }
+    var /= intervals.empty() ? 1 : double(intervals.size());
+    state.counters["passes"] = double(stampsUs.size());
+    state.counters["fps"] = mean > 0 ? 1e6 / mean : 0;
+    state.counters["mean_us"] = mean;
+    state.counters["jitter_us"] = std::sqrt(var);
+    state.counters["worst_us"] = worst;
+}
+
+void OnTick(const EvtMsg&, const void*) {
+    g_stampsUs.push_back(OsCounterToUs(OsCounterGet()));
+}
+
+void OnCreate(const EvtMsg&, const void*) {
+    EvtSetFrameRate(kFps);
+    EvtHandlerRegister(EVENT_TICK, OnTick, 0);
+}
+
+void BM_EventLoopPacing(benchmark::State& state) {
+    for (auto _ : state) {
+        g_stampsUs.clear();
+        g_stampsUs.reserve(4 * kFps);
+        EvtCreate(OnCreate, 0, nullptr, nullptr);
+        std::thread quitter([] {
+            std::this_thread::sleep_for(kRun);
+            EvtQuit();
+        });
+        IoRun();
+        quitter.join();
+    }
+    Report(state, g_stampsUs);
+}
+// The executive runs once per process.
+BENCHMARK(BM_EventLoopPacing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SleepUntilReference(benchmark::State& state) {
+    std::vector<uint64_t> stamps;
+    for (auto _ : state) {
+        stamps.clear();
+        auto period = std::chrono::microseconds(uint64_t(kPeriodUs));
+        auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        while (std::chrono::steady_clock::now() - start < kRun) {
+            stamps.push_back(OsCounterToUs(OsCounterGet()));
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    Report(state, stamps);
+}
+BENCHMARK(BM_SleepUntilReference)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

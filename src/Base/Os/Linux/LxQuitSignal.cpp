@@ -1,0 +1,35 @@
+#include "Base/Os/Linux/LxQuitSignal.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> s_pending{0};
+std::atomic<int> s_received{0};
+
+void OnQuitSignal(int signo) {
+    if (s_received.fetch_add(1)) {
+        // Asked again: the program did not stop on the first request, end now.
+        signal(signo, SIG_DFL);
+        raise(signo);
+        return;
+    }
+    s_pending = 1;
+}
+
+}  // namespace
+
+void LxQuitSignalInstall() {
+    struct sigaction sa = {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool LxQuitSignalTake() {
+    return s_pending.exchange(0) != 0;
+}
