@@ -301,6 +301,8 @@ bool LxVideoAcquire() {
     // through WM_CLOSE to the window's procedure, as the program expects.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Dialogs are drawn in software: their surfaces need no GL context.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     if (!s_userEvent)
@@ -531,7 +533,11 @@ void LxGetScreenSize(int32_t* width, int32_t* height) {
     LxVideoRelease();
 }
 
+uint32_t LxDisplayQueryDpi();  // LxDisplay.cpp, which speaks to X directly
+
 uint32_t LxGetDisplayDpi() {
+    if (uint32_t dpi = LxDisplayQueryDpi())
+        return dpi;
     if (!LxVideoAcquire())
         return 0;
     float    hdpi = 0, vdpi = 0;

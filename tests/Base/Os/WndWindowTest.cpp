@@ -1,0 +1,169 @@
+// A dialog window on a 144-DPI X server: its size, fonts and mouse positions
+// scale by one and a half, and what reaches the screen (read back from the
+// server's frame buffer) matches a stored picture within a tolerance.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/Wnd.h"
+#include "support/XServer.h"
+
+namespace {
+
+struct TestDialog : WndDialog {
+    uint32_t            title = 0, body = 0;
+    int                 paints = 0;
+    int32_t             paintWidth = 0;
+    std::u16string      rest;
+    std::vector<std::u16string> wrapped;
+    std::vector<OsMsg>  messages;
+
+    void Message(const OsMsg& msg) override { messages.push_back(msg); }
+    void Paint(uint8_t* pixels, int32_t width, int32_t height) override {
+        ++paints;
+        paintWidth = width;
+        // A dark band behind the title.
+        for (int32_t y = 0; y < height && y < 90; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t* p = pixels + (y * width + x) * 3;
+                p[0] = 0x60, p[1] = 0x30, p[2] = 0x20;
+            }
+        WndDrawText(this, title, 0xFFFFFFFF, {0, 0, 400, 60}, WND_TEXT_CENTER | WND_TEXT_VCENTER,
+                    u"Kestrovane", nullptr);
+        const char16_t* next = nullptr;
+        WndDrawText(this, body, 0xFF000000, {20, 80, 380, 120}, 0, u"First line\nSecond line", &next);
+        rest = next ? next : u"";
+        // Wrapped lines break at blanks; each call returns where the next begins.
+        wrapped.clear();
+        const char16_t* text = u"Words that wrap at the edge of the box";
+        for (int32_t top = 120; *text && top < 300; top += 20) {
+            const char16_t* from = text;
+            WndDrawText(this, body, 0xFF0000C0, {20, top, 150, top + 20}, WND_TEXT_WRAP, text, &text);
+            wrapped.push_back(std::u16string(from, text));
+        }
+        WndDrawText(this, body, 0xFF008000, {20, 260, 380, 290}, WND_TEXT_RIGHT | WND_TEXT_BASELINE,
+                    u"Right, on the baseline", nullptr);
+    }
+};
+
+void Pump(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (WndPumpMessages(false) && LxWaitMessage(0)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Cuts a rectangle out of the server's frame buffer (an XWD image), as RGB.
+std::vector<uint8_t> Screenshot(const std::string& file, int32_t x, int32_t y, int32_t w, int32_t h) {
+    std::ifstream        in(file, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    if (b.size() < 100)
+        return {};
+    uint32_t header = Be32(b, 0), bpp = Be32(b, 11 * 4), stride = Be32(b, 12 * 4);
+    uint32_t colors = Be32(b, 19 * 4);
+    size_t   data   = header + size_t(colors) * 12;
+    if (bpp != 32)
+        return {};
+    std::vector<uint8_t> out;
+    for (int32_t row = y; row < y + h; ++row)
+        for (int32_t col = x; col < x + w; ++col) {
+            const uint8_t* p = &b[data + size_t(row) * stride + size_t(col) * 4];
+            out.insert(out.end(), {p[2], p[1], p[0]});
+        }
+    return out;
+}
+
+std::string ReferencePath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Base/Os/WndDialog144.rgb.gz")
+        .string();
+}
+
+}  // namespace
+
+TEST(WndWindow, DialogAt144Dpi) {
+    char tmpl[] = "/tmp/kv-fb-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    TestXServer x;
+    ASSERT_TRUE(x.Start(144, tmpl));
+    EXPECT_FLOAT_EQ(WndGetDpiScale(), 1.5f);
+
+    TestDialog dlg;
+    WndCreate(&dlg, u"Kestrovane dialog", 400, 300, true);
+    dlg.title        = WndAddFont(&dlg, -16, true, false);
+    dlg.body         = WndAddFont(&dlg, -12, false, false);
+    OsWindow window  = WndGetCurrent();
+    ASSERT_NE(window, 0u);
+    int32_t cw = 0, ch = 0;
+    ASSERT_TRUE(LxWindowGetClientSize(window, &cw, &ch));
+    EXPECT_EQ(cw, 600);
+    EXPECT_EQ(ch, 450);
+    WndRedraw(&dlg);
+    Pump(300);
+    ASSERT_GT(dlg.paints, 0);
+    EXPECT_EQ(dlg.paintWidth, 600);
+    EXPECT_EQ(dlg.rest, u"Second line");
+    ASSERT_GE(dlg.wrapped.size(), 2u);
+    std::u16string joined;
+    for (const std::u16string& line : dlg.wrapped) {
+        EXPECT_EQ(line.back() == u' ', &line != &dlg.wrapped.back());  // cut at blanks
+        joined += line;
+    }
+    EXPECT_EQ(joined, u"Words that wrap at the edge of the box");
+    EXPECT_EQ(WndGetFontHeight(&dlg, dlg.title), 16);
+
+    // Mouse positions reach the owner in base units.
+    int32_t wx, wy, ww, wh;
+    LxWindowGetRect(window, &wx, &wy, &ww, &wh);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(wx + 300), std::to_string(wy + 150)}), 0);
+    Pump(200);
+    bool moved = false;
+    for (const OsMsg& m : dlg.messages)
+        moved = moved || (m.type == OS_MSG_MOUSE_MOVE && m.x == 200 && m.y == 100);
+    EXPECT_TRUE(moved);
+
+    WndRedraw(&dlg);
+    Pump(200);
+    std::vector<uint8_t> shot = Screenshot(std::string(tmpl) + "/Xvfb_screen0", wx, wy, 600, 450);
+    ASSERT_EQ(shot.size(), 600u * 450 * 3);
+    if (std::getenv("KV_WRITE_REFERENCE")) {
+        gzFile out = gzopen(ReferencePath().c_str(), "wb9");
+        gzwrite(out, shot.data(), unsigned(shot.size()));
+        gzclose(out);
+    }
+    std::vector<uint8_t> ref(shot.size());
+    gzFile               in = gzopen(ReferencePath().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(gzread(in, ref.data(), unsigned(ref.size())), int(ref.size()));
+    gzclose(in);
+    // Glyph edges may move by a shade between font renderer versions; the
+    // layout may not.
+    size_t far = 0;
+    for (size_t i = 0; i < shot.size(); ++i)
+        far += std::abs(int(shot[i]) - int(ref[i])) > 64;
+    EXPECT_LT(far, shot.size() / 200);
+
+    // A DPI change recreates the fonts and resizes the window.
+    LxWindowSend(window, WM_DPICHANGED, MakeLParam(96, 96), 0);
+    ASSERT_TRUE(LxWindowGetClientSize(window, &cw, &ch));
+    EXPECT_EQ(cw, 400);
+    EXPECT_EQ(ch, 300);
+
+    WndDestroy(&dlg);
+    EXPECT_EQ(WndPumpMessages(false), 0);
+    std::filesystem::remove_all(tmpl);
+}
