@@ -1,0 +1,177 @@
+#include "Base/Os/Linux/LxPath.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Base/Os/OsError.h"
+
+constexpr uint64_t UNIX_EPOCH_SECONDS_1601 = 11644473600ull;
+
+static uint32_t Fail(int error) {
+    uint32_t code = OsErrorFromErrno(error);
+    OsSetLastError(code);
+    return code;
+}
+
+static uint32_t CopyOut(char dest[], unsigned bytes, const std::string& text) {
+    if (text.size() + 1 > bytes) {
+        if (bytes)
+            dest[0] = 0;
+        OsSetLastError(OS_ERROR_INSUFFICIENT_BUFFER);
+        return OS_ERROR_INSUFFICIENT_BUFFER;
+    }
+    std::memcpy(dest, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+uint32_t LxPathGetExe(char dest[], unsigned bytes) {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n < 0)
+        return Fail(errno);
+    return CopyOut(dest, bytes, std::string(buf, size_t(n)));
+}
+
+uint32_t LxPathGetModule(const void* address, char dest[], unsigned bytes) {
+    Dl_info info;
+    if (!dladdr(address, &info) || !info.dli_fname || !info.dli_fname[0]) {
+        OsSetLastError(OS_ERROR_INVALID_HANDLE);
+        return OS_ERROR_INVALID_HANDLE;
+    }
+    char full[PATH_MAX];
+    if (!realpath(info.dli_fname, full))
+        return Fail(errno);
+    return CopyOut(dest, bytes, full);
+}
+
+uint32_t LxPathGetCwd(char dest[], unsigned bytes) {
+    char buf[4096];
+    if (!getcwd(buf, sizeof(buf)))
+        return Fail(errno);
+    return CopyOut(dest, bytes, buf);
+}
+
+uint32_t LxPathSetCwd(const char path[]) {
+    return chdir(path) ? Fail(errno) : 0;
+}
+
+static std::string Home() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "";
+}
+
+static std::string StripSlashes(std::string s) {
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+// XDG_DOCUMENTS_DIR="$HOME/Documents" in the user-dirs file.
+static std::string DocumentsFromUserDirs() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string file = config && *config ? std::string(config) : Home() + "/.config";
+    FILE* f = std::fopen((file + "/user-dirs.dirs").c_str(), "r");
+    if (!f)
+        return "";
+    std::string result;
+    char line[1024];
+    const char key[] = "XDG_DOCUMENTS_DIR=\"";
+    while (std::fgets(line, sizeof(line), f)) {
+        if (std::strncmp(line, key, sizeof(key) - 1))
+            continue;
+        std::string value(line + sizeof(key) - 1);
+        size_t quote = value.find('"');
+        if (quote == std::string::npos)
+            break;
+        value.resize(quote);
+        if (value.compare(0, 5, "$HOME") == 0)
+            value = Home() + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            result = value;
+        break;
+    }
+    std::fclose(f);
+    return result;
+}
+
+uint32_t LxPathGetDocumentsDir(char dest[], unsigned bytes) {
+    const char* env = std::getenv("XDG_DOCUMENTS_DIR");
+    std::string dir = env && env[0] == '/' ? env : DocumentsFromUserDirs();
+    if (dir.empty()) {
+        if (Home().empty()) {
+            OsSetLastError(OS_ERROR_PATH_NOT_FOUND);
+            return OS_ERROR_PATH_NOT_FOUND;
+        }
+        dir = Home() + "/Documents";
+    }
+    return CopyOut(dest, bytes, StripSlashes(dir));
+}
+
+uint32_t LxPathGetTempDir(char dest[], unsigned bytes) {
+    const char* env = std::getenv("TMPDIR");
+    return CopyOut(dest, bytes, StripSlashes(env && env[0] == '/' ? env : "/tmp"));
+}
+
+static void FillInfo(const struct stat& st, LxPathInfo* info) {
+    info->kind = S_ISDIR(st.st_mode) ? LX_PATH_DIR : LX_PATH_FILE;
+    info->size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    info->writeTime = (uint64_t(st.st_mtim.tv_sec) + UNIX_EPOCH_SECONDS_1601) * 10000000u +
+                      uint64_t(st.st_mtim.tv_nsec) / 100u;
+}
+
+uint32_t LxPathStat(const char path[], LxPathInfo* info) {
+    *info = {};
+    struct stat st;
+    if (lstat(path, &st))
+        return Fail(errno);
+    if (S_ISLNK(st.st_mode)) {
+        info->isLink = 1;
+        if (stat(path, &st)) {
+            info->kind = LX_PATH_FILE;  // a dangling link is still a name in the folder
+            return 0;
+        }
+    }
+    FillInfo(st, info);
+    return 0;
+}
+
+uint32_t LxPathCreateDir(const char path[]) {
+    return mkdir(path, 0777) ? Fail(errno) : 0;
+}
+
+uint32_t LxPathRemoveDir(const char path[]) {
+    return rmdir(path) ? Fail(errno) : 0;
+}
+
+uint32_t LxPathDeleteFile(const char path[]) {
+    return unlink(path) ? Fail(errno) : 0;
+}
+
+uint32_t LxPathListDir(const char dir[], LxPathEntryProc proc, void* param) {
+    DIR* d = opendir(dir);
+    if (!d)
+        return Fail(errno);
+    std::string base = dir;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    while (dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        LxPathInfo info;
+        if (LxPathStat((base + e->d_name).c_str(), &info))
+            continue;  // vanished while listing
+        proc(e->d_name, info, param);
+    }
+    closedir(d);
+    return 0;
+}
