@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
 #include "Base/Os/Exe/ExeInt.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/OsError.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ uint32_t IoErrorFromOsError(uint32_t osError) {
         case OS_ERROR_LOCK_VIOLATION:
             return IO_ERROR_SHARING;
         default:
-            ExeLog(EXE_LOG_PERF, "Unexpected Win32 error [%#x]", osError);
+            LogMsg(LOG_PERF, "Unexpected Win32 error [%#x]", osError);
             return IO_ERROR_PATH;
     }
 }
@@ -110,19 +111,9 @@ void ExeFatal(const char format[], ...) {
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    StrVPrintfA(text, sizeof(text), format, args);
     va_end(args);
     ErrAssert(text, nullptr, 0);
-}
-
-void ExeLog(uint32_t severity, const char format[], ...) {
-    static const char* const s_names[] = {"Debug", "Perf", "Error", "Fatal"};
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    std::fprintf(stderr, "%s: %s\n", s_names[severity & 3], text);
 }
 
 // ---- Public operations -------------------------------------------------------

@@ -125,8 +125,3 @@ void AssertCanWait();
 
 // Formats at most 255 characters and ends the program through ErrAssert.
 [[noreturn]] void ExeFatal(const char format[], ...) __attribute__((format(printf, 1, 2)));
-
-// Log lines of the executive (severity as the log module numbers them).
-void ExeLog(uint32_t severity, const char format[], ...) __attribute__((format(printf, 2, 3)));
-constexpr uint32_t EXE_LOG_PERF  = 1;
-constexpr uint32_t EXE_LOG_ERROR = 2;

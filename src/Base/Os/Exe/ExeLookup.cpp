@@ -1,5 +1,6 @@
 #include "Base/Os/Exe/ExeLookup.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "Base/Os/Exe/ExeInt.h"
@@ -7,7 +8,7 @@
 #include "Base/Os/Linux/LxLookup.h"
 #include "Base/Os/Lock.h"
 #include "Base/Rtl/Assert.h"
-#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/List.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ constexpr uint32_t LOOKUP_MSG_QUIT = 0x8000;
 constexpr uint32_t LOOKUP_MSG_DONE = 0x8001;
 
 struct LookupRec {
-    LookupRec*    prev;
-    LookupRec*    next;
+    TLink         link;
     uint32_t      cancelId;
     uintptr_t     task;  // 0 once finished or cancelled
     ExeLookupProc lookupProc;
@@ -27,8 +27,8 @@ struct LookupRec {
 };
 
 struct LookupState {
-    Lock            lock;
-    LookupRec*      head = nullptr;
+    Lock             lock;
+    TList<LookupRec> list{offsetof(LookupRec, link)};
     uint32_t        nextCancelId = 1;
     LxLookupQueue*  queue = nullptr;
     ExeThreadHandle thread = nullptr;
@@ -38,26 +38,6 @@ struct LookupState {
 LookupState& Lookups() {
     static LookupState* s_state = new LookupState;
     return *s_state;
-}
-
-void Link(LookupRec* rec) {
-    LookupState& s = Lookups();
-    rec->prev = nullptr;
-    rec->next = s.head;
-    if (s.head)
-        s.head->prev = rec;
-    s.head = rec;
-}
-
-void Unlink(LookupRec* rec) {
-    LookupState& s = Lookups();
-    if (rec->prev)
-        rec->prev->next = rec->next;
-    else
-        s.head = rec->next;
-    if (rec->next)
-        rec->next->prev = rec->prev;
-    rec->prev = rec->next = nullptr;
 }
 
 // On the look-up thread, no lock held.
@@ -70,7 +50,7 @@ void Complete(LookupRec* rec, const LxLookupMsg& msg) {
         addrs[i].address = msg.addrs[i];
     }
     rec->lookupProc(rec->param, rec->name, count, count ? addrs : nullptr);
-    MemFree(rec);
+    delete rec;
     IoPerfAdd(IOPERF_LOOKUPS_PENDING, -1);
 }
 
@@ -93,7 +73,7 @@ uint32_t LookupThread(ExeThreadRec*) {
         {
             LockScope held(&s.lock);
             // A cancelled look-up was already completed; its late result finds no record.
-            for (LookupRec* rec = s.head; rec; rec = rec->next) {
+            for (LookupRec* rec = s.list.Head(); rec; rec = s.list.Next(rec)) {
                 if (rec->task == msg.task) {
                     found = rec;
                     break;
@@ -101,7 +81,7 @@ uint32_t LookupThread(ExeThreadRec*) {
             }
             if (found) {
                 found->task = 0;
-                Unlink(found);
+                found->link.Unlink();
             }
         }
         if (found)
@@ -111,11 +91,11 @@ uint32_t LookupThread(ExeThreadRec*) {
         LookupRec* rec;
         {
             LockScope held(&s.lock);
-            rec = s.head;
+            rec = s.list.Head();
             if (!rec)
                 break;
             rec->task = 0;
-            Unlink(rec);
+            rec->link.Unlink();
         }
         LxLookupMsg failed{};
         failed.error = LX_LOOKUP_FAILED;
@@ -160,7 +140,7 @@ void ExeLookupStart(uint32_t* cancelId, ExeLookupProc lookupProc, const char16_t
     uint32_t port = defaultPort;
     bool fits = SplitName(name, host, &port);
 
-    auto* rec = static_cast<LookupRec*>(MEMALLOC(sizeof(LookupRec), MEM_FLAG_ZERO));
+    auto* rec = new LookupRec{};
     rec->lookupProc = lookupProc;
     rec->defaultPort = port;
     rec->param = param;
@@ -173,7 +153,7 @@ void ExeLookupStart(uint32_t* cancelId, ExeLookupProc lookupProc, const char16_t
         s.queue = LxLookupQueueCreate();
         s.thread = ThreadCreate(LookupThread, nullptr, u"ExeLookup");
     }
-    Link(rec);
+    s.list.InsertTail(rec);
     ASSERTMSG(s.nextCancelId & 1, "s_nextLookupCancelId & 1");
     s.nextCancelId += 2;
     rec->cancelId = s.nextCancelId;
@@ -191,7 +171,7 @@ void ExeLookupStart(uint32_t* cancelId, ExeLookupProc lookupProc, const char16_t
 void ExeLookupCancel(ExeLookupProc lookupProc, uint32_t cancelId) {
     LookupState& s = Lookups();
     LockScope held(&s.lock);
-    for (LookupRec* rec = s.head; rec; rec = rec->next) {
+    for (LookupRec* rec = s.list.Head(); rec; rec = s.list.Next(rec)) {
         if (rec->lookupProc != lookupProc || !rec->task)
             continue;
         if (cancelId && rec->cancelId != cancelId)

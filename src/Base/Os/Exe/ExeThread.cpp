@@ -1,6 +1,7 @@
 #include "Base/Os/Exe/ExeThread.h"
 
 #include <atomic>
+#include <cstddef>
 
 #include "Base/Os/Exe/ExeInt.h"
 #include "Base/Os/Exe/ExeIo.h"
@@ -11,6 +12,7 @@
 #include "Base/Os/Lock.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 
@@ -19,8 +21,8 @@ namespace {
 // ---- Thread list -------------------------------------------------------------
 
 struct ThreadState {
-    Lock          lock;
-    ExeThreadRec* head = nullptr;
+    Lock                 lock;
+    TList<ExeThreadRec>  list{offsetof(ExeThreadRec, link)};
     ThreadState() { LockInit(&lock); }
 };
 
@@ -28,26 +30,6 @@ ThreadState& Threads() {
     // Threads may start during other modules' static initialisation.
     static ThreadState* s_state = new ThreadState;
     return *s_state;
-}
-
-void LinkRec(ExeThreadRec* rec) {
-    ThreadState& t = Threads();
-    rec->prev = nullptr;
-    rec->next = t.head;
-    if (t.head)
-        t.head->prev = rec;
-    t.head = rec;
-}
-
-void UnlinkRec(ExeThreadRec* rec) {
-    ThreadState& t = Threads();
-    if (rec->prev)
-        rec->prev->next = rec->next;
-    else
-        t.head = rec->next;
-    if (rec->next)
-        rec->next->prev = rec->prev;
-    rec->prev = rec->next = nullptr;
 }
 
 uint32_t ThreadStart(void* param) {
@@ -62,8 +44,7 @@ uint32_t ThreadStart(void* param) {
     uint32_t result = rec->proc(rec);
     {
         LockScope held(&Threads().lock);
-        UnlinkRec(rec);
-        MemFree(rec);
+        delete rec;
         IoPerfAdd(IOPERF_THREADS_RUNNING, -1);
     }
     return result;
@@ -79,15 +60,15 @@ LxThread*             s_watchThread;
 void DumpThreads() {
     ExeThreadInfo list[64];
     uint32_t count = ExeThreadList(list, 64);
-    ExeLog(EXE_LOG_ERROR, "Thread report: %u threads", count);
+    LogMsg(LOG_ERROR, "Thread report: %u threads", count);
     for (uint32_t i = 0; i < count && i < 64; ++i) {
         char name8[EXE_THREAD_NAME_CHARS];
         for (uint32_t c = 0; c < EXE_THREAD_NAME_CHARS; ++c)
             name8[c] = list[i].name[c] < 0x80 ? char(list[i].name[c]) : '?';
         if (list[i].lastActivity == EXE_THREAD_WAITING)
-            ExeLog(EXE_LOG_ERROR, "  %s (%u): waiting", name8, list[i].osThreadId);
+            LogMsg(LOG_ERROR, "  %s (%u): waiting", name8, list[i].osThreadId);
         else
-            ExeLog(EXE_LOG_ERROR, "  %s (%u): active %u ms ago", name8, list[i].osThreadId,
+            LogMsg(LOG_ERROR, "  %s (%u): active %u ms ago", name8, list[i].osThreadId,
                    ExeTimeGetMs() - list[i].lastActivity);
     }
 }
@@ -119,7 +100,7 @@ IdleState& Idle() {
 }  // namespace
 
 ExeThreadHandle ThreadCreate(ExeThreadProc proc, void* data, const char16_t name[]) {
-    auto* rec = static_cast<ExeThreadRec*>(MEMALLOC(sizeof(ExeThreadRec), MEM_FLAG_ZERO));
+    auto* rec = new ExeThreadRec{};
     rec->proc = proc;
     rec->data = data;
     rec->lastActivity = EXE_THREAD_WAITING;
@@ -131,11 +112,11 @@ ExeThreadHandle ThreadCreate(ExeThreadProc proc, void* data, const char16_t name
     int error = 0;
     LxThread* thread = LxThreadStart(ThreadStart, rec, &error);
     if (!thread) {
-        ExeLog(EXE_LOG_ERROR, "%s (%u)", __FILE__, unsigned(error));
+        LogMsg(LOG_ERROR, "%s (%u)", __FILE__, unsigned(error));
         FATAL("_beginthreadex");
     }
     rec->handle = thread;
-    LinkRec(rec);
+    Threads().list.InsertTail(rec);
     return thread;
 }
 
@@ -159,7 +140,8 @@ void ExeThreadSetActivity(ExeThreadRec* rec, uint32_t time) {
 uint32_t ExeThreadList(ExeThreadInfo out[], uint32_t capacity) {
     LockScope held(&Threads().lock);
     uint32_t count = 0;
-    for (ExeThreadRec* rec = Threads().head; rec; rec = rec->next, ++count) {
+    TList<ExeThreadRec>& list = Threads().list;
+    for (ExeThreadRec* rec = list.Head(); rec; rec = list.Next(rec), ++count) {
         if (count >= capacity)
             continue;
         for (uint32_t i = 0; i < EXE_THREAD_NAME_CHARS; ++i)
@@ -196,10 +178,10 @@ void ExeThreadShutdown(uint32_t timeoutMs) {
     bool stuck;
     {
         LockScope held(&Threads().lock);
-        stuck = Threads().head != nullptr;
+        stuck = Threads().list.Head() != nullptr;
     }
     if (stuck) {
-        ExeLog(EXE_LOG_ERROR, "Deadlock on shutdown");
+        LogMsg(LOG_ERROR, "Deadlock on shutdown");
         DumpThreads();
     }
 }

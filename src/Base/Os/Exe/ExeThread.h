@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/List.h"
+
 struct LxThread;
 using ExeThreadHandle = LxThread*;
 
@@ -14,8 +16,7 @@ struct ExeThreadRec;
 using ExeThreadProc = uint32_t (*)(ExeThreadRec* rec);
 
 struct ExeThreadRec {
-    ExeThreadRec*   prev;
-    ExeThreadRec*   next;
+    TLink           link;
     ExeThreadProc   proc;
     ExeThreadHandle handle;
     void*           data;

@@ -1,42 +1,41 @@
 #include "Base/Os/Exe/ExeTimer.h"
 
 #include <atomic>
+#include <cstddef>
 
 #include "Base/Os/Exe/ExeInt.h"
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Linux/LxSync.h"
 #include "Base/Os/Lock.h"
-#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Prop.h"
 
 struct ExeTimerProc {
-    // Heap position while armed.
-    bool             queued;
-    uint32_t         heapIndex;
-    uint32_t         due;
+    // Priority = due time on the ExeTimeGetMs scale; leaves the heap when destroyed.
+    TPriQLink        priority;
     ExeTimerCallback callback;
     void*            param;
     PropContext*     context;
-    // Set once deleted; the timer thread frees it.
-    bool             deleted;
-    ExeTimerProc*    deleteNext;
+    // Linked once deleted; the timer thread then frees the timer.
+    TLink            deleteLink;
     bool             negativeLogged;
 };
 
 namespace {
 
 struct TimerState {
-    Lock                    lock;
-    TArray<ExeTimerProc*>   heap;
-    ExeTimerProc*           deleteHead = nullptr;
-    ExeTimerProc**          deleteTail = &deleteHead;
+    Lock                          lock;
+    TPriQ<ExeTimerProc>           heap{offsetof(ExeTimerProc, priority)};
+    TList<ExeTimerProc>           deleteList{offsetof(ExeTimerProc, deleteLink)};
     std::atomic<ExeTimerCallback> running{nullptr};
-    bool                    threadRunning = false;
-    LxEvent*                event = nullptr;
-    ExeThreadHandle         thread = nullptr;
+    bool                          threadRunning = false;
+    LxEvent*                      event = nullptr;
+    ExeThreadHandle               thread = nullptr;
     TimerState() { LockInit(&lock); }
 };
 
@@ -47,73 +46,21 @@ TimerState& Timers() {
 
 thread_local bool t_onTimerThread;
 
-// ---- The heap, ordered by due time compared by signed difference --------------
-
-bool Before(const ExeTimerProc* a, const ExeTimerProc* b) {
-    return int32_t(a->due - b->due) < 0;
+bool IsQueued(const ExeTimerProc* timer) {
+    return timer->priority.IsLinked();
 }
 
-void Place(TArray<ExeTimerProc*>& heap, uint32_t i, ExeTimerProc* timer) {
-    heap[i] = timer;
-    timer->heapIndex = i;
+void Arm(ExeTimerProc* timer, uint32_t due) {
+    timer->priority.m_priority = due;
+    Timers().heap.PriQAdd(timer);
 }
 
-void SiftUp(TArray<ExeTimerProc*>& heap, uint32_t i, ExeTimerProc* timer) {
-    while (i > 0) {
-        uint32_t parent = (i - 1) / 2;
-        if (!Before(timer, heap[parent]))
-            break;
-        Place(heap, i, heap[parent]);
-        i = parent;
-    }
-    Place(heap, i, timer);
-}
-
-void SiftDown(TArray<ExeTimerProc*>& heap, uint32_t i, ExeTimerProc* timer) {
-    uint32_t count = heap.Count();
-    for (;;) {
-        uint32_t child = 2 * i + 1;
-        if (child >= count)
-            break;
-        if (child + 1 < count && Before(heap[child + 1], heap[child]))
-            ++child;
-        if (Before(timer, heap[child]))
-            break;
-        Place(heap, i, heap[child]);
-        i = child;
-    }
-    Place(heap, i, timer);
-}
-
-void HeapAdd(ExeTimerProc* timer) {
-    TArray<ExeTimerProc*>& heap = Timers().heap;
-    heap.Add(timer);
-    timer->queued = true;
-    SiftUp(heap, heap.Count() - 1, timer);
-}
-
-void HeapRemove(ExeTimerProc* timer) {
-    TArray<ExeTimerProc*>& heap = Timers().heap;
-    uint32_t i = timer->heapIndex;
-    timer->queued = false;
-    ExeTimerProc* last = heap.Pop();
-    if (last == timer)
-        return;
-    if (i > 0 && Before(last, heap[(i - 1) / 2]))
-        SiftUp(heap, i, last);
-    else
-        SiftDown(heap, i, last);
-}
-
-void HeapMove(ExeTimerProc* timer, uint32_t due) {
-    HeapRemove(timer);
-    timer->due = due;
-    HeapAdd(timer);
+void Disarm(ExeTimerProc* timer) {
+    Timers().heap.PriQRemove(timer->priority.m_index);
 }
 
 ExeTimerProc* Root() {
-    TArray<ExeTimerProc*>& heap = Timers().heap;
-    return heap.Count() ? heap[0] : nullptr;
+    return Timers().heap.PriQTop();
 }
 
 // ---- Timer thread ------------------------------------------------------------
@@ -123,22 +70,16 @@ uint32_t CheckDelay(ExeTimerProc* timer, uint32_t delay) {
         return delay;
     if (!timer->negativeLogged) {
         timer->negativeLogged = true;
-        ExeLog(EXE_LOG_ERROR, "ExeTimer: negative sleep from %p",
+        LogMsg(LOG_ERROR, "ExeTimer: negative sleep from %p",
                reinterpret_cast<void*>(timer->callback));
     }
     return EXE_TIMER_NEGATIVE_DELAY;
 }
 
 void ProcessDeletes() {
-    TimerState& t = Timers();
-    while (ExeTimerProc* timer = t.deleteHead) {
-        t.deleteHead = timer->deleteNext;
-        if (!t.deleteHead)
-            t.deleteTail = &t.deleteHead;
-        if (timer->queued)
-            HeapRemove(timer);
-        MemFree(timer);
-    }
+    // Destroying a timer unlinks it from the delete list and the heap.
+    while (ExeTimerProc* timer = Timers().deleteList.Head())
+        delete timer;
 }
 
 uint32_t TimerThread(ExeThreadRec*) {
@@ -153,12 +94,12 @@ uint32_t TimerThread(ExeThreadRec*) {
             ExeTimerProc* root = Root();
             if (!root)
                 break;
-            int32_t due = int32_t(root->due - now);
+            int32_t due = int32_t(root->priority.m_priority - now);
             if (due > 0) {
                 wait = uint32_t(due);
                 break;
             }
-            HeapRemove(root);
+            Disarm(root);
             t.running.store(root->callback, std::memory_order_release);
             LockLeave(&t.lock);
 
@@ -172,12 +113,12 @@ uint32_t TimerThread(ExeThreadRec*) {
             if (next == EXE_TIMER_UNARMED)
                 continue;
             uint32_t nextDue = now + CheckDelay(root, next);
-            if (!root->queued) {
-                root->due = nextDue;
-                HeapAdd(root);
-            } else if (int32_t(nextDue - root->due) < 0) {
+            if (!IsQueued(root)) {
+                Arm(root, nextDue);
+            } else if (int32_t(nextDue - root->priority.m_priority) < 0) {
                 // Re-armed during its callback: the earlier of the two holds.
-                HeapMove(root, nextDue);
+                Disarm(root);
+                Arm(root, nextDue);
             }
         }
         LockLeave(&t.lock);
@@ -198,7 +139,7 @@ void ExeTimerCreate(ExeTimerProc** timerOut, ExeTimerCallback callback, uint32_t
                     void* param, PropContext* context) {
     ASSERT(timerOut);
     ASSERT(callback);
-    auto* timer = static_cast<ExeTimerProc*>(MEMALLOC(sizeof(ExeTimerProc), MEM_FLAG_ZERO));
+    auto* timer = new ExeTimerProc{};
     timer->callback = callback;
     timer->param = param;
     timer->context = context;
@@ -215,8 +156,7 @@ void ExeTimerCreate(ExeTimerProc** timerOut, ExeTimerCallback callback, uint32_t
             t.thread = ThreadCreate(TimerThread, nullptr, u"ExeTimer");
         }
         if (delay != EXE_TIMER_UNARMED) {
-            timer->due = due;
-            HeapAdd(timer);
+            Arm(timer, due);
             isRoot = Root() == timer;
         }
     }
@@ -231,16 +171,16 @@ void ExeTimerSet(ExeTimerProc* timer, uint32_t delay, bool onlyEarlier) {
     {
         LockScope held(&t.lock);
         if (delay == EXE_TIMER_UNARMED) {
-            if (!onlyEarlier && timer->queued)
-                HeapRemove(timer);
+            if (!onlyEarlier && IsQueued(timer))
+                Disarm(timer);
             return;
         }
         uint32_t due = ExeTimeGetMs() + CheckDelay(timer, delay);
-        if (!timer->queued) {
-            timer->due = due;
-            HeapAdd(timer);
-        } else if (!onlyEarlier || int32_t(due - timer->due) <= 0) {
-            HeapMove(timer, due);
+        if (!IsQueued(timer)) {
+            Arm(timer, due);
+        } else if (!onlyEarlier || int32_t(due - timer->priority.m_priority) <= 0) {
+            Disarm(timer);
+            Arm(timer, due);
         }
         isRoot = Root() == timer;
     }
@@ -250,14 +190,12 @@ void ExeTimerSet(ExeTimerProc* timer, uint32_t delay, bool onlyEarlier) {
 
 void ExeTimerDelete(ExeTimerProc* timer, bool wait) {
     ASSERT(timer);
-    ASSERTMSG(!timer->deleted, "!timer->deleteLink.IsLinked()");
+    ASSERTMSG(!timer->deleteLink.IsLinked(), "!timer->deleteLink.IsLinked()");
     TimerState& t = Timers();
     ExeTimerCallback callback = timer->callback;
     {
         LockScope held(&t.lock);
-        timer->deleted = true;
-        *t.deleteTail = timer;
-        t.deleteTail = &timer->deleteNext;
+        t.deleteList.InsertTail(timer);
     }
     // The timer thread frees it on its next round.
     Signal();

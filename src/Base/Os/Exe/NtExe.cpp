@@ -34,7 +34,8 @@ struct NtExecutive {
 };
 
 NtExecutive s_exe;
-NtOpHandler s_opHandlers[NUM_OP_TYPES];
+// Registered while workers may run; read on every packet.
+std::atomic<NtOpHandler> s_opHandlers[NUM_OP_TYPES];
 
 struct UserCallbackOp {
     NtOp   op;
@@ -58,9 +59,10 @@ struct StopEventAtLoad {
 void HandlePacket(const LxCompletionPacket& packet) {
     auto* op = static_cast<NtOp*>(packet.overlapped);
     uint32_t type = op->opType;
-    if (type >= NUM_OP_TYPES || !s_opHandlers[type])
+    NtOpHandler handler = type < NUM_OP_TYPES ? s_opHandlers[type].load() : nullptr;
+    if (!handler)
         NO_VALID_CASE(opType);
-    s_opHandlers[type](static_cast<NtConn*>(packet.key), op, packet.bytes);
+    handler(static_cast<NtConn*>(packet.key), op, packet.bytes);
 }
 
 uint32_t Worker(ExeThreadRec* rec) {

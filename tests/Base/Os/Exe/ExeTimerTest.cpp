@@ -103,9 +103,9 @@ struct SelfDelete {
 
 uint32_t DeleteMyself(void* param) {
     auto* s = static_cast<SelfDelete*>(param);
-    s->calls.fetch_add(1);
     // Waiting for its own callback would never end.
     ExeTimerDelete(s->timer, true);
+    s->calls.fetch_add(1);  // last: the test's frame may end after it
     return 0;
 }
 
