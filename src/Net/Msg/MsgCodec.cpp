@@ -1,5 +1,6 @@
 #include "Net/Msg/MsgCodec.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
@@ -45,8 +46,9 @@ uint32_t FixedWords(uint32_t type) {
     }
 }
 
-// Packed form: walks the record with bounds on every read.
-struct PackedCursor {
+// Packed form: walks the record in place, with bounds on every read.
+struct PackedSource {
+    static constexpr const char* kCountText = "varBytes <= maxVarBytes";
     const uint8_t* at;
     const uint8_t* end;
     uint32_t       id;
@@ -57,13 +59,55 @@ struct PackedCursor {
         at += bytes;
         return p;
     }
-    uint32_t Slot() { return Load32(Take(4)); }
+    uint32_t       Number() { return Load32(Take(4)); }
+    void           PutWords(const MsgWriter& writer, uint32_t words) { Put(writer, Take(4 * words), 4 * words); }
+    const uint8_t* Bytes(uint32_t bytes) { return Take(bytes); }
+    const uint8_t* Data(uint32_t areaBytes) { return Take(areaBytes); }
+    const uint8_t* Text(uint32_t maxChars, uint32_t* chars) {
+        const uint8_t* text = Take(2 * maxChars);
+        uint32_t n = 0;
+        while (n < maxChars && (text[2 * n] | text[2 * n + 1]))
+            ++n;
+        *chars = n;
+        return text;
+    }
 };
 
-// Writes the fields from `first` to the format's end once; stores the group
-// code's position when it meets one.
-const uint32_t* EncodePackedFields(const uint32_t* cmd, const uint32_t* cmdEnd, PackedCursor* src,
-                                   const MsgWriter& writer, uint32_t* structCount) {
+// Slot form: one pointer-sized slot per number, a pointer for bytes, data and text.
+struct SlotSource {
+    static constexpr const char* kCountText = "*msg <= MSG_FIELD_COUNT_GET(*cmd)";
+    const MsgSlot* at;
+    const MsgSlot* end;
+    uint32_t       id;
+
+    MsgSlot Next() {
+        MSG_DEF_CHECK(at < end, id);
+        return *at++;
+    }
+    uint32_t Number() { return uint32_t(Next()); }
+    void     PutWords(const MsgWriter& writer, uint32_t words) {
+        for (; words; --words)
+            PutLe(writer, Number(), 4);
+    }
+    const uint8_t* Bytes(uint32_t) { return reinterpret_cast<const uint8_t*>(Next()); }
+    const uint8_t* Data(uint32_t) { return reinterpret_cast<const uint8_t*>(Next()); }
+    const uint8_t* Text(uint32_t maxChars, uint32_t* chars) {
+        const char16_t* text = reinterpret_cast<const char16_t*>(Next());
+        uint32_t n = 0;
+        while (n < maxChars && text[n])
+            ++n;
+        *chars = n;
+        return reinterpret_cast<const uint8_t*>(text);
+    }
+};
+
+static_assert(std::endian::native == std::endian::little, "text goes out as it lies in memory");
+
+// Writes the fields from `cmd` to the format's end once; stops after a group
+// code, whose count it stores.
+template <class Source>
+const uint32_t* EncodeFields(const uint32_t* cmd, const uint32_t* cmdEnd, Source* src,
+                             const MsgWriter& writer, uint32_t* structCount) {
     uint32_t varBytes = 0;
     for (; cmd < cmdEnd; ++cmd) {
         uint32_t type = MSG_FIELD_TYPE_GET(*cmd);
@@ -72,46 +116,40 @@ const uint32_t* EncodePackedFields(const uint32_t* cmd, const uint32_t* cmdEnd, 
         case MSG_FIELD_DWORD:
         case MSG_FIELD_FLOAT:
         case MSG_FIELD_POINT2:
-        case MSG_FIELD_POINT3: {
-            uint32_t bytes = 4 * FixedWords(type);
-            Put(writer, src->Take(bytes), bytes);
+        case MSG_FIELD_POINT3:
+            src->PutWords(writer, FixedWords(type));
             break;
-        }
         case MSG_FIELD_UINT:
         case MSG_FIELD_UINT_ALT:
-            PutLe(writer, src->Slot(), max);
+            PutLe(writer, src->Number(), max);
             break;
         case MSG_FIELD_BYTES:
         case MSG_FIELD_BYTES_ALT:
-            Put(writer, src->Take(max), max);
+            Put(writer, src->Bytes(max), max);
             break;
         case MSG_FIELD_DATA_COUNT: {
-            uint32_t count       = src->Slot();
-            uint32_t maxVarBytes = max;
-            ASSERTMSG(count <= maxVarBytes, "varBytes <= maxVarBytes");
+            uint32_t count = src->Number();
+            ASSERTMSG(count <= max, Source::kCountText);
             PutLe(writer, count, 2);
             varBytes = count << MSG_FIELD_INDEX_GET(*cmd);
             break;
         }
         case MSG_FIELD_DATA:
         case MSG_FIELD_DATA_ALT: {
-            uint32_t maxBytes = MSG_FIELD_COUNT_GET(cmd[-1]) << MSG_FIELD_INDEX_GET(cmd[-1]);
-            const uint8_t* data = src->Take(maxBytes);
-            Put(writer, data, varBytes);
+            uint32_t areaBytes = MSG_FIELD_COUNT_GET(cmd[-1]) << MSG_FIELD_INDEX_GET(cmd[-1]);
+            Put(writer, src->Data(areaBytes), varBytes);
             break;
         }
         case MSG_FIELD_STRING: {
-            const uint8_t* text = src->Take(2 * max);
-            uint32_t strLen = 0;
-            while (strLen < max && (text[2 * strLen] | text[2 * strLen + 1]))
-                ++strLen;
+            uint32_t strLen;
+            const uint8_t* text = src->Text(max, &strLen);
             ASSERTMSG(strLen < MSG_FIELD_COUNT_GET(*cmd), "strLen < MSG_FIELD_COUNT_GET(*cmd)");
             PutLe(writer, strLen, 2);
             Put(writer, text, 2 * strLen);
             break;
         }
         case MSG_FIELD_STRUCT:
-            *structCount = src->Slot();
+            *structCount = src->Number();
             ASSERTMSG(*structCount <= MSG_FIELD_COUNT_GET(*cmd), "structCount <= MSG_FIELD_COUNT_GET(*cmd)");
             PutLe(writer, *structCount, 1);
             return cmd;
@@ -127,13 +165,13 @@ const uint32_t* EncodePackedFields(const uint32_t* cmd, const uint32_t* cmdEnd, 
 void MsgEncode(const MsgSendRow& row, const void* msg, uint32_t bytes, bool marker,
                const MsgWriter& writer) {
     const uint8_t* base = static_cast<const uint8_t*>(msg);
-    PackedCursor src{base, base + bytes, row.format[0]};
+    PackedSource src{base, base + bytes, row.format[0]};
     src.Take(4);
     PutId(writer, row.format[0], marker);
 
     const uint32_t* cmdEnd = row.format + row.count;
     uint32_t structCount   = 0;
-    const uint32_t* group  = EncodePackedFields(row.format + 1, cmdEnd, &src, writer, &structCount);
+    const uint32_t* group  = EncodeFields(row.format + 1, cmdEnd, &src, writer, &structCount);
     if (group == cmdEnd) {
         MSG_DEF_CHECK(src.at == src.end, src.id);
         return;
@@ -143,7 +181,7 @@ void MsgEncode(const MsgSendRow& row, const void* msg, uint32_t bytes, bool mark
     const uint8_t* first = src.at;
     for (uint32_t rep = 0; rep < structCount; ++rep) {
         uint32_t nested = 0;
-        EncodePackedFields(group + 1, cmdEnd, &src, writer, &nested);
+        EncodeFields(group + 1, cmdEnd, &src, writer, &nested);
     }
     // The group area is reserved for the maximum number of repetitions.
     uint64_t itemBytes = uint64_t(src.at - first) / structCount;
@@ -151,93 +189,19 @@ void MsgEncode(const MsgSendRow& row, const void* msg, uint32_t bytes, bool mark
     MSG_DEF_CHECK(uint64_t(src.end - first) == areaBytes, src.id);
 }
 
-namespace {
-
-struct SlotCursor {
-    const MsgSlot* at;
-    const MsgSlot* end;
-    uint32_t       id;
-
-    MsgSlot Next() {
-        MSG_DEF_CHECK(at < end, id);
-        return *at++;
-    }
-    const uint8_t* Pointer() { return reinterpret_cast<const uint8_t*>(Next()); }
-};
-
-const uint32_t* EncodeSlotFields(const uint32_t* cmd, const uint32_t* cmdEnd, SlotCursor* src,
-                                 const MsgWriter& writer, uint32_t* structCount) {
-    uint32_t varBytes = 0;
-    for (; cmd < cmdEnd; ++cmd) {
-        uint32_t type = MSG_FIELD_TYPE_GET(*cmd);
-        uint32_t max  = MSG_FIELD_COUNT_GET(*cmd);
-        switch (type) {
-        case MSG_FIELD_DWORD:
-        case MSG_FIELD_FLOAT:
-        case MSG_FIELD_POINT2:
-        case MSG_FIELD_POINT3:
-            for (uint32_t w = FixedWords(type); w; --w)
-                PutLe(writer, uint32_t(src->Next()), 4);
-            break;
-        case MSG_FIELD_UINT:
-        case MSG_FIELD_UINT_ALT:
-            PutLe(writer, uint32_t(src->Next()), max);
-            break;
-        case MSG_FIELD_BYTES:
-        case MSG_FIELD_BYTES_ALT:
-            Put(writer, src->Pointer(), max);
-            break;
-        case MSG_FIELD_DATA_COUNT: {
-            MsgSlot msg = src->Next();
-            ASSERTMSG(msg <= MSG_FIELD_COUNT_GET(*cmd), "*msg <= MSG_FIELD_COUNT_GET(*cmd)");
-            PutLe(writer, uint32_t(msg), 2);
-            varBytes = uint32_t(msg) << MSG_FIELD_INDEX_GET(*cmd);
-            break;
-        }
-        case MSG_FIELD_DATA:
-        case MSG_FIELD_DATA_ALT: {
-            const uint8_t* data = src->Pointer();
-            Put(writer, data, varBytes);
-            break;
-        }
-        case MSG_FIELD_STRING: {
-            const char16_t* text = reinterpret_cast<const char16_t*>(src->Next());
-            uint32_t strLen = 0;
-            while (strLen < max && text[strLen])
-                ++strLen;
-            ASSERTMSG(strLen < MSG_FIELD_COUNT_GET(*cmd), "strLen < MSG_FIELD_COUNT_GET(*cmd)");
-            PutLe(writer, strLen, 2);
-            for (uint32_t c = 0; c < strLen; ++c)
-                PutLe(writer, text[c], 2);
-            break;
-        }
-        case MSG_FIELD_STRUCT:
-            *structCount = uint32_t(src->Next());
-            ASSERTMSG(*structCount <= MSG_FIELD_COUNT_GET(*cmd), "structCount <= MSG_FIELD_COUNT_GET(*cmd)");
-            PutLe(writer, *structCount, 1);
-            return cmd;
-        default:
-            NO_VALID_CASE(*cmd);
-        }
-    }
-    return cmd;
-}
-
-} // namespace
-
 void MsgEncodeSlots(const MsgSendRow& row, const MsgSlot slots[], uint32_t count, bool marker,
                     const MsgWriter& writer) {
     ASSERTMSG(count, "count");
-    SlotCursor src{slots, slots + count, row.format[0]};
+    SlotSource src{slots, slots + count, row.format[0]};
     src.Next();
     PutId(writer, row.format[0], marker);
 
     const uint32_t* cmdEnd = row.format + row.count;
     uint32_t structCount   = 0;
-    const uint32_t* group  = EncodeSlotFields(row.format + 1, cmdEnd, &src, writer, &structCount);
+    const uint32_t* group  = EncodeFields(row.format + 1, cmdEnd, &src, writer, &structCount);
     for (uint32_t rep = 0; group != cmdEnd && rep < structCount; ++rep) {
         uint32_t nested = 0;
-        EncodeSlotFields(group + 1, cmdEnd, &src, writer, &nested);
+        EncodeFields(group + 1, cmdEnd, &src, writer, &nested);
     }
     MSG_DEF_CHECK(src.at == src.end, src.id);
 }
