@@ -339,6 +339,7 @@ Step BeginMessage(MsgDecoder* d) {
     uint32_t id;
     if (!ReadLe(d, 2, &id))
         return Step::NeedInput;
+    id &= d->idMask;
     d->msgId = id;
     const MsgRecvRow* row = MsgChannelGetRecvFormat(d->channel, id);
     if (!row) {
@@ -377,6 +378,7 @@ void MsgDecoderInit(MsgDecoder* decoder, const MsgChannel* channel, uint8_t* rec
     *decoder         = MsgDecoder{};
     decoder->channel = channel;
     decoder->record  = record;
+    decoder->idMask  = 0xFFFF;
 }
 
 bool MsgDecode(MsgDecoder* d, const uint8_t bytes[], uint32_t count, void* param) {

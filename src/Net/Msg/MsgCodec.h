@@ -53,6 +53,7 @@ struct MsgDecoder {
     uint32_t          readBits;
     uint32_t          lastError;
     uint32_t          msgId;
+    uint32_t          idMask;          // the server's end drops the client's marker bit
 };
 
 // The record area must hold the channel's maxRecvBytes.
