@@ -1,7 +1,5 @@
 #include "Base/Rtl/Cmd.h"
 
-#include <new>
-
 #include "Base/Os/Linux/LxFileRead.h"
 #include "Base/Os/OsCmd.h"
 #include "Base/Rtl/Assert.h"
@@ -10,6 +8,7 @@
 
 namespace {
 
+constexpr uint32_t CMD_ACCESS_KEY = HandleKey("cmd");
 constexpr char16_t UNICODE_BOM = 0xFEFF;
 constexpr unsigned NO_ENTRY = ~0u;
 
@@ -26,7 +25,7 @@ struct CmdEntry {
     bool            seen;
 };
 
-struct CmdParser {
+struct CmdParser : HandleObject {
     CmdEntry* entries = nullptr;
     unsigned  count = 0;
     unsigned* byId = nullptr;  // id -> entry for ids below idSlots
@@ -35,7 +34,7 @@ struct CmdParser {
     unsigned  positionalCount = 0;
     unsigned  requiredCount = 0;
 
-    ~CmdParser() {
+    ~CmdParser() override {
         for (unsigned i = 0; i < count; ++i)
             MemFree(entries[i].owned);
         MemFree(entries);
@@ -361,7 +360,7 @@ bool ParseText(ParseState* state, const char16_t text[]) {
 }
 
 CmdParser* ParserOf(HCmdParser handle) {
-    CmdParser* p = reinterpret_cast<CmdParser*>(handle);
+    CmdParser* p = static_cast<CmdParser*>(HandleGetObject(HandleRecOf(handle), CMD_ACCESS_KEY));
     ASSERT(p);
     return p;
 }
@@ -370,7 +369,7 @@ CmdParser* ParserOf(HCmdParser handle) {
 
 HCmdParser CmdParserCreate(const CmdArgDef defs[], unsigned count) {
     ASSERT(defs);
-    CmdParser* p = new (MEMALLOC(sizeof(CmdParser), 0)) CmdParser;
+    CmdParser* p = new CmdParser;
     p->count = count;
     p->entries = static_cast<CmdEntry*>(MEMALLOC(count * sizeof(CmdEntry) + 1, MEM_FLAG_ZERO));
     p->positional = static_cast<unsigned*>(MEMALLOC(count * sizeof(unsigned) + 1, 0));
@@ -408,7 +407,7 @@ HCmdParser CmdParserCreate(const CmdArgDef defs[], unsigned count) {
         if (p->entries[loop].id < p->idSlots)
             p->byId[p->entries[loop].id] = loop;
 
-    return reinterpret_cast<HCmdParser>(p);
+    return reinterpret_cast<HCmdParser>(HandleCreate(p, "HCmdParser", CMD_ACCESS_KEY, nullptr, nullptr));
 }
 
 bool CmdParse(HCmdParser parser, CmdExtraProc extraProc, CmdErrorProc errorProc, const char16_t cmdLine[],
@@ -449,7 +448,5 @@ CmdValue CmdGetValue(HCmdParser parser, uint32_t id) {
 }
 
 void CmdParserClose(HCmdParser parser) {
-    CmdParser* p = ParserOf(parser);
-    p->~CmdParser();
-    MemFree(p);
+    HandleClose(HandleRecOf(parser));
 }

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Handle.h"
+
 // Definition flags, bits 0-7: where the argument stands.
 constexpr uint32_t CMD_POS_MASK     = 0xFF;
 constexpr uint32_t CMD_POS_NAMED    = 0;  // an option with a name
@@ -58,8 +60,7 @@ using CmdExtraProc = bool (*)(const char16_t text[], void* param);
 using CmdErrorProc = void (*)(const char16_t message[], CmdError kind, const char16_t text[],
                               const char16_t text2[], void* param);
 
-struct CmdParserHandle;
-using HCmdParser = CmdParserHandle*;
+DECLARE_HANDLE(HCmdParser);
 
 HCmdParser CmdParserCreate(const CmdArgDef defs[], unsigned count);
 
@@ -70,4 +71,5 @@ bool CmdParse(HCmdParser parser, CmdExtraProc extraProc, CmdErrorProc errorProc,
 
 CmdValue CmdGetValue(HCmdParser parser, uint32_t id);
 
+// Closes the parser's handle; its strings go with it.
 void CmdParserClose(HCmdParser parser);

@@ -53,6 +53,8 @@ std::u16string Str(const char16_t* s) { return s ? s : u"(null)"; }
 TEST(Cmd, Defaults) {
     Parsed p;
     Parse(&p, u"");
+    EXPECT_EQ(HandleRecOf(p.parser)->accessKey, 0x00636D64u);  // 'cmd'
+    EXPECT_STREQ(HandleRecOf(p.parser)->typeName, "HCmdParser");
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(CmdGetValue(p.parser, ID_A).flag, 0u);
     EXPECT_EQ(CmdGetValue(p.parser, ID_ON).flag, 1u);
