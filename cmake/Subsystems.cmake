@@ -18,9 +18,23 @@ kv_subsystem(base LABEL base
 kv_subsystem(executive LABEL executive DEPENDS base
   PATTERNS
     Base/Os/* Base/Os/Exe/** Base/Os/Install/** Base/Os/Ime/**
-    Engine/Event/** Client/Main/** Client/Param/**)
+    Engine/Event/** Client/Param/**)
 
 kv_subsystem(net LABEL net DEPENDS base executive
   PATTERNS Net/** Client/Net/** Client/Download/**)
+
+# Later subsystems; until they are built, their folders hold what the program's
+# start-up needs of them.
+kv_subsystem(game LABEL game DEPENDS base PATTERNS Client/Const/**)
+kv_subsystem(gfx LABEL gfx DEPENDS base PATTERNS Engine/Gr/**)
+kv_subsystem(model LABEL model DEPENDS base PATTERNS Engine/Model/**)
+kv_subsystem(path LABEL path DEPENDS base PATTERNS Engine/Agent/**)
+kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)
+kv_subsystem(sound LABEL sound DEPENDS base PATTERNS Engine/Sound/**)
+kv_subsystem(ui LABEL ui DEPENDS base executive PATTERNS Engine/Text/** Client/Ui/** Client/Pref/**)
+
+# The program's start-up reaches every subsystem, so it is linked after them all.
+kv_subsystem(main LABEL executive DEPENDS base executive net game gfx model path agent sound ui
+  PATTERNS Client/Main/**)
 
 kv_finish_subsystems()

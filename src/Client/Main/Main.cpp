@@ -1,6 +1,8 @@
-#include <cstdio>
+#include "Base/Os/OsQuit.h"
+#include "Client/Main/MainCli.h"
 
 int main() {
-    std::printf("Kestrovane client\n");
-    return 0;
+    // Ctrl-C and SIGTERM reach the program as its quit event.
+    OsQuitSignalInstall();
+    return MainRun();
 }

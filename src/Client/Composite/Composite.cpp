@@ -1,0 +1,5 @@
+// No composite model exists yet.
+#include "Client/Composite/Composite.h"
+
+void CompositeStart() {}
+void CompositeShutdown() {}

@@ -1,0 +1,27 @@
+// Until the file client exists there is nothing to download: the game may
+// start at once.
+#include "Client/Download/DnApi.h"
+
+void DnEnable(uint32_t) {}
+
+uint32_t DnInit() {
+    return 1;
+}
+
+void DnStart(uint32_t) {}
+
+uint32_t DnStartWithSplash(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return 1;
+}
+
+void DnStop() {}
+
+uint32_t DnUpdate() {
+    return DN_UPDATE_DONE;
+}
+
+void DnProgressEx(DnProgressInfo* info) {
+    *info = {0, 100, 0, 0};
+}
+
+void DnTrackStart(uint32_t, uint32_t) {}

@@ -1,0 +1,520 @@
+#include "Client/Main/MainCli.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Base/Os/Exe/ExeIo.h"
+#include "Base/Os/Exe/ExeThread.h"
+#include "Base/Os/OsCalendar.h"
+#include "Base/Os/OsInput.h"
+#include "Base/Os/OsPatch.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Os/OsProcess.h"
+#include "Base/Os/OsSysInfo.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
+#include "Base/Rtl/Url.h"
+#include "Client/Composite/Composite.h"
+#include "Client/Const/ConstTxtEmb.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Download/DnSplash.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Ui.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Sound.h"
+#include "Engine/Text/Text.h"
+#include "Net/DiagLib/Diag.h"
+
+namespace {
+
+constexpr unsigned PATH_CHARS = 260;
+constexpr unsigned CRASH_TEXTS = 10;
+constexpr uint32_t CRASH_TEXT_FIRST = 42;
+constexpr uint32_t INSTALL_TEXT_FIRST = 27;
+constexpr uint32_t STRING_COUNT = 100298;
+constexpr uint32_t GAME_FRAME_RATE = 60;
+constexpr uint32_t BACKGROUND_FRAME_RATE = 60;
+constexpr float    POLL_SECONDS = 0.01f;
+constexpr uint32_t SOUND_SETTINGS_FILE = 175192;
+constexpr uint32_t SOUND_DATA_FILE = 175191;
+
+// The program's Game Explorer instance.
+constexpr InstallGuid GAME_INSTANCE_GUID = {0x5B4D3E1A, 0x7C29, 0x4F6E, {0x9A, 0x13, 0x2D, 0x84, 0xE1, 0x57, 0xC0, 0x6B}};
+
+// Module state; every field starts zero.
+struct MainState {
+    LogQueue* logQueue;
+    uint32_t  logFile;
+    uint32_t  downloadStarted;
+    uint32_t  instanceReady;
+    uint32_t  gameStarted;
+    uint32_t  foreground;
+    uint32_t  lastProgress;
+    // What the game start got as far as, so that a quit tears down only what
+    // was started, once.
+    uint32_t  compositeStarted;
+    uint32_t  gcStarted;
+    uint32_t  uiStarted;
+    uint32_t  soundStarted;
+};
+MainState s_main;
+
+// ---- the program's own neighbours ----
+
+void SetCurrentDirToExe() { OsSetCurrentDirToExe(); }
+void SetUrlLanguage() { UrlSetLanguage(OsGetUserLanguage()); }
+void SetCrashText(unsigned index, const char text[]) { ErrSetText(index, text); }
+LogQueue* CreateLogQueue() { return LogQueueCreate(0); }
+void DestroyLogQueue(LogQueue* queue) { LogQueueDestroy(queue); }
+uint32_t OpenLogFile(const char16_t path[]) { return LogFileOpen(path); }
+void CloseLogFile(uint32_t file) { LogFileClose(file); }
+void SetCrashFolder(const char16_t path[]) {
+    OsCrashFolderSet(path);
+    ErrSetDumpFolder(path);
+}
+bool IsFile(const char16_t path[]) { return PathIsFile(path); }
+void GetExeFile(char16_t out[], unsigned chars) { PathGetExeFile(out, chars); }
+uint32_t ApplyPatch(const char16_t target[]) { return OsPatchApply(nullptr, 0, target, 0); }
+void CreateContext() { EvtCreate(MainCliOnCreate, 0, nullptr, nullptr); }
+
+const MainNeighbours s_programNeighbours = {
+    SetCurrentDirToExe,
+    SetUrlLanguage,
+    SetCrashText,
+    ExeThreadSetWatchFlags,
+    ParamParse,
+    CreateLogQueue,
+    DestroyLogQueue,
+    OpenLogFile,
+    CloseLogFile,
+    EvtQuit,
+    InstallInit,
+    InstallGetUserDataPath,
+    SetCrashFolder,
+    DiagRun,
+    InstallGetPath,
+    IsFile,
+    GetExeFile,
+    InstallCheckElevation,
+    DnInstallerDialogRun,
+    ApplyPatch,
+    InstallUninstall,
+    GcApiSetAuthServer,
+    DnEnable,
+    DnInit,
+    DnStop,
+    CreateContext,
+    InstallRelaunchElevated,
+};
+const MainNeighbours* s_n = &s_programNeighbours;
+
+// Executable folder + product code + extension ("Kv.log", "Kv.dat").
+void InstanceFile(char16_t out[], const char16_t extension[]) {
+    char16_t dir[PATH_CHARS];
+    PathGetExeDir(dir, PATH_CHARS);
+    PathCombine(out, dir, PropGetProductCode(), PATH_CHARS);
+    PathSetDefaultExtension(out, out, extension, PATH_CHARS);
+}
+
+void SetFrameRateLimitFor(uint32_t foreground) {
+    UiSetFrameRateLimit(foreground ? 0 : BACKGROUND_FRAME_RATE);
+}
+
+void ChooseSound() {
+    if (ParamGetFlag(PARAM_NOSOUND)) {
+        SoundSetDevice(SOUND_DEVICE_NONE);
+    } else if (ParamGetFlag(PARAM_MUTE)) {
+        SoundSetDevice(SOUND_DEVICE_MUTE);
+    } else if (ParamGetFlag(PARAM_DSOUND)) {
+        SoundSetDevice(SOUND_DEVICE_DSOUND);
+    } else if (ParamGetFlag(PARAM_SNDASIO)) {
+        SoundSetParam({SOUND_PARAM_ASIO, 1});
+        SoundSetDevice(SOUND_DEVICE_DEFAULT);
+    } else if (ParamGetFlag(PARAM_SNDWINMM)) {
+        SoundSetParam({SOUND_PARAM_WINMM, 1});
+        SoundSetDevice(SOUND_DEVICE_DEFAULT);
+    } else if (ParamGetFlag(PARAM_SNDFASTBUF)) {
+        SoundSetParam({SOUND_PARAM_FASTBUF, 1});
+    } else if (ParamGetFlag(PARAM_FMOD)) {
+        SoundSetDevice(SOUND_DEVICE_DEFAULT);
+    }
+}
+
+// An archive file named by its encoded id (stream 0).
+void EncodedFileName(char16_t out[4], uint32_t fileId) {
+    out[0] = char16_t((fileId - 1) % 65280 + 256);
+    out[1] = char16_t((fileId - 1) / 65280 + 256);
+    out[2] = 0;
+    out[3] = 0;
+}
+
+}  // namespace
+
+void MainSetNeighbours(const MainNeighbours* neighbours) {
+    s_n = neighbours ? neighbours : &s_programNeighbours;
+}
+
+void MainReset() {
+    s_main = MainState{};
+}
+
+uint32_t MainTimerPeriod(const OsTimerCaps& caps) {
+    uint32_t period = caps.periodMin ? caps.periodMin : 1;
+    return period > caps.periodMax ? caps.periodMax : period;
+}
+
+int MainRun() {
+    OsTimerCaps caps;
+    bool capsOk = OsTimerGetCaps(&caps);
+    uint32_t period = capsOk ? MainTimerPeriod(caps) : 0;
+    bool periodSet = capsOk && OsTimerBeginPeriod(period);
+
+    MainStartup();
+    IoRun();
+    MainShutdown();
+
+    if (periodSet)
+        OsTimerEndPeriod(period);
+    return 0;
+}
+
+void MainStartup() {
+    s_n->setCurrentDirToExe();
+    s_n->setUrlLanguage();
+    for (unsigned i = 0; i < CRASH_TEXTS; ++i)
+        s_n->setCrashText(i, ConstTxtEmbGet(CRASH_TEXT_FIRST + i));
+    s_n->setWatchFlags(1, 0);
+    s_n->parseParams();
+
+    s_main.logQueue = s_n->createLogQueue();
+    if (ParamGetFlag(PARAM_LOG)) {
+        char16_t path[PATH_CHARS];
+        InstanceFile(path, u".log");
+        s_main.logFile = s_n->openLogFile(path);
+    }
+    if (ParamGetFlag(PARAM_EXIT)) {
+        s_n->quit();
+        return;
+    }
+
+    MainInstSetupInstaller();
+    char16_t userData[PATH_CHARS];
+    s_n->getUserDataPath(userData, PATH_CHARS);
+    s_n->setCrashFolder(userData);
+
+    if (ParamGetFlag(PARAM_DIAG)) {
+        char16_t logPath[PATH_CHARS];
+        PathCombine(logPath, userData, DiagGetLogName(), PATH_CHARS);
+        s_n->runDiag(logPath);
+        s_n->quit();
+        return;
+    }
+    if (!MainInstCheck()) {
+        s_n->quit();
+        return;
+    }
+    if (ParamGetString(PARAM_AUTHSRV)[0])
+        s_n->setAuthServer(ParamGetString(PARAM_AUTHSRV));
+
+    s_main.downloadStarted = 1;
+    s_n->enableDownload(1);
+    if (!s_n->initDownload()) {
+        s_n->quit();
+        return;
+    }
+    s_n->createContext();
+}
+
+void MainShutdown() {
+    if (s_main.downloadStarted) {
+        s_main.downloadStarted = 0;
+        s_n->stopDownload();
+    }
+    if (s_main.logQueue) {
+        s_n->destroyLogQueue(s_main.logQueue);
+        s_main.logQueue = nullptr;
+    }
+    if (s_main.logFile) {
+        s_n->closeLogFile(s_main.logFile);
+        s_main.logFile = 0;
+    }
+    // "mce" hands over to a media-centre shell, which no Linux system has.
+    if (InstallRelaunchRequested())
+        s_n->relaunchElevated();
+}
+
+void MainInstSetupInstaller() {
+    const char* texts[INSTALL_TEXTS];
+    for (unsigned i = 0; i < INSTALL_TEXTS; ++i)
+        texts[i] = ConstTxtEmbGet(INSTALL_TEXT_FIRST + i);
+    s_n->installInit(texts, GAME_INSTANCE_GUID);
+}
+
+uint32_t MainInstCheck() {
+    char16_t installPath[PATH_CHARS];
+    if (!s_n->getInstallPath(PATH_CHARS, installPath) || !installPath[0])
+        return 1;
+
+    char16_t path[PATH_CHARS];
+    InstanceFile(path, u".snapshot");
+    if (s_n->isFile(path)) {
+        s_main.instanceReady = 1;
+        return 1;
+    }
+
+    uint32_t uninstall = ParamGetFlag(PARAM_UNINSTALL);
+    char16_t exeFile[PATH_CHARS];
+    s_n->getExeFile(exeFile, PATH_CHARS);
+    // Only the installed program itself (an ".exe") offers to install.
+    if (StrCmpI(PathFindExtension(exeFile), u".exe") != 0)
+        return 1;
+    if (!uninstall) {
+        InstanceFile(path, u".dat");
+        if (!StrCmpI(exeFile, installPath) || s_n->isFile(path)) {
+            s_main.instanceReady = 1;
+            return 1;
+        }
+    }
+    if (!s_n->checkElevation())
+        return 0;
+
+    uint32_t inst = s_n->installerDialog(installPath, uninstall);
+    switch (inst) {
+        case DN_INSTALLER_RUN_INSTALLED:
+            if (s_n->isFile(installPath)) {
+                s_n->applyPatch(installPath);
+                return 0;
+            }
+            return 1;
+        case DN_INSTALLER_REINSTALL:
+            s_main.instanceReady = 0;
+            return 1;
+        case DN_INSTALLER_UNINSTALL:
+            s_n->uninstall();
+            return 0;
+        case DN_INSTALLER_CLOSED:
+            return 0;
+        default:
+            NO_VALID_CASE(inst);
+    }
+}
+
+uint32_t MainInstIsReady() {
+    return s_main.instanceReady;
+}
+
+void MainCliOnCreate(const EvtMsg&, const void*) {
+    EvtHandlerRegister(EVENT_QUIT, MainCliOnQuit, 0);
+    EvtHandlerRegister(EVENT_ACTIVATE_APP, MainCliOnActivateApp, 0);
+    EvtHandlerRegister(EVENT_FOCUS_GAINED, MainCliOnFocusGained, 0);
+    EvtHandlerRegister(EVENT_FOCUS_LOST, MainCliOnFocusLost, 0);
+    EvtHandlerRegister(EVENT_TICK, MainCliOnTick, 1);
+    EvtSetFrameRate(GAME_FRAME_RATE);
+
+    uint64_t t = TimeGetFileTime();
+    uint32_t lo = uint32_t(t), hi = uint32_t(t >> 32);
+    uint32_t a = uint32_t(t >> 10) ^ ~lo;
+    uint32_t b = ~hi ^ lo;
+    uint32_t seedW = HashComputeBytes(&a, sizeof(a));
+    uint32_t seedZ = HashComputeBytes(&b, sizeof(b));
+    RandomSeed(seedW, seedZ);
+
+    TextSetStringCount(STRING_COUNT, ConstTxtEmbTable());
+    ModelCacheSetKeep(1);
+    if (EvtIsPlayback())
+        ModelForceNoImpostors(1);
+
+    if (ParamGetFlag(PARAM_NOPATCHUI)) {
+        DnStart(ParamGetFlag(PARAM_IMAGE));
+        DnTrackStart(0, 0);
+        LogMsg(LOG_DEBUG, "Download progress: connecting");
+        MainCliPollDownload(EvtMsg{}, nullptr);
+        return;
+    }
+    uint32_t update = ParamGetFlag(PARAM_UPDATE) || ParamGetFlag(PARAM_REPAIR);
+    if (!DnStartWithSplash(!s_main.instanceReady, ParamGetFlag(PARAM_IMAGE), update, 0, ParamGetFlag(PARAM_FQDN)))
+        EvtQuit();
+    else
+        MainCliStartGame();
+}
+
+void MainCliPollDownload(const EvtMsg&, const void*) {
+    uint32_t state = DnUpdate();
+    switch (state) {
+        case DN_UPDATE_FAILED:
+            LogMsg(LOG_ERROR, "Download failed, shutting down.");
+            EvtQuit();
+            return;
+        case DN_UPDATE_PATCHED:
+            LogMsg(LOG_ERROR, "Executable patched, shutting down.");
+            EvtQuit();
+            return;
+        case DN_UPDATE_DONE:
+            MainCliStartGame();
+            return;
+        case DN_UPDATE_DECIDING:
+            break;
+        default: {
+            DnProgressInfo progress;
+            DnProgressEx(&progress);
+            if (progress.value != s_main.lastProgress || progress.percent == 100) {
+                s_main.lastProgress = progress.value;
+                if (state == DN_UPDATE_EXECUTABLE)
+                    LogMsg(LOG_DEBUG, "Download executable progress: %u%%", progress.percent);
+                else
+                    LogMsg(LOG_DEBUG, "Download manifest progress: %u files remaining (%u%%)", progress.remaining,
+                           progress.percent);
+            }
+            break;
+        }
+    }
+    EvtTimerAdd(POLL_SECONDS, MainCliPollDownload, 0);
+}
+
+void MainCliStartGame() {
+    s_main.gameStarted = 1;
+    CompositeStart();
+    s_main.compositeStarted = 1;
+    // The file client's port comes with the file client.
+    if (!GcApiStart(0)) {
+        EvtQuit();
+        return;
+    }
+    s_main.gcStarted = 1;
+
+    PrefLoad();
+    MainStartRecord record;
+    MainCliGetStartRecord(&record);
+    if (!UiStartup(s_main.logQueue, record))
+        return;
+    s_main.uiStarted = 1;
+
+    ChooseSound();
+    char16_t name[4];
+    EncodedFileName(name, SOUND_SETTINGS_FILE);
+    SoundLoadSettings(name);
+    EncodedFileName(name, SOUND_DATA_FILE);
+    SoundLoadData(name);
+    SoundInit(0);
+    s_main.soundStarted = 1;
+
+    UiCreateRoot();
+    if (ParamGetFlag(PARAM_LODFULL)) {
+        ModelForceFullLod(1);
+        ModelForceNoImpostors(1);
+    }
+    DnSplashClose();
+}
+
+void MainCliGetStartRecord(MainStartRecord* record) {
+    *record = MainStartRecord{};
+    record->flags = 0;
+    record->prefFlag54 = PrefGetFlag(54);
+    record->prefFlag78 = PrefGetFlag(78);
+    const char16_t* email = ParamGetString(PARAM_EMAIL);
+    if (!email[0])
+        email = PrefGetString(0);
+    ASSERT(email);
+    StrCopy(record->email, email, MAIN_EMAIL_CHARS);
+    record->modifiersHeld = OsInputIsKeyDownAsync(0) && OsInputIsKeyDownAsync(1) && OsInputIsKeyDownAsync(2);
+    record->prefFlag44 = PrefGetFlag(44);
+    record->prefFlag55 = PrefGetFlag(55);
+    record->prefFlag56 = PrefGetFlag(56);
+    record->prefFlag106 = ParamGetFlag(PARAM_FMOD) ? 0 : PrefGetFlag(106);
+    StrCopy(record->password, ParamGetString(PARAM_PASSWORD), MAIN_PASSWORD_CHARS);
+    const char16_t* securityCharacterName = ParamGetString(PARAM_CHARACTER);
+    if (!securityCharacterName[0])
+        securityCharacterName = PrefGetString(2);
+    ASSERT(securityCharacterName);
+    StrCopy(record->character, securityCharacterName, MAIN_CHARACTER_CHARS);
+    record->prefEnum2 = PrefGetEnum(2);
+    record->prefEnum4 = PrefGetEnum(4);
+    record->prefEnum5 = PrefGetEnum(5);
+    record->prefValue21 = PrefGetValue(21);
+    record->prefFlag84 = PrefGetFlag(84);
+    record->prefValue38 = PrefGetValue(38);
+    record->prefValue26 = PrefGetValue(26);
+    record->prefValue23 = PrefGetValue(23);
+    record->prefValue24 = PrefGetValue(24);
+    record->prefValue25 = PrefGetValue(25);
+    record->prefValue27 = PrefGetValue(27);
+    record->prefValue19 = PrefGetValue(19);
+}
+
+void MainCliOnQuit(const EvtMsg&, const void*) {
+    // A quit during the splash finds nothing of the game started: preferences
+    // that were never loaded are not saved over the stored ones.
+    if (PrefIsLoaded())
+        PrefSave();
+    if (s_main.uiStarted) {
+        s_main.uiStarted = 0;
+        UiShutdown();
+    }
+    if (s_main.gameStarted)
+        AgentClearAll(1);
+    if (s_main.gcStarted) {
+        s_main.gcStarted = 0;
+        GcApiStop();
+    }
+    if (s_main.compositeStarted) {
+        s_main.compositeStarted = 0;
+        CompositeShutdown();
+    }
+    if (s_main.gameStarted)
+        ModelShutdown();
+    if (s_main.soundStarted) {
+        s_main.soundStarted = 0;
+        SoundShutdown();
+    }
+}
+
+void MainCliOnActivateApp(const EvtMsg&, const void* data) {
+    uint32_t active = 0;
+    if (data)
+        MemCopy(&active, data, sizeof(active));
+    if (GrDeviceGetMode(nullptr) == 0)
+        MainCliSetForeground(active);
+}
+
+void MainCliOnFocusGained(const EvtMsg&, const void*) {
+    if (s_main.foreground == 1)
+        return;
+    s_main.foreground = 1;
+    SoundSetForeground(1);
+    UiSetFrameRateLimit(0);
+}
+
+void MainCliOnFocusLost(const EvtMsg&, const void*) {
+    if (s_main.foreground == 0)
+        return;
+    s_main.foreground = 0;
+    SoundSetForeground(0);
+    UiSetFrameRateLimit(BACKGROUND_FRAME_RATE);
+}
+
+void MainCliSetForeground(uint32_t active) {
+    if (s_main.foreground == (active != 0))
+        return;
+    if (active)
+        MainCliOnFocusGained(EvtMsg{}, nullptr);
+    else
+        MainCliOnFocusLost(EvtMsg{}, nullptr);
+}
+
+void MainCliOnTick(const EvtMsg&, const void* data) {
+    if (!s_main.gameStarted)
+        return;
+    SetFrameRateLimitFor(s_main.foreground);
+    uint32_t elapsed = 0;
+    if (data)
+        MemCopy(&elapsed, data, sizeof(elapsed));
+    AgentTick(elapsed);
+}

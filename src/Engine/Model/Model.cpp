@@ -1,0 +1,28 @@
+// The switches that start-up sets; no model is loaded yet.
+#include "Engine/Model/Model.h"
+
+namespace {
+
+uint32_t s_cacheKeep;
+int32_t s_forceNoImpostors;
+int32_t s_forceFullLod;
+
+}  // namespace
+
+void ModelCacheSetKeep(uint32_t value) {
+    s_cacheKeep = value;
+}
+
+int32_t ModelForceNoImpostors(uint32_t flag) {
+    int32_t delta = flag ? 1 : -1;
+    s_forceNoImpostors += delta;
+    return delta;
+}
+
+int32_t ModelForceFullLod(uint32_t flag) {
+    int32_t delta = flag ? 1 : -1;
+    s_forceFullLod += delta;
+    return delta;
+}
+
+void ModelShutdown() {}

@@ -1,0 +1,89 @@
+// The program itself, started as a process: it parses its options, opens its
+// log, runs its loop and quits on request with exit code 0.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the program in a folder of its own, so that its log and data
+// files land there.
+class KvProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/kvrunXXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        m_dir = dir;
+        ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
+        fs::copy_file("kv", m_dir / "kv");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    pid_t Start(std::vector<std::string> args) {
+        std::string exe = (m_dir / "kv").string();
+        args.insert(args.begin(), exe);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+    // The exit code, or -1 after the time-out (the process is killed then).
+    int Wait(pid_t pid, int seconds) {
+        for (int i = 0; i < seconds * 100; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    bool StillRunning(pid_t pid) {
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) == 0;
+    }
+    fs::path m_dir;
+};
+
+}  // namespace
+
+TEST_F(KvProcess, ExitWithLogWritesItsLogAndEnds) {
+    pid_t pid = Start({"-exit", "-log"});
+    EXPECT_EQ(Wait(pid, 30), 0);
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "Kv.log"));
+}
+
+TEST_F(KvProcess, RunsUntilAskedToQuit) {
+    for (int signo : {SIGINT, SIGTERM}) {
+        fs::remove(m_dir / "Kv.log");
+        pid_t pid = Start({"-log"});
+        // The log appears once start-up is under way, with the quit signals
+        // already taken over; then the loop gets a second of passes.
+        for (int i = 0; i < 3000 && !fs::exists(m_dir / "Kv.log"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(StillRunning(pid)) << "the loop ended by itself";
+        kill(pid, signo);
+        EXPECT_EQ(Wait(pid, 30), 0) << "signal " << signo;
+        EXPECT_TRUE(fs::is_regular_file(m_dir / "Kv.log"));
+    }
+}
