@@ -11,6 +11,8 @@
 #include "Base/Os/ErrDumpFormat.h"
 #include "Base/Os/Linux/LxDebug.h"
 #include "Base/Os/Linux/LxMachine.h"
+#include "Base/Os/Linux/LxSysInfo.h"
+#include "Base/Os/Linux/LxThread.h"
 #include "Base/Os/Linux/LxFatal.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
@@ -201,10 +203,17 @@ void SystemSection(ReportBuffer* r) {
         std::strcpy(name, "*unknown*");
     char addresses[256];
     LxIpv4Addresses(addresses, sizeof(addresses));
+    // Vendor text and signature as CPUID leaves 0 and 1 give them.
+    uint32_t leaf0[4], leaf1[4];
     char     vendor[12];
-    uint32_t signature = 0, major = 0, minor = 0;
-    LxCpuIdentify(vendor, &signature);
-    LxOsVersion(&major, &minor);
+    LxCpuid(0, leaf0);
+    LxCpuid(1, leaf1);
+    std::memcpy(vendor, &leaf0[1], 4);
+    std::memcpy(vendor + 4, &leaf0[3], 4);
+    std::memcpy(vendor + 8, &leaf0[2], 4);
+    uint32_t signature = leaf1[0];
+    uint32_t major = 0, minor = 0, patch = 0;
+    LxKernelVersion(&major, &minor, &patch);
     PrintTitle(r, "System");
     Print(r,
           "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\n"
@@ -462,7 +471,7 @@ void ShowReport(const ReportBuffer* r, const char kind[], const char file[], int
 // Only one thread writes a fatal report; a second one waits for the end. A
 // fault inside the report itself saves what was written and ends the process.
 ReportBuffer* BeginFatal() {
-    uint32_t self = LxThreadGetId();
+    uint32_t self = LxThreadCurrentId();
     uint32_t none = 0;
     if (!s_fatalThread.compare_exchange_strong(none, self)) {
         if (none != self)
@@ -491,7 +500,7 @@ void FullThreadReport(ReportBuffer* r, const ErrContext& context, bool withMemor
     ModuleList(r);
     LxFrame frames[kTraceFrames];
     uint32_t count = LxTraceCapture(context, frames, kTraceFrames);
-    ThreadSection(r, u"", LxThreadGetId(), context, frames, count, withMemory);
+    ThreadSection(r, u"", LxThreadCurrentId(), context, frames, count, withMemory);
     ErrorLogs(r);
     CrashNotes(r);
 }
@@ -585,7 +594,7 @@ void ErrThreadInit() {
 }
 
 uint32_t ErrThreadGetId() {
-    return LxThreadGetId();
+    return LxThreadCurrentId();
 }
 
 void ErrPrintSection(const char title[], const char text[]) {
@@ -681,7 +690,7 @@ void ErrDumpThreads(const ErrThreadEntry threads[], uint32_t count) {
         ProgramHeader(r);
         SystemSection(r);
         ModuleList(r);
-        uint32_t self = LxThreadGetId();
+        uint32_t self = LxThreadCurrentId();
         bool     taken[kMaxThreads] = {};
         for (uint32_t i = 0; i < count; ++i) {
             LxThreadSnapshot& s = snapshots[i];

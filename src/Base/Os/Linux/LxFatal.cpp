@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Base/Os/Linux/LxDebug.h"
+#include "Base/Os/Linux/LxThread.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ void SleepMs(uint32_t ms) {
 void OnSuspendSignal(int, siginfo_t*, void* raw) {
     int saved = errno;
     LxThreadSnapshot* snap = __atomic_load_n(&s_request, __ATOMIC_ACQUIRE);
-    if (snap && snap->osThreadId == LxThreadGetId() &&
+    if (snap && snap->osThreadId == LxThreadCurrentId() &&
         Exchange(&snap->state, SNAP_REQUESTED, SNAP_TAKING)) {
         ContextFromSignal(static_cast<const ucontext_t*>(raw), &snap->context);
         snap->frameCount = LxTraceCapture(snap->context, snap->frames, LX_SNAPSHOT_FRAMES);
@@ -292,10 +293,6 @@ __attribute__((noinline)) void LxCaptureContext(ErrContext* context) {
     context->reg[ERR_RIP] = uint64_t(uintptr_t(__builtin_return_address(0)));
     context->reg[ERR_RSP] = uint64_t(uintptr_t(frame + 2));
     context->reg[ERR_RBP] = frame[0];
-}
-
-uint32_t LxThreadGetId() {
-    return uint32_t(syscall(SYS_gettid));
 }
 
 bool LxThreadSuspend(uint32_t osThreadId, LxThreadSnapshot* snapshot, uint32_t timeoutMs) {

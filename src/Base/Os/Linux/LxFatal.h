@@ -17,8 +17,6 @@ void LxSignalStackAttach();
 // The calling thread's registers; rip, rsp and rbp are the caller's own.
 void LxCaptureContext(ErrContext* context);
 
-uint32_t LxThreadGetId();
-
 // Stopping other threads. The stopped thread takes its own registers and trace
 // in a signal handler and waits there until LxThreadResume.
 constexpr uint32_t LX_SNAPSHOT_FRAMES = 100;

@@ -1,6 +1,5 @@
 #include "Base/Os/Linux/LxMachine.h"
 
-#include <cpuid.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -17,9 +16,8 @@
 
 namespace {
 
-char     s_exePath[4096];
-uint32_t s_processors = 1;
-long     s_utcOffset;  // seconds east of UTC at load
+char s_exePath[4096];
+long s_utcOffset;  // seconds east of UTC at load
 
 void Append(char out[], size_t capacity, size_t* used, const char text[]) {
     for (; *text && *used + 1 < capacity; ++text)
@@ -62,8 +60,6 @@ void CivilFromDays(long days, int* year, int* month, int* day) {
 void LxMachineInit() {
     ssize_t n = readlink("/proc/self/exe", s_exePath, sizeof(s_exePath) - 1);
     s_exePath[n > 0 ? n : 0] = 0;
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    s_processors = cpus > 0 ? uint32_t(cpus) : 1;
     time_t now = time(nullptr);
     tm local{};
     if (localtime_r(&now, &local))
@@ -113,37 +109,6 @@ void LxIpv4Addresses(char out[], size_t capacity) {
         }
     }
     close(fd);
-}
-
-uint32_t LxProcessorCount() {
-    return s_processors;
-}
-
-void LxCpuIdentify(char vendor[12], uint32_t* signature) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    std::memset(vendor, ' ', 12);
-    *signature = 0;
-    if (!__get_cpuid(0, &a, &b, &c, &d))
-        return;
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
-    if (__get_cpuid(1, &a, &b, &c, &d))
-        *signature = a;
-}
-
-void LxOsVersion(uint32_t* major, uint32_t* minor) {
-    *major = *minor = 0;
-    utsname names{};
-    if (uname(&names) != 0)
-        return;
-    const char* p = names.release;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        *major = *major * 10 + uint32_t(*p - '0');
-    if (*p++ != '.')
-        return;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        *minor = *minor * 10 + uint32_t(*p - '0');
 }
 
 void LxLocalTimeGet(LxLocalTime* t) {

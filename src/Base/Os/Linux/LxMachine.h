@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Caches what cannot be read safely in a signal handler (the executable's path,
-// processor count, time zone). Called at load.
+// the time zone). Called at load.
 void LxMachineInit();
 
 // The host name; false when it is unavailable.
@@ -13,10 +13,6 @@ bool LxHostName(char out[], size_t capacity);
 // The host's IPv4 addresses (loopback interfaces left out unless they are all
 // there is), dotted and separated by single spaces; cut to capacity.
 void LxIpv4Addresses(char out[], size_t capacity);
-uint32_t LxProcessorCount();
-// The processor's 12-character vendor text and signature (CPUID leaf 1 EAX).
-void LxCpuIdentify(char vendor[12], uint32_t* signature);
-void LxOsVersion(uint32_t* major, uint32_t* minor);
 
 struct LxLocalTime {
     int year, month, day, hour, minute, second;
