@@ -2,6 +2,7 @@
 
 #include "Base/Os/Linux/LxProcess.h"
 #include "Base/Os/Lock.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Str.h"
 
@@ -19,11 +20,6 @@ ProcessState& State() {
     return *s_state;
 }
 
-void CreateFolder(const char16_t path[]) {
-    char narrow[OS_CRASH_FOLDER_CHARS * 3];
-    StrToNarrow(narrow, path, sizeof(narrow));
-    LxMakeFolders(narrow);
-}
 
 // The computer and user names, converted; cut at maxChars characters.
 void NameToWide(bool ok, const char name[], uint32_t maxChars, char16_t out[], uint32_t capacity) {
@@ -58,19 +54,14 @@ void OsCrashFolderSet(const char16_t path[]) {
     if (s.crashFolder[0])
         return;
     StrCopy(s.crashFolder, path, OS_CRASH_FOLDER_CHARS);
-    CreateFolder(s.crashFolder);
+    PathCreateDirectories(s.crashFolder, PATH_CREATE_ALL);
 }
 
 void OsCrashFolderGet(char16_t out[], uint32_t capacity) {
     ProcessState& s = State();
     LockScope held(&s.lock);
-    if (!s.crashFolder[0]) {
-        char folder[OS_CRASH_FOLDER_CHARS * 3];
-        if (LxGetExeFolder(folder, sizeof(folder))) {
-            StrToWide(s.crashFolder, folder, OS_CRASH_FOLDER_CHARS);
-            CreateFolder(s.crashFolder);
-        }
-    }
+    if (!s.crashFolder[0] && PathGetExeDir(s.crashFolder, OS_CRASH_FOLDER_CHARS))
+        PathCreateDirectories(s.crashFolder, PATH_CREATE_ALL);
     StrCopy(out, s.crashFolder, capacity);
 }
 

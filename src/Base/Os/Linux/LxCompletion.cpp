@@ -16,11 +16,16 @@
 namespace {
 
 // A thread parked in LxCompletionWait. It lives on the waiter's stack; the
-// poster fills packet and then sets given, after which it never touches it.
+// poster fills packet and sets given under the queue's lock, after which it
+// never touches it. A waiter spins a little before it sleeps, so a burst of
+// posts is handed over without a system call.
 struct Waiter {
     LxCompletionPacket    packet;
     std::atomic<uint32_t> given{0};
+    bool                  sleeping = false;  // under the queue's lock
 };
+
+constexpr int SPIN_ROUNDS = 200;
 
 void FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* timeout) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
@@ -86,7 +91,11 @@ void LxCompletionPost(LxCompletionQueue* queue, const LxCompletionPacket& packet
         waiter = queue->waiters.back();
         queue->waiters.pop_back();
         waiter->packet = packet;
+        // Read before given is set: from then on the waiter may be gone.
+        bool sleeping = waiter->sleeping;
         waiter->given.store(1, std::memory_order_release);
+        if (!sleeping)
+            return;
     }
     // The waiter may already have seen given and returned: a wake of its old
     // address is then a harmless spurious wake-up.
@@ -104,6 +113,12 @@ bool LxCompletionWait(LxCompletionQueue* queue, uint32_t timeoutMs, LxCompletion
         if (!timeoutMs)
             return false;
         queue->waiters.push_back(&waiter);
+    }
+    for (int i = 0; i < SPIN_ROUNDS && !waiter.given.load(std::memory_order_acquire); ++i)
+        __builtin_ia32_pause();
+    {
+        std::lock_guard<std::mutex> held(queue->lock);
+        waiter.sleeping = true;
     }
     uint64_t deadline = 0;
     if (timeoutMs != LX_INFINITE)

@@ -1,10 +1,8 @@
 #include "Base/Os/Linux/LxProcess.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,11 +17,6 @@ bool CopyOut(char out[], uint32_t capacity, const char text[]) {
     }
     std::memcpy(out, text, n + 1);
     return true;
-}
-
-bool IsFolder(const char path[]) {
-    struct stat st {};
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -46,36 +39,6 @@ bool LxGetUserName(char out[], uint32_t capacity) {
         return CopyOut(out, capacity, env);
     CopyOut(out, capacity, "");
     return false;
-}
-
-bool LxGetExeFolder(char out[], uint32_t capacity) {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return CopyOut(out, capacity, "") && false;
-    path[n] = 0;
-    char* slash = std::strrchr(path, '/');
-    if (slash)
-        *(slash == path ? slash + 1 : slash) = 0;
-    return CopyOut(out, capacity, path);
-}
-
-bool LxMakeFolders(const char path[]) {
-    char partial[4096];
-    size_t n = std::strlen(path);
-    if (!n || n >= sizeof(partial))
-        return false;
-    std::memcpy(partial, path, n + 1);
-    for (size_t i = 1; i <= n; ++i) {
-        if (partial[i] != '/' && partial[i] != 0)
-            continue;
-        char keep = partial[i];
-        partial[i] = 0;
-        if (mkdir(partial, 0755) != 0 && errno != EEXIST)
-            return false;
-        partial[i] = keep;
-    }
-    return IsFolder(path);
 }
 
 uint16_t LxFpuGetControlWord() {
