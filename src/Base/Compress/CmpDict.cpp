@@ -1,0 +1,471 @@
+#include "Base/Compress/CmpDict.h"
+#include "Base/Compress/CmpHuff.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Mem.h"
+#include <bit>
+
+const uint8_t CMP_LENGTH_BASE[CMP_LENGTH_CODES] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28,
+    32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255,
+};
+const uint8_t CMP_LENGTH_EXTRA[CMP_LENGTH_CODES] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0,
+};
+
+struct LengthCodeTable {
+    uint8_t code[256];
+    constexpr LengthCodeTable() : code() {
+        for (uint32_t k = 0; k + 1 < CMP_LENGTH_CODES; ++k) {
+            uint32_t base = k < 8 ? k : (4u + (k & 3)) << ((k >> 2) - 1);
+            uint32_t span = k < 8 ? 1 : 1u << ((k >> 2) - 1);
+            for (uint32_t v = base; v < base + span && v < 256; ++v)
+                code[v] = uint8_t(k);
+        }
+        code[255] = CMP_LENGTH_CODES - 1;  // 255 has a code of its own
+    }
+};
+static constexpr LengthCodeTable s_codeLength;
+
+uint32_t CmpLengthCode(uint32_t lengthValue) {
+    return s_codeLength.code[lengthValue];
+}
+
+uint32_t CmpDistanceCode(uint32_t value) {
+    if (value < 4)
+        return value;
+    uint32_t high = 31 - uint32_t(std::countl_zero(value));
+    return 2 * high + ((value >> (high - 1)) & 1);
+}
+
+uint32_t CmpDistanceBase(uint32_t code) {
+    return code < 4 ? code : (2u + (code & 1)) << ((code >> 1) - 1);
+}
+
+uint32_t CmpDistanceExtraBits(uint32_t code) {
+    return code < 4 ? 0 : (code >> 1) - 1;
+}
+
+// ---------------------------------------------------------------- decoding
+
+namespace {
+
+struct DictDecoder {
+    HuffDecoder main;
+    HuffDecoder distance;
+    HuffDecoder delta;
+    DictDecoder() {
+        HuffDecoderInit(&main);
+        HuffDecoderInit(&distance);
+        HuffDecoderInit(&delta);
+    }
+    ~DictDecoder() {
+        HuffDecoderFree(&main);
+        HuffDecoderFree(&distance);
+        HuffDecoderFree(&delta);
+    }
+};
+
+uint32_t ReadDistanceValue(CmpReader* reader, uint32_t code) {
+    return CmpDistanceBase(code) + CmpRead(reader, CmpDistanceExtraBits(code));
+}
+
+// Overlapping copies repeat data, as a byte-at-a-time copy does.
+inline void CopyMatch(uint8_t* dest, const uint8_t* from, uint32_t length) {
+    for (uint32_t k = 0; k < length; ++k)
+        dest[k] = from[k];
+}
+
+bool Decode(uint8_t* output, uint32_t outputBytes, CmpReader* reader, bool withOld,
+            const uint8_t* old, uint32_t oldBytes) {
+    uint32_t windowMin = CmpRead(reader, 4) + 1;
+    uint32_t oldMin = withOld ? CmpRead(reader, 4) + 1 : 0;
+    uint32_t lastMain = (withOld ? CMP_MAIN_SYMBOLS_OLD : CMP_MAIN_SYMBOLS) - 1;
+    uint32_t oldNear = oldMin + 255;
+
+    DictDecoder codes;
+    uint32_t pos = 0;
+    uint32_t cursor = 0;      // position in the old copy
+    uint32_t lastOldPos = 0;  // position of the last old-copy match
+    while (pos < outputBytes) {
+        HuffRead(&codes.main, reader);
+        HuffRead(&codes.distance, reader);
+        if (withOld)
+            HuffRead(&codes.delta, reader);
+        uint32_t symbols = (CmpRead(reader, 4) + 1) * CMP_BLOCK_STEP;
+        for (; symbols && pos < outputBytes; --symbols) {
+            uint32_t symbol = HuffDecode(&codes.main, reader);
+            if (symbol < 256) {
+                output[pos++] = uint8_t(symbol);
+                ++cursor;
+                continue;
+            }
+            if (symbol > lastMain)
+                return false;
+            uint32_t k = (symbol - 256) % CMP_LENGTH_CODES;
+            uint32_t length = CMP_LENGTH_BASE[k] + CmpRead(reader, CMP_LENGTH_EXTRA[k]);
+            if (symbol < 256 + CMP_LENGTH_CODES) {
+                length += windowMin;
+                uint32_t code = HuffDecode(&codes.distance, reader);
+                if (code >= CMP_DISTANCE_CODES)
+                    return false;
+                uint32_t value = ReadDistanceValue(reader, code);
+                if (length > outputBytes - pos || value >= pos)
+                    return false;
+                CopyMatch(output + pos, output + pos - value - 1, length);
+                pos += length;
+                cursor += length;
+            } else {
+                length += oldMin;
+                uint32_t code = HuffDecode(&codes.delta, reader);
+                if (code >= CMP_DELTA_SYMBOLS)
+                    return false;
+                uint32_t magnitude = ReadDistanceValue(reader, code >> 1);
+                uint32_t matchPos = cursor + ((code & 1) ? 0u - magnitude : magnitude);
+                // Unsigned, so a position before the copy fails; no wrap past its end.
+                if (matchPos > oldBytes || length > oldBytes - matchPos || length > outputBytes - pos)
+                    return false;
+                memcpy(output + pos, old + matchPos, length);
+                pos += length;
+                if (matchPos - lastOldPos > oldNear && lastOldPos - matchPos > oldNear)
+                    cursor += length;
+                else
+                    cursor = matchPos + length;
+                lastOldPos = matchPos;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CmpDictDecompress(uint8_t* output, uint32_t outputBytes, CmpReader* reader) {
+    return Decode(output, outputBytes, reader, false, nullptr, 0);
+}
+
+bool CmpDictDecompressOld(uint8_t* output, uint32_t outputBytes, CmpReader* reader,
+                          const uint8_t* old, uint32_t oldBytes) {
+    return Decode(output, outputBytes, reader, true, old, oldBytes);
+}
+
+// ---------------------------------------------------------------- compressing
+
+namespace {
+
+constexpr uint32_t WINDOW_HASH_SLOTS = 32768;
+constexpr uint32_t OLD_HASH_SLOTS    = 262144;
+constexpr uint32_t MAX_CANDIDATES    = 255;
+constexpr uint32_t CANDIDATE_STEP    = 64;  // early stops are checked before every 64th candidate
+constexpr uint32_t GOOD_WINDOW       = 9;   // a match longer than this ends the search early
+constexpr uint32_t GOOD_OLD          = 12;
+constexpr uint32_t BLOCK_SYMBOLS     = 65536;
+constexpr int64_t  BLOCK_MATCH_TREND = 5120;
+
+// Fixed pseudo-random values, one per byte value, for the match-finder hashes.
+struct HashValues {
+    uint32_t v[256];
+    constexpr HashValues() : v() {
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (uint32_t& value : v) {
+            x += 0x9E3779B97F4A7C15ull;
+            uint64_t z = x;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            value = uint32_t(z ^ (z >> 31));
+        }
+    }
+};
+constexpr HashValues s_hash;
+
+inline uint32_t Hash3(const uint8_t* p) {
+    return (s_hash.v[p[0]] + s_hash.v[p[1]] + s_hash.v[p[2]]) % WINDOW_HASH_SLOTS;
+}
+
+inline uint32_t Hash6(const uint8_t* p) {
+    return (s_hash.v[p[0]] + s_hash.v[p[1]] + s_hash.v[p[2]] + s_hash.v[p[3]] + s_hash.v[p[4]] + s_hash.v[p[5]]) %
+           OLD_HASH_SLOTS;
+}
+
+struct Match {
+    uint32_t length;  // 0: none
+    uint32_t from;    // window: distance; old copy: position in the old copy
+    bool     old;
+};
+
+struct DictSymbol {
+    uint16_t main;
+    uint16_t lengthValue;
+    uint32_t value;  // distance value, or the delta as two's complement
+};
+
+struct DictCompressor {
+    CmpWriter*     writer;
+    const uint8_t* src;
+    uint32_t       srcBytes;
+    const uint8_t* old;
+    uint32_t       oldBytes;
+    bool           withOld;
+
+    int32_t* head;
+    int32_t* prev;
+    int32_t* oldHead;
+    int32_t* oldPrev;
+
+    DictSymbol* symbols;
+    uint32_t    symbolCount;
+    uint32_t    matches;
+    uint32_t    matchesAtCheck;
+    uint32_t    mainFreq[CMP_MAIN_SYMBOLS_OLD];
+    uint32_t    distWindowFreq[CMP_DISTANCE_SYMBOLS];
+    uint32_t    distDeltaFreq[CMP_DELTA_SYMBOLS];
+
+    uint32_t cursor;
+    uint32_t lastOldPos;
+};
+
+void Insert(DictCompressor* c, uint32_t pos) {
+    if (pos + 3 >= c->srcBytes)
+        return;
+    uint32_t h = Hash3(c->src + pos);
+    c->prev[pos % CMP_WINDOW] = c->head[h];
+    c->head[h] = int32_t(pos);
+}
+
+inline bool StopEarly(uint32_t candidate, uint32_t best, uint32_t good) {
+    return candidate == MAX_CANDIDATES + 1 || (candidate % CANDIDATE_STEP == 0 && best > good);
+}
+
+Match SearchWindow(const DictCompressor* c, uint32_t pos) {
+    Match m = {0, 0, false};
+    if (pos + CMP_MIN_LENGTH > c->srcBytes)
+        return m;
+    const uint8_t* src = c->src;
+    const uint8_t* here = src + pos;
+    uint32_t limit = c->srcBytes - pos < CMP_MAX_LENGTH ? c->srcBytes - pos : CMP_MAX_LENGTH;
+    uint32_t best = 0;
+    uint32_t examined = 0;
+    for (int32_t cand = c->head[Hash3(here)]; cand >= 0 && pos - uint32_t(cand) <= CMP_WINDOW;
+         cand = c->prev[uint32_t(cand) % CMP_WINDOW]) {
+        if (StopEarly(++examined, best, GOOD_WINDOW))
+            break;
+        const uint8_t* there = src + cand;
+        if (there[best] != here[best] || there[0] != here[0] || there[1] != here[1] || there[2] != here[2])
+            continue;
+        uint32_t len = CMP_MIN_LENGTH;
+        while (len < limit && there[len] == here[len])
+            ++len;
+        if (len > best) {
+            best = len;
+            m = {len, pos - uint32_t(cand), false};
+            if (best == limit)
+                break;
+        }
+    }
+    return m;
+}
+
+Match SearchOld(const DictCompressor* c, uint32_t pos) {
+    Match m = {0, 0, true};
+    if (pos + CMP_MIN_LENGTH_OLD > c->srcBytes)
+        return m;
+    const uint8_t* here = c->src + pos;
+    uint32_t limit = c->srcBytes - pos < CMP_MAX_LENGTH_OLD ? c->srcBytes - pos : CMP_MAX_LENGTH_OLD;
+    uint32_t best = 0;
+    uint32_t examined = 0;
+    for (int32_t cand = c->oldHead[Hash6(here)]; cand >= 0; cand = c->oldPrev[cand]) {
+        if (StopEarly(++examined, best, GOOD_OLD))
+            break;
+        uint32_t candLimit = c->oldBytes - uint32_t(cand) < limit ? c->oldBytes - uint32_t(cand) : limit;
+        if (best >= candLimit)
+            continue;
+        const uint8_t* there = c->old + cand;
+        if (there[best] != here[best] || memcmp(there, here, CMP_MIN_LENGTH_OLD) != 0)
+            continue;
+        uint32_t len = CMP_MIN_LENGTH_OLD;
+        while (len < candLimit && there[len] == here[len])
+            ++len;
+        if (len > best) {
+            best = len;
+            m = {len, uint32_t(cand), true};
+            if (best == limit)
+                break;
+        }
+    }
+    return m;
+}
+
+void ResetBlock(DictCompressor* c) {
+    c->symbolCount = 0;
+    c->matches = 0;
+    c->matchesAtCheck = 0;
+    memset(c->mainFreq, 0, sizeof(c->mainFreq));
+    memset(c->distWindowFreq, 0, sizeof(c->distWindowFreq));
+    memset(c->distDeltaFreq, 0, sizeof(c->distDeltaFreq));
+}
+
+void WriteBlock(DictCompressor* c) {
+    if (!c->symbolCount)
+        return;
+    CmpWriter* w = c->writer;
+    HuffCode mainCodes[CMP_MAIN_SYMBOLS_OLD];
+    HuffCode distCodes[CMP_DISTANCE_SYMBOLS];
+    HuffCode deltaCodes[CMP_DELTA_SYMBOLS];
+    HuffBuild(c->withOld ? CMP_MAIN_SYMBOLS_OLD : CMP_MAIN_SYMBOLS, c->mainFreq, mainCodes, w);
+    HuffBuild(CMP_DISTANCE_SYMBOLS, c->distWindowFreq, distCodes, w);
+    if (c->withOld)
+        HuffBuild(CMP_DELTA_SYMBOLS, c->distDeltaFreq, deltaCodes, w);
+    CmpWrite(w, (c->symbolCount + CMP_BLOCK_STEP - 1) / CMP_BLOCK_STEP - 1, 4);
+    for (uint32_t k = 0; k < c->symbolCount; ++k) {
+        const DictSymbol& s = c->symbols[k];
+        HuffEncode(mainCodes, w, s.main);
+        if (s.main < 256)
+            continue;
+        uint32_t code = (s.main - 256) % CMP_LENGTH_CODES;
+        CmpWrite(w, s.lengthValue - CMP_LENGTH_BASE[code], CMP_LENGTH_EXTRA[code]);
+        if (s.main < 256 + CMP_LENGTH_CODES) {
+            uint32_t d = CmpDistanceCode(s.value);
+            HuffEncode(distCodes, w, d);
+            CmpWrite(w, s.value - CmpDistanceBase(d), CmpDistanceExtraBits(d));
+        } else {
+            int32_t delta = int32_t(s.value);
+            uint32_t magnitude = delta <= 0 ? 0u - uint32_t(delta) : uint32_t(delta);
+            uint32_t cls = CmpDistanceCode(magnitude);
+            HuffEncode(deltaCodes, w, 2 * cls + (delta <= 0 ? 1 : 0));
+            CmpWrite(w, magnitude - CmpDistanceBase(cls), CmpDistanceExtraBits(cls));
+        }
+    }
+    ResetBlock(c);
+}
+
+void AddSymbol(DictCompressor* c, const DictSymbol& s) {
+    c->symbols[c->symbolCount++] = s;
+    ++c->mainFreq[s.main];
+    if (c->symbolCount % CMP_BLOCK_STEP)
+        return;
+    if (c->symbolCount == BLOCK_SYMBOLS || 2 * int64_t(c->matches) - int64_t(c->matchesAtCheck) >= BLOCK_MATCH_TREND)
+        WriteBlock(c);
+    else
+        c->matchesAtCheck = c->matches;
+}
+
+void EmitLiteral(DictCompressor* c, uint32_t pos) {
+    ++c->cursor;
+    AddSymbol(c, {c->src[pos], 0, 0});
+}
+
+void EmitMatch(DictCompressor* c, const Match& m) {
+    ++c->matches;
+    if (!m.old) {
+        uint32_t lengthValue = m.length - CMP_MIN_LENGTH;
+        uint32_t value = m.from - 1;
+        ++c->distWindowFreq[CmpDistanceCode(value)];
+        c->cursor += m.length;
+        AddSymbol(c, {uint16_t(256 + CmpLengthCode(lengthValue)), uint16_t(lengthValue), value});
+        return;
+    }
+    uint32_t lengthValue = m.length - CMP_MIN_LENGTH_OLD;
+    int32_t delta = int32_t(m.from - c->cursor);
+    uint32_t magnitude = delta <= 0 ? 0u - uint32_t(delta) : uint32_t(delta);
+    ++c->distDeltaFreq[2 * CmpDistanceCode(magnitude) + (delta <= 0 ? 1 : 0)];
+    // The decoder's cursor rule, so that both ends agree.
+    constexpr uint32_t NEAR = CMP_MAX_LENGTH_OLD;
+    if (m.from - c->lastOldPos > NEAR && c->lastOldPos - m.from > NEAR)
+        c->cursor += m.length;
+    else
+        c->cursor = m.from + m.length;
+    c->lastOldPos = m.from;
+    AddSymbol(c, {uint16_t(256 + CMP_LENGTH_CODES + CmpLengthCode(lengthValue)), uint16_t(lengthValue),
+                  uint32_t(delta)});
+}
+
+Match SearchBoth(const DictCompressor* c, uint32_t pos) {
+    Match window = SearchWindow(c, pos);
+    if (!c->withOld)
+        return window;
+    Match old = SearchOld(c, pos);
+    return window.length >= old.length ? window : old;
+}
+
+void Compress(DictCompressor* c) {
+    CmpWrite(c->writer, CMP_MIN_LENGTH - 1, 4);
+    if (c->withOld)
+        CmpWrite(c->writer, CMP_MIN_LENGTH_OLD - 1, 4);
+
+    Match held = {0, 0, false};
+    uint32_t pos = 0;
+    while (pos < c->srcBytes) {
+        // A stream past its end is stored raw: stop early.
+        if (c->writer->m_dropped)
+            return;
+        Match found = SearchBoth(c, pos);
+        Insert(c, pos);
+        if (held.length) {
+            if (held.length >= found.length) {
+                EmitMatch(c, held);
+                uint32_t end = pos - 1 + held.length;
+                for (uint32_t p = pos + 1; p < end; ++p)
+                    Insert(c, p);
+                pos = end;
+                held.length = 0;
+                continue;
+            }
+            EmitLiteral(c, pos - 1);
+            held = found;
+        } else if (found.length) {
+            held = found;
+        } else {
+            EmitLiteral(c, pos);
+        }
+        ++pos;
+    }
+    if (held.length)
+        EmitMatch(c, held);
+    WriteBlock(c);
+}
+
+void RunCompressor(CmpWriter* writer, const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,
+                   uint32_t oldBytes, bool withOld) {
+    DictCompressor* c = static_cast<DictCompressor*>(MEMALLOC(sizeof(DictCompressor), MEM_FLAG_ZERO));
+    c->writer = writer;
+    c->src = source;
+    c->srcBytes = sourceBytes;
+    c->old = old;
+    c->oldBytes = oldBytes;
+    c->withOld = withOld;
+    // Small sources need no more links or symbol slots than they have bytes.
+    uint32_t links = sourceBytes < CMP_WINDOW ? sourceBytes + 1 : CMP_WINDOW;
+    uint32_t slots = sourceBytes < BLOCK_SYMBOLS ? sourceBytes + 1 : BLOCK_SYMBOLS;
+    c->head = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) * WINDOW_HASH_SLOTS, 0));
+    c->prev = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) * links, 0));
+    c->symbols = static_cast<DictSymbol*>(MEMALLOC(sizeof(DictSymbol) * slots, 0));
+    memset(c->head, 0xFF, sizeof(int32_t) * WINDOW_HASH_SLOTS);
+    if (withOld) {
+        c->oldHead = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) * OLD_HASH_SLOTS, 0));
+        memset(c->oldHead, 0xFF, sizeof(int32_t) * OLD_HASH_SLOTS);
+        c->oldPrev = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) * (oldBytes ? oldBytes : 1), 0));
+        for (uint32_t q = 0; q + CMP_MIN_LENGTH_OLD < oldBytes; ++q) {
+            uint32_t h = Hash6(old + q);
+            c->oldPrev[q] = c->oldHead[h];
+            c->oldHead[h] = int32_t(q);
+        }
+    }
+    Compress(c);
+    MemFree(c->oldPrev);
+    MemFree(c->oldHead);
+    MemFree(c->symbols);
+    MemFree(c->prev);
+    MemFree(c->head);
+    MemFree(c);
+}
+
+}  // namespace
+
+void CmpDictCompress(CmpWriter* writer, const uint8_t* source, uint32_t sourceBytes) {
+    RunCompressor(writer, source, sourceBytes, nullptr, 0, false);
+}
+
+void CmpDictCompressOld(CmpWriter* writer, const uint8_t* source, uint32_t sourceBytes, const uint8_t* old,
+                        uint32_t oldBytes) {
+    RunCompressor(writer, source, sourceBytes, old, oldBytes, true);
+}
