@@ -2,6 +2,7 @@
 #include "Base/Compress/CmpDict.h"
 #include "Base/Compress/CmpIo.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include <cstring>
 
 static bool Disjoint(const void* a, uint32_t aBytes, const void* b, uint32_t bBytes) {
@@ -45,7 +46,7 @@ void CmpCompress(void* output, uint32_t* outputBytes, const void* source, uint32
 }
 
 static bool Corrupt() {
-    // TODO(log): "CmpDecompress(): corrupt data" at severity Error.
+    LogMsg(LOG_ERROR, "CmpDecompress(): corrupt data");
     return false;
 }
 

@@ -70,70 +70,126 @@ uint32_t ReadDistanceValue(CmpReader* reader, uint32_t code) {
     return CmpDistanceBase(code) + CmpRead(reader, CmpDistanceExtraBits(code));
 }
 
-// Overlapping copies repeat data, as a byte-at-a-time copy does.
-inline void CopyMatch(uint8_t* dest, const uint8_t* from, uint32_t length) {
+// Overlapping copies repeat data, as a byte-at-a-time copy does. `room` is
+// the output space from dest on; with 8 bytes to spare the copy runs in
+// 8-byte steps, each reading only bytes already written when the distance is
+// at least 8.
+inline void CopyMatch(uint8_t* dest, uint32_t distance, uint32_t length, uint32_t room) {
+    const uint8_t* from = dest - distance;
+    if (distance >= 8 && room - length >= 8) {
+        for (uint32_t k = 0; k < length; k += 8)
+            memcpy(dest + k, from + k, 8);
+        return;
+    }
+    if (distance == 1) {
+        memset(dest, *from, length);
+        return;
+    }
     for (uint32_t k = 0; k < length; ++k)
         dest[k] = from[k];
 }
 
+struct DecodeState {
+    uint8_t*       output;
+    uint32_t       outputBytes;
+    uint32_t       pos;
+    uint32_t       cursor;      // position in the old copy
+    uint32_t       lastOldPos;  // position of the last old-copy match
+    uint32_t       windowMin;
+    uint32_t       oldMin;
+    uint32_t       lastMain;    // the main alphabet's last symbol
+    const uint8_t* old;
+    uint32_t       oldBytes;
+};
+
+// One block's symbols. The reader is the caller's local copy, so that output
+// writes (bytes may alias anything) do not force it out of registers.
+bool DecodeSymbols(DecodeState* st, CmpReader* reader, const DictDecoder& codes, uint32_t symbols) {
+    uint8_t* output = st->output;
+    const uint32_t outputBytes = st->outputBytes;
+    const uint32_t oldNear = st->oldMin + 255;
+    uint32_t pos = st->pos, cursor = st->cursor, lastOldPos = st->lastOldPos;
+    bool ok = true;
+    for (; symbols && pos < outputBytes; --symbols) {
+        uint32_t symbol = HuffDecode(&codes.main, reader);
+        if (symbol < 256) {
+            output[pos++] = uint8_t(symbol);
+            ++cursor;
+            continue;
+        }
+        if (symbol > st->lastMain) {
+            ok = false;
+            break;
+        }
+        uint32_t k = (symbol - 256) % CMP_LENGTH_CODES;
+        uint32_t length = CMP_LENGTH_BASE[k] + CmpRead(reader, CMP_LENGTH_EXTRA[k]);
+        if (symbol < 256 + CMP_LENGTH_CODES) {
+            length += st->windowMin;
+            uint32_t code = HuffDecode(&codes.distance, reader);
+            if (code >= CMP_DISTANCE_CODES) {
+                ok = false;
+                break;
+            }
+            uint32_t value = ReadDistanceValue(reader, code);
+            if (length > outputBytes - pos || value >= pos) {
+                ok = false;
+                break;
+            }
+            CopyMatch(output + pos, value + 1, length, outputBytes - pos);
+            pos += length;
+            cursor += length;
+        } else {
+            length += st->oldMin;
+            uint32_t code = HuffDecode(&codes.delta, reader);
+            if (code >= CMP_DELTA_SYMBOLS) {
+                ok = false;
+                break;
+            }
+            uint32_t magnitude = ReadDistanceValue(reader, code >> 1);
+            uint32_t matchPos = cursor + ((code & 1) ? 0u - magnitude : magnitude);
+            // Unsigned, so a position before the copy fails; no wrap past its end.
+            if (matchPos > st->oldBytes || length > st->oldBytes - matchPos || length > outputBytes - pos) {
+                ok = false;
+                break;
+            }
+            memcpy(output + pos, st->old + matchPos, length);
+            pos += length;
+            if (matchPos - lastOldPos > oldNear && lastOldPos - matchPos > oldNear)
+                cursor += length;
+            else
+                cursor = matchPos + length;
+            lastOldPos = matchPos;
+        }
+    }
+    st->pos = pos;
+    st->cursor = cursor;
+    st->lastOldPos = lastOldPos;
+    return ok;
+}
+
 bool Decode(uint8_t* output, uint32_t outputBytes, CmpReader* reader, bool withOld,
             const uint8_t* old, uint32_t oldBytes) {
-    uint32_t windowMin = CmpRead(reader, 4) + 1;
-    uint32_t oldMin = withOld ? CmpRead(reader, 4) + 1 : 0;
-    uint32_t lastMain = (withOld ? CMP_MAIN_SYMBOLS_OLD : CMP_MAIN_SYMBOLS) - 1;
-    uint32_t oldNear = oldMin + 255;
+    DecodeState st = {};
+    st.output = output;
+    st.outputBytes = outputBytes;
+    st.windowMin = CmpRead(reader, 4) + 1;
+    st.oldMin = withOld ? CmpRead(reader, 4) + 1 : 0;
+    st.lastMain = (withOld ? CMP_MAIN_SYMBOLS_OLD : CMP_MAIN_SYMBOLS) - 1;
+    st.old = old;
+    st.oldBytes = oldBytes;
 
     DictDecoder codes;
-    uint32_t pos = 0;
-    uint32_t cursor = 0;      // position in the old copy
-    uint32_t lastOldPos = 0;  // position of the last old-copy match
-    while (pos < outputBytes) {
+    while (st.pos < outputBytes) {
         HuffRead(&codes.main, reader);
         HuffRead(&codes.distance, reader);
         if (withOld)
             HuffRead(&codes.delta, reader);
         uint32_t symbols = (CmpRead(reader, 4) + 1) * CMP_BLOCK_STEP;
-        for (; symbols && pos < outputBytes; --symbols) {
-            uint32_t symbol = HuffDecode(&codes.main, reader);
-            if (symbol < 256) {
-                output[pos++] = uint8_t(symbol);
-                ++cursor;
-                continue;
-            }
-            if (symbol > lastMain)
-                return false;
-            uint32_t k = (symbol - 256) % CMP_LENGTH_CODES;
-            uint32_t length = CMP_LENGTH_BASE[k] + CmpRead(reader, CMP_LENGTH_EXTRA[k]);
-            if (symbol < 256 + CMP_LENGTH_CODES) {
-                length += windowMin;
-                uint32_t code = HuffDecode(&codes.distance, reader);
-                if (code >= CMP_DISTANCE_CODES)
-                    return false;
-                uint32_t value = ReadDistanceValue(reader, code);
-                if (length > outputBytes - pos || value >= pos)
-                    return false;
-                CopyMatch(output + pos, output + pos - value - 1, length);
-                pos += length;
-                cursor += length;
-            } else {
-                length += oldMin;
-                uint32_t code = HuffDecode(&codes.delta, reader);
-                if (code >= CMP_DELTA_SYMBOLS)
-                    return false;
-                uint32_t magnitude = ReadDistanceValue(reader, code >> 1);
-                uint32_t matchPos = cursor + ((code & 1) ? 0u - magnitude : magnitude);
-                // Unsigned, so a position before the copy fails; no wrap past its end.
-                if (matchPos > oldBytes || length > oldBytes - matchPos || length > outputBytes - pos)
-                    return false;
-                memcpy(output + pos, old + matchPos, length);
-                pos += length;
-                if (matchPos - lastOldPos > oldNear && lastOldPos - matchPos > oldNear)
-                    cursor += length;
-                else
-                    cursor = matchPos + length;
-                lastOldPos = matchPos;
-            }
-        }
+        CmpReader local = *reader;
+        bool ok = DecodeSymbols(&st, &local, codes, symbols);
+        *reader = local;
+        if (!ok)
+            return false;
     }
     return true;
 }

@@ -355,48 +355,36 @@ struct Montgomery {
     uint32_t        n;
     const uint64_t* m;
     uint64_t        n0inv;  // -m^-1 mod 2^64
-    uint64_t*       t;      // n + 2 limbs of work space
+    uint64_t*       t;      // 2n limbs of work space
 };
 
-// r = a * b / 2^(64n) mod m (CIOS); N is the limb count when fixed at compile
-// time, 0 to take it from the context.
+// r = t / 2^(64n) mod m for t < m * 2^(64n) (2n limbs, overwritten). N is
+// the limb count when fixed at compile time, 0 to take it from the context.
 template <uint32_t N>
-void MontMul(const Montgomery& ctx, uint64_t* r, const uint64_t* a, const uint64_t* b) {
+inline void MontReduce(const Montgomery& ctx, uint64_t* r, uint64_t* t) {
     const uint32_t n = N ? N : ctx.n;
     const uint64_t* m = ctx.m;
-    uint64_t* t = ctx.t;
-    for (uint32_t k = 0; k < n + 2; ++k)
-        t[k] = 0;
+    uint64_t extra = 0;  // carry out of the top limb so far
     for (uint32_t i = 0; i < n; ++i) {
+        uint64_t q = t[i] * ctx.n0inv;
         uint64_t carry = 0;
-        uint64_t bi = b[i];
         for (uint32_t j = 0; j < n; ++j) {
-            u128 x = u128(a[j]) * bi + t[j] + carry;
-            t[j] = uint64_t(x);
+            u128 x = u128(q) * m[j] + t[i + j] + carry;
+            t[i + j] = uint64_t(x);
             carry = uint64_t(x >> 64);
         }
-        u128 x = u128(t[n]) + carry;
-        t[n] = uint64_t(x);
-        t[n + 1] = uint64_t(x >> 64);
-        uint64_t q = t[0] * ctx.n0inv;
-        x = u128(q) * m[0] + t[0];
-        carry = uint64_t(x >> 64);
-        for (uint32_t j = 1; j < n; ++j) {
-            x = u128(q) * m[j] + t[j] + carry;
-            t[j - 1] = uint64_t(x);
-            carry = uint64_t(x >> 64);
-        }
-        x = u128(t[n]) + carry;
-        t[n - 1] = uint64_t(x);
-        t[n] = t[n + 1] + uint64_t(x >> 64);
+        u128 x = u128(t[i + n]) + carry + extra;
+        t[i + n] = uint64_t(x);
+        extra = uint64_t(x >> 64);
     }
-    // t < 2m: one conditional subtraction.
-    bool geq = t[n] != 0;
+    // The value t[n .. 2n) + extra is below 2m: one conditional subtraction.
+    const uint64_t* v = t + n;
+    bool geq = extra != 0;
     if (!geq) {
         geq = true;
         for (uint32_t k = n; k-- > 0;) {
-            if (t[k] != m[k]) {
-                geq = t[k] > m[k];
+            if (v[k] != m[k]) {
+                geq = v[k] > m[k];
                 break;
             }
         }
@@ -404,24 +392,84 @@ void MontMul(const Montgomery& ctx, uint64_t* r, const uint64_t* a, const uint64
     if (geq) {
         uint64_t borrow = 0;
         for (uint32_t k = 0; k < n; ++k) {
-            u128 d = u128(t[k]) - m[k] - borrow;
+            u128 d = u128(v[k]) - m[k] - borrow;
             r[k] = uint64_t(d);
             borrow = uint64_t(d >> 64) & 1;
         }
     } else {
         for (uint32_t k = 0; k < n; ++k)
-            r[k] = t[k];
+            r[k] = v[k];
     }
 }
 
-using MontMulProc = void (*)(const Montgomery&, uint64_t*, const uint64_t*, const uint64_t*);
+// r = a * b / 2^(64n) mod m.
+template <uint32_t N>
+void MontMul(const Montgomery& ctx, uint64_t* r, const uint64_t* a, const uint64_t* b) {
+    const uint32_t n = N ? N : ctx.n;
+    uint64_t* t = ctx.t;
+    for (uint32_t k = 0; k < 2 * n; ++k)
+        t[k] = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t carry = 0;
+        uint64_t ai = a[i];
+        for (uint32_t j = 0; j < n; ++j) {
+            u128 x = u128(ai) * b[j] + t[i + j] + carry;
+            t[i + j] = uint64_t(x);
+            carry = uint64_t(x >> 64);
+        }
+        t[i + n] = carry;
+    }
+    MontReduce<N>(ctx, r, t);
+}
 
-MontMulProc ChooseMontMul(uint32_t n) {
+// r = a * a / 2^(64n) mod m: each cross product once, doubled, plus the squares.
+template <uint32_t N>
+void MontSqr(const Montgomery& ctx, uint64_t* r, const uint64_t* a) {
+    const uint32_t n = N ? N : ctx.n;
+    uint64_t* t = ctx.t;
+    for (uint32_t k = 0; k < 2 * n; ++k)
+        t[k] = 0;
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        uint64_t carry = 0;
+        uint64_t ai = a[i];
+        for (uint32_t j = i + 1; j < n; ++j) {
+            u128 x = u128(ai) * a[j] + t[i + j] + carry;
+            t[i + j] = uint64_t(x);
+            carry = uint64_t(x >> 64);
+        }
+        t[i + n] = carry;
+    }
+    uint64_t top = 0;
+    for (uint32_t k = 0; k < 2 * n; ++k) {
+        uint64_t w = t[k];
+        t[k] = w << 1 | top;
+        top = w >> 63;
+    }
+    uint64_t carry = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        u128 x = u128(a[i]) * a[i] + t[2 * i] + carry;
+        t[2 * i] = uint64_t(x);
+        x = u128(t[2 * i + 1]) + uint64_t(x >> 64);
+        t[2 * i + 1] = uint64_t(x);
+        carry = uint64_t(x >> 64);
+    }
+    MontReduce<N>(ctx, r, t);
+}
+
+using MontMulProc = void (*)(const Montgomery&, uint64_t*, const uint64_t*, const uint64_t*);
+using MontSqrProc = void (*)(const Montgomery&, uint64_t*, const uint64_t*);
+
+struct MontProcs {
+    MontMulProc mul;
+    MontSqrProc sqr;
+};
+
+MontProcs ChooseMontProcs(uint32_t n) {
     switch (n) {
-    case 4: return MontMul<4>;
-    case 8: return MontMul<8>;
-    case 16: return MontMul<16>;
-    default: return MontMul<0>;
+    case 4: return {MontMul<4>, MontSqr<4>};
+    case 8: return {MontMul<8>, MontSqr<8>};
+    case 16: return {MontMul<16>, MontSqr<16>};
+    default: return {MontMul<0>, MontSqr<0>};
     }
 }
 
@@ -435,7 +483,7 @@ constexpr uint32_t WINDOW_BITS = 4;
 void ModExpMontgomery(BigNum* result, const BigNum& base, const BigNum& exponent, const BigNum& modulus) {
     uint32_t n = (modulus.Count() + 1) / 2;
     // Limbs: modulus, R^2, the 16 window powers, accumulator, one, work space.
-    uint32_t limbCount = n * (2 + (1u << WINDOW_BITS) + 2) + n + 2;
+    uint32_t limbCount = n * (2 + (1u << WINDOW_BITS) + 2) + 2 * n;
     Scratch words(2 * size_t(limbCount));
     uint64_t* mem = reinterpret_cast<uint64_t*>(words.Ptr());
     uint64_t* m = mem;
@@ -460,7 +508,8 @@ void ModExpMontgomery(BigNum* result, const BigNum& base, const BigNum& exponent
     memset(one, 0, n * sizeof(uint64_t));
     one[0] = 1;
 
-    MontMulProc mul = ChooseMontMul(n);
+    MontProcs procs = ChooseMontProcs(n);
+    MontMulProc mul = procs.mul;
     mul(ctx, table, one, r2);          // 1 in Montgomery form
     mul(ctx, table + n, acc, r2);      // base
     for (uint32_t k = 2; k < (1u << WINDOW_BITS); ++k)
@@ -479,7 +528,7 @@ void ModExpMontgomery(BigNum* result, const BigNum& base, const BigNum& exponent
         }
         if (w + 1 != windows)
             for (uint32_t k = 0; k < WINDOW_BITS; ++k)
-                mul(ctx, acc, acc, acc);
+                procs.sqr(ctx, acc, acc);
         if (digit)
             mul(ctx, acc, acc, table + digit * n);
     }

@@ -1,5 +1,6 @@
 #include "Base/Compress/CmpApi.h"
 #include "Base/Compress/CmpDict.h"
+#include "Base/Rtl/Log.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
@@ -75,7 +76,16 @@ TEST(CmpApi, EqualSizesAreCopiedWithoutLooking) {
     EXPECT_EQ(out, garbage);
 }
 
-TEST(CmpApi, CorruptInputFails) {
+std::vector<std::u16string> s_logged;
+
+void CaptureSink(LogSeverity severity, const char16_t text[]) {
+    if (severity == LOG_ERROR)
+        s_logged.push_back(text);
+}
+
+TEST(CmpApi, CorruptInputFailsWithOneLogLine) {
+    s_logged.clear();
+    ASSERT_TRUE(LogAddSink(CaptureSink));
     Bytes text(4000);
     for (size_t k = 0; k < text.size(); ++k)
         text[k] = uint8_t("the quick brown fox "[k % 20]);
@@ -93,8 +103,15 @@ TEST(CmpApi, CorruptInputFails) {
         {"method 2", method2, uint32_t(text.size())},
         {"compressed larger than the output", packed, uint32_t(packed.size() - 1)},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_FALSE(Decompress(c.data, c.size, &out)) << c.name;
+        ASSERT_EQ(s_logged.size(), 1u) << c.name;
+        EXPECT_EQ(s_logged[0], u"CmpDecompress(): corrupt data");
+        s_logged.clear();
+    }
+    ASSERT_TRUE(Decompress(packed, uint32_t(text.size()), &out));
+    EXPECT_TRUE(s_logged.empty());
+    LogRemoveSink(CaptureSink);
     // Bits past the end read as 0: a cut stream gives a failure or wrong bytes.
     Bytes truncated(packed.begin(), packed.begin() + packed.size() / 2);
     bool ok = Decompress(truncated, uint32_t(text.size()), &out);
