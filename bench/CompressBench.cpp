@@ -85,6 +85,7 @@ void Report(benchmark::State& state, const std::vector<Bytes>& packed) {
 }
 
 void BM_Compress(benchmark::State& state) {
+    Corpus();  // read the files before timing
     std::vector<Bytes> packed;
     for (auto _ : state)
         packed = PackedOurs();
@@ -92,6 +93,7 @@ void BM_Compress(benchmark::State& state) {
 }
 
 void BM_CompressZlib6(benchmark::State& state) {
+    Corpus();
     std::vector<Bytes> packed;
     for (auto _ : state)
         packed = PackedZlib();

@@ -263,8 +263,8 @@ struct DictCompressor {
     uint32_t       oldBytes;
     bool           withOld;
 
-    int32_t* head;
-    int32_t* prev;
+    int32_t*  head;
+    uint16_t* prev;  // distance back to the previous position of the same hash; 0 ends the chain
     int32_t* oldHead;
     int32_t* oldPrev;
 
@@ -284,8 +284,26 @@ void Insert(DictCompressor* c, uint32_t pos) {
     if (pos + 3 >= c->srcBytes)
         return;
     uint32_t h = Hash3(c->src + pos);
-    c->prev[pos % CMP_WINDOW] = c->head[h];
+    // A link of a full window or more could only lead out of the window.
+    int32_t before = c->head[h];
+    uint32_t distance = before >= 0 ? pos - uint32_t(before) : 0;
+    c->prev[pos % CMP_WINDOW] = uint16_t(distance < CMP_WINDOW ? distance : 0);
     c->head[h] = int32_t(pos);
+}
+
+// Length of the common run of a and b from `len` on, at most `limit`.
+inline uint32_t ExtendMatch(const uint8_t* a, const uint8_t* b, uint32_t len, uint32_t limit) {
+    while (len + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + len, 8);
+        memcpy(&y, b + len, 8);
+        if (uint64_t diff = x ^ y)
+            return len + uint32_t(std::countr_zero(diff)) / 8;
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len])
+        ++len;
+    return len;
 }
 
 inline bool StopEarly(uint32_t candidate, uint32_t best, uint32_t good) {
@@ -301,22 +319,30 @@ Match SearchWindow(const DictCompressor* c, uint32_t pos) {
     uint32_t limit = c->srcBytes - pos < CMP_MAX_LENGTH ? c->srcBytes - pos : CMP_MAX_LENGTH;
     uint32_t best = 0;
     uint32_t examined = 0;
-    for (int32_t cand = c->head[Hash3(here)]; cand >= 0 && pos - uint32_t(cand) <= CMP_WINDOW;
-         cand = c->prev[uint32_t(cand) % CMP_WINDOW]) {
+    int32_t first = c->head[Hash3(here)];
+    if (first < 0)
+        return m;
+    for (uint32_t cand = uint32_t(first); pos - cand <= CMP_WINDOW;) {
         if (StopEarly(++examined, best, GOOD_WINDOW))
             break;
         const uint8_t* there = src + cand;
-        if (there[best] != here[best] || there[0] != here[0] || there[1] != here[1] || there[2] != here[2])
+        uint32_t link = c->prev[cand % CMP_WINDOW];
+        if (there[best] != here[best] || there[0] != here[0] || there[1] != here[1] || there[2] != here[2]) {
+            if (!link)
+                break;
+            cand -= link;
             continue;
-        uint32_t len = CMP_MIN_LENGTH;
-        while (len < limit && there[len] == here[len])
-            ++len;
+        }
+        uint32_t len = ExtendMatch(there, here, CMP_MIN_LENGTH, limit);
         if (len > best) {
             best = len;
-            m = {len, pos - uint32_t(cand), false};
+            m = {len, pos - cand, false};
             if (best == limit)
                 break;
         }
+        if (!link)
+            break;
+        cand -= link;
     }
     return m;
 }
@@ -338,9 +364,7 @@ Match SearchOld(const DictCompressor* c, uint32_t pos) {
         const uint8_t* there = c->old + cand;
         if (there[best] != here[best] || memcmp(there, here, CMP_MIN_LENGTH_OLD) != 0)
             continue;
-        uint32_t len = CMP_MIN_LENGTH_OLD;
-        while (len < candLimit && there[len] == here[len])
-            ++len;
+        uint32_t len = ExtendMatch(there, here, CMP_MIN_LENGTH_OLD, candLimit);
         if (len > best) {
             best = len;
             m = {len, uint32_t(cand), true};
@@ -493,7 +517,7 @@ void RunCompressor(CmpWriter* writer, const uint8_t* source, uint32_t sourceByte
     uint32_t links = sourceBytes < CMP_WINDOW ? sourceBytes + 1 : CMP_WINDOW;
     uint32_t slots = sourceBytes < BLOCK_SYMBOLS ? sourceBytes + 1 : BLOCK_SYMBOLS;
     c->head = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) * WINDOW_HASH_SLOTS, 0));
-    c->prev = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) * links, 0));
+    c->prev = static_cast<uint16_t*>(MEMALLOC(sizeof(uint16_t) * links, 0));
     c->symbols = static_cast<DictSymbol*>(MEMALLOC(sizeof(DictSymbol) * slots, 0));
     memset(c->head, 0xFF, sizeof(int32_t) * WINDOW_HASH_SLOTS);
     if (withOld) {

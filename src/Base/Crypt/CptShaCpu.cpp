@@ -2,6 +2,9 @@
 // file is compiled for them; the choice is made at run time.
 #include "Base/Crypt/CptSha.h"
 #include <immintrin.h>
+#if defined(__clang__)
+#include <cpuid.h>
+#endif
 #include <utility>
 
 extern const uint32_t SHA256_K[64];
@@ -108,7 +111,14 @@ const ShaBlockProcs SHA_PROCS_CPU = {Sha1BlocksCpu, Sha256BlocksCpu};
 }  // namespace
 
 const ShaBlockProcs* ShaCpuProcs() {
+#if defined(__clang__)
+    // clang's builtin has no "sha" feature name; ask CPUID (leaf 7: EBX bit 29).
+    unsigned a, b, c, d;
+    bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b >> 29 & 1);
+#else
     __builtin_cpu_init();
-    bool ok = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    bool sha = __builtin_cpu_supports("sha");
+#endif
+    bool ok = sha && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
     return ok ? &SHA_PROCS_CPU : nullptr;
 }
