@@ -87,6 +87,8 @@ function(kv_add_test_support)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   if(support)
     add_library(kv_test_support STATIC ${support})
+    # Fakes that stand in front of a module's seam include its header.
+    target_include_directories(kv_test_support PRIVATE ${CMAKE_SOURCE_DIR}/src)
   else()
     add_library(kv_test_support INTERFACE)
   endif()

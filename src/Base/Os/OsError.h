@@ -36,6 +36,9 @@ enum OsError : uint32_t {
     OS_ERROR_NOACCESS             = 998,
     OS_ERROR_IO_DEVICE            = 1117,
     OS_ERROR_CONNECTION_REFUSED   = 1225,
+    // Transient refusals for lack of system memory or quota.
+    OS_ERROR_NO_SYSTEM_RESOURCES  = 1450,
+    OS_ERROR_COMMITMENT_LIMIT     = 1455,
     OS_ERROR_TIMEOUT              = 1460,
     // Sockets.
     OS_ERROR_WSAEINTR             = 10004,

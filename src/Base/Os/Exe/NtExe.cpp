@@ -127,6 +127,8 @@ void NtInitialize() {
     for (uint32_t i = 0; i < s_exe.workerCount; ++i)
         s_exe.workerHandles[i] = ThreadCreate(Worker, reinterpret_cast<void*>(uintptr_t(i)),
                                               u"NtWorker");
+    NtFileInitialize();
+    NtSocketInitialize();
 }
 
 void NtRun() {
@@ -143,6 +145,10 @@ void NtStop() {
 }
 
 void NtDestroy(uint32_t timeoutMs) {
+    if (s_exe.initialized) {
+        NtFileShutdown(timeoutMs);
+        NtSocketShutdown(timeoutMs);
+    }
     s_exe.running.store(0, std::memory_order_release);
     if (s_exe.port) {
         for (uint32_t i = 0; i < s_exe.workerCount; ++i)
@@ -217,4 +223,6 @@ void NtFillApi(ExeIoApi* api) {
     api->post = NtPost;
     api->pageAlloc = NtPageAlloc;
     api->pageFree = NtPageFree;
+    NtFileFillApi(api);
+    NtSocketFillApi(api);
 }

@@ -3,7 +3,11 @@
 // modules.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+#include "Base/Os/Lock.h"
+#include "Base/Rtl/List.h"
 
 enum NtIoType : uint32_t {
     NT_FILE    = 0,
@@ -42,9 +46,51 @@ struct NtOp {
     uint32_t        notify;
     int32_t         inProgress;
     NtCountedEvent* signalComplete;
+    TLink           link;  // in the owner's opList
 };
 
-struct NtConn;
+// The common head of a file and a socket; the key of each of their completions.
+struct NtConn {
+    Lock                 lock;  // guards opList, handle and the io ids
+    uint32_t             ioType;
+    intptr_t             handle;  // the platform object, NT_INVALID_HANDLE once closed
+    uintptr_t            userParam;
+    TList<NtOp>          opList{offsetof(NtOp, link)};  // not yet delivered, in issue order
+    uint32_t             completedIoId;
+    uint32_t             nextIoId;
+    // 1 for the owner's handle plus 1 for every operation in flight.
+    std::atomic<int32_t> refCount;
+};
+constexpr intptr_t NT_INVALID_HANDLE = -1;
+
+void NtConnInit(NtConn* conn, uint32_t ioType, intptr_t handle, uintptr_t userParam);
+void NtConnDestroy(NtConn* conn);
+// The next io id (under the lock); 0 never names an operation.
+uint32_t NtConnNextIoId(NtConn* conn);
+// In-order delivery of op, which has just completed: it and every completed
+// operation behind it leave opList in issue order (and are freed), waiters are
+// woken, and a deferred operation that reaches the head is started.
+void NtConnCompleteOp(NtConn* conn, NtOp* op);
+// Drops one reference; the last one hands the object to its close path.
+void NtConnRelease(NtConn* conn);
+
+// A waiter's event on one operation, shared by every waiter and the deliverer.
+struct NtCountedEvent;
+NtCountedEvent* NtCountedEventAddRef(NtCountedEvent** slot);
+bool            NtCountedEventWait(NtCountedEvent* event, uint32_t timeoutMs);
+void            NtCountedEventRelease(NtCountedEvent* event);
+
+// The file and socket modules: their slots of the interface, their start with
+// the executive, their step of its shutdown, and their objects' close paths.
+struct ExeIoApi;
+void NtFileFillApi(ExeIoApi* api);
+void NtFileInitialize();
+void NtFileShutdown(uint32_t timeoutMs);
+void NtFileOnLastRelease(NtConn* conn);
+void NtSocketFillApi(ExeIoApi* api);
+void NtSocketInitialize();
+void NtSocketShutdown(uint32_t timeoutMs);
+void NtSocketOnLastRelease(NtConn* conn);
 
 // What a worker does with a completion packet of one operation type.
 using NtOpHandler = void (*)(NtConn* conn, NtOp* op, uint32_t bytes);
