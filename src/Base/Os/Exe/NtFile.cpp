@@ -660,5 +660,6 @@ void NtFileShutdown(uint32_t timeoutMs) {
         PathToUtf8(open->path, path, sizeof(path));
         ExeFatal("Error: file '%s' still open", path);
     }
+    ExeTimerSet(s.retryTimer, EXE_TIMER_UNARMED, false);
     LxFilePoolStop();
 }
