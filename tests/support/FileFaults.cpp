@@ -127,7 +127,9 @@ const LxFileMethods s_faultMethods = {
 FileFaults::FileFaults() {
     ASSERT(!s_state);
     s_state = new State;
-    s_state->next = LxFileSetMethods(&s_faultMethods);
+    // Filled before the table is published: pool threads may use it at once.
+    s_state->next = LxFileGetMethods();
+    LxFileSetMethods(&s_faultMethods);
 }
 
 FileFaults::~FileFaults() {
