@@ -165,46 +165,55 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data) {
 
 // ---- Receiving ----------------------------------------------------------------------
 
-void StartReceive(NtSocket* sock) {
+// With atOnce (on a worker), a receive that finishes at once is handed back
+// instead of posted: the worker goes on with it rather than waking another.
+bool StartReceive(NtSocket* sock, uint32_t* atOnce = nullptr) {
     LockScope held(&sock->conn.lock);
     if (!HasHandle(sock) || !AddRefIfLive(sock))
-        return;
-    LxSocketRecv(HandleOf(sock), sock->buffer + sock->fill, SOCKET_BUFFER_BYTES - sock->fill,
-                 &sock->opRead);
+        return false;
+    return LxSocketRecv(HandleOf(sock), sock->buffer + sock->fill,
+                        SOCKET_BUFFER_BYTES - sock->fill, &sock->opRead, atOnce);
+}
+
+// Hands what arrived to the owner; true when receiving goes on.
+bool Deliver(NtSocket* sock, uint32_t bytes) {
+    if (!bytes)
+        return false;  // the peer closed, or the receive failed
+    sock->fill += bytes;
+    sock->readRecord = IoSocketReadNotify{0, 0, sock->buffer, sock->fill, 0};
+    ASSERTMSG(sock->readRecord.bytes, "sock->opRead.read.bytes");
+    if (!sock->notifyProc) {
+        // No protocol can be identified here: the connection goes.
+        IoPerfAdd(IOPERF_PROTOCOL_NOT_FOUND, 1);
+        return false;
+    }
+    if (!Notify(sock, NOTIFY_SOCKET_READ, &sock->readRecord))
+        return false;
+    uint32_t consumed = sock->readRecord.consumed;
+    uint32_t remaining = sock->fill - consumed;
+    if (remaining > SOCKET_BUFFER_BYTES || sock->fill > SOCKET_BUFFER_BYTES) {
+        LogMsg(LOG_ERROR, "SocketDispatchRead error for %p: %d %d %d\r\n",
+               reinterpret_cast<void*>(sock->notifyProc), int32_t(remaining),
+               int32_t(sock->fill), int32_t(consumed));
+        return false;
+    }
+    if (consumed && remaining)
+        std::memmove(sock->buffer, sock->buffer + consumed, remaining);
+    sock->fill = remaining;
+    // A full buffer that the owner took nothing of stops receiving.
+    return remaining < SOCKET_BUFFER_BYTES;
 }
 
 void OnRead(NtConn* conn, NtOp*, uint32_t bytes) {
     NtSocket* sock = SocketOf(conn);
-    if (bytes) {
-        sock->fill += bytes;
-        sock->readRecord = IoSocketReadNotify{0, 0, sock->buffer, sock->fill, 0};
-        ASSERTMSG(sock->readRecord.bytes, "sock->opRead.read.bytes");
-        uint32_t more;
-        if (sock->notifyProc) {
-            more = Notify(sock, NOTIFY_SOCKET_READ, &sock->readRecord);
-        } else {
-            // No protocol can be identified here: the connection goes.
-            IoPerfAdd(IOPERF_PROTOCOL_NOT_FOUND, 1);
-            more = 0;
-        }
-        if (more) {
-            uint32_t consumed = sock->readRecord.consumed;
-            uint32_t remaining = sock->fill - consumed;
-            if (remaining > SOCKET_BUFFER_BYTES || sock->fill > SOCKET_BUFFER_BYTES) {
-                LogMsg(LOG_ERROR, "SocketDispatchRead error for %p: %d %d %d\r\n",
-                       reinterpret_cast<void*>(sock->notifyProc), int32_t(remaining),
-                       int32_t(sock->fill), int32_t(consumed));
-            } else {
-                if (consumed && remaining)
-                    std::memmove(sock->buffer, sock->buffer + consumed, remaining);
-                sock->fill = remaining;
-                // A full buffer that the owner took nothing of stops receiving.
-                if (remaining < SOCKET_BUFFER_BYTES)
-                    StartReceive(sock);
-            }
-        }
+    for (;;) {
+        uint32_t next = 0;
+        bool atOnce = Deliver(sock, bytes) && StartReceive(sock, &next);
+        NtConnRelease(conn);  // the finished receive's reference
+        if (!atOnce)
+            return;
+        bytes = next;
     }
-    NtConnRelease(conn);
 }
 
 // ---- Sending ------------------------------------------------------------------------

@@ -255,7 +255,7 @@ uint32_t SetBuffers(int fd, uint32_t sendBufferSize, uint32_t recvBufferSize) {
 
 // Starts p with what can be done at once; reports it when it finished.
 template <class Try>
-void Start(LxSocket* sock, Pending* p, Try attempt) {
+bool Start(LxSocket* sock, Pending* p, Try attempt, uint32_t* atOnce = nullptr) {
     Finished finished;
     LxSocketDoneProc done;
     void* context;
@@ -268,7 +268,12 @@ void Start(LxSocket* sock, Pending* p, Try attempt) {
         done = sock->done;
         context = sock->context;
     }
+    if (atOnce && finished.count) {
+        *atOnce = finished.items[0].bytes;
+        return true;
+    }
     Report(done, context, finished);
+    return false;
 }
 
 }  // namespace
@@ -311,12 +316,13 @@ void LxSocketConnect(LxSocket* sock, uint32_t address, uint16_t port, const void
     });
 }
 
-void LxSocketRecv(LxSocket* sock, void* buffer, uint32_t bytes, void* request) {
+bool LxSocketRecv(LxSocket* sock, void* buffer, uint32_t bytes, void* request,
+                  uint32_t* atOnce) {
     Pending& p = sock->recv;
-    Start(sock, &p, [&](uint32_t* error) {
+    return Start(sock, &p, [&](uint32_t* error) {
         p = Pending{request, static_cast<uint8_t*>(buffer), bytes, 0, true};
         return TryRecv(sock, &p, error);
-    });
+    }, atOnce);
 }
 
 void LxSocketSend(LxSocket* sock, const void* data, uint32_t bytes, void* request) {

@@ -21,7 +21,10 @@ LxSocket* LxSocketCreate(LxSocketDoneProc done, void* context, uint32_t sendBuff
 uint32_t  LxSocketBind(LxSocket* sock, uint32_t address, uint16_t port);
 void      LxSocketConnect(LxSocket* sock, uint32_t address, uint16_t port, const void* data,
                           uint32_t bytes, void* request);
-void      LxSocketRecv(LxSocket* sock, void* buffer, uint32_t bytes, void* request);
+// With atOnce given, a receive that finishes at once is not reported: it
+// returns true with *atOnce bytes (0 when the peer closed or on an error).
+bool      LxSocketRecv(LxSocket* sock, void* buffer, uint32_t bytes, void* request,
+                       uint32_t* atOnce = nullptr);
 // The data must stay valid until the request is reported.
 void      LxSocketSend(LxSocket* sock, const void* data, uint32_t bytes, void* request);
 // One non-blocking send on the calling thread: *sent bytes were taken;

@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t PAIRS = 64;
 constexpr uint32_t POSTERS = 4;
-constexpr uint32_t MESSAGES = 300;  // per endpoint
+constexpr uint32_t MESSAGES = 600;  // per endpoint
 constexpr uint32_t MAX_PAYLOAD = 600;
 
 // One end of a connection. Lives for the whole test, so a late notification
