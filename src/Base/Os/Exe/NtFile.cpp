@@ -114,11 +114,18 @@ const LxFileMethods* Methods() {
 
 void OnPieceDone(LxFileRequest* request, uint32_t bytes, uint32_t error);
 
-void Issue(NtFileRw* piece) {
+// Under the file's lock: a queued piece takes back its plain type.
+bool Unqueue(NtFileRw* piece) {
     if (piece->op.opType == OP_QUEUED_FILE_READ)
         piece->op.opType = OP_FILE_READ;
     else if (piece->op.opType == OP_QUEUED_FILE_WRITE)
         piece->op.opType = OP_FILE_WRITE;
+    else
+        return false;
+    return true;
+}
+
+void Issue(NtFileRw* piece) {
     LxFileRequest& r = piece->request;
     r.kind = piece->op.opType == OP_FILE_READ ? LX_FILE_REQUEST_READ : LX_FILE_REQUEST_WRITE;
     r.fd = piece->file->fd;
@@ -134,8 +141,7 @@ void Issue(NtFileRw* piece) {
 void IssueQueued(NtFileRw* piece) {
     NtFile* file = piece->file;
     LockEnter(&file->conn.lock);
-    bool queued = piece->op.opType == OP_QUEUED_FILE_READ ||
-                  piece->op.opType == OP_QUEUED_FILE_WRITE;
+    bool queued = Unqueue(piece);
     piece->refused = false;
     LockLeave(&file->conn.lock);
     if (queued)
@@ -298,7 +304,7 @@ void OnFlush(NtConn* conn, NtOp* op, uint32_t) {
         if (next->opType == OP_FILE_FLUSH)
             break;
         auto* rw = reinterpret_cast<NtFileRw*>(next);
-        if (next->opType == OP_QUEUED_FILE_WRITE && !rw->refused)
+        if (next->opType == OP_QUEUED_FILE_WRITE && !rw->refused && Unqueue(rw))
             Issue(rw);
     }
     LockLeave(&conn->lock);
