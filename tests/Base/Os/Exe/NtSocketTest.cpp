@@ -156,6 +156,15 @@ void Connect(Peer& peer, Seen* seen, const std::string& first, uint32_t timeoutM
                     first.data(), uint32_t(first.size()), timeoutMs, 0, 0, sendBuffer, 0);
 }
 
+// Connects with one byte of first data; the peer's end of the connection.
+int Open(Peer& peer, Seen& seen) {
+    Connect(peer, &seen, "x");
+    int fd = peer.Accept();
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(WaitUntil([&] { return seen.connected.load() == 1; }));
+    return fd;
+}
+
 // Waits for the close notification and deletes the socket.
 void Finish(Seen& seen) {
     ASSERT_TRUE(WaitUntil([&] { return seen.closed.load() == 1; }));
@@ -207,9 +216,7 @@ TEST_F(NtSocketTest, UnconsumedBytesStayAtTheFrontOfTheBuffer) {
     Peer peer;
     Seen seen;
     seen.consume = 4;
-    Connect(peer, &seen, "x");
-    int fd = peer.Accept();
-    ASSERT_TRUE(WaitUntil([&] { return seen.connected.load() == 1; }));
+    int fd = Open(peer, seen);
     send(fd, "0123456789", 10, 0);
     ASSERT_TRUE(WaitUntil([&] { return seen.Received() == "0123"; }));
     send(fd, "AB", 2, 0);
@@ -230,9 +237,7 @@ TEST_F(NtSocketTest, ConsumingNothingOfAFullBufferCloses) {
     Peer peer;
     Seen seen;
     seen.consume = 0;
-    Connect(peer, &seen, "x");
-    int fd = peer.Accept();
-    ASSERT_TRUE(WaitUntil([&] { return seen.connected.load() == 1; }));
+    int fd = Open(peer, seen);
     std::string data(3000, 'q');
     send(fd, data.data(), data.size(), 0);
     Finish(seen);
@@ -256,9 +261,7 @@ TEST_F(NtSocketTest, RefusingTheConnectionClosesAtOnce) {
 TEST_F(NtSocketTest, AbortiveCloseIsAResetForThePeer) {
     Peer peer;
     Seen seen;
-    Connect(peer, &seen, "x");
-    int fd = peer.Accept();
-    ASSERT_TRUE(WaitUntil([&] { return seen.connected.load() == 1; }));
+    int fd = Open(peer, seen);
     IoSocketDisconnect(seen.sock);
     IoSocketDisconnect(seen.sock);  // already closed: no effect
     Finish(seen);
