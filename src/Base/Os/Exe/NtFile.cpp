@@ -51,7 +51,7 @@ struct NtFileRw {
     // The request's bytes up to the first short piece.
     uint32_t       validBytes;
     bool           parentPieceDone;
-    bool           refused;  // waits for the retry timer
+    bool           refused;  // refused for resources: waits for the retry timer
     LxFileRequest  request;
 };
 
@@ -102,10 +102,6 @@ T* NewOp(uint32_t opType) {
     return op;
 }
 
-bool IsRead(const NtFileRw* rw) {
-    return rw->op.opType == OP_FILE_READ || rw->op.opType == OP_QUEUED_FILE_READ;
-}
-
 const LxFileMethods* Methods() {
     return LxFileGetMethods();
 }
@@ -125,7 +121,9 @@ bool Unqueue(NtFileRw* piece) {
     return true;
 }
 
-void Issue(NtFileRw* piece) {
+// atOnce: the caller waits for this transfer anyway, so it runs on the
+// caller's thread instead of waking a pool thread and waiting for it.
+void Issue(NtFileRw* piece, bool atOnce = false) {
     LxFileRequest& r = piece->request;
     r.kind = piece->op.opType == OP_FILE_READ ? LX_FILE_REQUEST_READ : LX_FILE_REQUEST_WRITE;
     r.fd = piece->file->fd;
@@ -134,7 +132,10 @@ void Issue(NtFileRw* piece) {
                (piece->op.overlapped.offset - piece->record.offset);
     r.bytes = piece->pieceBytes;
     r.done = OnPieceDone;
-    LxFileSubmit(&r);
+    if (atOnce)
+        LxFileRun(&r);
+    else
+        LxFileSubmit(&r);
 }
 
 // A queued piece that reached the head, or that the retry timer picked.
@@ -206,7 +207,9 @@ void Refused(NtFileRw* piece) {
         Issue(piece);
         return;
     }
-    piece->op.opType = IsRead(piece) ? OP_QUEUED_FILE_READ : OP_QUEUED_FILE_WRITE;
+    // Only the retry timer starts it again. It keeps its plain type: a queued
+    // type would also let the in-order delivery start it, and the packet of
+    // one start could be taken for the completion of the other.
     piece->refused = true;
     LockLeave(&file->conn.lock);
     LinkForRetry(file);
@@ -335,9 +338,11 @@ uint32_t RetryTimerProc(void*) {
         uint32_t refused = 0;
         for (NtOp* op = file->conn.opList.Head(); op; op = file->conn.opList.Next(op)) {
             auto* rw = reinterpret_cast<NtFileRw*>(op);
-            if ((op->opType == OP_QUEUED_FILE_READ || op->opType == OP_QUEUED_FILE_WRITE) &&
-                rw->refused && !refused++)
+            bool transfer = op->opType == OP_FILE_READ || op->opType == OP_FILE_WRITE;
+            if (transfer && rw->refused && !refused++) {
+                rw->refused = false;
                 piece = rw;
+            }
         }
         LockLeave(&file->conn.lock);
         if (refused <= 1)
@@ -346,7 +351,7 @@ uint32_t RetryTimerProc(void*) {
     bool more = s.retryList.Head() != nullptr;
     LockLeave(&s.listLock);
     if (piece)
-        IssueQueued(piece);
+        Issue(piece);
     return piece || more ? 0 : EXE_TIMER_UNARMED;
 }
 
@@ -493,7 +498,7 @@ uint32_t NtFileTransfer(uint32_t opType, NtFile* file, uint64_t offset, void* bu
     }
     LockLeave(&file->conn.lock);
     if (!queued)
-        Issue(rw);
+        Issue(rw, event != nullptr);
     if (event) {
         LxEventWait(event, LX_INFINITE);
         LxEventDestroy(event);

@@ -229,6 +229,10 @@ bool LxFileIsResourceError(uint32_t error) {
     return error >= OS_ERROR_NO_SYSTEM_RESOURCES && error <= OS_ERROR_COMMITMENT_LIMIT;
 }
 
+void LxFileRun(LxFileRequest* request) {
+    Run(request);
+}
+
 void LxFileSubmit(LxFileRequest* request) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> held(pool.lock);

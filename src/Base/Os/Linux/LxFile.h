@@ -81,5 +81,7 @@ struct LxFileRequest {
 
 // Queues the request; the pool starts on first use.
 void LxFileSubmit(LxFileRequest* request);
+// Runs the request on the calling thread (for callers that would only wait for it).
+void LxFileRun(LxFileRequest* request);
 // Ends the pool's threads (requests still queued are run first).
 void LxFilePoolStop();

@@ -101,6 +101,8 @@ TEST_F(NtFileTest, WritesAndReadsAtOffsetsWithIdsDeliveredInOrder) {
     uint32_t first = IoFileWrite(file, 0, data.data(), 60000, IO_FILE_RW_NOTIFY, nullptr);
     uint32_t second = IoFileWrite(file, 60000, data.data() + 60000, 40000, IO_FILE_RW_SYNC, nullptr);
     EXPECT_EQ(second, first + 1);
+    // Requests in flight together may finish in any order: read once both are delivered.
+    ASSERT_EQ(IoFileWait(file, second, 10000), 1u);
     std::string back(100000, '\0');
     IoFileRead(file, 0, back.data(), 100000, IO_FILE_RW_SYNC, nullptr);
     EXPECT_EQ(back, data);
