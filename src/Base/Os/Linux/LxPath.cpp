@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +126,7 @@ uint32_t LxPathGetTempDir(char dest[], unsigned bytes) {
 static void FillInfo(const struct stat& st, LxPathInfo* info) {
     info->kind = S_ISDIR(st.st_mode) ? LX_PATH_DIR : LX_PATH_FILE;
     info->size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+    info->readOnly = (st.st_mode & 0222) ? 0 : 1;
     info->writeTime = (uint64_t(st.st_mtim.tv_sec) + UNIX_EPOCH_SECONDS_1601) * 10000000u +
                       uint64_t(st.st_mtim.tv_nsec) / 100u;
 }
@@ -147,6 +149,20 @@ uint32_t LxPathStat(const char path[], LxPathInfo* info) {
 
 uint32_t LxPathCreateDir(const char path[]) {
     return mkdir(path, 0777) ? Fail(errno) : 0;
+}
+
+uint32_t LxPathMove(const char from[], const char to[]) {
+    return rename(from, to) ? Fail(errno) : 0;
+}
+
+uint32_t LxPathDiskFree(const char path[], uint64_t* bytes) {
+    *bytes = 0;
+    struct statvfs vfs;
+    if (statvfs(path, &vfs))
+        return Fail(errno);
+    // What this user may fill, which is never more than the volume's free space.
+    *bytes = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    return 0;
 }
 
 uint32_t LxPathRemoveDir(const char path[]) {

@@ -12,6 +12,7 @@ enum LxPathKind : uint32_t {
 struct LxPathInfo {
     uint32_t kind;
     uint32_t isLink;    // the name itself is a symbolic link
+    uint32_t readOnly;  // nobody may write it
     uint64_t size;
     uint64_t writeTime; // file time (100 ns units since 1601)
 };
@@ -32,6 +33,8 @@ uint32_t LxPathGetTempDir(char dest[], unsigned bytes);
 uint32_t LxPathStat(const char path[], LxPathInfo* info);
 uint32_t LxPathCreateDir(const char path[]);
 uint32_t LxPathRemoveDir(const char path[]);
+uint32_t LxPathMove(const char from[], const char to[]);
+uint32_t LxPathDiskFree(const char path[], uint64_t* bytes);
 uint32_t LxPathDeleteFile(const char path[]);
 
 // Calls the callback for every entry of a folder but "." and "..".
