@@ -1,12 +1,14 @@
-// The message decoder over arbitrary streams of the game and auth protocols,
-// delivered in pieces whose sizes come from the input. Every decoded record
-// must keep its strings terminated inside their areas and its counts within
-// their maxima.
+// A keyed message connection fed arbitrary plaintext of the game and auth
+// protocols (encrypted as the server would), in pieces whose sizes come from
+// the input. Every decoded record must keep its strings terminated inside
+// their areas and its counts within their maxima.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "Net/Msg/MsgCodec.h"
+#include "Base/Crypt/BigNum.h"
+#include "Base/Crypt/CptRc4.h"
+#include "Net/Msg/MsgConn.h"
 #include "Net/Msg/MsgSchemas.h"
 
 namespace {
@@ -15,9 +17,13 @@ constexpr uint32_t kProtoGame = 0x50;
 constexpr uint32_t kProtoAuth = 0x53;
 
 struct Target {
+    uint32_t    protocol;
     MsgChannel* channel;
     uint32_t    maxRecvBytes;
 };
+
+const uint8_t kClientSeed[20] = {7};
+const uint8_t kServerSeed[20] = {9, 8, 7};
 
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
@@ -96,8 +102,24 @@ Target Register(uint32_t protocol, const MsgSchemaModule* modules, uint32_t coun
         MsgChannelRegister(protocol, nullptr, nullptr, 0, rows.data(), uint32_t(rows.size()));
     }
     Target t;
-    t.channel = MsgChannelAcquire(protocol, nullptr, &t.maxRecvBytes);
+    t.protocol = protocol;
+    t.channel  = MsgChannelAcquire(protocol, nullptr, &t.maxRecvBytes);
     return t;
+}
+
+// The server's cipher state: the same key agreement from the same seeds.
+Rc4State ServerCipher() {
+    uint32_t blockBytes;
+    const void* block = MsgConnGetKeyBlock(&blockBytes);
+    uint8_t key[20];
+    std::memcpy(key, kClientSeed, 20);
+    BigNum clientPublic;
+    MsgKeyAgree(blockBytes, block, key, &clientPublic);
+    for (int i = 0; i < 20; ++i)
+        key[i] ^= kServerSeed[i];
+    Rc4State state;
+    Rc4KeyInit(&state, 20, key);
+    return state;
 }
 
 }  // namespace
@@ -116,17 +138,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     s_channel      = target.channel;
     s_maxRecvBytes = target.maxRecvBytes;
-    std::vector<uint8_t> area(target.maxRecvBytes + 3);
-    MsgDecoder decoder;
-    MsgDecoderInit(&decoder, target.channel, area.data());
+    static const Rc4State s_cipher = ServerCipher();
+    uint32_t blockBytes;
+    const void* block = MsgConnGetKeyBlock(&blockBytes);
+    MsgConn* conn = MsgConnCreate(nullptr, target.protocol, nullptr, blockBytes, block, 20, kClientSeed);
+    uint8_t seedRecord[22] = {MSG_HANDSHAKE_SERVER_SEED, 22};
+    std::memcpy(seedRecord + 2, kServerSeed, 20);
+    Check(MsgConnReceive(conn, seedRecord, sizeof(seedRecord), nullptr) == 1);
+
+    Rc4State cipher = s_cipher;
     for (size_t at = 0; at < size; at += step) {
         uint32_t n = uint32_t(size - at < step ? size - at : step);
-        // A piece of its own copy, so reads past it are caught.
+        // A piece of its own, so reads past it are caught.
         std::vector<uint8_t> piece(data + at, data + at + n);
-        if (!MsgDecode(&decoder, piece.data(), n, nullptr)) {
-            Check(decoder.lastError >= MSG_ERROR_DISPATCH && decoder.lastError <= MSG_ERROR_UNDECLARED_ID);
+        Rc4Crypt(&cipher, n, piece.data(), piece.data());
+        if (!MsgConnReceive(conn, piece.data(), n, nullptr)) {
+            uint32_t error = MsgConnGetLastError(conn);
+            Check(error >= MSG_ERROR_DISPATCH && error <= MSG_ERROR_UNDECLARED_ID);
             break;
         }
     }
+    MsgConnDestroy(conn, false, 0);
     return 0;
 }

@@ -1,0 +1,37 @@
+// The server end of a message connection, as the protocol's other side
+// expects it: takes the client's public value, answers with the server seed,
+// then decodes what the client sends and encodes what the server sends,
+// through the same codec and cipher as the client.
+#pragma once
+#include <cstdint>
+
+#include "Net/Msg/MsgConn.h"
+#include "Net/Msg/MsgSchemas.h"
+
+struct NtSocket;
+struct PeerConn;
+
+// What one kind of server does with a keyed connection.
+struct PeerRole {
+    const char* name;
+    // Once the session is keyed; what it sends goes out in the same write as the seed.
+    void (*established)(PeerConn* conn);
+    // A decoded client message (a packed record); zero ends the connection.
+    uint32_t (*message)(PeerConn* conn, const void* msg);
+};
+
+// Registers the modules' formats with their directions turned round, on the
+// peer's own channel of the protocol.
+void PeerSchemasRegister(uint32_t protocol, const MsgSchemaModule modules[], uint32_t count);
+
+// serverSeed: 20 bytes, or null for fresh ones.
+PeerConn* PeerConnCreate(NtSocket* socket, uint32_t protocol, const PeerRole* role,
+                         const uint8_t serverSeed[]);
+void      PeerConnDestroy(PeerConn* conn);
+// 1 to keep receiving, 0 to end the connection.
+uint32_t  PeerConnReceive(PeerConn* conn, const void* bytes, uint32_t count);
+// Encodes a packed record by the server's formats, encrypts and sends it.
+void      PeerConnSend(PeerConn* conn, const void* msg, uint32_t bytes);
+// Encrypts and sends bytes as they are: for streams no server should send.
+void      PeerConnSendPlain(PeerConn* conn, const void* bytes, uint32_t count);
+uint32_t  PeerConnGetLastError(const PeerConn* conn);

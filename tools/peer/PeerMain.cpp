@@ -1,0 +1,68 @@
+// The loopback peer: a test server that speaks the client's protocols from
+// the other side, on 127.0.0.1 only.
+//
+//   kv_peer --role msg [--protocol N] [--port N] [--seed 40-hex-digits]
+//
+// Prints "port N" once listening and runs until its standard input ends.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "peer/PeerRoles.h"
+#include "peer/PeerServer.h"
+
+namespace {
+
+bool ParseSeed(const char* hex, uint8_t seed[MSGCONN_KEY_BYTES]) {
+    if (std::strlen(hex) != 2 * MSGCONN_KEY_BYTES)
+        return false;
+    for (uint32_t i = 0; i < MSGCONN_KEY_BYTES; ++i) {
+        unsigned v;
+        if (std::sscanf(hex + 2 * i, "%2x", &v) != 1)
+            return false;
+        seed[i] = uint8_t(v);
+    }
+    return true;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: kv_peer --role msg [--protocol N] [--port N] [--seed HEX40]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* roleName = nullptr;
+    uint32_t    protocol = MSG_PROTOCOL_GAME, port = 0;
+    uint8_t     seed[MSGCONN_KEY_BYTES];
+    bool        haveSeed = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--role"))
+            roleName = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--protocol"))
+            protocol = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
+        else if (!std::strcmp(argv[i], "--port"))
+            port = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
+        else if (!std::strcmp(argv[i], "--seed") && ParseSeed(argv[i + 1], seed))
+            haveSeed = true;
+        else
+            return Usage();
+    }
+    const PeerRoleDef* def = roleName ? PeerRoleFind(roleName) : nullptr;
+    if (!def)
+        return Usage();
+    def->registerSchemas(protocol);
+    PeerServer* server = PeerServerStart(protocol, def->role, haveSeed ? seed : nullptr, port);
+    if (!server) {
+        std::fprintf(stderr, "kv_peer: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("port %u\n", PeerServerGetPort(server));
+    std::fflush(stdout);
+    char line[256];
+    while (std::fgets(line, sizeof(line), stdin)) {
+    }
+    PeerServerStop(server);
+    return 0;
+}
