@@ -14,13 +14,17 @@ struct Probe {
     std::atomic<uint32_t> calls{0};
     std::atomic<uint32_t> lastCallMs{0};
     std::atomic<uint32_t> next{EXE_TIMER_UNARMED};
+    std::atomic<uint32_t> lastReturned{0};
 };
 
 uint32_t Record(void* param) {
     auto* p = static_cast<Probe*>(param);
     p->lastCallMs = ExeTimeGetMs();
+    uint32_t next = p->next.load();
     p->calls.fetch_add(1);
-    return p->next.load();
+    // Stored after the count, so a reader that sees it also sees its call.
+    p->lastReturned = next;
+    return next;
 }
 
 TEST(ExeTimer, RunsAtOnceRearmsAndStaysUnarmed) {
@@ -30,11 +34,9 @@ TEST(ExeTimer, RunsAtOnceRearmsAndStaysUnarmed) {
     ExeTimerCreate(&timer, Record, 0, &p, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return p.calls.load() >= 5; }));
     p.next = EXE_TIMER_UNARMED;
-    ASSERT_TRUE(WaitUntil([&] {
-        uint32_t before = p.calls.load();
-        LxTimeSleep(30);
-        return p.calls.load() == before;
-    }));
+    // Wait for the call that returned "unarmed", not for a quiet spell: a loaded
+    // machine can starve the timer thread for longer than any spell.
+    ASSERT_TRUE(WaitUntil([&] { return p.lastReturned.load() == EXE_TIMER_UNARMED; }));
     uint32_t settled = p.calls.load();
     LxTimeSleep(50);
     EXPECT_EQ(p.calls.load(), settled);  // unarmed until set again
