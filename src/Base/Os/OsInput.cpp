@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/Os/Linux/LxGamepad.h"
 #include "Base/Os/Linux/LxKeyboard.h"
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Rtl/Array.h"
@@ -405,6 +406,8 @@ void OsInputTrimQueue(OsWindow window) {
 
 void OsInputRegisterRawMouse() {
     LxGetScreenSize(&s_mouse.screenWidth, &s_mouse.screenHeight);
+    // The game window is open: gamepads start being read from the next pass.
+    LxGamepadInit();
 }
 
 int OsInputBeginRelativeMouse() {

@@ -352,6 +352,7 @@ void EvtDrain(EvtContext* ctx, bool fromStream) {
             case EVENT_PLAYBACK_ENDED: ctx->flags |= EVT_CONTEXT_PLAYBACK_SENT; break;
             default: break;
         }
+        EvtOsNote(r.id, r.data, r.bytes);  // input queries follow what is dispatched
         if (r.id < EVENTS)
             Dispatch(ctx, r.id, r.bytes, r.data, (fromStream ? EVT_SOURCE_STREAM : 0) + (r.source ? EVT_SOURCE_LIVE : 0),
                      extra);

@@ -85,7 +85,7 @@ bool LxGamepadInit() {
 }
 
 bool LxGamepadRead(uint32_t index, LxGamepadRaw* raw) {
-    if (index >= kSlots || !LxGamepadInit())
+    if (index >= kSlots || !s_ready)
         return false;
     Refresh();
     SDL_GameController* pad = s_slots[index];

@@ -26,9 +26,11 @@ struct LxGamepadRaw {
     uint16_t buttons;
 };
 
-// Starts SDL's controller support once; false when it can't run here.
+// Starts SDL's controller support once; false when it can't run here. It
+// costs milliseconds, so it is done when the game asks for gamepad support or
+// opens its window, never inside a frame.
 bool LxGamepadInit();
 // Reads the controller in slot `index` (0..3). Controllers take the first free
 // slot when they appear and leave it when they are unplugged. False when the
-// slot is empty.
+// slot is empty or controller support was not started.
 bool LxGamepadRead(uint32_t index, LxGamepadRaw* raw);
