@@ -1,5 +1,6 @@
 #include "Base/Os/OsProcess.h"
 
+#include "Base/Os/ErrDump.h"
 #include "Base/Os/Linux/LxProcess.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/OsPath.h"
@@ -16,7 +17,11 @@ struct ProcessState {
 };
 
 ProcessState& State() {
-    static ProcessState* s_state = new ProcessState;
+    static ProcessState* s_state = [] {
+        // From now on crash reports go to this folder.
+        ErrSetCrashFolderProc(OsCrashFolderGet);
+        return new ProcessState;
+    }();
     return *s_state;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "Base/Os/ErrDump.h"
 #include "Base/Os/Exe/ExeInt.h"
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/ExeTime.h"
@@ -33,6 +34,7 @@ ThreadState& Threads() {
 }
 
 uint32_t ThreadStart(void* param) {
+    ErrThreadInit();
     auto* rec = static_cast<ExeThreadRec*>(param);
     char name8[EXE_THREAD_NAME_CHARS];
     for (uint32_t i = 0; i < EXE_THREAD_NAME_CHARS; ++i)
@@ -57,6 +59,29 @@ std::atomic<uint32_t> s_watchStarted{0};
 std::atomic<uint32_t> s_watchStop{0};
 LxThread*             s_watchThread;
 
+// The crash reporter's view of the thread list. A thread may end during the
+// dump, so the names are copies that stay valid until the next report.
+uint32_t ListForReport(ErrThreadEntry out[], uint32_t capacity) {
+    constexpr uint32_t MAX_NAMES = 256;
+    static char16_t s_names[MAX_NAMES][EXE_THREAD_NAME_CHARS];
+    LockScope held(&Threads().lock);
+    TList<ExeThreadRec>& list = Threads().list;
+    uint32_t count = 0;
+    for (ExeThreadRec* rec = list.Head(); rec && count < capacity && count < MAX_NAMES;
+         rec = list.Next(rec), ++count) {
+        for (uint32_t i = 0; i < EXE_THREAD_NAME_CHARS; ++i)
+            s_names[count][i] = rec->name[i];
+        out[count].osThreadId = __atomic_load_n(&rec->osThreadId, __ATOMIC_RELAXED);
+        out[count].handle = uint64_t(reinterpret_cast<uintptr_t>(rec->handle));
+        out[count].name = s_names[count];
+    }
+    return count;
+}
+
+struct ThreadListAtLoad {
+    ThreadListAtLoad() { ErrSetThreadListProc(ListForReport); }
+} s_threadListAtLoad;
+
 void DumpThreads() {
     ExeThreadInfo list[64];
     uint32_t count = ExeThreadList(list, 64);
@@ -71,6 +96,8 @@ void DumpThreads() {
             LogMsg(LOG_ERROR, "  %s (%u): active %u ms ago", name8, list[i].osThreadId,
                    ExeTimeGetMs() - list[i].lastActivity);
     }
+    ErrDumpThreads();
+    LogMsg(LOG_ERROR, "Thread report written");
 }
 
 uint32_t Watchdog(void*) {

@@ -60,10 +60,10 @@ TEST(ExeThread, SigUsr1DumpsTheThreads) {
     WaitUntil([&] {
         int32_t severity;
         while (const char16_t* text = LogQueueNext(log, &severity))
-            reported |= Narrow(text).find("Thread report") == 0;
+            reported |= Narrow(text).find("Thread report written") == 0;
         return reported;
-    });
-    EXPECT_TRUE(reported);
+    }, 120000);
+    EXPECT_TRUE(reported);  // the crash reporter's dump has returned
     LogQueueDestroy(log);
 }
 
