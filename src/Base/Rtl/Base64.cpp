@@ -16,7 +16,7 @@ static constexpr DecodeTable BuildDecodeTable() {
         v = INVALID;
     for (uint8_t i = 0; i < 64; ++i)
         t.value[static_cast<uint8_t>(s_alphabet[i])] = i;
-    t.value['-'] = 63;
+    t.value[uint8_t('-')] = 63;
     return t;
 }
 
@@ -65,6 +65,14 @@ uint32_t Base64Decode(uint32_t srcChars, const char srcData[], uint32_t dstChars
         uint8_t c1 = DecodeChar(srcData[i + 1]);
         uint8_t c2 = DecodeChar(srcData[i + 2]);
         uint8_t c3 = DecodeChar(srcData[i + 3]);
+        if ((c0 | c1 | c2 | c3) < 64) {  // INVALID has the high bits set
+            uint32_t v = uint32_t(c0) << 18 | uint32_t(c1) << 12 | uint32_t(c2) << 6 | c3;
+            out[0] = static_cast<uint8_t>(v >> 16);
+            out[1] = static_cast<uint8_t>(v >> 8);
+            out[2] = static_cast<uint8_t>(v);
+            out += 3;
+            continue;
+        }
         // Any character outside the alphabet ends the text, the first two of a
         // group included: they carry no bits to decode.
         if (c0 == INVALID || c1 == INVALID)
@@ -73,9 +81,7 @@ uint32_t Base64Decode(uint32_t srcChars, const char srcData[], uint32_t dstChars
         if (c2 == INVALID)
             break;
         *out++ = static_cast<uint8_t>((c1 << 4) | (c2 >> 2));
-        if (c3 == INVALID)
-            break;
-        *out++ = static_cast<uint8_t>((c2 << 6) | c3);
+        break;  // the fourth character is invalid
     }
     return static_cast<uint32_t>(out - dstData);
 }
