@@ -8,14 +8,16 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "Base/Os/ErrDumpFormat.h"
 #include "Base/Os/Linux/LxDebug.h"
 #include "Base/Os/Linux/LxMachine.h"
 #include "Base/Os/Linux/LxSysInfo.h"
 #include "Base/Os/Linux/LxThread.h"
 #include "Base/Os/Linux/LxFatal.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf.h"
 
 namespace {
 
@@ -72,7 +74,6 @@ size_t           s_notesCapacity;
 std::atomic<ErrFilterProc>      s_filter{ErrTopLevelFilter};
 std::atomic<ErrThreadListProc>  s_threadList{nullptr};
 std::atomic<ErrCrashFolderProc> s_crashFolder{nullptr};
-std::atomic<ErrLogSourceProc>   s_logSource{nullptr};
 ErrReportHooks                  s_hooks;
 
 std::atomic<uint32_t> s_fatalThread{0};  // the thread writing the fatal report
@@ -85,7 +86,7 @@ ReportBuffer s_spareReport;
 std::atomic<bool> s_spareTaken{false};
 
 // The last four different messages of the error-log section.
-char16_t s_recentLogs[4][1024];
+char16_t s_recentLogs[4][LOG_MSG_CHARS];
 uint32_t s_recentNext;
 
 // ---- Report buffer and the one append routine ------------------------------------
@@ -121,7 +122,7 @@ void Print(ReportBuffer* r, const char format[], ...) {
         return;
     va_list args;
     va_start(args, format);
-    size_t written = ErrVFormat(r->text + r->used, free, format, args);
+    auto written = size_t(StrVPrintfA(r->text + r->used, free, format, args));
     va_end(args);
     // A line feed of its own would break the report's lines in a mail; only
     // the "\r\n" pairs stay.
@@ -136,6 +137,24 @@ void PrintTitle(ReportBuffer* r, const char name[]) {
 }
 
 // ---- Paths -----------------------------------------------------------------------
+
+// Real UTF-8 of whole code points for paths and addresses, cut at a whole
+// character and always terminated.
+void ToUtf8(char dst[], size_t capacity, const char16_t src[]) {
+    StrTranscode<char>(src, capacity - 1, [&](const char* units, unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            *dst++ = units[i];
+    });
+    *dst = 0;
+}
+
+void ToUtf16(char16_t dst[], size_t capacity, const char src[]) {
+    StrTranscode<char16_t>(src, capacity - 1, [&](const char16_t* units, unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            *dst++ = units[i];
+    });
+    *dst = 0;
+}
 
 void Join16(char16_t out[], const char16_t folder[], const char16_t name[]) {
     size_t used = 0;
@@ -164,7 +183,7 @@ void ExeFolder(char16_t out[]) {
         length = sizeof(folder) - 1;
     std::memcpy(folder, path, length);
     folder[length] = 0;
-    ErrUtf8ToUtf16(out, kPathUnits, folder);
+    ToUtf16(out, kPathUnits, folder);
 }
 
 void CrashFolder(char16_t out[]) {
@@ -385,18 +404,18 @@ void ThreadSection(ReportBuffer* r, const char16_t name[], uint64_t handle, cons
 
 bool SameText(const char16_t a[], const char16_t b[]) {
     size_t i = 0;
-    for (; i + 1 < 1024 && a[i] && a[i] == b[i]; ++i) {
+    for (; i + 1 < LOG_MSG_CHARS && a[i] && a[i] == b[i]; ++i) {
     }
-    return i + 1 == 1024 || a[i] == b[i];
+    return i + 1 == LOG_MSG_CHARS || a[i] == b[i];
 }
 
 void ErrorLogs(ReportBuffer* r) {
     PrintTitle(r, "Error Logs");
     std::memset(s_recentLogs, 0, sizeof(s_recentLogs));
     s_recentNext = 0;
-    if (ErrLogSourceProc source = s_logSource.load()) {
-        source(
-            [](uint32_t severity, const char16_t text[], void* param) {
+    {
+        LogEnumKept(
+            [](int32_t severity, const char16_t text[], void* param) {
                 if (!text)
                     return;
                 for (const auto& recent : s_recentLogs)
@@ -404,10 +423,10 @@ void ErrorLogs(ReportBuffer* r) {
                         return;
                 char16_t* slot = s_recentLogs[s_recentNext++ % 4];
                 size_t n = 0;
-                for (; n + 1 < 1024 && text[n]; ++n)
+                for (; n + 1 < LOG_MSG_CHARS && text[n]; ++n)
                     slot[n] = text[n];
                 slot[n] = 0;
-                Print(static_cast<ReportBuffer*>(param), "(%u) %S\r\n", severity, text);
+                Print(static_cast<ReportBuffer*>(param), "(%u) %S\r\n", uint32_t(severity), text);
             },
             r);
     }
@@ -433,17 +452,17 @@ void BeginReport(ReportBuffer* r) {
     char16_t folder[kPathUnits];
     CrashFolder(folder);
     char folder8[kPathUnits * 3];
-    ErrUtf16ToUtf8(folder8, sizeof(folder8), folder);
+    ToUtf8(folder8, sizeof(folder8), folder);
     LxFolderCreate(folder8);
     char16_t name[16];
-    ErrUtf8ToUtf16(name, 16, kLogName);
+    ToUtf16(name, 16, kLogName);
     Join16(r->logPath, folder, name);
     PrintTitle(r, "Crash");
 }
 
 void AppendToCrashLog(const ReportBuffer* r) {
     char path[kPathUnits * 3];
-    ErrUtf16ToUtf8(path, sizeof(path), r->logPath);
+    ToUtf8(path, sizeof(path), r->logPath);
     LxFileAppend(path, r->text, r->used);
 }
 
@@ -462,10 +481,10 @@ void ShowReport(const ReportBuffer* r, const char kind[], const char file[], int
     }
     LxStderrWrite(r->text, r->used);
     char path[kPathUnits * 3];
-    ErrUtf16ToUtf8(path, sizeof(path), r->logPath);
+    ToUtf8(path, sizeof(path), r->logPath);
     char note[sizeof(path) + 32];
-    size_t n = ErrFormat(note, sizeof(note), "Crash log: %s\n", path);
-    LxStderrWrite(note, n);
+    int n = StrPrintfA(note, sizeof(note), "Crash log: %s\n", path);
+    LxStderrWrite(note, size_t(n));
 }
 
 // Only one thread writes a fatal report; a second one waits for the end. A
@@ -612,8 +631,9 @@ void ErrPrintSection(const char title[], const char text[]) {
         s_notes = static_cast<char*>(MEMREALLOC(s_notes, capacity, 0));
         s_notesCapacity = capacity;
     }
-    s_notesUsed += ErrFormat(s_notes + s_notesUsed, s_notesCapacity - s_notesUsed,
-                             "*--> %s <--*\r\n%s\r\n", title, text);
+    s_notesUsed += unsigned(StrPrintfA(s_notes + s_notesUsed,
+                                       unsigned(s_notesCapacity - s_notesUsed),
+                                       "*--> %s <--*\r\n%s\r\n", title, text));
     s_notesLock.clear(std::memory_order_release);
 }
 
@@ -644,7 +664,7 @@ void ErrSetDumpFolder(const char16_t path[]) {
         Join16(full, exeFolder, path);
     }
     char folder8[kPathUnits * 3];
-    ErrUtf16ToUtf8(folder8, sizeof(folder8), full);
+    ToUtf8(folder8, sizeof(folder8), full);
     LxFolderCreate(folder8);
     std::memcpy(s_dumpFolder, full, sizeof(s_dumpFolder));
 }
@@ -652,7 +672,7 @@ void ErrSetDumpFolder(const char16_t path[]) {
 void ErrSetReplyAddress(const char16_t address[]) {
     if (!address)
         return;
-    ErrUtf16ToUtf8(s_replyAddress, sizeof(s_replyAddress), address);
+    ToUtf8(s_replyAddress, sizeof(s_replyAddress), address);
 }
 
 const char* ErrGetReplyAddress() {
@@ -665,10 +685,6 @@ void ErrSetThreadListProc(ErrThreadListProc proc) {
 
 void ErrSetCrashFolderProc(ErrCrashFolderProc proc) {
     s_crashFolder = proc;
-}
-
-void ErrSetLogSource(ErrLogSourceProc proc) {
-    s_logSource = proc;
 }
 
 void ErrSetReportHooks(const ErrReportHooks& hooks) {

@@ -116,12 +116,6 @@ void ErrDumpThreads();
 using ErrCrashFolderProc = void (*)(char16_t out[], uint32_t capacity);
 void ErrSetCrashFolderProc(ErrCrashFolderProc proc);
 
-// The log queue behind the "Error Logs" section: the procedure calls emit once
-// per kept message, oldest first.
-using ErrLogEmitProc = void (*)(uint32_t severity, const char16_t text[], void* param);
-using ErrLogSourceProc = void (*)(ErrLogEmitProc emit, void* param);
-void ErrSetLogSource(ErrLogSourceProc proc);
-
 // What a finished report hands on. Both run on the failing thread, with the heap
 // possibly broken.
 struct ErrReportHooks {

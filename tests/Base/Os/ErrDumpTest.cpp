@@ -11,6 +11,7 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
 namespace {
@@ -213,21 +214,20 @@ TEST_F(ErrDump, BreakpointContinues) {
 }
 
 TEST_F(ErrDump, NotesAndErrorLogsAppear) {
-    ErrSetLogSource([](ErrLogEmitProc emit, void* param) {
-        // A message equal to one of the last four different ones is left out.
-        const char16_t* messages[] = {u"A", u"B", u"A", u"C", u"D", u"E", u"A", u"\u00e9t\u00e9"};
-        for (const char16_t* m : messages)
-            emit(2, m, param);
-        emit(0, u"line\none", param);
-    });
     EXPECT_EXIT(
         {
+            // Start-up keeps every message through a queue of its own.
+            LogQueueCreate(0);
+            // A message equal to one of the last four different ones is left out.
+            for (const char* m : {"A", "B", "A", "C", "D", "E", "A"})
+                LogMsg(LOG_ERROR, "%s", m);
+            LogMsgW(LOG_ERROR, u"\u00e9t\u00e9");
+            LogMsgW(LOG_DEBUG, u"line\none");
             ErrPrintSection("Game Context", "Pass 12\nlast event 7");
             ErrPrintSection("Device", "none");
             FATAL("with notes");
         },
         ::testing::ExitedWithCode(1), "");
-    ErrSetLogSource(nullptr);
     std::string log = Log();
     EXPECT_NE(log.find("*--> Error Logs <--*\r\n(2) A\r\n(2) B\r\n(2) C\r\n(2) D\r\n(2) E\r\n"
                        "(2) A\r\n(2) \xc3\xa9t\xc3\xa9\r\n(0) line one\r\n\r\n"),
