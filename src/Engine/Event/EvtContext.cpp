@@ -74,7 +74,7 @@ void* ConstructContext() {
             s_host->idleProcAdd(EvtIdleProc);
         }
     }
-    auto* ctx = new (MEMALLOC(sizeof(EvtContext), MEM_FLAG_ZERO)) EvtContext{};
+    auto* ctx = new (MEMALLOC(sizeof(EvtContext), MEM_FLAG_ZERO)) EvtContext();
     EvtDispatchInit(&ctx->handlers);
     EvtQueueInit(&ctx->queue, 0);
     EvtQueueInit(&ctx->streamQueue, 0);
