@@ -452,6 +452,14 @@ ProfEnumObject* GetEnum(HandleRec* rec) {
     return static_cast<ProfEnumObject*>(HandleGetObject(rec, PROF_ENUM_ACCESS_KEY));
 }
 
+// An enumerator holding its own reference to the parsed profile.
+ProfEnumObject* NewEnum(HProfile profile) {
+    Prepare(profile);
+    ProfEnumObject* e = new ProfEnumObject;
+    e->profileRef     = HandleDuplicate(HandleRecOf(profile));
+    return e;
+}
+
 }  // namespace
 
 HProfile ProfileCreate() {
@@ -558,10 +566,8 @@ bool ProfileSave(HProfile profile, const char16_t path[]) {
 }
 
 HProfSectionEnum ProfSectionEnumCreate(HProfile profile) {
-    ProfileObject*  p = Prepare(profile);
-    ProfEnumObject* e = new ProfEnumObject;
-    e->profileRef     = HandleDuplicate(HandleRecOf(profile));
-    e->nextSection    = p->sections.Head();
+    ProfEnumObject* e = NewEnum(profile);
+    e->nextSection    = GetProfile(profile)->sections.Head();
     return reinterpret_cast<HProfSectionEnum>(
         HandleCreate(e, "HProfSectionEnum", PROF_ENUM_ACCESS_KEY, nullptr, nullptr));
 }
@@ -579,10 +585,8 @@ void ProfSectionEnumClose(HProfSectionEnum enumerator) { HandleClose(HandleRecOf
 
 HProfKeyEnum ProfKeyEnumCreate(HProfile profile, const char16_t sectionStr[]) {
     ASSERT(sectionStr);
-    ProfileObject*  p = Prepare(profile);
-    ProfEnumObject* e = new ProfEnumObject;
-    e->profileRef     = HandleDuplicate(HandleRecOf(profile));
-    e->keysOf         = FindSection(p, sectionStr);
+    ProfEnumObject* e = NewEnum(profile);
+    e->keysOf         = FindSection(GetProfile(profile), sectionStr);
     e->nextKey        = e->keysOf ? e->keysOf->keys.Head() : nullptr;
     return reinterpret_cast<HProfKeyEnum>(
         HandleCreate(e, "HProfKeyEnum", PROF_ENUM_ACCESS_KEY, nullptr, nullptr));

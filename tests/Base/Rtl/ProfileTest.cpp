@@ -8,6 +8,7 @@
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Str.h"
 #include "support/Iconv.h"
+#include "support/Shell.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -53,19 +54,6 @@ protected:
         return false;
     }
 };
-
-std::string RunCommand(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string out;
-    char        buf[256];
-    while (pipe && fgets(buf, sizeof(buf), pipe))
-        out += buf;
-    if (pipe) {
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -263,7 +251,7 @@ TEST(ProfileTest, SaveRoundTripsAndOtherReadersAgree) {
                   "c.read(sys.argv[1], encoding='utf-16')\n"
                   "p = c['Prefs']\n"
                   "print(p['Volume'], p['Name'], len(p['Long']), c['Chat']['Greeting'], sep='|')\n");
-    EXPECT_EQ(RunCommand("python3 " + script + " " + (folder / "saved.ini")),
+    EXPECT_EQ(ShellOutput("python3 " + script + " " + (folder / "saved.ini")),
               "0.5,0.7|\"a, b\"|6000|h\xC3\xA9llo \xE4\xB8\x96\xE7\x95\x8C\n");
 }
 

@@ -8,21 +8,10 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "support/Shell.h"
 
 // Runs a Python snippet and returns its standard output.
-static std::string Python(const std::string& code) {
-    std::string cmd = "python3 -c '" + code + "'";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string out;
-    char buf[256];
-    while (pipe && fgets(buf, sizeof(buf), pipe))
-        out += buf;
-    if (pipe) {
-        EXPECT_EQ(pclose(pipe), 0);
-    }
-    return out;
-}
+static std::string Python(const std::string& code) { return ShellOutput("python3 -c '" + code + "'"); }
 
 TEST(Time, CalendarConstantsAgainstPython) {
     // For each date: file time, seconds since 2001, minutes since 2001.
