@@ -2,28 +2,16 @@
 
 #include "Base/Os/Linux/LxPath.h"
 #include "Base/Os/OsError.h"
-#include "Base/Os/OsStr.h"
+#include "Base/Os/OsPath.h"
 
 namespace {
 
-constexpr unsigned SYS_PATH_BYTES = 4096;
-
-// The system's form of a path: UTF-8, either slash turned into "/".
-bool ToSystem(char dst[SYS_PATH_BYTES], const char16_t path[]) {
-    if (StrToNarrow(dst, path, SYS_PATH_BYTES) + 1 >= SYS_PATH_BYTES) {
-        OsSetLastError(OS_ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    for (char* c = dst; *c; ++c)
-        if (*c == '\\')
-            *c = '/';
-    return true;
-}
+constexpr unsigned SYS_PATH_BYTES = OS_SYSTEM_PATH_BYTES;
 
 template <typename Op>
 bool OnPath(const char16_t path[], Op op) {
     char narrow[SYS_PATH_BYTES];
-    return ToSystem(narrow, path) && op(narrow) == OS_ERROR_SUCCESS;
+    return OsPathToSystem(narrow, path) && op(narrow) == OS_ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -42,13 +30,13 @@ bool OsDeleteFile(const char16_t path[]) {
 
 bool OsMoveFile(const char16_t from[], const char16_t to[]) {
     char a[SYS_PATH_BYTES], b[SYS_PATH_BYTES];
-    return ToSystem(a, from) && ToSystem(b, to) && LxPathMove(a, b) == OS_ERROR_SUCCESS;
+    return OsPathToSystem(a, from) && OsPathToSystem(b, to) && LxPathMove(a, b) == OS_ERROR_SUCCESS;
 }
 
 uint32_t OsGetFileAttributes(const char16_t path[]) {
     char narrow[SYS_PATH_BYTES];
     LxPathInfo info{};
-    if (!ToSystem(narrow, path) || LxPathStat(narrow, &info) != OS_ERROR_SUCCESS)
+    if (!OsPathToSystem(narrow, path) || LxPathStat(narrow, &info) != OS_ERROR_SUCCESS)
         return OS_INVALID_FILE_ATTRIBUTES;
     if (info.kind == LX_PATH_MISSING) {
         OsSetLastError(OS_ERROR_FILE_NOT_FOUND);
@@ -72,7 +60,7 @@ uint32_t OsGetFileAttributes(const char16_t path[]) {
 uint64_t OsGetDiskFree(const char16_t path[]) {
     char narrow[SYS_PATH_BYTES];
     uint64_t bytes = 0;
-    if (!ToSystem(narrow, path) || LxPathDiskFree(narrow, &bytes) != OS_ERROR_SUCCESS)
+    if (!OsPathToSystem(narrow, path) || LxPathDiskFree(narrow, &bytes) != OS_ERROR_SUCCESS)
         return 0;
     return bytes;
 }

@@ -12,16 +12,7 @@
 
 namespace {
 
-// The system's paths are UTF-8 of at most this many bytes.
-constexpr unsigned SYS_PATH_BYTES = 4096;
-
-// False when the path does not convert whole.
-bool ToNarrow(char dst[SYS_PATH_BYTES], const char16_t path[]) {
-    if (StrToNarrow(dst, path, SYS_PATH_BYTES) + 1 < SYS_PATH_BYTES)
-        return true;
-    OsSetLastError(OS_ERROR_FILENAME_EXCED_RANGE);
-    return false;
-}
+constexpr unsigned SYS_PATH_BYTES = OS_SYSTEM_PATH_BYTES;
 
 bool ToWide(char16_t dst[], const char src[], unsigned dstChars) {
     if (StrToWide(dst, src, dstChars) + 1 < dstChars)
@@ -52,7 +43,7 @@ bool Full(char16_t dst[SYS_PATH_BYTES], const char16_t path[], bool folderPart) 
 
 uint32_t StatW(const char16_t path[], LxPathInfo* info) {
     char narrow[SYS_PATH_BYTES];
-    if (!ToNarrow(narrow, path)) {
+    if (!OsPathToSystem(narrow, path)) {
         *info = {};
         return OS_ERROR_FILENAME_EXCED_RANGE;
     }
@@ -61,7 +52,7 @@ uint32_t StatW(const char16_t path[], LxPathInfo* info) {
 
 uint32_t CreateOne(const char16_t path[]) {
     char narrow[SYS_PATH_BYTES];
-    if (!ToNarrow(narrow, path))
+    if (!OsPathToSystem(narrow, path))
         return OS_ERROR_FILENAME_EXCED_RANGE;
     return LxPathCreateDir(narrow);
 }
@@ -113,8 +104,8 @@ void FindIn(TArray<PathFoundFile>* found, const char16_t folder[], const char16_
     char16_t full[SYS_PATH_BYTES];
     char narrow[SYS_PATH_BYTES];
     char pat[SYS_PATH_BYTES];
-    if (!PathGetFull(full, folder[0] ? folder : u".", SYS_PATH_BYTES) || !ToNarrow(narrow, full) ||
-        !ToNarrow(pat, namePattern))
+    if (!PathGetFull(full, folder[0] ? folder : u".", SYS_PATH_BYTES) || !OsPathToSystem(narrow, full) ||
+        !OsPathToSystem(pat, namePattern))
         return;
     TArray<ListEntry> entries(64);
     uint32_t error = LxPathListDir(narrow, CollectEntry, &entries);
@@ -159,6 +150,17 @@ void FindIn(TArray<PathFoundFile>* found, const char16_t folder[], const char16_
 }
 
 }  // namespace
+
+bool OsPathToSystem(char dst[OS_SYSTEM_PATH_BYTES], const char16_t path[]) {
+    if (StrToNarrow(dst, path, OS_SYSTEM_PATH_BYTES) + 1 >= OS_SYSTEM_PATH_BYTES) {
+        OsSetLastError(OS_ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    for (char* c = dst; *c; ++c)
+        if (*c == '\\')
+            *c = '/';
+    return true;
+}
 
 bool PathGetModuleFile(const void* module, char16_t dst[], unsigned dstChars) {
     ASSERT(dst);
@@ -288,7 +290,7 @@ void PathRemoveDirectories(const char16_t path[], uint32_t flags) {
     for (;;) {
         LxPathInfo info;
         char narrow[SYS_PATH_BYTES];
-        if (StatW(full, &info) || info.kind != LX_PATH_DIR || info.isLink || !ToNarrow(narrow, full) ||
+        if (StatW(full, &info) || info.kind != LX_PATH_DIR || info.isLink || !OsPathToSystem(narrow, full) ||
             LxPathRemoveDir(narrow) || !(flags & PATH_REMOVE_UPWARD))
             return;
         unsigned cut = len;
@@ -308,7 +310,7 @@ void PathRemoveDirectories(const char16_t path[], uint32_t flags) {
 bool PathDeleteFile(const char16_t path[]) {
     ASSERT(path);
     char narrow[SYS_PATH_BYTES];
-    return ToNarrow(narrow, path) && !LxPathDeleteFile(narrow);
+    return OsPathToSystem(narrow, path) && !LxPathDeleteFile(narrow);
 }
 
 bool PathIsFile(const char16_t path[]) {
@@ -331,5 +333,5 @@ void PathFindFiles(TArray<PathFoundFile>* found, const char16_t pattern[], uint3
 bool OsSetCurrentDirToExe() {
     char16_t dir[SYS_PATH_BYTES];
     char narrow[SYS_PATH_BYTES];
-    return PathGetExeDir(dir, SYS_PATH_BYTES) && ToNarrow(narrow, dir) && !LxPathSetCwd(narrow);
+    return PathGetExeDir(dir, SYS_PATH_BYTES) && OsPathToSystem(narrow, dir) && !LxPathSetCwd(narrow);
 }

@@ -38,6 +38,11 @@ struct PathFoundFile {
 
 // A null module names the executable; any other value is an address inside
 // the module wanted.
+// The system's form of a path: UTF-8 of at most this many bytes, either slash
+// turned into "/". False (last error set) when it does not convert whole.
+constexpr unsigned OS_SYSTEM_PATH_BYTES = 4096;
+bool OsPathToSystem(char dst[OS_SYSTEM_PATH_BYTES], const char16_t path[]);
+
 bool PathGetModuleFile(const void* module, char16_t dst[], unsigned dstChars);
 bool PathGetExeFile(char16_t dst[], unsigned dstChars);
 bool PathGetProgramFile(char16_t dst[], unsigned dstChars);
