@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Base/Os/Lock.h"
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsMutex.h"
+#include "support/TempFolder.h"
 
 TEST(Lock, ReentersAndExcludes) {
     Lock lock;
@@ -37,10 +39,22 @@ TEST(Lock, ReentersAndExcludes) {
 class SingleInstance : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Claims are files in the runtime folder; keep them in one of our own.
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        m_oldRuntime = old ? old : "";
+        setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
         m_title = "Kv test " + std::to_string(getpid()) + " " +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
-    void TearDown() override { OsSingleInstanceRelease(); }
+    void TearDown() override {
+        OsSingleInstanceRelease();
+        if (m_oldRuntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+    }
+    TempFolder m_runtime;
+    std::string m_oldRuntime;
     std::string m_title;
 };
 
