@@ -1,5 +1,7 @@
 #include "Base/Os/Linux/LxFatal.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "Base/Os/Linux/LxDebug.h"
@@ -155,6 +158,11 @@ void Classify(int sig, const siginfo_t* info, const ucontext_t* uc, ErrException
                 e->text = s.codes[i].text;
             }
     }
+    if (sig == SIGTRAP && info->si_code == SI_KERNEL) {
+        // The instruction pointer is already past the one-byte int3.
+        e->address = uint64_t(uc->uc_mcontext.gregs[REG_RIP]) - 1;
+        return;
+    }
     if (sig != SIGSEGV || (info->si_code != SEGV_MAPERR && info->si_code != SEGV_ACCERR))
         return;
     e->access  = true;
@@ -178,6 +186,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void* raw) {
     e.context = &context;
     Classify(sig, info, uc, &e);
     if (s_fatalProc && s_fatalProc(&e)) {
+        // A filter may have moved the instruction pointer (past a breakpoint).
+        const_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_RIP] = greg_t(context.reg[ERR_RIP]);
         errno = saved;
         return;
     }
@@ -250,6 +260,61 @@ void LxSignalStackAttach() {
     }
     t_signalStack.mapping  = mapping;
     t_signalStack.previous = current;
+}
+
+namespace {
+
+// The permissions of the mapping that holds address: 0 when none does,
+// else 1 + the readable, writable and executable bits.
+int MappingAccess(uint64_t address) {
+    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buffer[4096];
+    size_t held = 0;
+    int found = 0;
+    for (;;) {
+        ssize_t got = read(fd, buffer + held, sizeof(buffer) - 1 - held);
+        if (got <= 0)
+            break;
+        held += size_t(got);
+        buffer[held] = 0;
+        char* line = buffer;
+        char* end;
+        while ((end = strchr(line, '\n'))) {
+            char* cursor;
+            uint64_t lo = strtoull(line, &cursor, 16);
+            uint64_t hi = *cursor == '-' ? strtoull(cursor + 1, &cursor, 16) : 0;
+            if (address >= lo && address < hi) {
+                const char* perms = cursor + 1;
+                found = 1 + (perms[0] == 'r') + 2 * (perms[1] == 'w') + 4 * (perms[2] == 'x');
+                break;
+            }
+            line = end + 1;
+        }
+        if (found)
+            break;
+        held = size_t(buffer + held - line);
+        memmove(buffer, line, held);
+    }
+    close(fd);
+    return found;
+}
+
+}  // namespace
+
+bool LxStackGuardInPlace() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return false;
+    void* low = nullptr;
+    size_t size = 0;
+    int r = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    if (r != 0 || !low)
+        return false;
+    int below = MappingAccess(uint64_t(uintptr_t(low)) - 1);
+    return below == 0 || below == 1;
 }
 
 void LxSignalInstall(LxFatalSignalProc proc) {

@@ -14,6 +14,10 @@ void LxSignalInstall(LxFatalSignalProc proc);
 // Gives the calling thread a signal stack of its own unless it has a big enough one.
 void LxSignalStackAttach();
 
+// True when the page just below the calling thread's stack can't be touched
+// (a guard page, or nothing mapped), so running off the stack faults.
+bool LxStackGuardInPlace();
+
 // The calling thread's registers; rip, rsp and rbp are the caller's own.
 void LxCaptureContext(ErrContext* context);
 
