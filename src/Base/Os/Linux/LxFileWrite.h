@@ -4,4 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-bool LxFileWriteAll(const char16_t path[], const void* data, size_t bytes);
+// The file gets the given permission bits (less the umask). False (last error
+// set, nothing left behind) when any step fails.
+bool LxFileWriteAll(const char16_t path[], const void* data, size_t bytes, uint32_t mode = 0644);

@@ -27,6 +27,26 @@ LxLockResult LxLockFileTry(const char path[], int* fd) {
     return error == EWOULDBLOCK ? LX_LOCK_HELD_ELSEWHERE : LX_LOCK_FAILED;
 }
 
+bool LxLockFileWait(const char path[], int* fd) {
+    *fd = -1;
+    // Close-on-exec: a process started while the lock is held must not share it.
+    int f = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (f < 0) {
+        OsSetLastError(OsErrorFromErrno(errno));
+        return false;
+    }
+    int result;
+    while ((result = flock(f, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        OsSetLastError(OsErrorFromErrno(errno));
+        close(f);
+        return false;
+    }
+    *fd = f;
+    return true;
+}
+
 void LxLockFileRelease(int fd) {
     if (fd >= 0) {
         flock(fd, LOCK_UN);
