@@ -3,6 +3,7 @@
 // log and handed to the dialog. Everything on the fatal path is safe to run in
 // a signal handler: the formatter, the symbol reader and the memory reads.
 #include "Base/Os/ErrDump.h"
+#include "Base/Os/ErrDumpMail.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -59,8 +60,7 @@ const char* const kDefaultTexts[10] = {
 char* s_texts[10];
 
 // The anonymous sender until the player's address is known.
-const char kAnonymousSender[] = "crash-report@velmorax.net";
-char       s_replyAddress[128] = "crash-report@velmorax.net";
+char s_replyAddress[128] = {};
 
 char16_t s_dumpFolder[kPathUnits];
 
@@ -676,7 +676,7 @@ void ErrSetReplyAddress(const char16_t address[]) {
 }
 
 const char* ErrGetReplyAddress() {
-    return s_replyAddress[0] ? s_replyAddress : kAnonymousSender;
+    return s_replyAddress[0] ? s_replyAddress : ERR_ANONYMOUS_SENDER;
 }
 
 void ErrSetThreadListProc(ErrThreadListProc proc) {

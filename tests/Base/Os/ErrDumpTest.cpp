@@ -182,6 +182,41 @@ TEST_F(ErrDump, StackOverflowStillGetsAReport) {
         EXPECT_NE(Section(log, section), "") << section;
 }
 
+// Every report section, in its order, from a child that segfaults, aborts or
+// overflows its stack, with the notes registered before the crash.
+TEST_F(ErrDump, FatalSignalsWriteEverySection) {
+    struct Case {
+        void (*crash)();
+        const char* line;
+    };
+    static const Case cases[] = {
+        {CrashTestWriteWild, "Exception: c0000005 SIGSEGV (address not mapped)\r\n"},
+        {CrashTestAbort, "Exception: 40000015 SIGABRT\r\n"},
+        {[] { CrashTestRecurse(0); }, "Exception: c00000fd SIGSEGV (stack overflow)\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(folder_ / "Velmorax.log");
+        EXPECT_EXIT(
+            {
+                ErrPrintSection("Device", "none");
+                c.crash();
+            },
+            ::testing::ExitedWithCode(1), "");
+        std::string log = Log();
+        EXPECT_EQ(log.find(std::string("*--> Crash <--*\r\n") + c.line), 0u) << log.substr(0, 300);
+        size_t at = 0;
+        for (const char* title : {"*--> System <--*\r\n", "*--> DllList <--*\r\n", "Thread 0x",
+                                  "*--> Code <--*\r\n", "*--> Trace <--*\r\nPc:",
+                                  "*--> Stack <--*\r\n", "*--> Error Logs <--*\r\n",
+                                  "*--> Device <--*\r\nnone\r\n"}) {
+            size_t found = log.find(title, at);
+            EXPECT_NE(found, std::string::npos) << c.line << title;
+            if (found != std::string::npos)
+                at = found;
+        }
+    }
+}
+
 TEST_F(ErrDump, SignalsMapToExceptionCodes) {
     struct Case {
         int         signal;
