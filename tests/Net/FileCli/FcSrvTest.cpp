@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Base/Rtl/Mem.h"
+#include "Net/FileCli/FcSrv.h"
+#include "Net/FileCli/FcSrvInt.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+Bytes Packet(uint8_t type, const Bytes& payload, uint8_t seq = FCMSG_FIRST_SEQUENCE) {
+    uint32_t size = uint32_t(payload.size()) + 4;
+    Bytes    p    = {seq, type, uint8_t(size), uint8_t(size >> 8)};
+    p.insert(p.end(), payload.begin(), payload.end());
+    return p;
+}
+
+Bytes Words(std::initializer_list<uint32_t> words) {
+    Bytes b;
+    for (uint32_t w : words)
+        Put32(b, w);
+    return b;
+}
+
+Bytes Header(uint32_t fileId, uint32_t output, uint32_t compressed, uint32_t check = 0x1234) {
+    return Packet(FCMSG_FILE_HEADER, Words({fileId, output, compressed, check}));
+}
+
+Bytes Data(uint32_t count, uint8_t first = 0) {
+    Bytes payload(count);
+    for (uint32_t i = 0; i < count; ++i)
+        payload[i] = uint8_t(first + i * 7);
+    return Packet(FCMSG_FILE_DATA, payload);
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct Arrived {
+    uint32_t fileId, check, output, compressed;
+    Bytes    data;
+};
+std::vector<Arrived> s_arrived;
+uint32_t             s_accept = 1;
+
+uint32_t OnArrived(uint32_t fileId, uint32_t check, uint32_t output, uint32_t compressed,
+                   uint8_t* data) {
+    s_arrived.push_back({fileId, check, output, compressed, Bytes(data, data + compressed)});
+    MemFree(data);
+    return s_accept;
+}
+
+class FcSrvParse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_arrived.clear();
+        s_accept = 1;
+        FcSrvCallbacks cb = {nullptr, OnArrived, nullptr};
+        FcSrvSetCallbacks(&cb);
+        server = FcSrvTestAttach();
+    }
+    void TearDown() override {
+        FcSrvTestDetach(server);
+        FcSrvSetCallbacks(nullptr);
+    }
+
+    // Feeds like the socket layer: unconsumed bytes stay in front of the next read.
+    uint32_t Feed(const Bytes& all, uint32_t chunk) {
+        Bytes    pending;
+        uint32_t pos = 0;
+        while (pos < all.size()) {
+            uint32_t n = std::min<uint32_t>(chunk, uint32_t(all.size()) - pos);
+            pending.insert(pending.end(), all.begin() + pos, all.begin() + pos + n);
+            pos += n;
+            uint32_t consumed = 0;
+            if (!FcSrvReceive(server, pending.data(), uint32_t(pending.size()), &consumed))
+                return 0;
+            pending.erase(pending.begin(), pending.begin() + consumed);
+        }
+        return 1;
+    }
+
+    FcServer* server = nullptr;
+};
+
+TEST_F(FcSrvParse, MalformedStreamsDropTheServer) {
+    Bytes big(32768);
+    struct Case {
+        const char* what;
+        Bytes       stream;
+        bool        accepted;
+    };
+    const Case cases[] = {
+        {"size 3", {FCMSG_FIRST_SEQUENCE, 1, 3, 0, 0, 0, 0, 0}, false},
+        {"size 32773", Cat({Header(9, 40000, 32769), Packet(FCMSG_FILE_DATA, Bytes(32769))}), false},
+        {"size 32772 is the largest", Cat({Header(9, 40000, 32768), Packet(FCMSG_FILE_DATA, big)}), true},
+        {"wrong sequence byte", Packet(1, Words({0}), 0x10), false},
+        {"unstepped next sequence", Packet(1, Words({0}), FCMSG_FIRST_SEQUENCE + 1), false},
+        {"second header mid-transfer", Cat({Header(9, 100, 50), Data(10), Header(10, 100, 50)}), false},
+        {"data past the compressed size", Cat({Header(9, 100, 50), Data(40), Data(11)}), false},
+        {"data without a header", Data(10), false},
+        {"empty data packet", Cat({Header(9, 100, 50), Packet(FCMSG_FILE_DATA, {})}), false},
+        {"compressed above output", Header(9, 100, 101), false},
+        {"output above 63 MiB", Header(9, FCMSG_MAX_FILE_BYTES + 1, 5), false},
+        {"zero output", Header(9, 0, 0), false},
+        {"file id 0", Header(0, 10, 10), false},
+        {"short header", Packet(FCMSG_FILE_HEADER, Words({9, 10, 10})), false},
+        {"client type", Packet(FCMSG_REQUEST_FILES, Words({1, 0})), false},
+        {"type 16", Packet(16, Words({0})), false},
+        {"server info depend id 0", Packet(FCMSG_SERVER_INFO, Words({0, 0, 7, 0, 0, 0, 0})), false},
+        {"server info bit 31", Packet(FCMSG_SERVER_INFO, Words({0, 0x80000001u, 7, 0, 0, 0, 0})), false},
+        {"server info program id 0", Packet(FCMSG_SERVER_INFO, Words({0, 5, 0, 0, 0, 0, 0})), false},
+        {"short server info", Packet(FCMSG_SERVER_INFO, Words({0, 5, 7, 0, 0})), false},
+        {"server info", Packet(FCMSG_SERVER_INFO, Words({0, 5, 7, 0, 0, 0, 0})), true},
+        {"server info, the second program id wins", Packet(FCMSG_SERVER_INFO, Words({0, 5, 0x80000000u, 0, 0, 0, 9})), true},
+        {"types 1, 9 and a cancel reply", Cat({Packet(1, Words({0})), Packet(9, {}), Packet(15, Words({3}))}), true},
+        {"type 1 too short", Packet(1, {}), false},
+        {"a whole small file", Cat({Header(9, 100, 3), Data(3)}), true},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t chunk : {1u, 7u, 1460u, 100000u}) {
+            EXPECT_EQ(Feed(c.stream, chunk), c.accepted ? 1u : 0u) << c.what << " chunk " << chunk;
+            EXPECT_EQ(FcSrvTestIsCurrent(server), c.accepted) << c.what << " chunk " << chunk;
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+TEST_F(FcSrvParse, FileArrivesWholeAcrossPacketsAndReads) {
+    Bytes stream = Cat({Header(77, 5000, 4000, 0xABCD), Data(1000, 1), Data(3000, 2)});
+    for (uint32_t chunk : {1u, 3u, 1460u, 8192u}) {
+        s_arrived.clear();
+        ASSERT_EQ(Feed(stream, chunk), 1u);
+        ASSERT_EQ(s_arrived.size(), 1u);
+        const Arrived& a = s_arrived[0];
+        EXPECT_EQ(a.fileId, 77u);
+        EXPECT_EQ(a.check, 0xABCDu);
+        EXPECT_EQ(a.output, 5000u);
+        EXPECT_EQ(a.compressed, 4000u);
+        Bytes expect = Data(1000, 1);
+        Bytes second = Data(3000, 2);
+        expect.erase(expect.begin(), expect.begin() + 4);
+        expect.insert(expect.end(), second.begin() + 4, second.end());
+        EXPECT_EQ(a.data, expect);
+    }
+}
+
+TEST_F(FcSrvParse, UnrequestedFileIsAProtocolError) {
+    s_accept = 0;
+    EXPECT_EQ(Feed(Cat({Header(5, 10, 10), Data(10)}), 1460), 0u);
+    EXPECT_FALSE(FcSrvTestIsCurrent(server));
+}
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// With no request outstanding a finished file is acknowledged at once; while
+// requests are outstanding only a full window is.
+TEST_F(FcSrvParse, AcknowledgesByWindow) {
+    ASSERT_EQ(Feed(Cat({Header(5, 100, 100), Data(100)}), 1460), 1u);
+    Bytes sent = FcSrvTestTakeSent(server);
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent[1], FCMSG_ACK);
+    EXPECT_EQ(Load32(sent.data() + 4), 100u);
+
+    FcSrvSetRequestsOutstanding(true);
+    Bytes stream = Header(6, 20000, 20000);
+    for (int i = 0; i < 20; ++i)
+        stream = Cat({stream, Data(1000)});
+    ASSERT_EQ(Feed(stream, 1460), 1u);
+    sent = FcSrvTestTakeSent(server);
+    // One acknowledgement once 16384 bytes were unacknowledged, with the sequence stepped.
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent[0], uint8_t(FCMSG_FIRST_SEQUENCE + 1));
+    EXPECT_EQ(Load32(sent.data() + 4), 17000u);
+    FcSrvSetRequestsOutstanding(false);
+}
+
+TEST_F(FcSrvParse, RequestsCarryAPendingAcknowledgement) {
+    FcSrvSetRequestsOutstanding(true);
+    ASSERT_EQ(Feed(Cat({Header(5, 100, 100), Data(100)}), 1460), 1u);
+    EXPECT_TRUE(FcSrvTestTakeSent(server).empty());
+    FcRequestEntry entries[2] = {{0x2001, 0}, {0x2002, 0x1FFF}};
+    FcSrvSendRequests(2, entries);
+    Bytes sent = FcSrvTestTakeSent(server);
+    uint8_t seq = FCMSG_FIRST_SEQUENCE + 1;
+    Bytes expect = Cat({Packet(FCMSG_ACK, Words({100}), seq),
+                        Packet(FCMSG_REQUEST_FILES, Words({0x2001, 0, 0x2002, 0x1FFF}), seq)});
+    EXPECT_EQ(sent, expect);
+    FcSrvSetRequestsOutstanding(false);
+}
+
+// Four quick echoes of the sequence double the window, up to 32768.
+TEST_F(FcSrvParse, QuickEchoesWidenTheWindow) {
+    uint8_t seq = FCMSG_FIRST_SEQUENCE;
+    for (int step = 0; step < 8; ++step) {
+        FcRequestEntry entry = {0x3000u + step, 0};
+        FcSrvSendRequests(1, &entry);
+        seq = uint8_t(seq + 1);
+        ASSERT_EQ(Feed(Packet(1, Words({0}), seq), 1460), 1u);
+    }
+    EXPECT_EQ(FcSrvTestGetWindow(server, 0), 32768u);
+    Bytes sent = FcSrvTestTakeSent(server);
+    Bytes option = Packet(FCMSG_SET_OPTION, Words({FCMSG_OPTION_WINDOW, 32768}), uint8_t(FCMSG_FIRST_SEQUENCE + 4));
+    EXPECT_NE(std::search(sent.begin(), sent.end(), option.begin(), option.end()), sent.end());
+}
+
+} // namespace
