@@ -84,6 +84,10 @@ bool IsFile(const char16_t path[]) { return PathIsFile(path); }
 void GetExeFile(char16_t out[], unsigned chars) { PathGetExeFile(out, chars); }
 uint32_t ApplyPatch(const char16_t target[]) { return OsPatchApply(nullptr, 0, target, 0); }
 void CreateContext() { EvtCreate(MainCliOnCreate, 0, nullptr, nullptr); }
+bool StartGameClient() { return GcApiStart(0) != 0; }
+void StartSound();
+void FinishGameStart();
+void ClearAgents() { AgentClearAll(1); }
 
 const MainNeighbours s_programNeighbours = {
     SetCurrentDirToExe,
@@ -113,6 +117,20 @@ const MainNeighbours s_programNeighbours = {
     DnStop,
     CreateContext,
     InstallRelaunchElevated,
+    CompositeStart,
+    StartGameClient,
+    PrefLoad,
+    PrefIsLoaded,
+    PrefSave,
+    UiStartup,
+    StartSound,
+    FinishGameStart,
+    UiShutdown,
+    ClearAgents,
+    GcApiStop,
+    CompositeShutdown,
+    ModelShutdown,
+    SoundShutdown,
 };
 const MainNeighbours* s_n = &s_programNeighbours;
 
@@ -154,6 +172,25 @@ void EncodedFileName(char16_t out[4], uint32_t fileId) {
     out[1] = char16_t((fileId - 1) / 65280 + 256);
     out[2] = 0;
     out[3] = 0;
+}
+
+void StartSound() {
+    ChooseSound();
+    char16_t name[4];
+    EncodedFileName(name, SOUND_SETTINGS_FILE);
+    SoundLoadSettings(name);
+    EncodedFileName(name, SOUND_DATA_FILE);
+    SoundLoadData(name);
+    SoundInit(0);
+}
+
+void FinishGameStart() {
+    UiCreateRoot();
+    if (ParamGetFlag(PARAM_LODFULL)) {
+        ModelForceFullLod(1);
+        ModelForceNoImpostors(1);
+    }
+    DnSplashClose();
 }
 
 }  // namespace
@@ -381,37 +418,24 @@ void MainCliPollDownload(const EvtMsg&, const void*) {
 
 void MainCliStartGame() {
     s_main.gameStarted = 1;
-    CompositeStart();
+    s_n->startComposite();
     s_main.compositeStarted = 1;
     // The file client's port comes with the file client.
-    if (!GcApiStart(0)) {
-        EvtQuit();
+    if (!s_n->startGameClient()) {
+        s_n->quit();
         return;
     }
     s_main.gcStarted = 1;
 
-    PrefLoad();
+    s_n->loadPrefs();
     MainStartRecord record;
     MainCliGetStartRecord(&record);
-    if (!UiStartup(s_main.logQueue, record))
+    if (!s_n->startUi(s_main.logQueue, record))
         return;
     s_main.uiStarted = 1;
-
-    ChooseSound();
-    char16_t name[4];
-    EncodedFileName(name, SOUND_SETTINGS_FILE);
-    SoundLoadSettings(name);
-    EncodedFileName(name, SOUND_DATA_FILE);
-    SoundLoadData(name);
-    SoundInit(0);
+    s_n->startSound();
     s_main.soundStarted = 1;
-
-    UiCreateRoot();
-    if (ParamGetFlag(PARAM_LODFULL)) {
-        ModelForceFullLod(1);
-        ModelForceNoImpostors(1);
-    }
-    DnSplashClose();
+    s_n->finishGameStart();
 }
 
 void MainCliGetStartRecord(MainStartRecord* record) {
@@ -451,28 +475,31 @@ void MainCliGetStartRecord(MainStartRecord* record) {
 
 void MainCliOnQuit(const EvtMsg&, const void*) {
     // A quit during the splash finds nothing of the game started: preferences
-    // that were never loaded are not saved over the stored ones.
-    if (PrefIsLoaded())
-        PrefSave();
+    // that were never loaded are not saved over the stored ones, and only what
+    // was started is shut down, once.
+    if (s_n->prefsLoaded())
+        s_n->savePrefs();
     if (s_main.uiStarted) {
         s_main.uiStarted = 0;
-        UiShutdown();
+        s_n->shutdownUi();
     }
     if (s_main.gameStarted)
-        AgentClearAll(1);
+        s_n->clearAgents();
     if (s_main.gcStarted) {
         s_main.gcStarted = 0;
-        GcApiStop();
+        s_n->stopGameClient();
     }
     if (s_main.compositeStarted) {
         s_main.compositeStarted = 0;
-        CompositeShutdown();
+        s_n->shutdownComposite();
     }
-    if (s_main.gameStarted)
-        ModelShutdown();
+    if (s_main.gameStarted) {
+        s_main.gameStarted = 0;
+        s_n->shutdownModels();
+    }
     if (s_main.soundStarted) {
         s_main.soundStarted = 0;
-        SoundShutdown();
+        s_n->shutdownSound();
     }
 }
 

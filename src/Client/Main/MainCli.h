@@ -64,6 +64,21 @@ struct MainNeighbours {
     void (*stopDownload)();
     void (*createContext)();
     void (*relaunchElevated)();
+    // The game start, and the quit handler undoing it.
+    void (*startComposite)();
+    bool (*startGameClient)();
+    void (*loadPrefs)();
+    bool (*prefsLoaded)();
+    void (*savePrefs)();
+    bool (*startUi)(LogQueue* queue, const MainStartRecord& record);
+    void (*startSound)();
+    void (*finishGameStart)();  // root window, detail options, splash closed
+    void (*shutdownUi)();
+    void (*clearAgents)();
+    void (*stopGameClient)();
+    void (*shutdownComposite)();
+    void (*shutdownModels)();
+    void (*shutdownSound)();
 };
 // Null puts the program's own neighbours back.
 void MainSetNeighbours(const MainNeighbours* neighbours);

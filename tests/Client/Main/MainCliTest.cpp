@@ -6,6 +6,7 @@
 #include "Base/Os/OsPath.h"
 #include "Client/Main/MainCli.h"
 #include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Engine/Event/EvtContext.h"
 
 namespace {
@@ -20,6 +21,9 @@ struct Record {
     std::u16string exeFile = u"/opt/kv/kv";
     std::vector<std::u16string> files;  // that exist
     uint32_t dialogResult = 3;
+    bool gameClient = true;
+    bool ui = true;
+    bool prefsLoaded = false;
 };
 Record g_rec;
 
@@ -104,6 +108,30 @@ const MainNeighbours kRecording = {
     [] { Step("dnStop"); },
     [] { Step("createContext"); },
     [] { Step("relaunch"); },
+    [] { Step("composite"); },
+    [] {
+        Step("gameClient");
+        return g_rec.gameClient;
+    },
+    [] {
+        Step("prefsLoad");
+        PrefLoad();  // the start record reads them
+        g_rec.prefsLoaded = true;
+    },
+    [] { return g_rec.prefsLoaded; },
+    [] { Step("prefsSave"); },
+    [](LogQueue*, const MainStartRecord&) {
+        Step("ui");
+        return g_rec.ui;
+    },
+    [] { Step("sound"); },
+    [] { Step("root"); },
+    [] { Step("uiDown"); },
+    [] { Step("agentsClear"); },
+    [] { Step("gameClientStop"); },
+    [] { Step("compositeDown"); },
+    [] { Step("modelsDown"); },
+    [] { Step("soundDown"); },
 };
 
 class MainFixture : public ::testing::Test {
@@ -240,4 +268,36 @@ TEST_F(MainFixture, InstanceCheck) {
     g_rec.exeFile = u"/opt/kv/Kv.exe";
     g_rec.dialogResult = 7;
     EXPECT_DEATH(MainInstCheck(), "No valid case for switch variable 'inst'");
+}
+
+// The quit handler tears down what the game start got as far as, and only once:
+// a quit during the splash saves no preferences that were never loaded.
+TEST_F(MainFixture, QuitUndoesOnlyWhatTheGameStartDid) {
+    struct Row {
+        const char* what;
+        bool started, gameClient, ui;
+        std::string start, quit;
+    } rows[] = {
+        {"quit during the splash", false, true, true, "", ""},
+        {"game client refused", true, false, true, "composite gameClient quit ", "agentsClear compositeDown modelsDown "},
+        {"interface refused", true, true, false, "composite gameClient prefsLoad ui ",
+         "prefsSave agentsClear gameClientStop compositeDown modelsDown "},
+        {"whole game", true, true, true, "composite gameClient prefsLoad ui sound root ",
+         "prefsSave uiDown agentsClear gameClientStop compositeDown modelsDown soundDown "},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        g_rec.gameClient = row.gameClient;
+        g_rec.ui = row.ui;
+        if (row.started)
+            MainCliStartGame();
+        EXPECT_EQ(Steps(), row.start) << row.what;
+        g_rec.steps.clear();
+        MainCliOnQuit(EvtMsg{}, nullptr);
+        EXPECT_EQ(Steps(), row.quit) << row.what;
+        g_rec.steps.clear();
+        g_rec.prefsLoaded = false;
+        MainCliOnQuit(EvtMsg{}, nullptr);
+        EXPECT_EQ(Steps(), "") << row.what << ": a second quit";
+    }
 }
