@@ -145,28 +145,29 @@ int OsRegReadDword(OsRegKey key, const char16_t value[], uint32_t* result) {
     return 1;
 }
 
-void OsRegWriteString(OsRegKey key, const char16_t value[], const char16_t string[]) {
+bool OsRegWriteString(OsRegKey key, const char16_t value[], const char16_t string[]) {
     ASSERT(value);
     ASSERT(string);
     if (!key || !CanChange(key))
-        return;
+        return false;
     uint32_t units = Length(string) + 1;
     uint8_t* data  = static_cast<uint8_t*>(MEMALLOC(units * 2, 0));
     for (uint32_t i = 0; i < units; ++i) {
         data[2 * i]     = uint8_t(string[i]);
         data[2 * i + 1] = uint8_t(string[i] >> 8);
     }
-    LxRegSetValue(key->root, key->path, value, OS_REG_SZ, data, units * 2);
+    bool stored = LxRegSetValue(key->root, key->path, value, OS_REG_SZ, data, units * 2);
     MemFree(data);
+    return stored;
 }
 
-void OsRegWriteDword(OsRegKey key, const char16_t value[], uint32_t number) {
+bool OsRegWriteDword(OsRegKey key, const char16_t value[], uint32_t number) {
     ASSERT(value);
     if (!key || !CanChange(key))
-        return;
+        return false;
     const uint8_t data[4] = {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16),
                              uint8_t(number >> 24)};
-    LxRegSetValue(key->root, key->path, value, OS_REG_DWORD, data, sizeof(data));
+    return LxRegSetValue(key->root, key->path, value, OS_REG_DWORD, data, sizeof(data));
 }
 
 void OsRegReadProgramString(const char16_t programName[], const char16_t valueName[],

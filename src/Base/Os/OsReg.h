@@ -27,8 +27,9 @@ void     OsRegDeleteKey(OsRegKey key, const char16_t keyName[]);
 void     OsRegDeleteValue(OsRegKey key, const char16_t value[]);
 void     OsRegReadString(OsRegKey key, const char16_t value[], uint32_t chars, char16_t string[]);
 int      OsRegReadDword(OsRegKey key, const char16_t value[], uint32_t* result);
-void     OsRegWriteString(OsRegKey key, const char16_t value[], const char16_t string[]);
-void     OsRegWriteDword(OsRegKey key, const char16_t value[], uint32_t number);
+// True when the value was stored.
+bool     OsRegWriteString(OsRegKey key, const char16_t value[], const char16_t string[]);
+bool     OsRegWriteDword(OsRegKey key, const char16_t value[], uint32_t number);
 
 // Reads "Software\<programName>" of the machine root, else of the user root.
 void OsRegReadProgramString(const char16_t programName[], const char16_t valueName[],

@@ -77,20 +77,20 @@ static std::string StripSlashes(std::string s) {
     return s;
 }
 
-// XDG_DOCUMENTS_DIR="$HOME/Documents" in the user-dirs file.
-static std::string DocumentsFromUserDirs() {
+// XDG_<NAME>_DIR="$HOME/Folder" in the user-dirs file.
+static std::string FromUserDirs(const char name[]) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string file = config && *config ? std::string(config) : Home() + "/.config";
     FILE* f = std::fopen((file + "/user-dirs.dirs").c_str(), "r");
     if (!f)
         return "";
     std::string result;
+    std::string key = std::string("XDG_") + name + "_DIR=\"";
     char line[1024];
-    const char key[] = "XDG_DOCUMENTS_DIR=\"";
     while (std::fgets(line, sizeof(line), f)) {
-        if (std::strncmp(line, key, sizeof(key) - 1))
+        if (std::strncmp(line, key.c_str(), key.size()))
             continue;
-        std::string value(line + sizeof(key) - 1);
+        std::string value(line + key.size());
         size_t quote = value.find('"');
         if (quote == std::string::npos)
             break;
@@ -105,17 +105,32 @@ static std::string DocumentsFromUserDirs() {
     return result;
 }
 
-uint32_t LxPathGetDocumentsDir(char dest[], unsigned bytes) {
-    const char* env = std::getenv("XDG_DOCUMENTS_DIR");
-    std::string dir = env && env[0] == '/' ? env : DocumentsFromUserDirs();
+uint32_t LxPathGetUserDir(const char name[], const char fallback[], char dest[], unsigned bytes) {
+    const char* env = std::getenv((std::string("XDG_") + name + "_DIR").c_str());
+    std::string dir = env && env[0] == '/' ? env : FromUserDirs(name);
     if (dir.empty()) {
         if (Home().empty()) {
             OsSetLastError(OS_ERROR_PATH_NOT_FOUND);
             return OS_ERROR_PATH_NOT_FOUND;
         }
-        dir = Home() + "/Documents";
+        dir = Home() + "/" + fallback;
     }
     return CopyOut(dest, bytes, StripSlashes(dir));
+}
+
+uint32_t LxPathGetDocumentsDir(char dest[], unsigned bytes) {
+    return LxPathGetUserDir("DOCUMENTS", "Documents", dest, bytes);
+}
+
+uint32_t LxPathGetDataHome(char dest[], unsigned bytes) {
+    const char* env = std::getenv("XDG_DATA_HOME");
+    if (env && env[0] == '/')
+        return CopyOut(dest, bytes, StripSlashes(env));
+    if (Home().empty()) {
+        OsSetLastError(OS_ERROR_PATH_NOT_FOUND);
+        return OS_ERROR_PATH_NOT_FOUND;
+    }
+    return CopyOut(dest, bytes, Home() + "/.local/share");
 }
 
 uint32_t LxPathGetTempDir(char dest[], unsigned bytes) {

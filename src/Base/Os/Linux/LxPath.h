@@ -28,6 +28,11 @@ uint32_t LxPathSetCwd(const char path[]);
 // then ~/Documents) and the temporary folder ($TMPDIR, else /tmp), without a
 // trailing slash.
 uint32_t LxPathGetDocumentsDir(char dest[], unsigned bytes);
+// Any folder of the user-dirs file by its name ("DESKTOP"), with the folder
+// under the home folder to use when none is set ("Desktop").
+uint32_t LxPathGetUserDir(const char name[], const char fallback[], char dest[], unsigned bytes);
+// $XDG_DATA_HOME, else ~/.local/share.
+uint32_t LxPathGetDataHome(char dest[], unsigned bytes);
 uint32_t LxPathGetTempDir(char dest[], unsigned bytes);
 
 uint32_t LxPathStat(const char path[], LxPathInfo* info);
