@@ -731,24 +731,27 @@ int32_t InstallGetTerritory() {
     return -1;
 }
 
-void InstallSetTerritory(uint32_t value) {
+namespace {
+
+// The product key in the root where the install path was recorded; null when none is.
+OsRegKey OpenWhereInstalled() {
     char16_t path[IN_PATH_CHARS];
     uint32_t where = ReadInstallString(u"Path", path, IN_PATH_CHARS);
-    if (!where)
-        return;
-    OsRegKey key = OsRegOpen(RootOf(where), s_registryFolder, OS_KEY_ALL_ACCESS);
+    return where ? OsRegOpen(RootOf(where), s_registryFolder, OS_KEY_ALL_ACCESS) : nullptr;
+}
+
+}  // namespace
+
+void InstallSetTerritory(uint32_t value) {
+    OsRegKey key = OpenWhereInstalled();
     OsRegWriteDword(key, u"Territory", value);
     OsRegClose(key);
 }
 
 void InstallSetChapter(int32_t number) {
-    char16_t path[IN_PATH_CHARS];
-    uint32_t where = ReadInstallString(u"Path", path, IN_PATH_CHARS);
-    if (!where)
-        return;
     char16_t name[IN_NAME_CHARS];
     StrPrintf(name, IN_NAME_CHARS, u"%s %d", u"Chapter", number);
-    OsRegKey key = OsRegOpen(RootOf(where), s_registryFolder, OS_KEY_ALL_ACCESS);
+    OsRegKey key = OpenWhereInstalled();
     OsRegWriteString(key, name, u"1");
     OsRegClose(key);
 }
