@@ -615,45 +615,43 @@ bool InDesktopExec(char out[], unsigned bytes, const char16_t target[], const ch
     return ok && at < end;
 }
 
+namespace {
+
+struct SpecialFolder {
+    uint32_t       csidl;
+    const char16_t* fixed;                   // a folder every system has in one place
+    uint32_t (*get)(char[], unsigned);       // else the user's, from the XDG settings
+};
+
+// No all-users desktop exists here, so that folder never resolves.
+constexpr SpecialFolder kSpecialFolders[] = {
+    {CSIDL_PROGRAMS, nullptr, ApplicationsDir},
+    {CSIDL_COMMON_PROGRAMS, u"/usr/local/share/applications", nullptr},
+    {CSIDL_DESKTOPDIRECTORY, nullptr, DesktopDir},
+    {CSIDL_PERSONAL, nullptr, LxPathGetDocumentsDir},
+    {CSIDL_APPDATA, nullptr, LxPathGetDataHome},
+    {CSIDL_LOCAL_APPDATA, nullptr, LxPathGetDataHome},
+    {CSIDL_COMMON_APPDATA, u"/var/lib", nullptr},
+    {CSIDL_PROGRAM_FILES, u"/opt", nullptr},
+};
+
+}  // namespace
+
 bool InstallGetFolderPath(uint32_t csidl, unsigned chars, char16_t out[]) {
     ASSERT(out && chars);
-    out[0]  = 0;
-    bool ok = false;
-    switch (csidl & ~CSIDL_FLAG_CREATE) {
-        case CSIDL_PROGRAMS:
-            ok = FolderFromLx(ApplicationsDir, out, chars);
-            break;
-        case CSIDL_COMMON_PROGRAMS:
-            StrCopy(out, u"/usr/local/share/applications", chars);
-            ok = true;
-            break;
-        case CSIDL_DESKTOPDIRECTORY:
-            ok = FolderFromLx(DesktopDir, out, chars);
-            break;
-        case CSIDL_PERSONAL:
-            ok = FolderFromLx(LxPathGetDocumentsDir, out, chars);
-            break;
-        case CSIDL_APPDATA:
-        case CSIDL_LOCAL_APPDATA:
-            ok = FolderFromLx(LxPathGetDataHome, out, chars);
-            break;
-        case CSIDL_COMMON_APPDATA:
-            StrCopy(out, u"/var/lib", chars);
-            ok = true;
-            break;
-        case CSIDL_PROGRAM_FILES:
-            StrCopy(out, u"/opt", chars);
-            ok = true;
-            break;
-        default:
-            // CSIDL_COMMON_DESKTOPDIRECTORY among them: no such folder here.
-            break;
+    out[0] = 0;
+    for (const SpecialFolder& folder : kSpecialFolders) {
+        if (folder.csidl != (csidl & ~CSIDL_FLAG_CREATE))
+            continue;
+        if (folder.fixed)
+            StrCopy(out, folder.fixed, chars);
+        else if (!FolderFromLx(folder.get, out, chars))
+            out[0] = 0;
+        if (out[0] && (csidl & CSIDL_FLAG_CREATE))
+            PathCreateDirectories(out, PATH_CREATE_ALL);
+        return out[0] != 0;
     }
-    if (ok && (csidl & CSIDL_FLAG_CREATE))
-        PathCreateDirectories(out, PATH_CREATE_ALL);
-    if (!ok)
-        out[0] = 0;
-    return ok && out[0];
+    return false;
 }
 
 bool InstallRunActions(const void* image, uint32_t bytes, const char16_t target[]) {
