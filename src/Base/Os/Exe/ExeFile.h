@@ -25,6 +25,7 @@ constexpr uint32_t IO_FILE_CREATE_NEW    = 1;
 constexpr uint32_t IO_FILE_CREATE_ALWAYS = 2;
 constexpr uint32_t IO_FILE_OPEN_EXISTING_DISPOSITION = 3;
 constexpr uint32_t IO_FILE_OPEN_ALWAYS   = 4;
+constexpr uint32_t IO_FILE_TRUNCATE_EXISTING = 5;
 constexpr uint32_t IO_FILE_SHARE_READ    = 1;
 constexpr uint32_t IO_FILE_SHARE_WRITE   = 2;
 constexpr uint32_t IO_FILE_FLAG_NO_BUFFERING = 0x20000000;

@@ -433,7 +433,7 @@ NtFile* NtFileOpen(const char16_t path[], IoFileNotifyProc notifyProc, uint32_t*
 NtFile* NtFileCreate(const char16_t path[], IoFileNotifyProc notifyProc, uint32_t* error,
                      uint32_t access, uint32_t disposition, uint32_t shareMode, uint32_t osFlags,
                      uintptr_t param, uint64_t* size, uint64_t* lastWrite) {
-    ASSERT(disposition >= IO_FILE_CREATE_NEW && disposition <= IO_FILE_OPEN_ALWAYS);
+    ASSERT(disposition >= IO_FILE_CREATE_NEW && disposition <= IO_FILE_TRUNCATE_EXISTING);
     char utf8[PATH_CHARS * 3];
     if (!PathToUtf8(path, utf8, sizeof(utf8))) {
         *error = IO_ERROR_PATH;

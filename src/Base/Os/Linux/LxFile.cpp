@@ -76,7 +76,8 @@ uint32_t RealOpen(const char path[], uint32_t access, uint32_t share, uint32_t d
         close(fd);
         return error;
     }
-    if (disposition == LX_FILE_CREATE_ALWAYS && ftruncate(fd, 0) != 0) {
+    if ((disposition == LX_FILE_CREATE_ALWAYS || disposition == LX_FILE_TRUNCATE_EXISTING) &&
+        ftruncate(fd, 0) != 0) {
         uint32_t error = LastError();
         close(fd);
         return error;

@@ -24,6 +24,7 @@ enum LxFileDisposition : uint32_t {
     LX_FILE_CREATE_ALWAYS = 2,  // truncates
     LX_FILE_OPEN_EXISTING = 3,
     LX_FILE_OPEN_ALWAYS   = 4,
+    LX_FILE_TRUNCATE_EXISTING = 5,  // fails when absent, else truncates
 };
 
 // Open flags.

@@ -181,6 +181,20 @@ TEST_F(NtFileTest, CreateHonoursDispositionAndShareMode) {
     EXPECT_EQ(error, IO_ERROR_SHARING);
     IoFileClose(a, IO_FILE_DONT_TRUNCATE);
     IoFileClose(b, IO_FILE_DONT_TRUNCATE);
+
+    // Truncating needs the file to be there, and empties it once it is ours.
+    WriteFileText(m_dir / "c.dat", "contents");
+    uint64_t size = 99;
+    NtFile* t = IoFileCreate(path.c_str(), Collect, &error, rw, IO_FILE_TRUNCATE_EXISTING, 0, 0,
+                             0, &size, nullptr);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(size, 0u);
+    IoFileClose(t, IO_FILE_DONT_TRUNCATE);
+    EXPECT_EQ(ReadFileText(m_dir / "c.dat"), "");
+    std::u16string absent = m_dir.PathW("absent.dat");
+    EXPECT_FALSE(IoFileCreate(absent.c_str(), Collect, &error, rw, IO_FILE_TRUNCATE_EXISTING, 0, 0,
+                              0, nullptr, nullptr));
+    EXPECT_EQ(error, IO_ERROR_NOT_FOUND);
 }
 
 // A 10 MiB request that the system refuses for resources is carried out in
