@@ -1,5 +1,6 @@
 #include "Client/Main/MainCli.h"
 
+#include "Base/Os/ErrDialog.h"
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeThread.h"
@@ -79,6 +80,8 @@ void CloseLogFile(uint32_t file) { LogFileClose(file); }
 void SetCrashFolder(const char16_t path[]) {
     OsCrashFolderSet(path);
     ErrSetDumpFolder(path);
+    // From here on a crash shows the error dialog, which can mail the report.
+    ErrDialogInstall();
 }
 bool IsFile(const char16_t path[]) { return PathIsFile(path); }
 void GetExeFile(char16_t out[], unsigned chars) { PathGetExeFile(out, chars); }

@@ -312,6 +312,10 @@ bool LxVideoAcquire() {
     return true;
 }
 
+bool LxVideoUsableHere() {
+    return !s_videoRefs || pthread_equal(s_videoOwner, pthread_self());
+}
+
 void LxVideoRelease() {
     AssertOwner();
     if (--s_videoRefs == 0)

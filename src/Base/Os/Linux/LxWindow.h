@@ -89,4 +89,6 @@ uint32_t LxGetDisplayDpi();
 
 // SDL video on this thread, counted; windows hold it while they exist.
 bool LxVideoAcquire();
+// True when the calling thread may use video: no thread owns it, or this one does.
+bool LxVideoUsableHere();
 void LxVideoRelease();
