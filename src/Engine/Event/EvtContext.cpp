@@ -9,6 +9,7 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/OsCalendar.h"
+#include "Base/Os/OsCrashGuard.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -54,6 +55,24 @@ uint32_t NextSeq() { return s_passSeq.fetch_add(1) + 1; }
 
 EvtContext* ContextOf(PropContext* prop) {
     return static_cast<EvtContext*>(prop->slots[PROP_SLOT_EVENT]);
+}
+
+// The crash guard of the passes: a fatal signal during a pass is reported
+// with the game's context as a note of its own.
+int32_t CrashFilter(ErrException* exception) {
+    if (OsBreakpointFilter(exception) == ERR_FILTER_CONTINUE_EXECUTION)
+        return ERR_FILTER_CONTINUE_EXECUTION;
+    PropContext* prop = PropContextGet();
+    EvtContext*  ctx = prop ? ContextOf(prop) : nullptr;
+    if (ctx && (ctx->flags & EVT_CONTEXT_INTERACTIVE)) {
+        uint32_t seconds = (ctx->lastPass - ctx->created) / 1000;
+        char     text[128];
+        StrPrintfA(text, sizeof(text), "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n",
+                   ctx->mapId, ctx->flags, seconds / 3600, seconds / 60 % 60, seconds % 60);
+        ErrPrintSection("Game Context", text);
+    }
+    ErrExceptionFilter(exception);
+    return ERR_FILTER_CONTINUE_SEARCH;
 }
 
 // Under the context lock.
@@ -193,6 +212,9 @@ void EvtCreate(EvtHandlerProc createHandler, uint32_t startBytes, const void* st
                const char16_t recordFilename[]) {
     ASSERT(!PropContextGet());
     ASSERT(createHandler);
+    static std::atomic<bool> s_guarded{false};
+    if (!s_guarded.exchange(true))
+        ErrSetUnhandledExceptionFilter(CrashFilter);
     t_creating = true;
     PropContext* prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     t_creating = false;

@@ -13,19 +13,11 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "support/CrashFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::u16string s_crashFolder;
-
-void TestCrashFolder(char16_t out[], uint32_t capacity) {
-    size_t n = 0;
-    for (; n + 1 < capacity && n < s_crashFolder.size(); ++n)
-        out[n] = s_crashFolder[n];
-    out[n] = 0;
-}
 
 // Every report of these tests goes to a folder of its own under the system's
 // temporary folder, never next to the sources.
@@ -41,11 +33,10 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         std::string utf8 = folder_.string();
-        s_crashFolder.assign(utf8.begin(), utf8.end());
-        ErrSetCrashFolderProc(TestCrashFolder);
+        TestCrashFolderSet(std::u16string(utf8.begin(), utf8.end()));
     }
     void TearDown() override {
-        ErrSetCrashFolderProc(nullptr);
+        TestCrashFolderReset();
         fs::remove_all(folder_);
     }
     std::string Log() const {

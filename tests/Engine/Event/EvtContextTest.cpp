@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtContext.h"
+#include "support/CrashFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -244,4 +247,39 @@ TEST_F(EvtContextFixture, HandlersNeedAContext) {
     EXPECT_DEATH(EvtHandlerRegister(EVENT_TICK, OnTick, 0), "PropContextGet");
     EXPECT_DEATH(EvtTimerAdd(1.0f, OnTimer, 0), "PropContextGet");
     EXPECT_DEATH(EvtPost(nullptr, 0, 0, nullptr, 0), "context");
+}
+
+namespace {
+
+void CrashOnTick(const EvtMsg&, const void*) {
+    std::raise(SIGSEGV);
+}
+
+}  // namespace
+
+// A crash during a pass is reported with the game's context.
+TEST_F(EvtContextFixture, CrashInAPassNotesTheGameContext) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempFolder temp;
+    TestCrashFolderSet(temp.PathW());
+    Create();
+    Idle();
+    EXPECT_EXIT(
+        {
+            g_context->mapId = 42;
+            PropContextSet(g_context->prop);
+            EvtHandlerRegister(EVENT_TICK, CrashOnTick, 0);
+            PropContextSet(nullptr);
+            g_host.now += 3723000;  // 1 h 2 min 3 s after creation
+            Idle();
+        },
+        ::testing::ExitedWithCode(1), "");
+    TestCrashFolderReset();
+    std::string log = ReadFileText(temp / "Velmorax.log");
+    EXPECT_EQ(log.find("*--> Crash <--*\r\nException: c0000005 SIGSEGV"), 0u) << log.substr(0, 200);
+    char note[128];
+    std::snprintf(note, sizeof(note),
+                  "*--> Game Context <--*\r\nMapId: 42\r\nFlags: 0x%x\r\nElapsedTime: 01:02:03\r\n\r\n",
+                  g_context->flags);
+    EXPECT_NE(log.find(note), std::string::npos) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
 }
