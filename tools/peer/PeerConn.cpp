@@ -33,6 +33,8 @@ struct PeerConn {
     std::vector<uint8_t> out;       // plaintext of the current write
     std::vector<uint8_t> record;
     bool                 holding;   // gathering the seed record and the first messages
+    void*                user;
+    std::vector<uint8_t> opening;
 };
 
 namespace {
@@ -126,6 +128,8 @@ PeerConn* PeerConnCreate(NtSocket* socket, uint32_t protocol, const PeerRole* ro
 }
 
 void PeerConnDestroy(PeerConn* conn) {
+    if (conn->role->closed)
+        conn->role->closed(conn);
     MsgChannelRelease(conn->channel);
     delete conn;
 }
@@ -160,4 +164,17 @@ void PeerConnSendPlain(PeerConn* conn, const void* bytes, uint32_t count) {
 
 uint32_t PeerConnGetLastError(const PeerConn* conn) {
     return conn->decoder.lastError;
+}
+
+void*& PeerConnUser(PeerConn* conn) {
+    return conn->user;
+}
+
+void PeerConnSetOpening(PeerConn* conn, const uint8_t bytes[], uint32_t count) {
+    conn->opening.assign(bytes, bytes + count);
+}
+
+const uint8_t* PeerConnGetOpening(const PeerConn* conn, uint32_t* count) {
+    *count = uint32_t(conn->opening.size());
+    return conn->opening.data();
 }

@@ -18,6 +18,13 @@ struct PeerRole {
     void (*established)(PeerConn* conn);
     // A decoded client message (a packed record); zero ends the connection.
     uint32_t (*message)(PeerConn* conn, const void* msg);
+    // Optional: the connection is going; the role frees what it keeps in it.
+    void (*closed)(PeerConn* conn);
+    // A role whose connections open with a fixed block, found by its first word
+    // when one port serves several roles (PeerServerStart without a role).
+    uint32_t openingWord;
+    uint32_t openingBytes;
+    uint32_t protocol;
 };
 
 // Registers the modules' formats with their directions turned round, on the
@@ -35,3 +42,8 @@ void      PeerConnSend(PeerConn* conn, const void* msg, uint32_t bytes);
 // Encrypts and sends bytes as they are: for streams no server should send.
 void      PeerConnSendPlain(PeerConn* conn, const void* bytes, uint32_t count);
 uint32_t  PeerConnGetLastError(const PeerConn* conn);
+// The role's own value for the connection.
+void*&    PeerConnUser(PeerConn* conn);
+// The opening block the connection began with (empty for roles without one).
+void      PeerConnSetOpening(PeerConn* conn, const uint8_t bytes[], uint32_t count);
+const uint8_t* PeerConnGetOpening(const PeerConn* conn, uint32_t* count);

@@ -2,6 +2,8 @@
 // the other side, on 127.0.0.1 only.
 //
 //   kv_peer --role msg [--protocol N] [--port N] [--seed 40-hex-digits]
+//   kv_peer --role any [--port N] [--seed ...]   the auth and game servers on one
+//                                                port, told apart by their opening blocks
 //
 // Prints "port N" once listening and runs until its standard input ends.
 #include <cstdio>
@@ -26,7 +28,7 @@ bool ParseSeed(const char* hex, uint8_t seed[MSGCONN_KEY_BYTES]) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: kv_peer --role msg [--protocol N] [--port N] [--seed HEX40]\n");
+    std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n");
     return 2;
 }
 
@@ -49,11 +51,16 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    const PeerRoleDef* def = roleName ? PeerRoleFind(roleName) : nullptr;
-    if (!def)
+    bool any = roleName && !std::strcmp(roleName, "any");
+    const PeerRoleDef* def = roleName && !any ? PeerRoleFind(roleName) : nullptr;
+    if (!def && !any)
         return Usage();
-    def->registerSchemas(protocol);
-    PeerServer* server = PeerServerStart(protocol, def->role, haveSeed ? seed : nullptr, port);
+    if (any)
+        PeerRolesRegisterOpened();
+    else
+        def->registerSchemas(protocol);
+    PeerServer* server = PeerServerStart(protocol, any ? nullptr : def->role,
+                                         haveSeed ? seed : nullptr, port);
     if (!server) {
         std::fprintf(stderr, "kv_peer: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

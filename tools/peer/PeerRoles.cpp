@@ -8,8 +8,14 @@ void RegisterGame(uint32_t protocol) {
     PeerSchemasRegister(protocol, g_msgGameModules, g_msgGameModuleCount);
 }
 
+void RegisterAuth(uint32_t protocol) {
+    PeerSchemasRegister(protocol, g_msgAuthModules, g_msgAuthModuleCount);
+}
+
 const PeerRoleDef kRoles[] = {
     {&g_peerRoleMsg, RegisterGame},
+    {&g_peerRoleAuth, RegisterAuth},
+    {&g_peerRoleGame, RegisterGame},
 };
 
 } // namespace
@@ -20,4 +26,19 @@ const PeerRoleDef* PeerRoleFind(const char name[]) {
             return &def;
     }
     return nullptr;
+}
+
+const PeerRoleDef* PeerRoleFindByOpening(uint32_t word) {
+    for (const PeerRoleDef& def : kRoles) {
+        if (def.role->openingBytes && def.role->openingWord == word)
+            return &def;
+    }
+    return nullptr;
+}
+
+void PeerRolesRegisterOpened() {
+    for (const PeerRoleDef& def : kRoles) {
+        if (def.role->openingBytes)
+            def.registerSchemas(def.role->protocol);
+    }
 }

@@ -12,6 +12,10 @@ struct PeerRoleDef {
 
 // Null when no role has the name.
 const PeerRoleDef* PeerRoleFind(const char name[]);
+// The role whose connections open with this word; null when none does.
+const PeerRoleDef* PeerRoleFindByOpening(uint32_t word);
+// Registers the formats of every role that has an opening block, each on its own protocol.
+void               PeerRolesRegisterOpened();
 
 // The message-layer role on the game protocol's formats:
 //   on connect      sends 12 (in the same write as the seed record);
@@ -23,3 +27,7 @@ extern const PeerRole g_peerRoleMsg;
 constexpr uint32_t PEER_MSG_ANSWER_13         = 0xE1;
 constexpr uint32_t PEER_MSG_SEND_LONG_STRING  = 0xE2;
 constexpr uint32_t PEER_MSG_SEND_UNDECLARED   = 0xE3;
+
+// The auth server (PeerAuth.cpp) and the game server (PeerGame.cpp).
+extern const PeerRole g_peerRoleAuth;
+extern const PeerRole g_peerRoleGame;

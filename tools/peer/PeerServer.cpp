@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Os/Exe/ExeSocket.h"
+#include "peer/PeerRoles.h"
 
 namespace {
 
@@ -36,7 +37,39 @@ namespace {
 // One server per process: the listen port's notify procedure finds it here.
 PeerServer* s_server;
 
+// Without a fixed role, the connection's opening block names it: the bytes
+// stay in the socket's buffer until the whole block is in.
+uint32_t Open(PeerServer* server, Link* link, const uint8_t* bytes, uint32_t count,
+              uint32_t* consumed) {
+    *consumed = 0;
+    if (count < 4)
+        return 1;
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    const PeerRoleDef* def = PeerRoleFindByOpening(word);
+    if (!def)
+        return 0;
+    const PeerRole* role = def->role;
+    if (count < role->openingBytes)
+        return 1;
+    PeerConn* conn = PeerConnCreate(link->socket, role->protocol, role,
+                                    server->fixedSeed ? server->seed : nullptr);
+    if (!conn)
+        return 0;
+    PeerConnSetOpening(conn, bytes, role->openingBytes);
+    {
+        std::lock_guard<std::mutex> held(server->lock);
+        link->conn = conn;
+    }
+    *consumed = count;
+    if (count == role->openingBytes)
+        return 1;
+    return PeerConnReceive(conn, bytes + role->openingBytes, count - role->openingBytes);
+}
+
 uint32_t Feed(Link* link, const uint8_t* bytes, uint32_t count, uint32_t* consumed) {
+    if (!link->conn && !s_server->role)
+        return Open(s_server, link, bytes, count, consumed);
     *consumed = count;
     if (!link->conn)
         return 0;
@@ -49,8 +82,9 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
     case NOTIFY_SOCKET_ACCEPTED: {
         auto* rec = static_cast<IoSocketAcceptNotify*>(data);
         Link* link = new Link{sock, nullptr, false};
-        link->conn = PeerConnCreate(sock, server->protocol, server->role,
-                                    server->fixedSeed ? server->seed : nullptr);
+        if (server->role)
+            link->conn = PeerConnCreate(sock, server->protocol, server->role,
+                                        server->fixedSeed ? server->seed : nullptr);
         {
             std::lock_guard<std::mutex> held(server->lock);
             server->links.push_back(link);
@@ -58,7 +92,7 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
         *param = reinterpret_cast<uintptr_t>(link);
         server->accepted++;
         if (!rec->bytes)
-            return link->conn ? 1 : 0;
+            return link->conn || !server->role ? 1 : 0;
         return Feed(link, rec->data, rec->bytes, &rec->consumed);
     }
     case NOTIFY_SOCKET_READ: {

@@ -7,6 +7,7 @@
 struct PeerServer;
 
 // port 0 takes a free one. serverSeed: 20 bytes for every connection, or null.
+// Without a role, each connection's opening block chooses one (PeerRoleFindByOpening).
 PeerServer* PeerServerStart(uint32_t protocol, const PeerRole* role, const uint8_t serverSeed[],
                             uint32_t port);
 uint32_t    PeerServerGetPort(const PeerServer* server);

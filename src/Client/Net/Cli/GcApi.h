@@ -1,7 +1,103 @@
-// The game-server client as start-up and the quit handler reach it.
+// The game client's one door to the auth server and the game servers. Every
+// request is a transaction that answers exactly once with a result record
+// (GcRecords.h) posted into the context that started the client; callers never
+// wait on one.
 #pragma once
 #include <cstdint>
 
+#include "Base/Os/Exe/ExeAddr.h"
+#include "Client/Net/Cli/GcRecords.h"
+
+// ---- Start and stop ----
 void     GcApiSetAuthServer(const char16_t text[]);
 uint32_t GcApiStart(uint32_t port);  // 1 on success
 void     GcApiStop();
+void     GcApiSetQueueFlushMs(uint32_t ms);
+uint32_t GcApiGetAuthStatus();
+int32_t  GcApiGetDataFileState();
+void     GcApiPump();
+// How long a transaction waits for a connection, the server's hello or a
+// reply before it ends with error 7.
+constexpr uint32_t GC_TRANS_TIMEOUT_MS = 60000;
+void     GcApiSetTransactionTimeout(uint32_t ms);
+
+// ---- Sign-in and session ----
+// Portal notifications; type 2 carries a GcPortalToken.
+enum GcPortalNotifyType : uint32_t {
+    GC_PORTAL_SIGN_IN       = 0,
+    GC_PORTAL_SECOND_FACTOR = 1,
+    GC_PORTAL_GAME_TOKEN    = 2,
+    GC_PORTAL_GAME_ACCOUNTS = 4,
+    GC_PORTAL_IGNORED       = 6,
+};
+struct GcPortalToken {
+    GcPortalError error;
+    uint8_t       userId[16];
+    uint8_t       token[16];
+};
+void     GcApiPortalNotify(uint32_t type, uint32_t reserved, const void* data);
+// The portal's sign-in path: account and password (null for the existing
+// portal session) and the character to select (null: the current one).
+void     GcApiLogin(const char16_t account[], const char16_t password[], const char16_t characterName[]);
+void     GcApiLogout();
+uint32_t GcApiIsLoggedIn();
+void     GcApiGetAccountName(char16_t buffer[], uint32_t chars);
+uint32_t GcApiGetLoginProviderKind();
+uint32_t GcApiGetAccountType();
+uint32_t GcApiGetTerritory();
+uint32_t GcApiGetHomeTerritory();
+void     GcApiSetTerritory(uint32_t territory);
+uint32_t GcApiGetAccountCount(uint16_t id);
+uint32_t GcApiGetServerCounter();
+uint32_t GcApiGetServerStatus(uint32_t* out);
+void     GcApiGetPing(uint32_t* last, uint32_t* average);
+void     GcApiGetMachineId(uint8_t guid[16]);
+// True while the stored sign-in password is still held.
+bool     GcApiHoldsPassword();
+
+// ---- Characters ----
+uint32_t GcApiGetCharacterCount();
+uint32_t GcApiGetCharacterByIndex(uint32_t index, GcCharacterSummary* out);
+void     GcApiGetCharacterInfo(const char16_t name[], GcCharacterSummary* out);
+void     GcApiGetCurrentCharacterId(uint8_t id[16]);
+void     GcApiCharacterCreate(const char16_t name[], const uint8_t id[16], uint32_t bytes, const void* data);
+void     GcApiCharacterDelete(const char16_t name[]);
+void     GcApiCharacterSelect(const char16_t name[]);
+void     GcApiCharacterRename(const char16_t oldName[], const char16_t newName[]);
+
+// ---- Travel ----
+constexpr uint32_t GC_TERRITORY_CURRENT = 0xFFFFFFFD;  // -3
+void     GcApiGameRequest(uint32_t gameType, uint32_t p1, uint32_t p2, uint32_t territory,
+                          const char16_t characterName[], const uint8_t characterId[16],
+                          const uint8_t extraId[16], uint32_t p3);
+void     GcApiGameRequestDefault();
+void     GcApiGamePlay(uint32_t gameField1, uint32_t gameField2, const NetAddress& address,
+                       uint32_t value1, uint32_t value2, uint32_t value3);
+void     GcApiCancelTransactions(uint32_t kind);
+
+// ---- One-way commands ----
+uint32_t GcApiSetOnlineStatus(uint32_t status);
+uint32_t GcApiSetLanguage(uint32_t language);
+uint32_t GcApiSendText(const char16_t text[]);
+uint32_t GcApiSendFlag(uint8_t flag);
+
+// ---- Stored messages ----
+uint32_t GcApiGetStoredMessageCount();
+
+// ---- The portal ----
+// What the sign-in needs of the account portal's web client; each starts an
+// exchange that ends in a GcApiPortalNotify. Null until a portal client is
+// started: sign-in then answers 248.
+struct GcPortalOps {
+    void (*signIn)(const char16_t account[], const char16_t password[]);
+    void (*requestGameAccounts)();
+    void (*requestGameToken)(const char16_t alias[]);
+    void (*cancel)();
+};
+void GcApiSetPortal(const GcPortalOps* ops);
+// Notification type 4: the game accounts of the portal account (the first alias).
+struct GcPortalAccounts {
+    GcPortalError error;
+    uint32_t      count;
+    char16_t      alias[GC_ACCOUNT_NAME_CHARS];
+};

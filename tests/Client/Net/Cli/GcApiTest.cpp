@@ -1,0 +1,397 @@
+// The game-server client end to end over loopback, against the loopback
+// peer's auth and game servers sharing one port.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Base/Os/Exe/ExeSocket.h"
+#include "Base/Os/ExeTime.h"
+#include "Base/Os/Linux/LxTime.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Prop.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Net/Cli/GcStore.h"
+#include "Engine/Event/EvtContext.h"
+#include "peer/PeerAuth.h"
+#include "peer/PeerGame.h"
+#include "peer/PeerRoles.h"
+#include "peer/PeerServer.h"
+
+namespace {
+
+struct Record {
+    uint32_t             code;
+    std::vector<uint8_t> data;
+    template <class T>
+    T As() const {
+        T t{};
+        EXPECT_EQ(data.size(), sizeof(T)) << "record " << code;
+        std::memcpy(&t, data.data(), data.size() < sizeof(T) ? data.size() : sizeof(T));
+        return t;
+    }
+    uint32_t Word() const {
+        uint32_t v = 0xFFFFFFFF;
+        if (data.size() >= 4)
+            std::memcpy(&v, data.data(), 4);
+        return v;
+    }
+};
+
+// The interactive context, driven by the test's own thread.
+std::vector<Record>                g_records;
+std::deque<std::function<void()>>  g_actions;
+
+void OnPosted(const EvtMsg&, const void* data) {
+    EvtPostedHdr hdr;
+    std::memcpy(&hdr, data, sizeof(hdr));
+    const uint8_t* body = static_cast<const uint8_t*>(data) + sizeof(hdr);
+    g_records.push_back({hdr.code, std::vector<uint8_t>(body, body + hdr.bytes)});
+}
+
+void OnTick(const EvtMsg&, const void*) {
+    GcApiSetQueueFlushMs(16);  // as the interface does on every frame
+    while (!g_actions.empty()) {
+        std::function<void()> action = std::move(g_actions.front());
+        g_actions.pop_front();
+        action();
+    }
+}
+
+void OnCreate(const EvtMsg&, const void*) {
+    EvtHandlerRegister(EVENT_TICK, OnTick, 0);
+    EvtHandlerRegister(EVENT_POSTED, OnPosted, 0);
+}
+
+uint32_t (*g_idle)(uint32_t, uint32_t);
+const EvtHost kHost = {
+    [](uint32_t (*proc)(uint32_t, uint32_t)) { g_idle = proc; },
+    [](uint32_t (*)(uint32_t, uint32_t)) { g_idle = nullptr; },
+    [] {},
+    [](uint32_t) {},
+    [] { return ExeTimeGetMs(); },
+};
+
+// The portal as the sign-in sees it: each step answers on the next pass.
+void PortalSignIn(const char16_t[], const char16_t[]) {
+    g_actions.push_back([] {
+        GcPortalError ok{};
+        GcApiPortalNotify(GC_PORTAL_SIGN_IN, 0, &ok);
+    });
+}
+void PortalAccounts() {
+    g_actions.push_back([] {
+        GcPortalAccounts accounts{};
+        accounts.count = 1;
+        std::memcpy(accounts.alias, u"tester", sizeof(u"tester"));
+        GcApiPortalNotify(GC_PORTAL_GAME_ACCOUNTS, 0, &accounts);
+    });
+}
+void PortalToken(const char16_t[]) {
+    g_actions.push_back([] {
+        GcPortalToken token{};
+        PeerAuthUserId(token.userId);
+        PeerAuthToken(token.token);
+        GcApiPortalNotify(GC_PORTAL_GAME_TOKEN, 0, &token);
+    });
+}
+void PortalCancel() {}
+const GcPortalOps kPortal = {PortalSignIn, PortalAccounts, PortalToken, PortalCancel};
+
+// A server that accepts and then never says a word.
+uint32_t SilentNotify(NtSocket* sock, uint32_t code, void* data, uintptr_t*) {
+    if (code == NOTIFY_SOCKET_READ)
+        static_cast<IoSocketReadNotify*>(data)->consumed = static_cast<IoSocketReadNotify*>(data)->bytes;
+    if (code == NOTIFY_SOCKET_CLOSED) {
+        IoSocketDelete(sock);
+        return 0;
+    }
+    return 1;
+}
+
+std::u16string AuthText(uint32_t port) {
+    std::string s = "127.0.0.1:" + std::to_string(port);
+    return std::u16string(s.begin(), s.end());
+}
+
+class GcApiLoopback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool s_registered = [] {
+            PeerRolesRegisterOpened();
+            return true;
+        }();
+        (void)s_registered;
+    }
+    void SetUp() override {
+        g_records.clear();
+        g_actions.clear();
+        GcStoreReset();
+        EvtSetHost(&kHost);
+        EvtSystemReset();
+        EvtCreate(OnCreate, 0, nullptr, nullptr);
+        Pump();
+        server = PeerServerStart(0, nullptr, nullptr, 0);
+        ASSERT_TRUE(server);
+        GcApiSetPortal(&kPortal);
+        GcApiSetTransactionTimeout(GC_TRANS_TIMEOUT_MS);
+    }
+    void TearDown() override {
+        Do([] { GcApiStop(); });
+        EvtQuit();
+        for (int i = 0; i < 50 && EvtContextCount(); ++i)
+            Pump();
+        EvtSetHost(nullptr);
+        EvtSystemReset();
+        if (server)
+            PeerServerStop(server);
+        if (silent)
+            IoListenClose(silent);
+        GcApiSetPortal(nullptr);
+    }
+
+    void Pump() {
+        if (g_idle)
+            g_idle(ExeTimeGetMs(), 1);
+        LxTimeSleep(1);
+    }
+    // Runs the action on the interactive context's next pass.
+    void Do(std::function<void()> action) {
+        g_actions.push_back(std::move(action));
+        for (int i = 0; i < 1000 && !g_actions.empty(); ++i)
+            Pump();
+    }
+    // The first record of the code from `from` on, waiting for it.
+    const Record* WaitRecord(uint32_t code, size_t from = 0, uint32_t timeoutMs = 10000) {
+        uint32_t start = ExeTimeGetMs();
+        for (;;) {
+            for (size_t i = from; i < g_records.size(); ++i) {
+                if (g_records[i].code == code)
+                    return &g_records[i];
+            }
+            if (ExeTimeGetMs() - start > timeoutMs)
+                return nullptr;
+            Pump();
+        }
+    }
+    void StartOn(uint32_t port) {
+        std::u16string text = AuthText(port);
+        Do([text, port] {
+            GcApiSetAuthServer(text.c_str());
+            ASSERT_EQ(GcApiStart(port), 1u);
+        });
+    }
+    void Start() { StartOn(PeerServerGetPort(server)); }
+    void SignIn() {
+        ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+        Do([] { GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr); });
+        const Record* login = WaitRecord(GC_RECORD_LOGIN);
+        ASSERT_TRUE(login);
+        ASSERT_EQ(login->Word(), 0u);
+    }
+
+    PeerServer*   server = nullptr;
+    NtListenPort* silent = nullptr;
+};
+
+TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    // The server data file comes with the first hello and is kept.
+    ASSERT_TRUE(WaitRecord(GC_RECORD_DATA_FILE));
+    EXPECT_EQ(GcApiGetDataFileState(), 0);
+    static uint8_t s_file[GC_STORE_MAX_BYTES];
+    uint32_t n = GcStoreRead(GC_FILE_SERVER_DATA, 0, s_file, sizeof(s_file));
+    ASSERT_NE(n, GC_STORE_ABSENT);
+    EXPECT_EQ(CrcCompute(0, s_file, n), PeerAuthDataFileCrc());
+
+    bool heldDuringSignIn = false;
+    Do([&] {
+        GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr);
+        heldDuringSignIn = GcApiHoldsPassword();
+    });
+    const Record* login = WaitRecord(GC_RECORD_LOGIN);
+    ASSERT_TRUE(login);
+    GcLoginRecord rec = login->As<GcLoginRecord>();
+    EXPECT_EQ(rec.error, 0u);
+    EXPECT_EQ(std::u16string(rec.accountName), u"tester");
+    EXPECT_EQ(std::u16string(rec.providerName), u"Portal");
+    EXPECT_EQ(rec.territory, PEER_AUTH_TERRITORY);
+    EXPECT_EQ(rec.serverCounter, 1234u);
+    EXPECT_TRUE(heldDuringSignIn);
+    EXPECT_FALSE(GcApiHoldsPassword());
+    EXPECT_TRUE(WaitRecord(GC_RECORD_ACCOUNT_KIND));
+    const Record* session = WaitRecord(GC_RECORD_SESSION);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->Word(), 1u);  // the first character became current
+    EXPECT_EQ(GcApiGetCharacterCount(), PeerAuthCharacterCount());
+    EXPECT_EQ(GcApiGetAccountCount(3), 9u);
+    EXPECT_EQ(GcApiGetAccountCount(7), 2u);
+    EXPECT_EQ(GcApiGetLoginProviderKind(), 1u);
+
+    size_t mark = g_records.size();
+    Do([] { GcApiCharacterSelect(PeerAuthCharacterName(1)); });
+    const Record* selected = WaitRecord(GC_RECORD_CHARACTER_SELECT, mark);
+    ASSERT_TRUE(selected);
+    GcCharacterSelectRecord sel = selected->As<GcCharacterSelectRecord>();
+    EXPECT_EQ(sel.error, 0u);
+    uint8_t id[16];
+    PeerAuthCharacterId(1, id);
+    EXPECT_EQ(0, std::memcmp(sel.characterId, id, 16));
+    EXPECT_EQ(sel.address.address, 0x0100007Fu);
+    EXPECT_EQ(GcApiIsLoggedIn(), 1u);
+
+    mark = g_records.size();
+    Do([] { GcApiGameRequestDefault(); });
+    const Record* request = WaitRecord(GC_RECORD_GAME_REQUEST, mark);
+    ASSERT_TRUE(request);
+    GcGameRequestRecord req = request->As<GcGameRequestRecord>();
+    EXPECT_EQ(req.error, 0u);
+    EXPECT_EQ(req.gameType, 11u);
+    EXPECT_EQ(req.value, PEER_AUTH_SERVER_VALUE);
+
+    mark = g_records.size();
+    NetAddress game = req.address;
+    Do([game] { GcApiGamePlay(0x11, 0x22, game, 0x33, 0x44, 0x55); });
+    const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->As<GcGamePlayRecord>().error, 0u);
+    ASSERT_TRUE(WaitRecord(GC_RECORD_PING, mark));
+    const Record* text = WaitRecord(GC_RECORD_SERVER_MESSAGE, mark);
+    ASSERT_TRUE(text);
+    GcServerMessageRecord msg = text->As<GcServerMessageRecord>();
+    EXPECT_EQ(std::u16string(msg.text1), PEER_GAME_TEXT1);
+    EXPECT_EQ(std::u16string(msg.text2), PEER_GAME_TEXT2);
+    uint32_t last, average;
+    GcApiGetPing(&last, &average);
+    EXPECT_EQ(last, PEER_GAME_PING);
+
+    // The game server saw the opening block the play was asked for.
+    uint8_t block[64];
+    PeerGameLastOpening(block);
+    uint32_t words[6];
+    std::memcpy(words, block, sizeof(words));
+    EXPECT_EQ(words[0], 0x000C0500u);
+    EXPECT_EQ(words[1], PropGetBuildId());
+    EXPECT_EQ(words[3], 0x11u);
+    EXPECT_EQ(words[5], 0x33u);
+    EXPECT_EQ(0, std::memcmp(block + 40, id, 16));
+    PeerGameCounts counts = PeerGameGetCounts();
+    EXPECT_EQ(counts.sessions, 1u);
+    EXPECT_EQ(counts.platforms, 1u);
+
+    // Every record that arrived has its table size.
+    for (const Record& r : g_records) {
+        uint32_t size = GcRecordGetSize(r.code);
+        ASSERT_NE(size, 0xFFFFFFFFu) << r.code;
+        EXPECT_EQ(r.data.size(), size) << "record " << r.code;
+    }
+
+    // An orderly close sends 8 and lets the server close first.
+    uint32_t closedBefore = PeerServerGetClosed(server);
+    uint32_t closeStart   = ExeTimeGetMs();
+    Do([] { GcApiLogout(); });
+    for (int i = 0; i < 5000 && PeerServerGetClosed(server) == closedBefore; ++i)
+        Pump();
+    EXPECT_EQ(PeerGameGetCounts().disconnects, 1u);
+    EXPECT_GT(PeerServerGetClosed(server), closedBefore);
+    EXPECT_LT(ExeTimeGetMs() - closeStart, 3000u);  // not the client's 4-second fallback
+    EXPECT_EQ(GcConnGetGame(), nullptr);
+}
+
+TEST_F(GcApiLoopback, DroppedAuthConnectionEndsTheWaitingRequestWithSeven) {
+    Start();
+    SignIn();
+    size_t mark = g_records.size();
+    Do([] { GcApiCharacterSelect(PEER_AUTH_DROP_NAME); });
+    const Record* selected = WaitRecord(GC_RECORD_CHARACTER_SELECT, mark);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->Word(), GC_ERROR_LOST);
+    EXPECT_EQ(GcApiIsLoggedIn(), 0u);
+}
+
+TEST_F(GcApiLoopback, CancelledRequestAnswersOneAndLaterOnesStillRun) {
+    Start();
+    SignIn();
+    size_t mark = g_records.size();
+    Do([] {
+        GcApiCharacterSelect(PeerAuthCharacterName(0));
+        const uint8_t id[16] = {9};
+        GcApiCharacterCreate(u"Cora Vell", id, 0, nullptr);
+        GcApiCharacterDelete(PeerAuthCharacterName(1));
+        GcApiCancelTransactions(GC_TRANS_CHARACTER_CREATE);
+    });
+    const Record* del = WaitRecord(GC_RECORD_CHARACTER_DELETE, mark);
+    ASSERT_TRUE(del);
+    EXPECT_EQ(del->Word(), 0u);
+    std::vector<uint32_t> order;
+    for (size_t i = mark; i < g_records.size(); ++i) {
+        uint32_t c = g_records[i].code;
+        if (c == GC_RECORD_CHARACTER_SELECT || c == GC_RECORD_CHARACTER_CREATE ||
+            c == GC_RECORD_CHARACTER_DELETE)
+            order.push_back(c * 100 + g_records[i].Word());
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{3500, 3601, 3300}));
+    GcCharacterSummary sum;
+    GcApiGetCharacterInfo(PeerAuthCharacterName(1), &sum);
+    EXPECT_EQ(sum.status, GC_CHARACTER_DELETED);
+}
+
+TEST_F(GcApiLoopback, SilentServerTimesOutAtTheHandshake) {
+    silent = IoListenCreate(0, SilentNotify, 0, 0, 0x0100007F);
+    ASSERT_TRUE(silent);
+    GcApiSetTransactionTimeout(300);
+    StartOn(IoListenGetPort(silent));
+    Do([] { GcApiCharacterSelect(PeerAuthCharacterName(0)); });
+    const Record* selected = WaitRecord(GC_RECORD_CHARACTER_SELECT);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->Word(), GC_ERROR_LOST);
+}
+
+TEST_F(GcApiLoopback, SilentReplyTimesOut) {
+    Start();
+    SignIn();
+    Do([] { GcApiSetTransactionTimeout(300); });
+    size_t mark = g_records.size();
+    Do([] { GcApiCharacterSelect(PEER_AUTH_SILENT_NAME); });
+    const Record* selected = WaitRecord(GC_RECORD_CHARACTER_SELECT, mark);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->Word(), GC_ERROR_LOST);
+}
+
+TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
+    Start();
+    SignIn();
+    size_t mark = g_records.size();
+    Do([] { GcApiGameRequestDefault(); });
+    const Record* request = WaitRecord(GC_RECORD_GAME_REQUEST, mark);
+    ASSERT_TRUE(request);
+    NetAddress game = request->As<GcGameRequestRecord>().address;
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_GAME_DROP, 0, 0); });
+    const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->Word(), 0u);
+    const Record* lost = WaitRecord(GC_RECORD_GAME_LOST, mark);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->Word(), uint32_t(GC_ERROR_LOST));
+}
+
+TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    Do([] {
+        GcPortalToken token{};
+        PeerAuthUserId(token.userId);
+        GcApiPortalNotify(GC_PORTAL_GAME_TOKEN, 0, &token);
+    });
+    const Record* login = WaitRecord(GC_RECORD_LOGIN);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->Word(), PEER_AUTH_ERROR_TOKEN);
+    EXPECT_EQ(GcApiGetCharacterCount(), 0u);
+}
+
+} // namespace

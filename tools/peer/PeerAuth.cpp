@@ -1,0 +1,304 @@
+#include "peer/PeerAuth.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/Compress/CmpApi.h"
+#include "Base/Os/Exe/ExeAddr.h"
+#include "Base/Rtl/Crc.h"
+#include "Client/Net/Cli/GcPack.h"
+#include "Net/GameLib/GmAccount.h"
+#include "peer/PeerRoles.h"
+
+namespace {
+
+struct Character {
+    std::u16string name;
+    uint8_t        id[16];
+};
+
+struct AuthPeer {
+    std::mutex             lock;
+    std::vector<Character> characters;
+    PeerAuthCounts         counts{};
+    std::vector<uint8_t>   dataFile;  // {size, CRC-32, compressed bytes}
+    uint32_t               dataFileCrc = 0;
+};
+
+const char16_t* const kStartCharacters[] = {u"Ayla Stormborn", u"Brenn Ashvale"};
+
+void MakeId(uint32_t seed, uint8_t id[16]) {
+    for (uint32_t i = 0; i < 16; ++i)
+        id[i] = uint8_t(seed * 31 + i * 7 + 1);
+}
+
+AuthPeer& Peer() {
+    static AuthPeer s_peer;
+    static bool s_ready = [] {
+        for (uint32_t i = 0; i < 2; ++i) {
+            Character c{kStartCharacters[i], {}};
+            MakeId(i + 1, c.id);
+            s_peer.characters.push_back(c);
+        }
+        std::string text;
+        for (int i = 0; text.size() < 6000; ++i)
+            text += "district " + std::to_string(i % 37) + " territory " + std::to_string(i % 11) + "\n";
+        uint32_t size = uint32_t(text.size());
+        std::vector<uint8_t> packed(size);
+        uint32_t packedBytes = size;
+        CmpCompress(packed.data(), &packedBytes, text.data(), size, nullptr, 0, 0);
+        s_peer.dataFileCrc = CrcCompute(0, text.data(), size);
+        s_peer.dataFile.resize(8 + packedBytes);
+        std::memcpy(s_peer.dataFile.data(), &size, 4);
+        std::memcpy(s_peer.dataFile.data() + 4, &s_peer.dataFileCrc, 4);
+        std::memcpy(s_peer.dataFile.data() + 8, packed.data(), packedBytes);
+        return true;
+    }();
+    (void)s_ready;
+    return s_peer;
+}
+
+Character* FindCharacter(const std::u16string& name) {
+    for (Character& c : Peer().characters) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+std::u16string TextAt(GcPackReader& r, uint32_t maxChars) {
+    std::vector<char16_t> buf(maxChars + 1);
+    r.Text(maxChars, buf.data(), maxChars + 1);
+    return std::u16string(buf.data());
+}
+
+// Every reply here fits this.
+struct Out {
+    uint8_t      buf[4200];
+    GcPackWriter w{buf, sizeof(buf)};
+    void Send(PeerConn* conn) { PeerConnSend(conn, buf, w.at); }
+};
+
+void SendResult(PeerConn* conn, uint32_t trans, uint32_t error) {
+    Out o;
+    o.w.Word(3).Word(trans).Word(error);
+    o.Send(conn);
+}
+
+NetAddress GameAddress() {
+    NetAddress a{};
+    a.family  = NET_ADDRESS_FAMILY_IPV4;
+    a.address = 0x0100007F;
+    return a;
+}
+
+void SendDataFile(PeerConn* conn) {
+    AuthPeer& p = Peer();
+    const std::vector<uint8_t>& file = p.dataFile;
+    for (size_t at = 0; at < file.size(); at += 4096) {
+        uint32_t n = uint32_t(file.size() - at < 4096 ? file.size() - at : 4096);
+        Out o;
+        o.w.Word(23).Data(file.data() + at, n, 4096);
+        o.Send(conn);
+    }
+    Out end;
+    end.w.Word(23).Data(nullptr, 0, 4096);
+    end.Send(conn);
+    p.counts.dataFiles++;
+}
+
+void SignIn(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    uint8_t userId[16], token[16], wantId[16], wantToken[16];
+    std::memcpy(userId, r.Bytes(16), 16);
+    std::memcpy(token, r.Bytes(16), 16);
+    std::u16string characterName = TextAt(r, 20);
+    PeerAuthUserId(wantId);
+    PeerAuthToken(wantToken);
+    if (std::memcmp(userId, wantId, 16) || std::memcmp(token, wantToken, 16)) {
+        SendResult(conn, trans, PEER_AUTH_ERROR_TOKEN);
+        return;
+    }
+    AuthPeer& p = Peer();
+    p.counts.signIns++;
+    Out kind;
+    kind.w.Word(20).Word(trans).Word(2);
+    kind.Send(conn);
+    static const char kPrefs[] = "prefs:v1";
+    Out prefs;
+    prefs.w.Word(22).Word(trans).Data(kPrefs, sizeof(kPrefs), 2048);
+    prefs.Send(conn);
+    const Character* chosen = nullptr;
+    for (const Character& c : p.characters) {
+        uint8_t appearance[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        Out o;
+        o.w.Word(7).Word(trans).Bytes(c.id, 16).Word(3).Text(c.name.c_str(), 20)
+            .Data(appearance, sizeof(appearance), 64);
+        o.Send(conn);
+        if (c.name == characterName)
+            chosen = &c;
+    }
+    const uint16_t items[4] = {7, 2, 3, 9};  // {id, count} pairs, unsorted
+    uint8_t account[16], none[16] = {}, eight[8] = {};
+    std::memcpy(account, wantId, 16);
+    Out details;
+    details.w.Word(17).Word(trans).Word(PEER_AUTH_TERRITORY).Word(99).Bytes(eight, 8).Bytes(eight, 8)
+        .Bytes(account, 16).Bytes(chosen ? chosen->id : none, 16).Word(1)
+        .Data(items, sizeof(items), 200).Word(1).Word(1234);
+    details.Send(conn);
+    SendResult(conn, trans, 0);
+}
+
+uint32_t Select(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    std::u16string name = TextAt(r, 20);
+    if (name == PEER_AUTH_DROP_NAME)
+        return 0;
+    if (name == PEER_AUTH_SILENT_NAME)
+        return 1;
+    const Character* c = FindCharacter(name);
+    if (!c) {
+        SendResult(conn, trans, PEER_AUTH_ERROR_UNKNOWN);
+        return 1;
+    }
+    uint8_t eight[8] = {}, none[16] = {};
+    Out details;
+    details.w.Word(17).Word(trans).Word(PEER_AUTH_TERRITORY).Word(0).Bytes(eight, 8).Bytes(eight, 8)
+        .Bytes(none, 16).Bytes(c->id, 16).Word(1).Data(nullptr, 0, 200).Word(0).Word(0);
+    details.Send(conn);
+    NetAddress address = GameAddress();
+    Out o;
+    o.w.Word(8).Word(trans).Word(PEER_AUTH_TERRITORY).Bytes(&address, sizeof(address)).Word(0);
+    o.Send(conn);
+    return 1;
+}
+
+void Create(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    std::u16string name = TextAt(r, 20);
+    if (FindCharacter(name)) {
+        SendResult(conn, trans, PEER_AUTH_ERROR_EXISTS);
+        return;
+    }
+    Character c{name, {}};
+    MakeId(uint32_t(Peer().characters.size() + 1), c.id);
+    Peer().characters.push_back(c);
+    SendResult(conn, trans, 0);
+}
+
+void Delete(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    std::u16string name = TextAt(r, 20);
+    std::vector<Character>& list = Peer().characters;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name == name) {
+            list.erase(list.begin() + long(i));
+            SendResult(conn, trans, 0);
+            return;
+        }
+    }
+    SendResult(conn, trans, PEER_AUTH_ERROR_UNKNOWN);
+}
+
+void Rename(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    std::u16string from = TextAt(r, 20), to = TextAt(r, 20);
+    Character* c = FindCharacter(from);
+    if (c && !FindCharacter(to))
+        c->name = to;
+    SendResult(conn, trans, c ? 0 : PEER_AUTH_ERROR_UNKNOWN);
+}
+
+void GameRequest(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    uint32_t type = r.Word(), p1 = r.Word();
+    NetAddress address = GameAddress();
+    Out o;
+    o.w.Word(9).Word(trans).Word(type).Word(p1).Bytes(&address, sizeof(address))
+        .Word(PEER_AUTH_SERVER_VALUE);
+    o.Send(conn);
+}
+
+uint32_t Message(PeerConn* conn, const void* msg) {
+    uint32_t id;
+    std::memcpy(&id, msg, 4);
+    GcPackReader r(msg);
+    AuthPeer& p = Peer();
+    std::lock_guard<std::mutex> held(p.lock);
+    switch (id) {
+    case 0:
+        p.counts.keepAlives++;
+        break;
+    case 2: {
+        Out o;
+        o.w.Word(1).Word(PEER_AUTH_HELLO_SEED).Word(1);
+        o.Send(conn);
+        break;
+    }
+    case 35:
+        if (r.Word() != p.dataFileCrc)
+            SendDataFile(conn);
+        break;
+    case 56:
+        SignIn(conn, r);
+        break;
+    case 10:
+        return Select(conn, r);
+    case 9:
+        Create(conn, r);
+        break;
+    case 7:
+        Delete(conn, r);
+        break;
+    case 42:
+        Rename(conn, r);
+        break;
+    case 37:
+    case 41:
+        GameRequest(conn, r);
+        break;
+    case 13:
+        p.counts.logouts++;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+} // namespace
+
+void PeerAuthUserId(uint8_t id[16]) {
+    MakeId(0x55, id);
+}
+
+void PeerAuthToken(uint8_t token[16]) {
+    uint8_t digest[GM_DIGEST_BYTES];
+    GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, digest);
+    std::memcpy(token, digest, 16);
+}
+
+uint32_t PeerAuthCharacterCount() {
+    return 2;
+}
+
+const char16_t* PeerAuthCharacterName(uint32_t index) {
+    return kStartCharacters[index];
+}
+
+void PeerAuthCharacterId(uint32_t index, uint8_t id[16]) {
+    MakeId(index + 1, id);
+}
+
+uint32_t PeerAuthDataFileCrc() {
+    return Peer().dataFileCrc;
+}
+
+PeerAuthCounts PeerAuthGetCounts() {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    return Peer().counts;
+}
+
+const PeerRole g_peerRoleAuth = {"auth", nullptr, Message, nullptr, 0x000C0400, 16, MSG_PROTOCOL_AUTH};

@@ -1,0 +1,42 @@
+// The auth server's end, as the loopback peer plays it.
+//
+// On the client's message 2 it sends its hello {seed, 1}; on message 35 with a
+// CRC other than its data file's, the data file in pieces (message 23) and an
+// empty piece to end it. Sign-in (56) takes the account's user id and the
+// token below and answers 20, 22, one 7 per character, 17 and 3; a wrong token
+// gets 3 with PEER_AUTH_ERROR_TOKEN. Select (10) answers 17 and 8 with the
+// address 127.0.0.1 (the client puts its server port in); create (9), delete
+// (7) and rename (42) answer 3; game requests (37, 41) answer 9.
+// Selecting PEER_AUTH_DROP_NAME drops the connection; selecting
+// PEER_AUTH_SILENT_NAME is never answered.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t PEER_AUTH_ERROR_TOKEN   = 11;
+constexpr uint32_t PEER_AUTH_ERROR_UNKNOWN = 21;
+constexpr uint32_t PEER_AUTH_ERROR_EXISTS  = 27;
+constexpr uint32_t PEER_AUTH_HELLO_SEED    = 0x5EED0001;
+constexpr uint32_t PEER_AUTH_TERRITORY     = 5;
+constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 77;
+#define PEER_AUTH_ACCOUNT     u"tester"
+#define PEER_AUTH_PASSWORD    u"secret"
+#define PEER_AUTH_DROP_NAME   u"Drop Me"
+#define PEER_AUTH_SILENT_NAME u"Silent One"
+
+// The account's portal user id and its game token: the first 16 bytes of the
+// account's password digest.
+void PeerAuthUserId(uint8_t id[16]);
+void PeerAuthToken(uint8_t token[16]);
+// The characters every sign-in starts with, and the data file it sends.
+uint32_t        PeerAuthCharacterCount();
+const char16_t* PeerAuthCharacterName(uint32_t index);
+void            PeerAuthCharacterId(uint32_t index, uint8_t id[16]);
+uint32_t        PeerAuthDataFileCrc();
+
+struct PeerAuthCounts {
+    uint32_t keepAlives;
+    uint32_t logouts;
+    uint32_t signIns;
+    uint32_t dataFiles;
+};
+PeerAuthCounts PeerAuthGetCounts();

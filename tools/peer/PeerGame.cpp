@@ -1,0 +1,80 @@
+#include "peer/PeerGame.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "Client/Net/Cli/GcPack.h"
+#include "peer/PeerRoles.h"
+
+namespace {
+
+struct GamePeer {
+    std::mutex     lock;
+    PeerGameCounts counts{};
+    uint8_t        lastOpening[64]{};
+};
+
+GamePeer& Peer() {
+    static GamePeer s_peer;
+    return s_peer;
+}
+
+void Established(PeerConn* conn) {
+    uint32_t bytes;
+    const uint8_t* opening = PeerConnGetOpening(conn, &bytes);
+    GamePeer& p = Peer();
+    std::lock_guard<std::mutex> held(p.lock);
+    p.counts.openings++;
+    if (bytes == sizeof(p.lastOpening))
+        std::memcpy(p.lastOpening, opening, bytes);
+    uint32_t value = 0;
+    if (bytes >= 24)
+        std::memcpy(&value, opening + 20, 4);
+    if (value == PEER_GAME_DROP) {
+        const uint32_t query = 12;  // its answer, 9, is when the server drops
+        PeerConnSend(conn, &query, sizeof(query));
+    }
+}
+
+uint32_t Message(PeerConn* conn, const void* msg) {
+    uint32_t id;
+    std::memcpy(&id, msg, 4);
+    GamePeer& p = Peer();
+    std::lock_guard<std::mutex> held(p.lock);
+    switch (id) {
+    case 8:
+        p.counts.disconnects++;
+        return 0;  // the server closes first
+    case 9:
+        return 0;
+    case 10:
+        p.counts.sessions++;
+        return 1;
+    case 11: {
+        p.counts.platforms++;
+        const uint32_t ping[2] = {13, PEER_GAME_PING};
+        PeerConnSend(conn, ping, sizeof(ping));
+        static uint8_t s_buf[4 + 8 + 1024];
+        GcPackWriter w(s_buf, sizeof(s_buf));
+        w.Word(14).Word(1).Word(2).Text(PEER_GAME_TEXT1, 256).Text(PEER_GAME_TEXT2, 256);
+        PeerConnSend(conn, s_buf, w.at);
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+PeerGameCounts PeerGameGetCounts() {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    return Peer().counts;
+}
+
+void PeerGameLastOpening(uint8_t block[64]) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    std::memcpy(block, Peer().lastOpening, 64);
+}
+
+const PeerRole g_peerRoleGame = {"game", Established, Message, nullptr, 0x000C0500, 64, MSG_PROTOCOL_GAME};

@@ -1,0 +1,24 @@
+// The game server's end, as the loopback peer plays it.
+//
+// Takes the 64-byte opening block; on the client's message 11 sends a ping
+// (13 {PEER_GAME_PING}) and a message with two texts (14); on message 8 (the
+// orderly disconnect) closes the connection itself. An opening whose value 1
+// is PEER_GAME_DROP makes it ask for the frame interval (12) and drop the
+// connection when the answer (9) comes.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t PEER_GAME_PING = 42;
+constexpr uint32_t PEER_GAME_DROP = 0xD0;
+#define PEER_GAME_TEXT1 u"Welcome to the district"
+#define PEER_GAME_TEXT2 u"Kestrovane"
+
+struct PeerGameCounts {
+    uint32_t openings;
+    uint32_t sessions;     // message 10
+    uint32_t platforms;    // message 11
+    uint32_t disconnects;  // message 8
+};
+PeerGameCounts PeerGameGetCounts();
+// The last opening block (64 bytes).
+void PeerGameLastOpening(uint8_t block[64]);
