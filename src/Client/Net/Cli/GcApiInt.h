@@ -164,8 +164,9 @@ enum GcDataFileResult : uint32_t {
 constexpr uint32_t GC_DATA_FILE_MAX_BYTES  = 0x8000;
 constexpr uint32_t GC_DATA_FILE_MAX_BUFFER = 8 + GC_DATA_FILE_MAX_BYTES;
 uint32_t GcAuthCmdStoreDataFile(const uint8_t* buffer, uint32_t bytes);
-// The receive handlers, for the fuzz target: dispatches one decoded record.
-uint32_t GcAuthCmdDispatchForTest(const void* record);
+// Decodes plain wire bytes of the auth server through the receive handlers,
+// on a connection of its own (tests and the fuzz target); 0 when refused.
+uint32_t GcAuthCmdReceiveForTest(const uint8_t bytes[], uint32_t count);
 
 // ---- The game-command protocol ----
 void     GcGameCmdRegister();

@@ -648,12 +648,28 @@ uint32_t GcAuthCmdStoreDataFile(const uint8_t* buffer, uint32_t bytes) {
     return GC_DATA_FILE_STORED;
 }
 
-uint32_t GcAuthCmdDispatchForTest(const void* record) {
-    uint32_t id;
-    std::memcpy(&id, record, 4);
-    MsgDispatchProc proc = HandlerFor(id);
-    if (!proc)
-        return 0;
+uint32_t GcAuthCmdReceiveForTest(const uint8_t bytes[], uint32_t count) {
+    static bool s_registered = [] {
+        GcAuthCmdRegister();
+        return true;
+    }();
+    (void)s_registered;
+    uint32_t maxRecvBytes;
+    MsgChannel* channel = MsgChannelAcquire(GC_PROTOCOL_AUTH, nullptr, &maxRecvBytes);
+    ASSERT(channel);
+    TArray<uint8_t> record;
+    record.SetCount(maxRecvBytes + 3);
+    MsgDecoder decoder;
+    MsgDecoderInit(&decoder, channel, &record[0]);
+    // A connection with no socket that already had its hello: what it sends is dropped.
     static AuthConn s_conn;
-    return proc(record, &s_conn);
+    if (!s_conn.msg)
+        s_conn.msg = MsgConnCreate(nullptr, GC_PROTOCOL_AUTH, nullptr, 0, nullptr, 0, nullptr);
+    AuthState& a  = Auth();
+    AuthConn* was = a.current;
+    a.current     = &s_conn;
+    bool ok       = MsgDecode(&decoder, bytes, count, &s_conn);
+    a.current     = was;
+    MsgChannelRelease(channel);
+    return ok ? 1 : 0;
 }
