@@ -164,6 +164,8 @@ enum GcDataFileResult : uint32_t {
 constexpr uint32_t GC_DATA_FILE_MAX_BYTES  = 0x8000;
 constexpr uint32_t GC_DATA_FILE_MAX_BUFFER = 8 + GC_DATA_FILE_MAX_BYTES;
 uint32_t GcAuthCmdStoreDataFile(const uint8_t* buffer, uint32_t bytes);
+// Message 13 of the auth server and 14 of the game server: record 46.
+uint32_t GcRecvServerMessage(const void* msg, void* param);
 // Decodes plain wire bytes of the auth server through the receive handlers,
 // on a connection of its own (tests and the fuzz target); 0 when refused.
 uint32_t GcAuthCmdReceiveForTest(const uint8_t bytes[], uint32_t count);

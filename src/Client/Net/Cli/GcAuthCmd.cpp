@@ -340,18 +340,6 @@ uint32_t RecvGameRequest(const void* msg, void*) {
     return 1;
 }
 
-uint32_t RecvServerMessage(const void* msg, void*) {
-    GcPackReader r(msg);
-    static GcServerMessageRecord s_rec;
-    std::memset(&s_rec, 0, sizeof(s_rec));
-    s_rec.value  = r.Word();
-    s_rec.value2 = r.Word();
-    r.Text(256, s_rec.text1, 512);
-    r.Text(256, s_rec.text2, 512);
-    GcApiPost(GC_RECORD_SERVER_MESSAGE, &s_rec, sizeof(s_rec));
-    return 1;
-}
-
 uint32_t RecvStoredCount(const void* msg, void*) {
     GcPackReader r(msg);
     uint32_t value = r.Word();
@@ -435,7 +423,7 @@ const RecvHandler kRecvHandlers[] = {
     {0, RecvIgnore},         {1, RecvHello},         {2, RecvLogged},
     {3, RecvResult},         {4, RecvString},        {7, RecvCharacter},
     {8, RecvAddress},        {9, RecvGameRequest},   {10, RecvIgnore},
-    {11, RecvIgnore},        {12, RecvIgnore},       {13, RecvServerMessage},
+    {11, RecvIgnore},        {12, RecvIgnore},       {13, GcRecvServerMessage},
     {16, RecvStored},        {17, RecvLoginDetails}, {18, RecvStoredAdded},
     {19, RecvStoredCount},   {20, RecvAccountKind},  {22, RecvAuthData},
     {23, RecvDataFile},      {24, RecvRights},       {26, RecvIgnore},
@@ -646,6 +634,18 @@ uint32_t GcAuthCmdStoreDataFile(const uint8_t* buffer, uint32_t bytes) {
     a.dataFileCrc = crc;
     a.crcKnown    = true;
     return GC_DATA_FILE_STORED;
+}
+
+uint32_t GcRecvServerMessage(const void* msg, void*) {
+    GcPackReader r(msg);
+    static GcServerMessageRecord s_rec;
+    std::memset(&s_rec, 0, sizeof(s_rec));
+    s_rec.value  = r.Word();
+    s_rec.value2 = r.Word();
+    r.Text(256, s_rec.text1, 512);
+    r.Text(256, s_rec.text2, 512);
+    GcApiPost(GC_RECORD_SERVER_MESSAGE, &s_rec, sizeof(s_rec));
+    return 1;
 }
 
 uint32_t GcAuthCmdReceiveForTest(const uint8_t bytes[], uint32_t count) {

@@ -127,25 +127,13 @@ uint32_t RecvPing(const void* msg, void*) {
     return 1;
 }
 
-uint32_t RecvMessage(const void* msg, void*) {
-    GcPackReader r(msg);
-    static GcServerMessageRecord s_rec;
-    std::memset(&s_rec, 0, sizeof(s_rec));
-    s_rec.value  = r.Word();
-    s_rec.value2 = r.Word();
-    r.Text(256, s_rec.text1, 512);
-    r.Text(256, s_rec.text2, 512);
-    GcApiPost(GC_RECORD_SERVER_MESSAGE, &s_rec, sizeof(s_rec));
-    return 1;
-}
-
 MsgDispatchProc HandlerFor(uint32_t id) {
     switch (id) {
     case 10: return RecvResult;
     case 11: return RecvReason;
     case 12: return RecvFrameQuery;
     case 13: return RecvPing;
-    case 14: return RecvMessage;
+    case 14: return GcRecvServerMessage;
     default: return nullptr;
     }
 }
