@@ -278,7 +278,7 @@ void GcApiStop() {
     GcGameCmdUnregister();
     MsgQueueDestroy(s.queue);
     s.~GcSession();
-    new (&s) GcSession{};
+    new (&s) GcSession();
 }
 
 void GcApiSetQueueFlushMs(uint32_t ms) {
