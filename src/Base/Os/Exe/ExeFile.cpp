@@ -1,5 +1,6 @@
 #include "Base/Os/Exe/ExeFile.h"
 
+#include "Base/Os/OsFile.h"
 #include "Base/Rtl/Assert.h"
 
 namespace {
@@ -86,4 +87,9 @@ uint32_t IoFileGetSectorSize(NtFile* file) {
 
 void IoFileSetTime(NtFile* file, uint64_t lastWrite) {
     ExeIoGetApi().fileSetTime(file, lastWrite);
+}
+
+bool IoFileDelete(const char16_t path[]) {
+    ASSERT(path);
+    return OsDeleteFile(path);
 }

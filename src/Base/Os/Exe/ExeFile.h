@@ -78,4 +78,6 @@ uint32_t IoFileMarker(NtFile* file, uint32_t notify, void* userData);
 // 1 once the request is delivered; 0 when the time-out passed first.
 uint32_t IoFileWait(NtFile* file, uint32_t ioId, uint32_t timeoutMs);
 uint32_t IoFileGetSectorSize(NtFile* file);
+// Deletes a file by path (not an open one's requests: they keep the file until closed).
+bool     IoFileDelete(const char16_t path[]);
 void     IoFileSetTime(NtFile* file, uint64_t lastWrite);

@@ -195,6 +195,9 @@ TEST_F(NtFileTest, CreateHonoursDispositionAndShareMode) {
     EXPECT_FALSE(IoFileCreate(absent.c_str(), Collect, &error, rw, IO_FILE_TRUNCATE_EXISTING, 0, 0,
                               0, nullptr, nullptr));
     EXPECT_EQ(error, IO_ERROR_NOT_FOUND);
+
+    EXPECT_TRUE(IoFileDelete(path.c_str()));
+    EXPECT_FALSE(IoFileDelete(path.c_str()));
 }
 
 // A 10 MiB request that the system refuses for resources is carried out in
