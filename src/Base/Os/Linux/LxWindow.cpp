@@ -1,4 +1,5 @@
 #include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/Linux/LxIme.h"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -102,7 +103,8 @@ void KeyEvent(const SDL_KeyboardEvent& e) {
 
 void TextEvent(const SDL_TextInputEvent& e) {
     Window* w = Route(e.windowID);
-    if (!w)
+    // The result of a composition goes to the input-method code, not out as characters.
+    if (!w || LxImeOnText(w->handle, e.text))
         return;
     char* utf16 = SDL_iconv_string("UTF-16LE", "UTF-8", e.text, SDL_strlen(e.text) + 1);
     if (!utf16)
@@ -237,6 +239,15 @@ void Dispatch(const SDL_Event& e, bool* quit) {
             break;
         case SDL_TEXTINPUT:
             TextEvent(e.text);
+            break;
+        case SDL_TEXTEDITING:
+            if (Window* w = Route(e.edit.windowID))
+                LxImeOnEditing(w->handle, e.edit.text, e.edit.start, e.edit.length);
+            break;
+        case SDL_TEXTEDITING_EXT:
+            if (Window* w = Route(e.editExt.windowID))
+                LxImeOnEditing(w->handle, e.editExt.text, e.editExt.start, e.editExt.length);
+            SDL_free(e.editExt.text);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
