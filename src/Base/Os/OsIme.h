@@ -10,17 +10,19 @@
 #include "Base/Os/OsWinMsg.h"
 
 // Language states.
-constexpr uint32_t IME_LANG_NONE   = 0;
-constexpr uint32_t IME_LANG_KOREAN = 1;
-constexpr uint32_t IME_LANG_CHT    = 2;
-constexpr uint32_t IME_LANG_CHS    = 3;
-constexpr uint32_t IME_LANG_JAPANESE = 4;
+enum ImeLang : uint32_t {
+    IME_LANG_NONE     = 0,
+    IME_LANG_KOREAN   = 1,
+    IME_LANG_CHT      = 2,
+    IME_LANG_CHS      = 3,
+    IME_LANG_JAPANESE = 4,
+};
 
-constexpr uint32_t IME_MAX_RUNS        = 256;
-constexpr uint32_t IME_MAX_COMP_CHARS  = 255;
-constexpr uint32_t IME_MAX_CANDIDATES  = 10;
+constexpr uint32_t IME_MAX_RUNS              = 256;  // attribute runs of the edit record
+constexpr uint32_t IME_MAX_COMP_CHARS        = 255;  // a composition string
+constexpr uint32_t IME_MAX_CANDIDATES        = 10;   // strings of a candidate page
 constexpr uint32_t IME_CANDIDATE_BLOCK_BYTES = 5152;
-constexpr uint32_t IME_CANDIDATE_CHARS = 255;
+constexpr uint32_t IME_CANDIDATE_CHARS       = 255;  // one candidate string
 // The event queue's record holds at most 0xFFFF bytes: eight words, the
 // ninth word the event adds, then the text and runs.
 constexpr uint32_t IME_COMPOSITION_MAX_TAIL = 0xFFFF - 9 * 4;

@@ -7,6 +7,7 @@
 #include "Base/Os/OsIme.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Rtl/Mem.h"
+#include "support/OsInputDrain.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ Composition Decode(const void* data) {
 
 // Every record posted since the last call.
 std::vector<OsMsg> Taken() {
-    std::vector<OsMsg> out;
-    OsMsg              msg;
-    while (OsInputGetMsg(&msg))
-        out.push_back(msg);
-    return out;
+    return DrainOsInput();
 }
 
 class OsImeTest : public testing::Test {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Base/Os/OsInput.h"
+#include "support/OsInputDrain.h"
 #include "Base/Rtl/Mem.h"
 
 namespace {
@@ -20,11 +21,7 @@ OsWinMsg KeyMsg(uint32_t message, uint32_t vk, uint8_t scan, bool extended, bool
 }
 
 std::vector<OsMsg> Drain() {
-    std::vector<OsMsg> out;
-    OsMsg m;
-    while (OsInputGetMsg(&m))
-        out.push_back(m);
-    return out;
+    return DrainOsInput();
 }
 
 }  // namespace
