@@ -21,3 +21,8 @@ find_library(KV_BACKTRACE_LIB backtrace PATHS ${KV_BACKTRACE_LIBDIR} REQUIRED)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/Base/Os/Linux/LxDebug.cpp APPEND PROPERTY
   COMPILE_OPTIONS -isystem ${KV_BACKTRACE_DIR})
 target_link_libraries(kv_base PUBLIC ${KV_BACKTRACE_LIB})
+
+# The saved login goes to the Secret Service through libsecret (GLib stays
+# inside LxSecret.cpp).
+pkg_check_modules(KV_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_link_libraries(kv_base PUBLIC PkgConfig::KV_SECRET)

@@ -1,0 +1,19 @@
+// The saved login in the Secret Service (libsecret), when a session bus and a
+// service answer. Nothing is ever written anywhere else.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum LxSecretResult : uint32_t {
+    LX_SECRET_OK          = 0,
+    LX_SECRET_NOT_FOUND   = 1,
+    LX_SECRET_UNAVAILABLE = 2,  // no session bus, or no service on it
+    LX_SECRET_FAILED      = 3,  // the service refused (a locked store, a dismissed prompt)
+};
+
+// One item per product: its account name as an attribute, the blob as its secret.
+LxSecretResult LxSecretStore(const char product[], const char user[], const void* blob, size_t bytes);
+// *blob is a MemAlloc block of *bytes bytes on LX_SECRET_OK; the caller clears and frees it.
+LxSecretResult LxSecretLookup(const char product[], char user[], unsigned userBytes, uint8_t** blob,
+                              size_t* bytes);
+LxSecretResult LxSecretClear(const char product[]);
