@@ -71,6 +71,12 @@ char*            s_notes;
 size_t           s_notesUsed;
 size_t           s_notesCapacity;
 
+// Notes added by exception filters on the way into a report, where neither
+// the heap nor a wait for the notes' lock can be trusted.
+char             s_fatalNotes[1024];
+uint32_t         s_fatalNotesUsed;
+std::atomic_flag s_fatalNotesBusy = ATOMIC_FLAG_INIT;
+
 std::atomic<ErrFilterProc>      s_filter{ErrTopLevelFilter};
 std::atomic<ErrThreadListProc>  s_threadList{nullptr};
 std::atomic<ErrCrashFolderProc> s_crashFolder{nullptr};
@@ -434,11 +440,15 @@ void ErrorLogs(ReportBuffer* r) {
 }
 
 void CrashNotes(ReportBuffer* r) {
-    if (s_notesLock.test_and_set(std::memory_order_acquire))
-        return;
-    if (s_notes)
-        Print(r, "%s", s_notes);
-    s_notesLock.clear(std::memory_order_release);
+    if (!s_notesLock.test_and_set(std::memory_order_acquire)) {
+        if (s_notes)
+            Print(r, "%s", s_notes);
+        s_notesLock.clear(std::memory_order_release);
+    }
+    if (!s_fatalNotesBusy.test_and_set(std::memory_order_acquire)) {
+        Print(r, "%s", s_fatalNotes);
+        s_fatalNotesBusy.clear(std::memory_order_release);
+    }
 }
 
 // ---- Common steps ----------------------------------------------------------------
@@ -635,6 +645,17 @@ void ErrPrintSection(const char title[], const char text[]) {
                                        unsigned(s_notesCapacity - s_notesUsed),
                                        "*--> %s <--*\r\n%s\r\n", title, text));
     s_notesLock.clear(std::memory_order_release);
+}
+
+void ErrPrintFatalSection(const char title[], const char text[]) {
+    if (s_fatalNotesBusy.test_and_set(std::memory_order_acquire))
+        return;
+    uint32_t free = uint32_t(sizeof(s_fatalNotes)) - s_fatalNotesUsed;
+    if (free > 1)
+        s_fatalNotesUsed += uint32_t(StrPrintfA(s_fatalNotes + s_fatalNotesUsed, free,
+                                                "*--> %s <--*\r\n%s\r\n", title ? title : "",
+                                                text ? text : ""));
+    s_fatalNotesBusy.clear(std::memory_order_release);
 }
 
 void ErrSetText(unsigned index, const char text[]) {

@@ -7,6 +7,9 @@
 
 // Appends "*--> title <--*" and the text to the notes copied into every report.
 void ErrPrintSection(const char title[], const char text[]);
+// The same for an exception filter on its way into the report: no heap, no
+// waiting for a lock (a note that finds the small area busy or full is left out).
+void ErrPrintFatalSection(const char title[], const char text[]);
 
 // Replaces dialog text 0..9; other indexes are ignored.
 void ErrSetText(unsigned index, const char text[]);

@@ -69,7 +69,7 @@ int32_t CrashFilter(ErrException* exception) {
         char     text[128];
         StrPrintfA(text, sizeof(text), "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n",
                    ctx->mapId, ctx->flags, seconds / 3600, seconds / 60 % 60, seconds % 60);
-        ErrPrintSection("Game Context", text);
+        ErrPrintFatalSection("Game Context", text);
     }
     ErrExceptionFilter(exception);
     return ERR_FILTER_CONTINUE_SEARCH;

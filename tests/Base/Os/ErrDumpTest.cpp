@@ -265,6 +265,25 @@ TEST_F(ErrDump, NotesAndErrorLogsAppear) {
         << log.substr(log.size() > 500 ? log.size() - 500 : 0);
 }
 
+// Notes from exception filters follow the others and are cut at their small area.
+TEST_F(ErrDump, FatalNotesFollowTheOthers) {
+    EXPECT_EXIT(
+        {
+            ErrPrintSection("Device", "none");
+            ErrPrintFatalSection("Game Context", "MapId: 7");
+            ErrPrintFatalSection("Big", std::string(2000, 'b').c_str());
+            ErrPrintFatalSection("Late", "left out");
+            FATAL("with fatal notes");
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::string log = Log();
+    size_t at = log.find("*--> Device <--*\r\nnone\r\n*--> Game Context <--*\r\nMapId: 7\r\n"
+                         "*--> Big <--*\r\nbbb");
+    ASSERT_NE(at, std::string::npos) << log.substr(log.size() > 300 ? log.size() - 300 : 0);
+    EXPECT_LT(log.size() - at, 1024u + 30u);
+    EXPECT_EQ(log.find("left out"), std::string::npos);
+}
+
 TEST_F(ErrDump, ReportIsCutAtItsTextArea) {
     EXPECT_EXIT(
         {
