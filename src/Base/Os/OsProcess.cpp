@@ -92,6 +92,21 @@ void OsGetUserName(char16_t out[], uint32_t capacity) {
     NameToWide(ok, name, 256, out, capacity);
 }
 
+bool OsGetEnv(const char name[], char16_t out[], uint32_t capacity) {
+    if (!capacity)
+        return false;
+    out[0] = 0;
+    char value[1024];
+    char16_t wide[1024];
+    if (!LxGetEnv(name, value, sizeof(value)))
+        return false;
+    // A value cut short would name another file: refused whole instead.
+    if (StrUtf8ToUnicode(wide, value, 1024) >= capacity)
+        return false;
+    StrCopy(out, wide, capacity);
+    return true;
+}
+
 void OsFileAllowEveryone(const char16_t[]) {
 }
 

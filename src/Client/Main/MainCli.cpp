@@ -27,6 +27,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Ui.h"
+#include "Engine/Event/EvtContext.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
@@ -86,7 +87,20 @@ void SetCrashFolder(const char16_t path[]) {
 bool IsFile(const char16_t path[]) { return PathIsFile(path); }
 void GetExeFile(char16_t out[], unsigned chars) { PathGetExeFile(out, chars); }
 uint32_t ApplyPatch(const char16_t target[]) { return OsPatchApply(nullptr, 0, target, 0); }
-void CreateContext() { EvtCreate(MainCliOnCreate, 0, nullptr, nullptr); }
+// The option table has no room for them, so recording and playback of the
+// event stream are asked for through the environment.
+constexpr char ENV_RECORD_EVENTS[] = "KESTROVANE_RECORD_EVENTS";
+constexpr char ENV_PLAY_EVENTS[]   = "KESTROVANE_PLAY_EVENTS";
+
+void CreateContext() {
+    char16_t path[EVT_PATH_CHARS];
+    if (OsGetEnv(ENV_PLAY_EVENTS, path, EVT_PATH_CHARS)) {
+        EvtCreatePlayback(MainCliOnCreate, path);
+        return;
+    }
+    OsGetEnv(ENV_RECORD_EVENTS, path, EVT_PATH_CHARS);
+    EvtCreate(MainCliOnCreate, 0, nullptr, path);
+}
 bool StartGameClient() { return GcApiStart(0) != 0; }
 void StartSound();
 void FinishGameStart();

@@ -117,6 +117,10 @@ using EvtEndHook = void (*)();
 // createHandler on the worker that the context is bound to.
 void EvtCreate(EvtHandlerProc createHandler, uint32_t startBytes, const void* startData,
                const char16_t recordFilename[]);
+// An interactive context that replays the recording in the file recordFilename
+// as fast as it can, then quits. A file that cannot be replayed is logged and
+// the context quits at once.
+void EvtCreatePlayback(EvtHandlerProc createHandler, const char16_t recordFilename[]);
 void EvtQuit();
 void EvtQuitCurrent();
 // Brings the context's next pass forward to time (never back).
@@ -127,6 +131,16 @@ void        EvtSetMapId(uint32_t mapId);
 void        EvtSetFrameRate(uint32_t fps);
 uint32_t    EvtGetFrameRate();
 void        EvtSetEndHook(EvtEndHook hook);
+
+// ---- recording and playback ----
+// A completed load numbered number (any thread): a playback context waits at
+// the recorded sync point until the same load completed here.
+void     EvtSyncPoint(EvtContext* context, uint32_t number);
+// Queues the whole recorded events of data (no stream header) for replay and
+// sets *bytes to the count consumed; 0 when the stream queue refused one.
+uint32_t EvtStreamInput(EvtContext* context, const void* data, uint32_t* bytes);
+// The current context replays without waiting for real time.
+void     EvtSetUnpaced();
 
 // The executive's idle procedure; returns the milliseconds the worker may wait.
 uint32_t EvtIdleProc(uint32_t nowMs, uint32_t workerNumber);

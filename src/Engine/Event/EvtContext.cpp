@@ -11,9 +11,11 @@
 #include "Base/Os/OsCalendar.h"
 #include "Base/Os/OsCrashGuard.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtFile.h"
 #include "Engine/Event/EvtInput.h"
 
 namespace {
@@ -97,13 +99,36 @@ void* ConstructContext() {
     EvtDispatchInit(&ctx->handlers);
     EvtQueueInit(&ctx->queue, 0);
     EvtQueueInit(&ctx->streamQueue, 0);
+    EvtRecInit(&ctx->streamRecorder, EVT_REC_NO_LIMIT);
+    EvtRecInit(&ctx->fileRecorder, EVT_RECORD_LIMIT_BYTES);
+    LockInit(&ctx->syncLock);
     ctx->frameStart = OsCounterGet();
     return ctx;
+}
+
+void WriteRecording(EvtContext* ctx) {
+    if (!ctx->recordFilename[0])
+        return;
+    if (!EvtRecWriteFile(&ctx->fileRecorder, ctx->recordFilename))
+        LogMsg(LOG_ERROR, "Failed to write event log file '%S'", ctx->recordFilename);
+}
+
+void DestroyRecording(EvtContext* ctx) {
+    if (ctx->playbackSource)
+        ctx->playbackSource->ops->destroy(ctx->playbackSource);
+    if (ctx->streamSink)
+        ctx->streamSink->ops->destroy(ctx->streamSink);
+    EvtRecDiscard(&ctx->streamRecorder);
+    EvtRecDiscard(&ctx->fileRecorder);
+    ctx->syncBits.Clear();
+    LockDestroy(&ctx->syncLock);
 }
 
 void DestroyContext(void* slot) {
     auto* ctx = static_cast<EvtContext*>(slot);
     System& sys = Sys();
+    if (ctx->flags & EVT_CONTEXT_INTERACTIVE)
+        WriteRecording(ctx);
     if (ctx->flags & EVT_CONTEXT_INTERACTIVE) {
         EvtEndHook hook = sys.endHook;
         sys.endHook = nullptr;
@@ -121,6 +146,7 @@ void DestroyContext(void* slot) {
         if (ctx->heapLink.link.IsLinked())
             sys.contextHeap.PriQRemove(ctx->heapLink.link.m_index);
     }
+    DestroyRecording(ctx);
     EvtTimerHeapDestroy(&ctx->timers);
     EvtQueueDestroy(&ctx->queue);
     EvtQueueDestroy(&ctx->streamQueue);
@@ -164,9 +190,45 @@ void RunTimers(EvtContext* ctx) {
     ctx->checkValues = {0, 0.0f};
 }
 
+// Hands an event to both recorders. A file recording that reaches its limit
+// is abandoned whole: nothing more is recorded and no file is written.
+void Record(EvtContext* ctx, EvtId id, uint32_t bytes, const void* data, bool source) {
+    if (ctx->recordFilename[0] && !EvtRecAppend(&ctx->fileRecorder, id, bytes, data, source)) {
+        EvtRecDiscard(&ctx->fileRecorder);
+        ctx->recordFilename[0] = 0;
+    }
+    if (ctx->streamSink)
+        EvtRecAppend(&ctx->streamRecorder, id, bytes, data, source);
+}
+
+// An event the pass makes itself: noted, recorded, dispatched.
+void PassEvent(EvtContext* ctx, EvtId id, uint32_t bytes, const void* data, uint32_t source, void* extra) {
+    EvtOsNote(id, data, bytes);
+    Record(ctx, id, bytes, data, source != 0);
+    Dispatch(ctx, id, bytes, data, source, extra);
+}
+
 void QuitStep(EvtContext* ctx, uint32_t source) {
     ctx->flags |= EVT_CONTEXT_ENDING;
-    Dispatch(ctx, EVENT_QUIT, 0, nullptr, source, nullptr);
+    PassEvent(ctx, EVENT_QUIT, 0, nullptr, source, nullptr);
+}
+
+// Event 7 when the recorded check values of a render tick differ from the
+// ones the replayed render tick produced.
+void CompareCheckValues(EvtContext* ctx, const uint8_t* data) {
+    uint32_t recorded[2], live[2];
+    MemCopy(recorded, data, sizeof(recorded));
+    MemCopy(&live[0], &ctx->checkValues.value, sizeof(live[0]));
+    MemCopy(&live[1], &ctx->checkValues.f, sizeof(live[1]));
+    if (recorded[0] == live[0] && recorded[1] == live[1])
+        return;
+    uint32_t mismatch[4] = {recorded[0], recorded[1], live[0], live[1]};
+    Dispatch(ctx, EVENT_CHECK_MISMATCH, sizeof(mismatch), mismatch, 0, nullptr);
+}
+
+void SerializeCheckValues(const EvtCheckValues& values, uint8_t out[8]) {
+    MemCopy(out, &values.value, 4);
+    MemCopy(out + 4, &values.f, 4);
 }
 
 // Microseconds of the frame period still to run; negative when it is over.
@@ -208,8 +270,9 @@ void EvtSystemReset() {
     s_framePeriodUs = 0;
 }
 
-void EvtCreate(EvtHandlerProc createHandler, uint32_t startBytes, const void* startData,
-               const char16_t recordFilename[]) {
+EvtContext* EvtCreateContext(uint32_t flags, EvtHandlerProc createHandler, uint32_t startBytes,
+                             const void* startData, const char16_t recordFilename[],
+                             EvtPlaybackSource* source, EvtStreamSink* sink) {
     ASSERT(!PropContextGet());
     ASSERT(createHandler);
     static std::atomic<bool> s_guarded{false};
@@ -223,22 +286,32 @@ void EvtCreate(EvtHandlerProc createHandler, uint32_t startBytes, const void* st
     PropContext* previous = PropContextGet();
     PropContextSet(prop);
     EvtContext* ctx = ContextOf(prop);
+    bool playback = (flags & EVT_CONTEXT_PLAYBACK) != 0;
     ctx->maxWait = EVT_MAX_ELAPSED_MS;
-    ctx->flags = EVT_CONTEXT_INTERACTIVE;
+    ctx->flags = flags;
     ctx->prop = prop;
     ctx->lastPass = ctx->created = s_host->getMs();
     ctx->mapId = 0;
-    ctx->queue.flags |= EVT_QUEUE_MARK_SOURCE;
+    if (!playback)
+        ctx->queue.flags |= EVT_QUEUE_MARK_SOURCE;
     ctx->heapLink.ctx = ctx;
     ctx->heapLink.link.m_priority = ctx->lastPass;
     ctx->heapLink.seq = NextSeq();
-    if (recordFilename && recordFilename[0]) {
+    if (recordFilename && recordFilename[0])
         StrCopy(ctx->recordFilename, recordFilename, EVT_PATH_CHARS);
-        ctx->recordLimit = EVT_RECORD_LIMIT_BYTES;
+    if (source) {
+        ctx->playbackSource = source;
+        source->ops->attach(source, ctx);
+    }
+    if (sink) {
+        ctx->streamSink = sink;
+        sink->ops->attach(sink, ctx);
     }
     EvtDispatchRegister(&ctx->handlers, EVENT_START, createHandler, 0);
-    EvtStartHdr start{TimeGetSystemFileTime(), ctx->lastPass, startBytes};
-    EvtQueuePush(&ctx->queue, EVENT_START, sizeof(start), &start, startBytes, startData, true);
+    if (!playback) {
+        EvtStartHdr start{TimeGetSystemFileTime(), ctx->lastPass, startBytes};
+        EvtQueuePush(&ctx->queue, EVENT_START, sizeof(start), &start, startBytes, startData, true);
+    }
     PropContextSet(previous);
 
     bool scheduled = false;
@@ -250,8 +323,24 @@ void EvtCreate(EvtHandlerProc createHandler, uint32_t startBytes, const void* st
         }
     }
     // A context made while the program stops would never run nor end.
-    if (!scheduled)
+    if (!scheduled) {
         PropContextDestroy(prop);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void EvtCreate(EvtHandlerProc createHandler, uint32_t startBytes, const void* startData,
+               const char16_t recordFilename[]) {
+    EvtCreateContext(EVT_CONTEXT_INTERACTIVE, createHandler, startBytes, startData, recordFilename, nullptr,
+                     nullptr);
+}
+
+void EvtCreatePlayback(EvtHandlerProc createHandler, const char16_t recordFilename[]) {
+    ASSERT(createHandler);
+    ASSERT(recordFilename);
+    EvtCreateContext(EVT_CONTEXT_INTERACTIVE | EVT_CONTEXT_PLAYBACK | EVT_CONTEXT_QUIT_ON_END, createHandler, 0,
+                     nullptr, nullptr, EvtFileCreate(recordFilename), nullptr);
 }
 
 void EvtQuit() {
@@ -343,42 +432,171 @@ uint32_t EvtPost(EvtContext* context, uint32_t source, uint32_t code, const void
     return EvtQueuePushWork(&context->queue, code, source, data, bytes);
 }
 
+namespace {
+
+// The built-in effect of an event before its dispatch; returns the dispatch's extra.
+void* Apply(EvtContext* ctx, EvtId id, uint32_t bytes, const uint8_t* data) {
+    switch (id) {
+        case EVENT_TICK: {
+            uint32_t ms = 0;
+            if (bytes >= sizeof(ms))
+                MemCopy(&ms, data, sizeof(ms));
+            ctx->eventTime = TimeContextAdvance(ms);
+            return nullptr;
+        }
+        case EVENT_RENDER:
+            RunTimers(ctx);
+            return &ctx->checkValues;
+        case EVENT_START: {
+            EvtStartHdr start{};
+            if (bytes >= sizeof(start))
+                MemCopy(&start, data, sizeof(start));
+            // A second start in a recording must not restart the clock.
+            if (!(ctx->flags & EVT_CONTEXT_STARTED))
+                TimeContextStart(start.fileTime, start.startMs);
+            ctx->flags |= EVT_CONTEXT_STARTED;
+            ctx->eventTime = ctx->startTime = start.startMs;
+            return nullptr;
+        }
+        case EVENT_QUIT: ctx->flags |= EVT_CONTEXT_ENDING; return nullptr;
+        case EVENT_PLAYBACK_ENDED: ctx->flags |= EVT_CONTEXT_PLAYBACK_SENT; return nullptr;
+        case EVENT_CHECK_VALUES:
+            if (bytes >= sizeof(uint32_t) * 2)
+                CompareCheckValues(ctx, data);
+            return nullptr;
+        default: return nullptr;
+    }
+}
+
+// One queued or replayed event: noted, applied, recorded, dispatched.
+void ProcessRecord(EvtContext* ctx, const EvtQueueRecord& r, bool fromStream) {
+    EvtOsNote(r.id, r.data, r.bytes);  // input queries follow what is dispatched
+    void* extra = Apply(ctx, r.id, r.bytes, r.data);
+    if (r.id < EVT_RECORDED_IDS)
+        Record(ctx, r.id, r.bytes, r.data, r.source);
+    if (r.id < EVENTS)
+        Dispatch(ctx, r.id, r.bytes, r.data, (fromStream ? EVT_SOURCE_STREAM : 0) + (r.source ? EVT_SOURCE_LIVE : 0),
+                 extra);
+}
+
+// Whether a replayed event must wait: a tick ahead of real time, a render
+// tick once the context is ending, a sync point whose load has not completed.
+bool MustWait(EvtContext* ctx, const EvtQueueRecord& r) {
+    switch (r.id) {
+        case EVENT_TICK: {
+            ctx->flags &= ~EVT_CONTEXT_WAIT_REALTIME;
+            if (ctx->flags & EVT_CONTEXT_FAST_REPLAY)
+                return false;
+            uint32_t ms = 0;
+            MemCopy(&ms, r.data, sizeof(ms));
+            uint32_t recorded = ctx->eventTime - ctx->startTime + ms;
+            uint32_t real = ctx->lastPass - ctx->created;
+            if (int32_t(recorded - real) <= 0)
+                return false;
+            ctx->flags |= EVT_CONTEXT_WAIT_REALTIME;
+            return true;
+        }
+        case EVENT_RENDER:
+            EvtDrain(ctx, false);
+            return (ctx->flags & EVT_CONTEXT_ENDING) != 0;
+        case EVENT_SYNC_POINT: {
+            uint32_t number;
+            MemCopy(&number, r.data, sizeof(number));
+            LockScope scope(&ctx->syncLock);
+            if (number && !BitArrayTest(ctx->syncBits, number)) {
+                ctx->awaitedSync = number;
+                return true;
+            }
+            ctx->awaitedSync = 0;
+            return false;
+        }
+        default: return false;
+    }
+}
+
+// Replays the stream queue up to and including one render tick.
+void Replay(EvtContext* ctx) {
+    EvtQueueReader reader;
+    EvtQueueReaderAttach(&reader, &ctx->streamQueue);
+    EvtQueueRecord r;
+    while (EvtQueueReaderNext(&reader, &r)) {
+        // Quit, creation notices and the end of playback belong to the
+        // recording context's own life, not to what it saw.
+        if (r.id == EVENT_QUIT || r.id == EVENT_CREATION_NOTICE || r.id == EVENT_PLAYBACK_ENDED)
+            continue;
+        // Nothing happens before the start: the context's clock runs from it.
+        if (!(ctx->flags & EVT_CONTEXT_STARTED) && r.id != EVENT_START)
+            continue;
+        if (MustWait(ctx, r)) {
+            EvtQueueReaderPushBack(&reader, r);
+            break;
+        }
+        ProcessRecord(ctx, r, true);
+        if (r.id == EVENT_RENDER)
+            break;
+    }
+    EvtQueueReaderDetach(&reader);
+    EvtPlaybackSource* source = ctx->playbackSource;
+    if (source && !source->ops->read(source, EvtQueuePendingBytes(&ctx->streamQueue))) {
+        ctx->playbackSource = nullptr;
+        source->ops->destroy(source);
+    }
+}
+
+// A playback context whose recording ended without a start event starts
+// itself now, at its own clock.
+void SelfStart(EvtContext* ctx) {
+    uint8_t start[24] = {};
+    uint64_t fileTime = TimeGetSystemFileTime();
+    MemCopy(start, &fileTime, sizeof(fileTime));
+    MemCopy(start + 8, &ctx->lastPass, sizeof(ctx->lastPass));
+    ProcessRecord(ctx, EvtQueueRecord{start, EVENT_START, sizeof(start), false}, false);
+}
+
+// The pass of a context with nothing (more) to replay.
+void LivePass(EvtContext* ctx, uint32_t elapsed, uint32_t source) {
+    if (ctx->flags & EVT_CONTEXT_PLAYBACK) {
+        if (ctx->flags & EVT_CONTEXT_QUIT_ON_END) {
+            QuitStep(ctx, 0);
+            return;
+        }
+        if (!(ctx->flags & EVT_CONTEXT_STARTED))
+            SelfStart(ctx);
+        if (!(ctx->flags & EVT_CONTEXT_PLAYBACK_SENT)) {
+            ctx->flags |= EVT_CONTEXT_PLAYBACK_SENT;
+            PassEvent(ctx, EVENT_PLAYBACK_ENDED, 0, nullptr, 0, nullptr);
+        }
+    }
+    if (!(ctx->flags & EVT_CONTEXT_STARTED)) {
+        // The start event posted at creation is the first record.
+        EvtDrain(ctx, false);
+        return;
+    }
+    EvtOsNote(EVENT_TICK, &elapsed, sizeof(elapsed));
+    ctx->eventTime = TimeContextAdvance(elapsed);
+    Record(ctx, EVENT_TICK, sizeof(elapsed), &elapsed, source != 0);
+    Dispatch(ctx, EVENT_TICK, sizeof(elapsed), &elapsed, source, nullptr);
+    EvtDrain(ctx, false);
+    if (ctx->flags & EVT_CONTEXT_ENDING)
+        return;
+    EvtOsNote(EVENT_RENDER, &elapsed, sizeof(elapsed));
+    RunTimers(ctx);
+    Record(ctx, EVENT_RENDER, sizeof(elapsed), &elapsed, source != 0);
+    Dispatch(ctx, EVENT_RENDER, sizeof(elapsed), &elapsed, source, &ctx->checkValues);
+    uint8_t values[8];
+    SerializeCheckValues(ctx->checkValues, values);
+    EvtOsNote(EVENT_CHECK_VALUES, values, sizeof(values));
+    Record(ctx, EVENT_CHECK_VALUES, sizeof(values), values, source != 0);
+}
+
+}  // namespace
+
 void EvtDrain(EvtContext* ctx, bool fromStream) {
     EvtQueueReader reader;
     EvtQueueReaderAttach(&reader, &ctx->queue);
     EvtQueueRecord r;
-    while (EvtQueueReaderNext(&reader, &r)) {
-        void* extra = nullptr;
-        switch (r.id) {
-            case EVENT_TICK: {
-                uint32_t ms = 0;
-                if (r.bytes >= sizeof(ms))
-                    MemCopy(&ms, r.data, sizeof(ms));
-                ctx->eventTime = TimeContextAdvance(ms);
-                break;
-            }
-            case EVENT_RENDER:
-                RunTimers(ctx);
-                extra = &ctx->checkValues;
-                break;
-            case EVENT_START: {
-                EvtStartHdr start{};
-                if (r.bytes >= sizeof(start))
-                    MemCopy(&start, r.data, sizeof(start));
-                TimeContextStart(start.fileTime, start.startMs);
-                ctx->flags |= EVT_CONTEXT_STARTED;
-                ctx->eventTime = ctx->startTime = start.startMs;
-                break;
-            }
-            case EVENT_QUIT: ctx->flags |= EVT_CONTEXT_ENDING; break;
-            case EVENT_PLAYBACK_ENDED: ctx->flags |= EVT_CONTEXT_PLAYBACK_SENT; break;
-            default: break;
-        }
-        EvtOsNote(r.id, r.data, r.bytes);  // input queries follow what is dispatched
-        if (r.id < EVENTS)
-            Dispatch(ctx, r.id, r.bytes, r.data, (fromStream ? EVT_SOURCE_STREAM : 0) + (r.source ? EVT_SOURCE_LIVE : 0),
-                     extra);
-    }
+    while (EvtQueueReaderNext(&reader, &r))
+        ProcessRecord(ctx, r, fromStream);
     EvtQueueReaderDetach(&reader);
 }
 
@@ -393,21 +611,15 @@ uint32_t EvtPass(EvtContext* ctx, uint32_t now) {
     bool live = !(ctx->flags & EVT_CONTEXT_PLAYBACK);
     uint32_t source = live ? EVT_SOURCE_LIVE : 0;
 
-    if (EvtIsQuitting()) {
+    if (EvtIsQuitting())
         QuitStep(ctx, source);
-    } else if (!(ctx->flags & EVT_CONTEXT_STARTED)) {
-        // The start event posted at creation is the first record.
-        EvtDrain(ctx, false);
-    } else {
-        ctx->eventTime = TimeContextAdvance(elapsed);
-        Dispatch(ctx, EVENT_TICK, sizeof(elapsed), &elapsed, source, nullptr);
-        EvtDrain(ctx, false);
-        if (!(ctx->flags & EVT_CONTEXT_ENDING)) {
-            RunTimers(ctx);
-            Dispatch(ctx, EVENT_RENDER, sizeof(elapsed), &elapsed, source, &ctx->checkValues);
-        }
-    }
+    else if (ctx->playbackSource || !EvtQueueIsEmpty(&ctx->streamQueue))
+        Replay(ctx);
+    else
+        LivePass(ctx, elapsed, source);
 
+    if (ctx->streamSink)
+        EvtRecFlush(&ctx->streamRecorder, ctx->streamSink);
     PropContextSet(ctx->prop);
     if (ctx->flags & EVT_CONTEXT_ENDING) {
         PropContextSet(nullptr);
@@ -415,6 +627,37 @@ uint32_t EvtPass(EvtContext* ctx, uint32_t now) {
         return 0;
     }
     return 1;
+}
+
+void EvtSyncPoint(EvtContext* context, uint32_t number) {
+    ASSERT(context);
+    if (!(context->flags & EVT_CONTEXT_PLAYBACK)) {
+        // Recorded so that a replay waits here for the same load.
+        EvtQueuePushMarked(&context->queue, EVENT_SYNC_POINT, sizeof(number), &number);
+        return;
+    }
+    bool wake;
+    {
+        LockScope scope(&context->syncLock);
+        BitArraySetBit(&context->syncBits, number);
+        wake = number == context->awaitedSync;
+    }
+    if (wake)
+        EvtWake(context, s_host->getMs());
+}
+
+uint32_t EvtStreamInput(EvtContext* context, const void* data, uint32_t* bytes) {
+    ASSERT(context);
+    ASSERTMSG(bytes, "streamBytes");
+    ASSERTMSG(data || !*bytes, "streamData");
+    if (!EvtRecPushEvents(&context->streamQueue, static_cast<const uint8_t*>(data), bytes))
+        return 0;
+    EvtWake(context, s_host->getMs());
+    return 1;
+}
+
+void EvtSetUnpaced() {
+    EvtGetCurrentContext()->flags |= EVT_CONTEXT_FAST_REPLAY;
 }
 
 uint32_t EvtIdleProc(uint32_t nowMs, uint32_t workerNumber) {

@@ -1,9 +1,11 @@
 // Event contexts inside the event system: the record, one pass, and the seam
 // through which the system reaches the executive.
 #pragma once
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtDispatch.h"
 #include "Engine/Event/EvtQueue.h"
+#include "Engine/Event/EvtRec.h"
 #include "Engine/Event/EvtTimer.h"
 
 constexpr uint32_t EVT_CONTEXT_INTERACTIVE   = 0x1;
@@ -44,9 +46,15 @@ struct EvtContext {
     uint32_t       startTime;
     uint64_t       frameStart;  // performance counter at the start of the last paced frame
     uint32_t       mapId;
+    EvtPlaybackSource* playbackSource;
+    EvtStreamSink* streamSink;
+    EvtRec         streamRecorder;
+    Lock           syncLock;
+    BitArray       syncBits;     // sync numbers reached, under syncLock
+    uint32_t       awaitedSync;  // 0: none
     uint32_t       boundWorker;  // 1..32, 0 until bound
-    char16_t       recordFilename[EVT_PATH_CHARS];
-    uint32_t       recordLimit;
+    EvtRec         fileRecorder;
+    char16_t       recordFilename[EVT_PATH_CHARS];  // empty: not recording
 };
 
 // What the event system needs of the executive. Tests put recording stand-ins
@@ -59,6 +67,13 @@ struct EvtHost {
     uint32_t (*getMs)();
 };
 void EvtSetHost(const EvtHost* host);  // null: the executive
+
+// The creation that EvtCreate and EvtCreatePlayback share, for creators with
+// their own playback source or stream sink (either may be null). The context
+// owns both from here. Null when the program is already stopping.
+EvtContext* EvtCreateContext(uint32_t flags, EvtHandlerProc createHandler, uint32_t startBytes,
+                             const void* startData, const char16_t recordFilename[],
+                             EvtPlaybackSource* source, EvtStreamSink* sink);
 
 // One pass of a context; 0 when the context ended (and is destroyed).
 uint32_t EvtPass(EvtContext* ctx, uint32_t now);

@@ -10,6 +10,13 @@
 
 namespace {
 
+constexpr uint32_t VAR = EVT_SIZE_VARIABLE;
+const uint32_t s_sizeof[EVT_RECORDED_IDS] = {
+    4,  4,  4,  12, VAR, 4,  0,  16, 0,  0,  8,  4,  4,  16, 8,  8,
+    VAR, 0, VAR, 12, 12, VAR, 0, 12, VAR, 4, 12, 12, 0,  24, 24, 0,
+    24, 24, 24, 8,  VAR, 0, 0,  8,  0,  8,  0,  20, 20, 20, 4,  8,
+};
+
 void CheckHandlerArgs(EvtId id, EvtHandlerProc handler) {
     ASSERT(id < EVENTS);
     ASSERT(id != EVENT_TIMER);
@@ -22,6 +29,11 @@ void FreeNode(EvtHandlerNode* node) {
 }
 
 }  // namespace
+
+uint32_t EvtPayloadSize(EvtId id) {
+    ASSERT(id < arrsize(s_sizeof));
+    return s_sizeof[id];
+}
 
 void EvtDispatchInit(EvtDispatch* dispatch) {
     for (TList<EvtHandlerNode>& list : dispatch->m_handler)

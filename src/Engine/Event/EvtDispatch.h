@@ -3,6 +3,12 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Event/Evt.h"
 
+// Payload bytes of each event id that queues and recordings carry (0..47).
+constexpr uint32_t EVT_RECORDED_IDS   = 48;
+constexpr uint32_t EVT_SIZE_VARIABLE  = 0xFFFFFFFF;
+// EVT_SIZE_VARIABLE when the size travels with the event.
+uint32_t EvtPayloadSize(EvtId id);
+
 struct EvtHandlerNode {
     uint32_t       cursor;  // 1 marks the position of a dispatch in progress
     EvtHandlerProc handler;

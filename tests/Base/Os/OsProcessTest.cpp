@@ -123,3 +123,30 @@ TEST(OsProcess, MemZero) {
 }
 
 }  // namespace
+
+TEST(OsProcess, EnvironmentSettingsComeAsWideTextOrNotAtAll) {
+    const struct {
+        const char*     value;  // null: unset
+        uint32_t        capacity;
+        bool            found;
+        std::u16string  text;
+    } cases[] = {
+        {nullptr, 16, false, u""},
+        {"", 16, false, u""},
+        {"events.rec", 16, true, u"events.rec"},
+        {"/tmp/\xc3\xa9v\xc3\xa9nements", 16, true, u"/tmp/\u00e9v\u00e9nements"},
+        {"0123456789", 11, true, u"0123456789"},
+        {"0123456789", 10, false, u""},  // cut short it would name another file
+    };
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("KV_TEST_SETTING", c.value, 1);
+        else
+            unsetenv("KV_TEST_SETTING");
+        const char* name = c.value ? c.value : "(unset)";
+        char16_t out[16] = u"x";
+        EXPECT_EQ(OsGetEnv("KV_TEST_SETTING", out, c.capacity), c.found) << name;
+        EXPECT_EQ(std::u16string(out), c.text) << name;
+    }
+    unsetenv("KV_TEST_SETTING");
+}

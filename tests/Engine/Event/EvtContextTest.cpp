@@ -10,31 +10,10 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtContext.h"
 #include "support/CrashFolder.h"
+#include "support/EvtHostFake.h"
 #include "support/TempFolder.h"
 
 namespace {
-
-// The executive as the event system sees it, recorded.
-struct HostLog {
-    std::vector<std::string> calls;
-    uint32_t now = 0xFFFFF000;  // close to the wrap, as the executive's clock starts
-    uint32_t (*idleProc)(uint32_t, uint32_t) = nullptr;
-};
-HostLog g_host;
-
-const EvtHost kFakeHost = {
-    [](uint32_t (*proc)(uint32_t, uint32_t)) {
-        g_host.calls.push_back("idleAdd");
-        g_host.idleProc = proc;
-    },
-    [](uint32_t (*)(uint32_t, uint32_t)) {
-        g_host.calls.push_back("idleRemove");
-        g_host.idleProc = nullptr;
-    },
-    [] { g_host.calls.push_back("stop"); },
-    [](uint32_t ms) { g_host.calls.push_back("sleep" + std::to_string(ms)); },
-    [] { return g_host.now; },
-};
 
 // What the handlers saw, one word per event.
 std::vector<std::string> g_seen;
@@ -83,7 +62,7 @@ void OnCreate(const EvtMsg& msg, const void* data) {
 class EvtContextFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_host = HostLog{};
+        g_host = EvtHostFake{};
         g_seen.clear();
         g_context = nullptr;
         EvtSetHost(&kFakeHost);

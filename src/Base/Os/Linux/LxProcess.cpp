@@ -28,6 +28,14 @@ bool LxGetHostName(char out[], uint32_t capacity) {
     return CopyOut(out, capacity, name);
 }
 
+bool LxGetEnv(const char name[], char out[], uint32_t capacity) {
+    const char* value = std::getenv(name);
+    if (value && value[0])
+        return CopyOut(out, capacity, value);
+    CopyOut(out, capacity, "");
+    return false;
+}
+
 bool LxGetUserName(char out[], uint32_t capacity) {
     char buffer[4096];
     passwd entry{}, *found = nullptr;

@@ -6,6 +6,8 @@
 bool LxGetHostName(char out[], uint32_t capacity);
 // The login name of the effective user; false (and empty) when unknown.
 bool LxGetUserName(char out[], uint32_t capacity);
+// An environment variable; false (and empty) when unset, empty or too long.
+bool LxGetEnv(const char name[], char out[], uint32_t capacity);
 
 uint16_t LxFpuGetControlWord();
 void     LxFpuSetControlWord(uint16_t word);
