@@ -4,12 +4,14 @@
 //   kv_peer --role msg [--protocol N] [--port N] [--seed 40-hex-digits]
 //   kv_peer --role any [--port N] [--seed ...]   the auth and game servers on one
 //                                                port, told apart by their opening blocks
+//   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
 //
 // Prints "port N" once listening and runs until its standard input ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "peer/PeerFile.h"
 #include "peer/PeerRoles.h"
 #include "peer/PeerServer.h"
 
@@ -35,6 +37,8 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && !std::strcmp(argv[1], "--role") && !std::strcmp(argv[2], "file"))
+        return PeerFileMain(argc - 3, argv + 3);
     const char* roleName = nullptr;
     uint32_t    protocol = MSG_PROTOCOL_GAME, port = 0;
     uint8_t     seed[MSGCONN_KEY_BYTES];

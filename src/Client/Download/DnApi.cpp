@@ -1,8 +1,22 @@
-// Until the file client exists there is nothing to download: the game may
-// start at once.
+// Until the download controller exists nothing starts a download: the game
+// may start at once.
 #include "Client/Download/DnApi.h"
 
-void DnEnable(uint32_t) {}
+namespace {
+
+bool s_enabled;
+
+} // namespace
+
+void DnEnable(uint32_t flag) {
+    s_enabled = flag != 0;
+}
+
+bool DownloadIsEnabled() {
+    return s_enabled;
+}
+
+void DnArchiveSetAutoFlush(uint32_t) {}
 
 uint32_t DnInit() {
     return 1;
@@ -23,5 +37,3 @@ uint32_t DnUpdate() {
 void DnProgressEx(DnProgressInfo* info) {
     *info = {0, 100, 0, 0};
 }
-
-void DnTrackStart(uint32_t, uint32_t) {}

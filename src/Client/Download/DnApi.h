@@ -29,3 +29,6 @@ void     DnStop();
 uint32_t DnUpdate();
 void     DnProgressEx(DnProgressInfo* info);
 void     DnTrackStart(uint32_t hold, uint32_t loading);
+bool     DownloadIsEnabled();
+// Without the data archive there is nothing to flush yet.
+void     DnArchiveSetAutoFlush(uint32_t flag);

@@ -1,6 +1,7 @@
 #include "Net/FileCli/FcSrv.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "Base/Os/Exe/ExeSocket.h"
 #include "Base/Os/Exe/ExeTimer.h"
 #include "Base/Os/ExeTime.h"
-#include "Base/Os/Lock.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/DnsName.h"
 #include "Base/Rtl/Log.h"
@@ -17,6 +17,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Random.h"
 #include "Net/FileCli/FcSrvInt.h"
+#include "Net/FileCli/FcState.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr uint32_t CLASS_WINDOW[2]       = {16384, 512};
 constexpr uint32_t CLASS_RTT_MS[2]       = {10000, 500};
 constexpr uint32_t ADAPT_STEPS           = 4;
 
-const uint8_t kDns2DcStart[FCSRV_HOST_COUNT] = {0, 1, 2, 0, 0, 0, 2, 2, 2, 1, 1, 1};
+constexpr std::array<uint8_t, FCSRV_HOST_COUNT> kDns2DcStart = {0, 1, 2, 0, 0, 0, 2, 2, 2, 1, 1, 1};
 
 } // namespace
 
@@ -80,7 +81,7 @@ struct Transfer {
 
 struct State {
     Lock                   lock;
-    uint8_t                dns2dc[FCSRV_HOST_COUNT];
+    std::array<uint8_t, FCSRV_HOST_COUNT> dns2dc = kDns2DcStart;
     uint32_t               lookupMask;
     uint32_t               lastLookup;
     std::vector<FcServer*> servers;
@@ -93,7 +94,7 @@ struct State {
     uint32_t               xferClass;
     bool                   outstanding;
     bool                   closing;
-    uint32_t               clientPort;
+    uint32_t               clientPort = FCSRV_PORT;
     uint32_t               port    = FCSRV_PORT;
     uint32_t               altPort = FCSRV_PORT_ALT;
     uint32_t               saveCountdown;
@@ -104,14 +105,7 @@ struct State {
 };
 
 State& S() {
-    static State* s = [] {
-        State* st = new State{};
-        LockInit(&st->lock);
-        std::memcpy(st->dns2dc, kDns2DcStart, sizeof(kDns2DcStart));
-        st->clientPort = FCSRV_PORT;
-        return st;
-    }();
-    return *s;
+    return FcModuleState<State>();
 }
 
 uint32_t Now() {
@@ -542,6 +536,7 @@ void OnConnected(FcServer* srv, NtSocket* sock) {
     ResetCounts(srv);
     srv->lastRecv = srv->lastSend = now;
     srv->seqIn = srv->seqOut = FCMSG_FIRST_SEQUENCE;
+    srv->msgPos = srv->msgEnd = 0;
     srv->windowSent = WINDOW_FIRST;
     srv->window[0]  = CLASS_WINDOW[0];
     srv->window[1]  = CLASS_WINDOW[1];
@@ -693,13 +688,13 @@ void FreeServers(bool all) {
     auto freeable = [&](FcServer* srv) { return all || (!srv->connectId && !srv->sock); };
     for (auto& list : s.dcList)
         list.erase(std::remove_if(list.begin(), list.end(), freeable), list.end());
-    for (FcServer* srv : s.servers) {
-        if (freeable(srv)) {
-            MemFree(srv->msgAlloc);
-            delete srv;
-        }
+    auto keep = std::stable_partition(s.servers.begin(), s.servers.end(),
+                                      [&](FcServer* srv) { return !freeable(srv); });
+    for (auto it = keep; it != s.servers.end(); ++it) {
+        MemFree((*it)->msgAlloc);
+        delete *it;
     }
-    s.servers.erase(std::remove_if(s.servers.begin(), s.servers.end(), freeable), s.servers.end());
+    s.servers.erase(keep, s.servers.end());
 }
 
 } // namespace
@@ -748,7 +743,7 @@ void FcSrvStop() {
     LockScope held(&s.lock);
     s.curr = nullptr;
     FreeTransfer();
-    std::memcpy(s.dns2dc, kDns2DcStart, sizeof(kDns2DcStart));
+    s.dns2dc = kDns2DcStart;
     s.attempts = s.lastLookup = s.saveCountdown = s.totalBytes = 0;
     std::memset(s.dcCount, 0, sizeof(s.dcCount));
     s.outstanding = false;
@@ -851,6 +846,7 @@ FcServer* FcSrvTestAttach() {
     LockScope held(&s.lock);
     FcServer* srv = AddServer(NetAddress{}, 0);
     srv->capture  = new std::vector<uint8_t>;
+    ++s.attempts;  // as if it had connected
     OnConnected(srv, nullptr);
     srv->flags |= SRV_FLAG_READY;
     s.curr = srv;

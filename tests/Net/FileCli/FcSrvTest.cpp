@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "Base/Os/Exe/ExeSocket.h"
+#include "Base/Os/Linux/LxLookup.h"
 #include "Base/Rtl/Mem.h"
 #include "Net/FileCli/FcSrv.h"
 #include "Net/FileCli/FcSrvInt.h"
+#include "peer/PeerFile.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -219,6 +225,85 @@ TEST_F(FcSrvParse, QuickEchoesWidenTheWindow) {
     Bytes sent = FcSrvTestTakeSent(server);
     Bytes option = Packet(FCMSG_SET_OPTION, Words({FCMSG_OPTION_WINDOW, 32768}), uint8_t(FCMSG_FIRST_SEQUENCE + 4));
     EXPECT_NE(std::search(sent.begin(), sent.end(), option.begin(), option.end()), sent.end());
+}
+
+// ---- Against the loopback peer, on a clock of the test's own ---------------------------
+
+std::atomic<uint32_t> s_clock{1000000};
+
+uint32_t TestClock() {
+    return s_clock;
+}
+
+uint32_t ResolveToLoopback(const char[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
+    addrs[0] = 0x0100007F;
+    *count   = 1;
+    return 0;
+}
+
+class FcSrvLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(PeerFileWriteContent(folder.Path().c_str(), 2, 4096, 4096, 1));
+        server = PeerFileStart(folder.Path().c_str(), nullptr);
+        ASSERT_TRUE(server);
+        s_clock = 1000000;
+        FcSrvSetClock(TestClock);
+        LxLookupSetResolver(ResolveToLoopback);
+    }
+    void TearDown() override {
+        FcSrvStop();
+        PeerFileStop(server);
+        LxLookupSetResolver(nullptr);
+        FcSrvSetPorts(FCSRV_PORT, FCSRV_PORT_ALT);
+        FcSrvSetClock(nullptr);
+    }
+    uint32_t PeerPort() { return PeerFileGetPort(server); }
+
+    TempFolder      folder;
+    PeerFileServer* server = nullptr;
+};
+
+// A failed connect flips the address to the other port for the next attempt,
+// which comes after the address has rested 10 s; the port that worked is adopted.
+TEST_F(FcSrvLoopback, FailedConnectFlipsThePort) {
+    NtListenPort* probe = IoListenCreate(0, nullptr, 0, 0, 0x0100007F);
+    ASSERT_TRUE(probe);
+    uint32_t closedPort = IoListenGetPort(probe);
+    IoListenClose(probe);
+    FcSrvSetPorts(closedPort, PeerPort());
+    FcSrvStart(0, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return FcSrvGetState() == FILECLI_STATE_CONNECTING; }));
+    EXPECT_EQ(FcSrvGetClientPort(), closedPort);
+    LxTimeSleep(500);
+    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
+    EXPECT_EQ(PeerFileGetAccepted(server), 0u);
+    s_clock += 10000;
+    ASSERT_TRUE(WaitUntil([] { return FcSrvGetState() == FILECLI_STATE_CONNECTED; }));
+    EXPECT_EQ(FcSrvGetClientPort(), PeerPort());
+}
+
+// A silent server is kept for 360 s while nothing is outstanding; with
+// requests outstanding it goes after 30 s.
+TEST_F(FcSrvLoopback, SilentServerTimesOut) {
+    FcSrvSetPorts(PeerPort(), PeerPort());
+    FcSrvStart(0, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return FcSrvGetState() == FILECLI_STATE_CONNECTED; }));
+    s_clock += 359000;
+    LxTimeSleep(700);
+    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
+    s_clock += 1000;
+    ASSERT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) == 1; }));
+
+    s_clock += 10000;  // the address rests before it is tried again
+    ASSERT_TRUE(WaitUntil([] { return FcSrvGetState() == FILECLI_STATE_CONNECTED; }));
+    FcSrvSetRequestsOutstanding(true);
+    s_clock += 29000;
+    LxTimeSleep(700);
+    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
+    s_clock += 1000;
+    EXPECT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) == 2; }));
+    FcSrvSetRequestsOutstanding(false);
 }
 
 } // namespace

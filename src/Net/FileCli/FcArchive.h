@@ -1,0 +1,34 @@
+// The local archive layer as the file client sees it: which files are present,
+// and where arriving files go to be decompressed, checked and linked to their
+// base ids. Until the data archive's file layer is built the files are kept in
+// memory for the run.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t FILECLI_NUM_PRIORITY = 3;
+constexpr uint32_t FC_SAVED_ID          = 0x80000000;
+
+void FcArchiveStart();
+void FcArchiveStop();
+void FcArchiveSetMode(uint32_t threshold, uint32_t throttle);
+// 1 when exactly this file is present; else 0 with the older version to
+// request a delta against (0: the whole file) and whether it is in work here.
+uint32_t FcArchiveQuery(uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t* haveId,
+                        uint32_t* busy);
+// The data (MEMALLOC) passes to this layer.
+void FcArchiveFileArrived(uint32_t fileId, uint32_t haveId, uint32_t check, uint32_t outputBytes,
+                          uint32_t compressedBytes, uint8_t* data);
+void FcArchiveDemoteAll();
+// One slice of work on the calling thread; whether a file was finished.
+uint32_t FcArchivePump();
+// The stored bytes of a file id, or of the file a base id is linked to.
+bool FcArchiveRead(uint32_t id, std::vector<uint8_t>* data);
+// Stores a file as a finished download would (tests, older versions).
+void FcArchiveStore(uint32_t fileId, uint32_t baseId, const void* data, uint32_t bytes);
+
+// Forgets every stored file (a fresh archive).
+void FcArchiveClear();
+
+// The check value of a file: CRC-32 of its bytes, continued over the file id.
+uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes);

@@ -1,0 +1,236 @@
+// The file client against the loopback peer's file role: every host name
+// resolves to 127.0.0.1 and the peer listens on a port of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Base/Os/Linux/LxLookup.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Download/DnTrack.h"
+#include "Net/FileCli/FcApi.h"
+#include "Net/FileCli/FcArchive.h"
+#include "Net/FileCli/FcDep.h"
+#include "peer/PeerFile.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::atomic<uint32_t> s_lookups{0};
+
+uint32_t ResolveToLoopback(const char[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
+    s_lookups++;
+    addrs[0] = 0x0100007F;
+    *count   = 1;
+    return 0;
+}
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The depend table of the generated content, read back from files.txt.
+struct Entry {
+    uint32_t              fileId, baseId;
+    std::string           name;
+    std::vector<uint32_t> deps;
+};
+
+std::vector<Entry> ReadList(const std::string& dir) {
+    std::ifstream      in(dir + "/files.txt");
+    std::vector<Entry> list;
+    std::string        kind;
+    while (in >> kind) {
+        Entry e;
+        in >> e.fileId >> e.baseId >> e.name;
+        std::string rest;
+        std::getline(in, rest);
+        std::istringstream deps(rest);
+        for (uint32_t d; deps >> d;)
+            e.deps.push_back(d);
+        list.push_back(e);
+    }
+    return list;
+}
+
+class FcLoopback : public ::testing::Test {
+protected:
+    void Start(uint32_t files, uint32_t maxBytes, PeerFileOptions options = {}) {
+        ASSERT_TRUE(PeerFileWriteContent(folder.Path().c_str(), files, 4096, maxBytes, 7));
+        list   = ReadList(folder.Path());
+        server = PeerFileStart(folder.Path().c_str(), &options);
+        ASSERT_TRUE(server);
+        uint32_t port = PeerFileGetPort(server);
+        LxLookupSetResolver(ResolveToLoopback);
+        FcSrvSetPorts(port, port);
+        FcArchiveClear();
+        FcStart(0);
+    }
+
+    void TearDown() override {
+        FcStop();
+        if (server)
+            PeerFileStop(server);
+        LxLookupSetResolver(nullptr);
+        FcSrvSetPorts(FCSRV_PORT, FCSRV_PORT_ALT);
+        FcArchiveClear();
+    }
+
+    const Entry& ByBase(uint32_t baseId) {
+        for (const Entry& e : list) {
+            if (e.baseId == baseId)
+                return e;
+        }
+        static Entry none;
+        ADD_FAILURE() << "no base id " << baseId;
+        return none;
+    }
+
+    // The base id with its dependencies, each once.
+    void Closure(uint32_t baseId, std::set<uint32_t>* out) {
+        if (!out->insert(baseId).second)
+            return;
+        for (uint32_t d : ByBase(baseId).deps)
+            Closure(d, out);
+    }
+
+    bool TaskDone(uint32_t task, uint32_t timeoutMs = 15000) {
+        return WaitUntil([&] { return FcGetTaskState(task) == FILECLI_STATE_COMPLETE; }, timeoutMs);
+    }
+
+    TempFolder         folder;
+    std::vector<Entry> list;
+    PeerFileServer*    server = nullptr;
+};
+
+TEST_F(FcLoopback, FilesArriveWithTheirDependenciesChecked) {
+    Start(24, 48 * 1024);
+    // The last base ids have the deepest dependency chains.
+    uint32_t wanted[] = {0x2000 + 23, 0x2000 + 20};
+    uint32_t task     = FcRequest(wanted, 2, FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(TaskDone(task));
+    std::set<uint32_t> needed;
+    for (uint32_t b : wanted)
+        Closure(b, &needed);
+    for (const Entry& e : list) {
+        Bytes stored;
+        bool  present = FcArchiveRead(e.baseId, &stored);
+        EXPECT_EQ(present, needed.count(e.baseId) != 0) << std::hex << e.baseId;
+        if (present) {
+            EXPECT_EQ(stored, ReadAll(folder / e.name)) << std::hex << e.baseId;
+        }
+    }
+    // The depend table came first, as a file of its own.
+    EXPECT_EQ(PeerFileGetSentCount(server, PeerFileGetDependFileId(server)), 1u);
+    EXPECT_EQ(FcDepGetFileId(0x2000), 0x10000u);
+    EXPECT_EQ(PeerFileGetFilesSent(server), needed.size() + 1);
+
+    uint32_t programId = 0;
+    EXPECT_EQ(FcGetState(&programId), FILECLI_STATE_COMPLETE);
+    EXPECT_EQ(programId, PeerFileGetProgramFileId(server));
+    FcProgress progress;
+    ASSERT_TRUE(WaitUntil([&] { return FcGetProgress(&progress) == FILECLI_STATE_COMPLETE; }));
+    EXPECT_EQ(progress.totalFileCount, needed.size() + 1);
+    EXPECT_EQ(progress.downloadIndex, progress.totalFileCount);
+    EXPECT_EQ(progress.bloatIndex, progress.totalFileCount);
+    EXPECT_EQ(progress.skippedIndex, 0u);
+
+    // Asking again finds everything present: nothing more is fetched.
+    uint32_t again = FcRequest(wanted, 2, FC_PRIORITY_NORMAL);
+    EXPECT_TRUE(TaskDone(again));
+    EXPECT_EQ(PeerFileGetFilesSent(server), needed.size() + 1);
+}
+
+TEST_F(FcLoopback, BadCheckValueRefetchesOnceThenDropsTheServer) {
+    PeerFileOptions options = {};
+    options.corruptFileId   = 0x10000 + 5;
+    Start(8, 8192, options);
+    uint32_t base = 0x2000 + 5;
+    uint32_t task = FcRequest(&base, 1, FC_PRIORITY_NORMAL | FC_REQUEST_NO_DEPENDS);
+    ASSERT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) >= 1; }));
+    EXPECT_EQ(PeerFileGetSentCount(server, options.corruptFileId), 2u);
+    EXPECT_NE(FcSrvGetState(), FILECLI_STATE_CONNECTED);
+    Bytes stored;
+    EXPECT_FALSE(FcArchiveRead(base, &stored));
+    EXPECT_NE(FcGetTaskState(task), FILECLI_STATE_COMPLETE);
+    FcCancelTask(task);
+    EXPECT_EQ(FcGetTaskState(task), FILECLI_STATE_COMPLETE);
+}
+
+TEST_F(FcLoopback, SecondDeliveryIsIgnored) {
+    PeerFileOptions options = {};
+    options.duplicateFileId = 0x10000 + 2;
+    Start(4, 8192, options);
+    uint32_t base = 0x2000 + 2, next = 0x2000 + 3;
+    ASSERT_TRUE(TaskDone(FcRequest(&base, 1, FC_PRIORITY_NORMAL | FC_REQUEST_NO_DEPENDS)));
+    // Asked for after the copy: the connection has survived it.
+    ASSERT_TRUE(TaskDone(FcRequest(&next, 1, FC_PRIORITY_NORMAL | FC_REQUEST_NO_DEPENDS)));
+    EXPECT_EQ(PeerFileGetSentCount(server, options.duplicateFileId), 2u);
+    EXPECT_EQ(PeerFileGetClosed(server), 0u);
+    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
+    Bytes stored;
+    ASSERT_TRUE(FcArchiveRead(base, &stored));
+    EXPECT_EQ(stored, ReadAll(folder / ByBase(base).name));
+}
+
+// Cancelling the only task sends the cancel marker; the server's reply ends
+// what was still pending, and the counters agree once all is released.
+TEST_F(FcLoopback, CancelEndsTheDownload) {
+    Start(60, 64 * 1024);
+    std::vector<uint32_t> all;
+    for (uint32_t i = 0; i < 60; ++i)
+        all.push_back(0x2000 + i);
+    uint32_t task = FcRequest(all.data(), uint32_t(all.size()), FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(WaitUntil([&] { return PeerFileGetFilesSent(server) >= 3; }));
+    FcCancelTask(task);
+    EXPECT_EQ(FcGetTaskState(task), FILECLI_STATE_COMPLETE);
+    ASSERT_TRUE(WaitUntil([&] { return PeerFileGetCancels(server) == 1; }));
+    FcProgress progress;
+    ASSERT_TRUE(WaitUntil([&] { return FcGetProgress(&progress) == FILECLI_STATE_COMPLETE; }));
+    EXPECT_EQ(progress.downloadIndex, progress.totalFileCount);
+    EXPECT_EQ(progress.bloatIndex, progress.totalFileCount);
+    EXPECT_LT(PeerFileGetFilesSent(server), 61u);
+    // The connection stays usable: a new task after the cancel completes.
+    uint32_t one = 0x2000;
+    EXPECT_TRUE(TaskDone(FcRequest(&one, 1, FC_PRIORITY_URGENT)));
+}
+
+// The tracker over a real download: its percent never goes down and reaches
+// 4096 only when every file is finished.
+TEST_F(FcLoopback, TrackerPercentNeverGoesDown) {
+    Start(40, 64 * 1024);
+    DnEnable(1);
+    DnTrackStart(0, 0);
+    uint32_t wanted = 0x2000 + 39;
+    uint32_t task   = FcRequest(&wanted, 1, FC_PRIORITY_NORMAL | FC_REQUEST_ALL_FILES);
+    uint32_t last = 0, samples = 0;
+    DnTrackStatus status;
+    ASSERT_TRUE(WaitUntil([&] {
+        FcProgress progress;
+        uint32_t   state = FcGetProgress(&progress);
+        DnTrackGetStatus(state, &progress, &status);
+        EXPECT_GE(status.percent4k, last);
+        EXPECT_TRUE(status.percent4k < DNTRACK_COMPLETE || progress.bloatIndex == progress.totalFileCount);
+        last = status.percent4k;
+        ++samples;
+        return state == FILECLI_STATE_COMPLETE;
+    }));
+    EXPECT_EQ(status.percent4k, DNTRACK_COMPLETE);
+    EXPECT_EQ(status.phase, DNTRACK_PHASE_LOADING);
+    EXPECT_EQ(status.remaining, 0u);
+    EXPECT_EQ(FcGetTaskState(task), FILECLI_STATE_COMPLETE);
+    EXPECT_GT(samples, 1u);
+    DnTrackStop();
+    DnEnable(0);
+}
+
+} // namespace

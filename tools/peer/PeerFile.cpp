@@ -1,0 +1,446 @@
+#include "peer/PeerFile.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Base/Compress/CmpApi.h"
+#include "Base/Os/Exe/ExeSocket.h"
+#include "Net/FileCli/FcArchive.h"
+#include "Net/FileCli/FcDep.h"
+#include "Net/FileCli/FcSrv.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ServedFile {
+    uint32_t fileId;
+    uint32_t outputBytes;
+    uint32_t check;
+    Bytes    compressed;
+};
+
+struct Conn {
+    NtSocket*            sock;
+    std::mutex           lock;
+    Bytes                in;
+    uint32_t             openingLeft = 5;  // the connect block's bytes before the hello
+    uint8_t              seq         = FCMSG_FIRST_SEQUENCE;
+    uint32_t             window      = 0x4000;
+    uint32_t             unacked     = 0;
+    std::deque<uint32_t> queue;
+    const ServedFile*    cur    = nullptr;
+    uint32_t             offset = 0;
+    bool                 closed = false;
+};
+
+} // namespace
+
+struct PeerFileServer {
+    PeerFileOptions                          options;
+    std::unordered_map<uint32_t, ServedFile> files;
+    uint32_t                                 dependFileId  = 0;
+    uint32_t                                 programFileId = 0;
+    NtListenPort*                            port          = nullptr;
+    mutable std::mutex                       lock;
+    std::vector<Conn*>                       conns;
+    std::atomic<uint32_t>                    accepted{0}, closed{0}, filesSent{0}, deltaRequests{0},
+        cancels{0};
+    std::atomic<uint64_t>                    bytesSent{0};
+    std::unordered_map<uint32_t, uint32_t>   sentCount;  // under lock
+};
+
+namespace {
+
+PeerFileServer* s_server;
+
+void Put32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void PutHeader(Bytes& b, uint8_t seq, uint8_t type, uint32_t size) {
+    b.push_back(seq);
+    b.push_back(type);
+    b.push_back(uint8_t(size));
+    b.push_back(uint8_t(size >> 8));
+}
+
+void AddFile(PeerFileServer* server, uint32_t fileId, const Bytes& data) {
+    ServedFile f;
+    f.fileId      = fileId;
+    f.outputBytes = uint32_t(data.size());
+    f.check       = FcArchiveCheckValue(fileId, data.data(), f.outputBytes);
+    if (fileId == server->options.corruptFileId)
+        f.check ^= 1;
+    f.compressed.resize(data.size());
+    uint32_t bytes = 0;
+    CmpCompress(f.compressed.data(), &bytes, data.data(), f.outputBytes, nullptr, 0, 0);
+    f.compressed.resize(bytes);
+    server->files[fileId] = std::move(f);
+}
+
+bool ReadFile(const std::string& path, Bytes* data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool LoadContent(PeerFileServer* server, const std::string& dir) {
+    std::ifstream list(dir + "/files.txt");
+    if (!list)
+        return false;
+    Bytes       table;
+    uint32_t    highest = 0;
+    std::string line;
+    Put32(table, 0);
+    while (std::getline(list, line)) {
+        std::istringstream words(line);
+        std::string        kind, name, id;
+        if (!(words >> kind) || kind != "file")
+            continue;
+        std::string fileText, baseText;
+        if (!(words >> fileText >> baseText >> name))
+            return false;
+        uint32_t fileId = uint32_t(std::strtoul(fileText.c_str(), nullptr, 0));
+        uint32_t baseId = uint32_t(std::strtoul(baseText.c_str(), nullptr, 0));
+        Bytes    data;
+        if (!ReadFile(dir + "/" + name, &data) || data.empty())
+            return false;
+        AddFile(server, fileId, data);
+        Put32(table, fileId);
+        Put32(table, baseId);
+        while (words >> id)
+            Put32(table, uint32_t(std::strtoul(id.c_str(), nullptr, 0)));
+        Put32(table, 0);
+        highest = std::max(highest, fileId);
+        if (baseId == FC_BASE_ID_PROGRAM)
+            server->programFileId = fileId;
+    }
+    server->dependFileId = server->options.dependFileId ? server->options.dependFileId : highest + 1;
+    AddFile(server, server->dependFileId, table);
+    return server->programFileId != 0;
+}
+
+// Sends ahead while the client's window allows.
+void Pump(Conn* c, Bytes* out) {
+    PeerFileServer* server = s_server;
+    while (c->unacked < c->window) {
+        if (!c->cur) {
+            if (c->queue.empty())
+                return;
+            uint32_t fileId = c->queue.front();
+            c->queue.pop_front();
+            auto it = server->files.find(fileId);
+            if (it == server->files.end())
+                continue;
+            const ServedFile& f = it->second;
+            PutHeader(*out, c->seq, FCMSG_FILE_HEADER, 20);
+            Put32(*out, f.fileId);
+            Put32(*out, f.outputBytes);
+            Put32(*out, uint32_t(f.compressed.size()));
+            Put32(*out, f.check);
+            c->cur    = &f;
+            c->offset = 0;
+            server->filesSent++;
+            std::lock_guard<std::mutex> held(server->lock);
+            server->sentCount[fileId]++;
+        }
+        uint32_t n = std::min<uint32_t>(uint32_t(c->cur->compressed.size()) - c->offset, 32768);
+        PutHeader(*out, c->seq, FCMSG_FILE_DATA, n + 4);
+        out->insert(out->end(), c->cur->compressed.begin() + c->offset,
+                    c->cur->compressed.begin() + c->offset + n);
+        c->offset += n;
+        c->unacked += n;
+        server->bytesSent += n;
+        if (c->offset == c->cur->compressed.size())
+            c->cur = nullptr;
+    }
+}
+
+// One client packet; false ends the connection.
+bool Handle(Conn* c, const uint8_t* p, uint32_t size, Bytes* out) {
+    PeerFileServer* server = s_server;
+    c->seq = p[0];
+    switch (p[1]) {
+    case FCMSG_HELLO:
+        PutHeader(*out, c->seq, FCMSG_SERVER_INFO, 32);
+        Put32(*out, 0);
+        Put32(*out, server->dependFileId);
+        Put32(*out, server->programFileId);
+        Put32(*out, 0);
+        Put32(*out, 0);
+        Put32(*out, 0);
+        Put32(*out, server->programFileId);
+        return true;
+    case FCMSG_REQUEST_FILES:
+        for (uint32_t at = 4; at + 8 <= size; at += 8) {
+            c->queue.push_back(Load32(p + at));
+            if (Load32(p + at) == server->options.duplicateFileId)
+                c->queue.push_back(Load32(p + at));
+            server->deltaRequests += Load32(p + at + 4) != 0;
+        }
+        return true;
+    case FCMSG_ACK:
+        c->unacked -= std::min(c->unacked, Load32(p + 4));
+        return size == 8;
+    case FCMSG_KEEPALIVE:
+        return true;
+    case FCMSG_CANCEL:
+        server->cancels++;
+        c->queue.clear();
+        PutHeader(*out, c->seq, FCMSG_CANCEL, 8);
+        Put32(*out, c->cur ? c->cur->fileId : 0);
+        return true;
+    case FCMSG_SET_OPTION:
+        if (size != 12)
+            return false;
+        if (Load32(p + 4) == FCMSG_OPTION_WINDOW)
+            c->window = Load32(p + 8);
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t Receive(Conn* c, const uint8_t* bytes, uint32_t count) {
+    std::lock_guard<std::mutex> held(c->lock);
+    uint32_t skip = std::min(count, c->openingLeft);
+    c->openingLeft -= skip;
+    c->in.insert(c->in.end(), bytes + skip, bytes + count);
+    Bytes    out;
+    uint32_t pos = 0;
+    while (c->in.size() - pos >= 4) {
+        uint32_t size = c->in[pos + 2] | (c->in[pos + 3] << 8);
+        if (size < 4)
+            return 0;
+        if (c->in.size() - pos < size)
+            break;
+        if (!Handle(c, c->in.data() + pos, size, &out))
+            return 0;
+        pos += size;
+    }
+    c->in.erase(c->in.begin(), c->in.begin() + pos);
+    Pump(c, &out);
+    if (!out.empty())
+        IoSocketSend(c->sock, out.data(), uint32_t(out.size()));
+    return 1;
+}
+
+uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
+    PeerFileServer* server = s_server;
+    switch (code) {
+    case NOTIFY_SOCKET_ACCEPTED: {
+        auto* rec = static_cast<IoSocketAcceptNotify*>(data);
+        Conn* c   = new Conn;
+        c->sock   = sock;
+        {
+            std::lock_guard<std::mutex> held(server->lock);
+            server->conns.push_back(c);
+        }
+        *param = reinterpret_cast<uintptr_t>(c);
+        server->accepted++;
+        rec->consumed = rec->bytes;
+        return rec->bytes ? Receive(c, rec->data, rec->bytes) : 1;
+    }
+    case NOTIFY_SOCKET_READ: {
+        auto* rec     = static_cast<IoSocketReadNotify*>(data);
+        rec->consumed = rec->bytes;
+        return Receive(reinterpret_cast<Conn*>(*param), rec->buffer, rec->bytes);
+    }
+    case NOTIFY_SOCKET_CLOSED: {
+        Conn* c = reinterpret_cast<Conn*>(*param);
+        std::lock_guard<std::mutex> held(server->lock);
+        c->closed = true;
+        server->closed++;
+        return 0;
+    }
+    default:
+        return 1;
+    }
+}
+
+constexpr uint32_t kLoopback = 0x0100007F;
+
+const char* const kWords[] = {"stone", "river", "ember", "vale", "tower", "glyph",
+                              "rune",  "shard", "spire", "moss", "frost", "cinder"};
+
+// Half text that compresses, half noise that does not, like real assets.
+Bytes Content(std::mt19937& rng, uint32_t size) {
+    Bytes out;
+    while (out.size() < size / 2) {
+        const char* word = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+        out.insert(out.end(), word, word + std::strlen(word));
+        out.push_back(' ');
+    }
+    while (out.size() < size)
+        out.push_back(uint8_t(rng()));
+    out.resize(size);
+    return out;
+}
+
+bool WriteFile(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    return bool(out);
+}
+
+} // namespace
+
+bool PeerFileWriteContent(const char contentDir[], uint32_t count, uint32_t minBytes,
+                          uint32_t maxBytes, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string  dir = contentDir, list;
+    char         line[160];
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t size = minBytes + rng() % (maxBytes - minBytes + 1);
+        std::snprintf(line, sizeof(line), "f%05x.bin", 0x10000 + i);
+        if (!WriteFile(dir + "/" + line, Content(rng, size)))
+            return false;
+        list += "file " + std::to_string(0x10000 + i) + " " + std::to_string(0x2000 + i) + " " + line;
+        for (uint32_t d = i ? rng() % 4 : 0; d > 0; --d)
+            list += " " + std::to_string(0x2000 + rng() % i);
+        list += "\n";
+    }
+    if (!WriteFile(dir + "/program.bin", Content(rng, 4096)))
+        return false;
+    list += "file " + std::to_string(0x10000 + count) + " 4102 program.bin\n";
+    return WriteFile(dir + "/files.txt", Bytes(list.begin(), list.end()));
+}
+
+PeerFileServer* PeerFileStart(const char contentDir[], const PeerFileOptions* options) {
+    auto* server    = new PeerFileServer;
+    server->options = options ? *options : PeerFileOptions{};
+    if (!LoadContent(server, contentDir)) {
+        std::fprintf(stderr, "kv_peer: cannot read the content in %s\n", contentDir);
+        delete server;
+        return nullptr;
+    }
+    s_server     = server;
+    uint32_t local = server->options.localAddr ? server->options.localAddr : kLoopback;
+    server->port = IoListenCreate(server->options.port, Notify, 0, 0, local);
+    if (!server->port) {
+        s_server = nullptr;
+        delete server;
+        return nullptr;
+    }
+    return server;
+}
+
+void PeerFileStop(PeerFileServer* server) {
+    IoListenClose(server->port);
+    {
+        std::lock_guard<std::mutex> held(server->lock);
+        for (Conn* c : server->conns) {
+            if (!c->closed)
+                IoSocketDisconnect(c->sock);
+        }
+    }
+    for (int tries = 0; tries < 1000 && server->closed < server->accepted; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (Conn* c : server->conns) {
+        if (c->closed)
+            IoSocketDelete(c->sock);
+        delete c;
+    }
+    s_server = nullptr;
+    delete server;
+}
+
+uint32_t PeerFileGetPort(const PeerFileServer* server) {
+    return IoListenGetPort(server->port);
+}
+
+uint32_t PeerFileGetDependFileId(const PeerFileServer* server) {
+    return server->dependFileId;
+}
+
+uint32_t PeerFileGetProgramFileId(const PeerFileServer* server) {
+    return server->programFileId;
+}
+
+uint32_t PeerFileGetAccepted(const PeerFileServer* server) {
+    return server->accepted;
+}
+
+uint32_t PeerFileGetClosed(const PeerFileServer* server) {
+    return server->closed;
+}
+
+uint32_t PeerFileGetFilesSent(const PeerFileServer* server) {
+    return server->filesSent;
+}
+
+uint32_t PeerFileGetDeltaRequests(const PeerFileServer* server) {
+    return server->deltaRequests;
+}
+
+uint32_t PeerFileGetCancels(const PeerFileServer* server) {
+    return server->cancels;
+}
+
+uint64_t PeerFileGetBytesSent(const PeerFileServer* server) {
+    return server->bytesSent;
+}
+
+int PeerFileMain(int argc, char** argv) {
+    const char*     dir      = nullptr;
+    uint32_t        generate = 0, maxKib = 64;
+    PeerFileOptions options  = {};
+    for (int i = 0; i + 1 < argc; i += 2) {
+        uint32_t value = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
+        if (!std::strcmp(argv[i], "--content"))
+            dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--port"))
+            options.port = value;
+        else if (!std::strcmp(argv[i], "--generate"))
+            generate = value;
+        else if (!std::strcmp(argv[i], "--max-kib"))
+            maxKib = value;
+        else
+            dir = nullptr, i = argc;
+    }
+    if (!dir) {
+        std::fprintf(stderr, "usage: kv_peer --role file --content DIR [--port N] "
+                             "[--generate COUNT [--max-kib N]]\n");
+        return 2;
+    }
+    if (generate && !PeerFileWriteContent(dir, generate, 4096, std::max(maxKib, 4u) * 1024, 1))
+        return 1;
+    PeerFileServer* server = PeerFileStart(dir, &options);
+    if (!server)
+        return 1;
+    std::printf("port %u\n", PeerFileGetPort(server));
+    std::fflush(stdout);
+    char line[256];
+    while (std::fgets(line, sizeof(line), stdin)) {
+    }
+    PeerFileStop(server);
+    return 0;
+}
+
+uint32_t PeerFileGetSentCount(const PeerFileServer* server, uint32_t fileId) {
+    std::lock_guard<std::mutex> held(server->lock);
+    auto it = server->sentCount.find(fileId);
+    return it == server->sentCount.end() ? 0 : it->second;
+}
