@@ -123,4 +123,12 @@ void BM_PlainLoopbackCopy(benchmark::State& state) {
 BENCHMARK(BM_FileClientDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PlainLoopbackCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Every listen port must be closed before the executive ends.
+    if (Shared().server)
+        PeerFileStop(Shared().server);
+    return 0;
+}

@@ -260,6 +260,7 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
         }
         *param = reinterpret_cast<uintptr_t>(c);
         server->accepted++;
+        IoSocketSetNoDelay(sock, 0);
         rec->consumed = rec->bytes;
         return rec->bytes ? Receive(c, rec->data, rec->bytes) : 1;
     }
@@ -311,20 +312,24 @@ bool PeerFileWriteContent(const char contentDir[], uint32_t count, uint32_t minB
                           uint32_t maxBytes, uint32_t seed) {
     std::mt19937 rng(seed);
     std::string  dir = contentDir, list;
-    char         line[160];
+    char         name[32], words[64];
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t size = minBytes + rng() % (maxBytes - minBytes + 1);
-        std::snprintf(line, sizeof(line), "f%05x.bin", 0x10000 + i);
-        if (!WriteFile(dir + "/" + line, Content(rng, size)))
+        std::snprintf(name, sizeof(name), "f%05x.bin", 0x10000 + i);
+        if (!WriteFile(dir + "/" + name, Content(rng, size)))
             return false;
-        list += "file " + std::to_string(0x10000 + i) + " " + std::to_string(0x2000 + i) + " " + line;
-        for (uint32_t d = i ? rng() % 4 : 0; d > 0; --d)
-            list += " " + std::to_string(0x2000 + rng() % i);
-        list += "\n";
+        std::snprintf(words, sizeof(words), "file %u %u %s", 0x10000 + i, 0x2000 + i, name);
+        list += words;
+        for (uint32_t d = i ? rng() % 4 : 0; d > 0; --d) {
+            std::snprintf(words, sizeof(words), " %u", 0x2000 + uint32_t(rng() % i));
+            list += words;
+        }
+        list += '\n';
     }
     if (!WriteFile(dir + "/program.bin", Content(rng, 4096)))
         return false;
-    list += "file " + std::to_string(0x10000 + count) + " 4102 program.bin\n";
+    std::snprintf(words, sizeof(words), "file %u %u program.bin\n", 0x10000 + count, FC_BASE_ID_PROGRAM);
+    list += words;
     return WriteFile(dir + "/files.txt", Bytes(list.begin(), list.end()));
 }
 

@@ -567,6 +567,8 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
     case NOTIFY_SOCKET_CONNECTED:
         *param = static_cast<IoSocketConnectNotify*>(data)->param;
         OnConnected(reinterpret_cast<FcServer*>(*param), sock);
+        // Acknowledgements are small and the server waits for them.
+        IoSocketSetNoDelay(sock, 0);
         return !s.closing;
     case NOTIFY_SOCKET_CLOSED:
         OnDisconnected(reinterpret_cast<FcServer*>(*param), sock);

@@ -295,8 +295,12 @@ TEST_F(FcSrvLoopback, SilentServerTimesOut) {
     s_clock += 1000;
     ASSERT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) == 1; }));
 
-    s_clock += 10000;  // the address rests before it is tried again
-    ASSERT_TRUE(WaitUntil([] { return FcSrvGetState() == FILECLI_STATE_CONNECTED; }));
+    // The address rests 10 s (from its close, which the client may see late)
+    // before it is tried again.
+    ASSERT_TRUE(WaitUntil([] {
+        s_clock += 20;
+        return FcSrvGetState() == FILECLI_STATE_CONNECTED;
+    }));
     FcSrvSetRequestsOutstanding(true);
     s_clock += 29000;
     LxTimeSleep(700);
