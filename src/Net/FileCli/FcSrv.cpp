@@ -843,16 +843,33 @@ void FcSrvSetClock(uint32_t (*clock)()) {
     S().clock = clock;
 }
 
-FcServer* FcSrvTestAttach() {
+FcServer* FcSrvTestAddServer(uint32_t dc, uint32_t latencyMs, uint32_t attemptAgeMs) {
     State& s = S();
     LockScope held(&s.lock);
-    FcServer* srv = AddServer(NetAddress{}, 0);
+    FcServer* srv = AddServer(NetAddress{}, dc);
     srv->capture  = new std::vector<uint8_t>;
     ++s.attempts;  // as if it had connected
+    ++s.dcCount[dc];
     OnConnected(srv, nullptr);
-    srv->flags |= SRV_FLAG_READY;
-    s.curr = srv;
+    srv->lastAttempt = Now() - attemptAgeMs;
+    if (latencyMs != FCSRV_TEST_NOT_READY) {
+        srv->flags |= SRV_FLAG_READY;
+        srv->latency = latencyMs;
+    }
     return srv;
+}
+
+FcServer* FcSrvTestAttach() {
+    FcServer* srv = FcSrvTestAddServer(0, 0, 0);
+    LockScope held(&S().lock);
+    S().curr = srv;
+    return srv;
+}
+
+FcServer* FcSrvTestChoose() {
+    LockScope held(&S().lock);
+    Choose();
+    return S().curr;
 }
 
 void FcSrvTestDetach(FcServer* srv) {
@@ -864,6 +881,7 @@ void FcSrvTestDetach(FcServer* srv) {
     }
     delete srv->capture;
     srv->capture = nullptr;
+    --s.dcCount[srv->dc];
     for (auto& list : s.dcList)
         list.erase(std::remove(list.begin(), list.end(), srv), list.end());
     s.servers.erase(std::remove(s.servers.begin(), s.servers.end(), srv), s.servers.end());

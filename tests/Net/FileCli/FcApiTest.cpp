@@ -144,6 +144,10 @@ TEST_F(FcLoopback, FilesArriveWithTheirDependenciesChecked) {
     EXPECT_EQ(progress.bloatIndex, progress.totalFileCount);
     EXPECT_EQ(progress.skippedIndex, 0u);
 
+    // A base id the table does not know is dropped: its task ends at once.
+    uint32_t unknown = 0x2999;
+    EXPECT_TRUE(TaskDone(FcRequest(&unknown, 1, FC_PRIORITY_NORMAL)));
+
     // Asking again finds everything present: nothing more is fetched.
     uint32_t again = FcRequest(wanted, 2, FC_PRIORITY_NORMAL);
     EXPECT_TRUE(TaskDone(again));
@@ -164,6 +168,29 @@ TEST_F(FcLoopback, BadCheckValueRefetchesOnceThenDropsTheServer) {
     EXPECT_NE(FcGetTaskState(task), FILECLI_STATE_COMPLETE);
     FcCancelTask(task);
     EXPECT_EQ(FcGetTaskState(task), FILECLI_STATE_COMPLETE);
+}
+
+// A depend table that arrives intact but does not load (a base id listed
+// twice) is fetched once more whole, and then its server is dropped; the
+// program goes on.
+TEST_F(FcLoopback, RefusedDependTableDropsTheServer) {
+    WriteFileText(folder / "a.bin", "first");
+    WriteFileText(folder / "b.bin", "second");
+    WriteFileText(folder / "p.bin", "program");
+    WriteFileText(folder / "files.txt",
+                  "file 0x3001 0x2001 a.bin\nfile 0x3002 0x2001 b.bin\nfile 0x3003 4102 p.bin\n");
+    server = PeerFileStart(folder.Path().c_str(), nullptr);
+    ASSERT_TRUE(server);
+    LxLookupSetResolver(ResolveToLoopback);
+    FcSrvSetPorts(PeerFileGetPort(server), PeerFileGetPort(server));
+    FcArchiveClear();
+    FcStart(0);
+    uint32_t base = 0x2001;
+    uint32_t task = FcRequest(&base, 1, FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) >= 1; }));
+    EXPECT_EQ(PeerFileGetSentCount(server, PeerFileGetDependFileId(server)), 2u);
+    EXPECT_EQ(FcDepCount(), 0u);
+    FcCancelTask(task);
 }
 
 TEST_F(FcLoopback, SecondDeliveryIsIgnored) {

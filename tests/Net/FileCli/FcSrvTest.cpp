@@ -227,6 +227,53 @@ TEST_F(FcSrvParse, QuickEchoesWidenTheWindow) {
     EXPECT_NE(std::search(sent.begin(), sent.end(), option.begin(), option.end()), sent.end());
 }
 
+// ---- The server choice over records of the test's own -------------------------------
+
+class FcSrvChoice : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (FcServer* srv : servers)
+            FcSrvTestDetach(srv);
+    }
+    FcServer* Add(uint32_t dc, uint32_t latency, uint32_t age = 0) {
+        servers.push_back(FcSrvTestAddServer(dc, latency, age));
+        return servers.back();
+    }
+    std::vector<FcServer*> servers;
+};
+
+// Below 200 ms the fastest is taken at once, though a data centre is still
+// undecided (its only server began connecting a moment ago).
+TEST_F(FcSrvChoice, FastServerIsTakenAtOnce) {
+    FcServer* fast = Add(0, 180);
+    Add(1, 250);
+    Add(2, FCSRV_TEST_NOT_READY, 1000);
+    EXPECT_EQ(FcSrvTestChoose(), fast);
+}
+
+// At 200 ms or more the choice waits until every data centre is decided: one
+// without a ready server is decided once two of its servers (or all, when
+// fewer) began connecting 3001 to 9999 ms ago.
+TEST_F(FcSrvChoice, SlowServersWaitForEveryDataCentre) {
+    FcServer* slow = Add(0, 250);
+    Add(2, FCSRV_TEST_NOT_READY, 1000);
+    EXPECT_EQ(FcSrvTestChoose(), nullptr);
+    Add(2, FCSRV_TEST_NOT_READY, 4000);
+    EXPECT_EQ(FcSrvTestChoose(), nullptr);
+    Add(2, FCSRV_TEST_NOT_READY, 6000);
+    EXPECT_EQ(FcSrvTestChoose(), slow);
+}
+
+// A current server is replaced only by one at least 50 ms faster.
+TEST_F(FcSrvChoice, CurrentIsReplacedOnlyByAClearlyFasterOne) {
+    FcServer* current = Add(0, 120);
+    EXPECT_EQ(FcSrvTestChoose(), current);
+    Add(1, 80);
+    EXPECT_EQ(FcSrvTestChoose(), current);
+    FcServer* faster = Add(2, 60);
+    EXPECT_EQ(FcSrvTestChoose(), faster);
+}
+
 // ---- Against the loopback peer, on a clock of the test's own ---------------------------
 
 std::atomic<uint32_t> s_clock{1000000};
