@@ -25,6 +25,10 @@ struct AuthPeer {
     PeerAuthCounts         counts{};
     std::vector<uint8_t>   dataFile;  // {size, CRC-32, compressed bytes}
     uint32_t               dataFileCrc = 0;
+    uint8_t                digest[GM_DIGEST_BYTES];  // the account's password digest now
+    std::vector<uint8_t>   blob;
+    uint32_t               blobTotal = 0;
+    uint32_t               blobsStored = 0;
 };
 
 const char16_t* const kStartCharacters[] = {u"Ayla Stormborn", u"Brenn Ashvale"};
@@ -42,6 +46,7 @@ AuthPeer& Peer() {
             MakeId(i + 1, c.id);
             s_peer.characters.push_back(c);
         }
+        GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, s_peer.digest);
         std::string text;
         for (int i = 0; text.size() < 6000; ++i)
             text += "district " + std::to_string(i % 37) + " territory " + std::to_string(i % 11) + "\n";
@@ -221,6 +226,71 @@ void GameRequest(PeerConn* conn, GcPackReader& r) {
     o.Send(conn);
 }
 
+// {salt, proof} must prove the account's digest under the hello's seed.
+bool ProofHolds(GcPackReader& r) {
+    uint32_t salt = r.Word();
+    uint8_t proof[GM_DIGEST_BYTES], want[GM_DIGEST_BYTES];
+    std::memcpy(proof, r.Bytes(GM_DIGEST_BYTES), GM_DIGEST_BYTES);
+    GmPasswordProof(salt, PEER_AUTH_HELLO_SEED, Peer().digest, want);
+    return !std::memcmp(proof, want, GM_DIGEST_BYTES);
+}
+
+void ChangePass(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    bool ok = ProofHolds(r);
+    if (ok)
+        std::memcpy(Peer().digest, r.Bytes(GM_DIGEST_BYTES), GM_DIGEST_BYTES);
+    SendResult(conn, trans, ok ? 0 : PEER_AUTH_ERROR_PASSWORD);
+}
+
+void Blob(PeerConn* conn, uint32_t id, GcPackReader& r) {
+    AuthPeer& p = Peer();
+    uint32_t trans = r.Word();
+    if (id == 33) {
+        p.blobTotal = r.Word();
+        p.blob.clear();
+    } else {
+        uint32_t bytes;
+        const uint8_t* data = r.Data(512, &bytes);
+        p.blob.insert(p.blob.end(), data, data + bytes);
+    }
+    if (p.blob.size() == p.blobTotal) {
+        p.blobsStored++;
+        SendResult(conn, trans, 0);
+    }
+}
+
+void DistrictCounts(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    Out o;
+    // The third pair's index is past the 11 districts: counted in the total only.
+    o.w.Word(26).Word(trans).Word(3).Word(0).Word(10).Word(4).Word(20).Word(12).Word(5);
+    for (uint32_t unused = 3; unused < 11; ++unused)  // the record keeps room for all 11
+        o.w.Word(0).Word(0);
+    o.Send(conn);
+}
+
+void SendString(PeerConn* conn, uint32_t trans, const char16_t text[]) {
+    static uint8_t s_buf[8 + 4096];
+    GcPackWriter w(s_buf, sizeof(s_buf));
+    w.Word(4).Word(trans).Text(text, 2048);
+    PeerConnSend(conn, s_buf, w.at);
+}
+
+void Friend(PeerConn* conn, uint32_t id, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    uint32_t state = id == 27 ? 0 : r.Word();
+    SendString(conn, trans, PEER_AUTH_FRIEND_NAME);
+    if (id != 27) {
+        uint8_t friendId[16];
+        MakeId(0x77, friendId);
+        Out o;
+        o.w.Word(10).Word(trans).Word(state).Bytes(friendId, 16).Text(PEER_AUTH_FRIEND_NAME, 20);
+        o.Send(conn);
+    }
+    SendResult(conn, trans, 0);
+}
+
 uint32_t Message(PeerConn* conn, const void* msg) {
     uint32_t id;
     std::memcpy(&id, msg, 4);
@@ -262,6 +332,30 @@ uint32_t Message(PeerConn* conn, const void* msg) {
     case 13:
         p.counts.logouts++;
         break;
+    case 25:
+        ChangePass(conn, r);
+        break;
+    case 5: {
+        uint32_t trans = r.Word();
+        SendResult(conn, trans, ProofHolds(r) ? 0 : PEER_AUTH_ERROR_PASSWORD);
+        break;
+    }
+    case 23:
+    case 24:
+        SendResult(conn, r.Word(), 0);
+        break;
+    case 32:
+    case 33:
+        Blob(conn, id, r);
+        break;
+    case 11:
+        DistrictCounts(conn, r);
+        break;
+    case 12:
+    case 26:
+    case 27:
+        Friend(conn, id, r);
+        break;
     default:
         break;
     }
@@ -298,7 +392,14 @@ uint32_t PeerAuthDataFileCrc() {
 
 PeerAuthCounts PeerAuthGetCounts() {
     std::lock_guard<std::mutex> held(Peer().lock);
-    return Peer().counts;
+    PeerAuthCounts counts = Peer().counts;
+    counts.blobsStored = Peer().blobsStored;
+    return counts;
+}
+
+std::vector<uint8_t> PeerAuthLastBlob() {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    return Peer().blob;
 }
 
 const PeerRole g_peerRoleAuth = {"auth", nullptr, Message, nullptr, 0x000C0400, 16, MSG_PROTOCOL_AUTH};

@@ -7,14 +7,21 @@
 // gets 3 with PEER_AUTH_ERROR_TOKEN. Select (10) answers 17 and 8 with the
 // address 127.0.0.1 (the client puts its server port in); create (9), delete
 // (7) and rename (42) answer 3; game requests (37, 41) answer 9.
+// Password changes (25) and name changes (5) need a proof of the account's
+// current digest under the hello's seed (else PEER_AUTH_ERROR_PASSWORD); the
+// preference blob (33, then 32 pieces) is answered once complete; district
+// counts (11) answer 26; friend requests (12, 26, 27) answer 4 with
+// PEER_AUTH_FRIEND_NAME, 10 (not for 27) and 3.
 // Selecting PEER_AUTH_DROP_NAME drops the connection; selecting
 // PEER_AUTH_SILENT_NAME is never answered.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t PEER_AUTH_ERROR_TOKEN   = 11;
 constexpr uint32_t PEER_AUTH_ERROR_UNKNOWN = 21;
 constexpr uint32_t PEER_AUTH_ERROR_EXISTS  = 27;
+constexpr uint32_t PEER_AUTH_ERROR_PASSWORD = 12;
 constexpr uint32_t PEER_AUTH_HELLO_SEED    = 0x5EED0001;
 constexpr uint32_t PEER_AUTH_TERRITORY     = 5;
 constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 77;
@@ -22,6 +29,7 @@ constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 77;
 #define PEER_AUTH_PASSWORD    u"secret"
 #define PEER_AUTH_DROP_NAME   u"Drop Me"
 #define PEER_AUTH_SILENT_NAME u"Silent One"
+#define PEER_AUTH_FRIEND_NAME u"Dorin Hale"
 
 // The account's portal user id and its game token: the first 16 bytes of the
 // account's password digest.
@@ -38,5 +46,8 @@ struct PeerAuthCounts {
     uint32_t logouts;
     uint32_t signIns;
     uint32_t dataFiles;
+    uint32_t blobsStored;
 };
 PeerAuthCounts PeerAuthGetCounts();
+// The last preference blob stored.
+std::vector<uint8_t> PeerAuthLastBlob();

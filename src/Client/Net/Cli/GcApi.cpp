@@ -226,6 +226,11 @@ void GcApiSetTransactionTimeout(uint32_t ms) {
 // ---- Start and stop ----
 
 void GcApiSetAuthServer(const char16_t text[]) {
+    if (!text) {
+        Eng().haveGiven = false;
+        GcConnSetGivenAddress(nullptr);
+        return;
+    }
     char utf8[128];
     size_t n = 0;
     StrTranscode<char>(text, sizeof(utf8) - 1, [&](const char* units, unsigned count) {

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "Base/Os/Exe/ExeAddr.h"
+#include "Base/Rtl/Array.h"
 #include "Client/Net/Cli/GcRecords.h"
 
 // ---- Start and stop ----
+// "a.b.c.d[:port]"; null forgets a given address.
 void     GcApiSetAuthServer(const char16_t text[]);
 uint32_t GcApiStart(uint32_t port);  // 1 on success
 void     GcApiStop();
@@ -55,6 +57,15 @@ void     GcApiGetMachineId(uint8_t guid[16]);
 // True while the stored sign-in password is still held.
 bool     GcApiHoldsPassword();
 
+// ---- Account ----
+void     GcApiAccountChangeName(const char16_t newName[], const char16_t password[]);
+void     GcApiAccountChangePass(const char16_t oldPassword[], const char16_t newPassword[]);
+void     GcApiAccountResendEmail();
+void     GcApiAccountResetPass(const char16_t email[]);
+// The account's preference blob: known once the sign-in delivered it.
+void     GcApiGetAuthData(TArray<uint8_t>* data);
+uint32_t GcApiSetAuthData(uint32_t bytes, const void* data);
+
 // ---- Characters ----
 uint32_t GcApiGetCharacterCount();
 uint32_t GcApiGetCharacterByIndex(uint32_t index, GcCharacterSummary* out);
@@ -74,6 +85,12 @@ void     GcApiGameRequestDefault();
 void     GcApiGamePlay(uint32_t gameField1, uint32_t gameField2, const NetAddress& address,
                        uint32_t value1, uint32_t value2, uint32_t value3);
 void     GcApiCancelTransactions(uint32_t kind);
+void     GcApiDistrictCounts(uint32_t value, uint32_t map, uint32_t p);
+
+// ---- Friends ----
+void     GcApiFriendUpdate(const char16_t characterName[], const char16_t friendName[], uint32_t state);
+void     GcApiFriendUpdateById(const uint8_t id[16], const char16_t friendName[], uint32_t state);
+void     GcApiFriendRename(const uint8_t id[16], const char16_t name[]);
 
 // ---- One-way commands ----
 uint32_t GcApiSetOnlineStatus(uint32_t status);

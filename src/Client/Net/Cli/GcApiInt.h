@@ -30,12 +30,20 @@ constexpr uint32_t GC_TRANS_CODE_SESSION     = 0x10000000;  // also post the ses
 
 enum GcTransKind : uint32_t {
     GC_TRANS_LOGIN              = 0x01,
+    GC_TRANS_ACCOUNT_CHANGE_NAME = 0x02,
+    GC_TRANS_ACCOUNT_RESEND_EMAIL = 0x03,
+    GC_TRANS_ACCOUNT_RESET_PASS = 0x04,
+    GC_TRANS_ACCOUNT_CHANGE_PASS = 0x05,
+    GC_TRANS_AUTH_DATA          = 0x07,
+    GC_TRANS_DISTRICT_COUNTS    = 0x0E,
     GC_TRANS_CHARACTER_DELETE   = 0x0C,
     GC_TRANS_GAME_REQUEST       = 0x0F,
     GC_TRANS_GAME_PLAY          = 0x10,
     GC_TRANS_CHARACTER_SELECT   = 0x11,
     GC_TRANS_CHARACTER_CREATE   = 0x12,
     GC_TRANS_CHARACTER_RENAME   = 0x13,
+    GC_TRANS_FRIEND_UPDATE      = 0x16,
+    GC_TRANS_FRIEND_RENAME      = 0x18,
 };
 
 // The operations of a kind, in the order the engine calls them.
@@ -64,6 +72,10 @@ struct GcTransaction {
 // the caller fills the request and then runs the list.
 GcTransaction* GcTransCreate(const GcTransOps* ops, uint32_t bytes, uint32_t code, uint32_t protocol);
 GcTransaction* GcTransFind(uint32_t transId);
+// The common operations of the auth kinds.
+uint32_t       GcTransStartAuth(GcTransaction* t);
+void           GcTransIgnoreString(GcTransaction* t, const char16_t text[]);
+void           GcTransIgnoreAddress(GcTransaction* t, const NetAddress& address, uint32_t value);
 void           GcTransComplete(GcTransaction* t, uint32_t error);
 void           GcApiRunTransactions();
 void           GcTransCancel(uint32_t mask);
@@ -133,6 +145,10 @@ void           GcSelectSetCharacterId(GcTransaction* t, const uint8_t id[16]);
 void           GcGameRequestSetReply(GcTransaction* t, uint32_t v1, uint32_t v2,
                                      const NetAddress& address, uint32_t v3);
 void           GcApiSetServerValue(uint32_t value);
+void           GcDistrictAddCounts(GcTransaction* t, const uint32_t indexes[], const uint32_t counts[],
+                                   uint32_t pairs);
+void           GcFriendPostUpdate(GcTransaction* t, uint32_t state, const uint8_t id[16],
+                                  const char16_t name[]);
 void           GcApiSetDataFileState(int32_t state);
 uint32_t       GcApiSessionState();
 MsgQueue*      GcApiGetQueue();
@@ -148,6 +164,7 @@ void     GcAuthCmdLogout(uint32_t value);
 // Drops the current or pending auth connections (a server that went silent).
 void     GcAuthCmdDropAll();
 MsgConn* GcAuthCmdGetConn();  // the current auth connection's, or null
+uint32_t GcAuthCmdGetServerSeed();  // of the current auth connection's hello
 void     GcAuthCmdGetMachineId(uint8_t id[16]);
 // The 132-byte message 1: user and computer names cut to 31 characters.
 constexpr uint32_t GC_HELLO_NAME_CHARS = 32;

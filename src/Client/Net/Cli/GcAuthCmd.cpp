@@ -407,6 +407,33 @@ uint32_t RecvDataFile(const void* msg, void* param) {
     return 1;
 }
 
+uint32_t RecvDistrictCounts(const void* msg, void*) {
+    GcPackReader r(msg);
+    GcTransaction* t = GcTransFind(r.Word());
+    uint32_t pairs = r.Word();
+    uint32_t indexes[11], counts[11];
+    for (uint32_t i = 0; i < pairs && i < 11; ++i) {
+        indexes[i] = r.Word();
+        counts[i]  = r.Word();
+    }
+    if (t && t->m_state != GC_TRANS_DONE && !t->m_error)
+        GcDistrictAddCounts(t, indexes, counts, pairs < 11 ? pairs : 11);
+    return 1;
+}
+
+uint32_t RecvFriend(const void* msg, void*) {
+    GcPackReader r(msg);
+    GcTransaction* t = Waiting(r.Word());
+    uint32_t state = r.Word();
+    uint8_t id[16];
+    std::memcpy(id, r.Bytes(16), 16);
+    char16_t name[GC_CHARACTER_NAME_CHARS];
+    r.Text(GC_CHARACTER_NAME_CHARS, name, GC_CHARACTER_NAME_CHARS);
+    if (t)
+        GcFriendPostUpdate(t, state, id, name);
+    return 1;
+}
+
 uint32_t RecvLogged(const void* msg, void*) {
     GcPackReader r(msg);
     uint32_t id = r.Word(), value = r.Word();
@@ -422,11 +449,11 @@ struct RecvHandler {
 const RecvHandler kRecvHandlers[] = {
     {0, RecvIgnore},         {1, RecvHello},         {2, RecvLogged},
     {3, RecvResult},         {4, RecvString},        {7, RecvCharacter},
-    {8, RecvAddress},        {9, RecvGameRequest},   {10, RecvIgnore},
+    {8, RecvAddress},        {9, RecvGameRequest},   {10, RecvFriend},
     {11, RecvIgnore},        {12, RecvIgnore},       {13, GcRecvServerMessage},
     {16, RecvStored},        {17, RecvLoginDetails}, {18, RecvStoredAdded},
     {19, RecvStoredCount},   {20, RecvAccountKind},  {22, RecvAuthData},
-    {23, RecvDataFile},      {24, RecvRights},       {26, RecvIgnore},
+    {23, RecvDataFile},      {24, RecvRights},       {26, RecvDistrictCounts},
     {27, RecvResultValues},  {28, RecvLogged},       {29, RecvLogged},
     {32, RecvIgnore},        {33, RecvIgnore},       {35, RecvIgnore},
     {38, RecvLogged},
@@ -537,6 +564,11 @@ void GcAuthCmdReconnect(uint32_t dnsIndex) {
         if (AuthConn* c = Auth().current)
             StopBeingCurrent(c);
     }
+}
+
+uint32_t GcAuthCmdGetServerSeed() {
+    AuthConn* c = Auth().current;
+    return c ? c->seed : 0;
 }
 
 uint32_t GcAuthCmdIsLoggedIn() {

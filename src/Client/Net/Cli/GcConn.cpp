@@ -282,8 +282,9 @@ void GcConnSetGivenAddress(const NetAddress* address) {
     ConnState& s = State();
     LockScope held(&s.lock);
     s.addresses.SetCount(0);
-    s.addresses.Add(*address);
-    s.given = true;
+    if (address)
+        s.addresses.Add(*address);
+    s.given = address != nullptr;
 }
 
 bool GcConnStart(uint32_t dnsIndex, const NetAddress* cached) {

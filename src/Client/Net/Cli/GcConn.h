@@ -69,7 +69,8 @@ using GcProtocolHandler = uint32_t (*)(uint32_t code, NtSocket* socket, uint32_t
 
 // ---- GcConn ----
 void     GcConnInit(uint32_t port);
-// A given address: the auth server's only one, never looked up nor cleared.
+// A given address: the auth server's only one, never looked up nor cleared
+// (null forgets it).
 void     GcConnSetGivenAddress(const NetAddress* address);
 // True when it switched to a new DNS index.
 bool     GcConnStart(uint32_t dnsIndex, const NetAddress* cached);

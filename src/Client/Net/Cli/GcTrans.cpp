@@ -45,17 +45,21 @@ uint32_t GcRecordGetSize(uint32_t code) {
     return 0xFFFFFFFF;
 }
 
+uint32_t GcTransStartAuth(GcTransaction* t) {
+    ASSERT(t->m_protocol == GC_PROTOCOL_AUTH);
+    GcAuthCmdReconnect(GC_DNS_NONE);
+    return 1;
+}
+
+void GcTransIgnoreString(GcTransaction*, const char16_t[]) {}
+void GcTransIgnoreAddress(GcTransaction*, const NetAddress&, uint32_t) {}
+
 namespace {
 
 const GcPortalOps* s_portal;
 
 // ---- Helpers shared by the auth kinds ----
 
-uint32_t StartAuth(GcTransaction* t) {
-    ASSERT(t->m_protocol == GC_PROTOCOL_AUTH);
-    GcAuthCmdReconnect(GC_DNS_NONE);
-    return 1;
-}
 
 void Send(const GcPackWriter& w) {
     if (MsgConn* conn = GcAuthCmdGetConn())
@@ -69,8 +73,6 @@ void SendTransName(GcTransaction* t, uint32_t id, const char16_t name[]) {
     Send(w);
 }
 
-void IgnoreString(GcTransaction*, const char16_t[]) {}
-void IgnoreAddress(GcTransaction*, const NetAddress&, uint32_t) {}
 
 template <class T>
 T* As(GcTransaction* t) {
@@ -166,7 +168,7 @@ void LoginPost(GcTransaction* t) {
     PostRecord(t, GC_RECORD_LOGIN, &r);
 }
 
-const GcTransOps kLoginOps = {LoginStart, LoginSend, LoginPost, IgnoreString, LoginAddress};
+const GcTransOps kLoginOps = {LoginStart, LoginSend, LoginPost, GcTransIgnoreString, LoginAddress};
 
 void PostLoginFailure(uint32_t error, const GcPortalError* portal) {
     GcLoginRecord rec{};
@@ -218,7 +220,7 @@ void SelectPost(GcTransaction* t) {
     PostRecord(t, GC_RECORD_CHARACTER_SELECT, &c->rec);
 }
 
-const GcTransOps kSelectOps = {StartAuth, SelectSend, SelectPost, IgnoreString, SelectAddress};
+const GcTransOps kSelectOps = {GcTransStartAuth, SelectSend, SelectPost, GcTransIgnoreString, SelectAddress};
 
 struct CreateTrans {
     GcTransaction           base;
@@ -248,7 +250,7 @@ void CreatePost(GcTransaction* t) {
     PostRecord(t, GC_RECORD_CHARACTER_CREATE, &c->rec);
 }
 
-const GcTransOps kCreateOps = {StartAuth, CreateSend, CreatePost, IgnoreString, IgnoreAddress};
+const GcTransOps kCreateOps = {GcTransStartAuth, CreateSend, CreatePost, GcTransIgnoreString, GcTransIgnoreAddress};
 
 struct DeleteTrans {
     GcTransaction           base;
@@ -273,7 +275,7 @@ void DeletePost(GcTransaction* t) {
     PostRecord(t, GC_RECORD_CHARACTER_DELETE, &c->rec);
 }
 
-const GcTransOps kDeleteOps = {StartAuth, DeleteSend, DeletePost, IgnoreString, IgnoreAddress};
+const GcTransOps kDeleteOps = {GcTransStartAuth, DeleteSend, DeletePost, GcTransIgnoreString, GcTransIgnoreAddress};
 
 struct RenameTrans {
     GcTransaction           base;
@@ -301,7 +303,7 @@ void RenamePost(GcTransaction* t) {
     PostRecord(t, GC_RECORD_CHARACTER_RENAME, &c->rec);
 }
 
-const GcTransOps kRenameOps = {StartAuth, RenameSend, RenamePost, IgnoreString, IgnoreAddress};
+const GcTransOps kRenameOps = {GcTransStartAuth, RenameSend, RenamePost, GcTransIgnoreString, GcTransIgnoreAddress};
 
 // ---- Travel ----
 
@@ -337,7 +339,7 @@ void GameRequestPost(GcTransaction* t) {
     PostRecord(t, GC_RECORD_GAME_REQUEST, &g->rec);
 }
 
-const GcTransOps kGameRequestOps = {StartAuth, GameRequestSend, GameRequestPost, IgnoreString,
+const GcTransOps kGameRequestOps = {GcTransStartAuth, GameRequestSend, GameRequestPost, GcTransIgnoreString,
                                     GameRequestAddress};
 
 struct GamePlayTrans {
@@ -366,7 +368,7 @@ void GamePlayPost(GcTransaction* t) {
     PostRecord(t, GC_RECORD_GAME_PLAY, &As<GamePlayTrans>(t)->rec);
 }
 
-const GcTransOps kGamePlayOps = {GamePlayStart, GamePlaySend, GamePlayPost, IgnoreString, IgnoreAddress};
+const GcTransOps kGamePlayOps = {GamePlayStart, GamePlaySend, GamePlayPost, GcTransIgnoreString, GcTransIgnoreAddress};
 
 } // namespace
 

@@ -395,3 +395,115 @@ TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GcApiLoopback, PasswordChangesProveTheDigestUnderTheHelloSeed) {
+    Start();
+    SignIn();
+    struct Case {
+        const char16_t* oldPassword;
+        const char16_t* newPassword;
+        uint32_t        error;
+    };
+    const Case cases[] = {
+        {u"wrong", u"next", PEER_AUTH_ERROR_PASSWORD},
+        {PEER_AUTH_PASSWORD, u"next", 0},
+        {PEER_AUTH_PASSWORD, u"again", PEER_AUTH_ERROR_PASSWORD},  // no longer the password
+        {u"next", u"again", 0},
+    };
+    for (const Case& c : cases) {
+        size_t mark = g_records.size();
+        Do([&c] { GcApiAccountChangePass(c.oldPassword, c.newPassword); });
+        const Record* rec = WaitRecord(GC_RECORD_CHANGE_PASS, mark);
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->Word(), c.error);
+        EXPECT_EQ(rec->data.size(), 132u);
+    }
+    size_t mark = g_records.size();
+    Do([] {
+        GcApiAccountResetPass(u"Tester@Example.COM");
+        GcApiAccountResendEmail();
+    });
+    const Record* reset = WaitRecord(GC_RECORD_RESET_PASS, mark);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->Word(), 0u);
+    char16_t email[64];
+    std::memcpy(email, reset->data.data() + 4, sizeof(email));
+    EXPECT_EQ(std::u16string(email), u"tester@example.com");
+    const Record* resend = WaitRecord(GC_RECORD_RESEND_EMAIL, mark);
+    ASSERT_TRUE(resend);
+    EXPECT_EQ(resend->Word(), 0u);
+}
+
+TEST_F(GcApiLoopback, PreferenceBlobDistrictCountsAndFriends) {
+    Start();
+    SignIn();
+    std::vector<uint8_t> blob(1500);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = uint8_t(i * 7);
+    uint32_t accepted = 0;
+    size_t mark = g_records.size();
+    Do([&] { accepted = GcApiSetAuthData(uint32_t(blob.size()), blob.data()); });
+    EXPECT_EQ(accepted, 1u);
+    const Record* stored = WaitRecord(GC_RECORD_AUTH_DATA, mark);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Word(), 0u);
+    EXPECT_EQ(PeerAuthLastBlob(), blob);
+    // The same bytes again: nothing to send.
+    uint32_t storedBefore = PeerAuthGetCounts().blobsStored;
+    Do([&] { accepted = GcApiSetAuthData(uint32_t(blob.size()), blob.data()); });
+    EXPECT_EQ(accepted, 1u);
+    TArray<uint8_t> back;
+    Do([&] { GcApiGetAuthData(&back); });
+    ASSERT_EQ(back.Count(), blob.size());
+    EXPECT_EQ(0, std::memcmp(&back[0], blob.data(), blob.size()));
+
+    mark = g_records.size();
+    Do([] { GcApiDistrictCounts(1, 2, 3); });
+    const Record* districts = WaitRecord(GC_RECORD_DISTRICT_COUNTS, mark);
+    ASSERT_TRUE(districts);
+    ASSERT_EQ(districts->data.size(), 64u);
+    uint32_t words[16];
+    std::memcpy(words, districts->data.data(), sizeof(words));
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1], 1u);
+    EXPECT_EQ(words[2], 2u);
+    EXPECT_EQ(words[3], 3u);
+    EXPECT_EQ(words[4], 35u);       // total, the pair past the districts included
+    EXPECT_EQ(words[5 + 0], 10u);
+    EXPECT_EQ(words[5 + 4], 20u);
+    EXPECT_EQ(PeerAuthGetCounts().blobsStored, storedBefore);
+
+    mark = g_records.size();
+    Do([] { GcApiFriendUpdate(PeerAuthCharacterName(0), u"dorin", 2); });
+    const Record* first = WaitRecord(GC_RECORD_FRIEND_UPDATE, mark);
+    ASSERT_TRUE(first);
+    size_t next = size_t(first - g_records.data()) + 1;
+    const Record* final = WaitRecord(GC_RECORD_FRIEND_UPDATE, next);
+    ASSERT_TRUE(final);
+    for (const Record* r : {first, final}) {
+        ASSERT_EQ(r->data.size(), 104u);
+        char16_t name[20];
+        std::memcpy(name, r->data.data() + 64, sizeof(name));
+        EXPECT_EQ(std::u16string(name), PEER_AUTH_FRIEND_NAME);
+        EXPECT_EQ(r->Word(), 0u);
+    }
+}
+
+TEST_F(GcApiLoopback, StartWithoutAGivenAddressLooksUpTheAuthServer) {
+    GcApiSetTransactionTimeout(2000);
+    Do([] {
+        GcApiSetAuthServer(nullptr);
+        ASSERT_EQ(GcApiStart(0), 1u);
+    });
+    Do([] { GcApiCharacterSelect(PeerAuthCharacterName(0)); });
+    const Record* selected = WaitRecord(GC_RECORD_CHARACTER_SELECT, 0, 30000);
+    ASSERT_TRUE(selected);
+    // No name service here: no address, no connection, or a wait that timed out.
+    uint32_t error = selected->Word();
+    EXPECT_TRUE(error == GC_ERROR_NO_ADDRESS || error == GC_ERROR_NO_AUTH || error == GC_ERROR_LOST)
+        << error;
+}
+
+} // namespace
