@@ -1,66 +1,85 @@
-// Arbitrary bytes as an archive file: the header, the MFT it names, every MFT
-// image a repair scan would find at a block boundary, the directory and the
-// trailer of every stored stream.
+// Arbitrary bytes as an archive file, through the file manager's own open: the
+// read-only open validates (and repairs in memory), the writable open repairs
+// or recreates the file on disk, and after each every listed stream is read
+// back, its CRC, trailer and compressed payload checked on the first lock.
+// Besides, every MFT image a repair scan could find is checked on its own.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
 #include <vector>
 
-#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Services/ArchiveFormat.h"
 
 namespace {
 
-void ReadContents(const uint8_t* file, const std::vector<MftEntry>& entries) {
-    const MftEntry& dir = entries[INDEX_DIRECTORY];
-    if (dir.size && !(dir.size % ARCHIVE_DIR_RECORD_BYTES) &&
-        CrcCompute(0, file + dir.offset, dir.size) == dir.crc) {
-        for (uint32_t at = 0; at < dir.size; at += ARCHIVE_DIR_RECORD_BYTES) {
-            ArchiveDirRecord record;
-            ArchiveDirRecordRead(file + dir.offset + at, &record);
-        }
-    }
-    for (size_t i = INDEX_FIRST_FILE; i < entries.size(); ++i) {
-        const MftEntry& entry = entries[i];
-        if (!(entry.flags & FLAG_ENTRY_USED) || entry.extraBytes > entry.size)
+const std::u16string& ArchivePath() {
+    static const std::u16string s_path = [] {
+        std::string name = (std::filesystem::temp_directory_path() /
+                            ("kv-archive-fuzz-" + std::to_string(std::random_device()()) + ".dat"))
+                               .string();
+        return std::u16string(name.begin(), name.end());
+    }();
+    return s_path;
+}
+
+void ReadEveryStream(ExeFileArchive* archive) {
+    TArray<ExeArchiveListing> listing;
+    ExeFileArchiveListFiles(archive, &listing);
+    for (uint32_t i = 0; i < listing.Count(); ++i) {
+        uint32_t id     = listing[i].highestFileId;
+        uint8_t  stream = listing[i].stream;
+        bool     opened = false;
+        if (!ExeFileOpenInArchive(archive, id, stream, FILE_OPEN_READ, &opened))
             continue;
-        ArchiveTrailer trailer;
-        (void)ArchiveTrailerParse(file + entry.offset + entry.size - entry.extraBytes,
-                                  entry.extraBytes, &trailer);
+        uint32_t bytes;
+        bool     corrupt;
+        const void* data = ExeFileLockInArchive(archive, id, stream, &bytes, &corrupt);
+        ExeFileUnlock(data);
+        ExeFileCloseInArchive(archive, id, stream, &opened);
     }
 }
 
-bool LoadAt(const uint8_t* file, size_t fileSize, uint64_t offset, uint32_t bytes,
-            uint32_t blockSize) {
-    uint32_t generation;
-    if (ArchiveMftCheckHead(file + offset, bytes, offset, fileSize, &generation) != ARCHIVE_MFT_OK)
-        return false;
-    std::vector<MftEntry> entries(bytes / MFT_ENTRY_BYTES);
-    if (ArchiveMftLoad(file + offset, bytes, offset, fileSize, blockSize, entries.data(),
-                       &generation) != ARCHIVE_MFT_OK)
-        return false;
-    ReadContents(file, entries);
-    return true;
+void OpenAndRead(uint32_t flags) {
+    uint32_t error;
+    ExeFileArchive* archive = ExeFileArchiveOpen(ArchivePath().c_str(), flags, &error, nullptr);
+    if (!archive)
+        return;
+    ReadEveryStream(archive);
+    ExeFileArchiveWaitIdle(archive);
+    ExeFileArchiveRelease(archive);
+}
+
+void CheckMftImages(const uint8_t* data, size_t size) {
+    for (size_t at = ARCHIVE_BLOCK_SIZE_NEW; at + MFT_MIN_BYTES <= size; at += ARCHIVE_BLOCK_SIZE_NEW) {
+        MftDescriptor descriptor;
+        MftDescriptorRead(data + at, &descriptor);
+        if (descriptor.signature != SIGNATURE || descriptor.entryCount < INDEX_FIRST_FILE ||
+            descriptor.entryCount > (size - at) / MFT_ENTRY_BYTES)
+            continue;
+        uint32_t bytes = descriptor.entryCount * MFT_ENTRY_BYTES;
+        std::vector<MftEntry> entries(descriptor.entryCount);
+        uint32_t generation;
+        (void)ArchiveMftLoad(data + at, bytes, at, size, ARCHIVE_BLOCK_SIZE_NEW, entries.data(),
+                             &generation);
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < ARCHIVE_HEADER_BYTES || size > (1u << 20))
+    if (size > (1u << 20))
         return 0;
-    ArchiveHeader header;
-    ArchiveHeaderRead(data, &header);
-    if (!ArchiveHeaderIsValid(header))
-        return 0;
-    if (header.mftBytes)
-        (void)LoadAt(data, size, header.mftOffset, header.mftBytes, header.blockSize);
-
-    for (size_t at = 0; at + MFT_MIN_BYTES <= size; at += header.blockSize) {
-        MftDescriptor descriptor;
-        MftDescriptorRead(data + at, &descriptor);
-        if (descriptor.signature == SIGNATURE && descriptor.reserved == 0 &&
-            descriptor.entryCount >= INDEX_FIRST_FILE &&
-            descriptor.entryCount <= (size - at) / MFT_ENTRY_BYTES)
-            (void)LoadAt(data, size, at, descriptor.entryCount * MFT_ENTRY_BYTES, header.blockSize);
-    }
+    CheckMftImages(data, size);
+    std::string path(ArchivePath().begin(), ArchivePath().end());
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    OpenAndRead(FILE_OPEN_READ);
+    OpenAndRead(FILE_OPEN_READ | FILE_OPEN_WRITE);
+    OpenAndRead(FILE_OPEN_READ);  // what the writable open left must open clean
+    std::filesystem::remove(path);
     return 0;
 }

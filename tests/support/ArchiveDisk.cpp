@@ -1,5 +1,6 @@
 #include "ArchiveDisk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/Os/Exe/ExeFile.h"
@@ -8,6 +9,13 @@ namespace {
 
 ArchiveDisk* Disk(void* context) {
     return static_cast<ArchiveDisk*>(context);
+}
+
+ArchiveDiskOp Op(void* context, ArchiveDiskOpKind kind, uint64_t offset,
+                 std::vector<uint8_t> bytes = {}) {
+    ArchiveDisk* disk = Disk(context);
+    uint32_t state = disk->m_archive ? ExeArchiveGetWriteState(disk->m_archive) : STATE_READY;
+    return ArchiveDiskOp{kind, offset, std::move(bytes), state, disk->m_tag};
 }
 
 }  // namespace
@@ -39,25 +47,25 @@ ExeArchiveIo ArchiveDisk::Io() {
             memcpy(buffer, disk.data() + offset, std::min<uint64_t>(bytes, disk.size() - offset));
     };
     auto write = [](void* c, uint64_t offset, const void* buffer, uint32_t bytes) {
-        ArchiveDiskOp op{DISK_WRITE, offset,
-                         std::vector<uint8_t>(static_cast<const uint8_t*>(buffer),
-                                              static_cast<const uint8_t*>(buffer) + bytes)};
+        ArchiveDiskOp op = Op(c, DISK_WRITE, offset,
+                              std::vector<uint8_t>(static_cast<const uint8_t*>(buffer),
+                                                   static_cast<const uint8_t*>(buffer) + bytes));
         Apply(&Disk(c)->m_bytes, op, op.bytes.size());
         Disk(c)->m_log.push_back(std::move(op));
     };
     io.write     = write;
     io.writeSync = write;
     io.flush = [](void* c) {
-        Disk(c)->m_log.push_back({DISK_FLUSH, 0, {}});
+        Disk(c)->m_log.push_back(Op(c, DISK_FLUSH, 0));
         Disk(c)->m_pending.push_back(NOTIFY_FILE_FLUSH);
         ++Disk(c)->m_flushes;
     };
     io.marker = [](void* c) {
-        Disk(c)->m_log.push_back({DISK_MARKER, 0, {}});
+        Disk(c)->m_log.push_back(Op(c, DISK_MARKER, 0));
         Disk(c)->m_pending.push_back(NOTIFY_FILE_MARKER);
     };
     io.truncate = [](void* c, uint64_t size) {
-        ArchiveDiskOp op{DISK_TRUNCATE, size, {}};
+        ArchiveDiskOp op = Op(c, DISK_TRUNCATE, size);
         Apply(&Disk(c)->m_bytes, op, 0);
         Disk(c)->m_log.push_back(std::move(op));
     };
@@ -89,16 +97,18 @@ void ArchiveDisk::Close(ExeArchive* archive) {
     uint64_t end  = ExeArchiveDestroy(archive);
     m_archive     = nullptr;
     if (writable && end < m_bytes.size()) {
-        ArchiveDiskOp op{DISK_TRUNCATE, end, {}};
+        ArchiveDiskOp op = Op(this, DISK_TRUNCATE, end);
         Apply(&m_bytes, op, 0);
         m_log.push_back(std::move(op));
     }
 }
 
-std::vector<uint8_t> ArchiveDisk::Replay(size_t count, bool torn) const {
+std::vector<uint8_t> ArchiveDisk::Replay(size_t count, bool torn,
+                                         const std::vector<size_t>& lost) const {
     std::vector<uint8_t> bytes = m_start;
     for (size_t i = 0; i < count && i < m_log.size(); ++i)
-        Apply(&bytes, m_log[i], m_log[i].bytes.size());
+        if (std::find(lost.begin(), lost.end(), i) == lost.end())
+            Apply(&bytes, m_log[i], m_log[i].bytes.size());
     if (torn && count < m_log.size() && m_log[count].kind == DISK_WRITE)
         Apply(&bytes, m_log[count], m_log[count].bytes.size() / 2);
     return bytes;

@@ -16,6 +16,8 @@ struct ArchiveDiskOp {
     ArchiveDiskOpKind    kind;
     uint64_t             offset;  // the size for a truncation
     std::vector<uint8_t> bytes;
+    uint32_t             writeState = STATE_READY;  // the engine's, when issued
+    uint32_t             tag = 0;                   // the disk's m_tag when issued
 };
 
 class ArchiveDisk {
@@ -32,12 +34,13 @@ public:
     std::vector<uint8_t>&             Bytes() { return m_bytes; }
     const std::vector<ArchiveDiskOp>& Log() const { return m_log; }
     // The bytes after the first `count` logged operations; with torn, the next
-    // write lands only in part.
-    std::vector<uint8_t> Replay(size_t count, bool torn) const;
+    // write lands only in part; writes whose index is in `lost` never land.
+    std::vector<uint8_t> Replay(size_t count, bool torn, const std::vector<size_t>& lost = {}) const;
     // Forget the log: the current bytes become the start of the next session.
     void Restart();
 
     ExeArchive*           m_archive = nullptr;
+    uint32_t              m_tag = 0;  // the caller's mark for the operations issued next
     uint32_t              m_flushes = 0;
     std::deque<uint32_t>  m_pending;
 

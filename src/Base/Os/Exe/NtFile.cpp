@@ -311,16 +311,21 @@ void OnFlush(NtConn* conn, NtOp* op, uint32_t) {
             Issue(rw);
     }
     LockLeave(&conn->lock);
-    if (flush->op.notify)
+    // Cleared first, as for transfers: the callback may close the file.
+    if (flush->op.notify) {
+        flush->op.notify = 0;
         Notify(file, NOTIFY_FILE_FLUSH, &flush->record);
+    }
     Files().pendingFlushMarkers.fetch_sub(1, std::memory_order_acq_rel);
     NtConnCompleteOp(conn, op);
 }
 
 void OnMarker(NtConn* conn, NtOp* op, uint32_t) {
     auto* marker = reinterpret_cast<NtFileMarkerOp*>(op);
-    if (marker->op.notify)
+    if (marker->op.notify) {
+        marker->op.notify = 0;
         Notify(FileOf(conn), NOTIFY_FILE_MARKER, &marker->record);
+    }
     Files().pendingFlushMarkers.fetch_sub(1, std::memory_order_acq_rel);
     NtConnCompleteOp(conn, op);
 }

@@ -64,6 +64,8 @@ void     ExeFileUnlock(const void* contents);
 void     ExeFileWrite(ExeFile* file, const void* data, uint32_t bytes, bool ordered);
 // FILE_ERROR_SHARING when the manager has the path open, FILE_ERROR_ACCESS when
 // the disk delete fails.
+// Waits until every queued write and flush of the file has completed.
+void     ExeFileWaitIdle(ExeFile* file);
 bool     ExeFileDeleteDisk(const char16_t fullPath[], uint32_t* error);
 // Locked contents as zero-terminated UTF-16 beginning with 0xFEFF: as they are
 // when little-endian with the mark, swapped when big-endian, else converted from
@@ -105,6 +107,9 @@ const void* ExeFileLockRawInArchive(ExeFileArchive* archive, uint32_t fileId, ui
 // (flags EXE_FILE_WRITE_RAW: as given); sets *opened.
 void ExeFileWriteInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
                            const void* data, uint32_t bytes, uint32_t flags, bool* opened);
+// Stored bytes as given, their last extraBytes a trailer (the archive copy).
+void ExeFileWriteRawInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
+                              const void* data, uint32_t bytes, uint32_t extraBytes, bool* opened);
 bool ExeFileArchiveLink(ExeFileArchive* archive, uint32_t linkFileId, uint32_t existingFileId);
 bool ExeFileArchiveDelete(ExeFileArchive* archive, uint32_t fileId);
 bool ExeFileArchiveGetIdRange(ExeFileArchive* archive, uint32_t fileId, uint32_t* lowest,

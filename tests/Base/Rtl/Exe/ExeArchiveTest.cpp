@@ -7,36 +7,11 @@
 #include <vector>
 
 #include "support/ArchiveDisk.h"
+#include "support/LogCapture.h"
 #include "Base/Os/Exe/ExeFile.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
-#include "Base/Rtl/Log.h"
 
 namespace {
-
-std::vector<std::u16string>* s_log;
-
-void CaptureLog(LogSeverity, const char16_t text[]) {
-    if (s_log)
-        s_log->push_back(text);
-}
-
-struct LogCapture {
-    std::vector<std::u16string> lines;
-    LogCapture() {
-        s_log = &lines;
-        LogAddSink(CaptureLog);
-    }
-    ~LogCapture() {
-        LogRemoveSink(CaptureLog);
-        s_log = nullptr;
-    }
-    bool Has(const char16_t* text) const {
-        for (const std::u16string& line : lines)
-            if (line.find(text) != std::u16string::npos)
-                return true;
-        return false;
-    }
-};
 
 // What a stream holds, read as the file manager would (CRC checked); "corrupt"
 // when it fails, "" when absent.

@@ -1,0 +1,17 @@
+// Keeps every log message while alive, through one of the log's sinks.
+#pragma once
+#include <string>
+#include <vector>
+
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    bool Has(const char16_t text[]) const;
+    void Clear() { lines.clear(); }
+
+    std::vector<std::u16string> lines;
+};
