@@ -389,11 +389,12 @@ DiskObject* FindOrOpen(const char16_t fullPath[], ObjectKind kind, uint32_t flag
         *error = FILE_SUCCESS;
         return object;
     }
+    // Shared reading never asks for write access, whatever else is asked.
     uint32_t ioFlags = 0;
-    if (flags & FILE_OPEN_WRITE)
-        ioFlags |= IO_FILE_OPEN_WRITE;
-    else if (flags & FILE_OPEN_SHARED_READ)
+    if (flags & FILE_OPEN_SHARED_READ)
         ioFlags |= IO_FILE_OPEN_READ_ONLY;
+    else if (flags & FILE_OPEN_WRITE)
+        ioFlags |= IO_FILE_OPEN_WRITE;
     DiskObject* object;
     if (kind == KIND_STANDALONE) {
         auto* file = new (MEMALLOC(sizeof(ExeFile), MEM_FLAG_ZERO)) ExeFile();
@@ -771,7 +772,7 @@ ExeFileArchive* ExeFileArchiveOpen(const char16_t fullPath[], uint32_t flags, ui
     if (!object || found)
         return reinterpret_cast<ExeFileArchive*>(object);
     auto* archive     = reinterpret_cast<ExeFileArchive*>(object);
-    archive->writable = flags & FILE_OPEN_WRITE;
+    archive->writable = (flags & FILE_OPEN_WRITE) && !(flags & FILE_OPEN_SHARED_READ);
     archive->m_archiveMgr =
         ExeArchiveCreate(size, archive->writable, archive->writable ? s_writableIo : s_readOnlyIo,
                          archive, progress);

@@ -323,3 +323,44 @@ TEST(ExeArchive, MftBeyondTheFileEndFindsTheLastImage) {
     EXPECT_EQ(ReadStream(a, 100, 3), "=stream three");
     disk.Close(a);
 }
+
+TEST(ExeArchive, BestFitAllocationInWholeBlocks) {
+    ArchiveDisk disk;
+    ExeArchive* a = disk.Open(true);
+    disk.Pump();
+    ASSERT_EQ(ExeArchiveGetFileEnd(a), 1024u);
+    ExeArchiveSetAutoFlush(a, false);
+    auto offsetOf = [&](uint32_t id, uint32_t bytes) {
+        Write(a, id, std::string(bytes, 'x'));
+        for (size_t i = disk.Log().size(); i--;)
+            if (disk.Log()[i].kind == DISK_WRITE && disk.Log()[i].bytes.size() == bytes)
+                return disk.Log()[i].offset;
+        return ~uint64_t(0);
+    };
+    EXPECT_EQ(offsetOf(16, 1), 1024u);  // one byte takes a whole block
+    EXPECT_EQ(offsetOf(17, 1000), 1536u);
+    EXPECT_EQ(offsetOf(18, 1), 2560u);
+    EXPECT_EQ(ExeArchiveGetFileEnd(a), 3072u);
+    ASSERT_TRUE(ExeArchiveDelete(a, 17));
+    // Freed space waits for the flush that no longer names it.
+    EXPECT_EQ(offsetOf(19, 512), 3072u);
+    ExeArchiveSetAutoFlush(a, true);
+    disk.Pump();
+    ExeArchiveSetAutoFlush(a, false);
+
+    EXPECT_EQ(offsetOf(20, 512), 1536u);  // the larger extent is split...
+    EXPECT_EQ(offsetOf(21, 300), 2048u);  // ...and its exact-size tail preferred to the end
+    ExeArchiveSetAutoFlush(a, true);
+    disk.Pump();
+
+    uint64_t end = ExeArchiveGetFileEnd(a);
+    uint64_t big = offsetOf(22, 8192);
+    EXPECT_EQ(big, end);
+    disk.Pump();
+    ASSERT_TRUE(ExeArchiveDelete(a, 22));
+    disk.Pump();
+    Write(a, 16, "y");  // one more cycle releases what the last one freed
+    disk.Pump();
+    EXPECT_LT(ExeArchiveGetFileEnd(a), big + 8192);
+    disk.Close(a);
+}
