@@ -525,17 +525,17 @@ bool FindMft(ExeArchive* a, uint32_t denominator) {
     return true;
 }
 
-uint32_t FirstOfChain(ExeArchive* a, uint32_t index) {
+// The first entry of the chain that holds `index`, through the entries that
+// point at each other (prev, built once per scan); 0 for an entry no chain holds.
+uint32_t FirstOfChain(ExeArchive* a, uint32_t index, const std::vector<uint32_t>& prev) {
     for (uint32_t steps = 0; steps < EntryCount(a); ++steps) {
         if (IsFirstStream(a, index))
             return index;
-        uint32_t prev = 0;
-        for (uint32_t i = INDEX_FIRST_FILE; i < EntryCount(a) && !prev; ++i)
-            if ((a->m_entryArray[i].flags & FLAG_ENTRY_USED) && a->m_entryArray[i].nextStream == index)
-                prev = i;
-        if (!prev)
+        uint32_t p = index < prev.size() ? prev[index] : 0;
+        if (!p || p >= EntryCount(a) || !(a->m_entryArray[p].flags & FLAG_ENTRY_USED) ||
+            a->m_entryArray[p].nextStream != index)
             return 0;
-        index = prev;
+        index = p;
     }
     return 0;
 }
@@ -556,6 +556,10 @@ uint32_t StoredCrc(ExeArchive* a, const MftEntry& entry, std::vector<uint8_t>* b
 
 void ScanFiles(ExeArchive* a, uint32_t mftPart, uint32_t scanPart, uint32_t denominator) {
     std::vector<uint8_t> buffer(REPAIR_BUFFER_BYTES);
+    std::vector<uint32_t> prev(EntryCount(a), 0);
+    for (uint32_t index = INDEX_FIRST_FILE; index < EntryCount(a); ++index)
+        if ((a->m_entryArray[index].flags & FLAG_ENTRY_USED) && a->m_entryArray[index].nextStream)
+            prev[a->m_entryArray[index].nextStream] = index;
     uint32_t calls = 0;
     for (uint32_t index = INDEX_FIRST_FILE; index < EntryCount(a); ++index) {
         const MftEntry entry = a->m_entryArray[index];
@@ -566,7 +570,7 @@ void ScanFiles(ExeArchive* a, uint32_t mftPart, uint32_t scanPart, uint32_t deno
         if (StoredCrc(a, entry, &buffer) == entry.crc)
             continue;
         LogMsgW(LOG_ERROR, u"Entry %u fails its CRC", index);
-        uint32_t first = FirstOfChain(a, index);
+        uint32_t first = FirstOfChain(a, index, prev);
         if (first) {
             RemoveContent(a, first);
             DeleteChain(a, first);
