@@ -604,6 +604,9 @@ void NtFileClose(NtFile* file, uint64_t truncateSize) {
             FATAL("IoFileClose");
     if (truncateSize != IO_FILE_DONT_TRUNCATE)
         Methods()->truncate(file->fd, truncateSize);
+    // Closed means shared again at once, though a finishing request may still
+    // hold the descriptor for a moment.
+    LxFileUnshare(file->fd);
     file->conn.handle = NT_INVALID_HANDLE;
     LockLeave(&file->conn.lock);
     FileState& s = Files();

@@ -214,6 +214,10 @@ void PoolThread() {
 
 }  // namespace
 
+void LxFileUnshare(int fd) {
+    flock(fd, LOCK_UN);
+}
+
 const LxFileMethods* LxFileGetMethods() {
     return s_methods.load(std::memory_order_acquire);
 }

@@ -54,6 +54,10 @@ const LxFileMethods* LxFileRealMethods();
 // Returns the table it replaces. Only while no request is in flight.
 const LxFileMethods* LxFileSetMethods(const LxFileMethods* methods);
 
+// Gives up the share lock of an open descriptor: its owner has closed it, and
+// only requests still finishing use it until the descriptor itself is closed.
+void LxFileUnshare(int fd);
+
 // Transient refusals for lack of memory that a caller may retry later.
 bool LxFileIsResourceError(uint32_t error);
 
