@@ -168,8 +168,10 @@ void IoCountDone(DiskObject* object) {
 
 // ---- Buffers ----------------------------------------------------------------------
 
+constexpr uint64_t BUFFER_MAX_BYTES = MAX_ALLOC - sizeof(FileBuffer) - 2;
+
 FileBuffer* BufferCreate(uint32_t bytes, uint32_t extraBytes) {
-    ASSERTMSG(bytes <= MAX_ALLOC - sizeof(FileBuffer) - 2, "bytes");
+    ASSERTMSG(bytes <= BUFFER_MAX_BYTES, "bytes");
     void* block = MEMALLOC(sizeof(FileBuffer) + size_t(bytes) + 2, 0);
     auto* buffer = new (block) FileBuffer();
     buffer->refCount.store(1, std::memory_order_relaxed);
@@ -621,14 +623,14 @@ ExeFile* ExeFileOpen(const char16_t fullPath[], uint32_t flags, uint32_t* error)
     if (!object)
         return nullptr;
     auto* file = reinterpret_cast<ExeFile*>(object);
-    if (!found) {
+    if (!found)
         file->diskSize = file->contentsSize = size;
-        if ((flags & FILE_OPEN_READ) && size > 0xFFFFFFFF - 0x100) {
-            LogMsgW(LOG_ERROR, u"File %s is too large to read", fullPath);
-            *error = FILE_ERROR_TOO_LARGE;
-            ObjectRelease(object);
-            return nullptr;
-        }
+    if ((flags & FILE_OPEN_READ) && !file->m_buffer && file->contentsSize > BUFFER_MAX_BYTES) {
+        // Read whole into one buffer: a size no buffer can hold is the caller's error.
+        LogMsgW(LOG_ERROR, u"File %s is too large to read", fullPath);
+        *error = FILE_ERROR_TOO_LARGE;
+        ObjectRelease(object);
+        return nullptr;
     }
     if ((flags & FILE_OPEN_READ) && !file->m_buffer) {
         uint32_t bytes = uint32_t(file->contentsSize);

@@ -31,7 +31,7 @@ enum FileError : uint32_t {
     FILE_ERROR_ACCESS       = 4,  // access denied or exists; a failed disk delete
     FILE_ERROR_SHARING      = 5,  // open with another kind, or open at all when deleting
     FILE_ERROR_NO_ARCHIVE   = 6,  // no usable archive, and none could be created
-    FILE_ERROR_TOO_LARGE    = 7,  // a file of 4 GiB or more opened for reading
+    FILE_ERROR_TOO_LARGE    = 7,  // opened for reading, but larger than one buffer holds (2 GiB)
 };
 
 // WriteInArchive flags.

@@ -330,21 +330,27 @@ TEST(ExeFile, OrderedRewriteGrowsTailFirstAndShrinksAfterWriting) {
     EXPECT_EQ(ReadFile(folder / "order.bin"), "abcde");
 }
 
-TEST(ExeFile, FourGibibytesIsAnErrorNotAnAssertion) {
+TEST(ExeFile, FilesTooLargeToReadAreAnErrorNotAnAssertion) {
     TempFolder folder;
-    std::string name = folder / "huge.bin";
-    { std::ofstream(name, std::ios::binary); }
-    std::error_code ec;
-    std::filesystem::resize_file(name, (uint64_t(1) << 32) + 1, ec);
-    if (ec)
-        GTEST_SKIP() << "no sparse file here";
-    uint32_t error = 0;
-    LogCapture log;
-    EXPECT_FALSE(ExeFileOpen(folder.PathW("huge.bin").c_str(), FILE_OPEN_READ, &error));
-    EXPECT_EQ(error, uint32_t(FILE_ERROR_TOO_LARGE));
-    ExeFile* file = ExeFileOpen(folder.PathW("huge.bin").c_str(), 0, &error);
-    ASSERT_TRUE(file);  // without reading it is fine
-    ExeFileRelease(file);
+    for (uint64_t size : {uint64_t(3) << 30, (uint64_t(1) << 32) + 1}) {
+        SCOPED_TRACE(size);
+        std::string name = folder / "huge.bin";
+        { std::ofstream(name, std::ios::binary | std::ios::trunc); }
+        std::error_code ec;
+        std::filesystem::resize_file(name, size, ec);
+        if (ec)
+            GTEST_SKIP() << "no sparse file here";
+        uint32_t error = 0;
+        LogCapture log;
+        EXPECT_FALSE(ExeFileOpen(folder.PathW("huge.bin").c_str(), FILE_OPEN_READ, &error));
+        EXPECT_EQ(error, uint32_t(FILE_ERROR_TOO_LARGE));
+        EXPECT_TRUE(log.Has(u"is too large to read"));
+        ExeFile* file = ExeFileOpen(folder.PathW("huge.bin").c_str(), 0, &error);
+        ASSERT_TRUE(file);  // without reading it is fine, and reading later is refused too
+        EXPECT_FALSE(ExeFileOpen(folder.PathW("huge.bin").c_str(), FILE_OPEN_READ, &error));
+        EXPECT_EQ(error, uint32_t(FILE_ERROR_TOO_LARGE));
+        ExeFileRelease(file);
+    }
 }
 
 TEST(ExeFile, LockTextGivesTerminatedUtf16) {
