@@ -594,6 +594,12 @@ bool OpenForRead(ExeFileArchive* archive, uint32_t fileId, uint8_t stream) {
     file->uniqueStreamId = index;
     file->m_set          = true;
     archive->m_hashTable[index] = file;
+    if (size > BUFFER_MAX_BYTES) {
+        // No buffer holds it: it locks as corrupt, like any stream that cannot be read.
+        file->buffer = BufferCreate(0, 0);
+        BufferSetCorrupt(file->buffer);
+        return true;
+    }
     file->buffer = BufferCreate(size, extraBytes);
     if (size) {
         archive->m_activeFile = file;
