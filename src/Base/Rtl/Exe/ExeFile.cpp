@@ -146,9 +146,11 @@ void DestroyStandalone(ExeFile* file);
 void DestroyArchive(ExeFileArchive* archive);
 
 void ObjectRelease(DiskObject* object) {
+    // Under the lock: the table of open disk files hands out new references
+    // only under it, so an object found there cannot be going at the same time.
+    FileLock held;
     if (object->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    FileLock held;
     if (object->kind == KIND_STANDALONE)
         DestroyStandalone(reinterpret_cast<ExeFile*>(object));
     else
