@@ -1,6 +1,7 @@
 #include "Base/Os/Install/Install.h"
 
 #include "Base/Os/Linux/LxFileWrite.h"
+#include "Base/Os/Linux/LxMessageBox.h"
 #include "Base/Os/Linux/LxPath.h"
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsFile.h"
@@ -695,8 +696,7 @@ void InstallUninstall() {
     FreeActions(&list);
     OsRegDeleteKey(OS_HKEY_LOCAL_MACHINE, s_registryFolder);
     OsRegDeleteKey(OS_HKEY_CURRENT_USER, s_registryFolder);
-    // No message box exists on this layer yet; the log keeps the outcome.
-    LogMsg(LOG_DEBUG, "%s", InStrGet(14));
+    LxMessageBox(InStrGet(0), InStrGet(14));
 }
 
 bool InstallGetPath(unsigned chars, char16_t out[]) {
@@ -774,3 +774,104 @@ bool InstallRelaunchRequested() {
 }
 
 void InstallRelaunchElevated() {}
+
+// ---------------------------------------------------------------------------
+// The install folder
+
+namespace {
+
+constexpr uint64_t kRequiredMb = 3600;
+
+// Probes, reads the free space while the folder exists, and then removes
+// every folder the probe made.
+uint32_t ProbeAndTidy(const char16_t folder[], uint64_t* freeBytes) {
+    InAction made{};
+    if (folder[0] && PathGetFull(made.path, folder, IN_PATH_CHARS))
+        OutermostMissing(made.createdTop, made.path);
+    uint32_t error = InFolderProbe(folder);
+    if (freeBytes)
+        *freeBytes = error ? 0 : OsGetDiskFree(made.path);
+    RemoveCreatedFolders(&made);
+    return error;
+}
+
+// The setup programs offer a folder of their own; the game offers where it is.
+bool IsSetupProgram(const char16_t exe[]) {
+    const char16_t* name = PathFindFileName(exe);
+    for (const char16_t* setup : {u"KvSetup", u"KvSetupFull", u"KvSetup.exe", u"KvSetupFull.exe"})
+        if (!StrCmp(name, setup))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+uint32_t InFolderProbe(const char16_t folder[]) {
+    if (!folder[0])
+        return OS_ERROR_PATH_NOT_FOUND;
+    char16_t full[IN_PATH_CHARS];
+    if (!PathGetFull(full, folder, IN_PATH_CHARS))
+        return OsGetLastError() ? OsGetLastError() : OS_ERROR_INVALID_NAME;
+    uint32_t error = PathCreateDirectories(full, PATH_CREATE_ALL | PATH_CREATE_OS_ERRORS);
+    if (error)
+        return error;
+    char16_t probe[IN_PATH_CHARS];
+    StrPrintf(probe, IN_PATH_CHARS, u"%s/_temp$.dat", full);
+    if (!LxFileWriteAll(probe, "", 0))
+        return OsGetLastError() ? OsGetLastError() : OS_ERROR_ACCESS_DENIED;
+    OsDeleteFile(probe);
+    return 0;
+}
+
+bool InFolderSpaceMessage(uint64_t freeBytes, char out[], unsigned bytes) {
+    uint64_t freeMb = freeBytes / 1000000;
+    if (freeMb >= kRequiredMb)
+        return false;
+    StrPrintfA(out, bytes, InStrGet(13), unsigned(kRequiredMb), unsigned(freeMb > 0xFFFFFFFFu ? 0xFFFFFFFFu : freeMb));
+    return true;
+}
+
+bool InFolderCheck(OsWindow, unsigned chars, const char16_t folder[]) {
+    ASSERT(folder && chars);
+    char     message[2048];
+    bool     shown = false;
+    uint64_t freeBytes;
+    uint32_t error = ProbeAndTidy(folder, &freeBytes);
+    if (error) {
+        char16_t why[512];
+        OsFormatError(error, why, 512);
+        StrPrintfA(message, sizeof(message), "%s %S (%u)", InStrGet(error == OS_ERROR_PATH_NOT_FOUND ? 4 : 5), why,
+                   error);
+        shown = true;
+    } else {
+        shown = InFolderSpaceMessage(freeBytes, message, sizeof(message));
+    }
+    if (shown) {
+        LogMsg(LOG_ERROR, "%s", message);
+        LxMessageBox(InStrGet(4), message);
+    }
+    return !shown;
+}
+
+void InFolderGetDefault(unsigned chars, char16_t out[]) {
+    ASSERTMSG(chars, "chars");
+    ASSERTMSG(out, "directory");
+    ASSERTMSG(s_displayName[0], "*IInStrGetLocalizedGameName()");
+    char16_t path[IN_PATH_CHARS];
+    if (InstallGetPath(IN_PATH_CHARS, path) && ParentFolder(out, path))
+        return;
+    if (PathGetExeFile(path, IN_PATH_CHARS) && !IsSetupProgram(path) && ParentFolder(out, path))
+        return;
+    for (uint32_t csidl : {CSIDL_PROGRAM_FILES, CSIDL_PERSONAL, CSIDL_APPDATA}) {
+        char16_t base[IN_PATH_CHARS];
+        if (!InstallGetFolderPath(csidl, IN_PATH_CHARS, base))
+            continue;
+        StrPrintf(path, IN_PATH_CHARS, u"%s/%s", base, s_displayName);
+        // The last place is taken even when the probe fails: the check that follows says why.
+        if (!ProbeAndTidy(path, nullptr) || csidl == CSIDL_APPDATA) {
+            StrCopy(out, path, chars);
+            return;
+        }
+    }
+    StrCopy(out, s_displayName, chars);
+}

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Os/OsWinMsg.h"
+
 constexpr unsigned INSTALL_TEXTS = 15;
 
 struct InstallGuid {
@@ -63,6 +65,19 @@ bool InstallGetFolderPath(uint32_t csidl, unsigned chars, char16_t out[]);
 bool InstallCheckElevation();
 bool InstallRelaunchRequested();
 void InstallRelaunchElevated();
+
+// The folder offered for installing: where the program was installed, else
+// the running program's folder, else the first of the programs and documents
+// folders (with the product's name) where a file can be made.
+void InFolderGetDefault(unsigned chars, char16_t out[]);
+// 0 when a file can be made in the folder (created for the test and removed
+// again), else the system error; an empty name is error 3.
+uint32_t InFolderProbe(const char16_t folder[]);
+// Whether the folder may take the install: it can be written and its volume
+// has 3600 MB free. Otherwise tells the player why and answers false.
+bool InFolderCheck(OsWindow owner, unsigned chars, const char16_t folder[]);
+// The message for a volume with freeBytes free; false when there is room.
+bool InFolderSpaceMessage(uint64_t freeBytes, char out[], unsigned bytes);
 
 const char* InStrGet(unsigned index);
 void        InStrGetW(unsigned index, unsigned chars, char16_t out[]);

@@ -23,7 +23,10 @@ const char* const kTexts[INSTALL_TEXTS] = {
     "Kestrovane", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
     "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files", "Kestrovane Web Site",
     "Kestrovane Support Web Site", "https://www.kestrovane.example/", "https://support.kestrovane.example/hc/en-us",
-    "Not enough space", "Uninstall Successful"};
+    "The location you've chosen to install Kestrovane is on a disk that doesn't have enough free space.\n"
+    "    Required:  %u MB\n    Available: %u MB\n\nPlease choose an alternate location or free additional disk "
+    "space to proceed with installation.",
+    "Uninstall Successful"};
 
 void InitOnce() {
     static bool done = (InstallInit(kTexts, InstallGuid{}), true);
@@ -39,7 +42,9 @@ class InstallTest : public testing::Test {
 protected:
     void SetUp() override {
         InitOnce();
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR"})
+        // Without a display the message boxes go to the error stream instead of waiting for a click.
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR",
+                                 "DISPLAY", "WAYLAND_DISPLAY"})
             unsetenv(name);
         const char* home = getenv("HOME");
         m_oldHome        = home ? home : "";
@@ -187,4 +192,50 @@ TEST(InstallDesktopExec, EveryWordReachesTheProgramAsItWas) {
     EXPECT_FALSE(InDesktopExec(exec, sizeof(exec), u"/opt/kv\n/kv", u""));
     EXPECT_FALSE(InDesktopExec(exec, sizeof(exec), u"/opt/kv/kv", u"-a\tb"));
     EXPECT_FALSE(InDesktopExec(exec, 8, u"/opt/kv/kv", u"")) << "too long for the buffer";
+}
+
+TEST_F(InstallTest, DefaultFolderIsWhereTheProgramIs) {
+    char16_t folder[1024], self[1024];
+    ASSERT_TRUE(PathGetExeFile(self, 1024));
+    InFolderGetDefault(1024, folder);
+    EXPECT_EQ(std::u16string(folder) + u"/", std::u16string(self).substr(0, std::u16string(self).rfind(u'/') + 1));
+
+    ASSERT_TRUE(InstallRunActions(kImage, sizeof(kImage), Wide(m_exe).c_str()));
+    InFolderGetDefault(1024, folder);
+    EXPECT_EQ(std::u16string(folder), Wide(m_home / "Games/Kestrovane"));
+    InstallUninstall();
+}
+
+TEST_F(InstallTest, FolderCheckProbesAndLeavesNothing) {
+    EXPECT_EQ(InFolderProbe(u""), 3u);
+    WriteFileText(m_home / "file", "x");
+    EXPECT_NE(InFolderProbe(Wide(m_home / "file/below").c_str()), 0u);
+    EXPECT_FALSE(InFolderCheck(0, 1024, Wide(m_home / "file/below").c_str()));
+
+    std::string wanted = m_home / "new/folder";
+    bool        room   = fs::space(m_home.Path()).available >= 3600000000ull;
+    EXPECT_EQ(InFolderCheck(0, 1024, Wide(wanted).c_str()), room);
+    EXPECT_FALSE(fs::exists(m_home / "new")) << "the probe's folders are removed again";
+}
+
+TEST(InstallFolderSpace, NeedsThirtySixHundredMillionBytes) {
+    InitOnce();
+    struct Case {
+        uint64_t    freeBytes;
+        bool        message;
+        const char* available;
+    } cases[] = {
+        {3599999999ull, true, "Available: 3599 MB"},
+        {3600000000ull, false, ""},
+        {0, true, "Available: 0 MB"},
+        {uint64_t(1) << 40, false, ""},
+    };
+    for (const Case& c : cases) {
+        char text[1024] = "";
+        EXPECT_EQ(InFolderSpaceMessage(c.freeBytes, text, sizeof(text)), c.message) << c.freeBytes;
+        if (c.message) {
+            EXPECT_NE(std::string(text).find("Required:  3600 MB"), std::string::npos) << text;
+            EXPECT_NE(std::string(text).find(c.available), std::string::npos) << text;
+        }
+    }
 }
