@@ -427,7 +427,11 @@ void EvtTimerCancel(EvtHandlerProc handler, uint32_t key) {
 
 uint32_t EvtPost(EvtContext* context, uint32_t source, uint32_t code, const void* data, uint32_t bytes) {
     ASSERT(context);
-    if ((context->flags & EVT_CONTEXT_PLAYBACK) && !source)
+    // Posting threads must not read the flags word that the pass keeps
+    // writing; the queue marks sources exactly when the context is live, and
+    // its flags are read under its lock.
+    bool playback = !(EvtQueueFlags(&context->queue) & EVT_QUEUE_MARK_SOURCE);
+    if (playback && !source)
         return 1;
     return EvtQueuePushWork(&context->queue, code, source, data, bytes);
 }

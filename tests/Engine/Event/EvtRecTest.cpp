@@ -434,6 +434,8 @@ TEST_F(EvtRecFixture, AReplayWaitsAtASyncPointUntilTheLoadCompletes) {
     EXPECT_GT(held, 3u);
     EXPECT_LT(held, recorded.size());
     EXPECT_EQ(g_seen.ctx->awaitedSync, 5u);
+    // Live work without a source has no place in a replay: taken and dropped.
+    EXPECT_EQ(EvtPost(g_seen.ctx, 0, 77, nullptr, 0), 1u);
     EvtSyncPoint(g_seen.ctx, 4);  // another load: still waiting
     Idle();
     EXPECT_EQ(g_seen.log.size(), held);
@@ -464,4 +466,87 @@ TEST_F(EvtRecFixture, EventsBeforeTheStartAreNotReplayed) {
                               "6@1016:",
                           }));
     EXPECT_TRUE(g_seen.mismatches.empty());
+}
+
+namespace {
+
+// A stream sink that keeps what it is given.
+struct KeptStream {
+    EvtStreamSink base;
+    std::string   bytes;
+    bool          attached = false;
+    bool*         destroyed = nullptr;
+};
+const EvtStreamSinkOps s_keptOps = {
+    [](EvtStreamSink* s) { *reinterpret_cast<KeptStream*>(s)->destroyed = true; },
+    [](EvtStreamSink* s, EvtContext*) { reinterpret_cast<KeptStream*>(s)->attached = true; },
+    [](EvtStreamSink* s, uint32_t bytes, const void* data) {
+        reinterpret_cast<KeptStream*>(s)->bytes.append(static_cast<const char*>(data), bytes);
+    },
+};
+
+// A playback source that hands over a whole recording at once and, unlike
+// the file source, leaves the replay paced by real time.
+struct PacedSource {
+    EvtPlaybackSource base;
+    std::string       events;  // without the stream header
+    EvtContext*       context = nullptr;
+};
+const EvtPlaybackSourceOps s_pacedOps = {
+    [](EvtPlaybackSource*) {},
+    [](EvtPlaybackSource* s, EvtContext* context) { reinterpret_cast<PacedSource*>(s)->context = context; },
+    [](EvtPlaybackSource* s, uint32_t) -> uint32_t {
+        auto* source = reinterpret_cast<PacedSource*>(s);
+        uint32_t bytes = uint32_t(source->events.size());
+        EvtStreamInput(source->context, source->events.data(), &bytes);
+        source->events.erase(0, bytes);
+        return bytes != 0;
+    },
+};
+
+}  // namespace
+
+TEST_F(EvtRecFixture, AStreamSinkGetsTheBytesOfTheRecordingFile) {
+    TempFolder dir;
+    bool destroyed = false;
+    KeptStream sink{{&s_keptOps}, "", false, &destroyed};
+    EvtCreateContext(EVT_CONTEXT_INTERACTIVE, OnCreate, 0, nullptr, dir.PathW("file.rec").c_str(), nullptr,
+                     &sink.base);
+    EXPECT_TRUE(sink.attached);
+    for (int pass = 0; pass < 10; ++pass) {
+        g_host.now += 7;
+        Idle();
+        if (pass == 3)
+            EvtPost(g_seen.ctx, 1, 2, "xyz", 3);
+    }
+    EvtQuit();
+    RunToEnd();
+    EXPECT_TRUE(destroyed);
+    std::string file = ReadFileText(dir / "file.rec");
+    EXPECT_GT(file.size(), 100u);
+    EXPECT_EQ(sink.bytes, file);
+}
+
+TEST_F(EvtRecFixture, APacedReplayWaitsForRealTime) {
+    TempFolder dir;
+    std::u16string path = dir.PathW("paced.rec");
+    std::vector<std::string> recorded = RecordScript(path);
+    PacedSource source{{&s_pacedOps}, ReadFileText(dir / "paced.rec").substr(8), nullptr};
+
+    EvtCreateContext(EVT_CONTEXT_INTERACTIVE | EVT_CONTEXT_PLAYBACK | EVT_CONTEXT_QUIT_ON_END, OnCreate, 0, nullptr,
+                     nullptr, &source.base, nullptr);
+    uint32_t created = g_host.now;
+    bool waited = false;
+    // Stepping the clock a millisecond a pass, no tick runs ahead of it.
+    for (int i = 0; i < 10000 && EvtContextCount(); ++i) {
+        g_host.now += 1;
+        Idle();
+        if (!g_seen.ctx || !EvtContextCount())
+            continue;
+        uint32_t played = g_seen.ctx->eventTime - g_seen.ctx->startTime;
+        ASSERT_LE(played, g_host.now - created) << i;
+        waited |= (g_seen.ctx->flags & EVT_CONTEXT_WAIT_REALTIME) != 0;
+    }
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(g_seen.log, recorded);
 }
