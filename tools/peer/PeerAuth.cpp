@@ -323,6 +323,7 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         Delete(conn, r);
         break;
     case 42:
+    case 55:
         Rename(conn, r);
         break;
     case 37:

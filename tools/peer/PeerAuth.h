@@ -6,7 +6,7 @@
 // token below and answers 20, 22, one 7 per character, 17 and 3; a wrong token
 // gets 3 with PEER_AUTH_ERROR_TOKEN. Select (10) answers 17 and 8 with the
 // address 127.0.0.1 (the client puts its server port in); create (9), delete
-// (7) and rename (42) answer 3; game requests (37, 41) answer 9.
+// (7) and renames (42, 55) answer 3; game requests (37, 41) answer 9.
 // Password changes (25) and name changes (5) need a proof of the account's
 // current digest under the hello's seed (else PEER_AUTH_ERROR_PASSWORD); the
 // preference blob (33, then 32 pieces) is answered once complete; district

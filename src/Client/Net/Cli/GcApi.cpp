@@ -412,6 +412,17 @@ uint32_t GcApiGetAccountType() { return GcSessionGet().accountType; }
 uint32_t GcApiGetTerritory() { return GcSessionGet().territory; }
 uint32_t GcApiGetHomeTerritory() { return GcSessionGet().homeTerritory; }
 uint32_t GcApiGetServerCounter() { return GcSessionGet().serverCounter; }
+void     GcApiIncServerCounter() { GcSessionGet().serverCounter++; }
+
+void GcApiSetNetStats(float f, uint32_t n) {
+    GcSessionGet().netStatF = f;
+    GcSessionGet().netStatN = n;
+}
+
+void GcApiGetNetStats(float* f, uint32_t* n) {
+    *f = GcSessionGet().netStatF;
+    *n = GcSessionGet().netStatN;
+}
 
 void GcApiSetTerritory(uint32_t territory) {
     if (territory != GC_TERRITORY_CURRENT)
@@ -479,6 +490,19 @@ void GcApiGetCurrentCharacterId(uint8_t id[16]) {
 
 uint32_t GcApiGetStoredMessageCount() {
     return GcSessionGet().stored.Count();
+}
+
+bool GcApiGetStoredMessage(const uint8_t key[16], GcStoredMessage* info) {
+    ASSERTMSG(info, "info");
+    const TArray<GcStoredMessage>& stored = GcSessionGet().stored;
+    for (uint32_t i = 0; i < stored.Count(); ++i) {
+        if (!std::memcmp(stored[i].id, key, 16)) {
+            *info = stored[i];
+            return true;
+        }
+    }
+    std::memset(info, 0, sizeof(*info));
+    return false;
 }
 
 void GcApiCancelTransactions(uint32_t kind) {

@@ -51,6 +51,10 @@ uint32_t GcApiGetHomeTerritory();
 void     GcApiSetTerritory(uint32_t territory);
 uint32_t GcApiGetAccountCount(uint16_t id);
 uint32_t GcApiGetServerCounter();
+void     GcApiIncServerCounter();
+// A value pair a game-server message reports, for the network graph.
+void     GcApiSetNetStats(float f, uint32_t n);
+void     GcApiGetNetStats(float* f, uint32_t* n);
 uint32_t GcApiGetServerStatus(uint32_t* out);
 void     GcApiGetPing(uint32_t* last, uint32_t* average);
 void     GcApiGetMachineId(uint8_t guid[16]);
@@ -75,6 +79,7 @@ void     GcApiCharacterCreate(const char16_t name[], const uint8_t id[16], uint3
 void     GcApiCharacterDelete(const char16_t name[]);
 void     GcApiCharacterSelect(const char16_t name[]);
 void     GcApiCharacterRename(const char16_t oldName[], const char16_t newName[]);
+void     GcApiCharacterPaidRename(const char16_t oldName[], const char16_t newName[]);
 
 // ---- Travel ----
 constexpr uint32_t GC_TERRITORY_CURRENT = 0xFFFFFFFD;  // -3
@@ -100,6 +105,8 @@ uint32_t GcApiSendFlag(uint8_t flag);
 
 // ---- Stored messages ----
 uint32_t GcApiGetStoredMessageCount();
+// The stored message whose id is the key; false (and zeros) when there is none.
+bool     GcApiGetStoredMessage(const uint8_t key[16], GcStoredMessage* info);
 
 // ---- The portal ----
 // What the sign-in needs of the account portal's web client; each starts an

@@ -127,6 +127,8 @@ struct GcSession {
     int32_t                    authDataError = NET_PENDING;
     TArray<GcStoredMessage>    stored;
     uint32_t                   pings[GC_PING_RING]{};
+    float                      netStatF = 0.0f;
+    uint32_t                   netStatN = 0;
 };
 GcSession& GcSessionGet();
 void       GcSessionWipePassword();

@@ -280,15 +280,16 @@ const GcTransOps kDeleteOps = {GcTransStartAuth, DeleteSend, DeletePost, GcTrans
 struct RenameTrans {
     GcTransaction           base;
     GcCharacterRenameRecord rec;
+    bool                    paid;
 };
 
 void RenameSend(GcTransaction* t) {
     RenameTrans* c = As<RenameTrans>(t);
     uint8_t buf[4 + 4 + 4 * GC_CHARACTER_NAME_CHARS];
     GcPackWriter w(buf, sizeof(buf));
-    w.Word(42).Word(t->m_transId).Text(c->rec.oldName, GC_CHARACTER_NAME_CHARS)
+    w.Word(c->paid ? 55 : 42).Word(t->m_transId).Text(c->rec.oldName, GC_CHARACTER_NAME_CHARS)
         .Text(c->rec.newName, GC_CHARACTER_NAME_CHARS);
-    LogMsg(LOG_DEBUG, "%s", "Gc::GcAuthCmdSendCharacterRename");
+    LogMsg(LOG_DEBUG, "%s", c->paid ? "Gc::GcAuthCmdSendCharacterPaidRename" : "Gc::GcAuthCmdSendCharacterRename");
     Send(w);
 }
 
@@ -300,7 +301,7 @@ void RenamePost(GcTransaction* t) {
             sum->serverValue = 0;
         }
     }
-    PostRecord(t, GC_RECORD_CHARACTER_RENAME, &c->rec);
+    PostRecord(t, c->paid ? GC_RECORD_CHARACTER_PAID_RENAME : GC_RECORD_CHARACTER_RENAME, &c->rec);
 }
 
 const GcTransOps kRenameOps = {GcTransStartAuth, RenameSend, RenamePost, GcTransIgnoreString, GcTransIgnoreAddress};
@@ -549,11 +550,24 @@ void GcApiCharacterDelete(const char16_t name[]) {
     GcApiRunTransactions();
 }
 
-void GcApiCharacterRename(const char16_t oldName[], const char16_t newName[]) {
+namespace {
+
+void CreateRename(const char16_t oldName[], const char16_t newName[], bool paid) {
     RenameTrans* c = Create<RenameTrans>(&kRenameOps, GC_TRANS_CHARACTER_RENAME);
     StrCopy(c->rec.oldName, oldName, GC_CHARACTER_NAME_CHARS);
     StrCopy(c->rec.newName, newName, GC_CHARACTER_NAME_CHARS);
+    c->paid = paid;
     GcApiRunTransactions();
+}
+
+} // namespace
+
+void GcApiCharacterRename(const char16_t oldName[], const char16_t newName[]) {
+    CreateRename(oldName, newName, false);
+}
+
+void GcApiCharacterPaidRename(const char16_t oldName[], const char16_t newName[]) {
+    CreateRename(oldName, newName, true);
 }
 
 void GcApiGameRequest(uint32_t gameType, uint32_t p1, uint32_t p2, uint32_t territory,

@@ -13,6 +13,7 @@
 #include "Base/Os/Linux/LxTime.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcStore.h"
@@ -504,6 +505,72 @@ TEST_F(GcApiLoopback, StartWithoutAGivenAddressLooksUpTheAuthServer) {
     uint32_t error = selected->Word();
     EXPECT_TRUE(error == GC_ERROR_NO_ADDRESS || error == GC_ERROR_NO_AUTH || error == GC_ERROR_LOST)
         << error;
+}
+
+} // namespace
+
+namespace {
+
+struct CachedAddress {
+    NetAddress address;
+    uint32_t   seconds;
+};
+
+TEST_F(GcApiLoopback, ConnectedAddressIsCachedAndAFailedConnectZeroesIt) {
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    CachedAddress cached{};
+    ASSERT_EQ(GcStoreRead(GC_FILE_CLIENT, GC_STREAM_AUTH_ADDR, &cached, sizeof(cached)), sizeof(cached));
+    EXPECT_EQ(cached.address.address, 0x0100007Fu);
+    EXPECT_EQ(AddrGetPort(&cached.address), PeerServerGetPort(server));
+    EXPECT_LE(TimeGetSeconds() - cached.seconds, 5u);
+    // Before the sign-in delivered the blob there is nothing to change.
+    uint32_t accepted = 1;
+    Do([&] {
+        accepted = GcApiSetAuthData(4, "abcd");
+        GcApiSetTerritory(GC_TERRITORY_CURRENT);
+    });
+    EXPECT_EQ(accepted, 0u);
+    EXPECT_EQ(GcApiGetTerritory(), 0u);
+    Do([] { GcApiStop(); });
+
+    // A privileged port nobody listens on: the connect and its one retry fail.
+    size_t mark = g_records.size();
+    StartOn(1);
+    Do([] { GcApiCharacterSelect(PeerAuthCharacterName(0)); });
+    const Record* selected = WaitRecord(GC_RECORD_CHARACTER_SELECT, mark);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->Word(), GC_ERROR_NO_AUTH);
+    // The failure reaches the auth protocol as a posted record of its own.
+    const NetAddress zero{};
+    bool zeroed = false;
+    for (int i = 0; i < 2000 && !zeroed; ++i) {
+        Pump();
+        zeroed = GcStoreRead(GC_FILE_CLIENT, GC_STREAM_AUTH_ADDR, &cached, sizeof(cached)) == sizeof(cached) &&
+                 !std::memcmp(&cached.address, &zero, sizeof(zero));
+    }
+    EXPECT_TRUE(zeroed);
+}
+
+TEST_F(GcApiLoopback, RenamesAnswerWithTheirOwnRecords) {
+    Start();
+    SignIn();
+    size_t mark = g_records.size();
+    Do([] {
+        GcApiCharacterRename(PeerAuthCharacterName(0), u"Ayla Brightwater");
+        GcApiCharacterPaidRename(u"Ayla Brightwater", u"Ayla Dawn");
+    });
+    const Record* paid = WaitRecord(GC_RECORD_CHARACTER_PAID_RENAME, mark);
+    ASSERT_TRUE(paid);
+    const Record* plain = WaitRecord(GC_RECORD_CHARACTER_RENAME, mark);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->Word(), 0u);
+    EXPECT_EQ(paid->Word(), 0u);
+    EXPECT_LT(plain, paid);
+    GcCharacterSummary sum;
+    GcApiGetCharacterInfo(u"Ayla Dawn", &sum);
+    EXPECT_EQ(std::u16string(sum.name), u"Ayla Dawn");
+    EXPECT_EQ(sum.serverValue, 0u);
 }
 
 } // namespace

@@ -224,6 +224,14 @@ TEST(GcAuthCmdStoredMessages, TheServerCannotGrowTheListWithoutBound) {
     }
     ASSERT_EQ(GcAuthCmdReceiveForTest(wire.data(), uint32_t(wire.size())), 1u);
     EXPECT_EQ(GcApiGetStoredMessageCount(), GC_MAX_STORED_MESSAGES);
+    // The oldest went first; the newest is found by its id.
+    const uint32_t last = GC_MAX_STORED_MESSAGES + 39;
+    uint8_t newest[16] = {uint8_t(last), uint8_t(last >> 8)}, oldest[16] = {};
+    GcStoredMessage info;
+    ASSERT_TRUE(GcApiGetStoredMessage(newest, &info));
+    EXPECT_EQ(std::u16string(info.text), u"hello");
+    EXPECT_EQ(info.type, 1u);
+    EXPECT_FALSE(GcApiGetStoredMessage(oldest, &info));
 }
 
 } // namespace
