@@ -1,8 +1,8 @@
 #include "Base/Rtl/Cmd.h"
 
-#include "Base/Os/Linux/LxFileRead.h"
 #include "Base/Os/OsCmd.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
@@ -301,20 +301,22 @@ bool ParseResponseFile(ParseState* state, const char16_t name[]) {
         Report(state, CMD_ERROR_INVALID_FILE, name, nullptr);
         return false;
     }
-    uint8_t* data = nullptr;
-    size_t bytes = 0;
-    if (!LxFileReadAll(name, &data, &bytes)) {
+    HFile file = FileOpen(name, FILE_OPEN_READ, nullptr);
+    if (!file) {
         Report(state, CMD_ERROR_INVALID_FILE, name, nullptr);
         return false;
     }
     // The text is UTF-16 after its byte-order mark; a file without one is not a
     // response file, whatever its contents.
+    uint32_t bytes = 0;
+    const auto* data = static_cast<const uint8_t*>(FileLock(file, &bytes));
     size_t chars = bytes / 2;
     char16_t* text = static_cast<char16_t*>(MEMALLOC((chars + 1) * sizeof(char16_t), 0));
     for (size_t i = 0; i < chars; ++i)
         text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
     text[chars] = 0;
-    MemFree(data);
+    FileUnlock(file, data);
+    HandleClose(HandleRecOf(file));
 
     bool result;
     if (!chars || text[0] != UNICODE_BOM) {

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Services/ArchiveFormat.h"
 
 using FileId = uint32_t;
@@ -13,6 +15,9 @@ using FileId = uint32_t;
 constexpr unsigned FILE_ID_MAX_PATH = 4;
 // Ids up to this are representable as names.
 constexpr uint64_t FILE_ID_NAME_MAX = 65280ull * 65280ull;
+
+DECLARE_HANDLE(HFile);
+DECLARE_HANDLE(HArchive);
 
 // ---- Names ------------------------------------------------------------------
 
@@ -23,3 +28,38 @@ void   FileIdToNameStream(FileId fileId, uint8_t stream, char16_t name[FILE_ID_M
 // The id of an encoded name, 0 for a disk path; *stream (may be null) gets its stream.
 FileId ExtractArchiveFileId(const char16_t name[], uint8_t* stream);
 FileId FileNameToId(const char16_t name[]);
+
+// ---- Handles ----------------------------------------------------------------
+
+HFile    FileOpen(const char16_t name[], uint32_t flags, uint32_t* error);
+HFile    FileOpenId(FileId fileId, uint32_t flags, uint32_t* error);
+HFile    FileOpenIdInArchive(HArchive archive, FileId fileId, uint8_t stream, uint32_t flags,
+                             uint32_t* error);
+HArchive FileArchiveOpen(const char16_t path[], uint32_t flags, uint32_t* error,
+                         ExeArchiveProgressProc progress);
+void     FileArchiveSetDefault(HArchive archive);
+void     FileArchiveAddSearch(HArchive archive);
+// The file manager's object behind a handle, for callers of its archive
+// operations (listing, copy); a file handle must be a standalone file.
+ExeFileArchive* FileGetExeFile(HArchive archive);
+ExeFile*        FileGetExeFile(HFile file);
+bool     FileIdExists(HArchive archive, FileId fileId, uint8_t stream);
+bool     FileNameExists(HArchive archive, const char16_t name[]);
+bool     FileGetIdRange(HArchive archive, FileId fileId, FileId* lowest, FileId* highest);
+bool     FileArchiveDelete(HArchive archive, FileId fileId);
+bool     FileDelete(const char16_t name[], uint32_t* error);
+void     FileArchiveSetAutoFlush(HArchive archive, bool on);
+// The file time (100 ns since 1601) the disk file had when it was opened.
+// For a file in an archive, that of the archive's disk file.
+uint64_t FileGetWriteTime(HFile file);
+uint64_t FileGetWriteTime(HArchive archive);
+bool     FileIsReady(HFile file);
+const void*     FileLock(HFile file, uint32_t* bytes);
+// Zero-terminated UTF-16 with the mark 0xFEFF, from UTF-16 of either byte order
+// or 8-bit text; *bytes (may be null) gets its size without the terminator.
+const char16_t* FileLockText(HFile file, uint32_t* bytes);
+// Returns what FileLock or FileLockText gave.
+void     FileUnlock(HFile file, const void* data);
+void     FileWrite(HFile file, const void* data, uint32_t bytes);
+// On the crash paths and before a self-test ends the process.
+void     FileSkipShutdownChecks();

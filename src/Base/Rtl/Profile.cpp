@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "Base/Os/Linux/LxFileRead.h"
 #include "Base/Os/Linux/LxFileWrite.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -470,13 +470,23 @@ HProfile ProfileCreate() {
 void ProfileClose(HProfile profile) { HandleClose(HandleRecOf(profile)); }
 
 bool ProfileAddFile(HProfile profile, const char16_t path[]) {
-    ProfileObject* p = GetProfile(profile);
-    uint8_t*       data;
-    size_t         bytes;
-    if (!LxFileReadAll(path, &data, &bytes))
+    ProfileObject* p    = GetProfile(profile);
+    HFile          file = FileOpen(path, FILE_OPEN_READ, nullptr);
+    if (!file)
         return false;
-    p->pendingTexts.Add(DecodeText(data, bytes));
-    MemFree(data);
+    uint32_t         bytes;
+    const char16_t*  text  = FileLockText(file, &bytes);
+    uint32_t         chars = bytes / uint32_t(sizeof(char16_t));
+    TArray<char16_t> copy(64);
+    // A UTF-8 file may carry the mark already; it converts to a second one.
+    uint32_t skip = chars >= 2 && text[1] == UNICODE_MARK ? 1 : 0;
+    if (chars)
+        copy.Add(text[0]);
+    if (chars > 1 + skip)
+        copy.Add(text + 1 + skip, chars - 1 - skip);
+    p->pendingTexts.Add(std::move(copy));
+    FileUnlock(file, text);
+    HandleClose(HandleRecOf(file));
     return true;
 }
 

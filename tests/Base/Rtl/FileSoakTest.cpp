@@ -1,0 +1,7 @@
+#include <gtest/gtest.h>
+
+#include "support/ArchiveFiles.h"
+
+TEST(FileSoakTest, TenThousandFilesReadBackReadOnlyAndACorruptOneIsRepaired) {
+    ArchiveRoundTrip(10000);
+}

@@ -1,0 +1,20 @@
+// Many files through the file layer into one archive and back, shared by the
+// file layer's test and its soak test.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Base/Rtl/File.h"
+
+// FileArchiveOpen that expects to succeed.
+HArchive ArchiveOpen(const std::u16string& path, uint32_t flags);
+
+// Contents of a test file: a mix of repeated text, which compresses, and
+// noise, which does not, so both storage forms of the archive are used.
+std::string ArchiveFileContents(uint32_t seed, uint32_t bytes);
+
+// Writes `count` files into a new Kv.dat, reopens it read-only and reads them
+// back; then flips one stored byte, expects a 0-byte lock with its log line
+// from a writable open, and a repair at the open after that which drops only
+// that file. Reports through gtest.
+void ArchiveRoundTrip(uint32_t count);
