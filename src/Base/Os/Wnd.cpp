@@ -355,3 +355,30 @@ OsWindow WndGetCurrent() {
 OsWindow WndGetWindow(WndDialog* owner) {
     return SlotOf(owner).window;
 }
+
+void WndFillRect(uint8_t* pixels, int32_t width, int32_t height, const WndRect& rect,
+                 uint32_t colour) {
+    float scale = WndGetDpiScale();
+    auto  clamp = [scale](int32_t v, int32_t limit) {
+        int32_t scaled = int32_t(float(v) * scale);
+        return scaled < 0 ? 0 : scaled > limit ? limit : scaled;
+    };
+    int32_t left = clamp(rect.left, width), right = clamp(rect.right, width);
+    int32_t top = clamp(rect.top, height), bottom = clamp(rect.bottom, height);
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* p = pixels + (size_t(y) * size_t(width) + size_t(left)) * 3;
+        for (int32_t x = left; x < right; ++x, p += 3) {
+            p[0] = uint8_t(colour);
+            p[1] = uint8_t(colour >> 8);
+            p[2] = uint8_t(colour >> 16);
+        }
+    }
+}
+
+void WndFrameRect(uint8_t* pixels, int32_t width, int32_t height, const WndRect& r,
+                  uint32_t colour, int32_t thickness) {
+    WndFillRect(pixels, width, height, {r.left, r.top, r.right, r.top + thickness}, colour);
+    WndFillRect(pixels, width, height, {r.left, r.bottom - thickness, r.right, r.bottom}, colour);
+    WndFillRect(pixels, width, height, {r.left, r.top, r.left + thickness, r.bottom}, colour);
+    WndFillRect(pixels, width, height, {r.right - thickness, r.top, r.right, r.bottom}, colour);
+}

@@ -50,6 +50,12 @@ int32_t  WndMeasureText(WndDialog* owner, uint32_t font, const char16_t text[]);
 void     WndDrawText(WndDialog* owner, uint32_t font, uint32_t colour, const WndRect& rect,
                      uint32_t flags, const char16_t text[], const char16_t** next);
 void     WndRedraw(WndDialog* owner);
+// Fills and frames in the back buffer Paint got, the rectangle in base units
+// (scaled here, clipped to the buffer); colours are 0xRRGGBB.
+void     WndFillRect(uint8_t* pixels, int32_t width, int32_t height, const WndRect& rect,
+                     uint32_t colour);
+void     WndFrameRect(uint8_t* pixels, int32_t width, int32_t height, const WndRect& rect,
+                      uint32_t colour, int32_t thickness);
 void     WndMinimize(OsWindow window);
 void     WndRestore(OsWindow window);
 void     WndCenter(OsWindow window);

@@ -21,13 +21,9 @@ static bool IsWebAddress(const char url[]) {
     return true;
 }
 
-bool LxShellOpenUrl(const char url[]) {
-    if (!url || !IsWebAddress(url)) {
-        OsSetLastError(OS_ERROR_INVALID_PARAMETER);
-        return false;
-    }
+static bool Open(const char target[]) {
     char program[] = "xdg-open";
-    char* argv[] = {program, const_cast<char*>(url), nullptr};
+    char* argv[] = {program, const_cast<char*>(target), nullptr};
     pid_t pid;
     int error = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
     if (error) {
@@ -41,4 +37,21 @@ bool LxShellOpenUrl(const char url[]) {
         }
     }).detach();
     return true;
+}
+
+bool LxShellOpenUrl(const char url[]) {
+    if (!url || !IsWebAddress(url)) {
+        OsSetLastError(OS_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return Open(url);
+}
+
+bool LxShellOpenFile(const char path[]) {
+    // An absolute path can't be taken for an option of the opener.
+    if (!path || path[0] != '/') {
+        OsSetLastError(OS_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return Open(path);
 }

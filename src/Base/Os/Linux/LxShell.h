@@ -5,3 +5,5 @@
 // address has another scheme or holds control characters, or the opener cannot
 // be started.
 bool LxShellOpenUrl(const char url[]);
+// Opens a file (an absolute path) with the user's program for its kind.
+bool LxShellOpenFile(const char path[]);

@@ -65,6 +65,15 @@ bool LxKernelVersion(uint32_t* major, uint32_t* minor, uint32_t* patch) {
     return true;
 }
 
+void LxKernelText(char out[], uint32_t capacity) {
+    if (!capacity)
+        return;
+    out[0] = 0;
+    utsname name{};
+    if (uname(&name) == 0)
+        std::snprintf(out, capacity, "%s %s %s", name.sysname, name.release, name.version);
+}
+
 void LxLocaleName(LxLocaleKind kind, char out[], uint32_t capacity) {
     if (!capacity)
         return;

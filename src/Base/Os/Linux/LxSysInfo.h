@@ -12,6 +12,8 @@ uint64_t LxReadTimeStamp();
 
 // The kernel release as numbers ("6.1.0-18-amd64" gives 6, 1, 0); false when unknown.
 bool     LxKernelVersion(uint32_t* major, uint32_t* minor, uint32_t* patch);
+// "Linux 6.1.0-18-amd64 #1 SMP ..." (system, release, version); empty when unknown.
+void     LxKernelText(char out[], uint32_t capacity);
 
 // The locale name that governs a kind of text ("de_DE.UTF-8"), from the
 // environment as the C library reads it; "C" when none is set.
