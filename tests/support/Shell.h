@@ -4,3 +4,7 @@
 #include <string>
 
 std::string ShellOutput(const std::string& command);
+
+// A child's exit code (128 + the signal when a signal ended it); after the
+// time-out the child is killed and the result is -1.
+int WaitForExit(int pid, int seconds);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Shell.h"
+
 extern char** environ;
 
 namespace {
@@ -45,18 +47,7 @@ protected:
         EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
         return pid;
     }
-    // The exit code, or -1 after the time-out (the process is killed then).
-    int Wait(pid_t pid, int seconds) {
-        for (int i = 0; i < seconds * 100; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
+    int Wait(pid_t pid, int seconds) { return WaitForExit(pid, seconds); }
     bool StillRunning(pid_t pid) {
         int status = 0;
         return waitpid(pid, &status, WNOHANG) == 0;

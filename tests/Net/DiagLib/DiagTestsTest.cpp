@@ -3,9 +3,6 @@
 // that doesn't resolve, and real console tools.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,67 +13,11 @@
 #include <thread>
 
 #include "Net/DiagLib/DiagTests.h"
+#include "support/Loopback.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
 namespace {
-
-// A loopback listener that answers every connection with `reply` and closes it.
-class Server {
-public:
-    explicit Server(std::string reply) : m_reply(std::move(reply)) {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family      = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        listen(m_fd, 16);
-        m_thread = std::thread([this] {
-            for (;;) {
-                int c = accept(m_fd, nullptr, nullptr);
-                if (c < 0)
-                    return;
-                ++m_accepted;
-                char request[512];
-                if (!m_reply.empty()) {
-                    (void)!read(c, request, sizeof(request));
-                    (void)!send(c, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
-                }
-                close(c);
-            }
-        });
-    }
-    ~Server() {
-        shutdown(m_fd, SHUT_RDWR);
-        close(m_fd);
-        m_thread.join();
-    }
-    uint16_t Port() const { return m_port; }
-    int Accepted() const { return m_accepted; }
-
-private:
-    std::string      m_reply;
-    int              m_fd = -1;
-    uint16_t         m_port = 0;
-    std::atomic<int> m_accepted{0};
-    std::thread      m_thread;
-};
-
-// A port nothing listens on (taken and given back).
-uint16_t ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family      = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 struct Progress {
     std::atomic<int>  finished{0};  // 1 cancelled, 2 complete
@@ -124,10 +65,10 @@ bool Has(const std::string& log, const std::string& text) {
 }  // namespace
 
 TEST(DiagTests, AFullRunWritesEverySectionAndItsFindings) {
-    Server web("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
+    LoopbackServer web("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
                "<html><body>Your address is 127.0.0.1</body></html>");
-    Server open("");
-    uint16_t closed = ClosedPort();
+    LoopbackServer open("");
+    uint16_t closed = ClosedLoopbackPort();
     TempFolder dir;
     Progress run;
     std::string log = RunToEnd(LoopbackSettings(web.Port(), open.Port(), closed), dir, &run);
@@ -162,10 +103,10 @@ TEST(DiagTests, AFullRunWritesEverySectionAndItsFindings) {
 
 TEST(DiagTests, APageWithoutABodyIsAnInvalidResponse) {
     for (const char* reply : {"HTTP/1.1 200 OK\r\n\r\n<html>no body</html>", "garbage", "<body>open"}) {
-        Server web(reply);
+        LoopbackServer web(reply);
         TempFolder dir;
         Progress run;
-        DiagSettings s = LoopbackSettings(web.Port(), ClosedPort(), ClosedPort());
+        DiagSettings s = LoopbackSettings(web.Port(), ClosedLoopbackPort(), ClosedLoopbackPort());
         s.servers[0][0] = s.servers[1][0] = 0;
         s.routeHost[0] = 0;
         std::string log = RunToEnd(s, dir, &run);
@@ -182,7 +123,7 @@ TEST(DiagTests, CancellingDuringTheTraceEndsTheTracer) {
     setenv("PATH", (dir.Path() + ":" + oldPath).c_str(), 1);
 
     Progress run;
-    DiagSettings s = LoopbackSettings(ClosedPort(), ClosedPort(), ClosedPort());
+    DiagSettings s = LoopbackSettings(ClosedLoopbackPort(), ClosedLoopbackPort(), ClosedLoopbackPort());
     s.addressHost[0] = 0;
     s.servers[0][0] = s.servers[1][0] = 0;
     std::u16string path = dir.PathW("NetworkDiag.log");

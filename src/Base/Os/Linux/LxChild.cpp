@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Base/Os/Linux/LxSpawnAttr.h"
 #include "Base/Os/OsError.h"
 
 extern char** environ;
@@ -45,19 +45,12 @@ uint32_t LxChildStart(const char* const argv[], LxChild* child, const char** fai
     }
     posix_spawn_file_actions_t files;
     posix_spawnattr_t          attr;
-    posix_spawn_file_actions_init(&files);
-    posix_spawnattr_init(&attr);
-    // dup2 leaves the child's copies without close-on-exec; everything else closes.
+    LxSpawnPrepare(&attr, &files);
+    // dup2 leaves the child's copies without close-on-exec.
     posix_spawn_file_actions_adddup2(&files, in[0], 0);
     posix_spawn_file_actions_adddup2(&files, out[1], 1);
     posix_spawn_file_actions_adddup2(&files, err[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&files, 3);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    LxSpawnCloseRest(&files);
     pid_t pid = 0;
     int error = posix_spawnp(&pid, argv[0], &files, &attr, const_cast<char* const*>(argv), environ);
     posix_spawnattr_destroy(&attr);
