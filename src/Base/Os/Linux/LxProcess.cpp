@@ -58,8 +58,3 @@ uint16_t LxFpuGetControlWord() {
 void LxFpuSetControlWord(uint16_t word) {
     __asm__ volatile("fldcw %0" : : "m"(word));
 }
-
-bool LxGetEnv(const char name[], char out[], uint32_t capacity) {
-    const char* value = std::getenv(name);
-    return CopyOut(out, capacity, value ? value : "") && value;
-}

@@ -4,9 +4,6 @@
 
 // The host name; false (and empty) when it cannot be read.
 bool LxGetHostName(char out[], uint32_t capacity);
-// An environment variable's value; false (and empty) when it is not set or
-// does not fit.
-bool LxGetEnv(const char name[], char out[], uint32_t capacity);
 // The login name of the effective user; false (and empty) when unknown.
 bool LxGetUserName(char out[], uint32_t capacity);
 // An environment variable; false (and empty) when unset, empty or too long.
