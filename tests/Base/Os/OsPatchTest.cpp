@@ -96,8 +96,9 @@ TEST(OsPatchTest, SelfUpdateOfThreeProcesses) {
     WriteImage(program / "kv", base, kVersionTag + "1\n");
     chmod((program / "kv").c_str(), 0755);
     WriteImage(work / "next", base, kVersionTag + "2\n");
-    // Leftovers of earlier updates, with gaps between the numbers.
-    for (const char* name : {"kv.tmp", "kv.002", "kv.005", "kv.017"})
+    // Leftovers of earlier updates, with gaps between the numbers, and the
+    // halves of writes that a crash cut before their rename.
+    for (const char* name : {"kv.tmp", "kv.002", "kv.005", "kv.017", "kv.999", "kv.new", "kv.tmp.new"})
         WriteFileText(program / name, "old");
 
     std::vector<std::string> env;
