@@ -174,13 +174,14 @@ constexpr uint64_t BUFFER_MAX_BYTES = MAX_ALLOC - sizeof(FileBuffer) - 2;
 
 FileBuffer* BufferCreate(uint32_t bytes, uint32_t extraBytes) {
     ASSERTMSG(bytes <= BUFFER_MAX_BYTES, "bytes");
-    void* block = MEMALLOC(sizeof(FileBuffer) + size_t(bytes) + 2, 0);
+    void* block = MEMALLOC(sizeof(FileBuffer) + size_t(bytes) + 3, 0);
     auto* buffer = new (block) FileBuffer();
     buffer->refCount.store(1, std::memory_order_relaxed);
     buffer->extraBytes   = extraBytes;
     buffer->m_totalBytes = bytes;
     buffer->m_op         = OP_READY;
-    buffer->contents[bytes] = buffer->contents[bytes + 1] = 0;
+    // Three zero bytes: UTF-16 text of an odd size still ends in a zero character.
+    buffer->contents[bytes] = buffer->contents[bytes + 1] = buffer->contents[bytes + 2] = 0;
     return buffer;
 }
 
@@ -205,7 +206,7 @@ void BufferSetCorrupt(FileBuffer* buffer) {
     buffer->corrupt      = true;
     buffer->m_totalBytes = 0;
     buffer->extraBytes   = 0;
-    buffer->contents[0] = buffer->contents[1] = 0;
+    MemZero(buffer->contents, 3);
 }
 
 void BufferStart(FileBuffer* buffer, DiskObject* owner, DiskObject* notifyObj, bool read,
@@ -1002,7 +1003,7 @@ void ExeFileWriteInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t str
             ArchiveTrailerWriteCompressed(bytes, buffer->contents + packed);
             buffer->m_totalBytes = packed + ARCHIVE_TRAILER_COMPRESSED_BYTES;
             buffer->extraBytes   = ARCHIVE_TRAILER_COMPRESSED_BYTES;
-            buffer->contents[buffer->m_totalBytes] = buffer->contents[buffer->m_totalBytes + 1] = 0;
+            MemZero(buffer->contents + buffer->m_totalBytes, 3);
         } else {
             BufferRelease(buffer);
             buffer = nullptr;

@@ -363,6 +363,7 @@ TEST(ExeFile, LockTextGivesTerminatedUtf16) {
         {std::string("\xFF\xFE" "a\0b\0", 6), u"\xFEFF" u"ab", 6},
         {std::string("\xFE\xFF\0a\0b", 6), u"\xFEFF" u"ab", 6},
         {"", u"\xFEFF", 2},
+        {std::string("\xFF\xFE" "a\0b", 5), u"\xFEFF" u"ab", 5},  // odd: still terminated
         {"\xC3\xA9t\xC3\xA9", u"\xFEFF" u"\x00E9t\x00E9", 12},
     };
     TempFolder folder;
@@ -376,7 +377,7 @@ TEST(ExeFile, LockTextGivesTerminatedUtf16) {
         const char16_t* text = ExeFileLockText(raw, bytes, &size);
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(std::u16string(text), c.text);
-        EXPECT_EQ(text[size / 2], 0);
+        EXPECT_EQ(text[(size + 1) / 2], 0);
         ExeFileUnlock(text);
         ExeFileRelease(file);
     }
