@@ -18,9 +18,13 @@ namespace {
 
 const std::u16string& ArchivePath() {
     static const std::u16string s_path = [] {
-        std::string name = (std::filesystem::temp_directory_path() /
-                            ("kv-archive-fuzz-" + std::to_string(std::random_device()()) + ".dat"))
-                               .string();
+        // Memory-backed when the machine has it: every input is flushed several times.
+        std::filesystem::path folder = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+        std::string name =
+            (folder / ("kv-archive-fuzz-" + std::to_string(std::random_device()()) + ".dat"))
+                .string();
         return std::u16string(name.begin(), name.end());
     }();
     return s_path;
