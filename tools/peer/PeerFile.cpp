@@ -363,10 +363,15 @@ void PeerFileStop(PeerFileServer* server) {
     }
     for (int tries = 0; tries < 1000 && server->closed < server->accepted; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (Conn* c : server->conns) {
-        if (c->closed)
-            IoSocketDelete(c->sock);
-        delete c;
+    {
+        // The last close notification counts under the lock: once we hold it, it is done.
+        std::lock_guard<std::mutex> held(server->lock);
+        for (Conn* c : server->conns) {
+            if (c->closed)
+                IoSocketDelete(c->sock);
+            delete c;
+        }
+        server->conns.clear();
     }
     s_server = nullptr;
     delete server;

@@ -323,8 +323,8 @@ uint32_t OnFileArrived(uint32_t fileId, uint32_t check, uint32_t outputBytes,
     }
     s.arrived.insert(fileId);
     Request* req = it->second;
-    // Off the pending list first: the archive layer may report the file
-    // corrupt at once, and the request must then be sent again.
+    // Off the pending list before the archive layer has the file: a corrupt
+    // copy it reports must find the request free to be sent again.
     ++req->refs;
     if (!(req->flags & REQ_ARRIVED)) {
         req->flags |= REQ_ARRIVED;
@@ -500,6 +500,11 @@ void FcPump() {
 
 uint32_t FcGetClientPort() {
     return FcSrvGetClientPort();
+}
+
+void FcArchiveWorkDone() {
+    LockScope held(&S().lock);
+    Work();
 }
 
 void FcFileCorrupt(uint32_t fileId, uint32_t baseId) {

@@ -31,5 +31,7 @@ uint32_t FcGetClientPort();
 
 // From the local archive layer.
 void     FcFileCorrupt(uint32_t fileId, uint32_t baseId);
+// Files were processed: issue what they allow and complete tasks.
+void     FcArchiveWorkDone();
 // The depend table has arrived; its load result (0 loaded).
 uint32_t FcDepTableStored(uint32_t baseId, uint32_t bytes, const void* data);

@@ -1,9 +1,11 @@
 #include "Net/FileCli/FcArchive.h"
 
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "Base/Compress/CmpApi.h"
+#include "Base/Os/Exe/ExeTimer.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
@@ -17,14 +19,21 @@ namespace {
 struct Record {
     uint32_t baseId;
     uint32_t haveId;
+    uint32_t check;
+    uint32_t outputBytes;
+    uint32_t compressedBytes;
+    uint8_t* data;    // the download, until it is processed
+    bool     inWork;  // arrived and not yet kept or found corrupt
 };
 
 struct State {
-    Lock                                                 lock;
-    std::unordered_map<uint32_t, std::vector<uint8_t>>   files;
-    std::unordered_map<uint32_t, uint32_t>               links;  // base id -> file id
-    std::unordered_map<uint32_t, Record>                 records;
-    uint32_t                                             finished;
+    Lock                                               lock;
+    std::unordered_map<uint32_t, std::vector<uint8_t>> files;
+    std::unordered_map<uint32_t, uint32_t>             links;  // base id -> file id
+    std::unordered_map<uint32_t, Record>               records;
+    std::deque<uint32_t>                               arrived;  // file ids in arrival order
+    ExeTimerProc*                                      timer;
+    uint32_t                                           finished;
 };
 
 State& S() {
@@ -38,19 +47,75 @@ uint32_t LinkedFile(uint32_t baseId) {
 
 // Decompresses against the older version and checks the result; false when
 // the download is unusable.
-bool Unpack(uint32_t fileId, uint32_t haveId, uint32_t check, uint32_t outputBytes,
-            uint32_t compressedBytes, const uint8_t* data, std::vector<uint8_t>* out) {
-    out->resize(outputBytes);
-    if (compressedBytes == outputBytes) {
-        std::memcpy(out->data(), data, outputBytes);
-    } else {
-        auto old = haveId ? S().files.find(haveId) : S().files.end();
-        const void* oldData  = old != S().files.end() ? old->second.data() : nullptr;
-        uint32_t    oldBytes = old != S().files.end() ? uint32_t(old->second.size()) : 0;
-        if (!CmpDecompress(out->data(), outputBytes, data, compressedBytes, oldData, oldBytes))
-            return false;
+bool Unpack(uint32_t fileId, const Record& rec, const std::vector<uint8_t>& old,
+            std::vector<uint8_t>* out) {
+    out->resize(rec.outputBytes);
+    if (rec.compressedBytes == rec.outputBytes) {
+        std::memcpy(out->data(), rec.data, rec.outputBytes);
+    } else if (!CmpDecompress(out->data(), rec.outputBytes, rec.data, rec.compressedBytes,
+                              old.empty() ? nullptr : old.data(), uint32_t(old.size()))) {
+        return false;
     }
-    return FcArchiveCheckValue(fileId, out->data(), outputBytes) == check;
+    return FcArchiveCheckValue(fileId, out->data(), rec.outputBytes) == rec.check;
+}
+
+void Keep(uint32_t fileId, uint32_t baseId, std::vector<uint8_t>&& data) {
+    State& s = S();
+    LockScope held(&s.lock);
+    s.files[fileId] = std::move(data);
+    s.links[baseId] = fileId;
+    s.records.erase(fileId);
+    ++s.finished;
+}
+
+// One arrived file, off the lock: decompressed, checked and kept, or reported
+// corrupt (the file client then fetches it whole).
+void Process(uint32_t fileId) {
+    State&               s = S();
+    Record               rec;
+    std::vector<uint8_t> old, out;
+    {
+        LockScope held(&s.lock);
+        auto it = s.records.find(fileId);
+        rec     = it->second;
+        it->second.data = nullptr;
+        auto have = rec.haveId ? s.files.find(rec.haveId) : s.files.end();
+        if (have != s.files.end())
+            old = have->second;
+    }
+    bool good = Unpack(fileId, rec, old, &out);
+    MemFree(rec.data);
+    if (good && rec.baseId == FC_BASE_ID_DEPEND_TABLE)
+        good = FcDepTableStored(rec.baseId, uint32_t(out.size()), out.data()) == FCDEP_LOADED;
+    if (good) {
+        Keep(fileId, rec.baseId, std::move(out));
+        return;
+    }
+    LogMsg(LOG_ERROR, "FcArchive: file %#x:%#x is corrupt", fileId, rec.baseId);
+    {
+        LockScope held(&s.lock);
+        s.records[fileId].inWork = false;
+    }
+    FcFileCorrupt(fileId, rec.baseId);
+}
+
+// The background work: every file that has arrived, then the file client
+// issues what the finished files allow.
+uint32_t OnTimer(void*) {
+    State& s = S();
+    for (;;) {
+        uint32_t fileId;
+        {
+            LockScope held(&s.lock);
+            if (s.arrived.empty())
+                break;
+            fileId = s.arrived.front();
+            s.arrived.pop_front();
+        }
+        Process(fileId);
+    }
+    FcArchiveWorkDone();
+    return EXE_TIMER_UNARMED;
 }
 
 } // namespace
@@ -61,12 +126,27 @@ uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes) 
     return CrcCompute(CrcCompute(0, data, bytes), id, 4);
 }
 
-void FcArchiveStart() {}
+void FcArchiveStart() {
+    State& s = S();
+    LockScope held(&s.lock);
+    ExeTimerCreate(&s.timer, OnTimer, EXE_TIMER_UNARMED, nullptr, nullptr);
+}
 
 void FcArchiveStop() {
     State& s = S();
+    ExeTimerProc* timer;
+    {
+        LockScope held(&s.lock);
+        timer   = s.timer;
+        s.timer = nullptr;
+    }
+    if (timer)
+        ExeTimerDelete(timer, true);
     LockScope held(&s.lock);
+    for (auto& [fileId, rec] : s.records)
+        MemFree(rec.data);
     s.records.clear();
+    s.arrived.clear();
 }
 
 void FcArchiveSetMode(uint32_t, uint32_t) {}
@@ -78,6 +158,12 @@ uint32_t FcArchiveQuery(uint32_t priority, uint32_t fileId, uint32_t baseId, uin
     ASSERTMSG(int32_t(baseId) > 0, "(int) baseId > 0");
     State& s = S();
     LockScope held(&s.lock);
+    auto it = s.records.find(fileId);
+    if (it != s.records.end()) {
+        *haveId = it->second.haveId;
+        *busy   = it->second.inWork;
+        return 0;
+    }
     *busy = 0;
     if (s.files.count(fileId) && (fileId == baseId || LinkedFile(baseId) == fileId)) {
         *haveId = 0;
@@ -87,50 +173,23 @@ uint32_t FcArchiveQuery(uint32_t priority, uint32_t fileId, uint32_t baseId, uin
     uint32_t older = LinkedFile(baseId);
     if (older >= fileId || !s.files.count(older))
         older = 0;
-    auto it = s.records.find(fileId);
-    if (it == s.records.end())
-        it = s.records.emplace(fileId, Record{baseId, older}).first;
-    *haveId = it->second.haveId;
+    s.records.emplace(fileId, Record{baseId, older, 0, 0, 0, nullptr, false});
+    *haveId = older;
     return 0;
 }
 
 void FcArchiveFileArrived(uint32_t fileId, uint32_t haveId, uint32_t check, uint32_t outputBytes,
                           uint32_t compressedBytes, uint8_t* data) {
     State& s = S();
-    std::vector<uint8_t> out;
-    uint32_t             baseId;
-    bool                 good;
-    {
-        LockScope held(&s.lock);
-        auto it = s.records.find(fileId);
-        ASSERTMSG(it != s.records.end(), "rec");
-        baseId = it->second.baseId;
-        good   = Unpack(fileId, haveId, check, outputBytes, compressedBytes, data, &out);
-        MemFree(data);
-        if (good && baseId != FC_BASE_ID_DEPEND_TABLE) {
-            s.files[fileId] = std::move(out);
-            s.links[baseId] = fileId;
-            s.records.erase(it);
-            ++s.finished;
-        }
-    }
-    if (!good) {
-        LogMsg(LOG_ERROR, "FcArchive: file %#x:%#x is corrupt", fileId, baseId);
-        FcFileCorrupt(fileId, baseId);
-        return;
-    }
-    if (baseId != FC_BASE_ID_DEPEND_TABLE)
-        return;
-    // The table is kept only once it loads: a bad one is fetched again.
-    if (FcDepTableStored(baseId, uint32_t(out.size()), out.data()) != FCDEP_LOADED) {
-        FcFileCorrupt(fileId, baseId);
-        return;
-    }
     LockScope held(&s.lock);
-    s.files[fileId] = std::move(out);
-    s.links[baseId] = fileId;
-    s.records.erase(fileId);
-    ++s.finished;
+    auto it = s.records.find(fileId);
+    ASSERTMSG(it != s.records.end(), "rec");
+    Record& rec = it->second;
+    ASSERT(!rec.inWork);
+    rec = {rec.baseId, haveId, check, outputBytes, compressedBytes, data, true};
+    s.arrived.push_back(fileId);
+    if (s.timer)
+        ExeTimerSet(s.timer, 0, true);
 }
 
 void FcArchiveDemoteAll() {}
@@ -166,8 +225,11 @@ void FcArchiveStore(uint32_t fileId, uint32_t baseId, const void* data, uint32_t
 void FcArchiveClear() {
     State& s = S();
     LockScope held(&s.lock);
+    for (auto& [fileId, rec] : s.records)
+        MemFree(rec.data);
     s.files.clear();
     s.links.clear();
     s.records.clear();
+    s.arrived.clear();
     s.finished = 0;
 }

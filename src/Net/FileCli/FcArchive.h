@@ -1,7 +1,8 @@
 // The local archive layer as the file client sees it: which files are present,
 // and where arriving files go to be decompressed, checked and linked to their
 // base ids. Until the data archive's file layer is built the files are kept in
-// memory for the run.
+// memory for the run; arrived files are decompressed and checked on the timer
+// thread, off the connection's threads.
 #pragma once
 #include <cstdint>
 #include <vector>

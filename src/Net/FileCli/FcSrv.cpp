@@ -65,6 +65,7 @@ struct FcServer {
     uint32_t   window[2];
     uint8_t*   msgAlloc;
     uint32_t   msgPos, msgEnd;
+    uint32_t   notifying;  // socket notifications running; they may leave the lock
     std::vector<uint8_t>* capture;  // a test server's sends
 };
 
@@ -230,9 +231,10 @@ void Drop(FcServer* srv) {
         return;
     s.curr = nullptr;
     FreeTransfer();
-    if (s.cb.serverChosen) {
+    // The callbacks are read under the lock: a stop may clear them meanwhile.
+    if (auto serverChosen = s.cb.serverChosen) {
         Unlocked unlocked;
-        s.cb.serverChosen(0, 0);
+        serverChosen(0, 0);
     }
 }
 
@@ -310,10 +312,10 @@ uint32_t OnFileData(FcServer* srv, const uint8_t* p, uint32_t size) {
         Transfer done = s.xfer;
         s.xfer        = {};
         uint32_t accepted;
-        if (s.cb.fileArrived) {
+        if (auto fileArrived = s.cb.fileArrived) {
             Unlocked unlocked;
-            accepted = s.cb.fileArrived(done.fileId, done.check, done.outputBytes,
-                                        done.compressedBytes, done.data);
+            accepted = fileArrived(done.fileId, done.check, done.outputBytes, done.compressedBytes,
+                                   done.data);
         } else {
             MemFree(done.data);
             accepted = 1;
@@ -336,10 +338,10 @@ uint32_t OnCancel(FcServer* srv, const uint8_t* p, uint32_t size) {
     State& s = S();
     if (srv != s.curr || size < 8)
         return 0;
-    if (s.cb.cancelReply) {
+    if (auto cancelReply = s.cb.cancelReply) {
         uint32_t fileId = Load32(p + 4);
         Unlocked unlocked;
-        s.cb.cancelReply(fileId);
+        cancelReply(fileId);
     }
     return 1;
 }
@@ -460,10 +462,10 @@ void Choose() {
         if (!s.saveCountdown)
             s.saveCountdown = PORT_SAVE_TICKS;
     }
-    if (s.cb.serverChosen) {
+    if (auto serverChosen = s.cb.serverChosen) {
         uint32_t programId = best->programFileId, dependId = best->dependFileId;
         Unlocked unlocked;
-        s.cb.serverChosen(programId, dependId);
+        serverChosen(programId, dependId);
     }
 }
 
@@ -557,25 +559,46 @@ void OnDisconnected(FcServer* srv, NtSocket* sock) {
     Choose();
 }
 
+// Keeps a record from being freed while its notification runs, also where
+// that notification leaves the lock to call up.
+class Notifying {
+public:
+    explicit Notifying(FcServer* srv) : m_srv(srv) { ++m_srv->notifying; }
+    ~Notifying() { --m_srv->notifying; }
+    Notifying(const Notifying&)            = delete;
+    Notifying& operator=(const Notifying&) = delete;
+
+private:
+    FcServer* m_srv;
+};
+
 uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
     State& s = S();
     LockScope held(&s.lock);
+    if (code > NOTIFY_SOCKET_READ)
+        return 1;
+    // A failed connect comes without a socket or its user value.
+    bool      connect = code == NOTIFY_SOCKET_CONNECT_FAILED || code == NOTIFY_SOCKET_CONNECTED;
+    FcServer* srv     = reinterpret_cast<FcServer*>(
+        connect ? static_cast<IoSocketConnectNotify*>(data)->param : *param);
+    if (code == NOTIFY_SOCKET_CONNECTED)
+        *param = reinterpret_cast<uintptr_t>(srv);
+    Notifying notifying(srv);
     switch (code) {
     case NOTIFY_SOCKET_CONNECT_FAILED:
-        OnConnectFailed(reinterpret_cast<FcServer*>(static_cast<IoSocketConnectNotify*>(data)->param));
+        OnConnectFailed(srv);
         return 0;
     case NOTIFY_SOCKET_CONNECTED:
-        *param = static_cast<IoSocketConnectNotify*>(data)->param;
-        OnConnected(reinterpret_cast<FcServer*>(*param), sock);
+        OnConnected(srv, sock);
         // Acknowledgements are small and the server waits for them.
         IoSocketSetNoDelay(sock, 0);
         return !s.closing;
     case NOTIFY_SOCKET_CLOSED:
-        OnDisconnected(reinterpret_cast<FcServer*>(*param), sock);
+        OnDisconnected(srv, sock);
         return 0;
     case NOTIFY_SOCKET_READ: {
         auto* rec = static_cast<IoSocketReadNotify*>(data);
-        return Receive(reinterpret_cast<FcServer*>(*param), rec->buffer, rec->bytes, &rec->consumed);
+        return Receive(srv, rec->buffer, rec->bytes, &rec->consumed);
     }
     default:
         return 1;
@@ -687,7 +710,9 @@ uint32_t OnTimer(void*) {
 
 void FreeServers(bool all) {
     State& s = S();
-    auto freeable = [&](FcServer* srv) { return all || (!srv->connectId && !srv->sock); };
+    auto freeable = [&](FcServer* srv) {
+        return all || (!srv->connectId && !srv->sock && !srv->notifying);
+    };
     for (auto& list : s.dcList)
         list.erase(std::remove_if(list.begin(), list.end(), freeable), list.end());
     auto keep = std::stable_partition(s.servers.begin(), s.servers.end(),
@@ -846,6 +871,7 @@ void FcSrvSetClock(uint32_t (*clock)()) {
 FcServer* FcSrvTestAddServer(uint32_t dc, uint32_t latencyMs, uint32_t attemptAgeMs) {
     State& s = S();
     LockScope held(&s.lock);
+    s.closing     = false;  // as after a start
     FcServer* srv = AddServer(NetAddress{}, dc);
     srv->capture  = new std::vector<uint8_t>;
     ++s.attempts;  // as if it had connected

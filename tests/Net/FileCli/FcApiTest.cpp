@@ -213,11 +213,16 @@ TEST_F(FcLoopback, SecondDeliveryIsIgnored) {
 // what was still pending, and the counters agree once all is released.
 TEST_F(FcLoopback, CancelEndsTheDownload) {
     Start(60, 64 * 1024);
+    // A first task lets the depend table's own task finish: the cancel marker
+    // goes out only when the cancelled task is the last one.
+    uint32_t first = 0x2000;
+    ASSERT_TRUE(TaskDone(FcRequest(&first, 1, FC_PRIORITY_NORMAL)));
     std::vector<uint32_t> all;
     for (uint32_t i = 0; i < 60; ++i)
         all.push_back(0x2000 + i);
+    uint32_t sentBefore = PeerFileGetFilesSent(server);
     uint32_t task = FcRequest(all.data(), uint32_t(all.size()), FC_PRIORITY_NORMAL);
-    ASSERT_TRUE(WaitUntil([&] { return PeerFileGetFilesSent(server) >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return PeerFileGetFilesSent(server) >= sentBefore + 3; }));
     FcCancelTask(task);
     EXPECT_EQ(FcGetTaskState(task), FILECLI_STATE_COMPLETE);
     ASSERT_TRUE(WaitUntil([&] { return PeerFileGetCancels(server) == 1; }));
@@ -225,10 +230,13 @@ TEST_F(FcLoopback, CancelEndsTheDownload) {
     ASSERT_TRUE(WaitUntil([&] { return FcGetProgress(&progress) == FILECLI_STATE_COMPLETE; }));
     EXPECT_EQ(progress.downloadIndex, progress.totalFileCount);
     EXPECT_EQ(progress.bloatIndex, progress.totalFileCount);
+    // The depend table and sixty files: the cancel stopped some of them.
     EXPECT_LT(PeerFileGetFilesSent(server), 61u);
-    // The connection stays usable: a new task after the cancel completes.
-    uint32_t one = 0x2000;
-    EXPECT_TRUE(TaskDone(FcRequest(&one, 1, FC_PRIORITY_URGENT)));
+    // The connection stays usable: asking again fetches only what is missing,
+    // so every file has come exactly once.
+    EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
+    ASSERT_TRUE(TaskDone(FcRequest(all.data(), uint32_t(all.size()), FC_PRIORITY_URGENT)));
+    EXPECT_EQ(PeerFileGetFilesSent(server), 61u);
 }
 
 // The tracker over a real download: its percent never goes down and reaches
