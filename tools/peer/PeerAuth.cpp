@@ -29,6 +29,7 @@ struct AuthPeer {
     std::vector<uint8_t>   blob;
     uint32_t               blobTotal = 0;
     uint32_t               blobsStored = 0;
+    uint32_t               catalogs = 0;
 };
 
 const char16_t* const kStartCharacters[] = {u"Ayla Stormborn", u"Brenn Ashvale"};
@@ -291,6 +292,22 @@ void Friend(PeerConn* conn, uint32_t id, GcPackReader& r) {
     SendResult(conn, trans, 0);
 }
 
+// The first catalogue of a run has a few entries; later ones one more than the client keeps.
+void Catalog(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    AuthPeer& p = Peer();
+    uint32_t entries = p.catalogs++ ? PEER_AUTH_CATALOG_OVERFULL : PEER_AUTH_CATALOG_ENTRIES;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const float values[4] = {float(i), 0.5f, 2.0f, float(i) * 0.25f};
+        Out o;
+        o.w.Word(35).Word(trans).Word(1000 + i).Bytes(values, sizeof(values));
+        o.Send(conn);
+    }
+    Out done;
+    done.w.Word(29).Word(trans).Word(1).Word(0);
+    done.Send(conn);
+}
+
 uint32_t Message(PeerConn* conn, const void* msg) {
     uint32_t id;
     std::memcpy(&id, msg, 4);
@@ -341,9 +358,14 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         SendResult(conn, trans, ProofHolds(r) ? 0 : PEER_AUTH_ERROR_PASSWORD);
         break;
     }
+    case 4:
     case 23:
     case 24:
+    case 45:
         SendResult(conn, r.Word(), 0);
+        break;
+    case 39:
+        Catalog(conn, r);
         break;
     case 32:
     case 33:

@@ -11,7 +11,8 @@
 // current digest under the hello's seed (else PEER_AUTH_ERROR_PASSWORD); the
 // preference blob (33, then 32 pieces) is answered once complete; district
 // counts (11) answer 26; friend requests (12, 26, 27) answer 4 with
-// PEER_AUTH_FRIEND_NAME, 10 (not for 27) and 3.
+// PEER_AUTH_FRIEND_NAME, 10 (not for 27) and 3; the store's open and close (4,
+// 45) answer 3, its catalogue (39) entries (35) and a status (29).
 // Selecting PEER_AUTH_DROP_NAME drops the connection; selecting
 // PEER_AUTH_SILENT_NAME is never answered.
 #pragma once
@@ -22,6 +23,8 @@ constexpr uint32_t PEER_AUTH_ERROR_TOKEN   = 11;
 constexpr uint32_t PEER_AUTH_ERROR_UNKNOWN = 21;
 constexpr uint32_t PEER_AUTH_ERROR_EXISTS  = 27;
 constexpr uint32_t PEER_AUTH_ERROR_PASSWORD = 12;
+constexpr uint32_t PEER_AUTH_CATALOG_ENTRIES  = 3;    // the first catalogue of a run
+constexpr uint32_t PEER_AUTH_CATALOG_OVERFULL = 130;  // every later one
 constexpr uint32_t PEER_AUTH_HELLO_SEED    = 0x5EED0001;
 constexpr uint32_t PEER_AUTH_TERRITORY     = 5;
 constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 77;

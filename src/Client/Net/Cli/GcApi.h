@@ -97,6 +97,13 @@ void     GcApiFriendUpdate(const char16_t characterName[], const char16_t friend
 void     GcApiFriendUpdateById(const uint8_t id[16], const char16_t friendName[], uint32_t state);
 void     GcApiFriendRename(const uint8_t id[16], const char16_t name[]);
 
+// ---- Store ----
+void     GcApiShopInit();
+void     GcApiShopCatalogGen();
+void     GcApiShopEnd();
+// Needs a Steam id, which this platform never has: only logged.
+void     GcApiShopGetPromotionBits();
+
 // ---- One-way commands ----
 uint32_t GcApiSetOnlineStatus(uint32_t status);
 uint32_t GcApiSetLanguage(uint32_t language);

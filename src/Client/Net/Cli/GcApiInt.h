@@ -44,6 +44,9 @@ enum GcTransKind : uint32_t {
     GC_TRANS_CHARACTER_RENAME   = 0x13,
     GC_TRANS_FRIEND_UPDATE      = 0x16,
     GC_TRANS_FRIEND_RENAME      = 0x18,
+    GC_TRANS_SHOP_INIT          = 0x1C,
+    GC_TRANS_SHOP_CATALOG       = 0x1D,
+    GC_TRANS_SHOP_END           = 0x1F,
 };
 
 // The operations of a kind, in the order the engine calls them.
@@ -149,6 +152,8 @@ void           GcGameRequestSetReply(GcTransaction* t, uint32_t v1, uint32_t v2,
 void           GcApiSetServerValue(uint32_t value);
 void           GcDistrictAddCounts(GcTransaction* t, const uint32_t indexes[], const uint32_t counts[],
                                    uint32_t pairs);
+void           GcShopCatalogStatus(GcTransaction* t, uint32_t status);
+void           GcShopCatalogEntry(GcTransaction* t, uint32_t itemId, const float values[4]);
 void           GcFriendPostUpdate(GcTransaction* t, uint32_t state, const uint8_t id[16],
                                   const char16_t name[]);
 void           GcApiSetDataFileState(int32_t state);

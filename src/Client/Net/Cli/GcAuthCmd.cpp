@@ -434,6 +434,27 @@ uint32_t RecvFriend(const void* msg, void*) {
     return 1;
 }
 
+uint32_t RecvCatalogStatus(const void* msg, void*) {
+    LogMsg(LOG_DEBUG, "%s", "Gc::RecvAuthSrv_ShopCatalogGenResponse");
+    GcPackReader r(msg);
+    GcTransaction* t = Waiting(r.Word());
+    uint32_t status = r.Word();
+    if (t)
+        GcShopCatalogStatus(t, status);
+    return 1;
+}
+
+uint32_t RecvCatalogEntry(const void* msg, void*) {
+    GcPackReader r(msg);
+    GcTransaction* t = Waiting(r.Word());
+    uint32_t itemId = r.Word();
+    float values[4];
+    std::memcpy(values, r.Bytes(sizeof(values)), sizeof(values));
+    if (t)
+        GcShopCatalogEntry(t, itemId, values);
+    return 1;
+}
+
 uint32_t RecvLogged(const void* msg, void*) {
     GcPackReader r(msg);
     uint32_t id = r.Word(), value = r.Word();
@@ -454,8 +475,8 @@ const RecvHandler kRecvHandlers[] = {
     {16, RecvStored},        {17, RecvLoginDetails}, {18, RecvStoredAdded},
     {19, RecvStoredCount},   {20, RecvAccountKind},  {22, RecvAuthData},
     {23, RecvDataFile},      {24, RecvRights},       {26, RecvDistrictCounts},
-    {27, RecvResultValues},  {28, RecvLogged},       {29, RecvLogged},
-    {32, RecvIgnore},        {33, RecvIgnore},       {35, RecvIgnore},
+    {27, RecvResultValues},  {28, RecvLogged},       {29, RecvCatalogStatus},
+    {32, RecvIgnore},        {33, RecvIgnore},       {35, RecvCatalogEntry},
     {38, RecvLogged},
 };
 

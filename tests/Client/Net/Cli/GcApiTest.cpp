@@ -574,3 +574,43 @@ TEST_F(GcApiLoopback, RenamesAnswerWithTheirOwnRecords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GcApiLoopback, StoreOpensListsItsCatalogueAndCloses) {
+    Start();
+    SignIn();
+    size_t mark = g_records.size();
+    Do([] {
+        GcApiShopInit();
+        GcApiShopCatalogGen();
+        GcApiShopCatalogGen();
+        GcApiShopEnd();
+    });
+    const Record* end = WaitRecord(GC_RECORD_SHOP_END, mark);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->Word(), 0u);
+    const Record* init = WaitRecord(GC_RECORD_SHOP_INIT, mark);
+    ASSERT_TRUE(init);
+    EXPECT_EQ(init->Word(), 0u);
+    const Record* first = WaitRecord(GC_RECORD_SHOP_CATALOG, mark);
+    ASSERT_TRUE(first);
+    const Record* second = WaitRecord(GC_RECORD_SHOP_CATALOG, size_t(first - g_records.data()) + 1);
+    ASSERT_TRUE(second);
+    struct Head {
+        uint32_t error, status, count, ids[128];
+        float    values[4][128];
+    };
+    Head a = first->As<Head>(), b = second->As<Head>();
+    EXPECT_EQ(a.error, 0u);
+    EXPECT_EQ(a.status, 1u);
+    EXPECT_EQ(a.count, PEER_AUTH_CATALOG_ENTRIES);
+    EXPECT_EQ(a.ids[2], 1002u);
+    EXPECT_EQ(a.values[3][2], 0.5f);
+    // The 129th entry ends the catalogue with error 10 and the 128 kept.
+    EXPECT_EQ(b.error, uint32_t(GC_ERROR_CATALOG_FULL));
+    EXPECT_EQ(b.count, 128u);
+    EXPECT_EQ(b.ids[127], 1127u);
+}
+
+} // namespace
