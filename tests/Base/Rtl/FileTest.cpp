@@ -300,19 +300,47 @@ TEST_F(FileLayerTest, ProfilesReadThroughTheFileLayer) {
 
 using FileLayerDeathTest = FileLayerTest;
 
-TEST_F(FileLayerDeathTest, ClosingAFileThatIsStillLockedStops) {
-    std::u16string path = temp.PathW("locked.bin");
+struct Misuse {
+    const char* message;
+    void (*misuse)(const std::u16string& path, const std::u16string& archivePath);
+};
+
+TEST_F(FileLayerDeathTest, MisusesStop) {
+    const Misuse cases[] = {
+        {"!m_lockCount",
+         [](const std::u16string& path, const std::u16string&) {
+             HFile    file  = FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
+             uint32_t bytes = 0;
+             FileLock(file, &bytes);
+             HandleClose(HandleRecOf(file));
+         }},
+        {"m_flags & FILE_OPEN_READ",
+         [](const std::u16string& path, const std::u16string&) {
+             uint32_t bytes = 0;
+             FileLock(FileOpen(path.c_str(), FILE_OPEN_WRITE, nullptr), &bytes);
+         }},
+        {"m_flags & FILE_OPEN_WRITE",
+         [](const std::u16string& path, const std::u16string&) {
+             FileWrite(FileOpen(path.c_str(), FILE_OPEN_READ, nullptr), "x", 1);
+         }},
+        {"archivePtr",
+         [](const std::u16string&, const std::u16string&) {
+             FileOpenId(5, FILE_OPEN_READ, nullptr);
+         }},
+        {"~source\\.m_flags",
+         [](const std::u16string&, const std::u16string& archivePath) {
+             HArchive archive = FileArchiveOpen(archivePath.c_str(), FILE_OPEN_READ, nullptr, nullptr);
+             FileOpenIdInArchive(archive, 5, 0, FILE_OPEN_WRITE, nullptr);
+         }},
+    };
+    std::u16string path        = temp.PathW("locked.bin");
+    std::u16string archivePath = temp.PathW("Kv.dat");
     WriteFileText(temp / "locked.bin", "locked");
+    HandleClose(HandleRecOf(ArchiveOpen(archivePath, FILE_OPEN_READ | FILE_OPEN_WRITE)));
     // The child needs the executive's threads of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            HFile    file  = FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
-            uint32_t bytes = 0;
-            FileLock(file, &bytes);
-            HandleClose(HandleRecOf(file));
-        },
-        testing::ExitedWithCode(1), "!m_lockCount");
+    for (const Misuse& c : cases)
+        EXPECT_EXIT(c.misuse(path, archivePath), testing::ExitedWithCode(1), c.message);
 }
 
 }  // namespace
