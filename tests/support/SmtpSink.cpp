@@ -94,8 +94,9 @@ std::string SmtpSink::Start(const std::string& mode) {
 }
 
 void SmtpSink::Finish() {
-    if (m_pipe)
+    if (m_pipe) {
         EXPECT_EQ(pclose(m_pipe), 0);
+    }
     m_pipe = nullptr;
 }
 

@@ -94,32 +94,18 @@ void Label(char16_t out[], uint32_t capacity, const char text[]) {
     out[n] = 0;
 }
 
+// The back buffer Paint got.
 struct Canvas {
     uint8_t* pixels;
     int32_t  width, height;
-    float    scale;
 };
 
 void Fill(const Canvas& c, const WndRect& r, uint32_t colour) {
-    auto clampX = [&](int32_t v) { v = int32_t(float(v) * c.scale); return v < 0 ? 0 : v > c.width ? c.width : v; };
-    auto clampY = [&](int32_t v) { v = int32_t(float(v) * c.scale); return v < 0 ? 0 : v > c.height ? c.height : v; };
-    int32_t left = clampX(r.left), right = clampX(r.right);
-    int32_t top = clampY(r.top), bottom = clampY(r.bottom);
-    for (int32_t y = top; y < bottom; ++y) {
-        uint8_t* p = c.pixels + (size_t(y) * c.width + left) * 3;
-        for (int32_t x = left; x < right; ++x, p += 3) {
-            p[0] = uint8_t(colour);
-            p[1] = uint8_t(colour >> 8);
-            p[2] = uint8_t(colour >> 16);
-        }
-    }
+    WndFillRect(c.pixels, c.width, c.height, r, colour);
 }
 
 void Frame(const Canvas& c, const WndRect& r, uint32_t colour, int32_t thickness) {
-    Fill(c, {r.left, r.top, r.right, r.top + thickness}, colour);
-    Fill(c, {r.left, r.bottom - thickness, r.right, r.bottom}, colour);
-    Fill(c, {r.left, r.top, r.left + thickness, r.bottom}, colour);
-    Fill(c, {r.right - thickness, r.top, r.right, r.bottom}, colour);
+    WndFrameRect(c.pixels, c.width, c.height, r, colour, thickness);
 }
 
 bool Inside(const WndRect& r, int32_t x, int32_t y) {
@@ -409,7 +395,7 @@ void ErrDialog::Message(const OsMsg& msg) {
 }
 
 void ErrDialog::Paint(uint8_t* pixels, int32_t width, int32_t height) {
-    Canvas canvas{pixels, width, height, WndGetDpiScale()};
+    Canvas canvas{pixels, width, height};
     int32_t lineHeight = WndGetFontHeight(this, m_font) + 2;
     for (uint32_t i = 0; i < kControlCount; ++i) {
         const Control& c = kControls[i];
