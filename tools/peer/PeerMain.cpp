@@ -5,6 +5,7 @@
 //   kv_peer --role any [--port N] [--seed ...]   the auth and game servers on one
 //                                                port, told apart by their opening blocks
 //   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
+//   kv_peer --role portal [--port N]     (the portal's web gateway, plain HTTP)
 //
 // Prints "port N" once listening and runs until its standard input ends.
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "peer/PeerFile.h"
+#include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
 #include "peer/PeerServer.h"
 
@@ -29,8 +31,24 @@ bool ParseSeed(const char* hex, uint8_t seed[MSGCONN_KEY_BYTES]) {
     return true;
 }
 
+int RunPortal(uint32_t port) {
+    PeerPortal* portal = PeerPortalStart(port);
+    if (!portal) {
+        std::fprintf(stderr, "kv_peer: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("port %u\n", PeerPortalGetPort(portal));
+    std::fflush(stdout);
+    char line[256];
+    while (std::fgets(line, sizeof(line), stdin)) {
+    }
+    PeerPortalStop(portal);
+    return 0;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n");
+    std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n"
+                         "       kv_peer --role portal [--port N]\n");
     return 2;
 }
 
@@ -55,6 +73,8 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
+    if (roleName && !std::strcmp(roleName, "portal"))
+        return RunPortal(port);
     bool any = roleName && !std::strcmp(roleName, "any");
     const PeerRoleDef* def = roleName && !any ? PeerRoleFind(roleName) : nullptr;
     if (!def && !any)

@@ -26,3 +26,7 @@ target_link_libraries(kv_base PUBLIC ${KV_BACKTRACE_LIB})
 # inside LxSecret.cpp).
 pkg_check_modules(KV_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 target_link_libraries(kv_base PUBLIC PkgConfig::KV_SECRET)
+
+# The account portal's HTTP client (LxWeb).
+find_package(CURL REQUIRED)
+target_link_libraries(kv_base PUBLIC CURL::libcurl)

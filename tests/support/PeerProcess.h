@@ -1,0 +1,20 @@
+// The loopback peer (kv_peer) as a process of its own, for tests that talk to
+// it the way the client talks to its servers.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct PeerProcess {
+    int      pid   = -1;
+    int      input = -1;  // its standard input; closing it ends the peer
+    uint32_t port  = 0;
+};
+
+// Starts "kv_peer <args>" from the build folder and waits for its "port N"
+// line; false when it does not come.
+bool PeerProcessStart(PeerProcess* peer, const std::string& args);
+// The same for any shell command that prints "port N" and runs until its
+// standard input ends.
+bool PeerProcessStartCommand(PeerProcess* peer, const std::string& command);
+// Ends it and waits for it; true when it exited with 0.
+bool PeerProcessStop(PeerProcess* peer);
