@@ -308,6 +308,24 @@ void Catalog(PeerConn* conn, GcPackReader& r) {
     done.Send(conn);
 }
 
+// Message 17 (a text) comes back as the server's notices: 12 with the text, 11, 32 and 33.
+void Echo(PeerConn* conn, GcPackReader& r) {
+    std::u16string text = TextAt(r, 256);
+    uint8_t id[16];
+    MakeId(0x99, id);
+    Out said;
+    said.w.Word(12).Word(1).Text(u"Echo", 20).Text(text.c_str(), 256);
+    said.Send(conn);
+    Out named;
+    named.w.Word(11).Word(2).Bytes(id, 16).Text(u"First", 20).Text(u"Second", 20);
+    named.Send(conn);
+    for (uint32_t notice : {32u, 33u}) {
+        Out o;
+        o.w.Word(notice).Word(notice * 10).Word(0x1234).Word(5).Word(6).Text(u"Notice", 20);
+        o.Send(conn);
+    }
+}
+
 uint32_t Message(PeerConn* conn, const void* msg) {
     uint32_t id;
     std::memcpy(&id, msg, 4);
@@ -366,6 +384,9 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         break;
     case 39:
         Catalog(conn, r);
+        break;
+    case 17:
+        Echo(conn, r);
         break;
     case 32:
     case 33:

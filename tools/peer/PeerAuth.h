@@ -12,7 +12,8 @@
 // preference blob (33, then 32 pieces) is answered once complete; district
 // counts (11) answer 26; friend requests (12, 26, 27) answer 4 with
 // PEER_AUTH_FRIEND_NAME, 10 (not for 27) and 3; the store's open and close (4,
-// 45) answer 3, its catalogue (39) entries (35) and a status (29).
+// 45) answer 3, its catalogue (39) entries (35) and a status (29); a text
+// (17) comes back as the notices 12, 11, 32 and 33.
 // Selecting PEER_AUTH_DROP_NAME drops the connection; selecting
 // PEER_AUTH_SILENT_NAME is never answered.
 #pragma once

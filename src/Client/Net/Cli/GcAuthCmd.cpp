@@ -455,6 +455,58 @@ uint32_t RecvCatalogEntry(const void* msg, void*) {
     return 1;
 }
 
+// Messages 32 and 33: records 40 and 41.
+uint32_t RecvNotice(const void* msg, void*) {
+    uint32_t id;
+    std::memcpy(&id, msg, 4);
+    GcPackReader r(msg);
+    struct {
+        char16_t name[GC_CHARACTER_NAME_CHARS];
+        uint32_t value, first, second, half;
+    } rec{};
+    static_assert(sizeof(rec) == 56);
+    rec.value  = r.Word();
+    rec.half   = r.Word();
+    rec.first  = r.Word();
+    rec.second = r.Word();
+    r.Text(GC_CHARACTER_NAME_CHARS, rec.name, GC_CHARACTER_NAME_CHARS);
+    GcApiPost(id == 32 ? GC_RECORD_NOTICE_32 : GC_RECORD_NOTICE_33, &rec, sizeof(rec));
+    return 1;
+}
+
+uint32_t RecvNamedNotice(const void* msg, void*) {
+    GcPackReader r(msg);
+    struct {
+        uint8_t  id[16];
+        char16_t name1[GC_CHARACTER_NAME_CHARS];
+        char16_t name2[GC_CHARACTER_NAME_CHARS];
+        uint32_t value;
+    } rec{};
+    static_assert(sizeof(rec) == 100);
+    rec.value = r.Word();
+    std::memcpy(rec.id, r.Bytes(16), 16);
+    r.Text(GC_CHARACTER_NAME_CHARS, rec.name1, GC_CHARACTER_NAME_CHARS);
+    r.Text(GC_CHARACTER_NAME_CHARS, rec.name2, GC_CHARACTER_NAME_CHARS);
+    GcApiPost(GC_RECORD_NOTICE, &rec, sizeof(rec));
+    return 1;
+}
+
+// Message 12: record 45, {value, name, the text with its terminator}.
+uint32_t RecvServerText(const void* msg, void*) {
+    GcPackReader r(msg);
+    uint8_t rec[4 + 2 * GC_CHARACTER_NAME_CHARS + 2 * 256] = {};
+    uint32_t value = r.Word();
+    std::memcpy(rec, &value, 4);
+    char16_t name[GC_CHARACTER_NAME_CHARS], text[256];
+    r.Text(GC_CHARACTER_NAME_CHARS, name, GC_CHARACTER_NAME_CHARS);
+    r.Text(256, text, 256);
+    std::memcpy(rec + 4, name, sizeof(name));
+    uint32_t textBytes = 2 * (StrLen(text) + 1);
+    std::memcpy(rec + 44, text, textBytes);
+    GcApiPost(GC_RECORD_SERVER_TEXT, rec, 44 + textBytes);
+    return 1;
+}
+
 uint32_t RecvLogged(const void* msg, void*) {
     GcPackReader r(msg);
     uint32_t id = r.Word(), value = r.Word();
@@ -471,12 +523,12 @@ const RecvHandler kRecvHandlers[] = {
     {0, RecvIgnore},         {1, RecvHello},         {2, RecvLogged},
     {3, RecvResult},         {4, RecvString},        {7, RecvCharacter},
     {8, RecvAddress},        {9, RecvGameRequest},   {10, RecvFriend},
-    {11, RecvIgnore},        {12, RecvIgnore},       {13, GcRecvServerMessage},
+    {11, RecvNamedNotice},        {12, RecvServerText},       {13, GcRecvServerMessage},
     {16, RecvStored},        {17, RecvLoginDetails}, {18, RecvStoredAdded},
     {19, RecvStoredCount},   {20, RecvAccountKind},  {22, RecvAuthData},
     {23, RecvDataFile},      {24, RecvRights},       {26, RecvDistrictCounts},
     {27, RecvResultValues},  {28, RecvLogged},       {29, RecvCatalogStatus},
-    {32, RecvIgnore},        {33, RecvIgnore},       {35, RecvCatalogEntry},
+    {32, RecvNotice},        {33, RecvNotice},       {35, RecvCatalogEntry},
     {38, RecvLogged},
 };
 

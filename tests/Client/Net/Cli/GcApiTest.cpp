@@ -614,3 +614,33 @@ TEST_F(GcApiLoopback, StoreOpensListsItsCatalogueAndCloses) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GcApiLoopback, ServerNoticesBecomeTheirRecords) {
+    Start();
+    SignIn();
+    size_t mark = g_records.size();
+    uint32_t status = 1;
+    Do([&] { status = GcApiSendText(u"hi there"); });
+    EXPECT_EQ(status, 0u);
+    const Record* text = WaitRecord(GC_RECORD_SERVER_TEXT, mark);
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->data.size(), 46u + 2 * 8);  // the text's own bytes beyond the fixed part
+    std::u16string said(reinterpret_cast<const char16_t*>(text->data.data() + 44), 8);
+    EXPECT_EQ(said, u"hi there");
+    const Record* named = WaitRecord(GC_RECORD_NOTICE, mark);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->data.size(), 100u);
+    const Record* n32 = WaitRecord(GC_RECORD_NOTICE_32, mark);
+    const Record* n33 = WaitRecord(GC_RECORD_NOTICE_33, mark);
+    ASSERT_TRUE(n32 && n33);
+    uint32_t words[4];
+    std::memcpy(words, n33->data.data() + 40, sizeof(words));
+    EXPECT_EQ(words[0], 330u);
+    EXPECT_EQ(words[1], 5u);
+    EXPECT_EQ(words[2], 6u);
+    EXPECT_EQ(words[3], 0x1234u);
+}
+
+} // namespace
