@@ -12,21 +12,53 @@
 
 #include "Base/Os/Exe/ExeSocket.h"
 #include "Base/Rtl/Base64.h"
+#include "Base/Rtl/Guid.h"
 #include "Base/Rtl/Str.h"
+#include "peer/PeerAuth.h"
 
 namespace {
 
-const PeerPortalAccount kAccounts[] = {
-    {"player@example.com", nullptr, "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8",
-     {"kvplayer", nullptr}, {"A1B2C3D4-0001-4000-8000-00000000A001", nullptr}},
-    {"otp@example.com", "Totp", "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E9",
-     {"kvotp", nullptr}, {"A1B2C3D4-0002-4000-8000-00000000A002", nullptr}},
-    {"noalias@example.com", nullptr, "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EA",
-     {nullptr, nullptr}, {nullptr, nullptr}},
-    {"twins@example.com", nullptr, "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EB",
-     {"kvtwin1", "kvtwin2"},
-     {"A1B2C3D4-0003-4000-8000-00000000A003", "A1B2C3D4-0004-4000-8000-00000000A004"}},
+// GUID text of 16 bytes as the client reads them back.
+void GuidText(const uint8_t bytes[16], char text[37]) {
+    Guid     guid;
+    char16_t wide[37];
+    std::memcpy(&guid, bytes, sizeof(guid));
+    GuidToString(guid, wide, 37);
+    StrUnicodeToUtf8(text, wide, 37);
+}
+
+struct Accounts {
+    char              tester[64], secret[64], testerId[37], testerToken[37];
+    PeerPortalAccount list[5];
+    Accounts() {
+        uint8_t bytes[16];
+        PeerAuthUserId(bytes);
+        GuidText(bytes, testerId);
+        PeerAuthToken(bytes);
+        GuidText(bytes, testerToken);
+        StrUnicodeToUtf8(tester, PEER_AUTH_ACCOUNT, sizeof(tester));
+        StrUnicodeToUtf8(secret, PEER_AUTH_PASSWORD, sizeof(secret));
+        const PeerPortalAccount all[] = {
+            {"player@example.com", PEER_PORTAL_PASSWORD, nullptr, "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8",
+             {"kvplayer", nullptr}, {"A1B2C3D4-0001-4000-8000-00000000A001", nullptr}},
+            {"otp@example.com", PEER_PORTAL_PASSWORD, "Totp", "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E9",
+             {"kvotp", nullptr}, {"A1B2C3D4-0002-4000-8000-00000000A002", nullptr}},
+            {"noalias@example.com", PEER_PORTAL_PASSWORD, nullptr, "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EA",
+             {nullptr, nullptr}, {nullptr, nullptr}},
+            {"twins@example.com", PEER_PORTAL_PASSWORD, nullptr, "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EB",
+             {"kvtwin1", "kvtwin2"},
+             {"A1B2C3D4-0003-4000-8000-00000000A003", "A1B2C3D4-0004-4000-8000-00000000A004"}},
+            {tester, secret, nullptr, testerId, {tester, nullptr}, {testerToken, nullptr}},
+        };
+        static_assert(sizeof(all) == sizeof(list));
+        std::memcpy(list, all, sizeof(list));
+    }
 };
+
+const Accounts& AllAccounts() {
+    static const Accounts s_accounts;
+    return s_accounts;
+}
 
 constexpr char     kGatePrefix[] = "/Spawned/WebGate";
 constexpr uint32_t kMaxRequestBytes = 64 * 1024;
@@ -140,7 +172,7 @@ Reply Login(Session* session, const Request& req) {
     if (!account)
         return Error(403, 40, 4, 70);
     if (provider != "Portal" || !Field(req.body, "Password", &password) ||
-        Password(password) != PEER_PORTAL_PASSWORD)
+        Password(password) != account->password)
         return Error(403, 42, 4, 74);
     session->account  = account;
     session->signedIn = !account->authType;
@@ -356,7 +388,7 @@ void PeerPortalStop(PeerPortal* portal) {
 }
 
 const PeerPortalAccount* PeerPortalFindAccount(const char loginName[]) {
-    for (const PeerPortalAccount& account : kAccounts) {
+    for (const PeerPortalAccount& account : AllAccounts().list) {
         if (!std::strcmp(account.loginName, loginName))
             return &account;
     }
@@ -364,7 +396,7 @@ const PeerPortalAccount* PeerPortalFindAccount(const char loginName[]) {
 }
 
 const PeerPortalAccount* PeerPortalFindToken(const char token[], const char** alias) {
-    for (const PeerPortalAccount& account : kAccounts) {
+    for (const PeerPortalAccount& account : AllAccounts().list) {
         for (uint32_t i = 0; i < 2; ++i) {
             if (account.tokens[i] && !StrCmpIA(account.tokens[i], token)) {
                 if (alias)

@@ -25,10 +25,12 @@ uint32_t    PeerPortalGetRequests(const PeerPortal* portal);
 // Ends every connection and waits for them to close.
 void        PeerPortalStop(PeerPortal* portal);
 
-// The portal's accounts. Passwords are all PEER_PORTAL_PASSWORD; the game code
-// is "kv1".
+// The portal's accounts; the game code is "kv1". The auth peer's account
+// (PEER_AUTH_ACCOUNT) is here too, with the user id and game token that the
+// auth peer's sign-in takes.
 struct PeerPortalAccount {
     const char* loginName;
+    const char* password;
     const char* authType;   // second factor, or null
     const char* userId;     // GUID text
     const char* aliases[2]; // game accounts (null ends the list)

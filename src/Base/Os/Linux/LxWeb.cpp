@@ -48,7 +48,12 @@ struct WebClient {
 // Open and close take s_openLock; requests only the client's lock, so that a
 // completion procedure may start the next request, even while closing.
 std::mutex s_openLock;
-WebClient  s_client;
+
+// Never destroyed: a client still open at exit keeps its thread to the end.
+WebClient& Client() {
+    static WebClient* s_client = new WebClient;
+    return *s_client;
+}
 
 // A reply body beyond the cap aborts the transfer rather than growing without end.
 size_t OnWrite(char* data, size_t size, size_t count, void* param) {
@@ -195,7 +200,7 @@ void Serve(WebClient* client) {
 
 bool LxWebOpen(const char userAgent[]) {
     std::lock_guard<std::mutex> held(s_openLock);
-    WebClient* client = &s_client;
+    WebClient* client = &Client();
     if (client->open)
         return true;
     client->userAgent = userAgent;
@@ -215,7 +220,7 @@ bool LxWebOpen(const char userAgent[]) {
 
 void LxWebClose() {
     std::lock_guard<std::mutex> held(s_openLock);
-    WebClient* client = &s_client;
+    WebClient* client = &Client();
     {
         std::lock_guard<std::mutex> inner(client->lock);
         if (!client->open)
@@ -246,7 +251,7 @@ bool LxWebRequest(const char host[], bool secure, const char method[], uint32_t 
         if (headers[i].value && headers[i].value[0])
             req->headers.push_back(std::string(headers[i].name) + ": " + headers[i].value);
     }
-    WebClient*                  client = &s_client;
+    WebClient*                  client = &Client();
     std::lock_guard<std::mutex> held(client->lock);
     if (!client->open || client->closing) {
         delete req;

@@ -11,10 +11,15 @@
 #include "Base/Rtl/StrUtf.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
+#include "Client/Net/Cli/GcPortalWeb.h"
+#include "Client/Param/Param.h"
 #include "Engine/Event/Evt.h"
 #include "Net/Msg/MsgConn.h"
 
 namespace {
+
+// Whether the start made the portal client (and the stop ends it).
+bool s_ownPortal;
 
 struct Engine {
     TList<GcTransaction> live{offsetof(GcTransaction, link)};
@@ -254,6 +259,12 @@ uint32_t GcApiStart(uint32_t port) {
     s.queue   = MsgQueueCreate(kQueueFlushMs);
     s.started = true;
     s.dataFileState = -1;
+    // The portal's web client, unless a portal was given before the start.
+    s_ownPortal = !GcApiGetPortal();
+    if (s_ownPortal) {
+        GcPortalWebStart(ParamGetString(PARAM_PORTAL));
+        GcApiSetPortal(GcPortalWebGetOps());
+    }
     GcAuthCmdRegister();
     GcGameCmdRegister();
     GcConnInit(port);
@@ -281,6 +292,11 @@ void GcApiStop() {
     GcSrvUnregister();
     GcAuthCmdUnregister();
     GcGameCmdUnregister();
+    if (s_ownPortal) {
+        GcApiSetPortal(nullptr);
+        GcPortalWebStop();
+        s_ownPortal = false;
+    }
     MsgQueueDestroy(s.queue);
     s.~GcSession();
     new (&s) GcSession();

@@ -126,6 +126,7 @@ struct GcPortalOps {
     void (*cancel)();
 };
 void GcApiSetPortal(const GcPortalOps* ops);
+const GcPortalOps* GcApiGetPortal();
 // Notification type 4: the game accounts of the portal account (the first alias).
 struct GcPortalAccounts {
     GcPortalError error;

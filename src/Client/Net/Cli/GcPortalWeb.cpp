@@ -72,9 +72,10 @@ struct Portal {
     ~Portal() { LockDestroy(&lock); }
 };
 
+// Never destroyed: the web thread may still report while the process exits.
 Portal& P() {
-    static Portal s_portal;
-    return s_portal;
+    static Portal* s_portal = new Portal;
+    return *s_portal;
 }
 
 // ---- reporting ---------------------------------------------------------------------
@@ -104,12 +105,14 @@ void ReportError(uint32_t serial, uint32_t type, const GcPortalError& error) {
             break;
         }
         case PORTAL_NOTIFY_GAME_TOKEN: {
-            GcPortalToken r = {error, {}};
+            GcPortalToken r = {};
+            r.error         = error;
             Report(serial, type, &r, sizeof(r));
             break;
         }
         case PORTAL_NOTIFY_GAME_ACCOUNTS: {
-            GcPortalAccounts r = {error, nullptr, 0};
+            GcPortalAccounts r = {};
+            r.error            = error;
             Report(serial, type, &r, sizeof(r));
             break;
         }
@@ -423,18 +426,20 @@ void OnAccountsReply(uint32_t result, uint32_t status, const char* body, uint32_
                 list.Add(WideText(field.content, field.contentChars));
         }
     }
+    auto* kept = static_cast<char16_t**>(MEMALLOC(sizeof(char16_t*) * (list.Count() + 1), 0));
+    if (list.Count())
+        MemCopy(kept, list.Ptr(), list.Bytes());
     accounts.count = list.Count();
-    accounts.list  = static_cast<char16_t**>(MEMALLOC(sizeof(char16_t*) * (list.Count() + 1), 0));
     if (accounts.count)
-        MemCopy(accounts.list, list.Ptr(), list.Bytes());
+        StrCopy(accounts.alias, kept[0], GC_ACCOUNT_NAME_CHARS);
     {
         LockScope held(&p.lock);
         if (serial != p.serial) {
-            FreeAliases(accounts.list, accounts.count);
+            FreeAliases(kept, list.Count());
             return;
         }
-        p.aliases    = accounts.list;
-        p.aliasCount = accounts.count;
+        p.aliases    = kept;
+        p.aliasCount = list.Count();
     }
     Report(serial, PORTAL_NOTIFY_GAME_ACCOUNTS, &accounts, sizeof(accounts));
 }
@@ -448,11 +453,21 @@ void OnTokenReply(uint32_t result, uint32_t status, const char* body, uint32_t c
     }
     GcPortalXmlParam param = {"Token", nullptr, 0};
     GcPortalXmlGetParams(body, chars, 1, &param);
-    if (!ParseGuid(param.value, param.chars, &token.token)) {
+    Guid value;
+    if (!ParseGuid(param.value, param.chars, &value)) {
         ReportCode(serial, PORTAL_NOTIFY_GAME_TOKEN, PORTAL_ERROR_UNUSABLE);
         return;
     }
+    // The login presents the token with the portal user id of this session.
+    static_assert(sizeof(value) == sizeof(token.token) && sizeof(Guid) == sizeof(token.userId));
+    MemCopy(token.token, &value, sizeof(token.token));
+    {
+        Portal&   p = P();
+        LockScope held(&p.lock);
+        MemCopy(token.userId, &p.userId, sizeof(token.userId));
+    }
     Report(serial, PORTAL_NOTIFY_GAME_TOKEN, &token, sizeof(token));
+    MemZero(&token, sizeof(token));
 }
 
 // An operation that needs the session: its request, or code 1 at once.
@@ -675,11 +690,55 @@ void GcPortalCancel() {
         ReportCode(serial, op, PORTAL_ERROR_CANCELLED);
 }
 
-void GcPortalGetAccounts(GcPortalAccounts* out) {
+namespace {
+
+void NotifyGcApi(uint32_t type, uint32_t bytes, const void* data, void*) {
+    GcApiPortalNotify(type, bytes, data);
+}
+
+// The game client's sign-in restarts freely: what still runs is cancelled
+// (and answered with code 1) rather than tripping the one-operation rule.
+void Restart() {
+    GcPortalSetNotify(NotifyGcApi, nullptr);
+    Portal& p = P();
+    LockEnter(&p.lock);
+    bool active = p.activeOperation != PORTAL_NOTIFIES;
+    LockLeave(&p.lock);
+    if (active)
+        GcPortalCancel();
+}
+
+void OpSignIn(const char16_t account[], const char16_t password[]) {
+    Restart();
+    GcPortalLoginPassword(account, password);
+}
+
+void OpGameAccounts() {
+    Restart();
+    GcPortalRequestGameAccounts(PropGetProductId());
+}
+
+void OpGameToken(const char16_t alias[]) {
+    Restart();
+    GcPortalRequestToken(PropGetProductId(), alias);
+}
+
+void OpCancel() {
+    GcPortalCancel();
+}
+
+const GcPortalOps kOps = {OpSignIn, OpGameAccounts, OpGameToken, OpCancel};
+
+}  // namespace
+
+const GcPortalOps* GcPortalWebGetOps() {
+    return &kOps;
+}
+
+void GcPortalGetAccounts(GcPortalAliases* out) {
     ASSERT(out);
     Portal&   p = P();
     LockScope held(&p.lock);
-    *out       = {};
     out->list  = p.aliases;
     out->count = p.aliasCount;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Guid.h"
+#include "Client/Net/Cli/GcApi.h"
 
 // Operations, and the notify types that report them.
 enum GcPortalOp : uint32_t {
@@ -27,33 +28,20 @@ constexpr uint16_t PORTAL_ERROR_NOT_FOUND = 52;
 constexpr uint16_t PORTAL_ERROR_TRANSPORT = 58;
 constexpr uint16_t PORTAL_ERROR_UNUSABLE  = 243;  // a reply without a usable code
 
-// The head of every notify record.
-struct GcPortalError {
-    uint16_t code;  // 0 success
-    uint16_t server;
-    uint16_t module;
-    uint16_t line;
-};
-static_assert(sizeof(GcPortalError) == 8);
-
+// The notify records begin with GcPortalError; the sign-in's is that alone,
+// the game token's is GcPortalToken (with the portal user id), the game
+// accounts' is GcPortalAccounts (the count and the first alias).
 struct GcPortalSecondFactor {
     GcPortalError error;
     uint32_t      kind;  // 0 None, 1 SMS, 2 Smartphone, 3 HardToken, 4 Email, 5 Totp
 };
 static_assert(sizeof(GcPortalSecondFactor) == 12);
 
-struct GcPortalToken {
-    GcPortalError error;
-    Guid          token;
-};
-static_assert(sizeof(GcPortalToken) == 24);
-
-// The game-account aliases; the list stays the portal's until the next
-// game-account reply or GcPortalFreeAccounts.
-struct GcPortalAccounts {
-    GcPortalError error;
-    char16_t**    list;
-    uint32_t      count;
+// Every alias of the last game-account reply; the list stays the portal's
+// until the next such reply or GcPortalFreeAccounts.
+struct GcPortalAliases {
+    char16_t** list;
+    uint32_t   count;
 };
 
 // (type, bytes of the record, the record, user value).
@@ -71,8 +59,11 @@ void GcPortalSubmitOtp(const char16_t otp[], bool allowlistIp);
 void GcPortalRequestGameAccounts(const char16_t gameCode[]);
 void GcPortalRequestToken(const char16_t gameCode[], const char16_t alias[]);
 void GcPortalCancel();
+// The sign-in steps as the game client takes them (game code "kv1"); each
+// reports to GcApiPortalNotify and first cancels an operation still running.
+const GcPortalOps* GcPortalWebGetOps();
 
-void GcPortalGetAccounts(GcPortalAccounts* out);
+void GcPortalGetAccounts(GcPortalAliases* out);
 void GcPortalFreeAccounts();
 void GcPortalGetUserId(Guid* out);
 

@@ -431,6 +431,10 @@ void GcApiSetPortal(const GcPortalOps* ops) {
     s_portal = ops;
 }
 
+const GcPortalOps* GcApiGetPortal() {
+    return s_portal;
+}
+
 void GcApiLogin(const char16_t account[], const char16_t password[], const char16_t characterName[]) {
     GcTransCancel(0xDFFFFFFF);
     GcApiRunTransactions();

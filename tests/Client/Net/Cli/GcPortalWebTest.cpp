@@ -16,7 +16,10 @@
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Linux/LxWeb.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Param/Param.h"
 #include "Engine/Event/Evt.h"
+#include "peer/PeerAuth.h"
 #include "support/PeerProcess.h"
 
 namespace {
@@ -26,8 +29,10 @@ struct Note {
     uint32_t              bytes = 0;
     GcPortalError         error = {};
     uint32_t              kind = 0;       // second factor
-    Guid                  token = {};     // game token
-    std::vector<std::string> aliases;     // game accounts
+    Guid                  userId = {};    // game token
+    Guid                  token = {};
+    uint32_t              count = 0;      // game accounts
+    std::vector<std::string> aliases;     // all of them, as the portal keeps them
 };
 
 std::mutex              g_lock;
@@ -47,12 +52,22 @@ void Record(uint32_t type, uint32_t bytes, const void* data, void*) {
     std::memcpy(&note.error, data, sizeof(note.error));
     if (type == PORTAL_NOTIFY_SECOND_FACTOR)
         note.kind = static_cast<const GcPortalSecondFactor*>(data)->kind;
-    if (type == PORTAL_NOTIFY_GAME_TOKEN)
-        note.token = static_cast<const GcPortalToken*>(data)->token;
+    if (type == PORTAL_NOTIFY_GAME_TOKEN) {
+        auto* token = static_cast<const GcPortalToken*>(data);
+        std::memcpy(&note.userId, token->userId, sizeof(note.userId));
+        std::memcpy(&note.token, token->token, sizeof(note.token));
+    }
     if (type == PORTAL_NOTIFY_GAME_ACCOUNTS) {
         auto* accounts = static_cast<const GcPortalAccounts*>(data);
-        for (uint32_t i = 0; i < accounts->count; ++i)
-            note.aliases.push_back(Narrow(accounts->list[i]));
+        note.count     = accounts->count;
+        GcPortalAliases all;
+        GcPortalGetAccounts(&all);
+        EXPECT_EQ(all.count, accounts->count);
+        for (uint32_t i = 0; i < all.count; ++i)
+            note.aliases.push_back(Narrow(all.list[i]));
+        if (accounts->count) {
+            EXPECT_EQ(Narrow(accounts->alias), note.aliases[0]);
+        }
     }
     std::lock_guard<std::mutex> held(g_lock);
     g_notes.push_back(note);
@@ -129,16 +144,13 @@ TEST_F(GcPortalWebFixture, SignInGameAccountsAndToken) {
     ExpectCode(accounts, PORTAL_NOTIFY_GAME_ACCOUNTS, 0);
     EXPECT_EQ(accounts.bytes, sizeof(GcPortalAccounts));
     EXPECT_EQ(accounts.aliases, std::vector<std::string>{"kvplayer"});
-    GcPortalAccounts kept;
-    GcPortalGetAccounts(&kept);
-    ASSERT_EQ(kept.count, 1u);
-    EXPECT_EQ(Narrow(kept.list[0]), "kvplayer");
 
     GcPortalRequestToken(u"kv1", u"kvplayer");
     Note token = Next();
     ExpectCode(token, PORTAL_NOTIFY_GAME_TOKEN, 0);
     EXPECT_EQ(token.bytes, sizeof(GcPortalToken));
     EXPECT_EQ(GuidText(token.token), "A1B2C3D4-0001-4000-8000-00000000A001");
+    EXPECT_EQ(GuidText(token.userId), "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8");
 
     // The session serves later requests too; a wrong alias is the portal's own refusal.
     GcPortalRequestToken(u"kv1", u"someone");
@@ -185,6 +197,7 @@ TEST_F(GcPortalWebFixture, GameAccountCounts) {
         Note accounts = Next();
         ExpectCode(accounts, PORTAL_NOTIFY_GAME_ACCOUNTS, 0);
         EXPECT_EQ(accounts.aliases, c.aliases);
+        EXPECT_EQ(accounts.count, c.aliases.size());
     }
 }
 
@@ -281,7 +294,7 @@ void Chain(uint32_t type, uint32_t, const void* data, void*) {
     }
     switch (type) {
         case PORTAL_NOTIFY_LOGIN:         GcPortalRequestGameAccounts(u"kv1"); break;
-        case PORTAL_NOTIFY_GAME_ACCOUNTS: GcPortalRequestToken(u"kv1", static_cast<const GcPortalAccounts*>(data)->list[0]); break;
+        case PORTAL_NOTIFY_GAME_ACCOUNTS: GcPortalRequestToken(u"kv1", static_cast<const GcPortalAccounts*>(data)->alias); break;
         default:                          GcPortalWebStop(); EvtQuit(); break;
     }
 }
@@ -395,4 +408,68 @@ TEST(GcPortalWeb, AuthTypes) {
             EXPECT_EQ(kind, c.kind) << c.text;
         }
     }
+}
+
+// ---- the game client's whole sign-in through the portal ----
+
+namespace {
+
+std::atomic<uint32_t> g_authPort{0};
+std::atomic<uint32_t> g_loginError{0xFFFFFFFF};
+std::u16string        g_loginAccount;
+
+std::u16string Loopback(uint32_t port) {
+    std::string text = "127.0.0.1:" + std::to_string(port);
+    return std::u16string(text.begin(), text.end());
+}
+
+void OnRecord(const EvtMsg&, const void* data) {
+    EvtPostedHdr hdr;
+    std::memcpy(&hdr, data, sizeof(hdr));
+    const uint8_t* body = static_cast<const uint8_t*>(data) + sizeof(hdr);
+    if (hdr.code == GC_RECORD_HELLO) {
+        GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr);
+    } else if (hdr.code == GC_RECORD_LOGIN && hdr.bytes == sizeof(GcLoginRecord)) {
+        GcLoginRecord login;
+        std::memcpy(&login, body, sizeof(login));
+        g_loginAccount = login.accountName;
+        g_loginError   = login.error;
+        GcApiStop();
+        EvtQuit();
+    }
+}
+
+// As the interface does every frame: this flushes the client's send queue.
+void OnTick(const EvtMsg&, const void*) {
+    GcApiSetQueueFlushMs(16);
+}
+
+void OnCreateClient(const EvtMsg&, const void*) {
+    EvtHandlerRegister(EVENT_TICK, OnTick, 0);
+    EvtHandlerRegister(EVENT_POSTED, OnRecord, 0);
+    GcApiSetAuthServer(Loopback(g_authPort).c_str());
+    GcApiStart(g_authPort);
+}
+
+}  // namespace
+
+TEST(GcPortalSignIn, TheGameClientSignsInThroughThePortal) {
+    PeerProcess portal, auth;
+    ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
+    ASSERT_TRUE(PeerProcessStart(&auth, "--role any"));
+    // The "portal" option names the gateway; the auth server takes the token it hands out.
+    ParamSetString(PARAM_PORTAL, Loopback(portal.port).c_str());
+    g_authPort = auth.port;
+    EvtCreate(OnCreateClient, 0, nullptr, nullptr);
+    std::thread guard([] {
+        for (int i = 0; i < 300 && g_loginError == 0xFFFFFFFF; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EvtQuit();
+    });
+    IoRun();
+    guard.join();
+    EXPECT_EQ(g_loginError.load(), 0u);
+    EXPECT_EQ(g_loginAccount, std::u16string(PEER_AUTH_ACCOUNT));
+    EXPECT_TRUE(PeerProcessStop(&portal));
+    EXPECT_TRUE(PeerProcessStop(&auth));
 }

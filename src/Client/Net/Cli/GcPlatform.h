@@ -1,0 +1,58 @@
+// The game client's platform services: Steam, the saved login and the
+// libraries the client runs on. Steam does not exist on this system: its start
+// answers 0, never stops the game, and a ticket request is answered at once
+// with no ticket. The libraries are the system's own, linked with the program:
+// nothing is extracted from the archive or loaded at run time.
+#pragma once
+#include <cstdint>
+
+
+#include "Client/Net/Cli/GcRecords.h"
+
+// Errors of the saved-login records (GC_RECORD_SAVED_LOGIN_READ, _WRITE, _DELETE).
+constexpr uint32_t GC_ERROR_NO_SAVED_LOGIN      = 254;
+constexpr uint32_t GC_ERROR_SAVE_FAILED         = 255;
+constexpr uint32_t GC_ERROR_DELETE_FAILED       = 256;
+
+constexpr uint32_t GC_SAVED_ACCOUNT_CHARS  = 64;
+constexpr uint32_t GC_SAVED_PASSWORD_CHARS = 101;
+
+// Record GC_RECORD_SAVED_LOGIN_READ.
+struct GcSavedLoginRecord {
+    uint32_t error;  // 0, or GC_ERROR_NO_SAVED_LOGIN
+    char16_t account[GC_SAVED_ACCOUNT_CHARS];
+    char16_t password[GC_SAVED_PASSWORD_CHARS];
+    uint16_t pad;
+};
+static_assert(sizeof(GcSavedLoginRecord) == 336);
+
+// What a ticket request answers: kind 0 and the ticket's hexadecimal text, or
+// null for none.
+struct GcPlatformTicket {
+    uint32_t    kind;
+    const char* ticket;
+};
+using GcPlatformSteamProc = void (*)(const GcPlatformTicket* result, void* user);
+
+// 1 when Steam is up; here always 0 with *outError 0.
+uint32_t    GcPlatformSteamStart(uint32_t* outError, GcPlatformSteamProc callback, void* user);
+void        GcPlatformSteamStop();
+void        GcPlatformRequestTicket();
+void        GcPlatformCancelTicket();
+const char* GcPlatformGetTicket();  // null: no ticket
+uint32_t    GcPlatformIsSteamDeck();
+const char16_t* GcPlatformGetName();
+const char* GcPlatformGetSteamIdText();  // empty without Steam
+
+// The saved login in the system's credential store; each call posts its
+// record to the game client's context (GcApiStart).
+uint32_t GcPlatformSavedLoginSupported();
+void     GcPlatformSavedLoginRead();
+void     GcPlatformSavedLoginWrite(const char16_t account[], const char16_t password[]);
+void     GcPlatformSavedLoginDelete();
+
+// 1: the libraries are linked with the program.
+uint32_t GcLoadGles(uint32_t* outError);
+uint32_t GcLoadOpenAl(uint32_t* outError);
+void     GcUnloadGles();
+void     GcUnloadOpenAl();

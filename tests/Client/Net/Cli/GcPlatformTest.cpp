@@ -1,0 +1,118 @@
+#include "Client/Net/Cli/GcPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Os/Exe/ExeIo.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Engine/Event/Evt.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+struct Ticket {
+    int  calls = 0;
+    bool none  = false;
+};
+
+void OnTicket(const GcPlatformTicket* result, void* user) {
+    auto* t = static_cast<Ticket*>(user);
+    ++t->calls;
+    t->none = result->kind == 0 && !result->ticket;
+}
+
+}  // namespace
+
+TEST(GcPlatform, SteamIsAbsentAndNeverStopsTheGame) {
+    uint32_t error = 7;
+    Ticket   ticket;
+    EXPECT_EQ(GcPlatformSteamStart(&error, OnTicket, &ticket), 0u);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(GcPlatformIsSteamDeck(), 0u);
+    EXPECT_EQ(GcPlatformGetTicket(), nullptr);
+    EXPECT_STREQ(GcPlatformGetSteamIdText(), "");
+    // A ticket request is answered at once, with no ticket.
+    GcPlatformRequestTicket();
+    EXPECT_EQ(ticket.calls, 1);
+    EXPECT_TRUE(ticket.none);
+    GcPlatformSteamStop();
+    GcPlatformRequestTicket();
+    EXPECT_EQ(ticket.calls, 1);
+}
+
+// ---- the saved login, as the game client's records report it ----
+
+namespace {
+
+struct Posted {
+    uint32_t             code;
+    std::vector<uint8_t> data;
+};
+std::vector<Posted>   g_posted;
+std::atomic<bool>     g_done{false};
+
+void OnRecord(const EvtMsg&, const void* data) {
+    EvtPostedHdr hdr;
+    std::memcpy(&hdr, data, sizeof(hdr));
+    if (hdr.code < GC_RECORD_SAVED_LOGIN_READ || hdr.code > GC_RECORD_SAVED_LOGIN_DELETE)
+        return;
+    const uint8_t* body = static_cast<const uint8_t*>(data) + sizeof(hdr);
+    g_posted.push_back({hdr.code, std::vector<uint8_t>(body, body + hdr.bytes)});
+    if (hdr.code == GC_RECORD_SAVED_LOGIN_DELETE) {
+        GcApiStop();
+        g_done = true;
+        EvtQuit();
+    }
+}
+
+void OnCreate(const EvtMsg&, const void*) {
+    EvtHandlerRegister(EVENT_POSTED, OnRecord, 0);
+    GcApiSetAuthServer(u"127.0.0.1:9");
+    GcApiStart(9);
+    EXPECT_NE(GcPlatformSavedLoginSupported(), 0u);
+    GcPlatformSavedLoginWrite(u"alice", u"secret");
+    GcPlatformSavedLoginRead();
+    GcPlatformSavedLoginDelete();
+}
+
+uint32_t Word(const Posted& p) {
+    uint32_t v = 0xFFFFFFFF;
+    if (p.data.size() >= 4)
+        std::memcpy(&v, p.data.data(), 4);
+    return v;
+}
+
+}  // namespace
+
+TEST(GcPlatformSavedLogin, WithoutACredentialStoreEachRequestReportsItsFailure) {
+    // No session bus: the store is unavailable, as on a machine without one.
+    TempFolder home, runtime;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    setenv("HOME", home.Path().c_str(), 1);
+    EvtCreate(OnCreate, 0, nullptr, nullptr);
+    std::thread guard([] {
+        for (int i = 0; i < 200 && !g_done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EvtQuit();
+    });
+    IoRun();
+    guard.join();
+    ASSERT_EQ(g_posted.size(), 3u);
+    EXPECT_EQ(g_posted[0].code, uint32_t(GC_RECORD_SAVED_LOGIN_WRITE));
+    EXPECT_EQ(Word(g_posted[0]), GC_ERROR_SAVE_FAILED);
+    EXPECT_EQ(g_posted[0].data.size(), 4u);
+    EXPECT_EQ(g_posted[1].code, uint32_t(GC_RECORD_SAVED_LOGIN_READ));
+    EXPECT_EQ(Word(g_posted[1]), GC_ERROR_NO_SAVED_LOGIN);
+    EXPECT_EQ(g_posted[1].data.size(), sizeof(GcSavedLoginRecord));
+    EXPECT_EQ(g_posted[2].code, uint32_t(GC_RECORD_SAVED_LOGIN_DELETE));
+    EXPECT_EQ(Word(g_posted[2]), GC_ERROR_DELETE_FAILED);
+    EXPECT_EQ(g_posted[2].data.size(), 4u);
+}
