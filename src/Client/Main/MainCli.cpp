@@ -327,8 +327,10 @@ uint32_t MainInstCheck() {
     uint32_t uninstall = ParamGetFlag(PARAM_UNINSTALL);
     char16_t exeFile[PATH_CHARS];
     s_n->getExeFile(exeFile, PATH_CHARS);
-    // Only the installed program itself (an ".exe") offers to install.
-    if (StrCmpI(PathFindExtension(exeFile), u".exe") != 0)
+    // Only the program itself offers to install: an ".exe", or here, where
+    // programs carry no extension, a name without one.
+    const char16_t* extension = PathFindExtension(exeFile);
+    if (extension[0] && StrCmpI(extension, u".exe") != 0)
         return 1;
     if (!uninstall) {
         InstanceFile(path, u".dat");
