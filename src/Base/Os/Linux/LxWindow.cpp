@@ -5,9 +5,11 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Base/Os/Linux/LxKeyboard.h"
+#include "Base/Os/Linux/LxX11.h"
 #include "Base/Rtl/Assert.h"
 
 namespace {
@@ -316,6 +318,8 @@ bool LxVideoAcquire() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
+    if (!std::strcmp(SDL_GetCurrentVideoDriver(), "x11"))
+        LxX11TolerateGoneWindows();
     if (!s_userEvent)
         s_userEvent = SDL_RegisterEvents(1);
     s_videoOwner = pthread_self();
