@@ -384,14 +384,7 @@ void FcStop() {
     // Without the lock: the connection's last notifications still call in.
     FcSrvStop();
     FcSrvSetCallbacks(nullptr);
-    ExeTimerProc* timer;
-    {
-        LockScope held(&s.lock);
-        timer      = s.depTimer;
-        s.depTimer = nullptr;
-    }
-    if (timer)
-        ExeTimerDelete(timer, true);
+    FcModuleDeleteTimer(s, &State::depTimer);
     FcArchiveStop();
     LockScope held(&s.lock);
     UnlinkAll();

@@ -134,14 +134,7 @@ void FcArchiveStart() {
 
 void FcArchiveStop() {
     State& s = S();
-    ExeTimerProc* timer;
-    {
-        LockScope held(&s.lock);
-        timer   = s.timer;
-        s.timer = nullptr;
-    }
-    if (timer)
-        ExeTimerDelete(timer, true);
+    FcModuleDeleteTimer(s, &State::timer);
     LockScope held(&s.lock);
     for (auto& [fileId, rec] : s.records)
         MemFree(rec.data);

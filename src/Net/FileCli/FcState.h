@@ -2,6 +2,7 @@
 // lock ready, and kept for the life of the process (its callbacks may still
 // run while the process ends).
 #pragma once
+#include "Base/Os/Exe/ExeTimer.h"
 #include "Base/Os/Lock.h"
 
 template <typename State>
@@ -12,4 +13,18 @@ State& FcModuleState() {
         return state;
     }();
     return *s_state;
+}
+
+// Deletes a module's timer, waiting out a callback that is running; the timer
+// is taken under the lock, the wait happens outside it (the callback takes it).
+template <typename State>
+void FcModuleDeleteTimer(State& state, ExeTimerProc* State::*timer) {
+    ExeTimerProc* taken;
+    {
+        LockScope held(&state.lock);
+        taken = state.*timer;
+        state.*timer = nullptr;
+    }
+    if (taken)
+        ExeTimerDelete(taken, true);
 }
