@@ -263,6 +263,21 @@ TEST_F(GcPortalWebFixture, NoGatewayIsATransportFailure) {
     ExpectCode(Next(), PORTAL_NOTIFY_LOGIN, 58);
 }
 
+TEST_F(GcPortalWebFixture, GameClientSignInRestartsInsteadOfAsserting) {
+    s_taken = 0;
+    // The game client's steps cancel what still runs (its code 1 goes to the
+    // game client, not started here); only the last sign-in reports.
+    const GcPortalOps* ops = GcPortalWebGetOps();
+    ops->signIn(u"player@example.com", u"hunter2");
+    ops->signIn(u"twins@example.com", u"hunter2");
+    GcPortalSetNotify(Record, nullptr);
+    ExpectCode(Next(), PORTAL_NOTIFY_LOGIN, 0);
+    Guid user;
+    GcPortalGetUserId(&user);
+    EXPECT_EQ(GuidText(user), "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7EB");
+    EXPECT_EQ(Count(), 1u);
+}
+
 TEST_F(GcPortalWebFixture, SecondOperationWhileOneRunsAsserts) {
     EXPECT_DEATH(
         {
