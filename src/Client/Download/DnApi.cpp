@@ -18,6 +18,14 @@ bool DownloadIsEnabled() {
 
 void DnArchiveSetAutoFlush(uint32_t) {}
 
+const void* DnArchiveGetStatic() {
+    return nullptr;
+}
+
+uint32_t DnArchiveInstallFromDisc() {
+    return 1;
+}
+
 uint32_t DnInit() {
     return 1;
 }

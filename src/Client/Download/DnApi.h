@@ -32,3 +32,7 @@ void     DnTrackStart(uint32_t hold, uint32_t loading);
 bool     DownloadIsEnabled();
 // Without the data archive there is nothing to flush yet.
 void     DnArchiveSetAutoFlush(uint32_t flag);
+// The open static data archive, null when none.
+const void* DnArchiveGetStatic();
+// Installs the data from the disc when one is offered; 0 when the program must end.
+uint32_t DnArchiveInstallFromDisc();

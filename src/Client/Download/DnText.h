@@ -1,0 +1,28 @@
+// The download windows' own texts, by number (English).
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t DNTEXT_INSTALLED_AT      = 0;
+constexpr uint32_t DNTEXT_WHAT_TO_DO        = 1;
+constexpr uint32_t DNTEXT_RUN               = 3;
+constexpr uint32_t DNTEXT_REINSTALL         = 4;
+constexpr uint32_t DNTEXT_UNINSTALL         = 5;
+constexpr uint32_t DNTEXT_CONNECT_FAILED    = 8;
+constexpr uint32_t DNTEXT_INSTALL_FAILED    = 9;
+constexpr uint32_t DNTEXT_CHANGE            = 12;
+constexpr uint32_t DNTEXT_OK                = 13;
+constexpr uint32_t DNTEXT_CONNECTING        = 14;
+constexpr uint32_t DNTEXT_CONNECTING_DOTS   = 15;
+constexpr uint32_t DNTEXT_DOWNLOADING       = 16;
+constexpr uint32_t DNTEXT_DOWNLOADING_MB    = 17;
+constexpr uint32_t DNTEXT_DOWNLOADING_KB    = 18;
+constexpr uint32_t DNTEXT_DECOMPRESSING     = 19;
+constexpr uint32_t DNTEXT_LOADING           = 20;
+constexpr uint32_t DNTEXT_DOWNLOAD_FAILED   = 21;
+constexpr uint32_t DNTEXT_FILE_REMAINING    = 22;
+constexpr uint32_t DNTEXT_FILES_REMAINING   = 23;
+
+constexpr char16_t DN_WINDOW_TITLE[] = u"Kestrovane Umbrasel";
+
+// The text of that number; "" for a number without text.
+const char* DnTextGet(uint32_t index);
