@@ -77,7 +77,44 @@ void MemRemove(uint32_t fileId, uint32_t stream) {
 const GcStoreOps kMemOps = {MemRead, MemWrite, MemRemove};
 const GcStoreOps* s_ops = &kMemOps;
 
+// ---- In the data archive ----
+
+HArchive s_archive;
+
+uint32_t ArchiveRead(uint32_t fileId, uint32_t stream, void* buffer, uint32_t capacity) {
+    HFile file = FileOpenIdInArchive(s_archive, fileId, uint8_t(stream), FILE_OPEN_READ, nullptr);
+    if (!file)
+        return GC_STORE_ABSENT;
+    uint32_t    bytes = 0;
+    const void* data  = FileLock(file, &bytes);
+    uint32_t    taken = bytes < capacity ? bytes : capacity;
+    std::memcpy(buffer, data, taken);
+    FileUnlock(file, data);
+    HandleClose(HandleRecOf(file));
+    return taken;
+}
+
+bool ArchiveWrite(uint32_t fileId, uint32_t stream, const void* data, uint32_t bytes) {
+    HFile file = FileOpenIdInArchive(s_archive, fileId, uint8_t(stream), FILE_OPEN_WRITE, nullptr);
+    if (!file)
+        return false;
+    FileWrite(file, data, bytes);
+    HandleClose(HandleRecOf(file));
+    return true;
+}
+
+void ArchiveRemove(uint32_t fileId, uint32_t) {
+    FileArchiveDelete(s_archive, fileId);
+}
+
+const GcStoreOps kArchiveOps = {ArchiveRead, ArchiveWrite, ArchiveRemove};
+
 } // namespace
+
+void GcStoreUseArchive(HArchive archive) {
+    s_archive = archive;
+    GcStoreSetOps(archive ? &kArchiveOps : nullptr);
+}
 
 void GcStoreSetOps(const GcStoreOps* ops) {
     s_ops = ops ? ops : &kMemOps;
