@@ -1,5 +1,6 @@
 #include "Net/FileCli/FcArchive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -59,6 +60,19 @@ bool Unpack(uint32_t fileId, const Record& rec, const std::vector<uint8_t>& old,
     return FcArchiveCheckValue(fileId, out->data(), rec.outputBytes) == rec.check;
 }
 
+// Base ids the depend table no longer lists: their files and saved forms go.
+void Forget(const std::vector<uint32_t>& baseIds) {
+    State& s = S();
+    LockScope held(&s.lock);
+    for (uint32_t baseId : baseIds) {
+        uint32_t fileId = LinkedFile(baseId);
+        s.files.erase(fileId);
+        s.files.erase(fileId | FC_SAVED_ID);
+        s.files.erase(baseId | FC_SAVED_ID);
+        s.links.erase(baseId);
+    }
+}
+
 void Keep(uint32_t fileId, uint32_t baseId, std::vector<uint8_t>&& data) {
     State& s = S();
     LockScope held(&s.lock);
@@ -85,9 +99,16 @@ void Process(uint32_t fileId) {
     }
     bool good = Unpack(fileId, rec, old, &out);
     MemFree(rec.data);
-    if (good && rec.baseId == FC_BASE_ID_DEPEND_TABLE)
-        good = FcDepTableStored(rec.baseId, uint32_t(out.size()), out.data()) == FCDEP_LOADED;
+    std::vector<uint32_t> dropped;
+    if (good && rec.baseId == FC_BASE_ID_DEPEND_TABLE) {
+        // The new table must load before the old one's base ids are pruned.
+        good = (old.empty() || FcArchiveTableDropped(old.data(), uint32_t(old.size()), out.data(),
+                                                     uint32_t(out.size()), &dropped) ==
+                                   FCDEP_LOADED) &&
+               FcDepTableStored(rec.baseId, uint32_t(out.size()), out.data()) == FCDEP_LOADED;
+    }
     if (good) {
+        Forget(dropped);
         Keep(fileId, rec.baseId, std::move(out));
         return;
     }
@@ -119,6 +140,61 @@ uint32_t OnTimer(void*) {
 }
 
 } // namespace
+
+void FcArchiveRawBuild(const FcRawTrailer& trailer, const void* data, std::vector<uint8_t>* out) {
+    uint32_t bytes  = trailer.compressedBytes ? trailer.compressedBytes : trailer.outputBytes;
+    uint32_t padded = (bytes + 3) & ~3u;
+    out->assign(padded + FC_RAW_TRAILER_BYTES, 0);
+    std::memcpy(out->data(), data, bytes);
+    uint8_t* t = out->data() + padded;
+    std::memcpy(t, &trailer.check, 4);
+    std::memcpy(t + 4, &trailer.outputBytes, 4);
+    std::memcpy(t + 8, &trailer.compressedBytes, 4);
+}
+
+bool FcArchiveRawParse(const void* stream, uint32_t bytes, FcRawTrailer* trailer,
+                       uint32_t* dataBytes) {
+    if (bytes <= FC_RAW_TRAILER_BYTES)
+        return false;
+    const uint8_t* t = static_cast<const uint8_t*>(stream) + bytes - FC_RAW_TRAILER_BYTES;
+    std::memcpy(&trailer->check, t, 4);
+    std::memcpy(&trailer->outputBytes, t + 4, 4);
+    std::memcpy(&trailer->compressedBytes, t + 8, 4);
+    uint32_t data = trailer->compressedBytes ? trailer->compressedBytes : trailer->outputBytes;
+    bool sound = data && data <= bytes - FC_RAW_TRAILER_BYTES &&
+                 trailer->outputBytes <= FC_RAW_MAX_OUTPUT &&
+                 trailer->compressedBytes <= trailer->outputBytes;
+    if (!sound) {
+        LogMsg(LOG_ERROR, "FcArchive: raw download trailer refused (%u of %u, %u stored)",
+               trailer->compressedBytes, trailer->outputBytes, bytes);
+        return false;
+    }
+    *dataBytes = data;
+    return true;
+}
+
+uint32_t FcArchiveTableDropped(const void* oldTable, uint32_t oldBytes, const void* newTable,
+                               uint32_t newBytes, std::vector<uint32_t>* dropped) {
+    dropped->clear();
+    std::vector<FcFileBase> oldPairs, newPairs;
+    uint32_t result = FcDepParsePairs(newTable, newBytes, &newPairs);
+    if (result == FCDEP_LOADED)
+        result = FcDepParsePairs(oldTable, oldBytes, &oldPairs);
+    if (result != FCDEP_LOADED) {
+        LogMsg(LOG_ERROR, "FcArchive: depend tables not compared (%u); nothing pruned", result);
+        return result;
+    }
+    auto byBase = [](const FcFileBase& a, const FcFileBase& b) { return a.baseId < b.baseId; };
+    std::sort(oldPairs.begin(), oldPairs.end(), byBase);
+    std::sort(newPairs.begin(), newPairs.end(), byBase);
+    auto at = newPairs.begin();
+    for (const FcFileBase& fb : oldPairs) {
+        at = std::lower_bound(at, newPairs.end(), fb, byBase);
+        if (at == newPairs.end() || at->baseId != fb.baseId)
+            dropped->push_back(fb.baseId);
+    }
+    return FCDEP_LOADED;
+}
 
 uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes) {
     uint8_t id[4];

@@ -33,3 +33,29 @@ void FcArchiveClear();
 
 // The check value of a file: CRC-32 of its bytes, continued over the file id.
 uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes);
+
+// The raw download as kept in stream 0xFF until it is processed: the bytes as
+// they arrived (or already decompressed), zero-padded to a multiple of 4, then
+// this trailer.
+struct FcRawTrailer {
+    uint32_t check;
+    uint32_t outputBytes;
+    uint32_t compressedBytes;  // 0: the data is already decompressed
+};
+constexpr uint32_t FC_RAW_TRAILER_BYTES = 12;
+// The largest file the client accepts; a stream naming more is corrupt.
+constexpr uint32_t FC_RAW_MAX_OUTPUT = 0x3F00000;
+
+// Data bytes are compressedBytes when nonzero, else outputBytes.
+void FcArchiveRawBuild(const FcRawTrailer& trailer, const void* data, std::vector<uint8_t>* out);
+// Whether a stream read back from disk is a sound raw download; *dataBytes is
+// the length of the data at its start. Every size is bounded before a caller
+// allocates from it.
+bool FcArchiveRawParse(const void* stream, uint32_t bytes, FcRawTrailer* trailer,
+                       uint32_t* dataBytes);
+
+// The base ids of an old depend table that a new one no longer lists. Both
+// tables are checked first: on a refused table (its load result is returned)
+// nothing is listed, so nothing is removed from the archive.
+uint32_t FcArchiveTableDropped(const void* oldTable, uint32_t oldBytes, const void* newTable,
+                               uint32_t newBytes, std::vector<uint32_t>* dropped);

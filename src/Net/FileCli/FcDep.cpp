@@ -95,6 +95,17 @@ uint32_t FcDepLoad(const void* data, uint32_t bytes) {
     return FCDEP_LOADED;
 }
 
+uint32_t FcDepParsePairs(const void* data, uint32_t bytes, std::vector<FcFileBase>* pairs) {
+    Table    t;
+    uint32_t result = Parse(static_cast<const uint8_t*>(data), bytes, &t);
+    pairs->clear();
+    if (result != FCDEP_LOADED)
+        return result;
+    for (uint32_t baseId : t.order)
+        pairs->push_back({t.entries[baseId].fileId, baseId});
+    return FCDEP_LOADED;
+}
+
 void FcDepClear() {
     LockScope held(&S().lock);
     S().table = Table{};

@@ -33,6 +33,9 @@ struct FcFileBase {
 
 // Replaces the table only when the whole file is sound.
 uint32_t FcDepLoad(const void* data, uint32_t bytes);
+// Checks a table without taking it: its {file id, base id} pairs in file
+// order, or the load result that refuses it (pairs then left empty).
+uint32_t FcDepParsePairs(const void* data, uint32_t bytes, std::vector<FcFileBase>* pairs);
 void     FcDepClear();
 uint32_t FcDepCount();
 // 0 when the table has no such base id.
