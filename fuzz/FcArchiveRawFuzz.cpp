@@ -7,15 +7,6 @@
 
 #include "Net/FileCli/FcArchive.h"
 
-namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))
         return 0;
@@ -23,15 +14,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t     dataBytes = 0;
     if (!FcArchiveRawParse(data, uint32_t(size), &t, &dataBytes))
         return 0;
-    Check(dataBytes && dataBytes <= size - FC_RAW_TRAILER_BYTES);
-    Check(t.outputBytes <= FC_RAW_MAX_OUTPUT && t.compressedBytes <= t.outputBytes);
+    bool bounded = dataBytes && dataBytes <= size - FC_RAW_TRAILER_BYTES &&
+                   t.outputBytes <= FC_RAW_MAX_OUTPUT && t.compressedBytes <= t.outputBytes;
     std::vector<uint8_t> rebuilt;
     FcArchiveRawBuild(t, data, &rebuilt);
     FcRawTrailer again;
     uint32_t     againBytes = 0;
-    Check(FcArchiveRawParse(rebuilt.data(), uint32_t(rebuilt.size()), &again, &againBytes));
-    Check(againBytes == dataBytes && again.check == t.check &&
-          again.outputBytes == t.outputBytes && again.compressedBytes == t.compressedBytes);
-    Check(std::memcmp(rebuilt.data(), data, dataBytes) == 0);
+    bool same = FcArchiveRawParse(rebuilt.data(), uint32_t(rebuilt.size()), &again, &againBytes) &&
+                againBytes == dataBytes && again.check == t.check &&
+                again.outputBytes == t.outputBytes && again.compressedBytes == t.compressedBytes &&
+                std::memcmp(rebuilt.data(), data, dataBytes) == 0;
+    if (!bounded || !same)
+        __builtin_trap();
     return 0;
 }
