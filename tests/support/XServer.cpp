@@ -1,5 +1,8 @@
 #include "XServer.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -129,4 +132,31 @@ bool RequestWindowClose(unsigned long xWindow) {
     Status ok = XSendEvent(display, xWindow, False, NoEventMask, &e);
     XCloseDisplay(display);
     return ok != 0;
+}
+
+namespace {
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+}  // namespace
+
+std::vector<uint8_t> FrameBufferRect(const std::string& folder, int32_t x, int32_t y, int32_t w,
+                                     int32_t h) {
+    std::ifstream        in(folder + "/Xvfb_screen0", std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    if (b.size() < 100 || Be32(b, 11 * 4) != 32)
+        return {};
+    uint32_t header = Be32(b, 0), stride = Be32(b, 12 * 4), colors = Be32(b, 19 * 4);
+    size_t   data   = header + size_t(colors) * 12;
+    if (data + (size_t(y) + size_t(h)) * stride > b.size())
+        return {};
+    std::vector<uint8_t> out;
+    for (int32_t row = y; row < y + h; ++row)
+        for (int32_t col = x; col < x + w; ++col) {
+            const uint8_t* p = &b[data + size_t(row) * stride + size_t(col) * 4];
+            out.insert(out.end(), {p[2], p[1], p[0]});
+        }
+    return out;
 }

@@ -2,6 +2,7 @@
 // share focus, keyboard layout or screen with each other, and a few helpers
 // that run the X tools the tests drive it with.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ private:
 int RunProgram(const std::vector<std::string>& argv);
 // Runs a program and returns what it printed on standard output.
 std::string RunProgramOutput(const std::vector<std::string>& argv);
+
+// Cuts a rectangle out of the screen the server keeps in its frame-buffer
+// folder (an XWD image of 32-bit pixels), as RGB bytes; empty when it can't.
+std::vector<uint8_t> FrameBufferRect(const std::string& folder, int32_t x, int32_t y, int32_t w,
+                                     int32_t h);
 
 // Asks the window manager's way for a window to close (WM_DELETE_WINDOW).
 bool RequestWindowClose(unsigned long xWindow);

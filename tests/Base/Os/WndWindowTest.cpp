@@ -15,6 +15,7 @@
 
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/Wnd.h"
+#include "support/WndPump.h"
 #include "support/XServer.h"
 
 namespace {
@@ -55,39 +56,6 @@ struct TestDialog : WndDialog {
     }
 };
 
-void Pump(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        while (WndPumpMessages(false) && LxWaitMessage(0)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-// Cuts a rectangle out of the server's frame buffer (an XWD image), as RGB.
-std::vector<uint8_t> Screenshot(const std::string& file, int32_t x, int32_t y, int32_t w, int32_t h) {
-    std::ifstream        in(file, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-    if (b.size() < 100)
-        return {};
-    uint32_t header = Be32(b, 0), bpp = Be32(b, 11 * 4), stride = Be32(b, 12 * 4);
-    uint32_t colors = Be32(b, 19 * 4);
-    size_t   data   = header + size_t(colors) * 12;
-    if (bpp != 32)
-        return {};
-    std::vector<uint8_t> out;
-    for (int32_t row = y; row < y + h; ++row)
-        for (int32_t col = x; col < x + w; ++col) {
-            const uint8_t* p = &b[data + size_t(row) * stride + size_t(col) * 4];
-            out.insert(out.end(), {p[2], p[1], p[0]});
-        }
-    return out;
-}
-
 std::string ReferencePath() {
     return (std::filesystem::path(__FILE__).parent_path() / "../../data/Base/Os/WndDialog144.rgb.gz")
         .string();
@@ -113,7 +81,7 @@ TEST(WndWindow, DialogAt144Dpi) {
     EXPECT_EQ(cw, 600);
     EXPECT_EQ(ch, 450);
     WndRedraw(&dlg);
-    Pump(300);
+    PumpDialogs(300);
     ASSERT_GT(dlg.paints, 0);
     EXPECT_EQ(dlg.paintWidth, 600);
     EXPECT_EQ(dlg.rest, u"Second line");
@@ -130,15 +98,15 @@ TEST(WndWindow, DialogAt144Dpi) {
     int32_t wx, wy, ww, wh;
     LxWindowGetRect(window, &wx, &wy, &ww, &wh);
     ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(wx + 300), std::to_string(wy + 150)}), 0);
-    Pump(200);
+    PumpDialogs(200);
     bool moved = false;
     for (const OsMsg& m : dlg.messages)
         moved = moved || (m.type == OS_MSG_MOUSE_MOVE && m.x == 200 && m.y == 100);
     EXPECT_TRUE(moved);
 
     WndRedraw(&dlg);
-    Pump(200);
-    std::vector<uint8_t> shot = Screenshot(std::string(tmpl) + "/Xvfb_screen0", wx, wy, 600, 450);
+    PumpDialogs(200);
+    std::vector<uint8_t> shot = FrameBufferRect(tmpl, wx, wy, 600, 450);
     ASSERT_EQ(shot.size(), 600u * 450 * 3);
     if (std::getenv("KV_WRITE_REFERENCE")) {
         gzFile out = gzopen(ReferencePath().c_str(), "wb9");

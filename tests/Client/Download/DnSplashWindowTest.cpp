@@ -22,22 +22,10 @@
 #include "Client/Download/DnCtl.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Download/DnSplashDlg.h"
+#include "support/WndPump.h"
 #include "support/XServer.h"
 
 namespace {
-
-void Pump(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        while (WndPumpMessages(false) && LxWaitMessage(0)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
 
 struct Shot {
     int32_t              w = 0, h = 0;
@@ -54,17 +42,7 @@ Shot Screenshot(const std::string& folder, WndDialog* dlg) {
     int32_t x, y;
     LxWindowGetRect(WndGetWindow(dlg), &x, &y, &shot.w, &shot.h);
     LxWindowGetClientSize(WndGetWindow(dlg), &shot.w, &shot.h);
-    std::ifstream        in(folder + "/Xvfb_screen0", std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-    if (b.size() < 100 || Be32(b, 11 * 4) != 32)
-        return {};
-    uint32_t header = Be32(b, 0), stride = Be32(b, 12 * 4), colors = Be32(b, 19 * 4);
-    size_t   data   = header + size_t(colors) * 12;
-    for (int32_t row = y; row < y + shot.h; ++row)
-        for (int32_t col = x; col < x + shot.w; ++col) {
-            const uint8_t* p = &b[data + size_t(row) * stride + size_t(col) * 4];
-            shot.rgb.insert(shot.rgb.end(), {p[2], p[1], p[0]});
-        }
+    shot.rgb = FrameBufferRect(folder, x, y, shot.w, shot.h);
     return shot;
 }
 
@@ -136,7 +114,7 @@ protected:
     }
     Shot Take(WndDialog* dlg) {
         WndRedraw(dlg);
-        Pump(150);
+        PumpDialogs(150);
         return Screenshot(m_folder, dlg);
     }
     std::string m_folder;
