@@ -655,6 +655,8 @@ void NtFileInitialize() {
     ExeTimerCreate(&Files().retryTimer, RetryTimerProc, EXE_TIMER_UNARMED, nullptr, nullptr);
 }
 
+constexpr uint32_t kCloseGraceMs = 2000;
+
 void NtFileShutdown(uint32_t timeoutMs) {
     FileState& s = Files();
     for (uint32_t waited = 0;; waited += 10) {
@@ -666,6 +668,17 @@ void NtFileShutdown(uint32_t timeoutMs) {
             !IoGetPerfCounter(IOPERF_FILE_WRITING_BYTES))
             break;
         if (timeoutMs != EXE_INFINITE && waited >= timeoutMs)
+            break;
+        LxTimeSleep(10);
+    }
+    // An owner may still be closing a file from the notification of its last
+    // request, after the byte counters went to zero: give it a moment before
+    // calling the file leaked.
+    for (uint32_t waited = 0; waited < kCloseGraceMs; waited += 10) {
+        LockEnter(&s.listLock);
+        bool any = s.openFiles.Head() != nullptr;
+        LockLeave(&s.listLock);
+        if (!any)
             break;
         LxTimeSleep(10);
     }
