@@ -302,3 +302,66 @@ void FcArchiveClear() {
     s.arrived.clear();
     s.finished = 0;
 }
+
+void FcArchiveStoreRaw(HArchive archive, uint32_t fileId, const FcRawTrailer& trailer,
+                       const void* data) {
+    std::vector<uint8_t> raw;
+    FcArchiveRawBuild(trailer, data, &raw);
+    bool opened = false;
+    ExeFileWriteInArchive(FileGetExeFile(archive), fileId, FC_RAW_STREAM, raw.data(),
+                          uint32_t(raw.size()), EXE_FILE_WRITE_RAW, &opened);
+    ExeFileCloseInArchive(FileGetExeFile(archive), fileId, FC_RAW_STREAM, &opened);
+    // Flushed at once: a raw download is kept so that a kill does not lose it.
+    FileArchiveSetAutoFlush(archive, true);
+}
+
+bool FcArchiveHasRaw(HArchive archive, uint32_t fileId) {
+    return FileIdExists(archive, fileId, FC_RAW_STREAM);
+}
+
+namespace {
+
+// The raw download decompressed and checked; false when it is unusable.
+bool ReadRaw(HArchive archive, uint32_t fileId, std::vector<uint8_t>* out) {
+    HFile file = FileOpenIdInArchive(archive, fileId, FC_RAW_STREAM, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return false;
+    uint32_t     bytes  = 0, dataBytes = 0;
+    const void*  stream = FileLock(file, &bytes);
+    FcRawTrailer t;
+    bool good = stream && FcArchiveRawParse(stream, bytes, &t, &dataBytes);
+    if (good) {
+        out->resize(t.outputBytes);
+        good = t.compressedBytes
+                   ? CmpDecompress(out->data(), t.outputBytes, stream, t.compressedBytes, nullptr, 0)
+                   : (std::memcpy(out->data(), stream, t.outputBytes), true);
+        good = good && FcArchiveCheckValue(fileId, out->data(), t.outputBytes) == t.check;
+    }
+    FileUnlock(file, stream);
+    HandleClose(HandleRecOf(file));
+    return good;
+}
+
+} // namespace
+
+bool FcArchiveFinishRaw(HArchive archive, uint32_t fileId, uint32_t baseId) {
+    std::vector<uint8_t> out;
+    bool                 good = ReadRaw(archive, fileId, &out);
+    // Either way the raw download goes: kept as stream 0, or fetched again.
+    FileArchiveDelete(archive, fileId);
+    if (!good) {
+        LogMsg(LOG_ERROR, "FcArchive: raw download %#x:%#x is corrupt", fileId, baseId);
+        return false;
+    }
+    HFile file = FileOpenIdInArchive(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+    if (!file)
+        return false;
+    FileWrite(file, out.data(), uint32_t(out.size()));
+    HandleClose(HandleRecOf(file));
+    if (baseId != fileId) {
+        FileArchiveDelete(archive, baseId);
+        bool result = ExeFileArchiveLink(FileGetExeFile(archive), baseId, fileId);
+        ASSERTMSG(result, "result");
+    }
+    return true;
+}

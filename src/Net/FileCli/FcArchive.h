@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Rtl/File.h"
+
 constexpr uint32_t FILECLI_NUM_PRIORITY = 3;
 constexpr uint32_t FC_SAVED_ID          = 0x80000000;
 
@@ -59,3 +61,18 @@ bool FcArchiveRawParse(const void* stream, uint32_t bytes, FcRawTrailer* trailer
 // nothing is listed, so nothing is removed from the archive.
 uint32_t FcArchiveTableDropped(const void* oldTable, uint32_t oldBytes, const void* newTable,
                                uint32_t newBytes, std::vector<uint32_t>* dropped);
+
+// ---- Raw downloads in the data archive ----------------------------------------
+
+constexpr uint8_t FC_RAW_STREAM = 0xFF;
+
+// Keeps an arrived download in stream 0xFF of its file id, stored as given, so
+// that it outlives the process until it is processed.
+void FcArchiveStoreRaw(HArchive archive, uint32_t fileId, const FcRawTrailer& trailer,
+                       const void* data);
+// Whether the file id has a raw download waiting (a previous run's, at start).
+bool FcArchiveHasRaw(HArchive archive, uint32_t fileId);
+// Processes a waiting raw download: decompressed, checked against its check
+// value, stored in stream 0 and the base id linked to the file id. A corrupt
+// one deletes the file id (the file is then fetched whole); false.
+bool FcArchiveFinishRaw(HArchive archive, uint32_t fileId, uint32_t baseId);

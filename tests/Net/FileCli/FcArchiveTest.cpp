@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "Base/Compress/CmpApi.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
+#include "support/ArchiveFiles.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -129,6 +135,138 @@ TEST(FcArchiveTest, RefusedTablePrunesNothing) {
                   uint32_t(FCDEP_LOADED));
         EXPECT_TRUE(dropped.empty());
     }
+}
+
+// ---- Raw downloads in the data archive -------------------------------------
+
+// An asset as the file server sends it: compressed, with its check value.
+struct Download {
+    uint32_t     fileId, baseId;
+    std::string  text;
+    FcRawTrailer trailer;
+    Bytes        packed;
+};
+
+Download MakeDownload(uint32_t fileId, uint32_t baseId, uint32_t seed, uint32_t bytes) {
+    Download d{fileId, baseId, ArchiveFileContents(seed, bytes), {}, {}};
+    d.packed.resize(d.text.size());
+    uint32_t packedBytes = uint32_t(d.packed.size());
+    CmpCompress(d.packed.data(), &packedBytes, d.text.data(), uint32_t(d.text.size()), nullptr, 0,
+                0);
+    d.packed.resize(packedBytes);
+    d.trailer = {FcArchiveCheckValue(fileId, d.text.data(), uint32_t(d.text.size())),
+                 uint32_t(d.text.size()), packedBytes};
+    return d;
+}
+
+std::string ReadStream0(HArchive archive, uint32_t id) {
+    HFile file = FileOpenIdInArchive(archive, id, 0, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return "<absent>";
+    uint32_t    bytes = 0;
+    const void* data  = FileLock(file, &bytes);
+    std::string out(static_cast<const char*>(data), bytes);
+    FileUnlock(file, data);
+    HandleClose(HandleRecOf(file));
+    return out;
+}
+
+class FcArchiveDiskTest : public ::testing::Test {
+protected:
+    TempFolder     temp;
+    std::u16string path = temp.PathW("Kv.dat");
+};
+
+TEST_F(FcArchiveDiskTest, RawDownloadIsCheckedStoredAndLinked) {
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    Download d       = MakeDownload(0x3005, 0x3000, 1, 20000);
+    ASSERT_LT(d.packed.size(), d.text.size());
+    FcArchiveStoreRaw(archive, d.fileId, d.trailer, d.packed.data());
+    ASSERT_TRUE(FcArchiveHasRaw(archive, d.fileId));
+    ASSERT_TRUE(FcArchiveFinishRaw(archive, d.fileId, d.baseId));
+    EXPECT_FALSE(FcArchiveHasRaw(archive, d.fileId));
+    EXPECT_EQ(ReadStream0(archive, d.fileId), d.text);
+    EXPECT_EQ(ReadStream0(archive, d.baseId), d.text);
+    // A newer version relinks the base id.
+    Download newer = MakeDownload(0x3009, 0x3000, 2, 3000);
+    FcArchiveStoreRaw(archive, newer.fileId, newer.trailer, newer.packed.data());
+    ASSERT_TRUE(FcArchiveFinishRaw(archive, newer.fileId, newer.baseId));
+    EXPECT_EQ(ReadStream0(archive, newer.baseId), newer.text);
+    HandleClose(HandleRecOf(archive));
+}
+
+TEST_F(FcArchiveDiskTest, CorruptRawDownloadIsDeletedForAWholeFetch) {
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    Download d       = MakeDownload(0x3005, 0x3000, 3, 5000);
+    struct Case {
+        const char*  why;
+        FcRawTrailer trailer;
+    } cases[] = {
+        {"wrong check value", {d.trailer.check ^ 1, d.trailer.outputBytes, d.trailer.compressedBytes}},
+        {"sizes past the stream", {d.trailer.check, 0x3000000, 0x2000000}},
+        {"wrong output size", {d.trailer.check, d.trailer.outputBytes + 1, d.trailer.compressedBytes}},
+    };
+    for (const Case& c : cases) {
+        // Written by hand: the trailer may name sizes the stream does not hold.
+        Bytes stream = d.packed;
+        stream.resize((stream.size() + 3) & ~size_t(3));
+        Put32(&stream, c.trailer.check);
+        Put32(&stream, c.trailer.outputBytes);
+        Put32(&stream, c.trailer.compressedBytes);
+        bool opened = false;
+        ExeFileWriteInArchive(FileGetExeFile(archive), d.fileId, FC_RAW_STREAM, stream.data(),
+                              uint32_t(stream.size()), EXE_FILE_WRITE_RAW, &opened);
+        ExeFileCloseInArchive(FileGetExeFile(archive), d.fileId, FC_RAW_STREAM, &opened);
+        EXPECT_FALSE(FcArchiveFinishRaw(archive, d.fileId, d.baseId)) << c.why;
+        EXPECT_FALSE(FcArchiveHasRaw(archive, d.fileId)) << c.why;
+        EXPECT_EQ(ReadStream0(archive, d.baseId), "<absent>") << c.why;
+    }
+    HandleClose(HandleRecOf(archive));
+}
+
+// A process killed while it stores downloads leaves every raw download either
+// whole or absent, and the next start finishes the whole ones.
+TEST(FcArchiveKillTest, RawDownloadSurvivesAKillAndIsFinishedAtTheNextStart) {
+    // The child runs this test again from the start: the archive's path must
+    // be the same there, and differ between build folders running at once.
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kv-fcarchive-kill-" +
+         std::to_string(std::hash<std::string>{}(std::filesystem::current_path().string())));
+    std::filesystem::create_directories(folder);
+    std::string    narrow = (folder / "Kv.dat").string();
+    std::u16string path(narrow.begin(), narrow.end());
+    if (!::testing::internal::InDeathTestChild())
+        std::filesystem::remove(narrow);
+    std::vector<Download> downloads;
+    for (uint32_t i = 0; i < 6; ++i)
+        downloads.push_back(MakeDownload(0x4000 + 16 * i + 3, 0x4000 + 16 * i, 10 + i, 40000));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE);
+            FcArchiveStoreRaw(archive, downloads[0].fileId, downloads[0].trailer,
+                              downloads[0].packed.data());
+            ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+            // The rest are still being written when the process dies.
+            for (size_t i = 1; i < downloads.size(); ++i)
+                FcArchiveStoreRaw(archive, downloads[i].fileId, downloads[i].trailer,
+                                  downloads[i].packed.data());
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_TRUE(FcArchiveHasRaw(archive, downloads[0].fileId));
+    for (const Download& d : downloads) {
+        if (!FcArchiveHasRaw(archive, d.fileId))
+            continue;
+        if (FcArchiveFinishRaw(archive, d.fileId, d.baseId))
+            EXPECT_EQ(ReadStream0(archive, d.baseId), d.text) << d.fileId;
+        EXPECT_FALSE(FcArchiveHasRaw(archive, d.fileId));
+    }
+    EXPECT_EQ(ReadStream0(archive, downloads[0].baseId), downloads[0].text);
+    HandleClose(HandleRecOf(archive));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
