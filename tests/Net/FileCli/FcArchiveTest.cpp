@@ -171,6 +171,13 @@ std::string ReadStream0(HArchive archive, uint32_t id) {
     return out;
 }
 
+// The last release of an archive completes off this thread: waited for, so
+// the process never ends with the archive still open.
+void CloseArchive(HArchive archive) {
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
+}
+
 class FcArchiveDiskTest : public ::testing::Test {
 protected:
     TempFolder     temp;
@@ -192,7 +199,7 @@ TEST_F(FcArchiveDiskTest, RawDownloadIsCheckedStoredAndLinked) {
     FcArchiveStoreRaw(archive, newer.fileId, newer.trailer, newer.packed.data());
     ASSERT_TRUE(FcArchiveFinishRaw(archive, newer.fileId, newer.baseId));
     EXPECT_EQ(ReadStream0(archive, newer.baseId), newer.text);
-    HandleClose(HandleRecOf(archive));
+    CloseArchive(archive);
 }
 
 TEST_F(FcArchiveDiskTest, CorruptRawDownloadIsDeletedForAWholeFetch) {
@@ -221,7 +228,7 @@ TEST_F(FcArchiveDiskTest, CorruptRawDownloadIsDeletedForAWholeFetch) {
         EXPECT_FALSE(FcArchiveHasRaw(archive, d.fileId)) << c.why;
         EXPECT_EQ(ReadStream0(archive, d.baseId), "<absent>") << c.why;
     }
-    HandleClose(HandleRecOf(archive));
+    CloseArchive(archive);
 }
 
 // A process killed while it stores downloads leaves every raw download either
@@ -265,7 +272,7 @@ TEST(FcArchiveKillTest, RawDownloadSurvivesAKillAndIsFinishedAtTheNextStart) {
         EXPECT_FALSE(FcArchiveHasRaw(archive, d.fileId));
     }
     EXPECT_EQ(ReadStream0(archive, downloads[0].baseId), downloads[0].text);
-    HandleClose(HandleRecOf(archive));
+    CloseArchive(archive);
     std::filesystem::remove_all(folder);
 }
 
