@@ -15,8 +15,10 @@ std::string Read(uint32_t fileId, uint32_t stream) {
     return n == GC_STORE_ABSENT ? "<absent>" : std::string(buffer, n);
 }
 
+// Closing waits for the archive's last writes, as the program's shutdown does.
 void Close(HArchive archive) {
     GcStoreUseArchive(nullptr);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
     HandleClose(HandleRecOf(archive));
 }
 
