@@ -5,11 +5,9 @@
 #include <pthread.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "Base/Os/Linux/LxKeyboard.h"
-#include "Base/Os/Linux/LxX11.h"
 #include "Base/Rtl/Assert.h"
 
 namespace {
@@ -318,8 +316,6 @@ bool LxVideoAcquire() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
-    if (!std::strcmp(SDL_GetCurrentVideoDriver(), "x11"))
-        LxX11TolerateGoneWindows();
     if (!s_userEvent)
         s_userEvent = SDL_RegisterEvents(1);
     s_videoOwner = pthread_self();
@@ -398,15 +394,27 @@ bool LxPumpMessage(bool* quit) {
     return true;
 }
 
+constexpr uint32_t kWaitPollMs = 4;
+
 bool LxWaitMessage(uint32_t ms) {
     if (s_quitPosted)
         return true;
     if (!SDL_WasInit(SDL_INIT_EVENTS))
         return false;
-    SDL_PumpEvents();
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-        return true;
-    return SDL_WaitEventTimeout(nullptr, int(ms)) != 0;
+    // Polled rather than SDL's own wait: that wait is ended from other threads
+    // (timers) by a message to the waiting window, which can reach the X
+    // server after the window was destroyed, and the BadWindow error that
+    // follows ends the process.
+    uint32_t start = SDL_GetTicks();
+    for (;;) {
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+            return true;
+        uint32_t waited = SDL_GetTicks() - start;
+        if (waited >= ms)
+            return false;
+        SDL_Delay(ms - waited < kWaitPollMs ? ms - waited : kWaitPollMs);
+    }
 }
 
 void LxPostQuit() {

@@ -89,21 +89,3 @@ bool LxActivateWindow(const char classPrefix[], const char title[]) {
     XCloseDisplay(display);
     return w != 0;
 }
-
-namespace {
-
-XErrorHandler s_previousHandler;
-
-int OnXError(Display* display, XErrorEvent* error) {
-    if (error->error_code == BadWindow)
-        return 0;
-    return s_previousHandler ? s_previousHandler(display, error) : 0;
-}
-
-}  // namespace
-
-void LxX11TolerateGoneWindows() {
-    XErrorHandler previous = XSetErrorHandler(OnXError);
-    if (previous != OnXError)
-        s_previousHandler = previous;
-}

@@ -5,9 +5,3 @@
 // title equals title (compared over 255 bytes), and asks the window manager
 // to raise and focus it. False when there is no display or no such window.
 bool LxActivateWindow(const char classPrefix[], const char title[]);
-
-// Makes a request about a window that has just gone (a wake-up SDL sends from
-// its timer thread can reach the server after the window was destroyed) a
-// harmless error instead of the end of the process; other errors are handled
-// as before. Called once video is up.
-void LxX11TolerateGoneWindows();
