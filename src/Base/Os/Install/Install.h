@@ -20,7 +20,7 @@ static_assert(sizeof(InstallGuid) == 16);
 
 // Special folders, numbered as the program always named them. Shortcut
 // folders are XDG folders here: the programs menu is the applications folder
-// of the menu specification, the desktop the user-dirs desktop folder. There
+// of the XDG desktop menu, the desktop the user-dirs desktop folder. There
 // is no all-users desktop: it never resolves.
 constexpr uint32_t CSIDL_PROGRAMS                = 0x0002;
 constexpr uint32_t CSIDL_PERSONAL                = 0x0005;
