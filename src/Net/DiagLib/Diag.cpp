@@ -47,6 +47,11 @@ public:
         DiagSettingsDefault(&settings);
         DiagSettingsFromEnvironment(&settings);
         m_runner = DiagRunnerStart(logPath, settings, DiagUi{TestPhase, Finished, this});
+        if (!m_runner) {
+            // No thread to run the tests: nothing to show or cancel.
+            WndDestroy(this);
+            return 0;
+        }
         WndRedraw(this);
         while (!m_ended && WndGetWindow(this) && WndPumpMessages(true)) {
         }

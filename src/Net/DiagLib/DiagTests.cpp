@@ -8,6 +8,7 @@
 #include "Base/Os/Exe/ExeSocket.h"
 #include "Base/Os/Exe/ExeThread.h"
 #include "Base/Os/ExeTime.h"
+#include "Base/Os/OsError.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Os/Linux/LxChild.h"
 #include "Base/Os/Linux/LxFileWrite.h"
@@ -318,8 +319,12 @@ void RunRouteTrace(DiagRunner* r, const char host[]) {
         AddrToString(&r->addrs[i], text, 32, ADDR_FORMAT_HOST);
         StrToNarrow(traces[i].address, text, sizeof(traces[i].address));
         threads[i] = ThreadCreate(TraceProc, &traces[i], u"Exec");
-        if (!threads[i])
-            r->log.Printf("%s() failed %u\n%s", "ThreadCreate", 0u, "");
+        if (!threads[i]) {
+            uint32_t error = OsGetLastError();
+            char     text[129];
+            OsFormatErrorA(error, text, sizeof(text));
+            r->log.Printf("%s() failed %u\n%s", "ThreadCreate", error, text);
+        }
     }
     for (uint32_t i = 0; i < r->addrCount; ++i) {
         if (!threads[i])
