@@ -60,7 +60,7 @@ void BM_FileClientDownload(benchmark::State& state) {
     for (auto _ : state) {
         FcArchiveClear();
         uint64_t sentBefore = PeerFileGetBytesSent(c.server);
-        FcStart(0);
+        FcStart(nullptr, nullptr, 0);
         uint32_t task = FcRequest(all.data(), FILES, FC_PRIORITY_NORMAL | FC_REQUEST_NO_DEPENDS);
         while (FcGetTaskState(task) != FILECLI_STATE_COMPLETE)
             IoSleep(1);

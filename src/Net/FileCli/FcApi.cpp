@@ -368,13 +368,13 @@ Task* FindTask(uint32_t number) {
 
 } // namespace
 
-void FcStart(uint32_t lookupFlags) {
+void FcStart(HArchive primary, HArchive staticArchive, uint32_t lookupFlags) {
     State& s = S();
     {
         LockScope held(&s.lock);
         s.indexTotal = s.downloadIndex = s.skippedIndex = s.bloatIndex = 0;
     }
-    FcArchiveStart();
+    FcArchiveStart(primary, staticArchive);
     FcSrvSetCallbacks(&kCallbacks);
     FcSrvStart(lookupFlags, nullptr);
 }

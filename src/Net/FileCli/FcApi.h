@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/File.h"
 #include "Net/FileCli/FcSrv.h"
 
 constexpr uint32_t FC_REQUEST_PRIORITY_MASK = 0x03;
@@ -17,7 +18,9 @@ constexpr uint32_t FC_PRIORITY_URGENT = 2;
 
 constexpr uint32_t FC_MAX_OUTSTANDING = 32;
 
-void     FcStart(uint32_t lookupFlags);
+// Downloads go into the primary archive; the static one (may be null) is a
+// read-only snapshot that also counts as present.
+void     FcStart(HArchive primary, HArchive staticArchive, uint32_t lookupFlags);
 void     FcStop();
 uint32_t FcRequest(const uint32_t baseIds[], uint32_t count, uint32_t flags);
 uint32_t FcRequestProgramFile();

@@ -202,7 +202,11 @@ uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes) 
     return CrcCompute(CrcCompute(0, data, bytes), id, 4);
 }
 
-void FcArchiveStart() {
+void FcArchiveSetBloat(const FcBloatProcs*) {}
+
+void FcArchivePrepare() {}
+
+void FcArchiveStart(HArchive, HArchive) {
     State& s = S();
     LockScope held(&s.lock);
     ExeTimerCreate(&s.timer, OnTimer, EXE_TIMER_UNARMED, nullptr, nullptr);

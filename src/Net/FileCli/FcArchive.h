@@ -12,7 +12,26 @@
 constexpr uint32_t FILECLI_NUM_PRIORITY = 3;
 constexpr uint32_t FC_SAVED_ID          = 0x80000000;
 
-void FcArchiveStart();
+// Bloat flags of a file, from the classifier.
+constexpr uint32_t FC_BLOAT_UNCLASSIFIED = 0x80000000;
+constexpr uint32_t FC_BLOAT_CLIENT       = 1;  // bloats on the client context's thread
+constexpr uint32_t FC_BLOAT_HELD         = 2;  // held back while the game runs
+
+// How downloaded files are expanded into the form the game loads; the
+// download controller provides them (none: files are stored as they arrive).
+struct FcBloatProcs {
+    uint32_t (*classify)(uint32_t bytes, const void* data);  // FC_BLOAT_* flags
+    // *failed set on failure; *out the expansion (may stay empty: store the
+    // data itself). state: null for one go, else the incremental state, left
+    // non-null while the expansion is unfinished.
+    void (*bloat)(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed,
+                  std::vector<uint8_t>* out, void** state);
+};
+void FcArchiveSetBloat(const FcBloatProcs* procs);
+
+// On the client context: its quit drains the work that must run there.
+void FcArchivePrepare();
+void FcArchiveStart(HArchive primary, HArchive staticArchive);
 void FcArchiveStop();
 void FcArchiveSetMode(uint32_t threshold, uint32_t throttle);
 // 1 when exactly this file is present; else 0 with the older version to

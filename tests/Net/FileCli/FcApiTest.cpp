@@ -73,7 +73,7 @@ protected:
         LxLookupSetResolver(ResolveToLoopback);
         FcSrvSetPorts(port, port);
         FcArchiveClear();
-        FcStart(0);
+        FcStart(nullptr, nullptr, 0);
     }
 
     void TearDown() override {
@@ -184,7 +184,7 @@ TEST_F(FcLoopback, RefusedDependTableDropsTheServer) {
     LxLookupSetResolver(ResolveToLoopback);
     FcSrvSetPorts(PeerFileGetPort(server), PeerFileGetPort(server));
     FcArchiveClear();
-    FcStart(0);
+    FcStart(nullptr, nullptr, 0);
     uint32_t base = 0x2001;
     uint32_t task = FcRequest(&base, 1, FC_PRIORITY_NORMAL);
     ASSERT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) >= 1; }));
