@@ -20,7 +20,7 @@ kv_subsystem(executive LABEL executive DEPENDS base
     Base/Os/* Base/Os/Exe/** Base/Os/Install/** Base/Os/Ime/**
     Engine/Event/** Client/Param/**)
 
-kv_subsystem(net LABEL net DEPENDS base executive
+kv_subsystem(net LABEL net DEPENDS base executive game
   PATTERNS Net/** Client/Net/** Client/Download/**)
 
 # Later subsystems; until they are built, their folders hold what the program's

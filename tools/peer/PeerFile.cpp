@@ -17,6 +17,7 @@
 
 #include "Base/Compress/CmpApi.h"
 #include "Base/Os/Exe/ExeSocket.h"
+#include "Client/Const/ConstManifest.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcSrv.h"
@@ -281,7 +282,9 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
     }
 }
 
-constexpr uint32_t kLoopback = 0x0100007F;
+constexpr uint32_t kLoopback    = 0x0100007F;
+constexpr uint32_t kFirstBaseId = 0x2000;
+constexpr uint32_t kFirstFileId = 0x10000;
 
 const char* const kWords[] = {"stone", "river", "ember", "vale", "tower", "glyph",
                               "rune",  "shard", "spire", "moss", "frost", "cinder"};
@@ -315,22 +318,33 @@ bool PeerFileWriteContent(const char contentDir[], uint32_t count, uint32_t minB
     char         name[32], words[64];
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t size = minBytes + rng() % (maxBytes - minBytes + 1);
-        std::snprintf(name, sizeof(name), "f%05x.bin", 0x10000 + i);
+        std::snprintf(name, sizeof(name), "f%05x.bin", kFirstFileId + i);
         if (!WriteFile(dir + "/" + name, Content(rng, size)))
             return false;
-        std::snprintf(words, sizeof(words), "file %u %u %s", 0x10000 + i, 0x2000 + i, name);
+        std::snprintf(words, sizeof(words), "file %u %u %s", kFirstFileId + i, kFirstBaseId + i, name);
         list += words;
         for (uint32_t d = i ? rng() % 4 : 0; d > 0; --d) {
-            std::snprintf(words, sizeof(words), " %u", 0x2000 + uint32_t(rng() % i));
+            std::snprintf(words, sizeof(words), " %u", kFirstBaseId + uint32_t(rng() % i));
             list += words;
         }
         list += '\n';
     }
     if (!WriteFile(dir + "/program.bin", Content(rng, 4096)))
         return false;
-    std::snprintf(words, sizeof(words), "file %u %u program.bin\n", 0x10000 + count, FC_BASE_ID_PROGRAM);
+    // The client's own executable: a client of this build finds nothing to update.
+    std::snprintf(words, sizeof(words), "file %u %u program.bin\n", ConstGetExeFileId(), FC_BASE_ID_PROGRAM);
     list += words;
     return WriteFile(dir + "/files.txt", Bytes(list.begin(), list.end()));
+}
+
+bool PeerFileWriteGameContent(const char contentDir[], uint32_t count, uint32_t minBytes,
+                              uint32_t maxBytes, uint32_t seed) {
+    for (uint32_t manifest = 0; manifest < 3; ++manifest) {
+        uint32_t        n;
+        const uint32_t* ids = ConstManifestGet(manifest, &n);
+        count = std::max(count, ids[n - 1] - kFirstBaseId + 1);
+    }
+    return PeerFileWriteContent(contentDir, count, minBytes, maxBytes, seed);
 }
 
 PeerFileServer* PeerFileStart(const char contentDir[], const PeerFileOptions* options) {
@@ -435,7 +449,7 @@ int PeerFileMain(int argc, char** argv) {
                              "[--generate COUNT [--max-kib N]]\n");
         return 2;
     }
-    if (generate && !PeerFileWriteContent(dir, generate, 4096, std::max(maxKib, 4u) * 1024, 1))
+    if (generate && !PeerFileWriteGameContent(dir, generate, 4096, std::max(maxKib, 4u) * 1024, 1))
         return 1;
     PeerFileServer* server = PeerFileStart(dir, &options);
     if (!server)

@@ -1,0 +1,47 @@
+// The content set is the one the loopback peer generates (base ids from 0x2000
+// upwards, each file depending only on earlier ones), so the start manifest
+// comes first and is closed under its dependencies.
+#include "Client/Const/ConstManifest.h"
+
+#include <array>
+
+#include "Base/Rtl/Assert.h"
+
+namespace {
+
+constexpr uint32_t MANIFEST_FIRST_BASE_ID = 0x2000;
+constexpr uint32_t EXE_FILE_ID            = 0xF000;
+
+template <uint32_t First, uint32_t Count>
+constexpr std::array<uint32_t, Count> Range() {
+    std::array<uint32_t, Count> ids{};
+    for (uint32_t i = 0; i < Count; ++i)
+        ids[i] = First + i;
+    return ids;
+}
+
+constexpr auto s_manifest0 = Range<MANIFEST_FIRST_BASE_ID, 48>();
+constexpr auto s_manifest1 = Range<s_manifest0.back() + 1, 64>();
+constexpr auto s_manifest2 = Range<s_manifest1.back() + 1, 16>();
+
+}  // namespace
+
+const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count) {
+    switch (manifest) {
+        case 0:
+            *count = uint32_t(s_manifest0.size());
+            return s_manifest0.data();
+        case 1:
+            *count = uint32_t(s_manifest1.size());
+            return s_manifest1.data();
+        case 2:
+            *count = uint32_t(s_manifest2.size());
+            return s_manifest2.data();
+        default:
+            NO_VALID_CASE(manifest);
+    }
+}
+
+uint32_t ConstGetExeFileId() {
+    return EXE_FILE_ID;
+}

@@ -1,0 +1,11 @@
+// The build's manifests: the base ids the game downloads as a set, and the
+// file id under which the file servers carry this build's own executable.
+#pragma once
+#include <cstdint>
+
+// 0: the files needed before the game may start; 1 and 2: the rest of the
+// game, fetched in the background. Base ids in ascending order.
+const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count);
+// A difference from the program file id the file servers announce means a
+// newer executable exists.
+uint32_t ConstGetExeFileId();
