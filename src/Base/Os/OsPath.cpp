@@ -8,6 +8,7 @@
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
@@ -193,6 +194,12 @@ bool PathGetExeDir(char16_t dst[], unsigned dstChars) {
     if (!PathGetExeFile(exe, SYS_PATH_BYTES))
         return Empty(dst, dstChars);
     return PathGetDirectory(dst, exe, dstChars);
+}
+
+bool PathGetInstanceFile(char16_t dst[], unsigned dstChars, const char16_t extension[]) {
+    char16_t dir[SYS_PATH_BYTES];
+    return PathGetExeDir(dir, SYS_PATH_BYTES) && PathCombine(dst, dir, PropGetProductCode(), dstChars) &&
+           PathSetDefaultExtension(dst, dst, extension, dstChars);
 }
 
 bool PathGetFull(char16_t dst[], const char16_t path[], unsigned dstChars) {

@@ -47,6 +47,8 @@ bool PathGetModuleFile(const void* module, char16_t dst[], unsigned dstChars);
 bool PathGetExeFile(char16_t dst[], unsigned dstChars);
 bool PathGetProgramFile(char16_t dst[], unsigned dstChars);
 bool PathGetExeDir(char16_t dst[], unsigned dstChars);
+// The executable's folder + the product code + the extension ("Kv.dat").
+bool PathGetInstanceFile(char16_t dst[], unsigned dstChars, const char16_t extension[]);
 
 bool PathGetFull(char16_t dst[], const char16_t path[], unsigned dstChars);
 // Never changes the process's current folder.

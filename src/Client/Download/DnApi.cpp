@@ -16,16 +16,6 @@ bool DownloadIsEnabled() {
     return s_enabled;
 }
 
-void DnArchiveSetAutoFlush(uint32_t) {}
-
-const void* DnArchiveGetStatic() {
-    return nullptr;
-}
-
-uint32_t DnArchiveInstallFromDisc() {
-    return 1;
-}
-
 uint32_t DnInit() {
     return 1;
 }

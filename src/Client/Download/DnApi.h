@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Client/Download/DnArchive.h"
+
 enum DnUpdateState : uint32_t {
     DN_UPDATE_DECIDING    = 0,
     DN_UPDATE_EXECUTABLE  = 1,
@@ -30,9 +32,3 @@ uint32_t DnUpdate();
 void     DnProgressEx(DnProgressInfo* info);
 void     DnTrackStart(uint32_t hold, uint32_t loading);
 bool     DownloadIsEnabled();
-// Without the data archive there is nothing to flush yet.
-void     DnArchiveSetAutoFlush(uint32_t flag);
-// The open static data archive, null when none.
-const void* DnArchiveGetStatic();
-// Installs the data from the disc when one is offered; 0 when the program must end.
-uint32_t DnArchiveInstallFromDisc();

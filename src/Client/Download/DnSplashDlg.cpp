@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr DnSize   kSmallWindow = {512, 360};
+constexpr DnSize   kSmallWindow = DN_SMALL_WINDOW;
 constexpr uint32_t kPattern[4]  = {0xFF737373, 0xFF737373, 0xFF7D7D7D, 0xFF7D7D7D};
 constexpr uint32_t kGreyText    = 0xFF464646;
 constexpr uint32_t kButtonFace  = 0xFFD4D0C8;
@@ -37,14 +37,6 @@ void PathText(const char16_t path[], char out[DN_PATH_BYTES]) {
     StrUnicodeToUtf8(out, path, DN_PATH_BYTES);
 }
 
-// The pattern and the artwork every small window starts with.
-void SmallFrame(DnDlg* dlg) {
-    const DnPicture& art = DnImageArtwork();
-    DnDlgAddControls(dlg, {DnCtlPattern(0, {0, 0, 512, 360}, 4, kPattern),
-                           DnCtlDxtImage(0, DnDlgCenterRect({28, 50, 488, 186}, {int32_t(art.width), int32_t(art.height)},
-                                                            kSmallWindow),
-                                         art)});
-}
 
 class InstallSplash : public DnSplash {
 public:
@@ -112,7 +104,7 @@ public:
 
     void Connecting() {
         DnDlgClearControls(this);
-        SmallFrame(this);
+        DnSmallFrame(this);
         DnDlgAddControls(this, {DnCtlText(0, {60, 298, 502, 326}, kGreyText, DNTEXT_SIZE2, DnTextGet(DNTEXT_CONNECTING_DOTS)),
                                 DnCtlProgress(DN_KEY_PROGRESS, {80, 330, 404, 334}, kGreyText, 0)});
         m_state = DN_INSTALL_CONNECTING;
@@ -124,7 +116,7 @@ public:
         char path[DN_PATH_BYTES];
         PathText(s_installFolder, path);
         DnDlgClearControls(this);
-        SmallFrame(this);
+        DnSmallFrame(this);
         DnDlgAddControls(this, {DnCtlDxtImage(0, kLogoRect, DnImageLogo()), DnCtlFill(0, {15, 230, 404, 254}, kButtonFace),
                                 DnCtlFrame(0, {15, 230, 404, 254}, 0xFF404040),
                                 DnCtlDxtImage(0, {22, 234, 38, 252}, DnImageIcon()),
@@ -139,7 +131,7 @@ public:
 
     void Downloading() {
         DnDlgClearControls(this);
-        SmallFrame(this);
+        DnSmallFrame(this);
         DnDlgAddControls(this, {DnCtlDxtImage(0, kLogoRect, DnImageLogo()),
                                 DnCtlText(0, {60, 298, 502, 326}, kGreyText, DNTEXT_SIZE2, DnTextGet(DNTEXT_DOWNLOADING)),
                                 DnCtlProgress(DN_KEY_PROGRESS, {80, 330, 404, 334}, kGreyText, 0)});
@@ -150,7 +142,7 @@ public:
 
     void Failure(uint32_t text, bool logo, int32_t state) {
         DnDlgClearControls(this);
-        SmallFrame(this);
+        DnSmallFrame(this);
         if (logo)
             DnDlgAddControls(this, {DnCtlDxtImage(0, kLogoRect, DnImageLogo())});
         DnDlgAddControls(this, {DnCtlFill(0, {32, 158, 480, 294}, 0xF0804040), DnCtlFrame(0, {32, 158, 480, 294}, kBlack),
@@ -355,6 +347,18 @@ void DnSplashFormatRemaining(uint32_t remaining, char out[], uint32_t bytes) {
         StrPrintfA(out, bytes, DnTextGet(remaining == 1 ? DNTEXT_FILE_REMAINING : DNTEXT_FILES_REMAINING), remaining);
 }
 
+DnCtl* DnSmallStripes(const WndRect& rect) {
+    return DnCtlPattern(0, rect, 4, kPattern);
+}
+
+void DnSmallFrame(DnDlg* dlg) {
+    const DnPicture& art = DnImageArtwork();
+    DnDlgAddControls(dlg, {DnSmallStripes({0, 0, 512, 360}),
+                           DnCtlDxtImage(0, DnDlgCenterRect({28, 50, 488, 186}, {int32_t(art.width), int32_t(art.height)},
+                                                            kSmallWindow),
+                                         art)});
+}
+
 void DnInstallerDialog::Command(int32_t key) {
     if (key >= 1 && key <= 3)
         m_result = key - 1;
@@ -364,7 +368,7 @@ void DnInstallerDialogCreate(DnInstallerDialog* dlg, const char16_t installPath[
     DnDlgCreate(dlg, DN_WINDOW_TITLE, kSmallWindow, true);
     char path[DN_PATH_BYTES];
     PathText(installPath, path);
-    SmallFrame(dlg);
+    DnSmallFrame(dlg);
     constexpr uint32_t kOptionFlags = DNTEXT_SIZE1;
     DnDlgAddControls(dlg, {DnCtlFill(0, {54, 204, 466, 228}, 0xFF949088), DnCtlFrame(0, {54, 204, 466, 228}, 0xFF404040),
                            DnCtlDxtImage(0, {61, 208, 77, 224}, DnImageIcon()),

@@ -50,6 +50,12 @@ uint32_t  DnSplashCreep(uint32_t elapsedMs);
 void      DnSplashFormatStatus(const DnTrackStatus& status, char out[], uint32_t bytes);
 void      DnSplashFormatRemaining(uint32_t remaining, char out[], uint32_t bytes);
 
+constexpr DnSize DN_SMALL_WINDOW = {512, 360};
+// The stripe backdrop of the small windows over rect.
+DnCtl*    DnSmallStripes(const WndRect& rect);
+// The backdrop and the artwork every small window starts with.
+void      DnSmallFrame(DnDlg* dlg);
+
 class DnInstallerDialog : public DnDlg {
 public:
     void    Command(int32_t key) override;

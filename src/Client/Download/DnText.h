@@ -7,8 +7,11 @@ constexpr uint32_t DNTEXT_WHAT_TO_DO        = 1;
 constexpr uint32_t DNTEXT_RUN               = 3;
 constexpr uint32_t DNTEXT_REINSTALL         = 4;
 constexpr uint32_t DNTEXT_UNINSTALL         = 5;
+constexpr uint32_t DNTEXT_REPAIRING        = 7;
 constexpr uint32_t DNTEXT_CONNECT_FAILED    = 8;
 constexpr uint32_t DNTEXT_INSTALL_FAILED    = 9;
+constexpr uint32_t DNTEXT_ARCHIVE_FAILED    = 10;  // %S: the archive's path
+constexpr uint32_t DNTEXT_ALREADY_RUNNING   = 11;
 constexpr uint32_t DNTEXT_CHANGE            = 12;
 constexpr uint32_t DNTEXT_OK                = 13;
 constexpr uint32_t DNTEXT_CONNECTING        = 14;
@@ -21,6 +24,9 @@ constexpr uint32_t DNTEXT_LOADING           = 20;
 constexpr uint32_t DNTEXT_DOWNLOAD_FAILED   = 21;
 constexpr uint32_t DNTEXT_FILE_REMAINING    = 22;
 constexpr uint32_t DNTEXT_FILES_REMAINING   = 23;
+constexpr uint32_t DNTEXT_INSTALLING        = 24;
+constexpr uint32_t DNTEXT_INSERT_DISC       = 25;  // %u: the disc's number
+constexpr uint32_t DNTEXT_VIRUS_SCANNER     = 26;
 
 constexpr char16_t DN_WINDOW_TITLE[] = u"Kestrovane Umbrasel";
 

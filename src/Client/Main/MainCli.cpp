@@ -153,10 +153,7 @@ const MainNeighbours* s_n = &s_programNeighbours;
 
 // Executable folder + product code + extension ("Kv.log", "Kv.dat").
 void InstanceFile(char16_t out[], const char16_t extension[]) {
-    char16_t dir[PATH_CHARS];
-    PathGetExeDir(dir, PATH_CHARS);
-    PathCombine(out, dir, PropGetProductCode(), PATH_CHARS);
-    PathSetDefaultExtension(out, out, extension, PATH_CHARS);
+    PathGetInstanceFile(out, PATH_CHARS, extension);
 }
 
 void SetFrameRateLimitFor(uint32_t foreground) {

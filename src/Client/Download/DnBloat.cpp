@@ -1,0 +1,107 @@
+#include "Client/Download/DnBloat.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Riff.h"
+
+namespace {
+
+constexpr uint32_t kTagAtex = 0x58455441;  // "ATEX" read little-endian
+constexpr uint32_t kTagAttx = 0x58545441;  // "ATTX"
+
+std::atomic<DnBloatProc> s_expansions[DN_BLOAT_TYPES];
+std::atomic<uint32_t>    s_reportedMissing;
+
+bool Incremental(DnBloatType type) {
+    return type == DN_BLOAT_TEXTURE || type == DN_BLOAT_MODEL || type == DN_BLOAT_MODEL5;
+}
+
+void ReportMissing(DnBloatType type) {
+    uint32_t bit = 1u << type;
+    if (!(s_reportedMissing.fetch_or(bit) & bit))
+        LogMsg(LOG_ERROR, "no expansion for file type %u yet", uint32_t(type));
+}
+
+void CheckOutput(uint32_t fileId, DnBloatType type, uint32_t bytes, const void* data,
+                 const std::vector<uint8_t>& out) {
+    if (out.empty())
+        return;
+    if (out.size() < bytes || memcmp(out.data(), data, bytes) != 0)
+        LogMsg(LOG_ERROR, "Bloating mismatch %#x type %u", fileId, uint32_t(type));
+}
+
+}  // namespace
+
+DnBloatType DnBloatGetType(uint32_t bytes, const void* data) {
+    uint8_t riffType = data ? RiffGetType(bytes, data) : RIFF_TYPE_INVALID;
+    switch (riffType) {
+        case RIFF_TYPE_INVALID: {
+            uint32_t tag = 0;
+            if (bytes < sizeof(tag))
+                return DN_BLOAT_NONE;
+            memcpy(&tag, data, sizeof(tag));
+            return tag == kTagAtex ? DN_BLOAT_TEXTURE : tag == kTagAttx ? DN_BLOAT_ATTX : DN_BLOAT_NONE;
+        }
+        case 1: return DN_BLOAT_SERVER_MAP;
+        case 2: return DN_BLOAT_MODEL;
+        case 3: return DN_BLOAT_MAP;
+        case 5: return DN_BLOAT_MODEL5;
+        case 8: return DN_BLOAT_PLAIN;
+        default: return DN_BLOAT_INVALID;
+    }
+}
+
+uint32_t DnBloatClassify(uint32_t bytes, const void* data) {
+    return DnBloatGetType(bytes, data) == DN_BLOAT_MAP ? 3 : 0;
+}
+
+void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed,
+             std::vector<uint8_t>* out, void** state) {
+    ASSERTMSG(failed && out, "failed && out");
+    *failed          = 0;
+    DnBloatType type = DnBloatGetType(bytes, data);
+    switch (type) {
+        case DN_BLOAT_NONE:
+        case DN_BLOAT_PLAIN:
+            return;
+        // A file a server sent that no client may have: fetched again once,
+        // then the server is dropped.
+        case DN_BLOAT_SERVER_MAP:
+            LogMsg(LOG_ERROR, "DnBloat: file %#x is a server map", fileId);
+            *failed = 1;
+            return;
+        case DN_BLOAT_INVALID:
+            LogMsg(LOG_ERROR, "DnBloat: file %#x has the invalid riff type %u", fileId,
+                   uint32_t(static_cast<const uint8_t*>(data)[4]));
+            *failed = 1;
+            return;
+        default:
+            break;
+    }
+    DnBloatProc expand = s_expansions[type].load();
+    if (!expand) {
+        ReportMissing(type);
+        return;
+    }
+    void** incremental = Incremental(type) ? state : nullptr;
+    bool   ok          = expand(bytes, data, out, incremental);
+    if (incremental && *incremental)
+        return;
+    if (type == DN_BLOAT_ATTX) {
+        out->clear();
+        return;
+    }
+    if (!ok) {
+        *failed = 1;
+        return;
+    }
+    CheckOutput(fileId, type, bytes, data, *out);
+}
+
+void DnBloatSetExpansion(DnBloatType type, DnBloatProc proc) {
+    ASSERTMSG(type < DN_BLOAT_TYPES, "type < DN_BLOAT_TYPES");
+    s_expansions[type].store(proc);
+}
