@@ -36,15 +36,17 @@ void CheckOutput(uint32_t fileId, DnBloatType type, uint32_t bytes, const void* 
 }  // namespace
 
 DnBloatType DnBloatGetType(uint32_t bytes, const void* data) {
-    uint8_t riffType = data ? RiffGetType(bytes, data) : RIFF_TYPE_INVALID;
-    switch (riffType) {
-        case RIFF_TYPE_INVALID: {
-            uint32_t tag = 0;
-            if (bytes < sizeof(tag))
-                return DN_BLOAT_NONE;
-            memcpy(&tag, data, sizeof(tag));
+    uint32_t tag = 0;
+    if (!data || bytes < sizeof(tag))
+        return DN_BLOAT_NONE;
+    memcpy(&tag, data, sizeof(tag));
+    switch (RiffGetType(bytes, data)) {
+        case RIFF_TYPE_INVALID:
+            // The reader calls a container of a type it does not know no
+            // container at all; here that is a file no client should have.
+            if (tag == RIFF_SIGNATURE && bytes >= RIFF_HEADER_BYTES)
+                return DN_BLOAT_INVALID;
             return tag == kTagAtex ? DN_BLOAT_TEXTURE : tag == kTagAttx ? DN_BLOAT_ATTX : DN_BLOAT_NONE;
-        }
         case 1: return DN_BLOAT_SERVER_MAP;
         case 2: return DN_BLOAT_MODEL;
         case 3: return DN_BLOAT_MAP;
@@ -81,7 +83,7 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
         default:
             break;
     }
-    DnBloatProc expand = s_expansions[type].load();
+    DnBloatProc expand = type < DN_BLOAT_TYPES ? s_expansions[type].load() : nullptr;
     if (!expand) {
         ReportMissing(type);
         return;

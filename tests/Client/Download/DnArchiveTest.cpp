@@ -199,3 +199,113 @@ TEST_F(DnArchiveTest, RefusedElevationEndsTheOpenAtOnce) {
     EXPECT_TRUE(m_fake.errors.empty());  // the program restarts instead
     DnArchiveClose();
 }
+
+namespace {
+
+// A disc: its data folder with the archive, and CDROM.ini beside that folder.
+std::string MakeDisc(const TempFolder& temp, const std::string& name, const std::string& ini, uint32_t number,
+                     std::vector<std::pair<FileId, std::string>> files) {
+    std::string disc = temp / name;
+    std::filesystem::create_directories(disc + "/Data");
+    WriteFileText(disc + "/CDROM.ini", ini);
+    WriteArchive(disc + "/Data/" + (number == 1 ? std::string("Kv.dat") : "Kv" + std::to_string(number) + ".dat"),
+                 files);
+    return disc;
+}
+
+class DnArchiveDiscTest : public DnArchiveTest {
+protected:
+    void SetUp() override {
+        DnArchiveTest::SetUp();
+        m_fake.discPath = m_temp / "drive/Data";
+        ASSERT_EQ(DnArchiveOpen(1), 1u);
+    }
+    void TearDown() override {
+        DnArchiveClose();
+        DnArchiveTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(DnArchiveDiscTest, NoDiscPathInstallsNothing) {
+    m_fake.discPath.clear();
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
+    EXPECT_TRUE(m_fake.prompts.empty());
+    EXPECT_TRUE(m_fake.chapters.empty());
+}
+
+TEST_F(DnArchiveDiscTest, TwoDiscsAreCopiedInOrderAndTheChapterRecorded) {
+    LogCapture log;
+    // Byte counts near 4 GiB: the percent must be worked out in 64 bits.
+    std::string one = MakeDisc(m_temp, "one", "[CDROM]\nBytes=4000000000,4294967295\nDisc=1,2\nChapter=3\n", 1,
+                               {{100, "first disc"}, {101, ArchiveFileContents(1, 20000)}});
+    std::string two = MakeDisc(m_temp, "two", "[CDROM]\nBytes=294967295,4294967295\nDisc=2,2\nChapter=3\n", 2,
+                               {{200, ArchiveFileContents(2, 30000)}, {201, "second disc"}});
+    std::string other = MakeDisc(m_temp, "other", "[CDROM]\nBytes=1000,2000\nDisc=2,2\nChapter=4\n", 2,
+                                 {{300, "another chapter"}});
+    // The second disc is in the drive first, then the first; at the second disc's
+    // turn a disc of another chapter comes before the right one.
+    PutInDrive(two);
+    m_fake.inserts = {one, other, two};
+    m_fake.now     = 0;
+
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
+    EXPECT_EQ(m_fake.prompts, (std::vector<uint32_t>{1, 2, 2}));
+    EXPECT_EQ(m_fake.chapters, std::vector<int32_t>{3});
+    EXPECT_FALSE(m_fake.dialog);
+    EXPECT_EQ(ReadId(100), "first disc");
+    EXPECT_EQ(ReadId(101), ArchiveFileContents(1, 20000));
+    EXPECT_EQ(ReadId(200), ArchiveFileContents(2, 30000));
+    EXPECT_EQ(ReadId(201), "second disc");
+    EXPECT_EQ(ReadId(300), "");
+    // The first disc ends at 4000000000 / 4294967295 of the series, the second at its end.
+    ASSERT_GE(m_fake.percents.size(), 4u);
+    EXPECT_EQ(m_fake.percents[1], 93u);
+    EXPECT_EQ(m_fake.percents.back(), 100u);
+    for (size_t i = 1; i < m_fake.percents.size(); ++i)
+        EXPECT_GE(m_fake.percents[i], m_fake.percents[i - 1]);
+}
+
+TEST_F(DnArchiveDiscTest, PercentStopsAtAHundredWhenTheDiscsClaimMoreThanTheSeries) {
+    std::string one = MakeDisc(m_temp, "one", "[CDROM]\nBytes=3000,2000\nDisc=1,1\nChapter=1\n", 1,
+                               {{100, "a"}, {101, "b"}, {102, "c"}});
+    PutInDrive(one);
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 1u);
+    ASSERT_FALSE(m_fake.percents.empty());
+    EXPECT_EQ(m_fake.percents.back(), 100u);
+    EXPECT_EQ(m_fake.chapters, std::vector<int32_t>{1});
+}
+
+TEST_F(DnArchiveDiscTest, DiscClaimingNoBytesIsRefusedAndThePlayerAskedAgain) {
+    for (const char* bytes : {"0,4000", "4000,0"}) {
+        LogCapture  log;
+        Fake        fake;
+        fake.folder   = m_temp.Path();
+        fake.discPath = m_fake.discPath;
+        s_fake        = &fake;
+        std::string zero = MakeDisc(m_temp, "zero", std::string("[CDROM]\nBytes=") + bytes + "\nDisc=1,1\n", 1,
+                                    {{400, "never copied"}});
+        PutInDrive(zero);
+        fake.inserts = {zero, ""};  // the same disc again, then the player gives up
+        EXPECT_EQ(DnArchiveInstallFromDisc(), 0u) << bytes;
+        EXPECT_EQ(fake.prompts, (std::vector<uint32_t>{1, 1})) << bytes;
+        EXPECT_TRUE(fake.chapters.empty()) << bytes;
+        EXPECT_TRUE(fake.percents.empty()) << bytes;
+        EXPECT_TRUE(log.Has(u"CDROM.ini of disc 1 gives")) << bytes;
+        EXPECT_EQ(ReadId(400), "") << bytes;
+        std::filesystem::remove_all(zero);
+        s_fake = &m_fake;
+    }
+}
+
+TEST_F(DnArchiveDiscTest, MissingDiscArchiveAsksAgainUntilThePlayerGivesUp) {
+    std::string one = m_temp / "one";
+    std::filesystem::create_directories(one + "/Data");
+    WriteFileText(one + "/CDROM.ini", "[CDROM]\nBytes=10,10\nDisc=1,1\nChapter=2\n");
+    PutInDrive(one);
+    m_fake.inserts = {one, ""};
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
+    EXPECT_EQ(m_fake.prompts, (std::vector<uint32_t>{1, 1}));
+    EXPECT_TRUE(m_fake.chapters.empty());
+}
