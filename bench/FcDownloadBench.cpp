@@ -1,6 +1,6 @@
 // Downloading 1,000 files of 4 to 256 KiB from the loopback peer's file role
 // (requests in batches, framing, windows and acknowledgements, decompression
-// and the check value) beside copying the same wire bytes through a plain
+// the check value and storing into a fresh data archive) beside copying the same wire bytes through a plain
 // loopback socket.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,21 +58,30 @@ void BM_FileClientDownload(benchmark::State& state) {
     std::vector<uint32_t> all;
     for (uint32_t i = 0; i < FILES; ++i)
         all.push_back(0x2000 + i);
+    std::string    narrow = c.dir + "/Kv.dat";
+    std::u16string path(narrow.begin(), narrow.end());
     for (auto _ : state) {
-        FcArchiveClear();
+        state.PauseTiming();
+        std::filesystem::remove(narrow);
+        HArchive archive = FileArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        state.ResumeTiming();
         uint64_t sentBefore = PeerFileGetBytesSent(c.server);
-        FcStart(nullptr, nullptr, 0);
+        FcStart(archive, nullptr, 0);
         uint32_t task = FcRequest(all.data(), FILES, FC_PRIORITY_NORMAL | FC_REQUEST_NO_DEPENDS);
         while (FcGetTaskState(task) != FILECLI_STATE_COMPLETE)
             IoSleep(1);
+        state.PauseTiming();
+        c.outputBytes = 0;
+        for (uint32_t i = 0; i < FILES; ++i) {
+            std::vector<uint8_t> data;
+            if (FcArchiveRead(0x2000 + i, &data))
+                c.outputBytes += data.size();
+        }
+        state.ResumeTiming();
         FcStop();
+        ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+        HandleClose(HandleRecOf(archive));
         c.wireBytes = PeerFileGetBytesSent(c.server) - sentBefore;
-    }
-    c.outputBytes = 0;
-    for (uint32_t i = 0; i < FILES; ++i) {
-        std::vector<uint8_t> data;
-        if (FcArchiveRead(0x2000 + i, &data))
-            c.outputBytes += data.size();
     }
     state.SetBytesProcessed(int64_t(c.outputBytes * state.iterations()));
     state.SetItemsProcessed(int64_t(FILES * state.iterations()));

@@ -31,6 +31,12 @@ struct ServedFile {
     uint32_t outputBytes;
     uint32_t check;
     Bytes    compressed;
+    Bytes    data;  // kept only when older versions are listed: deltas are made from it
+};
+
+struct Wanted {
+    uint32_t fileId;
+    uint32_t haveId;
 };
 
 struct Conn {
@@ -41,7 +47,7 @@ struct Conn {
     uint8_t              seq         = FCMSG_FIRST_SEQUENCE;
     uint32_t             window      = 0x4000;
     uint32_t             unacked     = 0;
-    std::deque<uint32_t> queue;
+    std::deque<Wanted>   queue;
     const ServedFile*    cur    = nullptr;
     uint32_t             offset = 0;
     bool                 closed = false;
@@ -52,6 +58,8 @@ struct Conn {
 struct PeerFileServer {
     PeerFileOptions                          options;
     std::unordered_map<uint32_t, ServedFile> files;
+    std::unordered_map<uint32_t, Bytes>      olds;    // older versions by file id
+    std::unordered_map<uint64_t, ServedFile> deltas;  // {file id, have id}; under lock
     uint32_t                                 dependFileId  = 0;
     uint32_t                                 programFileId = 0;
     NtListenPort*                            port          = nullptr;
@@ -99,6 +107,23 @@ void AddFile(PeerFileServer* server, uint32_t fileId, const Bytes& data) {
     server->files[fileId] = std::move(f);
 }
 
+// The file compressed against an older version the client has, made once.
+const ServedFile* Delta(PeerFileServer* server, const ServedFile& f, uint32_t haveId) {
+    auto old = server->olds.find(haveId);
+    if (old == server->olds.end() || f.data.empty())
+        return &f;
+    std::lock_guard<std::mutex> held(server->lock);
+    ServedFile& d = server->deltas[uint64_t(f.fileId) << 32 | haveId];
+    if (d.compressed.empty()) {
+        d = {f.fileId, f.outputBytes, f.check, Bytes(f.data.size() + 64), {}};
+        uint32_t bytes = uint32_t(d.compressed.size());
+        CmpCompress(d.compressed.data(), &bytes, f.data.data(), f.outputBytes, old->second.data(),
+                    uint32_t(old->second.size()), 0);
+        d.compressed.resize(bytes);
+    }
+    return &d;
+}
+
 bool ReadFile(const std::string& path, Bytes* data) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -118,7 +143,7 @@ bool LoadContent(PeerFileServer* server, const std::string& dir) {
     while (std::getline(list, line)) {
         std::istringstream words(line);
         std::string        kind, name, id;
-        if (!(words >> kind) || kind != "file")
+        if (!(words >> kind) || (kind != "file" && kind != "old"))
             continue;
         std::string fileText, baseText;
         if (!(words >> fileText >> baseText >> name))
@@ -128,7 +153,12 @@ bool LoadContent(PeerFileServer* server, const std::string& dir) {
         Bytes    data;
         if (!ReadFile(dir + "/" + name, &data) || data.empty())
             return false;
+        if (kind == "old") {
+            server->olds[fileId] = std::move(data);
+            continue;
+        }
         AddFile(server, fileId, data);
+        server->files[fileId].data = std::move(data);
         Put32(table, fileId);
         Put32(table, baseId);
         while (words >> id)
@@ -140,6 +170,11 @@ bool LoadContent(PeerFileServer* server, const std::string& dir) {
     }
     server->dependFileId = server->options.dependFileId ? server->options.dependFileId : highest + 1;
     AddFile(server, server->dependFileId, table);
+    // Only what deltas can be made of stays in memory.
+    if (server->olds.empty()) {
+        for (auto& [fileId, f] : server->files)
+            Bytes().swap(f.data);
+    }
     return server->programFileId != 0;
 }
 
@@ -150,12 +185,13 @@ void Pump(Conn* c, Bytes* out) {
         if (!c->cur) {
             if (c->queue.empty())
                 return;
-            uint32_t fileId = c->queue.front();
+            Wanted wanted = c->queue.front();
             c->queue.pop_front();
-            auto it = server->files.find(fileId);
+            uint32_t fileId = wanted.fileId;
+            auto     it     = server->files.find(fileId);
             if (it == server->files.end())
                 continue;
-            const ServedFile& f = it->second;
+            const ServedFile& f = *Delta(server, it->second, wanted.haveId);
             PutHeader(*out, c->seq, FCMSG_FILE_HEADER, 20);
             Put32(*out, f.fileId);
             Put32(*out, f.outputBytes);
@@ -196,9 +232,10 @@ bool Handle(Conn* c, const uint8_t* p, uint32_t size, Bytes* out) {
         return true;
     case FCMSG_REQUEST_FILES:
         for (uint32_t at = 4; at + 8 <= size; at += 8) {
-            c->queue.push_back(Load32(p + at));
-            if (Load32(p + at) == server->options.duplicateFileId)
-                c->queue.push_back(Load32(p + at));
+            Wanted wanted = {Load32(p + at), Load32(p + at + 4)};
+            c->queue.push_back(wanted);
+            if (wanted.fileId == server->options.duplicateFileId)
+                c->queue.push_back(wanted);
             server->deltaRequests += Load32(p + at + 4) != 0;
         }
         return true;

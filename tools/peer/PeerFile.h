@@ -3,8 +3,11 @@
 //
 // files.txt in the folder, one line each:
 //   file <file id> <base id> <name> [<base id it depends on> ...]
+//   old <file id> <base id> <name>
 // every id decimal or 0x-hex; <name> is a file of the folder. The depend table
-// (base id 4097) is built from these lines and served as file <depend id>.
+// (base id 4097) is built from the file lines and served as file <depend id>.
+// An old line is an earlier version of an asset: a request that names it as
+// the version the client has gets the file as a delta against it.
 #pragma once
 #include <cstdint>
 

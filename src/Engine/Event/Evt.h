@@ -126,6 +126,8 @@ void EvtQuitCurrent();
 // Brings the context's next pass forward to time (never back).
 void EvtWake(EvtContext* context, uint32_t time);
 EvtContext* EvtGetCurrentContext();
+// The same, or null on a thread that runs no event context.
+EvtContext* EvtFindCurrentContext();
 uint32_t    EvtIsPlayback();
 void        EvtSetMapId(uint32_t mapId);
 void        EvtSetFrameRate(uint32_t fps);

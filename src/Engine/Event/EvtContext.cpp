@@ -385,6 +385,11 @@ EvtContext* EvtGetCurrentContext() {
     return context;
 }
 
+EvtContext* EvtFindCurrentContext() {
+    PropContext* prop = PropContextGet();
+    return prop && prop != PROP_CONTEXT_FORBIDDEN ? ContextOf(prop) : nullptr;
+}
+
 uint32_t EvtIsPlayback() {
     EvtContext* context = PropContextGet() ? ContextOf(PropContextGet()) : nullptr;
     ASSERT(context);

@@ -273,6 +273,7 @@ uint32_t LoadDependTable(void*) {
         FcArchiveRead(s.dependFileId, &table) &&
         FcDepLoad(table.data(), uint32_t(table.size())) == FCDEP_LOADED) {
         s.flags |= STATE_DEP_LOADED;
+        FcArchivePrune();
     } else {
         AddFrontTask(s.dependFileId, FC_BASE_ID_DEPEND_TABLE);
     }
@@ -374,6 +375,7 @@ void FcStart(HArchive primary, HArchive staticArchive, uint32_t lookupFlags) {
         LockScope held(&s.lock);
         s.indexTotal = s.downloadIndex = s.skippedIndex = s.bloatIndex = 0;
     }
+    FcArchivePrepare();
     FcArchiveStart(primary, staticArchive);
     FcSrvSetCallbacks(&kCallbacks);
     FcSrvStart(lookupFlags, nullptr);
@@ -522,6 +524,7 @@ uint32_t FcDepTableStored(uint32_t baseId, uint32_t bytes, const void* data) {
     uint32_t result = FcDepLoad(data, bytes);
     if (result == FCDEP_LOADED) {
         s.flags |= STATE_DEP_LOADED;
+        FcArchivePrune();
         Work();
     }
     return result;

@@ -1,145 +1,727 @@
 #include "Net/FileCli/FcArchive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <unordered_map>
 
 #include "Base/Compress/CmpApi.h"
+#include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeTimer.h"
+#include "Base/Os/ExeTime.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Event/Evt.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcState.h"
 
 namespace {
 
+enum WorkThread : uint32_t { THREAD_FG = 0, THREAD_BG = 1, THREADS = 2 };
+
+enum Result : uint32_t {
+    RESULT_NONE     = 0,  // nothing possible now
+    RESULT_FINISHED = 1,
+    RESULT_PARTIAL  = 2,
+    RESULT_CLIENT   = 3,  // must run on the client context
+};
+
+constexpr uint32_t STEP_FINISHED = 3;
+constexpr uint32_t MODE_THROTTLED = 1;
+constexpr uint32_t SLICE_MS       = 8;
+
 struct Record {
+    uint32_t fileId;  // 0: a priority marker
+    uint32_t priority;
     uint32_t baseId;
     uint32_t haveId;
+    HFile    haveFile;  // the have id's saved copy, open for reading
+    HFile    rawFile;   // the raw download, open for reading
+    bool     savedDataOnDisk;
     uint32_t check;
     uint32_t outputBytes;
-    uint32_t compressedBytes;
-    uint8_t* data;    // the download, until it is processed
-    bool     inWork;  // arrived and not yet kept or found corrupt
+    uint32_t compressedBytes;  // 0 once decompressed
+    void*    incrementalBloat;
+    uint8_t* data;
+    uint32_t bloatFlags;
+    uint32_t thread;
+    std::list<Record*>::iterator at;
+    bool     listed;
 };
 
 struct State {
-    Lock                                               lock;
-    std::unordered_map<uint32_t, std::vector<uint8_t>> files;
-    std::unordered_map<uint32_t, uint32_t>             links;  // base id -> file id
-    std::unordered_map<uint32_t, Record>               records;
-    std::deque<uint32_t>                               arrived;  // file ids in arrival order
-    ExeTimerProc*                                      timer;
-    uint32_t                                           finished;
+    Lock                                   lock;
+    std::unordered_map<uint32_t, Record*>  records;
+    std::list<Record*>                     lists[THREADS];
+    Record                                 markers[THREADS][FILECLI_NUM_PRIORITY];
+    HArchive                               primary;
+    HArchive                               statics;
+    EvtContext*                            clientContext;
+    ExeTimerProc*                          timer;
+    std::atomic<bool>                      busy;
+    uint32_t                               threshold;
+    uint32_t                               throttle;
+    const FcBloatProcs*                    bloat;
 };
 
 State& S() {
     return FcModuleState<State>();
 }
 
-uint32_t LinkedFile(uint32_t baseId) {
-    auto it = S().links.find(baseId);
-    return it == S().links.end() ? 0 : it->second;
+uint32_t Plain(uint32_t id) {
+    return id & ~FC_SAVED_ID;
 }
 
-// Decompresses against the older version and checks the result; false when
-// the download is unusable.
-bool Unpack(uint32_t fileId, const Record& rec, const std::vector<uint8_t>& old,
-            std::vector<uint8_t>* out) {
-    out->resize(rec.outputBytes);
-    if (rec.compressedBytes == rec.outputBytes) {
-        std::memcpy(out->data(), rec.data, rec.outputBytes);
-    } else if (!CmpDecompress(out->data(), rec.outputBytes, rec.data, rec.compressedBytes,
-                              old.empty() ? nullptr : old.data(), uint32_t(old.size()))) {
+bool IsTable(uint32_t baseId) {
+    return baseId == FC_BASE_ID_DEPEND_TABLE;
+}
+
+void CloseFile(HFile* file) {
+    if (*file) {
+        HandleClose(HandleRecOf(*file));
+        *file = nullptr;
+    }
+}
+
+HFile OpenRead(HArchive archive, uint32_t id, uint8_t stream) {
+    return FileOpenIdInArchive(archive, id, stream, FILE_OPEN_READ, nullptr);
+}
+
+void Wake() {
+    State& s = S();
+    if (s.timer)
+        ExeTimerSet(s.timer, 0, true);
+}
+
+// ---- Work lists (module lock held) --------------------------------------------
+
+// A record of priority p sits just before the marker of p, so a walk from the
+// head meets priority 2 first.
+void Place(Record* rec, uint32_t thread, uint32_t priority) {
+    State& s = S();
+    if (rec->listed)
+        s.lists[rec->thread].erase(rec->at);
+    rec->listed   = true;
+    rec->thread   = thread;
+    rec->priority = priority;
+    rec->at = s.lists[thread].insert(s.markers[thread][priority].at, rec);
+}
+
+void Raise(Record* rec, uint32_t priority) {
+    State& s = S();
+    if (rec->priority >= priority)
+        return;
+    FcFileBase              self = {rec->fileId, rec->baseId};
+    std::vector<FcFileBase> resolved;
+    FcDepResolve(&self, 1, false, &resolved);
+    resolved.push_back(self);
+    for (const FcFileBase& fb : resolved) {
+        auto it = s.records.find(fb.fileId);
+        if (it != s.records.end() && it->second->priority < priority)
+            Place(it->second, it->second->thread, priority);
+    }
+}
+
+void FreeRecord(Record* rec) {
+    State& s = S();
+    s.lists[rec->thread].erase(rec->at);
+    s.records.erase(rec->fileId);
+    CloseFile(&rec->haveFile);
+    CloseFile(&rec->rawFile);
+    MemFree(rec->data);
+    delete rec;
+}
+
+// ---- The archive's link groups ------------------------------------------------
+
+void GroupIds(HArchive archive, uint32_t id, TArray<uint32_t>* ids) {
+    ExeFileArchiveGetIds(FileGetExeFile(archive), id, ids);
+}
+
+void MakeSaved(HArchive archive, uint32_t id) {
+    ExeFileArchiveLink(FileGetExeFile(archive), id | FC_SAVED_ID, id);
+    FileArchiveDelete(archive, id);
+}
+
+bool Holds(HArchive archive, uint32_t fileId, uint32_t baseId) {
+    uint32_t lowest, highest;
+    return archive && FileGetIdRange(archive, fileId, &lowest, &highest) && lowest == baseId &&
+           highest == fileId && FileIdExists(archive, fileId, 0);
+}
+
+// Brings the base id's group into the form a delta needs: nothing outside
+// base id..file id, every older version a saved copy, no saved id without
+// data. Returns the saved older version to download against (0: none).
+uint32_t TidyGroup(HArchive archive, uint32_t fileId, uint32_t baseId) {
+    TArray<uint32_t> ids;
+    for (bool changed = true; changed;) {
+        changed = false;
+        GroupIds(archive, baseId, &ids);
+        if (!ids.Count())
+            GroupIds(archive, baseId | FC_SAVED_ID, &ids);
+        for (uint32_t i = 0; i < ids.Count() && !changed; ++i) {
+            uint32_t id = ids[i];
+            if (Plain(id) < baseId || Plain(id) > fileId || ((id & FC_SAVED_ID) && !FileIdExists(archive, id, 0))) {
+                FileArchiveDelete(archive, id);
+                changed = true;
+            } else if (!(id & FC_SAVED_ID) && id != fileId) {
+                MakeSaved(archive, id);
+                changed = true;
+            }
+        }
+    }
+    uint32_t have = 0;
+    for (uint32_t i = 0; i < ids.Count(); ++i) {
+        if (ids[i] & FC_SAVED_ID)
+            have = std::max(have, Plain(ids[i]));
+    }
+    return have;
+}
+
+// Every trace of the base ids a new depend table no longer lists.
+void RemoveBaseIds(HArchive archive, const std::vector<uint32_t>& baseIds) {
+    TArray<uint32_t> ids;
+    for (uint32_t baseId : baseIds) {
+        for (uint32_t key : {baseId, baseId | FC_SAVED_ID}) {
+            GroupIds(archive, key, &ids);
+            for (uint32_t i = 0; i < ids.Count(); ++i) {
+                FileArchiveDelete(archive, ids[i]);
+                FileArchiveDelete(archive, ids[i] | FC_SAVED_ID);
+            }
+        }
+    }
+}
+
+// ---- Processing one record (outside the module lock) --------------------------
+// Fields a query reads (data, savedDataOnDisk, haveId) change under the lock.
+
+void WriteRaw(const Record* rec) {
+    std::vector<uint8_t> raw;
+    FcArchiveRawBuild({rec->check, rec->outputBytes, rec->compressedBytes}, rec->data, &raw);
+    ExeFileArchive* archive = FileGetExeFile(S().primary);
+    bool            opened  = false;
+    ExeFileWriteInArchive(archive, rec->fileId, FC_RAW_STREAM, raw.data(), uint32_t(raw.size()),
+                          EXE_FILE_WRITE_RAW, &opened);
+    ExeFileCloseInArchive(archive, rec->fileId, FC_RAW_STREAM, &opened);
+}
+
+// Module lock held: the download goes to stream 0xFF and leaves memory.
+void StoreRawLocked(Record* rec) {
+    if (rec->data && !rec->savedDataOnDisk) {
+        WriteRaw(rec);
+        rec->savedDataOnDisk = true;
+    }
+    MemFree(rec->data);
+    rec->data = nullptr;
+    CloseFile(&rec->haveFile);
+}
+
+void StoreRaw(Record* rec) {
+    LockScope held(&S().lock);
+    StoreRawLocked(rec);
+}
+
+// Back to waiting; the file client fetches the file whole.
+void Corrupt(Record* rec, const char why[]) {
+    LogMsg(LOG_ERROR, "FcArchive: file %#x:%#x is corrupt (%s)", rec->fileId, rec->baseId, why);
+    CloseFile(&rec->haveFile);
+    CloseFile(&rec->rawFile);
+    uint8_t* data;
+    bool     onDisk;
+    {
+        LockScope held(&S().lock);
+        data   = rec->data;
+        onDisk = rec->savedDataOnDisk;
+        rec->data            = nullptr;
+        rec->savedDataOnDisk = false;
+        rec->haveId          = 0;
+    }
+    MemFree(data);
+    if (onDisk && rec->fileId != rec->baseId)
+        FileArchiveDelete(S().primary, rec->fileId);
+    FcFileCorrupt(rec->fileId, rec->baseId);
+}
+
+// RESULT_FINISHED when the raw download is in memory now.
+uint32_t LoadRaw(Record* rec) {
+    State& s = S();
+    if (!rec->rawFile)
+        rec->rawFile = OpenRead(s.primary, rec->fileId, FC_RAW_STREAM);
+    if (!rec->rawFile) {
+        LockScope held(&s.lock);
+        rec->savedDataOnDisk = false;
+        return RESULT_NONE;
+    }
+    if (!FileIsReady(rec->rawFile))
+        return RESULT_PARTIAL;
+    uint32_t     bytes = 0, dataBytes = 0;
+    const void*  stream = FileLock(rec->rawFile, &bytes);
+    FcRawTrailer t;
+    uint8_t*     data = nullptr;
+    if (stream && FcArchiveRawParse(stream, bytes, &t, &dataBytes)) {
+        data = static_cast<uint8_t*>(MEMALLOC(dataBytes, 0));
+        std::memcpy(data, stream, dataBytes);
+    }
+    FileUnlock(rec->rawFile, stream);
+    CloseFile(&rec->rawFile);
+    if (!data) {
+        Corrupt(rec, "raw download");
+        return RESULT_NONE;
+    }
+    LockScope held(&s.lock);
+    rec->data            = data;
+    rec->check           = t.check;
+    rec->outputBytes     = t.outputBytes;
+    rec->compressedBytes = t.compressedBytes;
+    return RESULT_FINISHED;
+}
+
+// The output checked against the check value; a new depend table must parse
+// before the base ids the old one alone lists leave the archive.
+bool Decompress(Record* rec) {
+    State&      s   = S();
+    const void* old = nullptr;
+    uint32_t    oldBytes = 0;
+    if (rec->haveFile)
+        old = FileLock(rec->haveFile, &oldBytes);
+    uint8_t* out  = static_cast<uint8_t*>(MEMALLOC(std::max(rec->outputBytes, 1u), 0));
+    bool     good = rec->compressedBytes == rec->outputBytes
+                        ? (std::memcpy(out, rec->data, rec->outputBytes), true)
+                        : CmpDecompress(out, rec->outputBytes, rec->data, rec->compressedBytes, old, oldBytes);
+    good = good && FcArchiveCheckValue(rec->fileId, out, rec->outputBytes) == rec->check;
+    std::vector<uint32_t>   dropped;
+    std::vector<FcFileBase> pairs;
+    if (good && IsTable(rec->baseId)) {
+        good = FcDepParsePairs(out, rec->outputBytes, &pairs) == FCDEP_LOADED;
+        if (good && oldBytes)
+            FcArchiveTableDropped(old, oldBytes, out, rec->outputBytes, &dropped);
+    }
+    if (rec->haveFile)
+        FileUnlock(rec->haveFile, old);
+    CloseFile(&rec->haveFile);
+    if (!good) {
+        MemFree(out);
+        Corrupt(rec, IsTable(rec->baseId) ? "depend table" : "check value");
         return false;
     }
-    return FcArchiveCheckValue(fileId, out->data(), rec.outputBytes) == rec.check;
-}
-
-// Base ids the depend table no longer lists: their files and saved forms go.
-void Forget(const std::vector<uint32_t>& baseIds) {
-    State& s = S();
-    LockScope held(&s.lock);
-    for (uint32_t baseId : baseIds) {
-        uint32_t fileId = LinkedFile(baseId);
-        s.files.erase(fileId);
-        s.files.erase(fileId | FC_SAVED_ID);
-        s.files.erase(baseId | FC_SAVED_ID);
-        s.links.erase(baseId);
-    }
-}
-
-void Keep(uint32_t fileId, uint32_t baseId, std::vector<uint8_t>&& data) {
-    State& s = S();
-    LockScope held(&s.lock);
-    s.files[fileId] = std::move(data);
-    s.links[baseId] = fileId;
-    s.records.erase(fileId);
-    ++s.finished;
-}
-
-// One arrived file, off the lock: decompressed, checked and kept, or reported
-// corrupt (the file client then fetches it whole).
-void Process(uint32_t fileId) {
-    State&               s = S();
-    Record               rec;
-    std::vector<uint8_t> old, out;
+    RemoveBaseIds(s.primary, dropped);
+    uint8_t* data;
     {
         LockScope held(&s.lock);
-        auto it = s.records.find(fileId);
-        rec     = it->second;
-        it->second.data = nullptr;
-        auto have = rec.haveId ? s.files.find(rec.haveId) : s.files.end();
-        if (have != s.files.end())
-            old = have->second;
+        data                 = rec->data;
+        rec->data            = out;
+        rec->compressedBytes = 0;
+        rec->haveId          = 0;
     }
-    bool good = Unpack(fileId, rec, old, &out);
-    MemFree(rec.data);
-    std::vector<uint32_t> dropped;
-    if (good && rec.baseId == FC_BASE_ID_DEPEND_TABLE) {
-        // The new table must load before the old one's base ids are pruned.
-        good = (old.empty() || FcArchiveTableDropped(old.data(), uint32_t(old.size()), out.data(),
-                                                     uint32_t(out.size()), &dropped) ==
-                                   FCDEP_LOADED) &&
-               FcDepTableStored(rec.baseId, uint32_t(out.size()), out.data()) == FCDEP_LOADED;
-    }
-    if (good) {
-        Forget(dropped);
-        Keep(fileId, rec.baseId, std::move(out));
-        return;
-    }
-    LogMsg(LOG_ERROR, "FcArchive: file %#x:%#x is corrupt", fileId, rec.baseId);
-    {
-        LockScope held(&s.lock);
-        s.records[fileId].inWork = false;
-    }
-    FcFileCorrupt(fileId, rec.baseId);
+    MemFree(data);
+    return true;
 }
 
-// The background work: every file that has arrived, then the file client
-// issues what the finished files allow.
-uint32_t OnTimer(void*) {
+void WriteStream0(HArchive archive, uint32_t fileId, const void* data, uint32_t bytes) {
+    HFile file = FileOpenIdInArchive(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERTMSG(file, "file");
+    FileWrite(file, data, bytes);
+    CloseFile(&file);
+}
+
+uint32_t Bloat(Record* rec, uint32_t mode, bool drain) {
     State& s = S();
-    for (;;) {
-        uint32_t fileId;
+    if (!rec->incrementalBloat) {
+        CloseFile(&rec->haveFile);
         {
             LockScope held(&s.lock);
-            if (s.arrived.empty())
-                break;
-            fileId = s.arrived.front();
-            s.arrived.pop_front();
+            rec->haveId          = 0;
+            rec->savedDataOnDisk = false;
         }
-        Process(fileId);
+        FileArchiveDelete(s.primary, rec->fileId);
     }
-    FcArchiveWorkDone();
-    return EXE_TIMER_UNARMED;
+    std::vector<uint8_t> out;
+    uint32_t             failed = 0;
+    if (s.bloat) {
+        void** state = rec->incrementalBloat || mode == MODE_THROTTLED ? &rec->incrementalBloat : nullptr;
+        do {
+            s.bloat->bloat(rec->fileId, rec->outputBytes, rec->data, &failed, &out, state);
+        } while (drain && rec->incrementalBloat);
+        if (rec->incrementalBloat)
+            return RESULT_PARTIAL;
+    }
+    if (failed) {
+        Corrupt(rec, "bloat");
+        return RESULT_NONE;
+    }
+    if (IsTable(rec->baseId))
+        ASSERTMSG(out.empty(), "!newData.Bytes()");
+    if (out.empty())
+        WriteStream0(s.primary, rec->fileId, rec->data, rec->outputBytes);
+    else
+        WriteStream0(s.primary, rec->fileId, out.data(), uint32_t(out.size()));
+    TArray<uint32_t> saved;
+    GroupIds(s.primary, rec->baseId | FC_SAVED_ID, &saved);
+    for (uint32_t i = 0; i < saved.Count(); ++i) {
+        if (saved[i] > rec->fileId)
+            FileArchiveDelete(s.primary, saved[i]);
+    }
+    if (rec->baseId != rec->fileId) {
+        bool result = ExeFileArchiveLink(FileGetExeFile(s.primary), rec->baseId, rec->fileId);
+        ASSERTMSG(result, "result");
+    }
+    // Checked when it was decompressed; a refusal now would be the loader's
+    // own stricter rule, and the stored copy must not be loaded next time.
+    if (IsTable(rec->baseId) && FcDepTableStored(rec->baseId, rec->outputBytes, rec->data) != FCDEP_LOADED) {
+        FileArchiveDelete(s.primary, rec->baseId);
+        FileArchiveDelete(s.primary, rec->fileId);
+        Corrupt(rec, "depend table");
+        return RESULT_NONE;
+    }
+    return RESULT_FINISHED;
+}
+
+uint32_t Process(Record* rec, uint32_t mode, bool drain) {
+    State& s = S();
+    if (drain && !rec->incrementalBloat) {
+        StoreRaw(rec);
+        return RESULT_FINISHED;
+    }
+    if (rec->savedDataOnDisk && !rec->data) {
+        uint32_t loaded = LoadRaw(rec);
+        if (loaded != RESULT_FINISHED)
+            return loaded;
+    }
+    if (rec->data && rec->compressedBytes) {
+        if (rec->haveId && !rec->haveFile) {
+            rec->haveFile = OpenRead(s.primary, rec->haveId | FC_SAVED_ID, 0);
+            if (!rec->haveFile) {
+                LockScope held(&s.lock);
+                rec->haveId = 0;
+            }
+        }
+        if (rec->haveFile && !FileIsReady(rec->haveFile))
+            return RESULT_PARTIAL;
+        if (!Decompress(rec))
+            return RESULT_NONE;
+    }
+    if (rec->bloatFlags & FC_BLOAT_UNCLASSIFIED)
+        rec->bloatFlags = s.bloat ? s.bloat->classify(rec->outputBytes, rec->data) : 0;
+    if (rec->bloatFlags & FC_BLOAT_CLIENT) {
+        if (!s.clientContext) {
+            StoreRaw(rec);
+            return RESULT_FINISHED;
+        }
+        if (EvtFindCurrentContext() != s.clientContext)
+            return RESULT_CLIENT;
+    }
+    if (mode == MODE_THROTTLED && (rec->bloatFlags & FC_BLOAT_HELD))
+        return RESULT_NONE;
+    return Bloat(rec, mode, drain);
+}
+
+bool HasWork(const Record* rec) {
+    return rec->data || rec->savedDataOnDisk || rec->incrementalBloat;
+}
+
+bool HeldBack(const Record* rec) {
+    return !(rec->bloatFlags & FC_BLOAT_UNCLASSIFIED) && (rec->bloatFlags & FC_BLOAT_HELD);
+}
+
+// One step of a thread's list: STEP_FINISHED when a record was finished, 2 on
+// partial progress, else 0. With drain every record is processed to the end
+// and freed.
+uint32_t WorkStep(uint32_t thread, bool drain) {
+    State& s = S();
+    LockScope held(&s.lock);
+    uint32_t mode = s.throttle && !drain ? MODE_THROTTLED : 0;
+    for (auto it = s.lists[thread].begin(); it != s.lists[thread].end();) {
+        Record* rec = *it;
+        if (!rec->fileId) {
+            ++it;
+            continue;
+        }
+        if (!drain && (rec->priority < s.threshold || (s.throttle && HeldBack(rec))))
+            break;
+        uint32_t result = RESULT_NONE;
+        if (HasWork(rec)) {
+            LockLeave(&s.lock);
+            result = Process(rec, mode, drain);
+            LockEnter(&s.lock);
+        }
+        // Queries may have moved records while the lock was left.
+        it = std::next(rec->at);
+        switch (result) {
+            case RESULT_FINISHED:
+                FreeRecord(rec);
+                if (!drain)
+                    return STEP_FINISHED;
+                break;
+            case RESULT_PARTIAL:
+                if (!drain)
+                    return RESULT_PARTIAL;
+                it = rec->at;
+                break;
+            case RESULT_CLIENT:
+                ASSERTMSG(thread == THREAD_BG, "thread == THREAD_BG");
+                Place(rec, THREAD_FG, rec->priority);
+                break;
+            default:
+                if (drain)
+                    FreeRecord(rec);
+                break;
+        }
+    }
+    return 0;
+}
+
+bool TakeBusy() {
+    bool expected = false;
+    return S().busy.compare_exchange_strong(expected, true);
+}
+
+void WaitBusy() {
+    while (!TakeBusy())
+        IoSleep(1);
+}
+
+void Drain(uint32_t thread) {
+    WaitBusy();
+    WorkStep(thread, true);
+    S().busy = false;
+}
+
+uint32_t OnTimer(void*) {
+    State& s = S();
+    if (!TakeBusy())
+        return 1;
+    // Finished files are handed on in slices: each hand-off makes the file
+    // client walk all its tasks.
+    uint32_t start = ExeTimeGetMs(), step, finished = 0;
+    do {
+        step = WorkStep(THREAD_BG, false);
+        finished += step == STEP_FINISHED;
+    } while (step == STEP_FINISHED && ExeTimeGetMs() - start < SLICE_MS);
+    s.busy = false;
+    if (finished || step)
+        FcArchiveWorkDone();
+    if (!step)
+        return EXE_TIMER_UNARMED;
+    return s.throttle || step == RESULT_PARTIAL ? 1 : 0;
+}
+
+void OnQuit(const EvtMsg&, const void*) {
+    State& s = S();
+    if (!s.clientContext || EvtFindCurrentContext() != s.clientContext)
+        return;
+    Drain(THREAD_FG);
+    LockScope held(&s.lock);
+    s.clientContext = nullptr;
 }
 
 } // namespace
+
+void FcArchiveSetBloat(const FcBloatProcs* procs) {
+    S().bloat = procs;
+}
+
+void FcArchivePrepare() {
+    State&      s       = S();
+    EvtContext* current = EvtFindCurrentContext();
+    if (!current || s.clientContext == current)
+        return;
+    {
+        LockScope held(&s.lock);
+        s.clientContext = current;
+    }
+    EvtHandlerRegister(EVENT_QUIT, OnQuit, 0);
+}
+
+void FcArchiveStart(HArchive primary, HArchive staticArchive) {
+    State& s = S();
+    LockScope held(&s.lock);
+    s.primary = primary;
+    s.statics = staticArchive;
+    for (uint32_t t = 0; t < THREADS; ++t) {
+        s.lists[t].clear();
+        for (uint32_t p = FILECLI_NUM_PRIORITY; p-- > 0;) {
+            s.markers[t][p] = Record{};
+            s.markers[t][p].at = s.lists[t].insert(s.lists[t].end(), &s.markers[t][p]);
+        }
+    }
+    ExeTimerCreate(&s.timer, OnTimer, 0, nullptr, nullptr);
+}
+
+void FcArchiveStop() {
+    State& s = S();
+    // The client context stops the file client only after its quit.
+    if (s.clientContext && EvtFindCurrentContext() == s.clientContext)
+        OnQuit(EvtMsg{}, nullptr);
+    ASSERTMSG(!s.clientContext, "!s_clientContext");
+    FcModuleDeleteTimer(s, &State::timer);
+    Drain(THREAD_BG);
+    Drain(THREAD_FG);
+    LockScope held(&s.lock);
+    ASSERTMSG(s.records.empty(), "!s_records.Count()");
+    s.primary = s.statics = nullptr;
+}
+
+void FcArchiveSetMode(uint32_t threshold, uint32_t throttle) {
+    State& s = S();
+    {
+        LockScope held(&s.lock);
+        s.threshold = threshold;
+        s.throttle  = throttle;
+    }
+    Wake();
+}
+
+uint32_t FcArchiveQuery(uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t* haveId,
+                        uint32_t* busy) {
+    ASSERTMSG(priority < FILECLI_NUM_PRIORITY, "priority < FILECLI_NUM_PRIORITY");
+    ASSERTMSG(int32_t(fileId) > 0, "(int) fileId > 0");
+    ASSERTMSG(int32_t(baseId) > 0, "(int) baseId > 0");
+    State& s = S();
+    LockScope held(&s.lock);
+    *haveId = 0;
+    *busy   = 0;
+    auto it = s.records.find(fileId);
+    if (it != s.records.end()) {
+        Record* rec = it->second;
+        Raise(rec, priority);
+        *haveId = rec->haveId;
+        *busy   = rec->data || rec->savedDataOnDisk;
+        return 0;
+    }
+    if (Holds(s.primary, fileId, baseId) || Holds(s.statics, fileId, baseId))
+        return 1;
+    if (s.primary) {
+        *haveId = TidyGroup(s.primary, fileId, baseId);
+        if (Holds(s.primary, fileId, baseId)) {
+            *haveId = 0;
+            return 1;
+        }
+    }
+    Record* rec = new Record{};
+    rec->fileId     = fileId;
+    rec->baseId     = baseId;
+    rec->haveId     = *haveId;
+    rec->bloatFlags = FC_BLOAT_UNCLASSIFIED;
+    rec->thread     = THREAD_BG;
+    s.records.emplace(fileId, rec);
+    Place(rec, THREAD_BG, priority);
+    if (s.primary && FileIdExists(s.primary, fileId, FC_RAW_STREAM)) {
+        rec->savedDataOnDisk = true;
+        *busy = 1;
+        if (priority >= s.threshold)
+            Wake();
+    }
+    return 0;
+}
+
+void FcArchiveFileArrived(uint32_t fileId, uint32_t haveId, uint32_t check, uint32_t outputBytes,
+                          uint32_t compressedBytes, uint8_t* data) {
+    State& s = S();
+    LockScope held(&s.lock);
+    if (!s.primary) {
+        MemFree(data);
+        return;
+    }
+    auto it = s.records.find(fileId);
+    ASSERTMSG(it != s.records.end(), "rec");
+    Record* rec = it->second;
+    ASSERT(!rec->data && !rec->savedDataOnDisk && !rec->rawFile && !rec->incrementalBloat && rec->listed);
+    if (haveId != rec->haveId) {
+        CloseFile(&rec->haveFile);
+        rec->haveId = haveId;
+    }
+    if (rec->haveId && !rec->haveFile)
+        rec->haveFile = OpenRead(s.primary, rec->haveId | FC_SAVED_ID, 0);
+    rec->check           = check;
+    rec->outputBytes     = outputBytes;
+    rec->compressedBytes = compressedBytes;
+    rec->data            = data;
+    if (rec->priority < s.threshold)
+        StoreRawLocked(rec);
+    else
+        Wake();
+}
+
+void FcArchiveDemoteAll() {
+    State& s = S();
+    LockScope held(&s.lock);
+    for (auto& [fileId, rec] : s.records)
+        Place(rec, rec->thread, 0);
+}
+
+uint32_t FcArchivePump() {
+    State& s = S();
+    if (!s.primary || !s.clientContext)
+        return 0;
+    ASSERTMSG(s.clientContext == EvtFindCurrentContext(), "s_clientContext == EventContextGetActive()");
+    if (!TakeBusy())
+        return 0;
+    uint32_t step = WorkStep(THREAD_FG, false);
+    s.busy = false;
+    return step == STEP_FINISHED;
+}
+
+void FcArchivePrune() {
+    State&   s = S();
+    HArchive archive;
+    {
+        LockScope held(&s.lock);
+        archive = s.primary;
+    }
+    if (!archive)
+        return;
+    FileArchiveSetAutoFlush(archive, false);
+    TArray<ExeArchiveListing> files;
+    ExeFileArchiveListFiles(FileGetExeFile(archive), &files);
+    std::vector<FcFileBase> groups;  // {highest, lowest}
+    for (uint32_t i = 0; i < files.Count(); ++i)
+        groups.push_back({files[i].highestFileId, files[i].lowestFileId});
+    auto byBase = [](const FcFileBase& a, const FcFileBase& b) { return a.baseId < b.baseId; };
+    std::sort(groups.begin(), groups.end(), byBase);
+    std::vector<FcFileBase> table;
+    FcDepGetAll(&table);
+    std::sort(table.begin(), table.end(), byBase);
+    uint32_t last = 0;
+    for (const FcFileBase& g : groups) {
+        if (g.baseId == last || (g.baseId & FC_SAVED_ID) || g.baseId < 0x2000)
+            continue;
+        last    = g.baseId;
+        auto at = std::lower_bound(table.begin(), table.end(), g, byBase);
+        if (at == table.end() || at->baseId != g.baseId || at->fileId == g.fileId)
+            continue;
+        if (g.fileId != g.baseId && !(g.fileId & FC_SAVED_ID))
+            MakeSaved(archive, g.fileId);
+        MakeSaved(archive, g.baseId);
+    }
+    FileArchiveSetAutoFlush(archive, true);
+}
+
+bool FcArchiveRead(uint32_t id, std::vector<uint8_t>* data) {
+    State&   s = S();
+    HArchive archives[2];
+    {
+        LockScope held(&s.lock);
+        archives[0] = s.primary;
+        archives[1] = s.statics;
+    }
+    for (HArchive archive : archives) {
+        HFile file = archive ? OpenRead(archive, id, 0) : nullptr;
+        if (!file)
+            continue;
+        uint32_t    bytes  = 0;
+        const void* stream = FileLock(file, &bytes);
+        auto*       p      = static_cast<const uint8_t*>(stream);
+        data->assign(p, p + bytes);
+        FileUnlock(file, stream);
+        CloseFile(&file);
+        return true;
+    }
+    return false;
+}
 
 void FcArchiveRawBuild(const FcRawTrailer& trailer, const void* data, std::vector<uint8_t>* out) {
     uint32_t bytes  = trailer.compressedBytes ? trailer.compressedBytes : trailer.outputBytes;
@@ -202,170 +784,3 @@ uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes) 
     return CrcCompute(CrcCompute(0, data, bytes), id, 4);
 }
 
-void FcArchiveSetBloat(const FcBloatProcs*) {}
-
-void FcArchivePrepare() {}
-
-void FcArchiveStart(HArchive, HArchive) {
-    State& s = S();
-    LockScope held(&s.lock);
-    ExeTimerCreate(&s.timer, OnTimer, EXE_TIMER_UNARMED, nullptr, nullptr);
-}
-
-void FcArchiveStop() {
-    State& s = S();
-    FcModuleDeleteTimer(s, &State::timer);
-    LockScope held(&s.lock);
-    for (auto& [fileId, rec] : s.records)
-        MemFree(rec.data);
-    s.records.clear();
-    s.arrived.clear();
-}
-
-void FcArchiveSetMode(uint32_t, uint32_t) {}
-
-uint32_t FcArchiveQuery(uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t* haveId,
-                        uint32_t* busy) {
-    ASSERTMSG(priority < FILECLI_NUM_PRIORITY, "priority < FILECLI_NUM_PRIORITY");
-    ASSERTMSG(int32_t(fileId) > 0, "(int) fileId > 0");
-    ASSERTMSG(int32_t(baseId) > 0, "(int) baseId > 0");
-    State& s = S();
-    LockScope held(&s.lock);
-    auto it = s.records.find(fileId);
-    if (it != s.records.end()) {
-        *haveId = it->second.haveId;
-        *busy   = it->second.inWork;
-        return 0;
-    }
-    *busy = 0;
-    if (s.files.count(fileId) && (fileId == baseId || LinkedFile(baseId) == fileId)) {
-        *haveId = 0;
-        return 1;
-    }
-    // The version the base id names now is the base of a delta download.
-    uint32_t older = LinkedFile(baseId);
-    if (older >= fileId || !s.files.count(older))
-        older = 0;
-    s.records.emplace(fileId, Record{baseId, older, 0, 0, 0, nullptr, false});
-    *haveId = older;
-    return 0;
-}
-
-void FcArchiveFileArrived(uint32_t fileId, uint32_t haveId, uint32_t check, uint32_t outputBytes,
-                          uint32_t compressedBytes, uint8_t* data) {
-    State& s = S();
-    LockScope held(&s.lock);
-    auto it = s.records.find(fileId);
-    ASSERTMSG(it != s.records.end(), "rec");
-    Record& rec = it->second;
-    ASSERT(!rec.inWork);
-    rec = {rec.baseId, haveId, check, outputBytes, compressedBytes, data, true};
-    s.arrived.push_back(fileId);
-    if (s.timer)
-        ExeTimerSet(s.timer, 0, true);
-}
-
-void FcArchiveDemoteAll() {}
-
-uint32_t FcArchivePump() {
-    State& s = S();
-    LockScope held(&s.lock);
-    uint32_t finished = s.finished;
-    s.finished        = 0;
-    return finished != 0;
-}
-
-bool FcArchiveRead(uint32_t id, std::vector<uint8_t>* data) {
-    State& s = S();
-    LockScope held(&s.lock);
-    auto it = s.files.find(id);
-    if (it == s.files.end())
-        it = s.files.find(LinkedFile(id));
-    if (it == s.files.end())
-        return false;
-    *data = it->second;
-    return true;
-}
-
-void FcArchiveStore(uint32_t fileId, uint32_t baseId, const void* data, uint32_t bytes) {
-    State& s = S();
-    LockScope held(&s.lock);
-    auto* p         = static_cast<const uint8_t*>(data);
-    s.files[fileId] = std::vector<uint8_t>(p, p + bytes);
-    s.links[baseId] = fileId;
-}
-
-void FcArchiveClear() {
-    State& s = S();
-    LockScope held(&s.lock);
-    for (auto& [fileId, rec] : s.records)
-        MemFree(rec.data);
-    s.files.clear();
-    s.links.clear();
-    s.records.clear();
-    s.arrived.clear();
-    s.finished = 0;
-}
-
-void FcArchiveStoreRaw(HArchive archive, uint32_t fileId, const FcRawTrailer& trailer,
-                       const void* data) {
-    std::vector<uint8_t> raw;
-    FcArchiveRawBuild(trailer, data, &raw);
-    bool opened = false;
-    ExeFileWriteInArchive(FileGetExeFile(archive), fileId, FC_RAW_STREAM, raw.data(),
-                          uint32_t(raw.size()), EXE_FILE_WRITE_RAW, &opened);
-    ExeFileCloseInArchive(FileGetExeFile(archive), fileId, FC_RAW_STREAM, &opened);
-    // Flushed at once: a raw download is kept so that a kill does not lose it.
-    FileArchiveSetAutoFlush(archive, true);
-}
-
-bool FcArchiveHasRaw(HArchive archive, uint32_t fileId) {
-    return FileIdExists(archive, fileId, FC_RAW_STREAM);
-}
-
-namespace {
-
-// The raw download decompressed and checked; false when it is unusable.
-bool ReadRaw(HArchive archive, uint32_t fileId, std::vector<uint8_t>* out) {
-    HFile file = FileOpenIdInArchive(archive, fileId, FC_RAW_STREAM, FILE_OPEN_READ, nullptr);
-    if (!file)
-        return false;
-    uint32_t     bytes  = 0, dataBytes = 0;
-    const void*  stream = FileLock(file, &bytes);
-    FcRawTrailer t;
-    bool good = stream && FcArchiveRawParse(stream, bytes, &t, &dataBytes);
-    if (good) {
-        out->resize(t.outputBytes);
-        good = t.compressedBytes
-                   ? CmpDecompress(out->data(), t.outputBytes, stream, t.compressedBytes, nullptr, 0)
-                   : (std::memcpy(out->data(), stream, t.outputBytes), true);
-        good = good && FcArchiveCheckValue(fileId, out->data(), t.outputBytes) == t.check;
-    }
-    FileUnlock(file, stream);
-    HandleClose(HandleRecOf(file));
-    return good;
-}
-
-} // namespace
-
-bool FcArchiveFinishRaw(HArchive archive, uint32_t fileId, uint32_t baseId) {
-    std::vector<uint8_t> out;
-    bool                 good = ReadRaw(archive, fileId, &out);
-    // Either way the raw download goes: kept as stream 0, or fetched again.
-    FileArchiveDelete(archive, fileId);
-    if (!good) {
-        LogMsg(LOG_ERROR, "FcArchive: raw download %#x:%#x is corrupt", fileId, baseId);
-        return false;
-    }
-    HFile file = FileOpenIdInArchive(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
-    if (!file)
-        return false;
-    FileWrite(file, out.data(), uint32_t(out.size()));
-    HandleClose(HandleRecOf(file));
-    if (baseId != fileId) {
-        FileArchiveDelete(archive, baseId);
-        bool result = ExeFileArchiveLink(FileGetExeFile(archive), baseId, fileId);
-        ASSERTMSG(result, "result");
-    }
-    return true;
-}

@@ -1,8 +1,12 @@
-// The local archive layer as the file client sees it: which files are present,
-// and where arriving files go to be decompressed, checked and linked to their
-// base ids. Until the data archive's file layer is built the files are kept in
-// memory for the run; arrived files are decompressed and checked on the timer
-// thread, off the connection's threads.
+// The local archive layer: keeps the primary data archive in step with what
+// the file client downloads. Every wanted file that is not yet present has a
+// record; a download is kept raw in stream 0xFF until it is decompressed
+// against the older version, checked, expanded by the bloat procedures,
+// stored in stream 0 and its base id linked to it. Work runs on a background
+// timer, and on the client context for files that must bloat there.
+//
+// Ids: a base id is linked to the current file id of its asset; an id with
+// bit 31 set is a saved copy of an older version, the base of delta downloads.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -44,13 +48,13 @@ void FcArchiveFileArrived(uint32_t fileId, uint32_t haveId, uint32_t check, uint
 void FcArchiveDemoteAll();
 // One slice of work on the calling thread; whether a file was finished.
 uint32_t FcArchivePump();
-// The stored bytes of a file id, or of the file a base id is linked to.
+// After the depend table has loaded: assets whose table entry names another
+// file id than the archive holds become saved copies, so that the next query
+// asks for the new version as a delta.
+void FcArchivePrune();
+// The stored bytes of a file id, or of the file a base id is linked to, from
+// the primary or else the static archive.
 bool FcArchiveRead(uint32_t id, std::vector<uint8_t>* data);
-// Stores a file as a finished download would (tests, older versions).
-void FcArchiveStore(uint32_t fileId, uint32_t baseId, const void* data, uint32_t bytes);
-
-// Forgets every stored file (a fresh archive).
-void FcArchiveClear();
 
 // The check value of a file: CRC-32 of its bytes, continued over the file id.
 uint32_t FcArchiveCheckValue(uint32_t fileId, const void* data, uint32_t bytes);
@@ -81,17 +85,4 @@ bool FcArchiveRawParse(const void* stream, uint32_t bytes, FcRawTrailer* trailer
 uint32_t FcArchiveTableDropped(const void* oldTable, uint32_t oldBytes, const void* newTable,
                                uint32_t newBytes, std::vector<uint32_t>* dropped);
 
-// ---- Raw downloads in the data archive ----------------------------------------
-
 constexpr uint8_t FC_RAW_STREAM = 0xFF;
-
-// Keeps an arrived download in stream 0xFF of its file id, stored as given, so
-// that it outlives the process until it is processed.
-void FcArchiveStoreRaw(HArchive archive, uint32_t fileId, const FcRawTrailer& trailer,
-                       const void* data);
-// Whether the file id has a raw download waiting (a previous run's, at start).
-bool FcArchiveHasRaw(HArchive archive, uint32_t fileId);
-// Processes a waiting raw download: decompressed, checked against its check
-// value, stored in stream 0 and the base id linked to the file id. A corrupt
-// one deletes the file id (the file is then fetched whole); false.
-bool FcArchiveFinishRaw(HArchive archive, uint32_t fileId, uint32_t baseId);

@@ -17,6 +17,7 @@
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "peer/PeerFile.h"
+#include "support/ArchiveFiles.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
@@ -72,17 +73,30 @@ protected:
         uint32_t port = PeerFileGetPort(server);
         LxLookupSetResolver(ResolveToLoopback);
         FcSrvSetPorts(port, port);
-        FcArchiveClear();
-        FcStart(nullptr, nullptr, 0);
+        StartClient();
+    }
+
+    // The client downloads into a fresh archive of its own.
+    void StartClient() {
+        archive = ArchiveOpen(store.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+        FcStart(archive, nullptr, 0);
+    }
+
+    void StopClient() {
+        FcStop();
+        if (archive) {
+            ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+            HandleClose(HandleRecOf(archive));
+            archive = nullptr;
+        }
     }
 
     void TearDown() override {
-        FcStop();
+        StopClient();
         if (server)
             PeerFileStop(server);
         LxLookupSetResolver(nullptr);
         FcSrvSetPorts(FCSRV_PORT, FCSRV_PORT_ALT);
-        FcArchiveClear();
     }
 
     const Entry& ByBase(uint32_t baseId) {
@@ -108,6 +122,8 @@ protected:
     }
 
     TempFolder         folder;
+    TempFolder         store;
+    HArchive           archive = nullptr;
     std::vector<Entry> list;
     PeerFileServer*    server = nullptr;
 };
@@ -183,8 +199,7 @@ TEST_F(FcLoopback, RefusedDependTableDropsTheServer) {
     ASSERT_TRUE(server);
     LxLookupSetResolver(ResolveToLoopback);
     FcSrvSetPorts(PeerFileGetPort(server), PeerFileGetPort(server));
-    FcArchiveClear();
-    FcStart(nullptr, nullptr, 0);
+    StartClient();
     uint32_t base = 0x2001;
     uint32_t task = FcRequest(&base, 1, FC_PRIORITY_NORMAL);
     ASSERT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) >= 1; }));
@@ -207,6 +222,61 @@ TEST_F(FcLoopback, SecondDeliveryIsIgnored) {
     Bytes stored;
     ASSERT_TRUE(FcArchiveRead(base, &stored));
     EXPECT_EQ(stored, ReadAll(folder / ByBase(base).name));
+}
+
+// A new build of two assets: the client keeps its versions as saved copies,
+// asks for deltas against them and relinks the base ids; the rest stays.
+TEST_F(FcLoopback, DeltaUpdateSendsTheHaveIdAndRelinks) {
+    Start(6, 16 * 1024);
+    std::vector<uint32_t> all;
+    for (const Entry& e : list) {
+        if (e.baseId >= 0x2000)
+            all.push_back(e.baseId);
+    }
+    ASSERT_TRUE(TaskDone(FcRequest(all.data(), uint32_t(all.size()), FC_PRIORITY_NORMAL)));
+    StopClient();
+    PeerFileStop(server);
+
+    std::vector<Entry> olds;
+    for (Entry* e : {&list[1], &list[3]}) {
+        olds.push_back(*e);
+        Bytes text = ReadAll(folder / e->name);
+        text.insert(text.begin() + text.size() / 2, {'n', 'e', 'w'});
+        WriteFileText(folder / (e->name + ".new"), std::string(text.begin(), text.end()));
+        e->fileId += 0x100;
+        e->name += ".new";
+    }
+    std::ofstream rewrite(folder / "files.txt");
+    for (const Entry& e : list) {
+        rewrite << "file " << e.fileId << " " << e.baseId << " " << e.name;
+        for (uint32_t d : e.deps)
+            rewrite << " " << d;
+        rewrite << "\n";
+    }
+    for (const Entry& e : olds)
+        rewrite << "old " << e.fileId << " " << e.baseId << " " << e.name << "\n";
+    rewrite.close();
+
+    server = PeerFileStart(folder.Path().c_str(), nullptr);
+    ASSERT_TRUE(server);
+    FcSrvSetPorts(PeerFileGetPort(server), PeerFileGetPort(server));
+    StartClient();
+    ASSERT_TRUE(TaskDone(FcRequest(all.data(), uint32_t(all.size()), FC_PRIORITY_NORMAL)));
+    // The new depend table and the two rebuilt assets, each asked for against
+    // the version the client has (the peer keeps no old tables: that one
+    // comes whole).
+    EXPECT_EQ(PeerFileGetFilesSent(server), 3u);
+    EXPECT_EQ(PeerFileGetDeltaRequests(server), 3u);
+    for (const Entry& e : list) {
+        if (e.baseId < 0x2000)
+            continue;
+        Bytes stored;
+        ASSERT_TRUE(FcArchiveRead(e.baseId, &stored)) << std::hex << e.baseId;
+        EXPECT_EQ(stored, ReadAll(folder / e.name)) << std::hex << e.baseId;
+        uint32_t lowest = 0, highest = 0;
+        EXPECT_TRUE(FileGetIdRange(archive, e.baseId, &lowest, &highest));
+        EXPECT_EQ(highest, e.fileId) << std::hex << e.baseId;
+    }
 }
 
 // Cancelling the only task sends the cancel marker; the server's reply ends

@@ -886,6 +886,15 @@ bool ExeArchiveGetIdRange(ExeArchive* a, uint32_t fileId, uint32_t* lowest, uint
     return true;
 }
 
+void ExeArchiveGetIds(ExeArchive* a, uint32_t fileId, TArray<uint32_t>* ids) {
+    ASSERTMSG(a, "archive");
+    ids->Clear();
+    if (uint32_t index = FindFirstIndex(a, fileId)) {
+        for (uint32_t id : a->m_contentIds[index])
+            ids->Add(id);
+    }
+}
+
 void ExeArchiveSetAutoFlush(ExeArchive* a, bool on) {
     ASSERTMSG(a, "archive");
     a->m_autoFlush = on;

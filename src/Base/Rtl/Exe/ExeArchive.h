@@ -85,6 +85,8 @@ bool ExeArchiveDelete(ExeArchive* archive, uint32_t fileId);
 // The lowest and highest file id sharing this id's content; false (0, 0) when absent.
 bool ExeArchiveGetIdRange(ExeArchive* archive, uint32_t fileId, uint32_t* lowest,
                           uint32_t* highest);
+// Every id sharing this id's content (none when absent), in no set order.
+void ExeArchiveGetIds(ExeArchive* archive, uint32_t fileId, TArray<uint32_t>* ids);
 // Either way, flushes at once when a change is pending and no flush runs.
 void ExeArchiveSetAutoFlush(ExeArchive* archive, bool on);
 // Sets the header's repair flag; the next open repairs.

@@ -991,8 +991,8 @@ void CheckWrite(ExeFileArchive* archive, uint32_t fileId, const void* data, uint
 void ExeFileWriteInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
                            const void* data, uint32_t bytes, uint32_t flags, bool* opened) {
     CheckWrite(archive, fileId, data, bytes, opened);
-    FileLock held;
-    Throttle();
+    // Compressed before the file lock is taken: it is the slow part, and it
+    // touches nothing of the manager's.
     FileBuffer* buffer = nullptr;
     if (!(flags & EXE_FILE_WRITE_RAW) && bytes > ARCHIVE_TRAILER_COMPRESSED_BYTES) {
         buffer = BufferCreate(bytes, 0);
@@ -1014,6 +1014,8 @@ void ExeFileWriteInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t str
         if (bytes)
             MemCopy(buffer->contents, data, bytes);
     }
+    FileLock held;
+    Throttle();
     StoreStream(archive, fileId, stream, buffer, opened);
 }
 
@@ -1049,6 +1051,12 @@ bool ExeFileArchiveGetIdRange(ExeFileArchive* archive, uint32_t fileId, uint32_t
     ASSERTMSG(archive, "archive");
     FileLock held;
     return ExeArchiveGetIdRange(archive->m_archiveMgr, fileId, lowest, highest);
+}
+
+void ExeFileArchiveGetIds(ExeFileArchive* archive, uint32_t fileId, TArray<uint32_t>* ids) {
+    ASSERTMSG(archive, "archive");
+    FileLock held;
+    ExeArchiveGetIds(archive->m_archiveMgr, fileId, ids);
 }
 
 void ExeFileArchiveSetAutoFlush(ExeFileArchive* archive, bool on) {

@@ -114,6 +114,7 @@ bool ExeFileArchiveLink(ExeFileArchive* archive, uint32_t linkFileId, uint32_t e
 bool ExeFileArchiveDelete(ExeFileArchive* archive, uint32_t fileId);
 bool ExeFileArchiveGetIdRange(ExeFileArchive* archive, uint32_t fileId, uint32_t* lowest,
                               uint32_t* highest);
+void ExeFileArchiveGetIds(ExeFileArchive* archive, uint32_t fileId, TArray<uint32_t>* ids);
 void ExeFileArchiveSetAutoFlush(ExeFileArchive* archive, bool on);
 void ExeFileArchiveListFiles(ExeFileArchive* archive, TArray<ExeArchiveListing>* files);
 
