@@ -23,69 +23,14 @@
 #include "Client/Download/DnSplash.h"
 #include "Client/Download/DnSplashDlg.h"
 #include "support/WndPump.h"
+#include "support/WndShot.h"
 #include "support/XServer.h"
 
 namespace {
 
-struct Shot {
-    int32_t              w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(int32_t x, int32_t y) const {
-        const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-// The window's client area as the X server shows it (its XWD frame buffer).
-Shot Screenshot(const std::string& folder, WndDialog* dlg) {
-    Shot    shot;
-    int32_t x, y;
-    LxWindowGetRect(WndGetWindow(dlg), &x, &y, &shot.w, &shot.h);
-    LxWindowGetClientSize(WndGetWindow(dlg), &shot.w, &shot.h);
-    shot.rgb = FrameBufferRect(folder, x, y, shot.w, shot.h);
-    return shot;
-}
-
-std::string ReferencePath(const char name[]) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/Download" / name).string() +
-           ".rgb.gz";
-}
-
-// Text edges may move by a shade between font renderer versions; the layout,
-// the pictures and the bars may not.
-void ExpectLikeReference(const Shot& shot, const char name[]) {
-    ASSERT_FALSE(shot.rgb.empty());
-    std::string path = ReferencePath(name);
-    if (std::getenv("KV_WRITE_REFERENCE")) {
-        gzFile out = gzopen(path.c_str(), "wb9");
-        gzwrite(out, shot.rgb.data(), unsigned(shot.rgb.size()));
-        gzclose(out);
-    }
-    std::vector<uint8_t> ref(shot.rgb.size());
-    gzFile               in = gzopen(path.c_str(), "rb");
-    ASSERT_NE(in, nullptr) << path;
-    ASSERT_EQ(gzread(in, ref.data(), unsigned(ref.size())), int(ref.size()));
-    gzclose(in);
-    size_t far = 0;
-    for (size_t i = 0; i < ref.size(); ++i)
-        far += std::abs(int(shot.rgb[i]) - int(ref[i])) > 64;
-    EXPECT_LT(far, ref.size() / 200) << name;
-}
-
 uint32_t s_now;
 uint32_t Clock() {
     return s_now;
-}
-
-OsMsg Msg(uint32_t type, uint32_t value, int32_t x = 0, int32_t y = 0) {
-    OsMsg m{};
-    m.type = type, m.value = value, m.x = x, m.y = y;
-    return m;
-}
-
-void Click(DnDlg* dlg, int32_t x, int32_t y) {
-    dlg->Message(Msg(OS_MSG_BUTTON_DOWN, 0, x, y));
-    dlg->Message(Msg(OS_MSG_BUTTON_UP, 0, x, y));
 }
 
 int32_t Focused(DnDlg* dlg) {
@@ -180,17 +125,7 @@ TEST_F(DnWindow, InstallerDialogLayoutAndInput) {
 }
 
 TEST_F(DnWindow, InstallerDialogClosedAnswersThree) {
-    std::thread closer([] {
-        std::string id;
-        for (int i = 0; i < 100 && id.empty(); ++i) {
-            id = RunProgramOutput({"xdotool", "search", "--name", "Kestrovane Umbrasel"});
-            id = id.substr(0, id.find('\n'));
-            if (id.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!id.empty())
-            RequestWindowClose(std::stoul(id));
-    });
+    std::thread closer = CloseDialogWhenShown();
     EXPECT_EQ(DnInstallerDialogRun(u"/opt/Kestrovane/Kv.exe", 0), DN_INSTALLER_CLOSED);
     closer.join();
 }

@@ -1,0 +1,132 @@
+// The archive's dialogs and the error dialog on a real X server: the repair
+// window following the opener's progress, the install window's percent bar,
+// the disc prompt laid over it and the error dialog, compared with stored
+// pictures within a tolerance, and how each of them ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Base/Os/Linux/LxWindow.h"
+#include "Client/Download/DnArchiveDlg.h"
+#include "Client/Download/DnCtl.h"
+#include "Client/Download/DnError.h"
+#include "support/WndPump.h"
+#include "support/WndShot.h"
+#include "support/XServer.h"
+
+namespace {
+
+constexpr uint32_t kBar = 0x464646;
+
+bool IsStripe(uint32_t rgb) {
+    return rgb == 0x737373 || rgb == 0x7D7D7D;
+}
+
+int32_t KeyedValue(DnDlg* dlg, int32_t key) {
+    for (DnCtl* c : dlg->m_controls)
+        if (c->key == key)
+            return int32_t(c->Value());
+    return -1;
+}
+
+class DnArchiveWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kv-dnarfb-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_folder = tmpl;
+        ASSERT_TRUE(m_x.Start(96, m_folder));
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    Shot Take(WndDialog* dlg) {
+        WndRedraw(dlg);
+        PumpDialogs(150);
+        return Screenshot(m_folder, dlg);
+    }
+    std::string m_folder;
+    TestXServer m_x;
+};
+
+}  // namespace
+
+TEST_F(DnArchiveWindow, RepairDialogFollowsTheOpenersProgress) {
+    DnArchiveRepairProgress(3, 0);  // no steps: nothing to show
+    EXPECT_EQ(DnArchiveRepairDialog(), nullptr);
+    DnArchiveRepairProgress(0, 8);
+    ASSERT_NE(DnArchiveRepairDialog(), nullptr);
+    DnArchiveRepairProgress(2, 8);
+    DnDlg* dlg = DnArchiveRepairDialog();
+    EXPECT_EQ(KeyedValue(dlg, DN_REPAIR_KEY_BAR), 1024);
+    Shot shot = Take(dlg);
+    ExpectLikeReference(shot, "ArchiveRepair");
+    // A quarter of the bar {80, 330, 404, 334}: 81 pixels.
+    EXPECT_EQ(shot.At(80, 332), kBar);
+    EXPECT_EQ(shot.At(160, 332), kBar);
+    EXPECT_TRUE(IsStripe(shot.At(162, 332)));
+    EXPECT_TRUE(IsStripe(shot.At(400, 332)));
+    // Large counts divide in 64 bits.
+    DnArchiveRepairProgress(0xC0000000u, 0xFFFFFFFFu);
+    EXPECT_EQ(KeyedValue(DnArchiveRepairDialog(), DN_REPAIR_KEY_BAR), 3072);
+    DnArchiveRepairProgress(8, 8);
+    EXPECT_EQ(DnArchiveRepairDialog(), nullptr);
+    DnArchiveRepairProgress(8, 8);  // finished without a dialog: none appears
+    EXPECT_EQ(DnArchiveRepairDialog(), nullptr);
+}
+
+TEST_F(DnArchiveWindow, InstallDialogPercentBarAndDiscPrompt) {
+    DnInstallDialog dlg;
+    DnInstallDialogCreate(&dlg);
+    EXPECT_TRUE(DnInstallDialogPercent(&dlg, 40));
+    Shot shot = Take(&dlg);
+    ExpectLikeReference(shot, "ArchiveInstall");
+    // The bar {28, 254, 484, 278}: a 2-pixel outline, then 40% of the 452 inside.
+    EXPECT_EQ(shot.At(28, 266), kBar);
+    EXPECT_EQ(shot.At(483, 266), kBar);
+    EXPECT_EQ(shot.At(60, 266), kBar);
+    EXPECT_EQ(shot.At(210, 266), kBar);
+    EXPECT_TRUE(IsStripe(shot.At(213, 266)));
+    EXPECT_TRUE(IsStripe(shot.At(470, 266)));
+
+    DnInstallDialogPrompt(&dlg, 2);
+    ExpectLikeReference(Take(&dlg), "ArchiveDiscPrompt");
+    Click(&dlg, 417, 320);
+    EXPECT_TRUE(DnInstallDialogWaitPrompt(&dlg));
+    // The prompt is gone and the install controls are back with their percent.
+    EXPECT_EQ(KeyedValue(&dlg, DN_INSTALL_KEY_RETRY), -1);
+    EXPECT_EQ(KeyedValue(&dlg, DN_INSTALL_KEY_BAR), 40);
+    ExpectLikeReference(Take(&dlg), "ArchiveInstall");
+
+    DnInstallDialogPrompt(&dlg, 3);
+    dlg.Message(Msg(OS_MSG_DEVICE_CHANGE, 0));  // a removal: the prompt stays
+    EXPECT_FALSE(dlg.m_retry);
+    dlg.Message(Msg(OS_MSG_DEVICE_CHANGE, 1));  // a disc arrived
+    EXPECT_TRUE(DnInstallDialogWaitPrompt(&dlg));
+
+    DnInstallDialogPrompt(&dlg, 3);
+    std::thread closer = CloseDialogWhenShown();
+    EXPECT_FALSE(DnInstallDialogWaitPrompt(&dlg));  // the player gave up
+    closer.join();
+    EXPECT_FALSE(DnInstallDialogPercent(&dlg, 50));
+    DnDlgDestroy(&dlg);
+}
+
+TEST_F(DnArchiveWindow, ErrorDialogShowsTheMessageUntilOk) {
+    DnErrorDialog dlg;
+    DnErrorDialogCreate(&dlg, u"Unable To Open Archive File\n\nKestrovane is unable to access its archive file "
+                              u"/opt/Kestrovane/Kv.dat. Please verify that this file is accessible and writeable, "
+                              u"and that no other program is currently using it.");
+    Shot shot = Take(&dlg);
+    ExpectLikeReference(shot, "ArchiveError");
+    EXPECT_EQ(shot.At(32, 200), 0x000000u);  // the outline
+    Click(&dlg, 428, 270);
+    EXPECT_TRUE(dlg.m_done);
+    DnErrorDialogWait(&dlg);  // returns at once
+
+    // Closing the window ends the wait as OK does.
+    std::thread closer = CloseDialogWhenShown();
+    DnError(u"Already Running");
+    closer.join();
+}

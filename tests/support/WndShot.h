@@ -1,0 +1,28 @@
+// Screenshots of dialog windows from a private X server's frame buffer and
+// their comparison with stored references.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Os/Wnd.h"
+
+struct Shot {
+    int32_t              w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int32_t x, int32_t y) const {
+        const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+// The window's client area as the X server shows it (its XWD frame buffer).
+Shot Screenshot(const std::string& folder, WndDialog* dlg);
+// Compares with tests/data/Client/Download/<name>.rgb.gz; with KV_WRITE_REFERENCE
+// set, writes the reference first.
+void ExpectLikeReference(const Shot& shot, const char name[]);
+
+// Closes the first window titled "Kestrovane Umbrasel" the way the window
+// manager does, once it shows (within 5 s).
+std::thread CloseDialogWhenShown();
