@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "Base/Os/Linux/LxWindow.h"
-#include "XServer.h"
+#include "WndPump.h"
 
 namespace {
 
@@ -60,4 +60,21 @@ std::thread CloseDialogWhenShown() {
         if (!id.empty())
             RequestWindowClose(std::stoul(id));
     });
+}
+
+void WindowShotTest::SetUp() {
+    char tmpl[] = "/tmp/kv-dnfb-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_folder = tmpl;
+    ASSERT_TRUE(m_x.Start(96, m_folder));
+}
+
+void WindowShotTest::TearDown() {
+    std::filesystem::remove_all(m_folder);
+}
+
+Shot WindowShotTest::Take(WndDialog* dlg) {
+    WndRedraw(dlg);
+    PumpDialogs(150);
+    return Screenshot(m_folder, dlg);
 }

@@ -1,12 +1,15 @@
 // Screenshots of dialog windows from a private X server's frame buffer and
 // their comparison with stored references.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Base/Os/Wnd.h"
+#include "XServer.h"
 
 struct Shot {
     int32_t              w = 0, h = 0;
@@ -26,3 +29,16 @@ void ExpectLikeReference(const Shot& shot, const char name[]);
 // Closes the first window titled "Kestrovane Umbrasel" the way the window
 // manager does, once it shows (within 5 s).
 std::thread CloseDialogWhenShown();
+
+// A window test on a private X server at 96 DPI whose screen is kept in a
+// frame-buffer folder of its own.
+class WindowShotTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Repaints the window, lets the server show it and takes its picture.
+    Shot Take(WndDialog* dlg);
+
+    std::string m_folder;
+    TestXServer m_x;
+};

@@ -32,23 +32,7 @@ int32_t KeyedValue(DnDlg* dlg, int32_t key) {
     return -1;
 }
 
-class DnArchiveWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kv-dnarfb-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_folder = tmpl;
-        ASSERT_TRUE(m_x.Start(96, m_folder));
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-    Shot Take(WndDialog* dlg) {
-        WndRedraw(dlg);
-        PumpDialogs(150);
-        return Screenshot(m_folder, dlg);
-    }
-    std::string m_folder;
-    TestXServer m_x;
-};
+using DnArchiveWindow = WindowShotTest;
 
 }  // namespace
 

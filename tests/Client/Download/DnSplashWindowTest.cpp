@@ -41,29 +41,19 @@ int32_t Focused(DnDlg* dlg) {
 const char* const kInstallTexts[INSTALL_TEXTS] = {"Kestrovane", "Kestrovane", "", "", "", "", "", "",
                                                   "",           "",           "", "", "", "", ""};
 
-class DnWindow : public ::testing::Test {
+class DnWindow : public WindowShotTest {
 protected:
     void SetUp() override {
         static bool installed = (InstallInit(kInstallTexts, InstallGuid{}), true);
         (void)installed;
-        char tmpl[] = "/tmp/kv-dnfb-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_folder = tmpl;
-        ASSERT_TRUE(m_x.Start(96, m_folder));
+        WindowShotTest::SetUp();
         s_now = 100000;
         DnSplashSetClock(Clock);
     }
     void TearDown() override {
         DnSplashSetClock(nullptr);
-        std::filesystem::remove_all(m_folder);
+        WindowShotTest::TearDown();
     }
-    Shot Take(WndDialog* dlg) {
-        WndRedraw(dlg);
-        PumpDialogs(150);
-        return Screenshot(m_folder, dlg);
-    }
-    std::string m_folder;
-    TestXServer m_x;
 };
 
 const FcProgress kNoProgress{};
