@@ -103,7 +103,9 @@ function(kv_add_test_support)
 endfunction()
 
 # tests/<path>Test.cpp joins test_<subsystem>; *SoakTest.cpp joins test_<subsystem>_soak
-# (label soak) and *WindowTest.cpp joins test_<subsystem>_window (label window).
+# (label soak), *WindowTest.cpp joins test_<subsystem>_window (label window) and
+# *E2eTest.cpp joins test_<subsystem>_e2e (label e2e: the built programs against
+# the loopback peer).
 function(kv_add_all_tests)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/*Test.cpp)
@@ -118,13 +120,15 @@ function(kv_add_all_tests)
       list(APPEND t_${s}_soak ${CMAKE_SOURCE_DIR}/tests/${f})
     elseif(f MATCHES "WindowTest\\.cpp$")
       list(APPEND t_${s}_window ${CMAKE_SOURCE_DIR}/tests/${f})
+    elseif(f MATCHES "E2eTest\\.cpp$")
+      list(APPEND t_${s}_e2e ${CMAKE_SOURCE_DIR}/tests/${f})
     else()
       list(APPEND t_${s} ${CMAKE_SOURCE_DIR}/tests/${f})
     endif()
   endforeach()
   foreach(s IN LISTS subs)
     get_property(label GLOBAL PROPERTY KV_SUB_${s}_LABEL)
-    foreach(kind "" "_soak" "_window")
+    foreach(kind "" "_soak" "_window" "_e2e")
       if(t_${s}${kind})
         set(exe test_${s}${kind})
         add_executable(${exe} ${t_${s}${kind}})
@@ -134,11 +138,21 @@ function(kv_add_all_tests)
           list(APPEND labels soak)
         elseif(kind STREQUAL "_window")
           list(APPEND labels window)
+        elseif(kind STREQUAL "_e2e")
+          list(APPEND labels e2e)
         endif()
         gtest_discover_tests(${exe}
           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-          PROPERTIES LABELS "${labels}"
+          TEST_LIST ${exe}_TESTS
           DISCOVERY_TIMEOUT 120)
+        # The discovery's PROPERTIES flatten a list, so a second label would
+        # become a property name: the labels are set on the listed tests after it.
+        set(label_file ${CMAKE_BINARY_DIR}/${exe}_labels.cmake)
+        file(WRITE ${label_file}
+          "if(${exe}_TESTS)\n"
+          "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+          "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
       endif()
     endforeach()
   endforeach()

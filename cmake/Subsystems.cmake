@@ -31,7 +31,7 @@ kv_subsystem(model LABEL model DEPENDS base PATTERNS Engine/Model/**)
 kv_subsystem(path LABEL path DEPENDS base PATTERNS Engine/Agent/**)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)
 kv_subsystem(sound LABEL sound DEPENDS base PATTERNS Engine/Sound/**)
-kv_subsystem(ui LABEL ui DEPENDS base executive PATTERNS Engine/Text/** Client/Ui/** Client/Pref/**)
+kv_subsystem(ui LABEL ui DEPENDS base executive net PATTERNS Engine/Text/** Client/Ui/** Client/Pref/**)
 
 # The program's start-up reaches every subsystem, so it is linked after them all.
 kv_subsystem(main LABEL executive DEPENDS base executive net game gfx model path agent sound ui

@@ -23,6 +23,7 @@
 #include "Client/Const/ConstTxtEmb.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnSplash.h"
+#include "Client/Main/MainServers.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -34,6 +35,7 @@
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Net/DiagLib/Diag.h"
+#include "Net/FileCli/FcApi.h"
 
 namespace {
 
@@ -101,7 +103,8 @@ void CreateContext() {
     OsGetEnv(ENV_RECORD_EVENTS, path, EVT_PATH_CHARS);
     EvtCreate(MainCliOnCreate, 0, nullptr, path);
 }
-bool StartGameClient() { return GcApiStart(0) != 0; }
+// The game servers listen where the file servers answered.
+bool StartGameClient() { return GcApiStart(MainServersGamePort(FcGetClientPort())) != 0; }
 void StartSound();
 void FinishGameStart();
 void ClearAgents() { AgentClearAll(1); }
@@ -274,6 +277,7 @@ void MainStartup() {
     }
     if (ParamGetString(PARAM_AUTHSRV)[0])
         s_n->setAuthServer(ParamGetString(PARAM_AUTHSRV));
+    MainServersFromEnvironment();
 
     s_main.downloadStarted = 1;
     s_n->enableDownload(1);

@@ -1,7 +1,18 @@
 // The interface starts as nothing: no window, no frames. The frame-rate
 // request still reaches the event system, which paces the passes.
+//
+// Until the login screen exists, a stand-in for it signs in with the command
+// line's -email and -password (and -character), selects the character, asks
+// for the default game and enters it, logging one line per step; the login
+// screen replaces it. The "map" option is stored only: nothing reads it.
 #include "Client/Ui/Ui.h"
 
+#include <cstring>
+
+#include "Base/Os/Exe/ExeAddr.h"
+#include "Base/Rtl/Log.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Param/Param.h"
 #include "Engine/Event/Evt.h"
 
 namespace {
@@ -9,14 +20,117 @@ namespace {
 // Without a device there is no refresh rate to follow: an open request keeps
 // the program's own rate.
 constexpr uint32_t DEFAULT_FRAME_RATE = 60;
+// The "MsgQueueFlushMs" setting's default; the call on every frame is what
+// sends the game client's queued messages.
+constexpr uint32_t MSG_QUEUE_FLUSH_MS = 16;
+
+bool s_signingIn;
+
+// A record's fixed part; a shorter record leaves the rest zero.
+template <class T>
+T Body(const EvtPostedHdr& hdr, const void* data) {
+    T rec{};
+    std::memcpy(&rec, static_cast<const uint8_t*>(data) + sizeof(hdr),
+                hdr.bytes < sizeof(T) ? hdr.bytes : sizeof(T));
+    return rec;
+}
+
+void LogFailure(const char step[], uint32_t error) {
+    LogMsg(LOG_ERROR, "%s failed (error %u)", step, error);
+}
+
+void OnLogin(const GcLoginRecord& rec) {
+    if (rec.error) {
+        LogFailure("Sign-in", rec.error);
+        return;
+    }
+    LogMsgW(LOG_DEBUG, u"Signed in as %s", rec.accountName);
+    GcCharacterSummary current;
+    GcApiGetCharacterInfo(nullptr, &current);
+    if (!current.name[0]) {
+        LogMsg(LOG_ERROR, "Sign-in failed: the account has no character to play");
+        return;
+    }
+    GcApiCharacterSelect(current.name);
+}
+
+void OnCharacterSelect(const GcCharacterSelectRecord& rec) {
+    if (rec.error) {
+        LogFailure("Character select", rec.error);
+        return;
+    }
+    LogMsgW(LOG_DEBUG, u"Playing as %s", rec.name);
+    GcApiGameRequestDefault();
+}
+
+void OnGameRequest(const GcGameRequestRecord& rec) {
+    if (rec.error) {
+        LogFailure("Game request", rec.error);
+        return;
+    }
+    GcApiGamePlay(rec.gameType, rec.p1, rec.address, rec.value, 0, 0);
+}
+
+void OnGamePlay(const GcGamePlayRecord& rec) {
+    if (rec.error) {
+        LogFailure("Entering the game", rec.error);
+        return;
+    }
+    char16_t address[32];
+    AddrToString(&rec.address, address, 32, ADDR_FORMAT_HOST);
+    LogMsgW(LOG_DEBUG, u"Entered the game (type %u) at %s", rec.gameField1, address);
+}
+
+void OnPosted(const EvtMsg&, const void* data) {
+    EvtPostedHdr hdr;
+    std::memcpy(&hdr, data, sizeof(hdr));
+    switch (hdr.code) {
+        case GC_RECORD_LOGIN:
+            OnLogin(Body<GcLoginRecord>(hdr, data));
+            break;
+        case GC_RECORD_CHARACTER_SELECT:
+            OnCharacterSelect(Body<GcCharacterSelectRecord>(hdr, data));
+            break;
+        case GC_RECORD_GAME_REQUEST:
+            OnGameRequest(Body<GcGameRequestRecord>(hdr, data));
+            break;
+        case GC_RECORD_GAME_PLAY:
+            OnGamePlay(Body<GcGamePlayRecord>(hdr, data));
+            break;
+        case GC_RECORD_GAME_LOST:
+            LogFailure("The game connection", Body<uint32_t>(hdr, data));
+            break;
+        default:
+            break;
+    }
+}
+
+void OnTick(const EvtMsg&, const void*) {
+    GcApiSetQueueFlushMs(MSG_QUEUE_FLUSH_MS);
+}
+
+void StartSignIn(const MainStartRecord& record) {
+    s_signingIn = true;
+    EvtHandlerRegister(EVENT_POSTED, OnPosted, 0);
+    GcApiLogin(record.email, record.password, record.character[0] ? record.character : nullptr);
+}
 
 }  // namespace
 
-bool UiStartup(LogQueue*, const MainStartRecord&) {
+bool UiStartup(LogQueue*, const MainStartRecord& record) {
+    EvtHandlerRegister(EVENT_TICK, OnTick, 0);
+    if (ParamGetString(PARAM_EMAIL)[0])
+        StartSignIn(record);
     return true;
 }
 
-void UiShutdown() {}
+void UiShutdown() {
+    EvtHandlerUnregister(EVENT_TICK, OnTick);
+    if (!s_signingIn)
+        return;
+    s_signingIn = false;
+    EvtHandlerUnregister(EVENT_POSTED, OnPosted);
+}
 
 void UiSetFrameRateLimit(uint32_t fps) {
     EvtSetFrameRate(fps ? fps : DEFAULT_FRAME_RATE);
