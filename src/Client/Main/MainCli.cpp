@@ -390,14 +390,14 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
         ModelForceNoImpostors(1);
 
     if (ParamGetFlag(PARAM_NOPATCHUI)) {
-        DnStart(ParamGetFlag(PARAM_IMAGE));
+        DnStart(ParamGetFlag(PARAM_IMAGE), ParamGetFlag(PARAM_FQDN));
         DnTrackStart(0, 0);
         LogMsg(LOG_DEBUG, "Download progress: connecting");
         MainCliPollDownload(EvtMsg{}, nullptr);
         return;
     }
     uint32_t update = ParamGetFlag(PARAM_UPDATE) || ParamGetFlag(PARAM_REPAIR);
-    if (!DnStartWithSplash(!s_main.instanceReady, ParamGetFlag(PARAM_IMAGE), update, 0, ParamGetFlag(PARAM_FQDN)))
+    if (!DnStartWithSplash(!s_main.instanceReady, ParamGetFlag(PARAM_IMAGE), update, ParamGetFlag(PARAM_FQDN)))
         EvtQuit();
     else
         MainCliStartGame();
@@ -420,7 +420,7 @@ void MainCliPollDownload(const EvtMsg&, const void*) {
         case DN_UPDATE_DECIDING:
             break;
         default: {
-            DnProgressInfo progress;
+            DnTrackStatus progress;
             DnProgressEx(&progress);
             if (progress.value != s_main.lastProgress || progress.percent == 100) {
                 s_main.lastProgress = progress.value;

@@ -1,0 +1,515 @@
+// The download controller's bookkeeping in front of a recording file client:
+// batching, the kept cancelable requests, pausing, the update decision and the
+// done callbacks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Base/Os/Linux/LxLookup.h"
+#include "Base/Os/OsMutex.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Const/ConstManifest.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Net/Cli/GcStore.h"
+#include "Net/FileCli/FcApi.h"
+#include "Net/FileCli/FcArchive.h"
+#include "peer/PeerFile.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+using Ids = std::vector<uint32_t>;
+
+struct Request {
+    Ids      baseIds;
+    uint32_t fcFlags;
+    uint32_t task;
+};
+
+// Every task runs until the test ends it.
+struct Recorder {
+    std::vector<Request>         requests;
+    std::vector<uint32_t>        cancelled;
+    std::map<uint32_t, uint32_t> taskState;
+    uint32_t                     lastTask      = 0;
+    uint32_t                     state         = FILECLI_STATE_LOOKUP;
+    uint32_t                     programFileId = 0;
+    uint32_t                     programTask   = 0;
+    uint32_t                     mode          = 0;
+    uint32_t                     progressState = FILECLI_STATE_CONNECTED;
+    FcProgress                   progress{};
+};
+Recorder* s_rec;
+
+uint32_t NewTask() {
+    uint32_t task = ++s_rec->lastTask;
+    s_rec->taskState[task] = FILECLI_STATE_CONNECTED;
+    return task;
+}
+
+const DnFileClient kRecorder = {
+    [](HArchive, HArchive, uint32_t) {},
+    [] {},
+    [] {},
+    [](const uint32_t ids[], uint32_t count, uint32_t flags) {
+        uint32_t task = NewTask();
+        s_rec->requests.push_back({Ids(ids, ids + count), flags, task});
+        return task;
+    },
+    [] { return s_rec->programTask = NewTask(); },
+    [](uint32_t task) {
+        s_rec->cancelled.push_back(task);
+        s_rec->taskState[task] = FILECLI_STATE_COMPLETE;
+    },
+    [](uint32_t* programFileId) {
+        *programFileId = s_rec->programFileId;
+        return s_rec->state;
+    },
+    [](uint32_t task) { return s_rec->taskState.at(task); },
+    [](FcProgress* progress) {
+        *progress = s_rec->progress;
+        return s_rec->progressState;
+    },
+    [](uint32_t mode) { s_rec->mode = mode; },
+};
+
+class DnApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_rec = &rec;
+        DnArchiveOpen(0);
+        DnEnable(1);
+        DnSetFileClient(&kRecorder);
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+        DnStart(0, 0);
+    }
+    void TearDown() override {
+        DnSetPaused(0);
+        DnSetMode(0);
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+        DnStop();
+        DnSetFileClient(nullptr);
+        DnEnable(0);
+        s_rec = nullptr;
+    }
+
+    void Finish(uint32_t task, uint32_t state = FILECLI_STATE_COMPLETE) { rec.taskState[task] = state; }
+
+    Recorder     rec;
+    PropContext* context = nullptr;
+};
+
+// Each row: the interface mode, the requests made in it, and the file client
+// tasks they make once the controller is pumped.
+struct BatchCase {
+    const char*           name;
+    uint32_t              mode;
+    std::vector<Request>  made;      // fcFlags here: the controller's flags
+    std::vector<Request>  expected;  // the file client's tasks
+};
+
+const BatchCase kBatchCases[] = {
+    {"same flags while batching become one task", 1,
+     {{{0x2001, 0x2002}, DOWNLOAD_FLAG_CANCELABLE, 0}, {{0x2003}, DOWNLOAD_FLAG_CANCELABLE, 0}},
+     {{{0x2001, 0x2002, 0x2003}, FC_PRIORITY_NORMAL, 1}}},
+    {"other flags flush the batch first", 4,
+     {{{0x2001}, 0, 0}, {{0x2002}, 0, 0}, {{0x2003}, DOWNLOAD_FLAG_URGENT, 0}},
+     {{{0x2001, 0x2002}, FC_PRIORITY_NORMAL, 1}, {{0x2003}, FC_PRIORITY_URGENT, 2}}},
+    {"mode 0 requests at once", 0,
+     {{{0x2001}, 0, 0}, {{0x2002}, 0, 0}},
+     {{{0x2001}, FC_PRIORITY_NORMAL, 1}, {{0x2002}, FC_PRIORITY_NORMAL, 2}}},
+    {"flags become priority and expansion flags", 0,
+     {{{0x2001}, DOWNLOAD_FLAG_LOW_PRIORITY | DOWNLOAD_FLAG_CANCELABLE, 0},
+      {{0x2002}, DOWNLOAD_FLAG_NO_DEPENDS, 0},
+      {{0x2003}, DOWNLOAD_FLAG_ALL_FILES | DOWNLOAD_FLAG_URGENT, 0}},
+     {{{0x2001}, FC_PRIORITY_LOW, 1},
+      {{0x2002}, FC_PRIORITY_NORMAL | FC_REQUEST_NO_DEPENDS, 2},
+      {{0x2003}, FC_PRIORITY_URGENT | FC_REQUEST_ALL_FILES, 3}}},
+};
+
+TEST_F(DnApiTest, Batching) {
+    for (const BatchCase& c : kBatchCases) {
+        SCOPED_TRACE(c.name);
+        rec.requests.clear();
+        rec.lastTask = 0;
+        DnSetMode(c.mode);
+        for (const Request& r : c.made)
+            DnRequestFiles(uint32_t(r.baseIds.size()), r.baseIds.data(), r.fcFlags);
+        DnPump();
+        ASSERT_EQ(rec.requests.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(rec.requests[i].baseIds, c.expected[i].baseIds) << i;
+            EXPECT_EQ(rec.requests[i].fcFlags, c.expected[i].fcFlags) << i;
+            EXPECT_EQ(rec.requests[i].task, c.expected[i].task) << i;
+        }
+        DnCancelAll();
+    }
+    // The file client's mode follows the interface's.
+    DnSetMode(1);
+    EXPECT_EQ(rec.mode, 0x40000002u);
+    DnSetMode(4);
+    EXPECT_EQ(rec.mode, 0xC0000002u);
+}
+
+TEST_F(DnApiTest, PauseKeepsUnfinishedCancelableRequests) {
+    uint32_t done = 0x2001, running = 0x2002, later = 0x2003, plain = 0x2004;
+    DnRequestFiles(1, &done, DOWNLOAD_FLAG_CANCELABLE);
+    DnRequestFiles(1, &running, DOWNLOAD_FLAG_CANCELABLE_EXTRA);
+    Finish(1);
+    DnSetPaused(1);
+    EXPECT_EQ(rec.cancelled, (std::vector<uint32_t>{2}));
+
+    // Paused: a cancelable request waits (task -1), a plain one starts.
+    DnRequestFiles(1, &later, DOWNLOAD_FLAG_CANCELABLE);
+    DnRequestFiles(1, &plain, 0);
+    ASSERT_EQ(rec.requests.size(), 3u);
+    EXPECT_EQ(rec.requests[2].baseIds, Ids{plain});
+
+    // The resume starts what waited and what the pause cancelled, not what had finished.
+    DnSetPaused(0);
+    ASSERT_EQ(rec.requests.size(), 5u);
+    EXPECT_EQ(rec.requests[3].baseIds, Ids{later});
+    EXPECT_EQ(rec.requests[4].baseIds, Ids{running});
+
+    // Cancelling all cancels the kept unfinished tasks only.
+    rec.cancelled.clear();
+    Finish(rec.requests[3].task);
+    DnCancelAll();
+    EXPECT_EQ(rec.cancelled, (std::vector<uint32_t>{rec.requests[4].task}));
+}
+
+TEST_F(DnApiTest, ExtrasReplaceListB) {
+    DnRequestExtras();
+    ASSERT_EQ(rec.requests.size(), 2u);
+    uint32_t        count1, count2;
+    const uint32_t* m1 = ConstManifestGet(1, &count1);
+    const uint32_t* m2 = ConstManifestGet(2, &count2);
+    EXPECT_EQ(rec.requests[0].baseIds, Ids(m1, m1 + count1));
+    EXPECT_EQ(rec.requests[0].fcFlags, FC_PRIORITY_NORMAL);
+    EXPECT_EQ(rec.requests[1].baseIds, Ids(m2, m2 + count2));
+    EXPECT_EQ(rec.requests[1].fcFlags, FC_PRIORITY_LOW);
+    // Asked again, the unfinished extras are cancelled first.
+    Finish(1);
+    DnRequestExtras();
+    EXPECT_EQ(rec.cancelled, (std::vector<uint32_t>{2}));
+    EXPECT_EQ(rec.requests.size(), 4u);
+}
+
+TEST_F(DnApiTest, LowPriorityNeedsACancelableFlag) {
+    uint32_t id = 0x2001;
+    EXPECT_DEATH(DnRequestFiles(1, &id, DOWNLOAD_FLAG_LOW_PRIORITY), "DOWNLOAD_FLAG_CANCELABLE");
+    EXPECT_DEATH(DnSetMode(5), "No valid case for switch variable 'mode'");
+}
+
+// What the headless download's states go through, from what the file servers
+// announce and how the task ends.
+struct UpdateCase {
+    const char* name;
+    uint32_t    fcState;
+    bool        ownExecutable;
+    uint32_t    taskEnd;
+    uint32_t    first, second;
+};
+
+const UpdateCase kUpdateCases[] = {
+    {"the executable is current", FILECLI_STATE_COMPLETE, true, FILECLI_STATE_COMPLETE,
+     DN_UPDATE_MANIFEST, DN_UPDATE_DONE},
+    {"the start files fail", FILECLI_STATE_COMPLETE, true, FILECLI_STATE_CONNECT_FAILURE,
+     DN_UPDATE_MANIFEST, DN_UPDATE_FAILED},
+    // Self-update is off: a program file from the server is never installed.
+    {"a new executable", FILECLI_STATE_COMPLETE, false, FILECLI_STATE_COMPLETE,
+     DN_UPDATE_EXECUTABLE, DN_UPDATE_FAILED},
+    {"no file server", FILECLI_STATE_CONNECT_FAILURE, false, FILECLI_STATE_COMPLETE,
+     DN_UPDATE_FAILED, DN_UPDATE_FAILED},
+};
+
+TEST_F(DnApiTest, UpdateStates) {
+    for (const UpdateCase& c : kUpdateCases) {
+        SCOPED_TRACE(c.name);
+        rec        = Recorder{};
+        LogCapture log;
+        DnStart(0, 0);
+        EXPECT_EQ(DnUpdate(), DN_UPDATE_DECIDING);  // still looking the servers up
+        rec.state = c.fcState;
+        if (c.fcState == FILECLI_STATE_COMPLETE)
+            rec.programFileId = c.ownExecutable ? ConstGetExeFileId() : ConstGetExeFileId() + 1;
+        EXPECT_EQ(DnUpdate(), c.first);
+        for (auto& [task, state] : rec.taskState)
+            state = c.taskEnd;
+        EXPECT_EQ(DnUpdate(), c.second);
+
+        if (c.first == DN_UPDATE_MANIFEST) {
+            uint32_t        count;
+            const uint32_t* ids = ConstManifestGet(0, &count);
+            ASSERT_EQ(rec.requests.size(), 1u);
+            EXPECT_EQ(rec.requests[0].baseIds, Ids(ids, ids + count));
+            EXPECT_EQ(rec.requests[0].fcFlags, FC_PRIORITY_URGENT);
+        }
+        EXPECT_EQ(rec.programTask != 0, c.first == DN_UPDATE_EXECUTABLE);
+        EXPECT_EQ(log.Has(u"is not signed"), c.first == DN_UPDATE_EXECUTABLE);
+    }
+}
+
+int s_calls[2];
+void Downloaded() {
+    ++s_calls[0];
+}
+void Completed() {
+    ++s_calls[1];
+}
+
+TEST_F(DnApiTest, DoneCallbacks) {
+    s_calls[0] = s_calls[1] = 0;
+    // Nothing outstanding: at once.
+    DnWhenDone(Downloaded, 0);
+    EXPECT_EQ(s_calls[0], 1);
+
+    uint32_t id = 0x2001;
+    DnRequestFiles(1, &id, DOWNLOAD_FLAG_CANCELABLE);
+    EXPECT_TRUE(DnIsDownloading());
+    DnWhenDone(Downloaded, 0);
+    DnWhenDone(Downloaded, 0);  // kept once
+    DnWhenDone(Completed, 1);
+    DnTrackStatus status;
+
+    // Before the request is expanded its files are not counted yet.
+    rec.progress = {0, 0, 0, 0, 0, 0, 0, 1};
+    DnProgressEx(&status);
+    EXPECT_EQ(s_calls[0], 1);
+    EXPECT_TRUE(DnIsDownloading());
+
+    rec.progress = {0, 0, 3, 0, 1, 3, 4096, 0};
+    DnProgressEx(&status);
+    EXPECT_EQ(s_calls[0], 2);
+    EXPECT_EQ(s_calls[1], 0);
+    EXPECT_FALSE(DnIsDownloading());
+
+    // Complete: the kept requests are let go, so a cancel finds nothing.
+    rec.progress.bloatIndex = 3;
+    rec.progressState       = FILECLI_STATE_COMPLETE;
+    DnProgressEx(&status);
+    EXPECT_EQ(s_calls[0], 2);
+    EXPECT_EQ(s_calls[1], 1);
+    DnCancelAll();
+    EXPECT_TRUE(rec.cancelled.empty());
+
+    DnRequestFiles(1, &id, 0);
+    DnWhenDone(Downloaded, 0);
+    DnRemoveCallback(Downloaded);
+    DnProgressEx(&status);
+    EXPECT_EQ(s_calls[0], 2);
+}
+
+}  // namespace
+
+// ---- Against the loopback peer's file role, with the instance's archive in a
+// temporary folder ----
+
+namespace {
+
+uint32_t ResolveToLoopback(const char[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
+    addrs[0] = 0x0100007F;
+    *count   = 1;
+    return 0;
+}
+
+// No file server name resolves.
+uint32_t ResolveNothing(const char[], uint32_t[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
+    *count = 0;
+    return LX_LOOKUP_FAILED;
+}
+
+std::string s_instanceFolder;
+bool InstanceFile(char16_t out[], unsigned chars, const char16_t extension[]) {
+    std::u16string path(s_instanceFolder.begin(), s_instanceFolder.end());
+    path += u"/Kv";
+    path += extension;
+    StrCopy(out, path.c_str(), chars);
+    return true;
+}
+void NoSleep(uint32_t) {}
+uint32_t Clock() { return 0; }
+bool Elevated() { return true; }
+void NoDisc(char16_t out[], unsigned) { out[0] = 0; }
+void NoChapter(int32_t) {}
+void Error(const char16_t[]) { ADD_FAILURE() << "error dialog"; }
+void InstallBegin() {}
+bool InstallPercent(uint32_t) { return true; }
+bool InsertDisc(uint32_t) { return false; }
+void InstallEnd() {}
+
+const DnArchiveOs kTempArchive = {FileArchiveOpen, NoSleep,      Clock,          InstanceFile,
+                                  Elevated,        NoDisc,       NoChapter,      Error,
+                                  InstallBegin,    InstallPercent, InsertDisc,   InstallEnd};
+
+// The generated content's file names by base id, from its files.txt.
+std::map<uint32_t, std::string> ReadNames(const std::string& dir) {
+    std::ifstream                   in(dir + "/files.txt");
+    std::map<uint32_t, std::string> names;
+    std::string                     kind, name, rest;
+    uint32_t                        fileId, baseId;
+    while (in >> kind >> fileId >> baseId >> name) {
+        std::getline(in, rest);
+        names[baseId] = dir + "/" + name;
+    }
+    return names;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Ids Manifest(uint32_t manifest) {
+    uint32_t        count;
+    const uint32_t* ids = ConstManifestGet(manifest, &count);
+    return Ids(ids, ids + count);
+}
+
+class DnApiLoopback : public ::testing::Test {
+protected:
+    void Start(uint32_t maxBytes, LxResolveProc resolver = ResolveToLoopback) {
+        std::filesystem::create_directories(folder / "run");
+        std::filesystem::create_directories(folder / "content");
+        // The single-instance and self-update locks of this test alone.
+        setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+        s_instanceFolder = folder.Path();
+        DnArchiveSetOs(&kTempArchive);
+
+        content = folder / "content";
+        ASSERT_TRUE(PeerFileWriteGameContent(content.c_str(), 0, 4096, maxBytes, 3));
+        names  = ReadNames(content);
+        server = PeerFileStart(content.c_str(), nullptr);
+        ASSERT_TRUE(server);
+        LxLookupSetResolver(resolver);
+        FcSrvSetPorts(PeerFileGetPort(server), PeerFileGetPort(server));
+        FcArchiveClear();
+
+        DnEnable(1);
+        ASSERT_EQ(DnInit(), 1u);
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+        DnStart(0, 0);
+        DnTrackStart(0, 0);
+        started = true;
+    }
+
+    void TearDown() override {
+        if (started) {
+            DnTrackStop();
+            PropContextSet(nullptr);
+            PropContextDestroy(context);
+            DnStop();
+            OsSingleInstanceRelease();
+        }
+        if (server)
+            PeerFileStop(server);
+        DnArchiveSetOs(nullptr);
+        LxLookupSetResolver(nullptr);
+        FcSrvSetPorts(FCSRV_PORT, FCSRV_PORT_ALT);
+        FcArchiveClear();
+        DnEnable(0);
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Pumps the headless download until it ends; the percent shown never goes down.
+    uint32_t RunUpdate() {
+        uint32_t state = DN_UPDATE_DECIDING, shown = 0;
+        WaitUntil([&] {
+            state = DnUpdate();
+            DnTrackStatus status;
+            DnProgressEx(&status);
+            EXPECT_GE(status.percent4k, shown);
+            shown = status.percent4k;
+            return state >= DN_UPDATE_PATCHED;
+        }, 20000);
+        return state;
+    }
+
+    bool Present(uint32_t baseId) {
+        std::vector<uint8_t> stored;
+        return FcArchiveRead(baseId, &stored) && stored == ReadAll(names[baseId]);
+    }
+
+    TempFolder                      folder;
+    std::string                     content;
+    std::map<uint32_t, std::string> names;
+    PeerFileServer*                 server  = nullptr;
+    PropContext*                    context = nullptr;
+    bool                            started = false;
+};
+
+TEST_F(DnApiLoopback, StartFilesDownloadAndTheGameMayStart) {
+    Start(16 * 1024);
+    // The game client's records live in the instance's archive.
+    uint32_t machine = 0x1234;
+    ASSERT_TRUE(GcStoreWrite(GC_FILE_CLIENT, GC_STREAM_MACHINE_ID, &machine, 4));
+    EXPECT_TRUE(FileIdExists(DnArchiveGetPrimary(), GC_FILE_CLIENT, GC_STREAM_MACHINE_ID));
+
+    EXPECT_EQ(RunUpdate(), DN_UPDATE_DONE);
+    for (uint32_t baseId : Manifest(0))
+        EXPECT_TRUE(Present(baseId)) << std::hex << baseId;
+    DnTrackStatus status;
+    DnProgressEx(&status);
+    EXPECT_EQ(status.percent4k, DNTRACK_COMPLETE);
+    EXPECT_FALSE(DnIsDownloading());
+    // The executable is current: it was never fetched.
+    EXPECT_EQ(PeerFileGetSentCount(server, ConstGetExeFileId()), 0u);
+    // Every manifest the client knows is served.
+    for (uint32_t manifest = 1; manifest < 3; ++manifest) {
+        for (uint32_t baseId : Manifest(manifest))
+            EXPECT_TRUE(names.count(baseId)) << std::hex << baseId;
+    }
+}
+
+bool s_done;
+void OnDone() {
+    s_done = true;
+}
+
+TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
+    Start(256 * 1024);
+    Ids extra = Manifest(1);
+    DnRequestFiles(uint32_t(extra.size()), extra.data(), DOWNLOAD_FLAG_CANCELABLE);
+    FcProgress progress{};
+    ASSERT_TRUE(WaitUntil([&] {
+        DnPump();
+        FcGetProgress(&progress);
+        return progress.downloadIndex > 0;
+    }));
+    ASSERT_LT(progress.bloatIndex, progress.totalFileCount);
+    DnCancelAll();
+    EXPECT_EQ(FcGetTaskState(0), FILECLI_STATE_COMPLETE);  // no task left
+
+    Ids later = Manifest(2);
+    s_done    = false;
+    DnRequestFiles(uint32_t(later.size()), later.data(), 0);
+    DnWhenDone(OnDone, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        DnTrackStatus status;
+        DnProgressEx(&status);
+        return s_done;
+    }, 20000));
+    for (uint32_t baseId : later)
+        EXPECT_TRUE(Present(baseId)) << std::hex << baseId;
+    EXPECT_GE(PeerFileGetCancels(server), 1u);
+}
+
+TEST_F(DnApiLoopback, NoFileServerAnswersFails) {
+    Start(4096, ResolveNothing);
+    EXPECT_EQ(RunUpdate(), DN_UPDATE_FAILED);
+    EXPECT_EQ(PeerFileGetAccepted(server), 0u);
+}
+
+}  // namespace
