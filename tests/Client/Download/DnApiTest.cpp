@@ -486,7 +486,8 @@ TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
     ASSERT_TRUE(WaitUntil([&] {
         DnPump();
         FcGetProgress(&progress);
-        return progress.downloadIndex > 0;
+        // Past the depend table: files of the request itself have come.
+        return !progress.unresolved && progress.downloadIndex > 2;
     }));
     ASSERT_LT(progress.bloatIndex, progress.totalFileCount);
     DnCancelAll();
