@@ -6,6 +6,7 @@
 
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Install/Install.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Download/DnApi.h"
@@ -134,7 +135,9 @@ uint32_t DnSplashRun(uint32_t install, uint32_t image, uint32_t updateOrRepair) 
             s_dlg = s_installMode ? DnInstallSplashCreate() : DnPatchSplashCreate();
         ASSERTMSG(s_dlg, "s_dlg");
         ASSERTMSG(loop.state != ~0u, "state != (EFileCliState)-1");
-        if (!s_dlg->Update(loop.state, loop.progress))
+        // A quit request (SIGINT, SIGTERM) ends the splash as closing its window
+        // does: the context makes no other pass while the splash runs.
+        if (OsQuitSignalTake() || !s_dlg->Update(loop.state, loop.progress))
             break;
         if (loop.stage == STAGE_PROGRAM_PRESENT && s_dlg->ReadyToLaunch()) {
             if (DnSplashLaunchExe(loop.programFileId) || !s_installMode)
