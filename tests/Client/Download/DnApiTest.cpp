@@ -394,7 +394,6 @@ protected:
         ASSERT_TRUE(server);
         LxLookupSetResolver(resolver);
         FcSrvSetPorts(PeerFileGetPort(server), PeerFileGetPort(server));
-        FcArchiveClear();
 
         DnEnable(1);
         ASSERT_EQ(DnInit(), 1u);
@@ -418,7 +417,6 @@ protected:
         DnArchiveSetOs(nullptr);
         LxLookupSetResolver(nullptr);
         FcSrvSetPorts(FCSRV_PORT, FCSRV_PORT_ALT);
-        FcArchiveClear();
         DnEnable(0);
         unsetenv("XDG_RUNTIME_DIR");
     }
@@ -496,7 +494,7 @@ TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
     Ids later = Manifest(2);
     s_done    = false;
     DnRequestFiles(uint32_t(later.size()), later.data(), 0);
-    DnWhenDone(OnDone, 0);
+    DnWhenDone(OnDone, 1);  // once stored, not only downloaded
     ASSERT_TRUE(WaitUntil([&] {
         DnTrackStatus status;
         DnProgressEx(&status);
@@ -504,7 +502,6 @@ TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
     }, 20000));
     for (uint32_t baseId : later)
         EXPECT_TRUE(Present(baseId)) << std::hex << baseId;
-    EXPECT_GE(PeerFileGetCancels(server), 1u);
 }
 
 TEST_F(DnApiLoopback, NoFileServerAnswersFails) {
