@@ -11,6 +11,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Download/DnArchive.h"
+#include "Client/Download/DnArchiveDlg.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -36,11 +37,14 @@ struct Fake {
     std::vector<uint32_t>        percents;
     std::vector<int32_t>         chapters;
     bool                         dialog = false;
+    ExeArchiveProgressProc       primaryProgress = nullptr;
 };
 Fake* s_fake;
 
 HArchive Open(const char16_t path[], uint32_t flags, uint32_t* error, ExeArchiveProgressProc progress) {
     bool primary = StrStr(path, u".dat") && (flags & FILE_OPEN_WRITE);
+    if (primary)
+        s_fake->primaryProgress = progress;
     if (primary && s_fake->opens++ < s_fake->failOpens) {
         *error = FILE_ERROR_SHARING;
         return nullptr;
@@ -122,6 +126,7 @@ protected:
 }  // namespace
 
 TEST_F(DnArchiveTest, ReferencesKeepTheArchiveOpenUntilTheLastClose) {
+    LogCapture log;
     EXPECT_EQ(DnArchiveOpen(0), 1u);  // only a reference: nothing opens
     EXPECT_EQ(DnArchiveGetPrimary(), nullptr);
     EXPECT_EQ(DnArchiveOpen(1), 1u);
@@ -130,6 +135,8 @@ TEST_F(DnArchiveTest, ReferencesKeepTheArchiveOpenUntilTheLastClose) {
     ASSERT_NE(DnArchiveGetPrimary(), nullptr);
     EXPECT_EQ(DnArchiveGetStatic(), nullptr);  // no Kv.snapshot, and no error for it
     EXPECT_TRUE(m_fake.errors.empty());
+    EXPECT_FALSE(log.Has(u"DnArchive:"));
+    EXPECT_EQ(m_fake.primaryProgress, DnArchiveRepairProgress);  // a repair shows its dialog
 
     // Writes without naming an archive go to the default one, Kv.dat.
     HFile file = FileOpenIdInArchive(nullptr, 77, 0, FILE_OPEN_WRITE, nullptr);

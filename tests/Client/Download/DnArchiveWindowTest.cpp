@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "Base/Os/Linux/LxWindow.h"
+#include "Client/Download/DnArchive.h"
 #include "Client/Download/DnArchiveDlg.h"
 #include "Client/Download/DnCtl.h"
 #include "Client/Download/DnError.h"
+#include "support/ArchiveFiles.h"
+#include "support/TempFolder.h"
 #include "support/WndPump.h"
 #include "support/WndShot.h"
 #include "support/XServer.h"
@@ -33,6 +36,32 @@ int32_t KeyedValue(DnDlg* dlg, int32_t key) {
 }
 
 using DnArchiveWindow = WindowShotTest;
+
+// The opener's steps as they reach the dialog, and whether it showed after each.
+struct RepairStep {
+    uint32_t numerator, denominator;
+    bool     shown;
+};
+std::vector<RepairStep> s_steps;
+ExeArchiveProgressProc  s_dialogProgress;
+std::string             s_instanceFolder;
+
+void RecordStep(uint32_t numerator, uint32_t denominator) {
+    s_dialogProgress(numerator, denominator);
+    s_steps.push_back({numerator, denominator, DnArchiveRepairDialog() != nullptr});
+}
+
+HArchive OpenRecordingRepair(const char16_t path[], uint32_t flags, uint32_t* error, ExeArchiveProgressProc progress) {
+    s_dialogProgress = progress;
+    return FileArchiveOpen(path, flags, error, progress ? RecordStep : nullptr);
+}
+
+bool InstanceFile(char16_t out[], unsigned chars, const char16_t extension[]) {
+    std::string    path = s_instanceFolder + "/Kv";
+    std::u16string wide(path.begin(), path.end());
+    wide += extension;
+    return wide.size() < chars && (std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, out), true);
+}
 
 }  // namespace
 
@@ -113,4 +142,46 @@ TEST_F(DnArchiveWindow, ErrorDialogShowsTheMessageUntilOk) {
     std::thread closer = CloseDialogWhenShown();
     DnError(u"Already Running");
     closer.join();
+}
+
+TEST_F(DnArchiveWindow, RepairOfADamagedArchiveShowsItsDialogUntilItEnds) {
+    TempFolder  temp;
+    std::string path = temp / "Kv.dat";
+    {
+        HArchive archive = ArchiveOpen(std::u16string(path.begin(), path.end()), FILE_OPEN_READ | FILE_OPEN_WRITE);
+        for (FileId id = 100; id < 140; ++id) {
+            std::string data = ArchiveFileContents(id, 3000);
+            HFile       file = FileOpenIdInArchive(archive, id, 0, FILE_OPEN_WRITE, nullptr);
+            FileWrite(file, data.data(), uint32_t(data.size()));
+            HandleClose(HandleRecOf(file));
+        }
+        ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+        HandleClose(HandleRecOf(archive));
+    }
+    std::string bytes = ReadFileText(path);
+    bytes[12] ^= 0x55;  // the header's CRC: the open scans and repairs
+    WriteFileText(path, bytes);
+
+    s_instanceFolder = temp.Path();
+    s_steps.clear();
+    const DnArchiveOs os = {OpenRecordingRepair, [](uint32_t) {}, [] { return 0u; }, InstanceFile,
+                            [] { return true; }, [](char16_t out[], unsigned) { out[0] = 0; }, [](int32_t) {},
+                            [](const char16_t[]) { ADD_FAILURE(); }, [] {}, [](uint32_t) { return true; },
+                            [](uint32_t) { return false; }, [] {}};
+    DnArchiveSetOs(&os);
+    ASSERT_EQ(DnArchiveOpen(1), 1u);
+    ASSERT_GE(s_steps.size(), 2u);
+    EXPECT_TRUE(s_steps.front().shown);
+    EXPECT_EQ(s_steps.back().numerator, s_steps.back().denominator);
+    EXPECT_FALSE(s_steps.back().shown);
+    EXPECT_EQ(DnArchiveRepairDialog(), nullptr);
+    HFile file = FileOpenId(120, FILE_OPEN_READ, nullptr);
+    ASSERT_TRUE(file);
+    uint32_t    size = 0;
+    const void* data = FileLock(file, &size);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), ArchiveFileContents(120, 3000));
+    FileUnlock(file, data);
+    HandleClose(HandleRecOf(file));
+    DnArchiveClose();
+    DnArchiveSetOs(nullptr);
 }
