@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "Base/Os/Linux/LxWindow.h"
 #include "WndPump.h"
@@ -19,11 +20,21 @@ std::string ReferencePath(const char name[]) {
 }  // namespace
 
 Shot Screenshot(const std::string& folder, WndDialog* dlg) {
-    Shot    shot;
-    int32_t x, y;
-    LxWindowGetRect(WndGetWindow(dlg), &x, &y, &shot.w, &shot.h);
-    LxWindowGetClientSize(WndGetWindow(dlg), &shot.w, &shot.h);
-    shot.rgb = FrameBufferRect(folder, x, y, shot.w, shot.h);
+    return Screenshot(folder, WndGetWindow(dlg));
+}
+
+Shot Screenshot(const std::string& folder, OsWindow window) {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    LxWindowGetRect(window, &x, &y, &w, &h);
+    LxWindowGetClientSize(window, &w, &h);
+    return ScreenshotRect(folder, x, y, w, h);
+}
+
+Shot ScreenshotRect(const std::string& folder, int32_t x, int32_t y, int32_t w, int32_t h) {
+    Shot shot;
+    shot.rgb = FrameBufferRect(folder, x, y, w, h);
+    if (!shot.rgb.empty())
+        shot.w = w, shot.h = h;
     return shot;
 }
 
@@ -50,15 +61,9 @@ void ExpectLikeReference(const Shot& shot, const char name[]) {
 
 std::thread CloseDialogWhenShown() {
     return std::thread([] {
-        std::string id;
-        for (int i = 0; i < 100 && id.empty(); ++i) {
-            id = RunProgramOutput({"xdotool", "search", "--name", "Kestrovane Umbrasel"});
-            id = id.substr(0, id.find('\n'));
-            if (id.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!id.empty())
-            RequestWindowClose(std::stoul(id));
+        ScreenWindow window;
+        if (FindScreenWindow("Kestrovane Umbrasel", &window, 5000))
+            RequestWindowClose(window.xid);
     });
 }
 
@@ -77,4 +82,42 @@ Shot WindowShotTest::Take(WndDialog* dlg) {
     WndRedraw(dlg);
     PumpDialogs(150);
     return Screenshot(m_folder, dlg);
+}
+
+bool FindScreenWindow(const std::string& title, ScreenWindow* out, uint32_t timeoutMs) {
+    std::string id;
+    for (uint32_t waited = 0; id.empty() && waited < timeoutMs; waited += 50) {
+        id = RunProgramOutput({"xdotool", "search", "--name", "^" + title + "$"});
+        id = id.substr(0, id.find('\n'));
+        if (id.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (id.empty())
+        return false;
+    // Lines of NAME=value.
+    std::istringstream geometry(RunProgramOutput({"xdotool", "getwindowgeometry", "--shell", id}));
+    ScreenWindow       w;
+    w.xid = std::stoul(id);
+    for (std::string line; std::getline(geometry, line);) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq);
+        int32_t     v   = std::atoi(line.c_str() + eq + 1);
+        if (key == "X")
+            w.x = v;
+        else if (key == "Y")
+            w.y = v;
+        else if (key == "WIDTH")
+            w.w = v;
+        else if (key == "HEIGHT")
+            w.h = v;
+    }
+    *out = w;
+    return w.w > 0 && w.h > 0;
+}
+
+bool ClickScreenWindow(const ScreenWindow& window, int32_t x, int32_t y) {
+    return RunProgram({"xdotool", "mousemove", "--window", std::to_string(window.xid), std::to_string(x),
+                       std::to_string(y), "click", "1"}) == 0;
 }

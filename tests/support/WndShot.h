@@ -22,6 +22,9 @@ struct Shot {
 
 // The window's client area as the X server shows it (its XWD frame buffer).
 Shot Screenshot(const std::string& folder, WndDialog* dlg);
+Shot Screenshot(const std::string& folder, OsWindow window);
+// A rectangle of the screen, for a thread that does not own the window.
+Shot ScreenshotRect(const std::string& folder, int32_t x, int32_t y, int32_t w, int32_t h);
 // Compares with tests/data/Client/Download/<name>.rgb.gz; with KV_WRITE_REFERENCE
 // set, writes the reference first.
 void ExpectLikeReference(const Shot& shot, const char name[]);
@@ -29,6 +32,16 @@ void ExpectLikeReference(const Shot& shot, const char name[]);
 // Closes the first window titled "Kestrovane Umbrasel" the way the window
 // manager does, once it shows (within 5 s).
 std::thread CloseDialogWhenShown();
+
+// A top-level window as another X client sees it.
+struct ScreenWindow {
+    unsigned long xid = 0;
+    int32_t       x = 0, y = 0, w = 0, h = 0;
+};
+// The window of that exact title, waiting up to about timeoutMs for it.
+bool FindScreenWindow(const std::string& title, ScreenWindow* out, uint32_t timeoutMs = 10000);
+// Clicks the first mouse button at a point of the window, as a player would.
+bool ClickScreenWindow(const ScreenWindow& window, int32_t x, int32_t y);
 
 // A window test on a private X server at 96 DPI whose screen is kept in a
 // frame-buffer folder of its own.

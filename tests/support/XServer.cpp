@@ -1,7 +1,6 @@
 #include "XServer.h"
 
 #include <fstream>
-#include <iterator>
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -144,19 +143,25 @@ uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
 
 std::vector<uint8_t> FrameBufferRect(const std::string& folder, int32_t x, int32_t y, int32_t w,
                                      int32_t h) {
+    // Only the header and the rows asked for: the screen is megabytes, and
+    // tests read it often.
     std::ifstream        in(folder + "/Xvfb_screen0", std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-    if (b.size() < 100 || Be32(b, 11 * 4) != 32)
+    std::vector<uint8_t> head(100);
+    if (!in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size())) ||
+        Be32(head, 11 * 4) != 32)
         return {};
-    uint32_t header = Be32(b, 0), stride = Be32(b, 12 * 4), colors = Be32(b, 19 * 4);
+    uint32_t header = Be32(head, 0), stride = Be32(head, 12 * 4), colors = Be32(head, 19 * 4);
     size_t   data   = header + size_t(colors) * 12;
-    if (data + (size_t(y) + size_t(h)) * stride > b.size())
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || (size_t(x) + size_t(w)) * 4 > stride)
         return {};
-    std::vector<uint8_t> out;
-    for (int32_t row = y; row < y + h; ++row)
-        for (int32_t col = x; col < x + w; ++col) {
-            const uint8_t* p = &b[data + size_t(row) * stride + size_t(col) * 4];
-            out.insert(out.end(), {p[2], p[1], p[0]});
-        }
+    std::vector<uint8_t> row(size_t(w) * 4), out;
+    out.reserve(size_t(w) * size_t(h) * 3);
+    for (int32_t r = y; r < y + h; ++r) {
+        in.seekg(std::streamoff(data + size_t(r) * stride + size_t(x) * 4));
+        if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size())))
+            return {};
+        for (size_t i = 0; i < row.size(); i += 4)
+            out.insert(out.end(), {row[i + 2], row[i + 1], row[i]});
+    }
     return out;
 }

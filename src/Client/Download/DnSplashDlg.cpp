@@ -200,7 +200,8 @@ public:
             m_state = DN_PATCH_RUNNING;
         }
         if (m_state == DN_PATCH_RUNNING) {
-            Texts(fcState, progress);
+            // The failure's status is the last one the line shows: never held back.
+            Texts(fcState, progress, fcState > FILECLI_STATE_COMPLETE);
             if (fcState > FILECLI_STATE_COMPLETE) {
                 Panel(fcState);
                 m_state = DN_PATCH_FAILURE;
@@ -232,11 +233,11 @@ public:
                                 DnCtlFillImageBar(DN_KEY_BAR, Half(60, 715, 1225, 740), 0xFF1F2433, DnArtFill, 0)});
     }
 
-    void Texts(uint32_t fcState, const FcProgress& progress) {
+    void Texts(uint32_t fcState, const FcProgress& progress, bool last) {
         DnTrackStatus status;
         DnTrackGetStatus(fcState, &progress, &status);
         uint32_t now = Now();
-        if (now - m_lastTime <= 199 && status.percent != 100)
+        if (!last && now - m_lastTime <= 199 && status.percent != 100)
             return;
         if (status.value == m_lastValue)
             return;
