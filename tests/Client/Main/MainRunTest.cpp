@@ -31,6 +31,8 @@ protected:
         char dir[] = "/tmp/kvrunXXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
         m_dir = dir;
+        // The single-instance lock of this copy alone, whatever else runs here.
+        setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
         ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
         fs::copy_file("kv", m_dir / "kv");
     }
