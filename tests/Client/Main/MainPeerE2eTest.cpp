@@ -1,26 +1,31 @@
 // The built program against the loopback peer, as tools/run starts them: kv
 // (headless, in a folder of its own) brings its archive up to date from the
 // peer's file server, signs in through the peer's portal and auth server,
-// enters a game and quits on SIGTERM with exit code 0.
+// enters a game and quits on SIGTERM with exit code 0; then its archive holds
+// every file the game needed to start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Main/MainServers.h"
+#include "support/ArchiveFiles.h"
 #include "support/PeerProcess.h"
 #include "support/Shell.h"
+#include "support/Spawn.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,6 +35,17 @@ constexpr char ACCOUNT[]  = "tester";  // the account the auth peer and its port
 constexpr char PASSWORD[] = "secret";
 constexpr int  WAIT_SECONDS = 60;
 
+// The file id of each base id in the content set's list ("file <id> <base> ...").
+std::map<uint32_t, uint32_t> FileIdsByBase(const std::string& list) {
+    std::ifstream                in(list);
+    std::map<uint32_t, uint32_t> ids;
+    std::string                  kind, rest;
+    uint32_t                     fileId, baseId;
+    while (in >> kind >> fileId >> baseId && std::getline(in, rest))
+        ids[baseId] = fileId;
+    return ids;
+}
+
 class KvAgainstPeer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,7 +54,7 @@ protected:
         fs::copy_file("kv", m_dir / "kv/kv");
         fs::create_directory(m_dir / "content");
         ASSERT_TRUE(PeerProcessStart(&m_file, "--role file --content " + (m_dir / "content") +
-                                                  " --generate 24 --max-kib 32"));
+                                                  " --generate 128 --max-kib 16"));
         ASSERT_TRUE(PeerProcessStart(&m_auth, "--role any"));
         ASSERT_TRUE(PeerProcessStart(&m_portal, "--role portal"));
     }
@@ -60,25 +76,14 @@ protected:
             m_dir / "kv/kv", "-log", "-nopatchui", "-email", ACCOUNT, "-password", password,
             "-authsrv", loopback + std::to_string(m_auth.port),
             "-portal", loopback + std::to_string(m_portal.port)};
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "DISPLAY=", 8) && std::strncmp(*e, "XDG_", 4))
-                env.push_back(*e);
-        }
-        env.push_back(std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1");
-        env.push_back(std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port));
-        env.push_back(std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port));
-        env.push_back("XDG_CONFIG_HOME=" + (m_dir / "config"));
-        env.push_back("XDG_DATA_HOME=" + (m_dir / "data"));
-        env.push_back("XDG_RUNTIME_DIR=" + m_dir.Path());
-        std::vector<char*> argv, envp;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&m_kv, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        m_kv = SpawnProgram(args,
+                            {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
+                             std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
+                             std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
+                             "XDG_CONFIG_HOME=" + (m_dir / "config"), "XDG_DATA_HOME=" + (m_dir / "data"),
+                             "XDG_RUNTIME_DIR=" + m_dir.Path()},
+                            {"DISPLAY"});
+        ASSERT_GT(m_kv, 0);
     }
 
     std::string Log() const { return ReadFileText(m_dir / "kv/Kv.log"); }
@@ -119,12 +124,15 @@ TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
     StartKv(PASSWORD);
     ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
     std::string log = Log();
+    // The game starts once the files it needs have come.
+    size_t updated  = log.find("Download manifest progress: ");
     size_t signedIn = log.find(std::string("Signed in as ") + ACCOUNT);
     size_t playing  = log.find("Playing as ");
     size_t entered  = log.find("Entered the game (type 11) at 127.0.0.1");
     ASSERT_NE(signedIn, std::string::npos) << log;
     ASSERT_NE(playing, std::string::npos) << log;
     ASSERT_NE(entered, std::string::npos) << log;
+    EXPECT_LT(updated, signedIn);
     EXPECT_LT(signedIn, playing);
     EXPECT_LT(playing, entered);
     EXPECT_EQ(log.find("failed"), std::string::npos) << log;
@@ -132,6 +140,18 @@ TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(waitpid(m_kv, nullptr, WNOHANG), 0) << "the program ended by itself";
     EXPECT_EQ(Terminate(), 0) << Log();
+
+    // Every file of the start manifest is in the program's archive.
+    std::map<uint32_t, uint32_t> fileIds = FileIdsByBase(m_dir / "content/files.txt");
+    HArchive archive = ArchiveOpen(m_dir.PathW("kv/Kv.dat"), FILE_OPEN_READ);
+    ASSERT_TRUE(archive);
+    uint32_t        count = 0;
+    const uint32_t* bases = ConstManifestGet(0, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(fileIds.count(bases[i])) << "base id " << bases[i] << " is not in the content set";
+        EXPECT_TRUE(FileIdExists(archive, fileIds[bases[i]], 0)) << "base id " << bases[i];
+    }
+    HandleClose(HandleRecOf(archive));
 }
 
 TEST_F(KvAgainstPeer, ARefusedSignInIsLoggedAndTheProgramRunsOn) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +15,7 @@
 #include <vector>
 
 #include "support/Shell.h"
-
-extern char** environ;
+#include "support/Spawn.h"
 
 namespace {
 
@@ -38,15 +36,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
+    // Its single-instance lock in a runtime folder of its own: another kv
+    // running on this machine must not hold it up.
     pid_t Start(std::vector<std::string> args) {
-        std::string exe = (m_dir / "kv").string();
-        args.insert(args.begin(), exe);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        args.insert(args.begin(), (m_dir / "kv").string());
+        pid_t pid = SpawnProgram(args, {"XDG_RUNTIME_DIR=" + m_dir.string()});
+        EXPECT_GT(pid, 0);
         return pid;
     }
     int Wait(pid_t pid, int seconds) { return WaitForExit(pid, seconds); }
