@@ -56,12 +56,22 @@ HArchive OpenRecordingRepair(const char16_t path[], uint32_t flags, uint32_t* er
     return FileArchiveOpen(path, flags, error, progress ? RecordStep : nullptr);
 }
 
-bool InstanceFile(char16_t out[], unsigned chars, const char16_t extension[]) {
-    std::string    path = s_instanceFolder + "/Kv";
-    std::u16string wide(path.begin(), path.end());
-    wide += extension;
-    return wide.size() < chars && (std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, out), true);
+std::u16string Wide(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
 }
+
+void CopyOut(const std::u16string& text, char16_t out[], unsigned chars) {
+    ASSERT_LT(text.size(), chars);
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
+}
+
+bool InstanceFile(char16_t out[], unsigned chars, const char16_t extension[]) {
+    CopyOut(Wide(s_instanceFolder + "/Kv") + extension, out, chars);
+    return true;
+}
+
+std::string           s_discPath;
+std::vector<int32_t>  s_chapters;
 
 }  // namespace
 
@@ -148,7 +158,7 @@ TEST_F(DnArchiveWindow, RepairOfADamagedArchiveShowsItsDialogUntilItEnds) {
     TempFolder  temp;
     std::string path = temp / "Kv.dat";
     {
-        HArchive archive = ArchiveOpen(std::u16string(path.begin(), path.end()), FILE_OPEN_READ | FILE_OPEN_WRITE);
+        HArchive archive = ArchiveOpen(Wide(path), FILE_OPEN_READ | FILE_OPEN_WRITE);
         for (FileId id = 100; id < 140; ++id) {
             std::string data = ArchiveFileContents(id, 3000);
             HFile       file = FileOpenIdInArchive(archive, id, 0, FILE_OPEN_WRITE, nullptr);
@@ -182,6 +192,42 @@ TEST_F(DnArchiveWindow, RepairOfADamagedArchiveShowsItsDialogUntilItEnds) {
     EXPECT_EQ(std::string(static_cast<const char*>(data), size), ArchiveFileContents(120, 3000));
     FileUnlock(file, data);
     HandleClose(HandleRecOf(file));
+    DnArchiveClose();
+    DnArchiveSetOs(nullptr);
+}
+
+// The system's own install dialog and disc prompt: the first disc is copied
+// under the percent bar, and closing the window (while the first disc copies
+// or at the prompt for the second, which is not there) gives up without
+// recording the chapter.
+TEST_F(DnArchiveWindow, DiscInstallGivesUpWhenThePromptIsClosed) {
+    TempFolder temp;
+    std::filesystem::create_directories(temp / "disc/Data");
+    WriteFileText(temp / "disc/CDROM.ini", "[CDROM]\nBytes=500,1000\nDisc=1,2\nChapter=5\n");
+    {
+        HArchive archive = ArchiveOpen(Wide(temp / "disc/Data/Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+        HFile    file    = FileOpenIdInArchive(archive, 900, 0, FILE_OPEN_WRITE, nullptr);
+        FileWrite(file, "from the disc", 13);
+        HandleClose(HandleRecOf(file));
+        ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+        HandleClose(HandleRecOf(archive));
+    }
+    s_instanceFolder = temp.Path();
+    s_discPath       = temp / "disc/Data";
+    s_chapters.clear();
+    const DnArchiveOs os = {FileArchiveOpen, [](uint32_t) {}, [] { return 0u; }, InstanceFile,
+                            [] { return true; },
+                            [](char16_t out[], unsigned chars) { CopyOut(Wide(s_discPath), out, chars); },
+                            [](int32_t chapter) { s_chapters.push_back(chapter); },
+                            [](const char16_t[]) { ADD_FAILURE(); }, DnArchiveInstallBegin, DnArchiveInstallPercent,
+                            DnArchiveInsertDisc, DnArchiveInstallEnd};
+    DnArchiveSetOs(&os);
+    ASSERT_EQ(DnArchiveOpen(1), 1u);
+    std::thread closer = CloseDialogWhenShown();
+    EXPECT_EQ(DnArchiveInstallFromDisc(), 0u);
+    closer.join();
+    EXPECT_TRUE(s_chapters.empty());
+    EXPECT_TRUE(FileIdExists(DnArchiveGetPrimary(), 900, 0));  // the first disc stays installed
     DnArchiveClose();
     DnArchiveSetOs(nullptr);
 }
