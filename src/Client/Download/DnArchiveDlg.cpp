@@ -1,6 +1,7 @@
 #include "Client/Download/DnArchiveDlg.h"
 
 #include "Base/Os/Exe/ExeIo.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Download/DnCtl.h"
 #include "Client/Download/DnSplashDlg.h"
@@ -36,6 +37,13 @@ void InstallControls(DnInstallDialog* dlg, uint32_t percent) {
                            DnCtlPercentBar(DN_INSTALL_KEY_BAR, {28, 254, 484, 278}, kGreyText, kLightText, percent),
                            DnCtlText(0, {56, 310, 484, 350}, kLightText, DNTEXT_WRAP | DNTEXT_BOLD,
                                      DnTextGet(DNTEXT_VIRUS_SCANNER))});
+}
+
+// A quit request (SIGINT, SIGTERM) gives up as closing the window does.
+bool Gone(DnInstallDialog* dlg) {
+    if (WndGetWindow(dlg) && OsQuitSignalTake())
+        WndDestroyWindow(dlg);
+    return !WndGetWindow(dlg);
 }
 
 }  // namespace
@@ -77,7 +85,7 @@ void DnInstallDialogCreate(DnInstallDialog* dlg) {
 }
 
 bool DnInstallDialogPercent(DnInstallDialog* dlg, uint32_t percent) {
-    if (!WndGetWindow(dlg))
+    if (Gone(dlg))
         return false;
     DnDlgSetValue(dlg, DN_INSTALL_KEY_BAR, percent);
     Show(dlg);
@@ -96,7 +104,7 @@ void DnInstallDialogPrompt(DnInstallDialog* dlg, uint32_t disc) {
 }
 
 bool DnInstallDialogWaitPrompt(DnInstallDialog* dlg) {
-    while (!dlg->m_retry && WndGetWindow(dlg)) {
+    while (!dlg->m_retry && !Gone(dlg)) {
         WndPumpMessages(false);
         IoSleep(kPumpSleepMs);
     }

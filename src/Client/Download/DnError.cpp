@@ -1,6 +1,7 @@
 #include "Client/Download/DnError.h"
 
 #include "Base/Os/Exe/ExeIo.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Download/DnCtl.h"
 #include "Client/Download/DnSplashDlg.h"
@@ -31,8 +32,9 @@ void DnErrorDialogCreate(DnErrorDialog* dlg, const char16_t text[]) {
     WndRedraw(dlg);
 }
 
+// A quit request (SIGINT, SIGTERM) ends the wait as closing the window does.
 void DnErrorDialogWait(DnErrorDialog* dlg) {
-    while (!dlg->m_done && WndGetWindow(dlg)) {
+    while (!dlg->m_done && WndGetWindow(dlg) && !OsQuitSignalTake()) {
         WndPumpMessages(false);
         IoSleep(kPumpSleepMs);
     }

@@ -12,8 +12,8 @@ public:
 };
 
 void DnErrorDialogCreate(DnErrorDialog* dlg, const char16_t text[]);
-// Pumps the window, sleeping 10 ms between pumps, until OK is pressed or the
-// window is gone; then destroys it.
+// Pumps the window, sleeping 10 ms between pumps, until OK is pressed, the
+// window is gone or the program is asked to quit; then destroys it.
 void DnErrorDialogWait(DnErrorDialog* dlg);
 
 // Shows the text and waits until OK is pressed or the window is closed.

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/OsQuit.h"
 #include "Client/Download/DnArchive.h"
 #include "Client/Download/DnArchiveDlg.h"
 #include "Client/Download/DnCtl.h"
@@ -230,4 +232,18 @@ TEST_F(DnArchiveWindow, DiscInstallGivesUpWhenThePromptIsClosed) {
     EXPECT_TRUE(FileIdExists(DnArchiveGetPrimary(), 900, 0));  // the first disc stays installed
     DnArchiveClose();
     DnArchiveSetOs(nullptr);
+}
+
+// SIGINT or SIGTERM while the prompt waits gives up as closing its window
+// does. (A second signal would end the process: one per test process.)
+TEST_F(DnArchiveWindow, QuitRequestGivesUpAtThePrompt) {
+    OsQuitSignalInstall();
+    DnInstallDialog dlg;
+    DnInstallDialogCreate(&dlg);
+    DnInstallDialogPrompt(&dlg, 1);
+    std::raise(SIGINT);
+    EXPECT_FALSE(DnInstallDialogWaitPrompt(&dlg));
+    EXPECT_EQ(WndGetWindow(&dlg), OsWindow(0));
+    EXPECT_FALSE(DnInstallDialogPercent(&dlg, 10));
+    DnDlgDestroy(&dlg);
 }
