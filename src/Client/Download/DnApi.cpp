@@ -96,12 +96,17 @@ bool LoadingScreenActive() {
     return DnTrackIsLoading();
 }
 
-uint32_t StartRequest(const uint32_t baseIds[], uint32_t count, uint32_t flags) {
-    ASSERTMSG(count && DownloadIsEnabled(), "count && DownloadIsEnabled()");
+// Checked where a request is made: a batch flushed, or a kept request resumed,
+// while the loading screen shows was made before it.
+void CheckRequest(uint32_t flags) {
     if (flags & DOWNLOAD_FLAG_LOW_PRIORITY) {
         ASSERTMSG(IsCancelable(flags), "flags & (DOWNLOAD_FLAG_CANCELABLE | DOWNLOAD_FLAG_CANCELABLE_EXTRA)");
         ASSERTMSG(!LoadingScreenActive(), "!ITrackIsLoadingScreenActive()");
     }
+}
+
+uint32_t StartRequest(const uint32_t baseIds[], uint32_t count, uint32_t flags) {
+    ASSERTMSG(count && DownloadIsEnabled(), "count && DownloadIsEnabled()");
     if (s.paused && IsCancelable(flags))
         return DN_TASK_NOT_STARTED;
     uint32_t task = s_fc->request(baseIds, count, FileClientFlags(flags));
@@ -356,6 +361,7 @@ bool DnInstallProgramFile(uint32_t) {
 void DnRequestFiles(uint32_t count, const uint32_t baseIds[], uint32_t flags) {
     if (!count || !s.enabled)
         return;
+    CheckRequest(flags);
     if (!s.batch.empty() && (!s.batchMode || flags != s.batchFlags))
         FlushBatch();
     if (s.batchMode) {

@@ -212,6 +212,22 @@ TEST_F(DnApiTest, LowPriorityNeedsACancelableFlag) {
     EXPECT_DEATH(DnSetMode(5), "No valid case for switch variable 'mode'");
 }
 
+// The loading screen refuses new low-priority requests, but one made before it
+// and paused meanwhile starts again on the resume.
+TEST_F(DnApiTest, LoadingScreenRefusesOnlyNewLowPriorityRequests) {
+    uint32_t   id    = 0x2001;
+    uint32_t   flags = DOWNLOAD_FLAG_LOW_PRIORITY | DOWNLOAD_FLAG_CANCELABLE_EXTRA;
+    FcProgress none{};
+    DnRequestFiles(1, &id, flags);
+    DnSetPaused(1);
+    DnTrackStartFrom(0, 1, &none);
+    EXPECT_DEATH(DnRequestFiles(1, &id, flags), "ITrackIsLoadingScreenActive");
+    DnSetPaused(0);
+    DnTrackStop();
+    ASSERT_EQ(rec.requests.size(), 2u);
+    EXPECT_EQ(rec.requests[1].fcFlags, FC_PRIORITY_LOW);
+}
+
 // What the headless download's states go through, from what the file servers
 // announce and how the task ends.
 struct UpdateCase {
