@@ -97,6 +97,10 @@ void OnPosted(const EvtMsg&, const void* data) {
         case GC_RECORD_GAME_PLAY:
             OnGamePlay(Body<GcGamePlayRecord>(hdr, data));
             break;
+        case GC_RECORD_SECOND_FACTOR:
+            LogMsg(LOG_ERROR, "Sign-in failed: the account asks for a one-time password (kind %u), which only "
+                              "the login screen takes", Body<uint32_t>(hdr, data));
+            break;
         case GC_RECORD_GAME_LOST:
             LogFailure("The game connection", Body<uint32_t>(hdr, data));
             break;

@@ -70,10 +70,10 @@ protected:
 
     // Headless (no display, the download without its splash), with settings
     // of its own and every server on this machine.
-    void StartKv(const std::string& password) {
+    void StartKv(const std::string& email, const std::string& password) {
         std::string loopback = "127.0.0.1:";
         std::vector<std::string> args = {
-            m_dir / "kv/kv", "-log", "-nopatchui", "-email", ACCOUNT, "-password", password,
+            m_dir / "kv/kv", "-log", "-nopatchui", "-email", email, "-password", password,
             "-authsrv", loopback + std::to_string(m_auth.port),
             "-portal", loopback + std::to_string(m_portal.port)};
         m_kv = SpawnProgram(args,
@@ -121,7 +121,7 @@ protected:
 };
 
 TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
-    StartKv(PASSWORD);
+    StartKv(ACCOUNT, PASSWORD);
     ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
     std::string log = Log();
     // The game starts once the files it needs have come.
@@ -154,11 +154,25 @@ TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
     HandleClose(HandleRecOf(archive));
 }
 
-TEST_F(KvAgainstPeer, ARefusedSignInIsLoggedAndTheProgramRunsOn) {
-    StartKv("wrong");
-    ASSERT_TRUE(WaitForLog("Sign-in failed (error ")) << Log();
-    EXPECT_EQ(Log().find("Signed in as"), std::string::npos);
-    EXPECT_EQ(Terminate(), 0) << Log();
+TEST_F(KvAgainstPeer, ASignInThatCannotGoOnIsLoggedAndTheProgramRunsOn) {
+    struct Case {
+        const char* email;
+        const char* password;
+        const char* line;
+    };
+    const Case cases[] = {
+        {ACCOUNT, "wrong", "Sign-in failed (error "},
+        // The portal asks for a one-time password, which only the login screen takes.
+        {"otp@example.com", "hunter2", "Sign-in failed: the account asks for a one-time password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.email);
+        fs::remove(m_dir / "kv/Kv.log");
+        StartKv(c.email, c.password);
+        ASSERT_TRUE(WaitForLog(c.line)) << Log();
+        EXPECT_EQ(Log().find("Signed in as"), std::string::npos);
+        EXPECT_EQ(Terminate(), 0) << Log();
+    }
 }
 
 }  // namespace
