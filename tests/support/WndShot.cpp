@@ -94,10 +94,16 @@ bool FindScreenWindow(const std::string& title, ScreenWindow* out, uint32_t time
     }
     if (id.empty())
         return false;
+    out->xid = std::stoul(id);
+    return UpdateScreenWindow(out);
+}
+
+bool UpdateScreenWindow(ScreenWindow* window) {
     // Lines of NAME=value.
-    std::istringstream geometry(RunProgramOutput({"xdotool", "getwindowgeometry", "--shell", id}));
-    ScreenWindow       w;
-    w.xid = std::stoul(id);
+    std::istringstream geometry(
+        RunProgramOutput({"xdotool", "getwindowgeometry", "--shell", std::to_string(window->xid)}));
+    ScreenWindow w;
+    w.xid = window->xid;
     for (std::string line; std::getline(geometry, line);) {
         size_t eq = line.find('=');
         if (eq == std::string::npos)
@@ -113,7 +119,7 @@ bool FindScreenWindow(const std::string& title, ScreenWindow* out, uint32_t time
         else if (key == "HEIGHT")
             w.h = v;
     }
-    *out = w;
+    *window = w;
     return w.w > 0 && w.h > 0;
 }
 

@@ -40,6 +40,8 @@ struct ScreenWindow {
 };
 // The window of that exact title, waiting up to about timeoutMs for it.
 bool FindScreenWindow(const std::string& title, ScreenWindow* out, uint32_t timeoutMs = 10000);
+// Reads the window's place again (it may move once shown).
+bool UpdateScreenWindow(ScreenWindow* window);
 // Clicks the first mouse button at a point of the window, as a player would.
 bool ClickScreenWindow(const ScreenWindow& window, int32_t x, int32_t y);
 

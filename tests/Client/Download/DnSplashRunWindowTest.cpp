@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,7 +26,9 @@
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/Linux/LxTime.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnArchiveDlg.h"
 #include "Client/Download/DnError.h"
@@ -161,19 +164,23 @@ uint32_t FakeRequest(const uint32_t baseIds[], uint32_t count, uint32_t flags) {
 const DnSplashClient kFake = {FakePump, FakeGetState, FakeGetTaskState, FakeGetProgress, FakeRequestProgramFile,
                               FakeRequest};
 
-// The player, on a thread of its own: waits until the splash shows what
-// `shown` looks for, keeps that screenshot, then answers (clicks or closes the
-// window). A splash that does not end afterwards is closed so that the test
-// ends; `answered` then says the answer was not heard.
+// The player, on a thread of its own: for each step waits until the splash
+// shows what the step looks for, keeps that screenshot, then answers (clicks
+// or closes the window). A splash that does not end after the last answer is
+// closed so that the test ends; `answered` then says the answers went unheard.
 class Player {
 public:
     using Shown  = std::function<bool(const Shot&)>;
     using Answer = std::function<void(const ScreenWindow&)>;
+    struct Step {
+        Shown  shown;
+        Answer answer;
+    };
 
+    Player(std::string frameBuffer, std::vector<Step> steps)
+        : m_thread([this, fb = std::move(frameBuffer), steps = std::move(steps)] { Play(fb, steps); }) {}
     Player(std::string frameBuffer, Shown shown, Answer answer)
-        : m_thread([this, fb = std::move(frameBuffer), shown = std::move(shown), answer = std::move(answer)] {
-              Play(fb, shown, answer);
-          }) {}
+        : Player(std::move(frameBuffer), std::vector<Step>{{std::move(shown), std::move(answer)}}) {}
     ~Player() { Finish(); }
 
     // After the loop has returned.
@@ -183,25 +190,32 @@ public:
             m_thread.join();
     }
 
-    bool found = false, seen = false, answered = false;
-    Shot shot;
+    bool              found = false, seen = false, answered = false;
+    std::vector<Shot> shots;  // one per step seen
 
 private:
-    void Play(const std::string& fb, const Shown& shown, const Answer& answer) {
+    void Play(const std::string& fb, const std::vector<Step>& steps) {
         ScreenWindow window;
         found = FindScreenWindow(kTitle, &window);
         if (!found)
             return;
-        Shot last;
-        for (uint32_t i = 0; i < 400 && !seen; ++i) {
-            LxTimeSleep(25);
-            Shot now = ScreenshotRect(fb, window.x, window.y, window.w, window.h);
-            // Two equal reads: nothing was being drawn.
-            seen = !now.rgb.empty() && now.rgb == last.rgb && shown(now);
-            last = std::move(now);
+        for (const Step& step : steps) {
+            Shot last;
+            seen = false;
+            for (uint32_t i = 0; i < 400 && !seen; ++i) {
+                LxTimeSleep(25);
+                if (!UpdateScreenWindow(&window))
+                    continue;
+                Shot now = ScreenshotRect(fb, window.x, window.y, window.w, window.h);
+                // Two equal reads: nothing was being drawn.
+                seen = !now.rgb.empty() && now.rgb == last.rgb && step.shown(now);
+                last = std::move(now);
+            }
+            if (!seen)
+                break;
+            shots.push_back(std::move(last));
+            step.answer(window);
         }
-        shot = last;
-        answer(window);
         for (uint32_t i = 0; i < 200 && !m_loopEnded; ++i)
             LxTimeSleep(25);
         answered = m_loopEnded;
@@ -256,6 +270,8 @@ protected:
         static bool installed = (InstallInit(kInstallTexts, InstallGuid{}), true);
         (void)installed;
         WindowShotTest::SetUp();
+        // No install recorded for this user: the settings of this test alone.
+        setenv("XDG_CONFIG_HOME", (m_data / "config").c_str(), 1);
         DnEnable(1);
         s_dataFolder = m_data.Path();
         DnArchiveSetOs(&kTestOs);
@@ -266,7 +282,8 @@ protected:
         DnSplashSetClient(nullptr);
         DnSplashSetClock(nullptr);
         DnTrackSetClock(nullptr);
-        DnArchiveClose();
+        if (!m_stopped)
+            DnArchiveClose();
         DnArchiveSetOs(nullptr);
         WindowShotTest::TearDown();
     }
@@ -292,6 +309,7 @@ protected:
     Shot Window() { return Screenshot(m_folder, WndGetCurrent()); }
 
     TempFolder m_data;
+    bool       m_stopped = false;  // the download controller's DnStop ran
 };
 
 const std::vector<uint32_t> kConnects = {FILECLI_STATE_LOOKUP, FILECLI_STATE_CONNECTING, FILECLI_STATE_CONNECTED,
@@ -340,14 +358,18 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 // peer's file role or finding no server.
 class DnSplashPeerWindow : public DnSplashRunWindow {
 protected:
-    void StartClient(LxResolveProc resolver, uint32_t port) {
+    void UsePeer(LxResolveProc resolver, uint32_t port) {
         LxLookupSetResolver(resolver);
         FcSrvSetPorts(port, port);
+    }
+    void StartClient(LxResolveProc resolver, uint32_t port) {
+        UsePeer(resolver, port);
         FcStart(DnArchiveGetPrimary(), DnArchiveGetStatic(), 0);
     }
     void TearDown() override {
         DnSplashClose();
-        FcStop();
+        if (!m_stopped)
+            FcStop();
         if (m_server)
             PeerFileStop(m_server);
         LxLookupSetResolver(nullptr);
@@ -456,12 +478,12 @@ TEST_P(DnSplashRunNoServer, FailureScreenUntilThePlayerAnswers) {
     EXPECT_EQ(DnSplashRun(c.install, 0, 0), 0u);
     player.Finish();
     ASSERT_TRUE(player.found);
-    EXPECT_TRUE(player.seen);
+    ASSERT_TRUE(player.seen);
     EXPECT_TRUE(player.answered);
     EXPECT_FALSE(WndGetCurrent());
     EXPECT_EQ(s_fake.requests + s_fake.programRequests, 0u);
     if (c.reference)
-        ExpectLikeReference(player.shot, c.reference);
+        ExpectLikeReference(player.shots.back(), c.reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -471,6 +493,28 @@ INSTANTIATE_TEST_SUITE_P(
                       NoServerCase{"InstallOk", 1, &kInstallFailure, true, "InstallConnectFailure"},
                       NoServerCase{"InstallClosed", 1, &kInstallFailure, false, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Installing: the player keeps the folder offered, the executable comes down
+// but, unsigned, cannot be installed: the install failure screen, whose "OK"
+// ends the program.
+TEST_F(DnSplashRunWindow, InstallStopsAtTheUnsignedExecutable) {
+    LogCapture log;
+    UseFake(kConnects);
+    s_fake.files = 6;  // still coming when the connecting animation ends
+    auto location = [](const Shot& shot) { return shot.At(18, 250) == 0xD4D0C8; };
+    Player player(m_folder, {{location, Click(456, 270)},
+                             {Failure(kInstallFailure), Click(kInstallFailure.okX, kInstallFailure.okY)}});
+    EXPECT_EQ(DnSplashRun(1, 0, 0), 0u);
+    player.Finish();
+    ASSERT_TRUE(player.found);
+    ASSERT_TRUE(player.seen);
+    EXPECT_TRUE(player.answered);
+    EXPECT_EQ(s_fake.programRequests, 1u);
+    EXPECT_EQ(s_fake.requests, 0u);
+    EXPECT_TRUE(log.Has(u"is not signed"));
+    EXPECT_FALSE(WndGetCurrent());
+    ExpectLikeReference(player.shots.back(), "SplashRunInstallFailure");
+}
 
 // The peer announces this executable: every start file comes down into the
 // archive, the game may start, and the splash ends as the scripted run does.
@@ -513,9 +557,9 @@ TEST_F(DnSplashPeerWindow, NoServerFoundShowsTheFailureScreen) {
     EXPECT_EQ(DnSplashRun(0, 0, 0), 0u);
     player.Finish();
     ASSERT_TRUE(player.found);
-    EXPECT_TRUE(player.seen);
+    ASSERT_TRUE(player.seen);
     EXPECT_TRUE(player.answered);
-    ExpectLikeReference(player.shot, "SplashRunFailure");
+    ExpectLikeReference(player.shots.back(), "SplashRunFailure");
 }
 
 // Servers that are found but refuse every connect are tried again after
@@ -536,10 +580,10 @@ TEST_F(DnSplashPeerWindow, RefusedConnectsKeepConnectingUntilClosed) {
     EXPECT_EQ(DnSplashRun(0, 0, 0), 0u);
     player.Finish();
     ASSERT_TRUE(player.found);
-    EXPECT_TRUE(player.seen);
+    ASSERT_TRUE(player.seen);
     EXPECT_TRUE(player.answered);
     EXPECT_EQ(FcGetState(nullptr), FILECLI_STATE_CONNECTING);
-    ExpectLikeReference(player.shot, "SplashRunConnecting");
+    ExpectLikeReference(player.shots.back(), "SplashRunConnecting");
 }
 
 // The peer announces another executable: it comes down into the archive, is
@@ -560,4 +604,35 @@ TEST_F(DnSplashPeerWindow, NewExecutableFetchedNotStarted) {
     EXPECT_EQ(stored, ReadBytes(m_content / "program.bin"));
     for (uint32_t baseId : kStartIds)
         EXPECT_FALSE(FcArchiveRead(baseId, &stored)) << std::hex << baseId;
+}
+
+// The download controller's start under the splash: the build's start
+// manifest comes down from the peer and the game may start.
+TEST_F(DnSplashPeerWindow, ControllerStartsWithTheSplash) {
+    ASSERT_TRUE(PeerFileWriteGameContent(m_content.Path().c_str(), 0, 4096, 8192, 9));
+    m_server = PeerFileStart(m_content.Path().c_str(), nullptr);
+    ASSERT_TRUE(m_server);
+    UsePeer(ResolveToLoopback, PeerFileGetPort(m_server));
+    std::map<uint32_t, std::string> names;
+    for (const ContentFile& f : ReadContent(m_content))
+        names[f.baseId] = f.name;
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+
+    EXPECT_EQ(DnStartWithSplash(0, 0, 0, 0), 1u);
+    uint32_t        count;
+    const uint32_t* manifest = ConstManifestGet(DN_MANIFEST_START, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> stored;
+        EXPECT_TRUE(FcArchiveRead(manifest[i], &stored)) << std::hex << manifest[i];
+        EXPECT_EQ(stored, ReadBytes(m_content / names[manifest[i]])) << std::hex << manifest[i];
+    }
+    EXPECT_EQ(PeerFileGetSentCount(m_server, ConstGetExeFileId()), 0u);
+    ExpectLikeReference(Window(), "SplashRunDone");
+
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    DnStop();
+    m_stopped = true;
+    EXPECT_FALSE(WndGetCurrent());
 }
