@@ -232,6 +232,7 @@ TEST_F(DnApiTest, LoadingScreenRefusesOnlyNewLowPriorityRequests) {
 // announce and how the task ends.
 struct UpdateCase {
     const char* name;
+    uint32_t    image;
     uint32_t    fcState;
     bool        ownExecutable;
     uint32_t    taskEnd;
@@ -239,14 +240,16 @@ struct UpdateCase {
 };
 
 const UpdateCase kUpdateCases[] = {
-    {"the executable is current", FILECLI_STATE_COMPLETE, true, FILECLI_STATE_COMPLETE,
+    {"the executable is current", 0, FILECLI_STATE_COMPLETE, true, FILECLI_STATE_COMPLETE,
      DN_UPDATE_MANIFEST, DN_UPDATE_DONE},
-    {"the start files fail", FILECLI_STATE_COMPLETE, true, FILECLI_STATE_CONNECT_FAILURE,
+    {"an image takes every file", 1, FILECLI_STATE_COMPLETE, true, FILECLI_STATE_COMPLETE,
+     DN_UPDATE_MANIFEST, DN_UPDATE_DONE},
+    {"the start files fail", 0, FILECLI_STATE_COMPLETE, true, FILECLI_STATE_CONNECT_FAILURE,
      DN_UPDATE_MANIFEST, DN_UPDATE_FAILED},
     // Self-update is off: a program file from the server is never installed.
-    {"a new executable", FILECLI_STATE_COMPLETE, false, FILECLI_STATE_COMPLETE,
+    {"a new executable", 0, FILECLI_STATE_COMPLETE, false, FILECLI_STATE_COMPLETE,
      DN_UPDATE_EXECUTABLE, DN_UPDATE_FAILED},
-    {"no file server", FILECLI_STATE_CONNECT_FAILURE, false, FILECLI_STATE_COMPLETE,
+    {"no file server", 0, FILECLI_STATE_CONNECT_FAILURE, false, FILECLI_STATE_COMPLETE,
      DN_UPDATE_FAILED, DN_UPDATE_FAILED},
 };
 
@@ -255,7 +258,7 @@ TEST_F(DnApiTest, UpdateStates) {
         SCOPED_TRACE(c.name);
         rec        = Recorder{};
         LogCapture log;
-        DnStart(0, 0);
+        DnStart(c.image, 0);
         EXPECT_EQ(DnUpdate(), DN_UPDATE_DECIDING);  // still looking the servers up
         rec.state = c.fcState;
         if (c.fcState == FILECLI_STATE_COMPLETE)
@@ -270,7 +273,7 @@ TEST_F(DnApiTest, UpdateStates) {
             const uint32_t* ids = ConstManifestGet(0, &count);
             ASSERT_EQ(rec.requests.size(), 1u);
             EXPECT_EQ(rec.requests[0].baseIds, Ids(ids, ids + count));
-            EXPECT_EQ(rec.requests[0].fcFlags, FC_PRIORITY_URGENT);
+            EXPECT_EQ(rec.requests[0].fcFlags, FC_PRIORITY_URGENT | (c.image ? FC_REQUEST_ALL_FILES : 0));
         }
         EXPECT_EQ(rec.programTask != 0, c.first == DN_UPDATE_EXECUTABLE);
         EXPECT_EQ(log.Has(u"is not signed"), c.first == DN_UPDATE_EXECUTABLE);
