@@ -302,15 +302,17 @@ void DnSplashSetClock(uint32_t (*clock)()) {
 }
 
 // Each step past the first 32 costs a little more time than the one before.
+// The products are 64-bit: in 32 bits they wrap after 17.5 minutes of
+// connecting and the full bar would fall back and creep again.
 uint32_t DnSplashCreep(uint32_t elapsed) {
-    if (elapsed * 4096u < 4000u)
+    if (uint64_t(elapsed) * 4096u < 4000u)
         return 0;
     uint32_t rest = elapsed, cost = 4000, steps = 0;
     while (steps < 4096) {
         rest -= cost >> 12;
         ++steps;
         cost += cost >> 10;
-        if ((rest * 4096u) / cost == 0)
+        if ((uint64_t(rest) * 4096u) / cost == 0)
             break;
     }
     return steps;

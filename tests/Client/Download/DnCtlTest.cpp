@@ -346,7 +346,11 @@ TEST(DnCtl, SweepBrightensOnlyInRangeWithinItsBand) {
 TEST(DnSplash, CreepSlowsDown) {
     struct Case {
         uint32_t ms, percent;
-    } cases[] = {{0, 0}, {1, 33}, {1000, 920}, {5000, 2068}, {10000, 2668}, {30000, 3697}, {46000, 4096}};
+    } cases[] = {
+        {0, 0}, {1, 33}, {1000, 920}, {5000, 2068}, {10000, 2668}, {30000, 3697}, {46000, 4096},
+        // Full stays full, past the 17.5 minutes where 32-bit products wrap.
+        {1048576, 4096}, {1100000, 4096}, {0xFFFFFFFF, 4096},
+    };
     for (const Case& k : cases)
         EXPECT_EQ(DnSplashCreep(k.ms), k.percent) << k.ms;
 }
