@@ -521,6 +521,9 @@ void MainCliOnQuit(const EvtMsg&, const void*) {
         s_main.soundStarted = 0;
         s_n->shutdownSound();
     }
+    // A splash still open (the game start stopped part way) goes with the
+    // thread that owns its window, not with the shutdown on the main thread.
+    DnSplashClose();
 }
 
 void MainCliOnActivateApp(const EvtMsg&, const void* data) {
