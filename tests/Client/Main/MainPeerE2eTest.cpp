@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Os/OsReg.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Main/MainServers.h"
 #include "support/ArchiveFiles.h"
@@ -68,21 +71,23 @@ protected:
         }
     }
 
-    // Headless (no display, the download without its splash), with settings
-    // of its own and every server on this machine.
-    void StartKv(const std::string& email, const std::string& password) {
+    // Headless (no display, the download without its splash) unless asked for
+    // the splash, with settings of its own and every server on this machine.
+    void StartKv(const std::string& email, const std::string& password, bool splash = false) {
         std::string loopback = "127.0.0.1:";
         std::vector<std::string> args = {
-            m_dir / "kv/kv", "-log", "-nopatchui", "-email", email, "-password", password,
+            m_dir / "kv/kv", "-log", "-email", email, "-password", password,
             "-authsrv", loopback + std::to_string(m_auth.port),
             "-portal", loopback + std::to_string(m_portal.port)};
+        if (!splash)
+            args.push_back("-nopatchui");
         m_kv = SpawnProgram(args,
                             {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
                              std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
                              std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
                              "XDG_CONFIG_HOME=" + (m_dir / "config"), "XDG_DATA_HOME=" + (m_dir / "data"),
                              "XDG_RUNTIME_DIR=" + m_dir.Path()},
-                            {"DISPLAY"});
+                            splash ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY"});
         ASSERT_GT(m_kv, 0);
     }
 
@@ -115,6 +120,20 @@ protected:
         return code;
     }
 
+    // Every file of the start manifest is in the program's archive.
+    void ExpectStartFilesStored() {
+        std::map<uint32_t, uint32_t> fileIds = FileIdsByBase(m_dir / "content/files.txt");
+        HArchive archive = ArchiveOpen(m_dir.PathW("kv/Kv.dat"), FILE_OPEN_READ);
+        ASSERT_TRUE(archive);
+        uint32_t        count = 0;
+        const uint32_t* bases = ConstManifestGet(0, &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(fileIds.count(bases[i])) << "base id " << bases[i] << " is not in the content set";
+            EXPECT_TRUE(FileIdExists(archive, fileIds[bases[i]], 0)) << "base id " << bases[i];
+        }
+        HandleClose(HandleRecOf(archive));
+    }
+
     TempFolder  m_dir;
     PeerProcess m_file, m_auth, m_portal;
     pid_t       m_kv = -1;
@@ -141,17 +160,24 @@ TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
     EXPECT_EQ(waitpid(m_kv, nullptr, WNOHANG), 0) << "the program ended by itself";
     EXPECT_EQ(Terminate(), 0) << Log();
 
-    // Every file of the start manifest is in the program's archive.
-    std::map<uint32_t, uint32_t> fileIds = FileIdsByBase(m_dir / "content/files.txt");
-    HArchive archive = ArchiveOpen(m_dir.PathW("kv/Kv.dat"), FILE_OPEN_READ);
-    ASSERT_TRUE(archive);
-    uint32_t        count = 0;
-    const uint32_t* bases = ConstManifestGet(0, &count);
-    for (uint32_t i = 0; i < count; ++i) {
-        ASSERT_TRUE(fileIds.count(bases[i])) << "base id " << bases[i] << " is not in the content set";
-        EXPECT_TRUE(FileIdExists(archive, fileIds[bases[i]], 0)) << "base id " << bases[i];
-    }
-    HandleClose(HandleRecOf(archive));
+    ExpectStartFilesStored();
+}
+
+TEST_F(KvAgainstPeer, WithADisplayTheInstalledGameUpdatesUnderItsSplash) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    // Installed where it runs, so the update splash shows and not the installer's.
+    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    std::u16string folder = u"Software\\Velmorax\\" + std::u16string(PropGetProductName());
+    OsRegKey       key    = OsRegCreate(OS_HKEY_CURRENT_USER, folder.c_str(), OS_KEY_ALL_ACCESS);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(OsRegWriteString(key, u"Path", m_dir.PathW("kv/kv").c_str()));
+    OsRegClose(key);
+    StartKv(ACCOUNT, PASSWORD, true);
+    ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
+    EXPECT_EQ(Log().find("Download progress: connecting"), std::string::npos) << "the headless download ran";
+    EXPECT_EQ(Terminate(), 0) << Log();
+    ExpectStartFilesStored();
 }
 
 TEST_F(KvAgainstPeer, ASignInThatCannotGoOnIsLoggedAndTheProgramRunsOn) {
