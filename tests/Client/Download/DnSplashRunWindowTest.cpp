@@ -251,7 +251,12 @@ bool TestInstanceFile(char16_t out[], unsigned chars, const char16_t extension[]
     return true;
 }
 
+// The disc installer's first question; whether a window showed meanwhile.
+uint32_t s_discAsks;
+bool     s_windowAtDisc;
 void NoDisc(char16_t out[], unsigned) {
+    ++s_discAsks;
+    s_windowAtDisc = WndGetCurrent() != 0;
     out[0] = 0;
 }
 
@@ -297,6 +302,8 @@ protected:
     // The splash with the scripted client in place and the clock moved by it.
     void UseFake(std::vector<uint32_t> states, uint32_t programFileId = kExeFileId) {
         s_fake               = Fake{};
+        s_discAsks           = 0;
+        s_windowAtDisc       = false;
         s_fake.states        = std::move(states);
         s_fake.programFileId = programFileId;
         s_fake.frameBuffer   = m_folder;
@@ -434,6 +441,9 @@ TEST_P(DnSplashRunOptions, EndAsAsked) {
     EXPECT_EQ(s_fake.requests, c.requests);
     EXPECT_EQ(s_fake.flags, c.flags);
     EXPECT_EQ(log.Has(u"is not signed"), c.programRequests != 0);
+    // The disc installer runs with the splash closed.
+    EXPECT_EQ(s_discAsks, c.updateOrRepair);
+    EXPECT_FALSE(s_windowAtDisc);
     // The picture splash at full length, without the failure panel.
     ASSERT_TRUE(WndGetCurrent());
     Shot shown = Window();

@@ -1,7 +1,7 @@
 // The download windows on a real X server: the installer dialog's layout and
 // input, the install splash's connecting, location and failure screens with
 // its DXT1 artwork and creeping bar, the picture splash with its picture bar
-// and failure panel,. What reaches the screen is read back from the server's frame
+// and failure panel. What reaches the screen is read back from the server's frame
 // buffer and compared with stored pictures within a tolerance.
 #include <gtest/gtest.h>
 #include <zlib.h>
