@@ -107,13 +107,17 @@ uint32_t ServerState() {
     return s_fake.states[pass - 1];
 }
 
-void FakePump() {
-    // The picture splash's bar (the install splash is smaller).
+// The bar's length on the screen now, once the picture splash shows.
+void SampleBar() {
     int32_t x, y, w, h;
     if (OsWindow window = WndGetCurrent(); window && LxWindowGetClientSize(window, &w, &h) && w >= kBar.right) {
         LxWindowGetRect(window, &x, &y, &w, &h);
         s_fake.bars.push_back(BarLength(ScreenshotRect(s_fake.frameBuffer, x, y + kBarRow, kBar.right, 1), 0));
     }
+}
+
+void FakePump() {
+    SampleBar();
     ++s_fake.pass;
     s_now += s_fake.clockStep;
     if (s_fake.task && s_fake.done < s_fake.files) {
@@ -160,6 +164,14 @@ uint32_t FakeRequest(const uint32_t baseIds[], uint32_t count, uint32_t flags) {
     s_fake.flags = flags;
     return NewTask();
 }
+
+// The file client itself, with the bar looked at before each pump.
+void WatchedPump() {
+    SampleBar();
+    FcPump();
+}
+const DnSplashClient kWatched = {WatchedPump, FcGetState, FcGetTaskState, FcGetProgress, FcRequestProgramFile,
+                                 FcRequest};
 
 const DnSplashClient kFake = {FakePump, FakeGetState, FakeGetTaskState, FakeGetProgress, FakeRequestProgramFile,
                               FakeRequest};
@@ -527,9 +539,10 @@ TEST_F(DnSplashRunWindow, InstallStopsAtTheUnsignedExecutable) {
 }
 
 // The peer announces this executable: every start file comes down into the
-// archive, the game may start, and the splash ends as the scripted run does.
+// archive, the bar only grows, the game may start, and the splash ends as the
+// scripted run does.
 TEST_F(DnSplashPeerWindow, StartFilesFromThePeer) {
-    ASSERT_TRUE(PeerFileWriteContent(m_content.Path().c_str(), 16, 4096, 48 * 1024, 3));
+    ASSERT_TRUE(PeerFileWriteContent(m_content.Path().c_str(), 64, 4096, 256 * 1024, 3));
     m_server = PeerFileStart(m_content.Path().c_str(), nullptr);
     ASSERT_TRUE(m_server);
     StartClient(ResolveToLoopback, PeerFileGetPort(m_server));
@@ -539,11 +552,15 @@ TEST_F(DnSplashPeerWindow, StartFilesFromThePeer) {
         if (f.baseId != FC_BASE_ID_PROGRAM)
             ids.push_back(f.baseId);
     }
-    ASSERT_EQ(ids.size(), 16u);
+    ASSERT_EQ(ids.size(), 64u);
     uint32_t programFileId = PeerFileGetProgramFileId(m_server);
     DnSplashSetStart(ids.data(), uint32_t(ids.size()), programFileId);
+    s_fake             = Fake{};
+    s_fake.frameBuffer = m_folder;
+    DnSplashSetClient(&kWatched);
 
     EXPECT_EQ(DnSplashRun(0, 0, 0), 1u);
+    EXPECT_TRUE(std::is_sorted(s_fake.bars.begin(), s_fake.bars.end()));
     for (const ContentFile& f : files) {
         std::vector<uint8_t> stored;
         bool                 present = FcArchiveRead(f.baseId, &stored);
