@@ -6,6 +6,10 @@ void OsQuitSignalInstall() {
     LxQuitSignalInstall();
 }
 
+bool OsQuitSignalPending() {
+    return LxQuitSignalPending();
+}
+
 bool OsQuitSignalTake() {
     return LxQuitSignalTake();
 }

@@ -7,3 +7,5 @@
 void OsQuitSignalInstall();
 // True once per request received since the last call.
 bool OsQuitSignalTake();
+// Whether a request waits, without taking it.
+bool OsQuitSignalPending();

@@ -7,6 +7,7 @@
 
 #include "Base/Os/Linux/LxText.h"
 #include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
@@ -223,7 +224,10 @@ int WndPumpMessages(bool wait) {
         }
         if (!wait)
             return 1;
+        // A quit request ends the wait too: the dialog's loop looks for it.
         while (!LxWaitMessage(100)) {
+            if (OsQuitSignalPending())
+                return 1;
         }
     }
     bool quit = false;

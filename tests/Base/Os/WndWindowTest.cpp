@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Os/Wnd.h"
 #include "support/WndPump.h"
 #include "support/XServer.h"
@@ -133,5 +135,29 @@ TEST(WndWindow, DialogAt144Dpi) {
 
     WndDestroy(&dlg);
     EXPECT_EQ(WndPumpMessages(false), 0);
+    std::filesystem::remove_all(tmpl);
+}
+
+// A dialog waiting for the player also wakes for a quit request (SIGTERM),
+// which no window message announces.
+TEST(WndWindow, WaitEndsOnAQuitRequest) {
+    char tmpl[] = "/tmp/kv-fb-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    TestXServer x;
+    ASSERT_TRUE(x.Start(96, tmpl));
+    TestDialog dlg;
+    WndCreate(&dlg, u"Kestrovane dialog", 400, 300, true);
+    dlg.title = WndAddFont(&dlg, -16, true, false);
+    dlg.body  = WndAddFont(&dlg, -12, false, false);
+    PumpDialogs(200);
+    OsQuitSignalInstall();
+    std::thread signal([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        raise(SIGTERM);
+    });
+    while (!OsQuitSignalTake())
+        ASSERT_EQ(WndPumpMessages(true), 1);
+    signal.join();
+    WndDestroy(&dlg);
     std::filesystem::remove_all(tmpl);
 }

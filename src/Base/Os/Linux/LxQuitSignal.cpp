@@ -30,6 +30,10 @@ void LxQuitSignalInstall() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
+bool LxQuitSignalPending() {
+    return s_pending.load() != 0;
+}
+
 bool LxQuitSignalTake() {
     return s_pending.exchange(0) != 0;
 }

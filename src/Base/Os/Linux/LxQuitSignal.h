@@ -3,3 +3,5 @@
 
 void LxQuitSignalInstall();
 bool LxQuitSignalTake();
+// Whether a request waits, without taking it.
+bool LxQuitSignalPending();
