@@ -11,6 +11,7 @@
 #include "Base/Os/Exe/ExeTimer.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Services/ArchiveFormat.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -47,6 +48,10 @@ struct Record {
     uint32_t compressedBytes;  // 0 once decompressed
     void*    incrementalBloat;
     uint8_t* data;
+    // The download as it came, when it stands alone (not a delta) and is
+    // smaller: stored as it is instead of compressing the output again.
+    uint8_t* packed;
+    uint32_t packedBytes;
     uint32_t bloatFlags;
     uint32_t thread;
     std::list<Record*>::iterator at;
@@ -133,6 +138,7 @@ void FreeRecord(Record* rec) {
     CloseFile(&rec->haveFile);
     CloseFile(&rec->rawFile);
     MemFree(rec->data);
+    MemFree(rec->packed);
     delete rec;
 }
 
@@ -241,6 +247,9 @@ void Corrupt(Record* rec, const char why[]) {
         rec->haveId          = 0;
     }
     MemFree(data);
+    MemFree(rec->packed);
+    rec->packed      = nullptr;
+    rec->packedBytes = 0;
     if (onDisk && rec->fileId != rec->baseId)
         FileArchiveDelete(S().primary, rec->fileId);
     FcFileCorrupt(rec->fileId, rec->baseId);
@@ -288,6 +297,7 @@ bool Decompress(Record* rec) {
     uint32_t    oldBytes = 0;
     if (rec->haveFile)
         old = FileLock(rec->haveFile, &oldBytes);
+    uint32_t packedBytes = rec->compressedBytes != rec->outputBytes ? rec->compressedBytes : 0;
     uint8_t* out  = static_cast<uint8_t*>(MEMALLOC(std::max(rec->outputBytes, 1u), 0));
     bool     good = rec->compressedBytes == rec->outputBytes
                         ? (std::memcpy(out, rec->data, rec->outputBytes), true)
@@ -317,8 +327,25 @@ bool Decompress(Record* rec) {
         rec->compressedBytes = 0;
         rec->haveId          = 0;
     }
+    if (!oldBytes && packedBytes && packedBytes + ARCHIVE_TRAILER_COMPRESSED_BYTES <= rec->outputBytes) {
+        rec->packed      = data;
+        rec->packedBytes = packedBytes;
+        return true;
+    }
     MemFree(data);
     return true;
+}
+
+// The archive's compressed form is the download's own container followed by
+// the trailer that names the output size.
+void WriteStream0Packed(HArchive archive, const Record* rec) {
+    std::vector<uint8_t> stored(rec->packed, rec->packed + rec->packedBytes);
+    stored.resize(rec->packedBytes + ARCHIVE_TRAILER_COMPRESSED_BYTES);
+    ArchiveTrailerWriteCompressed(rec->outputBytes, stored.data() + rec->packedBytes);
+    bool opened = false;
+    ExeFileWriteRawInArchive(FileGetExeFile(archive), rec->fileId, 0, stored.data(),
+                             uint32_t(stored.size()), ARCHIVE_TRAILER_COMPRESSED_BYTES, &opened);
+    ExeFileCloseInArchive(FileGetExeFile(archive), rec->fileId, 0, &opened);
 }
 
 void WriteStream0(HArchive archive, uint32_t fileId, const void* data, uint32_t bytes) {
@@ -355,7 +382,9 @@ uint32_t Bloat(Record* rec, uint32_t mode, bool drain) {
     }
     if (IsTable(rec->baseId))
         ASSERTMSG(out.empty(), "!newData.Bytes()");
-    if (out.empty())
+    if (out.empty() && rec->packed)
+        WriteStream0Packed(s.primary, rec);
+    else if (out.empty())
         WriteStream0(s.primary, rec->fileId, rec->data, rec->outputBytes);
     else
         WriteStream0(s.primary, rec->fileId, out.data(), uint32_t(out.size()));

@@ -263,6 +263,11 @@ TEST_F(FcArchiveLayerTest, DownloadIsCheckedStoredAndLinkedThenUpdatedAsADelta) 
     EXPECT_EQ(ReadStream0(archive, 0x3000), v1);
     EXPECT_EQ(Group(0x3000), (std::vector<uint32_t>{0x3000, 0x13005}));
     EXPECT_FALSE(FileIdExists(archive, 0x13005, FC_RAW_STREAM));
+    // Stored in the download's own compressed form, which reads back whole
+    // from the disk after a reopen.
+    Stop();
+    Start();
+    EXPECT_EQ(ReadStream0(archive, 0x3000), v1);
 
     // A newer build of the asset: the older one becomes the saved copy the
     // delta is made against, and is gone once the new one is linked.
