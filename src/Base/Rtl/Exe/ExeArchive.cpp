@@ -488,9 +488,9 @@ bool FindMft(ExeArchive* a, uint32_t denominator) {
     std::vector<uint8_t> buffer(REPAIR_BUFFER_BYTES);
     bool     kept = false, inMemory = false;
     uint64_t keptOffset = 0, keptBytes = 0;
-    uint32_t keptGeneration = 0, piece = 0;
-    for (uint64_t at = 0; at < a->m_fileSize; at += REPAIR_BUFFER_BYTES, ++piece) {
-        Progress(a, piece, denominator);
+    uint32_t keptGeneration = 0, chunk = 0;
+    for (uint64_t at = 0; at < a->m_fileSize; at += REPAIR_BUFFER_BYTES, ++chunk) {
+        Progress(a, chunk, denominator);
         uint32_t bytes = uint32_t(std::min<uint64_t>(REPAIR_BUFFER_BYTES, a->m_fileSize - at));
         if (!ReadAt(a, at, buffer.data(), bytes))
             break;
