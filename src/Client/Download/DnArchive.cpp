@@ -63,6 +63,7 @@ HArchive OpenPrimary(const char16_t path[], bool* mustEnd) {
         }
         uint32_t error   = FILE_SUCCESS;
         HArchive archive = s_os->archiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, DnArchiveRepairProgress);
+        DnArchiveRepairEnd();
         if (archive)
             return archive;
         LogMsg(LOG_ERROR, "DnArchive: cannot open %S (error %u), attempt %u", path, error, attempt + 1);

@@ -58,11 +58,16 @@ void DnArchiveRepairProgress(uint32_t numerator, uint32_t denominator) {
     uint32_t value = uint32_t(uint64_t(numerator < denominator ? numerator : denominator) * DN_REPAIR_RANGE / denominator);
     DnDlgSetValue(s_repair, DN_REPAIR_KEY_BAR, value);
     Show(s_repair);
-    if (numerator >= denominator) {
-        DnDlgDestroy(s_repair);
-        delete s_repair;
-        s_repair = nullptr;
-    }
+    if (numerator >= denominator)
+        DnArchiveRepairEnd();
+}
+
+void DnArchiveRepairEnd() {
+    if (!s_repair)
+        return;
+    DnDlgDestroy(s_repair);
+    delete s_repair;
+    s_repair = nullptr;
 }
 
 DnDlg* DnArchiveRepairDialog() {

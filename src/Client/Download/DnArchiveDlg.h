@@ -15,6 +15,8 @@ constexpr uint32_t DN_REPAIR_RANGE     = 4096;
 void   DnArchiveRepairProgress(uint32_t numerator, uint32_t denominator);
 // The repair dialog while it shows, else null.
 DnDlg* DnArchiveRepairDialog();
+// Closes the repair dialog if a repair left it open (one that failed midway).
+void   DnArchiveRepairEnd();
 
 class DnInstallDialog : public DnDlg {
 public:

@@ -275,6 +275,10 @@ uint32_t LoadDependTable(void*) {
         s.flags |= STATE_DEP_LOADED;
         FcArchivePrune();
     } else {
+        // A stored copy that does not load is fetched again.
+        if (!table.empty())
+            LogMsg(LOG_ERROR, "FcApi: the stored depend table %#x does not load; fetching it again", s.dependFileId);
+        FcArchiveForget(s.dependFileId, FC_BASE_ID_DEPEND_TABLE);
         AddFrontTask(s.dependFileId, FC_BASE_ID_DEPEND_TABLE);
     }
     Work();

@@ -52,6 +52,8 @@ struct Record {
     // smaller: stored as it is instead of compressing the output again.
     uint8_t* packed;
     uint32_t packedBytes;
+    // Base ids only the old depend table listed: removed once the new one loads.
+    std::vector<uint32_t> dropped;
     uint32_t bloatFlags;
     uint32_t thread;
     std::list<Record*>::iterator at;
@@ -303,12 +305,11 @@ bool Decompress(Record* rec) {
                         ? (std::memcpy(out, rec->data, rec->outputBytes), true)
                         : CmpDecompress(out, rec->outputBytes, rec->data, rec->compressedBytes, old, oldBytes);
     good = good && FcArchiveCheckValue(rec->fileId, out, rec->outputBytes) == rec->check;
-    std::vector<uint32_t>   dropped;
     std::vector<FcFileBase> pairs;
     if (good && IsTable(rec->baseId)) {
         good = FcDepParsePairs(out, rec->outputBytes, &pairs) == FCDEP_LOADED;
         if (good && oldBytes)
-            FcArchiveTableDropped(old, oldBytes, out, rec->outputBytes, &dropped);
+            FcArchiveTableDropped(old, oldBytes, out, rec->outputBytes, &rec->dropped);
     }
     if (rec->haveFile)
         FileUnlock(rec->haveFile, old);
@@ -318,7 +319,6 @@ bool Decompress(Record* rec) {
         Corrupt(rec, IsTable(rec->baseId) ? "depend table" : "check value");
         return false;
     }
-    RemoveBaseIds(s.primary, dropped);
     uint8_t* data;
     {
         LockScope held(&s.lock);
@@ -406,6 +406,7 @@ uint32_t Bloat(Record* rec, uint32_t mode, bool drain) {
         Corrupt(rec, "depend table");
         return RESULT_NONE;
     }
+    RemoveBaseIds(s.primary, rec->dropped);
     return RESULT_FINISHED;
 }
 
@@ -436,9 +437,11 @@ uint32_t Process(Record* rec, uint32_t mode, bool drain) {
     if (rec->bloatFlags & FC_BLOAT_UNCLASSIFIED)
         rec->bloatFlags = s.bloat ? s.bloat->classify(rec->outputBytes, rec->data) : 0;
     if (rec->bloatFlags & FC_BLOAT_CLIENT) {
+        // Without a client context it waits raw on the client's list, where
+        // the stop finds it; finished, the next query would load it again.
         if (!s.clientContext) {
             StoreRaw(rec);
-            return RESULT_FINISHED;
+            return RESULT_CLIENT;
         }
         if (EvtFindCurrentContext() != s.clientContext)
             return RESULT_CLIENT;
@@ -535,6 +538,7 @@ uint32_t OnTimer(void*) {
         FcArchiveWorkDone();
     if (!step)
         return EXE_TIMER_UNARMED;
+    LockScope held(&s.lock);
     return s.throttle || step == RESULT_PARTIAL ? 1 : 0;
 }
 
@@ -596,11 +600,9 @@ void FcArchiveStop() {
 
 void FcArchiveSetMode(uint32_t threshold, uint32_t throttle) {
     State& s = S();
-    {
-        LockScope held(&s.lock);
-        s.threshold = threshold;
-        s.throttle  = throttle;
-    }
+    LockScope held(&s.lock);
+    s.threshold = threshold;
+    s.throttle  = throttle;
     Wake();
 }
 
@@ -683,10 +685,15 @@ void FcArchiveDemoteAll() {
 }
 
 uint32_t FcArchivePump() {
-    State& s = S();
-    if (!s.primary || !s.clientContext)
+    State&      s = S();
+    EvtContext* client;
+    {
+        LockScope held(&s.lock);
+        client = s.primary ? s.clientContext : nullptr;
+    }
+    if (!client)
         return 0;
-    ASSERTMSG(s.clientContext == EvtFindCurrentContext(), "s_clientContext == EventContextGetActive()");
+    ASSERTMSG(client == EvtFindCurrentContext(), "s_clientContext == EventContextGetActive()");
     if (!TakeBusy())
         return 0;
     uint32_t step = WorkStep(THREAD_FG, false);
@@ -744,12 +751,27 @@ bool FcArchiveRead(uint32_t id, std::vector<uint8_t>* data) {
         uint32_t    bytes  = 0;
         const void* stream = FileLock(file, &bytes);
         auto*       p      = static_cast<const uint8_t*>(stream);
-        data->assign(p, p + bytes);
+        if (p)
+            data->assign(p, p + bytes);
         FileUnlock(file, stream);
         CloseFile(&file);
-        return true;
+        if (p)
+            return true;
     }
     return false;
+}
+
+void FcArchiveForget(uint32_t fileId, uint32_t baseId) {
+    State&   s = S();
+    HArchive archive;
+    {
+        LockScope held(&s.lock);
+        archive = s.primary;
+    }
+    if (archive) {
+        FileArchiveDelete(archive, baseId);
+        FileArchiveDelete(archive, fileId);
+    }
 }
 
 void FcArchiveRawBuild(const FcRawTrailer& trailer, const void* data, std::vector<uint8_t>* out) {

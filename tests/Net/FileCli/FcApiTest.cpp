@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Linux/LxLookup.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnTrack.h"
@@ -277,6 +279,64 @@ TEST_F(FcLoopback, DeltaUpdateSendsTheHaveIdAndRelinks) {
         EXPECT_TRUE(FileGetIdRange(archive, e.baseId, &lowest, &highest));
         EXPECT_EQ(highest, e.fileId) << std::hex << e.baseId;
     }
+}
+
+// A depend table the archive holds but that does not load is dropped and
+// fetched again; the download goes on.
+TEST_F(FcLoopback, StoredDependTableThatDoesNotLoadIsFetchedAgain) {
+    ASSERT_TRUE(PeerFileWriteContent(folder.Path().c_str(), 4, 4096, 8192, 7));
+    list   = ReadList(folder.Path());
+    server = PeerFileStart(folder.Path().c_str(), nullptr);
+    ASSERT_TRUE(server);
+    LxLookupSetResolver(ResolveToLoopback);
+    FcSrvSetPorts(PeerFileGetPort(server), PeerFileGetPort(server));
+    archive = ArchiveOpen(store.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    uint32_t dep    = PeerFileGetDependFileId(server);
+    uint8_t  bad[8] = {1, 0, 0, 0, 0, 0, 0, 0};  // a version no loader knows
+    bool     opened = false;
+    ExeFileWriteInArchive(FileGetExeFile(archive), dep, 0, bad, 8, EXE_FILE_WRITE_RAW, &opened);
+    ExeFileCloseInArchive(FileGetExeFile(archive), dep, 0, &opened);
+    ASSERT_TRUE(ExeFileArchiveLink(FileGetExeFile(archive), FC_BASE_ID_DEPEND_TABLE, dep));
+    FcStart(archive, nullptr, 0);
+    uint32_t base = 0x2000 + 1;
+    EXPECT_TRUE(TaskDone(FcRequest(&base, 1, FC_PRIORITY_NORMAL)));
+    EXPECT_EQ(FcDepGetFileId(base), ByBase(base).fileId);
+    EXPECT_EQ(PeerFileGetSentCount(server, dep), 1u);
+}
+
+std::atomic<uint32_t> s_classified{0};
+
+// Every file but the depend table must bloat on the client context.
+uint32_t ClassifyForClient(uint32_t, const void* data) {
+    uint32_t version;
+    std::memcpy(&version, data, 4);
+    if (!version)
+        return 0;
+    ++s_classified;
+    return FC_BLOAT_CLIENT;
+}
+
+void BloatNothing(uint32_t, uint32_t, const void*, uint32_t* failed, std::vector<uint8_t>*, void**) {
+    *failed = 0;
+}
+
+const FcBloatProcs kClientBloat = {ClassifyForClient, BloatNothing};
+
+// Without a client context such a file waits raw, classified once, and the
+// stop keeps it for the next start.
+TEST_F(FcLoopback, ClientContextFileWaitsRawWithoutAClientContext) {
+    FcArchiveSetBloat(&kClientBloat);
+    Start(4, 8192);
+    uint32_t base = 0x2000;
+    uint32_t task = FcRequest(&base, 1, FC_PRIORITY_NORMAL | FC_REQUEST_NO_DEPENDS);
+    ASSERT_TRUE(WaitUntil([&] { return s_classified.load() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return FileIdExists(archive, ByBase(base).fileId, FC_RAW_STREAM); }));
+    IoSleep(300);
+    EXPECT_EQ(s_classified.load(), 1u);
+    EXPECT_EQ(PeerFileGetSentCount(server, ByBase(base).fileId), 1u);
+    FcCancelTask(task);
+    StopClient();
+    FcArchiveSetBloat(nullptr);
 }
 
 // Cancelling the only task sends the cancel marker; the server's reply ends
