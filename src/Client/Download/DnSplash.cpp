@@ -171,7 +171,8 @@ uint32_t DnInstallerDialogRun(const char16_t installPath[], uint32_t uninstall) 
     DnInstallerDialog dlg;
     DnInstallerDialogCreate(&dlg, installPath, uninstall);
     while (dlg.m_result == -1) {
-        if (!WndPumpMessages(true))
+        // A quit request closes it as the window's own close does.
+        if (!WndPumpMessages(true) || OsQuitSignalTake())
             dlg.m_result = DN_INSTALLER_CLOSED;
     }
     int32_t result = dlg.m_result;

@@ -6,7 +6,8 @@
 
 #include "Net/FileCli/FcSrv.h"
 
-constexpr uint32_t DNTRACK_COMPLETE = 4096;
+constexpr uint32_t DNTRACK_COMPLETE          = 4096;
+constexpr uint32_t DNTRACK_REMAINING_UNKNOWN = 0xFFFFFFFF;
 
 enum DnTrackPhase : uint32_t {
     DNTRACK_PHASE_CONNECTING    = 0,

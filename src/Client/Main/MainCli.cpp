@@ -426,6 +426,8 @@ void MainCliPollDownload(const EvtMsg&, const void*) {
                 s_main.lastProgress = progress.value;
                 if (state == DN_UPDATE_EXECUTABLE)
                     LogMsg(LOG_DEBUG, "Download executable progress: %u%%", progress.percent);
+                else if (progress.remaining == DNTRACK_REMAINING_UNKNOWN)
+                    LogMsg(LOG_DEBUG, "Download manifest progress: %u%%", progress.percent);
                 else
                     LogMsg(LOG_DEBUG, "Download manifest progress: %u files remaining (%u%%)", progress.remaining,
                            progress.percent);

@@ -17,7 +17,17 @@ uint32_t s_gamePort;
 void MapGameDomain(const char value[]) {
     NetAddress address;
     // A port here would be silently lost: each kind of server has its own.
-    if (StrChrA(value, ':') || !AddrParse(&address, value, FCSRV_PORT)) {
+    // Only the dotted form written back the same: "10" or "010.0.0.1" would
+    // parse as some other address.
+    while (*value == ' ')
+        ++value;
+    char16_t written[32] = {}, given[32] = {};
+    bool     parsed = !StrChrA(value, ':') && AddrParse(&address, value, FCSRV_PORT);
+    if (parsed) {
+        AddrToString(&address, written, 32, ADDR_FORMAT_HOST);
+        StrUtf8ToUnicode(given, value, 32);
+    }
+    if (!parsed || StrCmp(written, given) != 0) {
         LogMsg(LOG_ERROR, "%s is not an IPv4 address: \"%s\"", MAIN_ENV_SERVER_ADDRESS, value);
         return;
     }

@@ -39,6 +39,11 @@ TEST_F(MainServersTest, AddressesAndPortsFromTheEnvironment) {
         {"127.0.0.1:6112", nullptr, nullptr, 0, 6112, u"KV_SERVER_ADDRESS is not an IPv4 address"},
         {"localhost", nullptr, nullptr, 0, 6112, u"KV_SERVER_ADDRESS is not an IPv4 address"},
         {"300.1.1.1", nullptr, nullptr, 0, 6112, u"KV_SERVER_ADDRESS is not an IPv4 address"},
+        // Forms the parser would read as some other address.
+        {"10", nullptr, nullptr, 0, 6112, u"KV_SERVER_ADDRESS is not an IPv4 address"},
+        {"1.2.3", nullptr, nullptr, 0, 6112, u"KV_SERVER_ADDRESS is not an IPv4 address"},
+        {"010.0.0.1", nullptr, nullptr, 0, 6112, u"KV_SERVER_ADDRESS is not an IPv4 address"},
+        {"127.0.0.1 junk", nullptr, nullptr, 0, 6112, u"KV_SERVER_ADDRESS is not an IPv4 address"},
         {nullptr, "0", nullptr, 0, 6112, u"KV_FILE_PORT is not a port"},
         {nullptr, "65536", nullptr, 0, 6112, u"KV_FILE_PORT is not a port"},
         {nullptr, "4294967297", nullptr, 0, 6112, u"KV_FILE_PORT is not a port"},
