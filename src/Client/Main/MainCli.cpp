@@ -39,7 +39,8 @@
 
 namespace {
 
-constexpr unsigned PATH_CHARS = 260;
+// As long as the rest of the program takes: deep folders work the same everywhere.
+constexpr unsigned PATH_CHARS = 1024;
 constexpr unsigned CRASH_TEXTS = 10;
 constexpr uint32_t CRASH_TEXT_FIRST = 42;
 constexpr uint32_t INSTALL_TEXT_FIRST = 27;
@@ -156,7 +157,10 @@ const MainNeighbours* s_n = &s_programNeighbours;
 
 // Executable folder + product code + extension ("Kv.log", "Kv.dat").
 void InstanceFile(char16_t out[], const char16_t extension[]) {
-    PathGetInstanceFile(out, PATH_CHARS, extension);
+    if (!PathGetInstanceFile(out, PATH_CHARS, extension)) {
+        LogMsg(LOG_ERROR, "The program's folder is too deep for its instance files");
+        out[0] = 0;
+    }
 }
 
 void SetFrameRateLimitFor(uint32_t foreground) {
