@@ -83,6 +83,16 @@ function(kv_finish_subsystems)
   endforeach()
 endfunction()
 
+# The image library's references: pixman's channel expansion, libsquish's DXT
+# coder and Eigen's matrices (stb_dxt and stb_image_resize are headers).
+macro(kv_find_image_references)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KV_PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+  find_library(SQUISH_LIB squish REQUIRED)
+  find_package(Eigen3 CONFIG REQUIRED)
+  set(KV_IMAGE_REFERENCES PkgConfig::KV_PIXMAN ${SQUISH_LIB} Eigen3::Eigen)
+endmacro()
+
 function(kv_add_test_support)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   if(support)
@@ -98,8 +108,9 @@ function(kv_add_test_support)
   find_package(OpenSSL REQUIRED)
   find_library(GMP_LIB gmp REQUIRED)
   find_library(UUID_LIB uuid REQUIRED)
+  kv_find_image_references()
   target_link_libraries(kv_test_support INTERFACE kv_all GTest::gtest GTest::gmock
-    ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB})
+    ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB} ${KV_IMAGE_REFERENCES})
 endfunction()
 
 # tests/<path>Test.cpp joins test_<subsystem>; *SoakTest.cpp joins test_<subsystem>_soak
@@ -192,13 +203,14 @@ function(kv_add_benchmarks)
   find_package(OpenSSL REQUIRED)
   find_library(GMP_LIB gmp REQUIRED)
   find_library(SQLITE3_LIB sqlite3 REQUIRED)
+  kv_find_image_references()
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*Bench.cpp)
   foreach(f IN LISTS benches)
     get_filename_component(stem ${f} NAME_WE)
     string(REGEX REPLACE "Bench$" "" name ${stem})
     add_executable(bench_${name} ${f})
     target_link_libraries(bench_${name} PRIVATE kv_all benchmark::benchmark
-      ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${SQLITE3_LIB})
+      ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${SQLITE3_LIB} ${KV_IMAGE_REFERENCES})
     target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   endforeach()
 endfunction()

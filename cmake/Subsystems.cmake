@@ -26,7 +26,9 @@ kv_subsystem(net LABEL net DEPENDS base executive game
 # Later subsystems; until they are built, their folders hold what the program's
 # start-up needs of them.
 kv_subsystem(game LABEL game DEPENDS base PATTERNS Client/Const/**)
-kv_subsystem(gfx LABEL gfx DEPENDS base PATTERNS Engine/Gr/**)
+# Before gfx, whose Engine/Gr/** would otherwise take the image library's files.
+kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/**)
+kv_subsystem(gfx LABEL gfx DEPENDS base image PATTERNS Engine/Gr/**)
 kv_subsystem(model LABEL model DEPENDS base PATTERNS Engine/Model/**)
 kv_subsystem(path LABEL path DEPENDS base PATTERNS Engine/Agent/**)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)
@@ -34,7 +36,7 @@ kv_subsystem(sound LABEL sound DEPENDS base PATTERNS Engine/Sound/**)
 kv_subsystem(ui LABEL ui DEPENDS base executive net PATTERNS Engine/Text/** Client/Ui/** Client/Pref/**)
 
 # The program's start-up reaches every subsystem, so it is linked after them all.
-kv_subsystem(main LABEL executive DEPENDS base executive net game gfx model path agent sound ui
+kv_subsystem(main LABEL executive DEPENDS base executive net game image gfx model path agent sound ui
   PATTERNS Client/Main/**)
 
 kv_finish_subsystems()
