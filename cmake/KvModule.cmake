@@ -113,59 +113,99 @@ function(kv_add_test_support)
     ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB} ${KV_IMAGE_REFERENCES})
 endfunction()
 
-# tests/<path>Test.cpp joins test_<subsystem>; *SoakTest.cpp joins test_<subsystem>_soak
-# (label soak), *WindowTest.cpp joins test_<subsystem>_window (label window) and
-# *E2eTest.cpp joins test_<subsystem>_e2e (label e2e: the built programs against
-# the loopback peer).
+# One test program: its sources, linked with the shared test support, its tests
+# discovered with the given labels.
+function(kv_add_test_program exe labels)
+  add_executable(${exe} ${ARGN})
+  target_link_libraries(${exe} PRIVATE kv_test_support GTest::gtest_main)
+  set_property(GLOBAL APPEND PROPERTY KV_TEST_PROGRAMS ${exe})
+  gtest_discover_tests(${exe}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    TEST_LIST ${exe}_TESTS
+    DISCOVERY_TIMEOUT 120)
+  # The discovery's PROPERTIES flatten a list, so a second label would
+  # become a property name: the labels are set on the listed tests after it.
+  set(label_file ${CMAKE_BINARY_DIR}/${exe}_labels.cmake)
+  file(WRITE ${label_file}
+    "if(${exe}_TESTS)\n"
+    "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+endfunction()
+
+# The kind of a test source: *SoakTest.cpp (label soak), *WindowTest.cpp
+# (label window), *E2eTest.cpp (label e2e: the built programs against the
+# loopback peer), else "".
+function(kv_test_kind file out)
+  if(file MATCHES "SoakTest\\.cpp$")
+    set(${out} _soak PARENT_SCOPE)
+  elseif(file MATCHES "WindowTest\\.cpp$")
+    set(${out} _window PARENT_SCOPE)
+  elseif(file MATCHES "E2eTest\\.cpp$")
+    set(${out} _e2e PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Test programs test_<base><kind> from the sources in the variables
+# t_<base><kind> of the caller, each with the label and the kind's own.
+macro(kv_add_test_kinds base label)
+  foreach(kind "" "_soak" "_window" "_e2e")
+    if(t_${base}${kind})
+      set(labels ${label})
+      if(kind)
+        string(SUBSTRING "${kind}" 1 -1 kind_label)
+        list(APPEND labels ${kind_label})
+      endif()
+      kv_add_test_program(test_${base}${kind} "${labels}" ${t_${base}${kind}})
+    endif()
+  endforeach()
+endmacro()
+
+# tests/<path>Test.cpp joins test_<subsystem><kind> (kv_test_kind). Tests of
+# the tools (tests/tools/) are added by the tools' own CMakeLists.
 function(kv_add_all_tests)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/tests/*Test.cpp)
-  list(FILTER all_tests EXCLUDE REGEX "^support/")
+  list(FILTER all_tests EXCLUDE REGEX "^(support|tools)/")
   get_property(subs GLOBAL PROPERTY KV_SUBSYSTEMS)
   foreach(f IN LISTS all_tests)
     kv_subsystem_of("${f}" s)
     if(NOT s)
       message(FATAL_ERROR "tests/${f} mirrors no subsystem folder")
     endif()
-    if(f MATCHES "SoakTest\\.cpp$")
-      list(APPEND t_${s}_soak ${CMAKE_SOURCE_DIR}/tests/${f})
-    elseif(f MATCHES "WindowTest\\.cpp$")
-      list(APPEND t_${s}_window ${CMAKE_SOURCE_DIR}/tests/${f})
-    elseif(f MATCHES "E2eTest\\.cpp$")
-      list(APPEND t_${s}_e2e ${CMAKE_SOURCE_DIR}/tests/${f})
-    else()
-      list(APPEND t_${s} ${CMAKE_SOURCE_DIR}/tests/${f})
-    endif()
+    kv_test_kind("${f}" kind)
+    list(APPEND t_${s}${kind} ${CMAKE_SOURCE_DIR}/tests/${f})
   endforeach()
   foreach(s IN LISTS subs)
     get_property(label GLOBAL PROPERTY KV_SUB_${s}_LABEL)
-    foreach(kind "" "_soak" "_window" "_e2e")
-      if(t_${s}${kind})
-        set(exe test_${s}${kind})
-        add_executable(${exe} ${t_${s}${kind}})
-        target_link_libraries(${exe} PRIVATE kv_test_support GTest::gtest_main)
-        set(labels ${label})
-        if(kind STREQUAL "_soak")
-          list(APPEND labels soak)
-        elseif(kind STREQUAL "_window")
-          list(APPEND labels window)
-        elseif(kind STREQUAL "_e2e")
-          list(APPEND labels e2e)
-        endif()
-        gtest_discover_tests(${exe}
-          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-          TEST_LIST ${exe}_TESTS
-          DISCOVERY_TIMEOUT 120)
-        # The discovery's PROPERTIES flatten a list, so a second label would
-        # become a property name: the labels are set on the listed tests after it.
-        set(label_file ${CMAKE_BINARY_DIR}/${exe}_labels.cmake)
-        file(WRITE ${label_file}
-          "if(${exe}_TESTS)\n"
-          "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
-          "endif()\n")
-        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
-      endif()
-    endforeach()
+    kv_add_test_kinds(${s} ${label})
+  endforeach()
+endfunction()
+
+# tests/tools/<name>/*Test.cpp of a tool in tools/<name>: test_<name><kind>,
+# linked with the tool libraries given.
+function(kv_add_tool_tests name)
+  cmake_parse_arguments(ARG "" "LABEL" "TOOLS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tools/${name}/*Test.cpp)
+  foreach(f IN LISTS tests)
+    kv_test_kind("${f}" kind)
+    list(APPEND t_${name}${kind} ${f})
+  endforeach()
+  kv_add_test_kinds(${name} ${ARG_LABEL})
+  foreach(kind "" "_soak" "_window" "_e2e")
+    if(TARGET test_${name}${kind})
+      target_link_libraries(test_${name}${kind} PRIVATE ${ARG_TOOLS})
+    endif()
+  endforeach()
+endfunction()
+
+# Links a library into every test program made so far.
+function(kv_link_all_tests lib)
+  get_property(programs GLOBAL PROPERTY KV_TEST_PROGRAMS)
+  foreach(exe IN LISTS programs)
+    target_link_libraries(${exe} PRIVATE ${lib})
   endforeach()
 endfunction()
 

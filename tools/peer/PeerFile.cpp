@@ -8,7 +8,6 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +20,8 @@
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcSrv.h"
+#include "content/ContentDepend.h"
+#include "content/ContentPlain.h"
 
 namespace {
 
@@ -136,10 +137,9 @@ bool LoadContent(PeerFileServer* server, const std::string& dir) {
     std::ifstream list(dir + "/files.txt");
     if (!list)
         return false;
-    Bytes       table;
-    uint32_t    highest = 0;
-    std::string line;
-    Put32(table, 0);
+    std::vector<ContentEntry> rows;
+    uint32_t                  highest = 0;
+    std::string               line;
     while (std::getline(list, line)) {
         std::istringstream words(line);
         std::string        kind, name, id;
@@ -159,15 +159,16 @@ bool LoadContent(PeerFileServer* server, const std::string& dir) {
         }
         AddFile(server, fileId, data);
         server->files[fileId].data = std::move(data);
-        Put32(table, fileId);
-        Put32(table, baseId);
+        ContentEntry row = {name, fileId, baseId, {}, {}};
         while (words >> id)
-            Put32(table, uint32_t(std::strtoul(id.c_str(), nullptr, 0)));
-        Put32(table, 0);
+            row.depends.push_back(uint32_t(std::strtoul(id.c_str(), nullptr, 0)));
+        rows.push_back(std::move(row));
         highest = std::max(highest, fileId);
         if (baseId == FC_BASE_ID_PROGRAM)
             server->programFileId = fileId;
     }
+    Bytes table;
+    ContentWriteDependTable(rows, &table);
     server->dependFileId = server->options.dependFileId ? server->options.dependFileId : highest + 1;
     AddFile(server, server->dependFileId, table);
     // Only what deltas can be made of stays in memory.
@@ -323,20 +324,10 @@ constexpr uint32_t kLoopback    = 0x0100007F;
 constexpr uint32_t kFirstBaseId = 0x2000;
 constexpr uint32_t kFirstFileId = 0x10000;
 
-const char* const kWords[] = {"stone", "river", "ember", "vale", "tower", "glyph",
-                              "rune",  "shard", "spire", "moss", "frost", "cinder"};
-
 // Half text that compresses, half noise that does not, like real assets.
-Bytes Content(std::mt19937& rng, uint32_t size) {
+Bytes Content(ContentRng& rng, uint32_t size) {
     Bytes out;
-    while (out.size() < size / 2) {
-        const char* word = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
-        out.insert(out.end(), word, word + std::strlen(word));
-        out.push_back(' ');
-    }
-    while (out.size() < size)
-        out.push_back(uint8_t(rng()));
-    out.resize(size);
+    ContentWritePlain(rng, size, &out);
     return out;
 }
 
@@ -350,18 +341,18 @@ bool WriteFile(const std::string& path, const Bytes& data) {
 
 bool PeerFileWriteContent(const char contentDir[], uint32_t count, uint32_t minBytes,
                           uint32_t maxBytes, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string  dir = contentDir, list;
+    ContentRng  rng(seed);
+    std::string dir = contentDir, list;
     char         name[32], words[64];
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t size = minBytes + rng() % (maxBytes - minBytes + 1);
+        uint32_t size = minBytes + rng.Below(maxBytes - minBytes + 1);
         std::snprintf(name, sizeof(name), "f%05x.bin", kFirstFileId + i);
         if (!WriteFile(dir + "/" + name, Content(rng, size)))
             return false;
         std::snprintf(words, sizeof(words), "file %u %u %s", kFirstFileId + i, kFirstBaseId + i, name);
         list += words;
-        for (uint32_t d = i ? rng() % 4 : 0; d > 0; --d) {
-            std::snprintf(words, sizeof(words), " %u", kFirstBaseId + uint32_t(rng() % i));
+        for (uint32_t d = i ? rng.Below(4) : 0; d > 0; --d) {
+            std::snprintf(words, sizeof(words), " %u", kFirstBaseId + rng.Below(i));
             list += words;
         }
         list += '\n';

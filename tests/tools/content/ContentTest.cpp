@@ -1,0 +1,173 @@
+// The content set: deterministic to the byte, every id where the client
+// looks for it, and served by the file peer with a depend table the client
+// loads.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "Client/Const/ConstManifest.h"
+#include "Net/FileCli/FcDep.h"
+#include "content/Content.h"
+#include "content/ContentDepend.h"
+#include "peer/PeerFile.h"
+#include "support/Shell.h"
+#include "support/Spawn.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// SHA-256 of every file of a folder, by name, with the names.
+std::string FolderDigest(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename()] = ReadFileText(entry.path());
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+    for (const auto& [name, data] : files) {
+        EVP_DigestUpdate(md, name.data(), name.size() + 1);
+        EVP_DigestUpdate(md, data.data(), data.size());
+    }
+    unsigned char digest[32];
+    unsigned int  bytes = 0;
+    EVP_DigestFinal_ex(md, digest, &bytes);
+    EVP_MD_CTX_free(md);
+    std::string hex;
+    char        two[3];
+    for (unsigned i = 0; i < bytes; ++i) {
+        snprintf(two, sizeof(two), "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+std::set<uint32_t> ManifestIds() {
+    std::set<uint32_t> ids;
+    for (uint32_t m = 0; m < 3; ++m) {
+        uint32_t        count = 0;
+        const uint32_t* list  = ConstManifestGet(m, &count);
+        ids.insert(list, list + count);
+    }
+    return ids;
+}
+
+// Update with the table: any change to a writer or a row changes the set.
+constexpr char SET_DIGEST[] = "3c56be7f6c5df088e1cbecc570bd148474059579d9306decb95454839ac41283";
+
+TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
+    TempFolder a, b, c;
+    ASSERT_TRUE(ContentWriteSet(a.Path().c_str(), CONTENT_DEFAULT_SEED));
+    ASSERT_TRUE(ContentWriteSet(b.Path().c_str(), CONTENT_DEFAULT_SEED));
+    ASSERT_TRUE(ContentWriteSet(c.Path().c_str(), CONTENT_DEFAULT_SEED + 1));
+    std::string digest = FolderDigest(a.Path());
+    EXPECT_EQ(digest, FolderDigest(b.Path()));
+    EXPECT_NE(digest, FolderDigest(c.Path()));
+    EXPECT_EQ(digest, SET_DIGEST);
+}
+
+TEST(ContentSet, TheProgramWritesTheSetAndRefusesBadArguments) {
+    TempFolder dir;
+    struct Case {
+        std::vector<std::string> args;
+        int                      code;
+    };
+    const std::string out = dir / "set";
+    const Case cases[] = {
+        {{"--out", out, "--seed", "7"}, 0},
+        {{}, 2},
+        {{"--out"}, 2},
+        {{"--seed", "7"}, 2},
+        {{"--out", out, "--seed", "seven"}, 2},
+        {{"--out", out, "--seed", "0x100000000"}, 2},
+        {{"--out", out, "--colour", "red"}, 2},
+        {{"--out", "/proc/kv-content"}, 1},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> args = {"tools/content/kv_content"};
+        args.insert(args.end(), test.args.begin(), test.args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        int pid = SpawnProgram(args, {});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitForExit(pid, 30), test.code);
+    }
+    TempFolder reference;
+    ASSERT_TRUE(ContentWriteSet(reference.Path().c_str(), 7));
+    EXPECT_EQ(FolderDigest(out), FolderDigest(reference.Path()));
+}
+
+TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
+    std::vector<ContentEntry> set;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    std::set<uint32_t> manifests = ManifestIds(), bases, fileIds;
+    std::set<std::string> names;
+    for (const ContentEntry& e : set) {
+        SCOPED_TRACE(e.name);
+        EXPECT_TRUE(bases.insert(e.baseId).second) << "base id listed twice";
+        EXPECT_TRUE(fileIds.insert(e.fileId).second) << "file id listed twice";
+        EXPECT_TRUE(names.insert(e.name).second) << "name used twice";
+        EXPECT_GE(e.fileId, e.baseId);
+        EXPECT_LT(e.fileId, 0x80000000u);
+        EXPECT_FALSE(e.data.empty());
+        if (e.baseId != FC_BASE_ID_PROGRAM)
+            EXPECT_TRUE(manifests.count(e.baseId)) << "add base id " << e.baseId << " to ConstManifest";
+        else
+            EXPECT_EQ(e.fileId, ConstGetExeFileId());
+    }
+    for (const ContentEntry& e : set) {
+        for (uint32_t dep : e.depends)
+            EXPECT_TRUE(bases.count(dep)) << e.name << " depends on " << dep;
+    }
+    for (uint32_t id : manifests)
+        EXPECT_TRUE(bases.count(id)) << "manifest base id " << id << " is not served";
+    uint32_t count = 0;
+    const ContentFile* table = ContentGetTable(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(ContentFind(table[i].baseId), &table[i]);
+}
+
+TEST(ContentSet, TheDependTableLoadsAndItsMalformedVariantsAreRefused) {
+    std::vector<ContentEntry> set;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    ContentBytes table;
+    ContentWriteDependTable(set, &table);
+    std::vector<FcFileBase> pairs;
+    ASSERT_EQ(FcDepParsePairs(table.data(), uint32_t(table.size()), &pairs), FCDEP_LOADED);
+    ASSERT_EQ(pairs.size(), set.size());
+    for (size_t i = 0; i < set.size(); ++i) {
+        EXPECT_EQ(pairs[i].fileId, set[i].fileId);
+        EXPECT_EQ(pairs[i].baseId, set[i].baseId);
+    }
+    const uint32_t expected[] = {FCDEP_SHORT, FCDEP_VERSION, FCDEP_DUPLICATE, FCDEP_BAD_ID,
+                                 FCDEP_DEPS_PAST_END};
+    static_assert(sizeof(expected) / sizeof(expected[0]) == CONTENT_DEPEND_FAULTS);
+    for (uint32_t fault = 0; fault < CONTENT_DEPEND_FAULTS; ++fault) {
+        SCOPED_TRACE(fault);
+        ContentWriteDependTableMalformed(set, ContentDependFault(fault), &table);
+        EXPECT_EQ(FcDepParsePairs(table.data(), uint32_t(table.size()), &pairs), expected[fault]);
+        EXPECT_TRUE(pairs.empty());
+    }
+}
+
+TEST(ContentSet, TheFilePeerServesTheSet) {
+    TempFolder dir;
+    ASSERT_TRUE(ContentWriteSet(dir.Path().c_str(), CONTENT_DEFAULT_SEED));
+    PeerFileServer* server = PeerFileStart(dir.Path().c_str(), nullptr);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(PeerFileGetProgramFileId(server), ConstGetExeFileId());
+    std::vector<ContentEntry> set;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    uint32_t highest = 0;
+    for (const ContentEntry& e : set)
+        highest = std::max(highest, e.fileId);
+    EXPECT_EQ(PeerFileGetDependFileId(server), highest + 1);
+    PeerFileStop(server);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// kv_content --out DIR [--seed N]: writes the content set into DIR (made
+// when missing) with its files.txt for kv_peer --role file --content DIR.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "content/Content.h"
+
+int main(int argc, char** argv) {
+    const char* dir  = nullptr;
+    uint32_t    seed = CONTENT_DEFAULT_SEED;
+    bool        good = true;
+    for (int i = 1; i < argc; i += 2) {
+        char* end = nullptr;
+        if (i + 1 >= argc)
+            good = false;
+        else if (!std::strcmp(argv[i], "--out"))
+            dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--seed")) {
+            unsigned long value = std::strtoul(argv[i + 1], &end, 0);
+            good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
+            seed = uint32_t(value);
+        } else
+            good = false;
+    }
+    if (!good || !dir || !*dir) {
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N]\n");
+        return 2;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "kv_content: cannot make %s: %s\n", dir, error.message().c_str());
+        return 1;
+    }
+    return ContentWriteSet(dir, seed) ? 0 : 1;
+}
