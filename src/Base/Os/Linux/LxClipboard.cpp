@@ -18,5 +18,10 @@ void LxClipboardFree(char* text) {
 }
 
 bool LxClipboardSetUtf8(const char text[]) {
-    return SDL_WasInit(SDL_INIT_VIDEO) && SDL_SetClipboardText(text) == 0;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_SetClipboardText(text) != 0)
+        return false;
+    // The selection is only ours once the server has the request: pumping
+    // flushes it, so another program that pastes at once finds the text.
+    SDL_PumpEvents();
+    return true;
 }
