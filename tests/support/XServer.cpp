@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -131,6 +132,55 @@ bool RequestWindowClose(unsigned long xWindow) {
     Status ok = XSendEvent(display, xWindow, False, NoEventMask, &e);
     XCloseDisplay(display);
     return ok != 0;
+}
+
+unsigned long FindClassWindow(const std::string& title, const std::string& className) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    unsigned long found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char*      name = nullptr;
+            XClassHint hint{};
+            if (XFetchName(display, children[i], &name) && name && title == name &&
+                XGetClassHint(display, children[i], &hint) && hint.res_class &&
+                className == hint.res_class)
+                found = children[i];
+            if (name)
+                XFree(name);
+            if (hint.res_name)
+                XFree(hint.res_name);
+            if (hint.res_class)
+                XFree(hint.res_class);
+        }
+    }
+    if (children)
+        XFree(children);
+    XCloseDisplay(display);
+    return found;
+}
+
+bool UnmapWindow(unsigned long xWindow) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XUnmapWindow(display, xWindow);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool WindowIsMapped(unsigned long xWindow) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XWindowAttributes a{};
+    bool mapped = XGetWindowAttributes(display, xWindow, &a) && a.map_state == IsViewable;
+    XCloseDisplay(display);
+    return mapped;
 }
 
 namespace {

@@ -32,3 +32,9 @@ std::vector<uint8_t> FrameBufferRect(const std::string& folder, int32_t x, int32
 
 // Asks the window manager's way for a window to close (WM_DELETE_WINDOW).
 bool RequestWindowClose(unsigned long xWindow);
+
+// The top-level window of that title and class (WM_CLASS), 0 when none.
+unsigned long FindClassWindow(const std::string& title, const std::string& className);
+// Hides a window as another client may; and whether it shows.
+bool UnmapWindow(unsigned long xWindow);
+bool WindowIsMapped(unsigned long xWindow);

@@ -171,3 +171,7 @@ uint32_t OsGuidCreate(uint8_t guid[16]) {
     guid[8] = uint8_t((guid[8] & 0x3F) | 0x80);
     return 1;
 }
+
+bool OsRandomFill(uint8_t dest[], uint32_t bytes) {
+    return LxRandomFill(dest, bytes);
+}

@@ -41,3 +41,5 @@ uint64_t OsCounterToUs(uint64_t ticks);
 
 // 1 with a new random GUID in the 16 bytes; 0 with them zeroed.
 uint32_t OsGuidCreate(uint8_t guid[16]);
+// Bytes from the system's unpredictable source; false when it gives none.
+bool     OsRandomFill(uint8_t dest[], uint32_t bytes);

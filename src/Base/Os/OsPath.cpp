@@ -29,6 +29,18 @@ bool Empty(char16_t dst[], unsigned dstChars) {
     return false;
 }
 
+// The count a system call of the Get...W shape returns for a result in `full`.
+uint32_t CountOut(const char16_t full[], char16_t dst[], uint32_t chars) {
+    uint32_t length = StrLen(full);
+    if (length + 1 > chars) {
+        if (chars)
+            dst[0] = 0;
+        return length + 1;
+    }
+    StrCopy(dst, full, chars);
+    return length;
+}
+
 bool Cwd(char16_t dst[SYS_PATH_BYTES]) {
     char narrow[SYS_PATH_BYTES];
     return !LxPathGetCwd(narrow, sizeof(narrow)) && ToWide(dst, narrow, SYS_PATH_BYTES);
@@ -341,4 +353,50 @@ bool OsSetCurrentDirToExe() {
     char16_t dir[SYS_PATH_BYTES];
     char narrow[SYS_PATH_BYTES];
     return PathGetExeDir(dir, SYS_PATH_BYTES) && OsPathToSystem(narrow, dir) && !LxPathSetCwd(narrow);
+}
+
+uint32_t OsGetCurrentDirectory(uint32_t chars, char16_t dir[]) {
+    ASSERTMSG(dir, "dir");
+    char16_t cwd[SYS_PATH_BYTES];
+    return Cwd(cwd) ? CountOut(cwd, dir, chars) : 0;
+}
+
+bool OsSetCurrentDirectory(const char16_t dir[]) {
+    ASSERTMSG(dir, "dir");
+    char narrow[SYS_PATH_BYTES];
+    return OsPathToSystem(narrow, dir) && !LxPathSetCwd(narrow);
+}
+
+uint32_t OsGetFullPathName(const char16_t path[], uint32_t chars, char16_t dst[],
+                           char16_t** filePart) {
+    char16_t full[SYS_PATH_BYTES];
+    if (filePart)
+        *filePart = nullptr;
+    if (!PathGetFull(full, path, SYS_PATH_BYTES))
+        return 0;
+    uint32_t count = CountOut(full, dst, chars);
+    if (count < chars && filePart) {
+        char16_t* name = const_cast<char16_t*>(PathFindFileName(dst));
+        *filePart = *name ? name : nullptr;
+    }
+    return count;
+}
+
+uint32_t OsGetModuleFileName(const void* module, char16_t dst[], uint32_t chars) {
+    char16_t file[SYS_PATH_BYTES];
+    return PathGetModuleFile(module, file, SYS_PATH_BYTES) ? CountOut(file, dst, chars) : 0;
+}
+
+bool OsGetPersonalFolder(char16_t dst[], uint32_t chars) {
+    return PathGetPersonalDir(dst, chars);
+}
+
+uint32_t OsGetTempPath(uint32_t chars, char16_t dst[]) {
+    char16_t dir[SYS_PATH_BYTES];
+    PathGetTempDir(dir, SYS_PATH_BYTES);
+    return CountOut(dir, dst, chars);
+}
+
+const void* OsGetProgramModule() {
+    return nullptr;
 }

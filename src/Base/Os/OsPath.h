@@ -64,3 +64,18 @@ bool     PathIsFile(const char16_t path[]);
 void     PathFindFiles(TArray<PathFoundFile>* found, const char16_t pattern[], uint32_t flags);
 
 bool OsSetCurrentDirToExe();
+
+// The system calls' shapes over the functions above. Those returning a count
+// give the characters written without the terminator, or the characters
+// needed with it when dst is too small, and 0 (last error set) on failure.
+uint32_t    OsGetCurrentDirectory(uint32_t chars, char16_t dir[]);
+bool        OsSetCurrentDirectory(const char16_t dir[]);
+// *filePart (when given) points at the name within dst, null for a folder.
+uint32_t    OsGetFullPathName(const char16_t path[], uint32_t chars, char16_t dst[],
+                              char16_t** filePart);
+uint32_t    OsGetModuleFileName(const void* module, char16_t dst[], uint32_t chars);
+// The user's documents folder, created when missing.
+bool        OsGetPersonalFolder(char16_t dst[], uint32_t chars);
+uint32_t    OsGetTempPath(uint32_t chars, char16_t dst[]);
+// The program is its executable here: the module named by null.
+const void* OsGetProgramModule();

@@ -115,3 +115,7 @@ void OsMemZero(void* bytes, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
         p[i] = 0;
 }
+
+bool OsGetEnvA(const char name[], char out[], uint32_t capacity) {
+    return LxGetEnv(name, out, capacity);
+}

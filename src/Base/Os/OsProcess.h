@@ -26,6 +26,8 @@ void OsGetUserName(char16_t out[], uint32_t capacity);
 // A setting from the environment in UTF-16; false (and empty) when it is
 // unset, empty or does not fit capacity characters.
 bool OsGetEnv(const char name[], char16_t out[], uint32_t capacity);
+// The same in 8-bit text.
+bool OsGetEnvA(const char name[], char out[], uint32_t capacity);
 
 // Would give every user full access to the file. Not done here: it would let
 // any local user replace what another user runs.

@@ -1,5 +1,6 @@
 #include "Base/Os/OsStr.h"
 
+#include "Base/Os/Linux/LxStr.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/StrUtf.h"
 
@@ -36,4 +37,8 @@ unsigned StrToNarrow(char dest[], const char16_t source[], unsigned destChars) {
 
 unsigned StrToWide(char16_t dest[], const char source[], unsigned destChars) {
     return Convert(dest, source, destChars);
+}
+
+float OsStrToFloat(const char text[], const char** end) {
+    return LxStrToFloat(text, end);
 }

@@ -8,3 +8,6 @@
 // rest of the destination is zeroed, and the result is destChars - 1.
 unsigned StrToNarrow(char dest[], const char16_t source[], unsigned destChars);
 unsigned StrToWide(char16_t dest[], const char source[], unsigned destChars);
+
+// A decimal number read the same whatever the user's locale.
+float OsStrToFloat(const char text[], const char** end);

@@ -262,3 +262,11 @@ int32_t OsGetUserCountry() {
     LxLocaleName(LX_LOCALE_CTYPE, name, sizeof(name));
     return OsUserCountryFor(name);
 }
+
+bool OsGetKernelVersion(uint32_t* major, uint32_t* minor, uint32_t* patch) {
+    return LxKernelVersion(major, minor, patch);
+}
+
+void OsGetKernelText(char out[], uint32_t capacity) {
+    LxKernelText(out, capacity);
+}

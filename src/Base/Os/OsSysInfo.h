@@ -87,6 +87,11 @@ uint32_t OsFileVersionAtLeast(OsFileVersion version, uint32_t major, uint32_t mi
 // The DirectX level code from the versions of the three system libraries.
 uint16_t OsDirectXLevelFrom(OsFileVersion d3d9, OsFileVersion d3d8, OsFileVersion ddraw);
 
+// The system's release as numbers; false when unknown.
+bool     OsGetKernelVersion(uint32_t* major, uint32_t* minor, uint32_t* patch);
+// The system's name, release and version on one line; empty when unknown.
+void     OsGetKernelText(char out[], uint32_t capacity);
+
 // Locale classes; the ...For forms take a locale name such as "zh_HK.UTF-8".
 int32_t  OsGetCodePageClass();
 int32_t  OsGetUserLanguage();

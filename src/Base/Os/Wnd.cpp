@@ -8,6 +8,7 @@
 #include "Base/Os/Linux/LxText.h"
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/OsQuit.h"
+#include "Base/Os/OsStr.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
@@ -189,7 +190,7 @@ void WndCreate(WndDialog* owner, const char16_t title[], uint32_t baseWidth, uin
     LxWindowDesc desc{text.c_str(), LX_WINDOW_CENTERED, LX_WINDOW_CENTERED,
                       Scale(int32_t(baseWidth), dpi), Scale(int32_t(baseHeight), dpi),
                       closeBox ? LX_WINDOW_CLOSE_BOX : 0u, Proc,
-                      reinterpret_cast<void*>(uintptr_t(index))};
+                      reinterpret_cast<void*>(uintptr_t(index)), WND_CLASS_NAME};
     LxWindowCreate(desc);
 }
 
@@ -385,4 +386,21 @@ void WndFrameRect(uint8_t* pixels, int32_t width, int32_t height, const WndRect&
     WndFillRect(pixels, width, height, {r.left, r.bottom - thickness, r.right, r.bottom}, colour);
     WndFillRect(pixels, width, height, {r.left, r.top, r.left + thickness, r.bottom}, colour);
     WndFillRect(pixels, width, height, {r.right - thickness, r.top, r.right, r.bottom}, colour);
+}
+
+bool WndVideoUsableHere() {
+    return LxVideoUsableHere();
+}
+
+uint32_t OsGetWindowText(OsWindow window, char16_t text[], uint32_t chars) {
+    ASSERTMSG(chars, "chars");
+    char title[1024];
+    text[0] = 0;
+    if (!LxWindowGetTitle(window, title, sizeof(title)))
+        return 0;
+    return StrToWide(text, title, chars);
+}
+
+bool OsSetWindowText(OsWindow window, const char16_t text[]) {
+    return LxWindowSetTitle(window, Utf8Title(text).c_str());
 }

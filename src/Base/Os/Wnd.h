@@ -63,3 +63,9 @@ void     WndGetScreenSize(int32_t* width, int32_t* height);
 float    WndGetDpiScale();
 OsWindow WndGetCurrent();
 OsWindow WndGetWindow(WndDialog* owner);
+// A window's caption; "chars" must not be 0. The count written without the
+// terminator, 0 for an unknown window.
+uint32_t OsGetWindowText(OsWindow window, char16_t text[], uint32_t chars);
+bool     OsSetWindowText(OsWindow window, const char16_t text[]);
+// True when this thread may open windows: none is open, or they are this thread's.
+bool     WndVideoUsableHere();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "Base/Os/Linux/LxFileWrite.h"
+#include "Base/Os/OsFile.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
@@ -572,7 +572,7 @@ bool ProfileSave(HProfile profile, const char16_t path[]) {
         bytes[2 * i]     = uint8_t(text[i]);
         bytes[2 * i + 1] = uint8_t(text[i] >> 8);
     }
-    return LxFileWriteAll(path, bytes.Ptr(), bytes.Count());
+    return OsFileWriteAll(path, bytes.Ptr(), bytes.Count());
 }
 
 HProfSectionEnum ProfSectionEnumCreate(HProfile profile) {

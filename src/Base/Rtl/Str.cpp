@@ -2,7 +2,7 @@
 // Each wide function and its 8-bit twin share one template.
 #include "Base/Rtl/Str.h"
 
-#include "Base/Os/Linux/LxStr.h"
+#include "Base/Os/OsStr.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 
@@ -346,7 +346,7 @@ int64_t StrToInt64A(const char text[], const char** end, int base) {
     return (r.overflow || r.magnitude > uint64_t(INT64_MAX)) ? INT64_MAX : int64_t(r.magnitude);
 }
 
-float StrToFloat(const char text[], const char** end) { return LxStrToFloat(text, end); }
+float StrToFloat(const char text[], const char** end) { return OsStrToFloat(text, end); }
 
 unsigned StrFromU64A(char dest[], unsigned chars, uint64_t value) {
     char digits[20];

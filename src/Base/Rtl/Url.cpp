@@ -3,7 +3,7 @@
 #include <atomic>
 #include <iterator>
 
-#include "Base/Os/Linux/LxShell.h"
+#include "Base/Os/OsShell.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
@@ -213,7 +213,7 @@ void UrlBuildSearch(const char16_t searchText[], unsigned chars, char buffer[]) 
 
 bool UrlOpenAddress(const char text[]) {
     ASSERT(text);
-    return LxShellOpenUrl(text);
+    return OsShellOpenUrl(text);
 }
 
 bool UrlOpenAddressW(const char16_t text[]) {
@@ -221,7 +221,7 @@ bool UrlOpenAddressW(const char16_t text[]) {
     char narrow[2048];
     if (StrToNarrow(narrow, text, sizeof(narrow)) + 1 >= sizeof(narrow))
         return false;  // a cut address would open some other page
-    return LxShellOpenUrl(narrow);
+    return OsShellOpenUrl(narrow);
 }
 
 bool UrlOpen(uint32_t urlId) {

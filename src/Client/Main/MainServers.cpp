@@ -1,7 +1,7 @@
 #include "Client/Main/MainServers.h"
 
 #include "Base/Os/Exe/ExeAddr.h"
-#include "Base/Os/Linux/LxProcess.h"
+#include "Base/Os/OsProcess.h"
 #include "Base/Os/OsHostMap.h"
 #include "Base/Rtl/DnsName.h"
 #include "Base/Rtl/Log.h"
@@ -51,16 +51,16 @@ uint32_t ParsePort(const char name[], const char value[]) {
 
 void MainServersFromEnvironment() {
     char value[VALUE_CHARS];
-    if (LxGetEnv(MAIN_ENV_SERVER_ADDRESS, value, VALUE_CHARS))
+    if (OsGetEnvA(MAIN_ENV_SERVER_ADDRESS, value, VALUE_CHARS))
         MapGameDomain(value);
-    if (LxGetEnv(MAIN_ENV_FILE_PORT, value, VALUE_CHARS)) {
+    if (OsGetEnvA(MAIN_ENV_FILE_PORT, value, VALUE_CHARS)) {
         if (uint32_t port = ParsePort(MAIN_ENV_FILE_PORT, value)) {
             FcSrvSetPorts(port, port);
             LogMsg(LOG_DEBUG, "File servers on port %u", port);
         }
     }
     s_gamePort = 0;
-    if (LxGetEnv(MAIN_ENV_GAME_PORT, value, VALUE_CHARS)) {
+    if (OsGetEnvA(MAIN_ENV_GAME_PORT, value, VALUE_CHARS)) {
         s_gamePort = ParsePort(MAIN_ENV_GAME_PORT, value);
         if (s_gamePort)
             LogMsg(LOG_DEBUG, "Game servers on port %u", s_gamePort);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <new>
 
-#include "Base/Os/Linux/LxFileRead.h"
+#include "Base/Os/OsFile.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -36,7 +36,7 @@ void Release(EvtFile* file) {
 bool Load(EvtFile* file) {
     if (!file->m_data) {
         size_t read = 0;
-        if (!LxFileReadAll(file->filename, &file->m_data, &read)) {
+        if (!OsFileReadAll(file->filename, &file->m_data, &read)) {
             LogMsg(LOG_ERROR, "Failed to open playback file '%S'", file->filename);
             return false;
         }

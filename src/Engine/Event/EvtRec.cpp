@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <new>
 
-#include "Base/Os/Linux/LxFileWrite.h"
+#include "Base/Os/OsFile.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -132,7 +132,7 @@ bool EvtRecWriteFile(const EvtRec* rec, const char16_t filename[]) {
     file.Add(header, sizeof(header));
     for (EvtRecBlock* block = rec->blocks.Head(); block; block = rec->blocks.Next(block))
         file.Add(block->Data(), block->used);
-    return LxFileWriteAll(filename, file.Ptr(), file.Count());
+    return OsFileWriteAll(filename, file.Ptr(), file.Count());
 }
 
 void EvtRecMakeHeader(uint8_t header[EVT_REC_HEADER_BYTES]) {

@@ -2,9 +2,8 @@
 
 #include <atomic>
 
-#include "Base/Os/Linux/LxShell.h"
-#include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/OsInput.h"
+#include "Base/Os/OsShell.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Os/Wnd.h"
 #include "Base/Rtl/Mem.h"
@@ -34,7 +33,7 @@ WndRect Units(const WndRect& r) {
 class DiagDialog : public WndDialog {
 public:
     int Run(const char16_t logPath[]) {
-        if (!LxVideoUsableHere())
+        if (!WndVideoUsableHere())
             return 0;
         WndCreate(this, u"Velmorax", uint32_t(Dx(kWidth)), uint32_t(Dy(kHeight)), true);
         if (!WndGetWindow(this)) {
@@ -191,7 +190,7 @@ int DiagRun(const char16_t logPath[]) {
     if (result == 1) {
         char path[260 * 3];
         StrToNarrow(path, logPath, sizeof(path));
-        result = LxShellOpenFile(path) ? 1 : 0;
+        result = OsShellOpenFile(path) ? 1 : 0;
     }
     return result;
 }

@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "Base/Os/Exe/ExeThread.h"
-#include "Base/Os/Linux/LxChild.h"
-#include "Base/Os/Linux/LxSync.h"
-#include "Base/Os/Linux/LxTime.h"
+#include "Base/Os/OsChild.h"
 #include "Base/Os/OsError.h"
+#include "Base/Os/OsSync.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
@@ -19,7 +18,7 @@ constexpr uint32_t kCommandChars = 1024;
 
 struct Reader {
     DiagLog* log;
-    int      fd;
+    int32_t  fd;
 };
 
 // Appends whole lines as they come; a full block without a line end goes as it is.
@@ -28,7 +27,7 @@ uint32_t ReaderProc(ExeThreadRec* rec) {
     char     block[kReadBlock];
     uint32_t held = 0;
     for (;;) {
-        int32_t got = LxChildRead(reader->fd, block + held, kReadBlock - held);
+        int32_t got = OsChildRead(reader->fd, block + held, kReadBlock - held);
         if (got <= 0)
             break;
         held += uint32_t(got);
@@ -95,14 +94,14 @@ void DiagLog::Append(const char bytes[], uint32_t count) {
     LockLeave(&lock);
 }
 
-void DiagExecRun(DiagLog* log, const char* const argv[], LxEvent* cancel) {
+void DiagExecRun(DiagLog* log, const char* const argv[], OsEvent* cancel) {
     char command[kCommandChars];
     CommandLine(command, argv);
     log->Printf("*--> %s <--*\n", command);
 
-    LxChild     child;
+    OsChild     child;
     const char* failedCall = "";
-    if (uint32_t error = LxChildStart(argv, &child, &failedCall)) {
+    if (uint32_t error = OsChildStart(argv, &child, &failedCall)) {
         LogFailure(log, failedCall, error);
         return;
     }
@@ -112,18 +111,18 @@ void DiagExecRun(DiagLog* log, const char* const argv[], LxEvent* cancel) {
 
     int32_t exitCode = 0;
     bool    ended    = false;
-    while (!(ended = LxChildPoll(&child, &exitCode))) {
-        if (cancel ? LxEventWait(cancel, kPollMs) : (LxTimeSleep(kPollMs), false))
+    while (!(ended = OsChildPoll(&child, &exitCode))) {
+        if (cancel ? OsEventWait(cancel, kPollMs) : (OsSleep(kPollMs), false))
             break;
     }
     if (!ended)
-        LxChildKill(&child);
+        OsChildKill(&child);
     for (ExeThreadHandle reader : readers)
         if (reader)
             ExeThreadWaitClose(reader);
     if (ended && exitCode)
         log->Printf("'%s' exit code %d", command, exitCode);
-    LxChildCloseFd(&child.input);
-    LxChildCloseFd(&child.output);
-    LxChildCloseFd(&child.error);
+    OsChildCloseStream(&child.input);
+    OsChildCloseStream(&child.output);
+    OsChildCloseStream(&child.error);
 }

@@ -7,7 +7,7 @@
 #include "Base/Os/Lock.h"
 #include "Base/Rtl/Array.h"
 
-struct LxEvent;
+struct OsEvent;
 
 // 8-bit text, always terminated; the runner, output readers and connect
 // completions append to it under the lock.
@@ -24,4 +24,4 @@ struct DiagLog {
 // Runs the program (argv[0] looked up on PATH, no shell) and appends its
 // standard output and error to the log, whole lines at a time. A set cancel
 // event ends it at once.
-void DiagExecRun(DiagLog* log, const char* const argv[], LxEvent* cancel);
+void DiagExecRun(DiagLog* log, const char* const argv[], OsEvent* cancel);

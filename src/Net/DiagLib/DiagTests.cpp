@@ -8,13 +8,13 @@
 #include "Base/Os/Exe/ExeSocket.h"
 #include "Base/Os/Exe/ExeThread.h"
 #include "Base/Os/ExeTime.h"
+#include "Base/Os/OsChild.h"
 #include "Base/Os/OsError.h"
+#include "Base/Os/OsFile.h"
+#include "Base/Os/OsProcess.h"
 #include "Base/Os/OsStr.h"
-#include "Base/Os/Linux/LxChild.h"
-#include "Base/Os/Linux/LxFileWrite.h"
-#include "Base/Os/Linux/LxProcess.h"
-#include "Base/Os/Linux/LxSync.h"
-#include "Base/Os/Linux/LxSysInfo.h"
+#include "Base/Os/OsSync.h"
+#include "Base/Os/OsSysInfo.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -61,8 +61,8 @@ struct DiagRunner {
     DiagUi          ui;
     char16_t        logPath[260];
     DiagLog         log;
-    LxEvent*        cancelEvent = nullptr;  // manual reset
-    LxEvent*        testEvent   = nullptr;  // automatic reset
+    OsEvent*        cancelEvent = nullptr;  // manual reset
+    OsEvent*        testEvent   = nullptr;  // automatic reset
     std::atomic<bool> cancelled{false};
     ExeThreadHandle thread = nullptr;
 
@@ -84,14 +84,14 @@ namespace {
 
 void WaitStep(DiagRunner* r, void (*cancelStep)(DiagRunner*)) {
     for (uint32_t waited = 0; waited < kStepWaitMs; waited += kPollMs) {
-        if (LxEventWait(r->testEvent, kPollMs))
+        if (OsEventWait(r->testEvent, kPollMs))
             return;
         if (r->cancelled)
             break;
     }
     do
         cancelStep(r);
-    while (!LxEventWait(r->testEvent, kCancelRetryMs));
+    while (!OsEventWait(r->testEvent, kCancelRetryMs));
 }
 
 // ---- Look-ups ------------------------------------------------------------------
@@ -101,7 +101,7 @@ void OnLookup(void* param, const char16_t[], uint32_t count, const NetAddress ad
     r->addrCount = count < kMaxAddresses ? count : kMaxAddresses;
     if (r->addrCount)
         std::memcpy(r->addrs, addrs, r->addrCount * sizeof(NetAddress));
-    LxEventSet(r->testEvent);
+    OsEventSet(r->testEvent);
 }
 
 void CancelLookup(DiagRunner* r) {
@@ -173,7 +173,7 @@ uint32_t OnHttp(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
         case NOTIFY_SOCKET_CONNECT_FAILED: {
             auto* r = reinterpret_cast<DiagRunner*>(static_cast<IoSocketConnectNotify*>(data)->param);
             r->log.Printf("Connect failed\n");
-            LxEventSet(r->testEvent);
+            OsEventSet(r->testEvent);
             return 0;
         }
         case NOTIFY_SOCKET_CONNECTED:
@@ -195,7 +195,7 @@ uint32_t OnHttp(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
             ForgetSocket(r, sock);
             IoSocketDelete(sock);
             LogBody(r);
-            LxEventSet(r->testEvent);
+            OsEventSet(r->testEvent);
             return 0;
         }
         default:
@@ -224,7 +224,7 @@ void RunAddressCheck(DiagRunner* r, const char host[]) {
 void ConnectEnded(DiagRunner* r) {
     if (--r->pending == 0) {
         r->log.Printf("\n");
-        LxEventSet(r->testEvent);
+        OsEventSet(r->testEvent);
     }
 }
 
@@ -304,7 +304,7 @@ uint32_t TraceProc(ExeThreadRec* rec) {
     // tracepath needs no privileges; traceroute where it is missing.
     const char* const tracepath[]  = {"tracepath", "-n", t->address, nullptr};
     const char* const traceroute[] = {"traceroute", "-n", "-w", "1", t->address, nullptr};
-    DiagExecRun(&t->output, LxChildOnPath("tracepath") ? tracepath : traceroute, t->runner->cancelEvent);
+    DiagExecRun(&t->output, OsChildOnPath("tracepath") ? tracepath : traceroute, t->runner->cancelEvent);
     return 0;
 }
 
@@ -384,16 +384,16 @@ void WriteLog(DiagRunner* r) {
             out.Add('\r');
         out.Add(c);
     }
-    LxFileWriteAll(r->logPath, out.Ptr(), out.Count());
+    OsFileWriteAll(r->logPath, out.Ptr(), out.Count());
 }
 
 uint32_t RunnerProc(ExeThreadRec* rec) {
     auto* r = static_cast<DiagRunner*>(rec->data);
     r->log.Printf("Velmorax diagnostic utility [%u]\n\n", PropGetBuildId());
     uint32_t major = 0, minor = 0, patch = 0;
-    LxKernelVersion(&major, &minor, &patch);
+    OsGetKernelVersion(&major, &minor, &patch);
     char system[512];
-    LxKernelText(system, sizeof(system));
+    OsGetKernelText(system, sizeof(system));
     r->log.Printf("System version: %u.%u\nBuild %u\n%s\n\n", major, minor, patch, system);
 
     for (const Test& test : kTests) {
@@ -434,11 +434,11 @@ void DiagSettingsDefault(DiagSettings* s) {
 
 void DiagSettingsFromEnvironment(DiagSettings* s) {
     char value[DIAG_HOST_CHARS * DIAG_SERVERS];
-    if (LxGetEnv("KV_DIAG_ADDRESS", value, sizeof(value)))
+    if (OsGetEnvA("KV_DIAG_ADDRESS", value, sizeof(value)))
         CopyHost(s->addressHost, value);
-    if (LxGetEnv("KV_DIAG_ROUTE", value, sizeof(value)))
+    if (OsGetEnvA("KV_DIAG_ROUTE", value, sizeof(value)))
         CopyHost(s->routeHost, value);
-    if (LxGetEnv("KV_DIAG_SERVERS", value, sizeof(value))) {
+    if (OsGetEnvA("KV_DIAG_SERVERS", value, sizeof(value))) {
         const char* cursor = value;
         for (char* server : s->servers) {
             const char* comma = StrChrA(cursor, ',');
@@ -447,7 +447,7 @@ void DiagSettingsFromEnvironment(DiagSettings* s) {
             cursor += comma ? n + 1 : n;
         }
     }
-    if (LxGetEnv("KV_DIAG_PORTS", value, sizeof(value))) {
+    if (OsGetEnvA("KV_DIAG_PORTS", value, sizeof(value))) {
         unsigned a = 0, b = 0;
         const char* cursor = value;
         a = StrToUnsignedA(cursor, &cursor, 10);
@@ -471,8 +471,8 @@ DiagRunner* DiagRunnerStart(const char16_t logPath[], const DiagSettings& settin
     r->ui       = ui;
     StrCopy(r->logPath, logPath, 260);
     LockInit(&r->sockLock);
-    r->cancelEvent = LxEventCreate(true, false);
-    r->testEvent   = LxEventCreate(false, false);
+    r->cancelEvent = OsEventCreate(true, false);
+    r->testEvent   = OsEventCreate(false, false);
     if (!r->cancelEvent)
         FATAL("s_cancelEvent");
     if (!r->testEvent)
@@ -487,7 +487,7 @@ DiagRunner* DiagRunnerStart(const char16_t logPath[], const DiagSettings& settin
 
 void DiagRunnerCancel(DiagRunner* r) {
     r->cancelled = true;
-    LxEventSet(r->cancelEvent);
+    OsEventSet(r->cancelEvent);
 }
 
 void DiagRunnerClose(DiagRunner* r) {
@@ -496,8 +496,8 @@ void DiagRunnerClose(DiagRunner* r) {
     DiagRunnerCancel(r);
     if (r->thread)
         ExeThreadWaitClose(r->thread);
-    LxEventDestroy(r->cancelEvent);
-    LxEventDestroy(r->testEvent);
+    OsEventDestroy(r->cancelEvent);
+    OsEventDestroy(r->testEvent);
     LockDestroy(&r->sockLock);
     delete r;
 }

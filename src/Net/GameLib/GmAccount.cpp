@@ -6,7 +6,7 @@
 #include "Base/Crypt/CptApi.h"
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/ExeTime.h"
-#include "Base/Os/Linux/LxCalendar.h"
+#include "Base/Os/OsCalendar.h"
 #include "Base/Os/Lock.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
@@ -79,7 +79,7 @@ void Stir(uint8_t pool[]) {
 
     // Clocks and counters are guessable from outside; the kernel's bytes are not.
     uint8_t kernel[GM_DIGEST_BYTES];
-    if (LxRandomFill(kernel, sizeof(kernel))) {
+    if (OsRandomFill(kernel, sizeof(kernel))) {
         for (uint32_t j = 0; j < GM_DIGEST_BYTES; ++j)
             pool[j] ^= kernel[j];
     }

@@ -95,6 +95,36 @@ TEST_F(SingleInstance, AClaimLeftByAnEndedInstanceIsTaken) {
     }
 }
 
+TEST_F(SingleInstance, AReleaseEndsTheWaitOfASecondInstance) {
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    if (!child) {
+        bool failed;
+        char byte = OsSingleInstance(m_title.c_str(), &failed) == 0 ? 'y' : 'n';
+        (void)!write(done[1], &byte, 1);
+        (void)!read(go[0], &byte, 1);  // the parent now waits on the claim
+        usleep(300 * 1000);
+        OsSingleInstanceRelease();
+        (void)!read(go[0], &byte, 1);  // lives on until the parent has looked
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(done[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    (void)!write(go[1], "g", 1);
+    bool failed = true;
+    EXPECT_EQ(OsSingleInstanceWait(m_title.c_str(), &failed, 20000), 0u);
+    EXPECT_FALSE(failed);
+    // Taken at the release, while the first instance still runs.
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);
+    (void)!write(go[1], "e", 1);
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(OsError, ErrnoMapsAndFormatsOnOneLine) {
     EXPECT_EQ(OsErrorFromErrno(0), OS_ERROR_SUCCESS);
     EXPECT_EQ(OsErrorFromErrno(ENOENT), OS_ERROR_FILE_NOT_FOUND);

@@ -235,3 +235,42 @@ TEST(OsPathDeathTest, PersonalDirCapacity) {
     char16_t buf[100];
     EXPECT_DEATH(PathGetPersonalDir(buf, 100), "chars>=MAX_PATH");
 }
+
+// The system calls' shapes: a count, or the size needed when the buffer is short.
+TEST(OsPath, WrappersCountAndRefuseShortBuffers) {
+    TempFolder     dir;
+    const std::string cwd = fs::current_path().string();
+    ASSERT_TRUE(OsSetCurrentDirectory(W(dir.Path()).c_str()));
+    char16_t buf[4096];
+    std::string real = fs::canonical(dir.Path()).string();
+    EXPECT_EQ(OsGetCurrentDirectory(4096, buf), real.size());
+    EXPECT_EQ(N(buf), real);
+    EXPECT_EQ(OsGetCurrentDirectory(3, buf), real.size() + 1);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_FALSE(OsSetCurrentDirectory(W(dir / "missing").c_str()));
+    EXPECT_EQ(OsGetLastError(), OS_ERROR_FILE_NOT_FOUND);
+
+    char16_t* name = nullptr;
+    uint32_t  n    = OsGetFullPathName(u"a/../Kv.dat", 4096, buf, &name);
+    EXPECT_EQ(N(buf), real + "/Kv.dat");
+    EXPECT_EQ(n, real.size() + 7);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(N(name), "Kv.dat");
+    EXPECT_EQ(OsGetFullPathName(u"sub/", 4096, buf, &name), real.size() + 5);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(OsGetFullPathName(u"Kv.dat", 4, buf, &name), real.size() + 8);
+    EXPECT_EQ(name, nullptr);
+    fs::current_path(cwd);
+
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(OsGetModuleFileName(OsGetProgramModule(), buf, 4096), exe.size());
+    EXPECT_EQ(N(buf), exe);
+    EXPECT_EQ(OsGetModuleFileName(nullptr, buf, 2), exe.size() + 1);
+
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    EXPECT_EQ(OsGetTempPath(4096, buf), dir.Path().size() + 1);
+    EXPECT_EQ(N(buf), dir.Path() + "/");
+    old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+}

@@ -2,6 +2,7 @@
 // scale by one and a half, and what reaches the screen (read back from the
 // server's frame buffer) matches a stored picture within a tolerance.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/OsMutex.h"
 #include "Base/Os/OsQuit.h"
 #include "Base/Os/Wnd.h"
 #include "support/WndPump.h"
@@ -160,4 +162,44 @@ TEST(WndWindow, WaitEndsOnAQuitRequest) {
     signal.join();
     WndDestroy(&dlg);
     std::filesystem::remove_all(tmpl);
+}
+
+// A second start finds the first instance's window by its class and title and
+// brings it forward (here: maps it again after something hid it).
+TEST(WndWindow, ASecondInstanceBringsTheFirstWindowForward) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start(96));
+    char runtime[] = "/tmp/kv-run-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    std::string saved = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    const std::string title = "Kestrovane instance " + std::to_string(getpid());
+
+    bool failed = true;
+    ASSERT_EQ(OsSingleInstance(title.c_str(), &failed), 0u);
+    TestDialog dlg;
+    std::u16string wide(title.begin(), title.end());
+    WndCreate(&dlg, wide.c_str(), 300, 200, true);
+    dlg.title = WndAddFont(&dlg, -16, true, false);
+    dlg.body  = WndAddFont(&dlg, -12, false, false);
+    PumpDialogs(200);
+
+    unsigned long found = FindClassWindow(title, WND_CLASS_NAME);
+    ASSERT_NE(found, 0u);
+    ASSERT_TRUE(UnmapWindow(found));
+    EXPECT_FALSE(WindowIsMapped(found));
+
+    // The claim is a lock on an open file: a second claim in this process
+    // conflicts as another process's would.
+    failed = true;
+    EXPECT_EQ(OsSingleInstanceWait(title.c_str(), &failed, 5000), 1u);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(WindowIsMapped(found));
+
+    WndDestroy(&dlg);
+    PumpDialogs(50);
+    OsSingleInstanceRelease();
+    saved.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    std::filesystem::remove_all(runtime);
 }

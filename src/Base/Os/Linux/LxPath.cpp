@@ -188,6 +188,14 @@ uint32_t LxPathDeleteFile(const char path[]) {
     return unlink(path) ? Fail(errno) : 0;
 }
 
+uint32_t LxPathSetReadOnly(const char path[], bool readOnly) {
+    struct stat st;
+    if (stat(path, &st))
+        return Fail(errno);
+    mode_t mode = readOnly ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
+    return chmod(path, mode & 07777) ? Fail(errno) : 0;
+}
+
 uint32_t LxPathListDir(const char dir[], LxPathEntryProc proc, void* param) {
     DIR* d = opendir(dir);
     if (!d)

@@ -41,6 +41,8 @@ uint32_t LxPathRemoveDir(const char path[]);
 uint32_t LxPathMove(const char from[], const char to[]);
 uint32_t LxPathDiskFree(const char path[], uint64_t* bytes);
 uint32_t LxPathDeleteFile(const char path[]);
+// Read-only takes every write permission away; writable gives the owner's back.
+uint32_t LxPathSetReadOnly(const char path[], bool readOnly);
 
 // Calls the callback for every entry of a folder but "." and "..".
 using LxPathEntryProc = void (*)(const char name[], const LxPathInfo& info, void* param);

@@ -5,9 +5,11 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Base/Os/Linux/LxKeyboard.h"
+#include "Base/Os/Linux/LxX11.h"
 #include "Base/Rtl/Assert.h"
 
 namespace {
@@ -347,6 +349,8 @@ OsWindow LxWindowCreate(const LxWindowDesc& desc) {
         LxVideoRelease();
         return 0;
     }
+    if (desc.className)
+        LxX11SetWindowClass(sdl, desc.className);
     Window* w = new Window{SDL_GetWindowID(sdl), sdl, desc.proc, desc.param, desc.flags, {}};
     s_windows.push_back(w);
     Send(w, WM_CREATE, 0, 0);
@@ -483,6 +487,31 @@ void LxWindowGetRect(OsWindow window, int32_t* x, int32_t* y, int32_t* width, in
         SDL_GetWindowPosition(w->sdl, x, y);
         SDL_GetWindowSize(w->sdl, width, height);
     }
+}
+
+bool LxWindowGetTitle(OsWindow window, char out[], uint32_t capacity) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    if (!w || !capacity)
+        return false;
+    const char* title = SDL_GetWindowTitle(w->sdl);
+    size_t      n     = std::strlen(title);
+    if (n >= capacity) {
+        // Cut on a character boundary, never inside a sequence.
+        n = capacity - 1;
+        while (n && (uint8_t(title[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(out, title, n);
+    out[n] = 0;
+    return true;
+}
+
+bool LxWindowSetTitle(OsWindow window, const char title[]) {
+    Window* w = s_videoRefs ? Find(window) : nullptr;
+    if (!w)
+        return false;
+    SDL_SetWindowTitle(w->sdl, title);
+    return true;
 }
 
 void LxWindowMinimize(OsWindow window) {

@@ -32,6 +32,9 @@ struct LxWindowDesc {
     uint32_t     flags;
     LxWindowProc proc;
     void*        param;
+    // The window's class as other programs see it (X11 WM_CLASS); null keeps
+    // the program's name.
+    const char*  className = nullptr;
 };
 
 // Creates the window and sends it WM_CREATE; 0 when SDL can't make one.
@@ -61,6 +64,9 @@ bool LxWindowScreenToClient(OsWindow window, int32_t* x, int32_t* y);
 bool LxWindowGetClientSize(OsWindow window, int32_t* width, int32_t* height);
 void LxWindowSetRect(OsWindow window, int32_t x, int32_t y, int32_t width, int32_t height);
 void LxWindowGetRect(OsWindow window, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+// The caption in UTF-8; false (and nothing written) for an unknown window.
+bool LxWindowGetTitle(OsWindow window, char out[], uint32_t capacity);
+bool LxWindowSetTitle(OsWindow window, const char title[]);
 void LxWindowMinimize(OsWindow window);
 void LxWindowRestore(OsWindow window);
 bool LxWindowIsMinimized(OsWindow window);

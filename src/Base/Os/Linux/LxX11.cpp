@@ -1,5 +1,7 @@
 #include "Base/Os/Linux/LxX11.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -88,4 +90,14 @@ bool LxActivateWindow(const char classPrefix[], const char title[]) {
     }
     XCloseDisplay(display);
     return w != 0;
+}
+
+void LxX11SetWindowClass(SDL_Window* window, const char className[]) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XClassHint hint{const_cast<char*>(className), const_cast<char*>(className)};
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+    XFlush(info.info.x11.display);
 }

@@ -5,3 +5,7 @@
 // title equals title (compared over 255 bytes), and asks the window manager
 // to raise and focus it. False when there is no display or no such window.
 bool LxActivateWindow(const char classPrefix[], const char title[]);
+
+struct SDL_Window;
+// Names the window's class (WM_CLASS) for other programs; nothing off X11.
+void LxX11SetWindowClass(SDL_Window* window, const char className[]);

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "Base/Os/Linux/LxWeb.h"
+#include "Base/Os/OsWeb.h"
 #include "Base/Os/Lock.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
@@ -156,7 +156,7 @@ void RunCall(WebCall* call) {
 }
 
 // On the web thread: the response goes to the started context, or is handled here.
-void OnWebDone(uint32_t result, const LxWebResponse* response, void* context) {
+void OnWebDone(uint32_t result, const OsWebResponse* response, void* context) {
     auto* call   = static_cast<WebCall*>(context);
     call->result = result;
     call->chars  = response ? response->count : 0;
@@ -251,11 +251,11 @@ void GcPortalBeginRequest(const char path[], const TArray<char>* body, ReplyProc
             StrCopyA(target, path, sizeof(target));
     }
     LogMsg(LOG_DEBUG, "%S host %s target %s", u"BeginRequest", host, target);
-    const LxWebHeader header = {"Authorization", authorization};
+    const OsWebHeader header = {"Authorization", authorization};
     uint32_t bodyBytes = body && body->Count() ? body->Count() - 1 : 0;  // without its terminator
-    if (!LxWebRequest(host, secure, verb, port, target, 1, &header, bodyBytes,
+    if (!OsWebRequest(host, secure, verb, port, target, 1, &header, bodyBytes,
                       bodyBytes ? body->Ptr() : nullptr, OnWebDone, call))
-        OnWebDone(LX_WEB_FAILED, nullptr, call);
+        OnWebDone(OS_WEB_FAILED, nullptr, call);
 }
 
 // ---- sign-in -----------------------------------------------------------------------
@@ -532,8 +532,8 @@ bool GcPortalCheckResponse(uint32_t result, uint32_t status, const char body[], 
                            GcPortalError* error) {
     ASSERT(error);
     *error = {};
-    if (result != LX_WEB_DONE) {
-        error->code = result == LX_WEB_FAILED || result == LX_WEB_CERTIFICATE ? PORTAL_ERROR_TRANSPORT
+    if (result != OS_WEB_DONE) {
+        error->code = result == OS_WEB_FAILED || result == OS_WEB_CERTIFICATE ? PORTAL_ERROR_TRANSPORT
                                                                                : PORTAL_ERROR_SERVER;
         return false;
     }
@@ -598,8 +598,8 @@ uint32_t GcPortalWebStart(const char16_t hostText[]) {
     if (p.context)
         EvtHandlerRegister(EVENT_POSTED, OnPosted, 1);
     char userAgent[128];
-    StrPrintfA(userAgent, sizeof(userAgent), "%S/%u.0 (Linux)", PropGetProductCode(), PropGetBuildId());
-    if (!LxWebOpen(userAgent))
+    StrPrintfA(userAgent, sizeof(userAgent), "%S/%u.0", PropGetProductCode(), PropGetBuildId());
+    if (!OsWebOpen(userAgent))
         LogMsg(LOG_ERROR, "Portal: the web client did not start");
     return 1;
 }
@@ -613,7 +613,7 @@ void GcPortalWebStop() {
         p.authorization[0] = 0;
     }
     // Requests still under way end here; their replies find a stale serial.
-    LxWebClose();
+    OsWebClose();
     while (WebCall* call = TakeFinished(0))
         RunCall(call);
     EvtContext* context;
