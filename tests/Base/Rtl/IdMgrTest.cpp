@@ -1,0 +1,54 @@
+#include "Base/Rtl/IdMgr.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IdMgr, IdsStartAtOneAndFreedIdsComeBackLastInFirstOut) {
+    IdMgr<int> mgr;
+    int        a = 0, b = 0, c = 0, d = 0, e = 0;
+    EXPECT_EQ(IdMgrGet(&mgr, 0), nullptr);  // id 0 is never handed out, and looks up as null
+    EXPECT_EQ(IdMgrAdd(&mgr, &a), 1u);
+    EXPECT_EQ(IdMgrAdd(&mgr, &b), 2u);
+    EXPECT_EQ(IdMgrAdd(&mgr, &c), 3u);
+    IdMgrRemove(&mgr, 2);
+    IdMgrRemove(&mgr, 1);
+    EXPECT_EQ(IdMgrAdd(&mgr, &d), 1u);
+    EXPECT_EQ(IdMgrAdd(&mgr, &e), 2u);
+    EXPECT_EQ(IdMgrGet(&mgr, 1), &d);
+    EXPECT_EQ(IdMgrGet(&mgr, 2), &e);
+    EXPECT_EQ(IdMgrGet(&mgr, 3), &c);
+    // The slot array never shrinks: freeing the top id keeps its slot.
+    IdMgrRemove(&mgr, 3);
+    EXPECT_EQ(mgr.m_refArray.Count(), 4u);
+    EXPECT_EQ(IdMgrAdd(&mgr, &c), 3u);
+}
+
+TEST(IdMgr, IsValidNeverAsserts) {
+    IdMgr<int> mgr;
+    int        a = 0;
+    IdMgrAdd(&mgr, &a);
+    IdMgrAdd(&mgr, &a);
+    IdMgrRemove(&mgr, 1);
+    const struct {
+        uint32_t id;
+        bool     valid;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, false}, {0xFFFFFFFF, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IdMgrIsValid(&mgr, c.id), c.valid) << c.id;
+}
+
+TEST(IdMgr, MisuseIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    IdMgr<int> mgr;
+    int        a = 0;
+    IdMgrAdd(&mgr, &a);
+    EXPECT_DEATH(IdMgrAdd(&mgr, static_cast<int*>(nullptr)), "object");
+    EXPECT_DEATH(IdMgrGet(&mgr, 2), "index < m_refArray.Count\\(\\)");
+    EXPECT_DEATH(IdMgrRemove(&mgr, 2), "index < m_refArray.Count\\(\\)");
+    EXPECT_DEATH(IdMgrRemove(&mgr, 0), "m_refArray\\[index\\]");
+    IdMgrRemove(&mgr, 1);
+    EXPECT_DEATH(IdMgrGet(&mgr, 1), "!index \\|\\| m_refArray\\[index\\]");
+}
+
+}  // namespace
