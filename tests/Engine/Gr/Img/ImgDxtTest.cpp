@@ -439,7 +439,8 @@ TEST(ImgDxt, EncodingErrorBesideReferences) {
         RecordProperty("rmse_" + p.name, std::to_string(rmse[ENC_OURS]));
         // Smooth blocks stop searching once their mean error is below 8 levels,
         // so a plain gradient is the one picture where range fit comes out ahead.
-        if (p.name != "gradient")
+        if (p.name != "gradient") {
             EXPECT_LE(rmse[ENC_OURS], rmse[ENC_SQUISH_RANGE]) << p.name;
+        }
     }
 }
