@@ -20,7 +20,7 @@ kv_subsystem(executive LABEL executive DEPENDS base
     Base/Os/* Base/Os/Exe/** Base/Os/Install/** Base/Os/Ime/**
     Engine/Event/** Client/Param/**)
 
-kv_subsystem(net LABEL net DEPENDS base executive game
+kv_subsystem(net LABEL net DEPENDS base executive game path
   PATTERNS Net/** Client/Net/** Client/Download/**)
 
 # Later subsystems; until they are built, their folders hold what the program's
@@ -30,7 +30,9 @@ kv_subsystem(game LABEL game DEPENDS base PATTERNS Client/Const/**)
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/**)
 kv_subsystem(gfx LABEL gfx DEPENDS base image PATTERNS Engine/Gr/**)
 kv_subsystem(model LABEL model DEPENDS base PATTERNS Engine/Model/**)
-kv_subsystem(path LABEL path DEPENDS base PATTERNS Engine/Agent/**)
+kv_subsystem(path LABEL path DEPENDS base net
+  PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/**
+    Engine/Services/Partition Engine/Services/BitArray2d Engine/Services/GridWalker)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)
 kv_subsystem(sound LABEL sound DEPENDS base PATTERNS Engine/Sound/**)
 kv_subsystem(ui LABEL ui DEPENDS base executive net PATTERNS Engine/Text/** Client/Ui/** Client/Pref/**)

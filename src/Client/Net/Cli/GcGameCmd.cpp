@@ -10,6 +10,7 @@
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcPack.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Event/Evt.h"
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/MsgSchemas.h"
@@ -92,6 +93,7 @@ uint32_t OnHandshake(void*, uint32_t status) {
     MsgConnSetDelay(g.conn, 0);
     MsgConnSetQueue(g.conn, GcApiGetQueue());
     g.connected = g.handshakeDone = true;
+    AgentSetConnection(g.conn);
     SendSession(g.conn);
     return 1;
 }
@@ -157,12 +159,14 @@ uint32_t Handler(uint32_t code, NtSocket* socket, uint32_t bytes, const void* da
     }
     case GC_HANDLER_CLOSED:
         SetStatus(GC_STATUS_LOST);
+        AgentSetConnection(nullptr);
         if (g.handshakeDone) {
             uint32_t status = g.status;
             GcApiPost(GC_RECORD_GAME_LOST, &status, sizeof(status));
         }
         return 0;
     case GC_HANDLER_DESTROYED:
+        AgentSetConnection(nullptr);
         if (g.conn)
             MsgConnDestroy(g.conn, false, 0);
         g.conn    = nullptr;
@@ -192,6 +196,7 @@ void GcGameCmdRegister() {
     MsgChannelRegister(GC_PROTOCOL_GAME, nullptr, g_msgGameGameServerSessionSend,
                        g_msgGameGameServerSessionSendCount, g.recvRows,
                        g_msgGameGameServerSessionRecvCount);
+    AgentRegisterMessages(GC_PROTOCOL_GAME);
     GcSrvSetHandler(GC_PROTOCOL_GAME, Handler);
 }
 
@@ -224,6 +229,7 @@ void GcGameCmdClose(uint32_t error) {
     bool orderly = false;
     if (g.handshakeDone) {
         g.handshakeDone = false;
+        AgentSetConnection(nullptr);
         if (!error && g.conn) {
             const uint32_t bye = 8;
             MsgConnSend(g.conn, &bye, sizeof(bye));

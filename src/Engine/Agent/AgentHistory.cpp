@@ -1,0 +1,13 @@
+// The movement history keeps no records yet: server-moved agents are not
+// steered in the client world and the player's own moves are not checked.
+#include "Engine/Agent/AgentInt.h"
+
+void HistoryRegisterAgent(AgentContext*, AgentId) {}
+void HistoryReleaseAgent(AgentContext*, AgentId) {}
+void HistoryMarkControlled(AgentContext*, AgentId) {}
+void HistoryReleaseControl(AgentContext*, AgentId) {}
+bool HistoryIsControlled(AgentContext*, AgentId) {
+    return false;
+}
+void HistoryOnMovementChange(CAgent*) {}
+void HistoryCorrectAll(AgentContext*, uint32_t) {}

@@ -1,0 +1,74 @@
+// CPartition: a uniform grid over a map rectangle in which objects are filed
+// by the rectangle (or circle) they cover. Each filed object owns one tag per
+// covered cell, linked both into the object's list and into the cell's list,
+// so moving, removing or listing an object costs only the cells it touches.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Pool.h"
+
+struct PartitionRect {
+    float x0, y0, x1, y1;
+};
+
+namespace IPartition {
+
+struct Tag {
+    void*   object;
+    uint8_t column;
+    uint8_t row;
+    TLink   objectLink;
+    TLink   cellLink;
+};
+
+// Lives inside every filed object, at the partition's record offset.
+struct Record {
+    Record();
+    TList<Tag> tags;
+    uint8_t    rect[4] = {};  // x0, y0, x1, y1 of the filed cells; x1, y1 exclusive
+    uint32_t   stamps[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+};
+
+} // namespace IPartition
+
+struct PartitionCell {
+    PartitionCell();
+    TList<IPartition::Tag> tags;
+    PartitionRect          rect = {};
+    uint32_t               user = 0;  // carried for the owner; never read here
+};
+
+struct CPartition {
+    uint32_t       m_created = 0;
+    uint32_t       m_dims[2] = {};
+    float          m_inverse = 0;
+    uint32_t       m_bounds[4] = {};
+    PartitionRect  m_world = {};
+    PartitionCell* m_cells = nullptr;  // m_dims[0] x m_dims[1], row 0 at the top
+    uint32_t       m_cellCount = 0;
+    BlockPool      m_pool;
+    uint32_t       m_recordOffset = 0;
+    TArray<PartitionCell*> m_result{64};
+    uint32_t       m_queryCounter = 0;
+};
+
+// Tiles of the map visibility grid per partition cell: 2, 4, 8, 16 or 32.
+constexpr float    PARTITION_TILE_SIZE = 96.0f;
+constexpr uint32_t PARTITION_MAX_DIMS  = 256;
+
+void PartitionInit(CPartition* partition);
+void PartitionDestroy(CPartition* partition);
+// False, leaving the partition without cells, for a rectangle that is not
+// finite, is inverted or needs 256 cells or more across or down.
+bool PartitionCreate(CPartition* partition, const PartitionRect& world, uint32_t chunkTilesXy);
+void PartitionClear(CPartition* partition);
+void PartitionUpdateRect(CPartition* partition, void* object, const PartitionRect& rect);
+void PartitionUpdateCircle(CPartition* partition, void* object, float x, float y, float radius);
+void PartitionRemove(CPartition* partition, void* object);
+void PartitionGetCellRect(const CPartition* partition, uint32_t out[4], const PartitionRect& rect);
+void PartitionQuery(CPartition* partition, const uint32_t cellRect[4]);
+void PartitionRebaseRect(const uint32_t rect[4], const uint32_t origin[2], uint32_t level,
+                         uint32_t out[4]);
+IPartition::Record* PartitionRecordOf(const CPartition* partition, void* object);
