@@ -156,6 +156,8 @@ static uint32_t DdiDispatch(DdiBackEnd* backEnd, uint32_t deviceIndex, const Ddi
     return backEnd->ops->dispatch(context, deviceIndex, cmd);
 }
 
+// No floating-point precision switch around the walk: SSE arithmetic is
+// single precision for floats already.
 uint32_t DdiEntryRun(DdiBackEnd* backEnd, uint32_t deviceIndex, uint32_t bytes, const void* stream) {
     uint32_t threadId = ErrThreadGetId();
     if (!backEnd->threadId)

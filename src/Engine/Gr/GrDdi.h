@@ -389,6 +389,7 @@ static_assert(sizeof(DdiCmdBatchTextures) == 16);
 static_assert(sizeof(DdiConstOverride) == 20);
 static_assert(sizeof(DdiCmdDrawItem) == 44 + sizeof(void*));
 static_assert(offsetof(DdiCmdDrawItem, constants) == 40);
+static_assert(offsetof(DdiCmdDrawItem, constantCount) == 40 + sizeof(void*));
 static_assert(sizeof(DdiCmdBatchMaterial) == 16);
 static_assert(sizeof(DdiCmdAdapterInfo) == 16 + 3 * sizeof(void*));
 static_assert(sizeof(DdiCmdDisplayMode) == 16 + 4 * sizeof(void*));

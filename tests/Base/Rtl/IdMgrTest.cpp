@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(IdMgr, IdsStartAtOneAndFreedIdsComeBackLastInFirstOut) {
@@ -36,6 +40,37 @@ TEST(IdMgr, IsValidNeverAsserts) {
     } cases[] = {{0, false}, {1, false}, {2, true}, {3, false}, {0xFFFFFFFF, false}};
     for (const auto& c : cases)
         EXPECT_EQ(IdMgrIsValid(&mgr, c.id), c.valid) << c.id;
+}
+
+// Threads adding and removing at once never share an id.
+TEST(IdMgr, ThreadsGetDistinctIds) {
+    IdMgr<int>               mgr;
+    constexpr int            kThreads = 4, kEach = 400;
+    std::vector<int>         objects(kThreads * kEach);
+    std::vector<uint32_t>    kept[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                int*     object = &objects[t * kEach + i];
+                uint32_t id     = IdMgrAdd(&mgr, object);
+                if (IdMgrGet(&mgr, id) != object)
+                    return;
+                if (i % 2)
+                    IdMgrRemove(&mgr, id);
+                else
+                    kept[t].push_back(id);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::set<uint32_t> ids;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(kept[t].size(), size_t(kEach / 2));
+        ids.insert(kept[t].begin(), kept[t].end());
+    }
+    EXPECT_EQ(ids.size(), size_t(kThreads * kEach / 2));
+    EXPECT_EQ(ids.count(0), 0u);
 }
 
 TEST(IdMgr, MisuseIsFatal) {

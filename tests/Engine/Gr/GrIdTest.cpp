@@ -44,6 +44,12 @@ protected:
     }
 };
 
+// Death tests print the log, so that the expected text can name the line.
+void LogToStderr(LogSeverity, const char16_t text[]) {
+    for (; *text; ++text)
+        std::fputc(char(*text), stderr);
+}
+
 TEST(GrIdObject, RegistersResolvesAndUnregisters) {
     CIGrIdObject texture(DDI_ID_TEXTURE);
     CIGrIdObject material;  // registered later, as materials are
@@ -62,11 +68,6 @@ TEST(GrIdObject, RegistersResolvesAndUnregisters) {
     EXPECT_EQ(again.m_id, id);
     EXPECT_FALSE(GrIdIsValid(DDI_ID_MATERIAL, 0));
     EXPECT_FALSE(GrIdIsValid(DDI_ID_MATERIAL, 0xFFFFFFF0));
-}
-
-void LogToStderr(LogSeverity, const char16_t text[]) {
-    for (; *text; ++text)
-        std::fputc(char(*text), stderr);
 }
 
 TEST(GrIdObject, DereferencingAnEmptyIdNamesTheKindAndIsFatal) {
@@ -91,6 +92,22 @@ TEST(GrIdObject, DereferencingAnEmptyIdNamesTheKindAndIsFatal) {
             loose.Register(DDI_IDS);
         },
         "type < DDI_IDS");
+}
+
+TEST(GrIdObject, HandlesResolveToTheirKindOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto*      texture = new CIGrIdObject(DDI_ID_TEXTURE);
+    HandleRec* handle  = HandleCreate(texture, "HGrTexture", HandleKey("grtx"), nullptr, nullptr);
+    EXPECT_EQ(GrIdDerefHandle(handle, HandleKey("grtx"), DDI_ID_TEXTURE), texture);
+    EXPECT_DEATH(
+        {
+            LogAddSink(LogToStderr);
+            GrIdDerefHandle(handle, HandleKey("grtx"), DDI_ID_MATERIAL);
+        },
+        "Unexpected type on id object.  Expected 7, got 10.*ptr->m_type == type");
+    uint32_t id = texture->m_id;
+    HandleClose(handle);  // the last reference: the texture and its id go
+    EXPECT_FALSE(GrIdIsValid(DDI_ID_TEXTURE, id));
 }
 
 TEST_F(GrIdDevices, ReleaseReachesExactlyTheDevicesThatHoldTheObject) {
