@@ -67,5 +67,7 @@ void ContentBuildSet(uint32_t seed, std::vector<ContentEntry>* set);
 // The set and its files.txt written into dir (which must exist); false with
 // a line on stderr when a file cannot be written.
 bool ContentWriteSet(const char dir[], uint32_t seed);
+// The same for a set a test has changed.
+bool ContentWriteEntries(const char dir[], const std::vector<ContentEntry>& set);
 // The files.txt lines of a set (PeerFile.h).
 std::string ContentListText(const std::vector<ContentEntry>& set);

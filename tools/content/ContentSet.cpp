@@ -132,6 +132,10 @@ std::string ContentListText(const std::vector<ContentEntry>& set) {
 bool ContentWriteSet(const char dir[], uint32_t seed) {
     std::vector<ContentEntry> set;
     ContentBuildSet(seed, &set);
+    return ContentWriteEntries(dir, set);
+}
+
+bool ContentWriteEntries(const char dir[], const std::vector<ContentEntry>& set) {
     std::filesystem::path folder(dir);
     for (const ContentEntry& e : set) {
         if (!WriteBytes(folder / e.name, e.data.data(), e.data.size()))

@@ -37,11 +37,17 @@ constexpr uint32_t LIST_B = 1;
 const FcBloatProcs kBloat = {DnBloatClassify, DnBloat};
 
 void StartFileClient(HArchive primary, HArchive staticArchive, uint32_t lookupFlags) {
+    DnBloatStart(primary);
     FcArchiveSetBloat(&kBloat);
     FcStart(primary, staticArchive, lookupFlags);
 }
 
-const DnFileClient kFileClient = {StartFileClient, FcStop,         FcPump,         FcRequest,
+void StopFileClient() {
+    FcStop();
+    DnBloatStop();
+}
+
+const DnFileClient kFileClient = {StartFileClient, StopFileClient, FcPump,         FcRequest,
                                   FcRequestProgramFile, FcCancelTask, FcGetState, FcGetTaskState,
                                   FcGetProgress,   FcSetMode};
 

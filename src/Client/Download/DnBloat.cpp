@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
+#include "Net/FileCli/FcArchive.h"
 
 namespace {
 
@@ -14,6 +16,9 @@ constexpr uint32_t kTagAttx = 0x58545441;  // "ATTX"
 
 std::atomic<DnBloatProc> s_expansions[DN_BLOAT_TYPES];
 std::atomic<uint32_t>    s_reportedMissing;
+// Where files stored without their expansion are marked; set while the file
+// client runs, read on the archive layer's threads.
+std::atomic<HArchive>    s_marking;
 
 bool Incremental(DnBloatType type) {
     return type == DN_BLOAT_TEXTURE || type == DN_BLOAT_MODEL || type == DN_BLOAT_MODEL5;
@@ -23,6 +28,55 @@ void ReportMissing(DnBloatType type) {
     uint32_t bit = 1u << type;
     if (!(s_reportedMissing.fetch_or(bit) & bit))
         LogMsg(LOG_ERROR, "no expansion for file type %u yet", uint32_t(type));
+}
+
+void MarkUnexpanded(uint32_t fileId, DnBloatType type) {
+    HArchive archive = s_marking.load();
+    if (!archive)
+        return;
+    uint8_t mark[4] = {uint8_t(type), 0, 0, 0};
+    HFile   file    = FileOpenIdInArchive(archive, fileId, DN_BLOAT_UNEXPANDED_STREAM, FILE_OPEN_WRITE, nullptr);
+    if (!file) {
+        LogMsg(LOG_ERROR, "DnBloat: cannot mark file %#x as unexpanded", fileId);
+        return;
+    }
+    FileWrite(file, mark, sizeof(mark));
+    HandleClose(HandleRecOf(file));
+}
+
+void WriteStream0(HArchive archive, uint32_t fileId, const std::vector<uint8_t>& data) {
+    HFile file = FileOpenIdInArchive(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERTMSG(file, "file");
+    FileWrite(file, data.data(), uint32_t(data.size()));
+    HandleClose(HandleRecOf(file));
+}
+
+// Stored as the archive layer stores a download: the file id's old form goes
+// (its mark with it once the base id moves), the expansion writes its own
+// streams, then stream 0, then the base id is linked. Cut anywhere, the file
+// is either still marked or fetched again.
+void Finish(HArchive archive, uint32_t fileId, uint32_t baseId) {
+    std::vector<uint8_t> data, out;
+    if (!FcArchiveReadFrom(archive, fileId, &data))
+        return;
+    DnBloatType type = DnBloatGetType(uint32_t(data.size()), data.data());
+    if (type >= DN_BLOAT_TYPES || !s_expansions[type].load())
+        return;
+    FileArchiveDelete(archive, fileId);
+    uint32_t failed = 0;
+    void*    state  = nullptr;
+    do {
+        DnBloat(fileId, uint32_t(data.size()), data.data(), &failed, &out, &state);
+    } while (state);
+    if (failed) {
+        // Fetched again by the next request for it.
+        LogMsg(LOG_ERROR, "DnBloat: stored file %#x does not expand", fileId);
+        FileArchiveDelete(archive, baseId);
+        return;
+    }
+    WriteStream0(archive, fileId, out.empty() ? data : out);
+    if (baseId != fileId)
+        ExeFileArchiveLink(FileGetExeFile(archive), baseId, fileId);
 }
 
 void CheckOutput(uint32_t fileId, DnBloatType type, uint32_t bytes, const void* data,
@@ -86,6 +140,7 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
     DnBloatProc expand = type < DN_BLOAT_TYPES ? s_expansions[type].load() : nullptr;
     if (!expand) {
         ReportMissing(type);
+        MarkUnexpanded(fileId, type);
         return;
     }
     void** incremental = Incremental(type) ? state : nullptr;
@@ -106,4 +161,26 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
 void DnBloatSetExpansion(DnBloatType type, DnBloatProc proc) {
     ASSERTMSG(type < DN_BLOAT_TYPES, "type < DN_BLOAT_TYPES");
     s_expansions[type].store(proc);
+}
+
+void DnBloatStart(HArchive primary) {
+    if (!primary)
+        return;
+    TArray<ExeArchiveListing> files;
+    ExeFileArchiveListFiles(FileGetExeFile(primary), &files);
+    for (uint32_t i = 0; i < files.Count(); ++i) {
+        const ExeArchiveListing& f = files[i];
+        // Older versions kept for deltas are never loaded: they need no expansion.
+        if (f.stream == DN_BLOAT_UNEXPANDED_STREAM && !(f.highestFileId & FC_SAVED_ID))
+            Finish(primary, f.highestFileId, f.lowestFileId);
+    }
+    s_marking.store(primary);
+}
+
+void DnBloatStop() {
+    s_marking.store(nullptr);
+}
+
+bool DnBloatIsUnexpanded(HArchive archive, uint32_t fileId) {
+    return FileIdExists(archive, fileId, DN_BLOAT_UNEXPANDED_STREAM);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Rtl/File.h"
+
 // File types, from the RIFF container type or the first bytes.
 enum DnBloatType : uint32_t {
     DN_BLOAT_NONE       = 0,  // kept as it came
@@ -36,3 +38,18 @@ using DnBloatProc = bool (*)(uint32_t bytes, const void* data, std::vector<uint8
 // The subsystem that owns a file type installs its expansion at start-up;
 // null takes it away. Types without one keep their files as they came.
 void DnBloatSetExpansion(DnBloatType type, DnBloatProc proc);
+
+// A file of a type that has an expansion, stored while its build had none,
+// keeps this stream beside its stream 0 (its type, u32), so that a build
+// with the expansion finishes it at its next start instead of loading a form
+// it does not expect. The stream goes with the file's stored form.
+constexpr uint8_t DN_BLOAT_UNEXPANDED_STREAM = 0xFE;
+
+// With the file client: first expands the files stored unexpanded whose type
+// now has an expansion (the expansions are installed before), then marks the
+// files stored unexpanded in primary until DnBloatStop. Before the archive
+// layer starts, so no other write reaches those file ids meanwhile.
+void DnBloatStart(HArchive primary);
+void DnBloatStop();
+// Whether the file id's stored form is waiting for its expansion.
+bool DnBloatIsUnexpanded(HArchive archive, uint32_t fileId);

@@ -745,20 +745,24 @@ bool FcArchiveRead(uint32_t id, std::vector<uint8_t>* data) {
         archives[1] = s.statics;
     }
     for (HArchive archive : archives) {
-        HFile file = archive ? OpenRead(archive, id, 0) : nullptr;
-        if (!file)
-            continue;
-        uint32_t    bytes  = 0;
-        const void* stream = FileLock(file, &bytes);
-        auto*       p      = static_cast<const uint8_t*>(stream);
-        if (p)
-            data->assign(p, p + bytes);
-        FileUnlock(file, stream);
-        CloseFile(&file);
-        if (p)
+        if (archive && FcArchiveReadFrom(archive, id, data))
             return true;
     }
     return false;
+}
+
+bool FcArchiveReadFrom(HArchive archive, uint32_t id, std::vector<uint8_t>* data) {
+    HFile file = OpenRead(archive, id, 0);
+    if (!file)
+        return false;
+    uint32_t    bytes  = 0;
+    const void* stream = FileLock(file, &bytes);
+    auto*       p      = static_cast<const uint8_t*>(stream);
+    if (p)
+        data->assign(p, p + bytes);
+    FileUnlock(file, stream);
+    CloseFile(&file);
+    return p != nullptr;
 }
 
 void FcArchiveForget(uint32_t fileId, uint32_t baseId) {

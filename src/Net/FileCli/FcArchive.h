@@ -55,6 +55,8 @@ void FcArchivePrune();
 // The stored bytes of a file id, or of the file a base id is linked to, from
 // the primary or else the static archive.
 bool FcArchiveRead(uint32_t id, std::vector<uint8_t>* data);
+// The same from one archive, whether or not the archive layer runs.
+bool FcArchiveReadFrom(HArchive archive, uint32_t id, std::vector<uint8_t>* data);
 // Drops a stored file that turned out unusable, so that it is fetched again.
 void FcArchiveForget(uint32_t fileId, uint32_t baseId);
 

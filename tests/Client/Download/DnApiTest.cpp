@@ -3,6 +3,7 @@
 // done callbacks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,12 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnApi.h"
+#include "Client/Download/DnBloat.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/FileCli/FcArchive.h"
+#include "content/Content.h"
+#include "content/ContentPlain.h"
 #include "peer/PeerFile.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -399,17 +403,24 @@ Ids Manifest(uint32_t manifest) {
 class DnApiLoopback : public ::testing::Test {
 protected:
     void Start(uint32_t maxBytes, LxResolveProc resolver = ResolveToLoopback) {
-        std::filesystem::create_directories(folder / "run");
         std::filesystem::create_directories(folder / "content");
+        content = folder / "content";
+        ASSERT_TRUE(PeerFileWriteGameContent(content.c_str(), 0, 4096, maxBytes, 3));
+        Launch(resolver);
+    }
+
+    // The download controller against a file peer serving the content folder.
+    void Launch(LxResolveProc resolver = ResolveToLoopback) {
+        std::filesystem::create_directories(folder / "run");
         // The single-instance and self-update locks of this test alone.
         setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
         s_instanceFolder = folder.Path();
         DnArchiveSetOs(&kTempArchive);
 
         content = folder / "content";
-        ASSERT_TRUE(PeerFileWriteGameContent(content.c_str(), 0, 4096, maxBytes, 3));
-        names  = ReadNames(content);
-        server = PeerFileStart(content.c_str(), nullptr);
+        names   = ReadNames(content);
+        if (!server)
+            server = PeerFileStart(content.c_str(), nullptr);
         ASSERT_TRUE(server);
         LxLookupSetResolver(resolver);
         FcSrvSetPorts(PeerFileGetPort(server), PeerFileGetPort(server));
@@ -423,14 +434,20 @@ protected:
         started = true;
     }
 
-    void TearDown() override {
+    // The program's shutdown; the peer goes on.
+    void Stop() {
         if (started) {
             DnTrackStop();
             PropContextSet(nullptr);
             PropContextDestroy(context);
             DnStop();
             OsSingleInstanceRelease();
+            started = false;
         }
+    }
+
+    void TearDown() override {
+        Stop();
         if (server)
             PeerFileStop(server);
         DnArchiveSetOs(nullptr);
@@ -521,6 +538,66 @@ TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
     }, 20000));
     for (uint32_t baseId : later)
         EXPECT_TRUE(Present(baseId)) << std::hex << baseId;
+}
+
+std::atomic<uint32_t> s_expansions;
+
+// Stands for a model expansion: the file, then what it adds.
+bool ExpandModel(uint32_t bytes, const void* data, std::vector<uint8_t>* out, void** state) {
+    ++s_expansions;
+    auto* p = static_cast<const uint8_t*>(data);
+    out->assign(p, p + bytes);
+    out->insert(out->end(), {'e', 'x', 'p', 'a', 'n', 'd', 'e', 'd'});
+    if (state)
+        *state = nullptr;
+    return true;
+}
+
+// A build without the model expansion keeps a downloaded model as it came and
+// marks it; the next start of a build with the expansion expands it before the
+// download starts, without fetching it again, and it reads back expanded.
+TEST_F(DnApiLoopback, AFileStoredWithoutItsExpansionIsExpandedAtTheNextStart) {
+    std::vector<ContentEntry> set;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    uint32_t modelBase = Manifest(0)[5], plainBase = Manifest(0)[6];
+    ContentBytes model;
+    ContentRiffBegin(&model, 2);
+    ContentRiffChunk(&model, 3000, ContentBytes(40, 7));
+    for (ContentEntry& e : set) {
+        if (e.baseId == modelBase)
+            e.data = model;
+    }
+    std::filesystem::create_directories(folder / "content");
+    ASSERT_TRUE(ContentWriteEntries((folder / "content").c_str(), set));
+    uint32_t modelId = ContentFileIdOf(modelBase), plainId = ContentFileIdOf(plainBase);
+
+    DnBloatSetExpansion(DN_BLOAT_MODEL, nullptr);
+    Launch();
+    ASSERT_EQ(RunUpdate(), DN_UPDATE_DONE);
+    EXPECT_TRUE(Present(modelBase));
+    EXPECT_TRUE(DnBloatIsUnexpanded(DnArchiveGetPrimary(), modelId));
+    EXPECT_FALSE(DnBloatIsUnexpanded(DnArchiveGetPrimary(), plainId));
+    Stop();
+
+    std::vector<uint8_t> stored, expected;
+    ExpandModel(uint32_t(model.size()), model.data(), &expected, nullptr);
+    s_expansions = 0;
+    DnBloatSetExpansion(DN_BLOAT_MODEL, ExpandModel);
+    Launch();
+    EXPECT_EQ(s_expansions, 1u);
+    HArchive archive = DnArchiveGetPrimary();
+    EXPECT_FALSE(DnBloatIsUnexpanded(archive, modelId));
+    ASSERT_TRUE(FcArchiveRead(modelBase, &stored));
+    EXPECT_EQ(stored, expected);
+    uint32_t lowest = 0, highest = 0;
+    EXPECT_TRUE(FileGetIdRange(archive, modelBase, &lowest, &highest));
+    EXPECT_EQ(lowest, modelBase);
+    EXPECT_EQ(highest, modelId);
+    ASSERT_EQ(RunUpdate(), DN_UPDATE_DONE);
+    EXPECT_EQ(PeerFileGetSentCount(server, modelId), 1u);
+    EXPECT_EQ(s_expansions, 1u);
+    Stop();
+    DnBloatSetExpansion(DN_BLOAT_MODEL, nullptr);
 }
 
 TEST_F(DnApiLoopback, NoFileServerAnswersFails) {

@@ -23,7 +23,11 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Const/ConstManifest.h"
+#include "Client/Download/DnBloat.h"
 #include "Client/Main/MainServers.h"
+#include "Net/FileCli/FcArchive.h"
+#include "Net/FileCli/FcDep.h"
+#include "content/Content.h"
 #include "support/ArchiveFiles.h"
 #include "support/PeerProcess.h"
 #include "support/Shell.h"
@@ -55,9 +59,10 @@ protected:
         ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
         fs::create_directory(m_dir / "kv");
         fs::copy_file("kv", m_dir / "kv/kv");
-        fs::create_directory(m_dir / "content");
-        ASSERT_TRUE(PeerProcessStart(&m_file, "--role file --content " + (m_dir / "content") +
-                                                  " --generate 128 --max-kib 16"));
+        int writer = SpawnProgram({"tools/content/kv_content", "--out", m_dir / "content"}, {});
+        ASSERT_GT(writer, 0);
+        ASSERT_EQ(WaitForExit(writer, 60), 0) << "kv_content";
+        ASSERT_TRUE(PeerProcessStart(&m_file, "--role file --content " + (m_dir / "content")));
         ASSERT_TRUE(PeerProcessStart(&m_auth, "--role any"));
         ASSERT_TRUE(PeerProcessStart(&m_portal, "--role portal"));
     }
@@ -73,7 +78,8 @@ protected:
 
     // Headless (no display, the download without its splash) unless asked for
     // the splash, with settings of its own and every server on this machine.
-    void StartKv(const std::string& email, const std::string& password, bool splash = false) {
+    void StartKv(const std::string& email, const std::string& password, bool splash = false,
+                 const std::vector<std::string>& more = {}) {
         std::string loopback = "127.0.0.1:";
         std::vector<std::string> args = {
             m_dir / "kv/kv", "-log", "-email", email, "-password", password,
@@ -81,6 +87,7 @@ protected:
             "-portal", loopback + std::to_string(m_portal.port)};
         if (!splash)
             args.push_back("-nopatchui");
+        args.insert(args.end(), more.begin(), more.end());
         m_kv = SpawnProgram(args,
                             {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
                              std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
@@ -178,6 +185,44 @@ TEST_F(KvAgainstPeer, WithADisplayTheInstalledGameUpdatesUnderItsSplash) {
     EXPECT_EQ(Log().find("Download progress: connecting"), std::string::npos) << "the headless download ran";
     EXPECT_EQ(Terminate(), 0) << Log();
     ExpectStartFilesStored();
+}
+
+// Whether kv expands the files of a type. Each engine issue that installs an
+// expansion in the program adds its type here, and below the comparison of
+// the object its loader reads from the archive with the one read from the
+// generator's file.
+bool KvExpands(DnBloatType) {
+    return false;
+}
+
+// The image download asks for every file of the depend table: the whole
+// content set comes into a fresh archive; files of a kind kv expands are
+// expanded, the others stay as they came, marked when a later build must
+// expand them.
+TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
+    StartKv(ACCOUNT, PASSWORD, false, {"-image"});
+    ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
+    EXPECT_EQ(Terminate(), 0) << Log();
+
+    std::vector<ContentEntry> set;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    HArchive archive = ArchiveOpen(m_dir.PathW("kv/Kv.dat"), FILE_OPEN_READ);
+    ASSERT_TRUE(archive);
+    for (const ContentEntry& e : set) {
+        SCOPED_TRACE(e.name);
+        // The client's own program file is current: never fetched.
+        if (e.baseId == FC_BASE_ID_PROGRAM)
+            continue;
+        DnBloatType type = DnBloatGetType(uint32_t(e.data.size()), e.data.data());
+        std::vector<uint8_t> stored;
+        ASSERT_TRUE(FcArchiveReadFrom(archive, e.baseId, &stored));
+        bool expandable = type != DN_BLOAT_NONE && type != DN_BLOAT_PLAIN;
+        if (!expandable || !KvExpands(type)) {
+            EXPECT_EQ(stored, e.data);
+        }
+        EXPECT_EQ(DnBloatIsUnexpanded(archive, e.fileId), expandable && !KvExpands(type));
+    }
+    HandleClose(HandleRecOf(archive));
 }
 
 TEST_F(KvAgainstPeer, ASignInThatCannotGoOnIsLoggedAndTheProgramRunsOn) {
