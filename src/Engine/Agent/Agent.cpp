@@ -415,12 +415,14 @@ void AgentReleaseControl(AgentId id) {
 void AgentResyncAll() {
     AgentContext* context = AgentContextGet();
     TArray<CAgent*>& clients = context->world[WORLD_CLIENT].agentArray;
+    AgentId controlled = HistoryLastControlled(context);
     for (AgentId id = 0; id < clients.Count(); ++id) {
         CAgent* client = clients[id];
         if (!client || client->IsDestroying())
             continue;
-        HistoryReleaseControl(context, id);
-        client->ResyncFrom(AgentGet(context, WORLD_SYNC, id), !HistoryIsControlled(context, id));
+        HistoryClearState(context, id);
+        // The player's own agent keeps the turn the player gave it.
+        client->ResyncFrom(AgentGet(context, WORLD_SYNC, id), id != controlled);
     }
 }
 
@@ -499,6 +501,7 @@ bool AgentMsgClockSet(uint32_t time) {
             if (agent)
                 agent->ShiftTimes(shift);
         }
+        HistoryShiftTimes(context, w, shift);
     }
     return true;
 }

@@ -6,8 +6,10 @@ void HistoryRegisterAgent(AgentContext*, AgentId) {}
 void HistoryReleaseAgent(AgentContext*, AgentId) {}
 void HistoryMarkControlled(AgentContext*, AgentId) {}
 void HistoryReleaseControl(AgentContext*, AgentId) {}
-bool HistoryIsControlled(AgentContext*, AgentId) {
-    return false;
+void HistoryClearState(AgentContext*, AgentId) {}
+AgentId HistoryLastControlled(AgentContext*) {
+    return 0;
 }
+void HistoryShiftTimes(AgentContext*, uint32_t, uint32_t) {}
 void HistoryOnMovementChange(CAgent*) {}
 void HistoryCorrectAll(AgentContext*, uint32_t) {}

@@ -204,6 +204,11 @@ void HistoryRegisterAgent(AgentContext* context, AgentId id);
 void HistoryReleaseAgent(AgentContext* context, AgentId id);
 void HistoryMarkControlled(AgentContext* context, AgentId id);
 void HistoryReleaseControl(AgentContext* context, AgentId id);
-bool HistoryIsControlled(AgentContext* context, AgentId id);
+// Drops the id's records and its client control.
+void HistoryClearState(AgentContext* context, AgentId id);
+// The agent the player last moved, 0 for none.
+AgentId HistoryLastControlled(AgentContext* context);
+// A clock set moves the recorded times of one world with its clock.
+void HistoryShiftTimes(AgentContext* context, uint32_t world, uint32_t shift);
 void HistoryOnMovementChange(CAgent* agent);
 void HistoryCorrectAll(AgentContext* context, uint32_t clientTime);
