@@ -1,5 +1,6 @@
 #include "Spawn.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 
 #include <cstring>
@@ -21,7 +22,7 @@ bool Names(const char entry[], const std::vector<std::string>& names) {
 }  // namespace
 
 int SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& set,
-                 const std::vector<std::string>& unset) {
+                 const std::vector<std::string>& unset, const std::string& errorFile) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         if (!Names(*e, set) && !Names(*e, unset))
@@ -35,6 +36,12 @@ int SpawnProgram(const std::vector<std::string>& args, const std::vector<std::st
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) ? -1 : pid;
+    int   error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error ? -1 : pid;
 }

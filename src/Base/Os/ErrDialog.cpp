@@ -13,6 +13,7 @@
 #include "Base/Os/Linux/LxThread.h"
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/OsInput.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/StrUtf.h"
@@ -122,7 +123,7 @@ WndRect ErrDialogControlRect(uint32_t id) {
     return {Dx(c.x), Dy(c.y), Dx(c.x + c.w), Dy(c.y + c.h)};
 }
 
-ErrDialog::ErrDialog(const ErrReportInfo& report) : m_report(report) {
+ErrDialog::ErrDialog(const ErrReportInfo& report) : m_report(report), m_quits(OsQuitSignalCount()) {
     m_hidden = Bit(ERR_DLG_REPORT);
     Label(m_sendCaption, 64, ErrGetText(0));
 }
@@ -175,7 +176,11 @@ bool ErrDialog::Open() {
 void ErrDialog::Run() {
     // The game's own windows may still be open: the dialog's window going is
     // what ends the wait.
-    while (!m_ended && WndGetWindow(this) && WndPumpMessages(true)) {
+    // SIGTERM ends it too: a service manager stopping the program must not
+    // find it waiting for a click. The program's own loop may take the
+    // request first, so the count since the dialog was made tells.
+    while (!m_ended && WndGetWindow(this) && !OsQuitSignalPending() && OsQuitSignalCount() == m_quits &&
+           WndPumpMessages(true)) {
     }
 }
 

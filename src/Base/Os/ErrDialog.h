@@ -67,6 +67,7 @@ private:
     static uint32_t MailThread(void* param);
 
     ErrReportInfo     m_report;
+    int               m_quits;  // quit requests before the dialog
     ErrMail           m_mail{};
     LxThread*         m_thread = nullptr;
     std::atomic<bool> m_stop{false};

@@ -1,6 +1,7 @@
 #include "Base/Os/OsMutex.h"
 
 #include "Base/Os/Linux/LxLockFile.h"
+#include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/Linux/LxX11.h"
 #include "Base/Os/OsError.h"
 #include "Base/Rtl/Log.h"
@@ -52,7 +53,9 @@ uint32_t OsSingleInstanceWait(const char text[], bool* failed, unsigned timeoutM
 }
 
 uint32_t OsSingleInstance(const char text[], bool* failed) {
-    return OsSingleInstanceWait(text, failed, 60000);
+    // Without a display there is no window of the first copy to bring
+    // forward, and nothing to wait for.
+    return OsSingleInstanceWait(text, failed, LxDisplayHeadless() ? 0 : 60000);
 }
 
 void OsSingleInstanceRelease() {

@@ -1,6 +1,7 @@
 #include "Base/Os/OsProcess.h"
 
 #include "Base/Os/ErrDump.h"
+#include "Base/Os/Linux/LxMachine.h"
 #include "Base/Os/Linux/LxProcess.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/OsPath.h"
@@ -118,4 +119,9 @@ void OsMemZero(void* bytes, uint32_t count) {
 
 bool OsGetEnvA(const char name[], char out[], uint32_t capacity) {
     return LxGetEnv(name, out, capacity);
+}
+
+void OsStderrLine(const char text[]) {
+    LxStderrWrite(text, StrLenA(text));
+    LxStderrWrite("\n", 1);
 }

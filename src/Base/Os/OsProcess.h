@@ -33,5 +33,9 @@ bool OsGetEnvA(const char name[], char out[], uint32_t capacity);
 // any local user replace what another user runs.
 void OsFileAllowEveryone(const char16_t path[]);
 
+// One line on the error stream (a newline is added), for what a person or a
+// service manager running the program must read even when there is no log.
+void OsStderrLine(const char text[]);
+
 // Zeroes byte by byte; never left out by the compiler.
 void OsMemZero(void* bytes, uint32_t count);

@@ -5,6 +5,7 @@
 #include <string>
 #include <cstring>
 
+#include "Base/Os/Linux/LxMessageBox.h"
 #include "Base/Os/Linux/LxText.h"
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/OsQuit.h"
@@ -163,6 +164,16 @@ std::string Utf8Title(const char16_t title[]) {
 
 }  // namespace
 
+bool WndHeadless() {
+    return LxDisplayHeadless();
+}
+
+void WndDialogUnseen(const char16_t title[], const char16_t text[]) {
+    std::string heading = Utf8Title(title);
+    std::string body    = Utf8Title(text);
+    LxDialogUnseen(heading.c_str(), body.c_str());
+}
+
 void WndCreate(WndDialog* owner, const char16_t title[], uint32_t baseWidth, uint32_t baseHeight,
                bool closeBox) {
     ASSERT(owner);
@@ -225,9 +236,11 @@ int WndPumpMessages(bool wait) {
         }
         if (!wait)
             return 1;
-        // A quit request ends the wait too: the dialog's loop looks for it.
+        // A quit request ends the wait too: the dialog's loop looks for it,
+        // even when another thread's loop has taken it meanwhile.
+        int quits = OsQuitSignalCount();
         while (!LxWaitMessage(100)) {
-            if (OsQuitSignalPending())
+            if (OsQuitSignalPending() || OsQuitSignalCount() != quits)
                 return 1;
         }
     }

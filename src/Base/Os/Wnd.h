@@ -36,6 +36,12 @@ constexpr uint32_t WND_TEXT_WRAP     = 0x10;
 // The window class name, kept for finding the window from outside.
 constexpr char WND_CLASS_NAME[] = "Velmorax_Dialog_Class";
 
+// True when no window can be seen here: WndCreate then makes none, and a
+// dialog takes its default answer after WndDialogUnseen.
+bool     WndHeadless();
+// The text of a dialog that could not be shown, to the log and the error stream.
+void     WndDialogUnseen(const char16_t title[], const char16_t text[]);
+
 void     WndCreate(WndDialog* owner, const char16_t title[], uint32_t baseWidth,
                    uint32_t baseHeight, bool closeBox);
 void     WndDestroy(WndDialog* owner);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Os/OsMutex.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -214,6 +215,7 @@ void ShowAlreadyRunning() {
     char16_t text[ERROR_TEXT_CHARS];
     StrUtf8ToUnicode(text, DnTextGet(DNTEXT_ALREADY_RUNNING), ERROR_TEXT_CHARS);
     DnError(text);
+    OsExitCodeSet(1);
 }
 
 void UpdateDecide() {

@@ -5,6 +5,7 @@
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsProcess.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Profile.h"
@@ -92,6 +93,7 @@ uint32_t DnArchiveOpen(uint32_t open) {
 
     if (!s_os->instanceFile(path, kPathChars, u".dat")) {
         LogMsg(LOG_ERROR, "DnArchive: the executable's folder is unknown");
+        OsExitCodeSet(1);
         CloseArchive(&s_snapshot);
         return 0;
     }
@@ -101,6 +103,7 @@ uint32_t DnArchiveOpen(uint32_t open) {
         CloseArchive(&s_snapshot);
         if (!mustEnd)
             ShowOpenFailure(path);
+        OsExitCodeSet(1);
         return 0;
     }
     OsFileAllowEveryone(path);

@@ -136,8 +136,15 @@ bool DnArchiveInstallPercent(uint32_t percent) {
 }
 
 bool DnArchiveInsertDisc(uint32_t disc) {
-    if (!WndGetWindow(s_install))
+    if (!WndGetWindow(s_install)) {
+        // Nobody can change the disc: the copy stops here, as a cancel does.
+        char     text[kPromptBytes];
+        char16_t wide[kPromptBytes];
+        StrPrintfA(text, kPromptBytes, DnTextGet(DNTEXT_INSERT_DISC), disc);
+        StrUtf8ToUnicode(wide, text, kPromptBytes);
+        WndDialogUnseen(DN_WINDOW_TITLE, wide);
         return false;
+    }
     DnInstallDialogPrompt(s_install, disc);
     return DnInstallDialogWaitPrompt(s_install);
 }

@@ -44,5 +44,8 @@ void DnErrorDialogWait(DnErrorDialog* dlg) {
 void DnError(const char16_t text[]) {
     DnErrorDialog dlg;
     DnErrorDialogCreate(&dlg, text);
+    // Nobody to click OK: the text goes where it is read, and OK is taken.
+    if (!WndGetWindow(&dlg))
+        WndDialogUnseen(DN_WINDOW_TITLE, text);
     DnErrorDialogWait(&dlg);
 }

@@ -9,7 +9,9 @@
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsProcess.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Os/OsSysInfo.h"
+#include "Base/Os/Wnd.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
@@ -163,6 +165,14 @@ void InstanceFile(char16_t out[], const char16_t extension[]) {
     }
 }
 
+// A failure a script must tell from a good run: said on the error stream
+// (the log may not exist) and in the log, and the exit code is non-zero.
+void Fail(const char text[]) {
+    LogMsg(LOG_ERROR, "%s", text);
+    OsStderrLine(text);
+    OsExitCodeSet(1);
+}
+
 void SetFrameRateLimitFor(uint32_t foreground) {
     UiSetFrameRateLimit(foreground ? 0 : BACKGROUND_FRAME_RATE);
 }
@@ -241,7 +251,7 @@ int MainRun() {
 
     if (periodSet)
         OsTimerEndPeriod(period);
-    return 0;
+    return OsExitCodeGet();
 }
 
 void MainStartup() {
@@ -251,6 +261,14 @@ void MainStartup() {
         s_n->setCrashText(i, ConstTxtEmbGet(CRASH_TEXT_FIRST + i));
     s_n->setWatchFlags(1, 0);
     s_n->parseParams();
+
+    // The longest instance name must fit, or neither log nor archive is found.
+    char16_t probe[PATH_CHARS];
+    if (!PathGetInstanceFile(probe, PATH_CHARS, u".snapshot")) {
+        Fail("The program's folder is too deep for its files (Kv.log, Kv.dat): move it to a shorter path");
+        s_n->quit();
+        return;
+    }
 
     s_main.logQueue = s_n->createLogQueue();
     if (ParamGetFlag(PARAM_LOG)) {
@@ -286,6 +304,8 @@ void MainStartup() {
     s_main.downloadStarted = 1;
     s_n->enableDownload(1);
     if (!s_n->initDownload()) {
+        // The step that failed has said why; a second copy brought forward
+        // or a finished self-update ends with 0.
         s_n->quit();
         return;
     }
@@ -393,7 +413,8 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
     if (EvtIsPlayback())
         ModelForceNoImpostors(1);
 
-    if (ParamGetFlag(PARAM_NOPATCHUI)) {
+    // Without a display the splash would wait unseen: download as -nopatchui does.
+    if (ParamGetFlag(PARAM_NOPATCHUI) || WndHeadless()) {
         DnStart(ParamGetFlag(PARAM_IMAGE), ParamGetFlag(PARAM_FQDN));
         DnTrackStart(0, 0);
         LogMsg(LOG_DEBUG, "Download progress: connecting");
@@ -411,7 +432,7 @@ void MainCliPollDownload(const EvtMsg&, const void*) {
     uint32_t state = DnUpdate();
     switch (state) {
         case DN_UPDATE_FAILED:
-            LogMsg(LOG_ERROR, "Download failed, shutting down.");
+            Fail("Download failed, shutting down.");
             EvtQuit();
             return;
         case DN_UPDATE_PATCHED:

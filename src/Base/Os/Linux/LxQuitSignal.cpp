@@ -34,6 +34,10 @@ bool LxQuitSignalPending() {
     return s_pending.load() != 0;
 }
 
+int LxQuitSignalCount() {
+    return s_received.load();
+}
+
 bool LxQuitSignalTake() {
     return s_pending.exchange(0) != 0;
 }

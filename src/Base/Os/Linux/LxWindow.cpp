@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -304,6 +305,29 @@ Uint32 TimerTick(Uint32 interval, void* param) {
 
 }  // namespace
 
+namespace {
+
+bool PretendDriver(const char driver[]) {
+    return driver && (!SDL_strcasecmp(driver, "offscreen") || !SDL_strcasecmp(driver, "dummy"));
+}
+
+bool Named(const char variable[]) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+}  // namespace
+
+bool LxDisplayHeadless() {
+    // Once video runs, the driver SDL settled on tells: it falls back to
+    // offscreen when the named display does not answer.
+    if (s_videoRefs)
+        return PretendDriver(SDL_GetCurrentVideoDriver());
+    if (PretendDriver(std::getenv("SDL_VIDEODRIVER")))
+        return true;
+    return !Named("DISPLAY") && !Named("WAYLAND_DISPLAY");
+}
+
 bool LxVideoAcquire() {
     if (s_videoRefs) {
         AssertOwner();
@@ -336,8 +360,13 @@ void LxVideoRelease() {
 }
 
 OsWindow LxWindowCreate(const LxWindowDesc& desc) {
-    if (!LxVideoAcquire())
+    // A window nobody sees would wait for a click that cannot come.
+    if (LxDisplayHeadless() || !LxVideoAcquire())
         return 0;
+    if (LxDisplayHeadless()) {
+        LxVideoRelease();
+        return 0;
+    }
     uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= (desc.flags & LX_WINDOW_HIDDEN) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     if (desc.flags & LX_WINDOW_RESIZABLE)
@@ -579,7 +608,7 @@ bool LxGetTouchInput(uint32_t handle, uint32_t count, OsTouchInput inputs[]) {
 
 void LxGetScreenSize(int32_t* width, int32_t* height) {
     *width = *height = 0;
-    if (!LxVideoAcquire())
+    if (LxDisplayHeadless() || !LxVideoAcquire())
         return;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
@@ -594,7 +623,7 @@ uint32_t LxDisplayQueryDpi();  // LxDisplay.cpp, which speaks to X directly
 uint32_t LxGetDisplayDpi() {
     if (uint32_t dpi = LxDisplayQueryDpi())
         return dpi;
-    if (!LxVideoAcquire())
+    if (LxDisplayHeadless() || !LxVideoAcquire())
         return 0;
     float    hdpi = 0, vdpi = 0;
     uint32_t dpi  = 0;

@@ -93,6 +93,11 @@ bool LxGetTouchInput(uint32_t handle, uint32_t count, OsTouchInput inputs[]);
 void     LxGetScreenSize(int32_t* width, int32_t* height);
 uint32_t LxGetDisplayDpi();
 
+// True when nobody can see a window: neither an X11 nor a Wayland display is
+// named, or SDL's video driver only pretends (offscreen, dummy). No window is
+// made then; dialogs say their text elsewhere.
+bool LxDisplayHeadless();
+
 // SDL video on this thread, counted; windows hold it while they exist.
 bool LxVideoAcquire();
 // True when the calling thread may use video: no thread owns it, or this one does.

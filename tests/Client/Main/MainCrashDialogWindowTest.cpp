@@ -1,0 +1,47 @@
+// The crash dialog of the running program, on a display of its own: a service
+// manager's SIGTERM ends it as closing it does, with the failure's exit code.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Client/Main/MainServers.h"
+#include "support/Shell.h"
+#include "support/Spawn.h"
+#include "support/TempFolder.h"
+#include "support/XServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(KvCrashDialog, EndsOnSigterm) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
+    TempFolder dir;
+    fs::create_directory(dir / "home");
+    fs::copy_file("kv", dir / "kv");
+    pid_t pid = SpawnProgram({dir / "kv", "-log", "-nopatchui"},
+                             {"HOME=" + (dir / "home"), "XDG_CONFIG_HOME=" + (dir / "home/config"),
+                              "XDG_DATA_HOME=" + (dir / "home/data"), "XDG_RUNTIME_DIR=" + dir.Path(),
+                              std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
+                              std::string(MAIN_ENV_FILE_PORT) + "=1"},
+                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, dir / "errors.txt");
+    ASSERT_GT(pid, 0);
+    // Its log appears once start-up is under way, with the crash handlers in place.
+    for (int i = 0; i < 600 && !fs::exists(dir / "Kv.log"); ++i)
+        usleep(50000);
+    usleep(500000);
+    kill(pid, SIGSEGV);
+    // The dialog is up, titled with the program's file name.
+    std::string id = RunProgramOutput({"timeout", "20", "xdotool", "search", "--sync", "--name", "^kv$"});
+    EXPECT_FALSE(id.empty()) << "no crash dialog";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, 20), 1);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The program run where nobody can see a window (a service, a script, a
+// terminal without a display): no dialog waits for a click that cannot come,
+// its text reaches the log and the error stream, and a failure ends with a
+// non-zero exit code that a script can tell from a good run.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Client/Const/ConstManifest.h"
+#include "Client/Main/MainServers.h"
+#include "support/PeerProcess.h"
+#include "support/Shell.h"
+#include "support/Spawn.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char ARCHIVE_FAILED[] = "Unable To Open Archive File";
+
+// A loopback port nobody listens on: connects to it are refused at once.
+uint32_t ClosedPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family      = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size    = sizeof(a);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+class KvHeadless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
+        fs::create_directory(m_dir / "kv");
+        fs::create_directory(m_dir / "home");
+        fs::copy_file("kv", m_dir / "kv/kv");
+        m_exe = m_dir / "kv/kv";
+    }
+    void TearDown() override {
+        for (pid_t pid : m_running)
+            if (pid > 0)
+                WaitForExit(pid, 0);
+    }
+
+    // Without a display, with a home, settings and lock folder of its own, and
+    // every game server on a closed loopback port.
+    pid_t Start(std::vector<std::string> args, std::vector<std::string> set = {},
+                std::vector<std::string> unset = {}, const std::string& errors = "errors.txt") {
+        args.insert(args.begin(), m_exe);
+        std::vector<std::string> env = {
+            "HOME=" + (m_dir / "home"), "XDG_CONFIG_HOME=" + (m_dir / "home/config"),
+            "XDG_DATA_HOME=" + (m_dir / "home/data"), "XDG_RUNTIME_DIR=" + m_dir.Path(),
+            std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
+            std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(ClosedPort())};
+        for (const std::string& s : set) {
+            std::string name = s.substr(0, s.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(s);
+        }
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+            if (std::find_if(set.begin(), set.end(), [&](const std::string& s) {
+                    return s.rfind(std::string(name) + "=", 0) == 0;
+                }) == set.end())
+                unset.push_back(name);
+        pid_t pid = SpawnProgram(args, env, unset, m_dir / errors);
+        EXPECT_GT(pid, 0);
+        m_running.push_back(pid);
+        return pid;
+    }
+    int Wait(pid_t pid, int seconds = 60) {
+        int code = WaitForExit(pid, seconds);
+        std::erase(m_running, pid);
+        return code;
+    }
+    // Runs it to its end: the exit code (-1 when it had to be killed).
+    int Run(std::vector<std::string> args, std::vector<std::string> set = {}) {
+        return Wait(Start(std::move(args), std::move(set)));
+    }
+    std::string Errors() const { return ReadFileText(m_dir / "errors.txt"); }
+    std::string Log() const { return ReadFileText(m_dir / "kv/Kv.log"); }
+    bool WaitForLog(const std::string& text, int seconds = 30) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (Log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    TempFolder         m_dir;
+    std::string        m_exe;
+    std::vector<pid_t> m_running;
+};
+
+// Each way the archive may be unusable, under each way of having no display:
+// the dialog's text goes to the log and to stderr, and the run ends with 1.
+struct ArchiveCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    std::vector<std::string> display;
+};
+
+class KvHeadlessArchive : public KvHeadless, public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(KvHeadlessArchive, CannotOpenSaysWhyAndEndsWithAFailure) {
+    const ArchiveCase& c = GetParam();
+    c.make(m_dir / "kv/Kv.dat");
+    EXPECT_EQ(Run({"-log"}, c.display), 1) << Log();
+    EXPECT_NE(Errors().find(ARCHIVE_FAILED), std::string::npos) << Errors();
+    EXPECT_NE(Log().find(ARCHIVE_FAILED), std::string::npos) << Log();
+}
+
+const ArchiveCase kArchiveCases[] = {
+    {"Directory", [](const std::string& p) { fs::create_directory(p); }, {}},
+    {"LinkIntoNothing", [](const std::string& p) { fs::create_symlink("missing/Kv.dat", p); }, {}},
+    {"Device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, {}},
+    {"Pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, {}},
+    // A display is named, but SDL would only pretend to show windows.
+    {"OffscreenDriver", [](const std::string& p) { fs::create_directory(p); },
+     {"DISPLAY=:0", "SDL_VIDEODRIVER=offscreen"}},
+    {"DisplayThatDoesNotAnswer", [](const std::string& p) { fs::create_directory(p); }, {"DISPLAY=:97"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KvHeadlessArchive, ::testing::ValuesIn(kArchiveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KvHeadless, ASecondCopySaysItIsAlreadyRunningAndEndsWithAFailure) {
+    pid_t first = Start({"-log"});
+    ASSERT_TRUE(WaitForLog("Download progress: connecting")) << Log();
+    pid_t second = Start({}, {}, {}, "second.txt");
+    EXPECT_EQ(Wait(second, 30), 1);
+    EXPECT_NE(ReadFileText(m_dir / "second.txt").find("Already Running"), std::string::npos)
+        << ReadFileText(m_dir / "second.txt");
+    kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first), 0) << Log();
+}
+
+TEST_F(KvHeadless, AFatalErrorReportsOnStderrAndInTheCrashLogAndEndsWithAFailure) {
+    pid_t pid = Start({"-log"});
+    ASSERT_TRUE(WaitForLog("Download progress: connecting")) << Log();
+    kill(pid, SIGSEGV);
+    EXPECT_EQ(Wait(pid, 30), 1);
+    std::string crashLog = ReadFileText(m_dir / "home/Documents/Kestrovane/Velmorax.log");
+    EXPECT_NE(crashLog.find("Exception"), std::string::npos) << crashLog;
+    EXPECT_NE(Errors().find("Exception"), std::string::npos) << Errors();
+}
+
+TEST_F(KvHeadless, AFolderTooDeepForItsFilesSaysSoAndEndsWithAFailure) {
+    // Deeper than the instance paths allow, still within what Linux allows.
+    std::string deep = m_dir / "kv";
+    while (deep.size() < 1100)
+        deep += "/" + std::string(100, 'd');
+    fs::create_directories(deep);
+    fs::copy_file(m_exe, deep + "/kv");
+    m_exe = deep + "/kv";
+    EXPECT_EQ(Run({"-log"}), 1);
+    EXPECT_NE(Errors().find("too deep"), std::string::npos) << Errors();
+}
+
+TEST_F(KvHeadless, AProgramFileItRefusesEndsTheDownloadWithAFailure) {
+    std::string content = m_dir / "content";
+    fs::create_directory(content);
+    PeerProcess file;
+    ASSERT_TRUE(PeerProcessStart(&file, "--role file --content " + content + " --generate 8"));
+    ASSERT_TRUE(PeerProcessStop(&file));
+    // The server announces the program file of another build, which this
+    // client never installs.
+    std::string list = ReadFileText(content + "/files.txt");
+    std::string ours = "file " + std::to_string(ConstGetExeFileId()) + " ";
+    size_t      at   = list.find(ours);
+    ASSERT_NE(at, std::string::npos) << list;
+    list.replace(at, ours.size(), "file " + std::to_string(ConstGetExeFileId() + 7777) + " ");
+    WriteFileText(content + "/files.txt", list);
+    ASSERT_TRUE(PeerProcessStart(&file, "--role file --content " + content));
+
+    EXPECT_EQ(Run({"-log"}, {std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(file.port)}), 1) << Log();
+    EXPECT_NE(Errors().find("Download failed"), std::string::npos) << Errors();
+    EXPECT_TRUE(PeerProcessStop(&file));
+}
+
+}  // namespace
