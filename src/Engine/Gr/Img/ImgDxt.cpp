@@ -3,6 +3,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/Img/ImgPrec.h"
 
@@ -80,6 +84,12 @@ struct ColorBlock {
     bool             opaque[16];
     uint32_t         opaqueCount;
     bool             transparent;  // some pixel below the threshold
+    DxtPath          path;
+    // The same luma/chroma by channel, and all ones for an opaque pixel.
+    alignas(16) int32_t  y[16];
+    alignas(16) int32_t  cb[16];
+    alignas(16) int32_t  cr[16];
+    alignas(16) uint32_t opaqueMask[16];
 };
 
 struct Candidate {
@@ -98,34 +108,116 @@ void DxtPaletteYcc(ColorArgb palette[4], Ycc ycc[4], const uint16_t endpoint[2],
         ycc[i] = ArgbToYcc(palette[i]);
 }
 
-void DxtAssignIndices(Candidate* c, const ColorBlock& block) {
-    ColorArgb palette[4];
-    Ycc       ycc[4];
-    DxtPaletteYcc(palette, ycc, c->endpoint, block.transparent);
-    uint32_t entries = block.opaqueCount == 16 ? 4 : 3;
-    c->indices = 0;
-    c->error   = 0;
-    c->sum[0] = c->sum[1] = c->sum[2] = 0;
+// Each opaque pixel's entry of least error (the lowest on ties) among the
+// first `entries`; transparent pixels take 3. Returns the opaque pixels' error;
+// `index` may be null when only the error is wanted.
+uint32_t DxtChooseEntriesPortable(const ColorBlock& block, const Ycc ycc[4], uint32_t entries,
+                                  uint8_t index[16]) {
+    uint32_t error = 0;
     for (uint32_t i = 0; i < 16; ++i) {
-        uint32_t index = 3;
+        uint32_t chosen = 3;
         if (block.opaque[i]) {
-            index         = 0;
+            chosen        = 0;
             uint32_t best = YccError(block.ycc[i], ycc[0]);
             for (uint32_t k = 1; k < entries; ++k) {
                 uint32_t e = YccError(block.ycc[i], ycc[k]);
                 if (e < best) {
-                    best  = e;
-                    index = k;
+                    best   = e;
+                    chosen = k;
                 }
             }
-            c->error += best;
-            ColorArgb p = block.pixels[i], q = palette[index];
-            c->sum[0] += int32_t(ChannelB(p)) - int32_t(ChannelB(q));
-            c->sum[1] += int32_t(ChannelG(p)) - int32_t(ChannelG(q));
-            c->sum[2] += int32_t(ChannelR(p)) - int32_t(ChannelR(q));
+            error += best;
         }
-        c->indices |= index << (2 * i);
+        if (index)
+            index[i] = uint8_t(chosen);
     }
+    return error;
+}
+
+#if defined(__SSE2__)
+// The same, four pixels at a time; the integers are the same.
+uint32_t DxtChooseEntriesSse2(const ColorBlock& block, const Ycc ycc[4], uint32_t entries,
+                              uint8_t index[16]) {
+    auto absDiff = [](__m128i a, __m128i b) {
+        __m128i d    = _mm_sub_epi32(a, b);
+        __m128i sign = _mm_srai_epi32(d, 31);
+        return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+    };
+    __m128i total = _mm_setzero_si128();
+    for (uint32_t v = 0; v < 16; v += 4) {
+        const __m128i py  = _mm_load_si128(reinterpret_cast<const __m128i*>(block.y + v));
+        const __m128i pcb = _mm_load_si128(reinterpret_cast<const __m128i*>(block.cb + v));
+        const __m128i pcr = _mm_load_si128(reinterpret_cast<const __m128i*>(block.cr + v));
+        __m128i best = _mm_setzero_si128(), bestIndex = _mm_setzero_si128();
+        for (uint32_t k = 0; k < entries; ++k) {
+            __m128i e = _mm_add_epi32(
+                _mm_add_epi32(absDiff(pcr, _mm_set1_epi32(int32_t(ycc[k].cr))),
+                              _mm_slli_epi32(absDiff(py, _mm_set1_epi32(int32_t(ycc[k].y))), 1)),
+                absDiff(pcb, _mm_set1_epi32(int32_t(ycc[k].cb))));
+            if (k == 0) {
+                best = e;
+                continue;
+            }
+            // Errors stay below 2^27, so the signed compare is exact.
+            __m128i less = _mm_cmplt_epi32(e, best);
+            best      = _mm_or_si128(_mm_and_si128(less, e), _mm_andnot_si128(less, best));
+            bestIndex = _mm_or_si128(_mm_and_si128(less, _mm_set1_epi32(int32_t(k))),
+                                     _mm_andnot_si128(less, bestIndex));
+        }
+        const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(block.opaqueMask + v));
+        total = _mm_add_epi32(total, _mm_and_si128(best, mask));
+        if (index) {
+            alignas(16) uint32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                            _mm_or_si128(_mm_and_si128(mask, bestIndex), _mm_andnot_si128(mask, _mm_set1_epi32(3))));
+            for (uint32_t i = 0; i < 4; ++i)
+                index[v + i] = uint8_t(lanes[i]);
+        }
+    }
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(total));
+}
+#endif
+
+uint32_t DxtChooseEntries(const ColorBlock& block, const Ycc ycc[4], uint32_t entries,
+                          uint8_t index[16]) {
+#if defined(__SSE2__)
+    if (block.path == DXT_PATH_SSE2)
+        return DxtChooseEntriesSse2(block, ycc, entries, index);
+#endif
+    return DxtChooseEntriesPortable(block, ycc, entries, index);
+}
+
+uint32_t DxtEntries(const ColorBlock& block) {
+    return block.opaqueCount == 16 ? 4 : 3;
+}
+
+void DxtAssignIndices(Candidate* c, const ColorBlock& block) {
+    ColorArgb palette[4];
+    Ycc       ycc[4];
+    uint8_t   index[16];
+    DxtPaletteYcc(palette, ycc, c->endpoint, block.transparent);
+    c->error   = DxtChooseEntries(block, ycc, DxtEntries(block), index);
+    c->indices = 0;
+    c->sum[0] = c->sum[1] = c->sum[2] = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        c->indices |= uint32_t(index[i]) << (2 * i);
+        if (!block.opaque[i])
+            continue;
+        ColorArgb p = block.pixels[i], q = palette[index[i]];
+        c->sum[0] += int32_t(ChannelB(p)) - int32_t(ChannelB(q));
+        c->sum[1] += int32_t(ChannelG(p)) - int32_t(ChannelG(q));
+        c->sum[2] += int32_t(ChannelR(p)) - int32_t(ChannelR(q));
+    }
+}
+
+// Most moves of the search do not improve: only a new best needs its indices.
+uint32_t DxtCandidateError(const ColorBlock& block, const uint16_t endpoint[2]) {
+    ColorArgb palette[4];
+    Ycc       ycc[4];
+    DxtPaletteYcc(palette, ycc, endpoint, block.transparent);
+    return DxtChooseEntries(block, ycc, DxtEntries(block), nullptr);
 }
 
 uint32_t ClampFit(double v) {
@@ -257,15 +349,35 @@ void DxtAlphaPalette(uint32_t palette[8], uint32_t alpha0, uint32_t alpha1) {
     }
 }
 
+bool DxtPathAvailable(DxtPath path) {
+#if defined(__SSE2__)
+    return path == DXT_PATH_PORTABLE || path == DXT_PATH_SSE2;
+#else
+    return path == DXT_PATH_PORTABLE;
+#endif
+}
+
 void DxtEncodeColorBlock(uint16_t endpoints[2], uint32_t* indices, const ColorArgb pixels[16],
                          uint32_t alphaThreshold) {
+    DxtEncodeColorBlockPath(DxtPathAvailable(DXT_PATH_SSE2) ? DXT_PATH_SSE2 : DXT_PATH_PORTABLE,
+                            endpoints, indices, pixels, alphaThreshold);
+}
+
+void DxtEncodeColorBlockPath(DxtPath path, uint16_t endpoints[2], uint32_t* indices,
+                             const ColorArgb pixels[16], uint32_t alphaThreshold) {
+    ASSERT(DxtPathAvailable(path));
     ColorBlock block;
+    block.path        = path;
     block.pixels      = pixels;
     block.opaqueCount = 0;
     for (uint32_t i = 0; i < 16; ++i) {
         block.opaque[i] = ChannelA(pixels[i]) >= alphaThreshold;
         block.opaqueCount += block.opaque[i];
+        block.opaqueMask[i] = block.opaque[i] ? 0xFFFFFFFFu : 0;
         block.ycc[i] = ArgbToYcc(pixels[i]);
+        block.y[i]   = int32_t(block.ycc[i].y);
+        block.cb[i]  = int32_t(block.ycc[i].cb);
+        block.cr[i]  = int32_t(block.ycc[i].cr);
     }
     block.transparent = block.opaqueCount < 16;
 
@@ -304,9 +416,9 @@ void DxtEncodeColorBlock(uint16_t endpoints[2], uint32_t* indices, const ColorAr
                 c.endpoint[0] = c.endpoint[1];
                 c.endpoint[1] = t;
             }
-            DxtAssignIndices(&c, block);
-            if (c.error >= best.error)
+            if (DxtCandidateError(block, c.endpoint) >= best.error)
                 break;
+            DxtAssignIndices(&c, block);
             best = c;
             if (best.error < goodEnough) {
                 done = true;

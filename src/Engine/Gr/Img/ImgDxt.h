@@ -46,6 +46,13 @@ void DxtSolidAlphaBlock(uint8_t block[8], uint32_t alpha);
 void DxtEncodeColorBlock(uint16_t endpoints[2], uint32_t* indices, const ColorArgb pixels[16],
                          uint32_t alphaThreshold);
 
+// The colour encoder's paths; each gives the same blocks. The fastest one that
+// the processor has is taken; tests and benchmarks name one.
+enum DxtPath : uint32_t { DXT_PATH_PORTABLE, DXT_PATH_SSE2 };
+bool DxtPathAvailable(DxtPath path);
+void DxtEncodeColorBlockPath(DxtPath path, uint16_t endpoints[2], uint32_t* indices,
+                             const ColorArgb pixels[16], uint32_t alphaThreshold);
+
 // The four colours of a colour block's endpoints (entry 3 is the midpoint in
 // three-colour mode, when endpoint 0 <= endpoint 1).
 void DxtColorPalette(ColorArgb palette[4], uint16_t endpoint0, uint16_t endpoint1);

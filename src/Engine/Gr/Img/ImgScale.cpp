@@ -3,6 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Base/Rtl/Assert.h"
 
 namespace {
@@ -28,9 +32,21 @@ struct Tap {
     float    weight;
 };
 
+uint32_t FinishPixel(float sumA, const float sumC[3], const float sumCa[3]) {
+    float    alphaSum = Clamp255(sumA);
+    uint32_t alpha    = RoundChannel(alphaSum);
+    uint32_t out      = alpha << 24;
+    for (uint32_t k = 0; k < 3; ++k) {
+        // Partly transparent: colours weighed by their opacity.
+        float v = (alpha == 0 || alpha == 255) ? sumC[k] : sumCa[k] / alphaSum;
+        out |= RoundChannel(Clamp255(v)) << (8 * k);
+    }
+    return out;
+}
+
 // One destination pixel from 4 x 4 weighted taps, summed row by row.
-uint32_t FilterPixel(const uint32_t* source, uint32_t sourceWidth, const Tap rows[4],
-                     const Tap cols[4]) {
+uint32_t FilterPixelPortable(const uint32_t* source, uint32_t sourceWidth, const Tap rows[4],
+                             const Tap cols[4]) {
     float sumA = 0, sumC[3] = {0, 0, 0}, sumCa[3] = {0, 0, 0};
     for (uint32_t r = 0; r < 4; ++r) {
         const uint32_t* row = source + size_t(rows[r].index) * sourceWidth;
@@ -47,15 +63,50 @@ uint32_t FilterPixel(const uint32_t* source, uint32_t sourceWidth, const Tap row
             }
         }
     }
-    float    alphaSum = Clamp255(sumA);
-    uint32_t alpha    = RoundChannel(alphaSum);
-    uint32_t out      = alpha << 24;
-    for (uint32_t k = 0; k < 3; ++k) {
-        // Partly transparent: colours weighed by their opacity.
-        float v = (alpha == 0 || alpha == 255) ? sumC[k] : sumCa[k] / alphaSum;
-        out |= RoundChannel(Clamp255(v)) << (8 * k);
+    return FinishPixel(sumA, sumC, sumCa);
+}
+
+#if defined(__SSE2__)
+// The same sums with the four channels in the lanes of one register: each lane
+// sees the same multiplications and additions in the same order, so the bits
+// are the same (the alpha lane of the plain sum is the alpha sum).
+uint32_t FilterPixelSse2(const uint32_t* source, uint32_t sourceWidth, const Tap rows[4],
+                         const Tap cols[4]) {
+    const __m128i zero  = _mm_setzero_si128();
+    __m128        sumC  = _mm_setzero_ps();
+    __m128        sumCa = _mm_setzero_ps();
+    for (uint32_t r = 0; r < 4; ++r) {
+        const uint32_t* row = source + size_t(rows[r].index) * sourceWidth;
+        for (uint32_t c = 0; c < 4; ++c) {
+            __m128i p  = _mm_cvtsi32_si128(int32_t(row[cols[c].index]));
+            __m128  v  = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(p, zero), zero));
+            __m128  w  = _mm_set1_ps(rows[r].weight * cols[c].weight);
+            __m128  wv = _mm_mul_ps(w, v);
+            __m128  wa = _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(3, 3, 3, 3));
+            sumC  = _mm_add_ps(sumC, wv);
+            sumCa = _mm_add_ps(sumCa, _mm_mul_ps(wa, v));
+        }
     }
-    return out;
+    alignas(16) float c[4], ca[4];
+    _mm_store_ps(c, sumC);
+    _mm_store_ps(ca, sumCa);
+    return FinishPixel(c[3], c, ca);
+}
+#endif
+
+using FilterProc = uint32_t (*)(const uint32_t*, uint32_t, const Tap[4], const Tap[4]);
+
+FilterProc FilterFor(ImgScalePath path) {
+    ASSERT(ImgScalePathAvailable(path));
+#if defined(__SSE2__)
+    if (path == IMG_SCALE_PATH_SSE2)
+        return FilterPixelSse2;
+#endif
+    return FilterPixelPortable;
+}
+
+ImgScalePath BestPath() {
+    return ImgScalePathAvailable(IMG_SCALE_PATH_SSE2) ? IMG_SCALE_PATH_SSE2 : IMG_SCALE_PATH_PORTABLE;
 }
 
 // Taps of every destination position along one axis of the general filter.
@@ -97,7 +148,26 @@ float ImgScaleB3(float t, float s) {
     return s * t * t * t - s * t * t;
 }
 
+bool ImgScalePathAvailable(ImgScalePath path) {
+#if defined(__SSE2__)
+    return path == IMG_SCALE_PATH_PORTABLE || path == IMG_SCALE_PATH_SSE2;
+#else
+    return path == IMG_SCALE_PATH_PORTABLE;
+#endif
+}
+
 void ImgScaleHalve(uint32_t* dest, const uint32_t* source, Coord2u sourceDims, float sharpness) {
+    ImgScaleHalvePath(BestPath(), dest, source, sourceDims, sharpness);
+}
+
+void ImgScaleGeneral(uint32_t* dest, Coord2u destDims, const uint32_t* source, Coord2u sourceDims,
+                     float sharpness) {
+    ImgScaleGeneralPath(BestPath(), dest, destDims, source, sourceDims, sharpness);
+}
+
+void ImgScaleHalvePath(ImgScalePath path, uint32_t* dest, const uint32_t* source, Coord2u sourceDims,
+                       float sharpness) {
+    const FilterProc filter = FilterFor(path);
     ASSERT(IsPow2(sourceDims.x) && sourceDims.x >= 2);
     ASSERT(IsPow2(sourceDims.y) && sourceDims.y >= 2);
     // The general filter's weights at 0.5, taken from it so that halving and
@@ -116,20 +186,21 @@ void ImgScaleHalve(uint32_t* dest, const uint32_t* source, Coord2u sourceDims, f
             Tap cols[4];
             for (uint32_t k = 0; k < 4; ++k)
                 cols[k] = {(2 * x - 1 + k) & maskX, w[k]};
-            dest[size_t(y) * width + x] = FilterPixel(source, sourceDims.x, rows, cols);
+            dest[size_t(y) * width + x] = filter(source, sourceDims.x, rows, cols);
         }
     }
 }
 
-void ImgScaleGeneral(uint32_t* dest, Coord2u destDims, const uint32_t* source, Coord2u sourceDims,
-                     float sharpness) {
+void ImgScaleGeneralPath(ImgScalePath path, uint32_t* dest, Coord2u destDims,
+                         const uint32_t* source, Coord2u sourceDims, float sharpness) {
     ASSERT(destDims.x && destDims.y && sourceDims.x && sourceDims.y);
+    const FilterProc filter = FilterFor(path);
     std::vector<Tap> rowTaps = AxisTaps(destDims.y, sourceDims.y, sharpness);
     std::vector<Tap> colTaps = AxisTaps(destDims.x, sourceDims.x, sharpness);
     for (uint32_t y = 0; y < destDims.y; ++y)
         for (uint32_t x = 0; x < destDims.x; ++x)
             dest[size_t(y) * destDims.x + x] =
-                FilterPixel(source, sourceDims.x, &rowTaps[size_t(y) * 4], &colTaps[size_t(x) * 4]);
+                filter(source, sourceDims.x, &rowTaps[size_t(y) * 4], &colTaps[size_t(x) * 4]);
 }
 
 void ImgScale(uint32_t* dest, Coord2u destDims, const uint32_t* source, Coord2u sourceDims,

@@ -22,3 +22,12 @@ void ImgScale(uint32_t* dest, Coord2u destDims, const uint32_t* source, Coord2u 
 void ImgScaleHalve(uint32_t* dest, const uint32_t* source, Coord2u sourceDims, float sharpness);
 void ImgScaleGeneral(uint32_t* dest, Coord2u destDims, const uint32_t* source, Coord2u sourceDims,
                      float sharpness);
+
+// The filter's paths; each gives the same bits. The fastest one that the
+// processor has is taken; tests and benchmarks name one.
+enum ImgScalePath : uint32_t { IMG_SCALE_PATH_PORTABLE, IMG_SCALE_PATH_SSE2 };
+bool ImgScalePathAvailable(ImgScalePath path);
+void ImgScaleHalvePath(ImgScalePath path, uint32_t* dest, const uint32_t* source, Coord2u sourceDims,
+                       float sharpness);
+void ImgScaleGeneralPath(ImgScalePath path, uint32_t* dest, Coord2u destDims,
+                         const uint32_t* source, Coord2u sourceDims, float sharpness);

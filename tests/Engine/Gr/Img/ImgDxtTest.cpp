@@ -331,6 +331,28 @@ TEST(ImgDxt, AlphaModesRoundTrip) {
     }
 }
 
+// Every path of the colour encoder gives the same blocks.
+TEST(ImgDxt, PathsAgree) {
+    if (!DxtPathAvailable(DXT_PATH_SSE2))
+        GTEST_SKIP() << "only the portable path on this processor";
+    std::mt19937 rng(13);
+    for (int n = 0; n < 3000; ++n) {
+        ColorArgb pixels[16];
+        ColorArgb base = rng();
+        for (uint32_t i = 0; i < 16; ++i)
+            pixels[i] = n % 3 ? rng() : base + (rng() & 0x0F0F0F0F);
+        for (uint32_t threshold : {0u, 128u}) {
+            uint16_t e[2][2];
+            uint32_t indices[2];
+            DxtEncodeColorBlockPath(DXT_PATH_PORTABLE, e[0], &indices[0], pixels, threshold);
+            DxtEncodeColorBlockPath(DXT_PATH_SSE2, e[1], &indices[1], pixels, threshold);
+            ASSERT_EQ(e[0][0], e[1][0]) << n;
+            ASSERT_EQ(e[0][1], e[1][1]) << n;
+            ASSERT_EQ(indices[0], indices[1]) << n;
+        }
+    }
+}
+
 TEST(ImgDxtDeathTest, Assertions) {
     uint8_t   block[16] = {};
     ColorArgb out[16];

@@ -153,6 +153,26 @@ TEST(ImgScale, EnlargingMatchesImageMagickCatmullRom) {
     }
 }
 
+// Every path of the filter gives the same bits, halving and general.
+TEST(ImgScale, PathsAgree) {
+    if (!ImgScalePathAvailable(IMG_SCALE_PATH_SSE2))
+        GTEST_SKIP() << "only the portable path on this processor";
+    std::mt19937          rng(6);
+    std::vector<uint32_t> src(64 * 32);
+    for (uint32_t& p : src)
+        p = rng() % 3 ? rng() : (rng() | 0xFF000000);
+    for (float s : {0.0f, 0.5f, 0.83f}) {
+        std::vector<uint32_t> a(32 * 16), b(32 * 16);
+        ImgScaleHalvePath(IMG_SCALE_PATH_PORTABLE, a.data(), src.data(), {64, 32}, s);
+        ImgScaleHalvePath(IMG_SCALE_PATH_SSE2, b.data(), src.data(), {64, 32}, s);
+        EXPECT_EQ(a, b) << s;
+        std::vector<uint32_t> c(77 * 45), d(77 * 45);
+        ImgScaleGeneralPath(IMG_SCALE_PATH_PORTABLE, c.data(), {77, 45}, src.data(), {64, 32}, s);
+        ImgScaleGeneralPath(IMG_SCALE_PATH_SSE2, d.data(), {77, 45}, src.data(), {64, 32}, s);
+        EXPECT_EQ(c, d) << s;
+    }
+}
+
 TEST(ImgScaleDeathTest, HalvingNeedsPowersOfTwo) {
     uint32_t px[6] = {};
     EXPECT_DEATH(ImgScaleHalve(px, px, {3, 2}, 0.5f), "IsPow2");
