@@ -93,6 +93,15 @@ macro(kv_find_image_references)
   set(KV_IMAGE_REFERENCES PkgConfig::KV_PIXMAN ${SQUISH_LIB} Eigen3::Eigen)
 endmacro()
 
+# libmpg123 is the MP3 decoder's reference; libmp3lame (static, so that tests can
+# also read its copies of the standard tables) encodes the test files.
+macro(kv_find_sound_references)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KV_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+  find_library(MP3LAME_LIB NAMES libmp3lame.a mp3lame REQUIRED)
+  set(KV_SOUND_REFERENCES PkgConfig::KV_MPG123 ${MP3LAME_LIB})
+endmacro()
+
 function(kv_add_test_support)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   if(support)
@@ -109,8 +118,10 @@ function(kv_add_test_support)
   find_library(GMP_LIB gmp REQUIRED)
   find_library(UUID_LIB uuid REQUIRED)
   kv_find_image_references()
+  kv_find_sound_references()
+  target_include_directories(kv_test_support PRIVATE ${KV_MPG123_INCLUDE_DIRS})
   target_link_libraries(kv_test_support INTERFACE kv_all GTest::gtest GTest::gmock
-    ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB} ${KV_IMAGE_REFERENCES})
+    ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB} ${KV_IMAGE_REFERENCES} ${KV_SOUND_REFERENCES})
 endfunction()
 
 # One test program: its sources, linked with the shared test support, its tests
@@ -244,13 +255,14 @@ function(kv_add_benchmarks)
   find_library(GMP_LIB gmp REQUIRED)
   find_library(SQLITE3_LIB sqlite3 REQUIRED)
   kv_find_image_references()
+  kv_find_sound_references()
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*Bench.cpp)
   foreach(f IN LISTS benches)
     get_filename_component(stem ${f} NAME_WE)
     string(REGEX REPLACE "Bench$" "" name ${stem})
     add_executable(bench_${name} ${f})
     target_link_libraries(bench_${name} PRIVATE kv_all benchmark::benchmark
-      ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${SQLITE3_LIB} ${KV_IMAGE_REFERENCES})
+      ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${SQLITE3_LIB} ${KV_IMAGE_REFERENCES} ${KV_SOUND_REFERENCES})
     target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   endforeach()
 endfunction()
