@@ -103,3 +103,192 @@ std::vector<uint8_t> Mp3WithAmpHeader(const std::vector<uint8_t>& mp3, int32_t s
     out.insert(out.end(), mp3.begin(), mp3.end());
     return out;
 }
+
+#include "Engine/Sound/Mp3/Mp3Tables.h"
+
+namespace {
+
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    size_t bits = 0;
+    void Put(uint32_t value, unsigned count) {
+        for (int b = (int)count - 1; b >= 0; --b) {
+            if (bits % 8 == 0)
+                bytes.push_back(0);
+            if ((value >> b) & 1)
+                bytes.back() |= (uint8_t)(0x80 >> (bits % 8));
+            ++bits;
+        }
+    }
+};
+
+struct HuffCode {
+    unsigned len = 0;
+    uint32_t code = 0;
+};
+
+// Codes by set (0..15, 16 for tables 16..23, 17 for 24..31, 18/19 count-1 A/B) and x, y.
+struct HuffCodeBook {
+    bool present[20] = {};
+    HuffCode code[20][16][16];
+    HuffCodeBook() {
+        const uint8_t* p = kMp3HuffList;
+        for (unsigned t = 0; t < kMp3HuffListTables; ++t) {
+            int id = kMp3HuffListOrder[t];
+            unsigned set = id == 32 ? 18 : id == 33 ? 19 : id == 24 ? 17 : (unsigned)id;
+            present[set] = true;
+            for (; *p != 'd'; p += 5)
+                code[set][p[0]][p[1]] = {p[2], (uint32_t)(p[3] | p[4] << 8)};
+            ++p;
+        }
+    }
+};
+
+const HuffCodeBook& CodeBook() {
+    static const HuffCodeBook book;
+    return book;
+}
+
+unsigned BandSet(unsigned version, unsigned rateIndex) {
+    return Mp3BandIndex(version == 1, version == 25, rateIndex);
+}
+
+void WriteGranule(BitWriter& w, const Mp3FrameGranule& g, unsigned version, const Mp3Bands& bands) {
+    const HuffCodeBook& book = CodeBook();
+    for (auto [value, bits] : g.scalefactors)
+        w.Put(value, bits);
+    unsigned r1, r2;
+    if (g.windowSwitching) {
+        r1 = Mp3Region1Start(g.blockType, g.mixedBlock, version == 25, bands);
+        r2 = 576;
+    } else {
+        unsigned i1 = g.region0Count + 1, i2 = g.region0Count + g.region1Count + 2;
+        r1 = i1 < 23 ? bands.longEdge[i1] : 576u;
+        r2 = i2 < 23 ? bands.longEdge[i2] : 576u;
+    }
+    for (unsigned i = 0; i < g.bigValues * 2; i += 2) {
+        unsigned table = g.tableSelect[i < r1 ? 0 : i < r2 ? 1 : 2];
+        unsigned set = table < 16 ? table : table < 24 ? 16 : 17;
+        if (!book.present[set])
+            continue;
+        unsigned linbits = kMp3Linbits[table];
+        unsigned a[2] = {(unsigned)std::abs(g.values[i]), (unsigned)std::abs(g.values[i + 1])};
+        unsigned c[2] = {a[0] < 15 ? a[0] : 15, a[1] < 15 ? a[1] : 15};
+        if (!linbits)
+            c[0] = a[0], c[1] = a[1];
+        const HuffCode& hc = book.code[set][c[0]][c[1]];
+        w.Put(hc.code, hc.len);
+        for (int k = 0; k < 2; ++k) {
+            if (linbits && c[k] == 15)
+                w.Put(a[k] - 15, linbits);
+            if (a[k])
+                w.Put(g.values[i + k] < 0 ? 1 : 0, 1);
+        }
+    }
+    unsigned set = g.count1Table ? 19 : 18;
+    for (unsigned q = 0; q < g.count1; ++q) {
+        const int* v = g.values + g.bigValues * 2 + q * 4;
+        unsigned vwxy = 0;
+        for (int k = 0; k < 4; ++k)
+            vwxy = vwxy << 1 | (v[k] != 0);
+        const HuffCode& hc = book.code[set][vwxy][0];
+        w.Put(hc.code, hc.len);
+        for (int k = 0; k < 4; ++k)
+            if (v[k])
+                w.Put(v[k] < 0 ? 1 : 0, 1);
+    }
+}
+
+uint16_t Crc16(const uint8_t* data, size_t bits, uint16_t crc) {
+    for (size_t i = 0; i < bits; ++i) {
+        unsigned bit = (data[i / 8] >> (7 - i % 8)) & 1;
+        unsigned top = (crc >> 15) & 1;
+        crc = (uint16_t)(crc << 1);
+        if (top ^ bit)
+            crc ^= 0x8005;
+    }
+    return crc;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Mp3WriteFrame(const Mp3Frame& f) {
+    bool mpeg1 = f.version == 1;
+    unsigned channels = f.mode == 3 ? 1 : 2;
+    unsigned granules = mpeg1 ? 2 : 1;
+    const Mp3Bands& bands = kMp3Bands[BandSet(f.version, f.rateIndex)];
+
+    // Main data first: the side info needs each part's length.
+    BitWriter main;
+    unsigned part23[2][2] = {};
+    for (unsigned gr = 0; gr < granules; ++gr)
+        for (unsigned ch = 0; ch < channels; ++ch) {
+            size_t before = main.bits;
+            WriteGranule(main, f.granule[gr][ch], f.version, bands);
+            part23[gr][ch] = (unsigned)(main.bits - before);
+        }
+
+    BitWriter side;
+    side.Put(0, mpeg1 ? 9 : 8);  // main-data begin
+    side.Put(0, mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2));
+    if (mpeg1)
+        for (unsigned ch = 0; ch < channels; ++ch)
+            side.Put(f.scfsi[ch], 4);
+    for (unsigned gr = 0; gr < granules; ++gr)
+        for (unsigned ch = 0; ch < channels; ++ch) {
+            const Mp3FrameGranule& g = f.granule[gr][ch];
+            side.Put(part23[gr][ch], 12);
+            side.Put(g.bigValues, 9);
+            side.Put(g.globalGain, 8);
+            side.Put(g.scalefacCompress, mpeg1 ? 4 : 9);
+            side.Put(g.windowSwitching, 1);
+            if (g.windowSwitching) {
+                side.Put(g.blockType, 2);
+                side.Put(g.mixedBlock, 1);
+                side.Put(g.tableSelect[0], 5);
+                side.Put(g.tableSelect[1], 5);
+                for (unsigned w = 0; w < 3; ++w)
+                    side.Put(g.subblockGain[w], 3);
+            } else {
+                for (unsigned r = 0; r < 3; ++r)
+                    side.Put(g.tableSelect[r], 5);
+                side.Put(g.region0Count, 4);
+                side.Put(g.region1Count, 3);
+            }
+            if (mpeg1)
+                side.Put(g.preflag, 1);
+            side.Put(g.scalefacScale, 1);
+            side.Put(g.count1Table, 1);
+        }
+
+    BitWriter header;
+    header.Put(0x7FF, 11);
+    header.Put(f.version == 1 ? 3 : f.version == 2 ? 2 : 0, 2);
+    header.Put(1, 2);  // Layer III
+    header.Put(f.crc ? 0 : 1, 1);
+    header.Put(f.bitrateIndex, 4);
+    header.Put(f.rateIndex, 2);
+    header.Put(0, 1);  // padding
+    header.Put(0, 1);
+    header.Put(f.mode, 2);
+    header.Put(f.modeExt, 2);
+    header.Put(0, 4);  // copyright, original, emphasis
+
+    unsigned bitrate = kMp3Bitrate[mpeg1 ? 0 : 1][f.bitrateIndex];
+    unsigned rate = kMp3SampleRate[f.version == 25 ? 2 : f.version == 1 ? 1 : 0][f.rateIndex];
+    size_t frameBytes = (mpeg1 ? 144 : 72) * bitrate / rate;
+    std::vector<uint8_t> out = header.bytes;
+    if (f.crc) {
+        // Over the header's last two bytes and the side info.
+        uint16_t crc = Crc16(header.bytes.data() + 2, 16, 0xFFFF);
+        crc = Crc16(side.bytes.data(), side.bits, crc);
+        out.push_back((uint8_t)(crc >> 8));
+        out.push_back((uint8_t)crc);
+    }
+    out.insert(out.end(), side.bytes.begin(), side.bytes.end());
+    out.insert(out.end(), main.bytes.begin(), main.bytes.end());
+    if (out.size() > frameBytes)
+        return {};
+    out.resize(frameBytes, 0);
+    return out;
+}

@@ -488,7 +488,7 @@ void ReadHuffman(Mp3Stream* mp, unsigned ch, const Mp3Granule& g, const Mp3Bands
     unsigned bigLines = g.bigValues * 2;
     unsigned r1, r2;
     if (g.windowSwitching) {
-        r1 = g.blockType == 2 && !g.mixedBlock ? bands.shortEdge[3] * 3 : bands.longEdge[8];
+        r1 = Mp3Region1Start(g.blockType, g.mixedBlock, mp->firstMpeg25, bands);
         r2 = 576;
     } else {
         unsigned i1 = g.region0Count + 1, i2 = g.region0Count + g.region1Count + 2;

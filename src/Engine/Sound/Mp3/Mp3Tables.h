@@ -25,3 +25,14 @@ extern const int32_t kMp3SynthWindow[257];
 inline unsigned Mp3BandIndex(bool mpeg1, bool mpeg25, unsigned rateIndex) {
     return (mpeg1 ? 0 : mpeg25 ? 6 : 3) + rateIndex;
 }
+
+// Where the second Huffman region starts in a granule with window switching.
+// Mixed blocks end their first region with the long part at line 36, except at
+// the MPEG-2.5 rates, which count it in long bands like start and stop blocks.
+inline unsigned Mp3Region1Start(unsigned blockType, bool mixed, bool mpeg25, const Mp3Bands& bands) {
+    if (blockType == 2 && !mixed)
+        return bands.shortEdge[3] * 3u;
+    if (blockType == 2 && !mpeg25)
+        return 36;
+    return bands.longEdge[8];
+}
