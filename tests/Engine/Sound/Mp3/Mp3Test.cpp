@@ -8,7 +8,7 @@
 #include "Engine/Sound/Mp3/Mp3.h"
 #include "Engine/Sound/Mp3/Mp3Tables.h"
 #include "support/Mp3Reference.h"
-#include "support/Mp3Writer.h"
+#include "content/ContentMp3.h"
 
 // The encoder's own copies of the standard tables, to check ours against.
 struct LameHuffTable {
@@ -140,8 +140,9 @@ TEST_P(Mp3LameTest, MatchesTheReferenceDecoder) {
     Mp3Compare cmp = Mp3ComparePcm(ours.pcm, ref.pcm);
     EXPECT_GE(cmp.snrDb, 90.0);
     EXPECT_LE(cmp.maxDiff, 2);
-    if (c.wave == Mp3Wave::Transients)
+    if (c.wave == Mp3Wave::Transients) {
         EXPECT_GT(ours.shortGranules, 0u) << "the clicks should have made short blocks";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -512,12 +513,14 @@ TEST(Mp3Malformed, StreamsDecodeWhatCanBeDecodedAndEnd) {
         SCOPED_TRACE(c.name);
         Decoded d = DecodeAll(c.file);
         EXPECT_EQ(d.opened, c.opens);
-        if (c.samples >= 0)
+        if (c.samples >= 0) {
             EXPECT_EQ((long)d.pcm.size(), c.samples);
-        else
+        } else {
             EXPECT_LE((long)d.pcm.size(), all);
-        if (std::string(c.name) == "junk within the search" || std::string(c.name) == "another version mid stream")
+        }
+        if (std::string(c.name) == "junk within the search" || std::string(c.name) == "another version mid stream") {
             EXPECT_EQ(d.pcm, cleanDecoded.pcm);
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "Mp3Writer.h"
+#include "content/ContentMp3.h"
 
 #include <lame/lame.h>
 
@@ -291,4 +291,24 @@ std::vector<uint8_t> Mp3WriteFrame(const Mp3Frame& f) {
         return {};
     out.resize(frameBytes, 0);
     return out;
+}
+
+void ContentWriteMp3(ContentRng& rng, uint32_t arg, ContentBytes* out) {
+    static const struct {
+        unsigned rate;
+        Mp3ChannelMode mode;
+        unsigned kbps;
+    } kinds[3] = {{44100, Mp3ChannelMode::JointStereo, 128}, {22050, Mp3ChannelMode::Mono, 32},
+                  {8000, Mp3ChannelMode::Mono, 16}};
+    const auto& kind = kinds[(arg & 15) % 3];
+    unsigned channels = kind.mode == Mp3ChannelMode::Mono ? 1 : 2;
+    Mp3EncodeParams params;
+    params.sampleRate = kind.rate;
+    params.mode = kind.mode;
+    params.kbps = kind.kbps;
+    Mp3Wave wave = rng.Below(2) ? Mp3Wave::Sweep : Mp3Wave::Transients;
+    auto mp3 = Mp3Encode(Mp3MakeWave(wave, kind.rate, channels, kind.rate / 4, rng.Next()), params);
+    if (arg & 16)
+        mp3 = Mp3WithAmpHeader(mp3, 1105, (int32_t)rng.Below(576));
+    out->insert(out->end(), mp3.begin(), mp3.end());
 }

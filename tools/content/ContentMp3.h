@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "content/ContentBytes.h"
+
 enum class Mp3Wave { Sweep, Transients, Noise, Clipped, Silence };
 
 // Interleaved 16-bit PCM of a deterministic test waveform.
@@ -63,3 +65,8 @@ struct Mp3Frame {
 
 // The frame's bytes; empty when its main data does not fit the frame.
 std::vector<uint8_t> Mp3WriteFrame(const Mp3Frame& frame);
+
+// A short sound of the content set: arg picks the rate and channels
+// (0: 44.1 kHz joint stereo, 1: 22.05 kHz mono, 2: 8 kHz mono), with an "AMP"
+// header when arg has bit 4 set.
+void ContentWriteMp3(ContentRng& rng, uint32_t arg, ContentBytes* out);
