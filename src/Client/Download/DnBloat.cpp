@@ -34,8 +34,12 @@ void MarkUnexpanded(uint32_t fileId, DnBloatType type) {
     HArchive archive = s_marking.load();
     if (!archive)
         return;
-    uint8_t mark[4] = {uint8_t(type), 0, 0, 0};
-    HFile   file    = FileOpenIdInArchive(archive, fileId, DN_BLOAT_UNEXPANDED_STREAM, FILE_OPEN_WRITE, nullptr);
+    uint8_t mark[DN_BLOAT_MARK_BYTES];
+    for (int i = 0; i < 4; ++i) {
+        mark[i]     = uint8_t(uint32_t(type) >> (8 * i));
+        mark[4 + i] = uint8_t(fileId >> (8 * i));
+    }
+    HFile file = FileOpenIdInArchive(archive, fileId, DN_BLOAT_UNEXPANDED_STREAM, FILE_OPEN_WRITE, nullptr);
     if (!file) {
         LogMsg(LOG_ERROR, "DnBloat: cannot mark file %#x as unexpanded", fileId);
         return;
@@ -51,13 +55,28 @@ void WriteStream0(HArchive archive, uint32_t fileId, const std::vector<uint8_t>&
     HandleClose(HandleRecOf(file));
 }
 
+// The file id a mark was written for; 0 when the mark cannot be read.
+uint32_t MarkedFileId(HArchive archive, uint32_t id) {
+    HFile file = FileOpenIdInArchive(archive, id, DN_BLOAT_UNEXPANDED_STREAM, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return 0;
+    uint32_t    bytes  = 0, fileId = 0;
+    const void* stream = FileLock(file, &bytes);
+    if (stream && bytes == DN_BLOAT_MARK_BYTES)
+        std::memcpy(&fileId, static_cast<const uint8_t*>(stream) + 4, 4);
+    FileUnlock(file, stream);
+    HandleClose(HandleRecOf(file));
+    return fileId;
+}
+
 // Stored as the archive layer stores a download: the file id's old form goes
 // (its mark with it once the base id moves), the expansion writes its own
-// streams, then stream 0, then the base id is linked. Cut anywhere, the file
-// is either still marked or fetched again.
+// streams, then stream 0, then the base id is linked. A cut leaves the base
+// id alone on the old form, which is then no longer its mark's file: the
+// archive layer takes it as an older version and fetches the file again.
 void Finish(HArchive archive, uint32_t fileId, uint32_t baseId) {
     std::vector<uint8_t> data, out;
-    if (!FcArchiveReadFrom(archive, fileId, &data))
+    if (MarkedFileId(archive, fileId) != fileId || !FcArchiveReadFrom(archive, fileId, &data))
         return;
     DnBloatType type = DnBloatGetType(uint32_t(data.size()), data.data());
     if (type >= DN_BLOAT_TYPES || !s_expansions[type].load())

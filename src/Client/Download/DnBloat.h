@@ -40,10 +40,11 @@ using DnBloatProc = bool (*)(uint32_t bytes, const void* data, std::vector<uint8
 void DnBloatSetExpansion(DnBloatType type, DnBloatProc proc);
 
 // A file of a type that has an expansion, stored while its build had none,
-// keeps this stream beside its stream 0 (its type, u32), so that a build
-// with the expansion finishes it at its next start instead of loading a form
-// it does not expect. The stream goes with the file's stored form.
-constexpr uint8_t DN_BLOAT_UNEXPANDED_STREAM = 0xFE;
+// keeps this stream beside its stream 0 (u32 type, u32 file id), so that a
+// build with the expansion finishes it at its next start instead of loading
+// a form it does not expect. The stream goes with the file's stored form.
+constexpr uint8_t  DN_BLOAT_UNEXPANDED_STREAM = 0xFE;
+constexpr uint32_t DN_BLOAT_MARK_BYTES        = 8;
 
 // With the file client: first expands the files stored unexpanded whose type
 // now has an expansion (the expansions are installed before), then marks the

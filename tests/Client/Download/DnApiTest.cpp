@@ -553,13 +553,19 @@ bool ExpandModel(uint32_t bytes, const void* data, std::vector<uint8_t>* out, vo
     return true;
 }
 
+// Where the expansion at the start is cut: not at all, after the file id's
+// stored form went, and after the expansion was stored under the file id but
+// before the base id moved to it.
+enum Cut { CUT_NONE, CUT_FILE_DELETED, CUT_NOT_LINKED };
+
 // A build without the model expansion keeps a downloaded model as it came and
 // marks it; the next start of a build with the expansion expands it before the
-// download starts, without fetching it again, and it reads back expanded.
+// download starts, without fetching it again, and it reads back expanded. A
+// start cut midway leaves a file the download fetches again and expands.
 TEST_F(DnApiLoopback, AFileStoredWithoutItsExpansionIsExpandedAtTheNextStart) {
     std::vector<ContentEntry> set;
     ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
-    uint32_t modelBase = Manifest(0)[5], plainBase = Manifest(0)[6];
+    uint32_t     modelBase = Manifest(0)[5], plainBase = Manifest(0)[6];
     ContentBytes model;
     ContentRiffBegin(&model, 2);
     ContentRiffChunk(&model, 3000, ContentBytes(40, 7));
@@ -570,33 +576,49 @@ TEST_F(DnApiLoopback, AFileStoredWithoutItsExpansionIsExpandedAtTheNextStart) {
     std::filesystem::create_directories(folder / "content");
     ASSERT_TRUE(ContentWriteEntries((folder / "content").c_str(), set));
     uint32_t modelId = ContentFileIdOf(modelBase), plainId = ContentFileIdOf(plainBase);
-
-    DnBloatSetExpansion(DN_BLOAT_MODEL, nullptr);
-    Launch();
-    ASSERT_EQ(RunUpdate(), DN_UPDATE_DONE);
-    EXPECT_TRUE(Present(modelBase));
-    EXPECT_TRUE(DnBloatIsUnexpanded(DnArchiveGetPrimary(), modelId));
-    EXPECT_FALSE(DnBloatIsUnexpanded(DnArchiveGetPrimary(), plainId));
-    Stop();
-
-    std::vector<uint8_t> stored, expected;
+    std::vector<uint8_t> expected;
     ExpandModel(uint32_t(model.size()), model.data(), &expected, nullptr);
-    s_expansions = 0;
-    DnBloatSetExpansion(DN_BLOAT_MODEL, ExpandModel);
-    Launch();
-    EXPECT_EQ(s_expansions, 1u);
-    HArchive archive = DnArchiveGetPrimary();
-    EXPECT_FALSE(DnBloatIsUnexpanded(archive, modelId));
-    ASSERT_TRUE(FcArchiveRead(modelBase, &stored));
-    EXPECT_EQ(stored, expected);
-    uint32_t lowest = 0, highest = 0;
-    EXPECT_TRUE(FileGetIdRange(archive, modelBase, &lowest, &highest));
-    EXPECT_EQ(lowest, modelBase);
-    EXPECT_EQ(highest, modelId);
-    ASSERT_EQ(RunUpdate(), DN_UPDATE_DONE);
-    EXPECT_EQ(PeerFileGetSentCount(server, modelId), 1u);
-    EXPECT_EQ(s_expansions, 1u);
-    Stop();
+
+    for (Cut cut : {CUT_NONE, CUT_FILE_DELETED, CUT_NOT_LINKED}) {
+        SCOPED_TRACE(cut);
+        DnBloatSetExpansion(DN_BLOAT_MODEL, nullptr);
+        Launch();
+        ASSERT_EQ(RunUpdate(), DN_UPDATE_DONE);
+        HArchive archive = DnArchiveGetPrimary();
+        EXPECT_TRUE(Present(modelBase));
+        EXPECT_TRUE(DnBloatIsUnexpanded(archive, modelId));
+        EXPECT_FALSE(DnBloatIsUnexpanded(archive, plainId));
+        if (cut >= CUT_FILE_DELETED)
+            FileArchiveDelete(archive, modelId);
+        if (cut == CUT_NOT_LINKED) {
+            HFile file = FileOpenIdInArchive(archive, modelId, 0, FILE_OPEN_WRITE, nullptr);
+            FileWrite(file, expected.data(), uint32_t(expected.size()));
+            HandleClose(HandleRecOf(file));
+        }
+        uint32_t sent = PeerFileGetSentCount(server, modelId);
+        Stop();
+
+        s_expansions = 0;
+        DnBloatSetExpansion(DN_BLOAT_MODEL, ExpandModel);
+        Launch();
+        EXPECT_EQ(s_expansions, cut == CUT_NONE ? 1u : 0u);
+        ASSERT_EQ(RunUpdate(), DN_UPDATE_DONE);
+        EXPECT_EQ(s_expansions, 1u);
+        EXPECT_EQ(PeerFileGetSentCount(server, modelId), cut == CUT_NONE ? sent : sent + 1);
+        archive = DnArchiveGetPrimary();
+        EXPECT_FALSE(DnBloatIsUnexpanded(archive, modelId));
+        std::vector<uint8_t> stored;
+        ASSERT_TRUE(FcArchiveRead(modelBase, &stored));
+        EXPECT_EQ(stored, expected);
+        uint32_t lowest = 0, highest = 0;
+        EXPECT_TRUE(FileGetIdRange(archive, modelBase, &lowest, &highest));
+        EXPECT_EQ(lowest, modelBase);
+        EXPECT_EQ(highest, modelId);
+        // Gone for the next round, which fetches it again without the expansion.
+        FileArchiveDelete(archive, modelId);
+        FileArchiveDelete(archive, modelBase);
+        Stop();
+    }
     DnBloatSetExpansion(DN_BLOAT_MODEL, nullptr);
 }
 
