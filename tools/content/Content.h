@@ -17,9 +17,12 @@
 //   3. A base id outside the build's manifests (Client/Const/ConstManifest)
 //      is added there too, so that the client fetches it at start;
 //      ContentTest says so when one is missing.
+//   4. Files and malformed variants that seed the reader's fuzz target get a
+//      row in ContentSeeds.cpp; `kv_content --seeds fuzz/corpus` writes them.
 // Each file draws from its own stream of random numbers (the seed and its
 // base id), so a new row leaves every other file's bytes as they were; the
-// digest that ContentTest pins changes, and is updated in the same commit.
+// digest that ContentTest pins changes, and is updated in the same commit
+// (with the depend-table seeds, which list every file).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "content/ContentBytes.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 void ContentPut8(ContentBytes* out, uint8_t value) {
     out->push_back(value);
@@ -47,6 +49,15 @@ void ContentPutZeros(ContentBytes* out, size_t bytes) {
 void ContentPatch32(ContentBytes* out, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         (*out)[at + i] = uint8_t(value >> (8 * i));
+}
+
+bool ContentSaveFile(const std::filesystem::path& path, const void* data, size_t bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), std::streamsize(bytes));
+    out.close();
+    if (!out)
+        std::fprintf(stderr, "kv_content: cannot write %s\n", path.c_str());
+    return bool(out);
 }
 
 ContentRng::ContentRng(uint64_t seed) : m_state(seed) {}

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,9 @@ void ContentPutZeros(ContentBytes* out, size_t bytes);
 // Overwrites a field written earlier: a count or an offset known only later,
 // or a wrong one for a malformed variant.
 void ContentPatch32(ContentBytes* out, size_t at, uint32_t value);
+
+// Writes a whole file; false with a line on stderr.
+bool ContentSaveFile(const std::filesystem::path& path, const void* data, size_t bytes);
 
 // The same numbers on every machine and library (no std distributions), so
 // that one seed gives the same set everywhere.

@@ -1,22 +1,27 @@
 // kv_content --out DIR [--seed N]: writes the content set into DIR (made
 // when missing) with its files.txt for kv_peer --role file --content DIR.
+// kv_content --seeds DIR: writes the fuzz seeds into DIR/<target>/.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "content/Content.h"
+#include "content/ContentSeeds.h"
 
 int main(int argc, char** argv) {
-    const char* dir  = nullptr;
-    uint32_t    seed = CONTENT_DEFAULT_SEED;
-    bool        good = true;
+    const char* dir   = nullptr;
+    const char* seeds = nullptr;
+    uint32_t    seed  = CONTENT_DEFAULT_SEED;
+    bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
         char* end = nullptr;
         if (i + 1 >= argc)
             good = false;
         else if (!std::strcmp(argv[i], "--out"))
             dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--seeds"))
+            seeds = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -24,8 +29,10 @@ int main(int argc, char** argv) {
         } else
             good = false;
     }
-    if (!good || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N]\n");
+    if (good && seeds && !dir && *seeds)
+        return ContentWriteSeeds(seeds) ? 0 : 1;
+    if (!good || seeds || !dir || !*dir) {
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR\n");
         return 2;
     }
     std::error_code error;

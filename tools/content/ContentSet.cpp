@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "Client/Const/ConstManifest.h"
 #include "Net/FileCli/FcDep.h"
@@ -49,15 +48,6 @@ ContentEntry StandIn(uint32_t seed, uint32_t baseId, const std::vector<uint32_t>
             e.depends.push_back(dep);
     }
     return e;
-}
-
-bool WriteBytes(const std::filesystem::path& path, const void* data, size_t bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), std::streamsize(bytes));
-    out.close();
-    if (!out)
-        std::fprintf(stderr, "kv_content: cannot write %s\n", path.c_str());
-    return bool(out);
 }
 
 }  // namespace
@@ -138,13 +128,13 @@ bool ContentWriteSet(const char dir[], uint32_t seed) {
 bool ContentWriteEntries(const char dir[], const std::vector<ContentEntry>& set) {
     std::filesystem::path folder(dir);
     for (const ContentEntry& e : set) {
-        if (!WriteBytes(folder / e.name, e.data.data(), e.data.size()))
+        if (!ContentSaveFile(folder / e.name, e.data.data(), e.data.size()))
             return false;
     }
     // The list last, and whole: a folder with a files.txt holds a whole set.
     std::string list = ContentListText(set);
     std::error_code error;
-    if (!WriteBytes(folder / "files.txt.new", list.data(), list.size()))
+    if (!ContentSaveFile(folder / "files.txt.new", list.data(), list.size()))
         return false;
     std::filesystem::rename(folder / "files.txt.new", folder / "files.txt", error);
     if (error)

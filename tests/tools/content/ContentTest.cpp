@@ -15,6 +15,7 @@
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
 #include "content/ContentDepend.h"
+#include "content/ContentSeeds.h"
 #include "peer/PeerFile.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
@@ -88,6 +89,8 @@ TEST(ContentSet, TheProgramWritesTheSetAndRefusesBadArguments) {
         {{"--out", out, "--seed", "0x100000000"}, 2},
         {{"--out", out, "--colour", "red"}, 2},
         {{"--out", "/proc/kv-content"}, 1},
+        {{"--seeds", dir / "seeds"}, 0},
+        {{"--out", out, "--seeds", dir / "seeds"}, 2},
     };
     for (const Case& test : cases) {
         std::vector<std::string> args = {"tools/content/kv_content"};
@@ -100,6 +103,23 @@ TEST(ContentSet, TheProgramWritesTheSetAndRefusesBadArguments) {
     TempFolder reference;
     ASSERT_TRUE(ContentWriteSet(reference.Path().c_str(), 7));
     EXPECT_EQ(FolderDigest(out), FolderDigest(reference.Path()));
+}
+
+// The committed seeds are what the writers write now: after a writer changed,
+// `kv_content --seeds fuzz/corpus` writes them again.
+TEST(ContentSet, TheFuzzSeedsAreTheWritersFiles) {
+    fs::path corpus = fs::path(__FILE__).parent_path() / "../../../fuzz/corpus";
+    uint32_t count = 0;
+    const ContentSeed* seeds = ContentGetSeeds(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(std::string(seeds[i].target) + "/" + seeds[i].name);
+        ContentBytes bytes;
+        seeds[i].write(&bytes);
+        fs::path path = corpus / seeds[i].target / seeds[i].name;
+        ASSERT_TRUE(fs::exists(corpus / seeds[i].target)) << "no fuzz target " << seeds[i].target;
+        EXPECT_EQ(ReadFileText(path), std::string(bytes.begin(), bytes.end()))
+            << "run kv_content --seeds fuzz/corpus";
+    }
 }
 
 TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {

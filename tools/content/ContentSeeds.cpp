@@ -1,0 +1,59 @@
+#include "content/ContentSeeds.h"
+
+#include <filesystem>
+
+#include "content/Content.h"
+#include "content/ContentDepend.h"
+
+namespace {
+
+constexpr uint32_t BASE_PLAIN_CHUNKS = 0x2001;
+
+void PlainChunks(ContentBytes* out) {
+    ContentWriteFile(*ContentFind(BASE_PLAIN_CHUNKS), CONTENT_DEFAULT_SEED, out);
+}
+
+// The depend-table target reads its tables after one byte of its own.
+template <int Fault>
+void DependTable(ContentBytes* out) {
+    std::vector<ContentEntry> set;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    ContentBytes table;
+    if (Fault < 0)
+        ContentWriteDependTable(set, &table);
+    else
+        ContentWriteDependTableMalformed(set, ContentDependFault(Fault), &table);
+    out->assign(1, 0);
+    out->insert(out->end(), table.begin(), table.end());
+}
+
+const ContentSeed s_seeds[] = {
+    {"Riff", "content-plain-chunks", PlainChunks},
+    {"DnBloat", "content-plain-chunks", PlainChunks},
+    {"FcDep", "content-depend", DependTable<-1>},
+    {"FcDep", "content-depend-truncated", DependTable<CONTENT_DEPEND_TRUNCATED>},
+    {"FcDep", "content-depend-version", DependTable<CONTENT_DEPEND_VERSION>},
+    {"FcDep", "content-depend-duplicate", DependTable<CONTENT_DEPEND_DUPLICATE>},
+    {"FcDep", "content-depend-file-below", DependTable<CONTENT_DEPEND_FILE_BELOW>},
+    {"FcDep", "content-depend-no-end", DependTable<CONTENT_DEPEND_NO_END>},
+};
+
+}  // namespace
+
+const ContentSeed* ContentGetSeeds(uint32_t* count) {
+    *count = uint32_t(sizeof(s_seeds) / sizeof(s_seeds[0]));
+    return s_seeds;
+}
+
+bool ContentWriteSeeds(const char dir[]) {
+    for (const ContentSeed& seed : s_seeds) {
+        std::filesystem::path folder = std::filesystem::path(dir) / seed.target;
+        std::error_code       error;
+        std::filesystem::create_directories(folder, error);
+        ContentBytes bytes;
+        seed.write(&bytes);
+        if (!ContentSaveFile(folder / seed.name, bytes.data(), bytes.size()))
+            return false;
+    }
+    return true;
+}
