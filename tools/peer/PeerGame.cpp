@@ -50,6 +50,12 @@ uint32_t Message(PeerConn* conn, const void* msg) {
     case 10:
         p.counts.sessions++;
         return 1;
+    case 12:
+        p.counts.clockLags++;
+        return 1;
+    case 13:
+        p.counts.clockResumes++;
+        return 1;
     case 11: {
         p.counts.platforms++;
         const uint32_t ping[2] = {13, PEER_GAME_PING};

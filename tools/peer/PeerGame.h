@@ -18,6 +18,8 @@ struct PeerGameCounts {
     uint32_t sessions;     // message 10
     uint32_t platforms;    // message 11
     uint32_t disconnects;  // message 8
+    uint32_t clockLags;    // message 12: the client's world waits for time messages
+    uint32_t clockResumes; // message 13
 };
 PeerGameCounts PeerGameGetCounts();
 // The last opening block (64 bytes).

@@ -17,6 +17,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcStore.h"
+#include "Engine/Agent/AgentInt.h"
 #include "Engine/Event/EvtContext.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerGame.h"
@@ -284,6 +285,29 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     PeerGameCounts counts = PeerGameGetCounts();
     EXPECT_EQ(counts.sessions, 1u);
     EXPECT_EQ(counts.platforms, 1u);
+    // The agents send their clock messages on the game connection.
+    MsgConn* agentConn = nullptr;
+    MsgConn* gameConn  = nullptr;
+    Do([&] {
+        agentConn = AgentContextGet()->connection;
+        gameConn  = GcConnGetGame();
+    });
+    EXPECT_TRUE(gameConn);
+    EXPECT_EQ(agentConn, gameConn);
+    // 1.3 s without a time message: the server hears of the lag once, and of
+    // the resume once a time message has come.
+    Do([] {
+        AgentTick(1300);
+        AgentTick(100);
+        AgentMsgTime(0);
+        AgentTick(16);
+        MsgConnFlush(GcConnGetGame());
+    });
+    for (int i = 0; i < 2000 && PeerGameGetCounts().clockResumes < 1; ++i)
+        Pump();
+    counts = PeerGameGetCounts();
+    EXPECT_EQ(counts.clockLags, 1u);
+    EXPECT_EQ(counts.clockResumes, 1u);
 
     // Every record that arrived has its table size.
     for (const Record& r : g_records) {
@@ -302,6 +326,8 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     EXPECT_GT(PeerServerGetClosed(server), closedBefore);
     EXPECT_LT(ExeTimeGetMs() - closeStart, 3000u);  // not the client's 4-second fallback
     EXPECT_EQ(GcConnGetGame(), nullptr);
+    Do([&] { agentConn = AgentContextGet()->connection; });
+    EXPECT_EQ(agentConn, nullptr);
 }
 
 TEST_F(GcApiLoopback, DroppedAuthConnectionEndsTheWaitingRequestWithSeven) {
@@ -379,6 +405,10 @@ TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
     const Record* lost = WaitRecord(GC_RECORD_GAME_LOST, mark);
     ASSERT_TRUE(lost);
     EXPECT_EQ(lost->Word(), uint32_t(GC_ERROR_LOST));
+    // The agents no longer send on the lost connection.
+    MsgConn* agentConn = reinterpret_cast<MsgConn*>(1);
+    Do([&] { agentConn = AgentContextGet()->connection; });
+    EXPECT_EQ(agentConn, nullptr);
 }
 
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
