@@ -1,4 +1,7 @@
-// Digests, RC4 and 512-bit modular exponentiation beside OpenSSL and GMP.
+// Digests, RC4 and 512-bit modular exponentiation beside OpenSSL and GMP. Our
+// portable digests are set beside OpenSSL with the processor's SHA
+// instructions masked (OPENSSL_ia32cap, read once at its start): that runs in
+// a second process of this program, after the first.
 #include "Base/Crypt/BigNum.h"
 #include "Base/Crypt/CptRc4.h"
 #include "Base/Crypt/CptSha.h"
@@ -6,8 +9,16 @@
 #include <gmp.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -155,6 +166,43 @@ void BM_ModExp512Gmp(benchmark::State& state) {
 BENCHMARK(BM_ModExp512);
 BENCHMARK(BM_ModExp512Gmp);
 
+// Runs this program again with OpenSSL's SHA instructions masked, for the
+// digests only, beside our portable path; their names end in NoShaExt.
+int RunMasked(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    args.push_back("--benchmark_filter=Portable|NoShaExt");
+    std::vector<char*> childArgv;
+    for (std::string& a : args)
+        childArgv.push_back(a.data());
+    childArgv.push_back(nullptr);
+    std::vector<std::string> env = {"OPENSSL_ia32cap=:~0x20000000", "KV_CRYPT_BENCH_MASKED=1"};
+    std::vector<char*>       childEnv;
+    for (std::string& e : env)
+        childEnv.push_back(e.data());
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "OPENSSL_ia32cap=", 16))
+            childEnv.push_back(*e);
+    childEnv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, childArgv.data(), childEnv.data()))
+        return 1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bool masked = std::getenv("KV_CRYPT_BENCH_MASKED") != nullptr;
+    if (masked) {
+        benchmark::RegisterBenchmark("BM_Sha1OpenSslNoShaExt", DigestOpenSsl, EVP_sha1());
+        benchmark::RegisterBenchmark("BM_Sha256OpenSslNoShaExt", DigestOpenSsl, EVP_sha256());
+    }
+    std::vector<char*> args(argv, argv + argc);
+    int                count = argc;
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return masked ? 0 : RunMasked(argc, argv);
+}

@@ -1,9 +1,14 @@
-// 10,000 small files (1 to 64 KiB) read and written through the file layer in
-// one archive, beside the same files as separate disk files and as BLOBs in
-// one SQLite table. Writes commit every file durably; each reports the fsyncs
-// it needed per committed file.
+// Small files (1 to 64 KiB) read and written through the file layer in one
+// archive, beside the same files as separate disk files and as BLOBs in one
+// SQLite table. The archive checks every file's CRC as it reads it, so the
+// fair disk-file reference reads each file into a buffer of its own and
+// computes its CRC (zlib's) too. Reads run at 1,000 and 10,000 files, and at
+// 50,000 with KV_FILE_BENCH_LARGE=1 (about 5 GB of disk). Writes commit every
+// file durably; each reports the fsyncs it needed per committed file. Every
+// folder made is removed at exit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +29,13 @@
 
 namespace {
 
-constexpr uint32_t FILE_COUNT = 10000;
-constexpr uint32_t FIRST_ID   = 100;
+constexpr uint32_t WRITE_COUNT = 10000;
+constexpr uint32_t FIRST_ID    = 100;
 
 // ---- The corpus ----------------------------------------------------------------
 
 struct Corpus {
+    uint32_t                 count = 0;
     std::string              dir;
     std::vector<std::string> files;
     uint64_t                 totalBytes = 0;
@@ -67,7 +75,7 @@ void WriteArchive(const Corpus& corpus, const std::string& path, bool autoFlush)
                                        &error, nullptr);
     Check(archive, "opening the archive for writing");
     FileArchiveSetAutoFlush(archive, autoFlush);
-    for (uint32_t i = 0; i < FILE_COUNT; ++i) {
+    for (uint32_t i = 0; i < corpus.count; ++i) {
         HFile file = FileOpenIdInArchive(archive, FIRST_ID + i, 0, FILE_OPEN_WRITE, nullptr);
         FileWrite(file, corpus.files[i].data(), uint32_t(corpus.files[i].size()));
         HandleClose(HandleRecOf(file));
@@ -93,7 +101,7 @@ sqlite3* OpenSqlite(const std::string& path, const char* vfs) {
 void InsertAll(sqlite3* db, const Corpus& corpus) {
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO files VALUES (?, ?)", -1, &insert, nullptr);
-    for (uint32_t i = 0; i < FILE_COUNT; ++i) {
+    for (uint32_t i = 0; i < corpus.count; ++i) {
         sqlite3_bind_int(insert, 1, int(FIRST_ID + i));
         sqlite3_bind_blob(insert, 2, corpus.files[i].data(), int(corpus.files[i].size()),
                           SQLITE_STATIC);
@@ -103,37 +111,51 @@ void InsertAll(sqlite3* db, const Corpus& corpus) {
     sqlite3_finalize(insert);
 }
 
-const Corpus& GetCorpus() {
-    static Corpus s_corpus = [] {
-        Corpus      c;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kv-file-bench-XXXXXX";
-        Check(mkdtemp(pattern.data()), "making the folder");
-        c.dir = pattern;
-        std::filesystem::create_directory(c.dir + "/files");
-        for (uint32_t i = 0; i < FILE_COUNT; ++i) {
-            uint32_t bytes = 1024 + uint32_t((i * 2654435761ull) % (63 * 1024 + 1));
-            c.files.push_back(Noise(i, bytes));
-            c.totalBytes += bytes;
-            int fd = open(DiskPath(c.dir, i).c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-            Check(write(fd, c.files[i].data(), bytes) == ssize_t(bytes), "writing a disk file");
-            close(fd);
-        }
-        WriteArchive(c, c.dir + "/Kv.dat", false);
-        sqlite3* db = OpenSqlite(c.dir + "/blobs.sqlite", nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        InsertAll(db, c);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        std::atexit([] { std::filesystem::remove_all(GetCorpus().dir); });
-        return c;
-    }();
-    return s_corpus;
+// Corpora by file count; each is made once and its folder removed at exit.
+std::map<uint32_t, std::unique_ptr<Corpus>>& Corpora() {
+    static auto* s_corpora = new std::map<uint32_t, std::unique_ptr<Corpus>>;
+    return *s_corpora;
+}
+
+void RemoveCorpora() {
+    for (auto& [count, corpus] : Corpora())
+        std::filesystem::remove_all(corpus->dir);
+}
+
+const Corpus& GetCorpus(uint32_t count) {
+    std::unique_ptr<Corpus>& slot = Corpora()[count];
+    if (slot)
+        return *slot;
+    if (Corpora().size() == 1)
+        std::atexit(RemoveCorpora);
+    slot        = std::make_unique<Corpus>();
+    Corpus& c   = *slot;
+    c.count     = count;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kv-file-bench-XXXXXX";
+    Check(mkdtemp(pattern.data()), "making the folder");
+    c.dir = pattern;
+    std::filesystem::create_directory(c.dir + "/files");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t bytes = 1024 + uint32_t((i * 2654435761ull) % (63 * 1024 + 1));
+        c.files.push_back(Noise(i, bytes));
+        c.totalBytes += bytes;
+        int fd = open(DiskPath(c.dir, i).c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        Check(write(fd, c.files[i].data(), bytes) == ssize_t(bytes), "writing a disk file");
+        close(fd);
+    }
+    WriteArchive(c, c.dir + "/Kv.dat", false);
+    sqlite3* db = OpenSqlite(c.dir + "/blobs.sqlite", nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    InsertAll(db, c);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return c;
 }
 
 void SetRates(benchmark::State& state, const Corpus& corpus) {
     state.SetBytesProcessed(int64_t(state.iterations() * corpus.totalBytes));
-    state.SetItemsProcessed(int64_t(state.iterations()) * FILE_COUNT);
+    state.SetItemsProcessed(int64_t(state.iterations()) * corpus.count);
 }
 
 // ---- Reading ---------------------------------------------------------------------
@@ -156,17 +178,17 @@ void Consume(HFile file) {
 // The file layer's way: every read is issued at open, the locks then collect
 // them. With one at a time each open waits for its own read.
 void BM_Read_Archive(benchmark::State& state) {
-    const Corpus&      corpus   = GetCorpus();
+    const Corpus&      corpus   = GetCorpus(uint32_t(state.range(0)));
     HArchive           archive  = OpenForReading(corpus);
-    bool               together = state.range(0);
-    std::vector<HFile> files(FILE_COUNT);
+    bool               together = state.range(1);
+    std::vector<HFile> files(corpus.count);
     auto readAll = [&] {
-        for (uint32_t i = 0; i < FILE_COUNT; ++i) {
+        for (uint32_t i = 0; i < corpus.count; ++i) {
             files[i] = FileOpenIdInArchive(archive, FIRST_ID + i, 0, FILE_OPEN_READ, nullptr);
             if (!together)
                 Consume(files[i]);
         }
-        for (uint32_t i = 0; together && i < FILE_COUNT; ++i)
+        for (uint32_t i = 0; together && i < corpus.count; ++i)
             Consume(files[i]);
     };
     // The first pass starts the executive's threads and grows the heap.
@@ -177,12 +199,13 @@ void BM_Read_Archive(benchmark::State& state) {
     SetRates(state, corpus);
 }
 
-// Separate disk files, each opened, read whole into memory and closed.
+// Separate disk files, each opened, read whole into one reused buffer and
+// closed: the floor, with no CRC and no allocation.
 void BM_Read_DiskFiles(benchmark::State& state) {
-    const Corpus&     corpus = GetCorpus();
+    const Corpus&     corpus = GetCorpus(uint32_t(state.range(0)));
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
-        for (uint32_t i = 0; i < FILE_COUNT; ++i) {
+        for (uint32_t i = 0; i < corpus.count; ++i) {
             int         fd = open(DiskPath(corpus.dir, i).c_str(), O_RDONLY | O_CLOEXEC);
             struct stat st;
             fstat(fd, &st);
@@ -193,14 +216,37 @@ void BM_Read_DiskFiles(benchmark::State& state) {
     SetRates(state, corpus);
 }
 
+// The fair reference for the archive: each file read into a buffer of its
+// own, kept until all are read, and its CRC computed, as an archive read does.
+void BM_Read_DiskFilesCrc(benchmark::State& state) {
+    const Corpus&                        corpus = GetCorpus(uint32_t(state.range(0)));
+    std::vector<std::unique_ptr<char[]>> buffers(corpus.count);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < corpus.count; ++i) {
+            int         fd = open(DiskPath(corpus.dir, i).c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st;
+            fstat(fd, &st);
+            buffers[i].reset(new char[size_t(st.st_size)]);
+            ssize_t got = read(fd, buffers[i].get(), size_t(st.st_size));
+            close(fd);
+            Check(got == st.st_size, "reading a disk file");
+            benchmark::DoNotOptimize(
+                crc32(0, reinterpret_cast<const Bytef*>(buffers[i].get()), uInt(got)));
+        }
+        for (auto& buffer : buffers)
+            buffer.reset();
+    }
+    SetRates(state, corpus);
+}
+
 // BLOBs of one table, fetched by key with one prepared statement.
 void BM_Read_SqliteBlobs(benchmark::State& state) {
-    const Corpus& corpus = GetCorpus();
+    const Corpus& corpus = GetCorpus(uint32_t(state.range(0)));
     sqlite3*      db     = OpenSqlite(corpus.dir + "/blobs.sqlite", nullptr);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT data FROM files WHERE id = ?", -1, &select, nullptr);
     for (auto _ : state) {
-        for (uint32_t i = 0; i < FILE_COUNT; ++i) {
+        for (uint32_t i = 0; i < corpus.count; ++i) {
             sqlite3_bind_int(select, 1, int(FIRST_ID + i));
             Check(sqlite3_step(select) == SQLITE_ROW, "selecting a BLOB");
             auto* data  = static_cast<const char*>(sqlite3_column_blob(select, 0));
@@ -320,13 +366,13 @@ void RegisterCountingVfs() {
 void ReportSyncs(benchmark::State& state) {
     state.counters["fsyncs"] = double(s_syncs.load());
     state.counters["fsyncs_per_change"] =
-        double(s_syncs.load()) / double(uint64_t(state.iterations()) * FILE_COUNT);
+        double(s_syncs.load()) / double(uint64_t(state.iterations()) * WRITE_COUNT);
 }
 
 // Every file written through the file layer with auto-flush on, as the file
 // client stores downloads; done once the archive has committed them all.
 void BM_Write_Archive(benchmark::State& state) {
-    const Corpus& corpus = GetCorpus();
+    const Corpus& corpus = GetCorpus(WRITE_COUNT);
     s_realMethods        = LxFileGetMethods();
     s_countingMethods      = *s_realMethods;
     s_countingMethods.sync = CountingSync;
@@ -346,13 +392,13 @@ void BM_Write_Archive(benchmark::State& state) {
 
 // Each file written beside its name, synced, renamed over it, and the folder synced.
 void BM_Write_DiskFiles(benchmark::State& state) {
-    const Corpus& corpus = GetCorpus();
+    const Corpus& corpus = GetCorpus(WRITE_COUNT);
     std::string   dir    = corpus.dir + "/written";
     s_syncs = 0;
     for (auto _ : state) {
         std::filesystem::create_directory(dir);
         int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        for (uint32_t i = 0; i < FILE_COUNT; ++i) {
+        for (uint32_t i = 0; i < corpus.count; ++i) {
             char name[64];
             std::snprintf(name, sizeof(name), "%s/%05u.bin", dir.c_str(), i);
             std::string aside = std::string(name) + ".tmp";
@@ -377,7 +423,7 @@ void BM_Write_DiskFiles(benchmark::State& state) {
 
 // One INSERT per file, each its own transaction.
 void BM_Write_SqliteBlobs(benchmark::State& state) {
-    const Corpus& corpus = GetCorpus();
+    const Corpus& corpus = GetCorpus(WRITE_COUNT);
     RegisterCountingVfs();
     std::string path = corpus.dir + "/written.sqlite";
     s_syncs = 0;
@@ -396,9 +442,26 @@ void BM_Write_SqliteBlobs(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Read_Archive)->ArgName("together")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_Read_DiskFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_Read_SqliteBlobs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// File counts of the reads; 50,000 only on request, for its disk space.
+void ReadCounts(benchmark::internal::Benchmark* b, bool withTogether) {
+    std::vector<int64_t> counts = {1000, 10000};
+    const char* large = std::getenv("KV_FILE_BENCH_LARGE");
+    if (large && *large == '1')
+        counts.push_back(50000);
+    for (int64_t count : counts) {
+        if (withTogether) {
+            b->Args({count, 1});
+            b->Args({count, 0});
+        } else {
+            b->Args({count});
+        }
+    }
+}
+
+BENCHMARK(BM_Read_Archive)->ArgNames({"files", "together"})->Apply([](auto* b) { ReadCounts(b, true); })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Read_DiskFiles)->ArgName("files")->Apply([](auto* b) { ReadCounts(b, false); })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Read_DiskFilesCrc)->ArgName("files")->Apply([](auto* b) { ReadCounts(b, false); })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Read_SqliteBlobs)->ArgName("files")->Apply([](auto* b) { ReadCounts(b, false); })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Write_Archive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Write_DiskFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Write_SqliteBlobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,11 +1,13 @@
 // Reading a 64 MiB file through the executive's files beside a plain pread
-// loop: 1 MiB requests, eight in flight, and synchronous 4 KiB reads.
+// loop: 1 MiB requests, eight in flight, and synchronous 4 KiB reads. The file
+// is removed at exit.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,17 +21,20 @@ constexpr uint32_t REQUEST = 1 << 20;
 constexpr uint32_t IN_FLIGHT = 8;
 
 const std::string& FilePath() {
-    static std::string s_path = [] {
+    // Never destroyed, so that the removal at exit still has the name.
+    static const std::string* s_path = [] {
         const char* tmp = std::getenv("TMPDIR");
-        std::string path = std::string(tmp ? tmp : "/tmp") + "/kv-file-bench.dat";
-        int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        // A name of its own, so that two runs at once do not share the file.
+        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kv-ntfile-bench-XXXXXX";
+        int fd = mkstemp(path.data());
         std::vector<char> block(REQUEST, 'f');
         for (uint32_t at = 0; at < FILE_BYTES; at += REQUEST)
             (void)!write(fd, block.data(), block.size());
         close(fd);
-        return path;
+        std::atexit([] { std::remove(FilePath().c_str()); });
+        return new std::string(path);
     }();
-    return s_path;
+    return *s_path;
 }
 
 std::u16string Wide(const std::string& path) {

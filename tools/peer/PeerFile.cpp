@@ -70,6 +70,8 @@ struct PeerFileServer {
         cancels{0};
     std::atomic<uint64_t>                    bytesSent{0};
     std::unordered_map<uint32_t, uint32_t>   sentCount;  // under lock
+    std::FILE*                               captureIn  = nullptr;  // under lock
+    std::FILE*                               captureOut = nullptr;
 };
 
 namespace {
@@ -262,8 +264,16 @@ bool Handle(Conn* c, const uint8_t* p, uint32_t size, Bytes* out) {
     }
 }
 
+void Capture(std::FILE* file, const uint8_t* bytes, size_t count) {
+    if (!file || !count)
+        return;
+    std::lock_guard<std::mutex> held(s_server->lock);
+    std::fwrite(bytes, 1, count, file);
+}
+
 uint32_t Receive(Conn* c, const uint8_t* bytes, uint32_t count) {
     std::lock_guard<std::mutex> held(c->lock);
+    Capture(s_server->captureIn, bytes, count);
     uint32_t skip = std::min(count, c->openingLeft);
     c->openingLeft -= skip;
     c->in.insert(c->in.end(), bytes + skip, bytes + count);
@@ -281,6 +291,7 @@ uint32_t Receive(Conn* c, const uint8_t* bytes, uint32_t count) {
     }
     c->in.erase(c->in.begin(), c->in.begin() + pos);
     Pump(c, &out);
+    Capture(s_server->captureOut, out.data(), out.size());
     if (!out.empty())
         IoSocketSend(c->sock, out.data(), uint32_t(out.size()));
     return 1;
@@ -383,6 +394,11 @@ PeerFileServer* PeerFileStart(const char contentDir[], const PeerFileOptions* op
         delete server;
         return nullptr;
     }
+    if (server->options.capturePath) {
+        std::string path = server->options.capturePath;
+        server->captureIn  = std::fopen((path + ".in").c_str(), "wb");
+        server->captureOut = std::fopen((path + ".out").c_str(), "wb");
+    }
     s_server     = server;
     uint32_t local = server->options.localAddr ? server->options.localAddr : kLoopback;
     server->port = IoListenCreate(server->options.port, Notify, 0, 0, local);
@@ -414,6 +430,9 @@ void PeerFileStop(PeerFileServer* server) {
             delete c;
         }
         server->conns.clear();
+        for (std::FILE* file : {server->captureIn, server->captureOut})
+            if (file)
+                std::fclose(file);
     }
     s_server = nullptr;
     delete server;
@@ -469,12 +488,14 @@ int PeerFileMain(int argc, char** argv) {
             generate = value;
         else if (!std::strcmp(argv[i], "--max-kib"))
             maxKib = value;
+        else if (!std::strcmp(argv[i], "--capture"))
+            options.capturePath = argv[i + 1];
         else
             dir = nullptr, i = argc;
     }
     if (!dir) {
         std::fprintf(stderr, "usage: kv_peer --role file --content DIR [--port N] "
-                             "[--generate COUNT [--max-kib N]]\n");
+                             "[--generate COUNT [--max-kib N]] [--capture PATH]\n");
         return 2;
     }
     if (generate && !PeerFileWriteGameContent(dir, generate, 4096, std::max(maxKib, 4u) * 1024, 1))
@@ -486,6 +507,11 @@ int PeerFileMain(int argc, char** argv) {
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof(line), stdin)) {
+        if (!std::strcmp(line, "stats\n")) {
+            std::printf("sent %llu %u\n", (unsigned long long)PeerFileGetBytesSent(server),
+                        PeerFileGetFilesSent(server));
+            std::fflush(stdout);
+        }
     }
     PeerFileStop(server);
     return 0;

@@ -19,6 +19,7 @@ struct PeerFileOptions {
     uint32_t dependFileId;   // 0: one above the highest file id of the list
     uint32_t corruptFileId;    // this file goes out with a wrong check value
     uint32_t duplicateFileId;  // this file goes out twice for each request
+    const char* capturePath;   // when set, PATH.in gets what clients send and PATH.out the replies
 };
 
 // Null when the folder cannot be read or the port cannot be had.
@@ -49,5 +50,7 @@ bool PeerFileWriteGameContent(const char contentDir[], uint32_t count, uint32_t 
                               uint32_t maxBytes, uint32_t seed);
 
 // kv_peer --role file --content DIR [--port N] [--generate COUNT [--max-kib N]]
-// (the arguments after the role).
+//         [--capture PATH]
+// (the arguments after the role). A line "stats" on its standard input
+// answers "sent <file data bytes> <files>".
 int PeerFileMain(int argc, char** argv);
