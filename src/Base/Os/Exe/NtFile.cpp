@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t PATH_CHARS = 260;
 // Requests the system refuses for resources are retried in pieces of this size.
 constexpr uint32_t PIECE_BYTES = 0x400000;
+// Reads up to this size are tried from the page cache on the caller's thread;
+// larger ones copy faster on the pool, several at once.
+constexpr uint32_t CACHED_FIRST_BYTES = 0x20000;
 
 }  // namespace
 
@@ -53,6 +56,14 @@ struct NtFileRw {
     bool           parentPieceDone;
     bool           refused;  // refused for resources: waits for the retry timer
     LxFileRequest  request;
+};
+
+// A caller of a synchronous request waits on this, on its own stack: the
+// request, when not split, runs and is delivered on the caller's thread
+// before the issue returns; split pieces finish on the pool and the last one
+// sets done.
+struct SyncWait {
+    std::atomic<uint32_t> done{0};
 };
 
 struct NtFileFlushOp {
@@ -109,6 +120,7 @@ const LxFileMethods* Methods() {
 // ---- Issuing transfers --------------------------------------------------------
 
 void OnPieceDone(LxFileRequest* request, uint32_t bytes, uint32_t error);
+void OnTransferDone(NtConn* conn, NtOp* op, uint32_t bytes);
 
 // Under the file's lock: a queued piece takes back its plain type.
 bool Unqueue(NtFileRw* piece) {
@@ -121,9 +133,17 @@ bool Unqueue(NtFileRw* piece) {
     return true;
 }
 
-// atOnce: the caller waits for this transfer anyway, so it runs on the
-// caller's thread instead of waking a pool thread and waiting for it.
-void Issue(NtFileRw* piece, bool atOnce = false) {
+enum IssueMode {
+    ISSUE_POOL,
+    // The caller waits for this transfer anyway, so it runs on the caller's
+    // thread instead of waking a pool thread and waiting for it.
+    ISSUE_AT_ONCE,
+    // A read the page cache holds completes on the caller's thread, with one
+    // posted completion and no pool thread; the rest go to the pool.
+    ISSUE_CACHED_FIRST,
+};
+
+void Issue(NtFileRw* piece, IssueMode mode = ISSUE_POOL) {
     LxFileRequest& r = piece->request;
     r.kind = piece->op.opType == OP_FILE_READ ? LX_FILE_REQUEST_READ : LX_FILE_REQUEST_WRITE;
     r.fd = piece->file->fd;
@@ -132,9 +152,9 @@ void Issue(NtFileRw* piece, bool atOnce = false) {
                (piece->op.overlapped.offset - piece->record.offset);
     r.bytes = piece->pieceBytes;
     r.done = OnPieceDone;
-    if (atOnce)
+    if (mode == ISSUE_AT_ONCE)
         LxFileRun(&r);
-    else
+    else if (mode != ISSUE_CACHED_FIRST || !LxFileRunCached(&r))
         LxFileSubmit(&r);
 }
 
@@ -229,13 +249,22 @@ void OnPieceDone(LxFileRequest* request, uint32_t bytes, uint32_t error) {
               -int32_t(piece->pieceBytes));
     NtFileRw* whole = piece->parent ? piece->parent : piece;
     // Read before the packet goes: the worker may deliver and free the request.
-    auto* event = static_cast<LxEvent*>(whole->op.overlapped.event);
+    auto* wait = static_cast<SyncWait*>(whole->op.overlapped.event);
     bool last = whole->piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    if (wait && !piece->parent) {
+        // An unsplit synchronous request runs only on its caller's thread:
+        // delivered here, with no packet and no worker to wake.
+        wait->done.store(1, std::memory_order_relaxed);
+        OnTransferDone(&piece->file->conn, &piece->op, bytes);
+        return;
+    }
     NtPostCompletion(&piece->file->conn, &piece->op, bytes);
     // Set here, not by the worker that delivers: a worker blocked on its own
     // synchronous request must not wait for another worker.
-    if (last && event)
-        LxEventSet(event);
+    if (last && wait) {
+        wait->done.store(1, std::memory_order_release);
+        wait->done.notify_one();
+    }
 }
 
 // ---- Completions on workers -----------------------------------------------------
@@ -482,10 +511,11 @@ uint32_t NtFileTransfer(uint32_t opType, NtFile* file, uint64_t offset, void* bu
     rw->op.notify = (flags & IO_FILE_RW_NOTIFY) ? 1 : 0;
     rw->piecesLeft.store(1, std::memory_order_relaxed);
     rw->record = IoFileRwNotify{userData, 0, offset, buffer, bytes};
-    LxEvent* event = nullptr;
+    SyncWait  syncWait;
+    SyncWait* wait = nullptr;
     if (flags & IO_FILE_RW_SYNC) {
-        event = LxEventCreate(true, false);
-        rw->op.overlapped.event = event;
+        wait = &syncWait;
+        rw->op.overlapped.event = wait;
     }
     file->conn.refCount.fetch_add(1, std::memory_order_relaxed);
     IoPerfAdd(opType == OP_FILE_READ ? IOPERF_FILE_READING_BYTES : IOPERF_FILE_WRITING_BYTES,
@@ -498,16 +528,15 @@ uint32_t NtFileTransfer(uint32_t opType, NtFile* file, uint64_t offset, void* bu
     file->conn.opList.InsertTail(&rw->op);
     bool queued = opType == OP_FILE_WRITE && file->queueWrites;
     if (queued) {
-        ASSERTMSG(!event, "!file->queueWrites || !op->overlapped.hEvent");
+        ASSERTMSG(!wait, "!file->queueWrites || !op->overlapped.hEvent");
         rw->op.opType = OP_QUEUED_FILE_WRITE;
     }
+    bool cachedFirst = opType == OP_FILE_READ && !file->sectorSizeMask && bytes <= CACHED_FIRST_BYTES;
     LockLeave(&file->conn.lock);
     if (!queued)
-        Issue(rw, event != nullptr);
-    if (event) {
-        LxEventWait(event, LX_INFINITE);
-        LxEventDestroy(event);
-    }
+        Issue(rw, wait ? ISSUE_AT_ONCE : cachedFirst ? ISSUE_CACHED_FIRST : ISSUE_POOL);
+    while (wait && !wait->done.load(std::memory_order_acquire))
+        wait->done.wait(0, std::memory_order_acquire);
     return ioId;
 }
 

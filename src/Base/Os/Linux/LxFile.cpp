@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -236,6 +237,29 @@ bool LxFileIsResourceError(uint32_t error) {
 
 void LxFileRun(LxFileRequest* request) {
     Run(request);
+}
+
+bool LxFileRunCached(LxFileRequest* request) {
+    // Only through the real table: a table in front of it (faults, crash
+    // cuts) must see every read, so its requests always take the pool.
+    if (request->kind != LX_FILE_REQUEST_READ ||
+        s_methods.load(std::memory_order_acquire) != &s_realMethods)
+        return false;
+    auto*    bytes = static_cast<uint8_t*>(request->buffer);
+    uint32_t done  = 0;
+    while (done < request->bytes) {
+        iovec   part = {bytes + done, request->bytes - done};
+        ssize_t n    = preadv2(request->fd, &part, 1, off_t(request->offset + done), RWF_NOWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;  // not cached (EAGAIN), or an error the pool reports
+        if (n == 0)
+            break;
+        done += uint32_t(n);
+    }
+    request->done(request, done, OS_ERROR_SUCCESS);
+    return true;
 }
 
 void LxFileSubmit(LxFileRequest* request) {

@@ -88,5 +88,9 @@ struct LxFileRequest {
 void LxFileSubmit(LxFileRequest* request);
 // Runs the request on the calling thread (for callers that would only wait for it).
 void LxFileRun(LxFileRequest* request);
+// A read whose bytes the page cache holds runs on the calling thread without
+// blocking, and true is returned once its done procedure has run. False, with
+// nothing done, when it would have to wait for the disk: submit it then.
+bool LxFileRunCached(LxFileRequest* request);
 // Ends the pool's threads (requests still queued are run first).
 void LxFilePoolStop();

@@ -237,7 +237,17 @@ void BufferStart(FileBuffer* buffer, DiskObject* owner, DiskObject* notifyObj, b
     }
 }
 
-void BufferComplete(FileBuffer* buffer, uint32_t code, const IoFileRwNotify& record) {
+// Whether a finished read's contents fail their check value. Outside the file
+// lock: until the completion is taken, nothing else touches a reading
+// buffer, and its check value was set before the read was issued.
+bool BufferReadIsBad(const FileBuffer* buffer, const IoFileRwNotify& record) {
+    if (record.bytes < buffer->m_ioBytes)
+        return true;  // a file cut short under us reads as corrupt, never as stale bytes
+    return buffer->m_crc && CrcCompute(0, buffer->contents, buffer->m_totalBytes) != buffer->m_crc;
+}
+
+// readBad: BufferReadIsBad's answer for a read.
+void BufferComplete(FileBuffer* buffer, uint32_t code, bool readBad) {
     uint32_t requested = buffer->m_ioBytes;
     if (code == NOTIFY_FILE_READ)
         ASSERTMSG(buffer->m_op == OP_READING, "m_op == OP_READING");
@@ -245,14 +255,8 @@ void BufferComplete(FileBuffer* buffer, uint32_t code, const IoFileRwNotify& rec
         ASSERTMSG(buffer->m_op == OP_WRITING, "m_op == OP_WRITING");
     buffer->m_op = OP_READY;
     Mgr().bytesInFlight -= requested;
-    if (code == NOTIFY_FILE_READ) {
-        // A file cut short under us reads as corrupt, never as stale bytes.
-        if (record.bytes < requested)
-            BufferSetCorrupt(buffer);
-        else if (buffer->m_crc &&
-                 CrcCompute(0, buffer->contents, buffer->m_totalBytes) != buffer->m_crc)
-            BufferSetCorrupt(buffer);
-    }
+    if (code == NOTIFY_FILE_READ && readBad)
+        BufferSetCorrupt(buffer);
     buffer->m_crc = 0;
     DiskObject* owner = buffer->owner;
     buffer->owner = buffer->notifyObj = nullptr;
@@ -349,17 +353,21 @@ void ArchiveNotify(ExeFileArchive* archive, uint32_t code) {
 }
 
 void NotifyProc(NtFile*, uint32_t code, void* data, uintptr_t*) {
-    FileLock held;
     if (code == NOTIFY_FILE_READ || code == NOTIFY_FILE_WRITE) {
         const auto& record = *static_cast<IoFileRwNotify*>(data);
         auto* buffer = static_cast<FileBuffer*>(record.userData);
+        // The check value is computed before the lock, so that reads finishing
+        // together are checked in parallel.
+        bool readBad = code == NOTIFY_FILE_READ && BufferReadIsBad(buffer, record);
+        FileLock held;
         if (DiskObject* object = buffer->notifyObj) {
             if (object->kind == KIND_STANDALONE)
                 StandaloneNotify(reinterpret_cast<ExeFile*>(object), code);
         }
-        BufferComplete(buffer, code, record);
+        BufferComplete(buffer, code, readBad);
         return;
     }
+    FileLock held;
     void* userData = code == NOTIFY_FILE_FLUSH ? static_cast<IoFileFlushNotify*>(data)->userData
                                                : static_cast<IoFileMarkerNotify*>(data)->userData;
     auto* object = static_cast<DiskObject*>(userData);
