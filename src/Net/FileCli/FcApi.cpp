@@ -230,7 +230,13 @@ void IssueRequests() {
         FcSrvSendRequests(n, entries);
 }
 
-void CompleteTasks() {
+// Every request of every task, not only those up to each task's cursor.
+constexpr uint32_t COMPLETE_ALL = 0xFFFFFFFF;
+
+// Examines each expanded task's requests up to the larger of its cursor and
+// the limit: only requests issued so far can have arrived, so the usual scan
+// stays short however long the task is.
+void CompleteTasks(uint32_t limit = 0) {
     State& s = S();
     for (auto it = s.tasks.begin(); it != s.tasks.end();) {
         Task* task = *it;
@@ -238,7 +244,8 @@ void CompleteTasks() {
             ++it;
             continue;
         }
-        for (uint32_t j = 0; j < task->requests.size();) {
+        uint32_t end = std::min<uint32_t>(std::max(task->cursor, limit), uint32_t(task->requests.size()));
+        for (uint32_t j = 0; j < end;) {
             Request* req = task->requests[j];
             uint32_t haveId, busy;
             if (!FcArchiveQuery(task->priority, req->fileId, req->baseId, &haveId, &busy) || busy) {
@@ -248,6 +255,7 @@ void CompleteTasks() {
             task->requests.erase(task->requests.begin() + j);
             if (j < task->cursor)
                 --task->cursor;
+            --end;
             Release(req);
         }
         if (task->requests.empty()) {
@@ -444,7 +452,7 @@ void FcCancelTask(uint32_t taskNumber) {
         FcSrvSendCancel();
     }
     FcArchiveDemoteAll();
-    CompleteTasks();
+    CompleteTasks(COMPLETE_ALL);
 }
 
 uint32_t FcGetState(uint32_t* programFileId) {

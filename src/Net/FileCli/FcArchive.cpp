@@ -29,11 +29,29 @@ enum Result : uint32_t {
     RESULT_FINISHED = 1,
     RESULT_PARTIAL  = 2,
     RESULT_CLIENT   = 3,  // must run on the client context
+    RESULT_DECODING = 4,  // its job still runs; the job wakes the timer when done
 };
 
 constexpr uint32_t STEP_FINISHED = 3;
 constexpr uint32_t MODE_THROTTLED = 1;
 constexpr uint32_t SLICE_MS       = 8;
+
+// A standalone download decompressed and checked on an executive worker while
+// the background timer stores the records ahead of it. The job owns a copy of
+// the compressed bytes and its output, so that its record may store, drop or
+// free its data meanwhile: it then abandons the job, which frees itself.
+// done and abandoned change under the module lock.
+struct DecodeJob {
+    uint32_t fileId;
+    uint32_t check;
+    uint32_t outputBytes;
+    uint32_t compressedBytes;
+    uint8_t* input;
+    uint8_t* output;
+    bool     good;
+    bool     done;
+    bool     abandoned;
+};
 
 struct Record {
     uint32_t fileId;  // 0: a priority marker
@@ -58,6 +76,7 @@ struct Record {
     uint32_t thread;
     std::list<Record*>::iterator at;
     bool     listed;
+    DecodeJob* job;  // under the lock
 };
 
 struct State {
@@ -133,8 +152,58 @@ void Raise(Record* rec, uint32_t priority) {
     }
 }
 
+void FreeJob(DecodeJob* job) {
+    MemFree(job->input);
+    MemFree(job->output);
+    delete job;
+}
+
+// Lock held: the record no longer waits for its job.
+void AbandonJob(Record* rec) {
+    DecodeJob* job = rec->job;
+    if (!job)
+        return;
+    rec->job = nullptr;
+    if (job->done)
+        FreeJob(job);
+    else
+        job->abandoned = true;
+}
+
+void RunDecodeJob(void* param) {
+    auto* job = static_cast<DecodeJob*>(param);
+    uint8_t* out = static_cast<uint8_t*>(MEMALLOC(std::max(job->outputBytes, 1u), 0));
+    bool good = job->compressedBytes == job->outputBytes
+                    ? (std::memcpy(out, job->input, job->outputBytes), true)
+                    : CmpDecompress(out, job->outputBytes, job->input, job->compressedBytes, nullptr, 0);
+    good = good && FcArchiveCheckValue(job->fileId, out, job->outputBytes) == job->check;
+    State& s = S();
+    LockScope held(&s.lock);
+    job->output = out;
+    job->good   = good;
+    job->done   = true;
+    if (job->abandoned)
+        FreeJob(job);
+    else
+        Wake();
+}
+
+// Lock held, at arrival: a standalone download (no old copy to match into, not
+// the depend table, which is parsed as it is checked) starts its job.
+void StartJob(Record* rec) {
+    if (rec->haveId || IsTable(rec->baseId) || !rec->compressedBytes || rec->job)
+        return;
+    auto* job = new DecodeJob{rec->fileId, rec->check, rec->outputBytes, rec->compressedBytes,
+                              static_cast<uint8_t*>(MEMALLOC(rec->compressedBytes, 0)), nullptr,
+                              false, false, false};
+    std::memcpy(job->input, rec->data, rec->compressedBytes);
+    rec->job = job;
+    IoPost(RunDecodeJob, job);
+}
+
 void FreeRecord(Record* rec) {
     State& s = S();
+    AbandonJob(rec);
     s.lists[rec->thread].erase(rec->at);
     s.records.erase(rec->fileId);
     CloseFile(&rec->haveFile);
@@ -219,6 +288,7 @@ void WriteRaw(const Record* rec) {
 
 // Module lock held: the download goes to stream 0xFF and leaves memory.
 void StoreRawLocked(Record* rec) {
+    AbandonJob(rec);
     if (rec->data && !rec->savedDataOnDisk) {
         WriteRaw(rec);
         rec->savedDataOnDisk = true;
@@ -242,6 +312,7 @@ void Corrupt(Record* rec, const char why[]) {
     bool     onDisk;
     {
         LockScope held(&S().lock);
+        AbandonJob(rec);
         data   = rec->data;
         onDisk = rec->savedDataOnDisk;
         rec->data            = nullptr;
@@ -293,18 +364,28 @@ uint32_t LoadRaw(Record* rec) {
 
 // The output checked against the check value; a new depend table must parse
 // before the base ids the old one alone lists leave the archive.
-bool Decompress(Record* rec) {
+// job: the record's finished job, whose output is taken over.
+bool Decompress(Record* rec, DecodeJob* job) {
     State&      s   = S();
     const void* old = nullptr;
     uint32_t    oldBytes = 0;
     if (rec->haveFile)
         old = FileLock(rec->haveFile, &oldBytes);
     uint32_t packedBytes = rec->compressedBytes != rec->outputBytes ? rec->compressedBytes : 0;
-    uint8_t* out  = static_cast<uint8_t*>(MEMALLOC(std::max(rec->outputBytes, 1u), 0));
-    bool     good = rec->compressedBytes == rec->outputBytes
-                        ? (std::memcpy(out, rec->data, rec->outputBytes), true)
-                        : CmpDecompress(out, rec->outputBytes, rec->data, rec->compressedBytes, old, oldBytes);
-    good = good && FcArchiveCheckValue(rec->fileId, out, rec->outputBytes) == rec->check;
+    uint8_t* out;
+    bool     good;
+    if (job) {
+        out         = job->output;
+        good        = job->good;
+        job->output = nullptr;
+        FreeJob(job);
+    } else {
+        out  = static_cast<uint8_t*>(MEMALLOC(std::max(rec->outputBytes, 1u), 0));
+        good = rec->compressedBytes == rec->outputBytes
+                   ? (std::memcpy(out, rec->data, rec->outputBytes), true)
+                   : CmpDecompress(out, rec->outputBytes, rec->data, rec->compressedBytes, old, oldBytes);
+        good = good && FcArchiveCheckValue(rec->fileId, out, rec->outputBytes) == rec->check;
+    }
     std::vector<FcFileBase> pairs;
     if (good && IsTable(rec->baseId)) {
         good = FcDepParsePairs(out, rec->outputBytes, &pairs) == FCDEP_LOADED;
@@ -431,7 +512,16 @@ uint32_t Process(Record* rec, uint32_t mode, bool drain) {
         }
         if (rec->haveFile && !FileIsReady(rec->haveFile))
             return RESULT_PARTIAL;
-        if (!Decompress(rec))
+        DecodeJob* job;
+        {
+            // A running job is waited for here, in order; it wakes the timer when done.
+            LockScope held(&s.lock);
+            job = rec->job;
+            if (job && !job->done)
+                return RESULT_DECODING;
+            rec->job = nullptr;
+        }
+        if (!Decompress(rec, job))
             return RESULT_NONE;
     }
     if (rec->bloatFlags & FC_BLOAT_UNCLASSIFIED)
@@ -460,7 +550,8 @@ bool HeldBack(const Record* rec) {
 }
 
 // One step of a thread's list: STEP_FINISHED when a record was finished, 2 on
-// partial progress, else 0. With drain every record is processed to the end
+// partial progress, RESULT_DECODING when the next record waits for its job,
+// else 0. With drain every record is processed to the end
 // and freed.
 uint32_t WorkStep(uint32_t thread, bool drain) {
     State& s = S();
@@ -489,8 +580,9 @@ uint32_t WorkStep(uint32_t thread, bool drain) {
                     return STEP_FINISHED;
                 break;
             case RESULT_PARTIAL:
+            case RESULT_DECODING:
                 if (!drain)
-                    return RESULT_PARTIAL;
+                    return result;
                 it = rec->at;
                 break;
             case RESULT_CLIENT:
@@ -534,9 +626,9 @@ uint32_t OnTimer(void*) {
         finished += step == STEP_FINISHED;
     } while (step == STEP_FINISHED && ExeTimeGetMs() - start < SLICE_MS);
     s.busy = false;
-    if (finished || step)
+    if (finished || (step && step != RESULT_DECODING))
         FcArchiveWorkDone();
-    if (!step)
+    if (!step || step == RESULT_DECODING)
         return EXE_TIMER_UNARMED;
     LockScope held(&s.lock);
     return s.throttle || step == RESULT_PARTIAL ? 1 : 0;
@@ -671,10 +763,12 @@ void FcArchiveFileArrived(uint32_t fileId, uint32_t haveId, uint32_t check, uint
     rec->outputBytes     = outputBytes;
     rec->compressedBytes = compressedBytes;
     rec->data            = data;
-    if (rec->priority < s.threshold)
+    if (rec->priority < s.threshold) {
         StoreRawLocked(rec);
-    else
+    } else {
+        StartJob(rec);
         Wake();
+    }
 }
 
 void FcArchiveDemoteAll() {

@@ -3,6 +3,7 @@
 // packet, and workers notify the owner. The "NtListen" thread times out
 // connects and accepts on listen ports.
 #include <atomic>
+#include <vector>
 #include <cstring>
 #include <new>
 
@@ -37,6 +38,10 @@ struct NtSocket {
     IoSocketReadNotify readRecord;
     uint32_t           sendChunkSize;
     uint32_t           created;
+    // While a receive notification runs with more bytes already staged, sends
+    // collect here and go out once, after the last of those deliveries.
+    bool                 combining;  // under the lock
+    std::vector<uint8_t> combined;
     uint8_t            buffer[SOCKET_BUFFER_BYTES];
 };
 
@@ -204,11 +209,48 @@ bool Deliver(NtSocket* sock, uint32_t bytes) {
     return remaining < SOCKET_BUFFER_BYTES;
 }
 
+uint32_t StagedBytes(NtSocket* sock) {
+    LockScope held(&sock->conn.lock);
+    return HasHandle(sock) ? LxSocketStaged(HandleOf(sock)) : 0;
+}
+
+void BeginCombining(NtSocket* sock) {
+    LockScope held(&sock->conn.lock);
+    sock->combining = true;
+}
+
+uint32_t SendLocked(NtSocket* sock, const uint8_t* from, uint32_t bytes);
+
+// Sends what was combined, ahead of anything sent after.
+void FlushCombined(NtSocket* sock) {
+    LockEnter(&sock->conn.lock);
+    if (!sock->combining) {
+        LockLeave(&sock->conn.lock);
+        return;
+    }
+    sock->combining = false;
+    std::vector<uint8_t> data;
+    data.swap(sock->combined);
+    if (data.empty())
+        LockLeave(&sock->conn.lock);
+    else
+        SendLocked(sock, data.data(), uint32_t(data.size()));
+}
+
 void OnRead(NtConn* conn, NtOp*, uint32_t bytes) {
     NtSocket* sock = SocketOf(conn);
     for (;;) {
+        // More bytes wait in the stage: the owner's replies to this piece go
+        // out together with those to the next ones.
+        if (bytes && StagedBytes(sock))
+            BeginCombining(sock);
         uint32_t next = 0;
-        bool atOnce = Deliver(sock, bytes) && StartReceive(sock, &next);
+        bool delivered = Deliver(sock, bytes);
+        if (!delivered || !StagedBytes(sock))
+            FlushCombined(sock);
+        bool atOnce = delivered && StartReceive(sock, &next);
+        if (!atOnce)
+            FlushCombined(sock);
         NtConnRelease(conn);  // the finished receive's reference
         if (!atOnce)
             return;
@@ -276,6 +318,16 @@ uint32_t NtSocketSend(NtSocket* sock, const void* data, uint32_t bytes) {
     CheckSocket(sock);
     auto* from = static_cast<const uint8_t*>(data);
     LockEnter(&sock->conn.lock);
+    if (sock->combining && HasHandle(sock)) {
+        sock->combined.insert(sock->combined.end(), from, from + bytes);
+        LockLeave(&sock->conn.lock);
+        return 1;
+    }
+    return SendLocked(sock, from, bytes);
+}
+
+// Called with the socket's lock held; leaves it.
+uint32_t SendLocked(NtSocket* sock, const uint8_t* from, uint32_t bytes) {
     if (!HasHandle(sock)) {
         LockLeave(&sock->conn.lock);
         return 0;
@@ -338,6 +390,7 @@ uint32_t NtSocketSendNotify(NtSocket* sock, void* buffer, uint32_t bytes, void* 
     CheckSocket(sock);
     ASSERTMSG(buffer, "buffer");
     ASSERTMSG(bytes, "bytes");
+    FlushCombined(sock);
     LockEnter(&sock->conn.lock);
     if (!HasHandle(sock) || !AddRefIfLive(sock)) {
         LockLeave(&sock->conn.lock);

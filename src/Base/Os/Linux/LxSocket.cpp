@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +29,10 @@ struct Pending {
     bool     active = false;
 };
 
+// Bytes taken from the kernel per readiness: owners receive in small pieces,
+// and each piece after the first then comes from here without a system call.
+constexpr uint32_t STAGE_BYTES = 65536;
+
 }  // namespace
 
 struct LxSocket {
@@ -39,6 +46,10 @@ struct LxSocket {
     Pending          connect;  // its first data is sent once connected
     Pending          send;
     Pending          recv;
+    // Received and not yet handed out: stage[stageStart, stageEnd).
+    std::unique_ptr<uint8_t[]> stage;
+    uint32_t         stageStart = 0;
+    uint32_t         stageEnd = 0;
     LxSocket*        graveNext = nullptr;
 };
 
@@ -111,14 +122,32 @@ bool TrySend(LxSocket* sock, Pending* p, uint32_t* error) {
     return true;
 }
 
+// Hands out staged bytes into p.
+void TakeStaged(LxSocket* sock, Pending* p) {
+    uint32_t n = std::min(p->bytes, sock->stageEnd - sock->stageStart);
+    std::memcpy(p->data, sock->stage.get() + sock->stageStart, n);
+    sock->stageStart += n;
+    p->done = n;
+}
+
 bool TryRecv(LxSocket* sock, Pending* p, uint32_t* error) {
+    *error = 0;
+    if (sock->stageStart < sock->stageEnd) {
+        TakeStaged(sock, p);
+        return true;
+    }
+    if (!sock->stage)
+        sock->stage.reset(new uint8_t[STAGE_BYTES]);
     for (;;) {
-        ssize_t n = ::recv(sock->fd, p->data, p->bytes, 0);
+        ssize_t n = ::recv(sock->fd, sock->stage.get(), STAGE_BYTES, 0);
         if (n < 0 && errno == EINTR)
             continue;
         *error = 0;
         if (n >= 0) {
-            p->done = uint32_t(n);
+            // 0 is the end of the stream: handed on as a receive of nothing.
+            sock->stageStart = 0;
+            sock->stageEnd = uint32_t(n);
+            TakeStaged(sock, p);
             return true;
         }
         *error = LastError();
@@ -331,6 +360,11 @@ void LxSocketSend(LxSocket* sock, const void* data, uint32_t bytes, void* reques
         p = Pending{request, static_cast<uint8_t*>(const_cast<void*>(data)), bytes, 0, true};
         return TrySend(sock, &p, error);
     });
+}
+
+uint32_t LxSocketStaged(LxSocket* sock) {
+    std::lock_guard<std::mutex> held(sock->lock);
+    return sock->closed ? 0 : sock->stageEnd - sock->stageStart;
 }
 
 uint32_t LxSocketSendNow(LxSocket* sock, const void* data, uint32_t bytes, uint32_t* sent) {

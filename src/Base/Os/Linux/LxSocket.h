@@ -27,6 +27,8 @@ bool      LxSocketRecv(LxSocket* sock, void* buffer, uint32_t bytes, void* reque
                        uint32_t* atOnce = nullptr);
 // The data must stay valid until the request is reported.
 void      LxSocketSend(LxSocket* sock, const void* data, uint32_t bytes, void* request);
+// Bytes already taken from the kernel that the next receives hand out at once.
+uint32_t  LxSocketStaged(LxSocket* sock);
 // One non-blocking send on the calling thread: *sent bytes were taken;
 // OS_ERROR_WSAEWOULDBLOCK when none could be.
 uint32_t  LxSocketSendNow(LxSocket* sock, const void* data, uint32_t bytes, uint32_t* sent);

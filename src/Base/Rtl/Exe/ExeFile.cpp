@@ -985,6 +985,19 @@ void StoreStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream, FileB
     }
 }
 
+// Most assets arrive compressed already. A probe of their first bytes finds
+// that at a small cost, instead of compressing all of it to store it raw.
+constexpr uint32_t PROBE_BYTES = 4096;
+
+bool LooksIncompressible(const void* data, uint32_t bytes) {
+    if (bytes < 4 * PROBE_BYTES)
+        return false;  // small enough to just try
+    uint8_t  packed[PROBE_BYTES];
+    uint32_t packedBytes = 0;
+    CmpCompress(packed, &packedBytes, data, PROBE_BYTES, nullptr, 0, 0);
+    return packedBytes == PROBE_BYTES;  // the probe stayed raw: nothing to gain
+}
+
 void CheckWrite(ExeFileArchive* archive, uint32_t fileId, const void* data, uint32_t bytes,
                 bool* opened) {
     ASSERTMSG(archive, "archive");
@@ -1002,7 +1015,8 @@ void ExeFileWriteInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t str
     // Compressed before the file lock is taken: it is the slow part, and it
     // touches nothing of the manager's.
     FileBuffer* buffer = nullptr;
-    if (!(flags & EXE_FILE_WRITE_RAW) && bytes > ARCHIVE_TRAILER_COMPRESSED_BYTES) {
+    if (!(flags & EXE_FILE_WRITE_RAW) && bytes > ARCHIVE_TRAILER_COMPRESSED_BYTES &&
+        !LooksIncompressible(data, bytes)) {
         buffer = BufferCreate(bytes, 0);
         uint32_t packed = 0;
         CmpCompress(buffer->contents, &packed, data, bytes, nullptr, 0, 0);
