@@ -97,6 +97,7 @@ void SetOutstanding(uint32_t count) {
     State& s = S();
     bool   was = s.outstanding != 0;
     s.outstanding = count;
+    FcSrvSetOutstandingCount(count);
     if (was != (count != 0))
         FcSrvSetRequestsOutstanding(count != 0);
 }

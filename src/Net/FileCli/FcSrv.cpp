@@ -1,3 +1,4 @@
+#include <atomic>
 #include "Net/FileCli/FcSrv.h"
 
 #include <algorithm>
@@ -94,6 +95,7 @@ struct State {
     uint32_t               totalBytes;
     uint32_t               xferClass;
     bool                   outstanding;
+    std::atomic<uint32_t>  outstandingCount;  // set without the lock
     bool                   closing;
     uint32_t               clientPort = FCSRV_PORT;
     uint32_t               port    = FCSRV_PORT;
@@ -308,6 +310,17 @@ uint32_t OnFileData(FcServer* srv, const uint8_t* p, uint32_t size) {
     srv->unacked += n;
     s.totalBytes += n;
     bool complete = s.xfer.received == s.xfer.compressedBytes;
+    // A full window is acknowledged before the file goes up, so that the
+    // server sends on while the file client works. Only while another request
+    // stays outstanding after this one: then the acknowledgement is the one
+    // that would follow the hand-off, or that a request sent from it would
+    // carry, and the wire holds the same bytes in the same order.
+    bool ackedEarly = complete && s.outstandingCount.load(std::memory_order_acquire) > 1 &&
+                      srv->unacked >= srv->window[s.xferClass];
+    if (ackedEarly) {
+        StepSequence(srv);
+        SendAck(srv);
+    }
     if (complete) {
         Transfer done = s.xfer;
         s.xfer        = {};
@@ -325,6 +338,8 @@ uint32_t OnFileData(FcServer* srv, const uint8_t* p, uint32_t size) {
             return 0;
         }
     }
+    if (ackedEarly)
+        return 1;
     if (s.outstanding || !complete) {
         if (srv->unacked < srv->window[s.xferClass])
             return 1;
@@ -800,6 +815,10 @@ void FcSrvSetRequestsOutstanding(bool outstanding) {
     if (outstanding && !s.outstanding && s.curr)
         s.curr->lastRecv = s.curr->lastSend = Now();
     s.outstanding = outstanding;
+}
+
+void FcSrvSetOutstandingCount(uint32_t count) {
+    S().outstandingCount.store(count, std::memory_order_release);
 }
 
 void FcSrvSendRequests(uint32_t count, const FcRequestEntry entries[]) {

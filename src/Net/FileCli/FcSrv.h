@@ -80,6 +80,8 @@ void     FcSrvStop();
 uint32_t FcSrvGetState();
 void     FcSrvGetProgress(FcProgress* progress);
 void     FcSrvSetRequestsOutstanding(bool outstanding);
+// How many requests are outstanding now (the file client's count).
+void     FcSrvSetOutstandingCount(uint32_t count);
 void     FcSrvSendRequests(uint32_t count, const FcRequestEntry entries[]);
 void     FcSrvSendCancel();
 void     FcSrvSetClass(uint32_t transferClass);

@@ -275,6 +275,31 @@ TEST_F(NtFileTest, PiecesRefusedAgainAreRetried) {
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
+// Reads of bytes the page cache holds complete on the issuing thread: a
+// synchronous one is delivered before it returns, a notified one is notified
+// once with what the file holds, also when it reaches past the end.
+TEST_F(NtFileTest, CachedReadsCompleteOnTheCallersThread) {
+    std::string data = Pattern(10000, 9);
+    WriteFileText(m_dir / "c.dat", data);
+    NtFile* file = Open("c.dat", IO_FILE_OPEN_READ_ONLY);
+    ASSERT_TRUE(file);
+    std::string back(4096, '\0');
+    for (uint64_t at : {0ull, 4096ull, 8192ull}) {
+        uint32_t id = IoFileRead(file, at, back.data(), 4096, IO_FILE_RW_SYNC, nullptr);
+        EXPECT_EQ(IoFileWait(file, id, 0), 1u) << at;  // delivered: no wait
+        EXPECT_EQ(back.substr(0, at == 8192 ? 1808 : 4096), data.substr(at, 4096)) << at;
+    }
+    std::string whole(20000, '\0');
+    IoFileRead(file, 0, whole.data(), 20000, IO_FILE_RW_NOTIFY, &whole);
+    Drain(file);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    std::vector<Note> notes = Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].code, NOTIFY_FILE_READ);
+    EXPECT_EQ(notes[0].bytes, 10000u);
+    EXPECT_EQ(whole.substr(0, 10000), data);
+}
+
 TEST_F(NtFileTest, ShortTransfers) {
     std::string data = Pattern(10000, 4);
     WriteFileText(m_dir / "s.dat", data);

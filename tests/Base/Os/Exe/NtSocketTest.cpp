@@ -31,6 +31,7 @@ struct Seen {
     uint32_t              consume = ~0u;
     uint32_t              keepReading = 1;
     uint32_t              onConnected = 1;
+    bool                  echo = false;  // send back what each read notification consumes
     std::atomic<uint32_t> afterDelete{0};
     bool                  deleted = false;
 
@@ -84,6 +85,8 @@ uint32_t Record(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
             seen->buffers.push_back(all);
             rec->consumed = seen->consume < rec->bytes ? seen->consume : rec->bytes;
             seen->received += all.substr(0, rec->consumed);
+            if (seen->echo && rec->consumed)
+                IoSocketSend(sock, rec->buffer, rec->consumed);
             return seen->keepReading;
         }
         default:
@@ -210,6 +213,27 @@ TEST_F(NtSocketTest, ConnectCarriesFirstDataThenEchoes) {
     Finish(seen);
     close(fd);
     EXPECT_EQ(seen.failed.load(), 0u);
+}
+
+// A burst far larger than the owner's buffer is handed on in pieces from one
+// read of the system; replies sent from inside those notifications leave
+// together, in order, with nothing lost.
+TEST_F(NtSocketTest, RepliesToABurstLeaveInOrder) {
+    Peer peer;
+    Seen seen;
+    seen.echo = true;
+    int fd = Open(peer, seen);
+    ASSERT_EQ(ReadBytes(fd, 1), "x");  // the connect's first data
+    std::string burst(300000, '\0');
+    uint32_t x = 27;
+    for (char& c : burst)
+        c = char((x = x * 1103515245u + 12345u) >> 24);
+    ASSERT_EQ(send(fd, burst.data(), burst.size(), 0), ssize_t(burst.size()));
+    EXPECT_EQ(ReadBytes(fd, burst.size()), burst);
+    EXPECT_EQ(seen.Received(), burst);
+    IoSocketDisconnect(seen.sock);
+    Finish(seen);
+    close(fd);
 }
 
 TEST_F(NtSocketTest, UnconsumedBytesStayAtTheFrontOfTheBuffer) {

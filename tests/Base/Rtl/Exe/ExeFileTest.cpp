@@ -120,6 +120,36 @@ TEST(ExeFileArchive, WritesCompressWhenItPaysAndReadBack) {
     EXPECT_FALSE(ExeFileArchiveHasFile(a.archive, 17, 4));
 }
 
+// Larger data is judged by its first 4 KiB: data that starts as noise is
+// stored raw without compressing all of it, and every form reads back.
+TEST(ExeFileArchive, ProbeOfTheFirstBytesFindsIncompressibleData) {
+    TempFolder folder;
+    Archive a(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_TRUE(a.archive) << a.error;
+    struct Case {
+        std::string data;
+        bool        compressed;
+    } cases[] = {
+        {Noise(65536, 3), false},
+        {Text(32768, 4) + Noise(32768, 5), true},  // an asset: compressible first
+        {Noise(4096, 6) + Text(61440, 7), false},  // the probe's price: stored raw
+        {Noise(4096, 8) + Text(12000, 9), true},   // too small to probe: tried whole
+        {Text(12000, 10), true},
+    };
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        a.Write(100 + i, cases[i].data);
+        uint32_t stored = a.StoredSize(100 + i);
+        if (cases[i].compressed)
+            EXPECT_LT(stored, cases[i].data.size()) << i;
+        else
+            EXPECT_EQ(stored, cases[i].data.size()) << i;
+    }
+    a.Close();
+    Archive b(folder.PathW("Kv.dat"), FILE_OPEN_READ);
+    for (uint32_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(b.Read(100 + i), cases[i].data) << i;
+}
+
 TEST(ExeFileArchive, HandlesOnOneStreamShareOneRead) {
     TempFolder folder;
     std::u16string path = folder.PathW("Kv.dat");
