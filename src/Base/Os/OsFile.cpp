@@ -160,3 +160,7 @@ bool OsFindNextFile(OsFindHandle* find, OsFindData* data) {
 void OsFindClose(OsFindHandle* find) {
     delete find;
 }
+
+std::FILE* OsFileOpenStream(const char path[], bool write) {
+    return LxFileOpenStream(path, write);
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 constexpr uint32_t OS_FILE_ATTRIBUTE_READONLY      = 0x01;
 constexpr uint32_t OS_FILE_ATTRIBUTE_HIDDEN        = 0x02;
@@ -65,6 +66,9 @@ void          OsFindClose(OsFindHandle* find);
 // A whole disk file, for the few readers that come before the file layer. On
 // success *data is a block from MemAlloc of *bytes bytes (the caller frees it).
 bool OsFileReadAll(const char16_t path[], uint8_t** data, size_t* bytes);
+// fopen of a regular file (UTF-8 path) for writing, created and emptied, or
+// for reading; never waits on a named pipe or a device. nullptr otherwise.
+std::FILE* OsFileOpenStream(const char path[], bool write);
 // Replaces a whole file so that a crash leaves either the old or the new
 // contents. False (last error set, nothing left behind) when a step fails.
 bool OsFileWriteAll(const char16_t path[], const void* data, size_t bytes);

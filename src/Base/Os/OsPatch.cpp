@@ -9,6 +9,8 @@
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Os/OsProcess.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -22,15 +24,23 @@ constexpr unsigned kMaxArgs    = 256;
 
 int s_patchLock = -1;
 
-void TakePatchMutex() {
+// False when the lock cannot be had at all: the program must not go on
+// without it, and says so where a script sees it.
+bool TakePatchMutex() {
     if (s_patchLock >= 0)
-        return;
+        return true;
     char path[OS_PATCH_PATH_CHARS];
     StrPrintfA(path, sizeof(path), "%s/VX-Mutex-OsPatch", LxLockFolder());
     // The kernel drops the lock of a process that ends, cleanly or not, so
     // waiting for it is waiting for the previous step's process to end.
-    if (!LxLockFileWait(path, &s_patchLock))
-        FATAL("s_mutex");
+    if (LxLockFileWait(path, &s_patchLock))
+        return true;
+    char text[OS_PATCH_PATH_CHARS + 64];
+    StrPrintfA(text, sizeof(text), "Cannot take the update lock %s (error %u)", path, OsGetLastError());
+    LogMsg(LOG_ERROR, "%s", text);
+    OsStderrLine(text);
+    OsExitCodeSet(1);
+    return false;
 }
 
 void ReleasePatchMutex() {
@@ -155,7 +165,8 @@ uint32_t OsPatchWriteFile(const char16_t path[], const void* bytes, uint32_t cou
 }
 
 uint32_t OsPatchApply(const void* image, uint32_t bytes, const char16_t target[], uint32_t imageFlag) {
-    TakePatchMutex();
+    if (!TakePatchMutex())
+        return 0;
     char16_t path[OS_PATCH_PATH_CHARS];
     if (target && IsFile(target))
         StrCopy(path, target, OS_PATCH_PATH_CHARS);
@@ -179,7 +190,8 @@ uint32_t OsPatchApply(const void* image, uint32_t bytes, const char16_t target[]
 }
 
 uint32_t OsPatchFinish() {
-    TakePatchMutex();
+    if (!TakePatchMutex())
+        return 0;
     char16_t exe[OS_PATCH_PATH_CHARS];
     if (PathGetExeFile(exe, OS_PATCH_PATH_CHARS)) {
         if (!IsPatchImage(exe))

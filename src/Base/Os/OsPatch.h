@@ -14,11 +14,13 @@ constexpr unsigned OS_PATCH_PATH_CHARS = 1024;
 // Writes the image (when bytes > 0) beside target (an existing file, else the
 // running executable) and starts it; with bytes 0 starts target itself.
 // Returns the launch result; the caller then ends. A file that cannot be
-// written or started is fatal.
+// written or started is fatal; a lock that cannot be had answers 0 (said on
+// the error stream, with a failing exit code).
 uint32_t OsPatchApply(const void* image, uint32_t bytes, const char16_t target[], uint32_t imageFlag);
 
 // Run at start-up. 0: this process was the patch image, has put itself in
-// place and started it, and must end at once. 1: continue.
+// place and started it, and must end at once, or the update lock cannot be
+// had (said, with a failing exit code). 1: continue.
 uint32_t OsPatchFinish();
 
 // Starts the running executable again with the same arguments; 1 on success.

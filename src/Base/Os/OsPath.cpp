@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf.h"
 
 namespace {
 
@@ -185,11 +186,22 @@ bool PathGetModuleFile(const void* module, char16_t dst[], unsigned dstChars) {
         LogMsg(LOG_ERROR, "GetModuleName() failed %#x", error);
         return Empty(dst, dstChars);
     }
+    // UTF-16 cannot carry bytes that are not UTF-8: a lossy name would find
+    // neither the log nor the archive.
+    if (!StrIsUtf8(narrow)) {
+        LogMsg(LOG_ERROR, "The program's path is not valid UTF-8");
+        return Empty(dst, dstChars);
+    }
     if (!ToWide(dst, narrow, dstChars)) {
         LogMsg(LOG_ERROR, "GetFullPathName() failed %#x", OS_ERROR_INSUFFICIENT_BUFFER);
         return Empty(dst, dstChars);
     }
     return true;
+}
+
+bool PathExeIsUtf8() {
+    char narrow[SYS_PATH_BYTES];
+    return LxPathGetExe(narrow, sizeof(narrow)) == 0 && StrIsUtf8(narrow);
 }
 
 bool PathGetExeFile(char16_t dst[], unsigned dstChars) {

@@ -45,6 +45,9 @@ bool OsPathToSystem(char dst[OS_SYSTEM_PATH_BYTES], const char16_t path[]);
 
 bool PathGetModuleFile(const void* module, char16_t dst[], unsigned dstChars);
 bool PathGetExeFile(char16_t dst[], unsigned dstChars);
+// False when the executable's path holds bytes that are not UTF-8: its UTF-16
+// form would not name it, so PathGetModuleFile answers no path then.
+bool PathExeIsUtf8();
 bool PathGetProgramFile(char16_t dst[], unsigned dstChars);
 bool PathGetExeDir(char16_t dst[], unsigned dstChars);
 // The executable's folder + the product code + the extension ("Kv.dat").

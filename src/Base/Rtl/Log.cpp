@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Base/Os/Lock.h"
+#include "Base/Os/OsFile.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
@@ -285,7 +286,8 @@ uint32_t LogFileOpen(const char16_t path[]) {
     char narrow[LOG_PATH_BYTES];
     if (StrToNarrow(narrow, path, sizeof(narrow)) + 1 >= sizeof(narrow))
         return 0;
-    FILE* f = std::fopen(narrow, "w");
+    // A named pipe or a device in its place must not hold the start-up.
+    FILE* f = OsFileOpenStream(narrow, true);
     if (!f)
         return 0;
     LogState& s = State();

@@ -13,6 +13,10 @@ constexpr uint32_t STR_REPLACEMENT_CHAR = 0xFFFD;
 uint32_t StrDecodeUtf16(const char16_t* s, size_t avail, size_t* used);
 uint32_t StrDecodeUtf8(const char* s, size_t avail, size_t* used);
 
+// True when zero-terminated 8-bit text is well-formed UTF-8 throughout, so
+// that it converts to UTF-16 and back to the same bytes.
+bool StrIsUtf8(const char* s);
+
 // Encode one code point; return the units written (at most 4 or 2).
 unsigned StrEncodeUtf8(uint32_t cp, char out[4]);
 unsigned StrEncodeUtf16(uint32_t cp, char16_t out[2]);

@@ -3,6 +3,8 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/StrUtf.h"
 
+#include <cstring>
+
 namespace {
 
 inline unsigned Utf8UnitBytes(char16_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
@@ -164,4 +166,16 @@ unsigned StrEncodeUtf16(uint32_t cp, char16_t out[2]) {
     out[0] = char16_t(0xD800 + (cp >> 10));
     out[1] = char16_t(0xDC00 + (cp & 0x3FF));
     return 2;
+}
+
+bool StrIsUtf8(const char* s) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    while (*s) {
+        size_t used;
+        uint32_t cp = StrDecodeUtf8(s, SIZE_MAX, &used);
+        if (cp == STR_REPLACEMENT_CHAR && (used != 3 || std::memcmp(s, kReplacement, 3) != 0))
+            return false;
+        s += used;
+    }
+    return true;
 }

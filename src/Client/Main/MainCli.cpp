@@ -262,7 +262,13 @@ void MainStartup() {
     s_n->setWatchFlags(1, 0);
     s_n->parseParams();
 
-    // The longest instance name must fit, or neither log nor archive is found.
+    // The folder's name must convert to text and back, and the longest
+    // instance name must fit, or neither log nor archive is found.
+    if (!PathExeIsUtf8()) {
+        Fail("The program's folder name is not valid UTF-8: rename it, or move the program to a folder whose name is");
+        s_n->quit();
+        return;
+    }
     char16_t probe[PATH_CHARS];
     if (!PathGetInstanceFile(probe, PATH_CHARS, u".snapshot")) {
         Fail("The program's folder is too deep for its files (Kv.log, Kv.dat): move it to a shorter path");
@@ -275,6 +281,12 @@ void MainStartup() {
         char16_t path[PATH_CHARS];
         InstanceFile(path, u".log");
         s_main.logFile = s_n->openLogFile(path);
+        if (!s_main.logFile) {
+            // Nowhere else to say it: the run goes on without its log.
+            char text[PATH_CHARS * 3 + 64];
+            StrPrintfA(text, sizeof(text), "Cannot open the log file %S; running without it", path);
+            OsStderrLine(text);
+        }
     }
     if (ParamGetFlag(PARAM_EXIT)) {
         s_n->quit();

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf.h"
 #include "support/Iconv.h"
 
 namespace {
@@ -721,6 +722,33 @@ TEST(StrUtf8, BmpAgainstIconv) {
         ASSERT_EQ(std::memcmp(back.data(), chunk.data(), (n + 1) * 2), 0) << "chunk at " << at;
         chars = StrUtf8ToUnicodeN(back.data(), ref.c_str(), unsigned(ref.size()), unsigned(n + 1));
         ASSERT_EQ(chars, n);
+    }
+}
+
+TEST(StrUtf8, WellFormedTextIsToldFromBytesThatAreNot) {
+    // What glibc's iconv accepts as UTF-8 is well formed.
+    struct Row {
+        const char* bytes;
+        bool        wellFormed;
+    };
+    const Row rows[] = {
+        {"", true},
+        {"plain/path", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xEF\xBF\xBD", true},      // U+FFFD itself
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"bad\xFF\xFEname", false},
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"\x80", false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(StrIsUtf8(r.bytes), r.wellFormed) << Hex(r.bytes, unsigned(std::strlen(r.bytes)));
+        if (r.wellFormed) {
+            EXPECT_EQ(IconvConvert("UTF-16LE", "UTF-8", r.bytes, std::strlen(r.bytes)).size() % 2, 0u);
+        }
     }
 }
 

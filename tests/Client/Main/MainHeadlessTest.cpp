@@ -50,6 +50,7 @@ protected:
         ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
         fs::create_directory(m_dir / "kv");
         fs::create_directory(m_dir / "home");
+        fs::create_directory(m_dir / "tmp");
         fs::copy_file("kv", m_dir / "kv/kv");
         m_exe = m_dir / "kv/kv";
     }
@@ -67,6 +68,7 @@ protected:
         std::vector<std::string> env = {
             "HOME=" + (m_dir / "home"), "XDG_CONFIG_HOME=" + (m_dir / "home/config"),
             "XDG_DATA_HOME=" + (m_dir / "home/data"), "XDG_RUNTIME_DIR=" + m_dir.Path(),
+            "TMPDIR=" + (m_dir / "tmp"),
             std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
             std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(ClosedPort())};
         for (const std::string& s : set) {
@@ -94,6 +96,13 @@ protected:
         return Wait(Start(std::move(args), std::move(set)));
     }
     std::string Errors() const { return ReadFileText(m_dir / "errors.txt"); }
+    // Started and at work: its download waits on the closed port. Then asked
+    // to quit, it ends with 0.
+    void ExpectRunsAndQuits(pid_t pid) {
+        EXPECT_TRUE(WaitForLog("Download progress: connecting")) << Log() << Errors();
+        kill(pid, SIGTERM);
+        EXPECT_EQ(Wait(pid), 0) << Log() << Errors();
+    }
     std::string Log() const { return ReadFileText(m_dir / "kv/Kv.log"); }
     bool WaitForLog(const std::string& text, int seconds = 30) {
         for (int i = 0; i < seconds * 20; ++i) {
@@ -193,6 +202,63 @@ TEST_F(KvHeadless, AProgramFileItRefusesEndsTheDownloadWithAFailure) {
     EXPECT_EQ(Run({"-log"}, {std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(file.port)}), 1) << Log();
     EXPECT_NE(Errors().find("Download failed"), std::string::npos) << Errors();
     EXPECT_TRUE(PeerProcessStop(&file));
+}
+
+TEST_F(KvHeadless, AnUnusableRuntimeFolderFallsBackToTheTemporaryOneAndSaysSo) {
+    WriteFileText(m_dir / "a-file", "");
+    const std::string values[] = {m_dir / "missing", m_dir / "a-file", "/" + std::string(300, 'r')};
+    for (const std::string& runtime : values) {
+        SCOPED_TRACE(runtime.substr(0, 40));
+        fs::remove(m_dir / "kv/Kv.log");
+        ExpectRunsAndQuits(Start({"-log"}, {"XDG_RUNTIME_DIR=" + runtime}));
+        EXPECT_NE(Log().find("XDG_RUNTIME_DIR \"" + runtime + "\" is not usable"), std::string::npos) << Log();
+        EXPECT_TRUE(fs::exists(m_dir / "tmp/VX-Mutex-OsPatch"));
+    }
+}
+
+TEST_F(KvHeadless, AnUpdateLockThatCannotBeTakenSaysSoAndEndsWithAFailure) {
+    fs::create_directory(m_dir / "VX-Mutex-OsPatch");
+    EXPECT_EQ(Run({"-log"}), 1) << Log();
+    EXPECT_NE(Errors().find("Cannot take the update lock"), std::string::npos) << Errors();
+}
+
+TEST_F(KvHeadless, AFolderNameThatIsNotUtf8IsRefusedOnStderr) {
+    std::string folder = m_dir / "bad\xFF\xFEname";
+    fs::create_directory(folder);
+    fs::copy_file(m_exe, folder + "/kv");
+    m_exe = folder + "/kv";
+    EXPECT_EQ(Run({"-log"}), 1);
+    EXPECT_NE(Errors().find("not valid UTF-8"), std::string::npos) << Errors();
+}
+
+// A named pipe or a folder where the program expects one of its files: the
+// open never waits for a writer, and the file is refused.
+TEST_F(KvHeadless, ASnapshotThatIsAPipeIsLeftOut) {
+    ASSERT_EQ(mkfifo((m_dir / "kv/Kv.snapshot").c_str(), 0600), 0);
+    ExpectRunsAndQuits(Start({"-log"}));
+    EXPECT_NE(Log().find("Kv.snapshot"), std::string::npos) << Log();
+}
+
+TEST_F(KvHeadless, ALogThatCannotBeOpenedIsSaidOnceOnStderr) {
+    const std::vector<void (*)(const std::string&)> makers = {
+        [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+        [](const std::string& p) { fs::create_directory(p); },
+    };
+    for (auto make : makers) {
+        fs::remove(m_dir / "kv/Kv.log");
+        make(m_dir / "kv/Kv.log");
+        EXPECT_EQ(Run({"-log", "-exit"}), 0);
+        std::string errors = Errors();
+        size_t      first  = errors.find("Cannot open the log file");
+        EXPECT_NE(first, std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Cannot open the log file", first + 1), std::string::npos) << errors;
+    }
+}
+
+TEST_F(KvHeadless, AReplayFileThatIsAPipeIsRefusedAndThePlaybackEnds) {
+    ASSERT_EQ(mkfifo((m_dir / "kv/replay").c_str(), 0600), 0);
+    EXPECT_EQ(Run({"-log"}, {"KESTROVANE_PLAY_EVENTS=replay"}), 0);
+    EXPECT_NE(Log().find("Failed to open playback file 'replay'"), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -31,6 +32,42 @@ uint32_t TransferError() {
         return OS_ERROR_NO_SYSTEM_RESOURCES;
     return LastError();
 }
+
+}  // namespace
+
+int LxOpenRegular(const char path[], int flags, unsigned mode) {
+    int fd = open(path, flags | O_NONBLOCK, mode_t(mode));
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = S_ISDIR(st.st_mode) ? ENOENT : ENXIO;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK))
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* LxFileOpenStream(const char path[], bool write) {
+    // Emptied only once it is known to be a regular file.
+    int fd = LxOpenRegular(path, write ? O_WRONLY | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = nullptr;
+    if (!write || ftruncate(fd, 0) == 0)
+        f = fdopen(fd, write ? "w" : "r");
+    if (!f) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+namespace {
 
 int OpenFlags(uint32_t access, uint32_t disposition) {
     int flags = O_CLOEXEC;
@@ -62,14 +99,14 @@ uint32_t RealOpen(const char path[], uint32_t access, uint32_t share, uint32_t d
     int openFlags = OpenFlags(access, disposition);
     int fd = -1;
     if (flags & LX_FILE_DIRECT) {
-        fd = open(path, openFlags | O_DIRECT, 0644);
+        fd = LxOpenRegular(path, openFlags | O_DIRECT, 0644);
         // Some file systems (tmpfs) have no direct access: the file is then
         // buffered but keeps the alignment contract.
         if (fd < 0 && errno != EINVAL)
             return LastError();
     }
     if (fd < 0)
-        fd = open(path, openFlags, 0644);
+        fd = LxOpenRegular(path, openFlags, 0644);
     if (fd < 0)
         return LastError();
     if (flock(fd, (ExcludesOthers(access, share) ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {

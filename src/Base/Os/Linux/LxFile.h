@@ -8,6 +8,17 @@
 // replaced. Every function returns an OsError code (0 on success).
 #pragma once
 #include <cstdint>
+#include <cstdio>
+
+// open(2) for the program's own files: it never waits on a named pipe or a
+// device, and takes only regular files (else -1: errno ENOENT for a folder
+// opened to read, which is no disk file, ENXIO for a pipe or a device); the
+// descriptor it returns blocks as usual.
+int LxOpenRegular(const char path[], int flags, unsigned mode);
+
+// A stdio stream on a regular file only (see LxOpenRegular), for writing
+// (created, emptied) or reading; nullptr with errno set otherwise.
+FILE* LxFileOpenStream(const char path[], bool write);
 
 // Access bits of an open.
 constexpr uint32_t LX_FILE_READ  = 1;

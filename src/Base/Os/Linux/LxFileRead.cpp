@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "Base/Os/Linux/LxFile.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
@@ -22,7 +23,7 @@ bool LxFileReadAll(const char16_t path[], uint8_t** data, size_t* bytes) {
         return false;
     StrUnicodeToUtf8(utf8, path, sizeof(utf8));
 
-    int fd = open(utf8, O_RDONLY | O_CLOEXEC);
+    int fd = LxOpenRegular(utf8, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return false;
     struct stat st;

@@ -1,13 +1,16 @@
 #include "Base/Os/Linux/LxLockFile.h"
 
 #include "Base/Os/OsError.h"
+#include "Base/Rtl/Log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 LxLockResult LxLockFileTry(const char path[], int* fd) {
@@ -54,12 +57,47 @@ void LxLockFileRelease(int fd) {
     }
 }
 
-const char* LxLockFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return runtime;
+namespace {
+
+// Why the folder cannot take lock files; nullptr when it can.
+const char* Unusable(const char folder[]) {
+    if (!folder || !*folder)
+        return "not set";
+    if (folder[0] != '/')
+        return "not an absolute path";
+    if (std::strlen(folder) > LX_LOCK_FOLDER_CHARS)
+        return "too long";
+    struct stat st;
+    if (stat(folder, &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "not a folder";
+    if (access(folder, W_OK | X_OK) != 0)
+        return "not writable";
+    return nullptr;
+}
+
+const char* TempFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
+    return Unusable(tmp) ? "/tmp" : tmp;
+}
+
+}  // namespace
+
+const char* LxRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* why     = Unusable(runtime);
+    if (!why)
+        return runtime;
+    if (runtime && *runtime)
+        LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "XDG_RUNTIME_DIR \"%s\" is not usable (%s); lock files go to %s",
+                    runtime, why, TempFolder());
+    return nullptr;
+}
+
+const char* LxLockFolder() {
+    const char* runtime = LxRuntimeFolder();
+    return runtime ? runtime : TempFolder();
 }
 
 void LxSleepMs(unsigned ms) {

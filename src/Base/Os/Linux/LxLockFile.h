@@ -13,7 +13,14 @@ LxLockResult LxLockFileTry(const char path[], int* fd);
 bool         LxLockFileWait(const char path[], int* fd);
 void         LxLockFileRelease(int fd);
 
-// The folder for lock files: $XDG_RUNTIME_DIR, else the temporary folder.
+// The longest folder a lock file may go in: the window lock's name is up to
+// 272 characters, and its path is built in 512.
+constexpr unsigned LX_LOCK_FOLDER_CHARS = 224;
+
+// $XDG_RUNTIME_DIR when it names a folder this user can write in, short enough
+// for the lock names; nullptr otherwise (said once in the log).
+const char* LxRuntimeFolder();
+// The folder for lock files: the runtime folder, else $TMPDIR, else /tmp.
 const char* LxLockFolder();
 
 void LxSleepMs(unsigned ms);

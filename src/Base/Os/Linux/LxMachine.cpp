@@ -1,4 +1,5 @@
 #include "Base/Os/Linux/LxMachine.h"
+#include "Base/Os/Linux/LxFile.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -149,7 +150,7 @@ bool LxFolderCreate(const char path[]) {
 }
 
 bool LxFileAppend(const char path[], const void* data, size_t bytes) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = LxOpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const auto* p = static_cast<const char*>(data);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Base/Os/Linux/LxLockFile.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
@@ -24,9 +25,9 @@ bool HasSessionBus() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address)
         return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = LxRuntimeFolder();
     struct stat st;
-    return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    return runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 LxSecretResult Unavailable(const char why[]) {
