@@ -295,12 +295,17 @@ TEST(ImgDxt, AlphaModesRoundTrip) {
         {DXT_BLOCK_ALPHA_4BIT, DXT_ALPHA_PLAIN, 24},
         {DXT_BLOCK_ALPHA_INTERP, DXT_ALPHA_PLAIN, 24},
         {DXT_BLOCK_ALPHA_INTERP, DXT_ALPHA_INTENSITY, 24},
+        {DXT_BLOCK_ALPHA_4BIT, DXT_ALPHA_PREMULTIPLY, 24},
+        {DXT_BLOCK_ALPHA_INTERP, DXT_ALPHA_PREMULTIPLY, 24},
         {DXT_BLOCK_ALPHA_INTERP, DXT_ALPHA_ONLY, 0},
     };
     for (const auto& k : kinds) {
         for (int n = 0; n < 200; ++n) {
             // A smooth block: a base colour plus small steps.
             ColorArgb base = rng(), pixels[16], original[16];
+            // Premultiplied colours lose precision as alpha falls: keep it high.
+            if (k.alphaMode == DXT_ALPHA_PREMULTIPLY)
+                base |= 0xA0000000;
             for (uint32_t i = 0; i < 16; ++i) {
                 uint32_t d = i * 2;
                 auto ch = [&](int s) { return std::min<uint32_t>(255, (base >> s & 0xFF) + d); };
