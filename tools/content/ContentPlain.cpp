@@ -4,6 +4,9 @@
 
 namespace {
 
+// One past the last type a container may have.
+constexpr uint8_t RIFF_TYPES_END = 9;
+
 const char* const kWords[] = {"stone", "river", "ember", "vale", "tower", "glyph",
                               "rune",  "shard", "spire", "moss", "frost", "cinder"};
 
@@ -39,4 +42,28 @@ void ContentRiffChunk(ContentBytes* out, uint32_t id, const ContentBytes& data) 
     ContentPut32(out, id);
     ContentPut32(out, uint32_t(data.size()));
     ContentPutBytes(out, data.data(), data.size());
+}
+
+void ContentWriteRiffMalformed(uint8_t type, ContentRiffFault fault, ContentBytes* out) {
+    out->clear();
+    ContentRiffBegin(out, fault == CONTENT_RIFF_BAD_TYPE ? RIFF_TYPES_END : type);
+    for (uint32_t id = 1; id <= 3; ++id)
+        ContentRiffChunk(out, id, ContentBytes(fault == CONTENT_RIFF_EMPTY_CHUNK && id == 2 ? 0 : 16, uint8_t(id)));
+    constexpr size_t CHUNK2_SIZE = 5 + 8 + 16 + 4;
+    switch (fault) {
+        case CONTENT_RIFF_SHORT_HEADER:
+            out->resize(4);
+            break;
+        case CONTENT_RIFF_BAD_SIGNATURE:
+            (*out)[3] = 'w';
+            break;
+        case CONTENT_RIFF_CUT_CHUNK:
+            out->pop_back();
+            break;
+        case CONTENT_RIFF_SIZE_PAST_END:
+            ContentPatch32(out, CHUNK2_SIZE, 0xFFFFFFF0u);
+            break;
+        default:
+            break;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "content/Content.h"
 #include "content/ContentDepend.h"
+#include "content/ContentPlain.h"
 
 namespace {
 
@@ -11,6 +12,11 @@ constexpr uint32_t BASE_PLAIN_CHUNKS = 0x2001;
 
 void PlainChunks(ContentBytes* out) {
     ContentWriteFile(*ContentFind(BASE_PLAIN_CHUNKS), CONTENT_DEFAULT_SEED, out);
+}
+
+template <ContentRiffFault Fault>
+void MalformedContainer(ContentBytes* out) {
+    ContentWriteRiffMalformed(CONTENT_RIFF_TYPE_PLAIN, Fault, out);
 }
 
 // The depend-table target reads its tables after one byte of its own.
@@ -29,6 +35,9 @@ void DependTable(ContentBytes* out) {
 
 const ContentSeed s_seeds[] = {
     {"Riff", "content-plain-chunks", PlainChunks},
+    {"Riff", "content-cut-chunk", MalformedContainer<CONTENT_RIFF_CUT_CHUNK>},
+    {"Riff", "content-size-past-end", MalformedContainer<CONTENT_RIFF_SIZE_PAST_END>},
+    {"Riff", "content-empty-chunk", MalformedContainer<CONTENT_RIFF_EMPTY_CHUNK>},
     {"DnBloat", "content-plain-chunks", PlainChunks},
     {"FcDep", "content-depend", DependTable<-1>},
     {"FcDep", "content-depend-truncated", DependTable<CONTENT_DEPEND_TRUNCATED>},

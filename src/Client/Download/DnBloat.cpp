@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "Base/Os/Lock.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -19,6 +20,22 @@ std::atomic<uint32_t>    s_reportedMissing;
 // Where files stored without their expansion are marked; set while the file
 // client runs, read on the archive layer's threads.
 std::atomic<HArchive>    s_marking;
+
+// A few locks shared by all file ids: enough that unrelated files seldom wait.
+constexpr uint32_t FILE_LOCKS = 64;
+
+struct FileLocks {
+    Lock locks[FILE_LOCKS];
+    FileLocks() {
+        for (Lock& lock : locks)
+            LockInit(&lock);
+    }
+};
+
+Lock* FileLockOf(uint32_t fileId) {
+    static FileLocks s_fileLocks;
+    return &s_fileLocks.locks[((fileId * 0x9E3779B1u) >> 16) % FILE_LOCKS];
+}
 
 bool Incremental(DnBloatType type) {
     return type == DN_BLOAT_TEXTURE || type == DN_BLOAT_MODEL || type == DN_BLOAT_MODEL5;
@@ -163,7 +180,11 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
         return;
     }
     void** incremental = Incremental(type) ? state : nullptr;
-    bool   ok          = expand(bytes, data, out, incremental);
+    bool   ok;
+    {
+        LockScope held(FileLockOf(fileId));
+        ok = expand(bytes, data, out, incremental);
+    }
     if (incremental && *incremental)
         return;
     if (type == DN_BLOAT_ATTX) {
@@ -175,6 +196,14 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
         return;
     }
     CheckOutput(fileId, type, bytes, data, *out);
+}
+
+void DnBloatLockFile(uint32_t fileId) {
+    LockEnter(FileLockOf(fileId));
+}
+
+void DnBloatUnlockFile(uint32_t fileId) {
+    LockLeave(FileLockOf(fileId));
 }
 
 void DnBloatSetExpansion(DnBloatType type, DnBloatProc proc) {

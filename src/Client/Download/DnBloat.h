@@ -37,7 +37,16 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
 using DnBloatProc = bool (*)(uint32_t bytes, const void* data, std::vector<uint8_t>* out, void** state);
 // The subsystem that owns a file type installs its expansion at start-up;
 // null takes it away. Types without one keep their files as they came.
+// Expansions run on the archive layer's threads while loaders run on the
+// interactive one: an expansion keeps its state per call.
 void DnBloatSetExpansion(DnBloatType type, DnBloatProc proc);
+
+// Serialises the expansions of one file id: DnBloat holds it around each
+// expansion call, and a loader that expands a file itself on first use takes
+// it too, so that two writers of one file id's streams never interleave.
+// Re-entrant on one thread.
+void DnBloatLockFile(uint32_t fileId);
+void DnBloatUnlockFile(uint32_t fileId);
 
 // A file of a type that has an expansion, stored while its build had none,
 // keeps this stream beside its stream 0 (u32 type, u32 file id), so that a

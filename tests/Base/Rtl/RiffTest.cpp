@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Base/Rtl/Riff.h"
+#include "content/ContentPlain.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -112,6 +114,46 @@ TEST(RiffTest, GetTypeAndTheCheckedOpenOfOutsideData) {
             RiffClose(riff);
     }
     EXPECT_EQ(RiffTryOpen(0, 0, nullptr), nullptr);
+}
+
+// The content writer's malformed containers: a bad header is refused with one
+// line; a chunk that does not fit whole, and every chunk after it, is left
+// out; an empty chunk is passed over.
+TEST(RiffTest, TheContentWritersMalformedContainers) {
+    const struct {
+        ContentRiffFault fault;
+        bool             opens;
+        bool             present[3];
+    } cases[] = {
+        {CONTENT_RIFF_SHORT_HEADER, false, {}},
+        {CONTENT_RIFF_BAD_SIGNATURE, false, {}},
+        {CONTENT_RIFF_BAD_TYPE, false, {}},
+        {CONTENT_RIFF_CUT_CHUNK, true, {true, true, false}},
+        {CONTENT_RIFF_SIZE_PAST_END, true, {true, false, false}},
+        {CONTENT_RIFF_EMPTY_CHUNK, true, {true, false, true}},
+    };
+    static_assert(sizeof(cases) / sizeof(cases[0]) == CONTENT_RIFF_FAULTS);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        LogCapture   log;
+        ContentBytes bytes;
+        ContentWriteRiffMalformed(2, c.fault, &bytes);
+        HRiff riff = RiffTryOpen(0, uint32_t(bytes.size()), bytes.data());
+        ASSERT_EQ(riff != nullptr, c.opens);
+        EXPECT_EQ(log.Has(u"Riff: Invalid header"), !c.opens);
+        if (!riff)
+            continue;
+        for (uint32_t id = 1; id <= 3; ++id) {
+            uint32_t       size = 0;
+            const uint8_t* data = RiffChunkLockRead(riff, id, &size);
+            EXPECT_EQ(data != nullptr, c.present[id - 1]) << id;
+            if (data) {
+                EXPECT_EQ(Bytes(data, data + size), Bytes(16, uint8_t(id)));
+                RiffChunkUnlockRead(riff, id);
+            }
+        }
+        RiffClose(riff);
+    }
 }
 
 TEST(RiffTest, WritingKeepsFirstAddedOrderAndDropsEmptyChunks) {

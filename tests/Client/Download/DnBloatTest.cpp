@@ -3,7 +3,9 @@
 // what an expansion gives back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Rtl/Riff.h"
@@ -155,4 +157,54 @@ TEST(DnBloatTest, ExpansionResultsAndTheMismatchRule) {
     EXPECT_EQ(failed, 0u);
     EXPECT_TRUE(out.empty());
     DnBloatSetExpansion(DN_BLOAT_ATTX, nullptr);
+}
+
+namespace {
+
+std::atomic<int> s_inside;
+std::atomic<int> s_overlaps;
+
+// Writes of one file id: two at once would interleave.
+void Write() {
+    if (s_inside.fetch_add(1) != 0)
+        ++s_overlaps;
+    std::this_thread::yield();
+    s_inside.fetch_sub(1);
+}
+
+bool ExpandWriting(uint32_t, const void*, std::vector<uint8_t>*, void**) {
+    Write();
+    return true;
+}
+
+}  // namespace
+
+// The archive layer's threads expanding one file id and a loader expanding it
+// on first use never write it at the same time.
+TEST(DnBloatTest, ExpansionsOfOneFileIdTakeTurns) {
+    std::string model = Riff(2);
+    DnBloatSetExpansion(DN_BLOAT_MODEL, ExpandWriting);
+    s_overlaps = 0;
+    auto expander = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            uint32_t             failed = 0;
+            std::vector<uint8_t> out;
+            DnBloat(0x4242, uint32_t(model.size()), model.data(), &failed, &out, nullptr);
+        }
+    };
+    auto loader = [] {
+        for (int i = 0; i < 2000; ++i) {
+            DnBloatLockFile(0x4242);
+            DnBloatLockFile(0x4242);  // re-entrant
+            Write();
+            DnBloatUnlockFile(0x4242);
+            DnBloatUnlockFile(0x4242);
+        }
+    };
+    std::thread a(expander), b(expander), c(loader);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(s_overlaps, 0);
+    DnBloatSetExpansion(DN_BLOAT_MODEL, nullptr);
 }

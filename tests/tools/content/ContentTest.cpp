@@ -11,12 +11,15 @@
 #include <set>
 #include <string>
 
+#include "Base/Rtl/Riff.h"
 #include "Client/Const/ConstManifest.h"
+#include "Client/Download/DnBloat.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
 #include "content/ContentDepend.h"
 #include "content/ContentSeeds.h"
 #include "peer/PeerFile.h"
+#include "support/LogCapture.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
 #include "support/TempFolder.h"
@@ -150,6 +153,32 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
     const ContentFile* table = ContentGetTable(&count);
     for (uint32_t i = 0; i < count; ++i)
         EXPECT_EQ(ContentFind(table[i].baseId), &table[i]);
+}
+
+// Every file of the set as its reader takes it, with no line of error: the
+// download's expansion dispatch, and the container reader for containers.
+// Each format's reader joins here when its writer joins the set.
+TEST(ContentSet, EveryFileReadsWithoutAnError) {
+    std::vector<ContentEntry> set;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    for (const ContentEntry& e : set) {
+        SCOPED_TRACE(e.name);
+        LogCapture  log;
+        uint32_t    bytes = uint32_t(e.data.size());
+        DnBloatType type  = DnBloatGetType(bytes, e.data.data());
+        uint32_t             failed = 99;
+        std::vector<uint8_t> out;
+        void*                state = nullptr;
+        DnBloat(e.fileId, bytes, e.data.data(), &failed, &out, &state);
+        EXPECT_EQ(failed, 0u);
+        if (RiffGetType(bytes, e.data.data()) != RIFF_TYPE_INVALID) {
+            HRiff riff = RiffTryOpen(0, bytes, e.data.data());
+            ASSERT_TRUE(riff);
+            RiffClose(riff);
+        }
+        EXPECT_TRUE(type == DN_BLOAT_NONE || type == DN_BLOAT_PLAIN) << "no reader checks type " << type;
+        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines.size());
+    }
 }
 
 TEST(ContentSet, TheDependTableLoadsAndItsMalformedVariantsAreRefused) {
