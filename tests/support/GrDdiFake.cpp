@@ -89,7 +89,7 @@ void ConvertVertices(void* dst, uint32_t dstFvf, const void* src, uint32_t srcFv
 
 // ---- Slots ------------------------------------------------------------------------------
 
-void TextureListGet(uint32_t listId, uint32_t* count, const uint32_t** ids) {
+void MaterialGetTextures(uint32_t listId, uint32_t* count, const uint32_t** ids) {
     std::vector<uint32_t>& list = Fake().Get(Fake().textureLists, DDI_ID_TEXTURE_LIST, listId);
     *count                      = uint32_t(list.size());
     *ids                        = list.data();
@@ -114,11 +114,12 @@ bool DeviceGetModeParam(uint32_t device, uint32_t metric, uint32_t* value) {
     return true;
 }
 
-void DeviceGetMode(uint32_t device, uint32_t* mode) {
+bool DeviceGetModeIndex(uint32_t device, uint32_t* mode) {
     *mode = Device(device).mode;
+    return true;
 }
 
-uintptr_t DeviceGetParent(uint32_t device) {
+uintptr_t DeviceGetBackEndWord(uint32_t device) {
     return Device(device).parent;
 }
 
@@ -127,7 +128,7 @@ const char* DeviceGetName(uint32_t device) {
     return d.name.empty() ? "Untitled" : d.name.c_str();
 }
 
-void DeviceSetModeMetric(uint32_t device, uint32_t mode, uint32_t metric, uint32_t value,
+void DeviceReportMetric(uint32_t device, uint32_t mode, uint32_t metric, uint32_t value,
                          uint32_t markDirty) {
     GrDdiFakeDevice& d = Device(device);
     d.SetMetric(metric, value, mode);
@@ -135,7 +136,7 @@ void DeviceSetModeMetric(uint32_t device, uint32_t mode, uint32_t metric, uint32
         d.dirty |= GR_METRIC_DIRTY_BITS[metric];
 }
 
-void DeviceSetMode(uint32_t device, uint32_t mode, uint32_t markAllDirty) {
+void DeviceReportMode(uint32_t device, uint32_t mode, uint32_t markAllDirty) {
     GrDdiFakeDevice& d = Device(device);
     ASSERTMSG(mode < GR_MODES, "mode < GR_MODES");
     d.mode = mode;
@@ -143,7 +144,7 @@ void DeviceSetMode(uint32_t device, uint32_t mode, uint32_t markAllDirty) {
         d.dirty |= GR_DIRTY_MODE_CHANGE;
 }
 
-void DeviceNotifyReset(uint32_t device) {
+void DeviceNoteReset(uint32_t device) {
     GrDdiFakeDevice& d = Device(device);
     ++d.resets;
     d.skipPresent = 1;
@@ -226,30 +227,23 @@ GrDdiFakeModel& Model(uint32_t id) {
     return Fake().Get(Fake().models, DDI_ID_MODEL, id);
 }
 
-uint32_t ModelGetIdent(uint32_t id) {
+uint32_t ModelGetTag(uint32_t id) {
     return Model(id).ident;
 }
 
 void PerfAddCounter(uint32_t counter, uint32_t value) {
-    switch (counter) {
-    case GR_COUNTER_DRAW_CALLS:
-    case GR_COUNTER_MATERIALS:
-    case GR_COUNTER_MATERIAL_PASSES:
-    case GR_COUNTER_VERTICES_HARDWARE_TRANSFORM:
-    case GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM:
-    case GR_COUNTER_VIDMEM_RESOURCES:
-    case GR_COUNTER_VIDMEM_TOTAL:
-        Fake().counters[counter] += value;
-        break;
-    default:
-        NO_VALID_CASE(counter);
-    }
+    ASSERT((counter == GR_COUNTER_DRAW_CALLS) || (counter == GR_COUNTER_MATERIALS) ||
+           (counter == GR_COUNTER_MATERIAL_PASSES) ||
+           (counter == GR_COUNTER_VERTICES_HARDWARE_TRANSFORM) ||
+           (counter == GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM) ||
+           (counter == GR_COUNTER_VIDMEM_RESOURCES) || (counter == GR_COUNTER_VIDMEM_TOTAL));
+    Fake().counters[counter] += value;
 }
 
 void PerfGraphGetInfo(uint32_t graphId, const char** title, uint32_t* seriesCount,
                       const char* const** seriesNames, const uint32_t** seriesColors,
                       float* minimum, float* maximum, uint32_t* toggleCount,
-                      const char* const** toggleNames, uint32_t* toggleBits) {
+                      const char* const** toggleNames, uint32_t* selection) {
     // No graph fixtures: every id is unregistered, which yields null outputs.
     (void)graphId;
     *title        = nullptr;
@@ -260,10 +254,10 @@ void PerfGraphGetInfo(uint32_t graphId, const char** title, uint32_t* seriesCoun
     *maximum      = 0;
     *toggleCount  = 0;
     *toggleNames  = nullptr;
-    *toggleBits   = 0;
+    *selection    = 0;
 }
 
-void PerfGraphSetValue(uint32_t graphId, uint32_t value) {
+void PerfGraphSetSelection(uint32_t graphId, uint32_t value) {
     Fake().perfGraphValues[graphId] = value;
 }
 
@@ -297,7 +291,7 @@ bool MaterialGetPass(uint32_t materialId, uint32_t pass, uint32_t* stageCounts, 
     return false;
 }
 
-const uint8_t* MaterialGetShaderBinary(uint32_t materialId, uint32_t tag, uint32_t* bytes,
+const uint8_t* MaterialGetBinary(uint32_t materialId, uint32_t tag, uint32_t* bytes,
                                        uint32_t* materialFlags, uint32_t* layerMask,
                                        uint32_t* transformCount, const uint32_t** transforms) {
     GrDdiFakeMaterial& m = Material(materialId);
@@ -315,8 +309,8 @@ const uint8_t* MaterialGetShaderBinary(uint32_t materialId, uint32_t tag, uint32
 }
 
 void ProgramGet(std::map<uint32_t, GrDdiFakeProgram>& programs, uint32_t kind, uint32_t id,
-                const uint32_t** tokens, uint32_t* bytes, const char* const** names,
-                uint32_t* nameCount) {
+                uint32_t* bytes, const uint32_t** tokens, uint32_t* nameCount,
+                const char* const** names) {
     GrDdiFakeProgram& p = Fake().Get(programs, kind, id);
     p.namePtrs.clear();
     for (const std::string& name : p.constantNames)
@@ -327,17 +321,17 @@ void ProgramGet(std::map<uint32_t, GrDdiFakeProgram>& programs, uint32_t kind, u
     *nameCount = uint32_t(p.namePtrs.size());
 }
 
-void PixelProgramGet(uint32_t id, const uint32_t** tokens, uint32_t* bytes,
-                     const char* const** names, uint32_t* nameCount) {
-    ProgramGet(Fake().pixelPrograms, DDI_ID_PIXEL_PROGRAM, id, tokens, bytes, names, nameCount);
+void PixelProgramGet(uint32_t id, uint32_t* bytes, const uint32_t** tokens, uint32_t* nameCount,
+                     const char* const** names) {
+    ProgramGet(Fake().pixelPrograms, DDI_ID_PIXEL_PROGRAM, id, bytes, tokens, nameCount, names);
 }
 
-void VertexProgramGet(uint32_t id, const uint32_t** tokens, uint32_t* bytes,
-                      const char* const** names, uint32_t* nameCount) {
-    ProgramGet(Fake().vertexPrograms, DDI_ID_VERTEX_PROGRAM, id, tokens, bytes, names, nameCount);
+void VertexProgramGet(uint32_t id, uint32_t* bytes, const uint32_t** tokens, uint32_t* nameCount,
+                      const char* const** names) {
+    ProgramGet(Fake().vertexPrograms, DDI_ID_VERTEX_PROGRAM, id, bytes, tokens, nameCount, names);
 }
 
-uint32_t MaterialGetShaderKind(uint32_t materialId) {
+uint32_t MaterialIsBinary(uint32_t materialId) {
     return Material(materialId).shaderKind;
 }
 
@@ -449,26 +443,26 @@ GrDdiFakeFrustum& Frustum(uint32_t id) {
     return Fake().Get(Fake().frustums, DDI_ID_FRUSTUM, id);
 }
 
-void FrustumGetTransforms(uint32_t id, float view[16], float projection[16], DdiCamera* camera) {
+void FrustumMatrices(uint32_t id, float view[16], float projection[16], float eye[3]) {
     GrDdiFakeFrustum& f = Frustum(id);
     std::memcpy(view, f.view, sizeof(f.view));
     std::memcpy(projection, f.projection, sizeof(f.projection));
-    *camera = f.camera;
+    std::memcpy(eye, f.eye, sizeof(f.eye));
 }
 
-void FrustumGetDepthPlanes(uint32_t frustumId, uint32_t modelId, uint32_t, const float** planes) {
+void BoneDepthRows(uint32_t frustumId, uint32_t modelId, uint32_t, const float** planes) {
     Model(modelId);
     *planes = Frustum(frustumId).depthPlanes.data();
 }
 
-void ModelGetPalette(uint32_t modelId, uint32_t, const GrMatrix** palette) {
+void BoneMatrixArray(uint32_t modelId, uint32_t, const GrMatrix** palette) {
     *palette = Model(modelId).palette.data();
 }
 
 // The palette as 4x4 matrices, rebuilt on each call.
-void ModelGetPalette4x4(uint32_t modelId, uint32_t, uint32_t* count, const float** matrices) {
-    static std::vector<float> s_out;
-    GrDdiFakeModel&           m = Model(modelId);
+void BoneMatrices4x4(uint32_t modelId, uint32_t, uint32_t* count, const float** matrices) {
+    std::vector<float>& s_out = Fake().scratchPalette;
+    GrDdiFakeModel&     m     = Model(modelId);
     s_out.assign(m.palette.size() * 16, 0.0f);
     for (size_t i = 0; i < m.palette.size(); ++i) {
         std::memcpy(&s_out[i * 16], m.palette[i].m, sizeof(m.palette[i].m));
@@ -478,20 +472,28 @@ void ModelGetPalette4x4(uint32_t modelId, uint32_t, uint32_t* count, const float
     *matrices = s_out.data();
 }
 
-void ModelGetTexPerturb(uint32_t modelId, uint32_t count, const uint32_t* selectors,
-                        float (*perturb)[4]) {
-    GrDdiFakeModel& m = Model(modelId);
+// Entries picked by each index's low byte into the fake's scratch array; an
+// index of -1 leaves the entry the previous call wrote.
+template <size_t N>
+void PickTransforms(const std::vector<std::array<float, N>>& source, uint32_t count,
+                    const int32_t* index, std::vector<float>* scratch, const float** out) {
+    if (scratch->size() < count * N)
+        scratch->resize(count * N);
     for (uint32_t i = 0; i < count; ++i)
-        if (selectors[i] != 0xFFFFFFFF)
-            std::memcpy(perturb[i], m.texPerturb.at(selectors[i] & 0xFF).data(), 16);
+        if (index[i] != -1)
+            std::memcpy(scratch->data() + i * N, source.at(uint32_t(index[i]) & 0xFF).data(),
+                        N * sizeof(float));
+    *out = scratch->data();
 }
 
-void ModelGetTexTransforms(uint32_t modelId, uint32_t count, const uint32_t* selectors,
-                           const uint32_t*, float (*transforms)[16]) {
-    GrDdiFakeModel& m = Model(modelId);
-    for (uint32_t i = 0; i < count; ++i)
-        if (selectors[i] != 0xFFFFFFFF)
-            std::memcpy(transforms[i], m.texTransforms.at(selectors[i] & 0xFF).data(), 64);
+void ModelGetTexTransforms2x2(uint32_t modelId, uint32_t count, const int32_t* index,
+                              const float** out) {
+    PickTransforms(Model(modelId).texPerturb, count, index, &Fake().scratch2x2, out);
+}
+
+void ModelGetTexTransforms4x4(uint32_t modelId, uint32_t count, const int32_t* index,
+                              const uint32_t*, const float** out) {
+    PickTransforms(Model(modelId).texTransforms, count, index, &Fake().scratch4x4, out);
 }
 
 }  // namespace
@@ -508,28 +510,28 @@ GrDdiFake::GrDdiFake() {
     ASSERTMSG(!g_fake, "one GrDdiFake at a time");
     g_fake      = this;
     m_callbacks = DdiCallbacks{
-        TextureListGet,       MemNop,
+        MaterialGetTextures,       MemNop,
         DeviceGetConstants,   DeviceGetModeParam,
-        DeviceGetMode,        DeviceGetParent,
-        DeviceGetName,        DeviceSetModeMetric,
-        DeviceSetMode,        DeviceNotifyReset,
+        DeviceGetModeIndex,        DeviceGetBackEndWord,
+        DeviceGetName,        DeviceReportMetric,
+        DeviceReportMode,        DeviceNoteReset,
         DynasetGetVertexFvf,  DynasetGetIndexCount,
         DynasetGetVertexCount, DynasetOutputVertices,
         FvfComputeDepths,     ConvertVertices,
         GeosetGetIndices,     GeosetGetVertices,
-        MarkCreated,          ModelGetIdent,
+        MarkCreated,          ModelGetTag,
         PerfAddCounter,       PerfGraphGetInfo,
-        PerfGraphSetValue,    MaterialGetPass,
+        PerfGraphSetSelection,    MaterialGetPass,
         GrMatConstRegister,   DdiMatConstGetName,
-        MaterialGetShaderBinary, PixelProgramGet,
-        VertexProgramGet,     MaterialGetShaderKind,
+        MaterialGetBinary, PixelProgramGet,
+        VertexProgramGet,     MaterialIsBinary,
         TextureUploaded,      TextureBlt,
         TextureBltRect,       TextureCubeBlt,
         TextureGetInfo,       TextureGetFormat,
         TextureGetType,       TextureIsValid,
-        FrustumGetTransforms, FrustumGetDepthPlanes,
-        ModelGetPalette,      ModelGetPalette4x4,
-        ModelGetTexPerturb,   ModelGetTexTransforms,
+        FrustumMatrices, BoneDepthRows,
+        BoneMatrixArray,      BoneMatrices4x4,
+        ModelGetTexTransforms2x2, ModelGetTexTransforms4x4,
     };
 }
 

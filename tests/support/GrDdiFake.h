@@ -65,15 +65,17 @@ struct GrDdiFakeMaterial {
 struct GrDdiFakeFrustum {
     float              view[16]       = {};
     float              projection[16] = {};
-    DdiCamera          camera         = {{0, 0, 0, 1}};
+    float              eye[3]         = {};
     std::vector<float> depthPlanes;  // four floats per plane, by group index
 };
 
 struct GrDdiFakeModel {
     uint32_t                           ident = 0;
     std::vector<GrMatrix>              palette;
-    std::vector<std::array<float, 4>>  texPerturb;     // picked by a selector's low byte
-    std::vector<std::array<float, 16>> texTransforms;  // likewise
+    // Picked by an index's low byte: 2x2 perturbations (slot 42) and 4x4
+    // texture transforms (slot 43, the same for every mode).
+    std::vector<std::array<float, 4>>  texPerturb;
+    std::vector<std::array<float, 16>> texTransforms;
 };
 
 struct GrDdiFakeProgram {
@@ -122,6 +124,9 @@ public:
     std::vector<std::array<uint32_t, 3>> created;
     uint32_t                             counters[GR_COUNTERS] = {};
     uint32_t                             nopCalls              = 0;
+
+    // The arrays the services return by pointer.
+    std::vector<float> scratch2x2, scratch4x4, scratchPalette;
 
     // The fixture behind an id, fatal when there is none.
     template <class T>

@@ -136,7 +136,7 @@ constexpr uint32_t DDI_TEXTURE_TRANSFER_DEVICE = 0x20000;
 
 struct DdiCallbacks;
 
-// The routine command 16 carries (GrDeviceReadPixelsCopy): converts the
+// The routine command 16 carries (GrDeviceReadPixelsConvert): converts the
 // smaller of the two sizes from the source into the destination; a null
 // source zero-fills width x height x 4 bytes of the destination.
 using DdiReadPixelsProc = void (*)(void* dstBits, uint32_t dstFormat, const uint32_t dstSize[2],
@@ -496,27 +496,27 @@ struct DdiStage {
 };
 static_assert(sizeof(DdiStage) == 36);
 
-// A frustum's camera as slot 38 gives it.
-struct DdiCamera {
-    float position[4];  // x, y, z, 1
-};
-
 // The services a back end calls back into, in their fixed slot order. Ids are
 // graphics object ids; `device` is the context's device index. Every service
 // that resolves an id fails fatally on an id not registered under its kind.
+// Arrays a service returns by pointer stay valid until its next call.
 struct DdiCallbacks {
-    void (*DdiTextureListGet)(uint32_t textureListId, uint32_t* count, const uint32_t** textureIds);
+    void (*GrMaterialDdiGetTextures)(uint32_t textureListId, uint32_t* count,
+                                     const uint32_t** textureIds);
     void (*MemNop)();
     // Constants indexed by material constant id, four floats each.
-    void (*DdiDeviceGetConstants)(uint32_t device, uint32_t* count, const float** values);
+    void (*GrDeviceGetConstants)(uint32_t device, uint32_t* count, const float** values);
     bool (*GrDeviceGetModeParam)(uint32_t device, uint32_t metric, uint32_t* value);
-    void (*DdiDeviceGetMode)(uint32_t device, uint32_t* mode);
-    uintptr_t (*DdiDeviceGetParent)(uint32_t device);
+    // False when no mode is set.
+    bool (*GrDeviceGetModeIndex)(uint32_t device, uint32_t* mode);
+    // The parent window word handed to the render window.
+    uintptr_t (*GrDeviceGetBackEndWord)(uint32_t device);
     const char* (*GrDeviceGetName)(uint32_t device);
-    void (*DdiDeviceSetModeMetric)(uint32_t device, uint32_t mode, uint32_t metric, uint32_t value,
-                                   uint32_t markDirty);
-    void (*DdiDeviceSetMode)(uint32_t device, uint32_t mode, uint32_t markAllDirty);
-    void (*DdiDeviceNotifyReset)(uint32_t device);
+    void (*GrDeviceReportMetric)(uint32_t device, uint32_t mode, uint32_t metric, uint32_t value,
+                                 uint32_t markDirty);
+    void (*GrDeviceReportMode)(uint32_t device, uint32_t mode, uint32_t markAllDirty);
+    // One device (re)creation: the next command 15 skips its present.
+    void (*GrDeviceNoteReset)(uint32_t device);
     uint32_t (*DdiDynasetGetVertexFvf)(uint32_t dynasetId);
     uint32_t (*DdiDynasetGetIndexCount)(uint32_t dynasetId);
     uint32_t (*DdiDynasetGetVertexCount)(uint32_t dynasetId);
@@ -529,35 +529,38 @@ struct DdiCallbacks {
                                const float* planes);
     void (*GrFvfConvertVertices)(void* dst, uint32_t dstFvf, const void* src, uint32_t srcFvf,
                                  uint32_t count, const GrMatrix* palette);
-    void (*DdiGeosetGetIndices)(uint32_t geosetId, uint32_t* indexCount, const uint16_t** indices,
-                                uint32_t* vertexCount);
-    void (*DdiGeosetGetVertices)(uint32_t geosetId, uint32_t* vertexCount, const void** vertices,
-                                 uint32_t* fvf);
+    void (*GrGeosetDdiGetIndices)(uint32_t geosetId, uint32_t* indexCount,
+                                  const uint16_t** indices, uint32_t* vertexCount);
+    void (*GrGeosetDdiGetVertices)(uint32_t geosetId, uint32_t* vertexCount,
+                                   const void** vertices, uint32_t* fvf);
     void (*GrIdMarkCreated)(uint32_t device, uint32_t kind, uint32_t id);
-    uint32_t (*DdiModelGetIdent)(uint32_t modelId);
-    void (*DdiPerfAddCounter)(uint32_t counter, uint32_t value);
-    void (*DdiPerfGraphGetInfo)(uint32_t graphId, const char** title, uint32_t* seriesCount,
-                                const char* const** seriesNames, const uint32_t** seriesColors,
-                                float* minimum, float* maximum, uint32_t* toggleCount,
-                                const char* const** toggleNames, uint32_t* toggleBits);
-    void (*DdiPerfGraphSetValue)(uint32_t graphId, uint32_t value);
+    uint32_t (*GrModelDdiGetTag)(uint32_t modelId);
+    void (*GrPerfAddCounter)(uint32_t counter, uint32_t amount);
+    void (*GrPerfGraphDdiGetInfo)(uint32_t graphId, const char** title, uint32_t* seriesCount,
+                                  const char* const** seriesNames, const uint32_t** seriesColors,
+                                  float* minimum, float* maximum, uint32_t* toggleCount,
+                                  const char* const** toggleNames, uint32_t* selection);
+    void (*GrPerfGraphDdiSetSelection)(uint32_t graphId, uint32_t value);
     // stageCounts[pass]: on entry the most records accepted, on return the
     // number written, terminator included.
-    bool (*DdiMaterialGetPass)(uint32_t materialId, uint32_t pass, uint32_t* stageCounts,
-                               DdiStage* stages, uint32_t* passFlags, uint32_t* layerMask,
-                               uint32_t* isLast);
+    bool (*GrMaterialDdiGetPass)(uint32_t materialId, uint32_t pass, uint32_t* stageCounts,
+                                 DdiStage* stages, uint32_t* shaderFlags,
+                                 uint32_t* textureKindMask, uint32_t* isLast);
     uint32_t (*GrMatConstRegister)(const char* name, uint32_t registers);
     const char* (*DdiMatConstGetName)(uint32_t constantId);
-    // The chunk with that tag ("DX9S") and its byte count, or null.
-    const uint8_t* (*DdiMaterialGetShaderBinary)(uint32_t materialId, uint32_t tag, uint32_t* bytes,
-                                                 uint32_t* materialFlags, uint32_t* layerMask,
-                                                 uint32_t* transformCount,
-                                                 const uint32_t** transforms);
-    void (*DdiPixelProgramGet)(uint32_t programId, const uint32_t** tokens, uint32_t* bytes,
-                               const char* const** constantNames, uint32_t* constantCount);
-    void (*DdiVertexProgramGet)(uint32_t programId, const uint32_t** tokens, uint32_t* bytes,
-                                const char* const** constantNames, uint32_t* constantCount);
-    uint32_t (*DdiMaterialGetShaderKind)(uint32_t materialId);
+    // The chunk with that tag ("DX9S") and its byte count, which bounds the
+    // back end's parse of it, or null.
+    const uint8_t* (*GrMaterialDdiGetBinary)(uint32_t materialId, uint32_t tag, uint32_t* bytes,
+                                             uint32_t* shaderFlags, uint32_t* textureKindMask,
+                                             uint32_t* transformCount,
+                                             const uint32_t** transformIds);
+    void (*GrMaterialDdiGetPixelProgram)(uint32_t programId, uint32_t* bytes,
+                                         const uint32_t** code, uint32_t* constantCount,
+                                         const char* const** constantNames);
+    void (*GrMaterialDdiGetVertexProgram)(uint32_t programId, uint32_t* bytes,
+                                          const uint32_t** code, uint32_t* constantCount,
+                                          const char* const** constantNames);
+    uint32_t (*GrMaterialDdiIsBinary)(uint32_t materialId);
     void (*DdiTextureUploaded)(uint32_t textureId);
     void (*DdiTextureBlt)(uint32_t textureId, void* dst, uint32_t dstFormat, uint32_t dstPitch,
                           uint32_t level);
@@ -575,20 +578,23 @@ struct DdiCallbacks {
                                 uint32_t* bitsPerPixel);
     uint32_t (*DdiTextureGetType)(uint32_t textureId);
     bool (*DdiTextureIsValid)(uint32_t textureId);
-    // view and projection as 4x4 row-major floats.
-    void (*DdiFrustumGetTransforms)(uint32_t frustumId, float view[16], float projection[16],
-                                    DdiCamera* camera);
-    void (*DdiFrustumGetDepthPlanes)(uint32_t frustumId, uint32_t modelId, uint32_t submodel,
-                                     const float** planes);
-    void (*DdiModelGetPalette)(uint32_t modelId, uint32_t submodel, const GrMatrix** palette);
-    void (*DdiModelGetPalette4x4)(uint32_t modelId, uint32_t submodel, uint32_t* count,
-                                  const float** matrices);
-    // Four floats per stage; a selector of 0xFFFFFFFF leaves its entry untouched.
-    void (*DdiModelGetTexPerturb)(uint32_t modelId, uint32_t count, const uint32_t* selectors,
-                                  float (*perturb)[4]);
-    // Sixteen floats per set; a selector of 0xFFFFFFFF leaves its entry untouched.
-    void (*DdiModelGetTexTransforms)(uint32_t modelId, uint32_t count, const uint32_t* selectors,
-                                     const uint32_t* threeD, float (*transforms)[16]);
+    // view and projection in the device's 4x4 form; eye: x, y, z.
+    void (*GrTransDdiGetFrustumMatrices)(uint32_t frustumId, float view[16], float projection[16],
+                                         float eye[3]);
+    // Four floats per bone of the submodel.
+    void (*GrTransDdiGetBoneDepthRows)(uint32_t frustumId, uint32_t modelId, uint32_t submodel,
+                                       const float** rows);
+    void (*GrTransDdiGetBoneMatrixArray)(uint32_t modelId, uint32_t submodel,
+                                         const GrMatrix** palette);
+    void (*GrTransDdiGetBoneMatrices4x4)(uint32_t modelId, uint32_t submodel, uint32_t* count,
+                                         const float** matrices);
+    // Four floats per index, picked by its low byte; an index of -1 leaves its
+    // entry as the previous call left it.
+    void (*GrTransDdiGetTexTransforms2x2)(uint32_t modelId, uint32_t count, const int32_t* index,
+                                          const float** out);
+    // Sixteen floats per index; mode 0 gives the two-dimensional form.
+    void (*GrTransDdiGetTexTransforms4x4)(uint32_t modelId, uint32_t count, const int32_t* index,
+                                          const uint32_t* mode, const float** out);
 };
 constexpr uint32_t DDI_CALLBACKS = 44;
 static_assert(sizeof(DdiCallbacks) == DDI_CALLBACKS * sizeof(void*));

@@ -34,7 +34,7 @@ TEST(GrDdiFake, MetricsFollowTheCurrentModeAndMarkOnlyWhenAsked) {
     value = 7;
     EXPECT_FALSE(cb.GrDeviceGetModeParam(1, GR_METRIC_GAMMA, &value));
     EXPECT_EQ(value, 7u);  // untouched when unset
-    cb.DdiDeviceSetMode(1, GR_MODE_FULLSCREEN, 0);
+    cb.GrDeviceReportMode(1, GR_MODE_FULLSCREEN, 0);
     EXPECT_TRUE(cb.GrDeviceGetModeParam(1, GR_METRIC_WIDTH, &value));
     EXPECT_EQ(value, 1920u);
     EXPECT_EQ(d.dirty, 0u);
@@ -49,16 +49,16 @@ TEST(GrDdiFake, MetricsFollowTheCurrentModeAndMarkOnlyWhenAsked) {
     };
     for (const auto& w : writes) {
         d.dirty = 0;
-        cb.DdiDeviceSetModeMetric(1, GR_MODE_FULLSCREEN, w.metric, 42, w.markDirty);
+        cb.GrDeviceReportMetric(1, GR_MODE_FULLSCREEN, w.metric, 42, w.markDirty);
         EXPECT_EQ(d.dirty, w.dirty) << w.metric;
         EXPECT_TRUE(cb.GrDeviceGetModeParam(1, w.metric, &value));
         EXPECT_EQ(value, 42u);
     }
     d.dirty = 0;
-    cb.DdiDeviceSetMode(1, GR_MODE_WINDOWED, 1);
+    cb.GrDeviceReportMode(1, GR_MODE_WINDOWED, 1);
     EXPECT_EQ(d.dirty, GR_DIRTY_MODE_CHANGE);
     EXPECT_EQ(d.dirty & GR_DIRTY_WINDOW_TOP_LEFT, 0u);
-    cb.DdiDeviceNotifyReset(1);
+    cb.GrDeviceNoteReset(1);
     EXPECT_EQ(d.resets, 1u);
     EXPECT_EQ(d.skipPresent, 1u);
     EXPECT_STREQ(cb.GrDeviceGetName(1), "Untitled");
@@ -163,16 +163,32 @@ TEST(GrDdiFake, AMaterialThatCannotBuildThePassAnswersTheDefault) {
     const DdiCallbacks& cb = fake.Callbacks();
     DdiStage            out[8];
     uint32_t            counts[2] = {8, 8}, flags, mask, last;
-    EXPECT_TRUE(cb.DdiMaterialGetPass(2, 0, counts, out, &flags, &mask, &last));
+    EXPECT_TRUE(cb.GrMaterialDdiGetPass(2, 0, counts, out, &flags, &mask, &last));
     EXPECT_EQ(counts[0], 3u);
     EXPECT_EQ(last, 0u);
     EXPECT_EQ(out[1].texture, 9u);
-    EXPECT_TRUE(cb.DdiMaterialGetPass(2, 1, counts, out, &flags, &mask, &last));
+    EXPECT_TRUE(cb.GrMaterialDdiGetPass(2, 1, counts, out, &flags, &mask, &last));
     EXPECT_EQ(last, 1u);
     counts[0] = 2;  // fewer records than the pass needs
-    EXPECT_FALSE(cb.DdiMaterialGetPass(2, 0, counts, out, &flags, &mask, &last));
+    EXPECT_FALSE(cb.GrMaterialDdiGetPass(2, 0, counts, out, &flags, &mask, &last));
     EXPECT_EQ(counts[0], 2u);
     EXPECT_EQ(out[1].colorOp, 24u);
+}
+
+TEST(GrDdiFake, TextureTransformsKeepTheEntriesOfSkippedIndices) {
+    GrDdiFake       fake;
+    GrDdiFakeModel& m = fake.models[5];
+    m.texPerturb      = {{{1, 0, 0, 1}}, {{0.5f, 0, 0, 0.5f}}};
+    const DdiCallbacks& cb = fake.Callbacks();
+    const float*        out;
+    const int32_t       first[2] = {0, 0x101};  // the low byte picks
+    cb.GrTransDdiGetTexTransforms2x2(5, 2, first, &out);
+    EXPECT_EQ(out[4], 0.5f);
+    const int32_t second[2] = {1, -1};
+    cb.GrTransDdiGetTexTransforms2x2(5, 2, second, &out);
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[4], 0.5f);  // as the first call left it
+    EXPECT_EQ(out[7], 0.5f);
 }
 
 void LogToStderr(LogSeverity, const char16_t text[]) {
@@ -189,12 +205,12 @@ TEST(GrDdiFake, UnknownIdsAndCountersAreFatalAsInTheCore) {
             LogAddSink(LogToStderr);
             uint32_t n;
             const uint32_t* ids;
-            cb.DdiTextureListGet(3, &n, &ids);
+            cb.GrMaterialDdiGetTextures(3, &n, &ids);
         },
         "Dereferenced id object of type 0 is null");
-    cb.DdiPerfAddCounter(GR_COUNTER_DRAW_CALLS, 2);
+    cb.GrPerfAddCounter(GR_COUNTER_DRAW_CALLS, 2);
     EXPECT_EQ(fake.counters[GR_COUNTER_DRAW_CALLS], 2u);
-    EXPECT_DEATH(cb.DdiPerfAddCounter(3, 1), "No valid case for switch variable 'counter'");
+    EXPECT_DEATH(cb.GrPerfAddCounter(3, 1), "counter == GR_COUNTER_DRAW_CALLS");
 }
 
 }  // namespace
