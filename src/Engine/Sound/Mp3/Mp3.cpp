@@ -216,6 +216,9 @@ bool AcceptHeader(Mp3Stream* mp, uint32_t h) {
         if (mpeg1 != mp->firstMpeg1 || mpeg25 != mp->firstMpeg25 || layer != mp->firstLayer ||
             rateIndex != mp->firstRateIndex)
             return false;
+        // A frame of another channel count would break the interleaving of the output.
+        if ((((h >> 6) & 3) == 3) != (mp->firstMode == 3))
+            return false;
     } else {
         mp->haveFirst = 1;
         mp->firstMpeg1 = mpeg1;
