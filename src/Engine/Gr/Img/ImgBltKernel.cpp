@@ -1,0 +1,149 @@
+#include <cstring>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgBltKernels.h"
+#include "Engine/Gr/Img/ImgBltPixel.h"
+
+using namespace img_blt;
+
+namespace {
+
+
+template <uint32_t Bytes>
+void Copy(IMG_BLT_ARGS) {
+    IMG_BLT_UNUSED;
+    CopyRows(destBits, destPitch, sourceBits, sourcePitch, size_t(dims.x) * Bytes, dims.y);
+}
+
+template <EGrFormat D, EGrFormat S>
+void Convert(IMG_BLT_ARGS) {
+    (void)destPalette;
+    const Palette palette(S == GR_FORMAT_P_8 ? sourcePalette : nullptr);
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        uint8_t*       d = destBits + ptrdiff_t(y) * destPitch;
+        const uint8_t* s = sourceBits + ptrdiff_t(y) * sourcePitch;
+        for (uint32_t x = 0; x < dims.x; ++x, d += PixelBytes<D>(), s += PixelBytes<S>())
+            Write<D>(d, Read<S>(s, palette), destInverse);
+    }
+}
+
+// The destination widened (without alpha it counts as opaque), the source
+// blended over it, the result narrowed back.
+template <EGrFormat D, EGrFormat S>
+void Blend(IMG_BLT_ARGS) {
+    const Palette sourceColors(S == GR_FORMAT_P_8 ? sourcePalette : nullptr);
+    const Palette destColors(D == GR_FORMAT_P_8 ? destPalette : nullptr);
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        uint8_t*       d = destBits + ptrdiff_t(y) * destPitch;
+        const uint8_t* s = sourceBits + ptrdiff_t(y) * sourcePitch;
+        for (uint32_t x = 0; x < dims.x; ++x, d += PixelBytes<D>(), s += PixelBytes<S>())
+            Write<D>(d, Blend16(Read<S>(s, sourceColors), Read<D>(d, destColors)), destInverse);
+    }
+}
+
+// Paletted colours blend all or nothing: the source entry wins when opaque.
+void BlendPaletted(IMG_BLT_ARGS) {
+    const Palette sourceColors(sourcePalette), destColors(destPalette);
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        uint8_t*       d = destBits + ptrdiff_t(y) * destPitch;
+        const uint8_t* s = sourceBits + ptrdiff_t(y) * sourcePitch;
+        for (uint32_t x = 0; x < dims.x; ++x) {
+            ColorArgb c = sourceColors.entry[s[x]];
+            if (A(c) < IMG_PAL_OPAQUE_ALPHA)
+                c = destColors.entry[d[x]];
+            d[x] = uint8_t(PaletteIndex(c, destInverse));
+        }
+    }
+}
+
+// UV 88 is VU 88 with its two bytes exchanged.
+void Copy2Swapped(IMG_BLT_ARGS) {
+    IMG_BLT_UNUSED;
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        uint8_t*       d = destBits + ptrdiff_t(y) * destPitch;
+        const uint8_t* s = sourceBits + ptrdiff_t(y) * sourcePitch;
+        for (uint32_t x = 0; x < dims.x; ++x) {
+            uint8_t v = s[2 * x];
+            d[2 * x]  = s[2 * x + 1];
+            d[2 * x + 1] = v;
+        }
+    }
+}
+
+
+constexpr EGrFormat ARGB = GR_FORMAT_ARGB_8888, XRGB = GR_FORMAT_XRGB_8888,
+                    C4444 = GR_FORMAT_ARGB_4444, C1555 = GR_FORMAT_ARGB_1555,
+                    C888 = GR_FORMAT_RGB_888, C565 = GR_FORMAT_RGB_565, C555 = GR_FORMAT_RGB_555,
+                    R32F = GR_FORMAT_R_32F, AL88 = GR_FORMAT_AL_88, AL44 = GR_FORMAT_AL_44,
+                    AL8 = GR_FORMAT_AL_8, L8 = GR_FORMAT_L_8, A8 = GR_FORMAT_A_8,
+                    P8 = GR_FORMAT_P_8, VU88 = GR_FORMAT_VU_88, ABGR = GR_FORMAT_ABGR_8888,
+                    BGR = GR_FORMAT_BGR_888, UV88 = GR_FORMAT_UV_88;
+
+// The registry of the uncompressed kernels: constant data beside its lookup,
+// complete before any code runs and never dropped by the linker.
+constexpr ImgBltKernel s_kernels[] = {
+    // Copies; formats without alpha also copy when asked to blend.
+    {ARGB, ARGB, 0, Copy<4>}, {XRGB, XRGB, 0, Copy<4>}, {R32F, R32F, 0, Copy<4>},
+    {C4444, C4444, 0, Copy<2>}, {C1555, C1555, 0, Copy<2>}, {C565, C565, 0, Copy<2>},
+    {C555, C555, 0, Copy<2>}, {AL88, AL88, 0, Copy<2>}, {VU88, VU88, 0, Copy<2>},
+    {C565, C565, 1, Copy<2>}, {C555, C555, 1, Copy<2>}, {VU88, VU88, 1, Copy<2>},
+    {C888, C888, 0, Copy<3>}, {C888, C888, 1, Copy<3>},
+    {AL44, AL44, 0, Copy<1>}, {AL8, AL8, 0, Copy<1>}, {L8, L8, 0, Copy<1>},
+    {A8, A8, 0, Copy<1>}, {P8, P8, 0, Copy<1>}, {L8, L8, 1, Copy<1>},
+    // Widening to ARGB 8888.
+    {ARGB, XRGB, 0, Convert<ARGB, XRGB>}, {ARGB, C4444, 0, Convert<ARGB, C4444>},
+    {ARGB, C1555, 0, Convert<ARGB, C1555>}, {ARGB, C888, 0, Convert<ARGB, C888>},
+    {ARGB, C565, 0, Convert<ARGB, C565>}, {ARGB, C555, 0, Convert<ARGB, C555>},
+    {ARGB, AL88, 0, Convert<ARGB, AL88>}, {ARGB, AL44, 0, Convert<ARGB, AL44>},
+    {ARGB, AL8, 0, Convert<ARGB, AL8>}, {ARGB, L8, 0, Convert<ARGB, L8>},
+    {ARGB, A8, 0, Convert<ARGB, A8>}, {ARGB, R32F, 0, Convert<ARGB, R32F>},
+    {ARGB, P8, 0, Convert<ARGB, P8>}, {ARGB, VU88, 0, Convert<ARGB, VU88>},
+    // Narrowing from ARGB 8888.
+    {XRGB, ARGB, 0, Convert<XRGB, ARGB>}, {C4444, ARGB, 0, Convert<C4444, ARGB>},
+    {C1555, ARGB, 0, Convert<C1555, ARGB>}, {C888, ARGB, 0, Convert<C888, ARGB>},
+    {C565, ARGB, 0, Convert<C565, ARGB>}, {C555, ARGB, 0, Convert<C555, ARGB>},
+    {AL88, ARGB, 0, Convert<AL88, ARGB>}, {AL44, ARGB, 0, Convert<AL44, ARGB>},
+    {AL8, ARGB, 0, Convert<AL8, ARGB>}, {L8, ARGB, 0, Convert<L8, ARGB>},
+    {A8, ARGB, 0, Convert<A8, ARGB>}, {P8, ARGB, 0, Convert<P8, ARGB>},
+    {VU88, ARGB, 0, Convert<VU88, ARGB>},
+    // Direct conversions, each equal to its two passes.
+    {C888, P8, 0, Convert<C888, P8>}, {C4444, A8, 0, Convert<C4444, A8>},
+    {C565, L8, 0, Convert<C565, L8>}, {ABGR, P8, 0, Convert<ABGR, P8>},
+    {ARGB, ABGR, 0, Convert<ARGB, ABGR>}, {ABGR, ARGB, 0, Convert<ABGR, ARGB>},
+    {ABGR, C4444, 0, Convert<ABGR, C4444>}, {BGR, ARGB, 0, Convert<BGR, ARGB>},
+    {BGR, C888, 0, Convert<BGR, C888>}, {UV88, VU88, 0, Copy2Swapped},
+    // Blending into the same format; XRGB's top byte stands in for alpha.
+    {ARGB, ARGB, 1, Blend<ARGB, ARGB>}, {XRGB, XRGB, 1, Blend<ARGB, ARGB>},
+    {C4444, C4444, 1, Blend<C4444, C4444>}, {C1555, C1555, 1, Blend<C1555, C1555>},
+    {AL88, AL88, 1, Blend<AL88, AL88>}, {AL44, AL44, 1, Blend<AL44, AL44>},
+    {AL8, AL8, 1, Blend<AL8, AL8>}, {A8, A8, 1, Blend<A8, A8>}, {P8, P8, 1, BlendPaletted},
+    // Blending ARGB 8888 into other formats.
+    {XRGB, ARGB, 1, Blend<ARGB, ARGB>}, {C4444, ARGB, 1, Blend<C4444, ARGB>},
+    {C1555, ARGB, 1, Blend<C1555, ARGB>}, {C888, ARGB, 1, Blend<C888, ARGB>},
+    {C565, ARGB, 1, Blend<C565, ARGB>}, {C555, ARGB, 1, Blend<C555, ARGB>},
+    {AL88, ARGB, 1, Blend<AL88, ARGB>}, {AL44, ARGB, 1, Blend<AL44, ARGB>},
+    {AL8, ARGB, 1, Blend<AL8, ARGB>}, {L8, ARGB, 1, Blend<L8, ARGB>},
+    {A8, ARGB, 1, Blend<A8, ARGB>}, {P8, ARGB, 1, Blend<P8, ARGB>},
+};
+
+constexpr uint32_t s_kernelCount = sizeof(s_kernels) / sizeof(s_kernels[0]);
+
+}  // namespace
+
+uint32_t ImgBltKernelCount() { return s_kernelCount + g_imgBltDxtKernelCount; }
+
+const ImgBltKernel& ImgBltKernelAt(uint32_t index) {
+    ASSERT(index < ImgBltKernelCount());
+    return index < s_kernelCount ? s_kernels[index] : g_imgBltDxtKernels[index - s_kernelCount];
+}
+
+const ImgBltKernel* ImgBltLookup(EGrFormat dest, EGrFormat source, uint32_t mode) {
+    for (uint32_t i = 0, n = ImgBltKernelCount(); i < n; ++i) {
+        const ImgBltKernel& k = ImgBltKernelAt(i);
+        if (k.dest == dest && k.source == source && k.mode == mode)
+            return &k;
+    }
+    return nullptr;
+}
