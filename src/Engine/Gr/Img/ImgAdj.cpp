@@ -233,6 +233,7 @@ void ImgAdjApply(ImgBits bits, EGrFormat format, Coord2u dims, uint32_t levels,
     ASSERTMSG(kernel, "adj");
     ImgAdjFixed fixed = ImgAdjToFixed(*matrix);
     for (uint32_t level = 0; level < levels; ++level) {
+        ASSERT(bits[level]);
         kernel->Adjust(bits[level], dims, fixed);
         dims = {dims.x > 1 ? dims.x / 2 : 1, dims.y > 1 ? dims.y / 2 : 1};
     }
