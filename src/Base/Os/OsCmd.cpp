@@ -1,6 +1,7 @@
 #include "Base/Os/OsCmd.h"
 
 #include "Base/Os/Linux/LxCmdLine.h"
+#include "Base/Os/OsStr.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
@@ -41,9 +42,10 @@ char16_t* OsJoinCommandLine(const char* const argv[], unsigned argc) {
         AppendQuoted(&utf8, argv[i]);
     }
     utf8.Add(0);
-    // UTF-8 never takes fewer bytes than the UTF-16 units it decodes to.
+    // UTF-8 never takes fewer bytes than the UTF-16 units it decodes to, and
+    // a byte that is not UTF-8 becomes one U+FFFD: nothing is deleted.
     char16_t* line = static_cast<char16_t*>(MEMALLOC(utf8.Count() * sizeof(char16_t), 0));
-    StrUtf8ToUnicode(line, utf8.Ptr(), utf8.Count());
+    StrToWide(line, utf8.Ptr(), utf8.Count());
     return line;
 }
 

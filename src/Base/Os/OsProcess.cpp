@@ -6,6 +6,7 @@
 #include "Base/Os/Lock.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
@@ -37,6 +38,11 @@ void NameToWide(bool ok, const char name[], uint32_t maxChars, char16_t out[], u
     char cut[260];
     StrCopyA(cut, name, maxChars + 1 < sizeof(cut) ? maxChars + 1 : sizeof(cut));
     StrToWide(out, cut, capacity);
+}
+
+// A setting dropped without a word looks like one never made.
+void TooLong(const char name[], uint32_t capacity) {
+    LogMsg(LOG_ERROR, "%s is longer than %u characters; left out", name, capacity ? capacity - 1 : 0);
 }
 
 }  // namespace
@@ -99,11 +105,13 @@ bool OsGetEnv(const char name[], char16_t out[], uint32_t capacity) {
     out[0] = 0;
     char value[1024];
     char16_t wide[1024];
-    if (!LxGetEnv(name, value, sizeof(value)))
+    if (!OsGetEnvA(name, value, sizeof(value)))
         return false;
     // A value cut short would name another file: refused whole instead.
-    if (StrUtf8ToUnicode(wide, value, 1024) >= capacity)
+    if (StrToWide(wide, value, 1024) + 1 >= 1024 || StrLen(wide) >= capacity) {
+        TooLong(name, capacity);
         return false;
+    }
     StrCopy(out, wide, capacity);
     return true;
 }
@@ -118,7 +126,11 @@ void OsMemZero(void* bytes, uint32_t count) {
 }
 
 bool OsGetEnvA(const char name[], char out[], uint32_t capacity) {
-    return LxGetEnv(name, out, capacity);
+    if (LxGetEnv(name, out, capacity))
+        return true;
+    if (LxEnvIsSet(name))
+        TooLong(name, capacity);
+    return false;
 }
 
 void OsStderrLine(const char text[]) {

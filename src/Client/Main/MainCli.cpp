@@ -288,6 +288,7 @@ void MainStartup() {
             OsStderrLine(text);
         }
     }
+    ParamReportRefused();
     if (ParamGetFlag(PARAM_EXIT)) {
         s_n->quit();
         return;

@@ -2,6 +2,8 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Cmd.h"
+#include "Base/Os/OsProcess.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
 #define arrsize(a) (sizeof(a) / sizeof((a)[0]))
@@ -57,9 +59,43 @@ uint32_t s_flags[PARAM_FLAGS];
 char16_t s_strings[PARAM_STRINGS][PARAM_STRING_CHARS];
 uint32_t s_values[PARAM_VALUES];
 
+struct Refusal {
+    const char16_t* name;
+    const char*     why;
+};
+Refusal  s_refused[PARAM_STRINGS];
+unsigned s_refusedCount;
+
+bool IsCredential(ParamId id) {
+    return id == PARAM_EMAIL || id == PARAM_PASSWORD;
+}
+
+// Why the value cannot be kept as given; nullptr when it can.
+const char* RefusalOf(ParamId id, const char16_t value[]) {
+    unsigned chars = StrLen(value);
+    if (chars >= PARAM_STRING_CHARS || (IsCredential(id) && chars > PARAM_CREDENTIAL_CHARS))
+        return "too long";
+    // Bytes that are not UTF-8 arrive as U+FFFD: a sign-in with them would
+    // be a sign-in as someone else.
+    if (IsCredential(id) && StrChr(value, char16_t(0xFFFD)))
+        return "holds bytes that are not UTF-8 text";
+    return nullptr;
+}
+
+void StoreString(const ParamOption& option, const char16_t value[]) {
+    char16_t* store = s_strings[option.id - PARAM_STRING_FIRST];
+    store[0]        = 0;
+    if (const char* why = RefusalOf(option.id, value)) {
+        s_refused[s_refusedCount++] = {option.name, why};
+        return;
+    }
+    StrCopy(store, value, PARAM_STRING_CHARS);
+}
+
 }  // namespace
 
 void ParamReset() {
+    s_refusedCount = 0;
     for (auto& flag : s_flags)
         flag = 0;
     for (auto& string : s_strings)
@@ -78,6 +114,7 @@ void ParamParseLine(const char16_t cmdLine[]) {
     // No error callback and no taker of positional arguments: a bad command
     // line is parsed silently as far as it goes.
     CmdParse(parser, nullptr, nullptr, cmdLine, nullptr);
+    s_refusedCount = 0;
 
     for (const ParamOption* ptr = g_paramOptions; ptr != g_paramOptions + PARAM_OPTIONS; ++ptr) {
         CmdValue value = CmdGetValue(parser, ptr->id);
@@ -88,7 +125,7 @@ void ParamParseLine(const char16_t cmdLine[]) {
                 break;
             case CMD_TYPE_STRING:
                 ASSERT(ptr->id - PARAM_STRING_FIRST < arrsize(s_strings));
-                StrCopy(s_strings[ptr->id - PARAM_STRING_FIRST], value.str, PARAM_STRING_CHARS);
+                StoreString(*ptr, value.str);
                 break;
             case CMD_TYPE_UNSIGNED:
                 ASSERT(ptr->id - PARAM_VALUE_FIRST < arrsize(s_values));
@@ -99,6 +136,23 @@ void ParamParseLine(const char16_t cmdLine[]) {
         }
     }
     CmdParserClose(parser);
+    // Half a sign-in is none: without its partner a value would be tried alone.
+    for (unsigned i = 0; i < s_refusedCount; ++i) {
+        if (!StrCmp(s_refused[i].name, u"email") || !StrCmp(s_refused[i].name, u"password")) {
+            s_strings[PARAM_EMAIL - PARAM_STRING_FIRST][0]    = 0;
+            s_strings[PARAM_PASSWORD - PARAM_STRING_FIRST][0] = 0;
+        }
+    }
+}
+
+void ParamReportRefused() {
+    for (unsigned i = 0; i < s_refusedCount; ++i) {
+        // The value itself is never shown: it may be a password.
+        char text[128];
+        StrPrintfA(text, sizeof(text), "The value of -%S %s; it is not used", s_refused[i].name, s_refused[i].why);
+        LogMsg(LOG_ERROR, "%s", text);
+        OsStderrLine(text);
+    }
 }
 
 void ParamParse() {

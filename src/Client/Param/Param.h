@@ -84,3 +84,11 @@ uint32_t        ParamSetString(ParamId id, const char16_t text[]);
 
 // Clears every store (tests and repeated parses).
 void ParamReset();
+
+// The longest -email or -password taken: a sign-in value is used exactly as
+// given or not at all.
+constexpr unsigned PARAM_CREDENTIAL_CHARS = 255;
+// Logs (and says on stderr) each value the last parse refused rather than
+// change it: a string too long for its store, a sign-in value too long or
+// holding bytes that are not text. The parse comes before the log opens.
+void ParamReportRefused();

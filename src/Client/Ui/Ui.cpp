@@ -125,6 +125,8 @@ bool UiStartup(LogQueue*, const MainStartRecord& record) {
     EvtHandlerRegister(EVENT_TICK, OnTick, 0);
     if (ParamGetString(PARAM_EMAIL)[0])
         StartSignIn(record);
+    else
+        LogMsg(LOG_DEBUG, "No -email: the sign-in waits for the login screen");
     return true;
 }
 

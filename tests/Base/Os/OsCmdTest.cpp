@@ -57,6 +57,14 @@ TEST(OsCmd, JoinsLikeTheReference) {
     }
 }
 
+TEST(OsCmd, JoinKeepsWholeCodePointsAndMarksBytesThatAreNotText) {
+    // Nothing is deleted: "te\xFF\xFEer" must not become "teer".
+    const char* argv[] = {"kv", "\xF0\x9F\x98\x80", "te\xFF\xFE" "er"};
+    char16_t*   line   = OsJoinCommandLine(argv, 3);
+    EXPECT_EQ(std::u16string(line), u"kv \U0001F600 te\xFFFD\xFFFD" u"er");
+    MemFree(line);
+}
+
 TEST(OsCmd, ProcessCommandLineStartsWithTheProgram) {
     const char16_t* line = OsGetCommandLine();
     ASSERT_TRUE(line);

@@ -261,4 +261,13 @@ TEST_F(KvHeadless, AReplayFileThatIsAPipeIsRefusedAndThePlaybackEnds) {
     EXPECT_NE(Log().find("Failed to open playback file 'replay'"), std::string::npos) << Log();
 }
 
+TEST_F(KvHeadless, ValuesItDoesNotUseAreLogged) {
+    const std::string longPort = "0000" + std::string(70, '1');
+    ExpectRunsAndQuits(Start({"-log", "-authsrv", "not-an-address:99999"},
+                             {std::string(MAIN_ENV_GAME_PORT) + "=" + longPort}));
+    std::string log = Log();
+    EXPECT_NE(log.find(std::string(MAIN_ENV_GAME_PORT) + " is longer than 63 characters"), std::string::npos) << log;
+    EXPECT_NE(log.find("-authsrv is not an address[:port]: \"not-an-address:99999\""), std::string::npos) << log;
+}
+
 }  // namespace

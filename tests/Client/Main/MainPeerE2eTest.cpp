@@ -230,17 +230,24 @@ TEST_F(KvAgainstPeer, ASignInThatCannotGoOnIsLoggedAndTheProgramRunsOn) {
         const char* email;
         const char* password;
         const char* line;
+        const char* refused;  // the start-up's line for a value it did not take
     };
     const Case cases[] = {
-        {ACCOUNT, "wrong", "Sign-in failed (error "},
+        {ACCOUNT, "wrong", "Sign-in failed (error ", nullptr},
         // The portal asks for a one-time password, which only the login screen takes.
-        {"otp@example.com", "hunter2", "Sign-in failed: the account asks for a one-time password"},
+        {"otp@example.com", "hunter2", "Sign-in failed: the account asks for a one-time password", nullptr},
+        // Bytes that are not text are never dropped to make "tester" or "secret".
+        {"test\xFF\xFE" "er", PASSWORD, "No -email", "The value of -email holds bytes that are not UTF-8"},
+        {ACCOUNT, "\xFF" "secret", "No -email", "The value of -password holds bytes that are not UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.email);
         fs::remove(m_dir / "kv/Kv.log");
         StartKv(c.email, c.password);
         ASSERT_TRUE(WaitForLog(c.line)) << Log();
+        if (c.refused) {
+            EXPECT_NE(Log().find(c.refused), std::string::npos) << Log();
+        }
         EXPECT_EQ(Log().find("Signed in as"), std::string::npos);
         EXPECT_EQ(Terminate(), 0) << Log();
     }

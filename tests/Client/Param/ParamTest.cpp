@@ -117,11 +117,33 @@ TEST(Param, StopsAtTheFirstArgumentItCannotTake) {
     ParamReset();
 }
 
-TEST(Param, StringsAreCutTo259) {
+TEST(Param, ValuesThatCannotBeKeptAsGivenAreRefusedNotCut) {
+    struct Case {
+        std::u16string line;
+        std::u16string email, password, map;
+    };
+    const std::u16string x259(259, u'x'), x260(260, u'x'), a255(255, u'a'), a256(256, u'a');
+    const Case cases[] = {
+        {u"-email " + a255 + u" -password pw -map " + x259, a255, u"pw", x259},
+        {u"-map " + x260, u"", u"", u""},
+        // A sign-in value too long, or with bytes that were not text, takes its partner with it.
+        {u"-email " + a256 + u" -password pw", u"", u"", u""},
+        {u"-email te\xFFFD\xFFFD" u"er -password secret -map m", u"", u"", u"m"},
+        {u"-email tester -password \xFFFD" u"secret", u"", u"", u""},
+    };
+    for (const Case& c : cases) {
+        ParamReset();
+        ParamParseLine(c.line.c_str());
+        EXPECT_EQ(std::u16string(ParamGetString(PARAM_EMAIL)), c.email);
+        EXPECT_EQ(std::u16string(ParamGetString(PARAM_PASSWORD)), c.password);
+        EXPECT_EQ(std::u16string(ParamGetString(PARAM_MAP)), c.map);
+    }
+    ParamReset();
+}
+
+TEST(Param, StringsSetByTheProgramAreCutTo259) {
     ParamReset();
     std::u16string longName(300, u'x');
-    ParamParseLine((u"-email " + longName).c_str());
-    EXPECT_EQ(std::u16string(ParamGetString(PARAM_EMAIL)), longName.substr(0, 259));
     ParamSetString(PARAM_MAP, longName.c_str());
     EXPECT_EQ(std::u16string(ParamGetString(PARAM_MAP)).size(), 259u);
     // Ids that no option names read as empty and 0.

@@ -36,6 +36,11 @@ bool LxGetEnv(const char name[], char out[], uint32_t capacity) {
     return false;
 }
 
+bool LxEnvIsSet(const char name[]) {
+    const char* value = std::getenv(name);
+    return value && value[0];
+}
+
 bool LxGetUserName(char out[], uint32_t capacity) {
     char buffer[4096];
     passwd entry{}, *found = nullptr;

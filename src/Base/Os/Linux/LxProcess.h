@@ -8,6 +8,9 @@ bool LxGetHostName(char out[], uint32_t capacity);
 bool LxGetUserName(char out[], uint32_t capacity);
 // An environment variable; false (and empty) when unset, empty or too long.
 bool LxGetEnv(const char name[], char out[], uint32_t capacity);
+// True when the variable is set to something (LxGetEnv may still refuse it
+// for length).
+bool LxEnvIsSet(const char name[]);
 
 uint16_t LxFpuGetControlWord();
 void     LxFpuSetControlWord(uint16_t word);

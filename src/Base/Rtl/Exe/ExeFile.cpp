@@ -19,6 +19,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf.h"
 
 namespace {
 
@@ -767,9 +768,21 @@ const char16_t* ExeFileLockText(const void* contents, uint32_t bytes, uint32_t* 
         // bytes as the terminator.
         text = BufferCreate(2 * bytes + 2, 0);
         MemZero(text->contents, 2 * bytes + 2);
+        // Whole code points, as the system code page reads: a character
+        // beyond the BMP keeps its pair (no more units than bytes), and a
+        // byte that is not UTF-8 reads as U+FFFD instead of vanishing.
         char16_t* out = reinterpret_cast<char16_t*>(text->contents);
         out[0] = 0xFEFF;
-        StrUtf8ToUnicodeN(out + 1, reinterpret_cast<const char*>(src), bytes, bytes + 1);
+        const char* chars = reinterpret_cast<const char*>(src);
+        uint32_t    units = 1;
+        for (uint32_t at = 0; at < bytes;) {
+            size_t   used;
+            uint32_t cp = StrDecodeUtf8(chars + at, bytes - at, &used);
+            if (!cp)
+                break;
+            units += StrEncodeUtf16(cp, out + units);
+            at += uint32_t(used);
+        }
     }
     text->m_lockCount = 1;  // the creation's reference is the lock's
     BufferUnlock(BufferOf(contents));

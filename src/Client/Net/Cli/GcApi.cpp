@@ -238,14 +238,19 @@ void GcApiSetAuthServer(const char16_t text[]) {
     }
     char utf8[128];
     size_t n = 0;
+    const char16_t* rest = text;
     StrTranscode<char>(text, sizeof(utf8) - 1, [&](const char* units, unsigned count) {
         std::memcpy(utf8 + n, units, count);
         n += count;
-    });
+    }, &rest);
     utf8[n] = 0;
+    // A value that is not used is said: the run would otherwise go to the
+    // default servers without a word.
     NetAddress address;
-    if (!AddrParse(&address, utf8, GC_DEFAULT_PORT))
+    if (*rest || !AddrParse(&address, utf8, GC_DEFAULT_PORT)) {
+        LogMsg(LOG_ERROR, "-authsrv is not an address[:port]: \"%s%s\"; left out", utf8, *rest ? "..." : "");
         return;
+    }
     LogMsgW(LOG_DEBUG, u"AuthSrv (%S)", utf8);
     Eng().given     = address;
     Eng().haveGiven = true;

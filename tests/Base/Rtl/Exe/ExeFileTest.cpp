@@ -395,6 +395,9 @@ TEST(ExeFile, LockTextGivesTerminatedUtf16) {
         {"", u"\xFEFF", 2},
         {std::string("\xFF\xFE" "a\0b", 5), u"\xFEFF" u"ab", 5},  // odd: still terminated
         {"\xC3\xA9t\xC3\xA9", u"\xFEFF" u"\x00E9t\x00E9", 12},
+        // Whole code points: a pair beyond the BMP, U+FFFD for bytes that are not UTF-8.
+        {"\xF0\x9F\x98\x80!", u"\xFEFF" u"\U0001F600!", 12},
+        {"te\xFF\xFE" "er", u"\xFEFF" u"te\xFFFD\xFFFD" u"er", 14},
     };
     TempFolder folder;
     for (const Case& c : cases) {
