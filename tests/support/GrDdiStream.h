@@ -12,6 +12,7 @@
 class GrDdiStream {
 public:
     // Appends a record of the type's own size; `bytes` and `type` are set here.
+    // The pointer is good until the next record is added.
     template <class T>
     T* Add(uint32_t type, const T& fields = T{}) {
         T* rec        = static_cast<T*>(Grow(sizeof(T)));

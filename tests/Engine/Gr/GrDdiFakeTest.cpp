@@ -146,6 +146,16 @@ TEST(GrDdiFake, TexelsComeOutRowByRowAtTheCallersPitch) {
     EXPECT_EQ(formats[1], 5u);
     EXPECT_EQ(formats[2], 27u);
     EXPECT_EQ(bits, 0u);
+    // A cube: each face has its own texels.
+    GrDdiFakeTexture& cube = fake.textures[8];
+    cube.type = DDI_TEXTURE_CUBE, cube.width = cube.height = 1, cube.format = 0;
+    for (uint8_t face = 0; face < 6; ++face)
+        cube.texels.push_back({face, 0, 0, 0xFF});
+    uint32_t texel = 0;
+    cb.DdiTextureCubeBlt(8, 4, &texel, 0, 4, 0);
+    EXPECT_EQ(texel, 0xFF000004u);
+    EXPECT_EQ(cb.DdiTextureGetType(8), DDI_TEXTURE_CUBE);
+
     uint32_t dims[2], levels, flags;
     cb.DdiTextureGetInfo(6, dims, &levels, &flags);
     EXPECT_EQ(dims[0], 4u);
