@@ -14,11 +14,15 @@
 //   2. One row per file in the table in ContentTable.cpp: name, base id,
 //      writer, arg and the base ids it depends on. Ids come from that table
 //      only; a file the game loads by a fixed id uses that id as its base id.
-//   3. A base id outside the build's manifests (Client/Const/ConstManifest)
-//      is added there too, so that the client fetches it at start;
-//      ContentTest says so when one is missing.
+//   3. A base id of the build's manifests (Client/Const/ConstManifest) takes
+//      the place of that id's plain stand-in; a base id outside them is added
+//      there too, so that the client fetches it at start (ContentTest says
+//      so when one is missing).
 //   4. Files and malformed variants that seed the reader's fuzz target get a
 //      row in ContentSeeds.cpp; `kv_content --seeds fuzz/corpus` writes them.
+//   5. The reader joins ContentTest's EveryFileReadsWithoutAnError; once kv
+//      installs the kind's expansion, the e2e test (MainPeerE2eTest's
+//      KvExpands) compares what its loader reads from kv's archive.
 // Each file draws from its own stream of random numbers (the seed and its
 // base id), so a new row leaves every other file's bytes as they were; the
 // digest that ContentTest pins changes, and is updated in the same commit
