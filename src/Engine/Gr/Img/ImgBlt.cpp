@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgBltKernels.h"
 
 void ImgBltSelectPasses(EGrFormat destFormat, EGrFormat sourceFormat, uint32_t mode,
                         bool palettesEqual, const ImgBltKernel** passOne,
@@ -27,35 +28,45 @@ void ImgBltCalcPitches(EGrFormat format, uint32_t width, uint32_t levels, int32_
     }
 }
 
-namespace {
+const int32_t* ImgBltPitchesOr(const int32_t* given, EGrFormat format, uint32_t width,
+                               uint32_t levels, int32_t own[]) {
+    if (given)
+        return given;
+    ImgBltCalcPitches(format, width, levels, own);
+    return own;
+}
 
-// Palettes only for paletted formats; a paletted format needs one.
-const uint8_t* CheckPalette(EGrFormat format, const uint8_t* palette, const char* message) {
+void ImgBltRunPasses(const ImgBltKernel* passOne, const ImgBltKernel* passTwo, uint8_t* buffer,
+                     uint8_t* dest, const uint8_t* destPalette, const ImgPalInverse* inverse,
+                     int32_t destPitch, const uint8_t* source, const uint8_t* sourcePalette,
+                     int32_t sourcePitch, Coord2u size) {
+    if (!passTwo) {
+        passOne->Blt(dest, destPalette, inverse, destPitch, source, sourcePalette, sourcePitch, size);
+        return;
+    }
+    int32_t bufferPitch = int32_t(size.x * 4);
+    passOne->Blt(buffer, nullptr, nullptr, bufferPitch, source, sourcePalette, sourcePitch, size);
+    passTwo->Blt(dest, destPalette, inverse, destPitch, buffer, nullptr, bufferPitch, size);
+}
+
+const uint8_t* ImgBltCheckPalette(EGrFormat format, const uint8_t* palette, const char* message) {
     if (!(ImgFmtClassify(format) & IMG_FMT_PALETTED))
         return nullptr;
     ASSERTMSG(palette, message);
     return palette;
 }
 
-}  // namespace
-
 void ImgBltConvert(ImgBits destBits, const uint8_t* destPalette, EGrFormat destFormat,
                    const int32_t* destPitches, ImgBits sourceBits, const uint8_t* sourcePalette,
                    EGrFormat sourceFormat, const int32_t* sourcePitches, Coord2u dims,
                    uint32_t levels, uint32_t flags, uint32_t* passCount) {
-    destPalette   = CheckPalette(destFormat, destPalette, "destPalette");
-    sourcePalette = CheckPalette(sourceFormat, sourcePalette, "sourcePalette");
+    destPalette   = ImgBltCheckPalette(destFormat, destPalette, "destPalette");
+    sourcePalette = ImgBltCheckPalette(sourceFormat, sourcePalette, "sourcePalette");
     ASSERT(levels < MAX_LEVEL_COUNT);
 
     int32_t destPitchesOwn[MAX_LEVEL_COUNT], sourcePitchesOwn[MAX_LEVEL_COUNT];
-    if (!destPitches) {
-        ImgBltCalcPitches(destFormat, dims.x, levels, destPitchesOwn);
-        destPitches = destPitchesOwn;
-    }
-    if (!sourcePitches) {
-        ImgBltCalcPitches(sourceFormat, dims.x, levels, sourcePitchesOwn);
-        sourcePitches = sourcePitchesOwn;
-    }
+    destPitches   = ImgBltPitchesOr(destPitches, destFormat, dims.x, levels, destPitchesOwn);
+    sourcePitches = ImgBltPitchesOr(sourcePitches, sourceFormat, dims.x, levels, sourcePitchesOwn);
     const ImgBltKernel *passOne, *passTwo;
     ImgBltSelectPasses(destFormat, sourceFormat, flags, destPalette == sourcePalette, &passOne,
                        &passTwo);
@@ -67,16 +78,9 @@ void ImgBltConvert(ImgBits destBits, const uint8_t* destPalette, EGrFormat destF
         ASSERT(destBits[level]);
         ASSERT(sourceBits[level]);
         Coord2u size = {ImgLevelSide(dims.x, level), ImgLevelSide(dims.y, level)};
-        if (passTwo) {
-            int32_t bufferPitch = int32_t(size.x * 4);
-            passOne->Blt(buffer, nullptr, nullptr, bufferPitch, sourceBits[level], sourcePalette,
-                         sourcePitches[level], size);
-            passTwo->Blt(destBits[level], destPalette, inverse, destPitches[level], buffer,
-                         nullptr, bufferPitch, size);
-        } else {
-            passOne->Blt(destBits[level], destPalette, inverse, destPitches[level],
-                         sourceBits[level], sourcePalette, sourcePitches[level], size);
-        }
+        ImgBltRunPasses(passOne, passTwo, buffer, destBits[level], destPalette, inverse,
+                        destPitches[level], sourceBits[level], sourcePalette, sourcePitches[level],
+                        size);
     }
     if (inverse)
         ImgPalFreeInverse(inverse);
