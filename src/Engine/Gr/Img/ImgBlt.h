@@ -37,6 +37,14 @@ const ImgBltKernel* ImgBltLookup(EGrFormat dest, EGrFormat source, uint32_t mode
 uint32_t            ImgBltKernelCount();
 const ImgBltKernel& ImgBltKernelAt(uint32_t index);
 
+// The row loops of the uncompressed conversions: the same code built for the
+// baseline processor and for AVX2, giving the same bytes. The fastest one the
+// processor has is taken; tests and benchmarks may name one.
+enum ImgBltPath : uint32_t { IMG_BLT_PATH_PORTABLE, IMG_BLT_PATH_AVX2 };
+bool       ImgBltPathAvailable(ImgBltPath path);
+ImgBltPath ImgBltGetPath();
+void       ImgBltSetPath(ImgBltPath path);
+
 // The direct kernel, or the two passes through ARGB 8888 (second null when direct).
 void ImgBltSelectPasses(EGrFormat destFormat, EGrFormat sourceFormat, uint32_t mode,
                         bool palettesEqual, const ImgBltKernel** passOne,

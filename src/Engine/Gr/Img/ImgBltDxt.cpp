@@ -121,11 +121,13 @@ template <EGrFormat S>
 void Gather(ColorArgb px[16], const uint8_t* source, int32_t pitch, Coord2u dims, uint32_t x0,
             uint32_t y0) {
     const Palette none(nullptr);
-    for (uint32_t i = 0; i < 16; ++i) {
+    auto at = [&](uint32_t x, uint32_t y) {
+        return Read<S>(source + ptrdiff_t(y) * pitch + size_t(x) * PixelBytes<S>(), none);
+    };
+    px[0] = at(x0, y0);  // a block's first pixel always lies inside
+    for (uint32_t i = 1; i < 16; ++i) {
         uint32_t x = x0 + i % 4, y = y0 + i / 4;
-        px[i] = x < dims.x && y < dims.y
-                    ? Read<S>(source + ptrdiff_t(y) * pitch + size_t(x) * PixelBytes<S>(), none)
-                    : px[i - 1];
+        px[i] = x < dims.x && y < dims.y ? at(x, y) : px[i - 1];
     }
 }
 
@@ -171,7 +173,8 @@ void EncodeDxt1Preserve(IMG_BLT_ARGS) {
             ColorArgb px[16], dp[16];
             DecodeFmt(DXT1, d, dp);
             Gather<ARGB>(px, sourceBits, sourcePitch, dims, bx * 4, by * 4);
-            for (uint32_t i = 0; i < 16; ++i) {
+            px[0] = (dp[0] & kept) | (px[0] & ~kept);
+            for (uint32_t i = 1; i < 16; ++i) {
                 uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
                 px[i] = x < dims.x && y < dims.y ? (dp[i] & kept) | (px[i] & ~kept) : px[i - 1];
             }

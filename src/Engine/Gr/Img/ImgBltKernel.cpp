@@ -17,16 +17,51 @@ void Copy(IMG_BLT_ARGS) {
     CopyRows(destBits, destPitch, sourceBits, sourcePitch, size_t(dims.x) * Bytes, dims.y);
 }
 
+ImgBltPath s_path = IMG_BLT_PATH_PORTABLE;
+bool       s_pathChosen = false;
+
+template <EGrFormat D, EGrFormat S>
+[[gnu::always_inline]] inline void ConvertRow(uint8_t* __restrict d, const uint8_t* __restrict s,
+                                              uint32_t width, const Palette& palette,
+                                              const ImgPalInverse* inverse) {
+    for (uint32_t x = 0; x < width; ++x)
+        Write<D>(d + size_t(x) * PixelBytes<D>(), Read<S>(s + size_t(x) * PixelBytes<S>(), palette),
+                 inverse);
+}
+
+// One body, built twice: for the baseline processor and for AVX2.
+#define CONVERT_ROWS                                                                        \
+    const Palette palette(S == GR_FORMAT_P_8 ? sourcePalette : nullptr);                    \
+    for (uint32_t y = 0; y < dims.y; ++y)                                                   \
+        ConvertRow<D, S>(destBits + ptrdiff_t(y) * destPitch,                               \
+                         sourceBits + ptrdiff_t(y) * sourcePitch, dims.x, palette, destInverse); \
+    (void)destPalette
+
+template <EGrFormat D, EGrFormat S>
+void ConvertRows(IMG_BLT_ARGS) {
+    CONVERT_ROWS;
+}
+
+#if defined(__x86_64__)
+template <EGrFormat D, EGrFormat S>
+[[gnu::target("avx2")]] void ConvertRowsAvx2(IMG_BLT_ARGS) {
+    CONVERT_ROWS;
+}
+#endif
+
+#undef CONVERT_ROWS
+
 template <EGrFormat D, EGrFormat S>
 void Convert(IMG_BLT_ARGS) {
-    (void)destPalette;
-    const Palette palette(S == GR_FORMAT_P_8 ? sourcePalette : nullptr);
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        uint8_t*       d = destBits + ptrdiff_t(y) * destPitch;
-        const uint8_t* s = sourceBits + ptrdiff_t(y) * sourcePitch;
-        for (uint32_t x = 0; x < dims.x; ++x, d += PixelBytes<D>(), s += PixelBytes<S>())
-            Write<D>(d, Read<S>(s, palette), destInverse);
+#if defined(__x86_64__)
+    if (ImgBltGetPath() == IMG_BLT_PATH_AVX2) {
+        ConvertRowsAvx2<D, S>(destBits, destPalette, destInverse, destPitch, sourceBits,
+                              sourcePalette, sourcePitch, dims);
+        return;
     }
+#endif
+    ConvertRows<D, S>(destBits, destPalette, destInverse, destPitch, sourceBits, sourcePalette,
+                      sourcePitch, dims);
 }
 
 // The destination widened (without alpha it counts as opaque), the source
@@ -131,6 +166,30 @@ constexpr ImgBltKernel s_kernels[] = {
 constexpr uint32_t s_kernelCount = sizeof(s_kernels) / sizeof(s_kernels[0]);
 
 }  // namespace
+
+bool ImgBltPathAvailable(ImgBltPath path) {
+#if defined(__x86_64__)
+    if (path == IMG_BLT_PATH_AVX2) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }
+#endif
+    return path == IMG_BLT_PATH_PORTABLE;
+}
+
+ImgBltPath ImgBltGetPath() {
+    if (!s_pathChosen) {
+        s_path       = ImgBltPathAvailable(IMG_BLT_PATH_AVX2) ? IMG_BLT_PATH_AVX2 : IMG_BLT_PATH_PORTABLE;
+        s_pathChosen = true;
+    }
+    return s_path;
+}
+
+void ImgBltSetPath(ImgBltPath path) {
+    ASSERT(ImgBltPathAvailable(path));
+    s_path       = path;
+    s_pathChosen = true;
+}
 
 uint32_t ImgBltKernelCount() { return s_kernelCount + g_imgBltDxtKernelCount; }
 

@@ -15,15 +15,19 @@
 
 namespace img_blt {
 
-inline uint32_t Load16(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
+inline uint32_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 inline void Store16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
+    uint16_t w = uint16_t(v);
+    std::memcpy(p, &w, 2);
 }
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
@@ -71,6 +75,15 @@ struct Palette {
     }
 };
 
+// The precision tables' rules computed, which the compiler can vectorise; the
+// tables are checked against the same rules at start-up.
+constexpr uint32_t Up4(uint32_t a) { return EQ_UP(8, 4, a); }
+constexpr uint32_t Up5(uint32_t a) { return EQ_UP(8, 5, a); }
+constexpr uint32_t Up6(uint32_t a) { return EQ_UP(8, 6, a); }
+constexpr uint32_t Dn4(uint32_t a) { return EQ_DN(4, 8, a); }
+constexpr uint32_t Dn5(uint32_t a) { return EQ_DN(5, 8, a); }
+constexpr uint32_t Dn6(uint32_t a) { return EQ_DN(6, 8, a); }
+
 template <EGrFormat F>
 constexpr uint32_t PixelBytes() {
     switch (F) {
@@ -105,16 +118,16 @@ inline ColorArgb Read(const uint8_t* p, const Palette& palette) {
         return SwapRedBlue(Load32(p));
     } else if constexpr (F == GR_FORMAT_ARGB_4444) {
         uint32_t v = Load16(p);
-        return Argb(ImgPrec4To8(v >> 12), ImgPrec4To8(v >> 8 & 0xF), ImgPrec4To8(v >> 4 & 0xF),
-                    ImgPrec4To8(v & 0xF));
+        return Argb(Up4(v >> 12), Up4(v >> 8 & 0xF), Up4(v >> 4 & 0xF),
+                    Up4(v & 0xF));
     } else if constexpr (F == GR_FORMAT_ARGB_1555 || F == GR_FORMAT_RGB_555) {
         uint32_t v = Load16(p);
         uint32_t a = F == GR_FORMAT_RGB_555 || (v & 0x8000) ? 255 : 0;
-        return Argb(a, ImgPrec5To8(v >> 10 & 0x1F), ImgPrec5To8(v >> 5 & 0x1F),
-                    ImgPrec5To8(v & 0x1F));
+        return Argb(a, Up5(v >> 10 & 0x1F), Up5(v >> 5 & 0x1F),
+                    Up5(v & 0x1F));
     } else if constexpr (F == GR_FORMAT_RGB_565) {
         uint32_t v = Load16(p);
-        return Argb(255, ImgPrec5To8(v >> 11), ImgPrec6To8(v >> 5 & 0x3F), ImgPrec5To8(v & 0x1F));
+        return Argb(255, Up5(v >> 11), Up6(v >> 5 & 0x3F), Up5(v & 0x1F));
     } else if constexpr (F == GR_FORMAT_RGB_888) {
         return Argb(255, p[2], p[1], p[0]);
     } else if constexpr (F == GR_FORMAT_BGR_888) {
@@ -127,8 +140,8 @@ inline ColorArgb Read(const uint8_t* p, const Palette& palette) {
     } else if constexpr (F == GR_FORMAT_AL_88) {
         return Argb(p[1], p[0], p[0], p[0]);
     } else if constexpr (F == GR_FORMAT_AL_44) {
-        uint32_t l = ImgPrec4To8(p[0] & 0xF);
-        return Argb(ImgPrec4To8(p[0] >> 4), l, l, l);
+        uint32_t l = Up4(p[0] & 0xF);
+        return Argb(Up4(p[0] >> 4), l, l, l);
     } else if constexpr (F == GR_FORMAT_AL_8) {
         return p[0] * 0x01010101u;
     } else if constexpr (F == GR_FORMAT_L_8) {
@@ -151,13 +164,13 @@ inline void Write(uint8_t* p, ColorArgb c, const ImgPalInverse* inverse) {
     } else if constexpr (F == GR_FORMAT_ABGR_8888) {
         Store32(p, SwapRedBlue(c));
     } else if constexpr (F == GR_FORMAT_ARGB_4444) {
-        Store16(p, ImgPrec8To4(A(c)) << 12 | ImgPrec8To4(R(c)) << 8 | ImgPrec8To4(G(c)) << 4 |
-                       ImgPrec8To4(B(c)));
+        Store16(p, Dn4(A(c)) << 12 | Dn4(R(c)) << 8 | Dn4(G(c)) << 4 |
+                       Dn4(B(c)));
     } else if constexpr (F == GR_FORMAT_ARGB_1555 || F == GR_FORMAT_RGB_555) {
         uint32_t top = F == GR_FORMAT_ARGB_1555 ? (A(c) & 0x80) << 8 : 0;
-        Store16(p, top | ImgPrec8To5(R(c)) << 10 | ImgPrec8To5(G(c)) << 5 | ImgPrec8To5(B(c)));
+        Store16(p, top | Dn5(R(c)) << 10 | Dn5(G(c)) << 5 | Dn5(B(c)));
     } else if constexpr (F == GR_FORMAT_RGB_565) {
-        Store16(p, ImgPrec8To5(R(c)) << 11 | ImgPrec8To6(G(c)) << 5 | ImgPrec8To5(B(c)));
+        Store16(p, Dn5(R(c)) << 11 | Dn6(G(c)) << 5 | Dn5(B(c)));
     } else if constexpr (F == GR_FORMAT_RGB_888) {
         p[0] = uint8_t(B(c));
         p[1] = uint8_t(G(c));
@@ -170,7 +183,7 @@ inline void Write(uint8_t* p, ColorArgb c, const ImgPalInverse* inverse) {
         p[0] = uint8_t(Luminance(c));
         p[1] = uint8_t(A(c));
     } else if constexpr (F == GR_FORMAT_AL_44) {
-        p[0] = uint8_t(ImgPrec8To4(A(c)) << 4 | ImgPrec8To4(Luminance(c)));
+        p[0] = uint8_t(Dn4(A(c)) << 4 | Dn4(Luminance(c)));
     } else if constexpr (F == GR_FORMAT_AL_8 || F == GR_FORMAT_L_8) {
         p[0] = uint8_t(Luminance(c));
     } else if constexpr (F == GR_FORMAT_A_8) {

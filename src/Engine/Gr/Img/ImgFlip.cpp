@@ -36,13 +36,27 @@ void SwapRows(uint8_t* a, uint8_t* b, size_t bytes) {
         std::swap(a[i], b[i]);
 }
 
+// Both directions in one pass: row j mirrored into row h - 1 - j.
+template <uint32_t Bytes>
+void SwapRowsMirrored(uint8_t* a, uint8_t* b, uint32_t width) {
+    for (uint32_t i = 0, k = width - 1; i < width; ++i, --k)
+        SwapTexel<Bytes>(a + i * Bytes, b + k * Bytes);
+}
+
 template <uint32_t Bytes, uint32_t FlipX, uint32_t FlipY>
 void FlipTexels(uint8_t* bits, Coord2u dims, uint32_t pitch) {
-    if (FlipY)
-        for (uint32_t j = 0, k = dims.y - 1; j < k; ++j, --k)
-            SwapRows(bits + size_t(j) * pitch, bits + size_t(k) * pitch, size_t(dims.x) * Bytes);
+    uint32_t j = 0, k = dims.y - 1;
+    for (; FlipY && j < k; ++j, --k) {
+        uint8_t* a = bits + size_t(j) * pitch;
+        uint8_t* b = bits + size_t(k) * pitch;
+        if (FlipX)
+            SwapRowsMirrored<Bytes>(a, b, dims.x);
+        else
+            SwapRows(a, b, size_t(dims.x) * Bytes);
+    }
+    // Without a vertical flip every row, with one the middle row of an odd height.
     if (FlipX)
-        for (uint32_t j = 0; j < dims.y; ++j)
+        for (j = FlipY ? j : 0; j < (FlipY ? k + 1 : dims.y); ++j)
             MirrorRow<Bytes>(bits + size_t(j) * pitch, dims.x);
 }
 

@@ -182,6 +182,33 @@ TEST(ImgBltRegistry, DirectKernelsEqualTheirTwoPasses) {
     EXPECT_GT(checked, 40u);
 }
 
+// Every kernel gives the same bytes on every processor path.
+TEST(ImgBltRegistry, PathsGiveTheSameBytes) {
+    if (!ImgBltPathAvailable(IMG_BLT_PATH_AVX2))
+        GTEST_SKIP() << "no AVX2 here";
+    std::mt19937     rng(2);
+    const ImgBltPath before = ImgBltGetPath();
+    for (uint32_t i = 0; i < ImgBltKernelCount(); ++i) {
+        const ImgBltKernel& k = ImgBltKernelAt(i);
+        if (Compressed(k.dest) || Compressed(k.source))
+            continue;
+        Coord2u dims = {67, 5};
+        Surface source(k.source, dims, rng);
+        Surface portable(k.dest, dims, rng);
+        Surface avx2 = portable;
+        ImgPalInverse* inverse = portable.Palette() ? ImgPalBuildInverse(portable.Palette()) : nullptr;
+        for (auto [path, out] : {std::pair{IMG_BLT_PATH_PORTABLE, &portable}, std::pair{IMG_BLT_PATH_AVX2, &avx2}}) {
+            ImgBltSetPath(path);
+            k.Blt(out->bytes.data(), out->Palette(), inverse, out->pitch, source.bytes.data(),
+                  source.Palette(), source.pitch, dims);
+        }
+        EXPECT_EQ(portable.bytes, avx2.bytes) << k.dest << " <- " << k.source << " / " << k.mode;
+        if (inverse)
+            ImgPalFreeInverse(inverse);
+    }
+    ImgBltSetPath(before);
+}
+
 // ---- Single pixels ---------------------------------------------------------------
 
 template <class T>
