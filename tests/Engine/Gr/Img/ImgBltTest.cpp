@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -14,6 +17,8 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgPal.h"
 #include "Engine/Gr/Img/ImgPrec.h"
+#include "support/Magick.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -594,6 +599,65 @@ TEST(ImgBltConvert, EveryLevelAndPassCounts) {
     EXPECT_EQ(passes, 2u);
     for (ImgBits b : {source, dest, argb, l8, c565})
         MemFree(b);
+}
+
+}  // namespace
+
+// ---- Blocks made by another encoder ------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+uint32_t Field32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &b[at], 4);
+    return v;
+}
+
+// DDS files from nvcompress decode as nvdecompress decodes them, within 1 per channel.
+TEST(ImgBltBlocks, DecodeLikeNvdecompress) {
+    TempFolder folder;
+    std::string in = folder / "in.png";
+    ASSERT_EQ(std::system(("convert rose: -resize 64x48! -alpha set -channel A -fx '(i+j)/110' "
+                           "+channel png32:" + in + " 2>/dev/null").c_str()), 0);
+    struct { const char* option; EGrFormat format; } kinds[] = {
+        {"-bc1", DXT1}, {"-bc2", DXT3}, {"-bc3", DXT5}};
+    for (auto k : kinds) {
+        std::string dds = folder / (std::string(k.option + 1) + ".dds");
+        std::string tga = folder / (std::string(k.option + 1) + ".tga");
+        ASSERT_EQ(std::system(("nvcompress -nomips -alpha " + std::string(k.option) + " " + in + " " + dds +
+                               " >/dev/null 2>&1").c_str()), 0) << "nvcompress (libnvtt-bin) missing";
+        ASSERT_EQ(std::system(("nvdecompress " + dds + " >/dev/null 2>&1").c_str()), 0);
+        std::vector<uint8_t> file = ReadFile(dds);
+        ASSERT_GE(file.size(), 128u);
+        ASSERT_EQ(std::memcmp(file.data(), "DDS ", 4), 0);
+        Coord2u dims = {Field32(file, 16), Field32(file, 12)};
+        ASSERT_EQ(dims.x, 64u);
+        ASSERT_EQ(dims.y, 48u);
+        std::vector<uint32_t> ours(dims.x * dims.y);
+        uint8_t* destTable[1]   = {reinterpret_cast<uint8_t*>(ours.data())};
+        uint8_t* sourceTable[1] = {file.data() + 128};
+        ImgBltConvert(destTable, nullptr, ARGB, nullptr, sourceTable, nullptr, k.format, nullptr,
+                      dims, 1, 0, nullptr);
+        MagickImage theirs;
+        ASSERT_TRUE(MagickConvert(tga, nullptr, &theirs));
+        ASSERT_EQ(theirs.pixels.size(), ours.size());
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            for (uint32_t shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int(ours[i] >> shift & 0xFF) - int(theirs.pixels[i] >> shift & 0xFF)));
+        EXPECT_LE(worst, 1) << k.option;
+    }
 }
 
 }  // namespace
