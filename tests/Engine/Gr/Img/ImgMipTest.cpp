@@ -144,6 +144,18 @@ TEST(ImgMip, BlockLevels) {
     EXPECT_EQ(px[4], 0xFF0000FFu);
     EXPECT_EQ(px[7], 0xFF0000FFu);
 
+    // A 4 x 4 level shrinks to one block whose texels outside the 2 x 2 level
+    // repeat those inside.
+    Chain square(GR_FORMAT_DXT3, {4, 4}, {});
+    const uint8_t dxt3[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                              0x00, 0xF8, 0x1F, 0x00, 0x1B, 0x6C, 0xB1, 0xE4};
+    std::memcpy(square.bits[0], dxt3, 16);
+    ImgMipGenerate(square.bits, square.format, square.dims, nullptr, 1, 2);
+    px = DecodeLevel(GR_FORMAT_DXT3, square.bits[1], {4, 4});
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(px[y * 4 + x], px[(y % 2) * 4 + x % 2]) << x << "," << y;
+
     // A DXT5 block with c0 <= c1 reads indices 2 and 3 as the same mean colour.
     Chain dxt5(GR_FORMAT_DXT5, {4, 4}, {});
     uint8_t block[16] = {255, 255, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x1F, 0x00, 0xAA, 0xAA, 0xFF, 0xFF};
