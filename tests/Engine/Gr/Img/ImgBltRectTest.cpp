@@ -182,6 +182,36 @@ TEST(ImgBltRect, ClipsAtTheDestinationAndTheSource) {
         }
 }
 
+// Between a block format and pixels: each level's rectangle lands where it
+// should, read from the right place of the source.
+TEST(ImgBltRect, BetweenBlocksAndPixels) {
+    std::mt19937 rng(7);
+    Chain pixels(GR_FORMAT_ARGB_8888, {16, 16}, 5);
+    for (uint32_t l = 0; l < 5; ++l)
+        for (uint32_t i = 0; i < pixels.Bytes(l) / 4; ++i)
+            reinterpret_cast<uint32_t*>(pixels.bits[l])[i] = 0xFF000000 | (i % 3 == 0 ? 0xFF0000 : 0x0000FF);
+    Chain blocks(GR_FORMAT_DXT1, {64, 32}, 6);
+    blocks.RandomMips(rng);
+    uint32_t passes = 0;
+    ImgBltRect(blocks.bits, nullptr, blocks.format, {8, 4}, blocks.dims, nullptr, pixels.bits, nullptr,
+               pixels.format, {4, 8, 16, 16}, pixels.dims, nullptr, 6, 0, &passes);
+    EXPECT_EQ(passes, 1u);
+    Chain back(GR_FORMAT_ARGB_8888, {64, 32}, 1);
+    ImgBltConvert(back.bits, nullptr, back.format, nullptr, blocks.bits, nullptr, blocks.format,
+                  nullptr, blocks.dims, 1, 0, nullptr);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 12; ++x)
+            ASSERT_EQ(back.Texel(0, 8 + x, 4 + y), pixels.Texel(0, 4 + x, 8 + y)) << x << "," << y;
+    // And back out of the blocks: a copy of what they decode to.
+    Chain out(GR_FORMAT_ARGB_8888, {16, 16}, 5);
+    out.Random(rng);
+    ImgBltRect(out.bits, nullptr, out.format, {0, 0}, out.dims, nullptr, blocks.bits, nullptr,
+               blocks.format, {8, 4, 20, 12}, blocks.dims, nullptr, 5, 0, &passes);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 12; ++x)
+            ASSERT_EQ(out.Texel(0, x, y), back.Texel(0, 8 + x, 4 + y)) << x << "," << y;
+}
+
 TEST(ImgBltRect, PalettedCopies) {
     std::mt19937 rng(13);
     Chain source(GR_FORMAT_P_8, {16, 16}, 5);
