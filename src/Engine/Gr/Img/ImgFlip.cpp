@@ -162,8 +162,6 @@ uint32_t FlipKind(EGrFormat format) {
     return 0;
 }
 
-Coord2u Half(Coord2u d) { return {d.x > 1 ? d.x / 2 : 1, d.y > 1 ? d.y / 2 : 1}; }
-
 }  // namespace
 
 const ImgFlipKernel* ImgFlipLookup(uint32_t kind, uint32_t flipX, uint32_t flipY) {
@@ -189,14 +187,14 @@ void ImgFlipApply(ImgBits bits, EGrFormat format, uint32_t width, uint32_t heigh
     uint32_t level = 0;
     // Whole blocks: every flipped side a whole number of blocks.
     for (; level < levels && (!flipX || !(dims.x % block.x)) && (!flipY || !(dims.y % block.y));
-         ++level, dims = Half(dims)) {
+         ++level, dims = ImgHalveDims(dims)) {
         uint32_t rounded = (dims.x + block.x - 1) & ~(block.x - 1);
         kernel->Flip(bits[level], dims, uint32_t(uint64_t(rounded) * bitsPerTexel * block.y / 8));
     }
     // Levels inside one block.
     if (ImgFmtClassify(format) & IMG_FMT_COMPRESSED) {
         for (; level < levels && dims.x <= DXT_BLOCK_CX && dims.y <= DXT_BLOCK_CY;
-             ++level, dims = Half(dims)) {
+             ++level, dims = ImgHalveDims(dims)) {
             ASSERT(dims.x);
             ASSERT(dims.y);
             FlipInsideBlock(bits[level], s_layouts[kind], dims.x, dims.y, flipX, flipY);
@@ -208,7 +206,7 @@ void ImgFlipApply(ImgBits bits, EGrFormat format, uint32_t width, uint32_t heigh
     const ImgFlipKernel* buffered = ImgFlipLookup(32, flipX, flipY);
     ASSERTMSG(buffered, "bufferedFlip");
     auto* buffer = static_cast<uint8_t*>(MEMALLOC(size_t(dims.x) * dims.y * 4, 0));
-    for (; level < levels; ++level, dims = Half(dims)) {
+    for (; level < levels; ++level, dims = ImgHalveDims(dims)) {
         uint8_t* bufferTable[1] = {buffer};
         uint8_t* levelTable[1]  = {bits[level]};
         ImgBltConvert(bufferTable, nullptr, GR_FORMAT_ARGB_8888, nullptr, levelTable, nullptr,

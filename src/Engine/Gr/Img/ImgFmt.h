@@ -100,3 +100,8 @@ inline uint32_t ImgLevelSide(uint32_t side, uint32_t level) {
     uint32_t s = level < 32 ? side >> level : 0;
     return s ? s : 1;
 }
+
+// The next level's dimensions: each side halved, never below 1.
+inline Coord2u ImgHalveDims(Coord2u dims) {
+    return {dims.x > 1 ? dims.x / 2 : 1, dims.y > 1 ? dims.y / 2 : 1};
+}

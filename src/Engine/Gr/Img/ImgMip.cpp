@@ -276,45 +276,6 @@ constexpr ImgMipKernel s_mipKernels[] = {
 #undef MIP_TEXELS
 #undef MIP_BLOCKS
 
-// ---- Unpacking ---------------------------------------------------------------------
-
-template <uint32_t Flag>
-constexpr uint32_t UnpackAlpha(uint32_t a) {
-    if (Flag)
-        return a < 128 ? 2 * a : 255;
-    return a < 128 ? 0 : 2 * a - 256;
-}
-
-template <uint32_t Flag>
-void UnpackArgb(uint8_t* level, Coord2u dims) {
-    for (uint64_t i = 0, n = uint64_t(dims.x) * dims.y; i < n; ++i)
-        level[4 * i + 3] = uint8_t(UnpackAlpha<Flag>(level[4 * i + 3]));
-}
-
-// Blocks whose first alpha is 0 stay as they are.
-template <uint32_t Flag>
-void UnpackDxt5(uint8_t* level, Coord2u dims) {
-    uint64_t blocks = uint64_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
-    for (uint64_t b = 0; b < blocks; ++b, level += 16) {
-        if (!level[0])
-            continue;
-        ColorArgb px[16] = {};
-        DxtDecodeAlpha8(px, level);
-        for (ColorArgb& p : px)
-            p = UnpackAlpha<Flag>(p >> 24) << 24;
-        DxtEncodeAlpha8(level, px);
-    }
-}
-
-constexpr ImgUnpackKernel s_unpackKernels[] = {
-    {GR_FORMAT_ARGB_8888, 1, UnpackArgb<1>},
-    {GR_FORMAT_ARGB_8888, 0, UnpackArgb<0>},
-    {GR_FORMAT_DXT5, 1, UnpackDxt5<1>},
-    {GR_FORMAT_DXT5, 0, UnpackDxt5<0>},
-};
-
-Coord2u Half(Coord2u d) { return {d.x > 1 ? d.x / 2 : 1, d.y > 1 ? d.y / 2 : 1}; }
-
 }  // namespace
 
 const ImgMipKernel* ImgMipLookup(EGrFormat format) {
@@ -337,7 +298,7 @@ void ImgMipGenerate(ImgBits bits, EGrFormat format, Coord2u dims, const uint32_t
     for (uint32_t level = p; level < levelsRequested; ++level) {
         ASSERT((prevDims.x == 1) || !(prevDims.x & 1));
         ASSERT((prevDims.y == 1) || !(prevDims.y & 1));
-        Coord2u  nextDims  = Half(prevDims);
+        Coord2u  nextDims  = ImgHalveDims(prevDims);
         uint32_t destPitch = pitches ? pitches[level] : 0;
         ImgMipProc shrink;
         if (nextDims.x < prevDims.x) {
@@ -350,36 +311,4 @@ void ImgMipGenerate(ImgBits bits, EGrFormat format, Coord2u dims, const uint32_t
         prevDims    = nextDims;
         sourcePitch = destPitch;
     }
-}
-
-uint32_t ImgSampleAlpha(const uint8_t* bits, EGrFormat format, Coord2u dims, float u, float v) {
-    ASSERT(bits);
-    ASSERT(format == GR_FORMAT_DXT5);
-    ASSERT(dims.x && dims.y);
-    // Callers' picking maths lands a hair outside 0..1; clamp rather than fail.
-    auto clamp = [](float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; };
-    float    fx = clamp(u) * float(dims.x - 1), fy = clamp(v) * float(dims.y - 1);
-    uint32_t x = uint32_t(fx), y = uint32_t(fy);
-    const uint8_t* block = bits + (size_t(y / 4) * ((dims.x + 3) / 4) + x / 4) * 16;
-    uint32_t value = block[2 + 3 * (y % 4 / 2)] | block[3 + 3 * (y % 4 / 2)] << 8 |
-                     block[4 + 3 * (y % 4 / 2)] << 16;
-    uint32_t m = value >> 3 * (4 * (y % 2) + x % 4) & 7;
-    // The decoder's own entries, so a sample equals the texel the block decodes to.
-    uint32_t palette[8];
-    DxtAlphaPalette(palette, block[0], block[1]);
-    return palette[m];
-}
-
-const ImgUnpackKernel* ImgUnpackLookup(EGrFormat format, uint32_t flag) {
-    for (const ImgUnpackKernel& k : s_unpackKernels)
-        if (k.format == format && k.flag == flag)
-            return &k;
-    return nullptr;
-}
-
-void ImgUnpackApply(ImgBits bits, EGrFormat format, Coord2u dims, uint32_t levels, uint32_t flag) {
-    const ImgUnpackKernel* kernel = ImgUnpackLookup(format, flag);
-    ASSERTMSG(kernel, "unpack");
-    for (uint32_t level = 0; level < levels; ++level, dims = Half(dims))
-        kernel->Unpack(bits[level], dims);
 }
