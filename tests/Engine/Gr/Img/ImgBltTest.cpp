@@ -661,3 +661,27 @@ TEST(ImgBltBlocks, DecodeLikeNvdecompress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImgBltConvertDeathTest, Refusals) {
+    uint32_t pixel = 0;
+    uint8_t* table[MAX_LEVEL_COUNT + 1];
+    for (uint8_t*& entry : table)
+        entry = reinterpret_cast<uint8_t*>(&pixel);
+    EXPECT_DEATH(ImgBltConvert(table, nullptr, ARGB, nullptr, table, nullptr, ARGB, nullptr, {1, 1},
+                               MAX_LEVEL_COUNT, 0, nullptr),
+                 "levels < MAX_LEVEL_COUNT");
+    // Nothing widens BGR 888 or narrows to INTZ.
+    EXPECT_DEATH(ImgBltConvert(table, nullptr, ARGB, nullptr, table, nullptr, BGR, nullptr, {1, 1},
+                               1, 0, nullptr),
+                 "passOne");
+    EXPECT_DEATH(ImgBltConvert(table, nullptr, GR_FORMAT_INTZ, nullptr, table, nullptr, C565,
+                               nullptr, {1, 1}, 1, 0, nullptr),
+                 "passTwo");
+    EXPECT_DEATH(ImgBltConvert(table, nullptr, P8, nullptr, table, nullptr, ARGB, nullptr, {1, 1},
+                               1, 0, nullptr),
+                 "destPalette");
+}
+
+}  // namespace
