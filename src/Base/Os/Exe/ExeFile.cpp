@@ -1,5 +1,6 @@
 #include "Base/Os/Exe/ExeFile.h"
 
+#include "Base/Os/Exe/NtInt.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Rtl/Assert.h"
 
@@ -59,6 +60,14 @@ uint32_t IoFileRead(NtFile* file, uint64_t offset, void* buffer, uint32_t bytes,
     ASSERTMSG(buffer, "buffer");
     ASSERTMSG(bytes, "bytes");
     return ExeIoGetApi().fileRead(file, offset, buffer, bytes, flags, userData);
+}
+
+uint32_t IoFileReadSync(NtFile* file, uint64_t offset, void* buffer, uint32_t bytes) {
+    ASSERTMSG(file, "file");
+    ASSERTMSG(buffer, "buffer");
+    ASSERTMSG(bytes, "bytes");
+    // Not a table entry: the table keeps the interface's own 30 operations.
+    return NtFileReadSync(file, offset, buffer, bytes);
 }
 
 uint32_t IoFileWrite(NtFile* file, uint64_t offset, const void* buffer, uint32_t bytes,

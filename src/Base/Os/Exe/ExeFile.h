@@ -69,6 +69,9 @@ NtFile* IoFileCreate(const char16_t fullPath[], IoFileNotifyProc notifyProc, uin
 void     IoFileClose(NtFile* file, uint64_t truncateSize);
 uint32_t IoFileRead(NtFile* file, uint64_t offset, void* buffer, uint32_t bytes, uint32_t flags,
                     void* userData);
+// A read that returns once done: the bytes that came from the start of the
+// range, fewer than asked when the file ends early (the rest reads as zeros).
+uint32_t IoFileReadSync(NtFile* file, uint64_t offset, void* buffer, uint32_t bytes);
 uint32_t IoFileWrite(NtFile* file, uint64_t offset, const void* buffer, uint32_t bytes,
                      uint32_t flags, void* userData);
 // Runs once every earlier request is delivered; writes issued meanwhile wait for it.

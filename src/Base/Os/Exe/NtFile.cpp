@@ -1,6 +1,7 @@
 // The executive's files over the completion queue. Transfers run on the file
 // layer's request pool; each finished piece comes back as a completion packet
 // and is delivered in issue order through the common head.
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -64,6 +65,7 @@ struct NtFileRw {
 // sets done.
 struct SyncWait {
     std::atomic<uint32_t> done{0};
+    std::atomic<uint32_t> valid{~0u};  // bytes from the start that came, when fewer than asked
 };
 
 struct NtFileFlushOp {
@@ -250,6 +252,13 @@ void OnPieceDone(LxFileRequest* request, uint32_t bytes, uint32_t error) {
     NtFileRw* whole = piece->parent ? piece->parent : piece;
     // Read before the packet goes: the worker may deliver and free the request.
     auto* wait = static_cast<SyncWait*>(whole->op.overlapped.event);
+    if (wait && bytes < piece->pieceBytes) {
+        // A file cut after it was opened: the waiting caller learns where.
+        uint32_t end  = uint32_t(piece->op.overlapped.offset - whole->record.offset) + bytes;
+        uint32_t seen = wait->valid.load(std::memory_order_relaxed);
+        while (end < seen && !wait->valid.compare_exchange_weak(seen, end, std::memory_order_relaxed)) {
+        }
+    }
     bool last = whole->piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1;
     if (wait && !piece->parent) {
         // An unsplit synchronous request runs only on its caller's thread:
@@ -491,7 +500,7 @@ NtFile* NtFileCreate(const char16_t path[], IoFileNotifyProc notifyProc, uint32_
 // ---- Requests -------------------------------------------------------------------
 
 uint32_t NtFileTransfer(uint32_t opType, NtFile* file, uint64_t offset, void* buffer,
-                        uint32_t bytes, uint32_t flags, void* userData) {
+                        uint32_t bytes, uint32_t flags, void* userData, uint32_t* validOut = nullptr) {
     CheckHandle(file);
     ASSERTMSG((flags & (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC)) !=
                   (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC),
@@ -537,6 +546,8 @@ uint32_t NtFileTransfer(uint32_t opType, NtFile* file, uint64_t offset, void* bu
         Issue(rw, wait ? ISSUE_AT_ONCE : cachedFirst ? ISSUE_CACHED_FIRST : ISSUE_POOL);
     while (wait && !wait->done.load(std::memory_order_acquire))
         wait->done.wait(0, std::memory_order_acquire);
+    if (validOut)
+        *validOut = std::min(bytes, wait->valid.load(std::memory_order_relaxed));
     return ioId;
 }
 
@@ -646,6 +657,13 @@ void NtFileClose(NtFile* file, uint64_t truncateSize) {
 }
 
 }  // namespace
+
+uint32_t NtFileReadSync(NtFile* file, uint64_t offset, void* buffer, uint32_t bytes) {
+    uint32_t valid = 0;
+    NtFileTransfer(OP_FILE_READ, file, offset, buffer, bytes, IO_FILE_RW_SYNC, nullptr, &valid);
+    MemZero(static_cast<uint8_t*>(buffer) + valid, bytes - valid);
+    return valid;
+}
 
 void NtFileOnLastRelease(NtConn* conn) {
     NtFile* file = FileOf(conn);

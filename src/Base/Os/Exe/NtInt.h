@@ -87,6 +87,9 @@ void NtFileFillApi(ExeIoApi* api);
 void NtFileInitialize();
 void NtFileShutdown(uint32_t timeoutMs);
 void NtFileOnLastRelease(NtConn* conn);
+// IoFileReadSync's body: the bytes that came from the start of the range.
+struct NtFile;
+uint32_t NtFileReadSync(NtFile* file, uint64_t offset, void* buffer, uint32_t bytes);
 void NtSocketFillApi(ExeIoApi* api);
 void NtSocketInitialize();
 void NtSocketShutdown(uint32_t timeoutMs);

@@ -702,11 +702,17 @@ bool Open(ExeArchive* a) {
         // and the header rebuilt over it, before anything is given up.
         if (!a->m_writable)
             return false;
-        a->m_blockSize = ArchiveBlockSizeIsValid(a->m_header.blockSize)
-                             ? std::min(a->m_header.blockSize, ARCHIVE_BLOCK_SIZE_NEW)
-                             : ARCHIVE_BLOCK_SIZE_NEW;
+        // The damaged header's block size is no evidence: the format's own
+        // is scanned for first, a smaller one only when that finds nothing.
+        uint32_t claimed  = a->m_header.blockSize;
+        a->m_blockSize    = ARCHIVE_BLOCK_SIZE_NEW;
         a->m_header.flags = 0;
-        if (!Repair(a, true)) {
+        bool repaired     = Repair(a, true);
+        if (!repaired && ArchiveBlockSizeIsValid(claimed) && claimed < ARCHIVE_BLOCK_SIZE_NEW) {
+            a->m_blockSize = claimed;
+            repaired       = Repair(a, true);
+        }
+        if (!repaired) {
             a->m_blockSize = ARCHIVE_BLOCK_SIZE_NEW;
             return false;
         }

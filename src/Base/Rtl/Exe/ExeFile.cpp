@@ -461,10 +461,10 @@ ExeFileArchive* ArchiveOf(void* context) {
     return static_cast<ExeFileArchive*>(context);
 }
 
+// False when the file ended early (cut after it was opened): the bytes that
+// did not come read as zeros, and the caller treats the range as unreadable.
 bool IoReadSync(void* context, uint64_t offset, void* buffer, uint32_t bytes) {
-    MemZero(buffer, bytes);
-    IoFileRead(ArchiveOf(context)->head.connection, offset, buffer, bytes, IO_FILE_RW_SYNC, nullptr);
-    return true;
+    return IoFileReadSync(ArchiveOf(context)->head.connection, offset, buffer, bytes) == bytes;
 }
 
 void IoReadStream(void* context, uint64_t offset, void* data, uint32_t bytes) {

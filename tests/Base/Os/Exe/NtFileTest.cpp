@@ -253,6 +253,26 @@ TEST_F(NtFileTest, RefusedLargeRequestsAreSplitIntoPiecesAndNotifiedOnce) {
     }
 }
 
+// A file cut after it was opened: a synchronous read tells how much came,
+// small (cached) and large (split into pieces) alike, and the rest is zeros.
+TEST_F(NtFileTest, SyncReadOfAFileCutAfterTheOpenSaysHowMuchCame) {
+    const uint32_t total = 9 * MIB;
+    WriteFileText(m_dir / "cut.dat", Pattern(total, 5));
+    NtFile* file = Open("cut.dat", IO_FILE_OPEN_READ_ONLY);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(truncate((m_dir / "cut.dat").c_str(), 5000), 0);
+    struct Case {
+        uint64_t offset;
+        uint32_t bytes, came;
+    } cases[] = {{0, 4096, 4096}, {4096, 4096, 904}, {0, total, 5000}, {8192, 4096, 0}, {4096, total - 4096, 904}};
+    for (const Case& c : cases) {
+        std::string buffer(c.bytes, 'x');
+        EXPECT_EQ(IoFileReadSync(file, c.offset, buffer.data(), c.bytes), c.came) << c.offset << " " << c.bytes;
+        EXPECT_EQ(buffer.find_first_not_of('\0', c.came), std::string::npos) << c.offset << " " << c.bytes;
+    }
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
 // Pieces refused again wait for the retry timer (asynchronous requests) or are
 // tried again shortly (synchronous ones) until the system takes them.
 TEST_F(NtFileTest, PiecesRefusedAgainAreRetried) {

@@ -174,6 +174,25 @@ TEST(ExeArchive, DamagedHeaderCrcKeepsWhatTheScanFinds) {
     disk.Close(a);
 }
 
+TEST(ExeArchive, DamagedHeaderRepairKeepsTheFormatsBlockSize) {
+    // The damaged header claims 16-byte blocks; the scan finds the archive at
+    // the format's 512, and the rebuilt header says so.
+    std::vector<uint8_t> bytes = SmallArchive();
+    bytes[8] = 16;
+    bytes[9] = bytes[10] = bytes[11] = 0;
+    ArchiveDisk disk(bytes);
+    ExeArchive* a = disk.Open(true);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(ExeArchiveWasRepaired(a));
+    EXPECT_EQ(ReadStream(a, 101), "=one-oh-one");
+    Write(a, 103, "x");
+    disk.Close(a);
+    ArchiveHeader header;
+    ArchiveHeaderRead(disk.Bytes().data(), &header);
+    EXPECT_TRUE(ArchiveHeaderIsValid(header));
+    EXPECT_EQ(header.blockSize, ARCHIVE_BLOCK_SIZE_NEW);
+}
+
 TEST(ExeArchive, RecreatedArchiveDropsTheOldBytes) {
     // A damaged header and nothing the scan can load: a writable open makes a
     // new archive and cuts the old bytes away rather than leave them for a
