@@ -239,6 +239,16 @@ void UpdateDecide() {
 }
 
 void UpdateExecutable() {
+    uint32_t programFileId = 0;
+    s_fc->getState(&programFileId);
+    if (programFileId == ConstGetExeFileId()) {
+        // The server now in use announces this very program: nothing to fetch.
+        LogMsg(LOG_DEBUG, "DnApi: the file server in use announces this program; no update");
+        s_fc->cancelTask(s.updateTask);
+        s.updateTask  = 0;
+        s.updateState = DN_UPDATE_DECIDING;
+        return;
+    }
     uint32_t state = s_fc->getTaskState(s.updateTask);
     if (state <= FILECLI_STATE_CONNECTED)
         return;

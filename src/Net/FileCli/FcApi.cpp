@@ -312,10 +312,11 @@ void OnServerChosen(uint32_t programFileId, uint32_t dependFileId) {
         UnlinkAll();
         return;
     }
-    if (!(s.flags & STATE_WAS_CURRENT)) {
-        s.programFileId = programFileId;
-        s.dependFileId  = dependFileId;
-    }
+    // The program file is the one the server in use announces: a server
+    // that named a file it never serves must not hold the session to it.
+    s.programFileId = programFileId;
+    if (!(s.flags & STATE_WAS_CURRENT))
+        s.dependFileId = dependFileId;
     s.flags |= STATE_CURRENT | STATE_WAS_CURRENT;
     if (s.flags & STATE_REQUESTED)
         StartDependLoad();

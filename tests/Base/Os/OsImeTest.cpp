@@ -207,7 +207,8 @@ TEST(OsImeCandidates, BlockLayout) {
     const char16_t* strings[] = {u"\u65E5\u672C", u"ab cd", long_.c_str()};
     uint8_t* block = static_cast<uint8_t*>(ImeBuildCandidateBlock(1, 23, 1, -1, 9, 9, strings, 3));
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(MemSize(block), IME_CANDIDATE_BLOCK_BYTES);
+    // The usable size: at least what was asked, more where the allocator rounds up.
+    EXPECT_GE(MemSize(block), IME_CANDIDATE_BLOCK_BYTES);
     const uint32_t head[8] = {1, 23, 1, 0xFFFFFFFFu, 9, 9, 3, (2 + 1 + 2 + 1 + 255 + 1) * 2};
     for (uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(Word(block, i), head[i]) << i;

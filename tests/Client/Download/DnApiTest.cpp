@@ -284,6 +284,24 @@ TEST_F(DnApiTest, UpdateStates) {
     }
 }
 
+// The first server announced another build's program file and never serves
+// it; the server in use later announces this program's own: the fetch ends and
+// the update goes on to the start files.
+TEST_F(DnApiTest, AProgramFileTheServerInUseNoLongerAnnouncesIsNotFetched) {
+    rec       = Recorder{};
+    DnStart(0, 0);
+    rec.state = FILECLI_STATE_COMPLETE;
+    rec.programFileId = ConstGetExeFileId() + 1;
+    EXPECT_EQ(DnUpdate(), DN_UPDATE_EXECUTABLE);
+    ASSERT_NE(rec.programTask, 0u);
+    EXPECT_EQ(DnUpdate(), DN_UPDATE_EXECUTABLE);  // never served
+    rec.programFileId = ConstGetExeFileId();
+    DnUpdate();
+    EXPECT_EQ(rec.cancelled, std::vector<uint32_t>{rec.programTask});
+    EXPECT_EQ(DnUpdate(), DN_UPDATE_MANIFEST);
+    ASSERT_EQ(rec.requests.size(), 1u);
+}
+
 int s_calls[2];
 void Downloaded() {
     ++s_calls[0];

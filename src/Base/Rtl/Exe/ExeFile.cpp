@@ -1146,6 +1146,9 @@ bool ByLowestThenStream(const ExeArchiveListing& a, const ExeArchiveListing& b) 
 
 // Marks the source records the destination lacks, and of each content the
 // marked record copied last (the greatest offset); returns the bytes to copy.
+// A content the destination already holds in part is never relinked: that
+// would drop its other streams and any newer id. The same version only gets
+// its missing streams, in place; another version is left as it is.
 uint64_t MarkForCopy(TArray<ExeArchiveListing>* source, TArray<ExeArchiveListing>* destination) {
     ExeArchiveListing* src = source->Count() ? &(*source)[0] : nullptr;
     ExeArchiveListing* dst = destination->Count() ? &(*destination)[0] : nullptr;
@@ -1154,6 +1157,11 @@ uint64_t MarkForCopy(TArray<ExeArchiveListing>* source, TArray<ExeArchiveListing
     uint64_t total = 0;
     uint32_t d     = 0;
     std::unordered_map<uint32_t, ExeArchiveListing*> last;  // by highest file id
+    std::unordered_map<uint32_t, uint32_t> held;  // the destination's contents: lowest id to highest
+    for (uint32_t i = 0; i < destination->Count(); ++i) {
+        uint32_t& highest = held[dst[i].lowestFileId];
+        highest = std::max(highest, dst[i].highestFileId);
+    }
     for (uint32_t i = 0; i < source->Count(); ++i) {
         ExeArchiveListing& rec = src[i];
         rec.copyFlags = 0;
@@ -1163,6 +1171,14 @@ uint64_t MarkForCopy(TArray<ExeArchiveListing>* source, TArray<ExeArchiveListing
                        dst[d].stream == rec.stream;
         if (present)
             continue;
+        auto own = held.find(rec.lowestFileId);
+        if (own != held.end()) {
+            if (own->second == rec.highestFileId) {
+                rec.copyFlags = EXE_FILE_COPY_MARKED | EXE_FILE_COPY_IN_PLACE;
+                total += rec.size;
+            }
+            continue;
+        }
         rec.copyFlags = EXE_FILE_COPY_MARKED;
         total += rec.size;
         ExeArchiveListing*& chosen = last[rec.highestFileId];
@@ -1241,10 +1257,14 @@ void ExeFileArchiveCopy(ExeFileArchive* source, ExeFileArchive* destination,
         if (!(rec.copyFlags & EXE_FILE_COPY_MARKED))
             continue;
         Throttle();
-        uint32_t temporaryId = rec.highestFileId | FILE_ID_RESERVED_BIT;
-        CopyStream(source, destination, rec, temporaryId);
-        if (rec.copyFlags & EXE_FILE_COPY_LAST)
-            LinkCopied(destination->m_archiveMgr, rec, temporaryId);
+        if (rec.copyFlags & EXE_FILE_COPY_IN_PLACE) {
+            CopyStream(source, destination, rec, rec.highestFileId);
+        } else {
+            uint32_t temporaryId = rec.highestFileId | FILE_ID_RESERVED_BIT;
+            CopyStream(source, destination, rec, temporaryId);
+            if (rec.copyFlags & EXE_FILE_COPY_LAST)
+                LinkCopied(destination->m_archiveMgr, rec, temporaryId);
+        }
         done += rec.size;
         if (progress) {
             LockLeave(&m.lock);

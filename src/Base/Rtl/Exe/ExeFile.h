@@ -40,6 +40,7 @@ constexpr uint32_t EXE_FILE_WRITE_RAW = 1;  // store as given, never compressed
 // The copy's listing marks (ExeArchiveListing::copyFlags).
 constexpr uint8_t EXE_FILE_COPY_MARKED = 1;
 constexpr uint8_t EXE_FILE_COPY_LAST   = 2;
+constexpr uint8_t EXE_FILE_COPY_IN_PLACE = 4;  // a stream the destination's own content lacks
 
 // The throttle limit while an archive copy runs.
 constexpr uint32_t EXE_FILE_COPY_THROTTLE = 0x4000000;

@@ -324,6 +324,46 @@ TEST(ExeFileArchive, CopyBringsOverWhatTheDestinationLacks) {
     EXPECT_FALSE(ExeFileArchiveHasFile(dst.archive, 200 | FILE_ID_RESERVED_BIT, 0));
 }
 
+// The destination holds part of a content: under a newer id with a stream of
+// its own (left whole), or the same version without one stream (which the
+// copy adds in place, keeping the rest).
+TEST(ExeFileArchive, CopyNeverRelinksOverAContentTheDestinationHoldsInPart) {
+    TempFolder folder;
+    Archive src(folder.PathW("Kv.snapshot"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    Archive dst(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    src.Write(100, "disc zero");
+    src.Write(100, "disc two", 2);
+    ASSERT_TRUE(ExeFileArchiveLink(src.archive, 200, 100));
+    dst.Write(100, "newer zero");
+    dst.Write(100, "newer five", 5);
+    ASSERT_TRUE(ExeFileArchiveLink(dst.archive, 300, 100));
+
+    src.Write(110, "disc zero");
+    src.Write(110, "disc two", 2);
+    ASSERT_TRUE(ExeFileArchiveLink(src.archive, 210, 110));
+    dst.Write(110, "kept zero");
+    ASSERT_TRUE(ExeFileArchiveLink(dst.archive, 210, 110));
+
+    TArray<ExeArchiveListing> listing;
+    ExeFileArchiveListFiles(src.archive, &listing);
+    bool canceled = true;
+    ExeFileArchiveCopy(src.archive, dst.archive, &listing, nullptr, nullptr, &canceled);
+    EXPECT_FALSE(canceled);
+    uint32_t lowest, highest;
+    ASSERT_TRUE(ExeFileArchiveGetIdRange(dst.archive, 100, &lowest, &highest));
+    EXPECT_EQ(highest, 300u);
+    EXPECT_EQ(dst.Read(300), "newer zero");
+    EXPECT_EQ(dst.Read(300, 5), "newer five");
+    EXPECT_FALSE(ExeFileArchiveHasFile(dst.archive, 300, 2));
+
+    ASSERT_TRUE(ExeFileArchiveGetIdRange(dst.archive, 110, &lowest, &highest));
+    EXPECT_EQ(highest, 210u);
+    EXPECT_EQ(dst.Read(210), "kept zero");
+    EXPECT_EQ(dst.Read(110, 2), "disc two");
+    for (uint32_t id : {200u, 210u, 300u})
+        EXPECT_FALSE(ExeFileArchiveHasFile(dst.archive, id | FILE_ID_RESERVED_BIT, 0));
+}
+
 TEST(ExeFile, OrderedRewriteGrowsTailFirstAndShrinksAfterWriting) {
     TempFolder folder;
     std::u16string path = folder.PathW("order.bin");
