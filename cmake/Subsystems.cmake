@@ -30,7 +30,9 @@ kv_subsystem(game LABEL game DEPENDS base PATTERNS Client/Const/**)
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/**)
 kv_subsystem(gfx LABEL gfx DEPENDS base image PATTERNS Engine/Gr/**)
 kv_subsystem(model LABEL model DEPENDS base PATTERNS Engine/Model/**)
-kv_subsystem(path LABEL path DEPENDS base net
+# The map's shared chunk records; its element folders belong to their own subsystems.
+kv_subsystem(map LABEL map DEPENDS base PATTERNS Engine/Map/*)
+kv_subsystem(path LABEL path DEPENDS base net map
   PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/**
     Engine/Services/Partition Engine/Services/BitArray2d Engine/Services/GridWalker)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)

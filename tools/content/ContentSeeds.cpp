@@ -4,6 +4,7 @@
 
 #include "content/Content.h"
 #include "content/ContentDepend.h"
+#include "content/ContentPath.h"
 #include "content/ContentPlain.h"
 
 namespace {
@@ -33,6 +34,28 @@ void DependTable(ContentBytes* out) {
     out->insert(out->end(), table.begin(), table.end());
 }
 
+void PathBloated(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWritePath(rng, 0, out);
+}
+
+void PathSmall(ContentBytes* out) {
+    ContentPathMap map;
+    ContentPathSmallMap(&map);
+    ContentPathWriteBloated(map, out);
+}
+
+template <ContentPathFault Fault>
+void PathMalformed(ContentBytes* out) {
+    ContentWritePathMalformed(Fault, out);
+}
+
+void PathObstacles(ContentBytes* out) {
+    ContentPathMap map;
+    ContentPathSmallMap(&map);
+    ContentPathWriteObstacles(map, out);
+}
+
 const ContentSeed s_seeds[] = {
     {"Riff", "content-plain-chunks", PlainChunks},
     {"Riff", "content-cut-chunk", MalformedContainer<CONTENT_RIFF_CUT_CHUNK>},
@@ -45,6 +68,13 @@ const ContentSeed s_seeds[] = {
     {"FcDep", "content-depend-duplicate", DependTable<CONTENT_DEPEND_DUPLICATE>},
     {"FcDep", "content-depend-file-below", DependTable<CONTENT_DEPEND_FILE_BELOW>},
     {"FcDep", "content-depend-no-end", DependTable<CONTENT_DEPEND_NO_END>},
+    {"PathImport", "content-path", PathBloated},
+    {"PathImport", "content-path-small", PathSmall},
+    {"PathImport", "content-path-cut", PathMalformed<CONTENT_PATH_CUT>},
+    {"PathImport", "content-path-x-reference", PathMalformed<CONTENT_PATH_X_REFERENCE>},
+    {"PathImport", "content-path-pair-taken", PathMalformed<CONTENT_PATH_PAIR_TAKEN>},
+    {"PathImport", "content-path-obstacle-cell", PathMalformed<CONTENT_PATH_OBSTACLE_CELL_RANGE>},
+    {"PathObstacles", "content-path-obstacles", PathObstacles},
 };
 
 }  // namespace
