@@ -89,6 +89,8 @@ void MemZero(void* dest, size_t bytes) {
     std::memset(dest, 0, bytes);
 }
 
+void MemNop() {}
+
 int MemCmp(const void* a, const void* b, size_t bytes) {
     int r = bytes ? std::memcmp(a, b, bytes) : 0;
     return (r > 0) - (r < 0);

@@ -276,3 +276,11 @@ uint32_t HashComputeBytes(const void* data, size_t bytes) {
         h += s_hashTable[h >> 24] ^ s_hashTable[p[i]] ^ (h >> 6);
     return h;
 }
+
+uint32_t HashKeyU32(uint32_t key) {
+    return HashComputeBytes(&key, sizeof(key));
+}
+
+uint32_t HashCompute8(const void* key) {
+    return HashComputeBytes(key, 8);
+}

@@ -55,6 +55,22 @@ unsigned MathLowBitPos(uint32_t val) {
     return val ? static_cast<unsigned>(std::countr_zero(val)) : 31u;
 }
 
+unsigned MathBitCount(uint32_t val) {
+    return static_cast<unsigned>(std::popcount(val));
+}
+
+void MathSub3(Vec3* out, const Vec3& a, const Vec3& b) {
+    *out = {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+void MathCross3(Vec3* out, const Vec3& a, const Vec3& b) {
+    *out = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+void MathLerp2(Vec2* out, const Vec2& a, const Vec2& b, float t) {
+    *out = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
 static float Dot(const Vec2& a, const Vec2& b) {
     return a.x * b.x + a.y * b.y;
 }

@@ -29,6 +29,11 @@ unsigned MathFloorUnsigned(float val);
 
 unsigned MathHighBitPos(uint32_t val);
 unsigned MathLowBitPos(uint32_t val);
+// The lowest set bit itself (0 for 0).
+constexpr uint32_t MathLowBitValue(uint32_t val) {
+    return val & (0u - val);
+}
+unsigned MathBitCount(uint32_t val);
 
 // Mask of the low bitCount bits (0..32).
 constexpr uint32_t MathBitMaskCreate(unsigned bitCount) {
@@ -39,6 +44,11 @@ void MathNormalize2(Vec2* v);
 void MathNormalize2(Vec2* dst, const Vec2& src);
 void MathNormalize3(Vec3* v);
 void MathNormalize3(Vec3* dst, const Vec3& src);
+
+// out = a - b, out = a x b, out = a + (b - a) * t; the output may be an input.
+void MathSub3(Vec3* out, const Vec3& a, const Vec3& b);
+void MathCross3(Vec3* out, const Vec3& a, const Vec3& b);
+void MathLerp2(Vec2* out, const Vec2& a, const Vec2& b, float t);
 
 Vec2* MathMul2(Vec2* out, const Vec2& a, const Vec2& b);
 Vec2* MathDiv2(Vec2* out, const Vec2& a, const Vec2& b);

@@ -31,6 +31,8 @@ void MemCopy(void* dest, const void* source, size_t bytes);
 void MemSet(void* dest, uint8_t value, size_t bytes);
 void MemZero(void* dest, size_t bytes);
 int  MemCmp(const void* a, const void* b, size_t bytes);
+// An empty hook, for tables of procedures whose slot has nothing to do.
+void MemNop();
 
 void MemGetStatus(MemStatus* status);
 void MemDisableLeakReport();

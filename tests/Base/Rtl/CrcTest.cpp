@@ -92,4 +92,8 @@ TEST(HashComputeBytes, EmptyAndSpread) {
     }
     uint32_t a = 1, b = 2;
     EXPECT_NE(HashComputeBytes(&a, 4), HashComputeBytes(&b, 4));
+    // The key forms hash the key's bytes in memory order.
+    EXPECT_EQ(HashKeyU32(0x04030201u), HashComputeBytes("\x01\x02\x03\x04", 4));
+    EXPECT_EQ(HashCompute8("\x01\x02\x03\x04\x05\x06\x07\x08"),
+              HashComputeBytes("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
 }

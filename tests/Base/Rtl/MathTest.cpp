@@ -39,9 +39,13 @@ TEST(Math, BitPositions) {
     const uint32_t vals[] = {0, 1, 12, 0x80000000u, 0xFFFFFFFFu, 0x00010000u};
     const unsigned high[] = {0, 0, 3, 31, 31, 16};
     const unsigned low[] = {31, 0, 2, 31, 0, 16};
+    const uint32_t lowValue[] = {0, 1, 4, 0x80000000u, 1, 0x00010000u};
+    const unsigned count[] = {0, 1, 2, 1, 32, 1};
     for (size_t i = 0; i < std::size(vals); ++i) {
         EXPECT_EQ(MathHighBitPos(vals[i]), high[i]) << vals[i];
         EXPECT_EQ(MathLowBitPos(vals[i]), low[i]) << vals[i];
+        EXPECT_EQ(MathLowBitValue(vals[i]), lowValue[i]) << vals[i];
+        EXPECT_EQ(MathBitCount(vals[i]), count[i]) << vals[i];
     }
     EXPECT_EQ(MathBitMaskCreate(0), 0u);
     EXPECT_EQ(MathBitMaskCreate(5), 31u);
@@ -67,6 +71,28 @@ TEST(Math, VectorsAndOutputsMayAlias) {
     MathDiv2(&c, Vec2{16, 3}, c);
     EXPECT_EQ(c.x, 2);
     EXPECT_EQ(c.y, 0.5f);
+}
+
+TEST(Math, DifferenceCrossAndLerp) {
+    Vec3 a = {1, 2, 3}, b = {4, 5, 6}, d;
+    MathSub3(&d, b, a);
+    EXPECT_EQ(d.x, 3);
+    EXPECT_EQ(d.y, 3);
+    EXPECT_EQ(d.z, 3);
+    // Right-handed: x cross y is z; the output may be the first input.
+    Vec3 x = {1, 0, 0};
+    MathCross3(&x, x, Vec3{0, 1, 0});
+    EXPECT_EQ(x.x, 0);
+    EXPECT_EQ(x.y, 0);
+    EXPECT_EQ(x.z, 1);
+    MathCross3(&d, a, b);
+    EXPECT_EQ(d.x, -3);
+    EXPECT_EQ(d.y, 6);
+    EXPECT_EQ(d.z, -3);
+    Vec2 l;
+    MathLerp2(&l, Vec2{2, -4}, Vec2{6, 4}, 0.25f);
+    EXPECT_EQ(l.x, 3);
+    EXPECT_EQ(l.y, -2);
 }
 
 TEST(Math, SegmentsAndLines) {
