@@ -20,73 +20,6 @@ GrDdiFakeDevice& Device(uint32_t device) {
     return Fake().Get(Fake().devices, DDI_ID_DEVICE, device);
 }
 
-// ---- Vertex fields --------------------------------------------------------------------
-
-struct Field {
-    uint32_t bit;
-    uint32_t bytes;
-};
-constexpr Field kFields[] = {
-    {GR_FVF_POSITION, 12}, {GR_FVF_GROUP, 4},      {GR_FVF_NORMAL, 12},
-    {GR_FVF_DIFFUSE, 4},   {GR_FVF_TANGENT, 12},   {GR_FVF_BITANGENT, 12},
-    {GR_FVF_TANGENT_FRAME, 12},
-    {0x100, 8}, {0x200, 8}, {0x400, 8}, {0x800, 8}, {0x1000, 8}, {0x2000, 8}, {0x4000, 8},
-    {0x8000, 8},
-};
-
-uint32_t FieldOffset(uint32_t fvf, uint32_t bit) {
-    uint32_t offset = 0;
-    for (const Field& f : kFields) {
-        if (f.bit == bit)
-            return offset;
-        if (fvf & f.bit)
-            offset += f.bytes;
-    }
-    return offset;
-}
-
-const GrMatrix& VertexMatrix(const uint8_t* vertex, uint32_t fvf, const GrMatrix* palette) {
-    uint32_t group = 0;
-    if (fvf & GR_FVF_GROUP)
-        std::memcpy(&group, vertex + FieldOffset(fvf, GR_FVF_GROUP), 4);
-    return palette[group & 0xFF];
-}
-
-void Transform(const GrMatrix& m, const float in[3], float out[3], bool point) {
-    for (int r = 0; r < 3; ++r)
-        out[r] = m.m[r][0] * in[0] + m.m[r][1] * in[1] + m.m[r][2] * in[2] + (point ? m.m[r][3] : 0);
-}
-
-// Field by field; fields the source lacks are zero. With a palette, the
-// position is carried through the vertex's matrix and the directions through
-// its linear part.
-void ConvertVertices(void* dst, uint32_t dstFvf, const void* src, uint32_t srcFvf, uint32_t count,
-                     const GrMatrix* palette) {
-    uint32_t dstSize = GrFvfGetVertexSize(dstFvf);
-    uint32_t srcSize = GrFvfGetVertexSize(srcFvf);
-    for (uint32_t v = 0; v < count; ++v) {
-        uint8_t*       d = static_cast<uint8_t*>(dst) + size_t(v) * dstSize;
-        const uint8_t* s = static_cast<const uint8_t*>(src) + size_t(v) * srcSize;
-        std::memset(d, 0, dstSize);
-        for (const Field& f : kFields) {
-            if (!(dstFvf & f.bit) || !(srcFvf & f.bit))
-                continue;
-            uint8_t*       df = d + FieldOffset(dstFvf, f.bit);
-            const uint8_t* sf = s + FieldOffset(srcFvf, f.bit);
-            bool direction = f.bit == GR_FVF_NORMAL || f.bit == GR_FVF_TANGENT ||
-                             f.bit == GR_FVF_BITANGENT;
-            if (palette && (f.bit == GR_FVF_POSITION || direction)) {
-                float in[3], out[3];
-                std::memcpy(in, sf, 12);
-                Transform(VertexMatrix(s, srcFvf, palette), in, out, !direction);
-                std::memcpy(df, out, 12);
-            } else {
-                std::memcpy(df, sf, f.bytes);
-            }
-        }
-    }
-}
-
 // ---- Slots ------------------------------------------------------------------------------
 
 void MaterialGetTextures(uint32_t listId, uint32_t* count, const uint32_t** ids) {
@@ -173,7 +106,8 @@ void DynasetOutputVertices(uint32_t vertexCount, void* vertices, uint32_t fvf, u
     GrDdiFakeDynaset& d = Dynaset(dynasetId);
     ASSERTMSG(vertexCount == d.geometry.vertexCount, "vertexCount == dynaset vertex count");
     ASSERTMSG(indexCount == d.geometry.indices.size(), "indexCount == dynaset index count");
-    ConvertVertices(vertices, fvf, d.geometry.vertices.data(), d.geometry.fvf, vertexCount, palette);
+    ConvertFvf(vertices, 0, fvf, d.geometry.vertices.data(), d.geometry.fvf, vertexCount, palette,
+               palette ? d.paletteCount : 0, 0);
     if (indexCount)
         std::memcpy(indices, d.geometry.indices.data(), indexCount * sizeof(uint16_t));
     if (d.softwareTransformed)
@@ -181,22 +115,6 @@ void DynasetOutputVertices(uint32_t vertexCount, void* vertices, uint32_t fvf, u
     d.lastFrustumId = frustumId;
     d.lastItemFlags = itemFlags;
     ++d.outputs;
-}
-
-void FvfComputeDepths(float* depths, const void* vertices, uint32_t fvf, uint32_t count,
-                      const float* planes) {
-    ASSERTMSG(fvf & GR_FVF_POSITION, "fvf & GR_FVF_POSITION");
-    uint32_t size = GrFvfGetVertexSize(fvf);
-    for (uint32_t v = 0; v < count; ++v) {
-        const uint8_t* vertex = static_cast<const uint8_t*>(vertices) + size_t(v) * size;
-        uint32_t       group  = 0;
-        if (fvf & GR_FVF_GROUP)
-            std::memcpy(&group, vertex + 12, 4);
-        const float* p = planes + 4 * (group & 0xFF);
-        float        pos[3];
-        std::memcpy(pos, vertex, 12);
-        depths[v] = pos[0] * p[0] + pos[1] * p[1] + pos[2] * p[2] + p[3];
-    }
 }
 
 GrDdiFakeGeoset& Geoset(uint32_t id) {
@@ -517,7 +435,7 @@ GrDdiFake::GrDdiFake() {
         DeviceReportMode,        DeviceNoteReset,
         DynasetGetVertexFvf,  DynasetGetIndexCount,
         DynasetGetVertexCount, DynasetOutputVertices,
-        FvfComputeDepths,     ConvertVertices,
+        GrFvfComputeDepths,   GrFvfConvertVertices,
         GeosetGetIndices,     GeosetGetVertices,
         MarkCreated,          ModelGetTag,
         PerfAddCounter,       PerfGraphGetInfo,

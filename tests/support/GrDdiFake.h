@@ -27,6 +27,8 @@ struct GrDdiFakeDynaset {
     GrDdiFakeGeoset geometry;
     // What the dynaset sets the draw item's software-transformed word to.
     uint32_t softwareTransformed = 0;
+    // Matrices in the palette its output is handed.
+    uint32_t paletteCount = 1;
     // The frustum and item flags of the last output, for the test to check.
     uint32_t lastFrustumId = DDI_INVALID_ID;
     uint32_t lastItemFlags = 0;

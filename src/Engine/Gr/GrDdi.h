@@ -524,11 +524,13 @@ struct DdiCallbacks {
                                      uint32_t indexCount, uint16_t* indices, uint32_t dynasetId,
                                      uint32_t frustumId, const GrMatrix* palette,
                                      uint32_t* softwareTransformed, uint32_t itemFlags);
-    // planes: four floats each, chosen by the vertex's group index.
+    // planes: four floats each, chosen by the vertex's group word; a word at or
+    // beyond planeCount takes plane 0.
     void (*GrFvfComputeDepths)(float* depths, const void* vertices, uint32_t fvf, uint32_t count,
-                               const float* planes);
+                               const float* planes, uint32_t planeCount);
+    // A group byte at or beyond paletteCount takes matrix 0.
     void (*GrFvfConvertVertices)(void* dst, uint32_t dstFvf, const void* src, uint32_t srcFvf,
-                                 uint32_t count, const GrMatrix* palette);
+                                 uint32_t count, const GrMatrix* palette, uint32_t paletteCount);
     void (*GrGeosetDdiGetIndices)(uint32_t geosetId, uint32_t* indexCount,
                                   const uint16_t** indices, uint32_t* vertexCount);
     void (*GrGeosetDdiGetVertices)(uint32_t geosetId, uint32_t* vertexCount,

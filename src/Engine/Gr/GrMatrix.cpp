@@ -9,14 +9,6 @@ namespace {
 
 constexpr float SCALE_TOLERANCE = 0.01f;
 
-// Lengths for scales go through the table approximation, which is undefined at 0.
-float FastLength(float squared) {
-    if (!(squared > 0))
-        return 0;
-    MathFastSqrt(&squared);
-    return squared;
-}
-
 float RowLengthSq(const float r[4]) {
     return r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
 }
@@ -45,6 +37,13 @@ uint32_t ScaleFlags(const float* q, int rows) {
 }
 
 }  // namespace
+
+float GrFastLength(float squared) {
+    if (!(squared > 0))
+        return 0;
+    MathFastSqrt(&squared);
+    return squared;
+}
 
 void GrMatrixIdentity(GrMatrix* m) {
     *m = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
@@ -143,7 +142,7 @@ void GrMatrixNormalize(GrMatrix* m, uint32_t options) {
         m->m[0][3] = m->m[1][3] = m->m[2][3] = 0;
     if (options & GR_MATRIX_NORMALIZE_ROTATION) {
         for (int r = 0; r < 3; ++r) {
-            float length = (options & GR_MATRIX_NORMALIZE_SCALE) ? 1.0f : FastLength(RowLengthSq(m->m[r]));
+            float length = (options & GR_MATRIX_NORMALIZE_SCALE) ? 1.0f : GrFastLength(RowLengthSq(m->m[r]));
             for (int c = 0; c < 3; ++c)
                 m->m[r][c] = r == c ? length : 0.0f;
         }
@@ -174,7 +173,7 @@ float GrMatrixGetScale(const GrMatrix& m) {
         if (q2 > q)
             q = q2;
     }
-    return FastLength(q);
+    return GrFastLength(q);
 }
 
 void GrMatrixSetRows(GrMatrix* m, const float row0[4], const float row1[4], const float row2[4]) {

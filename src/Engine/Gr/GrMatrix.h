@@ -47,6 +47,10 @@ void GrMatrixSet2D(GrMatrix* m, const Vec3& u, const Vec3& v);
 // Left-handed view transform looking along forward (kept unnormalised as the third row).
 void GrMatrixLookAt(GrMatrix* m, const Vec3& eye, const Vec3& forward, const Vec3& up);
 
+// The table square root of a squared length, 0 for 0 and below (where the table
+// has no answer).
+float GrFastLength(float squared);
+
 // p' = M (p, 1) and d' = M3 d, each component summed left to right.
 inline Vec3 GrMatrixTransformPoint(const GrMatrix& m, const float p[3]) {
     return {m.m[0][0] * p[0] + m.m[0][1] * p[1] + m.m[0][2] * p[2] + m.m[0][3],

@@ -80,6 +80,7 @@ TEST(GrDdiFake, DynasetOutputConvertsThroughThePalette) {
     dyn.geometry.vertices.assign(reinterpret_cast<uint8_t*>(src), reinterpret_cast<uint8_t*>(src + 2));
     dyn.geometry.indices     = {0, 1, 1};
     dyn.softwareTransformed  = 1;
+    dyn.paletteCount         = 2;
     GrMatrix palette[2]      = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0},
                                 {{{1, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 1, 30}}, 0}};
     const DdiCallbacks& cb   = fake.Callbacks();
@@ -109,7 +110,7 @@ TEST(GrDdiFake, DynasetOutputConvertsThroughThePalette) {
     // Depths against the plane of each vertex's group.
     const float planes[8] = {0, 0, 1, 0, 1, 1, 0, -1};
     float       depths[2];
-    cb.GrFvfComputeDepths(depths, src, dyn.geometry.fvf, 2, planes);
+    cb.GrFvfComputeDepths(depths, src, dyn.geometry.fvf, 2, planes, 2);
     EXPECT_EQ(depths[0], 3);
     EXPECT_EQ(depths[1], 2);
 }
