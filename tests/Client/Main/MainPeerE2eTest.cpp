@@ -110,17 +110,19 @@ protected:
                 return false;
             int status;
             if (waitpid(m_kv, &status, WNOHANG) == m_kv) {
-                m_kv = -1;
+                m_kv       = -1;
+                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 return Log().find(text) != std::string::npos;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
-    // Asks the program to quit and returns its exit code.
+    // Asks the program to quit and returns its exit code (the one it ended
+    // with, when it ended by itself).
     int Terminate() {
         if (m_kv <= 0)
-            return -1;
+            return m_exitCode;
         kill(m_kv, SIGTERM);
         int code = WaitForExit(m_kv, 30);
         m_kv = -1;
@@ -143,7 +145,8 @@ protected:
 
     TempFolder  m_dir;
     PeerProcess m_file, m_auth, m_portal;
-    pid_t       m_kv = -1;
+    pid_t       m_kv       = -1;
+    int         m_exitCode = -1;
 };
 
 TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
@@ -201,8 +204,10 @@ bool KvExpands(DnBloatType) {
 // expand them.
 TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
     StartKv(ACCOUNT, PASSWORD, false, {"-image"});
-    ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
+    // Headless, the image download goes on into the game, or ends the program.
+    WaitForLog("Entered the game");
     EXPECT_EQ(Terminate(), 0) << Log();
+    EXPECT_EQ(Log().find(" failed"), std::string::npos) << Log();
 
     std::vector<ContentEntry> set;
     ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
