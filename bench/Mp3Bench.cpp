@@ -73,3 +73,4 @@ void BM_Mpg123DecodeWhole(benchmark::State& state) {
 
 BENCHMARK(BM_Mp3DecodeWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mpg123DecodeWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -42,7 +42,8 @@ float s_aliasCs[8], s_aliasCa[8];
 float s_isRatio1[7][2];
 float s_isRatio2[2][32][2];
 alignas(16) float s_synthWin[544];
-float s_dctCos[32][32];
+// 1 / (2 cos((2k + 1) pi / 2N)) for the transform sizes N = 32, 16, 8, 4, 2.
+float s_dctScale32[16], s_dctScale16[8], s_dctScale8[4], s_dctScale4[2], s_dctScale2[1];
 
 std::atomic<bool> s_mp3Started{false};
 std::once_flag s_startOnce;
@@ -64,6 +65,8 @@ bool BuildHuff(HuffCodes* codes, const uint8_t*& p) {
         ++entries;
     }
     ++p;
+    if (!entries)
+        return false;
     codes->present = true;
     codes->nodes = new HuffNode[entries * 2];
     codes->nodeCount = 1;
@@ -169,9 +172,43 @@ void BuildTables() {
             v = (i % 64) == 0 ? kMp3SynthWindow[512 - i] : -kMp3SynthWindow[512 - i];
         s_synthWin[i] = (float)v * 0.5f;
     }
-    for (unsigned k = 0; k < 32; ++k)
-        for (unsigned m = 0; m < 32; ++m)
-            s_dctCos[k][m] = (float)std::cos(pi / 64 * m * (2 * k + 1));
+    float* scales[5] = {s_dctScale32, s_dctScale16, s_dctScale8, s_dctScale4, s_dctScale2};
+    for (unsigned level = 0, n = 32; n >= 2; ++level, n /= 2)
+        for (unsigned k = 0; k < n / 2; ++k)
+            scales[level][k] = (float)(0.5 / std::cos((2 * k + 1) * pi / (2 * n)));
+}
+
+const float* DctScale(unsigned n) {
+    switch (n) {
+    case 32: return s_dctScale32;
+    case 16: return s_dctScale16;
+    case 8: return s_dctScale8;
+    case 4: return s_dctScale4;
+    default: return s_dctScale2;
+    }
+}
+
+// out[m] = sum over k of in[k] cos(m (2k + 1) pi / 2N): the even outputs are
+// the half-size transform of the folded sums, the odd ones neighbouring pairs
+// of the half-size transform of the scaled differences.
+template <unsigned N>
+void Dct(const float* in, float* out) {
+    if constexpr (N == 1) {
+        out[0] = in[0];
+    } else {
+        const float* scale = DctScale(N);
+        float sum[N / 2], diff[N / 2], even[N / 2], odd[N / 2];
+        for (unsigned k = 0; k < N / 2; ++k) {
+            sum[k] = in[k] + in[N - 1 - k];
+            diff[k] = (in[k] - in[N - 1 - k]) * scale[k];
+        }
+        Dct<N / 2>(sum, even);
+        Dct<N / 2>(diff, odd);
+        for (unsigned m = 0; m < N / 2; ++m) {
+            out[2 * m] = even[m];
+            out[2 * m + 1] = odd[m] + (m + 1 < N / 2 ? odd[m + 1] : 0.0f);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -787,15 +824,8 @@ int16_t ToPcm(float v) {
 
 // One time slot of 32 subband samples into 32 PCM samples.
 void Synth(Mp3Stream* mp, unsigned ch, unsigned off, const float* s, uint8_t* pcm, unsigned stride) {
-    float c[32] = {};
-    for (unsigned k = 0; k < 32; ++k) {
-        float v = s[k];
-        if (v == 0.0f)
-            continue;
-        const float* row = s_dctCos[k];
-        for (unsigned m = 0; m < 32; ++m)
-            c[m] += v * row[m];
-    }
+    float c[32];
+    Dct<32>(s, c);
     float* v = mp->synth[ch];
     // V = N.S through the 32-point transform and its symmetries.
     float vv[64];

@@ -112,6 +112,7 @@ struct LameCase {
     unsigned kbps;
     int vbr;
     Mp3Wave wave;
+    unsigned tenths = 3;  // of a second
 };
 
 class Mp3LameTest : public testing::TestWithParam<LameCase> {};
@@ -119,7 +120,7 @@ class Mp3LameTest : public testing::TestWithParam<LameCase> {};
 TEST_P(Mp3LameTest, MatchesTheReferenceDecoder) {
     const LameCase& c = GetParam();
     unsigned channels = c.mode == Mp3ChannelMode::Mono ? 1 : 2;
-    auto wave = Mp3MakeWave(c.wave, c.rate, channels, c.rate * 3 / 10);
+    auto wave = Mp3MakeWave(c.wave, c.rate, channels, c.rate * c.tenths / 10);
     Mp3EncodeParams params;
     params.sampleRate = c.rate;
     params.mode = c.mode;
@@ -153,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         LameCase{"m1_32k_mono_vbr", 32000, Mp3ChannelMode::Mono, 0, 4, Mp3Wave::Transients},
         LameCase{"m1_44k_joint_vbr_clip", 44100, Mp3ChannelMode::JointStereo, 0, 2, Mp3Wave::Clipped},
         LameCase{"m1_44k_joint_noise", 44100, Mp3ChannelMode::JointStereo, 96, -1, Mp3Wave::Noise},
+        // Long enough for the reservoir to slide several times.
+        LameCase{"m1_48k_joint_long", 48000, Mp3ChannelMode::JointStereo, 320, -1, Mp3Wave::Transients, 15},
         LameCase{"m2_16k_mono_cbr", 16000, Mp3ChannelMode::Mono, 32, -1, Mp3Wave::Sweep},
         LameCase{"m2_22k_joint_vbr", 22050, Mp3ChannelMode::JointStereo, 0, 5, Mp3Wave::Transients},
         LameCase{"m2_24k_stereo_cbr", 24000, Mp3ChannelMode::Stereo, 64, -1, Mp3Wave::Noise},
@@ -281,29 +284,33 @@ TEST(Mp3Frames, EveryHuffmanTableAndCrcWords) {
     static const unsigned tables[] = {0,  1,  2,  3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16,
                                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
     const unsigned n = sizeof tables / sizeof tables[0];
-    Rng rng(7);
-    std::vector<uint8_t> file;
-    unsigned next = 0;
-    for (unsigned f = 0; f < 6; ++f) {
-        Mp3Frame frame;
-        frame.version = 1;
-        frame.rateIndex = 0;
-        frame.mode = 0;
-        frame.crc = f % 2 == 1;
-        for (unsigned gr = 0; gr < 2; ++gr)
-            for (unsigned ch = 0; ch < 2; ++ch) {
-                Mp3FrameGranule& g = frame.granule[gr][ch];
-                for (unsigned r = 0; r < 3; ++r)
-                    g.tableSelect[r] = tables[next++ % n];
-                g.region0Count = 3;
-                g.region1Count = 2;
-                g.count1Table = (gr + ch + f) & 1;
-                ScalefactorsMpeg1(g, 0, rng);
-                FillLines(g, false, kMp3Bands[0], 30, 8, rng);
-            }
-        Append(file, frame);
+    // Stereo, dual channel and single channel.
+    for (unsigned mode : {0u, 2u, 3u}) {
+        Rng rng(7 + mode);
+        std::vector<uint8_t> file;
+        unsigned next = mode;
+        unsigned channels = mode == 3 ? 1 : 2;
+        for (unsigned f = 0; f < 6 * (3 - channels); ++f) {
+            Mp3Frame frame;
+            frame.version = 1;
+            frame.rateIndex = 0;
+            frame.mode = mode;
+            frame.crc = f % 2 == 1;
+            for (unsigned gr = 0; gr < 2; ++gr)
+                for (unsigned ch = 0; ch < channels; ++ch) {
+                    Mp3FrameGranule& g = frame.granule[gr][ch];
+                    for (unsigned r = 0; r < 3; ++r)
+                        g.tableSelect[r] = tables[next++ % n];
+                    g.region0Count = 3;
+                    g.region1Count = 2;
+                    g.count1Table = (gr + ch + f) & 1;
+                    ScalefactorsMpeg1(g, 0, rng);
+                    FillLines(g, false, kMp3Bands[0], 30, 8, rng);
+                }
+            Append(file, frame);
+        }
+        ExpectMatchesReference(file, mode == 0 ? "stereo" : mode == 2 ? "dual channel" : "single channel");
     }
-    ExpectMatchesReference(file, "every table");
 }
 
 TEST(Mp3Frames, ShortAndMixedBlocks) {
