@@ -477,6 +477,11 @@ TEST(Mp3Malformed, StreamsDecodeWhatCanBeDecodedAndEnd) {
     other.bitrateIndex = 8;
     std::vector<uint8_t> otherFrame = Mp3WriteFrame(other);
     ASSERT_FALSE(otherFrame.empty());
+    // A single-channel frame of the stream's own version and rate.
+    Mp3Frame mono;
+    mono.mode = 3;
+    std::vector<uint8_t> monoFrame = Mp3WriteFrame(mono);
+    ASSERT_FALSE(monoFrame.empty());
 
     struct Case {
         const char* name;
@@ -503,6 +508,10 @@ TEST(Mp3Malformed, StreamsDecodeWhatCanBeDecodedAndEnd) {
         f = cat(f, otherFrame);
         f.insert(f.end(), clean.begin() + (long)starts[3], clean.end());
         cases.push_back({"another version mid stream", f, true, all});
+        f.assign(clean.begin(), clean.begin() + (long)starts[3]);
+        f = cat(f, monoFrame);
+        f.insert(f.end(), clean.begin() + (long)starts[3], clean.end());
+        cases.push_back({"another channel count mid stream", f, true, all});
     }
     cases.push_back({"cut reservoir", std::vector<uint8_t>(clean.begin() + (long)starts[2] + 1, clean.end()), true,
                      -1});
@@ -525,7 +534,7 @@ TEST(Mp3Malformed, StreamsDecodeWhatCanBeDecodedAndEnd) {
         } else {
             EXPECT_LE((long)d.pcm.size(), all);
         }
-        if (std::string(c.name) == "junk within the search" || std::string(c.name) == "another version mid stream") {
+        if (std::string(c.name).find("mid stream") != std::string::npos || std::string(c.name) == "junk within the search") {
             EXPECT_EQ(d.pcm, cleanDecoded.pcm);
         }
     }
