@@ -43,7 +43,13 @@ void Rate(benchmark::State& state, uint64_t pixels) {
 
 // ---- Conversions ----------------------------------------------------------------------
 
-void BM_Convert(benchmark::State& state, EGrFormat dest, EGrFormat source) {
+void BM_Convert(benchmark::State& state, EGrFormat dest, EGrFormat source, ImgBltPath path) {
+    if (!ImgBltPathAvailable(path)) {
+        state.SkipWithError("path not available here");
+        return;
+    }
+    const ImgBltPath before = ImgBltGetPath();
+    ImgBltSetPath(path);
     uint32_t db = ImgFmtGetBitsPerPixel(dest) / 8, sb = ImgFmtGetBitsPerPixel(source) / 8;
     std::vector<uint8_t> in = RandomBytes(size_t(SIDE) * SIDE * sb, 1), out(size_t(SIDE) * SIDE * db);
     const ImgBltKernel*  k = ImgBltLookup(dest, source, 0);
@@ -52,6 +58,7 @@ void BM_Convert(benchmark::State& state, EGrFormat dest, EGrFormat source) {
                {SIDE, SIDE});
         benchmark::DoNotOptimize(out.data());
     }
+    ImgBltSetPath(before);
     Rate(state, uint64_t(SIDE) * SIDE);
 }
 
@@ -69,11 +76,17 @@ void BM_PixmanConvert(benchmark::State& state, pixman_format_code_t dest, pixman
     Rate(state, uint64_t(SIDE) * SIDE);
 }
 
-BENCHMARK_CAPTURE(BM_Convert, rgb565_to_argb, GR_FORMAT_ARGB_8888, GR_FORMAT_RGB_565);
+BENCHMARK_CAPTURE(BM_Convert, rgb565_to_argb, GR_FORMAT_ARGB_8888, GR_FORMAT_RGB_565, IMG_BLT_PATH_AVX2);
+BENCHMARK_CAPTURE(BM_Convert, rgb565_to_argb_portable, GR_FORMAT_ARGB_8888, GR_FORMAT_RGB_565,
+                  IMG_BLT_PATH_PORTABLE);
 BENCHMARK_CAPTURE(BM_PixmanConvert, rgb565_to_argb, PIXMAN_a8r8g8b8, PIXMAN_r5g6b5);
-BENCHMARK_CAPTURE(BM_Convert, argb_to_rgb565, GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888);
+BENCHMARK_CAPTURE(BM_Convert, argb_to_rgb565, GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888, IMG_BLT_PATH_AVX2);
+BENCHMARK_CAPTURE(BM_Convert, argb_to_rgb565_portable, GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888,
+                  IMG_BLT_PATH_PORTABLE);
 BENCHMARK_CAPTURE(BM_PixmanConvert, argb_to_rgb565, PIXMAN_r5g6b5, PIXMAN_a8r8g8b8);
-BENCHMARK_CAPTURE(BM_Convert, argb4444_to_argb, GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_4444);
+BENCHMARK_CAPTURE(BM_Convert, argb4444_to_argb, GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_4444, IMG_BLT_PATH_AVX2);
+BENCHMARK_CAPTURE(BM_Convert, argb4444_to_argb_portable, GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_4444,
+                  IMG_BLT_PATH_PORTABLE);
 BENCHMARK_CAPTURE(BM_PixmanConvert, argb4444_to_argb, PIXMAN_a8r8g8b8, PIXMAN_a4r4g4b4);
 
 // ---- DXT decoding ---------------------------------------------------------------------

@@ -214,6 +214,25 @@ TEST(ImgBltRegistry, PathsGiveTheSameBytes) {
     ImgBltSetPath(before);
 }
 
+// A rectangle without width or height writes nothing, whatever the kernel.
+TEST(ImgBltRegistry, EmptyRectanglesWriteNothing) {
+    std::mt19937 rng(0);
+    for (uint32_t i = 0; i < ImgBltKernelCount(); ++i) {
+        const ImgBltKernel& k = ImgBltKernelAt(i);
+        for (Coord2u dims : {Coord2u{0, 5}, Coord2u{5, 0}}) {
+            Surface source(k.source, {5, 5}, rng);
+            Surface dest(k.dest, {5, 5}, rng);
+            Surface before = dest;
+            ImgPalInverse* inverse = dest.Palette() ? ImgPalBuildInverse(dest.Palette()) : nullptr;
+            k.Blt(dest.bytes.data(), dest.Palette(), inverse, dest.pitch, source.bytes.data(),
+                  source.Palette(), source.pitch, dims);
+            EXPECT_EQ(dest.bytes, before.bytes) << k.dest << " <- " << k.source << " / " << k.mode;
+            if (inverse)
+                ImgPalFreeInverse(inverse);
+        }
+    }
+}
+
 // ---- Single pixels ---------------------------------------------------------------
 
 template <class T>
