@@ -24,6 +24,9 @@ namespace {
 
 constexpr uint32_t SRV_FLAG_READY  = 1;
 constexpr uint32_t SRV_FLAG_FAILED = 4;
+constexpr uint32_t SRV_FLAG_CLOSED_HERE = 8;  // the client closed it, and said why
+// While files are wanted and none arrives, the servers' state is logged this often.
+constexpr uint32_t STALL_LOG_MS = 30000;
 
 constexpr uint32_t LOOKUP_DONE           = 3;
 constexpr uint32_t LOOKUP_INTERVAL_MS    = 30000;
@@ -105,6 +108,7 @@ struct State {
     ExeTimerProc*          timer;
     FcSrvCallbacks         cb;
     uint32_t               (*clock)();
+    uint32_t               lastMoved;  // a server was taken or file data came
 };
 
 State& S() {
@@ -115,6 +119,12 @@ uint32_t Now() {
     State& s = S();
     return s.clock ? s.clock() : ExeTimeGetMs();
 }
+
+// "a.b.c.d:port" of a server, for the log.
+struct ServerName {
+    explicit ServerName(const FcServer* srv);
+    char16_t text[32];
+};
 
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
@@ -225,6 +235,16 @@ void AdaptWindow(FcServer* srv) {
 
 void Choose();
 
+ServerName::ServerName(const FcServer* srv) {
+    AddrToString(&srv->addr, text, 32, ADDR_FORMAT_HOST_PORT);
+}
+
+// Closes the connection from this side; the reason was logged by the caller.
+void CloseHere(FcServer* srv) {
+    srv->flags |= SRV_FLAG_CLOSED_HERE;
+    IoSocketDisconnect(srv->sock);
+}
+
 void Drop(FcServer* srv) {
     State& s = S();
     srv->flags &= ~SRV_FLAG_READY;
@@ -241,7 +261,8 @@ void Drop(FcServer* srv) {
 }
 
 uint32_t ProtocolError(FcServer* srv, const char why[]) {
-    LogMsg(LOG_ERROR, "FcSrv: protocol error (%s)", why);
+    LogMsg(LOG_ERROR, "FcSrv: protocol error from %S (%s); dropped", ServerName(srv).text, why);
+    srv->flags |= SRV_FLAG_CLOSED_HERE;  // refusing the packet closes the connection
     Drop(srv);
     Choose();
     return 0;
@@ -309,6 +330,7 @@ uint32_t OnFileData(FcServer* srv, const uint8_t* p, uint32_t size) {
     s.xfer.received += n;
     srv->unacked += n;
     s.totalBytes += n;
+    s.lastMoved = Now();
     bool complete = s.xfer.received == s.xfer.compressedBytes;
     // A full window is acknowledged before the file goes up, so that the
     // server sends on while the file client works. Only while another request
@@ -460,14 +482,18 @@ void Choose() {
     if (s.curr) {
         if (s.curr->latency < best->latency + SWITCH_MARGIN_MS)
             return;
+        LogMsg(LOG_ERROR, "FcSrv: dropping %S for %S, which answers faster", ServerName(s.curr).text,
+               ServerName(best).text);
         Drop(s.curr);
         Choose();
         return;
     }
     for (FcServer* srv : s.servers) {
         if (srv != best && srv->sock)
-            IoSocketDisconnect(srv->sock);
+            CloseHere(srv);
     }
+    LogMsg(LOG_DEBUG, "FcSrv: file server %S", ServerName(best).text);
+    s.lastMoved    = now;
     s.curr         = best;
     best->lastRecv = best->lastSend = now;
     SendWindow(best);
@@ -536,6 +562,7 @@ void StartConnects(uint32_t dcArg) {
 
 void OnConnectFailed(FcServer* srv) {
     State& s = S();
+    LogMsg(LOG_ERROR, "FcSrv: cannot connect to %S", ServerName(srv).text);
     --s.attempts;
     srv->flags |= SRV_FLAG_FAILED;
     srv->connectId = 0;
@@ -561,6 +588,11 @@ void OnConnected(FcServer* srv, NtSocket* sock) {
 
 void OnDisconnected(FcServer* srv, NtSocket* sock) {
     State& s = S();
+    if (!(srv->flags & SRV_FLAG_CLOSED_HERE) && !s.closing)
+        LogMsg(LOG_ERROR, "FcSrv: %S closed the connection%s%s; dropped", ServerName(srv).text,
+               srv->flags & SRV_FLAG_READY ? "" : " before it was ready",
+               srv->msgEnd > srv->msgPos ? " in the middle of a message" : "");
+    srv->flags &= ~SRV_FLAG_CLOSED_HERE;
     IoSocketDelete(sock);
     srv->sock = nullptr;
     if (!(srv->flags & SRV_FLAG_READY))
@@ -691,6 +723,34 @@ void LookupPass(bool force) {
     }
 }
 
+// Nobody watching a headless download sees it wait: while no server is in use,
+// or files are wanted and none comes, the state is logged every 30 s.
+void LogIfStalled() {
+    State&   s   = S();
+    uint32_t now = Now();
+    if ((s.curr && !s.outstanding) || now - s.lastMoved < STALL_LOG_MS) {
+        if (s.curr && !s.outstanding)
+            s.lastMoved = now;
+        return;
+    }
+    s.lastMoved = now;
+    if (s.curr) {
+        LogMsg(LOG_ERROR, "FcSrv: no file data for %u s from %S (last packet %u s ago, %u files wanted)",
+               STALL_LOG_MS / 1000, ServerName(s.curr).text, (now - s.curr->lastRecv) / 1000,
+               s.outstandingCount.load());
+        return;
+    }
+    uint32_t connecting = 0, silent = 0, failed = 0;
+    for (FcServer* srv : s.servers) {
+        connecting += srv->connectId != 0;
+        silent += srv->sock && !(srv->flags & SRV_FLAG_READY);
+        failed += (srv->flags & SRV_FLAG_FAILED) != 0;
+    }
+    LogMsg(LOG_ERROR, "FcSrv: no file server in use after %u s: %u addresses, %u connecting, %u connected "
+                      "but not answering, %u failed",
+           STALL_LOG_MS / 1000, uint32_t(s.servers.size()), connecting, silent, failed);
+}
+
 uint32_t OnTimer(void*) {
     State& s = S();
     LockScope held(&s.lock);
@@ -699,6 +759,7 @@ uint32_t OnTimer(void*) {
     // The adopted port is kept for this run; it is stored once the local profile exists.
     if (s.saveCountdown)
         --s.saveCountdown;
+    LogIfStalled();
     if (!s.curr) {
         LookupPass(false);
         StartConnects(FCSRV_DATA_CENTERS);
@@ -714,9 +775,9 @@ uint32_t OnTimer(void*) {
         srv->lastSend = now;
     }
     if (now - srv->lastRecv >= (s.outstanding ? TIMEOUT_BUSY_MS : TIMEOUT_IDLE_MS)) {
-        LogMsg(LOG_ERROR, "FcSrv: server silent for %u ms", now - srv->lastRecv);
+        LogMsg(LOG_ERROR, "FcSrv: %S silent for %u ms; dropped", ServerName(srv).text, now - srv->lastRecv);
         if (srv->sock)
-            IoSocketDisconnect(srv->sock);
+            CloseHere(srv);
         Drop(srv);
         Choose();
     }
@@ -752,6 +813,7 @@ void FcSrvStart(uint32_t lookupFlags, PropContext* context) {
     s.closing     = false;
     s.lookupFlags = lookupFlags;
     s.clientPort  = s.port;
+    s.lastMoved   = Now();
     LookupPass(true);
     ExeTimerCreate(&s.timer, OnTimer, FCSRV_TICK_MS, nullptr, context);
 }
@@ -866,7 +928,7 @@ void FcSrvDropCurrent() {
         return;
     LogMsg(LOG_ERROR, "FcSrv: dropping the current server after corrupt files");
     if (srv->sock)
-        IoSocketDisconnect(srv->sock);
+        CloseHere(srv);
     Drop(srv);
     Choose();
 }

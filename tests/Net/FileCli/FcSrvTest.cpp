@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Base/Os/Exe/ExeSocket.h"
@@ -10,6 +15,7 @@
 #include "Net/FileCli/FcSrv.h"
 #include "Net/FileCli/FcSrvInt.h"
 #include "peer/PeerFile.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
@@ -355,6 +361,85 @@ TEST_F(FcSrvLoopback, SilentServerTimesOut) {
     s_clock += 1000;
     EXPECT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) == 2; }));
     FcSrvSetRequestsOutstanding(false);
+}
+
+// A loopback listener that the kernel accepts for (the handshake completes in
+// its backlog) and that never speaks; with closeAtOnce each connection is taken
+// and closed.
+class QuietListener {
+public:
+    explicit QuietListener(bool closeAtOnce) : m_close(closeAtOnce) {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family      = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size    = sizeof(a);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        listen(m_fd, 64);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
+        m_port = ntohs(a.sin_port);
+        if (m_close)
+            m_thread = std::thread([this] {
+                for (int c; (c = accept(m_fd, nullptr, nullptr)) >= 0;)
+                    close(c);
+            });
+    }
+    ~QuietListener() {
+        shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_fd);
+    }
+    uint32_t Port() const { return m_port; }
+
+private:
+    bool        m_close;
+    int         m_fd;
+    uint32_t    m_port = 0;
+    std::thread m_thread;
+};
+
+bool Logged(const LogCapture& log, const std::u16string& text) {
+    return WaitUntil([&] { return log.Has(text.c_str()); });
+}
+
+std::u16string Loopback(uint32_t port) {
+    std::string text = "127.0.0.1:" + std::to_string(port);
+    return std::u16string(text.begin(), text.end());
+}
+
+// Servers that are there but never useful, and one that is not there at all,
+// never keep the download waiting without a word: each failed connect, each
+// drop and why, and every 30 s without progress the state.
+TEST_F(FcSrvLoopback, ServersThatAreNeverUsefulAreLogged) {
+    NtListenPort* probe = IoListenCreate(0, nullptr, 0, 0, 0x0100007F);
+    ASSERT_TRUE(probe);
+    uint32_t closedPort = IoListenGetPort(probe);
+    IoListenClose(probe);
+    QuietListener silent(false), closing(true);
+    struct Case {
+        uint32_t       port;
+        std::u16string line, stalled;
+    } cases[] = {
+        {closedPort, u"FcSrv: cannot connect to " + Loopback(closedPort), u", 0 connected but not answering"},
+        {silent.Port(), u"", u" connected but not answering"},
+        {closing.Port(), u"FcSrv: " + Loopback(closing.Port()) + u" closed the connection before it was ready",
+         u"no file server in use"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        FcSrvSetPorts(c.port, c.port);
+        FcSrvStart(0, nullptr);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(Logged(log, c.line)) << c.port;
+        }
+        LxTimeSleep(300);
+        EXPECT_FALSE(log.Has(u"FcSrv: no file server in use")) << "not before 30 s";
+        s_clock += 30000;
+        EXPECT_TRUE(Logged(log, u"FcSrv: no file server in use after 30 s")) << c.port;
+        EXPECT_TRUE(Logged(log, c.stalled)) << c.port;
+        FcSrvStop();
+    }
 }
 
 } // namespace
