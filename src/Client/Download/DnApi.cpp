@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Base/Os/Install/Install.h"
 #include "Base/Os/OsMutex.h"
 #include "Base/Os/OsQuit.h"
 #include "Base/Os/OsPatch.h"
@@ -73,10 +74,12 @@ struct State {
     std::vector<DnDoneProc> complete;
     uint32_t                updateState;
     uint32_t                updateTask;
+    uint32_t                lookupFlags;
 };
 
 State               s;
 const DnFileClient* s_fc = &kFileClient;
+void (*s_message)(const char16_t text[]) = DnError;
 
 void AssertInteractive() {
     ASSERTMSG(!PropIsDefault(), "!PropIsDefault()");
@@ -198,6 +201,7 @@ void ReadProgress(DnTrackStatus* status) {
 }
 
 void StartDownload(uint32_t lookupFlags) {
+    s.lookupFlags = lookupFlags;
     s_fc->start(DnArchiveGetPrimary(), DnArchiveGetStatic(), lookupFlags);
     s.started = true;
     FlushBatch();
@@ -227,8 +231,8 @@ void UpdateDecide() {
     if (!programFileId) {
         s.updateState = DN_UPDATE_FAILED;
     } else if (state == FILECLI_STATE_COMPLETE && programFileId != ConstGetExeFileId()) {
-        s.updateTask  = s_fc->requestProgramFile();
-        s.updateState = DN_UPDATE_EXECUTABLE;
+        DnNewerClientNeeded(programFileId);
+        s.updateState = DN_UPDATE_FAILED;
     } else {
         uint32_t        count;
         const uint32_t* ids = ConstManifestGet(DN_MANIFEST_START, &count);
@@ -270,6 +274,10 @@ void UpdateManifest() {
 
 void DnSetFileClient(const DnFileClient* client) {
     s_fc = client ? client : &kFileClient;
+}
+
+void DnSetMessageDialog(void (*show)(const char16_t text[])) {
+    s_message = show ? show : DnError;
 }
 
 // ---- Start-up and shutdown ----
@@ -361,6 +369,42 @@ uint32_t DnUpdate() {
             break;
     }
     return s.updateState;
+}
+
+void DnNewerClientNeeded(uint32_t programFileId) {
+    LogMsg(LOG_ERROR, "DnApi: the file server announces program file %#x, not this client's %#x: a newer "
+                      "client is needed, and it comes through the package",
+           programFileId, ConstGetExeFileId());
+    char16_t text[ERROR_TEXT_CHARS];
+    StrUtf8ToUnicode(text, DnTextGet(DNTEXT_NEWER_CLIENT), ERROR_TEXT_CHARS);
+    s_message(text);
+}
+
+uint32_t DnInstallData(const char16_t folder[]) {
+    if (!InstallRunData(folder)) {
+        LogMsgW(LOG_ERROR, u"DnApi: the game could not be installed in %s", folder);
+        return 0;
+    }
+    // The archive moves to the folder chosen, with the file client that writes it.
+    bool started = s.started;
+    if (started) {
+        s.started = false;
+        s_fc->stop();
+    }
+    if (s.storeInArchive)
+        GcStoreUseArchive(nullptr);
+    uint32_t moved = DnArchiveMoveTo(folder);
+    if (moved && s.storeInArchive)
+        GcStoreUseArchive(DnArchiveGetPrimary());
+    s.storeInArchive = s.storeInArchive && moved;
+    if (!moved) {
+        LogMsgW(LOG_ERROR, u"DnApi: the archive could not be made in %s", folder);
+        return 0;
+    }
+    if (started)
+        StartDownload(s.lookupFlags);
+    LogMsgW(LOG_DEBUG, u"Installed the game's data in %s", folder);
+    return 1;
 }
 
 // Starting a program file from the file server is only safe when it is signed

@@ -55,6 +55,12 @@ void     DnStop();
 uint32_t DnUpdate();
 // Self-update from a downloaded program file; false when it did not happen.
 bool     DnInstallProgramFile(uint32_t image);
+// The server's program is not this client: the player is told (a message
+// dialog and the log) that a newer client comes through the package.
+void     DnNewerClientNeeded(uint32_t programFileId);
+// Installs the game's data in the folder (recorded as the install path) and
+// moves the archive there, the file client following it; 0 on failure.
+uint32_t DnInstallData(const char16_t folder[]);
 
 // ---- Requests and progress (interactive context) ----
 void     DnRequestFiles(uint32_t count, const uint32_t baseIds[], uint32_t flags);
@@ -88,3 +94,5 @@ struct DnFileClient {
     void     (*setMode)(uint32_t mode);
 };
 void DnSetFileClient(const DnFileClient* client);  // null: the file client
+// The message dialog that tells the player why the program ends (null: DnError).
+void DnSetMessageDialog(void (*show)(const char16_t text[]));

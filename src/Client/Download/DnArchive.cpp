@@ -37,6 +37,12 @@ const DnArchiveOs* s_os = &kSystemOs;
 HArchive           s_archive;
 HArchive           s_snapshot;
 uint32_t           s_archiveRefCount;
+char16_t           s_folder[kPathChars];  // empty: the executable's folder
+bool               s_createdHere;         // this run made the primary archive
+
+bool FileExists(const char16_t path[]) {
+    return PathIsFile(path);
+}
 
 void CloseArchive(HArchive* archive) {
     if (*archive)
@@ -84,21 +90,22 @@ uint32_t DnArchiveOpen(uint32_t open) {
         return 1;
 
     char16_t path[kPathChars];
-    if (s_os->instanceFile(path, kPathChars, u".snapshot")) {
+    if (DnArchiveGetPath(path, kPathChars, u".snapshot")) {
         uint32_t error = FILE_SUCCESS;
         s_snapshot     = s_os->archiveOpen(path, FILE_OPEN_READ | FILE_OPEN_SHARED_READ, &error, nullptr);
         if (!s_snapshot && error != FILE_ERROR_NOT_FOUND)
             LogMsg(LOG_ERROR, "DnArchive: cannot open %S (error %u); going on without it", path, error);
     }
 
-    if (!s_os->instanceFile(path, kPathChars, u".dat")) {
-        LogMsg(LOG_ERROR, "DnArchive: the executable's folder is unknown");
+    if (!DnArchiveGetPath(path, kPathChars, u".dat")) {
+        LogMsg(LOG_ERROR, "DnArchive: the archive's folder is unknown");
         OsExitCodeSet(1);
         CloseArchive(&s_snapshot);
         return 0;
     }
-    bool mustEnd = false;
-    s_archive    = OpenPrimary(path, &mustEnd);
+    bool mustEnd  = false;
+    s_createdHere = !FileExists(path);
+    s_archive     = OpenPrimary(path, &mustEnd);
     if (!s_archive) {
         CloseArchive(&s_snapshot);
         if (!mustEnd)
@@ -113,10 +120,9 @@ uint32_t DnArchiveOpen(uint32_t open) {
     return 1;
 }
 
-void DnArchiveClose() {
-    ASSERTMSG(s_archiveRefCount, "s_archiveRefCount");
-    if (--s_archiveRefCount)
-        return;
+namespace {
+
+void CloseBoth() {
     // Everything written reaches the disk before the last release, so the
     // next open reads the file rather than an object still finishing writes.
     if (s_archive) {
@@ -125,6 +131,55 @@ void DnArchiveClose() {
     }
     CloseArchive(&s_archive);
     CloseArchive(&s_snapshot);
+}
+
+}  // namespace
+
+void DnArchiveClose() {
+    ASSERTMSG(s_archiveRefCount, "s_archiveRefCount");
+    if (--s_archiveRefCount)
+        return;
+    CloseBoth();
+}
+
+void DnArchiveSetFolder(const char16_t folder[]) {
+    StrCopy(s_folder, folder ? folder : u"", kPathChars);
+}
+
+bool DnArchiveGetPath(char16_t out[], unsigned chars, const char16_t extension[]) {
+    if (!s_folder[0])
+        return s_os->instanceFile(out, chars, extension);
+    return PathCombine(out, s_folder, PropGetProductCode(), chars) &&
+           PathSetDefaultExtension(out, out, extension, chars);
+}
+
+uint32_t DnArchiveMoveTo(const char16_t folder[]) {
+    ASSERTMSG(s_archiveRefCount, "s_archiveRefCount");
+    char16_t from[kPathChars], to[kPathChars];
+    bool     had = s_archive && DnArchiveGetPath(from, kPathChars, u".dat");
+    char16_t old[kPathChars];
+    StrCopy(old, s_folder, kPathChars);
+    DnArchiveSetFolder(folder);
+    if (had && DnArchiveGetPath(to, kPathChars, u".dat") && !StrCmp(from, to))
+        return 1;
+    bool createdHere = s_createdHere;
+    // The default archive is the process's, set and dropped on the default
+    // context; nothing else uses it while the install moves it.
+    PropContext* context = PropContextGet();
+    PropContextSet(nullptr);
+    CloseBoth();
+    // The archive this run made only to connect goes; one that was there stays.
+    if (had && createdHere && !PathDeleteFile(from))
+        LogMsg(LOG_ERROR, "DnArchive: cannot remove %S", from);
+    s_createdHere = false;
+    uint32_t count    = s_archiveRefCount;
+    s_archiveRefCount = 0;
+    uint32_t opened   = DnArchiveOpen(1);
+    s_archiveRefCount = count;
+    PropContextSet(context);
+    if (!opened)
+        DnArchiveSetFolder(old);
+    return opened;
 }
 
 // The tracker calls this around every download; a headless run or a window

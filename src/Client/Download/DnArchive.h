@@ -18,6 +18,16 @@ HArchive DnArchiveGetStatic();
 // 1 unless the user gave up.
 uint32_t DnArchiveInstallFromDisc();
 
+// The folder of the archives once the game is installed elsewhere than the
+// executable's folder (null or empty: the executable's folder).
+void     DnArchiveSetFolder(const char16_t folder[]);
+// The instance file of that extension (".dat") where the archives are.
+bool     DnArchiveGetPath(char16_t out[], unsigned chars, const char16_t extension[]);
+// Closes the open archives and opens them in the folder, which from now on
+// holds them; a primary archive this run created where it was is removed. 1
+// on success; on failure nothing is open and the folder stays as it was.
+uint32_t DnArchiveMoveTo(const char16_t folder[]);
+
 // What the archive code asks of the system and of the player; tests replace it.
 struct DnArchiveOs {
     HArchive (*archiveOpen)(const char16_t path[], uint32_t flags, uint32_t* error,

@@ -1,7 +1,10 @@
 // The splash loop drives the file client itself (nothing else pumps it while
-// the splash runs): first what program file the server announces, then the
-// executable when it is new, then the start files; the splash window shows
-// each stage and ends the loop when the player confirms a failure or closes it.
+// the splash runs): first what program file the server announces, then, when
+// installing, the game's data folder the player chooses, then the start
+// files; the splash window shows each stage and ends the loop when the player
+// confirms a failure or closes it. The program itself comes from its package:
+// a server that announces another program file is told to the player, and
+// no program file is ever downloaded or started.
 #include "Client/Download/DnSplash.h"
 
 #include "Base/Os/Exe/ExeIo.h"
@@ -17,8 +20,7 @@ namespace {
 
 enum Stage : uint32_t {
     STAGE_PROGRAM_CHECK = 0,
-    STAGE_PROGRAM_DOWNLOAD = 1,
-    STAGE_PROGRAM_PRESENT = 2,
+    STAGE_INSTALL = 3,  // waits for the folder, then installs the data there
     STAGE_MANIFEST = 4,
     STAGE_DONE = 5,
     STAGE_FAILED = 6,
@@ -35,6 +37,8 @@ void Pump() {
 const DnSplashClient kFileClient = {Pump, FcGetState, FcGetTaskState, FcGetProgress, FcRequestProgramFile, FcRequest};
 
 const DnSplashClient* s_client = &kFileClient;
+uint32_t (*s_installData)(const char16_t folder[]) = DnInstallData;
+void (*s_newerClient)(uint32_t programFileId)       = DnNewerClientNeeded;
 DnSplash*             s_dlg;
 uint32_t              s_installMode;
 const uint32_t*       s_startIds;
@@ -86,9 +90,13 @@ bool ProgramCheck(Loop* loop, uint32_t updateOrRepair, bool* windowOnly) {
         *windowOnly = true;
         return true;
     }
-    bool newExe = loop->programFileId != s_exeProgramFileId;
-    if (s_installMode || newExe) {
-        loop->stage = STAGE_PROGRAM_DOWNLOAD;
+    if (loop->programFileId != s_exeProgramFileId) {
+        DnSplashClose();
+        s_newerClient(loop->programFileId);
+        return false;
+    }
+    if (s_installMode) {
+        loop->stage = STAGE_INSTALL;
         return true;
     }
     if (updateOrRepair) {
@@ -104,6 +112,12 @@ bool ProgramCheck(Loop* loop, uint32_t updateOrRepair, bool* windowOnly) {
 
 void DnSplashSetClient(const DnSplashClient* client) {
     s_client = client ? client : &kFileClient;
+}
+
+void DnSplashSetInstaller(uint32_t (*installData)(const char16_t folder[]),
+                          void (*newerClient)(uint32_t programFileId)) {
+    s_installData = installData ? installData : DnInstallData;
+    s_newerClient = newerClient ? newerClient : DnNewerClientNeeded;
 }
 
 void DnSplashSetStart(const uint32_t baseIds[], uint32_t count, uint32_t exeProgramFileId) {
@@ -122,10 +136,12 @@ uint32_t DnSplashRun(uint32_t install, uint32_t image, uint32_t updateOrRepair) 
         bool windowOnly = false;
         if (loop.stage == STAGE_PROGRAM_CHECK && !ProgramCheck(&loop, updateOrRepair, &windowOnly))
             return 0;
-        if (!windowOnly && loop.stage == STAGE_PROGRAM_DOWNLOAD) {
-            if (!loop.task)
-                loop.task = s_client->requestProgramFile();
-            TaskStage(&loop, STAGE_PROGRAM_PRESENT);
+        if (!windowOnly && loop.stage == STAGE_INSTALL) {
+            // The connection is kept up while the player chooses.
+            uint32_t programFileId;
+            s_client->pump();
+            loop.state = s_client->getState(&programFileId);
+            s_client->getProgress(&loop.progress);
         } else if (!windowOnly && loop.stage == STAGE_MANIFEST) {
             if (!loop.task)
                 loop.task = s_client->request(s_startIds, s_startCount, image ? kRequestFlagsImage : kRequestFlags);
@@ -139,11 +155,13 @@ uint32_t DnSplashRun(uint32_t install, uint32_t image, uint32_t updateOrRepair) 
         // does: the context makes no other pass while the splash runs.
         if (OsQuitSignalTake() || !s_dlg->Update(loop.state, loop.progress))
             break;
-        if (loop.stage == STAGE_PROGRAM_PRESENT && s_dlg->ReadyToLaunch()) {
-            if (DnSplashLaunchExe(loop.programFileId) || !s_installMode)
-                return 0;
-            DnInstallSplashShowInstallFailure(s_dlg);
-            loop.stage = STAGE_FAILED;
+        if (loop.stage == STAGE_INSTALL && s_dlg->ReadyToLaunch()) {
+            if (s_installData(DnSplashInstallFolder())) {
+                loop.stage = STAGE_MANIFEST;
+            } else {
+                DnInstallSplashShowInstallFailure(s_dlg);
+                loop.stage = STAGE_FAILED;
+            }
         } else if (loop.stage == STAGE_DONE) {
             WndRedraw(s_dlg);
             return image ? 0 : 1;

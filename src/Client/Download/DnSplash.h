@@ -24,6 +24,10 @@ struct DnSplashClient {
     uint32_t (*request)(const uint32_t baseIds[], uint32_t count, uint32_t flags);
 };
 void DnSplashSetClient(const DnSplashClient* client);  // null: the file client
+// What installing and a server's other program file do (null: DnInstallData
+// and DnNewerClientNeeded); tests put their own in place.
+void DnSplashSetInstaller(uint32_t (*installData)(const char16_t folder[]),
+                          void (*newerClient)(uint32_t programFileId));
 // The build's start files (base ids) and the executable's own program file id.
 void DnSplashSetStart(const uint32_t baseIds[], uint32_t count, uint32_t exeProgramFileId);
 

@@ -45,6 +45,12 @@ public:
     bool Update(uint32_t fcState, const FcProgress& progress) override {
         if (m_state == DN_INSTALL_NEW)
             Connecting();
+        // The chooser runs its own loop, outside the dispatch of the click.
+        if (m_browse && m_state == DN_INSTALL_LOCATION) {
+            m_browse = false;
+            if (InFolderBrowse(DN_FOLDER_CHARS, s_installFolder))
+                Location();
+        }
         switch (m_state) {
             case DN_INSTALL_CONNECTING:
                 if (fcState > FILECLI_STATE_COMPLETE) {
@@ -87,9 +93,7 @@ public:
     void Command(int32_t key) override {
         switch (key) {
             case DN_KEY_CHANGE:
-                // No folder picker here: the folder is chosen by typing the
-                // path into the settings, so the location screen stays.
-                LogMsg(LOG_ERROR, "DnSplash: there is no folder chooser on this system; the install folder stays");
+                m_browse = true;
                 break;
             case DN_KEY_OK:
                 Downloading();
@@ -187,6 +191,7 @@ public:
     }
 
     uint32_t m_lastPercent = 0, m_connectStart = 0, m_sweepStart = 0;
+    bool     m_browse = false;
 };
 
 class PatchSplash : public DnSplash {

@@ -36,6 +36,8 @@ const char* const kTexts[] = {
     "Installing data archive...",
     "Please insert disc %u.",
     "Disable virus scanner if you experience installation issues.",
+    "Update Required\n\nThe Velmorax network needs a newer version of Kestrovane. Please update the Kestrovane "
+    "package with your system's software manager, then start the game again.",
 };
 
 }  // namespace

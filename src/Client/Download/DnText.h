@@ -27,6 +27,8 @@ constexpr uint32_t DNTEXT_FILES_REMAINING   = 23;
 constexpr uint32_t DNTEXT_INSTALLING        = 24;
 constexpr uint32_t DNTEXT_INSERT_DISC       = 25;  // %u: the disc's number
 constexpr uint32_t DNTEXT_VIRUS_SCANNER     = 26;
+// This system's own: a newer client comes through the package.
+constexpr uint32_t DNTEXT_NEWER_CLIENT      = 27;
 
 constexpr char16_t DN_WINDOW_TITLE[] = u"Kestrovane Umbrasel";
 

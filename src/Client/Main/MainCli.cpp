@@ -350,13 +350,23 @@ void MainInstSetupInstaller() {
     s_n->installInit(texts, GAME_INSTANCE_GUID);
 }
 
+// The archives live in the install folder, which is the program's own unless
+// the game's data was installed elsewhere (the program comes from its package).
+void ArchiveFile(char16_t out[], const char16_t extension[]) {
+    if (!DnArchiveGetPath(out, PATH_CHARS, extension))
+        out[0] = 0;
+}
+
 uint32_t MainInstCheck() {
     char16_t installPath[PATH_CHARS];
     if (!s_n->getInstallPath(PATH_CHARS, installPath) || !installPath[0])
         return 1;
 
+    char16_t folder[PATH_CHARS];
+    if (PathGetDirectory(folder, installPath, PATH_CHARS))
+        DnArchiveSetFolder(folder);
     char16_t path[PATH_CHARS];
-    InstanceFile(path, u".snapshot");
+    ArchiveFile(path, u".snapshot");
     if (s_n->isFile(path)) {
         s_main.instanceReady = 1;
         return 1;
@@ -371,7 +381,7 @@ uint32_t MainInstCheck() {
     if (extension[0] && StrCmpI(extension, u".exe") != 0)
         return 1;
     if (!uninstall) {
-        InstanceFile(path, u".dat");
+        ArchiveFile(path, u".dat");
         if (!StrCmpI(exeFile, installPath) || s_n->isFile(path)) {
             s_main.instanceReady = 1;
             return 1;

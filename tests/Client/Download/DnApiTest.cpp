@@ -250,17 +250,21 @@ const UpdateCase kUpdateCases[] = {
      DN_UPDATE_MANIFEST, DN_UPDATE_DONE},
     {"the start files fail", 0, FILECLI_STATE_COMPLETE, true, FILECLI_STATE_CONNECT_FAILURE,
      DN_UPDATE_MANIFEST, DN_UPDATE_FAILED},
-    // Self-update is off: a program file from the server is never installed.
+    // The program comes from its package: the player is told, nothing is fetched.
     {"a new executable", 0, FILECLI_STATE_COMPLETE, false, FILECLI_STATE_COMPLETE,
-     DN_UPDATE_EXECUTABLE, DN_UPDATE_FAILED},
+     DN_UPDATE_FAILED, DN_UPDATE_FAILED},
     {"no file server", 0, FILECLI_STATE_CONNECT_FAILURE, false, FILECLI_STATE_COMPLETE,
      DN_UPDATE_FAILED, DN_UPDATE_FAILED},
 };
 
+std::vector<std::u16string> s_messages;
+
 TEST_F(DnApiTest, UpdateStates) {
+    DnSetMessageDialog([](const char16_t text[]) { s_messages.push_back(text); });
     for (const UpdateCase& c : kUpdateCases) {
         SCOPED_TRACE(c.name);
         rec        = Recorder{};
+        s_messages.clear();
         LogCapture log;
         DnStart(c.image, 0);
         EXPECT_EQ(DnUpdate(), DN_UPDATE_DECIDING);  // still looking the servers up
@@ -279,9 +283,15 @@ TEST_F(DnApiTest, UpdateStates) {
             EXPECT_EQ(rec.requests[0].baseIds, Ids(ids, ids + count));
             EXPECT_EQ(rec.requests[0].fcFlags, FC_PRIORITY_URGENT | (c.image ? FC_REQUEST_ALL_FILES : 0));
         }
-        EXPECT_EQ(rec.programTask != 0, c.first == DN_UPDATE_EXECUTABLE);
-        EXPECT_EQ(log.Has(u"is not signed"), c.first == DN_UPDATE_EXECUTABLE);
+        EXPECT_EQ(rec.programTask, 0u) << "no program file is ever fetched";
+        bool newer = c.fcState == FILECLI_STATE_COMPLETE && !c.ownExecutable;
+        EXPECT_EQ(log.Has(u"a newer client is needed, and it comes through the package"), newer);
+        ASSERT_EQ(s_messages.size(), newer ? 1u : 0u);
+        if (newer) {
+            EXPECT_EQ(s_messages[0].rfind(u"Update Required\n\n", 0), 0u);
+        }
     }
+    DnSetMessageDialog(nullptr);
 }
 
 // The first server announced another build's program file and never serves

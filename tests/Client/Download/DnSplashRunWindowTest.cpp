@@ -23,6 +23,7 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/Linux/LxLookup.h"
+#include "Base/Os/Linux/LxReg.h"
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/Linux/LxTime.h"
 #include "Base/Rtl/Handle.h"
@@ -185,8 +186,9 @@ public:
     using Shown  = std::function<bool(const Shot&)>;
     using Answer = std::function<void(const ScreenWindow&)>;
     struct Step {
-        Shown  shown;
-        Answer answer;
+        Shown       shown;
+        Answer      answer;
+        const char* title = nullptr;  // another window than the splash
     };
 
     Player(std::string frameBuffer, std::vector<Step> steps)
@@ -207,13 +209,17 @@ public:
 
 private:
     void Play(const std::string& fb, const std::vector<Step>& steps) {
-        ScreenWindow window;
-        found = FindScreenWindow(kTitle, &window);
+        ScreenWindow splash;
+        found = FindScreenWindow(kTitle, &splash);
         if (!found)
             return;
+        ScreenWindow window = splash;
         for (const Step& step : steps) {
             Shot last;
-            seen = false;
+            seen   = false;
+            window = splash;
+            if (step.title && !FindScreenWindow(step.title, &window))
+                break;
             for (uint32_t i = 0; i < 400 && !seen; ++i) {
                 LxTimeSleep(25);
                 if (!UpdateScreenWindow(&window))
@@ -232,7 +238,7 @@ private:
             LxTimeSleep(25);
         answered = m_loopEnded;
         if (!answered)
-            RequestWindowClose(window.xid);
+            RequestWindowClose(splash.xid);
     }
 
     std::atomic<bool> m_loopEnded{false};
@@ -251,8 +257,9 @@ Player::Shown Failure(const FailureLook& look) {
     return [look](const Shot& shot) { return shot.At(look.edgeX, look.edgeY) == look.edge; };
 }
 
-const char* const kInstallTexts[INSTALL_TEXTS] = {"Kestrovane", "Kestrovane", "", "", "", "", "", "",
-                                                  "",           "",           "", "", "", "", ""};
+const char* const kInstallTexts[INSTALL_TEXTS] = {
+    "Kestrovane", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
+    "Error: unable to create folder.", "OK", "Cancel", "", "", "", "", "", "", ""};
 
 // The download controller's archives in a folder of the test's own; no disc.
 std::string s_dataFolder;
@@ -427,14 +434,12 @@ TEST_F(DnSplashRunWindow, StartFilesThenTheGame) {
 // What the arguments change: the image option fetches every file and ends
 // the program; update or repair first closes the splash for the disc
 // installer and then goes on as usual; with a snapshot archive there is no
-// install, whatever the caller says; a new executable is fetched but,
-// unsigned, never started, so the program ends with the splash still showing
-// the finished fetch until the download controller closes it.
+// install, whatever the caller says.
 struct OptionCase {
     const char* name;
     bool        snapshot;
-    uint32_t    programFileId, install, image, updateOrRepair;
-    uint32_t    result, programRequests, requests, flags;
+    uint32_t    install, image, updateOrRepair;
+    uint32_t    result, requests, flags;
 };
 void PrintTo(const OptionCase& c, std::ostream* os) {
     *os << c.name;
@@ -445,14 +450,12 @@ TEST_P(DnSplashRunOptions, EndAsAsked) {
     const OptionCase& c = GetParam();
     if (c.snapshot)
         AddSnapshot();
-    LogCapture log;
-    UseFake(kConnects, c.programFileId);
+    UseFake(kConnects);
     s_fake.files = 3;
     EXPECT_EQ(DnSplashRun(c.install, c.image, c.updateOrRepair), c.result);
-    EXPECT_EQ(s_fake.programRequests, c.programRequests);
+    EXPECT_EQ(s_fake.programRequests, 0u);
     EXPECT_EQ(s_fake.requests, c.requests);
     EXPECT_EQ(s_fake.flags, c.flags);
-    EXPECT_EQ(log.Has(u"is not signed"), c.programRequests != 0);
     // The disc installer runs with the splash closed.
     EXPECT_EQ(s_discAsks, c.updateOrRepair);
     EXPECT_FALSE(s_windowAtDisc);
@@ -469,10 +472,9 @@ TEST_P(DnSplashRunOptions, EndAsAsked) {
 constexpr uint32_t kImageFlags = FC_PRIORITY_URGENT | FC_REQUEST_ALL_FILES;
 INSTANTIATE_TEST_SUITE_P(
     Cases, DnSplashRunOptions,
-    ::testing::Values(OptionCase{"Image", false, kExeFileId, 0, 1, 0, 0, 0, 1, kImageFlags},
-                      OptionCase{"Update", false, kExeFileId, 0, 0, 1, 1, 0, 1, FC_PRIORITY_URGENT},
-                      OptionCase{"SnapshotNoInstall", true, kExeFileId, 1, 0, 0, 1, 0, 1, FC_PRIORITY_URGENT},
-                      OptionCase{"NewExecutable", false, kExeFileId + 1, 0, 0, 0, 0, 1, 0, 0}),
+    ::testing::Values(OptionCase{"Image", false, 0, 1, 0, 0, 1, kImageFlags},
+                      OptionCase{"Update", false, 0, 0, 1, 1, 1, FC_PRIORITY_URGENT},
+                      OptionCase{"SnapshotNoInstall", true, 1, 0, 0, 1, 1, FC_PRIORITY_URGENT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // No file server: each look shows its failure screen (the picture splash's
@@ -516,26 +518,79 @@ INSTANTIATE_TEST_SUITE_P(
                       NoServerCase{"InstallClosed", 1, &kInstallFailure, false, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Installing: the player keeps the folder offered, the executable comes down
-// but, unsigned, cannot be installed: the install failure screen, whose "OK"
-// ends the program.
-TEST_F(DnSplashRunWindow, InstallStopsAtTheUnsignedExecutable) {
-    LogCapture log;
+// A server with another program file: the client is not the one it needs.
+// The player reads why in a message and presses its "OK"; nothing was
+// fetched and the program ends, in either look.
+TEST_F(DnSplashRunWindow, AnotherProgramFileTellsThePlayerAndEnds) {
+    for (uint32_t install : {0u, 1u}) {
+        SCOPED_TRACE(install);
+        LogCapture log;
+        UseFake({FILECLI_STATE_COMPLETE}, kExeFileId + 1);
+        Player player(m_folder, Failure(kInstallFailure), Click(kInstallFailure.okX, kInstallFailure.okY));
+        EXPECT_EQ(DnSplashRun(install, 0, 0), 0u);
+        player.Finish();
+        ASSERT_TRUE(player.seen);
+        EXPECT_TRUE(player.answered);
+        EXPECT_FALSE(WndGetCurrent());
+        EXPECT_EQ(s_fake.programRequests + s_fake.requests, 0u);
+        EXPECT_TRUE(log.Has(u"a newer client is needed, and it comes through the package"));
+    }
+}
+
+// Installing: the player asks for another folder, types it into the folder
+// entry (no desktop chooser answers here), keeps it with "OK", and the game's
+// data goes there: the install path recorded, the archive moved, the start
+// files fetched into it and the game may start. No program file is asked for.
+TEST_F(DnSplashRunWindow, InstallTakesATypedFolderAndFetchesTheStartFiles) {
+    TempFolder  home;
+    std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    // A folder under a file can never be made: the machine's store stays as it was.
+    LxRegSetRootFolder(LX_REG_ROOT_MACHINE, "/dev/null/machine");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // Long enough to reach the right end of the path control.
+    std::string folder = home / "Games/Kestrovane game data installed by the splash loop test";
     UseFake(kConnects);
-    s_fake.files = 6;  // still coming when the connecting animation ends
+    s_fake.files = 6;
     auto location = [](const Shot& shot) { return shot.At(18, 250) == 0xD4D0C8; };
-    Player player(m_folder, {{location, Click(456, 270)},
-                             {Failure(kInstallFailure), Click(kInstallFailure.okX, kInstallFailure.okY)}});
-    EXPECT_EQ(DnSplashRun(1, 0, 0), 0u);
+    // The path control shows the typed folder: its text is darker than the panel.
+    auto typedFolder = [](const Shot& shot) {
+        uint32_t dark = 0;
+        for (int32_t x = 340; x < 400; ++x)
+            dark += shot.At(x, 243) < 0x404040;
+        return shot.At(18, 250) == 0xD4D0C8 && dark > 0;
+    };
+    Player::Answer type = [folder](const ScreenWindow& entry) {
+        EXPECT_TRUE(ClickScreenWindow(entry, 200, 47));
+        EXPECT_EQ(RunProgram({"xdotool", "key", "--repeat", "300", "--delay", "1", "BackSpace"}), 0);
+        EXPECT_EQ(RunProgram({"xdotool", "type", "--delay", "5", folder}), 0);
+        EXPECT_EQ(RunProgram({"xdotool", "key", "Return"}), 0);
+    };
+    auto shown = [](const Shot& shot) { return !shot.rgb.empty(); };
+    Player player(m_folder, {{location, Click(456, 242)},
+                             {shown, type, "Select installation folder"},
+                             {typedFolder, Click(456, 270)}});
+    EXPECT_EQ(DnSplashRun(1, 0, 0), 1u);
     player.Finish();
-    ASSERT_TRUE(player.found);
     ASSERT_TRUE(player.seen);
-    EXPECT_TRUE(player.answered);
-    EXPECT_EQ(s_fake.programRequests, 1u);
-    EXPECT_EQ(s_fake.requests, 0u);
-    EXPECT_TRUE(log.Has(u"is not signed"));
-    EXPECT_FALSE(WndGetCurrent());
-    ExpectLikeReference(player.shots.back(), "SplashRunInstallFailure");
+    EXPECT_EQ(s_fake.programRequests, 0u);
+    EXPECT_EQ(s_fake.requests, 1u);
+    EXPECT_EQ(s_fake.ids, std::vector<uint32_t>(std::begin(kStartIds), std::end(kStartIds)));
+
+    char16_t path[1024];
+    ASSERT_TRUE(InstallGetPath(1024, path));
+    EXPECT_EQ(std::u16string(path), std::u16string(folder.begin(), folder.end()) + u"/Kv");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Kv.dat"));
+    EXPECT_FALSE(std::filesystem::exists(m_data / "Kv.dat")) << "the archive made to connect went";
+    ASSERT_TRUE(DnArchiveGetPrimary());
+    DnSplashClose();
+    DnArchiveClose();
+    m_stopped = true;
+    DnArchiveSetFolder(nullptr);
+    LxRegSetRootFolder(LX_REG_ROOT_MACHINE, nullptr);
+    setenv("HOME", oldHome.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
 }
 
 // The peer announces this executable: every start file comes down into the
@@ -613,22 +668,25 @@ TEST_F(DnSplashPeerWindow, RefusedConnectsKeepConnectingUntilClosed) {
     ExpectLikeReference(player.shots.back(), "SplashRunConnecting");
 }
 
-// The peer announces another executable: it comes down into the archive, is
-// not started (it is not signed) and the program ends without the start files.
-TEST_F(DnSplashPeerWindow, NewExecutableFetchedNotStarted) {
+// The peer announces a program file that is not this client's: the player
+// is told, and neither the program file nor the start files are fetched.
+uint32_t s_announced;
+TEST_F(DnSplashPeerWindow, AnotherProgramFileIsNeverFetched) {
     ASSERT_TRUE(PeerFileWriteContent(m_content.Path().c_str(), 4, 4096, 8192, 5));
     m_server = PeerFileStart(m_content.Path().c_str(), nullptr);
     ASSERT_TRUE(m_server);
     StartClient(ResolveToLoopback, PeerFileGetPort(m_server));
     uint32_t programFileId = PeerFileGetProgramFileId(m_server);
     DnSplashSetStart(kStartIds, 3, programFileId + 1);
-    LogCapture log;
+    s_announced = 0;
+    DnSplashSetInstaller(nullptr, [](uint32_t id) { s_announced = id; });
 
     EXPECT_EQ(DnSplashRun(0, 0, 0), 0u);
-    EXPECT_TRUE(log.Has(u"is not signed"));
+    DnSplashSetInstaller(nullptr, nullptr);
+    EXPECT_EQ(s_announced, programFileId);
+    EXPECT_EQ(PeerFileGetSentCount(m_server, programFileId), 0u);
     std::vector<uint8_t> stored;
-    ASSERT_TRUE(FcArchiveRead(programFileId, &stored));
-    EXPECT_EQ(stored, ReadBytes(m_content / "program.bin"));
+    EXPECT_FALSE(FcArchiveRead(programFileId, &stored));
     for (uint32_t baseId : kStartIds)
         EXPECT_FALSE(FcArchiveRead(baseId, &stored)) << std::hex << baseId;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/Os/OsPath.h"
+#include "Client/Download/DnArchive.h"
 #include "Client/Main/MainCli.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -146,6 +147,7 @@ protected:
         MainSetNeighbours(nullptr);
         MainReset();
         ParamReset();
+        DnArchiveSetFolder(nullptr);
     }
     std::string Steps() const {
         std::string s;
@@ -235,14 +237,17 @@ TEST_F(MainFixture, InstanceCheck) {
         std::string steps;
     } rows[] = {
         {"no install path", u"", u"/opt/kv/Kv.exe", {}, u"", true, 3, 1, 0, ""},
-        {"a snapshot beside the program", u"C:/Games/Kv.exe", u"/opt/kv/Kv.exe", {BesideW(u"Kv.snapshot")}, u"",
-         true, 3, 1, 1, ""},
+        // The archives live in the install folder, wherever the program is.
+        {"a snapshot in the install folder", u"/opt/games/Kv.exe", u"/opt/kv/Kv.exe", {u"/opt/games/Kv.snapshot"},
+         u"", true, 3, 1, 1, ""},
+        {"a snapshot beside the program only", u"/opt/games/Kv.exe", u"/opt/kv/Kv.exe", {BesideW(u"Kv.snapshot")},
+         u"", false, 3, 0, 0, "elevation "},
         {"not an .exe", u"C:/Games/Kv.exe", u"/opt/kv/kv.bin", {}, u"", true, 3, 1, 0, ""},
         {"the program without an extension", u"/opt/games/kv", u"/opt/kv/kv", {}, u"", true, 3, 0, 0,
          "elevation dialog0 "},
         {"run from the install path", u"/opt/kv/kv.EXE", u"/opt/kv/Kv.exe", {}, u"", true, 3, 1, 1, ""},
-        {"an archive beside the program", u"C:/Games/Kv.exe", u"/opt/kv/Kv.exe", {BesideW(u"Kv.dat")}, u"", true,
-         3, 1, 1, ""},
+        {"an archive in the install folder", u"/opt/games/Kv", u"/opt/kv/Kv.exe", {u"/opt/games/Kv.dat"}, u"",
+         true, 3, 1, 1, ""},
         {"no rights", u"C:/Games/Kv.exe", u"/opt/kv/Kv.exe", {}, u"", false, 3, 0, 0, "elevation "},
         {"dialog closed", u"C:/Games/Kv.exe", u"/opt/kv/Kv.exe", {}, u"", true, 3, 0, 0, "elevation dialog0 "},
         {"reinstall", u"C:/Games/Kv.exe", u"/opt/kv/Kv.exe", {}, u"", true, 1, 1, 0, "elevation dialog0 "},

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Base/Os/OsReg.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
@@ -33,6 +33,8 @@
 #include "support/Shell.h"
 #include "support/Spawn.h"
 #include "support/TempFolder.h"
+#include "support/WndShot.h"
+#include "support/XServer.h"
 
 namespace {
 
@@ -92,9 +94,10 @@ protected:
                             {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
                              std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
                              std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
-                             "XDG_CONFIG_HOME=" + (m_dir / "config"), "XDG_DATA_HOME=" + (m_dir / "data"),
-                             "XDG_RUNTIME_DIR=" + m_dir.Path()},
-                            splash ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY"});
+                             "XDG_CONFIG_HOME=" + (m_home.empty() ? m_dir / "config" : m_home + "/config"), "XDG_DATA_HOME=" + (m_dir / "data"),
+                             "XDG_RUNTIME_DIR=" + m_dir.Path(), "HOME=" + (m_home.empty() ? m_dir.Path() : m_home)},
+                            splash ? std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "XDG_DESKTOP_DIR"}
+                                   : std::vector<std::string>{"DISPLAY"});
         ASSERT_GT(m_kv, 0);
     }
 
@@ -130,9 +133,10 @@ protected:
     }
 
     // Every file of the start manifest is in the program's archive.
-    void ExpectStartFilesStored() {
+    void ExpectStartFilesStored(const std::string& path = "") {
         std::map<uint32_t, uint32_t> fileIds = FileIdsByBase(m_dir / "content/files.txt");
-        HArchive archive = ArchiveOpen(m_dir.PathW("kv/Kv.dat"), FILE_OPEN_READ);
+        std::string    at = path.empty() ? m_dir / "kv/Kv.dat" : path;
+        HArchive       archive = ArchiveOpen(std::u16string(at.begin(), at.end()).c_str(), FILE_OPEN_READ);
         ASSERT_TRUE(archive);
         uint32_t        count = 0;
         const uint32_t* bases = ConstManifestGet(0, &count);
@@ -143,7 +147,28 @@ protected:
         HandleClose(HandleRecOf(archive));
     }
 
+    // Waits until the window shows what is looked for (two equal reads: nothing
+    // was being drawn).
+    bool WaitForScreen(const std::string& fb, ScreenWindow* window, const std::function<bool(const Shot&)>& shown) {
+        Shot last;
+        for (int i = 0; i < WAIT_SECONDS * 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!UpdateScreenWindow(window))
+                continue;
+            Shot now = ScreenshotRect(fb, window->x, window->y, window->w, window->h);
+            if (!now.rgb.empty() && now.rgb == last.rgb && shown(now))
+                return true;
+            last = std::move(now);
+            if (waitpid(m_kv, nullptr, WNOHANG) == m_kv) {
+                m_kv = -1;
+                return false;
+            }
+        }
+        return false;
+    }
+
     TempFolder  m_dir;
+    std::string m_home;
     PeerProcess m_file, m_auth, m_portal;
     pid_t       m_kv       = -1;
     int         m_exitCode = -1;
@@ -173,21 +198,67 @@ TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
     ExpectStartFilesStored();
 }
 
-TEST_F(KvAgainstPeer, WithADisplayTheInstalledGameUpdatesUnderItsSplash) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs a display";
-    // Installed where it runs, so the update splash shows and not the installer's.
-    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    std::u16string folder = u"Software\\Velmorax\\" + std::u16string(PropGetProductName());
-    OsRegKey       key    = OsRegCreate(OS_HKEY_CURRENT_USER, folder.c_str(), OS_KEY_ALL_ACCESS);
-    ASSERT_TRUE(key);
-    ASSERT_TRUE(OsRegWriteString(key, u"Path", m_dir.PathW("kv/kv").c_str()));
-    OsRegClose(key);
-    StartKv(ACCOUNT, PASSWORD, true);
-    ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
-    EXPECT_EQ(Log().find("Download progress: connecting"), std::string::npos) << "the headless download ran";
-    EXPECT_EQ(Terminate(), 0) << Log();
-    ExpectStartFilesStored();
+// A first start with a display, from empty settings: the install splash asks
+// for the folder and the player answers with real clicks (keeping the folder
+// offered, or typing another into the folder entry, as no desktop chooser
+// answers here). The game's data goes into that folder and the game starts; a
+// second start finds the install and goes straight to the update splash.
+TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "a typed folder" : "the folder offered");
+        std::string fb = m_dir / (typed ? "fb-typed" : "fb-offered");
+        fs::create_directory(fb);
+        TestXServer x;
+        ASSERT_TRUE(x.Start(96, fb));
+        m_home = m_dir / (typed ? "home-typed" : "home-offered");
+        fs::create_directories(m_home);
+        fs::remove(m_dir / "kv/Kv.log");
+        fs::remove(m_dir / "kv/Kv.dat");
+        // Long enough to reach the right end of the splash's path control.
+        std::string folder = typed ? m_dir / "installed game data of the first start with a display" : m_dir / "kv";
+
+        StartKv(ACCOUNT, PASSWORD, true);
+        ScreenWindow splash;
+        ASSERT_TRUE(FindScreenWindow("Kestrovane Umbrasel", &splash, 30000)) << Log();
+        EXPECT_EQ(splash.w, 512) << "the install splash";
+        auto location = [&](const Shot& shot) { return shot.At(18, 250) == 0xD4D0C8; };
+        ASSERT_TRUE(WaitForScreen(fb, &splash, location)) << Log();
+        if (typed) {
+            ASSERT_TRUE(ClickScreenWindow(splash, 456, 242));  // "Change..."
+            ScreenWindow entry;
+            ASSERT_TRUE(FindScreenWindow("Select installation folder", &entry, 10000)) << Log();
+            ASSERT_TRUE(ClickScreenWindow(entry, 200, 47));
+            ASSERT_EQ(RunProgram({"xdotool", "key", "--repeat", "300", "--delay", "1", "BackSpace"}), 0);
+            ASSERT_EQ(RunProgram({"xdotool", "type", "--delay", "5", folder}), 0);
+            ASSERT_EQ(RunProgram({"xdotool", "key", "Return"}), 0);
+            auto typedShown = [&](const Shot& shot) {
+                uint32_t dark = 0;
+                for (int32_t px = 340; px < 400; ++px)
+                    dark += shot.At(px, 243) < 0x404040;
+                return location(shot) && dark > 0;
+            };
+            ASSERT_TRUE(WaitForScreen(fb, &splash, typedShown)) << Log();
+        }
+        ASSERT_TRUE(ClickScreenWindow(splash, 456, 270));  // "OK"
+        ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
+        std::string log = Log();
+        EXPECT_NE(log.find("Installed the game's data in " + folder), std::string::npos) << log;
+        EXPECT_EQ(Terminate(), 0) << Log();
+        ExpectStartFilesStored(folder + "/Kv.dat");
+        if (typed) {
+            EXPECT_FALSE(fs::exists(m_dir / "kv/Kv.dat")) << "the archive made to connect went";
+        }
+
+        // Installed now: the second start shows the update splash.
+        fs::remove(m_dir / "kv/Kv.log");
+        StartKv(ACCOUNT, PASSWORD, true);
+        ASSERT_TRUE(FindScreenWindow("Kestrovane Umbrasel", &splash, 30000)) << Log();
+        EXPECT_NE(splash.w, 512) << "the update splash";
+        ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
+        EXPECT_EQ(Log().find("Installed the game's data"), std::string::npos);
+        EXPECT_EQ(Terminate(), 0) << Log();
+        ExpectStartFilesStored(folder + "/Kv.dat");
+    }
 }
 
 // Whether kv expands the files of a type. Each engine issue that installs an

@@ -1,12 +1,15 @@
 #include "Base/Os/Install/Install.h"
 
+#include "Base/Os/Install/InFolderDlg.h"
 #include "Base/Os/Linux/LxFileWrite.h"
 #include "Base/Os/Linux/LxMessageBox.h"
 #include "Base/Os/Linux/LxPath.h"
+#include "Base/Os/Linux/LxPortal.h"
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
@@ -157,25 +160,32 @@ constexpr ShortcutRow kShortcutRows[] = {
     {CSIDL_DESKTOPDIRECTORY, 14, 0},
 };
 
+// The list of an install: with a program image, of the program written to
+// writePath; without one, of the uninstall, which deletes every file the game
+// keeps there too. A data-only install (dataOnly) writes no program and its
+// entries start the running program.
 void InstallBuildActions(InList* list, const char16_t exePath[], const char16_t writePath[], const void* image,
-                         uint32_t bytes) {
+                         uint32_t bytes, bool dataOnly = false) {
     char16_t folder[IN_PATH_CHARS];
     PathGetDirectory(folder, exePath, IN_PATH_CHARS);
     AddFolder(list, IN_ACTION_FOLDER, folder, 0);
 
-    InAction* executable = Add(list, IN_ACTION_EXECUTABLE, 0);
-    StrCopy(executable->path, writePath, IN_PATH_CHARS);
-    executable->data  = image;
-    executable->bytes = bytes;
-
-    AddRegTwins(list, kVendorKey, u"", u"");
-    AddRegTwins(list, s_registryFolder, u"Path", exePath);
     char16_t self[IN_PATH_CHARS];
     if (!PathGetExeFile(self, IN_PATH_CHARS))
         self[0] = 0;
+    if (!dataOnly) {
+        InAction* executable = Add(list, IN_ACTION_EXECUTABLE, 0);
+        StrCopy(executable->path, writePath, IN_PATH_CHARS);
+        executable->data  = image;
+        executable->bytes = bytes;
+    }
+    const char16_t* starts = dataOnly ? self : exePath;
+
+    AddRegTwins(list, kVendorKey, u"", u"");
+    AddRegTwins(list, s_registryFolder, u"Path", exePath);
     AddRegTwins(list, s_registryFolder, u"Src", self);
 
-    if (!bytes) {
+    if (!bytes && !dataOnly) {
         // The game registry of the one system and its media-centre shell: kept
         // in their place for both scopes so the list reads as it always did.
         Add(list, IN_ACTION_GAME_EXPLORER, 13);
@@ -190,7 +200,7 @@ void InstallBuildActions(InList* list, const char16_t exePath[], const char16_t 
         if (row.options & 2)
             StrPrintf(rowFolder, IN_PATH_CHARS, u"%s/%s", rowFolder, s_displayName);
         AddFolder(list, IN_ACTION_FOLDER_KEEP, rowFolder, row.flags);
-        AddShortcut(list, rowFolder, s_displayName, exePath, u"", row.flags);
+        AddShortcut(list, rowFolder, s_displayName, starts, u"", row.flags);
         if (row.options & 1) {
             AddUrl(list, rowFolder, 9, 11, row.flags);
             AddUrl(list, rowFolder, 10, 12, row.flags);
@@ -200,12 +210,12 @@ void InstallBuildActions(InList* list, const char16_t exePath[], const char16_t 
     char16_t uninstallKey[IN_PATH_CHARS];
     char16_t uninstallString[IN_PATH_CHARS];
     StrPrintf(uninstallKey, IN_PATH_CHARS, u"%s%s", kUninstallKey, PropGetProductName());
-    StrPrintf(uninstallString, IN_PATH_CHARS, u"\"%s\" -uninstall", exePath);
+    StrPrintf(uninstallString, IN_PATH_CHARS, u"\"%s\" -uninstall", starts);
     AddRegTwins(list, uninstallKey, u"", u"");
     AddRegTwins(list, uninstallKey, u"DisplayName", s_displayName);
     AddRegTwins(list, uninstallKey, u"UninstallString", uninstallString);
 
-    if (!bytes) {
+    if (!bytes && !dataOnly) {
         char16_t name[IN_PATH_CHARS];
         PathSetExtension(name, exePath, u".dat", IN_PATH_CHARS);
         AddDeleteFiles(list, name);
@@ -682,6 +692,28 @@ bool InstallRun(const void* image, uint32_t bytes, const char16_t target[], uint
     return true;
 }
 
+bool InstallRunData(const char16_t folder[]) {
+    ASSERT(s_registryFolder[0]);
+    char16_t full[IN_PATH_CHARS];
+    char16_t path[IN_PATH_CHARS];
+    if (!PathGetFull(full, folder, IN_PATH_CHARS) ||
+        !PathCombine(path, full, PropGetProductCode(), IN_PATH_CHARS))
+        return false;
+    InList list;
+    InstallBuildActions(&list, path, path, nullptr, 0, true);
+    // The data folder is this player's choice: other users of the machine
+    // keep their own, so nothing goes to the machine's store or menus.
+    for (unsigned i = list.Count(); i-- > 0;) {
+        if (list[i]->flags & IN_FLAG_MACHINE) {
+            MemFree(list[i]);
+            list.DeleteOrdered(i);
+        }
+    }
+    bool ok = RunList(&list);
+    FreeActions(&list);
+    return ok;
+}
+
 void InstallUninstall() {
     char16_t recorded[IN_PATH_CHARS];
     uint32_t mask = ReadInstallString(u"Path", recorded, IN_PATH_CHARS);
@@ -874,4 +906,51 @@ void InFolderGetDefault(unsigned chars, char16_t out[]) {
         }
     }
     StrCopy(out, s_displayName, chars);
+}
+
+namespace {
+
+// A quit request gives the chooser up and stays for the caller's loop.
+bool PumpDialogs(void*) {
+    WndPumpMessages(false);
+    return !OsQuitSignalPending();
+}
+
+bool CheckChosen(const char16_t folder[]) {
+    return InFolderCheck(WndGetCurrent(), IN_PATH_CHARS, folder);
+}
+
+}  // namespace
+
+bool InFolderBrowse(unsigned chars, char16_t folder[]) {
+    ASSERT(folder && chars);
+    char16_t title[IN_NAME_CHARS];
+    InStrGetW(3, IN_NAME_CHARS, title);
+    // The desktop's own chooser when one answers; its answer, even a cancel, stands.
+    char title8[256], current[4096], chosen[4096];
+    StrUnicodeToUtf8(title8, title, sizeof(title8));
+    if (!OsPathToSystem(current, folder))
+        current[0] = 0;
+    switch (LxPortalChooseFolder(title8, current, chosen, sizeof(chosen), PumpDialogs, nullptr)) {
+        case LX_PORTAL_CHOSEN: {
+            char16_t wide[IN_PATH_CHARS];
+            if (StrUtf8ToUnicode(wide, chosen, IN_PATH_CHARS) + 1 >= IN_PATH_CHARS || StrLen(wide) + 1 > chars) {
+                LogMsg(LOG_ERROR, "InFolderBrowse: the chosen folder's path is too long");
+                return false;
+            }
+            LogMsg(LOG_DEBUG, "InFolderBrowse: the desktop's chooser gave %s", chosen);
+            StrCopy(folder, wide, chars);
+            return true;
+        }
+        case LX_PORTAL_CANCELLED:
+            return false;
+        case LX_PORTAL_UNAVAILABLE:
+            break;
+    }
+    char16_t label[IN_NAME_CHARS], ok[IN_NAME_CHARS], cancel[IN_NAME_CHARS];
+    InStrGetW(1, IN_NAME_CHARS, label);
+    InStrGetW(6, IN_NAME_CHARS, ok);
+    InStrGetW(7, IN_NAME_CHARS, cancel);
+    InFolderDialog dialog(title, label, ok, cancel, folder);
+    return dialog.Run(folder, chars, CheckChosen);
 }

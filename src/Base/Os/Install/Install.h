@@ -48,6 +48,12 @@ bool InstallRun(const void* image, uint32_t bytes, const char16_t target[], uint
 // The same without the hand-over (tests, and callers that start nothing).
 bool InstallRunActions(const void* image, uint32_t bytes, const char16_t target[]);
 
+// Installs the game's data folder without a program (the program comes from
+// its package): the folder, the recorded install path (the folder + the
+// product code, where the archive lives), and entries that start the running
+// program. False, with everything this run created undone, on failure.
+bool InstallRunData(const char16_t folder[]);
+
 // The "-uninstall" mode: removes what the recorded install made.
 void InstallUninstall();
 
@@ -70,6 +76,11 @@ void InstallRelaunchElevated();
 // the running program's folder, else the first of the programs and documents
 // folders (with the product's name) where a file can be made.
 void InFolderGetDefault(unsigned chars, char16_t out[]);
+// Asks the player for the install folder, starting at the one given: the
+// desktop's folder chooser when one answers on the session bus, else a folder
+// entry of our own. True with the folder chosen (checked with InFolderCheck);
+// false when the player gave up.
+bool InFolderBrowse(unsigned chars, char16_t folder[]);
 // 0 when a file can be made in the folder (created for the test and removed
 // again), else the system error; an empty name is error 3.
 uint32_t InFolderProbe(const char16_t folder[]);

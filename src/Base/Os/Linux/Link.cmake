@@ -27,6 +27,10 @@ target_link_libraries(kv_base PUBLIC ${KV_BACKTRACE_LIB})
 pkg_check_modules(KV_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 target_link_libraries(kv_base PUBLIC PkgConfig::KV_SECRET)
 
+# The desktop portal's folder chooser over the session bus (LxPortal).
+pkg_check_modules(KV_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+target_link_libraries(kv_base PUBLIC PkgConfig::KV_GIO)
+
 # The account portal's HTTP client (LxWeb).
 find_package(CURL REQUIRED)
 target_link_libraries(kv_base PUBLIC CURL::libcurl)

@@ -19,17 +19,6 @@ const SecretSchema kSchema = {
     {{"product", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-// Without a session bus GLib would start one itself (through X11); a game
-// must not leave daemons behind, so no bus means no store.
-bool HasSessionBus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address)
-        return true;
-    const char* runtime = LxRuntimeFolder();
-    struct stat st;
-    return runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 LxSecretResult Unavailable(const char why[]) {
     LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Saved login: no credential store (%s)", why);
     return LX_SECRET_UNAVAILABLE;
@@ -37,7 +26,7 @@ LxSecretResult Unavailable(const char why[]) {
 
 // Connects to the service (starting it when the bus can); false when none answers.
 bool ServiceAnswers() {
-    if (!HasSessionBus())
+    if (!LxHasSessionBus())
         return Unavailable("no session bus") == LX_SECRET_OK;
     GError*        error   = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -129,4 +118,15 @@ LxSecretResult LxSecretClear(const char product[]) {
     if (error)
         return Failed(error);
     return cleared ? LX_SECRET_OK : LX_SECRET_NOT_FOUND;
+}
+
+// Without a session bus GLib would start one itself (through X11); a game
+// must not leave daemons behind, so no bus means no store.
+bool LxHasSessionBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtime = LxRuntimeFolder();
+    struct stat st;
+    return runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }

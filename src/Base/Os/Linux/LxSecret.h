@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// True when a session bus is known to exist; GLib is never left to start one.
+bool LxHasSessionBus();
+
 enum LxSecretResult : uint32_t {
     LX_SECRET_OK          = 0,
     LX_SECRET_NOT_FOUND   = 1,

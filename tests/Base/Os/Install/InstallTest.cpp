@@ -138,6 +138,38 @@ TEST_F(InstallTest, InstallThenUninstallInATemporaryHome) {
     EXPECT_TRUE(fs::exists(m_home.Path()));
 }
 
+// The program comes from its package: installing makes the data folder and
+// records it, writes no program, and its entries start the running program.
+TEST_F(InstallTest, DataInstallRecordsTheFolderAndWritesNoProgram) {
+    // A machine store that can be written: the data install still leaves it alone.
+    LxRegSetRootFolder(LX_REG_ROOT_MACHINE, (m_home / "machine").c_str());
+    std::string folder = m_home / "Games/Kestrovane Data";
+    ASSERT_TRUE(InstallRunData(Wide(folder).c_str()));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder)) << "no program is written";
+    EXPECT_EQ(UserString(kProductKey, u"Path"), Wide(folder + "/Kv"));
+    EXPECT_FALSE(fs::exists(m_home / "machine")) << "nothing for the machine's users";
+    char16_t self[1024];
+    ASSERT_TRUE(PathGetExeFile(self, 1024));
+    std::string selfNarrow(self, self + std::char_traits<char16_t>::length(self));
+    std::string entry = ReadFileText(m_home / ".local/share/applications/Kestrovane/Kestrovane.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + selfNarrow + "\"\n"), std::string::npos) << entry;
+    EXPECT_EQ(UserString(kUninstallKey, u"UninstallString"), u"\"" + std::u16string(self) + u"\" -uninstall");
+    char16_t path[1024];
+    ASSERT_TRUE(InstallGetPath(1024, path));
+    EXPECT_EQ(std::u16string(path), Wide(folder + "/Kv"));
+    InFolderGetDefault(1024, path);
+    EXPECT_EQ(std::u16string(path), Wide(folder));
+
+    // Uninstalling takes the archive and the program's logs with it.
+    for (const char* name : {"Kv.dat", "Kv.log", "Velmorax.log"})
+        WriteFileText(folder + "/" + name, "x");
+    InstallUninstall();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(UserKey(kProductKey));
+    EXPECT_FALSE(fs::exists(m_home / ".local/share/applications/Kestrovane/Kestrovane.desktop"));
+}
+
 TEST_F(InstallTest, RecordsChaptersAndTerritoryWhereThePathIs) {
     EXPECT_EQ(InstallGetTerritory(), -1);
     InstallSetTerritory(3);
