@@ -270,6 +270,9 @@ uint32_t GcApiStart(uint32_t port) {
         GcPortalWebStart(ParamGetString(PARAM_PORTAL));
         GcApiSetPortal(GcPortalWebGetOps());
     }
+    // Server names are absolute (a trailing dot: no search domain is tried)
+    // unless "nofqdn" asks otherwise.
+    ParamSetFlag(PARAM_FQDN, ParamGetFlag(PARAM_NOFQDN) ? 0 : 1);
     GcAuthCmdRegister();
     GcGameCmdRegister();
     GcConnInit(port);

@@ -10,6 +10,7 @@
 
 #include "Base/Os/Exe/ExeSocket.h"
 #include "Base/Os/ExeTime.h"
+#include "Base/Os/Linux/LxLookup.h"
 #include "Base/Os/Linux/LxTime.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Prop.h"
@@ -17,6 +18,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcStore.h"
+#include "Client/Param/Param.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Event/EvtContext.h"
 #include "peer/PeerAuth.h"
@@ -520,6 +522,43 @@ TEST_F(GcApiLoopback, PreferenceBlobDistrictCountsAndFriends) {
         EXPECT_EQ(std::u16string(name), PEER_AUTH_FRIEND_NAME);
         EXPECT_EQ(r->Word(), 0u);
     }
+}
+
+// The auth server's name is absolute (a trailing dot) unless "nofqdn" is
+// given; either way it is looked up and reached.
+std::vector<std::string> s_lookedUp;
+uint32_t ResolveToLoopback(const char name[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
+    s_lookedUp.push_back(name);
+    addrs[0] = 0x0100007F;
+    *count   = 1;
+    return 0;
+}
+
+TEST_F(GcApiLoopback, AuthServerNameIsAbsoluteUnlessNoFqdn) {
+    LxLookupSetResolver(ResolveToLoopback);
+    for (bool noFqdn : {false, true}) {
+        SCOPED_TRACE(noFqdn);
+        if (noFqdn) {
+            Do([] { GcApiStop(); });
+            g_records.clear();
+        }
+        s_lookedUp.clear();
+        ParamReset();
+        ParamSetFlag(PARAM_NOFQDN, noFqdn);
+        uint32_t port = PeerServerGetPort(server);
+        Do([port] {
+            GcApiSetAuthServer(nullptr);
+            ASSERT_EQ(GcApiStart(port), 1u);
+        });
+        EXPECT_EQ(ParamGetFlag(PARAM_FQDN), noFqdn ? 0u : 1u);
+        ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO)) << "the server was reached by its name";
+        ASSERT_EQ(s_lookedUp.size(), 1u);
+        const std::string& name = s_lookedUp[0];
+        EXPECT_EQ(name.rfind("Auth1", 0), 0u) << name;
+        EXPECT_EQ(name.back() == '.', !noFqdn) << name;
+    }
+    LxLookupSetResolver(nullptr);
+    ParamReset();
 }
 
 TEST_F(GcApiLoopback, StartWithoutAGivenAddressLooksUpTheAuthServer) {
