@@ -29,7 +29,7 @@ void GuidText(const uint8_t bytes[16], char text[37]) {
 
 struct Accounts {
     char              tester[64], secret[64], testerId[37], testerToken[37];
-    PeerPortalAccount list[5];
+    PeerPortalAccount list[6];
     Accounts() {
         uint8_t bytes[16];
         PeerAuthUserId(bytes);
@@ -49,6 +49,9 @@ struct Accounts {
              {"kvtwin1", "kvtwin2"},
              {"A1B2C3D4-0003-4000-8000-00000000A003", "A1B2C3D4-0004-4000-8000-00000000A004"}},
             {tester, secret, nullptr, testerId, {tester, nullptr}, {testerToken, nullptr}},
+            // Two game accounts, one of them the auth peer's: the player must choose.
+            {PEER_PORTAL_PAIR, PEER_PORTAL_PASSWORD, nullptr, testerId, {"kvspare", tester},
+             {"A1B2C3D4-0005-4000-8000-00000000A005", testerToken}},
         };
         static_assert(sizeof(all) == sizeof(list));
         std::memcpy(list, all, sizeof(list));

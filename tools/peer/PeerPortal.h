@@ -44,6 +44,8 @@ constexpr const char* PEER_PORTAL_OTP      = "123456";
 constexpr const char* PEER_PORTAL_FAIL_500 = "fail500@example.com";  // status 500
 constexpr const char* PEER_PORTAL_HUGE     = "huge@example.com";     // a reply over 1 MiB
 constexpr const char* PEER_PORTAL_GARBLED  = "garbled@example.com";  // 200 without XML
+// Two game accounts: "kvspare" and the auth peer's own, in that order.
+constexpr const char* PEER_PORTAL_PAIR     = "pair@example.com";
 
 const PeerPortalAccount* PeerPortalFindAccount(const char loginName[]);
 // The account and alias whose game token this is (36-character GUID text,

@@ -127,6 +127,17 @@ struct GcPortalOps {
 };
 void GcApiSetPortal(const GcPortalOps* ops);
 const GcPortalOps* GcApiGetPortal();
+// Every alias of the last game-account reply; the list stays the portal's
+// until the next such reply or the portal's end.
+struct GcPortalAliases {
+    char16_t** list;
+    uint32_t   count;
+};
+// After a sign-in that failed with 245 (several game accounts): the aliases
+// to choose from, and the choice, which requests that account's game token
+// and signs in with it.
+void GcApiGetPortalAccounts(GcPortalAliases* out);
+void GcApiPortalChooseAccount(const char16_t alias[]);
 // Notification type 4: the game accounts of the portal account (the first alias).
 struct GcPortalAccounts {
     GcPortalError error;

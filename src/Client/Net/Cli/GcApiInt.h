@@ -109,6 +109,7 @@ struct GcSession {
     char16_t                   loginAccount[GC_ACCOUNT_NAME_CHARS]{};
     char16_t                   loginPassword[GC_PASSWORD_CHARS]{};
     char16_t                   loginCharacter[GC_CHARACTER_NAME_CHARS]{};
+    char16_t                   portalAlias[GC_ACCOUNT_NAME_CHARS]{};  // the game account chosen
     bool                       autoSelect = false;
     char16_t                   characterName[GC_CHARACTER_NAME_CHARS]{};
     uint8_t                    characterId[16]{};

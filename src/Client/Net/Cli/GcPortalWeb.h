@@ -37,12 +37,6 @@ struct GcPortalSecondFactor {
 };
 static_assert(sizeof(GcPortalSecondFactor) == 12);
 
-// Every alias of the last game-account reply; the list stays the portal's
-// until the next such reply or GcPortalFreeAccounts.
-struct GcPortalAliases {
-    char16_t** list;
-    uint32_t   count;
-};
 
 // (type, bytes of the record, the record, user value).
 using GcPortalNotifyProc = void (*)(uint32_t type, uint32_t bytes, const void* data, void* user);

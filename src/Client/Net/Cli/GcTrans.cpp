@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Net/Cli/GcPortalWeb.h"
 #include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcPack.h"
 #include "Net/Msg/MsgConn.h"
@@ -511,6 +512,20 @@ void GcApiPortalNotify(uint32_t type, uint32_t, const void* data) {
         PostLoginFailure(GC_ERROR_PORTAL, &error);
         break;
     }
+}
+
+void GcApiPortalChooseAccount(const char16_t alias[]) {
+    GcSession& s = GcSessionGet();
+    StrCopy(s.portalAlias, alias, GC_ACCOUNT_NAME_CHARS);
+    if (!s_portal) {
+        PostLoginFailure(GC_ERROR_NO_PORTAL, nullptr);
+        return;
+    }
+    s_portal->requestGameToken(s.portalAlias);
+}
+
+void GcApiGetPortalAccounts(GcPortalAliases* out) {
+    GcPortalGetAccounts(out);
 }
 
 void GcApiLogout() {

@@ -21,8 +21,10 @@
 #include "Client/Param/Param.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Event/EvtContext.h"
+#include "support/PeerProcess.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerGame.h"
+#include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
 #include "peer/PeerServer.h"
 
@@ -558,6 +560,45 @@ TEST_F(GcApiLoopback, AuthServerNameIsAbsoluteUnlessNoFqdn) {
         EXPECT_EQ(name.back() == '.', !noFqdn) << name;
     }
     LxLookupSetResolver(nullptr);
+    ParamReset();
+}
+
+// A portal account with two game accounts (the peer's portal, a process of its
+// own): the sign-in stops with 245, the player picks one of the aliases by
+// name, and the sign-in goes on with that account's game token.
+TEST_F(GcApiLoopback, SeveralGameAccountsLetThePlayerChooseOne) {
+    PeerProcess portal;
+    ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
+    std::u16string host = u"127.0.0.1:";
+    for (char c : std::to_string(portal.port))
+        host += char16_t(c);
+    ParamSetString(PARAM_PORTAL, host.c_str());
+    GcApiSetPortal(nullptr);  // the client's own web portal
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    std::u16string pair(PEER_PORTAL_PAIR, PEER_PORTAL_PAIR + std::strlen(PEER_PORTAL_PAIR));
+    Do([pair] { GcApiLogin(pair.c_str(), u"hunter2", nullptr); });
+    const Record* refused = WaitRecord(GC_RECORD_LOGIN);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Word(), uint32_t(GC_ERROR_ACCOUNTS));
+    size_t seen = g_records.size();
+
+    std::vector<std::u16string> aliases;
+    Do([&aliases] {
+        GcPortalAliases list{};
+        GcApiGetPortalAccounts(&list);
+        for (uint32_t i = 0; i < list.count; ++i)
+            aliases.push_back(list.list[i]);
+    });
+    ASSERT_EQ(aliases.size(), 2u);
+    EXPECT_EQ(aliases[0], u"kvspare");
+    EXPECT_EQ(aliases[1], PEER_AUTH_ACCOUNT);
+    Do([] { GcApiPortalChooseAccount(PEER_AUTH_ACCOUNT); });
+    const Record* login = WaitRecord(GC_RECORD_LOGIN, seen);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->Word(), 0u) << "signed in as the account chosen";
+    Do([] { GcApiStop(); });
+    EXPECT_TRUE(PeerProcessStop(&portal));
     ParamReset();
 }
 
