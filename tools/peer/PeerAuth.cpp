@@ -326,6 +326,18 @@ void Echo(PeerConn* conn, GcPackReader& r) {
     }
 }
 
+// A purchase needs a Steam id and as many quantities as items.
+void Checkout(PeerConn* conn, GcPackReader& r) {
+    uint32_t trans = r.Word();
+    uint64_t steamId;
+    std::memcpy(&steamId, r.Bytes(8), 8);
+    r.Word();  // the value
+    uint32_t items = 0, quantities = 0;
+    r.Data(4 * 128, &items);
+    r.Data(4 * 128, &quantities);
+    SendResult(conn, trans, steamId && items && items == quantities ? 0 : PEER_AUTH_ERROR_CHECKOUT);
+}
+
 uint32_t Message(PeerConn* conn, const void* msg) {
     uint32_t id;
     std::memcpy(&id, msg, 4);
@@ -384,6 +396,9 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         break;
     case 39:
         Catalog(conn, r);
+        break;
+    case 44:
+        Checkout(conn, r);
         break;
     case 17:
         Echo(conn, r);

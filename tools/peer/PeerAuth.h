@@ -24,6 +24,7 @@ constexpr uint32_t PEER_AUTH_ERROR_TOKEN   = 11;
 constexpr uint32_t PEER_AUTH_ERROR_UNKNOWN = 21;
 constexpr uint32_t PEER_AUTH_ERROR_EXISTS  = 27;
 constexpr uint32_t PEER_AUTH_ERROR_PASSWORD = 12;
+constexpr uint32_t PEER_AUTH_ERROR_CHECKOUT = 29;  // checkout (44) without a Steam id or items
 constexpr uint32_t PEER_AUTH_CATALOG_ENTRIES  = 3;    // the first catalogue of a run
 constexpr uint32_t PEER_AUTH_CATALOG_OVERFULL = 130;  // every later one
 constexpr uint32_t PEER_AUTH_HELLO_SEED    = 0x5EED0001;

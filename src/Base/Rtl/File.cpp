@@ -206,6 +206,10 @@ void FileArchiveSetDefault(HArchive archive) {
     s_defaultArchive = archive ? GetArchive(archive) : nullptr;
 }
 
+bool FileArchiveHasDefault() {
+    return s_defaultArchive != nullptr;
+}
+
 void FileArchiveAddSearch(HArchive archive) {
     ASSERTMSG(PropIsDefault(), "PropIsDefault()");
     ASSERTMSG(archive, "archive");

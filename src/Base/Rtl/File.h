@@ -38,6 +38,8 @@ HFile    FileOpenIdInArchive(HArchive archive, FileId fileId, uint8_t stream, ui
 HArchive FileArchiveOpen(const char16_t path[], uint32_t flags, uint32_t* error,
                          ExeArchiveProgressProc progress);
 void     FileArchiveSetDefault(HArchive archive);
+// Whether FileOpenId has an archive to look in.
+bool     FileArchiveHasDefault();
 void     FileArchiveAddSearch(HArchive archive);
 // The file manager's object behind a handle, for callers of its archive
 // operations (listing, copy); a file handle must be a standalone file.

@@ -11,6 +11,7 @@
 #include "Base/Rtl/StrUtf.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
+#include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Net/Cli/GcPortalWeb.h"
 #include "Client/Param/Param.h"
 #include "Engine/Event/Evt.h"
@@ -264,6 +265,21 @@ uint32_t GcApiStart(uint32_t port) {
     s.queue   = MsgQueueCreate(kQueueFlushMs);
     s.started = true;
     s.dataFileState = -1;
+    GcExtractLicenceText();
+    // Steam and the engine's libraries: only a failure that reports an error stops the start.
+    uint32_t error = 0;
+    GcPlatformSteamStart(&error, GcApiSteamOnTicket, nullptr);
+    if (!error && ParamGetFlag(ParamId(11)))
+        GcLoadGles(&error);
+    if (!error && !ParamGetFlag(PARAM_FMOD))
+        GcLoadOpenAl(&error);
+    if (error) {
+        LogMsg(LOG_ERROR, "GcApiStart: a library could not be put in place (error %u)", error);
+        MsgQueueDestroy(s.queue);
+        s.queue   = nullptr;
+        s.started = false;
+        return 0;
+    }
     // The portal's web client, unless a portal was given before the start.
     s_ownPortal = !GcApiGetPortal();
     if (s_ownPortal) {
@@ -289,6 +305,7 @@ void GcApiStop() {
     if (!s.started)
         return;
     GcTransDestroyAll();
+    GcPlatformSteamStop();
     if (Eng().timerArmed)
         EvtTimerCancel(OnTimer, kTimerKey);
     Eng().timerArmed = false;

@@ -41,6 +41,16 @@ void     GcApiPortalNotify(uint32_t type, uint32_t reserved, const void* data);
 // The portal's sign-in path: account and password (null for the existing
 // portal session) and the character to select (null: the current one).
 void     GcApiLogin(const char16_t account[], const char16_t password[], const char16_t characterName[]);
+// A sign-in with Steam's web ticket; without one (Steam does not run here)
+// the login record answers GC_ERROR_NO_STEAM.
+void     GcApiLoginSteam(uint32_t allowCreate, const char16_t loginName[]);
+// Record GC_RECORD_STEAM_LINK (28 bytes) whose first word is GC_ERROR_STEAM_LINK,
+// or GC_ERROR_NO_STEAM without a ticket.
+void     GcApiSteamLinkRequest();
+struct GcPlatformTicket;
+// Steam's answer to a ticket request: record GC_RECORD_STEAM_TICKET {0 with a
+// ticket, else GC_ERROR_NO_STEAM}.
+void     GcApiSteamOnTicket(const GcPlatformTicket* result, void* user);
 void     GcApiLogout();
 uint32_t GcApiIsLoggedIn();
 void     GcApiGetAccountName(char16_t buffer[], uint32_t chars);
@@ -101,6 +111,11 @@ void     GcApiFriendRename(const uint8_t id[16], const char16_t name[]);
 void     GcApiShopInit();
 void     GcApiShopCatalogGen();
 void     GcApiShopEnd();
+// Buys count items (at most GC_SHOP_CHECKOUT_MAX) through Steam; record
+// GC_RECORD_SHOP_CHECKOUT {error, status, 28 spare bytes}, error
+// GC_ERROR_NO_STEAM without a Steam id.
+constexpr uint32_t GC_SHOP_CHECKOUT_MAX = 128;
+void     GcApiShopCheckout(uint32_t count, const uint32_t ids[], const uint32_t quantities[], uint32_t value);
 // Needs a Steam id, which this platform never has: only logged.
 void     GcApiShopGetPromotionBits();
 

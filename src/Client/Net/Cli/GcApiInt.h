@@ -46,6 +46,7 @@ enum GcTransKind : uint32_t {
     GC_TRANS_FRIEND_RENAME      = 0x18,
     GC_TRANS_SHOP_INIT          = 0x1C,
     GC_TRANS_SHOP_CATALOG       = 0x1D,
+    GC_TRANS_SHOP_CHECKOUT      = 0x1E,
     GC_TRANS_SHOP_END           = 0x1F,
 };
 

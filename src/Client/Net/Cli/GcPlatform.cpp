@@ -1,6 +1,13 @@
 #include "Client/Net/Cli/GcPlatform.h"
 
+#include <cstring>
+
 #include "Base/Os/OsCred.h"
+#include "Base/Os/OsFile.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Os/OsSysInfo.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -12,6 +19,7 @@ namespace {
 
 GcPlatformSteamProc s_callback;
 void*               s_user;
+char                s_steamId[64];
 
 void OnRead(const OsCredRecord* cred, void*) {
     GcSavedLoginRecord record = {};
@@ -73,7 +81,11 @@ const char16_t* GcPlatformGetName() {
 }
 
 const char* GcPlatformGetSteamIdText() {
-    return "";
+    return s_steamId;
+}
+
+void GcPlatformSetSteamIdText(const char text[]) {
+    StrCopyA(s_steamId, text ? text : "", sizeof(s_steamId));
 }
 
 uint32_t GcPlatformSavedLoginSupported() {
@@ -93,16 +105,56 @@ void GcPlatformSavedLoginDelete() {
     OsCredDelete(OnDeleted, nullptr);
 }
 
+// Being linked says nothing of a working display or sound device: the
+// engine's back ends, which open them, will say. Until then: not loaded.
 uint32_t GcLoadGles(uint32_t* outError) {
     ASSERT(outError);
     *outError = 0;
-    return 1;
+    LogMsg(LOG_DEBUG, "GLES is not loaded: the graphics back end is not built");
+    return 0;
 }
 
 uint32_t GcLoadOpenAl(uint32_t* outError) {
     ASSERT(outError);
     *outError = 0;
-    return 1;
+    LogMsg(LOG_DEBUG, "OpenAL is not loaded: the sound back end is not built");
+    return 0;
+}
+
+void GcPlatformGetInfo(GcPlatformInfo* info) {
+    ASSERT(info);
+    *info = GcPlatformInfo{};
+    OsSystemInfo system;
+    OsGetSystemInfo(&system);
+    info->processorCount   = system.processorCount;
+    info->physicalMemoryMb = system.physicalMemoryMb;
+    StrCopy(info->name, GcPlatformIsSteamDeck() ? u"Steam Deck" : u"Linux", GC_PLATFORM_NAME_CHARS);
+    StrPrintf(info->userAgent, GC_PLATFORM_AGENT_CHARS, u"%s/%u.0 (Linux)", PropGetProductCode(), PropGetBuildId());
+}
+
+void GcExtractLicenceText(const char16_t folder[]) {
+    uint32_t error = 0;
+    HFile    file  = FileArchiveHasDefault() ? FileOpenId(GC_FILE_LICENCE_TEXT, FILE_OPEN_READ, &error) : nullptr;
+    if (!file)
+        return;
+    char16_t dir[1024], target[1024];
+    if (folder)
+        StrCopy(dir, folder, 1024);
+    else if (!PathGetExeDir(dir, 1024))
+        dir[0] = 0;
+    uint32_t    bytes = 0;
+    const void* data  = FileLock(file, &bytes);
+    if (dir[0] && PathCombine(target, dir, u"THIRD-PARTY-LICENSES.md", 1024)) {
+        uint8_t* old      = nullptr;
+        size_t   oldBytes = 0;
+        bool     same     = OsFileReadAll(target, &old, &oldBytes) && oldBytes == bytes &&
+                    (!bytes || !std::memcmp(old, data, bytes));
+        MemFree(old);
+        if (!same)
+            OsFileWriteAll(target, data, bytes);
+    }
+    FileUnlock(file, data);
+    HandleClose(HandleRecOf(file));
 }
 
 void GcUnloadGles() {}

@@ -1,8 +1,9 @@
-// The game client's platform services: Steam, the saved login and the
-// libraries the client runs on. Steam does not exist on this system: its start
-// answers 0, never stops the game, and a ticket request is answered at once
-// with no ticket. The libraries are the system's own, linked with the program:
-// nothing is extracted from the archive or loaded at run time.
+// The game client's platform services: Steam, the saved login, the platform
+// record and the libraries the client runs on. Steam does not exist on this
+// system: its start answers 0, never stops the game, and a ticket request is
+// answered at once with no ticket. The libraries are the system's own: nothing
+// is extracted from the archive or loaded at run time, and until the engine's
+// back ends use them they answer "not loaded".
 #pragma once
 #include <cstdint>
 
@@ -43,6 +44,26 @@ const char* GcPlatformGetTicket();  // null: no ticket
 uint32_t    GcPlatformIsSteamDeck();
 const char16_t* GcPlatformGetName();
 const char* GcPlatformGetSteamIdText();  // empty without Steam
+// What Steam reported as the player's id (decimal text); tests stand in for Steam.
+void        GcPlatformSetSteamIdText(const char text[]);
+
+// The platform record: two values of the system information, the platform's
+// name and the user agent.
+constexpr uint32_t GC_PLATFORM_NAME_CHARS  = 16;
+constexpr uint32_t GC_PLATFORM_AGENT_CHARS = 128;
+struct GcPlatformInfo {
+    uint32_t processorCount;
+    uint32_t physicalMemoryMb;
+    char16_t name[GC_PLATFORM_NAME_CHARS];
+    char16_t userAgent[GC_PLATFORM_AGENT_CHARS];
+};
+void GcPlatformGetInfo(GcPlatformInfo* info);
+
+// The licence text of the libraries the game ships (archive file 382146) as
+// THIRD-PARTY-LICENSES.md in the folder (the executable's when null); a file
+// that already holds these bytes is left alone, and nothing is reported.
+constexpr uint32_t GC_FILE_LICENCE_TEXT = 382146;
+void GcExtractLicenceText(const char16_t folder[] = nullptr);
 
 // The saved login in the system's credential store; each call posts its
 // record to the game client's context (GcApiStart).
@@ -51,7 +72,8 @@ void     GcPlatformSavedLoginRead();
 void     GcPlatformSavedLoginWrite(const char16_t account[], const char16_t password[]);
 void     GcPlatformSavedLoginDelete();
 
-// 1: the libraries are linked with the program.
+// 1 only when the library works; 0 with *outError 0 ("not loaded") until the
+// engine's back end makes it work.
 uint32_t GcLoadGles(uint32_t* outError);
 uint32_t GcLoadOpenAl(uint32_t* outError);
 void     GcUnloadGles();

@@ -77,6 +77,8 @@ enum GcError : uint32_t {
     GC_ERROR_ACCOUNTS        = 245,
     GC_ERROR_NO_PORTAL       = 248,
     GC_ERROR_NO_ACCOUNT_CODE = 249,
+    GC_ERROR_NO_STEAM        = 250,  // no Steam ticket or id: Steam is not running
+    GC_ERROR_STEAM_LINK      = 253,
 };
 
 constexpr uint32_t GC_CHARACTER_NAME_CHARS = 20;

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Net/Cli/GcPortalWeb.h"
 #include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcPack.h"
@@ -512,6 +513,27 @@ void GcApiPortalNotify(uint32_t type, uint32_t, const void* data) {
         PostLoginFailure(GC_ERROR_PORTAL, &error);
         break;
     }
+}
+
+// Steam's sign-in goes through the portal with Steam's web ticket; no Steam
+// runs here, so there is never one, and the sign-in ends at once.
+void GcApiLoginSteam(uint32_t, const char16_t[]) {
+    GcTransCancel(0xDFFFFFFF);
+    GcApiRunTransactions();
+    LogMsg(LOG_ERROR, "Steam sign-in without a Steam ticket: Steam is not running");
+    PostLoginFailure(GC_ERROR_NO_STEAM, nullptr);
+}
+
+void GcApiSteamLinkRequest() {
+    uint32_t record[7] = {GcPlatformGetTicket() ? uint32_t(GC_ERROR_STEAM_LINK) : uint32_t(GC_ERROR_NO_STEAM)};
+    GcApiPost(GC_RECORD_STEAM_LINK, record, sizeof(record));
+}
+
+void GcApiSteamOnTicket(const GcPlatformTicket* result, void*) {
+    if (!result || result->kind != 0)
+        return;
+    uint32_t error = result->ticket ? 0 : uint32_t(GC_ERROR_NO_STEAM);
+    GcApiPost(GC_RECORD_STEAM_TICKET, &error, sizeof(error));
 }
 
 void GcApiPortalChooseAccount(const char16_t alias[]) {

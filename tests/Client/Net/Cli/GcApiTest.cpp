@@ -17,6 +17,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Param/Param.h"
 #include "Engine/Agent/AgentInt.h"
@@ -600,6 +601,58 @@ TEST_F(GcApiLoopback, SeveralGameAccountsLetThePlayerChooseOne) {
     Do([] { GcApiStop(); });
     EXPECT_TRUE(PeerProcessStop(&portal));
     ParamReset();
+}
+
+// Steam does not run here: its sign-in, account link and ticket answer with
+// their records at once, saying there is no Steam.
+TEST_F(GcApiLoopback, SteamRequestsAnswerTheirRecordsWithoutSteam) {
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    Do([] {
+        GcApiLoginSteam(1, u"76561197960287930");
+        GcApiSteamLinkRequest();
+        GcPlatformRequestTicket();  // answered through the callback GcApiStart installed
+    });
+    struct Want {
+        uint32_t code, bytes;
+    } wants[] = {{GC_RECORD_LOGIN, sizeof(GcLoginRecord)}, {GC_RECORD_STEAM_LINK, 28}, {GC_RECORD_STEAM_TICKET, 4}};
+    for (const Want& want : wants) {
+        const Record* r = WaitRecord(want.code);
+        ASSERT_TRUE(r) << want.code;
+        EXPECT_EQ(r->Word(), uint32_t(GC_ERROR_NO_STEAM)) << want.code;
+        EXPECT_EQ(r->data.size(), want.bytes) << want.code;
+    }
+}
+
+// Checkout goes to the auth server (message 44) with the Steam id and the
+// items, and its record carries the server's answer; without a Steam id it
+// is refused at once and nothing is sent.
+TEST_F(GcApiLoopback, CheckoutThroughTheAuthServer) {
+    Start();
+    SignIn();
+    const uint32_t ids[2] = {1000, 1002}, quantities[2] = {1, 3};
+    struct Case {
+        const char* steamId;
+        uint32_t    count;
+        uint32_t    error;
+    } cases[] = {
+        {"", 2, GC_ERROR_NO_STEAM},
+        {"76561197960287930", 2, 0},
+        {"76561197960287930", 0, PEER_AUTH_ERROR_CHECKOUT},
+        {"not a number", 2, GC_ERROR_NO_STEAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steamId);
+        GcPlatformSetSteamIdText(c.steamId);
+        size_t   mark  = g_records.size();
+        uint32_t count = c.count;
+        Do([&] { GcApiShopCheckout(count, ids, quantities, 250); });
+        const Record* r = WaitRecord(GC_RECORD_SHOP_CHECKOUT, mark);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->Word(), c.error);
+        EXPECT_EQ(r->data.size(), 36u);
+    }
+    GcPlatformSetSteamIdText(nullptr);
 }
 
 TEST_F(GcApiLoopback, StartWithoutAGivenAddressLooksUpTheAuthServer) {

@@ -10,9 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Base/Os/Exe/ExeIo.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Engine/Event/Evt.h"
+#include "support/ArchiveFiles.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -45,6 +51,57 @@ TEST(GcPlatform, SteamIsAbsentAndNeverStopsTheGame) {
     GcPlatformSteamStop();
     GcPlatformRequestTicket();
     EXPECT_EQ(ticket.calls, 1);
+}
+
+// The libraries are linked, but being linked is no proof that they work: the
+// loaders answer "not loaded" (without an error, which would stop the start).
+TEST(GcPlatform, LibrariesAnswerNotLoadedAndThePlatformRecordNamesLinux) {
+    uint32_t error = 7;
+    EXPECT_EQ(GcLoadGles(&error), 0u);
+    EXPECT_EQ(error, 0u);
+    error = 7;
+    EXPECT_EQ(GcLoadOpenAl(&error), 0u);
+    EXPECT_EQ(error, 0u);
+
+    GcPlatformInfo info;
+    GcPlatformGetInfo(&info);
+    EXPECT_EQ(std::u16string(info.name), u"Linux");
+    EXPECT_EQ(std::u16string(info.userAgent), u"Kv/38127.0 (Linux)");
+    EXPECT_GE(info.processorCount, 1u);
+    EXPECT_GT(info.physicalMemoryMb, 0u);
+}
+
+// The licence text comes out of the archive beside the program; a copy that
+// already holds the same bytes is not written again.
+TEST(GcPlatform, LicenceTextIsExtractedOnceFromTheArchive) {
+    TempFolder folder;
+    std::u16string dir = folder.PathW();
+    GcExtractLicenceText(dir.c_str());  // no default archive: nothing happens
+    EXPECT_TRUE(ReadFileText(folder / "THIRD-PARTY-LICENSES.md").empty());
+
+    HArchive archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    const std::string text = "The libraries' licences.\n";
+    HFile file = FileOpenIdInArchive(archive, GC_FILE_LICENCE_TEXT, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, text.data(), uint32_t(text.size()));
+    HandleClose(HandleRecOf(file));
+    FileArchiveSetDefault(archive);
+
+    std::string target = folder / "THIRD-PARTY-LICENSES.md";
+    GcExtractLicenceText(dir.c_str());
+    EXPECT_EQ(ReadFileText(target), text);
+    struct stat before, after;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    GcExtractLicenceText(dir.c_str());
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the same bytes are not written again";
+    WriteFileText(target, "changed");
+    GcExtractLicenceText(dir.c_str());
+    EXPECT_EQ(ReadFileText(target), text);
+
+    FileArchiveSetDefault(nullptr);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
 }
 
 // ---- the saved login, as the game client's records report it ----
