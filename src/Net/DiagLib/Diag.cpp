@@ -3,9 +3,12 @@
 #include <atomic>
 
 #include "Base/Os/OsInput.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Os/OsShell.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsSync.h"
 #include "Base/Os/Wnd.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Net/DiagLib/DiagTests.h"
@@ -178,6 +181,46 @@ private:
     std::atomic<uint32_t> m_finished{0};  // 1 cancelled, 2 complete
 };
 
+// Without a display the tests run all the same and their log is written; the
+// log of the program says how far they got. A quit request cancels them.
+struct Headless {
+    OsEvent* done;
+};
+
+void HeadlessPhase(void*, uint32_t test, uint32_t phase) {
+    if (test < DIAG_TESTS)
+        LogMsg(LOG_DEBUG, "Network diagnostic: %s %s", DiagTestLabel(test), phase ? "complete" : "testing");
+}
+
+void HeadlessFinished(void* context, bool cancelled) {
+    LogMsg(LOG_DEBUG, "Network diagnostic %s", cancelled ? "cancelled" : "complete");
+    OsEventSet(static_cast<Headless*>(context)->done);
+}
+
+int RunHeadless(const char16_t logPath[]) {
+    DiagSettings settings;
+    DiagSettingsDefault(&settings);
+    DiagSettingsFromEnvironment(&settings);
+    Headless headless{OsEventCreate(true, false)};
+    DiagRunner* runner = DiagRunnerStart(logPath, settings, DiagUi{HeadlessPhase, HeadlessFinished, &headless});
+    if (!runner) {
+        LogMsg(LOG_ERROR, "Network diagnostic: its thread did not start");
+        OsEventDestroy(headless.done);
+        return 0;
+    }
+    bool cancelled = false;
+    while (!OsEventWait(headless.done, kTickMs)) {
+        if (!cancelled && OsQuitSignalTake()) {
+            cancelled = true;
+            DiagRunnerCancel(runner);
+        }
+    }
+    DiagRunnerClose(runner);
+    OsEventDestroy(headless.done);
+    LogMsgW(LOG_DEBUG, u"Network diagnostic written to %s", logPath);
+    return 0;
+}
+
 }  // namespace
 
 const char16_t* DiagGetLogName() {
@@ -185,6 +228,8 @@ const char16_t* DiagGetLogName() {
 }
 
 int DiagRun(const char16_t logPath[]) {
+    if (WndHeadless())
+        return RunHeadless(logPath);
     DiagDialog dialog;
     int result = dialog.Run(logPath);
     if (result == 1) {
