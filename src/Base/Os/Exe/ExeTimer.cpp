@@ -36,6 +36,7 @@ struct TimerState {
     bool                          threadRunning = false;
     LxEvent*                      event = nullptr;
     ExeThreadHandle               thread = nullptr;
+    std::atomic<uint32_t>         count{0};
     TimerState() { LockInit(&lock); }
 };
 
@@ -78,8 +79,10 @@ uint32_t CheckDelay(ExeTimerProc* timer, uint32_t delay) {
 
 void ProcessDeletes() {
     // Destroying a timer unlinks it from the delete list and the heap.
-    while (ExeTimerProc* timer = Timers().deleteList.Head())
+    while (ExeTimerProc* timer = Timers().deleteList.Head()) {
         delete timer;
+        Timers().count.fetch_sub(1, std::memory_order_relaxed);
+    }
 }
 
 uint32_t TimerThread(ExeThreadRec*) {
@@ -140,6 +143,7 @@ void ExeTimerCreate(ExeTimerProc** timerOut, ExeTimerCallback callback, uint32_t
     ASSERT(timerOut);
     ASSERT(callback);
     auto* timer = new ExeTimerProc{};
+    Timers().count.fetch_add(1, std::memory_order_relaxed);
     timer->callback = callback;
     timer->param = param;
     timer->context = context;
@@ -207,6 +211,10 @@ void ExeTimerDelete(ExeTimerProc* timer, bool wait) {
         return;
     while (t.running.load(std::memory_order_acquire) == callback)
         IoSleep(1);
+}
+
+uint32_t ExeTimerCount() {
+    return Timers().count.load(std::memory_order_relaxed);
 }
 
 void ExeTimerShutdown(uint32_t timeoutMs) {

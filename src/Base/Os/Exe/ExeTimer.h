@@ -23,3 +23,5 @@ void ExeTimerSet(ExeTimerProc* timer, uint32_t delay, bool onlyEarlier);
 // The timer thread frees it; with wait, returns only once its callback is not
 // running (at once when called from that callback).
 void ExeTimerDelete(ExeTimerProc* timer, bool wait);
+// Timers created and not yet freed (tests).
+uint32_t ExeTimerCount();

@@ -739,6 +739,10 @@ void NtFileShutdown(uint32_t timeoutMs) {
         PathToUtf8(open->path, path, sizeof(path));
         ExeFatal("Error: file '%s' still open", path);
     }
-    ExeTimerSet(s.retryTimer, EXE_TIMER_UNARMED, false);
+    // The timer thread frees it; a later start of the executive makes another.
+    if (s.retryTimer) {
+        ExeTimerDelete(s.retryTimer, false);
+        s.retryTimer = nullptr;
+    }
     LxFilePoolStop();
 }

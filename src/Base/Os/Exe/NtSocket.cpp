@@ -297,10 +297,17 @@ NtSendOp* NewSend(NtSocket* sock, uint32_t capacity, void* buffer, uint32_t byte
     return send;
 }
 
+// The wait is the first queued send's: a send already under way says nothing
+// of how long the queue behind it has waited.
 bool BacklogExceeded(NtSocket* sock) {
-    auto* head = reinterpret_cast<NtSendOp*>(sock->conn.opList.Head());
-    uint32_t now = Now();
-    int32_t waited = int32_t(now - head->queuedTime);
+    NtOp* op = sock->conn.opList.Head();
+    while (op && op->opType != OP_QUEUED_SOCKET_WRITE)
+        op = sock->conn.opList.Next(op);
+    if (!op)
+        return false;
+    auto*    first  = reinterpret_cast<NtSendOp*>(op);
+    uint32_t now    = Now();
+    int32_t  waited = int32_t(now - first->queuedTime);
     int32_t age = int32_t(now - sock->created);
     if (waited < int32_t(SOCKET_BACKLOG_WAIT_MS) || age < int32_t(SOCKET_BACKLOG_AGE_MS))
         return false;

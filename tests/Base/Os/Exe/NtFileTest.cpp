@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include "Base/Os/Exe/ExeFile.h"
+#include "Base/Os/Exe/ExeIo.h"
+#include "Base/Os/Exe/ExeTimer.h"
 #include "Base/Os/OsError.h"
 #include "support/FileFaults.h"
 #include "support/TempFolder.h"
@@ -293,6 +295,27 @@ TEST_F(NtFileTest, PiecesRefusedAgainAreRetried) {
         EXPECT_EQ(Notes().size(), flags == IO_FILE_RW_NOTIFY ? 1u : 0u);
     }
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// The executive's end takes the file layer's retry timer with it (after a
+// retry has used it), so that no timer outlives the executive that made it.
+TEST_F(NtFileTest, ShutdownDeletesTheRetryTimer) {
+    WriteFileText(m_dir / "t.dat", Pattern(2 * MIB, 5));
+    NtFile* file = Open("t.dat", IO_FILE_OPEN_WRITE);
+    ASSERT_TRUE(file);
+    {
+        std::string buffer(2 * MIB, '\0');
+        FileFaults  faults;
+        faults.Fail(FAULT_READ, OS_ERROR_COMMITMENT_LIMIT, 3);
+        IoFileRead(file, 0, buffer.data(), uint32_t(buffer.size()), IO_FILE_RW_NOTIFY, nullptr);
+        Drain(file);
+    }
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    TearDown();
+    uint32_t before = ExeTimerCount();
+    ASSERT_GE(before, 1u);
+    IoDestroy(5000);
+    EXPECT_TRUE(WaitUntil([&] { return ExeTimerCount() == before - 1; }, 5000)) << ExeTimerCount();
 }
 
 // Reads of bytes the page cache holds complete on the issuing thread: a

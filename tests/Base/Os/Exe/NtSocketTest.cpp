@@ -432,17 +432,21 @@ uint32_t FakeNow() {
 }
 
 // A send behind a queued one that waited 120 s, on a connection older than
-// 180 s, drops the connection and fails.
+// 180 s, drops the connection and fails. The wait is the first queued send's,
+// not that of a send already under way ahead of it.
 TEST_F(NtSocketTest, BacklogLimitsDropTheConnection) {
     struct Case {
-        uint32_t queuedAfter;  // ms after the connect
+        uint32_t issuedAfter;  // ms after the connect: the send under way
+        uint32_t queuedAfter;  // the first one queued behind it
         uint32_t sendAt;
         bool     dropped;
     } cases[] = {
-        {100000, 100000 + 119999, false},
-        {100000, 100000 + 120000, true},
-        {10000, 179999, false},
-        {10000, 180000, true},
+        {100000, 100000, 100000 + 119999, false},
+        {100000, 100000, 100000 + 120000, true},
+        {10000, 10000, 179999, false},
+        {10000, 10000, 180000, true},
+        {10000, 70000, 70000 + 119999, false},
+        {10000, 70000, 70000 + 120000, true},
     };
     IoSocketSetClock(FakeNow);
     for (const Case& c : cases) {
@@ -453,10 +457,13 @@ TEST_F(NtSocketTest, BacklogLimitsDropTheConnection) {
         Connect(peer, &seen, "\x11", 0, nullptr, 4096);
         int fd = peer.Accept();
         ASSERT_TRUE(WaitUntil([&] { return seen.connected.load() == 1; }));
-        s_fakeNow = base + c.queuedAfter;
+        s_fakeNow = base + c.issuedAfter;
         std::string chunk(65536, 's');
         for (int i = 0; i < 1000 && !IoSocketGetSendCount(seen.sock); ++i)
             IoSocketSend(seen.sock, chunk.data(), uint32_t(chunk.size()));
+        s_fakeNow = base + c.queuedAfter;
+        ASSERT_EQ(IoSocketSend(seen.sock, chunk.data(), uint32_t(chunk.size())), 1u);
+        ASSERT_EQ(IoSocketGetSendCount(seen.sock), 2u) << "one under way, one queued";
         s_fakeNow = base + c.sendAt;
         int32_t drops = IoGetPerfCounter(IOPERF_BACKLOG_DROPS);
         EXPECT_EQ(IoSocketSend(seen.sock, "abc", 3), c.dropped ? 0u : 1u) << c.sendAt;
