@@ -6,6 +6,11 @@
 #include <new>
 
 #include "Base/Os/Linux/LxHeap.h"
+#include "Base/Os/OsError.h"
+#include "Base/Os/OsFile.h"
+#include "Base/Os/OsStr.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
@@ -18,7 +23,9 @@ std::atomic<bool>     s_leakReport{true};
     // One report for the whole process; a second thread out of memory just ends.
     if (s_outOfMemory.exchange(1))
         LxThreadExit(1);
-    MemWalkHeap([](const MemBlockInfo&, void*) {}, nullptr);
+    MemReport report{u"MemErr.log", false};
+    MemWalkHeap(MemReportBlock, &report);
+    MemReportClose(&report);
     ErrAssert("Out of memory", file, line);
 }
 
@@ -35,8 +42,11 @@ void* HeapAlloc(size_t bytes, uint32_t flags, const char file[], int line) {
 // At exit the heap reports its live blocks unless a crash switched that off.
 struct LeakReport {
     ~LeakReport() {
-        if (s_leakReport)
-            MemWalkHeap([](const MemBlockInfo&, void*) {}, nullptr);
+        if (s_leakReport) {
+            MemReport report{u"MemLeak.log", true};
+            MemWalkHeap(MemReportBlock, &report);
+            MemReportClose(&report);
+        }
     }
 } s_leakReportAtExit;
 
@@ -116,6 +126,31 @@ void MemDisableLeakReport() {
 
 void MemWalkHeap(MemBlockCallback, void*) {
     // The client heap keeps no per-block records.
+}
+
+void MemReportBlock(const MemBlockInfo& block, void* param) {
+    auto* report = static_cast<MemReport*>(param);
+    if (!report->tried) {
+        report->tried = true;
+        // No window of ours is ever top-most, so nothing hides a message box.
+        report->file = OsCreateFile(report->fileName, OS_GENERIC_WRITE, OS_FILE_SHARE_READ, OS_CREATE_ALWAYS, 0);
+        if (report->file < 0) {
+            char name[260];
+            StrToNarrow(name, report->fileName, sizeof(name));
+            LogMsg(LOG_ERROR, "Unable to create file '%s' (%u)", name, OsGetLastError());
+        }
+    }
+    char line[512];
+    int  n = StrPrintfA(line, sizeof(line), "offset %p size %u %s:%d\r\n", block.address, block.size,
+                        block.file ? block.file : "", block.line);
+    if (report->file >= 0 && n > 0 && OsWriteFile(report->file, report->offset, line, uint32_t(n)))
+        report->offset += uint64_t(n);
+}
+
+void MemReportClose(MemReport* report) {
+    if (report->file >= 0)
+        OsCloseFile(report->file);
+    report->file = -1;
 }
 
 // Every object allocation goes through the one interface.

@@ -109,6 +109,22 @@ void OsCloseFile(OsFileHandle file) {
         LxFileGetMethods()->close(file);
 }
 
+bool OsWriteFile(OsFileHandle file, uint64_t offset, const void* data, uint32_t bytes) {
+    auto* from = static_cast<const uint8_t*>(data);
+    while (bytes) {
+        uint32_t done  = 0;
+        uint32_t error = LxFileGetMethods()->write(file, offset, from, bytes, &done);
+        if (error || !done) {
+            OsSetLastError(error ? error : OS_ERROR_DISK_FULL);
+            return false;
+        }
+        from += done;
+        offset += done;
+        bytes -= done;
+    }
+    return true;
+}
+
 bool OsSetFileAttributes(const char16_t path[], uint32_t attributes) {
     char narrow[SYS_PATH_BYTES];
     return OsPathToSystem(narrow, path) &&

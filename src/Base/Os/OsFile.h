@@ -40,6 +40,8 @@ constexpr OsFileHandle OS_INVALID_HANDLE_VALUE = -1;
 OsFileHandle OsCreateFile(const char16_t path[], uint32_t access, uint32_t share,
                           uint32_t disposition, uint32_t flags);
 void         OsCloseFile(OsFileHandle file);
+// Writes all the bytes at the offset; false (last error set) when it cannot.
+bool         OsWriteFile(OsFileHandle file, uint64_t offset, const void* data, uint32_t bytes);
 
 // Only the read-only bit can change here; the others are what the file is.
 bool OsSetFileAttributes(const char16_t path[], uint32_t attributes);

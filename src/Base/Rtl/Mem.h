@@ -48,6 +48,20 @@ struct MemBlockInfo {
 using MemBlockCallback = void (*)(const MemBlockInfo& block, void* param);
 void MemWalkHeap(MemBlockCallback callback, void* param);
 
+// The walk's reporter of the out-of-memory path ("MemErr.log") and of the leak
+// report at exit ("MemLeak.log"): the file is made at the first block, and
+// each block becomes one line "offset %p size %u %s:%d\r\n".
+struct MemReport {
+    const char16_t* fileName;
+    bool            showBox;  // the leak report may show a message box
+    int32_t         file   = -1;
+    bool            tried  = false;  // the file was made, or could not be
+    uint64_t        offset = 0;
+};
+void MemReportBlock(const MemBlockInfo& block, void* report);
+// Closes the file the walk made, if any.
+void MemReportClose(MemReport* report);
+
 #define MEMALLOC(bytes, flags)        MemAlloc((bytes), (flags), __FILE__, __LINE__)
 #define MEMREALLOC(ptr, bytes, flags) MemRealloc((ptr), (bytes), (flags), __FILE__, __LINE__)
 #define MEMDUP(ptr, bytes, flags)     MemDup((ptr), (bytes), (flags), __FILE__, __LINE__)
