@@ -45,8 +45,12 @@ uint32_t Message(PeerConn* conn, const void* msg) {
     case 8:
         p.counts.disconnects++;
         return 0;  // the server closes first
-    case 9:
+    case 9: {
+        GcPackReader r(msg);
+        r.Word();  // the frame interval
+        p.counts.gamepadActive = r.Word();
         return 0;
+    }
     case 10:
         p.counts.sessions++;
         return 1;
@@ -58,6 +62,13 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         return 1;
     case 11: {
         p.counts.platforms++;
+        GcPackReader r(msg);
+        r.Bytes(16);  // the session id
+        r.Word();     // Steam Deck
+        p.counts.gamepads = r.Word();
+        r.Word();
+        r.Word();
+        r.Text(16, p.counts.platform, 16);
         const uint32_t ping[2] = {13, PEER_GAME_PING};
         PeerConnSend(conn, ping, sizeof(ping));
         static uint8_t s_buf[4 + 8 + 1024];

@@ -20,6 +20,9 @@ struct PeerGameCounts {
     uint32_t disconnects;  // message 8
     uint32_t clockLags;    // message 12: the client's world waits for time messages
     uint32_t clockResumes; // message 13
+    uint32_t gamepads;     // message 11: the gamepads the client has connected
+    uint32_t gamepadActive;  // message 9: its last input came from a gamepad
+    char16_t platform[16]; // message 11: the platform's name
 };
 PeerGameCounts PeerGameGetCounts();
 // The last opening block (64 bytes).

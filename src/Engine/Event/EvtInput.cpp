@@ -36,6 +36,8 @@ struct DispatchedState {
     float     mouseX, mouseY;
     uint32_t  buttons;
     uint32_t  imeOpen, imeLanguage;
+    uint32_t  padsConnected;  // bit per slot
+    bool      padActive;      // the last input came from a gamepad
 };
 DispatchedState s_asyncState;
 
@@ -370,6 +372,28 @@ bool EvtOsPump(EvtQueue* queue) {
 
 void EvtOsNote(EvtId id, const void* data, uint32_t bytes) {
     switch (id) {
+        case EVENT_PAD_CONNECTED:
+        case EVENT_PAD_DISCONNECTED: {
+            uint32_t pad;
+            if (bytes < sizeof(pad))
+                break;
+            std::memcpy(&pad, data, sizeof(pad));
+            if (pad >= OS_INPUT_MAX_GAMEPADS)
+                break;
+            if (id == EVENT_PAD_CONNECTED)
+                s_asyncState.padsConnected |= 1u << pad;
+            else
+                s_asyncState.padsConnected &= ~(1u << pad);
+            break;
+        }
+        case EVENT_PAD_AXIS:
+        case EVENT_PAD_BUTTON_DOWN:
+        case EVENT_PAD_BUTTON_UP:
+            s_asyncState.padActive = true;
+            break;
+        case EVENT_CHAR:
+            s_asyncState.padActive = false;
+            break;
         case EVENT_DPI_CHANGED:
             if (bytes >= sizeof(EvtOsPair))
                 std::memcpy(&s_asyncState.dpi, data, sizeof(EvtOsPair));
@@ -380,6 +404,7 @@ void EvtOsNote(EvtId id, const void* data, uint32_t bytes) {
             break;
         case EVENT_KEY_DOWN:
         case EVENT_KEY_UP: {
+            s_asyncState.padActive = false;
             EvtOsKeyData key;
             if (bytes < sizeof(key))
                 break;
@@ -397,6 +422,7 @@ void EvtOsNote(EvtId id, const void* data, uint32_t bytes) {
         case EVENT_MOUSE_UP:
         case EVENT_MOUSE_WHEEL: {
             EvtOsMouseData mouse;
+            s_asyncState.padActive = false;
             if (bytes < sizeof(mouse))
                 break;
             std::memcpy(&mouse, data, sizeof(mouse));
@@ -473,4 +499,15 @@ void EvtOsSetImeState(const EvtOsImeData& state) {
 void EvtOsReset() {
     s_state      = TranslationState();
     s_asyncState = DispatchedState();
+}
+
+uint32_t EvtOsGetGamepadCount() {
+    uint32_t count = 0;
+    for (uint32_t pad = 0; pad < OS_INPUT_MAX_GAMEPADS; ++pad)
+        count += (s_asyncState.padsConnected >> pad) & 1;
+    return count;
+}
+
+uint32_t EvtOsIsGamepadActive() {
+    return s_asyncState.padActive ? 1 : 0;
 }

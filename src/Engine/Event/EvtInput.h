@@ -97,6 +97,10 @@ bool      EvtOsIsKeyToggled(uint32_t key);
 uint32_t  EvtOsGetImeOpenState();
 uint32_t  EvtOsGetImeLanguage();
 void      EvtOsSetImeState(const EvtOsImeData& state);
+// Gamepads connected as the dispatched events said, and whether the last
+// input came from one (not from the keyboard or the mouse).
+uint32_t  EvtOsGetGamepadCount();
+uint32_t  EvtOsIsGamepadActive();
 
 // Forgets all input state (tests; the end of the interactive context).
 void EvtOsReset();

@@ -10,8 +10,10 @@
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcPack.h"
+#include "Client/Net/Cli/GcPlatform.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Event/Evt.h"
+#include "Engine/Event/EvtInput.h"
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/MsgSchemas.h"
 
@@ -71,12 +73,13 @@ void SendSession(MsgConn* conn) {
         .Word(info.directXLevel).Word(info.videoMemoryMb).Text(adapter, 64).Text(driver, 20);
     MsgConnSend(conn, buf, w.at);
 
-    char16_t agent[128];
-    StrPrintf(agent, 128, u"%s/%u.0 (Win32)", PropGetProductCode(), PropGetBuildId());
+    GcPlatformInfo platform;
+    GcPlatformGetInfo(&platform);
     uint8_t buf11[4 + 16 + 16 + 32 + 256];
     GcPackWriter w11(buf11, sizeof(buf11));
-    w11.Word(11).Bytes(g.sessionId, 16).Word(0).Word(0).Word(info.processorCount)
-        .Word(info.physicalMemoryMb).Text(u"Windows", 16).Text(agent, 128);
+    w11.Word(11).Bytes(g.sessionId, 16).Word(GcPlatformIsSteamDeck()).Word(EvtOsGetGamepadCount())
+        .Word(platform.processorCount).Word(platform.physicalMemoryMb).Text(platform.name, GC_PLATFORM_NAME_CHARS)
+        .Text(platform.userAgent, GC_PLATFORM_AGENT_CHARS);
     MsgConnSend(conn, buf11, w11.at);
 }
 
@@ -117,7 +120,7 @@ uint32_t RecvReason(const void* msg, void*) {
 
 uint32_t RecvFrameQuery(const void*, void*) {
     uint32_t fps = EvtGetFrameRate();
-    const uint32_t reply[3] = {9, fps ? 1000 / fps : 40, 0};
+    const uint32_t reply[3] = {9, fps ? 1000 / fps : 40, EvtOsIsGamepadActive()};
     if (Game().conn)
         MsgConnSend(Game().conn, reply, sizeof(reply));
     return 1;

@@ -22,6 +22,7 @@
 #include "Client/Param/Param.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Event/EvtContext.h"
+#include "Engine/Event/EvtInput.h"
 #include "support/PeerProcess.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerGame.h"
@@ -263,6 +264,11 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
 
     mark = g_records.size();
     NetAddress game = req.address;
+    // Two gamepads were connected (slots 1 and 3) as the events said.
+    Do([] {
+        for (uint32_t pad : {1u, 3u})
+            EvtOsNote(EVENT_PAD_CONNECTED, &pad, sizeof(pad));
+    });
     Do([game] { GcApiGamePlay(0x11, 0x22, game, 0x33, 0x44, 0x55); });
     const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
     ASSERT_TRUE(play);
@@ -290,6 +296,8 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     PeerGameCounts counts = PeerGameGetCounts();
     EXPECT_EQ(counts.sessions, 1u);
     EXPECT_EQ(counts.platforms, 1u);
+    EXPECT_EQ(counts.gamepads, 2u) << "the pads connected when the game began";
+    EXPECT_EQ(std::u16string(counts.platform), u"Linux");
     // The agents send their clock messages on the game connection.
     MsgConn* agentConn = nullptr;
     MsgConn* gameConn  = nullptr;
@@ -403,6 +411,13 @@ TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
     const Record* request = WaitRecord(GC_RECORD_GAME_REQUEST, mark);
     ASSERT_TRUE(request);
     NetAddress game = request->As<GcGameRequestRecord>().address;
+    // The last input came from a gamepad: the frame-interval answer says so.
+    Do([] {
+        const uint32_t pad = 0;
+        const EvtOsPadButtonData press{pad, 1};
+        EvtOsNote(EVENT_PAD_CONNECTED, &pad, sizeof(pad));
+        EvtOsNote(EVENT_PAD_BUTTON_DOWN, &press, sizeof(press));
+    });
     Do([game] { GcApiGamePlay(1, 2, game, PEER_GAME_DROP, 0, 0); });
     const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
     ASSERT_TRUE(play);
@@ -410,6 +425,7 @@ TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
     const Record* lost = WaitRecord(GC_RECORD_GAME_LOST, mark);
     ASSERT_TRUE(lost);
     EXPECT_EQ(lost->Word(), uint32_t(GC_ERROR_LOST));
+    EXPECT_EQ(PeerGameGetCounts().gamepadActive, 1u);
     // The agents no longer send on the lost connection.
     MsgConn* agentConn = reinterpret_cast<MsgConn*>(1);
     Do([&] { agentConn = AgentContextGet()->connection; });
