@@ -10,6 +10,7 @@
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/OsQuit.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsSysInfo.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
@@ -274,10 +275,14 @@ int32_t WndGetFontHeight(WndDialog* owner, uint32_t font) {
     return std::abs((*SlotOf(owner).fonts)[font].baseHeight);
 }
 
+// Lines of the East Asian scripts take more room; their size class adds to
+// the line spacing. Other languages keep the font's own height.
 uint32_t WndGetFontSizeClass(WndDialog* owner, uint32_t font) {
-    (void)(*SlotOf(owner).fonts)[font];
-    // The system code page here is UTF-8, whose code-page class is 0.
-    return 0;
+    int32_t height = (*SlotOf(owner).fonts)[font].baseHeight;
+    if (!OsGetCodePageClass() || !OsGetUserLanguage())
+        return 0;
+    height = height < 0 ? -height : height;
+    return height <= 11 ? 1 : height <= 17 ? 2 : 3;
 }
 
 int32_t WndMeasureText(WndDialog* owner, uint32_t font, const char16_t text[]) {
@@ -287,6 +292,24 @@ int32_t WndMeasureText(WndDialog* owner, uint32_t font, const char16_t text[]) {
         return 0;
     return Unscale(LxFontMeasure(f, text, StrLen(text)), slot.dpi);
 }
+
+namespace {
+
+// Japanese, Korean and Chinese text read by a user of that language breaks
+// between any two characters; every other text breaks at blanks.
+bool BreaksAnywhere() {
+    struct Pair {
+        int32_t codePageClass, language;
+    };
+    static constexpr Pair kPairs[] = {{5, 8}, {2, 1}, {3, 6}, {4, 7}};
+    int32_t codePageClass = OsGetCodePageClass(), language = OsGetUserLanguage();
+    for (const Pair& p : kPairs)
+        if (p.codePageClass == codePageClass && p.language == language)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 void WndDrawText(WndDialog* owner, uint32_t font, uint32_t colour, const WndRect& rect,
                  uint32_t flags, const char16_t text[], const char16_t** next) {
@@ -303,8 +326,12 @@ void WndDrawText(WndDialog* owner, uint32_t font, uint32_t colour, const WndRect
     if (flags & WND_TEXT_WRAP) {
         uint32_t fit = LxFontFit(f, text, line, r.right - r.left);
         if (fit < line) {
-            cut = fit;
-            for (uint32_t i = fit; i > 1; --i) {
+            // Never between the halves of a surrogate pair.
+            if (fit && text[fit] >= 0xDC00 && text[fit] < 0xE000)
+                --fit;
+            cut           = fit;
+            bool anywhere = BreaksAnywhere();
+            for (uint32_t i = fit; i > 1 && !anywhere; --i) {
                 if (text[i - 1] == u' ') {
                     cut = i - 1;
                     break;

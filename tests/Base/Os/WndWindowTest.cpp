@@ -203,3 +203,41 @@ TEST(WndWindow, ASecondInstanceBringsTheFirstWindowForward) {
     saved.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     std::filesystem::remove_all(runtime);
 }
+
+// A user of Japanese, Korean or Chinese gets lines cut between any two
+// characters and a line spacing that grows with the font; everyone else gets
+// lines cut at blanks and no extra spacing.
+TEST(WndWindow, WrappingAndSizeClassFollowTheUsersLanguage) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start(96));
+    const char* old = std::getenv("LC_ALL");
+    std::string saved = old ? old : "";
+    struct Case {
+        const char* locale;
+        bool        anywhere;
+        uint32_t    sizeClass;  // of a 12-unit font
+    } cases[] = {
+        {"en_US.UTF-8", false, 0},
+        {"ja_JP.UTF-8", true, 2},
+        {"ko_KR.UTF-8", true, 2},
+        {"zh_TW.UTF-8", true, 2},
+        {"de_DE.UTF-8", false, 2},  // a language with its own texts: spacing, but blanks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        setenv("LC_ALL", c.locale, 1);
+        TestDialog dlg;
+        WndCreate(&dlg, u"Kestrovane wrap", 400, 300, true);
+        dlg.title = WndAddFont(&dlg, -16, true, false);
+        dlg.body  = WndAddFont(&dlg, -12, false, false);
+        WndRedraw(&dlg);
+        EXPECT_EQ(WndGetFontSizeClass(&dlg, dlg.body), c.sizeClass);
+        ASSERT_GE(dlg.wrapped.size(), 2u);
+        const std::u16string& first = dlg.wrapped[0];
+        // A line cut at a blank ends with it (the next line starts after it).
+        EXPECT_EQ(first.back() != u' ', c.anywhere) << std::string(first.begin(), first.end());
+        WndDestroy(&dlg);
+        PumpDialogs(20);
+    }
+    saved.empty() ? unsetenv("LC_ALL") : setenv("LC_ALL", saved.c_str(), 1);
+}
