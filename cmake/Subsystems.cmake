@@ -15,7 +15,7 @@ kv_subsystem(base LABEL base
     Base/Os/OsMutex Base/Os/OsError Base/Os/OsShell
     Base/Os/ExeHeapCli Base/Os/ErrDump Base/Os/ExeTime)
 
-kv_subsystem(executive LABEL executive DEPENDS base
+kv_subsystem(executive LABEL executive DEPENDS base gfx
   PATTERNS
     Base/Os/* Base/Os/Exe/** Base/Os/Install/** Base/Os/Ime/**
     Engine/Event/** Client/Param/**)

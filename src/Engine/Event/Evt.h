@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Engine/Gr/Gr.h"
+
 using EvtId = uint32_t;
 
 enum : EvtId {
@@ -133,6 +135,10 @@ void        EvtSetMapId(uint32_t mapId);
 void        EvtSetFrameRate(uint32_t fps);
 uint32_t    EvtGetFrameRate();
 void        EvtSetEndHook(EvtEndHook hook);
+// The frame system hands the interactive context its graphics device: the
+// context holds a duplicate of the handle until it ends. A device that does
+// not validate is fatal.
+void        EvtGrSetDevice(HGrDevice device);
 
 // ---- recording and playback ----
 // A completed load numbered number (any thread): a playback context waits at

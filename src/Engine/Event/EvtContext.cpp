@@ -737,3 +737,25 @@ uint32_t EvtIdleProc(uint32_t nowMs, uint32_t workerNumber) {
     ASSERT(!isInteractive || !sleep);
     return result;
 }
+
+namespace {
+
+HandleRec* s_grDevice;
+
+void CloseGrDevice() {
+    ASSERTMSG(s_grDevice, "s_grDevice");
+    HandleClose(s_grDevice);
+    s_grDevice = nullptr;
+}
+
+}  // namespace
+
+void EvtGrSetDevice(HGrDevice device) {
+    ASSERTMSG(device, "device");
+    ASSERTMSG(!s_grDevice, "!s_grDevice");
+    // The context keeps the device until it ends, whoever else lets it go.
+    s_grDevice = HandleDuplicate(HandleRecOf(device));
+    EvtSetEndHook(CloseGrDevice);
+    if (!GrDeviceValidate(reinterpret_cast<HGrDevice>(s_grDevice)))
+        FATAL("Failed to validate Gr device");
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtContext.h"
@@ -261,4 +262,50 @@ TEST_F(EvtContextFixture, CrashInAPassNotesTheGameContext) {
                   "*--> Game Context <--*\r\nMapId: 42\r\nFlags: 0x%x\r\nElapsedTime: 01:02:03\r\n\r\n",
                   g_context->flags);
     EXPECT_NE(log.find(note), std::string::npos) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
+}
+
+namespace {
+
+struct TestDevice : HandleObject {
+    static inline int s_alive = 0;
+    TestDevice() { ++s_alive; }
+    ~TestDevice() override { --s_alive; }
+};
+
+HGrDevice NewDevice(uint32_t key = GR_DEVICE_ACCESS_KEY) {
+    return reinterpret_cast<HGrDevice>(HandleCreate(new TestDevice, "HGrDevice", key, nullptr, nullptr));
+}
+
+}  // namespace
+
+// The context holds its own handle of the device, so the device lives on after
+// its maker lets go, until the context ends.
+TEST_F(EvtContextFixture, TheGraphicsDeviceLivesUntilTheContextEnds) {
+    Create();
+    Idle();
+    HGrDevice device = NewDevice();
+    PropContextSet(g_context->prop);
+    EvtGrSetDevice(device);
+    PropContextSet(nullptr);
+    HandleClose(HandleRecOf(device));
+    EXPECT_EQ(TestDevice::s_alive, 1);
+    EvtQuit();
+    Idle(g_context->boundWorker);
+    EXPECT_EQ(EvtContextCount(), 0u);
+    EXPECT_EQ(TestDevice::s_alive, 0);
+}
+
+TEST(EvtGrSetDeviceDeathTest, RefusesWhatIsNoDeviceOrASecondOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder crashes;
+    TestCrashFolderSet(crashes.PathW());
+    EXPECT_DEATH(EvtGrSetDevice(nullptr), "device");
+    EXPECT_DEATH(EvtGrSetDevice(NewDevice(HandleKey("file"))), "Failed to validate Gr device");
+    EXPECT_DEATH(
+        {
+            EvtGrSetDevice(NewDevice());
+            EvtGrSetDevice(NewDevice());
+        },
+        "!s_grDevice");
+    TestCrashFolderReset();
 }
