@@ -6,6 +6,7 @@
 #include "Base/Os/Linux/LxGamepad.h"
 #include "Base/Os/Linux/LxKeyboard.h"
 #include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/OsIme.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
@@ -520,4 +521,20 @@ void OsInputReset() {
     s_mouse = MouseState{};
     s_touchSlots.Clear();
     s_providers.Clear();
+}
+
+void OsInputImePageDown() {}
+
+void OsInputImePageUp() {}
+
+void OsInputImeSetText(const char16_t text[], uint32_t length) {
+    ImeSetText(text, length);
+}
+
+void OsInputImeSetTextRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    ImeSetTextRect(left, top, right, bottom);
+}
+
+void OsInputImeSetSelection(uint32_t caret, uint32_t start, uint32_t end) {
+    ImeSetSelection(caret, start, end);
 }

@@ -103,5 +103,14 @@ void OsInputProviderPoll(OsInputPostFunc post, void* context);
 int  OsInputOskShow(const float rect[4]);
 void OsInputOskHide();
 
+// The edit controls' way to the input method. Paging asks the input method to
+// show its next or previous candidates; the text input here shows its own
+// list and takes no paging from the program, so paging changes nothing.
+void OsInputImePageDown();
+void OsInputImePageUp();
+void OsInputImeSetText(const char16_t text[], uint32_t length);
+void OsInputImeSetTextRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+void OsInputImeSetSelection(uint32_t caret, uint32_t start, uint32_t end);
+
 // Clears the queue and the mouse, touch and provider state (tests, shutdown).
 void OsInputReset();

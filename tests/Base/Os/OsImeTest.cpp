@@ -123,6 +123,19 @@ TEST_F(OsImeTest, CompositionReplacesTheSelectionAndTheResultReplacesTheComposit
     EXPECT_TRUE(Taken().empty());
 }
 
+// The edit controls reach the input method through the input layer; paging
+// its candidates is not the program's to do here and changes nothing.
+TEST_F(OsImeTest, TheInputLayerForwardsTheEditControlsText) {
+    OsInputImeSetText(u"ab", 2);
+    OsInputImeSetSelection(1, 1, 1);
+    OsInputImeSetTextRect(10, 20, 110, 40);
+    OsInputImePageDown();
+    OsInputImePageUp();
+    EXPECT_TRUE(Taken().empty());
+    ImeOnComposition(kWindow, u"x", 1, 1, 0);
+    EXPECT_EQ(Last().text, u"axb");
+}
+
 TEST_F(OsImeTest, DisabledOrCancelledCompositionsReportNothing) {
     ImeSetText(u"ab", 2);
     ImeCommand(0, 0, 0);
