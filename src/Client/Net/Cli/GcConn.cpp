@@ -28,6 +28,7 @@ struct GcConn {
     uint32_t   cancelId;     // the pending connect
     NtSocket*  socket;       // once connected
     bool       socketClosed; // the executive reported the close: the socket may go
+    bool       postedConnected;  // its connected record waits for the context
     uint32_t   retries;
     NetAddress address;
     uint8_t    block[GC_OPENING_GAME_BYTES];
@@ -215,7 +216,8 @@ uint32_t OnConnected(NtSocket* sock, GcConn* conn) {
     rec.connId   = conn->id;
     GmRandomBytes(sizeof(rec.seed), rec.seed);
     conn->refCount++;  // the posted record's
-    if (!EvtPost(s.context, 0, GC_POST_CONNECTED, &rec, sizeof(rec)))
+    conn->postedConnected = EvtPost(s.context, 0, GC_POST_CONNECTED, &rec, sizeof(rec));
+    if (!conn->postedConnected)
         conn->refCount--;
     return 1;
 }
@@ -343,11 +345,40 @@ void GcConnShutdown() {
     CloseProtocol(s, GC_PROTOCOL_GAME);
 }
 
+bool GcConnTakeConnected(uint32_t connId) {
+    ConnState& s = State();
+    LockScope held(&s.lock);
+    for (GcConn* c = s.conns.Head(); c; c = s.conns.Next(c)) {
+        if (c->id == connId && c->postedConnected) {
+            c->postedConnected = false;
+            return true;
+        }
+    }
+    return false;
+}
+
 void GcConnWait() {
     ConnState& s = State();
     ASSERT(!s.context);
     while (s.outstanding.load())
         IoSleep(10);
+    // A connected record the context never took (it was stopping) holds its
+    // connection: let it go, or the record and its socket would outlive us.
+    for (;;) {
+        GcConn* orphan = nullptr;
+        {
+            LockScope held(&s.lock);
+            for (GcConn* c = s.conns.Head(); c && !orphan; c = s.conns.Next(c)) {
+                if (c->postedConnected) {
+                    c->postedConnected = false;
+                    orphan = c;
+                }
+            }
+        }
+        if (!orphan)
+            break;
+        GcConnRelease(orphan);
+    }
     // The next start begins afresh, as a new process would.
     LockScope held(&s.lock);
     if (!s.given)

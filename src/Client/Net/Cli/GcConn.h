@@ -79,6 +79,9 @@ void     GcConnClose(uint32_t protocol);
 uint32_t GcConnAuthStatus();
 void     GcConnShutdown();
 void     GcConnWait();
+// The context takes the connected record of that connection; false when the
+// connection let it go meanwhile (a stop came first).
+bool     GcConnTakeConnected(uint32_t connId);
 void     GcConnRelease(GcConn* conn);
 uint32_t GcConnGetServerPort();
 // The opening block of an auth connection.

@@ -100,7 +100,9 @@ void OnPosted(const EvtMsg& msg, const void* data) {
     case GC_POST_CONNECTED: {
         GcConnectedRecord rec;
         std::memcpy(&rec, body, sizeof(rec));
-        OnConnected(rec);
+        // A record from before a stop no longer owns its connection.
+        if (GcConnTakeConnected(rec.connId))
+            OnConnected(rec);
         break;
     }
     case GC_POST_CLOSED:
