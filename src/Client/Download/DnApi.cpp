@@ -242,26 +242,6 @@ void UpdateDecide() {
     }
 }
 
-void UpdateExecutable() {
-    uint32_t programFileId = 0;
-    s_fc->getState(&programFileId);
-    if (programFileId == ConstGetExeFileId()) {
-        // The server now in use announces this very program: nothing to fetch.
-        LogMsg(LOG_DEBUG, "DnApi: the file server in use announces this program; no update");
-        s_fc->cancelTask(s.updateTask);
-        s.updateTask  = 0;
-        s.updateState = DN_UPDATE_DECIDING;
-        return;
-    }
-    uint32_t state = s_fc->getTaskState(s.updateTask);
-    if (state <= FILECLI_STATE_CONNECTED)
-        return;
-    if (state > FILECLI_STATE_COMPLETE)
-        s.updateState = DN_UPDATE_FAILED;
-    else
-        s.updateState = DnInstallProgramFile(s.image) ? DN_UPDATE_PATCHED : DN_UPDATE_FAILED;
-}
-
 void UpdateManifest() {
     uint32_t state = s_fc->getTaskState(s.updateTask);
     if (state > FILECLI_STATE_COMPLETE)
@@ -358,9 +338,6 @@ uint32_t DnUpdate() {
     switch (s.updateState) {
         case DN_UPDATE_DECIDING:
             UpdateDecide();
-            break;
-        case DN_UPDATE_EXECUTABLE:
-            UpdateExecutable();
             break;
         case DN_UPDATE_MANIFEST:
             UpdateManifest();

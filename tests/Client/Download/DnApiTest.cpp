@@ -294,22 +294,23 @@ TEST_F(DnApiTest, UpdateStates) {
     DnSetMessageDialog(nullptr);
 }
 
-// The first server announced another build's program file and never serves
-// it; the server in use later announces this program's own: the fetch ends and
-// the update goes on to the start files.
-TEST_F(DnApiTest, AProgramFileTheServerInUseNoLongerAnnouncesIsNotFetched) {
-    rec       = Recorder{};
+// The server in use announces another build's program file: the program is
+// never fetched (it comes through the package), the player is told once, and
+// the update ends whatever the server announces after that.
+TEST_F(DnApiTest, AnotherBuildsProgramFileIsNeverFetched) {
+    rec = Recorder{};
+    s_messages.clear();
+    DnSetMessageDialog([](const char16_t text[]) { s_messages.push_back(text); });
     DnStart(0, 0);
-    rec.state = FILECLI_STATE_COMPLETE;
+    rec.state         = FILECLI_STATE_COMPLETE;
     rec.programFileId = ConstGetExeFileId() + 1;
-    EXPECT_EQ(DnUpdate(), DN_UPDATE_EXECUTABLE);
-    ASSERT_NE(rec.programTask, 0u);
-    EXPECT_EQ(DnUpdate(), DN_UPDATE_EXECUTABLE);  // never served
+    EXPECT_EQ(DnUpdate(), DN_UPDATE_FAILED);
     rec.programFileId = ConstGetExeFileId();
-    DnUpdate();
-    EXPECT_EQ(rec.cancelled, std::vector<uint32_t>{rec.programTask});
-    EXPECT_EQ(DnUpdate(), DN_UPDATE_MANIFEST);
-    ASSERT_EQ(rec.requests.size(), 1u);
+    EXPECT_EQ(DnUpdate(), DN_UPDATE_FAILED);
+    EXPECT_EQ(rec.programTask, 0u);
+    EXPECT_TRUE(rec.requests.empty());
+    EXPECT_EQ(s_messages.size(), 1u);
+    DnSetMessageDialog(nullptr);
 }
 
 int s_calls[2];
