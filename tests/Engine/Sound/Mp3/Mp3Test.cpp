@@ -604,3 +604,17 @@ TEST(Mp3Decode, FrameSizesAndShortDestinations) {
     EXPECT_DEATH(Mp3FrameBytes(44100, 3, 2), "channels==1 \\|\\| channels==2");
     EXPECT_DEATH(Mp3FrameBytes(44100, 2, 1), "bytesPerSample == 2");
 }
+
+TEST(Mp3Content, SoundsOfTheContentSetDecodeLikeTheReference) {
+    for (uint32_t arg : {0u, 1u, 2u, 16u}) {
+        SCOPED_TRACE(arg);
+        ContentRng rng(arg + 1);
+        ContentBytes file;
+        ContentWriteMp3(rng, arg, &file);
+        ASSERT_GT(file.size(), 100u);
+        bool amp = arg & 16;
+        EXPECT_EQ(file[0] == 'A' && file[1] == 'M' && file[2] == 'P', amp);
+        std::vector<uint8_t> mp3(file.begin() + (amp ? 11 : 0), file.end());
+        ExpectMatchesReference(mp3, "content sound");
+    }
+}
