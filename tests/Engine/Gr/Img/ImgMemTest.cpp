@@ -67,6 +67,10 @@ TEST(ImgMem, PaletteOnlyForPalettedFormats) {
     EXPECT_EQ(Offset(bits, 2), 1120u);
     EXPECT_EQ(Offset(bits, 1), 1124u);
     EXPECT_EQ(Offset(bits, 0), 1128u);
+    // A real palette has colours in it; fresh memory may be all zeros, which
+    // would read as spare table entries.
+    for (uint32_t i = 0; i < IMG_MEM_PALETTE_BYTES; ++i)
+        palette[i] = uint8_t(i | 1);
     EXPECT_EQ(ImgMemValidate(bits, GR_FORMAT_P_8, {4, 4}, 3, true), 1);
     // Read without its palette, the block looks like one with a longer table:
     // whether its size still fits that reading depends on the allocator's
