@@ -11,7 +11,6 @@ using namespace img_blt;
 
 namespace {
 
-
 constexpr EGrFormat ARGB = GR_FORMAT_ARGB_8888, ABGR = GR_FORMAT_ABGR_8888,
                     C4444 = GR_FORMAT_ARGB_4444, C1555 = GR_FORMAT_ARGB_1555,
                     C565 = GR_FORMAT_RGB_565, L8 = GR_FORMAT_L_8, A8 = GR_FORMAT_A_8,

@@ -10,7 +10,6 @@ using namespace img_blt;
 
 namespace {
 
-
 template <uint32_t Bytes>
 void Copy(IMG_BLT_ARGS) {
     IMG_BLT_UNUSED;
