@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
@@ -16,8 +17,9 @@ void Copy(IMG_BLT_ARGS) {
     CopyRows(destBits, destPitch, sourceBits, sourcePitch, size_t(dims.x) * Bytes, dims.y);
 }
 
-ImgBltPath s_path = IMG_BLT_PATH_PORTABLE;
-bool       s_pathChosen = false;
+// The path in use; chosen on first use, so any thread may blit at any time.
+constexpr uint32_t    PATH_UNCHOSEN = ~0u;
+std::atomic<uint32_t> s_path{PATH_UNCHOSEN};
 
 template <EGrFormat D, EGrFormat S>
 [[gnu::always_inline]] inline void ConvertRow(uint8_t* __restrict d, const uint8_t* __restrict s,
@@ -177,17 +179,17 @@ bool ImgBltPathAvailable(ImgBltPath path) {
 }
 
 ImgBltPath ImgBltGetPath() {
-    if (!s_pathChosen) {
-        s_path       = ImgBltPathAvailable(IMG_BLT_PATH_AVX2) ? IMG_BLT_PATH_AVX2 : IMG_BLT_PATH_PORTABLE;
-        s_pathChosen = true;
+    uint32_t path = s_path.load(std::memory_order_relaxed);
+    if (path == PATH_UNCHOSEN) {
+        path = ImgBltPathAvailable(IMG_BLT_PATH_AVX2) ? IMG_BLT_PATH_AVX2 : IMG_BLT_PATH_PORTABLE;
+        s_path.store(path, std::memory_order_relaxed);
     }
-    return s_path;
+    return ImgBltPath(path);
 }
 
 void ImgBltSetPath(ImgBltPath path) {
     ASSERT(ImgBltPathAvailable(path));
-    s_path       = path;
-    s_pathChosen = true;
+    s_path.store(path, std::memory_order_relaxed);
 }
 
 uint32_t ImgBltKernelCount() { return s_kernelCount + g_imgBltDxtKernelCount; }
