@@ -1,4 +1,7 @@
 #include <atomic>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
@@ -44,9 +47,44 @@ void ConvertRows(IMG_BLT_ARGS) {
 }
 
 #if defined(__x86_64__)
+// ARGB 8888 to RGB 565, 16 pixels at a time on 16-bit lanes: the narrowing
+// rule exactly, twice as wide as the compiler's 32-bit lanes.
+[[gnu::target("avx2")]] void NarrowRow565Avx2(uint8_t* d, const uint8_t* s, uint32_t width) {
+    const __m256i lowWord = _mm256_set1_epi32(0xFFFF), lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i four = _mm256_set1_epi16(4), two = _mm256_set1_epi16(2);
+    uint32_t      x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x + 32));
+        // Green:blue and alpha:red of the 16 pixels, back in pixel order.
+        __m256i gb = _mm256_packus_epi32(_mm256_and_si256(p0, lowWord), _mm256_and_si256(p1, lowWord));
+        __m256i ar = _mm256_packus_epi32(_mm256_srli_epi32(p0, 16), _mm256_srli_epi32(p1, 16));
+        gb = _mm256_permute4x64_epi64(gb, 0xD8);
+        ar = _mm256_permute4x64_epi64(ar, 0xD8);
+        __m256i b = _mm256_and_si256(gb, lowByte), g = _mm256_srli_epi16(gb, 8);
+        __m256i r = _mm256_and_si256(ar, lowByte);
+        __m256i b5 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_sub_epi16(b, _mm256_srli_epi16(b, 5)), four), 3);
+        __m256i r5 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_sub_epi16(r, _mm256_srli_epi16(r, 5)), four), 3);
+        __m256i g6 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_sub_epi16(g, _mm256_srli_epi16(g, 6)), two), 2);
+        __m256i out = _mm256_or_si256(_mm256_slli_epi16(r5, 11),
+                                      _mm256_or_si256(_mm256_slli_epi16(g6, 5), b5));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * x), out);
+    }
+    const Palette none(nullptr);
+    for (; x < width; ++x)
+        Write<GR_FORMAT_RGB_565>(d + 2 * x, Read<GR_FORMAT_ARGB_8888>(s + 4 * x, none), nullptr);
+}
+
 template <EGrFormat D, EGrFormat S>
 [[gnu::target("avx2")]] void ConvertRowsAvx2(IMG_BLT_ARGS) {
-    CONVERT_ROWS;
+    if constexpr (D == GR_FORMAT_RGB_565 && S == GR_FORMAT_ARGB_8888) {
+        IMG_BLT_UNUSED;
+        for (uint32_t y = 0; y < dims.y; ++y)
+            NarrowRow565Avx2(destBits + ptrdiff_t(y) * destPitch,
+                             sourceBits + ptrdiff_t(y) * sourcePitch, dims.x);
+    } else {
+        CONVERT_ROWS;
+    }
 }
 #endif
 
