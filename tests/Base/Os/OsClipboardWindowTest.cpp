@@ -69,3 +69,26 @@ TEST(OsClipboardWindow, CopiedTextReachesAnotherProgram) {
     EXPECT_EQ(Paste(64), u"Kv \u2713 \U0001F600");
     LxVideoRelease();
 }
+
+// Programs that ask for another text target, as older ones and those in a
+// locale that is not UTF-8 do: STRING is Latin-1, a character beyond it '?'.
+TEST(OsClipboardWindow, EveryTextTargetIsServed) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    ASSERT_TRUE(LxVideoAcquire());
+    OsClipboardSetText(u"d\u00E9j\u00E0 \u2713");
+    struct Case {
+        const char* target;
+        std::string bytes;
+    } cases[] = {
+        {"UTF8_STRING", "d\xC3\xA9j\xC3\xA0 \xE2\x9C\x93"},
+        {"STRING", "d\xE9j\xE0 ?"},
+        {"TEXT", "d\xC3\xA9j\xC3\xA0 \xE2\x9C\x93"},
+        {"text/plain;charset=utf-8", "d\xC3\xA9j\xC3\xA0 \xE2\x9C\x93"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunProgramOutput({"xclip", "-selection", "clipboard", "-o", "-t", c.target}), c.bytes) << c.target;
+    std::string targets = RunProgramOutput({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});
+    EXPECT_NE(targets.find("STRING\n"), std::string::npos) << targets;
+    LxVideoRelease();
+}

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/Os/Linux/LxClipboard.h"
 #include "Base/Os/Linux/LxKeyboard.h"
 #include "Base/Os/Linux/LxX11.h"
 #include "Base/Rtl/Assert.h"
@@ -355,8 +356,10 @@ bool LxVideoUsableHere() {
 
 void LxVideoRelease() {
     AssertOwner();
-    if (--s_videoRefs == 0)
+    if (--s_videoRefs == 0) {
+        LxClipboardShutdown();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
 }
 
 OsWindow LxWindowCreate(const LxWindowDesc& desc) {
