@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -116,11 +117,13 @@ struct Request {
 struct PeerPortal {
     NtListenPort*                   port = nullptr;
     std::mutex                      lock;
+    std::condition_variable         changed;  // a link accepted or closed
     std::map<std::string, Session>  sessions;
     uint32_t                        nextSession = 1;
     std::vector<struct PortalLink*> links;
-    std::atomic<uint32_t>           accepted{0};
-    std::atomic<uint32_t>           closed{0};
+    uint32_t                        acceptedBefore = 0;  // the process's accepts at start
+    uint32_t                        accepted = 0;
+    uint32_t                        closed   = 0;
     std::atomic<uint32_t>           requests{0};
 };
 
@@ -318,12 +321,11 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
     switch (code) {
     case NOTIFY_SOCKET_ACCEPTED: {
         auto* link = new PortalLink{sock, {}, false};
-        {
-            std::lock_guard<std::mutex> held(portal->lock);
-            portal->links.push_back(link);
-        }
-        *param = reinterpret_cast<uintptr_t>(link);
+        *param     = reinterpret_cast<uintptr_t>(link);
+        std::lock_guard<std::mutex> held(portal->lock);
+        portal->links.push_back(link);
         portal->accepted++;
+        portal->changed.notify_all();
         return 1;
     }
     case NOTIFY_SOCKET_READ: {
@@ -338,6 +340,7 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
         std::lock_guard<std::mutex> held(portal->lock);
         link->closed = true;
         portal->closed++;
+        portal->changed.notify_all();
         return 0;
     }
     default:
@@ -350,8 +353,9 @@ constexpr uint32_t kLoopback = 0x0100007F;  // 127.0.0.1 in network order
 } // namespace
 
 PeerPortal* PeerPortalStart(uint32_t port) {
-    auto* portal = new PeerPortal;
-    s_portal     = portal;
+    auto* portal           = new PeerPortal;
+    portal->acceptedBefore = uint32_t(IoGetPerfCounter(IOPERF_ACCEPTED));
+    s_portal               = portal;
     portal->port = IoListenCreate(port, Notify, 0, 0, kLoopback);
     if (!portal->port) {
         s_portal = nullptr;
@@ -370,20 +374,33 @@ uint32_t PeerPortalGetRequests(const PeerPortal* portal) {
 }
 
 void PeerPortalStop(PeerPortal* portal) {
+    // After the close no new connection comes, but connections the port took
+    // just before are still on their way to Notify: the executive counts them
+    // as it takes them, and this process listens on no other port.
     IoListenClose(portal->port);
-    {
-        std::lock_guard<std::mutex> held(portal->lock);
-        for (PortalLink* link : portal->links) {
-            if (!link->closed)
-                IoSocketDisconnect(link->socket);
-        }
+    uint32_t taken = uint32_t(IoGetPerfCounter(IOPERF_ACCEPTED)) - portal->acceptedBefore;
+    std::unique_lock<std::mutex> held(portal->lock);
+    // Generous: the client's last connections may take long on a loaded machine.
+    constexpr auto kLimit = std::chrono::seconds(60);
+    if (!portal->changed.wait_for(held, kLimit, [&] { return portal->accepted >= taken; })) {
+        // Freeing now would hand the late notifications a freed gateway.
+        std::fprintf(stderr, "kv_peer: %u connections never reported; the gateway stays\n",
+                     taken - portal->accepted);
+        return;
+    }
+    for (PortalLink* link : portal->links) {
+        if (!link->closed)
+            IoSocketDisconnect(link->socket);
     }
     // The executive reports each close once; sockets are deleted after it.
-    for (int tries = 0; tries < 1000 && portal->closed < portal->accepted; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!portal->changed.wait_for(held, kLimit, [&] { return portal->closed == portal->accepted; })) {
+        std::fprintf(stderr, "kv_peer: %u connections never closed; the gateway stays\n",
+                     portal->accepted - portal->closed);
+        return;
+    }
+    held.unlock();
     for (PortalLink* link : portal->links) {
-        if (link->closed)
-            IoSocketDelete(link->socket);
+        IoSocketDelete(link->socket);
         delete link;
     }
     s_portal = nullptr;
