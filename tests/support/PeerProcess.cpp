@@ -1,13 +1,14 @@
 #include "PeerProcess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "Spawn.h"
 
 extern char** environ;
 
@@ -20,17 +21,11 @@ bool PeerProcessStartCommand(PeerProcess* peer, const std::string& command) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-    pid_t pid;
-    int   rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    int         pid    = SpawnChild(const_cast<char**>(argv), environ, in[0], out[1], -1);
     close(in[0]);
     close(out[1]);
-    if (rc) {
+    if (pid < 0) {
         close(in[1]);
         close(out[0]);
         return false;

@@ -1,7 +1,9 @@
 #include "Spawn.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -36,12 +38,29 @@ int SpawnProgram(const std::vector<std::string>& args, const std::vector<std::st
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errorFile.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    int   error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error ? -1 : pid;
+    int errorFd = -1;
+    if (!errorFile.empty()) {
+        errorFd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (errorFd < 0)
+            return -1;
+    }
+    int pid = SpawnChild(argv.data(), envp.data(), -1, -1, errorFd);
+    if (errorFd >= 0)
+        close(errorFd);
+    return pid;
+}
+
+int SpawnChild(char* const argv[], char* const envp[], int inFd, int outFd, int errorFd) {
+    pid_t parent = getpid();
+    pid_t pid    = fork();
+    if (pid)
+        return pid > 0 ? pid : -1;
+    // Only async-signal-safe calls from here: the parent has other threads.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) || getppid() != parent)
+        _exit(127);
+    if ((inFd >= 0 && dup2(inFd, 0) < 0) || (outFd >= 0 && dup2(outFd, 1) < 0) ||
+        (errorFd >= 0 && dup2(errorFd, 2) < 0))
+        _exit(127);
+    execve(argv[0], argv, envp);
+    _exit(127);
 }
