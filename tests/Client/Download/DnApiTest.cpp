@@ -22,6 +22,7 @@
 #include "Client/Net/Cli/GcStore.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/FileCli/FcArchive.h"
+#include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
 #include "content/ContentPlain.h"
 #include "peer/PeerFile.h"
@@ -549,8 +550,12 @@ TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
     ASSERT_TRUE(WaitUntil([&] {
         DnPump();
         FcGetProgress(&progress);
-        // Past the depend table: files of the request itself have come.
-        return !progress.unresolved && progress.downloadIndex > 2;
+        // Past the depend table: files of the request itself have come, and
+        // the table's own fetch (no request's to cancel) has been stored.
+        uint32_t have, busy;
+        return !progress.unresolved && progress.downloadIndex > 2 &&
+               FcArchiveQuery(FC_PRIORITY_URGENT, PeerFileGetDependFileId(server), FC_BASE_ID_DEPEND_TABLE,
+                              &have, &busy) && !busy;
     }));
     ASSERT_LT(progress.bloatIndex, progress.totalFileCount);
     DnCancelAll();
