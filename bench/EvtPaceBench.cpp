@@ -1,7 +1,9 @@
-// Frame pacing of the interactive context at 60 passes a second over 2
-// seconds, on the real executive, beside a plain sleep_until loop at the same
-// rate. Counters: passes, their rate, and how far the intervals stray from
-// the period (standard deviation and worst case, in microseconds).
+// Frame pacing of the interactive context at 60 passes a second, on the real
+// executive, beside a plain sleep_until loop at the same rate, each in five
+// windows of 2 seconds reported one by one (the executive runs once per
+// process: its run covers all five windows, and each window is a row).
+// Counters: passes, their rate, and how far the intervals stray from the
+// period (standard deviation and worst case, in microseconds).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@ namespace {
 constexpr uint32_t kFps = 60;
 constexpr double kPeriodUs = 1e6 / kFps;
 constexpr auto kRun = std::chrono::seconds(2);
+constexpr int kWindows = 5;
 
 std::vector<uint64_t> g_stampsUs;
 
@@ -51,22 +54,36 @@ void OnCreate(const EvtMsg&, const void*) {
     EvtHandlerRegister(EVENT_TICK, OnTick, 0);
 }
 
+// The stamps of one window of the single run.
+std::vector<uint64_t> Window(int window) {
+    std::vector<uint64_t> out;
+    if (g_stampsUs.empty())
+        return out;
+    uint64_t from = g_stampsUs.front() + uint64_t(window) * 2000000ull;
+    for (uint64_t stamp : g_stampsUs)
+        if (stamp >= from && stamp < from + 2000000ull)
+            out.push_back(stamp);
+    return out;
+}
+
 void BM_EventLoopPacing(benchmark::State& state) {
+    int window = int(state.range(0));
     for (auto _ : state) {
+        if (window)
+            continue;
         g_stampsUs.clear();
-        g_stampsUs.reserve(4 * kFps);
+        g_stampsUs.reserve(kWindows * 4 * kFps);
         EvtCreate(OnCreate, 0, nullptr, nullptr);
         std::thread quitter([] {
-            std::this_thread::sleep_for(kRun);
+            std::this_thread::sleep_for(kRun * kWindows);
             EvtQuit();
         });
         IoRun();
         quitter.join();
     }
-    Report(state, g_stampsUs);
+    Report(state, Window(window));
 }
-// The executive runs once per process.
-BENCHMARK(BM_EventLoopPacing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventLoopPacing)->ArgName("window")->DenseRange(0, kWindows - 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SleepUntilReference(benchmark::State& state) {
     std::vector<uint64_t> stamps;
@@ -83,7 +100,7 @@ void BM_SleepUntilReference(benchmark::State& state) {
     }
     Report(state, stamps);
 }
-BENCHMARK(BM_SleepUntilReference)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SleepUntilReference)->Iterations(1)->Repetitions(kWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -15,6 +15,10 @@ constexpr uint32_t IO_FILE_OPEN_READ_ONLY  = 8;
 // Request flags; not both.
 constexpr uint32_t IO_FILE_RW_NOTIFY = 1;  // call the notify procedure on completion
 constexpr uint32_t IO_FILE_RW_SYNC   = 2;  // return only once the transfer is done
+// With IO_FILE_RW_NOTIFY: a read the page cache holds may be notified on the
+// issuing thread, before IoFileRead returns (for owners whose notify procedure
+// may run there, as one that takes a recursive lock the issuer holds).
+constexpr uint32_t IO_FILE_RW_INLINE = 4;
 
 constexpr uint64_t IO_FILE_DONT_TRUNCATE = ~uint64_t(0);
 

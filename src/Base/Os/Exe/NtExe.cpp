@@ -10,6 +10,7 @@
 #include "Base/Os/Linux/LxThread.h"
 #include "Base/Os/Linux/LxTime.h"
 #include "Base/Os/Linux/LxCompletion.h"
+#include "Base/Os/Linux/LxSocket.h"
 #include "Base/Os/Linux/LxSync.h"
 #include "Base/Os/Linux/LxSysInfo.h"
 #include "Base/Rtl/Assert.h"
@@ -120,6 +121,11 @@ void NtInitialize() {
     s_exe.initialized = true;
     s_opHandlers[OP_USER_CALLBACK] = OnUserCallback;
     s_exe.port = LxCompletionCreate();
+    // An idle worker waits on the sockets' readiness itself and handles what
+    // it reports, as a completion port's waiter would: one wake-up per event.
+    static const LxCompletionPoll s_socketPoll = {LxSocketPoll, LxSocketInterruptPoll};
+    LxCompletionSetPoll(s_exe.port, &s_socketPoll);
+    LxSocketSetDriven(true);
     s_exe.pageSizeMask = LxPageSize() - 1;
     s_exe.workerCount = NtWorkerCountFor(LxProcessorCount());
     s_exe.idleSlots.store(-int32_t(s_exe.workerCount / 2));
@@ -161,6 +167,7 @@ void NtDestroy(uint32_t timeoutMs) {
             if (!ended)
                 return;
         }
+        LxSocketSetDriven(false);
         LxCompletionDestroy(s_exe.port);
         s_exe.port = nullptr;
     }

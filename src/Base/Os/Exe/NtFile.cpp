@@ -56,6 +56,9 @@ struct NtFileRw {
     uint32_t       validBytes;
     bool           parentPieceDone;
     bool           refused;  // refused for resources: waits for the retry timer
+    // Notified on the issuing thread when the page cache holds the bytes: set
+    // only while the issuer tries the cache itself.
+    bool           inlineNotify;
     LxFileRequest  request;
 };
 
@@ -154,10 +157,14 @@ void Issue(NtFileRw* piece, IssueMode mode = ISSUE_POOL) {
                (piece->op.overlapped.offset - piece->record.offset);
     r.bytes = piece->pieceBytes;
     r.done = OnPieceDone;
-    if (mode == ISSUE_AT_ONCE)
+    if (mode == ISSUE_AT_ONCE) {
         LxFileRun(&r);
-    else if (mode != ISSUE_CACHED_FIRST || !LxFileRunCached(&r))
-        LxFileSubmit(&r);
+        return;
+    }
+    if (mode == ISSUE_CACHED_FIRST && LxFileRunCached(&r))
+        return;
+    piece->inlineNotify = false;  // from here on it completes on the pool
+    LxFileSubmit(&r);
 }
 
 // A queued piece that reached the head, or that the retry timer picked.
@@ -264,6 +271,10 @@ void OnPieceDone(LxFileRequest* request, uint32_t bytes, uint32_t error) {
         // An unsplit synchronous request runs only on its caller's thread:
         // delivered here, with no packet and no worker to wake.
         wait->done.store(1, std::memory_order_relaxed);
+        OnTransferDone(&piece->file->conn, &piece->op, bytes);
+        return;
+    }
+    if (piece->inlineNotify && !piece->parent) {
         OnTransferDone(&piece->file->conn, &piece->op, bytes);
         return;
     }
@@ -506,6 +517,7 @@ uint32_t NtFileTransfer(uint32_t opType, NtFile* file, uint64_t offset, void* bu
                   (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC),
               "(flags & (IO_FILE_RW_NOTIFY|IO_FILE_RW_SYNC)) != "
               "(IO_FILE_RW_NOTIFY|IO_FILE_RW_SYNC)");
+    ASSERTMSG(!(flags & IO_FILE_RW_INLINE) || (flags & IO_FILE_RW_NOTIFY), "IO_FILE_RW_INLINE");
     uint32_t mask = file->sectorSizeMask;
     ASSERTMSG(!(offset & mask), "! (offset & file->sectorSizeMask)");
     ASSERTMSG(!(bytes & mask), "! (bytes & file->sectorSizeMask)");
@@ -541,6 +553,7 @@ uint32_t NtFileTransfer(uint32_t opType, NtFile* file, uint64_t offset, void* bu
         rw->op.opType = OP_QUEUED_FILE_WRITE;
     }
     bool cachedFirst = opType == OP_FILE_READ && !file->sectorSizeMask && bytes <= CACHED_FIRST_BYTES;
+    rw->inlineNotify = cachedFirst && (flags & IO_FILE_RW_INLINE);
     LockLeave(&file->conn.lock);
     if (!queued)
         Issue(rw, wait ? ISSUE_AT_ONCE : cachedFirst ? ISSUE_CACHED_FIRST : ISSUE_POOL);

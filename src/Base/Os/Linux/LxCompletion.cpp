@@ -47,6 +47,8 @@ struct LxCompletionQueue {
     size_t                          count = 0;
     // Parked threads, the most recent last.
     std::vector<Waiter*>            waiters;
+    LxCompletionPoll                pollProcs = {nullptr, nullptr};
+    bool                            polling = false;  // a thread is in pollProcs.poll
 };
 
 namespace {
@@ -70,7 +72,38 @@ LxCompletionPacket Pop(LxCompletionQueue* q) {
     return packet;
 }
 
+// The queue whose poll procedure this thread runs: its own posts stay queued
+// for it, and it takes them after the poll without a wake-up.
+thread_local LxCompletionQueue* t_polling = nullptr;
+
+// Packets handed to parked threads after one poll.
+constexpr uint32_t MAX_HANDED = 8;
+
+// Under the lock, after a poll: packets beyond the poller's own go to parked
+// threads, to be woken once the lock is released.
+uint32_t HandOut(LxCompletionQueue* q, Waiter* woken[MAX_HANDED]) {
+    uint32_t n = 0;
+    while (q->count > 1 && !q->waiters.empty() && n < MAX_HANDED) {
+        Waiter* waiter = q->waiters.back();
+        q->waiters.pop_back();
+        // The packet at the tail: the head is the poller's.
+        size_t last = (q->head + q->count - 1) & (q->ring.size() - 1);
+        waiter->packet = q->ring[last];
+        --q->count;
+        bool sleeping = waiter->sleeping;
+        waiter->given.store(1, std::memory_order_release);
+        if (sleeping)
+            woken[n++] = waiter;
+    }
+    return n;
+}
+
 }  // namespace
+
+void LxCompletionSetPoll(LxCompletionQueue* queue, const LxCompletionPoll* poll) {
+    std::lock_guard<std::mutex> held(queue->lock);
+    queue->pollProcs = poll ? *poll : LxCompletionPoll{nullptr, nullptr};
+}
 
 LxCompletionQueue* LxCompletionCreate() {
     return new LxCompletionQueue;
@@ -82,27 +115,111 @@ void LxCompletionDestroy(LxCompletionQueue* queue) {
 
 void LxCompletionPost(LxCompletionQueue* queue, const LxCompletionPacket& packet) {
     Waiter* waiter = nullptr;
+    void (*interrupt)() = nullptr;
     {
         std::lock_guard<std::mutex> held(queue->lock);
-        if (queue->waiters.empty()) {
+        if (t_polling == queue || queue->waiters.empty()) {
             Push(queue, packet);
-            return;
+            // Nobody sleeps to take it: a thread waiting in the poll comes back for it.
+            if (t_polling != queue && queue->polling)
+                interrupt = queue->pollProcs.interrupt;
+        } else {
+            waiter = queue->waiters.back();
+            queue->waiters.pop_back();
+            waiter->packet = packet;
+            // Read before given is set: from then on the waiter may be gone.
+            bool sleeping = waiter->sleeping;
+            waiter->given.store(1, std::memory_order_release);
+            if (!sleeping)
+                waiter = nullptr;
         }
-        waiter = queue->waiters.back();
-        queue->waiters.pop_back();
-        waiter->packet = packet;
-        // Read before given is set: from then on the waiter may be gone.
-        bool sleeping = waiter->sleeping;
-        waiter->given.store(1, std::memory_order_release);
-        if (!sleeping)
-            return;
     }
+    if (interrupt)
+        interrupt();
     // The waiter may already have seen given and returned: a wake of its old
     // address is then a harmless spurious wake-up.
-    FutexWake(&waiter->given);
+    if (waiter)
+        FutexWake(&waiter->given);
 }
 
+namespace {
+
+enum PollResult {
+    POLL_GOT,    // a packet was taken
+    POLL_RAN,    // waited in the poll, and no packet is left for this thread
+    POLL_BUSY,   // the poll could not wait now: try again shortly
+    POLL_NONE,   // no poll, or another thread waits in it: park
+};
+
+// Waits in the queue's poll procedure while no other thread does.
+PollResult WaitInPoll(LxCompletionQueue* queue, uint32_t timeoutMs, LxCompletionPacket* packet) {
+    bool (*poll)(uint32_t);
+    {
+        std::lock_guard<std::mutex> held(queue->lock);
+        if (queue->count) {
+            *packet = Pop(queue);
+            return POLL_GOT;
+        }
+        poll = queue->polling ? nullptr : queue->pollProcs.poll;
+        if (!poll)
+            return POLL_NONE;
+        queue->polling = true;
+    }
+    t_polling = queue;
+    bool polled = poll(timeoutMs);
+    t_polling = nullptr;
+    Waiter* woken[MAX_HANDED];
+    uint32_t n = 0;
+    bool got = false;
+    {
+        std::lock_guard<std::mutex> held(queue->lock);
+        queue->polling = false;
+        if (queue->count) {
+            n = HandOut(queue, woken);
+            *packet = Pop(queue);
+            got = true;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        FutexWake(&woken[i]->given);
+    return got ? POLL_GOT : polled ? POLL_RAN : POLL_BUSY;
+}
+
+// While the poll is busy elsewhere for a moment, a parked thread looks again after this.
+constexpr uint32_t POLL_RETRY_MS = 5;
+
+bool Park(LxCompletionQueue* queue, uint32_t timeoutMs, LxCompletionPacket* packet);
+
+}  // namespace
+
 bool LxCompletionWait(LxCompletionQueue* queue, uint32_t timeoutMs, LxCompletionPacket* packet) {
+    while (timeoutMs) {
+        switch (WaitInPoll(queue, timeoutMs, packet)) {
+            case POLL_GOT:
+                return true;
+            case POLL_RAN:
+                // A finite wait ends with the poll (early at most, as a time-out may).
+                if (timeoutMs != LX_INFINITE)
+                    return false;
+                continue;
+            case POLL_BUSY:
+                if (Park(queue, timeoutMs < POLL_RETRY_MS ? timeoutMs : POLL_RETRY_MS, packet))
+                    return true;
+                if (timeoutMs != LX_INFINITE)
+                    return false;
+                continue;
+            case POLL_NONE:
+                return Park(queue, timeoutMs, packet);
+        }
+    }
+    return Park(queue, 0, packet);
+}
+
+namespace {
+
+// Takes the oldest packet, or sleeps as a parked waiter until one is handed
+// over or the time-out passes.
+bool Park(LxCompletionQueue* queue, uint32_t timeoutMs, LxCompletionPacket* packet) {
     Waiter waiter;
     {
         std::lock_guard<std::mutex> held(queue->lock);
@@ -151,3 +268,5 @@ bool LxCompletionWait(LxCompletionQueue* queue, uint32_t timeoutMs, LxCompletion
     *packet = waiter.packet;
     return true;
 }
+
+}  // namespace

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -92,12 +94,19 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
 
 // ---- The epoll thread ------------------------------------------------------------
 
+// One thread at a time waits on epoll and handles what it reports: the
+// sockets' own thread, or, while a completion queue's workers drive the
+// sockets, an idle worker (one wake-up per event instead of two).
 struct Poller {
     std::mutex  lock;
     int         epoll = -1;
     int         wake = -1;
     LxSocket*   graveyard = nullptr;
     std::thread thread;
+    std::mutex  pollLock;  // held by the thread that waits on epoll
+    std::mutex  driveLock;
+    std::condition_variable driveChanged;
+    bool        driven = false;  // under driveLock
 };
 
 Poller& ThePoller();
@@ -211,34 +220,63 @@ void FreeGraveyard(Poller& poller) {
     }
 }
 
-void PollerThread(Poller* poller) {
+// One wait on epoll and the events it gave; under pollLock.
+void PollOnce(Poller* poller, int timeoutMs) {
     epoll_event events[64];
-    for (;;) {
-        int n = epoll_wait(poller->epoll, events, 64, -1);
-        for (int i = 0; i < n; ++i) {
-            auto* sock = static_cast<LxSocket*>(events[i].data.ptr);
-            if (!sock) {
-                uint64_t count;
-                (void)!read(poller->wake, &count, sizeof(count));
-                continue;
-            }
-            Finished finished;
-            LxSocketDoneProc done;
-            void* context;
-            {
-                std::lock_guard<std::mutex> held(sock->lock);
-                if (sock->closed)
-                    continue;
-                Advance(sock, events[i].events, &finished);
-                done = sock->done;
-                context = sock->context;
-            }
-            Report(done, context, finished);
+    int n = epoll_wait(poller->epoll, events, 64, timeoutMs);
+    for (int i = 0; i < n; ++i) {
+        auto* sock = static_cast<LxSocket*>(events[i].data.ptr);
+        if (!sock) {
+            uint64_t count;
+            (void)!read(poller->wake, &count, sizeof(count));
+            continue;
         }
-        // Every socket closed before this batch was taken out of epoll before
-        // the wait that produced it: no later batch can name it.
-        FreeGraveyard(*poller);
+        Finished finished;
+        LxSocketDoneProc done;
+        void* context;
+        {
+            std::lock_guard<std::mutex> held(sock->lock);
+            if (sock->closed)
+                continue;
+            Advance(sock, events[i].events, &finished);
+            done = sock->done;
+            context = sock->context;
+        }
+        Report(done, context, finished);
     }
+    // Every socket closed before this batch was taken out of epoll before
+    // the wait that produced it: no later batch can name it.
+    FreeGraveyard(*poller);
+}
+
+// While driven, a worker that took an event goes to work and nobody waits on
+// epoll until a worker is idle again: this thread steps in now and then.
+constexpr auto STEP_IN_PERIOD = std::chrono::milliseconds(10);
+
+void PollerThread(Poller* poller) {
+    for (;;) {
+        bool driven;
+        {
+            std::unique_lock<std::mutex> held(poller->driveLock);
+            if (poller->driven)
+                poller->driveChanged.wait_for(held, STEP_IN_PERIOD);
+            driven = poller->driven;
+        }
+        if (!driven) {
+            std::lock_guard<std::mutex> polling(poller->pollLock);
+            PollOnce(poller, -1);
+            continue;
+        }
+        // Only what is ready, and only while no worker waits.
+        std::unique_lock<std::mutex> polling(poller->pollLock, std::try_to_lock);
+        if (polling.owns_lock())
+            PollOnce(poller, 0);
+    }
+}
+
+void Kick(Poller& poller) {
+    uint64_t one = 1;
+    (void)!write(poller.wake, &one, sizeof(one));
 }
 
 Poller& ThePoller() {
@@ -423,8 +461,31 @@ void LxSocketClose(LxSocket* sock) {
         sock->graveNext = poller.graveyard;
         poller.graveyard = sock;
     }
-    uint64_t one = 1;
-    (void)!write(poller.wake, &one, sizeof(one));
+    Kick(poller);
+}
+
+void LxSocketSetDriven(bool driven) {
+    Poller& poller = ThePoller();
+    {
+        std::lock_guard<std::mutex> held(poller.driveLock);
+        poller.driven = driven;
+    }
+    poller.driveChanged.notify_all();
+    // The sockets' own thread leaves its wait and sees the change.
+    Kick(poller);
+}
+
+bool LxSocketPoll(uint32_t timeoutMs) {
+    Poller& poller = ThePoller();
+    std::unique_lock<std::mutex> polling(poller.pollLock, std::try_to_lock);
+    if (!polling.owns_lock())
+        return false;
+    PollOnce(&poller, timeoutMs == LX_SOCKET_POLL_INFINITE ? -1 : int(timeoutMs));
+    return true;
+}
+
+void LxSocketInterruptPoll() {
+    Kick(ThePoller());
 }
 
 LxSocket* LxSocketListen(uint32_t address, uint16_t port, uint32_t backlog,

@@ -27,6 +27,15 @@ bool      LxSocketRecv(LxSocket* sock, void* buffer, uint32_t bytes, void* reque
                        uint32_t* atOnce = nullptr);
 // The data must stay valid until the request is reported.
 void      LxSocketSend(LxSocket* sock, const void* data, uint32_t bytes, void* request);
+// While driven, the sockets' own thread stops waiting on their readiness and
+// the workers of a completion queue do it through LxSocketPoll.
+void      LxSocketSetDriven(bool driven);
+constexpr uint32_t LX_SOCKET_POLL_INFINITE = 0xFFFFFFFF;
+// Waits up to timeoutMs for readiness and handles it on this thread (the
+// done procedures run here); false at once when another thread waits already.
+bool      LxSocketPoll(uint32_t timeoutMs);
+// Ends a wait in LxSocketPoll early.
+void      LxSocketInterruptPoll();
 // Bytes already taken from the kernel that the next receives hand out at once.
 uint32_t  LxSocketStaged(LxSocket* sock);
 // One non-blocking send on the calling thread: *sent bytes were taken;

@@ -225,8 +225,10 @@ void BufferStart(FileBuffer* buffer, DiskObject* owner, DiskObject* notifyObj, b
         ASSERTMSG(bytes == buffer->m_totalBytes, "size == m_totalBytes");
         buffer->corrupt = false;
         buffer->m_op    = OP_READING;
+        // Under the file lock, which the notify procedure takes again: a read
+        // the page cache holds completes here, with no thread to wake and wait for.
         buffer->m_ioId  = IoFileRead(owner->connection, offset, buffer->contents, bytes,
-                                     IO_FILE_RW_NOTIFY, buffer);
+                                     IO_FILE_RW_NOTIFY | IO_FILE_RW_INLINE, buffer);
     } else {
         ASSERTMSG(bytes <= buffer->m_totalBytes && !buffer->m_crc, "bytes <= m_totalBytes");
         buffer->m_op   = OP_WRITING;

@@ -335,9 +335,14 @@ TEST_F(NtFileTest, CachedReadsCompleteOnTheCallersThread) {
     std::string whole(20000, '\0');
     IoFileRead(file, 0, whole.data(), 20000, IO_FILE_RW_NOTIFY, &whole);
     Drain(file);
-    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    // An owner that allows it is notified before the read returns.
+    std::string part(100, '\0');
+    uint32_t id = IoFileRead(file, 500, part.data(), 100, IO_FILE_RW_NOTIFY | IO_FILE_RW_INLINE, nullptr);
     std::vector<Note> notes = Notes();
-    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].ioId, id);
+    EXPECT_EQ(part, data.substr(500, 100));
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
     EXPECT_EQ(notes[0].code, NOTIFY_FILE_READ);
     EXPECT_EQ(notes[0].bytes, 10000u);
     EXPECT_EQ(whole.substr(0, 10000), data);

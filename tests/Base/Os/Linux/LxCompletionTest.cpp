@@ -96,6 +96,59 @@ TEST(LxCompletion, EveryPacketIsTakenExactlyOnceUnderContention) {
     LxCompletionDestroy(q);
 }
 
+// A source of events for the queue's poll: its wait ends when it is set, and
+// an event it was given becomes a packet posted from inside the poll.
+struct FakeSource {
+    LxCompletionQueue*     queue = nullptr;
+    LxEvent*               event = nullptr;
+    std::atomic<int>       polls{0};
+    std::atomic<uintptr_t> pending{0};
+} s_source;
+
+bool FakePoll(uint32_t timeoutMs) {
+    s_source.polls++;
+    LxEventWait(s_source.event, timeoutMs);
+    if (uintptr_t tag = s_source.pending.exchange(0))
+        LxCompletionPost(s_source.queue, {Tag(tag), Tag(tag), 0});
+    return true;
+}
+
+void FakeInterrupt() {
+    LxEventSet(s_source.event);
+}
+
+void WaitForPolls(int n) {
+    for (int i = 0; i < 5000 && s_source.polls.load() < n; ++i)
+        LxTimeSleep(1);
+}
+
+TEST(LxCompletion, AnIdleWaiterWaitsInThePollAndTakesWhatItPosts) {
+    LxCompletionQueue* q = LxCompletionCreate();
+    s_source.queue = q;
+    s_source.event = LxEventCreate(false, false);
+    const LxCompletionPoll poll = {FakePoll, FakeInterrupt};
+    LxCompletionSetPoll(q, &poll);
+    LxCompletionPacket p{};
+    // An event of the source: the waiter in the poll takes its own packet.
+    std::thread first([&] { EXPECT_TRUE(LxCompletionWait(q, LX_INFINITE, &p)); });
+    WaitForPolls(1);
+    s_source.pending = 7;
+    LxEventSet(s_source.event);
+    first.join();
+    EXPECT_EQ(p.key, Tag(7));
+    // A packet posted elsewhere while the only waiter is in the poll ends its wait.
+    std::thread second([&] { EXPECT_TRUE(LxCompletionWait(q, LX_INFINITE, &p)); });
+    WaitForPolls(2);
+    LxCompletionPost(q, {Tag(9), Tag(9), 0});
+    second.join();
+    EXPECT_EQ(p.key, Tag(9));
+    // A finite wait ends with the poll.
+    EXPECT_FALSE(LxCompletionWait(q, 20, &p));
+    LxCompletionSetPoll(q, nullptr);
+    LxEventDestroy(s_source.event);
+    LxCompletionDestroy(q);
+}
+
 TEST(LxSync, EventsAndSemaphores) {
     LxEvent* manual = LxEventCreate(true, false);
     EXPECT_FALSE(LxEventWait(manual, 0));
