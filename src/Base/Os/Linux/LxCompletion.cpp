@@ -193,23 +193,27 @@ bool Park(LxCompletionQueue* queue, uint32_t timeoutMs, LxCompletionPacket* pack
 }  // namespace
 
 bool LxCompletionWait(LxCompletionQueue* queue, uint32_t timeoutMs, LxCompletionPacket* packet) {
-    while (timeoutMs) {
-        switch (WaitInPoll(queue, timeoutMs, packet)) {
+    // A poll may end early (another source woke it): a finite wait goes on
+    // for what is left of it, and never ends before its time.
+    uint64_t deadline = timeoutMs != LX_INFINITE ? LxPerfCounter() + uint64_t(timeoutMs) * 1000000ull : 0;
+    auto left = [&]() -> uint32_t {
+        if (timeoutMs == LX_INFINITE)
+            return LX_INFINITE;
+        uint64_t now = LxPerfCounter();
+        return now >= deadline ? 0 : uint32_t((deadline - now + 999999) / 1000000);
+    };
+    for (uint32_t wait = timeoutMs; wait; wait = left()) {
+        switch (WaitInPoll(queue, wait, packet)) {
             case POLL_GOT:
                 return true;
             case POLL_RAN:
-                // A finite wait ends with the poll (early at most, as a time-out may).
-                if (timeoutMs != LX_INFINITE)
-                    return false;
                 continue;
             case POLL_BUSY:
-                if (Park(queue, timeoutMs < POLL_RETRY_MS ? timeoutMs : POLL_RETRY_MS, packet))
+                if (Park(queue, wait < POLL_RETRY_MS ? wait : POLL_RETRY_MS, packet))
                     return true;
-                if (timeoutMs != LX_INFINITE)
-                    return false;
                 continue;
             case POLL_NONE:
-                return Park(queue, timeoutMs, packet);
+                return Park(queue, wait, packet);
         }
     }
     return Park(queue, 0, packet);
