@@ -15,6 +15,10 @@ constexpr uint32_t SINK_REF    = 0x80000000;
 constexpr float    CELL        = 1024.0f;
 constexpr float    MARGIN      = 100.0f;
 
+float Quantise(float v) {
+    return std::round(v / CONTENT_PATH_QUANTUM) * CONTENT_PATH_QUANTUM;
+}
+
 // Positions from x0 to x1 split by random weights; a zero weight makes two
 // positions equal (two trapezoids sharing a side).
 std::vector<float> Spread(const std::vector<float>& weights, float x0, float x1) {
@@ -25,7 +29,7 @@ std::vector<float> Spread(const std::vector<float>& weights, float x0, float x1)
     float              sum = 0;
     for (size_t i = 0; i + 1 < weights.size(); ++i) {
         sum += weights[i];
-        positions.push_back(x0 + (x1 - x0) * (sum / total));
+        positions.push_back(Quantise(x0 + (x1 - x0) * (sum / total)));
     }
     return positions;
 }
@@ -99,6 +103,10 @@ void AddNeighbour(uint32_t slots[2], uint32_t t) {
 void ContentPathSlabPlane(ContentRng& rng, float x0, float y0, float x1, float y1, uint32_t rows,
                           uint32_t perRow, ContentPathPlane* plane) {
     *plane = {};
+    x0     = Quantise(x0);
+    y0     = Quantise(y0);
+    x1     = Quantise(x1);
+    y1     = Quantise(y1);
     SlabBuilder b{plane, {}, {}, {}};
     b.xTie = x0;
     // Row boundaries from y0 to y1 at random spacing.

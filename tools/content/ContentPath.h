@@ -10,6 +10,10 @@
 
 #include "content/ContentBytes.h"
 
+// Corners and row boundaries lie on a grid of this many units, so that the
+// same polygons can be handed to a reference that takes grid coordinates.
+constexpr float CONTENT_PATH_QUANTUM = 0.125f;
+
 struct ContentPathXY {
     float x, y;
 };

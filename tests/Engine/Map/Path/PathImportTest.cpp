@@ -3,7 +3,9 @@
 #include <set>
 #include <string>
 
-#include "Base/Rtl/Log.h"
+#include <cstring>
+
+#include "support/LogCapture.h"
 
 #include "Engine/Map/Path/Path.h"
 #include "content/Content.h"
@@ -159,14 +161,6 @@ TEST(PathImport, EmptyRootKindGivesAnEmptyPlane) {
     EXPECT_EQ(imported.path->staticData->map[0].root, nullptr);
 }
 
-std::string g_lastLog;
-
-void KeepLog(LogSeverity, const char16_t text[]) {
-    g_lastLog.clear();
-    for (; *text; ++text)
-        g_lastLog += char(*text);
-}
-
 TEST(PathImport, MalformedChunksFail) {
     // The reason each fault is refused for, in the order of the faults.
     const char* reasons[CONTENT_PATH_FAULTS] = {
@@ -179,17 +173,16 @@ TEST(PathImport, MalformedChunksFail) {
         "(sink node reference)", "(X node vertex)", "(root kind)", "(portal pair already taken)",
         "(prop count)", "(obstacles)",
     };
-    ASSERT_TRUE(LogAddSink(KeepLog));
+    LogCapture log;
     for (uint32_t f = 0; f < CONTENT_PATH_FAULTS; ++f) {
         ContentBytes bytes;
         ContentWritePathMalformed(ContentPathFault(f), &bytes);
-        g_lastLog.clear();
+        log.Clear();
         Imported imported(bytes);
         EXPECT_EQ(imported.path, nullptr) << g_contentPathFaultNames[f];
-        EXPECT_NE(g_lastLog.find(reasons[f]), std::string::npos)
-            << g_contentPathFaultNames[f] << ": " << g_lastLog;
+        std::u16string reason(reasons[f], reasons[f] + std::strlen(reasons[f]));
+        EXPECT_TRUE(log.lines.size() == 1 && log.Has(reason.c_str())) << g_contentPathFaultNames[f];
     }
-    LogRemoveSink(KeepLog);
 }
 
 TEST(PathImport, EveryCutFails) {
