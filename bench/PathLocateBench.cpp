@@ -21,7 +21,7 @@ struct Fixture {
 
     Fixture() {
         ContentRng rng(20000);
-        ContentPathSlabMap(rng, {0, 0, 8000, 8000, 400, 99, 0, 0}, &map);
+        ContentPathSlabMap(rng, {0, 0, 8000, 8000, 400, 101, 0, 0}, &map);
         ContentBytes bytes;
         ContentPathWriteBloated(map, &bytes);
         path = PathImport({0, 0, 8000, 8000}, bytes.data(), uint32_t(bytes.size()), nullptr);

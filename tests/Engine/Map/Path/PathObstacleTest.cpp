@@ -8,6 +8,7 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Path/PathObstacle.h"
 #include "content/ContentPath.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Grid {
 };
 
 TEST(PathObstacle, BuildPlacesByBox) {
+    LogCapture log;
     // 3000 units wide: three columns; the box 903 .. 1107 spans the line at 1024.
     Grid g({0, 0, 3000, 2048}, {{{1005, 1500}, 2}, {{2500, 100}, 0}, {{2500, 300}, -1},
                                 {{2500, 300}, std::numeric_limits<float>::quiet_NaN()}});
@@ -33,6 +35,19 @@ TEST(PathObstacle, BuildPlacesByBox) {
     EXPECT_EQ(g.Count(2, 0), 0u);
     EXPECT_EQ(g.Count(0, 1), 0u);  // row 0 lies along the top
     EXPECT_EQ(g.grid.obstacles.Count(), 2u);  // zero, negative and NaN radii add nothing
+    EXPECT_TRUE(log.Has(u"Path: obstacle with radius -1.000000 at (2500.000000, 300.000000) is skipped"));
+}
+
+// The record's widths hold 255 obstacles a cell: more are written as they
+// stand (the server sums those bytes) and said once in the log.
+TEST(PathObstacle, CellOverflowIsLogged) {
+    std::vector<PathObstaclePlacement> placements(300, {{500, 500}, 3});
+    LogCapture      log;
+    Grid            g({0, 0, 1024, 1024}, placements);
+    TArray<uint8_t> written;
+    PathObstacleWrite(g.grid, &written);
+    EXPECT_TRUE(log.Has(u"obstacle grid overflows its record (300 obstacles)"));
+    EXPECT_EQ(written[6], 300 & 0xFF);
 }
 
 // The build and the content writer, each from the description, give the same record.
