@@ -14,6 +14,8 @@ namespace {
 // The widths of record 13.
 constexpr uint32_t CELL_MAX_OBSTACLES = 255;
 constexpr uint32_t GRID_MAX_OBSTACLES = 65535;
+// Far beyond any map; a bound on what a broken rectangle can allocate.
+constexpr uint32_t MAX_CELLS = 1u << 20;
 
 using BuildCell = std::vector<PathObstacle>;
 
@@ -43,6 +45,18 @@ void AddObstacle(const GridRect& rect, uint32_t cellsX, uint32_t cellsY, float p
 
 void PathObstacleBuild(const GridRect& rect, const PathObstaclePlacement placements[],
                        uint32_t count, PathObstacleGrid* grid) {
+    // The rectangle comes from the map file: a broken one gets no grid.
+    if (!std::isfinite(rect.x0) || !std::isfinite(rect.x1) || !std::isfinite(rect.y0) ||
+        !std::isfinite(rect.y1) || !(rect.x0 < rect.x1) || !(rect.y0 < rect.y1) ||
+        double(rect.x1 - rect.x0) * double(rect.y1 - rect.y0) >
+            double(MAX_CELLS) * PATH_OBSTACLE_CELL_SIZE * PATH_OBSTACLE_CELL_SIZE ||
+        rect.x1 - rect.x0 > 65535 * PATH_OBSTACLE_CELL_SIZE ||
+        rect.y1 - rect.y0 > 65535 * PATH_OBSTACLE_CELL_SIZE) {
+        LogMsg(LOG_ERROR, "Path: map rectangle (%f, %f, %f, %f) gets no obstacle grid", rect.x0,
+               rect.y0, rect.x1, rect.y1);
+        *grid = PathObstacleGrid();
+        return;
+    }
     grid->cellsX = MathCeilUnsigned((rect.x1 - rect.x0) / PATH_OBSTACLE_CELL_SIZE);
     grid->cellsY = MathCeilUnsigned((rect.y1 - rect.y0) / PATH_OBSTACLE_CELL_SIZE);
     std::vector<BuildCell> cells(size_t(grid->cellsX) * grid->cellsY);

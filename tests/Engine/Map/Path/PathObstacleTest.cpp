@@ -35,6 +35,8 @@ TEST(PathObstacle, BuildPlacesByBox) {
     EXPECT_EQ(g.Count(2, 0), 0u);
     EXPECT_EQ(g.Count(0, 1), 0u);  // row 0 lies along the top
     EXPECT_EQ(g.grid.obstacles.Count(), 2u);  // zero, negative and NaN radii add nothing
+    Grid broken({0, 0, std::numeric_limits<float>::quiet_NaN(), 100}, {{{5, 5}, 2}});
+    EXPECT_EQ(broken.grid.cells.Count(), 0u);
     EXPECT_TRUE(log.Has(u"Path: obstacle with radius -1.000000 at (2500.000000, 300.000000) is skipped"));
 }
 
