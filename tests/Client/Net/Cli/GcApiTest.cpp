@@ -24,6 +24,7 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtInput.h"
 #include "support/PeerProcess.h"
+#include "support/WaitUntil.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerGame.h"
 #include "peer/PeerPortal.h"
@@ -341,6 +342,30 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     EXPECT_EQ(GcConnGetGame(), nullptr);
     Do([&] { agentConn = AgentContextGet()->connection; });
     EXPECT_EQ(agentConn, nullptr);
+}
+
+// A stop while the auth connection's connected record still waits in the
+// queue (the context never took it): the connection and its socket go with
+// the stop, and the record that comes later is ignored.
+TEST_F(GcApiLoopback, AConnectionTheContextNeverTookGoesWithTheStop) {
+    int32_t        socketsBefore = IoGetPerfCounter(IOPERF_SOCKETS_OPEN);
+    uint32_t       port          = PeerServerGetPort(server);
+    std::u16string text          = AuthText(port);
+    Do([&] {
+        GcApiSetAuthServer(text.c_str());
+        ASSERT_EQ(GcApiStart(port), 1u);
+        // The connect ends while this pass runs, so its record is only queued.
+        ASSERT_TRUE(WaitUntil([] { return IoGetPerfCounter(IOPERF_CONNECTS_PENDING) == 0; }, 60000));
+        GcApiStop();
+    });
+    for (int i = 0; i < 20; ++i)
+        Pump();
+    ASSERT_TRUE(WaitUntil([&] {
+        return PeerServerGetAccepted(server) == 1 && PeerServerGetClosed(server) == 1;
+    }, 60000));
+    // Only the server's own socket is left, until it stops.
+    EXPECT_EQ(IoGetPerfCounter(IOPERF_SOCKETS_OPEN), socketsBefore + 1);
+    EXPECT_EQ(GcApiIsLoggedIn(), 0u);
 }
 
 TEST_F(GcApiLoopback, DroppedAuthConnectionEndsTheWaitingRequestWithSeven) {
