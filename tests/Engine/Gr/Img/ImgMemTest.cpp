@@ -72,9 +72,9 @@ TEST(ImgMem, PaletteOnlyForPalettedFormats) {
     for (uint32_t i = 0; i < IMG_MEM_PALETTE_BYTES; ++i)
         palette[i] = uint8_t(i | 1);
     EXPECT_EQ(ImgMemValidate(bits, GR_FORMAT_P_8, {4, 4}, 3, true), 1);
-    // Read without its palette, the block looks like one with a longer table:
-    // whether its size still fits that reading depends on the allocator's
-    // rounding (the usable size), so no answer is pinned for it here.
+    // Read without its palette, the colours stand where a longer table's
+    // spare entries would be, so whatever the allocator's rounding it fails.
+    EXPECT_EQ(ImgMemValidate(bits, GR_FORMAT_P_8, {4, 4}, 3, false), 0);
     MemFree(bits);
 
     palette = reinterpret_cast<uint8_t*>(&palette);
