@@ -91,13 +91,14 @@ uint32_t MarkedFileId(HArchive archive, uint32_t id) {
 // streams, then stream 0, then the base id is linked. A cut leaves the base
 // id alone on the old form, which is then no longer its mark's file: the
 // archive layer takes it as an older version and fetches the file again.
-void Finish(HArchive archive, uint32_t fileId, uint32_t baseId) {
+// True when the file was expanded.
+bool Finish(HArchive archive, uint32_t fileId, uint32_t baseId) {
     std::vector<uint8_t> data, out;
     if (MarkedFileId(archive, fileId) != fileId || !FcArchiveReadFrom(archive, fileId, &data))
-        return;
+        return false;
     DnBloatType type = DnBloatGetType(uint32_t(data.size()), data.data());
     if (type >= DN_BLOAT_TYPES || !s_expansions[type].load())
-        return;
+        return false;
     FileArchiveDelete(archive, fileId);
     uint32_t failed = 0;
     void*    state  = nullptr;
@@ -108,11 +109,12 @@ void Finish(HArchive archive, uint32_t fileId, uint32_t baseId) {
         // Fetched again by the next request for it.
         LogMsg(LOG_ERROR, "DnBloat: stored file %#x does not expand", fileId);
         FileArchiveDelete(archive, baseId);
-        return;
+        return false;
     }
     WriteStream0(archive, fileId, out.empty() ? data : out);
     if (baseId != fileId)
         ExeFileArchiveLink(FileGetExeFile(archive), baseId, fileId);
+    return true;
 }
 
 void CheckOutput(uint32_t fileId, DnBloatType type, uint32_t bytes, const void* data,
@@ -216,12 +218,15 @@ void DnBloatStart(HArchive primary) {
         return;
     TArray<ExeArchiveListing> files;
     ExeFileArchiveListFiles(FileGetExeFile(primary), &files);
+    uint32_t expanded = 0;
     for (uint32_t i = 0; i < files.Count(); ++i) {
         const ExeArchiveListing& f = files[i];
         // Older versions kept for deltas are never loaded: they need no expansion.
         if (f.stream == DN_BLOAT_UNEXPANDED_STREAM && !(f.highestFileId & FC_SAVED_ID))
-            Finish(primary, f.highestFileId, f.lowestFileId);
+            expanded += Finish(primary, f.highestFileId, f.lowestFileId);
     }
+    if (expanded)
+        LogMsg(LOG_DEBUG, "Expanded %u files stored before this build could expand them", expanded);
     s_marking.store(primary);
 }
 

@@ -575,10 +575,13 @@ TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
 }
 
 std::atomic<uint32_t> s_expansions;
+std::atomic<bool>     s_failNext;
 
 // Stands for a model expansion: the file, then what it adds.
 bool ExpandModel(uint32_t bytes, const void* data, std::vector<uint8_t>* out, void** state) {
     ++s_expansions;
+    if (s_failNext.exchange(false))
+        return false;
     auto* p = static_cast<const uint8_t*>(data);
     out->assign(p, p + bytes);
     out->insert(out->end(), {'e', 'x', 'p', 'a', 'n', 'd', 'e', 'd'});
@@ -587,10 +590,10 @@ bool ExpandModel(uint32_t bytes, const void* data, std::vector<uint8_t>* out, vo
     return true;
 }
 
-// Where the expansion at the start is cut: not at all, after the file id's
-// stored form went, and after the expansion was stored under the file id but
-// before the base id moved to it.
-enum Cut { CUT_NONE, CUT_FILE_DELETED, CUT_NOT_LINKED };
+// What becomes of the expansion at the start: it runs; it is cut after the
+// file id's stored form went, or after the expansion was stored under the
+// file id but before the base id moved to it; it fails.
+enum Cut { CUT_NONE, CUT_FILE_DELETED, CUT_NOT_LINKED, CUT_FAILS };
 
 // A build without the model expansion keeps a downloaded model as it came and
 // marks it; the next start of a build with the expansion expands it before the
@@ -613,7 +616,19 @@ TEST_F(DnApiLoopback, AFileStoredWithoutItsExpansionIsExpandedAtTheNextStart) {
     std::vector<uint8_t> expected;
     ExpandModel(uint32_t(model.size()), model.data(), &expected, nullptr);
 
-    for (Cut cut : {CUT_NONE, CUT_FILE_DELETED, CUT_NOT_LINKED}) {
+    const struct {
+        Cut      cut;
+        uint32_t atStart;  // expansions run by the start
+        uint32_t inAll;    // and by the download after it
+        uint32_t fetched;  // times the download fetched the file again
+    } rows[] = {
+        {CUT_NONE, 1, 1, 0},
+        {CUT_FILE_DELETED, 0, 1, 1},
+        {CUT_NOT_LINKED, 0, 1, 1},
+        {CUT_FAILS, 1, 2, 1},
+    };
+    for (const auto& row : rows) {
+        Cut cut = row.cut;
         SCOPED_TRACE(cut);
         DnBloatSetExpansion(DN_BLOAT_MODEL, nullptr);
         Launch();
@@ -622,7 +637,7 @@ TEST_F(DnApiLoopback, AFileStoredWithoutItsExpansionIsExpandedAtTheNextStart) {
         EXPECT_TRUE(Present(modelBase));
         EXPECT_TRUE(DnBloatIsUnexpanded(archive, modelId));
         EXPECT_FALSE(DnBloatIsUnexpanded(archive, plainId));
-        if (cut >= CUT_FILE_DELETED)
+        if (cut == CUT_FILE_DELETED || cut == CUT_NOT_LINKED)
             FileArchiveDelete(archive, modelId);
         if (cut == CUT_NOT_LINKED) {
             HFile file = FileOpenIdInArchive(archive, modelId, 0, FILE_OPEN_WRITE, nullptr);
@@ -633,12 +648,15 @@ TEST_F(DnApiLoopback, AFileStoredWithoutItsExpansionIsExpandedAtTheNextStart) {
         Stop();
 
         s_expansions = 0;
+        s_failNext   = cut == CUT_FAILS;
         DnBloatSetExpansion(DN_BLOAT_MODEL, ExpandModel);
+        LogCapture log;
         Launch();
-        EXPECT_EQ(s_expansions, cut == CUT_NONE ? 1u : 0u);
+        EXPECT_EQ(s_expansions, row.atStart);
+        EXPECT_EQ(log.Has(u"does not expand"), cut == CUT_FAILS);
         ASSERT_EQ(RunUpdate(), DN_UPDATE_DONE);
-        EXPECT_EQ(s_expansions, 1u);
-        EXPECT_EQ(PeerFileGetSentCount(server, modelId), cut == CUT_NONE ? sent : sent + 1);
+        EXPECT_EQ(s_expansions, row.inAll);
+        EXPECT_EQ(PeerFileGetSentCount(server, modelId), sent + row.fetched);
         archive = DnArchiveGetPrimary();
         EXPECT_FALSE(DnBloatIsUnexpanded(archive, modelId));
         std::vector<uint8_t> stored;
