@@ -22,6 +22,7 @@
 #include "Net/FileCli/FcSrv.h"
 #include "content/ContentDepend.h"
 #include "content/ContentPlain.h"
+#include "Base/Rtl/ByteOrder.h"
 
 namespace {
 
@@ -81,12 +82,6 @@ PeerFileServer* s_server;
 void Put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 void PutHeader(Bytes& b, uint8_t seq, uint8_t type, uint32_t size) {
@@ -235,15 +230,15 @@ bool Handle(Conn* c, const uint8_t* p, uint32_t size, Bytes* out) {
         return true;
     case FCMSG_REQUEST_FILES:
         for (uint32_t at = 4; at + 8 <= size; at += 8) {
-            Wanted wanted = {Load32(p + at), Load32(p + at + 4)};
+            Wanted wanted = {LoadLe32(p + at), LoadLe32(p + at + 4)};
             c->queue.push_back(wanted);
             if (wanted.fileId == server->options.duplicateFileId)
                 c->queue.push_back(wanted);
-            server->deltaRequests += Load32(p + at + 4) != 0;
+            server->deltaRequests += LoadLe32(p + at + 4) != 0;
         }
         return true;
     case FCMSG_ACK:
-        c->unacked -= std::min(c->unacked, Load32(p + 4));
+        c->unacked -= std::min(c->unacked, LoadLe32(p + 4));
         return size == 8;
     case FCMSG_KEEPALIVE:
         return true;
@@ -256,8 +251,8 @@ bool Handle(Conn* c, const uint8_t* p, uint32_t size, Bytes* out) {
     case FCMSG_SET_OPTION:
         if (size != 12)
             return false;
-        if (Load32(p + 4) == FCMSG_OPTION_WINDOW)
-            c->window = Load32(p + 8);
+        if (LoadLe32(p + 4) == FCMSG_OPTION_WINDOW)
+            c->window = LoadLe32(p + 8);
         return true;
     default:
         return false;

@@ -2,30 +2,21 @@
 #include <vector>
 
 #include "peer/PeerRoles.h"
+#include "Base/Rtl/ByteOrder.h"
 
 namespace {
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
-
 void Established(PeerConn* conn) {
     uint8_t greeting[4];
-    Store32(greeting, 12);
+    StoreLe32(greeting, 12);
     PeerConnSend(conn, greeting, sizeof(greeting));
 }
 
 void AnswerPair(PeerConn* conn, uint32_t a, uint32_t b) {
     if (a == PEER_MSG_ANSWER_13) {
         uint8_t msg[8];
-        Store32(msg, 13);
-        Store32(msg + 4, b);
+        StoreLe32(msg, 13);
+        StoreLe32(msg + 4, b);
         PeerConnSend(conn, msg, sizeof(msg));
     } else if (a == PEER_MSG_SEND_LONG_STRING) {
         // 14 {uint32 uint32 t256 t256} with 256 characters: one more than fits.
@@ -37,9 +28,9 @@ void AnswerPair(PeerConn* conn, uint32_t a, uint32_t b) {
         PeerConnSendPlain(conn, wire, sizeof(wire));
     } else {
         uint8_t msg[12];
-        Store32(msg, 10);
-        Store32(msg + 4, a);
-        Store32(msg + 8, b);
+        StoreLe32(msg, 10);
+        StoreLe32(msg + 4, a);
+        StoreLe32(msg + 8, b);
         PeerConnSend(conn, msg, sizeof(msg));
     }
 }
@@ -47,9 +38,9 @@ void AnswerPair(PeerConn* conn, uint32_t a, uint32_t b) {
 // 11 {b16 uint32 uint32 uint32 uint32 t16 t128} -> 14 {uint32 uint32 t256 t256}.
 void AnswerTexts(PeerConn* conn, const uint8_t* in) {
     uint8_t out[4 + 4 + 4 + 512 + 512] = {};
-    Store32(out, 14);
-    Store32(out + 4, Load32(in + 20));
-    Store32(out + 8, Load32(in + 24));
+    StoreLe32(out, 14);
+    StoreLe32(out + 4, LoadLe32(in + 20));
+    StoreLe32(out + 8, LoadLe32(in + 24));
     std::memcpy(out + 12, in + 36, 32);
     std::memcpy(out + 12 + 512, in + 68, 256);
     PeerConnSend(conn, out, sizeof(out));
@@ -57,8 +48,8 @@ void AnswerTexts(PeerConn* conn, const uint8_t* in) {
 
 uint32_t Message(PeerConn* conn, const void* msg) {
     const uint8_t* in = static_cast<const uint8_t*>(msg);
-    switch (Load32(in)) {
-    case 9:  AnswerPair(conn, Load32(in + 4), Load32(in + 8)); break;
+    switch (LoadLe32(in)) {
+    case 9:  AnswerPair(conn, LoadLe32(in + 4), LoadLe32(in + 8)); break;
     case 11: AnswerTexts(conn, in); break;
     default: break;
     }

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/ByteOrder.h"
 
 namespace {
 
@@ -39,16 +40,8 @@ struct RiffObject : HandleObject {
     }
 };
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;  // the stored order is the machine's (little-endian)
-}
-
-void WriteU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-
 bool HeaderValid(uint32_t dataBytes, const uint8_t* data) {
-    return dataBytes >= RIFF_HEADER_BYTES && ReadU32(data) == RIFF_SIGNATURE &&
+    return dataBytes >= RIFF_HEADER_BYTES && LoadLe32(data) == RIFF_SIGNATURE &&
            data[4] < RIFF_TYPES;
 }
 
@@ -74,8 +67,8 @@ HRiff MakeHandle(RiffObject* r) {
 void ReadChunks(RiffObject* r, const uint8_t* data, uint32_t dataBytes) {
     uint64_t offset = RIFF_HEADER_BYTES;
     while (offset + RIFF_CHUNK_HEADER_BYTES <= dataBytes) {
-        uint32_t id    = ReadU32(data + offset);
-        uint32_t bytes = ReadU32(data + offset + 4);
+        uint32_t id    = LoadLe32(data + offset);
+        uint32_t bytes = LoadLe32(data + offset + 4);
         uint64_t term  = offset + RIFF_CHUNK_HEADER_BYTES + bytes;
         if (term > dataBytes)
             break;
@@ -115,7 +108,7 @@ HRiff RiffOpen(uint32_t flags, uint32_t dataBytes, const void* data) {
     ASSERT(data);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     ASSERTMSG(dataBytes >= RIFF_HEADER_BYTES, "hdr");
-    ASSERTMSG(ReadU32(bytes) == RIFF_SIGNATURE, "hdr->signature == RIFF_SIGNATURE");
+    ASSERTMSG(LoadLe32(bytes) == RIFF_SIGNATURE, "hdr->signature == RIFF_SIGNATURE");
     ASSERTMSG(bytes[4] < RIFF_TYPES, "hdr->type < RIFF_TYPES");
     return OpenChecked(flags, dataBytes, bytes);
 }
@@ -210,7 +203,7 @@ void RiffSave(HRiff riff, TArray<uint8_t>* buffer) {
     ASSERT(buffer);
     uint8_t* ptr   = buffer->New(uint32_t(r->bytes));
     uint8_t* term  = ptr + r->bytes;
-    WriteU32(ptr, RIFF_SIGNATURE);
+    StoreLe32(ptr, RIFF_SIGNATURE);
     ptr[4] = r->type;
     ptr += RIFF_HEADER_BYTES;
     for (RiffChunk* chunk = r->chunks.Head(); chunk; chunk = r->chunks.Next(chunk)) {
@@ -218,8 +211,8 @@ void RiffSave(HRiff riff, TArray<uint8_t>* buffer) {
             continue;
         uint8_t* chunkTerm = ptr + RIFF_CHUNK_HEADER_BYTES + chunk->bytes;
         ASSERT(chunkTerm <= term);
-        WriteU32(ptr, chunk->id);
-        WriteU32(ptr + 4, chunk->bytes);
+        StoreLe32(ptr, chunk->id);
+        StoreLe32(ptr + 4, chunk->bytes);
         memcpy(ptr + RIFF_CHUNK_HEADER_BYTES, chunk->data, chunk->bytes);
         ptr = chunkTerm;
     }

@@ -5,48 +5,26 @@
 #include <vector>
 
 #include "Base/Rtl/Crc.h"
-
-namespace {
-
-uint16_t Load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t Load64(const uint8_t* p) { return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32; }
-
-void Store16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Store32(uint8_t* p, uint32_t v) {
-    Store16(p, uint16_t(v));
-    Store16(p + 2, uint16_t(v >> 16));
-}
-void Store64(uint8_t* p, uint64_t v) {
-    Store32(p, uint32_t(v));
-    Store32(p + 4, uint32_t(v >> 32));
-}
-
-}  // namespace
+#include "Base/Rtl/ByteOrder.h"
 
 void ArchiveHeaderRead(const uint8_t bytes[ARCHIVE_HEADER_BYTES], ArchiveHeader* header) {
-    header->signature   = Load32(bytes + 0);
-    header->headerBytes = Load32(bytes + 4);
-    header->blockSize   = Load32(bytes + 8);
-    header->headerCrc   = Load32(bytes + 12);
-    header->mftOffset   = Load64(bytes + 16);
-    header->mftBytes    = Load32(bytes + 24);
-    header->flags       = Load32(bytes + 28);
+    header->signature   = LoadLe32(bytes + 0);
+    header->headerBytes = LoadLe32(bytes + 4);
+    header->blockSize   = LoadLe32(bytes + 8);
+    header->headerCrc   = LoadLe32(bytes + 12);
+    header->mftOffset   = LoadLe64(bytes + 16);
+    header->mftBytes    = LoadLe32(bytes + 24);
+    header->flags       = LoadLe32(bytes + 28);
 }
 
 void ArchiveHeaderWrite(const ArchiveHeader& header, uint8_t bytes[ARCHIVE_HEADER_BYTES]) {
-    Store32(bytes + 0, header.signature);
-    Store32(bytes + 4, header.headerBytes);
-    Store32(bytes + 8, header.blockSize);
-    Store32(bytes + 12, header.headerCrc);
-    Store64(bytes + 16, header.mftOffset);
-    Store32(bytes + 24, header.mftBytes);
-    Store32(bytes + 28, header.flags);
+    StoreLe32(bytes + 0, header.signature);
+    StoreLe32(bytes + 4, header.headerBytes);
+    StoreLe32(bytes + 8, header.blockSize);
+    StoreLe32(bytes + 12, header.headerCrc);
+    StoreLe64(bytes + 16, header.mftOffset);
+    StoreLe32(bytes + 24, header.mftBytes);
+    StoreLe32(bytes + 28, header.flags);
 }
 
 uint32_t ArchiveHeaderComputeCrc(const ArchiveHeader& header) {
@@ -77,38 +55,38 @@ uint64_t ArchiveRoundUp(uint64_t bytes, uint32_t blockSize) {
 }
 
 void MftEntryRead(const uint8_t bytes[MFT_ENTRY_BYTES], MftEntry* entry) {
-    entry->offset     = Load64(bytes + 0);
-    entry->size       = Load32(bytes + 8);
-    entry->extraBytes = Load16(bytes + 12);
+    entry->offset     = LoadLe64(bytes + 0);
+    entry->size       = LoadLe32(bytes + 8);
+    entry->extraBytes = LoadLe16(bytes + 12);
     entry->flags      = bytes[14];
     entry->stream     = bytes[15];
-    entry->nextStream = Load32(bytes + 16);
-    entry->crc        = Load32(bytes + 20);
+    entry->nextStream = LoadLe32(bytes + 16);
+    entry->crc        = LoadLe32(bytes + 20);
 }
 
 void MftEntryWrite(const MftEntry& entry, uint8_t bytes[MFT_ENTRY_BYTES]) {
-    Store64(bytes + 0, entry.offset);
-    Store32(bytes + 8, entry.size);
-    Store16(bytes + 12, entry.extraBytes);
+    StoreLe64(bytes + 0, entry.offset);
+    StoreLe32(bytes + 8, entry.size);
+    StoreLe16(bytes + 12, entry.extraBytes);
     bytes[14] = entry.flags;
     bytes[15] = entry.stream;
-    Store32(bytes + 16, entry.nextStream);
-    Store32(bytes + 20, entry.crc);
+    StoreLe32(bytes + 16, entry.nextStream);
+    StoreLe32(bytes + 20, entry.crc);
 }
 
 void MftDescriptorRead(const uint8_t bytes[MFT_ENTRY_BYTES], MftDescriptor* descriptor) {
-    descriptor->signature  = Load32(bytes + 0);
-    descriptor->generation = Load32(bytes + 4);
-    descriptor->reserved   = Load32(bytes + 8);
-    descriptor->entryCount = Load32(bytes + 12);
+    descriptor->signature  = LoadLe32(bytes + 0);
+    descriptor->generation = LoadLe32(bytes + 4);
+    descriptor->reserved   = LoadLe32(bytes + 8);
+    descriptor->entryCount = LoadLe32(bytes + 12);
     memcpy(descriptor->reserved2, bytes + 16, sizeof(descriptor->reserved2));
 }
 
 void MftDescriptorWrite(const MftDescriptor& descriptor, uint8_t bytes[MFT_ENTRY_BYTES]) {
-    Store32(bytes + 0, descriptor.signature);
-    Store32(bytes + 4, descriptor.generation);
-    Store32(bytes + 8, descriptor.reserved);
-    Store32(bytes + 12, descriptor.entryCount);
+    StoreLe32(bytes + 0, descriptor.signature);
+    StoreLe32(bytes + 4, descriptor.generation);
+    StoreLe32(bytes + 8, descriptor.reserved);
+    StoreLe32(bytes + 12, descriptor.entryCount);
     memcpy(bytes + 16, descriptor.reserved2, sizeof(descriptor.reserved2));
 }
 
@@ -118,13 +96,13 @@ bool MftEntryHasReservedShape(const MftEntry& entry) {
 }
 
 void ArchiveDirRecordRead(const uint8_t bytes[ARCHIVE_DIR_RECORD_BYTES], ArchiveDirRecord* record) {
-    record->fileId   = Load32(bytes + 0);
-    record->mftIndex = Load32(bytes + 4);
+    record->fileId   = LoadLe32(bytes + 0);
+    record->mftIndex = LoadLe32(bytes + 4);
 }
 
 void ArchiveDirRecordWrite(const ArchiveDirRecord& record, uint8_t bytes[ARCHIVE_DIR_RECORD_BYTES]) {
-    Store32(bytes + 0, record.fileId);
-    Store32(bytes + 4, record.mftIndex);
+    StoreLe32(bytes + 0, record.fileId);
+    StoreLe32(bytes + 4, record.mftIndex);
 }
 
 uint32_t ArchiveMftComputeCrc(const uint8_t* image, uint32_t bytes) {
@@ -246,8 +224,8 @@ bool ArchiveTrailerParse(const uint8_t* trailer, uint32_t bytes, ArchiveTrailer*
     while (at < bytes) {
         if (bytes - at < ARCHIVE_TRAILER_HEAD_BYTES)
             return false;
-        uint32_t recordBytes = Load16(trailer + at);
-        uint16_t tag         = Load16(trailer + at + 2);
+        uint32_t recordBytes = LoadLe16(trailer + at);
+        uint16_t tag         = LoadLe16(trailer + at + 2);
         // A record shorter than its own head would be read again forever.
         if (recordBytes < ARCHIVE_TRAILER_HEAD_BYTES || recordBytes > bytes - at)
             return false;
@@ -255,7 +233,7 @@ bool ArchiveTrailerParse(const uint8_t* trailer, uint32_t bytes, ArchiveTrailer*
             if (recordBytes != ARCHIVE_TRAILER_COMPRESSED_BYTES)
                 return false;
             out->compressed       = true;
-            out->uncompressedSize = Load32(trailer + at + ARCHIVE_TRAILER_HEAD_BYTES);
+            out->uncompressedSize = LoadLe32(trailer + at + ARCHIVE_TRAILER_HEAD_BYTES);
         } else if (tag & ARCHIVE_TRAILER_TAG_REQUIRED) {
             return false;
         }
@@ -266,7 +244,7 @@ bool ArchiveTrailerParse(const uint8_t* trailer, uint32_t bytes, ArchiveTrailer*
 
 void ArchiveTrailerWriteCompressed(uint32_t uncompressedSize,
                                    uint8_t bytes[ARCHIVE_TRAILER_COMPRESSED_BYTES]) {
-    Store16(bytes + 0, ARCHIVE_TRAILER_COMPRESSED_BYTES);
-    Store16(bytes + 2, ARCHIVE_TRAILER_TAG_COMPRESSED);
-    Store32(bytes + 4, uncompressedSize);
+    StoreLe16(bytes + 0, ARCHIVE_TRAILER_COMPRESSED_BYTES);
+    StoreLe16(bytes + 2, ARCHIVE_TRAILER_TAG_COMPRESSED);
+    StoreLe32(bytes + 4, uncompressedSize);
 }

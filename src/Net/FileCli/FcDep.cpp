@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Net/FileCli/FcState.h"
+#include "Base/Rtl/ByteOrder.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ State& S() {
     return FcModuleState<State>();
 }
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 bool IsSaved(uint32_t id) {
     return id & 0x80000000;
 }
@@ -37,13 +32,13 @@ bool IsSaved(uint32_t id) {
 uint32_t Parse(const uint8_t* p, uint32_t bytes, Table* t) {
     if (bytes < 4)
         return FCDEP_SHORT;
-    if (Load32(p))
+    if (LoadLe32(p))
         return FCDEP_VERSION;
     uint32_t pos = 4;
     while (pos < bytes) {
         if (bytes - pos < 8)
             return FCDEP_SHORT;
-        uint32_t fileId = Load32(p + pos), baseId = Load32(p + pos + 4);
+        uint32_t fileId = LoadLe32(p + pos), baseId = LoadLe32(p + pos + 4);
         pos += 8;
         if (!fileId)
             return FCDEP_FILE_ID_ZERO;
@@ -55,7 +50,7 @@ uint32_t Parse(const uint8_t* p, uint32_t bytes, Table* t) {
         for (;;) {
             if (bytes - pos < 4)
                 return FCDEP_DEPS_PAST_END;
-            uint32_t dep = Load32(p + pos);
+            uint32_t dep = LoadLe32(p + pos);
             pos += 4;
             if (!dep)
                 break;

@@ -19,6 +19,7 @@
 #include "Base/Rtl/Random.h"
 #include "Net/FileCli/FcSrvInt.h"
 #include "Net/FileCli/FcState.h"
+#include "Base/Rtl/ByteOrder.h"
 
 namespace {
 
@@ -126,22 +127,6 @@ struct ServerName {
     char16_t text[32];
 };
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t Load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
-
 void PutHeader(uint8_t* p, uint8_t seq, uint8_t type, uint16_t size) {
     p[0] = seq;
     p[1] = type;
@@ -182,7 +167,7 @@ void StepSequence(FcServer* srv) {
 
 uint32_t BuildAck(FcServer* srv, uint8_t* p) {
     PutHeader(p, srv->seqOut, FCMSG_ACK, 8);
-    Store32(p + 4, srv->unacked);
+    StoreLe32(p + 4, srv->unacked);
     srv->unacked = 0;
     return 8;
 }
@@ -198,8 +183,8 @@ void SendWindow(FcServer* srv) {
         return;
     uint8_t packet[12];
     PutHeader(packet, srv->seqOut, FCMSG_SET_OPTION, 12);
-    Store32(packet + 4, FCMSG_OPTION_WINDOW);
-    Store32(packet + 8, window);
+    StoreLe32(packet + 4, FCMSG_OPTION_WINDOW);
+    StoreLe32(packet + 8, window);
     Send(srv, packet, sizeof(packet));
     srv->windowSent = window;
 }
@@ -286,8 +271,8 @@ bool IsFileIdValid(uint32_t id) {
 uint32_t OnServerInfo(FcServer* srv, const uint8_t* p, uint32_t size) {
     if (size < 32)
         return 0;
-    uint32_t dependId  = Load32(p + 8);
-    uint32_t programId = Load32(p + 28) ? Load32(p + 28) : Load32(p + 12);
+    uint32_t dependId  = LoadLe32(p + 8);
+    uint32_t programId = LoadLe32(p + 28) ? LoadLe32(p + 28) : LoadLe32(p + 12);
     if (!IsFileIdValid(dependId) || !IsFileIdValid(programId)) {
         LogMsg(LOG_ERROR, "FcSrv: server info with file ids %#x, %#x", dependId, programId);
         return 0;
@@ -308,13 +293,13 @@ uint32_t OnFileHeader(FcServer* srv, const uint8_t* p, uint32_t size) {
         FreeTransfer();
         return 0;
     }
-    uint32_t fileId = Load32(p + 4), output = Load32(p + 8), compressed = Load32(p + 12);
+    uint32_t fileId = LoadLe32(p + 4), output = LoadLe32(p + 8), compressed = LoadLe32(p + 12);
     if (!fileId || !output || !compressed || output > FCMSG_MAX_FILE_BYTES || compressed > output) {
         LogMsg(LOG_ERROR, "FcSrv: file header %#x with sizes %u, %u", fileId, output, compressed);
         return 0;
     }
     // The whole size is known now: one allocation instead of growing as data comes.
-    s.xfer = {fileId, output, compressed, Load32(p + 16), 0,
+    s.xfer = {fileId, output, compressed, LoadLe32(p + 16), 0,
               static_cast<uint8_t*>(MEMALLOC(compressed, 0))};
     return 1;
 }
@@ -376,7 +361,7 @@ uint32_t OnCancel(FcServer* srv, const uint8_t* p, uint32_t size) {
     if (srv != s.curr || size < 8)
         return 0;
     if (auto cancelReply = s.cb.cancelReply) {
-        uint32_t fileId = Load32(p + 4);
+        uint32_t fileId = LoadLe32(p + 4);
         Unlocked unlocked;
         cancelReply(fileId);
     }
@@ -427,7 +412,7 @@ uint32_t Receive(FcServer* srv, const uint8_t* bytes, uint32_t count, uint32_t* 
         const uint8_t* p = bytes + pos;
         if (!CheckSequence(srv, p[0]))
             return ProtocolError(srv, "sequence");
-        uint32_t size = Load16(p + 2);
+        uint32_t size = LoadLe16(p + 2);
         if (size < FCMSG_HEADER_BYTES || size > FCMSG_MAX_BYTES)
             return ProtocolError(srv, "size");
         if (size > FCMSG_INPLACE_BYTES) {
@@ -514,7 +499,7 @@ void BuildOpening(uint8_t block[FCSRV_OPENING_BYTES]) {
     std::memset(block, 0, FCSRV_OPENING_BYTES);
     block[0] = 1;
     PutHeader(block + 5, FCMSG_FIRST_SEQUENCE, FCMSG_HELLO, 16);
-    Store32(block + 9, PropGetProgramId());
+    StoreLe32(block + 9, PropGetProgramId());
 }
 
 bool RecentlyTried(uint32_t dc, uint32_t now) {
@@ -896,8 +881,8 @@ void FcSrvSendRequests(uint32_t count, const FcRequestEntry entries[]) {
     PutHeader(packet + bytes, srv->seqOut, FCMSG_REQUEST_FILES, uint16_t(4 + 8 * count));
     bytes += 4;
     for (uint32_t i = 0; i < count; ++i, bytes += 8) {
-        Store32(packet + bytes, entries[i].fileId);
-        Store32(packet + bytes + 4, entries[i].haveId);
+        StoreLe32(packet + bytes, entries[i].fileId);
+        StoreLe32(packet + bytes + 4, entries[i].haveId);
     }
     Send(srv, packet, bytes);
 }

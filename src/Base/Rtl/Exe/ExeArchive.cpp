@@ -9,6 +9,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/ByteOrder.h"
 
 namespace {
 
@@ -475,10 +476,6 @@ void Progress(ExeArchive* a, uint32_t numerator, uint32_t denominator) {
         a->m_progress(numerator, denominator);
 }
 
-uint32_t Load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool LoadMftAndDirectory(ExeArchive* a, uint64_t offset, uint64_t bytes, uint32_t* generation) {
     return LoadMft(a, offset, bytes, generation) && LoadDirectory(a);
 }
@@ -496,8 +493,8 @@ bool FindMft(ExeArchive* a, uint32_t denominator) {
             break;
         for (uint32_t pos = 0; pos < bytes && bytes - pos >= MFT_ENTRY_BYTES; pos += a->m_blockSize) {
             const uint8_t* p = &buffer[pos];
-            uint32_t count = Load32(p + 12);
-            if (Load32(p) != SIGNATURE || Load32(p + 8) != 0 || count < INDEX_FIRST_FILE)
+            uint32_t count = LoadLe32(p + 12);
+            if (LoadLe32(p) != SIGNATURE || LoadLe32(p + 8) != 0 || count < INDEX_FIRST_FILE)
                 continue;
             uint32_t generation;
             uint64_t mftBytes = uint64_t(count) * MFT_ENTRY_BYTES;

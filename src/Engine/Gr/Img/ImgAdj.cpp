@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgPrec.h"
+#include "Base/Rtl/ByteOrder.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ uint64_t BlockCount(Coord2u dims) {
     return uint64_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
 }
 
-uint16_t Load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void     Store16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-uint32_t Load32(const uint8_t* p) { return Load16(p) | uint32_t(Load16(p + 2)) << 16; }
-void     Store32(uint8_t* p, uint32_t v) {
-    Store16(p, v);
-    Store16(p + 2, v >> 16);
-}
-
 // ---- Packed formats ----------------------------------------------------------
 
 // Bytes blue, green, red, then (ARGB and XRGB 8888) a top byte that is kept.
@@ -71,9 +61,9 @@ void AdjustBytes(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
 
 void Adjust4444(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
     for (uint64_t i = PixelCount(dims); i--; p += 2) {
-        uint32_t v = Load16(p);
+        uint32_t v = LoadLe16(p);
         Rgb c = Transform(m, {ImgPrec4To8(v & 0xF), ImgPrec4To8(v >> 4 & 0xF), ImgPrec4To8(v >> 8 & 0xF)});
-        Store16(p, (v & 0xF000) | ImgPrec8To4(c.r) << 8 | ImgPrec8To4(c.g) << 4 | ImgPrec8To4(c.b));
+        StoreLe16(p, (v & 0xF000) | ImgPrec8To4(c.r) << 8 | ImgPrec8To4(c.g) << 4 | ImgPrec8To4(c.b));
     }
 }
 
@@ -81,9 +71,9 @@ void Adjust4444(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
 template <uint32_t TopBitKept>
 void Adjust555(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
     for (uint64_t i = PixelCount(dims); i--; p += 2) {
-        uint32_t v = Load16(p);
+        uint32_t v = LoadLe16(p);
         Rgb c = Transform(m, {ImgPrec5To8(v & 0x1F), ImgPrec5To8(v >> 5 & 0x1F), ImgPrec5To8(v >> 10 & 0x1F)});
-        Store16(p, (v & TopBitKept) | ImgPrec8To5(c.r) << 10 | ImgPrec8To5(c.g) << 5 | ImgPrec8To5(c.b));
+        StoreLe16(p, (v & TopBitKept) | ImgPrec8To5(c.r) << 10 | ImgPrec8To5(c.g) << 5 | ImgPrec8To5(c.b));
     }
 }
 
@@ -94,7 +84,7 @@ uint32_t Adjust565Value(const ImgAdjFixed& m, uint32_t v) {
 
 void Adjust565(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
     for (uint64_t i = PixelCount(dims); i--; p += 2)
-        Store16(p, Adjust565Value(m, Load16(p)));
+        StoreLe16(p, Adjust565Value(m, LoadLe16(p)));
 }
 
 void AdjustAl88(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
@@ -121,7 +111,7 @@ uint32_t SwapLowIndices(uint32_t indices) {
 
 void AdjustDxt1(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
     for (uint64_t i = BlockCount(dims); i--; p += 8) {
-        uint32_t e0 = Load16(p), e1 = Load16(p + 2), indices = Load32(p + 4);
+        uint32_t e0 = LoadLe16(p), e1 = LoadLe16(p + 2), indices = LoadLe32(p + 4);
         bool     fourColor = e0 > e1;
         uint32_t n0 = Adjust565Value(m, e0), n1 = Adjust565Value(m, e1);
         if (n0 == n1 && fourColor) {
@@ -130,26 +120,26 @@ void AdjustDxt1(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
             std::swap(n0, n1);
             indices = fourColor ? indices ^ 0x55555555u : SwapLowIndices(indices);
         }
-        Store16(p, n0);
-        Store16(p + 2, n1);
-        Store32(p + 4, indices);
+        StoreLe16(p, n0);
+        StoreLe16(p + 2, n1);
+        StoreLe32(p + 4, indices);
     }
 }
 
 void AdjustDxt2345(uint8_t* p, Coord2u dims, const ImgAdjFixed& m) {
     for (uint64_t i = BlockCount(dims); i--; p += 16) {
         uint8_t* color = p + 8;
-        uint32_t n0 = Adjust565Value(m, Load16(color)), n1 = Adjust565Value(m, Load16(color + 2));
-        uint32_t indices = Load32(color + 4);
+        uint32_t n0 = Adjust565Value(m, LoadLe16(color)), n1 = Adjust565Value(m, LoadLe16(color + 2));
+        uint32_t indices = LoadLe32(color + 4);
         if (n0 == n1) {
             indices = 0;
         } else if (n0 < n1) {
             std::swap(n0, n1);
             indices ^= 0x55555555u;
         }
-        Store16(color, n0);
-        Store16(color + 2, n1);
-        Store32(color + 4, indices);
+        StoreLe16(color, n0);
+        StoreLe16(color + 2, n1);
+        StoreLe32(color + 4, indices);
     }
 }
 

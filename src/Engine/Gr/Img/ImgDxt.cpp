@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/Img/ImgPrec.h"
+#include "Base/Rtl/ByteOrder.h"
 
 namespace {
 
@@ -23,19 +24,6 @@ ColorArgb MakeArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
 
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 uint32_t Max(uint32_t a, uint32_t b) { return a > b ? a : b; }
-
-uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void Write16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Write32(uint8_t* p, uint32_t v) {
-    Write16(p, v);
-    Write16(p + 2, v >> 16);
-}
 
 uint16_t Pack565(uint32_t r5, uint32_t g6, uint32_t b5) {
     return uint16_t(r5 << 11 | g6 << 5 | b5);
@@ -571,8 +559,8 @@ void DxtDecodeBlock(ColorArgb pixels[16], const void* blockBytes, uint32_t alpha
         case DXT_BLOCK_ALPHA_INTERP: color = block + 8; break;
         default:                     NO_VALID_CASE(alphaEnc);
     }
-    uint16_t  e0 = Read16(color), e1 = Read16(color + 2);
-    uint32_t  indices = Read32(color + 4);
+    uint16_t  e0 = LoadLe16(color), e1 = LoadLe16(color + 2);
+    uint32_t  indices = LoadLe32(color + 4);
     ColorArgb palette[4];
     DxtColorPalette(palette, e0, e1);
     bool threeColor = e0 <= e1;
@@ -672,9 +660,9 @@ void DxtSolidColorBlock(uint8_t block[8], ColorArgb color, bool allowThreeColor)
         uint32_t index = w <= 1 ? 0 : w <= 5 ? 2 : w <= 9 ? 3 : 1;
         indices = index * 0x55555555u;
     }
-    Write16(block, e0);
-    Write16(block + 2, e1);
-    Write32(block + 4, indices);
+    StoreLe16(block, e0);
+    StoreLe16(block + 2, e1);
+    StoreLe32(block + 4, indices);
 }
 
 void DxtSolidAlphaBlock(uint8_t block[8], uint32_t alpha) {
