@@ -317,13 +317,34 @@ protected:
     PeerFileServer* server = nullptr;
 };
 
+// A loopback port bound but never listening: every connect to it is refused,
+// and no other socket takes it while the test runs (a listen port closed
+// through the executive may still accept for a moment).
+class RefusingPort {
+public:
+    RefusingPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family      = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size    = sizeof(a);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
+        m_port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { close(m_fd); }
+    uint32_t Port() const { return m_port; }
+
+private:
+    int      m_fd;
+    uint32_t m_port = 0;
+};
+
 // A failed connect flips the address to the other port for the next attempt,
 // which comes after the address has rested 10 s; the port that worked is adopted.
 TEST_F(FcSrvLoopback, FailedConnectFlipsThePort) {
-    NtListenPort* probe = IoListenCreate(0, nullptr, 0, 0, 0x0100007F);
-    ASSERT_TRUE(probe);
-    uint32_t closedPort = IoListenGetPort(probe);
-    IoListenClose(probe);
+    RefusingPort refusing;
+    uint32_t     closedPort = refusing.Port();
     FcSrvSetPorts(closedPort, PeerPort());
     FcSrvStart(0, nullptr);
     ASSERT_TRUE(WaitUntil([] { return FcSrvGetState() == FILECLI_STATE_CONNECTING; }));
@@ -412,10 +433,8 @@ std::u16string Loopback(uint32_t port) {
 // never keep the download waiting without a word: each failed connect, each
 // drop and why, and every 30 s without progress the state.
 TEST_F(FcSrvLoopback, ServersThatAreNeverUsefulAreLogged) {
-    NtListenPort* probe = IoListenCreate(0, nullptr, 0, 0, 0x0100007F);
-    ASSERT_TRUE(probe);
-    uint32_t closedPort = IoListenGetPort(probe);
-    IoListenClose(probe);
+    RefusingPort refusing;
+    uint32_t     closedPort = refusing.Port();
     QuietListener silent(false), closing(true);
     struct Case {
         uint32_t       port;
