@@ -317,21 +317,25 @@ protected:
     PeerFileServer* server = nullptr;
 };
 
+// A socket bound to a free loopback port, and the port's number.
+int BindLoopback(uint32_t* port) {
+    int         fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family      = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size    = sizeof(a);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A loopback port bound but never listening: every connect to it is refused,
 // and no other socket takes it while the test runs (a listen port closed
 // through the executive may still accept for a moment).
 class RefusingPort {
 public:
-    RefusingPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family      = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size    = sizeof(a);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
-    }
+    RefusingPort() { m_fd = BindLoopback(&m_port); }
     ~RefusingPort() { close(m_fd); }
     uint32_t Port() const { return m_port; }
 
@@ -390,15 +394,8 @@ TEST_F(FcSrvLoopback, SilentServerTimesOut) {
 class QuietListener {
 public:
     explicit QuietListener(bool closeAtOnce) : m_close(closeAtOnce) {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family      = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size    = sizeof(a);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        m_fd = BindLoopback(&m_port);
         listen(m_fd, 64);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
         if (m_close)
             m_thread = std::thread([this] {
                 for (int c; (c = accept(m_fd, nullptr, nullptr)) >= 0;)
