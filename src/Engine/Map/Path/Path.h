@@ -168,13 +168,49 @@ PathState* PathImport(const GridRect& rect, const uint8_t* data, uint32_t bytes,
                       MsProgress* progress);
 void       PathDestroy(PathState* path);
 
-// The inputs of a bloat. Terrain, props, zones and collision reach the build
-// of the path maps; the zones' placements are gathered by the caller.
+// A sample grid of terrain heights, z down (a higher point has a smaller
+// value): Wv columns by Hv rows, sample (i, j) at x0 + 96 i, y1 - 96 j of the
+// map rectangle, row by row from the top edge.
+struct PathHeightGrid {
+    uint32_t     wv = 0, hv = 0;
+    const float* samples = nullptr;
+};
+
+// A vertex of a prop's or the collision element's pathing outlines.
+struct PathOutlineVertex {
+    float    x, y, z;
+    uint32_t polygon;  // the path map number
+    uint32_t flags;    // PATH_OUTLINE_*
+    uint16_t linkId;   // pairs the two ends of a portal
+    uint16_t linkTarget;  // the path map the portal leads to
+};
+static_assert(sizeof(PathOutlineVertex) == 24);
+
+enum PathOutlineFlag : uint32_t {
+    PATH_OUTLINE_START     = 1,     // a start point of the map, not a polyline vertex
+    PATH_OUTLINE_LAST      = 2,     // no segment to the next vertex
+    PATH_OUTLINE_PORTAL    = 4,     // the segment to the next vertex is a portal
+    PATH_OUTLINE_CLOSED_A  = 8,     // one-way: closed on the side of its stored direction
+    PATH_OUTLINE_CLOSED_B  = 0x10,  // one-way: closed on the other side
+};
+
+// The inputs of a bloat, as arrays the map's other elements hand over: the
+// terrain's heights, the outline vertices (the collision element's first,
+// then the props', each path map's run contiguous), the portal points (a pair
+// per portal segment), the props' polygon owners (one per path map, entry 0
+// the ground) and the zones' placements.
 struct PathBloatInput {
-    uint32_t                    buildWord = 0;
+    uint32_t                    buildWord = 0;  // top byte: the build mode
     GridRect                    rect      = {};
     const uint8_t*              stripData = nullptr;
     uint32_t                    stripBytes = 0;
+    PathHeightGrid              terrain;
+    const PathOutlineVertex*    outlines = nullptr;
+    uint32_t                    outlineCount = 0;
+    const Vec2*                 portalPoints = nullptr;
+    uint32_t                    portalPointCount = 0;
+    const uint16_t*             props = nullptr;
+    uint32_t                    propCount = 0;
     const PathObstaclePlacement* placements = nullptr;
     uint32_t                    placementCount = 0;
 };

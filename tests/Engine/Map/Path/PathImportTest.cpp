@@ -196,7 +196,7 @@ TEST(PathImport, EveryCutFails) {
     }
 }
 
-TEST(PathBloat, FailsUntilMapsCanBeBuilt) {
+TEST(PathBloat, FailsWithoutGround) {
     ContentPathMap map;
     ContentPathSmallMap(&map);
     ContentBytes stripped;
@@ -207,7 +207,8 @@ TEST(PathBloat, FailsUntilMapsCanBeBuilt) {
     input.stripBytes = uint32_t(stripped.size());
     TArray<uint8_t> out;
     EXPECT_FALSE(PathBloat(input, nullptr, &out));
-    // The header and start points were written before the build was asked.
+    // No terrain: no ground segments. The header and start points were
+    // written before the build was asked.
     ASSERT_EQ(out.Count(), 12u + 5 + 2 + 8 * map.startPoints.size());
     EXPECT_EQ(out[4], PATH_VERSION);
     stripped[4] = 11;
