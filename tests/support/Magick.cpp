@@ -54,12 +54,16 @@ bool FromPam(const std::string& data, MagickImage* image) {
     }
     size_t count = size_t(image->width) * image->height;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + end + 7;
-    if (maxval != 255 || (depth != 3 && depth != 4) || data.size() - end - 7 < count * depth)
+    if (maxval != 255 || depth < 1 || depth > 4 || data.size() - end - 7 < count * depth)
         return false;
     image->pixels.resize(count);
-    for (size_t i = 0; i < count; ++i, p += depth)
-        image->pixels[i] = uint32_t(depth == 4 ? p[3] : 255) << 24 | uint32_t(p[0]) << 16 |
-                           uint32_t(p[1]) << 8 | p[2];
+    // Grey pictures come as one channel, or grey and alpha.
+    bool grey = depth <= 2;
+    for (size_t i = 0; i < count; ++i, p += depth) {
+        uint32_t r = p[0], g = grey ? p[0] : p[1], b = grey ? p[0] : p[2];
+        uint32_t a = depth == 2 ? p[1] : depth == 4 ? p[3] : 255;
+        image->pixels[i] = a << 24 | r << 16 | g << 8 | b;
+    }
     return true;
 }
 

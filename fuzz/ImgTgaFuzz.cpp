@@ -1,0 +1,8 @@
+// TGA files come from the archive, the disk and the file servers.
+#include "Engine/Gr/Img/ImgTga.h"
+#include "support/ImgCodecFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ImgFuzzCodec(data, size, ImgTgaProbe, ImgTgaDecode, ImgTgaWrite);
+    return 0;
+}
