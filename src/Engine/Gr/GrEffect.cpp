@@ -1,5 +1,6 @@
 #include "Engine/Gr/GrEffect.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "Base/Rtl/Assert.h"
@@ -53,6 +54,15 @@ bool GrRangeFromMinMax(GrRange* range, const float minMax[2], const char* what) 
     range->min    = minMax[0];
     range->extent = minMax[1] - minMax[0];
     return true;
+}
+
+float GrEffectSkipDead(float accumulator, float period, float longestLife) {
+    if (!(accumulator > longestLife))
+        return accumulator;
+    double dead = std::round(double((accumulator - longestLife) / period));
+    double most = accumulator >= period ? std::floor(double((accumulator - period) / period)) : 0.0;
+    double n    = dead < most ? dead : most;
+    return n > 0.0 ? accumulator - float(n) * period : accumulator;
 }
 
 uint32_t GrRampSampleCount(float maxLifetime, uint32_t maxSamples) {
@@ -120,7 +130,11 @@ void GrRampSampleFloats(uint32_t keyCount, const float* times, const float* valu
            [](float a, float b, float f) { return a * (1.0f - f) + b * f; });
 }
 
-bool GrRampTimesOk(uint32_t keyCount, const float* times, const char* what) {
+bool GrRampKeysOk(uint32_t keyCount, const float* times, const void* values, const char* what) {
+    if (!keyCount || !times || !values) {
+        LogMsg(LOG_ERROR, "Graphics effect refused: a %s ramp without keys", what);
+        return false;
+    }
     for (uint32_t k = 0; k < keyCount; ++k)
         if (!GrEffectValueOk(times[k])) {
             LogMsg(LOG_ERROR, "Graphics effect refused: %s ramp key %u at time %g", what, k,

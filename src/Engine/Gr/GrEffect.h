@@ -63,6 +63,12 @@ inline ColorArgb GrEffectHalve(ColorArgb c) {
     return (c >> 1) & 0x7F7F7F7Fu;
 }
 
+// The accumulator of an emitter after dropping the periods whose particles
+// (or segments) would already be dead after a long step. The period that has
+// just passed is never dropped: with a period above the longest life, dropping
+// it by rounding would let the emitter never emit at all.
+float GrEffectSkipDead(float accumulator, float period, float longestLife);
+
 // Samples of a ramp over the longest life: min(maxSamples, 60 per second + 1).
 uint32_t GrRampSampleCount(float maxLifetime, uint32_t maxSamples);
 // Fills samples at 0, 1/rate, 2/rate ... blending between keys; colours per
@@ -72,8 +78,9 @@ void GrRampSampleColors(uint32_t keyCount, const float* times, const ColorArgb* 
                         uint32_t sampleCount, float rate, ColorArgb* out);
 void GrRampSampleFloats(uint32_t keyCount, const float* times, const float* values,
                         uint32_t sampleCount, float rate, float* out);
-// Whether every key time is finite, with one log line naming `what` when not.
-bool GrRampTimesOk(uint32_t keyCount, const float* times, const char* what);
+// Whether a ramp has keys at times within bounds, with one log line naming
+// `what` when not.
+bool GrRampKeysOk(uint32_t keyCount, const float* times, const void* values, const char* what);
 
 // The view matrix (transform stack 0) of the frustum object handed to
 // OutputVertices. The frustum's owner registers the reader; without one, or

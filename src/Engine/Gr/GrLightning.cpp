@@ -8,26 +8,12 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrVec.h"
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-Vec3 Sub(const Vec3& a, const Vec3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 Add(const Vec3& a, const Vec3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec3 Scale(const Vec3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-float Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 bool ShapeOk(uint32_t shape) {
     return shape <= GR_LIGHTNING_SPHERE;
@@ -43,11 +29,11 @@ Vec3 PointOn(const LightningEndpoint& ep, const Vec3& normal) {
         }
         case GR_LIGHTNING_HEMISPHERE: {
             Vec3 v = GrRandomVector(ep.range);
-            if (Dot(v, normal) < 0.0f)
-                v = Scale(v, -1.0f);
-            return Add(ep.position, v);
+            if (GrVecDot(v, normal) < 0.0f)
+                v = GrVecScale(v, -1.0f);
+            return GrVecAdd(ep.position, v);
         }
-        case GR_LIGHTNING_SPHERE: return Add(ep.position, GrRandomVector(ep.range));
+        case GR_LIGHTNING_SPHERE: return GrVecAdd(ep.position, GrRandomVector(ep.range));
         default: NO_VALID_CASE(ep.shape);
     }
 }
@@ -90,12 +76,12 @@ void Fire(CGrLightning* g, const LightningSource& s, uint32_t sourceIndex, uint3
     ASSERTMSG((1u << target) & orig, "(1 << index) & origBits");
 
     const LightningEndpoint& t = g->m_targets[target];
-    Vec3                     d = Sub(t.position, s.ep.position);
-    LightningBolt            bolt;
+    Vec3                     d = GrVecSub(t.position, s.ep.position);
+    LightningBolt            bolt{};
     bolt.age    = 0.0f;
     bolt.source = sourceIndex;
     bolt.target = target;
-    bolt.end    = PointOn(t, Scale(d, -1.0f));
+    bolt.end    = PointOn(t, GrVecScale(d, -1.0f));
     const LightningParams& p = g->m_params;
     bolt.lifetime = p.lifetimeMax == p.lifetimeMin
                         ? p.lifetimeMin
@@ -202,11 +188,11 @@ void CGrLightning::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t
     for (const LightningBolt& bolt : m_bolts) {
         const uint32_t b = uint32_t(pv - static_cast<GrEffectVertex*>(vertices));
         const Vec3     S = bolt.start, E = bolt.end;
-        Vec3           d    = Sub(E, S);
-        float          L    = std::sqrt(Dot(d, d));
-        Vec3           dir  = Scale(d, 1.0f / L);
-        Vec3           side = Cross(Sub(eye, S), dir);
-        float          sq   = Dot(side, side);
+        Vec3           d    = GrVecSub(E, S);
+        float          L    = std::sqrt(GrVecDot(d, d));
+        Vec3           dir  = GrVecScale(d, 1.0f / L);
+        Vec3           side = GrVecCross(GrVecSub(eye, S), dir);
+        float          sq   = GrVecDot(side, side);
         if (!(L > 0.0f) || !(sq >= FLT_MIN) || !std::isfinite(L) || !std::isfinite(sq)) {
             // No ribbon to turn towards the camera: degenerate triangles at the start.
             for (uint32_t k = 0; k < 2 * n + 2; ++k)
@@ -216,9 +202,9 @@ void CGrLightning::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t
             continue;
         }
         MathFastRecipSqrt(&sq);
-        side   = Scale(side, sq * m_params.halfWidth);
+        side   = GrVecScale(side, sq * m_params.halfWidth);
         Vec3 u = {dir.y, -dir.x, 0.0f};
-        Vec3 a = Cross(dir, u);
+        Vec3 a = GrVecCross(dir, u);
 
         float u0 = m_params.scrollRate != 0.0f
                        ? std::fmod(-bolt.age, 1.0f / m_params.scrollRate) * m_params.scrollRate
@@ -239,10 +225,10 @@ void CGrLightning::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t
         *pv++ = {S.x, S.y, S.z, color, u0, 0.5f};
         for (uint32_t k = 1; k <= n; ++k) {
             float ox = bolt.offsets[2 * k], oy = bolt.offsets[2 * k + 1];
-            Vec3  P  = Add(S, Scale(d, float(k) / float(n + 1)));
-            P        = Add(P, Scale(Add(Scale(a, ox), Scale(u, oy)), L));
+            Vec3  P  = GrVecAdd(S, GrVecScale(d, float(k) / float(n + 1)));
+            P        = GrVecAdd(P, GrVecScale(GrVecAdd(GrVecScale(a, ox), GrVecScale(u, oy)), L));
             float tu = u0 + float(k) * du;
-            Vec3  p0 = Add(P, side), p1 = Sub(P, side);
+            Vec3  p0 = GrVecAdd(P, side), p1 = GrVecSub(P, side);
             *pv++    = {p0.x, p0.y, p0.z, color, tu, 0.0f};
             *pv++    = {p1.x, p1.y, p1.z, color, tu, 1.0f};
         }
@@ -346,11 +332,11 @@ void GrLightningSetSource(HGrLightning lightning, uint32_t index, uint32_t shape
     s.ep.range         = r;
     s.targetMask       = targetMask;
     s.period           = period;
-    Vec3 moved         = Sub(*position, s.ep.position);
+    Vec3 moved         = GrVecSub(*position, s.ep.position);
     s.ep.position      = *position;
     for (LightningBolt& b : g->m_bolts)
         if (b.source == index)
-            b.start = Add(b.start, moved);
+            b.start = GrVecAdd(b.start, moved);
 }
 
 void GrLightningSetTarget(HGrLightning lightning, uint32_t index, uint32_t shape,
@@ -369,23 +355,17 @@ void GrLightningSetTarget(HGrLightning lightning, uint32_t index, uint32_t shape
     LightningEndpoint& t = g->m_targets[index];
     t.shape              = shape;
     t.range              = r;
-    Vec3 moved           = Sub(*position, t.position);
+    Vec3 moved           = GrVecSub(*position, t.position);
     t.position           = *position;
     for (LightningBolt& b : g->m_bolts)
         if (b.target == index)
-            b.end = Add(b.end, moved);
+            b.end = GrVecAdd(b.end, moved);
 }
 
 void GrLightningSetColorRamp(HGrLightning lightning, uint32_t keyCount, const float* times,
                              const ColorArgb* colors) {
     CGrLightning* g = GrLightningFromHandle(lightning);
-    if (!g)
-        return;
-    if (!keyCount || !times || !colors) {
-        LogMsg(LOG_ERROR, "Lightning colour ramp refused: %u keys", keyCount);
-        return;
-    }
-    if (!GrRampTimesOk(keyCount, times, "lightning colour"))
+    if (!g || !GrRampKeysOk(keyCount, times, colors, "lightning colour"))
         return;
     if (keyCount == 1) {
         g->m_colorRamp.SetCount(1);

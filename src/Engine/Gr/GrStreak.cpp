@@ -6,17 +6,12 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrVec.h"
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-Vec3 Add(const Vec3& a, const Vec3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec3 Scale(const Vec3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
 
 void TakeIn(StreakEmitter* e, const Vec3& p) {
     e->boundsMin = {std::fmin(e->boundsMin.x, p.x), std::fmin(e->boundsMin.y, p.y),
@@ -68,19 +63,21 @@ void UpdateEmitter(StreakEmitter* e, uint32_t limit, float dt, const Vec3& A, co
     for (uint32_t i = 0; i < e->count; ++i) {
         StreakSegment& s = e->At(i);
         s.life           = s.life - decay > 0.0f ? s.life - decay : 0.0f;
-        s.a              = Add(s.a, Scale(s.va, dt));
-        s.b              = Add(s.b, Scale(s.vb, dt));
+        s.a              = GrVecAdd(s.a, GrVecScale(s.va, dt));
+        s.b              = GrVecAdd(s.b, GrVecScale(s.vb, dt));
         TakeIn(e, s.a);
         TakeIn(e, s.b);
     }
 
     // Dropping; a long step never makes segments that would already be dead.
-    e->accumulator += dt;
-    if (e->accumulator > e->lifetime) {
-        uint32_t n = MathRoundUnsigned((e->accumulator - e->lifetime) / e->dropPeriod);
-        e->accumulator -= float(n) * e->dropPeriod;
-    }
-    while (e->dropPeriod <= e->accumulator) {
+    e->accumulator = GrEffectSkipDead(e->accumulator + dt, e->dropPeriod, e->lifetime);
+    for (uint32_t drops = 0; e->dropPeriod <= e->accumulator; ++drops) {
+        if (drops > e->capacity) {
+            // Later drops would only push these out of the ring; a period far below
+            // the accumulator's precision would never run out.
+            e->accumulator = float(std::fmod(double(e->accumulator), double(e->dropPeriod)));
+            break;
+        }
         e->trailTotal += e->dropPeriod;
         e->accumulator -= e->dropPeriod;
         // Rounding can leave more drops than the ring holds: the oldest goes
@@ -97,8 +94,8 @@ void UpdateEmitter(StreakEmitter* e, uint32_t limit, float dt, const Vec3& A, co
         s.vb             = VB;
         s.life           = 1.0f - e->accumulator / e->lifetime;
         s.trail          = e->trailTotal;
-        s.a              = Add(s.a, Scale(VA, e->accumulator));
-        s.b              = Add(s.b, Scale(VB, e->accumulator));
+        s.a              = GrVecAdd(s.a, GrVecScale(VA, e->accumulator));
+        s.b              = GrVecAdd(s.b, GrVecScale(VB, e->accumulator));
     }
 
     e->aOlder = e->aLast;
