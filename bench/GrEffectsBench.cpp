@@ -2,7 +2,7 @@
 // same integration without collisions, ramps, sorting or table arithmetic (the
 // floor; goal: within 2 times of it):
 //   a 32 x 32 cloth stepped with 8 iterations;
-//   10,000 cloud particles updated, then written as quads sorted by depth;
+//   10,000 cloud particles updated, then written as quads sorted by depth (and unsorted);
 //   100 bolts of 16 segments updated and written.
 #include <benchmark/benchmark.h>
 
@@ -115,14 +115,15 @@ BENCHMARK(BM_ClothFloor);
 
 constexpr uint32_t kParticles = 10000;
 
-void BM_CloudUpdateAndSortedOutput(benchmark::State& state) {
+// state.range(0): the draw flags (0x20000 sorts).
+void BM_CloudUpdateAndOutput(benchmark::State& state) {
     std::srand(1);
     Vec3     force = {0, 0, 0}, accel = {0, 0, -2};
-    float    life[2] = {1000, 1000};
+    float    life[2] = {1000000, 1000000};
     HGrCloud h = GrCloudCreate(0, 0.5f, &force, &accel, 0.2f, life, 0, nullptr, GR_CLOUD_QUAD_GEOMETRY);
     float    times[2] = {0, 1000}, scales[2] = {0.5f, 2};
     ColorArgb colors[2] = {0xFFFFFFFF, 0x00FF0000};
-    GrCloudSetScaleRamp(h, 2, times, scales);
+    GrCloudSetScaleRamp(h, 2, times, scales);  // ramps over the first 1,000 s of a long life
     GrCloudSetColorRamp(h, 2, times, colors);
     float sz[2] = {0, 3}, zero[2] = {0, 0}, speed[2] = {0, 2}, mass[2] = {1, 1};
     Vec3  up    = {0, 0, 4};
@@ -138,14 +139,15 @@ void BM_CloudUpdateAndSortedOutput(benchmark::State& state) {
     for (auto _ : state) {
         GrCloudUpdate(h, 1.0f / 60, nullptr, 1, &off);
         c->OutputVertices(4 * c->m_particleArray.Count(), v.data(), CloudVertex::Fvf,
-                          6 * c->m_particleArray.Count(), idx.data(), &w, nullptr, &converted, 0x20000);
+                          6 * c->m_particleArray.Count(), idx.data(), &w, nullptr, &converted,
+                          uint32_t(state.range(0)));
         benchmark::DoNotOptimize(v.data());
     }
     state.counters["particles"] = double(c->m_particleArray.Count());
     state.SetItemsProcessed(int64_t(state.iterations()) * c->m_particleArray.Count());
     HandleClose(HandleRecOf(h));
 }
-BENCHMARK(BM_CloudUpdateAndSortedOutput);
+BENCHMARK(BM_CloudUpdateAndOutput)->Arg(0x20000)->Arg(0);
 
 void BM_CloudFloor(benchmark::State& state) {
     std::srand(1);
@@ -191,7 +193,7 @@ constexpr uint32_t kBolts = 100, kSegments = 16;
 
 void BM_LightningUpdateAndOutput(benchmark::State& state) {
     std::srand(1);
-    float        life[2] = {1000, 1000};
+    float        life[2] = {1000000, 1000000};
     HGrLightning h       = GrLightningCreate(0, life, 0, kSegments, 1, 2, 0.1f, 0.2f, 0);
     float        range[2] = {0, 0.5f};
     Vec3         a = {0, 0, 0}, b = {10, 0, 2};

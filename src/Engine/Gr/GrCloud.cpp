@@ -1,6 +1,7 @@
 #include "Engine/Gr/GrCloud.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -33,11 +34,12 @@ void Release(HandleObject* o) {
         delete o;
 }
 
+// A velocity or acceleration that is not finite carries the position beyond
+// any bound within the step, so the position alone tells.
 bool ParticleOk(const CloudParticle& p) {
     return std::fabs(p.position.x) <= GR_CLOUD_POSITION_LIMIT &&
            std::fabs(p.position.y) <= GR_CLOUD_POSITION_LIMIT &&
-           std::fabs(p.position.z) <= GR_CLOUD_POSITION_LIMIT && GrEffectVecFinite(p.velocity) &&
-           GrEffectVecFinite(p.acceleration);
+           std::fabs(p.position.z) <= GR_CLOUD_POSITION_LIMIT;
 }
 
 // Moves the particle from P0, V0 to its new position and velocity against the
@@ -105,9 +107,11 @@ void Step(CGrCloud* c, uint32_t start, float dt, Vec3* lo, Vec3* hi) {
         return;
     if (start == 0)
         *lo = *hi = a[0].position;
-    const float k = c->m_drag;
+    const float    k         = c->m_drag;
+    const bool     obstacles = c->m_obstacles.Count() != 0;
+    CloudParticle* base      = a.Ptr();
     for (uint32_t i = a.Count(); i-- > start;) {
-        CloudParticle& p = a[i];
+        CloudParticle& p = base[i];
         p.age += dt;
         if (p.lifetime < p.age) {
             Kill(c, i);
@@ -117,7 +121,7 @@ void Step(CGrCloud* c, uint32_t start, float dt, Vec3* lo, Vec3* hi) {
         Vec3 dv = GrVecScale(GrVecSub(p.acceleration, GrVecScale(p.velocity, k)), dt);
         p.position = GrVecAdd(p.position, GrVecScale(GrVecAdd(p.velocity, GrVecScale(dv, 0.5f)), dt));
         p.velocity = GrVecAdd(p.velocity, dv);
-        if ((c->m_obstacles.Count() && !Collide(c, &p, P0, V0, dt)) || !ParticleOk(p)) {
+        if ((obstacles && !Collide(c, &p, P0, V0, dt)) || !ParticleOk(p)) {
             Kill(c, i);
             continue;
         }
@@ -257,29 +261,29 @@ bool Refuse(const char* what) {
     return false;
 }
 
-// The sort key of a particle: its depth along the view direction.
-struct DepthOf {
-    Vec3  axis;
-    float operator()(const CloudParticle& p) const { return GrVecDot(p.position, axis); }
+struct DepthKey {
+    float    depth;
+    uint32_t index;
 };
 
 // Largest depth first, in place, without recursion: the larger part of each
-// partition waits on a stack of 32 ranges, the smaller is sorted next.
-void SortByDepth(CloudParticle* p, uint32_t count, const DepthOf& depth) {
+// partition waits on a stack of 32 ranges, the smaller is sorted next; short
+// ranges are finished by insertion.
+void SortKeys(DepthKey* p, uint32_t count) {
     struct Span {
         uint32_t lo, hi;
     } stack[32];
     uint32_t top = 0;
     uint32_t lo = 0, hi = count - 1;
     for (;;) {
-        while (lo < hi) {
+        while (lo < hi && hi - lo >= 12) {
             std::swap(p[lo], p[lo + (hi - lo) / 2]);
-            float    pivot = depth(p[lo]);
+            float    pivot = p[lo].depth;
             uint32_t i = lo, j = hi + 1;
             for (;;) {
-                while (++i <= hi && depth(p[i]) > pivot) {
+                while (++i <= hi && p[i].depth > pivot) {
                 }
-                while (depth(p[--j]) < pivot) {
+                while (p[--j].depth < pivot) {
                 }
                 if (i >= j)
                     break;
@@ -288,10 +292,8 @@ void SortByDepth(CloudParticle* p, uint32_t count, const DepthOf& depth) {
             std::swap(p[lo], p[j]);
             uint32_t left = j - lo, right = hi - j;
             if (left > right) {
-                if (left >= 2) {
-                    ASSERT(top < 32);
-                    stack[top++] = {lo, j - 1};
-                }
+                ASSERT(top < 32);
+                stack[top++] = {lo, j - 1};
                 lo = j + 1;
             } else {
                 if (right >= 2) {
@@ -303,12 +305,40 @@ void SortByDepth(CloudParticle* p, uint32_t count, const DepthOf& depth) {
                 hi = j - 1;
             }
         }
+        if (lo < hi)
+            for (uint32_t i = lo + 1; i <= hi; ++i) {
+                DepthKey x = p[i];
+                uint32_t k = i;
+                for (; k > lo && p[k - 1].depth < x.depth; --k)
+                    p[k] = p[k - 1];
+                p[k] = x;
+            }
         if (!top)
             return;
         --top;
         lo = stack[top].lo;
         hi = stack[top].hi;
     }
+}
+
+// The particles reordered by their depth along the axis, largest first. The
+// keys are sorted and the particles moved once, through arrays shared by every
+// cloud (they only grow).
+void SortByDepth(TArray<CloudParticle>* particles, const Vec3& axis) {
+    static TArray<DepthKey>      keys(64);
+    static TArray<CloudParticle> sorted(64);
+    const uint32_t               n = particles->Count();
+    keys.SetCount(n);
+    sorted.SetCount(n);
+    CloudParticle* p = particles->Ptr();
+    DepthKey*      k = keys.Ptr();
+    for (uint32_t i = 0; i < n; ++i)
+        k[i] = {GrVecDot(p[i].position, axis), i};
+    SortKeys(k, n);
+    CloudParticle* out = sorted.Ptr();
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = p[k[i].index];
+    std::memcpy(p, out, sizeof(CloudParticle) * n);
 }
 
 // Corner offsets of a flat quad: 0.5 (cos, sin) of -m pi / 8.
@@ -370,7 +400,7 @@ void CGrCloud::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t fvf
         Vec3 axis  = {W.m[0][0] * third.x + W.m[1][0] * third.y + W.m[2][0] * third.z,
                       W.m[0][1] * third.x + W.m[1][1] * third.y + W.m[2][1] * third.z,
                       W.m[0][2] * third.x + W.m[1][2] * third.y + W.m[2][2] * third.z};
-        SortByDepth(m_particleArray.Ptr(), count, DepthOf{axis});
+        SortByDepth(&m_particleArray, axis);
     }
 
     const float s      = GrFastLength(GrVecDot(Row(W, 0), Row(W, 0)));
@@ -382,17 +412,21 @@ void CGrCloud::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t fvf
     static constexpr float kQuadUv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     static constexpr float kTriUv[3][2]  = {{0.5f, -1}, {1.5f, 1}, {-0.5f, 1}};
 
-    auto* pv = static_cast<CloudVertex*>(vertices);
+    auto*                pv         = static_cast<CloudVertex*>(vertices);
+    const CloudParticle* particles  = m_particleArray.Ptr();
+    const ColorArgb*     colors     = m_colorRamp.Ptr();
+    const uint32_t       lastColor  = m_colorRamp.Count() - 1;
+    const float*         scales     = m_scaleRamp.Ptr();
+    const uint32_t       scaleCount = m_scaleRamp.Count();
     for (uint32_t k = 0; k < count; ++k) {
-        const CloudParticle& p     = m_particleArray[k];
-        float                at    = p.age * m_rampRate;
-        uint32_t             i     = at > 0.0f ? MathRoundUnsigned(at) : 0;
-        if (i >= m_colorRamp.Count())
-            i = m_colorRamp.Count() - 1;
-        float size = m_defaultSize;
-        if (m_scaleRamp.Count())
-            size = m_scaleRamp[i < m_scaleRamp.Count() ? i : m_scaleRamp.Count() - 1];
-        ColorArgb color = m_colorRamp[i];
+        const CloudParticle& p  = particles[k];
+        // Rounded half up; ages and rates are never negative.
+        float    at = p.age * m_rampRate + 0.5f;
+        uint32_t i  = at < float(lastColor) ? uint32_t(at) : lastColor;
+        float    size = m_defaultSize;
+        if (scaleCount)
+            size = scales[i < scaleCount ? i : scaleCount - 1];
+        ColorArgb color = colors[i];
         if (drawFlags & GR_DRAW_HALF_COLOR)
             color = GrEffectHalve(color);
         Vec3 w = GrMatrixTransformPoint(W, &p.position.x);
