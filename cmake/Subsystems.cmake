@@ -29,7 +29,8 @@ kv_subsystem(game LABEL game DEPENDS base PATTERNS Client/Const/**)
 # Before gfx, whose Engine/Gr/** would otherwise take the image library's files.
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/**)
 kv_subsystem(gfx LABEL gfx DEPENDS base image PATTERNS Engine/Gr/**)
-kv_subsystem(model LABEL model DEPENDS base PATTERNS Engine/Model/**)
+kv_subsystem(model LABEL model DEPENDS base gfx
+  PATTERNS Engine/Model/** Engine/Services/MeshReduce/**)
 # The map's shared chunk records; its element folders belong to their own subsystems.
 kv_subsystem(map LABEL map DEPENDS base PATTERNS Engine/Map/*)
 kv_subsystem(path LABEL path DEPENDS base net map
