@@ -185,7 +185,7 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
     bool   ok;
     {
         LockScope held(FileLockOf(fileId));
-        ok = expand(bytes, data, out, incremental);
+        ok = expand(fileId, bytes, data, out, incremental);
     }
     if (incremental && *incremental)
         return;

@@ -32,9 +32,11 @@ DnBloatType DnBloatGetType(uint32_t bytes, const void* data);
 void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed,
              std::vector<uint8_t>* out, void** state);
 
-// An expansion: true on success; an incremental one leaves *state set (state
-// not null) while it is unfinished.
-using DnBloatProc = bool (*)(uint32_t bytes, const void* data, std::vector<uint8_t>* out, void** state);
+// An expansion of the file id's downloaded bytes: true on success; an
+// incremental one leaves *state set (state not null) while it is unfinished.
+// One that writes further streams of the file id itself leaves *out empty.
+using DnBloatProc = bool (*)(uint32_t fileId, uint32_t bytes, const void* data, std::vector<uint8_t>* out,
+                             void** state);
 // The subsystem that owns a file type installs its expansion at start-up;
 // null takes it away. Types without one keep their files as they came.
 // Expansions run on the archive layer's threads while loaders run on the

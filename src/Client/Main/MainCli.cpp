@@ -24,6 +24,7 @@
 #include "Client/Composite/Composite.h"
 #include "Client/Const/ConstTxtEmb.h"
 #include "Client/Download/DnApi.h"
+#include "Client/Download/DnBloat.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Main/MainServers.h"
 #include "Client/Net/Cli/GcApi.h"
@@ -34,12 +35,18 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Model/ModelFile.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Net/DiagLib/Diag.h"
 #include "Net/FileCli/FcApi.h"
 
 namespace {
+
+// The download's model expansion: it writes the expanded streams itself.
+bool ModelDnBloat(uint32_t fileId, uint32_t bytes, const void* data, std::vector<uint8_t>*, void** state) {
+    return ModelFileExpand(fileId, data, bytes, state) != 0;
+}
 
 // As long as the rest of the program takes: deep folders work the same everywhere.
 constexpr unsigned PATH_CHARS = 1024;
@@ -433,6 +440,8 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
 
     TextSetStringCount(STRING_COUNT, ConstTxtEmbTable());
     ModelCacheSetKeep(1);
+    DnBloatSetExpansion(DN_BLOAT_MODEL, ModelDnBloat);
+    DnBloatSetExpansion(DN_BLOAT_MODEL5, ModelDnBloat);
     if (EvtIsPlayback())
         ModelForceNoImpostors(1);
 

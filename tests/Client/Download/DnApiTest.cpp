@@ -578,7 +578,7 @@ std::atomic<uint32_t> s_expansions;
 std::atomic<bool>     s_failNext;
 
 // Stands for a model expansion: the file, then what it adds.
-bool ExpandModel(uint32_t bytes, const void* data, std::vector<uint8_t>* out, void** state) {
+bool ExpandModel(uint32_t, uint32_t bytes, const void* data, std::vector<uint8_t>* out, void** state) {
     ++s_expansions;
     if (s_failNext.exchange(false))
         return false;
@@ -614,7 +614,7 @@ TEST_F(DnApiLoopback, AFileStoredWithoutItsExpansionIsExpandedAtTheNextStart) {
     ASSERT_TRUE(ContentWriteEntries((folder / "content").c_str(), set));
     uint32_t modelId = ContentFileIdOf(modelBase), plainId = ContentFileIdOf(plainBase);
     std::vector<uint8_t> expected;
-    ExpandModel(uint32_t(model.size()), model.data(), &expected, nullptr);
+    ExpandModel(0, uint32_t(model.size()), model.data(), &expected, nullptr);
 
     const struct {
         Cut      cut;

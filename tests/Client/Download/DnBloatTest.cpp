@@ -88,7 +88,7 @@ std::vector<uint8_t> s_output;
 bool                 s_result;
 uint32_t             s_calls;
 
-bool Expand(uint32_t, const void*, std::vector<uint8_t>* out, void** state) {
+bool Expand(uint32_t, uint32_t, const void*, std::vector<uint8_t>* out, void** state) {
     ++s_calls;
     *out = s_output;
     if (state)
@@ -172,7 +172,7 @@ void Write() {
     s_inside.fetch_sub(1);
 }
 
-bool ExpandWriting(uint32_t, const void*, std::vector<uint8_t>*, void**) {
+bool ExpandWriting(uint32_t, uint32_t, const void*, std::vector<uint8_t>*, void**) {
     Write();
     return true;
 }

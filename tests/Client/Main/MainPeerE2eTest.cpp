@@ -265,8 +265,8 @@ TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
 // expansion in the program adds its type here, and below the comparison of
 // the object its loader reads from the archive with the one read from the
 // generator's file.
-bool KvExpands(DnBloatType) {
-    return false;
+bool KvExpands(DnBloatType type) {
+    return type == DN_BLOAT_MODEL || type == DN_BLOAT_MODEL5;
 }
 
 // The image download asks for every file of the depend table: the whole
