@@ -32,8 +32,9 @@ Expanded Expand(const ContentModelCloth& c) {
     Expanded       e;
     const uint8_t* p = in.data();
     e.ok             = ModelClothExpand(&p, in.data() + in.size(), &e.bytes);
-    if (e.ok)
+    if (e.ok) {
         EXPECT_EQ(p, in.data() + in.size());
+    }
     return e;
 }
 

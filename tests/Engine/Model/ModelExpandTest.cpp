@@ -359,7 +359,7 @@ TEST(ModelExpandTest, WideSoundEventsMustMatchTheirSize) {
     ModelMemoryArchive archive;
     EXPECT_EQ(archive.Expand(MODEL_ID, Raw(2, {{3001, skel}})), 1u);
     // Cut within the events: the chunk fails instead of asserting.
-    skel.resize(skel.size() - 60);
+    skel.erase(skel.end() - 60, skel.end());
     LogCapture log;
     EXPECT_EQ(archive.Expand(MODEL_ID, Raw(2, {{3001, skel}})), 0u);
     EXPECT_TRUE(log.Has(u"chunk 3001"));

@@ -211,10 +211,10 @@ TEST(MeshReduceAdjTest, BadInputFailsWithALine) {
     // Pairs of large class values that one packed key would confuse stay apart.
     std::vector<Vert> many;
     std::vector<uint16_t> indices;
-    for (uint32_t i = 0; i < 70000 / 3 * 3 && many.size() < 65535; ++i)
+    for (uint32_t i = 0; i < 65535; ++i)
         many.push_back({float(i), float(i % 7), float(i % 3), 0, 0});
-    for (uint16_t i = 0; i + 2 < many.size(); i += 3)
-        indices.insert(indices.end(), {i, uint16_t(i + 1), uint16_t(i + 2)});
+    for (uint32_t i = 0; i + 2 < many.size(); i += 3)
+        indices.insert(indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
     Mesh big{many, indices};
     MeshAdjacency adj = Adjacency(big, &flag);
     EXPECT_EQ(flag, MESH_ADJ_MANIFOLD);
