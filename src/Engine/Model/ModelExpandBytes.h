@@ -25,18 +25,21 @@ struct ByteReader {
     uint32_t U32() { return LoadLe32(Take(4)); }
 };
 
+// Each grows the vector, then stores: inserting small ranges trips a false
+// overflow warning of g++ 12 at -O2.
+inline uint8_t* Grow(std::vector<uint8_t>* out, size_t bytes) {
+    size_t at = out->size();
+    out->resize(at + bytes);
+    return out->data() + at;
+}
 inline void Put8(std::vector<uint8_t>* out, uint8_t v) {
     out->push_back(v);
 }
 inline void Put16(std::vector<uint8_t>* out, uint16_t v) {
-    uint8_t b[2];
-    StoreLe16(b, v);
-    out->insert(out->end(), b, b + 2);
+    StoreLe16(Grow(out, 2), v);
 }
 inline void Put32(std::vector<uint8_t>* out, uint32_t v) {
-    uint8_t b[4];
-    StoreLe32(b, v);
-    out->insert(out->end(), b, b + 4);
+    StoreLe32(Grow(out, 4), v);
 }
 inline void PutF32(std::vector<uint8_t>* out, float v) {
     uint32_t bits;
@@ -44,9 +47,8 @@ inline void PutF32(std::vector<uint8_t>* out, float v) {
     Put32(out, bits);
 }
 inline void PutBytes(std::vector<uint8_t>* out, const void* data, size_t bytes) {
-    const uint8_t* b = static_cast<const uint8_t*>(data);
     if (bytes)
-        out->insert(out->end(), b, b + bytes);
+        std::memcpy(Grow(out, bytes), data, bytes);
 }
 inline void Patch32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
     StoreLe32(out->data() + at, v);

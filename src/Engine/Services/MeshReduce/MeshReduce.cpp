@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <queue>
-#include <unordered_map>
 
 #include "Engine/Gr/GrFvf.h"
 
@@ -81,6 +80,68 @@ struct QueueEntry {
     }
 };
 
+// Edges by their vertex pair: open addressing over a table reserved once from
+// the index count, so that finding an edge allocates nothing.
+class EdgeTable {
+public:
+    void Reserve(size_t edges) {
+        size_t capacity = 16;
+        m_shift         = 60;
+        while (capacity < 2 * edges) {
+            capacity <<= 1;
+            --m_shift;
+        }
+        m_keys.assign(capacity, EMPTY);
+        m_values.assign(capacity, 0);
+        m_count = 0;
+    }
+    // The slot of key: its value, or where it would go.
+    uint32_t* Find(uint64_t key, bool* found) {
+        if (2 * (m_count + 1) > m_keys.size())
+            Grow();
+        size_t mask = m_keys.size() - 1, at = Slot(key);
+        while (m_keys[at] != EMPTY && m_keys[at] != key)
+            at = (at + 1) & mask;
+        *found = m_keys[at] == key;
+        if (!*found) {
+            m_keys[at] = key;
+            ++m_count;
+        }
+        return &m_values[at];
+    }
+    const uint32_t* Lookup(uint64_t key) const {
+        size_t mask = m_keys.size() - 1, at = Slot(key);
+        while (m_keys[at] != EMPTY) {
+            if (m_keys[at] == key)
+                return &m_values[at];
+            at = (at + 1) & mask;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr uint64_t EMPTY = ~0ull;
+    // The top bits of the product: every bit of the key reaches them.
+    size_t Slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    void Grow() {
+        std::vector<uint64_t> keys;
+        std::vector<uint32_t> values;
+        keys.swap(m_keys);
+        values.swap(m_values);
+        Reserve(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] != EMPTY) {
+                bool found;
+                *Find(keys[i], &found) = values[i];
+            }
+        }
+    }
+    std::vector<uint64_t> m_keys;
+    std::vector<uint32_t> m_values;
+    size_t                m_count = 0;
+    unsigned              m_shift = 60;
+};
+
 struct Cross {
     float x, y, z;
     float Length() const { return std::sqrt(x * x + y * y + z * z); }
@@ -98,6 +159,8 @@ public:
           m_indexCount(indexCount) {
         m_corners.assign(indices, indices + indexCount);
         m_alive.assign(indexCount / 3, 0);
+        m_edgeTable.Reserve(indexCount);
+        m_edges.reserve(indexCount);
     }
 
     void Build(const MeshAdjacency& adj, float borderWeight, float seamWeight);
@@ -155,7 +218,8 @@ private:
     std::vector<uint8_t>    m_alive;
     std::vector<uint16_t>   m_sharedMembers;  // per list: n, then n vertices
     std::vector<Edge>       m_edges;
-    std::unordered_map<uint64_t, uint32_t> m_edgeTable;
+    EdgeTable               m_edgeTable;
+    std::vector<uint32_t>   m_scratchCopies, m_scratchSeen;
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> m_queue;
     uint64_t                m_order = 0;
 };
@@ -188,10 +252,13 @@ bool Reducer::AnyCopyLocked(uint32_t v) const {
 
 uint32_t Reducer::EdgeFind(uint32_t a, uint32_t b) {
     uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
-    auto [it, made] = m_edgeTable.emplace(uint64_t(lo) << 32 | hi, uint32_t(m_edges.size()));
-    if (made)
+    bool      found;
+    uint32_t* slot = m_edgeTable.Find(uint64_t(lo) << 32 | hi, &found);
+    if (!found) {
+        *slot = uint32_t(m_edges.size());
         m_edges.push_back({lo, hi});
-    return it->second;
+    }
+    return *slot;
 }
 
 bool Reducer::EdgeLive(uint32_t a, uint32_t b) const {
@@ -371,11 +438,12 @@ void Reducer::Price(uint32_t e) {
     uint32_t collapse = costB > costA ? a : b, other = collapse == a ? b : a;
     float    priority = costB > costA ? costA : costB;
     if (priority < INF) {
-        bool                  valid = CollapseIsValid(collapse, other);
-        std::vector<uint32_t> copies;
-        Copies(collapse, &copies);
-        for (uint32_t c : copies)
-            valid = valid && (c == collapse || CollapseIsValid(c, other));
+        bool valid = CollapseIsValid(collapse, other);
+        if (valid && m_verts[collapse].shared >= 0) {
+            Copies(collapse, &m_scratchCopies);
+            for (uint32_t c : m_scratchCopies)
+                valid = valid && (c == collapse || CollapseIsValid(c, other));
+        }
         if (!valid)
             priority *= 4;
     }
@@ -427,7 +495,8 @@ void Reducer::CollapseOnto(uint32_t v, uint32_t w) {
 }
 
 void Reducer::Reprice(uint32_t w) {
-    std::vector<uint32_t> seen;
+    std::vector<uint32_t>& seen = m_scratchSeen;
+    seen.clear();
     for (uint32_t t : m_verts[w].tris) {
         for (int k = 0; k < 3; ++k) {
             uint32_t x = m_corners[3 * t + k];
@@ -447,10 +516,13 @@ void Reducer::Reprice(uint32_t w) {
 }
 
 void Reducer::Run(float threshold, uint64_t budget) {
+    std::vector<QueueEntry> initial;
+    initial.reserve(m_edges.size());
     for (uint32_t e = 0; e < m_edges.size(); ++e) {
         Price(e);
-        Queue(e);
+        initial.push_back({m_edges[e].priority, m_order++, e, ++m_edges[e].version});
     }
+    m_queue = decltype(m_queue)(std::greater<QueueEntry>(), std::move(initial));
     std::vector<uint32_t> copiesR, copiesK, touched;
     while (!m_queue.empty() && budget) {
         QueueEntry top = m_queue.top();
@@ -472,9 +544,9 @@ void Reducer::Run(float threshold, uint64_t budget) {
             for (uint32_t ck : copiesK) {
                 if ((cr == r && ck == k) || cr == ck || !EdgeLive(cr, ck))
                     continue;
-                auto found = m_edgeTable.find(uint64_t(cr < ck ? cr : ck) << 32 | (cr < ck ? ck : cr));
-                if (found != m_edgeTable.end() && m_edges[found->second].priority > highest) {
-                    highest = m_edges[found->second].priority;
+                const uint32_t* found = m_edgeTable.Lookup(uint64_t(cr < ck ? cr : ck) << 32 | (cr < ck ? ck : cr));
+                if (found && m_edges[*found].priority > highest) {
+                    highest = m_edges[*found].priority;
                     break;
                 }
             }
