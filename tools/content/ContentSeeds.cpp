@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
+#include "Base/Rtl/File.h"
+
 #include "content/Content.h"
 #include "content/ContentDepend.h"
+#include "content/ContentModel.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
 #include "content/ContentPlain.h"
@@ -117,6 +120,97 @@ void PathObstacles(ContentBytes* out) {
     ContentPathWriteObstacles(map, out);
 }
 
+// The model expansion's input: u32 length of the model file, the model file,
+// then the animation file it may merge (file id 0x5002).
+void ModelInput(const ContentModelFile& model, const ContentModelFile* anim, ContentBytes* out) {
+    ContentBytes bytes;
+    ContentModelWrite(model, &bytes);
+    ContentPut32(out, uint32_t(bytes.size()));
+    ContentPutBytes(out, bytes.data(), bytes.size());
+    if (anim) {
+        bytes.clear();
+        ContentModelWrite(*anim, &bytes);
+        ContentPutBytes(out, bytes.data(), bytes.size());
+    }
+}
+
+std::u16string AnimName() {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(0x5002, name);
+    return name;
+}
+
+template <int Variant>
+void ModelFile(ContentBytes* out) {
+    ContentModelFile model, anim;
+    ContentModelAnimation(&anim);
+    switch (Variant) {
+        case 0: ContentModelFigure(&model, AnimName()); break;
+        case 1:
+            ContentModelFigure(&model, u"");
+            model.type    = 5;
+            model.picture = ContentBytes(32, 1);
+            model.mask    = ContentBytes(8, 2);
+            break;
+        case 2: ContentModelBanner(&model); break;
+        case 3: ContentModelCloud(&model); break;
+        case 4:
+            ContentModelFigure(&model, AnimName());
+            model.geometry.geosets[0].runShortfall = 2;
+            break;
+        default:
+            ContentModelFigure(&model, AnimName());
+            model.skeleton.sequences[0].id = 0;
+            break;
+    }
+    ModelInput(model, Variant == 0 || Variant >= 4 ? &anim : nullptr, out);
+}
+
+void ModelGeoset(ContentBytes* out) {
+    ContentModelFile model;
+    ContentModelFigure(&model, u"");
+    ContentPut32(out, 0);
+    ContentPutF32(out, model.geometry.reduce1);
+    ContentPutF32(out, model.geometry.reduce2);
+    ContentModelWriteGeoset(model.geometry.geosets[0], out);
+}
+
+template <bool Animation>
+void ModelSkeleton(ContentBytes* out) {
+    ContentModelFile model;
+    if (Animation)
+        ContentModelAnimation(&model);
+    else
+        ContentModelFigure(&model, u"");
+    ContentModelWriteSkeleton(model.skeleton, out);
+}
+
+void ModelCloth(ContentBytes* out) {
+    ContentModelFile model;
+    ContentModelBanner(&model);
+    ContentModelWriteCloth(model.geometry.cloths[0], out);
+}
+
+// The reduction's input: u16 vertex count, u8 texture sets, u8 lock count,
+// u16 target triangles, f32 threshold, the vertices, the indices.
+void MeshTube(ContentBytes* out) {
+    ContentModelGeoset tube;
+    ContentModelTube(9, 8, 20, 120, &tube);
+    ContentPut16(out, uint16_t(tube.positions.size() - 1));
+    ContentPut8(out, 1);
+    ContentPut8(out, 3);
+    ContentPut16(out, uint16_t(tube.indices.size() / 12));
+    ContentPutF32(out, 8.0f);
+    for (size_t i = 0; i < tube.positions.size(); ++i) {
+        for (float f : tube.positions[i])
+            ContentPutF32(out, f);
+        ContentPutF32(out, tube.coords[0][i][0]);
+        ContentPutF32(out, tube.coords[0][i][1]);
+    }
+    for (uint16_t i : tube.indices)
+        ContentPut16(out, i);
+}
+
 const ContentSeed s_seeds[] = {
     {"Riff", "content-plain-chunks", PlainChunks},
     {"Riff", "content-cut-chunk", MalformedContainer<CONTENT_RIFF_CUT_CHUNK>},
@@ -173,6 +267,17 @@ const ContentSeed s_seeds[] = {
     {"PathImport", "content-path-pair-taken", PathMalformed<CONTENT_PATH_PAIR_TAKEN>},
     {"PathImport", "content-path-obstacle-cell", PathMalformed<CONTENT_PATH_OBSTACLE_CELL_RANGE>},
     {"PathObstacles", "content-path-obstacles", PathObstacles},
+    {"ModelFileExpand", "content-model-figure", ModelFile<0>},
+    {"ModelFileExpand", "content-model-figure-type5", ModelFile<1>},
+    {"ModelFileExpand", "content-model-banner", ModelFile<2>},
+    {"ModelFileExpand", "content-model-cloud", ModelFile<3>},
+    {"ModelFileExpand", "content-model-runs-short", ModelFile<4>},
+    {"ModelFileExpand", "content-model-sequence-0", ModelFile<5>},
+    {"ModelGeoset", "content-model-tube", ModelGeoset},
+    {"ModelSkeleton", "content-model-figure", ModelSkeleton<false>},
+    {"ModelSkeleton", "content-model-animation", ModelSkeleton<true>},
+    {"ModelCloth", "content-model-banner", ModelCloth},
+    {"MeshReduce", "content-model-tube", MeshTube},
 };
 
 }  // namespace
