@@ -12,6 +12,11 @@ struct Vec3 {
     float x, y, z;
 };
 
+// A rectangle of floats: left, top or bottom, right, and the opposite edge.
+struct Rect {
+    float x0, y0, x1, y1;
+};
+
 // A circle is held in a Vec3: centre x, y and the radius in z.
 struct Plane {
     float nx, ny, nz, d;

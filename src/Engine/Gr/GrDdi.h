@@ -434,6 +434,15 @@ enum GrMetric : uint32_t {
     GR_METRIC_TEXTURE_MAX_CX        = 23,
     GR_METRIC_TEXTURE_MAX_CY        = 24,
     GR_METRIC_VIDEO_MEMORY          = 25,
+    // The device's own names of the same metrics.
+    GR_METRIC_DIALOG_MODE           = GR_METRIC_LOCKABLE_BACK_BUFFER,
+    GR_METRIC_FRAME_RATE_MAX        = GR_METRIC_FRAME_RATE_CAP,
+    GR_METRIC_SHADER_LEVEL          = GR_METRIC_SHADER_QUALITY,
+    GR_METRIC_CX                    = GR_METRIC_WIDTH,
+    GR_METRIC_CY                    = GR_METRIC_HEIGHT,
+    GR_METRIC_TEXTURE_FILTER        = GR_METRIC_ANISOTROPIC,
+    GR_METRIC_DEVICE_CAPS           = GR_METRIC_CAPS,
+    GR_METRIC_DISPLAY_FORMAT        = GR_METRIC_DISPLAY_REFRESH,
 };
 constexpr uint32_t GR_METRICS = 26;
 

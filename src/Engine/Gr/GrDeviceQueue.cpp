@@ -8,8 +8,12 @@
 
 namespace {
 
+constexpr uint32_t kQueueGrowth = 65536;
+
 struct DeviceQueues {
-    TArray<uint8_t> queue[GR_QUEUES];
+    TArray<uint8_t> queue[GR_QUEUES] = {TArray<uint8_t>(kQueueGrowth), TArray<uint8_t>(kQueueGrowth),
+                                        TArray<uint8_t>(kQueueGrowth)};
+    uint32_t        flushing         = GR_QUEUES;
 };
 
 }  // namespace
@@ -22,19 +26,27 @@ static TArray<DeviceQueues>& Devices() {
     return s_devices;
 }
 
-static TArray<uint8_t>* Queue(uint32_t deviceId, uint32_t queue) {
-    ASSERTMSG(queue < GR_QUEUES, "type < GR_QUEUES");
+static DeviceQueues* Queues(uint32_t deviceId) {
     ASSERTMSG(deviceId && deviceId < DDI_DEVICE_INDEX_LIMIT, "deviceId");
     TArray<DeviceQueues>& devices = Devices();
     if (devices.Count() <= deviceId)
         devices.SetCount(deviceId + 1);
-    return &devices[deviceId].queue[queue];
+    return &devices[deviceId];
 }
 
-void* GrDeviceQueueAlloc(uint32_t deviceId, uint32_t queue, uint32_t bytes) {
+static TArray<uint8_t>* Queue(uint32_t deviceId, uint32_t queue) {
+    ASSERTMSG(queue < GR_QUEUES, "type < GR_QUEUES");
+    return &Queues(deviceId)->queue[queue];
+}
+
+void* GrDeviceAllocCommand(uint32_t deviceId, uint32_t queue, uint32_t bytes) {
+    ASSERTMSG(queue < GR_QUEUES, "type < GR_QUEUES");
     ASSERTMSG(bytes >= sizeof(DdiCommand) && !(bytes & 3), "bytes >= 8 && !(bytes & 3)");
-    TArray<uint8_t>* q      = Queue(deviceId, queue);
-    uint8_t*         record = q->New(bytes);
+    DeviceQueues* queues = Queues(deviceId);
+    if (queue == queues->flushing)
+        queue = (queue + 1) % GR_QUEUES;
+    uint8_t* record = queues->queue[queue].New(bytes);
+    std::memset(record, 0, bytes);
     std::memcpy(record, &bytes, sizeof(bytes));
     return record;
 }
@@ -47,4 +59,20 @@ const uint8_t* GrDeviceQueueGet(uint32_t deviceId, uint32_t queue, uint32_t* byt
 
 void GrDeviceQueueReset(uint32_t deviceId, uint32_t queue) {
     Queue(deviceId, queue)->SetCount(0);
+}
+
+uint32_t GrDeviceQueueGetFlushing(uint32_t deviceId) {
+    return Queues(deviceId)->flushing;
+}
+
+void GrDeviceQueueSetFlushing(uint32_t deviceId, uint32_t queue) {
+    ASSERTMSG(queue <= GR_QUEUES, "queue <= GR_QUEUES");
+    Queues(deviceId)->flushing = queue;
+}
+
+void GrDeviceQueueFree(uint32_t deviceId) {
+    DeviceQueues* queues = Queues(deviceId);
+    for (TArray<uint8_t>& q : queues->queue)
+        q.Clear();
+    queues->flushing = GR_QUEUES;
 }

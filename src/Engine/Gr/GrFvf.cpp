@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Gr/GrStartup.h"
 
 // Sizes by bits 0-3, by bits 4-6, and by four texture-coordinate bits.
 static constexpr uint8_t kSizeLow[16]  = {0, 12, 4, 16, 12, 24, 16, 28,
@@ -150,10 +151,10 @@ uint8_t* FastConvert(uint8_t* d, const uint8_t* s, uint32_t count, const GrMatri
     return d;
 }
 
-using Registry = THash<CIGrFvfConverter, GrFvfConverterKey>;
+using Registry = GrKernelRegistry<CIGrFvfConverter, GrFvfConverterKey>;
 
 Registry& TheRegistry() {
-    static Registry registry{offsetof(CIGrFvfConverter, link), 64, 8};
+    static Registry registry{offsetof(CIGrFvfConverter, link)};
     return registry;
 }
 
@@ -233,19 +234,19 @@ CIGrFvfConverter::CIGrFvfConverter(GrFvfConvertProc proc, uint32_t destFvf_, uin
     ASSERTMSG(transform || (destFvf & GR_FVF_GROUP) || !(sourceFvf & GR_FVF_GROUP),
               "transform || (destFvf & GR_FVF_GROUP) || !(sourceFvf & GR_FVF_GROUP)");
     ListNodeInit2(&link);
-    TheRegistry().HashAdd(this, GrFvfConverterKey{destFvf, sourceFvf, transform});
+    TheRegistry().Add(this, GrFvfConverterKey{destFvf, sourceFvf, transform});
 }
 
 CIGrFvfConverter::~CIGrFvfConverter() {
-    TheRegistry().HashRemove(this);
+    TheRegistry().Remove(this);
 }
 
 const CIGrFvfConverter* GrFvfFindConverter(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform) {
-    return TheRegistry().HashFind(GrFvfConverterKey{destFvf, sourceFvf, transform});
+    return TheRegistry().Find(GrFvfConverterKey{destFvf, sourceFvf, transform});
 }
 
 const CIGrFvfConverter* GrFvfFirstConverter() {
-    return TheRegistry().Head();
+    return TheRegistry().First();
 }
 
 const CIGrFvfConverter* GrFvfNextConverter(const CIGrFvfConverter* converter) {

@@ -147,7 +147,7 @@ void GrIdRelease(uint32_t kind, uint32_t id) {
         if (!BitSetRemove(&s_devices[device].created[kind], id))
             continue;
         auto* cmd = static_cast<DdiCmdDestroyObject*>(
-            GrDeviceQueueAlloc(device, 0, sizeof(DdiCmdDestroyObject)));
+            GrDeviceAllocCommand(device, 0, sizeof(DdiCmdDestroyObject)));
         cmd->hdr.type = DDI_CMD_DESTROY_OBJECT;
         cmd->kind     = kind;
         cmd->id       = id;
@@ -180,7 +180,7 @@ void GrIdSendUsed(uint32_t deviceId) {
         return;
     uint32_t words = marks->usedTextures.Count();
     uint32_t bytes = sizeof(DdiCmdUseTextures) + 4 * words;
-    auto*    cmd   = static_cast<DdiCmdUseTextures*>(GrDeviceQueueAlloc(deviceId, 1, bytes));
+    auto*    cmd   = static_cast<DdiCmdUseTextures*>(GrDeviceAllocCommand(deviceId, 1, bytes));
     cmd->hdr.type  = DDI_CMD_USE_TEXTURES;
     cmd->count     = words;
     std::memcpy(reinterpret_cast<uint8_t*>(cmd) + sizeof(DdiCmdUseTextures),
@@ -203,7 +203,7 @@ void GrIdSendTextureUpdate(uint32_t textureId, const uint32_t words[4]) {
         if (!BitSetHas(s_devices[device].created[DDI_ID_TEXTURE], textureId))
             continue;
         auto* cmd = static_cast<DdiCmdTextureUpdate*>(
-            GrDeviceQueueAlloc(device, 1, sizeof(DdiCmdTextureUpdate)));
+            GrDeviceAllocCommand(device, 1, sizeof(DdiCmdTextureUpdate)));
         cmd->hdr.type  = DDI_CMD_TEXTURE_UPDATE;
         cmd->textureId = textureId;
         std::memcpy(cmd->region, words, sizeof(cmd->region));

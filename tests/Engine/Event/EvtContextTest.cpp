@@ -10,8 +10,10 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtContext.h"
+#include "Engine/Gr/GrDevice.h"
 #include "support/CrashFolder.h"
 #include "support/EvtHostFake.h"
+#include "support/GrDdiRecorder.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -264,35 +266,25 @@ TEST_F(EvtContextFixture, CrashInAPassNotesTheGameContext) {
     EXPECT_NE(log.find(note), std::string::npos) << log.substr(log.size() > 400 ? log.size() - 400 : 0);
 }
 
-namespace {
-
-struct TestDevice : HandleObject {
-    static inline int s_alive = 0;
-    TestDevice() { ++s_alive; }
-    ~TestDevice() override { --s_alive; }
-};
-
-HGrDevice NewDevice(uint32_t key = GR_DEVICE_ACCESS_KEY) {
-    return reinterpret_cast<HGrDevice>(HandleCreate(new TestDevice, "HGrDevice", key, nullptr, nullptr));
-}
-
-}  // namespace
-
 // The context holds its own handle of the device, so the device lives on after
 // its maker lets go, until the context ends.
 TEST_F(EvtContextFixture, TheGraphicsDeviceLivesUntilTheContextEnds) {
+    GrDdiRecorder recorder;
     Create();
     Idle();
-    HGrDevice device = NewDevice();
+    HGrDevice device = GrDeviceCreate(0, 0, nullptr);
+    ASSERT_NE(device, nullptr);
     PropContextSet(g_context->prop);
     EvtGrSetDevice(device);
     PropContextSet(nullptr);
-    HandleClose(HandleRecOf(device));
-    EXPECT_EQ(TestDevice::s_alive, 1);
+    // Setting the device validated it: its pending state went to the back end.
+    EXPECT_EQ(recorder.OfType(DDI_CMD_APPLY_STATE).size(), 1u);
+    GrDeviceClose(device);
+    EXPECT_EQ(IGrDeviceGetCount(), 1u);
     EvtQuit();
     Idle(g_context->boundWorker);
     EXPECT_EQ(EvtContextCount(), 0u);
-    EXPECT_EQ(TestDevice::s_alive, 0);
+    EXPECT_EQ(IGrDeviceGetCount(), 0u);
 }
 
 TEST(EvtGrSetDeviceDeathTest, RefusesWhatIsNoDeviceOrASecondOne) {
@@ -300,11 +292,19 @@ TEST(EvtGrSetDeviceDeathTest, RefusesWhatIsNoDeviceOrASecondOne) {
     TempFolder crashes;
     TestCrashFolderSet(crashes.PathW());
     EXPECT_DEATH(EvtGrSetDevice(nullptr), "device");
-    EXPECT_DEATH(EvtGrSetDevice(NewDevice(HandleKey("file"))), "Failed to validate Gr device");
     EXPECT_DEATH(
         {
-            EvtGrSetDevice(NewDevice());
-            EvtGrSetDevice(NewDevice());
+            // A back end that cannot apply the device's settings.
+            GrDdiRecorder recorder;
+            recorder.Answer(DDI_CMD_APPLY_STATE, DDI_STATE_NOT_APPLIED);
+            EvtGrSetDevice(GrDeviceCreate(0, 0, nullptr));
+        },
+        "Failed to validate Gr device");
+    EXPECT_DEATH(
+        {
+            GrDdiRecorder recorder;
+            EvtGrSetDevice(GrDeviceCreate(0, 0, nullptr));
+            EvtGrSetDevice(GrDeviceCreate(0, 0, nullptr));
         },
         "!s_grDevice");
     TestCrashFolderReset();
