@@ -11,6 +11,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrVec.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrStartup.h"
 
 namespace {
 
@@ -42,6 +43,21 @@ TArray<Vec3>& OutNormals() {
     return a;
 }
 
+// The working arrays are built at start-up and emptied at exit.
+void ClothStartup() {
+    Skinned();
+    OutPositions();
+    OutNormals();
+}
+
+void ClothShutdown() {
+    Skinned().Clear();
+    OutPositions().Clear();
+    OutNormals().Clear();
+}
+
+const GrStartupStep s_clothStep{GR_STARTUP_CLOTH, ClothStartup, ClothShutdown};
+
 Vec3 Apply(const GrMatrix& m, const Vec3& p) {
     return GrMatrixTransformPoint(m, &p.x);
 }
@@ -69,10 +85,10 @@ void Refuse(const char* what, uint32_t value) {
 
 // ---- Writers -------------------------------------------------------------------------------
 
-using WriterRegistry = THash<ClothVertexWriterNode, ClothVertexWriterKey>;
+using WriterRegistry = GrKernelRegistry<ClothVertexWriterNode, ClothVertexWriterKey>;
 
 WriterRegistry& Writers() {
-    static WriterRegistry registry{offsetof(ClothVertexWriterNode, link), 64, 8};
+    static WriterRegistry registry{offsetof(ClothVertexWriterNode, link)};
     return registry;
 }
 
@@ -363,20 +379,20 @@ bool IndicesBelow(uint32_t count, const uint16_t* indices, uint32_t limit) {
 
 ClothVertexWriter::ClothVertexWriter(uint32_t n, uint32_t back) : ClothVertexWriterNode{n, back, {}} {
     ListNodeInit2(&link);
-    Writers().HashAdd(this, ClothVertexWriterKey{n, back});
+    Writers().Add(this, ClothVertexWriterKey{n, back});
 }
 
 ClothVertexWriter::~ClothVertexWriter() {
-    Writers().HashRemove(this);
+    Writers().Remove(this);
 }
 
 const ClothVertexWriter* GrClothFindWriter(uint32_t texCoordCount, uint32_t backSide) {
     return static_cast<const ClothVertexWriter*>(
-        Writers().HashFind(ClothVertexWriterKey{texCoordCount, backSide}));
+        Writers().Find(ClothVertexWriterKey{texCoordCount, backSide}));
 }
 
 const ClothVertexWriter* GrClothFirstWriter() {
-    return static_cast<const ClothVertexWriter*>(Writers().Head());
+    return static_cast<const ClothVertexWriter*>(Writers().First());
 }
 
 const ClothVertexWriter* GrClothNextWriter(const ClothVertexWriter* writer) {

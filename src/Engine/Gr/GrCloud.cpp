@@ -8,6 +8,8 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrVec.h"
 
 namespace {
@@ -15,7 +17,6 @@ namespace {
 constexpr float    kInf      = std::numeric_limits<float>::infinity();
 constexpr uint32_t kModelKey = HandleKey("grmd");
 
-uint32_t           s_particleCounter;
 GrCloudSurfaceProc s_surface;
 
 Vec3 Row(const GrMatrix& m, int r) {
@@ -369,7 +370,8 @@ GrCloudSurfaceProc GrCloudSetSurfaceProc(GrCloudSurfaceProc proc) {
 }
 
 uint32_t GrCloudGetParticleCounter() {
-    return s_particleCounter;
+    return GrPerfGetCounter(GR_COUNTER_PARTICLES, GR_PERIOD_RUNNING) +
+           GrPerfGetCounter(GR_COUNTER_PARTICLES, GR_PERIOD_CURRENT);
 }
 
 CGrCloud::~CGrCloud() {
@@ -581,6 +583,10 @@ void GrCloudSetEmitterTransformMatrix(HGrCloud cloud, uint32_t emitter, const Gr
         e->prevPosition = Translation(transform);
 }
 
+void GrCloudSetEmitterTransform(HGrCloud cloud, uint32_t emitter) {
+    GrCloudSetEmitterTransformMatrix(cloud, emitter, *GrTransGetMatrix(GR_TRANSFORM_WORLD));
+}
+
 void GrCloudSetColorRamp(HGrCloud cloud, uint32_t keyCount, const float* times, const ColorArgb* colors) {
     CGrCloud* c = GrCloudFromHandle(cloud);
     if (!c || !GrRampKeysOk(keyCount, times, colors, "particle colour"))
@@ -689,7 +695,7 @@ uint32_t GrCloudUpdate(HGrCloud cloud, float dt, const Vec3*, uint32_t emitterCo
     if (!c)
         return 0;
     c->m_updated = 1;
-    s_particleCounter += c->m_particleArray.Count();
+    IGrPerfAddCounter(GR_COUNTER_PARTICLES, c->m_particleArray.Count());
     if (dt == 0.0f)
         return c->m_particleArray.Count() ? 1 : 0;
     if (!(dt > 0.0f) || !GrEffectValueOk(dt)) {

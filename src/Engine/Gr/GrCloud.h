@@ -132,6 +132,8 @@ void GrCloudSetEmitterModel(HGrCloud cloud, uint32_t emitter, const void* model,
                             const uint32_t* submodels);
 // The emitter's transform this frame (the world transform of its bone).
 void GrCloudSetEmitterTransformMatrix(HGrCloud cloud, uint32_t emitter, const GrMatrix& transform);
+// The same with the current matrix of the world transform stack.
+void GrCloudSetEmitterTransform(HGrCloud cloud, uint32_t emitter);
 void GrCloudSetColorRamp(HGrCloud cloud, uint32_t keyCount, const float* times, const ColorArgb* colors);
 void GrCloudSetScaleRamp(HGrCloud cloud, uint32_t keyCount, const float* times, const float* scales);
 void GrCloudSetFlipbook(HGrCloud cloud, uint32_t across, uint32_t down, uint32_t start, uint32_t frames,

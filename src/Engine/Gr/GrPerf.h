@@ -20,6 +20,7 @@ constexpr uint32_t GR_COUNTER_FONT_PAGES       = 3;
 constexpr uint32_t GR_COUNTER_FRAMES           = 4;
 constexpr uint32_t GR_COUNTER_LIGHTS           = 5;
 constexpr uint32_t GR_COUNTER_MODELS_DRAWN     = 8;
+constexpr uint32_t GR_COUNTER_PARTICLES        = 9;  // particles updated by the clouds
 
 // Periods of a counter query.
 enum GrPerfPeriod : uint32_t {

@@ -4,7 +4,6 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/GrPerf.h"
-#include "Engine/Gr/GrTrans.h"
 
 namespace {
 
@@ -34,17 +33,12 @@ void Shutdown() {
 }
 
 // Touching a module's state builds it: the frame list's first record stamped
-// with the start time, the transform stacks at identity.
+// with the start time.
 void PerfInit() {
     GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_RUNNING);
 }
 
-void TransInit() {
-    GrTransGetMatrix(GR_TRANSFORM_PROJECTION);
-}
-
 const GrStartupStep s_perf{GR_STARTUP_PERF, PerfInit, nullptr};
-const GrStartupStep s_trans{GR_STARTUP_TRANS, TransInit, nullptr};
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrEffect.h"
+#include "Engine/Gr/GrStartup.h"
 
 namespace {
 
@@ -197,6 +199,18 @@ void GrFrustumBuild(GrFrustum* f, const GrMatrix& v, const GrMatrix& p, const Gr
 void Destroy(GrFrustum* f) {
     delete f;
 }
+
+// The effects face the camera of the frustum a back end draws them with.
+const GrMatrix* FrustumView(const CIGrIdObject* frustum) {
+    return &static_cast<const GrFrustum*>(frustum)->view;
+}
+
+void TransStartup() {
+    State();
+    GrEffectSetFrustumViewProc(FrustumView);
+}
+
+const GrStartupStep s_transStep{GR_STARTUP_TRANS, TransStartup, nullptr};
 
 }  // namespace
 

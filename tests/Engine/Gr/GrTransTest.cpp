@@ -9,6 +9,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrEffect.h"
 #include "support/GrDdiRecorder.h"
 
 namespace {
@@ -550,6 +551,10 @@ TEST_F(GrFrustumTest, TheCacheHoldsUntilTheStacksChangeAndRecyclesReleasedFrustu
     GrFrustumGetCullData(h, &cullId, &planes, &depth, &occluderCount, &occluders);
     EXPECT_EQ(cullId, h->m_id);
     EXPECT_EQ(occluderCount, 0u);
+    // The effects face the camera of the frustum they are drawn with.
+    GrMatrix view;
+    GrEffectGetView(h, &view);
+    EXPECT_EQ(std::memcmp(&view, &h->view, sizeof(view)), 0);
     GrTransPop(GR_TRANSFORM_PROJECTION, 1);
     EXPECT_EQ(GrTransGetSpareCount(), 2u);
 }
