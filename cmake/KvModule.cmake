@@ -139,9 +139,11 @@ function(kv_add_test_support)
   kv_find_sound_references()
   kv_find_path_references()
   kv_find_model_references()
+  find_package(ICU REQUIRED COMPONENTS uc i18n io)
   target_include_directories(kv_test_support PRIVATE ${KV_MPG123_INCLUDE_DIRS})
   target_link_libraries(kv_test_support INTERFACE kv_all GTest::gtest GTest::gmock
-    ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB} ${KV_IMAGE_REFERENCES} ${KV_SOUND_REFERENCES} ${KV_PATH_REFERENCES} ${KV_MODEL_REFERENCES})
+    ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB} ${KV_IMAGE_REFERENCES} ${KV_SOUND_REFERENCES} ${KV_PATH_REFERENCES} ${KV_MODEL_REFERENCES}
+    ICU::uc ICU::i18n ICU::io)
 endfunction()
 
 # One test program: its sources, linked with the shared test support, its tests
@@ -274,6 +276,7 @@ function(kv_add_benchmarks)
   find_package(OpenSSL REQUIRED)
   find_library(GMP_LIB gmp REQUIRED)
   find_library(SQLITE3_LIB sqlite3 REQUIRED)
+  find_package(ICU REQUIRED COMPONENTS uc i18n io)
   kv_find_image_references()
   kv_find_sound_references()
   kv_find_path_references()
@@ -284,7 +287,8 @@ function(kv_add_benchmarks)
     string(REGEX REPLACE "Bench$" "" name ${stem})
     add_executable(bench_${name} ${f})
     target_link_libraries(bench_${name} PRIVATE kv_all benchmark::benchmark
-      ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${SQLITE3_LIB} ${KV_IMAGE_REFERENCES} ${KV_SOUND_REFERENCES} ${KV_PATH_REFERENCES} ${KV_MODEL_REFERENCES})
+      ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${SQLITE3_LIB} ${KV_IMAGE_REFERENCES} ${KV_SOUND_REFERENCES} ${KV_PATH_REFERENCES} ${KV_MODEL_REFERENCES}
+      ICU::uc ICU::i18n ICU::io)
     target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   endforeach()
 endfunction()

@@ -10,6 +10,7 @@
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
 #include "content/ContentPlain.h"
+#include "content/ContentStrings.h"
 
 namespace {
 
@@ -211,6 +212,28 @@ void MeshTube(ContentBytes* out) {
         ContentPut16(out, i);
 }
 
+template <uint32_t Arg>
+void Strings(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteStrings(rng, Arg, out);
+}
+
+template <ContentStringFault Fault>
+void StringsMalformed(ContentBytes* out) {
+    ContentWriteStringsMalformed(Fault, out);
+}
+
+// The decode target's input: choices, a key value, the records of ids 0 .. 3.
+template <uint8_t Choices, uint32_t Form>
+void StringRecords(ContentBytes* out) {
+    constexpr uint64_t key = 0x1122334455667788ull;
+    ContentPut8(out, Choices);
+    ContentPut64(out, key);
+    const char16_t* texts[4] = {u"", u"[the] sword of %str1%", u"%num1% coin[s] for [an] %str2%", u"\u00e9p\u00e9e"};
+    for (uint32_t id = 0; id < 4; ++id)
+        ContentStringRecord(texts[id], Form, (Choices & 1) && id == 1 ? key : 0, out);
+}
+
 const ContentSeed s_seeds[] = {
     {"Riff", "content-plain-chunks", PlainChunks},
     {"Riff", "content-cut-chunk", MalformedContainer<CONTENT_RIFF_CUT_CHUNK>},
@@ -278,6 +301,18 @@ const ContentSeed s_seeds[] = {
     {"ModelSkeleton", "content-model-animation", ModelSkeleton<true>},
     {"ModelCloth", "content-model-banner", ModelCloth},
     {"MeshReduce", "content-model-tube", MeshTube},
+    {"TextStringFile", "content-strings-0-0", Strings<0x000>},
+    {"TextStringFile", "content-strings-1-0", Strings<0x100>},
+    {"TextStringFile", "content-strings-3-1-cut", Strings<0x301>},
+    {"TextStringFile", "content-strings-cut", StringsMalformed<CONTENT_STRING_CUT>},
+    {"TextStringFile", "content-strings-zero-bits", StringsMalformed<CONTENT_STRING_ZERO_BITS>},
+    {"TextStringFile", "content-strings-bits-17", StringsMalformed<CONTENT_STRING_BITS_17>},
+    {"TextStringFile", "content-strings-short-record", StringsMalformed<CONTENT_STRING_SHORT_RECORD>},
+    {"TextStringFile", "content-strings-past-end", StringsMalformed<CONTENT_STRING_PAST_END>},
+    {"TextDecode", "content-strings-packed", StringRecords<0x02, CONTENT_STRING_PACKED>},
+    {"TextDecode", "content-strings-raw-german", StringRecords<0x1C, CONTENT_STRING_RAW>},
+    {"TextDecode", "content-strings-secured", StringRecords<0x01, CONTENT_STRING_PACKED>},
+    {"TextDecode", "content-strings-secured-raw-french", StringRecords<0x17, CONTENT_STRING_RAW>},
 };
 
 }  // namespace

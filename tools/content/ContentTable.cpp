@@ -1,6 +1,7 @@
 // The content set's files: one row each (Content.h says how to add one).
 #include "content/Content.h"
 #include "content/ContentPlain.h"
+#include "content/ContentStrings.h"
 
 namespace {
 
@@ -8,6 +9,13 @@ const ContentFile s_files[] = {
     // Kept as they come: no container, and the container of type 8.
     {"plain-words.bin", 0x2000, ContentWritePlain, 6000, {}},
     {"plain-chunks.bin", 0x2001, ContentWriteRiffPlain, 3, {0x2000}},
+    // String files by language (arg: language << 8 | file); the second Korean
+    // file is left out, the second German one is cut short.
+    {"strings-0-0.bin", 0x2078, ContentWriteStrings, 0x000, {}},
+    {"strings-0-1.bin", 0x2079, ContentWriteStrings, 0x001, {}},
+    {"strings-1-0.bin", 0x207A, ContentWriteStrings, 0x100, {}},
+    {"strings-3-0.bin", 0x207C, ContentWriteStrings, 0x300, {}},
+    {"strings-3-1.bin", 0x207D, ContentWriteStrings, 0x301, {}},
 };
 
 }  // namespace

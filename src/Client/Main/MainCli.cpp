@@ -22,6 +22,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "Client/Composite/Composite.h"
+#include "Client/Const/ConstText.h"
 #include "Client/Const/ConstTxtEmb.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnBloat.h"
@@ -438,7 +439,7 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
     uint32_t seedZ = HashComputeBytes(&b, sizeof(b));
     RandomSeed(seedW, seedZ);
 
-    TextSetStringCount(STRING_COUNT, ConstTxtEmbTable());
+    MainCliStartText();
     ModelCacheSetKeep(1);
     DnBloatSetExpansion(DN_BLOAT_MODEL, ModelDnBloat);
     DnBloatSetExpansion(DN_BLOAT_MODEL5, ModelDnBloat);
@@ -458,6 +459,31 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
         EvtQuit();
     else
         MainCliStartGame();
+}
+
+void MainCliRequestStringFile(uint32_t fileId) {
+    DnRequestFiles(1, &fileId, 0);
+}
+
+void MainCliStartText() {
+    TextSetStringInfo(STRING_COUNT, ConstTextGetStringFlags());
+    TextSetDownloadFunc(MainCliRequestStringFile, TEXT_STRINGS_PER_FILE);
+    // Every language with string files, in the order the game registers them.
+    static const uint32_t s_order[] = {0, 1, 2, 3, 4, 5, 6, 8, 17, 7, 9, 10};
+    for (uint32_t language : s_order) {
+        uint32_t        count = 0;
+        const uint32_t* ids   = ConstTextGetFileIds(language, &count);
+        if (!count)
+            continue;
+        TArray<char16_t>        names;
+        TArray<const char16_t*> pointers;
+        names.SetCount(count * FILE_ID_MAX_PATH);
+        for (uint32_t k = 0; k < count; ++k)
+            FileIdToName(ids[k], names.Ptr() + k * FILE_ID_MAX_PATH);
+        for (uint32_t k = 0; k < count; ++k)
+            pointers.Add(names.Ptr() + k * FILE_ID_MAX_PATH);
+        TextSetLanguageFiles(language, count, pointers.Ptr());
+    }
 }
 
 void MainCliPollDownload(const EvtMsg&, const void*) {
@@ -626,4 +652,7 @@ void MainCliOnTick(const EvtMsg&, const void* data) {
     if (data)
         MemCopy(&elapsed, data, sizeof(elapsed));
     AgentTick(elapsed);
+    // The root frame's share of the tick, until the root frame exists.
+    TextUpdate(elapsed);
+    TextRecycleBuffers();
 }

@@ -22,6 +22,9 @@ uint32_t MainTimerPeriod(const OsTimerCaps& caps);
 void MainCliOnCreate(const EvtMsg& msg, const void* data);
 void MainCliStartGame();
 void MainCliPollDownload(const EvtMsg& msg, const void* data);
+// The text module's string count, its string files and how they are fetched.
+void MainCliStartText();
+void MainCliRequestStringFile(uint32_t fileId);
 void MainCliOnQuit(const EvtMsg& msg, const void* data);
 void MainCliOnActivateApp(const EvtMsg& msg, const void* data);
 void MainCliOnFocusGained(const EvtMsg& msg, const void* data);

@@ -63,7 +63,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3c56be7f6c5df088e1cbecc570bd148474059579d9306decb95454839ac41283";
+constexpr char SET_DIGEST[] = "3f8a9b657e2885d623c8ee5dede06dc3cf4f1ed93b1ebc30e1c487fae651c110";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

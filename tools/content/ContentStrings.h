@@ -1,0 +1,56 @@
+// String files: per language, file k holds the records of string ids
+// k * 1024 .. k * 1024 + 1023 back to back, each {u16 bytes (header
+// included), u16 charBase, u8 bitsPerChar, u8 0, body}. A body is raw UTF-16
+// (charBase 0, 16 bits) or packed: codes of bitsPerChar bits, least
+// significant bit first, 1..31 from a fixed table of digits, letters and
+// punctuation, 32 and up standing for charBase + code - 32. A secured body is
+// enciphered with RC4 under the key derived from its 64-bit key value.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "content/ContentBytes.h"
+
+constexpr uint32_t CONTENT_STRINGS_PER_FILE = 1024;
+constexpr uint32_t CONTENT_STRING_FILES     = 2;  // files per language in the set
+
+enum ContentStringForm : uint32_t {
+    CONTENT_STRING_PACKED = 0,
+    CONTENT_STRING_RAW    = 1,
+};
+
+struct ContentString {
+    uint32_t    id;
+    const char* text;  // UTF-8
+    uint32_t    form;
+    uint64_t    key;   // 0: not secured
+};
+
+// The set's strings of one language, ids ascending; none for a language
+// without files in the set.
+const ContentString* ContentStringsOf(uint32_t language, uint32_t* count);
+// The languages with string files in the set.
+const uint32_t* ContentStringLanguages(uint32_t* count);
+// The base id of file k of a language; 0 for a file the set leaves out
+// (registered by the client but never served).
+uint32_t ContentStringFileBaseId(uint32_t language, uint32_t file);
+// The archive id the set leaves out, for the client to register anyway.
+uint32_t ContentStringMissingBaseId(uint32_t language, uint32_t file);
+
+std::u16string ContentUtf16(const char* utf8);
+// One record; packed falls back to raw when the text's range needs more than 16 bits.
+void ContentStringRecord(const std::u16string& text, uint32_t form, uint64_t key, ContentBytes* out);
+// arg: language << 8 | file.
+void ContentWriteStrings(ContentRng& rng, uint32_t arg, ContentBytes* out);
+
+enum ContentStringFault : uint32_t {
+    CONTENT_STRING_CUT,            // the file ends inside the record of id 5
+    CONTENT_STRING_ZERO_BITS,      // id 5 has 0 bits per character
+    CONTENT_STRING_BITS_17,
+    CONTENT_STRING_SHORT_RECORD,   // id 5 claims 5 bytes
+    CONTENT_STRING_PAST_END,       // id 5 claims more bytes than follow
+    CONTENT_STRING_FAULTS,
+};
+extern const char* const g_contentStringFaultNames[CONTENT_STRING_FAULTS];
+// File 0 of English with one fault at id 5.
+void ContentWriteStringsMalformed(ContentStringFault fault, ContentBytes* out);
