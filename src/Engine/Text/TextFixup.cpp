@@ -140,6 +140,11 @@ char16_t Lower(char16_t ch) {
     return ch;
 }
 
+// Text characters; the segment words 1 and 3 (and the end) cannot be escaped.
+bool IsEscapable(char16_t ch) {
+    return ch >= STRING_CHAR_FIRST;
+}
+
 bool IsWordChar(char16_t ch) {
     return (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch >= 192;
 }
@@ -312,10 +317,10 @@ struct Fixer {
             if (ch == TERM_INTERMEDIATE || ch == CONCAT_LITERAL)
                 continue;
             ASSERTMSG(ch >= STRING_CHAR_FIRST, "ch >= STRING_CHAR_FIRST");
-            if (ch == u'\\' && i < end) {
+            // A backslash ending a literal escapes nothing: the segment word
+            // after it is not text.
+            if (ch == u'\\' && i < end && IsEscapable(text[i + 1]))
                 ch = text[++i];
-                ASSERTMSG(ch >= STRING_CHAR_FIRST, "ch >= STRING_CHAR_FIRST");
-            }
             dest->Add(ch);
         }
     }
@@ -561,7 +566,7 @@ void Cut(const char16_t* text, TArray<TextSpan>* spans) {
     for (uint32_t i = 0; text[i];) {
         char16_t ch = text[i];
         if (ch == u'\\') {
-            uint32_t end = text[i + 1] ? i + 1 : i;
+            uint32_t end = IsEscapable(text[i + 1]) ? i + 1 : i;
             add(i, end, SPAN_TYPE_OTHER, true);
             i = end + 1;
         } else if (ch == u'[' || ch == u'<') {

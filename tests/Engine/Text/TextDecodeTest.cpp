@@ -241,6 +241,9 @@ TEST_F(TextDecodeTest, IdsWithoutAStringAreEmptyText) {
     const char16_t broken[] = {261, 4, 0};
     EXPECT_EQ(DecodeIn(0, broken), u"");
     EXPECT_TRUE(log.Has(u"Invalid coded text string"));
+    // A server's literal text may end in a backslash.
+    const char16_t trailing[] = {261, 3, u'x', u'\\', 1, 0};
+    EXPECT_EQ(DecodeIn(0, trailing), u"swordx\\");
 }
 
 TEST_F(TextDecodeTest, TextsWithControlCharactersAreLoggedAndEmpty) {

@@ -86,6 +86,8 @@ TEST_F(TextFixupTest, EscapesAndDigitSeparators) {
     RunCases(this, &TextFixupTest::Fix, {
         {0, u"a\\[b\\]c", u"a[b]c"},
         {0, u"\\\\", u"\\"},
+        // A backslash that ends a literal segment stays a backslash.
+        {0, u"end\\", u"end\\"},
         {0, u"[lbracket]x[rbracket]", u"[x]"},
         {0, u"a[null]b", u"ab"},
         {0, u"1[sep]000[plur]", u"1,000"},

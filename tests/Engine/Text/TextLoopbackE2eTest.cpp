@@ -1,0 +1,297 @@
+// Coded text end to end: the string files of the content set, fetched by
+// the download controller from the file peer on loopback as the text module
+// asks for them, and decoded in three languages; a file that never comes, a
+// cut one, cancels and eviction.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "Base/Os/Linux/LxLookup.h"
+#include "Base/Os/OsMutex.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Const/ConstText.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Main/MainCli.h"
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextContext.h"
+#include "Net/FileCli/FcSrv.h"
+#include "content/Content.h"
+#include "content/ContentStrings.h"
+#include "peer/PeerFile.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+
+uint32_t ResolveToLoopback(const char[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
+    addrs[0] = 0x0100007F;
+    *count   = 1;
+    return 0;
+}
+
+std::string s_instanceFolder;
+bool InstanceFile(char16_t out[], unsigned chars, const char16_t extension[]) {
+    std::u16string path(s_instanceFolder.begin(), s_instanceFolder.end());
+    path += u"/Kv";
+    path += extension;
+    StrCopy(out, path.c_str(), chars);
+    return true;
+}
+void     NoSleep(uint32_t) {}
+uint32_t Clock() { return 0; }
+bool     Elevated() { return true; }
+void     NoDisc(char16_t out[], unsigned) { out[0] = 0; }
+void     NoChapter(int32_t) {}
+void     Error(const char16_t[]) { ADD_FAILURE() << "error dialog"; }
+void     InstallBegin() {}
+bool     InstallPercent(uint32_t) { return true; }
+bool     InsertDisc(uint32_t) { return false; }
+void     InstallEnd() {}
+
+const DnArchiveOs kTempArchive = {FileArchiveOpen, NoSleep,        Clock,      InstanceFile,
+                                  Elevated,        NoDisc,         NoChapter,  Error,
+                                  InstallBegin,    InstallPercent, InsertDisc, InstallEnd};
+
+
+// The download controller of this process against a file peer serving the
+// content set, with its archive and locks in a temporary folder.
+class DnLoopback {
+public:
+    ~DnLoopback();
+    bool Start(const std::string& contentDir);
+    void Pump();
+
+private:
+    TempFolder      m_folder;
+    PeerFileServer* m_server  = nullptr;
+    PropContext*    m_context = nullptr;
+    bool            m_started = false;
+};
+
+bool DnLoopback::Start(const std::string& contentDir) {
+    std::filesystem::create_directories(m_folder / "run");
+    // The single-instance and self-update locks of this test alone.
+    setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
+    s_instanceFolder = m_folder.Path();
+    DnArchiveSetOs(&kTempArchive);
+    m_server = PeerFileStart(contentDir.c_str(), nullptr);
+    if (!m_server)
+        return false;
+    LxLookupSetResolver(ResolveToLoopback);
+    FcSrvSetPorts(PeerFileGetPort(m_server), PeerFileGetPort(m_server));
+    DnEnable(1);
+    if (DnInit() != 1)
+        return false;
+    m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(m_context);
+    DnStart(0, 0);
+    DnTrackStart(0, 0);
+    m_started = true;
+    return true;
+}
+
+void DnLoopback::Pump() {
+    DnUpdate();
+    DnPump();
+}
+
+DnLoopback::~DnLoopback() {
+    if (m_started) {
+        DnTrackStop();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        DnStop();
+        OsSingleInstanceRelease();
+    }
+    if (m_server)
+        PeerFileStop(m_server);
+    DnArchiveSetOs(nullptr);
+    LxLookupSetResolver(nullptr);
+    FcSrvSetPorts(FCSRV_PORT, FCSRV_PORT_ALT);
+    DnEnable(0);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+std::multiset<uint32_t> s_asked;
+
+// The start-up's download function, counted.
+void CountedDownload(uint32_t fileId) {
+    s_asked.insert(fileId);
+    MainCliRequestStringFile(fileId);
+}
+
+struct Result {
+    bool           done = false;
+    std::u16string text;
+};
+
+void OnResult(void* param, const char16_t text[]) {
+    auto* r = static_cast<Result*>(param);
+    EXPECT_FALSE(r->done);
+    r->done = true;
+    r->text = text;
+}
+
+std::u16string Source(uint32_t language, uint32_t id, uint64_t* key = nullptr) {
+    uint32_t             count   = 0;
+    const ContentString* strings = ContentStringsOf(language, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (strings[i].id == id) {
+            if (key)
+                *key = strings[i].key;
+            return ContentUtf16(strings[i].text);
+        }
+    }
+    return u"";
+}
+
+// A coded string of one id with its key value, as a server sends it.
+std::u16string Keyed(uint32_t id, uint64_t key) {
+    TArray<char16_t> words;
+    TextWriteValue(&words, id);
+    char16_t digits[8];
+    uint32_t n = 0;
+    do {
+        digits[n++] = char16_t(key % WORD_VALUE_RADIX + WORD_VALUE_BASE);
+        key /= WORD_VALUE_RADIX;
+    } while (key);
+    if (n == 1)
+        digits[n++] = WORD_VALUE_BASE;
+    for (uint32_t i = n; i-- > 0;)
+        words.Add(char16_t(digits[i] | (i ? WORD_BIT_MORE : 0)));
+    return std::u16string(words.begin(), words.end());
+}
+
+class TextLoopback : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_content / "set");
+        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
+        ASSERT_TRUE(m_download.Start(m_content / "set"));
+        MainCliStartText();
+        TextSetDownloadFunc(CountedDownload, TEXT_STRINGS_PER_FILE);
+        s_asked.clear();
+    }
+
+    // Ticks the program's way (the download's poll, the text module) until
+    // the result comes or the time is up.
+    bool Tick(Result* r, uint32_t ms = 15000) {
+        return WaitUntil([&] {
+            m_download.Pump();
+            TextUpdate(16);
+            TextRecycleBuffers();
+            return r->done;
+        }, ms);
+    }
+
+    std::u16string Decode(uint32_t language, const char16_t* coded) {
+        TextSetLanguage(language);
+        Result r;
+        TextDecode(coded, OnResult, &r);
+        EXPECT_TRUE(Tick(&r)) << "no text for language " << language;
+        return r.text;
+    }
+
+    TempFolder m_content;
+    DnLoopback m_download;
+};
+
+TEST_F(TextLoopback, TheStartUpRegistersTheContentSetsFiles) {
+    for (uint32_t language = 0; language < TEXT_LANGUAGES; ++language) {
+        uint32_t        count = 0;
+        const uint32_t* ids   = ConstTextGetFileIds(language, &count);
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t served = ContentStringFileBaseId(language, k);
+            EXPECT_EQ(ids[k], served ? served : ContentStringMissingBaseId(language, k)) << language << " " << k;
+        }
+        EXPECT_EQ(TextGetContext()->cache.m_fileArray[language].Count(), count);
+    }
+}
+
+TEST_F(TextLoopback, TextsOfThreeLanguagesComeFromTheFilePeer) {
+    for (uint32_t language : {0u, 1u, 3u}) {
+        SCOPED_TRACE(language);
+        const char16_t* inner  = TextEncodeStringParams(3, 10u, TextEncodeString(1), 11u, TextEncodeString(5), 0u);
+        const char16_t* middle = TextEncodeStringParams(3, 10u, inner, 11u, TextEncodeString(5), 0u);
+        const char16_t* outer  = TextEncodeStringParams(3, 10u, middle, 11u, TextEncodeString(5), 0u);
+        std::u16string  greeting = Source(language, 1), noun = Source(language, 5);
+        if (language == 3)
+            noun = u"Schwert";  // its gender marker is gone
+        std::u16string expected = greeting;
+        for (int level = 0; level < 3; ++level) {
+            std::u16string of = Source(language, 3);
+            std::u16string filled;
+            for (size_t i = 0; i < of.size();) {
+                if (of.compare(i, 6, u"%str1%") == 0) {
+                    filled += expected;
+                    i += 6;
+                } else if (of.compare(i, 6, u"%str2%") == 0) {
+                    filled += noun;
+                    i += 6;
+                } else {
+                    filled += of[i++];
+                }
+            }
+            expected = filled;
+        }
+        EXPECT_EQ(Decode(language, outer), expected);
+        EXPECT_EQ(Decode(language, TextEncodeString(2)), Source(language, 2));  // raw, beyond the BMP
+        EXPECT_EQ(Decode(language, TextEncodeString(8)), u"");                  // an empty record
+        uint64_t       key    = 0;
+        std::u16string secret = Source(language, 7, &key);
+        EXPECT_EQ(Decode(language, Keyed(7, key).c_str()), secret);
+    }
+    EXPECT_EQ(Decode(0, TextEncodeStringParams(6, 1u, 1000u, 0u)), u"You have 1,000 coins.");
+    EXPECT_EQ(Decode(3, TextEncodeStringParams(6, 1u, 1000u, 0u)), u"Du hast 1.000 M\u00fcnzen.");
+    EXPECT_EQ(Decode(0, TextEncodeString(1025)), u"Second file");
+    // Each file was asked for once.
+    for (uint32_t id : s_asked)
+        EXPECT_EQ(s_asked.count(id), 1u) << id;
+}
+
+TEST_F(TextLoopback, AMissingFileLeavesItsTextsWaitingAndACutOneServesWhatItHolds) {
+    LogCapture log;
+    TextSetLanguage(1);
+    Result missing;
+    TextDecode(TextEncodeString(1025), OnResult, &missing);
+    EXPECT_EQ(Decode(3, TextEncodeString(1025)), u"Zweite Datei");
+    EXPECT_TRUE(log.Has(u"Invalid text string file data at language 3 string 1030"));
+    TextSetLanguage(3);
+    Result cut;
+    TextDecode(TextEncodeString(1040), OnResult, &cut);
+    EXPECT_FALSE(Tick(&missing, 1500));
+    EXPECT_FALSE(cut.done);
+    EXPECT_EQ(s_asked.count(ContentStringMissingBaseId(1, 1)), 1u);  // asked once, polled since
+    TextDecodeCancel(OnResult, &missing);
+    TextDecodeCancel(OnResult, &cut);
+}
+
+TEST_F(TextLoopback, CancelBeforeAndAfterDelivery) {
+    Result before, after;
+    TextSetLanguage(0);
+    TextDecode(TextEncodeString(1), OnResult, &before);
+    TextDecodeCancel(OnResult, &before);
+    EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
+    EXPECT_FALSE(before.done);
+    TextDecode(TextEncodeString(5), OnResult, &after);
+    ASSERT_TRUE(after.done);  // the file is read: delivered at once
+    TextDecodeCancel(OnResult, &after);
+    EXPECT_EQ(after.text, u"sword");
+}
+
+TEST_F(TextLoopback, StringsIdleForAMinuteAreEvictedAndReadAgainWithoutADownload) {
+    EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
+    EXPECT_GT(TextGetContext()->cache.entries.size(), 5u);
+    size_t asked = s_asked.size();
+    TextUpdate(60001);
+    EXPECT_EQ(TextGetContext()->cache.entries.size(), 0u);
+    EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
+    EXPECT_EQ(s_asked.size(), asked);
+}
+
+}  // namespace
