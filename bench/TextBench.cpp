@@ -1,14 +1,17 @@
 // Coded text beside ICU: building a string with two numbers and a name (its
 // strict check included) beside u_snprintf of the same text, and decoding a
-// cached string with a number and a plural suffix beside MessageFormat with
-// a plural argument.
+// cached string with an article, a name and a count with its plural suffix
+// beside MessageFormat with a select and a plural argument.
 #include <benchmark/benchmark.h>
 #include <unicode/msgfmt.h>
 #include <unicode/ustdio.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
+#include <thread>
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Text/Text.h"
@@ -22,12 +25,14 @@ public:
     TextSetup() {
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        m_path = std::filesystem::temp_directory_path() / ("kv-text-bench-" + std::to_string(getpid()) + ".bin");
-        ContentRng   rng(1);
+        m_path = std::filesystem::temp_directory_path() / ("kv-text-bench-" + std::to_string(std::random_device()()) + ".bin");
+        // String 1: an article, a name and a count with its plural suffix.
         ContentBytes file;
-        ContentWriteStrings(rng, 0, &file);
+        for (uint32_t id = 0; id < TEXT_STRINGS_PER_FILE; ++id)
+            ContentStringRecord(id == 1 ? u"[an] %str1% for %num1% coin[s]." : u"", CONTENT_STRING_PACKED, 0, &file);
         std::ofstream(m_path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-        std::u16string  name(m_path.string().begin(), m_path.string().end());
+        std::string     path = m_path.string();
+        std::u16string  name(path.begin(), path.end());
         const char16_t* names[] = {name.c_str()};
         TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
         TextSetLanguageFiles(0, 1, names);
@@ -76,15 +81,15 @@ void BM_TextEncodeIcuSnprintf(benchmark::State& state) {
 
 void BM_TextDecodeCached(benchmark::State& state) {
     Setup();
-    // "You have %num1% coin[s]." with 1000; the first decode reads the file.
-    const char16_t* coded = TextEncodeStringParams(6, 1u, 1000u, 0u);
+    // The first decode reads the file.
+    const char16_t* coded = TextEncodeStringParams(1, 7u, u"apple", 1u, 1000u, 0u);
     std::u16string  copy(coded);
     TextDecode(copy.c_str(), Keep, nullptr);
     for (int i = 0; i < 1000 && g_result.empty(); ++i) {
         TextUpdate(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (g_result != u"You have 1,000 coins.") {
+    if (g_result != u"an apple for 1,000 coins.") {
         state.SkipWithError("the string file was not read");
         return;
     }
@@ -96,18 +101,25 @@ void BM_TextDecodeCached(benchmark::State& state) {
 
 void BM_TextDecodeIcuMessageFormat(benchmark::State& state) {
     UErrorCode         status = U_ZERO_ERROR;
-    icu::MessageFormat format(icu::UnicodeString(u"You have {0, plural, one {# coin} other {# coins}}."),
-                              icu::Locale::getEnglish(), status);
+    icu::MessageFormat format(
+        icu::UnicodeString(u"{0, select, vowel {an} other {a}} {1} for {2, plural, one {# coin} other {# coins}}."),
+        icu::Locale::getEnglish(), status);
     if (U_FAILURE(status)) {
         state.SkipWithError("MessageFormat refused the pattern");
         return;
     }
-    icu::Formattable   args[] = {icu::Formattable(int32_t(1000))};
+    icu::Formattable   args[] = {icu::Formattable(icu::UnicodeString(u"vowel")),
+                                 icu::Formattable(icu::UnicodeString(u"apple")), icu::Formattable(int32_t(1000))};
     icu::UnicodeString out;
+    format.format(args, 3, out, *std::make_unique<icu::FieldPosition>(), status);
+    if (U_FAILURE(status) || out != icu::UnicodeString(u"an apple for 1,000 coins.")) {
+        state.SkipWithError("MessageFormat wrote another text");
+        return;
+    }
     for (auto _ : state) {
         out.remove();
         icu::FieldPosition position;
-        format.format(args, 1, out, position, status);
+        format.format(args, 3, out, position, status);
         benchmark::DoNotOptimize(out.getBuffer());
     }
 }

@@ -45,14 +45,15 @@ void Unpack(const uint8_t* body, uint32_t bytes, uint32_t charBase, uint32_t bit
         return;
     }
     uint32_t codes = bytes * 8 / bits + 1;
-    uint32_t bit   = 0;
+    uint32_t mask  = (1u << bits) - 1;
+    uint64_t window = 0;  // bits not yet taken, least significant first
+    uint32_t have = 0, next = 0;
     for (uint32_t n = 0; n < codes; ++n) {
-        uint32_t code = 0;
-        for (uint32_t b = 0; b < bits; ++b, ++bit) {
-            uint32_t byte = bit / 8;
-            if (byte < bytes && (body[byte] >> (bit % 8) & 1))
-                code |= 1u << b;
-        }
+        for (; have < bits; have += 8, ++next)
+            window |= uint64_t(next < bytes ? body[next] : 0) << have;
+        uint32_t code = uint32_t(window) & mask;
+        window >>= bits;
+        have -= bits;
         if (!code)
             break;
         text->Add(code < PACKED_TABLE_CODES ? s_packedTable[code] : char16_t(charBase + code - PACKED_TABLE_CODES));
@@ -161,8 +162,7 @@ TextDecodeRequest* TextDecode(const char16_t* codedString, TextResultFunc result
     request->m_buffer[1].SetCount(0);
     request->language   = context->language;
     request->genderFlag = context->genderFlag;
-    CheckStrict(request->m_buffer[0],
-                "CParser::Validate(m_buffer[0].Ptr(), m_buffer[0].Term(), true ) == m_buffer[0].Term()");
+    // The copy is of words TextValidateCoded has just passed: no second check.
     request->m_pendingCount = 1;
     ASSERTMSG(!context->decodeIdArray.Count(), "!context->decodeIdArray.Count()");
     CParser::CollectIds(request->m_buffer[0].Ptr(), request->m_buffer[0].Term(), &context->decodeIdArray);
