@@ -11,24 +11,6 @@
 
 namespace {
 
-// A coded string of one id with a key value (servers send these).
-std::vector<char16_t> Keyed(uint32_t id, uint64_t key) {
-    TArray<char16_t> words;
-    TextWriteValue(&words, id);
-    char16_t digits[8];
-    uint32_t n = 0;
-    do {
-        digits[n++] = char16_t(key % WORD_VALUE_RADIX + WORD_VALUE_BASE);
-        key /= WORD_VALUE_RADIX;
-    } while (key);
-    if (n == 1)
-        digits[n++] = WORD_VALUE_BASE;  // a key value takes two words at least
-    for (uint32_t i = n; i-- > 0;)
-        words.Add(char16_t(digits[i] | (i ? WORD_BIT_MORE : 0)));
-    words.Add(TERM_FINAL);
-    return std::vector<char16_t>(words.begin(), words.end());
-}
-
 std::u16string SourceText(uint32_t language, uint32_t id) {
     uint32_t             count   = 0;
     const ContentString* strings = ContentStringsOf(language, &count);
@@ -150,13 +132,12 @@ TEST_F(TextDecodeTest, SecuredStringsNeedTheirKeyValue) {
         SCOPED_TRACE(language);
         uint64_t key = KeyOf(language, 7);
         ASSERT_NE(key, 0u);
-        std::vector<char16_t> keyed = Keyed(7, key);
-        ASSERT_TRUE(TextValidateCoded(keyed.data()));
-        EXPECT_EQ(DecodeIn(language, keyed.data()), SourceText(language, 7));
+        std::u16string keyed = TextKeyed(7, key);
+        ASSERT_TRUE(TextValidateCoded(keyed.c_str()));
+        EXPECT_EQ(DecodeIn(language, keyed.c_str()), SourceText(language, 7));
         // A wrong key yields other text (or none, when it unpacks to control characters).
         LogCapture log;
-        std::vector<char16_t> wrong = Keyed(7, key ^ 1);
-        EXPECT_NE(DecodeIn(language, wrong.data()), SourceText(language, 7));
+        EXPECT_NE(DecodeIn(language, TextKeyed(7, key ^ 1).c_str()), SourceText(language, 7));
     }
 }
 

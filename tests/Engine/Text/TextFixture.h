@@ -92,6 +92,24 @@ protected:
     std::list<ContentBytes> m_bytes;
 };
 
+// A coded string of one id with a key value, as a server sends it (with its
+// final zero).
+inline std::u16string TextKeyed(uint32_t id, uint64_t key) {
+    TArray<char16_t> words;
+    TextWriteValue(&words, id);
+    char16_t digits[8];
+    uint32_t n = 0;
+    do {
+        digits[n++] = char16_t(key % WORD_VALUE_RADIX + WORD_VALUE_BASE);
+        key /= WORD_VALUE_RADIX;
+    } while (key);
+    if (n == 1)
+        digits[n++] = WORD_VALUE_BASE;  // a key value takes two words at least
+    for (uint32_t i = n; i-- > 0;)
+        words.Add(char16_t(digits[i] | (i ? WORD_BIT_MORE : 0)));
+    return std::u16string(words.begin(), words.end());
+}
+
 inline std::vector<char16_t> Words(const char16_t* coded) {
     std::vector<char16_t> w;
     do

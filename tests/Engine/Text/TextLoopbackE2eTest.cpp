@@ -18,6 +18,7 @@
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextContext.h"
 #include "Net/FileCli/FcSrv.h"
+#include "TextFixture.h"
 #include "content/Content.h"
 #include "content/ContentStrings.h"
 #include "peer/PeerFile.h"
@@ -150,23 +151,6 @@ std::u16string Source(uint32_t language, uint32_t id, uint64_t* key = nullptr) {
     return u"";
 }
 
-// A coded string of one id with its key value, as a server sends it.
-std::u16string Keyed(uint32_t id, uint64_t key) {
-    TArray<char16_t> words;
-    TextWriteValue(&words, id);
-    char16_t digits[8];
-    uint32_t n = 0;
-    do {
-        digits[n++] = char16_t(key % WORD_VALUE_RADIX + WORD_VALUE_BASE);
-        key /= WORD_VALUE_RADIX;
-    } while (key);
-    if (n == 1)
-        digits[n++] = WORD_VALUE_BASE;
-    for (uint32_t i = n; i-- > 0;)
-        words.Add(char16_t(digits[i] | (i ? WORD_BIT_MORE : 0)));
-    return std::u16string(words.begin(), words.end());
-}
-
 class TextLoopback : public testing::Test {
 protected:
     void SetUp() override {
@@ -244,7 +228,7 @@ TEST_F(TextLoopback, TextsOfThreeLanguagesComeFromTheFilePeer) {
         EXPECT_EQ(Decode(language, TextEncodeString(8)), u"");                  // an empty record
         uint64_t       key    = 0;
         std::u16string secret = Source(language, 7, &key);
-        EXPECT_EQ(Decode(language, Keyed(7, key).c_str()), secret);
+        EXPECT_EQ(Decode(language, TextKeyed(7, key).c_str()), secret);
     }
     EXPECT_EQ(Decode(0, TextEncodeStringParams(6, 1u, 1000u, 0u)), u"You have 1,000 coins.");
     EXPECT_EQ(Decode(3, TextEncodeStringParams(6, 1u, 1000u, 0u)), u"Du hast 1.000 M\u00fcnzen.");
