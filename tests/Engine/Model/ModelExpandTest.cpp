@@ -10,7 +10,9 @@
 #include "Base/Rtl/ByteOrder.h"
 #include "Engine/Model/ModelFixture.h"
 #include "content/ContentPlain.h"
+#include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -495,4 +497,95 @@ TEST(ModelExpandTest, MissingAnimationFile) {
     EXPECT_EQ(archive.Expand(MODEL_ID, ModelBytes(figure)), 1u);
     EXPECT_TRUE(log.Has(u"failed to combine skeleton /abs/anim.mdl"));
     EXPECT_TRUE(log.Has(u"failed to combine skeleton rel/anim.mdl"));
+}
+
+TEST(ModelExpandTest, MergeLimits) {
+    // More than 255 files: the merge stops at 255, each a set number of a byte.
+    {
+        ModelMemoryArchive archive;
+        ContentModelFile   anim, figure;
+        ContentModelAnimation(&anim);
+        std::vector<uint8_t> bytes = ModelBytes(anim);
+        ContentModelFigure(&figure, u"");
+        for (uint32_t id = 0x6000; id < 0x6000 + 300; ++id) {
+            archive.Expand(id, bytes);
+            figure.animFiles.push_back(ModelIdName(id));
+        }
+        LogCapture log;
+        EXPECT_EQ(archive.Expand(MODEL_ID, ModelBytes(figure)), 1u);
+        EXPECT_EQ(MergedCount(archive, MODEL_ID), 255u);
+        EXPECT_TRUE(log.Has(u"more than 255 animation files"));
+    }
+    // Marker numbers of a sequence are bytes: a merge past 255 markers fails the chunk.
+    {
+        ModelMemoryArchive archive;
+        ContentModelFile   anim, figure;
+        ContentModelAnimation(&anim);
+        anim.skeleton.markerTimes.assign(255, 100);
+        anim.skeleton.markerCodes.assign(255, 1);
+        anim.skeleton.sequences = {{40, 0, 8000, 0, 255, 0, 1.0f}};
+        archive.Expand(ANIM_ID, ModelBytes(anim));
+        ContentModelFigure(&figure, ModelIdName(ANIM_ID));
+        LogCapture log;
+        EXPECT_EQ(archive.Expand(MODEL_ID, ModelBytes(figure)), 0u);
+        EXPECT_TRUE(log.Has(u"more than 255 markers after combination"));
+        EXPECT_TRUE(log.Has(u"chunk 3001"));
+        // Without the figure's own markers it fits.
+        figure.skeleton.markerTimes.clear();
+        figure.skeleton.markerCodes.clear();
+        for (ContentModelSequence& s : figure.skeleton.sequences)
+            s.firstMarker = s.endMarker = 0;
+        EXPECT_EQ(archive.Expand(MODEL_ID, ModelBytes(figure)), 1u);
+        auto skel = ModelChunks(archive.Stream(MODEL_ID, MODEL_STREAM_EXPANDED))[4001];
+        EXPECT_EQ(LoadLe16(skel.data() + 60), 255u);
+    }
+}
+
+// Through the file layer's default archive: an animation file stored but not
+// yet expanded is expanded first, and both models' streams read back.
+TEST(ModelExpandTest, StreamsOfTheDefaultArchive) {
+    TempFolder temp;
+    HArchive   archive = ArchiveOpen(temp.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    FileArchiveSetDefault(archive);
+    ContentModelFile anim, figure;
+    ContentModelAnimation(&anim);
+    ContentModelFigure(&figure, ModelIdName(ANIM_ID));
+    auto write = [](uint32_t id, const std::vector<uint8_t>& bytes) {
+        HFile file = FileOpenIdInArchive(nullptr, id, MODEL_STREAM_STRIPPED, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
+    };
+    auto read = [](uint32_t id, uint8_t stream) {
+        std::vector<uint8_t> out;
+        HFile                file = FileOpenIdInArchive(nullptr, id, stream, FILE_OPEN_READ, nullptr);
+        if (!file)
+            return out;
+        uint32_t    bytes = 0;
+        const void* data  = FileLock(file, &bytes);
+        if (data)
+            out.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+        FileUnlock(file, data);
+        HandleClose(HandleRecOf(file));
+        return out;
+    };
+    write(ANIM_ID, ModelBytes(anim));
+    std::vector<uint8_t> bytes = ModelBytes(figure);
+    write(MODEL_ID, bytes);
+    LogCapture log;
+    EXPECT_EQ(ModelFileExpand(MODEL_ID, bytes.data(), uint32_t(bytes.size()), nullptr), 1u);
+    EXPECT_TRUE(FileIdExists(nullptr, ANIM_ID, MODEL_STREAM_EXPANDED));
+    auto main = ModelChunks(read(MODEL_ID, MODEL_STREAM_EXPANDED));
+    EXPECT_EQ(Ids(main), (std::set<uint32_t>{4000, 4001, 4005, 4006, 4008, 4009, 4013, 4014}));
+    EXPECT_EQ(Ids(ModelChunks(read(MODEL_ID, MODEL_STREAM_COLLISION))), (std::set<uint32_t>{4004, 4007, 4011, 4012}));
+    EXPECT_EQ(read(MODEL_ID, MODEL_STREAM_STRIPPED), bytes);
+    EXPECT_FALSE(log.Has(u"failed"));
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(archive));
+
+    // Without a default archive nothing can be written: logged, and 1.
+    log.Clear();
+    EXPECT_EQ(ModelFileExpand(MODEL_ID, bytes.data(), uint32_t(bytes.size()), nullptr), 1u);
+    EXPECT_TRUE(log.Has(u"MdlBloat: cannot write stream 2 of 0x5001"));
 }
