@@ -12,7 +12,7 @@ kv_subsystem(base LABEL base
     Base/Rtl/** Base/Compress/** Base/Crypt/** Base/Services/** Base/Os/Linux/**
     # The core runtime's share of the OS wrappers; the rest of Base/Os is the executive's.
     Base/Os/OsStr Base/Os/OsPath Base/Os/Lock Base/Os/OsCmd Base/Os/OsFile
-    Base/Os/OsMutex Base/Os/OsError Base/Os/OsShell
+    Base/Os/OsMutex Base/Os/OsError Base/Os/OsShell Base/Os/OsJpeg
     Base/Os/ExeHeapCli Base/Os/ErrDump Base/Os/ExeTime)
 
 kv_subsystem(executive LABEL executive DEPENDS base gfx

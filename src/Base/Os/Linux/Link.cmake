@@ -34,3 +34,7 @@ target_link_libraries(kv_base PUBLIC PkgConfig::KV_GIO)
 # The account portal's HTTP client (LxWeb).
 find_package(CURL REQUIRED)
 target_link_libraries(kv_base PUBLIC CURL::libcurl)
+
+# JPEG writing (LxJpeg) through TurboJPEG.
+pkg_check_modules(KV_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+target_link_libraries(kv_base PUBLIC PkgConfig::KV_TURBOJPEG)
