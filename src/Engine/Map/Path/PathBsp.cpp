@@ -43,6 +43,7 @@ BspNode* NewNode(PathBsp* tree, const PathSegment& s) {
     auto* node = static_cast<BspNode*>(
         BlockPoolAlloc(&tree->nodePool, sizeof(BspNode), "IPath::BspNode"));
     *node = {s.x0, s.y0, s.x1, s.y1, s.dx, s.dy, nullptr, nullptr};
+    ++tree->nodeCount;
     return node;
 }
 

@@ -41,6 +41,7 @@ struct PathBsp {
     BlockPool                rangePool;
     IPath::BspNode*          root = nullptr;
     BlockPool                nodePool;
+    uint32_t                 nodeCount = 0;  // a segment is stored in every leaf it reaches
     TArray<IPath::BspNode*>  stack{64};
     TArray<PathBspSplit>     splits{16};
 };

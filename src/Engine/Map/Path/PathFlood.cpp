@@ -426,6 +426,17 @@ bool PathFloodSetup(uint32_t buildWord, const PathHeightGrid& terrain, double x0
     return true;
 }
 
+void PathFloodFill(uint32_t buildWord, const Vec2* starts, uint32_t startCount,
+                   PathFloodGrid* grid) {
+    if (grid->cells.empty())
+        return;
+    Flood                 f{*grid, ANGLES[(buildWord >> 24) >= 2 ? 1 : 0], {}};
+    std::vector<uint32_t> queue;
+    for (uint32_t i = 0; i < startCount; ++i)
+        if (std::isfinite(starts[i].x) && std::isfinite(starts[i].y))
+            FloodFrom(&f, starts[i], &queue);
+}
+
 void PathFloodLoops(uint32_t buildWord, const PathHeightGrid& terrain, double x0, double y1,
                     const Vec2* starts, uint32_t startCount, const Vec2* portalPoints,
                     uint32_t portalPointCount, std::vector<PathLoopVertex>* loops) {

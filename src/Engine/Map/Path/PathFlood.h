@@ -41,6 +41,10 @@ bool PathFloodSetup(uint32_t buildWord, const PathHeightGrid& terrain, double x0
                     const Vec2* starts, uint32_t startCount, const Vec2* portalPoints,
                     uint32_t portalPointCount, PathFloodGrid* grid);
 
+// Floods the set-up grid from each start point in turn (FLOOD_FLOODED).
+void PathFloodFill(uint32_t buildWord, const Vec2* starts, uint32_t startCount,
+                   PathFloodGrid* grid);
+
 // A vertex of a traced loop, with the flags of the flooded cell beside it.
 struct PathLoopVertex {
     float    x, y;

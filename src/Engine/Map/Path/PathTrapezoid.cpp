@@ -369,6 +369,10 @@ bool InsertSegment(PathPlaneBuild* plane, PathBsp* bsp, const PathSegment& segme
                    TArray<PathBspSplit>* splits, Scratch* scratch) {
     PathSegment clipped;
     splits->SetCount(0);
+    // Unclipped copies in every leaf grow the tree without bound on some
+    // soups of crossing segments; a map's walls stay far below this.
+    if (bsp->nodeCount > plane->bspBudget)
+        return Fail(plane, "segment tree over its budget", segment.x0, segment.y0);
     PathBspInsert(bsp, segment, &clipped, splits);
     if (splits->Count() < 2)
         return true;
@@ -734,6 +738,7 @@ bool PathMapTrapezoidate(uint16_t map, const PathSegment* segments, uint32_t seg
     if (progress)
         progress->Push(0.8f);
     PathBsp*             bsp = PathBspCreate();
+    plane->bspBudget         = 65536 + 64 * segmentCount;
     TArray<PathBspSplit> splits{16};
     Scratch              scratch;
     for (uint32_t i = 0; i < segmentCount && !plane->error; ++i) {

@@ -129,6 +129,7 @@ struct PathPlaneBuild {
     BlockPool subsegmentPool;
     uint32_t  nextTrapezoidNumber = 1;
     uint32_t  nextNodeId          = 1;
+    uint32_t  bspBudget           = 0;
 };
 
 // v' = trunc(v / 0.01) * 0.01, so vertices that truncate alike are one.
