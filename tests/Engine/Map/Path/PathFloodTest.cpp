@@ -228,7 +228,12 @@ TEST(PathFlood, StartPointsIslandsAndOrder) {
                          uint32_t(world.starts.size()), nullptr, 0, out);
     ASSERT_GT(a.size(), 20u);
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(PathSegment)));
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].x0, b[i].x0) << i;
+        EXPECT_EQ(a[i].y0, b[i].y0) << i;
+        EXPECT_EQ(a[i].x1, b[i].x1) << i;
+        EXPECT_EQ(a[i].y1, b[i].y1) << i;
+    }
     // Unshuffled, the segments follow the loops; the shuffle's first swap
     // moves record n - 1 to the place the generator's first draw names.
     std::vector<PathLoopVertex> loops;
