@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathFlood.h"
 #include "content/ContentPath.h"
 #include "content/ContentPathWorld.h"
 
@@ -48,13 +49,22 @@ Fixture& Get() {
 }
 
 void BM_PathBloat(benchmark::State& state) {
-    Fixture& f = Get();
+    Fixture& f     = Get();
+    uint32_t bytes = 0;
     for (auto _ : state) {
         TArray<uint8_t> out;
         if (!PathBloat(f.input, nullptr, &out))
             state.SkipWithError("bloat failed");
         benchmark::DoNotOptimize(out.Ptr());
+        bytes = out.Count();
     }
+    // The ground's trapezoids dominate the chunk.
+    state.counters["chunk_bytes"] = bytes;
+    std::vector<PathSegment> segments;
+    PathFloodTerrain(0, f.world.Terrain(), f.world.x0, f.world.y1, f.world.starts.data(),
+                     uint32_t(f.world.starts.size()), f.world.portalPoints.data(),
+                     uint32_t(f.world.portalPoints.size()), &segments);
+    state.counters["ground_segments"] = double(segments.size());
 }
 BENCHMARK(BM_PathBloat)->Unit(benchmark::kMillisecond);
 

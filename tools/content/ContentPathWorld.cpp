@@ -41,10 +41,11 @@ void ContentPathWorldMake(ContentRng& rng, uint32_t tilesX, uint32_t tilesY, uin
         for (uint32_t i = 0; i < w->wv; ++i)
             w->heights[size_t(j) * w->wv + i] =
                 -75.0f * (1.0f + std::sin(fx * float(i) + px) * std::cos(fy * float(j) + py));
-    // Mesas 400 up and pits 400 down, a sample or more across.
-    uint32_t blocks = (tilesX * tilesY) / 150 + 2;
+    // Mesas 400 up and pits 400 down, two samples or more across.
+    uint32_t blocks = (tilesX * tilesY) / 300 + 2;
     for (uint32_t b = 0; b < blocks; ++b) {
-        uint32_t bw = 2 + rng.Below(std::max(2u, tilesX / 8)), bh = 2 + rng.Below(std::max(2u, tilesY / 8));
+        uint32_t bw = 2 + rng.Below(std::max(2u, tilesX / 64));
+        uint32_t bh = 2 + rng.Below(std::max(2u, tilesY / 64));
         uint32_t bi = 1 + rng.Below(std::max(1u, w->wv - bw - 1));
         uint32_t bj = 1 + rng.Below(std::max(1u, w->hv - bh - 1));
         float    lift = (b % 2) ? -400.0f : 400.0f;

@@ -97,7 +97,7 @@ TEST(PathBloat, SameInputSameBytesAndChecksum) {
     }
     EXPECT_EQ(first.mismatch, checksum != 0);
     // Every build of this input, Debug or Release, writes these bytes.
-    EXPECT_EQ(checksum, 0x74895D9Eu);
+    EXPECT_EQ(checksum, 0x2C9AE6C3u);
 
     // A stripped chunk that carries the earlier build's checksum matches.
     Bloated matching(world, checksum);
@@ -177,7 +177,7 @@ TEST(PathBloat, BuiltPlanesCoverTheFloodAndLocateLikeBruteForce) {
             }
         }
         EXPECT_GT(covered, 10000u);
-        EXPECT_GT(outside, 500u);
+        EXPECT_GT(outside, 100u);
 
         // The tile map: tiles under the ground's trapezoids become 0, each run
         // clipped to its row even where the ground passes the tile map's edges.
