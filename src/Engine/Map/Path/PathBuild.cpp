@@ -96,6 +96,34 @@ double PathQuantiseStart(float v) {
     return 4.0 * int16_t(n / 4);
 }
 
+void PathCollectCollision(const PathCollisionOutline* outlines, uint32_t count,
+                          std::vector<PathOutlineVertex>* vertices,
+                          std::vector<Vec2>* portalPoints) {
+    uint32_t portals = 0;
+    for (uint32_t o = 0; o < count; ++o) {
+        const PathCollisionOutline& outline = outlines[o];
+        for (uint32_t i = 0; i < outline.count; ++i) {
+            const PathCollisionPoint& p = outline.points[i];
+            PathOutlineVertex         v = {p.x, p.y, 0, 0, 0, 0, 0};
+            if (p.flags & 1)
+                v.flags |= PATH_OUTLINE_PORTAL | PATH_OUTLINE_CLOSED_A;
+            if (p.flags & 2)
+                v.flags |= PATH_OUTLINE_PORTAL | PATH_OUTLINE_CLOSED_B;
+            if (v.flags) {
+                v.linkId = uint16_t(0x8000 + portals++);
+                // The last point starts no segment, so it pairs with nothing.
+                if (i + 1 < outline.count) {
+                    portalPoints->push_back({p.x, p.y});
+                    portalPoints->push_back({outline.points[i + 1].x, outline.points[i + 1].y});
+                }
+            }
+            if (i + 1 == outline.count)
+                v.flags |= PATH_OUTLINE_LAST;
+            vertices->push_back(v);
+        }
+    }
+}
+
 void PathCollectOutlines(const PathOutlineVertex* v, uint32_t count, PathBuildLists* lists) {
     uint32_t firstPortal = uint32_t(lists->portals.size());
     for (uint32_t i = 0; i < count; ++i) {

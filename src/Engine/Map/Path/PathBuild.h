@@ -24,6 +24,21 @@ struct PathBuildLists {
 // log line when there is nothing to build or a start point is out of range.
 bool PathMapsCollect(const PathBloatInput& input, const TArray<Vec2>& startPoints,
                      MsProgress* progress, PathBuildLists* lists);
+// A point of a collision outline: its third value is a flag byte, bit 0 a
+// portal to the next point closed on one side, bit 1 closed on the other.
+struct PathCollisionPoint {
+    float   x, y;
+    uint8_t flags;
+};
+struct PathCollisionOutline {
+    const PathCollisionPoint* points;
+    uint32_t                  count;
+};
+// The collision element's outlines as ground outline vertices (each outline
+// a polyline, its portals numbered 0x8000 + n over the whole element and
+// leading back to the ground), with a pair of portal points per portal.
+void PathCollectCollision(const PathCollisionOutline* outlines, uint32_t count,
+                          std::vector<PathOutlineVertex>* vertices, std::vector<Vec2>* portalPoints);
 // The outline walk of the collect step alone, appended to the lists.
 void PathCollectOutlines(const PathOutlineVertex* vertices, uint32_t count, PathBuildLists* lists);
 // A stripped start point as the build keeps it: 4 * trunc(round(v) / 4).

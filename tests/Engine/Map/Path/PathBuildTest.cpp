@@ -287,6 +287,39 @@ TEST(PathTrapezoidate, OneWayPortalInsideOnePlane) {
     }
 }
 
+TEST(PathTrapezoidate, PortalsThatCannotBeWrittenFailTheBuild) {
+    // A portal to another plane with ground on both sides.
+    {
+        std::vector<PathSegment> segs;
+        Polygon(&segs, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+        segs.push_back(Seg(50, 100, 50, 0, 0, 0));
+        PathBuildLists lists;
+        lists.segments = segs;
+        lists.portals  = {{0, 1, 9, 0}};
+        lists.starts   = {{25, 50, 0}, {75, 50, 0}};
+        Built built(lists);
+        EXPECT_FALSE(built.ok);
+        EXPECT_TRUE(built.log.Has(u"Failure: Dual-sided portal singleton at (50.000000, 100.000000)"))
+            << built.Log();
+    }
+    // A portal along a zig-zag wall: 1,300 trapezoids on its one side.
+    {
+        PathBuildLists lists;
+        lists.segments.push_back(Seg(0, 2000, 0, 0, 0, 0));
+        lists.segments.push_back(Seg(0, 0, 10, 0));
+        lists.segments.push_back(Seg(0, 2000, 10, 2000));
+        for (int i = 0; i < 1300; ++i) {
+            double y0 = 2000.0 * i / 1300, y1 = 2000.0 * (i + 1) / 1300;
+            lists.segments.push_back(Seg(i % 2 ? 20 : 10, y0, i % 2 ? 10 : 20, y1));
+        }
+        lists.portals = {{0, 1, 9, 0}};
+        lists.starts  = {{5, 1000, 0}};
+        Built built(lists);
+        EXPECT_FALSE(built.ok);
+        EXPECT_TRUE(built.log.Has(u"def->trapezoidCount < 1024")) << built.Log();
+    }
+}
+
 TEST(PathTrapezoidate, PropPortalKeepsThePartnersStretch) {
     // The ground's portal covers y 0..100 of the prop's 0..200.
     PathBuildLists lists;
@@ -379,6 +412,42 @@ TEST(PathMapsCollect, PolylinesAndPortalSides) {
     PathCollectOutlines(d, 2, &l);
     EXPECT_TRUE(l.segments.empty());
     EXPECT_TRUE(l.portals.empty());
+}
+
+TEST(PathMapsCollect, CollisionOutlinesBecomeGroundPolylinesWithOneWayPortals) {
+    const PathCollisionPoint a[] = {{0, 0, 0}, {100, 0, 1}, {100, 100, 3}, {0, 100, 2}};
+    const PathCollisionPoint b[] = {{500, 500, 2}, {600, 500, 0}};
+    const PathCollisionOutline outlines[] = {{a, 4}, {nullptr, 0}, {b, 2}};
+    std::vector<PathOutlineVertex> v;
+    std::vector<Vec2>              points;
+    PathCollectCollision(outlines, 3, &v, &points);
+    ASSERT_EQ(v.size(), 6u);
+    struct Expect {
+        uint32_t flags;
+        uint16_t link;
+    };
+    const Expect expect[] = {{0, 0},      {0x0C, 0x8000}, {0x1C, 0x8001},
+                             {0x16, 0x8002}, {0x14, 0x8003}, {PATH_OUTLINE_LAST, 0}};
+    for (size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(v[i].flags, expect[i].flags) << i;
+        EXPECT_EQ(v[i].linkId, expect[i].link) << i;
+        EXPECT_EQ(v[i].polygon, 0u);
+        EXPECT_EQ(v[i].linkTarget, 0);
+    }
+    // A pair per portal that has a next point: (100,0)-(100,100),
+    // (100,100)-(0,100), (500,500)-(600,500).
+    ASSERT_EQ(points.size(), 6u);
+    EXPECT_EQ(points[0].x, 100);
+    EXPECT_EQ(points[1].y, 100);
+    EXPECT_EQ(points[4].x, 500);
+    EXPECT_EQ(points[5].x, 600);
+    // Built, the portals lie inside the ground: each becomes a pair of one-way
+    // definitions.
+    PathBuildLists lists;
+    PathCollectOutlines(v.data(), uint32_t(v.size()), &lists);
+    EXPECT_EQ(lists.segments.size(), 4u);
+    ASSERT_EQ(lists.portals.size(), 3u);
+    EXPECT_EQ(lists.portals[0].pairId, 0x8000);
 }
 
 TEST(PathMapsBuild, MissingMapsFailWithTheLongMessage) {
