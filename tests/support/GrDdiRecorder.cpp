@@ -56,7 +56,7 @@ GrDdiRecorder::~GrDdiRecorder() {
 }
 
 uint32_t GrDdiRecorder::Run(uint32_t device, uint32_t bytes, const void* stream) {
-    GrDdiCall call;
+    GrDdiCall call{};
     call.device = device;
     call.stream.assign(static_cast<const uint8_t*>(stream),
                        static_cast<const uint8_t*>(stream) + bytes);

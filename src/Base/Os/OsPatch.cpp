@@ -131,7 +131,7 @@ unsigned OsPatchBuildArgs(const char path[], const char* const current[], unsign
         add(current[i]);
     if (imageFlag)
         add("-image");
-    if (count + 1 > outCapacity)
+    if (count >= outCapacity)
         return 0;
     out[count] = nullptr;
     return count;

@@ -126,7 +126,7 @@ public:
             return false;
         out->resize(chars);
         for (uint16_t i = 0; i < chars; ++i) {
-            uint16_t ch;
+            uint16_t ch = 0;
             U16(&ch);
             if (!ch)
                 return false;

@@ -223,7 +223,7 @@ bool ImgDcxProbe(const void* data, uint64_t bytes, EGrFormat* format, Coord2u* d
     static thread_local DcxPages pages;
     if (!ReadPages(static_cast<const uint8_t*>(data), bytes, &pages))
         return false;
-    PcxHeader first;
+    PcxHeader first{};
     for (uint32_t i = 0; i < pages.count; ++i) {
         PcxHeader h;
         if (!ProbePage(pages.start[i], pages.bytes[i], &h))
