@@ -138,7 +138,7 @@ void Poll(TextContext* context, TextFileRec* file, uint32_t ms) {
         return;
     uint32_t    bytes = 0;
     const void* data  = FileLock(file->file, &bytes);
-    bool        whole = ReadFile(cache, file, static_cast<const uint8_t*>(data), data ? bytes : 0);
+    ReadFile(cache, file, static_cast<const uint8_t*>(data), data ? bytes : 0);
     FileUnlock(file->file, data);
     HandleClose(HandleRecOf(file->file));
     file->file      = nullptr;
@@ -147,7 +147,6 @@ void Poll(TextContext* context, TextFileRec* file, uint32_t ms) {
     Remove(&cache->pendingFiles, file);
     // A cut file still serves the strings it holds; the rest wait for the
     // next request of one of them, which reads it again.
-    (void)whole;
     for (uint32_t id = file->first; id < file->end; ++id) {
         TextStringEntry* entry = Find(cache, file->language, id);
         if (entry && entry->hasData && entry->pending.Count())
