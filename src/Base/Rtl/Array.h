@@ -77,6 +77,10 @@ public:
     uint32_t Count() const { return m_count; }
     uint32_t Capacity() const { return m_alloc; }
     uint32_t GrowthStep() const { return m_growth; }
+    void     SetGrowthStep(uint32_t growthStep) {
+        ASSERT(growthStep);
+        m_growth = growthStep;
+    }
     size_t   Bytes() const { return size_t(m_count) * sizeof(T); }
     T*       Ptr() { return m_data; }
     const T* Ptr() const { return m_data; }
