@@ -11,6 +11,7 @@
 #include "content/ContentPicture.h"
 #include "content/ContentPlain.h"
 #include "content/ContentStrings.h"
+#include "content/ContentTexture.h"
 
 namespace {
 
@@ -234,6 +235,28 @@ void StringRecords(ContentBytes* out) {
         ContentStringRecord(texts[id], Form, (Choices & 1) && id == 1 ? key : 0, out);
 }
 
+template <uint32_t Kind>
+void Atex(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteAtex(rng, Kind, out);
+}
+
+template <ContentAtexFault Fault>
+void AtexMalformed(ContentBytes* out) {
+    ContentWriteAtexMalformed(Fault, out);
+}
+
+template <uint32_t Kind>
+void Dds(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteDds(rng, Kind, out);
+}
+
+template <ContentDdsFault Fault>
+void DdsMalformed(ContentBytes* out) {
+    ContentWriteDdsMalformed(Fault, out);
+}
+
 const ContentSeed s_seeds[] = {
     {"Riff", "content-plain-chunks", PlainChunks},
     {"Riff", "content-cut-chunk", MalformedContainer<CONTENT_RIFF_CUT_CHUNK>},
@@ -313,6 +336,31 @@ const ContentSeed s_seeds[] = {
     {"TextDecode", "content-strings-raw-german", StringRecords<0x1C, CONTENT_STRING_RAW>},
     {"TextDecode", "content-strings-secured", StringRecords<0x01, CONTENT_STRING_PACKED>},
     {"TextDecode", "content-strings-secured-raw-french", StringRecords<0x17, CONTENT_STRING_RAW>},
+    {"ImgAtex", "content-atex-leaf", Atex<CONTENT_ATEX_LEAF>},
+    {"ImgAtex", "content-atex-pebble", Atex<CONTENT_ATEX_PEBBLE>},
+    {"ImgAtex", "content-attx-grass", Atex<CONTENT_ATTX_GRASS>},
+    {"ImgAtex", "content-atex-cut-level", AtexMalformed<CONTENT_ATEX_CUT_LEVEL>},
+    {"ImgAtex", "content-atex-short-level", AtexMalformed<CONTENT_ATEX_SHORT_LEVEL>},
+    {"ImgAtex", "content-atex-high-flags", AtexMalformed<CONTENT_ATEX_HIGH_FLAGS>},
+    {"ImgAtex", "content-atex-bad-format", AtexMalformed<CONTENT_ATEX_BAD_FORMAT>},
+    {"ImgAtex", "content-atex-no-side", AtexMalformed<CONTENT_ATEX_NO_SIDE>},
+    {"ImgAtex", "content-atex-header-tail", AtexMalformed<CONTENT_ATEX_HEADER_TAIL>},
+    {"ImgDds", "content-dds-argb-mips", Dds<CONTENT_DDS_ARGB_MIPS>},
+    {"ImgDds", "content-dds-dxt1-mips", Dds<CONTENT_DDS_DXT1_MIPS>},
+    {"ImgDds", "content-dds-dxt5", Dds<CONTENT_DDS_DXT5>},
+    {"ImgDds", "content-dds-cube", Dds<CONTENT_DDS_CUBE>},
+    {"ImgDds", "content-dds-header-past-end", DdsMalformed<CONTENT_DDS_HEADER_PAST_END>},
+    {"ImgDds", "content-dds-cube-five-faces", DdsMalformed<CONTENT_DDS_CUBE_FIVE_FACES>},
+    {"ImgDds", "content-dds-cube-face-flag", DdsMalformed<CONTENT_DDS_CUBE_FACE_FLAG>},
+    {"ImgDds", "content-dds-volume", DdsMalformed<CONTENT_DDS_VOLUME>},
+    {"ImgDds", "content-dds-count-past-data", DdsMalformed<CONTENT_DDS_COUNT_PAST_DATA>},
+    {"GrImageLoad", "content-atex-pebble", Atex<CONTENT_ATEX_PEBBLE>},
+    {"GrImageLoad", "content-atex-sky", Atex<CONTENT_ATEX_SKY>},
+    {"GrImageLoad", "content-atex-cut-level", AtexMalformed<CONTENT_ATEX_CUT_LEVEL>},
+    {"GrImageLoad", "content-dds-argb-mips", Dds<CONTENT_DDS_ARGB_MIPS>},
+    {"GrImageLoad", "content-dds-cube", Dds<CONTENT_DDS_CUBE>},
+    {"GrImageLoad", "content-dds-volume", DdsMalformed<CONTENT_DDS_VOLUME>},
+    {"DnBloat", "content-atex-pebble", Atex<CONTENT_ATEX_PEBBLE>},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "content/Content.h"
 #include "content/ContentPlain.h"
 #include "content/ContentStrings.h"
+#include "content/ContentTexture.h"
 
 namespace {
 
@@ -9,6 +10,12 @@ const ContentFile s_files[] = {
     // Kept as they come: no container, and the container of type 8.
     {"plain-words.bin", 0x2000, ContentWritePlain, 6000, {}},
     {"plain-chunks.bin", 0x2001, ContentWriteRiffPlain, 3, {0x2000}},
+    // Textures as the file servers hand them out: most with their top level
+    // only, for the download's expansion to complete; terrain kept as it is.
+    {"texture-rock.atex", 0x2010, ContentWriteAtex, CONTENT_ATEX_ROCK, {}},
+    {"texture-leaf.atex", 0x2011, ContentWriteAtex, CONTENT_ATEX_LEAF, {}},
+    {"texture-sky.atex", 0x2012, ContentWriteAtex, CONTENT_ATEX_SKY, {}},
+    {"terrain-grass.attx", 0x2013, ContentWriteAtex, CONTENT_ATTX_GRASS, {}},
     // String files by language (arg: language << 8 | file); the second Korean
     // file is left out, the second German one is cut short.
     {"strings-0-0.bin", 0x2078, ContentWriteStrings, 0x000, {}},

@@ -26,6 +26,7 @@
 #include "Client/Const/ConstTxtEmb.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnBloat.h"
+#include "Client/Download/DnBloatTexture.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Main/MainServers.h"
 #include "Client/Net/Cli/GcApi.h"
@@ -322,6 +323,8 @@ void MainStartup() {
         s_n->setAuthServer(ParamGetString(PARAM_AUTHSRV));
     MainServersFromEnvironment();
 
+    // Before the download starts, so that no texture is stored unexpanded.
+    DnBloatInstallTextures();
     s_main.downloadStarted = 1;
     s_n->enableDownload(1);
     if (!s_n->initDownload()) {

@@ -25,6 +25,7 @@
 #include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnBloat.h"
 #include "Client/Main/MainServers.h"
+#include "Engine/Gr/GrImage.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
@@ -266,7 +267,8 @@ TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
 // the object its loader reads from the archive with the one read from the
 // generator's file.
 bool KvExpands(DnBloatType type) {
-    return type == DN_BLOAT_MODEL || type == DN_BLOAT_MODEL5;
+    return type == DN_BLOAT_MODEL || type == DN_BLOAT_MODEL5 || type == DN_BLOAT_TEXTURE ||
+           type == DN_BLOAT_ATTX;
 }
 
 // The image download asks for every file of the depend table: the whole
@@ -279,6 +281,7 @@ TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
     WaitForLog("Entered the game");
     EXPECT_EQ(Terminate(), 0) << Log();
     EXPECT_EQ(Log().find(" failed"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("Bloating mismatch"), std::string::npos) << Log();
 
     std::vector<ContentEntry> set;
     ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
@@ -293,8 +296,17 @@ TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
         std::vector<uint8_t> stored;
         ASSERT_TRUE(FcArchiveReadFrom(archive, e.baseId, &stored));
         bool expandable = type != DN_BLOAT_NONE && type != DN_BLOAT_PLAIN;
-        if (!expandable || !KvExpands(type)) {
+        if (!expandable || !KvExpands(type) || type == DN_BLOAT_ATTX) {
             EXPECT_EQ(stored, e.data);
+        }
+        // A texture's chain is completed after the bytes that came.
+        if (type == DN_BLOAT_TEXTURE) {
+            ASSERT_GE(stored.size(), e.data.size());
+            EXPECT_TRUE(std::equal(e.data.begin(), e.data.end(), stored.begin()));
+            Coord2u  dims;
+            uint32_t levels = 0;
+            ASSERT_EQ(GrImageLoadFromMemory(uint32_t(stored.size()), stored.data(), nullptr, nullptr, nullptr, &dims, &levels), 1);
+            EXPECT_EQ(levels, GrImageCalcLevelCount(&dims));
         }
         EXPECT_EQ(DnBloatIsUnexpanded(archive, e.fileId), expandable && !KvExpands(type));
     }

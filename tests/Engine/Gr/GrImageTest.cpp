@@ -11,6 +11,7 @@
 #include "Engine/Gr/Img/ImgAtex.h"
 #include "Engine/Gr/Img/ImgDds.h"
 #include "Engine/Gr/Img/ImgScale.h"
+#include "content/ContentTexture.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -257,6 +258,48 @@ TEST(GrImageDeathTest, ArgumentChecks) {
     EXPECT_DEATH(GrImageLoadFromMemory(4, "ATEX", nullptr, &palette, nullptr, nullptr, nullptr),
                  "bits \\|\\| !palette");
     EXPECT_DEATH(GrImageGenerateMips(table, nullptr, ARGB, dims, 0, 0, 1.0f), "levelsProvided");
+}
+
+// The content set's texture and picture files load; their malformed variants do not.
+TEST(GrImage, ContentFilesAndTheirMalformedVariants) {
+    for (uint32_t kind = 0; kind < CONTENT_ATEX_KINDS; ++kind) {
+        ContentRng   rng(kind);
+        ContentBytes file;
+        ContentWriteAtex(rng, kind, &file);
+        ImgBits  bits   = nullptr;
+        uint32_t levels = 0;
+        EXPECT_EQ(GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, nullptr, nullptr, &levels), 1) << kind;
+        EXPECT_GE(levels, 1u);
+        GrImageFree(bits);
+    }
+    for (uint32_t kind = 0; kind < CONTENT_DDS_KINDS; ++kind) {
+        ContentRng   rng(kind);
+        ContentBytes file;
+        ContentWriteDds(rng, kind, &file);
+        uint32_t levels = 0;
+        EXPECT_EQ(GrImageLoadFromMemory(uint32_t(file.size()), file.data(), nullptr, nullptr, nullptr, nullptr, &levels), 1) << kind;
+        ImgCubeBlock* cube = nullptr;
+        EXPECT_EQ(GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &cube, nullptr, nullptr, nullptr),
+                  kind == CONTENT_DDS_CUBE ? 1 : 0);
+        GrImageFree(cube);
+    }
+    for (uint32_t fault = 0; fault < CONTENT_ATEX_FAULTS; ++fault) {
+        ContentBytes file;
+        ContentWriteAtexMalformed(ContentAtexFault(fault), &file);
+        ImgBits bits = nullptr;
+        EXPECT_EQ(GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, nullptr, nullptr, nullptr), 0) << fault;
+    }
+    for (uint32_t fault = 0; fault < CONTENT_DDS_FAULTS; ++fault) {
+        ContentBytes file;
+        ContentWriteDdsMalformed(ContentDdsFault(fault), &file);
+        uint32_t      levels = 0;
+        ImgCubeBlock* cube   = nullptr;
+        int           loaded = GrImageLoadFromMemory(uint32_t(file.size()), file.data(), nullptr, nullptr, nullptr, nullptr, &levels);
+        // A count past the data is lowered to the levels that are there.
+        EXPECT_EQ(loaded, fault == CONTENT_DDS_COUNT_PAST_DATA ? 1 : 0) << fault;
+        EXPECT_EQ(levels, fault == CONTENT_DDS_COUNT_PAST_DATA ? 3u : 0u);
+        EXPECT_EQ(GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &cube, nullptr, nullptr, nullptr), 0) << fault;
+    }
 }
 
 // ---- Mip-chain completion ------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "Base/Rtl/Riff.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnBloat.h"
+#include "Client/Download/DnBloatTexture.h"
+#include "Engine/Gr/GrImage.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
 #include "content/ContentDepend.h"
@@ -161,6 +163,7 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
 TEST(ContentSet, EveryFileReadsWithoutAnError) {
     std::vector<ContentEntry> set;
     ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    DnBloatInstallTextures();
     for (const ContentEntry& e : set) {
         SCOPED_TRACE(e.name);
         LogCapture  log;
@@ -169,14 +172,31 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
         uint32_t             failed = 99;
         std::vector<uint8_t> out;
         void*                state = nullptr;
-        DnBloat(e.fileId, bytes, e.data.data(), &failed, &out, &state);
+        do {
+            DnBloat(e.fileId, bytes, e.data.data(), &failed, &out, &state);
+        } while (state);
         EXPECT_EQ(failed, 0u);
+        // Textures come with their top level or their whole chain and leave
+        // with the whole chain, beginning with the bytes that came; terrain
+        // textures stay as they came.
+        if (type == DN_BLOAT_TEXTURE) {
+            ASSERT_GE(out.size(), e.data.size());
+            EXPECT_TRUE(std::equal(e.data.begin(), e.data.end(), out.begin()));
+            Coord2u  dims;
+            uint32_t levels = 0;
+            ASSERT_EQ(GrImageLoadFromMemory(uint32_t(out.size()), out.data(), nullptr, nullptr, nullptr, &dims, &levels), 1);
+            EXPECT_EQ(levels, GrImageCalcLevelCount(&dims));
+        } else {
+            EXPECT_TRUE(out.empty());
+        }
         if (RiffGetType(bytes, e.data.data()) != RIFF_TYPE_INVALID) {
             HRiff riff = RiffTryOpen(0, bytes, e.data.data());
             ASSERT_TRUE(riff);
             RiffClose(riff);
         }
-        EXPECT_TRUE(type == DN_BLOAT_NONE || type == DN_BLOAT_PLAIN) << "no reader checks type " << type;
+        EXPECT_TRUE(type == DN_BLOAT_NONE || type == DN_BLOAT_PLAIN || type == DN_BLOAT_TEXTURE ||
+                    type == DN_BLOAT_ATTX)
+            << "no reader checks type " << type;
         EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines.size());
     }
 }

@@ -1,0 +1,39 @@
+// Texture files come from the archive, the disk and the file servers: any
+// bytes the probe takes must decode inside the data and the image, and the
+// decoded image must write a file that reads back with the same levels.
+#include <cstdint>
+#include <cstdlib>
+
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgAtex.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+// Large sides are valid but slow to fuzz through: their probe still runs.
+constexpr uint64_t MAX_FUZZ_LEVEL_BYTES = 4u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EGrFormat format;
+    Coord2u   dims;
+    uint32_t  levels;
+    if (!ImgAtexProbe(data, size, &format, &dims, &levels))
+        return 0;
+    Check(levels >= 1);
+    if (ImgCalcFormatLevelSize(format, dims, 0) > MAX_FUZZ_LEVEL_BYTES)
+        return 0;
+    ImgBits bits = ImgMemAlloc(format, dims, 0, nullptr);
+    Check(ImgAtexDecode(data, size, format, dims, levels, bits, nullptr));
+    TArray<uint8_t> file;
+    Check(ImgAtexWrite(bits, format, dims, levels, ATEX_MAGIC, &file));
+    uint32_t again = 0;
+    Check(ImgAtexProbe(file.Ptr(), file.Count(), nullptr, nullptr, &again) && again == levels);
+    MemFree(bits);
+    return 0;
+}
