@@ -23,7 +23,7 @@ std::vector<uint32_t> Picture(uint32_t side) {
     for (uint32_t y = 0; y < side; ++y)
         for (uint32_t x = 0; x < side; ++x) {
             double   wave = std::sin(x * 0.05) * std::cos(y * 0.03);
-            uint32_t r    = std::min(uint32_t(128 + 100 * wave) + (rng() & 7), 255u);
+            uint32_t r    = std::min(uint32_t(128 + 100 * wave) + uint32_t(rng() & 7), 255u);
             uint32_t g    = ((x / 64 + y / 64) & 1) ? 200 - (y * 128 / side) : 40 + (x * 128 / side);
             uint32_t b    = (x / 32 % 3 == 0) ? 90 : uint32_t(std::abs(int(x) - int(y)) / 2) & 0xFF;
             uint32_t a    = (y / 32 % 4 == 0) ? 255 : uint32_t(255 * (0.5 + 0.5 * std::sin((x + y) * 0.02)));

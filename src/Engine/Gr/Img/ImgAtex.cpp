@@ -308,27 +308,56 @@ void FillBlock(const Level& level, const ChunkRule& rule, const ChunkFill& fill,
         Mark(masks->color, i);
 }
 
+// The first block at or after i that the mask leaves unmarked; count when none.
+uint32_t NextUnmarked(const std::vector<uint32_t>& mask, uint32_t i, uint32_t count) {
+    while (i < count) {
+        uint32_t free = ~mask[i >> 5] >> (i & 31);
+        if (free)
+            return std::min(i + uint32_t(__builtin_ctz(free)), count);
+        i = (i | 31) + 1;
+    }
+    return count;
+}
+
+// The block after `run` unmarked blocks from i on, a word of the mask at a
+// time; count or more when the level ends first.
+uint32_t SkipUnmarked(const std::vector<uint32_t>& mask, uint32_t i, uint32_t run, uint32_t count) {
+    while (run && i < count) {
+        uint32_t free  = ~mask[i >> 5] >> (i & 31);
+        uint32_t avail = uint32_t(__builtin_popcount(free));
+        if (avail < run) {
+            run -= avail;
+            i = (i | 31) + 1;
+            continue;
+        }
+        for (uint32_t k = 1; k < run; ++k)
+            free &= free - 1;
+        return i + uint32_t(__builtin_ctz(free)) + 1;
+    }
+    return i;
+}
+
 void DecodeChunk(const Level& level, const ChunkRule& rule, BitReader* r, Masks* masks) {
     uint32_t  header = rule.headerBits ? r->Read(rule.headerBits) : 0;
     ChunkFill fill   = MakeFill(rule, header, level.format);
     const std::vector<uint32_t>& mask = rule.consultsAlpha ? masks->alpha : masks->color;
     uint32_t i = 0;
     for (;;) {
-        while (i < level.count && Marked(mask, i))
-            ++i;
-        if (i == level.count)
+        i = NextUnmarked(mask, i, level.count);
+        if (i >= level.count)
             return;
         uint32_t run  = ReadRun(r);
         uint32_t kind = ReadKind(r, rule.threeKinds);
+        if (!kind) {
+            i = SkipUnmarked(mask, i, run, level.count);
+            continue;
+        }
         // A run longer than the blocks left ends the chunk at the last block.
-        for (uint32_t n = 0; n < run; ++n) {
-            while (i < level.count && Marked(mask, i))
-                ++i;
-            if (i == level.count)
+        for (uint32_t n = 0; n < run; ++n, ++i) {
+            i = NextUnmarked(mask, i, level.count);
+            if (i >= level.count)
                 return;
-            if (kind)
-                FillBlock(level, rule, fill, i, kind, masks);
-            ++i;
+            FillBlock(level, rule, fill, i, kind, masks);
         }
     }
 }
@@ -490,6 +519,12 @@ class StoredReader {
 public:
     StoredReader(const uint8_t* data, uint64_t bytes, uint64_t at)
         : m_data(data), m_bytes(bytes), m_at(at) {}
+    bool           Has(uint64_t n) const { return m_at + n <= m_bytes; }
+    const uint8_t* Skip(uint64_t n) {
+        const uint8_t* p = m_data + m_at;
+        m_at += n;
+        return p;
+    }
     void Take(uint8_t* dest, uint32_t n) {
         if (m_at + n <= m_bytes) {
             std::memcpy(dest, m_data + m_at, n);
@@ -507,6 +542,66 @@ private:
     uint64_t       m_bytes;
     uint64_t       m_at;
 };
+
+uint32_t CountUnmarked(const std::vector<uint32_t>& mask, uint32_t count) {
+    uint32_t marked = 0;
+    for (uint32_t m : mask)
+        marked += uint32_t(__builtin_popcount(m));
+    return count - marked;
+}
+
+// The stored parts of the blocks not in the masks: the alpha parts, then the
+// endpoint words, then the index words, each in block order. One pass over the
+// blocks reads the three streams side by side; runs of 32 unmarked blocks
+// inside the data, the common case, copy without per-block checks.
+template <bool HasAlpha, bool HasColor, uint32_t Stride>
+void TakeStored(const Level& level, const Masks& masks, const uint8_t* data, uint64_t bytes,
+                uint64_t at) {
+    constexpr uint32_t colorOffset = HasAlpha ? 8 : 0;
+    uint64_t alphaParts = HasAlpha ? CountUnmarked(masks.alpha, level.count) : 0;
+    uint64_t colorParts = HasColor ? CountUnmarked(masks.color, level.count) : 0;
+    StoredReader alpha(data, bytes, at), ends(data, bytes, at + 8 * alphaParts),
+        indices(data, bytes, at + 8 * alphaParts + 4 * colorParts);
+    for (uint32_t first = 0, w = 0; first < level.count; first += 32, ++w) {
+        uint32_t n    = std::min(32u, level.count - first);
+        uint32_t am   = HasAlpha ? masks.alpha[w] : 0;
+        uint32_t cm   = HasColor ? masks.color[w] : 0;
+        uint8_t* dest = level.blocks + size_t(first) * Stride;
+        if (!am && !cm && (!HasAlpha || alpha.Has(8 * n)) &&
+            (!HasColor || (ends.Has(4 * n) && indices.Has(4 * n)))) {
+            const uint8_t* a = HasAlpha ? alpha.Skip(8 * n) : nullptr;
+            const uint8_t* e = HasColor ? ends.Skip(4 * n) : nullptr;
+            const uint8_t* i = HasColor ? indices.Skip(4 * n) : nullptr;
+            for (uint32_t k = 0; k < n; ++k, dest += Stride) {
+                if (HasAlpha)
+                    std::memcpy(dest, a + 8 * k, 8);
+                if (HasColor) {
+                    std::memcpy(dest + colorOffset, e + 4 * k, 4);
+                    std::memcpy(dest + colorOffset + 4, i + 4 * k, 4);
+                }
+            }
+            continue;
+        }
+        for (uint32_t k = 0; k < n; ++k, dest += Stride) {
+            if (HasAlpha && !(am >> k & 1))
+                alpha.Take(dest, 8);
+            if (HasColor && !(cm >> k & 1)) {
+                ends.Take(dest + colorOffset, 4);
+                indices.Take(dest + colorOffset + 4, 4);
+            }
+        }
+    }
+}
+
+void TakeStoredParts(const Level& level, const Masks& masks, const uint8_t* data, uint64_t bytes,
+                     uint64_t at) {
+    if (!level.layout.hasAlpha)
+        TakeStored<false, true, 8>(level, masks, data, bytes, at);
+    else if (!level.layout.hasColor)
+        TakeStored<true, false, 8>(level, masks, data, bytes, at);
+    else
+        TakeStored<true, true, 16>(level, masks, data, bytes, at);
+}
 
 }  // namespace
 
@@ -603,19 +698,7 @@ bool ImgAtexDecode(const void* data, uint64_t bytes, EGrFormat format, Coord2u d
             if (flags & rule->flag && ChunkApplies(*rule, format))
                 DecodeChunk(level, *rule, &r, &masks);
 
-        StoredReader stored(levelData, dataBytes, r.WordsUsed() * 4);
-        if (layout.hasAlpha)
-            for (uint32_t i = 0; i < level.count; ++i)
-                if (!Marked(masks.alpha, i))
-                    stored.Take(level.Alpha(i), 8);
-        if (layout.hasColor) {
-            for (uint32_t i = 0; i < level.count; ++i)
-                if (!Marked(masks.color, i))
-                    stored.Take(level.Color(i), 4);
-            for (uint32_t i = 0; i < level.count; ++i)
-                if (!Marked(masks.color, i))
-                    stored.Take(level.Color(i) + 4, 4);
-        }
+        TakeStoredParts(level, masks, levelData, dataBytes, r.WordsUsed() * 4);
         if (terrain)
             AtexRestoreTerrainBorders(level.blocks);
     }
