@@ -132,11 +132,11 @@ void AtexRestoreTerrainBorders(uint8_t* blocks) {
 // Words of the level data, most significant bit first; zero past the level's end.
 class BitReader {
 public:
-    BitReader(const uint8_t* data, uint64_t bytes) : m_data(data), m_bytes(bytes) {}
-    uint32_t Peek(uint32_t n) const {
-        uint64_t w   = m_pos >> 5;
-        uint64_t two = uint64_t(Word(w)) << 32 | Word(w + 1);
-        return uint32_t((two << (m_pos & 31)) >> (64 - n));
+    BitReader(const uint8_t* data, uint64_t bytes) : m_data(data), m_bytes(bytes) { Load(0); }
+    uint32_t Peek(uint32_t n) {
+        if ((m_pos >> 5) != m_word)
+            Load(m_pos >> 5);
+        return uint32_t((m_window << (m_pos & 31)) >> (64 - n));
     }
     uint32_t Read(uint32_t n) {
         uint32_t v = Peek(n);
@@ -146,6 +146,11 @@ public:
     uint64_t WordsUsed() const { return (m_pos + 31) / 32; }
 
 private:
+    // The word at m_pos and the one after it, so that a code may straddle them.
+    void Load(uint64_t w) {
+        m_word   = w;
+        m_window = uint64_t(Word(w)) << 32 | Word(w + 1);
+    }
     uint32_t Word(uint64_t w) const {
         uint64_t at = w * 4;
         if (at + 4 <= m_bytes)
@@ -158,7 +163,9 @@ private:
     }
     const uint8_t* m_data;
     uint64_t       m_bytes;
-    uint64_t       m_pos = 0;
+    uint64_t       m_pos    = 0;
+    uint64_t       m_word   = 0;
+    uint64_t       m_window = 0;
 };
 
 class BitWriter {
@@ -308,6 +315,12 @@ void FillBlock(const Level& level, const ChunkRule& rule, const ChunkFill& fill,
         Mark(masks->color, i);
 }
 
+uint32_t BitCount(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555);
+    v = (v & 0x33333333) + ((v >> 2) & 0x33333333);
+    return (((v + (v >> 4)) & 0x0F0F0F0F) * 0x01010101) >> 24;
+}
+
 // The first block at or after i that the mask leaves unmarked; count when none.
 uint32_t NextUnmarked(const std::vector<uint32_t>& mask, uint32_t i, uint32_t count) {
     while (i < count) {
@@ -324,7 +337,7 @@ uint32_t NextUnmarked(const std::vector<uint32_t>& mask, uint32_t i, uint32_t co
 uint32_t SkipUnmarked(const std::vector<uint32_t>& mask, uint32_t i, uint32_t run, uint32_t count) {
     while (run && i < count) {
         uint32_t free  = ~mask[i >> 5] >> (i & 31);
-        uint32_t avail = uint32_t(__builtin_popcount(free));
+        uint32_t avail = BitCount(free);
         if (avail < run) {
             run -= avail;
             i = (i | 31) + 1;
@@ -546,7 +559,7 @@ private:
 uint32_t CountUnmarked(const std::vector<uint32_t>& mask, uint32_t count) {
     uint32_t marked = 0;
     for (uint32_t m : mask)
-        marked += uint32_t(__builtin_popcount(m));
+        marked += BitCount(m);
     return count - marked;
 }
 
