@@ -360,6 +360,15 @@ const ContentSeed s_seeds[] = {
     {"GrImageLoad", "content-dds-argb-mips", Dds<CONTENT_DDS_ARGB_MIPS>},
     {"GrImageLoad", "content-dds-cube", Dds<CONTENT_DDS_CUBE>},
     {"GrImageLoad", "content-dds-volume", DdsMalformed<CONTENT_DDS_VOLUME>},
+    {"GrImageLoad", "content-bmp-p8", Bmp<0>},
+    {"GrImageLoad", "content-bmp-rle8", Bmp<1>},
+    {"GrImageLoad", "content-bmp-32-565-masks", BmpMalformed<CONTENT_BMP_32_BITS_565_MASKS>},
+    {"GrImageLoad", "content-tga-mapped-rle", Tga<1>},
+    {"GrImageLoad", "content-tga-32-rle-footer", Tga<3>},
+    {"GrImageLoad", "content-pcx-p8", Pcx<1>},
+    {"GrImageLoad", "content-dcx-rgb", Dcx<1>},
+    {"GrImageLoad", "content-psd-indexed", Psd<1>},
+    {"GrImageLoad", "content-psd-rgba-packbits", Psd<3>},
     {"DnBloat", "content-atex-pebble", Atex<CONTENT_ATEX_PEBBLE>},
 };
 

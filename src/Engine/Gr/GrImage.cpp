@@ -12,10 +12,15 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgAtex.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgDds.h"
 #include "Engine/Gr/Img/ImgFlip.h"
 #include "Engine/Gr/Img/ImgPal.h"
+#include "Engine/Gr/Img/ImgPcx.h"
+#include "Engine/Gr/Img/ImgPsd.h"
+#include "Engine/Gr/Img/ImgRaw.h"
 #include "Engine/Gr/Img/ImgScale.h"
+#include "Engine/Gr/Img/ImgTga.h"
 
 namespace {
 
@@ -31,6 +36,11 @@ struct GrImageReader {
 const GrImageReader s_readers[] = {
     {ImgAtexProbe, ImgAtexDecode},
     {ImgDdsProbe, ImgDdsDecode},
+    {ImgBmpProbe, ImgBmpDecode},
+    {ImgDcxProbe, ImgDcxDecode},
+    {ImgPcxProbe, ImgPcxDecode},
+    {ImgPsdProbe, ImgPsdDecode},
+    {ImgTgaProbe, ImgTgaDecode},
 };
 
 struct GrImageWriter {
@@ -38,10 +48,18 @@ struct GrImageWriter {
     ImgWriteFn      write;
 };
 
+// In the order the extensions are compared; "jpg" joins with the JPEG writer.
 const GrImageWriter s_writers[] = {
     {u"atex", ImgAtexWriteAtex},
     {u"attx", ImgAtexWriteAttx},
+    {u"bmp", ImgBmpWritePlain},
+    {u"dcx", ImgDcxWrite},
     {u"dds", ImgDdsWrite},
+    {u"pcx", ImgPcxWrite},
+    {u"psd", ImgPsdWrite},
+    {u"raw", ImgRawWrite},
+    {u"rle", ImgBmpWriteRle},
+    {u"tga", ImgTgaWrite},
 };
 
 constexpr uint32_t SAVE_GROWTH = 65536;

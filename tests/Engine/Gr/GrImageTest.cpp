@@ -11,6 +11,7 @@
 #include "Engine/Gr/Img/ImgAtex.h"
 #include "Engine/Gr/Img/ImgDds.h"
 #include "Engine/Gr/Img/ImgScale.h"
+#include "content/ContentPicture.h"
 #include "content/ContentTexture.h"
 #include "support/TempFolder.h"
 
@@ -80,6 +81,24 @@ TEST(GrImage, ExtensionChoice) {
             EXPECT_EQ(out.Count(), 1u);  // untouched
         }
     }
+    // Picture writers by name; the run-length form of BMP only by "rle".
+    Coord2u small = {8, 4};
+    ImgBits argb  = MakeImage(GR_FORMAT_RGB_888, small, 1, 1);
+    struct Named {
+        const char16_t* name;
+        const char*     start;
+    } named[] = {{u"x.BMP", "BM"}, {u"bmp", "BM"}, {u".bmp", "BM"}, {u"x.rle", "BM"}, {u"x.Tga", nullptr},
+                 {u"x.pcx", "\x0A"}, {u"x.psd", "8BPS"}};
+    for (const Named& n : named) {
+        TArray<uint8_t> out;
+        EXPECT_EQ(GrImageSave(n.name, argb, nullptr, GR_FORMAT_RGB_888, &small, 1, &out), 1)
+            << std::u16string(n.name).size();
+        if (n.start) {
+            ASSERT_GE(out.Count(), std::strlen(n.start));
+            EXPECT_EQ(std::memcmp(out.Ptr(), n.start, std::strlen(n.start)), 0);
+        }
+    }
+    GrImageFree(argb);
     // Levels 0, or more than the chain, write the chain.
     for (uint32_t levels : {0u, 9u, 2u}) {
         std::vector<uint8_t> file = Save(u"dds", bits, DXT5, dims, levels);
@@ -300,6 +319,27 @@ TEST(GrImage, ContentFilesAndTheirMalformedVariants) {
         EXPECT_EQ(levels, fault == CONTENT_DDS_COUNT_PAST_DATA ? 3u : 0u);
         EXPECT_EQ(GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &cube, nullptr, nullptr, nullptr), 0) << fault;
     }
+}
+
+// A paletted picture arrives as P 8 with its palette when the caller takes
+// the palette, and expanded otherwise: RGB 888 for an opaque palette.
+TEST(GrImage, PalettedPictures) {
+    ContentRng   rng(1);
+    ContentBytes file;
+    ContentWriteBmp(rng, 0, &file);
+    uint32_t  bytes   = uint32_t(file.size());
+    ImgBits   bits    = nullptr;
+    uint8_t*  palette = nullptr;
+    EGrFormat format;
+    ASSERT_EQ(GrImageLoadFromMemory(bytes, file.data(), &bits, &palette, &format, nullptr, nullptr), 1);
+    EXPECT_EQ(format, GR_FORMAT_P_8);
+    EXPECT_NE(palette, nullptr);
+    GrImageFree(bits);
+    ASSERT_EQ(GrImageLoadFromMemory(bytes, file.data(), &bits, nullptr, &format, nullptr, nullptr), 1);
+    EXPECT_EQ(format, GR_FORMAT_RGB_888);
+    GrImageFree(bits);
+    ASSERT_EQ(GrImageLoadFromMemory(bytes, file.data(), nullptr, nullptr, &format, nullptr, nullptr), 1);
+    EXPECT_EQ(format, GR_FORMAT_RGB_888);
 }
 
 // ---- Mip-chain completion ------------------------------------------------------------
