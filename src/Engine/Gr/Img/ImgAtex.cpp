@@ -576,29 +576,31 @@ void TakeStored(const Level& level, const Masks& masks, const uint8_t* data, uin
     StoredReader alpha(data, bytes, at), ends(data, bytes, at + 8 * alphaParts),
         indices(data, bytes, at + 8 * alphaParts + 4 * colorParts);
     for (uint32_t first = 0, w = 0; first < level.count; first += 32, ++w) {
-        uint32_t n    = std::min(32u, level.count - first);
-        uint32_t am   = HasAlpha ? masks.alpha[w] : 0;
-        uint32_t cm   = HasColor ? masks.color[w] : 0;
+        uint32_t n     = std::min(32u, level.count - first);
+        uint32_t valid = n == 32 ? ~0u : (1u << n) - 1;
+        uint32_t aFree = HasAlpha ? ~masks.alpha[w] & valid : 0;
+        uint32_t cFree = HasColor ? ~masks.color[w] & valid : 0;
+        uint32_t na = BitCount(aFree), nc = BitCount(cFree);
         uint8_t* dest = level.blocks + size_t(first) * Stride;
-        if (!am && !cm && (!HasAlpha || alpha.Has(8 * n)) &&
-            (!HasColor || (ends.Has(4 * n) && indices.Has(4 * n)))) {
-            const uint8_t* a = HasAlpha ? alpha.Skip(8 * n) : nullptr;
-            const uint8_t* e = HasColor ? ends.Skip(4 * n) : nullptr;
-            const uint8_t* i = HasColor ? indices.Skip(4 * n) : nullptr;
-            for (uint32_t k = 0; k < n; ++k, dest += Stride) {
-                if (HasAlpha)
-                    std::memcpy(dest, a + 8 * k, 8);
-                if (HasColor) {
-                    std::memcpy(dest + colorOffset, e + 4 * k, 4);
-                    std::memcpy(dest + colorOffset + 4, i + 4 * k, 4);
-                }
+        // The group's stored parts all inside the level: copy them unchecked,
+        // going from one unmarked block to the next.
+        if (alpha.Has(8 * na) && ends.Has(4 * nc) && indices.Has(4 * nc)) {
+            const uint8_t* a = alpha.Skip(8 * na);
+            for (; aFree; aFree &= aFree - 1, a += 8)
+                std::memcpy(dest + size_t(__builtin_ctz(aFree)) * Stride, a, 8);
+            const uint8_t* e = ends.Skip(4 * nc);
+            const uint8_t* i = indices.Skip(4 * nc);
+            for (; cFree; cFree &= cFree - 1, e += 4, i += 4) {
+                uint8_t* block = dest + size_t(__builtin_ctz(cFree)) * Stride + colorOffset;
+                std::memcpy(block, e, 4);
+                std::memcpy(block + 4, i, 4);
             }
             continue;
         }
         for (uint32_t k = 0; k < n; ++k, dest += Stride) {
-            if (HasAlpha && !(am >> k & 1))
+            if (aFree >> k & 1)
                 alpha.Take(dest, 8);
-            if (HasColor && !(cm >> k & 1)) {
+            if (cFree >> k & 1) {
                 ends.Take(dest + colorOffset, 4);
                 indices.Take(dest + colorOffset + 4, 4);
             }
