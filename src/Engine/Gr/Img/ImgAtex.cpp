@@ -367,7 +367,8 @@ void DecodeChunk(const Level& level, const ChunkRule& rule, BitReader* r, Masks*
         }
         // A run longer than the blocks left ends the chunk at the last block.
         for (uint32_t n = 0; n < run; ++n, ++i) {
-            i = NextUnmarked(mask, i, level.count);
+            if (i < level.count && Marked(mask, i))
+                i = NextUnmarked(mask, i, level.count);
             if (i >= level.count)
                 return;
             FillBlock(level, rule, fill, i, kind, masks);
