@@ -65,7 +65,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3f8a9b657e2885d623c8ee5dede06dc3cf4f1ed93b1ebc30e1c487fae651c110";
+constexpr char SET_DIGEST[] = "fbfbb7a6037129659148d6d68caa5aae2d7007589169086e24e50ccb1d4dffcd";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
