@@ -15,6 +15,7 @@
 #include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgDds.h"
 #include "Engine/Gr/Img/ImgFlip.h"
+#include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/Img/ImgPal.h"
 #include "Engine/Gr/Img/ImgPcx.h"
 #include "Engine/Gr/Img/ImgPsd.h"
@@ -48,13 +49,14 @@ struct GrImageWriter {
     ImgWriteFn      write;
 };
 
-// In the order the extensions are compared; "jpg" joins with the JPEG writer.
+// In the order the extensions are compared.
 const GrImageWriter s_writers[] = {
     {u"atex", ImgAtexWriteAtex},
     {u"attx", ImgAtexWriteAttx},
     {u"bmp", ImgBmpWritePlain},
     {u"dcx", ImgDcxWrite},
     {u"dds", ImgDdsWrite},
+    {u"jpg", ImgJpegWrite},
     {u"pcx", ImgPcxWrite},
     {u"psd", ImgPsdWrite},
     {u"raw", ImgRawWrite},

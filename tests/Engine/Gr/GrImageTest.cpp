@@ -99,6 +99,13 @@ TEST(GrImage, ExtensionChoice) {
         }
     }
     GrImageFree(argb);
+    // JPEG takes XRGB 8888 pictures.
+    ImgBits xrgb = MakeImage(GR_FORMAT_XRGB_8888, small, 1, 1);
+    TArray<uint8_t> jpeg;
+    EXPECT_EQ(GrImageSave(u"shot.JPG", xrgb, nullptr, GR_FORMAT_XRGB_8888, &small, 1, &jpeg), 1);
+    ASSERT_GE(jpeg.Count(), 2u);
+    EXPECT_EQ(LoadLe16(jpeg.Ptr()), 0xD8FF);
+    GrImageFree(xrgb);
     // Levels 0, or more than the chain, write the chain.
     for (uint32_t levels : {0u, 9u, 2u}) {
         std::vector<uint8_t> file = Save(u"dds", bits, DXT5, dims, levels);
