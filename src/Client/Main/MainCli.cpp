@@ -59,8 +59,8 @@ constexpr uint32_t STRING_COUNT = 100298;
 constexpr uint32_t GAME_FRAME_RATE = 60;
 constexpr uint32_t BACKGROUND_FRAME_RATE = 60;
 constexpr float    POLL_SECONDS = 0.01f;
-constexpr uint32_t SOUND_SETTINGS_FILE = 175192;
-constexpr uint32_t SOUND_DATA_FILE = 175191;
+constexpr uint32_t SOUND_CATEGORY_FILE = 175192;
+constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 
 // The program's Game Explorer instance.
 constexpr InstallGuid GAME_INSTANCE_GUID = {0x5B4D3E1A, 0x7C29, 0x4F6E, {0x9A, 0x13, 0x2D, 0x84, 0xE1, 0x57, 0xC0, 0x6B}};
@@ -188,21 +188,21 @@ void SetFrameRateLimitFor(uint32_t foreground) {
 
 void ChooseSound() {
     if (ParamGetFlag(PARAM_NOSOUND)) {
-        SoundSetDevice(SOUND_DEVICE_NONE);
+        SoundSetDeviceSetting(SND_DEVICE_NULL);
     } else if (ParamGetFlag(PARAM_MUTE)) {
-        SoundSetDevice(SOUND_DEVICE_MUTE);
+        SoundSetDeviceSetting(SND_DEVICE_MUTE);
     } else if (ParamGetFlag(PARAM_DSOUND)) {
-        SoundSetDevice(SOUND_DEVICE_DSOUND);
+        SoundSetDeviceSetting(SND_DEVICE_DSOUND);
     } else if (ParamGetFlag(PARAM_SNDASIO)) {
-        SoundSetParam({SOUND_PARAM_ASIO, 1});
-        SoundSetDevice(SOUND_DEVICE_DEFAULT);
+        SoundSetParam(SND_PARAM_ASIO, 1);
+        SoundSetDeviceSetting(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_SNDWINMM)) {
-        SoundSetParam({SOUND_PARAM_WINMM, 1});
-        SoundSetDevice(SOUND_DEVICE_DEFAULT);
+        SoundSetParam(SND_PARAM_WINMM, 1);
+        SoundSetDeviceSetting(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_SNDFASTBUF)) {
-        SoundSetParam({SOUND_PARAM_FASTBUF, 1});
+        SoundSetParam(SND_PARAM_FASTBUF, 1);
     } else if (ParamGetFlag(PARAM_FMOD)) {
-        SoundSetDevice(SOUND_DEVICE_DEFAULT);
+        SoundSetDeviceSetting(SND_DEVICE_FMOD);
     }
 }
 
@@ -217,10 +217,10 @@ void EncodedFileName(char16_t out[4], uint32_t fileId) {
 void StartSound() {
     ChooseSound();
     char16_t name[4];
-    EncodedFileName(name, SOUND_SETTINGS_FILE);
-    SoundLoadSettings(name);
-    EncodedFileName(name, SOUND_DATA_FILE);
-    SoundLoadData(name);
+    EncodedFileName(name, SOUND_CATEGORY_FILE);
+    SoundLoadCategories(name);
+    EncodedFileName(name, SOUND_ENVIRONMENT_FILE);
+    SoundLoadEnvironments(name);
     SoundInit(0);
 }
 
@@ -432,6 +432,7 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
     EvtHandlerRegister(EVENT_FOCUS_GAINED, MainCliOnFocusGained, 0);
     EvtHandlerRegister(EVENT_FOCUS_LOST, MainCliOnFocusLost, 0);
     EvtHandlerRegister(EVENT_TICK, MainCliOnTick, 1);
+    EvtHandlerRegister(EVENT_RENDER, MainCliOnRender, 1);
     EvtSetFrameRate(GAME_FRAME_RATE);
 
     uint64_t t = TimeGetFileTime();
@@ -626,7 +627,7 @@ void MainCliOnFocusGained(const EvtMsg&, const void*) {
     if (s_main.foreground == 1)
         return;
     s_main.foreground = 1;
-    SoundSetForeground(1);
+    SoundSetAppActive(true);
     UiSetFrameRateLimit(0);
 }
 
@@ -634,7 +635,7 @@ void MainCliOnFocusLost(const EvtMsg&, const void*) {
     if (s_main.foreground == 0)
         return;
     s_main.foreground = 0;
-    SoundSetForeground(0);
+    SoundSetAppActive(false);
     UiSetFrameRateLimit(BACKGROUND_FRAME_RATE);
 }
 
@@ -645,6 +646,12 @@ void MainCliSetForeground(uint32_t active) {
         MainCliOnFocusGained(EvtMsg{}, nullptr);
     else
         MainCliOnFocusLost(EvtMsg{}, nullptr);
+}
+
+// Until the interface root draws, the sound tick runs once per render here.
+void MainCliOnRender(const EvtMsg&, const void*) {
+    if (s_main.soundStarted)
+        SoundUpdate();
 }
 
 void MainCliOnTick(const EvtMsg&, const void* data) {

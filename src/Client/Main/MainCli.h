@@ -30,6 +30,7 @@ void MainCliOnActivateApp(const EvtMsg& msg, const void* data);
 void MainCliOnFocusGained(const EvtMsg& msg, const void* data);
 void MainCliOnFocusLost(const EvtMsg& msg, const void* data);
 void MainCliOnTick(const EvtMsg& msg, const void* data);
+void MainCliOnRender(const EvtMsg& msg, const void* data);
 void MainCliSetForeground(uint32_t active);
 void MainCliGetStartRecord(MainStartRecord* record);
 

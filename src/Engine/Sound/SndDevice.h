@@ -118,6 +118,45 @@ protected:
     ~ISoundDevice() = default;
 };
 
+// Talks to nothing: every query answers 0, false, null or the unknown names.
+// The back ends that cannot exist here build on it.
+class SndNullDevice : public ISoundDevice {
+public:
+    void AddRefSound(HDevSound) override {}
+    HDevSound CreateSound(uint32_t, const WAVEFORMATEX&, uint32_t, const void*) override { return nullptr; }
+    void Shutdown() override {}
+    HDevSound DuplicateSound(HDevSound) override { return nullptr; }
+    bool HasFailed() override { return false; }
+    int GetSoundCount() override { return 0; }
+    const char* GetDeviceName() override { return "Unknown Device"; }
+    int GetEaxLevel() override { return 0; }
+    int Get2dChannelCount() override { return 0; }
+    int Get3dChannelCount() override { return 0; }
+    bool GetPlayPosition(HDevSound, uint32_t*) override { return false; }
+    int GetSpeakerLayout() override { return 0; }
+    const char* GetVendorName() override { return "Unknown Vendor"; }
+    bool Open() override { return false; }
+    bool LockStream(HDevSound, uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*) override { return false; }
+    void Play(const SoundPlayRequest&, const WAVEFORMATEX&, HDevSound) override {}
+    bool IsPlaying(HDevSound) override { return false; }
+    void ReleaseSound(HDevSound) override {}
+    void SetMaxEaxLevel(int) override {}
+    void SetMaxHardwareSounds(int) override {}
+    void SetForceStereo(int) override {}
+    void Set3dParams(float, float, float, float) override {}
+    void ClearFailed() override {}
+    void StopLooping(HDevSound) override {}
+    void Update() override {}
+    void SetFrequency(HDevSound, uint32_t) override {}
+    void UpdateListener(const float[3], const float[3]) override {}
+    void SetEnvironment(const SndEnvironment&) override {}
+    void SetPan(HDevSound, float) override {}
+    void SetPosition(HDevSound, const float[3]) override {}
+    void SetSoundEnvironment(HDevSound, const SndSoundEnvironment&) override {}
+    void SetVolume(HDevSound, int32_t) override {}
+    void UnlockStream(HDevSound, void*, uint32_t, void*, uint32_t, uint32_t) override {}
+};
+
 // The device in use: the null device until the engine chooses another.
 ISoundDevice* SndGetDevice();
 void          SndSetDevice(ISoundDevice* device);
@@ -125,6 +164,11 @@ void          SndSetDevice(ISoundDevice* device);
 // The back ends, each one static instance.
 ISoundDevice* NullDevice();
 ISoundDevice* MuteDevice();
+// Not on this system: their Open logs why and fails.
+ISoundDevice* FModDevice();
+ISoundDevice* DsDevice();
+// Until OpenAL output is built its Open fails too.
+ISoundDevice* OpenALDevice();
 
 // Names of EAX levels for logs (index = level 0..5).
 const char* SndEaxLevelName(int level);

@@ -31,6 +31,8 @@ uint32_t DefaultClock() {
 }
 
 std::atomic<uint32_t (*)()> s_clock{DefaultClock};
+// Tests service the tasks themselves, on their own thread.
+bool s_manual;
 
 uint32_t Now() {
     return s_clock.load(std::memory_order_relaxed)();
@@ -561,7 +563,8 @@ int SndThreadStart() {
     SndPluginLoad();
     st.running.store(true);
     ASSERTMSG(!st.thread, "!s_decodeThread");
-    st.thread = ThreadCreate(DecodeThreadProc, nullptr, u"DsDecodeThread");
+    if (!s_manual)
+        st.thread = ThreadCreate(DecodeThreadProc, nullptr, u"DsDecodeThread");
     return 1;
 }
 
@@ -652,7 +655,8 @@ void SndDecodeSetCallback(HDecodeTask handle, SndDecodeCallback callback, void* 
     auto* owner = static_cast<CDecodeHandle*>(HandleGetObject(HandleRecOf(handle), DECODE_TASK_KEY));
     DecodeTask* task = owner ? owner->m_task.load() : nullptr;
     if (!task) {
-        callback(param);
+        if (callback)
+            callback(param);
         return;
     }
     task->m_callbackParam.store(param, std::memory_order_release);
@@ -679,8 +683,16 @@ void SndThreadSetClock(uint32_t (*clock)()) {
     s_clock.store(clock ? clock : DefaultClock);
 }
 
+void SndThreadSetManual(bool manual) {
+    s_manual = manual;
+}
+
 uint32_t SndThreadServicePass() {
     return ServicePass();
+}
+
+uint32_t SndThreadWholeDecodes() {
+    return State().wholeDecodes.load();
 }
 
 uint32_t SndThreadTaskCount() {

@@ -41,13 +41,19 @@ HDecodeTask SndPluginStreamStart(uint32_t pluginStreamId);
 // caller's), buffer size and format. The handle is closed and nulled unless the
 // task is a stream that goes on.
 int  SndDecodePoll(HDecodeTask* handle, HDevSound* sound, uint32_t* bufferBytes, WAVEFORMATEX* wfx);
+// A null callback clears the stored one.
 void SndDecodeSetCallback(HDecodeTask handle, SndDecodeCallback callback, void* param);
 void SndFadeOut(HDevSound sound, uint32_t fadeMs, int32_t baseAttenuation);
 // True when the data is streamed, false when it is decoded whole.
 bool SndDecodeStreamRule(const void* data, uint32_t bytes, uint32_t flags);
 
+// Whole-decode tasks alive.
+uint32_t SndThreadWholeDecodes();
+
 // Tests: the clock the tasks read, and one service pass run on the calling
 // thread while the decode thread is not running.
 void     SndThreadSetClock(uint32_t (*clock)());
+// While set, SndThreadStart starts no thread: SndThreadServicePass does the work.
+void     SndThreadSetManual(bool manual);
 uint32_t SndThreadServicePass();
 uint32_t SndThreadTaskCount();
