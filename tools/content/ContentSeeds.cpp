@@ -10,6 +10,7 @@
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
 #include "content/ContentPlain.h"
+#include "content/ContentSndCategory.h"
 #include "content/ContentStrings.h"
 #include "content/ContentTexture.h"
 
@@ -19,6 +20,17 @@ constexpr uint32_t BASE_PLAIN_CHUNKS = 0x2001;
 
 void PlainChunks(ContentBytes* out) {
     ContentWriteFile(*ContentFind(BASE_PLAIN_CHUNKS), CONTENT_DEFAULT_SEED, out);
+}
+
+template <uint32_t Arg>
+void SndCategories(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteSndCategories(rng, Arg, out);
+}
+
+template <ContentSndCategoryFault Fault>
+void SndCategoriesMalformed(ContentBytes* out) {
+    ContentWriteSndCategoryMalformed(Fault, out);
 }
 
 template <uint32_t Variant>
@@ -258,6 +270,14 @@ void DdsMalformed(ContentBytes* out) {
 }
 
 const ContentSeed s_seeds[] = {
+    {"SndCategory", "content-categories", SndCategories<0>},
+    {"SndCategory", "content-categories-solo", SndCategories<1>},
+    {"SndCategory", "content-categories-long-name", SndCategoriesMalformed<CONTENT_SND_CATEGORY_LONG_NAME>},
+    {"SndCategory", "content-categories-bad-numbers", SndCategoriesMalformed<CONTENT_SND_CATEGORY_BAD_NUMBERS>},
+    {"SndCategory", "content-categories-type-range", SndCategoriesMalformed<CONTENT_SND_CATEGORY_TYPE_RANGE>},
+    {"SndCategory", "content-categories-mode-range", SndCategoriesMalformed<CONTENT_SND_CATEGORY_MODE_RANGE>},
+    {"SndCategory", "content-categories-huge", SndCategoriesMalformed<CONTENT_SND_CATEGORY_HUGE_VALUES>},
+    {"SndCategory", "content-categories-cut", SndCategoriesMalformed<CONTENT_SND_CATEGORY_CUT>},
     {"Riff", "content-plain-chunks", PlainChunks},
     {"Riff", "content-cut-chunk", MalformedContainer<CONTENT_RIFF_CUT_CHUNK>},
     {"Riff", "content-size-past-end", MalformedContainer<CONTENT_RIFF_SIZE_PAST_END>},

@@ -161,7 +161,7 @@ bool StartSounds(SndSample* s) {
     bool waiting = false;
     for (SndSound* sound = s->sounds.Head(); sound;) {
         SndSound* next = s->sounds.Next(sound);
-        if (sound->m_buffer || sound->m_virtual) {
+        if (SndSoundStarted(sound)) {
             sound = next;
             continue;
         }

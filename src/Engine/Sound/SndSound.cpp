@@ -429,12 +429,14 @@ void SndSoundsVoicePass() {
         ++count;
         if (!s->m_virtual)
             continue;
-        s->m_virtual = false;
-        s_voices.Push(s);
         if (!s->m_buffer && !Streamed(s))
             s->m_buffer = SndSampleTakeBuffer(s->m_sample);
-        if (s->m_buffer)
-            PlayOnDevice(s);
+        // A sample that can give no voice leaves its sound virtual.
+        if (!s->m_buffer)
+            continue;
+        s->m_virtual = false;
+        s_voices.Push(s);
+        PlayOnDevice(s);
     }
 }
 
@@ -519,6 +521,10 @@ uint32_t SndSoundsPlayingStreams() {
 
 uint32_t SndSoundsCount() {
     return s_all.Count();
+}
+
+bool SndSoundStarted(const SndSound* s) {
+    return s->m_buffer || s->m_virtual || s_loop3d.Linked(s);
 }
 
 bool SndSoundsCheckListEmpty() {

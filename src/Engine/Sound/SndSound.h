@@ -88,6 +88,8 @@ int       SndSoundStart(SndSound* sound);
 // 1 once the sound's stream has its device sound (or ended without one).
 int       SndSoundStartStream(SndSound* sound);
 void      SndSoundDestroy(SndSound* sound);
+// Started: it plays, or the voice pass manages it.
+bool      SndSoundStarted(const SndSound* sound);
 void      SndSoundSetVolume(SndSound* sound, float volume);
 void      SndSoundSetPosition(SndSound* sound, const float position[3]);
 void      SndSoundAttenuate(SndSound* sound);
