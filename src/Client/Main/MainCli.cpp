@@ -186,7 +186,9 @@ void SetFrameRateLimitFor(uint32_t foreground) {
     UiSetFrameRateLimit(foreground ? 0 : BACKGROUND_FRAME_RATE);
 }
 
-void ChooseSound() {
+}  // namespace
+
+void MainCliChooseSound() {
     if (ParamGetFlag(PARAM_NOSOUND)) {
         SoundSetDeviceSetting(SND_DEVICE_NULL);
     } else if (ParamGetFlag(PARAM_MUTE)) {
@@ -206,6 +208,8 @@ void ChooseSound() {
     }
 }
 
+namespace {
+
 // An archive file named by its encoded id (stream 0).
 void EncodedFileName(char16_t out[4], uint32_t fileId) {
     out[0] = char16_t((fileId - 1) % 65280 + 256);
@@ -215,7 +219,7 @@ void EncodedFileName(char16_t out[4], uint32_t fileId) {
 }
 
 void StartSound() {
-    ChooseSound();
+    MainCliChooseSound();
     char16_t name[4];
     EncodedFileName(name, SOUND_CATEGORY_FILE);
     SoundLoadCategories(name);

@@ -9,6 +9,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Event/EvtContext.h"
+#include "Engine/Sound/Sound.h"
 
 namespace {
 
@@ -307,4 +308,34 @@ TEST_F(MainFixture, QuitUndoesOnlyWhatTheGameStartDid) {
         MainCliOnQuit(EvtMsg{}, nullptr);
         EXPECT_EQ(Steps(), "") << row.what << ": a second quit";
     }
+}
+
+// The first sound option present chooses the device setting; the FMOD ones
+// also set the output parameter the FMOD back end reads.
+TEST(MainCliSound, OptionsChooseTheDevice) {
+    struct Case {
+        const char16_t* line;
+        uint32_t setting;
+        int32_t asio, winmm, fastbuf;
+    };
+    const Case cases[] = {
+        {u"", SND_DEVICE_DEFAULT, 0, 0, 0},          {u"-fmod", SND_DEVICE_FMOD, 0, 0, 0},
+        {u"-sndasio", SND_DEVICE_FMOD, 1, 0, 0},     {u"-sndwinmm", SND_DEVICE_FMOD, 0, 1, 0},
+        {u"-sndfastbuf", SND_DEVICE_DEFAULT, 0, 0, 1}, {u"-dsound", SND_DEVICE_DSOUND, 0, 0, 0},
+        {u"-mute", SND_DEVICE_MUTE, 0, 0, 0},        {u"-nosound", SND_DEVICE_NULL, 0, 0, 0},
+        {u"-fmod -nosound -mute", SND_DEVICE_NULL, 0, 0, 0}, {u"-sndwinmm -dsound", SND_DEVICE_DSOUND, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ParamReset();
+        ParamParseLine(c.line);
+        SoundShutdown();  // clears the parameters
+        SoundSetDeviceSetting(SND_DEVICE_DEFAULT);
+        MainCliChooseSound();
+        EXPECT_EQ(SoundGetDeviceSetting(), c.setting) << Narrow(c.line);
+        EXPECT_EQ(SoundGetParam(SND_PARAM_ASIO), c.asio) << Narrow(c.line);
+        EXPECT_EQ(SoundGetParam(SND_PARAM_WINMM), c.winmm) << Narrow(c.line);
+        EXPECT_EQ(SoundGetParam(SND_PARAM_FASTBUF), c.fastbuf) << Narrow(c.line);
+    }
+    ParamReset();
+    SoundSetDeviceSetting(SND_DEVICE_DEFAULT);
 }
