@@ -90,6 +90,9 @@ protected:
             "-portal", loopback + std::to_string(m_portal.port)};
         if (!splash)
             args.push_back("-nopatchui");
+        // Sound on the mute device: the default one (OpenAL) is not built yet,
+        // and its failed start would read as a failed step.
+        args.push_back("-mute");
         args.insert(args.end(), more.begin(), more.end());
         m_kv = SpawnProgram(args,
                             {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
