@@ -7,6 +7,7 @@
 #include "content/Content.h"
 #include "content/ContentDepend.h"
 #include "content/ContentModel.h"
+#include "content/ContentMaterial.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
 #include "content/ContentPlain.h"
@@ -269,6 +270,17 @@ void DdsMalformed(ContentBytes* out) {
     ContentWriteDdsMalformed(Fault, out);
 }
 
+template <uint32_t Kind>
+void Material(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteMaterial(rng, Kind, out);
+}
+
+template <ContentMatFault Fault>
+void MaterialMalformed(ContentBytes* out) {
+    ContentWriteMaterialMalformed(Fault, out);
+}
+
 const ContentSeed s_seeds[] = {
     {"SndCategory", "content-categories", SndCategories<0>},
     {"SndCategory", "content-categories-solo", SndCategories<1>},
@@ -390,6 +402,15 @@ const ContentSeed s_seeds[] = {
     {"GrImageLoad", "content-psd-indexed", Psd<1>},
     {"GrImageLoad", "content-psd-rgba-packbits", Psd<3>},
     {"DnBloat", "content-atex-pebble", Atex<CONTENT_ATEX_PEBBLE>},
+    {"GrMaterial", "content-material-record", Material<CONTENT_MAT_RECORD_ONLY>},
+    {"GrMaterial", "content-material-three-layers", Material<CONTENT_MAT_THREE_LAYERS>},
+    {"GrMaterial", "content-material-cube-sky", Material<CONTENT_MAT_CUBE_SKY>},
+    {"GrMaterial", "content-material-short-record", MaterialMalformed<CONTENT_MAT_SHORT_RECORD>},
+    {"GrMaterial", "content-material-layers-past-chunk", MaterialMalformed<CONTENT_MAT_LAYERS_PAST_CHUNK>},
+    {"GrMaterial", "content-material-layer-count-huge", MaterialMalformed<CONTENT_MAT_LAYER_COUNT_HUGE>},
+    {"GrMaterial", "content-material-texture-index", MaterialMalformed<CONTENT_MAT_TEXTURE_INDEX>},
+    {"GrMaterial", "content-material-transform-index", MaterialMalformed<CONTENT_MAT_TRANSFORM_INDEX>},
+    {"GrMaterial", "content-material-size-near-4g", MaterialMalformed<CONTENT_MAT_SIZE_NEAR_4G>},
 };
 
 }  // namespace
