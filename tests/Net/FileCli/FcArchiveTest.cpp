@@ -201,7 +201,11 @@ void CloseArchive(HArchive archive) {
 class FcArchiveLayerTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(); }
-    void TearDown() override { Stop(); }
+    void TearDown() override {
+        Stop();
+        // The mode is process-wide: the next test starts from the default.
+        FcArchiveSetMode(0, 0);
+    }
 
     void Start() {
         archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE);
