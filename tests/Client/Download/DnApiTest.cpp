@@ -26,6 +26,7 @@
 #include "content/Content.h"
 #include "content/ContentPlain.h"
 #include "peer/PeerFile.h"
+#include "support/DnTempArchive.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
@@ -371,40 +372,11 @@ TEST_F(DnApiTest, DoneCallbacks) {
 
 namespace {
 
-uint32_t ResolveToLoopback(const char[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
-    addrs[0] = 0x0100007F;
-    *count   = 1;
-    return 0;
-}
-
 // No file server name resolves.
 uint32_t ResolveNothing(const char[], uint32_t[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
     *count = 0;
     return LX_LOOKUP_FAILED;
 }
-
-std::string s_instanceFolder;
-bool InstanceFile(char16_t out[], unsigned chars, const char16_t extension[]) {
-    std::u16string path(s_instanceFolder.begin(), s_instanceFolder.end());
-    path += u"/Kv";
-    path += extension;
-    StrCopy(out, path.c_str(), chars);
-    return true;
-}
-void NoSleep(uint32_t) {}
-uint32_t Clock() { return 0; }
-bool Elevated() { return true; }
-void NoDisc(char16_t out[], unsigned) { out[0] = 0; }
-void NoChapter(int32_t) {}
-void Error(const char16_t[]) { ADD_FAILURE() << "error dialog"; }
-void InstallBegin() {}
-bool InstallPercent(uint32_t) { return true; }
-bool InsertDisc(uint32_t) { return false; }
-void InstallEnd() {}
-
-const DnArchiveOs kTempArchive = {FileArchiveOpen, NoSleep,      Clock,          InstanceFile,
-                                  Elevated,        NoDisc,       NoChapter,      Error,
-                                  InstallBegin,    InstallPercent, InsertDisc,   InstallEnd};
 
 // The generated content's file names by base id, from its files.txt.
 std::map<uint32_t, std::string> ReadNames(const std::string& dir) {
@@ -444,8 +416,7 @@ protected:
         std::filesystem::create_directories(folder / "run");
         // The single-instance and self-update locks of this test alone.
         setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
-        s_instanceFolder = folder.Path();
-        DnArchiveSetOs(&kTempArchive);
+        DnTempArchiveUse(folder.Path());
 
         content = folder / "content";
         names   = ReadNames(content);

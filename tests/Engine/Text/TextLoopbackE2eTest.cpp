@@ -22,42 +22,12 @@
 #include "content/Content.h"
 #include "content/ContentStrings.h"
 #include "peer/PeerFile.h"
+#include "support/DnTempArchive.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
 namespace {
-
-
-uint32_t ResolveToLoopback(const char[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
-    addrs[0] = 0x0100007F;
-    *count   = 1;
-    return 0;
-}
-
-std::string s_instanceFolder;
-bool InstanceFile(char16_t out[], unsigned chars, const char16_t extension[]) {
-    std::u16string path(s_instanceFolder.begin(), s_instanceFolder.end());
-    path += u"/Kv";
-    path += extension;
-    StrCopy(out, path.c_str(), chars);
-    return true;
-}
-void     NoSleep(uint32_t) {}
-uint32_t Clock() { return 0; }
-bool     Elevated() { return true; }
-void     NoDisc(char16_t out[], unsigned) { out[0] = 0; }
-void     NoChapter(int32_t) {}
-void     Error(const char16_t[]) { ADD_FAILURE() << "error dialog"; }
-void     InstallBegin() {}
-bool     InstallPercent(uint32_t) { return true; }
-bool     InsertDisc(uint32_t) { return false; }
-void     InstallEnd() {}
-
-const DnArchiveOs kTempArchive = {FileArchiveOpen, NoSleep,        Clock,      InstanceFile,
-                                  Elevated,        NoDisc,         NoChapter,  Error,
-                                  InstallBegin,    InstallPercent, InsertDisc, InstallEnd};
-
 
 // The download controller of this process against a file peer serving the
 // content set, with its archive and locks in a temporary folder.
@@ -78,8 +48,7 @@ bool DnLoopback::Start(const std::string& contentDir) {
     std::filesystem::create_directories(m_folder / "run");
     // The single-instance and self-update locks of this test alone.
     setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
-    s_instanceFolder = m_folder.Path();
-    DnArchiveSetOs(&kTempArchive);
+    DnTempArchiveUse(m_folder.Path());
     m_server = PeerFileStart(contentDir.c_str(), nullptr);
     if (!m_server)
         return false;
