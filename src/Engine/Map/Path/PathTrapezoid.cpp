@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -14,23 +15,19 @@ using namespace IPath::IBuild;
 
 namespace {
 
+// Two y values this close are one height in every geometric test, and so are
+// a crossing x and a side x; the map tools' build decides alike.
 constexpr double TOLERANCE = 0.01;
-// Edges that overlap by less than this are not a passage: a part narrower
-// than the build's tolerance has no neighbour on that edge.
-constexpr double LINK_OVERLAP = 0.005;
-constexpr double INF          = std::numeric_limits<double>::infinity();
+constexpr double INF       = std::numeric_limits<double>::infinity();
+
+bool Near(double a, double b) {
+    return std::fabs(a - b) <= TOLERANCE;
+}
 
 // Points are ordered by y and, at equal y, by x: a horizontal line behaves as
-// a very shallow one, and no two vertices lie on one trapezoid edge.
+// a very shallow one.
 bool Above(double ax, double ay, double bx, double by) {
     return ay > by || (ay == by && ax > bx);
-}
-
-bool TopIs(const Trapezoid* t, double x, double y) {
-    return t->topX == x && t->topY == y;
-}
-bool BottomIs(const Trapezoid* t, double x, double y) {
-    return t->bottomX == x && t->bottomY == y;
 }
 
 // The x of a side at the height of a vertex; an absent side is unbounded.
@@ -103,46 +100,8 @@ bool Fail(PathPlaneBuild* plane, const char what[], double x, double y) {
     return false;
 }
 
-double Overlap(double l0, double r0, double l1, double r1) {
-    return std::min(r0, r1) - std::max(l0, l1);
-}
-
-// Links `up` above `down` when they share the line and a passage along it.
-void TryLink(PathPlaneBuild* plane, Trapezoid* up, Trapezoid* down) {
-    if (!BottomIs(up, down->topX, down->topY))
-        return;
-    if (!(Overlap(up->xBottomLeft, up->xBottomRight, down->xTopLeft, down->xTopRight) >
-          LINK_OVERLAP))
-        return;
-    Trapezoid** below = up->below;
-    Trapezoid** above = down->above;
-    if (below[0] == down || below[1] == down)
-        return;
-    if (below[1] || above[1]) {
-        Fail(plane, "inconsistent trapezoid links", down->topX, down->topY);
-        return;
-    }
-    below[below[0] ? 1 : 0] = down;
-    above[above[0] ? 1 : 0] = up;
-}
-
-// Slot 0 holds the left neighbour.
-void SortSlots(Trapezoid* t) {
-    if (t->above[1] && (t->above[1]->xBottomLeft < t->above[0]->xBottomLeft ||
-                        (t->above[1]->xBottomLeft == t->above[0]->xBottomLeft &&
-                         t->above[1]->xBottomRight < t->above[0]->xBottomRight)))
-        std::swap(t->above[0], t->above[1]);
-    if (t->below[1] && (t->below[1]->xTopLeft < t->below[0]->xTopLeft ||
-                        (t->below[1]->xTopLeft == t->below[0]->xTopLeft &&
-                         t->below[1]->xTopRight < t->below[0]->xTopRight)))
-        std::swap(t->below[0], t->below[1]);
-}
-
-// Drops `gone` from two slots (slot 0 first), or puts `with` in its place.
-void ReplaceSlot(Trapezoid** slots, const Trapezoid* gone, Trapezoid* with) {
-    for (int i = 0; i < 2; ++i)
-        if (slots[i] == gone)
-            slots[i] = with;
+// Two neighbour slots keep slot 0 filled first and name no trapezoid twice.
+void Compact(Trapezoid** slots) {
     if (slots[0] && slots[0] == slots[1])
         slots[1] = nullptr;
     if (!slots[0]) {
@@ -151,8 +110,28 @@ void ReplaceSlot(Trapezoid** slots, const Trapezoid* gone, Trapezoid* with) {
     }
 }
 
-// Splits t at a vertex strictly between its top and bottom; the upper part
-// and the lower part come back in that order.
+// Drops `gone` from two slots (slot 0 first), or puts `with` in its place.
+void ReplaceSlot(Trapezoid** slots, const Trapezoid* gone, Trapezoid* with) {
+    for (int i = 0; i < 2; ++i)
+        if (slots[i] == gone)
+            slots[i] = with;
+    Compact(slots);
+}
+
+// Points the slot that names `from` at `to`; false when no slot names it.
+bool Repoint(Trapezoid** slots, const Trapezoid* from, Trapezoid* to) {
+    if (slots[0] == from)
+        slots[0] = to;
+    else if (slots[1] == from)
+        slots[1] = to;
+    else
+        return false;
+    Compact(slots);
+    return true;
+}
+
+// Splits t at a vertex between its top and bottom: P above it and Q below it
+// come back in that order.
 void VertexSplit(PathPlaneBuild* plane, Trapezoid* t, double vx, double vy, Trapezoid** upper,
                  Trapezoid** lower) {
     Trapezoid* p = NewTrapezoid(plane);
@@ -178,10 +157,8 @@ void VertexSplit(PathPlaneBuild* plane, Trapezoid* t, double vx, double vy, Trap
         if (t->below[i])
             ReplaceSlot(t->below[i]->above, t, q);
     }
-    if (Overlap(p->xBottomLeft, p->xBottomRight, q->xTopLeft, q->xTopRight) > LINK_OVERLAP) {
-        p->below[0] = q;
-        q->above[0] = p;
-    }
+    p->below[0]              = q;
+    q->above[0]              = p;
     QueryNodeContainer* node = t->sink;
     node->type               = BUILD_Y;
     node->x                  = vx;
@@ -205,149 +182,330 @@ Trapezoid* Locate(const PathPlaneBuild* plane, double px, double py) {
     return node ? node->trapezoid : nullptr;
 }
 
-// Which of two neighbours across a vertex's line the subsegment passes into:
-// they part at the vertex.
-Trapezoid* Choose(Trapezoid* const slots[2], const Subsegment* sub, double vx, double vy) {
-    if (!slots[1])
-        return slots[0];
-    double x = sub->dy == 0 ? vx : sub->sx + (vy - sub->sy) * sub->dx / sub->dy;
-    return x <= vx ? slots[0] : slots[1];
+// ---------------------------------------------------------------- crossing tests
+
+double SubX(const Subsegment* s, double y) {
+    if (y == s->sy)
+        return s->sx;
+    if (y == s->ey)
+        return s->ex;
+    return s->sx + (y - s->sy) * s->dx / s->dy;
 }
 
-bool InChain(const Trapezoid* t) {
-    return t && t->mark == 0xFFFFFFFF;
+bool Flat(const Subsegment* s) {
+    return std::fabs(s->dy) <= TOLERANCE;
 }
 
-bool Thread(PathPlaneBuild* plane, const Subsegment* sub, std::vector<Trapezoid*>* chainOut) {
-    const double sx = sub->sx, sy = sub->sy, ex = sub->ex, ey = sub->ey;
-    Trapezoid*   t     = Locate(plane, sx + 0.1 * sub->dx, sy + 0.1 * sub->dy);
-    uint32_t     guard = plane->trapezoidCount + 2;
-    if (!t)
-        return Fail(plane, "no trapezoid under a segment", sx, sy);
-    while (Above(sx, sy, t->topX, t->topY)) {
-        t = Choose(t->above, sub, t->topX, t->topY);
-        if (!t || !--guard)
-            return Fail(plane, "lost walking up a segment", sx, sy);
-    }
-    if (!TopIs(t, sx, sy)) {
-        if (!Above(sx, sy, t->bottomX, t->bottomY))
-            return Fail(plane, "segment start outside its trapezoid", sx, sy);
-        Trapezoid* upper;
-        VertexSplit(plane, t, sx, sy, &upper, &t);
-    }
-    std::vector<Trapezoid*>& chain = *chainOut;
-    chain.clear();
-    chain.push_back(t);
-    for (;;) {
-        if (BottomIs(t, ex, ey))
-            break;
-        if (Above(t->bottomX, t->bottomY, ex, ey)) {
-            t = Choose(t->below, sub, t->bottomX, t->bottomY);
-            if (!t || !--guard || !TopIs(t, chain.back()->bottomX, chain.back()->bottomY))
-                return Fail(plane, "lost threading a segment", sx, sy);
-            chain.push_back(t);
-            continue;
-        }
-        if (!Above(t->topX, t->topY, ex, ey))
-            return Fail(plane, "segment end outside its trapezoid", ex, ey);
-        Trapezoid* lower;
-        VertexSplit(plane, t, ex, ey, &chain.back(), &lower);
-        break;
-    }
+// Whether the subsegment passes through u's bottom edge.
+bool CrossesBottom(const Subsegment* s, const Trapezoid* u) {
+    if (Flat(s))
+        return false;
+    double by = u->bottomY, bx = u->bottomX;
+    if (!(Near(by, s->sy) ? bx < s->sx : by <= s->sy))
+        return false;
+    if (!(Near(by, s->ey) ? bx > s->ex : by >= s->ey))
+        return false;
+    double x = SubX(s, by);
+    return x >= u->xBottomLeft - TOLERANCE && x <= u->xBottomRight + TOLERANCE;
+}
+
+// Whether the subsegment passes through u's top edge; at the start's height
+// the top's x is held against the end's, as the map tools' build does.
+bool CrossesTop(const Subsegment* s, const Trapezoid* u) {
+    if (Flat(s))
+        return false;
+    double ty = u->topY, tx = u->topX;
+    if (!(Near(ty, s->ey) ? tx > s->ex : ty <= s->sy))
+        return false;
+    if (!(Near(ty, s->sy) ? tx < s->ex : ty >= s->ey))
+        return false;
+    double x = SubX(s, ty);
+    return x >= u->xTopLeft - TOLERANCE && x <= u->xTopRight + TOLERANCE;
+}
+
+// Positive east of a segment (which points down), negative west of it.
+double Side(const Subsegment* seg, double px, double py) {
+    return (py - seg->sy) * seg->dx - (px - seg->sx) * seg->dy;
+}
+
+bool ContainsStart(const Subsegment* s, const Trapezoid* u) {
+    if (Near(s->sy, u->topY) || !(s->sy < u->topY))
+        return false;
+    if (!(Near(s->sy, u->bottomY) ? s->sx >= u->bottomX : s->sy > u->bottomY))
+        return false;
+    if (u->left && Side(u->left, s->sx, s->sy) < 0)
+        return false;
+    if (u->right && Side(u->right, s->sx, s->sy) > 0)
+        return false;
     return true;
 }
 
+// The neighbour across a top (up) or bottom edge that the subsegment passes
+// into, or none when no test holds.
+Trapezoid* Choose(Trapezoid* const slots[2], const Subsegment* s, bool up) {
+    Trapezoid* a = slots[0];
+    Trapezoid* b = slots[1];
+    if (!a)
+        return nullptr;
+    if (!b)
+        return CrossesTop(s, a) || CrossesBottom(s, a) || ContainsStart(s, a) ? a : nullptr;
+    bool (*first)(const Subsegment*, const Trapezoid*)  = up ? CrossesBottom : CrossesTop;
+    bool (*second)(const Subsegment*, const Trapezoid*) = up ? CrossesTop : CrossesBottom;
+    for (auto test : {first, second, ContainsStart}) {
+        if (test(s, a))
+            return a;
+        if (test(s, b))
+            return b;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- threading
+
 struct Scratch {
-    std::vector<Trapezoid*>                chain;
+    std::vector<Trapezoid*>                chain;  // crossed, from the bottom up
     std::vector<Trapezoid*>                west, east;
     std::vector<std::array<Trapezoid*, 4>> around;  // above[2], below[2] of each crossed one
 };
 
+bool TopReal(const Trapezoid* t) {
+    return t->xTopRight - t->xTopLeft >= TOLERANCE;
+}
+bool BottomReal(const Trapezoid* t) {
+    return t->xBottomRight - t->xBottomLeft >= TOLERANCE;
+}
+
+bool Broken(PathPlaneBuild* plane, const char what[], const Subsegment* sub) {
+    char line[96];
+    std::snprintf(line, sizeof(line), "inconsistent trapezoid links (%s)", what);
+    return Fail(plane, line, sub->sx, sub->sy);
+}
+
+// The lowest and highest crossed trapezoids hand their outer edge's
+// neighbours to the parts that have a real edge there.
+bool LinkOuter(PathPlaneBuild* plane, const Subsegment* sub, Trapezoid* c,
+               const std::array<Trapezoid*, 4>& around, Trapezoid* west, Trapezoid* east,
+               bool top) {
+    Trapezoid* n0     = around[top ? 0 : 2];
+    Trapezoid* n1     = around[top ? 1 : 3];
+    bool       wReal  = top ? TopReal(west) : BottomReal(west);
+    bool       eReal  = top ? TopReal(east) : BottomReal(east);
+    auto       slots  = [top](Trapezoid* t) { return top ? t->above : t->below; };
+    auto       back   = [top](Trapezoid* t) { return top ? t->below : t->above; };
+    const char* what  = top ? "above->below[0]" : "below->above[0]";
+    for (Trapezoid* n : {n0, n1})
+        if (n && n->mark == plane->stamp)
+            return Broken(plane, what, sub);
+    if (wReal && eReal) {
+        if (n1) {
+            slots(west)[0] = n0;
+            slots(east)[0] = n1;
+            if (!Repoint(back(n0), c, west) || !Repoint(back(n1), c, east))
+                return Broken(plane, what, sub);
+        } else if (n0) {
+            slots(west)[0] = n0;
+            slots(east)[0] = n0;
+            Trapezoid** b  = back(n0);
+            if (b[0] != c || b[1])
+                return Broken(plane, top ? "above->below[1] == orig" : "below->above[1] == orig",
+                              sub);
+            b[0] = west;
+            b[1] = east;
+        }
+        return true;
+    }
+    Trapezoid* part = wReal ? west : eReal ? east : nullptr;
+    if (part) {
+        slots(part)[0] = n0;
+        slots(part)[1] = n1;
+    }
+    for (Trapezoid* n : {n0, n1})
+        if (n && !Repoint(back(n), c, part))
+            return Broken(plane, what, sub);
+    return true;
+}
+
+// Links the parts w and e of one crossed trapezoid c across its edge (top
+// when up) to the parts nw and ne of the next crossed one, n; the neighbour
+// beside n on that edge goes to the part on its side.
+bool LinkAcross(PathPlaneBuild* plane, const Subsegment* sub, Trapezoid* c, const Trapezoid* n,
+                Trapezoid* const slots[2], Trapezoid* w, Trapezoid* e, Trapezoid* nw,
+                Trapezoid* ne, bool up) {
+    auto across = [up](Trapezoid* t) { return up ? t->above : t->below; };
+    auto back   = [up](Trapezoid* t) { return up ? t->below : t->above; };
+    if (slots[0] == n) {
+        Trapezoid* other = slots[1];
+        across(w)[0]     = nw;
+        across(e)[0]     = ne;
+        across(e)[1]     = other;
+        if (other && (other->mark == plane->stamp || !Repoint(back(other), c, e)))
+            return Broken(plane, up ? "above->below[1] == orig" : "below->above[1] == orig", sub);
+        return true;
+    }
+    if (slots[1] != n)
+        return Broken(plane, up ? "orig->above[1] == next.orig" : "orig->below[1] == prev.orig",
+                      sub);
+    Trapezoid* other = slots[0];
+    across(w)[0]     = other;
+    across(w)[1]     = nw;
+    across(e)[0]     = ne;
+    if (!other || other->mark == plane->stamp || !Repoint(back(other), c, w))
+        return Broken(plane, up ? "above->below[0]" : "below->above[0]", sub);
+    return true;
+}
+
+// A part's edge narrower than the tolerance is no passage.
+void DropNarrowLinks(Trapezoid* part) {
+    if (!TopReal(part)) {
+        for (Trapezoid* n : {part->above[0], part->above[1]})
+            if (n)
+                ReplaceSlot(n->below, part, nullptr);
+        part->above[0] = part->above[1] = nullptr;
+    }
+    if (!BottomReal(part)) {
+        for (Trapezoid* n : {part->below[0], part->below[1]})
+            if (n)
+                ReplaceSlot(n->above, part, nullptr);
+        part->below[0] = part->below[1] = nullptr;
+    }
+}
+
+bool OnlyNames(Trapezoid* const slots[2], const Trapezoid* t) {
+    return (!slots[0] || slots[0] == t) && (!slots[1] || slots[1] == t);
+}
+
+// Walking upward, a part with the same sides as the one below it grows into
+// that one; parts[i] ends up naming the part that holds crossed trapezoid i.
+void MergeParts(PathPlaneBuild* plane, std::vector<Trapezoid*>* parts) {
+    std::vector<Trapezoid*>& p     = *parts;
+    Trapezoid*               lower = p[0];
+    for (size_t i = 1; i < p.size(); ++i) {
+        Trapezoid* upper = p[i];
+        if (upper->left != lower->left || upper->right != lower->right ||
+            !OnlyNames(upper->below, lower) || !OnlyNames(lower->above, upper)) {
+            lower = upper;
+            continue;
+        }
+        lower->topX      = upper->topX;
+        lower->topY      = upper->topY;
+        lower->xTopLeft  = upper->xTopLeft;
+        lower->xTopRight = upper->xTopRight;
+        lower->above[0]  = upper->above[0];
+        lower->above[1]  = upper->above[1];
+        for (Trapezoid* n : {upper->above[0], upper->above[1]})
+            if (n)
+                ReplaceSlot(n->below, upper, lower);
+        BlockPoolFree(&plane->nodePool, upper->sink);
+        FreeTrapezoid(plane, upper);
+        p[i] = lower;
+    }
+}
+
+// The trapezoid whose top the subsegment starts at, split there when the
+// start is no vertex of it yet.
+Trapezoid* FindTop(PathPlaneBuild* plane, const Subsegment* s) {
+    Trapezoid* t = Locate(plane, s->sx + 0.1 * s->dx, s->sy + 0.1 * s->dy);
+    for (uint32_t guard = plane->trapezoidCount; t && t->above[0] && guard; --guard) {
+        Trapezoid* n = Choose(t->above, s, true);
+        if (!n || !(Near(n->bottomY, s->sy) ? n->bottomX < s->sx : n->bottomY < s->sy))
+            break;
+        t = n;
+    }
+    if (t && !(t->topX == s->sx && t->topY == s->sy)) {
+        Trapezoid* upper;
+        VertexSplit(plane, t, s->sx, s->sy, &upper, &t);
+    }
+    return t;
+}
+
+Trapezoid* FindBottom(PathPlaneBuild* plane, const Subsegment* s) {
+    Trapezoid* t = Locate(plane, s->ex - 0.1 * s->dx, s->ey - 0.1 * s->dy);
+    for (uint32_t guard = plane->trapezoidCount; t && t->below[0] && guard; --guard) {
+        Trapezoid* n = Choose(t->below, s, false);
+        if (!n || !(Near(n->topY, s->ey) ? n->topX > s->ex : n->topY > s->ey))
+            break;
+        t = n;
+    }
+    if (t && !(t->bottomX == s->ex && t->bottomY == s->ey)) {
+        Trapezoid* lower;
+        VertexSplit(plane, t, s->ex, s->ey, &t, &lower);
+    }
+    return t;
+}
+
 bool InsertSubsegment(PathPlaneBuild* plane, const Subsegment* sub, Scratch* scratch) {
+    if (!FindTop(plane, sub))
+        return Fail(plane, "no trapezoid under a segment", sub->sx, sub->sy);
+    Trapezoid* t = FindBottom(plane, sub);
+    if (!t)
+        return Fail(plane, "no trapezoid under a segment", sub->ex, sub->ey);
+
+    // Thread from the bottom up to the trapezoid topped by the start.
+    ++plane->stamp;
     std::vector<Trapezoid*>& chain = scratch->chain;
-    if (!Thread(plane, sub, &chain))
-        return false;
+    chain.assign(1, t);
+    t->mark = plane->stamp;
+    while (!(Near(t->topY, sub->sy) && t->topX >= sub->sx)) {
+        if (!t->above[0])
+            return Broken(plane, "trapezoid->above[0]", sub);
+        t = CrossesBottom(sub, t->above[0]) ? t->above[0] : t->above[1];
+        if (!t || t->mark == plane->stamp)
+            return Broken(plane, "trapezoid->above[0]", sub);
+        t->mark = plane->stamp;
+        chain.push_back(t);
+    }
+
+    // Two parts per crossed trapezoid, west and east of the subsegment.
     const size_t k = chain.size();
     scratch->around.resize(k);
+    scratch->west.resize(k);
+    scratch->east.resize(k);
     for (size_t i = 0; i < k; ++i) {
         Trapezoid* c       = chain[i];
         scratch->around[i] = {c->above[0], c->above[1], c->below[0], c->below[1]};
-        c->mark            = 0xFFFFFFFF;
+        Trapezoid* w       = NewTrapezoid(plane);
+        w->left            = c->left;
+        w->right           = sub;
+        SetTop(w, c->topX, c->topY);
+        SetBottom(w, c->bottomX, c->bottomY);
+        Trapezoid* e = NewTrapezoid(plane);
+        e->left      = sub;
+        e->right     = c->right;
+        SetTop(e, c->topX, c->topY);
+        SetBottom(e, c->bottomX, c->bottomY);
+        scratch->west[i] = w;
+        scratch->east[i] = e;
     }
-    // Neighbours outside the chain forget the crossed trapezoids.
-    for (size_t i = 0; i < k; ++i) {
-        for (int s = 0; s < 2; ++s) {
-            Trapezoid* a = scratch->around[i][s];
-            Trapezoid* b = scratch->around[i][2 + s];
-            if (a && !InChain(a))
-                ReplaceSlot(a->below, chain[i], nullptr);
-            if (b && !InChain(b))
-                ReplaceSlot(b->above, chain[i], nullptr);
-        }
-    }
-    // Parts west and east of the subsegment, from the bottom up; a part that
-    // keeps both sides of the one below it grows into it.
     std::vector<Trapezoid*>& west = scratch->west;
     std::vector<Trapezoid*>& east = scratch->east;
-    west.assign(k, nullptr);
-    east.assign(k, nullptr);
-    Trapezoid* w = nullptr;
-    Trapezoid* e = nullptr;
-    for (size_t n = k; n-- > 0;) {
-        Trapezoid* c = chain[n];
-        if (w && w->left == c->left) {
-            SetTop(w, c->topX, c->topY);
-        } else {
-            w        = NewTrapezoid(plane);
-            w->left  = c->left;
-            w->right = sub;
-            SetTop(w, c->topX, c->topY);
-            SetBottom(w, c->bottomX, c->bottomY);
-        }
-        if (e && e->right == c->right) {
-            SetTop(e, c->topX, c->topY);
-        } else {
-            e        = NewTrapezoid(plane);
-            e->left  = sub;
-            e->right = c->right;
-            SetTop(e, c->topX, c->topY);
-            SetBottom(e, c->bottomX, c->bottomY);
-        }
-        west[n] = w;
-        east[n] = e;
+    if (!LinkOuter(plane, sub, chain[0], scratch->around[0], west[0], east[0], false))
+        return false;
+    for (size_t i = 0; i + 1 < k; ++i) {
+        const auto& lower = scratch->around[i];
+        const auto& upper = scratch->around[i + 1];
+        if (!LinkAcross(plane, sub, chain[i], chain[i + 1], &lower[0], west[i], east[i],
+                        west[i + 1], east[i + 1], true) ||
+            !LinkAcross(plane, sub, chain[i + 1], chain[i], &upper[2], west[i + 1], east[i + 1],
+                        west[i], east[i], false))
+            return false;
     }
+    if (!LinkOuter(plane, sub, chain[k - 1], scratch->around[k - 1], west[k - 1], east[k - 1],
+                   true))
+        return false;
     for (size_t i = 0; i < k; ++i) {
-        Trapezoid* parts[2] = {west[i], east[i]};
-        for (int side = 0; side < 2; ++side) {
-            Trapezoid* part  = parts[side];
-            bool       top   = i == 0 || (side ? east[i - 1] : west[i - 1]) != part;
-            bool       bottom = i + 1 == k || (side ? east[i + 1] : west[i + 1]) != part;
-            if (top) {
-                for (int s = 0; s < 2; ++s) {
-                    Trapezoid* a = scratch->around[i][s];
-                    if (a && !InChain(a))
-                        TryLink(plane, a, part);
-                }
-                if (i > 0) {
-                    TryLink(plane, west[i - 1], part);
-                    TryLink(plane, east[i - 1], part);
-                }
-            }
-            if (bottom)
-                for (int s = 0; s < 2; ++s) {
-                    Trapezoid* b = scratch->around[i][2 + s];
-                    if (b && !InChain(b))
-                        TryLink(plane, part, b);
-                }
-        }
+        DropNarrowLinks(west[i]);
+        DropNarrowLinks(east[i]);
     }
-    for (size_t i = 0; i < k; ++i) {
-        SortSlots(west[i]);
-        SortSlots(east[i]);
+    // No trapezoid may still name a crossed one: it is about to go.
+    for (size_t i = 0; i < k; ++i)
         for (Trapezoid* n : scratch->around[i])
-            if (n && !InChain(n))
-                SortSlots(n);
-    }
+            if (n && n->mark != plane->stamp)
+                for (Trapezoid* slot : {n->above[0], n->above[1], n->below[0], n->below[1]})
+                    if (slot && slot->mark == plane->stamp)
+                        return Broken(plane, "orig", sub);
+    MergeParts(plane, &west);
+    MergeParts(plane, &east);
+
     for (size_t i = 0; i < k; ++i) {
         QueryNodeContainer* node = chain[i]->sink;
         node->type               = BUILD_X;
@@ -365,6 +523,17 @@ bool InsertSubsegment(PathPlaneBuild* plane, const Subsegment* sub, Scratch* scr
     return !plane->error;
 }
 
+// A stretch between two splits that an accepted collinear segment covers is
+// already in the plane: threaded again, it would run along its own walls.
+// The tree keeps an end split that falls on a covered range's end.
+bool Covered(const PathBsp& bsp, double t0, double t1) {
+    double mid = 0.5 * (t0 + t1);
+    for (const IPath::RangeEntry* range = bsp.ranges; range; range = range->next)
+        if (range->a <= mid && mid <= range->b)
+            return true;
+    return false;
+}
+
 bool InsertSegment(PathPlaneBuild* plane, PathBsp* bsp, const PathSegment& segment,
                    TArray<PathBspSplit>* splits, Scratch* scratch) {
     PathSegment clipped;
@@ -379,20 +548,11 @@ bool InsertSegment(PathPlaneBuild* plane, PathBsp* bsp, const PathSegment& segme
     double px = 0, py = 0;
     for (uint32_t i = 0; i < splits->Count(); ++i) {
         const PathBspSplit& split = (*splits)[i];
-        double              x, y;
-        if (split.t == 0) {
-            x = segment.x0;
-            y = segment.y0;
-        } else if (split.t == 1) {
-            x = segment.x1;
-            y = segment.y1;
-        } else {
-            x = segment.x0 + split.t * segment.dx;
-            y = segment.y0 + split.t * segment.dy;
-        }
+        double x = segment.x0 + split.t * segment.dx;
+        double y = segment.y0 + split.t * segment.dy;
         if (split.needsVertex)
             PathVertexAdd(plane, x, y);
-        if (i > 0 && (x != px || y != py)) {
+        if (i > 0 && (x != px || y != py) && !Covered(*bsp, (*splits)[i - 1].t, split.t)) {
             auto* sub = static_cast<Subsegment*>(BlockPoolAlloc(
                 &plane->subsegmentPool, sizeof(Subsegment), "IPath::IBuild::Subsegment"));
             if (Above(px, py, x, y))

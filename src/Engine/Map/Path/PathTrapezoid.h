@@ -59,7 +59,7 @@ struct Trapezoid {
     Trapezoid*          prev;
     Trapezoid*          next;
     uint32_t            portalCut;  // bit 0 the left side's portal, bit 1 the right's
-    uint32_t            mark;
+    uint32_t            mark;       // the insertion that last crossed it
 };
 
 enum : uint8_t { BUILD_X = 0, BUILD_Y = 1, BUILD_SINK = 2 };
@@ -130,6 +130,7 @@ struct PathPlaneBuild {
     uint32_t  nextTrapezoidNumber = 1;
     uint32_t  nextNodeId          = 1;
     uint32_t  bspBudget           = 0;
+    uint32_t  stamp               = 0;  // the insertion under way
 };
 
 // v' = trunc(v / 0.01) * 0.01, so vertices that truncate alike are one.

@@ -222,6 +222,22 @@ TEST(PathTrapezoidate, OpenPolylineFailsOnInfiniteBounds) {
     EXPECT_TRUE(built.log.Has(u"Failed to build path map for map index 0"));
 }
 
+TEST(PathTrapezoidate, TangledWallsFailThePlaneWithALine) {
+    // Three walls collinear but for rounding, 0.05 units from horizontal over
+    // thousands: the threading meets a trapezoid with nothing above it.
+    PathBuildLists lists;
+    lists.segments = {
+        Seg(-3727.281494140625, 37.476027099609354, -11392.192626953125, 37.426787841796781),
+        Seg(-7080.6801147460938, 37.454484924316354, -20494.274597167969, 37.368316223144348),
+        Seg(-7919.0297698974609, 37.449099380493102, -17979.225631713867, 37.384472854614096),
+    };
+    Built built(lists);
+    EXPECT_FALSE(built.ok);
+    EXPECT_TRUE(built.log.Has(u"Failure: inconsistent trapezoid links (trapezoid->above[0])"))
+        << built.Log();
+    EXPECT_TRUE(built.log.Has(u"Failed to build path map for map index 0"));
+}
+
 TEST(PathTrapezoidate, CrossingSegmentsMeetAtAVertex) {
     // The later segment is cut at the crossing; the earlier one stays whole.
     std::vector<PathSegment> segs = {Seg(0, 10, 10, 0), Seg(10, 10, 0, 0)};
@@ -242,6 +258,40 @@ TEST(PathTrapezoidate, CrossingSegmentsMeetAtAVertex) {
     for (uint32_t i = 0; i < built.Plane(0).trapezoidCount; ++i)
         area += Area(built.Plane(0).trapezoids[i]);
     EXPECT_NEAR(area, 17500, 0.5);
+}
+
+TEST(PathTrapezoidate, CollinearOverlapsAddOnlyWhatIsNew) {
+    // A room whose floor line is drawn again, longer or shorter: the stretch
+    // already in the plane is not threaded twice, and the room stays whole.
+    struct Case {
+        std::vector<PathSegment> extra;
+        double                   area;
+    };
+    // Where a wall from the north-east corner to (0, -28.25) meets the floor.
+    const double cut = 100 - 10000 / 128.25;
+    const Case   cases[] = {
+        {{Seg(-20, 0, 100, 0)}, 10000},  // shares the floor's east end
+        {{Seg(0, 0, 130, 0)}, 10000},    // shares its west end
+        {{Seg(-20, 0, 130, 0)}, 10000},  // covers it with room to spare
+        {{Seg(30, 0, 60, 0)}, 10000},    // lies on it
+        // The floor cut by the wall, then drawn again from the east end of
+        // the first half: the cut falls inside the covered stretch.
+        {{Seg(100, 100, 0, -28.25), Seg(50, 0, 0, 0), Seg(112.5, 0, 0, 0)},
+         10000 - 0.5 * (100 - cut) * 100},
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        PathBuildLists lists;
+        Polygon(&lists.segments, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+        for (const PathSegment& s : cases[c].extra)
+            lists.segments.push_back(s);
+        lists.starts = {{20, 50, 0}};
+        Built built(lists);
+        ASSERT_TRUE(built.ok) << c << built.Log();
+        double area = 0;
+        for (uint32_t i = 0; i < built.Plane(0).trapezoidCount; ++i)
+            area += Area(built.Plane(0).trapezoids[i]);
+        EXPECT_NEAR(area, cases[c].area, 0.5) << c;
+    }
 }
 
 TEST(PathTrapezoidate, VerticesQuantiseToOneHundredth) {
