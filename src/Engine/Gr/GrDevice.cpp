@@ -180,7 +180,7 @@ void DebugCreate(uint32_t debugMode) {
 }
 
 uint32_t TextureId(CIGrTexture* texture) {
-    return texture ? texture->GetDdiId() : DDI_INVALID_ID;
+    return texture ? IGrTextureGetId(texture) : DDI_INVALID_ID;
 }
 
 // ---- Callback table ---------------------------------------------------------------------
@@ -208,6 +208,11 @@ DdiCallbacks MakeCallbacks() {
     cb.GrPerfGraphDdiSetSelection = GrPerfGraphDdiSetSelection;
     cb.GrMatConstRegister         = GrMatConstRegister;
     cb.DdiMatConstGetName         = DdiMatConstGetName;
+    cb.DdiTextureUploaded         = DdiTextureUploaded;
+    cb.DdiTextureGetInfo          = DdiTextureGetInfo;
+    cb.DdiTextureGetFormat        = DdiTextureGetFormat;
+    cb.DdiTextureGetType          = DdiTextureGetType;
+    cb.DdiTextureIsValid          = DdiTextureIsValid;
     return cb;
 }
 
@@ -725,7 +730,7 @@ void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const uint32_t hots
     ApplyStateForQuery(ptr);
     GrDeviceFlushQueues(ptr);
     if (cursor)
-        cursor->MakeComplete();
+        IGrTextureApplyModifications(cursor);
     AddRef(cursor);
     Release(ptr->m_cursor);
     ptr->m_cursor  = cursor;
@@ -766,7 +771,7 @@ void GrDevicePreloadTextures(HGrDevice device, uint32_t count, const HGrTexture*
     for (uint32_t i = 0; i < count; ++i) {
         CIGrTexture* texture = IGrTextureFromHandle(textures[i]);
         ASSERTMSG(texture, "texturePtr");
-        ids[i] = texture->GetDdiId();
+        ids[i] = IGrTextureGetId(texture);
     }
     GrIdMarkUsed(ptr->m_id, count, ids.Ptr(), 0xFFFFFFFF, 0);
     GrDeviceFlushQueues(ptr);

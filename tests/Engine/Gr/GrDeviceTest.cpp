@@ -12,22 +12,16 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "support/GrDdiRecorder.h"
+#include "support/GrTexFake.h"
 
 namespace {
 
-struct TestTexture : CIGrTexture {
-    explicit TestTexture(uint32_t id_) : id(id_) { ++s_alive; }
-    ~TestTexture() override { --s_alive; }
-    uint32_t GetDdiId() const override { return id; }
-    void     MakeComplete() override { ++completes; }
-    uint32_t id;
-    uint32_t completes = 0;
-    static inline int s_alive = 0;
-};
+HGrTexture NewTexture() {
+    return GrTexFakeCreate();
+}
 
-HGrTexture NewTexture(uint32_t id) {
-    return reinterpret_cast<HGrTexture>(
-        HandleCreate(new TestTexture(id), "HGrTexture", GR_TEXTURE_KEY, nullptr, nullptr));
+uint32_t IdOf(HGrTexture texture) {
+    return IGrTextureGetId(IGrTextureFromHandle(texture));
 }
 
 // The words of a record as the back end received them.
@@ -57,7 +51,7 @@ protected:
             if (d)
                 GrDeviceClose(d);
         EXPECT_EQ(IGrDeviceGetCount(), 0u);
-        EXPECT_EQ(TestTexture::s_alive, 0);
+        EXPECT_EQ(GrTexFakeData::s_alive, 0);
     }
     CIGrDevice* Ptr() { return IGrDeviceFromHandle(device); }
 
@@ -329,7 +323,7 @@ TEST_F(GrDeviceTest, FramesAndSubFramesFollowTheRequests) {
 }
 
 TEST_F(GrDeviceTest, RequestsThatNeedAnAnswerAreRefusedInsideASubFrame) {
-    HGrTexture texture = NewTexture(7);
+    HGrTexture texture = NewTexture();
     GrDeviceClear(device, DDI_CLEAR_COLOR, nullptr);
     uint32_t hotspot[2] = {1, 2};
     EXPECT_DEATH(GrDeviceGetWindow(device), "!ptr->InSubFrame\\(\\)");
@@ -353,7 +347,7 @@ TEST_F(GrDeviceTest, RequestsThatNeedAnAnswerAreRefusedInsideASubFrame) {
     recorder.window = &pixel;
     EXPECT_EQ(GrDeviceGetWindow(device), &pixel);
     EXPECT_TRUE(GrDeviceCopyToTexture(device, texture));
-    EXPECT_EQ(Words(recorder.records.back().bytes), (std::vector<uint32_t>{12, DDI_CMD_COPY_TO_TEXTURE, 7}));
+    EXPECT_EQ(Words(recorder.records.back().bytes), (std::vector<uint32_t>{12, DDI_CMD_COPY_TO_TEXTURE, IdOf(texture)}));
     recorder.AnswerOnce(DDI_CMD_IME, DDI_NOT_SUPPORTED);
     EXPECT_FALSE(GrDeviceImeCommand(device, 3, 4, 5));
     EXPECT_EQ(Words(recorder.records.back().bytes), (std::vector<uint32_t>{20, DDI_CMD_IME, 3, 4, 5}));
@@ -362,7 +356,8 @@ TEST_F(GrDeviceTest, RequestsThatNeedAnAnswerAreRefusedInsideASubFrame) {
 
 TEST_F(GrDeviceTest, RenderTargetsHoldTheirTexturesAndTheBackBufferEndsTheSubFrame) {
     EXPECT_DEATH(GrDeviceSetRenderTarget(device, nullptr, false, nullptr), "texture \\|\\| useDepthBuffer");
-    HGrTexture color = NewTexture(5), depth = NewTexture(6);
+    HGrTexture color = NewTexture(), depth = NewTexture();
+    uint32_t   colorId = IdOf(color), depthId = IdOf(depth);
     EXPECT_DEATH(GrDeviceSetRenderTarget(device, color, false, depth), "!depthTexture \\|\\| useDepthBuffer");
     GrDeviceSetRenderTarget(device, color, true, depth);
     EXPECT_TRUE(Ptr()->InSubFrame());
@@ -370,10 +365,10 @@ TEST_F(GrDeviceTest, RenderTargetsHoldTheirTexturesAndTheBackBufferEndsTheSubFra
     // The device holds a count of each: they outlive their handles.
     HandleClose(HandleRecOf(color));
     HandleClose(HandleRecOf(depth));
-    EXPECT_EQ(TestTexture::s_alive, 2);
+    EXPECT_EQ(GrTexFakeData::s_alive, 2);
     GrDeviceFlush(device);
     EXPECT_EQ(Words(recorder.OfType(DDI_CMD_RENDER_TARGET).at(0).bytes),
-              (std::vector<uint32_t>{20, DDI_CMD_RENDER_TARGET, 5, 6, 1}));
+              (std::vector<uint32_t>{20, DDI_CMD_RENDER_TARGET, colorId, depthId, 1}));
     // Back to the back buffer: sent, the sub-frame left at once, the textures let go.
     recorder.Clear();
     GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
@@ -381,17 +376,16 @@ TEST_F(GrDeviceTest, RenderTargetsHoldTheirTexturesAndTheBackBufferEndsTheSubFra
     EXPECT_FALSE(Ptr()->InSubFrame());
     EXPECT_EQ(Words(recorder.records.back().bytes),
               (std::vector<uint32_t>{20, DDI_CMD_RENDER_TARGET, DDI_INVALID_ID, DDI_INVALID_ID, 1}));
-    EXPECT_EQ(TestTexture::s_alive, 0);
+    EXPECT_EQ(GrTexFakeData::s_alive, 0);
 }
 
 TEST_F(GrDeviceTest, CursorCompletesItsTextureAndSendsTheHotSpot) {
-    HGrTexture cursor     = NewTexture(9);
+    HGrTexture cursor     = NewTexture();
     uint32_t   hotspot[2] = {3, 4};
     GrDeviceSetCursor(device, cursor, hotspot);
-    auto* texture = static_cast<TestTexture*>(IGrTextureFromHandle(cursor));
-    EXPECT_EQ(texture->completes, 1u);
+    EXPECT_EQ(GrTexFakeOf(cursor)->applies, 1u);
     GrDeviceFlushQueues(Ptr());
-    EXPECT_EQ(Words(recorder.records.back().bytes), (std::vector<uint32_t>{20, DDI_CMD_SET_CURSOR, 9, 3, 4}));
+    EXPECT_EQ(Words(recorder.records.back().bytes), (std::vector<uint32_t>{20, DDI_CMD_SET_CURSOR, IdOf(cursor), 3, 4}));
     GrDeviceSetCursor(device, nullptr, hotspot);
     GrDeviceFlushQueues(Ptr());
     EXPECT_EQ(recorder.records.back().Word(8), DDI_INVALID_ID);
@@ -592,14 +586,30 @@ TEST_F(GrDeviceTest, DebugModesSwitchTheOverlayAndModeTwoMarksClears) {
 }
 
 TEST_F(GrDeviceTest, PreloadMarksTheTexturesUsedForTheNextFlush) {
-    HGrTexture textures[2] = {NewTexture(3), NewTexture(40)};
+    // Of 33 textures one has an id in the second word of the set.
+    std::vector<HGrTexture> all;
+    HGrTexture              textures[2] = {NewTexture(), nullptr};
+    for (int i = 0; i < 32; ++i) {
+        all.push_back(NewTexture());
+        if (!textures[1] || IdOf(all.back()) > IdOf(textures[1]))
+            textures[1] = all.back();
+    }
+    uint32_t low = IdOf(textures[0]), high = IdOf(textures[1]);
+    ASSERT_GE(high, 32u);
+    ASSERT_LT(low, 32u);
     GrDevicePreloadTextures(device, 0, textures);
     EXPECT_TRUE(recorder.calls.empty());
     GrDevicePreloadTextures(device, 2, textures);
     std::vector<GrDdiRecord> used = recorder.OfType(DDI_CMD_USE_TEXTURES);
     ASSERT_EQ(used.size(), 1u);
-    EXPECT_EQ(Words(used[0].bytes), (std::vector<uint32_t>{20, DDI_CMD_USE_TEXTURES, 2, 1u << 3, 1u << 8}));
-    for (HGrTexture t : textures)
+    std::vector<uint32_t> expected{0, DDI_CMD_USE_TEXTURES, high / 32 + 1};
+    expected.resize(3 + high / 32 + 1);
+    expected[0] = uint32_t(expected.size() * 4);
+    expected[3 + low / 32] |= 1u << (low % 32);
+    expected[3 + high / 32] |= 1u << (high % 32);
+    EXPECT_EQ(Words(used[0].bytes), expected);
+    HandleClose(HandleRecOf(textures[0]));
+    for (HGrTexture t : all)
         HandleClose(HandleRecOf(t));
 }
 
