@@ -6,6 +6,7 @@
 
 #include "content/Content.h"
 #include "content/ContentDepend.h"
+#include "content/ContentDx9s.h"
 #include "content/ContentModel.h"
 #include "content/ContentMaterial.h"
 #include "content/ContentPath.h"
@@ -21,6 +22,16 @@ constexpr uint32_t BASE_PLAIN_CHUNKS = 0x2001;
 
 void PlainChunks(ContentBytes* out) {
     ContentWriteFile(*ContentFind(BASE_PLAIN_CHUNKS), CONTENT_DEFAULT_SEED, out);
+}
+
+void Dx9sSample(ContentBytes* out) {
+    std::string error;
+    ContentWriteDx9s(ContentDx9sSampleText(), out, &error);
+}
+
+template <ContentDx9sFault Fault>
+void Dx9sMalformed(ContentBytes* out) {
+    ContentWriteDx9sMalformed(Fault, out);
 }
 
 template <uint32_t Arg>
@@ -411,6 +422,11 @@ const ContentSeed s_seeds[] = {
     {"GrMaterial", "content-material-texture-index", MaterialMalformed<CONTENT_MAT_TEXTURE_INDEX>},
     {"GrMaterial", "content-material-transform-index", MaterialMalformed<CONTENT_MAT_TRANSFORM_INDEX>},
     {"GrMaterial", "content-material-size-near-4g", MaterialMalformed<CONTENT_MAT_SIZE_NEAR_4G>},
+    {"Dx9s", "content-dx9s-sample", Dx9sSample},
+    {"Dx9s", "content-dx9s-offset-before", Dx9sMalformed<CONTENT_DX9S_OFFSET_BEFORE>},
+    {"Dx9s", "content-dx9s-offset-past-end", Dx9sMalformed<CONTENT_DX9S_OFFSET_PAST_END>},
+    {"Dx9s", "content-dx9s-long-count", Dx9sMalformed<CONTENT_DX9S_LONG_COUNT>},
+    {"Dx9s", "content-dx9s-unterminated", Dx9sMalformed<CONTENT_DX9S_UNTERMINATED>},
 };
 
 }  // namespace

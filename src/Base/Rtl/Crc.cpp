@@ -269,9 +269,12 @@ uint32_t CrcComputePath(CrcPath path, uint32_t previous, const void* data, size_
 }
 
 uint32_t HashComputeBytes(const void* data, size_t bytes) {
+    return HashContinueBytes(0x325D1EAE, data, bytes);
+}
+
+uint32_t HashContinueBytes(uint32_t h, const void* data, size_t bytes) {
     ASSERTMSG(data || !bytes, "data || !bytes");
-    auto*    p = static_cast<const uint8_t*>(data);
-    uint32_t h = 0x325D1EAE;
+    auto* p = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < bytes; ++i)
         h += s_hashTable[h >> 24] ^ s_hashTable[p[i]] ^ (h >> 6);
     return h;

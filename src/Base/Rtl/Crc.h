@@ -9,6 +9,9 @@ uint32_t CrcCompute(uint32_t previous, const void* data, size_t bytes);
 
 // A 32-bit hash for table slots and seeds; never stored or sent.
 uint32_t HashComputeBytes(const void* data, size_t bytes);
+// The same hash carried on over more bytes: HashComputeBytes of a and then b
+// is HashContinueBytes(HashComputeBytes(a), b).
+uint32_t HashContinueBytes(uint32_t hash, const void* data, size_t bytes);
 // The same hash of a 32-bit key's and of an 8-byte key's bytes in memory order.
 uint32_t HashKeyU32(uint32_t key);
 uint32_t HashCompute8(const void* key);
