@@ -7,14 +7,49 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
+#include "Engine/Gr/Dx9/Dx9ShaderStage.h"
 
 namespace {
 
 void Check(bool ok) {
     if (!ok)
         std::abort();
+}
+
+// A device that takes every call, so that passes are built and applied.
+class NullShader final : public Dx9PixelShader, public Dx9VertexShader {
+public:
+    uint32_t Release() override {
+        delete this;
+        return 0;
+    }
+};
+
+class NullDevice final : public Dx9Device {
+public:
+    Dx9Result SetRenderState(uint32_t, uint32_t) override { return DX9_OK; }
+    Dx9Result SetSamplerState(uint32_t, uint32_t, uint32_t) override { return DX9_OK; }
+    Dx9Result SetTextureStageState(uint32_t, uint32_t, uint32_t) override { return DX9_OK; }
+    Dx9Result CreatePixelShader(const uint32_t*, Dx9PixelShader** s) override {
+        *s = new NullShader;
+        return DX9_OK;
+    }
+    Dx9Result CreateVertexShader(const uint32_t*, Dx9VertexShader** s) override {
+        *s = new NullShader;
+        return DX9_OK;
+    }
+    Dx9Result SetPixelShader(Dx9PixelShader*) override { return DX9_OK; }
+    Dx9Result SetVertexShader(Dx9VertexShader*) override { return DX9_OK; }
+    Dx9Result SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override { return DX9_OK; }
+    Dx9Result SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override { return DX9_OK; }
+    Dx9Result SetFVF(uint32_t) override { return DX9_OK; }
+};
+
+uint32_t NoConstRegistry(const char*, uint32_t) {
+    return 0;
 }
 
 }  // namespace
@@ -47,5 +82,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
+
+    // Pass building and drawing on every quality level.
+    NullDevice device;
+    Dx9Context context;
+    context.device              = &device;
+    context.pixelShaderVersion  = 0xFFFF0300;
+    context.vertexShaderVersion = 0xFFFE0300;
+    context.textureStages       = 8;
+    context.fogEnabled          = 1;
+    IDxShaderResetStates(&context);
+    IDxShaderCacheSetConstRegistry(context.shaderCache, NoConstRegistry);
+    context.shaderArray.SetCount(1);
+    const uint32_t transforms[] = {3, 4};
+    for (uint32_t level = 1; level < 4; ++level) {
+        context.shaderQuality = level;
+        context.shaderArray[0] = nullptr;
+        CDxShader* shader = IDxShaderBinaryCreateFrom(&context, 0, parsed, {0x1000, 2, transforms});
+        for (uint32_t p = 0; p < shader->GetPassCount(); ++p) {
+            DxPassInfo info;
+            Check(shader->ApplyPass(p, &info));
+            uint32_t regs[DX_BUILTIN_CONSTS];
+            IDxShaderBindVertexProgram(&context, 0, 0x800, p, 0x112, 2, 1, nullptr, 0, regs);
+        }
+        delete shader;
+    }
+    IDxShaderDestroyAll(&context);
     return 0;
 }

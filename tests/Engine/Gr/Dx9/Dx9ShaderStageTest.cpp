@@ -172,7 +172,7 @@ TEST_F(Dx9ShaderStageTest, BlendModesGiveTheirRenderStates) {
     for (const Row& row : rows) {
         FakeMaterial m;
         g_material      = &m;
-        m.stages        = {Stage(0x1, 0, 0, row.texFlags)};
+        m.stages        = {Stage(0x3, 0, 0, row.texFlags)};
         m.blend         = Blend(row.mode);
         m.passFlags     = row.passFlags;
         Calls calls     = Apply();
@@ -299,7 +299,7 @@ TEST_F(Dx9ShaderStageTest, FogColourFollowsTheBlendMode) {
         IDxShaderDestroy(&context, 1);
     }
     // Black is what the device holds after the reset, and a repeated colour is not sent again.
-    EXPECT_EQ(sent, 2u);
+    EXPECT_EQ(sent, 3u);
     g_material = &material;
 }
 
@@ -314,6 +314,7 @@ protected:
         ASSERT_TRUE(ContentWriteDx9s(text, &chunk, &error)) << error;
         ContentMaterial m;
         m.dx9s.assign(chunk.begin() + 8, chunk.end());
+        material.file.clear();
         ContentMaterialFile(m, &material.file);
         material.binary = true;
     }
@@ -394,6 +395,7 @@ TEST_F(Dx9ShaderBinaryTest, RefusedDataFallsBackToTheStages) {
         ContentWriteDx9sMalformed(ContentDx9sFault(f), &chunk);
         ContentMaterial m;
         m.dx9s.assign(chunk.begin() + 8, chunk.end());
+        material.file.clear();
         ContentMaterialFile(m, &material.file);
         material.binary = true;
         LogCapture log;
