@@ -167,40 +167,43 @@ void IDxShaderApplyRenderStates(Dx9Context* context, uint32_t count, const uint3
     ASSERT(state == term);
 }
 
-void IDxShaderApplySamplerStates(Dx9Context* context, uint32_t stage, uint32_t count,
-                                 const uint32_t* block) {
-    ASSERT(stage < SHADER_MAX_STAGES);
+namespace {
+
+// A sampler or stage block: one mask word over the 32 states of one stage.
+template <class Send, class Default>
+void ApplyStageBlock(uint32_t* setMask, uint32_t* values, uint32_t count, const uint32_t* block,
+                     Send&& send, Default&& def) {
     ASSERT(count >= 1);
     uint32_t bits = BitCount(block[0]);
     ASSERT(count == 1 + bits);
-    Dx9Device* device = context->device;
-    auto send = [device, stage](uint32_t index, uint32_t value) {
-        return device->SetSamplerState(stage, index, value);
-    };
-    ReturnToDefaults(context->samplerSetMask[stage], block[0], 0, send,
-                     IDxShaderGetSamplerStateDefault);
-    const uint32_t* state = SendValues(context->samplerSetMask[stage], block[0], block + 1,
-                                       context->samplerValues[stage], 0, send);
-    context->samplerSetMask[stage] = block[0];
+    ReturnToDefaults(*setMask, block[0], 0, send, def);
+    const uint32_t* state = SendValues(*setMask, block[0], block + 1, values, 0, send);
+    *setMask              = block[0];
     ASSERT(state == block + count);
+}
+
+}  // namespace
+
+void IDxShaderApplySamplerStates(Dx9Context* context, uint32_t stage, uint32_t count,
+                                 const uint32_t* block) {
+    ASSERT(stage < SHADER_MAX_STAGES);
+    Dx9Device* device = context->device;
+    ApplyStageBlock(&context->samplerSetMask[stage], context->samplerValues[stage], count, block,
+                    [device, stage](uint32_t index, uint32_t value) {
+                        return device->SetSamplerState(stage, index, value);
+                    },
+                    IDxShaderGetSamplerStateDefault);
 }
 
 void IDxShaderApplyStageStates(Dx9Context* context, uint32_t stage, uint32_t count,
                                const uint32_t* block) {
     ASSERT(stage < SHADER_MAX_STAGES);
-    ASSERT(count >= 1);
-    uint32_t bits = BitCount(block[0]);
-    ASSERT(count == 1 + bits);
     Dx9Device* device = context->device;
-    auto send = [device, stage](uint32_t index, uint32_t value) {
-        return device->SetTextureStageState(stage, index, value);
-    };
-    ReturnToDefaults(context->tssSetMask[stage], block[0], 0, send,
-                     [stage](uint32_t index) { return IDxShaderGetStageStateDefault(stage, index); });
-    const uint32_t* state = SendValues(context->tssSetMask[stage], block[0], block + 1,
-                                       context->tssValues[stage], 0, send);
-    context->tssSetMask[stage] = block[0];
-    ASSERT(state == block + count);
+    ApplyStageBlock(&context->tssSetMask[stage], context->tssValues[stage], count, block,
+                    [device, stage](uint32_t index, uint32_t value) {
+                        return device->SetTextureStageState(stage, index, value);
+                    },
+                    [stage](uint32_t index) { return IDxShaderGetStageStateDefault(stage, index); });
 }
 
 void IDxShaderResetStates(Dx9Context* context) {
