@@ -1,5 +1,5 @@
 // Generated vertex programs: writing the tokens of 1,000 distinct keys
-// (microseconds per key), and a shader cache hit for one of them (goal: under
+// (time per key), and a shader cache hit for one of them (goal: under
 // 200 ns), beside a lookup of the same 12-word keys in std::unordered_map,
 // the floor for the hit.
 #include <benchmark/benchmark.h>
@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Base/Rtl/Crc.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Engine/Gr/GrFvf.h"
@@ -77,9 +76,9 @@ void BM_GenerateKeys(benchmark::State& state) {
                               k.texGen.data(), 20);
             benchmark::DoNotOptimize(tokens.data());
         }
-    state.counters["us_per_key"] = benchmark::Counter(
-        double(state.iterations()) * double(keys.size()) / 1e6,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_key"] = benchmark::Counter(double(state.iterations()) * double(keys.size()),
+                                                   benchmark::Counter::kIsRate |
+                                                       benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GenerateKeys)->Unit(benchmark::kMillisecond);
 
@@ -103,8 +102,14 @@ void BM_CacheHit(benchmark::State& state) {
 BENCHMARK(BM_CacheHit);
 
 using Words = std::array<uint32_t, 12>;
+// A word-wise multiply-and-rotate hash, as general-purpose tables use.
 struct WordsHash {
-    size_t operator()(const Words& w) const { return HashComputeBytes(w.data(), sizeof(w)); }
+    size_t operator()(const Words& w) const {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (uint32_t word : w)
+            h = (h ^ word) * 0xBF58476D1CE4E5B9ull, h ^= h >> 31;
+        return size_t(h);
+    }
 };
 
 // The reference: the same keys laid out as twelve words, built per lookup as

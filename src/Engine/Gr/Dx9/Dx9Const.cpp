@@ -12,7 +12,11 @@ constexpr float kRangeLimit = 9.99999998e18f;
 }  // namespace
 
 void IDxConstSetPixel(Dx9Context* context, uint32_t reg, const float value[4]) {
-    ASSERT(reg < SHADER_MAX_PS_CONST);
+    // Registers named by program data may lie past the shadows.
+    if (reg >= SHADER_MAX_PS_CONST) {
+        context->device->SetPixelShaderConstantF(reg, value, 1);
+        return;
+    }
     float* shadow = context->psConstShadow[reg];
     if (shadow[0] == value[0] && shadow[1] == value[1] && shadow[2] == value[2] &&
         shadow[3] == value[3])
@@ -23,7 +27,10 @@ void IDxConstSetPixel(Dx9Context* context, uint32_t reg, const float value[4]) {
 
 void IDxConstSetVertex(Dx9Context* context, uint32_t reg, const float value[4]) {
     reg &= 0xFFFF;
-    ASSERT(reg < SHADER_MAX_VS_CONST);
+    if (reg >= SHADER_MAX_VS_CONST) {
+        context->device->SetVertexShaderConstantF(reg, value, 1);
+        return;
+    }
     if (std::memcmp(context->vsConstShadow[reg], value, 16) == 0)
         return;
     std::memcpy(context->vsConstShadow[reg], value, 16);

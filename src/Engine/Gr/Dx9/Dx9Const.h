@@ -1,7 +1,8 @@
 // Shader constant uploads filtered through the context's shadow registers,
 // and the light slots of command 29. Pixel registers compare as floats (a
 // sign of zero is no change, a NaN always is one); vertex registers compare
-// bit for bit. Vertex registers from 53 on (bone matrices) are never shadowed.
+// bit for bit. Registers past the shadows (pixel 8 on, vertex 53 on: bone
+// matrices, or registers that program data names) go to the device each time.
 #pragma once
 #include <cstdint>
 

@@ -212,8 +212,11 @@ void IDxShaderResetStates(Dx9Context* context) {
         context->tssSetMask[s] = context->samplerSetMask[s] = 0;
     for (uint32_t& value : context->rsValues)
         value = 0;
-    if (!context->shaderCache)
+    if (!context->shaderCache) {
         context->shaderCache = IDxShaderCacheCreate(context->device);
+        if (context->callbacks && context->callbacks->GrMatConstRegister)
+            IDxShaderCacheSetConstRegistry(context->shaderCache, context->callbacks->GrMatConstRegister);
+    }
 
     Dx9Device* device = context->device;
     for (uint32_t i = 0; i < SHADER_RS_COUNT; ++i)

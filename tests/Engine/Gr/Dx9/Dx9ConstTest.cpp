@@ -32,7 +32,12 @@ TEST_F(Dx9ConstTest, PixelComparesAsFloatsVertexAsBits) {
                                     "SetVertexShaderConstantF(4, 1: 0 0 0 0)",
                                     "SetPixelShaderConstantF(7, 1: nan 1 2 3)",
                                     "SetPixelShaderConstantF(7, 1: nan 1 2 3)"}));
-    EXPECT_DEATH(IDxConstSetPixel(&context, 8, zero), "reg < SHADER_MAX_PS_CONST");
+    // Past the shadows, every call reaches the device.
+    IDxConstSetPixel(&context, 8, zero);
+    IDxConstSetPixel(&context, 8, zero);
+    IDxConstSetVertex(&context, 60, zero);
+    IDxConstSetVertex(&context, 60, zero);
+    EXPECT_EQ(device.Take().size(), 4u);
 }
 
 TEST_F(Dx9ConstTest, RunsUploadWholeAndBonesAreNeverShadowed) {
