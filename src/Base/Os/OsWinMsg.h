@@ -26,9 +26,11 @@ constexpr uint32_t WM_KEYUP            = 0x0101;
 constexpr uint32_t WM_CHAR             = 0x0102;
 constexpr uint32_t WM_SYSKEYDOWN       = 0x0104;
 constexpr uint32_t WM_SYSKEYUP         = 0x0105;
+constexpr uint32_t WM_SYSCHAR          = 0x0106;
 constexpr uint32_t WM_IME_STARTCOMPOSITION = 0x010D;
 constexpr uint32_t WM_IME_ENDCOMPOSITION   = 0x010E;
 constexpr uint32_t WM_IME_COMPOSITION      = 0x010F;
+constexpr uint32_t WM_SYSCOMMAND       = 0x0112;
 constexpr uint32_t WM_TIMER            = 0x0113;
 constexpr uint32_t WM_MOUSEMOVE        = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN      = 0x0201;
@@ -64,6 +66,13 @@ constexpr uint32_t OS_WM_MOUSE_DELTA   = 0x800B;  // lParam = dy << 16 | (dx & 0
 constexpr uint32_t OS_WM_TOUCH_DOWN    = 0x800C;  // wParam = slot, lParam = y << 16 | (x & 0xFFFF)
 constexpr uint32_t OS_WM_TOUCH_UP      = 0x800D;
 constexpr uint32_t OS_WM_TOUCH_MOVE    = 0x800E;
+
+// WM_SYSCOMMAND requests (wParam) and WM_SIZE kinds (wParam).
+constexpr uint32_t SC_MAXIMIZE    = 0xF030;
+constexpr uint32_t SC_KEYMENU     = 0xF100;
+constexpr uint32_t SIZE_RESTORED  = 0;
+constexpr uint32_t SIZE_MINIMIZED = 1;
+constexpr uint32_t SIZE_MAXIMIZED = 2;
 
 constexpr uint32_t DBT_DEVICEARRIVAL        = 0x8000;
 constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;

@@ -64,17 +64,23 @@ protected:
 // ---- Back-end choice, creation and destruction ------------------------------------------
 
 TEST(GrDeviceChoice, TheNullBackEndIsNeverChosenAndMakesNoDevice) {
-    // With the program's own entries, Direct3D 9 and GL ES have no library:
-    // the choice falls to 1, and a device on it or on the null back end is refused.
+    // With the program's own entries, Direct3D 9 has no library and GL ES
+    // draws through Mesa (here without a display): the choice falls to 2, and
+    // a device on 1 or on the null back end is refused.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
     GrDeviceResetInterfaceChoice();
     uint32_t handles = HandleAllocCount();
-    EXPECT_EQ(GrDevicePickInterface(), GR_INTERFACE_DX9);
-    for (uint32_t iface : {0u, GR_INTERFACE_DX9, GR_INTERFACE_GLES, GR_INTERFACE_NULL}) {
+    EXPECT_EQ(GrDevicePickInterface(), GR_INTERFACE_GLES);
+    for (uint32_t iface : {GR_INTERFACE_DX9, GR_INTERFACE_NULL}) {
         EXPECT_EQ(GrDeviceCreate(iface, 0, nullptr), nullptr) << iface;
         EXPECT_EQ(IGrDeviceGetCount(), 0u);
         EXPECT_FALSE(GrDeviceIsCreated());
     }
     EXPECT_EQ(HandleAllocCount(), handles);
+    HGrDevice chosen = GrDeviceCreate(0, 0, nullptr);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(GrDeviceGetInterface(chosen), GR_INTERFACE_GLES);
+    GrDeviceClose(chosen);
     // The device's id went back: the next device takes the same one.
     GrDdiRecorder recorder;
     HGrDevice     a = GrDeviceCreate(GR_INTERFACE_GLES, 0, nullptr);

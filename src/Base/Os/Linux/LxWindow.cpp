@@ -23,6 +23,7 @@ struct Window {
     void*            param;
     uint32_t         flags;
     std::vector<std::pair<uint32_t, SDL_TimerID>> timers;
+    SDL_Cursor*      cursor = nullptr;
 };
 
 // All of this belongs to the thread that owns video (see the header).
@@ -31,6 +32,7 @@ uint32_t             s_videoRefs;
 pthread_t            s_videoOwner;
 bool                 s_quitPosted;
 bool                 s_lastKeyRepeat;
+bool                 s_keyShift;
 OsWindow             s_focus;
 uint32_t             s_userEvent;
 uint32_t             s_touchHandle;
@@ -84,6 +86,19 @@ int32_t Clamp16(int32_t v) {
     return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
 }
 
+// The messages the game window's keys produce besides key down: the system
+// menu's Alt+Enter, Alt+key characters and Tab, which text input does not carry.
+void GameKeyDown(Window* w, const SDL_KeyboardEvent& e) {
+    bool     alt = (e.keysym.mod & KMOD_ALT) && !(e.keysym.mod & KMOD_CTRL);
+    SDL_Keycode sym = e.keysym.sym;
+    if (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER))
+        Send(w, WM_SYSCOMMAND, SC_KEYMENU, 13);
+    else if (alt && sym >= 0x20 && sym < 0x7F)
+        Send(w, WM_SYSCHAR, uint32_t(sym), 1);
+    else if (!alt && sym == SDLK_TAB)
+        Send(w, WM_CHAR, 9, 1);
+}
+
 void KeyEvent(const SDL_KeyboardEvent& e) {
     Window* w = Route(e.windowID);
     if (!w)
@@ -101,14 +116,23 @@ void KeyEvent(const SDL_KeyboardEvent& e) {
         lParam |= KEY_LPARAM_PREVIOUS | KEY_LPARAM_UP;
     if (down)
         s_lastKeyRepeat = e.repeat != 0;
+    s_keyShift       = (e.keysym.mod & KMOD_SHIFT) != 0;
     uint32_t message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    // The procedure may destroy the window: nothing of it is read after the send.
+    OsWindow handle  = w->handle;
+    bool     game    = (w->flags & LX_WINDOW_GAME) != 0;
     Send(w, message, vk, lParam);
+    if (down && game && (w = Find(handle)) != nullptr)
+        GameKeyDown(w, e);
 }
 
 void TextEvent(const SDL_TextInputEvent& e) {
     Window* w = Route(e.windowID);
     // The result of a composition goes to the input-method code, not out as characters.
     if (!w || LxImeOnText(w->handle, e.text))
+        return;
+    // With Alt the game window gets WM_SYSCHAR from the key instead.
+    if ((w->flags & LX_WINDOW_GAME) && (SDL_GetModState() & KMOD_LALT))
         return;
     char* utf16 = SDL_iconv_string("UTF-16LE", "UTF-8", e.text, SDL_strlen(e.text) + 1);
     if (!utf16)
@@ -221,10 +245,26 @@ void WindowEvent(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_CLOSE:
             Send(w, WM_CLOSE, 0, 0);
             break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            // The game window never maximises: it asks its owner for full screen.
+            if (w->flags & LX_WINDOW_GAME) {
+                SDL_RestoreWindow(w->sdl);
+                Send(w, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (w->flags & LX_WINDOW_GAME)
+                Send(w, WM_SIZE, SIZE_MINIMIZED, 0);
+            break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
             uint32_t dpi = LxGetDisplayDpi();
             if (dpi)
                 Send(w, WM_DPICHANGED, MakeLParam(int32_t(dpi), int32_t(dpi)), 0);
+            if (Find(h) && (w->flags & LX_WINDOW_GAME)) {
+                int32_t width, height;
+                LxGetScreenSize(&width, &height);
+                Send(w, WM_DISPLAYCHANGE, 24, MakeLParam(width, height));
+            }
             break;
         }
         default:
@@ -341,6 +381,9 @@ bool LxVideoAcquire() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Dialogs are drawn in software: their surfaces need no GL context.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Headless, only the offscreen driver is wanted (not a console's).
+    if (LxDisplayHeadless() && !Named("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     if (!s_userEvent)
@@ -363,10 +406,12 @@ void LxVideoRelease() {
 }
 
 OsWindow LxWindowCreate(const LxWindowDesc& desc) {
-    // A window nobody sees would wait for a click that cannot come.
-    if (LxDisplayHeadless() || !LxVideoAcquire())
+    // A window nobody sees would wait for a click that cannot come; the game
+    // window waits for none.
+    bool offscreenOk = (desc.flags & LX_WINDOW_GAME) != 0;
+    if ((LxDisplayHeadless() && !offscreenOk) || !LxVideoAcquire())
         return 0;
-    if (LxDisplayHeadless()) {
+    if (LxDisplayHeadless() && !offscreenOk) {
         LxVideoRelease();
         return 0;
     }
@@ -404,6 +449,10 @@ void LxWindowDestroy(OsWindow window) {
         w->proc(window, WM_DESTROY, 0, 0, w->param);
     for (auto& t : w->timers)
         SDL_RemoveTimer(t.second);
+    if (w->cursor) {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+        SDL_FreeCursor(w->cursor);
+    }
     SDL_DestroyWindow(w->sdl);
     delete w;
     LxVideoRelease();
@@ -634,4 +683,108 @@ uint32_t LxGetDisplayDpi() {
         dpi = uint32_t(std::lround(std::min(hdpi, vdpi)));
     LxVideoRelease();
     return dpi;
+}
+
+// ---- The render window's needs ----------------------------------------------------------
+
+namespace {
+
+Window* Live(OsWindow window) {
+    return s_videoRefs ? Find(window) : nullptr;
+}
+
+}  // namespace
+
+void LxWindowShow(OsWindow window, bool show) {
+    if (Window* w = Live(window)) {
+        if (show)
+            SDL_ShowWindow(w->sdl);
+        else
+            SDL_HideWindow(w->sdl);
+    }
+}
+
+bool LxWindowIsVisible(OsWindow window) {
+    Window* w = Live(window);
+    return w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN);
+}
+
+void LxWindowSetFrame(OsWindow window, bool borderless, bool onTop) {
+    if (Window* w = Live(window)) {
+        SDL_SetWindowBordered(w->sdl, borderless ? SDL_FALSE : SDL_TRUE);
+        SDL_SetWindowAlwaysOnTop(w->sdl, onTop ? SDL_TRUE : SDL_FALSE);
+    }
+}
+
+void LxWindowGetFrameMargins(OsWindow window, int32_t margins[4]) {
+    margins[0] = margins[1] = margins[2] = margins[3] = 0;
+    Window* w = Live(window);
+    int     top, left, bottom, right;
+    if (w && SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) == 0) {
+        margins[0] = left, margins[1] = top, margins[2] = right, margins[3] = bottom;
+    }
+}
+
+uint32_t LxWindowGetMonitor(OsWindow window) {
+    Window* w = Live(window);
+    int     index = w ? SDL_GetWindowDisplayIndex(w->sdl) : -1;
+    return index < 0 ? 0 : uint32_t(index) + 1;
+}
+
+bool LxMonitorGetRects(uint32_t monitor, int32_t rect[4], int32_t work[4]) {
+    if (!monitor || !LxVideoAcquire())
+        return false;
+    SDL_Rect full, usable;
+    int      index = int(monitor - 1);
+    bool     known = SDL_GetDisplayBounds(index, &full) == 0;
+    if (known && SDL_GetDisplayUsableBounds(index, &usable) != 0)
+        usable = full;
+    LxVideoRelease();
+    if (!known)
+        return false;
+    rect[0] = full.x, rect[1] = full.y, rect[2] = full.x + full.w, rect[3] = full.y + full.h;
+    work[0] = usable.x, work[1] = usable.y;
+    work[2] = usable.x + usable.w, work[3] = usable.y + usable.h;
+    return true;
+}
+
+void LxWindowClipCursor(OsWindow window, bool clip) {
+    if (Window* w = Live(window))
+        SDL_SetWindowMouseGrab(w->sdl, clip ? SDL_TRUE : SDL_FALSE);
+}
+
+SDL_Window* LxWindowSdl(OsWindow window) {
+    Window* w = Live(window);
+    return w ? w->sdl : nullptr;
+}
+
+bool LxWindowSetCursorImage(OsWindow window, const uint32_t argb[32 * 32], int32_t hotX,
+                            int32_t hotY) {
+    Window* w = Live(window);
+    if (!w)
+        return false;
+    LxWindowClearCursor(window);
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), 32, 32,
+                                                            32, 32 * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!image)
+        return false;
+    w->cursor = SDL_CreateColorCursor(image, hotX, hotY);
+    SDL_FreeSurface(image);
+    if (!w->cursor)
+        return false;
+    SDL_SetCursor(w->cursor);
+    return true;
+}
+
+void LxWindowClearCursor(OsWindow window) {
+    Window* w = Live(window);
+    if (!w || !w->cursor)
+        return;
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_FreeCursor(w->cursor);
+    w->cursor = nullptr;
+}
+
+bool LxKeyEventShift() {
+    return s_keyShift;
 }

@@ -23,6 +23,12 @@ using LxWindowProc = int (*)(OsWindow window, uint32_t message, uint32_t wParam,
 constexpr uint32_t LX_WINDOW_CLOSE_BOX = 0x1;
 constexpr uint32_t LX_WINDOW_RESIZABLE = 0x2;
 constexpr uint32_t LX_WINDOW_HIDDEN    = 0x4;
+// The game's render window: maximising becomes WM_SYSCOMMAND SC_MAXIMIZE (the
+// window stays as it is), Alt+Enter WM_SYSCOMMAND SC_KEYMENU with lParam 13,
+// Alt+key WM_SYSCHAR instead of text, Tab WM_CHAR 9, a minimise WM_SIZE with
+// SIZE_MINIMIZED and a move to another monitor WM_DISPLAYCHANGE. Headless it
+// is still made, on SDL's offscreen driver, so that its owner runs as usual.
+constexpr uint32_t LX_WINDOW_GAME      = 0x8;
 constexpr int32_t  LX_WINDOW_CENTERED  = INT32_MIN;
 
 struct LxWindowDesc {
@@ -97,6 +103,31 @@ uint32_t LxGetDisplayDpi();
 // named, or SDL's video driver only pretends (offscreen, dummy). No window is
 // made then; dialogs say their text elsewhere.
 bool LxDisplayHeadless();
+
+// ---- What the render window needs beyond the dialogs --------------------------------
+
+void LxWindowShow(OsWindow window, bool show);
+bool LxWindowIsVisible(OsWindow window);
+// Borderless windows have no frame; `onTop` keeps the window above others.
+void LxWindowSetFrame(OsWindow window, bool borderless, bool onTop);
+// Distances from the frame's edges to the client area's: left, top, right,
+// bottom (0 without a window manager or frame).
+void LxWindowGetFrameMargins(OsWindow window, int32_t margins[4]);
+// Monitors are numbered from 1; 0 means none.
+uint32_t LxWindowGetMonitor(OsWindow window);
+// The monitor's rectangle and its work area (without panels): x0, y0, x1, y1.
+bool     LxMonitorGetRects(uint32_t monitor, int32_t rect[4], int32_t work[4]);
+// Holds the pointer inside the window (the full-screen clip), or lets it go.
+void LxWindowClipCursor(OsWindow window, bool clip);
+// The X11 display and window behind it; false for an offscreen window.
+bool LxWindowGetNative(OsWindow window, void** display, uint64_t* xWindow);
+// A 32 x 32 cursor from ARGB 8888 pixels (alpha 0 is transparent) with its hot spot.
+bool LxWindowSetCursorImage(OsWindow window, const uint32_t argb[32 * 32], int32_t hotX,
+                            int32_t hotY);
+void LxWindowClearCursor(OsWindow window);
+// Shift as it was when the key event being dispatched happened (the message's
+// own key state, not the keyboard's state now).
+bool LxKeyEventShift();
 
 // SDL video on this thread, counted; windows hold it while they exist.
 bool LxVideoAcquire();

@@ -1,4 +1,5 @@
 #include "Base/Os/Linux/LxX11.h"
+#include "Base/Os/Linux/LxWindow.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -100,4 +101,19 @@ void LxX11SetWindowClass(SDL_Window* window, const char className[]) {
     XClassHint hint{const_cast<char*>(className), const_cast<char*>(className)};
     XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
     XFlush(info.info.x11.display);
+}
+
+bool LxWindowGetNative(OsWindow window, void** display, uint64_t* xWindow) {
+    *display        = nullptr;
+    *xWindow        = 0;
+    SDL_Window* sdl = LxWindowSdl(window);
+    if (!sdl)
+        return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *display = info.info.x11.display;
+    *xWindow = uint64_t(info.info.x11.window);
+    return true;
 }

@@ -1,5 +1,6 @@
 // What the program needs of the X server beyond SDL.
 #pragma once
+#include <cstdint>
 
 // Finds a top-level window whose class name begins with classPrefix and whose
 // title equals title (compared over 255 bytes), and asks the window manager
@@ -9,3 +10,6 @@ bool LxActivateWindow(const char classPrefix[], const char title[]);
 struct SDL_Window;
 // Names the window's class (WM_CLASS) for other programs; nothing off X11.
 void LxX11SetWindowClass(SDL_Window* window, const char className[]);
+
+// The SDL window behind one of ours (LxWindow.cpp), null for an unknown handle.
+SDL_Window* LxWindowSdl(uint32_t window);

@@ -1,0 +1,85 @@
+#include "Engine/Gr/Gles3/GlBind.h"
+
+#include <cstdio>
+
+#include "Base/Os/OsWnd.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+
+namespace {
+
+#define GL_API_LINKED(name) ::name,
+const GlApi kLinked = {GL_API_EGL(GL_API_LINKED) GL_API_GLES(GL_API_LINKED)};
+#undef GL_API_LINKED
+
+struct Binding {
+    EGLDisplay display    = EGL_NO_DISPLAY;
+    uint32_t   m_refCount = 0;
+    bool       surfaceless = false;
+
+    // A context left undestroyed at exit is a leak of the device's owner.
+    ~Binding() { ASSERTMSG(!m_refCount, "!m_refCount"); }
+};
+
+Binding s_binding;
+
+bool Initialise() {
+    if (!g_gl.eglBindAPI(EGL_OPENGL_ES_API))
+        return false;
+    // Without a display there are no windows: Mesa's surfaceless platform
+    // still renders, into pbuffers.
+    bool       surfaceless = OsWndHeadless();
+    EGLenum    platform    = surfaceless ? EGL_PLATFORM_SURFACELESS_MESA : EGL_PLATFORM_X11_KHR;
+    EGLDisplay display     = g_gl.eglGetPlatformDisplay(platform, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || !g_gl.eglInitialize(display, nullptr, nullptr)) {
+        LogMsg(LOG_ERROR, "eglInitialize failed: EGL error %d\n", int(g_gl.eglGetError()));
+        return false;
+    }
+    s_binding.display     = display;
+    s_binding.surfaceless = surfaceless;
+    return true;
+}
+
+}  // namespace
+
+GlApi g_gl = kLinked;
+
+const GlApi& GlApiLinked() {
+    return kLinked;
+}
+
+bool IGlBindAcquireDisplay() {
+    if (s_binding.display == EGL_NO_DISPLAY)
+        Initialise();
+    ++s_binding.m_refCount;
+    return s_binding.display != EGL_NO_DISPLAY;
+}
+
+EGLDisplay IGlBindGetDisplay() {
+    if (s_binding.display == EGL_NO_DISPLAY)
+        Initialise();
+    return s_binding.display;
+}
+
+void IGlBindReleaseDisplay() {
+    ASSERTMSG(s_binding.m_refCount, "m_refCount");
+    // eglTerminate is never called: another context may come, and EGL keeps
+    // the display's resources until the process ends.
+    if (--s_binding.m_refCount == 0)
+        s_binding.display = EGL_NO_DISPLAY;
+}
+
+uint32_t IGlBindUsers() {
+    return s_binding.m_refCount;
+}
+
+bool IGlBindSurfaceless() {
+    return s_binding.surfaceless;
+}
+
+void IGlCheckResult(GLenum result, const char file[], int line) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "result != GL_NO_ERROR, result = 0x%04x", unsigned(result));
+    ErrAssert(text, file, line);
+    __builtin_unreachable();
+}
