@@ -71,6 +71,8 @@ struct GlContext {
     // Textures by texture id (the GL objects of the graphics core's textures).
     std::vector<GlTexture*> texArray;
     uint32_t                texLodSkip = 0;
+    // The frame as the last pixel read got it.
+    std::vector<uint8_t> readPixels;
     // Times the buffers and vertex arrays were dropped (they do not survive a
     // new surface).
     uint32_t bufferGeneration = 0;

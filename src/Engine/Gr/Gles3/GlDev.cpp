@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "Base/Os/OsIme.h"
 #include "Base/Os/OsInput.h"
@@ -180,7 +180,7 @@ EGLSurface MakeSurface(GlContext* c, EGLDisplay display) {
     }
     void*    xDisplay;
     uint64_t xWindow;
-    if (!OsWndGetNative(c->devWindow->GetHandle(), &xDisplay, &xWindow))
+    if (!c->devWindow || !OsWndGetNative(c->devWindow->GetHandle(), &xDisplay, &xWindow))
         return EGL_NO_SURFACE;
     return g_gl.eglCreateWindowSurface(display, c->eglConfig, EGLNativeWindowType(xWindow),
                                        nullptr);
@@ -286,6 +286,8 @@ void WindowCallback(const GrWindowEvent* event, void* userData) {
     auto* c = static_cast<GlContext*>(userData);
     switch (event->code) {
         case GR_WINDOW_EVENT_DESTROY:
+            // The surface goes before the window it draws into.
+            DropSurface(c, IGlBindGetDisplay());
             c->devWindow  = nullptr;
             c->devMonitor = 0;
             c->devMode    = GR_MODE_HIDDEN;
@@ -541,10 +543,10 @@ uint32_t IGlDeviceReset(GlContext* c, const DdiCommand*) {
 }
 
 uint32_t IGlDeviceEndFrame(GlContext* c, const DdiCommand* cmd) {
-    if (!HasSurface(c))
-        return DDI_NO_DEVICE;
     if (!c->devWindow)
         return DDI_OK;
+    if (!HasSurface(c))
+        return DDI_NO_DEVICE;
     if (!As<DdiCmdEndFrame>(cmd)->skipPresent)
         g_gl.eglSwapBuffers(IGlBindGetDisplay(), c->devSurface);
     IGlBufferEndFrame(c);
@@ -563,16 +565,18 @@ uint32_t IGlDeviceReadPixels(GlContext* c, const DdiCommand* cmd) {
     uint32_t width, height;
     TargetSize(c, &width, &height);
     // Read before any swap: EGL may discard the buffer after it.
-    // Not zero-filled first: glReadPixels writes every byte.
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(width) * height * 4]);
+    // Kept from read to read: a fresh frame-sized block costs its page faults
+    // every time, as much as the flip and the copy together.
+    std::vector<uint8_t>& pixels = c->readPixels;
+    pixels.resize(size_t(width) * height * 4);
     g_gl.glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE,
-                      pixels.get());
-    uint8_t* levels[1] = {pixels.get()};
+                      pixels.data());
+    uint8_t* levels[1] = {pixels.data()};
     Coord2u  dims      = {width, height};
     if (width && height)
         GrImageFlip(levels, GR_FORMAT_ABGR_8888, &dims, 1, 2);
     uint32_t srcSize[2] = {width, height};
-    rec->copy(rec->bits, rec->format, dstSize, pixels.get(), GR_FORMAT_ABGR_8888, srcSize,
+    rec->copy(rec->bits, rec->format, dstSize, pixels.data(), GR_FORMAT_ABGR_8888, srcSize,
               width * 4);
     return DDI_OK;
 }

@@ -11,8 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "Base/Os/OsWnd.h"
 #include "Engine/Gr/Gles3/GlTex.h"
+#include "Engine/Gr/Window/Win32Window.h"
 #include "support/GlCalls.h"
+#include "support/LogCapture.h"
+#include "support/OsInputDrain.h"
 #include "support/GlRig.h"
 
 namespace {
@@ -331,6 +335,12 @@ TEST(GlDev, StreamsAndContextsOfTheDispatcher) {
     EXPECT_EQ(gl.Run(gone), DDI_OK);
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(gl.Context()->devMode, GR_MODE_HIDDEN);
+    // Its surface went with it: no more drawing, and frames end without a present.
+    EXPECT_EQ(gl.Clear(0xFF000000), DDI_NO_DEVICE);
+    GrDdiStream frame;
+    frame.Add(DDI_CMD_END_FRAME, DdiCmdEndFrame{});
+    EXPECT_EQ(gl.Run(frame), DDI_OK);
+    EXPECT_EQ(calls.swaps, 0u);
 
     // Destroying the context empties the table: another thread may take over.
     GrDdiStream end;
@@ -345,4 +355,59 @@ TEST(GlDev, StreamsAndContextsOfTheDispatcher) {
     ask.Add(DDI_CMD_ADAPTER_INFO, info);
     std::thread([&] { fromThread = GlDdiProc(0, ask.Bytes(), ask.Data()); }).join();
     EXPECT_EQ(fromThread, DDI_OK);
+}
+
+TEST(GlDev, DisplayChangeDuringAnUpdateWaitsForTheNext) {
+    GlRig gl;
+    ASSERT_TRUE(gl.Start());
+    // The display changes while an update runs: it is noted, not run inside it.
+    static OsWindow window;
+    window                = gl.Context()->devWindow->GetHandle();
+    g_gl.eglQuerySurface = [](EGLDisplay d, EGLSurface s, EGLint attribute, EGLint* value) {
+        OsWndSend(window, WM_DISPLAYCHANGE, 24, 0);
+        return GlApiLinked().eglQuerySurface(d, s, attribute, value);
+    };
+    EXPECT_EQ(gl.Apply(GR_DIRTY_SIZE), DDI_OK);
+    g_gl = GlApiLinked();
+    EXPECT_EQ(gl.Context()->pendingUpdate, 0x2005u);
+
+    // The next update, whatever its bits, handles those too: a new surface.
+    GlCalls calls;
+    EXPECT_EQ(gl.Apply(GR_DIRTY_TITLE), DDI_OK);
+    EXPECT_EQ(gl.Context()->pendingUpdate, 0u);
+    EXPECT_EQ(calls.Named("eglCreatePbufferSurface").size(), 1u);
+    // Outside an update a display change runs one at once.
+    calls.Clear();
+    OsWndSend(window, WM_DISPLAYCHANGE, 24, 0);
+    EXPECT_EQ(calls.Named("eglCreatePbufferSurface").size(), 1u);
+    EXPECT_EQ(calls.Named("glViewport").size(), 1u);
+}
+
+TEST(GlDev, ImeCommandsReachTheInputMethod) {
+    GlRig gl;
+    ASSERT_EQ(gl.Create(), DDI_OK);
+    DrainOsInput();
+    GrDdiStream s;
+    DdiCmdIme   ime{};
+    ime.operation = 1;  // enable: the input method reports its state
+    s.Add(DDI_CMD_IME, ime);
+    EXPECT_EQ(gl.Run(s), DDI_OK);
+    bool state = false;
+    for (const OsMsg& m : DrainOsInput())
+        state = state || m.type == OS_MSG_IME_STATE;
+    EXPECT_TRUE(state);
+}
+
+TEST(GlDev, CursorTextureLargerThanTheImageIsRefused) {
+    GlRig gl;
+    ASSERT_TRUE(gl.Start());
+    gl.AddTexture(5, 64, 64);  // would run past the 32 x 32 planes
+    LogCapture      log;
+    GrDdiStream     s;
+    DdiCmdSetCursor cursor{};
+    cursor.textureId = 5;
+    s.Add(DDI_CMD_SET_CURSOR, cursor);
+    EXPECT_EQ(gl.Run(s), DDI_OK);
+    EXPECT_TRUE(log.Has(u"Cursor texture 5 of 64 x 64 is not a 32 x 32 image"));
+    EXPECT_EQ(gl.Context()->cursorTexture, 5u);
 }

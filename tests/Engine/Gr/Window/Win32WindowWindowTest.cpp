@@ -101,7 +101,7 @@ TEST(Win32WindowWindow, EventsReachTheOwnerAsCodes) {
         const char*           name;
         uint32_t              mode;
         std::function<void()> push;
-        std::vector<uint32_t> codes;  // of codes 5 to 8; moves and sizes are checked apart
+        std::vector<uint32_t> codes;  // of codes 4 to 8; moves and sizes are checked apart
         int32_t               word = 0;
     } cases[] = {
         {"maximise", GR_MODE_WINDOWED, [&] { PushWindowEvent(h, SDL_WINDOWEVENT_MAXIMIZED); }, {5}},
@@ -114,6 +114,13 @@ TEST(Win32WindowWindow, EventsReachTheOwnerAsCodes) {
          [&] { PushWindowEvent(h, SDL_WINDOWEVENT_MINIMIZED); }, {}},
         {"Alt+Enter full screen", GR_MODE_FULLSCREEN,
          [&] { PushKey(h, SDLK_RETURN, KMOD_LALT); }, {6}},
+        {"display change", GR_MODE_WINDOWED,
+         [&] {
+             SDL_Event e{};
+             e.type = SDL_DISPLAYEVENT;
+             SDL_PushEvent(&e);
+         },
+         {4}},
         {"Alt+Enter hidden", GR_MODE_HIDDEN, [&] { PushKey(h, SDLK_RETURN, KMOD_LALT); }, {}},
     };
     for (const Case& c : cases) {
@@ -121,7 +128,7 @@ TEST(Win32WindowWindow, EventsReachTheOwnerAsCodes) {
             w->SetMode(c.mode, GR_WINDOW_FRAME_STANDARD, 0);
         std::vector<uint32_t> codes;
         for (const GrWindowEvent& e : After(c.push)) {
-            if (e.code < GR_WINDOW_EVENT_REQUEST_FULLSCREEN)
+            if (e.code < GR_WINDOW_EVENT_DISPLAY_CHANGE)
                 continue;
             codes.push_back(e.code);
             if (e.code == GR_WINDOW_EVENT_TAB || e.code == GR_WINDOW_EVENT_SYSCHAR) {
