@@ -37,7 +37,7 @@ kv_subsystem(path LABEL path DEPENDS base net map
   PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/**
     Engine/Services/Partition Engine/Services/BitArray2d Engine/Services/GridWalker)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)
-kv_subsystem(sound LABEL sound DEPENDS base executive PATTERNS Engine/Sound/**)
+kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 kv_subsystem(ui LABEL ui DEPENDS base executive net PATTERNS Engine/Text/** Client/Lang/** Client/Ui/** Client/Pref/**)
 
 # The program's start-up reaches every subsystem, so it is linked after them all.

@@ -68,7 +68,7 @@ void DestroySample(SndSample* sample) {
     SubtractBytes(sample, sample->m_cacheBytes);
     CloseFile(sample);
     if (sample->script)
-        RiffClose(sample->script);
+        SndScriptCodeClose(sample->script);
     if (sample->task) {
         HandleClose(HandleRecOf(sample->task));
         --s_decodes;
@@ -113,11 +113,13 @@ bool Load(SndSample* s) {
         s->data = FileLock(s->m_file, &s->dataBytes);
         if (RiffGetType(s->dataBytes, s->data) == SCRIPT_CONTAINER_TYPE) {
             // Outside bytes: a malformed script makes the sample unavailable.
-            s->script = RiffTryOpen(0, s->dataBytes, s->data);
-            if (s->script)
+            if (HRiff riff = RiffTryOpen(0, s->dataBytes, s->data)) {
+                s->script = SndScriptCodeCreate(s->name, riff);
+                RiffClose(riff);
                 AddBytes(s, s->dataBytes);
-            else
+            } else {
                 s->available = false;
+            }
             CloseFile(s);
             return true;
         }
@@ -170,8 +172,9 @@ bool StartSounds(SndSample* s) {
             sound = next;
             continue;
         }
-        // Scripts are not run yet: a script's sound ends where it starts.
-        if (s->script || !SndSoundStart(sound))
+        if (s->script)
+            SndSoundStartScript(sound, s->script);
+        else if (!SndSoundStart(sound))
             SndSoundDestroy(sound);
         // A start may have ended other sounds of this sample: walk again.
         sound = s->sounds.Head();

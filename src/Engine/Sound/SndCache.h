@@ -27,7 +27,7 @@ struct SndSample {
     uint32_t       m_flags = 0;
     HDevSound      buffer = nullptr;
     uint32_t       m_cacheBytes = 0;
-    HRiff          script = nullptr;
+    HSndScriptCode script = nullptr;
     const void*    data = nullptr;
     uint32_t       dataBytes = 0;
     uint32_t       m_bufferSize = 0;

@@ -29,29 +29,3 @@ const char* SndEaxLevelName(int level) {
     return level >= 0 && level <= 5 ? names[level] : names[0];
 }
 
-namespace {
-
-// A back end this build cannot offer: it opens nothing and says why.
-class CAbsentDevice final : public SndNullDevice {
-public:
-    explicit CAbsentDevice(const char* why) : m_why(why) {}
-    bool Open() override {
-        LogMsg(LOG_ERROR, "%s", m_why);
-        return false;
-    }
-
-private:
-    const char* m_why;
-};
-
-}  // namespace
-
-ISoundDevice* DsDevice() {
-    static CAbsentDevice s_device("Sound: DirectSound is not available on this system.");
-    return &s_device;
-}
-
-ISoundDevice* OpenALDevice() {
-    static CAbsentDevice s_device("Sound: OpenAL output is not available in this build.");
-    return &s_device;
-}

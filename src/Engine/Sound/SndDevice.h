@@ -164,10 +164,11 @@ void          SndSetDevice(ISoundDevice* device);
 // The back ends, each one static instance.
 ISoundDevice* NullDevice();
 ISoundDevice* MuteDevice();
-// Not on this system: their Open logs why and fails.
+// Not on this system: its Open logs why and fails.
 ISoundDevice* FModDevice();
+// Its library never loads here: Open fails at its first step.
 ISoundDevice* DsDevice();
-// Until OpenAL output is built its Open fails too.
+// The system's device (Engine/Sound/OpenAL).
 ISoundDevice* OpenALDevice();
 
 // Names of EAX levels for logs (index = level 0..5).

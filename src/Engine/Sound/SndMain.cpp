@@ -14,6 +14,7 @@
 #include "Base/Rtl/Random.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndEnvironment.h"
 #include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndThread.h"
@@ -48,7 +49,7 @@ bool     s_eax;
 void*    s_window;
 std::unordered_map<uint32_t, int32_t> s_params;
 std::unordered_map<uint32_t, Notify>  s_notify;
-RandomLcg s_rng;
+RandomLcg s_rng = {1, 1};  // the scripts' generator
 bool     s_updated;
 uint32_t s_prevNow;
 uint32_t s_lastVoicePass;
@@ -69,8 +70,9 @@ ISoundDevice* Mute() {
     return s_muteDevice ? s_muteDevice : MuteDevice();
 }
 
-// The environment presets and reverb are not built yet: nothing to apply.
-void ApplyEnvironment() {}
+void ApplyEnvironment() {
+    SndEnvironmentApply(s_eax);
+}
 
 void ComputeMaxVoices() {
     ISoundDevice* d = Device();
@@ -236,6 +238,10 @@ void SoundTestSetMuteDevice(ISoundDevice* device) {
     s_muteDevice = device;
 }
 
+RandomLcg* SndScriptRandom() {
+    return &s_rng;
+}
+
 // ---- Life cycle ---------------------------------------------------------------
 
 void SoundSetDeviceSetting(uint32_t setting) {
@@ -244,10 +250,6 @@ void SoundSetDeviceSetting(uint32_t setting) {
 
 uint32_t SoundGetDeviceSetting() {
     return s_setting;
-}
-
-void SoundLoadEnvironments(const char16_t[]) {
-    // The environment presets are not read yet; every sound plays dry.
 }
 
 void SoundSetWindow(void* window) {
@@ -284,7 +286,7 @@ void SoundInit(uint32_t seed) {
 
 void SoundReinit() {
     ISoundDevice* old = Device();
-    SndSoundsDestroyAll();
+    SndSoundsDestroyUnscripted();
     SndMusicFreeAll();
     old->ClearFailed();
     SndThreadStop();
@@ -294,6 +296,7 @@ void SoundReinit() {
         return;
     ComputeMaxVoices();
     StartListener();
+    ApplyEnvironment();
 }
 
 void SoundShutdown() {
@@ -308,6 +311,7 @@ void SoundShutdown() {
     ASSERTMSG(SndSoundsCheckListEmpty(), "!s_checkSnd.Head()");
     d->Shutdown();
     SndCategoryFreeAll();
+    SndEnvironmentFree();
     SndSetDevice(NullDevice());
 }
 
@@ -325,6 +329,8 @@ void SoundUpdate() {
     SndThreadRetire();
     SndSoundsCheckFinished();
     SndCacheLoadPending();
+    SndSoundsRunScripts();
+    SndEnvironmentTick();
 
     const SndTuning& tuning = SndGetTuning();
     if (s_state.hardwareMode == 2) {
@@ -338,11 +344,13 @@ void SoundUpdate() {
     if (Device() == FModDevice() || (s_state.dirty && s_state.listenerSet)) {
         Device()->UpdateListener(s_state.listener, s_state.facing);
         SndSoundsVoicePass();
+        SndEnvironmentBlend();
         s_state.dirty = false;
         s_state.listenerSet = false;
         s_lastVoicePass = now;
     }
 
+    SndSoundsUpdateEnvironments();
     SndSoundsAdvanceEnvelopes();
     SndMusicUpdate();
 
@@ -424,6 +432,8 @@ void SoundStop(HSound handle, uint32_t fadeMs) {
     SndSound* s = HandleOf(handle)->m_sound;
     if (!s)
         return;
+    if (s->m_context)
+        SndScriptStop(s->m_context, fadeMs);
     if (fadeMs && s->m_buffer)
         SndFadeOut(s->m_buffer, fadeMs, s->m_info.req.attenuation);
     SndSoundDestroy(s);
@@ -442,6 +452,8 @@ bool SoundIsPlaying(HSound handle) {
 
 float SoundGetLevel(HSound handle) {
     SndSound* s = HandleOf(handle)->m_sound;
+    if (s && s->m_context)
+        return SndScriptGetLevel(s->m_context);
     return s ? s->m_sample->lastLevel : 0.0f;
 }
 
@@ -460,9 +472,11 @@ bool SoundSetPosition(HSound handle, const float position[3]) {
     return true;
 }
 
-void SoundSetScriptParam(HSound handle, uint32_t, int32_t) {
-    // Only a sound that runs a script keeps parameters; scripts are not run yet.
-    HandleOf(handle);
+void SoundSetScriptParam(HSound handle, uint32_t key, int32_t value) {
+    // Only a sound that runs a script keeps parameters.
+    SndSound* s = HandleOf(handle)->m_sound;
+    if (s && s->m_context)
+        SndScriptSetParam(s->m_context, key, value);
 }
 
 void SoundClose(HSound handle) {
@@ -674,6 +688,8 @@ uint32_t SoundGetStat(uint32_t item) {
             return SndSoundsInVoiceQueue() - SndSoundsPlayingStreams();
         case 1:
             return SndSoundsPlayingStreams();
+        case 2:
+            return SndSoundsScriptCount();
         case 3:
             return SndCacheBytes();
         case 4:

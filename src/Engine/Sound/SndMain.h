@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Random.h"
 #include "Engine/Sound/Sound.h"
 
 struct SndEngineState {
@@ -25,6 +26,8 @@ SndEngineState& SndState();
 
 // The attenuation of a type: its volume plus its fader, hundredths of a decibel.
 int32_t SoundTypeVolumeMb(uint32_t type);
+// The scripts' generator: seeded with 1 at start and again by SoundInit.
+RandomLcg* SndScriptRandom();
 bool    SndIsNullDevice();
 
 // Tests: the clock the engine and its decode tasks read (null: the executive's),

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndEnvironment.h"
 #include "Engine/Sound/SndMain.h"
 #include "Engine/Sound/SndTuning.h"
 
@@ -14,16 +15,6 @@ namespace {
 constexpr uint32_t VOICE_QUEUE_LIMIT = 255;
 constexpr uint32_t ENVELOPE_FLAGS =
     SND_FLAG_VOLUME_ENVELOPE | SND_FLAG_PITCH_ENVELOPE | SND_FLAG_PAN_ENVELOPE | SND_FLAG_LEVEL_METER;
-
-struct SndFader {
-    float    scale = 1.0f;
-    float    from = 1.0f;
-    float    to = 1.0f;
-    uint32_t start = 0;
-    uint32_t end = 0;
-    int32_t  attenuation = 0;
-    bool     active = false;
-};
 
 // Every sound that neither runs a script nor is virtual; the least important
 // (the largest key) on top.
@@ -88,7 +79,71 @@ private:
     std::vector<SndSound*> m_heap;
 };
 
+// Scripted sounds by due time, the earliest on top.
+class ScriptQueue {
+public:
+    uint32_t  Size() const { return (uint32_t)m_heap.size(); }
+    SndSound* Top() const { return m_heap.empty() ? nullptr : m_heap[0]; }
+    void Push(SndSound* s) {
+        ASSERT(s->scriptIndex < 0);
+        s->scriptIndex = (int32_t)m_heap.size();
+        m_heap.push_back(s);
+        Up((size_t)s->scriptIndex);
+    }
+    void Remove(SndSound* s) {
+        if (s->scriptIndex < 0)
+            return;
+        size_t i = (size_t)s->scriptIndex;
+        SndSound* last = m_heap.back();
+        m_heap.pop_back();
+        s->scriptIndex = -1;
+        if (last == s)
+            return;
+        m_heap[i] = last;
+        last->scriptIndex = (int32_t)i;
+        Up(i);
+        Down((size_t)last->scriptIndex);
+    }
+
+private:
+    // Due times wrap with the clock: compared by their difference.
+    static bool Earlier(const SndSound* a, const SndSound* b) { return (int32_t)(a->scriptDue - b->scriptDue) < 0; }
+    void Set(size_t i, SndSound* s) {
+        m_heap[i] = s;
+        s->scriptIndex = (int32_t)i;
+    }
+    void Up(size_t i) {
+        SndSound* s = m_heap[i];
+        while (i > 0) {
+            size_t parent = (i - 1) / 2;
+            if (!Earlier(s, m_heap[parent]))
+                break;
+            Set(i, m_heap[parent]);
+            i = parent;
+        }
+        Set(i, s);
+    }
+    void Down(size_t i) {
+        SndSound* s = m_heap[i];
+        size_t n = m_heap.size();
+        for (;;) {
+            size_t child = 2 * i + 1;
+            if (child >= n)
+                break;
+            if (child + 1 < n && Earlier(m_heap[child + 1], m_heap[child]))
+                ++child;
+            if (!Earlier(m_heap[child], s))
+                break;
+            Set(i, m_heap[child]);
+            i = child;
+        }
+        Set(i, s);
+    }
+    std::vector<SndSound*> m_heap;
+};
+
 VoiceQueue s_voices;
+ScriptQueue s_scripts;
 SndList<SndSound, &SndSound::allLink>   s_all;
 SndList<SndSound, &SndSound::checkLink> s_checkSnd;
 SndList<SndSound, &SndSound::envLink>   s_envelopes;
@@ -138,6 +193,7 @@ void PlayOnDevice(SndSound* s) {
     if (s->m_info.req.flags & SND_FLAG_3D)
         SndState().dirty = true;
     Device()->Play(s->m_info.req, s->m_sample->format, s->m_buffer);
+    SndSoundEnvironmentUpdate(s);
 }
 
 uint32_t FrequencyOf(float pitch, uint32_t rate) {
@@ -189,7 +245,7 @@ CSoundHandle::~CSoundHandle() {
         return;
     s->m_handle = nullptr;
     m_sound = nullptr;
-    if (s->m_info.req.flags & SND_FLAG_LOOPING)
+    if ((s->m_info.req.flags & SND_FLAG_LOOPING) || s->m_context)
         SndSoundDestroy(s);
 }
 
@@ -241,6 +297,7 @@ SndSound* SndSoundCreate(SndSample* sample, CSoundHandle* handle, const SndPlayI
     SndSound* s = new SndSound;
     s->m_sample = sample;
     s->m_info = info;
+    s->m_environment = SND_SOUND_ENV_DEFAULT;
     if (handle) {
         handle->m_sound = s;
         s->m_handle = handle;
@@ -316,6 +373,16 @@ int SndSoundStart(SndSound* s) {
     return 1;
 }
 
+void SndSoundStartScript(SndSound* s, HSndScriptCode code) {
+    ASSERTMSG(!s->m_buffer, "!m_buffer");
+    ASSERTMSG(!s->m_context, "!m_context");
+    const SoundPlayRequest& r = s->m_info.req;
+    s->m_context = SndScriptContextCreate(code, r.position, r.distanceScale, r.flags);
+    s_voices.Remove(s);
+    s->scriptDue = SndState().now;
+    s_scripts.Push(s);
+}
+
 int SndSoundStartStream(SndSound* s) {
     SoundPlayRequest& r = s->m_info.req;
     if (!s->m_task) {
@@ -355,6 +422,13 @@ void SndSoundDestroy(SndSound* s) {
         SndCategoryRemovePlaying(s->m_category);
     if (s->m_task)
         HandleClose(HandleRecOf(s->m_task));
+    if (s->m_context) {
+        HSndScriptContext context = s->m_context;
+        s->m_context = nullptr;
+        SndScriptContextClose(context);
+    }
+    s_scripts.Remove(s);
+    SndEnvironmentLeave(s);
     s_all.Remove(s);
     s_checkSnd.Remove(s);
     s_envelopes.Remove(s);
@@ -366,6 +440,8 @@ void SndSoundDestroy(SndSound* s) {
 void SndSoundSetVolume(SndSound* s, float volume) {
     s->m_info.req.volume2 = SoundToMillibels(volume);
     SndSoundAttenuate(s);
+    if (s->m_context)
+        SndScriptSetVolume(s->m_context, volume);
 }
 
 void SndSoundSetPosition(SndSound* s, const float position[3]) {
@@ -382,6 +458,8 @@ void SndSoundSetPosition(SndSound* s, const float position[3]) {
     SndState().dirty = true;
     if (s->m_buffer)
         Device()->SetPosition(s->m_buffer, r.position);
+    if (s->m_context)
+        SndScriptSetPosition(s->m_context, r.position);
 }
 
 void SndSoundsCheckFinished() {
@@ -400,6 +478,56 @@ void SndSoundsCheckFinished() {
         s_checkSnd.MoveToTail(s);
         break;
     }
+}
+
+void SndSoundsRunScripts() {
+    uint32_t now = SndState().now;
+    while (SndSound* s = s_scripts.Top()) {
+        if ((int32_t)(s->scriptDue - now) > 0)
+            break;
+        s_scripts.Remove(s);
+        uint32_t delay = SndScriptRun(s->m_context);
+        if (SndScriptTakeEnvironmentRequest(s->m_context))
+            SndEnvironmentJoin(s);
+        if (!delay) {
+            SndSoundDestroy(s);
+            continue;
+        }
+        s->scriptDue = now + delay;
+        s_scripts.Push(s);
+    }
+}
+
+void SndSoundsUpdateEnvironments() {
+    for (SndSound* s : s_voices.Items())
+        if (s->m_buffer && !s->m_virtual)
+            SndSoundEnvironmentUpdate(s);
+}
+
+void SndSoundsDestroyUnscripted() {
+    for (SndSound* s = s_all.Head(); s;) {
+        SndSound* next = s_all.Next(s);
+        if (s->m_context)
+            s->resetPending = true;
+        else
+            SndSoundDestroy(s);
+        s = next;
+    }
+    // A reset closes the script's children, and a child may be a script of
+    // its own: walk again after each one.
+    for (SndSound* s = s_all.Head(); s;) {
+        if (!s->resetPending) {
+            s = s_all.Next(s);
+            continue;
+        }
+        s->resetPending = false;
+        SndScriptReset(s->m_context);
+        s = s_all.Head();
+    }
+}
+
+uint32_t SndSoundsScriptCount() {
+    return s_scripts.Size();
 }
 
 void SndSoundsVoicePass() {
@@ -524,7 +652,7 @@ uint32_t SndSoundsCount() {
 }
 
 bool SndSoundStarted(const SndSound* s) {
-    return s->m_buffer || s->m_virtual || s_loop3d.Linked(s);
+    return s->m_buffer || s->m_virtual || s->m_context || s_loop3d.Linked(s);
 }
 
 bool SndSoundsCheckListEmpty() {
@@ -539,14 +667,33 @@ void SndSoundsForEach(void (*fn)(SndSound* sound, void* param), void* param) {
     }
 }
 
-void SndFaderStart(uint32_t type, float target, uint32_t timeMs) {
-    SndFader& f = s_faders[type];
+void SndFaderBegin(SndFader* f, float target, uint32_t timeMs) {
     uint32_t now = SndState().now;
-    f.start = now;
-    f.end = now + timeMs;
-    f.from = SndMillibelsToGain(f.attenuation);
-    f.to = target;
-    f.active = true;
+    f->start = now;
+    f->end = now + timeMs;
+    f->from = SndMillibelsToGain(f->attenuation);
+    f->to = target;
+    f->active = true;
+}
+
+bool SndFaderAdvance(SndFader* f) {
+    if (!f->active)
+        return false;
+    uint32_t now = SndState().now;
+    if ((int32_t)(now - f->end) <= 0 && (int32_t)(f->start - f->end) < 0) {
+        uint32_t span = f->end - f->start;
+        float v = f->from + (f->to - f->from) * (float)(now - f->start) / (float)(span ? span : 1);
+        v = std::min(std::max(v, 0.0f), 1.0f);
+        f->attenuation = SoundToMillibels(f->scale * v);
+    } else {
+        f->attenuation = SoundToMillibels(f->to * f->scale);
+        f->active = false;
+    }
+    return true;
+}
+
+void SndFaderStart(uint32_t type, float target, uint32_t timeMs) {
+    SndFaderBegin(&s_faders[type], target, timeMs);
 }
 
 void SndFaderSetScale(uint32_t type, float scale) {
@@ -559,22 +706,8 @@ int32_t SndFaderAttenuation(uint32_t type) {
 }
 
 void SndFadersPass(bool advanced[]) {
-    uint32_t now = SndState().now;
-    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type) {
-        SndFader& f = s_faders[type];
-        advanced[type] = f.active;
-        if (!f.active)
-            continue;
-        if ((int32_t)(now - f.end) <= 0 && (int32_t)(f.start - f.end) < 0) {
-            uint32_t span = f.end - f.start;
-            float v = f.from + (f.to - f.from) * (float)(now - f.start) / (float)(span ? span : 1);
-            v = std::min(std::max(v, 0.0f), 1.0f);
-            f.attenuation = SoundToMillibels(f.scale * v);
-        } else {
-            f.attenuation = SoundToMillibels(f.to * f.scale);
-            f.active = false;
-        }
-    }
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+        advanced[type] = SndFaderAdvance(&s_faders[type]);
 }
 
 void SndFadersReset() {

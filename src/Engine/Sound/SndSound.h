@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Sound/SndList.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/Sound.h"
 
@@ -57,6 +58,7 @@ struct SndSound {
     SndLink<SndSound> checkLink;   // started non-looping sounds
     SndLink<SndSound> envLink;     // envelopes and level meters
     SndLink<SndSound> loopLink;    // looping 3D sounds
+    SndLink<SndSound> environmentLink;  // sounds whose script chose a reverb preset
     int32_t       heapIndex = -1;  // in the voice queue, -1 outside it
     int32_t       priorityKey = 0;
     SndPlayInfo   m_info;
@@ -71,6 +73,14 @@ struct SndSound {
     bool          m_virtual = false;
     uint32_t      m_streamBytes = 0;  // a stream buffer's bytes counted by the cache
     SndCategory*  m_category = nullptr;
+    HSndScriptContext m_context = nullptr;
+    int32_t       scriptIndex = -1;  // in the script queue, -1 outside it
+    uint32_t      scriptDue = 0;
+    bool          resetPending = false;
+    SndSoundEnvironment m_environment{};
+    float         occlusionTarget = 1.0f;
+    bool          occlusionTested = false;
+    uint32_t      nextTestMs = 0;
 };
 
 // The sound type of flags: 0..4 (other values are taken as 0).
@@ -85,6 +95,8 @@ SndSound* SndSoundOf(HSound handle);
 SndSound* SndSoundCreate(SndSample* sample, CSoundHandle* handle, const SndPlayInfo& info);
 // 1 when playing or managed, 0 when refused (the caller destroys the sound).
 int       SndSoundStart(SndSound* sound);
+// A sound whose sample is a script: its context runs from the script queue.
+void      SndSoundStartScript(SndSound* sound, HSndScriptCode code);
 // 1 once the sound's stream has its device sound (or ended without one).
 int       SndSoundStartStream(SndSound* sound);
 void      SndSoundDestroy(SndSound* sound);
@@ -96,6 +108,14 @@ void      SndSoundAttenuate(SndSound* sound);
 
 // Per frame.
 void SndSoundsCheckFinished();
+// Runs the scripts that are due.
+void SndSoundsRunScripts();
+// Every sound with a device sound gets its sends and occlusion.
+void SndSoundsUpdateEnvironments();
+// A re-initialisation: every sound ends but the scripted ones, which start
+// their scripts again.
+void SndSoundsDestroyUnscripted();
+uint32_t SndSoundsScriptCount();
 void SndSoundsVoicePass();
 void SndSoundsAdvanceEnvelopes();
 void SndSoundsRetype(uint32_t type);
@@ -109,6 +129,20 @@ uint32_t SndSoundsCount();
 bool     SndSoundsCheckListEmpty();
 // Calls fn for every sound object (tests and checks).
 void SndSoundsForEach(void (*fn)(SndSound* sound, void* param), void* param);
+
+// A fade of a linear scale 0..1 over time, giving an attenuation.
+struct SndFader {
+    float    scale = 1.0f;
+    float    from = 1.0f;
+    float    to = 1.0f;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    int32_t  attenuation = 0;
+    bool     active = false;
+};
+void SndFaderBegin(SndFader* fader, float target, uint32_t timeMs);
+// Moves an active fader to the frame clock's time; false when it was idle.
+bool SndFaderAdvance(SndFader* fader);
 
 // The five type faders.
 void    SndFaderStart(uint32_t type, float target, uint32_t timeMs);

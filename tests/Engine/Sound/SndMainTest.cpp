@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/SndMain.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndTuning.h"
@@ -72,15 +73,16 @@ TEST(SndMain, DeviceSettings) {
         const char16_t* line;
     };
     const Case cases[] = {
-        {SND_DEVICE_DEFAULT, "(none)", nullptr, u"Sound: OpenAL output is not available in this build."},
+        {SND_DEVICE_DEFAULT, "(none)", OpenALDevice(), nullptr},
         {SND_DEVICE_FMOD, "fmod, sndasio, sndwinmm", nullptr, u"Unable to initialize FMod."},
-        {SND_DEVICE_DSOUND, "dsound", nullptr, u"Sound: DirectSound is not available on this system."},
+        {SND_DEVICE_DSOUND, "dsound", nullptr, u"Sound: DirectSound is not available on this system (error 126)"},
         {SND_DEVICE_MUTE, "mute", MuteDevice(), nullptr},
         {SND_DEVICE_NULL, "nosound", nullptr, nullptr},
-        {SND_DEVICE_OPENAL, "(OpenAL option)", nullptr, u"Sound: OpenAL output is not available in this build."},
+        {SND_DEVICE_OPENAL, "(OpenAL option)", OpenALDevice(), nullptr},
         {9, "(none: the current device stays)", nullptr, nullptr},
     };
     SoundTestSetManualDecode(true);
+    OpenALTestUseLoopback(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         LogCapture log;
@@ -90,7 +92,7 @@ TEST(SndMain, DeviceSettings) {
         if (c.line) {
             EXPECT_TRUE(log.Has(c.line));
         }
-        bool tried = c.setting != SND_DEVICE_NULL && c.setting != SND_DEVICE_MUTE;
+        bool tried = !c.opened && c.setting != SND_DEVICE_NULL;
         EXPECT_EQ(log.Has(u"Sound failed to init"), tried);
         HSound h = SoundPlay(u"missing.mp3", 0);
         ASSERT_NE(h, nullptr);
@@ -102,6 +104,7 @@ TEST(SndMain, DeviceSettings) {
         SoundShutdown();
         EXPECT_TRUE(SoundIsNullDevice());
     }
+    OpenALTestUseLoopback(false);
     SoundTestSetManualDecode(false);
     SoundSetDeviceSetting(SND_DEVICE_DEFAULT);
 }
