@@ -90,16 +90,15 @@ protected:
             "-portal", loopback + std::to_string(m_portal.port)};
         if (!splash)
             args.push_back("-nopatchui");
-        // Sound on the mute device: the default one (OpenAL) is not built yet,
-        // and its failed start would read as a failed step.
-        args.push_back("-mute");
         args.insert(args.end(), more.begin(), more.end());
         m_kv = SpawnProgram(args,
                             {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
                              std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
                              std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
                              "XDG_CONFIG_HOME=" + (m_home.empty() ? m_dir / "config" : m_home + "/config"), "XDG_DATA_HOME=" + (m_dir / "data"),
-                             "XDG_RUNTIME_DIR=" + m_dir.Path(), "HOME=" + (m_home.empty() ? m_dir.Path() : m_home)},
+                             "XDG_RUNTIME_DIR=" + m_dir.Path(), "HOME=" + (m_home.empty() ? m_dir.Path() : m_home),
+                             // Sound through the default device, OpenAL, into its null driver.
+                             "ALSOFT_DRIVERS=null"},
                             splash ? std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "XDG_DESKTOP_DIR"}
                                    : std::vector<std::string>{"DISPLAY"});
         ASSERT_GT(m_kv, 0);
