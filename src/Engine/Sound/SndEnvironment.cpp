@@ -165,7 +165,9 @@ void SoundLoadEnvironments(const char16_t path[]) {
     if (!path || !*path)
         return;
     HProfile profile = ProfileCreate();
-    if (!ProfileAddFile(profile, path)) {
+    // An archive file's name with no archive open (a test, a tool) is missing.
+    bool reachable = !FileNameToId(path) || FileArchiveHasDefault();
+    if (!reachable || !ProfileAddFile(profile, path)) {
         if (FileId id = FileNameToId(path))
             LogMsgW(LOG_ERROR, u"Sound: Failed to load eax init file %#08x", id);
         else
@@ -215,13 +217,14 @@ void SndEnvironmentBlend() {
     if (s_presets.empty() || !s_list.Head())
         return;
     SndEnvironment r = SND_ENV_MIN;
-    uint32_t n = 0;
+    uint32_t n = 0, used = 0;
     for (SndSound* s = s_list.Head(); s && n < SND_ENV_BLEND_SOUNDS; s = s_list.Next(s), ++n) {
         int32_t index = s->m_context ? SndScriptGetEnvironmentIndex(s->m_context) : -1;
         // A script and an init file that do not match: that sound is left out.
         if (index < 0 || (uint32_t)index >= s_presets.size())
             continue;
         const SndEnvironment& p = s_presets[(uint32_t)index];
+        ++used;
         float w = SndMillibelsToGain(s->m_info.req.volume2);
         for (uint32_t i = 0; i < SND_ENV_FIELDS; ++i) {
             if (ENV_INT[i]) {
@@ -232,6 +235,9 @@ void SndEnvironmentBlend() {
             }
         }
     }
+    // No sound of a preset that exists: the listener keeps what it has.
+    if (!used)
+        return;
     SndClampEnvironment(&r);
     if (!std::memcmp(&r, &s_lastSent, sizeof(r)))
         return;
