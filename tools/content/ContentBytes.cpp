@@ -77,3 +77,10 @@ uint32_t ContentRng::Below(uint32_t n) {
 float ContentRng::Unit() {
     return float(Next() >> 8) * (1.0f / 16777216.0f);
 }
+
+void ContentPutUtf16Line(ContentBytes* out, std::string_view line) {
+    for (char c : line)
+        ContentPut16(out, uint16_t(uint8_t(c)));
+    ContentPut16(out, '\r');
+    ContentPut16(out, '\n');
+}

@@ -21,6 +21,9 @@ void ContentPutTag(ContentBytes* out, const char tag[4]);
 void ContentPutText(ContentBytes* out, std::string_view text);
 void ContentPutBytes(ContentBytes* out, const void* data, size_t bytes);
 void ContentPutZeros(ContentBytes* out, size_t bytes);
+// UTF-16 little-endian, one code unit per character of ASCII text, then CR LF:
+// a line of profile text.
+void ContentPutUtf16Line(ContentBytes* out, std::string_view line);
 // Overwrites a field written earlier: a count or an offset known only later,
 // or a wrong one for a malformed variant.
 void ContentPatch32(ContentBytes* out, size_t at, uint32_t value);

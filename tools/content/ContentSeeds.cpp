@@ -13,6 +13,8 @@
 #include "content/ContentPicture.h"
 #include "content/ContentPlain.h"
 #include "content/ContentSndCategory.h"
+#include "content/ContentSndEnvironment.h"
+#include "content/ContentSndScript.h"
 #include "content/ContentStrings.h"
 #include "content/ContentTexture.h"
 
@@ -43,6 +45,27 @@ void SndCategories(ContentBytes* out) {
 template <ContentSndCategoryFault Fault>
 void SndCategoriesMalformed(ContentBytes* out) {
     ContentWriteSndCategoryMalformed(Fault, out);
+}
+
+template <uint32_t Arg>
+void SndScripts(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteSndScript(rng, Arg, out);
+}
+
+template <ContentSndScriptFault Fault>
+void SndScriptsMalformed(ContentBytes* out) {
+    ContentWriteSndScriptMalformed(Fault, out);
+}
+
+void SndEnvironments(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteSndEnvironments(rng, out);
+}
+
+template <ContentSndEnvironmentFault Fault>
+void SndEnvironmentsMalformed(ContentBytes* out) {
+    ContentWriteSndEnvironmentMalformed(Fault, out);
 }
 
 template <uint32_t Variant>
@@ -301,6 +324,23 @@ const ContentSeed s_seeds[] = {
     {"SndCategory", "content-categories-mode-range", SndCategoriesMalformed<CONTENT_SND_CATEGORY_MODE_RANGE>},
     {"SndCategory", "content-categories-huge", SndCategoriesMalformed<CONTENT_SND_CATEGORY_HUGE_VALUES>},
     {"SndCategory", "content-categories-cut", SndCategoriesMalformed<CONTENT_SND_CATEGORY_CUT>},
+    {"SndScript", "content-script-steps", SndScripts<0>},
+    {"SndScript", "content-script-ambience", SndScripts<1>},
+    {"SndScript", "content-script-music", SndScripts<2>},
+    {"SndScript", "content-script-odd-names", SndScriptsMalformed<CONTENT_SND_SCRIPT_ODD_NAMES>},
+    {"SndScript", "content-script-unterminated", SndScriptsMalformed<CONTENT_SND_SCRIPT_UNTERMINATED>},
+    {"SndScript", "content-script-operand-cut", SndScriptsMalformed<CONTENT_SND_SCRIPT_OPERAND_CUT>},
+    {"SndScript", "content-script-bad-opcode", SndScriptsMalformed<CONTENT_SND_SCRIPT_BAD_OPCODE>},
+    {"SndScript", "content-script-jump-beyond", SndScriptsMalformed<CONTENT_SND_SCRIPT_JUMP_BEYOND>},
+    {"SndScript", "content-script-no-code", SndScriptsMalformed<CONTENT_SND_SCRIPT_NO_CODE>},
+    {"SndScript", "content-script-underflow", SndScriptsMalformed<CONTENT_SND_SCRIPT_UNDERFLOW>},
+    {"SndEnvironment", "content-environments", SndEnvironments},
+    {"SndEnvironment", "content-environments-out-of-range", SndEnvironmentsMalformed<CONTENT_SND_ENV_OUT_OF_RANGE>},
+    {"SndEnvironment", "content-environments-not-finite", SndEnvironmentsMalformed<CONTENT_SND_ENV_NOT_FINITE>},
+    {"SndEnvironment", "content-environments-bad-numbers", SndEnvironmentsMalformed<CONTENT_SND_ENV_BAD_NUMBERS>},
+    {"SndEnvironment", "content-environments-short-pans", SndEnvironmentsMalformed<CONTENT_SND_ENV_SHORT_PANS>},
+    {"SndEnvironment", "content-environments-no-sections", SndEnvironmentsMalformed<CONTENT_SND_ENV_NO_SECTIONS>},
+    {"SndEnvironment", "content-environments-cut", SndEnvironmentsMalformed<CONTENT_SND_ENV_CUT>},
     {"Riff", "content-plain-chunks", PlainChunks},
     {"Riff", "content-cut-chunk", MalformedContainer<CONTENT_RIFF_CUT_CHUNK>},
     {"Riff", "content-size-past-end", MalformedContainer<CONTENT_RIFF_SIZE_PAST_END>},

@@ -4,14 +4,6 @@
 
 namespace {
 
-// UTF-16 little-endian, one code unit per character (the text is ASCII).
-void PutLine(ContentBytes* out, const std::string& line) {
-    for (char c : line)
-        ContentPut16(out, uint16_t(uint8_t(c)));
-    ContentPut16(out, '\r');
-    ContentPut16(out, '\n');
-}
-
 std::string Number(int64_t value) {
     char text[24];
     std::snprintf(text, sizeof(text), "%lld", (long long)value);
@@ -22,11 +14,11 @@ std::string Number(int64_t value) {
 
 void ContentSndCategoryFile(const std::vector<ContentSndCategory>& categories, ContentBytes* out) {
     ContentPut16(out, 0xFEFF);
-    PutLine(out, "; Sound categories");
+    ContentPutUtf16Line(out, "; Sound categories");
     for (const ContentSndCategory& c : categories) {
-        PutLine(out, "[" + c.name + "]");
+        ContentPutUtf16Line(out, "[" + c.name + "]");
         for (const auto& key : c.keys)
-            PutLine(out, key.first + "=" + key.second);
+            ContentPutUtf16Line(out, key.first + "=" + key.second);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ HandleRec* Wrap(FileRec* rec, const char typeName[]) {
 }
 
 bool MakeFullPath(char16_t full[FULL_PATH_CHARS], const char16_t path[], uint32_t* error) {
-    if (PathGetFull(full, path, FULL_PATH_CHARS))
+    // A name that ends in a folder (from a file's data, say) names no file.
+    if (PathGetFull(full, path, FULL_PATH_CHARS) && full[0] && full[StrLen(full) - 1] != u'/')
         return true;
     SetError(error, FILE_ERROR_PATH);
     return false;

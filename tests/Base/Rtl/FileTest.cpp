@@ -103,6 +103,11 @@ TEST_F(FileLayerTest, DiskFileWrittenAndReadBack) {
     EXPECT_EQ(ReadFileText(temp / "a.bin"), "");
     EXPECT_FALSE(FileOpen(nullptr, FILE_OPEN_READ, &error));
     EXPECT_EQ(error, FILE_ERROR_BAD_ARGUMENT);
+    // A folder's name is no file's: refused, not passed down to the disk layer.
+    for (const std::u16string& name : {temp.PathW() + u"/", temp.PathW("sub/")}) {
+        EXPECT_FALSE(FileOpen(name.c_str(), FILE_OPEN_READ, &error));
+        EXPECT_EQ(error, FILE_ERROR_PATH);
+    }
 }
 
 TEST_F(FileLayerTest, OnePathIsEitherAFileOrAnArchive) {

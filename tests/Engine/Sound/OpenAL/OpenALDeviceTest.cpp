@@ -131,6 +131,12 @@ TEST(OpenALDevice, OpensWithReverbAndNames) {
     OpenALRig rig;
     ASSERT_TRUE(rig.ok);
     EXPECT_EQ(rig.d->GetEaxLevel(), 5);
+    // The ends of every range (a decay of 20.1 s and an air absorption of
+    // -100 mB lie just outside EFX's own) reach the reverb without an error.
+    LogCapture log;
+    rig.d->SetEnvironment(SND_ENV_MAX);
+    rig.d->SetEnvironment(SND_ENV_MIN);
+    EXPECT_FALSE(log.Has(u"OpenAL: error"));
     EXPECT_STRNE(rig.d->GetDeviceName(), "Unknown Device");
     EXPECT_STRNE(rig.d->GetVendorName(), "Unknown Vendor");
     EXPECT_EQ(rig.d->Get3dChannelCount(), 28);
@@ -376,6 +382,7 @@ TEST(OpenALDevice, OcclusionLowersTheHighBand) {
 // A 2D sound gets no send and no filter.
 TEST(OpenALDevice, TwoDimensionalSoundsStayDry) {
     OpenALRig rig;
+    LogCapture log;
     ASSERT_TRUE(rig.ok);
     HDevSound v = rig.Voice(Sine(441, 1000));
     rig.d->Play(Request(0), rig.format, v);
@@ -388,6 +395,7 @@ TEST(OpenALDevice, TwoDimensionalSoundsStayDry) {
     rig.d->SetPosition(v, nowhere);
     rig.d->UpdateListener(nowhere, nowhere);
     rig.Render(256);
+    EXPECT_FALSE(log.Has(u"OpenAL: error"));
 }
 
 // The engine streams a long MP3 through the device: the rendered sound is the
