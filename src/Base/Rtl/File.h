@@ -28,6 +28,10 @@ void   FileIdToNameStream(FileId fileId, uint8_t stream, char16_t name[FILE_ID_M
 // The id of an encoded name, 0 for a disk path; *stream (may be null) gets its stream.
 FileId ExtractArchiveFileId(const char16_t name[], uint8_t* stream);
 FileId FileNameToId(const char16_t name[]);
+// The form of a name for messages: "%#08x" of the file id for an archive
+// name, else the path as it stands.
+constexpr unsigned FILE_DISPLAY_CHARS = 260;
+void FileNameForDisplay(const char16_t name[], char16_t out[FILE_DISPLAY_CHARS]);
 
 // ---- Handles ----------------------------------------------------------------
 

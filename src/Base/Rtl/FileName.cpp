@@ -1,6 +1,7 @@
 // Archive file ids encoded as wide file names.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Str.h"
 
 namespace {
 
@@ -42,4 +43,11 @@ FileId ExtractArchiveFileId(const char16_t name[], uint8_t* stream) {
 
 FileId FileNameToId(const char16_t name[]) {
     return ExtractArchiveFileId(name, nullptr);
+}
+
+void FileNameForDisplay(const char16_t name[], char16_t out[FILE_DISPLAY_CHARS]) {
+    if (FileId id = FileNameToId(name))
+        StrPrintf(out, FILE_DISPLAY_CHARS, u"%#08x", id);
+    else
+        StrCopy(out, name, FILE_DISPLAY_CHARS);
 }

@@ -78,6 +78,17 @@ HandleObject::~HandleObject() {
     ASSERTMSG(!m_refCount, "!m_refCount");
 }
 
+bool HandleObjectReleaseRef(HandleObject* object) {
+    if (!object)
+        return false;
+    uint32_t prevCount = object->m_refCount.fetch_sub(1);
+    ASSERTMSG(prevCount, "prevCount");
+    if (prevCount != 1)
+        return false;
+    delete object;
+    return true;
+}
+
 HandleRec* HandleCreate(HandleObject* object, const char typeName[], uint32_t accessKey,
                         HandleCloseProc closeProc, HandleDuplicateProc duplicateProc) {
     ASSERTMSG(object, "object");

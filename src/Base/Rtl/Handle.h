@@ -55,6 +55,15 @@ HandleRec* HandleRecOf(H handle) {
     return reinterpret_cast<HandleRec*>(handle);
 }
 
+// A reference held outside any handle (nothing for null); the last release
+// destroys the object.
+inline void HandleObjectAddRef(HandleObject* object) {
+    if (object)
+        object->m_refCount.fetch_add(1);
+}
+// True when this released the last reference (the object is gone); false for null.
+bool HandleObjectReleaseRef(HandleObject* object);
+
 HandleRec*    HandleCreate(HandleObject* object, const char typeName[], uint32_t accessKey,
                            HandleCloseProc closeProc, HandleDuplicateProc duplicateProc);
 // The object behind a handle (null for a null handle). A key other than the

@@ -269,6 +269,21 @@ void LogMsgOnce(LogSeverity severity, const char file[], int line, const char16_
     DispatchOnce(severity, file, line, text);
 }
 
+void LogMsgLocated(LogSeverity severity, const char file[], int line, const char format[], ...) {
+    ASSERT(format);
+    AssertSeverity(severity);
+    char    message[LOG_MSG_CHARS];
+    va_list args;
+    va_start(args, format);
+    StrVPrintfA(message, LOG_MSG_CHARS, format, args);
+    va_end(args);
+    char located[LOG_MSG_CHARS];
+    StrPrintfA(located, LOG_MSG_CHARS, "%s(%d): %s", file ? file : "", line, message);
+    char16_t text[LOG_MSG_CHARS];
+    StrToWide(text, located, LOG_MSG_CHARS);
+    Dispatch(severity, text);
+}
+
 void LogMsgOnceA(LogSeverity severity, const char file[], int line, const char format[], ...) {
     ASSERT(format);
     AssertSeverity(severity);

@@ -30,6 +30,8 @@ struct LogQueue;
 void LogMsg(LogSeverity severity, const char format[], ...);
 void LogMsgW(LogSeverity severity, const char16_t format[], ...);
 void LogMsgV(LogSeverity severity, const char16_t format[], va_list argListPtr);
+// The message after its source place: "file(line): text".
+void LogMsgLocated(LogSeverity severity, const char file[], int line, const char format[], ...);
 void LogMsgOnceA(LogSeverity severity, const char file[], int line, const char format[], ...);
 void LogMsgOnce(LogSeverity severity, const char file[], int line, const char16_t format[], ...);
 
