@@ -13,8 +13,10 @@
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrStartup.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 
@@ -187,6 +189,14 @@ uint32_t TextureId(CIGrTexture* texture) {
 
 DdiCallbacks MakeCallbacks() {
     DdiCallbacks cb{};
+    cb.GrMaterialDdiGetTextures      = GrMaterialDdiGetTextures;
+    cb.GrMaterialDdiGetPass          = GrMaterialDdiGetPass;
+    cb.GrMaterialDdiGetBinary        = GrMaterialDdiGetBinary;
+    cb.GrMaterialDdiGetPixelProgram  = GrMaterialDdiGetPixelProgram;
+    cb.GrMaterialDdiGetVertexProgram = GrMaterialDdiGetVertexProgram;
+    cb.GrMaterialDdiIsBinary         = GrMaterialDdiIsBinary;
+    cb.DdiTextureBlt                 = DdiTextureBlt;
+    cb.DdiTextureBltRect             = DdiTextureBltRect;
     cb.MemNop                     = MemNop;
     cb.GrDeviceGetConstants       = GrDeviceGetConstants;
     cb.GrDeviceGetModeParam       = GrDeviceGetModeParam;

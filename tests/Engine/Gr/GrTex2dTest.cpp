@@ -1,0 +1,485 @@
+#include "Engine/Gr/GrTex2d.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrDeviceQueue.h"
+#include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "content/ContentTexture.h"
+#include "support/ArchiveFiles.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+constexpr uint32_t kDevice = 1;
+
+void Close(HGrTexture t) {
+    HandleClose(HandleRecOf(t));
+}
+
+std::vector<uint32_t> Take(uint32_t queue) {
+    uint32_t       bytes = 0;
+    const uint8_t* data  = GrDeviceQueueGet(kDevice, queue, &bytes);
+    std::vector<uint32_t> words(bytes / 4);
+    if (bytes)
+        std::memcpy(words.data(), data, bytes);
+    GrDeviceQueueReset(kDevice, queue);
+    return words;
+}
+
+// An ARGB 8888 image of one colour, full chain, as an image block.
+ImgBits Solid(Coord2u dims, uint32_t color, uint32_t levels = 0) {
+    ImgBits bits = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, levels, nullptr);
+    if (!levels)
+        levels = ImgCalcLevelCount(dims);
+    for (uint32_t l = 0; l < levels; ++l) {
+        uint32_t  count = ImgLevelSide(dims.x, l) * ImgLevelSide(dims.y, l);
+        uint32_t* p     = reinterpret_cast<uint32_t*>(bits[l]);
+        for (uint32_t i = 0; i < count; ++i)
+            p[i] = color;
+    }
+    return bits;
+}
+
+uint32_t Texel(HGrTexture t, uint32_t x, uint32_t y, uint32_t level = 0) {
+    GrTexture2dView v = GrTexture2dGetView(t);
+    uint32_t        value;
+    std::memcpy(&value, v.bits[level] + (size_t(y) * ImgLevelSide(v.dims.x, level) + x) * 4, 4);
+    return value;
+}
+
+void WriteBytes(const std::string& path, const void* data, size_t bytes) {
+    WriteFileText(path, std::string(static_cast<const char*>(data), bytes));
+}
+
+// A BMP of any size, written by the image services (no alpha: it reads back opaque).
+void WriteBmp(const std::string& path, Coord2u dims, uint32_t color) {
+    ImgBits         bits = ImgMemAlloc(GR_FORMAT_XRGB_8888, dims, 1, nullptr);
+    uint32_t*       p    = reinterpret_cast<uint32_t*>(bits[0]);
+    for (uint32_t i = 0; i < dims.x * dims.y; ++i)
+        p[i] = color;
+    TArray<uint8_t> file;
+    ASSERT_TRUE(GrImageSave(u"bmp", bits, nullptr, GR_FORMAT_XRGB_8888, &dims, 1, &file));
+    WriteBytes(path, file.Ptr(), file.Count());
+    MemFree(bits);
+}
+
+bool Has(const LogCapture& log, const std::u16string& text) {
+    for (const std::u16string& line : log.lines)
+        if (line.find(text) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+uint32_t Count(const LogCapture& log, const std::u16string& text) {
+    uint32_t n = 0;
+    for (const std::u16string& line : log.lines)
+        n += line.find(text) != std::u16string::npos;
+    return n;
+}
+
+class GrTex2dTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GrIdResetDevice(kDevice);
+        for (uint32_t q = 0; q < GR_QUEUES; ++q)
+            GrDeviceQueueReset(kDevice, q);
+        alive = GrTexture2dGetState().textureCount;
+        GrTextureLimitUpdates(true);
+        IGrTextureResetWork();
+    }
+    void TearDown() override {
+        for (HGrTexture t : textures)
+            Close(t);
+        EXPECT_EQ(GrTexture2dGetState().textureCount, alive);
+        GrIdResetDevice(kDevice);
+    }
+    HGrTexture Keep(HGrTexture t) {
+        textures.push_back(t);
+        return t;
+    }
+    // Frames until every file entry was polled once more.
+    static void Frames(uint32_t n = 11) {
+        for (uint32_t i = 0; i < n; ++i) {
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+        }
+    }
+    uint32_t                alive = 0;
+    std::vector<HGrTexture> textures;
+    TempFolder              folder;
+};
+
+TEST_F(GrTex2dTest, BitsGetTheirChainUnlessTheLevelsAreForced) {
+    ImgBits    one  = Solid({64, 64}, 0xFF102030, 1);
+    HGrTexture full = Keep(GrTextureCreate(one, GR_FORMAT_ARGB_8888, {64, 64}, 1, 0));
+    HGrTexture kept = Keep(GrTextureCreate(one, GR_FORMAT_ARGB_8888, {64, 64}, 1, GR_TEXTURE_FORCE_MIP_LEVELS));
+    MemFree(one);
+    EXPECT_EQ(GrTexture2dGetView(full).levels, 7u);
+    EXPECT_EQ(Texel(full, 0, 0, 6), 0xFF102030u);
+    EXPECT_EQ(GrTexture2dGetView(kept).levels, 1u);
+    // A block handed over without its full chain cannot be adopted: it is
+    // copied and then freed (the sanitizer sees a leak or a double free).
+    ImgBits    short_ = Solid({64, 64}, 0x7F7F7F7F, 1);
+    HGrTexture copied = Keep(GrTextureCreate(short_, GR_FORMAT_ARGB_8888, {64, 64}, 1,
+                                             GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_FORCE_MIP_LEVELS));
+    EXPECT_EQ(Texel(copied, 5, 5), 0x7F7F7F7Fu);
+    // A whole chain is adopted as it is.
+    ImgBits    chain   = Solid({8, 8}, 0xFF0000FF);
+    HGrTexture adopted = Keep(GrTextureCreate(chain, GR_FORMAT_ARGB_8888, {8, 8}, 4, GR_TEXTURE_TRANSFER_OWNERSHIP));
+    EXPECT_EQ(GrTexture2dGetView(adopted).bits, chain);
+}
+
+TEST_F(GrTex2dTest, ACursorOfAnotherSizeIsNeverReady) {
+    LogCapture log;
+    HGrTexture blank = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {16, 16}, 0, GR_TEXTURE_CURSOR));
+    EXPECT_TRUE(log.Has(u"Cursor dimensions must be 32x32"));
+    EXPECT_FALSE(GrTexture2dGetView(blank).ready);
+    EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(blank)));
+}
+
+TEST_F(GrTex2dTest, FilesAreSharedByFoldedNameAndByChainKey) {
+    WriteBmp(folder / "Stone.bmp", {16, 16}, 0xFF00FF00);
+    std::u16string lower = folder.PathW("stone.bmp"), upper = folder.PathW("Stone.bmp");
+    // The folder's own letters must match on disk; only the file name is folded here.
+    HGrTexture a = Keep(GrTextureCreateFromFile(upper.c_str(), 0));
+    HGrTexture b = Keep(GrTextureCreateFromFile(upper.c_str(), 0));
+    HGrTexture c = Keep(GrTextureCreateFromFile(upper.c_str(), GR_TEXTURE_SINGLE_LEVEL));
+    EXPECT_EQ(IGrTextureFromHandle(a), IGrTextureFromHandle(b));
+    EXPECT_NE(IGrTextureFromHandle(a)->m_data, IGrTextureFromHandle(c)->m_data);
+    if (lower != upper) {
+        HGrTexture d = Keep(GrTextureCreateFromFile(lower.c_str(), 0));
+        EXPECT_EQ(IGrTextureFromHandle(a), IGrTextureFromHandle(d));
+    }
+    IGrTextureApplyModifications(IGrTextureFromHandle(a));
+    IGrTextureApplyModifications(IGrTextureFromHandle(c));
+    EXPECT_EQ(GrTexture2dGetView(a).levels, 5u);
+    EXPECT_EQ(GrTexture2dGetView(c).levels, 1u);
+    EXPECT_EQ(Texel(a, 3, 3), 0xFF00FF00u);
+}
+
+TEST_F(GrTex2dTest, TextureFilesOfEveryKindLoad) {
+    ContentRng   rng(1);
+    ContentBytes atex, dds;
+    ContentWriteAtex(rng, CONTENT_ATEX_PEBBLE, &atex);
+    ContentWriteDds(rng, CONTENT_DDS_DXT1_MIPS, &dds);
+    WriteBytes(folder / "pebble.atex", atex.data(), atex.size());
+    WriteBytes(folder / "mips.dds", dds.data(), dds.size());
+    struct Case {
+        const char* name;
+        EGrFormat   format;
+        Coord2u     dims;
+        uint32_t    levels;
+    };
+    const Case cases[] = {{"pebble.atex", GR_FORMAT_DXT5, {16, 16}, 5}, {"mips.dds", GR_FORMAT_DXT1, {16, 16}, 5}};
+    for (const Case& c : cases) {
+        HGrTexture t = Keep(GrTextureCreateFromFile(folder.PathW(c.name).c_str(), 0));
+        Frames();
+        GrTexture2dView v = GrTexture2dGetView(t);
+        EXPECT_TRUE(v.ready) << c.name;
+        EXPECT_TRUE(v.dataValid) << c.name;
+        EXPECT_EQ(v.format, c.format) << c.name;
+        EXPECT_EQ(v.dims.x, c.dims.x) << c.name;
+        EXPECT_EQ(v.levels, c.levels) << c.name;
+    }
+}
+
+// Bad files give a valid texture of transparent placeholder texels.
+TEST_F(GrTex2dTest, BadFilesAreReportedAndShowThePlaceholder) {
+    WriteBmp(folder / "thin.bmp", {2, 8}, 0xFFFFFFFF);
+    WriteBmp(folder / "odd.bmp", {6, 8}, 0xFFFFFFFF);
+    WriteFileText(folder / "junk.bmp", "not a picture at all, just text");
+    struct Case {
+        const char*    name;
+        std::u16string message;
+    };
+    const Case cases[] = {{"thin.bmp", u"' dimensions too small"},
+                          {"odd.bmp", u"' dimensions not a power of two"},
+                          {"junk.bmp", u"' format unrecognized"},
+                          {"gone.bmp", u"' file not found"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        HGrTexture t = Keep(GrTextureCreateFromFile(folder.PathW(c.name).c_str(), 0));
+        Frames();
+        EXPECT_EQ(Count(log, c.message), 1u);
+        GrTexture2dView v = GrTexture2dGetView(t);
+        EXPECT_TRUE(v.ready);
+        EXPECT_FALSE(v.dataValid);
+        EXPECT_EQ(v.format, GR_FORMAT_DXT1);
+        EXPECT_EQ(v.dims.x, 4u);
+        EXPECT_EQ(std::memcmp(v.bits[0], GR_TEXTURE_PLACEHOLDER, 8), 0);
+    }
+    // A missing disk file is not retried by its request, but a new request tries again.
+    LogCapture log;
+    HGrTexture again = Keep(GrTextureCreateFromFile(folder.PathW("gone.bmp").c_str(), 0));
+    Frames(30);
+    EXPECT_EQ(Count(log, u"' file not found"), 1u);
+    EXPECT_FALSE(GrTexture2dGetView(again).dataValid);
+}
+
+// The archive may still be downloading a file: its request stays queued,
+// quietly, and loads once the file is there.
+TEST_F(GrTex2dTest, AMissingArchiveFileLoadsOnceAdded) {
+    HArchive archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(0x2345, name);
+    LogCapture log;
+    HGrTexture t  = Keep(GrTextureCreateFromFile(name, 0));
+    uint32_t   id = IGrTextureGetId(IGrTextureFromHandle(t));
+    Frames(30);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_FALSE(GrTexture2dGetView(t).ready);
+    // A back end sees the transparent 4x4 placeholder meanwhile.
+    uint32_t texels[16];
+    std::memset(texels, 0x55, sizeof(texels));
+    DdiTextureBlt(id, texels, GR_FORMAT_ARGB_8888, 16, 0);
+    for (uint32_t texel : texels)
+        EXPECT_EQ(texel >> 24, 0u);  // transparent
+
+    ContentRng   rng(1);
+    ContentBytes atex;
+    ContentWriteAtex(rng, CONTENT_ATEX_PEBBLE, &atex);
+    HFile file = FileOpen(name, FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, atex.data(), uint32_t(atex.size()));
+    HandleClose(HandleRecOf(file));
+    Frames();
+    EXPECT_TRUE(GrTexture2dGetView(t).ready);
+    EXPECT_EQ(GrTexture2dGetView(t).format, GR_FORMAT_DXT5);
+    EXPECT_TRUE(log.lines.empty());
+    Close(t);
+    textures.clear();
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(archive));
+}
+
+// The Part asserted when a released texture's file could not be opened again.
+TEST_F(GrTex2dTest, AReleasedTextureWhoseFileVanishedShowsThePlaceholder) {
+    WriteBmp(folder / "brief.bmp", {8, 8}, 0xFF0000FF);
+    HGrTexture t    = Keep(GrTextureCreateFromFile(folder.PathW("brief.bmp").c_str(), DDI_TEXTURE_TRANSFER_DEVICE));
+    auto*      data = IGrTextureFromHandle(t)->m_data;
+    Frames();
+    ASSERT_TRUE(GrTexture2dGetView(t).hasBits);
+    data->Uploaded();
+    EXPECT_FALSE(GrTexture2dGetView(t).hasBits);
+    std::remove((folder / "brief.bmp").c_str());
+    LogCapture log;
+    Coord2u    dims;
+    uint32_t   levels = 0, flags = 0;
+    data->GetInfo(&dims, &levels, &flags);
+    EXPECT_TRUE(Has(log, u"' file not found"));
+    GrTexture2dView v = GrTexture2dGetView(t);
+    EXPECT_FALSE(v.dataValid);
+    EXPECT_TRUE(v.ready);
+    EXPECT_EQ(dims.x, 4u);
+    // Still there: it is reloaded whole.
+    WriteBmp(folder / "kept.bmp", {8, 8}, 0xFF00FF00);
+    HGrTexture k     = Keep(GrTextureCreateFromFile(folder.PathW("kept.bmp").c_str(), DDI_TEXTURE_TRANSFER_DEVICE));
+    auto*      kdata = IGrTextureFromHandle(k)->m_data;
+    Frames();
+    kdata->Uploaded();
+    kdata->GetInfo(&dims, &levels, &flags);
+    EXPECT_TRUE(GrTexture2dGetView(k).hasBits);
+    EXPECT_EQ(Texel(k, 1, 1), 0xFF00FF00u);
+}
+
+TEST_F(GrTex2dTest, ChangesReachTheDevicesThatHoldTheTexture) {
+    HGrTexture dest   = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {64, 64}, 0, 0));
+    ImgBits    bits   = Solid({8, 8}, 0xFF112233);
+    HGrTexture source = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB_8888, {8, 8}, 4, 0));
+    MemFree(bits);
+    uint32_t id = IGrTextureGetId(IGrTextureFromHandle(dest));
+    // The back end makes its copy from the description.
+    Coord2u  dims;
+    uint32_t levels, flags;
+    IGrTextureFromHandle(dest)->m_data->GetInfo(&dims, &levels, &flags);
+    GrIdMarkCreated(kDevice, DDI_ID_TEXTURE, id);
+    // The first blit gives the texture its bits: the device's copy must go.
+    GrTextureBltFull(dest, {0, 0}, source, 0);
+    EXPECT_EQ(Take(0), (std::vector<uint32_t>{16, DDI_CMD_DESTROY_OBJECT, DDI_ID_TEXTURE, id}));
+    IGrTextureFromHandle(dest)->m_data->GetInfo(&dims, &levels, &flags);  // the back end fetched it again
+    GrIdMarkCreated(kDevice, DDI_ID_TEXTURE, id);
+    GrTextureBltFull(dest, {8, 16}, source, 0);
+    GrTextureBltFull(dest, {32, 4}, source, 0);
+    IGrTextureFlushDirty();
+    EXPECT_EQ(Take(1), (std::vector<uint32_t>{28, DDI_CMD_TEXTURE_UPDATE, id, 8, 4, 40, 24}));
+    EXPECT_EQ(Texel(dest, 33, 5), 0xFF112233u);
+    EXPECT_EQ(Texel(dest, 0, 40), 0u);
+}
+
+TEST_F(GrTex2dTest, TheBudgetRunsSixtyBlendedBlitsAFrame) {
+    HGrTexture dest   = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {64, 64}, 0, 0));
+    ImgBits    bits   = Solid({8, 8}, 0x80FFFFFF);
+    HGrTexture source = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB_8888, {8, 8}, 4, 0));
+    MemFree(bits);
+    for (int i = 0; i < 70; ++i)
+        GrTextureBlt(dest, {uint32_t(i % 8) * 8, uint32_t(i / 8 % 8) * 8}, source, {0, 0, 8, 8}, 0, GR_BLT_BLEND);
+    EXPECT_EQ(GrTexture2dGetState().workCount, 60u);
+    EXPECT_EQ(GrTexture2dGetView(dest).queued, 10u);
+    Frames(1);
+    EXPECT_EQ(GrTexture2dGetView(dest).queued, 0u);
+    EXPECT_EQ(GrTexture2dGetState().workCount, 10u);
+    // A source above 64 texels on a side costs 10.
+    ImgBits    big      = Solid({128, 128}, 0x80FFFFFF, 1);
+    HGrTexture bigTex   = Keep(GrTextureCreate(big, GR_FORMAT_ARGB_8888, {128, 128}, 1, 0));
+    MemFree(big);
+    IGrTextureResetWork();
+    GrTextureBlt(dest, {0, 0}, bigTex, {0, 0, 8, 8}, 0, GR_BLT_BLEND);
+    EXPECT_EQ(GrTexture2dGetState().workCount, 10u);
+    // Without the limit everything runs at once.
+    GrTextureLimitUpdates(false);
+    for (int i = 0; i < 20; ++i)
+        GrTextureBlt(dest, {0, 0}, bigTex, {0, 0, 8, 8}, 0, GR_BLT_BLEND);
+    EXPECT_EQ(GrTexture2dGetView(dest).queued, 0u);
+}
+
+// A blit from a texture still being read waits in both queues and runs
+// before the source's own later change.
+TEST_F(GrTex2dTest, ABlitFromALoadingSourceRunsBeforeTheSourcesLaterChanges) {
+    HArchive archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(0x2346, name);
+    HGrTexture dest   = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {16, 16}, 0, 0));
+    HGrTexture source = Keep(GrTextureCreateFromFile(name, GR_TEXTURE_ENABLE_MODIFICATION));
+    EXPECT_FALSE(GrTexture2dGetView(source).ready);
+    GrTextureBltFull(dest, {0, 0}, source, 0);
+    GrTextureAdjust(source, 0.5f, 1, 0, 1, 1);  // brightens the source afterwards
+    EXPECT_EQ(GrTexture2dGetView(dest).queued, 1u);
+    EXPECT_EQ(GrTexture2dGetView(source).queued, 2u);
+    Frames(3);
+    EXPECT_EQ(GrTexture2dGetView(dest).queued, 1u);
+
+    ImgBits         bits = Solid({16, 16}, 0xFF808080, 1);
+    TArray<uint8_t> tga;
+    const Coord2u   dims = {16, 16};
+    ASSERT_TRUE(GrImageSave(u"tga", bits, nullptr, GR_FORMAT_ARGB_8888, &dims, 1, &tga));
+    MemFree(bits);
+    HFile file = FileOpen(name, FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, tga.Ptr(), tga.Count());
+    HandleClose(HandleRecOf(file));
+    // The read finishes on the file layer's workers; each frame polls.
+    EXPECT_TRUE(WaitUntil([&] {
+        Frames(1);
+        return GrTexture2dGetView(dest).queued == 0 && GrTexture2dGetView(source).queued == 0;
+    }));
+    EXPECT_EQ(Texel(dest, 4, 4), 0xFF808080u);
+    EXPECT_NE(Texel(source, 4, 4), 0xFF808080u);
+    for (HGrTexture t : textures)
+        Close(t);
+    textures.clear();
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(archive));
+}
+
+TEST_F(GrTex2dTest, WritingThroughOneOwnerCopiesTheData) {
+    ImgBits    bits  = Solid({8, 8}, 0xFF000000);
+    HGrTexture first = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB_8888, {8, 8}, 4, GR_TEXTURE_ENABLE_MODIFICATION));
+    ImgBits    white = Solid({8, 8}, 0xFFFFFFFF);
+    HGrTexture paint = Keep(GrTextureCreate(white, GR_FORMAT_ARGB_8888, {8, 8}, 4, 0));
+    MemFree(bits);
+    MemFree(white);
+    HGrTexture second = Keep(GrTextureDuplicate(first));
+    const uint32_t copies = IGrTextureGetCopyCount();
+    GrTextureBltFull(second, {0, 0}, paint, 0);
+    EXPECT_EQ(IGrTextureGetCopyCount(), copies + 1);
+    EXPECT_EQ(Texel(first, 2, 2), 0xFF000000u);
+    EXPECT_EQ(Texel(second, 2, 2), 0xFFFFFFFFu);
+}
+
+TEST_F(GrTex2dTest, RemovingLevelsStopsAtTheBlockSize) {
+    ImgBits bits = ImgMemAlloc(GR_FORMAT_DXT1, {16, 16}, 0, nullptr);
+    for (uint32_t l = 0; l < 5; ++l)
+        std::memset(bits[l], 0, ImgCalcFormatLevelSize(GR_FORMAT_DXT1, {16, 16}, l));
+    HGrTexture t = Keep(GrTextureCreate(bits, GR_FORMAT_DXT1, {16, 16}, 5, GR_TEXTURE_ENABLE_MODIFICATION));
+    MemFree(bits);
+    LogCapture log;
+    GrTextureRemoveLevel(t, 1);
+    EXPECT_EQ(GrTexture2dGetView(t).dims.x, 8u);
+    GrTextureRemoveLevel(t, 1);
+    EXPECT_EQ(GrTexture2dGetView(t).dims.x, 4u);
+    EXPECT_EQ(GrTexture2dGetView(t).levels, 3u);
+    EXPECT_TRUE(log.lines.empty());
+    GrTextureRemoveLevel(t, 1);
+    EXPECT_TRUE(log.Has(u"ProcessRemoveLevel(): Attempted to remove last level"));
+    EXPECT_EQ(GrTexture2dGetView(t).dims.x, 4u);
+}
+
+TEST_F(GrTex2dTest, SamplingAlphaClampsTheLevel) {
+    EGrFormat format;
+    uint8_t   block[16];
+    GrTextureSolidColorBlock(0x80123456, &format, block);
+    ASSERT_EQ(format, GR_FORMAT_DXT5);
+    ImgBits bits = ImgMemAlloc(GR_FORMAT_DXT5, {4, 4}, 0, nullptr);
+    for (uint32_t l = 0; l < 3; ++l)
+        std::memcpy(bits[l], block, 16);
+    HGrTexture t = Keep(GrTextureCreate(bits, GR_FORMAT_DXT5, {4, 4}, 3, 0));
+    MemFree(bits);
+    const float uv[2] = {0.5f, 0.5f};
+    EXPECT_EQ(GrTextureSampleAlpha(t, uv, 9), 0x80u);
+    EXPECT_EQ(GrTextureSampleAlpha(t, uv, 0), 0x80u);
+    // Fully transparent is the placeholder block; opaque is a DXT1 colour block.
+    GrTextureSolidColorBlock(0x00FFFFFF, &format, block);
+    EXPECT_EQ(std::memcmp(block, GR_TEXTURE_PLACEHOLDER, 8), 0);
+    GrTextureSolidColorBlock(0xFF00FF00, &format, block);
+    EXPECT_EQ(format, GR_FORMAT_DXT1);
+}
+
+TEST_F(GrTex2dTest, SheetRectanglesAreTexturesOnTheSheetsData) {
+    CIGrTextureSheet* sheet = IGrTextureSheetCreate({128, 64}, GR_FORMAT_ARGB_8888, GR_TEXTURE_SINGLE_LEVEL);
+    ImgBits           bits  = Solid({64, 32}, 0xFF445566, 1);
+    ImgRect           rect;
+    CIGrTexture* owner = IGrTextureSheetAllocBits(sheet, {64, 32}, bits, GR_FORMAT_ARGB_8888, {64, 32}, 1, &rect);
+    ASSERT_NE(owner, nullptr);
+    MemFree(bits);
+    auto*   data = static_cast<CIGrTextureData*>(owner->m_data);
+    Coord2u dims;
+    uint32_t levels = 0, flags = 0;
+    data->GetInfo(&dims, &levels, &flags);
+    EXPECT_EQ(dims.x, 128u);
+    EXPECT_EQ(levels, 1u);
+    HGrTexture handle = IGrTextureCreateHandle(owner);
+    owner->m_refCount.fetch_sub(1);  // the handle holds it now
+    EXPECT_EQ(Texel(handle, rect.x0 + 3, rect.y0 + 3), 0xFF445566u);
+    Close(handle);
+    IGrTextureSheetRelease(sheet);
+}
+
+TEST_F(GrTex2dTest, FourRowCellsFillASheetAndAllComeBack) {
+    HGrTextureSheet sheet = GrTextureSheetCreate({128, 64});
+    std::vector<HGrTexture> cells;
+    for (int i = 0; i < 4; ++i) {
+        ImgRect rect;
+        cells.push_back(GrTextureSheetAlloc(sheet, {64, 32}, &rect));
+        ASSERT_NE(cells.back(), nullptr);
+        EXPECT_EQ(rect.x0, i % 2 ? 64u : 0u);
+        EXPECT_EQ(rect.y0, i / 2 ? 32u : 0u);
+    }
+    EXPECT_EQ(GrTextureSheetIsFull(sheet), 1u);
+    HGrTexture whole = GrTextureSheetGetTexture(sheet);
+    EXPECT_EQ(IGrTextureFromHandle(whole)->m_data, IGrTextureFromHandle(cells[0])->m_data);
+    for (HGrTexture cell : cells)
+        Close(cell);
+    EXPECT_EQ(GrTextureSheetIsFull(sheet), 0u);
+    ImgRect    rect;
+    HGrTexture all = GrTextureSheetAlloc(sheet, {128, 64}, &rect);
+    EXPECT_NE(all, nullptr);
+    // A rectangle may outlive its sheet.
+    HandleClose(HandleRecOf(sheet));
+    Close(all);
+    Close(whole);
+}
+
+}  // namespace
