@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr uint32_t SHEET = 256, GLYPHS = 1000, MAX_SIDE = 24;
+// Glyphs are 6 to 24 texels wide and 10 to 24 high, cut from one 32 x 32 image.
+constexpr uint32_t SHEET = 256, GLYPHS = 1000, MAX_SIDE = 32;
 
 struct Glyphs {
     std::vector<uint32_t> w, h;

@@ -13,7 +13,10 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "content/ContentTexture.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "support/ArchiveFiles.h"
+#include "support/GrDdiRecorder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
@@ -318,6 +321,60 @@ TEST_F(GrTex2dTest, ChangesReachTheDevicesThatHoldTheTexture) {
     EXPECT_EQ(Texel(dest, 0, 40), 0u);
 }
 
+// Through a device and its back end: the used set (33), the union of two
+// rectangles (34) and a whole change (28) arrive with the next flush.
+TEST_F(GrTex2dTest, AFlushCarriesTheUsedSetTheUpdatesAndTheDestroys) {
+    GrDdiRecorder recorder;
+    HGrDevice     device = GrDeviceCreate(0, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    const uint32_t deviceId = IGrDeviceFromHandle(device)->m_id;
+    HGrTexture     dest     = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {64, 64}, 0, 0));
+    ImgBits        bits     = Solid({8, 8}, 0xFF112233);
+    HGrTexture     source   = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB_8888, {8, 8}, 4, 0));
+    MemFree(bits);
+    GrTextureBltFull(dest, {0, 0}, source, 0);
+    const uint32_t id = IGrTextureGetId(IGrTextureFromHandle(dest));
+    Coord2u        dims;
+    uint32_t       levels, flags;
+    IGrTextureFromHandle(dest)->m_data->GetInfo(&dims, &levels, &flags);
+    GrIdMarkCreated(deviceId, DDI_ID_TEXTURE, id);
+    const uint32_t op       = 0;
+    HGrMaterial    material = GrMaterialCreate(1, &dest, &op, nullptr, nullptr, nullptr, 0, 0);
+    IGrMaterialNoteTextureUse(IGrMaterialFromHandle(material), deviceId, 0, 0);
+    GrTextureBltFull(dest, {8, 16}, source, 0);
+    GrTextureBltFull(dest, {32, 4}, source, 0);
+    recorder.Clear();
+    GrDeviceFlush(device);
+    std::vector<std::vector<uint32_t>> seen;
+    for (const GrDdiRecord& r : recorder.records)
+        if (r.Type() == DDI_CMD_USE_TEXTURES || r.Type() == DDI_CMD_TEXTURE_UPDATE ||
+            r.Type() == DDI_CMD_DESTROY_OBJECT) {
+            std::vector<uint32_t> words(r.bytes.size() / 4);
+            std::memcpy(words.data(), r.bytes.data(), words.size() * 4);
+            seen.push_back(words);
+        }
+    // The used set comes first; the two rectangles arrive as one update.
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0][1], DDI_CMD_USE_TEXTURES);
+    EXPECT_EQ(seen[0][3], 1u << (id % 32));
+    uint32_t updates = 0;
+    for (const std::vector<uint32_t>& w : seen)
+        if (w[1] == DDI_CMD_TEXTURE_UPDATE) {
+            ++updates;
+            EXPECT_EQ(w, (std::vector<uint32_t>{28, DDI_CMD_TEXTURE_UPDATE, id, 8, 4, 40, 24}));
+        }
+    EXPECT_EQ(updates, 1u);
+    GrTextureRemoveLevel(dest, 1);
+    recorder.Clear();
+    GrDeviceFlush(device);
+    bool destroyed = false;
+    for (const GrDdiRecord& r : recorder.records)
+        destroyed |= r.Type() == DDI_CMD_DESTROY_OBJECT && r.Word(12) == id;
+    EXPECT_TRUE(destroyed);
+    HandleClose(HandleRecOf(material));
+    GrDeviceClose(device);
+}
+
 TEST_F(GrTex2dTest, TheBudgetRunsSixtyBlendedBlitsAFrame) {
     HGrTexture dest   = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {64, 64}, 0, 0));
     ImgBits    bits   = Solid({8, 8}, 0x80FFFFFF);
@@ -415,6 +472,31 @@ TEST_F(GrTex2dTest, RemovingLevelsStopsAtTheBlockSize) {
     GrTextureRemoveLevel(t, 1);
     EXPECT_TRUE(log.Has(u"ProcessRemoveLevel(): Attempted to remove last level"));
     EXPECT_EQ(GrTexture2dGetView(t).dims.x, 4u);
+}
+
+// The back end asks for levels and rectangles in its own format.
+TEST_F(GrTex2dTest, BackEndsGetLevelsAndRectanglesConverted) {
+    ImgBits bits = Solid({8, 8}, 0xFF112233);
+    reinterpret_cast<uint32_t*>(bits[0])[8 * 2 + 4] = 0xFFFF0000;  // texel (4, 2)
+    HGrTexture t  = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB_8888, {8, 8}, 4, 0));
+    MemFree(bits);
+    uint32_t id = IGrTextureGetId(IGrTextureFromHandle(t));
+    // The image library's own narrowing of the colour.
+    const uint16_t packed = uint16_t(ImgFmtConvertPacked(GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888, 0xFF112233));
+    uint16_t       level1[4 * 4];
+    DdiTextureBlt(id, level1, GR_FORMAT_RGB_565, 8, 1);
+    EXPECT_EQ(level1[5], packed);
+    uint16_t       dest[8 * 8] = {};
+    void*          levels[1]   = {dest};
+    const uint32_t pos[2] = {4, 4}, dims[2] = {8, 8}, pitches[1] = {16}, rect[4] = {4, 0, 8, 4};
+    DdiTextureBltRect(id, levels, GR_FORMAT_RGB_565, pos, dims, pitches, rect, 1);
+    EXPECT_EQ(dest[8 * 6 + 4], 0xF800);  // texel (4, 2) lands at (4, 6)
+    EXPECT_EQ(dest[8 * 4 + 5], packed);
+    EXPECT_EQ(dest[8 * 3 + 4], 0);
+    // An id that died meanwhile is passed over.
+    Close(t);
+    textures.clear();
+    DdiTextureBltRect(id, levels, GR_FORMAT_RGB_565, pos, dims, pitches, rect, 1);
 }
 
 TEST_F(GrTex2dTest, SamplingAlphaClampsTheLevel) {
