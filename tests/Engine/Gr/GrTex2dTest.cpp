@@ -170,6 +170,49 @@ TEST_F(GrTex2dTest, FilesAreSharedByFoldedNameAndByChainKey) {
     EXPECT_EQ(Texel(a, 3, 3), 0xFF00FF00u);
 }
 
+// Reading is spread over frames: an entry is polled once in ten frames, and a
+// frame stops polling once it has read 64 KiB.
+TEST_F(GrTex2dTest, ReadsAreSpreadOverFrames) {
+    HArchive archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
+    std::vector<HGrTexture> files;
+    for (uint32_t i = 0; i < 3; ++i) {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(0x3000 + i, name);
+        files.push_back(Keep(GrTextureCreateFromFile(name, 0)));
+        // Added after the request: the entry waits for its next poll.
+        WriteBmp(folder / "big.bmp", {128, 128}, 0xFF000000u + i);  // 64 KiB of texels
+        std::string bytes = ReadFileText(folder / "big.bmp");
+        HFile       file  = FileOpen(name, FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
+    }
+    std::vector<int> readyAt(3, -1);
+    int              frame = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        Frames(1);
+        ++frame;
+        bool all = true;
+        for (int i = 0; i < 3; ++i) {
+            if (readyAt[i] < 0 && GrTexture2dGetView(files[i]).ready)
+                readyAt[i] = frame;
+            all &= readyAt[i] >= 0;
+        }
+        return all;
+    }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(readyAt[i], 10) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(readyAt[i], readyAt[j]) << i << " and " << j << " in one frame";
+    }
+    for (HGrTexture t : textures)
+        Close(t);
+    textures.clear();
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(archive));
+}
+
 TEST_F(GrTex2dTest, TextureFilesOfEveryKindLoad) {
     ContentRng   rng(1);
     ContentBytes atex, dds;
@@ -497,6 +540,17 @@ TEST_F(GrTex2dTest, BackEndsGetLevelsAndRectanglesConverted) {
     Close(t);
     textures.clear();
     DdiTextureBltRect(id, levels, GR_FORMAT_RGB_565, pos, dims, pitches, rect, 1);
+}
+
+TEST_F(GrTex2dTest, UnpackingDoublesLowAlphasAndCountsAsWork) {
+    ImgBits    bits = Solid({8, 8}, 0x40FFFFFF);
+    HGrTexture t    = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB_8888, {8, 8}, 4, GR_TEXTURE_ENABLE_MODIFICATION));
+    MemFree(bits);
+    IGrTextureResetWork();
+    GrTextureUnpack(t, 7);  // any non-zero flag is 1
+    EXPECT_EQ(Texel(t, 1, 1) >> 24, 0x80u);
+    EXPECT_EQ(Texel(t, 0, 0, 3) >> 24, 0x80u);
+    EXPECT_EQ(GrTexture2dGetState().workCount, 1u);
 }
 
 TEST_F(GrTex2dTest, SamplingAlphaClampsTheLevel) {
