@@ -3,12 +3,15 @@
 // graph and portals to other planes, plus the obstacle grid. Built whole by
 // the import of the Path chunk and read by every walking question.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/IdCache.h"
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/Pool.h"
+#include "Base/Rtl/PriQ.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Path/PathObstacle.h"
 #include "Engine/Map/Path/PathPoint.h"
@@ -152,14 +155,57 @@ struct PathStaticData {
     uint32_t         checksumMismatch = 0;
 };
 
+// Bit 0 of a map's flag word: closed, no search or walk enters it.
+constexpr uint32_t PATH_MAP_CLOSED = 1;
+
+// One node of the search per trapezoid reached.
+struct PathNode {
+    uint32_t           closed;
+    float              g;     // route length from the start to point
+    TPriQLinkOf<float> link;  // priority -f
+    PathPoint          point;  // where the route enters the trapezoid
+    PathNode*          parent;  // toward the start; toward the goal once reversed
+};
+
+// The open list comes out lowest f first: the greatest priority -f on top.
+struct PathNodeOrder {
+    static bool Before(const TPriQLinkOf<float>& a, const TPriQLinkOf<float>& b) {
+        return a.m_priority > b.m_priority;
+    }
+};
+
+// A portal window that the smoothed route passes, to be written with the
+// plane it enters.
+struct PathCrossing {
+    Vec2           origin;     // the window's top end
+    Vec2           direction;  // bottom end - top end
+    uint32_t       plane;
+    PathTrapezoid* trapezoid;
+};
+
 struct PathState {
+    PathState() = default;
+    PathState(const PathState&)            = delete;
+    PathState& operator=(const PathState&) = delete;
+    ~PathState() {
+        openList.PriQClear();
+        BlockPoolDestroy(&nodePool);
+    }
+
     PathStaticData*                  staticData = nullptr;
     TArray<uint32_t>                 mapFlags;
-    TArray<void*>                    nodeByTrapezoid;
+    TArray<PathNode*>                nodeByTrapezoid;
     IdCache                          nodeCache;
     TArray<const PathQueryNode*>     walkStack{64};
     TArray<uint8_t>                  trapezoidMarks;
     uint32_t                         perturbCounter = 0;
+    // The search's scratch, empty between queries.
+    TPriQ<PathNode, TPriQLinkOf<float>, PathNodeOrder> openList{offsetof(PathNode, link)};
+    BlockPool                        nodePool;
+    TArray<PathNode*>                nodeList;
+    TArray<PathCrossing>             crossingList;
+    // The map object's id, for diagnostics only.
+    uint32_t                         mapId = 0;
 };
 
 // Null for data that is short, inconsistent or from a fast save: the caller
