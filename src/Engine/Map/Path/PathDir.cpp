@@ -143,7 +143,7 @@ struct Walker {
     bool Advance() {
         uint32_t candidates[3] = {dir.y > 0 ? uint32_t(EDGE_TOP) : uint32_t(EDGE_BOTTOM), EDGE_LEFT,
                                   EDGE_RIGHT};
-        uint32_t tied[3];
+        uint32_t tied[3] = {};
         uint32_t tiedCount = 0;
         float    best      = -INF;
         uint32_t nearest = EDGE_NONE;
@@ -245,7 +245,7 @@ struct Walker {
             WholeEdge(e);
             return false;
         }
-        float L[2], R[2];
+        float L[2] = {}, R[2] = {};
         for (int i = 0; i < 2 && nb[i]; ++i) {
             const PathTrapezoid& u = *nb[i];
             L[i] = std::max(lo, top ? u.xBottomLeft : u.xTopLeft);
@@ -451,7 +451,7 @@ struct Walker {
                 };
                 if (!nb[0])
                     return wall(lo, hi);
-                float L[2], R[2];
+                float L[2] = {}, R[2] = {};
                 for (int i = 0; i < 2 && nb[i]; ++i) {
                     L[i] = std::max(lo, top ? nb[i]->xBottomLeft : nb[i]->xTopLeft);
                     R[i] = std::min(hi, top ? nb[i]->xBottomRight : nb[i]->xTopRight);
