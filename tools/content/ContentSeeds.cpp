@@ -1,5 +1,6 @@
 #include "content/ContentSeeds.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "Base/Rtl/File.h"
@@ -161,6 +162,37 @@ void PathSmall(ContentBytes* out) {
 template <ContentPathFault Fault>
 void PathMalformed(ContentBytes* out) {
     ContentWritePathMalformed(Fault, out);
+}
+
+// Queries for the path query target: the map (0 slab, 1 built), then
+// records of kind, planes, closed planes, room, two points and a limit; the
+// last records carry the odd values (no direction, infinite and negative
+// limits, a goal on the start).
+template <uint8_t Map>
+void PathQueries(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED + Map);
+    ContentPut8(out, Map);
+    float lo = Map ? -2000.0f : -200.0f, span = Map ? 4000.0f : 3400.0f;
+    auto  record = [&](uint8_t kind, ContentPathXY a, ContentPathXY b, float limit) {
+        ContentPut8(out, kind);
+        ContentPut8(out, uint8_t(rng.Below(256)));
+        ContentPut8(out, uint8_t(rng.Below(4) ? 0 : rng.Below(256)));
+        ContentPut8(out, uint8_t(rng.Below(4) ? 19 : rng.Below(256)));
+        for (float f : {a.x, a.y, b.x, b.y, limit})
+            ContentPutF32(out, f);
+    };
+    for (int i = 0; i < 40; ++i) {
+        ContentPathXY a = {lo + span * rng.Unit(), lo + span * rng.Unit()};
+        ContentPathXY b = {lo + span * rng.Unit(), lo + span * rng.Unit()};
+        if (i % 2)
+            b = {b.x - a.x, b.y - a.y};
+        record(uint8_t(i % 4), a, b, 500 + 5000 * rng.Unit());
+    }
+    ContentPathXY a = {lo + span / 2, lo + span / 2};
+    record(1, a, {0, 0}, 300);
+    record(0, a, a, 1e30f);
+    record(3, a, {1, 0}, -50);
+    record(0, a, {-a.x, a.y}, HUGE_VALF);
 }
 
 void PathObstacles(ContentBytes* out) {
@@ -396,6 +428,8 @@ const ContentSeed s_seeds[] = {
     {"PathImport", "content-path-pair-taken", PathMalformed<CONTENT_PATH_PAIR_TAKEN>},
     {"PathImport", "content-path-obstacle-cell", PathMalformed<CONTENT_PATH_OBSTACLE_CELL_RANGE>},
     {"PathObstacles", "content-path-obstacles", PathObstacles},
+    {"PathQuery", "content-path-queries-slab", PathQueries<0>},
+    {"PathQuery", "content-path-queries-built", PathQueries<1>},
     {"ModelFileExpand", "content-model-figure", ModelFile<0>},
     {"ModelFileExpand", "content-model-figure-type5", ModelFile<1>},
     {"ModelFileExpand", "content-model-banner", ModelFile<2>},

@@ -206,6 +206,9 @@ struct PathState {
     TArray<PathCrossing>             crossingList;
     // The map object's id, for diagnostics only.
     uint32_t                         mapId = 0;
+    // When set, each search that finds a route leaves its trapezoid chain
+    // here (for the checks against another path finder).
+    TArray<const PathTrapezoid*>*    chainOut = nullptr;
 };
 
 // Null for data that is short, inconsistent or from a fast save: the caller

@@ -86,13 +86,18 @@ void PortalWindow(const PathTrapezoid& t, const PathTrapezoid& u, bool left, Vec
 }
 
 // Reverses the parent chain ending at node, so that the start's node leads.
-void ReverseChain(PathNode* node) {
+void ReverseChain(PathState* path, PathNode* node) {
     PathNode* next = nullptr;
     while (node) {
         PathNode* parent = node->parent;
         node->parent     = next;
         next             = node;
         node             = parent;
+    }
+    if (path->chainOut) {
+        path->chainOut->SetCount(0);
+        for (PathNode* n = next; n; n = n->parent)
+            path->chainOut->Add(n->point.hint);
     }
 }
 
@@ -216,7 +221,7 @@ void PathSearch(PathState* path, const PathPoint& start, const PathPoint& goal, 
         n->closed        = 1;
         PathTrapezoid* t = n->point.hint;
         if (t == tg) {
-            ReverseChain(n);
+            ReverseChain(path, n);
             PathFind(path, from, g, maxCount, count, points);
             found = true;
             break;
@@ -234,7 +239,7 @@ void PathSearch(PathState* path, const PathPoint& start, const PathPoint& goal, 
             // The goal's x and y lie in a reached trapezoid of another plane.
             PathNode* node = NodeOf(path, best);
             ASSERTMSG(node, "ptr");
-            ReverseChain(node);
+            ReverseChain(path, node);
             PathFind(path, from, {g.position, bestPlane, best}, maxCount, count, points);
         } else if (start.position.x == start.position.x && start.position.y == start.position.y) {
             Vec2  dir = Sub(goal.position, start.position);

@@ -181,6 +181,22 @@ TEST(PathSearch, Portals) {
     }
 }
 
+TEST(PathSearch, ACornerOnThePortalIsOnePointOnTheNewPlane) {
+    // The route bends at the top end of the portal window (100, 100).
+    ContentPathPlane ground = PathFixturePlane({{0, 100, 0, 100, 0, 100}});
+    ContentPathPlane layer  = PathFixturePlane({{50, 150, 100, 200, 100, 200}});
+    PathFixturePortal(&ground, 0, false, 1, 3);
+    PathFixturePortal(&layer, 0, true, 0, 3);
+    PathFixtureImport in(PathFixtureMap({ground, layer}));
+    Route r = Query(in.path, At(10, 90), At(190, 140, 1));
+    ASSERT_EQ(r.count, 2u);
+    EXPECT_EQ(r.points[0].position.x, 100);
+    EXPECT_EQ(r.points[0].position.y, 100);
+    EXPECT_EQ(r.points[0].plane, 1u);
+    EXPECT_EQ(r.points[1].position.x, 190);
+    EXPECT_EQ(r.points[1].plane, 1u);
+}
+
 TEST(PathSearch, GoalOnAnUnreachableLayerEndsOnTheGroundBelow) {
     // Plane 1 is a prop layer over the ground's room, not joined to it.
     ContentPathPlane ground = PathFixturePlane(LTraps());

@@ -1,0 +1,248 @@
+// Routes against Detour on the same polygons: slab maps and a built map
+// become linked navigation meshes; our funnel is checked against Detour's
+// findStraightPath over the polygons of our own trapezoid chain, and our
+// search against findPath plus findStraightPath on random pairs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/PathLocate.h"
+#include "content/ContentPath.h"
+#include "support/PathBuilt.h"
+#include "support/PathDetourLinked.h"
+#include "support/PathFixture.h"
+
+namespace {
+
+constexpr uint32_t MAX_POINTS = 4096;
+
+// A point well inside a random trapezoid of plane 0 (none of zero height).
+Vec2 RandomPoint(ContentRng& rng, const PathMap& m) {
+    for (;;) {
+        const PathTrapezoid& t = m.trapezoids[rng.Below(m.trapezoidCount)];
+        if (t.yTop - t.yBottom < 0.5f)
+            continue;
+        float v  = 0.05f + 0.9f * rng.Unit();
+        float y  = t.yBottom + v * (t.yTop - t.yBottom);
+        float xl = t.xBottomLeft + v * (t.xTopLeft - t.xBottomLeft);
+        float xr = t.xBottomRight + v * (t.xTopRight - t.xBottomRight);
+        if (xr - xl < 0.5f)
+            continue;
+        return {xl + (0.05f + 0.9f * rng.Unit()) * (xr - xl), y};
+    }
+}
+
+double Length(Vec2 from, const float* pts, int n, int stride) {
+    double len = 0;
+    double x = from.x, y = from.y;
+    for (int i = 0; i < n; ++i) {
+        len += std::hypot(pts[i * stride] - x, pts[i * stride + 2 - (stride == 2)] - y);
+        x = pts[i * stride];
+        y = pts[i * stride + 2 - (stride == 2)];
+    }
+    return len;
+}
+
+// Drops the points that lie within 0.05 of the line through their neighbours.
+void Turns(std::vector<Vec2>* pts) {
+    for (size_t k = 1; k + 1 < pts->size();) {
+        Vec2   p = (*pts)[k - 1], q = (*pts)[k], r = (*pts)[k + 1];
+        double dx = double(r.x) - p.x, dy = double(r.y) - p.y, len = std::hypot(dx, dy);
+        double off = len == 0 ? std::hypot(double(q.x) - p.x, double(q.y) - p.y)
+                              : std::fabs(dx * (double(q.y) - p.y) - dy * (double(q.x) - p.x)) / len;
+        if (off <= 0.05)
+            pts->erase(pts->begin() + long(k));
+        else
+            ++k;
+    }
+}
+
+// Every point of the polyline within 0.01 of some trapezoid of the chain.
+bool InsideChain(const std::vector<Vec2>& pts, const std::vector<const PathTrapezoid*>& chain) {
+    for (size_t k = 1; k < pts.size(); ++k)
+        for (int s = 0; s <= 16; ++s) {
+            float f = s / 16.0f;
+            Vec2  p = {pts[k - 1].x + f * (pts[k].x - pts[k - 1].x),
+                       pts[k - 1].y + f * (pts[k].y - pts[k - 1].y)};
+            bool  in = false;
+            for (const PathTrapezoid* t : chain) {
+                double h = double(t->yTop) - t->yBottom;
+                double v = h > 0 ? (double(p.y) - t->yBottom) / h : 0;
+                double l = t->xBottomLeft + v * (double(t->xTopLeft) - t->xBottomLeft);
+                double r = t->xBottomRight + v * (double(t->xTopRight) - t->xBottomRight);
+                in = in || (p.y >= t->yBottom - 0.01 && p.y <= t->yTop + 0.01 && p.x >= l - 0.01 &&
+                            p.x <= r + 0.01);
+            }
+            if (!in)
+                return false;
+        }
+    return true;
+}
+
+struct Compared {
+    uint32_t            pairs = 0, reached = 0, disagree = 0, funnelChecked = 0, funnelWorst = 0;
+    uint32_t            funnelCollinear = 0;
+    double              worstCorner = 0;
+    std::vector<double> ratios;
+};
+
+void Compare(PathState* path, uint32_t pairs, uint32_t seed, Compared* out) {
+    // Prop layers are closed: Detour sees plane 0 alone.
+    for (uint32_t i = 1; i < path->staticData->map.Count(); ++i)
+        PathCloseMap(path, i);
+    PathDetourLinked dt;
+    ASSERT_TRUE(PathDetourBuildLinked(path, 0, &dt));
+    const PathMap&                m = path->staticData->map[0];
+    ContentRng                    rng(seed);
+    TArray<const PathTrapezoid*>  chain;
+    path->chainOut = &chain;
+    std::vector<PathPoint>        ours(MAX_POINTS);
+    std::vector<dtPolyRef>        polys(65536);
+    std::vector<float>            straight(3 * MAX_POINTS);
+    for (uint32_t i = 0; i < pairs; ++i) {
+        Vec2      a = RandomPoint(rng, m), b = RandomPoint(rng, m);
+        PathPoint located;
+        PathTrapezoid* t0 = FindTrapezoid(path, {a, 0, nullptr});
+        PathTrapezoid* tg = LocatePathPoint(path, {b, 0, nullptr}, &located);
+        ASSERT_TRUE(t0 && tg);
+        chain.SetCount(0);
+        uint32_t count = 0;
+        PathQuery(path, {a, 0, nullptr}, {b, 0, nullptr}, 1e9f, MAX_POINTS, &count, ours.data());
+        bool reached = t0 == tg || (chain.Count() && chain.Top() == tg);
+
+        float     sa[3] = {a.x, 0, a.y}, sb[3] = {b.x, 0, b.y};
+        dtPolyRef ra = dt.Polys({t0}, a, a)[0], rb = dt.Polys({tg}, b, b)[0];
+        int       n  = 0;
+        dtStatus  st = dt.query->findPath(ra, rb, sa, sb, &dt.filter, polys.data(), &n, 65536);
+        bool      dtReached = dtStatusSucceed(st) && !(st & DT_PARTIAL_RESULT) && n && polys[n - 1] == rb;
+        ++out->pairs;
+        if (reached != dtReached) {
+            ++out->disagree;
+            continue;
+        }
+        if (!reached)
+            continue;
+        ++out->reached;
+        ASSERT_GT(count, 0u);
+        ASSERT_LT(count, MAX_POINTS);
+        int ns = 0;
+        dt.query->findStraightPath(sa, sb, polys.data(), n, straight.data(), nullptr, nullptr, &ns,
+                                   MAX_POINTS);
+        std::vector<float> flat;
+        for (uint32_t k = 0; k < count; ++k)
+            flat.insert(flat.end(), {ours[k].position.x, ours[k].position.y});
+        double lo = Length(a, flat.data(), int(count), 2);
+        double ld = Length(a, straight.data() + 3, ns - 1, 3);
+        if (ld > 1e-3)
+            out->ratios.push_back(lo / ld);
+
+        // The funnel over our own chain, beside Detour's.
+        if (t0 == tg)
+            continue;
+        std::vector<const PathTrapezoid*> c(chain.begin(), chain.end());
+        std::vector<dtPolyRef>            corridor = dt.Polys(c, a, b);
+        int                               nc       = 0;
+        std::vector<float>                corners(3 * MAX_POINTS);
+        dt.query->findStraightPath(sa, sb, corridor.data(), int(corridor.size()), corners.data(),
+                                   nullptr, nullptr, &nc, MAX_POINTS);
+        ++out->funnelChecked;
+        // Detour also lists the vertices it passes along a straight stretch
+        // of wall; only turns are corners.
+        std::vector<Vec2> mine = {a}, theirs;
+        for (uint32_t k = 0; k < count; ++k)
+            mine.push_back(ours[k].position);
+        for (int k = 0; k < nc; ++k)
+            theirs.push_back({corners[3 * k], corners[3 * k + 2]});
+        Turns(&mine);
+        Turns(&theirs);
+        bool same = mine.size() == theirs.size();
+        for (size_t k = 0; same && k < mine.size(); ++k) {
+            double d = std::hypot(theirs[k].x - mine[k].x, theirs[k].y - mine[k].y);
+            out->worstCorner = std::max(out->worstCorner, d);
+            same             = d <= 0.05;
+        }
+        if (!same) {
+            // Where two windows of the chain lie on one line with the apex
+            // (a trapezoid entered and left across the same edge line),
+            // Detour's funnel runs out to the far window end. Ours must then
+            // be the shorter, and stay inside the chain.
+            double lm = 0, lt = 0;
+            for (size_t k = 1; k < mine.size(); ++k)
+                lm += std::hypot(mine[k].x - mine[k - 1].x, mine[k].y - mine[k - 1].y);
+            for (size_t k = 1; k < theirs.size(); ++k)
+                lt += std::hypot(theirs[k].x - theirs[k - 1].x, theirs[k].y - theirs[k - 1].y);
+            if (lm <= lt + 0.05 && InsideChain(mine, c)) {
+                ++out->funnelCollinear;
+                continue;
+            }
+            ++out->funnelWorst;
+            if (out->funnelWorst <= 3) {
+                std::printf("funnel differs from (%.3f, %.3f) to (%.3f, %.3f):\n  ours:", a.x, a.y,
+                            b.x, b.y);
+                for (uint32_t k = 0; k < count; ++k)
+                    std::printf(" (%.3f, %.3f)", ours[k].position.x, ours[k].position.y);
+                std::printf("\n  Detour's:");
+                for (int k = 1; k < nc; ++k)
+                    std::printf(" (%.3f, %.3f)", corners[3 * k], corners[3 * k + 2]);
+                std::printf("\n");
+            }
+        }
+    }
+    path->chainOut = nullptr;
+}
+
+void Report(const char* what, Compared& c) {
+    std::sort(c.ratios.begin(), c.ratios.end());
+    double median = c.ratios.empty() ? 1 : c.ratios[c.ratios.size() / 2];
+    double p99    = c.ratios.empty() ? 1 : c.ratios[c.ratios.size() * 99 / 100];
+    double worst  = c.ratios.empty() ? 1 : c.ratios.back();
+    double best   = c.ratios.empty() ? 1 : c.ratios.front();
+    std::printf("%s: %u pairs, %u reached, %u disagree; length ours/Detour's: min %.4f median %.4f "
+                "p99 %.4f max %.4f; funnel: %u chains, %u differ, %u shorter than Detour's "
+                "beside windows in line\n",
+                what, c.pairs, c.reached, c.disagree, best, median, p99, worst, c.funnelChecked,
+                c.funnelWorst, c.funnelCollinear);
+    EXPECT_EQ(c.disagree, 0u) << what;
+    EXPECT_EQ(c.funnelWorst, 0u) << what;
+    // Our routes are no longer than Detour's in the middle; the longest
+    // ratio is reported: each trapezoid is closed at its first entry point.
+    EXPECT_LE(median, 1.02) << what;
+}
+
+TEST(PathDetourRoute, AnLShapedCorridorHasOneCornerInBoth) {
+    std::vector<PathFixtureTrap> traps = {
+        {0, 100, 0, 100, 0, 100}, {100, 200, 0, 100, 0, 100}, {200, 300, 0, 300, 0, 300}};
+    PathFixtureImport in(PathFixtureMap({PathFixturePlane(traps)}));
+    Compared          c;
+    Compare(in.path, 200, 1, &c);
+    EXPECT_GT(c.funnelChecked, 50u);
+    Report("L", c);
+}
+
+TEST(PathDetourRoute, SlabMaps) {
+    ContentPathMap map;
+    ContentRng     rng(42);
+    ContentPathSlabMap(rng, {0, 0, 4000, 4000, 40, 16, 0, 0}, &map);
+    PathFixtureImport in(map);
+    ASSERT_TRUE(in.path);
+    Compared c;
+    Compare(in.path, 10000, 7, &c);
+    EXPECT_GT(c.reached, 1000u);
+    Report("slab", c);
+}
+
+TEST(PathDetourRoute, BuiltMap) {
+    PathState* path = PathBuiltWorld(5, 96, 80, 3, 4);
+    ASSERT_TRUE(path);
+    Compared c;
+    Compare(path, 2000, 9, &c);
+    EXPECT_GT(c.reached, 500u);
+    Report("built", c);
+    PathDestroy(path);
+}
+
+}  // namespace
