@@ -31,11 +31,13 @@ kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/**)
 kv_subsystem(gfx LABEL gfx DEPENDS base image PATTERNS Engine/Gr/**)
 kv_subsystem(model LABEL model DEPENDS base gfx
   PATTERNS Engine/Model/** Engine/Services/MeshReduce/**)
+# Before map: the map object's walking questions (MapPath) forward to the path
+# maps, so they are built with them until the world map is.
+kv_subsystem(path LABEL path DEPENDS base net map
+  PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/** Engine/Map/MapPath
+    Engine/Services/Partition Engine/Services/BitArray2d Engine/Services/GridWalker)
 # The map's shared chunk records; its element folders belong to their own subsystems.
 kv_subsystem(map LABEL map DEPENDS base PATTERNS Engine/Map/*)
-kv_subsystem(path LABEL path DEPENDS base net map
-  PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/**
-    Engine/Services/Partition Engine/Services/BitArray2d Engine/Services/GridWalker)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)
 kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 kv_subsystem(ui LABEL ui DEPENDS base executive net PATTERNS Engine/Text/** Client/Lang/** Client/Ui/** Client/Pref/**)

@@ -106,11 +106,6 @@ void AssertInsideWorld(const AgentContext* context, const Vec2& pos) {
     ASSERTMSG(pos.y <= w.y1, "pos.y <= worldDims.y1");
 }
 
-bool InsideWorld(const AgentContext* context, const Vec2& pos) {
-    const AgentWorldRect& w = context->worldDims;
-    return pos.x >= w.x0 && pos.y >= w.y0 && pos.x <= w.x1 && pos.y <= w.y1;
-}
-
 float ClampCoord(float v, bool* clamped) {
     if (std::isnan(v)) {
         *clamped = true;
@@ -136,38 +131,42 @@ uint32_t ToClientTime(const AgentContext* context, uint32_t syncTime) {
     return AgentEventTime(syncTime + shift);
 }
 
-bool Finite(const Vec2& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y);
-}
-
-// What the create message carries that the copies rely on.
-bool CreateParamsUsable(const AgentContext* context, const AgentCreateParams& p) {
+// What the create message carries that the copies rely on. A position off
+// the world and a team radius beyond the agent's own are brought into range
+// rather than losing the agent.
+bool CreateParamsUsable(AgentContext* context, AgentCreateParams* p) {
     const char* fault = nullptr;
-    if (!p.id || p.id >= AGENT_ID_LIMIT)
+    if (!p->id || p->id >= AGENT_ID_LIMIT)
         fault = "id out of range";
-    else if (!p.agentDef || p.agentDef >= AGENT_MAX_DEF_COUNT || !context->def[p.agentDef].classFactoryFunc)
+    else if (!p->agentDef || p->agentDef >= AGENT_MAX_DEF_COUNT || !context->def[p->agentDef].classFactoryFunc)
         fault = "unknown definition";
-    else if (AgentFind(const_cast<AgentContext*>(context), WORLD_SYNC, p.id) ||
-             AgentFind(const_cast<AgentContext*>(context), WORLD_CLIENT, p.id))
+    else if (AgentFind(context, WORLD_SYNC, p->id) || AgentFind(context, WORLD_CLIENT, p->id))
         fault = "id in use";
-    else if (!Finite(p.point.position) || !InsideWorld(context, p.point.position))
-        fault = "position outside the world";
-    else if (!Finite(p.facing) || p.facingMode & ~AGENT_FACING_MASK)
+    else if (!AgentFinite(p->point.position))
+        fault = "position not finite";
+    else if (!AgentFinite(p->facing) || (p->facing.x == 0 && p->facing.y == 0) || p->facingMode & ~AGENT_FACING_MASK)
         fault = "bad facing";
-    else if (!(p.maxSpeed >= 0) || !std::isfinite(p.maxSpeed) || !(p.moveSpeed >= AGENT_MIN_MOVE_SPEED) ||
-             !(p.moveSpeed <= AGENT_MAX_MOVE_SPEED))
+    else if (!(p->maxSpeed >= 0) || !std::isfinite(p->maxSpeed) || !(p->moveSpeed >= AGENT_MIN_MOVE_SPEED) ||
+             !(p->moveSpeed <= AGENT_MAX_MOVE_SPEED))
         fault = "bad speed";
-    else if (!(p.boundingRadius >= 0) || !std::isfinite(p.boundingRadius) || !(p.teamRadius >= 0) ||
-             !(p.teamRadius <= p.boundingRadius))
+    else if (!(p->boundingRadius >= 0) || !std::isfinite(p->boundingRadius) || !(p->teamRadius >= 0) ||
+             !std::isfinite(p->teamRadius))
         fault = "bad radius";
-    else if (p.stopTime && (!Finite(p.velocity) || !Finite(p.targetPoint.position) ||
-                            !Finite(p.segmentPoint.position) || !InsideWorld(context, p.targetPoint.position) ||
-                            !InsideWorld(context, p.segmentPoint.position)))
+    else if (p->stopTime && (!AgentFinite(p->velocity) || !AgentFinite(p->targetPoint.position) ||
+                             !AgentFinite(p->segmentPoint.position)))
         fault = "bad movement";
-    if (!fault)
-        return true;
-    LogMsg(LOG_ERROR, "Agent %u: create message refused (%s)", p.id, fault);
-    return false;
+    if (fault) {
+        AgentMsgRefuse(context, p->id, 0x20, fault);
+        return false;
+    }
+    if (p->teamRadius > p->boundingRadius)
+        p->teamRadius = p->boundingRadius;
+    p->point = AgentClampToWorld(context, p->point);
+    if (p->stopTime) {
+        p->targetPoint  = AgentClampToWorld(context, p->targetPoint);
+        p->segmentPoint = AgentClampToWorld(context, p->segmentPoint);
+    }
+    return true;
 }
 
 CAgent* CreateCopy(AgentContext* context, uint32_t world, const AgentCreateParams& p) {
@@ -261,6 +260,14 @@ AgentContext* AgentContextGet() {
 CAgent* AgentFind(AgentContext* context, uint32_t world, AgentId id) {
     TArray<CAgent*>& array = context->world[world].agentArray;
     return id < array.Count() ? array[id] : nullptr;
+}
+
+PathPoint AgentClampToWorld(const AgentContext* context, PathPoint p) {
+    const AgentWorldRect& w = context->worldDims;
+    p.position.x = std::fmin(std::fmax(p.position.x, w.x0), w.x1);
+    p.position.y = std::fmin(std::fmax(p.position.y, w.y0), w.y1);
+    p.hint       = nullptr;
+    return p;
 }
 
 CAgent* AgentGet(AgentContext* context, uint32_t world, AgentId id) {
@@ -430,10 +437,6 @@ void AgentSetConnection(MsgConn* connection) {
     AgentContextGet()->connection = connection;
 }
 
-void AgentRegisterMessages(uint32_t protocol) {
-    MsgChannelRegister(protocol, nullptr, g_msgGameAgentMovementSend, g_msgGameAgentMovementSendCount, nullptr, 0);
-}
-
 void AgentSetWorldRect(const AgentWorldRect& rect) {
     AgentContext* context = AgentContextGet();
     bool clamped = false;
@@ -462,11 +465,11 @@ void AgentSetWorldRect(const AgentWorldRect& rect) {
 }
 
 bool AgentMsgTime(uint32_t elapsedMs) {
+    AgentContext* context = AgentContextGet();
     if (int32_t(elapsedMs) < 0) {
-        LogMsg(LOG_ERROR, "Agent time message of %u ms refused", elapsedMs);
+        AgentMsgRefuse(context, 0, 0x1E, "time of 2^31 ms or more");
         return false;
     }
-    AgentContext* context = AgentContextGet();
     CAgentTimerQueue& sync   = context->world[WORLD_SYNC].timerQueue;
     CAgentTimerQueue& client = context->world[WORLD_CLIENT].timerQueue;
     sync.Advance(elapsedMs);
@@ -488,8 +491,8 @@ bool AgentMsgTime(uint32_t elapsedMs) {
 
 bool AgentMsgClockSet(uint32_t time) {
     AgentContext* context = AgentContextGet();
+    // What the old clocks made due reaches the clients before the clocks move.
     AgentNotifyDeliver(context);
-    ASSERTMSG(context->notifyQueue.IsEmpty(), "context->notifyQueue.IsEmpty()");
     context->syncOffsetMs = 0;
     context->syncAgeMs    = 0;
     for (uint32_t w = WORLD_CLIENT + 1; w-- > 0;) {
@@ -506,9 +509,10 @@ bool AgentMsgClockSet(uint32_t time) {
     return true;
 }
 
-bool AgentMsgCreate(const AgentCreateParams& params) {
+bool AgentMsgCreate(const AgentCreateParams& sent) {
     AgentContext* context = AgentContextGet();
-    if (!CreateParamsUsable(context, params))
+    AgentCreateParams params = sent;
+    if (!CreateParamsUsable(context, &params))
         return false;
     for (uint32_t w = 0; w < AGENT_WORLDS; ++w) {
         CAgent* agent = CreateCopy(context, w, params);
@@ -523,8 +527,8 @@ bool AgentMsgDestroy(AgentId id) {
     AgentContext* context = AgentContextGet();
     CAgent* sync   = AgentFind(context, WORLD_SYNC, id);
     CAgent* client = AgentFind(context, WORLD_CLIENT, id);
-    if (!sync || !client) {
-        LogMsg(LOG_ERROR, "Agent %u: destroy message for no agent ignored", id);
+    if (!sync || !client || sync->IsDestroying() || client->IsDestroying()) {
+        AgentMsgRefuse(context, id, 0x21, "no such agent");
         return false;
     }
     sync->Destroy();

@@ -116,6 +116,11 @@ struct AgentCreateParams {
     PathPoint segmentPoint;
 };
 
+// Every received agent message, as the message layer decodes it: slot 0 the
+// id, then one 4-byte slot per 32-bit value. Always 1: a message that cannot
+// be applied is dropped with a log line, not the connection.
+uint32_t AgentMsgDispatch(const void* msg, void* param);
+
 bool AgentMsgTime(uint32_t elapsedMs);
 bool AgentMsgClockSet(uint32_t time);
 bool AgentMsgCreate(const AgentCreateParams& params);

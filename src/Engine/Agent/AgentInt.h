@@ -1,7 +1,10 @@
 // Inside the agent module: the movement copies, the per-context state, the
 // notification queue, and the contact and history steps the copies call.
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <set>
+#include <tuple>
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Agent/Agent.h"
@@ -32,6 +35,10 @@ inline uint32_t AgentEventTime(uint32_t t) {
 
 inline bool AgentTimeReached(uint32_t now, uint32_t t) {
     return int32_t(now - t) >= 0;
+}
+
+inline bool AgentFinite(const Vec2& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
 }
 
 class CAgent : public CAgentTimer {
@@ -110,17 +117,19 @@ public:
     AgentCellRect m_radiusCells = {0, 0, 0, 0};
     BitArray  m_nearSets[3] = {BitArray(64), BitArray(64), BitArray(64)};
 
-private:
+    // The contact steps move and stop the copy through these.
     uint32_t Now() const;
-    void UpdateToNow();
     void StartSegment(const PathPoint& point, bool detour, bool setFacing);
     void StopAt(const PathPoint& point);
-    void EndTurn();
-    void Reschedule(uint32_t t);
     void Post(uint32_t code, AgentId other, uint32_t value);
-    PathPoint ClampToWorld(PathPoint point) const;
     CAgentCells&      Cells() const;
     CAgentTimerQueue& Queue() const;
+    void Reschedule(uint32_t t);
+    PathPoint ClampToWorld(PathPoint point) const;
+
+private:
+    void UpdateToNow();
+    void EndTurn();
 };
 
 // ---- Notifications ----
@@ -147,6 +156,32 @@ void AgentNotifyRegister(AgentContext* context, AgentId id, AgentNotifyFunc func
 void AgentNotifyUnregister(AgentContext* context, AgentId id);
 void AgentNotifyPost(AgentContext* context, uint32_t code, AgentId agent, AgentId other, uint32_t value);
 void AgentNotifyDeliver(AgentContext* context);
+
+// ---- Movement history records ----
+
+constexpr uint32_t HISTORY_BLOCK_NODES = 256;
+
+struct HistoryNode {
+    uint32_t     time;  // ms of the recorded copy's world clock
+    HistoryNode* next;  // the next older node, null at the end
+    PathPoint    point;
+    Vec2         velocity;
+    float        maxSpeed;
+    float        moveSpeed;
+    uint32_t     facingMode;
+};
+
+struct HistoryBlock {
+    uint32_t    count;
+    HistoryNode nodes[HISTORY_BLOCK_NODES];
+};
+
+struct HistoryState {
+    uint32_t     clientControlled;
+    HistoryNode* history;    // the newest node
+    PathPoint    lastPoint;  // where the newest record ends
+    uint32_t     lastTime;
+};
 
 // ---- The context ----
 
@@ -176,18 +211,31 @@ struct AgentContext {
     uint32_t         syncAgeMs = 0;
     uint32_t         syncWarningDisabled = 0;
     // Clock rate and history state.
+    uint32_t         historyAgentCount = 0;
     uint32_t         rateRemainder = 0;
+    TArray<HistoryBlock*> historyBlocks;  // the newest last
+    AgentId          lastControlled = 0;
     uint32_t         prevSyncAgeMs = 0;
     MsgConn*         connection = nullptr;
     // The message layer's send; tests put a recorder here.
     void (*send)(MsgConn* connection, const void* msg, uint32_t bytes);
     uint32_t         delivering = 0;
+    TArray<HistoryState> historyStates{9};
+    // (agent, message, reason) already logged for a refused server message.
+    std::set<std::tuple<AgentId, uint32_t, const char*>> refused;
 };
+
+// Logs a refused server message once per agent, message and reason.
+void AgentMsgRefuse(AgentContext* context, AgentId id, uint32_t msgId, const char* reason);
 
 AgentContext* AgentContextGet();
 CAgent*       AgentFind(AgentContext* context, uint32_t world, AgentId id);
 // Asserts that the copy exists.
 CAgent*       AgentGet(AgentContext* context, uint32_t world, AgentId id);
+// Null when the world's queue and copies are consistent, else what is wrong.
+const char*   AgentCheckWorld(AgentContext* context, uint32_t world);
+// The point moved into the world's rectangle, without a trapezoid hint.
+PathPoint     AgentClampToWorld(const AgentContext* context, PathPoint point);
 
 // ---- Contacts and detours: filing in the cell grid, obstacle and agent
 // contacts. Each clears its event time until the path maps can answer. ----
@@ -195,6 +243,7 @@ CAgent*       AgentGet(AgentContext* context, uint32_t world, AgentId id);
 uint32_t AgentUpdateCells(CAgent* agent, uint32_t t, const PathPoint& p);
 uint32_t AgentCheckObstacles(CAgent* agent, uint32_t t, const PathPoint& p);
 uint32_t AgentScanRadius(CAgent* agent, uint32_t t, const PathPoint& p, bool recalculate);
+bool     AgentIsWayClear(CAgent* agent, const PathPoint& from, const PathPoint& to);
 void     AgentUpdateOthersRadius(CAgent* agent, uint32_t t, const PathPoint& p, bool forced, bool all);
 
 // ---- Movement history: records each copy's movement, steers the client copies
@@ -212,3 +261,6 @@ AgentId HistoryLastControlled(AgentContext* context);
 void HistoryShiftTimes(AgentContext* context, uint32_t world, uint32_t shift);
 void HistoryOnMovementChange(CAgent* agent);
 void HistoryCorrectAll(AgentContext* context, uint32_t clientTime);
+// The client moves this agent itself: its client copy keeps its own facing.
+bool HistoryIsPredicted(AgentContext* context, AgentId id);
+void HistoryFreeAll(AgentContext* context);

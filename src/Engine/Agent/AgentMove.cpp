@@ -78,10 +78,9 @@ void CAgent::Post(uint32_t code, AgentId other, uint32_t value) {
 }
 
 PathPoint CAgent::ClampToWorld(PathPoint p) const {
-    const AgentWorldRect& w = m_context->worldDims;
-    p.position.x = std::fmin(std::fmax(p.position.x, w.x0), w.x1);
-    p.position.y = std::fmin(std::fmax(p.position.y, w.y0), w.y1);
-    return p;
+    PathPoint clamped = AgentClampToWorld(m_context, p);
+    clamped.hint      = p.hint;
+    return clamped;
 }
 
 PathPoint CAgent::GetPointAt(uint32_t t) const {

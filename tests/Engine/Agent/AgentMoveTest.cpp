@@ -157,7 +157,9 @@ TEST_P(AgentMoveTest, ALongSegmentStopsAtTheLongestDelay) {
     uint32_t now = Now(W());
     A()->MoveTo(At(9000, 9000), 0, -1);
     EXPECT_EQ(A()->m_timeStopMovement, now + 0x1FFFFFFF);
-    EXPECT_EQ(A()->GetTargetMs(), now + 0x1FFFFFFF);
+    // Until then the copy wakes for its cell checks, at most a minute apart.
+    EXPECT_EQ(A()->m_timeCellEvent, now + 60000);
+    EXPECT_EQ(A()->GetTargetMs(), (now + 60000) | 63);
 }
 
 TEST_P(AgentMoveTest, ASpeedWithoutItsMoveOrderMovesOnAtTheNewSpeed) {

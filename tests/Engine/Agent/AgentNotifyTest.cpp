@@ -116,13 +116,19 @@ TEST_F(AgentNotifyTest, CreateMessagesThatCannotBeAppliedAreRefused) {
         {"id in use", [](AgentCreateParams* p) { p->id = 1; }},
         {"no such definition", [](AgentCreateParams* p) { p->agentDef = 4; }},
         {"definition out of range", [](AgentCreateParams* p) { p->agentDef = 9; }},
-        {"outside the world", [](AgentCreateParams* p) { p->point.position.x = 20000; }},
+        {"position not finite", [](AgentCreateParams* p) { p->point.position.x = NAN; }},
+        {"zero facing", [](AgentCreateParams* p) { p->facing = {0, 0}; }},
+        {"infinite radius", [](AgentCreateParams* p) { p->boundingRadius = INFINITY; }},
         {"invalid position", [](AgentCreateParams* p) { p->point = PathPointInvalid(); }},
         {"speed", [](AgentCreateParams* p) { p->moveSpeed = 2; }},
         {"negative max speed", [](AgentCreateParams* p) { p->maxSpeed = -1; }},
-        {"team radius", [](AgentCreateParams* p) { p->teamRadius = 5; }},
         {"facing mode", [](AgentCreateParams* p) { p->facingMode = 16; }},
         {"moving without a target", [](AgentCreateParams* p) { p->stopTime = 100; }},
+        {"moving at an infinite velocity", [](AgentCreateParams* p) {
+             p->stopTime = 100;
+             p->targetPoint = p->segmentPoint = At(10, 10);
+             p->velocity = {INFINITY, 0};
+         }},
     };
     for (const Case& c : cases) {
         AgentCreateParams p = Params(2, {0, 0});

@@ -110,45 +110,8 @@ protected:
     }
 
     void CheckWorld(uint32_t w) {
-        AgentContext*          context = Ctx();
-        CAgentTimerQueue&      queue   = context->world[w].timerQueue;
-        const AgentWorldRect&  dims    = context->worldDims;
-        uint32_t               now     = queue.GetTime();
-        for (uint32_t i = 0; i < queue.Count(); ++i) {
-            CAgentTimer* t = queue.At(i);
-            ASSERT_EQ(t->m_link.m_index, i);
-            ASSERT_GE(int32_t(t->GetTargetMs() - now), 0) << "queued in the past";
-            if (i) {
-                ASSERT_FALSE(AgentTimerOrder::Before(t->m_link, queue.At((i - 1) / 2)->m_link)) << "heap order";
-            }
-        }
-        for (CAgent* a : context->world[w].agentArray) {
-            if (!a)
-                continue;
-            const uint32_t events[] = {a->m_timeStopMovement, a->m_timeTurnEnd, a->m_timeCellEvent | 63,
-                                       a->m_timeObstacleEvent | 63, a->m_timeRadiusEvent | 63};
-            bool pending = a->m_timeStopMovement || a->m_timeTurnEnd || a->m_timeCellEvent ||
-                           a->m_timeObstacleEvent || a->m_timeRadiusEvent;
-            ASSERT_EQ(a->IsLinked(), pending) << "agent " << a->GetId() << " world " << w;
-            uint32_t earliest = 0xFFFFFFFF;
-            for (uint32_t e : {0u, 1u, 2u, 3u, 4u}) {
-                bool set = e < 2 ? events[e] != 0 : events[e] != 63;
-                if (!set)
-                    continue;
-                ASSERT_GE(int32_t(events[e] - now), 0) << "event " << e << " in the past";
-                earliest = std::min(earliest, events[e] - now);
-            }
-            if (pending) {
-                ASSERT_LE(a->GetTargetMs() - now, earliest);
-            }
-            if (!PathPointIsValid(a->m_point))
-                continue;
-            PathPoint p = a->GetPointAt(now);
-            ASSERT_GE(p.position.x, dims.x0);
-            ASSERT_LE(p.position.x, dims.x1);
-            ASSERT_GE(p.position.y, dims.y0);
-            ASSERT_LE(p.position.y, dims.y1);
-        }
+        const char* fault = AgentCheckWorld(Ctx(), w);
+        ASSERT_FALSE(fault) << fault << " in world " << w;
     }
 
     std::mt19937                          rng{2026};
