@@ -105,14 +105,16 @@ macro(kv_find_sound_references)
 endmacro()
 
 # Detour's polygon queries are the reference of point location on path maps;
-# Recast's heightfield is the reference of the path maps' build from terrain.
+# Recast's heightfield is the reference of the path maps' build from terrain;
+# Detour's crowd is the reference of the agents' movement with contacts.
 macro(kv_find_path_references)
   find_library(DETOUR_LIB Detour REQUIRED)
+  find_library(DETOUR_CROWD_LIB DetourCrowd REQUIRED)
   find_library(RECAST_LIB Recast REQUIRED)
   find_path(DETOUR_INCLUDE DetourNavMeshQuery.h PATH_SUFFIXES recastnavigation REQUIRED)
   if(NOT TARGET kv_detour)
     add_library(kv_detour INTERFACE IMPORTED GLOBAL)
-    target_link_libraries(kv_detour INTERFACE ${DETOUR_LIB} ${RECAST_LIB})
+    target_link_libraries(kv_detour INTERFACE ${DETOUR_CROWD_LIB} ${DETOUR_LIB} ${RECAST_LIB})
     target_include_directories(kv_detour INTERFACE ${DETOUR_INCLUDE})
   endif()
   set(KV_PATH_REFERENCES kv_detour)

@@ -461,4 +461,4 @@ std::vector<uint8_t> PeerAuthLastBlob() {
     return Peer().blob;
 }
 
-const PeerRole g_peerRoleAuth = {"auth", nullptr, Message, nullptr, 0x000C0400, 16, MSG_PROTOCOL_AUTH};
+const PeerRole g_peerRoleAuth = {"auth", nullptr, Message, nullptr, 0x000C0400, 16, MSG_PROTOCOL_AUTH, nullptr};

@@ -91,6 +91,8 @@ uint32_t TakeClientPublic(PeerConn* conn, const uint8_t* rec, uint32_t size) {
         conn->role->established(conn);
     conn->holding = false;
     Write(conn, 2 + MSGCONN_KEY_BYTES);
+    if (conn->role->started)
+        conn->role->started(conn);
     return 1;
 }
 

@@ -25,6 +25,10 @@ struct PeerRole {
     uint32_t openingWord;
     uint32_t openingBytes;
     uint32_t protocol;
+    // Optional: the seed record and the first messages have gone; from here
+    // the role may send from a thread of its own, its sends kept apart from
+    // those of its message handler.
+    void (*started)(PeerConn* conn);
 };
 
 // Registers the modules' formats with their directions turned round, on the

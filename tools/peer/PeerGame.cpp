@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Client/Net/Cli/GcPack.h"
+#include "peer/PeerAgents.h"
 #include "peer/PeerRoles.h"
 
 namespace {
@@ -17,6 +18,30 @@ struct GamePeer {
 GamePeer& Peer() {
     static GamePeer s_peer;
     return s_peer;
+}
+
+uint32_t OpeningValue(PeerConn* conn) {
+    uint32_t bytes, value = 0;
+    const uint8_t* opening = PeerConnGetOpening(conn, &bytes);
+    if (bytes >= 24)
+        std::memcpy(&value, opening + 20, 4);
+    return value;
+}
+
+// The script's sends take turns with the replies of the socket thread.
+void SendLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    PeerConnSend(conn, msg, bytes);
+}
+
+void Started(PeerConn* conn) {
+    if (OpeningValue(conn) == PEER_GAME_AGENTS)
+        PeerConnUser(conn) = PeerAgentsStart(conn, SendLocked);
+}
+
+void Closed(PeerConn* conn) {
+    PeerAgentsStop(static_cast<PeerAgentsRun*>(PeerConnUser(conn)));
+    PeerConnUser(conn) = nullptr;
 }
 
 void Established(PeerConn* conn) {
@@ -94,4 +119,4 @@ void PeerGameLastOpening(uint8_t block[64]) {
     std::memcpy(block, Peer().lastOpening, 64);
 }
 
-const PeerRole g_peerRoleGame = {"game", Established, Message, nullptr, 0x000C0500, 64, MSG_PROTOCOL_GAME};
+const PeerRole g_peerRoleGame = {"game", Established, Message, Closed, 0x000C0500, 64, MSG_PROTOCOL_GAME, Started};

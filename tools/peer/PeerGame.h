@@ -10,6 +10,9 @@
 
 constexpr uint32_t PEER_GAME_PING = 42;
 constexpr uint32_t PEER_GAME_DROP = 0xD0;
+// An opening whose value 1 is PEER_GAME_AGENTS makes it play the agent script
+// (peer/PeerAgents.h) from the end of the handshake on.
+constexpr uint32_t PEER_GAME_AGENTS = 0xA6;
 #define PEER_GAME_TEXT1 u"Welcome to the district"
 #define PEER_GAME_TEXT2 u"Kestrovane"
 

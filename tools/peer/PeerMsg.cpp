@@ -58,4 +58,4 @@ uint32_t Message(PeerConn* conn, const void* msg) {
 
 } // namespace
 
-const PeerRole g_peerRoleMsg = {"msg", Established, Message, nullptr, 0, 0, 0};
+const PeerRole g_peerRoleMsg = {"msg", Established, Message, nullptr, 0, 0, 0, nullptr};

@@ -11,6 +11,11 @@ const AgentNotifyEntry* EntryOf(const AgentContext* context, AgentId id) {
     return id < entries.Count() ? &entries[id] : nullptr;
 }
 
+bool GoingAway(AgentContext* context, AgentId id) {
+    CAgent* sync = AgentFind(context, WORLD_SYNC, id);
+    return !sync || sync->IsDestroying();
+}
+
 void DeleteAgent(AgentContext* context, AgentId id) {
     CAgent* sync = AgentFind(context, WORLD_SYNC, id);
     ASSERTMSG(sync, "agentPtr");
@@ -78,6 +83,10 @@ void AgentNotifyDeliver(AgentContext* context) {
         TArray<AgentNotifyRecord>& buffer = queue.buffers[walked];
         for (uint32_t i = 0; i < buffer.Count(); ++i) {
             AgentNotifyRecord record = buffer[i];
+            // A record posted before its agent began to go away would reach
+            // a client that may no longer use the agent.
+            if (record.values.code != AGENT_NOTIFY_DESTROY && GoingAway(context, record.values.agent))
+                continue;
             record.func(&record.values);
             if (record.values.code == AGENT_NOTIFY_DESTROY)
                 DeleteAgent(context, record.values.agent);

@@ -166,3 +166,29 @@ TEST_F(AgentNotifyTest, WorldRectAndCellGrid) {
 }
 
 } // namespace
+
+namespace {
+
+using AgentNotifyPendingTest = AgentFixture;
+
+TEST_F(AgentNotifyPendingTest, ARecordPostedBeforeItsAgentWentAwayIsNotDelivered) {
+    Create(1, {100, 100});
+    Create(2, {300, 300});
+    AgentNotifyPost(Ctx(), AGENT_NOTIFY_STOP, 1, 0, 7);
+    AgentNotifyPost(Ctx(), AGENT_NOTIFY_STOP, 2, 0, 8);
+    s_log.clear();
+    // A client that moved the agent on from its stop would reach a copy
+    // that has left the world.
+    s_onNotify = [](const AgentNotification* n) {
+        if (n->code == AGENT_NOTIFY_STOP)
+            AgentMoveTo(n->agent, At(500, 500), 1.0f, 1, 0);
+    };
+    EXPECT_TRUE(AgentMsgDestroy(1));
+    ASSERT_EQ(s_log.size(), 2u);
+    EXPECT_EQ(s_log[0].n.code, AGENT_NOTIFY_STOP);
+    EXPECT_EQ(s_log[0].n.agent, 2u);
+    EXPECT_EQ(s_log[1].n.code, AGENT_NOTIFY_DESTROY);
+    EXPECT_EQ(s_log[1].n.agent, 1u);
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 // peer's auth and game servers sharing one port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -20,11 +22,13 @@
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Param/Param.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtInput.h"
 #include "support/PeerProcess.h"
 #include "support/WaitUntil.h"
+#include "peer/PeerAgents.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerGame.h"
 #include "peer/PeerPortal.h"
@@ -62,8 +66,17 @@ void OnPosted(const EvtMsg&, const void* data) {
     g_records.push_back({hdr.code, std::vector<uint8_t>(body, body + hdr.bytes)});
 }
 
+// The agents' tick, as the elapsed-time event runs it, once a test asks.
+bool     g_agentTicks = false;
+uint32_t g_agentTickAt = 0;
+
 void OnTick(const EvtMsg&, const void*) {
     GcApiSetQueueFlushMs(16);  // as the interface does on every frame
+    if (g_agentTicks) {
+        uint32_t now = ExeTimeGetMs();
+        AgentTick(now - g_agentTickAt);
+        g_agentTickAt = now;
+    }
     while (!g_actions.empty()) {
         std::function<void()> action = std::move(g_actions.front());
         g_actions.pop_front();
@@ -150,6 +163,7 @@ protected:
         GcApiSetTransactionTimeout(GC_TRANS_TIMEOUT_MS);
     }
     void TearDown() override {
+        g_agentTicks = false;
         Do([] { GcApiStop(); });
         EvtQuit();
         for (int i = 0; i < 50 && EvtContextCount(); ++i)
@@ -195,6 +209,16 @@ protected:
         });
     }
     void Start() { StartOn(PeerServerGetPort(server)); }
+    // Signs in and asks for the default game; the game server's address.
+    void SignInAndRequestGame(NetAddress* game, size_t* mark) {
+        Start();
+        SignIn();
+        *mark = g_records.size();
+        Do([] { GcApiGameRequestDefault(); });
+        const Record* request = WaitRecord(GC_RECORD_GAME_REQUEST, *mark);
+        ASSERT_TRUE(request);
+        *game = request->As<GcGameRequestRecord>().address;
+    }
     void SignIn() {
         ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
         Do([] { GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr); });
@@ -429,13 +453,9 @@ TEST_F(GcApiLoopback, SilentReplyTimesOut) {
 }
 
 TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
-    Start();
-    SignIn();
-    size_t mark = g_records.size();
-    Do([] { GcApiGameRequestDefault(); });
-    const Record* request = WaitRecord(GC_RECORD_GAME_REQUEST, mark);
-    ASSERT_TRUE(request);
-    NetAddress game = request->As<GcGameRequestRecord>().address;
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
     // The last input came from a gamepad: the frame-interval answer says so.
     Do([] {
         const uint32_t pad = 0;
@@ -845,6 +865,105 @@ TEST_F(GcApiLoopback, ServerNoticesBecomeTheirRecords) {
     EXPECT_EQ(words[1], 5u);
     EXPECT_EQ(words[2], 6u);
     EXPECT_EQ(words[3], 0x1234u);
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<uint32_t> g_outOfSync{0};
+
+void CountOutOfSync(LogSeverity, const char16_t text[]) {
+    std::u16string line(text);
+    if (line.find(u"position out of sync") != std::u16string::npos)
+        g_outOfSync++;
+}
+
+void NoNotifications(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** object, float[3], uint32_t[2]) {
+    *func   = [](const AgentNotification*) {};
+    *object = nullptr;
+}
+
+// The game server's scripted agent traffic over loopback: its position
+// checks come from its own run of the movement code, so the client's sync
+// world must agree with it bit for bit, and the history must keep the
+// client copies on the sync copies' tracks.
+TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
+    g_outOfSync = 0;
+    LogAddSink(CountOutOfSync);
+    PeerGameCounts before = PeerGameGetCounts();
+
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    Do([] {
+        AgentDefRegister(PEER_AGENTS_DEF_A, NoNotifications);
+        AgentDefRegister(PEER_AGENTS_DEF_B, NoNotifications);
+        AgentSetWorldRect({0, 0, PEER_AGENTS_SIDE, PEER_AGENTS_SIDE});
+        g_agentTickAt = ExeTimeGetMs();
+        g_agentTicks  = true;
+    });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_GAME_AGENTS, 0, 0); });
+    const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
+    ASSERT_TRUE(play);
+    ASSERT_EQ(play->Word(), 0u);
+
+    // In the quiet last stretch the history has had time to steer.
+    auto pumpUntil = [this](bool (*done)(), uint32_t ms) {
+        uint32_t start = ExeTimeGetMs();
+        while (!done() && ExeTimeGetMs() - start < ms)
+            Pump();
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([] { return PeerAgentsGetProgress().quiet == 1; }, 20000))
+        << PeerAgentsGetProgress().messages << " agent messages sent";
+    uint32_t quietAt = ExeTimeGetMs();
+    while (ExeTimeGetMs() - quietAt < 1000)
+        Pump();
+    uint32_t compared = 0, far = 0;
+    Do([&] {
+        AgentContext* context = AgentContextGet();
+        uint32_t      t       = AgentGetClientTime();
+        for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id) {
+            CAgent* sync   = AgentFind(context, WORLD_SYNC, id);
+            CAgent* client = AgentFind(context, WORLD_CLIENT, id);
+            if (!sync || !client || !sync->IsInWorld())
+                continue;
+            PathPoint s = sync->GetPointAt(t), c = client->GetPointAt(t);
+            float     dx = s.position.x - c.position.x, dy = s.position.y - c.position.y;
+            compared++;
+            // The history lets a copy trail its record by up to 250 ms, and
+            // one that fell further behind (stopped by a client-world contact)
+            // is steered along the same track: measure to the track.
+            float best = dx * dx + dy * dy;
+            for (uint32_t back = 10; back <= 2000 && sync->IsMoving(); back += 10) {
+                PathPoint e = sync->GetPointAt(t - back);
+                float ex = e.position.x - c.position.x, ey = e.position.y - c.position.y;
+                best = std::min(best, ex * ex + ey * ey);
+            }
+            far += best > 25 * 25;
+        }
+    });
+    EXPECT_EQ(compared, PEER_AGENTS_COUNT - 5);
+    EXPECT_EQ(far, 0u);
+    ASSERT_TRUE(pumpUntil([] { return PeerAgentsGetProgress().done == 1; }, 10000));
+    quietAt = ExeTimeGetMs();
+    while (ExeTimeGetMs() - quietAt < 300)
+        Pump();
+
+    PeerAgentsProgress progress = PeerAgentsGetProgress();
+    EXPECT_GT(progress.checks, 300u);
+    EXPECT_EQ(g_outOfSync.load(), 0u);
+    PeerGameCounts counts = PeerGameGetCounts();
+    EXPECT_GE(counts.clockLags - before.clockLags, 1u) << "the 2-s lag";
+    EXPECT_GE(counts.clockResumes - before.clockResumes, 1u);
+    AgentId left = 0;
+    Do([&] {
+        for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id)
+            left += AgentIsValid(id);
+    });
+    EXPECT_EQ(left, 0u) << "the clear-all";
+    LogRemoveSink(CountOutOfSync);
 }
 
 } // namespace
