@@ -347,6 +347,21 @@ void MaterialMalformed(ContentBytes* out) {
     ContentWriteMaterialMalformed(Fault, out);
 }
 
+// The cube texture's target reads a flags byte before the file.
+template <uint8_t Flags>
+void CubeDds(ContentBytes* out) {
+    out->push_back(Flags);
+    Dds<CONTENT_DDS_CUBE>(out);
+}
+
+template <ContentDdsFault Fault>
+void CubeDdsMalformed(ContentBytes* out) {
+    ContentBytes file;
+    ContentWriteDdsMalformed(Fault, &file);
+    out->push_back(0);
+    out->insert(out->end(), file.begin(), file.end());
+}
+
 const ContentSeed s_seeds[] = {
     {"SndCategory", "content-categories", SndCategories<0>},
     {"SndCategory", "content-categories-solo", SndCategories<1>},
@@ -466,6 +481,10 @@ const ContentSeed s_seeds[] = {
     {"ImgDds", "content-dds-dxt1-mips", Dds<CONTENT_DDS_DXT1_MIPS>},
     {"ImgDds", "content-dds-dxt5", Dds<CONTENT_DDS_DXT5>},
     {"ImgDds", "content-dds-cube", Dds<CONTENT_DDS_CUBE>},
+    {"GrTexCube", "content-dds-cube", CubeDds<0>},
+    {"GrTexCube", "content-dds-cube-single-level", CubeDds<1>},
+    {"GrTexCube", "content-dds-cube-five-faces", CubeDdsMalformed<CONTENT_DDS_CUBE_FIVE_FACES>},
+    {"GrTexCube", "content-dds-cube-face-flag", CubeDdsMalformed<CONTENT_DDS_CUBE_FACE_FLAG>},
     {"ImgDds", "content-dds-header-past-end", DdsMalformed<CONTENT_DDS_HEADER_PAST_END>},
     {"ImgDds", "content-dds-cube-five-faces", DdsMalformed<CONTENT_DDS_CUBE_FIVE_FACES>},
     {"ImgDds", "content-dds-cube-face-flag", DdsMalformed<CONTENT_DDS_CUBE_FACE_FLAG>},

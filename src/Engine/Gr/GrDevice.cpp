@@ -219,6 +219,7 @@ DdiCallbacks MakeCallbacks() {
     cb.GrMatConstRegister         = GrMatConstRegister;
     cb.DdiMatConstGetName         = DdiMatConstGetName;
     cb.DdiTextureUploaded         = DdiTextureUploaded;
+    cb.DdiTextureCubeBlt          = DdiTextureCubeBlt;
     cb.DdiTextureGetInfo          = DdiTextureGetInfo;
     cb.DdiTextureGetFormat        = DdiTextureGetFormat;
     cb.DdiTextureGetType          = DdiTextureGetType;

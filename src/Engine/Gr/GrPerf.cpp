@@ -326,6 +326,10 @@ GrPerfTraceProc GrPerfSetTraceHook(GrPerfTraceProc hook) {
     return s_trace.exchange(hook ? hook : NoTrace);
 }
 
+void GrPerfTrace(const char text[]) {
+    s_trace.load()(text);
+}
+
 void GrPerfWarnNoBlitter(const char[], int, const char caller[], EGrFormat formatA,
                          EGrFormat formatB, uint32_t flags) {
     char text[256];

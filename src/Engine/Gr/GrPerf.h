@@ -108,6 +108,8 @@ void GrPerfWarnNoBlitter(const char sourceFile[], int line, const char caller[],
 // The debug trace hook; by default it discards the text. Returns the previous hook.
 using GrPerfTraceProc = void (*)(const char* text);
 GrPerfTraceProc GrPerfSetTraceHook(GrPerfTraceProc hook);
+// Hands a line to the debug trace hook.
+void GrPerfTrace(const char text[]);
 
 // ---- Clocks -------------------------------------------------------------------------
 

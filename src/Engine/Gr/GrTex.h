@@ -117,4 +117,8 @@ void     DdiTextureGetInfo(uint32_t textureId, uint32_t dimensions[2], uint32_t*
 bool     DdiTextureGetFormat(uint32_t textureId, uint32_t candidate, uint32_t* format,
                              uint32_t* bitsPerPixel);
 uint32_t DdiTextureGetType(uint32_t textureId);
+// Slot 33, served by the cube textures: one level of one face, converted into
+// the caller's format and pitch.
+void     DdiTextureCubeBlt(uint32_t textureId, uint32_t face, void* dst, uint32_t dstFormat,
+                           uint32_t dstPitch, uint32_t level);
 bool     DdiTextureIsValid(uint32_t textureId);
