@@ -1,8 +1,10 @@
 // 1,000 agents walking to random targets across an 8192 x 8192 floor with
-// contacts (radius 20, the definition's spacing between them), a new target
-// on every arrival or stop: the cost of one simulated second of AgentTick in
-// 20-ms ticks, beside Detour's dtCrowd::update with the same ticks, agents,
-// radii, speed and targets on the same floor polygon.
+// contacts (radius 20, the definition's spacing between them) and 300 round
+// obstacles to step round, a new target on every arrival or stop: the cost of
+// one simulated second of AgentTick in 20-ms ticks, beside Detour's
+// dtCrowd::update with the same ticks, agents, radii, speed and targets on
+// the same floor polygon (Detour's crowd has no round obstacles: its floor is
+// open).
 #include <benchmark/benchmark.h>
 
 #include <DetourCrowd.h>
@@ -16,11 +18,15 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgentInt.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/Path/Path.h"
+#include "../tests/support/PathFixture.h"
 
 namespace {
 
 constexpr uint32_t AGENTS  = 1000;
 constexpr float    SIDE    = 8192;
+constexpr uint32_t OBSTACLES = 300;
 constexpr float    RADIUS  = 20;
 constexpr float    SPEED   = 100;
 constexpr uint32_t TICK_MS = 20;
@@ -45,9 +51,26 @@ void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** object, 
     *object = nullptr;
 }
 
+// The floor as one trapezoid, with the obstacles in its grid.
+PathState* BuildMap() {
+    ContentPathMap map = PathFixtureMap({PathFixturePlane({{0, SIDE, 0, SIDE, 0, SIDE}})}, 0, 0, SIDE, SIDE);
+    std::vector<ContentPathObstacle> obstacles;
+    for (uint32_t i = 0; i < OBSTACLES; ++i) {
+        Vec2 at = RandomPoint();
+        obstacles.push_back({at.x, at.y, 50});
+    }
+    ContentPathObstacleGrid(obstacles, &map);
+    ContentBytes bytes;
+    ContentPathWriteBloated(map, &bytes);
+    return PathImport({0, 0, SIDE, SIDE}, bytes.data(), uint32_t(bytes.size()), nullptr);
+}
+
 struct Agents {
     PropContext* context;
+    PathState*   path;
     Agents() {
+        path = BuildMap();
+        MapSetPathState(path, {0, 0, SIDE, SIDE}, 1);
         context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
         AgentDefRegister(1, Factory);
@@ -73,6 +96,8 @@ struct Agents {
         AgentClearAll(1);
         PropContextSet(nullptr);
         PropContextDestroy(context);
+        MapSetPathState(nullptr, {0, 0, 0, 0}, 0);
+        PathDestroy(path);
     }
 };
 
@@ -88,6 +113,7 @@ void BM_AgentTick(benchmark::State& state) {
     for (AgentId id = 1; id <= AGENTS; ++id)
         moving += AgentGet(AgentContextGet(), WORLD_CLIENT, id)->IsMoving();
     state.counters["moving"] = double(moving);
+    state.counters["map"]    = agents.path ? 1 : 0;
     state.SetLabel("per simulated second");
 }
 

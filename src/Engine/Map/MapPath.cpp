@@ -5,8 +5,13 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Path/PathApi.h"
 
 namespace {
+
+constexpr uint32_t DISTANCE_POINTS = 20;
+constexpr float    DISTANCE_SEARCH_EXTRA = 500.0f;
+constexpr float    SAME_POINT_SQ = 1.1920929e-07f;  // the float epsilon
 
 struct MapPathStandIn {
     PathState* path = nullptr;
@@ -19,6 +24,19 @@ MapPathStandIn s_map;
 float Distance2d(const Vec2& a, const Vec2& b) {
     float dx = a.x - b.x, dy = a.y - b.y;
     return std::sqrt(dx * dx + dy * dy);
+}
+
+GridRect GridOf(const MapRect& r) {
+    return {r.x0, r.y0, r.x1, r.y1};
+}
+
+// The answer must not depend on the order of the two points.
+bool FirstOf(const PathPoint& a, const PathPoint& b) {
+    if (a.plane != b.plane)
+        return a.plane > b.plane;
+    if (a.position.y != b.position.y)
+        return a.position.y > b.position.y;
+    return a.position.x >= b.position.x;
 }
 
 } // namespace
@@ -36,39 +54,83 @@ void MapGetRect(MapRect* rect) {
 }
 
 float MapQueryPathDistance(const PathPoint& from, const PathPoint& to, float limit, bool straight) {
-    float d = Distance2d(from.position, to.position);
-    if (!straight && !(from.plane == to.plane && d <= 1.0f))
-        d = limit + 1;  // no path data: nothing is reachable by walking
+    const PathPoint& a = FirstOf(from, to) ? from : to;
+    const PathPoint& b = FirstOf(from, to) ? to : from;
+    float d = Distance2d(a.position, b.position);
+    if (!straight && !(a.plane == b.plane && d <= 1.0f)) {
+        PathPoint points[DISTANCE_POINTS];
+        uint32_t  count = 0;
+        if (s_map.path)
+            PathQuery(s_map.path, a, b, limit + DISTANCE_SEARCH_EXTRA, DISTANCE_POINTS, &count, points);
+        if (!count) {
+            d = limit + 1;
+        } else {
+            d = Distance2d(a.position, points[0].position);
+            for (uint32_t i = 1; i < count; ++i)
+                d += Distance2d(points[i - 1].position, points[i].position);
+            d += Distance2d(points[count - 1].position, b.position);
+        }
+    }
     return std::fmin(d, limit + 1);
 }
 
-void MapFindPathAlong(const PathPoint& from, const Vec2& vector, bool, uint32_t maxCount, uint32_t* pathCount,
-                      PathPoint pathArray[]) {
+void MapFindPathAlong(const PathPoint& from, const Vec2& vector, bool stopAtWall, uint32_t maxCount,
+                      uint32_t* pathCount, PathPoint pathArray[]) {
     ASSERTMSG(maxCount, "maxCount");
     ASSERTMSG(pathCount, "pathCount");
     ASSERTMSG(pathArray, "pathArray");
     *pathCount = 0;
-    if (vector.x == 0 && vector.y == 0) {
+    float length = std::sqrt(vector.x * vector.x + vector.y * vector.y);
+    if (length == 0) {
         pathArray[0] = from;
         *pathCount   = 1;
+        return;
     }
+    if (s_map.path)
+        PathQueryDir(s_map.path, from, {vector.x / length, vector.y / length}, length + 0.5f, stopAtWall, maxCount,
+                     pathCount, pathArray);
+    ASSERTMSG(*pathCount <= maxCount, "*pathCount <= maxCount");
 }
 
-void MapFindPathTo(const PathPoint& from, const PathPoint& to, float, uint32_t maxCount, uint32_t* pathCount,
+void MapFindPathTo(const PathPoint& from, const PathPoint& to, float limit, uint32_t maxCount, uint32_t* pathCount,
                    PathPoint pathArray[]) {
     ASSERTMSG(maxCount, "maxCount");
+    ASSERTMSG(pathCount, "pathCount");
+    ASSERTMSG(pathArray, "pathArray");
     *pathCount = 0;
-    float dx = to.position.x - from.position.x, dy = to.position.y - from.position.y;
-    if (dx * dx + dy * dy <= 1.1920929e-07f) {
+    Vec2  d      = {to.position.x - from.position.x, to.position.y - from.position.y};
+    float distSq = d.x * d.x + d.y * d.y;
+    if (distSq <= SAME_POINT_SQ) {
         pathArray[0] = to;
         *pathCount   = 1;
+        return;
     }
+    if (!s_map.path)
+        return;
+    float dist = std::sqrt(distSq);
+    bool  whole = PathQueryDir(s_map.path, from, {d.x / dist, d.y / dist}, dist, true, maxCount, pathCount,
+                               pathArray);
+    if (whole && *pathCount && pathArray[*pathCount - 1].plane == to.plane && PathIsPointOnMap(s_map.path, to)) {
+        // The straight walk reached the target: end exactly on it.
+        uint32_t n = *pathCount;
+        Vec2     last = pathArray[n - 1].position;
+        while (n > 1 && pathArray[n - 2].position.x == last.x && pathArray[n - 2].position.y == last.y)
+            --n;
+        pathArray[n - 1] = to;
+        *pathCount       = n;
+        return;
+    }
+    PathQuery(s_map.path, from, to, limit, maxCount, pathCount, pathArray);
 }
 
-float MapFindPathNear(const PathPoint&, const Vec2&, float, const MapRect&, Vec2*, float*) {
-    return HUGE_VALF;
+float MapFindPathNear(const PathPoint& start, const Vec2& motion, float radius, const MapRect& clip,
+                      Vec2* obstacleCenter, float* obstacleRadius) {
+    if (!s_map.path)
+        return HUGE_VALF;
+    return PathFindObstacle(s_map.path, GridOf(s_map.rect), start.position, motion, radius, GridOf(clip),
+                            obstacleCenter, obstacleRadius);
 }
 
-bool MapIsPointWalkable(const PathPoint&) {
-    return false;
+bool MapIsPointWalkable(const PathPoint& point) {
+    return s_map.path && PathIsPointOpen(s_map.path, GridOf(s_map.rect), point);
 }

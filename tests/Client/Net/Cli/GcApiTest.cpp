@@ -26,6 +26,8 @@
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtInput.h"
+#include "Engine/Map/Map.h"
+#include "support/PathFixture.h"
 #include "support/PeerProcess.h"
 #include "support/WaitUntil.h"
 #include "peer/PeerAgents.h"
@@ -889,6 +891,14 @@ void NoNotifications(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** 
 // world must agree with it bit for bit, and the history must keep the
 // client copies on the sync copies' tracks.
 TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
+    // Both ends walk on one open floor, so the history can snap by walking distance.
+    const float    side = PEER_AGENTS_SIDE;
+    ContentPathMap map  = PathFixtureMap({PathFixturePlane({{0, side, 0, side, 0, side}})}, 0, 0, side, side);
+    PathFixtureImport floor(map);
+    MapSetPathState(floor.path, {0, 0, side, side}, 1);
+    struct MapReset {
+        ~MapReset() { MapSetPathState(nullptr, {0, 0, 0, 0}, 0); }
+    } mapReset;
     g_outOfSync = 0;
     LogAddSink(CountOutOfSync);
     PeerGameCounts before = PeerGameGetCounts();
