@@ -16,44 +16,45 @@ constexpr uint32_t VOICE_QUEUE_LIMIT = 255;
 constexpr uint32_t ENVELOPE_FLAGS =
     SND_FLAG_VOLUME_ENVELOPE | SND_FLAG_PITCH_ENVELOPE | SND_FLAG_PAN_ENVELOPE | SND_FLAG_LEVEL_METER;
 
-// Every sound that neither runs a script nor is virtual; the least important
-// (the largest key) on top.
-class VoiceQueue {
+// A binary heap of sounds that keeps each sound's place in it in the sound
+// itself (the member Index), so a sound leaves from anywhere in O(log n).
+template <int32_t SndSound::*Index, bool (*Before)(const SndSound*, const SndSound*)>
+class SoundHeap {
 public:
     uint32_t  Size() const { return (uint32_t)m_heap.size(); }
     SndSound* Top() const { return m_heap.empty() ? nullptr : m_heap[0]; }
     void Push(SndSound* s) {
-        ASSERT(s->heapIndex < 0);
-        s->heapIndex = (int32_t)m_heap.size();
+        ASSERT(s->*Index < 0);
+        s->*Index = (int32_t)m_heap.size();
         m_heap.push_back(s);
-        Up((size_t)s->heapIndex);
+        Up((size_t)(s->*Index));
     }
     void Remove(SndSound* s) {
-        if (s->heapIndex < 0)
+        if (s->*Index < 0)
             return;
-        size_t i = (size_t)s->heapIndex;
+        size_t i = (size_t)(s->*Index);
         SndSound* last = m_heap.back();
         m_heap.pop_back();
-        s->heapIndex = -1;
+        s->*Index = -1;
         if (last == s)
             return;
         m_heap[i] = last;
-        last->heapIndex = (int32_t)i;
+        last->*Index = (int32_t)i;
         Up(i);
-        Down((size_t)last->heapIndex);
+        Down((size_t)(last->*Index));
     }
     const std::vector<SndSound*>& Items() const { return m_heap; }
 
 private:
     void Set(size_t i, SndSound* s) {
         m_heap[i] = s;
-        s->heapIndex = (int32_t)i;
+        s->*Index = (int32_t)i;
     }
     void Up(size_t i) {
         SndSound* s = m_heap[i];
         while (i > 0) {
             size_t parent = (i - 1) / 2;
-            if (m_heap[parent]->priorityKey >= s->priorityKey)
+            if (!Before(s, m_heap[parent]))
                 break;
             Set(i, m_heap[parent]);
             i = parent;
@@ -67,9 +68,9 @@ private:
             size_t child = 2 * i + 1;
             if (child >= n)
                 break;
-            if (child + 1 < n && m_heap[child + 1]->priorityKey > m_heap[child]->priorityKey)
+            if (child + 1 < n && Before(m_heap[child + 1], m_heap[child]))
                 ++child;
-            if (m_heap[child]->priorityKey <= s->priorityKey)
+            if (!Before(m_heap[child], s))
                 break;
             Set(i, m_heap[child]);
             i = child;
@@ -79,68 +80,15 @@ private:
     std::vector<SndSound*> m_heap;
 };
 
-// Scripted sounds by due time, the earliest on top.
-class ScriptQueue {
-public:
-    uint32_t  Size() const { return (uint32_t)m_heap.size(); }
-    SndSound* Top() const { return m_heap.empty() ? nullptr : m_heap[0]; }
-    void Push(SndSound* s) {
-        ASSERT(s->scriptIndex < 0);
-        s->scriptIndex = (int32_t)m_heap.size();
-        m_heap.push_back(s);
-        Up((size_t)s->scriptIndex);
-    }
-    void Remove(SndSound* s) {
-        if (s->scriptIndex < 0)
-            return;
-        size_t i = (size_t)s->scriptIndex;
-        SndSound* last = m_heap.back();
-        m_heap.pop_back();
-        s->scriptIndex = -1;
-        if (last == s)
-            return;
-        m_heap[i] = last;
-        last->scriptIndex = (int32_t)i;
-        Up(i);
-        Down((size_t)last->scriptIndex);
-    }
+// Every sound that neither runs a script nor is virtual; the least important
+// (the largest key) on top.
+bool LessImportant(const SndSound* a, const SndSound* b) { return a->priorityKey > b->priorityKey; }
+using VoiceQueue = SoundHeap<&SndSound::heapIndex, LessImportant>;
 
-private:
-    // Due times wrap with the clock: compared by their difference.
-    static bool Earlier(const SndSound* a, const SndSound* b) { return (int32_t)(a->scriptDue - b->scriptDue) < 0; }
-    void Set(size_t i, SndSound* s) {
-        m_heap[i] = s;
-        s->scriptIndex = (int32_t)i;
-    }
-    void Up(size_t i) {
-        SndSound* s = m_heap[i];
-        while (i > 0) {
-            size_t parent = (i - 1) / 2;
-            if (!Earlier(s, m_heap[parent]))
-                break;
-            Set(i, m_heap[parent]);
-            i = parent;
-        }
-        Set(i, s);
-    }
-    void Down(size_t i) {
-        SndSound* s = m_heap[i];
-        size_t n = m_heap.size();
-        for (;;) {
-            size_t child = 2 * i + 1;
-            if (child >= n)
-                break;
-            if (child + 1 < n && Earlier(m_heap[child + 1], m_heap[child]))
-                ++child;
-            if (!Earlier(m_heap[child], s))
-                break;
-            Set(i, m_heap[child]);
-            i = child;
-        }
-        Set(i, s);
-    }
-    std::vector<SndSound*> m_heap;
-};
+// Scripted sounds by due time, the earliest on top. Due times wrap with the
+// clock: compared by their difference.
+bool DueEarlier(const SndSound* a, const SndSound* b) { return (int32_t)(a->scriptDue - b->scriptDue) < 0; }
+using ScriptQueue = SoundHeap<&SndSound::scriptIndex, DueEarlier>;
 
 VoiceQueue s_voices;
 ScriptQueue s_scripts;
