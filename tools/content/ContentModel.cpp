@@ -546,13 +546,14 @@ void ContentModelFigure(ContentModelFile* file, const std::u16string& animFile) 
     chest.scaleTimes = {0, 20000};
     chest.scales    = {{{1, 1, 1}}, {{1.5f, 1, 1}}};
     s.bones       = {hip, chest};
+    s.boneChunkFlags = 1;  // the chest climbs back beside the hip: one level to pop
     s.markerTimes = {1000, 6000, 15000};
     s.markerCodes = {1, 2, 3};
     s.sequences   = {{1, 0, 10000, 0, 2, 0, 1.0f}, {2, 10000, 20000, 2, 3, 500, 2.0f}};
     s.sounds      = {{300, 1, 0, 0, 0.8f, {1, 2, 3}}, {0, 0xD3BDF2C9, 0, 0, 0.5f, {0, 0, 0}},
                      {200, 2, 0, 0, 1.0f, {0, 0, 0}}};
     s.soundPaths  = 1;
-    s.spawns      = {{{4000, 0, 1}}};
+    s.spawns      = {{{4000, 0, 0}}};
     s.list3Keys   = {2};
     s.texAnims    = 1;
 
@@ -578,6 +579,7 @@ void ContentModelAnimation(ContentModelFile* file) {
     b.posTimes = {0, 8000};
     b.positions = {{{0, 60, 0}}, {{0, 62, 0}}};
     s.bones       = {a, b};
+    s.boneChunkFlags = 2;  // b is a's child
     s.markerTimes = {2000, 3000};
     s.markerCodes = {9, 8};
     s.sequences   = {{2, 0, 8000, 0, 1, 0, 5.0f}, {30, 8000, 16000, 1, 2, 0, 6.0f}};

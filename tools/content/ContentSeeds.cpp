@@ -9,6 +9,7 @@
 #include "content/ContentDepend.h"
 #include "content/ContentDx9s.h"
 #include "content/ContentModel.h"
+#include "content/ContentModelExpanded.h"
 #include "content/ContentMaterial.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
@@ -215,9 +216,9 @@ void ModelInput(const ContentModelFile& model, const ContentModelFile* anim, Con
     }
 }
 
-std::u16string AnimName() {
+std::u16string AnimName(uint32_t id = 0x5002) {
     char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(0x5002, name);
+    FileIdToName(id, name);
     return name;
 }
 
@@ -270,6 +271,57 @@ void ModelCloth(ContentBytes* out) {
     ContentModelFile model;
     ContentModelBanner(&model);
     ContentModelWriteCloth(model.geometry.cloths[0], out);
+}
+
+// The expanded model readers' inputs: the names a chunk may use, then the chunk.
+template <int Variant>
+void ModelGeomLoad(ContentBytes* out) {
+    ContentExpFile file;
+    ContentExpFigure(&file, u"");
+    if (Variant == 1) {
+        file.geometry.block400  = 2;
+        file.geometry.blitSlots = 6;
+        file.geometry.layered[0].stages[0].blitSlot = 0x23;
+    }
+    ContentPut8(out, uint8_t(file.textures.size()));
+    ContentPut8(out, uint8_t(file.materials.size()));
+    ContentExpWriteGeometry(file.geometry, out);
+}
+
+template <int Variant>
+void ModelSkelLoad(ContentBytes* out) {
+    ContentExpFile file;
+    if (Variant == 1)
+        ContentExpAnimSet(&file);
+    else
+        ContentExpFigure(&file, u"set");
+    ContentPut8(out, uint8_t(file.sounds.size()));
+    ContentPut8(out, uint8_t(file.spawnModels.size()));
+    ContentPut8(out, uint8_t(file.animSets.size()));
+    ContentExpWriteSkeleton(file.skeleton, out);
+}
+
+// u32 length of the model file (id 0x5101), the model file, its animation set (0x5102).
+template <int Variant>
+void ModelFileLoad(ContentBytes* out) {
+    ContentExpFile model, set;
+    ContentExpFigure(&model, AnimName(0x5102));
+    ContentExpAnimSet(&set);
+    if (Variant == 1)
+        set.skeleton.sequences.clear();
+    ContentBytes bytes;
+    ContentExpWrite(model, &bytes);
+    ContentPut32(out, uint32_t(bytes.size()));
+    ContentPutBytes(out, bytes.data(), bytes.size());
+    ContentExpWrite(set, out);
+}
+
+void ModelNameList(ContentBytes* out) {
+    ContentExpWriteNames({u"skin.dds", u"glow.dds", u"sets/walk.mdl"}, out);
+}
+
+void ModelCameras(ContentBytes* out) {
+    ContentExpWriteCameras({ContentExpCamera{}, ContentExpCamera{101, {0, 0.5f, 0.75f}}}, out);
 }
 
 // The reduction's input: u16 vertex count, u8 texture sets, u8 lock count,
@@ -456,6 +508,14 @@ const ContentSeed s_seeds[] = {
     {"ModelSkeleton", "content-model-animation", ModelSkeleton<true>},
     {"ModelCloth", "content-model-banner", ModelCloth},
     {"MeshReduce", "content-model-tube", MeshTube},
+    {"ModelGeomLoad", "content-model-expanded-figure", ModelGeomLoad<0>},
+    {"ModelGeomLoad", "content-model-expanded-blits-block400", ModelGeomLoad<1>},
+    {"ModelSkelLoad", "content-model-expanded-figure", ModelSkelLoad<0>},
+    {"ModelSkelLoad", "content-model-expanded-set", ModelSkelLoad<1>},
+    {"ModelFileLoad", "content-model-expanded-figure-with-set", ModelFileLoad<0>},
+    {"ModelFileLoad", "content-model-expanded-set-without-sequences", ModelFileLoad<1>},
+    {"ModelNameList", "content-model-names", ModelNameList},
+    {"ModelCameras", "content-model-cameras", ModelCameras},
     {"TextStringFile", "content-strings-0-0", Strings<0x000>},
     {"TextStringFile", "content-strings-1-0", Strings<0x100>},
     {"TextStringFile", "content-strings-3-1-cut", Strings<0x301>},

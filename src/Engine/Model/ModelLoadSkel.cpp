@@ -54,6 +54,8 @@ bool AttachPoints(Skel* x) {
         const uint8_t* p = x->r.Take(24);
         a = {ModelWord(p, 0), {ModelFloat(p, 4), ModelFloat(p, 8), ModelFloat(p, 12)}, ModelWord(p, 16),
              ModelWord(p, 20)};
+        if (a.bone >= ModelWord(x->h, 44))
+            return false;
     }
     x->s->m_attachPoints.Adopt(std::move(points));
     x->s->m_linkKey = ModelWord(x->h, 36);
@@ -102,10 +104,6 @@ bool Bones(Skel* x) {
     uint32_t chunkFlags = ModelWord(x->h, 48);
     if ((chunkFlags & 0xFF) != depth || points > x->s->m_attachPoints.Count())
         return false;
-    for (const ModelAttachPoint& a : x->s->m_attachPoints) {
-        if (a.bone >= n)
-            return false;
-    }
     x->s->m_boneChunkFlags = chunkFlags;
     x->s->m_bones.Adopt(std::move(bones));
     return true;
@@ -220,7 +218,8 @@ bool Sounds(Skel* x) {
         e.volume = ModelFloat(p, 8);
         for (int k = 0; k < 3; ++k)
             e.position[k] = int16_t(LoadLe16(p + 12 + 2 * k));
-        if (e.path >= paths)
+        // Events are found by a search over their sequence indices.
+        if (e.path >= paths || (i && keyArray[i] < keyArray[i - 1]))
             return false;
     }
     std::vector<float> points(3ull * m);
@@ -282,6 +281,8 @@ bool Spawns(Skel* x) {
     std::vector<ModelSpawnEvent> events(n);
     for (uint32_t& t : times)
         t = x->r.U32();
+    if (!ModelTicksAscending(reinterpret_cast<const int32_t*>(times.data()), n))
+        return false;
     uint32_t models = x->s->m_spawnModels.Count();
     for (ModelSpawnEvent& e : events) {
         e.flag  = x->r.U32();
