@@ -71,13 +71,8 @@ uint32_t ModelLoadCameras(ModelSkelRecord* skel, const uint8_t* data, uint32_t b
 // its strings end before its count.
 bool     ModelReadNames(const uint8_t* data, uint32_t bytes, std::vector<std::u16string>* names);
 
-// ---- Conversions shared with the effect file reader --------------------------------
+// ---- Conversions of stored material data (the stage words: ModelStageConvert.h) -----
 
-// File texture flags (u16 and the high bits of wider fields) to the texture flag word.
-uint32_t ModelConvertTexFlags(uint32_t fileFlags);
-// A texture-coordinate selector: false for one below -3.
-bool     ModelConvertTexArray(int32_t fileValue, int32_t* out);
-uint32_t ModelConvertTexOp(uint32_t fileOp);
 // A blit slot byte beside its texture path index byte.
 uint32_t ModelConvertBlitSlot(uint32_t fileSlot, uint32_t pathIndex);
 // A material flags byte to its render word and second word.

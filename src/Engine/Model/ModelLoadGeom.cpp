@@ -12,6 +12,7 @@
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelLoad.h"
 #include "Engine/Model/ModelLoadInternal.h"
+#include "Engine/Model/ModelStageConvert.h"
 
 namespace {
 
@@ -31,40 +32,6 @@ struct Geom {
 // ---- Conversions --------------------------------------------------------------------
 
 }  // namespace
-
-uint32_t ModelConvertTexFlags(uint32_t f) {
-    static const uint32_t map[][2] = {
-        {0x4, 0x8},        {0x8, 0x20},     {0x800, 0x10},    {0x1000, 0x40},   {0x20, 0x40000},
-        {0x40, 0x800},     {0x80, 0x80},    {0x100, 0x100},   {0x200, 0x200},   {0x400, 0x400},
-        {0x2000, 0x4000},  {0x4000, 0x8000}, {0x10, 0x200000}, {0x8000, 0x20000}, {0x10000, 0x80000},
-    };
-    uint32_t w = f & 3;
-    for (const auto& m : map) {
-        if (f & m[0])
-            w |= m[1];
-    }
-    for (uint32_t pair : {0x3u, 0x28u, 0x50u}) {
-        if ((w & pair) == pair)
-            w &= ~pair;
-    }
-    if (!(w & 0x3))
-        w &= ~0x7Bu;
-    else if (!(w & 0x78))
-        w &= ~0x3u;
-    return w;
-}
-
-bool ModelConvertTexArray(int32_t value, int32_t* out) {
-    if (value < -3)
-        return false;
-    *out = value;
-    return true;
-}
-
-uint32_t ModelConvertTexOp(uint32_t op) {
-    static const uint8_t map[13] = {0, 3, 4, 5, 7, 8, 13, 14, 1, 2, 9, 10, 6};
-    return op < 13 ? map[op] : 0;
-}
 
 uint32_t ModelConvertBlitSlot(uint32_t slot, uint32_t pathIndex) {
     static const uint8_t map[7] = {6, 0, 1, 2, 3, 4, 5};
@@ -201,8 +168,8 @@ bool Layered(Geom* x) {
     uint32_t         texPathCount = uint32_t(g->m_texPaths.size());
     for (uint32_t k = 0; k < T; ++k) {
         uint32_t flags = ModelConvertTexFlags(LoadLe16(texFlags + 2 * k));
-        int32_t  array;
-        if (!ModelConvertTexArray(int8_t(texArray[k]), &array))
+        int32_t  array = int8_t(texArray[k]);
+        if (!ModelTexArrayIsValid(array))
             return false;
         uint32_t hash = ModelWord(hashes, 4 * k);
         if (array < 0 && !(flags & TEXFLAG_TRANSFORM)) {

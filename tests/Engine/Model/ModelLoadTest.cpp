@@ -178,12 +178,6 @@ struct BadFile {
     bool        skeleton;  // which record fails
 };
 
-ContentExpBone Bone(uint32_t flags) {
-    ContentExpBone b;
-    b.flags = flags;
-    return b;
-}
-
 }  // namespace
 
 // One malformed fixture per check of stored data: the record of the failing
@@ -574,7 +568,7 @@ TEST(ModelLoadNames, ListsAndCameras) {
     } cases[] = {
         {"two cameras", nullptr, 0},
         {"version 2", [](ContentBytes& c) { c[0] = 2; }, 6},
-        {"cut", [](ContentBytes& c) { c.resize(c.size() - 4); }, 26},
+        {"cut", [](ContentBytes& c) { c.erase(c.end() - 4, c.end()); }, 26},
         {"count past the records", [](ContentBytes& c) { c[4] = 3; }, 26},
         {"bytes after the records", [](ContentBytes& c) { ContentPut32(&c, 0); }, 4},
         {"times decrease", [](ContentBytes& c) { ContentPatch32(&c, 8 + 48, 0x40000000); }, 26},
