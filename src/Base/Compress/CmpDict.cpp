@@ -1,6 +1,7 @@
 #include "Base/Compress/CmpDict.h"
 #include "Base/Compress/CmpHuff.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/ByteOrder.h"
 #include "Base/Rtl/Mem.h"
 #include <bit>
 
@@ -102,9 +103,250 @@ struct DecodeState {
     uint32_t       oldBytes;
 };
 
-// One block's symbols. The reader is the caller's local copy, so that output
-// writes (bytes may alias anything) do not force it out of registers.
-bool DecodeSymbols(DecodeState* st, CmpReader* reader, const DictDecoder& codes, uint32_t symbols) {
+// The longest match a stream can ask for: the largest length value above the
+// largest minimum its header can give.
+constexpr uint32_t MAX_MATCH = 255 + 16;
+// Output room for one turn of the fast loop: three literals of a stride, a
+// match, and the 15 bytes a copy by 16 may write past it.
+constexpr uint32_t FAST_OUT_ROOM = 3 + MAX_MATCH + 15;
+// Input room: a turn consumes at most 120 bits with up to 63 bits loaded
+// ahead, and each refill reads 8 bytes.
+constexpr uint32_t FAST_IN_ROOM = 64;
+// The fast loop reads the stream through a window of this many bytes.
+constexpr uint32_t FAST_WINDOW = 4096;
+
+// Bits for the fast loop from a window in which the stream's bytes stand in
+// stream order (the words' most significant bytes first), so that any byte
+// starts a load: 64 bits of stream in acc, of which the first n end at window
+// byte `next`. A refill ORs the next 64 bits in at n (bits that were loaded
+// ahead are loaded again, unchanged) and accounts for whole bytes, leaving n
+// at 56 or more.
+struct FastBits {
+    uint64_t       acc;
+    uint32_t       n;
+    uint32_t       next;
+    const uint8_t* window;
+
+    void Refill() {
+        acc |= __builtin_bswap64(LoadLe64(window + next)) >> n;
+        next += (63 - n) >> 3;
+        n |= 56;
+    }
+    void Consume(uint32_t bits) {
+        acc <<= bits;
+        n -= bits;
+    }
+    // bits: 0 to 32, no more than n.
+    uint32_t Take(uint32_t bits) {
+        uint32_t value = uint32_t((acc >> (63 - bits)) >> 1);
+        Consume(bits);
+        return value;
+    }
+    uint32_t Index() const { return uint32_t(acc >> (64 - HUFF_FAST_BITS)); }
+    // A code of any length, refilled after a long one.
+    uint32_t Decode(const HuffDecoder* decoder) {
+        uint32_t entry = decoder->primary[Index()];
+        if (!(entry & HUFF_ENTRY_LONG)) {
+            Consume(entry & HUFF_ENTRY_BITS);
+            return (entry >> 8) & 0xFFFF;
+        }
+        uint32_t bits;
+        uint32_t symbol = HuffDecodeLong(decoder, uint32_t(acc >> 32), &bits);
+        Consume(bits);
+        Refill();
+        return symbol;
+    }
+};
+
+// Fills the window with the words from byte `base` on, in stream order.
+inline void FillWindow(uint8_t* window, const uint8_t* data, uint32_t bytes) {
+    for (uint32_t k = 0; k + 8 <= bytes; k += 8) {
+        uint64_t two = LoadLe64(data + k);
+        StoreLe64(window + k, __builtin_bswap64(two << 32 | two >> 32));
+    }
+    if (bytes & 4)
+        StoreLe32(window + bytes - 4, __builtin_bswap32(LoadLe32(data + bytes - 4)));
+}
+
+// Copies that overlap repeat data, as a byte-at-a-time copy does; writes up to
+// 15 bytes past the match, so only with that much room.
+inline void CopyMatchFast(uint8_t* dest, uint32_t distance, uint32_t length) {
+    const uint8_t* from = dest - distance;
+    if (distance >= 16) {
+        for (uint32_t k = 0; k < length; k += 16)
+            memcpy(dest + k, from + k, 16);
+        return;
+    }
+    if (distance >= 8) {
+        for (uint32_t k = 0; k < length; k += 8)
+            memcpy(dest + k, from + k, 8);
+        return;
+    }
+    if (distance == 1) {
+        uint64_t run = 0x0101010101010101ull * *from;
+        for (uint32_t k = 0; k < length; k += 8)
+            memcpy(dest + k, &run, 8);
+        return;
+    }
+    // A shorter period: spell out whole periods up to 8 bytes or more, then
+    // copy 8 bytes at a time from that far back.
+    uint32_t span = distance * ((distance + 7) / distance);
+    uint32_t head = length < span ? length : span;
+    for (uint32_t k = 0; k < head; ++k)
+        dest[k] = from[k];
+    for (uint32_t k = span; k < length; k += 8)
+        memcpy(dest + k, dest + k - span, 8);
+}
+
+// The bulk of a block, while the output, the input and the block's symbol
+// count leave room for a whole turn: no bounds checks per symbol. Codes whose
+// literals nearly all have one length (noise) are read four literals at a
+// time, each looked up where it starts if the ones before it have that
+// length, and all four kept when they do. Stops on corrupt data (false) or
+// when the room runs out, leaving the rest to the checked loop.
+bool DecodeFast(DecodeState* st, CmpReader* reader, const DictDecoder& codes, uint32_t* symbolsLeft) {
+    // Only far from the end, where every bit in the reader came from a word.
+    if (reader->m_bytes - reader->m_pos < 2 * FAST_IN_ROOM || *symbolsLeft < 5 ||
+        st->outputBytes - st->pos < FAST_OUT_ROOM)
+        return true;
+    uint64_t at = 8 * uint64_t(reader->m_pos) - reader->m_accBits;  // the stream's next bit
+    uint8_t window[FAST_WINDOW];
+    uint8_t* output = st->output;
+    const uint32_t outputBytes = st->outputBytes;
+    const uint32_t* mainTable = codes.main.primary;
+    const uint32_t stride = codes.main.strideBits, stride2 = 2 * stride, stride4 = 4 * stride;
+    const uint32_t oldNear = st->oldMin + 255;
+    uint32_t symbols = *symbolsLeft;
+    uint32_t pos = st->pos, lastOldPos = st->lastOldPos;
+    uint32_t cursorAhead = st->cursor - pos;  // changes only with old-copy matches
+    bool ok = true;
+    for (bool more = true; more;) {
+        uint32_t base = uint32_t(at >> 5) * 4;
+        uint32_t fill = reader->m_bytes - base < FAST_WINDOW ? reader->m_bytes - base : FAST_WINDOW;
+        if (fill < 2 * FAST_IN_ROOM)
+            break;
+        FillWindow(window, reader->m_data + base, fill);
+        FastBits b = {0, 0, uint32_t(at >> 3) - base, window};
+        b.Refill();
+        b.Consume(uint32_t(at & 7));
+        const uint32_t inLast = fill - FAST_IN_ROOM;
+        while (symbols >= 5 && outputBytes - pos >= FAST_OUT_ROOM && b.next <= inLast) {
+            b.Refill();
+            uint32_t e = mainTable[b.Index()];
+            if (stride) {
+                uint64_t acc1 = b.acc << stride, acc2 = b.acc << stride2, acc3 = acc1 << stride2;
+                uint32_t e1 = mainTable[acc1 >> (64 - HUFF_FAST_BITS)];
+                uint32_t e2 = mainTable[acc2 >> (64 - HUFF_FAST_BITS)];
+                uint32_t e3 = mainTable[acc3 >> (64 - HUFF_FAST_BITS)];
+                if (e & e1 & e2 & e3 & HUFF_ENTRY_STRIDE) {
+                    StoreLe32(output + pos, (e >> 8 & 0xFF) | (e1 & 0xFF00) | (e2 & 0xFF00) << 8 | (e3 & 0xFF00) << 16);
+                    pos += 4;
+                    symbols -= 4;
+                    b.Consume(stride4);
+                    continue;
+                }
+                // Otherwise the first one is decoded on its own.
+            }
+            // A single literal: no flags, a symbol below 256.
+            if (!(e & (0x00FF0000 | HUFF_ENTRY_LONG | HUFF_ENTRY_PAIR))) {
+                output[pos++] = uint8_t(e >> 8);
+                --symbols;
+                b.Consume(e & HUFF_ENTRY_BITS);
+                continue;
+            }
+            if (e & HUFF_ENTRY_PAIR) {
+                StoreLe16(output + pos, uint16_t(e >> 8));
+                pos += 2;
+                symbols -= 2;
+                b.Consume(e & HUFF_ENTRY_BITS);
+                continue;
+            }
+            // With 56 bits: a main code of up to 11 bits, 5 extra bits, a
+            // distance code of up to 11 and 29 extra bits (longer codes refill).
+            uint32_t symbol;
+            if (e & HUFF_ENTRY_LONG) {
+                uint32_t bits;
+                symbol = HuffDecodeLong(&codes.main, uint32_t(b.acc >> 32), &bits);
+                b.Consume(bits);
+                b.Refill();
+            } else {
+                symbol = (e >> 8) & 0xFFFF;
+                b.Consume(e & HUFF_ENTRY_BITS);
+            }
+            --symbols;
+            if (symbol < 256) {
+                output[pos++] = uint8_t(symbol);
+                continue;
+            }
+            if (symbol > st->lastMain) {
+                ok = false;
+                break;
+            }
+            bool inWindow = symbol < 256 + CMP_LENGTH_CODES;
+            uint32_t k = inWindow ? symbol - 256 : symbol - 256 - CMP_LENGTH_CODES;
+            uint32_t length = CMP_LENGTH_BASE[k] + b.Take(CMP_LENGTH_EXTRA[k]);
+            if (inWindow) {
+                length += st->windowMin;
+                uint32_t code = b.Decode(&codes.distance);
+                if (code >= CMP_DISTANCE_CODES) {
+                    ok = false;
+                    break;
+                }
+                uint32_t value = CmpDistanceBase(code) + b.Take(CmpDistanceExtraBits(code));
+                if (value >= pos) {
+                    ok = false;
+                    break;
+                }
+                CopyMatchFast(output + pos, value + 1, length);
+                pos += length;
+            } else {
+                length += st->oldMin;
+                uint32_t code = b.Decode(&codes.delta);
+                if (code >= CMP_DELTA_SYMBOLS) {
+                    ok = false;
+                    break;
+                }
+                uint32_t magnitude = CmpDistanceBase(code >> 1) + b.Take(CmpDistanceExtraBits(code >> 1));
+                uint32_t cursor = pos + cursorAhead;
+                uint32_t matchPos = cursor + ((code & 1) ? 0u - magnitude : magnitude);
+                if (matchPos > st->oldBytes || length > st->oldBytes - matchPos) {
+                    ok = false;
+                    break;
+                }
+                memcpy(output + pos, st->old + matchPos, length);
+                if (matchPos - lastOldPos > oldNear && lastOldPos - matchPos > oldNear)
+                    cursor += length;
+                else
+                    cursor = matchPos + length;
+                lastOldPos = matchPos;
+                pos += length;
+                cursorAhead = cursor - pos;
+            }
+        }
+        at = 8 * (uint64_t(base) + b.next) - b.n;
+        // Only the window ran out: move it on while the input lasts.
+        more = ok && b.next > inLast && base + fill < reader->m_bytes && symbols >= 5 &&
+               outputBytes - pos >= FAST_OUT_ROOM;
+    }
+    st->pos = pos;
+    st->cursor = pos + cursorAhead;
+    st->lastOldPos = lastOldPos;
+    *symbolsLeft = symbols;
+    reader->m_pos = uint32_t(at >> 5) * 4;
+    reader->m_acc = 0;
+    reader->m_accBits = 0;
+    CmpReaderFill(reader);
+    CmpConsume(reader, uint32_t(at & 31));
+    return ok;
+}
+
+// One block's symbols, each checked against the output's end: the fast loop
+// first, then symbol by symbol. The reader is the caller's local copy, so
+// that output writes (bytes may alias anything) do not force it out of
+// registers.
+bool DecodeSymbols(DecodeState* st, CmpReader* reader, const DictDecoder& codes, uint32_t symbols, bool fast) {
+    if (fast && !DecodeFast(st, reader, codes, &symbols))
+        return false;
     uint8_t* output = st->output;
     const uint32_t outputBytes = st->outputBytes;
     const uint32_t oldNear = st->oldMin + 255;
@@ -168,7 +410,7 @@ bool DecodeSymbols(DecodeState* st, CmpReader* reader, const DictDecoder& codes,
 }
 
 bool Decode(uint8_t* output, uint32_t outputBytes, CmpReader* reader, bool withOld,
-            const uint8_t* old, uint32_t oldBytes) {
+            const uint8_t* old, uint32_t oldBytes, bool fast) {
     DecodeState st = {};
     st.output = output;
     st.outputBytes = outputBytes;
@@ -181,12 +423,13 @@ bool Decode(uint8_t* output, uint32_t outputBytes, CmpReader* reader, bool withO
     DictDecoder codes;
     while (st.pos < outputBytes) {
         HuffRead(&codes.main, reader);
+        HuffDecoderPrepareLiterals(&codes.main, 256);
         HuffRead(&codes.distance, reader);
         if (withOld)
             HuffRead(&codes.delta, reader);
         uint32_t symbols = (CmpRead(reader, 4) + 1) * CMP_BLOCK_STEP;
         CmpReader local = *reader;
-        bool ok = DecodeSymbols(&st, &local, codes, symbols);
+        bool ok = DecodeSymbols(&st, &local, codes, symbols, fast);
         *reader = local;
         if (!ok)
             return false;
@@ -196,13 +439,13 @@ bool Decode(uint8_t* output, uint32_t outputBytes, CmpReader* reader, bool withO
 
 }  // namespace
 
-bool CmpDictDecompress(uint8_t* output, uint32_t outputBytes, CmpReader* reader) {
-    return Decode(output, outputBytes, reader, false, nullptr, 0);
+bool CmpDictDecompress(uint8_t* output, uint32_t outputBytes, CmpReader* reader, bool fast) {
+    return Decode(output, outputBytes, reader, false, nullptr, 0, fast);
 }
 
 bool CmpDictDecompressOld(uint8_t* output, uint32_t outputBytes, CmpReader* reader,
-                          const uint8_t* old, uint32_t oldBytes) {
-    return Decode(output, outputBytes, reader, true, old, oldBytes);
+                          const uint8_t* old, uint32_t oldBytes, bool fast) {
+    return Decode(output, outputBytes, reader, true, old, oldBytes, fast);
 }
 
 // ---------------------------------------------------------------- compressing

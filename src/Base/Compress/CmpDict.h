@@ -35,7 +35,10 @@ void CmpDictCompress(CmpWriter* writer, const uint8_t* source, uint32_t sourceBy
 void CmpDictCompressOld(CmpWriter* writer, const uint8_t* source, uint32_t sourceBytes,
                         const uint8_t* old, uint32_t oldBytes);
 
-// False for corrupt data; the output then holds what was decoded before it.
-bool CmpDictDecompress(uint8_t* output, uint32_t outputBytes, CmpReader* reader);
+// False for corrupt data; the output then holds what was decoded before it
+// (and may hold scratch bytes past it). Without `fast`, every symbol is read
+// by the checked loop that otherwise only finishes blocks: the reference the
+// tests hold the fast loop to.
+bool CmpDictDecompress(uint8_t* output, uint32_t outputBytes, CmpReader* reader, bool fast = true);
 bool CmpDictDecompressOld(uint8_t* output, uint32_t outputBytes, CmpReader* reader,
-                          const uint8_t* old, uint32_t oldBytes);
+                          const uint8_t* old, uint32_t oldBytes, bool fast = true);

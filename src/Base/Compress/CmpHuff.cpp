@@ -2,6 +2,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include <algorithm>
+#include <cstring>
 
 // Tree depths are collected up to this bound, then limited to HUFF_MAX_BITS.
 // A leaf at depth d needs a total weight of at least Fibonacci(d + 2); 65535
@@ -183,6 +184,7 @@ static void HuffDecoderEmpty(HuffDecoder* decoder) {
     memset(decoder->primary, 0, sizeof(decoder->primary));
     decoder->recordCount = 0;
     decoder->symbolCount = 0;
+    decoder->strideBits = 0;
 }
 
 bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t lengths[]) {
@@ -209,7 +211,7 @@ bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t length
     if (!present) {
         // A lone symbol coded with no bits: the last one.
         for (uint32_t& entry : decoder->primary)
-            entry = count - 1;
+            entry = (count - 1) << 8;
         MemFree(codes);
         return true;
     }
@@ -239,7 +241,7 @@ bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t length
             uint32_t first = code << (HUFF_FAST_BITS - len);
             uint32_t span = 1u << (HUFF_FAST_BITS - len);
             for (uint32_t e = 0; e < span; ++e)
-                decoder->primary[first + e] = len << 16 | s;
+                decoder->primary[first + e] = s << 8 | len;
         } else {
             decoder->primary[code >> (len - HUFF_FAST_BITS)] = HUFF_ENTRY_LONG;
             decoder->longSymbols[fill[len]++] = uint16_t(s);
@@ -255,6 +257,42 @@ bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t length
     }
     MemFree(codes);
     return true;
+}
+
+void HuffDecoderPrepareLiterals(HuffDecoder* decoder, uint32_t literalCount) {
+    constexpr uint32_t SIZE = 1u << HUFF_FAST_BITS;
+    constexpr uint32_t MASK = SIZE - 1;
+    // A literal decoded from the table alone; a code of 0 bits (a lone symbol or
+    // an unassigned value) is left single.
+    auto literalBits = [literalCount](uint32_t entry) -> uint32_t {
+        if (entry & (HUFF_ENTRY_LONG | HUFF_ENTRY_PAIR) || (entry >> 8) >= literalCount)
+            return 0;
+        return entry & HUFF_ENTRY_BITS;
+    };
+    uint32_t single[SIZE];
+    memcpy(single, decoder->primary, sizeof(single));
+    uint32_t perLength[HUFF_FAST_BITS + 1] = {};
+    for (uint32_t i = 0; i < SIZE; ++i) {
+        uint32_t first = single[i];
+        uint32_t bits1 = literalBits(first);
+        ++perLength[bits1];
+        if (!bits1 || bits1 >= HUFF_FAST_BITS)
+            continue;
+        // The second code starts with the bits left over from this index.
+        uint32_t second = single[(i << bits1) & MASK];
+        uint32_t bits2 = literalBits(second);
+        if (!bits2 || bits1 + bits2 > HUFF_FAST_BITS)
+            continue;
+        decoder->primary[i] = bits1 << 24 | (second >> 8) << 16 | (first >> 8) << 8 | HUFF_ENTRY_PAIR | (bits1 + bits2);
+    }
+    decoder->strideBits = 0;
+    for (uint32_t len = 1; len <= 8; ++len)
+        if (10 * perLength[len] >= 9 * SIZE)
+            decoder->strideBits = len;
+    if (decoder->strideBits)
+        for (uint32_t& entry : decoder->primary)
+            if (literalBits(entry) == decoder->strideBits)
+                entry |= HUFF_ENTRY_STRIDE;
 }
 
 bool HuffRead(HuffDecoder* decoder, CmpReader* reader) {

@@ -9,7 +9,7 @@ constexpr uint32_t HUFF_MAX_SYMBOLS  = 65535;
 constexpr uint32_t HUFF_LENGTH_CODES = 256;  // symbols of the code-length code
 
 // Bits looked up at once by the decoder; longer codes walk per-length records.
-constexpr uint32_t HUFF_FAST_BITS = 10;
+constexpr uint32_t HUFF_FAST_BITS = 11;
 
 struct HuffCode {
     uint32_t bitCount;
@@ -37,9 +37,14 @@ struct HuffLongRecord {
     uint32_t length;
 };
 
-// Primary entry: symbol in the low 16 bits, bit count above; HUFF_ENTRY_LONG
-// marks a code longer than the fast bits.
-constexpr uint32_t HUFF_ENTRY_LONG = 0xFFFFFFFF;
+// Primary entry: the bits it consumes in bits 0-5 and the symbol in bits
+// 8-23. A PAIR entry holds two literals (bits 8-15 and 16-23) and the first
+// one's length in bits 24-27; a LONG entry sends the lookup to the records;
+// STRIDE marks a single literal of the decoder's stride length.
+constexpr uint32_t HUFF_ENTRY_BITS   = 0x3F;
+constexpr uint32_t HUFF_ENTRY_LONG   = 0x40;
+constexpr uint32_t HUFF_ENTRY_PAIR   = 0x80;
+constexpr uint32_t HUFF_ENTRY_STRIDE = 0x80000000;
 
 struct HuffDecoder {
     uint32_t        primary[1u << HUFF_FAST_BITS];
@@ -48,6 +53,7 @@ struct HuffDecoder {
     uint16_t*       longSymbols;  // by length, then descending code
     uint32_t        longAlloc;
     uint32_t        symbolCount;
+    uint32_t        strideBits;   // 0, or the length that nearly every literal code has
 };
 
 void HuffDecoderInit(HuffDecoder* decoder);
@@ -60,24 +66,44 @@ bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t length
 // Reads a code description from the stream into the decoder.
 bool HuffRead(HuffDecoder* decoder, CmpReader* reader);
 
-// A value that the code leaves unassigned decodes as symbol 0 and consumes
-// nothing, as the empty table does.
-inline uint32_t HuffDecode(const HuffDecoder* decoder, CmpReader* reader) {
-    uint32_t bits = CmpPeek32(reader);
-    uint32_t entry = decoder->primary[bits >> (32 - HUFF_FAST_BITS)];
-    if (entry != HUFF_ENTRY_LONG) {
-        CmpConsume(reader, entry >> 16);
-        return entry & 0xFFFF;
-    }
+// Pairs literals (symbols below literalCount) whose two codes fit in one
+// lookup, and sets strideBits (and marks those entries) when literal codes of
+// one length of at most 8 bits cover at least 90% of the code space (data
+// that is noise).
+void HuffDecoderPrepareLiterals(HuffDecoder* decoder, uint32_t literalCount);
+
+// A code longer than the fast bits, from the next 32 bits. A value that the
+// code leaves unassigned gives symbol 0 and a length of 0.
+inline uint32_t HuffDecodeLong(const HuffDecoder* decoder, uint32_t bits, uint32_t* length) {
     for (uint32_t k = 0; k < decoder->recordCount; ++k) {
         const HuffLongRecord& rec = decoder->records[k];
         if (bits >= rec.lowest) {
             uint32_t offset = (bits - rec.lowest) >> (32 - rec.length);
             if (offset > rec.index)
-                return 0;
-            CmpConsume(reader, rec.length);
+                break;
+            *length = rec.length;
             return decoder->longSymbols[rec.index - offset];
         }
     }
+    *length = 0;
     return 0;
+}
+
+// A value that the code leaves unassigned decodes as symbol 0 and consumes
+// nothing, as the empty table does.
+inline uint32_t HuffDecode(const HuffDecoder* decoder, CmpReader* reader) {
+    uint32_t bits = CmpPeek32(reader);
+    uint32_t entry = decoder->primary[bits >> (32 - HUFF_FAST_BITS)];
+    if (!(entry & (HUFF_ENTRY_LONG | HUFF_ENTRY_PAIR))) {
+        CmpConsume(reader, entry & HUFF_ENTRY_BITS);
+        return (entry >> 8) & 0xFFFF;
+    }
+    if (entry & HUFF_ENTRY_PAIR) {
+        CmpConsume(reader, (entry >> 24) & 0xF);
+        return (entry >> 8) & 0xFF;
+    }
+    uint32_t length;
+    uint32_t symbol = HuffDecodeLong(decoder, bits, &length);
+    CmpConsume(reader, length);
+    return symbol;
 }

@@ -2,6 +2,9 @@
 #include "Base/Compress/CmpDict.h"
 #include "Base/Compress/CmpHuff.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -305,6 +308,165 @@ TEST(CmpDict, HandBuiltStreams) {
         EXPECT_EQ(ok, c.ok) << c.name;
         if (c.ok && ok) {
             EXPECT_EQ(std::string(out.begin(), out.end()), c.expect) << c.name;
+        }
+    }
+}
+
+// Decodes with the fast loop and with the checked loop alone.
+struct BothLoops {
+    bool fastOk, plainOk;
+    std::vector<uint8_t> fast, plain;
+};
+
+BothLoops DecodeBoth(const std::vector<uint8_t>& stream, uint32_t outBytes, const std::vector<uint8_t>* old) {
+    BothLoops r;
+    for (bool fast : {true, false}) {
+        std::vector<uint8_t> out(outBytes, 0xEE);
+        CmpReader reader;
+        CmpReaderInit(&reader, stream.data(), uint32_t(stream.size()));
+        uint32_t method = CmpRead(&reader, 4);
+        bool ok = method == 1 ? CmpDictDecompressOld(out.data(), outBytes, &reader, old ? old->data() : nullptr,
+                                                     old ? uint32_t(old->size()) : 0, fast)
+                              : CmpDictDecompress(out.data(), outBytes, &reader, fast);
+        (fast ? r.fastOk : r.plainOk) = ok;
+        (fast ? r.fast : r.plain) = std::move(out);
+    }
+    return r;
+}
+
+std::vector<uint8_t> Noise(std::mt19937& rng, size_t bytes, uint32_t values) {
+    std::vector<uint8_t> v(bytes);
+    for (auto& b : v)
+        b = uint8_t(rng() % values);
+    return v;
+}
+
+std::vector<uint8_t> Words(std::mt19937& rng, size_t bytes) {
+    static const char* const words[] = {"stone", "river", "ember", "vale", "tower", "glyph", "rune", "shard"};
+    std::vector<uint8_t> v;
+    while (v.size() < bytes) {
+        const char* w = words[rng() % 8];
+        v.insert(v.end(), w, w + strlen(w));
+        v.push_back(rng() % 5 ? ' ' : uint8_t('0' + rng() % 10));
+    }
+    v.resize(bytes);
+    return v;
+}
+
+struct Source {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> old;  // empty: method 0
+};
+
+// Sources that take the fast loop through its paths: literals of one length
+// four at a time (noise of 256, 128 and 64 values), pairs and matches (words),
+// codes longer than one lookup (skewed bytes), copies at every short distance,
+// window refills (inputs far past 4 KiB), block ends, and old-copy matches.
+std::vector<Source> FastLoopSources() {
+    std::mt19937 rng(2718);
+    std::vector<Source> sources;
+    for (uint32_t values : {256u, 128u, 64u})
+        sources.push_back({"noise of " + std::to_string(values), Noise(rng, 30000, values), {}});
+    sources.push_back({"words", Words(rng, 150000), {}});
+    std::vector<uint8_t> mixed;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<uint8_t> part = k % 2 ? Noise(rng, 9000 + rng() % 9000, 256) : Words(rng, 9000 + rng() % 9000);
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    }
+    sources.push_back({"words and noise", mixed, {}});
+    std::vector<uint8_t> skewed(60000);
+    for (auto& b : skewed)
+        b = uint8_t(std::countr_zero(uint32_t(rng()) | 0x80000000u) * 7 + rng() % 3);
+    sources.push_back({"skewed bytes", skewed, {}});
+    std::vector<uint8_t> periods;
+    for (uint32_t period = 1; period <= 17; ++period) {
+        std::vector<uint8_t> unit = Noise(rng, period, 256);
+        for (uint32_t k = 0; k < 40 + rng() % 300; ++k)
+            periods.push_back(unit[k % period]);
+        std::vector<uint8_t> gap = Noise(rng, 20, 256);
+        periods.insert(periods.end(), gap.begin(), gap.end());
+    }
+    sources.push_back({"runs of every short period", periods, {}});
+    for (uint32_t size : {289u, 290u, 291u, 420u, 4096u, 4097u, 8192u + 300u}) {
+        std::vector<uint8_t> bytes = Words(rng, size / 2);
+        std::vector<uint8_t> noise = Noise(rng, size - size / 2, 256);
+        bytes.insert(bytes.end(), noise.begin(), noise.end());
+        sources.push_back({"words and noise of " + std::to_string(size), bytes, {}});
+    }
+    std::vector<uint8_t> old = Words(rng, 40000);
+    std::vector<uint8_t> edited = old;
+    for (int k = 0; k < 60; ++k) {
+        size_t at = rng() % (edited.size() - 100);
+        if (k % 2)
+            edited.erase(edited.begin() + at, edited.begin() + at + rng() % 80);
+        else
+            edited.insert(edited.begin() + at, 1 + rng() % 80, uint8_t(rng()));
+    }
+    sources.push_back({"edited copy", edited, old});
+    return sources;
+}
+
+TEST(CmpDict, FastLoopDecodesAsTheCheckedLoop) {
+    for (const Source& src : FastLoopSources()) {
+        std::vector<uint8_t> coded = CodedForm(src.bytes, src.old.empty() ? nullptr : &src.old);
+        BothLoops r = DecodeBoth(coded, uint32_t(src.bytes.size()), &src.old);
+        EXPECT_TRUE(r.fastOk) << src.name;
+        EXPECT_TRUE(r.plainOk) << src.name;
+        EXPECT_TRUE(r.fast == src.bytes) << src.name;
+        EXPECT_TRUE(r.plain == src.bytes) << src.name;
+    }
+}
+
+// Damaged streams: both loops agree on the verdict, and on every byte when
+// they accept (ASan watches both for reads and writes out of bounds).
+TEST(CmpDict, DamagedStreamsDecodeAlikeInBothLoops) {
+    std::mt19937 rng(31);
+    for (const Source& src : FastLoopSources()) {
+        if (src.bytes.size() > 40000)
+            continue;
+        const std::vector<uint8_t> coded = CodedForm(src.bytes, src.old.empty() ? nullptr : &src.old);
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<uint8_t> damaged = coded;
+            size_t from = trial < 20 ? 0 : coded.size() / 2;  // tables, then symbols
+            for (int flips = 1 + trial % 3; flips > 0; --flips) {
+                size_t at = from + rng() % (damaged.size() - from);
+                damaged[at] ^= uint8_t(1u << (rng() % 8));
+            }
+            if (trial % 7 == 6)
+                damaged.resize(damaged.size() - 4 * (1 + rng() % 8));
+            BothLoops r = DecodeBoth(damaged, uint32_t(src.bytes.size()), &src.old);
+            ASSERT_EQ(r.fastOk, r.plainOk) << src.name << " trial " << trial;
+            if (r.fastOk) {
+                ASSERT_TRUE(r.fast == r.plain) << src.name << " trial " << trial;
+            }
+        }
+    }
+}
+
+// Window copies at each short distance and lengths around the 8- and 16-byte
+// steps, inside enough literals that the fast loop decodes them.
+TEST(CmpDict, OverlappingCopiesAtShortDistances) {
+    std::mt19937 rng(77);
+    for (uint32_t distance = 1; distance <= 17; ++distance) {
+        for (uint32_t length : {3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 100u, 258u}) {
+            std::vector<uint8_t> expect;
+            StreamBuilder s(false);
+            for (int k = 0; k < 300; ++k) {
+                expect.push_back(uint8_t(rng()));
+                s.Literal(expect.back());
+            }
+            s.Window(length, distance);
+            for (uint32_t k = 0; k < length; ++k)
+                expect.push_back(expect[expect.size() - distance]);
+            for (int k = 0; k < 300; ++k) {
+                expect.push_back(uint8_t(rng()));
+                s.Literal(expect.back());
+            }
+            BothLoops r = DecodeBoth(s.Finish(), uint32_t(expect.size()), nullptr);
+            ASSERT_TRUE(r.fastOk && r.plainOk) << distance << " " << length;
+            EXPECT_TRUE(r.fast == expect) << "distance " << distance << " length " << length;
+            EXPECT_TRUE(r.plain == expect) << "distance " << distance << " length " << length;
         }
     }
 }

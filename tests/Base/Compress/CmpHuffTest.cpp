@@ -175,8 +175,49 @@ TEST(CmpHuff, RandomCodesRoundTripThroughTheirDescription) {
         HuffDecoder d;
         HuffDecoderInit(&d);
         ASSERT_TRUE(HuffRead(&d, &r));
+        // Paired and marked literals decode as before, one at a time.
+        if (round % 2)
+            HuffDecoderPrepareLiterals(&d, std::min<uint32_t>(count, 256));
         for (uint32_t sym : message)
             ASSERT_EQ(HuffDecode(&d, &r), sym) << "round " << round;
+        HuffDecoderFree(&d);
+    }
+}
+
+TEST(CmpHuff, StrideLengthOnlyWhenNearlyEveryLiteralHasIt) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> lengths;
+        uint32_t stride;
+    };
+    std::vector<uint8_t> noise(256, 8);
+    std::vector<uint8_t> nearlyNoise(256, 8);  // 232 codes of 8 bits, 48 of 9 (24 of them matches)
+    nearlyNoise.resize(280, 9);
+    std::fill(nearlyNoise.begin() + 232, nearlyNoise.begin() + 256, 9);
+    std::vector<uint8_t> belowNinety = nearlyNoise;  // 227 of 8 bits, 58 of 9
+    belowNinety.resize(285, 9);
+    std::fill(belowNinety.begin() + 227, belowNinety.begin() + 256, 9);
+    std::vector<uint8_t> sevenBits(128, 7);
+    std::vector<uint8_t> matchesOnly(285, 0);
+    std::fill(matchesOnly.begin() + 256, matchesOnly.begin() + 264, 3);
+    const Case cases[] = {
+        {"256 literals of 8 bits", noise, 8},
+        {"232 of 8 bits", nearlyNoise, 8},
+        {"227 of 8 bits", belowNinety, 0},
+        {"128 literals of 7 bits", sevenBits, 7},
+        {"match symbols only", matchesOnly, 0},
+        {"a lone symbol", {0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        HuffDecoder d;
+        HuffDecoderInit(&d);
+        ASSERT_TRUE(HuffDecoderBuild(&d, uint32_t(c.lengths.size()), c.lengths.data())) << c.name;
+        HuffDecoderPrepareLiterals(&d, 256);
+        EXPECT_EQ(d.strideBits, c.stride) << c.name;
+        uint32_t marked = 0;
+        for (uint32_t entry : d.primary)
+            marked += (entry & HUFF_ENTRY_STRIDE) != 0;
+        EXPECT_EQ(marked != 0, c.stride != 0) << c.name;
         HuffDecoderFree(&d);
     }
 }
