@@ -338,6 +338,89 @@ const char* ContentDx9sSampleText() {
            "pass ps=0\n";
 }
 
+const char* ContentDx9sFixtureText() {
+    return
+        // ps_1_1
+        "shader 0xFFFF0101"
+        " 0x51 0xA00F0000 0x3F000000 0x3F000000 0x3F000000 0x3F800000"  // def c0, 0.5, 0.5, 0.5, 1
+        " 0x42 0xB00F0000"                                              // tex t0
+        " 0x42 0xB00F0001"                                              // tex t1
+        " 0x05 0x800F0000 0xB0E40000 0x90E40000"                        // mul r0, t0, v0
+        " 0x04 0x81070000 0xB4E40001 0xA0E40000 0x80E40000"             // mad_x2 r0.rgb, t1_bx2, c0, r0
+        " 0x40000001 0x80180001 0xB0FF0000"                             // +mov_sat r1.a, t0.a
+        " 0x12 0x80070000 0xA0E40000 0x80E40000 0xB6E40001"             // lrp r0.rgb, c0, r0, 1-t1
+        " 0xFFFF\n"
+        // ps_1_4
+        "shader 0xFFFF0104"
+        " 0x51 0xA00F0000 0x3F800000 0x00000000 0x00000000 0x3F800000"  // def c0, 1, 0, 0, 1
+        " 0x42 0x800F0000 0xB0E40000"                                   // texld r0, t0
+        " 0x40 0x80070001 0xB0E40001"                                   // texcrd r1.rgb, t1
+        " 0xFFFD"                                                       // phase
+        " 0x42 0x800F0002 0x80E40001"                                   // texld r2, r1
+        " 0x05 0x800F0000 0x80E40000 0x80E40002"                        // mul r0, r0, r2
+        " 0x03 0x80070000 0x80E40000 0xA2E40000"                        // sub r0.rgb, r0, c0_bias
+        " 0x50 0x800F0000 0x80FF0002 0x80E40000 0xA0E40000"             // cnd r0, r2.a, r0, c0
+        " 0xFFFF\n"
+        // ps_2_0
+        "shader 0xFFFF0200"
+        " 0x0200001F 0x80000000 0xB0030000"                             // dcl t0.xy
+        " 0x0200001F 0x80000000 0x900F0000"                             // dcl v0
+        " 0x0200001F 0x90000000 0xA00F0800"                             // dcl_2d s0
+        " 0x0200001F 0x98000000 0xA00F0801"                             // dcl_cube s1
+        " 0x05000051 0xA00F0003 0x3E800000 0x40000000 0xBF800000 0x00000000"  // def c3, 0.25, 2, -1, 0
+        " 0x03000042 0x800F0000 0xB0E40000 0xA0E40800"                  // texld r0, t0, s0
+        " 0x03000042 0x800F0001 0x80E40000 0xA0E40801"                  // texld r1, r0, s1
+        " 0x03020042 0x800F0004 0xB0E40000 0xA0E40800"                  // texldb r4, t0, s0
+        " 0x04000004 0x800F0001 0x80E40001 0xA0550003 0xA0AA0003"       // mad r1, r1, c3.y, c3.z
+        " 0x03000008 0x80110002 0x80E40001 0xA0E40000"                  // dp3_sat r2.x, r1, c0
+        " 0x03000005 0x800F0000 0x80E40000 0x90E40000"                  // mul r0, r0, v0
+        " 0x03000005 0x80070000 0x80E40000 0x80000002"                  // mul r0.rgb, r0, r2.x
+        " 0x02000006 0x80020002 0xA0000003"                             // rcp r2.y, c3.x
+        " 0x03000020 0x80040002 0x80000002 0xA0550003"                  // pow r2.z, r2.x, c3.y
+        " 0x04000025 0x80030005 0x80AA0002 0xA0E40004 0xA0E40005"       // sincos r5.xy, r2.z, c4, c5
+        " 0x04000058 0x800F0003 0x80E40001 0x80E40004 0xA0E40001"       // cmp r3, r1, r4, c1
+        " 0x04000004 0x80070000 0x80E40003 0x80550005 0x80E40000"       // mad r0.rgb, r3, r5.y, r0
+        " 0x02000001 0x800F0800 0x80E40000"                             // mov oC0, r0
+        " 0xFFFF : grLightDir 0x10000 grTint 0x10001\n"
+        // vs_2_0
+        "shader 0xFFFE0200"
+        " 0x0200001F 0x80000000 0x900F0000"                             // dcl_position v0
+        " 0x0200001F 0x80000003 0x900F0001"                             // dcl_normal v1
+        " 0x0200001F 0x80000005 0x900F0002"                             // dcl_texcoord0 v2
+        " 0x0200001F 0x80000002 0x900F0003"                             // dcl_blendindices v3
+        " 0x0200001F 0x8000000A 0x900F0004"                             // dcl_color v4
+        " 0x05000030 0xF00F0000 3 0 0 0"                                // defi i0, 3, 0, 0, 0
+        " 0x0200002F 0xE00F0800 1"                                      // defb b0, true
+        " 0x05000051 0xA00F005A 0x443F4000 0x3F800000 0x00000000 0x3F000000"  // def c90, 765, 1, 0, 0.5
+        " 0x03000005 0x80010000 0x90AA0003 0xA000005A"                  // mul r0.x, v3.z, c90.x
+        " 0x0200002E 0xB0010000 0x80000000"                             // mova a0.x, r0.x
+        " 0x04000015 0x80070001 0x90E40000 0xA0E4200A 0xB0000000"       // m4x3 r1.xyz, v0, c10[a0.x]
+        " 0x02000001 0x80080001 0xA055005A"                             // mov r1.w, c90.y
+        " 0x03000014 0xC00F0000 0x80E40001 0xA0E40000"                  // m4x4 oPos, r1, c0
+        " 0x03000017 0x80070002 0x90E40001 0xA0E40004"                  // m3x3 r2.xyz, v1, c4
+        " 0x02000024 0x80070003 0x80E40002"                             // nrm r3.xyz, r2
+        " 0x03000008 0x80080003 0x80E40003 0xA0E40007"                  // dp3 r3.w, r3, c7
+        " 0x0300000B 0x80080003 0x80FF0003 0xA0AA005A"                  // max r3.w, r3.w, c90.z
+        " 0x02000001 0x800F0004 0xA0AA005A"                             // mov r4, c90.z
+        " 0x01000026 0xF0E40000"                                        // rep i0
+        " 0x04000004 0x800F0004 0x80FF0003 0xA0E40008 0x80E40004"       // mad r4, r3.w, c8, r4
+        " 0x00000027"                                                   // endrep
+        " 0x01000028 0xE0E40800"                                        // if b0
+        " 0x03000005 0xD00F0000 0x90E40004 0x80E40004"                  // mul oD0, v4, r4
+        " 0x0000002A"                                                   // else
+        " 0x02000001 0xD00F0000 0x90E40004"                             // mov oD0, v4
+        " 0x0000002B"                                                   // endif
+        " 0x02000001 0xE0030000 0x90E40002"                             // mov oT0.xy, v2
+        " 0xFFFF : grViewProj 0x40000 grWorld 0x30004 grLightDir 0x10007 grColor 0x10008"
+        " grBones 0x3C000A\n"
+        "technique high 0x200 0x200\n"
+        "pass ps=2 vs=3\n"
+        "technique medium 0x104 0x200\n"
+        "pass ps=1 vs=3\n"
+        "technique low 0x101 0x101\n"
+        "pass ps=0\n";
+}
+
 void ContentWriteDx9sMalformed(ContentDx9sFault fault, ContentBytes* out) {
     std::string error;
     ContentWriteDx9s(ContentDx9sSampleText(), out, &error);

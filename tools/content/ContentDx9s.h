@@ -27,6 +27,13 @@ bool ContentWriteDx9s(std::string_view text, ContentBytes* out, std::string* err
 // program) and l (1.1).
 const char* ContentDx9sSampleText();
 
+// Shaders of each model the GL ES back end translates, with techniques that
+// use them: ps_1_1 (tex, modifiers, shift, co-issue, lrp), ps_1_4 (texld,
+// texcrd, phase, cnd), ps_2_0 (2D and cube samplers, bias, sincos, cmp,
+// pow) and vs_2_0 (attributes, mova with a relative bone matrix, rep, if
+// on a boolean).
+const char* ContentDx9sFixtureText();
+
 // Faults that text cannot express, made on the sample chunk.
 enum ContentDx9sFault : uint32_t {
     CONTENT_DX9S_OFFSET_BEFORE,    // the sampler table's offset points before the chunk

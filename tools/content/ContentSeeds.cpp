@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include "Base/Rtl/File.h"
+#include "Engine/Gr/Dx9/Dx9Fvf.h"
+#include "Engine/Gr/Dx9/Dx9ShaderCache.h"
+#include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 
 #include "content/Content.h"
 #include "content/ContentDepend.h"
@@ -36,6 +39,30 @@ void Dx9sSample(ContentBytes* out) {
 template <ContentDx9sFault Fault>
 void Dx9sMalformed(ContentBytes* out) {
     ContentWriteDx9sMalformed(Fault, out);
+}
+
+void Dx9sFixtures(ContentBytes* out) {
+    std::string error;
+    ContentWriteDx9s(ContentDx9sFixtureText(), out, &error);
+}
+
+// A generated vertex program as a shader record, its constants named as the
+// shader cache names them.
+template <uint32_t Key, uint32_t GrFvf, uint32_t Word>
+void Dx9sGenerated(ContentBytes* out) {
+    std::vector<uint32_t> tokens;
+    DxConstMap            map;
+    const uint32_t        words[] = {Word};
+    IDxShaderGenerate(&tokens, &map, Key, IDxFvfFromGrFvf(GrFvf), Word == 0xFFFFFFFF ? 0 : 1, words, 20);
+    std::string text = "shader";
+    for (uint32_t t : tokens)
+        text.append(" ").append(std::to_string(t));
+    if (!map.empty())
+        text += " :";
+    for (const DxConstPair& pair : map)
+        text.append(" ").append(IDxShaderBuiltinConstName(pair.id)).append(" ").append(std::to_string(pair.reg));
+    std::string error;
+    ContentWriteDx9s(text + "\n", out, &error);
 }
 
 template <uint32_t Arg>
@@ -580,6 +607,11 @@ const ContentSeed s_seeds[] = {
     {"Dx9s", "content-dx9s-offset-past-end", Dx9sMalformed<CONTENT_DX9S_OFFSET_PAST_END>},
     {"Dx9s", "content-dx9s-long-count", Dx9sMalformed<CONTENT_DX9S_LONG_COUNT>},
     {"Dx9s", "content-dx9s-unterminated", Dx9sMalformed<CONTENT_DX9S_UNTERMINATED>},
+    {"GlslTranslate", "content-dx9s-sample", Dx9sSample},
+    {"GlslTranslate", "content-dx9s-fixtures", Dx9sFixtures},
+    {"GlslTranslate", "generated-bones-point-light", Dx9sGenerated<0x109, 0x303, 0x1002C>},
+    {"GlslTranslate", "generated-dual-eye-four-lights", Dx9sGenerated<0x712, 0x10D, 0xFFFFFFFF>},
+    {"GlslTranslate", "generated-frame-no-fog", Dx9sGenerated<0x80, 0x341, 0x2228>},
 };
 
 }  // namespace

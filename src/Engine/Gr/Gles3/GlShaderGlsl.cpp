@@ -74,11 +74,6 @@ uint32_t IGlShaderGlslCompile(GLenum type, uint32_t length, const char* text) {
     return shader;
 }
 
-bool IGlShaderGlslTranslate(const GlShaderGlslSource&, std::string*, GLenum*) {
-    LogMsg(LOG_ERROR, "GlShaderGlsl: shader translation is not available yet\n");
-    return false;
-}
-
 uint32_t IGlShaderGlslCreate(const GlShaderGlslSource& source) {
     std::string text;
     GLenum      type = 0;
