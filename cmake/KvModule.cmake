@@ -120,6 +120,12 @@ macro(kv_find_path_references)
   set(KV_PATH_REFERENCES kv_detour)
 endmacro()
 
+# Embree's ray queries are the reference of the geosets' picks.
+macro(kv_find_gfx_references)
+  find_package(embree 3 CONFIG REQUIRED)
+  set(KV_GFX_REFERENCES embree)
+endmacro()
+
 # meshoptimizer is the reference of mesh reduction.
 macro(kv_find_model_references)
   find_package(meshoptimizer CONFIG REQUIRED)
@@ -145,11 +151,12 @@ function(kv_add_test_support)
   kv_find_sound_references()
   kv_find_path_references()
   kv_find_model_references()
+  kv_find_gfx_references()
   find_package(ICU REQUIRED COMPONENTS uc i18n io)
   target_include_directories(kv_test_support PRIVATE ${KV_MPG123_INCLUDE_DIRS})
   target_link_libraries(kv_test_support INTERFACE kv_all GTest::gtest GTest::gmock
     ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB} ${KV_IMAGE_REFERENCES} ${KV_SOUND_REFERENCES} ${KV_PATH_REFERENCES} ${KV_MODEL_REFERENCES}
-    ICU::uc ICU::i18n ICU::io)
+    ${KV_GFX_REFERENCES} ICU::uc ICU::i18n ICU::io)
 endfunction()
 
 # One test program: its sources, linked with the shared test support, its tests

@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrDeviceQueue.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrPerf.h"
@@ -212,6 +213,8 @@ DdiCallbacks MakeCallbacks() {
     cb.DdiDynasetOutputVertices   = DdiDynasetOutputVertices;
     cb.GrFvfComputeDepths         = GrFvfComputeDepths;
     cb.GrFvfConvertVertices       = GrFvfConvertVertices;
+    cb.GrGeosetDdiGetIndices      = GrGeosetDdiGetIndices;
+    cb.GrGeosetDdiGetVertices     = GrGeosetDdiGetVertices;
     cb.GrIdMarkCreated            = GrIdMarkCreated;
     cb.GrPerfAddCounter           = GrPerfAddCounter;
     cb.GrPerfGraphDdiGetInfo      = GrPerfGraphDdiGetInfo;

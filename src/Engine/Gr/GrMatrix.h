@@ -46,6 +46,11 @@ void  GrMatrixSetRows(GrMatrix* m, const float row0[4], const float row1[4], con
 void GrMatrixSet2D(GrMatrix* m, const Vec3& u, const Vec3& v);
 // Left-handed view transform looking along forward (kept unnormalised as the third row).
 void GrMatrixLookAt(GrMatrix* m, const Vec3& eye, const Vec3& forward, const Vec3& up);
+// The frame in which a ray from origin along the unit direction runs along +z:
+// the view from the origin along the ray, with the helper as its up.
+inline void GrMatrixRayFrame(GrMatrix* m, const Vec3& origin, const Vec3& direction, const Vec3& helper) {
+    GrMatrixLookAt(m, origin, direction, helper);
+}
 
 // The table square root of a squared length, 0 for 0 and below (where the table
 // has no answer).
