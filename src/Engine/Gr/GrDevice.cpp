@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrTransDdi.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 
 namespace {
@@ -227,6 +228,7 @@ DdiCallbacks MakeCallbacks() {
     cb.DdiTextureGetFormat        = DdiTextureGetFormat;
     cb.DdiTextureGetType          = DdiTextureGetType;
     cb.DdiTextureIsValid          = DdiTextureIsValid;
+    cb.GrTransDdiGetFrustumMatrices = GrTransDdiGetFrustumMatrices;
     return cb;
 }
 

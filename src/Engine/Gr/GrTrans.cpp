@@ -1,4 +1,5 @@
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrTransDdi.h"
 
 #include <cmath>
 #include <cstring>
@@ -523,11 +524,7 @@ float* GrTransGetProjectionSlopes(float out[2]) {
 
 void GrTransGetDeviceMatrices(float view[16], float projection[16]) {
     GrTransAffineToDevice(&Current(Stack(GR_TRANSFORM_VIEW)), view);
-    const GrMatrix& p = Current(Stack(GR_TRANSFORM_PROJECTION));
-    if (p.flags & GR_MATRIX_ORTHO)
-        GrTransAffineToDevice(&p, projection);
-    else
-        GrTransPerspectiveToDevice(&p, projection);
+    GrTransProjectionToDevice(&Current(Stack(GR_TRANSFORM_PROJECTION)), projection);
 }
 
 void GrTransPerspectiveFov(uint32_t transform, float fov, float depth, float aspect,

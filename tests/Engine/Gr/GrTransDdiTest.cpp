@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrTransDdi.h"
+#include "support/GrDdiRecorder.h"
+
+namespace {
+
+// Our device form is for row vectors (p' = p M): as floats it is glm's
+// column-major layout of the column-vector matrix.
+void ExpectDeviceForm(const float ours[16], const glm::mat4& reference, float tolerance) {
+    const float* ref = glm::value_ptr(reference);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(ours[i], ref[i], tolerance) << "element " << i;
+}
+
+glm::mat4 ToGlm(const GrMatrix& m) {
+    glm::mat4 out(1.0f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[c][r] = m.m[r][c];
+    return out;
+}
+
+glm::vec3 G(const Vec3& v) {
+    return {v.x, v.y, v.z};
+}
+
+GrMatrix Bone(float angle, Vec3 axis, Vec3 move) {
+    glm::mat4 g = glm::translate(glm::mat4(1.0f), G(move)) * glm::rotate(glm::mat4(1.0f), angle, G(axis));
+    GrMatrix  m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            m.m[r][c] = g[c][r];
+    m.flags = GR_MATRIX_ROTATE;
+    return m;
+}
+
+// Frustums live while a device does.
+class GrTransDdiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GrTransResetStacks();
+        device = GrDeviceCreate(0, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override {
+        GrTransResetStacks();
+        GrDeviceClose(device);
+    }
+    GrDdiRecorder recorder;
+    HGrDevice     device = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GrTransDdiTest, FrustumMatricesInDeviceForm) {
+    const Vec3 eye{3, 4, -20}, target{0, 1, 0}, up{0, 1, 0};
+    GrTransPerspectiveFov(GR_TRANSFORM_PROJECTION, 1.0f, 500, 1.6f, GR_PERSPECTIVE_VERTICAL);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    GrFrustum* f = GrTransGetFrustum();
+    float      view[16], projection[16], at[3];
+    GrTransDdiGetFrustumMatrices(f->m_id, view, projection, at);
+    ExpectDeviceForm(view, glm::lookAtLH(G(eye), G(target), G(up)), 1e-5f);
+    ExpectDeviceForm(projection, glm::perspectiveLH_ZO(1.0f, 1.6f, 500.0f / 1024, 500.0f), 1e-4f);
+    EXPECT_NEAR(at[0], 3, 1e-4f);
+    EXPECT_NEAR(at[1], 4, 1e-4f);
+    EXPECT_NEAR(at[2], -20, 1e-4f);
+
+    // An orthographic projection takes the affine form.
+    GrTransIdentity(GR_TRANSFORM_PROJECTION);
+    const Rect window{-8, -5, 8, 5};
+    GrTransOrtho(GR_TRANSFORM_PROJECTION, &window, 100);
+    f = GrTransGetFrustum();
+    GrTransDdiGetFrustumMatrices(f->m_id, view, projection, at);
+    ExpectDeviceForm(projection, glm::orthoLH_ZO(-8.0f, 8.0f, -5.0f, 5.0f, 0.0f, 100.0f), 1e-5f);
+}
+
+TEST_F(GrTransDdiTest, BoneFormsInBoneOrder) {
+    const GrMatrix bones[3] = {Bone(0.4f, {0, 0, 1}, {1, 2, 3}), Bone(-1.2f, {0, 1, 0}, {0, 0, 0}),
+                               Bone(2.0f, {0.6f, 0, 0.8f}, {-5, 1, 7})};
+    // Three bones give three 16-float entries and three 12-float entries.
+    const float* four = GrTransBones4x4(bones, 3);
+    for (int i = 0; i < 3; ++i)
+        ExpectDeviceForm(four + 16 * i, ToGlm(bones[i]), 0);
+    const float* twelve = GrTransBones3x4(bones, 3);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(twelve[12 * i + k], bones[i].m[k / 4][k % 4]);
+
+    // Depth rows: row 2 of projection x view x bone, for model-space points.
+    const Vec3 eye{0, 5, -30}, target{0, 0, 0}, up{0, 1, 0};
+    GrTransPerspectiveFov(GR_TRANSFORM_PROJECTION, 0.9f, 300, 1.5f, GR_PERSPECTIVE_VERTICAL);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    GrFrustum*   f    = GrTransGetFrustum();
+    const float* rows = GrTransBoneDepthRows(f, bones, 3);
+    glm::mat4    pv   = ToGlm(f->projection) * ToGlm(f->view);
+    for (int i = 0; i < 3; ++i) {
+        glm::vec4 p(1.5f, -2, 0.25f, 1);
+        glm::vec4 world = pv * ToGlm(bones[i]) * p;
+        float     depth = rows[4 * i] * p.x + rows[4 * i + 1] * p.y + rows[4 * i + 2] * p.z + rows[4 * i + 3];
+        EXPECT_NEAR(depth, world.z, 1e-4f) << i;
+    }
+}
+
+TEST_F(GrTransDdiTest, TextureTransforms) {
+    GrMatrix list[3];
+    GrMatrixSet2D(&list[0], Vec3{2, 0.5f, 0.25f}, Vec3{-1, 3, 0.75f});
+    GrMatrixSet2D(&list[1], Vec3{0, 1, 0}, Vec3{1, 0, 0});
+    list[2] = Bone(0.7f, {0, 0, 1}, {4, 5, 6});
+
+    // 2x2: the linear part; -1 keeps what the previous call wrote; the low byte picks.
+    const int32_t first[2] = {0, 1};
+    const float*  out      = GrTransTexTransforms2x2(list, 3, 2, first);
+    EXPECT_EQ(out[0], 2.0f);
+    EXPECT_EQ(out[1], -1.0f);
+    EXPECT_EQ(out[2], 0.5f);
+    EXPECT_EQ(out[3], 3.0f);
+    const int32_t second[2] = {-1, 0x100};
+    out                     = GrTransTexTransforms2x2(list, 3, 2, second);
+    EXPECT_EQ(out[0], 2.0f);
+    EXPECT_EQ(out[3], 3.0f);
+    EXPECT_EQ(out[4], 2.0f);  // 0x100 is transform 0
+    EXPECT_EQ(out[5], -1.0f);
+    EXPECT_DEATH(GrTransTexTransforms2x2(list, 3, 1, (const int32_t[]){3}), "index < transformCount");
+
+    // 4x4: mode 0 maps (u, v, 1, 0) as the 2D transform does; mode 1 is the affine form.
+    const int32_t  index[2] = {0, 2};
+    const uint32_t mode[2]  = {0, 1};
+    out                     = GrTransTexTransforms4x4(list, 3, 2, index, mode);
+    const float p[4]        = {0.3f, 0.6f, 1, 0};
+    float       q[4]        = {};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            q[c] += p[r] * out[4 * r + c];
+    EXPECT_FLOAT_EQ(q[0], 2 * 0.3f + 0.5f * 0.6f + 0.25f);
+    EXPECT_FLOAT_EQ(q[1], -1 * 0.3f + 3 * 0.6f + 0.75f);
+    EXPECT_EQ(q[2], 1.0f);
+    EXPECT_EQ(out[15], 1.0f);
+    ExpectDeviceForm(out + 16, ToGlm(list[2]), 0);
+}
