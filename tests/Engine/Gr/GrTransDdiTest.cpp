@@ -8,28 +8,9 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrTransDdi.h"
 #include "support/GrDdiRecorder.h"
+#include "support/GrGlm.h"
 
 namespace {
-
-// Our device form is for row vectors (p' = p M): as floats it is glm's
-// column-major layout of the column-vector matrix.
-void ExpectDeviceForm(const float ours[16], const glm::mat4& reference, float tolerance) {
-    const float* ref = glm::value_ptr(reference);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(ours[i], ref[i], tolerance) << "element " << i;
-}
-
-glm::mat4 ToGlm(const GrMatrix& m) {
-    glm::mat4 out(1.0f);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[c][r] = m.m[r][c];
-    return out;
-}
-
-glm::vec3 G(const Vec3& v) {
-    return {v.x, v.y, v.z};
-}
 
 GrMatrix Bone(float angle, Vec3 axis, Vec3 move) {
     glm::mat4 g = glm::translate(glm::mat4(1.0f), G(move)) * glm::rotate(glm::mat4(1.0f), angle, G(axis));

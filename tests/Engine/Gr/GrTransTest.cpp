@@ -11,25 +11,9 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrEffect.h"
 #include "support/GrDdiRecorder.h"
+#include "support/GrGlm.h"
 
 namespace {
-
-// Our device form is for row vectors (p' = p M); glm's matrices act on column
-// vectors and are stored by column, so the two arrays agree entry for entry.
-void ExpectDeviceForm(const float ours[16], const glm::mat4& reference, float tolerance) {
-    const float* ref = glm::value_ptr(reference);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(ours[i], ref[i], tolerance * (1 + std::fabs(ref[i]))) << "entry " << i;
-}
-
-// The 4x4 of a GrMatrix (fourth row 0, 0, 0, 1) as glm holds it.
-glm::mat4 ToGlm(const GrMatrix& m) {
-    glm::mat4 out(1.0f);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[c][r] = m.m[r][c];
-    return out;
-}
 
 void ExpectMatrix(const GrMatrix& ours, const glm::mat4& reference, float tolerance) {
     for (int r = 0; r < 3; ++r)
@@ -43,10 +27,6 @@ void ExpectMatrix(const GrMatrix& ours, const glm::mat4& reference, float tolera
 // right-handed frustum looking along -z, after flipping z.
 glm::mat4 LeftHandedFrustum(float l, float r, float b, float t, float n, float f) {
     return glm::frustumRH_ZO(l, r, b, t, n, f) * glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1));
-}
-
-glm::vec3 G(const Vec3& v) {
-    return {v.x, v.y, v.z};
 }
 
 bool Same(const GrMatrix* a, const GrMatrix& b) {
