@@ -117,6 +117,70 @@ void Blend(IMG_BLT_ARGS) {
     }
 }
 
+// ARGB 8888 over ARGB 8888, four pixels at a time on 16-bit lanes: Blend16's
+// table folded into arithmetic. With h = min(f, 15 - f) a table row below 8 is
+// (v h + 8) / 15 and the row above it v - (v h + 8) / 15, so the sum is
+// x - (x h + 8) / 15 + (y h + 8) / 15 with x the side whose row is the upper
+// one. Exact: the divisions by 15 and 255 are the reciprocal multiplications
+// that hold for every 16-bit dividend.
+void BlendRowArgb(uint8_t* __restrict d, const uint8_t* __restrict s, uint32_t width) {
+    uint32_t x = 0;
+#if defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128(), alphaBytes = _mm_set1_epi32(int32_t(0xFF000000));
+    const __m128i fifteen = _mm_set1_epi16(15), eight = _mm_set1_epi16(8), rounding = _mm_set1_epi16(128);
+    const __m128i by15 = _mm_set1_epi16(int16_t(0x8889)), by255 = _mm_set1_epi16(int16_t(0x8081));
+    // Two pixels' channels on eight lanes: the blend of each.
+    auto half = [&](__m128i sp, __m128i dp) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sp, 0xFF), 0xFF);
+        __m128i f = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, fifteen), rounding), by255), 7);
+        __m128i h = _mm_min_epi16(f, _mm_sub_epi16(fifteen, f));
+        __m128i lower = _mm_cmpgt_epi16(eight, f);  // the destination's row is the upper one
+        __m128i up = _mm_or_si128(_mm_and_si128(lower, dp), _mm_andnot_si128(lower, sp));
+        __m128i other = _mm_or_si128(_mm_and_si128(lower, sp), _mm_andnot_si128(lower, dp));
+        __m128i cut = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(up, h), eight), by15), 3);
+        __m128i add = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(other, h), eight), by15), 3);
+        return _mm_add_epi16(_mm_sub_epi16(up, cut), add);
+    };
+    auto four = [&](__m128i sp, __m128i dp) {
+        __m128i rgb = _mm_packus_epi16(half(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero)),
+                                       half(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero)));
+        // The larger alpha: the top byte of the bytewise maximum.
+        return _mm_or_si128(_mm_andnot_si128(alphaBytes, rgb), _mm_and_si128(alphaBytes, _mm_max_epu8(sp, dp)));
+    };
+    for (; x + 4 <= width; x += 4) {
+        __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+        __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), four(sp, dp));
+    }
+    if (const uint32_t rest = width - x) {
+        // The last one to three pixels in one vector: short rows (glyphs) are common.
+        auto load = [&](const uint8_t* p) {
+            __m128i v = rest == 1 ? _mm_cvtsi32_si128(int32_t(Load32(p)))
+                                  : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            return rest == 3 ? _mm_unpacklo_epi64(v, _mm_cvtsi32_si128(int32_t(Load32(p + 8)))) : v;
+        };
+        __m128i out = four(load(s + 4 * x), load(d + 4 * x));
+        uint8_t* p  = d + 4 * x;
+        if (rest == 1) {
+            Store32(p, uint32_t(_mm_cvtsi128_si32(out)));
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);
+            if (rest == 3)
+                Store32(p + 8, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8))));
+        }
+        return;
+    }
+#endif
+    for (; x < width; ++x)
+        Store32(d + 4 * x, Blend16(Load32(s + 4 * x), Load32(d + 4 * x)));
+}
+
+void BlendArgb(IMG_BLT_ARGS) {
+    IMG_BLT_UNUSED;
+    for (uint32_t y = 0; y < dims.y; ++y)
+        BlendRowArgb(destBits + ptrdiff_t(y) * destPitch, sourceBits + ptrdiff_t(y) * sourcePitch, dims.x);
+}
+
 // Paletted colours blend all or nothing: the source entry wins when opaque.
 void BlendPaletted(IMG_BLT_ARGS) {
     const Palette sourceColors(sourcePalette), destColors(destPalette);
@@ -189,12 +253,12 @@ constexpr ImgBltKernel s_kernels[] = {
     {ABGR, C4444, 0, Convert<ABGR, C4444>}, {BGR, ARGB, 0, Convert<BGR, ARGB>},
     {BGR, C888, 0, Convert<BGR, C888>}, {UV88, VU88, 0, Copy2Swapped},
     // Blending into the same format; XRGB's top byte stands in for alpha.
-    {ARGB, ARGB, 1, Blend<ARGB, ARGB>}, {XRGB, XRGB, 1, Blend<ARGB, ARGB>},
+    {ARGB, ARGB, 1, BlendArgb}, {XRGB, XRGB, 1, BlendArgb},
     {C4444, C4444, 1, Blend<C4444, C4444>}, {C1555, C1555, 1, Blend<C1555, C1555>},
     {AL88, AL88, 1, Blend<AL88, AL88>}, {AL44, AL44, 1, Blend<AL44, AL44>},
     {AL8, AL8, 1, Blend<AL8, AL8>}, {A8, A8, 1, Blend<A8, A8>}, {P8, P8, 1, BlendPaletted},
     // Blending ARGB 8888 into other formats.
-    {XRGB, ARGB, 1, Blend<ARGB, ARGB>}, {C4444, ARGB, 1, Blend<C4444, ARGB>},
+    {XRGB, ARGB, 1, BlendArgb}, {C4444, ARGB, 1, Blend<C4444, ARGB>},
     {C1555, ARGB, 1, Blend<C1555, ARGB>}, {C888, ARGB, 1, Blend<C888, ARGB>},
     {C565, ARGB, 1, Blend<C565, ARGB>}, {C555, ARGB, 1, Blend<C555, ARGB>},
     {AL88, ARGB, 1, Blend<AL88, ARGB>}, {AL44, ARGB, 1, Blend<AL44, ARGB>},

@@ -325,6 +325,55 @@ TEST(ImgBltPixels, SixteenLevelBlend) {
     EXPECT_EQ(d1555, 0xFC00);
 }
 
+// The ARGB 8888 blend as it was written first, one pixel at a time: the
+// 16-level table's rule (rows below 8 round, the rows above complement them).
+uint32_t ScalarBlend(uint32_t s, uint32_t d) {
+    auto row = [](uint32_t level, uint32_t v) {
+        return level < 8 ? (v * level + 8) / 15 : v - (v * (15 - level) + 8) / 15;
+    };
+    const uint32_t f = (15 * (s >> 24) + 128) / 255;
+    uint32_t       out = std::max(s >> 24, d >> 24) << 24;
+    for (uint32_t shift : {16u, 8u, 0u})
+        out |= (row(f, s >> shift & 0xFF) + row(15 - f, d >> shift & 0xFF)) << shift;
+    return out;
+}
+
+// The vector blend gives the scalar formula's bytes: every source alpha with
+// every value of a channel, then random pixels with alphas 0 and 255 common,
+// on rows of every length up to the vector width and past it (the tails).
+TEST(ImgBltPixels, VectorBlendGivesTheScalarBytes) {
+    std::mt19937          rng(7);
+    std::vector<uint32_t> source, dest;
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t v = 0; v < 256; ++v) {
+            source.push_back(a << 24 | v << 16 | (255 - v) << 8 | (v ^ 0x5A));
+            dest.push_back(uint32_t(rng()));
+        }
+    auto edgy = [&] {
+        uint32_t pick = rng() % 4, c = uint32_t(rng()) & 0xFFFFFF;
+        return (pick == 0 ? 0u : pick == 1 ? 0xFF000000u : uint32_t(rng()) << 24) | c;
+    };
+    for (uint32_t i = 0; i < 65536; ++i) {
+        source.push_back(edgy());
+        dest.push_back(edgy());
+    }
+    for (EGrFormat format : {ARGB, XRGB}) {
+        const ImgBltKernel* k = ImgBltLookup(format, format, GR_BLT_BLEND);
+        ASSERT_NE(k, nullptr);
+        // One long row, then short rows (widths 1 to 9) over the same pixels.
+        for (uint32_t width : {uint32_t(source.size()), 1u, 2u, 3u, 4u, 5u, 7u, 9u}) {
+            const uint32_t        rows = uint32_t(source.size()) / width;
+            std::vector<uint32_t> out(dest.begin(), dest.begin() + size_t(rows) * width);
+            k->Blt(reinterpret_cast<uint8_t*>(out.data()), nullptr, nullptr, int32_t(width * 4),
+                   reinterpret_cast<const uint8_t*>(source.data()), nullptr, int32_t(width * 4),
+                   {width, rows});
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(out[i], ScalarBlend(source[i], dest[i]))
+                    << std::hex << source[i] << " over " << dest[i] << " in rows of " << std::dec << width;
+        }
+    }
+}
+
 TEST(ImgBltPixels, PalettedDestination) {
     std::vector<uint8_t> palette(1024);
     // Distinct colours that 5:6:5 holds exactly, so each finds its own entry.
