@@ -1,5 +1,6 @@
 #include "FileFaults.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -19,14 +20,20 @@ struct Rule {
 struct State {
     std::mutex              lock;
     std::condition_variable released;
-    const LxFileMethods*    next = nullptr;
+    std::condition_variable idle;
+    // Read outside the lock by the calls that pass through.
+    std::atomic<const LxFileMethods*> next{nullptr};
+    bool                    active = false;
+    uint32_t                inside = 0;  // calls between Enter and Leave
     std::vector<Rule>       rules;
     std::vector<FileCall>   calls;
     bool                    holding = false;
     uint64_t                holdOffset = 0;
 };
 
-State* s_state;
+// Never freed: a call that took this table before it was replaced may reach
+// it at any time after, and finds it inactive.
+State* const s_state = new State;
 
 // The first rule that applies to this call, used up by one.
 bool Take(FileFaultKind kind, uint32_t bytes, bool shorten, uint32_t* value) {
@@ -41,18 +48,45 @@ bool Take(FileFaultKind kind, uint32_t bytes, bool shorten, uint32_t* value) {
     return false;
 }
 
+const LxFileMethods* Next() {
+    return s_state->next.load(std::memory_order_acquire);
+}
+
 uint32_t Record(FileFaultKind kind, uint64_t offset, uint32_t bytes, uint32_t error) {
     s_state->calls.push_back(FileCall{kind, offset, bytes, error});
     return error;
 }
 
+// A call counts as inside from Enter (true when the faults are installed)
+// until Leave; the destructor waits for none to be inside.
+bool Enter(std::unique_lock<std::mutex>& held) {
+    held = std::unique_lock<std::mutex>(s_state->lock);
+    if (!s_state->active)
+        return false;
+    ++s_state->inside;
+    return true;
+}
+
+void Leave() {
+    std::lock_guard<std::mutex> held(s_state->lock);
+    if (!--s_state->inside)
+        s_state->idle.notify_all();
+}
+
 template <class Op>
 uint32_t Transfer(FileFaultKind kind, uint64_t offset, uint32_t bytes, uint32_t* done, Op op) {
-    std::unique_lock<std::mutex> held(s_state->lock);
+    std::unique_lock<std::mutex> held;
+    if (!Enter(held)) {
+        held.unlock();
+        return op(bytes);
+    }
     uint32_t error = 0, most = 0;
     if (Take(kind, bytes, false, &error)) {
         *done = 0;
-        return Record(kind, offset, bytes, error);
+        Record(kind, offset, bytes, error);
+        held.unlock();
+        Leave();
+        return error;
     }
     if (Take(kind, bytes, true, &most) && most < bytes)
         bytes = most;
@@ -61,61 +95,73 @@ uint32_t Transfer(FileFaultKind kind, uint64_t offset, uint32_t bytes, uint32_t*
         return !s_state->holding || s_state->holdOffset != offset;
     });
     held.unlock();
-    return op(bytes);
+    uint32_t result = op(bytes);
+    Leave();
+    return result;
+}
+
+// A call that is failed or recorded, but not cut or held.
+template <class Op>
+uint32_t Whole(FileFaultKind kind, uint64_t offset, bool record, Op op) {
+    std::unique_lock<std::mutex> held;
+    if (!Enter(held)) {
+        held.unlock();
+        return op();
+    }
+    uint32_t error = 0;
+    const bool failed = Take(kind, 0, false, &error);
+    if (failed && record)
+        Record(kind, offset, 0, error);
+    held.unlock();
+    if (!failed) {
+        error = op();
+        if (record) {
+            held.lock();
+            Record(kind, offset, 0, error);
+            held.unlock();
+        }
+    }
+    Leave();
+    return error;
 }
 
 uint32_t FaultOpen(const char path[], uint32_t access, uint32_t share, uint32_t disposition,
                    uint32_t flags, int* fd, uint32_t* sectorSize) {
-    return s_state->next->open(path, access, share, disposition, flags, fd, sectorSize);
+    return Whole(FAULT_OPEN, 0, false, [&] {
+        return Next()->open(path, access, share, disposition, flags, fd, sectorSize);
+    });
 }
 
 void FaultClose(int fd) {
-    s_state->next->close(fd);
+    Next()->close(fd);
 }
 
 uint32_t FaultRead(int fd, uint64_t offset, void* buffer, uint32_t bytes, uint32_t* done) {
     return Transfer(FAULT_READ, offset, bytes, done, [&](uint32_t n) {
-        return s_state->next->read(fd, offset, buffer, n, done);
+        return Next()->read(fd, offset, buffer, n, done);
     });
 }
 
 uint32_t FaultWrite(int fd, uint64_t offset, const void* buffer, uint32_t bytes, uint32_t* done) {
     return Transfer(FAULT_WRITE, offset, bytes, done, [&](uint32_t n) {
-        return s_state->next->write(fd, offset, buffer, n, done);
+        return Next()->write(fd, offset, buffer, n, done);
     });
 }
 
-uint32_t Simple(FileFaultKind kind, uint64_t offset, uint32_t real) {
-    std::lock_guard<std::mutex> held(s_state->lock);
-    return Record(kind, offset, 0, real);
-}
-
 uint32_t FaultSync(int fd) {
-    {
-        std::lock_guard<std::mutex> held(s_state->lock);
-        uint32_t error = 0;
-        if (Take(FAULT_SYNC, 0, false, &error))
-            return Record(FAULT_SYNC, 0, 0, error);
-    }
-    return Simple(FAULT_SYNC, 0, s_state->next->sync(fd));
+    return Whole(FAULT_SYNC, 0, true, [&] { return Next()->sync(fd); });
 }
 
 uint32_t FaultTruncate(int fd, uint64_t size) {
-    {
-        std::lock_guard<std::mutex> held(s_state->lock);
-        uint32_t error = 0;
-        if (Take(FAULT_TRUNCATE, 0, false, &error))
-            return Record(FAULT_TRUNCATE, size, 0, error);
-    }
-    return Simple(FAULT_TRUNCATE, size, s_state->next->truncate(fd, size));
+    return Whole(FAULT_TRUNCATE, size, true, [&] { return Next()->truncate(fd, size); });
 }
 
 uint32_t FaultStat(int fd, uint64_t* size, uint64_t* lastWrite) {
-    return s_state->next->stat(fd, size, lastWrite);
+    return Next()->stat(fd, size, lastWrite);
 }
 
 uint32_t FaultSetTime(int fd, uint64_t lastWrite) {
-    return s_state->next->setTime(fd, lastWrite);
+    return Next()->setTime(fd, lastWrite);
 }
 
 const LxFileMethods s_faultMethods = {
@@ -125,18 +171,28 @@ const LxFileMethods s_faultMethods = {
 }  // namespace
 
 FileFaults::FileFaults() {
-    ASSERT(!s_state);
-    s_state = new State;
-    // Filled before the table is published: pool threads may use it at once.
-    s_state->next = LxFileGetMethods();
+    {
+        std::lock_guard<std::mutex> held(s_state->lock);
+        ASSERT(!s_state->active);
+        // Filled before the table is published: pool threads may use it at once.
+        s_state->next.store(LxFileGetMethods(), std::memory_order_release);
+        s_state->active  = true;
+        s_state->holding = false;
+        s_state->rules.clear();
+        s_state->calls.clear();
+    }
     LxFileSetMethods(&s_faultMethods);
 }
 
 FileFaults::~FileFaults() {
-    Release();
-    LxFileSetMethods(s_state->next);
-    delete s_state;
-    s_state = nullptr;
+    LxFileSetMethods(Next());
+    std::unique_lock<std::mutex> held(s_state->lock);
+    s_state->active  = false;
+    s_state->holding = false;
+    s_state->released.notify_all();
+    s_state->idle.wait(held, [] { return !s_state->inside; });
+    s_state->rules.clear();
+    s_state->calls.clear();
 }
 
 void FileFaults::Fail(FileFaultKind kind, uint32_t error, int32_t count, uint32_t minBytes) {
@@ -147,6 +203,11 @@ void FileFaults::Fail(FileFaultKind kind, uint32_t error, int32_t count, uint32_
 void FileFaults::Shorten(FileFaultKind kind, uint32_t maxBytes, int32_t count) {
     std::lock_guard<std::mutex> held(s_state->lock);
     s_state->rules.push_back(Rule{kind, true, maxBytes, count, 0});
+}
+
+void FileFaults::Stop(FileFaultKind kind) {
+    std::lock_guard<std::mutex> held(s_state->lock);
+    std::erase_if(s_state->rules, [&](const Rule& rule) { return rule.kind == kind; });
 }
 
 void FileFaults::Hold(uint64_t offset) {

@@ -1,12 +1,19 @@
 // Faults for the file layer, put in front of its real operations through its
 // one table (LxFileSetMethods): failed calls, short transfers, held transfers,
 // and a record of every call in the order the file system saw them.
+//
+// The file layer finishes work after its callers let go (a closed archive's
+// last flush, a read of a file closed meanwhile), so a call may still be
+// running, or about to start through this table, when the object goes: the
+// destructor waits for the calls inside, and later ones pass straight on to
+// the table it replaced, unrecorded.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum FileFaultKind : uint32_t { FAULT_READ, FAULT_WRITE, FAULT_SYNC, FAULT_TRUNCATE };
+// Opens can be failed but are not recorded.
+enum FileFaultKind : uint32_t { FAULT_READ, FAULT_WRITE, FAULT_SYNC, FAULT_TRUNCATE, FAULT_OPEN };
 
 struct FileCall {
     FileFaultKind kind;
@@ -27,6 +34,8 @@ public:
     void Fail(FileFaultKind kind, uint32_t error, int32_t count, uint32_t minBytes = 0);
     // The next `count` transfers of kind move at most maxBytes.
     void Shorten(FileFaultKind kind, uint32_t maxBytes, int32_t count);
+    // Drops the rules of kind that are left.
+    void Stop(FileFaultKind kind);
     // Transfers at this offset wait until Release (held ones still get recorded first).
     void Hold(uint64_t offset);
     void Release();

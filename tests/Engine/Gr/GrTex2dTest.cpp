@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Os/OsError.h"
+#include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrDeviceQueue.h"
@@ -16,6 +18,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "support/ArchiveFiles.h"
+#include "support/FileFaults.h"
 #include "support/GrDdiRecorder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -117,9 +120,22 @@ protected:
             IGrTextureEndFrame();
         }
     }
+    // Frames until done() holds: behind the fault seam every read runs on the
+    // file layer's workers, so a poll may find its file not read yet.
+    template <typename Done>
+    static bool FramesUntil(Done done) {
+        return WaitUntil([&] {
+            Frames(1);
+            return done();
+        });
+    }
+    static bool Ready(HGrTexture t) {
+        return GrTexture2dGetView(t).ready;
+    }
     uint32_t                alive = 0;
     std::vector<HGrTexture> textures;
     TempFolder              folder;
+    FileFaults              faults;
 };
 
 TEST_F(GrTex2dTest, BitsGetTheirChainUnlessTheLevelsAreForced) {
@@ -229,9 +245,8 @@ TEST_F(GrTex2dTest, TextureFilesOfEveryKindLoad) {
     const Case cases[] = {{"pebble.atex", GR_FORMAT_DXT5, {16, 16}, 5}, {"mips.dds", GR_FORMAT_DXT1, {16, 16}, 5}};
     for (const Case& c : cases) {
         HGrTexture t = Keep(GrTextureCreateFromFile(folder.PathW(c.name).c_str(), 0));
-        Frames();
+        EXPECT_TRUE(FramesUntil([&] { return Ready(t); })) << c.name;
         GrTexture2dView v = GrTexture2dGetView(t);
-        EXPECT_TRUE(v.ready) << c.name;
         EXPECT_TRUE(v.dataValid) << c.name;
         EXPECT_EQ(v.format, c.format) << c.name;
         EXPECT_EQ(v.dims.x, c.dims.x) << c.name;
@@ -256,10 +271,10 @@ TEST_F(GrTex2dTest, BadFilesAreReportedAndShowThePlaceholder) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         HGrTexture t = Keep(GrTextureCreateFromFile(folder.PathW(c.name).c_str(), 0));
+        EXPECT_TRUE(FramesUntil([&] { return Ready(t); }));
         Frames();
         EXPECT_EQ(Count(log, c.message), 1u);
         GrTexture2dView v = GrTexture2dGetView(t);
-        EXPECT_TRUE(v.ready);
         EXPECT_FALSE(v.dataValid);
         EXPECT_EQ(v.format, GR_FORMAT_DXT1);
         EXPECT_EQ(v.dims.x, 4u);
@@ -300,8 +315,7 @@ TEST_F(GrTex2dTest, AMissingArchiveFileLoadsOnceAdded) {
     ASSERT_TRUE(file);
     FileWrite(file, atex.data(), uint32_t(atex.size()));
     HandleClose(HandleRecOf(file));
-    Frames();
-    EXPECT_TRUE(GrTexture2dGetView(t).ready);
+    EXPECT_TRUE(FramesUntil([&] { return Ready(t); }));
     EXPECT_EQ(GrTexture2dGetView(t).format, GR_FORMAT_DXT5);
     EXPECT_TRUE(log.lines.empty());
     Close(t);
@@ -310,12 +324,84 @@ TEST_F(GrTex2dTest, AMissingArchiveFileLoadsOnceAdded) {
     HandleClose(HandleRecOf(archive));
 }
 
+// Faults under the loader. A read of an archive file that ends early (the
+// archive cut under us) shows the placeholder, and a later request reads the
+// file again, whole when the file system hands it over in short transfers and
+// when it refuses some for want of resources at first; a disk file whose open
+// fails is reported once, and a later request opens it. (Any other read
+// error ends the program in the file layer.)
+TEST_F(GrTex2dTest, FailedReadsAndOpensShowThePlaceholderAndALaterRequestLoads) {
+    ContentRng   rng(1);
+    ContentBytes atex;
+    ContentWriteAtex(rng, CONTENT_ATEX_PEBBLE, &atex);
+    const std::u16string path = folder.PathW("Kv.dat");
+    char16_t             name[FILE_ID_MAX_PATH];
+    FileIdToName(0x2347, name);
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    HFile    file    = FileOpenIdInArchive(archive, 0x2347, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, atex.data(), uint32_t(atex.size()));
+    HandleClose(HandleRecOf(file));
+    // Opened again once written, so that the texture's bytes come from the disk.
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
+    archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
+    {
+        LogCapture log;
+        faults.Shorten(FAULT_READ, 0, 1);
+        HGrTexture t = GrTextureCreateFromFile(name, 0);
+        ASSERT_TRUE(FramesUntil([&] { return Ready(t); }));
+        GrTexture2dView v = GrTexture2dGetView(t);
+        EXPECT_FALSE(v.dataValid);
+        EXPECT_EQ(v.dims.x, 4u);
+        EXPECT_EQ(std::memcmp(v.bits[0], GR_TEXTURE_PLACEHOLDER, 8), 0);
+        EXPECT_EQ(Count(log, u"' format unrecognized"), 1u);
+        Close(t);
+    }
+    faults.Fail(FAULT_READ, OS_ERROR_NO_SYSTEM_RESOURCES, 2);
+    const size_t before = faults.Calls(FAULT_READ).size();  // none refused so far
+    faults.Shorten(FAULT_READ, 64, -1);
+    HGrTexture t = Keep(GrTextureCreateFromFile(name, 0));
+    ASSERT_TRUE(FramesUntil([&] { return Ready(t); }));
+    EXPECT_TRUE(GrTexture2dGetView(t).dataValid);
+    EXPECT_EQ(GrTexture2dGetView(t).format, GR_FORMAT_DXT5);
+    EXPECT_EQ(GrTexture2dGetView(t).levels, 5u);
+    uint32_t refusals = 0, transfers = 0;
+    for (const FileCall& read : faults.Calls(FAULT_READ))
+        if (read.error) {
+            refusals += read.error == OS_ERROR_NO_SYSTEM_RESOURCES;
+        } else if (transfers++ >= before) {
+            EXPECT_LE(read.bytes, 64u);
+        }
+    EXPECT_EQ(refusals, 2u);
+    EXPECT_GT(transfers - before, 1u);
+    Close(t);
+    textures.clear();
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(archive));
+
+    WriteBmp(folder / "shy.bmp", {8, 8}, 0xFF00FF00);
+    LogCapture log;
+    faults.Fail(FAULT_OPEN, OS_ERROR_ACCESS_DENIED, -1);
+    HGrTexture refused = GrTextureCreateFromFile(folder.PathW("shy.bmp").c_str(), 0);
+    Frames(30);
+    EXPECT_EQ(Count(log, u"' file not found"), 1u);
+    EXPECT_FALSE(GrTexture2dGetView(refused).dataValid);
+    Close(refused);
+    faults.Stop(FAULT_OPEN);
+    HGrTexture opened = Keep(GrTextureCreateFromFile(folder.PathW("shy.bmp").c_str(), 0));
+    ASSERT_TRUE(FramesUntil([&] { return Ready(opened); }));
+    EXPECT_TRUE(GrTexture2dGetView(opened).dataValid);
+    EXPECT_EQ(Texel(opened, 1, 1), 0xFF00FF00u);
+}
+
 // The Part asserted when a released texture's file could not be opened again.
 TEST_F(GrTex2dTest, AReleasedTextureWhoseFileVanishedShowsThePlaceholder) {
     WriteBmp(folder / "brief.bmp", {8, 8}, 0xFF0000FF);
     HGrTexture t    = Keep(GrTextureCreateFromFile(folder.PathW("brief.bmp").c_str(), DDI_TEXTURE_TRANSFER_DEVICE));
     auto*      data = IGrTextureFromHandle(t)->m_data;
-    Frames();
+    ASSERT_TRUE(FramesUntil([&] { return Ready(t); }));
     ASSERT_TRUE(GrTexture2dGetView(t).hasBits);
     data->Uploaded();
     EXPECT_FALSE(GrTexture2dGetView(t).hasBits);
@@ -333,7 +419,7 @@ TEST_F(GrTex2dTest, AReleasedTextureWhoseFileVanishedShowsThePlaceholder) {
     WriteBmp(folder / "kept.bmp", {8, 8}, 0xFF00FF00);
     HGrTexture k     = Keep(GrTextureCreateFromFile(folder.PathW("kept.bmp").c_str(), DDI_TEXTURE_TRANSFER_DEVICE));
     auto*      kdata = IGrTextureFromHandle(k)->m_data;
-    Frames();
+    ASSERT_TRUE(FramesUntil([&] { return Ready(k); }));
     kdata->Uploaded();
     kdata->GetInfo(&dims, &levels, &flags);
     EXPECT_TRUE(GrTexture2dGetView(k).hasBits);

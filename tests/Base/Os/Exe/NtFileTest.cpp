@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Base/Os/Exe/ExeFile.h"
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeTimer.h"
+#include "Base/Os/Linux/LxFile.h"
 #include "Base/Os/OsError.h"
 #include "support/FileFaults.h"
 #include "support/TempFolder.h"
@@ -462,6 +464,46 @@ TEST_F(NtFileTest, IdsCompleteInIssueOrder) {
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
     EXPECT_EQ(back, data);
     EXPECT_EQ(Notes()[2].ioId, ids[0]);
+}
+
+// The file layer finishes a transfer after its caller let go (a closed
+// archive's last flush), so the faults may go while a call is inside them,
+// and a call that took their table just before may arrive after: the first
+// completes, the second passes straight on, unrecorded and unfailed.
+TEST_F(NtFileTest, FaultsMayGoWhileTheirCallsAreInFlight) {
+    std::string data = Pattern(4096, 11);
+    WriteFileText(m_dir / "h.dat", data);
+    NtFile* file = Open("h.dat", IO_FILE_OPEN_WRITE);
+    ASSERT_TRUE(file);
+    std::string          back(4096, '\0');
+    const LxFileMethods* table;
+    uint32_t             id;
+    {
+        FileFaults faults;
+        table = LxFileGetMethods();
+        faults.Hold(0);
+        id = IoFileRead(file, 0, back.data(), 4096, IO_FILE_RW_NOTIFY, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return faults.Calls().size() == 1; }));
+        // Past its rules already: the held read is not failed; later calls would be.
+        faults.Fail(FAULT_READ, OS_ERROR_COMMITMENT_LIMIT, -1);
+        faults.Fail(FAULT_SYNC, OS_ERROR_COMMITMENT_LIMIT, -1);
+    }
+    EXPECT_EQ(LxFileGetMethods(), LxFileRealMethods());
+    EXPECT_EQ(IoFileWait(file, id, 10000), 1u);
+    EXPECT_EQ(back, data);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+
+    int      fd = LxOpenRegular((m_dir / "h.dat").c_str(), O_RDONLY, 0);
+    uint32_t done = 0;
+    char     first[16];
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(table->read(fd, 0, first, 16, &done), 0u);
+    EXPECT_EQ(std::string(first, done), data.substr(0, 16));
+    EXPECT_EQ(table->sync(fd), 0u);
+    table->close(fd);
+    // The next faults start with nothing of the last ones.
+    FileFaults next;
+    EXPECT_TRUE(next.Calls().empty());
 }
 
 TEST_F(NtFileTest, FlushAndCloseTruncate) {
