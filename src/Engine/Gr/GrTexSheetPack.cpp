@@ -20,6 +20,10 @@ CIGrRectangleSheet::Node* CIGrRectangleSheet::NewNode(Node* parent, uint32_t x0,
 }
 
 CIGrRectangleSheet::Node* CIGrRectangleSheet::Insert(Node* node, uint32_t w, uint32_t h, bool trial) {
+    // No leaf is larger than its ancestors: a subtree too small is passed over
+    // without changing which leaf the search finds.
+    if (node->x1 - node->x0 < w || node->y1 - node->y0 < h)
+        return nullptr;
     if (node->child[0]) {
         // A request of the first child's height most likely completes its row.
         const uint32_t first = (h == node->child[0]->y1 - node->child[0]->y0) ? 0 : 1;

@@ -117,68 +117,104 @@ void Blend(IMG_BLT_ARGS) {
     }
 }
 
-// ARGB 8888 over ARGB 8888, four pixels at a time on 16-bit lanes: Blend16's
-// table folded into arithmetic. With h = min(f, 15 - f) a table row below 8 is
-// (v h + 8) / 15 and the row above it v - (v h + 8) / 15, so the sum is
-// x - (x h + 8) / 15 + (y h + 8) / 15 with x the side whose row is the upper
-// one. Exact: the divisions by 15 and 255 are the reciprocal multiplications
-// that hold for every 16-bit dividend.
-void BlendRowArgb(uint8_t* __restrict d, const uint8_t* __restrict s, uint32_t width) {
-    uint32_t x = 0;
 #if defined(__x86_64__)
-    const __m128i zero = _mm_setzero_si128(), alphaBytes = _mm_set1_epi32(int32_t(0xFF000000));
-    const __m128i fifteen = _mm_set1_epi16(15), eight = _mm_set1_epi16(8), rounding = _mm_set1_epi16(128);
-    const __m128i by15 = _mm_set1_epi16(int16_t(0x8889)), by255 = _mm_set1_epi16(int16_t(0x8081));
-    // Two pixels' channels on eight lanes: the blend of each.
-    auto half = [&](__m128i sp, __m128i dp) {
-        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sp, 0xFF), 0xFF);
-        __m128i f = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, fifteen), rounding), by255), 7);
-        __m128i h = _mm_min_epi16(f, _mm_sub_epi16(fifteen, f));
-        __m128i lower = _mm_cmpgt_epi16(eight, f);  // the destination's row is the upper one
-        __m128i up = _mm_or_si128(_mm_and_si128(lower, dp), _mm_andnot_si128(lower, sp));
-        __m128i other = _mm_or_si128(_mm_and_si128(lower, sp), _mm_andnot_si128(lower, dp));
-        __m128i cut = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(up, h), eight), by15), 3);
-        __m128i add = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(other, h), eight), by15), 3);
-        return _mm_add_epi16(_mm_sub_epi16(up, cut), add);
-    };
-    auto four = [&](__m128i sp, __m128i dp) {
-        __m128i rgb = _mm_packus_epi16(half(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero)),
-                                       half(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero)));
-        // The larger alpha: the top byte of the bytewise maximum.
-        return _mm_or_si128(_mm_andnot_si128(alphaBytes, rgb), _mm_and_si128(alphaBytes, _mm_max_epu8(sp, dp)));
-    };
-    for (; x + 4 <= width; x += 4) {
-        __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
-        __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), four(sp, dp));
-    }
-    if (const uint32_t rest = width - x) {
-        // The last one to three pixels in one vector: short rows (glyphs) are common.
-        auto load = [&](const uint8_t* p) {
-            __m128i v = rest == 1 ? _mm_cvtsi32_si128(int32_t(Load32(p)))
-                                  : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-            return rest == 3 ? _mm_unpacklo_epi64(v, _mm_cvtsi32_si128(int32_t(Load32(p + 8)))) : v;
-        };
-        __m128i out = four(load(s + 4 * x), load(d + 4 * x));
-        uint8_t* p  = d + 4 * x;
-        if (rest == 1) {
-            Store32(p, uint32_t(_mm_cvtsi128_si32(out)));
-        } else {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);
-            if (rest == 3)
-                Store32(p + 8, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8))));
-        }
-        return;
-    }
+namespace sse2 {
+struct Vec {
+    using T = __m128i;
+    static constexpr uint32_t PIXELS = 4;
+    static T    Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
+    static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
+    static T    Zero() { return _mm_setzero_si128(); }
+    static T    Set16(int v) { return _mm_set1_epi16(int16_t(v)); }
+    static T    Set32(int32_t v) { return _mm_set1_epi32(v); }
+    static T    BroadcastAlpha(T v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
+    static T    UnpackLo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
+    static T    UnpackHi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
+    static T    PackUs16(T a, T b) { return _mm_packus_epi16(a, b); }
+    static T    Add16(T a, T b) { return _mm_add_epi16(a, b); }
+    static T    Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
+    static T    Mullo(T a, T b) { return _mm_mullo_epi16(a, b); }
+    static T    Mulhi(T a, T b) { return _mm_mulhi_epu16(a, b); }
+    static T    Srli16(T a, int n) { return _mm_srli_epi16(a, n); }
+    static T    Min16(T a, T b) { return _mm_min_epi16(a, b); }
+    static T    CmpGt16(T a, T b) { return _mm_cmpgt_epi16(a, b); }
+    static T    MaxU8(T a, T b) { return _mm_max_epu8(a, b); }
+    static T    And(T a, T b) { return _mm_and_si128(a, b); }
+    static T    AndNot(T a, T b) { return _mm_andnot_si128(a, b); }
+    static T    Or(T a, T b) { return _mm_or_si128(a, b); }
+};
+#include "Engine/Gr/Img/ImgBltBlendRow.inc"
+}  // namespace sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+struct Vec {
+    using T = __m256i;
+    static constexpr uint32_t PIXELS = 8;
+    static T    Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const T*>(p)); }
+    static void Store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
+    static T    Zero() { return _mm256_setzero_si256(); }
+    static T    Set16(int v) { return _mm256_set1_epi16(int16_t(v)); }
+    static T    Set32(int32_t v) { return _mm256_set1_epi32(v); }
+    static T    BroadcastAlpha(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
+    static T    UnpackLo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
+    static T    UnpackHi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
+    static T    PackUs16(T a, T b) { return _mm256_packus_epi16(a, b); }
+    static T    Add16(T a, T b) { return _mm256_add_epi16(a, b); }
+    static T    Sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
+    static T    Mullo(T a, T b) { return _mm256_mullo_epi16(a, b); }
+    static T    Mulhi(T a, T b) { return _mm256_mulhi_epu16(a, b); }
+    static T    Srli16(T a, int n) { return _mm256_srli_epi16(a, n); }
+    static T    Min16(T a, T b) { return _mm256_min_epi16(a, b); }
+    static T    CmpGt16(T a, T b) { return _mm256_cmpgt_epi16(a, b); }
+    static T    MaxU8(T a, T b) { return _mm256_max_epu8(a, b); }
+    static T    And(T a, T b) { return _mm256_and_si256(a, b); }
+    static T    AndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
+    static T    Or(T a, T b) { return _mm256_or_si256(a, b); }
+};
+#include "Engine/Gr/Img/ImgBltBlendRow.inc"
+}  // namespace avx2
+#pragma GCC pop_options
 #endif
-    for (; x < width; ++x)
+
+// ARGB 8888 over ARGB 8888: Blend16 at every pixel, on the widest vectors the
+// row holds; a row of one to three pixels (short rows, such as glyphs, are
+// common) in one vector loaded and stored piecewise.
+void BlendRowArgb(uint8_t* __restrict d, const uint8_t* __restrict s, uint32_t width, bool avx2) {
+#if defined(__x86_64__)
+    if (avx2 && width >= avx2::Vec::PIXELS) {
+        avx2::BlendRow(d, s, width);
+    } else if (width >= sse2::Vec::PIXELS) {
+        sse2::BlendRow(d, s, width);
+    } else if (width) {
+        auto load = [&](const uint8_t* p) {
+            __m128i v = width == 1 ? _mm_cvtsi32_si128(int32_t(Load32(p)))
+                                   : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            return width == 3 ? _mm_unpacklo_epi64(v, _mm_cvtsi32_si128(int32_t(Load32(p + 8)))) : v;
+        };
+        __m128i out = sse2::BlendPixels(load(s), load(d));
+        if (width == 1) {
+            Store32(d, uint32_t(_mm_cvtsi128_si32(out)));
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), out);
+            if (width == 3)
+                Store32(d + 8, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8))));
+        }
+    }
+#else
+    (void)avx2;
+    for (uint32_t x = 0; x < width; ++x)
         Store32(d + 4 * x, Blend16(Load32(s + 4 * x), Load32(d + 4 * x)));
+#endif
 }
 
 void BlendArgb(IMG_BLT_ARGS) {
     IMG_BLT_UNUSED;
+    const bool avx2 = ImgBltGetPath() == IMG_BLT_PATH_AVX2;
     for (uint32_t y = 0; y < dims.y; ++y)
-        BlendRowArgb(destBits + ptrdiff_t(y) * destPitch, sourceBits + ptrdiff_t(y) * sourcePitch, dims.x);
+        BlendRowArgb(destBits + ptrdiff_t(y) * destPitch, sourceBits + ptrdiff_t(y) * sourcePitch, dims.x,
+                     avx2);
 }
 
 // Paletted colours blend all or nothing: the source entry wins when opaque.
@@ -302,10 +338,23 @@ const ImgBltKernel& ImgBltKernelAt(uint32_t index) {
 }
 
 const ImgBltKernel* ImgBltLookup(EGrFormat dest, EGrFormat source, uint32_t mode) {
-    for (uint32_t i = 0, n = ImgBltKernelCount(); i < n; ++i) {
-        const ImgBltKernel& k = ImgBltKernelAt(i);
-        if (k.dest == dest && k.source == source && k.mode == mode)
-            return &k;
-    }
-    return nullptr;
+    // Every blit looks its kernels up: an index of every triple, built once
+    // (backwards, so that the first registration of a triple answers).
+    constexpr uint32_t MODES = 8;
+    struct Index {
+        uint16_t at[GR_FORMATS][GR_FORMATS][MODES] = {};
+        Index() {
+            ASSERT(ImgBltKernelCount() < 0xFFFF);
+            for (uint32_t i = ImgBltKernelCount(); i--;) {
+                const ImgBltKernel& k = ImgBltKernelAt(i);
+                ASSERT(k.dest < GR_FORMATS && k.source < GR_FORMATS && k.mode < MODES);
+                at[k.dest][k.source][k.mode] = uint16_t(i + 1);
+            }
+        }
+    };
+    static const Index s_index;
+    if (uint32_t(dest) >= GR_FORMATS || uint32_t(source) >= GR_FORMATS || mode >= MODES)
+        return nullptr;
+    const uint32_t at = s_index.at[dest][source][mode];
+    return at ? &ImgBltKernelAt(at - 1) : nullptr;
 }

@@ -340,7 +340,8 @@ uint32_t ScalarBlend(uint32_t s, uint32_t d) {
 
 // The vector blend gives the scalar formula's bytes: every source alpha with
 // every value of a channel, then random pixels with alphas 0 and 255 common,
-// on rows of every length up to the vector width and past it (the tails).
+// on rows of every length up to the vector widths and past them (the tails),
+// on every processor path.
 TEST(ImgBltPixels, VectorBlendGivesTheScalarBytes) {
     std::mt19937          rng(7);
     std::vector<uint32_t> source, dest;
@@ -357,11 +358,16 @@ TEST(ImgBltPixels, VectorBlendGivesTheScalarBytes) {
         source.push_back(edgy());
         dest.push_back(edgy());
     }
-    for (EGrFormat format : {ARGB, XRGB}) {
+    const ImgBltPath before = ImgBltGetPath();
+    for (auto [format, path] : {std::pair{ARGB, IMG_BLT_PATH_PORTABLE}, std::pair{XRGB, IMG_BLT_PATH_PORTABLE},
+                                std::pair{ARGB, IMG_BLT_PATH_AVX2}}) {
+        if (!ImgBltPathAvailable(path))
+            continue;
+        ImgBltSetPath(path);
         const ImgBltKernel* k = ImgBltLookup(format, format, GR_BLT_BLEND);
         ASSERT_NE(k, nullptr);
-        // One long row, then short rows (widths 1 to 9) over the same pixels.
-        for (uint32_t width : {uint32_t(source.size()), 1u, 2u, 3u, 4u, 5u, 7u, 9u}) {
+        // One long row, then short rows over the same pixels.
+        for (uint32_t width : {uint32_t(source.size()), 1u, 2u, 3u, 4u, 5u, 7u, 9u, 15u}) {
             const uint32_t        rows = uint32_t(source.size()) / width;
             std::vector<uint32_t> out(dest.begin(), dest.begin() + size_t(rows) * width);
             k->Blt(reinterpret_cast<uint8_t*>(out.data()), nullptr, nullptr, int32_t(width * 4),
@@ -369,9 +375,11 @@ TEST(ImgBltPixels, VectorBlendGivesTheScalarBytes) {
                    {width, rows});
             for (size_t i = 0; i < out.size(); ++i)
                 ASSERT_EQ(out[i], ScalarBlend(source[i], dest[i]))
-                    << std::hex << source[i] << " over " << dest[i] << " in rows of " << std::dec << width;
+                    << std::hex << source[i] << " over " << dest[i] << " in rows of " << std::dec << width
+                    << " on path " << path;
         }
     }
+    ImgBltSetPath(before);
 }
 
 TEST(ImgBltPixels, PalettedDestination) {
