@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrStartup.h"
@@ -36,7 +37,6 @@ struct DeviceModule {
     DdiProc     entries[kInterfaces]  = {Dx9DdiProc, GlDdiProc, NullDdiProc};
     void (*frameSteps[GR_FRAME_STEPS])() = {};
     void (*modelsDone)(uint32_t)        = nullptr;
-    void (*lightsEndFrame)()            = nullptr;
     void (*lastDevice)()                = nullptr;
     void (*beforeFlush)(uint32_t)       = nullptr;
 };
@@ -109,8 +109,7 @@ void SubFrameDone(CIGrDevice* device) {
     DeviceModule& m = Module();
     if (m.modelsDone)
         m.modelsDone(device->m_id);
-    if (m.lightsEndFrame)
-        m.lightsEndFrame();
+    IGrLightEndFrame();
 }
 
 bool LeaveSubFrame(CIGrDevice* device) {
@@ -673,7 +672,7 @@ void GrDeviceEndFrame(HGrDevice device) {
             m.frameSteps[step]();
     };
     run(GR_FRAME_STEP_FONTS);
-    run(GR_FRAME_STEP_LIGHT_STATS);
+    IGrLightEndFrameStats();
     GrPerfFrame();
     for (uint32_t step = GR_FRAME_STEP_TEXTURE_COUNT; step < GR_FRAME_STEPS; ++step)
         run(step);
@@ -867,9 +866,8 @@ void GrDeviceSetFrameStep(uint32_t step, void (*proc)()) {
     Module().frameSteps[step] = proc;
 }
 
-void GrDeviceSetSubFrameHooks(void (*modelsDone)(uint32_t deviceId), void (*lightsEndFrame)()) {
-    Module().modelsDone     = modelsDone;
-    Module().lightsEndFrame = lightsEndFrame;
+void GrDeviceSetModelsDoneHook(void (*modelsDone)(uint32_t deviceId)) {
+    Module().modelsDone = modelsDone;
 }
 
 void GrDeviceSetLastDeviceHook(void (*proc)()) {

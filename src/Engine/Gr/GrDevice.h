@@ -170,9 +170,8 @@ const DdiCallbacks* GrDeviceGetCallbacks();
 // Steps other modules run at fixed points of the frame, in this order at its
 // end; a module sets its own when it is built.
 enum GrFrameStep : uint32_t {
-    GR_FRAME_STEP_FONTS,
-    GR_FRAME_STEP_LIGHT_STATS,
-    GR_FRAME_STEP_TEXTURE_COUNT,  // after the performance frame
+    GR_FRAME_STEP_FONTS,  // then the lights' statistics and the performance frame
+    GR_FRAME_STEP_TEXTURE_COUNT,
     GR_FRAME_STEP_MATERIALS,
     GR_FRAME_STEP_TEXTURE_WORK,
     GR_FRAME_STEP_CUBE_TEXTURES,
@@ -180,9 +179,9 @@ enum GrFrameStep : uint32_t {
     GR_FRAME_STEPS
 };
 void GrDeviceSetFrameStep(uint32_t step, void (*proc)());
-// Leaving a sub-frame: the device's queued models are done, then the lights'
-// per-sub-frame marks go. Also run when a device is destroyed.
-void GrDeviceSetSubFrameHooks(void (*modelsDone)(uint32_t deviceId), void (*lightsEndFrame)());
+// Leaving a sub-frame (and destroying a device): the device's queued models
+// are done; then the lights' per-sub-frame slot marks go.
+void GrDeviceSetModelsDoneHook(void (*modelsDone)(uint32_t deviceId));
 // The last device went: module caches that only devices use are freed.
 void GrDeviceSetLastDeviceHook(void (*proc)());
 // Before each flush, what the 2D textures have changed (command 34).
