@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -216,6 +217,7 @@ DdiCallbacks MakeCallbacks() {
     cb.GrGeosetDdiGetIndices      = GrGeosetDdiGetIndices;
     cb.GrGeosetDdiGetVertices     = GrGeosetDdiGetVertices;
     cb.GrIdMarkCreated            = GrIdMarkCreated;
+    cb.GrModelDdiGetTag           = GrModelDdiGetTag;
     cb.GrPerfAddCounter           = GrPerfAddCounter;
     cb.GrPerfGraphDdiGetInfo      = GrPerfGraphDdiGetInfo;
     cb.GrPerfGraphDdiSetSelection = GrPerfGraphDdiSetSelection;
@@ -299,6 +301,10 @@ uint32_t IGrDeviceGetCount() {
 }
 
 // ---- Queues and the back-end entries ------------------------------------------------------
+
+void IGrDeviceEnterSubFrame(CIGrDevice* device) {
+    EnterSubFrame(device);
+}
 
 void* GrDeviceQueueAlloc(CIGrDevice* device, uint32_t queue, uint32_t bytes) {
     return GrDeviceAllocCommand(device->m_id, queue, bytes);

@@ -158,6 +158,8 @@ uint32_t    IGrDeviceGetCount();
 uint32_t    GrDeviceGetShaderLevel(uint32_t deviceId);
 CIGrDevice* IGrDeviceFromHandle(HGrDevice device);
 CIGrDevice* IGrDeviceFromId(uint32_t deviceId);
+// Opens the frame and a sub-frame, as every drawing request does.
+void  IGrDeviceEnterSubFrame(CIGrDevice* device);
 // A record at the end of one of the device's queues (GrDeviceAllocCommand by object).
 void* GrDeviceQueueAlloc(CIGrDevice* device, uint32_t queue, uint32_t bytes);
 // Sends queues 0, 1 and 2; true when the last non-empty one was accepted, and

@@ -984,6 +984,10 @@ CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const textures
     return material;
 }
 
+void IGrMaterialAddRef(CIGrMaterial* material) {
+    HandleObjectAddRef(material);
+}
+
 void IGrMaterialRelease(CIGrMaterial* material) {
     HandleObjectReleaseRef(material);
 }

@@ -75,6 +75,7 @@ CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material);
 CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const textures[], const uint32_t texOp[],
                                 const uint32_t texFlags[], const int32_t texArray[],
                                 const int32_t texTransform[], uint32_t flags, uint32_t sortOrder);
+void          IGrMaterialAddRef(CIGrMaterial* material);
 void          IGrMaterialRelease(CIGrMaterial* material);
 struct GrMaterialDrawInfo {
     uint32_t shaderId;

@@ -21,6 +21,10 @@ constexpr uint32_t GR_COUNTER_FRAMES           = 4;
 constexpr uint32_t GR_COUNTER_LIGHTS           = 5;
 constexpr uint32_t GR_COUNTER_MODELS_DRAWN     = 8;
 constexpr uint32_t GR_COUNTER_PARTICLES        = 9;  // particles updated by the clouds
+constexpr uint32_t GR_COUNTER_SUBMODELS        = 10;  // of the models queued
+constexpr uint32_t GR_COUNTER_SUBMODELS_QUEUED = 11;
+constexpr uint32_t GR_COUNTER_TRIANGLES_QUEUED = 12;
+constexpr uint32_t GR_COUNTER_VERTICES_QUEUED  = 13;
 
 // Periods of a counter query.
 enum GrPerfPeriod : uint32_t {

@@ -1,0 +1,271 @@
+#include "Engine/Gr/GrModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrStage.h"
+#include "support/GrDdiRecorder.h"
+#include "support/GrModelScene.h"
+
+namespace {
+
+bool IsIdentity(const GrMatrix& m) {
+    GrMatrix identity;
+    GrMatrixIdentity(&identity);
+    return std::memcmp(&m, &identity, sizeof(m)) == 0;
+}
+
+class GrModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        device = GrDeviceCreate(0, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        id = IGrDeviceFromHandle(device)->m_id;
+        GrModelScene::Camera();
+        GrDeviceFlush(device);
+        recorder.Clear();
+    }
+    void TearDown() override {
+        GrDeviceFlush(device);
+        scene.Close();
+        GrDeviceClose(device);
+        GrTransResetStacks();
+    }
+
+    GrDdiRecorder recorder;
+    HGrDevice     device = nullptr;
+    uint32_t      id     = 0;
+    GrModelScene  scene;
+};
+
+TEST_F(GrModelTest, ColoursAlphaAndConstants) {
+    HGrMaterial m     = scene.Material(0, 0, 0, 2);
+    HGrModel    model = scene.Model({m, m}, {0, 0, 10});
+    ColorArgb   a = 0x11223344, b = 0x55667788;
+    GrModelSetColor(model, &a);
+    GrModelSetSubmodelColor(model, 1, &b);
+    GrModelSetAlpha(model, 0xC0);
+    CIGrModel* ptr = IGrModelFromHandle(model);
+    EXPECT_EQ(ptr->m_submodel[0].color, 0xC0223344u);
+    EXPECT_EQ(ptr->m_submodel[1].color, 0xC0667788u);
+
+    // Kept ascending by key; an existing key has its values replaced.
+    const float v[4] = {1, 2, 3, 4}, w[4] = {5, 6, 7, 8};
+    for (uint32_t key : {5u, 2u, 9u, 7u})
+        GrModelSetSubmodelConstant(model, 0, key, v);
+    GrModelSetSubmodelConstant(model, 0, 5, w);
+    const TArray<DdiConstOverride>& c = ptr->m_submodel[0].constants;
+    ASSERT_EQ(c.Count(), 4u);
+    EXPECT_EQ(c[0].id, 2u);
+    EXPECT_EQ(c[1].id, 5u);
+    EXPECT_EQ(c[1].value[0], 5.0f);
+    EXPECT_EQ(c[2].id, 7u);
+    EXPECT_EQ(c[3].id, 9u);
+    EXPECT_EQ(c[3].value[3], 4.0f);
+    EXPECT_EQ(ptr->m_submodel[1].constants.Count(), 0u);
+    GrModelSetTag(model, 0x66726D65);
+    EXPECT_EQ(recorder.Slot(&DdiCallbacks::GrModelDdiGetTag)(ptr->m_id), 0x66726D65u);
+}
+
+TEST_F(GrModelTest, TextureTransformsNeverSetAreTheIdentity) {
+    HGrTexture     tex   = scene.Texture(0);
+    const uint32_t op    = 0;
+    const uint32_t flags = GR_TEXFLAG_TRANSFORM;
+    const int32_t  trans = 2;
+    scene.materials.push_back(GrMaterialCreate(1, &tex, &op, &flags, nullptr, &trans, 0, 2));
+    HGrModel model = scene.Model({scene.materials.back()}, {0, 0, 10});
+    uint32_t count;
+    const GrMatrix* t = IGrModelGetTexTransforms(IGrModelFromHandle(model), &count);
+    ASSERT_EQ(count, 3u);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_TRUE(IsIdentity(t[i])) << i;
+    Vec3 shift{0.5f, 0.25f, 0};
+    GrTransTranslate(GR_TRANSFORM_TEXTURE, &shift);
+    GrModelSetTextureTransform(model, 5);
+    t = IGrModelGetTexTransforms(IGrModelFromHandle(model), &count);
+    ASSERT_EQ(count, 6u);
+    EXPECT_TRUE(IsIdentity(t[4]));
+    EXPECT_EQ(t[5].m[0][3], 0.5f);
+    EXPECT_EQ(t[5].m[1][3], 0.25f);
+    IGrModelGetTexTransforms2(IGrModelFromHandle(model), &count);
+    EXPECT_EQ(count, 0u);  // no material asks for the second array
+}
+
+TEST_F(GrModelTest, DepthsBelowZeroAreQueuedAsZeroAndSortLast) {
+    HGrMaterial m    = scene.Material(0, 0, 0x200000, 13);
+    HGrModel    far  = scene.Model({m}, {0, 0, 50});
+    // A bound much larger than its distance from the eye gives a depth key below 0.
+    std::vector<HGrGeometry> big = {GrGeometryOf(scene.Triangle(GR_FVF_POSITION, 20))};
+    HGrModel near = scene.Place(GrModelCreate(1, big.data(), &m, nullptr, nullptr), {0, 0, 5});
+    HGrModel both[2] = {near, far};
+    GrDeviceDrawModels(device, 2, both, 0);
+    EXPECT_EQ(IGrModelFromHandle(near)->m_submodel[0].depth, 0.0f);
+    EXPECT_GT(IGrModelFromHandle(far)->m_submodel[0].depth, 0.0f);
+    GrDeviceFlush(device);
+    std::vector<GrDdiRecord> batches = recorder.OfType(DDI_CMD_DRAW_BATCH);
+    ASSERT_EQ(batches.size(), 1u);
+    GrBatchSeen batch = GrReadBatch(batches[0].bytes);
+    ASSERT_EQ(batch.draws.size(), 2u);
+    EXPECT_EQ(batch.draws[1].item.modelId, IGrModelFromHandle(near)->m_id);
+}
+
+TEST_F(GrModelTest, AModelOutsideTheGroupMaskIsStillQueuedAndReleased) {
+    HGrMaterial m     = scene.Material(0, 0, 0, 2);
+    HGrModel    model = scene.Model({m}, {0, 0, 10});
+    GrModelSetRenderGroup(model, 3);
+    CIGrModel*     ptr = IGrModelFromHandle(model);
+    GrRenderQueues queues;
+    float          triangles[GR_RENDER_GROUPS] = {};
+    IGrModelQueueRender(id, ptr, triangles, ~(1u << 3), 0, queues);
+    EXPECT_EQ(ptr->m_renderRefCount, 1u);
+    for (const TArray<GrSubmodel*>& q : queues)
+        EXPECT_EQ(q.Count(), 0u);
+    IGrModelQueueRender(id, ptr, triangles, 1u << 3, 0, queues);
+    EXPECT_EQ(ptr->m_renderRefCount, 2u);
+    EXPECT_EQ(queues[2].Count(), 1u);
+    EXPECT_EQ(triangles[3], 1.0f);
+    IGrModelReleaseRenderList(id);
+    EXPECT_EQ(ptr->m_renderRefCount, 0u);
+    // The device lets its models go when it flushes.
+    GrDeviceDrawModels(device, 1, &model, 0);
+    EXPECT_EQ(ptr->m_renderRefCount, 1u);
+    GrDeviceFlush(device);
+    EXPECT_EQ(ptr->m_renderRefCount, 0u);
+}
+
+TEST_F(GrModelTest, ClosingAQueuedOrCachedModelIsFatal) {
+    HGrMaterial m     = scene.Material(0, 0, 0, 2);
+    HGrModel    model = scene.Model({m}, {0, 0, 10});
+    EXPECT_DEATH(
+        {
+            GrDeviceDrawModels(device, 1, &model, 0);
+            GrModelClose(model);
+        },
+        "Model closed while in render queue");
+    IGrModelsCache(1, &model);
+    EXPECT_DEATH(GrModelClose(model), "Model closed while cached");
+    IGrModelsUncache(1, &model);
+    EXPECT_DEATH(IGrModelsUncache(1, &model), "m_cachedCount");
+}
+
+TEST_F(GrModelTest, CopiesShareFrustumAndZoneButNotConstants) {
+    HGrMaterial m     = scene.Material(0, 0, 0, 2);
+    HGrModel    model = scene.Model({m}, {0, 0, 10});
+    const float v[4]  = {1, 2, 3, 4};
+    GrModelSetSubmodelConstant(model, 0, 3, v);
+    GrModelSetTag(model, 7);
+    HGrModel   copy = GrModelCopy(model);
+    scene.models.push_back(copy);
+    CIGrModel* a    = IGrModelFromHandle(model);
+    CIGrModel* b    = IGrModelFromHandle(copy);
+    EXPECT_NE(a->m_id, b->m_id);
+    EXPECT_EQ(b->m_submodel[0].modelId, b->m_id);
+    EXPECT_EQ(b->m_frustum, a->m_frustum);
+    EXPECT_EQ(b->m_tag, 0u);
+    ASSERT_EQ(b->m_submodel[0].constants.Count(), 1u);
+    EXPECT_NE(b->m_submodel[0].constants.Ptr(), a->m_submodel[0].constants.Ptr());
+    EXPECT_EQ(b->m_submodel[0].constants[0].value[2], 3.0f);
+    // The copy draws on its own.
+    GrModelClose(model);
+    scene.models.erase(scene.models.begin());
+    GrDeviceDrawModels(device, 1, &copy, 0);
+    GrDeviceFlush(device);
+    EXPECT_EQ(recorder.OfType(DDI_CMD_DRAW_BATCH).size(), 1u);
+}
+
+TEST_F(GrModelTest, GeometryAndMaterialChangesDropTheBackEndsCopy) {
+    HGrMaterial m     = scene.Material(0, 0, 0, 2);
+    HGrMaterial other = scene.Material(1, 3, 0, 5);
+    HGrModel    model = scene.Model({m}, {0, 0, 10});
+    uint32_t    mid   = IGrModelFromHandle(model)->m_id;
+    auto markHeld = [&] { recorder.Slot(&DdiCallbacks::GrIdMarkCreated)(id, DDI_ID_MODEL, mid); };
+    auto dropped  = [&] {
+        GrDeviceFlush(device);
+        uint32_t n = 0;
+        for (const GrDdiRecord& r : recorder.OfType(DDI_CMD_DESTROY_OBJECT))
+            n += r.Word(8) == DDI_ID_MODEL && r.Word(12) == mid;
+        recorder.Clear();
+        return n;
+    };
+    markHeld();
+    GrModelSetSubmodelMaterial(model, 0, other);
+    EXPECT_EQ(dropped(), 1u);
+    EXPECT_EQ(IGrModelFromHandle(model)->m_submodel[0].sortOrder, 5u);
+    markHeld();
+    GrModelSetSubmodelGeometry(model, 0, GrGeometryOf(scene.Triangle()));
+    EXPECT_EQ(dropped(), 1u);
+}
+
+TEST_F(GrModelTest, RaysNeedAUnitDirectionAndPickTheGeosets) {
+    // One triangle in the plane z = 0 around the origin, facing -z.
+    const float    v[9]   = {-1, -1, 0, 0, 1, 0, 1, -1, 0};
+    const uint16_t idx[3] = {0, 1, 2};
+    HGrGeoset      g      = GrGeosetCreate(3, GR_FVF_POSITION, v, 3, idx, 0);
+    ASSERT_NE(g, nullptr);
+    HGrMaterial m        = scene.Material(0, 0, 0, 2);
+    HGrGeometry geometry = GrGeometryOf(g);
+    HGrModel    model    = scene.Place(GrModelCreate(1, &geometry, &m, nullptr, nullptr), {0, 0, 10});
+    HandleClose(HandleRecOf(g));
+    float dist = 100;
+    Vec3  origin{0, 0, 0}, ahead{0, 0, 1}, almost{0, 0, 0.99f}, short_{0, 0, 0.98f};
+    uint32_t hit = GrModelIntersectRay(model, origin, ahead, 0, &dist, 0);
+    EXPECT_NE(hit, 0u);
+    EXPECT_NEAR(dist, 10.0f, 1e-4f);
+    // A farther best distance is not replaced by a miss; a hidden submodel is skipped.
+    dist = 100;
+    Vec3 aside{5, 0, 0};
+    EXPECT_EQ(GrModelIntersectRay(model, aside, ahead, 0, &dist, 0), 0u);
+    GrModelSetVisible(model, 0);
+    EXPECT_EQ(GrModelIntersectRay(model, origin, ahead, 0, &dist, 0), 0u);
+    GrModelSetVisible(model, 1);
+    dist = 100;
+    EXPECT_NE(GrModelIntersectRay(model, origin, almost, 0, &dist, 0), 0u);  // 0.9801 is close enough
+    EXPECT_DEATH(GrModelIntersectRay(model, origin, short_, 0, &dist, 0), "Invalid unit vector");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GrModelTest, MergedModelsPlaceEveryGeosetAndFillTheMissingSets) {
+    // A: a triangle with one texture set; B: a triangle without.
+    const float    a[15]  = {0, 0, 0, 0.5f, 0.5f, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const float    b[9]   = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t idx[3] = {0, 1, 2};
+    HGrGeoset      parts[2] = {GrGeosetCreate(3, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), a, 3, idx, 0),
+                               GrGeosetCreate(3, GR_FVF_POSITION, b, 3, idx, 0)};
+    const float x[8] = {1, 0, 0, 10, 2, 0, 0, 1}, y[8] = {0, 1, 0, 20, 0, 2, 0, 2},
+                z[8] = {0, 0, 1, 30, 0, 0, 2, 3};
+    const float tu[6] = {2, 0, 0.5f, 1, 0, 0}, tv[6] = {0, 1, 0.25f, 0, 1, 0};
+    HGrMaterial m     = scene.Material(0, 0, 0, 2);
+    EXPECT_EQ(GrModelCreateMerged(2, parts, m, x, y, nullptr, tu, tv, 0x21), nullptr);
+    HGrModel merged = GrModelCreateMerged(2, parts, m, x, y, z, tu, tv, 0x21);
+    for (HGrGeoset g : parts)
+        HandleClose(HandleRecOf(g));
+    ASSERT_NE(merged, nullptr);
+    scene.models.push_back(merged);
+    const CIGrModel* ptr = IGrModelFromHandle(merged);
+    ASSERT_EQ(ptr->m_submodel.Count(), 1u);
+    const CIGrGeosetData* d = ptr->m_submodel[0].geoset->m_data;
+    ASSERT_EQ(d->m_vertexFvf, GR_FVF_POSITION | GR_FVF_TEXCOORDS(2));
+    ASSERT_EQ(d->m_vertexCount, 6u);
+    ASSERT_EQ(d->m_indexCount, 6u);
+    const uint16_t expectedIndices[6] = {0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(std::memcmp(d->m_index, expectedIndices, sizeof(expectedIndices)), 0);
+    auto vertex = [&](uint32_t i) {
+        std::vector<float> f(7);
+        std::memcpy(f.data(), d->m_vertices + 28 * i, 28);
+        return f;
+    };
+    // A moved by (10, 20, 30), its coordinates through the texture rows, set 1 zeros.
+    EXPECT_EQ(vertex(1), (std::vector<float>{11, 20, 30, 2.5f, 0.25f, 0, 0}));
+    // B scaled by 2 and moved by (1, 2, 3); set 0 its place on the ground.
+    EXPECT_EQ(vertex(4), (std::vector<float>{3, 2, 3, 1, 2, 0, 0}));
+}
+
+}  // namespace
