@@ -41,7 +41,7 @@ void ContentExpQuad(ContentExpGeoset* g) {
     g->indices[1]  = g->indices[0];
     g->indices[2]  = g->indices[0];
     g->vertexCount = 4;
-    g->groupSizes  = {4};
+    g->groupCounts = {1};
     g->transforms  = {0};
 }
 
@@ -248,7 +248,7 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
             ContentPut32(out, uint32_t(level.size()));
         ContentPut32(out, s.vertexCount);
         ContentPut32(out, s.fvfWord);
-        ContentPut32(out, uint32_t(s.groupSizes.size()));
+        ContentPut32(out, uint32_t(s.groupCounts.size()));
         ContentPut32(out, uint32_t(s.transforms.size()));
         ContentPut32(out, uint32_t(s.seams.size()));
         for (int level = 0; level < 3; ++level) {
@@ -261,7 +261,7 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
             for (uint32_t k = 0; k < s.stride / 4; ++k)
                 ContentPutF32(out, float(v + k) * 0.5f);
         }
-        for (uint32_t w : s.groupSizes)
+        for (uint32_t w : s.groupCounts)
             ContentPut32(out, w);
         for (uint32_t w : s.transforms)
             ContentPut32(out, w);
@@ -564,7 +564,7 @@ void ContentExpFigure(ContentExpFile* file, const std::u16string& animSet) {
     ContentExpGeoset quad;
     ContentExpQuad(&quad);
     quad.transforms = {0, 1};
-    quad.groupSizes = {2, 2};
+    quad.groupCounts = {1, 1};
     g.geosets       = {quad};
     g.collision     = {ContentExpCollision{}};
     g.streakGroups  = {{{1, 1}}};

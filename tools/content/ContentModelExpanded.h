@@ -84,7 +84,7 @@ struct ContentExpGeoset {
     uint32_t fvfWord = 0x15;  // position, normal, one coordinate set: 32-byte vertices
     uint32_t stride  = 32;
     uint32_t vertexCount = 0;
-    std::vector<uint32_t> groupSizes{0};
+    std::vector<uint32_t> groupCounts{1};  // transforms of each vertex group
     std::vector<uint32_t> transforms{0};
     std::vector<std::array<uint32_t, 3>> seams;
 };

@@ -1,5 +1,7 @@
-// The switches that start-up sets; no model is loaded yet.
+// The switches that start-up sets, and the records left at shutdown.
 #include "Engine/Model/Model.h"
+
+#include "Engine/Model/ModelRecord.h"
 
 namespace {
 
@@ -25,4 +27,7 @@ int32_t ModelForceFullLod(uint32_t flag) {
     return delta;
 }
 
-void ModelShutdown() {}
+// The records no model holds go now, whatever their expiry.
+void ModelShutdown() {
+    ModelPurgeUnused();
+}

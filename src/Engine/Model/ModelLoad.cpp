@@ -76,7 +76,8 @@ uint32_t LoadSet(ModelSkelRecord* s, uint32_t i) {
             return MODEL_LOAD_LENGTH;
         }
         char16_t folder[MAX_PATH], full[MAX_PATH];
-        if (!ExtractArchiveFileId(s->m_name.c_str(), nullptr) && PathGetDirectory(folder, s->m_name.c_str(), MAX_PATH)) {
+        bool onDisk = !ExtractArchiveFileId(s->m_name.c_str(), nullptr);
+        if (onDisk && PathGetDirectory(folder, s->m_name.c_str(), MAX_PATH)) {
             if (!PathNormalize(full, listed.c_str(), folder, MAX_PATH))
                 return MODEL_LOAD_LENGTH;
             name = full;
@@ -146,7 +147,9 @@ uint32_t LoadGeometryFrom(HRiff riff, ModelGeomRecord* g) {
     const uint8_t* data = Chunk(riff, MDL_CHUNK_GEOM, &bytes);
     if (!data)
         return MODEL_LOAD_OK;
-    uint32_t error = bytes < 4 || LoadLe32(data) != MDL_VERSION ? MODEL_LOAD_VERSION : ModelLoadGeometry(g, data, bytes);
+    uint32_t error = MODEL_LOAD_VERSION;
+    if (bytes >= 4 && LoadLe32(data) == MDL_VERSION)
+        error = ModelLoadGeometry(g, data, bytes);
     if (error) {
         LogFailure(g->m_name.c_str(), error);
         g->Discard();

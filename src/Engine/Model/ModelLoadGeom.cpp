@@ -356,7 +356,7 @@ bool Geosets(Geom* x) {
         s.fvf           = MdlFvfFromFile(ModelWord(h, 20));
         s.stride        = GrFvfGetVertexSize(s.fvf);
         if (!s.indexCount[0] || !s.vertexCount || !s.groupCount || !s.transformCount || !s.stride ||
-            s.material >= x->mtlCount)
+            !GrFvfIsValid(s.fvf) || s.material >= x->mtlCount)
             return false;
         bool ok = true;
         for (int level = 0; level < 3; ++level) {
@@ -374,11 +374,17 @@ bool Geosets(Geom* x) {
             }
         }
         s.vertices   = ModelTakeBlock(&x->r, uint64_t(s.stride) * s.vertexCount, &g->m_store, &ok);
-        s.groupSizes = reinterpret_cast<const uint32_t*>(ModelTakeBlock(&x->r, 4ull * s.groupCount, &g->m_store, &ok));
+        s.groupCounts = reinterpret_cast<const uint32_t*>(ModelTakeBlock(&x->r, 4ull * s.groupCount, &g->m_store, &ok));
         s.transforms =
             reinterpret_cast<const uint32_t*>(ModelTakeBlock(&x->r, 4ull * s.transformCount, &g->m_store, &ok));
         s.seams = ModelTakeBlock(&x->r, 12ull * s.seamCount, &g->m_store, &ok);
         if (!ok)
+            return false;
+        // The groups share out the transform list among them.
+        uint64_t shared = 0;
+        for (uint32_t k = 0; k < s.groupCount; ++k)
+            shared += s.groupCounts[k];
+        if (shared != s.transformCount)
             return false;
         for (uint32_t k = 0; k < s.transformCount; ++k) {
             if (s.transforms[k] >= 0xFFFF)
@@ -399,8 +405,9 @@ bool Collision(Geom* x) {
         c.indexCount  = x->r.U32();
         c.vertexCount = x->r.U32();
         bool ok       = c.indexCount && c.vertexCount;
-        c.indices     = reinterpret_cast<const uint16_t*>(ModelTakeBlock(&x->r, 2ull * c.indexCount, &x->g->m_store, &ok));
-        c.positions   = reinterpret_cast<const float*>(ModelTakeBlock(&x->r, 12ull * c.vertexCount, &x->g->m_store, &ok));
+        ModelBlockStore* store = &x->g->m_store;
+        c.indices   = reinterpret_cast<const uint16_t*>(ModelTakeBlock(&x->r, 2ull * c.indexCount, store, &ok));
+        c.positions = reinterpret_cast<const float*>(ModelTakeBlock(&x->r, 12ull * c.vertexCount, store, &ok));
         if (!ok)
             return false;
         for (uint32_t k = 0; k < c.indexCount; ++k) {

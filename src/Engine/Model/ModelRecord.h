@@ -204,7 +204,7 @@ struct ModelGeoset {
     uint32_t        stride;
     const uint8_t*  vertices;
     uint32_t        groupCount;
-    const uint32_t* groupSizes;
+    const uint32_t* groupCounts;  // transforms of each vertex group
     uint32_t        transformCount;
     const uint32_t* transforms;
     uint32_t        seamCount;

@@ -222,6 +222,8 @@ TEST_F(ModelLoadTest, MalformedChunksGiveTheErrorOfTheirBlock) {
         {"geoset level 2 index 4", geo([](auto& g) { g.geosets[0].indices[2] = {0, 1, 4}; }), nullptr, nullptr, 14, false},
         {"geoset material 2 of 2", geo([](auto& g) { g.geosets[0].material = 2; }), nullptr, nullptr, 14, false},
         {"geoset without group transforms", geo([](auto& g) { g.geosets[0].transforms.clear(); }), nullptr, nullptr, 14, false},
+        {"geoset group counts short of the transforms", geo([](auto& g) { g.geosets[0].groupCounts = {1, 0}; }), nullptr, nullptr, 14, false},
+        {"geoset vertex format of no graphics format", geo([](auto& g) { g.geosets[0].fvfWord = 0x21; }), nullptr, nullptr, 14, false},
         {"geoset count 255", nullptr, word(68, 255), nullptr, 14, false},
         {"collision index 3 of 3", geo([](auto& g) { g.collision[0].indices[2] = 3; }), nullptr, nullptr, 14, false},
         {"streak groups without emitters", geo([](auto& g) { g.streakEmitters.clear(); }), nullptr, nullptr, 29, false},
@@ -358,6 +360,14 @@ TEST_F(ModelLoadTest, TheDownloadIsExpandedOnFirstLoad) {
     Load(ModelIdName(MODEL_ID), &g, &s);
     EXPECT_EQ(g->m_geosets.size(), 1u);
     EXPECT_EQ(s->m_sequences.Count(), 2u);
+
+    // Opening the expanded file for others: without expansion when asked.
+    archive.streams[{MODEL_ID + 1, MODEL_STREAM_STRIPPED}] = ModelBytes(stripped);
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ModelFileOpenExpanded(ModelIdName(MODEL_ID + 1).c_str(), MODEL_OPEN_NO_EXPAND, &bytes));
+    EXPECT_FALSE(archive.Has(MODEL_ID + 1, MODEL_STREAM_EXPANDED));
+    EXPECT_TRUE(ModelFileOpenExpanded(ModelIdName(MODEL_ID + 1).c_str(), 0, &bytes));
+    EXPECT_EQ(bytes, archive.Stream(MODEL_ID + 1, MODEL_STREAM_EXPANDED));
 }
 
 // A damaged stream 2 is expanded again from the download once; when that does
