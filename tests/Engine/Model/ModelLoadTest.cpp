@@ -429,9 +429,9 @@ TEST_F(ModelLoadTest, AnimationSetCyclesAreRefused) {
     LogCapture       log;
     ModelSkelRecord* s = nullptr;
     Load(u"/m/a.mdl", nullptr, &s);
-    EXPECT_TRUE(log.Has(u"names a model being loaded")) << Lines(log);
-    EXPECT_TRUE(log.Has(u"Model: load failed on '/m/a.mdl' (4)") || s->m_sequences.Empty()) << Lines(log);
-    EXPECT_TRUE(s->m_sequences.Empty());
+    EXPECT_TRUE(log.Has(u"animation set a.mdl of '/m/a.mdl' names a model being loaded")) << Lines(log);
+    EXPECT_EQ(log.lines.size(), 1u) << Lines(log);
+    EXPECT_TRUE(s->m_sequences.Empty() && s->m_lineage.empty());
 
     ContentExpFile c;
     ContentExpFigure(&c, u"b.mdl");
