@@ -22,6 +22,8 @@
 #include "content/ContentSndScript.h"
 #include "content/ContentStrings.h"
 #include "content/ContentTexture.h"
+// Model effect files.
+#include "content/ContentAmet.h"
 
 namespace {
 
@@ -353,6 +355,17 @@ void ModelCameras(ContentBytes* out) {
 
 // The reduction's input: u16 vertex count, u8 texture sets, u8 lock count,
 // u16 target triangles, f32 threshold, the vertices, the indices.
+template <uint32_t Arg>
+void Amet(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteAmet(rng, Arg, out);
+}
+
+template <ContentAmetFault Fault>
+void AmetMalformed(ContentBytes* out) {
+    ContentWriteAmetMalformed(Fault, out);
+}
+
 void MeshTube(ContentBytes* out) {
     ContentModelGeoset tube;
     ContentModelTube(9, 8, 20, 120, &tube);
@@ -534,6 +547,18 @@ const ContentSeed s_seeds[] = {
     {"ModelSkeleton", "content-model-figure", ModelSkeleton<false>},
     {"ModelSkeleton", "content-model-animation", ModelSkeleton<true>},
     {"ModelCloth", "content-model-banner", ModelCloth},
+    {"Amet", "content-amet-by-id", Amet<0>},
+    {"Amet", "content-amet-by-path", Amet<1>},
+    {"Amet", "content-amet-keys-descending", AmetMalformed<CONTENT_AMET_KEYS_DESCENDING>},
+    {"Amet", "content-amet-layered-before-file", AmetMalformed<CONTENT_AMET_LAYERED_BEFORE_FILE>},
+    {"Amet", "content-amet-layer-count-huge", AmetMalformed<CONTENT_AMET_LAYER_COUNT_HUGE>},
+    {"Amet", "content-amet-texarray-minus-4", AmetMalformed<CONTENT_AMET_TEXARRAY_MINUS_4>},
+    {"Amet", "content-amet-const-name-past-end", AmetMalformed<CONTENT_AMET_CONST_NAME_PAST_END>},
+    {"Amet", "content-amet-binary-table-past-end", AmetMalformed<CONTENT_AMET_BINARY_TABLE_PAST_END>},
+    {"Amet", "content-amet-path-unterminated", AmetMalformed<CONTENT_AMET_PATH_UNTERMINATED>},
+    {"Amet", "content-amet-replacement-id-huge", AmetMalformed<CONTENT_AMET_REPLACEMENT_ID_HUGE>},
+    {"MdlMtlEffect", "content-amet-by-id", Amet<0>},
+    {"MdlMtlEffect", "content-amet-by-path", Amet<1>},
     {"MeshReduce", "content-model-tube", MeshTube},
     {"ModelGeomLoad", "content-model-expanded-figure", ModelGeomLoad<0>},
     {"ModelGeomLoad", "content-model-expanded-blits-block400", ModelGeomLoad<1>},

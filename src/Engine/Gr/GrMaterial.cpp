@@ -1012,6 +1012,13 @@ static void CheckLayerFlags(uint32_t f) {
               "!(flags & GR_TEXFLAG_DXTL) || !(flags & GR_TEXFLAG_OP_ARG_MASK)");
 }
 
+bool GrMaterialLayerFlagsAreValid(uint32_t f) {
+    const uint32_t op = f & GR_TEXFLAG_OP_ARG_MASK;
+    const uint32_t color = f & GR_TEXFLAG_ARG_COLOR_MASK, alpha = f & GR_TEXFLAG_ARG_ALPHA_MASK;
+    return (!(f & GR_TEXFLAG_TEXTURE_IDENTITY) || op) && (!op || color || alpha) && (!(color || alpha) || op) &&
+           color == (color & (0u - color)) && alpha == (alpha & (0u - alpha)) && !((f & GR_TEXFLAG_DXTL) && op);
+}
+
 HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture textures[], const uint32_t texOp[],
                              const uint32_t texFlags[], const int32_t texArray[],
                              const int32_t texTransform[], uint32_t flags, uint32_t sortOrder) {

@@ -62,6 +62,10 @@ HGrMaterial GrMaterialCreateFromFile(const char16_t filename[], uint32_t texture
 HGrMaterialProgram GrMaterialProgramCreate(uint32_t kind, uint32_t size, const void* data,
                                            uint32_t constantCount, const char* const constants[]);
 
+// Whether a layer's texture flags form a combination the creators accept
+// (an argument operation with exactly one colour or alpha argument, ...).
+bool GrMaterialLayerFlagsAreValid(uint32_t texFlags);
+
 // False for an invalid material; true without GR_MATERIAL_WAIT_FOR_TEXTURES;
 // else once a material file is read and every texture is ready.
 bool GrMaterialIsReady(HGrMaterial material);

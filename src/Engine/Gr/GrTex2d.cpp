@@ -701,6 +701,15 @@ void GrTextureSolidColorBlock(uint32_t color, EGrFormat* format, uint8_t block[1
     }
 }
 
+HGrTexture GrBuildColorTexture(uint32_t color) {
+    EGrFormat format;
+    uint8_t   block[16];
+    GrTextureSolidColorBlock(color, &format, block);
+    ImgBits bits = ImgMemAlloc(format, {4, 4}, 1, nullptr);
+    std::memcpy(bits[0], block, format == GR_FORMAT_DXT1 ? 8 : 16);
+    return GrTextureCreate(bits, format, {4, 4}, 1, GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
 // ---- Back-end callbacks -----------------------------------------------------------------------
 
 namespace {

@@ -34,6 +34,9 @@ void     GrTextureLimitUpdates(bool on);
 // One 4x4 block of a single colour: DXT1, or DXT5 for partial alpha.
 void     GrTextureSolidColorBlock(uint32_t color, EGrFormat* format, uint8_t block[16]);
 
+// A 4x4 texture of one colour (0xAARRGGBB), from a GrTextureSolidColorBlock block.
+HGrTexture GrBuildColorTexture(uint32_t color);
+
 // ---- Modifications ----------------------------------------------------------------------
 
 void GrTextureAdjust(HGrTexture texture, float a, float b, float c, float d, float e);
