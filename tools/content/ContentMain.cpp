@@ -1,17 +1,20 @@
 // kv_content --out DIR [--seed N]: writes the content set into DIR (made
 // when missing) with its files.txt for kv_peer --role file --content DIR.
 // kv_content --seeds DIR: writes the fuzz seeds into DIR/<target>/.
+// kv_content --model-builtins FILE: writes the model code's built-in shader data.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "content/Content.h"
+#include "content/ContentMdlBuiltin.h"
 #include "content/ContentSeeds.h"
 
 int main(int argc, char** argv) {
     const char* dir   = nullptr;
     const char* seeds = nullptr;
+    const char* builtins = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -22,6 +25,8 @@ int main(int argc, char** argv) {
             dir = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seeds"))
             seeds = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--model-builtins"))
+            builtins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -29,10 +34,16 @@ int main(int argc, char** argv) {
         } else
             good = false;
     }
+    if (good && builtins && !seeds && !dir) {
+        ContentMdlBuiltins b;
+        ContentMdlBuiltinWrite(&b);
+        const std::string text = ContentMdlBuiltinSource(b);
+        return ContentSaveFile(builtins, text.data(), text.size()) ? 0 : 1;
+    }
     if (good && seeds && !dir && *seeds)
         return ContentWriteSeeds(seeds) ? 0 : 1;
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE\n");
         return 2;
     }
     std::error_code error;

@@ -145,6 +145,16 @@ void ContentWriteAtexMalformed(ContentAtexFault fault, ContentBytes* out) {
 
 void ContentWriteDds(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     const DdsRow& row = s_dds[arg < CONTENT_DDS_KINDS ? arg : 0];
+    ContentWriteDdsImage({row.width, row.height, row.levels, row.blocks ? row.fourCc : nullptr, row.cube}, rng,
+                         out);
+}
+
+void ContentWriteDdsImage(const ContentDdsImage& image, ContentRng& rng, ContentBytes* out) {
+    DdsRow row{image.width, image.height, image.levels, image.fourCc != nullptr, 4, "", image.cube};
+    if (image.fourCc) {
+        std::memcpy(row.fourCc, image.fourCc, 4);
+        row.bytesPer = std::strcmp(row.fourCc, "DXT1") ? 16 : 8;
+    }
     DdsHeader     h   = {};
     h.flags  = 0x1 | 0x2 | 0x4 | 0x1000 | (row.blocks ? 0x80000 : 0x8) | (row.levels > 1 ? 0x20000 : 0);
     h.height = row.height;

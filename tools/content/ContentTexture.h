@@ -40,6 +40,14 @@ enum ContentDdsKind : uint32_t {
     CONTENT_DDS_KINDS,
 };
 void ContentWriteDds(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// A DDS file of random texels: block-compressed with a four-character code
+// ("DXT1", "DXT3", "DXT5"), else ARGB 8888; `levels` levels stored.
+struct ContentDdsImage {
+    uint32_t    width, height, levels;
+    const char* fourCc;
+    bool        cube;
+};
+void ContentWriteDdsImage(const ContentDdsImage& image, ContentRng& rng, ContentBytes* out);
 
 enum ContentDdsFault : uint32_t {
     CONTENT_DDS_HEADER_PAST_END,  // a header size past the data

@@ -694,6 +694,18 @@ bool GrDeviceCopyToTexture(HGrDevice device, HGrTexture texture) {
     return GrDeviceFlushQueues(ptr);
 }
 
+bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material) {
+    CIGrDevice* ptr = Resolve(device);
+    ASSERT(material);
+    GrMaterialDrawInfo info{};
+    IGrMaterialGetDrawInfo(IGrMaterialFromHandle(material), &info);
+    if (ptr->InSubFrame())
+        LeaveSubFrame(ptr);
+    auto* cmd       = Queue<DdiCmdValidateMaterial>(ptr, 2, DDI_CMD_VALIDATE_MATERIAL);
+    cmd->materialId = info.shaderId;
+    return GrDeviceFlushQueues(ptr);
+}
+
 bool GrDeviceReadPixels(HGrDevice device, EGrFormat format, const uint32_t dims[2], void* bits) {
     CIGrDevice* ptr = Resolve(device);
     ASSERT(bits);

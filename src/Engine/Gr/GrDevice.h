@@ -17,6 +17,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/NullDdi.h"
@@ -136,6 +137,9 @@ bool  GrDeviceImeCommand(HGrDevice device, uint32_t operation, uint32_t a, uint3
 void  GrDeviceReset(HGrDevice device);
 uint32_t GrDeviceGetResetCount(HGrDevice device);
 void  GrDevicePreloadTextures(HGrDevice device, uint32_t count, const HGrTexture* textures);
+// Whether the back end can draw the material's shader; false from a back end
+// that cannot say (the null back end answers so to everything).
+bool  GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material);
 
 // ---- Services by back-end id (callback slots 2 to 9) ----------------------------------
 

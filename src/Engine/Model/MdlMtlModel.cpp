@@ -1,0 +1,96 @@
+// The material code's share of a model object.
+#include "Base/Rtl/Assert.h"
+#include "Engine/Model/MdlMtl.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/ModelRecord.h"
+
+namespace {
+
+// The translucent set's bits never reach the model's word.
+void ReleaseSets(MdlMtlModel* m) {
+    if (m->opaque) {
+        m->flags &= ~m->opaque->modelFlagBits;
+        MdlMtlSetRelease(m->geom, m->opaque);
+        m->opaque = nullptr;
+    }
+    if (m->translucent) {
+        MdlMtlSetRelease(m->geom, m->translucent);
+        m->translucent = nullptr;
+    }
+}
+
+// scratch: the flag word the translucent set is built with.
+void BuildSets(MdlMtlModel* m, uint32_t scratch) {
+    MdlMtlSetBuild(m->geom, MdlEffectKey(m->effectIds), m->blit, m->texAnimCount, &m->opaque, &m->flags);
+    MdlMtlSetBuild(m->geom, MDL_KEY_TRANSLUCENT, m->blit, m->texAnimCount, &m->translucent, &scratch);
+}
+
+}  // namespace
+
+void MdlMtlModelBuild(MdlMtlModel* m) {
+    MdlTexLoadModelTextures(m->geom, (m->creationFlags & MDL_CREATE_BLIT_FLAG) != 0, m->blit, m->flags);
+    BuildSets(m, m->flags);
+    m->flags |= MDL_MODEL_CONTENT;
+}
+
+void MdlMtlModelRelease(MdlMtlModel* m) {
+    ReleaseSets(m);
+    for (HGrTexture& t : m->blit) {
+        HandleCloseOpt(HandleRecOf(t));
+        t = nullptr;
+    }
+    m->flags &= ~MDL_MODEL_CONTENT;
+}
+
+bool MdlMtlModelAddEffect(MdlMtlModel* m, uint32_t id) {
+    ASSERTMSG(id <= 255, "id<=255");
+    if (!(m->flags & MDL_MODEL_CONTENT) || !MdlEffectListAdd(m->effectIds, id))
+        return false;
+    MdlMtlSetBuild(m->geom, MdlEffectKey(m->effectIds), m->blit, m->texAnimCount, &m->opaque, &m->flags);
+    return true;
+}
+
+bool MdlMtlModelRemoveEffect(MdlMtlModel* m, uint32_t id) {
+    ASSERTMSG(id <= 255, "id<=255");
+    if (!(m->flags & MDL_MODEL_CONTENT) || !MdlEffectListRemove(m->effectIds, id))
+        return false;
+    MdlMtlSetBuild(m->geom, MdlEffectKey(m->effectIds), m->blit, m->texAnimCount, &m->opaque, &m->flags);
+    return true;
+}
+
+void MdlMtlModelSetBlitTexture(MdlMtlModel* m, uint32_t slot, HGrTexture texture) {
+    ASSERTMSG(slot < MDL_BLIT_SLOTS, "blitTexId<MODEL_NUM_TEX_BLITIDS");
+    ReleaseSets(m);
+    HandleCloseOpt(HandleRecOf(m->blit[slot]));
+    m->blit[slot] = texture ? GrTextureDuplicate(texture) : nullptr;
+    MdlTexLoadModelTextures(m->geom, (m->creationFlags & MDL_CREATE_BLIT_FLAG) != 0, m->blit, m->flags);
+    // Creation flags 0x2 (0 while materials are forced ready), whatever the model's are.
+    BuildSets(m, 0);
+}
+
+bool MdlMtlModelSetParam(MdlMtlModel* m, uint32_t index, const float value[4]) {
+    if (index > 3)
+        FATAL("No valid case for switch variable 'param'");
+    for (uint32_t i = 0; i < 4; ++i)
+        m->params[index][i] = value[i];
+    if (!(m->flags & MDL_MODEL_CONTENT))
+        return false;
+    if (index == 3)
+        m->flags |= MDL_MODEL_CHANGED;
+    return index == 0 && (m->flags & MDL_SET_TINT);
+}
+
+bool MdlMtlModelSetDisplayMode(MdlMtlModel* m, uint32_t mode, uint32_t parts, uint32_t* whiteColor) {
+    if (mode > 2)
+        return false;
+    if (mode == 2)
+        m->flags &= ~MDL_SET_TINT;
+    const uint32_t key = mode == 0 ? MdlEffectKey(m->effectIds) : mode == 1 ? MDL_KEY_MIP_VIEW : MDL_KEY_WHITE_VIEW;
+    MdlMtlSetBuild(m->geom, key, m->blit, m->texAnimCount, &m->opaque, &m->flags);
+    if (mode == 2)
+        *whiteColor = MdlWhiteViewColor(parts);
+    m->displayMode = mode;
+    if (mode == 2)
+        m->flags |= MDL_SET_TINT;
+    return true;
+}

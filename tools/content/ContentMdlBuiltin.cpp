@@ -1,0 +1,120 @@
+#include "content/ContentMdlBuiltin.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "content/ContentDx9s.h"
+#include "content/ContentMaterial.h"
+#include "content/ContentShaderAsm.h"
+
+namespace {
+
+std::vector<uint32_t> Assemble(const std::string& text) {
+    std::vector<uint32_t> tokens;
+    std::string           error;
+    if (!ContentAssembleShader(text, &tokens, &error)) {
+        std::fprintf(stderr, "built-in shader: %s\n", error.c_str());
+        std::abort();
+    }
+    return tokens;
+}
+
+// colour k T0 V + T1 m; the alpha line is the variant's.
+std::string GlowText(bool alternative, const char* alpha) {
+    return std::string("ps_1_1\n"
+                       "def c1, 0, 0, 0, 1\n"
+                       "tex t0\n"
+                       "tex t1\n"
+                       "mov_sat r1, t0_bx2.a\n") +
+           (alternative ? "mul_x2 r0.rgb, t0, v0\n" : "mul r0.rgb, t0, v0\n") + alpha +
+           "mad r0.rgb, t1, r1, r0\n"
+           "+mul r0.a, r0.a, c0.a\n";
+}
+
+ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures, bool opaque) {
+    ContentMaterial m;
+    m.record.texArrayRange     = 1;
+    m.record.textureCount      = uint8_t(textures);
+    m.record.texTransformRange = 0;
+    m.record.sortClass         = opaque ? 1 : 8;
+    m.record.flags             = 2;
+    m.record.textureTypes      = 0;
+    const uint32_t levels      = textures == 3 ? 7 : 3;
+    m.record.levels[0] = m.record.levels[1] = 0;
+    m.record.levels[2] = m.record.levels[3] = levels;
+    std::string text   = "shader";
+    char        word[16];
+    for (uint32_t t : tokens) {
+        std::snprintf(word, sizeof(word), " 0x%X", t);
+        text += word;
+    }
+    text += " : grModelColor 0x10000\n";
+    text += "technique high 0x101 0x101\n";
+    text += textures == 3 ? "pass ps=0 tex=0,0,0\n" : "pass ps=0 tex=0,0\n";
+    std::string  error;
+    ContentBytes chunk;
+    if (!ContentWriteDx9s(text, &chunk, &error)) {
+        std::fprintf(stderr, "built-in material: %s\n", error.c_str());
+        std::abort();
+    }
+    // The material writer puts the tag and size back in front of the body.
+    m.dx9s.assign(chunk.begin() + 8, chunk.end());
+    ContentBytes out;
+    ContentMaterialFile(m, &out);
+    return out;
+}
+
+void Array(std::string* out, const char* type, const char* name, const uint8_t* bytes, size_t size) {
+    *out += std::string("const ") + type + " " + name + "[] = {";
+    char word[16];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(word, sizeof(word), "%s0x%02X,", i % 16 ? " " : "\n    ", bytes[i]);
+        *out += word;
+    }
+    *out += "\n};\n";
+}
+
+}  // namespace
+
+void ContentMdlBuiltinWrite(ContentMdlBuiltins* out) {
+    out->glowProgram = Assemble("ps_1_1\n"
+                                "tex t0\n"
+                                "tex t1\n"
+                                "mov_sat r1, t1_bx2.a\n"
+                                "mul r0.rgb, t1, v0\n"
+                                "+mov_x2_sat r0.a, t1.a\n"
+                                "mad r0.rgb, t0, r1, r0\n"
+                                "+mul r0.a, r0.a, c0.a\n");
+    for (int alt = 0; alt < 2; ++alt) {
+        out->glow[alt]       = MaterialFile(Assemble(GlowText(alt, "+mov_x2_sat r0.a, t0.a\n")), 2, false);
+        out->glowOpaque[alt] = MaterialFile(Assemble(GlowText(alt, "+mov r0.a, c1.a\n")), 2, true);
+    }
+    out->glowOverlay = MaterialFile(Assemble("ps_1_1\n"
+                                             "tex t0\n"
+                                             "tex t1\n"
+                                             "tex t2\n"
+                                             "mov_sat r1, t0_bx2.a\n"
+                                             "mul_x2 r0.rgb, t0, v0\n"
+                                             "+mov_x2_sat r0.a, t0.a\n"
+                                             "mad r0.rgb, t1, r1, r0\n"
+                                             "+mul r0.a, r0.a, c0.a\n"
+                                             "mul_x2 r0.rgb, t2, r0\n"),
+                                    3, false);
+}
+
+std::string ContentMdlBuiltinSource(const ContentMdlBuiltins& b) {
+    std::string out =
+        "// Written by tools/content (ContentMdlBuiltin): the built-in glow program and\n"
+        "// material files. A test checks that they are what the writer writes.\n";
+    std::vector<uint8_t> program;
+    for (uint32_t t : b.glowProgram)
+        for (int i = 0; i < 4; ++i)
+            program.push_back(uint8_t(t >> (8 * i)));
+    Array(&out, "uint8_t", "kMdlGlowProgram", program.data(), program.size());
+    Array(&out, "uint8_t", "kMdlGlow", b.glow[0].data(), b.glow[0].size());
+    Array(&out, "uint8_t", "kMdlGlowAlt", b.glow[1].data(), b.glow[1].size());
+    Array(&out, "uint8_t", "kMdlGlowOpaque", b.glowOpaque[0].data(), b.glowOpaque[0].size());
+    Array(&out, "uint8_t", "kMdlGlowOpaqueAlt", b.glowOpaque[1].data(), b.glowOpaque[1].size());
+    Array(&out, "uint8_t", "kMdlGlowOverlayAlt", b.glowOverlay.data(), b.glowOverlay.size());
+    return out;
+}
