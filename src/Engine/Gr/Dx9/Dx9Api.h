@@ -57,9 +57,11 @@ constexpr uint32_t D3DRS_CULLMODE         = 22;
 constexpr uint32_t D3DRS_ALPHAREF         = 24;
 constexpr uint32_t D3DRS_ALPHAFUNC        = 25;
 constexpr uint32_t D3DRS_ALPHABLENDENABLE = 27;
+constexpr uint32_t D3DRS_FOGENABLE        = 28;
 constexpr uint32_t D3DRS_FOGCOLOR         = 34;
 constexpr uint32_t D3DRS_STENCILPASS      = 55;
 constexpr uint32_t D3DRS_STENCILFUNC      = 56;
+constexpr uint32_t D3DRS_TEXTUREFACTOR    = 60;
 
 constexpr uint32_t D3DFILL_WIREFRAME = 2;
 constexpr uint32_t D3DFILL_SOLID     = 3;
@@ -70,14 +72,22 @@ constexpr uint32_t D3DBLEND_SRCCOLOR     = 3;
 constexpr uint32_t D3DBLEND_INVSRCCOLOR  = 4;
 constexpr uint32_t D3DBLEND_SRCALPHA     = 5;
 constexpr uint32_t D3DBLEND_INVSRCALPHA  = 6;
+constexpr uint32_t D3DBLEND_DESTALPHA    = 7;
+constexpr uint32_t D3DBLEND_INVDESTALPHA = 8;
 constexpr uint32_t D3DBLEND_DESTCOLOR    = 9;
+constexpr uint32_t D3DBLEND_INVDESTCOLOR = 10;
+constexpr uint32_t D3DBLEND_SRCALPHASAT  = 11;
 
 constexpr uint32_t D3DCULL_NONE = 1;
 constexpr uint32_t D3DCULL_CW   = 2;
 constexpr uint32_t D3DCULL_CCW  = 3;
 
+constexpr uint32_t D3DCMP_NEVER        = 1;
 constexpr uint32_t D3DCMP_LESS         = 2;
+constexpr uint32_t D3DCMP_EQUAL        = 3;
 constexpr uint32_t D3DCMP_LESSEQUAL    = 4;
+constexpr uint32_t D3DCMP_GREATER      = 5;
+constexpr uint32_t D3DCMP_NOTEQUAL     = 6;
 constexpr uint32_t D3DCMP_GREATEREQUAL = 7;
 constexpr uint32_t D3DCMP_ALWAYS       = 8;
 
@@ -89,13 +99,15 @@ constexpr uint32_t D3DSTENCILOP_DECRSAT = 5;
 // ---- Sampler states (0..31) -----------------------------------------------------
 constexpr uint32_t D3DSAMP_ADDRESSU      = 1;
 constexpr uint32_t D3DSAMP_ADDRESSV      = 2;
+constexpr uint32_t D3DSAMP_ADDRESSW      = 3;
 constexpr uint32_t D3DSAMP_MAGFILTER     = 5;
 constexpr uint32_t D3DSAMP_MINFILTER     = 6;
 constexpr uint32_t D3DSAMP_MIPFILTER     = 7;
 constexpr uint32_t D3DSAMP_MIPMAPLODBIAS = 8;
 constexpr uint32_t D3DSAMP_MAXANISOTROPY = 10;
 
-constexpr uint32_t D3DTADDRESS_WRAP  = 1;
+constexpr uint32_t D3DTADDRESS_WRAP   = 1;
+constexpr uint32_t D3DTADDRESS_MIRROR = 2;
 constexpr uint32_t D3DTADDRESS_CLAMP = 3;
 
 constexpr uint32_t D3DTEXF_NONE        = 0;
@@ -123,8 +135,13 @@ constexpr uint32_t D3DTOP_SELECTARG1             = 2;
 constexpr uint32_t D3DTOP_SELECTARG2             = 3;
 constexpr uint32_t D3DTOP_MODULATE               = 4;
 constexpr uint32_t D3DTOP_MODULATE2X             = 5;
+constexpr uint32_t D3DTOP_MODULATE4X             = 6;
 constexpr uint32_t D3DTOP_ADD                    = 7;
+constexpr uint32_t D3DTOP_ADDSIGNED              = 8;
+constexpr uint32_t D3DTOP_ADDSIGNED2X            = 9;
+constexpr uint32_t D3DTOP_SUBTRACT               = 10;
 constexpr uint32_t D3DTOP_ADDSMOOTH              = 11;
+constexpr uint32_t D3DTOP_BLENDDIFFUSEALPHA      = 12;
 constexpr uint32_t D3DTOP_BLENDTEXTUREALPHA      = 13;
 constexpr uint32_t D3DTOP_BLENDTEXTUREALPHAPM    = 15;
 constexpr uint32_t D3DTOP_BLENDCURRENTALPHA      = 16;
@@ -135,4 +152,7 @@ constexpr uint32_t D3DTA_DIFFUSE    = 0;
 constexpr uint32_t D3DTA_CURRENT    = 1;
 constexpr uint32_t D3DTA_TEXTURE    = 2;
 constexpr uint32_t D3DTA_TFACTOR    = 3;
+constexpr uint32_t D3DTA_CONSTANT   = 6;
+constexpr uint32_t D3DTA_SELECTMASK = 0xF;
 constexpr uint32_t D3DTA_COMPLEMENT = 0x10;
+constexpr uint32_t D3DTA_ALPHAREPLICATE = 0x20;

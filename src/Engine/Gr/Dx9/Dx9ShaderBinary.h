@@ -9,10 +9,12 @@
 // reaches an assertion.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Engine/Gr/Dx9/Dx9ShaderData.h"
+#include "Engine/Gr/GrDdi.h"
 
 constexpr uint32_t DX9S_TAG(const char t[5]) {
     return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
@@ -79,6 +81,38 @@ bool IDxShaderBinaryValidate(const uint8_t* chunk, uint32_t bytes);
 // name with another first letter than h, m and l is taken at once and logged.
 uint32_t IDxShaderChooseTechnique(const Dx9sData& data, uint32_t level, uint32_t psVersion,
                                   uint32_t vsVersion, uint32_t shaderId);
+
+// One pass of the chosen technique as a back end draws it: shader records
+// registered with the back end's cache, blocks ready to apply.
+struct Dx9sPassEntry {
+    uint32_t              cullMode     = 0;
+    uint32_t              pixelShader  = 0;  // cache id
+    uint32_t              vertexShader = 0;  // cache id, 0xFFFFFFFF: generated
+    uint32_t              keyBits      = 0;
+    uint32_t              flags        = 0;
+    std::vector<uint32_t> renderBlock;
+    std::vector<uint32_t> layers;
+    std::vector<uint32_t> texSources;
+    std::vector<uint32_t> transforms;  // resolved through the material's transform ids
+    std::vector<std::vector<uint32_t>> samplerBlocks;
+};
+
+struct Dx9sMaterial;
+// The passes of a technique; `reg` registers a shader record with the cache
+// and answers its id. `anisotropy` above 0 upgrades the samplers of each pass
+// to that degree up to the first that samples by points or allows less.
+std::vector<Dx9sPassEntry> Dx9sBuildPasses(const Dx9sData& data, uint32_t technique,
+                                           const Dx9sMaterial& material, uint32_t anisotropy,
+                                           const std::function<uint32_t(const DxShaderData&)>& reg);
+
+// The anisotropic degree of the device's capability word, 0 when none.
+uint32_t IDxAnisotropyOfCaps(uint32_t caps);
+// The degree the samplers of shader data are upgraded to: the device's,
+// when the anisotropic filter mode (metric 12) is 1; else 0.
+uint32_t Dx9sAnisotropyLevel(const DdiCallbacks* callbacks, uint32_t device);
+
+// The fog colour of a pass: black, grey or white by its flags, else the device's.
+uint32_t Dx9sPassFogColor(uint32_t passFlags, uint32_t fogColor);
 
 // ---- The binary shader object ------------------------------------------------------
 

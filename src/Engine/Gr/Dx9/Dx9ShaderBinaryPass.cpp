@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -11,19 +12,6 @@
 namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFF;
-
-struct BinaryPass {
-    uint32_t              cullMode;
-    uint32_t              pixelShader;
-    uint32_t              vertexShader;  // NONE: generated
-    uint32_t              keyBits;
-    uint32_t              flags;
-    std::vector<uint32_t> renderBlock;
-    std::vector<uint32_t> layers;
-    std::vector<uint32_t> texSources;
-    std::vector<uint32_t> transforms;
-    std::vector<std::vector<uint32_t>> samplerBlocks;
-};
 
 // The value a sampler block gives a state, or NONE when it leaves it out.
 uint32_t BlockValue(const std::vector<uint32_t>& block, uint32_t state) {
@@ -50,64 +38,36 @@ std::vector<uint32_t> WithStates(const std::vector<uint32_t>& block, uint32_t mi
     return out;
 }
 
-class CDxShaderBinary final : public CDxShader {
-public:
-    CDxShaderBinary(Dx9Context* context, uint32_t shaderId) : m_context(context), m_shaderId(shaderId) {
-        context->shaderArray[shaderId] = this;
-    }
-    ~CDxShaderBinary() override {
-        ASSERTMSG(m_context->shaderArray[m_shaderId] == this, "m_context->shaderArray[m_shaderId] == this");
-        m_context->shaderArray[m_shaderId] = nullptr;
-        for (const BinaryPass& pass : m_passes) {
-            IDxShaderCacheRelease(m_context->shaderCache, pass.pixelShader);
-            if (pass.vertexShader != NONE)
-                IDxShaderCacheRelease(m_context->shaderCache, pass.vertexShader);
-        }
-    }
+}  // namespace
 
-    void Build(const Dx9sData& data, const Dx9sMaterial& material);
-
-    bool ApplyPass(uint32_t pass, DxPassInfo* info) override;
-    uint32_t GetPassCount() override { return uint32_t(m_passes.size()); }
-    void GetPassVertexInfo(uint32_t pass, uint32_t* vertexShaderId, uint32_t* keyBits,
-                           uint32_t* texGenCount, const uint32_t** texGen) override {
-        ASSERTMSG(pass < m_passes.size(), "passIndex < m_passes.Count()");
-        const BinaryPass& p = m_passes[pass];
-        *vertexShaderId     = p.vertexShader;
-        *keyBits            = p.keyBits;
-        *texGenCount        = uint32_t(p.texSources.size());
-        *texGen             = p.texSources.data();
-    }
-    bool IsValid() override { return m_technique != NONE; }
-
-private:
-    uint32_t AnisotropyLevel() const;
-
-    Dx9Context*             m_context;
-    uint32_t                m_shaderId;
-    uint32_t                m_technique = NONE;
-    std::vector<BinaryPass> m_passes;
-};
-
-uint32_t CDxShaderBinary::AnisotropyLevel() const {
-    const DdiCallbacks* cb   = m_context->callbacks;
-    uint32_t            mode = 0, caps = 0;
-    if (!cb || !cb->GrDeviceGetModeParam(m_context->deviceIndex, GR_METRIC_ANISOTROPIC, &mode) ||
-        mode != 1)
-        return 0;
-    cb->GrDeviceGetModeParam(m_context->deviceIndex, GR_METRIC_CAPS, &caps);
-    return (caps & DEVCAPS_ANISOTROPY_16) ? 16 : (caps & DEVCAPS_ANISOTROPY_8) ? 8 : (caps & DEVCAPS_ANISOTROPY_4) ? 4 : 0;
+uint32_t IDxAnisotropyOfCaps(uint32_t caps) {
+    return (caps & DEVCAPS_ANISOTROPY_16)  ? 16
+           : (caps & DEVCAPS_ANISOTROPY_8) ? 8
+           : (caps & DEVCAPS_ANISOTROPY_4) ? 4
+                                           : 0;
 }
 
-void CDxShaderBinary::Build(const Dx9sData& data, const Dx9sMaterial& material) {
-    m_technique = IDxShaderChooseTechnique(data, m_context->shaderQuality,
-                                           m_context->pixelShaderVersion,
-                                           m_context->vertexShaderVersion, m_shaderId);
-    if (m_technique == NONE)
-        return;
-    uint32_t level = AnisotropyLevel();
-    for (const Dx9sPass& src : data.techniques[m_technique].passes) {
-        BinaryPass pass;
+uint32_t Dx9sAnisotropyLevel(const DdiCallbacks* cb, uint32_t device) {
+    uint32_t mode = 0, caps = 0;
+    if (!cb || !cb->GrDeviceGetModeParam(device, GR_METRIC_ANISOTROPIC, &mode) || mode != 1)
+        return 0;
+    cb->GrDeviceGetModeParam(device, GR_METRIC_CAPS, &caps);
+    return IDxAnisotropyOfCaps(caps);
+}
+
+uint32_t Dx9sPassFogColor(uint32_t passFlags, uint32_t fogColor) {
+    return (passFlags & DX9S_PASS_FOG_BLACK)   ? 0
+           : (passFlags & DX9S_PASS_FOG_GREY)  ? 0xFF7F7F7F
+           : (passFlags & DX9S_PASS_FOG_WHITE) ? 0xFFFFFFFF
+                                               : fogColor;
+}
+
+std::vector<Dx9sPassEntry> Dx9sBuildPasses(const Dx9sData& data, uint32_t technique,
+                                           const Dx9sMaterial& material, uint32_t anisotropy,
+                                           const std::function<uint32_t(const DxShaderData&)>& reg) {
+    std::vector<Dx9sPassEntry> passes;
+    for (const Dx9sPass& src : data.techniques[technique].passes) {
+        Dx9sPassEntry pass;
         if (material.flags & 0x4)
             pass.cullMode = D3DCULL_CCW;
         else if (material.flags & 0x8)
@@ -129,12 +89,11 @@ void CDxShaderBinary::Build(const Dx9sData& data, const Dx9sMaterial& material) 
                 pass.transforms.push_back(material.transforms[index] | (t & 0x100));
         }
         ASSERTMSG(src.pixelShader < data.shaders.size(), "passData->pixelShader < m_data->shaderCount");
-        pass.pixelShader  = IDxShaderCacheRegister(m_context->shaderCache, data.shaders[src.pixelShader]);
-        pass.vertexShader = src.vertexShader < data.shaders.size()
-                                ? IDxShaderCacheRegister(m_context->shaderCache, data.shaders[src.vertexShader])
-                                : NONE;
+        pass.pixelShader  = reg(data.shaders[src.pixelShader]);
+        pass.vertexShader = src.vertexShader < data.shaders.size() ? reg(data.shaders[src.vertexShader])
+                                                                   : NONE;
         pass.keyBits = src.vertexKeyBits | ((material.flags & 0x1000) ? 0x10 : 0);
-        bool upgrade = level != 0;
+        bool upgrade = anisotropy != 0;
         for (uint32_t index : src.samplers) {
             const Dx9sSampler& sampler = data.samplers[index];
             pass.layers.push_back(sampler.layer);
@@ -144,22 +103,76 @@ void CDxShaderBinary::Build(const Dx9sData& data, const Dx9sMaterial& material) 
                 uint32_t mip = BlockValue(block, D3DSAMP_MIPFILTER);
                 uint32_t max = BlockValue(block, D3DSAMP_MAXANISOTROPY);
                 if (min == D3DTEXF_POINT || mip == D3DTEXF_POINT || mip == D3DTEXF_NONE ||
-                    (max != NONE && max > level))
+                    (max != NONE && max > anisotropy))
                     upgrade = false;
                 else
-                    block = WithStates(block, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, level);
+                    block = WithStates(block, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, anisotropy);
             }
             pass.samplerBlocks.push_back(block);
         }
-        m_passes.push_back(std::move(pass));
+        passes.push_back(std::move(pass));
     }
+    return passes;
+}
+
+namespace {
+
+class CDxShaderBinary final : public CDxShader {
+public:
+    CDxShaderBinary(Dx9Context* context, uint32_t shaderId) : m_context(context), m_shaderId(shaderId) {
+        context->shaderArray[shaderId] = this;
+    }
+    ~CDxShaderBinary() override {
+        ASSERTMSG(m_context->shaderArray[m_shaderId] == this, "m_context->shaderArray[m_shaderId] == this");
+        m_context->shaderArray[m_shaderId] = nullptr;
+        for (const Dx9sPassEntry& pass : m_passes) {
+            IDxShaderCacheRelease(m_context->shaderCache, pass.pixelShader);
+            if (pass.vertexShader != NONE)
+                IDxShaderCacheRelease(m_context->shaderCache, pass.vertexShader);
+        }
+    }
+
+    void Build(const Dx9sData& data, const Dx9sMaterial& material);
+
+    bool ApplyPass(uint32_t pass, DxPassInfo* info) override;
+    uint32_t GetPassCount() override { return uint32_t(m_passes.size()); }
+    void GetPassVertexInfo(uint32_t pass, uint32_t* vertexShaderId, uint32_t* keyBits,
+                           uint32_t* texGenCount, const uint32_t** texGen) override {
+        ASSERTMSG(pass < m_passes.size(), "passIndex < m_passes.Count()");
+        const Dx9sPassEntry& p = m_passes[pass];
+        *vertexShaderId     = p.vertexShader;
+        *keyBits            = p.keyBits;
+        *texGenCount        = uint32_t(p.texSources.size());
+        *texGen             = p.texSources.data();
+    }
+    bool IsValid() override { return m_technique != NONE; }
+
+private:
+    Dx9Context*             m_context;
+    uint32_t                m_shaderId;
+    uint32_t                m_technique = NONE;
+    std::vector<Dx9sPassEntry> m_passes;
+};
+
+void CDxShaderBinary::Build(const Dx9sData& data, const Dx9sMaterial& material) {
+    m_technique = IDxShaderChooseTechnique(data, m_context->shaderQuality,
+                                           m_context->pixelShaderVersion,
+                                           m_context->vertexShaderVersion, m_shaderId);
+    if (m_technique == NONE)
+        return;
+    CDxShaderCache* cache = m_context->shaderCache;
+    m_passes = Dx9sBuildPasses(data, m_technique, material,
+                               Dx9sAnisotropyLevel(m_context->callbacks, m_context->deviceIndex),
+                               [cache](const DxShaderData& shader) {
+                                   return IDxShaderCacheRegister(cache, shader);
+                               });
 }
 
 bool CDxShaderBinary::ApplyPass(uint32_t index, DxPassInfo* info) {
     if (index >= m_passes.size())
         return false;
     ASSERTMSG(m_technique != NONE, "m_technique != (unsigned)-1");
-    const BinaryPass& pass = m_passes[index];
+    const Dx9sPassEntry& pass = m_passes[index];
     info->stageCount       = uint32_t(pass.layers.size());
     info->layers           = pass.layers.data();
     info->wordCount        = uint32_t(pass.texSources.size());
@@ -188,11 +201,7 @@ bool CDxShaderBinary::ApplyPass(uint32_t index, DxPassInfo* info) {
         m_context->pixelShader = ps;
     }
     if (m_context->fogEnabled) {
-        uint32_t color = (pass.flags & DX9S_PASS_FOG_BLACK)   ? 0
-                         : (pass.flags & DX9S_PASS_FOG_GREY)  ? 0xFF7F7F7F
-                         : (pass.flags & DX9S_PASS_FOG_WHITE) ? 0xFFFFFFFF
-                                                              : m_context->fogColorArgb;
-        IDxShaderSetFogColor(m_context, color);
+        IDxShaderSetFogColor(m_context, Dx9sPassFogColor(pass.flags, m_context->fogColorArgb));
     }
     return true;
 }

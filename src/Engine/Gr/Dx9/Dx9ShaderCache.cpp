@@ -15,6 +15,7 @@
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
+#include "Engine/Gr/Dx9/Dx9ShaderRegistry.h"
 #include "Engine/Gr/GrMatConst.h"
 
 namespace {
@@ -97,9 +98,7 @@ public:
     Dx9Device*            m_device;
     std::vector<uint32_t> m_tokens;
     THash<Variant, VariantKey> m_variants{offsetof(Variant, link), 1u << 16, 64};
-    std::vector<ShaderEntry*> m_shaderData;
-    std::vector<uint32_t>     m_freeIds;
-    std::unordered_multimap<uint32_t, ShaderEntry*> m_byHash[2];  // vertex, pixel
+    DxShaderRegistry<ShaderEntry> m_shaderData;
     uint32_t (*m_register)(const char*, uint32_t) = GrMatConstRegister;
 
     void DestroyVariant(Variant* v) {
@@ -114,8 +113,8 @@ public:
 CDxShaderCache::~CDxShaderCache() {
     while (Variant* v = m_variants.Head())
         DestroyVariant(v);
-    for (ShaderEntry* entry : m_shaderData)
-        if (entry) {
+    for (uint32_t id = 0; id < m_shaderData.Count(); ++id)
+        if (ShaderEntry* entry = m_shaderData.Find(id)) {
             if (entry->pixelShader)
                 entry->pixelShader->Release();
             delete entry;
@@ -184,65 +183,24 @@ void IDxShaderCacheSetConstRegistry(CDxShaderCache* cache,
 }
 
 uint32_t IDxShaderCacheRegister(CDxShaderCache* cache, const DxShaderData& data) {
-    ASSERTMSG(!data.tokens.empty(), "shader && shader->tokenCount");
-    uint32_t hash  = IDxShaderDataHash(data);
-    auto&    table = cache->m_byHash[data.IsPixelShader() ? 1 : 0];
-    auto     range = table.equal_range(hash);
-    ShaderEntry* entry = nullptr;
-    for (auto it = range.first; it != range.second && !entry; ++it) {
-        const DxShaderData& other = it->second->data;
-        if (other.tokens == data.tokens && other.registers == data.registers &&
-            other.names == data.names)
-            entry = it->second;
-    }
-    if (!entry) {
-        entry       = new ShaderEntry;
-        entry->data = data;
-        entry->hash = hash;
-        if (!cache->m_freeIds.empty()) {
-            entry->id = cache->m_freeIds.back();
-            cache->m_freeIds.pop_back();
-        } else {
-            entry->id = uint32_t(cache->m_shaderData.size());
-            cache->m_shaderData.push_back(nullptr);
-        }
-        cache->m_shaderData[entry->id] = entry;
-        table.emplace(hash, entry);
-    }
-    entry->refs.fetch_add(1);
-    return entry->id;
+    return cache->m_shaderData.Register(data)->id;
 }
 
 void IDxShaderCacheRelease(CDxShaderCache* cache, uint32_t id) {
-    ASSERT(id < cache->m_shaderData.size() && cache->m_shaderData[id]);
-    ShaderEntry* entry = cache->m_shaderData[id];
-    if (entry->refs.load() == 1) {
-        cache->m_shaderData[id] = nullptr;
-        cache->m_freeIds.push_back(id);
-        auto& table = cache->m_byHash[entry->data.IsPixelShader() ? 1 : 0];
-        auto  range = table.equal_range(entry->hash);
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second == entry) {
-                table.erase(it);
-                break;
-            }
-        for (Variant* v : entry->variants)
-            cache->DestroyVariant(v);
-        entry->variants.clear();
-    }
-    uint32_t prevCount = entry->refs.fetch_sub(1);
-    ASSERT(prevCount);
-    if (prevCount == 1) {
-        if (entry->pixelShader)
-            entry->pixelShader->Release();
-        delete entry;
-    }
+    ShaderEntry* entry = cache->m_shaderData.Release(id);
+    if (!entry)
+        return;
+    for (Variant* v : entry->variants)
+        cache->DestroyVariant(v);
+    if (entry->pixelShader)
+        entry->pixelShader->Release();
+    delete entry;
 }
 
 Dx9PixelShader* IDxShaderCacheGetPixelShader(CDxShaderCache* cache, uint32_t id,
                                              const DxConstMap** constMap) {
-    ASSERTMSG(id < cache->m_shaderData.size(), "pixelShaderId < m_shaderData.Count()");
-    ShaderEntry* ptr = cache->m_shaderData[id];
+    ASSERTMSG(id < cache->m_shaderData.Count(), "pixelShaderId < m_shaderData.Count()");
+    ShaderEntry* ptr = cache->m_shaderData.Find(id);
     ASSERTMSG(ptr && ptr->id == id, "ptr->id == pixelShaderId");
     ASSERTMSG(ptr->data.IsPixelShader(), "ptr->isPixelShader");
     if (!ptr->mapBuilt) {
@@ -254,11 +212,7 @@ Dx9PixelShader* IDxShaderCacheGetPixelShader(CDxShaderCache* cache, uint32_t id,
     return ptr->pixelShader;
 }
 
-namespace {
-
-// Lower point lights, then directional lights, then turn fog off; false when
-// nothing is left to lower.
-bool SimplifyKey(uint32_t* key) {
+bool IDxShaderSimplifyKey(uint32_t* key) {
     if (*key & 0x38) {
         *key -= 0x8;
         return true;
@@ -272,8 +226,6 @@ bool SimplifyKey(uint32_t* key) {
     *key = (*key & ~0x7Fu) | 0x80;
     return true;
 }
-
-}  // namespace
 
 Dx9VertexShader* IDxShaderCacheGetVertexShader(CDxShaderCache* cache, const DxConstMap** constMap,
                                                uint32_t vertexShaderId, uint32_t key, uint32_t fvf,
@@ -302,8 +254,8 @@ Dx9VertexShader* IDxShaderCacheGetVertexShader(CDxShaderCache* cache, const DxCo
     cache->m_variants.HashAdd(v, hash);
 
     if (vertexShaderId != 0xFFFFFFFF) {
-        ASSERTMSG(vertexShaderId < cache->m_shaderData.size(), "data");
-        ShaderEntry* data = cache->m_shaderData[vertexShaderId];
+        ASSERTMSG(vertexShaderId < cache->m_shaderData.Count(), "data");
+        ShaderEntry* data = cache->m_shaderData.Find(vertexShaderId);
         ASSERT(data);
         ASSERTMSG(data->id == vertexShaderId, "data->id == vertexShaderId");
         ASSERTMSG(!data->data.IsPixelShader(), "!vsData->isPixelShader");
@@ -321,7 +273,7 @@ Dx9VertexShader* IDxShaderCacheGetVertexShader(CDxShaderCache* cache, const DxCo
                 break;
             v->shader = nullptr;
             LogMsg(LOG_ERROR, "Failed to create vertex shader, reducing complexity.\n");
-            if (!SimplifyKey(&tryKey)) {
+            if (!IDxShaderSimplifyKey(&tryKey)) {
                 v->map->clear();
                 break;
             }
@@ -329,6 +281,25 @@ Dx9VertexShader* IDxShaderCacheGetVertexShader(CDxShaderCache* cache, const DxCo
     }
     *constMap = v->map;
     return v->shader;
+}
+
+const float* DxMaterialConstants::Value(uint32_t id) {
+    const DdiConstOverride* end = m_overrides + m_overrideCount;
+    const DdiConstOverride* it  = std::lower_bound(
+        m_overrides, end, id, [](const DdiConstOverride& o, uint32_t v) { return o.id < v; });
+    if (it != end && it->id == id)
+        return it->value;
+    if (!m_tableRead && m_callbacks) {
+        m_callbacks->GrDeviceGetConstants(m_device, &m_tableCount, &m_table);
+        m_tableRead = true;
+    }
+    return id < m_tableCount ? m_table + 4 * size_t(id) : nullptr;
+}
+
+uint32_t IDxShaderVertexKey(uint32_t keyBits, uint32_t fogMode, uint32_t directionalCount,
+                            uint32_t pointCount) {
+    uint32_t a = std::min(directionalCount, 7u), b = std::min(pointCount, 7u);
+    return (((keyBits << 2 | fogMode) << 3 | b) << 3) | a;
 }
 
 void IDxShaderBindVertexProgram(Dx9Context* context, uint32_t shaderId, uint32_t drawFlags,
@@ -347,10 +318,7 @@ void IDxShaderBindVertexProgram(Dx9Context* context, uint32_t shaderId, uint32_t
     uint32_t fog = (!context->fogEnabled || (drawFlags & DDI_ITEM_NO_FOG)) ? DX_KEY_FOG_NONE
                    : context->hazeEnabled                                 ? 1
                                                                           : 0;
-    // The key holds 3 bits per kind of light: eight lights of one kind are
-    // drawn as seven, not as none.
-    uint32_t a   = std::min(lightCountA, 7u), b = std::min(lightCountB, 7u);
-    uint32_t key = (((keyBits << 2 | fog) << 3 | b) << 3) | a;
+    uint32_t key = IDxShaderVertexKey(keyBits, fog, lightCountA, lightCountB);
 
     const DxConstMap* map = nullptr;
     Dx9VertexShader*  vertexShader =
@@ -366,29 +334,14 @@ void IDxShaderBindVertexProgram(Dx9Context* context, uint32_t shaderId, uint32_t
 
     for (uint32_t i = 0; i < DX_BUILTIN_CONSTS; ++i)
         builtinRegs[i] = 0xFFFFFFFF;
-    uint32_t     tableCount = 0;
-    const float* table      = nullptr;
-    bool         tableRead  = false;
+    DxMaterialConstants constants(overrides, overrideCount, context->callbacks,
+                                  context->deviceIndex);
     for (const DxConstPair& pair : *map) {
         if (pair.id < DX_BUILTIN_CONSTS) {
             builtinRegs[pair.id] = pair.reg;
             continue;
         }
-        uint32_t     id    = pair.id - DX_CONST_MATERIAL;
-        const float* value = nullptr;
-        const DdiConstOverride* end = overrides + overrideCount;
-        const DdiConstOverride* it  = std::lower_bound(
-            overrides, end, id, [](const DdiConstOverride& o, uint32_t v) { return o.id < v; });
-        if (it != end && it->id == id) {
-            value = it->value;
-        } else {
-            if (!tableRead && context->callbacks) {
-                context->callbacks->GrDeviceGetConstants(context->deviceIndex, &tableCount, &table);
-                tableRead = true;
-            }
-            if (id < tableCount)
-                value = table + 4 * size_t(id);
-        }
+        const float* value = constants.Value(pair.id - DX_CONST_MATERIAL);
         if (!value)
             continue;
         uint32_t reg = pair.reg & 0xFFFF;

@@ -77,6 +77,39 @@ Dx9VertexShader* IDxShaderCacheGetVertexShader(CDxShaderCache* cache, const DxCo
 void IDxShaderCacheSetConstRegistry(CDxShaderCache* cache,
                                     uint32_t (*reg)(const char* name, uint32_t registers));
 
+// The values of a draw's material constants: the item's override (sorted by
+// id), else the device's constant table (read once), else none.
+class DxMaterialConstants {
+public:
+    DxMaterialConstants(const DdiConstOverride* overrides, uint32_t overrideCount,
+                        const DdiCallbacks* callbacks, uint32_t device)
+        : m_overrides(overrides), m_overrideCount(overrideCount), m_callbacks(callbacks),
+          m_device(device) {}
+    // Four floats, or null; `id` is the material constant id (without the 54).
+    const float* Value(uint32_t id);
+
+private:
+    const DdiConstOverride* m_overrides;
+    uint32_t                m_overrideCount;
+    const DdiCallbacks*     m_callbacks;
+    uint32_t                m_device;
+    uint32_t                m_tableCount = 0;
+    const float*            m_table      = nullptr;
+    bool                    m_tableRead  = false;
+};
+
+// The key word of a generated vertex program: directional lights in bits
+// 0-2, point lights in 3-5, fog mode in 6-7, the pass's key bits from 8. The
+// key holds 3 bits per kind of light: eight lights of one kind are drawn as
+// seven, not as none.
+uint32_t IDxShaderVertexKey(uint32_t keyBits, uint32_t fogMode, uint32_t directionalCount,
+                            uint32_t pointCount);
+
+// The next simpler key of a program the device refused: one point light
+// less, else one directional light less, else no fog; false when nothing is
+// left to lower.
+bool IDxShaderSimplifyKey(uint32_t* key);
+
 // Sets the vertex program and vertex format of a draw and uploads the
 // material constants it reads; fills builtinRegs (54 words, -1 for a constant
 // the program does not read) for the draw's own uploads.

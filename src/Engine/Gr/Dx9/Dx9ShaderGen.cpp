@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrFvf.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ struct Dst {
 
 class Generator {
 public:
-    Generator(std::vector<uint32_t>* out, DxConstMap* map, uint32_t key, uint32_t fvf,
+    Generator(std::vector<uint32_t>* out, DxConstMap* map, uint32_t key, const DxGenFormat& format,
               uint32_t count, const uint32_t* words, uint32_t boneLimit)
-        : m_out(*out), m_map(*map), m_key(key), m_fvf(fvf), m_count(count), m_words(words),
+        : m_out(*out), m_map(*map), m_key(key), m_format(format), m_count(count), m_words(words),
           m_boneLimit(boneLimit) {}
 
     bool Run();
@@ -169,13 +170,13 @@ private:
     static Dst D(const Op& r, uint32_t mask = MASK_XYZW) { return {r, mask}; }
 
     // ---- inputs --------------------------------------------------------------------
-    bool HasBones() const { return (m_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZB1; }
-    bool HasFrame() const { return m_fvf & D3DFVF_TANGENT_FRAME; }
-    bool HasNormal() const { return (m_fvf & D3DFVF_NORMAL) || HasFrame(); }
-    bool HasTangent() const { return (m_fvf & D3DFVF_TANGENT) || HasFrame(); }
-    bool HasBitangent() const { return (m_fvf & D3DFVF_BITANGENT) || HasFrame(); }
-    bool HasDiffuse() const { return m_fvf & D3DFVF_DIFFUSE; }
-    uint32_t TexCount() const { return (m_fvf >> D3DFVF_TEXCOUNT_SHIFT) & 0xF; }
+    bool HasBones() const { return m_format.bones; }
+    bool HasFrame() const { return m_format.frame; }
+    bool HasNormal() const { return m_format.normal || HasFrame(); }
+    bool HasTangent() const { return m_format.tangent || HasFrame(); }
+    bool HasBitangent() const { return m_format.bitangent || HasFrame(); }
+    bool HasDiffuse() const { return m_format.diffuse; }
+    uint32_t TexCount() const { return m_format.texCount; }
 
     void Declare(uint32_t usage, uint32_t index, uint32_t reg) {
         Token(OP_DCL);
@@ -230,7 +231,9 @@ private:
 
     std::vector<uint32_t>& m_out;
     DxConstMap&            m_map;
-    uint32_t               m_key, m_fvf, m_count;
+    uint32_t               m_key;
+    DxGenFormat            m_format;
+    uint32_t               m_count;
     const uint32_t*        m_words;
     uint32_t               m_boneLimit;
 
@@ -881,8 +884,39 @@ bool Generator::Run() {
 
 }  // namespace
 
+DxGenFormat IDxGenFormatFromFvf(uint32_t fvf) {
+    DxGenFormat f;
+    f.bones     = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZB1;
+    f.normal    = fvf & D3DFVF_NORMAL;
+    f.tangent   = fvf & D3DFVF_TANGENT;
+    f.bitangent = fvf & D3DFVF_BITANGENT;
+    f.diffuse   = fvf & D3DFVF_DIFFUSE;
+    f.frame     = fvf & D3DFVF_TANGENT_FRAME;
+    f.texCount  = (fvf >> D3DFVF_TEXCOUNT_SHIFT) & 0xF;
+    return f;
+}
+
+DxGenFormat IDxGenFormatFromGrFvf(uint32_t grFvf) {
+    DxGenFormat f;
+    f.bones     = (grFvf & (GR_FVF_POSITION | GR_FVF_GROUP)) == (GR_FVF_POSITION | GR_FVF_GROUP);
+    f.normal    = grFvf & GR_FVF_NORMAL;
+    f.tangent   = grFvf & GR_FVF_TANGENT;
+    f.bitangent = grFvf & GR_FVF_BITANGENT;
+    f.diffuse   = grFvf & GR_FVF_DIFFUSE;
+    f.frame     = grFvf & GR_FVF_TANGENT_FRAME;
+    f.texCount  = GR_FVF_TEXCOORD_COUNT(grFvf);
+    return f;
+}
+
+bool IDxShaderGenerateFormat(std::vector<uint32_t>* tokens, DxConstMap* map, uint32_t key,
+                             const DxGenFormat& format, uint32_t texGenCount,
+                             const uint32_t* texGen, uint32_t boneLimit) {
+    Generator gen(tokens, map, key, format, texGenCount, texGen, boneLimit);
+    return gen.Run();
+}
+
 bool IDxShaderGenerate(std::vector<uint32_t>* tokens, DxConstMap* map, uint32_t key, uint32_t fvf,
                        uint32_t texGenCount, const uint32_t* texGen, uint32_t boneLimit) {
-    Generator gen(tokens, map, key, fvf, texGenCount, texGen, boneLimit);
-    return gen.Run();
+    return IDxShaderGenerateFormat(tokens, map, key, IDxGenFormatFromFvf(fvf), texGenCount, texGen,
+                                   boneLimit);
 }

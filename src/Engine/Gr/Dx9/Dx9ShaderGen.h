@@ -39,6 +39,26 @@ constexpr uint32_t DX_TEXGEN_TRANSFORM_3D = 0x10000;
 constexpr uint32_t DX_TEXGEN_COLOR       = 0x20000;
 constexpr uint32_t DX_TEXGEN_COLOR_WYZX  = 0x40000;
 
+// What the generator reads of a vertex format. Each back end derives it from
+// its own word (the Direct3D FVF word, or the graphics core's GR_FVF word that
+// the GL ES back end keeps), so that both get the same program for the same
+// vertices.
+struct DxGenFormat {
+    bool     bones     = false;  // a group word with the position: skinned by bone index
+    bool     normal    = false;
+    bool     tangent   = false;
+    bool     bitangent = false;
+    bool     diffuse   = false;
+    bool     frame     = false;  // the packed tangent frame: normal, tangent and bitangent
+    uint32_t texCount  = 0;
+};
+DxGenFormat IDxGenFormatFromFvf(uint32_t fvf);
+DxGenFormat IDxGenFormatFromGrFvf(uint32_t grFvf);
+
+bool IDxShaderGenerateFormat(std::vector<uint32_t>* tokens, DxConstMap* map, uint32_t key,
+                             const DxGenFormat& format, uint32_t texGenCount,
+                             const uint32_t* texGen, uint32_t boneLimit);
+
 // Writes the program into tokens (cleared first) and its constants into map.
 // False when it does not fit: more constant registers than the shadows hold,
 // more temporaries than exist, or a texture count past 8; the caller treats

@@ -1,5 +1,6 @@
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
@@ -146,34 +147,11 @@ uint32_t BlockWords(const uint32_t* block, uint32_t maskWords) {
     return maskWords + bits;
 }
 
-class CDxShaderStage final : public CDxShader {
-public:
-    CDxShaderStage(Dx9Context* context, uint32_t shaderId);
-    ~CDxShaderStage() override;
+}  // namespace
 
-    bool     ApplyPass(uint32_t pass, DxPassInfo* info) override;
-    uint32_t GetPassCount() override { return m_passCount; }
-    void     GetPassVertexInfo(uint32_t pass, uint32_t* vertexShaderId, uint32_t* keyBits,
-                               uint32_t* texGenCount, const uint32_t** texGen) override;
-    bool     IsValid() override { return m_passCount > 0; }
-
-private:
-    bool BuildPass(uint32_t pass, bool* isLast);
-    bool Translate(uint32_t pass, const DdiStage* defs, uint32_t n, uint32_t materialFlags);
-    bool TranslateStage(uint32_t stage, const DdiStage& def, bool* raiseRef);
-    void RenderBlock(const DdiStage& blend, uint32_t materialFlags, bool raiseRef);
-
-    Dx9Context*           m_context;
-    uint32_t              m_shaderId;
-    uint32_t              m_passCount = 0;
-    uint32_t              m_stageCount[SHADER_MAX_PASSES] = {};
-    uint32_t              m_stateOffset[SHADER_MAX_PASSES] = {};
-    std::vector<uint32_t> m_state;
-};
-
-CDxShaderStage::CDxShaderStage(Dx9Context* context, uint32_t shaderId)
-    : m_context(context), m_shaderId(shaderId) {
-    context->shaderArray[shaderId] = this;
+DxStagePasses::DxStagePasses(const DdiCallbacks* callbacks, uint32_t deviceIndex,
+                             uint32_t shaderId, const DxStageRules& rules)
+    : m_callbacks(callbacks), m_deviceIndex(deviceIndex), m_shaderId(shaderId), m_rules(rules) {
     bool isLast = false;
     for (uint32_t pass = 0; !isLast; ++pass) {
         if (pass == SHADER_MAX_PASSES) {
@@ -189,19 +167,11 @@ CDxShaderStage::CDxShaderStage(Dx9Context* context, uint32_t shaderId)
     }
     if (m_passCount < SHADER_MAX_PASSES && !isLast)
         m_passCount = 0;
-    context->callbacks->GrIdMarkCreated(context->deviceIndex, DDI_ID_MATERIAL, shaderId);
 }
 
-CDxShaderStage::~CDxShaderStage() {
-    ASSERTMSG(m_context->shaderArray[m_shaderId] == this, "m_context->shaderArray[m_shaderId] == this");
-    m_context->shaderArray[m_shaderId] = nullptr;
-}
-
-bool CDxShaderStage::BuildPass(uint32_t pass, bool* isLast) {
+bool DxStagePasses::BuildPass(uint32_t pass, bool* isLast) {
     ASSERTMSG(pass < SHADER_MAX_PASSES, "pass < SHADER_MAX_PASSES");
-    uint32_t limit = m_context->textureStages + 1;
-    if (limit > SHADER_MAX_STAGES)
-        limit = SHADER_MAX_STAGES;
+    uint32_t limit = std::min(m_rules.stageLimit, SHADER_MAX_STAGES);
     uint32_t offset      = uint32_t(m_state.size());
     m_stateOffset[pass] = offset;
     for (;;) {
@@ -212,13 +182,14 @@ bool CDxShaderStage::BuildPass(uint32_t pass, bool* isLast) {
         std::memcpy(counts, m_stageCount, sizeof(counts));
         counts[pass] = limit;
         DdiStage defs[SHADER_MAX_STAGES];
-        uint32_t flags = 0, kinds = 0, last = 0;
-        if (!m_context->callbacks->GrMaterialDdiGetPass(m_shaderId, pass, counts, defs, &flags,
-                                                        &kinds, &last))
+        uint32_t flags = 0, layerMask = 0, last = 0;
+        if (!m_callbacks->GrMaterialDdiGetPass(m_shaderId, pass, counts, defs, &flags, &layerMask,
+                                               &last))
             return false;
         uint32_t n = counts[pass];
-        if (n <= limit && Translate(pass, defs, n, flags) && n - 1 <= m_context->textureStages) {
+        if (n <= limit && Translate(pass, defs, n, flags) && n - 1 <= m_rules.textureStages) {
             m_stageCount[pass] = n;
+            m_layerMask |= layerMask;
             *isLast            = last != 0;
             return true;
         }
@@ -228,8 +199,8 @@ bool CDxShaderStage::BuildPass(uint32_t pass, bool* isLast) {
     }
 }
 
-bool CDxShaderStage::Translate(uint32_t pass, const DdiStage* defs, uint32_t n,
-                               uint32_t materialFlags) {
+bool DxStagePasses::Translate(uint32_t pass, const DdiStage* defs, uint32_t n,
+                              uint32_t materialFlags) {
     // With fewer than two definitions there is no texture stage to draw.
     if (n < 2)
         return false;
@@ -306,15 +277,17 @@ bool CDxShaderStage::Translate(uint32_t pass, const DdiStage* defs, uint32_t n,
         passFlags |= DX_PASS_NO_COLOR;
     else if (materialFlags & 0x40)
         passFlags |= DX_PASS_ALPHA_ONLY;
+    if (m_rules.texelCentres && (materialFlags & 0x80000000u))
+        passFlags |= DX_PASS_TEXEL_CENTRES;
     m_state[header + 1] |= passFlags;
     m_state[header + 2] |= keyBits;
     return true;
 }
 
-bool CDxShaderStage::TranslateStage(uint32_t stage, const DdiStage& d, bool* raiseRef) {
+bool DxStagePasses::TranslateStage(uint32_t stage, const DdiStage& d, bool* raiseRef) {
     if (d.colorOp >= OPS || (d.alphaOp >= OPS && d.alphaOp != 16))
         return false;
-    if ((d.colorOp == OP_BUMP || d.alphaOp == OP_BUMP) && (m_context->compatFlags & COMPAT_NO_BUMPENVMAP))
+    if ((d.colorOp == OP_BUMP || d.alphaOp == OP_BUMP) && m_rules.refuseBump)
         return false;
     const OpRow& color = kOps[d.colorOp];
     if (color.op == D3DTOP_DISABLE)
@@ -376,10 +349,8 @@ bool CDxShaderStage::TranslateStage(uint32_t stage, const DdiStage& d, bool* rai
     }
 
     uint32_t filterMode = 0;
-    m_context->callbacks->GrDeviceGetModeParam(m_context->deviceIndex, GR_METRIC_ANISOTROPIC,
-                                               &filterMode);
-    uint32_t caps  = m_context->devCaps;
-    uint32_t aniso = (caps & DEVCAPS_ANISOTROPY_16) ? 16 : (caps & DEVCAPS_ANISOTROPY_8) ? 8 : (caps & DEVCAPS_ANISOTROPY_4) ? 4 : 0;
+    m_callbacks->GrDeviceGetModeParam(m_deviceIndex, GR_METRIC_ANISOTROPIC, &filterMode);
+    uint32_t aniso = m_rules.anisotropy;
     sampler.Set(D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     if (((d.flags & TEX_ANISOTROPIC) || filterMode == 1) && aniso && d.colorOp != OP_BUMP &&
         d.alphaOp != OP_BUMP) {
@@ -388,7 +359,7 @@ bool CDxShaderStage::TranslateStage(uint32_t stage, const DdiStage& d, bool* rai
     } else {
         sampler.Set(D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     }
-    bool mipLinear = (m_context->metric14Flag || (d.flags & TEX_MIP_LINEAR) || filterMode == 1) &&
+    bool mipLinear = (m_rules.mipBlending || (d.flags & TEX_MIP_LINEAR) || filterMode == 1) &&
                      !(d.flags & TEX_MIP_POINT);
     sampler.Set(D3DSAMP_MIPFILTER, mipLinear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
     if (d.flags & TEX_BIAS_DOWN)
@@ -408,7 +379,7 @@ bool CDxShaderStage::TranslateStage(uint32_t stage, const DdiStage& d, bool* rai
     return true;
 }
 
-void CDxShaderStage::RenderBlock(const DdiStage& blend, uint32_t flags, bool raiseRef) {
+void DxStagePasses::RenderBlock(const DdiStage& blend, uint32_t flags, bool raiseRef) {
     BlockValues rs(SHADER_RS_COUNT, RenderTable, 0);
     uint32_t    m = blend.colorOp;
     if (m > 0) {
@@ -447,19 +418,62 @@ void CDxShaderStage::RenderBlock(const DdiStage& blend, uint32_t flags, bool rai
     rs.Append(&m_state);
 }
 
+void DxStagePasses::Report(uint32_t pass, DxPassInfo* info) const {
+    uint32_t n       = StageCount(pass);
+    info->constMap   = nullptr;
+    info->stageCount = n - 1;
+    info->wordCount  = n - 1;
+    info->texSources = TexSources(pass);
+    info->layers     = Layers(pass);
+    info->transforms = Transforms(pass);
+    info->passFlags  = PassFlags(pass);
+}
+
+const uint32_t* DxStagePasses::RenderStateBlock(uint32_t pass, uint32_t* count) const {
+    const uint32_t* block = StageBlocks(pass);
+    for (uint32_t def = 0; def < m_stageCount[pass]; ++def) {
+        block += BlockWords(block, 1);
+        block += BlockWords(block, 1);
+    }
+    *count = BlockWords(block, 2);
+    return block;
+}
+
+namespace {
+
+class CDxShaderStage final : public CDxShader {
+public:
+    CDxShaderStage(Dx9Context* context, uint32_t shaderId, const DxStageRules& rules)
+        : m_context(context), m_shaderId(shaderId),
+          m_passes(context->callbacks, context->deviceIndex, shaderId, rules) {
+        context->shaderArray[shaderId] = this;
+        context->callbacks->GrIdMarkCreated(context->deviceIndex, DDI_ID_MATERIAL, shaderId);
+    }
+    ~CDxShaderStage() override {
+        ASSERTMSG(m_context->shaderArray[m_shaderId] == this,
+                  "m_context->shaderArray[m_shaderId] == this");
+        m_context->shaderArray[m_shaderId] = nullptr;
+    }
+
+    bool     ApplyPass(uint32_t pass, DxPassInfo* info) override;
+    uint32_t GetPassCount() override { return m_passes.PassCount(); }
+    void     GetPassVertexInfo(uint32_t pass, uint32_t* vertexShaderId, uint32_t* keyBits,
+                               uint32_t* texGenCount, const uint32_t** texGen) override;
+    bool     IsValid() override { return m_passes.PassCount() > 0; }
+
+private:
+    Dx9Context*   m_context;
+    uint32_t      m_shaderId;
+    DxStagePasses m_passes;
+};
+
 bool CDxShaderStage::ApplyPass(uint32_t pass, DxPassInfo* info) {
-    const uint32_t* s = m_state.data() + m_stateOffset[pass];
-    uint32_t        n = m_stageCount[pass];
-    info->constMap    = nullptr;
-    info->stageCount  = n - 1;
-    info->wordCount   = n - 1;
-    info->texSources  = s + 3;
-    info->layers      = s + 3 + n;
-    info->transforms  = s + 3 + 2 * n;
-    info->passFlags   = s[1];
+    uint32_t n = m_passes.StageCount(pass);
+    m_passes.Report(pass, info);
     if (m_context->fogEnabled)
-        IDxShaderSetFogColor(m_context, IDxShaderFogColorOfBlend(m_context, s[0]));
-    const uint32_t* block = s + 3 + 3 * n;
+        IDxShaderSetFogColor(m_context,
+                             IDxShaderFogColorOfBlend(m_context, m_passes.BlendMode(pass)));
+    const uint32_t* block = m_passes.StageBlocks(pass);
     for (uint32_t stage = 0; stage < n; ++stage) {
         uint32_t words = BlockWords(block, 1);
         IDxShaderApplyStageStates(m_context, stage, words, block);
@@ -478,16 +492,15 @@ bool CDxShaderStage::ApplyPass(uint32_t pass, DxPassInfo* info) {
 
 void CDxShaderStage::GetPassVertexInfo(uint32_t pass, uint32_t* vertexShaderId, uint32_t* keyBits,
                                        uint32_t* texGenCount, const uint32_t** texGen) {
-    const uint32_t* s = m_state.data() + m_stateOffset[pass];
-    *vertexShaderId   = NONE;
-    *keyBits          = s[2];
-    *texGenCount      = m_stageCount[pass] - 1;
-    *texGen           = s + 3;
+    *vertexShaderId = NONE;
+    *keyBits        = m_passes.KeyBits(pass);
+    *texGenCount    = m_passes.StageCount(pass) - 1;
+    *texGen         = m_passes.TexSources(pass);
 }
 
 }  // namespace
 
-uint32_t IDxShaderFogColorOfBlend(const Dx9Context* context, uint32_t blendMode) {
+uint32_t IDxShaderBlendFogColor(uint32_t blendMode, uint32_t fogColor) {
     switch (blendMode) {
     case 3: case 4: case 5: case 6: case 9: case 11: case 12: case 15: case 19: case 20:
         return 0;
@@ -496,12 +509,23 @@ uint32_t IDxShaderFogColorOfBlend(const Dx9Context* context, uint32_t blendMode)
     case 14:
         return 0xFF7F7F7F;
     default:
-        return context->fogColorArgb;
+        return fogColor;
     }
 }
 
+uint32_t IDxShaderFogColorOfBlend(const Dx9Context* context, uint32_t blendMode) {
+    return IDxShaderBlendFogColor(blendMode, context->fogColorArgb);
+}
+
 CDxShader* IDxShaderStageCreate(Dx9Context* context, uint32_t shaderId) {
-    return new CDxShaderStage(context, shaderId);
+    DxStageRules rules;
+    uint32_t     caps = context->devCaps;
+    rules.stageLimit    = context->textureStages + 1;
+    rules.textureStages = context->textureStages;
+    rules.refuseBump    = context->compatFlags & COMPAT_NO_BUMPENVMAP;
+    rules.anisotropy    = IDxAnisotropyOfCaps(caps);
+    rules.mipBlending   = context->metric14Flag != 0;
+    return new CDxShaderStage(context, shaderId, rules);
 }
 
 CDxShader* IDxShaderGet(Dx9Context* context, uint32_t shaderId) {
