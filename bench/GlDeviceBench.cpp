@@ -11,67 +11,14 @@
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "GlBenchDevice.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 
-// The few services of the graphics core that making the device and its
-// surface use: one windowed mode of the frame's size.
-uint32_t s_metrics[GR_MODES][GR_METRICS];
-uint32_t s_set[GR_MODES];
-
-bool GetModeParam(uint32_t, uint32_t metric, uint32_t* value) {
-    if (!(s_set[GR_MODE_WINDOWED] >> metric & 1))
-        return false;
-    *value = s_metrics[GR_MODE_WINDOWED][metric];
-    return true;
-}
-bool GetModeIndex(uint32_t, uint32_t* mode) {
-    *mode = GR_MODE_WINDOWED;
-    return true;
-}
-uintptr_t   GetBackEndWord(uint32_t) { return 0; }
-const char* GetName(uint32_t) { return "KvBench"; }
-void ReportMetric(uint32_t, uint32_t mode, uint32_t metric, uint32_t value, uint32_t) {
-    s_metrics[mode][metric] = value;
-    s_set[mode] |= 1u << metric;
-}
-void ReportMode(uint32_t, uint32_t, uint32_t) {}
-
-template <class T>
-void Send(const T& record) {
-    if (GlDdiProc(0, sizeof(T), &record) != DDI_OK)
-        std::abort();
-}
-
-struct Device {
-    Device() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ReportMetric(0, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth, 0);
-        ReportMetric(0, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight, 0);
-        ReportMetric(0, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, 0, 0);
-        ReportMetric(0, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, 0, 0);
-        callbacks.GrDeviceGetModeParam   = GetModeParam;
-        callbacks.GrDeviceGetModeIndex   = GetModeIndex;
-        callbacks.GrDeviceGetBackEndWord = GetBackEndWord;
-        callbacks.GrDeviceGetName        = GetName;
-        callbacks.GrDeviceReportMetric   = ReportMetric;
-        callbacks.GrDeviceReportMode     = ReportMode;
-        DdiCmdCreateContext create{{sizeof(create), DDI_CMD_CREATE_CONTEXT}, 0, &callbacks};
-        Send(create);
-        DdiCmdApplyState apply{{sizeof(apply), DDI_CMD_APPLY_STATE}, GR_DIRTY_MODE_CHANGE};
-        Send(apply);
-    }
-    ~Device() {
-        DdiCmdEmpty destroy{{sizeof(destroy), DDI_CMD_DESTROY_CONTEXT}};
-        Send(destroy);
-    }
-    DdiCallbacks callbacks{};
-};
-
-Device& TheDevice() {
-    static Device device;
+GlBenchDevice& TheDevice() {
+    static GlBenchDevice device(kWidth, kHeight);
     return device;
 }
 

@@ -79,6 +79,88 @@ EGLBoolean WrapSwap(EGLDisplay display, EGLSurface surface) {
     return GlApiLinked().eglSwapBuffers(display, surface);
 }
 
+void WrapEnable(GLenum cap) {
+    Note("glEnable", cap);
+    GlApiLinked().glEnable(cap);
+}
+
+void WrapDisable(GLenum cap) {
+    Note("glDisable", cap);
+    GlApiLinked().glDisable(cap);
+}
+
+void WrapCullFace(GLenum mode) {
+    Note("glCullFace", mode);
+    GlApiLinked().glCullFace(mode);
+}
+
+void WrapFrontFace(GLenum mode) {
+    Note("glFrontFace", mode);
+    GlApiLinked().glFrontFace(mode);
+}
+
+void WrapBlendFunc(GLenum src, GLenum dst) {
+    Note("glBlendFunc", src, dst);
+    GlApiLinked().glBlendFunc(src, dst);
+}
+
+void WrapStencilOp(GLenum fail, GLenum zfail, GLenum pass) {
+    Note("glStencilOp", fail, zfail, pass);
+    GlApiLinked().glStencilOp(fail, zfail, pass);
+}
+
+void WrapStencilFunc(GLenum func, GLint ref, GLuint mask) {
+    Note("glStencilFunc", func, ref, mask);
+    GlApiLinked().glStencilFunc(func, ref, mask);
+}
+
+void WrapSamplerParameteri(GLuint sampler, GLenum name, GLint value) {
+    Note("glSamplerParameteri", sampler, name, value);
+    GlApiLinked().glSamplerParameteri(sampler, name, value);
+}
+
+void WrapSamplerParameterf(GLuint sampler, GLenum name, GLfloat value) {
+    Note("glSamplerParameterf", sampler, name, value);
+    GlApiLinked().glSamplerParameterf(sampler, name, value);
+}
+
+void WrapBindSampler(GLuint unit, GLuint sampler) {
+    Note("glBindSampler", unit, sampler);
+    GlApiLinked().glBindSampler(unit, sampler);
+}
+
+void WrapBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+    Note("glBufferData", target, size);
+    GlApiLinked().glBufferData(target, size, data, usage);
+}
+
+void WrapUseProgram(GLuint program) {
+    Note("glUseProgram", program);
+    GlApiLinked().glUseProgram(program);
+}
+
+GLuint WrapCreateShader(GLenum type) {
+    if (type == GL_VERTEX_SHADER && g_calls->failVertexShaders) {
+        --g_calls->failVertexShaders;
+        Note("glCreateShader", type, "refused");
+        return 0;
+    }
+    Note("glCreateShader", type);
+    return GlApiLinked().glCreateShader(type);
+}
+
+void WrapShaderSource(GLuint shader, GLsizei count, const GLchar* const* text, const GLint* length) {
+    for (GLsizei i = 0; i < count; ++i)
+        g_calls->sources.push_back(length && length[i] >= 0 ? std::string(text[i], size_t(length[i]))
+                                                            : std::string(text[i]));
+    GlApiLinked().glShaderSource(shader, count, text, length);
+}
+
+void WrapLinkProgram(GLuint program) {
+    Note("glLinkProgram");
+    GlApiLinked().glLinkProgram(program);
+}
+
 }  // namespace
 
 GlCalls::GlCalls() {
@@ -94,6 +176,21 @@ GlCalls::GlCalls() {
     g_gl.eglCreatePbufferSurface   = WrapPbuffer;
     g_gl.eglCreateWindowSurface    = WrapWindowSurface;
     g_gl.eglSwapBuffers            = WrapSwap;
+    g_gl.glEnable                  = WrapEnable;
+    g_gl.glDisable                 = WrapDisable;
+    g_gl.glCullFace                = WrapCullFace;
+    g_gl.glFrontFace               = WrapFrontFace;
+    g_gl.glBlendFunc               = WrapBlendFunc;
+    g_gl.glStencilOp               = WrapStencilOp;
+    g_gl.glStencilFunc             = WrapStencilFunc;
+    g_gl.glSamplerParameteri       = WrapSamplerParameteri;
+    g_gl.glSamplerParameterf       = WrapSamplerParameterf;
+    g_gl.glBindSampler             = WrapBindSampler;
+    g_gl.glBufferData              = WrapBufferData;
+    g_gl.glUseProgram              = WrapUseProgram;
+    g_gl.glCreateShader            = WrapCreateShader;
+    g_gl.glShaderSource            = WrapShaderSource;
+    g_gl.glLinkProgram             = WrapLinkProgram;
 }
 
 GlCalls::~GlCalls() {

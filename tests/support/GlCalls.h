@@ -21,6 +21,10 @@ public:
 
     // The next `count` window or pbuffer surface creations answer EGL_NO_SURFACE.
     uint32_t failSurfaces = 0;
+    // The next `count` vertex shader creations answer 0.
+    uint32_t failVertexShaders = 0;
+    // Every shader text handed to GL, in order (the text itself, not written down as a call).
+    std::vector<std::string> sources;
     // Counts of calls that are not written down.
     uint32_t swaps = 0;
 };

@@ -36,3 +36,11 @@ bool LogCapture::Has(const char16_t text[]) const {
             return true;
     return false;
 }
+
+size_t LogCapture::Count(const char16_t text[]) const {
+    std::lock_guard<std::mutex> held(s_lock);
+    size_t                      n = 0;
+    for (const std::u16string& line : lines)
+        n += line.find(text) != std::u16string::npos;
+    return n;
+}

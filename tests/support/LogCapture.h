@@ -11,6 +11,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     bool Has(const char16_t text[]) const;
+    // Lines that hold the text.
+    size_t Count(const char16_t text[]) const;
     void Clear() { lines.clear(); }
 
     std::vector<std::u16string> lines;

@@ -11,7 +11,33 @@
 #include "Engine/Gr/Gles3/GlBind.h"
 
 class CWin32Window;
+class CGlShader;
+class GlShaderCache;
 struct GlTexture;
+struct IGlProgram;
+
+// The uniform block every fragment shader reads (binding point 0, std140):
+// the states GL ES has no fixed function for.
+struct GlFragmentRenderState {
+    float textureFactor[4];
+    float fogColor[4];  // red below 0: no fog
+    float samplerBiases[2][4];  // unit u at [u / 4][u % 4]
+    float bumpEnvMat[8][4];
+    // x: alpha test on, y: reference / 255, z: depth comparison on, w: the
+    // alpha test's comparison (D3DCMP number)
+    float discardSettings[4];
+};
+static_assert(sizeof(GlFragmentRenderState) == 208);
+
+// What the draw code selected: material, its pass, the shaders and program.
+struct GlDrawSelected {
+    CGlShader*  shader         = nullptr;
+    uint32_t    pass           = 0;
+    uint32_t    lastPass       = 0;
+    GLuint      fragmentShader = 0;
+    GLuint      vertexShader   = 0;
+    IGlProgram* program        = nullptr;
+};
 
 // One light of command 29.
 struct GlLight {
@@ -76,6 +102,25 @@ struct GlContext {
     // Times the buffers and vertex arrays were dropped (they do not survive a
     // new surface).
     uint32_t bufferGeneration = 0;
+
+    // Render-state cache of the shader module: a set bit means GL holds the
+    // value cached here, a clear one that it holds the default; pinned states
+    // are driven by the draw and pass code and never returned to default.
+    uint32_t rsSetMask[2]    = {};
+    uint32_t rsPinnedMask[2] = {};
+    uint32_t rsValues[64]    = {};
+    uint32_t samplerSetMask[7]     = {};
+    uint32_t samplerValues[7][32]  = {};
+    GLuint   uniformBuffer         = 0;
+    GLuint   boundUniformBuffer    = 0;
+    GlFragmentRenderState fragmentState = {};
+    bool     fragmentStateChanged  = false;
+    GLuint   samplers[8]           = {};
+    GLuint   depthSampler          = 0;
+    // Material shader objects by shader id, and the shaders they share.
+    std::vector<CGlShader*> shaderArray;
+    GlShaderCache*          shaderCache = nullptr;
+    GlDrawSelected          drawSelected;
 };
 
 // A command handler: the context (null only for commands 26 and 27) and the
