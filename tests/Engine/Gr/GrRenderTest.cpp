@@ -402,6 +402,24 @@ TEST_F(GrRenderTest, ALightRefusalSplitsTheBatchExceptOnItsFirstEntry) {
     EXPECT_EQ(batches[0].draws[0].item.lightMask, 0xFFFFFFFFu);
 }
 
+TEST_F(GrRenderTest, ModelsAreLitFromTheirOwnZone) {
+    HGrMaterial    lit     = scene.Material(0, 0, 0, 2, kLit);
+    const uint32_t normal  = GR_FVF_POSITION | GR_FVF_NORMAL;
+    HGrModel       inZone  = scene.Model({lit}, {0, 0, 10}, normal);
+    HGrModel       outside = scene.Model({lit}, {0, 0, 20}, normal);
+    HGrLightZone   zone    = GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE);
+    ColorArgb      white   = 0xFFFFFFFF;
+    lights.push_back(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, &white, 1));
+    lights.push_back(GrLightCreate(GR_LIGHT_DIRECTIONAL, &white, 1));
+    GrModelsSetLightZone(1, &inZone, zone);
+    GrLightZoneClose(zone);  // the model keeps it
+    std::map<uint32_t, uint32_t> masks;
+    for (const GrDrawSeen& d : Draws(Draw()))
+        masks[d.item.modelId] = d.item.lightMask;
+    EXPECT_EQ(masks[IGrModelFromHandle(inZone)->m_id], 1u << IGrLightFromHandle(lights[0])->m_slot);
+    EXPECT_EQ(masks[IGrModelFromHandle(outside)->m_id], 1u << IGrLightFromHandle(lights[1])->m_slot);
+}
+
 // ---- Counters and large scenes ----------------------------------------------------------------
 
 TEST_F(GrRenderTest, TheCountersFollowTheDrawCalls) {
