@@ -420,6 +420,36 @@ TEST_F(GrRenderTest, ModelsAreLitFromTheirOwnZone) {
     EXPECT_EQ(masks[IGrModelFromHandle(outside)->m_id], 1u << IGrLightFromHandle(lights[1])->m_slot);
 }
 
+TEST_F(GrRenderTest, ADrawWhileQueueTwoIsSentGoesOutWithTheNextFlush) {
+    HGrMaterial m     = scene.Material(0, 3, 0, 6);
+    HGrModel    model = scene.Model({m}, {0, 0, 10});
+    bool        drawn = false;
+    // The back end calls back into the core while it walks queue 2.
+    recorder.onRecord = [&](uint32_t, const DdiCommand* cmd) {
+        if (cmd->type == DDI_CMD_CLEAR && !drawn) {
+            drawn = true;
+            GrDeviceDrawModels(device, 1, &model, 0);
+        }
+        return GrDdiRecorder::kNoAnswer;
+    };
+    GrDeviceClear(device, DDI_CLEAR_COLOR, nullptr);
+    GrDeviceFlush(device);
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(recorder.OfType(DDI_CMD_DRAW_BATCH).empty());
+    recorder.Clear();
+    recorder.onRecord = nullptr;
+    GrDeviceFlush(device);
+    std::vector<GrDdiRecord> batches = recorder.OfType(DDI_CMD_DRAW_BATCH);
+    ASSERT_EQ(batches.size(), 1u);
+    GrBatchSeen batch = GrReadBatch(batches[0].bytes);
+    EXPECT_EQ(batch.types, (std::vector<uint32_t>{25, 22, 23}));
+    EXPECT_EQ(batch.total, 16u + 16 + 16 + sizeof(DdiCmdDrawItem));
+    // It went in queue 0, sent first.
+    ASSERT_FALSE(recorder.calls.empty());
+    GrDdiRecord first{recorder.calls[0].device, recorder.calls[0].stream};
+    EXPECT_EQ(first.Type(), uint32_t(DDI_CMD_DRAW_BATCH));
+}
+
 // ---- Counters and large scenes ----------------------------------------------------------------
 
 TEST_F(GrRenderTest, TheCountersFollowTheDrawCalls) {
