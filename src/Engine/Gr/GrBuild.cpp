@@ -152,6 +152,35 @@ HGrGeoset GrBuildQuadGeoset(const Rect* rect, float z, int textureMode) {
     return MakeGeoset(v, 4, indices, 6);
 }
 
+// ---- Shapes as models ---------------------------------------------------------------------------
+
+namespace {
+
+// The model takes its own reference to the geoset.
+HGrModel ModelOf(HGrGeoset geoset, HGrMaterial material) {
+    HGrGeometry geometry = GrGeometryOf(geoset);
+    HGrModel    model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HandleClose(HandleRecOf(geoset));
+    return model;
+}
+
+}  // namespace
+
+HGrModel GrBuildCylinderModel(const float centre[2], float radius, const float z[2], uint32_t rings,
+                              HGrMaterial material) {
+    return ModelOf(GrBuildCylinder(centre, radius, z, rings), material);
+}
+
+HGrModel GrBuildDisc(const Vec3* centre, float radius, uint32_t rings, int textureMode, HGrMaterial material) {
+    ASSERTMSG(rings >= 3, "rings >= 3");
+    ASSERTMSG(material && IGrMaterialFromHandle(material), "materialPtr");
+    return ModelOf(IGrBuildDiscGeoset(centre, radius, rings, textureMode), material);
+}
+
+HGrModel GrBuildQuad(const Rect* rect, float z, int textureMode, HGrMaterial material) {
+    return ModelOf(GrBuildQuadGeoset(rect, z, textureMode), material);
+}
+
 // ---- Colour textures and materials --------------------------------------------------------------
 
 EGrFormat GrBuildColorBlock(ColorArgb color, uint8_t block[16]) {

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexCube.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 
@@ -26,6 +27,12 @@ HGrGeoset GrBuildCylinder(const float centre[2], float radius, const float z[2],
 HGrGeoset GrBuildQuadGeoset(const Rect* rect, float z, int textureMode);
 // The disc's geoset (the disc builder pairs it with a material).
 HGrGeoset IGrBuildDiscGeoset(const Vec3* centre, float radius, uint32_t rings, int textureMode);
+// The shapes as models of one submodel with the material.
+HGrModel GrBuildCylinderModel(const float centre[2], float radius, const float z[2], uint32_t rings,
+                              HGrMaterial material);
+// A disc in the plane z = centre.z facing -z; the material must be one.
+HGrModel GrBuildDisc(const Vec3* centre, float radius, uint32_t rings, int textureMode, HGrMaterial material);
+HGrModel GrBuildQuad(const Rect* rect, float z, int textureMode, HGrMaterial material);
 
 // A 4 x 4 texture of one colour, three levels over one block: DXT1 for alpha
 // 0 (transparent black whatever the colour) and 255, else DXT5.

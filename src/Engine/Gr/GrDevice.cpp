@@ -229,7 +229,12 @@ DdiCallbacks MakeCallbacks() {
     cb.DdiTextureGetFormat        = DdiTextureGetFormat;
     cb.DdiTextureGetType          = DdiTextureGetType;
     cb.DdiTextureIsValid          = DdiTextureIsValid;
-    cb.GrTransDdiGetFrustumMatrices = GrTransDdiGetFrustumMatrices;
+    cb.GrTransDdiGetFrustumMatrices  = GrTransDdiGetFrustumMatrices;
+    cb.GrTransDdiGetBoneDepthRows    = GrTransDdiGetBoneDepthRows;
+    cb.GrTransDdiGetBoneMatrixArray  = GrTransDdiGetBoneMatrixArray;
+    cb.GrTransDdiGetBoneMatrices4x4  = GrTransDdiGetBoneMatrices4x4;
+    cb.GrTransDdiGetTexTransforms2x2 = GrTransDdiGetTexTransforms2x2;
+    cb.GrTransDdiGetTexTransforms4x4 = GrTransDdiGetTexTransforms4x4;
     return cb;
 }
 

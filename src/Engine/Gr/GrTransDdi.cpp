@@ -5,6 +5,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrModel.h"
 
 namespace {
 
@@ -110,4 +111,54 @@ const float* GrTransTexTransforms4x4(const GrMatrix* list, uint32_t listCount, u
 void GrTransDdiGetFrustumMatrices(uint32_t frustumId, float view[16], float projection[16], float eye[3]) {
     GrTransFrustumToDevice(static_cast<const GrFrustum*>(GrIdDeref(DDI_ID_FRUSTUM, frustumId)), view,
                            projection, eye);
+}
+
+// ---- Model slots ------------------------------------------------------------------------------
+
+namespace {
+
+// A model's bones are its submodel's combined transforms.
+CIGrModel* ModelOf(uint32_t modelId) {
+    return static_cast<CIGrModel*>(GrIdDeref(DDI_ID_MODEL, modelId));
+}
+
+const GrFrustum* FrustumOf(uint32_t frustumId) {
+    return static_cast<const GrFrustum*>(GrIdDeref(DDI_ID_FRUSTUM, frustumId));
+}
+
+}  // namespace
+
+void GrTransDdiGetBoneDepthRows(uint32_t frustumId, uint32_t modelId, uint32_t submodel, const float** rows) {
+    const GrFrustum* frustum = FrustumOf(frustumId);
+    uint32_t         count;
+    const GrMatrix*  bones = IGrModelGetSubmodelTransforms(ModelOf(modelId), submodel, &count);
+    *rows                  = GrTransBoneDepthRows(frustum, bones, count);
+}
+
+void GrTransDdiGetBoneMatrixArray(uint32_t modelId, uint32_t submodel, const GrMatrix** palette) {
+    uint32_t count;
+    *palette = IGrModelGetSubmodelTransforms(ModelOf(modelId), submodel, &count);
+}
+
+void GrTransDdiGetBoneMatrices4x4(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices) {
+    const GrMatrix* bones = IGrModelGetSubmodelTransforms(ModelOf(modelId), submodel, count);
+    *matrices             = GrTransBones4x4(bones, *count);
+}
+
+void GrTransDdiGetBoneMatrices3x4(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices) {
+    const GrMatrix* bones = IGrModelGetSubmodelTransforms(ModelOf(modelId), submodel, count);
+    *matrices             = GrTransBones3x4(bones, *count);
+}
+
+void GrTransDdiGetTexTransforms2x2(uint32_t modelId, uint32_t count, const int32_t* index, const float** out) {
+    uint32_t        listCount;
+    const GrMatrix* list = IGrModelGetTexTransforms(ModelOf(modelId), &listCount);
+    *out                 = GrTransTexTransforms2x2(list, listCount, count, index);
+}
+
+void GrTransDdiGetTexTransforms4x4(uint32_t modelId, uint32_t count, const int32_t* index, const uint32_t* mode,
+                                   const float** out) {
+    uint32_t        listCount;
+    const GrMatrix* list = IGrModelGetTexTransforms2(ModelOf(modelId), &listCount);
+    *out                 = GrTransTexTransforms4x4(list, listCount, count, index, mode);
 }

@@ -33,5 +33,12 @@ const float* GrTransTexTransforms4x4(const GrMatrix* list, uint32_t listCount, u
 
 // ---- Back-end callbacks --------------------------------------------------------------------
 
-// Slot 38.
+// Slots 38 to 43 and the 3x4 bone form the back ends call directly.
 void GrTransDdiGetFrustumMatrices(uint32_t frustumId, float view[16], float projection[16], float eye[3]);
+void GrTransDdiGetBoneDepthRows(uint32_t frustumId, uint32_t modelId, uint32_t submodel, const float** rows);
+void GrTransDdiGetBoneMatrixArray(uint32_t modelId, uint32_t submodel, const GrMatrix** palette);
+void GrTransDdiGetBoneMatrices4x4(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices);
+void GrTransDdiGetTexTransforms2x2(uint32_t modelId, uint32_t count, const int32_t* index, const float** out);
+void GrTransDdiGetTexTransforms4x4(uint32_t modelId, uint32_t count, const int32_t* index, const uint32_t* mode,
+                                   const float** out);
+void GrTransDdiGetBoneMatrices3x4(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices);

@@ -98,6 +98,7 @@ TEST(GrBuild, BoxVerticesAndIndices) {
     EXPECT_EQ(point.vertices.size(), 26u);
     for (const V& p : point.vertices)
         EXPECT_TRUE(p.x == 1 && p.y == 2 && p.z == 3);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(GrBuildBox(&hi, &lo), "maxPoint.x >= minPoint.x");
 }
 
@@ -136,6 +137,7 @@ TEST(GrBuild, CylinderVerticesAndIndices) {
         EXPECT_EQ(g.vertices[1].u, 0.0f);
     }
     const float centre[2] = {0, 0}, z[2] = {0, 1};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(GrBuildCylinder(centre, 1, z, 2), "rings >= 3");
 }
 
@@ -266,4 +268,28 @@ TEST(GrBuild, ColourMaterialsLoadOnlyWhenOpaque) {
     IGrMaterialGetDrawInfo(IGrMaterialFromHandle(m), &info);
     EXPECT_EQ(info.materialFlags, GR_MATERIAL_DISABLE_CULLING);
     HandleClose(HandleRecOf(m));
+}
+
+TEST(GrBuild, ShapesAsModels) {
+    const ColorArgb white    = 0xFFFFFFFF;
+    HGrMaterial     material = GrBuildColorMaterialDefault(&white);
+    const Vec3      centre{0, 0, 1};
+    const float     xy[2] = {0, 0}, z[2] = {0, 2};
+    const Rect      r{0, 0, 1, 1};
+    const struct {
+        HGrModel model;
+        uint32_t vertices;
+    } cases[] = {{GrBuildDisc(&centre, 1, 6, 1, material), 7},
+                 {GrBuildCylinderModel(xy, 1, z, 5, material), 26},
+                 {GrBuildQuad(&r, 0, 1, material), 4}};
+    for (const auto& c : cases) {
+        CIGrModel* m = IGrModelFromHandle(c.model);
+        ASSERT_EQ(m->m_submodel.Count(), 1u);
+        auto* geoset = static_cast<CIGrGeoset*>(IGrModelGetSubmodelGeometry(m, 0));
+        EXPECT_EQ(IGrGeosetGetVertexCount(geoset), c.vertices);
+        GrModelClose(c.model);
+    }
+    HandleClose(HandleRecOf(material));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(GrBuildDisc(&centre, 1, 6, 1, nullptr), "materialPtr");
 }

@@ -257,6 +257,14 @@ TEST_F(GrCombinerTest, BoundsFollowTheTransforms) {
     EXPECT_TRUE(GrCombinerNeedsExecute(&c));
     Execute();
     EXPECT_EQ(subs[2].bound.m_center.x, 5.0f);
+
+    // A copy keeps its own bounds when the original goes.
+    GrCombiner copy = c;
+    c               = GrCombiner{};
+    CIGrDynasetSetBoundFromBox(&dyn, Vec3{0, 0, 0}, Vec3{2, 2, 2});
+    GrCombinerExecute(&copy, uint32_t(subs.size()), subs.data(), 0x1234);
+    EXPECT_EQ(copy.m_combinedBound[3].m_center.x, 1.0f);
+    EXPECT_EQ(subs[2].bound.m_center.x, 1.0f);
     subs.pop_back();
 }
 

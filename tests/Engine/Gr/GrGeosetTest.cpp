@@ -11,6 +11,8 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrDevice.h"
+#include "support/GrDdiRecorder.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -201,6 +203,27 @@ TEST(GrGeoset, SetIndicesCountsLeadingGroupsAsActive) {
         EXPECT_EQ(indices[3], 8);
     }
     HandleClose(HandleRecOf(h));
+}
+
+TEST(GrGeoset, NewIndicesSendTheBackEndsToReload) {
+    GrDdiRecorder  recorder;
+    HGrDevice      device = GrDeviceCreate(0, 0, nullptr);
+    ASSERT_TRUE(device);
+    const float    v[9]   = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t idx[3] = {0, 1, 2};
+    HGrGeoset      h      = GrGeosetCreate(3, GR_FVF_POSITION, v, 3, idx, 0);
+    uint32_t       id     = IGrGeosetFromHandle(h)->m_id;
+    GrIdMarkCreated(IGrDeviceFromHandle(device)->m_id, DDI_ID_GEOSET, id);
+    recorder.Clear();
+    const uint16_t flipped[3] = {0, 2, 1};
+    ASSERT_TRUE(GrGeosetSetIndices(h, 3, flipped, 3, 0));
+    GrDeviceFlushQueues(IGrDeviceFromHandle(device));
+    bool destroyed = false;
+    for (const GrDdiRecord& r : recorder.records)
+        destroyed |= r.Type() == DDI_CMD_DESTROY_OBJECT && r.Word(8) == DDI_ID_GEOSET && r.Word(12) == id;
+    EXPECT_TRUE(destroyed);
+    HandleClose(HandleRecOf(h));
+    GrDeviceClose(device);
 }
 
 TEST(GrGeoset, GroupBoundsAndAppend) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrTransDdi.h"
 #include "support/GrDdiRecorder.h"
@@ -26,6 +32,7 @@ GrMatrix Bone(float angle, Vec3 axis, Vec3 move) {
 class GrTransDdiTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
         GrTransResetStacks();
         device = GrDeviceCreate(0, 0, nullptr);
         ASSERT_NE(device, nullptr);
@@ -124,4 +131,98 @@ TEST_F(GrTransDdiTest, TextureTransforms) {
     EXPECT_EQ(q[2], 1.0f);
     EXPECT_EQ(out[15], 1.0f);
     ExpectDeviceForm(out + 16, ToGlm(list[2]), 0);
+}
+
+// ---- The slots over a model ------------------------------------------------------------------
+
+namespace {
+
+// One vertex per group, group g blending transform first + g.
+HGrGeometry Groups(uint32_t groups, uint32_t first) {
+    struct V {
+        float    x, y, z;
+        uint32_t group;
+    };
+    std::vector<V>        v;
+    std::vector<uint32_t> transforms;
+    for (uint32_t g = 0; g < groups; ++g) {
+        v.push_back({float(g), 0, 0, g});
+        transforms.push_back(first + g);
+    }
+    const uint16_t tri[3] = {0, 0, 0};
+    return GrGeometryOf(GrGeosetCreateEx(groups, GR_FVF_POSITION | GR_FVF_GROUP, v.data(), 3, tri, groups,
+                                         nullptr, groups, transforms.data(), 0));
+}
+
+}  // namespace
+
+TEST_F(GrTransDdiTest, SlotsReadModelsById) {
+    // Submodel 0 blends world transform 0; submodel 1 has three bones, transforms 1 to 3.
+    const ColorArgb white       = 0xFFFFFFFF;
+    HGrMaterial     material    = GrBuildColorMaterialDefault(&white);
+    HGrGeometry     geometry[2] = {Groups(1, 0), Groups(3, 1)};
+    HGrMaterial     materials[2] = {material, material};
+    HGrModel        h            = GrModelCreate(2, geometry, materials, nullptr, nullptr);
+    for (HGrGeometry g : geometry)
+        HandleClose(HandleRecOf(g));
+    const GrMatrix bones[4] = {Bone(0.1f, {1, 0, 0}, {0, 0, 1}), Bone(0.4f, {0, 0, 1}, {1, 2, 3}),
+                               Bone(-1.2f, {0, 1, 0}, {0, 0, 0}), Bone(2.0f, {0.6f, 0, 0.8f}, {-5, 1, 7})};
+    for (uint32_t i = 0; i < 4; ++i) {
+        GrTransSetMatrix(GR_TRANSFORM_WORLD, &bones[i]);
+        GrModelSetTransform(h, i);
+    }
+    GrMatrix tex[2], tex2;
+    GrMatrixSet2D(&tex[0], Vec3{2, 0.5f, 0.25f}, Vec3{-1, 3, 0.75f});
+    GrMatrixSet2D(&tex[1], Vec3{0, 1, 0}, Vec3{1, 0, 0});
+    for (uint32_t i = 0; i < 2; ++i) {
+        GrTransSetMatrix(GR_TRANSFORM_TEXTURE, &tex[i]);
+        GrModelSetTextureTransform(h, i);
+    }
+    tex2 = Bone(0.7f, {0, 0, 1}, {4, 5, 6});
+    GrTransSetMatrix(GR_TRANSFORM_TEXTURE2, &tex2);
+    GrModelSetTextureTransform2(h, 0);
+    const uint32_t      id = IGrModelFromHandle(h)->m_id;
+    const DdiCallbacks& cb = *GrDeviceGetCallbacks();
+
+    // A submodel of three bones: three 16-float and three 12-float entries, in order.
+    uint32_t     count = 0;
+    const float* out   = nullptr;
+    cb.GrTransDdiGetBoneMatrices4x4(id, 1, &count, &out);
+    ASSERT_EQ(count, 3u);
+    for (int i = 0; i < 3; ++i)
+        ExpectDeviceForm(out + 16 * i, ToGlm(bones[1 + i]), 1e-7f);
+    GrTransDdiGetBoneMatrices3x4(id, 1, &count, &out);
+    ASSERT_EQ(count, 3u);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(out[12 * i + k], bones[1 + i].m[k / 4][k % 4]);
+    const GrMatrix* palette = nullptr;
+    cb.GrTransDdiGetBoneMatrixArray(id, 1, &palette);
+    EXPECT_EQ(std::memcmp(palette[2].m, bones[3].m, 48), 0);
+
+    // Depth rows under a frustum: projection x view x bone, row 2.
+    const Vec3 eye{0, 5, -30}, target{0, 0, 0}, up{0, 1, 0};
+    GrTransPerspectiveFov(GR_TRANSFORM_PROJECTION, 0.9f, 300, 1.5f, GR_PERSPECTIVE_VERTICAL);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    GrFrustum* f = GrTransGetFrustum();
+    cb.GrTransDdiGetBoneDepthRows(f->m_id, id, 0, &out);
+    glm::vec4 p(0.5f, 1, -2, 1);
+    glm::vec4 q = ToGlm(f->projection) * ToGlm(f->view) * ToGlm(bones[0]) * p;
+    EXPECT_NEAR(out[0] * p.x + out[1] * p.y + out[2] * p.z + out[3], q.z, 1e-4f);
+
+    // Slot 42: an index of -1 leaves its entry as the previous call left it.
+    const int32_t first[2] = {1, 0}, second[2] = {-1, 1};
+    cb.GrTransDdiGetTexTransforms2x2(id, 2, first, &out);
+    cb.GrTransDdiGetTexTransforms2x2(id, 2, second, &out);
+    EXPECT_EQ(out[0], 0.0f);  // transform 1 still: (0, 1, 1, 0)
+    EXPECT_EQ(out[1], 1.0f);
+    EXPECT_EQ(out[4], 0.0f);  // now transform 1 too
+    // Slot 43 reads the second list.
+    const int32_t  one[1]  = {0};
+    const uint32_t mode[1] = {1};
+    cb.GrTransDdiGetTexTransforms4x4(id, 1, one, mode, &out);
+    ExpectDeviceForm(out, ToGlm(tex2), 1e-7f);
+    EXPECT_DEATH(cb.GrTransDdiGetTexTransforms4x4(id, 1, (const int32_t[]){1}, mode, &out), "index < transformCount");
+    GrModelClose(h);
+    HandleClose(HandleRecOf(material));
 }
