@@ -307,8 +307,9 @@ bool AmetParse(const uint8_t* bytes, uint32_t length, AmetData* out, const char*
             return fail("a file id no archive name holds");
     if (!byId) {
         out->texturePaths.resize(textureCount);
-        uint64_t list;
-        r.Target(0x38, 0, &list);
+        uint64_t list = 0;
+        if (!r.Target(0x38, 0, &list))
+            return fail(nullptr);
         for (uint32_t i = 0; i < textureCount; ++i) {
             uint64_t path;
             if (!r.Target(list + uint64_t(i) * 4, 2, &path) || !r.WideString(path, &out->texturePaths[i]))
@@ -324,7 +325,7 @@ bool AmetParse(const uint8_t* bytes, uint32_t length, AmetData* out, const char*
 
     // Records shared between keys are read once.
     std::map<uint64_t, uint32_t> seen;
-    uint64_t                     list;
+    uint64_t                     list = 0;
     if (!r.Target(0x1C, uint64_t(effectCount) * 4, &list))
         return fail(nullptr);
     out->layeredOf.resize(effectCount);
