@@ -13,6 +13,7 @@
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 #include "Engine/Gr/Gles3/GlShaderGen.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
+#include "content/ContentDx9s.h"
 #include "support/GlCalls.h"
 #include "support/GlRig.h"
 #include "support/Glslang.h"
@@ -144,6 +145,34 @@ TEST_F(GlShaderObjectTest, RecordsAreSharedByContentAndIdsReused) {
     IGlShaderCacheRelease(cache, other);
 }
 
+TEST_F(GlShaderObjectTest, VertexRecordsGetAVariantPerFormat) {
+    GlShaderCache* cache = c->shaderCache;
+    DxShaderData   data;
+    // dcl_position v0; m4x4 oPos, v0, c0
+    data.tokens    = {0xFFFE0101, 0x1F, 0x80000000, 0x900F0000, 0x14, 0xC00F0000, 0x90E40000,
+                      0xA0E40000, 0xFFFF};
+    data.names     = {"grWorldViewProj"};
+    data.registers = {0x40000};
+    uint32_t          id = IGlShaderCacheRegister(cache, data);
+    const DxConstMap* map;
+    GLuint            fallback = IGlShaderCacheGetDefaultVertexShader(cache);
+    GlCalls           calls;
+    GLuint plain  = IGlShaderCacheGetVertexShader(cache, &map, id, 0, GR_FVF_POSITION, 0, nullptr, 67);
+    GLuint normal = IGlShaderCacheGetVertexShader(cache, &map, id, 0, 0x105, 0, nullptr, 67);
+    EXPECT_NE(plain, normal);
+    EXPECT_NE(plain, fallback);
+    ASSERT_EQ(map->size(), 1u);
+    EXPECT_EQ((*map)[0].id, uint32_t(DX_CONST_WORLD_VIEW_PROJ));
+    EXPECT_EQ(IGlShaderCacheGetVertexShader(cache, &map, id, 0, 0x105, 0, nullptr, 67), normal);
+    EXPECT_EQ(calls.sources.size(), 2u);
+    // The last release drops the variants: the record is translated anew.
+    IGlShaderCacheRelease(cache, id);
+    id = IGlShaderCacheRegister(cache, data);
+    IGlShaderCacheGetVertexShader(cache, &map, id, 0, 0x105, 0, nullptr, 67);
+    EXPECT_EQ(calls.sources.size(), 3u);
+    IGlShaderCacheRelease(cache, id);
+}
+
 TEST_F(GlShaderObjectTest, RecordsThatDoNotTranslateDrawMagenta) {
     GlShaderCache* cache = c->shaderCache;
     DxShaderData   bad;
@@ -230,6 +259,19 @@ TEST_F(GlShaderObjectTest, GlslangAcceptsEveryTextGlReceives) {
                                      uint32_t(words.size()), words.data());
         ++n;
     }
+    // Generated vertex programs of keys, formats and coordinate sources, translated.
+    const uint32_t formats[] = {0x303, 0x1, 0x105, 0x10D, 0x341, 0x705};
+    const uint32_t keys[]    = {0x80, 0x189, 0x35B, 0x1F12, 0x40, 0x1D2};
+    const std::vector<uint32_t> sources[] = {{}, {0, 1}, {0x2C, 0x22C}, {0x1002C, 0x10D}};
+    uint32_t                    programs  = 0;
+    for (uint32_t fvf : formats)
+        for (uint32_t key : keys) {
+            const std::vector<uint32_t>& words = sources[programs++ % 4];
+            const DxConstMap*            map;
+            GLuint vertex = IGlShaderCacheGetVertexShader(cache, &map, NONE, key, fvf,
+                                                          uint32_t(words.size()), words.data(), 67);
+            EXPECT_NE(vertex, IGlShaderCacheGetDefaultVertexShader(cache)) << std::hex << fvf << " " << key << " " << words.size();
+        }
     IGlShaderCacheGetDefaultProgram(cache);
     std::vector<GlslangFile> files;
     for (size_t i = 0; i < calls.sources.size(); ++i) {
@@ -239,8 +281,47 @@ TEST_F(GlShaderObjectTest, GlslangAcceptsEveryTextGlReceives) {
         bool vertex = body.find("gl_Position") != std::string::npos;
         files.push_back({"shader" + std::to_string(i) + (vertex ? ".vert" : ".frag"), body});
     }
-    EXPECT_EQ(files.size(), std::size(ops) + 2);
+    EXPECT_EQ(files.size(), std::size(ops) + programs + 2);
     EXPECT_EQ(GlslangCheck(files), "");
+}
+
+// Shader data of three techniques: "high" does not translate, "medium" does.
+const char kTechniques[] =
+    "sampler 0 0x66 3 3 2 2\n"
+    "shader 0xFFFF0200 0x02000001 0x800F0800 0xA0E40000 0xFFFF : grModelColor 0x10000\n"
+    "shader 0xFFFF0200 0x7777 0xFFFF\n"
+    "technique high 0x300 0x300\n"
+    "pass samplers=0 ps=1 key=0x100\n"
+    "technique medium 0x200 0x101\n"
+    "pass samplers=0 ps=0 key=0x100 flags=0x100\n"
+    "technique low 0x101 0x101\n"
+    "pass ps=0\n";
+
+TEST_F(GlShaderObjectTest, ShaderBinariesPassOverATechniqueThatDoesNotTranslate) {
+    ContentBytes bytes;
+    std::string  error;
+    ASSERT_TRUE(ContentWriteDx9s(kTechniques, &bytes, &error)) << error;
+    Dx9sData data;
+    ASSERT_TRUE(Dx9sParse(bytes.data(), uint32_t(bytes.size()), &data));
+    c->shaderQuality = 3;
+    CGlShader* flipped = IGlShaderBinaryCreateFrom(c, 5, data, {0, 0, nullptr}, 1);
+    CGlShader* plain   = IGlShaderBinaryCreateFrom(c, 6, data, {0, 0, nullptr}, 0);
+    ASSERT_EQ(flipped->GetPassCount(), 1u);
+    EXPECT_TRUE(flipped->IsValid());
+    c->fogEnabled = 1;
+    DxPassInfo info;
+    ASSERT_TRUE(IGlShaderSelectPass(c, 5, 0, &info));
+    GLuint first = c->drawSelected.fragmentShader;
+    EXPECT_NE(first, IGlShaderCacheGetDefaultFragmentShader(c->shaderCache));
+    EXPECT_EQ(IGlShaderGetRenderState(c, D3DRS_FOGCOLOR), 0xFF7F7F7Fu);  // the pass's grey
+    ASSERT_TRUE(info.constMap && info.constMap->size() == 1);
+    EXPECT_EQ((*info.constMap)[0].id, uint32_t(DX_CONST_MODEL_COLOR));
+    // The same record sampled unflipped is another shader, whichever was first.
+    ASSERT_TRUE(IGlShaderSelectPass(c, 6, 0, &info));
+    EXPECT_NE(c->drawSelected.fragmentShader, first);
+    EXPECT_FALSE(IGlShaderSelectPass(c, 6, 1, &info));
+    delete plain;
+    delete flipped;
 }
 
 TEST(GlShaderBinaryChoice, TechniquesByLetterWithTheFallbackOverUntranslatable) {
