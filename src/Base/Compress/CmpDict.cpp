@@ -9,7 +9,7 @@ const uint8_t CMP_LENGTH_BASE[CMP_LENGTH_CODES] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28,
     32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255,
 };
-const uint8_t CMP_LENGTH_EXTRA[CMP_LENGTH_CODES] = {
+constexpr uint8_t CMP_LENGTH_EXTRA[CMP_LENGTH_CODES] = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0,
 };
@@ -39,17 +39,31 @@ uint32_t CmpDistanceCode(uint32_t value) {
     return 2 * high + ((value >> (high - 1)) & 1);
 }
 
-uint32_t CmpDistanceBase(uint32_t code) {
-    return code < 4 ? code : (2u + (code & 1)) << ((code >> 1) - 1);
-}
-
-uint32_t CmpDistanceExtraBits(uint32_t code) {
-    return code < 4 ? 0 : (code >> 1) - 1;
-}
-
 // ---------------------------------------------------------------- decoding
 
 namespace {
+
+// The bits that follow each symbol's code (length extras after the match
+// symbols, distance extras after distance and delta codes), kept in the
+// decoders' entries, and the distance classes' bases.
+struct ExtraTables {
+    uint8_t  main[CMP_MAIN_SYMBOLS_OLD];
+    uint8_t  distance[CMP_DISTANCE_CODES];
+    uint8_t  delta[CMP_DELTA_SYMBOLS];
+    uint32_t base[CMP_DELTA_SYMBOLS / 2];
+    constexpr ExtraTables() : main(), distance(), delta(), base() {
+        for (uint32_t s = 256; s < CMP_MAIN_SYMBOLS_OLD; ++s)
+            main[s] = CMP_LENGTH_EXTRA[(s - 256) % CMP_LENGTH_CODES];
+        for (uint32_t code = 0; code < CMP_DELTA_SYMBOLS / 2; ++code) {
+            uint8_t extra = uint8_t(CmpDistanceExtraBits(code));
+            base[code] = CmpDistanceBase(code);
+            if (code < CMP_DISTANCE_CODES)
+                distance[code] = extra;
+            delta[2 * code] = delta[2 * code + 1] = extra;
+        }
+    }
+};
+constexpr ExtraTables s_extra;
 
 struct DictDecoder {
     HuffDecoder main;
@@ -59,6 +73,13 @@ struct DictDecoder {
         HuffDecoderInit(&main);
         HuffDecoderInit(&distance);
         HuffDecoderInit(&delta);
+        main.literalCount = 256;
+        main.extraBits = s_extra.main;
+        main.extraCount = CMP_MAIN_SYMBOLS_OLD;
+        distance.extraBits = s_extra.distance;
+        distance.extraCount = CMP_DISTANCE_CODES;
+        delta.extraBits = s_extra.delta;
+        delta.extraCount = CMP_DELTA_SYMBOLS;
     }
     ~DictDecoder() {
         HuffDecoderFree(&main);
@@ -106,14 +127,17 @@ struct DecodeState {
 // The longest match a stream can ask for: the largest length value above the
 // largest minimum its header can give.
 constexpr uint32_t MAX_MATCH = 255 + 16;
-// Output room for one turn of the fast loop: three literals of a stride, a
-// match, and the 15 bytes a copy by 16 may write past it.
-constexpr uint32_t FAST_OUT_ROOM = 3 + MAX_MATCH + 15;
-// Input room: a turn consumes at most 120 bits with up to 63 bits loaded
+// Room for one turn of the fast loop: seven literals of a stride or four
+// pairs, then a match and the 15 bytes a copy by 16 may write past it.
+constexpr uint32_t FAST_SYMBOLS  = 9;
+constexpr uint32_t FAST_OUT_ROOM = 8 + MAX_MATCH + 15;
+// Input room: a turn consumes at most 140 bits with up to 63 bits loaded
 // ahead, and each refill reads 8 bytes.
 constexpr uint32_t FAST_IN_ROOM = 64;
 // The fast loop reads the stream through a window of this many bytes.
 constexpr uint32_t FAST_WINDOW = 4096;
+// Literal pairs and strides are set up for blocks with this much output ahead.
+constexpr uint32_t PAIRS_MIN_OUTPUT = 16384;
 
 // Bits for the fast loop from a window in which the stream's bytes stand in
 // stream order (the words' most significant bytes first), so that any byte
@@ -143,22 +167,31 @@ struct FastBits {
         return value;
     }
     uint32_t Index() const { return uint32_t(acc >> (64 - HUFF_FAST_BITS)); }
-    // A code of any length, refilled after a long one.
-    uint32_t Decode(const HuffDecoder* decoder) {
+    // `bits` of code, then `count` (0 to 31) extra bits read; the sum no
+    // more than n.
+    uint32_t TakeAfter(uint32_t bits, uint32_t count) {
+        uint32_t value = uint32_t(((acc << bits) >> (63 - count)) >> 1);
+        Consume(bits + count);
+        return value;
+    }
+    // A code of any length and the extra bits after it (refilled after a
+    // long code).
+    uint32_t DecodeWithExtra(const HuffDecoder* decoder, uint32_t* extra) {
         uint32_t entry = decoder->primary[Index()];
         if (!(entry & HUFF_ENTRY_LONG)) {
-            Consume(entry & HUFF_ENTRY_BITS);
+            *extra = TakeAfter(entry & HUFF_ENTRY_BITS, (entry >> 24) & 0x1F);
             return (entry >> 8) & 0xFFFF;
         }
         uint32_t bits;
         uint32_t symbol = HuffDecodeLong(decoder, uint32_t(acc >> 32), &bits);
         Consume(bits);
         Refill();
+        *extra = Take(symbol < decoder->extraCount ? decoder->extraBits[symbol] : 0);
         return symbol;
     }
 };
 
-// Fills the window with the words from byte `base` on, in stream order.
+// Fills the window with `bytes` (whole words) of the stream, in stream order.
 inline void FillWindow(uint8_t* window, const uint8_t* data, uint32_t bytes) {
     for (uint32_t k = 0; k + 8 <= bytes; k += 8) {
         uint64_t two = LoadLe64(data + k);
@@ -173,8 +206,11 @@ inline void FillWindow(uint8_t* window, const uint8_t* data, uint32_t bytes) {
 inline void CopyMatchFast(uint8_t* dest, uint32_t distance, uint32_t length) {
     const uint8_t* from = dest - distance;
     if (distance >= 16) {
-        for (uint32_t k = 0; k < length; k += 16)
+        uint32_t k = 0;
+        do {
             memcpy(dest + k, from + k, 16);
+            k += 16;
+        } while (k < length);
         return;
     }
     if (distance >= 8) {
@@ -200,13 +236,13 @@ inline void CopyMatchFast(uint8_t* dest, uint32_t distance, uint32_t length) {
 
 // The bulk of a block, while the output, the input and the block's symbol
 // count leave room for a whole turn: no bounds checks per symbol. Codes whose
-// literals nearly all have one length (noise) are read four literals at a
+// literals nearly all have one length (noise) are read seven literals at a
 // time, each looked up where it starts if the ones before it have that
-// length, and all four kept when they do. Stops on corrupt data (false) or
+// length, and all seven kept when they do. Stops on corrupt data (false) or
 // when the room runs out, leaving the rest to the checked loop.
 bool DecodeFast(DecodeState* st, CmpReader* reader, const DictDecoder& codes, uint32_t* symbolsLeft) {
     // Only far from the end, where every bit in the reader came from a word.
-    if (reader->m_bytes - reader->m_pos < 2 * FAST_IN_ROOM || *symbolsLeft < 5 ||
+    if (reader->m_bytes - reader->m_pos < 2 * FAST_IN_ROOM || *symbolsLeft < FAST_SYMBOLS ||
         st->outputBytes - st->pos < FAST_OUT_ROOM)
         return true;
     uint64_t at = 8 * uint64_t(reader->m_pos) - reader->m_accBits;  // the stream's next bit
@@ -214,7 +250,7 @@ bool DecodeFast(DecodeState* st, CmpReader* reader, const DictDecoder& codes, ui
     uint8_t* output = st->output;
     const uint32_t outputBytes = st->outputBytes;
     const uint32_t* mainTable = codes.main.primary;
-    const uint32_t stride = codes.main.strideBits, stride2 = 2 * stride, stride4 = 4 * stride;
+    const uint32_t stride = codes.main.strideBits, stride7 = 7 * stride;
     const uint32_t oldNear = st->oldMin + 255;
     uint32_t symbols = *symbolsLeft;
     uint32_t pos = st->pos, lastOldPos = st->lastOldPos;
@@ -230,52 +266,70 @@ bool DecodeFast(DecodeState* st, CmpReader* reader, const DictDecoder& codes, ui
         b.Refill();
         b.Consume(uint32_t(at & 7));
         const uint32_t inLast = fill - FAST_IN_ROOM;
-        while (symbols >= 5 && outputBytes - pos >= FAST_OUT_ROOM && b.next <= inLast) {
-            b.Refill();
-            uint32_t e = mainTable[b.Index()];
+        b.Refill();
+        uint32_t e = mainTable[b.Index()];  // the next symbol's entry, read ahead
+        while (symbols >= FAST_SYMBOLS && outputBytes - pos >= FAST_OUT_ROOM && b.next <= inLast) {
+            // Here n is 56 or more.
             if (stride) {
-                uint64_t acc1 = b.acc << stride, acc2 = b.acc << stride2, acc3 = acc1 << stride2;
-                uint32_t e1 = mainTable[acc1 >> (64 - HUFF_FAST_BITS)];
-                uint32_t e2 = mainTable[acc2 >> (64 - HUFF_FAST_BITS)];
-                uint32_t e3 = mainTable[acc3 >> (64 - HUFF_FAST_BITS)];
-                if (e & e1 & e2 & e3 & HUFF_ENTRY_STRIDE) {
-                    StoreLe32(output + pos, (e >> 8 & 0xFF) | (e1 & 0xFF00) | (e2 & 0xFF00) << 8 | (e3 & 0xFF00) << 16);
-                    pos += 4;
-                    symbols -= 4;
-                    b.Consume(stride4);
+                // Seven literals of at most 8 bits fill 56 bits; the last
+                // lookup reaches bit 59.
+                uint64_t ahead = b.acc;
+                uint32_t e1 = mainTable[(ahead <<= stride) >> (64 - HUFF_FAST_BITS)];
+                uint32_t e2 = mainTable[(ahead <<= stride) >> (64 - HUFF_FAST_BITS)];
+                uint32_t e3 = mainTable[(ahead <<= stride) >> (64 - HUFF_FAST_BITS)];
+                uint32_t e4 = mainTable[(ahead <<= stride) >> (64 - HUFF_FAST_BITS)];
+                uint32_t e5 = mainTable[(ahead <<= stride) >> (64 - HUFF_FAST_BITS)];
+                uint32_t e6 = mainTable[(ahead <<= stride) >> (64 - HUFF_FAST_BITS)];
+                if (e & e1 & e2 & e3 & e4 & e5 & e6 & HUFF_ENTRY_STRIDE) {
+                    uint8_t* out = output + pos;
+                    out[0] = uint8_t(e >> 8);
+                    out[1] = uint8_t(e1 >> 8);
+                    out[2] = uint8_t(e2 >> 8);
+                    out[3] = uint8_t(e3 >> 8);
+                    out[4] = uint8_t(e4 >> 8);
+                    out[5] = uint8_t(e5 >> 8);
+                    out[6] = uint8_t(e6 >> 8);
+                    pos += 7;
+                    symbols -= 7;
+                    b.Consume(stride7);
+                    b.Refill();
+                    e = mainTable[b.Index()];
                     continue;
                 }
-                // Otherwise the first one is decoded on its own.
             }
-            // A single literal: no flags, a symbol below 256.
-            if (!(e & (0x00FF0000 | HUFF_ENTRY_LONG | HUFF_ENTRY_PAIR))) {
-                output[pos++] = uint8_t(e >> 8);
-                --symbols;
-                b.Consume(e & HUFF_ENTRY_BITS);
-                continue;
-            }
-            if (e & HUFF_ENTRY_PAIR) {
+            // Up to four literals or pairs of at most 11 bits each on one
+            // refill, each lookup waiting only for the one before it. A single
+            // literal also stores a scratch byte after itself.
+            for (int k = 0; k < 4 && (e & HUFF_ENTRY_LITERAL); ++k) {
                 StoreLe16(output + pos, uint16_t(e >> 8));
-                pos += 2;
-                symbols -= 2;
+                uint32_t count = 1 + ((e & HUFF_ENTRY_PAIR) >> 7);
+                pos += count;
+                symbols -= count;
                 b.Consume(e & HUFF_ENTRY_BITS);
-                continue;
+                e = mainTable[b.Index()];
             }
-            // With 56 bits: a main code of up to 11 bits, 5 extra bits, a
-            // distance code of up to 11 and 29 extra bits (longer codes refill).
-            uint32_t symbol;
+            b.Refill();
+            if (e & HUFF_ENTRY_LITERAL)
+                continue;
+            // With 56 bits: a main code of up to 11 bits and 5 extra bits, a
+            // distance code of up to 11 and 29 extra bits (longer codes
+            // refill). Codes and their extra bits go in one step.
+            uint32_t symbol, lengthExtra;
             if (e & HUFF_ENTRY_LONG) {
                 uint32_t bits;
                 symbol = HuffDecodeLong(&codes.main, uint32_t(b.acc >> 32), &bits);
                 b.Consume(bits);
                 b.Refill();
+                lengthExtra = b.Take(symbol < codes.main.extraCount ? codes.main.extraBits[symbol] : 0);
             } else {
                 symbol = (e >> 8) & 0xFFFF;
-                b.Consume(e & HUFF_ENTRY_BITS);
+                lengthExtra = b.TakeAfter(e & HUFF_ENTRY_BITS, (e >> 24) & 0x1F);
             }
             --symbols;
             if (symbol < 256) {
                 output[pos++] = uint8_t(symbol);
+                b.Refill();
+                e = mainTable[b.Index()];
                 continue;
             }
             if (symbol > st->lastMain) {
@@ -283,16 +337,16 @@ bool DecodeFast(DecodeState* st, CmpReader* reader, const DictDecoder& codes, ui
                 break;
             }
             bool inWindow = symbol < 256 + CMP_LENGTH_CODES;
-            uint32_t k = inWindow ? symbol - 256 : symbol - 256 - CMP_LENGTH_CODES;
-            uint32_t length = CMP_LENGTH_BASE[k] + b.Take(CMP_LENGTH_EXTRA[k]);
+            uint32_t length = CMP_LENGTH_BASE[inWindow ? symbol - 256 : symbol - 256 - CMP_LENGTH_CODES] + lengthExtra;
             if (inWindow) {
                 length += st->windowMin;
-                uint32_t code = b.Decode(&codes.distance);
+                uint32_t extra;
+                uint32_t code = b.DecodeWithExtra(&codes.distance, &extra);
                 if (code >= CMP_DISTANCE_CODES) {
                     ok = false;
                     break;
                 }
-                uint32_t value = CmpDistanceBase(code) + b.Take(CmpDistanceExtraBits(code));
+                uint32_t value = s_extra.base[code] + extra;
                 if (value >= pos) {
                     ok = false;
                     break;
@@ -301,12 +355,13 @@ bool DecodeFast(DecodeState* st, CmpReader* reader, const DictDecoder& codes, ui
                 pos += length;
             } else {
                 length += st->oldMin;
-                uint32_t code = b.Decode(&codes.delta);
+                uint32_t extra;
+                uint32_t code = b.DecodeWithExtra(&codes.delta, &extra);
                 if (code >= CMP_DELTA_SYMBOLS) {
                     ok = false;
                     break;
                 }
-                uint32_t magnitude = CmpDistanceBase(code >> 1) + b.Take(CmpDistanceExtraBits(code >> 1));
+                uint32_t magnitude = s_extra.base[code >> 1] + extra;
                 uint32_t cursor = pos + cursorAhead;
                 uint32_t matchPos = cursor + ((code & 1) ? 0u - magnitude : magnitude);
                 if (matchPos > st->oldBytes || length > st->oldBytes - matchPos) {
@@ -322,10 +377,12 @@ bool DecodeFast(DecodeState* st, CmpReader* reader, const DictDecoder& codes, ui
                 pos += length;
                 cursorAhead = cursor - pos;
             }
+            b.Refill();
+            e = mainTable[b.Index()];
         }
         at = 8 * (uint64_t(base) + b.next) - b.n;
         // Only the window ran out: move it on while the input lasts.
-        more = ok && b.next > inLast && base + fill < reader->m_bytes && symbols >= 5 &&
+        more = ok && b.next > inLast && base + fill < reader->m_bytes && symbols >= FAST_SYMBOLS &&
                outputBytes - pos >= FAST_OUT_ROOM;
     }
     st->pos = pos;
@@ -423,7 +480,9 @@ bool Decode(uint8_t* output, uint32_t outputBytes, CmpReader* reader, bool withO
     DictDecoder codes;
     while (st.pos < outputBytes) {
         HuffRead(&codes.main, reader);
-        HuffDecoderPrepareLiterals(&codes.main, 256);
+        // Pairing costs a pass over the table: only for output to repay it.
+        if (outputBytes - st.pos >= PAIRS_MIN_OUTPUT)
+            HuffDecoderPrepareLiterals(&codes.main);
         HuffRead(&codes.distance, reader);
         if (withOld)
             HuffRead(&codes.delta, reader);

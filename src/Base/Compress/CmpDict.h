@@ -27,8 +27,12 @@ uint32_t CmpLengthCode(uint32_t lengthValue);
 
 // Distance codes (value = distance - 1) and delta classes share one progression.
 uint32_t CmpDistanceCode(uint32_t value);
-uint32_t CmpDistanceBase(uint32_t code);
-uint32_t CmpDistanceExtraBits(uint32_t code);
+constexpr uint32_t CmpDistanceBase(uint32_t code) {
+    return code < 4 ? code : (2u + (code & 1)) << ((code >> 1) - 1);
+}
+constexpr uint32_t CmpDistanceExtraBits(uint32_t code) {
+    return code < 4 ? 0 : (code >> 1) - 1;
+}
 
 // Write the header and blocks after the container's method nibble.
 void CmpDictCompress(CmpWriter* writer, const uint8_t* source, uint32_t sourceBytes);

@@ -180,38 +180,53 @@ void HuffDecoderFree(HuffDecoder* decoder) {
     decoder->longAlloc = 0;
 }
 
-static void HuffDecoderEmpty(HuffDecoder* decoder) {
-    memset(decoder->primary, 0, sizeof(decoder->primary));
+static void HuffDecoderReset(HuffDecoder* decoder) {
     decoder->recordCount = 0;
     decoder->symbolCount = 0;
     decoder->strideBits = 0;
 }
 
+static void HuffDecoderEmpty(HuffDecoder* decoder) {
+    memset(decoder->primary, 0, sizeof(decoder->primary));
+    HuffDecoderReset(decoder);
+}
+
 bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t lengths[]) {
-    HuffDecoderEmpty(decoder);
-    if (!count)
+    HuffDecoderReset(decoder);
+    if (!count) {
+        HuffDecoderEmpty(decoder);
         return true;
+    }
     HuffCode* codes = static_cast<HuffCode*>(MEMALLOC(sizeof(HuffCode) * count, 0));
     bool ok = HuffAssignCodes(count, lengths, codes);
     if (!ok) {
         MemFree(codes);
+        HuffDecoderEmpty(decoder);
         return false;
     }
     decoder->symbolCount = count;
 
     uint32_t present = 0;
     uint32_t longCount[HUFF_MAX_BITS + 1] = {};
+    uint64_t space = 0;  // the code space the lengths fill, of 2^HUFF_MAX_BITS
     for (uint32_t s = 0; s < count; ++s) {
         if (lengths[s]) {
             ++present;
+            space += uint64_t(1) << (HUFF_MAX_BITS - lengths[s]);
             if (lengths[s] > HUFF_FAST_BITS)
                 ++longCount[lengths[s]];
         }
     }
+    // Only an incomplete code leaves entries that no code fills.
+    if (space != uint64_t(1) << HUFF_MAX_BITS)
+        memset(decoder->primary, 0, sizeof(decoder->primary));
     if (!present) {
         // A lone symbol coded with no bits: the last one.
+        uint32_t s = count - 1;
+        uint32_t lone = s << 8 | (s < decoder->literalCount ? HUFF_ENTRY_LITERAL : 0) |
+                        (s < decoder->extraCount ? uint32_t(decoder->extraBits[s]) << 24 : 0);
         for (uint32_t& entry : decoder->primary)
-            entry = (count - 1) << 8;
+            entry = lone;
         MemFree(codes);
         return true;
     }
@@ -240,8 +255,10 @@ bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t length
         if (len <= HUFF_FAST_BITS) {
             uint32_t first = code << (HUFF_FAST_BITS - len);
             uint32_t span = 1u << (HUFF_FAST_BITS - len);
+            uint32_t entry = s << 8 | len | (s < decoder->literalCount ? HUFF_ENTRY_LITERAL : 0) |
+                             (s < decoder->extraCount ? uint32_t(decoder->extraBits[s]) << 24 : 0);
             for (uint32_t e = 0; e < span; ++e)
-                decoder->primary[first + e] = s << 8 | len;
+                decoder->primary[first + e] = entry;
         } else {
             decoder->primary[code >> (len - HUFF_FAST_BITS)] = HUFF_ENTRY_LONG;
             decoder->longSymbols[fill[len]++] = uint16_t(s);
@@ -259,15 +276,13 @@ bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t length
     return true;
 }
 
-void HuffDecoderPrepareLiterals(HuffDecoder* decoder, uint32_t literalCount) {
+void HuffDecoderPrepareLiterals(HuffDecoder* decoder) {
     constexpr uint32_t SIZE = 1u << HUFF_FAST_BITS;
     constexpr uint32_t MASK = SIZE - 1;
-    // A literal decoded from the table alone; a code of 0 bits (a lone symbol or
-    // an unassigned value) is left single.
-    auto literalBits = [literalCount](uint32_t entry) -> uint32_t {
-        if (entry & (HUFF_ENTRY_LONG | HUFF_ENTRY_PAIR) || (entry >> 8) >= literalCount)
-            return 0;
-        return entry & HUFF_ENTRY_BITS;
+    // A single literal decoded from the table alone; a code of 0 bits (a lone
+    // symbol) is left single.
+    auto literalBits = [](uint32_t entry) -> uint32_t {
+        return (entry & (HUFF_ENTRY_LITERAL | HUFF_ENTRY_PAIR)) == HUFF_ENTRY_LITERAL ? entry & HUFF_ENTRY_BITS : 0;
     };
     uint32_t single[SIZE];
     memcpy(single, decoder->primary, sizeof(single));
@@ -283,7 +298,8 @@ void HuffDecoderPrepareLiterals(HuffDecoder* decoder, uint32_t literalCount) {
         uint32_t bits2 = literalBits(second);
         if (!bits2 || bits1 + bits2 > HUFF_FAST_BITS)
             continue;
-        decoder->primary[i] = bits1 << 24 | (second >> 8) << 16 | (first >> 8) << 8 | HUFF_ENTRY_PAIR | (bits1 + bits2);
+        decoder->primary[i] = HUFF_ENTRY_LITERAL | bits1 << 24 | (second >> 8 & 0xFF) << 16 | (first >> 8 & 0xFF) << 8 |
+                              HUFF_ENTRY_PAIR | (bits1 + bits2);
     }
     decoder->strideBits = 0;
     for (uint32_t len = 1; len <= 8; ++len)

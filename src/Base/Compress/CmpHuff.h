@@ -39,12 +39,15 @@ struct HuffLongRecord {
 
 // Primary entry: the bits it consumes in bits 0-5 and the symbol in bits
 // 8-23. A PAIR entry holds two literals (bits 8-15 and 16-23) and the first
-// one's length in bits 24-27; a LONG entry sends the lookup to the records;
-// STRIDE marks a single literal of the decoder's stride length.
-constexpr uint32_t HUFF_ENTRY_BITS   = 0x3F;
-constexpr uint32_t HUFF_ENTRY_LONG   = 0x40;
-constexpr uint32_t HUFF_ENTRY_PAIR   = 0x80;
-constexpr uint32_t HUFF_ENTRY_STRIDE = 0x80000000;
+// one's length in bits 24-27; other single entries hold in bits 24-28 the
+// number of extra bits that follow the symbol's code. A LONG entry sends the
+// lookup to the records. LITERAL marks a single literal or a pair, STRIDE a
+// single literal of the decoder's stride length.
+constexpr uint32_t HUFF_ENTRY_BITS    = 0x3F;
+constexpr uint32_t HUFF_ENTRY_LONG    = 0x40;
+constexpr uint32_t HUFF_ENTRY_PAIR    = 0x80;
+constexpr uint32_t HUFF_ENTRY_LITERAL = 0x40000000;
+constexpr uint32_t HUFF_ENTRY_STRIDE  = 0x80000000;
 
 struct HuffDecoder {
     uint32_t        primary[1u << HUFF_FAST_BITS];
@@ -53,6 +56,11 @@ struct HuffDecoder {
     uint16_t*       longSymbols;  // by length, then descending code
     uint32_t        longAlloc;
     uint32_t        symbolCount;
+    // Set before building: symbols below literalCount are literals, and
+    // extraBits[s] (s below extraCount) counts the bits that follow s's code.
+    uint32_t        literalCount;
+    const uint8_t*  extraBits;
+    uint32_t        extraCount;
     uint32_t        strideBits;   // 0, or the length that nearly every literal code has
 };
 
@@ -66,11 +74,10 @@ bool HuffDecoderBuild(HuffDecoder* decoder, uint32_t count, const uint8_t length
 // Reads a code description from the stream into the decoder.
 bool HuffRead(HuffDecoder* decoder, CmpReader* reader);
 
-// Pairs literals (symbols below literalCount) whose two codes fit in one
-// lookup, and sets strideBits (and marks those entries) when literal codes of
-// one length of at most 8 bits cover at least 90% of the code space (data
-// that is noise).
-void HuffDecoderPrepareLiterals(HuffDecoder* decoder, uint32_t literalCount);
+// Pairs literals whose two codes fit in one lookup, and sets strideBits (and
+// marks those entries) when literal codes of one length of at most 8 bits
+// cover at least 90% of the code space (data that is noise).
+void HuffDecoderPrepareLiterals(HuffDecoder* decoder);
 
 // A code longer than the fast bits, from the next 32 bits. A value that the
 // code leaves unassigned gives symbol 0 and a length of 0.

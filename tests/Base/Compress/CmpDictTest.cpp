@@ -360,7 +360,7 @@ struct Source {
 };
 
 // Sources that take the fast loop through its paths: literals of one length
-// four at a time (noise of 256, 128 and 64 values), pairs and matches (words),
+// seven at a time (noise of 256, 128 and 64 values), pairs and matches (words),
 // codes longer than one lookup (skewed bytes), copies at every short distance,
 // window refills (inputs far past 4 KiB), block ends, and old-copy matches.
 std::vector<Source> FastLoopSources() {
@@ -369,6 +369,7 @@ std::vector<Source> FastLoopSources() {
     for (uint32_t values : {256u, 128u, 64u})
         sources.push_back({"noise of " + std::to_string(values), Noise(rng, 30000, values), {}});
     sources.push_back({"words", Words(rng, 150000), {}});
+    sources.push_back({"fewer words", Words(rng, 24000), {}});
     std::vector<uint8_t> mixed;
     for (int k = 0; k < 6; ++k) {
         std::vector<uint8_t> part = k % 2 ? Noise(rng, 9000 + rng() % 9000, 256) : Words(rng, 9000 + rng() % 9000);

@@ -174,10 +174,12 @@ TEST(CmpHuff, RandomCodesRoundTripThroughTheirDescription) {
         CmpReader r = s.Reader();
         HuffDecoder d;
         HuffDecoderInit(&d);
-        ASSERT_TRUE(HuffRead(&d, &r));
         // Paired and marked literals decode as before, one at a time.
         if (round % 2)
-            HuffDecoderPrepareLiterals(&d, std::min<uint32_t>(count, 256));
+            d.literalCount = std::min<uint32_t>(count, 256);
+        ASSERT_TRUE(HuffRead(&d, &r));
+        if (round % 2)
+            HuffDecoderPrepareLiterals(&d);
         for (uint32_t sym : message)
             ASSERT_EQ(HuffDecode(&d, &r), sym) << "round " << round;
         HuffDecoderFree(&d);
@@ -211,8 +213,9 @@ TEST(CmpHuff, StrideLengthOnlyWhenNearlyEveryLiteralHasIt) {
     for (const Case& c : cases) {
         HuffDecoder d;
         HuffDecoderInit(&d);
+        d.literalCount = 256;
         ASSERT_TRUE(HuffDecoderBuild(&d, uint32_t(c.lengths.size()), c.lengths.data())) << c.name;
-        HuffDecoderPrepareLiterals(&d, 256);
+        HuffDecoderPrepareLiterals(&d);
         EXPECT_EQ(d.strideBits, c.stride) << c.name;
         uint32_t marked = 0;
         for (uint32_t entry : d.primary)
