@@ -468,3 +468,137 @@ TEST(GlShaderGlsl, MesaCompilesAndLinksTheFixtures) {
     Tokens lit{VS_1_1, 0x10, D(R, 0), S(R, 1), END};
     EXPECT_EQ(IGlShaderGlslCreate(lit.data(), uint32_t(lit.size()), 0, nullptr, nullptr, 0, 0, 0), 0u);
 }
+
+namespace {
+
+// A full-screen triangle whose fog factor is `fog`.
+const char kQuadVertex[] =
+    "#version 300 es\n"
+    "uniform float fog;\n"
+    "out vec4 v_fog;\n"
+    "void main () {\n"
+    "    gl_Position = vec4(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID >> 1) * 4 - 1), 0.0, 1.0);\n"
+    "    v_fog = vec4(fog);\n"
+    "}\n";
+
+// The fragment uniform block as std140 lays it out.
+struct FragmentBlock {
+    float textureFactor[4];
+    float fogColor[4];
+    float samplerBiases[8];
+    float bumpEnvMat[32];
+    float discardSettings[4];
+};
+static_assert(sizeof(FragmentBlock) == 208);
+
+}  // namespace
+
+// The epilogue on Mesa: the alpha test passes by its comparison in 8-bit
+// steps (at the reference and one step either side, for every function;
+// function 0 reads as greater or equal), fog mixes toward its colour, and a
+// vertex shader that never writes oFog leaves its fragments the fog colour.
+TEST(GlShaderGlsl, EpilogueAlphaTestAndFogOnMesa) {
+    GlRig gl(8, 8);
+    ASSERT_TRUE(gl.Start());
+    // mov oC0, c0 with c0 the colour.
+    Tokens      tokens{PS_2_0, 0x02000001, D(OC, 0), S(C, 0), END};
+    const char* names[] = {"grColor"};
+    uint32_t    regs[]  = {0x10000};
+    uint32_t    fs = IGlShaderGlslCreate(tokens.data(), uint32_t(tokens.size()), 1, names, regs, 0, 0, 0);
+    uint32_t    vs = IGlShaderGlslCompile(GL_VERTEX_SHADER, sizeof(kQuadVertex), kQuadVertex);
+    ASSERT_NE(fs, 0u);
+    ASSERT_NE(vs, 0u);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+    glUseProgram(program);
+    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "GlFragmentRenderState"), 0);
+    GLuint buffer;
+    glGenBuffers(1, &buffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
+    // Whatever states the device keeps, the triangle covers every pixel.
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    auto draw = [&](const FragmentBlock& block, float alpha, float fog) {
+        glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_DYNAMIC_DRAW);
+        glUniform4f(glGetUniformLocation(program, "grColor"), 0.4f, 0.6f, 0.8f, alpha);
+        glUniform1f(glGetUniformLocation(program, "fog"), fog);
+        EXPECT_EQ(gl.Clear(0xFF000000), DDI_OK);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        return gl.Read(8, 8)[27];
+    };
+
+    const uint32_t ref = 128;
+    for (uint32_t func = 0; func <= 8; ++func)
+        for (int step = -1; step <= 1; ++step) {
+            uint32_t alpha = ref + uint32_t(step);
+            bool     pass  = func == 1   ? false
+                             : func == 2 ? alpha < ref
+                             : func == 3 ? alpha == ref
+                             : func == 4 ? alpha <= ref
+                             : func == 5 ? alpha > ref
+                             : func == 6 ? alpha != ref
+                             : func == 8 ? true
+                                         : alpha >= ref;
+            FragmentBlock block{};
+            block.fogColor[0]        = -1.0f;
+            block.discardSettings[0] = 1.0f;
+            block.discardSettings[1] = float(ref) / 255.0f;
+            block.discardSettings[3] = float(func);
+            uint32_t pixel           = draw(block, float(alpha) / 255.0f, 1.0f);
+            EXPECT_EQ(pixel & 0xFFFFFF, pass ? 0x6699CCu : 0u) << func << " " << step;
+        }
+
+    // Fog factor 0.25: a quarter of the colour, three quarters of the fog's.
+    FragmentBlock block{};
+    block.fogColor[0] = 1.0f;
+    block.fogColor[1] = 0.0f;
+    block.fogColor[2] = 0.2f;
+    uint32_t pixel    = draw(block, 1.0f, 0.25f);
+    const float expected[3] = {0.75f * 1.0f + 0.25f * 0.4f, 0.25f * 0.6f, 0.75f * 0.2f + 0.25f * 0.8f};
+    for (uint32_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(double((pixel >> (16 - 8 * c)) & 0xFF), expected[c] * 255.0, 1.0) << c;
+
+    // A translated vertex shader that never writes oFog: fog on gives the fog colour.
+    Tokens   vsTokens{VS_2_0, DCL, Usage(0), D(V, 0), 0x02000001, D(RAST, 0), S(V, 0), END};
+    uint32_t noFog = IGlShaderGlslCreate(vsTokens.data(), uint32_t(vsTokens.size()), 0, nullptr, nullptr,
+                                         GR_FVF_POSITION, 0, 0);
+    ASSERT_NE(noFog, 0u);
+    GLuint unfogged = glCreateProgram();
+    glAttachShader(unfogged, noFog);
+    glAttachShader(unfogged, fs);
+    glLinkProgram(unfogged);
+    glGetProgramiv(unfogged, GL_LINK_STATUS, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+    glUseProgram(unfogged);
+    glUniformBlockBinding(unfogged, glGetUniformBlockIndex(unfogged, "GlFragmentRenderState"), 0);
+    glUniform4f(glGetUniformLocation(unfogged, "grColor"), 0.4f, 0.6f, 0.8f, 1.0f);
+    const float triangle[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+    GLuint      vertices;
+    glGenBuffers(1, &vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, vertices);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_DYNAMIC_DRAW);
+    EXPECT_EQ(gl.Clear(0xFF000000), DDI_OK);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(gl.Read(8, 8)[27] & 0xFFFFFF, 0xFF0033u);
+    glDisableVertexAttribArray(0);
+
+    glDeleteBuffers(1, &vertices);
+    glDeleteBuffers(1, &buffer);
+    glDeleteProgram(unfogged);
+    glDeleteProgram(program);
+    glDeleteShader(noFog);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+}
