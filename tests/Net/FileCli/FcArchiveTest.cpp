@@ -326,7 +326,8 @@ TEST_F(FcArchiveLayerTest, UnusableDownloadsWaitForAWholeCopy) {
         }
         ASSERT_TRUE(WaitUntil([&] { return log.Has(u"is corrupt"); })) << c.why;
         ASSERT_TRUE(WaitUntil([&] { return Query(d, &have, &busy) == 0 && !busy; })) << c.why;
-        EXPECT_FALSE(FileIdExists(archive, d.fileId, FC_RAW_STREAM)) << c.why;
+        // The raw copy may be dropped just after the query goes idle.
+        EXPECT_TRUE(WaitUntil([&] { return !FileIdExists(archive, d.fileId, FC_RAW_STREAM); })) << c.why;
         EXPECT_EQ(ReadStream0(archive, d.baseId), "<absent>") << c.why;
     }
     // The whole copy then goes through.
