@@ -37,6 +37,8 @@ kv_subsystem(model LABEL model DEPENDS base gfx
 kv_subsystem(path LABEL path DEPENDS base net map
   PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/** Engine/Map/MapPath
     Engine/Services/Partition Engine/Services/BitArray2d Engine/Services/GridWalker)
+# The ground of the loaded map: its chunks, task queues and triangle tables.
+kv_subsystem(terrain LABEL terrain DEPENDS base gfx map PATTERNS Engine/Map/Terrain/**)
 # The map's shared chunk records; its element folders belong to their own subsystems.
 kv_subsystem(map LABEL map DEPENDS base PATTERNS Engine/Map/*)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)

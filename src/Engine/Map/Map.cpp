@@ -1,5 +1,7 @@
 #include "Engine/Map/Map.h"
 
+#include "Base/Rtl/Assert.h"
+
 bool MapIsCreated() {
     return false;
 }
@@ -8,4 +10,14 @@ bool MapTestSegment(const float[3], const float[3], uint32_t, float* fraction, v
     if (fraction)
         *fraction = 1.0f;
     return false;
+}
+
+void MapGetElementSize(Vec2* size, uint32_t element) {
+    ASSERTMSG(element < MAP_ELEMENTS, "element < MAP_ELEMENTS");
+    float side = element == MAP_GRID_CHUNK ? 3072.0f : 96.0f;
+    *size      = {side, side};
+}
+
+HGrTexture MapGetCubeMap(float, float, float) {
+    return nullptr;
 }

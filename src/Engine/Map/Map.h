@@ -5,10 +5,19 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Map/Path/PathPoint.h"
 
 struct PathState;
+DECLARE_HANDLE(HGrTexture);
+
+// The grid elements whose world size the map gives out.
+enum MapGridElement : uint32_t {
+    MAP_GRID_CHUNK = 0,
+    MAP_GRID_TILE  = 1,
+    MAP_ELEMENTS   = 2,
+};
 
 bool MapIsCreated();
 // True when the segment hits the map's sight geometry, with the fraction of
@@ -38,3 +47,9 @@ void  MapFindPathTo(const PathPoint& from, const PathPoint& to, float limit, uin
 float MapFindPathNear(const PathPoint& start, const Vec2& motion, float radius, const MapRect& clip,
                       Vec2* obstacleCenter, float* obstacleRadius);
 bool  MapIsPointWalkable(const PathPoint& point);
+
+// {3072, 3072} for a chunk, {96, 96} for a tile.
+void MapGetElementSize(Vec2* size, uint32_t element);
+// The environment cube texture nearest the point; null while no map with cube
+// maps is loaded.
+HGrTexture MapGetCubeMap(float x, float y, float height);
