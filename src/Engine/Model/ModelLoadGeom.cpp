@@ -415,6 +415,11 @@ bool Collision(Geom* x) {
                 return false;
         }
         x->g->m_collisionLayers.push_back(c);
+        // Collision queries pick against the layer through the graphics core.
+        HGrGeoset geoset = GrGeosetCreate(c.vertexCount, GR_FVF_POSITION, c.positions, c.indexCount, c.indices, 0);
+        if (!geoset)
+            return false;
+        x->g->m_collisionGeosets.push_back(geoset);
     }
     return true;
 }

@@ -87,6 +87,9 @@ void ModelGeomRecord::Discard() {
         m_blitTexs[i] = m_blitTexs2[i] = nullptr;
     }
     m_texAnimIndex.clear();
+    for (HGrGeoset& geoset : m_collisionGeosets)
+        HandleCloseOpt(HandleRecOf(geoset));
+    m_collisionGeosets.clear();
     static_cast<ModelGeomContent&>(*this) = ModelGeomContent();
 }
 

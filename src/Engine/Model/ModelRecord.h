@@ -15,6 +15,7 @@
 
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTex.h"
 
 constexpr uint32_t MODEL_RECORD_KEEP_MS    = 1000;
@@ -274,6 +275,8 @@ public:
     // Frees the content and the graphics objects made from it.
     void Discard();
 
+    // One position-only geoset per collision layer, made by the loader.
+    std::vector<HGrGeoset> m_collisionGeosets;
     // Made on first use by the model textures and the first build.
     std::vector<HGrTexture> m_baseTexs;
     HGrTexture              m_blitTexs[MODEL_NUM_TEX_BLITIDS]{};

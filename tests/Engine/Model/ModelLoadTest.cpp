@@ -2,11 +2,14 @@
 // malformed variants, in an in-memory archive; the record sharing behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "Base/Rtl/ByteOrder.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Model/ModelFixture.h"
 #include "Engine/Model/ModelLoad.h"
@@ -99,6 +102,16 @@ TEST_F(ModelLoadTest, TheFigureWithItsAnimationSet) {
     EXPECT_EQ(g->m_cloths.size(), 1u);
     EXPECT_EQ(g->m_lightnings.size(), 1u);
     EXPECT_EQ(g->m_collisionLayers.size(), 1u);
+    // The collision layer is a position-only geoset the picks meet where the file put it.
+    ASSERT_EQ(g->m_collisionGeosets.size(), 1u);
+    const CIGrGeoset* layer = IGrGeosetFromHandle(g->m_collisionGeosets[0]);
+    EXPECT_EQ(IGrGeosetGetVertexFvf(layer), GR_FVF_POSITION);
+    EXPECT_EQ(IGrGeosetGetVertexCount(layer), 3u);
+    EXPECT_EQ(IGrGeosetGetIndexCount(layer), 3u);
+    float above = INFINITY, below = INFINITY;
+    GrGeosetPick(g->m_collisionGeosets[0], Vec3{2, 2, -5}, Vec3{0, 0, 1}, 0, &above);
+    GrGeosetPick(g->m_collisionGeosets[0], Vec3{2, 2, 5}, Vec3{0, 0, -1}, 0, &below);
+    EXPECT_FLOAT_EQ(std::min(above, below), 5.0f);
     EXPECT_EQ(g->m_streakEmitters.size(), 1u);
     EXPECT_EQ(g->m_visObjects.size(), 1u);
     EXPECT_EQ(g->m_geometryFlags,
