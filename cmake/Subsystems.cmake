@@ -30,7 +30,7 @@ kv_subsystem(game LABEL game DEPENDS base PATTERNS Client/Const/**)
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/**)
 # The lights file their omni lights in the path subsystem's partition grid.
 kv_subsystem(gfx LABEL gfx DEPENDS base image path PATTERNS Engine/Gr/**)
-kv_subsystem(model LABEL model DEPENDS base gfx
+kv_subsystem(model LABEL model DEPENDS base gfx sound
   PATTERNS Engine/Model/** Engine/Services/MeshReduce/**)
 # Before map: the map object's walking questions (MapPath) forward to the path
 # maps, so they are built with them until the world map is.

@@ -448,7 +448,7 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
     RandomSeed(seedW, seedZ);
 
     MainCliStartText();
-    ModelCacheSetKeep(1);
+    ModelSetKeepRecords(1);
     DnBloatSetExpansion(DN_BLOAT_MODEL, ModelDnBloat);
     DnBloatSetExpansion(DN_BLOAT_MODEL5, ModelDnBloat);
     if (EvtIsPlayback())

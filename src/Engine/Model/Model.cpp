@@ -1,33 +1,32 @@
-// The switches that start-up sets, and the records left at shutdown.
+// The module switches start-up sets, and what the quit handler ends.
 #include "Engine/Model/Model.h"
 
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
 
 namespace {
 
-uint32_t s_cacheKeep;
-int32_t s_forceNoImpostors;
-int32_t s_forceFullLod;
+uint32_t s_keepRecords;
+int32_t  s_forceNoImpostors;
+int32_t  s_forceFullLod;
 
 }  // namespace
 
-void ModelCacheSetKeep(uint32_t value) {
-    s_cacheKeep = value;
+void ModelSetKeepRecords(uint32_t keep) {
+    s_keepRecords = keep;
 }
 
-int32_t ModelForceNoImpostors(uint32_t flag) {
-    int32_t delta = flag ? 1 : -1;
-    s_forceNoImpostors += delta;
-    return delta;
+void ModelForceNoImpostors(uint32_t flag) {
+    s_forceNoImpostors += flag ? 1 : -1;
 }
 
-int32_t ModelForceFullLod(uint32_t flag) {
-    int32_t delta = flag ? 1 : -1;
-    s_forceFullLod += delta;
-    return delta;
+void ModelForceFullLod(uint32_t flag) {
+    s_forceFullLod += flag ? 1 : -1;
 }
 
-// The records no model holds go now, whatever their expiry.
+// The records no model holds go now, whatever their expiry, then the
+// material code's built-in objects and tables.
 void ModelShutdown() {
     ModelPurgeUnused();
+    MdlTexShutdown();
 }

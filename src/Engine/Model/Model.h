@@ -2,8 +2,10 @@
 #pragma once
 #include <cstdint>
 
-void ModelCacheSetKeep(uint32_t value);
+// Keep the records of released models for their expiry even when no model is
+// left (the interactive context sets it).
+void ModelSetKeepRecords(uint32_t keep);
 // Counted switches: +1 for a non-zero flag, -1 for 0; on while positive.
-int32_t ModelForceNoImpostors(uint32_t flag);
-int32_t ModelForceFullLod(uint32_t flag);
-void    ModelShutdown();
+void ModelForceNoImpostors(uint32_t flag);
+void ModelForceFullLod(uint32_t flag);
+void ModelShutdown();

@@ -1,0 +1,92 @@
+// Models: what the rest of the program holds (HModel) and calls. A model is
+// one placed, animated instance of a model file, built when its creation
+// returns; callers set the view, tick the clock once per frame, update each
+// model into a render list and draw that list through the graphics core.
+// Releasing a model is closing its handle. Interactive thread only.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Model/Model.h"
+
+DECLARE_HANDLE(HModel);
+constexpr uint32_t MODEL_HANDLE_KEY = HandleKey("mdl ");
+
+// Update flags (ModelUpdate).
+constexpr uint32_t MODEL_UPDATE_KEEP_LOD    = 2;
+constexpr uint32_t MODEL_UPDATE_HIDE_CLOUDS = 4;
+constexpr uint32_t MODEL_UPDATE_NO_DRAW     = 8;
+constexpr uint32_t MODEL_UPDATE_HIDE_ALL    = 16;
+
+// Link flags (ModelLink).
+constexpr uint32_t MODEL_LINK_TEMPORARY       = 0x1;
+constexpr uint32_t MODEL_LINK_OWN_OPACITY     = 0x2;
+constexpr uint32_t MODEL_LINK_UPDATE_HIDDEN   = 0x4;
+constexpr uint32_t MODEL_LINK_PLACED_BY_POSE  = 0x8;
+constexpr uint32_t MODEL_LINK_OWN_SEQUENCE    = 0x10;
+
+// ---- Creation -------------------------------------------------------------------------------
+
+// blitTextures: null or MODEL_NUM_TEX_BLITIDS (6) textures, null entries allowed.
+HModel ModelCreate(const char16_t fileName[], const Vec3& position, uint32_t flags, const HGrTexture blitTextures[]);
+HModel ModelCreateSimple(const char16_t fileName[], const Vec3& position);
+// The skeleton of a file without geometry: a recombine gives it its geometry.
+HModel ModelCreateFromSkeleton(const char16_t skelFileName[], const Vec3& position, uint32_t flags,
+                               const HGrTexture blitTextures[]);
+// Rebuilds a composite model from geometry files; out: one word per file for
+// the combiner, or null.
+void ModelRecombine(HModel model, uint32_t geomCount, const char16_t* const geomFileNames[], uint32_t out[]);
+void ModelRecombineIds(HModel model, uint32_t geomCount, const uint32_t fileIds[], uint32_t out[]);
+void ModelClose(HModel model);
+
+// ---- Accessors ------------------------------------------------------------------------------
+
+uint32_t ModelIsLoaded(HModel model);
+uint32_t ModelIsPosed(HModel model);
+void     ModelGetFileName(HModel model, uint32_t capacity, char16_t buffer[]);
+uint32_t ModelGetFileFlags(HModel model);
+uint32_t ModelGetSkeletonFlags(HModel model);
+float    ModelGetFileScale(HModel model);
+// index 0 to 2.
+void     ModelGetCylinder(HModel model, uint32_t index, float* radius, float* top, float* bottom);
+void     ModelSetCategory(HModel model, uint32_t category);
+void     ModelSetImpostorDistance(HModel model, float distance);
+void     ModelSetOpacity(HModel model, uint32_t opacity);
+// New handles (or null) to the model's blit texture of the slot and the file's second one.
+void     ModelGetTexture(HModel model, uint32_t blitTexId, HGrTexture* modelTexture, HGrTexture* fileTexture);
+void     ModelUpdateBlitTexture(HModel model, uint32_t blitTexId);
+void     ModelAddEffect(HModel model, uint32_t effectId);
+void     ModelRemoveEffect(HModel model, uint32_t effectId);
+void     ModelSetDisplayMode(HModel model, uint32_t mode);
+void     ModelSetParam(HModel model, uint32_t index, const float value[4]);
+void     ModelSetBlitTexture(HModel model, uint32_t blitTexId, HGrTexture texture);
+
+// ---- Links ----------------------------------------------------------------------------------
+
+uint32_t ModelGetLinkKey(HModel model);
+void     ModelGetAttachmentKeys(HModel model, TArray<uint32_t>* keys);
+void     ModelFindAttachments(HModel model, uint32_t key, TArray<Vec3>* positions, TArray<Vec3>* directions);
+void     ModelLink(HModel parent, uint32_t key, HModel child, uint32_t linkFlags);
+void     ModelUnlink(HModel parent, uint32_t key, HModel child);
+
+// ---- Clock, update, placement and views -----------------------------------------------------
+
+void     ModelTick(float seconds);
+// Returns the model's flag word, or non-zero when an impostor was queued in its place.
+uint32_t ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags);
+void     ModelSetPosition(HModel model, const Vec3& position, const Vec3& forward, const Vec3& up);
+void     ModelSetPositionFacing(HModel model, const Vec3& position, const Vec3& forward);
+void     ModelSetPositionOnly(HModel model, const Vec3& position);
+void     ModelSetScale(HModel model, float scale);
+float    ModelGetScale(HModel model);
+void     ModelSetWind(const Vec3& wind);
+void     ModelSetView(float x, float y, float z, float dirX, float dirY, float dirZ);
+void     ModelPushView();
+void     ModelPopView();
+void     ModelOrientationRows(const Vec3& position, const Vec3& forward, const Vec3& up, float scale,
+                              float rows[3][4]);
+void     ModelApplyWorldTransform(HModel model, uint32_t set);
