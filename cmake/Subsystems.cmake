@@ -27,7 +27,7 @@ kv_subsystem(net LABEL net DEPENDS base executive game path
 # start-up needs of them.
 kv_subsystem(game LABEL game DEPENDS base PATTERNS Client/Const/**)
 # Before gfx, whose Engine/Gr/** would otherwise take the image library's files.
-kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/**)
+kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/** Engine/Gr/Fnt/**)
 # The lights file their omni lights in the path subsystem's partition grid.
 kv_subsystem(gfx LABEL gfx DEPENDS base image path PATTERNS Engine/Gr/**)
 kv_subsystem(model LABEL model DEPENDS base gfx sound

@@ -2,12 +2,14 @@
 // when missing) with its files.txt for kv_peer --role file --content DIR.
 // kv_content --seeds DIR: writes the fuzz seeds into DIR/<target>/.
 // kv_content --model-builtins FILE: writes the model code's built-in shader data.
+// kv_content --font-builtin FILE: writes the default font's built-in glyph range.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "content/Content.h"
+#include "content/ContentFont.h"
 #include "content/ContentMdlBuiltin.h"
 #include "content/ContentSeeds.h"
 
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     const char* dir   = nullptr;
     const char* seeds = nullptr;
     const char* builtins = nullptr;
+    const char* fontBuiltin = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -27,12 +30,18 @@ int main(int argc, char** argv) {
             seeds = argv[i + 1];
         else if (!std::strcmp(argv[i], "--model-builtins"))
             builtins = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--font-builtin"))
+            fontBuiltin = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
             seed = uint32_t(value);
         } else
             good = false;
+    }
+    if (good && fontBuiltin && !builtins && !seeds && !dir) {
+        const std::string text = ContentFontBuiltinSource();
+        return ContentSaveFile(fontBuiltin, text.data(), text.size()) ? 0 : 1;
     }
     if (good && builtins && !seeds && !dir) {
         ContentMdlBuiltins b;
@@ -43,7 +52,7 @@ int main(int argc, char** argv) {
     if (good && seeds && !dir && *seeds)
         return ContentWriteSeeds(seeds) ? 0 : 1;
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE\n");
         return 2;
     }
     std::error_code error;
