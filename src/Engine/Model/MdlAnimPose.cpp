@@ -1,0 +1,226 @@
+// The pose pass: the play states into one matrix per bone on the world
+// stack, written as the graphics model's transform slots, and the texture
+// animations into texture transforms.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlAnimPose.h"
+#include "Engine/Model/ModelExpandInternal.h"
+
+namespace {
+
+constexpr uint32_t BONE_LEVELS       = 0xFF;
+constexpr uint32_t BONE_LIGHT        = 1u << 26;
+constexpr uint32_t BONE_NO_SLOT      = 1u << 28;
+constexpr uint32_t BONE_BILLBOARD    = 1u << 30;
+constexpr uint32_t BONE_BILLBOARD_UP = 1u << 31;
+constexpr uint32_t TEXANIM_CLOCK      = 1u << 27;
+constexpr uint32_t TEXANIM_PROJECTION = 1u << 29;
+
+const float kIdentityQuat[4] = {0, 0, 0, 1};
+
+// One bone's channels at one time; absent channels hold their neutral value.
+struct Channels {
+    float pos[3]   = {0, 0, 0};
+    float rot[4]   = {0, 0, 0, 1};
+    float scale[3] = {1, 1, 1};
+    bool  hasRot = false, hasScale = false;
+};
+
+Channels Sample(const ModelBone& b, int32_t t) {
+    Channels c;
+    if (b.posCount)
+        AnimInterpVec3(b.posTimes, b.positions, b.posCount, t, c.pos);
+    if (b.rotCount) {
+        AnimInterpQuat(b.rotTimes, b.rotations, b.rotCount, t, c.rot);
+        c.hasRot = true;
+    }
+    if (b.scaleCount) {
+        AnimInterpVec3(b.scaleTimes, b.scales, b.scaleCount, t, c.scale);
+        c.hasScale = true;
+    }
+    return c;
+}
+
+// A collapsed bone (scale keys at 0 hide a part) stays a tiny positive scale,
+// which the transform stack accepts; a mirroring scale is not representable.
+void ScaleBy(float s[3]) {
+    Vec3 v{s[0], s[1], s[2]};
+    if (!(v.x > 0 && v.y > 0 && v.z > 0)) {
+        if (v.x < 0 || v.y < 0 || v.z < 0)
+            LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Model: negative bone scale (%f, %f, %f) taken as its size",
+                        double(v.x), double(v.y), double(v.z));
+        v.x = std::max(std::fabs(v.x), 1e-6f);
+        v.y = std::max(std::fabs(v.y), 1e-6f);
+        v.z = std::max(std::fabs(v.z), 1e-6f);
+    }
+    GrTransScale(GR_TRANSFORM_WORLD, &v);
+}
+
+void Billboard(const AnimPoseContext& c, uint32_t flags) {
+    if (!(flags & (BONE_BILLBOARD | BONE_BILLBOARD_UP)))
+        return;
+    GrTransStrip(GR_TRANSFORM_WORLD, GR_MATRIX_NORMALIZE_ROTATION);
+    const float(*basis)[4] = (flags & BONE_BILLBOARD_UP) ? c.facingFlat : c.facing;
+    GrTransMultiply(GR_TRANSFORM_WORLD, basis[0], basis[1], basis[2]);
+}
+
+// position, then rotation (or a translation), billboard, scale.
+void ApplyLocal(const AnimPoseContext& c, uint32_t flags, const float pos[3], const float rot[4], bool hasRot,
+                float scale[3], bool hasScale) {
+    if (hasRot) {
+        float rows[3][4];
+        QuatToMatrix(rot, pos, rows);
+        GrTransMultiply(GR_TRANSFORM_WORLD, rows[0], rows[1], rows[2]);
+    } else {
+        Vec3 v{pos[0], pos[1], pos[2]};
+        GrTransTranslate(GR_TRANSFORM_WORLD, &v);
+    }
+    Billboard(c, flags);
+    if (hasScale)
+        ScaleBy(scale);
+}
+
+// Bone of a blend of two sources with weight k on B.
+void ApplyBlend(const AnimPoseContext& c, const float pivot[3], uint32_t flags, const Channels& a,
+                const Channels& b, float k) {
+    float pos[3], rot[4], scale[3];
+    for (int i = 0; i < 3; ++i) {
+        pos[i]   = pivot[i] + (1 - k) * a.pos[i] + k * b.pos[i];
+        scale[i] = (1 - k) * a.scale[i] + k * b.scale[i];
+    }
+    QuatNlerp(a.hasRot ? a.rot : kIdentityQuat, b.hasRot ? b.rot : kIdentityQuat, k, rot);
+    ApplyLocal(c, flags, pos, rot, a.hasRot || b.hasRot, scale, a.hasScale || b.hasScale);
+}
+
+// The set a sequence plays, or the skeleton's own when that set did not load.
+const ModelSkelRecord* SetOrOwn(const ModelSkelRecord* skel, const ModelSequence* seq) {
+    if (!seq)
+        return skel;
+    if (const ModelSkelRecord* set = AnimSetOf(skel, seq))
+        return set;
+    LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, u"Model %s: sequence 0x%x plays animation set %u, which did not load",
+               ModelDisplayName(skel->m_name.c_str()).c_str(), seq->id, seq->animSet);
+    return skel;
+}
+
+void SetSlot(const AnimPoseContext& c, uint32_t n) {
+    GrModelSetTransform(c.grModel, n);
+    if (c.grEffectModel)
+        GrModelSetTransform(c.grEffectModel, n);
+}
+
+}  // namespace
+
+void AnimPoseBones(const AnimPoseContext& c) {
+    const ModelSkelRecord* skel = c.skel;
+    const ModelAnimState&  st   = *c.anim;
+    const ModelSkelRecord* set1 = SetOrOwn(skel, st.current.sequence);
+    const ModelSkelRecord* set2 = c.w != 0 ? SetOrOwn(skel, st.secondary.sequence) : nullptr;
+    int32_t                t1 = st.current.time, t2 = st.secondary.time;
+    uint32_t               slot = 0, light = 0, point = 0;
+    const DeformerEntry*   d    = st.deformers.data();
+    const DeformerEntry*   dEnd = d + st.deformers.size();
+    uint32_t               count = skel->m_bones.Count();
+    for (uint32_t i = 0; i < count; ++i) {
+        const ModelBone& bone  = skel->m_bones[i];
+        const ModelBone& bone1 = set1->m_bones[i];
+        const float*     pivot = bone1.pivot;
+        GrTransPopPush(GR_TRANSFORM_WORLD, bone.flags & BONE_LEVELS);
+        while (d != dEnd && d->bone < i)
+            ++d;
+        if (d != dEnd && d->bone == i) {
+            Channels a = Sample(bone1, t1);
+            for (; d != dEnd && d->bone == i; ++d) {
+                const ModelSkelRecord* setB = SetOrOwn(skel, d->sequence);
+                ApplyBlend(c, pivot, bone.flags, a, Sample(setB->m_bones[i], d->time), d->weight);
+            }
+        } else if (set2) {
+            ApplyBlend(c, pivot, bone.flags, Sample(bone1, t1), Sample(set2->m_bones[i], t2), c.w);
+        } else {
+            Channels a = Sample(bone1, t1);
+            float    pos[3];
+            for (int k = 0; k < 3; ++k)
+                pos[k] = pivot[k] + a.pos[k];
+            ApplyLocal(c, bone.flags, pos, a.rot, a.hasRot, a.scale, a.hasScale);
+        }
+        if ((bone.flags & BONE_LIGHT) && c.light)
+            c.light(c.owner, light);
+        if (bone.flags & BONE_LIGHT)
+            ++light;
+        uint32_t points = (bone.flags >> 8) & 0x1F;
+        for (uint32_t k = 0; k < points; ++k, ++point) {
+            if (c.point && point < skel->m_attachPoints.Count())
+                c.point(c.owner, point, skel->m_attachPoints[point].position);
+        }
+        Vec3 back{-pivot[0], -pivot[1], -pivot[2]};
+        GrTransTranslate(GR_TRANSFORM_WORLD, &back);
+        if (!(bone.flags & BONE_NO_SLOT))
+            SetSlot(c, slot++);
+    }
+    if (uint32_t closing = skel->m_boneChunkFlags & 0xFF)
+        GrTransPop(GR_TRANSFORM_WORLD, closing);
+}
+
+void AnimPoseTextures(const AnimPoseContext& c) {
+    const ModelSkelRecord* skel = c.skel;
+    const ModelAnimState&  st   = *c.anim;
+    for (uint32_t k = 0; k < skel->m_texAnims.Count(); ++k) {
+        const ModelTexAnim& a = skel->m_texAnims[k];
+        GrTransIdentity(GR_TRANSFORM_TEXTURE);
+        float base[3];
+        std::memcpy(base, a.head, sizeof(base));
+        uint32_t flags = a.head[3];
+        uint32_t nT = a.counts[0], nS = a.counts[1];
+        auto translation = [&](int32_t t, float out[3]) {
+            out[0] = out[1] = out[2] = 0;
+            if (nT)
+                AnimInterpVec3(a.times[0], a.values[0], nT, t, out);
+        };
+        auto scaling = [&](int32_t t, float out[3]) {
+            out[0] = out[1] = out[2] = 1;
+            if (nS)
+                AnimInterpVec3(a.times[1], a.values[1], nS, t, out);
+        };
+        float move[3], size[3];
+        if (!(flags & TEXANIM_CLOCK) && c.w != 0) {
+            float m1[3], m2[3], s1[3], s2[3];
+            translation(st.current.time, m1);
+            translation(st.secondary.time, m2);
+            scaling(st.current.time, s1);
+            scaling(st.secondary.time, s2);
+            for (int i = 0; i < 3; ++i) {
+                move[i] = base[i] + (1 - c.w) * m1[i] + c.w * m2[i];
+                size[i] = (1 - c.w) * s1[i] + c.w * s2[i];
+            }
+        } else {
+            int32_t t = st.current.time;
+            if (flags & TEXANIM_CLOCK) {
+                int32_t last = std::max(nT ? a.times[0][nT - 1] : 0, nS ? a.times[1][nS - 1] : 0);
+                t            = ModelClockFreeRun(last);
+            }
+            translation(t, move);
+            scaling(t, size);
+            for (int i = 0; i < 3; ++i)
+                move[i] += base[i];
+        }
+        Vec3 v{move[0], move[1], move[2]};
+        GrTransTranslate(GR_TRANSFORM_TEXTURE, &v);
+        if (nS) {
+            Vec3 s{size[0], size[1], size[2]};
+            GrTransScale(GR_TRANSFORM_TEXTURE, &s);
+        }
+        Vec3 centre{-0.5f, -0.5f, 0};
+        GrTransTranslate(GR_TRANSFORM_TEXTURE, &centre);
+        if (flags & TEXANIM_PROJECTION) {
+            Vec3 half{0.5f, 0.5f, 0}, flip{0.5f, -0.5f, 1};
+            GrTransTranslate(GR_TRANSFORM_TEXTURE, &half);
+            GrTransScale(GR_TRANSFORM_TEXTURE, &flip);
+        }
+        GrModelSetTextureTransform(c.grModel, k);
+    }
+}
