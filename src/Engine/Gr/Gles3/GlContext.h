@@ -29,7 +29,15 @@ struct GlFragmentRenderState {
 };
 static_assert(sizeof(GlFragmentRenderState) == 208);
 
-// What the draw code selected: material, its pass, the shaders and program.
+// A built-in constant's uniform in the selected program: location -1 when
+// the program does not read it.
+struct GlUniformSlot {
+    GLint    location;
+    uint32_t count;  // registers
+};
+
+// What the draw code selected, and the draw states it last sent (reset with
+// the surface; the material, texture list and frustum also after a batch).
 struct GlDrawSelected {
     CGlShader*  shader         = nullptr;
     uint32_t    pass           = 0;
@@ -37,6 +45,31 @@ struct GlDrawSelected {
     GLuint      fragmentShader = 0;
     GLuint      vertexShader   = 0;
     IGlProgram* program        = nullptr;
+
+    const DdiCmdBatchMaterial* material    = nullptr;
+    const DdiCmdBatchTextures* textureList = nullptr;
+    const DdiCmdDrawItem*      item        = nullptr;
+    float    camera[4]      = {0, 0, 0, 1};
+    int32_t  colorMask      = -1;
+    uint32_t textureFactor  = 0xFFFFFFFF;
+    float    polygonOffset  = 0;
+    GLenum   depthFunc      = GL_LESS;
+    bool     depthWrite     = true;
+    bool     depthTest      = false;
+    uint32_t frustumId      = 0xFFFFFFFF;
+    // Fog starts off, as render state 28 does.
+    uint32_t fogFlags       = DDI_ITEM_NO_FOG;
+    float    ambient[4]     = {};
+    uint32_t dirCount       = 0;
+    int32_t  dirLights[8]   = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint32_t omniCount      = 0;
+    int32_t  omniLights[8]  = {-1, -1, -1, -1, -1, -1, -1, -1};
+    float    projection[16] = {};
+    float    view[16]       = {};
+    float    viewProj[16]   = {};
+    uint32_t samplerCount   = 0;
+    uint32_t texCoordCount  = 0;
+    GlUniformSlot slots[54] = {};
 };
 
 // One light of command 29.

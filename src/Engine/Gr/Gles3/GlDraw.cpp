@@ -1,7 +1,720 @@
 #include "Engine/Gr/Gles3/GlDraw.h"
 
-uint32_t IGlDrawBatch(GlContext*, const DdiCommand*) {
-    return DDI_UNAVAILABLE;
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/Dx9/Dx9Api.h"
+#include "Engine/Gr/Gles3/GlShader.h"
+#include "Engine/Gr/Gles3/GlTex.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrTransDdi.h"
+
+namespace {
+
+constexpr uint32_t NONE          = 0xFFFFFFFF;
+constexpr uint32_t CACHE_SIZE    = 256;
+constexpr uint32_t DEPTH_UNIT    = 8;
+// The key word holds three bits per kind of light: more than seven would
+// wrap to none.
+constexpr uint32_t LIGHTS_LISTED = 7;
+
+constexpr uint32_t PASS_NO_DEPTH_TEST  = 0x20;
+constexpr uint32_t PASS_NO_DEPTH_WRITE = 0x40;
+constexpr uint32_t PASS_PERTURB_STAGE  = 0x100;
+
+std::vector<GlDrawItem> g_items;
+GlBoneSource            g_boneSource = GrTransDdiGetBoneMatrices3x4;
+
+const DdiCallbacks& Core() {
+    return GlCallbacks();
 }
 
-void IGlDrawResetCache(GlContext*) {}
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// ---- Item list -------------------------------------------------------------------------
+
+struct FormatSlot {
+    uint32_t fvf   = 0;
+    int32_t  first = -1;
+    int32_t  last  = -1;
+};
+
+struct Chain {
+    int32_t first = -1;
+    int32_t tail  = -1;
+
+    // Appends the slots' runs in slot order and empties them.
+    void Flush(FormatSlot slots[4]) {
+        for (uint32_t s = 0; s < 4; ++s) {
+            FormatSlot& slot = slots[s];
+            if (slot.first < 0)
+                continue;
+            if (tail >= 0)
+                g_items[size_t(tail)].next = slot.first;
+            else
+                first = slot.first;
+            tail = slot.last;
+            slot = FormatSlot{};
+        }
+    }
+};
+
+// ---- Draw state ------------------------------------------------------------------------
+
+void SetColorMask(GlContext* c, uint32_t passFlags) {
+    int32_t value = (passFlags & DX_PASS_NO_COLOR)     ? 0
+                    : (passFlags & DX_PASS_ALPHA_ONLY) ? 8
+                                                       : -1;
+    GlDrawSelected& s = c->drawSelected;
+    if (value == s.colorMask)
+        return;
+    s.colorMask = value;
+    g_gl.glColorMask(GLboolean(value & 1), GLboolean((value >> 1) & 1),
+                     GLboolean((value >> 2) & 1), GLboolean((value >> 3) & 1));
+}
+
+void SetTextureFactor(GlContext* c, uint32_t materialFlags, uint32_t color) {
+    GlDrawSelected& s = c->drawSelected;
+    if (materialFlags & DDI_MATERIAL_RESET_FACTOR) {
+        if (s.textureFactor != 0) {
+            s.textureFactor = 0;
+            IGlShaderSetRenderState(c, D3DRS_TEXTUREFACTOR, 0);
+        }
+    } else if ((materialFlags & DDI_MATERIAL_COLOR_FACTOR) && color != s.textureFactor) {
+        s.textureFactor = color;
+        IGlShaderSetRenderState(c, D3DRS_TEXTUREFACTOR, color);
+    }
+}
+
+void SetFogFlags(GlContext* c, uint32_t itemFlags) {
+    GlDrawSelected& s     = c->drawSelected;
+    uint32_t        flags = itemFlags | (c->fogEnabled ? 0 : DDI_ITEM_NO_FOG);
+    if (flags == s.fogFlags)
+        return;
+    uint32_t changed = flags ^ s.fogFlags;
+    s.fogFlags       = flags;
+    if (changed & DDI_ITEM_NO_FOG)
+        IGlShaderSetRenderState(c, D3DRS_FOGENABLE, (flags & DDI_ITEM_NO_FOG) ? 0 : 1);
+}
+
+void ColorFloats(uint32_t argb, float out[4]) {
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+const GlLight& LightAt(const GlContext* c, int32_t index) {
+    ASSERTMSG(uint32_t(index) < GR_LIGHT_SLOTS, "lightIndex < arrsize(context->lights)");
+    return c->lights[index];
+}
+
+// The lights of the item's mask, highest slot first; every light adds its
+// ambient colour, listed or not.
+void ListLights(GlContext* c, const GlDrawItem& item) {
+    GlDrawSelected& s = c->drawSelected;
+    s.dirCount = s.omniCount = 0;
+    std::fill(std::begin(s.dirLights), std::end(s.dirLights), -1);
+    std::fill(std::begin(s.omniLights), std::end(s.omniLights), -1);
+    std::fill(std::begin(s.ambient), std::end(s.ambient), 0.0f);
+    bool lit = (item.material->flags & DDI_MATERIAL_LIT) && !(item.buffers.fvf & GR_FVF_DIFFUSE);
+    if (!lit)
+        return;
+    uint32_t itemFlags = item.draw->flags;
+    for (uint32_t mask = item.draw->lightMask; mask;) {
+        int32_t        index = 31 - __builtin_clz(mask);
+        const GlLight& light = LightAt(c, index);
+        mask &= ~(1u << index);
+        ASSERTMSG(light.type == GR_LIGHT_DIRECTIONAL || light.type == GR_LIGHT_OMNI,
+                  "(light.type == GR_LIGHT_DIRECTIONAL) || (light.type == GR_LIGHT_OMNI)");
+        if (light.type == GR_LIGHT_DIRECTIONAL) {
+            if (s.dirCount < LIGHTS_LISTED && !(itemFlags & DDI_ITEM_NO_DIRECTIONAL))
+                s.dirLights[s.dirCount++] = index;
+        } else if (s.omniCount < LIGHTS_LISTED) {
+            s.omniLights[s.omniCount++] = index;
+        }
+        for (int k = 0; k < 4; ++k)
+            s.ambient[k] += light.ambient[k];
+    }
+}
+
+void SetLights(GlContext* c) {
+    GlDrawSelected& s = c->drawSelected;
+    IGlUniformSetBuiltin4(c, s.slots[DX_CONST_LIGHT_AMBIENT], s.ambient);
+    for (uint32_t n = 0; n < s.dirCount; ++n) {
+        const GlLight& light = LightAt(c, s.dirLights[n]);
+        float          dir[4] = {light.vector[0], light.vector[1], light.vector[2], 0};
+        float          diffuse[4] = {light.diffuse[0], light.diffuse[1], light.diffuse[2], 0};
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_LIGHT_DIR_DIR0 + n], dir);
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_LIGHT_DIR_DIFFUSE0 + n], diffuse);
+    }
+    for (uint32_t n = 0; n < s.omniCount; ++n) {
+        const GlLight& light = LightAt(c, s.omniLights[n]);
+        float pos[4]     = {light.vector[0], light.vector[1], light.vector[2], light.range / 32.0f};
+        float diffuse[4] = {light.diffuse[0], light.diffuse[1], light.diffuse[2], light.range};
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_LIGHT_PT_POS0 + n], pos);
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_LIGHT_PT_DIFFUSE0 + n], diffuse);
+    }
+    if (!s.dirCount) {
+        const float zero[4] = {};
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_LIGHT_DIR_DIR0], zero);
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_LIGHT_DIR_DIFFUSE0], zero);
+    }
+}
+
+// A 4x4 matrix uploaded as the rows its column-vector form has.
+void SetMatrix(GlContext* c, GlUniformSlot slot, const float m[16]) {
+    if (slot.location < 0)
+        return;
+    float t[16];
+    std::memcpy(t, m, sizeof(t));
+    IGlMatrixTranspose(t);
+    slot.count = std::min(slot.count, 4u);
+    IGlUniformSetBuiltinArray(c, slot, t);
+}
+
+void SetTransforms(GlContext* c, const GlDrawItem& item) {
+    GlDrawSelected&       s    = c->drawSelected;
+    const DdiCmdDrawItem* draw = item.draw;
+    if (draw->frustumId != s.frustumId) {
+        s.frustumId = draw->frustumId;
+        float view[16], projection[16], eye[3];
+        Core().GrTransDdiGetFrustumMatrices(draw->frustumId, view, projection, eye);
+        s.camera[0] = eye[0], s.camera[1] = eye[1], s.camera[2] = eye[2], s.camera[3] = 1.0f;
+        if (c->clipPlanes) {
+            ASSERTMSG(c->clipPlanes == 1, "context->clipPlanes == 1");
+            ASSERT(!c->clipPlaneArray.empty());
+            // The plane in clip space becomes the near plane of the projection.
+            float inverse[16];
+            IGlMatrixMultiply(inverse, view, projection);
+            IGlMatrixInverse(inverse);
+            IGlMatrixTranspose(inverse);
+            const float* plane = c->clipPlaneArray[0].data();
+            float        clip[4];
+            for (int j = 0; j < 4; ++j)
+                clip[j] = plane[0] * inverse[j] + plane[1] * inverse[4 + j] +
+                          plane[2] * inverse[8 + j] + plane[3] * inverse[12 + j];
+            float near[16];
+            std::memcpy(near, kIdentity, sizeof(near));
+            for (int r = 0; r < 4; ++r)
+                near[4 * r + 2] = clip[r];
+            IGlMatrixMultiply(projection, projection, near);
+        }
+        // Depth 0..1 of the device form to GL's -1..1.
+        const float depth[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+        IGlMatrixMultiply(s.projection, projection, depth);
+        std::memcpy(s.view, view, sizeof(view));
+        IGlMatrixMultiply(s.viewProj, s.view, s.projection);
+    }
+    SetMatrix(c, s.slots[DX_CONST_VIEW], s.view);
+    SetMatrix(c, s.slots[DX_CONST_PROJECTION], s.projection);
+    SetMatrix(c, s.slots[DX_CONST_VIEW_PROJ], s.viewProj);
+
+    float world[16];
+    std::memcpy(world, kIdentity, sizeof(world));
+    if (!item.buffers.output) {
+        uint32_t     count = 0;
+        const float* bones = nullptr;
+        g_boneSource(draw->modelId, draw->submodel, &count, &bones);
+        ASSERTMSG(count, "groupCount");
+        GlUniformSlot slot = s.slots[DX_CONST_BONES];
+        if (slot.location >= 0) {
+            // The uniform holds boneLimit matrices: a larger palette is cut.
+            slot.count = std::min(3 * count, slot.count);
+            IGlUniformSetBuiltinArray(c, slot, bones);
+        }
+        // The first bone, for row vectors.
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                world[4 * r + k] = bones[4 * k + r];
+        world[12] = bones[3], world[13] = bones[7], world[14] = bones[11];
+    }
+    IGlUniformSetBuiltin4(c, s.slots[DX_CONST_CAMERA_POSITION], s.camera);
+    SetMatrix(c, s.slots[DX_CONST_WORLD], world);
+    float worldView[16], worldViewProj[16];
+    IGlMatrixMultiply(worldView, world, s.view);
+    IGlMatrixMultiply(worldViewProj, worldView, s.projection);
+    SetMatrix(c, s.slots[DX_CONST_WORLD_VIEW], worldView);
+    SetMatrix(c, s.slots[DX_CONST_WORLD_VIEW_PROJ], worldViewProj);
+}
+
+void SetPassConstants(GlContext* c, const DxConstMap& list, const GlDrawItem& item) {
+    GlDrawSelected&       s    = c->drawSelected;
+    const DdiCmdDrawItem* draw = item.draw;
+    DxMaterialConstants   constants(draw->constants, draw->constantCount, &Core(), c->deviceIndex);
+    const float           zero[4] = {};
+    for (const DxConstPair& pair : list) {
+        float        value[4] = {};
+        const float* source   = zero;
+        GLint        location = -1;
+        if (pair.id >= DX_CONST_MATERIAL) {
+            uint32_t id = pair.id - DX_CONST_MATERIAL;
+            location    = IGlShaderConstLocation(s.program, id);
+            if (const float* v = constants.Value(id))
+                source = v;
+        } else {
+            location = s.slots[pair.id].location;
+            switch (pair.id) {
+            case DX_CONST_LIGHT_AMBIENT: source = s.ambient; break;
+            case DX_CONST_LIGHT_DIR_DIFFUSE0:
+                if (s.dirCount && !(draw->flags & DDI_ITEM_NO_DIRECTIONAL))
+                    source = LightAt(c, s.dirLights[0]).diffuse;
+                break;
+            case DX_CONST_LIGHT_DIR_DIR0:
+                if (s.dirCount)
+                    source = LightAt(c, s.dirLights[0]).vector;
+                break;
+            case DX_CONST_MODEL_COLOR: ColorFloats(draw->color, value); source = value; break;
+            case DX_CONST_HAZE_COLOR: source = c->fogColor; break;
+            default: location = -1; break;
+            }
+        }
+        if (location < 0)
+            continue;
+        if (source != value)
+            std::memcpy(value, source, pair.id == DX_CONST_LIGHT_DIR_DIR0 ? 12 : 16);
+        IGlUniformSet4(c, location, value);
+    }
+}
+
+void SetTexTransforms(GlContext* c, const GlDrawItem& item, const DxPassInfo& info) {
+    GlDrawSelected& s     = c->drawSelected;
+    uint32_t        count = s.texCoordCount;
+    if (!count)
+        return;
+    uint32_t modes[SHADER_MAX_STAGES];
+    for (uint32_t i = 0; i < count; ++i)
+        modes[i] = info.texSources[i] & 1;
+    const float* matrices = nullptr;
+    Core().GrTransDdiGetTexTransforms4x4(item.draw->modelId, count,
+                                         reinterpret_cast<const int32_t*>(info.transforms), modes,
+                                         &matrices);
+    for (uint32_t i = 0; i < count; ++i)
+        if (info.transforms[i] != NONE && s.slots[DX_CONST_TEX_TRANS0 + i].location >= 0)
+            SetMatrix(c, s.slots[DX_CONST_TEX_TRANS0 + i], matrices + 16 * i);
+}
+
+// Perturbation matrices come from model texture animation: an entry outside
+// [-1, 1] (or not a number) is clamped rather than trusted.
+void SetTexPerturb(GlContext* c, const GlDrawItem& item, const DxPassInfo& info) {
+    uint32_t count = c->drawSelected.texCoordCount;
+    if (!count)
+        return;
+    const float* matrices = nullptr;
+    Core().GrTransDdiGetTexTransforms2x2(item.draw->modelId, count,
+                                         reinterpret_cast<const int32_t*>(info.transforms),
+                                         &matrices);
+    bool changed = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t word = info.transforms[i];
+        if (word == NONE || !(word & PASS_PERTURB_STAGE))
+            continue;
+        float m[4];
+        for (int k = 0; k < 4; ++k) {
+            float v = matrices[4 * i + k];
+            m[k]    = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+        }
+        float* stage = c->fragmentState.bumpEnvMat[i];
+        if (std::memcmp(stage, m, sizeof(m)) != 0) {
+            std::memcpy(stage, m, sizeof(m));
+            changed = true;
+        }
+    }
+    if (changed) {
+        c->fragmentStateChanged = true;
+        IGlShaderUploadBlock(c);
+    }
+}
+
+void BindTextures(GlContext* c, const GlDrawItem& item, const DxPassInfo& info) {
+    uint32_t        layerCount = 0;
+    const uint32_t* layers     = nullptr;
+    if (item.textures)
+        Core().GrMaterialDdiGetTextures(item.textures->textureListId, &layerCount, &layers);
+    uint32_t ids[SHADER_MAX_STAGES + 1];
+    uint32_t count = std::min<uint32_t>(info.stageCount, SHADER_MAX_STAGES + 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t layer = info.layers[i];
+        // The layer comes from material data: one past the list binds nothing.
+        ids[i] = layer != NONE && layer < layerCount ? layers[layer] : DDI_INVALID_ID;
+    }
+    IGlTextureBindStages(c, count, ids);
+}
+
+}  // namespace
+
+// ---- Uniforms ----------------------------------------------------------------------------
+
+void IGlUniformSet4(GlContext* c, GLint location, const float value[4]) {
+    IGlProgram* program = c->drawSelected.program;
+    if (uint32_t(location) < CACHE_SIZE) {
+        float* cached = program->uniformCache[location];
+        // Floats compare as floats: a sign of zero is no change.
+        if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] &&
+            cached[3] == value[3])
+            return;
+        std::memcpy(cached, value, 16);
+    }
+    g_gl.glUniform4fv(location, 1, value);
+}
+
+void IGlUniformSetBuiltin4(GlContext* c, GlUniformSlot slot, const float value[4]) {
+    if (slot.location < 0)
+        return;
+    if (uint32_t(slot.location) < CACHE_SIZE) {
+        float* cached = c->drawSelected.program->builtinCache[slot.location];
+        if (std::memcmp(cached, value, 16) == 0)
+            return;
+        std::memcpy(cached, value, 16);
+    }
+    g_gl.glUniform4fv(slot.location, 1, value);
+}
+
+void IGlUniformSetBuiltinArray(GlContext* c, GlUniformSlot slot, const float* registers) {
+    if (slot.location < 0 || !slot.count)
+        return;
+    size_t bytes = size_t(slot.count) * 16;
+    // An array whose registers run past the cache is sent as it stands.
+    if (uint32_t(slot.location) + slot.count <= CACHE_SIZE) {
+        float* cached = c->drawSelected.program->builtinCache[slot.location];
+        if (std::memcmp(cached, registers, bytes) == 0)
+            return;
+        std::memcpy(cached, registers, bytes);
+    }
+    g_gl.glUniform4fv(slot.location, GLsizei(slot.count), registers);
+}
+
+// ---- Matrices ----------------------------------------------------------------------------
+
+void IGlMatrixMultiply(float out[16], const float a[16], const float b[16]) {
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] +
+                           a[4 * i + 3] * b[12 + j];
+    std::memcpy(out, r, sizeof(r));
+}
+
+void IGlMatrixInverse(float m[16]) {
+    float inv[16];
+    inv[0]  = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] +
+              m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4]  = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] -
+              m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8]  = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] +
+              m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] -
+              m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1]  = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] -
+              m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5]  = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] +
+              m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9]  = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] -
+              m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
+              m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2]  = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
+              m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6]  = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
+              m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
+              m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] -
+              m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3]  = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
+              m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7]  = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
+              m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
+              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
+              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (det <= 1e-8f) {
+        std::memset(m, 0, 16 * sizeof(float));
+        return;
+    }
+    for (int i = 0; i < 16; ++i)
+        m[i] = inv[i] / det;
+}
+
+void IGlMatrixTranspose(float m[16]) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            std::swap(m[4 * i + j], m[4 * j + i]);
+}
+
+float IGlDrawTime(uint64_t fileTime) {
+    return float(fileTime % 288000000000ull) / 1e7f;
+}
+
+void IGlDrawSetBoneSource(GlBoneSource source) {
+    g_boneSource = source ? source : GrTransDdiGetBoneMatrices3x4;
+}
+
+// ---- Items -------------------------------------------------------------------------------
+
+const std::vector<GlDrawItem>& IGlDrawItems() {
+    return g_items;
+}
+
+int32_t IGlDrawBuildItems(GlContext* c, const DdiCmdDrawBatch* batch) {
+    g_items.clear();
+    FormatSlot                 slots[4];
+    Chain                      chain;
+    const DdiCmdBatchMaterial* material = nullptr;
+    const DdiCmdBatchTextures* textures = nullptr;
+    uint32_t                   serial   = 0;
+    bool                       first    = true;
+    DdiBatchWalk               walk(batch);
+    for (const DdiCommand* rec = walk.Next(); rec; rec = walk.Next()) {
+        if (rec->type == DDI_CMD_BATCH_MATERIAL) {
+            material = reinterpret_cast<const DdiCmdBatchMaterial*>(rec);
+            continue;
+        }
+        if (rec->type == DDI_CMD_BATCH_TEXTURES) {
+            textures = reinterpret_cast<const DdiCmdBatchTextures*>(rec);
+            continue;
+        }
+        if (rec->type != DDI_CMD_BATCH_GEOSET && rec->type != DDI_CMD_BATCH_DYNASET)
+            continue;
+        auto* draw = reinterpret_cast<const DdiCmdDrawItem*>(rec);
+        if (first || draw->serial != serial)
+            chain.Flush(slots);
+        first  = false;
+        serial = draw->serial;
+
+        ASSERTMSG(material, "curr->shader");
+        int32_t     index = int32_t(g_items.size());
+        GlDrawItem& item  = g_items.emplace_back();
+        item.draw         = draw;
+        item.textures     = textures;
+        item.material     = material;
+        if (rec->type == DDI_CMD_BATCH_GEOSET)
+            IGlBufferPrepareGeoset(c, material->flags, draw, &item.buffers);
+        else
+            IGlBufferPrepareDynaset(c, draw, &item.buffers);
+
+        uint32_t fvf = item.buffers.fvf;
+        uint32_t s   = 0;
+        while (s < 3 && slots[s].first >= 0 && slots[s].fvf != fvf)
+            ++s;
+        FormatSlot& slot = slots[s];
+        slot.fvf         = fvf;
+        if (slot.first < 0)
+            slot.first = index;
+        else
+            g_items[size_t(slot.last)].next = index;
+        slot.last = index;
+    }
+    chain.Flush(slots);
+    if (chain.tail >= 0)
+        g_items[size_t(chain.tail)].next = -1;
+    return chain.first;
+}
+
+// ---- Depth -------------------------------------------------------------------------------
+
+void IGlDrawSetDepthState(GlContext* c, uint32_t pass, uint32_t passFlags, const GlDrawItem& item) {
+    GlDrawSelected& s             = c->drawSelected;
+    uint32_t        materialFlags = item.material->flags;
+    uint32_t        itemFlags     = item.draw->flags;
+    GLenum          func;
+    bool            write, test;
+    if (c->depthDisabled) {
+        func  = GL_ALWAYS;
+        write = false;
+        test  = true;
+    } else {
+        // Every pass passes at the depth it or an earlier pass wrote: a later
+        // pass drawn over its first (and an item asking for equal depth) needs
+        // LEQUAL, where LESS would lose all of it.
+        func = GL_LEQUAL;
+        write = !(materialFlags & 0x3800000);
+        if ((materialFlags & 0x4000000) &&
+            (!(materialFlags & 0x400000) ||
+             (itemFlags & (DDI_ITEM_SORT_MIN | DDI_ITEM_SORT_SUM | DDI_ITEM_SORT_MAX))))
+            write = false;
+        if ((materialFlags & DDI_MATERIAL_NO_DEPTH_WRITE) || (passFlags & PASS_NO_DEPTH_WRITE))
+            write = false;
+        test = !((materialFlags & DDI_MATERIAL_NO_DEPTH_TEST) || (passFlags & PASS_NO_DEPTH_TEST));
+    }
+    if (func != s.depthFunc) {
+        s.depthFunc = func;
+        g_gl.glDepthFunc(func);
+    }
+    if (write != s.depthWrite) {
+        s.depthWrite = write;
+        g_gl.glDepthMask(write ? GL_TRUE : GL_FALSE);
+    }
+    if (test != s.depthTest) {
+        s.depthTest = test;
+        if (test)
+            g_gl.glEnable(GL_DEPTH_TEST);
+        else
+            g_gl.glDisable(GL_DEPTH_TEST);
+    }
+
+    // Later passes of a biased material are pulled towards the viewer, on
+    // sloped faces as well as on flat ones.
+    float offset = (pass > 0 && (materialFlags & DDI_MATERIAL_DEPTH_BIAS)) ? -float(pass) : 0.0f;
+    if (offset != s.polygonOffset) {
+        s.polygonOffset = offset;
+        if (offset == 0.0f) {
+            g_gl.glDisable(GL_POLYGON_OFFSET_FILL);
+        } else {
+            g_gl.glEnable(GL_POLYGON_OFFSET_FILL);
+            g_gl.glPolygonOffset(offset, offset);
+        }
+    }
+
+    bool  readable = test && c->boundFramebuffer == 0 && c->depthTexture;
+    float flag     = readable ? 1.0f : 0.0f;
+    if (flag != c->fragmentState.discardSettings[2]) {
+        c->fragmentState.discardSettings[2] = flag;
+        c->fragmentStateChanged             = true;
+        IGlShaderUploadBlock(c);
+        g_gl.glActiveTexture(GL_TEXTURE0 + DEPTH_UNIT);
+        g_gl.glBindTexture(GL_TEXTURE_2D, readable ? c->depthTexture : 0);
+        g_gl.glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+// ---- Batch -------------------------------------------------------------------------------
+
+void IGlDrawResetCache(GlContext* c) {
+    GlDrawSelected& s = c->drawSelected;
+    GlDrawSelected  fresh;
+    // The shader module's selection survives; the draw states start over.
+    fresh.shader         = s.shader;
+    fresh.pass           = s.pass;
+    fresh.lastPass       = s.lastPass;
+    fresh.fragmentShader = s.fragmentShader;
+    fresh.vertexShader   = s.vertexShader;
+    fresh.program        = s.program;
+    s                    = fresh;
+    // GL keeps its states across a new surface: they are put back to what
+    // the cache now says.
+    g_gl.glDepthFunc(s.depthFunc);
+    g_gl.glDepthMask(GL_TRUE);
+    g_gl.glDisable(GL_DEPTH_TEST);
+    g_gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl.glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+uint32_t IGlDrawBatch(GlContext* c, const DdiCommand* cmd) {
+    ASSERTMSG(c->devContext != EGL_NO_CONTEXT, "context->devContext");
+    auto*   batch   = reinterpret_cast<const DdiCmdDrawBatch*>(cmd);
+    int32_t current = IGlDrawBuildItems(c, batch);
+    if (current < 0)
+        return DDI_OK;
+
+    GlDrawSelected& s = c->drawSelected;
+    c->drawInBatch    = 1;
+    uint32_t   draws = 0, materials = 0, passes = 0;
+    bool       newGroup   = true;
+    uint32_t   pass       = 0;
+    int32_t    groupFirst = current;
+    DxPassInfo info;
+    const float time = IGlDrawTime(TimeGetFileTime());
+
+    while (current >= 0 || !newGroup) {
+        bool selected = false;
+        if (current < 0 || g_items[size_t(current)].material != s.material) {
+            if (newGroup) {
+                if (current < 0)
+                    break;
+                s.material = g_items[size_t(current)].material;
+                pass       = 0;
+                groupFirst = current;
+            } else {
+                ++pass;
+                current = groupFirst;
+            }
+            info = DxPassInfo{};
+            if (!IGlShaderSelectPass(c, s.material->materialId, pass, &info)) {
+                newGroup   = true;
+                s.material = nullptr;
+                current    = g_items[size_t(current)].next;
+                continue;
+            }
+            newGroup        = s.lastPass != 0;
+            s.samplerCount  = info.stageCount;
+            s.texCoordCount = info.wordCount;
+            ASSERTMSG(s.texCoordCount <= SHADER_MAX_STAGES,
+                      "selected->texCoordCount <= arrsize(sourceCoords3d)");
+            selected = true;
+        }
+        const GlDrawItem& item = g_items[size_t(current)];
+        s.item                 = item.draw;
+        ASSERTMSG(item.material, "!curr || curr->shader");
+        if (!item.buffers.vertexAlloc) {
+            current = item.next;
+            continue;
+        }
+
+        if (selected || item.textures != s.textureList || pass != s.pass) {
+            s.textureList = item.textures;
+            s.pass        = pass;
+            BindTextures(c, item, info);
+            ++passes;
+            if (pass == 0)
+                ++materials;
+        }
+
+        const DdiCmdDrawItem* draw          = item.draw;
+        uint32_t              materialFlags = item.material->flags;
+        ListLights(c, item);
+        IGlShaderSelectProgram(c, item.material->materialId, draw->flags, pass, item.buffers.fvf,
+                               s.dirCount, s.omniCount, draw->constants, draw->constantCount,
+                               s.slots);
+        if ((materialFlags & DDI_MATERIAL_LIT) && !(item.buffers.fvf & GR_FVF_DIFFUSE))
+            SetLights(c);
+
+        SetColorMask(c, info.passFlags);
+        SetTextureFactor(c, materialFlags, draw->color);
+        float color[4];
+        ColorFloats(draw->color, color);
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_MODEL_COLOR], color);
+        SetFogFlags(c, draw->flags);
+        IGlDrawSetDepthState(c, pass, info.passFlags, item);
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_HAZE_COLOR], c->fogColor);
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_HAZE_HEIGHT], c->hazeParams);
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_HAZE_PARAMS], c->fogParams);
+        SetTransforms(c, item);
+        if (info.constMap && !info.constMap->empty())
+            SetPassConstants(c, *info.constMap, item);
+        const float times[4] = {time, time, time, time};
+        IGlUniformSetBuiltin4(c, s.slots[DX_CONST_TIME], times);
+        if (info.passFlags & DX_PASS_TRANSFORM)
+            SetTexTransforms(c, item, info);
+        if (info.passFlags & DX_PASS_TRANSFORM_ADD)
+            SetTexPerturb(c, item, info);
+
+        IGlBufferBindForDraw(c, draw, item.buffers.vertexAlloc, item.buffers.indexAlloc);
+        uint32_t first, count;
+        if (item.buffers.indexAlloc) {
+            IGlBufferGetRange(item.buffers.indexAlloc, &first, &count);
+            g_gl.glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_SHORT,
+                                reinterpret_cast<const void*>(uintptr_t(2) * first));
+        } else {
+            IGlBufferGetRange(item.buffers.vertexAlloc, &first, &count);
+            g_gl.glDrawArrays(GL_TRIANGLES, 0, GLsizei(count));
+        }
+        ++draws;
+        current = item.next;
+    }
+
+    c->drawInBatch = 0;
+    IGlTextureUnbindAll(c);
+    s.textureList = nullptr;
+    s.material    = nullptr;
+    s.frustumId   = NONE;
+    Core().GrPerfAddCounter(GR_COUNTER_DRAW_CALLS, draws);
+    Core().GrPerfAddCounter(GR_COUNTER_MATERIALS, materials);
+    Core().GrPerfAddCounter(GR_COUNTER_MATERIAL_PASSES, passes);
+    return DDI_OK;
+}

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
+#include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlShaderBinary.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 #include "Engine/Gr/Gles3/GlShaderStage.h"
@@ -573,29 +574,36 @@ void IGlShaderSelectProgram(GlContext* c, uint32_t shaderId, uint32_t itemFlags,
         g_gl.glUseProgram(program->program);
     }
 
-    for (uint32_t i = 0; i < DX_BUILTIN_CONSTS; ++i)
-        slots[i] = {-1, 0};
+    if (!program->slotsReady) {
+        // Names are looked up once per program, not on every draw.
+        for (uint32_t i = 0; i < DX_BUILTIN_CONSTS; ++i)
+            program->slots[i] = {g_gl.glGetUniformLocation(program->program,
+                                                           IGlShaderUniformName(i)), 1};
+        for (const DxConstPair& pair : *map)
+            if (pair.id < DX_BUILTIN_CONSTS && program->slots[pair.id].location >= 0)
+                program->slots[pair.id].count = pair.reg >> 16;
+        program->slotsReady = true;
+    }
+    std::memcpy(slots, program->slots, sizeof(program->slots));
     DxMaterialConstants constants(overrides, overrideCount, &GlCallbacks(), c->deviceIndex);
     for (const DxConstPair& pair : *map) {
-        if (pair.id < DX_BUILTIN_CONSTS) {
-            GLint location = g_gl.glGetUniformLocation(program->program, IGlShaderUniformName(pair.id));
-            if (location >= 0)
-                slots[pair.id] = {location, pair.reg >> 16};
+        if (pair.id < DX_BUILTIN_CONSTS)
             continue;
-        }
         uint32_t     id    = pair.id - DX_CONST_MATERIAL;
         const float* value = constants.Value(id);
-        const char* name = value ? GlCallbacks().DdiMatConstGetName(id) : nullptr;
-        GLint location   = name ? g_gl.glGetUniformLocation(program->program, name) : -1;
-        if (location < 0)
-            continue;
-        float* cached = location < 256 ? program->uniformCache[location] : nullptr;
-        // Floats compare as floats: a sign of zero is no change.
-        if (cached && cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] &&
-            cached[3] == value[3])
-            continue;
-        if (cached)
-            std::memcpy(cached, value, 16);
-        g_gl.glUniform4fv(location, 1, value);
+        GLint location     = value ? IGlShaderConstLocation(program, id) : -1;
+        if (location >= 0)
+            IGlUniformSet4(c, location, value);
     }
+}
+
+GLint IGlShaderConstLocation(IGlProgram* program, uint32_t constId) {
+    if (program->constLocations.size() <= constId)
+        program->constLocations.resize(size_t(constId) + 1, -2);
+    GLint& location = program->constLocations[constId];
+    if (location == -2) {
+        const char* name = GlCallbacks().DdiMatConstGetName(constId);
+        location         = name ? g_gl.glGetUniformLocation(program->program, name) : -1;
+    }
+    return location;
 }

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
@@ -23,8 +24,16 @@ struct IGlProgram {
     GLuint fragmentShader = 0;
     GLuint vertexShader   = 0;
     GLuint program        = 0;
-    // Material constants by uniform location (below 256).
+    // Values last sent, by uniform location (below 256): material constants
+    // and built-in uniforms apart, since they compare differently.
     float  uniformCache[256][4] = {};
+    float  builtinCache[256][4] = {};
+    // Looked up once per program: the built-in uniforms (the vertex map's
+    // register counts, 1 for a uniform only the fragment shader reads) and
+    // the material constants' locations by constant id (-2: not looked up).
+    bool               slotsReady = false;
+    GlUniformSlot      slots[DX_BUILTIN_CONSTS] = {};
+    std::vector<GLint> constLocations;
 };
 
 // The material shader object of one shader id.
@@ -58,13 +67,6 @@ protected:
 
 private:
     std::unordered_map<uint64_t, IGlProgram*> m_programs;
-};
-
-// A built-in constant's uniform in the selected program: location -1 when
-// the program does not read it.
-struct GlUniformSlot {
-    GLint    location;
-    uint32_t count;  // registers
 };
 
 // Raw defaults (NODEF where a state has none) and the fatal getters.
@@ -104,3 +106,6 @@ void IGlShaderSelectProgram(GlContext* context, uint32_t shaderId, uint32_t item
                             uint32_t pass, uint32_t fvf, uint32_t directionalCount,
                             uint32_t omniCount, const DdiConstOverride* overrides,
                             uint32_t overrideCount, GlUniformSlot slots[DX_BUILTIN_CONSTS]);
+// The uniform location of a material constant in a program, looked up by
+// its name once per program; -1 when the program does not read it.
+GLint IGlShaderConstLocation(IGlProgram* program, uint32_t constId);

@@ -63,3 +63,7 @@ void IGlTextureSetLodSkip(GlContext* context, uint32_t skip) {
 void IGlTextureTouch(GlContext*, const DdiCmdUseTextures*) {}
 
 void IGlTextureUpdate(GlContext*, const DdiCmdTextureUpdate*) {}
+
+void IGlTextureBindStages(GlContext*, uint32_t, const uint32_t*) {}
+
+void IGlTextureUnbindAll(GlContext*) {}

@@ -30,3 +30,6 @@ void IGlTextureRestore(GlContext* context);
 void IGlTextureSetLodSkip(GlContext* context, uint32_t skip);
 void IGlTextureTouch(GlContext* context, const DdiCmdUseTextures* cmd);
 void IGlTextureUpdate(GlContext* context, const DdiCmdTextureUpdate* cmd);
+// Binds the texture ids (DDI_INVALID_ID: none) to units 0..count-1.
+void IGlTextureBindStages(GlContext* context, uint32_t count, const uint32_t* textureIds);
+void IGlTextureUnbindAll(GlContext* context);
