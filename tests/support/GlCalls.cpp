@@ -161,6 +161,31 @@ void WrapLinkProgram(GLuint program) {
     GlApiLinked().glLinkProgram(program);
 }
 
+void WrapDrawElements(GLenum mode, GLsizei count, GLenum type, const void* offset) {
+    Note("glDrawElements", count, uintptr_t(offset));
+    GlApiLinked().glDrawElements(mode, count, type, offset);
+}
+
+void WrapDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    Note("glDrawArrays", first, count);
+    GlApiLinked().glDrawArrays(mode, first, count);
+}
+
+void WrapDepthFunc(GLenum func) {
+    Note("glDepthFunc", func);
+    GlApiLinked().glDepthFunc(func);
+}
+
+void WrapPolygonOffset(GLfloat factor, GLfloat units) {
+    Note("glPolygonOffset", factor, units);
+    GlApiLinked().glPolygonOffset(factor, units);
+}
+
+GLint WrapGetUniformLocation(GLuint program, const GLchar* name) {
+    Note("glGetUniformLocation", name);
+    return GlApiLinked().glGetUniformLocation(program, name);
+}
+
 }  // namespace
 
 GlCalls::GlCalls() {
@@ -191,6 +216,11 @@ GlCalls::GlCalls() {
     g_gl.glCreateShader            = WrapCreateShader;
     g_gl.glShaderSource            = WrapShaderSource;
     g_gl.glLinkProgram             = WrapLinkProgram;
+    g_gl.glDrawElements            = WrapDrawElements;
+    g_gl.glDrawArrays              = WrapDrawArrays;
+    g_gl.glDepthFunc               = WrapDepthFunc;
+    g_gl.glPolygonOffset           = WrapPolygonOffset;
+    g_gl.glGetUniformLocation      = WrapGetUniformLocation;
 }
 
 GlCalls::~GlCalls() {

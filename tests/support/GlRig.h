@@ -10,6 +10,7 @@
 
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
+#include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "support/GrDdiFake.h"
@@ -27,6 +28,7 @@ public:
         d.SetMetric(GR_METRIC_WINDOW_Y, 20);
         d.SetMetric(GR_METRIC_WIDTH, width);
         d.SetMetric(GR_METRIC_HEIGHT, height);
+        IGlDrawSetBoneSource(GrDdiFake::BoneMatrices3x4);
     }
     ~GlRig() {
         if (GlDdiGetContext(0)) {
@@ -34,6 +36,7 @@ public:
             s.Add(DDI_CMD_DESTROY_CONTEXT, DdiCmdEmpty{});
             Run(s);
         }
+        IGlDrawSetBoneSource(nullptr);
     }
 
     uint32_t Run(const GrDdiStream& s) { return GlDdiProc(0, s.Bytes(), s.Data()); }

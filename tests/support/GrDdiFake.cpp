@@ -416,6 +416,17 @@ void ModelGetTexTransforms4x4(uint32_t modelId, uint32_t count, const int32_t* i
 
 }  // namespace
 
+void GrDdiFake::BoneMatrices3x4(uint32_t modelId, uint32_t, uint32_t* count,
+                                const float** matrices) {
+    std::vector<float>& s_out = Fake().scratchPalette;
+    GrDdiFakeModel&     m     = Model(modelId);
+    s_out.assign(m.palette.size() * 12, 0.0f);
+    for (size_t i = 0; i < m.palette.size(); ++i)
+        std::memcpy(&s_out[i * 12], m.palette[i].m, sizeof(m.palette[i].m));
+    *count    = uint32_t(m.palette.size());
+    *matrices = s_out.data();
+}
+
 void GrDdiFakeDevice::SetMetric(uint32_t metric, uint32_t value, uint32_t inMode) {
     if (inMode == GR_MODES)
         inMode = mode;

@@ -130,6 +130,11 @@ public:
     // The arrays the services return by pointer.
     std::vector<float> scratch2x2, scratch4x4, scratchPalette;
 
+    // The 3x4 bone form of a model's palette, which the back ends read
+    // directly rather than through a slot.
+    static void BoneMatrices3x4(uint32_t modelId, uint32_t submodel, uint32_t* count,
+                                const float** matrices);
+
     // The fixture behind an id, fatal when there is none.
     template <class T>
     T& Get(std::map<uint32_t, T>& fixtures, uint32_t kind, uint32_t id);

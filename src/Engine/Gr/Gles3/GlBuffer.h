@@ -15,11 +15,11 @@ struct GlBufferAlloc;
 
 // What the preparation of one draw item leaves for the draw.
 struct GlBufferPrepared {
-    GlBufferAlloc* vertexAlloc = nullptr;  // none: the item is not drawn
-    GlBufferAlloc* indexAlloc  = nullptr;  // none: the vertices are drawn as they come
-    uint32_t       fvf         = 0;        // the vertex format of the device copy
-    uint32_t       output      = 0;        // transformed on the CPU
-    uint32_t       vertexCount = 0;
+    GlBufferAlloc* vertex         = nullptr;  // none: the item is not drawn
+    GlBufferAlloc* index          = nullptr;  // none: the vertices are drawn as they come
+    uint32_t       fvf            = 0;        // the vertex format of the device copy
+    uint32_t       cpuTransformed = 0;        // transformed on the CPU
+    uint32_t       vertexCount    = 0;
 };
 
 void IGlBufferPrepareGeoset(GlContext* context, uint32_t materialDrawFlags,

@@ -215,7 +215,7 @@ void SetTransforms(GlContext* c, const GlDrawItem& item) {
 
     float world[16];
     std::memcpy(world, kIdentity, sizeof(world));
-    if (!item.buffers.output) {
+    if (!item.buffers.cpuTransformed) {
         uint32_t     count = 0;
         const float* bones = nullptr;
         g_boneSource(draw->modelId, draw->submodel, &count, &bones);
@@ -295,38 +295,6 @@ void SetTexTransforms(GlContext* c, const GlDrawItem& item, const DxPassInfo& in
     for (uint32_t i = 0; i < count; ++i)
         if (info.transforms[i] != NONE && s.slots[DX_CONST_TEX_TRANS0 + i].location >= 0)
             SetMatrix(c, s.slots[DX_CONST_TEX_TRANS0 + i], matrices + 16 * i);
-}
-
-// Perturbation matrices come from model texture animation: an entry outside
-// [-1, 1] (or not a number) is clamped rather than trusted.
-void SetTexPerturb(GlContext* c, const GlDrawItem& item, const DxPassInfo& info) {
-    uint32_t count = c->drawSelected.texCoordCount;
-    if (!count)
-        return;
-    const float* matrices = nullptr;
-    Core().GrTransDdiGetTexTransforms2x2(item.draw->modelId, count,
-                                         reinterpret_cast<const int32_t*>(info.transforms),
-                                         &matrices);
-    bool changed = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t word = info.transforms[i];
-        if (word == NONE || !(word & PASS_PERTURB_STAGE))
-            continue;
-        float m[4];
-        for (int k = 0; k < 4; ++k) {
-            float v = matrices[4 * i + k];
-            m[k]    = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
-        }
-        float* stage = c->fragmentState.bumpEnvMat[i];
-        if (std::memcmp(stage, m, sizeof(m)) != 0) {
-            std::memcpy(stage, m, sizeof(m));
-            changed = true;
-        }
-    }
-    if (changed) {
-        c->fragmentStateChanged = true;
-        IGlShaderUploadBlock(c);
-    }
 }
 
 void BindTextures(GlContext* c, const GlDrawItem& item, const DxPassInfo& info) {
@@ -433,7 +401,8 @@ void IGlMatrixInverse(float m[16]) {
     inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
               m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
     float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (det <= 1e-8f) {
+    // A mirrored view has a negative determinant and a perfectly good inverse.
+    if (std::fabs(det) <= 1e-8f) {
         std::memset(m, 0, 16 * sizeof(float));
         return;
     }
@@ -448,11 +417,44 @@ void IGlMatrixTranspose(float m[16]) {
 }
 
 float IGlDrawTime(uint64_t fileTime) {
-    return float(fileTime % 288000000000ull) / 1e7f;
+    return float(double(fileTime % 288000000000ull) / 1e7);
 }
 
 void IGlDrawSetBoneSource(GlBoneSource source) {
     g_boneSource = source ? source : GrTransDdiGetBoneMatrices3x4;
+}
+
+// Perturbation matrices come from model texture animation: an entry outside
+// [-1, 1] (or not a number) is clamped rather than trusted.
+void IGlDrawSetTexPerturb(GlContext* c, const GlDrawItem& item, uint32_t count,
+                          const uint32_t* stageWords) {
+    if (!count)
+        return;
+    count = std::min<uint32_t>(count, SHADER_MAX_STAGES);
+    const float* matrices = nullptr;
+    Core().GrTransDdiGetTexTransforms2x2(item.draw->modelId, count,
+                                         reinterpret_cast<const int32_t*>(stageWords),
+                                         &matrices);
+    bool changed = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t word = stageWords[i];
+        if (word == NONE || !(word & PASS_PERTURB_STAGE))
+            continue;
+        float m[4];
+        for (int k = 0; k < 4; ++k) {
+            float v = matrices[4 * i + k];
+            m[k]    = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+        }
+        float* stage = c->fragmentState.bumpEnvMat[i];
+        if (std::memcmp(stage, m, sizeof(m)) != 0) {
+            std::memcpy(stage, m, sizeof(m));
+            changed = true;
+        }
+    }
+    if (changed) {
+        c->fragmentStateChanged = true;
+        IGlShaderUploadBlock(c);
+    }
 }
 
 // ---- Items -------------------------------------------------------------------------------
@@ -651,7 +653,7 @@ uint32_t IGlDrawBatch(GlContext* c, const DdiCommand* cmd) {
         const GlDrawItem& item = g_items[size_t(current)];
         s.item                 = item.draw;
         ASSERTMSG(item.material, "!curr || curr->shader");
-        if (!item.buffers.vertexAlloc) {
+        if (!item.buffers.vertex) {
             current = item.next;
             continue;
         }
@@ -692,16 +694,16 @@ uint32_t IGlDrawBatch(GlContext* c, const DdiCommand* cmd) {
         if (info.passFlags & DX_PASS_TRANSFORM)
             SetTexTransforms(c, item, info);
         if (info.passFlags & DX_PASS_TRANSFORM_ADD)
-            SetTexPerturb(c, item, info);
+            IGlDrawSetTexPerturb(c, item, s.texCoordCount, info.transforms);
 
-        IGlBufferBindForDraw(c, draw, item.buffers.vertexAlloc, item.buffers.indexAlloc);
+        IGlBufferBindForDraw(c, draw, item.buffers.vertex, item.buffers.index);
         uint32_t first, count;
-        if (item.buffers.indexAlloc) {
-            IGlBufferGetRange(item.buffers.indexAlloc, &first, &count);
+        if (item.buffers.index) {
+            IGlBufferGetRange(item.buffers.index, &first, &count);
             g_gl.glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_SHORT,
                                 reinterpret_cast<const void*>(uintptr_t(2) * first));
         } else {
-            IGlBufferGetRange(item.buffers.vertexAlloc, &first, &count);
+            IGlBufferGetRange(item.buffers.vertex, &first, &count);
             g_gl.glDrawArrays(GL_TRIANGLES, 0, GLsizei(count));
         }
         ++draws;

@@ -34,6 +34,11 @@ void     IGlDrawResetCache(GlContext* context);
 void     IGlDrawSetDepthState(GlContext* context, uint32_t pass, uint32_t passFlags,
                               const GlDrawItem& item);
 
+// The 2x2 perturbation of each stage whose word asks for one (0x100), into
+// the uniform block.
+void     IGlDrawSetTexPerturb(GlContext* context, const GlDrawItem& item, uint32_t count,
+                              const uint32_t* stageWords);
+
 // Uniforms of the selected program through its caches: material constants
 // compare as floats, built-in values bit for bit. A location past the cache
 // (or an array running past it) is sent every time.
@@ -43,7 +48,7 @@ void IGlUniformSetBuiltinArray(GlContext* context, GlUniformSlot slot, const flo
 
 // Row-vector 4x4 matrices: out = a x b (out may be either input).
 void IGlMatrixMultiply(float out[16], const float a[16], const float b[16]);
-// In place, by cofactors; a determinant of at most 1e-8 gives the zero matrix.
+// In place, by cofactors; a determinant of at most 1e-8 in size gives the zero matrix.
 void IGlMatrixInverse(float m[16]);
 void IGlMatrixTranspose(float m[16]);
 
