@@ -62,7 +62,7 @@ void Pack(std::vector<uint8_t>* out, uint32_t fvf, const Vertex& v) {
         put(&v.nx, 12);
     if (fvf & GR_FVF_DIFFUSE)
         put(&v.argb, 4);
-    if (fvf & GR_FVF_TEXCOORD_MASK)
+    for (uint32_t set = 0; set < GR_FVF_TEXCOORD_COUNT(fvf); ++set)
         put(&v.u, 8);
 }
 
@@ -332,7 +332,7 @@ TEST_F(GlDrawSceneTest, SceneFromAStreamMatchesItsColoursAndTheReference) {
     EXPECT_TRUE(Near(At(0.0f, -0.75f), nearOnly, 1));
     EXPECT_TRUE(Near(At(-0.35f, -0.75f), overlap, 1));
 
-    EXPECT_EQ(gl.fake.counters[GR_COUNTER_DRAW_CALLS], 14u);
+    EXPECT_EQ(gl.fake.counters[GR_COUNTER_DRAW_CALLS], 16u);
 
     // The whole picture.
     std::vector<uint8_t> rgb;
@@ -360,19 +360,20 @@ TEST_F(GlDrawSceneTest, SceneFromAStreamMatchesItsColoursAndTheReference) {
 
 class GlDrawOrderTest : public GlDrawSceneTest {
 protected:
-    // Geoset id g: one quad in format g's format, drawn as 6 x g indices so
-    // that each draw names its geoset.
-    void Geosets(const std::vector<uint32_t>& formats) {
+    // Geoset id base + g in the g-th format, g quads, drawn as 6 x g indices
+    // so that each draw names its geoset. (The device keeps a geoset's data
+    // by id: every case takes ids of its own.)
+    void Geosets(const std::vector<uint32_t>& formats, uint32_t base = 0) {
         for (uint32_t g = 1; g <= formats.size(); ++g) {
             std::vector<Quad> quads(g, Quad{-0.5f, -0.5f, 0.5f, 0.5f, 5, 0xFFFFFFFF});
-            gl.fake.geosets[g] = Geoset(formats[g - 1], quads);
+            gl.fake.geosets[base + g] = Geoset(formats[g - 1], quads);
         }
     }
-    std::vector<uint32_t> Order() {
+    std::vector<uint32_t> Order(uint32_t base = 0) {
         std::vector<uint32_t> out;
         int32_t first = IGlDrawBuildItems(c, reinterpret_cast<const DdiCmdDrawBatch*>(s.Data()));
         for (int32_t i = first; i >= 0; i = IGlDrawItems()[size_t(i)].next)
-            out.push_back(IGlDrawItems()[size_t(i)].draw->geometryId);
+            out.push_back(IGlDrawItems()[size_t(i)].draw->geometryId - base);
         return out;
     }
 };
@@ -391,17 +392,18 @@ TEST_F(GlDrawOrderTest, ItemsGoByGroupThenFormatInOrderOfFirstAppearance) {
         {"groups first", {A, B, A, B, A}, {1, 1, 2, 2, 1}, {1, 2, 3, 4, 5}},
         {"one item", {B}, {7}, {1}},
     };
+    uint32_t base = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        gl.fake.geosets.clear();
-        Geosets(k.formats);
+        base += 10;
+        Geosets(k.formats, base);
         s = GrDdiStream();
         s.BeginBatch();
         AddMaterial(1, 0);
         for (uint32_t g = 1; g <= k.formats.size(); ++g)
-            AddItem(DDI_CMD_BATCH_GEOSET, g, k.serials[g - 1], DDI_ITEM_NO_FOG);
+            AddItem(DDI_CMD_BATCH_GEOSET, base + g, k.serials[g - 1], DDI_ITEM_NO_FOG);
         s.EndBatch();
-        EXPECT_EQ(Order(), k.order);
+        EXPECT_EQ(Order(base), k.order);
     }
 }
 
