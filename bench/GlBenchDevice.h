@@ -12,7 +12,9 @@
 
 class GlBenchDevice {
 public:
-    GlBenchDevice(uint32_t width, uint32_t height) {
+    // `fill` may set further services of the graphics core before the
+    // device is made.
+    GlBenchDevice(uint32_t width, uint32_t height, void (*fill)(DdiCallbacks*) = nullptr) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ReportMetric(0, GR_MODE_WINDOWED, GR_METRIC_WIDTH, width, 0);
         ReportMetric(0, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, height, 0);
@@ -24,6 +26,8 @@ public:
         m_callbacks.GrDeviceGetName        = GetName;
         m_callbacks.GrDeviceReportMetric   = ReportMetric;
         m_callbacks.GrDeviceReportMode     = ReportMode;
+        if (fill)
+            fill(&m_callbacks);
         DdiCmdCreateContext create{{sizeof(create), DDI_CMD_CREATE_CONTEXT}, 0, &m_callbacks};
         Send(create);
         DdiCmdApplyState apply{{sizeof(apply), DDI_CMD_APPLY_STATE}, GR_DIRTY_MODE_CHANGE};

@@ -444,4 +444,61 @@ TEST_F(GlDrawOrderTest, ARunOfATwoPassMaterialIsDrawnPassAfterPass) {
     EXPECT_EQ(gl.fake.counters[GR_COUNTER_MATERIAL_PASSES], 3u);
 }
 
+// Lights are listed from the highest slot of the mask down, seven of a kind
+// at most (the program key holds three bits a kind), and every light of the
+// mask adds its ambient colour, listed or not.
+TEST_F(GlDrawOrderTest, LitItemsListSevenLightsOfAKindAndSumEveryAmbient) {
+    Geosets({GR_FVF_POSITION | GR_FVF_NORMAL});
+    Material(1, {{Stage(ARG_DIFFUSE, OP_SELECT), Blend(0)}});
+    const float diffuse[3] = {0.1f, 0.1f, 0.1f}, ambient[3] = {0, 0, 0.01f};
+    const float vector[3]  = {0, 0, 1};
+    for (uint32_t slot = 0; slot < 20; ++slot)
+        Light(slot, slot < 9 ? GR_LIGHT_DIRECTIONAL : GR_LIGHT_OMNI, diffuse, ambient, vector, 10);
+    ASSERT_EQ(gl.Run(s), DDI_OK);
+    struct Case {
+        uint32_t mask, flags, material, directional, omni;
+        float    ambient;
+        int32_t  firstDirectional, firstOmni;
+    } cases[] = {
+        {0x1FF, 0, DDI_MATERIAL_LIT, 7, 0, 0.09f, 8, -1},
+        {0xFFFFF, 0, DDI_MATERIAL_LIT, 7, 7, 0.20f, 8, 19},
+        {0xFFFFF, DDI_ITEM_NO_DIRECTIONAL, DDI_MATERIAL_LIT, 0, 7, 0.20f, -1, 19},
+        {0x1FF, 0, 0, 0, 0, 0.0f, -1, -1},  // not lit: nothing listed
+    };
+    for (const Case& k : cases) {
+        s = GrDdiStream();
+        s.BeginBatch();
+        AddMaterial(1, k.material);
+        AddItem(DDI_CMD_BATCH_GEOSET, 1, 1, DDI_ITEM_NO_FOG | k.flags, 1, 0xFFFFFFFF, k.mask);
+        s.EndBatch();
+        ASSERT_EQ(gl.Run(s), DDI_OK);
+        const GlDrawSelected& sel = c->drawSelected;
+        EXPECT_EQ(sel.dirCount, k.directional) << k.mask;
+        EXPECT_EQ(sel.omniCount, k.omni) << k.mask;
+        EXPECT_NEAR(sel.ambient[0], k.ambient, 1e-6f) << k.mask;
+        EXPECT_EQ(sel.dirLights[0], k.firstDirectional) << k.mask;
+        EXPECT_EQ(sel.omniLights[0], k.firstOmni) << k.mask;
+    }
+}
+
+// Uniform names are looked up once per program: a second frame of the same
+// items asks GL for none.
+TEST_F(GlDrawOrderTest, UniformLocationsAreLookedUpOncePerProgram) {
+    const uint32_t A = GR_FVF_POSITION | GR_FVF_DIFFUSE;
+    Geosets({A, A | GR_FVF_TEXCOORDS(1)});
+    Material(1, {{Stage(ARG_DIFFUSE, OP_SELECT), Blend(0)}});
+    s.BeginBatch();
+    AddMaterial(1, 0);
+    AddItem(DDI_CMD_BATCH_GEOSET, 1, 1, DDI_ITEM_NO_FOG);
+    AddItem(DDI_CMD_BATCH_GEOSET, 2, 1, DDI_ITEM_NO_FOG);
+    s.EndBatch();
+    GlCalls calls;
+    ASSERT_EQ(gl.Run(s), DDI_OK);
+    EXPECT_FALSE(calls.Named("glGetUniformLocation").empty());
+    calls.Clear();
+    ASSERT_EQ(gl.Run(s), DDI_OK);
+    EXPECT_EQ(calls.Named("glGetUniformLocation"), std::vector<std::string>{});
+    EXPECT_EQ(calls.Named("glDrawElements").size(), 2u);
+}
+
 }  // namespace
