@@ -356,6 +356,41 @@ TEST_F(GlDrawSceneTest, SceneFromAStreamMatchesItsColoursAndTheReference) {
     EXPECT_EQ(off, 0u);
 }
 
+// A clip plane becomes the near plane of the projection: with x >= 0 kept,
+// only the right half of a quad across the middle shows. The frustum's
+// matrices are forgotten after each batch, so a plane set between two
+// batches applies to the second.
+TEST_F(GlDrawSceneTest, AClipPlaneCutsAwayWhatLiesBehindIt) {
+    gl.fake.geosets[1] = Geoset(GR_FVF_POSITION | GR_FVF_DIFFUSE,
+                                {{-0.5f, -0.5f, 0.5f, 0.5f, 5, 0xFFFF0000}});
+    Material(1, {{Stage(ARG_DIFFUSE, OP_SELECT), Blend(0)}});
+    auto frameWith = [&](bool plane) {
+        s = GrDdiStream();
+        float    keep[4] = {1, 0, 0, 0};
+        uint32_t bits[4];
+        std::memcpy(bits, keep, sizeof(bits));
+        s.AddWords({32, DDI_CMD_CLIP_PLANES, 1, plane ? 1u : 0u, bits[0], bits[1], bits[2], bits[3]});
+        DdiCmdClear clear{};
+        clear.flags = DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH;
+        clear.color = BG;
+        s.Add(DDI_CMD_CLEAR, clear);
+        s.BeginBatch();
+        AddMaterial(1, 0);
+        AddItem(DDI_CMD_BATCH_GEOSET, 1, 1, DDI_ITEM_NO_FOG);
+        s.EndBatch();
+        ASSERT_EQ(gl.Run(s), DDI_OK);
+        frame = gl.Read(WIDTH, HEIGHT);
+    };
+    const float red[3] = {1, 0, 0}, bg[3] = {32 / 255.0f, 32 / 255.0f, 32 / 255.0f};
+    frameWith(false);
+    EXPECT_TRUE(Near(At(-0.25f, 0), red, 0));
+    EXPECT_TRUE(Near(At(0.25f, 0), red, 0));
+    frameWith(true);
+    EXPECT_TRUE(Near(At(-0.25f, 0), bg, 0));
+    EXPECT_TRUE(Near(At(0.25f, 0), red, 0));
+    EXPECT_TRUE(Near(At(0.75f, 0), bg, 0));
+}
+
 // ---- Item order ----------------------------------------------------------------------------
 
 class GlDrawOrderTest : public GlDrawSceneTest {
