@@ -435,7 +435,8 @@ uint32_t IGlDeviceSetClipPlanes(GlContext* c, const DdiCommand* cmd) {
     auto*          rec    = As<DdiCmdClipPlanes>(cmd);
     const uint8_t* planes = reinterpret_cast<const uint8_t*>(rec) + sizeof(DdiCmdClipPlanes);
     c->clipPlaneArray.resize(rec->count);
-    std::memcpy(c->clipPlaneArray.data(), planes, 16 * size_t(rec->count));
+    if (rec->count)  // an empty array has no storage to copy into
+        std::memcpy(c->clipPlaneArray.data(), planes, 16 * size_t(rec->count));
     if (rec->apply)
         c->clipPlanes = rec->count;
     return DDI_OK;
