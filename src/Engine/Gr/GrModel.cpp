@@ -222,6 +222,14 @@ CIGrModel* IGrModelCreate(uint32_t count, const HGrGeometry geometry[], const HG
     return Build(count, g.data(), m.data(), enables, colors);
 }
 
+CIGrModel* IGrModelCreateFromObjects(uint32_t count, CIGrIdObject* const geometry[], CIGrMaterial* const materials[]) {
+    return Build(count, geometry, materials, nullptr, nullptr);
+}
+
+HGrModel IGrModelCreateHandle(CIGrModel* model) {
+    return MakeHandle(model);
+}
+
 HGrModel GrModelCreate(uint32_t count, const HGrGeometry geometry[], const HGrMaterial materials[],
                        const uint32_t enables[], const ColorArgb colors[]) {
     ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");

@@ -117,6 +117,10 @@ void     GrModelClose(HGrModel model);
 // The model object with one reference and no handle.
 CIGrModel* IGrModelCreate(uint32_t count, const HGrGeometry geometry[], const HGrMaterial materials[],
                           const uint32_t enables[], const ColorArgb colors[]);
+// The same on geometry and material objects (the font code's own pages).
+CIGrModel* IGrModelCreateFromObjects(uint32_t count, CIGrIdObject* const geometry[], CIGrMaterial* const materials[]);
+// A handle that takes over the creator's reference.
+HGrModel   IGrModelCreateHandle(CIGrModel* model);
 void       IGrModelRelease(CIGrModel* model);
 CIGrModel* IGrModelFromHandle(HGrModel model);
 
