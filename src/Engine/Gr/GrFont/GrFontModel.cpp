@@ -124,9 +124,9 @@ bool RenderBand(BuildState& b, uint32_t i, Coord2u* dims) {
     return true;
 }
 
-void ZeroImage(ImgBits image, Coord2u dims, uint32_t levels) {
-    for (uint32_t n = 0; n < levels; ++n)
-        std::memset(image[n], 0, size_t(ImgCalcFormatLevelSize(PAGE_FORMAT, dims, n)));
+// Rows no band covers reach the sheet too.
+void ZeroImage(ImgBits image, Coord2u dims) {
+    std::memset(image[0], 0, size_t(ImgCalcFormatLevelSize(PAGE_FORMAT, dims, 0)));
 }
 
 struct Page {
@@ -204,13 +204,16 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t text[], uint32_t count, f
     uint32_t pageCount = 0, pageLevels = 0, lastLevels = 0;
     Coord2u  pageDims{}, lastDims{};
     b.band.Pages(&pageCount, &pageDims, &lastDims, &pageLevels, &lastLevels);
+    // The sheets keep one level, so the pages need no more: the band's lower
+    // levels would only be converted to be thrown away.
+    (void)pageLevels;
+    (void)lastLevels;
     std::vector<Page> pages(pageCount);
     for (uint32_t p = 0; p < pageCount; ++p) {
-        const bool last = p + 1 == pageCount;
-        pages[p].dims   = last ? lastDims : pageDims;
-        pages[p].levels = last ? lastLevels : pageLevels;
-        pages[p].image  = GrImageAlloc(PAGE_FORMAT, &pages[p].dims, pages[p].levels, nullptr);
-        ZeroImage(pages[p].image, pages[p].dims, pages[p].levels);
+        pages[p].dims   = p + 1 == pageCount ? lastDims : pageDims;
+        pages[p].levels = 1;
+        pages[p].image  = GrImageAlloc(PAGE_FORMAT, &pages[p].dims, 1, nullptr);
+        ZeroImage(pages[p].image, pages[p].dims);
     }
     FntColorSetPacker(PackPixel);
     const GrFontSettings& s          = ptr->m_settings;
@@ -226,9 +229,7 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t text[], uint32_t count, f
         b.band.Locate(bandCount, &page, &pos);
         ASSERTMSG(page < pageCount, "page < pageCount");
         const Page& target = pages[page];
-        const uint32_t levels = std::min(target.levels, b.band.GetLevelCount());
-        FontConvert(target.image, pos, target.dims.x, b.band.GetLevels(), bandDims, levels, flags, ramp,
-                    PAGE_BYTES);
+        FontConvert(target.image, pos, target.dims.x, b.band.GetLevels(), bandDims, 1, flags, ramp, PAGE_BYTES);
         ++bandCount;
     }
 
