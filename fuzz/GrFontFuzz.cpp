@@ -1,7 +1,7 @@
 // A font range file through the font: loading and hashing its records, the
 // metrics from its coverage, measuring, and drawing the range's characters
 // into bands, pages and a text model. Input: the first character (u16), the
-// text flags (u8), nonzero for automatic metrics (u8), then the file. Bad
+// text flags (u16), bit 0 for automatic metrics (u8), then the file. Bad
 // records must fail the range, never assert or read past the data.
 #include <cstdint>
 #include <cstdio>
@@ -35,14 +35,15 @@ std::u16string Wide(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4 || size > (1u << 20))
+    constexpr size_t HEADER = 5;
+    if (size < HEADER || size > (1u << 20))
         return 0;
     const uint32_t first   = uint32_t(data[0]) | uint32_t(data[1]) << 8;
-    const uint32_t flags   = data[2];
-    const uint32_t allAuto = data[3] & 1;
+    const uint32_t flags   = (uint32_t(data[2]) | uint32_t(data[3]) << 8) & 0x1FF;
+    const uint32_t allAuto = data[4] & 1;
     const uint32_t term    = first + RANGE_CHARS < 0xFFFF ? first + RANGE_CHARS : 0xFFFF;
     std::FILE*     file    = std::fopen(RangePath().c_str(), "wb");
-    if (!file || std::fwrite(data + 4, 1, size - 4, file) != size - 4 || std::fclose(file) != 0)
+    if (!file || std::fwrite(data + HEADER, 1, size - HEADER, file) != size - HEADER || std::fclose(file) != 0)
         std::abort();
 
     Coord2u cell = {12, 16};

@@ -11,6 +11,7 @@
 #include "content/Content.h"
 #include "content/ContentDepend.h"
 #include "content/ContentDx9s.h"
+#include "content/ContentFont.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentMaterial.h"
@@ -454,7 +455,40 @@ void CubeDdsMalformed(ContentBytes* out) {
     out->insert(out->end(), file.begin(), file.end());
 }
 
+// The font target reads the range's first character (u16), the text flags
+// (u16) and an automatic-metrics byte before the range file.
+void FontHeader(uint32_t first, uint16_t flags, uint8_t allAuto, ContentBytes* out) {
+    ContentPut16(out, uint16_t(first));
+    ContentPut16(out, flags);
+    out->push_back(allAuto);
+}
+
+template <uint16_t Flags, uint8_t Auto>
+void FontRange(ContentBytes* out) {
+    const ContentFontRange& range = ContentFontGetRange(CONTENT_FONT_SANS_ASCII);
+    ContentBytes            file;
+    ContentFontWriteRange(range, &file);
+    FontHeader(range.first, Flags, Auto, out);
+    out->insert(out->end(), file.begin(), file.end());
+}
+
+template <ContentFontFault Fault>
+void FontRangeMalformed(ContentBytes* out) {
+    ContentBytes file;
+    uint32_t     first = 0, term = 0;
+    ContentWriteFontRangeMalformed(Fault, &file, &first, &term);
+    FontHeader(first, 0, 1, out);
+    out->insert(out->end(), file.begin(), file.end());
+}
+
 const ContentSeed s_seeds[] = {
+    {"GrFont", "content-font-sans-ascii", FontRange<0, 0>},
+    {"GrFont", "content-font-sans-ascii-auto-effects", FontRange<0x1FB, 1>},
+    {"GrFont", "content-font-bad-type", FontRangeMalformed<CONTENT_FONT_BAD_TYPE>},
+    {"GrFont", "content-font-truncated", FontRangeMalformed<CONTENT_FONT_TRUNCATED>},
+    {"GrFont", "content-font-surplus", FontRangeMalformed<CONTENT_FONT_SURPLUS>},
+    {"GrFont", "content-font-runaway-count", FontRangeMalformed<CONTENT_FONT_RUNAWAY_COUNT>},
+    {"GrFont", "content-font-span-past-end", FontRangeMalformed<CONTENT_FONT_SPAN_PAST_END>},
     {"SndCategory", "content-categories", SndCategories<0>},
     {"SndCategory", "content-categories-solo", SndCategories<1>},
     {"SndCategory", "content-categories-long-name", SndCategoriesMalformed<CONTENT_SND_CATEGORY_LONG_NAME>},
