@@ -12,37 +12,9 @@
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Engine/Gr/GrFvf.h"
+#include "support/Dx9NullDevice.h"
 
 namespace {
-
-class NullShader final : public Dx9VertexShader {
-public:
-    uint32_t Release() override {
-        delete this;
-        return 0;
-    }
-};
-
-// Makes vertex shaders and nothing else.
-class NullDevice final : public Dx9Device {
-public:
-    Dx9Result SetRenderState(uint32_t, uint32_t) override { return DX9_OK; }
-    Dx9Result SetSamplerState(uint32_t, uint32_t, uint32_t) override { return DX9_OK; }
-    Dx9Result SetTextureStageState(uint32_t, uint32_t, uint32_t) override { return DX9_OK; }
-    Dx9Result CreatePixelShader(const uint32_t*, Dx9PixelShader** s) override {
-        *s = nullptr;
-        return DX9_FAIL;
-    }
-    Dx9Result CreateVertexShader(const uint32_t*, Dx9VertexShader** s) override {
-        *s = new NullShader;
-        return DX9_OK;
-    }
-    Dx9Result SetPixelShader(Dx9PixelShader*) override { return DX9_OK; }
-    Dx9Result SetVertexShader(Dx9VertexShader*) override { return DX9_OK; }
-    Dx9Result SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override { return DX9_OK; }
-    Dx9Result SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override { return DX9_OK; }
-    Dx9Result SetFVF(uint32_t) override { return DX9_OK; }
-};
 
 struct Key {
     uint32_t              key, fvf;
@@ -83,7 +55,7 @@ void BM_GenerateKeys(benchmark::State& state) {
 BENCHMARK(BM_GenerateKeys)->Unit(benchmark::kMillisecond);
 
 void BM_CacheHit(benchmark::State& state) {
-    NullDevice        device;
+    Dx9NullDevice     device;
     CDxShaderCache*   cache = IDxShaderCacheCreate(&device);
     std::vector<Key>  keys  = MakeKeys();
     const DxConstMap* map   = nullptr;

@@ -11,6 +11,7 @@
 #include "Engine/Gr/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
+#include "support/Dx9NullDevice.h"
 
 namespace {
 
@@ -18,35 +19,6 @@ void Check(bool ok) {
     if (!ok)
         std::abort();
 }
-
-// A device that takes every call, so that passes are built and applied.
-class NullShader final : public Dx9PixelShader, public Dx9VertexShader {
-public:
-    uint32_t Release() override {
-        delete this;
-        return 0;
-    }
-};
-
-class NullDevice final : public Dx9Device {
-public:
-    Dx9Result SetRenderState(uint32_t, uint32_t) override { return DX9_OK; }
-    Dx9Result SetSamplerState(uint32_t, uint32_t, uint32_t) override { return DX9_OK; }
-    Dx9Result SetTextureStageState(uint32_t, uint32_t, uint32_t) override { return DX9_OK; }
-    Dx9Result CreatePixelShader(const uint32_t*, Dx9PixelShader** s) override {
-        *s = new NullShader;
-        return DX9_OK;
-    }
-    Dx9Result CreateVertexShader(const uint32_t*, Dx9VertexShader** s) override {
-        *s = new NullShader;
-        return DX9_OK;
-    }
-    Dx9Result SetPixelShader(Dx9PixelShader*) override { return DX9_OK; }
-    Dx9Result SetVertexShader(Dx9VertexShader*) override { return DX9_OK; }
-    Dx9Result SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override { return DX9_OK; }
-    Dx9Result SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override { return DX9_OK; }
-    Dx9Result SetFVF(uint32_t) override { return DX9_OK; }
-};
 
 uint32_t NoConstRegistry(const char*, uint32_t) {
     return 0;
@@ -84,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
     // Pass building and drawing on every quality level.
-    NullDevice device;
+    Dx9NullDevice device;
     Dx9Context context;
     context.device              = &device;
     context.pixelShaderVersion  = 0xFFFF0300;

@@ -8,8 +8,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrStage.h"
-#include "support/GrDdiRecorder.h"
-#include "support/GrModelScene.h"
+#include "support/GrModelSceneTest.h"
 
 namespace {
 
@@ -19,29 +18,7 @@ bool IsIdentity(const GrMatrix& m) {
     return std::memcmp(&m, &identity, sizeof(m)) == 0;
 }
 
-class GrModelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        device = GrDeviceCreate(0, 0, nullptr);
-        ASSERT_NE(device, nullptr);
-        id = IGrDeviceFromHandle(device)->m_id;
-        GrModelScene::Camera();
-        GrDeviceFlush(device);
-        recorder.Clear();
-    }
-    void TearDown() override {
-        GrDeviceFlush(device);
-        scene.Close();
-        GrDeviceClose(device);
-        GrTransResetStacks();
-    }
-
-    GrDdiRecorder recorder;
-    HGrDevice     device = nullptr;
-    uint32_t      id     = 0;
-    GrModelScene  scene;
-};
+using GrModelTest = GrModelSceneTest;
 
 TEST_F(GrModelTest, ColoursAlphaAndConstants) {
     HGrMaterial m     = scene.Material(0, 0, 0, 2);

@@ -11,8 +11,7 @@
 
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrPerf.h"
-#include "support/GrDdiRecorder.h"
-#include "support/GrModelScene.h"
+#include "support/GrModelSceneTest.h"
 
 namespace {
 
@@ -29,24 +28,11 @@ const GrSubmodel& SubmodelOf(const GrDrawSeen& d) {
     return model->m_submodel[d.item.submodel];
 }
 
-class GrRenderTest : public ::testing::Test {
+class GrRenderTest : public GrModelSceneTest {
 protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        device = GrDeviceCreate(0, 0, nullptr);
-        ASSERT_NE(device, nullptr);
-        id = IGrDeviceFromHandle(device)->m_id;
-        GrModelScene::Camera();
-        GrDeviceFlush(device);
-        recorder.Clear();
-    }
-    void TearDown() override {
-        GrDeviceFlush(device);
+    void CloseMore() override {
         for (HGrLight l : lights)
             GrLightClose(l);
-        scene.Close();
-        GrDeviceClose(device);
-        GrTransResetStacks();
     }
 
     // Draws the scene's models and flushes; the batches the back end got.
@@ -81,10 +67,6 @@ protected:
         return l;
     }
 
-    GrDdiRecorder                                    recorder;
-    HGrDevice                                        device = nullptr;
-    uint32_t                                         id     = 0;
-    GrModelScene                                     scene;
     std::vector<HGrLight>                            lights;
     std::map<std::pair<uint32_t, uint32_t>, float>   depths;
 };

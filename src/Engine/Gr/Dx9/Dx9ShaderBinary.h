@@ -105,6 +105,10 @@ std::vector<Dx9sPassEntry> Dx9sBuildPasses(const Dx9sData& data, uint32_t techni
                                            const Dx9sMaterial& material, uint32_t anisotropy,
                                            const std::function<uint32_t(const DxShaderData&)>& reg);
 
+struct DxPassInfo;
+// Points a pass description at a built pass's arrays; they live as long as the pass.
+void Dx9sPassInfoFill(const Dx9sPassEntry& pass, DxPassInfo* info);
+
 // The anisotropic degree of the device's capability word, 0 when none.
 uint32_t IDxAnisotropyOfCaps(uint32_t caps);
 // The degree the samplers of shader data are upgraded to: the device's,

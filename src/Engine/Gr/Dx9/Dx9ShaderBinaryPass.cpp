@@ -62,6 +62,15 @@ uint32_t Dx9sPassFogColor(uint32_t passFlags, uint32_t fogColor) {
                                                : fogColor;
 }
 
+void Dx9sPassInfoFill(const Dx9sPassEntry& pass, DxPassInfo* info) {
+    info->stageCount = uint32_t(pass.layers.size());
+    info->layers     = pass.layers.data();
+    info->wordCount  = uint32_t(pass.texSources.size());
+    info->texSources = pass.texSources.data();
+    info->transforms = pass.transforms.data();
+    info->passFlags  = pass.flags;
+}
+
 std::vector<Dx9sPassEntry> Dx9sBuildPasses(const Dx9sData& data, uint32_t technique,
                                            const Dx9sMaterial& material, uint32_t anisotropy,
                                            const std::function<uint32_t(const DxShaderData&)>& reg) {
@@ -173,12 +182,7 @@ bool CDxShaderBinary::ApplyPass(uint32_t index, DxPassInfo* info) {
         return false;
     ASSERTMSG(m_technique != NONE, "m_technique != (unsigned)-1");
     const Dx9sPassEntry& pass = m_passes[index];
-    info->stageCount       = uint32_t(pass.layers.size());
-    info->layers           = pass.layers.data();
-    info->wordCount        = uint32_t(pass.texSources.size());
-    info->texSources       = pass.texSources.data();
-    info->transforms       = pass.transforms.data();
-    info->passFlags        = pass.flags;
+    Dx9sPassInfoFill(pass, info);
 
     IDxShaderApplyRenderStates(m_context, uint32_t(pass.renderBlock.size()), pass.renderBlock.data());
     IDxShaderSetRenderState(m_context, D3DRS_CULLMODE, pass.cullMode);

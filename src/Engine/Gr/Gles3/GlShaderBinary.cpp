@@ -101,12 +101,7 @@ bool CGlShaderBinary::ApplyPass(uint32_t index, DxPassInfo* info) {
     ASSERTMSG(m_technique != NONE, "m_technique != (unsigned)-1");
     GlContext*           c    = m_context;
     const Dx9sPassEntry& pass = m_passes[index];
-    info->stageCount          = uint32_t(pass.layers.size());
-    info->layers              = pass.layers.data();
-    info->wordCount           = uint32_t(pass.texSources.size());
-    info->texSources          = pass.texSources.data();
-    info->transforms          = pass.transforms.data();
-    info->passFlags           = pass.flags;
+    Dx9sPassInfoFill(pass, info);
 
     IGlShaderApplyRenderStates(c, uint32_t(pass.renderBlock.size()), pass.renderBlock.data());
     IGlShaderSetRenderState(c, D3DRS_CULLMODE, pass.cullMode);
