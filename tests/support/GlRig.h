@@ -98,6 +98,7 @@ public:
         t.width             = width;
         t.height            = height;
         t.flags             = DDI_TEXTURE_RENDER_TARGET;
+        t.format            = GR_FORMAT_ABGR_8888;
         t.texels.assign(1, std::vector<uint8_t>(size_t(width) * height * 4));
     }
     GlContext* Context() const { return GlDdiGetContext(0); }

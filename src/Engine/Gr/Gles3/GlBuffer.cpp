@@ -1,24 +1,720 @@
 #include "Engine/Gr/Gles3/GlBuffer.h"
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Gles3/GlFvf.h"
+#include "Engine/Gr/GrFvf.h"
+
+namespace {
+
+constexpr uint32_t kSortFlags = DDI_ITEM_SORT_MIN | DDI_ITEM_SORT_SUM | DDI_ITEM_SORT_MAX;
+// Material draw flags that shape the device format.
+constexpr uint32_t kDrawLit          = 0x80000;
+constexpr uint32_t kDrawNormal       = 0x100000;
+constexpr uint32_t kDrawTangentFrame = 0x200000;
+// The largest request: shadow copies and GL sizes are signed 32-bit.
+constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
+
+const DdiCallbacks& Core() {
+    return GlCallbacks();
+}
+
+uint8_t* NewShadow(uint32_t size) {
+    return static_cast<uint8_t*>(MEMALLOC(size, 0));
+}
+
+// ---- Buffers ---------------------------------------------------------------------------
+
+void Orphan(GlBufferBlock* buffer) {
+    while (GlBufferAlloc* alloc = buffer->allocs.Head()) {
+        buffer->allocs.Unlink(alloc);
+        alloc->buffer = nullptr;
+    }
+}
+
+void BindBuffer(GlBufferAllocator* a, const GlBufferBlock* buffer) {
+    if (buffer->target == GL_ARRAY_BUFFER) {
+        if (a->boundArray == buffer->name)
+            return;
+        a->boundArray = buffer->name;
+    } else {
+        GLuint array = a->context->bufferActiveArray;
+        if (a->boundElement == buffer->name && a->boundElementIn == array)
+            return;
+        a->boundElement   = buffer->name;
+        a->boundElementIn = array;
+    }
+    g_gl.glBindBuffer(buffer->target, buffer->name);
+}
+
+void DestroyBuffer(GlBufferAllocator* a, GlBufferBlock* buffer) {
+    // GL unbinds a deleted buffer.
+    if (a->boundArray == buffer->name)
+        a->boundArray = 0;
+    if (a->boundElement == buffer->name)
+        a->boundElement = a->boundElementIn = 0;
+    g_gl.glDeleteBuffers(1, &buffer->name);
+    MemFree(buffer->memory);
+    Orphan(buffer);
+    buffer->~GlBufferBlock();
+    MemFree(buffer);
+}
+
+GlBufferBlock* CreateBuffer(GlBufferAllocator* a, GlContext* context, uint32_t size,
+                            bool vertexData, bool dynamic) {
+    // The element binding belongs to the vertex array object bound now.
+    ASSERTMSG(context->bufferActiveArray, "context->bufferActiveArray");
+    auto* buffer    = new (MEMALLOC(sizeof(GlBufferBlock), 0)) GlBufferBlock;
+    buffer->allocs.SetLinkOffset(offsetof(GlBufferAlloc, bufferLink));
+    buffer->target  = vertexData ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
+    buffer->dynamic = dynamic;
+    buffer->size    = size;
+    buffer->memory  = NewShadow(size);
+    a->buffers.InsertTail(buffer);
+    while (g_gl.glGetError() != GL_NO_ERROR) {
+    }
+    g_gl.glGenBuffers(1, &buffer->name);
+    BindBuffer(a, buffer);
+    g_gl.glBufferData(buffer->target, GLsizeiptr(size), nullptr,
+                      dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    GLenum result = g_gl.glGetError();
+    if (result != GL_NO_ERROR) {
+        DestroyBuffer(a, buffer);
+        if (result == GL_OUT_OF_MEMORY)
+            FATAL("Out of memory");
+        IGlCheckResult(result, __FILE__, __LINE__);
+    }
+    return buffer;
+}
+
+void FreeRecord(GlBufferAllocator* a, GlBufferAlloc* alloc) {
+    alloc->guardValue = BUFFER_GUARD_FREED;
+    alloc->~GlBufferAlloc();
+    BlockPoolFree(&a->records, alloc);
+}
+
+GlBufferAllocator* Allocator(GlContext* context) {
+    if (!context->bufferAllocator)
+        context->bufferAllocator = new GlBufferAllocator(context);
+    return context->bufferAllocator;
+}
+
+// ---- Vertex array records ---------------------------------------------------------------
+
+GlVertexArrayRecord& Record(GlContext* context, std::vector<GlVertexArrayRecord>& records,
+                            uint32_t id) {
+    if (id >= records.size())
+        records.resize((size_t(id) + 8) & ~size_t(7));
+    GlVertexArrayRecord& r = records[id];
+    if (!r.array)
+        g_gl.glGenVertexArrays(1, &r.array);
+    if (r.array != context->bufferActiveArray) {
+        g_gl.glBindVertexArray(r.array);
+        context->bufferActiveArray = r.array;
+    }
+    return r;
+}
+
+void PointAttributes(GlVertexArrayRecord& r, GlBufferAlloc* vertex) {
+    IGlFvfSetAttribPointers(vertex->fvf, vertex->offset, &r.enabledAttribs);
+    r.boundVertex = vertex->serial;
+}
+
+// The model's bone matrices and how many there are.
+const GrMatrix* Palette(const DdiCmdDrawItem* item, uint32_t* count) {
+    const GrMatrix* palette = nullptr;
+    const float*    forms   = nullptr;
+    *count                  = 0;
+    Core().GrTransDdiGetBoneMatrixArray(item->modelId, item->submodel, &palette);
+    Core().GrTransDdiGetBoneMatrices4x4(item->modelId, item->submodel, count, &forms);
+    return palette;
+}
+
+uint32_t GroupWord(const uint8_t* vertex) {
+    uint32_t word;
+    std::memcpy(&word, vertex + 12, 4);
+    return word;
+}
+
+// The first build of a geoset: every index must name a vertex (the sort reads
+// depths by index), and the highest group of any vertex decides the skinning.
+void CheckGeoset(GlVertexArrayRecord& r, uint32_t geosetId, uint32_t indexCount,
+                 const uint16_t* indices, uint32_t vertexCount) {
+    r.checked  = 1;
+    r.rejected = 0;
+    r.maxGroup = 0;
+    uint32_t        sourceCount = 0, fvf = 0;
+    const void*     vertices    = nullptr;
+    Core().GrGeosetDdiGetVertices(geosetId, &sourceCount, &vertices, &fvf);
+    uint32_t limit = vertexCount < sourceCount ? vertexCount : sourceCount;
+    for (uint32_t i = 0; i < indexCount; ++i) {
+        if (indices[i] >= limit) {
+            LogMsg(LOG_ERROR, "Geoset %u: index %u of %u names vertex %u of %u; not drawn\n",
+                   geosetId, i, indexCount, indices[i], limit);
+            r.rejected = 1;
+            return;
+        }
+    }
+    if ((fvf & GR_FVF_GROUP) && vertices) {
+        const auto* v    = static_cast<const uint8_t*>(vertices);
+        size_t      size = GrFvfGetVertexSize(fvf);
+        for (uint32_t i = 0; i < sourceCount; ++i, v += size) {
+            uint32_t group = GroupWord(v);
+            if (group > r.maxGroup)
+                r.maxGroup = group;
+        }
+    }
+}
+
+uint32_t DeviceFormat(uint32_t source, uint32_t drawFlags) {
+    uint32_t fvf = source;
+    if ((drawFlags & kDrawLit) && !(source & GR_FVF_DIFFUSE))
+        fvf |= GR_FVF_NORMAL;
+    if (drawFlags & kDrawNormal)
+        fvf |= GR_FVF_NORMAL;
+    constexpr uint32_t kFrame = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+    if ((drawFlags & kDrawTangentFrame) &&
+        !((source & GR_FVF_TANGENT_FRAME) && (source & kFrame) != kFrame))
+        fvf = (fvf & ~kFrame) | GR_FVF_TANGENT_FRAME;
+    return fvf;
+}
+
+// ---- Triangle sort ----------------------------------------------------------------------
+
+// A triangle with its key in an order that integer comparison keeps: the
+// depth's bits made ascending, then inverted for the descending sort, above
+// the first two indices; the third index breaks the last ties.
+struct Keyed {
+    uint64_t high;
+    uint32_t low;
+};
+
+inline bool Before(const Keyed& x, const Keyed& y) {
+    return x.high < y.high || (x.high == y.high && x.low < y.low);
+}
+
+inline uint32_t DescendingKey(float depth) {
+    depth += 0.0f;  // -0 sorts as +0
+    uint32_t bits;
+    std::memcpy(&bits, &depth, 4);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return ~bits;
+}
+
+void InsertionSort(Keyed* t, int64_t first, int64_t last) {
+    for (int64_t i = first + 1; i <= last; ++i) {
+        Keyed   v = t[i];
+        int64_t j = i - 1;
+        while (j >= first && Before(v, t[j])) {
+            t[j + 1] = t[j];
+            --j;
+        }
+        t[j + 1] = v;
+    }
+}
+
+// Quicksort around the middle triangle; the larger side waits on a stack of 32
+// ranges while the smaller one goes first, so the stack never overflows.
+void QuickSort(Keyed* t, int64_t count) {
+    constexpr int64_t kSmall = 16;
+    int64_t           stack[32][2];
+    int               pending = 0;
+    int64_t           first = 0, last = count - 1;
+    for (;;) {
+        while (last - first >= kSmall) {
+            Keyed   pivot = t[first + (last - first) / 2];
+            int64_t i = first, j = last;
+            while (i <= j) {
+                while (Before(t[i], pivot))
+                    ++i;
+                while (Before(pivot, t[j]))
+                    --j;
+                if (i <= j) {
+                    Keyed swap = t[i];
+                    t[i]       = t[j];
+                    t[j]       = swap;
+                    ++i;
+                    --j;
+                }
+            }
+            // [first, j] and [i, last]
+            if (j - first < last - i) {
+                if (i < last) {
+                    ASSERTMSG(pending < 32, "pending < 32");
+                    stack[pending][0] = i;
+                    stack[pending][1] = last;
+                    ++pending;
+                }
+                last = j;
+            } else {
+                if (first < j) {
+                    ASSERTMSG(pending < 32, "pending < 32");
+                    stack[pending][0] = first;
+                    stack[pending][1] = j;
+                    ++pending;
+                }
+                first = i;
+            }
+        }
+        InsertionSort(t, first, last);
+        if (!pending)
+            return;
+        --pending;
+        first = stack[pending][0];
+        last  = stack[pending][1];
+    }
+}
+
+std::vector<Keyed>    s_keyed;
+std::vector<float>    s_depths;
+std::vector<uint16_t> s_sortedIndices;
+
+}  // namespace
+
+// ---- Allocator ---------------------------------------------------------------------------
+
+GlBufferAllocator::GlBufferAllocator(GlContext* owner)
+    : context(owner),
+      buffers(offsetof(GlBufferBlock, allLink)),
+      pools{TList<GlBufferBlock>(offsetof(GlBufferBlock, kindLink)),
+            TList<GlBufferBlock>(offsetof(GlBufferBlock, kindLink))},
+      owns{TList<GlBufferBlock>(offsetof(GlBufferBlock, kindLink)),
+           TList<GlBufferBlock>(offsetof(GlBufferBlock, kindLink))},
+      frameEnd(offsetof(GlBufferAlloc, freeLink)) {
+    BlockPoolInit(&records);
+}
+
+GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* a, GlContext* context, bool vertexData,
+                              uint32_t stride, uint32_t count, bool dynamic) {
+    ASSERTMSG(stride, "stride");
+    uint64_t wanted = uint64_t(stride) * count;
+    if (wanted > kMaxBytes) {
+        LogMsg(LOG_ERROR, "GL buffer request of %u x %u bytes is too large\n", count, stride);
+        return nullptr;
+    }
+    uint32_t bytes = uint32_t(wanted);
+    auto*    alloc = new (BlockPoolAlloc(&a->records, sizeof(GlBufferAlloc), "GlBufferAlloc"))
+        GlBufferAlloc;
+    alloc->guardValue = BUFFER_GUARD_VALUE;
+    alloc->stride     = stride;
+    alloc->used       = bytes;
+    alloc->serial     = ++a->serial;
+    if (dynamic)
+        a->frameEnd.InsertTail(alloc);
+
+    GlBufferBlock* buffer = nullptr;
+    bool           fresh  = true;
+    if (bytes < GL_BUFFER_OWN_SIZE) {
+        TList<GlBufferBlock>& pools = a->pools[vertexData];
+        for (GlBufferBlock* b = pools.Head(); b; b = pools.Next(b)) {
+            uint32_t pad = (stride - b->used % stride) % stride;
+            if (b->dynamic == uint32_t(dynamic) && uint64_t(b->size) - b->used >= uint64_t(bytes) + pad) {
+                buffer        = b;
+                alloc->offset = b->used + pad;
+                alloc->size   = bytes + pad;
+                b->used += bytes + pad;
+                b->live += bytes + pad;
+                BindBuffer(a, b);
+                fresh = false;
+                break;
+            }
+        }
+        if (!buffer) {
+            buffer = CreateBuffer(a, context, GL_BUFFER_POOL_SIZE, vertexData, dynamic);
+            pools.InsertHead(buffer);
+        }
+    } else {
+        buffer = CreateBuffer(a, context, bytes, vertexData, dynamic);
+        a->owns[vertexData].InsertTail(buffer);
+    }
+    if (fresh) {
+        // A new buffer: the allocation opens it.
+        alloc->offset = 0;
+        alloc->size   = bytes;
+        buffer->used  = bytes;
+        buffer->live  = bytes;
+    }
+    alloc->buffer = buffer;
+    buffer->allocs.InsertTail(alloc);
+    return alloc;
+}
+
+void IGlBufferRelease(GlBufferAllocator* a, GlBufferAlloc* alloc) {
+    ASSERTMSG(alloc->guardValue == BUFFER_GUARD_VALUE, "alloc->guardValue == BUFFER_GUARD_VALUE");
+    a->frameEnd.InsertTail(alloc);
+}
+
+uint8_t* IGlBufferMemory(GlBufferAlloc* alloc) {
+    GlBufferBlock* buffer = alloc->buffer;
+    ASSERTMSG(buffer, "buffer");
+    if (!buffer->memory)
+        buffer->memory = NewShadow(buffer->size);
+    return buffer->memory + alloc->offset;
+}
+
+void IGlBufferUpload(GlBufferAllocator* a, GlBufferAlloc* alloc) {
+    GlBufferBlock* buffer = alloc->buffer;
+    ASSERTMSG(buffer, "buffer");
+    ASSERTMSG(buffer->memory, "buffer->memory");
+    BindBuffer(a, buffer);
+    g_gl.glBufferSubData(buffer->target, GLintptr(alloc->offset), GLsizeiptr(alloc->used),
+                         buffer->memory + alloc->offset);
+    // A static buffer of one allocation is never written again.
+    if (!buffer->dynamic && alloc->offset == 0 && alloc->size == buffer->size) {
+        MemFree(buffer->memory);
+        buffer->memory = nullptr;
+    }
+}
+
+void IGlBufferTouch(GlBufferAllocator* a, GlBufferAlloc* alloc) {
+    if (alloc->buffer)
+        alloc->buffer->lastUsedFrame = a->frame;
+}
+
+void IGlBufferGetRange(const GlBufferAlloc* alloc, uint32_t* first, uint32_t* count) {
+    ASSERTMSG(alloc->guardValue == BUFFER_GUARD_VALUE, "alloc->guardValue == BUFFER_GUARD_VALUE");
+    ASSERTMSG((alloc->offset % alloc->stride) == 0, "(alloc->offset % alloc->stride) == 0");
+    ASSERTMSG((alloc->used % alloc->stride) == 0, "(alloc->used % alloc->stride) == 0");
+    *first = alloc->offset / alloc->stride;
+    *count = alloc->used / alloc->stride;
+}
+
+void IGlBufferEndFrame(GlContext* context) {
+    GlBufferAllocator* a = context->bufferAllocator;
+    if (!a)
+        return;
+    while (GlBufferAlloc* alloc = a->frameEnd.Head()) {
+        ASSERTMSG(alloc->guardValue == BUFFER_GUARD_VALUE, "alloc->guardValue == BUFFER_GUARD_VALUE");
+        if (GlBufferBlock* buffer = alloc->buffer) {
+            if (alloc->size == buffer->size)
+                DestroyBuffer(a, buffer);
+            else
+                buffer->live -= alloc->size;
+        }
+        FreeRecord(a, alloc);  // its links leave every list
+    }
+    for (GlBufferBlock* b = a->buffers.Head(); b;) {
+        GlBufferBlock* next = a->buffers.Next(b);
+        if (a->frame - b->lastUsedFrame > GL_BUFFER_IDLE_FRAMES) {
+            DestroyBuffer(a, b);
+        } else if (b->dynamic) {
+            b->used = b->live = 0;
+        } else if (b->used > uint64_t(b->size) * 3 / 4 && b->live < b->size / 4) {
+            // Mostly holes: the survivors upload again on their next draw.
+            Orphan(b);
+            b->used = b->live = 0;
+            MemFree(b->memory);
+            b->memory = nullptr;
+        }
+        b = next;
+    }
+    if (++a->frame == 0)
+        a->frame = 1;
+}
+
 void IGlBufferDestroyAll(GlContext* context) {
+    ASSERTMSG(!context->drawInBatch, "!context->drawInBatch");
+    if (GlBufferAllocator* a = context->bufferAllocator) {
+        while (GlBufferBlock* b = a->buffers.Head())
+            DestroyBuffer(a, b);
+        // Every record left is on no list now but this one; the pool takes the rest.
+        while (GlBufferAlloc* alloc = a->frameEnd.Head())
+            FreeRecord(a, alloc);
+        BlockPoolDestroy(&a->records);
+        delete a;
+        context->bufferAllocator = nullptr;
+    }
+    for (auto* records : {&context->geosetArrays, &context->dynasetArrays}) {
+        for (GlVertexArrayRecord& r : *records) {
+            if (r.array)
+                g_gl.glDeleteVertexArrays(1, &r.array);
+        }
+        records->clear();
+        records->shrink_to_fit();
+    }
     context->bufferActiveArray = 0;
     ++context->bufferGeneration;
 }
 
-void IGlBufferEndFrame(GlContext*) {}
-
-void IGlBufferDestroyGeoset(GlContext*, uint32_t) {}
-
-void IGlBufferPrepareGeoset(GlContext*, uint32_t, const DdiCmdDrawItem*, GlBufferPrepared* out) {
-    *out = GlBufferPrepared{};
+void IGlBufferDestroyGeoset(GlContext* context, uint32_t geosetId) {
+    if (geosetId >= context->geosetArrays.size())
+        return;
+    GlVertexArrayRecord& r = context->geosetArrays[geosetId];
+    GlBufferAllocator*   a = context->bufferAllocator;
+    if (a && r.cachedIndex)
+        IGlBufferRelease(a, r.cachedIndex);
+    if (a && r.cachedVertex)
+        IGlBufferRelease(a, r.cachedVertex);
+    r.cachedIndex  = nullptr;
+    r.cachedVertex = nullptr;
+    // The id may come back as another geoset.
+    r.checked = r.rejected = r.maxGroup = 0;
 }
 
-void IGlBufferPrepareDynaset(GlContext*, const DdiCmdDrawItem*, GlBufferPrepared* out) {
-    *out = GlBufferPrepared{};
+// ---- Draw items ---------------------------------------------------------------------------
+
+void IGlBufferPrepareDynaset(GlContext* context, const DdiCmdDrawItem* item, GlBufferPrepared* out) {
+    *out                   = GlBufferPrepared{};
+    GlBufferAllocator*   a = Allocator(context);
+    uint32_t             id = item->geometryId;
+    GlVertexArrayRecord& r  = Record(context, context->dynasetArrays, id);
+
+    uint32_t fvf         = Core().DdiDynasetGetVertexFvf(id);
+    uint32_t vertexCount = Core().DdiDynasetGetVertexCount(id);
+    ASSERTMSG(fvf, "fvf");
+    uint32_t indexCount = Core().DdiDynasetGetIndexCount(id);
+    if (indexCount && vertexCount > 0x10000) {
+        LogMsg(LOG_ERROR, "Dynaset %u: %u vertices are past 16-bit indices; not drawn\n", id,
+               vertexCount);
+        return;
+    }
+    GlBufferAlloc* vertex = IGlBufferAlloc(a, context, true, GrFvfGetVertexSize(fvf), vertexCount, true);
+    if (vertex) {
+        vertex->fvf = fvf;
+        PointAttributes(r, vertex);
+    }
+    const GrMatrix* palette = nullptr;
+    Core().GrTransDdiGetBoneMatrixArray(item->modelId, item->submodel, &palette);
+    GlBufferAlloc* index = nullptr;
+    if (indexCount) {
+        index = IGlBufferAlloc(a, context, false, 2, indexCount, true);
+        if (index)
+            r.boundIndex = index->serial;
+    }
+    if (!vertex || (indexCount && !index))
+        return;
+    uint32_t softwareTransformed = 0;
+    Core().DdiDynasetOutputVertices(vertexCount, IGlBufferMemory(vertex), fvf, indexCount,
+                                    index ? reinterpret_cast<uint16_t*>(IGlBufferMemory(index)) : nullptr,
+                                    id, item->frustumId, palette, &softwareTransformed, item->flags);
+    if (index)
+        IGlBufferUpload(a, index);
+    IGlBufferUpload(a, vertex);
+    out->vertex         = vertex;
+    out->index          = index;
+    out->fvf            = fvf;
+    out->cpuTransformed = softwareTransformed;
+    out->vertexCount    = vertexCount;
 }
 
-void IGlBufferBindForDraw(GlContext*, const DdiCmdDrawItem*, GlBufferAlloc*, GlBufferAlloc*) {}
+void IGlBufferPrepareGeoset(GlContext* context, uint32_t drawFlags, const DdiCmdDrawItem* item,
+                            GlBufferPrepared* out) {
+    *out                    = GlBufferPrepared{};
+    GlBufferAllocator*   a  = Allocator(context);
+    uint32_t             id = item->geometryId;
+    GlVertexArrayRecord& r  = Record(context, context->geosetArrays, id);
+    bool                 sorted = (item->flags & kSortFlags) != 0;
 
-void IGlBufferGetRange(const GlBufferAlloc*, uint32_t* first, uint32_t* count) {
-    *first = *count = 0;
+    GlBufferAlloc* vertex = nullptr;
+    uint32_t       fvf = 0, cpuTransform = 0;
+    if (GlBufferAlloc* cached = r.cachedVertex) {
+        ASSERTMSG(cached->guardValue == BUFFER_GUARD_VALUE, "vbAlloc->guardValue == BUFFER_GUARD_VALUE");
+        ASSERTMSG(cached->fvf != 0, "vbAlloc->fvf != 0");
+        if (cached->buffer) {
+            vertex       = cached;
+            fvf          = r.cachedFvf;
+            cpuTransform = r.cachedCpuTransform;
+        } else {
+            r.cachedVertex = nullptr;
+            IGlBufferRelease(a, cached);
+        }
+    }
+    GlBufferAlloc* index       = nullptr;
+    uint32_t       vertexCount = 0;
+    if (GlBufferAlloc* cached = r.cachedIndex) {
+        ASSERTMSG(cached->guardValue == BUFFER_GUARD_VALUE, "ibAlloc->guardValue == BUFFER_GUARD_VALUE");
+        ASSERTMSG(cached->fvf == 0, "ibAlloc->fvf == 0");
+        if (cached->buffer && !sorted) {
+            index       = cached;
+            vertexCount = r.cachedVertexCount;
+        } else {
+            r.cachedIndex = nullptr;
+            IGlBufferRelease(a, cached);
+        }
+    }
+
+    uint32_t        indexCount = 0;
+    const uint16_t* indices    = nullptr;
+    if (!vertex || !index) {
+        Core().GrGeosetDdiGetIndices(id, &indexCount, &indices, &vertexCount);
+        if (!r.checked)
+            CheckGeoset(r, id, indexCount, indices, vertexCount);
+    }
+    if (r.rejected)
+        return;
+
+    bool cached = false;
+    if (!vertex) {
+        uint32_t    sourceCount = 0, source = 0;
+        const void* vertices    = nullptr;
+        Core().GrGeosetDdiGetVertices(id, &sourceCount, &vertices, &source);
+        fvf = DeviceFormat(source, drawFlags);
+        const GrMatrix* palette      = nullptr;
+        uint32_t        paletteCount = 0;
+        bool            onCpu        = false;
+        if ((fvf & GR_FVF_GROUP) && sourceCount) {
+            // Groups past the uniform palette, or past the model's own bones,
+            // cannot be skinned in the vertex shader; on the CPU they take bone 0.
+            const GrMatrix* bones = Palette(item, &paletteCount);
+            onCpu = r.maxGroup >= context->boneLimit || r.maxGroup >= paletteCount;
+            if (onCpu) {
+                fvf &= ~GR_FVF_GROUP;
+                palette = bones;
+                if (!paletteCount || !bones) {
+                    // A model without bones: its vertices stay where they are.
+                    static GrMatrix s_identity;
+                    GrMatrixIdentity(&s_identity);
+                    palette      = &s_identity;
+                    paletteCount = 1;
+                }
+            }
+        }
+        // Never more vertices than the source holds.
+        uint32_t count = onCpu && vertexCount < sourceCount ? vertexCount : sourceCount;
+        vertex         = IGlBufferAlloc(a, context, true, GrFvfGetVertexSize(fvf), count, onCpu);
+        if (vertex) {
+            vertex->fvf = fvf;
+            PointAttributes(r, vertex);
+            Core().GrFvfConvertVertices(IGlBufferMemory(vertex), fvf, vertices, source, count,
+                                        palette, paletteCount);
+            IGlBufferUpload(a, vertex);
+        }
+        cpuTransform = (source & GR_FVF_GROUP) && !(fvf & GR_FVF_GROUP);
+        if (!onCpu && vertex) {
+            ASSERTMSG(!r.cachedVertex, "!geosetArray.cachedVertex");
+            r.cachedVertex       = vertex;
+            r.cachedFvf          = fvf;
+            r.cachedCpuTransform = cpuTransform;
+            cached               = true;
+        }
+    }
+
+    if (!index) {
+        const uint16_t* source = indices;
+        if (sorted && indexCount) {
+            s_sortedIndices.assign(indices, indices + indexCount);
+            IGlBufferSortTriangles(id, item->frustumId, item->modelId, item->submodel, item->flags,
+                                   vertexCount, indexCount, s_sortedIndices.data());
+            source = s_sortedIndices.data();
+        }
+        index = IGlBufferAlloc(a, context, false, 2, indexCount, sorted);
+        if (index) {
+            r.boundIndex = index->serial;
+            std::memcpy(IGlBufferMemory(index), source, size_t(indexCount) * 2);
+            IGlBufferUpload(a, index);
+            if (!sorted) {
+                ASSERTMSG(!r.cachedIndex, "!geosetArray.cachedIndex");
+                ASSERTMSG(index->fvf == 0, "geosetArray.cachedIndex->fvf == 0");
+                r.cachedIndex       = index;
+                r.cachedVertexCount = vertexCount;
+                cached              = true;
+            }
+        }
+    }
+    if (cached)
+        Core().GrIdMarkCreated(context->deviceIndex, DDI_ID_GEOSET, id);
+    if (vertex) {
+        Core().GrPerfAddCounter(cpuTransform ? GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM
+                                             : GR_COUNTER_VERTICES_HARDWARE_TRANSFORM,
+                                vertex->used / vertex->stride);
+    }
+    if (!vertex || !index)
+        return;
+    out->vertex         = vertex;
+    out->index          = index;
+    out->fvf            = fvf;
+    out->cpuTransformed = cpuTransform;
+    out->vertexCount    = vertexCount;
+}
+
+void IGlBufferBindForDraw(GlContext* context, const DdiCmdDrawItem* item, GlBufferAlloc* vertex,
+                          GlBufferAlloc* index) {
+    GlBufferAllocator* a = context->bufferAllocator;
+    ASSERTMSG(a, "context->bufferAllocator");
+    std::vector<GlVertexArrayRecord>& records =
+        item->hdr.type == DDI_CMD_BATCH_GEOSET ? context->geosetArrays : context->dynasetArrays;
+    ASSERTMSG(item->geometryId < records.size() && records[item->geometryId].array, "array->array");
+    GlVertexArrayRecord& r = records[item->geometryId];
+    ASSERTMSG(vertex->guardValue == BUFFER_GUARD_VALUE, "vertexAlloc->guardValue == BUFFER_GUARD_VALUE");
+    ASSERTMSG(!index || index->guardValue == BUFFER_GUARD_VALUE,
+              "indexAlloc->guardValue == BUFFER_GUARD_VALUE");
+    IGlBufferTouch(a, vertex);
+    if (index)
+        IGlBufferTouch(a, index);
+    if (r.array != context->bufferActiveArray) {
+        g_gl.glBindVertexArray(r.array);
+        context->bufferActiveArray = r.array;
+    }
+    if (vertex->serial != r.boundVertex) {
+        ASSERTMSG(vertex->buffer, "vertexAlloc->buffer");
+        BindBuffer(a, vertex->buffer);
+        PointAttributes(r, vertex);
+    }
+    if (index && index->serial != r.boundIndex) {
+        ASSERTMSG(index->buffer, "indexAlloc->buffer");
+        BindBuffer(a, index->buffer);
+        r.boundIndex = index->serial;
+    }
+}
+
+// ---- Triangle sort ------------------------------------------------------------------------
+
+void GlSortTrianglesByDepth(uint16_t* indices, uint32_t indexCount, const float* depths,
+                            uint32_t sortFlags) {
+    uint32_t which = sortFlags & kSortFlags;
+    ASSERTMSG(which == DDI_ITEM_SORT_MIN || which == DDI_ITEM_SORT_SUM || which == DDI_ITEM_SORT_MAX,
+              "func");
+    if (indexCount < 6)
+        return;
+    uint32_t triangles = indexCount / 3;
+    s_keyed.resize(triangles);
+    Keyed* t = s_keyed.data();
+    for (uint32_t i = 0; i < triangles; ++i) {
+        uint32_t a = indices[3 * i], b = indices[3 * i + 1], c = indices[3 * i + 2];
+        float    da = depths[a], db = depths[b], dc = depths[c], key;
+        if (which == DDI_ITEM_SORT_MIN) {
+            key = da < db ? da : db;
+            key = dc < key ? dc : key;
+        } else if (which == DDI_ITEM_SORT_SUM) {
+            key = da + db + dc;
+        } else {
+            key = da > db ? da : db;
+            key = dc > key ? dc : key;
+        }
+        t[i].high = uint64_t(DescendingKey(key)) << 32 | a << 16 | b;
+        t[i].low  = c;
+    }
+    QuickSort(t, triangles);
+    for (uint32_t i = 0; i < triangles; ++i) {
+        indices[3 * i]     = uint16_t(t[i].high >> 16);
+        indices[3 * i + 1] = uint16_t(t[i].high);
+        indices[3 * i + 2] = uint16_t(t[i].low);
+    }
+}
+
+void IGlBufferSortTriangles(uint32_t geosetId, uint32_t frustumId, uint32_t modelId,
+                            uint32_t submodel, uint32_t sortFlags, uint32_t vertexCount,
+                            uint32_t indexCount, uint16_t* indices) {
+    uint32_t    sourceCount = 0, fvf = 0;
+    const void* vertices    = nullptr;
+    Core().GrGeosetDdiGetVertices(geosetId, &sourceCount, &vertices, &fvf);
+    const float* planes = nullptr;
+    Core().GrTransDdiGetBoneDepthRows(frustumId, modelId, submodel, &planes);
+    uint32_t     bones = 0;
+    const float* forms = nullptr;
+    Core().GrTransDdiGetBoneMatrices4x4(modelId, submodel, &bones, &forms);
+    if (!bones || !planes)
+        return;  // no depth rows to sort by: the order stays
+    // Indices were checked against the smaller count when the geoset was built.
+    uint32_t count = vertexCount < sourceCount ? vertexCount : sourceCount;
+    if (s_depths.size() < count)
+        s_depths.resize(count);
+    Core().GrFvfComputeDepths(s_depths.data(), vertices, fvf, count, planes, bones);
+    GlSortTrianglesByDepth(indices, indexCount, s_depths.data(), sortFlags);
 }

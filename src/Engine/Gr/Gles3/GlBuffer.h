@@ -1,32 +1,112 @@
-// Vertex and index buffers of the GL ES back end. What is here is the least
-// the device needs: the points where buffers and vertex arrays are dropped
-// (a new surface) and where a frame ends. The buffers themselves come with
-// the buffer module proper.
+// Vertex and index buffers of the GL ES back end. Small requests share 256 KiB
+// pool buffers, large ones get a buffer of their own; every buffer keeps a CPU
+// shadow copy that ranges are uploaded from. Dynamic data (dynasets, geometry
+// skinned on the CPU, depth-sorted indices) lives for one frame; static geoset
+// data is cached per geoset until its buffer is reclaimed. Each geoset id and
+// each dynaset id owns a vertex array object.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Pool.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 
-void IGlBufferDestroyAll(GlContext* context);
-void IGlBufferEndFrame(GlContext* context);
-void IGlBufferDestroyGeoset(GlContext* context, uint32_t geosetId);
+constexpr uint32_t GL_BUFFER_POOL_SIZE   = 262144;
+// Two thirds of the pool size: from here on a request gets its own buffer.
+constexpr uint32_t GL_BUFFER_OWN_SIZE    = 174762;
+constexpr uint32_t BUFFER_GUARD_VALUE    = 0xBFFBB0F0;
+constexpr uint32_t BUFFER_GUARD_FREED    = 0xDEADBEEF;
+// Frames a buffer may go without a draw before it is destroyed.
+constexpr uint32_t GL_BUFFER_IDLE_FRAMES = 600;
 
 struct GlBufferAlloc;
 
-// What the preparation of one draw item leaves for the draw.
+// One GL buffer object.
+struct GlBufferBlock {
+    GLenum   target  = 0;
+    GLuint   name    = 0;
+    uint8_t* memory  = nullptr;  // the shadow copy, null once released
+    uint32_t used    = 0;        // the fill position
+    uint32_t live    = 0;        // bytes of the allocations still alive in it
+    uint32_t dynamic = 0;
+    TLink    allLink;
+    TLink    kindLink;
+    uint32_t lastUsedFrame = 0;
+    uint32_t size          = 0;
+    TList<GlBufferAlloc> allocs;
+};
+
+struct GlBufferAlloc {
+    TLink          bufferLink;
+    GlBufferBlock* buffer = nullptr;  // null: orphaned (its buffer was destroyed or reset)
+    uint32_t       fvf    = 0;        // 0 for index data
+    uint32_t       guardValue = 0;
+    uint32_t       offset = 0;        // a multiple of stride
+    uint32_t       size   = 0;        // taken from the buffer, the alignment gap included
+    uint32_t       stride = 0;
+    uint32_t       used   = 0;        // stride x count
+    TLink          freeLink;
+    // Vertex array records remember what they bound by serial: a freed record
+    // is handed out again and its address alone would match a stale binding.
+    uint64_t       serial = 0;
+};
+
+struct GlBufferAllocator {
+    explicit GlBufferAllocator(GlContext* owner);
+    GlContext*           context;
+    TList<GlBufferBlock> buffers;
+    TList<GlBufferBlock> pools[2];  // [0] index data, [1] vertex data; newest first
+    TList<GlBufferBlock> owns[2];
+    TList<GlBufferAlloc> frameEnd;  // to free at the next frame end
+    uint32_t             frame  = 1;
+    uint64_t             serial = 0;
+    BlockPool            records;
+    // The buffers bound by this module: the array buffer, and the element
+    // buffer with the vertex array object that holds it (nothing else of the
+    // back end binds either), so that allocations in a bound buffer make no call.
+    GLuint boundArray     = 0;
+    GLuint boundElement   = 0;
+    GLuint boundElementIn = 0;
+};
+
+// What a draw item keeps of its preparation.
 struct GlBufferPrepared {
-    GlBufferAlloc* vertex         = nullptr;  // none: the item is not drawn
-    GlBufferAlloc* index          = nullptr;  // none: the vertices are drawn as they come
-    uint32_t       fvf            = 0;        // the vertex format of the device copy
-    uint32_t       cpuTransformed = 0;        // transformed on the CPU
+    GlBufferAlloc* vertex         = nullptr;  // null: nothing to draw
+    GlBufferAlloc* index          = nullptr;  // null: not indexed
+    uint32_t       fvf            = 0;        // the device format
+    uint32_t       cpuTransformed = 0;        // geoset: skinned on the CPU; dynaset: its output word
     uint32_t       vertexCount    = 0;
 };
 
+// Allocation; null for a request too large to hold (one log line).
+GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* allocator, GlContext* context, bool vertexData,
+                              uint32_t stride, uint32_t count, bool dynamic);
+void IGlBufferRelease(GlBufferAllocator* allocator, GlBufferAlloc* alloc);
+// Where the allocation's bytes go in the shadow copy (made again if it was released).
+uint8_t* IGlBufferMemory(GlBufferAlloc* alloc);
+void IGlBufferUpload(GlBufferAllocator* allocator, GlBufferAlloc* alloc);
+void IGlBufferTouch(GlBufferAllocator* allocator, GlBufferAlloc* alloc);
+// (first element, element count).
+void IGlBufferGetRange(const GlBufferAlloc* alloc, uint32_t* first, uint32_t* count);
+
+void IGlBufferEndFrame(GlContext* context);
+void IGlBufferDestroyAll(GlContext* context);
+void IGlBufferDestroyGeoset(GlContext* context, uint32_t geosetId);
+
+void IGlBufferPrepareDynaset(GlContext* context, const DdiCmdDrawItem* item, GlBufferPrepared* out);
 void IGlBufferPrepareGeoset(GlContext* context, uint32_t materialDrawFlags,
                             const DdiCmdDrawItem* item, GlBufferPrepared* out);
-void IGlBufferPrepareDynaset(GlContext* context, const DdiCmdDrawItem* item,
-                             GlBufferPrepared* out);
-void IGlBufferBindForDraw(GlContext* context, const DdiCmdDrawItem* item,
-                          GlBufferAlloc* vertexAlloc, GlBufferAlloc* indexAlloc);
-// (first element, element count) of an allocation.
-void IGlBufferGetRange(const GlBufferAlloc* alloc, uint32_t* first, uint32_t* count);
+void IGlBufferBindForDraw(GlContext* context, const DdiCmdDrawItem* item, GlBufferAlloc* vertex,
+                          GlBufferAlloc* index);
+
+// Sorts the triangles of `indices` by the depth of their vertices as the
+// frustum sees the model.
+void IGlBufferSortTriangles(uint32_t geosetId, uint32_t frustumId, uint32_t modelId,
+                            uint32_t submodel, uint32_t sortFlags, uint32_t vertexCount,
+                            uint32_t indexCount, uint16_t* indices);
+// The sort itself: triangles by descending key (DDI_ITEM_SORT_MIN, _SUM or
+// _MAX of their three depths), equal keys by ascending first, second and third
+// index. Every index must be below the count of `depths`.
+void GlSortTrianglesByDepth(uint16_t* indices, uint32_t indexCount, const float* depths,
+                            uint32_t sortFlags);

@@ -4,6 +4,7 @@
 // keep their per-device state here.
 #pragma once
 #include <array>
+#include <unordered_map>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,9 @@ class CWin32Window;
 class CGlShader;
 class GlShaderCache;
 struct GlTexture;
+struct GlDepthTexture;
+struct GlBufferAlloc;
+struct GlBufferAllocator;
 struct IGlProgram;
 
 // The uniform block every fragment shader reads (binding point 0, std140):
@@ -28,6 +32,24 @@ struct GlFragmentRenderState {
     float discardSettings[4];
 };
 static_assert(sizeof(GlFragmentRenderState) == 208);
+
+// The vertex array object of one geoset id or dynaset id, with what it has
+// bound and the geoset data cached for it.
+struct GlVertexArrayRecord {
+    GLuint         array          = 0;
+    uint32_t       enabledAttribs = 0;
+    uint64_t       boundVertex    = 0;  // serials; 0: none
+    uint64_t       boundIndex     = 0;
+    GlBufferAlloc* cachedVertex   = nullptr;
+    GlBufferAlloc* cachedIndex    = nullptr;
+    uint32_t       cachedFvf      = 0;
+    uint32_t       cachedCpuTransform = 0;
+    uint32_t       cachedVertexCount  = 0;
+    // Geosets: checked once when first built, until the id is destroyed.
+    uint32_t       checked  = 0;
+    uint32_t       rejected = 0;  // an index past the vertices: never drawn
+    uint32_t       maxGroup = 0;  // the highest group word of any vertex
+};
 
 // A built-in constant's uniform in the selected program: location -1 when
 // the program does not read it.
@@ -102,7 +124,12 @@ struct GlContext {
     uint32_t mipBlending   = 0;
     float    maxAnisotropy = 1.0f;
 
-    uint32_t bufferActiveArray = 0;
+    // Buffers: the allocator (made on first use), the vertex array records by
+    // geoset id and by dynaset id, and the vertex array object bound now.
+    GlBufferAllocator*               bufferAllocator   = nullptr;
+    std::vector<GlVertexArrayRecord> geosetArrays;
+    std::vector<GlVertexArrayRecord> dynasetArrays;
+    uint32_t                         bufferActiveArray = 0;
 
     std::vector<std::array<float, 4>> clipPlaneArray;
 
@@ -130,6 +157,17 @@ struct GlContext {
     // Textures by texture id (the GL objects of the graphics core's textures).
     std::vector<GlTexture*> texArray;
     uint32_t                texLodSkip = 0;
+    // Depth textures of render targets, by width << 32 | height.
+    std::unordered_map<uint64_t, GlDepthTexture*> depthBufferHash;
+    // Texture units: the active one, and the texture id bound to each
+    // (DDI_INVALID_ID for none) up to the count.
+    uint32_t activeTexture     = 0;
+    uint32_t boundTextureCount = 0;
+    uint32_t boundTextures[7]  = {};
+    // Bit f: format f is usable (as a render target).
+    uint32_t texSupportedFormats       = 0;
+    uint32_t texSupportedRenderTargets = 0;
+    uint32_t texMaxSize                = 0;  // GL_MAX_TEXTURE_SIZE, read on first use
     // The frame as the last pixel read got it.
     std::vector<uint8_t> readPixels;
     // Times the buffers and vertex arrays were dropped (they do not survive a

@@ -62,10 +62,7 @@ bool HasSurface(const GlContext* c) {
 
 // The size drawn into: the render-target texture's, else the surface's.
 void TargetSize(const GlContext* c, uint32_t* width, uint32_t* height) {
-    if (const GlTexture* tex = IGlTextureFind(const_cast<GlContext*>(c), c->devRenderTarget)) {
-        *width  = tex->width;
-        *height = tex->height;
-    } else {
+    if (!IGlTextureGetSize(const_cast<GlContext*>(c), c->devRenderTarget, width, height)) {
         *width  = c->surfaceWidth;
         *height = c->surfaceHeight;
     }
@@ -379,7 +376,7 @@ uint32_t IGlDeviceDestroy(GlContext* c) {
     s_updating = 1;
     IGlShaderDestroyAll(c);
     IGlBufferDestroyAll(c);
-    IGlTextureDestroyAll(c);
+    IGlTextureDestroyAll(c, true);
     DropSurface(c, display);
     if (c->devContext != EGL_NO_CONTEXT) {
         g_gl.eglDestroyContext(display, c->devContext);
@@ -461,16 +458,16 @@ uint32_t IGlDeviceCopyToTexture(GlContext* c, const DdiCommand* cmd) {
     // The frame is copied as it is: no scaling.
     if (dims[0] != c->surfaceWidth || dims[1] != c->surfaceHeight)
         return DDI_UNAVAILABLE;
-    GlTexture* tex    = nullptr;
-    uint32_t   result = IGlTextureGetRenderTarget(c, id, false, &tex);
-    if (result != DDI_OK)
+    uint32_t format, size[2];
+    GLuint   name   = 0;
+    uint32_t result = IGlTextureGetRenderTarget(c, id, &format, size, &name, nullptr);
+    if (!name)
         return result;
     if (!c->copyFramebuffer)
         g_gl.glGenFramebuffers(1, &c->copyFramebuffer);
     g_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     g_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c->copyFramebuffer);
-    g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex->name,
-                                0);
+    g_gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
     GLint w = GLint(dims[0]), h = GLint(dims[1]);
     g_gl.glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     g_gl.glBindFramebuffer(GL_FRAMEBUFFER, c->boundFramebuffer);
@@ -598,10 +595,12 @@ uint32_t IGlDeviceSetRenderTarget(GlContext* c, const DdiCommand* cmd) {
         ApplyViewport(c);
         return DDI_OK;
     }
-    GlTexture* tex    = nullptr;
-    bool       depth  = rec->useDepth != 0;
-    uint32_t   result = IGlTextureGetRenderTarget(c, rec->colorId, depth, &tex);
-    if (result != DDI_OK)
+    bool     depth = rec->useDepth != 0;
+    uint32_t format, size[2];
+    GLuint   name = 0, depthName = 0;
+    uint32_t result =
+        IGlTextureGetRenderTarget(c, rec->colorId, &format, size, &name, depth ? &depthName : nullptr);
+    if (!name)
         return result;
     c->depthDisabled = !depth;
     if (!c->framebuffer)
@@ -610,15 +609,15 @@ uint32_t IGlDeviceSetRenderTarget(GlContext* c, const DdiCommand* cmd) {
         g_gl.glBindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
         c->boundFramebuffer = c->framebuffer;
     }
-    g_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex->name, 0);
+    g_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
     g_gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
-                                depth ? tex->depth : 0, 0);
+                                depthName, 0);
     if (depth) {
-        c->depthTexture       = tex->depth;
-        c->depthTextureWidth  = tex->width;
-        c->depthTextureHeight = tex->height;
+        c->depthTexture       = depthName;
+        c->depthTextureWidth  = size[0];
+        c->depthTextureHeight = size[1];
     }
-    g_gl.glViewport(0, 0, GLsizei(tex->width), GLsizei(tex->height));
+    g_gl.glViewport(0, 0, GLsizei(size[0]), GLsizei(size[1]));
     return DDI_OK;
 }
 
