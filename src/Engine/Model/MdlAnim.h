@@ -45,15 +45,15 @@ void     ModelClockSetForTest(uint64_t value);
 
 // ---- Keys --------------------------------------------------------------------------
 
-// Interval lo and fraction f of t in the keys; one key gives (0, 0).
-void     AnimKeySearch(const int32_t* times, uint32_t count, int32_t t, uint32_t* lo, float* f);
+// AnimKeySearch (interval and fraction; one key gives (0, 0)), AnimInterpVec3,
+// AnimInterpQuat and QuatNlerp (near-unit results skip the square root):
+#include "Engine/Model/MdlAnimInterp.h"
+
 // The key at or before t (0 before the first, count-1 from the last on).
 uint32_t AnimKeyStepSearch(const int32_t* times, uint32_t count, int32_t t);
 
-void AnimInterpVec3(const int32_t* times, const float* values, uint32_t count, int32_t t, float out[3]);
 void AnimInterpVec4(const int32_t* times, const float* values, uint32_t count, int32_t t, float out[4]);
 float AnimInterpScalar(const int32_t* times, const float* values, uint32_t count, int32_t t);
-void AnimInterpQuat(const int32_t* times, const float* values, uint32_t count, int32_t t, float out[4]);
 // 4-byte colour keys (three channels then alpha); alpha scaled by opacity 0..1.
 void AnimInterpColor(const int32_t* times, const uint8_t* values, uint32_t count, int32_t t, float opacity,
                      uint8_t out[4]);
@@ -63,8 +63,6 @@ void AnimInterpLightColor(const int32_t* times, const uint8_t* values, uint32_t 
 // Byte scalar keys, interpolated.
 float AnimInterpByte(const int32_t* times, const uint8_t* values, uint32_t count, int32_t t);
 
-// Normalised linear interpolation; near-unit results skip the square root.
-void QuatNlerp(const float q0[4], const float q1[4], float t, float out[4]);
 // Rows of the rotation of q (x, y, z, w) with translation t.
 void QuatToMatrix(const float q[4], const float t[3], float rows[3][4]);
 void QuatBlendToMatrix(const float q0[4], const float q1[4], float t, float rows[3][4]);
@@ -116,3 +114,17 @@ void     ModelSetSequenceFallbacks(uint32_t count, const ModelSequenceFallback* 
 // Fallback id of id (SEQ_NO_FALLBACK when none or no table).
 uint32_t SeqFallbackOf(uint32_t id);
 void     SeqFallbacksResetForTest();
+
+// ---- Pieces of the animated effects --------------------------------------------------------
+
+// Adds ticks to the emitter accumulator; true (with the seconds to step) once
+// 5 ms or more have gathered, the accumulator then back at 0.
+bool     AnimEmitterStep(int32_t* accumulator, int32_t ticks, float* seconds);
+// The time of a keyed track: the sequence's, or free-running on the model clock.
+int32_t  AnimTrackTime(const ModelKeyedTrack& track, bool sequenceDriven, int32_t sequenceTime);
+uint32_t AnimTrackColor(const ModelKeyedTrack& track, int32_t time, float opacity);  // 0xAARRGGBB
+// The visibility word after the tracks of set at time t (group i: bit i).
+uint32_t AnimVisibilityBits(const ModelSkelRecord* set, uint32_t bits, int32_t t);
+
+// The operations on a model object.
+#include "Engine/Model/MdlAnimModel.h"

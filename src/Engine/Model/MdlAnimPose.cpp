@@ -46,47 +46,81 @@ Channels Sample(const ModelBone& b, int32_t t) {
     return c;
 }
 
-// A collapsed bone (scale keys at 0 hide a part) stays a tiny positive scale,
-// which the transform stack accepts; a mirroring scale is not representable.
-void ScaleBy(float s[3]) {
-    Vec3 v{s[0], s[1], s[2]};
-    if (!(v.x > 0 && v.y > 0 && v.z > 0)) {
-        if (v.x < 0 || v.y < 0 || v.z < 0)
-            LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Model: negative bone scale (%f, %f, %f) taken as its size",
-                        double(v.x), double(v.y), double(v.z));
-        v.x = std::max(std::fabs(v.x), 1e-6f);
-        v.y = std::max(std::fabs(v.y), 1e-6f);
-        v.z = std::max(std::fabs(v.z), 1e-6f);
-    }
-    GrTransScale(GR_TRANSFORM_WORLD, &v);
+// A collapsed bone (scale keys at 0 hide a part) keeps a tiny positive
+// scale; a mirroring scale is not representable and is taken as its size.
+void PositiveScale(float s[3]) {
+    if (s[0] > 0 && s[1] > 0 && s[2] > 0)
+        return;
+    if (s[0] < 0 || s[1] < 0 || s[2] < 0)
+        LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Model: negative bone scale (%f, %f, %f) taken as its size",
+                    double(s[0]), double(s[1]), double(s[2]));
+    for (int i = 0; i < 3; ++i)
+        s[i] = std::max(std::fabs(s[i]), 1e-6f);
+}
+
+// The matrix flags a scale gives, as the transform stack sets them.
+uint32_t ScaleFlags(const float s[3]) {
+    float dxy = s[0] - s[1], dyz = s[1] - s[2];
+    return dxy * dxy + dyz * dyz < 0.0001f ? GR_MATRIX_SCALE : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
 }
 
 void Billboard(const AnimPoseContext& c, uint32_t flags) {
-    if (!(flags & (BONE_BILLBOARD | BONE_BILLBOARD_UP)))
-        return;
     GrTransStrip(GR_TRANSFORM_WORLD, GR_MATRIX_NORMALIZE_ROTATION);
     const float(*basis)[4] = (flags & BONE_BILLBOARD_UP) ? c.facingFlat : c.facing;
     GrTransMultiply(GR_TRANSFORM_WORLD, basis[0], basis[1], basis[2]);
 }
 
-// position, then rotation (or a translation), billboard, scale.
-void ApplyLocal(const AnimPoseContext& c, uint32_t flags, const float pos[3], const float rot[4], bool hasRot,
-                float scale[3], bool hasScale) {
-    if (hasRot) {
-        float rows[3][4];
-        QuatToMatrix(rot, pos, rows);
-        GrTransMultiply(GR_TRANSFORM_WORLD, rows[0], rows[1], rows[2]);
-    } else {
-        Vec3 v{pos[0], pos[1], pos[2]};
-        GrTransTranslate(GR_TRANSFORM_WORLD, &v);
-    }
-    Billboard(c, flags);
+// The bone's matrix on the stack: parent x position x rotation x billboard x
+// scale, and x translation(-pivot) unless `keepPivot` (lights and attachment
+// points of the bone are placed before it). Without a billboard the local
+// part is one product.
+void ApplyLocal(const AnimPoseContext& c, uint32_t flags, const float pivot[3], bool keepPivot, const float pos[3],
+                const float rot[4], bool hasRot, float scale[3], bool hasScale) {
     if (hasScale)
-        ScaleBy(scale);
+        PositiveScale(scale);
+    if (flags & (BONE_BILLBOARD | BONE_BILLBOARD_UP)) {
+        if (hasRot) {
+            float rows[3][4];
+            QuatToMatrix(rot, pos, rows);
+            GrTransMultiply(GR_TRANSFORM_WORLD, rows[0], rows[1], rows[2]);
+        } else {
+            Vec3 v{pos[0], pos[1], pos[2]};
+            GrTransTranslate(GR_TRANSFORM_WORLD, &v);
+        }
+        Billboard(c, flags);
+        if (hasScale) {
+            Vec3 v{scale[0], scale[1], scale[2]};
+            GrTransScale(GR_TRANSFORM_WORLD, &v);
+        }
+        if (!keepPivot) {
+            Vec3 back{-pivot[0], -pivot[1], -pivot[2]};
+            GrTransTranslate(GR_TRANSFORM_WORLD, &back);
+        }
+        return;
+    }
+    float    rows[3][4] = {{1, 0, 0, pos[0]}, {0, 1, 0, pos[1]}, {0, 0, 1, pos[2]}};
+    uint32_t kind       = 0;
+    if (hasRot) {
+        QuatToMatrix(rot, pos, rows);
+        kind |= GR_MATRIX_ROTATE;
+    }
+    if (hasScale) {
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                rows[r][k] *= scale[k];
+        kind |= ScaleFlags(scale);
+    }
+    if (!keepPivot) {
+        for (int r = 0; r < 3; ++r)
+            rows[r][3] -= rows[r][0] * pivot[0] + rows[r][1] * pivot[1] + rows[r][2] * pivot[2];
+    }
+    GrMatrix bone;
+    GrMatrixPostMultiplyRows(&bone, *GrTransGetMatrix(GR_TRANSFORM_WORLD), rows[0], rows[1], rows[2], kind);
+    GrTransSetMatrix(GR_TRANSFORM_WORLD, &bone);
 }
 
 // Bone of a blend of two sources with weight k on B.
-void ApplyBlend(const AnimPoseContext& c, const float pivot[3], uint32_t flags, const Channels& a,
+void ApplyBlend(const AnimPoseContext& c, const float pivot[3], bool keepPivot, uint32_t flags, const Channels& a,
                 const Channels& b, float k) {
     float pos[3], rot[4], scale[3];
     for (int i = 0; i < 3; ++i) {
@@ -94,7 +128,7 @@ void ApplyBlend(const AnimPoseContext& c, const float pivot[3], uint32_t flags, 
         scale[i] = (1 - k) * a.scale[i] + k * b.scale[i];
     }
     QuatNlerp(a.hasRot ? a.rot : kIdentityQuat, b.hasRot ? b.rot : kIdentityQuat, k, rot);
-    ApplyLocal(c, flags, pos, rot, a.hasRot || b.hasRot, scale, a.hasScale || b.hasScale);
+    ApplyLocal(c, flags, pivot, keepPivot, pos, rot, a.hasRot || b.hasRot, scale, a.hasScale || b.hasScale);
 }
 
 // The set a sequence plays, or the skeleton's own when that set did not load.
@@ -108,9 +142,16 @@ const ModelSkelRecord* SetOrOwn(const ModelSkelRecord* skel, const ModelSequence
     return skel;
 }
 
-void SetSlot(const AnimPoseContext& c, uint32_t n) {
-    GrModelSetTransform(c.grModel, n);
-    if (c.grEffectModel)
+uint32_t SlotCount(HGrModel model) {
+    return model ? IGrModelFromHandle(model)->m_combiner.m_worldToCombined.Count() : 0;
+}
+
+// A geometry from another file may draw with fewer bones than the skeleton
+// has: the slots it lacks have nothing to move.
+void SetSlot(const AnimPoseContext& c, uint32_t n, uint32_t slots, uint32_t effectSlots) {
+    if (n < slots)
+        GrModelSetTransform(c.grModel, n);
+    if (c.grEffectModel && n < effectSlots)
         GrModelSetTransform(c.grEffectModel, n);
 }
 
@@ -126,41 +167,49 @@ void AnimPoseBones(const AnimPoseContext& c) {
     const DeformerEntry*   d    = st.deformers.data();
     const DeformerEntry*   dEnd = d + st.deformers.size();
     uint32_t               count = skel->m_bones.Count();
+    uint32_t               slots = SlotCount(c.grModel), effectSlots = SlotCount(c.grEffectModel);
     for (uint32_t i = 0; i < count; ++i) {
         const ModelBone& bone  = skel->m_bones[i];
         const ModelBone& bone1 = set1->m_bones[i];
         const float*     pivot = bone1.pivot;
         GrTransPopPush(GR_TRANSFORM_WORLD, bone.flags & BONE_LEVELS);
+        uint32_t points = (bone.flags >> 8) & 0x1F;
+        // Several deformer entries of one bone each multiply in its position,
+        // rotation and scale; the pivot goes back once, after the last.
+        bool hooks = (bone.flags & BONE_LIGHT) || points;
         while (d != dEnd && d->bone < i)
             ++d;
         if (d != dEnd && d->bone == i) {
             Channels a = Sample(bone1, t1);
             for (; d != dEnd && d->bone == i; ++d) {
                 const ModelSkelRecord* setB = SetOrOwn(skel, d->sequence);
-                ApplyBlend(c, pivot, bone.flags, a, Sample(setB->m_bones[i], d->time), d->weight);
+                bool                   last = d + 1 == dEnd || d[1].bone != i;
+                ApplyBlend(c, pivot, hooks || !last, bone.flags, a, Sample(setB->m_bones[i], d->time), d->weight);
             }
         } else if (set2) {
-            ApplyBlend(c, pivot, bone.flags, Sample(bone1, t1), Sample(set2->m_bones[i], t2), c.w);
+            ApplyBlend(c, pivot, hooks, bone.flags, Sample(bone1, t1), Sample(set2->m_bones[i], t2), c.w);
         } else {
             Channels a = Sample(bone1, t1);
             float    pos[3];
             for (int k = 0; k < 3; ++k)
                 pos[k] = pivot[k] + a.pos[k];
-            ApplyLocal(c, bone.flags, pos, a.rot, a.hasRot, a.scale, a.hasScale);
+            ApplyLocal(c, bone.flags, pivot, hooks, pos, a.rot, a.hasRot, a.scale, a.hasScale);
         }
-        if ((bone.flags & BONE_LIGHT) && c.light)
-            c.light(c.owner, light);
-        if (bone.flags & BONE_LIGHT)
-            ++light;
-        uint32_t points = (bone.flags >> 8) & 0x1F;
-        for (uint32_t k = 0; k < points; ++k, ++point) {
-            if (c.point && point < skel->m_attachPoints.Count())
-                c.point(c.owner, point, skel->m_attachPoints[point].position);
+        if (hooks) {
+            if (bone.flags & BONE_LIGHT) {
+                if (c.light)
+                    c.light(c.owner, light);
+                ++light;
+            }
+            for (uint32_t k = 0; k < points; ++k, ++point) {
+                if (c.point && point < skel->m_attachPoints.Count())
+                    c.point(c.owner, point, skel->m_attachPoints[point].position);
+            }
+            Vec3 back{-pivot[0], -pivot[1], -pivot[2]};
+            GrTransTranslate(GR_TRANSFORM_WORLD, &back);
         }
-        Vec3 back{-pivot[0], -pivot[1], -pivot[2]};
-        GrTransTranslate(GR_TRANSFORM_WORLD, &back);
         if (!(bone.flags & BONE_NO_SLOT))
-            SetSlot(c, slot++);
+            SetSlot(c, slot++, slots, effectSlots);
     }
     if (uint32_t closing = skel->m_boneChunkFlags & 0xFF)
         GrTransPop(GR_TRANSFORM_WORLD, closing);

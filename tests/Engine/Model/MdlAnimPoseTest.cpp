@@ -22,7 +22,9 @@
 #include "Engine/Model/MdlRig.h"
 #include "Engine/Model/ModelFixture.h"
 #include "Engine/Model/ModelLoad.h"
+#include "Engine/Model/ModelLoadInternal.h"
 #include "content/ContentModelExpanded.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -190,29 +192,6 @@ std::vector<Mat4> RefPose(const ModelSkelRecord* skel, const ModelAnimState& st,
 
 // ---- The rig ---------------------------------------------------------------------------------
 
-// One vertex per group, group g on world transform g: a model of n slots.
-HGrModel SlotModel(uint32_t n) {
-    struct V {
-        float    x, y, z;
-        uint32_t group;
-    };
-    std::vector<V>        v;
-    std::vector<uint32_t> transforms;
-    for (uint32_t g = 0; g < n; ++g) {
-        v.push_back({float(g), 0, 0, g});
-        transforms.push_back(g);
-    }
-    const uint16_t tri[3]   = {0, 0, 0};
-    HGrGeometry    geometry = GrGeometryOf(GrGeosetCreateEx(n, GR_FVF_POSITION | GR_FVF_GROUP, v.data(), 3, tri, n,
-                                                            nullptr, n, transforms.data(), 0));
-    const ColorArgb white    = 0xFFFFFFFF;
-    HGrMaterial     material = GrBuildColorMaterialDefault(&white);
-    HGrModel        model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-    HandleClose(HandleRecOf(geometry));
-    MdlClose(material);
-    return model;
-}
-
 // The view bases as a camera looking along (-1, 2, -0.5) makes them.
 RefView MakeView() {
     float vx = 1, vy = -2, vz = 0.5f;
@@ -261,7 +240,8 @@ protected:
         std::vector<Mat4> ref = RefPose(skel, st, w, world, view);
         CIGrModel*        gm  = IGrModelFromHandle(model);
         double            worst = 0;
-        for (uint32_t n = 0; n < ref.size(); ++n) {
+        uint32_t          slots = std::min<uint32_t>(uint32_t(ref.size()), gm->m_combiner.m_worldToCombined.Count());
+        for (uint32_t n = 0; n < slots; ++n) {
             const GrMatrix* got = IGrModelGetWorldTransform(gm, n);
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 4; ++j) {
@@ -280,61 +260,11 @@ protected:
     RefView  view  = MakeView();
 };
 
-// Sequences 1 [0, 100000), 2 [100000, 200000), 3 [200000, 300000) on one
-// timeline. Bones: a chain of 20, then a second chain of 20 climbing back to
-// bone 4; keys on a 5000-tick grid from 10000 to 90000 in each sequence.
-ModelSkelRecord* Chain40(AnimRig* rig) {
-    std::mt19937                          rng(51);
-    std::uniform_real_distribution<float> u(-1, 1);
-    std::vector<RigBone>                  bones(40);
-    for (uint32_t i = 0; i < 40; ++i) {
-        RigBone& b = bones[i];
-        b.pivot[0] = 0.1f * u(rng);
-        b.pivot[1] = 0.25f * float(i % 20);
-        b.pivot[2] = 0.1f * u(rng);
-        b.flags    = i == 20 ? 15 : 0;
-        for (uint32_t seq = 0; seq < 3; ++seq) {
-            for (int32_t k = 10000; k <= 90000; k += 5000 * int32_t(1 + (i + seq) % 3)) {
-                int32_t t = int32_t(100000 * seq) + k;
-                if (i % 4 != 1) {
-                    b.posTimes.push_back(t);
-                    for (int c = 0; c < 3; ++c)
-                        b.positions.push_back(0.2f * u(rng));
-                }
-                if (i % 5 != 2) {
-                    Eigen::Quaternionf q(Eigen::AngleAxisf(1.5f * u(rng), Eigen::Vector3f(u(rng), u(rng), u(rng)).normalized()));
-                    if (u(rng) < 0)
-                        q.coeffs() = -q.coeffs();  // keys in either hemisphere
-                    b.rotTimes.push_back(t);
-                    b.rotations.insert(b.rotations.end(), {q.x(), q.y(), q.z(), q.w()});
-                }
-                if (i % 3 == 0) {
-                    b.scaleTimes.push_back(t);
-                    b.scales.insert(b.scales.end(), {1 + 0.3f * u(rng), 1 + 0.3f * u(rng), 1 + 0.3f * u(rng)});
-                }
-            }
-        }
-    }
-    // A still bone stored with one key of each channel, and one without keys.
-    bones[7].posTimes   = {42000};
-    bones[7].positions  = {0.1f, -0.2f, 0.3f};
-    bones[7].rotTimes   = {42000};
-    bones[7].rotations  = {0, 0.6f, 0, 0.8f};
-    bones[7].scaleTimes = {42000};
-    bones[7].scales     = {1.2f, 1.1f, 0.9f};
-    bones[8]            = RigStill(0, 2, 0);
-    bones[12].flags |= 1u << 30;  // faces the camera
-    bones[33].flags |= 1u << 31;  // turns about the vertical only
-    bones[25].flags |= 1u << 28;  // no slot of its own
-    return rig->Make(std::move(bones), {{1, 0, 100000}, {2, 100000, 200000}, {3, 200000, 300000}},
-                     {{3, 0, {6, 18}}}, 25);
-}
-
 }  // namespace
 
 TEST_F(MdlAnimPoseTest, Chain40AgainstEigen) {
-    ModelSkelRecord* skel = Chain40(&anim);
-    model                 = SlotModel(39);
+    ModelSkelRecord* skel = RigChain40(&anim);
+    model                 = RigSlotModel(39);
     const ModelSequence* seq = skel->m_sequences.Ptr();
     ModelAnimState       st;
     AnimStateInit(&st, skel);
@@ -393,7 +323,7 @@ TEST_F(MdlAnimPoseTest, SampleFigureAgainstEigen) {
     ModelFileLoad(ModelIdName(0x5201).c_str(), nullptr, &skel, nullptr);
     ASSERT_TRUE(skel && skel->m_sequences.Count() == 3 && skel->m_lineage.size() == 1 && skel->m_lineage[0]);
     ModelRecordTake(skel);
-    model = SlotModel(2);
+    model = RigSlotModel(2);
     const ModelSequence* seq = skel->m_sequences.Ptr();  // ids 1, 2, 30 (set 1)
 
     ModelAnimState st;
@@ -411,4 +341,140 @@ TEST_F(MdlAnimPoseTest, SampleFigureAgainstEigen) {
     Check(skel, st, 0.4f, "deformers on both bones");
     ModelRecordRelease(skel, true);
     ModelPurgeUnused();
+}
+
+// Texture animations write texture transforms 0 to 2 and leave slots 3 and 4
+// (the build's identity and projection transforms) as they were.
+TEST_F(MdlAnimPoseTest, TextureAnimationsAgainstEigen) {
+    ModelSkelRecord* skel = anim.Make({RigStill()}, {{1, 0, 10000}, {2, 10000, 20000}}, {}, 1);
+    const int32_t    t0[] = {0, 10000}, tBack[] = {-5000, 0};
+    const float      move0[] = {0, 0, 0, 1, 0.5f, 0}, size0[] = {1, 1, 1, 2, 3, 1};
+    const float      move1[] = {0.25f, 0, 0, 0.75f, -0.5f, 0}, move2[] = {0, 0, 0, 0.3f, 0, 0};
+    auto record = [](float bx, float by, uint32_t flags) {
+        ModelTexAnim a{};
+        std::memcpy(&a.head[0], &bx, 4);
+        std::memcpy(&a.head[1], &by, 4);
+        a.head[3] = flags;
+        return a;
+    };
+    std::vector<ModelTexAnim> anims = {record(0.1f, 0.2f, 0), record(0, 0, 1u << 29), record(0.05f, 0, 1u << 27)};
+    anims[0].counts[0] = 2, anims[0].times[0] = t0, anims[0].values[0] = move0;
+    anims[0].counts[1] = 2, anims[0].times[1] = t0, anims[0].values[1] = size0;
+    anims[1].counts[0] = 2, anims[1].times[0] = t0, anims[1].values[0] = move1;
+    anims[2].counts[0] = 2, anims[2].times[0] = tBack, anims[2].values[0] = move2;
+    skel->m_texAnims.Adopt(std::move(anims));
+    model = RigSlotModel(1);
+    GrMatrix kept[2];
+    GrMatrixSet2D(&kept[0], Vec3{1, 0, 0}, Vec3{0, 1, 0});
+    GrMatrixSet2D(&kept[1], Vec3{0.5f, 0, 0.5f}, Vec3{0, -0.5f, 0.5f});
+    for (uint32_t i = 0; i < 2; ++i) {
+        GrTransSetMatrix(GR_TRANSFORM_TEXTURE, &kept[i]);
+        GrModelSetTextureTransform(model, 3 + i);
+    }
+    auto ref = [&](uint32_t k, int32_t t1, int32_t t2, float w) {
+        const ModelTexAnim& a = skel->m_texAnims[k];
+        Eigen::Vector3f     base(ModelFloat(reinterpret_cast<const uint8_t*>(a.head), 0),
+                             ModelFloat(reinterpret_cast<const uint8_t*>(a.head), 4), 0);
+        auto            move = [&](int32_t t) { return RefVec(a.times[0], a.values[0], a.counts[0], t, 0); };
+        auto            size = [&](int32_t t) { return RefVec(a.times[1], a.values[1], a.counts[1], t, 1); };
+        bool            clock = a.head[3] & (1u << 27);
+        if (clock)
+            t1 = 0;  // its tracks end at 0: the clock modulo 0 is 0
+        Eigen::Vector3f m = base + (clock || w == 0 ? move(t1) : Eigen::Vector3f((1 - w) * move(t1) + w * move(t2)));
+        Eigen::Vector3f s = clock || w == 0 ? size(t1) : Eigen::Vector3f((1 - w) * size(t1) + w * size(t2));
+        Mat4            r = Translation(m.cast<double>());
+        if (a.counts[1])
+            r = r * Eigen::Affine3d(Eigen::Scaling(s.cast<double>())).matrix();
+        r = r * Translation({-0.5, -0.5, 0});
+        if (a.head[3] & (1u << 29))
+            r = r * Translation({0.5, 0.5, 0}) * Eigen::Affine3d(Eigen::Scaling(0.5, -0.5, 1.0)).matrix();
+        return r;
+    };
+    ModelAnimState st;
+    AnimStateInit(&st, skel);
+    const struct {
+        int32_t  t1, t2;
+        float    w;
+        uint64_t clock;
+    } rows[] = {{2500, 0, 0, 0}, {7000, 15000, 0.25f, 987654321}, {10000, 0, 0, (uint64_t(1) << 32) + 5}};
+    for (const auto& r : rows) {
+        st.current.time   = r.t1;
+        st.secondary      = {0, r.t2, &skel->m_sequences[1]};
+        ModelClockSetForTest(r.clock);
+        AnimPoseContext c{skel, &st, r.w, model, nullptr, view.facing, view.flat, nullptr, nullptr, nullptr};
+        AnimPoseTextures(c);
+        uint32_t        count = 0;
+        const GrMatrix* tex   = IGrModelGetTexTransforms(IGrModelFromHandle(model), &count);
+        ASSERT_EQ(count, 5u);
+        for (uint32_t k = 0; k < 3; ++k) {
+            Mat4 want = ref(k, r.t1, r.t2, r.w);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_NEAR(tex[k].m[i][j], want(i, j), 1e-6) << "texture " << k << " at " << r.t1;
+        }
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_EQ(std::memcmp(tex[3 + i].m, kept[i].m, sizeof(kept[i].m)), 0);
+    }
+    ModelClockSetForTest(0);
+}
+
+// A sequence whose animation set did not load poses from the skeleton's own
+// tracks, with one log line, instead of ending the program.
+TEST_F(MdlAnimPoseTest, MissingAnimationSetPosesFromTheSkeleton) {
+    ModelSkelRecord* skel = RigChain40(&anim);
+    model                 = RigSlotModel(39);
+    std::vector<ModelSequence> seqs(skel->m_sequences.begin(), skel->m_sequences.end());
+    seqs[1].animSet = 1;  // names a set the record does not have
+    skel->m_sequences.Adopt(std::move(seqs));
+    ModelAnimState st;
+    AnimStateInit(&st, skel);
+    st.current = {0, 150000, &skel->m_sequences[1]};
+    LogCapture log;
+    GrTransResetStacks();
+    AnimPoseContext c{skel, &st, 0, model, nullptr, view.facing, view.flat, nullptr, nullptr, nullptr};
+    AnimPoseBones(c);
+    AnimPoseBones(c);
+    EXPECT_EQ(log.Count(u"plays animation set 1, which did not load"), 1u);
+    // The same pose as the skeleton's own sequence at that time.
+    std::vector<GrMatrix> got;
+    for (uint32_t n = 0; n < 39; ++n)
+        got.push_back(*IGrModelGetWorldTransform(IGrModelFromHandle(model), n));
+    st.current.sequence = &skel->m_sequences[0];
+    AnimPoseBones(c);
+    for (uint32_t n = 0; n < 39; ++n)
+        EXPECT_EQ(std::memcmp(got[n].m, IGrModelGetWorldTransform(IGrModelFromHandle(model), n)->m, sizeof(got[n].m)), 0);
+}
+
+// Scale keys of 0 collapse a bone (a way files hide parts) and a mirroring
+// scale is taken as its size: neither reaches the stack's scale check.
+TEST_F(MdlAnimPoseTest, CollapsedAndMirroredScales) {
+    RigBone bone;
+    bone.scaleTimes = {0, 1000};
+    bone.scales     = {0, 1, 1, -2, 1, 1};
+    ModelSkelRecord* skel = anim.Make({bone}, {{1, 0, 1000}});
+    model                 = RigSlotModel(1);
+    ModelAnimState st;
+    AnimStateInit(&st, skel);
+    LogCapture log;
+    for (int32_t t : {0, 1000}) {
+        st.current.time = t;
+        GrTransResetStacks();
+        AnimPoseContext c{skel, &st, 0, model, nullptr, view.facing, view.flat, nullptr, nullptr, nullptr};
+        AnimPoseBones(c);
+        const GrMatrix* m = IGrModelGetWorldTransform(IGrModelFromHandle(model), 0);
+        EXPECT_NEAR(m->m[0][0], t ? 2.0f : 0.0f, 1e-5f) << t;
+        EXPECT_EQ(m->m[1][1], 1.0f);
+    }
+    EXPECT_EQ(log.Count(u"negative bone scale"), 1u);
+}
+
+// A geometry drawn with fewer bones than the skeleton has (a recombined
+// model): the slots it has are posed, the others are not written.
+TEST_F(MdlAnimPoseTest, FewerSlotsThanBones) {
+    ModelSkelRecord* skel = RigChain40(&anim);
+    model                 = RigSlotModel(10);
+    ModelAnimState st;
+    AnimStateInit(&st, skel);
+    st.current.time = 43217;
+    Check(skel, st, 0, "ten slots");
 }

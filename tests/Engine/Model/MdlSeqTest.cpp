@@ -386,3 +386,77 @@ TEST(MdlAnimClockTest, PassesTwoToThe31And32) {
     EXPECT_EQ(AnimSecondsToTicks(0.123456f), 12345);
     EXPECT_EQ(AnimSecondsToTicks(-0.5f), -50000);
 }
+
+// ---- Pieces of the animated effects -------------------------------------------------------------
+
+// A model updated every 2 ms steps its clouds every third update, with the
+// seconds gathered since the last step.
+TEST(MdlAnimFxPiecesTest, EmittersStepEveryThirdUpdateOf2ms) {
+    int32_t accumulator = 0;
+    for (int update = 1; update <= 9; ++update) {
+        float seconds = -1;
+        bool  due     = AnimEmitterStep(&accumulator, 200, &seconds);
+        EXPECT_EQ(due, update % 3 == 0) << update;
+        if (due)
+            EXPECT_FLOAT_EQ(seconds, 0.006f);
+        else
+            EXPECT_EQ(accumulator, 200 * (update % 3));
+    }
+    float seconds;
+    EXPECT_FALSE(AnimEmitterStep(&accumulator, -5000, &seconds));  // time never runs back
+    EXPECT_TRUE(AnimEmitterStep(&accumulator, 100000, &seconds));
+    EXPECT_FLOAT_EQ(seconds, 1.0f);
+}
+
+// A free-running colour track with keys at 100000 and 300000 ticks repeats
+// every 2 s of model clock; clock values 0 to 99999 show the first key.
+TEST(MdlAnimFxPiecesTest, ColourTrackPeriod) {
+    const int32_t   times[]  = {100000, 300000};
+    const uint8_t   values[] = {0x10, 0x20, 0x30, 0xFF, 0x90, 0xA0, 0xB0, 0x7F};  // B, G, R, A
+    ModelKeyedTrack track{1, 2, times, values};
+    const struct {
+        uint64_t clock;
+        uint32_t color;
+    } rows[] = {{0, 0xFF302010}, {99999, 0xFF302010}, {100000, 0xFF302010}, {150000, 0xDF504030},
+                {200000, 0xFF302010}, {350000, 0xDF504030}, {4295150000ull, 0xDF504030}};
+    for (const auto& r : rows) {
+        ModelClockSetForTest(r.clock);
+        int32_t t = AnimTrackTime(track, false, 123);
+        EXPECT_EQ(AnimTrackColor(track, t, 1.0f), r.color) << r.clock;
+        ModelClockSetForTest(r.clock + 200000);
+        EXPECT_EQ(AnimTrackColor(track, AnimTrackTime(track, false, 123), 1.0f), r.color) << r.clock << " + 2 s";
+    }
+    // Sequence-driven tracks take the sequence time; opacity scales alpha only.
+    EXPECT_EQ(AnimTrackTime(track, true, 250000), 250000);
+    EXPECT_EQ(AnimTrackColor(track, 300000, 0.5f), 0x3FB0A090u);
+    ModelClockSetForTest(0);
+}
+
+// Group i shows while the group that controls it shows, its track has keys
+// and the parity of the key index at the time differs from its own.
+TEST_F(MdlSeqTest, ControlledVisibilityGroups) {
+    ModelSkelRecord* s        = rig.Make({RigStill()}, {{1, 0, 10000}});
+    const uint32_t   keys0[]  = {0, 1000, 3000};
+    const uint32_t   keys1[]  = {0};
+    const uint32_t   keys4[]  = {0, 2000};
+    std::vector<ModelVisTrack> tracks = {
+        {31, 3, 0, keys0},  // 0: on from 1000 to 3000
+        {0, 1, 1, keys1},   // 1: on whenever group 0 is
+        {31, 0, 0, nullptr},  // 2: no keys, always hidden
+        {4, 1, 1, keys1},   // 3: follows group 4 as it was before this pass
+        {31, 2, 1, keys4},  // 4: on from the start until 2000
+    };
+    s->m_visTracks.Adopt(std::move(tracks));
+    const struct {
+        int32_t  t;
+        uint32_t before, after;
+    } rows[] = {
+        {500, 0xFFFFFFFF, 0xFFFFFFF8},   // 0 off, so 1 off; 2 off; 3 and 4 on
+        {1500, 0xFFFFFFF8, 0xFFFFFFFB},  // 0 and 1 on
+        {2500, 0xFFFFFFFB, 0xFFFFFFEB},  // 4 goes off; 3 still saw it on
+        {2600, 0xFFFFFFEB, 0xFFFFFFE3},  // 3 follows
+        {3500, 0xFFFFFFE3, 0xFFFFFFE0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(AnimVisibilityBits(s, r.before, r.t), r.after) << r.t;
+}
