@@ -68,6 +68,42 @@ void Dx9sGenerated(ContentBytes* out) {
     ContentWriteDx9s(text + "\n", out, &error);
 }
 
+// A range file after the font range target's header: characters, cell,
+// threshold 128, the effect bits, 40 characters of text at stride 7,
+// spacing 1, space width 5, shown at the cell's height, with or without a clip.
+void FntSeed(const ContentBytes& range, uint32_t first, uint32_t term, uint32_t cellX, uint32_t cellY,
+              uint8_t effects, uint8_t clip, ContentBytes* out) {
+    out->clear();
+    ContentPut16(out, uint16_t(first));
+    ContentPut16(out, uint16_t(term));
+    const uint8_t rest[] = {uint8_t(cellX), uint8_t(cellY), 128, effects, 40, 7, 1, 5, uint8_t(cellY), clip, 0, 0};
+    ContentPutBytes(out, rest, sizeof(rest));
+    ContentPutBytes(out, range.data(), range.size());
+}
+
+template <uint32_t Which, uint8_t Effects, uint8_t Clip>
+void FntRangeSeed(ContentBytes* out) {
+    const ContentFontRange& r = ContentFontGetRange(Which);
+    ContentBytes            range;
+    ContentFontWriteRange(r, &range);
+    FntSeed(range, r.first, r.term, r.cellX, r.cellY, Effects, Clip, out);
+}
+
+void FntBuiltinSeed(ContentBytes* out) {
+    const ContentFontRange& r = ContentFontBuiltin();
+    ContentBytes            range;
+    ContentFontWriteRange(r, &range);
+    FntSeed(range, r.first, r.term, r.cellX, r.cellY, 0x10, 0, out);
+}
+
+template <ContentFontFault Fault>
+void FntMalformedSeed(ContentBytes* out) {
+    ContentBytes range;
+    uint32_t     first, term;
+    ContentWriteFontRangeMalformed(Fault, &range, &first, &term);
+    FntSeed(range, first, term, 8, 12, 0, 0, out);
+}
+
 template <uint32_t Arg>
 void SndCategories(ContentBytes* out) {
     ContentRng rng(CONTENT_DEFAULT_SEED);
@@ -489,6 +525,16 @@ const ContentSeed s_seeds[] = {
     {"GrFont", "content-font-surplus", FontRangeMalformed<CONTENT_FONT_SURPLUS>},
     {"GrFont", "content-font-runaway-count", FontRangeMalformed<CONTENT_FONT_RUNAWAY_COUNT>},
     {"GrFont", "content-font-span-past-end", FontRangeMalformed<CONTENT_FONT_SPAN_PAST_END>},
+    {"FntRange", "content-font-sans-ascii", FntRangeSeed<CONTENT_FONT_SANS_ASCII, 0x00, 0>},
+    {"FntRange", "content-font-sans-latin1-glow-clipped", FntRangeSeed<CONTENT_FONT_SANS_LATIN1, 0x40, 0x93>},
+    {"FntRange", "content-font-mono-outline", FntRangeSeed<CONTENT_FONT_MONO_ASCII, 0x08, 0>},
+    {"FntRange", "content-font-builtin-shadow", FntBuiltinSeed},
+    {"FntRange", "content-font-sound", FntMalformedSeed<CONTENT_FONT_FAULTS>},
+    {"FntRange", "content-font-bad-type", FntMalformedSeed<CONTENT_FONT_BAD_TYPE>},
+    {"FntRange", "content-font-truncated", FntMalformedSeed<CONTENT_FONT_TRUNCATED>},
+    {"FntRange", "content-font-surplus", FntMalformedSeed<CONTENT_FONT_SURPLUS>},
+    {"FntRange", "content-font-runaway-count", FntMalformedSeed<CONTENT_FONT_RUNAWAY_COUNT>},
+    {"FntRange", "content-font-span-past-end", FntMalformedSeed<CONTENT_FONT_SPAN_PAST_END>},
     {"SndCategory", "content-categories", SndCategories<0>},
     {"SndCategory", "content-categories-solo", SndCategories<1>},
     {"SndCategory", "content-categories-long-name", SndCategoriesMalformed<CONTENT_SND_CATEGORY_LONG_NAME>},

@@ -1,5 +1,6 @@
 // The content set's files: one row each (Content.h says how to add one).
 #include "content/Content.h"
+#include "content/ContentFont.h"
 #include "content/ContentPlain.h"
 #include "content/ContentStrings.h"
 #include "content/ContentTexture.h"
@@ -16,6 +17,10 @@ const ContentFile s_files[] = {
     {"texture-leaf.atex", 0x2011, ContentWriteAtex, CONTENT_ATEX_LEAF, {}},
     {"texture-sky.atex", 0x2012, ContentWriteAtex, CONTENT_ATEX_SKY, {}},
     {"terrain-grass.attx", 0x2013, ContentWriteAtex, CONTENT_ATTX_GRASS, {}},
+    // Font ranges of DejaVu Sans and Sans Mono at 16 px.
+    {"font-sans-0020.fnt", 0x2060, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
+    {"font-sans-00a0.fnt", 0x2061, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},
+    {"font-mono-0020.fnt", 0x2062, ContentWriteFontRange, CONTENT_FONT_MONO_ASCII, {}},
     // String files by language (arg: language << 8 | file); the second Korean
     // file is left out, the second German one is cut short.
     {"strings-0-0.bin", 0x2078, ContentWriteStrings, 0x000, {}},

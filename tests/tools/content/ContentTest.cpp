@@ -15,10 +15,12 @@
 #include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnBloat.h"
 #include "Client/Download/DnBloatTexture.h"
+#include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Gr/GrImage.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
 #include "content/ContentDepend.h"
+#include "content/ContentFont.h"
 #include "content/ContentSeeds.h"
 #include "peer/PeerFile.h"
 #include "support/LogCapture.h"
@@ -65,7 +67,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "fbfbb7a6037129659148d6d68caa5aae2d7007589169086e24e50ccb1d4dffcd";
+constexpr char SET_DIGEST[] = "e85a34a4101d9e03c96bc26992c6af43ac2e85673f8045f09a423025f61c2bea";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -188,6 +190,16 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             EXPECT_EQ(levels, GrImageCalcLevelCount(&dims));
         } else {
             EXPECT_TRUE(out.empty());
+        }
+        // Font ranges: a glyph record for every character of the range.
+        const ContentFile* row = ContentFind(e.baseId);
+        if (row && row->write == ContentWriteFontRange) {
+            const ContentFontRange& range = ContentFontGetRange(row->arg);
+            FntHash                 hash;
+            FntHashInit(&hash);
+            uint32_t records = 0;
+            EXPECT_TRUE(FntRangeLoad(&hash, e.data.data(), bytes, range.first, range.term, 0, &records, nullptr));
+            EXPECT_EQ(records, range.term - range.first);
         }
         if (RiffGetType(bytes, e.data.data()) != RIFF_TYPE_INVALID) {
             HRiff riff = RiffTryOpen(0, bytes, e.data.data());
