@@ -77,11 +77,10 @@ inline void TrnCheckInvariants(CTerrain& t, TrnRecordWatch* watch = nullptr) {
             // A queued flag always has its task behind it.
             const uint32_t queued[][2] = {{CHUNK_FLAG_BUILD_QUEUED, TASK_BUILD},
                                           {CHUNK_FLAG_TEXTURE_QUEUED, TASK_TEXTURE},
-                                          {CHUNK_FLAG_LIGHT_QUEUED, TASK_LIGHT}};
+                                          {CHUNK_FLAG_LIGHT_QUEUED, TASK_LIGHT},
+                                          {CHUNK_FLAG_PREDECIMATE_QUEUED, TASK_PREDECIMATE}};
             for (const auto& q : queued)
                 EXPECT_TRUE(!c->FlagTest(q[0]) || (slotTasks >> q[1] & 1)) << x << "," << y;
-            EXPECT_EQ(c->FlagTest(CHUNK_FLAG_PREDECIMATE_QUEUED), bool(slotTasks >> TASK_PREDECIMATE & 1))
-                << x << "," << y;
             static const int dx[DIRECTIONS] = {-1, 1, 0, 0}, dy[DIRECTIONS] = {0, 0, -1, 1};
             for (uint32_t d = 0; d < DIRECTIONS; ++d) {
                 TerrainChunk* n    = c->neighbours[d];

@@ -35,6 +35,7 @@ TEST(TrnUpdateSoak, RandomFocusWalk) {
     Vec3           focus{t->rect.x0 + size / 2, t->rect.y0 + size / 2, 0};
     TrnRecordWatch watch;
     const int      frames = 20000;
+    int            midBuild = 0;
     for (int frame = 0; frame < frames; ++frame) {
         uint32_t event = rng.Below(1000);
         if (event < 8) {  // a jump, sometimes well outside the terrain
@@ -68,7 +69,19 @@ TEST(TrnUpdateSoak, RandomFocusWalk) {
         // Mostly a walk of up to a quarter chunk per frame.
         focus.x += rng.Range(-800.0f, 800.0f);
         focus.y += rng.Range(-800.0f, 800.0f);
-        TerrainUpdate(t, focus, focus, rng.Below(8) != 0);
+        if (rng.Below(4)) {
+            TerrainUpdate(t, focus, focus, rng.Below(8) != 0);
+        } else {
+            // A thin slice, so that frames also end part-way through tasks.
+            TerrainUpdate(t, focus, focus, 0);
+            TerrainRunTaskLoop(t, rng.Below(3000));
+        }
+        for (uint32_t i = 0; i < t->chunkMgr.m_count; ++i) {
+            if (t->chunkMgr.m_chunks[i] && t->chunkMgr.m_chunks[i]->FlagTest(CHUNK_FLAG_GEOMETRY_READY)) {
+                ++midBuild;
+                break;
+            }
+        }
         TrnCheckInvariants(*t, &watch);
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "at frame " << frame;
@@ -76,6 +89,7 @@ TEST(TrnUpdateSoak, RandomFocusWalk) {
         }
     }
     EXPECT_LE(t->chunkMgr.m_recordCount, 25u * 25u);
+    EXPECT_GT(midBuild, frames / 100);  // the walk did end frames part-way through builds
     TerrainFree(t);
     s_prefs            = TerrainPrefs();
     s_lodDistanceScale = 1.0f;

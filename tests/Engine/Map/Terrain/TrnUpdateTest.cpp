@@ -173,6 +173,36 @@ TEST_F(TrnUpdateTest, BudgetFigures) {
     EXPECT_DEATH(TerrainSetBudget(t, 3), "budget < MAP_TERRAIN_BUDGETS");
 }
 
+// A step that cannot pay its cost leaves its task at the head and ends the
+// run: a new low-detail chunk costs 120 to model and 970 to install.
+TEST_F(TrnUpdateTest, StepsPayTheirCost) {
+    struct Case {
+        int64_t  budget;
+        uint32_t steps;
+        uint32_t builds;  // build tasks left
+        uint32_t phase;   // of the head build task
+        int64_t  left;
+    };
+    const Case cases[] = {
+        {119, 0, 49, 0, 119}, {120, 1, 49, 1, 0}, {1089, 1, 49, 1, 969}, {1090, 2, 48, 0, 0}, {2299, 4, 47, 0, 119},
+    };
+    TerrainSetRadius(&t->update, 0);
+    for (const Case& c : cases) {
+        TerrainFree(t);
+        t = TerrainCreate(Rect{0, 0, 1024 * 96.0f, 1024 * 96.0f}, 0);
+        TerrainSetRadius(&t->update, 0);
+        Update(5, 5);
+        TerrainRunResult r = TerrainRunTaskLoop(t, c.budget);
+        EXPECT_EQ(r.steps, c.steps) << c.budget;
+        EXPECT_EQ(r.budget, c.left) << c.budget;
+        EXPECT_EQ(t->taskMgr.m_queues[TASK_BUILD].count, c.builds) << c.budget;
+        auto* head = static_cast<ITerrain::BuildTask*>(TaskHead(&t->taskMgr, TASK_BUILD));
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->phase, c.phase) << c.budget;
+        TrnCheckInvariants(*t);
+    }
+}
+
 TEST_F(TrnUpdateTest, UpdateWithoutRunKeepsTheRaisedUrgency) {
     Update(16, 16, 0);  // a jump, not run
     TerrainUpdate(t, Vec3{In(16, 16).x + 5, In(16, 16).y, 0}, In(16, 16), 0);
