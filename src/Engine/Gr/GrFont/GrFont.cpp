@@ -60,10 +60,6 @@ void Report(uint32_t sheets) {
     MemNop();
 }
 
-CGrFont* Resolve(HGrFont font) {
-    return GrFontResolve(font);
-}
-
 // Glyph profiles are measured for the Latin letters only; everything else
 // (digits, punctuation, other scripts) is kerned by its box.
 bool HasMeasuredProfile(uint32_t c) {
@@ -285,8 +281,9 @@ void GrFontClose(HGrFont font) {
 }
 
 void GrFontAddRange(HGrFont font, uint16_t first, uint16_t term, const char16_t name[]) {
-    CGrFont* ptr   = Resolve(font);
+    CGrFont* ptr   = GrFontResolve(font);
     ASSERT(name);
+    ASSERTMSG(first <= term, "first <= term");
     auto*    range = new GrFontRange;
     range->first   = first;
     range->term    = term;
@@ -300,7 +297,7 @@ void GrFontAddRange(HGrFont font, uint16_t first, uint16_t term, const char16_t 
 void GrFontGetCellSize(Coord2u* out, HGrFont font) {
     ASSERT(out);
     *out = {0, 0};
-    *out = Resolve(font)->m_cell;
+    *out = GrFontResolve(font)->m_cell;
 }
 
 // ---- Ranges ---------------------------------------------------------------------------------
@@ -415,7 +412,7 @@ uint32_t GrFontMeasurePixels(CGrFont* font, const char16_t text[], uint32_t coun
 
 void GrFontMeasure(HGrFont font, const char16_t text[], uint32_t count, float maxWidth, float height,
                    uint32_t flags, uint32_t* chars, float* width) {
-    CGrFont* ptr = Resolve(font);
+    CGrFont* ptr = GrFontResolve(font);
     ASSERTMSG(text, "text");
     ASSERTMSG(height > 0, "height > 0");
     ASSERTMSG(chars || width, "chars || width");
@@ -467,7 +464,7 @@ void GrFontEndFrame() {
 // ---- For tests and reports ------------------------------------------------------------------
 
 bool GrFontGetRangeInfo(HGrFont font, uint32_t index, GrFontRangeInfo* info) {
-    CGrFont* ptr = Resolve(font);
+    CGrFont* ptr = GrFontResolve(font);
     if (index >= ptr->m_ranges.Count())
         return false;
     const GrFontRange* r = ptr->m_ranges[index];
@@ -476,7 +473,7 @@ bool GrFontGetRangeInfo(HGrFont font, uint32_t index, GrFontRangeInfo* info) {
 }
 
 GrFontSettings GrFontGetSettings(HGrFont font) {
-    CGrFont* ptr = Resolve(font);
+    CGrFont* ptr = GrFontResolve(font);
     if (ptr->m_dirty)
         UpdateMetrics(ptr);
     return ptr->m_settings;

@@ -348,6 +348,8 @@ TEST_F(GrFontTest, RangesLoadOnFirstUseAndArePurgedAfterFiveMinutes) {
     EXPECT_EQ(Range(font, 0).state, uint32_t(GR_FONT_RANGE_ADDED));
     const float width = Width(font, u"Wave");
     EXPECT_EQ(Range(font, 0).state, uint32_t(GR_FONT_RANGE_LOADED));
+    // The walk that loaded the range already kerned with its profiles.
+    EXPECT_EQ(Width(font, u"Wave"), width);
     EXPECT_EQ(Range(font, 0).lastUse, 5000u);
     EXPECT_EQ(Range(font, 1).state, uint32_t(GR_FONT_RANGE_ADDED));  // not needed yet
     Width(builtin, u"Wave");
