@@ -116,6 +116,10 @@ struct ModelView {
 
 constexpr uint32_t MODEL_VIEW_ABUSE = 10;
 
+// The white cylinder of a model whose file gave nothing to draw.
+constexpr float MODEL_PLACEHOLDER_RADIUS = 36.0f;
+constexpr float MODEL_PLACEHOLDER_HEIGHT = 72.0f;
+
 // ---- The object ---------------------------------------------------------------------------
 
 class CModel final : public HandleObject {
@@ -176,6 +180,15 @@ public:
 
 // ---- Module functions the model code shares --------------------------------------------------
 
+// The transform slot of the parts that name no bone (every lightning, clouds
+// and streaks without one): the one after the geometry's bones, which holds
+// the identity when the geometry has its own transform.
+inline uint32_t ModelOwnSlot(const ModelGeomRecord* geom) {
+    return geom->m_boneCount;
+}
+
+// The keep flag of ModelSetKeepRecords.
+bool ModelKeepsRecords();
 // The object of a handle; a null or stale handle is fatal "iModel".
 CModel* ModelFromHandle(HModel model);
 // The live model objects.
@@ -208,6 +221,29 @@ uint32_t         ModelUpdateObject(CModel* model, int32_t ticks, TArray<HGrModel
 void             ModelChooseLod(CModel* model, uint32_t flags);
 int32_t          ModelForceNoImpostorsCount();
 int32_t          ModelForceFullLodCount();
+
+// ---- The animation code's entry points (MdlAnim*.cpp) -----------------------------------
+
+uint32_t             ModelClockNow();
+void                 ModelClockAdvance(int32_t ticks);
+void                 AnimStateInit(ModelAnimState* state, const ModelSkelRecord* skel);
+const ModelSequence* SeqFind(const ModelSkelRecord* skel, uint32_t id);
+// Starts seq on the model and the children that follow it.
+void SeqStart(CModel* model, const ModelSequence* seq, uint32_t flags);
+// Per update of a posed model, in this order after AnimAdvance and the pose.
+float AnimAdvance(CModel* model, int32_t ticks);  // the secondary weight
+void  AnimPoseEvaluate(CModel* model, float w);   // world stack 2 holds the model's matrix
+void  AnimColors(CModel* model);
+void  AnimMaterialConstants(CModel* model);
+void  AnimVisibility(CModel* model);
+bool  AnimEmitters(CModel* model, int32_t ticks);  // true while particles live
+void  AnimCloth(CModel* model, int32_t ticks, bool detailChangeAllowed);
+void  AnimLightnings(CModel* model, int32_t ticks);
+void  AnimStreaks(CModel* model, int32_t ticks);
+void  AnimLights(CModel* model, int32_t time);
+// The longest particle life left in the model and its children; with hide,
+// they are marked to hide their geosets.
+float ModelGetEmitterLifeObject(CModel* model, uint32_t hide);
 
 // Impostors: the stand-ins until the impostor code lands (no impostor is
 // ever made, so these never run for a model with m_impostor 0).

@@ -1,6 +1,7 @@
 // The module switches start-up sets, and what the quit handler ends.
 #include "Engine/Model/Model.h"
 
+#include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
 
@@ -16,6 +17,10 @@ void ModelSetKeepRecords(uint32_t keep) {
     s_keepRecords = keep;
 }
 
+bool ModelKeepsRecords() {
+    return s_keepRecords != 0;
+}
+
 void ModelForceNoImpostors(uint32_t flag) {
     s_forceNoImpostors += flag ? 1 : -1;
 }
@@ -29,4 +34,12 @@ void ModelForceFullLod(uint32_t flag) {
 void ModelShutdown() {
     ModelPurgeUnused();
     MdlTexShutdown();
+}
+
+int32_t ModelForceNoImpostorsCount() {
+    return s_forceNoImpostors;
+}
+
+int32_t ModelForceFullLodCount() {
+    return s_forceFullLod;
 }

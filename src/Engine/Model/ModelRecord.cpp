@@ -90,6 +90,12 @@ void ModelGeomRecord::Discard() {
     for (HGrGeoset& geoset : m_collisionGeosets)
         HandleCloseOpt(HandleRecOf(geoset));
     m_collisionGeosets.clear();
+    for (std::vector<HGrGeoset>& level : m_geosetLods) {
+        for (HGrGeoset& geoset : level)
+            HandleCloseOpt(HandleRecOf(geoset));
+        level.clear();
+    }
+    m_built = false;
     static_cast<ModelGeomContent&>(*this) = ModelGeomContent();
 }
 

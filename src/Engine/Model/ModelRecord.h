@@ -277,6 +277,10 @@ public:
 
     // One position-only geoset per collision layer, made by the loader.
     std::vector<HGrGeoset> m_collisionGeosets;
+    // The first build's: one geoset per geoset record for each level of
+    // detail (a level with level 0's indices holds a second handle to it).
+    std::vector<HGrGeoset> m_geosetLods[3];
+    bool                   m_built = false;
     // Made on first use by the model textures and the first build.
     std::vector<HGrTexture> m_baseTexs;
     HGrTexture              m_blitTexs[MODEL_NUM_TEX_BLITIDS]{};
