@@ -235,6 +235,17 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
             ContentPatch32(&system, 4, l.material);
             ContentPatch32(&system, 40, l.sources);
             ContentPatch32(&system, 44, l.targets);
+            // Bolt lifetimes, jitter rate, segments, scroll rate, texture
+            // length, half width and jitter amplitude the bolt code accepts.
+            const float lifetime[2] = {0.2f, 0.5f};
+            ContentPatch32(&system, 8, Bits(lifetime[0]));
+            ContentPatch32(&system, 12, Bits(lifetime[1]));
+            ContentPatch32(&system, 16, Bits(5.0f));
+            ContentPatch32(&system, 20, 8);
+            ContentPatch32(&system, 24, Bits(1.0f));
+            ContentPatch32(&system, 28, Bits(64.0f));
+            ContentPatch32(&system, 32, Bits(4.0f));
+            ContentPatch32(&system, 36, Bits(0.1f));
             ContentPutBytes(out, system.data(), system.size());
             sources += l.sources;
             targets += l.targets;
@@ -295,6 +306,10 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
     for (uint32_t group : g.streakEmitters) {
         ContentBytes emitter(84, 0);
         ContentPatch32(&emitter, 4, group);
+        // Segment lifetime, drop period and texture scale the streak code accepts.
+        ContentPatch32(&emitter, 68, Bits(0.5f));
+        ContentPatch32(&emitter, 72, Bits(0.05f));
+        ContentPatch32(&emitter, 76, Bits(1.0f));
         ContentPutBytes(out, emitter.data(), emitter.size());
     }
     for (const auto& list : g.visObjects) {
@@ -312,14 +327,23 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
             ContentPatch32(&record, 16, Bits(c.scale));
             ContentPatch32(&record, 80, uint32_t(c.emitterPoints.size()));
             ContentPatch32(&record, 84, c.obstacles);
+            ContentPatch32(&record, 52, Bits(c.lifetime[0]));
+            ContentPatch32(&record, 56, Bits(c.lifetime[1]));
             ContentPutBytes(out, record.data(), record.size());
         }
         uint32_t serial = 0;
         for (const auto& c : g.clouds) {
-            for (uint8_t point : c.emitterPoints) {
+            for (size_t e = 0; e < c.emitterPoints.size(); ++e) {
                 ContentBytes emitter(80, 0);
                 ContentPatch32(&emitter, 0, serial++);  // tells the emitters apart
-                emitter[16] = point;
+                emitter[16] = c.emitterPoints[e];
+                ContentPatch32(&emitter, 20, e < c.emitterTypes.size() ? c.emitterTypes[e] : 0);
+                // Emission period, particle sizes and masses the particle code accepts.
+                ContentPatch32(&emitter, 24, Bits(0.05f));
+                ContentPatch32(&emitter, 28, Bits(1.0f));
+                ContentPatch32(&emitter, 32, Bits(2.0f));
+                ContentPatch32(&emitter, 72, Bits(1.0f));
+                ContentPatch32(&emitter, 76, Bits(1.0f));
                 ContentPutBytes(out, emitter.data(), emitter.size());
             }
         }
@@ -564,7 +588,7 @@ void ContentExpFigure(ContentExpFile* file, const std::u16string& animSet) {
     ContentExpGeoset quad;
     ContentExpQuad(&quad);
     quad.transforms = {0, 1};
-    quad.groupCounts = {1, 1};
+    quad.groupCounts = {2};  // one vertex group blending both bones
     g.geosets       = {quad};
     g.collision     = {ContentExpCollision{}};
     g.streakGroups  = {{{1, 1}}};

@@ -99,7 +99,9 @@ struct ContentExpCloud {
     uint32_t material = 0;
     float    scale = 1;
     std::vector<uint8_t> emitterPoints{0};  // one emitter per entry, its attachment point byte
+    std::vector<uint32_t> emitterTypes;     // type of each emitter (0 when not given)
     uint32_t obstacles = 0;
+    std::array<float, 2> lifetime{1, 2};    // particle life, seconds
 };
 
 struct ContentExpGeometry {

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Os/OsPath.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Model/Amet/Amet.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlTex.h"
@@ -238,7 +239,7 @@ HGrMaterial MdlBinaryMtlBuild(const ModelGeomRecord* g, uint32_t material, uint3
         transforms.push_back(g->m_mtlBindings[t + i].transformSlot);
     HGrMaterial result = MdlMtlCreateFromFile(base, fileName, uint32_t(textures.size()), textures.data(),
                                               uint32_t(transforms.size()), transforms.data(),
-                                              creationFlags | m.flags);
+                                              creationFlags | (m.flags & ~AMAT_INVALID_MATERIAL_FLAGS));
     ASSERTMSG(result, "material");
     return result;
 }
