@@ -64,6 +64,8 @@ void     ModelRemoveEffect(HModel model, uint32_t effectId);
 void     ModelSetDisplayMode(HModel model, uint32_t mode);
 void     ModelSetParam(HModel model, uint32_t index, const float value[4]);
 void     ModelSetBlitTexture(HModel model, uint32_t blitTexId, HGrTexture texture);
+// Type 0 none, 1 to 10 a debug overlay model.
+void     ModelSetEffectModel(HModel model, uint32_t type);
 
 // ---- Links ----------------------------------------------------------------------------------
 

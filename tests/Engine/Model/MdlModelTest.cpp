@@ -215,3 +215,35 @@ TEST_F(MdlModelTest, TheLastModelTakesTheRecordsWithoutTheKeepFlag) {
     EXPECT_FALSE(MdlTexIsInitialized());
     ModelSetKeepRecords(1);
 }
+
+// A composite model rebuilt over its own skeleton keeps its children at the
+// points of their key. The geometry combiner is not in this build: the
+// model stays the placeholder, drawn in the composite render group.
+TEST_F(MdlModelTest, ARecombineKeepsTheChildrenOfItsPoints) {
+    Put(FIGURE, [](ContentExpFile& f) { f.skeleton.flags |= 0x1; });
+    Put(FIGURE + 1);
+    HModel h = ModelCreateFromSkeleton(ModelIdName(FIGURE).c_str(), {0, 0, 0}, 0, nullptr);
+    m_models.push_back(h);
+    HModel child = Make(FIGURE + 1);
+    CModel* m = ModelFromHandle(h);
+    EXPECT_EQ(ModelIsLoaded(h), 0u);
+    EXPECT_TRUE(m->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED);
+    EXPECT_TRUE(m->m_skel->m_parent);  // a private skeleton
+    ModelLink(h, 7, child, MODEL_LINK_OWN_SEQUENCE);
+    const uint32_t ids[] = {FIGURE + 1};
+    ModelRecombineIds(h, 1, ids, nullptr);
+    EXPECT_EQ(ModelIsLoaded(h), 0u);
+    EXPECT_EQ(Gr(h)->m_renderGroup, 1u);
+    ASSERT_EQ(m->m_actionPoints.size(), 1u);
+    ASSERT_EQ(m->m_actionPoints[0].children.size(), 1u);
+    EXPECT_EQ(m->m_actionPoints[0].children[0], ModelFromHandle(child));
+    EXPECT_EQ(m->m_childCount, 1u);
+    EXPECT_TRUE(ModelFromHandle(child)->m_flags & MODEL_FLAG_LINKED);
+
+    // A skeleton not made for composites is refused with a line.
+    HModel     plain = Make(FIGURE + 1);
+    LogCapture log;
+    ModelRecombineIds(plain, 1, ids, nullptr);
+    EXPECT_EQ(ModelIsLoaded(plain), 1u);
+    EXPECT_NE(Lines(log).find("not a composite skeleton"), std::string::npos) << Lines(log);
+}
