@@ -247,3 +247,22 @@ TEST_F(MdlModelTest, ARecombineKeepsTheChildrenOfItsPoints) {
     EXPECT_EQ(ModelIsLoaded(plain), 1u);
     EXPECT_NE(Lines(log).find("not a composite skeleton"), std::string::npos) << Lines(log);
 }
+
+// The sound table's tail (keys not below the sequence count) starts at the
+// build, placed by the model's placement; creation flag 0x4 starts none.
+TEST_F(MdlModelTest, AmbientSoundsStartAtTheBuild) {
+    Put(FIGURE, [](ContentExpFile& f) { f.skeleton.sounds[1].position = {{1, 2, 3}}; });
+    Put(FIGURE + 1, [](ContentExpFile& f) { f.skeleton.sounds[1].sequenceIndex = 1; });
+    HModel h = Make(FIGURE, 0, {10, 20, 30}), quiet = Make(FIGURE, MODEL_CREATE_NO_SOUNDS),
+           none = Make(FIGURE + 1);
+    CModel* m = ModelFromHandle(h);
+    ASSERT_EQ(m->m_ambientSounds.size(), 1u);
+    EXPECT_EQ(m->m_ambientSounds[0].position[0], 11.0f);
+    EXPECT_EQ(m->m_ambientSounds[0].position[1], 22.0f);
+    EXPECT_EQ(m->m_ambientSounds[0].position[2], 33.0f);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_SOUNDS);
+    for (HModel silent : {quiet, none}) {
+        EXPECT_TRUE(ModelFromHandle(silent)->m_ambientSounds.empty());
+        EXPECT_FALSE(ModelFromHandle(silent)->m_flags & MODEL_FLAG_SOUNDS);
+    }
+}
