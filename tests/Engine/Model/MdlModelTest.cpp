@@ -266,3 +266,56 @@ TEST_F(MdlModelTest, AmbientSoundsStartAtTheBuild) {
         EXPECT_FALSE(ModelFromHandle(silent)->m_flags & MODEL_FLAG_SOUNDS);
     }
 }
+
+// Opacity takes the low 8 bits; the geosets switch to the translucent set
+// when the current opacity leaves 255 and back when it returns.
+TEST_F(MdlModelTest, OpacitySwitchesTheMaterialSet) {
+    Put(FIGURE);
+    HModel  h = Make(FIGURE);
+    CModel* m = ModelFromHandle(h);
+    ModelSetOpacity(h, 300);
+    EXPECT_EQ(m->m_targetOpacity, 44u);
+    const CIGrMaterial* opaque      = IGrMaterialFromHandle(m->m_mtl.opaque->materials[0]);
+    const CIGrMaterial* translucent = IGrMaterialFromHandle(m->m_mtl.translucent->materials[0]);
+    ASSERT_NE(opaque, translucent);
+    const struct {
+        uint32_t            opacity;
+        const CIGrMaterial* material;
+    } steps[] = {{200, translucent}, {100, translucent}, {255, opaque}, {0, translucent}};
+    for (const auto& s : steps) {
+        ModelApplyOpacity(m, s.opacity, false);
+        EXPECT_EQ(m->m_opacity, s.opacity);
+        EXPECT_EQ(Gr(h)->m_submodel[0].material, s.material) << s.opacity;
+        EXPECT_EQ(Gr(h)->m_submodel[2].material, IGrMaterialFromHandle(
+                                                     (s.material == opaque ? m->m_mtl.opaque : m->m_mtl.translucent)
+                                                         ->materials[0]))
+            << "the cloth, " << s.opacity;
+    }
+}
+
+// Links: the first point of the key, a refused second link, and the unlink
+// that moves the last child into the hole.
+TEST_F(MdlModelTest, LinksKeepTheirListsAndReferences) {
+    Put(FIGURE);
+    HModel parent = Make(FIGURE), kids[3] = {Make(FIGURE), Make(FIGURE), Make(FIGURE)};
+    for (HModel k : kids)
+        ModelLink(parent, 7, k, MODEL_LINK_OWN_SEQUENCE);
+    LogCapture log;
+    ModelLink(parent, 7, kids[0], 0);
+    EXPECT_NE(Lines(log).find("already linked"), std::string::npos);
+    ModelLink(kids[1], 99, parent, 0);  // no point of that key: nothing
+    EXPECT_FALSE(ModelFromHandle(parent)->m_flags & MODEL_FLAG_LINKED);
+    CModel* p = ModelFromHandle(parent);
+    ModelUnlink(parent, 7, kids[0]);
+    const std::vector<CModel*> expect = {ModelFromHandle(kids[2]), ModelFromHandle(kids[1])};
+    EXPECT_EQ(p->m_actionPoints[0].children, expect);
+    EXPECT_EQ(p->m_childCount, 2u);
+    EXPECT_EQ(ModelFromHandle(kids[0])->m_refCount.load(), 1u);
+    // A linked child outlives its own handle until its parent goes.
+    Close(kids[1]);
+    EXPECT_EQ(p->m_actionPoints[0].children.size(), 2u);
+    EXPECT_EQ(ModelLiveCount(), 4u);
+    Close(parent);
+    EXPECT_EQ(ModelLiveCount(), 2u);
+    EXPECT_FALSE(ModelFromHandle(kids[2])->m_flags & MODEL_FLAG_LINKED);
+}
