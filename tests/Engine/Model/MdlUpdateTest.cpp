@@ -219,27 +219,43 @@ TEST_F(MdlUpdateTest, ViewsKeepTheirBasesForAVerticalDirection) {
 // Ended temporary children leave the list by swapping in the last one: the
 // walk updates that one too, so all three end in the same update.
 TEST_F(MdlUpdateTest, EveryEndedTemporaryChildIsUnlinkedInOneUpdate) {
-    Put(FIGURE);
+    // The point shows whatever the visibility tracks say.
+    Put(FIGURE, [](ContentExpFile& f) { f.skeleton.attachPoints[0][5] = 0; });
+    // A still child: one keyless bone, one sequence, nothing animated.
     Put(CHILD, [](ContentExpFile& f) {
-        f.geometry.clouds.clear();
-        f.geometry.cloths.clear();
-        f.geometry.lightnings.clear();
-        f.geometry.streakGroups.clear();
-        f.geometry.streakEmitters.clear();
-        f.geometry.visObjects.clear();
+        ContentExpGeometry& g = f.geometry;
+        g.clouds.clear();
+        g.cloths.clear();
+        g.lightnings.clear();
+        g.streakGroups.clear();
+        g.streakEmitters.clear();
+        g.visObjects.clear();
+        g.binary.clear();
+        g.lights.clear();
+        g.lightAnims.clear();
+        g.geosets[0].transforms  = {0};
+        g.geosets[0].groupCounts = {1};
+        f.skeleton                = ContentExpSkeleton{};
+        f.skeleton.boneChunkFlags = 1;  // the one bone's level popped at the end
+        f.materials.clear();
     });
     LogCapture log;
     HModel     parent  = Make(FIGURE);
     HModel     kids[3] = {Make(CHILD), Make(CHILD), Make(CHILD)};
     EXPECT_EQ(ModelIsLoaded(kids[0]), 1u);
+    // Temporary children follow the parent's sequence and hold at its end.
     for (HModel k : kids)
-        ModelLink(parent, 7, k, MODEL_LINK_TEMPORARY | MODEL_LINK_OWN_SEQUENCE);
+        ModelLink(parent, 7, k, MODEL_LINK_TEMPORARY);
     CModel* p = ModelFromHandle(parent);
     ASSERT_EQ(p->m_childCount, 3u);
     for (HModel k : kids)
         EXPECT_EQ(ModelFromHandle(k)->m_refCount.load(), 2u);
+    // Once their held sequence stands still and no particle lives, they end together.
     TArray<HGrModel> list;
-    ModelUpdate(parent, 0, &list, 0);
+    for (int frame = 0; frame < 4 && p->m_childCount; ++frame) {
+        ModelUpdate(parent, 0.2f, &list, 0);
+        EXPECT_TRUE(p->m_childCount == 0 || p->m_childCount == 3) << p->m_childCount;
+    }
     EXPECT_EQ(p->m_childCount, 0u);
     EXPECT_TRUE(p->m_actionPoints[0].children.empty());
     for (HModel k : kids) {
