@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlAnimState.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlMtl.h"
@@ -224,10 +225,6 @@ int32_t          ModelForceFullLodCount();
 
 // ---- The animation code's entry points (MdlAnim*.cpp) -----------------------------------
 
-uint32_t             ModelClockNow();
-void                 ModelClockAdvance(int32_t ticks);
-void                 AnimStateInit(ModelAnimState* state, const ModelSkelRecord* skel);
-const ModelSequence* SeqFind(const ModelSkelRecord* skel, uint32_t id);
 // Starts seq on the model and the children that follow it.
 void SeqStart(CModel* model, const ModelSequence* seq, uint32_t flags);
 // Per update of a posed model, in this order after AnimAdvance and the pose.
