@@ -222,9 +222,11 @@ struct StreamBuilder {
         CmpWrite(&w, 2, 4);
         if (old)
             CmpWrite(&w, 5, 4);
-        // Every symbol may occur: flat codes over whole alphabets.
+        // Every symbol may occur: flat codes over whole alphabets. The main
+        // table always spans the old-copy alphabet, so that a stream without
+        // old copies can still carry the symbols its decoder must refuse.
         std::vector<uint32_t> ones(CMP_MAIN_SYMBOLS_OLD, 1);
-        HuffBuild(old ? CMP_MAIN_SYMBOLS_OLD : CMP_MAIN_SYMBOLS, ones.data(), main, &w);
+        HuffBuild(CMP_MAIN_SYMBOLS_OLD, ones.data(), main, &w);
         HuffBuild(CMP_DISTANCE_SYMBOLS, ones.data(), dist, &w);
         if (old)
             HuffBuild(CMP_DELTA_SYMBOLS, ones.data(), delta, &w);

@@ -421,6 +421,7 @@ TEST_F(GrTexCubeTest, FramesDecodeWithinTheirBudget) {
 std::string g_trace;
 
 TEST_F(GrTexCubeTest, CubesFromData) {
+    g_trace.clear();
     GrPerfTraceProc previous = GrPerfSetTraceHook([](const char* text) { g_trace = text; });
     Coord2u         dims{8, 8};
     ImgCubeBlock*   one = ImgMemAllocCube(GR_FORMAT_ARGB_8888, dims, 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -316,8 +317,15 @@ TEST_F(NtFileTest, ShutdownDeletesTheRetryTimer) {
     TearDown();
     uint32_t before = ExeTimerCount();
     ASSERT_GE(before, 1u);
-    IoDestroy(5000);
-    EXPECT_TRUE(WaitUntil([&] { return ExeTimerCount() == before - 1; }, 5000)) << ExeTimerCount();
+    // The executive ends for good: in a child, so that the cases after this
+    // one in the same process keep theirs.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            IoDestroy(5000);
+            std::_Exit(WaitUntil([&] { return ExeTimerCount() == before - 1; }, 5000) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Reads of bytes the page cache holds complete on the issuing thread: a
