@@ -228,9 +228,13 @@ TEST_F(TextLoopback, CancelBeforeAndAfterDelivery) {
     Result before, after;
     TextSetLanguage(0);
     TextDecode(TextEncodeString(1), OnResult, &before);
+    // The file may be here already (it comes on other threads), and then the
+    // text came at once; otherwise the cancelled request never calls back.
+    const bool pending = !before.done;
     TextDecodeCancel(OnResult, &before);
     EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
-    EXPECT_FALSE(before.done);
+    if (pending)
+        EXPECT_FALSE(before.done);
     TextDecode(TextEncodeString(5), OnResult, &after);
     ASSERT_TRUE(after.done);  // the file is read: delivered at once
     TextDecodeCancel(OnResult, &after);
