@@ -313,8 +313,12 @@ GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* a, GlContext* context, bool ver
     if (bytes < GL_BUFFER_OWN_SIZE) {
         TList<GlBufferBlock>& pools = a->pools[vertexData];
         for (GlBufferBlock* b = pools.Head(); b; b = pools.Next(b)) {
+            // Full buffers are passed over without dividing.
+            uint32_t room = b->size - b->used;
+            if (b->dynamic != uint32_t(dynamic) || room < bytes)
+                continue;
             uint32_t pad = (stride - b->used % stride) % stride;
-            if (b->dynamic == uint32_t(dynamic) && uint64_t(b->size) - b->used >= uint64_t(bytes) + pad) {
+            if (uint64_t(room) >= uint64_t(bytes) + pad) {
                 buffer        = b;
                 alloc->offset = b->used + pad;
                 alloc->size   = bytes + pad;
@@ -341,7 +345,10 @@ GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* a, GlContext* context, bool ver
         buffer->live  = bytes;
     }
     alloc->buffer = buffer;
-    buffer->allocs.InsertTail(alloc);
+    // A dynamic allocation is freed at the frame end before any buffer can go,
+    // so only static ones need to hear that their buffer went.
+    if (!dynamic)
+        buffer->allocs.InsertTail(alloc);
     return alloc;
 }
 
