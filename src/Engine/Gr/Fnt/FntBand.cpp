@@ -33,8 +33,9 @@ int32_t ToPixels(float v, uint32_t limit) {
 }  // namespace
 
 void FntBand::Init(float height, const float position[2], const Rect* clip, Coord2u textSize) {
-    const uint32_t w = std::min<uint32_t>(textSize.x, 0x7FFFFFFF);
-    const uint32_t hp = std::min<uint32_t>(textSize.y, 0x7FFFFFFF);
+    // Clips are signed and a band reaches one column past the text.
+    const uint32_t w = std::min<uint32_t>(textSize.x, FNT_MAX_TEXT_PIXELS);
+    const uint32_t hp = std::min<uint32_t>(textSize.y, FNT_MAX_TEXT_PIXELS);
     m_clip     = {0, 0, int32_t(w), int32_t(hp)};
     m_bandDims = {4, 4};
     if (clip && w && hp) {
@@ -58,8 +59,8 @@ void FntBand::Init(float height, const float position[2], const Rect* clip, Coor
 }
 
 void FntBand::Alloc(bool powerOfTwo) {
-    uint32_t w = uint32_t(m_clip.right - m_clip.left + 2);
-    uint32_t h = uint32_t(m_clip.bottom - m_clip.top + 1);
+    uint32_t w = uint32_t(int64_t(m_clip.right) - m_clip.left + 2);
+    uint32_t h = uint32_t(int64_t(m_clip.bottom) - m_clip.top + 1);
     if (powerOfTwo) {
         w = std::clamp(RoundUpPow2(w), 4u, FONT_MAX_CY);
         h = std::clamp(RoundUpPow2(h), 4u, FONT_MAX_CY);

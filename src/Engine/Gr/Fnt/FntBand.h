@@ -11,6 +11,8 @@
 
 constexpr uint32_t FONT_MAX_CY = 256;
 constexpr uint32_t FNT_MAX_LEVELS = 9;  // 256 down to 1
+// Text wider or higher than this is cut to it.
+constexpr uint32_t FNT_MAX_TEXT_PIXELS = 0x40000000;
 
 class FntBand {
 public:

@@ -14,7 +14,7 @@ void FntHashInit(FntHash* hash) {
 
 void FntHashSetSlots(FntHash* hash, uint32_t n) {
     uint32_t slots = 1;
-    while (slots < n)
+    while (slots < n && slots < 0x80000000u)
         slots <<= 1;
     hash->m_mask = slots - 1;
 }

@@ -142,6 +142,15 @@ TEST(FntBand, ScreenClipCutsTheTextInPixels) {
         EXPECT_EQ(band.m_clip.right, c.expect.right);
         EXPECT_EQ(band.m_clip.bottom, c.expect.bottom);
     }
+    // A text wider than any screen is cut, in bands of 256.
+    FntBand huge = MakeBand(0xFFFFFFFF, 20);
+    EXPECT_EQ(huge.m_clip.right, int32_t(FNT_MAX_TEXT_PIXELS));
+    EXPECT_EQ(huge.m_bandDims.x, 256u);
+    Coord2u dims;
+    FntClip last;
+    EXPECT_TRUE(huge.GetBand(FNT_MAX_TEXT_PIXELS / 255, &dims, &last, nullptr));
+    EXPECT_EQ(last.right, int32_t(FNT_MAX_TEXT_PIXELS) + 1);
+    EXPECT_FALSE(huge.GetBand(FNT_MAX_TEXT_PIXELS / 255 + 1, &dims, nullptr, nullptr));
     // Nothing visible still gives one empty band of 4 x 4 on one page.
     FntBand empty = MakeBand(0, 0);
     EXPECT_EQ(empty.m_bandDims.x, 4u);
@@ -149,7 +158,6 @@ TEST(FntBand, ScreenClipCutsTheTextInPixels) {
     ASSERT_NE(empty.Clear(), nullptr);
     EXPECT_EQ(Bands(empty).size(), 1u);
     uint32_t pages = 9;
-    Coord2u  dims;
     empty.Pages(&pages, &dims, nullptr, nullptr, nullptr);
     EXPECT_EQ(pages, 1u);
     EXPECT_EQ(dims.x, 4u);
