@@ -223,24 +223,8 @@ void             ModelChooseLod(CModel* model, uint32_t flags);
 int32_t          ModelForceNoImpostorsCount();
 int32_t          ModelForceFullLodCount();
 
-// ---- The animation code's entry points (MdlAnim*.cpp) -----------------------------------
-
-// Starts seq on the model and the children that follow it.
-void SeqStart(CModel* model, const ModelSequence* seq, uint32_t flags);
-// Per update of a posed model, in this order after AnimAdvance and the pose.
-float AnimAdvance(CModel* model, int32_t ticks);  // the secondary weight
-void  AnimPoseEvaluate(CModel* model, float w);   // world stack 2 holds the model's matrix
-void  AnimColors(CModel* model);
-void  AnimMaterialConstants(CModel* model);
-void  AnimVisibility(CModel* model);
-bool  AnimEmitters(CModel* model, int32_t ticks);  // true while particles live
-void  AnimCloth(CModel* model, int32_t ticks, bool detailChangeAllowed);
-void  AnimLightnings(CModel* model, int32_t ticks);
-void  AnimStreaks(CModel* model, int32_t ticks);
-void  AnimLights(CModel* model, int32_t time);
-// The longest particle life left in the model and its children; with hide,
-// they are marked to hide their geosets.
-float ModelGetEmitterLifeObject(CModel* model, uint32_t hide);
+// The animation code's steps of a model object (SeqStart, AnimAdvance, the
+// pose pass, the animated effects): MdlAnimModel.h, through MdlAnim.h.
 
 // Impostors: the stand-ins until the impostor code lands (no impostor is
 // ever made, so these never run for a model with m_impostor 0).
