@@ -1,7 +1,8 @@
 // One frame of animation for 500 models of a 40-bone skeleton (position,
-// rotation and scale tracks): each model's play state advances 16 ms and its
-// bones are posed into the transform slots of its graphics model, beside an
-// Eigen loop doing the same key searches, nlerps and matrix products into
+// rotation and scale tracks): ModelTick and ModelUpdate of 500 models made
+// from a file of that skeleton, and the animation core alone (play state
+// advance and pose pass into each graphics model's transform slots), beside
+// an Eigen loop doing the same key searches, nlerps and matrix products into
 // plain arrays (goal: within 1.5 times).
 #include <benchmark/benchmark.h>
 
@@ -10,9 +11,16 @@
 #include <vector>
 
 #include "../tests/Engine/Model/MdlAnimRig.h"
+#include "../tests/Engine/Model/ModelMemoryArchive.h"
+#include "Base/Rtl/File.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlAnimPose.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlFvf.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelRecord.h"
+#include "content/ContentModelExpanded.h"
 
 namespace {
 
@@ -66,6 +74,80 @@ void BM_ModelAnimFrame(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kModels * 40);
+}
+
+// ---- Whole models: ModelTick and ModelUpdate -------------------------------------------
+
+constexpr uint32_t kFileId = 0x51B0;
+
+// The 40-bone skeleton of the rig in an expanded model file, with a quad
+// that blends four bones up to the last of the 39 slots.
+std::vector<uint8_t> CrowdFile(const ModelSkelRecord* skel) {
+    ContentExpFile file;
+    ContentExpGeoset g;
+    ContentExpQuad(&g);
+    g.groupCounts = {4};
+    g.transforms  = {0, 12, 25, 38};  // the graphics model keeps all 39 slots
+    file.geometry.geosets = {g};
+    file.textures         = {u"skin.dds"};
+    ContentExpSkeleton& s = file.skeleton;
+    s.bones.clear();
+    for (const ModelBone& b : skel->m_bones) {
+        ContentExpBone out;
+        out.pivot = {b.pivot[0], b.pivot[1], b.pivot[2]};
+        out.flags = b.flags;
+        for (uint32_t k = 0; k < b.posCount; ++k) {
+            out.posTimes.push_back(b.posTimes[k]);
+            out.positions.push_back({b.positions[3 * k], b.positions[3 * k + 1], b.positions[3 * k + 2]});
+        }
+        for (uint32_t k = 0; k < b.rotCount; ++k) {
+            out.rotTimes.push_back(b.rotTimes[k]);
+            const float* q = b.rotations + 4 * k;
+            out.rotations.push_back({q[0], q[1], q[2], q[3]});
+        }
+        for (uint32_t k = 0; k < b.scaleCount; ++k) {
+            out.scaleTimes.push_back(b.scaleTimes[k]);
+            out.scales.push_back({b.scales[3 * k], b.scales[3 * k + 1], b.scales[3 * k + 2]});
+        }
+        s.bones.push_back(out);
+    }
+    s.boneChunkFlags = skel->m_boneChunkFlags;
+    s.sequences.clear();
+    for (const ModelSequence& q : skel->m_sequences)
+        s.sequences.push_back({0, q.id, q.start, q.end, 0, 0, q.loopStart, q.value});
+    ContentBytes out;
+    ContentExpWrite(file, &out);
+    return out;
+}
+
+void BM_ModelTickUpdateFrame(benchmark::State& state) {
+    GrTransResetStacks();
+    Crowd              crowd;
+    ModelMemoryArchive archive;
+    archive.streams[{kFileId, MODEL_STREAM_EXPANDED}] = CrowdFile(crowd.skel);
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(kFileId, name);
+    std::vector<HModel> models;
+    for (uint32_t i = 0; i < kModels; ++i) {
+        HModel h = ModelCreate(name, Vec3{float(i % 25) * 50, float(i / 25) * 50, 0}, 0, nullptr);
+        ModelPlayAnim(h, 1 + i % 3, SEQ_PLAY_NO_BLEND);
+        models.push_back(h);
+    }
+    ModelSetView(600, -400, -300, 0, 1, 0.3f);
+    TArray<HGrModel> list;
+    for (auto _ : state) {
+        ModelTick(0.016f);
+        list.SetCount(0);
+        for (HModel h : models)
+            ModelUpdate(h, 0.016f, &list, 0);
+        benchmark::DoNotOptimize(list.Ptr());
+    }
+    state.counters["queued"] = double(list.Count());
+    state.counters["posed"]  = double(ModelIsPosed(models[0]));
+    for (HModel h : models)
+        ModelClose(h);
+    ModelPurgeUnused();
     state.SetItemsProcessed(int64_t(state.iterations()) * kModels * 40);
 }
 
@@ -153,6 +235,7 @@ void BM_EigenAnimFrame(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ModelTickUpdateFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ModelAnimFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EigenAnimFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -118,6 +118,27 @@ float CloudLife(HGrCloud cloud) {
     return longest;
 }
 
+// The inverse of a bone's matrix, which may scale unevenly (the stack's own
+// inverse transforms take only even scales).
+GrMatrix Inverse(const GrMatrix& m) {
+    GrMatrix inv = m;
+    if (inv.flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR))
+        GrMatrixInvert(&inv);
+    else
+        GrMatrixInvertFast(&inv);
+    return inv;
+}
+
+Vec3 Point(const GrMatrix& m, const Vec3& v) {
+    const float p[3] = {v.x, v.y, v.z};
+    return GrMatrixTransformPoint(m, p);
+}
+
+Vec3 Direction(const GrMatrix& m, const Vec3& v) {
+    const float d[3] = {v.x, v.y, v.z};
+    return GrMatrixTransformDirection(m, d);
+}
+
 void SetSubmodelEnabled(CModel* m, uint32_t submodel, uint32_t on) {
     GrModelSetSubmodelVisible(m->m_grModel, submodel, on);
     if ((m->m_flags & MODEL_FLAG_EFFECT_MODEL) && m->m_grEffectModel)
@@ -269,12 +290,14 @@ void AnimVisibility(CModel* m) {
 // ---- Emitters and cloth ---------------------------------------------------------------------
 
 bool AnimEmitters(CModel* m, int32_t ticks) {
+    const ModelGeomRecord* g = m->m_geom;
+    if (!g || g->m_sClouds.empty())
+        return false;
+    // Between steps a model with clouds counts as alive, so that its update
+    // runs until the next step; one without clouds never does.
     float seconds;
     if (!AnimEmitterStep(&m->m_emitterAccum, ticks, &seconds))
         return true;
-    const ModelGeomRecord* g = m->m_geom;
-    if (!g)
-        return false;
     bool                  alive = false;
     std::vector<uint32_t> enabled;
     const Vec3&           wind = ModelGetWind();
@@ -346,12 +369,10 @@ void AnimLightnings(CModel* m, int32_t ticks) {
     const ModelGeomRecord* g = m->m_geom;
     if (!g)
         return;
-    const GrMatrix* world  = GrTransGetMatrix(GR_TRANSFORM_WORLD);
-    auto            param  = [&](int index) {
+    const GrMatrix toModel = Inverse(*GrTransGetMatrix(GR_TRANSFORM_WORLD));
+    auto           param   = [&](int index) {
         const float* p = m->m_mtl.params[index];
-        Vec3         v;
-        GrMatrixInvTransformPoint(world, &v, p[0], p[1], p[2]);
-        return v;
+        return Point(toModel, Vec3{p[0], p[1], p[2]});
     };
     size_t source = 0, target = 0;
     for (uint32_t j = 0; j < g->m_lightnings.size(); ++j) {
@@ -406,17 +427,15 @@ void AnimStreaks(CModel* m, int32_t ticks) {
         int32_t   bone   = int32_t(ModelWord(g->m_streakGroups[group], STREAK_GROUP_BONE));
         GrTransPush(GR_TRANSFORM_WORLD);
         GrModelGetTransform(m->m_grModel, bone < 0 ? g->m_boneCount : uint32_t(bone));
-        bool                      va, vb;
-        Vec3                      a = ActionPointPosition(m, ModelWord(rec, STREAK_POINT_A), &va);
-        Vec3                      b = ActionPointPosition(m, ModelWord(rec, STREAK_POINT_B), &vb);
-        const ModelStreakEmitter& st = m->m_streakEmitters[e];
-        Vec3 origin{st.origin[0], st.origin[1], st.origin[2]}, dir{st.direction[0], st.direction[1], st.direction[2]};
-        GrTransTransformPoints(GR_TRANSFORM_WORLD, 1, 1, &a);
-        GrTransTransformPoints(GR_TRANSFORM_WORLD, 1, 1, &b);
-        GrTransTransformDirs(GR_TRANSFORM_WORLD, 1, 1, &origin);
-        GrTransTransformDirs(GR_TRANSFORM_WORLD, 1, 1, &dir);
-        GrStreakUpdateEmitter(streak, index, seconds, &a, &origin, &b, &dir);
+        const GrMatrix toSlot = Inverse(*GrTransGetMatrix(GR_TRANSFORM_WORLD));
         GrTransPop(GR_TRANSFORM_WORLD, 1);
+        bool                      va, vb;
+        Vec3                      a  = Point(toSlot, ActionPointPosition(m, ModelWord(rec, STREAK_POINT_A), &va));
+        Vec3                      b  = Point(toSlot, ActionPointPosition(m, ModelWord(rec, STREAK_POINT_B), &vb));
+        const ModelStreakEmitter& st = m->m_streakEmitters[e];
+        Vec3 origin = Direction(toSlot, Vec3{st.origin[0], st.origin[1], st.origin[2]});
+        Vec3 dir    = Direction(toSlot, Vec3{st.direction[0], st.direction[1], st.direction[2]});
+        GrStreakUpdateEmitter(streak, index, seconds, &a, &origin, &b, &dir);
         if (const ModelKeyedTrack* t = Track(m->m_skel, MODEL_TRACKS_COLOUR, st.track)) {
             bool     bySeq = ModelWord(rec, STREAK_FLAGS) & STREAK_SEQUENCE_COLOUR;
             uint32_t color = AnimTrackColor(*t, AnimTrackTime(*t, bySeq, SequenceTime(m)), o);
