@@ -219,18 +219,20 @@ void SetTransforms(GlContext* c, const GlDrawItem& item) {
         uint32_t     count = 0;
         const float* bones = nullptr;
         g_boneSource(draw->modelId, draw->submodel, &count, &bones);
-        ASSERTMSG(count, "groupCount");
         GlUniformSlot slot = s.slots[DX_CONST_BONES];
-        if (slot.location >= 0) {
+        if (count && slot.location >= 0) {
             // The uniform holds boneLimit matrices: a larger palette is cut.
             slot.count = std::min(3 * count, slot.count);
             IGlUniformSetBuiltinArray(c, slot, bones);
         }
-        // The first bone, for row vectors.
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k)
-                world[4 * r + k] = bones[4 * k + r];
-        world[12] = bones[3], world[13] = bones[7], world[14] = bones[11];
+        // The first bone, for row vectors. A submodel without bones (model
+        // data) stays where it is rather than ending the program.
+        if (count) {
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k)
+                    world[4 * r + k] = bones[4 * k + r];
+            world[12] = bones[3], world[13] = bones[7], world[14] = bones[11];
+        }
     }
     IGlUniformSetBuiltin4(c, s.slots[DX_CONST_CAMERA_POSITION], s.camera);
     SetMatrix(c, s.slots[DX_CONST_WORLD], world);
@@ -302,8 +304,8 @@ void BindTextures(GlContext* c, const GlDrawItem& item, const DxPassInfo& info) 
     const uint32_t* layers     = nullptr;
     if (item.textures)
         Core().GrMaterialDdiGetTextures(item.textures->textureListId, &layerCount, &layers);
-    uint32_t ids[SHADER_MAX_STAGES + 1];
-    uint32_t count = std::min<uint32_t>(info.stageCount, SHADER_MAX_STAGES + 1);
+    uint32_t ids[SHADER_MAX_STAGES];
+    uint32_t count = std::min<uint32_t>(info.stageCount, SHADER_MAX_STAGES);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t layer = info.layers[i];
         // The layer comes from material data: one past the list binds nothing.
@@ -579,9 +581,7 @@ void IGlDrawSetDepthState(GlContext* c, uint32_t pass, uint32_t passFlags, const
         c->fragmentState.discardSettings[2] = flag;
         c->fragmentStateChanged             = true;
         IGlShaderUploadBlock(c);
-        g_gl.glActiveTexture(GL_TEXTURE0 + DEPTH_UNIT);
-        g_gl.glBindTexture(GL_TEXTURE_2D, readable ? c->depthTexture : 0);
-        g_gl.glActiveTexture(GL_TEXTURE0);
+        IGlTextureBindUnit(c, DEPTH_UNIT, DDI_TEXTURE_2D, readable ? c->depthTexture : 0);
     }
 }
 
