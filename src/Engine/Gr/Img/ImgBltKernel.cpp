@@ -146,8 +146,13 @@ struct Vec {
 #include "Engine/Gr/Img/ImgBltBlendRow.inc"
 }  // namespace sse2
 
+// Every function of this namespace may use AVX2; callers check the processor.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 struct Vec {
     using T = __m256i;
@@ -175,7 +180,11 @@ struct Vec {
 };
 #include "Engine/Gr/Img/ImgBltBlendRow.inc"
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 // ARGB 8888 over ARGB 8888: Blend16 at every pixel, on the widest vectors the
