@@ -12,5 +12,5 @@ struct CTerrainUpdate;
 struct TerrainChunk;
 
 void ChunkEvaluateLod(TerrainChunk* chunk, const Vec3& focus, CTerrainUpdate* update);
-// False when the budget is too short for the next piece of work.
+// False when the budget is too short for the next step of work.
 bool TerrainRunDecimate(CTerrainUpdate* update, CTerrain* terrain, int64_t* budget);

@@ -1,4 +1,4 @@
-// Draw batches of the GL ES back end, piece by piece on llvmpipe: depth,
+// Draw batches of the GL ES back end, one rule at a time on llvmpipe: depth,
 // write, test and polygon offset read back from GL for each rule; matrices
 // beside glm; the eight-hour time; perturbation entries from model data;
 // uniform arrays on either side of the per-program cache.
