@@ -233,8 +233,9 @@ TEST_F(TextLoopback, CancelBeforeAndAfterDelivery) {
     const bool pending = !before.done;
     TextDecodeCancel(OnResult, &before);
     EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
-    if (pending)
+    if (pending) {
         EXPECT_FALSE(before.done);
+    }
     TextDecode(TextEncodeString(5), OnResult, &after);
     ASSERT_TRUE(after.done);  // the file is read: delivered at once
     TextDecodeCancel(OnResult, &after);
