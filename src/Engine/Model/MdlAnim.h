@@ -106,6 +106,10 @@ bool DeformersStop(ModelAnimState* state, const ModelSequence* seq);
 using AnimEventProc = void (*)(void* owner, const ModelSequence* seq, int32_t soundFrom, int32_t soundTo,
                                int32_t spawnFrom, int32_t spawnTo);
 AnimEventProc AnimSetEventProc(AnimEventProc proc);
+// The model's own proc (MdlEvent.cpp), in force unless another is set:
+// owner is the model object, or null for no events.
+void ModelSequenceEvents(void* owner, const ModelSequence* seq, int32_t soundFrom, int32_t soundTo,
+                         int32_t spawnFrom, int32_t spawnTo);
 
 struct ModelSequenceFallback {
     uint32_t id, fallback;

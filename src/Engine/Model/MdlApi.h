@@ -74,6 +74,25 @@ void     ModelGetAttachmentKeys(HModel model, TArray<uint32_t>* keys);
 void     ModelFindAttachments(HModel model, uint32_t key, TArray<Vec3>* positions, TArray<Vec3>* directions);
 void     ModelLink(HModel parent, uint32_t key, HModel child, uint32_t linkFlags);
 void     ModelUnlink(HModel parent, uint32_t key, HModel child);
+// Kind 2 only: the sphere at the model's one point of key 0x64B0B3FA with
+// the radius of its third cylinder; 0 (outs untouched) otherwise.
+uint32_t ModelGetSphere(HModel model, uint32_t kind, Vec3* centre, float* radius);
+
+// ---- Sounds ---------------------------------------------------------------------------------
+
+// Keeps the script parameter for the model's sounds, later ones included,
+// and hands a changed value to every sound playing now.
+void     ModelSetSoundParam(HModel model, uint32_t key, uint32_t value);
+
+// ---- Preloading -----------------------------------------------------------------------------
+
+// Starts reading an expanded archive model ahead of its first use; 1 once it
+// is loaded (or when there is nothing to preload), 0 while it is arriving.
+uint32_t ModelPreload(const char16_t fileName[]);
+// Once per frame (ModelTick): finishes what has arrived, evicts the least
+// recently asked-for finished entries beyond 32.
+void     ModelPreloadUpdate();
+void     ModelPreloadShutdown();
 
 // ---- Clock, update, placement and views -----------------------------------------------------
 

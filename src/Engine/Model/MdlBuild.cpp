@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlEvent.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/ModelCloth.h"
 #include "Engine/Model/ModelExpandInternal.h"
@@ -377,41 +378,15 @@ void MakeLights(CModel* m) {
 void StartAmbientSounds(CModel* m) {
     const ModelSkelRecord* s = m->m_skel;
     const uint32_t sequences = s->m_sequences.Count();
-    const bool     disk      = !FileNameToId(s->m_name.c_str());
-    float rows[3][4];
-    ModelWorldRows(m->m_position, m->m_forward, m->m_up, 1.0f, rows);
-    bool started = false;
     for (uint32_t i = 0; i < s->m_soundKeys.Count() && i < s->m_sounds.Count(); ++i) {
         if (s->m_soundKeys[i] < sequences)
             continue;
         const ModelSoundEvent& e = s->m_sounds[i];
-        if (e.path >= s->m_soundPaths.Count())
-            continue;
         char16_t name[MAX_PATH];
-        const std::u16string& path = s->m_soundPaths[e.path];
-        if (disk && PathIsRelative(path.c_str())) {
-            char16_t dir[MAX_PATH];
-            if (!PathGetDirectory(dir, s->m_name.c_str(), MAX_PATH) || !PathCombine(name, dir, path.c_str(), MAX_PATH))
-                continue;
-        } else if (path.size() < MAX_PATH) {
-            std::memcpy(name, path.c_str(), (path.size() + 1) * sizeof(char16_t));
-        } else {
+        if (e.path >= s->m_soundPaths.Count() || !ModelResolvePath(s, s->m_soundPaths[e.path].c_str(), false, name))
             continue;
-        }
-        float local[3] = {float(e.position[0]), float(e.position[1]), float(e.position[2])};
-        ModelSoundEntry entry{};
-        for (int r = 0; r < 3; ++r)
-            entry.position[r] = rows[r][0] * local[0] + rows[r][1] * local[1] + rows[r][2] * local[2] + rows[r][3];
-        entry.sound = SoundPlay3d(name, 0x811, entry.position, e.volume);
-        if (!entry.sound)
-            continue;
-        started = true;
-        for (const ModelSoundParam& p : m->m_soundParams)
-            SoundSetScriptParam(entry.sound, p.key, int32_t(p.value));
-        m->m_ambientSounds.push_back(entry);
+        ModelStartSound(m, true, name, MODEL_AMBIENT_SOUND_FLAGS, e.position, e.volume);
     }
-    if (started)
-        m->m_flags |= MODEL_FLAG_SOUNDS;
 }
 
 // Transform slots the skeleton's pose writes: one per bone that has one.

@@ -7,6 +7,7 @@
 #include "Base/Rtl/ByteOrder.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Model/MdlObject.h"
+#include "Engine/Model/ModelExpandInternal.h"
 
 namespace {
 
@@ -21,6 +22,19 @@ int32_t FindPoint(const CModel* parent, uint32_t key) {
     return -1;
 }
 
+constexpr uint32_t SPHERE_POINT_KEY = 0x64B0B3FA;
+
+// Whether target hangs anywhere below m.
+bool HasDescendant(const CModel* m, const CModel* target) {
+    for (const ModelActionPoint& p : m->m_actionPoints) {
+        for (const CModel* child : p.children) {
+            if (child == target || HasDescendant(child, target))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The changes a flag-word edit asks of the submodels: the set that fits
 // the opacity on the geosets and cloths.
 void Refresh(CModel* m) {
@@ -31,7 +45,9 @@ void Refresh(CModel* m) {
 }  // namespace
 
 void ModelLinkObject(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags) {
-    if (child->m_flags & MODEL_FLAG_LINKED) {
+    // A model linked below itself would make the update and the queueing
+    // recurse without end, and hold both reference counts above zero.
+    if ((child->m_flags & MODEL_FLAG_LINKED) || child == parent || HasDescendant(child, parent)) {
         LogMsg(LOG_ERROR, "ModelLink(): Trying to link model that is already linked");
         return;
     }
@@ -41,7 +57,8 @@ void ModelLinkObject(CModel* parent, uint32_t key, CModel* child, uint32_t linkF
     if ((linkFlags & MODEL_LINK_TEMPORARY) && !(child->m_flags & MODEL_FLAG_LOADED)) {
         // A temporary child waits for its effects to end: one without content
         // would never end, so it is not linked.
-        LogMsgW(LOG_ERROR, u"Model %s: invalid model file cannot be linked", child->m_skel->m_name.c_str());
+        LogMsgW(LOG_ERROR, u"Model %s: invalid model file cannot be linked",
+                ModelDisplayName(child->m_skel->m_name.c_str()).c_str());
         return;
     }
     parent->m_actionPoints[size_t(point)].children.push_back(child);
@@ -185,6 +202,20 @@ void ModelFindAttachments(HModel model, uint32_t key, TArray<Vec3>* positions, T
         if (directions)
             directions->Add(posed ? Vec3{p.direction[0], p.direction[1], p.direction[2]} : m->m_forward);
     }
+}
+
+uint32_t ModelGetSphere(HModel model, uint32_t kind, Vec3* centre, float* radius) {
+    CModel* m = ModelFromHandle(model);
+    ASSERTMSG(radius, "radius");
+    if (kind != 2)
+        return 0;
+    TArray<Vec3> points;
+    ModelFindAttachments(model, SPHERE_POINT_KEY, &points, nullptr);
+    if (points.Count() != 1)
+        return 0;
+    *centre = points[0];
+    *radius = m->m_skel->m_cylinders[2].radius;
+    return 1;
 }
 
 void ModelLink(HModel parent, uint32_t key, HModel child, uint32_t linkFlags) {

@@ -8,6 +8,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/MdlEvent.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelLoad.h"
@@ -116,6 +117,8 @@ HModel ModelCreate(const char16_t fileName[], const Vec3& position, uint32_t fla
     auto* m = new CModel(s, g, flags, position);
     StoreBlits(m, blitTextures);
     ModelBuild(m);
+    // Once per model: a rebuild by a recombine keeps the children it has.
+    ModelSpawnPermanent(m);
     return MakeHandle(m);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-AnimEventProc s_eventProc;
+AnimEventProc s_eventProc = ModelSequenceEvents;
 std::unique_ptr<std::unordered_map<uint32_t, uint32_t>> s_fallback;
 
 int32_t Start(const ModelSequence* s) {

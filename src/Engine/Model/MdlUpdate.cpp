@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlEvent.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/ModelRecord.h"
 
@@ -176,6 +177,7 @@ void ModelTick(float seconds) {
     ImpostorTick(ModelClockNow());
     const int32_t ticks = Ticks(seconds);
     ModelClockAdvance(ticks);
+    ModelPreloadUpdate();
     // Summed in 64 bits: a long frame cannot wrap the accumulator negative.
     int64_t purge = int64_t(s_purge) + ticks;
     if (purge >= PURGE_TICKS || purge < 0) {
@@ -369,6 +371,8 @@ void ModelChooseLod(CModel* m, uint32_t flags) {
 // ---- Update -------------------------------------------------------------------------------
 
 uint32_t ModelUpdateObject(CModel* m, int32_t ticks, TArray<HGrModel>* list, uint32_t flags) {
+    if (m->m_flags & MODEL_FLAG_SOUNDS)
+        SoundsFollowModel(m);
     if (!(m->m_flags & MODEL_FLAG_LOADED) || !(m->m_flags & (MODEL_FLAG_POSE_DIRTY | MODEL_FLAG_ANIMATED))) {
         if (list) {
             SetSlotZero(m);

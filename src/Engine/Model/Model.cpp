@@ -1,6 +1,7 @@
 // The module switches start-up sets, and what the quit handler ends.
 #include "Engine/Model/Model.h"
 
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
@@ -29,9 +30,10 @@ void ModelForceFullLod(uint32_t flag) {
     s_forceFullLod += flag ? 1 : -1;
 }
 
-// The records no model holds go now, whatever their expiry, then the
-// material code's built-in objects and tables.
+// The preloaded models go, then the records no model holds, whatever their
+// expiry, then the material code's built-in objects and tables.
 void ModelShutdown() {
+    ModelPreloadShutdown();
     ModelPurgeUnused();
     MdlTexShutdown();
 }

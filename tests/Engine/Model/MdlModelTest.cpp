@@ -256,10 +256,11 @@ TEST_F(MdlModelTest, AmbientSoundsStartAtTheBuild) {
     HModel h = Make(FIGURE, 0, {10, 20, 30}), quiet = Make(FIGURE, MODEL_CREATE_NO_SOUNDS),
            none = Make(FIGURE + 1);
     CModel* m = ModelFromHandle(h);
+    // The record keeps the model-local point that the sound follows.
     ASSERT_EQ(m->m_ambientSounds.size(), 1u);
-    EXPECT_EQ(m->m_ambientSounds[0].position[0], 11.0f);
-    EXPECT_EQ(m->m_ambientSounds[0].position[1], 22.0f);
-    EXPECT_EQ(m->m_ambientSounds[0].position[2], 33.0f);
+    EXPECT_EQ(m->m_ambientSounds[0].position[0], 1.0f);
+    EXPECT_EQ(m->m_ambientSounds[0].position[1], 2.0f);
+    EXPECT_EQ(m->m_ambientSounds[0].position[2], 3.0f);
     EXPECT_TRUE(m->m_flags & MODEL_FLAG_SOUNDS);
     for (HModel silent : {quiet, none}) {
         EXPECT_TRUE(ModelFromHandle(silent)->m_ambientSounds.empty());
