@@ -45,6 +45,17 @@ void ContentExpQuad(ContentExpGeoset* g) {
     g->transforms  = {0};
 }
 
+void ContentExpQuadFace(ContentExpGeoset* g, float x0, float y0, float x1, float y1) {
+    g->fvfWord  = 0x15;
+    g->stride   = 32;
+    g->vertices.clear();
+    const float corners[4][2] = {{x0, y1}, {x1, y1}, {x0, y0}, {x1, y0}};
+    for (int v = 0; v < 4; ++v) {
+        const float u = float(v & 1), t = float(v >> 1);
+        g->vertices.insert(g->vertices.end(), {corners[v][0], corners[v][1], 0, 0, 0, -1, u, t});
+    }
+}
+
 // ---- 4000 ---------------------------------------------------------------------------
 
 void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
@@ -269,8 +280,10 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
                 ContentPut16(out, i);
         }
         for (uint32_t v = 0; v < s.vertexCount; ++v) {
-            for (uint32_t k = 0; k < s.stride / 4; ++k)
-                ContentPutF32(out, float(v + k) * 0.5f);
+            for (uint32_t k = 0; k < s.stride / 4; ++k) {
+                const size_t at = size_t(v) * (s.stride / 4) + k;
+                ContentPutF32(out, at < s.vertices.size() ? s.vertices[at] : float(v + k) * 0.5f);
+            }
         }
         for (uint32_t w : s.groupCounts)
             ContentPut32(out, w);

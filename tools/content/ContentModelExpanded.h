@@ -84,6 +84,8 @@ struct ContentExpGeoset {
     uint32_t fvfWord = 0x15;  // position, normal, one coordinate set: 32-byte vertices
     uint32_t stride  = 32;
     uint32_t vertexCount = 0;
+    // stride / 4 floats per vertex in the format's order; empty: filler values.
+    std::vector<float> vertices;
     std::vector<uint32_t> groupCounts{1};  // transforms of each vertex group
     std::vector<uint32_t> transforms{0};
     std::vector<std::array<uint32_t, 3>> seams;
@@ -221,6 +223,12 @@ void ContentExpWrite(const ContentExpFile& file, ContentBytes* out);
 
 // A geoset of a quad in four vertices with one index level (count 6).
 void ContentExpQuad(ContentExpGeoset* g);
+// The quad's vertices as a face in the plane z = 0, seen from -z with y up
+// (y1 above y0): corners (x0, y1), (x1, y1), (x0, y0), (x1, y0) with texture
+// coordinates (0, 0), (1, 0), (0, 1), (1, 1) and normal (0, 0, -1), so that
+// for x0 < x1 its triangles turn clockwise as seen and texel row 0 is at the
+// top; the format becomes position, normal and one coordinate set.
+void ContentExpQuadFace(ContentExpGeoset* g, float x0, float y0, float x1, float y1);
 // The sample: a quad on two bones with every skeleton block, a light with its
 // animation, a binary material with a texture, a constant and a binding, a
 // cloth strip, a lightning, a collision layer, streaks, a visibility object

@@ -1,0 +1,165 @@
+// The textured figure drawn through the whole graphics core on the GL ES back
+// end (llvmpipe, no display) in two poses: the covered pixels' bounding box
+// lies within a pixel of the face's corners as Eigen poses and projects them,
+// and the centre of each triangle shows its texel times the submodel colour.
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "support/ModelGlScene.h"
+
+namespace {
+
+constexpr uint32_t kFigure = 0x7101;
+constexpr uint32_t kClear  = 0xFF000000;
+constexpr float    kHalfWidth = 200;                    // the camera's window at ModelGlScene::kDepth
+constexpr float    kX0 = -24, kY0 = -30, kX1 = 24, kY1 = 30;  // the face, model space
+const Eigen::Vector3d kPlace(5, -6, 150);
+
+// Quadrants of a 16 x 16 texture, each one colour.
+uint32_t Texel(uint32_t x, uint32_t y) {
+    return x < 8 ? (y < 8 ? 0xFFFF8040 : 0xFF40FF80) : (y < 8 ? 0xFF8040FF : 0xFFF0F0F0);
+}
+
+// ---- The reference -------------------------------------------------------------------
+
+// Linear between the keys around t; the ends outside them.
+template <int N>
+Eigen::Matrix<double, N, 1> Key(const std::vector<int32_t>& times, const std::vector<std::array<float, N>>& v,
+                                int32_t t, double absent) {
+    if (times.empty())
+        return Eigen::Matrix<double, N, 1>::Constant(absent);
+    size_t a = 0;
+    while (a + 1 < times.size() && times[a + 1] <= t)
+        ++a;
+    const size_t b = std::min(a + 1, times.size() - 1);
+    double       f = b == a ? 0 : std::clamp(double(t - times[a]) / double(times[b] - times[a]), 0.0, 1.0);
+    Eigen::Matrix<double, N, 1> p, q;
+    for (int k = 0; k < N; ++k)
+        p[k] = v[a][k], q[k] = v[b][k];
+    return p + f * (q - p);
+}
+
+// A bone's local transform: about its pivot, turned (normalised blend of the
+// quaternion keys, whose matrix the pose takes transposed: the conjugate),
+// then scaled, moved by its position track.
+Eigen::Affine3d BoneLocal(const ContentExpBone& b, int32_t t) {
+    const Eigen::Vector3d pivot(b.pivot[0], b.pivot[1], b.pivot[2]);
+    Eigen::Vector4d       q = Key<4>(b.rotTimes, b.rotations, t, 0);
+    if (b.rotTimes.empty())
+        q = Eigen::Vector4d(0, 0, 0, 1);
+    const Eigen::Quaterniond rot(q[3], q[0], q[1], q[2]);
+    return Eigen::Translation3d(pivot + Key<3>(b.posTimes, b.positions, t, 0)) * rot.normalized().conjugate() *
+           Eigen::Scaling(Eigen::Vector3d(Key<3>(b.scaleTimes, b.scales, t, 1))) * Eigen::Translation3d(-pivot);
+}
+
+struct Box {
+    int x0, y0, x1, y1;  // pixel columns and rows, inclusive; rows from the top
+};
+
+// The camera: at the origin along +z, window of +-kHalfWidth at the depth.
+Eigen::Vector2d Project(const ModelGlScene& scene, const Eigen::Vector3d& p) {
+    const double     d = ModelGlScene::kDepth, hw = kHalfWidth, hh = hw * scene.height / scene.width;
+    Eigen::Matrix4d  proj;
+    proj << d / hw, 0, 0, 0,  //
+        0, d / hh, 0, 0,      //
+        0, 0, 1, 0,           //
+        0, 0, 1, 0;
+    const Eigen::Vector3d ndc = (proj * p.homogeneous()).hnormalized();
+    return {(ndc.x() + 1) / 2 * scene.width, (1 - ndc.y()) / 2 * scene.height};
+}
+
+// The face's transform at tick t of sequence 1: the plain average of the two
+// bones' transforms (its one vertex group names both), after the placement.
+Eigen::Affine3d FaceTransform(const ContentExpFile& file, int32_t t) {
+    const auto&           bones = file.skeleton.bones;
+    const Eigen::Affine3d world{Eigen::Translation3d(kPlace)};
+    const Eigen::Affine3d hip   = world * BoneLocal(bones[0], t);
+    const Eigen::Affine3d chest = hip * BoneLocal(bones[1], t);
+    Eigen::Affine3d       face;
+    face.matrix() = (hip.matrix() + chest.matrix()) / 2;
+    return face;
+}
+
+Box Expected(const ModelGlScene& scene, const Eigen::Affine3d& face) {
+    double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
+    for (double x : {kX0, kX1})
+        for (double y : {kY0, kY1}) {
+            const Eigen::Vector2d p = Project(scene, face * Eigen::Vector3d(x, y, 0));
+            xMin = std::min(xMin, p.x()), xMax = std::max(xMax, p.x());
+            yMin = std::min(yMin, p.y()), yMax = std::max(yMax, p.y());
+        }
+    // Pixels whose centres lie inside.
+    return {int(std::ceil(xMin - 0.5)), int(std::ceil(yMin - 0.5)), int(std::floor(xMax - 0.5)),
+            int(std::floor(yMax - 0.5))};
+}
+
+Box Covered(const ModelGlScene& scene, const std::vector<uint32_t>& frame) {
+    Box b{int(scene.width), int(scene.height), -1, -1};
+    for (int y = 0; y < int(scene.height); ++y)
+        for (int x = 0; x < int(scene.width); ++x)
+            if (frame[size_t(y) * scene.width + size_t(x)] != kClear) {
+                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+                b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+int Channel(uint32_t argb, int k) {
+    return int((argb >> (8 * k)) & 0xFF);
+}
+
+}  // namespace
+
+TEST(MdlDrawPixel, TexturedFigureInTwoPosesMatchesEigenAndItsTexels) {
+    ModelGlScene scene;
+    ASSERT_TRUE(scene.Ready());
+    ContentExpFile file;
+    ModelGlScene::TexturedFigure(&file, scene.Texture("skin.dds", 16, 16, Texel), kX0, kY0, kX1, kY1);
+    scene.Put(kFigure, file);
+    HModel h = scene.Create(kFigure, {float(kPlace.x()), float(kPlace.y()), float(kPlace.z())});
+    ASSERT_TRUE(ModelIsLoaded(h));
+    scene.Camera(kHalfWidth);
+
+    // Face centres: the triangles' centroids in model space, and their
+    // texture coordinates' texels (corners (x0, y1) at (0, 0) to (x1, y0) at (1, 1)).
+    struct Centre {
+        double   x, y;
+        uint32_t texel;
+    };
+    const Centre centres[] = {
+        {(2 * kX0 + kX1) / 3.0, (2 * kY1 + kY0) / 3.0, Texel(5, 5)},    // (x0, y1), (x1, y1), (x0, y0)
+        {(kX0 + 2 * kX1) / 3.0, (kY1 + 2 * kY0) / 3.0, Texel(10, 10)},  // (x0, y0), (x1, y1), (x1, y0)
+    };
+    // The submodel colour a build gives: 255 x (0.4, 0.4, 0.5), truncated.
+    const int colour[3] = {127, 102, 102};  // blue, green, red
+
+    struct Pose {
+        const char* what;
+        int32_t     ticks;
+    } poses[] = {{"at rest", 0}, {"turned 45 degrees, the chest scaled", 2500}};
+    for (const Pose& pose : poses) {
+        SCOPED_TRACE(pose.what);
+        ModelGlScene::Pose(h, 1, float(pose.ticks) / 100000);
+        const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
+        const Eigen::Affine3d       face  = FaceTransform(file, pose.ticks);
+
+        const Box want = Expected(scene, face), got = Covered(scene, frame);
+        EXPECT_NEAR(got.x0, want.x0, 1);
+        EXPECT_NEAR(got.y0, want.y0, 1);
+        EXPECT_NEAR(got.x1, want.x1, 1);
+        EXPECT_NEAR(got.y1, want.y1, 1);
+
+        for (const Centre& c : centres) {
+            const Eigen::Vector2d p   = Project(scene, face * Eigen::Vector3d(c.x, c.y, 0));
+            const uint32_t        px  = frame[size_t(p.y()) * scene.width + size_t(p.x())];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(Channel(px, k), Channel(c.texel, k) * colour[k] / 255.0, 1.0)
+                    << std::hex << px << " channel " << k;
+        }
+    }
+}
