@@ -58,10 +58,7 @@ void TerrainAssertClient(const CTerrain* terrain) {
     ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
 }
 
-CTerrain* TerrainCreate(const Rect& mapRect, uint32_t flags) {
-    TrnCoord dims;
-    if (!TerrainCalcDims(mapRect, &dims))
-        return nullptr;
+CTerrain* TerrainNew(TrnCoord dims, uint32_t flags, const Rect& mapRect) {
     // The grid keeps the map's left and top edges and may overhang right and bottom.
     Rect rect;
     rect.x0 = mapRect.x0;
@@ -73,12 +70,21 @@ CTerrain* TerrainCreate(const Rect& mapRect, uint32_t flags) {
     TerrainPrefsApply(terrain);
     if (flags & TERRAIN_FLAG_ALT_MATERIALS)
         TerrainTexturesSetAltMaterials(terrain, 1);
+    return terrain;
+}
+
+CTerrain* TerrainCreate(const Rect& mapRect, uint32_t flags) {
+    TrnCoord dims;
+    if (!TerrainCalcDims(mapRect, &dims))
+        return nullptr;
+    CTerrain* terrain = TerrainNew(dims, flags, mapRect);
 
     TerrainMapData* map = &terrain->mapMgr;
     TerrainMapFillHeights(map, -100.0f);
     TerrainMapFillTileIds(map, 0);
     map->tileInfo.Add(0u);
     map->tileBytes.Add(uint8_t(0));
+    TerrainMapInitShadows(&map->shadows);
     TerrainMapFillIntensity(map, TerrainTexturesDefaultLight(&terrain->textures));
     TerrainTexturesSetTiles(terrain, 0, nullptr);
     TerrainTexturesSetShadeColorRgb(terrain, 0, 0, 0);

@@ -7,7 +7,11 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Base/Rtl/TileGrid.h"
 #include "Engine/Map/Terrain/TrnTypes.h"
+
+struct CTerrain;
 
 template <class T>
 struct TrnBlockGrid {
@@ -27,6 +31,23 @@ struct TerrainChunkBounds {
     float min, max;
 };
 
+constexpr uint32_t MAP_TILE_MAX_COUNT     = 63;  // tile ids the atlas has room for
+constexpr uint32_t TRN_SHADOW_EXTRA_BYTES = 128;  // 32 x 32 bits: tiles wholly in shadow
+
+// One chunk's shadow: its run-coded image in the shared data and its mask.
+struct TerrainShadowRecord {
+    uint32_t       size;
+    const uint8_t* data;
+    uint8_t*       extra;
+};
+
+struct TerrainShadows {
+    uint32_t             chunks = 0;
+    TerrainShadowRecord* records = nullptr;  // row-major over the chunk grid
+    uint8_t*             extra   = nullptr;  // 128 bytes per chunk
+    TArray<uint8_t>      m_shadowData;
+};
+
 struct TerrainMapData {
     TrnCoord                   dims{};
     TrnBlockGrid<float>        heights;
@@ -37,6 +58,9 @@ struct TerrainMapData {
     TrnBlockGrid<uint8_t>      intensity;
     TrnCoord                   tileMapDims{};
     uint8_t*                   tileMap2 = nullptr;  // 2 bits per tile
+    TerrainShadows             shadows;
+
+    uint32_t GetTileCount() const { return tileBytes.Count(); }
 };
 
 void TerrainMapDataInit(TerrainMapData* map, TrnCoord dims);
@@ -45,3 +69,49 @@ void TerrainMapDataFree(TerrainMapData* map);
 void TerrainMapFillHeights(TerrainMapData* map, float value);
 void TerrainMapFillTileIds(TerrainMapData* map, uint8_t value);
 void TerrainMapFillIntensity(TerrainMapData* map, uint8_t value);
+
+// Copies the last column and row of full blocks into the extra ones, so that
+// every chunk reads 33 x 33 samples.
+template <class T>
+void TerrainMapFillEdges(TrnBlockGrid<T>* grid) {
+    for (uint32_t y = 0; y < grid->dims.y; ++y)
+        grid->At(grid->dims.x, y) = grid->At(grid->dims.x - 1, y);
+    for (uint32_t x = 0; x <= grid->dims.x; ++x)
+        grid->At(x, grid->dims.y) = grid->At(x, grid->dims.y - 1);
+}
+
+void TerrainMapSetTileInfo(TerrainMapData* map, uint32_t count, const uint32_t* values);
+void TerrainMapSetTileBytes(TerrainMapData* map, uint32_t count, const uint8_t* bytes);
+void TerrainMapCalcChunkBounds(TerrainMapData* map, const TrnRect& chunks);
+void TerrainMapCalcAllChunkBounds(TerrainMapData* map);
+
+void TerrainShadowsInit(TerrainShadows* shadows, uint32_t chunks);  // entries without data
+void TerrainShadowsFree(TerrainShadows* shadows);
+// Every chunk gets the run code of an image without shadow and a clear mask.
+void TerrainMapInitShadows(TerrainShadows* shadows);
+// Decodes a chunk's image into 272 rows of 34 bytes; false when its runs do not decode.
+bool TerrainMapDecodeShadow(const TerrainShadows* shadows, TrnCoord chunk, uint32_t chunksX,
+                            uint8_t* image);
+// Appends per chunk: u32 size, the run bytes, the 128 mask bytes.
+void TerrainMapWriteShadows(const TerrainShadows* shadows, TArray<uint8_t>* out);
+// Reads one entry per chunk from [*cursor, end); fails, leaving the records
+// as they were, when an entry does not fit.
+bool TerrainMapReadShadows(TerrainShadows* shadows, const uint8_t** cursor, const uint8_t* end);
+// Fills the row-major 2-bit tile map from blocks of 32 rows of 8 bytes in
+// chunk order; false, leaving the cursor, when fewer bytes remain.
+bool TerrainMapUnswizzle2Bit(TerrainMapData* map, const uint8_t** cursor, const uint8_t* end);
+
+// Run iterators over a vertex rectangle (x1 and y1 exclusive, at most dims + 1).
+void TerrainMapHeightIter(TTileGridIter<float>* it, const CTerrain* terrain, const TrnRect& rect);
+void TerrainMapTileIter(TTileGridIter<uint8_t>* it, const CTerrain* terrain, const TrnRect& rect);
+// The tile info of the tile id at a tile position.
+uint32_t        TerrainMapGetTileInfo(const CTerrain* terrain, TrnCoord tile);
+const uint32_t* TerrainMapGetTileTable(const CTerrain* terrain, uint32_t* count);
+// The heights of columns 0..dims.x - 1 and rows 0..dims.y - 1, row by row.
+void TerrainMapCopyHeights(const CTerrain* terrain, TrnCoord* dims, TArray<float>* values);
+
+struct TerrainBox {
+    float x0, y0, x1, y1, min, max;
+};
+// A chunk's extent in the terrain's rectangle and its height bounds.
+void TerrainMapGetChunkBox(const CTerrain* terrain, TrnCoord chunk, TerrainBox* box);

@@ -88,6 +88,9 @@ extern TerrainPrefs s_prefs;
 extern float        s_lodDistanceScale;
 
 void TerrainAssertClient(const CTerrain* terrain);
+// The terrain object for dims over a map rectangle, anchored at its left and
+// top edges, with preferences applied; its grids are left for the caller.
+CTerrain* TerrainNew(TrnCoord dims, uint32_t flags, const Rect& mapRect);
 
 // What one run of the task loop did.
 struct TerrainRunResult {
