@@ -17,6 +17,7 @@
 #include "content/ContentMaterial.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
+#include "content/ContentTerrain.h"
 #include "content/ContentPlain.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndEnvironment.h"
@@ -229,6 +230,94 @@ void PathSmall(ContentBytes* out) {
 template <ContentPathFault Fault>
 void PathMalformed(ContentBytes* out) {
     ContentWritePathMalformed(Fault, out);
+}
+
+// Terrain elements: 0 the content set's, 1 the small one, 2 the small one
+// without shadows, 3 random block coefficients (escapes, full-range DC values,
+// single-symbol chunks).
+ContentTerrain TerrainOf(uint32_t kind) {
+    ContentTerrain t;
+    if (kind == 0) {
+        ContentRng rng(CONTENT_DEFAULT_SEED);
+        ContentTerrainMake(rng, 96, 64, 7, &t);
+        t.hasShine = true;
+        return t;
+    }
+    ContentTerrainSmall(&t);
+    t.hasShadows = kind != 2;
+    if (kind == 3) {
+        ContentRng rng(3);
+        ContentTerrainRandomHeights(rng, &t);
+    }
+    return t;
+}
+
+template <uint32_t Kind, bool Stripped>
+void Terrain(ContentBytes* out) {
+    if (Stripped)
+        ContentTerrainWriteStripped(TerrainOf(Kind), out);
+    else
+        ContentTerrainWriteBloated(TerrainOf(Kind), out);
+}
+
+template <ContentTerrainFault Fault>
+void TerrainMalformed(ContentBytes* out) {
+    ContentWriteTerrainMalformed(Fault, out);
+}
+
+// The small terrain's shadow entries after their chunk count less one.
+template <bool Shadows>
+void TerrainShadowStore(ContentBytes* out) {
+    ContentTerrain t = TerrainOf(Shadows ? 1 : 2);
+    ContentBytes   bloated;
+    ContentTerrainLayout at;
+    ContentTerrainWriteBloated(t, &bloated, &at);
+    out->assign(1, uint8_t(t.Chunks() - 1));
+    out->insert(out->end(), bloated.begin() + ptrdiff_t(at.shadows + 5), bloated.begin() + ptrdiff_t(at.shine ? at.shine : at.end));
+}
+
+// The dims byte of 64 x 64 tiles, then the stored variants.
+void TerrainVariants(ContentBytes* out) {
+    ContentTerrain t = TerrainOf(1);
+    ContentBytes   bloated;
+    ContentTerrainLayout at;
+    ContentTerrainWriteBloated(t, &bloated, &at);
+    out->assign(1, 1 | 1 << 3);
+    out->insert(out->end(), bloated.begin() + ptrdiff_t(at.variants + 5), bloated.begin() + ptrdiff_t(at.intensity));
+}
+
+template <bool Shine>
+void TerrainDeps(ContentBytes* out) {
+    ContentTerrain t = TerrainOf(1);
+    if (Shine)
+        t.shineName = u"Terrain\\Shine.tex";
+    for (char16_t c : ContentTerrainDeps(t))
+        ContentPut16(out, uint16_t(c));
+}
+
+// One coded chunk of a terrain (the chunk's header left off for the table reader).
+template <uint32_t Kind, uint32_t Chunk, bool TableOnly>
+void TerrainHeightChunk(ContentBytes* out) {
+    ContentTerrain t = TerrainOf(Kind);
+    int32_t        heights[1024];
+    uint32_t       cx = Chunk % (t.tilesX / 32), cy = Chunk / (t.tilesX / 32);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            heights[y * 32 + x] = t.heights[size_t(cy * 32 + y) * t.tilesX + cx * 32 + x];
+    ContentTerrainEncodeChunk(heights, out);
+    if (TableOnly)
+        out->erase(out->begin(), out->begin() + 5);
+}
+
+// Run codes of shadow images: 0 empty, 1 a chunk's discs, 2 alternating bits.
+template <uint32_t Kind>
+void TerrainShadowRuns(ContentBytes* out) {
+    if (Kind == 1) {
+        *out = TerrainOf(1).shadows[0].runs;
+        return;
+    }
+    std::vector<uint8_t> image(272 * 34, Kind == 2 ? 0x55 : 0);
+    ContentTerrainRunCode(image.data(), 272, 34, 272, out);
 }
 
 // Queries for the path query target: the map (0 slab, 1 built), then
@@ -608,6 +697,39 @@ const ContentSeed s_seeds[] = {
     {"FcDep", "content-depend-duplicate", DependTable<CONTENT_DEPEND_DUPLICATE>},
     {"FcDep", "content-depend-file-below", DependTable<CONTENT_DEPEND_FILE_BELOW>},
     {"FcDep", "content-depend-no-end", DependTable<CONTENT_DEPEND_NO_END>},
+    {"TrnBloat", "content-terrain", Terrain<0, true>},
+    {"TrnBloat", "content-terrain-small", Terrain<1, true>},
+    {"TrnBloat", "content-terrain-no-shadows", Terrain<2, true>},
+    {"TrnBloat", "content-terrain-random-heights", Terrain<3, true>},
+    {"TrnBloat", "content-terrain-list-width-0", TerrainMalformed<CONTENT_TERRAIN_LIST_WIDTH_0>},
+    {"TrnBloat", "content-terrain-tile-types-empty", TerrainMalformed<CONTENT_TERRAIN_TILE_TYPES_EMPTY>},
+    {"TrnBloat", "content-terrain-variants-cut", TerrainMalformed<CONTENT_TERRAIN_VARIANTS_CUT>},
+    {"TrnBloat", "content-terrain-table-kraft", TerrainMalformed<CONTENT_TERRAIN_TABLE_KRAFT>},
+    {"TrnBloat", "content-terrain-heights-cut", TerrainMalformed<CONTENT_TERRAIN_HEIGHTS_CUT>},
+    {"TrnBloat", "content-terrain-shadow-past-end", TerrainMalformed<CONTENT_TERRAIN_STRIPPED_SHADOW_PAST_END>},
+    {"TrnImport", "content-terrain", Terrain<0, false>},
+    {"TrnImport", "content-terrain-small", Terrain<1, false>},
+    {"TrnImport", "content-terrain-no-shadows", Terrain<2, false>},
+    {"TrnImport", "content-terrain-dims-65536", TerrainMalformed<CONTENT_TERRAIN_DIMS_65536>},
+    {"TrnImport", "content-terrain-angle-255", TerrainMalformed<CONTENT_TERRAIN_ANGLE_255>},
+    {"TrnImport", "content-terrain-height-nan", TerrainMalformed<CONTENT_TERRAIN_HEIGHT_NAN>},
+    {"TrnImport", "content-terrain-tile-id-range", TerrainMalformed<CONTENT_TERRAIN_TILE_ID_RANGE>},
+    {"TrnImport", "content-terrain-shadow-size-past-end", TerrainMalformed<CONTENT_TERRAIN_SHADOW_SIZE_PAST_END>},
+    {"TrnImport", "content-terrain-shadow-short", TerrainMalformed<CONTENT_TERRAIN_SHADOW_SHORT>},
+    {"TrnShadowStore", "content-terrain-small", TerrainShadowStore<true>},
+    {"TrnShadowStore", "content-terrain-no-shadows", TerrainShadowStore<false>},
+    {"TrnUnswizzle", "content-terrain-small", TerrainVariants},
+    {"TrnDeps", "content-terrain-small", TerrainDeps<false>},
+    {"TrnDeps", "content-terrain-small-shine", TerrainDeps<true>},
+    {"TrnHeight", "content-terrain-hills", TerrainHeightChunk<1, 0, false>},
+    {"TrnHeight", "content-terrain-random", TerrainHeightChunk<3, 1, false>},
+    {"TrnHeight", "content-terrain-single-symbol", TerrainHeightChunk<3, 0, false>},
+    {"TrnHuffman", "content-terrain-hills", TerrainHeightChunk<1, 0, true>},
+    {"TrnHuffman", "content-terrain-random", TerrainHeightChunk<3, 1, true>},
+    {"TrnHuffman", "content-terrain-single-symbol", TerrainHeightChunk<3, 0, true>},
+    {"TrnShadow", "content-terrain-empty", TerrainShadowRuns<0>},
+    {"TrnShadow", "content-terrain-discs", TerrainShadowRuns<1>},
+    {"TrnShadow", "content-terrain-alternating", TerrainShadowRuns<2>},
     {"PathImport", "content-path", PathBloated},
     {"PathImport", "content-path-small", PathSmall},
     {"PathImport", "content-path-cut", PathMalformed<CONTENT_PATH_CUT>},
