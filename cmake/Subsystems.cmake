@@ -29,7 +29,7 @@ kv_subsystem(game LABEL game DEPENDS base PATTERNS Client/Const/**)
 # Before gfx, whose Engine/Gr/** would otherwise take the image library's files.
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/** Engine/Gr/Fnt/**)
 # The lights file their omni lights in the path subsystem's partition grid.
-kv_subsystem(gfx LABEL gfx DEPENDS base image path PATTERNS Engine/Gr/**)
+kv_subsystem(gfx LABEL gfx DEPENDS base image path PATTERNS Engine/Gr/** Engine/Services/PostProc/**)
 kv_subsystem(model LABEL model DEPENDS base gfx sound
   PATTERNS Engine/Model/** Engine/Services/MeshReduce/**)
 # Before map: the map object's walking questions (MapPath) forward to the path

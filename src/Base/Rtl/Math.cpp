@@ -290,6 +290,55 @@ void MathFastSqrt(float* val) {
     *val = BitsFloat(Tables().sqrt[k] + (((x >> 24) + 63) << 23));
 }
 
+namespace {
+
+// A smoothing time of 0 would compute infinity times 0 below, and a NaN that
+// the spring never leaves: such a spring reaches its target at once.
+struct Spring {
+    bool  snap;
+    float omega, decay, elapsed;
+};
+
+Spring MakeSpring(float smoothTime, float elapsed) {
+    if (!(smoothTime > 0))
+        return Spring{true, 0, 0, elapsed};
+    float omega = 2.0f / smoothTime;
+    float x     = omega * elapsed;
+    return Spring{false, omega, 1.0f / (1.0f + x + x * x / 2.0f + x * x * x / 6.0f), elapsed};
+}
+
+void Step(const Spring& s, float* current, float target, float* velocity) {
+    if (s.snap) {
+        *current  = target;
+        *velocity = 0;
+        return;
+    }
+    float change = *current - target;
+    float temp   = (*velocity + s.omega * change) * s.elapsed;
+    *current     = target + (change + temp) * s.decay;
+    *velocity    = (*velocity - s.omega * temp) * s.decay;
+}
+
+}  // namespace
+
+void SmoothDampUpdate(SmoothDamp* damp, float elapsed) {
+    Spring s = MakeSpring(damp->smoothTime, elapsed);
+    Step(s, &damp->current, damp->target, &damp->velocity);
+}
+
+void SmoothDampUpdateVec2(SmoothDampVec2* damp, float elapsed) {
+    Spring s = MakeSpring(damp->smoothTime, elapsed);
+    Step(s, &damp->current.x, damp->target.x, &damp->velocity.x);
+    Step(s, &damp->current.y, damp->target.y, &damp->velocity.y);
+}
+
+void SmoothDampUpdateVec3(SmoothDampVec3* damp, float elapsed) {
+    Spring s = MakeSpring(damp->smoothTime, elapsed);
+    Step(s, &damp->current.x, damp->target.x, &damp->velocity.x);
+    Step(s, &damp->current.y, damp->target.y, &damp->velocity.y);
+    Step(s, &damp->current.z, damp->target.z, &damp->velocity.z);
+}
+
 // Exposed for the tests of the telling rows.
 uint32_t MathFastTableEntry(unsigned table, unsigned index) {
     ASSERT(index < 256);

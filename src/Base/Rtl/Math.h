@@ -75,5 +75,24 @@ void MathFastRecip(float* val);
 void MathFastRecipSqrt(float* val);
 void MathFastSqrt(float* val);
 
+// Critically damped springs: `current` eases towards `target` with no
+// overshoot, reaching it in about `smoothTime` seconds. The decay is a cubic
+// approximation of e^-x, good for the short steps of a frame. A smoothing time
+// of 0 (or less) reaches the target at once with no velocity left.
+struct SmoothDamp {
+    float smoothTime, current, target, velocity;
+};
+struct SmoothDampVec2 {
+    float smoothTime;
+    Vec2  current, target, velocity;
+};
+struct SmoothDampVec3 {
+    float smoothTime;
+    Vec3  current, target, velocity;
+};
+void SmoothDampUpdate(SmoothDamp* damp, float elapsed);
+void SmoothDampUpdateVec2(SmoothDampVec2* damp, float elapsed);
+void SmoothDampUpdateVec3(SmoothDampVec3* damp, float elapsed);
+
 // An entry of the approximation tables (0 reciprocal, 1 reciprocal root, 2 root).
 uint32_t MathFastTableEntry(unsigned table, unsigned index);

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
+#include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDeviceQueue.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
@@ -172,17 +173,6 @@ void SampleFrameTime(CIGrDevice* device) {
     IGrPerfGraphAddSample(device->m_frameGraph, sample);
 }
 
-// The debug object of a mode: none is built yet beyond the overlay switch,
-// which every mode sends to the default device (on for mode 1 only).
-void DebugCreate(uint32_t debugMode) {
-    uint32_t deviceId = GrDeviceGetDefaultId();
-    if (deviceId == DDI_INVALID_ID)
-        return;
-    auto* cmd = static_cast<DdiCmdPerfHud*>(GrDeviceAllocCommand(deviceId, 1, sizeof(DdiCmdPerfHud)));
-    cmd->hdr.type = DDI_CMD_PERF_HUD;
-    cmd->on       = debugMode == 1;
-}
-
 uint32_t TextureId(CIGrTexture* texture) {
     return texture ? IGrTextureGetId(texture) : DDI_INVALID_ID;
 }
@@ -266,6 +256,7 @@ CIGrDevice::~CIGrDevice() {
         m.modelsDone(m_id);
     if (m.frameSteps[GR_FRAME_STEP_FONTS])
         m.frameSteps[GR_FRAME_STEP_FONTS]();
+    GrDebugRelease(m_debug);
     Queue<DdiCmdEmpty>(this, 2, DDI_CMD_DESTROY_CONTEXT);
     GrDeviceFlushQueues(this);
     GrIdResetDevice(m_id);
@@ -536,7 +527,8 @@ const char* GrDeviceGetName(HGrDevice device) {
 void GrDeviceSetDebugMode(HGrDevice device, uint32_t debugMode) {
     CIGrDevice* ptr = Resolve(device);
     ASSERTMSG(debugMode < GR_DEBUGS, "debugMode < GR_DEBUGS");
-    DebugCreate(debugMode);
+    GrDebugRelease(ptr->m_debug);
+    ptr->m_debug     = GrDebugCreate(ptr->m_id, debugMode);
     ptr->m_debugMode = debugMode;
 }
 
@@ -566,10 +558,8 @@ bool GrDeviceDisableCaps(HGrDevice device, uint32_t caps) {
 void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* color) {
     CIGrDevice* ptr   = Resolve(device);
     uint32_t    value = color ? *color : 0;
-    if (ptr->m_debugMode == 2) {
-        flags |= DDI_CLEAR_COLOR;
-        value = 0x00000080;
-    }
+    if (ptr->m_debug)
+        GrDebugClearHook(ptr->m_debug, &flags, &value);
     EnterSubFrame(ptr);
     auto* cmd  = Queue<DdiCmdClear>(ptr, 2, DDI_CMD_CLEAR);
     cmd->flags = flags;

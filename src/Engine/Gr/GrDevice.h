@@ -31,6 +31,7 @@ constexpr uint32_t GR_DIRTY_ALL = 0xFFF7FFFF;
 constexpr uint32_t GR_RENDER_GROUPS = 9;
 
 class CIGrPerfGraph;
+class GrDebug;
 
 // One fog stack entry.
 struct GrFog {
@@ -51,6 +52,7 @@ public:
     bool InSubFrame() const { return m_inSubFrame != 0; }
 
     uint32_t        m_debugMode   = 0;
+    GrDebug*        m_debug       = nullptr;  // the debug mode's materials, when it has some
     uint32_t        m_skipPresent = 0;
     TArray<GrFog>   m_fogStack{12};
     uint32_t        m_inFrame     = 0;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDeviceQueue.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
@@ -165,8 +166,8 @@ T* Record(uint32_t deviceId, uint32_t queue, uint32_t type, uint32_t* total) {
     return rec;
 }
 
-void WriteBatch(RenderModule& m, uint32_t deviceId, uint32_t ambient, GrSubmodel* const* entries,
-                uint32_t start, uint32_t end) {
+void WriteBatch(RenderModule& m, uint32_t deviceId, const GrDebug* debug, uint32_t ambient,
+                GrSubmodel* const* entries, uint32_t start, uint32_t end) {
     // While queue 2 is being sent, its records go to queue 0 instead.
     uint32_t queue = GrDeviceQueueGetFlushing(deviceId) == 2 ? 0 : 2;
     uint32_t total = 0;
@@ -179,18 +180,22 @@ void WriteBatch(RenderModule& m, uint32_t deviceId, uint32_t ambient, GrSubmodel
 
     uint32_t prevShader = DDI_INVALID_ID, prevTextures = DDI_INVALID_ID, prevSort = 0, group = 0;
     for (uint32_t i = start; i < end; ++i) {
-        const GrSubmodel* e = entries[i];
-        if (e->shaderId != prevShader) {
+        const GrSubmodel*    e = entries[i];
+        GrDebugMaterialWords w = {e->shaderId, e->shaderFlags, e->textureSetId, e->materialFlags};
+        // A debug mode draws its own materials in the scene's order.
+        if (debug)
+            debug->SelectMaterial(&w);
+        if (w.shaderId != prevShader) {
             auto* rec       = Record<DdiCmdBatchMaterial>(deviceId, queue, DDI_CMD_BATCH_MATERIAL, &total);
-            rec->materialId = e->shaderId;
-            rec->flags      = e->shaderFlags;
-            prevShader      = e->shaderId;
+            rec->materialId = w.shaderId;
+            rec->flags      = w.shaderFlags;
+            prevShader      = w.shaderId;
         }
-        if (e->textureSetId != prevTextures) {
+        if (w.textureSetId != prevTextures) {
             auto* rec = Record<DdiCmdBatchTextures>(deviceId, queue, DDI_CMD_BATCH_TEXTURES, &total);
-            rec->textureListId = e->textureSetId;
+            rec->textureListId = w.textureSetId;
             rec->nearest       = m.textureDepth[e->textureSetId];
-            prevTextures       = e->textureSetId;
+            prevTextures       = w.textureSetId;
         }
         if (e->sortOrder != prevSort || kSortType[e->sortOrder] == GR_SORT_TYPE_STATE)
             ++group;
@@ -202,8 +207,8 @@ void WriteBatch(RenderModule& m, uint32_t deviceId, uint32_t ambient, GrSubmodel
         item->submodel   = e->index;
         item->geometryId = dynamic ? e->dynasetId : e->geosetId;
         item->frustumId  = e->frustumId;
-        item->flags      = e->materialFlags;
-        item->color      = (e->materialFlags & GR_MATERIAL_HALVE_COLOR) ? (e->color >> 1) & 0x7F7F7F7F : e->color;
+        item->flags      = w.materialFlags;
+        item->color      = (w.materialFlags & GR_MATERIAL_HALVE_COLOR) ? (e->color >> 1) & 0x7F7F7F7F : e->color;
         item->serial     = group;
         item->lightMask  = e->lightSet;
         item->constants  = e->constants.Ptr();
@@ -308,9 +313,11 @@ void GrDeviceDrawModels(HGrDevice device, uint32_t count, const HGrModel models[
 
     uint32_t ambient = IGrLightGetAmbient();
     bool     debug   = ptr->m_debugMode != 0;
+    if (ptr->m_debug)
+        GrDebugNoteTextureUse(ptr->m_debug, ptr->m_id);
     for (uint32_t start = 0; start < total;) {
         uint32_t end = AssignLights(ptr->m_id, m.sequence.Ptr(), start, total, debug);
-        WriteBatch(m, ptr->m_id, ambient, m.sequence.Ptr(), start, end);
+        WriteBatch(m, ptr->m_id, ptr->m_debug, ambient, m.sequence.Ptr(), start, end);
         start = end;
     }
 }

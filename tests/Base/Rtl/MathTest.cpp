@@ -184,3 +184,67 @@ TEST(Math, FastApproximationsAgainstLibm) {
     EXPECT_LT(worstRsq, 1.0 / 128);
     EXPECT_LT(worstSqrt, 1.0 / 128);
 }
+
+// A critically damped spring towards 0 from x0 with velocity v0:
+// x(t) = (x0 + (v0 + w x0) t) e^(-w t), w = 2 / smoothing time. Each step
+// is that solution with e^-x replaced by 1 / (1 + x + x^2/2 + x^3/6), so the
+// error may grow by that replacement's relative error per step.
+TEST(MathSmoothDamp, FollowsTheClosedFormWithinThePolynomialError) {
+    struct Row {
+        float smoothTime, dt;
+        int   steps;
+        float x0, v0, target;
+    };
+    const Row rows[] = {
+        {1.0f, 1.0f / 60, 120, 1.0f, 0.0f, 0.0f},   {0.25f, 1.0f / 60, 60, -3.0f, 2.0f, 0.5f},
+        {2.0f, 1.0f / 30, 150, 0.0f, 4.0f, -1.0f},  {0.2f, 0.1f, 12, 1.0f, -1.0f, 0.0f},
+        {1.0f, 0.5f, 6, 1.0f, 0.0f, 0.0f},
+    };
+    for (const Row& r : rows) {
+        SmoothDamp s{r.smoothTime, r.x0, r.target, r.v0};
+        for (int i = 0; i < r.steps; ++i)
+            SmoothDampUpdate(&s, r.dt);
+        double w = 2.0 / r.smoothTime, t = double(r.dt) * r.steps, c0 = double(r.x0) - r.target;
+        double x = r.target + (c0 + (r.v0 + w * c0) * t) * std::exp(-w * t);
+        double v = (r.v0 - w * (r.v0 + w * c0) * t) * std::exp(-w * t);
+        double k = w * r.dt, poly = 1 + k + k * k / 2 + k * k * k / 6;
+        double stepError = (std::exp(k) - poly) / poly;
+        double scale     = std::fabs(c0) + std::fabs(r.v0) / w;
+        double tolerance = 2 * r.steps * stepError * scale + 1e-5 * (scale + 1);
+        EXPECT_NEAR(s.current, x, tolerance) << r.smoothTime << " " << r.dt;
+        EXPECT_NEAR(s.velocity, v, w * tolerance) << r.smoothTime << " " << r.dt;
+    }
+}
+
+TEST(MathSmoothDamp, ComponentsShareOneSmoothingTimeAndNoTimeJumpsWithoutNaN) {
+    SmoothDamp     a{0.5f, 2.0f, -1.0f, 0.25f}, b{0.5f, 0.0f, 3.0f, -2.0f}, c{0.5f, 1.0f, 1.0f, 1.0f};
+    SmoothDampVec2 v2{0.5f, {2.0f, 0.0f}, {-1.0f, 3.0f}, {0.25f, -2.0f}};
+    SmoothDampVec3 v3{0.5f, {2.0f, 0.0f, 1.0f}, {-1.0f, 3.0f, 1.0f}, {0.25f, -2.0f, 1.0f}};
+    for (int i = 0; i < 10; ++i) {
+        for (SmoothDamp* s : {&a, &b, &c})
+            SmoothDampUpdate(s, 0.02f);
+        SmoothDampUpdateVec2(&v2, 0.02f);
+        SmoothDampUpdateVec3(&v3, 0.02f);
+    }
+    EXPECT_EQ(v2.current.x, a.current);
+    EXPECT_EQ(v2.velocity.y, b.velocity);
+    EXPECT_EQ(v3.current.y, b.current);
+    EXPECT_EQ(v3.current.z, c.current);
+    EXPECT_EQ(v3.velocity.z, c.velocity);
+
+    // A smoothing time of 0 (or less) would compute infinity times 0.
+    for (float time : {0.0f, -1.0f})
+        for (float dt : {0.0f, 0.016f}) {
+            SmoothDamp     s{time, 0.25f, 1.0f, 3.0f};
+            SmoothDampVec2 s2{time, {0, 0}, {1, 2}, {1, 1}};
+            SmoothDampVec3 s3{time, {0, 0, 0}, {1, 2, 3}, {1, 1, 1}};
+            SmoothDampUpdate(&s, dt);
+            SmoothDampUpdateVec2(&s2, dt);
+            SmoothDampUpdateVec3(&s3, dt);
+            EXPECT_EQ(s.current, 1.0f);
+            EXPECT_EQ(s.velocity, 0.0f);
+            EXPECT_EQ(s2.current.y, 2.0f);
+            EXPECT_EQ(s3.current.z, 3.0f);
+            EXPECT_EQ(s3.velocity.x, 0.0f);
+        }
+}
