@@ -8,6 +8,7 @@
 
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "support/GrModelSceneTest.h"
 
@@ -33,6 +34,12 @@ void ExpectColor(Rgb got, Rgb want, const char* what) {
     EXPECT_LE(std::abs(got.r - want.r), 8) << what;
     EXPECT_LE(std::abs(got.g - want.g), 4) << what;
     EXPECT_LE(std::abs(got.b - want.b), 8) << what;
+}
+
+GrMaterialDrawInfo Info(HGrMaterial m) {
+    GrMaterialDrawInfo info{};
+    IGrMaterialGetDrawInfo(IGrMaterialFromHandle(m), &info);
+    return info;
 }
 
 class GrDebugTest : public GrModelSceneTest {};
@@ -161,8 +168,10 @@ TEST_F(GrDebugTest, TheDrawWordsChooseTheSlot) {
 
 TEST_F(GrDebugTest, TheSceneIsDrawnWithTheSlotMaterials) {
     HGrMaterial plain  = scene.Material(0, 0, 0, 2);
-    HGrMaterial effect = scene.Material(0, 0, 0x20000 | GR_MATERIAL_DISABLE_CULLING, 2);
-    HGrModel    models[2] = {scene.Model({plain}, {0, 0, 20}), scene.Model({effect}, {0, 0, 30})};
+    // A blended layer makes the shader translucent (bit 26).
+    HGrMaterial blend = scene.Material(0, 7, GR_MATERIAL_DISABLE_CULLING, 5);
+    ASSERT_TRUE(Info(blend).shaderFlags & GR_SHADER_TRANSLUCENT);
+    HGrModel    models[2] = {scene.Model({plain}, {0, 0, 20}), scene.Model({blend}, {0, 0, 30})};
     GrDeviceSetDebugMode(device, 5);
     const GrDebug* debug = IGrDeviceFromHandle(device)->m_debug;
     recorder.Clear();
@@ -180,7 +189,7 @@ TEST_F(GrDebugTest, TheSceneIsDrawnWithTheSlotMaterials) {
                 d.item.flags == debug->m_slots[s].words.materialFlags)
                 slots.push_back(s);
     std::sort(slots.begin(), slots.end());
-    EXPECT_EQ(slots, (std::vector<uint32_t>{0, 5}));
+    EXPECT_EQ(slots, (std::vector<uint32_t>{0, 3}));
     // The debug textures are sent to the back end as used.
     EXPECT_FALSE(recorder.OfType(DDI_CMD_USE_TEXTURES).empty());
     GrDeviceSetDebugMode(device, 0);

@@ -99,17 +99,6 @@ uint32_t SupportedEffects() {
     return supported;
 }
 
-uint32_t SurfaceMask(uint32_t enabled) {
-    uint32_t mask = 0x70;
-    if (enabled & POST_EFFECT_BLOOM_HD)
-        mask |= 0x0C;
-    if (enabled & POST_EFFECT_FXAA)
-        mask |= 0x80;
-    if (enabled & POST_EFFECT_SSAO)
-        mask |= 0x18C;
-    return mask;
-}
-
 void StepTimed(Control& c, float dt) {
     float m = c.master.current;
     if (c.firstSet & POST_FIRST_SET_DISTORT) {
@@ -161,6 +150,16 @@ uint32_t ActiveMask(const PostProcState& out) {
     return active | (out.enabledMask & (POST_EFFECT_FXAA | POST_EFFECT_SSAO));
 }
 
+// A fade of no time (or a negative one) jumps and leaves the master at rest:
+// a spring of no time would compute NaN, and a velocity left from a running
+// fade would carry the master past the jump (after a fade-out of 0 the service
+// would not be idle at the next update).
+void Jump(SmoothDamp* master, float value) {
+    master->current  = value;
+    master->target   = value;
+    master->velocity = 0;
+}
+
 }  // namespace
 
 const PostProcState& PostProcGetState() {
@@ -205,24 +204,18 @@ void PostProcSetColorBase(float tintAmount, uint32_t color, float saturation) {
 
 void PostProcFadeIn(float seconds) {
     SmoothDamp& master = State().master;
-    master.target      = 1;
-    // A spring of no time would never leave NaN: jump in at once, as a
-    // fade-out of 0 does.
-    if (!(seconds > 0)) {
-        master.current = 1;
-        return;
-    }
+    if (!(seconds > 0))
+        return Jump(&master, 1);
     master.smoothTime = seconds;
+    master.target     = 1;
 }
 
 void PostProcFadeOut(float seconds) {
     SmoothDamp& master = State().master;
-    master.target      = 0;
-    if (!(seconds > 0)) {
-        master.current = 0;
-        return;
-    }
+    if (!(seconds > 0))
+        return Jump(&master, 0);
     master.smoothTime = seconds;
+    master.target     = 0;
 }
 
 void PostProcSetBloomTarget(float value) {

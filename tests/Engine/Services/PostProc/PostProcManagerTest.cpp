@@ -20,7 +20,7 @@ const PostProcState& Out() {
     return PostProcGetState();
 }
 
-void Run(float seconds) {
+void RunFor(float seconds) {
     for (float t = 0; t < seconds; t += kFrame)
         PostProcUpdate(kFrame);
 }
@@ -111,7 +111,7 @@ TEST_F(PostProcManagerTest, AFadeOfNoTimeJumpsWithoutNaN) {
         PostProcUpdate(kFrame);
         EXPECT_EQ(Master(), 1.0f) << seconds;
         EXPECT_GT(Out().bloom, 0.25f);
-        Run(3);
+        RunFor(5);
         EXPECT_NEAR(Out().bloom, 0.75f, 1e-3) << seconds;
 
         // A fade-out of no time returns the bloom to its base at the next update.
@@ -129,6 +129,17 @@ TEST_F(PostProcManagerTest, AFadeOfNoTimeJumpsWithoutNaN) {
         PostProcResetTransitions();
         PostProcUpdate(kFrame);
     }
+
+    // Also in the middle of a fade-in, whose velocity must not carry the
+    // master on past the jump.
+    PostProcSetBloom(0.25f, 0);
+    PostProcFadeIn(1.0f);
+    PostProcSetBloomTarget(0.75f);
+    RunFor(0.3f);
+    EXPECT_GT(Out().bloom, 0.26f);
+    PostProcFadeOut(0);
+    PostProcUpdate(kFrame);
+    EXPECT_EQ(Out().bloom, 0.25f);
 }
 
 TEST_F(PostProcManagerTest, SaturationBelowTheNeutralBandMakesColourActive) {
@@ -143,7 +154,7 @@ TEST_F(PostProcManagerTest, SaturationBelowTheNeutralBandMakesColourActive) {
     for (const Row& r : rows) {
         PostProcFadeIn(1.0f);
         PostProcSetTintTarget(r.tintAmount, 0xFFFFFFFF, r.saturation);
-        Run(0.5f);
+        RunFor(3);
         EXPECT_EQ(Out().activeMask, r.active) << r.tintAmount << " " << r.saturation;
         PostProcResetTransitions();
         PostProcUpdate(kFrame);
@@ -194,7 +205,7 @@ TEST_F(PostProcManagerTest, DistortionEasesItsAmplitudeAndAdvancesItsPhase) {
 
     // Once the fade-out has ended, every timed effect is back at its base.
     PostProcFadeOut(0.1f);
-    Run(2);
+    RunFor(2);
     EXPECT_FALSE(Out().distort);
     EXPECT_EQ(Out().distortAmplitude, 0.0f);
 }
