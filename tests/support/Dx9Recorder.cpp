@@ -1,8 +1,10 @@
 #include "Dx9Recorder.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
+#include "Engine/Gr/Dx9/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Dx9ShaderData.h"
 
 namespace {
@@ -41,7 +43,362 @@ std::string Words(std::initializer_list<uint32_t> words) {
     return text;
 }
 
+std::string Hex(uint32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "0x%x", value);
+    return buf;
+}
+
+uint32_t FormatBytes(uint32_t format) {
+    switch (format) {
+        case D3DFMT_R5G6B5:
+        case D3DFMT_D16: return 2;
+        case D3DFMT_R8G8B8: return 3;
+        default: return 4;
+    }
+}
+
+// A surface with memory behind its lock; numbered in the recorder's object order.
+class RecordedSurface final : public Dx9Surface {
+public:
+    RecordedSurface(Dx9Recorder* owner, const Dx9SurfaceDesc& desc)
+        : m_owner(owner), m_id(owner->NextObjectId()), m_desc(desc),
+          m_bits(size_t(desc.width) * desc.height * FormatBytes(desc.format)) {
+        ++*m_owner->LiveObjectCounter();
+    }
+    uint32_t Release() override {
+        if (--m_refs)
+            return m_refs;
+        --*m_owner->LiveObjectCounter();
+        delete this;
+        return 0;
+    }
+    Dx9Result GetDesc(Dx9SurfaceDesc* desc) override {
+        *desc = m_desc;
+        return DX9_OK;
+    }
+    Dx9Result LockRect(Dx9LockedRect* locked, const Dx9Rect* rect, uint32_t flags) override {
+        Dx9Result result = m_owner->Log("LockRect", "s" + std::to_string(m_id) + ", " + Hex(flags));
+        if (Dx9Failed(result))
+            return result;
+        uint32_t bpp  = FormatBytes(m_desc.format);
+        locked->pitch = int32_t(m_desc.width * bpp);
+        size_t offset = rect ? size_t(rect->top) * m_desc.width * bpp + size_t(rect->left) * bpp : 0;
+        locked->bits  = m_bits.data() + offset;
+        return DX9_OK;
+    }
+    Dx9Result UnlockRect() override { return m_owner->Log("UnlockRect", "s" + std::to_string(m_id)); }
+    uint32_t Id() const { return m_id; }
+    void     AddRef() { ++m_refs; }
+
+private:
+    ~RecordedSurface() override = default;
+    Dx9Recorder*         m_owner;
+    uint32_t             m_id;
+    uint32_t             m_refs = 1;
+    Dx9SurfaceDesc       m_desc;
+    std::vector<uint8_t> m_bits;
+};
+
+class RecordedTexture final : public Dx9Texture {
+public:
+    RecordedTexture(Dx9Recorder* owner, uint32_t width, uint32_t height, uint32_t levels,
+                    uint32_t usage, uint32_t format, uint32_t pool)
+        : m_owner(owner), m_id(owner->NextObjectId()) {
+        if (!levels) {
+            levels = 1;
+            for (uint32_t w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+                ++levels;
+        }
+        for (uint32_t l = 0; l < levels; ++l) {
+            Dx9SurfaceDesc d{format, 1, usage, pool, 0, 0, std::max(width >> l, 1u),
+                             std::max(height >> l, 1u)};
+            m_levels.push_back(d);
+            m_bits.emplace_back(size_t(d.width) * d.height * FormatBytes(format));
+        }
+        ++*m_owner->LiveObjectCounter();
+    }
+    uint32_t Release() override {
+        --*m_owner->LiveObjectCounter();
+        delete this;
+        return 0;
+    }
+    uint32_t  GetLevelCount() override { return uint32_t(m_levels.size()); }
+    Dx9Result GetLevelDesc(uint32_t level, Dx9SurfaceDesc* desc) override {
+        if (level >= m_levels.size())
+            return D3DERR_INVALIDCALL;
+        *desc = m_levels[level];
+        return DX9_OK;
+    }
+    Dx9Result GetSurfaceLevel(uint32_t level, Dx9Surface** surface) override {
+        *surface = nullptr;
+        if (level >= m_levels.size())
+            return D3DERR_INVALIDCALL;
+        *surface = new RecordedSurface(m_owner, m_levels[level]);
+        return DX9_OK;
+    }
+    Dx9Result LockRect(uint32_t level, Dx9LockedRect* locked, const Dx9Rect* rect,
+                       uint32_t flags) override {
+        Dx9Result result = m_owner->Log(
+            "LockRect", "t" + std::to_string(m_id) + ", " + std::to_string(level) + ", " + Hex(flags));
+        if (Dx9Failed(result) || level >= m_levels.size())
+            return Dx9Failed(result) ? result : D3DERR_INVALIDCALL;
+        const Dx9SurfaceDesc& d   = m_levels[level];
+        uint32_t              bpp = FormatBytes(d.format);
+        locked->pitch             = int32_t(d.width * bpp);
+        size_t offset = rect ? size_t(rect->top) * d.width * bpp + size_t(rect->left) * bpp : 0;
+        locked->bits  = m_bits[level].data() + offset;
+        return DX9_OK;
+    }
+    Dx9Result UnlockRect(uint32_t level) override {
+        return m_owner->Log("UnlockRect", "t" + std::to_string(m_id) + ", " + std::to_string(level));
+    }
+    uint32_t Id() const { return m_id; }
+    const std::vector<uint8_t>& Bits(uint32_t level) const { return m_bits[level]; }
+
+private:
+    ~RecordedTexture() override = default;
+    Dx9Recorder*                      m_owner;
+    uint32_t                          m_id;
+    std::vector<Dx9SurfaceDesc>       m_levels;
+    std::vector<std::vector<uint8_t>> m_bits;
+};
+
+class RecordedDeclaration final : public Dx9VertexDeclaration {
+public:
+    explicit RecordedDeclaration(Dx9Recorder* owner) : m_owner(owner), m_id(owner->NextObjectId()) {
+        ++*m_owner->LiveObjectCounter();
+    }
+    uint32_t Release() override {
+        --*m_owner->LiveObjectCounter();
+        delete this;
+        return 0;
+    }
+    uint32_t Id() const { return m_id; }
+
+private:
+    ~RecordedDeclaration() override = default;
+    Dx9Recorder* m_owner;
+    uint32_t     m_id;
+};
+
+class RecordedD3d final : public Dx9Direct3D {
+public:
+    explicit RecordedD3d(Dx9Recorder* r) : m_r(r) {}
+    uint32_t Release() override {
+        m_r->Log("Direct3D.Release", "");
+        return 0;
+    }
+    uint32_t GetAdapterCount() override {
+        m_r->Log("GetAdapterCount", "");
+        return uint32_t(m_r->adapters.size());
+    }
+    Dx9Result GetDeviceCaps(uint32_t adapter, uint32_t type, Dx9Caps* caps) override {
+        Dx9Result result = m_r->Log("GetDeviceCaps", Words({adapter, type}));
+        if (adapter >= m_r->adapters.size())
+            return D3DERR_INVALIDCALL;
+        if (Dx9Failed(result) || Dx9Failed(m_r->adapters[adapter].capsResult))
+            return Dx9Failed(result) ? result : m_r->adapters[adapter].capsResult;
+        *caps = m_r->adapters[adapter].caps;
+        return DX9_OK;
+    }
+    Dx9Result GetAdapterIdentifier(uint32_t adapter, uint32_t flags,
+                                   Dx9AdapterIdentifier* identifier) override {
+        Dx9Result result = m_r->Log("GetAdapterIdentifier", Words({adapter, flags}));
+        if (adapter >= m_r->adapters.size())
+            return D3DERR_INVALIDCALL;
+        if (!Dx9Failed(result))
+            *identifier = m_r->adapters[adapter].identifier;
+        return result;
+    }
+    Dx9Result GetAdapterDisplayMode(uint32_t adapter, Dx9DisplayMode* mode) override {
+        Dx9Result result = m_r->Log("GetAdapterDisplayMode", std::to_string(adapter));
+        if (adapter >= m_r->adapters.size())
+            return D3DERR_INVALIDCALL;
+        if (!Dx9Failed(result))
+            *mode = m_r->adapters[adapter].desktop;
+        return result;
+    }
+    uint32_t GetAdapterModeCount(uint32_t adapter, uint32_t format) override {
+        m_r->Log("GetAdapterModeCount", Words({adapter, format}));
+        return adapter < m_r->adapters.size() ? uint32_t(m_r->adapters[adapter].modes.size()) : 0;
+    }
+    Dx9Result EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t mode,
+                               Dx9DisplayMode* out) override {
+        Dx9Result result = m_r->Log("EnumAdapterModes", Words({adapter, format, mode}));
+        if (adapter >= m_r->adapters.size() || mode >= m_r->adapters[adapter].modes.size())
+            return D3DERR_INVALIDCALL;
+        if (!Dx9Failed(result))
+            *out = m_r->adapters[adapter].modes[mode];
+        return result;
+    }
+    Dx9Result CheckDeviceMultiSampleType(uint32_t adapter, uint32_t type, uint32_t format,
+                                         uint32_t windowed, uint32_t samples,
+                                         uint32_t* qualityLevels) override {
+        Dx9Result result =
+            m_r->Log("CheckDeviceMultiSampleType", Words({adapter, type, format, windowed, samples}));
+        if (Dx9Failed(result) || adapter >= m_r->adapters.size())
+            return Dx9Failed(result) ? result : D3DERR_INVALIDCALL;
+        const Dx9ScriptAdapter& a = m_r->adapters[adapter];
+        if (samples == D3DMULTISAMPLE_NONMASKABLE) {
+            if (a.nonMaskableLevels < 0)
+                return D3DERR_NOTAVAILABLE;
+            if (qualityLevels)
+                *qualityLevels = uint32_t(a.nonMaskableLevels);
+            return DX9_OK;
+        }
+        for (uint32_t s : a.multisample)
+            if (s == samples) {
+                if (qualityLevels)
+                    *qualityLevels = 1;
+                return DX9_OK;
+            }
+        return D3DERR_NOTAVAILABLE;
+    }
+    Dx9Result CheckDeviceFormat(uint32_t adapter, uint32_t type, uint32_t adapterFormat,
+                                uint32_t usage, uint32_t resourceType, uint32_t format) override {
+        return m_r->Log("CheckDeviceFormat",
+                        Words({adapter, type, adapterFormat}) + ", " + Hex(usage) + ", " +
+                            Words({resourceType, format}));
+    }
+    Dx9Result CreateDevice(uint32_t adapter, uint32_t type, uintptr_t, uint32_t flags,
+                           Dx9PresentParameters* p, Dx9Device** device) override {
+        *device          = nullptr;
+        Dx9Result result = m_r->Log("CreateDevice", Words({adapter, type}) + ", " + Hex(flags) +
+                                                        ", " + Dx9PresentText(*p));
+        if (Dx9Failed(result))
+            return result;
+        m_r->presented = *p;
+        ++m_r->deviceRefs;
+        *device = m_r;
+        return DX9_OK;
+    }
+
+private:
+    Dx9Recorder* m_r;
+};
+
+class RecordedDxgiAdapter final : public Dx9DxgiAdapter {
+public:
+    RecordedDxgiAdapter(Dx9Recorder* r, uint32_t index) : m_r(r), m_index(index) {}
+    uint32_t Release() override {
+        delete this;
+        return 0;
+    }
+    Dx9Result GetDesc(Dx9DxgiAdapterDesc* desc) override {
+        Dx9Result result = m_r->Log("DxgiAdapter.GetDesc", std::to_string(m_index));
+        if (!Dx9Failed(result))
+            *desc = m_r->adapters[m_index].dxgiDesc;
+        return result;
+    }
+
+private:
+    ~RecordedDxgiAdapter() override = default;
+    Dx9Recorder* m_r;
+    uint32_t     m_index;
+};
+
+class RecordedDxgi final : public Dx9DxgiFactory {
+public:
+    explicit RecordedDxgi(Dx9Recorder* r) : m_r(r) {}
+    uint32_t Release() override {
+        m_r->Log("Dxgi.Release", "");
+        return 0;
+    }
+    Dx9Result EnumAdapters(uint32_t index, Dx9DxgiAdapter** adapter) override {
+        *adapter         = nullptr;
+        Dx9Result result = m_r->Log("EnumAdapters", std::to_string(index));
+        if (Dx9Failed(result))
+            return result;
+        if (index >= m_r->adapters.size() || !m_r->adapters[index].hasDxgi)
+            return int32_t(0x887A0002);  // not found
+        *adapter = new RecordedDxgiAdapter(m_r, index);
+        return DX9_OK;
+    }
+
+private:
+    Dx9Recorder* m_r;
+};
+
+class RecordedDirectDraw final : public Dx9DirectDraw {
+public:
+    explicit RecordedDirectDraw(Dx9Recorder* r) : m_r(r) {}
+    uint32_t Release() override {
+        m_r->Log("DirectDraw.Release", "");
+        return 0;
+    }
+    Dx9Result GetAvailableVidMem(uint32_t caps, uint32_t* total, uint32_t* free) override {
+        Dx9Result result = m_r->Log("GetAvailableVidMem", Hex(caps));
+        if (Dx9Failed(result))
+            return result;
+        if (Dx9Failed(m_r->directDrawResult))
+            return m_r->directDrawResult;
+        *total = m_r->directDrawMemory;
+        if (free)
+            *free = m_r->directDrawMemory;
+        return DX9_OK;
+    }
+
+private:
+    Dx9Recorder* m_r;
+};
+
+class RecordedPlatform final : public Dx9Platform {
+public:
+    explicit RecordedPlatform(Dx9Recorder* r) : m_r(r), d3d(r), dxgi(r), ddraw(r) {}
+    Dx9Direct3D* Direct3DCreate9(uint32_t sdk) override {
+        m_r->Log("Direct3DCreate9", std::to_string(sdk));
+        return m_r->hasD3d ? &d3d : nullptr;
+    }
+    Dx9Result CreateDxgiFactory(Dx9DxgiFactory** factory) override {
+        *factory = nullptr;
+        Dx9Result result = m_r->Log("CreateDXGIFactory", "");
+        if (Dx9Failed(result) || !m_r->hasDxgi)
+            return Dx9Failed(result) ? result : DX9_FAIL;
+        *factory = &dxgi;
+        return DX9_OK;
+    }
+    Dx9Result DirectDrawCreate(Dx9DirectDraw** directDraw) override {
+        *directDraw = nullptr;
+        Dx9Result result = m_r->Log("DirectDrawCreate", "");
+        if (Dx9Failed(result) || !m_r->hasDirectDraw)
+            return Dx9Failed(result) ? result : DX9_FAIL;
+        *directDraw = &ddraw;
+        return DX9_OK;
+    }
+
+private:
+    Dx9Recorder* m_r;
+
+public:
+    RecordedD3d        d3d;
+    RecordedDxgi       dxgi;
+    RecordedDirectDraw ddraw;
+};
+
+uint64_t RecorderNow(void* user) {
+    return static_cast<Dx9Recorder*>(user)->now;
+}
+
+void RecorderSleep(void* user, uint32_t ms) {
+    static_cast<Dx9Recorder*>(user)->Log("Sleep", std::to_string(ms));
+}
+
 }  // namespace
+
+struct Dx9Recorder::Parts {
+    explicit Parts(Dx9Recorder* r) : platform(r) {}
+    RecordedPlatform platform;
+};
+
+std::string Dx9PresentText(const Dx9PresentParameters& p) {
+    return std::to_string(p.backBufferWidth) + "x" + std::to_string(p.backBufferHeight) + " fmt " +
+           std::to_string(p.backBufferFormat) + " ms " + std::to_string(p.multiSampleType) + "/" +
+           std::to_string(p.multiSampleQuality) + " win " + std::to_string(p.windowed) + " depth " +
+           std::to_string(p.enableAutoDepthStencil ? p.autoDepthStencilFormat : 0) + " flags " +
+           std::to_string(p.flags) + " hz " + std::to_string(p.fullScreenRefreshRate) + " int " +
+           Hex(p.presentationInterval);
+}
 
 std::vector<uint32_t> Dx9ProgramTokens(const uint32_t* tokens) {
     std::vector<uint32_t> out;
@@ -60,8 +417,69 @@ uint32_t Dx9RecorderShaderId(const Dx9VertexShader* shader) {
     return shader ? static_cast<const RecordedShader<Dx9VertexShader>*>(shader)->Id() : 0;
 }
 
+uint32_t Dx9RecorderObjectId(const Dx9Surface* surface) {
+    return surface ? static_cast<const RecordedSurface*>(surface)->Id() : 0;
+}
+
+uint32_t Dx9RecorderObjectId(const Dx9Texture* texture) {
+    return texture ? static_cast<const RecordedTexture*>(texture)->Id() : 0;
+}
+
+Dx9Recorder::Dx9Recorder() : m_parts(new Parts(this)) {
+    Dx9ScriptAdapter a;
+    a.caps.devCaps               = D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    a.caps.caps2                 = D3DCAPS2_FULLSCREENGAMMA;
+    a.caps.textureFilterCaps     = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFLINEAR;
+    a.caps.cubeTextureFilterCaps = D3DPTFILTERCAPS_MIPFPOINT;
+    a.caps.maxTextureWidth = a.caps.maxTextureHeight = 4096;
+    a.caps.maxAnisotropy         = 16;
+    a.caps.maxTextureBlendStages = 8;
+    a.caps.maxSimultaneousTextures = 8;
+    a.caps.maxUserClipPlanes     = 6;
+    a.caps.vertexShaderVersion   = 0xFFFE0101;
+    a.caps.maxVertexShaderConst  = 256;
+    a.caps.pixelShaderVersion    = 0xFFFF0104;
+    a.identifier.vendorId        = 0x10DE;
+    a.identifier.deviceId        = 0x0040;
+    a.identifier.driverVersion   = 0x0006000E000A1770ull;  // 6.14.10.6000
+    std::snprintf(a.identifier.description, sizeof(a.identifier.description), "Recorded Adapter");
+    a.modes       = {{640, 480, 60, D3DFMT_X8R8G8B8}, {1024, 768, 75, D3DFMT_X8R8G8B8}};
+    a.multisample = {2, 4};
+    a.dxgiDesc.dedicatedVideoMemory = 256u << 20;
+    for (const char* c = "Recorded Adapter"; *c; ++c)
+        a.dxgiDesc.description[c - "Recorded Adapter"] = char16_t(*c);
+    adapters.push_back(a);
+}
+
+Dx9Recorder::~Dx9Recorder() {
+    delete m_parts;
+}
+
+Dx9Platform* Dx9Recorder::Platform() {
+    return &m_parts->platform;
+}
+
+void Dx9Recorder::UseClock() {
+    Dx9DeviceClock clock{RecorderNow, RecorderSleep, this};
+    IDxDeviceSetClock(&clock);
+}
+
+void Dx9Recorder::Script(const std::string& call, std::vector<Dx9Result> results) {
+    auto& queue = m_scripts[call];
+    for (Dx9Result r : results)
+        queue.push_back(r);
+}
+
 Dx9Result Dx9Recorder::Log(const std::string& name, const std::string& args) {
     calls.push_back(name + "(" + args + ")");
+    if (onCall)
+        onCall(calls.back());
+    auto script = m_scripts.find(name);
+    if (script != m_scripts.end() && !script->second.empty()) {
+        Dx9Result result = script->second.front();
+        script->second.pop_front();
+        return result;
+    }
     auto it = m_answers.find(name);
     return it == m_answers.end() ? DX9_OK : it->second;
 }
@@ -69,6 +487,11 @@ Dx9Result Dx9Recorder::Log(const std::string& name, const std::string& args) {
 template <class T>
 T* Dx9Recorder::MakeShader(uint32_t id) {
     return new RecordedShader<T>(id, &m_live);
+}
+
+uint32_t Dx9Recorder::Release() {
+    Log("Release", "device");
+    return deviceRefs ? --deviceRefs : 0;
 }
 
 Dx9Result Dx9Recorder::SetRenderState(uint32_t state, uint32_t value) {
@@ -133,8 +556,123 @@ Dx9Result Dx9Recorder::SetVertexShaderConstantF(uint32_t start, const float* val
                std::to_string(start) + ", " + std::to_string(count) + ": " + Floats(values, 4 * count));
 }
 
+Dx9Result Dx9Recorder::SetMaterial(const Dx9Material* m) {
+    return Log("SetMaterial", Floats(&m->diffuse.r, 16) + ", " + Floats(&m->power, 1));
+}
+
 Dx9Result Dx9Recorder::SetFVF(uint32_t fvf) {
     return Log("SetFVF", std::to_string(fvf));
+}
+
+Dx9Result Dx9Recorder::CreateVertexDeclaration(const Dx9VertexElement* elements,
+                                               Dx9VertexDeclaration** declaration) {
+    std::string text;
+    for (const Dx9VertexElement* e = elements; e->stream != 0xFF; ++e)
+        text += (text.empty() ? "" : " ") + std::to_string(e->offset) + ":" +
+                std::to_string(e->type) + "/" + std::to_string(e->usage) + "." +
+                std::to_string(e->usageIndex);
+    *declaration     = nullptr;
+    Dx9Result result = Log("CreateVertexDeclaration", text);
+    if (!Dx9Failed(result))
+        *declaration = new RecordedDeclaration(this);
+    return result;
+}
+
+Dx9Result Dx9Recorder::SetVertexDeclaration(Dx9VertexDeclaration* declaration) {
+    return Log("SetVertexDeclaration",
+               std::to_string(declaration ? static_cast<RecordedDeclaration*>(declaration)->Id() : 0));
+}
+
+Dx9Result Dx9Recorder::TestCooperativeLevel() {
+    return Log("TestCooperativeLevel", "");
+}
+
+Dx9Result Dx9Recorder::Reset(Dx9PresentParameters* p) {
+    Dx9Result result = Log("Reset", Dx9PresentText(*p));
+    if (!Dx9Failed(result))
+        presented = *p;
+    return result;
+}
+
+Dx9Result Dx9Recorder::Present() {
+    return Log("Present", "");
+}
+
+Dx9Result Dx9Recorder::BeginScene() {
+    return Log("BeginScene", "");
+}
+
+Dx9Result Dx9Recorder::EndScene() {
+    return Log("EndScene", "");
+}
+
+Dx9Result Dx9Recorder::GetBackBuffer(uint32_t swapChain, uint32_t index, Dx9Surface** surface) {
+    *surface         = nullptr;
+    Dx9Result result = Log("GetBackBuffer", Words({swapChain, index}));
+    if (Dx9Failed(result))
+        return result;
+    Dx9SurfaceDesc d{presented.backBufferFormat, 1, 1, D3DPOOL_DEFAULT, presented.multiSampleType,
+                     presented.multiSampleQuality, presented.backBufferWidth,
+                     presented.backBufferHeight};
+    *surface = new RecordedSurface(this, d);
+    return DX9_OK;
+}
+
+Dx9Result Dx9Recorder::GetDepthStencilSurface(Dx9Surface** surface) {
+    *surface         = nullptr;
+    Dx9Result result = Log("GetDepthStencilSurface", "");
+    if (Dx9Failed(result))
+        return result;
+    Dx9SurfaceDesc d{presented.autoDepthStencilFormat, 1, 2, D3DPOOL_DEFAULT,
+                     presented.multiSampleType, presented.multiSampleQuality,
+                     presented.backBufferWidth, presented.backBufferHeight};
+    *surface = new RecordedSurface(this, d);
+    return DX9_OK;
+}
+
+Dx9Result Dx9Recorder::GetDisplayMode(uint32_t swapChain, Dx9DisplayMode* mode) {
+    Dx9Result result = Log("GetDisplayMode", std::to_string(swapChain));
+    if (!Dx9Failed(result))
+        *mode = {presented.backBufferWidth, presented.backBufferHeight,
+                 presented.fullScreenRefreshRate, presented.backBufferFormat};
+    return result;
+}
+
+Dx9Result Dx9Recorder::SetDialogBoxMode(uint32_t enable) {
+    return Log("SetDialogBoxMode", std::to_string(enable));
+}
+
+Dx9Result Dx9Recorder::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
+                                     uint32_t usage, uint32_t format, uint32_t pool,
+                                     Dx9Texture** texture) {
+    *texture         = nullptr;
+    Dx9Result result = Log("CreateTexture", Words({width, height, levels}) + ", " + Hex(usage) +
+                                                ", " + Words({format, pool}));
+    if (!Dx9Failed(result))
+        *texture = new RecordedTexture(this, width, height, levels, usage, format, pool);
+    return result;
+}
+
+Dx9Result Dx9Recorder::SetTexture(uint32_t sampler, Dx9Texture* texture) {
+    return Log("SetTexture", std::to_string(sampler) + ", t" +
+                                 std::to_string(Dx9RecorderObjectId(texture)));
+}
+
+Dx9Result Dx9Recorder::Clear(uint32_t rectCount, const Dx9Rect*, uint32_t flags, uint32_t color,
+                             float z, uint32_t stencil) {
+    return Log("Clear", std::to_string(rectCount) + ", " + Hex(flags) + ", " + Hex(color) + ", " +
+                            Floats(&z, 1) + ", " + std::to_string(stencil));
+}
+
+Dx9Result Dx9Recorder::DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices,
+                                       uint32_t stride) {
+    uint32_t perPrimitive = type == D3DPT_TRIANGLELIST ? 3 : type == D3DPT_LINELIST ? 2 : 1;
+    uint32_t vertexCount  = type == D3DPT_LINESTRIP ? count + 1 : count * perPrimitive;
+    std::vector<float> floats(size_t(vertexCount) * stride / 4);
+    if (!floats.empty())
+        std::memcpy(floats.data(), vertices, floats.size() * 4);
+    drawnVertices.push_back(std::move(floats));
+    return Log("DrawPrimitiveUP", Words({type, count, stride}));
 }
 
 std::vector<std::string> Dx9Recorder::Take() {
@@ -148,6 +686,19 @@ std::vector<std::string> Dx9Recorder::Matching(const std::string& prefix) const 
     for (const std::string& call : calls)
         if (call.compare(0, prefix.size(), prefix) == 0)
             out.push_back(call);
+    return out;
+}
+
+std::vector<std::string> Dx9Recorder::Only(std::initializer_list<const char*> names) const {
+    std::vector<std::string> out;
+    for (const std::string& call : calls) {
+        std::string name = call.substr(0, call.find('('));
+        for (const char* n : names)
+            if (name == n) {
+                out.push_back(call);
+                break;
+            }
+    }
     return out;
 }
 

@@ -162,17 +162,36 @@ void PerfGraphGetInfo(uint32_t graphId, const char** title, uint32_t* seriesCoun
                       const char* const** seriesNames, const uint32_t** seriesColors,
                       float* minimum, float* maximum, uint32_t* toggleCount,
                       const char* const** toggleNames, uint32_t* selection) {
-    // No graph fixtures: every id is unregistered, which yields null outputs.
-    (void)graphId;
-    *title        = nullptr;
-    *seriesCount  = 0;
-    *seriesNames  = nullptr;
-    *seriesColors = nullptr;
-    *minimum      = 0;
-    *maximum      = 0;
-    *toggleCount  = 0;
-    *toggleNames  = nullptr;
-    *selection    = 0;
+    auto found = Fake().perfGraphs.find(graphId);
+    if (found == Fake().perfGraphs.end()) {
+        // An unregistered graph yields null outputs.
+        *title        = nullptr;
+        *seriesCount  = 0;
+        *seriesNames  = nullptr;
+        *seriesColors = nullptr;
+        *minimum      = 0;
+        *maximum      = 0;
+        *toggleCount  = 0;
+        *toggleNames  = nullptr;
+        *selection    = 0xFFFFFFFF;
+        return;
+    }
+    GrDdiFakePerfGraph& g = found->second;
+    g.seriesPtrs.clear();
+    for (const std::string& n : g.seriesNames)
+        g.seriesPtrs.push_back(n.c_str());
+    g.togglePtrs.clear();
+    for (const std::string& n : g.toggleNames)
+        g.togglePtrs.push_back(n.c_str());
+    *title        = g.title.c_str();
+    *seriesCount  = uint32_t(g.seriesNames.size());
+    *seriesNames  = g.seriesPtrs.data();
+    *seriesColors = g.seriesColors.data();
+    *minimum      = g.minimum;
+    *maximum      = g.maximum;
+    *toggleCount  = uint32_t(g.toggleNames.size());
+    *toggleNames  = g.togglePtrs.data();
+    *selection    = g.selection;
 }
 
 void PerfGraphSetSelection(uint32_t graphId, uint32_t value) {

@@ -80,6 +80,17 @@ struct GrDdiFakeModel {
     std::vector<std::array<float, 16>> texTransforms;
 };
 
+// A performance graph as slot 21 describes it.
+struct GrDdiFakePerfGraph {
+    std::string              title;
+    std::vector<std::string> seriesNames;
+    std::vector<uint32_t>    seriesColors;
+    float                    minimum = 0, maximum = 100;
+    std::vector<std::string> toggleNames;
+    uint32_t                 selection = 0;
+    std::vector<const char*> seriesPtrs, togglePtrs;  // filled by the fake
+};
+
 struct GrDdiFakeProgram {
     std::vector<uint32_t>    tokens;
     std::vector<std::string> constantNames;
@@ -120,6 +131,7 @@ public:
     std::map<uint32_t, GrDdiFakeModel>        models;
     std::map<uint32_t, GrDdiFakeProgram>      pixelPrograms;
     std::map<uint32_t, GrDdiFakeProgram>      vertexPrograms;
+    std::map<uint32_t, GrDdiFakePerfGraph>    perfGraphs;
     std::map<uint32_t, uint32_t>              perfGraphValues;
 
     // What the back end reported: slot 18's marks {device, kind, id}, slot 20's counters.

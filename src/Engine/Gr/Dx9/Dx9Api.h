@@ -13,7 +13,120 @@ constexpr bool Dx9Failed(Dx9Result result) {
     return result < 0;
 }
 
-// Shader objects the device makes; each holds one reference for its creator.
+// ---- Results ------------------------------------------------------------------------
+constexpr Dx9Result E_OUTOFMEMORY              = int32_t(0x8007000E);
+constexpr Dx9Result D3DERR_OUTOFVIDEOMEMORY    = int32_t(0x8876017C);
+constexpr Dx9Result D3DERR_DRIVERINTERNALERROR = int32_t(0x88760827);
+constexpr Dx9Result D3DERR_NOTAVAILABLE        = int32_t(0x8876086A);
+constexpr Dx9Result D3DERR_DEVICELOST          = int32_t(0x88760868);
+constexpr Dx9Result D3DERR_DEVICENOTRESET      = int32_t(0x88760869);
+constexpr Dx9Result D3DERR_INVALIDCALL         = int32_t(0x8876086C);
+
+// ---- Records the calls fill or take (only the fields this back end uses) --------------
+
+struct Dx9Rect {
+    int32_t left, top, right, bottom;
+};
+
+struct Dx9DisplayMode {
+    uint32_t width;
+    uint32_t height;
+    uint32_t refreshRate;
+    uint32_t format;  // D3DFMT_*
+};
+
+// The device capabilities the adapter enumeration reads.
+struct Dx9Caps {
+    uint32_t devCaps;                // D3DDEVCAPS_*
+    uint32_t caps2;                  // D3DCAPS2_*
+    uint32_t textureCaps;            // D3DPTEXTURECAPS_*
+    uint32_t textureFilterCaps;      // D3DPTFILTERCAPS_*
+    uint32_t cubeTextureFilterCaps;  // D3DPTFILTERCAPS_*
+    uint32_t maxTextureWidth;
+    uint32_t maxTextureHeight;
+    uint32_t maxAnisotropy;
+    uint32_t maxTextureBlendStages;
+    uint32_t maxSimultaneousTextures;
+    uint32_t maxUserClipPlanes;
+    uint32_t vertexShaderVersion;  // 0xFFFE0000 | major << 8 | minor
+    uint32_t maxVertexShaderConst;
+    uint32_t pixelShaderVersion;  // 0xFFFF0000 | major << 8 | minor
+};
+
+struct Dx9AdapterIdentifier {
+    char     driver[512];
+    char     description[512];
+    char     deviceName[32];
+    uint64_t driverVersion;  // product.version << 32 | subversion.build
+    uint32_t vendorId;
+    uint32_t deviceId;
+    uint32_t subSysId;
+    uint32_t revision;
+};
+
+struct Dx9PresentParameters {
+    uint32_t backBufferWidth;
+    uint32_t backBufferHeight;
+    uint32_t backBufferFormat;
+    uint32_t backBufferCount;
+    uint32_t multiSampleType;
+    uint32_t multiSampleQuality;
+    uint32_t swapEffect;
+    uintptr_t deviceWindow;
+    uint32_t windowed;
+    uint32_t enableAutoDepthStencil;
+    uint32_t autoDepthStencilFormat;
+    uint32_t flags;
+    uint32_t fullScreenRefreshRate;
+    uint32_t presentationInterval;
+};
+
+struct Dx9SurfaceDesc {
+    uint32_t format;
+    uint32_t type;
+    uint32_t usage;
+    uint32_t pool;
+    uint32_t multiSampleType;
+    uint32_t multiSampleQuality;
+    uint32_t width;
+    uint32_t height;
+};
+
+struct Dx9LockedRect {
+    int32_t pitch;
+    void*   bits;
+};
+
+struct Dx9ColorValue {
+    float r, g, b, a;
+};
+
+struct Dx9Material {
+    Dx9ColorValue diffuse, ambient, specular, emissive;
+    float         power;
+};
+
+struct Dx9VertexElement {
+    uint16_t stream;
+    uint16_t offset;
+    uint8_t  type;
+    uint8_t  method;
+    uint8_t  usage;
+    uint8_t  usageIndex;
+};
+
+struct Dx9DxgiAdapterDesc {
+    char16_t description[128];
+    uint32_t vendorId;
+    uint32_t deviceId;
+    uint64_t dedicatedVideoMemory;
+    uint64_t dedicatedSystemMemory;
+    uint64_t sharedSystemMemory;
+};
+
+// ---- Objects the device makes; each holds one reference for its creator ----------------
+
+// Shader objects.
 class Dx9PixelShader {
 public:
     virtual uint32_t Release() = 0;
@@ -30,8 +143,48 @@ protected:
     virtual ~Dx9VertexShader() = default;
 };
 
+class Dx9VertexDeclaration {
+public:
+    virtual uint32_t Release() = 0;
+
+protected:
+    virtual ~Dx9VertexDeclaration() = default;
+};
+
+// Surfaces: back buffers, depth buffers, texture levels, system-memory copies.
+class Dx9Surface {
+public:
+    virtual uint32_t  Release()                                                         = 0;
+    virtual Dx9Result GetDesc(Dx9SurfaceDesc* desc)                                     = 0;
+    virtual Dx9Result LockRect(Dx9LockedRect* locked, const Dx9Rect* rect, uint32_t flags) = 0;
+    virtual Dx9Result UnlockRect()                                                      = 0;
+
+protected:
+    virtual ~Dx9Surface() = default;
+};
+
+// Two-dimensional textures.
+class Dx9Texture {
+public:
+    virtual uint32_t  Release()                                                         = 0;
+    virtual uint32_t  GetLevelCount()                                                   = 0;
+    virtual Dx9Result GetLevelDesc(uint32_t level, Dx9SurfaceDesc* desc)                = 0;
+    virtual Dx9Result GetSurfaceLevel(uint32_t level, Dx9Surface** surface)             = 0;
+    virtual Dx9Result LockRect(uint32_t level, Dx9LockedRect* locked, const Dx9Rect* rect,
+                               uint32_t flags)                                          = 0;
+    virtual Dx9Result UnlockRect(uint32_t level)                                        = 0;
+
+protected:
+    virtual ~Dx9Texture() = default;
+};
+
+// ---- The device -------------------------------------------------------------------------
+
 class Dx9Device {
 public:
+    virtual uint32_t Release() = 0;
+
+    // States, shaders and constants.
     virtual Dx9Result SetRenderState(uint32_t state, uint32_t value)                        = 0;
     virtual Dx9Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value)      = 0;
     virtual Dx9Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value)   = 0;
@@ -42,10 +195,114 @@ public:
     virtual Dx9Result SetVertexShader(Dx9VertexShader* shader)                              = 0;
     virtual Dx9Result SetPixelShaderConstantF(uint32_t start, const float* values, uint32_t count)  = 0;
     virtual Dx9Result SetVertexShaderConstantF(uint32_t start, const float* values, uint32_t count) = 0;
+    virtual Dx9Result SetMaterial(const Dx9Material* material)                              = 0;
+
+    // Vertex formats.
     virtual Dx9Result SetFVF(uint32_t fvf)                                                  = 0;
+    // The elements run to the end marker (stream 0xFF).
+    virtual Dx9Result CreateVertexDeclaration(const Dx9VertexElement* elements,
+                                              Dx9VertexDeclaration** declaration)           = 0;
+    virtual Dx9Result SetVertexDeclaration(Dx9VertexDeclaration* declaration)               = 0;
+
+    // Device and presentation.
+    virtual Dx9Result TestCooperativeLevel()                                                = 0;
+    virtual Dx9Result Reset(Dx9PresentParameters* parameters)                               = 0;
+    virtual Dx9Result Present()                                                             = 0;
+    virtual Dx9Result BeginScene()                                                          = 0;
+    virtual Dx9Result EndScene()                                                            = 0;
+    virtual Dx9Result GetBackBuffer(uint32_t swapChain, uint32_t index, Dx9Surface** surface) = 0;
+    virtual Dx9Result GetDepthStencilSurface(Dx9Surface** surface)                          = 0;
+    virtual Dx9Result GetDisplayMode(uint32_t swapChain, Dx9DisplayMode* mode)              = 0;
+    virtual Dx9Result SetDialogBoxMode(uint32_t enable)                                     = 0;
+
+    // Resources.
+    virtual Dx9Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
+                                    uint32_t usage, uint32_t format, uint32_t pool,
+                                    Dx9Texture** texture)                                   = 0;
+    virtual Dx9Result SetTexture(uint32_t sampler, Dx9Texture* texture)                     = 0;
+
+    // Drawing.
+    virtual Dx9Result Clear(uint32_t rectCount, const Dx9Rect* rects, uint32_t flags,
+                            uint32_t color, float z, uint32_t stencil)                      = 0;
+    virtual Dx9Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices,
+                                      uint32_t stride)                                      = 0;
 
 protected:
     virtual ~Dx9Device() = default;
+};
+
+// ---- The library's root object -----------------------------------------------------------
+
+class Dx9Direct3D {
+public:
+    virtual uint32_t  Release()                                                             = 0;
+    virtual uint32_t  GetAdapterCount()                                                     = 0;
+    virtual Dx9Result GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Dx9Caps* caps)    = 0;
+    virtual Dx9Result GetAdapterIdentifier(uint32_t adapter, uint32_t flags,
+                                           Dx9AdapterIdentifier* identifier)                = 0;
+    virtual Dx9Result GetAdapterDisplayMode(uint32_t adapter, Dx9DisplayMode* mode)          = 0;
+    virtual uint32_t  GetAdapterModeCount(uint32_t adapter, uint32_t format)                 = 0;
+    virtual Dx9Result EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t mode,
+                                       Dx9DisplayMode* out)                                 = 0;
+    // qualityLevels may be null.
+    virtual Dx9Result CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType,
+                                                 uint32_t format, uint32_t windowed,
+                                                 uint32_t type, uint32_t* qualityLevels)    = 0;
+    virtual Dx9Result CheckDeviceFormat(uint32_t adapter, uint32_t deviceType,
+                                        uint32_t adapterFormat, uint32_t usage,
+                                        uint32_t resourceType, uint32_t format)             = 0;
+    virtual Dx9Result CreateDevice(uint32_t adapter, uint32_t deviceType, uintptr_t focusWindow,
+                                   uint32_t behaviorFlags, Dx9PresentParameters* parameters,
+                                   Dx9Device** device)                                      = 0;
+
+protected:
+    virtual ~Dx9Direct3D() = default;
+};
+
+// ---- DXGI and DirectDraw: where the video memory is measured ------------------------------
+
+class Dx9DxgiAdapter {
+public:
+    virtual uint32_t  Release()                          = 0;
+    virtual Dx9Result GetDesc(Dx9DxgiAdapterDesc* desc) = 0;
+
+protected:
+    virtual ~Dx9DxgiAdapter() = default;
+};
+
+class Dx9DxgiFactory {
+public:
+    virtual uint32_t  Release()                                            = 0;
+    virtual Dx9Result EnumAdapters(uint32_t index, Dx9DxgiAdapter** adapter) = 0;
+
+protected:
+    virtual ~Dx9DxgiFactory() = default;
+};
+
+class Dx9DirectDraw {
+public:
+    virtual uint32_t  Release()                                                        = 0;
+    virtual Dx9Result GetAvailableVidMem(uint32_t caps, uint32_t* total, uint32_t* free) = 0;
+
+protected:
+    virtual ~Dx9DirectDraw() = default;
+};
+
+// ---- The libraries the binding loads at run time -----------------------------------------
+
+// What loading the three libraries and calling their one exported function
+// gives. The program's platform has none of them on Linux; tests hand the
+// binding a scripted one.
+class Dx9Platform {
+public:
+    // Null when the library or its function is missing or the call fails.
+    virtual Dx9Direct3D* Direct3DCreate9(uint32_t sdkVersion) = 0;
+    // A failure when the library or function is missing.
+    virtual Dx9Result CreateDxgiFactory(Dx9DxgiFactory** factory) = 0;
+    virtual Dx9Result DirectDrawCreate(Dx9DirectDraw** directDraw) = 0;
+
+protected:
+    virtual ~Dx9Platform() = default;
 };
 
 // ---- Render states (0..63) ----------------------------------------------------
@@ -156,3 +413,73 @@ constexpr uint32_t D3DTA_CONSTANT   = 6;
 constexpr uint32_t D3DTA_SELECTMASK = 0xF;
 constexpr uint32_t D3DTA_COMPLEMENT = 0x10;
 constexpr uint32_t D3DTA_ALPHAREPLICATE = 0x20;
+
+// ---- Device types, creation, presentation -------------------------------------------------
+constexpr uint32_t D3D_SDK_VERSION    = 32;
+constexpr uint32_t D3DDEVTYPE_HAL     = 1;
+constexpr uint32_t D3DDEVTYPE_REF     = 2;
+constexpr uint32_t D3DADAPTER_DEFAULT = 0;
+
+constexpr uint32_t D3DCREATE_PUREDEVICE                 = 0x10;
+constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING  = 0x20;
+constexpr uint32_t D3DCREATE_HARDWARE_VERTEXPROCESSING  = 0x40;
+
+constexpr uint32_t D3DSWAPEFFECT_DISCARD              = 1;
+constexpr uint32_t D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 0x1;
+constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT        = 0;
+constexpr uint32_t D3DPRESENT_INTERVAL_ONE            = 1;
+constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE      = 0x80000000;
+constexpr uint32_t D3DBACKBUFFER_TYPE_MONO            = 0;
+
+constexpr uint32_t D3DMULTISAMPLE_NONE        = 0;
+constexpr uint32_t D3DMULTISAMPLE_NONMASKABLE = 1;
+
+// ---- Formats, pools, usage, locks -----------------------------------------------------------
+constexpr uint32_t D3DFMT_UNKNOWN  = 0;
+constexpr uint32_t D3DFMT_R8G8B8   = 20;
+constexpr uint32_t D3DFMT_A8R8G8B8 = 21;
+constexpr uint32_t D3DFMT_X8R8G8B8 = 22;
+constexpr uint32_t D3DFMT_R5G6B5   = 23;
+constexpr uint32_t D3DFMT_D24S8    = 75;
+constexpr uint32_t D3DFMT_D16      = 80;
+
+constexpr uint32_t D3DPOOL_DEFAULT   = 0;
+constexpr uint32_t D3DPOOL_MANAGED   = 1;
+constexpr uint32_t D3DPOOL_SYSTEMMEM = 2;
+
+// ---- Capability bits ------------------------------------------------------------------------
+constexpr uint32_t D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
+constexpr uint32_t D3DDEVCAPS_HWRASTERIZATION     = 0x80000;
+constexpr uint32_t D3DCAPS2_FULLSCREENGAMMA       = 0x20000;
+constexpr uint32_t D3DPTEXTURECAPS_POW2              = 0x2;
+constexpr uint32_t D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
+constexpr uint32_t D3DPTFILTERCAPS_MINFANISOTROPIC = 0x400;
+constexpr uint32_t D3DPTFILTERCAPS_MIPFPOINT       = 0x10000;
+constexpr uint32_t D3DPTFILTERCAPS_MIPFLINEAR      = 0x20000;
+
+// ---- Drawing and declarations ---------------------------------------------------------------
+constexpr uint32_t D3DPT_LINELIST     = 2;
+constexpr uint32_t D3DPT_LINESTRIP    = 3;
+constexpr uint32_t D3DPT_TRIANGLELIST = 4;
+
+constexpr uint8_t D3DDECLTYPE_FLOAT2   = 1;
+constexpr uint8_t D3DDECLTYPE_FLOAT3   = 2;
+constexpr uint8_t D3DDECLTYPE_D3DCOLOR = 4;
+constexpr uint8_t D3DDECLTYPE_UNUSED   = 17;
+constexpr uint8_t D3DDECLMETHOD_DEFAULT = 0;
+constexpr uint8_t D3DDECLUSAGE_POSITION     = 0;
+constexpr uint8_t D3DDECLUSAGE_BLENDINDICES = 2;
+constexpr uint8_t D3DDECLUSAGE_NORMAL       = 3;
+constexpr uint8_t D3DDECLUSAGE_TEXCOORD     = 5;
+constexpr uint8_t D3DDECLUSAGE_TANGENT      = 6;
+constexpr uint8_t D3DDECLUSAGE_BINORMAL     = 7;
+constexpr uint8_t D3DDECLUSAGE_COLOR        = 10;
+
+// ---- DirectDraw -----------------------------------------------------------------------------
+constexpr uint32_t DDSCAPS_3DDEVICE    = 0x2000;
+constexpr uint32_t DDSCAPS_LOCALVIDMEM = 0x10000000;
+
+// ---- Render states the device code sets ------------------------------------------------------
+constexpr uint32_t D3DRS_DITHERENABLE     = 26;
+constexpr uint32_t D3DRS_LOCALVIEWER      = 142;
+constexpr uint32_t D3DRS_NORMALIZENORMALS = 143;

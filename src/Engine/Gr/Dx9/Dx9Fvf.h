@@ -22,7 +22,12 @@ constexpr uint32_t D3DFVF_TANGENT_FRAME    = 0x40000;
 // the extension bits as the back end lays them out; the texture count is the
 // highest set used.
 uint32_t IDxFvfFromGrFvf(uint32_t grFvf);
-// Sets the vertex format of the next draws. Words with extension bits need a
-// vertex declaration, which this build does not make yet: the format in place
-// is kept for them.
+// The same for a format word from outside (a geoset's or dynaset's): false,
+// with one log line, for a word GrFvfIsValid refuses; its item is not drawn.
+bool IDxFvfConvert(uint32_t grFvf, uint32_t* fvf);
+// Sets the vertex format of the next draws: a plain word as it is, a word
+// with extension bits through a cached vertex declaration. When the device
+// refuses the declaration the format in place is kept.
 void IDxFvfSet(Dx9Context* context, uint32_t fvf);
+// Releases every cached declaration (the device is reset or goes away).
+void IDxFvfDestroyDecls(Dx9Context* context);

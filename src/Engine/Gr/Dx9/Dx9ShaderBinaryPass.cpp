@@ -165,8 +165,8 @@ private:
 
 void CDxShaderBinary::Build(const Dx9sData& data, const Dx9sMaterial& material) {
     m_technique = IDxShaderChooseTechnique(data, m_context->shaderQuality,
-                                           m_context->pixelShaderVersion,
-                                           m_context->vertexShaderVersion, m_shaderId);
+                                           m_context->adapter.pixelShaderVersion,
+                                           m_context->adapter.vertexShaderVersion, m_shaderId);
     if (m_technique == NONE)
         return;
     CDxShaderCache* cache = m_context->shaderCache;

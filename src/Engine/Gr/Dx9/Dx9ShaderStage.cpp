@@ -519,10 +519,10 @@ uint32_t IDxShaderFogColorOfBlend(const Dx9Context* context, uint32_t blendMode)
 
 CDxShader* IDxShaderStageCreate(Dx9Context* context, uint32_t shaderId) {
     DxStageRules rules;
-    uint32_t     caps = context->devCaps;
-    rules.stageLimit    = context->textureStages + 1;
-    rules.textureStages = context->textureStages;
-    rules.refuseBump    = context->compatFlags & COMPAT_NO_BUMPENVMAP;
+    uint32_t     caps = context->adapter.devCaps;
+    rules.stageLimit    = context->adapter.textureStages + 1;
+    rules.textureStages = context->adapter.textureStages;
+    rules.refuseBump    = context->adapter.compatFlags & COMPAT_NO_BUMPENVMAP;
     rules.anisotropy    = IDxAnisotropyOfCaps(caps);
     rules.mipBlending   = context->metric14Flag != 0;
     return new CDxShaderStage(context, shaderId, rules);

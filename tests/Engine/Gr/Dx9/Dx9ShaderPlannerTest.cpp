@@ -74,7 +74,7 @@ TEST_F(Dx9ShaderPlannerTest, SixLayersFoldToTheDeviceStages) {
         uint32_t deviceStages, passes;
     } rows[] = {{8, 1}, {4, 2}, {2, 3}, {1, 6}};
     for (const Row& row : rows) {
-        context.textureStages = row.deviceStages;
+        context.adapter.textureStages = row.deviceStages;
         CDxShader* shader     = IDxShaderGet(&context, 1);
         EXPECT_EQ(shader->GetPassCount(), row.passes) << row.deviceStages;
         uint32_t        vs, keyBits, count, total = 0;
@@ -96,7 +96,7 @@ TEST_F(Dx9ShaderPlannerTest, SixLayersFoldToTheDeviceStages) {
 TEST_F(Dx9ShaderPlannerTest, AnUndrawableStageIsRetriedIntoTheNextPass) {
     layers.ops            = {0, 3, 3, 4, 3, 3};
     layers.flags          = std::vector<uint32_t>(6, 0);
-    context.textureStages = 6;
+    context.adapter.textureStages = 6;
     CDxShader* shader     = IDxShaderGet(&context, 1);
     ASSERT_EQ(shader->GetPassCount(), 3u);
     // Pass 0 holds layer 3 until it is asked for 4 records; pass 1 loads it.

@@ -113,7 +113,7 @@ protected:
         callbacks.GrDeviceGetConstants  = GetConstants;
         context.callbacks               = &callbacks;
         context.device                  = &device;
-        context.textureStages           = 4;
+        context.adapter.textureStages           = 4;
         IDxShaderResetStates(&context);
         device.Take();
     }
@@ -204,7 +204,7 @@ TEST_F(Dx9ShaderStageTest, FailedStagesRetryWithOneDefinitionLess) {
 }
 
 TEST_F(Dx9ShaderStageTest, SixStagesSplitAtTheDeviceLimit) {
-    context.textureStages = 4;
+    context.adapter.textureStages = 4;
     for (uint32_t i = 0; i < 6; ++i)
         material.stages.push_back(Stage(0x1, i ? 3 : 13, 16, 0, i, i));
     CDxShader* shader = IDxShaderGet(&context, 1);
@@ -272,11 +272,11 @@ TEST_F(Dx9ShaderStageTest, DefinitionsThatCannotBeDrawn) {
         g_material          = &m;
         m.stages            = row.stages;
         m.blend             = row.blend;
-        context.compatFlags = row.compat;
+        context.adapter.compatFlags = row.compat;
         EXPECT_EQ(IDxShaderValidate(&context, 1), DDI_UNAVAILABLE) << row.what;
         IDxShaderDestroy(&context, 1);
     }
-    context.compatFlags = 0;
+    context.adapter.compatFlags = 0;
     g_material          = &material;
 }
 
@@ -320,8 +320,8 @@ protected:
     }
     void SetUp() override {
         Dx9ShaderStageTest::SetUp();
-        context.pixelShaderVersion  = 0xFFFF0200;
-        context.vertexShaderVersion = 0xFFFE0101;
+        context.adapter.pixelShaderVersion  = 0xFFFF0200;
+        context.adapter.vertexShaderVersion = 0xFFFE0101;
     }
 };
 
@@ -405,7 +405,7 @@ TEST_F(Dx9ShaderBinaryTest, RefusedDataFallsBackToTheStages) {
     }
     // No technique for a device without pixel shaders: the stages again, silently.
     Material(ContentDx9sSampleText());
-    context.pixelShaderVersion = 0;
+    context.adapter.pixelShaderVersion = 0;
     LogCapture log;
     EXPECT_EQ(IDxShaderValidate(&context, 1), DDI_OK);
     EXPECT_TRUE(log.lines.empty());
