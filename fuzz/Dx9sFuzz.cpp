@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Dx9NullDevice device;
     Dx9Context context;
     context.device              = &device;
-    context.pixelShaderVersion  = 0xFFFF0300;
-    context.vertexShaderVersion = 0xFFFE0300;
-    context.textureStages       = 8;
+    context.adapter.pixelShaderVersion  = 0xFFFF0300;
+    context.adapter.vertexShaderVersion = 0xFFFE0300;
+    context.adapter.textureStages       = 8;
     context.fogEnabled          = 1;
     IDxShaderResetStates(&context);
     IDxShaderCacheSetConstRegistry(context.shaderCache, NoConstRegistry);
