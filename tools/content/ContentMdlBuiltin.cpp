@@ -31,11 +31,12 @@ std::string GlowText(bool alternative, const char* alpha) {
            "+mul r0.a, r0.a, c0.a\n";
 }
 
-ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures, bool opaque) {
+ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures, bool opaque,
+                          bool transformed = false) {
     ContentMaterial m;
     m.record.texArrayRange     = 1;
     m.record.textureCount      = uint8_t(textures);
-    m.record.texTransformRange = 0;
+    m.record.texTransformRange = transformed ? 1 : 0;
     m.record.sortClass         = opaque ? 1 : 8;
     m.record.flags             = 2;
     m.record.textureTypes      = 0;
@@ -50,7 +51,10 @@ ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures
     }
     text += " : grModelColor 0x10000\n";
     text += "technique high 0x101 0x101\n";
-    text += textures == 3 ? "pass ps=0 tex=0,0,0\n" : "pass ps=0 tex=0,0\n";
+    if (transformed)
+        text += "pass ps=0 tex=0 xform=0\n";
+    else
+        text += textures == 3 ? "pass ps=0 tex=0,0,0\n" : "pass ps=0 tex=0,0\n";
     std::string  error;
     ContentBytes chunk;
     if (!ContentWriteDx9s(text, &chunk, &error)) {
@@ -100,12 +104,17 @@ void ContentMdlBuiltinWrite(ContentMdlBuiltins* out) {
                                              "+mul r0.a, r0.a, c0.a\n"
                                              "mul_x2 r0.rgb, t2, r0\n"),
                                     3, false);
+    out->impostor = MaterialFile(Assemble("ps_1_1\n"
+                                          "tex t0\n"
+                                          "mul r0, t0, c0\n"),
+                                 1, false, true);
 }
 
 std::string ContentMdlBuiltinSource(const ContentMdlBuiltins& b) {
     std::string out =
         "// Written by tools/content (ContentMdlBuiltin): the built-in glow program and\n"
-        "// material files. A test checks that they are what the writer writes.\n";
+        "// material files and the impostor material. A test checks that they are what\n"
+        "// the writer writes.\n";
     std::vector<uint8_t> program;
     for (uint32_t t : b.glowProgram)
         for (int i = 0; i < 4; ++i)
@@ -116,5 +125,6 @@ std::string ContentMdlBuiltinSource(const ContentMdlBuiltins& b) {
     Array(&out, "uint8_t", "kMdlGlowOpaque", b.glowOpaque[0].data(), b.glowOpaque[0].size());
     Array(&out, "uint8_t", "kMdlGlowOpaqueAlt", b.glowOpaque[1].data(), b.glowOpaque[1].size());
     Array(&out, "uint8_t", "kMdlGlowOverlayAlt", b.glowOverlay.data(), b.glowOverlay.size());
+    Array(&out, "uint8_t", "kMdlImpostor", b.impostor.data(), b.impostor.size());
     return out;
 }

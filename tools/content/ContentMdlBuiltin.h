@@ -10,6 +10,8 @@
 // with k 1 for the normal variant and 2 for the alternative one. The program
 // swaps the textures' roles: T1 V + T0 clamp(2 T1.a - 1), alpha
 // clamp(2 T1.a) x grConstColor.a.
+// The impostor material draws its one texture (a region of an impostor sheet,
+// through texture transform 0) times grModelColor, blended: T0 x C.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,6 +24,7 @@ struct ContentMdlBuiltins {
     ContentBytes          glow[2];         // [alternative]
     ContentBytes          glowOpaque[2];
     ContentBytes          glowOverlay;
+    ContentBytes          impostor;
 };
 void ContentMdlBuiltinWrite(ContentMdlBuiltins* out);
 // The arrays as C++ source, the form MdlBuiltin.inc holds.

@@ -41,6 +41,8 @@ struct DeviceModule {
     void (*modelsDone)(uint32_t)        = nullptr;
     void (*lastDevice)()                = nullptr;
     void (*beforeFlush)(uint32_t)       = nullptr;
+    // Moves on whenever a device comes, goes or loses its resources.
+    uint32_t generation = 0;
 };
 
 DeviceModule& Module() {
@@ -267,6 +269,7 @@ CIGrDevice::~CIGrDevice() {
     MemFree(m_title);
     if (m.defaultDevice == this)
         m.defaultDevice = nullptr;
+    ++m.generation;
     if (!--m.count) {
         GrTransShutdownFrustums();
         if (m.lastDevice)
@@ -432,6 +435,7 @@ HGrDevice GrDeviceCreate(uint32_t interfaceId, uint32_t adapter, HGrDevice paren
     }
     if (!Module().defaultDevice)
         Module().defaultDevice = device;
+    ++Module().generation;
     return reinterpret_cast<HGrDevice>(
         HandleCreate(device, "HGrDevice", GR_DEVICE_ACCESS_KEY, nullptr, nullptr));
 }
@@ -784,6 +788,7 @@ void GrDeviceReset(HGrDevice device) {
     DdiCmdEmpty cmd{{sizeof(DdiCmdEmpty), DDI_CMD_RESET_DEVICE}};
     GrDeviceCallDdi(ptr->m_interfaceId, ptr->m_id, sizeof(cmd), &cmd);
     ++ptr->m_resetCount;
+    ++Module().generation;
 }
 
 uint32_t GrDeviceGetResetCount(HGrDevice device) {
@@ -864,6 +869,11 @@ void GrDeviceNoteReset(uint32_t deviceId) {
     CIGrDevice* ptr = IGrDeviceFromId(deviceId);
     ++ptr->m_resetCount;
     ptr->m_skipPresent = 1;
+    ++Module().generation;
+}
+
+uint32_t GrDeviceGetGeneration() {
+    return Module().generation;
 }
 
 uint32_t GrDeviceGetShaderLevel(uint32_t deviceId) {

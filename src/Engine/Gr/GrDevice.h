@@ -138,6 +138,9 @@ void  GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const uint32_t hot
 bool  GrDeviceImeCommand(HGrDevice device, uint32_t operation, uint32_t a, uint32_t b);
 void  GrDeviceReset(HGrDevice device);
 uint32_t GrDeviceGetResetCount(HGrDevice device);
+// Changes whenever a device is created, destroyed or reset: what was made on
+// the old one (render target contents, say) has to be made again.
+uint32_t GrDeviceGetGeneration();
 void  GrDevicePreloadTextures(HGrDevice device, uint32_t count, const HGrTexture* textures);
 // Whether the back end can draw the material's shader; false from a back end
 // that cannot say (the null back end answers so to everything).

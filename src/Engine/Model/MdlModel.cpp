@@ -54,9 +54,15 @@ CModel::CModel(ModelSkelRecord* skel, ModelGeomRecord* geom, uint32_t flags, con
         p.direction[0] = p.direction[1] = p.direction[2] = 0;
     }
     AnimStateInit(&m_anim, skel);
-    // No impostor is made until the impostor code exists; the model then
-    // never swaps its geometry for one.
     m_impostorDistance = INF;
+    if (!(flags & MODEL_CREATE_NO_IMPOSTOR) && (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR)) {
+        m_impostor = ImpostorCreate(geom, skel, m_position, m_forward, m_up, MODEL_IMPOSTOR_ANGLES,
+                                    flags & MODEL_CREATE_IMPOSTOR_40);
+        if (m_impostor) {
+            m_flags |= MODEL_FLAG_IMPOSTOR;
+            m_impostorDistance = skel->m_impostorDistance * skel->m_impostorDistance;
+        }
+    }
 }
 
 CModel::~CModel() {
@@ -87,6 +93,7 @@ CModel::~CModel() {
         GrModelClose(m_grModel);
     if (m_grEffectModel)
         GrModelClose(m_grEffectModel);
+    ImpostorRelease(m_impostor);
     ModelRecordRelease(m_geom, false);
     ModelRecordRelease(m_skel, false);
     ASSERTMSG(s_live, "s_live");

@@ -226,8 +226,6 @@ int32_t          ModelForceFullLodCount();
 // The animation code's steps of a model object (SeqStart, AnimAdvance, the
 // pose pass, the animated effects): MdlAnimModel.h, through MdlAnim.h.
 
-// Impostors: the stand-ins until the impostor code lands (no impostor is
-// ever made, so these never run for a model with m_impostor 0).
-void     ImpostorPlace(CModel* model);
-uint32_t ImpostorUpdateModel(CModel* model, TArray<HGrModel>* list);
-void     ImpostorTick(uint32_t clock);
+// Impostors (MdlImpostor.cpp): ImpostorPlace, ImpostorUpdateModel and
+// ImpostorTick on a model object, with the rest of the impostor interface.
+#include "Engine/Model/MdlImpostor.h"

@@ -52,6 +52,8 @@ void MdlTexShutdown();
 HGrTexture         MdlTexGetBuiltin(MdlBuiltinTex tex);
 HGrMaterial        MdlMtlGetBuiltin(MdlBuiltinMtl mtl);
 HGrMaterialProgram MdlMtlGetGlowProgram();
+// The built-in impostor material file: its region texture through texture transform 0.
+void               MdlMtlGetImpostorFile(const uint8_t** data, uint32_t* bytes);
 // A new handle to a built-in material.
 HGrMaterial        MdlMtlDuplicateBuiltin(MdlBuiltinMtl mtl);
 

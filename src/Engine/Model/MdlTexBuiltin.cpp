@@ -101,6 +101,11 @@ HGrMaterialProgram MdlMtlGetGlowProgram() {
     return s_state.glowProgram;
 }
 
+void MdlMtlGetImpostorFile(const uint8_t** data, uint32_t* bytes) {
+    *data  = kMdlImpostor;
+    *bytes = uint32_t(sizeof(kMdlImpostor));
+}
+
 // ---- Switches -----------------------------------------------------------------------
 
 void ModelSetAltMaterials(uint32_t on) {

@@ -119,7 +119,7 @@ void Fade(CModel* m) {
             m->m_flags2 &= ~MODEL_FADE_OWED;
             ModelApplyOpacity(m, m->m_targetOpacity, false);
         }
-    } else if (m->m_opacity != m->m_targetOpacity && !m->m_impostor) {
+    } else if (m->m_opacity != m->m_targetOpacity && (!m->m_impostor || ImpostorGetFadeLevel(m->m_impostor) < 0)) {
         ModelApplyOpacity(m, m->m_targetOpacity, false);
     }
 }
@@ -414,9 +414,9 @@ uint32_t ModelUpdateObject(CModel* m, int32_t ticks, TArray<HGrModel>* list, uin
 uint32_t ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
     CModel*       m     = ModelFromHandle(model);
     const int32_t ticks = Ticks(seconds);
-    if (m->m_flags & MODEL_FLAG_IMPOSTOR) {
+    if ((m->m_flags & MODEL_FLAG_IMPOSTOR) && ImpostorsEnabled()) {
         if (!ModelForceNoImpostorsCount()) {
-            if (uint32_t queued = ImpostorUpdateModel(m, list))
+            if (uint32_t queued = ImpostorUpdateModel(m, list, flags))
                 return queued;
         } else if (m->m_opacity != m->m_targetOpacity) {
             ModelApplyOpacity(m, m->m_targetOpacity, false);
@@ -434,13 +434,3 @@ uint32_t ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32
     }
     return ModelUpdateObject(m, ticks, list, flags);
 }
-
-// ---- Impostor stand-ins ---------------------------------------------------------------------
-
-void ImpostorPlace(CModel*) {}
-
-uint32_t ImpostorUpdateModel(CModel*, TArray<HGrModel>*) {
-    return 0;
-}
-
-void ImpostorTick(uint32_t) {}

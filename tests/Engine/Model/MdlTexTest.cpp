@@ -75,6 +75,7 @@ TEST(MdlBuiltin, CompiledBytesAreWhatTheWriterWrites) {
     EXPECT_TRUE(same(builtin::kMdlGlowOpaque, sizeof(builtin::kMdlGlowOpaque), b.glowOpaque[0]));
     EXPECT_TRUE(same(builtin::kMdlGlowOpaqueAlt, sizeof(builtin::kMdlGlowOpaqueAlt), b.glowOpaque[1]));
     EXPECT_TRUE(same(builtin::kMdlGlowOverlayAlt, sizeof(builtin::kMdlGlowOverlayAlt), b.glowOverlay));
+    EXPECT_TRUE(same(builtin::kMdlImpostor, sizeof(builtin::kMdlImpostor), b.impostor));
 }
 
 // The images are sound material files: the record the table gives and one
