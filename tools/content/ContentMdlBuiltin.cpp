@@ -31,12 +31,11 @@ std::string GlowText(bool alternative, const char* alpha) {
            "+mul r0.a, r0.a, c0.a\n";
 }
 
-ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures, bool opaque,
-                          bool transformed = false) {
+ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures, bool opaque) {
     ContentMaterial m;
     m.record.texArrayRange     = 1;
     m.record.textureCount      = uint8_t(textures);
-    m.record.texTransformRange = transformed ? 1 : 0;
+    m.record.texTransformRange = 0;
     m.record.sortClass         = opaque ? 1 : 8;
     m.record.flags             = 2;
     m.record.textureTypes      = 0;
@@ -51,10 +50,7 @@ ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures
     }
     text += " : grModelColor 0x10000\n";
     text += "technique high 0x101 0x101\n";
-    if (transformed)
-        text += "pass ps=0 tex=0 xform=0\n";
-    else
-        text += textures == 3 ? "pass ps=0 tex=0,0,0\n" : "pass ps=0 tex=0,0\n";
+    text += textures == 3 ? "pass ps=0 tex=0,0,0\n" : "pass ps=0 tex=0,0\n";
     std::string  error;
     ContentBytes chunk;
     if (!ContentWriteDx9s(text, &chunk, &error)) {
@@ -63,6 +59,28 @@ ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures
     }
     // The material writer puts the tag and size back in front of the body.
     m.dx9s.assign(chunk.begin() + 8, chunk.end());
+    ContentBytes out;
+    ContentMaterialFile(m, &out);
+    return out;
+}
+
+// The impostor material: one layer drawing texture 0 (the region of a
+// sheet) through texture transform 0, blended by its alpha and the quad's.
+ContentBytes ImpostorFile() {
+    ContentMaterial m;
+    m.record.texArrayRange     = 1;
+    m.record.textureCount      = 1;
+    m.record.texTransformRange = 1;
+    m.record.sortClass         = 8;
+    m.record.flags             = 0;
+    m.hasLayers                = true;
+    ContentMatLayer layer;
+    layer.op        = 6;      // blended (texture operation 7)
+    layer.texArray  = 0;
+    layer.transform = 0;
+    layer.flags     = 0x400;  // the layer has a texture transform
+    layer.texture   = 0;
+    m.layers        = {layer};
     ContentBytes out;
     ContentMaterialFile(m, &out);
     return out;
@@ -104,10 +122,7 @@ void ContentMdlBuiltinWrite(ContentMdlBuiltins* out) {
                                              "+mul r0.a, r0.a, c0.a\n"
                                              "mul_x2 r0.rgb, t2, r0\n"),
                                     3, false);
-    out->impostor = MaterialFile(Assemble("ps_1_1\n"
-                                          "tex t0\n"
-                                          "mul r0, t0, c0\n"),
-                                 1, false, true);
+    out->impostor = ImpostorFile();
 }
 
 std::string ContentMdlBuiltinSource(const ContentMdlBuiltins& b) {

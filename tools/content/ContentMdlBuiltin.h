@@ -10,8 +10,8 @@
 // with k 1 for the normal variant and 2 for the alternative one. The program
 // swaps the textures' roles: T1 V + T0 clamp(2 T1.a - 1), alpha
 // clamp(2 T1.a) x grConstColor.a.
-// The impostor material draws its one texture (a region of an impostor sheet,
-// through texture transform 0) times grModelColor, blended: T0 x C.
+// The impostor material is one blended layer of its texture (a region of an
+// impostor sheet) through texture transform 0.
 #pragma once
 #include <cstdint>
 #include <string>

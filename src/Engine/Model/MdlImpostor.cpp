@@ -336,20 +336,15 @@ void Render(HModel model, TargetSet* set, uint32_t angle) {
         GrDeviceSetDebugMode(nullptr, 0);
     GrDeviceSetViewport(nullptr, Rect{slot.rect[0], slot.rect[1], slot.rect[2], slot.rect[3]});
     GrDeviceClear(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &black);
-    const bool pixelPrograms = PixelPrograms();
-    if (set->noMtlTable) {
-        if (pixelPrograms)
-            ModelAddEffect(model, CAPTURE_EFFECT);
+    // The model's own materials give the picture; the capture set (effect 2)
+    // then writes its alpha. Drawn alone, as for files without binary
+    // materials before, it wrote alpha only and left the picture black.
+    GrDeviceDrawModels(nullptr, list.Count(), list.Ptr(), 0);
+    GrDeviceFlush(nullptr);
+    if (PixelPrograms()) {
+        ModelAddEffect(model, CAPTURE_EFFECT);
         GrDeviceDrawModels(nullptr, list.Count(), list.Ptr(), 0);
         GrDeviceFlush(nullptr);
-    } else {
-        GrDeviceDrawModels(nullptr, list.Count(), list.Ptr(), 0);
-        GrDeviceFlush(nullptr);
-        if (pixelPrograms) {
-            ModelAddEffect(model, CAPTURE_EFFECT);
-            GrDeviceDrawModels(nullptr, list.Count(), list.Ptr(), 0);
-            GrDeviceFlush(nullptr);
-        }
     }
     GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
     GrDeviceSetViewport(nullptr, Rect{0, 0, 1, 1});
@@ -491,10 +486,15 @@ void BuildQuad(Record* r) {
     const TargetSet*     set = SetOf(r->targetId);
     const ModelCylinder& c   = set->skel->m_cylinders[0];
     const float          k   = set->skel->m_impostorDistance * COS_15 / set->depth;
-    const float          x0 = k * set->window.x0, x1 = k * set->window.x1;
-    const float          e = (-c.bottom - c.top) / 2;
-    const float          f = k * (set->window.y1 - set->window.y0) / 2;
-    const float          vertices[4][5] = {
+    // The quad shows the region inset by TEXEL_INSET on each side: it spans
+    // the same inset part of the window, so the picture keeps the model's size.
+    const float insetX = TEXEL_INSET * float(m.width) / float(set->targets[0].width);
+    const float insetY = TEXEL_INSET * float(m.height) / float(set->targets[0].height);
+    const float span   = k * (set->window.x1 - set->window.x0);
+    const float x0     = k * set->window.x0 + span * insetX, x1 = k * set->window.x1 - span * insetX;
+    const float e      = (-c.bottom - c.top) / 2;
+    const float f      = k * (set->window.y1 - set->window.y0) / 2 * (1 - 2 * insetY);
+    const float vertices[4][5] = {
         {x0, 0, e - f, 1, 1}, {x1, 0, e - f, 0, 1}, {x0, 0, e + f, 1, 0}, {x1, 0, e + f, 0, 0}};
     const uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
     HGrGeoset      geoset     = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
@@ -579,8 +579,13 @@ bool Choose(uint32_t id, const ModelView& view, float distance2, uint32_t clock,
         slot.highest = std::max(slot.highest, r->fadeLevel);
     }
     *considered = true;
-    if (slot.status == IMP_STATUS_NOT_AVAILABLE && !space)
+    if (slot.status == IMP_STATUS_NOT_AVAILABLE && !space) {
+        // Unmet demand asks for a rebalance: without it a slot first seen
+        // after the sheets ran out would wait for some set to go.
+        if (far)
+            m.dirty = 1;
         return false;
+    }
     if (!r->quad)
         BuildQuad(r);
     if (!slot.target && AllocateTarget(set, angle)) {
@@ -590,7 +595,6 @@ bool Choose(uint32_t id, const ModelView& view, float distance2, uint32_t clock,
     ASSERTMSG(slot.mtl, "mtl");
     if (slot.mtl != r->mtl)
         SetQuadMaterial(r, slot);
-    (void)m;
     return true;
 }
 

@@ -423,7 +423,16 @@ uint32_t IGlDeviceClear(GlContext* c, const DdiCommand* cmd) {
         ASSERTMSG(!c->depthDisabled, "!context->depthDisabled");
         mask |= GL_STENCIL_BUFFER_BIT;
     }
+    // A clear writes every channel, as the other back ends' clears do, even
+    // after a pass that wrote alpha only: the draw cache keeps its mask.
+    const int32_t colorMask = c->drawSelected.colorMask;
+    const bool    masked    = (mask & GL_COLOR_BUFFER_BIT) && colorMask != -1;
+    if (masked)
+        g_gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     g_gl.glClear(mask);
+    if (masked)
+        g_gl.glColorMask(GLboolean(colorMask & 1), GLboolean((colorMask >> 1) & 1), GLboolean((colorMask >> 2) & 1),
+                         GLboolean((colorMask >> 3) & 1));
     return DDI_OK;
 }
 
