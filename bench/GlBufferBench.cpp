@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/Gles3/GlBind.h"
 #include "Engine/Gr/Gles3/GlBuffer.h"
 #include "GlBenchDevice.h"
@@ -52,7 +53,7 @@ void BM_SortTriangles(benchmark::State& state) {
     std::vector<uint16_t> work(s.indices.size());
     for (auto _ : state) {
         std::memcpy(work.data(), s.indices.data(), work.size() * 2);
-        GlSortTrianglesByDepth(work.data(), uint32_t(work.size()), s.depths.data(), DDI_ITEM_SORT_MAX);
+        GrSortTrianglesByDepth(work.data(), uint32_t(work.size()), s.depths.data(), DDI_ITEM_SORT_MAX);
         benchmark::DoNotOptimize(work.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kTriangles);

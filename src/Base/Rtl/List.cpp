@@ -166,6 +166,16 @@ void RingUnlinkAll(RingLink* member) {
     } while (m != member);
 }
 
+void RingDetachAll(RingLink* head) {
+    for (RingLink* m = head->next; m != head;) {
+        RingLink* next = m->next;
+        m->prev = m->next = m;
+        m->owner          = nullptr;
+        m                 = next;
+    }
+    head->prev = head->next = head;
+}
+
 void RingSetOwner(RingLink* member, void* owner) {
     RingLink* m = member;
     do {

@@ -129,4 +129,7 @@ void RingLinkAfter(RingLink* member, RingLink* existing);
 void RingUnlink(RingLink* member);
 // Leaves every member of the ring of `member` a ring of its own with no owner.
 void RingUnlinkAll(RingLink* member);
+// Takes every other member out of the ring of `head`, each left a ring of its
+// own with no owner; the head stays, alone, with its owner.
+void RingDetachAll(RingLink* head);
 void RingSetOwner(RingLink* member, void* owner);

@@ -234,3 +234,25 @@ TEST(List, RingsHandOverOwners) {
         EXPECT_EQ(m->owner, nullptr);
     }
 }
+
+// A block's ring: detaching every allocation leaves each alone and ownerless,
+// and the head (the block) alone but still its own owner.
+TEST(List, RingDetachAllKeepsTheHead) {
+    RingLink head, a, b;
+    int      block = 0;
+    RingSetOwner(&head, &block);
+    RingLinkAfter(&a, &head);
+    RingLinkAfter(&b, &a);
+    EXPECT_EQ(b.owner, &block);
+    RingDetachAll(&head);
+    for (RingLink* m : {&a, &b}) {
+        EXPECT_EQ(m->next, m);
+        EXPECT_EQ(m->prev, m);
+        EXPECT_EQ(m->owner, nullptr);
+    }
+    EXPECT_EQ(head.next, &head);
+    EXPECT_EQ(head.prev, &head);
+    EXPECT_EQ(head.owner, &block);
+    RingDetachAll(&head);  // an empty ring
+    EXPECT_EQ(head.next, &head);
+}

@@ -9,15 +9,12 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/Gles3/GlFvf.h"
+#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/GrFvf.h"
 
 namespace {
 
 constexpr uint32_t kSortFlags = DDI_ITEM_SORT_MIN | DDI_ITEM_SORT_SUM | DDI_ITEM_SORT_MAX;
-// Material draw flags that shape the device format.
-constexpr uint32_t kDrawLit          = 0x80000;
-constexpr uint32_t kDrawNormal       = 0x100000;
-constexpr uint32_t kDrawTangentFrame = 0x200000;
 // The largest request: shadow copies and GL sizes are signed 32-bit.
 constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
 
@@ -136,12 +133,6 @@ const GrMatrix* Palette(const DdiCmdDrawItem* item, uint32_t* count) {
     return palette;
 }
 
-uint32_t GroupWord(const uint8_t* vertex) {
-    uint32_t word;
-    std::memcpy(&word, vertex + 12, 4);
-    return word;
-}
-
 // The first build of a geoset: every index must name a vertex (the sort reads
 // depths by index), and the highest group of any vertex decides the skinning.
 void CheckGeoset(GlVertexArrayRecord& r, uint32_t geosetId, uint32_t indexCount,
@@ -153,126 +144,13 @@ void CheckGeoset(GlVertexArrayRecord& r, uint32_t geosetId, uint32_t indexCount,
     const void*     vertices    = nullptr;
     Core().GrGeosetDdiGetVertices(geosetId, &sourceCount, &vertices, &fvf);
     uint32_t limit = vertexCount < sourceCount ? vertexCount : sourceCount;
-    for (uint32_t i = 0; i < indexCount; ++i) {
-        if (indices[i] >= limit) {
-            LogMsg(LOG_ERROR, "Geoset %u: index %u of %u names vertex %u of %u; not drawn\n",
-                   geosetId, i, indexCount, indices[i], limit);
-            r.rejected = 1;
-            return;
-        }
+    if (!GrBackEndIndicesValid(geosetId, indices, indexCount, limit)) {
+        r.rejected = 1;
+        return;
     }
-    if ((fvf & GR_FVF_GROUP) && vertices) {
-        const auto* v    = static_cast<const uint8_t*>(vertices);
-        size_t      size = GrFvfGetVertexSize(fvf);
-        for (uint32_t i = 0; i < sourceCount; ++i, v += size) {
-            uint32_t group = GroupWord(v);
-            if (group > r.maxGroup)
-                r.maxGroup = group;
-        }
-    }
+    r.maxGroup = GrBackEndHighestGroup(vertices, fvf, sourceCount);
 }
 
-uint32_t DeviceFormat(uint32_t source, uint32_t drawFlags) {
-    uint32_t fvf = source;
-    if ((drawFlags & kDrawLit) && !(source & GR_FVF_DIFFUSE))
-        fvf |= GR_FVF_NORMAL;
-    if (drawFlags & kDrawNormal)
-        fvf |= GR_FVF_NORMAL;
-    constexpr uint32_t kFrame = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
-    if ((drawFlags & kDrawTangentFrame) &&
-        !((source & GR_FVF_TANGENT_FRAME) && (source & kFrame) != kFrame))
-        fvf = (fvf & ~kFrame) | GR_FVF_TANGENT_FRAME;
-    return fvf;
-}
-
-// ---- Triangle sort ----------------------------------------------------------------------
-
-// A triangle with its key in an order that integer comparison keeps: the
-// depth's bits made ascending, then inverted for the descending sort, above
-// the first two indices; the third index breaks the last ties.
-struct Keyed {
-    uint64_t high;
-    uint32_t low;
-};
-
-inline bool Before(const Keyed& x, const Keyed& y) {
-    return x.high < y.high || (x.high == y.high && x.low < y.low);
-}
-
-inline uint32_t DescendingKey(float depth) {
-    depth += 0.0f;  // -0 sorts as +0
-    uint32_t bits;
-    std::memcpy(&bits, &depth, 4);
-    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-    return ~bits;
-}
-
-void InsertionSort(Keyed* t, int64_t first, int64_t last) {
-    for (int64_t i = first + 1; i <= last; ++i) {
-        Keyed   v = t[i];
-        int64_t j = i - 1;
-        while (j >= first && Before(v, t[j])) {
-            t[j + 1] = t[j];
-            --j;
-        }
-        t[j + 1] = v;
-    }
-}
-
-// Quicksort around the middle triangle; the larger side waits on a stack of 32
-// ranges while the smaller one goes first, so the stack never overflows.
-void QuickSort(Keyed* t, int64_t count) {
-    constexpr int64_t kSmall = 16;
-    int64_t           stack[32][2];
-    int               pending = 0;
-    int64_t           first = 0, last = count - 1;
-    for (;;) {
-        while (last - first >= kSmall) {
-            Keyed   pivot = t[first + (last - first) / 2];
-            int64_t i = first, j = last;
-            while (i <= j) {
-                while (Before(t[i], pivot))
-                    ++i;
-                while (Before(pivot, t[j]))
-                    --j;
-                if (i <= j) {
-                    Keyed swap = t[i];
-                    t[i]       = t[j];
-                    t[j]       = swap;
-                    ++i;
-                    --j;
-                }
-            }
-            // [first, j] and [i, last]
-            if (j - first < last - i) {
-                if (i < last) {
-                    ASSERTMSG(pending < 32, "pending < 32");
-                    stack[pending][0] = i;
-                    stack[pending][1] = last;
-                    ++pending;
-                }
-                last = j;
-            } else {
-                if (first < j) {
-                    ASSERTMSG(pending < 32, "pending < 32");
-                    stack[pending][0] = first;
-                    stack[pending][1] = j;
-                    ++pending;
-                }
-                first = i;
-            }
-        }
-        InsertionSort(t, first, last);
-        if (!pending)
-            return;
-        --pending;
-        first = stack[pending][0];
-        last  = stack[pending][1];
-    }
-}
-
-std::vector<Keyed>    s_keyed;
-std::vector<float>    s_depths;
 std::vector<uint16_t> s_sortedIndices;
 
 }  // namespace
@@ -561,7 +439,7 @@ void IGlBufferPrepareGeoset(GlContext* context, uint32_t drawFlags, const DdiCmd
         uint32_t    sourceCount = 0, source = 0;
         const void* vertices    = nullptr;
         Core().GrGeosetDdiGetVertices(id, &sourceCount, &vertices, &source);
-        fvf = DeviceFormat(source, drawFlags);
+        fvf = GrBackEndDeviceFvf(source, drawFlags);
         const GrMatrix* palette      = nullptr;
         uint32_t        paletteCount = 0;
         bool            onCpu        = false;
@@ -606,7 +484,7 @@ void IGlBufferPrepareGeoset(GlContext* context, uint32_t drawFlags, const DdiCmd
         const uint16_t* source = indices;
         if (sorted && indexCount) {
             s_sortedIndices.assign(indices, indices + indexCount);
-            IGlBufferSortTriangles(id, item->frustumId, item->modelId, item->submodel, item->flags,
+            GrSortGeosetTriangles(Core(), id, item->frustumId, item->modelId, item->submodel, item->flags,
                                    vertexCount, indexCount, s_sortedIndices.data());
             source = s_sortedIndices.data();
         }
@@ -668,60 +546,4 @@ void IGlBufferBindForDraw(GlContext* context, const DdiCmdDrawItem* item, GlBuff
         BindBuffer(a, index->buffer);
         r.boundIndex = index->serial;
     }
-}
-
-// ---- Triangle sort ------------------------------------------------------------------------
-
-void GlSortTrianglesByDepth(uint16_t* indices, uint32_t indexCount, const float* depths,
-                            uint32_t sortFlags) {
-    uint32_t which = sortFlags & kSortFlags;
-    ASSERTMSG(which == DDI_ITEM_SORT_MIN || which == DDI_ITEM_SORT_SUM || which == DDI_ITEM_SORT_MAX,
-              "func");
-    if (indexCount < 6)
-        return;
-    uint32_t triangles = indexCount / 3;
-    s_keyed.resize(triangles);
-    Keyed* t = s_keyed.data();
-    for (uint32_t i = 0; i < triangles; ++i) {
-        uint32_t a = indices[3 * i], b = indices[3 * i + 1], c = indices[3 * i + 2];
-        float    da = depths[a], db = depths[b], dc = depths[c], key;
-        if (which == DDI_ITEM_SORT_MIN) {
-            key = da < db ? da : db;
-            key = dc < key ? dc : key;
-        } else if (which == DDI_ITEM_SORT_SUM) {
-            key = da + db + dc;
-        } else {
-            key = da > db ? da : db;
-            key = dc > key ? dc : key;
-        }
-        t[i].high = uint64_t(DescendingKey(key)) << 32 | a << 16 | b;
-        t[i].low  = c;
-    }
-    QuickSort(t, triangles);
-    for (uint32_t i = 0; i < triangles; ++i) {
-        indices[3 * i]     = uint16_t(t[i].high >> 16);
-        indices[3 * i + 1] = uint16_t(t[i].high);
-        indices[3 * i + 2] = uint16_t(t[i].low);
-    }
-}
-
-void IGlBufferSortTriangles(uint32_t geosetId, uint32_t frustumId, uint32_t modelId,
-                            uint32_t submodel, uint32_t sortFlags, uint32_t vertexCount,
-                            uint32_t indexCount, uint16_t* indices) {
-    uint32_t    sourceCount = 0, fvf = 0;
-    const void* vertices    = nullptr;
-    Core().GrGeosetDdiGetVertices(geosetId, &sourceCount, &vertices, &fvf);
-    const float* planes = nullptr;
-    Core().GrTransDdiGetBoneDepthRows(frustumId, modelId, submodel, &planes);
-    uint32_t     bones = 0;
-    const float* forms = nullptr;
-    Core().GrTransDdiGetBoneMatrices4x4(modelId, submodel, &bones, &forms);
-    if (!bones || !planes)
-        return;  // no depth rows to sort by: the order stays
-    // Indices were checked against the smaller count when the geoset was built.
-    uint32_t count = vertexCount < sourceCount ? vertexCount : sourceCount;
-    if (s_depths.size() < count)
-        s_depths.resize(count);
-    Core().GrFvfComputeDepths(s_depths.data(), vertices, fvf, count, planes, bones);
-    GlSortTrianglesByDepth(indices, indexCount, s_depths.data(), sortFlags);
 }

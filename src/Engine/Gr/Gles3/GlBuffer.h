@@ -99,14 +99,3 @@ void IGlBufferPrepareGeoset(GlContext* context, uint32_t materialDrawFlags,
                             const DdiCmdDrawItem* item, GlBufferPrepared* out);
 void IGlBufferBindForDraw(GlContext* context, const DdiCmdDrawItem* item, GlBufferAlloc* vertex,
                           GlBufferAlloc* index);
-
-// Sorts the triangles of `indices` by the depth of their vertices as the
-// frustum sees the model.
-void IGlBufferSortTriangles(uint32_t geosetId, uint32_t frustumId, uint32_t modelId,
-                            uint32_t submodel, uint32_t sortFlags, uint32_t vertexCount,
-                            uint32_t indexCount, uint16_t* indices);
-// The sort itself: triangles by descending key (DDI_ITEM_SORT_MIN, _SUM or
-// _MAX of their three depths), equal keys by ascending first, second and third
-// index. Every index must be below the count of `depths`.
-void GlSortTrianglesByDepth(uint16_t* indices, uint32_t indexCount, const float* depths,
-                            uint32_t sortFlags);

@@ -1,3 +1,4 @@
+#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/Gles3/GlDraw.h"
 
 #include <algorithm>
@@ -171,7 +172,7 @@ void SetMatrix(GlContext* c, GlUniformSlot slot, const float m[16]) {
         return;
     float t[16];
     std::memcpy(t, m, sizeof(t));
-    IGlMatrixTranspose(t);
+    GrMatrix4Transpose(t);
     slot.count = std::min(slot.count, 4u);
     IGlUniformSetBuiltinArray(c, slot, t);
 }
@@ -189,9 +190,9 @@ void SetTransforms(GlContext* c, const GlDrawItem& item) {
             ASSERT(!c->clipPlaneArray.empty());
             // The plane in clip space becomes the near plane of the projection.
             float inverse[16];
-            IGlMatrixMultiply(inverse, view, projection);
-            IGlMatrixInverse(inverse);
-            IGlMatrixTranspose(inverse);
+            GrMatrix4Multiply(inverse, view, projection);
+            GrMatrix4Inverse(inverse);
+            GrMatrix4Transpose(inverse);
             const float* plane = c->clipPlaneArray[0].data();
             float        clip[4];
             for (int j = 0; j < 4; ++j)
@@ -201,13 +202,13 @@ void SetTransforms(GlContext* c, const GlDrawItem& item) {
             std::memcpy(near, kIdentity, sizeof(near));
             for (int r = 0; r < 4; ++r)
                 near[4 * r + 2] = clip[r];
-            IGlMatrixMultiply(projection, projection, near);
+            GrMatrix4Multiply(projection, projection, near);
         }
         // Depth 0..1 of the device form to GL's -1..1.
         const float depth[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
-        IGlMatrixMultiply(s.projection, projection, depth);
+        GrMatrix4Multiply(s.projection, projection, depth);
         std::memcpy(s.view, view, sizeof(view));
-        IGlMatrixMultiply(s.viewProj, s.view, s.projection);
+        GrMatrix4Multiply(s.viewProj, s.view, s.projection);
     }
     SetMatrix(c, s.slots[DX_CONST_VIEW], s.view);
     SetMatrix(c, s.slots[DX_CONST_PROJECTION], s.projection);
@@ -237,8 +238,8 @@ void SetTransforms(GlContext* c, const GlDrawItem& item) {
     IGlUniformSetBuiltin4(c, s.slots[DX_CONST_CAMERA_POSITION], s.camera);
     SetMatrix(c, s.slots[DX_CONST_WORLD], world);
     float worldView[16], worldViewProj[16];
-    IGlMatrixMultiply(worldView, world, s.view);
-    IGlMatrixMultiply(worldViewProj, worldView, s.projection);
+    GrMatrix4Multiply(worldView, world, s.view);
+    GrMatrix4Multiply(worldViewProj, worldView, s.projection);
     SetMatrix(c, s.slots[DX_CONST_WORLD_VIEW], worldView);
     SetMatrix(c, s.slots[DX_CONST_WORLD_VIEW_PROJ], worldViewProj);
 }
@@ -355,71 +356,6 @@ void IGlUniformSetBuiltinArray(GlContext* c, GlUniformSlot slot, const float* re
         std::memcpy(cached, registers, bytes);
     }
     g_gl.glUniform4fv(slot.location, GLsizei(slot.count), registers);
-}
-
-// ---- Matrices ----------------------------------------------------------------------------
-
-void IGlMatrixMultiply(float out[16], const float a[16], const float b[16]) {
-    float r[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] +
-                           a[4 * i + 3] * b[12 + j];
-    std::memcpy(out, r, sizeof(r));
-}
-
-void IGlMatrixInverse(float m[16]) {
-    float inv[16];
-    inv[0]  = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] +
-              m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4]  = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] -
-              m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8]  = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] +
-              m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] -
-              m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1]  = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] -
-              m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5]  = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] +
-              m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9]  = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] -
-              m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
-              m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2]  = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
-              m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6]  = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
-              m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
-              m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] -
-              m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3]  = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
-              m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7]  = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
-              m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
-              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
-              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    // A mirrored view has a negative determinant and a perfectly good inverse.
-    if (std::fabs(det) <= 1e-8f) {
-        std::memset(m, 0, 16 * sizeof(float));
-        return;
-    }
-    for (int i = 0; i < 16; ++i)
-        m[i] = inv[i] / det;
-}
-
-void IGlMatrixTranspose(float m[16]) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j)
-            std::swap(m[4 * i + j], m[4 * j + i]);
-}
-
-float IGlDrawTime(uint64_t fileTime) {
-    return float(double(fileTime % 288000000000ull) / 1e7);
 }
 
 void IGlDrawSetBoneSource(GlBoneSource source) {
@@ -621,7 +557,7 @@ uint32_t IGlDrawBatch(GlContext* c, const DdiCommand* cmd) {
     uint32_t   pass       = 0;
     int32_t    groupFirst = current;
     DxPassInfo info;
-    const float time = IGlDrawTime(TimeGetFileTime());
+    const float time = GrBackEndTime(TimeGetFileTime());
 
     while (current >= 0 || !newGroup) {
         bool selected = false;

@@ -46,15 +46,6 @@ void IGlUniformSet4(GlContext* context, GLint location, const float value[4]);
 void IGlUniformSetBuiltin4(GlContext* context, GlUniformSlot slot, const float value[4]);
 void IGlUniformSetBuiltinArray(GlContext* context, GlUniformSlot slot, const float* registers);
 
-// Row-vector 4x4 matrices: out = a x b (out may be either input).
-void IGlMatrixMultiply(float out[16], const float a[16], const float b[16]);
-// In place, by cofactors; a determinant of at most 1e-8 in size gives the zero matrix.
-void IGlMatrixInverse(float m[16]);
-void IGlMatrixTranspose(float m[16]);
-
-// "grTime": seconds within an eight-hour cycle of the file time (100 ns units).
-float IGlDrawTime(uint64_t fileTime);
-
 // Where bone palettes come from: the 3x4 bone form of the transform services
 // unless a test serves its own.
 using GlBoneSource = void (*)(uint32_t modelId, uint32_t submodel, uint32_t* count,

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/Gles3/GlBuffer.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
@@ -411,7 +412,7 @@ TEST(GlBufferSort, SameOrderAsStdSortWithTheSameComparator) {
                           });
                 std::vector<uint16_t> indices(3 * triangles);
                 std::memcpy(indices.data(), tris.data(), indices.size() * 2);
-                GlSortTrianglesByDepth(indices.data(), uint32_t(indices.size()), d.data(), flag);
+                GrSortTrianglesByDepth(indices.data(), uint32_t(indices.size()), d.data(), flag);
                 ASSERT_EQ(std::memcmp(indices.data(), expected.data(), indices.size() * 2), 0)
                     << "flag " << flag << ", " << triangles << " triangles, spread " << spread;
             }
@@ -422,7 +423,7 @@ TEST(GlBufferSort, SameOrderAsStdSortWithTheSameComparator) {
 TEST(GlBufferSort, OneTriangleAndPresortedOrNanInputsStayWhole) {
     std::vector<float>    d = {3, 1, 2, NAN, -0.0f, 0.0f};
     std::vector<uint16_t> one = {1, 2, 0, 0, 0};
-    GlSortTrianglesByDepth(one.data(), 5, d.data(), DDI_ITEM_SORT_MIN);
+    GrSortTrianglesByDepth(one.data(), 5, d.data(), DDI_ITEM_SORT_MIN);
     EXPECT_EQ(one, (std::vector<uint16_t>{1, 2, 0, 0, 0}));
 
     // Already in order, reversed, and with a NaN depth: a permutation comes back.
@@ -432,14 +433,14 @@ TEST(GlBufferSort, OneTriangleAndPresortedOrNanInputsStayWhole) {
         many.insert(many.end(), {v, v, v});
     }
     std::vector<uint16_t> copy = many;
-    GlSortTrianglesByDepth(many.data(), uint32_t(many.size()), d.data(), DDI_ITEM_SORT_SUM);
+    GrSortTrianglesByDepth(many.data(), uint32_t(many.size()), d.data(), DDI_ITEM_SORT_SUM);
     std::sort(copy.begin(), copy.end());
     std::vector<uint16_t> sortedCopy = many;
     std::sort(sortedCopy.begin(), sortedCopy.end());
     EXPECT_EQ(sortedCopy, copy);
     // -0 and +0 are one key: ties broken by the indices.
     std::vector<uint16_t> zeros = {5, 5, 5, 4, 4, 4};
-    GlSortTrianglesByDepth(zeros.data(), 6, d.data(), DDI_ITEM_SORT_MAX);
+    GrSortTrianglesByDepth(zeros.data(), 6, d.data(), DDI_ITEM_SORT_MAX);
     EXPECT_EQ(zeros, (std::vector<uint16_t>{4, 4, 4, 5, 5, 5}));
 }
 

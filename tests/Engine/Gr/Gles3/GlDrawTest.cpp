@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
@@ -93,43 +94,43 @@ TEST(GlDrawTest, MatricesAgreeWithGlm) {
         glm::mat4 ga = glm::make_mat4(a), gb = glm::make_mat4(b);
         // Row vectors: a x b applies a first, which glm writes b * a.
         float product[16];
-        IGlMatrixMultiply(product, a, b);
+        GrMatrix4Multiply(product, a, b);
         ExpectDeviceForm(product, gb * ga, 1e-5f);
         float inverse[16];
         std::memcpy(inverse, a, sizeof(a));
-        IGlMatrixInverse(inverse);
+        GrMatrix4Inverse(inverse);
         if (std::fabs(glm::determinant(ga)) > 1e-3f)
             ExpectDeviceForm(inverse, glm::inverse(ga), 1e-3f);
         float t[16];
         std::memcpy(t, a, sizeof(a));
-        IGlMatrixTranspose(t);
+        GrMatrix4Transpose(t);
         ExpectDeviceForm(t, glm::transpose(ga), 0);
     }
 
     // A mirror inverts; a determinant of exactly 1e-8 (or less) gives zero.
     float mirror[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1};
     glm::mat4 mirrored = glm::inverse(glm::make_mat4(mirror));
-    IGlMatrixInverse(mirror);
+    GrMatrix4Inverse(mirror);
     ExpectDeviceForm(mirror, mirrored, 1e-6f);
     for (float d : {1e-8f, -1e-8f, 0.0f}) {
         float tiny[16] = {d, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        IGlMatrixInverse(tiny);
+        GrMatrix4Inverse(tiny);
         for (float f : tiny)
             EXPECT_EQ(f, 0.0f) << d;
     }
     float small[16] = {2e-8f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    IGlMatrixInverse(small);
+    GrMatrix4Inverse(small);
     EXPECT_FLOAT_EQ(small[0], 5e7f);
 }
 
 TEST(GlDrawTest, TimeRunsInEightHourCycles) {
     const uint64_t second = 10000000, cycle = 8 * 3600 * second;
-    EXPECT_EQ(IGlDrawTime(0), 0.0f);
-    EXPECT_EQ(IGlDrawTime(cycle), 0.0f);
-    EXPECT_EQ(IGlDrawTime(cycle - second), 28799.0f);
-    EXPECT_EQ(IGlDrawTime(5 * cycle + 90 * second), 90.0f);
+    EXPECT_EQ(GrBackEndTime(0), 0.0f);
+    EXPECT_EQ(GrBackEndTime(cycle), 0.0f);
+    EXPECT_EQ(GrBackEndTime(cycle - second), 28799.0f);
+    EXPECT_EQ(GrBackEndTime(5 * cycle + 90 * second), 90.0f);
     // A real file time of the present day lands within the cycle.
-    float now = IGlDrawTime(133000000000000000ull);
+    float now = GrBackEndTime(133000000000000000ull);
     EXPECT_GE(now, 0.0f);
     EXPECT_LT(now, 28800.0f);
 }

@@ -1,0 +1,262 @@
+#include "Engine/Gr/GrBackEnd.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrFvf.h"
+
+namespace {
+
+constexpr uint32_t kSortFlags = DDI_ITEM_SORT_MIN | DDI_ITEM_SORT_SUM | DDI_ITEM_SORT_MAX;
+
+// ---- Triangle sort ----------------------------------------------------------------------
+
+// A triangle with its key in an order that integer comparison keeps: the
+// depth's bits made ascending, then inverted for the descending sort, above
+// the first two indices; the third index breaks the last ties.
+struct Keyed {
+    uint64_t high;
+    uint32_t low;
+};
+
+inline bool Before(const Keyed& x, const Keyed& y) {
+    return x.high < y.high || (x.high == y.high && x.low < y.low);
+}
+
+inline uint32_t DescendingKey(float depth) {
+    depth += 0.0f;  // -0 sorts as +0
+    uint32_t bits;
+    std::memcpy(&bits, &depth, 4);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return ~bits;
+}
+
+void InsertionSort(Keyed* t, int64_t first, int64_t last) {
+    for (int64_t i = first + 1; i <= last; ++i) {
+        Keyed   v = t[i];
+        int64_t j = i - 1;
+        while (j >= first && Before(v, t[j])) {
+            t[j + 1] = t[j];
+            --j;
+        }
+        t[j + 1] = v;
+    }
+}
+
+// Quicksort around the middle triangle; the larger side waits on a stack of 32
+// ranges while the smaller one goes first, so the stack never overflows.
+void QuickSort(Keyed* t, int64_t count) {
+    constexpr int64_t kSmall = 16;
+    int64_t           stack[32][2];
+    int               pending = 0;
+    int64_t           first = 0, last = count - 1;
+    for (;;) {
+        while (last - first >= kSmall) {
+            Keyed   pivot = t[first + (last - first) / 2];
+            int64_t i = first, j = last;
+            while (i <= j) {
+                while (Before(t[i], pivot))
+                    ++i;
+                while (Before(pivot, t[j]))
+                    --j;
+                if (i <= j) {
+                    Keyed swap = t[i];
+                    t[i]       = t[j];
+                    t[j]       = swap;
+                    ++i;
+                    --j;
+                }
+            }
+            // [first, j] and [i, last]
+            if (j - first < last - i) {
+                if (i < last) {
+                    ASSERTMSG(pending < 32, "pending < 32");
+                    stack[pending][0] = i;
+                    stack[pending][1] = last;
+                    ++pending;
+                }
+                last = j;
+            } else {
+                if (first < j) {
+                    ASSERTMSG(pending < 32, "pending < 32");
+                    stack[pending][0] = first;
+                    stack[pending][1] = j;
+                    ++pending;
+                }
+                first = i;
+            }
+        }
+        InsertionSort(t, first, last);
+        if (!pending)
+            return;
+        --pending;
+        first = stack[pending][0];
+        last  = stack[pending][1];
+    }
+}
+
+std::vector<Keyed>    s_keyed;
+std::vector<float>    s_depths;
+
+}  // namespace
+
+uint32_t GrBackEndDeviceFvf(uint32_t source, uint32_t drawFlags) {
+    uint32_t fvf = source;
+    if ((drawFlags & DDI_MATERIAL_LIT) && !(source & GR_FVF_DIFFUSE))
+        fvf |= GR_FVF_NORMAL;
+    if (drawFlags & DDI_MATERIAL_ADD_NORMALS)
+        fvf |= GR_FVF_NORMAL;
+    constexpr uint32_t kFrame = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+    if ((drawFlags & DDI_MATERIAL_PACK_TANGENTS) &&
+        !((source & GR_FVF_TANGENT_FRAME) && (source & kFrame) != kFrame))
+        fvf = (fvf & ~kFrame) | GR_FVF_TANGENT_FRAME;
+    return fvf;
+}
+
+bool GrBackEndIndicesValid(uint32_t geosetId, const uint16_t* indices, uint32_t indexCount,
+                           uint32_t vertexCount) {
+    for (uint32_t i = 0; i < indexCount; ++i) {
+        if (indices[i] >= vertexCount) {
+            LogMsg(LOG_ERROR, "Geoset %u: index %u of %u names vertex %u of %u; not drawn\n",
+                   geosetId, i, indexCount, indices[i], vertexCount);
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t GrBackEndHighestGroup(const void* vertices, uint32_t fvf, uint32_t count) {
+    if (!(fvf & GR_FVF_GROUP) || !vertices)
+        return 0;
+    const auto* v       = static_cast<const uint8_t*>(vertices);
+    size_t      size    = GrFvfGetVertexSize(fvf);
+    uint32_t    highest = 0;
+    for (uint32_t i = 0; i < count; ++i, v += size) {
+        uint32_t group;
+        std::memcpy(&group, v + 12, 4);
+        if (group > highest)
+            highest = group;
+    }
+    return highest;
+}
+
+void GrSortTrianglesByDepth(uint16_t* indices, uint32_t indexCount, const float* depths,
+                            uint32_t sortFlags) {
+    uint32_t which = sortFlags & kSortFlags;
+    ASSERTMSG(which == DDI_ITEM_SORT_MIN || which == DDI_ITEM_SORT_SUM || which == DDI_ITEM_SORT_MAX,
+              "func");
+    if (indexCount < 6)
+        return;
+    uint32_t triangles = indexCount / 3;
+    s_keyed.resize(triangles);
+    Keyed* t = s_keyed.data();
+    for (uint32_t i = 0; i < triangles; ++i) {
+        uint32_t a = indices[3 * i], b = indices[3 * i + 1], c = indices[3 * i + 2];
+        float    da = depths[a], db = depths[b], dc = depths[c], key;
+        if (which == DDI_ITEM_SORT_MIN) {
+            key = da < db ? da : db;
+            key = dc < key ? dc : key;
+        } else if (which == DDI_ITEM_SORT_SUM) {
+            key = da + db + dc;
+        } else {
+            key = da > db ? da : db;
+            key = dc > key ? dc : key;
+        }
+        t[i].high = uint64_t(DescendingKey(key)) << 32 | a << 16 | b;
+        t[i].low  = c;
+    }
+    QuickSort(t, triangles);
+    for (uint32_t i = 0; i < triangles; ++i) {
+        indices[3 * i]     = uint16_t(t[i].high >> 16);
+        indices[3 * i + 1] = uint16_t(t[i].high);
+        indices[3 * i + 2] = uint16_t(t[i].low);
+    }
+}
+
+void GrSortGeosetTriangles(const DdiCallbacks& core, uint32_t geosetId, uint32_t frustumId,
+                           uint32_t modelId, uint32_t submodel, uint32_t sortFlags,
+                           uint32_t vertexCount, uint32_t indexCount, uint16_t* indices) {
+    uint32_t    sourceCount = 0, fvf = 0;
+    const void* vertices    = nullptr;
+    core.GrGeosetDdiGetVertices(geosetId, &sourceCount, &vertices, &fvf);
+    const float* planes = nullptr;
+    core.GrTransDdiGetBoneDepthRows(frustumId, modelId, submodel, &planes);
+    uint32_t     bones = 0;
+    const float* forms = nullptr;
+    core.GrTransDdiGetBoneMatrices4x4(modelId, submodel, &bones, &forms);
+    if (!bones || !planes)
+        return;  // no depth rows to sort by: the order stays
+    // Indices were checked against the smaller count when the geoset was built.
+    uint32_t count = vertexCount < sourceCount ? vertexCount : sourceCount;
+    if (s_depths.size() < count)
+        s_depths.resize(count);
+    core.GrFvfComputeDepths(s_depths.data(), vertices, fvf, count, planes, bones);
+    GrSortTrianglesByDepth(indices, indexCount, s_depths.data(), sortFlags);
+}
+
+void GrMatrix4Multiply(float out[16], const float a[16], const float b[16]) {
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] +
+                           a[4 * i + 3] * b[12 + j];
+    std::memcpy(out, r, sizeof(r));
+}
+
+void GrMatrix4Inverse(float m[16]) {
+    float inv[16];
+    inv[0]  = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] +
+              m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4]  = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] -
+              m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8]  = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] +
+              m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] -
+              m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1]  = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] -
+              m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5]  = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] +
+              m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9]  = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] -
+              m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
+              m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2]  = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
+              m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6]  = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
+              m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
+              m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] -
+              m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3]  = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
+              m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7]  = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
+              m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
+              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
+              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    // A mirrored view has a negative determinant and a perfectly good inverse.
+    if (std::fabs(det) <= 1e-8f) {
+        std::memset(m, 0, 16 * sizeof(float));
+        return;
+    }
+    for (int i = 0; i < 16; ++i)
+        m[i] = inv[i] / det;
+}
+
+void GrMatrix4Transpose(float m[16]) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            std::swap(m[4 * i + j], m[4 * j + i]);
+}
+
+float GrBackEndTime(uint64_t fileTime) {
+    return float(double(fileTime % 288000000000ull) / 1e7);
+}
