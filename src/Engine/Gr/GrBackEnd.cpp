@@ -117,6 +117,27 @@ uint32_t GrBackEndDeviceFvf(uint32_t source, uint32_t drawFlags) {
     return fvf;
 }
 
+const GrMatrix* GrBackEndBones(const DdiCallbacks& core, uint32_t modelId, uint32_t submodel,
+                               uint32_t* count) {
+    const GrMatrix* palette = nullptr;
+    const float*    forms   = nullptr;
+    *count                  = 0;
+    core.GrTransDdiGetBoneMatrixArray(modelId, submodel, &palette);
+    core.GrTransDdiGetBoneMatrices4x4(modelId, submodel, count, &forms);
+    return palette;
+}
+
+const GrMatrix* GrBackEndSkinningBones(const DdiCallbacks& core, uint32_t modelId,
+                                       uint32_t submodel, uint32_t* count) {
+    const GrMatrix* bones = GrBackEndBones(core, modelId, submodel, count);
+    if (*count && bones)
+        return bones;
+    static GrMatrix s_identity;
+    GrMatrixIdentity(&s_identity);
+    *count = 1;
+    return &s_identity;
+}
+
 bool GrBackEndIndicesValid(uint32_t geosetId, const uint16_t* indices, uint32_t indexCount,
                            uint32_t vertexCount) {
     for (uint32_t i = 0; i < indexCount; ++i) {

@@ -11,6 +11,15 @@
 // normals; DDI_MATERIAL_PACK_TANGENTS packs the tangent frame).
 uint32_t GrBackEndDeviceFvf(uint32_t source, uint32_t drawFlags);
 
+// The model's bone matrices and how many there are (0 and possibly null for
+// a submodel without bones).
+const GrMatrix* GrBackEndBones(const DdiCallbacks& core, uint32_t modelId, uint32_t submodel,
+                               uint32_t* count);
+// The bones a CPU copy is skinned with: a submodel without bones keeps its
+// vertices where they are (one identity matrix).
+const GrMatrix* GrBackEndSkinningBones(const DdiCallbacks& core, uint32_t modelId,
+                                       uint32_t submodel, uint32_t* count);
+
 // Whether every index names one of the first `vertexCount` vertices (the
 // sort reads depths by index); one log line for a geoset whose do not.
 bool GrBackEndIndicesValid(uint32_t geosetId, const uint16_t* indices, uint32_t indexCount,

@@ -123,16 +123,6 @@ void PointAttributes(GlVertexArrayRecord& r, GlBufferAlloc* vertex) {
     r.boundVertex = vertex->serial;
 }
 
-// The model's bone matrices and how many there are.
-const GrMatrix* Palette(const DdiCmdDrawItem* item, uint32_t* count) {
-    const GrMatrix* palette = nullptr;
-    const float*    forms   = nullptr;
-    *count                  = 0;
-    Core().GrTransDdiGetBoneMatrixArray(item->modelId, item->submodel, &palette);
-    Core().GrTransDdiGetBoneMatrices4x4(item->modelId, item->submodel, count, &forms);
-    return palette;
-}
-
 // The first build of a geoset: every index must name a vertex (the sort reads
 // depths by index), and the highest group of any vertex decides the skinning.
 void CheckGeoset(GlVertexArrayRecord& r, uint32_t geosetId, uint32_t indexCount,
@@ -446,18 +436,11 @@ void IGlBufferPrepareGeoset(GlContext* context, uint32_t drawFlags, const DdiCmd
         if ((fvf & GR_FVF_GROUP) && sourceCount) {
             // Groups past the uniform palette, or past the model's own bones,
             // cannot be skinned in the vertex shader; on the CPU they take bone 0.
-            const GrMatrix* bones = Palette(item, &paletteCount);
+            GrBackEndBones(Core(), item->modelId, item->submodel, &paletteCount);
             onCpu = r.maxGroup >= context->boneLimit || r.maxGroup >= paletteCount;
             if (onCpu) {
                 fvf &= ~GR_FVF_GROUP;
-                palette = bones;
-                if (!paletteCount || !bones) {
-                    // A model without bones: its vertices stay where they are.
-                    static GrMatrix s_identity;
-                    GrMatrixIdentity(&s_identity);
-                    palette      = &s_identity;
-                    paletteCount = 1;
-                }
+                palette = GrBackEndSkinningBones(Core(), item->modelId, item->submodel, &paletteCount);
             }
         }
         // Never more vertices than the source holds.
