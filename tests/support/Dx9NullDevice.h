@@ -66,4 +66,50 @@ public:
         return DX9_OK;
     }
     Dx9Result DrawPrimitiveUP(uint32_t, uint32_t, const void*, uint32_t) override { return DX9_OK; }
+
+    // Buffers, cube textures, surfaces and frames: nothing is made.
+    Dx9Result CreateCubeTexture(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, Dx9Texture** t) override {
+        *t = nullptr;
+        return DX9_FAIL;
+    }
+    Dx9Result UpdateTexture(Dx9Texture*, Dx9Texture*) override { return DX9_OK; }
+    Dx9Result CreateVertexBuffer(uint32_t, uint32_t, uint32_t, uint32_t, Dx9VertexBuffer** b) override {
+        *b = nullptr;
+        return DX9_FAIL;
+    }
+    Dx9Result CreateIndexBuffer(uint32_t, uint32_t, uint32_t, uint32_t, Dx9IndexBuffer** b) override {
+        *b = nullptr;
+        return DX9_FAIL;
+    }
+    Dx9Result EvictManagedResources() override { return DX9_OK; }
+    Dx9Result CreateRenderTarget(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                 Dx9Surface** s) override {
+        *s = nullptr;
+        return DX9_FAIL;
+    }
+    Dx9Result CreateDepthStencilSurface(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                        Dx9Surface** s) override {
+        *s = nullptr;
+        return DX9_FAIL;
+    }
+    Dx9Result CreateOffscreenPlainSurface(uint32_t, uint32_t, uint32_t, uint32_t, Dx9Surface** s) override {
+        *s = nullptr;
+        return DX9_FAIL;
+    }
+    Dx9Result StretchRect(Dx9Surface*, const Dx9Rect*, Dx9Surface*, const Dx9Rect*, uint32_t) override {
+        return DX9_OK;
+    }
+    Dx9Result GetRenderTargetData(Dx9Surface*, Dx9Surface*) override { return DX9_OK; }
+    Dx9Result SetRenderTarget(uint32_t, Dx9Surface*) override { return DX9_OK; }
+    Dx9Result SetDepthStencilSurface(Dx9Surface*) override { return DX9_OK; }
+    void      GetGammaRamp(uint32_t, Dx9GammaRamp* r) override { *r = {}; }
+    void      SetGammaRamp(uint32_t, uint32_t, const Dx9GammaRamp*) override {}
+    Dx9Result SetStreamSource(uint32_t, Dx9VertexBuffer*, uint32_t, uint32_t) override { return DX9_OK; }
+    Dx9Result SetIndices(Dx9IndexBuffer*) override { return DX9_OK; }
+    Dx9Result DrawPrimitive(uint32_t, uint32_t, uint32_t) override { return DX9_OK; }
+    Dx9Result DrawIndexedPrimitive(uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {
+        return DX9_OK;
+    }
+    Dx9Result SetViewport(const Dx9Viewport*) override { return DX9_OK; }
+    Dx9Result SetClipPlane(uint32_t, const float*) override { return DX9_OK; }
 };

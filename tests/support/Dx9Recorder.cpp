@@ -63,7 +63,7 @@ class RecordedSurface final : public Dx9Surface {
 public:
     RecordedSurface(Dx9Recorder* owner, const Dx9SurfaceDesc& desc)
         : m_owner(owner), m_id(owner->NextObjectId()), m_desc(desc),
-          m_bits(size_t(desc.width) * desc.height * FormatBytes(desc.format)) {
+          m_bits(size_t(desc.width) * desc.height * FormatBytes(desc.format), owner->fillByte) {
         ++*m_owner->LiveObjectCounter();
     }
     uint32_t Release() override {
@@ -81,15 +81,19 @@ public:
         Dx9Result result = m_owner->Log("LockRect", "s" + std::to_string(m_id) + ", " + Hex(flags));
         if (Dx9Failed(result))
             return result;
-        uint32_t bpp  = FormatBytes(m_desc.format);
-        locked->pitch = int32_t(m_desc.width * bpp);
-        size_t offset = rect ? size_t(rect->top) * m_desc.width * bpp + size_t(rect->left) * bpp : 0;
-        locked->bits  = m_bits.data() + offset;
+        Lock(locked, rect);
         return DX9_OK;
     }
     Dx9Result UnlockRect() override { return m_owner->Log("UnlockRect", "s" + std::to_string(m_id)); }
     uint32_t Id() const { return m_id; }
     void     AddRef() { ++m_refs; }
+    void     Lock(Dx9LockedRect* locked, const Dx9Rect* rect) {
+        uint32_t bpp  = FormatBytes(m_desc.format);
+        locked->pitch = int32_t(m_desc.width * bpp);
+        size_t offset = rect ? size_t(rect->top) * m_desc.width * bpp + size_t(rect->left) * bpp : 0;
+        locked->bits  = m_bits.data() + offset;
+    }
+    std::vector<uint8_t>& Bits() { return m_bits; }
 
 private:
     ~RecordedSurface() override = default;
@@ -100,68 +104,121 @@ private:
     std::vector<uint8_t> m_bits;
 };
 
+// A 2D texture (one face) or a cube (six); its levels are surfaces that
+// GetSurfaceLevel hands out, so what a lock writes a surface shows.
 class RecordedTexture final : public Dx9Texture {
 public:
     RecordedTexture(Dx9Recorder* owner, uint32_t width, uint32_t height, uint32_t levels,
-                    uint32_t usage, uint32_t format, uint32_t pool)
-        : m_owner(owner), m_id(owner->NextObjectId()) {
+                    uint32_t usage, uint32_t format, uint32_t pool, uint32_t faces)
+        : m_owner(owner), m_id(owner->NextObjectId()), m_faces(faces) {
         if (!levels) {
             levels = 1;
             for (uint32_t w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
                 ++levels;
         }
-        for (uint32_t l = 0; l < levels; ++l) {
-            Dx9SurfaceDesc d{format, 1, usage, pool, 0, 0, std::max(width >> l, 1u),
-                             std::max(height >> l, 1u)};
-            m_levels.push_back(d);
-            m_bits.emplace_back(size_t(d.width) * d.height * FormatBytes(format));
-        }
+        m_levelCount = levels;
+        for (uint32_t f = 0; f < faces; ++f)
+            for (uint32_t l = 0; l < levels; ++l) {
+                Dx9SurfaceDesc d{format, 1, usage, pool, 0, 0, std::max(width >> l, 1u),
+                                 std::max(height >> l, 1u)};
+                m_surfaces.push_back(new RecordedSurface(owner, d));
+                // The levels are the texture's, not objects of their own.
+                --*m_owner->LiveObjectCounter();
+            }
         ++*m_owner->LiveObjectCounter();
     }
     uint32_t Release() override {
+        if (--m_refs)
+            return m_refs;
         --*m_owner->LiveObjectCounter();
+        for (RecordedSurface* s : m_surfaces) {
+            ++*m_owner->LiveObjectCounter();
+            s->Release();
+        }
         delete this;
         return 0;
     }
-    uint32_t  GetLevelCount() override { return uint32_t(m_levels.size()); }
+    uint32_t  GetLevelCount() override { return m_levelCount; }
     Dx9Result GetLevelDesc(uint32_t level, Dx9SurfaceDesc* desc) override {
-        if (level >= m_levels.size())
+        if (level >= m_levelCount)
             return D3DERR_INVALIDCALL;
-        *desc = m_levels[level];
-        return DX9_OK;
+        return m_surfaces[level]->GetDesc(desc);
     }
     Dx9Result GetSurfaceLevel(uint32_t level, Dx9Surface** surface) override {
         *surface = nullptr;
-        if (level >= m_levels.size())
+        if (level >= m_levelCount)
             return D3DERR_INVALIDCALL;
-        *surface = new RecordedSurface(m_owner, m_levels[level]);
+        m_surfaces[level]->AddRef();
+        *surface = m_surfaces[level];
         return DX9_OK;
     }
     Dx9Result LockRect(uint32_t level, Dx9LockedRect* locked, const Dx9Rect* rect,
                        uint32_t flags) override {
         Dx9Result result = m_owner->Log(
             "LockRect", "t" + std::to_string(m_id) + ", " + std::to_string(level) + ", " + Hex(flags));
-        if (Dx9Failed(result) || level >= m_levels.size())
+        if (Dx9Failed(result) || level >= m_levelCount)
             return Dx9Failed(result) ? result : D3DERR_INVALIDCALL;
-        const Dx9SurfaceDesc& d   = m_levels[level];
-        uint32_t              bpp = FormatBytes(d.format);
-        locked->pitch             = int32_t(d.width * bpp);
-        size_t offset = rect ? size_t(rect->top) * d.width * bpp + size_t(rect->left) * bpp : 0;
-        locked->bits  = m_bits[level].data() + offset;
+        m_surfaces[level]->Lock(locked, rect);
         return DX9_OK;
     }
     Dx9Result UnlockRect(uint32_t level) override {
         return m_owner->Log("UnlockRect", "t" + std::to_string(m_id) + ", " + std::to_string(level));
     }
+    Dx9Result LockFaceRect(uint32_t face, uint32_t level, Dx9LockedRect* locked,
+                           const Dx9Rect* rect, uint32_t flags) override {
+        if (m_faces == 1 && face == 0)
+            return LockRect(level, locked, rect, flags);
+        Dx9Result result = m_owner->Log("LockRect", "t" + std::to_string(m_id) + ", f" +
+                                                        std::to_string(face) + ", " +
+                                                        std::to_string(level) + ", " + Hex(flags));
+        if (Dx9Failed(result) || face >= m_faces || level >= m_levelCount)
+            return Dx9Failed(result) ? result : D3DERR_INVALIDCALL;
+        m_surfaces[face * m_levelCount + level]->Lock(locked, rect);
+        return DX9_OK;
+    }
+    Dx9Result UnlockFaceRect(uint32_t face, uint32_t level) override {
+        if (m_faces == 1 && face == 0)
+            return UnlockRect(level);
+        return m_owner->Log("UnlockRect", "t" + std::to_string(m_id) + ", f" + std::to_string(face) +
+                                              ", " + std::to_string(level));
+    }
+    Dx9Result AddDirtyRect(const Dx9Rect* r) override {
+        return m_owner->Log("AddDirtyRect", "t" + std::to_string(m_id) + ", " +
+                                                (r ? std::to_string(r->left) + " " + std::to_string(r->top) +
+                                                         " " + std::to_string(r->right) + " " +
+                                                         std::to_string(r->bottom)
+                                                   : std::string("all")));
+    }
+    uint32_t SetLOD(uint32_t lod) override {
+        m_owner->Log("SetLOD", "t" + std::to_string(m_id) + ", " + std::to_string(lod));
+        uint32_t old = m_lod;
+        m_lod        = lod;
+        return old;
+    }
+    uint32_t SetPriority(uint32_t priority) override {
+        m_owner->Log("SetPriority", "t" + std::to_string(m_id) + ", " + std::to_string(priority));
+        uint32_t old = m_priority;
+        m_priority   = priority;
+        return old;
+    }
+    void     PreLoad() override { m_owner->Log("PreLoad", "t" + std::to_string(m_id)); }
     uint32_t Id() const { return m_id; }
-    const std::vector<uint8_t>& Bits(uint32_t level) const { return m_bits[level]; }
+    const std::vector<uint8_t>& Bits(uint32_t level) const { return m_surfaces[level]->Bits(); }
+    void CopyFrom(const RecordedTexture& other) {
+        for (size_t i = 0; i < m_surfaces.size() && i < other.m_surfaces.size(); ++i)
+            if (m_surfaces[i]->Bits().size() == other.m_surfaces[i]->Bits().size())
+                m_surfaces[i]->Bits() = other.m_surfaces[i]->Bits();
+    }
 
 private:
     ~RecordedTexture() override = default;
-    Dx9Recorder*                      m_owner;
-    uint32_t                          m_id;
-    std::vector<Dx9SurfaceDesc>       m_levels;
-    std::vector<std::vector<uint8_t>> m_bits;
+    Dx9Recorder*                  m_owner;
+    uint32_t                      m_id;
+    uint32_t                      m_faces;
+    uint32_t                      m_levelCount = 0;
+    uint32_t                      m_refs       = 1;
+    uint32_t                      m_lod = 0, m_priority = 0;
+    std::vector<RecordedSurface*> m_surfaces;
 };
 
 class RecordedDeclaration final : public Dx9VertexDeclaration {
@@ -260,6 +317,11 @@ public:
         return m_r->Log("CheckDeviceFormat",
                         Words({adapter, type, adapterFormat}) + ", " + Hex(usage) + ", " +
                             Words({resourceType, format}));
+    }
+    Dx9Result CheckDepthStencilMatch(uint32_t adapter, uint32_t type, uint32_t adapterFormat,
+                                     uint32_t targetFormat, uint32_t depthFormat) override {
+        return m_r->Log("CheckDepthStencilMatch",
+                        Words({adapter, type, adapterFormat, targetFormat, depthFormat}));
     }
     Dx9Result CreateDevice(uint32_t adapter, uint32_t type, uintptr_t, uint32_t flags,
                            Dx9PresentParameters* p, Dx9Device** device) override {
@@ -649,7 +711,7 @@ Dx9Result Dx9Recorder::CreateTexture(uint32_t width, uint32_t height, uint32_t l
     Dx9Result result = Log("CreateTexture", Words({width, height, levels}) + ", " + Hex(usage) +
                                                 ", " + Words({format, pool}));
     if (!Dx9Failed(result))
-        *texture = new RecordedTexture(this, width, height, levels, usage, format, pool);
+        *texture = new RecordedTexture(this, width, height, levels, usage, format, pool, 1);
     return result;
 }
 
@@ -797,4 +859,223 @@ std::vector<std::string> Dx9Disassemble(const std::vector<uint32_t>& tokens) {
         }
     }
     return out;
+}
+
+// ---- Buffers, cube textures, surfaces and frames ----------------------------------------------
+
+namespace {
+
+// A vertex or index buffer with memory behind its lock.
+template <class Base>
+class RecordedBuffer final : public Base {
+public:
+    RecordedBuffer(Dx9Recorder* owner, const char* kind, uint32_t length)
+        : m_owner(owner), m_name(kind + std::to_string(owner->NextObjectId())), m_bits(length) {
+        ++*m_owner->LiveObjectCounter();
+    }
+    uint32_t Release() override {
+        m_owner->Log("Release", m_name);
+        --*m_owner->LiveObjectCounter();
+        delete this;
+        return 0;
+    }
+    Dx9Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+        *data = nullptr;
+        Dx9Result result =
+            m_owner->Log("Lock", m_name + ", " + Words({offset, size}) + ", " + Hex(flags));
+        if (Dx9Failed(result))
+            return result;
+        if (uint64_t(offset) + size > m_bits.size())
+            return D3DERR_INVALIDCALL;
+        *data = m_bits.data() + offset;
+        return result;
+    }
+    Dx9Result Unlock() override { return m_owner->Log("Unlock", m_name); }
+    const std::string& Name() const { return m_name; }
+    const std::vector<uint8_t>& Bits() const { return m_bits; }
+
+private:
+    ~RecordedBuffer() override = default;
+    Dx9Recorder*         m_owner;
+    std::string          m_name;
+    std::vector<uint8_t> m_bits;
+};
+
+std::string SurfaceName(const Dx9Surface* s) {
+    return "s" + std::to_string(Dx9RecorderObjectId(s));
+}
+
+std::string RectText(const Dx9Rect* r) {
+    return r ? Words({uint32_t(r->left), uint32_t(r->top), uint32_t(r->right), uint32_t(r->bottom)})
+             : "all";
+}
+
+}  // namespace
+
+std::string Dx9RecorderBufferName(const Dx9VertexBuffer* buffer) {
+    return buffer ? static_cast<const RecordedBuffer<Dx9VertexBuffer>*>(buffer)->Name() : "-";
+}
+
+std::string Dx9RecorderBufferName(const Dx9IndexBuffer* buffer) {
+    return buffer ? static_cast<const RecordedBuffer<Dx9IndexBuffer>*>(buffer)->Name() : "-";
+}
+
+const std::vector<uint8_t>& Dx9RecorderBufferBits(const Dx9VertexBuffer* buffer) {
+    return static_cast<const RecordedBuffer<Dx9VertexBuffer>*>(buffer)->Bits();
+}
+
+const std::vector<uint8_t>& Dx9RecorderBufferBits(const Dx9IndexBuffer* buffer) {
+    return static_cast<const RecordedBuffer<Dx9IndexBuffer>*>(buffer)->Bits();
+}
+
+std::vector<uint8_t>& Dx9RecorderSurfaceBits(Dx9Surface* surface) {
+    return static_cast<RecordedSurface*>(surface)->Bits();
+}
+
+const std::vector<uint8_t>& Dx9RecorderTextureBits(const Dx9Texture* texture, uint32_t level) {
+    return static_cast<const RecordedTexture*>(texture)->Bits(level);
+}
+
+Dx9Result Dx9Recorder::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
+                                         uint32_t format, uint32_t pool, Dx9Texture** texture) {
+    *texture         = nullptr;
+    Dx9Result result = Log("CreateCubeTexture", Words({edge, levels}) + ", " + Hex(usage) + ", " +
+                                                    Words({format, pool}));
+    if (!Dx9Failed(result))
+        *texture = new RecordedTexture(this, edge, edge, levels, usage, format, pool, 6);
+    return result;
+}
+
+Dx9Result Dx9Recorder::UpdateTexture(Dx9Texture* source, Dx9Texture* destination) {
+    Dx9Result result = Log("UpdateTexture", "t" + std::to_string(Dx9RecorderObjectId(source)) +
+                                                ", t" + std::to_string(Dx9RecorderObjectId(destination)));
+    if (!Dx9Failed(result) && source && destination)
+        static_cast<RecordedTexture*>(destination)->CopyFrom(*static_cast<RecordedTexture*>(source));
+    return result;
+}
+
+Dx9Result Dx9Recorder::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
+                                          uint32_t pool, Dx9VertexBuffer** buffer) {
+    *buffer          = nullptr;
+    Dx9Result result = Log("CreateVertexBuffer", Words({length}) + ", " + Hex(usage) + ", " + Words({fvf, pool}));
+    if (!Dx9Failed(result))
+        *buffer = new RecordedBuffer<Dx9VertexBuffer>(this, "vb", length);
+    return result;
+}
+
+Dx9Result Dx9Recorder::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format,
+                                         uint32_t pool, Dx9IndexBuffer** buffer) {
+    *buffer          = nullptr;
+    Dx9Result result = Log("CreateIndexBuffer", Words({length}) + ", " + Hex(usage) + ", " + Words({format, pool}));
+    if (!Dx9Failed(result))
+        *buffer = new RecordedBuffer<Dx9IndexBuffer>(this, "ib", length);
+    return result;
+}
+
+Dx9Result Dx9Recorder::EvictManagedResources() {
+    return Log("EvictManagedResources", "");
+}
+
+Dx9Result Dx9Recorder::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
+                                          uint32_t multisample, uint32_t quality, uint32_t lockable,
+                                          Dx9Surface** surface) {
+    *surface         = nullptr;
+    Dx9Result result = Log("CreateRenderTarget", Words({width, height, format, multisample, quality, lockable}));
+    if (!Dx9Failed(result))
+        *surface = new RecordedSurface(this, {format, 1, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                              multisample, quality, width, height});
+    return result;
+}
+
+Dx9Result Dx9Recorder::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                                 uint32_t multisample, uint32_t quality,
+                                                 uint32_t discard, Dx9Surface** surface) {
+    *surface         = nullptr;
+    Dx9Result result =
+        Log("CreateDepthStencilSurface", Words({width, height, format, multisample, quality, discard}));
+    if (!Dx9Failed(result))
+        *surface = new RecordedSurface(this, {format, 1, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                              multisample, quality, width, height});
+    return result;
+}
+
+Dx9Result Dx9Recorder::CreateOffscreenPlainSurface(uint32_t width, uint32_t height,
+                                                   uint32_t format, uint32_t pool,
+                                                   Dx9Surface** surface) {
+    *surface         = nullptr;
+    Dx9Result result = Log("CreateOffscreenPlainSurface", Words({width, height, format, pool}));
+    if (!Dx9Failed(result))
+        *surface = new RecordedSurface(this, {format, 1, 0, pool, 0, 0, width, height});
+    return result;
+}
+
+Dx9Result Dx9Recorder::StretchRect(Dx9Surface* source, const Dx9Rect* sourceRect,
+                                   Dx9Surface* destination, const Dx9Rect* destinationRect,
+                                   uint32_t filter) {
+    Dx9Result result = Log("StretchRect", SurfaceName(source) + ", " + RectText(sourceRect) + ", " +
+                                              SurfaceName(destination) + ", " +
+                                              RectText(destinationRect) + ", " + std::to_string(filter));
+    auto& from = Dx9RecorderSurfaceBits(source);
+    auto& to   = Dx9RecorderSurfaceBits(destination);
+    if (!Dx9Failed(result) && from.size() == to.size())
+        to = from;
+    return result;
+}
+
+Dx9Result Dx9Recorder::GetRenderTargetData(Dx9Surface* renderTarget, Dx9Surface* destination) {
+    Dx9Result result =
+        Log("GetRenderTargetData", SurfaceName(renderTarget) + ", " + SurfaceName(destination));
+    auto& from = Dx9RecorderSurfaceBits(renderTarget);
+    auto& to   = Dx9RecorderSurfaceBits(destination);
+    if (!Dx9Failed(result) && from.size() == to.size())
+        to = from;
+    return result;
+}
+
+Dx9Result Dx9Recorder::SetRenderTarget(uint32_t index, Dx9Surface* surface) {
+    return Log("SetRenderTarget", std::to_string(index) + ", " + (surface ? SurfaceName(surface) : "-"));
+}
+
+Dx9Result Dx9Recorder::SetDepthStencilSurface(Dx9Surface* surface) {
+    return Log("SetDepthStencilSurface", surface ? SurfaceName(surface) : "-");
+}
+
+void Dx9Recorder::GetGammaRamp(uint32_t swapChain, Dx9GammaRamp* ramp) {
+    Log("GetGammaRamp", std::to_string(swapChain));
+    *ramp = gammaRamp;
+}
+
+void Dx9Recorder::SetGammaRamp(uint32_t swapChain, uint32_t flags, const Dx9GammaRamp* ramp) {
+    Log("SetGammaRamp", Words({swapChain, flags}));
+    gammaRamp = *ramp;
+}
+
+Dx9Result Dx9Recorder::SetStreamSource(uint32_t stream, Dx9VertexBuffer* buffer, uint32_t offset,
+                                       uint32_t stride) {
+    return Log("SetStreamSource", std::to_string(stream) + ", " + Dx9RecorderBufferName(buffer) +
+                                      ", " + Words({offset, stride}));
+}
+
+Dx9Result Dx9Recorder::SetIndices(Dx9IndexBuffer* buffer) {
+    return Log("SetIndices", Dx9RecorderBufferName(buffer));
+}
+
+Dx9Result Dx9Recorder::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) {
+    return Log("DrawPrimitive", Words({type, startVertex, count}));
+}
+
+Dx9Result Dx9Recorder::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                            uint32_t vertexCount, uint32_t startIndex,
+                                            uint32_t count) {
+    return Log("DrawIndexedPrimitive", std::to_string(type) + ", " + std::to_string(baseVertex) +
+                                           ", " + Words({minIndex, vertexCount, startIndex, count}));
+}
+
+Dx9Result Dx9Recorder::SetViewport(const Dx9Viewport* v) {
+    return Log("SetViewport", Words({v->x, v->y, v->width, v->height}) + ", " + Floats(&v->minZ, 1) +
+                                  ", " + Floats(&v->maxZ, 1));
+}
+
+Dx9Result Dx9Recorder::SetClipPlane(uint32_t index, const float plane[4]) {
+    return Log("SetClipPlane", std::to_string(index) + ", " + Floats(plane, 4));
 }

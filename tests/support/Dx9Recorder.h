@@ -74,11 +74,43 @@ public:
     Dx9Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                             uint32_t format, uint32_t pool, Dx9Texture** texture) override;
     Dx9Result SetTexture(uint32_t sampler, Dx9Texture* texture) override;
+    Dx9Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
+                                uint32_t pool, Dx9Texture** texture) override;
+    Dx9Result UpdateTexture(Dx9Texture* source, Dx9Texture* destination) override;
+    Dx9Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                 Dx9VertexBuffer** buffer) override;
+    Dx9Result CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
+                                Dx9IndexBuffer** buffer) override;
+    Dx9Result EvictManagedResources() override;
+    Dx9Result CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
+                                 uint32_t multisample, uint32_t quality, uint32_t lockable,
+                                 Dx9Surface** surface) override;
+    Dx9Result CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                        uint32_t multisample, uint32_t quality, uint32_t discard,
+                                        Dx9Surface** surface) override;
+    Dx9Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
+                                          uint32_t pool, Dx9Surface** surface) override;
+    Dx9Result StretchRect(Dx9Surface* source, const Dx9Rect* sourceRect, Dx9Surface* destination,
+                          const Dx9Rect* destinationRect, uint32_t filter) override;
+    Dx9Result GetRenderTargetData(Dx9Surface* renderTarget, Dx9Surface* destination) override;
+    Dx9Result SetRenderTarget(uint32_t index, Dx9Surface* surface) override;
+    Dx9Result SetDepthStencilSurface(Dx9Surface* surface) override;
+    void      GetGammaRamp(uint32_t swapChain, Dx9GammaRamp* ramp) override;
+    void      SetGammaRamp(uint32_t swapChain, uint32_t flags, const Dx9GammaRamp* ramp) override;
     // ---- Device: drawing ----
     Dx9Result Clear(uint32_t rectCount, const Dx9Rect* rects, uint32_t flags, uint32_t color,
                     float z, uint32_t stencil) override;
     Dx9Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices,
                               uint32_t stride) override;
+    Dx9Result SetStreamSource(uint32_t stream, Dx9VertexBuffer* buffer, uint32_t offset,
+                              uint32_t stride) override;
+    Dx9Result SetIndices(Dx9IndexBuffer* buffer) override;
+    Dx9Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) override;
+    Dx9Result DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                   uint32_t vertexCount, uint32_t startIndex,
+                                   uint32_t count) override;
+    Dx9Result SetViewport(const Dx9Viewport* viewport) override;
+    Dx9Result SetClipPlane(uint32_t index, const float plane[4]) override;
 
     // ---- Script ----
     // The platform the binding loads (IDxBindSetPlatform): this recorder's
@@ -124,6 +156,10 @@ public:
     std::vector<std::vector<uint32_t>> pixelPrograms;
     // The parameters of the last successful CreateDevice or Reset.
     Dx9PresentParameters presented = {};
+    // The ramp GetGammaRamp answers and SetGammaRamp keeps.
+    Dx9GammaRamp gammaRamp = {};
+    // The byte every new surface and texture level is filled with.
+    uint8_t fillByte = 0;
     // The vertices of every DrawPrimitiveUP, as floats, in order.
     std::vector<std::vector<float>> drawnVertices;
 
@@ -152,6 +188,14 @@ private:
 // Surfaces and textures of the recorder are numbered from 1 in creation order.
 uint32_t Dx9RecorderObjectId(const Dx9Surface* surface);
 uint32_t Dx9RecorderObjectId(const Dx9Texture* texture);
+// Buffers are named in the calls "vb<N>" and "ib<N>" ("-" for none); their
+// memory, and a surface's or texture level's, as the back end wrote it.
+std::string Dx9RecorderBufferName(const Dx9VertexBuffer* buffer);
+std::string Dx9RecorderBufferName(const Dx9IndexBuffer* buffer);
+const std::vector<uint8_t>& Dx9RecorderBufferBits(const Dx9VertexBuffer* buffer);
+const std::vector<uint8_t>& Dx9RecorderBufferBits(const Dx9IndexBuffer* buffer);
+std::vector<uint8_t>&       Dx9RecorderSurfaceBits(Dx9Surface* surface);
+const std::vector<uint8_t>& Dx9RecorderTextureBits(const Dx9Texture* texture, uint32_t level);
 // Present parameters as the recorder logs them.
 std::string Dx9PresentText(const Dx9PresentParameters& p);
 

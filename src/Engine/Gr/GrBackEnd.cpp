@@ -219,6 +219,32 @@ void GrSortGeosetTriangles(const DdiCallbacks& core, uint32_t geosetId, uint32_t
     GrSortTrianglesByDepth(indices, indexCount, s_depths.data(), sortFlags);
 }
 
+bool GrBackEndFogTerms(const DdiCmdFog* cmd, float params[4], float color[4]) {
+    if (cmd->end == 0 || cmd->end < cmd->start)
+        return false;
+    float range = cmd->end - cmd->start;
+    params[0]   = cmd->start;
+    params[1]   = cmd->end;
+    params[2]   = 1.0f / range;
+    params[3]   = cmd->end / range;
+    color[0]    = float(cmd->color >> 16 & 0xFF) / 255.0f;
+    color[1]    = float(cmd->color >> 8 & 0xFF) / 255.0f;
+    color[2]    = float(cmd->color & 0xFF) / 255.0f;
+    color[3]    = 1.0f;
+    return true;
+}
+
+bool GrBackEndHazeTerms(const DdiCmdHaze* cmd, float params[4]) {
+    if (!(cmd->end > cmd->start))
+        return false;
+    float range = cmd->end - cmd->start;
+    params[0]   = cmd->start;
+    params[1]   = 1.0f / (2.0f * range);
+    params[2]   = 1.0f / range;
+    params[3]   = cmd->end / range;
+    return true;
+}
+
 void GrMatrix4Multiply(float out[16], const float a[16], const float b[16]) {
     float r[16];
     for (int i = 0; i < 4; ++i)

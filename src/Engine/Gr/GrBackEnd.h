@@ -41,6 +41,14 @@ void GrSortGeosetTriangles(const DdiCallbacks& core, uint32_t geosetId, uint32_t
                            uint32_t modelId, uint32_t submodel, uint32_t sortFlags,
                            uint32_t vertexCount, uint32_t indexCount, uint16_t* indices);
 
+// The fog terms of command 9 {start, end, 1 / (end - start), end / (end -
+// start)} and its colour as floats with alpha 1; false (nothing written)
+// when the fog is off: an end of 0 or before the start.
+bool GrBackEndFogTerms(const DdiCmdFog* cmd, float params[4], float color[4]);
+// The haze terms of command 10 {start, 1 / (2 (end - start)), 1 / (end -
+// start), end / (end - start)}; false (nothing written) unless end > start.
+bool GrBackEndHazeTerms(const DdiCmdHaze* cmd, float params[4]);
+
 // Row-vector 4x4 matrices: out = a x b (out may be either input).
 void GrMatrix4Multiply(float out[16], const float a[16], const float b[16]);
 // In place, by cofactors; a determinant of at most 1e-8 in size gives the zero matrix.

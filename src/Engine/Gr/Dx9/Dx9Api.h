@@ -97,6 +97,16 @@ struct Dx9LockedRect {
     void*   bits;
 };
 
+struct Dx9Viewport {
+    uint32_t x, y, width, height;
+    float    minZ, maxZ;
+};
+
+// Three channels of 256 16-bit entries: red, green, blue.
+struct Dx9GammaRamp {
+    uint16_t channel[3][256];
+};
+
 struct Dx9ColorValue {
     float r, g, b, a;
 };
@@ -163,7 +173,8 @@ protected:
     virtual ~Dx9Surface() = default;
 };
 
-// Two-dimensional textures.
+// Two-dimensional textures, and cubes (six faces; the calls without a face
+// reach face 0).
 class Dx9Texture {
 public:
     virtual uint32_t  Release()                                                         = 0;
@@ -173,9 +184,37 @@ public:
     virtual Dx9Result LockRect(uint32_t level, Dx9LockedRect* locked, const Dx9Rect* rect,
                                uint32_t flags)                                          = 0;
     virtual Dx9Result UnlockRect(uint32_t level)                                        = 0;
+    virtual Dx9Result LockFaceRect(uint32_t face, uint32_t level, Dx9LockedRect* locked,
+                                   const Dx9Rect* rect, uint32_t flags)                 = 0;
+    virtual Dx9Result UnlockFaceRect(uint32_t face, uint32_t level)                     = 0;
+    virtual Dx9Result AddDirtyRect(const Dx9Rect* rect)                                 = 0;
+    virtual uint32_t  SetLOD(uint32_t lod)                                              = 0;  // the previous one
+    virtual uint32_t  SetPriority(uint32_t priority)                                    = 0;
+    virtual void      PreLoad()                                                         = 0;
 
 protected:
     virtual ~Dx9Texture() = default;
+};
+
+// Vertex and index buffers; a size of 0 locks the whole buffer.
+class Dx9VertexBuffer {
+public:
+    virtual uint32_t  Release()                                                        = 0;
+    virtual Dx9Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+    virtual Dx9Result Unlock()                                                         = 0;
+
+protected:
+    virtual ~Dx9VertexBuffer() = default;
+};
+
+class Dx9IndexBuffer {
+public:
+    virtual uint32_t  Release()                                                        = 0;
+    virtual Dx9Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+    virtual Dx9Result Unlock()                                                         = 0;
+
+protected:
+    virtual ~Dx9IndexBuffer() = default;
 };
 
 // ---- The device -------------------------------------------------------------------------
@@ -220,12 +259,46 @@ public:
                                     uint32_t usage, uint32_t format, uint32_t pool,
                                     Dx9Texture** texture)                                   = 0;
     virtual Dx9Result SetTexture(uint32_t sampler, Dx9Texture* texture)                     = 0;
+    virtual Dx9Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
+                                        uint32_t format, uint32_t pool, Dx9Texture** texture) = 0;
+    virtual Dx9Result UpdateTexture(Dx9Texture* source, Dx9Texture* destination)            = 0;
+    virtual Dx9Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
+                                         uint32_t pool, Dx9VertexBuffer** buffer)           = 0;
+    virtual Dx9Result CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format,
+                                        uint32_t pool, Dx9IndexBuffer** buffer)             = 0;
+    virtual Dx9Result EvictManagedResources()                                               = 0;
+    virtual Dx9Result CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
+                                         uint32_t multisample, uint32_t quality,
+                                         uint32_t lockable, Dx9Surface** surface)           = 0;
+    virtual Dx9Result CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                                uint32_t multisample, uint32_t quality,
+                                                uint32_t discard, Dx9Surface** surface)     = 0;
+    virtual Dx9Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height,
+                                                  uint32_t format, uint32_t pool,
+                                                  Dx9Surface** surface)                     = 0;
+    virtual Dx9Result StretchRect(Dx9Surface* source, const Dx9Rect* sourceRect,
+                                  Dx9Surface* destination, const Dx9Rect* destinationRect,
+                                  uint32_t filter)                                          = 0;
+    virtual Dx9Result GetRenderTargetData(Dx9Surface* renderTarget, Dx9Surface* destination) = 0;
+    virtual Dx9Result SetRenderTarget(uint32_t index, Dx9Surface* surface)                  = 0;
+    virtual Dx9Result SetDepthStencilSurface(Dx9Surface* surface)                           = 0;
+    virtual void      GetGammaRamp(uint32_t swapChain, Dx9GammaRamp* ramp)                  = 0;
+    virtual void      SetGammaRamp(uint32_t swapChain, uint32_t flags, const Dx9GammaRamp* ramp) = 0;
 
     // Drawing.
     virtual Dx9Result Clear(uint32_t rectCount, const Dx9Rect* rects, uint32_t flags,
                             uint32_t color, float z, uint32_t stencil)                      = 0;
     virtual Dx9Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices,
                                       uint32_t stride)                                      = 0;
+    virtual Dx9Result SetStreamSource(uint32_t stream, Dx9VertexBuffer* buffer, uint32_t offset,
+                                      uint32_t stride)                                      = 0;
+    virtual Dx9Result SetIndices(Dx9IndexBuffer* buffer)                                    = 0;
+    virtual Dx9Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count)    = 0;
+    virtual Dx9Result DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                           uint32_t vertexCount, uint32_t startIndex,
+                                           uint32_t count)                                  = 0;
+    virtual Dx9Result SetViewport(const Dx9Viewport* viewport)                              = 0;
+    virtual Dx9Result SetClipPlane(uint32_t index, const float plane[4])                    = 0;
 
 protected:
     virtual ~Dx9Device() = default;
@@ -251,6 +324,9 @@ public:
     virtual Dx9Result CheckDeviceFormat(uint32_t adapter, uint32_t deviceType,
                                         uint32_t adapterFormat, uint32_t usage,
                                         uint32_t resourceType, uint32_t format)             = 0;
+    virtual Dx9Result CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType,
+                                             uint32_t adapterFormat, uint32_t renderTargetFormat,
+                                             uint32_t depthFormat)                          = 0;
     virtual Dx9Result CreateDevice(uint32_t adapter, uint32_t deviceType, uintptr_t focusWindow,
                                    uint32_t behaviorFlags, Dx9PresentParameters* parameters,
                                    Dx9Device** device)                                      = 0;
@@ -483,3 +559,57 @@ constexpr uint32_t DDSCAPS_LOCALVIDMEM = 0x10000000;
 constexpr uint32_t D3DRS_DITHERENABLE     = 26;
 constexpr uint32_t D3DRS_LOCALVIEWER      = 142;
 constexpr uint32_t D3DRS_NORMALIZENORMALS = 143;
+
+// ---- Buffers, textures, surfaces and frames ---------------------------------------------------
+constexpr uint32_t D3DFMT_A1R5G5B5  = 25;
+constexpr uint32_t D3DFMT_X1R5G5B5  = 24;
+constexpr uint32_t D3DFMT_A4R4G4B4  = 26;
+constexpr uint32_t D3DFMT_A8        = 28;
+constexpr uint32_t D3DFMT_X4R4G4B4  = 30;
+constexpr uint32_t D3DFMT_L8        = 50;
+constexpr uint32_t D3DFMT_A8L8      = 51;
+constexpr uint32_t D3DFMT_A4L4      = 52;
+constexpr uint32_t D3DFMT_V8U8      = 60;
+constexpr uint32_t D3DFMT_INDEX16   = 101;
+constexpr uint32_t D3DFMT_R32F      = 114;
+constexpr uint32_t Dx9FourCc(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
+}
+constexpr uint32_t D3DFMT_DXT1 = Dx9FourCc('D', 'X', 'T', '1');
+constexpr uint32_t D3DFMT_DXT2 = Dx9FourCc('D', 'X', 'T', '2');
+constexpr uint32_t D3DFMT_DXT3 = Dx9FourCc('D', 'X', 'T', '3');
+constexpr uint32_t D3DFMT_DXT4 = Dx9FourCc('D', 'X', 'T', '4');
+constexpr uint32_t D3DFMT_DXT5 = Dx9FourCc('D', 'X', 'T', '5');
+constexpr uint32_t D3DFMT_INTZ = Dx9FourCc('I', 'N', 'T', 'Z');
+
+constexpr uint32_t D3DRTYPE_TEXTURE = 3;
+
+constexpr uint32_t D3DUSAGE_RENDERTARGET       = 0x1;
+constexpr uint32_t D3DUSAGE_DEPTHSTENCIL       = 0x2;
+constexpr uint32_t D3DUSAGE_WRITEONLY          = 0x8;
+constexpr uint32_t D3DUSAGE_SOFTWAREPROCESSING = 0x10;
+constexpr uint32_t D3DUSAGE_DYNAMIC            = 0x200;
+
+constexpr uint32_t D3DLOCK_READONLY        = 0x10;
+constexpr uint32_t D3DLOCK_NOSYSLOCK       = 0x800;
+constexpr uint32_t D3DLOCK_NOOVERWRITE     = 0x1000;
+constexpr uint32_t D3DLOCK_DISCARD         = 0x2000;
+constexpr uint32_t D3DLOCK_NO_DIRTY_UPDATE = 0x8000;
+
+constexpr uint32_t D3DCLEAR_TARGET  = 0x1;
+constexpr uint32_t D3DCLEAR_ZBUFFER = 0x2;
+constexpr uint32_t D3DCLEAR_STENCIL = 0x4;
+
+constexpr uint32_t D3DSGR_NO_CALIBRATION = 0;
+
+constexpr uint32_t D3DRS_ZENABLE              = 7;
+constexpr uint32_t D3DRS_ZWRITEENABLE         = 14;
+constexpr uint32_t D3DRS_ZFUNC                = 23;
+constexpr uint32_t D3DRS_AMBIENT              = 139;
+constexpr uint32_t D3DRS_CLIPPLANEENABLE      = 152;
+constexpr uint32_t D3DRS_MULTISAMPLEANTIALIAS = 161;
+constexpr uint32_t D3DRS_COLORWRITEENABLE     = 168;
+constexpr uint32_t D3DRS_DEPTHBIAS            = 195;
+constexpr uint32_t D3DTSS_BUMPENVMAT01        = 8;
+constexpr uint32_t D3DTSS_BUMPENVMAT10        = 9;

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/GrFvf.h"
@@ -16,9 +17,6 @@
 namespace {
 
 constexpr uint32_t kSortFlags = DDI_ITEM_SORT_MIN | DDI_ITEM_SORT_SUM | DDI_ITEM_SORT_MAX;
-// Compatibility bits: buffers locked without flags; skinning always on the CPU.
-constexpr uint32_t COMPAT_LOCK_WITHOUT_FLAGS = 0x100;
-constexpr uint32_t COMPAT_SOFTWARE_SKINNING  = 0x20000;
 
 const DdiCallbacks& Core(const Dx9Context* context) {
     return *context->callbacks;
@@ -68,7 +66,7 @@ DxBuffer* CreateBlock(DxBufferAllocator* a, Dx9Context* context, uint32_t size, 
     block->~DxBuffer();
     MemFree(block);
     if (result == D3DERR_DRIVERINTERNALERROR)
-        context->resetPending = 1;
+        IDxDeviceRequestReset(context);
     else if (result == E_OUTOFMEMORY)
         FATAL("Out of memory");
     return nullptr;
@@ -101,9 +99,9 @@ DxBufferAllocator* Allocator(Dx9Context* context) {
 }
 
 template <class T>
-T& Entry(std::vector<T>& table, uint32_t id) {
-    if (id >= table.size())
-        table.resize(size_t(id) + 1);
+T& Entry(TArray<T>& table, uint32_t id) {
+    for (uint32_t i = table.Count(); i <= id; ++i)
+        table.Add(T{});
     return table[id];
 }
 
@@ -192,12 +190,12 @@ void* IDxBufferLock(DxBufferAllocator* a, Dx9Context* context, DxBufferAlloc* al
     uint32_t flags = (block->transient && block->lastLockedFrame != a->frame)
                          ? D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK
                          : D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
-    if (context->compatFlags & COMPAT_LOCK_WITHOUT_FLAGS)
+    if (context->adapter.compatFlags & COMPAT_LOCK_WITHOUT_FLAGS)
         flags = 0;
     void*     data   = nullptr;
     Dx9Result result = LockBlock(block, alloc->offset, alloc->used, &data, flags);
     if (result == D3DERR_DRIVERINTERNALERROR)
-        context->resetPending = 1;
+        IDxDeviceRequestReset(context);
     if (Dx9Failed(result))
         return nullptr;
     block->lastLockedFrame = a->frame;
@@ -220,6 +218,11 @@ void IDxBufferTouch(DxBufferAllocator* a, DxBufferAlloc* alloc) {
 void IDxBufferRelease(DxBufferAllocator* a, DxBufferAlloc* alloc) {
     TestGuard(alloc);
     a->transient.InsertTail(alloc);
+}
+
+void IDxBufferFrameStep(Dx9Context* context) {
+    if (context->bufferAllocator)
+        IDxBufferFrameStep(context->bufferAllocator);
 }
 
 void IDxBufferFrameStep(DxBufferAllocator* a) {
@@ -265,11 +268,11 @@ void IDxBufferDestroyAllocator(Dx9Context* context) {
         context->bufferAllocator = nullptr;
     }
     // The records the caches held are gone: every geoset is built again.
-    for (DxGeosetIndexEntry& e : context->geosetIndexTable)
-        e = DxGeosetIndexEntry{};
-    for (DxGeosetVertexEntry& e : context->geosetVertexTable) {
-        e.vertex = nullptr;
-        e.fvf = e.software = 0;
+    for (DxGeosetIndex& e : context->geosetIndexTable)
+        e = DxGeosetIndex{};
+    for (DxGeosetVertex& e : context->geosetVertexTable) {
+        e.alloc = nullptr;
+        e.fvf = e.softwareTransformed = 0;
     }
     context->drawSelected.vertexBuffer = nullptr;
     context->drawSelected.indexBuffer  = nullptr;
@@ -280,18 +283,18 @@ void IDxBufferDestroyAllocator(Dx9Context* context) {
 
 void IDxBufferDestroyGeoset(Dx9Context* context, uint32_t geosetId) {
     DxBufferAllocator* a = context->bufferAllocator;
-    if (geosetId < context->geosetIndexTable.size()) {
-        DxGeosetIndexEntry& e = context->geosetIndexTable[geosetId];
-        if (a && e.index)
-            IDxBufferRelease(a, e.index);
-        e = DxGeosetIndexEntry{};
+    if (geosetId < context->geosetIndexTable.Count()) {
+        DxGeosetIndex& e = context->geosetIndexTable[geosetId];
+        if (a && e.alloc)
+            IDxBufferRelease(a, e.alloc);
+        e = DxGeosetIndex{};
     }
-    if (geosetId < context->geosetVertexTable.size()) {
-        DxGeosetVertexEntry& e = context->geosetVertexTable[geosetId];
-        if (a && e.vertex)
-            IDxBufferRelease(a, e.vertex);
+    if (geosetId < context->geosetVertexTable.Count()) {
+        DxGeosetVertex& e = context->geosetVertexTable[geosetId];
+        if (a && e.alloc)
+            IDxBufferRelease(a, e.alloc);
         // The id may come back as another geoset.
-        e = DxGeosetVertexEntry{};
+        e = DxGeosetVertex{};
     }
 }
 
@@ -354,34 +357,34 @@ void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCm
     DxBufferAllocator*  a    = Allocator(context);
     uint32_t            id   = item->geometryId;
     Entry(context->geosetIndexTable, id);
-    DxGeosetVertexEntry& ve     = Entry(context->geosetVertexTable, id);
-    DxGeosetIndexEntry&  ie     = context->geosetIndexTable[id];
+    DxGeosetVertex&      ve     = Entry(context->geosetVertexTable, id);
+    DxGeosetIndex&       ie     = context->geosetIndexTable[id];
     bool                 sorted = (item->flags & kSortFlags) != 0;
 
     DxBufferAlloc* vertex = nullptr;
     uint32_t       fvf = 0, software = 0;
-    if (DxBufferAlloc* cached = ve.vertex) {
+    if (DxBufferAlloc* cached = ve.alloc) {
         ASSERTMSG(cached->guardValue == DX_BUFFER_GUARD_VALUE, "vbAlloc->guardValue == BUFFER_GUARD_VALUE");
         ASSERTMSG(cached->fvf != 0, "vbAlloc->fvf != 0");
         if (cached->Block()) {
             vertex   = cached;
             fvf      = ve.fvf;
-            software = ve.software;
+            software = ve.softwareTransformed;
         } else {
-            ve.vertex = nullptr;
+            ve.alloc = nullptr;
             IDxBufferRelease(a, cached);
         }
     }
     DxBufferAlloc* index       = nullptr;
     uint32_t       vertexCount = 0;
-    if (DxBufferAlloc* cached = ie.index) {
+    if (DxBufferAlloc* cached = ie.alloc) {
         ASSERTMSG(cached->guardValue == DX_BUFFER_GUARD_VALUE, "ibAlloc->guardValue == BUFFER_GUARD_VALUE");
         ASSERTMSG(cached->fvf == 0, "ibAlloc->fvf == 0");
         if (cached->Block() && !sorted) {
             index       = cached;
             vertexCount = ie.vertexCount;
         } else {
-            ie.index = nullptr;
+            ie.alloc = nullptr;
             IDxBufferRelease(a, cached);
         }
     }
@@ -420,7 +423,7 @@ void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCm
             // Groups past the vertex program's palette, or past the model's
             // own bones, are skinned on the CPU.
             GrBackEndBones(core, item->modelId, item->submodel, &paletteCount);
-            onCpu = (context->compatFlags & COMPAT_SOFTWARE_SKINNING) ||
+            onCpu = (context->adapter.compatFlags & COMPAT_SOFTWARE_SKINNING) ||
                     ve.maxGroup >= context->maxBones || ve.maxGroup >= paletteCount;
             if (onCpu) {
                 grFvf &= ~GR_FVF_GROUP;
@@ -445,10 +448,10 @@ void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCm
         }
         software = (source & GR_FVF_GROUP) && !(grFvf & GR_FVF_GROUP);
         if (!onCpu && vertex) {
-            ASSERTMSG(!ve.vertex, "!geosetVb.vertex");
-            ve.vertex   = vertex;
+            ASSERTMSG(!ve.alloc, "!geosetVb.vertex");
+            ve.alloc   = vertex;
             ve.fvf      = fvf;
-            ve.software = software;
+            ve.softwareTransformed = software;
             cached      = true;
         }
     }
@@ -467,9 +470,9 @@ void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCm
                 std::memcpy(bits, from, size_t(indexCount) * 2);
                 IDxBufferUnlock(index);
                 if (!sorted) {
-                    ASSERTMSG(!ie.index, "!geosetIb.index");
+                    ASSERTMSG(!ie.alloc, "!geosetIb.index");
                     ASSERTMSG(index->fvf == 0, "geosetIb.index->fvf == 0");
-                    ie.index       = index;
+                    ie.alloc       = index;
                     ie.vertexCount = vertexCount;
                     cached         = true;
                 }

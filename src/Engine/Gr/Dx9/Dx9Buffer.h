@@ -81,6 +81,10 @@ void  IDxBufferTouch(DxBufferAllocator* allocator, DxBufferAlloc* alloc);
 // Frees the allocation at the next frame step.
 void  IDxBufferRelease(DxBufferAllocator* allocator, DxBufferAlloc* alloc);
 void  IDxBufferFrameStep(DxBufferAllocator* allocator);
+// The end of a frame: the context's allocator, if it has one.
+void  IDxBufferFrameStep(Dx9Context* context);
+// Releases every buffer (the device is reset or goes away); the geoset
+// caches are built again on their next draw.
 void  IDxBufferDestroyAllocator(Dx9Context* context);
 
 void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCmdDrawItem* item,

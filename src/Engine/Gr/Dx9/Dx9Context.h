@@ -6,12 +6,16 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
 #include "Engine/Gr/Dx9/Dx9Api.h"
 #include "Engine/Gr/GrDdi.h"
 
 class CDxShader;
 class CDxShaderCache;
 class CWin32Window;
+struct DdiCmdBatchMaterial;
+struct DdiCmdBatchTextures;
+struct DdiCmdDrawItem;
 struct DxBufferAllocator;
 struct DxBufferAlloc;
 struct DxFvfDeclCache;
@@ -117,18 +121,51 @@ struct DxPlane {
 
 // Geoset caches of the buffer module, by geoset id.
 struct DxGeosetIndex {
-    DxBufferAlloc* alloc;
-    uint32_t       vertexCount;
+    DxBufferAlloc* alloc       = nullptr;
+    uint32_t       vertexCount = 0;
 };
 struct DxGeosetVertex {
-    DxBufferAlloc* alloc;
-    uint32_t       fvf;
-    uint32_t       softwareTransformed;
+    DxBufferAlloc* alloc               = nullptr;
+    uint32_t       fvf                 = 0;  // the Direct3D FVF word
+    uint32_t       softwareTransformed = 0;
+    // Checked once when first built, until the id is released.
+    uint32_t checked  = 0;
+    uint32_t rejected = 0;  // an index past the vertices, or a format not drawn
+    uint32_t maxGroup = 0;  // the highest group word of any vertex
 };
 
-// The draw loop's state cache (the draw module's fields), reset with the device.
+// The draw loop's state cache, reset with the device (and partly after every batch).
 struct DxDrawSelected {
-    uint32_t shaderId = DDI_INVALID_ID;
+    uint32_t                   shaderId      = DDI_INVALID_ID;
+    float                      camera[4]     = {0, 0, 0, 1};
+    const DdiCmdBatchTextures* textureList   = nullptr;
+    uint32_t                   colorWrite    = 0xFFFFFFFF;
+    uint32_t                   textureFactor = 0xFFFFFFFF;
+    uint32_t                   depthBias     = 0;  // float bits
+    uint32_t                   depthFunc     = 4;
+    uint32_t                   depthWrite    = 1;
+    uint32_t                   depthEnable   = 1;
+    uint32_t                   frustum       = DDI_INVALID_ID;
+    Dx9IndexBuffer*            indexBuffer   = nullptr;
+    const DdiCmdDrawItem*      item          = nullptr;
+    float                      ambient[4]    = {};
+    uint32_t                   dirCount      = 0;
+    uint32_t                   dirLights[8]  = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    uint32_t                   pointCount    = 0;
+    uint32_t                   pointLights[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    // A new device has fog off: the cache starts at "no fog" so that the
+    // first fogged item turns it on.
+    uint32_t                   itemFlags     = DDI_ITEM_NO_FOG;
+    float                      projection[16] = {};
+    float                      view[16]       = {};
+    float                      viewProj[16]   = {};
+    uint32_t                   pass          = 0;
+    const DdiCmdBatchMaterial* material      = nullptr;
+    uint32_t                   stageCount    = 0;
+    uint32_t                   texCoordCount = 0;
+    Dx9VertexBuffer*           vertexBuffer  = nullptr;
+    uint32_t                   stride        = 0;
+    uint32_t                   constRegs[54] = {};
 };
 
 struct Dx9Context {
@@ -201,6 +238,15 @@ struct Dx9Context {
     // ---- Textures ----
     uint32_t           textureBytesThisFrame = 0;
     TArray<DxTexture*> texArray{64};
+    TListRaw           texList;  // every record, least recently used first; its offset set with the first
+    uint32_t texSupportedFormats       = 0;  // bit per EGrFormat
+    uint32_t texSupportedRenderTargets = 0;  // bit 23: INTZ depth textures
+    uint32_t texDetailLevel            = 0;
+    uint32_t texLastReduceFrame        = 0;
+    uint32_t texAllowRaise             = 0;
+    uint32_t texLodCount               = 0;  // records above their base level
+    uint32_t boundTextures[SHADER_MAX_STAGES] = {};  // texture id per stage
+    uint32_t boundTextureCount         = 0;
 
     // ---- States, shaders and constants ----
     DxLight  lights[GR_LIGHT_SLOTS] = {};

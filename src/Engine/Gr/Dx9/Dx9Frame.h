@@ -27,3 +27,9 @@ uint32_t IDxDeviceApplyClipPlanes(Dx9Context* context, const float* matrix);
 void     IDxDeviceApplyCursor(Dx9Context* context);
 void     IDxDeviceApplyGamma(Dx9Context* context);
 uint32_t IDxDeviceApplyViewport(Dx9Context* context);
+// The draw loop keeps the planes in the clip space of the frustum it draws:
+// `matrix` (16 floats) moves them there; without one the id must be invalid.
+void     IDxDeviceSetClipFrustum(Dx9Context* context, const float* matrix, uint32_t frustumId);
+uint32_t IDxDeviceGetClipFrustum(const Dx9Context* context);
+// The texture id of the current render target, DDI_INVALID_ID for the back buffer.
+uint32_t IDxDeviceGetRenderTarget(const Dx9Context* context);

@@ -9,15 +9,10 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
+#include "Engine/Gr/Dx9/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 
 namespace {
-
-// Compatibility bits read here.
-constexpr uint32_t COMPAT_RT_16BIT_MATCH  = 0x4;  // 16-bit targets only on a 16-bit back buffer
-constexpr uint32_t COMPAT_NO_RT_TEXTURES  = 0x1000;
-constexpr uint32_t COMPAT_NO_8888_FORMATS = 0x8000;
-constexpr uint32_t COMPAT_NO_DXT1_ALPHA   = 0x200000;
 
 constexpr uint32_t kFormats[DX_TEX_NO_FORMAT] = {
     D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_R8G8B8,
@@ -59,7 +54,7 @@ void Estimate(DxTexture* t) {
 
 void ChooseFormat(Dx9Context* c, DxTexture* t) {
     bool target = t->flags & DDI_TEXTURE_RENDER_TARGET;
-    uint32_t bb = c->deviceFormat;
+    uint32_t bb = IDxDeviceGetFormat(c);
     bool sixteenBitBackBuffer = bb == D3DFMT_R5G6B5 || bb == D3DFMT_X1R5G5B5 ||
                                 bb == D3DFMT_A1R5G5B5 || bb == D3DFMT_A4R4G4B4 ||
                                 bb == D3DFMT_X4R4G4B4;
@@ -68,9 +63,9 @@ void ChooseFormat(Dx9Context* c, DxTexture* t) {
     for (uint32_t i = 0; Core(c).DdiTextureGetFormat(t->m_textureId, i, &format, &bits); ++i) {
         if (format >= DX_TEX_NO_FORMAT)
             continue;
-        if (format == 15 && (t->flags & DX_TEX_DXT1_ALPHA) && (c->compatFlags & COMPAT_NO_DXT1_ALPHA))
+        if (format == 15 && (t->flags & DX_TEX_DXT1_ALPHA) && (c->adapter.compatFlags & COMPAT_NO_DXT1_FLAG_80))
             continue;
-        if (target && bits == 16 && (c->compatFlags & COMPAT_RT_16BIT_MATCH) && !sixteenBitBackBuffer)
+        if (target && bits == 16 && (c->adapter.compatFlags & COMPAT_16BIT_TARGETS_ON_16BIT) && !sixteenBitBackBuffer)
             continue;
         if (mask & (1u << format)) {
             t->m_format     = format;
@@ -81,7 +76,7 @@ void ChooseFormat(Dx9Context* c, DxTexture* t) {
 }
 
 Dx9Result CreateDeviceTexture(Dx9Context* c, DxTexture* t, uint32_t usage, uint32_t format,
-                              uint32_t pool, Dx9BaseTexture** out) {
+                              uint32_t pool, Dx9Texture** out) {
     ASSERTMSG(t->m_type != DDI_TEXTURE_VOLUME, "m_type != DDI_TEXTURE_VOLUME");
     if (t->m_type == DDI_TEXTURE_CUBE)
         return c->device->CreateCubeTexture(t->width, t->levels, usage, format, pool, out);
@@ -89,7 +84,7 @@ Dx9Result CreateDeviceTexture(Dx9Context* c, DxTexture* t, uint32_t usage, uint3
 }
 
 void Upload(Dx9Context* c, DxTexture* t) {
-    Dx9BaseTexture* dst = t->texture;
+    Dx9Texture* dst = t->texture;
     if (t->pool == D3DPOOL_DEFAULT) {
         DX9_CHECK(CreateDeviceTexture(c, t, 0, kFormats[t->m_format], D3DPOOL_SYSTEMMEM,
                                       &t->m_bufferStaging));
@@ -99,7 +94,7 @@ void Upload(Dx9Context* c, DxTexture* t) {
     for (uint32_t level = 0; level < t->levels; ++level) {
         for (uint32_t face = 0; face < faces; ++face) {
             Dx9LockedRect locked{};
-            if (Dx9Failed(dst->LockRect(face, level, &locked, nullptr, 0)))
+            if (Dx9Failed(dst->LockFaceRect(face, level, &locked, nullptr, 0)))
                 continue;
             if (t->m_type == DDI_TEXTURE_CUBE)
                 Core(c).DdiTextureCubeBlt(t->m_textureId, face, locked.bits, t->m_format,
@@ -107,7 +102,7 @@ void Upload(Dx9Context* c, DxTexture* t) {
             else
                 Core(c).DdiTextureBlt(t->m_textureId, locked.bits, t->m_format,
                                       uint32_t(locked.pitch), level);
-            dst->UnlockRect(face, level);
+            dst->UnlockFaceRect(face, level);
         }
     }
     if (t->m_bufferStaging) {
@@ -131,15 +126,15 @@ void Build(Dx9Context* c, DxTexture* t, uint32_t textureId) {
     Core(c).DdiTextureGetInfo(textureId, dims, &t->levels, &t->flags);
     t->width  = dims[0];
     t->height = dims[1];
-    if (t->m_type == DDI_TEXTURE_CUBE && !(c->devCaps & DEVCAPS_MIPMAPPED_CUBES))
+    if (t->m_type == DDI_TEXTURE_CUBE && !(c->adapter.devCaps & DEVCAPS_CUBE_MIPMAP))
         t->levels = 1;
     ChooseFormat(c, t);
     bool target = t->flags & DDI_TEXTURE_RENDER_TARGET;
     if (target && t->m_format != DX_TEX_NO_FORMAT &&
         !(c->texSupportedRenderTargets & (1u << t->m_format))) {
         LogMsg(LOG_ERROR, "Format %u, BB format %u, Tex formats 0x%x, Rt formats 0x%x, devCaps 0x%x",
-               t->m_format, c->deviceFormat, c->texSupportedFormats, c->texSupportedRenderTargets,
-               c->devCaps);
+               t->m_format, IDxDeviceGetFormat(c), c->texSupportedFormats, c->texSupportedRenderTargets,
+               c->adapter.devCaps);
         FATAL("context->texSupportedRenderTargets & (1 << m_format)");
     }
     uint32_t format = t->m_format < DX_TEX_NO_FORMAT ? kFormats[t->m_format] : 0;
@@ -248,15 +243,15 @@ uint32_t IDxTexSurfaceBytes(const Dx9SurfaceDesc& desc) {
 }
 
 DxTexture* IDxTexFind(const Dx9Context* c, uint32_t textureId) {
-    return textureId < c->texArray.size() ? c->texArray[textureId] : nullptr;
+    return textureId < c->texArray.Count() ? c->texArray[textureId] : nullptr;
 }
 
 DxTexture* IDxTexCreate(Dx9Context* c, uint32_t textureId) {
     ASSERTMSG(!IDxTexFind(c, textureId), "!context->texArray[textureId]");
     auto* t = new DxTexture;
     Build(c, t, textureId);
-    if (c->texArray.size() <= textureId)
-        c->texArray.resize((size_t(textureId) + 64) & ~size_t(63), nullptr);
+    while (c->texArray.Count() <= textureId)
+        c->texArray.Add(nullptr);
     c->texArray[textureId] = t;
     List(c).InsertTail(t);
     Core(c).GrIdMarkCreated(c->deviceIndex, DDI_ID_TEXTURE, textureId);
@@ -338,12 +333,12 @@ void IDxTexUpdateRegion(Dx9Context* c, const DdiCmdTextureUpdate* cmd) {
     uint32_t x1 = std::min(cmd->region[2], t->width), y1 = std::min(cmd->region[3], t->height);
     if (x1 <= x0 || y1 <= y0)
         return;
-    Dx9BaseTexture*       target = t->m_bufferStaging ? t->m_bufferStaging : t->texture;
+    Dx9Texture*       target = t->m_bufferStaging ? t->m_bufferStaging : t->texture;
     std::vector<void*>    levels(t->levels);
     std::vector<uint32_t> pitches(t->levels);
     for (uint32_t i = 0; i < t->levels; ++i) {
         Dx9LockedRect locked{};
-        DX9_CHECK(target->LockRect(0, i, &locked, nullptr, D3DLOCK_NO_DIRTY_UPDATE));
+        DX9_CHECK(target->LockRect(i, &locked, nullptr, D3DLOCK_NO_DIRTY_UPDATE));
         ASSERTMSG(locked.bits, "lock.pBits");
         levels[i]  = locked.bits;
         pitches[i] = uint32_t(locked.pitch);
@@ -353,7 +348,7 @@ void IDxTexUpdateRegion(Dx9Context* c, const DdiCmdTextureUpdate* cmd) {
     Core(c).DdiTextureBltRect(t->m_textureId, levels.data(), t->m_format, position, dims,
                               pitches.data(), rect, t->levels);
     for (uint32_t i = 0; i < t->levels; ++i)
-        DX9_CHECK(target->UnlockRect(0, i));
+        DX9_CHECK(target->UnlockRect(i));
     Dx9Rect dirty = {int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)};
     DX9_CHECK(target->AddDirtyRect(&dirty));
     if (t->m_bufferStaging)
@@ -400,7 +395,7 @@ uint32_t IDxTexGetRenderSurface(Dx9Context* c, uint32_t textureId, bool forReadi
     }
     staging->Release();
     if (result == D3DERR_DRIVERINTERNALERROR) {
-        c->resetPending = 1;
+        IDxDeviceRequestReset(c);
         return DDI_NOT_READY;
     }
     if (result == D3DERR_DEVICELOST)
@@ -494,10 +489,11 @@ void IDxTexBalanceMemory(Dx9Context* c, uint32_t wanted) {
         IDxTexSetLod(best, lod - 1);
 }
 
-void IDxTexProbeFormats(Dx9Context* c, Dx9FormatProbe* probe) {
-    c->devCaps &= ~(DEVCAPS_RT_TEXTURE | DEVCAPS_RT_TEXTURE_ALPHA);
+void IDxTexProbeFormats(Dx9Context* c) {
+    c->adapter.devCaps &= ~(DEVCAPS_RT_TEXTURE | DEVCAPS_RT_TEXTURE_ALPHA);
     c->texSupportedFormats = c->texSupportedRenderTargets = 0;
-    if (!probe || !c->device)
+    Dx9Direct3D* d3d = IDxBindGetD3d();
+    if (!d3d || !c->device)
         return;
     Dx9Surface* depth = nullptr;
     DX9_CHECK(c->device->GetDepthStencilSurface(&depth));
@@ -505,6 +501,8 @@ void IDxTexProbeFormats(Dx9Context* c, Dx9FormatProbe* probe) {
     Dx9SurfaceDesc desc{};
     depth->GetDesc(&desc);
     depth->Release();
+    uint32_t adapter = c->adapter.adapter, type = c->adapter.deviceType;
+    uint32_t display = IDxDeviceGetFormat(c);
     auto check = [](Dx9Result result) {
         ASSERTMSG(result == DX9_OK || result == D3DERR_NOTAVAILABLE,
                   "(result == D3D_OK) || (result == D3DERR_NOTAVAILABLE)");
@@ -512,20 +510,22 @@ void IDxTexProbeFormats(Dx9Context* c, Dx9FormatProbe* probe) {
     };
     for (uint32_t f = 0; f < DX_TEX_NO_FORMAT; ++f) {
         uint32_t format = kFormats[f];
-        if (!format || ((c->compatFlags & COMPAT_NO_8888_FORMATS) && (f == 0 || f == 1 || f == 4)))
+        if (!format || ((c->adapter.compatFlags & COMPAT_SKIP_FORMATS_0_1_4) && (f == 0 || f == 1 || f == 4)))
             continue;
-        if (check(probe->CheckDeviceFormat(0, format)))
+        if (check(d3d->CheckDeviceFormat(adapter, type, display, 0, D3DRTYPE_TEXTURE, format)))
             c->texSupportedFormats |= 1u << f;
-        if (c->compatFlags & COMPAT_NO_RT_TEXTURES)
+        if (c->adapter.compatFlags & COMPAT_NO_TARGET_PROBES)
             continue;
-        if (check(probe->CheckDeviceFormat(D3DUSAGE_RENDERTARGET, format)) &&
-            check(probe->CheckDepthStencilMatch(format, desc.format))) {
+        if (check(d3d->CheckDeviceFormat(adapter, type, display, D3DUSAGE_RENDERTARGET,
+                                         D3DRTYPE_TEXTURE, format)) &&
+            check(d3d->CheckDepthStencilMatch(adapter, type, display, format, desc.format))) {
             c->texSupportedRenderTargets |= 1u << f;
-            c->devCaps |= (kAlphaFormats >> f & 1) ? DEVCAPS_RT_TEXTURE | DEVCAPS_RT_TEXTURE_ALPHA
-                                                   : DEVCAPS_RT_TEXTURE;
+            c->adapter.devCaps |= (kAlphaFormats >> f & 1) ? DEVCAPS_RT_TEXTURE | DEVCAPS_RT_TEXTURE_ALPHA
+                                                           : DEVCAPS_RT_TEXTURE;
         }
-        if (f == kIntz && check(probe->CheckDeviceFormat(D3DUSAGE_DEPTHSTENCIL, format))) {
-            c->devCaps |= DEVCAPS_DEPTH_TEXTURE;
+        if (f == kIntz && check(d3d->CheckDeviceFormat(adapter, type, display, D3DUSAGE_DEPTHSTENCIL,
+                                                       D3DRTYPE_TEXTURE, format))) {
+            c->adapter.devCaps |= DEVCAPS_DEPTH_TEXTURE;
             c->texSupportedRenderTargets |= 1u << kIntz;
         }
     }
@@ -540,13 +540,12 @@ void IDxTexReleaseAll(Dx9Context* c, bool destroy) {
     }
     while (DxTexture* t = List(c).Head())
         Free(c, t);
-    c->texArray.clear();
-    c->texArray.shrink_to_fit();
+    c->texArray.SetCount(0);
     c->boundTextureCount = 0;
 }
 
-void IDxTexRecreateAll(Dx9Context* c, Dx9FormatProbe* probe) {
-    IDxTexProbeFormats(c, probe);
+void IDxTexRecreateAll(Dx9Context* c) {
+    IDxTexProbeFormats(c);
     std::vector<uint32_t> ids;
     std::vector<DxTexture*> missing;
     for (DxTexture* t = List(c).Head(); t; t = List(c).Next(t))

@@ -23,11 +23,10 @@ constexpr uint32_t DX_TEX_PRELOAD      = 0x200;
 constexpr uint32_t DEVCAPS_RT_TEXTURE       = 0x100000;
 constexpr uint32_t DEVCAPS_RT_TEXTURE_ALPHA = 0x200000;
 constexpr uint32_t DEVCAPS_DEPTH_TEXTURE    = 0x400000;
-constexpr uint32_t DEVCAPS_MIPMAPPED_CUBES  = 0x1;
 
 struct DxTexture {
-    Dx9BaseTexture* texture         = nullptr;
-    Dx9BaseTexture* m_bufferStaging = nullptr;
+    Dx9Texture* texture         = nullptr;
+    Dx9Texture* m_bufferStaging = nullptr;
     Dx9Context*     context         = nullptr;
     float           priority;  // +infinity until a draw gives a key
     uint32_t        pool          = D3DPOOL_MANAGED;
@@ -43,17 +42,6 @@ struct DxTexture {
     uint32_t        m_type        = DDI_TEXTURE_2D;
     uint32_t        memory        = 0;  // the estimate, bytes
     TLink           link;
-};
-
-// The device's questions about formats, asked of the adapter the device was
-// made on in its display format.
-class Dx9FormatProbe {
-public:
-    virtual Dx9Result CheckDeviceFormat(uint32_t usage, uint32_t format) = 0;
-    virtual Dx9Result CheckDepthStencilMatch(uint32_t renderTargetFormat, uint32_t depthFormat) = 0;
-
-protected:
-    virtual ~Dx9FormatProbe() = default;
 };
 
 // The D3DFORMAT of an EGrFormat (0 when the device has none for it), and the
@@ -81,9 +69,13 @@ uint32_t IDxTexGetRenderSurface(Dx9Context* context, uint32_t textureId, bool fo
 bool IDxTexGetSize(Dx9Context* context, uint32_t textureId, uint32_t* width, uint32_t* height);
 void IDxTexSetDetail(Dx9Context* context, uint32_t level);
 bool IDxTexSetLod(DxTexture* texture, uint32_t lod);
+// At the end of a frame; `wanted`: the other video memory the frame took.
 void IDxTexBalanceMemory(Dx9Context* context, uint32_t wanted);
-void IDxTexProbeFormats(Dx9Context* context, Dx9FormatProbe* probe);
+// The format masks, from the questions the binding's root object answers.
+void IDxTexProbeFormats(Dx9Context* context);
 // destroy: every record goes; otherwise only default-pool textures are
 // released (before a device reset).
 void IDxTexReleaseAll(Dx9Context* context, bool destroy);
-void IDxTexRecreateAll(Dx9Context* context, Dx9FormatProbe* probe);
+// After a reset: the formats probed again, every record without a device
+// texture made again (render targets first, then preloaded, then larger first).
+void IDxTexRecreateAll(Dx9Context* context);

@@ -13,6 +13,7 @@
 #include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlTex.h"
+#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Window/Win32Window.h"
 
@@ -501,38 +502,15 @@ uint32_t IGlDeviceGetWindow(GlContext* c, const DdiCommand* cmd) {
 }
 
 uint32_t IGlDeviceSetFog(GlContext* c, const DdiCommand* cmd) {
-    auto* rec = As<DdiCmdFog>(cmd);
-    if (rec->end == 0 || rec->end < rec->start) {
-        c->fogEnabled = 0;
-        return DDI_OK;
-    }
-    float range     = rec->end - rec->start;
-    c->fogEnabled   = 1;
-    c->fogParams[0] = rec->start;
-    c->fogParams[1] = rec->end;
-    c->fogParams[2] = 1.0f / range;
-    c->fogParams[3] = rec->end / range;
-    uint32_t argb   = rec->color;
-    c->fogColor[0]  = float(argb >> 16 & 0xFF) / 255.0f;
-    c->fogColor[1]  = float(argb >> 8 & 0xFF) / 255.0f;
-    c->fogColor[2]  = float(argb & 0xFF) / 255.0f;
-    c->fogColor[3]  = 1.0f;
-    c->fogColorArgb = argb;
+    auto* rec     = As<DdiCmdFog>(cmd);
+    c->fogEnabled = GrBackEndFogTerms(rec, c->fogParams, c->fogColor);
+    if (c->fogEnabled)
+        c->fogColorArgb = rec->color;
     return DDI_OK;
 }
 
 uint32_t IGlDeviceSetHaze(GlContext* c, const DdiCommand* cmd) {
-    auto* rec = As<DdiCmdHaze>(cmd);
-    if (!(rec->end > rec->start)) {
-        c->hazeEnabled = 0;
-        return DDI_OK;
-    }
-    float range      = rec->end - rec->start;
-    c->hazeEnabled   = 1;
-    c->hazeParams[0] = rec->start;
-    c->hazeParams[1] = 1.0f / (2.0f * range);
-    c->hazeParams[2] = 1.0f / range;
-    c->hazeParams[3] = rec->end / range;
+    c->hazeEnabled = GrBackEndHazeTerms(As<DdiCmdHaze>(cmd), c->hazeParams);
     return DDI_OK;
 }
 

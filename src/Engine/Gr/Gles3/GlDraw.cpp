@@ -1,4 +1,3 @@
-#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/Gles3/GlDraw.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "Engine/Gr/Dx9/Dx9Api.h"
 #include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlTex.h"
+#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrTransDdi.h"
 

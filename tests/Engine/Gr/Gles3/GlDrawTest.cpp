@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
-#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/Gles3/GlDraw.h"
+#include "Engine/Gr/GrBackEnd.h"
 #include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
