@@ -13,6 +13,7 @@
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Dev.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "support/Dx9Recorder.h"
 #include "support/GrDdiFake.h"
 #include "support/GrDdiStream.h"
@@ -29,6 +30,7 @@ public:
         d.SetMetric(GR_METRIC_HEIGHT, height);
         IDxBindSetPlatform(rec.Platform());
         rec.UseClock();
+        IDxDrawSetBoneSource(GrDdiFake::BoneMatrices3x4);
     }
     ~Dx9Rig() {
         if (Dx9DdiGetContext(0)) {
@@ -38,6 +40,7 @@ public:
         }
         IDxDeviceSetClock(nullptr);
         IDxBindSetPlatform(nullptr);
+        IDxDrawSetBoneSource(nullptr);
     }
     Dx9Rig(const Dx9Rig&)            = delete;
     Dx9Rig& operator=(const Dx9Rig&) = delete;

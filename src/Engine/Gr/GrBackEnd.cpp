@@ -307,3 +307,15 @@ void GrMatrix4Transpose(float m[16]) {
 float GrBackEndTime(uint64_t fileTime) {
     return float(double(fileTime % 288000000000ull) / 1e7);
 }
+
+void GrBackEndStageTextures(const DdiCallbacks& core, const DdiCmdBatchTextures* list,
+                            uint32_t stageCount, const uint32_t* layers, uint32_t* ids) {
+    uint32_t        layerCount = 0;
+    const uint32_t* entries    = nullptr;
+    if (list)
+        core.GrMaterialDdiGetTextures(list->textureListId, &layerCount, &entries);
+    for (uint32_t i = 0; i < stageCount; ++i) {
+        uint32_t layer = layers[i];
+        ids[i] = layer != 0xFFFFFFFF && layer < layerCount ? entries[layer] : DDI_INVALID_ID;
+    }
+}

@@ -3,6 +3,9 @@
 // transparent triangles, row-vector 4x4 matrices and the shaders' clock.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "Base/Rtl/Assert.h"
 
 #include "Engine/Gr/GrDdi.h"
 
@@ -57,3 +60,100 @@ void GrMatrix4Transpose(float m[16]);
 
 // "grTime": seconds within an eight-hour cycle of the file time (100 ns units).
 float GrBackEndTime(uint64_t fileTime);
+
+// The texture ids a pass binds: stage i takes the entry of the item's list
+// that its layer names; a stage without a layer (-1), or whose layer lies
+// past the list (layers come from material data), binds none.
+void GrBackEndStageTextures(const DdiCallbacks& core, const DdiCmdBatchTextures* list,
+                            uint32_t stageCount, const uint32_t* layers, uint32_t* ids);
+
+// The lights of an item's mask, highest slot first: directional ones (unless
+// the item has DDI_ITEM_NO_DIRECTIONAL) and point ones, at most seven of a
+// kind (the vertex program's key holds three bits a kind); every light of the
+// mask adds its ambient colour, listed or not. Lists are filled with `none`.
+template <class Light, class Slot>
+void GrBackEndListLights(const Light* lights, uint32_t mask, uint32_t itemFlags, Slot none,
+                         uint32_t* dirCount, Slot dirLights[8], uint32_t* pointCount,
+                         Slot pointLights[8], float ambient[4]) {
+    constexpr uint32_t kListed = 7;
+    *dirCount = *pointCount = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+        dirLights[i] = pointLights[i] = none;
+    for (int k = 0; k < 4; ++k)
+        ambient[k] = 0.0f;
+    while (mask) {
+        uint32_t     index = 31 - uint32_t(__builtin_clz(mask));
+        const Light& light = lights[index];
+        mask &= ~(1u << index);
+        ASSERTMSG(light.type == GR_LIGHT_DIRECTIONAL || light.type == GR_LIGHT_OMNI,
+                  "(light.type == GR_LIGHT_DIRECTIONAL) || (light.type == GR_LIGHT_OMNI)");
+        if (light.type == GR_LIGHT_DIRECTIONAL) {
+            if (*dirCount < kListed && !(itemFlags & DDI_ITEM_NO_DIRECTIONAL))
+                dirLights[(*dirCount)++] = Slot(index);
+        } else if (*pointCount < kListed) {
+            pointLights[(*pointCount)++] = Slot(index);
+        }
+        for (int k = 0; k < 4; ++k)
+            ambient[k] += light.ambient[k];
+    }
+}
+
+// The drawing order of a batch's items: group by group in serial order, and
+// within a group by vertex format in order of first appearance (the fourth
+// and later formats share the last slot). Items are linked through their
+// `next` (-1 at the end).
+template <class Item>
+class GrDrawOrder {
+public:
+    explicit GrDrawOrder(std::vector<Item>& items) : m_items(items) {}
+    // Item `index` of the group `serial` in the vertex format `fvf`.
+    void Add(int32_t index, uint32_t serial, uint32_t fvf) {
+        if (m_first || serial != m_serial)
+            Flush();
+        m_first  = false;
+        m_serial = serial;
+        uint32_t s = 0;
+        while (s < 3 && m_slots[s].first >= 0 && m_slots[s].fvf != fvf)
+            ++s;
+        Slot& slot = m_slots[s];
+        slot.fvf   = fvf;
+        if (slot.first < 0)
+            slot.first = index;
+        else
+            m_items[size_t(slot.last)].next = index;
+        slot.last = index;
+    }
+    // The first item (-1 when none).
+    int32_t Finish() {
+        Flush();
+        if (m_tail >= 0)
+            m_items[size_t(m_tail)].next = -1;
+        return m_head;
+    }
+
+private:
+    struct Slot {
+        uint32_t fvf   = 0;
+        int32_t  first = -1;
+        int32_t  last  = -1;
+    };
+    // Appends the slots' runs in slot order and empties them.
+    void Flush() {
+        for (Slot& slot : m_slots) {
+            if (slot.first < 0)
+                continue;
+            if (m_tail >= 0)
+                m_items[size_t(m_tail)].next = slot.first;
+            else
+                m_head = slot.first;
+            m_tail = slot.last;
+            slot   = Slot{};
+        }
+    }
+    std::vector<Item>& m_items;
+    Slot               m_slots[4];
+    int32_t            m_head   = -1;
+    int32_t            m_tail   = -1;
+    uint32_t           m_serial = 0;
+    bool               m_first  = true;
+};

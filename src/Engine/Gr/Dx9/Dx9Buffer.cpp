@@ -93,9 +93,7 @@ void UnlockBlock(DxBuffer* block) {
 }
 
 DxBufferAllocator* Allocator(Dx9Context* context) {
-    if (!context->bufferAllocator)
-        context->bufferAllocator = new DxBufferAllocator;
-    return context->bufferAllocator;
+    return IDxBufferGetAllocator(context);
 }
 
 template <class T>
@@ -110,6 +108,12 @@ std::vector<uint16_t> s_sortedIndices;
 }  // namespace
 
 // ---- Allocator -----------------------------------------------------------------------------
+
+DxBufferAllocator* IDxBufferGetAllocator(Dx9Context* context) {
+    if (!context->bufferAllocator)
+        context->bufferAllocator = new DxBufferAllocator;
+    return context->bufferAllocator;
+}
 
 DxBufferAllocator::DxBufferAllocator()
     : all(offsetof(DxBufferAlloc, allLink)),

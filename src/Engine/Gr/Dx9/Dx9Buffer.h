@@ -71,6 +71,8 @@ struct DxBufferPrepared {
     uint32_t       vertexCount = 0;
 };
 
+// The context's allocator, made on first use.
+DxBufferAllocator* IDxBufferGetAllocator(Dx9Context* context);
 // Null when no block can be made (or for a request past 32 bits, one log line).
 DxBufferAlloc* IDxBufferAlloc(DxBufferAllocator* allocator, Dx9Context* context, bool vertexData,
                               uint32_t stride, uint32_t count, bool transient);

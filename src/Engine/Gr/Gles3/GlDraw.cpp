@@ -18,9 +18,6 @@ namespace {
 constexpr uint32_t NONE          = 0xFFFFFFFF;
 constexpr uint32_t CACHE_SIZE    = 256;
 constexpr uint32_t DEPTH_UNIT    = 8;
-// The key word holds three bits per kind of light: more than seven would
-// wrap to none.
-constexpr uint32_t LIGHTS_LISTED = 7;
 
 constexpr uint32_t PASS_NO_DEPTH_TEST  = 0x20;
 constexpr uint32_t PASS_NO_DEPTH_WRITE = 0x40;
@@ -34,34 +31,6 @@ const DdiCallbacks& Core() {
 }
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// ---- Item list -------------------------------------------------------------------------
-
-struct FormatSlot {
-    uint32_t fvf   = 0;
-    int32_t  first = -1;
-    int32_t  last  = -1;
-};
-
-struct Chain {
-    int32_t first = -1;
-    int32_t tail  = -1;
-
-    // Appends the slots' runs in slot order and empties them.
-    void Flush(FormatSlot slots[4]) {
-        for (uint32_t s = 0; s < 4; ++s) {
-            FormatSlot& slot = slots[s];
-            if (slot.first < 0)
-                continue;
-            if (tail >= 0)
-                g_items[size_t(tail)].next = slot.first;
-            else
-                first = slot.first;
-            tail = slot.last;
-            slot = FormatSlot{};
-        }
-    }
-};
 
 // ---- Draw state ------------------------------------------------------------------------
 
@@ -113,33 +82,11 @@ const GlLight& LightAt(const GlContext* c, int32_t index) {
     return c->lights[index];
 }
 
-// The lights of the item's mask, highest slot first; every light adds its
-// ambient colour, listed or not.
 void ListLights(GlContext* c, const GlDrawItem& item) {
     GlDrawSelected& s = c->drawSelected;
-    s.dirCount = s.omniCount = 0;
-    std::fill(std::begin(s.dirLights), std::end(s.dirLights), -1);
-    std::fill(std::begin(s.omniLights), std::end(s.omniLights), -1);
-    std::fill(std::begin(s.ambient), std::end(s.ambient), 0.0f);
     bool lit = (item.material->flags & DDI_MATERIAL_LIT) && !(item.buffers.fvf & GR_FVF_DIFFUSE);
-    if (!lit)
-        return;
-    uint32_t itemFlags = item.draw->flags;
-    for (uint32_t mask = item.draw->lightMask; mask;) {
-        int32_t        index = 31 - __builtin_clz(mask);
-        const GlLight& light = LightAt(c, index);
-        mask &= ~(1u << index);
-        ASSERTMSG(light.type == GR_LIGHT_DIRECTIONAL || light.type == GR_LIGHT_OMNI,
-                  "(light.type == GR_LIGHT_DIRECTIONAL) || (light.type == GR_LIGHT_OMNI)");
-        if (light.type == GR_LIGHT_DIRECTIONAL) {
-            if (s.dirCount < LIGHTS_LISTED && !(itemFlags & DDI_ITEM_NO_DIRECTIONAL))
-                s.dirLights[s.dirCount++] = index;
-        } else if (s.omniCount < LIGHTS_LISTED) {
-            s.omniLights[s.omniCount++] = index;
-        }
-        for (int k = 0; k < 4; ++k)
-            s.ambient[k] += light.ambient[k];
-    }
+    GrBackEndListLights(c->lights, lit ? item.draw->lightMask : 0, item.draw->flags, -1,
+                        &s.dirCount, s.dirLights, &s.omniCount, s.omniLights, s.ambient);
 }
 
 void SetLights(GlContext* c) {
@@ -301,17 +248,9 @@ void SetTexTransforms(GlContext* c, const GlDrawItem& item, const DxPassInfo& in
 }
 
 void BindTextures(GlContext* c, const GlDrawItem& item, const DxPassInfo& info) {
-    uint32_t        layerCount = 0;
-    const uint32_t* layers     = nullptr;
-    if (item.textures)
-        Core().GrMaterialDdiGetTextures(item.textures->textureListId, &layerCount, &layers);
     uint32_t ids[SHADER_MAX_STAGES];
     uint32_t count = std::min<uint32_t>(info.stageCount, SHADER_MAX_STAGES);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t layer = info.layers[i];
-        // The layer comes from material data: one past the list binds nothing.
-        ids[i] = layer != NONE && layer < layerCount ? layers[layer] : DDI_INVALID_ID;
-    }
+    GrBackEndStageTextures(Core(), item.textures, count, info.layers, ids);
     IGlTextureBindStages(c, count, ids);
 }
 
@@ -403,12 +342,9 @@ const std::vector<GlDrawItem>& IGlDrawItems() {
 
 int32_t IGlDrawBuildItems(GlContext* c, const DdiCmdDrawBatch* batch) {
     g_items.clear();
-    FormatSlot                 slots[4];
-    Chain                      chain;
+    GrDrawOrder<GlDrawItem>    order(g_items);
     const DdiCmdBatchMaterial* material = nullptr;
     const DdiCmdBatchTextures* textures = nullptr;
-    uint32_t                   serial   = 0;
-    bool                       first    = true;
     DdiBatchWalk               walk(batch);
     for (const DdiCommand* rec = walk.Next(); rec; rec = walk.Next()) {
         if (rec->type == DDI_CMD_BATCH_MATERIAL) {
@@ -422,11 +358,6 @@ int32_t IGlDrawBuildItems(GlContext* c, const DdiCmdDrawBatch* batch) {
         if (rec->type != DDI_CMD_BATCH_GEOSET && rec->type != DDI_CMD_BATCH_DYNASET)
             continue;
         auto* draw = reinterpret_cast<const DdiCmdDrawItem*>(rec);
-        if (first || draw->serial != serial)
-            chain.Flush(slots);
-        first  = false;
-        serial = draw->serial;
-
         ASSERTMSG(material, "curr->shader");
         int32_t     index = int32_t(g_items.size());
         GlDrawItem& item  = g_items.emplace_back();
@@ -437,23 +368,9 @@ int32_t IGlDrawBuildItems(GlContext* c, const DdiCmdDrawBatch* batch) {
             IGlBufferPrepareGeoset(c, material->flags, draw, &item.buffers);
         else
             IGlBufferPrepareDynaset(c, draw, &item.buffers);
-
-        uint32_t fvf = item.buffers.fvf;
-        uint32_t s   = 0;
-        while (s < 3 && slots[s].first >= 0 && slots[s].fvf != fvf)
-            ++s;
-        FormatSlot& slot = slots[s];
-        slot.fvf         = fvf;
-        if (slot.first < 0)
-            slot.first = index;
-        else
-            g_items[size_t(slot.last)].next = index;
-        slot.last = index;
+        order.Add(index, draw->serial, item.buffers.fvf);
     }
-    chain.Flush(slots);
-    if (chain.tail >= 0)
-        g_items[size_t(chain.tail)].next = -1;
-    return chain.first;
+    return order.Finish();
 }
 
 // ---- Depth -------------------------------------------------------------------------------
