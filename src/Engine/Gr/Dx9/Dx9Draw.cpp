@@ -75,11 +75,10 @@ void SetMatrix(Dx9Context* c, uint32_t id, const float m[16]) {
     IDxConstSetVertexRange(c, (reg & 0xFFFF) | count << 16, t);
 }
 
+// The draw loop's states have no default in the state blocks, so the
+// blocks' cache never holds them: the draw cache filters them instead.
 void SetRenderState(Dx9Context* c, uint32_t state, uint32_t value) {
-    if (state < SHADER_RS_COUNT)
-        IDxShaderSetRenderState(c, state, value);
-    else
-        DX9_CHECK(c->device->SetRenderState(state, value));
+    c->device->SetRenderState(state, value);
 }
 
 // ---- Item states -------------------------------------------------------------------------
