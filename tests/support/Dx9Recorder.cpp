@@ -614,6 +614,8 @@ Dx9Result Dx9Recorder::SetPixelShaderConstantF(uint32_t start, const float* valu
 
 Dx9Result Dx9Recorder::SetVertexShaderConstantF(uint32_t start, const float* values,
                                                 uint32_t count) {
+    for (uint32_t i = 0; i < count && start + i < 256; ++i)
+        std::memcpy(vertexConstants[start + i].data(), values + 4 * i, 16);
     return Log("SetVertexShaderConstantF",
                std::to_string(start) + ", " + std::to_string(count) + ": " + Floats(values, 4 * count));
 }

@@ -3,6 +3,7 @@
 // tokens of each shader it is asked to create, and answers from a script.
 // Shaders it makes count themselves, so a test sees one left unreleased.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -156,6 +157,8 @@ public:
     std::vector<std::vector<uint32_t>> pixelPrograms;
     // The parameters of the last successful CreateDevice or Reset.
     Dx9PresentParameters presented = {};
+    // The vertex shader constants the device holds now (registers 0..255).
+    std::vector<std::array<float, 4>> vertexConstants = std::vector<std::array<float, 4>>(256);
     // The ramp GetGammaRamp answers and SetGammaRamp keeps.
     Dx9GammaRamp gammaRamp = {};
     // The byte every new surface and texture level is filled with.

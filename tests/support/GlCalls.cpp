@@ -163,11 +163,15 @@ void WrapLinkProgram(GLuint program) {
 
 void WrapDrawElements(GLenum mode, GLsizei count, GLenum type, const void* offset) {
     Note("glDrawElements", count, uintptr_t(offset));
+    if (g_calls->onDraw)
+        g_calls->onDraw();
     GlApiLinked().glDrawElements(mode, count, type, offset);
 }
 
 void WrapDrawArrays(GLenum mode, GLint first, GLsizei count) {
     Note("glDrawArrays", first, count);
+    if (g_calls->onDraw)
+        g_calls->onDraw();
     GlApiLinked().glDrawArrays(mode, first, count);
 }
 

@@ -4,6 +4,7 @@
 // functions when it goes. One at a time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     uint32_t failVertexShaders = 0;
     // Every shader text handed to GL, in order (the text itself, not written down as a call).
     std::vector<std::string> sources;
+    // Called before each draw call is made (to look at the state it draws with).
+    std::function<void()> onDraw;
     // Counts of calls that are not written down.
     uint32_t swaps = 0;
 };
