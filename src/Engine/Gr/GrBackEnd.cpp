@@ -308,6 +308,93 @@ float GrBackEndTime(uint64_t fileTime) {
     return float(double(fileTime % 288000000000ull) / 1e7);
 }
 
+bool GrBackEndCursorImage(const DdiCallbacks& core, uint32_t id, uint32_t colorFormat,
+                          uint32_t colorPitch, void* color, uint8_t alpha[32 * 32]) {
+    // The image is copied into 32 x 32 planes: a larger texture would run past them.
+    uint32_t dims[2] = {0, 0}, levels = 0, flags = 0;
+    if (core.DdiTextureIsValid(id))
+        core.DdiTextureGetInfo(id, dims, &levels, &flags);
+    if (!dims[0] || !dims[1] || dims[0] > 32 || dims[1] > 32) {
+        LogMsg(LOG_ERROR, "Cursor texture %u of %u x %u is not a 32 x 32 image\n", id, dims[0],
+               dims[1]);
+        return false;
+    }
+    std::memset(alpha, 0, 32 * 32);
+    std::memset(color, 0, size_t(colorPitch) * 32);
+    core.DdiTextureBlt(id, alpha, 12, 32, 0);  // A 8
+    core.DdiTextureBlt(id, color, colorFormat, colorPitch, 0);
+    uint32_t pixelBytes = colorPitch / 32;
+    for (uint32_t i = 0; i < 32 * 32; ++i)
+        if (alpha[i] < 0x80)
+            std::memset(static_cast<uint8_t*>(color) + size_t(i) * pixelBytes, 0, pixelBytes);
+    return true;
+}
+
+const uint16_t* GrBackEndItemIndices(const DdiCallbacks& core, const DdiCmdDrawItem* item,
+                                     uint32_t vertexCount, uint32_t indexCount,
+                                     const uint16_t* indices) {
+    if (!(item->flags & kSortFlags) || !indexCount)
+        return indices;
+    static std::vector<uint16_t> s_sorted;
+    s_sorted.assign(indices, indices + indexCount);
+    GrSortGeosetTriangles(core, item->geometryId, item->frustumId, item->modelId, item->submodel,
+                          item->flags, vertexCount, indexCount, s_sorted.data());
+    return s_sorted.data();
+}
+
+bool GrBackEndTextureFactor(uint32_t materialFlags, uint32_t color, uint32_t* cached) {
+    if (materialFlags & DDI_MATERIAL_RESET_FACTOR) {
+        if (*cached == 0)
+            return false;
+        *cached = 0;
+        return true;
+    }
+    if (!(materialFlags & DDI_MATERIAL_COLOR_FACTOR) || color == *cached)
+        return false;
+    *cached = color;
+    return true;
+}
+
+uint32_t GrBackEndItemFlags(uint32_t itemFlags, bool fogEnabled, uint32_t* cached) {
+    uint32_t flags   = itemFlags | (fogEnabled ? 0 : DDI_ITEM_NO_FOG);
+    uint32_t changed = flags ^ *cached;
+    *cached          = flags;
+    return changed;
+}
+
+void GrBackEndColorFloats(uint32_t argb, float out[4]) {
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+void GrBackEndBoneWorld(const float* bones, uint32_t count, float world[16]) {
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(world, kIdentity, sizeof(kIdentity));
+    if (!count)
+        return;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            world[4 * r + k] = bones[4 * k + r];
+    world[12] = bones[3], world[13] = bones[7], world[14] = bones[11];
+}
+
+void GrBackEndClipNearPlane(const float plane[4], const float toClip[16], float projection[16]) {
+    float clip[4];
+    for (int j = 0; j < 4; ++j)
+        clip[j] = plane[0] * toClip[j] + plane[1] * toClip[4 + j] + plane[2] * toClip[8 + j] +
+                  plane[3] * toClip[12 + j];
+    float near[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int r = 0; r < 4; ++r)
+        near[4 * r + 2] = clip[r];
+    GrMatrix4Multiply(projection, projection, near);
+}
+
+float GrBackEndPerturbEntry(float value) {
+    return std::isnan(value) ? 0.0f : value < -1.0f ? -1.0f : value > 1.0f ? 1.0f : value;
+}
+
 void GrBackEndStageTextures(const DdiCallbacks& core, const DdiCmdBatchTextures* list,
                             uint32_t stageCount, const uint32_t* layers, uint32_t* ids) {
     uint32_t        layerCount = 0;

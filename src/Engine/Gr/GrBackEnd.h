@@ -52,6 +52,37 @@ bool GrBackEndFogTerms(const DdiCmdFog* cmd, float params[4], float color[4]);
 // start), end / (end - start)}; false (nothing written) unless end > start.
 bool GrBackEndHazeTerms(const DdiCmdHaze* cmd, float params[4]);
 
+// The cursor image of a texture as 32 x 32 planes: alpha (A 8) and colour in
+// the format and pitch given; texels with alpha below 0x80 get colour 0.
+// False (one log line) when the id is not a texture of at most 32 x 32.
+bool GrBackEndCursorImage(const DdiCallbacks& core, uint32_t textureId, uint32_t colorFormat,
+                          uint32_t colorPitch, void* color, uint8_t alpha[32 * 32]);
+
+// The indices a geoset item draws with: for an item with a sort flag the
+// geoset's indices sorted by depth in a process-wide scratch copy, else its own.
+const uint16_t* GrBackEndItemIndices(const DdiCallbacks& core, const DdiCmdDrawItem* item,
+                                     uint32_t vertexCount, uint32_t indexCount,
+                                     const uint16_t* indices);
+
+// The texture factor an item sets (DDI_MATERIAL_RESET_FACTOR: 0 when not 0
+// already; DDI_MATERIAL_COLOR_FACTOR: the item colour): true with *cached
+// the value to send, false when nothing changes.
+bool GrBackEndTextureFactor(uint32_t materialFlags, uint32_t color, uint32_t* cached);
+// The item flags as the fog and anti-aliasing states see them (fog off adds
+// DDI_ITEM_NO_FOG) into *cached; the bits that changed.
+uint32_t GrBackEndItemFlags(uint32_t itemFlags, bool fogEnabled, uint32_t* cached);
+// An ARGB word as red, green, blue, alpha in 0..1.
+void GrBackEndColorFloats(uint32_t argb, float out[4]);
+// The world matrix (row vectors) of the first bone of a 3x4 palette; the
+// identity without bones.
+void GrBackEndBoneWorld(const float* bones, uint32_t count, float world[16]);
+// A clip plane given in world space made the near plane of the projection,
+// for a device that does not clip: `toClip` is the transpose of the inverse
+// of view x projection.
+void GrBackEndClipNearPlane(const float plane[4], const float toClip[16], float projection[16]);
+// A perturbation entry from model data within [-1, 1] (a NaN as 0).
+float GrBackEndPerturbEntry(float value);
+
 // Row-vector 4x4 matrices: out = a x b (out may be either input).
 void GrMatrix4Multiply(float out[16], const float a[16], const float b[16]);
 // In place, by cofactors; a determinant of at most 1e-8 in size gives the zero matrix.

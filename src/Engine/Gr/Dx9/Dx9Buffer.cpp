@@ -103,8 +103,6 @@ T& Entry(TArray<T>& table, uint32_t id) {
     return table[id];
 }
 
-std::vector<uint16_t> s_sortedIndices;
-
 }  // namespace
 
 // ---- Allocator -----------------------------------------------------------------------------
@@ -461,13 +459,7 @@ void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCm
     }
 
     if (!index) {
-        const uint16_t* from = indices;
-        if (sorted && indexCount) {
-            s_sortedIndices.assign(indices, indices + indexCount);
-            GrSortGeosetTriangles(core, id, item->frustumId, item->modelId, item->submodel,
-                                  item->flags, vertexCount, indexCount, s_sortedIndices.data());
-            from = s_sortedIndices.data();
-        }
+        const uint16_t* from = GrBackEndItemIndices(core, item, vertexCount, indexCount, indices);
         index = IDxBufferAlloc(a, context, false, 2, indexCount, sorted);
         if (index) {
             if (void* bits = IDxBufferLock(a, context, index)) {

@@ -259,6 +259,14 @@ void IDxDeviceSetClock(const Dx9DeviceClock* clock) {
     s_clock = clock ? *clock : Dx9DeviceClock{SystemNow, SystemSleep, nullptr};
 }
 
+Dx9Surface* IDxDeviceBackBuffer(Dx9Context* context) {
+    return BackBuffer(context);
+}
+
+Dx9Surface* IDxDeviceBackBufferDepth(Dx9Context* context) {
+    return BackBufferDepth(context);
+}
+
 uint32_t IDxDeviceGetFormat(const Dx9Context* context) {
     return context->deviceMode.format;
 }

@@ -33,6 +33,9 @@ void IDxDeviceReleaseResources(Dx9Context* context, bool all);
 void IDxDeviceReleaseObjects(Dx9Context* context, bool all);
 // The render window's callback.
 void IDxDeviceWindowEvent(const GrWindowEvent* event, void* userData);
+// The back buffer and its depth surface, fetched when not held.
+Dx9Surface* IDxDeviceBackBuffer(Dx9Context* context);
+Dx9Surface* IDxDeviceBackBufferDepth(Dx9Context* context);
 // The back buffer's format (the device mode's).
 uint32_t IDxDeviceGetFormat(const Dx9Context* context);
 // Bone matrices a vertex shader takes beside the 53 built-in constants: 0

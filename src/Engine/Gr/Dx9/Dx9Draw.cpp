@@ -30,8 +30,6 @@ constexpr uint32_t kSortFlags          = DDI_ITEM_SORT_MIN | DDI_ITEM_SORT_SUM |
 std::vector<DxDrawItem> g_items;
 DxBoneSource            g_boneSource = GrTransDdiGetBoneMatrices3x4;
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 const DdiCallbacks& Core(const Dx9Context* c) {
     return *c->callbacks;
 }
@@ -40,13 +38,6 @@ uint32_t FloatBits(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     return bits;
-}
-
-void ColorFloats(uint32_t argb, float out[4]) {
-    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
 }
 
 const DxLight& LightAt(const Dx9Context* c, uint32_t index) {
@@ -125,22 +116,14 @@ void SetColorWrite(Dx9Context* c, uint32_t passFlags) {
 
 void SetTextureFactor(Dx9Context* c, uint32_t materialFlags, uint32_t color) {
     DxDrawSelected& s = c->drawSelected;
-    if (materialFlags & DDI_MATERIAL_RESET_FACTOR) {
-        if (s.textureFactor != 0) {
-            s.textureFactor = 0;
-            SetRenderState(c, D3DRS_TEXTUREFACTOR, 0);
-        }
-    } else if ((materialFlags & DDI_MATERIAL_COLOR_FACTOR) && color != s.textureFactor) {
-        s.textureFactor = color;
-        SetRenderState(c, D3DRS_TEXTUREFACTOR, color);
-    }
+    if (GrBackEndTextureFactor(materialFlags, color, &s.textureFactor))
+        SetRenderState(c, D3DRS_TEXTUREFACTOR, s.textureFactor);
 }
 
 void SetItemFlags(Dx9Context* c, uint32_t itemFlags) {
-    DxDrawSelected& s     = c->drawSelected;
-    uint32_t        flags = itemFlags | (c->fogEnabled ? 0 : DDI_ITEM_NO_FOG);
-    uint32_t        changed = flags ^ s.itemFlags;
-    s.itemFlags             = flags;
+    DxDrawSelected& s       = c->drawSelected;
+    uint32_t        changed = GrBackEndItemFlags(itemFlags, c->fogEnabled != 0, &s.itemFlags);
+    uint32_t        flags   = s.itemFlags;
     if (changed & DDI_ITEM_NO_FOG)
         SetRenderState(c, D3DRS_FOGENABLE, (flags & DDI_ITEM_NO_FOG) ? 0 : 1);
     if ((changed & DDI_ITEM_NO_MULTISAMPLE) && c->multisampleType)
@@ -205,16 +188,7 @@ void SetTransforms(Dx9Context* c, const DxDrawItem& item) {
         if (c->clipPlanes && (c->adapter.compatFlags & COMPAT_NO_USER_CLIP_PLANES)) {
             // The device does not clip: the plane becomes the projection's near plane.
             ASSERTMSG(c->clipPlanes == 1, "context->clipPlanes == 1");
-            const float* plane = c->clipPlaneArray[0].v;
-            float        clip[4];
-            for (int j = 0; j < 4; ++j)
-                clip[j] = plane[0] * toClip[j] + plane[1] * toClip[4 + j] +
-                          plane[2] * toClip[8 + j] + plane[3] * toClip[12 + j];
-            float near[16];
-            std::memcpy(near, kIdentity, sizeof(near));
-            for (int r = 0; r < 4; ++r)
-                near[4 * r + 2] = clip[r];
-            GrMatrix4Multiply(projection, projection, near);
+            GrBackEndClipNearPlane(c->clipPlaneArray[0].v, toClip, projection);
         } else if (c->clipPlanes && IDxDeviceGetClipFrustum(c) != draw->frustumId) {
             IDxDeviceSetClipFrustum(c, toClip, draw->frustumId);
         }
@@ -226,11 +200,10 @@ void SetTransforms(Dx9Context* c, const DxDrawItem& item) {
     SetMatrix(c, DX_CONST_PROJECTION, s.projection);
     SetMatrix(c, DX_CONST_VIEW_PROJ, s.viewProj);
 
-    float world[16];
-    std::memcpy(world, kIdentity, sizeof(world));
+    float    world[16];
+    uint32_t count = 0;
+    const float* bones = nullptr;
     if (!item.buffers.software) {
-        uint32_t     count = 0;
-        const float* bones = nullptr;
         g_boneSource(draw->modelId, draw->submodel, &count, &bones);
         uint32_t reg = s.constRegs[DX_CONST_BONES];
         if (count && reg != NONE) {
@@ -238,15 +211,10 @@ void SetTransforms(Dx9Context* c, const DxDrawItem& item) {
             uint32_t registers = std::min(3 * count, reg >> 16 ? reg >> 16 : 3 * count);
             IDxConstSetVertexRange(c, (reg & 0xFFFF) | registers << 16, bones);
         }
-        // The first bone, for row vectors. A submodel without bones (model
-        // data) stays where it is rather than ending the program.
-        if (count) {
-            for (int r = 0; r < 3; ++r)
-                for (int k = 0; k < 3; ++k)
-                    world[4 * r + k] = bones[4 * k + r];
-            world[12] = bones[3], world[13] = bones[7], world[14] = bones[11];
-        }
     }
+    // A submodel without bones (model data) stays where it is rather than
+    // ending the program.
+    GrBackEndBoneWorld(bones, count, world);
     SetConst(c, DX_CONST_CAMERA_POSITION, s.camera);
     SetMatrix(c, DX_CONST_WORLD, world);
     float worldView[16], worldViewProj[16];
@@ -281,7 +249,7 @@ void SetPassConstants(Dx9Context* c, const DxConstMap& map, const DxDrawItem& it
                 if (s.dirCount)
                     std::memcpy(value, LightAt(c, s.dirLights[0]).vector, 12);
                 break;
-            case DX_CONST_MODEL_COLOR: ColorFloats(draw->color, value); break;
+            case DX_CONST_MODEL_COLOR: GrBackEndColorFloats(draw->color, value); break;
             case DX_CONST_HAZE_COLOR: std::memcpy(value, c->fogColor, 16); break;
             default: continue;
             }
@@ -321,8 +289,7 @@ void SetTexPerturb(Dx9Context* c, const DxDrawItem& item, uint32_t count, const 
         if (words[i] == NONE || !(words[i] & PASS_PERTURB_STAGE))
             continue;
         for (int k = 0; k < 4; ++k) {
-            float v = matrices[4 * i + k];
-            v       = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+            float v = GrBackEndPerturbEntry(matrices[4 * i + k]);
             DX9_CHECK(c->device->SetTextureStageState(i, kStates[k], FloatBits(v)));
         }
     }
@@ -343,7 +310,7 @@ void DrawItem(Dx9Context* c, const DxDrawItem& item, uint32_t pass, const DxPass
     SetColorWrite(c, info.passFlags);
     SetTextureFactor(c, materialFlags, draw->color);
     float color[4];
-    ColorFloats(draw->color, color);
+    GrBackEndColorFloats(draw->color, color);
     SetConst(c, DX_CONST_MODEL_COLOR, color);
     SetItemFlags(c, draw->flags);
     SetDepthStates(c, pass, info.passFlags, item);

@@ -32,18 +32,6 @@ bool EightBitsPerChannel(uint32_t format) {
     return format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
 }
 
-Dx9Surface* BackBuffer(Dx9Context* c) {
-    if (!c->backBuffer)
-        DX9_CHECK(c->device->GetBackBuffer(0, 0, &c->backBuffer));
-    return c->backBuffer;
-}
-
-Dx9Surface* BackBufferDepth(Dx9Context* c) {
-    if (!c->backBufferDepth)
-        DX9_CHECK(c->device->GetDepthStencilSurface(&c->backBufferDepth));
-    return c->backBufferDepth;
-}
-
 // The read-back's format of a display format.
 uint32_t ReadFormat(uint32_t format) {
     switch (format) {
@@ -223,8 +211,8 @@ uint32_t IDxDeviceSetRenderTarget(Dx9Context* c, const DdiCommand* cmd) {
     if (c->devLost)
         return DDI_DEVICE_LOST;
     auto*       rec         = As<DdiCmdRenderTarget>(cmd);
-    Dx9Surface* backBuffer  = BackBuffer(c);
-    Dx9Surface* backDepth   = BackBufferDepth(c);
+    Dx9Surface* backBuffer  = IDxDeviceBackBuffer(c);
+    Dx9Surface* backDepth   = IDxDeviceBackBufferDepth(c);
     Dx9Surface* depthTarget = nullptr;
     uint32_t    format = 0, size[2] = {};
     if (rec->depthId != DDI_INVALID_ID) {
@@ -283,7 +271,7 @@ uint32_t IDxDeviceCopyToTexture(Dx9Context* c, const DdiCommand* cmd) {
     uint32_t    format = 0, size[2] = {};
     Dx9Surface* surface = nullptr;
     IDxTexGetRenderSurface(c, As<DdiCmdCopyToTexture>(cmd)->textureId, false, &format, size, &surface);
-    Dx9Surface*    backBuffer = BackBuffer(c);
+    Dx9Surface*    backBuffer = IDxDeviceBackBuffer(c);
     Dx9SurfaceDesc back{};
     DX9_CHECK(backBuffer->GetDesc(&back));
     if (!surface || size[0] != back.width || size[1] != back.height) {
@@ -334,7 +322,7 @@ uint32_t IDxDeviceReadPixels(Dx9Context* c, const DdiCommand* cmd) {
             c->resolveSize[1] = size[1];
             c->resolveFormat  = display;
         }
-        Dx9Surface* from = BackBuffer(c);
+        Dx9Surface* from = IDxDeviceBackBuffer(c);
         Dx9Surface* temp = nullptr;
         if (c->multisampleType) {
             Dx9Result made = c->device->CreateRenderTarget(size[0], size[1], display, 0, 0, 0, &temp);
@@ -408,36 +396,15 @@ uint32_t IDxDeviceSetCursor(Dx9Context* c, const DdiCommand* cmd) {
 void IDxDeviceApplyCursor(Dx9Context* c) {
     if (!c->devWindow)
         return;
-    uint32_t id = c->cursorTexture;
-    if (id == DDI_INVALID_ID) {
-        c->devWindow->ClearCursor();
-        return;
-    }
-    // The image is copied into 32 x 32 planes: a larger texture would run past them.
-    uint32_t dims[2] = {0, 0}, levels = 0, flags = 0;
-    if (Core(c).DdiTextureIsValid(id))
-        Core(c).DdiTextureGetInfo(id, dims, &levels, &flags);
-    if (!dims[0] || !dims[1] || dims[0] > 32 || dims[1] > 32) {
-        LogMsg(LOG_ERROR, "Cursor texture %u of %u x %u is not a 32 x 32 image\n", id, dims[0], dims[1]);
-        c->devWindow->ClearCursor();
-        return;
-    }
     static uint8_t  s_alpha[32 * 32];
     static uint32_t s_color[32 * 32];
-    std::memset(s_alpha, 0, sizeof(s_alpha));
-    std::memset(s_color, 0, sizeof(s_color));
-    bool     wide   = EightBitsPerChannel(IDxDeviceGetFormat(c));
-    uint32_t format = wide ? GR_FORMAT_ARGB_8888 : GR_FORMAT_RGB_565;
-    Core(c).DdiTextureBlt(id, s_alpha, GR_FORMAT_A_8, 32, 0);
-    Core(c).DdiTextureBlt(id, s_color, format, wide ? 128 : 64, 0);
-    auto* narrow = reinterpret_cast<uint16_t*>(s_color);
-    for (uint32_t i = 0; i < 32 * 32; ++i) {
-        if (s_alpha[i] >= 0x80)
-            continue;
-        if (wide)
-            s_color[i] = 0;
-        else
-            narrow[i] = 0;
+    bool            wide   = EightBitsPerChannel(IDxDeviceGetFormat(c));
+    uint32_t        format = wide ? GR_FORMAT_ARGB_8888 : GR_FORMAT_RGB_565;
+    uint32_t        id     = c->cursorTexture;
+    if (id == DDI_INVALID_ID ||
+        !GrBackEndCursorImage(Core(c), id, format, wide ? 128 : 64, s_color, s_alpha)) {
+        c->devWindow->ClearCursor();
+        return;
     }
     c->devWindow->SetCursorImage(format, s_color, s_alpha, int32_t(c->cursorHotspot[0]),
                                  int32_t(c->cursorHotspot[1]));

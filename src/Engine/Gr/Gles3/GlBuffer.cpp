@@ -141,8 +141,6 @@ void CheckGeoset(GlVertexArrayRecord& r, uint32_t geosetId, uint32_t indexCount,
     r.maxGroup = GrBackEndHighestGroup(vertices, fvf, sourceCount);
 }
 
-std::vector<uint16_t> s_sortedIndices;
-
 }  // namespace
 
 // ---- Allocator ---------------------------------------------------------------------------
@@ -464,13 +462,7 @@ void IGlBufferPrepareGeoset(GlContext* context, uint32_t drawFlags, const DdiCmd
     }
 
     if (!index) {
-        const uint16_t* source = indices;
-        if (sorted && indexCount) {
-            s_sortedIndices.assign(indices, indices + indexCount);
-            GrSortGeosetTriangles(Core(), id, item->frustumId, item->modelId, item->submodel, item->flags,
-                                   vertexCount, indexCount, s_sortedIndices.data());
-            source = s_sortedIndices.data();
-        }
+        const uint16_t* source = GrBackEndItemIndices(Core(), item, vertexCount, indexCount, indices);
         index = IGlBufferAlloc(a, context, false, 2, indexCount, sorted);
         if (index) {
             r.boundIndex = index->serial;

@@ -93,27 +93,10 @@ void ApplyCursor(GlContext* c) {
     if (!c->devWindow)
         return;
     uint32_t id = c->cursorTexture;
-    if (id == DDI_INVALID_ID) {
+    if (id == DDI_INVALID_ID ||
+        !GrBackEndCursorImage(Core(), id, GR_FORMAT_ARGB_8888, 32 * 4, s_cursorColor, s_cursorAlpha)) {
         c->devWindow->ClearCursor();
         return;
-    }
-    // The image is copied into 32 x 32 planes: a larger texture would run past them.
-    uint32_t dims[2] = {0, 0}, levels = 0, flags = 0;
-    if (Core().DdiTextureIsValid(id))
-        Core().DdiTextureGetInfo(id, dims, &levels, &flags);
-    if (!dims[0] || !dims[1] || dims[0] > 32 || dims[1] > 32) {
-        LogMsg(LOG_ERROR, "Cursor texture %u of %u x %u is not a 32 x 32 image\n", id, dims[0],
-               dims[1]);
-        c->devWindow->ClearCursor();
-        return;
-    }
-    std::memset(s_cursorAlpha, 0, sizeof(s_cursorAlpha));
-    std::memset(s_cursorColor, 0, sizeof(s_cursorColor));
-    Core().DdiTextureBlt(id, s_cursorAlpha, GR_FORMAT_A_8, 32, 0);
-    Core().DdiTextureBlt(id, s_cursorColor, GR_FORMAT_ARGB_8888, 32 * 4, 0);
-    for (uint32_t i = 0; i < 32 * 32; ++i) {
-        if (s_cursorAlpha[i] < 128)
-            s_cursorColor[i] = 0;
     }
     c->devWindow->SetCursorImage(GR_FORMAT_ARGB_8888, s_cursorColor, s_cursorAlpha,
                                  int32_t(c->cursorHotspot[0]), int32_t(c->cursorHotspot[1]));

@@ -30,8 +30,6 @@ const DdiCallbacks& Core() {
     return GlCallbacks();
 }
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 // ---- Draw state ------------------------------------------------------------------------
 
 void SetColorMask(GlContext* c, uint32_t passFlags) {
@@ -48,33 +46,14 @@ void SetColorMask(GlContext* c, uint32_t passFlags) {
 
 void SetTextureFactor(GlContext* c, uint32_t materialFlags, uint32_t color) {
     GlDrawSelected& s = c->drawSelected;
-    if (materialFlags & DDI_MATERIAL_RESET_FACTOR) {
-        if (s.textureFactor != 0) {
-            s.textureFactor = 0;
-            IGlShaderSetRenderState(c, D3DRS_TEXTUREFACTOR, 0);
-        }
-    } else if ((materialFlags & DDI_MATERIAL_COLOR_FACTOR) && color != s.textureFactor) {
-        s.textureFactor = color;
-        IGlShaderSetRenderState(c, D3DRS_TEXTUREFACTOR, color);
-    }
+    if (GrBackEndTextureFactor(materialFlags, color, &s.textureFactor))
+        IGlShaderSetRenderState(c, D3DRS_TEXTUREFACTOR, s.textureFactor);
 }
 
 void SetFogFlags(GlContext* c, uint32_t itemFlags) {
-    GlDrawSelected& s     = c->drawSelected;
-    uint32_t        flags = itemFlags | (c->fogEnabled ? 0 : DDI_ITEM_NO_FOG);
-    if (flags == s.fogFlags)
-        return;
-    uint32_t changed = flags ^ s.fogFlags;
-    s.fogFlags       = flags;
-    if (changed & DDI_ITEM_NO_FOG)
-        IGlShaderSetRenderState(c, D3DRS_FOGENABLE, (flags & DDI_ITEM_NO_FOG) ? 0 : 1);
-}
-
-void ColorFloats(uint32_t argb, float out[4]) {
-    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
+    GlDrawSelected& s = c->drawSelected;
+    if (GrBackEndItemFlags(itemFlags, c->fogEnabled != 0, &s.fogFlags) & DDI_ITEM_NO_FOG)
+        IGlShaderSetRenderState(c, D3DRS_FOGENABLE, (s.fogFlags & DDI_ITEM_NO_FOG) ? 0 : 1);
 }
 
 const GlLight& LightAt(const GlContext* c, int32_t index) {
@@ -140,16 +119,7 @@ void SetTransforms(GlContext* c, const GlDrawItem& item) {
             GrMatrix4Multiply(inverse, view, projection);
             GrMatrix4Inverse(inverse);
             GrMatrix4Transpose(inverse);
-            const float* plane = c->clipPlaneArray[0].data();
-            float        clip[4];
-            for (int j = 0; j < 4; ++j)
-                clip[j] = plane[0] * inverse[j] + plane[1] * inverse[4 + j] +
-                          plane[2] * inverse[8 + j] + plane[3] * inverse[12 + j];
-            float near[16];
-            std::memcpy(near, kIdentity, sizeof(near));
-            for (int r = 0; r < 4; ++r)
-                near[4 * r + 2] = clip[r];
-            GrMatrix4Multiply(projection, projection, near);
+            GrBackEndClipNearPlane(c->clipPlaneArray[0].data(), inverse, projection);
         }
         // Depth 0..1 of the device form to GL's -1..1.
         const float depth[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
@@ -161,11 +131,10 @@ void SetTransforms(GlContext* c, const GlDrawItem& item) {
     SetMatrix(c, s.slots[DX_CONST_PROJECTION], s.projection);
     SetMatrix(c, s.slots[DX_CONST_VIEW_PROJ], s.viewProj);
 
-    float world[16];
-    std::memcpy(world, kIdentity, sizeof(world));
+    float        world[16];
+    uint32_t     count = 0;
+    const float* bones = nullptr;
     if (!item.buffers.cpuTransformed) {
-        uint32_t     count = 0;
-        const float* bones = nullptr;
         g_boneSource(draw->modelId, draw->submodel, &count, &bones);
         GlUniformSlot slot = s.slots[DX_CONST_BONES];
         if (count && slot.location >= 0) {
@@ -173,15 +142,10 @@ void SetTransforms(GlContext* c, const GlDrawItem& item) {
             slot.count = std::min(3 * count, slot.count);
             IGlUniformSetBuiltinArray(c, slot, bones);
         }
-        // The first bone, for row vectors. A submodel without bones (model
-        // data) stays where it is rather than ending the program.
-        if (count) {
-            for (int r = 0; r < 3; ++r)
-                for (int k = 0; k < 3; ++k)
-                    world[4 * r + k] = bones[4 * k + r];
-            world[12] = bones[3], world[13] = bones[7], world[14] = bones[11];
-        }
     }
+    // A submodel without bones (model data) stays where it is rather than
+    // ending the program.
+    GrBackEndBoneWorld(bones, count, world);
     IGlUniformSetBuiltin4(c, s.slots[DX_CONST_CAMERA_POSITION], s.camera);
     SetMatrix(c, s.slots[DX_CONST_WORLD], world);
     float worldView[16], worldViewProj[16];
@@ -217,7 +181,7 @@ void SetPassConstants(GlContext* c, const DxConstMap& list, const GlDrawItem& it
                 if (s.dirCount)
                     source = LightAt(c, s.dirLights[0]).vector;
                 break;
-            case DX_CONST_MODEL_COLOR: ColorFloats(draw->color, value); source = value; break;
+            case DX_CONST_MODEL_COLOR: GrBackEndColorFloats(draw->color, value); source = value; break;
             case DX_CONST_HAZE_COLOR: source = c->fogColor; break;
             default: location = -1; break;
             }
@@ -320,7 +284,7 @@ void IGlDrawSetTexPerturb(GlContext* c, const GlDrawItem& item, uint32_t count,
         float m[4];
         for (int k = 0; k < 4; ++k) {
             float v = matrices[4 * i + k];
-            m[k]    = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+            m[k]    = GrBackEndPerturbEntry(v);
         }
         float* stage = c->fragmentState.bumpEnvMat[i];
         if (std::memcmp(stage, m, sizeof(m)) != 0) {
@@ -532,7 +496,7 @@ uint32_t IGlDrawBatch(GlContext* c, const DdiCommand* cmd) {
         SetColorMask(c, info.passFlags);
         SetTextureFactor(c, materialFlags, draw->color);
         float color[4];
-        ColorFloats(draw->color, color);
+        GrBackEndColorFloats(draw->color, color);
         IGlUniformSetBuiltin4(c, s.slots[DX_CONST_MODEL_COLOR], color);
         SetFogFlags(c, draw->flags);
         IGlDrawSetDepthState(c, pass, info.passFlags, item);
