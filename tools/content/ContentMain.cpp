@@ -3,6 +3,7 @@
 // kv_content --seeds DIR: writes the fuzz seeds into DIR/<target>/.
 // kv_content --model-builtins FILE: writes the model code's built-in shader data.
 // kv_content --font-builtin FILE: writes the default font's built-in glyph range.
+// kv_content --postproc-builtins FILE: writes the post-processing passes' material files.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "content/Content.h"
 #include "content/ContentFont.h"
 #include "content/ContentMdlBuiltin.h"
+#include "content/ContentPostProc.h"
 #include "content/ContentSeeds.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     const char* seeds = nullptr;
     const char* builtins = nullptr;
     const char* fontBuiltin = nullptr;
+    const char* postBuiltins = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
             builtins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--font-builtin"))
             fontBuiltin = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--postproc-builtins"))
+            postBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -49,10 +54,14 @@ int main(int argc, char** argv) {
         const std::string text = ContentMdlBuiltinSource(b);
         return ContentSaveFile(builtins, text.data(), text.size()) ? 0 : 1;
     }
+    if (good && postBuiltins && !dir && !seeds) {
+        const std::string text = ContentPostProcSource(ContentPostProcWrite());
+        return ContentSaveFile(postBuiltins, text.data(), text.size()) ? 0 : 1;
+    }
     if (good && seeds && !dir && *seeds)
         return ContentWriteSeeds(seeds) ? 0 : 1;
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE\n");
         return 2;
     }
     std::error_code error;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <sstream>
 
 namespace {
@@ -10,30 +11,51 @@ namespace {
 struct Op {
     uint32_t code;
     uint32_t sources;
+    uint32_t minMajor = 0;  // the shader model from which this form holds
 };
-const std::map<std::string, Op> kOps = {
+// By name; a name with two forms lists the later model's first.
+const std::multimap<std::string, Op> kOps = {
     {"nop", {0, 0}},  {"mov", {1, 1}},  {"add", {2, 2}},  {"sub", {3, 2}},  {"mad", {4, 3}},
     {"mul", {5, 2}},  {"rcp", {6, 1}},  {"rsq", {7, 1}},  {"dp3", {8, 2}},  {"dp4", {9, 2}},
     {"min", {10, 2}}, {"max", {11, 2}}, {"slt", {12, 2}}, {"sge", {13, 2}}, {"lrp", {18, 3}},
     {"frc", {19, 1}}, {"tex", {66, 0}}, {"cnd", {80, 3}}, {"cmp", {88, 3}},
+    {"texld", {66, 2, 2}},  // texld dst, coordinates, sampler
+    {"texld", {66, 1, 1}},  // ps_1_4: texld dst, coordinates
+    {"texkill", {65, 0}}, {"abs", {35, 1, 2}}, {"nrm", {36, 1, 2}}, {"pow", {32, 2, 2}},
+    {"dp2add", {90, 3, 2}},  {"sincos", {37, 3, 2}},  // sincos dst, angle, two constants
 };
 constexpr uint32_t kDef = 81;
+constexpr uint32_t kDcl = 31;
+
+// Declaration usages (dcl_<usage><index>) and sampler kinds (dcl_<kind>).
+const std::map<std::string, uint32_t> kUsages = {
+    {"position", 0}, {"blendweight", 1}, {"blendindices", 2}, {"normal", 3}, {"psize", 4},
+    {"texcoord", 5}, {"tangent", 6},     {"binormal", 7},     {"color", 10}, {"fog", 11},
+};
+const std::map<std::string, uint32_t> kSamplerKinds = {{"2d", 2}, {"cube", 3}, {"volume", 4}};
 
 uint32_t RegType(uint32_t type) {
     return (type & 7) << 28 | (type >> 3 & 3) << 11;
 }
 
 bool Register(std::string text, uint32_t* word, std::string* error) {
-    static const std::map<char, uint32_t> kTypes = {{'r', 0}, {'v', 1}, {'c', 2}, {'t', 3}};
-    auto it = text.empty() ? kTypes.end() : kTypes.find(text[0]);
-    char* end = nullptr;
-    if (it == kTypes.end() || text.size() < 2)
-        return *error = "bad register " + text, false;
-    unsigned long n = std::strtoul(text.c_str() + 1, &end, 10);
-    if (*end || n > 0x7FF)
-        return *error = "bad register " + text, false;
-    *word = RegType(it->second) | uint32_t(n);
-    return true;
+    // Longest names first: "oPos" is one register, "oC0" the colour output.
+    static const std::pair<const char*, uint32_t> kTypes[] = {
+        {"oPos", 4}, {"oC", 8}, {"oT", 6}, {"oD", 5}, {"r", 0}, {"v", 1},
+        {"c", 2},    {"t", 3},  {"a", 3},  {"s", 10},
+    };
+    for (const auto& [prefix, type] : kTypes) {
+        if (text.rfind(prefix, 0) != 0)
+            continue;
+        const std::string digits = text.substr(std::strlen(prefix));
+        char*             end    = nullptr;
+        unsigned long     n      = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, 10);
+        if ((type == 4) != digits.empty() || (end && *end) || n > 0x7FF)
+            break;
+        *word = RegType(type) | uint32_t(n);
+        return true;
+    }
+    return *error = "bad register " + text, false;
 }
 
 int Component(char c) {
@@ -120,6 +142,36 @@ std::vector<std::string> Operands(const std::string& rest) {
     return out;
 }
 
+// dcl[_<usage><index> | _<sampler kind>] <register>[.<mask>]
+bool Declaration(const std::string& op, const std::vector<std::string>& operands,
+                 std::vector<uint32_t>* tokens, std::string* error) {
+    uint32_t usage = 0x80000000;
+    if (op.size() > 3) {
+        if (op[3] != '_')
+            return *error = "unknown instruction " + op, false;
+        std::string name  = op.substr(4);
+        uint32_t    index = 0;
+        if (auto kind = kSamplerKinds.find(name); kind != kSamplerKinds.end()) {
+            usage |= kind->second << 27;
+        } else {
+            const size_t digits = name.find_first_of("0123456789");
+            if (digits != std::string::npos) {
+                index = uint32_t(std::strtoul(name.c_str() + digits, nullptr, 10));
+                name.resize(digits);
+            }
+            auto it = kUsages.find(name);
+            if (it == kUsages.end() || index > 15)
+                return *error = "unknown declaration " + op, false;
+            usage |= it->second | index << 16;
+        }
+    }
+    uint32_t reg;
+    if (operands.size() != 1 || !Destination(operands[0], 0, &reg, error))
+        return *error = error->empty() ? "dcl takes one register" : *error, false;
+    tokens->insert(tokens->end(), {kDcl, usage, reg});
+    return true;
+}
+
 bool Line(std::string line, std::vector<uint32_t>* tokens, std::string* error) {
     if (size_t c = line.find(';'); c != std::string::npos)
         line.resize(c);
@@ -137,6 +189,14 @@ bool Line(std::string line, std::vector<uint32_t>* tokens, std::string* error) {
         tokens->push_back((op[0] == 'p' ? 0xFFFF0000u : 0xFFFE0000u) | major << 8 | minor);
         return true;
     }
+    const uint32_t major = (tokens->front() >> 8) & 0xFF;
+    const size_t   start = tokens->size();
+    // Shader models 2 and above carry each instruction's length in its token.
+    auto finish = [&] {
+        if (major >= 2)
+            (*tokens)[start] |= uint32_t(tokens->size() - start - 1) << 24;
+        return true;
+    };
     std::vector<std::string> operands = Operands(rest);
     if (op == "def") {
         uint32_t dst;
@@ -153,7 +213,12 @@ bool Line(std::string line, std::vector<uint32_t>* tokens, std::string* error) {
             std::memcpy(&bits, &v, 4);
             tokens->push_back(bits);
         }
-        return true;
+        return finish();
+    }
+    if (op.rfind("dcl", 0) == 0) {
+        if (major < 2)
+            return *error = "dcl needs shader model 2", false;
+        return Declaration(op, operands, tokens, error) && finish();
     }
     uint32_t coissue = 0;
     if (op[0] == '+') {
@@ -168,6 +233,8 @@ bool Line(std::string line, std::vector<uint32_t>* tokens, std::string* error) {
         const std::string m = op.substr(under + 1);
         if (m == "sat")
             dstMods |= 1u << 20;
+        else if (m == "pp")
+            dstMods |= 2u << 20;
         else if (m == "x2")
             dstMods |= 1u << 24;
         else if (m == "x4")
@@ -178,20 +245,23 @@ bool Line(std::string line, std::vector<uint32_t>* tokens, std::string* error) {
             return *error = "bad instruction modifier " + op, false;
         op.resize(under);
     }
-    auto it = kOps.find(op);
-    if (it == kOps.end())
+    const Op* form = nullptr;
+    for (auto [it, end] = kOps.equal_range(op); it != end && !form; ++it)
+        if (major >= it->second.minMajor)
+            form = &it->second;
+    if (!form)
         return *error = "unknown instruction " + op, false;
-    const uint32_t want = it->second.code == 0 ? 0 : it->second.sources + 1;
+    const uint32_t want = form->code == 0 ? 0 : form->sources + 1;
     if (operands.size() != want)
         return *error = "wrong operand count for " + op, false;
-    tokens->push_back(it->second.code | coissue);
+    tokens->push_back(form->code | coissue);
     for (size_t i = 0; i < operands.size(); ++i) {
         uint32_t word;
         if (!(i == 0 ? Destination(operands[i], dstMods, &word, error) : Source(operands[i], &word, error)))
             return false;
         tokens->push_back(word);
     }
-    return true;
+    return finish();
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
-// Shader-model-1 token streams from assembly text, for the shader data that
-// material files and built-in programs carry. One instruction per line:
-//   ps_1_1 | vs_1_1                  the version token (first line)
+// Shader token streams (models 1 and 2) from assembly text, for the shader
+// data that material files and built-in programs carry. One instruction per line:
+//   ps_1_1 | vs_1_1 | ps_2_0 | vs_2_0  the version token (first line)
 //   def c<n>, <f>, <f>, <f>, <f>
-//   [+]<op>[_x2|_x4|_d2][_sat] <dst>[, <src>...]
-// dst: r<n>, v<n>, c<n>, t<n> with an optional mask (.rgb, .a, .xyz, ...);
-// src: an optional "-" or "1-", the register, an optional _bias, _bx2 or _x2
-// and an optional swizzle (one component replicated, or four). A leading "+"
-// issues the instruction together with the one before it. ';' starts a comment.
+//   dcl[_<usage><index>|_2d|_cube|_volume] <register>[.<mask>]   (model 2)
+//   [+]<op>[_x2|_x4|_d2][_sat|_pp] <dst>[, <src>...]
+// Registers: r, v, c, t, a, s (samplers), oC (colour outputs), oT, oD and oPos.
+// dst takes an optional mask (.rgb, .a, .xyz, ...); src an optional "-" or
+// "1-", the register, an optional _bias, _bx2 or _x2 and an optional swizzle
+// (one component replicated, or four). A leading "+" issues the instruction
+// together with the one before it. ';' starts a comment. From model 2 on each
+// instruction token carries its length.
 // Operations: nop mov add sub mad mul rcp rsq dp3 dp4 min max slt sge lrp frc
-// tex cnd cmp.
+// tex texkill cnd cmp, texld (1.4: dst, coordinates; 2.0: dst, coordinates,
+// sampler), and from model 2 abs nrm pow dp2add sincos.
 #pragma once
 #include <cstdint>
 #include <string>
