@@ -9,16 +9,6 @@
 
 namespace {
 
-std::vector<uint32_t> Assemble(const std::string& text) {
-    std::vector<uint32_t> tokens;
-    std::string           error;
-    if (!ContentAssembleShader(text, &tokens, &error)) {
-        std::fprintf(stderr, "post-processing shader: %s\n", error.c_str());
-        std::abort();
-    }
-    return tokens;
-}
-
 // Quad or grid positions (0..1, y down) to the viewport; the position is the
 // texture coordinate.
 const char* const kQuadVertex = "vs_2_0\n"
@@ -73,13 +63,13 @@ ContentBytes MaterialFile(const PassSource& p) {
     const char* filter = p.point ? " 0x66 3 3 1 1\n" : " 0x66 3 3 2 2\n";
     for (uint32_t i = 0; i < p.textures; ++i)
         text += "sampler " + std::to_string(i) + filter;
-    text += "shader" + TokenText(Assemble(p.pixel));
+    text += "shader" + TokenText(ContentAssembleBuiltin(p.pixel));
     if (!p.pixelConsts.empty()) {
         text += " :";
         for (const Const& c : p.pixelConsts)
             text += " " + std::string(c.name) + " " + std::to_string(0x10000 | c.reg);
     }
-    text += "\nshader" + TokenText(Assemble(p.grid ? kGridVertex : kQuadVertex));
+    text += "\nshader" + TokenText(ContentAssembleBuiltin(p.grid ? kGridVertex : kQuadVertex));
     text += p.grid ? " : DistortAFT 65538\n" : "\n";
     text += "technique high 0x200 0x200\npass";
     if (p.rs)
@@ -329,16 +319,6 @@ std::string Ssao() {
     return s;
 }
 
-void Array(std::string* out, const char* name, const ContentBytes& bytes) {
-    *out += std::string("const uint8_t ") + name + "[] = {";
-    char word[16];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(word, sizeof(word), "%s0x%02X,", i % 16 ? " " : "\n    ", bytes[i]);
-        *out += word;
-    }
-    *out += "\n};\n";
-}
-
 const char* const kNames[CONTENT_POST_PASSES] = {
     "kPostBloom",       "kPostBloomSmoothAdd", "kPostBloomSaturation", "kPostBloomTint",
     "kPostDistort",     "kPostBlurH",          "kPostBlurV",           "kPostCopy",
@@ -391,7 +371,7 @@ std::string ContentPostProcSource(const std::vector<ContentBytes>& materials) {
         "// Written by tools/content (ContentPostProc): the post-processing passes'\n"
         "// material files. A test checks that they are what the writer writes.\n";
     for (size_t i = 0; i < materials.size() && i < CONTENT_POST_PASSES; ++i)
-        Array(&out, kNames[i], materials[i]);
+        out += ContentCArray("uint8_t", kNames[i], materials[i].data(), materials[i].size());
     out += "const uint8_t* const kPostMaterials[] = {\n";
     for (const char* name : kNames)
         out += std::string("    ") + name + ",\n";

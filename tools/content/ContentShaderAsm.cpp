@@ -1,5 +1,6 @@
 #include "content/ContentShaderAsm.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -281,4 +282,24 @@ bool ContentAssembleShader(std::string_view text, std::vector<uint32_t>* tokens,
         return *error = "no version line", false;
     tokens->push_back(0x0000FFFF);
     return true;
+}
+
+std::vector<uint32_t> ContentAssembleBuiltin(std::string_view text) {
+    std::vector<uint32_t> tokens;
+    std::string           error;
+    if (!ContentAssembleShader(text, &tokens, &error)) {
+        std::fprintf(stderr, "built-in shader: %s\n", error.c_str());
+        std::abort();
+    }
+    return tokens;
+}
+
+std::string ContentCArray(const char* type, const char* name, const uint8_t* bytes, size_t size) {
+    std::string out = std::string("const ") + type + " " + name + "[] = {";
+    char        word[16];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(word, sizeof(word), "%s0x%02X,", i % 16 ? " " : "\n    ", bytes[i]);
+        out += word;
+    }
+    return out + "\n};\n";
 }

@@ -21,3 +21,9 @@
 
 // False with the reason and the line for text it cannot read.
 bool ContentAssembleShader(std::string_view text, std::vector<uint32_t>* tokens, std::string* error);
+
+// For shaders written into the program: text that does not assemble is a
+// fault of the writer, so the tool stops with the reason.
+std::vector<uint32_t> ContentAssembleBuiltin(std::string_view text);
+// Bytes as the body of a C++ array definition: "const <type> <name>[] = {...};".
+std::string ContentCArray(const char* type, const char* name, const uint8_t* bytes, size_t size);

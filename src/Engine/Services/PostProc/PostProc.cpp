@@ -169,6 +169,16 @@ void ReadConstIds() {
     m.constIdsRead = true;
 }
 
+// Texture targets are set between sub-frames: a flush first.
+void SetTarget(HGrTexture target, HGrTexture depth, bool useDepth) {
+    Module& m = M();
+    GrDeviceFlush(nullptr);
+    GrDeviceSetRenderTarget(nullptr, target, useDepth, depth);
+    m.activeTarget    = target;
+    m.activeDepth     = depth;
+    m.activeUsesDepth = useDepth;
+}
+
 HGrModel PassModel(EPostPass pass, HGrTexture t0, HGrTexture t1) {
     Module&        m    = M();
     PassSlot&      slot = m.slots[kPassSlot[pass]];
@@ -290,12 +300,8 @@ bool PostProcEnd() {
     Module& m = M();
     if (!m.bound)
         return m.lastFlush;
-    GrDeviceFlush(nullptr);
-    GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
-    m.activeTarget    = nullptr;
-    m.activeDepth     = nullptr;
-    m.activeUsesDepth = true;
-    m.bound           = false;
+    SetTarget(nullptr, nullptr, true);
+    m.bound = false;
     return GrDeviceFlush(nullptr);
 }
 
@@ -303,15 +309,11 @@ void PostProcBind(uint32_t surface, uint32_t depth) {
     Module&          m        = M();
     const HGrTexture target   = PostProcGetSurface(surface);
     const HGrTexture depthTex = depth == POST_SURFACE_DEPTH ? PostProcGetSurface(depth) : nullptr;
-    const bool useDepth = depth == POST_SURFACE_BACK_BUFFER_DEPTH || depthTex;
+    const bool       useDepth = depth == POST_SURFACE_BACK_BUFFER_DEPTH || depthTex;
     if (target == m.activeTarget && depthTex == m.activeDepth && useDepth == m.activeUsesDepth)
         return;
-    GrDeviceFlush(nullptr);
-    GrDeviceSetRenderTarget(nullptr, target, useDepth, depthTex);
-    m.activeTarget    = target;
-    m.activeDepth     = depthTex;
-    m.activeUsesDepth = useDepth;
-    m.bound           = true;
+    SetTarget(target, depthTex, useDepth);
+    m.bound = true;
 }
 
 void PostProcSetConst(EPostConst name, const float value[4]) {
