@@ -32,11 +32,11 @@ void BM_PostProcRender(benchmark::State& state) {
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
     GrTransResetStacks();
     PostProcStartup(0x1D);
-    PostProcSetBloom(0.5f, 0);
-    PostProcSetColorBase(0, 0xFFFFFFFF, 0.5f);
+    if (state.range(0) == 0) {
+        PostProcSetBloom(0.5f, 0);
+        PostProcSetColorBase(0, 0xFFFFFFFF, 0.5f);
+    }
     PostProcUpdate(0.016f);
-    if ((PostProcGetState().activeMask & 0x11) != 0x11)
-        std::abort();
     TArray<HGrModel> models;
     // Surfaces, pass models and programs made.
     PostProcRender(models, nullptr, true, 0xFF102030);
@@ -49,7 +49,8 @@ void BM_PostProcRender(benchmark::State& state) {
     PostProcShutdown();
     GrDeviceClose(device);
 }
-BENCHMARK(BM_PostProcRender)->Unit(benchmark::kMillisecond);
+// 0: bloom and colour; 1: no effect (the plain path: clear and flush).
+BENCHMARK(BM_PostProcRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- The floor ----
 
