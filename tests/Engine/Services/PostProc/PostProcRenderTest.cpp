@@ -163,6 +163,9 @@ TEST_F(PostProcRenderTest, EachMaskQueuesItsStepsInOrder) {
         // Add-smooth with colour active draws the colour combine.
         {"tint with add-smooth", 0x11, [] { PostProcSetBloom(0.48f, 1); PostProcSetColorBase(0.5f, 0xFFFF0000, 1); },
          false, 0, "T6d c scene " + quarter + " T0d tint T0d"},
+        {"distortion", 0x11,
+         [] { PostProcSetBloom(0.5f, 0); PostProcFadeIn(0); PostProcSetDistortTarget(0.01f, 3, 1); }, false, 0,
+         "T6d c scene " + quarter + " T0d distort T0d"},
         {"overlay only", 0x4, [] {}, true, 0, "T6d c scene T0d copy scene T0d"},
         {"motion blur", 0x8,
          [] { PostProcFadeIn(0); PostProcSetFilterTarget(0.5f, 1); }, false, 0,
