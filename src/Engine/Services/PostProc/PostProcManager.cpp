@@ -1,6 +1,7 @@
 #include "Engine/Services/PostProc/PostProcManager.h"
 
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Services/PostProc/PostProc.h"
 
 namespace {
 
@@ -99,6 +100,18 @@ uint32_t SupportedEffects() {
     return supported;
 }
 
+// The post surfaces the enabled effects draw in (bit 1 << surface id).
+uint32_t SurfaceMask(uint32_t enabled) {
+    uint32_t mask = 0x70;
+    if (enabled & POST_EFFECT_BLOOM_HD)
+        mask |= 0x0C;
+    if (enabled & POST_EFFECT_FXAA)
+        mask |= 0x80;
+    if (enabled & POST_EFFECT_SSAO)
+        mask |= 0x18C;
+    return mask;
+}
+
 void StepTimed(Control& c, float dt) {
     float m = c.master.current;
     if (c.firstSet & POST_FIRST_SET_DISTORT) {
@@ -171,11 +184,14 @@ void PostProcStartup(uint32_t requestedEffects) {
     uint32_t enabled = SupportedEffects() & requestedEffects;
     c.requested      = enabled;
     c.out.enabledMask = enabled;
+    if (enabled)
+        PostProcInitSurfaces(SurfaceMask(enabled));
     c.started = true;
 }
 
 void PostProcShutdown() {
     Control& c = State();
+    PostProcFreeSurfaces();
     ResetTransitions(c);
     c.requested       = 0;
     c.out.enabledMask = 0;
