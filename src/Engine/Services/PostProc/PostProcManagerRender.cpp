@@ -168,13 +168,13 @@ bool Plain(const PostProcState& st, const TArray<HGrModel>& models, uint32_t cle
             const uint32_t  op        = 14;
             const uint32_t  texFlags  = 26;
             HGrMaterial     material  = GrMaterialCreate(1, &texture, &op, &texFlags, nullptr, nullptr, 0x3E0, 15);
-            GrTransPush(GR_TRANSFORM_PROJECTION);
-            const Rect screen = {0, 0, 1, 1};
-            GrTransOrtho(GR_TRANSFORM_PROJECTION, &screen, 1);
-            for (uint32_t t : {GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD}) {
+            for (uint32_t t : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD}) {
                 GrTransPush(t);
                 GrTransIdentity(t);
             }
+            // The quad at depth 1 lies inside a view 2 deep.
+            const Rect screen = {0, 0, 1, 1};
+            GrTransOrtho(GR_TRANSFORM_PROJECTION, &screen, 2);
             s_glow = GrBuildQuad(&screen, 1, 0, material);
             GrModelSetTransform(s_glow, 0);
             GrModelSetFrustum(s_glow);

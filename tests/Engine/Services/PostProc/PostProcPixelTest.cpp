@@ -229,4 +229,30 @@ TEST_F(PostProcPixelTest, MotionBlurMixesThePreviousFrameInByItsAmount) {
     EXPECT_LE(worst, 1);
 }
 
+// Without effects the glow doubles the frame by its grey g / 255 (a modulate
+// by two), g = floor(bloom x k x 255 + 128) with k 0.25, or 0.125 with add-smooth.
+TEST_F(PostProcPixelTest, PlainPathGlowBrightensByItsGrey) {
+    Bands();
+    PostProcShutdown();
+    PostProcStartup(0);
+    const std::vector<uint32_t> plain = Plain();
+    struct Case {
+        float    bloom;
+        uint32_t addSmooth;
+        int      grey;
+    } cases[] = {{0.5f, 0, 159}, {0.5f, 1, 143}, {10, 0, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grey);
+        PostProcSetBloom(c.bloom, c.addSmooth);
+        const std::vector<uint32_t> frame = Render();
+        int worst = 0;
+        for (size_t i = 0; i < frame.size(); ++i)
+            for (int shift : {0, 8, 16}) {
+                const int want = std::min(255, int(std::lround((plain[i] >> shift & 0xFF) * 2.0 * c.grey / 255)));
+                worst          = std::max(worst, std::abs(int(frame[i] >> shift & 0xFF) - want));
+            }
+        EXPECT_LE(worst, 1);
+    }
+}
+
 }  // namespace
