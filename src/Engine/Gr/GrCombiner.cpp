@@ -303,7 +303,10 @@ void GrCombinerExecute(GrCombiner* c, uint32_t submodelCount, const GrCombinerGe
 // ---- World transforms ---------------------------------------------------------------------------
 
 void GrCombinerSetTransform(GrCombiner* c, uint32_t index, uint32_t tag) {
-    GrMatrix m = *GrTransGetMatrix(GR_TRANSFORM_WORLD);
+    GrCombinerSetCheckedMatrix(c, index, tag, *GrTransGetMatrix(GR_TRANSFORM_WORLD));
+}
+
+void GrCombinerSetCheckedMatrix(GrCombiner* c, uint32_t index, uint32_t tag, const GrMatrix& m) {
     ASSERTMSG(!(m.flags & GR_MATRIX_SHEAR), "!(m.flags & GR_MATRIX_SHEAR)");
     const float inf = INFINITY;
     float       q[3];
@@ -312,7 +315,11 @@ void GrCombinerSetTransform(GrCombiner* c, uint32_t index, uint32_t tag) {
         q[r] = m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2];
         good = good && q[r] < inf && std::fabs(m.m[r][3]) < GR_COMBINER_TRANSLATION_LIMIT;
     }
-    if (!good) {
+    ASSERTMSG(index < c->m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
+    GrMatrix& slot = c->m_transforms[c->m_worldToCombined[index]];
+    if (good) {
+        slot = m;
+    } else {
         if (s_badReports < GR_COMBINER_BAD_REPORTS) {
             ++s_badReports;
             LogMsg(LOG_ERROR, "Bad transform (index %d) set on model 0x%x. (%f, %f, %f)", int32_t(index), tag,
@@ -321,11 +328,9 @@ void GrCombinerSetTransform(GrCombiner* c, uint32_t index, uint32_t tag) {
                 LogMsg(LOG_ERROR, "(%f, %f, %f, %f)", double(m.m[r][0]), double(m.m[r][1]), double(m.m[r][2]),
                        double(m.m[r][3]));
         }
-        GrMatrixIdentity(&m);
+        GrMatrixIdentity(&slot);
     }
-    ASSERTMSG(index < c->m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
-    c->m_transforms[c->m_worldToCombined[index]] = m;
-    c->m_combinedDirty                             = 1;
+    c->m_combinedDirty = 1;
 }
 
 void GrCombinerResetReports() {

@@ -6,10 +6,13 @@
 // in place. It also keeps the group bounds and the submodels' world bounds.
 // Interactive thread only.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrMatrix.h"
 
@@ -61,6 +64,27 @@ void GrCombinerExecute(GrCombiner* c, uint32_t submodelCount, const GrCombinerGe
 // The current world matrix as world transform `index`; a bad one (axes not
 // finite, translation beyond the limit) becomes the identity and is reported.
 void GrCombinerSetTransform(GrCombiner* c, uint32_t index, uint32_t tag);
+// The same for a matrix the caller holds (a pose pass writing many slots),
+// inline: a matrix whose elements are all below 1e18 in size (and its
+// translation below the limit) is good without its rows' lengths; any other
+// goes through the full check out of line.
+void GrCombinerSetCheckedMatrix(GrCombiner* c, uint32_t index, uint32_t tag, const GrMatrix& matrix);
+inline void GrCombinerSetMatrix(GrCombiner* c, uint32_t index, uint32_t tag, const GrMatrix& m) {
+    ASSERTMSG(!(m.flags & GR_MATRIX_SHEAR), "!(m.flags & GR_MATRIX_SHEAR)");
+    const __m128 size  = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_setr_ps(1e18f, 1e18f, 1e18f, GR_COMBINER_TRANSLATION_LIMIT);
+    __m128       below = _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(m.m[0]), size), limit);
+    below              = _mm_and_ps(below, _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(m.m[1]), size), limit));
+    below              = _mm_and_ps(below, _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(m.m[2]), size), limit));
+    if (_mm_movemask_ps(below) != 0xF) {
+        GrCombinerSetCheckedMatrix(c, index, tag, m);
+        return;
+    }
+    ASSERTMSG(index < c->m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
+    c->m_transforms[c->m_worldToCombined[index]] = m;
+    c->m_combinedDirty                             = 1;
+}
+
 // The world transforms in world order, into a scratch array valid until the
 // next save; restore writes back as many as both sides have and marks dirty.
 const GrMatrix* GrCombinerSaveTransforms(const GrCombiner* c, uint32_t* count);

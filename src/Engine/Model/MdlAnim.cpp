@@ -85,22 +85,6 @@ void AnimInterpLightColor(const int32_t* times, const uint8_t* values, uint32_t 
 
 // ---- Quaternions ---------------------------------------------------------------------
 
-void QuatToMatrix(const float q[4], const float t[3], float rows[3][4]) {
-    float x = q[0], y = q[1], z = q[2], w = q[3];
-    rows[0][0] = 1 - 2 * (y * y + z * z);
-    rows[0][1] = 2 * (x * y + w * z);
-    rows[0][2] = 2 * (x * z - w * y);
-    rows[0][3] = t[0];
-    rows[1][0] = 2 * (x * y - w * z);
-    rows[1][1] = 1 - 2 * (x * x + z * z);
-    rows[1][2] = 2 * (y * z + w * x);
-    rows[1][3] = t[1];
-    rows[2][0] = 2 * (x * z + w * y);
-    rows[2][1] = 2 * (y * z - w * x);
-    rows[2][2] = 1 - 2 * (x * x + y * y);
-    rows[2][3] = t[2];
-}
-
 void QuatBlendToMatrix(const float q0[4], const float q1[4], float t, float rows[3][4]) {
     float q[4];
     QuatNlerp(q0, q1, t, q);

@@ -46,7 +46,8 @@ void     ModelClockSetForTest(uint64_t value);
 // ---- Keys --------------------------------------------------------------------------
 
 // AnimKeySearch (interval and fraction; one key gives (0, 0)), AnimInterpVec3,
-// AnimInterpQuat and QuatNlerp (near-unit results skip the square root):
+// AnimInterpQuat, QuatNlerp (near-unit results skip the square root) and
+// QuatToMatrix (rows of the rotation of q (x, y, z, w) with a translation):
 #include "Engine/Model/MdlAnimInterp.h"
 
 // The key at or before t (0 before the first, count-1 from the last on).
@@ -63,8 +64,6 @@ void AnimInterpLightColor(const int32_t* times, const uint8_t* values, uint32_t 
 // Byte scalar keys, interpolated.
 float AnimInterpByte(const int32_t* times, const uint8_t* values, uint32_t count, int32_t t);
 
-// Rows of the rotation of q (x, y, z, w) with translation t.
-void QuatToMatrix(const float q[4], const float t[3], float rows[3][4]);
 void QuatBlendToMatrix(const float q0[4], const float q1[4], float t, float rows[3][4]);
 
 // ---- Sequences ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "Base/Rtl/Assert.h"
 
@@ -37,14 +38,15 @@ inline void AnimKeySearch(const int32_t* times, uint32_t count, int32_t t, uint3
         *f  = 1;
         return;
     }
-    uint32_t a = 0, b = count - 1;
-    while (b - a > 1) {
-        uint32_t mid = (a + b) / 2;
-        if (times[mid] <= t)
-            a = mid;
-        else
-            b = mid;
+    // The last of keys 0 .. count-2 at or before t: halving a range that
+    // always holds it, without a branch on the keys.
+    const int32_t* base = times;
+    for (uint32_t len = count - 1; len > 1;) {
+        const uint32_t half = len / 2;
+        base                = base[half] <= t ? base + half : base;
+        len -= half;
     }
+    const uint32_t a = uint32_t(base - times);
     ASSERTMSG(times[a + 1] > times[a], "keyTimes[lo+1]>keyTimes[lo]");
     *lo = a;
     *f  = MdlAnimDetail::Fraction(t, times[a], times[a + 1]);
@@ -65,7 +67,13 @@ inline Span SpanAt(const int32_t* times, uint32_t count, int32_t t) {
 
 inline void QuatNlerp(const float q0[4], const float q1[4], float t, float out[4]) {
     float dot = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
-    float s   = dot < 0 ? -t : t;
+    // -t when the keys lie in opposite hemispheres: a sign flip rather than a
+    // branch, which the keys' signs would make unpredictable.
+    float    s;
+    uint32_t bits;
+    std::memcpy(&bits, &t, 4);
+    bits ^= uint32_t(dot < 0) << 31;
+    std::memcpy(&s, &bits, 4);
     float u   = 1 - t;
     float r[4];
     for (int c = 0; c < 4; ++c)
@@ -81,6 +89,22 @@ inline void QuatNlerp(const float q0[4], const float q1[4], float t, float out[4
     }
     for (int c = 0; c < 4; ++c)
         out[c] = r[c] * k;
+}
+
+inline void QuatToMatrix(const float q[4], const float t[3], float rows[3][4]) {
+    float x = q[0], y = q[1], z = q[2], w = q[3];
+    rows[0][0] = 1 - 2 * (y * y + z * z);
+    rows[0][1] = 2 * (x * y + w * z);
+    rows[0][2] = 2 * (x * z - w * y);
+    rows[0][3] = t[0];
+    rows[1][0] = 2 * (x * y - w * z);
+    rows[1][1] = 1 - 2 * (x * x + z * z);
+    rows[1][2] = 2 * (y * z + w * x);
+    rows[1][3] = t[1];
+    rows[2][0] = 2 * (x * z + w * y);
+    rows[2][1] = 2 * (y * z - w * x);
+    rows[2][2] = 1 - 2 * (x * x + y * y);
+    rows[2][3] = t[2];
 }
 
 inline void AnimInterpVec3(const int32_t* times, const float* values, uint32_t count, int32_t t, float out[3]) {

@@ -287,3 +287,41 @@ TEST_F(GrCombinerTest, SaveAndRestoreAroundARebuild) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(slots, c.m_transforms.Ptr());
 }
+
+// A matrix the caller holds takes the same check: the quick test of element
+// sizes only lets through matrices the full check accepts, and everything
+// else gets the full check.
+TEST_F(GrCombinerTest, HeldMatricesAreCheckedAsTheWorldStackIs) {
+    Build({Groups({1, 1}, {0, 1})});
+    struct Case {
+        const char* what;
+        int         row, column;
+        float       value;
+        bool        good;
+    } cases[] = {
+        {"plain", 0, 0, 1, true},
+        {"an axis element past the quick bound, its row length finite", 1, 2, 3e18f, true},
+        {"an axis element whose square overflows", 1, 2, 2e19f, false},
+        {"rows whose squared length overflows only summed", 2, 0, 1.5e19f, false},
+        {"an infinite axis element", 0, 1, INFINITY, false},
+        {"a translation just within the limit", 2, 3, -999999, true},
+        {"a translation at the limit", 0, 3, GR_COMBINER_TRANSLATION_LIMIT, false},
+        {"a translation not a number", 1, 3, NAN, false},
+    };
+    for (const Case& k : cases) {
+        GrMatrix m = Translation(1, 2, 3);
+        m.m[k.row][k.column] = k.value;
+        if (k.row == 2 && k.column == 0)
+            m.m[2][1] = 1.5e19f;  // each square fits, their sum does not
+        LogCapture log;
+        GrCombinerResetReports();
+        SetWorld(&c, 0, m);
+        GrCombinerSetMatrix(&c, 1, 0x1234, m);
+        for (int slot = 0; slot < 2; ++slot) {
+            const GrMatrix& got = c.m_transforms[c.m_worldToCombined[slot]];
+            EXPECT_EQ(got.m[0][3], k.good ? m.m[0][3] : 0.0f) << k.what << " slot " << slot;
+            EXPECT_EQ(got.m[k.row][k.column] == m.m[k.row][k.column], k.good) << k.what << " slot " << slot;
+        }
+        EXPECT_EQ(log.Count(u"Bad transform (index"), k.good ? 0u : 2u) << k.what;
+    }
+}
