@@ -70,3 +70,5 @@ void BM_ZlibInflateHeights(benchmark::State& state) {
 BENCHMARK(BM_ZlibInflateHeights)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -278,10 +278,19 @@ void MathFastRecip(float* val) {
     *val = BitsFloat(Tables().recip[m] + 0x7E800001u - (x & 0xFF800000u));
 }
 
+static inline float RecipSqrtFrom(const uint32_t* table, float val) {
+    uint32_t x = FloatBits(val);
+    return BitsFloat(table[(x >> 16) & 0xFF] - ((x >> 24) << 23) + 0x5E800000u);
+}
+
 void MathFastRecipSqrt(float* val) {
-    uint32_t x = FloatBits(*val);
-    uint32_t k = (x >> 16) & 0xFF;
-    *val = BitsFloat(Tables().recipSqrt[k] - ((x >> 24) << 23) + 0x5E800000u);
+    *val = RecipSqrtFrom(Tables().recipSqrt, *val);
+}
+
+void MathFastRecipSqrtArray(float* vals, uint32_t count) {
+    const uint32_t* table = Tables().recipSqrt;
+    for (uint32_t i = 0; i < count; ++i)
+        vals[i] = RecipSqrtFrom(table, vals[i]);
 }
 
 void MathFastSqrt(float* val) {

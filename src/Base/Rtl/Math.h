@@ -73,6 +73,8 @@ Plane MathPlaneFromPoints(const Vec3& p0, const Vec3& p1, const Vec3& p2);
 // Defined for positive normal floats only.
 void MathFastRecip(float* val);
 void MathFastRecipSqrt(float* val);
+// MathFastRecipSqrt over count values in place, for loops that want the call once.
+void MathFastRecipSqrtArray(float* vals, uint32_t count);
 void MathFastSqrt(float* val);
 
 // Critically damped springs: `current` eases towards `target` with no

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/Rtl/Math.h"
 
@@ -183,6 +184,18 @@ TEST(Math, FastApproximationsAgainstLibm) {
     // The roots take the bucket's upper end: one bucket is 1/128 of an octave.
     EXPECT_LT(worstRsq, 1.0 / 128);
     EXPECT_LT(worstSqrt, 1.0 / 128);
+
+    // The array form gives what the single one gives, value for value.
+    std::vector<float> values;
+    for (float x = 1.0f / 64; x < 4096.0f; x *= 1.0137f)
+        values.push_back(x);
+    std::vector<float> roots = values;
+    MathFastRecipSqrtArray(roots.data(), uint32_t(roots.size()));
+    for (size_t i = 0; i < values.size(); ++i) {
+        float q = values[i];
+        MathFastRecipSqrt(&q);
+        ASSERT_EQ(roots[i], q) << values[i];
+    }
 }
 
 // A critically damped spring towards 0 from x0 with velocity v0:

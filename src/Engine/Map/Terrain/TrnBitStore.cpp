@@ -6,26 +6,6 @@
 
 #include "Base/Rtl/Assert.h"
 
-namespace {
-
-// Keeps at least 33 bits in the buffer so a 32-bit peek never needs a load.
-void Refill(TrnBitReader* r) {
-    if (r->loaded <= 32 && r->end - r->next >= 4) {
-        uint32_t word = uint32_t(r->next[0]) << 24 | uint32_t(r->next[1]) << 16 |
-                        uint32_t(r->next[2]) << 8 | r->next[3];
-        r->buffer |= uint64_t(word) << (32 - r->loaded);
-        r->next += 4;
-        r->loaded += 32;
-    }
-    while (r->loaded <= 56) {
-        uint64_t byte = r->next < r->end ? *r->next++ : 0;
-        r->buffer |= byte << (56 - r->loaded);
-        r->loaded += 8;
-    }
-}
-
-}  // namespace
-
 void TrnBitReaderInit(TrnBitReader* r, const void* start, const void* end) {
     r->start  = static_cast<const uint8_t*>(start);
     r->next   = r->start;
@@ -34,36 +14,12 @@ void TrnBitReaderInit(TrnBitReader* r, const void* start, const void* end) {
     r->loaded = 0;
     r->used   = 0;
     r->total  = uint64_t(r->end - r->start) * 8;
-    Refill(r);
-}
-
-uint32_t TrnBitPeek(const TrnBitReader* r, uint32_t n) {
-    ASSERTMSG(n <= 32, "bitCount <= 32");
-    return n ? uint32_t(r->buffer >> (64 - n)) : 0;
-}
-
-void TrnBitConsume(TrnBitReader* r, uint32_t n) {
-    ASSERTMSG(n < 32, "bitCount < 8 * sizeof(dword)");
-    r->buffer <<= n;
-    r->loaded -= n;
-    r->used += n;
-    Refill(r);
-}
-
-uint32_t TrnBitRead(TrnBitReader* r, uint32_t n) {
-    ASSERTMSG(n >= 1, "bitCount");
-    uint32_t v = TrnBitPeek(r, n);
-    TrnBitConsume(r, n);
-    return v;
+    TrnBitRefill(r);
 }
 
 void TrnBitSkipToByte(TrnBitReader* r) {
     if (r->used < r->total)
         TrnBitConsume(r, uint32_t((r->total - r->used) % 8));
-}
-
-uint32_t TrnBitValidBits(const TrnBitReader* r) {
-    return r->used >= r->total ? 0 : uint32_t(std::min<uint64_t>(32, r->total - r->used));
 }
 
 size_t TrnBitBytesUsed(const TrnBitReader* r) {
@@ -180,13 +136,8 @@ void TrnHuffmanDecoderInit(TrnHuffmanDecoder* d, const TrnHuffmanTable* t) {
     }
 }
 
-uint32_t TrnHuffmanDecode(const TrnHuffmanDecoder* d, TrnBitReader* r) {
+uint32_t TrnHuffmanDecodeLong(const TrnHuffmanDecoder* d, TrnBitReader* r) {
     uint32_t b = TrnBitPeek(r, TRN_HUFF_FAST_BITS);
-    const TrnHuffmanDecoder::Fast& fast = d->fast[b];
-    if (fast.length) {
-        TrnBitConsume(r, fast.length);
-        return fast.symbol;
-    }
     TrnBitConsume(r, TRN_HUFF_FAST_BITS);
     const TrnHuffmanTable* t = d->table;
     uint64_t v = b;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Base/Rtl/Assert.h"
+
 // Reads [start, end) without owning it; bits past the end read as 0.
 struct TrnBitReader {
     const uint8_t* start;
@@ -16,14 +18,53 @@ struct TrnBitReader {
     uint64_t       total;   // real bits in the range
 };
 
-void     TrnBitReaderInit(TrnBitReader* r, const void* start, const void* end);
+// Keeps at least 33 bits in the buffer so a 32-bit peek never needs a load;
+// loads come in bursts, once the buffer is down to 32 bits.
+inline void TrnBitRefill(TrnBitReader* r) {
+    if (r->loaded > 32)
+        return;
+    if (r->end - r->next >= 4) {
+        uint32_t word = uint32_t(r->next[0]) << 24 | uint32_t(r->next[1]) << 16 |
+                        uint32_t(r->next[2]) << 8 | r->next[3];
+        r->buffer |= uint64_t(word) << (32 - r->loaded);
+        r->next += 4;
+        r->loaded += 32;
+    }
+    while (r->loaded <= 56) {
+        uint64_t byte = r->next < r->end ? *r->next++ : 0;
+        r->buffer |= byte << (56 - r->loaded);
+        r->loaded += 8;
+    }
+}
+
+void TrnBitReaderInit(TrnBitReader* r, const void* start, const void* end);
+
 // The top n bits of the window (n <= 32).
-uint32_t TrnBitPeek(const TrnBitReader* r, uint32_t n);
-void     TrnBitConsume(TrnBitReader* r, uint32_t n);
-uint32_t TrnBitRead(TrnBitReader* r, uint32_t n);
-void     TrnBitSkipToByte(TrnBitReader* r);
+inline uint32_t TrnBitPeek(const TrnBitReader* r, uint32_t n) {
+    ASSERTMSG(n <= 32, "bitCount <= 32");
+    return n ? uint32_t(r->buffer >> (64 - n)) : 0;
+}
+
+inline void TrnBitConsume(TrnBitReader* r, uint32_t n) {
+    ASSERTMSG(n < 32, "bitCount < 8 * sizeof(dword)");
+    r->buffer <<= n;
+    r->loaded -= n;
+    r->used += n;
+    TrnBitRefill(r);
+}
+
+inline uint32_t TrnBitRead(TrnBitReader* r, uint32_t n) {
+    ASSERTMSG(n >= 1, "bitCount");
+    uint32_t v = TrnBitPeek(r, n);
+    TrnBitConsume(r, n);
+    return v;
+}
+
+void TrnBitSkipToByte(TrnBitReader* r);
 // Real stream bits left in the 32-bit window; 0 once the range is used up.
-uint32_t TrnBitValidBits(const TrnBitReader* r);
+inline uint32_t TrnBitValidBits(const TrnBitReader* r) {
+    return r->used >= r->total ? 0 : uint32_t(r->total - r->used < 32 ? r->total - r->used : 32);
+}
 // Consumed bits rounded up to whole bytes, never past the range.
 size_t   TrnBitBytesUsed(const TrnBitReader* r);
 inline bool TrnBitExhausted(const TrnBitReader* r) { return TrnBitValidBits(r) == 0; }
@@ -75,6 +116,14 @@ bool TrnHuffmanTableRead(TrnHuffmanTable* t, TrnBitReader* r, uint32_t countWidt
 // The table must have passed TrnHuffmanTableRead's checks (or been built to
 // satisfy them) and outlive the decoder.
 void     TrnHuffmanDecoderInit(TrnHuffmanDecoder* d, const TrnHuffmanTable* t);
-uint32_t TrnHuffmanDecode(const TrnHuffmanDecoder* d, TrnBitReader* r);
+// Codes longer than the fast table's, walked bit by bit.
+uint32_t TrnHuffmanDecodeLong(const TrnHuffmanDecoder* d, TrnBitReader* r);
+inline uint32_t TrnHuffmanDecode(const TrnHuffmanDecoder* d, TrnBitReader* r) {
+    const TrnHuffmanDecoder::Fast& fast = d->fast[TrnBitPeek(r, TRN_HUFF_FAST_BITS)];
+    if (!fast.length)
+        return TrnHuffmanDecodeLong(d, r);
+    TrnBitConsume(r, fast.length);
+    return fast.symbol;
+}
 // Bits needed to store a symbol of an alphabet of n (1 for n <= 2).
 uint32_t TrnHuffmanSymbolBits(uint32_t symbolCount);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -97,6 +98,15 @@ bool TerrainBloatParams(const uint8_t** cursor, const uint8_t* end, TArray<uint8
 bool TerrainBloatHeights(const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out, BloatContext* ctx) {
     if (!ReadTag(cursor, end, TRN_TAG_HEIGHTS))
         return false;
+    // Room for every per-tile record at once: growing by steps would move
+    // the heights again and again.
+    // The shadow entries are copied as they stand, so what is left of the
+    // element bounds them.
+    uint64_t tiles = Tiles(ctx);
+    uint64_t bytes = out->Count() + tiles * 4 + tiles + tiles / 4 + tiles + uint64_t(end - *cursor) +
+                     tiles / TRN_HEIGHT_CHUNK_HEIGHTS * (4 + TRN_SHADOW_EXTRA_BYTES) + 1024;
+    if (bytes <= UINT32_MAX)
+        out->SetCapacity(uint32_t(std::max<uint64_t>(bytes, out->Capacity())));
     MsChunkWriteTag(OUT, TRN_TAG_HEIGHTS, uint32_t(Tiles(ctx) * 4), nullptr, out);
     ctx->heightsAt = out->Count();
     float    heights[TRN_HEIGHT_CHUNK_HEIGHTS];
