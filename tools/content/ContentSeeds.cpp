@@ -237,12 +237,6 @@ void PathMalformed(ContentBytes* out) {
 // single-symbol chunks).
 ContentTerrain TerrainOf(uint32_t kind) {
     ContentTerrain t;
-    if (kind == 0) {
-        ContentRng rng(CONTENT_DEFAULT_SEED);
-        ContentTerrainMake(rng, 96, 64, 7, &t);
-        t.hasShine = true;
-        return t;
-    }
     ContentTerrainSmall(&t);
     t.hasShadows = kind != 2;
     if (kind == 3) {
@@ -254,7 +248,10 @@ ContentTerrain TerrainOf(uint32_t kind) {
 
 template <uint32_t Kind, bool Stripped>
 void Terrain(ContentBytes* out) {
-    if (Stripped)
+    if (Kind == 0) {
+        ContentRng rng(CONTENT_DEFAULT_SEED);
+        ContentWriteTerrain(rng, Stripped ? 1 : 0, out);
+    } else if (Stripped)
         ContentTerrainWriteStripped(TerrainOf(Kind), out);
     else
         ContentTerrainWriteBloated(TerrainOf(Kind), out);

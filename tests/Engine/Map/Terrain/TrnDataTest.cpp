@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 
 #include "Base/Rtl/ByteOrder.h"
+#include "Engine/Map/Terrain/TrnBitStore.h"
 #include "Engine/Map/Terrain/TrnCodec.h"
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
@@ -182,6 +183,36 @@ TEST(TrnData, RandomCoefficientsRoundTrip) {
     ContentTerrainMake(rng, 64, 96, 4, &t);
     ContentTerrainRandomHeights(rng, &t);
     RoundTrip(t);
+    // What the chunks' own headers and tables hold: chunk 0 a single code
+    // (one count of one code), chunk 1 a DC base of -32768 with 16 bits and escapes.
+    ContentBytes stripped;
+    ContentTerrainLayout at;
+    ContentTerrainWriteStripped(t, &stripped, &at);
+    const uint8_t* chunk = stripped.data() + at.heights + 1;
+    auto coded = [&](uint32_t cx, uint32_t cy) {
+        int32_t heights[1024];
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                heights[y * 32 + x] = t.heights[size_t(32 * cy + y) * t.tilesX + 32 * cx + x];
+        ContentBytes bytes;
+        ContentTerrainEncodeChunk(heights, &bytes);
+        return bytes;
+    };
+    ContentBytes flat = coded(0, 0), rough = coded(1, 0);
+    EXPECT_EQ(std::memcmp(chunk, flat.data(), flat.size()), 0);
+    TrnBitReader r;
+    TrnBitReaderInit(&r, rough.data(), rough.data() + rough.size());
+    EXPECT_EQ(TrnBitRead(&r, 16), 0x8000u);
+    EXPECT_EQ(TrnBitRead(&r, 4) + 1, 16u);
+    TrnBitRead(&r, 20);
+    TrnHuffmanTable table;
+    TrnHuffmanTableInit(&table, TRN_HEIGHT_SYMBOLS, TRN_HEIGHT_MAX_LENGTH);
+    ASSERT_TRUE(TrnHuffmanTableRead(&table, &r, TRN_HEIGHT_COUNT_WIDTH));
+    EXPECT_NE(std::find(table.symbols, table.symbols + table.total, TRN_HEIGHT_ESCAPE), table.symbols + table.total);
+    TrnBitReaderInit(&r, flat.data() + 5, flat.data() + flat.size());
+    ASSERT_TRUE(TrnHuffmanTableRead(&table, &r, TRN_HEIGHT_COUNT_WIDTH));
+    EXPECT_EQ(table.total, 1u);
+    EXPECT_EQ(table.counts[1], 1u);
 }
 
 TEST(TrnData, StrippedWithoutShadowsOrListsBloatsToEmptyEntries) {
