@@ -1,6 +1,7 @@
 #include "Engine/Gr/Dx9/Dx9Dev.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/OsCalendar.h"
@@ -139,15 +140,8 @@ void WriteDeviceInfo(Dx9Context* c, Dx9Direct3D* d3d) {
     s_deviceInfoWritten = true;
     Dx9AdapterIdentifier id{};
     DX9_CHECK(d3d->GetAdapterIdentifier(c->adapter.adapter, 0, &id));
-    id.description[sizeof(id.description) - 1] = 0;
     char text[768];
-    std::snprintf(text, sizeof(text),
-                  "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-                  "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-                  id.vendorId, id.deviceId, uint32_t(id.driverVersion >> 48),
-                  uint32_t(id.driverVersion >> 32 & 0xFFFF), uint32_t(id.driverVersion >> 16 & 0xFFFF),
-                  uint32_t(id.driverVersion & 0xFFFF), id.description, c->adapter.compatFlags,
-                  c->adapter.videoMemory >> 20);
+    IDxDeviceInfoText(id, c->adapter.compatFlags, c->adapter.videoMemory, text, sizeof(text));
     ErrPrintSection("DirectX Device Info", text);
 }
 
@@ -254,6 +248,19 @@ void RequestMode(Dx9Context* c, uint32_t mode) {
 }
 
 }  // namespace
+
+void IDxDeviceInfoText(const Dx9AdapterIdentifier& id, uint32_t compatFlags, uint32_t videoMemory,
+                       char* out, size_t capacity) {
+    char description[sizeof(id.description)];
+    std::memcpy(description, id.description, sizeof(description));
+    description[sizeof(description) - 1] = 0;
+    std::snprintf(out, capacity,
+                  "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
+                  "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+                  id.vendorId, id.deviceId, uint32_t(id.driverVersion >> 48),
+                  uint32_t(id.driverVersion >> 32 & 0xFFFF), uint32_t(id.driverVersion >> 16 & 0xFFFF),
+                  uint32_t(id.driverVersion & 0xFFFF), description, compatFlags, videoMemory >> 20);
+}
 
 void IDxDeviceSetClock(const Dx9DeviceClock* clock) {
     s_clock = clock ? *clock : Dx9DeviceClock{SystemNow, SystemSleep, nullptr};

@@ -4,6 +4,7 @@
 // video-memory counters), and the commands that create, rebuild and destroy
 // the device (12, 13, 5).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "Engine/Gr/Dx9/Dx9Context.h"
@@ -43,6 +44,11 @@ uint32_t IDxDeviceGetFormat(const Dx9Context* context);
 uint32_t IDxDeviceBoneLimit(uint32_t devCaps, uint32_t constants);
 // A driver internal error: batches answer 3 until the end of the frame.
 void IDxDeviceRequestReset(Dx9Context* context);
+
+// The crash log's "DirectX Device Info" text, written once per process at the
+// first successful creation.
+void IDxDeviceInfoText(const Dx9AdapterIdentifier& id, uint32_t compatFlags, uint32_t videoMemory,
+                       char* out, size_t capacity);
 
 // The frame-rate cap's clock (100 ns units, monotonic) and sleep; tests
 // replace them, null restores the system's.

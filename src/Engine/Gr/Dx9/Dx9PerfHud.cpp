@@ -80,9 +80,10 @@ uint32_t PowerOfTwo(uint32_t value) {
     return p;
 }
 
-// A label texture: white texels whose alpha is the text's coverage.
-Dx9Texture* MakeLabelTexture(Dx9Device* device, const char* const lines[], uint32_t count,
-                             uint32_t height) {
+}  // namespace
+
+Dx9Texture* IDxPerfHudMakeLabelTexture(Dx9Device* device, const char* const lines[], uint32_t count,
+                                       uint32_t height) {
     Dx9Texture* texture = nullptr;
     if (Dx9Failed(device->CreateTexture(kLabelWidth, height, 1, 0, D3DFMT_A8R8G8B8,
                                         D3DPOOL_MANAGED, &texture)) ||
@@ -107,10 +108,12 @@ Dx9Texture* MakeLabelTexture(Dx9Device* device, const char* const lines[], uint3
     return texture;
 }
 
+namespace {
+
 void MakeLabel(Label* label, Dx9Device* device, const char* const lines[], uint32_t count,
                uint32_t height = 0) {
     label->height  = height ? height : PowerOfTwo(uint32_t(kLine) * count);
-    label->texture = count ? MakeLabelTexture(device, lines, count, label->height) : nullptr;
+    label->texture = count ? IDxPerfHudMakeLabelTexture(device, lines, count, label->height) : nullptr;
 }
 
 void ReleaseLabel(Label* label) {
@@ -171,8 +174,9 @@ void Layout(DxPerfGraph* g, uint32_t width, uint32_t height) {
     }
     if (resized || !g->valuesLaidOut) {
         g->values.quads.clear();
+        // The label of value i / 10 sits on grid line 10 - i; the top edge is line 0.
         for (uint32_t i = 1; i <= 10; ++i) {
-            float y = g->top + (g->bottom - g->top) * (1 - float(i) / 10);
+            float y = g->top + (g->bottom - g->top) * float(10 - i) / 10;
             AddQuad(&g->values, g->right + 1, y - 8, i - 1, kWhite);
         }
         g->valuesLaidOut = true;
@@ -237,13 +241,9 @@ DxPerfGraph* CreateGraph(DxPerfHud* hud, uint32_t graphId) {
     MakeLabel(&g->toggleNames, hud->device, toggleNames, g->toggleCount);
     char        texts[10][16];
     const char* values[10];
-    float       range   = maximum - minimum;
-    bool        integer = std::fmod(range, 10.0f) < 0.01f;
-    for (uint32_t i = 0; i < 10; ++i) {
-        std::snprintf(texts[i], sizeof(texts[i]), integer ? "%0.0f" : "%0.2f",
-                      double(minimum + range * float(i + 1) / 10));
+    IDxPerfHudValueLabels(minimum, maximum, texts);
+    for (uint32_t i = 0; i < 10; ++i)
         values[i] = texts[i];
-    }
     MakeLabel(&g->values, hud->device, values, 10, kValueTextureHeight);
     return g;
 }
@@ -269,6 +269,18 @@ void DrawLabel(Dx9Device* device, const Label& label) {
 }
 
 }  // namespace
+
+void IDxPerfHudValueLabels(float minimum, float maximum, char labels[10][16]) {
+    float range   = maximum - minimum;
+    bool  integer = std::fmod(range, 10.0f) < 0.01f;
+    for (uint32_t i = 0; i < 10; ++i)
+        std::snprintf(labels[i], 16, integer ? "%0.0f" : "%0.2f",
+                      double(minimum + range * float(i + 1) / 10));
+}
+
+uint32_t IDxPerfHudCurrent(const DxPerfHud* hud) {
+    return hud->current;
+}
 
 DxPerfHud* IDxPerfHudCreate(Dx9Context* context) {
     auto* hud        = new DxPerfHud;

@@ -18,3 +18,13 @@ void IDxPerfHudDestroyGraph(Dx9Context* context, uint32_t graphId);
 void IDxPerfHudDraw(DxPerfHud* hud, Dx9Device* device);
 void IDxPerfHudCycle(DxPerfHud* hud, bool backwards);
 void IDxPerfHudToggleKey(DxPerfHud* hud, uint32_t character);
+// A label texture of 128 x height texels, 16 rows a line: white texels whose
+// alpha is the text's coverage (A8R8G8B8, managed). Null when the device
+// makes none.
+Dx9Texture* IDxPerfHudMakeLabelTexture(Dx9Device* device, const char* const lines[],
+                                       uint32_t count, uint32_t height);
+// The graph id shown (0: none yet).
+uint32_t IDxPerfHudCurrent(const DxPerfHud* hud);
+// The ten axis labels of a range, for min + (max - min) x i / 10, i = 1..10:
+// whole numbers when the range is a multiple of 10, else two decimals.
+void IDxPerfHudValueLabels(float minimum, float maximum, char labels[10][16]);

@@ -142,6 +142,8 @@ TEST(Dx9Dev, PresentParametersFollowTheMetrics) {
         const char* name;
         uint32_t    metric, value;
         std::string expect;
+        int32_t     nonMaskableLevels = -1;  // >= 0: only non-maskable multisampling
+        uint32_t    driverBuild       = 6000;  // 5664: the driver table turns multisampling off
     };
     const Case cases[] = {
         {"vsync on", GR_METRIC_VSYNC, 1, "640x480 fmt 22 ms 0/0 win 1 depth 75 flags 0 hz 0 int 0x1"},
@@ -152,14 +154,70 @@ TEST(Dx9Dev, PresentParametersFollowTheMetrics) {
          "640x480 fmt 22 ms 4/0 win 1 depth 75 flags 0 hz 0 int 0x0"},
         {"multisample past the table", GR_METRIC_MULTISAMPLE, 9,
          "640x480 fmt 22 ms 8/0 win 1 depth 75 flags 0 hz 0 int 0x0"},
+        {"non-maskable", GR_METRIC_MULTISAMPLE, 3,
+         "640x480 fmt 22 ms 1/2 win 1 depth 75 flags 0 hz 0 int 0x0", 2},
+        {"multisampling off for the driver", GR_METRIC_MULTISAMPLE, 3, Windowed(75), -1, 5664},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Dx9Rig rig;
         rig.fake.devices[0].SetMetric(c.metric, c.value);
+        if (c.nonMaskableLevels >= 0) {
+            rig.rec.adapters[0].multisample.clear();
+            rig.rec.adapters[0].nonMaskableLevels = c.nonMaskableLevels;
+        }
+        rig.rec.adapters[0].identifier.driverVersion = 0x0006000E000A0000ull | c.driverBuild;
         ASSERT_TRUE(rig.Start());
         EXPECT_EQ(Dx9PresentText(rig.rec.presented), c.expect);
     }
+}
+
+TEST(Dx9Dev, FullScreenColourDepthFromMetricZero) {
+    struct Case {
+        int32_t     bits;  // -1: unset
+        uint32_t    desktop;
+        const char* expect;
+        const char* dither;
+        uint32_t    written;
+    };
+    const Case cases[] = {
+        {-1, D3DFMT_X8R8G8B8, "fmt 22", "SetRenderState(26, 0)", 32},
+        {-1, D3DFMT_R5G6B5, "fmt 23", "SetRenderState(26, 1)", 16},
+        {16, D3DFMT_X8R8G8B8, "fmt 23", "SetRenderState(26, 1)", 16},
+        {24, D3DFMT_R5G6B5, "fmt 22", "SetRenderState(26, 0)", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expect);
+        Dx9Rig           rig;
+        GrDdiFakeDevice& d = rig.fake.devices[0];
+        d.mode             = GR_MODE_FULLSCREEN;
+        d.SetMetric(GR_METRIC_WIDTH, 640, GR_MODE_FULLSCREEN);
+        d.SetMetric(GR_METRIC_HEIGHT, 480, GR_MODE_FULLSCREEN);
+        d.SetMetric(GR_METRIC_REFRESH_RATE, 85, GR_MODE_FULLSCREEN);
+        d.SetMetric(GR_METRIC_LOCKABLE_BACK_BUFFER, 1, GR_MODE_FULLSCREEN);
+        if (c.bits >= 0)
+            d.SetMetric(GR_METRIC_COLOR_BITS, uint32_t(c.bits), GR_MODE_FULLSCREEN);
+        rig.rec.adapters[0].desktop.format = c.desktop;
+        ASSERT_TRUE(rig.Start());
+        EXPECT_EQ(Dx9PresentText(rig.rec.presented),
+                  std::string("640x480 ") + c.expect + " ms 0/0 win 0 depth 75 flags 1 hz 85 int 0x0");
+        EXPECT_EQ(rig.rec.Matching("SetRenderState(26"), Calls{c.dither});
+        EXPECT_EQ(rig.rec.Only({"SetDialogBoxMode"}), Calls{"SetDialogBoxMode(1)"});
+        EXPECT_EQ(d.metrics[GR_MODE_FULLSCREEN][GR_METRIC_COLOR_BITS], c.written);
+    }
+}
+
+TEST(Dx9Dev, DeviceInfoText) {
+    Dx9AdapterIdentifier id{};
+    id.vendorId      = 0x10DE;
+    id.deviceId      = 0x40;
+    id.driverVersion = 0x0006000E000A1770ull;
+    std::snprintf(id.description, sizeof(id.description), "Recorded Adapter");
+    char text[512];
+    IDxDeviceInfoText(id, 0x1400001, 256u << 20, text, sizeof(text));
+    EXPECT_STREQ(text,
+                 "VendorId    = 0x10de\r\nDeviceId    = 0x0040\r\nVersion     = 6.14.0010.6000\r\n"
+                 "Description = Recorded Adapter\r\nCompat      = 0x01400001\r\nVidMem      = 256 MB\r\n");
 }
 
 TEST(Dx9Dev, FramesBeforeADeviceAnswerLostAndTheNextUpdateMakesIt) {
