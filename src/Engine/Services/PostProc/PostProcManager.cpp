@@ -28,7 +28,8 @@ struct Control {
     SmoothDampVec2 motionBlur{1, {}, {}, {}};
     SmoothDampVec2 color{1, {}, {}, {}};
     SmoothDampVec3 tintColor{1, {}, {}, {}};
-    PostProcState  out{};
+    // Every effect at its base until the first update.
+    PostProcState out{0, 0, false, 0, {0, 1}, {0, 1}, {1, 1, 1}, false, 0, 0, 0};
 };
 
 Control& State() {
@@ -43,10 +44,6 @@ Vec3 ColorOf(uint32_t color) {
 
 float Blend(float base, float current, float m) {
     return base + (current - base) * m;
-}
-
-void BloomOut(Control& c, float value) {
-    c.out.bloom = value;
 }
 
 void MotionBlurOut(Control& c, Vec2 pair) {
@@ -67,7 +64,7 @@ void TintColorOut(Control& c, Vec3 rgb) {
 
 // The outputs of an idle service: every effect at its base.
 void BasesOut(Control& c) {
-    BloomOut(c, c.bloomBase);
+    c.out.bloom = c.bloomBase;
     MotionBlurOut(c, c.motionBlurBase);
     ColorOut(c, c.colorBase);
     TintColorOut(c, c.tintColorBase);
@@ -76,14 +73,14 @@ void BasesOut(Control& c) {
 }
 
 void ResetTransitions(Control& c) {
-    c.master.current    = 0;
-    c.master.target     = 0;
-    c.bloomBase         = 0;
-    c.motionBlurBase    = Vec2{0, 1};
+    c.master.current     = 0;
+    c.master.target      = 0;
+    c.bloomBase          = 0;
+    c.motionBlurBase     = Vec2{0, 1};
     c.out.bloomAddSmooth = false;
-    c.firstSet          = 0;
-    c.colorBase         = Vec2{0, 1};
-    c.tintColorBase     = Vec3{1, 1, 1};
+    c.firstSet           = 0;
+    c.colorBase          = Vec2{0, 1};
+    c.tintColorBase      = Vec3{1, 1, 1};
     BasesOut(c);
 }
 
@@ -124,9 +121,9 @@ void StepTimed(Control& c, float dt) {
 
     if (c.firstSet & POST_FIRST_SET_BLOOM) {
         SmoothDampUpdate(&c.bloom, dt);
-        BloomOut(c, Blend(c.bloomBase, c.bloom.current, m));
+        c.out.bloom = Blend(c.bloomBase, c.bloom.current, m);
     } else {
-        BloomOut(c, c.bloomBase);
+        c.out.bloom = c.bloomBase;
     }
 
     if (c.firstSet & POST_FIRST_SET_FILTER) {
