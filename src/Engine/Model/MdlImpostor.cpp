@@ -372,7 +372,12 @@ void RenderTarget(TargetSet* set, uint32_t angle) {
     const Vec3 target{set->position.x, set->position.y, set->position.z + TARGET_HEIGHT};
     const Vec3 up{0, 0, -1};
     GrTransLookAt(GR_TRANSFORM_VIEW, &slot.eye, &target, &up);
+    // Billboards and the level of detail of the copy see the capture's eye.
+    ModelPushView();
+    ModelSetView(slot.eye.x, slot.eye.y, slot.eye.z, target.x - slot.eye.x, target.y - slot.eye.y,
+                 target.z - slot.eye.z);
     Render(model, set, angle);
+    ModelPopView();
     GrTransPop(GR_TRANSFORM_VIEW, 1);
     GrTransPop(GR_TRANSFORM_PROJECTION, 1);
     ModelClose(model);
@@ -896,7 +901,8 @@ uint32_t ImpostorUpdateModel(CModel* model, TArray<HGrModel>* list, uint32_t fla
     if (!model->m_impostor)
         return 0;
     Record*          r    = RecordOf(model->m_impostor);
-    const ModelView& view = ModelViewTop();
+    // A copy: the capture below pushes a view of its own.
+    const ModelView  view = ModelViewTop();
     float            dx, dy;
     Horizontal(r->position.x - view.position[0], r->position.y - view.position[1], &dx, &dy);
     bool       considered = false;
@@ -982,4 +988,8 @@ void ImpostorGetSheetCounts(uint32_t* freeSheets, uint32_t* fullSheets) {
 
 uint32_t ImpostorGetRenderTotal() {
     return Mgr().renderTotal;
+}
+
+uint32_t ImpostorGetRebalanceTime() {
+    return Mgr().lastRebalance;
 }

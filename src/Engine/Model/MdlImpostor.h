@@ -100,3 +100,5 @@ uint32_t ImpostorGetCounter(ImpostorCounter counter);
 void     ImpostorGetSheetCounts(uint32_t* freeSheets, uint32_t* fullSheets);
 // Target renders since the manager started.
 uint32_t ImpostorGetRenderTotal();
+// The model clock of the last rebalance period's start.
+uint32_t ImpostorGetRebalanceTime();

@@ -346,6 +346,25 @@ TEST_F(ImpostorTest, ExhaustedSheetsRebalanceToTheBusiestSlots) {
     EXPECT_EQ(Update(models[29], &list), BOTH);
 }
 
+// The half second between rebalances counts by difference on the wrapping
+// clock: a period that ends past the wrap has not ended just before it.
+TEST_F(ImpostorTest, RebalancePeriodAcrossTheClockWrap) {
+    const uint32_t before = 0xFFFFFFFFu - 20000;
+    // Forward in steps the period takes as forward, to `before`.
+    for (uint32_t t = ImpostorGetRebalanceTime(), steps = 0; ImpostorGetRebalanceTime() != before && steps < 16; ++steps) {
+        const uint32_t left = before - t;
+        t += left > 50000 && left < 0x40000000 ? left : 0x3FFFFFFF;
+        ImpostorTick(t);
+    }
+    ASSERT_EQ(ImpostorGetRebalanceTime(), before);
+    ImpostorTick(before + 10000);
+    EXPECT_EQ(ImpostorGetRebalanceTime(), before);
+    ImpostorTick(before + 40000);  // past the wrap, 0.4 s on
+    EXPECT_EQ(ImpostorGetRebalanceTime(), before);
+    ImpostorTick(before + 50001);
+    EXPECT_EQ(ImpostorGetRebalanceTime(), before + 50001);
+}
+
 // A new device generation renders every target again; the device losing
 // render targets, or the graphics resources going, takes the quads away
 // until the sheets are made again.
