@@ -8,6 +8,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Window/Win32Window.h"
 
 namespace {
 
@@ -405,4 +406,53 @@ void GrBackEndStageTextures(const DdiCallbacks& core, const DdiCmdBatchTextures*
         uint32_t layer = layers[i];
         ids[i] = layer != 0xFFFFFFFF && layer < layerCount ? entries[layer] : DDI_INVALID_ID;
     }
+}
+
+namespace {
+
+uint32_t WindowMetricOr(const DdiCallbacks& core, const GrBackEndWindow& w, uint32_t metric,
+                        uint32_t fallback) {
+    uint32_t value;
+    return core.GrDeviceGetModeParam(w.deviceIndex, metric, &value) ? value : fallback;
+}
+
+}  // namespace
+
+void GrBackEndPlaceWindow(const DdiCallbacks& core, const GrBackEndWindow& w, uint32_t dirtyBits) {
+    GrWindowRect rect   = w.window->GetScreenClientRect();
+    int32_t      width  = rect.x1 - rect.x0;
+    int32_t      height = rect.y1 - rect.y0;
+    if (w.devMode == GR_MODE_WINDOWED) {
+        rect.x0 = int32_t(WindowMetricOr(core, w, GR_METRIC_WINDOW_X, uint32_t(rect.x0)));
+        rect.y0 = int32_t(WindowMetricOr(core, w, GR_METRIC_WINDOW_Y, uint32_t(rect.y0)));
+    }
+    width       = int32_t(WindowMetricOr(core, w, GR_METRIC_WIDTH, uint32_t(width)));
+    height      = int32_t(WindowMetricOr(core, w, GR_METRIC_HEIGHT, uint32_t(height)));
+    rect.x1     = rect.x0 + width;
+    rect.y1     = rect.y0 + height;
+    *w.monitor  = w.window->GetMonitor();
+    if (w.devMode == GR_MODE_WINDOWED)
+        rect = w.window->FitClientRect(rect, (dirtyBits & GR_DIRTY_WINDOW_TOP_LEFT) != 0);
+    w.windowRect[0] = rect.x0, w.windowRect[1] = rect.y0;
+    w.windowRect[2] = rect.x1, w.windowRect[3] = rect.y1;
+    const uint32_t published[4][2] = {{GR_METRIC_WINDOW_X, uint32_t(rect.x0)},
+                                      {GR_METRIC_WINDOW_Y, uint32_t(rect.y0)},
+                                      {GR_METRIC_WIDTH, uint32_t(rect.x1 - rect.x0)},
+                                      {GR_METRIC_HEIGHT, uint32_t(rect.y1 - rect.y0)}};
+    for (const auto& [metric, value] : published)
+        core.GrDeviceReportMetric(w.deviceIndex, w.devMode, metric, value, 0);
+}
+
+void GrBackEndApplyWindowRect(const DdiCallbacks& core, const GrBackEndWindow& w) {
+    if (w.devMode == GR_MODE_HIDDEN)
+        return;
+    int32_t x      = int32_t(WindowMetricOr(core, w, GR_METRIC_WINDOW_X, 0));
+    int32_t y      = int32_t(WindowMetricOr(core, w, GR_METRIC_WINDOW_Y, 0));
+    int32_t width  = int32_t(WindowMetricOr(core, w, GR_METRIC_WIDTH, 0));
+    int32_t height = int32_t(WindowMetricOr(core, w, GR_METRIC_HEIGHT, 0));
+    if (w.devMode == GR_MODE_FULLSCREEN) {
+        ASSERTMSG(!x, "!x");
+        ASSERTMSG(!y, "!y");
+    }
+    w.window->SetClientRect(x, y, width, height);
 }

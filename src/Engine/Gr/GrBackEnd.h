@@ -9,6 +9,8 @@
 
 #include "Engine/Gr/GrDdi.h"
 
+class CWin32Window;
+
 // The graphics-core format a geoset of format `source` is drawn in under the
 // material draw flags (lit without colours and DDI_MATERIAL_ADD_NORMALS add
 // normals; DDI_MATERIAL_PACK_TANGENTS packs the tangent frame).
@@ -188,3 +190,18 @@ private:
     uint32_t           m_serial = 0;
     bool               m_first  = true;
 };
+
+// The device window of a back end: which device it is and how it is shown.
+struct GrBackEndWindow {
+    uint32_t      deviceIndex;
+    uint32_t      devMode;     // GR_MODE_*
+    CWin32Window* window;
+    int32_t*      windowRect;  // four: left, top, right, bottom
+    uint32_t*     monitor;
+};
+
+// Places the window from the mode parameters (position only when windowed),
+// fitted to its monitor, and publishes where it ended up.
+void GrBackEndPlaceWindow(const DdiCallbacks& core, const GrBackEndWindow& w, uint32_t dirtyBits);
+// Moves the client area to the published rectangle (hidden windows stay put).
+void GrBackEndApplyWindowRect(const DdiCallbacks& core, const GrBackEndWindow& w);

@@ -102,41 +102,16 @@ void ApplyCursor(GlContext* c) {
                                  int32_t(c->cursorHotspot[0]), int32_t(c->cursorHotspot[1]));
 }
 
+GrBackEndWindow DeviceWindow(GlContext* c) {
+    return {c->deviceIndex, c->devMode, c->devWindow, c->windowRect, &c->devMonitor};
+}
+
 void PlaceWindow(GlContext* c, uint32_t bits) {
-    GrWindowRect rect = c->devWindow->GetScreenClientRect();
-    int32_t      width  = rect.x1 - rect.x0;
-    int32_t      height = rect.y1 - rect.y0;
-    if (c->devMode == GR_MODE_WINDOWED) {
-        rect.x0 = int32_t(MetricOr(c, GR_METRIC_WINDOW_X, uint32_t(rect.x0)));
-        rect.y0 = int32_t(MetricOr(c, GR_METRIC_WINDOW_Y, uint32_t(rect.y0)));
-    }
-    width         = int32_t(MetricOr(c, GR_METRIC_WIDTH, uint32_t(width)));
-    height        = int32_t(MetricOr(c, GR_METRIC_HEIGHT, uint32_t(height)));
-    rect.x1       = rect.x0 + width;
-    rect.y1       = rect.y0 + height;
-    c->devMonitor = c->devWindow->GetMonitor();
-    if (c->devMode == GR_MODE_WINDOWED)
-        rect = c->devWindow->FitClientRect(rect, (bits & GR_DIRTY_WINDOW_TOP_LEFT) != 0);
-    c->windowRect[0] = rect.x0, c->windowRect[1] = rect.y0;
-    c->windowRect[2] = rect.x1, c->windowRect[3] = rect.y1;
-    Publish(c, GR_METRIC_WINDOW_X, uint32_t(rect.x0), 0);
-    Publish(c, GR_METRIC_WINDOW_Y, uint32_t(rect.y0), 0);
-    Publish(c, GR_METRIC_WIDTH, uint32_t(rect.x1 - rect.x0), 0);
-    Publish(c, GR_METRIC_HEIGHT, uint32_t(rect.y1 - rect.y0), 0);
+    GrBackEndPlaceWindow(Core(), DeviceWindow(c), bits);
 }
 
 void MoveWindow(GlContext* c) {
-    if (c->devMode == GR_MODE_HIDDEN)
-        return;
-    int32_t x      = int32_t(MetricOr(c, GR_METRIC_WINDOW_X, 0));
-    int32_t y      = int32_t(MetricOr(c, GR_METRIC_WINDOW_Y, 0));
-    int32_t width  = int32_t(MetricOr(c, GR_METRIC_WIDTH, 0));
-    int32_t height = int32_t(MetricOr(c, GR_METRIC_HEIGHT, 0));
-    if (c->devMode == GR_MODE_FULLSCREEN) {
-        ASSERTMSG(!x, "!x");
-        ASSERTMSG(!y, "!y");
-    }
-    c->devWindow->SetClientRect(x, y, width, height);
+    GrBackEndApplyWindowRect(Core(), DeviceWindow(c));
 }
 
 void DropSurface(GlContext* c, EGLDisplay display) {
