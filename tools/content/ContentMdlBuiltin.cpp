@@ -9,16 +9,6 @@
 
 namespace {
 
-std::vector<uint32_t> Assemble(const std::string& text) {
-    std::vector<uint32_t> tokens;
-    std::string           error;
-    if (!ContentAssembleShader(text, &tokens, &error)) {
-        std::fprintf(stderr, "built-in shader: %s\n", error.c_str());
-        std::abort();
-    }
-    return tokens;
-}
-
 // colour k T0 V + T1 m; the alpha line is the variant's.
 std::string GlowText(bool alternative, const char* alpha) {
     return std::string("ps_1_1\n"
@@ -86,20 +76,10 @@ ContentBytes ImpostorFile() {
     return out;
 }
 
-void Array(std::string* out, const char* type, const char* name, const uint8_t* bytes, size_t size) {
-    *out += std::string("const ") + type + " " + name + "[] = {";
-    char word[16];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(word, sizeof(word), "%s0x%02X,", i % 16 ? " " : "\n    ", bytes[i]);
-        *out += word;
-    }
-    *out += "\n};\n";
-}
-
 }  // namespace
 
 void ContentMdlBuiltinWrite(ContentMdlBuiltins* out) {
-    out->glowProgram = Assemble("ps_1_1\n"
+    out->glowProgram = ContentAssembleBuiltin("ps_1_1\n"
                                 "tex t0\n"
                                 "tex t1\n"
                                 "mov_sat r1, t1_bx2.a\n"
@@ -108,10 +88,10 @@ void ContentMdlBuiltinWrite(ContentMdlBuiltins* out) {
                                 "mad r0.rgb, t0, r1, r0\n"
                                 "+mul r0.a, r0.a, c0.a\n");
     for (int alt = 0; alt < 2; ++alt) {
-        out->glow[alt]       = MaterialFile(Assemble(GlowText(alt, "+mov_x2_sat r0.a, t0.a\n")), 2, false);
-        out->glowOpaque[alt] = MaterialFile(Assemble(GlowText(alt, "+mov r0.a, c1.a\n")), 2, true);
+        out->glow[alt]       = MaterialFile(ContentAssembleBuiltin(GlowText(alt, "+mov_x2_sat r0.a, t0.a\n")), 2, false);
+        out->glowOpaque[alt] = MaterialFile(ContentAssembleBuiltin(GlowText(alt, "+mov r0.a, c1.a\n")), 2, true);
     }
-    out->glowOverlay = MaterialFile(Assemble("ps_1_1\n"
+    out->glowOverlay = MaterialFile(ContentAssembleBuiltin("ps_1_1\n"
                                              "tex t0\n"
                                              "tex t1\n"
                                              "tex t2\n"
@@ -134,12 +114,12 @@ std::string ContentMdlBuiltinSource(const ContentMdlBuiltins& b) {
     for (uint32_t t : b.glowProgram)
         for (int i = 0; i < 4; ++i)
             program.push_back(uint8_t(t >> (8 * i)));
-    Array(&out, "uint8_t", "kMdlGlowProgram", program.data(), program.size());
-    Array(&out, "uint8_t", "kMdlGlow", b.glow[0].data(), b.glow[0].size());
-    Array(&out, "uint8_t", "kMdlGlowAlt", b.glow[1].data(), b.glow[1].size());
-    Array(&out, "uint8_t", "kMdlGlowOpaque", b.glowOpaque[0].data(), b.glowOpaque[0].size());
-    Array(&out, "uint8_t", "kMdlGlowOpaqueAlt", b.glowOpaque[1].data(), b.glowOpaque[1].size());
-    Array(&out, "uint8_t", "kMdlGlowOverlayAlt", b.glowOverlay.data(), b.glowOverlay.size());
-    Array(&out, "uint8_t", "kMdlImpostor", b.impostor.data(), b.impostor.size());
+    out += ContentCArray("uint8_t", "kMdlGlowProgram", program.data(), program.size());
+    out += ContentCArray("uint8_t", "kMdlGlow", b.glow[0].data(), b.glow[0].size());
+    out += ContentCArray("uint8_t", "kMdlGlowAlt", b.glow[1].data(), b.glow[1].size());
+    out += ContentCArray("uint8_t", "kMdlGlowOpaque", b.glowOpaque[0].data(), b.glowOpaque[0].size());
+    out += ContentCArray("uint8_t", "kMdlGlowOpaqueAlt", b.glowOpaque[1].data(), b.glowOpaque[1].size());
+    out += ContentCArray("uint8_t", "kMdlGlowOverlayAlt", b.glowOverlay.data(), b.glowOverlay.size());
+    out += ContentCArray("uint8_t", "kMdlImpostor", b.impostor.data(), b.impostor.size());
     return out;
 }
