@@ -408,6 +408,19 @@ void GrBackEndStageTextures(const DdiCallbacks& core, const DdiCmdBatchTextures*
     }
 }
 
+bool GrBackEndSkinOnCpu(const DdiCallbacks& core, const DdiCmdDrawItem* item, uint32_t sourceCount,
+                        uint32_t maxGroup, uint32_t boneLimit, bool force, uint32_t* fvf,
+                        const GrMatrix** palette, uint32_t* paletteCount) {
+    if (!(*fvf & GR_FVF_GROUP) || !sourceCount)
+        return false;
+    GrBackEndBones(core, item->modelId, item->submodel, paletteCount);
+    if (!force && maxGroup < boneLimit && maxGroup < *paletteCount)
+        return false;
+    *fvf &= ~GR_FVF_GROUP;
+    *palette = GrBackEndSkinningBones(core, item->modelId, item->submodel, paletteCount);
+    return true;
+}
+
 namespace {
 
 uint32_t WindowMetricOr(const DdiCallbacks& core, const GrBackEndWindow& w, uint32_t metric,

@@ -25,6 +25,15 @@ const GrMatrix* GrBackEndBones(const DdiCallbacks& core, uint32_t modelId, uint3
 const GrMatrix* GrBackEndSkinningBones(const DdiCallbacks& core, uint32_t modelId,
                                        uint32_t submodel, uint32_t* count);
 
+// Whether a geoset of device format `*fvf` with `sourceCount` vertices is
+// skinned on the CPU: groups past the vertex program's palette (`boneLimit`)
+// or past the model's own bones cannot be skinned on the device, nor any when
+// `force`. Then the format loses its groups and the palette the CPU skins
+// with is returned.
+bool GrBackEndSkinOnCpu(const DdiCallbacks& core, const DdiCmdDrawItem* item, uint32_t sourceCount,
+                        uint32_t maxGroup, uint32_t boneLimit, bool force, uint32_t* fvf,
+                        const GrMatrix** palette, uint32_t* paletteCount);
+
 // Whether every index names one of the first `vertexCount` vertices (the
 // sort reads depths by index); one log line for a geoset whose do not.
 bool GrBackEndIndicesValid(uint32_t geosetId, const uint16_t* indices, uint32_t indexCount,

@@ -22,10 +22,6 @@ const DdiCallbacks& Core(const Dx9Context* context) {
     return *context->callbacks;
 }
 
-void TestGuard(const DxBufferAlloc* alloc) {
-    ASSERTMSG(alloc->guardValue == DX_BUFFER_GUARD_VALUE, "alloc->guardValue == BUFFER_GUARD_VALUE");
-}
-
 // ---- Blocks ----------------------------------------------------------------------------
 
 void ReleaseBlock(DxBuffer* block) {
@@ -73,7 +69,7 @@ DxBuffer* CreateBlock(DxBufferAllocator* a, Dx9Context* context, uint32_t size, 
 }
 
 void FreeRecord(DxBufferAllocator* a, DxBufferAlloc* alloc) {
-    alloc->guardValue = DX_BUFFER_GUARD_FREED;
+    alloc->guardValue = GR_BUFFER_GUARD_FREED;
     RingUnlink(&alloc->ring);
     alloc->~DxBufferAlloc();  // its links leave their lists
     BlockPoolFree(&a->records, alloc);
@@ -135,41 +131,26 @@ DxBufferAlloc* IDxBufferAlloc(DxBufferAllocator* a, Dx9Context* context, bool ve
     uint32_t bytes = uint32_t(wanted);
     auto*    alloc = new (BlockPoolAlloc(&a->records, sizeof(DxBufferAlloc), "DxBufferAlloc"))
         DxBufferAlloc;
-    alloc->guardValue = DX_BUFFER_GUARD_VALUE;
+    alloc->guardValue = GR_BUFFER_GUARD_VALUE;
     alloc->stride     = stride;
     alloc->used       = bytes;
 
     DxBuffer* block = nullptr;
-    if (bytes < DX_BUFFER_OWN_SIZE) {
+    if (bytes < GR_BUFFER_OWN_SIZE) {
         TList<DxBuffer>& pooled = a->pooled[vertexData];
-        for (DxBuffer* b = pooled.Head(); b; b = pooled.Next(b)) {
-            uint32_t pad = (stride - b->fill % stride) % stride;
-            if (b->transient == uint32_t(transient) &&
-                uint64_t(b->size) - b->fill >= uint64_t(bytes) + pad) {
-                block         = b;
-                alloc->offset = b->fill + pad;
-                alloc->span   = bytes + pad;
-                b->fill += bytes + pad;
-                b->live += bytes + pad;
-                break;
-            }
-        }
+        block                   = GrBufferPlace(pooled, alloc, transient);
         if (!block) {
-            block = CreateBlock(a, context, DX_BUFFER_POOL_SIZE, vertexData, transient);
+            block = CreateBlock(a, context, GR_BUFFER_POOL_SIZE, vertexData, transient);
             if (block) {
                 pooled.InsertHead(block);
-                alloc->offset = 0;
-                alloc->span   = bytes;
-                block->fill = block->live = bytes;
+                GrBufferOpen(block, alloc);
             }
         }
     } else {
         block = CreateBlock(a, context, bytes, vertexData, transient);
         if (block) {
             a->dedicated[vertexData].InsertTail(block);
-            alloc->offset = 0;
-            alloc->span   = bytes;
-            block->fill = block->live = bytes;
+            GrBufferOpen(block, alloc);
         }
     }
     if (!block) {
@@ -186,7 +167,7 @@ DxBufferAlloc* IDxBufferAlloc(DxBufferAllocator* a, Dx9Context* context, bool ve
 }
 
 void* IDxBufferLock(DxBufferAllocator* a, Dx9Context* context, DxBufferAlloc* alloc) {
-    TestGuard(alloc);
+    GrBufferTestGuard(alloc);
     DxBuffer* block = alloc->Block();
     ASSERTMSG(block, "buffer");
     uint32_t flags = (block->transient && block->lastLockedFrame != a->frame)
@@ -218,7 +199,7 @@ void IDxBufferTouch(DxBufferAllocator* a, DxBufferAlloc* alloc) {
 }
 
 void IDxBufferRelease(DxBufferAllocator* a, DxBufferAlloc* alloc) {
-    TestGuard(alloc);
+    GrBufferTestGuard(alloc);
     a->transient.InsertTail(alloc);
 }
 
@@ -229,28 +210,27 @@ void IDxBufferFrameStep(Dx9Context* context) {
 
 void IDxBufferFrameStep(DxBufferAllocator* a) {
     while (DxBufferAlloc* alloc = a->transient.Head()) {
-        TestGuard(alloc);
-        if (DxBuffer* block = alloc->Block()) {
-            if (alloc->span == block->size)
-                ReleaseBlock(block);
-            else
-                block->live -= alloc->span;
-        }
+        GrBufferTestGuard(alloc);
+        if (DxBuffer* block = alloc->Block(); block && GrBufferGiveBack(block, alloc))
+            ReleaseBlock(block);
         FreeRecord(a, alloc);
     }
     for (DxBuffer* b = a->blocks.Head(); b;) {
         DxBuffer* next = a->blocks.Next(b);
-        if (a->frame - b->lastUsedFrame >= DX_BUFFER_IDLE_FRAMES) {
+        switch (GrBufferFrameStep(b, a->frame)) {
+        case GrBufferStep::Drop:
             ReleaseBlock(b);
-        } else if (b->transient) {
-            b->fill = b->live = 0;
-        } else if (b->fill > uint64_t(b->size) * 3 / 4 && b->live < b->size / 4) {
+            break;
+        case GrBufferStep::Compact: {
             // Mostly holes: the survivors are built again on their next draw.
             RingDetachAll(&b->ring);
-            b->fill = b->live = 0;
             void* data = nullptr;
             if (!Dx9Failed(LockBlock(b, 0, 0, &data, D3DLOCK_DISCARD)))
                 UnlockBlock(b);
+            break;
+        }
+        case GrBufferStep::Keep:
+            break;
         }
         b = next;
     }
@@ -363,33 +343,12 @@ void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCm
     DxGeosetIndex&       ie     = context->geosetIndexTable[id];
     bool                 sorted = (item->flags & kSortFlags) != 0;
 
-    DxBufferAlloc* vertex = nullptr;
-    uint32_t       fvf = 0, software = 0;
-    if (DxBufferAlloc* cached = ve.alloc) {
-        ASSERTMSG(cached->guardValue == DX_BUFFER_GUARD_VALUE, "vbAlloc->guardValue == BUFFER_GUARD_VALUE");
-        ASSERTMSG(cached->fvf != 0, "vbAlloc->fvf != 0");
-        if (cached->Block()) {
-            vertex   = cached;
-            fvf      = ve.fvf;
-            software = ve.softwareTransformed;
-        } else {
-            ve.alloc = nullptr;
-            IDxBufferRelease(a, cached);
-        }
-    }
-    DxBufferAlloc* index       = nullptr;
-    uint32_t       vertexCount = 0;
-    if (DxBufferAlloc* cached = ie.alloc) {
-        ASSERTMSG(cached->guardValue == DX_BUFFER_GUARD_VALUE, "ibAlloc->guardValue == BUFFER_GUARD_VALUE");
-        ASSERTMSG(cached->fvf == 0, "ibAlloc->fvf == 0");
-        if (cached->Block() && !sorted) {
-            index       = cached;
-            vertexCount = ie.vertexCount;
-        } else {
-            ie.alloc = nullptr;
-            IDxBufferRelease(a, cached);
-        }
-    }
+    auto release = [a](DxBufferAlloc* alloc) { IDxBufferRelease(a, alloc); };
+    DxBufferAlloc* vertex = GrBufferCached(ve.alloc, true, true, release);
+    uint32_t       fvf      = vertex ? ve.fvf : 0;
+    uint32_t       software = vertex ? ve.softwareTransformed : 0;
+    DxBufferAlloc* index    = GrBufferCached(ie.alloc, false, !sorted, release);
+    uint32_t vertexCount    = index ? ie.vertexCount : 0;
 
     uint32_t        indexCount = 0;
     const uint16_t* indices    = nullptr;
@@ -420,18 +379,9 @@ void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCm
         uint32_t        grFvf        = GrBackEndDeviceFvf(source, materialFlags);
         const GrMatrix* palette      = nullptr;
         uint32_t        paletteCount = 0;
-        bool            onCpu        = false;
-        if ((grFvf & GR_FVF_GROUP) && sourceCount) {
-            // Groups past the vertex program's palette, or past the model's
-            // own bones, are skinned on the CPU.
-            GrBackEndBones(core, item->modelId, item->submodel, &paletteCount);
-            onCpu = (context->adapter.compatFlags & COMPAT_SOFTWARE_SKINNING) ||
-                    ve.maxGroup >= context->maxBones || ve.maxGroup >= paletteCount;
-            if (onCpu) {
-                grFvf &= ~GR_FVF_GROUP;
-                palette = GrBackEndSkinningBones(core, item->modelId, item->submodel, &paletteCount);
-            }
-        }
+        bool onCpu = GrBackEndSkinOnCpu(core, item, sourceCount, ve.maxGroup, context->maxBones,
+                                        (context->adapter.compatFlags & COMPAT_SOFTWARE_SKINNING) != 0,
+                                        &grFvf, &palette, &paletteCount);
         ASSERTMSG(!(source & GR_FVF_GROUP) || (grFvf & GR_FVF_GROUP) || onCpu, "dynamicVertices");
         fvf = IDxFvfFromGrFvf(grFvf);
         ASSERTMSG(fvf, "fvf");
@@ -497,7 +447,7 @@ void IDxBufferGetGeoset(Dx9Context* context, uint32_t materialFlags, const DdiCm
 // ---- Binding ---------------------------------------------------------------------------------
 
 void IDxBufferSetVertices(Dx9Context* context, DxBufferAlloc* alloc) {
-    TestGuard(alloc);
+    GrBufferTestGuard(alloc);
     DxBufferAllocator* a = context->bufferAllocator;
     ASSERTMSG(a, "context->bufferAllocator");
     IDxBufferTouch(a, alloc);
@@ -513,7 +463,7 @@ void IDxBufferSetVertices(Dx9Context* context, DxBufferAlloc* alloc) {
 }
 
 void IDxBufferSetIndices(Dx9Context* context, DxBufferAlloc* alloc) {
-    TestGuard(alloc);
+    GrBufferTestGuard(alloc);
     DxBufferAllocator* a = context->bufferAllocator;
     ASSERTMSG(a, "context->bufferAllocator");
     IDxBufferTouch(a, alloc);
@@ -527,14 +477,10 @@ void IDxBufferSetIndices(Dx9Context* context, DxBufferAlloc* alloc) {
 }
 
 void IDxBufferGetRange(const DxBufferAlloc* alloc, uint32_t* first, uint32_t* count) {
-    TestGuard(alloc);
-    ASSERTMSG((alloc->offset % alloc->stride) == 0, "(alloc->offset % alloc->stride) == 0");
-    ASSERTMSG((alloc->used % alloc->stride) == 0, "(alloc->used % alloc->stride) == 0");
-    *first = alloc->offset / alloc->stride;
-    *count = alloc->used / alloc->stride;
+    GrBufferRange(alloc, first, count);
 }
 
 uint32_t IDxBufferGetFvf(const DxBufferAlloc* alloc) {
-    TestGuard(alloc);
+    GrBufferTestGuard(alloc);
     return alloc->fvf;
 }

@@ -12,14 +12,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Pool.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
-
-constexpr uint32_t DX_BUFFER_POOL_SIZE = 262144;
-// Two thirds of the pool size: from here on a request gets its own block.
-constexpr uint32_t DX_BUFFER_OWN_SIZE  = 174762;
-// Frames a block may go unused before it is released.
-constexpr uint32_t DX_BUFFER_IDLE_FRAMES = 601;
-constexpr uint32_t DX_BUFFER_GUARD_VALUE = 0xBFFBB0F0;
-constexpr uint32_t DX_BUFFER_GUARD_FREED = 0xDEADBEEF;
+#include "Engine/Gr/GrBufferPool.h"
 
 // One platform buffer. Its ring's owner is the block itself; every
 // allocation in it is a member of the ring.

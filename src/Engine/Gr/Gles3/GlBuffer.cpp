@@ -70,8 +70,8 @@ GlBufferBlock* CreateBuffer(GlBufferAllocator* a, GlContext* context, uint32_t s
     auto* buffer    = new (MEMALLOC(sizeof(GlBufferBlock), 0)) GlBufferBlock;
     buffer->allocs.SetLinkOffset(offsetof(GlBufferAlloc, bufferLink));
     buffer->target  = vertexData ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
-    buffer->dynamic = dynamic;
-    buffer->size    = size;
+    buffer->transient = dynamic;
+    buffer->size      = size;
     buffer->memory  = NewShadow(size);
     a->buffers.InsertTail(buffer);
     while (g_gl.glGetError() != GL_NO_ERROR) {
@@ -91,7 +91,7 @@ GlBufferBlock* CreateBuffer(GlBufferAllocator* a, GlContext* context, uint32_t s
 }
 
 void FreeRecord(GlBufferAllocator* a, GlBufferAlloc* alloc) {
-    alloc->guardValue = BUFFER_GUARD_FREED;
+    alloc->guardValue = GR_BUFFER_GUARD_FREED;
     alloc->~GlBufferAlloc();
     BlockPoolFree(&a->records, alloc);
 }
@@ -167,7 +167,7 @@ GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* a, GlContext* context, bool ver
     uint32_t bytes = uint32_t(wanted);
     auto*    alloc = new (BlockPoolAlloc(&a->records, sizeof(GlBufferAlloc), "GlBufferAlloc"))
         GlBufferAlloc;
-    alloc->guardValue = BUFFER_GUARD_VALUE;
+    alloc->guardValue = GR_BUFFER_GUARD_VALUE;
     alloc->stride     = stride;
     alloc->used       = bytes;
     alloc->serial     = ++a->serial;
@@ -175,40 +175,20 @@ GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* a, GlContext* context, bool ver
         a->frameEnd.InsertTail(alloc);
 
     GlBufferBlock* buffer = nullptr;
-    bool           fresh  = true;
-    if (bytes < GL_BUFFER_OWN_SIZE) {
+    if (bytes < GR_BUFFER_OWN_SIZE) {
         TList<GlBufferBlock>& pools = a->pools[vertexData];
-        for (GlBufferBlock* b = pools.Head(); b; b = pools.Next(b)) {
-            // Full buffers are passed over without dividing.
-            uint32_t room = b->size - b->used;
-            if (b->dynamic != uint32_t(dynamic) || room < bytes)
-                continue;
-            uint32_t pad = (stride - b->used % stride) % stride;
-            if (uint64_t(room) >= uint64_t(bytes) + pad) {
-                buffer        = b;
-                alloc->offset = b->used + pad;
-                alloc->size   = bytes + pad;
-                b->used += bytes + pad;
-                b->live += bytes + pad;
-                BindBuffer(a, b);
-                fresh = false;
-                break;
-            }
-        }
-        if (!buffer) {
-            buffer = CreateBuffer(a, context, GL_BUFFER_POOL_SIZE, vertexData, dynamic);
+        buffer                      = GrBufferPlace(pools, alloc, dynamic);
+        if (buffer) {
+            BindBuffer(a, buffer);
+        } else {
+            buffer = CreateBuffer(a, context, GR_BUFFER_POOL_SIZE, vertexData, dynamic);
             pools.InsertHead(buffer);
+            GrBufferOpen(buffer, alloc);
         }
     } else {
         buffer = CreateBuffer(a, context, bytes, vertexData, dynamic);
         a->owns[vertexData].InsertTail(buffer);
-    }
-    if (fresh) {
-        // A new buffer: the allocation opens it.
-        alloc->offset = 0;
-        alloc->size   = bytes;
-        buffer->used  = bytes;
-        buffer->live  = bytes;
+        GrBufferOpen(buffer, alloc);
     }
     alloc->buffer = buffer;
     // A dynamic allocation is freed at the frame end before any buffer can go,
@@ -219,7 +199,7 @@ GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* a, GlContext* context, bool ver
 }
 
 void IGlBufferRelease(GlBufferAllocator* a, GlBufferAlloc* alloc) {
-    ASSERTMSG(alloc->guardValue == BUFFER_GUARD_VALUE, "alloc->guardValue == BUFFER_GUARD_VALUE");
+    GrBufferTestGuard(alloc);
     a->frameEnd.InsertTail(alloc);
 }
 
@@ -239,7 +219,7 @@ void IGlBufferUpload(GlBufferAllocator* a, GlBufferAlloc* alloc) {
     g_gl.glBufferSubData(buffer->target, GLintptr(alloc->offset), GLsizeiptr(alloc->used),
                          buffer->memory + alloc->offset);
     // A static buffer of one allocation is never written again.
-    if (!buffer->dynamic && alloc->offset == 0 && alloc->size == buffer->size) {
+    if (!buffer->transient && alloc->offset == 0 && alloc->span == buffer->size) {
         MemFree(buffer->memory);
         buffer->memory = nullptr;
     }
@@ -251,11 +231,7 @@ void IGlBufferTouch(GlBufferAllocator* a, GlBufferAlloc* alloc) {
 }
 
 void IGlBufferGetRange(const GlBufferAlloc* alloc, uint32_t* first, uint32_t* count) {
-    ASSERTMSG(alloc->guardValue == BUFFER_GUARD_VALUE, "alloc->guardValue == BUFFER_GUARD_VALUE");
-    ASSERTMSG((alloc->offset % alloc->stride) == 0, "(alloc->offset % alloc->stride) == 0");
-    ASSERTMSG((alloc->used % alloc->stride) == 0, "(alloc->used % alloc->stride) == 0");
-    *first = alloc->offset / alloc->stride;
-    *count = alloc->used / alloc->stride;
+    GrBufferRange(alloc, first, count);
 }
 
 void IGlBufferEndFrame(GlContext* context) {
@@ -263,27 +239,25 @@ void IGlBufferEndFrame(GlContext* context) {
     if (!a)
         return;
     while (GlBufferAlloc* alloc = a->frameEnd.Head()) {
-        ASSERTMSG(alloc->guardValue == BUFFER_GUARD_VALUE, "alloc->guardValue == BUFFER_GUARD_VALUE");
-        if (GlBufferBlock* buffer = alloc->buffer) {
-            if (alloc->size == buffer->size)
-                DestroyBuffer(a, buffer);
-            else
-                buffer->live -= alloc->size;
-        }
+        GrBufferTestGuard(alloc);
+        if (GlBufferBlock* buffer = alloc->buffer; buffer && GrBufferGiveBack(buffer, alloc))
+            DestroyBuffer(a, buffer);
         FreeRecord(a, alloc);  // its links leave every list
     }
     for (GlBufferBlock* b = a->buffers.Head(); b;) {
         GlBufferBlock* next = a->buffers.Next(b);
-        if (a->frame - b->lastUsedFrame > GL_BUFFER_IDLE_FRAMES) {
+        switch (GrBufferFrameStep(b, a->frame)) {
+        case GrBufferStep::Drop:
             DestroyBuffer(a, b);
-        } else if (b->dynamic) {
-            b->used = b->live = 0;
-        } else if (b->used > uint64_t(b->size) * 3 / 4 && b->live < b->size / 4) {
+            break;
+        case GrBufferStep::Compact:
             // Mostly holes: the survivors upload again on their next draw.
             Orphan(b);
-            b->used = b->live = 0;
             MemFree(b->memory);
             b->memory = nullptr;
+            break;
+        case GrBufferStep::Keep:
+            break;
         }
         b = next;
     }
@@ -384,33 +358,12 @@ void IGlBufferPrepareGeoset(GlContext* context, uint32_t drawFlags, const DdiCmd
     GlVertexArrayRecord& r  = Record(context, context->geosetArrays, id);
     bool                 sorted = (item->flags & kSortFlags) != 0;
 
-    GlBufferAlloc* vertex = nullptr;
-    uint32_t       fvf = 0, cpuTransform = 0;
-    if (GlBufferAlloc* cached = r.cachedVertex) {
-        ASSERTMSG(cached->guardValue == BUFFER_GUARD_VALUE, "vbAlloc->guardValue == BUFFER_GUARD_VALUE");
-        ASSERTMSG(cached->fvf != 0, "vbAlloc->fvf != 0");
-        if (cached->buffer) {
-            vertex       = cached;
-            fvf          = r.cachedFvf;
-            cpuTransform = r.cachedCpuTransform;
-        } else {
-            r.cachedVertex = nullptr;
-            IGlBufferRelease(a, cached);
-        }
-    }
-    GlBufferAlloc* index       = nullptr;
-    uint32_t       vertexCount = 0;
-    if (GlBufferAlloc* cached = r.cachedIndex) {
-        ASSERTMSG(cached->guardValue == BUFFER_GUARD_VALUE, "ibAlloc->guardValue == BUFFER_GUARD_VALUE");
-        ASSERTMSG(cached->fvf == 0, "ibAlloc->fvf == 0");
-        if (cached->buffer && !sorted) {
-            index       = cached;
-            vertexCount = r.cachedVertexCount;
-        } else {
-            r.cachedIndex = nullptr;
-            IGlBufferRelease(a, cached);
-        }
-    }
+    auto release = [a](GlBufferAlloc* alloc) { IGlBufferRelease(a, alloc); };
+    GlBufferAlloc* vertex = GrBufferCached(r.cachedVertex, true, true, release);
+    uint32_t       fvf    = vertex ? r.cachedFvf : 0;
+    uint32_t cpuTransform = vertex ? r.cachedCpuTransform : 0;
+    GlBufferAlloc* index  = GrBufferCached(r.cachedIndex, false, !sorted, release);
+    uint32_t vertexCount  = index ? r.cachedVertexCount : 0;
 
     uint32_t        indexCount = 0;
     const uint16_t* indices    = nullptr;
@@ -430,17 +383,8 @@ void IGlBufferPrepareGeoset(GlContext* context, uint32_t drawFlags, const DdiCmd
         fvf = GrBackEndDeviceFvf(source, drawFlags);
         const GrMatrix* palette      = nullptr;
         uint32_t        paletteCount = 0;
-        bool            onCpu        = false;
-        if ((fvf & GR_FVF_GROUP) && sourceCount) {
-            // Groups past the uniform palette, or past the model's own bones,
-            // cannot be skinned in the vertex shader; on the CPU they take bone 0.
-            GrBackEndBones(Core(), item->modelId, item->submodel, &paletteCount);
-            onCpu = r.maxGroup >= context->boneLimit || r.maxGroup >= paletteCount;
-            if (onCpu) {
-                fvf &= ~GR_FVF_GROUP;
-                palette = GrBackEndSkinningBones(Core(), item->modelId, item->submodel, &paletteCount);
-            }
-        }
+        bool onCpu = GrBackEndSkinOnCpu(Core(), item, sourceCount, r.maxGroup, context->boneLimit,
+                                        false, &fvf, &palette, &paletteCount);
         // Never more vertices than the source holds.
         uint32_t count = onCpu && vertexCount < sourceCount ? vertexCount : sourceCount;
         vertex         = IGlBufferAlloc(a, context, true, GrFvfGetVertexSize(fvf), count, onCpu);
@@ -501,9 +445,9 @@ void IGlBufferBindForDraw(GlContext* context, const DdiCmdDrawItem* item, GlBuff
         item->hdr.type == DDI_CMD_BATCH_GEOSET ? context->geosetArrays : context->dynasetArrays;
     ASSERTMSG(item->geometryId < records.size() && records[item->geometryId].array, "array->array");
     GlVertexArrayRecord& r = records[item->geometryId];
-    ASSERTMSG(vertex->guardValue == BUFFER_GUARD_VALUE, "vertexAlloc->guardValue == BUFFER_GUARD_VALUE");
-    ASSERTMSG(!index || index->guardValue == BUFFER_GUARD_VALUE,
-              "indexAlloc->guardValue == BUFFER_GUARD_VALUE");
+    GrBufferTestGuard(vertex);
+    if (index)
+        GrBufferTestGuard(index);
     IGlBufferTouch(a, vertex);
     if (index)
         IGlBufferTouch(a, index);

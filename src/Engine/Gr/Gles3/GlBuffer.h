@@ -11,14 +11,8 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Pool.h"
 #include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/GrBufferPool.h"
 
-constexpr uint32_t GL_BUFFER_POOL_SIZE   = 262144;
-// Two thirds of the pool size: from here on a request gets its own buffer.
-constexpr uint32_t GL_BUFFER_OWN_SIZE    = 174762;
-constexpr uint32_t BUFFER_GUARD_VALUE    = 0xBFFBB0F0;
-constexpr uint32_t BUFFER_GUARD_FREED    = 0xDEADBEEF;
-// Frames a buffer may go without a draw before it is destroyed.
-constexpr uint32_t GL_BUFFER_IDLE_FRAMES = 600;
 
 struct GlBufferAlloc;
 
@@ -26,10 +20,10 @@ struct GlBufferAlloc;
 struct GlBufferBlock {
     GLenum   target  = 0;
     GLuint   name    = 0;
-    uint8_t* memory  = nullptr;  // the shadow copy, null once released
-    uint32_t used    = 0;        // the fill position
-    uint32_t live    = 0;        // bytes of the allocations still alive in it
-    uint32_t dynamic = 0;
+    uint8_t* memory    = nullptr;  // the shadow copy, null once released
+    uint32_t fill      = 0;        // bytes handed out since it was last emptied
+    uint32_t live      = 0;        // bytes of the allocations still alive in it
+    uint32_t transient = 0;        // dynamic data, freed at the frame end
     TLink    allLink;
     TLink    kindLink;
     uint32_t lastUsedFrame = 0;
@@ -43,13 +37,15 @@ struct GlBufferAlloc {
     uint32_t       fvf    = 0;        // 0 for index data
     uint32_t       guardValue = 0;
     uint32_t       offset = 0;        // a multiple of stride
-    uint32_t       size   = 0;        // taken from the buffer, the alignment gap included
+    uint32_t       span   = 0;        // taken from the buffer, the alignment gap included
     uint32_t       stride = 0;
     uint32_t       used   = 0;        // stride x count
     TLink          freeLink;
     // Vertex array records remember what they bound by serial: a freed record
     // is handed out again and its address alone would match a stale binding.
     uint64_t       serial = 0;
+
+    GlBufferBlock* Block() const { return buffer; }
 };
 
 struct GlBufferAllocator {

@@ -136,7 +136,7 @@ TEST_F(GlBufferTest, RequestsSharePoolBuffersBelowTwoThirdsAndAlignToTheirStride
     struct Case {
         uint32_t bytes;
         uint32_t bufferSize;
-    } cases[] = {{174761, GL_BUFFER_POOL_SIZE}, {174762, 174762}};
+    } cases[] = {{174761, GR_BUFFER_POOL_SIZE}, {174762, 174762}};
     for (const Case& k : cases) {
         GlBufferAlloc* alloc = IGlBufferAlloc(a, c, true, 1, k.bytes, false);
         ASSERT_NE(alloc, nullptr);
@@ -149,8 +149,8 @@ TEST_F(GlBufferTest, RequestsSharePoolBuffersBelowTwoThirdsAndAlignToTheirStride
     GlBufferAlloc* next  = IGlBufferAlloc(a, c, false, 24, 10, false);
     ASSERT_EQ(first->buffer, next->buffer);
     EXPECT_EQ(next->offset, 120u);
-    EXPECT_EQ(next->size, 260u);
-    EXPECT_EQ(next->buffer->used, 360u);
+    EXPECT_EQ(next->span, 260u);
+    EXPECT_EQ(next->buffer->fill, 360u);
     uint32_t start, count;
     IGlBufferGetRange(next, &start, &count);
     EXPECT_EQ(start, 5u);
@@ -170,7 +170,7 @@ TEST_F(GlBufferTest, FrameEndsFreeReleasedAllocationsAndIdleBuffers) {
     GlBufferAlloc* own = IGlBufferAlloc(a, c, true, 4, 50000, false);
     GLuint         name = own->buffer->name;
     IGlBufferRelease(a, own);
-    EXPECT_EQ(own->guardValue, BUFFER_GUARD_VALUE);  // valid until the frame ends
+    EXPECT_EQ(own->guardValue, GR_BUFFER_GUARD_VALUE);  // valid until the frame ends
     IGlBufferEndFrame(c);
     EXPECT_FALSE(glIsBuffer(name));
 
@@ -208,13 +208,13 @@ TEST_F(GlBufferTest, StaticPoolBuffersAreEmptiedPastThreeQuartersFilledWithUnder
         IGlBufferEndFrame(c);
         if (k.emptied) {
             EXPECT_EQ(allocs[0]->buffer, nullptr);
-            EXPECT_EQ(buffer->used, 0u);
+            EXPECT_EQ(buffer->fill, 0u);
             EXPECT_EQ(buffer->memory, nullptr);
         } else {
             if (k.kept) {
                 EXPECT_EQ(allocs[0]->buffer, buffer);
             }
-            EXPECT_EQ(buffer->used, 50000u * k.blocks);
+            EXPECT_EQ(buffer->fill, 50000u * k.blocks);
         }
         for (uint32_t i = 0; i < k.kept; ++i)
             IGlBufferRelease(a, allocs[i]);
@@ -282,7 +282,7 @@ TEST_F(GlBufferTest, HighestGroupOfAnyVertexDecidesCpuSkinning) {
         EXPECT_EQ(Draw(item, &out), SIZE * SIZE / 2);
         EXPECT_EQ(out.cpuTransformed, uint32_t(k.onCpu));
         EXPECT_EQ((out.fvf & GR_FVF_GROUP) == 0, k.onCpu);
-        EXPECT_EQ(out.vertex->buffer->dynamic, uint32_t(k.onCpu));
+        EXPECT_EQ(out.vertex->buffer->transient, uint32_t(k.onCpu));
         EXPECT_EQ(gl.fake.counters[GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM] - soft,
                   k.onCpu ? 4u : 0u);
         // Skinned on the CPU: new dynamic room every draw, nothing cached.
@@ -305,7 +305,7 @@ TEST_F(GlBufferTest, SortedGeosetNeverCachesItsIndices) {
     EXPECT_EQ(r.cachedIndex, nullptr);
     EXPECT_NE(r.cachedVertex, nullptr);
     ASSERT_NE(out.index, nullptr);
-    EXPECT_TRUE(out.index->buffer->dynamic);
+    EXPECT_TRUE(out.index->buffer->transient);
     const uint16_t* sorted = reinterpret_cast<const uint16_t*>(IGlBufferMemory(out.index));
     EXPECT_EQ(std::vector<uint16_t>(sorted, sorted + 6), (std::vector<uint16_t>{3, 4, 5, 0, 1, 2}));
     GlBufferAlloc* first = out.index;
@@ -362,7 +362,7 @@ TEST_F(GlBufferTest, DynasetsFillDynamicRoomEveryFrameAndDrawIt) {
         }
         GlBufferPrepared out;
         EXPECT_EQ(Draw(Item(DDI_CMD_BATCH_DYNASET, 2, 0x100), &out), SIZE * SIZE / 2) << frame;
-        EXPECT_TRUE(out.vertex->buffer->dynamic);
+        EXPECT_TRUE(out.vertex->buffer->transient);
         EXPECT_EQ(out.vertex->offset, frame ? 48u : 0u);
         EXPECT_EQ(out.cpuTransformed, 1u);
         EXPECT_EQ(d.outputs, frame + 1);
