@@ -469,3 +469,19 @@ void GrBackEndApplyWindowRect(const DdiCallbacks& core, const GrBackEndWindow& w
     }
     w.window->SetClientRect(x, y, width, height);
 }
+
+void GrBackEndPublishWindowChange(const DdiCallbacks& core, const GrBackEndWindow& w,
+                                  const GrWindowEvent* event) {
+    auto publish = [&](uint32_t metric, uint32_t value) {
+        core.GrDeviceReportMetric(w.deviceIndex, w.devMode, metric, value, 1);
+    };
+    if (event->code == GR_WINDOW_EVENT_SIZE) {
+        publish(GR_METRIC_WIDTH, uint32_t(event->word[0]));
+        publish(GR_METRIC_HEIGHT, uint32_t(event->word[1]));
+        return;
+    }
+    publish(GR_METRIC_WINDOW_X, uint32_t(event->word[0]));
+    publish(GR_METRIC_WINDOW_Y, uint32_t(event->word[1]));
+    if (w.devMode == GR_MODE_WINDOWED && w.window->GetMonitor() != *w.monitor)
+        publish(GR_METRIC_WIDTH, WindowMetricOr(core, w, GR_METRIC_WIDTH, 0));
+}

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrDdi.h"
 
 class CWin32Window;
+struct GrWindowEvent;
 
 // The graphics-core format a geoset of format `source` is drawn in under the
 // material draw flags (lit without colours and DDI_MATERIAL_ADD_NORMALS add
@@ -214,3 +215,8 @@ struct GrBackEndWindow {
 void GrBackEndPlaceWindow(const DdiCallbacks& core, const GrBackEndWindow& w, uint32_t dirtyBits);
 // Moves the client area to the published rectangle (hidden windows stay put).
 void GrBackEndApplyWindowRect(const DdiCallbacks& core, const GrBackEndWindow& w);
+// A move or size event of the window that the back end did not cause: the new
+// place or size is published as changed; a move onto another monitor marks the
+// size too, so that the next update resets the device.
+void GrBackEndPublishWindowChange(const DdiCallbacks& core, const GrBackEndWindow& w,
+                                  const GrWindowEvent* event);

@@ -620,17 +620,12 @@ void IDxDeviceWindowEvent(const GrWindowEvent* event, void* userData) {
         case GR_WINDOW_EVENT_MOVE:
             if (s_updating || !c->devWindow || c->devWindow->IsMinimized())
                 break;
-            Publish(c, GR_METRIC_WINDOW_X, uint32_t(event->word[0]), 1);
-            Publish(c, GR_METRIC_WINDOW_Y, uint32_t(event->word[1]), 1);
-            // A new monitor needs a reset: marking the size makes the next update do it.
-            if (c->devMode == GR_MODE_WINDOWED && c->devWindow->GetMonitor() != c->devMonitor)
-                Publish(c, GR_METRIC_WIDTH, MetricOr(c, GR_METRIC_WIDTH, 0), 1);
+            GrBackEndPublishWindowChange(Core(), DeviceWindow(c), event);
             break;
         case GR_WINDOW_EVENT_SIZE:
-            if (s_updating)
+            if (s_updating || !c->devWindow)
                 break;
-            Publish(c, GR_METRIC_WIDTH, uint32_t(event->word[0]), 1);
-            Publish(c, GR_METRIC_HEIGHT, uint32_t(event->word[1]), 1);
+            GrBackEndPublishWindowChange(Core(), DeviceWindow(c), event);
             break;
         case GR_WINDOW_EVENT_DISPLAY_CHANGE:
             if (c->devMode == GR_MODE_FULLSCREEN)
