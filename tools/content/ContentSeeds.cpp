@@ -14,6 +14,7 @@
 #include "content/ContentFont.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
+#include "content/ContentModelSide.h"
 #include "content/ContentMaterial.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
@@ -472,6 +473,11 @@ void ModelNameList(ContentBytes* out) {
     ContentExpWriteNames({u"skin.dds", u"glow.dds", u"sets/walk.mdl"}, out);
 }
 
+template <uint32_t Variant>
+void ModelSide(ContentBytes* out) {
+    ContentWriteModelSide(Variant, out);
+}
+
 void ModelCameras(ContentBytes* out) {
     ContentExpWriteCameras({ContentExpCamera{}, ContentExpCamera{101, {0, 0.5f, 0.75f}}}, out);
 }
@@ -767,6 +773,8 @@ const ContentSeed s_seeds[] = {
     {"ModelFileLoad", "content-model-expanded-set-without-sequences", ModelFileLoad<1>},
     {"ModelNameList", "content-model-names", ModelNameList},
     {"ModelCameras", "content-model-cameras", ModelCameras},
+    {"ModelSide", "content-model-side", ModelSide<0>},
+    {"ModelSide", "content-model-side-planes-past-end", ModelSide<1>},
     {"TextStringFile", "content-strings-0-0", Strings<0x000>},
     {"TextStringFile", "content-strings-1-0", Strings<0x100>},
     {"TextStringFile", "content-strings-3-1-cut", Strings<0x301>},
