@@ -478,6 +478,11 @@ void ModelSide(ContentBytes* out) {
     ContentWriteModelSide(Variant, out);
 }
 
+template <uint32_t Width, uint32_t Height>
+void ModelPicture(ContentBytes* out) {
+    ContentSidePictureBmp(Width, Height, 0x336699, out);
+}
+
 void ModelCameras(ContentBytes* out) {
     ContentExpWriteCameras({ContentExpCamera{}, ContentExpCamera{101, {0, 0.5f, 0.75f}}}, out);
 }
@@ -775,6 +780,8 @@ const ContentSeed s_seeds[] = {
     {"ModelCameras", "content-model-cameras", ModelCameras},
     {"ModelSide", "content-model-side", ModelSide<0>},
     {"ModelSide", "content-model-side-planes-past-end", ModelSide<1>},
+    {"MdlUiPicture", "content-model-picture", ModelPicture<8, 16>},
+    {"MdlUiPicture", "content-model-picture-6x6", ModelPicture<6, 6>},
     {"TextStringFile", "content-strings-0-0", Strings<0x000>},
     {"TextStringFile", "content-strings-1-0", Strings<0x100>},
     {"TextStringFile", "content-strings-3-1-cut", Strings<0x301>},
