@@ -448,6 +448,12 @@ void SetTextureTransforms(CModel* m) {
 
 }  // namespace
 
+void ModelMakeGeosets(ModelGeomRecord* g) {
+    // The cluster reader may have made them without a model.
+    if (g->m_geosetLods[0].empty())
+        MakeGeosets(g);
+}
+
 bool ModelHasContent(const ModelSkelRecord* s, const ModelGeomRecord* g) {
     size_t parts = g->m_geosets.size() + g->m_sClouds.size() + g->m_cloths.size() + g->m_lightnings.size() +
                    g->m_streakGroups.size();
@@ -472,7 +478,7 @@ void ModelBuild(CModel* m) {
     }
     if (!g->m_built) {
         ResolveKeys(s, g);
-        MakeGeosets(g);
+        ModelMakeGeosets(g);
         g->m_built = true;
     }
     for (HGrGeoset geoset : g->m_geosetLods[0]) {

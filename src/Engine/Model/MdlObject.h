@@ -197,6 +197,9 @@ uint32_t ModelLiveCount();
 
 // The build and its undoing (MdlBuild.cpp).
 void ModelBuild(CModel* model);
+// The graphics core's geosets of a record's geoset records, for each level of
+// detail, unless they are made already.
+void ModelMakeGeosets(ModelGeomRecord* geom);
 // The placeholder test: no geosets, clouds, cloths, lightnings or streaks, or
 // a skeleton without sequences.
 bool ModelHasContent(const ModelSkelRecord* skel, const ModelGeomRecord* geom);
