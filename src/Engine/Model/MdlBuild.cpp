@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlEvent.h"
+#include "Engine/Model/MdlEffectModel.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/ModelCloth.h"
 #include "Engine/Model/ModelExpandInternal.h"
@@ -460,7 +461,7 @@ bool ModelHasContent(const ModelSkelRecord* s, const ModelGeomRecord* g) {
     return parts && s->IsValid();
 }
 
-void ModelBuild(CModel* m) {
+static void BuildObjects(CModel* m) {
     ASSERTMSG(!m->m_grModel, "!m_grModel");
     ModelGeomRecord* g = m->m_geom;
     ModelSkelRecord* s = m->m_skel;
@@ -561,4 +562,10 @@ void ModelBuild(CModel* m) {
                 ModelAttachEmitters(m, child, true);
         }
     }
+}
+
+void ModelBuild(CModel* m) {
+    BuildObjects(m);
+    // The debug overlay, when the model has one, follows every build.
+    ModelRebuildEffectModel(m);
 }

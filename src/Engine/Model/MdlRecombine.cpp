@@ -181,15 +181,3 @@ void ModelRecombineIds(HModel model, uint32_t geomCount, const uint32_t fileIds[
     }
     ModelRecombine(model, geomCount, pointers.data(), out);
 }
-
-void ModelSetEffectModel(HModel model, uint32_t type) {
-    CModel* m = ModelFromHandle(model);
-    if (m->m_effectModelType && m->m_grEffectModel) {
-        GrModelClose(m->m_grEffectModel);
-        m->m_grEffectModel = nullptr;
-        m->m_flags &= ~MODEL_FLAG_EFFECT_MODEL;
-    }
-    // The debug overlays that make effect models are not in this build: the
-    // type is kept for them.
-    m->m_effectModelType = type;
-}
