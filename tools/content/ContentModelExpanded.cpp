@@ -225,7 +225,7 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
             ContentPut16(&records, 0);  // coarse vertices
             ContentPut32(&records, 0);  // coarse indices
             ContentPut32(&records, 1);  // group transform count
-            ContentPut32(&records, 0);  // group transform
+            ContentPut32(&records, c.bone);  // group transform
             for (uint32_t v = 0; v < c.vertices; ++v)
                 ContentPutF32(&records, 1.0f);  // one float per locked vertex
             for (uint32_t v = 0; v < c.vertices; ++v) {
@@ -348,7 +348,9 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
         for (const auto& c : g.clouds) {
             for (size_t e = 0; e < c.emitterPoints.size(); ++e) {
                 ContentBytes emitter(80, 0);
-                ContentPatch32(&emitter, 0, serial++);  // tells the emitters apart
+                // The bone, or a serial number that tells the emitters apart.
+                ContentPatch32(&emitter, 0, e < c.emitterBones.size() ? c.emitterBones[e] : serial);
+                ++serial;
                 emitter[16] = c.emitterPoints[e];
                 ContentPatch32(&emitter, 20, e < c.emitterTypes.size() ? c.emitterTypes[e] : 0);
                 // Emission period, particle sizes and masses the particle code accepts.

@@ -70,6 +70,7 @@ struct ContentExpCloth {
     float    weight = 0.5f;
     uint8_t  rigidness = 3;
     uint32_t vertices = 3;  // all locked
+    uint32_t bone = 0;      // of its one vertex group
 };
 
 struct ContentExpLightning {
@@ -102,6 +103,7 @@ struct ContentExpCloud {
     float    scale = 1;
     std::vector<uint8_t> emitterPoints{0};  // one emitter per entry, its attachment point byte
     std::vector<uint32_t> emitterTypes;     // type of each emitter (0 when not given)
+    std::vector<uint32_t> emitterBones;     // bone of each emitter (a serial number when not given)
     uint32_t obstacles = 0;
     std::array<float, 2> lifetime{1, 2};    // particle life, seconds
 };

@@ -308,7 +308,8 @@ float AnimAdvance(CModel* m, int32_t ticks) {
 
 void AnimPoseEvaluate(CModel* m, float w) {
     const ModelSkelRecord* skel = m->m_skel;
-    if (!skel || skel->m_bones.Empty() || !m->m_grModel)
+    // Bones that still name their parents have no stack climbs to pose by.
+    if (!skel || skel->m_bones.Empty() || !m->m_grModel || (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_PARENT_IDS))
         return;
     const ModelView& view = ModelViewTop();
     PoseRun          run{m};

@@ -2,12 +2,14 @@
 // skeleton: the old graphics objects go, the attachment records and the
 // children in them move to the points of the same key, and the deformers
 // that played go on playing.
+#include <algorithm>
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/ModelExpandInternal.h"
 #include "Engine/Model/ModelLoad.h"
@@ -48,27 +50,32 @@ void CloseInstances(CModel* m) {
     m->m_streakEmitters.clear();
 }
 
-// The geometry combiner: not in this build, so nothing is combined and the
-// model stays the placeholder.
-bool MdlCombineGeometry(CModel*, const std::vector<ModelGeomRecord*>&, uint32_t[]) {
-    return false;
-}
-
 void CombineFiles(CModel* m, uint32_t count, const char16_t* const names[], uint32_t out[]) {
+    ModelSkelRecord* s = m->m_skel;
+    std::fill(out, out + count, 0u);
+    bool content = s->IsValid();
+    for (const ModelSkelRecord* set : s->m_lineage)
+        content = content && set && set->IsValid() && set->m_bones.Count() == s->m_bones.Count();
+    if (!content)
+        return;
+    // The combine rewrites the skeleton: only a private one whose bones still
+    // name their parents can take it.
+    if (!s->m_parent || !(s->m_skeletonFlags & MODEL_SKELETON_FLAG_PARENT_IDS)) {
+        LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, u"Model: '%s' cannot be combined over",
+                   ModelDisplayName(s->m_name.c_str()).c_str());
+        return;
+    }
     std::vector<ModelGeomRecord*> loaded;
-    bool content = m->m_skel->IsValid();
     for (uint32_t i = 0; i < count; ++i) {
         ModelGeomRecord* g = nullptr;
         ModelFileLoad(names[i], &g, nullptr, nullptr);
         ModelRecordTake(g);
         loaded.push_back(g);
-        content = content && (!g->m_geosets.empty() || !g->m_sClouds.empty() || !g->m_cloths.empty() ||
-                              !g->m_lightnings.empty() || !g->m_streakGroups.empty());
     }
-    for (const ModelSkelRecord* set : m->m_skel->m_lineage)
-        content = content && set && set->IsValid();
-    if (content)
-        MdlCombineGeometry(m, loaded, out);
+    bool blitSlots[MODEL_NUM_TEX_BLITIDS];
+    for (uint32_t k = 0; k < MODEL_NUM_TEX_BLITIDS; ++k)
+        blitSlots[k] = m->m_mtl.blit[k] != nullptr;
+    MdlCombineGeometry(m->m_geom, count, loaded.data(), s, blitSlots, out);
     for (ModelGeomRecord* g : loaded)
         ModelRecordRelease(g, false);
 }
@@ -123,8 +130,8 @@ void ModelRecombine(HModel model, uint32_t geomCount, const char16_t* const geom
         m->m_geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_COMBINED;
     m->m_flags &= ~MODEL_FLAG_LOADED;
 
-    m->m_mtl.texAnimCount = m->m_skel->m_texAnims.Count();
     CombineFiles(m, geomCount, geomFileNames, out);
+    m->m_mtl.texAnimCount = m->m_skel->m_texAnims.Count();
     ModelBuild(m);
     GrModelSetRenderGroup(m->m_grModel, 1);
     if (m->m_grEffectModel)

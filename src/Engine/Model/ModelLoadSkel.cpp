@@ -70,6 +70,11 @@ bool Bones(Skel* x) {
     const uint8_t*         heads = x->r.Take(16ull * n);
     std::vector<ModelBone> bones(n);
     uint32_t               depth = 0, points = 0;
+    // A composite skeleton names each bone's parent (1-based, 0 for a root)
+    // until the combine turns the names into stack climbs; the parent must
+    // be on the path to the bone before, so that the climbs exist.
+    const bool           parents = ModelWord(x->h, 8) & 0x1;
+    std::vector<uint32_t> path;
     for (uint32_t i = 0; i < n; ++i) {
         ModelBone&     b = bones[i];
         const uint8_t* h = heads + 16 * i;
@@ -79,6 +84,14 @@ bool Bones(Skel* x) {
         b.flags    = ModelWord(h, 12);
         // Each bone climbs back some levels of the transform stack and pushes one.
         uint32_t climb = b.flags & 0xFF;
+        if (parents) {
+            while (!path.empty() && path.back() != climb)
+                path.pop_back();
+            if (climb && path.empty())
+                return false;
+            path.push_back(i + 1);
+            climb = depth + 1 - uint32_t(path.size());
+        }
         if (climb > depth)
             return false;
         depth = depth - climb + 1;
@@ -102,7 +115,7 @@ bool Bones(Skel* x) {
         b.scales = reinterpret_cast<const float*>(v);
     }
     uint32_t chunkFlags = ModelWord(x->h, 48);
-    if ((chunkFlags & 0xFF) != depth || points > x->s->m_attachPoints.Count())
+    if ((!parents && (chunkFlags & 0xFF) != depth) || points > x->s->m_attachPoints.Count())
         return false;
     x->s->m_boneChunkFlags = chunkFlags;
     x->s->m_bones.Adopt(std::move(bones));
@@ -339,7 +352,7 @@ uint32_t ModelLoadSkeleton(ModelSkelRecord* s, const uint8_t* data, uint32_t byt
 
     uint32_t flags = ModelWord(x.h, 8);
     if (flags & 0x1)
-        s->m_skeletonFlags |= MODEL_SKELETON_FLAG_COMPOSITED;
+        s->m_skeletonFlags |= MODEL_SKELETON_FLAG_COMPOSITED | MODEL_SKELETON_FLAG_PARENT_IDS;
     if (flags & 0x6)
         s->m_skeletonFlags |= MODEL_SKELETON_FLAG_IMPOSTOR;
     float distance = ModelFloat(x.h, 32);

@@ -44,6 +44,8 @@ constexpr uint32_t MODEL_GEOMETRY_FLAG_FROM_DISK                       = 0x40;
 constexpr uint32_t MODEL_SKELETON_FLAG_IMPOSTOR   = 0x1;
 constexpr uint32_t MODEL_SKELETON_FLAG_EVALUATE   = 0x2;
 constexpr uint32_t MODEL_SKELETON_FLAG_COMPOSITED = 0x4;
+// The bones' low bytes name their parents (a composite skeleton not yet combined).
+constexpr uint32_t MODEL_SKELETON_FLAG_PARENT_IDS = 0x8;
 
 // ---- Shared arrays --------------------------------------------------------------
 
@@ -420,6 +422,8 @@ struct ModelSkelContent {
     ModelArray<ModelCamera>      m_cameras;      // chunk 4009, on request
     // The copied file data the arrays above point into.
     std::shared_ptr<ModelBlockStore> m_store;
+    // What a combine wrote (the rewritten deformer groups), gone with a reset.
+    std::shared_ptr<ModelBlockStore> m_combineStore;
 };
 
 class ModelSkelRecord : public ModelRecord, public ModelSkelContent {
