@@ -568,3 +568,27 @@ TEST_F(MdlCombineTest, AFifthSeamBoneLogsOnce) {
     const OutVert v = Read(s, s.indices[0][0]);
     EXPECT_EQ(s.groupCounts[v.group], 4u);
 }
+
+// A composite skeleton names parents that must lie on the path to the bone
+// before it: one that names a closed branch, itself or a later bone does not
+// load, and its model stays the placeholder through a recombine.
+TEST_F(MdlCombineTest, ASkeletonWhoseParentsCannotNestDoesNotLoad) {
+    StoreParts();
+    const std::vector<std::vector<uint32_t>> cases = {{0, 1, 0, 2}, {0, 2}, {1}, {0, 1, 3}};
+    for (const auto& parents : cases) {
+        ContentExpFile f = Skeleton(true);
+        f.skeleton.bones.resize(parents.size());
+        f.skeleton.attachPoints.clear();
+        f.skeleton.deformers.clear();
+        for (size_t i = 0; i < parents.size(); ++i)
+            f.skeleton.bones[i].flags = parents[i];
+        Store(SKEL, f);
+        LogCapture log;
+        HModel     h = Combine({BODY});
+        EXPECT_GE(log.Count(u"(12)"), 1u) << parents.size() << Lines(log);  // the bone block
+        EXPECT_EQ(ModelIsLoaded(h), 0u);
+        EXPECT_TRUE(ModelFromHandle(h)->m_geom->m_geosets.empty());
+        Close(h);
+        ModelPurgeUnused();
+    }
+}

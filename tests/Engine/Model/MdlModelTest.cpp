@@ -217,8 +217,9 @@ TEST_F(MdlModelTest, TheLastModelTakesTheRecordsWithoutTheKeepFlag) {
 }
 
 // A composite model rebuilt over its own skeleton keeps its children at the
-// points of their key. The geometry combiner is not in this build: the
-// model stays the placeholder, drawn in the composite render group.
+// points of their key. The figure has lights, which no part of a composite
+// may have: the model stays the placeholder, drawn in the composite render
+// group.
 TEST_F(MdlModelTest, ARecombineKeepsTheChildrenOfItsPoints) {
     Put(FIGURE, [](ContentExpFile& f) { f.skeleton.flags |= 0x1; });
     Put(FIGURE + 1);
