@@ -4,18 +4,15 @@
 // material file name count, the chunk.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "Engine/Model/ModelLoad.h"
+#include "ModelGeomFuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    ModelGeomRecord* g = ModelGeomRecordCreate(u"fuzz.mdl");
-    g->m_texPaths.assign(data[0] & 0x7F, u"t.dds");
-    g->m_mtlPaths.assign(data[1], u"m.amat");
-    std::vector<uint8_t> chunk(data + 2, data + size);
-    if (ModelLoadGeometry(g, chunk.data(), uint32_t(chunk.size())))
+    uint32_t         result = 0;
+    ModelGeomRecord* g      = FuzzGeomRecord(data, size, &result);
+    if (result)
         g->Discard();
     delete g;
     return 0;

@@ -663,3 +663,36 @@ void ContentExpAnimSet(ContentExpFile* file) {
     s.boneChunkFlags = 2;
     s.sequences = {{0, 30, 0, 8000, 0, 0, 0, 6.0f}};
 }
+
+void ContentExpPart(ContentExpFile* file) {
+    *file             = ContentExpFile{};
+    file->hasSkeleton = false;
+    file->textures    = {u"skin.dds"};
+    ContentExpGeometry& g = file->geometry;
+    ContentExpGeoset    face;
+    ContentExpQuadFace(&face, -10, 0, 10, 20);
+    ContentExpGeoset quad;
+    ContentExpQuad(&quad);
+    quad.fvfWord = 0x17;  // the group word after the position
+    quad.stride  = 36;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const float* at    = face.vertices.data() + 8 * k;
+        const uint32_t group = k < 2 ? 0 : 1;
+        float          word;
+        std::memcpy(&word, &group, 4);
+        quad.vertices.insert(quad.vertices.end(), at, at + 3);
+        quad.vertices.push_back(word);
+        quad.vertices.insert(quad.vertices.end(), at + 3, at + 8);
+    }
+    quad.groupCounts = {1, 2};
+    quad.transforms  = {1, 1, 2};
+    quad.seams       = {{{2, 7, 1}}, {{3, 7, 2}}};
+    g.geosets        = {quad};
+    ContentExpCloud cloud;
+    cloud.bone         = 0;
+    cloud.emitterBones = {3};
+    g.clouds           = {cloud};
+    ContentExpCloth cloth;
+    cloth.bone = 2;
+    g.cloths   = {cloth};
+}

@@ -238,3 +238,9 @@ void ContentExpQuadFace(ContentExpGeoset* g, float x0, float y0, float x1, float
 void ContentExpFigure(ContentExpFile* file, const std::u16string& animSet);
 // An animation set for the sample: the same two bones, one sequence.
 void ContentExpAnimSet(ContentExpFile* file);
+
+// A part of a composite model (no skeleton chunk): a quad of position, group,
+// normal and one coordinate set whose top edge skins to bone 1 and bottom
+// edge to bones 1 and 2, its bottom corners seam records (key a = 7), a
+// cloud on bone 0 with an emitter on bone 3 and a cloth on bone 2.
+void ContentExpPart(ContentExpFile* file);

@@ -441,6 +441,15 @@ void ModelGeomLoad(ContentBytes* out) {
     ContentExpWriteGeometry(file.geometry, out);
 }
 
+// The combine's input: the names the part's chunk may use, then its chunk.
+void ModelCombine(ContentBytes* out) {
+    ContentExpFile file;
+    ContentExpPart(&file);
+    ContentPut8(out, uint8_t(file.textures.size()));
+    ContentPut8(out, uint8_t(file.materials.size()));
+    ContentExpWriteGeometry(file.geometry, out);
+}
+
 template <int Variant>
 void ModelSkelLoad(ContentBytes* out) {
     ContentExpFile file;
@@ -772,6 +781,7 @@ const ContentSeed s_seeds[] = {
     {"MeshReduce", "content-model-tube", MeshTube},
     {"ModelGeomLoad", "content-model-expanded-figure", ModelGeomLoad<0>},
     {"ModelGeomLoad", "content-model-expanded-blits-block400", ModelGeomLoad<1>},
+    {"ModelCombine", "content-model-expanded-part", ModelCombine},
     {"ModelSkelLoad", "content-model-expanded-figure", ModelSkelLoad<0>},
     {"ModelSkelLoad", "content-model-expanded-set", ModelSkelLoad<1>},
     {"ModelFileLoad", "content-model-expanded-figure-with-set", ModelFileLoad<0>},

@@ -320,6 +320,12 @@ bool SlotRefused(const CombineTable& t, uint32_t slotWord) {
            !t.blitSlots[slot];
 }
 
+// Paths are compared by their combined indices: the same file at different
+// places in two parts' tables is the same texture. The flags above them count.
+bool SameFlags(uint32_t pathWordA, uint32_t pathWordB) {
+    return (pathWordA & ~MODEL_TEXPATH_INDEX_MASK) == (pathWordB & ~MODEL_TEXPATH_INDEX_MASK);
+}
+
 bool LayeredEqual(const ComboSet& a, const ComboSet& b) {
     const ModelLayeredMtl& x = a.part->m_layeredMtls[a.mtlIndex];
     const ModelLayeredMtl& y = b.part->m_layeredMtls[b.mtlIndex];
@@ -329,7 +335,7 @@ bool LayeredEqual(const ComboSet& a, const ComboSet& b) {
     const ModelStages &p = a.part->shaders, &q = b.part->shaders;
     for (uint32_t k = 0; k < x.shaderCount; ++k) {
         const uint32_t i = a.first + k, j = b.first + k;
-        if (a.texIds[k] != b.texIds[k] || p.texPathIndex[i] != q.texPathIndex[j] ||
+        if (a.texIds[k] != b.texIds[k] || !SameFlags(p.texPathIndex[i], q.texPathIndex[j]) ||
             (p.blitSlot[i] & SLOT_MASK) != (q.blitSlot[j] & SLOT_MASK) || p.texFlags[i] != q.texFlags[j] ||
             p.texArray[i] != q.texArray[j] || p.texTransformHash[i] != q.texTransformHash[j] || p.texOp[i] != q.texOp[j])
             return false;
@@ -348,7 +354,8 @@ bool BinaryEqual(const ComboSet& a, const ComboSet& b) {
         return false;
     for (uint32_t k = 0; k < x.texRefCount; ++k) {
         const ModelMtlTexRef &r = a.part->m_mtlTexRefs[a.first + k], &s = b.part->m_mtlTexRefs[b.first + k];
-        if (a.texIds[k] != b.texIds[k] || r.pathWord != s.pathWord || (r.slotWord & SLOT_MASK) != (s.slotWord & SLOT_MASK) ||
+        if (a.texIds[k] != b.texIds[k] || !SameFlags(r.pathWord, s.pathWord) ||
+            (r.slotWord & SLOT_MASK) != (s.slotWord & SLOT_MASK) ||
             r.texFlags != s.texFlags)
             return false;
     }
@@ -579,21 +586,23 @@ void NumberGroups(CombineTable* t) {
         LogMsgW(LOG_ERROR, u"Too many groups for '%s'", Display(t->skel->m_name).c_str());
 }
 
-void BuildVisibility(CombineTable* t) {
+// The skeleton's own points are listed by their numbers after the sort (the
+// numbers the model's points have), emitters' points may come before them.
+void BuildVisibility(CombineTable* t, const std::vector<ModelAttachPoint>& own, const std::vector<int32_t>& ownIndex) {
     ModelSkelRecord* s      = t->skel;
     const uint32_t   tracks = s->m_visTracks.Count();
     std::vector<std::vector<uint32_t>> lists(tracks);
     if (!(t->dst->m_geometryFlags & MODEL_GEOMETRY_FLAG_COMBINED)) {
-        for (uint32_t j = 0; j < s->m_attachPoints.Count(); ++j) {
-            const ModelAttachPoint& p = s->m_attachPoints[j];
-            if (!p.key || !p.visTrack)
+        for (uint32_t j = 0; j < own.size(); ++j) {
+            const ModelAttachPoint& p = own[j];
+            if (!p.key || !p.visTrack || ownIndex[j] < 0)
                 continue;
             if (p.visTrack - 1 >= tracks) {
                 LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, u"Model: '%s' has a point on visibility track %u of %u",
                            Display(s->m_name).c_str(), p.visTrack, tracks);
                 continue;
             }
-            lists[p.visTrack - 1].insert(lists[p.visTrack - 1].end(), {3, j});
+            lists[p.visTrack - 1].insert(lists[p.visTrack - 1].end(), {3, uint32_t(ownIndex[j])});
         }
     }
     uint32_t geoset = 0, cloth = 0, cloud = 0;
@@ -623,18 +632,20 @@ void BuildVisibility(CombineTable* t) {
 
 struct PointEntry {
     ModelAttachPoint point;
-    int32_t          emitter;  // ordinal among the emitters, -1 for the skeleton's own
+    int32_t          emitter;  // ordinal among the emitters; -1 - its number for the skeleton's own
 };
 
 // The attachment points sorted by bone; per emitter (in set order) the
-// number of its own point.
-std::vector<uint32_t> BuildPoints(CombineTable* t) {
+// number of its own point, and the new number of each of the skeleton's
+// points (-1 when left out).
+std::vector<uint32_t> BuildPoints(CombineTable* t, std::vector<int32_t>* ownIndex) {
     ModelSkelRecord*        s = t->skel;
     std::vector<PointEntry> entries;
     const uint32_t          bones = uint32_t(t->usage.size());
+    ownIndex->assign(s->m_attachPoints.Count(), -1);
     if (!(t->dst->m_geometryFlags & MODEL_GEOMETRY_FLAG_COMBINED)) {
-        for (const ModelAttachPoint& p : s->m_attachPoints)
-            entries.push_back({p, -1});
+        for (uint32_t j = 0; j < s->m_attachPoints.Count(); ++j)
+            entries.push_back({s->m_attachPoints[j], -1 - int32_t(j)});
     }
     int32_t ordinal = 0;
     for (const auto& set : t->sets) {
@@ -671,6 +682,8 @@ std::vector<uint32_t> BuildPoints(CombineTable* t) {
         points.push_back(kept[i].point);
         if (kept[i].emitter >= 0)
             emitterPoint[size_t(kept[i].emitter)] = i;
+        else
+            (*ownIndex)[size_t(-1 - kept[i].emitter)] = int32_t(i);
     }
     s->m_attachPoints.Adopt(std::move(points));
     return emitterPoint;
@@ -996,8 +1009,10 @@ void MdlCombineGeometry(ModelGeomRecord* dst, uint32_t partCount, ModelGeomRecor
     CombineCopyVertices(&t);
     CombineSeamGroups(&t);
     NumberGroups(&t);
-    BuildVisibility(&t);
-    const std::vector<uint32_t> emitterPoint = BuildPoints(&t);
+    const std::vector<ModelAttachPoint> own(skel->m_attachPoints.begin(), skel->m_attachPoints.end());
+    std::vector<int32_t>                ownIndex;
+    const std::vector<uint32_t>         emitterPoint = BuildPoints(&t, &ownIndex);
+    BuildVisibility(&t, own, ownIndex);
     CompactBones(&t);
     BuildMaterials(&t);
     CombineAssembleVertices(&t);

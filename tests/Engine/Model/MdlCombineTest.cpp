@@ -525,23 +525,33 @@ TEST_F(MdlCombineTest, AnEmptyBlitSlotLeavesItsGeometryOut) {
     EXPECT_EQ(m->m_skel->m_bones.Count(), 2u);
 }
 
-// Emitters on bones 5 and 2 (in that order): the points sort with bone 2's
-// first, and each emitter keeps the point on its own bone.
+// Emitters on bones 5 and 0 (in that order) and the skeleton's own point on
+// bone 2 with a visibility track: the points sort by bone, each emitter keeps
+// the point on its own bone, and the visibility table names the skeleton's
+// point by its number after the sort.
 TEST_F(MdlCombineTest, EmitterPointsSortByBone) {
+    ContentExpFile skel           = Skeleton(true);
+    skel.skeleton.attachPoints[0][5] = 1;
+    Store(SKEL, skel);
     ContentExpFile  cloud = Part(0x1);
     ContentExpCloud c;
     c.emitterPoints      = {0, 0};
-    c.emitterBones       = {LEG_L, HEAD};
+    c.emitterBones       = {LEG_L, HIPS};
     cloud.geometry.clouds = {c};
     Store(CLOUD, cloud);
     HModel           h = Combine({CLOUD});
     const CModel*    m = ModelFromHandle(h);
     ModelSkelRecord* s = m->m_skel;
     ASSERT_EQ(s->m_attachPoints.Count(), 3u);
-    EXPECT_EQ(s->m_attachPoints[0].bone, uint32_t(HEAD));  // the skeleton's own
+    EXPECT_EQ(s->m_attachPoints[0].bone, uint32_t(HIPS));
     EXPECT_EQ(s->m_attachPoints[1].bone, uint32_t(HEAD));
+    EXPECT_EQ(s->m_attachPoints[1].key, 9u);  // the skeleton's own
     EXPECT_EQ(s->m_attachPoints[2].bone, uint32_t(LEG_L));
     const ModelGeomRecord* g = m->m_geom;
+    ASSERT_EQ(g->m_visObjects.size(), 1u);
+    ASSERT_EQ(g->m_visObjects[0].count, 1u);
+    EXPECT_EQ(g->m_visObjects[0].entries[0], 3u);
+    EXPECT_EQ(g->m_visObjects[0].entries[1], 1u);
     ASSERT_EQ(g->m_emitters.size(), 2u);
     for (uint32_t e = 0; e < 2; ++e) {
         const uint32_t point = LoadLe32(g->m_emitters[e] + 16);
@@ -591,4 +601,89 @@ TEST_F(MdlCombineTest, ASkeletonWhoseParentsCannotNestDoesNotLoad) {
         Close(h);
         ModelPurgeUnused();
     }
+}
+
+// The content set's part (the fuzz target's seed) combines whole: its seam
+// vertices weld with a second copy of it, its cloud and cloth come along.
+TEST_F(MdlCombineTest, TheContentSetsPartCombines) {
+    ContentExpFile part;
+    ContentExpPart(&part);
+    Store(BODY, part);
+    Store(LEGS, part);
+    std::vector<uint32_t> words;
+    LogCapture            log;
+    HModel                h = Combine({BODY, LEGS}, &words);
+    EXPECT_EQ(log.Count(u"Model:"), 0u) << Lines(log);
+    const ModelGeomRecord* g = ModelFromHandle(h)->m_geom;
+    ASSERT_EQ(g->m_geosets.size(), 1u);
+    EXPECT_EQ(g->m_geosets[0].vertexCount, 8u - 2u);
+    EXPECT_EQ(g->m_sClouds.size(), 2u);
+    EXPECT_EQ(g->m_cloths.size(), 2u);
+    EXPECT_EQ(ModelIsLoaded(h), 1u);
+}
+
+// Binary materials: the same material file at another place in a second
+// part's table is the same material; the path tables hold what the merged
+// materials name, and the skeleton keeps the texture animations they play.
+TEST_F(MdlCombineTest, BinaryMaterialsMergeByTheirFiles) {
+    ContentExpFile skel = Skeleton(true);
+    ContentExpTexAnim played, idle;
+    played.head[4]          = 0x77;
+    idle.head[4]            = 0x88;
+    skel.skeleton.texAnims  = {idle, played};
+    Store(SKEL, skel);
+    ContentExpBinary binary;
+    binary.texRefs  = {ContentExpTexRef{0x3, 0, 0}};
+    binary.consts   = {ContentExpConst{}};
+    binary.bindings = {{{0, 0x77}}};
+    ContentExpFile a = Part(0x1), b = Part(0x2);
+    a.materials       = {u"metal.amat"};
+    a.geometry.binary = {binary};
+    a.geometry.geosets = {Quad(1, -10, 0, 10, 20, {0, 0, 0, 0}, {{SPINE}})};
+    b.materials        = {u"cloth.amat", u"METAL.amat"};
+    b.textures         = {u"dust.dds", u"skin.dds"};
+    binary.amat        = 1;
+    binary.texRefs[0].texPath = 1;
+    b.geometry.binary  = {binary};
+    b.geometry.geosets = {Quad(1, -10, -20, 10, 0, {0, 0, 0, 0}, {{LEG_L}})};
+    Store(BODY, a);
+    Store(LEGS, b);
+    LogCapture log;
+    HModel     h = Combine({BODY, LEGS});
+    EXPECT_EQ(log.Count(u"Model:"), 0u) << Lines(log);
+    const CModel*          m = ModelFromHandle(h);
+    const ModelGeomRecord* g = m->m_geom;
+    ASSERT_EQ(g->m_geosets.size(), 1u);
+    EXPECT_EQ(g->m_geosets[0].vertexCount, 8u);
+    EXPECT_TRUE(g->m_layeredMtls.empty());
+    ASSERT_EQ(g->m_binaryMtls.size(), 1u);
+    EXPECT_EQ(g->m_geosets[0].material, 0u);
+    EXPECT_EQ(g->m_mtlPaths, std::vector<std::u16string>{u"metal.amat"});
+    EXPECT_EQ(g->m_texPaths, std::vector<std::u16string>{u"skin.dds"});
+    EXPECT_EQ(g->m_binaryMtls[0].amatIndex, 0u);
+    ASSERT_EQ(g->m_mtlTexRefs.size(), 1u);
+    EXPECT_EQ(g->m_mtlTexRefs[0].pathWord & MODEL_TEXPATH_INDEX_MASK, 0u);
+    EXPECT_EQ(g->m_mtlConsts.size(), 1u);
+    ASSERT_EQ(g->m_mtlBindings.size(), 1u);
+    ASSERT_EQ(m->m_skel->m_texAnims.Count(), 1u);
+    EXPECT_EQ(m->m_skel->m_texAnims[0].head[4], 0x77u);
+}
+
+// A second recombine starts again from the skeleton as its file has it.
+TEST_F(MdlCombineTest, ARecombineStartsFromTheFilesSkeleton) {
+    StoreParts();
+    HModel h = Combine({BODY, LEGS, HELMET, CAPE, CLOUD});
+    const uint32_t helmet[] = {HELMET};
+    uint32_t       word     = 0;
+    ModelRecombineIds(h, 1, helmet, &word);
+    EXPECT_EQ(word, 0x4u);
+    const CModel* m = ModelFromHandle(h);
+    ASSERT_EQ(m->m_geom->m_geosets.size(), 1u);
+    EXPECT_EQ(m->m_geom->m_geosets[0].vertexCount, 4u);
+    // Hips, spine, head: the head has the skeleton's own point.
+    ASSERT_EQ(m->m_skel->m_bones.Count(), 3u);
+    EXPECT_EQ(m->m_skel->m_bones[2].flags, 0x100u);
+    EXPECT_EQ(m->m_skel->m_attachPoints.Count(), 1u);
+    EXPECT_EQ(m->m_actionPoints.size(), 1u);
+    EXPECT_EQ(ModelIsLoaded(h), 1u);
 }
