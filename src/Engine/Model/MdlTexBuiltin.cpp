@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/Amet/Amet.h"
 #include "Engine/Model/MdlMtl.h"
@@ -189,7 +190,9 @@ HGrMaterial MdlMtlCreatePixelShader(uint32_t n, const HGrTexture textures[], con
                 image = kMdlGlowOverlayAlt;
                 bytes = sizeof(kMdlGlowOverlayAlt);
             }
-            if (image)
+            // A material file refuses some flags (the impostor capture's
+            // 0x10 among them): those take the passes below instead.
+            if (image && !(flags & AMAT_INVALID_MATERIAL_FLAGS))
                 return GrMaterialCreateFromData(bytes, image, n, textures, 0, nullptr, flags);
         }
     }

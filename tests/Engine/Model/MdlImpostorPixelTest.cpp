@@ -38,7 +38,7 @@ uint32_t Texel(uint32_t x, uint32_t y) {
     return (x + y) % 2 ? 0xFF40C060 : 0xFF60E080;
 }
 
-void BoxFile(ModelGlScene& scene, ContentExpFile* file) {
+void BoxFile(ModelGlScene& scene, ContentExpFile* file, uint8_t pixelShader = 0) {
     ModelGlScene::TexturedFigure(file, scene.Texture("box.dds", 4, 4, Texel), 0, 0, 1, 1);
     ContentExpGeometry&    g    = file->geometry;
     const ContentExpGeoset base = g.geosets[0];
@@ -60,6 +60,7 @@ void BoxFile(ModelGlScene& scene, ContentExpFile* file) {
         }
         g.geosets.push_back(s);
     }
+    file->geometry.layered[0].pixelShader = pixelShader;
     file->skeleton.cylinders        = {{0, 45, 100, 0}};
     file->skeleton.impostorDistance = kSize;
 }
@@ -99,6 +100,34 @@ double IntersectionOverUnion(const std::vector<bool>& a, const std::vector<bool>
     }
     *area = either;
     return either ? double(both) / double(either) : 0;
+}
+
+// A box model of the scene with its impostor's target set, drawn as a model
+// from angle k's eye until its textures are in: its covered pixels there.
+struct Box {
+    HModel            h;
+    CModel*           m;
+    uint32_t          setId;
+    std::vector<bool> model;
+};
+Box MakeBox(ModelGlScene& scene, uint32_t id, uint32_t k, uint8_t pixelShader = 0) {
+    ContentExpFile file;
+    BoxFile(scene, &file, pixelShader);
+    scene.Put(id, file);
+    Box box;
+    box.h = scene.Create(id);
+    box.m = ModelFromHandle(box.h);
+    EXPECT_NE(box.m->m_impostor, 0u);
+    // The capture eyes lie nearer than the file's distance (they are above it).
+    ModelSetImpostorDistance(box.h, kSize - 200);
+    box.setId = ImpostorGetTargetSet(box.m->m_impostor);
+    ModelForceNoImpostors(1);
+    CameraAt(box.setId, k);
+    for (int tries = 0; tries < 50 && !(box.m->m_flags2 & MODEL_READY); ++tries)
+        scene.Draw({box.h}, kClear);
+    box.model = Mask(scene.Draw({box.h}, kClear));
+    ModelForceNoImpostors(0);
+    return box;
 }
 
 }  // namespace
@@ -163,5 +192,52 @@ TEST(ImpostorPixel, EachAngleCapturedAndItsQuadCoversTheModel) {
         const size_t covered = std::max(opaque(y0, y1), opaque(IMP_SHEET_SIZE - y1, IMP_SHEET_SIZE - y0));
         EXPECT_GT(covered, size_t(x1 - x0) * (y1 - y0) / 8);
     }
+    ImpostorReleaseGpu();
+}
+
+// Layered materials of pixel-shader ids 1 and 2 give their capture stages
+// the same passes as on a device without the built-in images, which take
+// no capture flags: the quad covers the model as a layer material's does.
+TEST(ImpostorPixel, PixelShaderMaterialsCaptured) {
+    ModelGlScene scene(kSide, kSide);
+    ASSERT_TRUE(scene.Ready());
+    std::vector<Box> boxes;
+    for (uint8_t id : {1, 2})
+        boxes.push_back(MakeBox(scene, kBox + id, 2, id));
+    ImpostorCreateSheets();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "pixel shader " << i + 1);
+        CameraAt(boxes[i].setId, 2);
+        const std::vector<uint32_t> frame = scene.Draw({boxes[i].h}, kClear);
+        EXPECT_EQ(ImpostorGetFadeLevel(boxes[i].m->m_impostor), IMP_FADE_TICKS);
+        size_t area = 0;
+        EXPECT_GE(IntersectionOverUnion(boxes[i].model, Mask(frame), &area), 0.9) << "over " << area << " pixels";
+        EXPECT_GT(area, kSide * kSide / 20);
+    }
+    ImpostorReleaseGpu();
+}
+
+// A device reset renders every target again: the frame after it shows the
+// quad's pixels as before.
+TEST(ImpostorPixel, DeviceResetRendersTheTargetsAgain) {
+    ModelGlScene scene(kSide, kSide);
+    ASSERT_TRUE(scene.Ready());
+    const Box box = MakeBox(scene, kBox, 1);
+    ImpostorCreateSheets();
+    ModelTick(0);
+    const std::vector<uint32_t> before = scene.Draw({box.h}, kClear);
+    ASSERT_EQ(ImpostorGetFadeLevel(box.m->m_impostor), IMP_FADE_TICKS);
+    size_t area = 0;
+    ASSERT_GE(IntersectionOverUnion(box.model, Mask(before), &area), 0.9);
+    const uint32_t renders = ImpostorGetRenderTotal();
+
+    GrDeviceReset(scene.device);
+    ModelTick(0);
+    EXPECT_EQ(ImpostorGetRenderTotal(), renders + 1);
+    const std::vector<uint32_t> after = scene.Draw({box.h}, kClear);
+    size_t differ = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        differ += before[i] != after[i];
+    EXPECT_EQ(differ, 0u) << "pixels, of " << area << " covered";
     ImpostorReleaseGpu();
 }
