@@ -102,15 +102,15 @@ double IntersectionOverUnion(const std::vector<bool>& a, const std::vector<bool>
     return either ? double(both) / double(either) : 0;
 }
 
-// A box model of the scene with its impostor's target set, drawn as a model
-// from angle k's eye until its textures are in: its covered pixels there.
+// A box model of the scene with its impostor's target set, and the pixels it
+// covers, drawn as a model from each angle's eye (its textures load meanwhile).
 struct Box {
-    HModel            h;
-    CModel*           m;
-    uint32_t          setId;
-    std::vector<bool> model;
+    HModel                         h;
+    CModel*                        m;
+    uint32_t                       setId;
+    std::vector<std::vector<bool>> models;
 };
-Box MakeBox(ModelGlScene& scene, uint32_t id, uint32_t k, uint8_t pixelShader = 0) {
+Box MakeBox(ModelGlScene& scene, uint32_t id, uint8_t pixelShader = 0) {
     ContentExpFile file;
     BoxFile(scene, &file, pixelShader);
     scene.Put(id, file);
@@ -122,10 +122,12 @@ Box MakeBox(ModelGlScene& scene, uint32_t id, uint32_t k, uint8_t pixelShader = 
     ModelSetImpostorDistance(box.h, kSize - 200);
     box.setId = ImpostorGetTargetSet(box.m->m_impostor);
     ModelForceNoImpostors(1);
-    CameraAt(box.setId, k);
-    for (int tries = 0; tries < 50 && !(box.m->m_flags2 & MODEL_READY); ++tries)
-        scene.Draw({box.h}, kClear);
-    box.model = Mask(scene.Draw({box.h}, kClear));
+    for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
+        CameraAt(box.setId, k);
+        for (int tries = 0; tries < 50 && !(box.m->m_flags2 & MODEL_READY); ++tries)
+            scene.Draw({box.h}, kClear);
+        box.models.push_back(Mask(scene.Draw({box.h}, kClear)));
+    }
     ModelForceNoImpostors(0);
     return box;
 }
@@ -135,26 +137,10 @@ Box MakeBox(ModelGlScene& scene, uint32_t id, uint32_t k, uint8_t pixelShader = 
 TEST(ImpostorPixel, EachAngleCapturedAndItsQuadCoversTheModel) {
     ModelGlScene scene(kSide, kSide);
     ASSERT_TRUE(scene.Ready());
-    ContentExpFile file;
-    BoxFile(scene, &file);
-    scene.Put(kBox, file);
-    HModel  h = scene.Create(kBox);
-    CModel* m = ModelFromHandle(h);
-    ASSERT_NE(m->m_impostor, 0u);
-    // The capture eyes lie nearer than the file's distance (they are above it).
-    ModelSetImpostorDistance(h, kSize - 200);
-    const uint32_t setId = ImpostorGetTargetSet(m->m_impostor);
-
-    // The model alone from each eye first (its textures load meanwhile).
-    std::vector<std::vector<bool>> models;
-    ModelForceNoImpostors(1);
-    for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
-        CameraAt(setId, k);
-        for (int tries = 0; tries < 50 && !(m->m_flags2 & MODEL_READY); ++tries)
-            scene.Draw({h}, kClear);
-        models.push_back(Mask(scene.Draw({h}, kClear)));
-    }
-    ModelForceNoImpostors(0);
+    const Box                             box    = MakeBox(scene, kBox);
+    const uint32_t                        setId  = box.setId;
+    const HModel                          h      = box.h;
+    const std::vector<std::vector<bool>>& models = box.models;
 
     ImpostorCreateSheets();
     ASSERT_TRUE(ImpostorsEnabled());
@@ -203,7 +189,7 @@ TEST(ImpostorPixel, PixelShaderMaterialsCaptured) {
     ASSERT_TRUE(scene.Ready());
     std::vector<Box> boxes;
     for (uint8_t id : {1, 2})
-        boxes.push_back(MakeBox(scene, kBox + id, 2, id));
+        boxes.push_back(MakeBox(scene, kBox + id, id));
     ImpostorCreateSheets();
     for (size_t i = 0; i < boxes.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "pixel shader " << i + 1);
@@ -211,33 +197,46 @@ TEST(ImpostorPixel, PixelShaderMaterialsCaptured) {
         const std::vector<uint32_t> frame = scene.Draw({boxes[i].h}, kClear);
         EXPECT_EQ(ImpostorGetFadeLevel(boxes[i].m->m_impostor), IMP_FADE_TICKS);
         size_t area = 0;
-        EXPECT_GE(IntersectionOverUnion(boxes[i].model, Mask(frame), &area), 0.9) << "over " << area << " pixels";
+        EXPECT_GE(IntersectionOverUnion(boxes[i].models[2], Mask(frame), &area), 0.9) << "over " << area << " pixels";
         EXPECT_GT(area, kSide * kSide / 20);
     }
     ImpostorReleaseGpu();
 }
 
-// A device reset renders every target again: the frame after it shows the
-// quad's pixels as before.
-TEST(ImpostorPixel, DeviceResetRendersTheTargetsAgain) {
+// Each capture clears its own region only, so every angle keeps its picture
+// while the others are captured; a device reset renders them all again, in
+// one go, and the frames from each angle show the same pixels as before it.
+TEST(ImpostorPixel, RegionsKeptAcrossCapturesAndADeviceReset) {
     ModelGlScene scene(kSide, kSide);
     ASSERT_TRUE(scene.Ready());
-    const Box box = MakeBox(scene, kBox, 1);
+    const Box box = MakeBox(scene, kBox);
     ImpostorCreateSheets();
     ModelTick(0);
-    const std::vector<uint32_t> before = scene.Draw({box.h}, kClear);
-    ASSERT_EQ(ImpostorGetFadeLevel(box.m->m_impostor), IMP_FADE_TICKS);
-    size_t area = 0;
-    ASSERT_GE(IntersectionOverUnion(box.model, Mask(before), &area), 0.9);
+    for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
+        CameraAt(box.setId, k);
+        scene.Draw({box.h}, kClear);
+    }
+    std::vector<std::vector<uint32_t>> before;
+    for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
+        SCOPED_TRACE(testing::Message() << "angle " << k);
+        CameraAt(box.setId, k);
+        before.push_back(scene.Draw({box.h}, kClear));
+        ASSERT_EQ(ImpostorGetFadeLevel(box.m->m_impostor), IMP_FADE_TICKS);
+        size_t area = 0;
+        EXPECT_GE(IntersectionOverUnion(box.models[k], Mask(before[k]), &area), 0.9) << "over " << area << " pixels";
+    }
     const uint32_t renders = ImpostorGetRenderTotal();
 
     GrDeviceReset(scene.device);
     ModelTick(0);
-    EXPECT_EQ(ImpostorGetRenderTotal(), renders + 1);
-    const std::vector<uint32_t> after = scene.Draw({box.h}, kClear);
-    size_t differ = 0;
-    for (size_t i = 0; i < before.size(); ++i)
-        differ += before[i] != after[i];
-    EXPECT_EQ(differ, 0u) << "pixels, of " << area << " covered";
+    EXPECT_EQ(ImpostorGetRenderTotal(), renders + MODEL_IMPOSTOR_ANGLES);
+    for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
+        CameraAt(box.setId, k);
+        const std::vector<uint32_t> after  = scene.Draw({box.h}, kClear);
+        size_t                      differ = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            differ += after[i] != before[k][i];
+        EXPECT_EQ(differ, 0u) << "pixels from angle " << k;
+    }
     ImpostorReleaseGpu();
 }

@@ -30,7 +30,7 @@
     X(glGetError) X(glGetFloatv) X(glGetIntegerv) X(glGetProgramiv) X(glGetShaderiv)         \
     X(glGetStringi) X(glGetUniformBlockIndex) X(glGetUniformLocation) X(glLinkProgram)       \
     X(glPixelStorei) X(glPolygonOffset) X(glReadPixels) X(glSamplerParameterf)               \
-    X(glSamplerParameteri) X(glShaderSource) X(glStencilFunc) X(glStencilOp)                 \
+    X(glSamplerParameteri) X(glScissor) X(glShaderSource) X(glStencilFunc) X(glStencilOp)    \
     X(glTexImage2D) X(glTexStorage2D) X(glTexSubImage2D) X(glUniform1i) X(glUniform4f)       \
     X(glUniform4fv) X(glUniformBlockBinding) X(glUseProgram) X(glVertexAttribPointer)        \
     X(glViewport)

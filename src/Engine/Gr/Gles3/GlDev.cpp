@@ -384,7 +384,21 @@ uint32_t IGlDeviceClear(GlContext* c, const DdiCommand* cmd) {
     const bool    masked    = (mask & GL_COLOR_BUFFER_BIT) && colorMask != -1;
     if (masked)
         g_gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // A clear covers the viewport only, as the other back ends' clears do:
+    // regions of one texture (impostor sheets) are cleared one at a time.
+    GLint    view[4] = {};
+    uint32_t width, height;
+    g_gl.glGetIntegerv(GL_VIEWPORT, view);
+    TargetSize(c, &width, &height);
+    const bool part = view[0] > 0 || view[1] > 0 || int64_t(view[0]) + view[2] < int64_t(width) ||
+                      int64_t(view[1]) + view[3] < int64_t(height);
+    if (part) {
+        g_gl.glEnable(GL_SCISSOR_TEST);
+        g_gl.glScissor(view[0], view[1], view[2], view[3]);
+    }
     g_gl.glClear(mask);
+    if (part)
+        g_gl.glDisable(GL_SCISSOR_TEST);
     if (masked)
         g_gl.glColorMask(GLboolean(colorMask & 1), GLboolean((colorMask >> 1) & 1), GLboolean((colorMask >> 2) & 1),
                          GLboolean((colorMask >> 3) & 1));

@@ -108,6 +108,41 @@ TEST(GlDev, ViewportFractionsBecomeRectangles) {
     EXPECT_EQ(calls.Named("glViewport"), std::vector<std::string>{"glViewport 8 0 8 4"});
 }
 
+// A clear covers the viewport only (the core clears regions of one texture
+// one at a time), on the window and on a texture target alike.
+TEST(GlDev, ClearCoversTheViewportOnly) {
+    GlRig gl;
+    ASSERT_TRUE(gl.Start());
+    gl.AddTexture(7, 16, 8);
+    auto viewport = [&](float x0, float y0, float x1, float y1) {
+        GrDdiStream    s;
+        DdiCmdViewport v{};
+        v.x0 = x0, v.y0 = y0, v.x1 = x1, v.y1 = y1, v.apply = 1;
+        s.Add(DDI_CMD_VIEWPORT, v);
+        EXPECT_EQ(gl.Run(s), DDI_OK);
+    };
+    for (uint32_t target : {DDI_INVALID_ID, 7u}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(gl.RenderTarget(target, 1), DDI_OK);
+        const uint32_t w = target == 7 ? 16 : 64, h = target == 7 ? 8 : 32;
+        viewport(0, 0, 1, 1);
+        ASSERT_EQ(gl.Clear(0xFF203040, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH), DDI_OK);
+        // GL's upper half (the picture's top rows), the middle two quarters across.
+        viewport(0.25f, 0.5f, 0.75f, 1);
+        ASSERT_EQ(gl.Clear(0xFFFF0000, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH), DDI_OK);
+        std::vector<uint32_t> pixels = gl.Read(w, h);
+        EXPECT_EQ(Count(pixels, 0xFFFF0000), w / 2 * h / 2);
+        EXPECT_EQ(pixels[w / 4], 0xFFFF0000u);
+        EXPECT_EQ(pixels[(h / 2 - 1) * w + w * 3 / 4 - 1], 0xFFFF0000u);
+        EXPECT_EQ(pixels[w / 4 - 1], 0xFF203040u);
+        EXPECT_EQ(pixels[h / 2 * w + w / 4], 0xFF203040u);
+        // The whole viewport again: everything.
+        viewport(0, 0, 1, 1);
+        ASSERT_EQ(gl.Clear(0xFF00FF00), DDI_OK);
+        EXPECT_EQ(Count(gl.Read(w, h), 0xFF00FF00), w * h);
+    }
+}
+
 TEST(GlDev, TextureRenderTargetReadsAtItsSizeTopDown) {
     GlRig gl;
     ASSERT_TRUE(gl.Start());
