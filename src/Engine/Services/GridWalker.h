@@ -36,6 +36,14 @@ uint32_t GridWalkStartRay(CGridWalker* walker, const Vec2& origin, const Vec2& d
 uint32_t GridWalkStep(CGridWalker* walker);
 void     GridWalkCellRect(const CGridWalker* walker, GridRect* out);
 
+// The segment walk under the names the terrain's line queries use.
+inline uint32_t GridWalkStart(CGridWalker* walker, const Vec2& from, const Vec2& to) {
+    return GridWalkStartSegment(walker, from, to);
+}
+inline uint32_t GridWalkNext(CGridWalker* walker) {
+    return GridWalkStep(walker);
+}
+
 using Polygon2d = TArray<Vec2>;
 
 // 1 when the polygon winds around the point.

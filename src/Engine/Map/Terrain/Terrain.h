@@ -63,3 +63,5 @@ void TerrainFlushTasks(CTerrain* terrain);
 // Runs the terrain's work until the chunk is triangulated, the chunk is not
 // in the active rectangle, or a run makes no progress.
 void TerrainWaitChunk(CTerrain* terrain, TrnCoord chunk, uint32_t budget);
+
+#include "Engine/Map/Terrain/TrnQuery.h"

@@ -3,6 +3,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
+#include "Engine/Map/Terrain/TrnTable.h"
 
 // Map extents come from map files: anything that cannot give a terrain is
 // refused here rather than trusted.
@@ -59,6 +60,7 @@ void TerrainAssertClient(const CTerrain* terrain) {
 }
 
 CTerrain* TerrainNew(TrnCoord dims, uint32_t flags, const Rect& mapRect) {
+    TrnTableInit();
     // The grid keeps the map's left and top edges and may overhang right and bottom.
     Rect rect;
     rect.x0 = mapRect.x0;
@@ -81,6 +83,7 @@ CTerrain* TerrainCreate(const Rect& mapRect, uint32_t flags) {
 
     TerrainMapData* map = &terrain->mapMgr;
     TerrainMapFillHeights(map, -100.0f);
+    TerrainMapCalcAllChunkBounds(map);
     TerrainMapFillTileIds(map, 0);
     map->tileInfo.Add(0u);
     map->tileBytes.Add(uint8_t(0));
@@ -95,6 +98,7 @@ void TerrainFree(CTerrain* terrain) {
     ASSERTMSG(terrain, "terrain");
     TerrainAssertClient(terrain);
     TerrainFlushTasks(terrain);
+    TerrainQueryFreeScratch();
     // Members go in reverse order: update state, texture set, task queues,
     // chunks, then the grids.
     delete terrain;

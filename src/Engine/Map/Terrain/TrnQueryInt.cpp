@@ -1,0 +1,139 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/Map/Terrain/TrnQueryPriv.h"
+#include "Engine/Services/GridWalker.h"
+
+namespace {
+
+constexpr float RAY_LIMIT = 40000.0f;
+
+// The sea: altitude 0, facing up.
+constexpr Plane SEA_PLANE = {0, 0, -1, 0};
+
+float Dot(const Plane& p, const Vec3& v) {
+    return p.nx * v.x + p.ny * v.y + p.nz * v.z;
+}
+
+// Where the segment crosses the plane going down through it (along -n).
+bool PlaneTest(const Plane& p, const Vec3& u, const Vec3& s, const Vec3& e, float minT, float* t) {
+    if (Dot(p, u) > 0)
+        return false;
+    float a = Dot(p, s) + p.d, b = Dot(p, e) + p.d;
+    if (!((a <= 0 || b <= 0) && (a >= 0 || b >= 0)))
+        return false;
+    *t = a == b ? 0 : a / (a - b);
+    return *t >= minT;
+}
+
+// The plane through `through` with the normal (p1 - p0) x (p2 - p0).
+Plane PlaneOf(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& through) {
+    Vec3 n;
+    MathCross3(&n, Vec3{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, Vec3{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z});
+    float q = n.x * n.x + n.y * n.y + n.z * n.z;
+    MathFastRecipSqrt(&q);
+    Plane p = {n.x * q, n.y * q, n.z * q, 0};
+    p.d     = -Dot(p, through);
+    return p;
+}
+
+struct Segment {
+    Vec3 s, e, d, u;
+};
+
+bool ChunkTest(const CTerrain* terrain, TrnCoord chunk, const Segment& g, float minT, float* t) {
+    TerrainBox box;
+    TerrainMapGetChunkBox(terrain, chunk, &box);
+    if (std::fmax(g.s.x, g.e.x) < box.x0 || std::fmin(g.s.x, g.e.x) > box.x1 ||
+        std::fmax(g.s.y, g.e.y) < box.y0 || std::fmin(g.s.y, g.e.y) > box.y1 ||
+        std::fmax(g.s.z, g.e.z) < box.min || std::fmin(g.s.z, g.e.z) > box.max)
+        return false;
+    CGridWalker walker;
+    GridWalkInit(&walker, GridRect{box.x0, box.y0, box.x1, box.y1}, CHUNK_SIZE, CHUNK_SIZE);
+    if (!GridWalkStart(&walker, {g.s.x, g.s.y}, {g.e.x, g.e.y}))
+        return false;
+    do {
+        uint32_t col = CHUNK_SIZE * chunk.x + walker.column, row = CHUNK_SIZE * chunk.y + walker.row;
+        GridRect c;
+        GridWalkCellRect(&walker, &c);
+        Vec3 tl = {c.x0, c.y1, TrnHeight(terrain, col, row)};
+        Vec3 tr = {c.x1, c.y1, TrnHeight(terrain, col + 1, row)};
+        Vec3 bl = {c.x0, c.y0, TrnHeight(terrain, col, row + 1)};
+        Vec3 br = {c.x1, c.y0, TrnHeight(terrain, col + 1, row + 1)};
+        float hit;
+        if (PlaneTest(PlaneOf(tr, bl, tl, tl), g.u, g.s, g.e, minT, &hit)) {
+            float x = g.s.x + hit * g.d.x, y = g.s.y + hit * g.d.y;
+            if (x >= c.x0 && y <= c.y1 && (x - c.x1) <= (y - c.y1)) {
+                *t = hit;
+                return true;
+            }
+        }
+        if (PlaneTest(PlaneOf(br, bl, tr, tr), g.u, g.s, g.e, minT, &hit)) {
+            float x = g.s.x + hit * g.d.x, y = g.s.y + hit * g.d.y;
+            if (x <= c.x1 && y >= c.y0 && (y - c.y0) <= (x - c.x0)) {
+                *t = hit;
+                return true;
+            }
+        }
+    } while (GridWalkNext(&walker));
+    return false;
+}
+
+bool Finite3(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// 0 leaves *t alone when the segment misses the terrain's rectangle.
+int IntersectSegment(const CTerrain* terrain, const Vec3& s, const Vec3& e, float minT, float* t) {
+    const Rect& r = terrain->rect;
+    CGridWalker walker;
+    GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
+    if (!GridWalkStart(&walker, {s.x, s.y}, {e.x, e.y}))
+        return 0;
+    Segment g = {s, e, {e.x - s.x, e.y - s.y, e.z - s.z}, {0, 0, 0}};
+    float   q = g.d.x * g.d.x + g.d.y * g.d.y + g.d.z * g.d.z;
+    if (q > 0) {
+        MathFastRecipSqrt(&q);
+        g.u = {g.d.x * q, g.d.y * q, g.d.z * q};
+    }
+    float seaT = 0;
+    bool  sea  = false;
+    if ((terrain->flags & TERRAIN_FLAG_SEA_LEVEL) && PlaneTest(SEA_PLANE, g.u, s, e, minT, &seaT)) {
+        float x = s.x + seaT * g.d.x, y = s.y + seaT * g.d.y;
+        sea     = x > r.x0 && x < r.x1 && y > r.y0 && y < r.y1;
+    }
+    do {
+        float chunkT;
+        if (ChunkTest(terrain, TrnCoord{walker.column, walker.row}, g, minT, &chunkT)) {
+            *t = sea ? std::fmin(chunkT, seaT) : chunkT;
+            return 1;
+        }
+    } while (GridWalkNext(&walker));
+    *t = sea ? seaT : 0;
+    return sea ? 1 : 0;
+}
+
+}  // namespace
+
+int TerrainQueryIntersectSegment(CTerrain* terrain, const Vec3& start, const Vec3& end, float* t) {
+    ASSERTMSG(terrain, "terrain");
+    if (!Finite3(start) || !Finite3(end))
+        return 0;
+    return IntersectSegment(terrain, start, end, 0, t);
+}
+
+int TerrainQueryIntersectRay(CTerrain* terrain, const Vec3& origin, const Vec3& direction, float* distance) {
+    ASSERTMSG(terrain, "terrain");
+    if (!Finite3(origin) || !Finite3(direction))
+        return 0;
+    // A NaN limit means no limit but the cap.
+    float length = *distance < RAY_LIMIT ? *distance : RAY_LIMIT;
+    if (!(length > 0))
+        return 0;
+    Vec3  end = {origin.x + direction.x * length, origin.y + direction.y * length, origin.z + direction.z * length};
+    float t;
+    if (!IntersectSegment(terrain, origin, end, 0, &t))
+        return 0;
+    *distance = t * length;
+    return 1;
+}

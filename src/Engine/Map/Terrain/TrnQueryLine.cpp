@@ -1,0 +1,305 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/Terrain/TrnQueryPriv.h"
+#include "Engine/Services/GridWalker.h"
+
+namespace {
+
+// A walk that has not left its chunk after this many triangles is stuck.
+constexpr uint32_t MAX_STEPS = 1000;
+uint32_t           s_stepLimit = MAX_STEPS;
+// The walk ends when less than about 3 units are left.
+constexpr float MIN_REMAINING_SQ = 10.0f;
+constexpr float COLLINEAR_EPSILON = 0.0001f;
+constexpr float DUPLICATE_DISTANCE = 0.1f;
+
+TArray<Vec3> s_lineScratch;
+
+struct LineWalk {
+    const CTerrain*    terrain;
+    TrnChunkFrame      frame;
+    const TrnChunkBox* map;
+    Vec2               pos, rem;
+    uint32_t           box, node;
+    TArray<Vec3>*      out;
+};
+
+Vec2 LocalPoint(const LineWalk& w) {
+    return {std::clamp(w.pos.x - w.frame.ox, 0.0f, TERRAIN_CHUNK_SIZE),
+            std::clamp(w.frame.oy - w.pos.y, 0.0f, TERRAIN_CHUNK_SIZE)};
+}
+
+bool InBox(uint32_t box, const Vec2& p) {
+    const TrnTables& t = g_trnTables;
+    float x = p.x - TERRAIN_TILE_SIZE * float(t.boxCorner[box].x), y = p.y - TERRAIN_TILE_SIZE * float(t.boxCorner[box].y);
+    float s = TERRAIN_TILE_SIZE * float(t.boxSize[box]);
+    return x >= 0 && x <= s && y >= 0 && y <= s;
+}
+
+// The leaf box holding a local point; on an edge shared by two boxes the
+// higher-numbered one. False for a point in none (a NaN).
+bool BoxSearch(const TrnChunkBox* map, const Vec2& p, uint32_t* box) {
+    if (!TrnBoxIsSplit(map, 0)) {
+        *box = 0;
+        return true;
+    }
+    uint32_t stack[32], top = 0;
+    for (uint32_t b = 1; b <= 4; ++b)
+        stack[top++] = b;
+    while (top) {
+        uint32_t b = stack[--top];
+        if (!InBox(b, p))
+            continue;
+        if (!TrnBoxIsSplit(map, b)) {
+            *box = b;
+            return true;
+        }
+        for (uint32_t c = 1; c <= 4; ++c)
+            stack[top++] = 4 * b + c;
+    }
+    return false;
+}
+
+bool InNode(uint32_t box, uint32_t node, const Vec2& p) {
+    const TrnTables& t  = g_trnTables;
+    uint32_t         s  = t.boxSize[box];
+    TrnCoord         q  = t.triBoxCorner[node];
+    float            ox = float(t.boxCorner[box].x + ((q.x * s) >> CHUNK_SIZE_LOG2));
+    float            oy = float(t.boxCorner[box].y + ((q.y * s) >> CHUNK_SIZE_LOG2));
+    float            S  = float((t.triSize[node] * s) >> CHUNK_SIZE_LOG2) * TERRAIN_TILE_SIZE;
+    float            lx = p.x - TERRAIN_TILE_SIZE * ox, ly = p.y - TERRAIN_TILE_SIZE * oy;
+    if (lx < 0 || ly < 0 || lx > S || ly > S)
+        return false;
+    switch (t.triOrientation[node]) {
+        case TRN_TRI_APEX_TOP_LEFT: return lx + ly <= S;
+        case TRN_TRI_APEX_BOTTOM_RIGHT: return lx + ly >= S;
+        case TRN_TRI_APEX_BOTTOM_LEFT: return lx <= ly;
+        case TRN_TRI_APEX_TOP_RIGHT: return ly <= lx;
+        case TRN_TRI_BASE_LEFT: return lx + ly <= S && lx <= ly;
+        case TRN_TRI_BASE_TOP: return lx + ly <= S && ly <= lx;
+        case TRN_TRI_BASE_RIGHT: return lx + ly >= S && ly <= lx;
+        case TRN_TRI_BASE_BOTTOM: return lx + ly >= S && lx <= ly;
+        default: NO_VALID_CASE(triIndex);
+    }
+}
+
+uint32_t TriangleSearch(const TrnChunkBox* map, uint32_t box, const Vec2& p) {
+    uint32_t stack[32], top = 0;
+    stack[top++] = 0;
+    stack[top++] = 1;
+    while (top) {
+        uint32_t n = stack[--top];
+        if (!InNode(box, n, p))
+            continue;
+        if (!TrnNodeIsSplit(map, box, n))
+            return n;
+        stack[top++] = 2 * n + 3;
+        stack[top++] = 2 * n + 2;
+    }
+    return 0;
+}
+
+// The current triangle's altitude at a horizontal point.
+float PlaneZ(const Vec3 v[3], float x, float y) {
+    Vec3 e0 = {v[1].x - v[0].x, v[1].y - v[0].y, v[1].z - v[0].z};
+    Vec3 e1 = {v[2].x - v[1].x, v[2].y - v[1].y, v[2].z - v[1].z};
+    Vec3 n;
+    MathCross3(&n, e0, e1);
+    MathNormalize3(&n);
+    return v[0].z - (n.x * (x - v[0].x) + n.y * (y - v[0].y)) / n.z;
+}
+
+struct Crossing {
+    bool  hit;
+    float tLo, tHi;    // segment fractions where the edge is met
+    float uLo, uHi;    // the edge's fractions at those two points
+};
+
+Crossing CrossEdge(const Vec3& c, const Vec3& e, const Vec2& p, const Vec2& rem) {
+    Crossing x   = {false, 0, 0, 0, 0};
+    float    den = e.x * rem.y - e.y * rem.x;
+    float    qx = c.x - p.x, qy = c.y - p.y;
+    if (den != 0) {
+        float u = (qy * rem.x - qx * rem.y) / den;
+        float t = (qy * e.x - qx * e.y) / den;
+        return {u >= 0 && u <= 1 && t >= 0 && t <= 1, t, t, u, u};
+    }
+    float elen2 = e.x * e.x + e.y * e.y;
+    ASSERTMSG(elen2 > 0, "seg1Ray.y");
+    if (std::fabs(qx * e.y - qy * e.x) / std::sqrt(elen2) > COLLINEAR_EPSILON)
+        return x;
+    // Along the edge's line: the part of the segment that lies on the edge.
+    float rlen2 = rem.x * rem.x + rem.y * rem.y;
+    float t0 = (qx * rem.x + qy * rem.y) / rlen2, t1 = ((qx + e.x) * rem.x + (qy + e.y) * rem.y) / rlen2;
+    if (t0 > t1)
+        std::swap(t0, t1);
+    if (t1 < 0 || t0 > 1)
+        return x;
+    x.hit = true;
+    x.tLo = std::clamp(t0, 0.0f, 1.0f);
+    x.tHi = std::clamp(t1, 0.0f, 1.0f);
+    // The edge's fractions of those two points, whichever way the edge runs.
+    auto edgeFraction = [&](float t) {
+        float px = p.x + rem.x * t - c.x, py = p.y + rem.y * t - c.y;
+        return std::clamp((px * e.x + py * e.y) / elen2, 0.0f, 1.0f);
+    };
+    x.uLo = edgeFraction(x.tLo);
+    x.uHi = edgeFraction(x.tHi);
+    return x;
+}
+
+// One triangle of the walk; false when the walk of this chunk is over.
+bool Step(LineWalk* w) {
+    Vec3 v[3];
+    TrnNodeVertices(w->terrain, w->frame, w->box, w->node, v);
+    Vec3     e[3] = {{v[1].x - v[0].x, v[1].y - v[0].y, v[1].z - v[0].z},
+                     {v[2].x - v[1].x, v[2].y - v[1].y, v[2].z - v[1].z},
+                     {v[0].x - v[2].x, v[0].y - v[2].y, v[0].z - v[2].z}};
+    Crossing x[3];
+    int      entry = -1, exit = -1;
+    for (int i = 2; i >= 0; --i) {
+        x[i] = CrossEdge(v[i], e[i], w->pos, w->rem);
+        if (!x[i].hit)
+            continue;
+        if (entry < 0 || x[i].tLo < x[entry].tLo)
+            entry = i;
+        if (exit < 0 || x[i].tHi > x[exit].tHi)
+            exit = i;
+    }
+    if (entry < 0) {
+        float ex = w->pos.x + w->rem.x, ey = w->pos.y + w->rem.y;
+        w->out->Add(Vec3{ex, ey, PlaneZ(v, ex, ey)});
+        w->rem = {0, 0};
+        return false;
+    }
+    const Vec3& ce = v[entry];
+    const Vec3& ee = e[entry];
+    w->out->Add(Vec3{ce.x + ee.x * x[entry].uLo, ce.y + ee.y * x[entry].uLo, ce.z + ee.z * x[entry].uLo});
+    // The segment ends on the triangle's border: its end closes the line.
+    if (x[exit].tHi >= 1) {
+        float ex = w->pos.x + w->rem.x, ey = w->pos.y + w->rem.y;
+        w->out->Add(Vec3{ex, ey, PlaneZ(v, ex, ey)});
+        w->rem = {0, 0};
+        return false;
+    }
+    w->pos = {v[exit].x + e[exit].x * x[exit].uHi, v[exit].y + e[exit].y * x[exit].uHi};
+    float left = 1 - x[exit].tHi;
+    w->rem = {w->rem.x * left, w->rem.y * left};
+    // One unit on, into the next triangle.
+    float q = w->rem.x * w->rem.x + w->rem.y * w->rem.y;
+    if (q > 0) {
+        MathFastRecipSqrt(&q);
+        Vec2 u = {w->rem.x * q, w->rem.y * q};
+        w->pos = {w->pos.x + u.x, w->pos.y + u.y};
+        w->rem = {w->rem.x - u.x, w->rem.y - u.y};
+    }
+    const TrnChunkFrame& f = w->frame;
+    if (w->pos.x < f.ox || w->pos.x > f.ox + TERRAIN_CHUNK_SIZE || w->pos.y > f.oy ||
+        w->pos.y < f.oy - TERRAIN_CHUNK_SIZE)
+        return false;
+    Vec2     p = LocalPoint(*w);
+    uint32_t box;
+    if (!BoxSearch(w->map, p, &box)) {
+        LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Terrain: Line left the boxes of a chunk.");
+        w->out->Add(Vec3{w->pos.x, w->pos.y, PlaneZ(v, w->pos.x, w->pos.y)});
+        return false;
+    }
+    uint32_t node = TriangleSearch(w->map, box, p);
+    // Still in the same triangle (the exit lay at the position, on the edge
+    // the walk came in by): the next step goes on from one unit further in,
+    // so a segment that ends in the triangle it entered still gets its end.
+    w->box  = box;
+    w->node = node;
+    return true;
+}
+
+void WalkChunk(LineWalk* w) {
+    uint32_t box;
+    Vec2     p = LocalPoint(*w);
+    if (!BoxSearch(w->map, p, &box)) {
+        LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Terrain: Line found no box of a chunk.");
+        return;
+    }
+    w->box  = box;
+    w->node = TriangleSearch(w->map, box, p);
+    for (uint32_t steps = 0;; ++steps) {
+        if (steps == s_stepLimit) {
+            // Stuck on one chunk: end its part on the current triangle and go on.
+            LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Terrain: Line walk of a chunk ended after %u steps.",
+                        s_stepLimit);
+            Vec3 v[3];
+            TrnNodeVertices(w->terrain, w->frame, w->box, w->node, v);
+            w->out->Add(Vec3{w->pos.x, w->pos.y, PlaneZ(v, w->pos.x, w->pos.y)});
+            return;
+        }
+        if (!Step(w) || w->rem.x * w->rem.x + w->rem.y * w->rem.y < MIN_REMAINING_SQ)
+            return;
+    }
+}
+
+// The polyline on the drawn surface into out (emptied first); 0, leaving out
+// alone, when the segment misses the terrain.
+int LineWalkRun(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Vec3>* out) {
+    const Rect& r = terrain->rect;
+    CGridWalker walker;
+    GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
+    if (!GridWalkStart(&walker, start, end))
+        return 0;
+    Vec2  first = walker.position;
+    float altitude;
+    TerrainQueryAltitudeLod(terrain, Vec3{first.x, first.y, 0}, &altitude);
+    out->SetCount(0);
+    out->Add(Vec3{first.x, first.y, altitude});
+    do {
+        TerrainChunk* chunk = TrnTriangulatedChunk(terrain, walker.column, walker.row);
+        if (!chunk)
+            continue;
+        LineWalk w = {terrain,
+                      TrnFrameOf(terrain, chunk, walker.column, walker.row),
+                      chunk->boxCurrent,
+                      walker.position,
+                      {walker.direction.x * walker.remaining, walker.direction.y * walker.remaining},
+                      0,
+                      0,
+                      out};
+        WalkChunk(&w);
+    } while (GridWalkNext(&walker));
+    return 1;
+}
+
+bool Differs(const Vec3& a, const Vec3& b) {
+    return std::fabs(a.x - b.x) > DUPLICATE_DISTANCE || std::fabs(a.y - b.y) > DUPLICATE_DISTANCE ||
+           std::fabs(a.z - b.z) > DUPLICATE_DISTANCE;
+}
+
+}  // namespace
+
+void TrnQuerySetLineStepLimit(uint32_t steps) {
+    s_stepLimit = steps ? steps : MAX_STEPS;
+}
+
+TArray<Vec3>* TrnQueryLineScratch() {
+    return &s_lineScratch;
+}
+
+int TerrainQueryLine(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Vec3>* lineVertices) {
+    TerrainAssertClient(terrain);
+    ASSERTMSG(lineVertices, "lineVertices");
+    int result = 0;
+    if (TrnFinite(start.x, start.y) && TrnFinite(end.x, end.y))
+        result = LineWalkRun(terrain, start, end, &s_lineScratch);
+    if (result) {
+        uint32_t n = s_lineScratch.Count();
+        for (uint32_t i = 0; i < n; ++i)
+            if (n <= 2 || i + 1 == n || Differs(s_lineScratch[i], s_lineScratch[i + 1]))
+                lineVertices->Add(s_lineScratch[i]);
+    }
+    if (lineVertices->Count() < 2) {
+        lineVertices->SetCount(0);
+        lineVertices->Add(Vec3{start.x, start.y, 0});
+        lineVertices->Add(Vec3{end.x, end.y, 0});
+    }
+    return result;
+}
