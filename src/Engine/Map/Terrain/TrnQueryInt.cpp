@@ -7,6 +7,8 @@
 namespace {
 
 constexpr float RAY_LIMIT = 40000.0f;
+// Slack of the cell test against the rounding of the walker's length.
+constexpr float CELL_MARGIN = 1.0f;
 
 // The sea: altitude 0, facing up.
 constexpr Plane SEA_PLANE = {0, 0, -1, 0};
@@ -52,6 +54,7 @@ bool ChunkTest(const CTerrain* terrain, TrnCoord chunk, const Segment& g, float 
     GridWalkInit(&walker, GridRect{box.x0, box.y0, box.x1, box.y1}, CHUNK_SIZE, CHUNK_SIZE);
     if (!GridWalkStart(&walker, {g.s.x, g.s.y}, {g.e.x, g.e.y}))
         return false;
+    float lengthXY = std::sqrt(g.d.x * g.d.x + g.d.y * g.d.y);
     do {
         uint32_t col = CHUNK_SIZE * chunk.x + walker.column, row = CHUNK_SIZE * chunk.y + walker.row;
         GridRect c;
@@ -60,6 +63,18 @@ bool ChunkTest(const CTerrain* terrain, TrnCoord chunk, const Segment& g, float 
         Vec3 tr = {c.x1, c.y1, TrnHeight(terrain, col + 1, row)};
         Vec3 bl = {c.x0, c.y0, TrnHeight(terrain, col, row + 1)};
         Vec3 br = {c.x1, c.y0, TrnHeight(terrain, col + 1, row + 1)};
+        if (lengthXY > 0) {
+            // Over this cell the segment stays within a cell's diagonal of
+            // where it came in; wholly above or below the cell's corners, it
+            // cannot pass down through either half.
+            float t0 = std::clamp(1 - walker.remaining / lengthXY, 0.0f, 1.0f);
+            float t1 = std::clamp(t0 + 1.5f * TERRAIN_TILE_SIZE / lengthXY, 0.0f, 1.0f);
+            float z0 = g.s.z + g.d.z * t0, z1 = g.s.z + g.d.z * t1;
+            float lo = std::fmin(tl.z, std::fmin(tr.z, std::fmin(bl.z, br.z)));
+            float hi = std::fmax(tl.z, std::fmax(tr.z, std::fmax(bl.z, br.z)));
+            if (std::fmax(z0, z1) < lo - CELL_MARGIN || std::fmin(z0, z1) > hi + CELL_MARGIN)
+                continue;
+        }
         float hit;
         if (PlaneTest(PlaneOf(tr, bl, tl, tl), g.u, g.s, g.e, minT, &hit)) {
             float x = g.s.x + hit * g.d.x, y = g.s.y + hit * g.d.y;

@@ -21,10 +21,20 @@ struct LineWalk {
     const CTerrain*    terrain;
     TrnChunkFrame      frame;
     const TrnChunkBox* map;
-    Vec2               pos, rem;
+    Vec2               pos, rem;  // rem = end - pos
+    Vec2               end;
+    // The position as a fraction of the whole line from its first point, in
+    // double: rounded afresh at every step, it never drifts off the line.
+    double             x0, y0, dx, dy, unit, at;
     uint32_t           box, node;
     TArray<Vec3>*      out;
 };
+
+void MoveTo(LineWalk* w, double at) {
+    w->at  = at;
+    w->pos = {float(w->x0 + w->dx * at), float(w->y0 + w->dy * at)};
+    w->rem = {w->end.x - w->pos.x, w->end.y - w->pos.y};
+}
 
 Vec2 LocalPoint(const LineWalk& w) {
     return {std::clamp(w.pos.x - w.frame.ox, 0.0f, TERRAIN_CHUNK_SIZE),
@@ -118,14 +128,16 @@ struct Crossing {
 };
 
 Crossing CrossEdge(const Vec3& c, const Vec3& e, const Vec2& p, const Vec2& rem) {
-    Crossing x   = {false, 0, 0, 0, 0};
-    float    den = e.x * rem.y - e.y * rem.x;
-    float    qx = c.x - p.x, qy = c.y - p.y;
+    Crossing x = {false, 0, 0, 0, 0};
+    // In double: the products of coordinates some 20000 units out cancel.
+    double den = double(e.x) * rem.y - double(e.y) * rem.x;
+    double dqx = double(c.x) - p.x, dqy = double(c.y) - p.y;
     if (den != 0) {
-        float u = (qy * rem.x - qx * rem.y) / den;
-        float t = (qy * e.x - qx * e.y) / den;
-        return {u >= 0 && u <= 1 && t >= 0 && t <= 1, t, t, u, u};
+        double u = (dqy * rem.x - dqx * rem.y) / den;
+        double t = (dqy * e.x - dqx * e.y) / den;
+        return {u >= 0 && u <= 1 && t >= 0 && t <= 1, float(t), float(t), float(u), float(u)};
     }
+    float qx = float(dqx), qy = float(dqy);
     float elen2 = e.x * e.x + e.y * e.y;
     ASSERTMSG(elen2 > 0, "seg1Ray.y");
     if (std::fabs(qx * e.y - qy * e.x) / std::sqrt(elen2) > COLLINEAR_EPSILON)
@@ -184,17 +196,8 @@ bool Step(LineWalk* w) {
         w->rem = {0, 0};
         return false;
     }
-    w->pos = {v[exit].x + e[exit].x * x[exit].uHi, v[exit].y + e[exit].y * x[exit].uHi};
-    float left = 1 - x[exit].tHi;
-    w->rem = {w->rem.x * left, w->rem.y * left};
-    // One unit on, into the next triangle.
-    float q = w->rem.x * w->rem.x + w->rem.y * w->rem.y;
-    if (q > 0) {
-        MathFastRecipSqrt(&q);
-        Vec2 u = {w->rem.x * q, w->rem.y * q};
-        w->pos = {w->pos.x + u.x, w->pos.y + u.y};
-        w->rem = {w->rem.x - u.x, w->rem.y - u.y};
-    }
+    // To the exit and one unit on, into the next triangle.
+    MoveTo(w, w->at + (1 - w->at) * x[exit].tHi + w->unit);
     const TrnChunkFrame& f = w->frame;
     if (w->pos.x < f.ox || w->pos.x > f.ox + TERRAIN_CHUNK_SIZE || w->pos.y > f.oy ||
         w->pos.y < f.oy - TERRAIN_CHUNK_SIZE)
@@ -213,6 +216,22 @@ bool Step(LineWalk* w) {
     w->box  = box;
     w->node = node;
     return true;
+}
+
+// The walk stopped a few units short of the end: the end closes the line,
+// on the triangle under it, unless it lies in the next chunk.
+void CloseAtEnd(LineWalk* w) {
+    const TrnChunkFrame& f = w->frame;
+    Vec2                 end = w->end;
+    if (end.x < f.ox || end.x > f.ox + TERRAIN_CHUNK_SIZE || end.y > f.oy || end.y < f.oy - TERRAIN_CHUNK_SIZE)
+        return;
+    Vec2     p = {end.x - f.ox, f.oy - end.y};
+    uint32_t box;
+    if (!BoxSearch(w->map, p, &box))
+        return;
+    Vec3 v[3];
+    TrnNodeVertices(w->terrain, f, box, TriangleSearch(w->map, box, p), v);
+    w->out->Add(Vec3{end.x, end.y, PlaneZ(v, end.x, end.y)});
 }
 
 void WalkChunk(LineWalk* w) {
@@ -234,8 +253,12 @@ void WalkChunk(LineWalk* w) {
             w->out->Add(Vec3{w->pos.x, w->pos.y, PlaneZ(v, w->pos.x, w->pos.y)});
             return;
         }
-        if (!Step(w) || w->rem.x * w->rem.x + w->rem.y * w->rem.y < MIN_REMAINING_SQ)
+        if (!Step(w))
             return;
+        if (w->rem.x * w->rem.x + w->rem.y * w->rem.y < MIN_REMAINING_SQ) {
+            CloseAtEnd(w);
+            return;
+        }
     }
 }
 
@@ -256,14 +279,22 @@ int LineWalkRun(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Ve
         TerrainChunk* chunk = TrnTriangulatedChunk(terrain, walker.column, walker.row);
         if (!chunk)
             continue;
-        LineWalk w = {terrain,
-                      TrnFrameOf(terrain, chunk, walker.column, walker.row),
-                      chunk->boxCurrent,
-                      walker.position,
-                      {walker.direction.x * walker.remaining, walker.direction.y * walker.remaining},
-                      0,
-                      0,
-                      out};
+        // The walker's point back onto the segment: its steps round a little
+        // off the line, and the chunk's vertices would follow.
+        LineWalk w;
+        w.terrain = terrain;
+        w.frame   = TrnFrameOf(terrain, chunk, walker.column, walker.row);
+        w.map     = chunk->boxCurrent;
+        w.end     = end;
+        w.x0      = first.x;
+        w.y0      = first.y;
+        w.dx      = double(end.x) - first.x;
+        w.dy      = double(end.y) - first.y;
+        double len2 = w.dx * w.dx + w.dy * w.dy;
+        w.unit      = len2 > 0 ? 1 / std::sqrt(len2) : 0;
+        w.box = w.node = 0;
+        w.out          = out;
+        MoveTo(&w, len2 > 0 ? ((walker.position.x - first.x) * w.dx + (walker.position.y - first.y) * w.dy) / len2 : 0);
         WalkChunk(&w);
     } while (GridWalkNext(&walker));
     return 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 
 #include "../../../support/LogCapture.h"
@@ -166,62 +167,12 @@ TEST(TrnQueryIntersect, EdgeCases) {
 
 // ---- Surface line -----------------------------------------------------------------------
 
-// Every vertex after the first lies on a surface triangle under it and on
-// the segment; they run in order; the last is the end or within 3.2 units
-// when the end lies in a triangulated chunk.
-void CheckLine(CTerrain* t, const std::vector<Tri>& surface, const Vec2& s, const Vec2& e, const TArray<Vec3>& line,
-               bool endBuilt = true) {
-    ASSERT_GE(line.Count(), 2u);
-    double dx = e.x - s.x, dy = e.y - s.y, len = std::hypot(dx, dy);
-    double last = -1;
-    for (uint32_t i = 0; i < line.Count(); ++i) {
-        const Vec3& v = line[i];
-        double      along = ((v.x - s.x) * dx + (v.y - s.y) * dy) / len;
-        double      off   = std::fabs((v.x - s.x) * dy - (v.y - s.y) * dx) / len;
-        EXPECT_LT(off, 2e-2) << "vertex " << i << " off the segment";
-        EXPECT_GE(along, last - 1e-2) << "vertex " << i << " runs back";
-        last = along;
-        if (i + 1 < line.Count()) {
-            const Vec3& n = line[i + 1];
-            EXPECT_TRUE(std::fabs(v.x - n.x) > 0.1f || std::fabs(v.y - n.y) > 0.1f || std::fabs(v.z - n.z) > 0.1f)
-                << "vertices " << i << " and " << i + 1 << " coincide";
-        }
-        if (i == 0) {
-            float a;
-            TerrainQueryAltitudeLod(t, Vec3{v.x, v.y, 0}, &a);
-            EXPECT_EQ(v.z, a);
-            continue;
-        }
-        bool on = false;
-        double best = 1e9;
-        for (const Tri& tri : surface) {
-            if (!trnref::InTriangle(tri, v.x, v.y, 1e-2))
-                continue;
-            double d = std::fabs(trnref::PlaneZ(tri, v.x, v.y) - v.z);
-            best     = std::min(best, d);
-            on       = on || d < 2e-2;
-        }
-        EXPECT_TRUE(on) << "vertex " << i << " at " << v.x << "," << v.y << "," << v.z << " is " << best
-                        << " off the surface";
-    }
-    const Vec3& end = line[line.Count() - 1];
-    if (endBuilt) {
-        EXPECT_LT(std::hypot(end.x - e.x, end.y - e.y), 3.2) << end.x << "," << end.y;
-    }
-}
-
-// Whether the chunk under a point has its level of detail.
-bool Built(CTerrain* t, const Vec2& p) {
-    uint32_t      cx = uint32_t((p.x - t->rect.x0) / 3072), cy = uint32_t((t->rect.y1 - p.y) / 3072);
-    TerrainChunk* c  = ChunkGet(&t->chunkMgr, TrnCoord{cx, cy});
-    return c && ChunkIsBuilt(c) && !c->FlagTest(CHUNK_FLAG_UNTRIANGULATED);
-}
-
 TEST(TrnQueryLine, FollowsTheLevelOfDetailSurface) {
     TerrainPtr   t{trnref::MakeTerrain(96, 64, 0, 17)};
     std::mt19937 rng(8);
     trnref::HandMadeDetail(t, &rng);
-    std::vector<Tri> surface = trnref::LodSurface(t);
+    std::vector<Tri> tris = trnref::LodSurface(t);
+    trnref::TriIndex surface(tris, t->rect);
     const Rect&      r       = t->rect;
     std::uniform_real_distribution<float> u(0, 1);
     std::vector<std::pair<Vec2, Vec2>>    lines = {
@@ -242,11 +193,11 @@ TEST(TrnQueryLine, FollowsTheLevelOfDetailSurface) {
         // Untriangulated chunks are skipped; a line that meets none but them
         // is the two-point line at altitude 0.
         if (line.Count() == 2 && line[0].z == 0 && line[1].z == 0 && line[1].x == e.x && line[1].y == e.y) {
-            EXPECT_FALSE(Built(t, s) || Built(t, e));
+            EXPECT_FALSE(trnref::Built(t, s) || trnref::Built(t, e));
             ++fallbacks;
             continue;
         }
-        CheckLine(t, surface, s, e, line, Built(t, e));
+        trnref::CheckLine(t, surface, s, e, line, trnref::Built(t, e));
         ++checked;
     }
     EXPECT_GT(checked, 30u);
@@ -276,7 +227,8 @@ TEST(TrnQueryLine, EdgeCases) {
 
     std::mt19937 rng(2);
     trnref::HandMadeDetail(t, &rng, true);
-    std::vector<Tri> surface = trnref::LodSurface(t);
+    std::vector<Tri> tris = trnref::LodSurface(t);
+    auto             surface = std::make_unique<trnref::TriIndex>(tris, t->rect);
     // From outside, the line starts where it enters the terrain, and it
     // appends to what the caller had.
     line.SetCount(0);
@@ -289,21 +241,22 @@ TEST(TrnQueryLine, EdgeCases) {
     EXPECT_NEAR(line[1].y, s.y, 1e-3f);
     TArray<Vec3> own;
     own.Add(&line[1], line.Count() - 1);
-    CheckLine(t, surface, Vec2{r.x0, s.y}, e, own);
+    trnref::CheckLine(t, *surface, Vec2{r.x0, s.y}, e, own);
     // Into a chunk of two triangles, ending inside the first one it enters:
     // the end still closes the line.
     TerrainChunk* coarse = ChunkGet(&t->chunkMgr, TrnCoord{1, 0});
     std::memset(coarse->boxCurrent->m_boxMap, 0, TRN_BOX_MAP_BYTES);
     std::memset(coarse->boxCurrent->m_triangles, 0, TRN_TRI_MAP_BYTES);
     coarse->boxCurrent->m_boxMap[0] = 0xFF;
-    surface                         = trnref::LodSurface(t);
+    tris                            = trnref::LodSurface(t);
+    surface                         = std::make_unique<trnref::TriIndex>(tris, t->rect);
     for (Vec2 end : {Vec2{r.x0 + 3072 + 300, r.y1 - 500}, Vec2{r.x0 + 3072, r.y1 - 2000}}) {
         line.SetCount(0);
         Vec2 start = {r.x0 + 3000, r.y1 - 500};
         if (end.x == r.x0 + 3072)
             start = {r.x0 + 3072, r.y1 - 100};  // down the chunks' shared edge
         ASSERT_EQ(TerrainQueryLine(t, start, end, &line), 1);
-        CheckLine(t, surface, start, end, line);
+        trnref::CheckLine(t, *surface, start, end, line);
         EXPECT_EQ(line[line.Count() - 1].x, end.x);
         EXPECT_EQ(line[line.Count() - 1].y, end.y);
     }
@@ -333,7 +286,6 @@ TEST(TrnQueryLine, StuckWalkEndsItsChunkAndGoesOn) {
     EXPECT_EQ(TerrainQueryLine(t, s, e, &cut), 1);
     TrnQuerySetLineStepLimit(0);
     EXPECT_EQ(log.Count(u"steps"), 1u);
-    std::vector<Tri> surface = trnref::LodSurface(t);
     ASSERT_GE(cut.Count(), 4u);
     EXPECT_LT(cut.Count(), full.Count());
     bool reachedLastChunk = false;

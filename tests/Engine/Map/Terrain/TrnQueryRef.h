@@ -380,4 +380,95 @@ inline RefHit AltitudeRef(TriIndex& index, double cx, double cy, double r, bool 
     return h;
 }
 
+// ---- Level of detail and lines -----------------------------------------------------------
+
+// The level-of-detail surface, plus the peaks of boxes wholly inside the disc.
+inline double LodRef(CTerrain* t, TriIndex& surface, double cx, double cy, double r, bool* touched) {
+    RefHit h   = AltitudeRef(surface, cx, cy, r, false);
+    double         alt = h.touched ? h.altitude : std::numeric_limits<double>::infinity();
+    const TrnTables& tb = g_trnTables;
+    for (uint32_t ky = 0; ky < t->gridDims.y; ++ky) {
+        for (uint32_t kx = 0; kx < t->gridDims.x; ++kx) {
+            double left = t->rect.x0 + 3072.0 * kx, top = t->rect.y1 - 3072.0 * ky;
+            if (left > cx + r || left + 3072 < cx - r || top < cy - r || top - 3072 > cy + r)
+                continue;  // no box of this chunk lies in the disc
+            TerrainChunk* c = ChunkGet(&t->chunkMgr, TrnCoord{kx, ky});
+            if (!c || !ChunkIsBuilt(c) || c->FlagTest(CHUNK_FLAG_UNTRIANGULATED) || !BoxSplit(c->boxCurrent, 0))
+                continue;
+            for (uint32_t b = 1; b < TRN_BOXES; ++b) {
+                uint32_t s = tb.boxSize[b];
+                double   x0 = left + 96.0 * tb.boxCorner[b].x;
+                double   y0 = top - 96.0 * tb.boxCorner[b].y;
+                if (x0 < cx - r || x0 + 96.0 * s > cx + r || y0 > cy + r || y0 - 96.0 * s < cy - r)
+                    continue;  // not within the disc's square
+                if (!BoxSplit(c->boxCurrent, (b - 1) / 4))
+                    continue;
+                bool     inside = true;
+                for (double dx : {0.0, 96.0 * s})
+                    for (double dy : {0.0, -96.0 * s})
+                        inside = inside && std::hypot(x0 + dx - cx, y0 + dy - cy) < r;
+                if (!inside)
+                    continue;
+                for (uint32_t y = 0; y <= s; ++y)
+                    for (uint32_t x = 0; x <= s; ++x)
+                        alt = std::min(alt, H(t, 32 * kx + tb.boxCorner[b].x + x, 32 * ky + tb.boxCorner[b].y + y));
+                *touched = true;
+            }
+        }
+    }
+    *touched = *touched || h.touched;
+    return *touched ? alt : 0;
+}
+
+// Every vertex after the first lies on a surface triangle under it and on
+// the segment; they run in order; the last is the end when the end lies in a
+// triangulated chunk.
+inline void CheckLine(CTerrain* t, TriIndex& surface, const Vec2& s, const Vec2& e, const TArray<Vec3>& line,
+               bool endBuilt = true) {
+    ASSERT_GE(line.Count(), 2u);
+    double dx = e.x - s.x, dy = e.y - s.y, len = std::hypot(dx, dy);
+    double last = -1;
+    for (uint32_t i = 0; i < line.Count(); ++i) {
+        const Vec3& v = line[i];
+        double      along = ((v.x - s.x) * dx + (v.y - s.y) * dy) / len;
+        double      off   = std::fabs((v.x - s.x) * dy - (v.y - s.y) * dx) / len;
+        EXPECT_LT(off, 2e-2) << "vertex " << i << " off the segment";
+        EXPECT_GE(along, last - 2e-2) << "vertex " << i << " runs back";
+        last = along;
+        if (i + 1 < line.Count()) {
+            const Vec3& n = line[i + 1];
+            EXPECT_TRUE(std::fabs(v.x - n.x) > 0.1f || std::fabs(v.y - n.y) > 0.1f || std::fabs(v.z - n.z) > 0.1f)
+                << "vertices " << i << " and " << i + 1 << " coincide";
+        }
+        if (i == 0) {
+            float a;
+            TerrainQueryAltitudeLod(t, Vec3{v.x, v.y, 0}, &a);
+            EXPECT_EQ(v.z, a);
+            continue;
+        }
+        bool on = false;
+        double best = 1e9;
+        surface.Near(v.x, v.y, v.x, v.y, [&](const Tri& tri) {
+            if (!InTriangle(tri, v.x, v.y, 1e-2))
+                return;
+            double d = std::fabs(PlaneZ(tri, v.x, v.y) - v.z);
+            best     = std::min(best, d);
+            on       = on || d < 2e-2;
+        });
+        EXPECT_TRUE(on) << "vertex " << i << " at " << v.x << "," << v.y << "," << v.z << " is " << best
+                        << " off the surface";
+    }
+    const Vec3& end = line[line.Count() - 1];
+    if (endBuilt) {
+        EXPECT_LT(std::hypot(end.x - e.x, end.y - e.y), 0.1) << end.x << "," << end.y;
+    }
+}
+
+// Whether the chunk under a point has its level of detail.
+inline bool Built(CTerrain* t, const Vec2& p) {
+    uint32_t      cx = uint32_t((p.x - t->rect.x0) / 3072), cy = uint32_t((t->rect.y1 - p.y) / 3072);
+    TerrainChunk* c  = ChunkGet(&t->chunkMgr, TrnCoord{cx, cy});
+    return c && ChunkIsBuilt(c) && !c->FlagTest(CHUNK_FLAG_UNTRIANGULATED);
+}
+
 }  // namespace trnref

@@ -297,39 +297,6 @@ TEST(TrnQuery, VertexRectsAndCoords) {
 
 // ---- Level of detail -------------------------------------------------------------------
 
-// The level-of-detail surface, plus the peaks of boxes wholly inside the disc.
-double LodRef(CTerrain* t, trnref::TriIndex& surface, double cx, double cy, double r, bool* touched) {
-    trnref::RefHit h   = trnref::AltitudeRef(surface, cx, cy, r, false);
-    double         alt = h.touched ? h.altitude : std::numeric_limits<double>::infinity();
-    const TrnTables& tb = g_trnTables;
-    for (uint32_t ky = 0; ky < t->gridDims.y; ++ky) {
-        for (uint32_t kx = 0; kx < t->gridDims.x; ++kx) {
-            TerrainChunk* c = ChunkGet(&t->chunkMgr, TrnCoord{kx, ky});
-            if (!c || !ChunkIsBuilt(c) || c->FlagTest(CHUNK_FLAG_UNTRIANGULATED) || !trnref::BoxSplit(c->boxCurrent, 0))
-                continue;
-            for (uint32_t b = 1; b < TRN_BOXES; ++b) {
-                if (!trnref::BoxSplit(c->boxCurrent, (b - 1) / 4))
-                    continue;
-                uint32_t s = tb.boxSize[b];
-                double   x0 = t->rect.x0 + 3072.0 * kx + 96.0 * tb.boxCorner[b].x;
-                double   y0 = t->rect.y1 - 3072.0 * ky - 96.0 * tb.boxCorner[b].y;
-                bool     inside = true;
-                for (double dx : {0.0, 96.0 * s})
-                    for (double dy : {0.0, -96.0 * s})
-                        inside = inside && std::hypot(x0 + dx - cx, y0 + dy - cy) < r;
-                if (!inside)
-                    continue;
-                for (uint32_t y = 0; y <= s; ++y)
-                    for (uint32_t x = 0; x <= s; ++x)
-                        alt = std::min(alt, trnref::H(t, 32 * kx + tb.boxCorner[b].x + x, 32 * ky + tb.boxCorner[b].y + y));
-                *touched = true;
-            }
-        }
-    }
-    *touched = *touched || h.touched;
-    return *touched ? alt : 0;
-}
-
 TEST(TrnQuery, LodAltitudeFollowsTheChunksTrees) {
     TerrainPtr   t{trnref::MakeTerrain(64, 64, 0, 21)};
     std::mt19937 rng(5);
@@ -344,7 +311,7 @@ TEST(TrnQuery, LodAltitudeFollowsTheChunksTrees) {
         int    got     = TerrainQueryAltitudeLod(t, c, &a);
         bool   touched = false;
         double r       = c.z <= 1 ? 1.0 : c.z;
-        double ref     = LodRef(t, surface, c.x, c.y, r, &touched);
+        double ref     = trnref::LodRef(t, surface, c.x, c.y, r, &touched);
         ASSERT_EQ(got, touched ? 1 : 0) << i << ": " << c.x << "," << c.y << " r " << c.z;
         // Level-of-detail triangles span up to a chunk: planes through
         // corners 3000 units away round a little more.
