@@ -5,6 +5,10 @@
 // the same passes written by hand in GLES3 (the same sizes, taps and
 // blending, one program each, no core or back end in between). Goal: within
 // 1.3 times the floor. Both end with glFinish.
+//
+// 1280 x 720 is asked for; the headless display's 1024-pixel width narrows
+// the window, and both sides then work at the size the surface got (the
+// "width" and "height" counters).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -31,6 +35,8 @@ void BM_PostProcRender(benchmark::State& state) {
     GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, HEIGHT);
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
     GrTransResetStacks();
+    state.counters["width"]  = double(GrDeviceGetMetric(device, GR_METRIC_WIDTH));
+    state.counters["height"] = double(GrDeviceGetMetric(device, GR_METRIC_HEIGHT));
     PostProcStartup(0x1D);
     if (state.range(0) == 0) {
         PostProcSetBloom(0.5f, 0);
@@ -137,9 +143,9 @@ Target MakeTarget(GLsizei width, GLsizei height) {
     return t;
 }
 
-void Pass(GLuint program, const Target* dest, GLuint source) {
-    glBindFramebuffer(GL_FRAMEBUFFER, dest ? dest->framebuffer : 0);
-    glViewport(0, 0, dest ? dest->width : WIDTH, dest ? dest->height : HEIGHT);
+void Pass(GLuint program, const Target& dest, GLuint source) {
+    glBindFramebuffer(GL_FRAMEBUFFER, dest.framebuffer);
+    glViewport(0, 0, dest.width, dest.height);
     glUseProgram(program);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, source);
@@ -148,8 +154,13 @@ void Pass(GLuint program, const Target* dest, GLuint source) {
 
 void BM_PostProcFloor(benchmark::State& state) {
     GlBenchDevice device(WIDTH, HEIGHT);
-    const Target scene = MakeTarget(WIDTH, HEIGHT);
-    const Target a = MakeTarget(WIDTH / 4, HEIGHT / 4), b = MakeTarget(WIDTH / 4, HEIGHT / 4);
+    const GLsizei width  = GLsizei(device.Context()->surfaceWidth);
+    const GLsizei height = GLsizei(device.Context()->surfaceHeight);
+    state.counters["width"]  = double(width);
+    state.counters["height"] = double(height);
+    const Target back{0, 0, width, height};
+    const Target scene = MakeTarget(width, height);
+    const Target a = MakeTarget(width / 4, height / 4), b = MakeTarget(width / 4, height / 4);
     const GLuint down = Program(kDownsample), blur = Program(kBlur), combine = Program(kCombine);
     const float  quad[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     GLuint       vao = 0, buffer = 0;
@@ -164,7 +175,7 @@ void BM_PostProcFloor(benchmark::State& state) {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glUseProgram(down);
-    glUniform2f(glGetUniformLocation(down, "u_texel"), 1.0f / WIDTH, 1.0f / HEIGHT);
+    glUniform2f(glGetUniformLocation(down, "u_texel"), 1.0f / float(width), 1.0f / float(height));
     glUseProgram(combine);
     glUniform1i(glGetUniformLocation(combine, "u_bloom"), 1);
     glUniform1f(glGetUniformLocation(combine, "u_amount"), 0.5f);
@@ -172,20 +183,20 @@ void BM_PostProcFloor(benchmark::State& state) {
     const GLint step = glGetUniformLocation(blur, "u_step");
     auto frame = [&] {
         glBindFramebuffer(GL_FRAMEBUFFER, scene.framebuffer);
-        glViewport(0, 0, WIDTH, HEIGHT);
+        glViewport(0, 0, width, height);
         glClearColor(16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        Pass(down, &a, scene.texture);
+        Pass(down, a, scene.texture);
         for (int round = 0; round < 2; ++round) {
             glUseProgram(blur);
-            glUniform2f(step, 4.0f / WIDTH, 0);
-            Pass(blur, &b, a.texture);
-            glUniform2f(step, 0, 4.0f / HEIGHT);
-            Pass(blur, &a, b.texture);
+            glUniform2f(step, 4.0f / float(width), 0);
+            Pass(blur, b, a.texture);
+            glUniform2f(step, 0, 4.0f / float(height));
+            Pass(blur, a, b.texture);
         }
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, a.texture);
-        Pass(combine, nullptr, scene.texture);
+        Pass(combine, back, scene.texture);
         glFinish();
     };
     frame();

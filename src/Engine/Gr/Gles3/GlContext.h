@@ -19,6 +19,7 @@ struct GlDepthTexture;
 struct GlBufferAlloc;
 struct GlBufferAllocator;
 struct IGlProgram;
+struct GlFragmentVariants;
 
 // The uniform block every fragment shader reads (binding point 0, std140):
 // the states GL ES has no fixed function for.
@@ -64,6 +65,9 @@ struct GlDrawSelected {
     CGlShader*  shader         = nullptr;
     uint32_t    pass           = 0;
     uint32_t    lastPass       = 0;
+    // The selected pass's fragment shaders, and the one of them that the
+    // render states now in force need.
+    GlFragmentVariants* fragmentVariants = nullptr;
     GLuint      fragmentShader = 0;
     GLuint      vertexShader   = 0;
     IGlProgram* program        = nullptr;

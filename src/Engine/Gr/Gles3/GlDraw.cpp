@@ -411,6 +411,7 @@ void IGlDrawResetCache(GlContext* c) {
     fresh.shader         = s.shader;
     fresh.pass           = s.pass;
     fresh.lastPass       = s.lastPass;
+    fresh.fragmentVariants = s.fragmentVariants;
     fresh.fragmentShader = s.fragmentShader;
     fresh.vertexShader   = s.vertexShader;
     fresh.program        = s.program;
@@ -486,6 +487,12 @@ uint32_t IGlDrawBatch(GlContext* c, const DdiCommand* cmd) {
 
         const DdiCmdDrawItem* draw          = item.draw;
         uint32_t              materialFlags = item.material->flags;
+        // The item's states first: the fragment shader carries only the
+        // ending parts (alpha test, depth comparison, fog) they turn on.
+        SetColorMask(c, info.passFlags);
+        SetTextureFactor(c, materialFlags, draw->color);
+        SetFogFlags(c, draw->flags);
+        IGlDrawSetDepthState(c, pass, info.passFlags, item);
         ListLights(c, item);
         IGlShaderSelectProgram(c, item.material->materialId, draw->flags, pass, item.buffers.fvf,
                                s.dirCount, s.omniCount, draw->constants, draw->constantCount,
@@ -493,13 +500,9 @@ uint32_t IGlDrawBatch(GlContext* c, const DdiCommand* cmd) {
         if ((materialFlags & DDI_MATERIAL_LIT) && !(item.buffers.fvf & GR_FVF_DIFFUSE))
             SetLights(c);
 
-        SetColorMask(c, info.passFlags);
-        SetTextureFactor(c, materialFlags, draw->color);
         float color[4];
         GrBackEndColorFloats(draw->color, color);
         IGlUniformSetBuiltin4(c, s.slots[DX_CONST_MODEL_COLOR], color);
-        SetFogFlags(c, draw->flags);
-        IGlDrawSetDepthState(c, pass, info.passFlags, item);
         IGlUniformSetBuiltin4(c, s.slots[DX_CONST_HAZE_COLOR], c->fogColor);
         IGlUniformSetBuiltin4(c, s.slots[DX_CONST_HAZE_HEIGHT], c->hazeParams);
         IGlUniformSetBuiltin4(c, s.slots[DX_CONST_HAZE_PARAMS], c->fogParams);

@@ -440,8 +440,10 @@ CGlShader::~CGlShader() {
             m_context->drawSelected.program = nullptr;
         delete program;
     }
-    if (m_context->drawSelected.shader == this)
-        m_context->drawSelected.shader = nullptr;
+    if (m_context->drawSelected.shader == this) {
+        m_context->drawSelected.shader           = nullptr;
+        m_context->drawSelected.fragmentVariants = nullptr;
+    }
 }
 
 IGlProgram* CGlShader::GetProgram(uint32_t pass) {
@@ -539,7 +541,25 @@ bool IGlShaderSelectPass(GlContext* c, uint32_t shaderId, uint32_t pass, DxPassI
     c->drawSelected.shader   = shader;
     c->drawSelected.pass     = pass;
     c->drawSelected.lastPass = pass + 1 >= count;
-    return shader->ApplyPass(pass, info);
+    if (!shader->ApplyPass(pass, info))
+        return false;
+    // For the states the pass leaves; a draw whose own states differ picks again.
+    IGlShaderSelectFragment(c);
+    return true;
+}
+
+uint32_t IGlShaderEpilogueParts(const GlContext* c) {
+    const GlFragmentRenderState& block = c->fragmentState;
+    return (block.discardSettings[0] != 0.0f ? GL_EPILOGUE_ALPHA_TEST : 0) |
+           (block.discardSettings[2] != 0.0f ? GL_EPILOGUE_DEPTH : 0) |
+           (block.fogColor[0] >= 0.0f ? GL_EPILOGUE_FOG : 0);
+}
+
+void IGlShaderSelectFragment(GlContext* c) {
+    GlDrawSelected& s = c->drawSelected;
+    if (s.fragmentVariants)
+        s.fragmentShader =
+            IGlShaderCacheGetVariant(c->shaderCache, s.fragmentVariants, IGlShaderEpilogueParts(c));
 }
 
 void IGlShaderSelectProgram(GlContext* c, uint32_t shaderId, uint32_t itemFlags, uint32_t pass,
@@ -564,6 +584,7 @@ void IGlShaderSelectProgram(GlContext* c, uint32_t shaderId, uint32_t itemFlags,
                                                              fvf, texGenCount, texGen, c->boneLimit);
     ASSERTMSG(vertex, "vertexShader");
     c->drawSelected.vertexShader = vertex;
+    IGlShaderSelectFragment(c);
     ASSERTMSG(c->drawSelected.shader, "context->drawSelected.shader");
     ASSERTMSG(c->drawSelected.fragmentShader, "context->drawSelected.fragmentShader");
     ASSERTMSG(c->drawSelected.vertexShader, "context->drawSelected.vertexShader");

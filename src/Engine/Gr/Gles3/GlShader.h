@@ -99,7 +99,13 @@ void       IGlShaderDestroyAll(GlContext* context);
 uint32_t   IGlShaderValidate(GlContext* context, uint32_t shaderId);
 // Applies a pass and selects the material; false when it has no such pass.
 bool IGlShaderSelectPass(GlContext* context, uint32_t shaderId, uint32_t pass, DxPassInfo* info);
-// The vertex shader and program of a draw of the selected pass: uploads the
+// The parts of the fragment ending (GL_EPILOGUE_*) that the render states
+// now in force need: alpha test, the depth comparison, fog.
+uint32_t IGlShaderEpilogueParts(const GlContext* context);
+// The selected pass's fragment shader for those parts.
+void IGlShaderSelectFragment(GlContext* context);
+// The vertex shader and program of a draw of the selected pass, with the
+// fragment shader for the draw's states (set before it): uploads the
 // material constants the program reads and fills `slots` (54 entries) with
 // the built-in constants' uniforms.
 void IGlShaderSelectProgram(GlContext* context, uint32_t shaderId, uint32_t itemFlags,

@@ -116,7 +116,7 @@ bool CGlShaderBinary::ApplyPass(uint32_t index, DxPassInfo* info) {
             (pass.texSources[stage] & 0x100))
             projection |= 1u << stage;
     }
-    c->drawSelected.fragmentShader = IGlShaderCacheGetPixelShader(
+    c->drawSelected.fragmentVariants = IGlShaderCachePixelVariants(
         c->shaderCache, &info->constMap, pass.pixelShader, flip, projection);
     if (c->fogEnabled)
         IGlShaderSetRenderState(c, D3DRS_FOGCOLOR, Dx9sPassFogColor(pass.flags, c->fogColorArgb));

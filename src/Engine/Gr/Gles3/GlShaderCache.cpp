@@ -49,10 +49,24 @@ struct StageKey {
     std::vector<uint32_t> words;
 };
 
+struct ShaderEntry;
+struct StageEntry;
+
+}  // namespace
+
+struct GlFragmentVariants {
+    GLuint             shaders[GL_EPILOGUE_ALL + 1] = {};  // 0: not made yet
+    const ShaderEntry* pixel = nullptr;                    // else the stage entry's
+    const StageEntry*  stage = nullptr;
+    uint32_t           flip = 0, projection = 0;
+};
+
+namespace {
+
 struct StageEntry {
-    THashLink link;
-    StageKey  k;
-    GLuint    shader = 0;
+    THashLink          link;
+    StageKey           k;
+    GlFragmentVariants variants;
 
     bool operator==(const StageKey& other) const {
         return std::memcmp(k.key, other.key, sizeof(k.key)) == 0 && k.words == other.words;
@@ -68,20 +82,29 @@ struct ShaderEntry {
     bool         mapBuilt      = false;
     DxConstMap   map;
     // Fragment shaders by (flip mask, projection mask): the masks change the
-    // text, so a record drawn with other masks gets its own shader.
-    std::unordered_map<uint64_t, GLuint> fragments;
+    // text, so a record drawn with other masks gets its own shaders.
+    std::unordered_map<uint64_t, GlFragmentVariants> fragments;
     std::vector<Variant*>                variants;
     int                                  usable = -1;  // unknown
 };
 
 // The translation of a record with its constant table; 0 when it fails.
-GLuint Translate(const DxShaderData& data, uint32_t fvf, uint32_t flip, uint32_t projection) {
+GLuint Translate(const DxShaderData& data, uint32_t fvf, uint32_t flip, uint32_t projection,
+                 uint32_t epilogue = GL_EPILOGUE_ALL) {
     std::vector<const char*> names;
     for (const std::string& name : data.names)
         names.push_back(name.c_str());
-    return IGlShaderGlslCreate(data.tokens.data(), uint32_t(data.tokens.size()),
-                               uint32_t(names.size()), names.data(), data.registers.data(), fvf,
-                               flip, projection);
+    GlShaderGlslSource source;
+    source.tokens     = data.tokens.data();
+    source.tokenCount = uint32_t(data.tokens.size());
+    source.constCount = uint32_t(names.size());
+    source.names      = names.data();
+    source.registers  = data.registers.data();
+    source.fvf        = fvf;
+    source.flipMask   = flip;
+    source.projMask   = projection;
+    source.epilogue   = epilogue;
+    return IGlShaderGlslCreate(source);
 }
 
 }  // namespace
@@ -105,9 +128,13 @@ public:
         delete v;
     }
     void DestroyEntry(ShaderEntry* entry) {
-        for (auto& [masks, shader] : entry->fragments)
-            DeleteShader(shader);
+        for (auto& [masks, variants] : entry->fragments)
+            DeleteVariants(variants);
         delete entry;
+    }
+    void DeleteVariants(const GlFragmentVariants& variants) {
+        for (GLuint shader : variants.shaders)
+            DeleteShader(shader);
     }
     // The defaults are shared by every entry that fell back to them.
     void DeleteShader(GLuint shader) {
@@ -126,7 +153,7 @@ public:
 GlShaderCache::~GlShaderCache() {
     while (StageEntry* e = m_stageShaders.Head()) {
         m_stageShaders.HashRemove(e);
-        DeleteShader(e->shader);
+        DeleteVariants(e->variants);
         delete e;
     }
     while (Variant* v = m_vertexVariants.Head())
@@ -170,29 +197,29 @@ void IGlShaderCacheRelease(GlShaderCache* cache, uint32_t id) {
     cache->DestroyEntry(entry);
 }
 
-GLuint IGlShaderCacheGetPixelShader(GlShaderCache* cache, const DxConstMap** constMap,
-                                    uint32_t pixelShaderId, uint32_t flipMask,
-                                    uint32_t projectionMask) {
+GlFragmentVariants* IGlShaderCachePixelVariants(GlShaderCache* cache, const DxConstMap** constMap,
+                                                uint32_t pixelShaderId, uint32_t flipMask,
+                                                uint32_t projectionMask) {
     ASSERTMSG(pixelShaderId < cache->m_shaderData.Count(), "pixelShaderId < m_shaderData.Count()");
     ShaderEntry* ptr = cache->m_shaderData.Find(pixelShaderId);
     ASSERTMSG(ptr && ptr->id == pixelShaderId, "ptr->id == pixelShaderId");
     ASSERTMSG(ptr->isPixelShader, "ptr->isPixelShader");
     *constMap      = &cache->Map(ptr);
     uint64_t masks = uint64_t(flipMask) << 32 | projectionMask;
-    auto     found = ptr->fragments.find(masks);
-    if (found != ptr->fragments.end())
-        return found->second;
-    GLuint shader = Translate(ptr->data, 0, flipMask, projectionMask);
-    if (!shader)
-        shader = IGlShaderCacheGetDefaultFragmentShader(cache);
-    ptr->fragments.emplace(masks, shader);
-    return shader;
+    auto [found, added] = ptr->fragments.try_emplace(masks);
+    GlFragmentVariants& variants = found->second;
+    if (added) {
+        variants.pixel      = ptr;
+        variants.flip       = flipMask;
+        variants.projection = projectionMask;
+    }
+    return &variants;
 }
 
-GLuint IGlShaderCacheGetStageShader(GlShaderCache* cache, uint32_t flipMask,
-                                    uint32_t projectionMask, uint32_t colorFlags,
-                                    uint32_t stageFlags, uint32_t wordCount,
-                                    const uint32_t* words) {
+GlFragmentVariants* IGlShaderCacheStageVariants(GlShaderCache* cache, uint32_t flipMask,
+                                                uint32_t projectionMask, uint32_t colorFlags,
+                                                uint32_t stageFlags, uint32_t wordCount,
+                                                const uint32_t* words) {
     StageKey probe;
     probe.key[0] = flipMask;
     probe.key[1] = projectionMask;
@@ -205,15 +232,48 @@ GLuint IGlShaderCacheGetStageShader(GlShaderCache* cache, uint32_t flipMask,
     uint32_t hash = HashContinueBytes(HashComputeBytes(words, 4 * size_t(wordCount)), keyBytes,
                                       sizeof(keyBytes));
     if (StageEntry* hit = cache->m_stageShaders.HashFind(hash, probe))
-        return hit->shader;
-    auto* entry   = new StageEntry;
-    entry->k      = std::move(probe);
-    entry->shader = IGlShaderGenTssCreate(flipMask, projectionMask, colorFlags, stageFlags,
-                                          wordCount, words);
-    if (!entry->shader)
-        entry->shader = IGlShaderCacheGetDefaultFragmentShader(cache);
+        return &hit->variants;
+    auto* entry           = new StageEntry;
+    entry->k              = std::move(probe);
+    entry->variants.stage = entry;
     cache->m_stageShaders.HashAdd(entry, hash);
-    return entry->shader;
+    return &entry->variants;
+}
+
+GLuint IGlShaderCacheGetVariant(GlShaderCache* cache, GlFragmentVariants* variants,
+                                uint32_t epilogue) {
+    GLuint& shader = variants->shaders[epilogue & GL_EPILOGUE_ALL];
+    if (shader)
+        return shader;
+    if (variants->pixel) {
+        shader = Translate(variants->pixel->data, 0, variants->flip, variants->projection, epilogue);
+    } else {
+        const StageKey& k = variants->stage->k;
+        shader = IGlShaderGenTssCreate(k.key[0], k.key[1], k.key[2], k.key[3],
+                                       uint32_t(k.words.size()), k.words.data(), epilogue);
+    }
+    if (!shader)
+        shader = IGlShaderCacheGetDefaultFragmentShader(cache);
+    return shader;
+}
+
+GLuint IGlShaderCacheGetPixelShader(GlShaderCache* cache, const DxConstMap** constMap,
+                                    uint32_t pixelShaderId, uint32_t flipMask,
+                                    uint32_t projectionMask, uint32_t epilogue) {
+    return IGlShaderCacheGetVariant(
+        cache, IGlShaderCachePixelVariants(cache, constMap, pixelShaderId, flipMask, projectionMask),
+        epilogue);
+}
+
+GLuint IGlShaderCacheGetStageShader(GlShaderCache* cache, uint32_t flipMask,
+                                    uint32_t projectionMask, uint32_t colorFlags,
+                                    uint32_t stageFlags, uint32_t wordCount, const uint32_t* words,
+                                    uint32_t epilogue) {
+    return IGlShaderCacheGetVariant(cache,
+                                    IGlShaderCacheStageVariants(cache, flipMask, projectionMask,
+                                                                colorFlags, stageFlags, wordCount,
+                                                                words),
+                                    epilogue);
 }
 
 GLuint IGlShaderCacheGetVertexShader(GlShaderCache* cache, const DxConstMap** constMap,

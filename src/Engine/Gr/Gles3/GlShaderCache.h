@@ -10,6 +10,7 @@
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderData.h"
 #include "Engine/Gr/Gles3/GlBind.h"
+#include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
 struct GlContext;
 class GlShaderCache;
@@ -23,16 +24,34 @@ void IGlShaderCacheDestroy(GlShaderCache* cache);
 uint32_t IGlShaderCacheRegister(GlShaderCache* cache, const DxShaderData& data);
 void     IGlShaderCacheRelease(GlShaderCache* cache, uint32_t id);
 
-// The fragment shader of a registered pixel program for the stages' flip and
-// projection masks (one GL shader per pair of masks), the magenta default
-// when it does not translate.
+// The fragment shaders of one pixel program or one pass's stage blocks under
+// one pair of masks: one GL shader per set of ending parts (GL_EPILOGUE_*),
+// each made on first use. Owned by the cache, stable while the record lives.
+struct GlFragmentVariants;
+
+// The variants of a registered pixel program for the stages' flip and
+// projection masks, with the record's constant map.
+GlFragmentVariants* IGlShaderCachePixelVariants(GlShaderCache* cache, const DxConstMap** constMap,
+                                                uint32_t pixelShaderId, uint32_t flipMask,
+                                                uint32_t projectionMask);
+// The variants of a pass's stage blocks (see IGlShaderGenTssText).
+GlFragmentVariants* IGlShaderCacheStageVariants(GlShaderCache* cache, uint32_t flipMask,
+                                                uint32_t projectionMask, uint32_t colorFlags,
+                                                uint32_t stageFlags, uint32_t wordCount,
+                                                const uint32_t* words);
+// The variant with the given ending parts; the magenta default when it does
+// not translate or compile.
+GLuint IGlShaderCacheGetVariant(GlShaderCache* cache, GlFragmentVariants* variants,
+                                uint32_t epilogue);
+
+// The same in one call.
 GLuint IGlShaderCacheGetPixelShader(GlShaderCache* cache, const DxConstMap** constMap,
                                     uint32_t pixelShaderId, uint32_t flipMask,
-                                    uint32_t projectionMask);
-// The fragment shader of a pass's stage blocks (see IGlShaderGenTssText).
+                                    uint32_t projectionMask, uint32_t epilogue = GL_EPILOGUE_ALL);
 GLuint IGlShaderCacheGetStageShader(GlShaderCache* cache, uint32_t flipMask,
                                     uint32_t projectionMask, uint32_t colorFlags,
-                                    uint32_t stageFlags, uint32_t wordCount, const uint32_t* words);
+                                    uint32_t stageFlags, uint32_t wordCount, const uint32_t* words,
+                                    uint32_t epilogue = GL_EPILOGUE_ALL);
 // For data id -1 a program generated for the key, simplified while GL
 // refuses it; a registered vertex program otherwise. The default vertex
 // shader when nothing else compiles.

@@ -42,7 +42,7 @@ public:
     }
 
     void Read(uint32_t count, const uint32_t* words);
-    std::string Write() const;
+    std::string Write(uint32_t epilogue) const;
 
 private:
     // A block's mask and values into stage `stage`; false when the words end first.
@@ -218,7 +218,7 @@ void TssWriter::Statement(std::string* out, bool alpha, uint32_t stage) const {
     out->append(";\n");
 }
 
-std::string TssWriter::Write() const {
+std::string TssWriter::Write(uint32_t epilogue) const {
     std::string out;
     out.reserve(2048);
     Append(&out, "#version 300 es\nprecision highp float;\n");
@@ -252,7 +252,7 @@ std::string TssWriter::Write() const {
         Append(&out, "    fragColor = s%u;\n", m_stageCount - 1);
     else
         Append(&out, "    fragColor = %s;\n", HasDiffuse() ? "v_output0" : "vec4(1.0)");
-    out.append(IGlShaderGlslGetFragmentEpilogue());
+    out.append(IGlShaderGlslGetFragmentEpilogue(epilogue));
     out.append("}\n");
     return out;
 }
@@ -260,15 +260,17 @@ std::string TssWriter::Write() const {
 }  // namespace
 
 std::string IGlShaderGenTssText(uint32_t flipMask, uint32_t projectionMask, uint32_t colorFlags,
-                                uint32_t stageFlags, uint32_t wordCount, const uint32_t* words) {
+                                uint32_t stageFlags, uint32_t wordCount, const uint32_t* words,
+                                uint32_t epilogue) {
     TssWriter writer(flipMask, projectionMask, colorFlags, stageFlags);
     writer.Read(wordCount, words);
-    return writer.Write();
+    return writer.Write(epilogue);
 }
 
 GLuint IGlShaderGenTssCreate(uint32_t flipMask, uint32_t projectionMask, uint32_t colorFlags,
-                             uint32_t stageFlags, uint32_t wordCount, const uint32_t* words) {
-    std::string text =
-        IGlShaderGenTssText(flipMask, projectionMask, colorFlags, stageFlags, wordCount, words);
+                             uint32_t stageFlags, uint32_t wordCount, const uint32_t* words,
+                             uint32_t epilogue) {
+    std::string text = IGlShaderGenTssText(flipMask, projectionMask, colorFlags, stageFlags,
+                                           wordCount, words, epilogue);
     return IGlShaderGlslCompile(GL_FRAGMENT_SHADER, uint32_t(text.size() + 1), text.c_str());
 }

@@ -10,6 +10,7 @@
 
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Gles3/GlBind.h"
+#include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
 // Bit 0 of the colour flags: the vertices carry a diffuse colour (v_output0).
 constexpr uint32_t GL_TSS_COLOR_DIFFUSE = 0x1;
@@ -27,9 +28,12 @@ bool IGlShaderGenVertexBuild(std::vector<uint32_t>* tokens, DxConstMap* map, uin
 // The fragment shader text of a pass's block pairs: per stage a
 // texture-stage-state block then a sampler-state block, each a mask word and
 // one value per set bit. Reading stops at a disabled stage after the first,
-// at the end of the words, or after 7 stages.
+// at the end of the words, or after 7 stages. `epilogue`: the parts of the
+// fragment ending it carries (GL_EPILOGUE_*).
 std::string IGlShaderGenTssText(uint32_t flipMask, uint32_t projectionMask, uint32_t colorFlags,
-                                uint32_t stageFlags, uint32_t wordCount, const uint32_t* words);
+                                uint32_t stageFlags, uint32_t wordCount, const uint32_t* words,
+                                uint32_t epilogue = GL_EPILOGUE_ALL);
 // The text compiled; 0 when GL refuses it.
 GLuint IGlShaderGenTssCreate(uint32_t flipMask, uint32_t projectionMask, uint32_t colorFlags,
-                             uint32_t stageFlags, uint32_t wordCount, const uint32_t* words);
+                             uint32_t stageFlags, uint32_t wordCount, const uint32_t* words,
+                             uint32_t epilogue = GL_EPILOGUE_ALL);

@@ -1,5 +1,8 @@
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 
+#include <array>
+#include <string>
+
 #include "Base/Rtl/Log.h"
 
 namespace {
@@ -16,7 +19,7 @@ const char kFragmentStateBlock[] =
 
 // The alpha test compares in 8-bit steps, as the reference arrives, so that
 // equality and the steps either side of the reference hold on every driver.
-const char kFragmentEpilogue[] =
+const char kAlphaTest[] =
     "    // Handle alpha testing\n"
     "    if (gr_fragmentRenderState.discardSettings.x != 0.0) {\n"
     "       float alpha = floor(clamp(fragColor.a, 0.0, 1.0) * 255.0 + 0.5);\n"
@@ -33,7 +36,8 @@ const char kFragmentEpilogue[] =
     "       if (!alphaPass) {\n"
     "            discard;\n"
     "       }\n"
-    "    }\n"
+    "    }\n";
+const char kDepthCompare[] =
     "    // Handle fragment depth testing\n"
     "    if (gr_fragmentRenderState.discardSettings.z != 0.0) {\n"
     "        vec2 depthUV = gl_FragCoord.xy / vec2(textureSize(s_fragmentDepth, 0));"
@@ -41,7 +45,8 @@ const char kFragmentEpilogue[] =
     "        if (fragmentCompare == 0.0) {\n"
     "            discard;\n"
     "        }\n"
-    "    }\n"
+    "    }\n";
+const char kFog[] =
     "    // Handle fog shading\n"
     "    if (gr_fragmentRenderState.fogColor.r >= 0.0) {\n"
     "       fragColor.rgb = mix(gr_fragmentRenderState.fogColor.rgb, fragColor.rgb, clamp(v_fog.x, 0.0, 1.0));\n"
@@ -53,8 +58,22 @@ const char* IGlShaderGlslGetFragmentStateBlock() {
     return kFragmentStateBlock;
 }
 
-const char* IGlShaderGlslGetFragmentEpilogue() {
-    return kFragmentEpilogue;
+const char* IGlShaderGlslGetFragmentEpilogue(uint32_t parts) {
+    // Each part keeps its own check of the state: a variant with a part whose
+    // state is off draws as one without it.
+    static const std::array<std::string, GL_EPILOGUE_ALL + 1> kEndings = [] {
+        std::array<std::string, GL_EPILOGUE_ALL + 1> endings;
+        for (uint32_t p = 0; p <= GL_EPILOGUE_ALL; ++p) {
+            if (p & GL_EPILOGUE_ALPHA_TEST)
+                endings[p] += kAlphaTest;
+            if (p & GL_EPILOGUE_DEPTH)
+                endings[p] += kDepthCompare;
+            if (p & GL_EPILOGUE_FOG)
+                endings[p] += kFog;
+        }
+        return endings;
+    }();
+    return kEndings[parts & GL_EPILOGUE_ALL].c_str();
 }
 
 uint32_t IGlShaderGlslCompile(GLenum type, uint32_t length, const char* text) {

@@ -9,6 +9,14 @@
 
 #include "Engine/Gr/Gles3/GlBind.h"
 
+// The parts of the text that ends every fragment shader, each needed only
+// while its render state is on: a program drawn with a state off gets a
+// variant without that part (see IGlShaderEpilogueParts).
+constexpr uint32_t GL_EPILOGUE_ALPHA_TEST = 0x1;
+constexpr uint32_t GL_EPILOGUE_DEPTH      = 0x2;  // the comparison with the scene's depth texture
+constexpr uint32_t GL_EPILOGUE_FOG        = 0x4;
+constexpr uint32_t GL_EPILOGUE_ALL        = 0x7;
+
 // One shader to translate. For a vertex shader `fvf` places the vertex
 // attributes (the GrFvf word of its vertices) and the masks are 0; for a
 // pixel shader `fvf` is 0.
@@ -21,6 +29,7 @@ struct GlShaderGlslSource {
     uint32_t           fvf        = 0;
     uint32_t           flipMask   = 0;  // bit i: stage i reads its texture with V flipped
     uint32_t           projMask   = 0;  // bit i: stage i's coordinates are projected (ps 1.0-1.3)
+    uint32_t           epilogue   = GL_EPILOGUE_ALL;  // pixel shaders: the ending's parts
 };
 
 // Translates and compiles (GL_FRAGMENT_SHADER for pixel shaders, else
@@ -41,11 +50,11 @@ uint32_t IGlShaderGlslCompile(GLenum type, uint32_t length, const char* text);
 
 // The uniform block every fragment shader reads (std140, buffer binding 0)
 // with the depth sampler, and the text that ends every fragment shader:
-// alpha test, depth comparison, fog.
+// alpha test, depth comparison, fog, or those of them in `parts`.
 //
 // discardSettings: x alpha test on (non-zero), y alpha reference / 255,
 // z depth comparison on (non-zero), w the alpha comparison as a D3DCMP
 // number (1 never ... 8 always; 0 reads as 7, greater or equal). Alpha and
 // reference are compared in 8-bit steps.
 const char* IGlShaderGlslGetFragmentStateBlock();
-const char* IGlShaderGlslGetFragmentEpilogue();
+const char* IGlShaderGlslGetFragmentEpilogue(uint32_t parts = GL_EPILOGUE_ALL);

@@ -1147,7 +1147,7 @@ bool Translator::Run(std::string* text, GLenum* type) {
             out += *s + "\n";
     out += m_body;
     if (m_pixel)
-        out += IGlShaderGlslGetFragmentEpilogue();
+        out += IGlShaderGlslGetFragmentEpilogue(m_src.epilogue);
     else if (!fogWritten)
         out += "    v_fog = vec4(0.0);\n";
     out += "}\n";

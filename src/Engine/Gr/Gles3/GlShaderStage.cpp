@@ -78,10 +78,9 @@ bool CGlShaderStage::ApplyPass(uint32_t pass, DxPassInfo* info) {
         if (source != NONE && (source & 0x100))
             projection |= 1u << stage;
     }
-    GLuint fragment = IGlShaderCacheGetStageShader(c->shaderCache, flip, projection,
-                                                   m_passes.KeyBits(pass), info->passFlags,
-                                                   uint32_t(block - blocks), blocks);
-    c->drawSelected.fragmentShader = fragment;
+    c->drawSelected.fragmentVariants = IGlShaderCacheStageVariants(
+        c->shaderCache, flip, projection, m_passes.KeyBits(pass), info->passFlags,
+        uint32_t(block - blocks), blocks);
 
     uint32_t        count;
     const uint32_t* render = m_passes.RenderStateBlock(pass, &count);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/Gles3/GlShader.h"
+#include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/GrFvf.h"
 #include "content/ContentDx9s.h"
 #include "support/GlCalls.h"
@@ -343,6 +345,125 @@ TEST_F(GlDrawSceneTest, StagesSampleTheLayersOfTheirTextureList) {
     const float texel[3] = {0, 200 / 255.0f, 100 / 255.0f}, black[3] = {0, 0, 0};
     EXPECT_TRUE(Near(At(-0.5f, 0), texel, 0));
     EXPECT_TRUE(Near(At(0.5f, 0), black, 0));
+}
+
+// ---- The fragment ending ------------------------------------------------------------------
+
+// One batch whose items turn the ending's states on and off within a pass:
+// the alpha test, fog and the comparison with a render target's depth each
+// still act where their state is on, whichever variant the pass began with.
+TEST_F(GlDrawSceneTest, AlphaTestFogAndTheDepthComparisonActWhereTheirStatesAreOn) {
+    const uint32_t solid = GR_FVF_POSITION | GR_FVF_DIFFUSE;
+    // The occluder, drawn into a render target of the window's size: its
+    // depth is what the window's draws compare with.
+    gl.fake.geosets[1] = Geoset(solid, {{-1.0f, -0.95f, 0.0f, -0.05f, 2, 0xFF808080}});
+    // Alpha 0x40 and 0xFF under an alpha test of at least 0x80.
+    gl.fake.geosets[2] = Geoset(solid, {{-0.9f, 0.5f, -0.5f, 0.9f, 1, 0x40FF0000},
+                                        {-0.4f, 0.5f, 0.0f, 0.9f, 1, 0xFFFF0000}});
+    gl.fake.geosets[3] = Geoset(solid, {{-0.9f, 0.05f, -0.5f, 0.45f, 5, 0xFFFFFFFF}});
+    gl.fake.geosets[4] = Geoset(solid, {{0.5f, 0.05f, 0.9f, 0.45f, 5, 0xFFFFFFFF}});
+    // Half behind the occluder; the other one ignores depth.
+    gl.fake.geosets[5] = Geoset(solid, {{-0.9f, -0.9f, 0.9f, -0.55f, 5, 0xFF00FF00}});
+    gl.fake.geosets[6] = Geoset(solid, {{-0.9f, -0.45f, -0.1f, -0.1f, 5, 0xFF0000FF}});
+    Material(1, {{Stage(ARG_DIFFUSE, OP_SELECT), Blend(0)}});
+    Material(2, {{Stage(ARG_DIFFUSE, OP_SELECT), Blend(1)}});
+
+    ASSERT_EQ(gl.Clear(BG, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH), DDI_OK);
+    gl.AddTexture(7, WIDTH, HEIGHT);
+    ASSERT_EQ(gl.RenderTarget(7, 1), DDI_OK);
+    ASSERT_EQ(gl.Clear(BG, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH), DDI_OK);
+    s.BeginBatch();
+    AddMaterial(1, 0);
+    AddItem(DDI_CMD_BATCH_GEOSET, 1, 1, DDI_ITEM_NO_FOG);
+    s.EndBatch();
+    ASSERT_EQ(gl.Run(s), DDI_OK);
+    ASSERT_EQ(gl.RenderTarget(DDI_INVALID_ID), DDI_OK);
+
+    s = GrDdiStream();
+    DdiCmdFog fog{};
+    fog.color = 0x000000;
+    fog.start = 0;
+    fog.end   = 10;
+    s.Add(DDI_CMD_FOG, fog);
+    s.BeginBatch();
+    AddMaterial(2, 0);
+    AddItem(DDI_CMD_BATCH_GEOSET, 2, 1, DDI_ITEM_NO_FOG);
+    AddMaterial(1, 0);
+    AddItem(DDI_CMD_BATCH_GEOSET, 4, 1, DDI_ITEM_NO_FOG);
+    AddItem(DDI_CMD_BATCH_GEOSET, 3, 1, 0);
+    AddItem(DDI_CMD_BATCH_GEOSET, 5, 1, DDI_ITEM_NO_FOG);
+    AddMaterial(1, DDI_MATERIAL_NO_DEPTH_TEST);
+    AddItem(DDI_CMD_BATCH_GEOSET, 6, 1, DDI_ITEM_NO_FOG);
+    s.EndBatch();
+    ASSERT_EQ(gl.Run(s), DDI_OK);
+    frame = gl.Read(WIDTH, HEIGHT);
+
+    const float bg[3] = {32 / 255.0f, 32 / 255.0f, 32 / 255.0f}, red[3] = {1, 0, 0};
+    const float white[3] = {1, 1, 1}, half[3] = {0.5f, 0.5f, 0.5f};
+    const float green[3] = {0, 1, 0}, blue[3] = {0, 0, 1};
+    EXPECT_TRUE(Near(At(-0.7f, 0.7f), bg, 0)) << "alpha below the reference";
+    EXPECT_TRUE(Near(At(-0.2f, 0.7f), red, 0));
+    EXPECT_TRUE(Near(At(-0.7f, 0.25f), half, 2)) << "fogged half way";
+    EXPECT_TRUE(Near(At(0.7f, 0.25f), white, 0));
+    EXPECT_TRUE(Near(At(-0.5f, -0.7f), bg, 0)) << "behind the target's occluder";
+    EXPECT_TRUE(Near(At(0.5f, -0.7f), green, 0));
+    EXPECT_TRUE(Near(At(-0.5f, -0.3f), blue, 0)) << "no depth test";
+}
+
+// The fragment shader a draw gets carries the parts of the ending its states
+// turn on, and none when they are all off.
+TEST_F(GlDrawSceneTest, ADrawGetsTheEndingPartsItsStatesTurnOn) {
+    gl.fake.geosets[1] = Geoset(GR_FVF_POSITION | GR_FVF_DIFFUSE,
+                                {{-0.5f, -0.5f, 0.5f, 0.5f, 5, 0xFFFFFFFF}});
+    Material(1, {{Stage(ARG_DIFFUSE, OP_SELECT), Blend(0)}});
+    Material(2, {{Stage(ARG_DIFFUSE, OP_SELECT), Blend(1)}});
+    gl.AddTexture(7, WIDTH, HEIGHT);
+    struct Row {
+        const char* what;
+        uint32_t    material, materialFlags, itemFlags;
+        bool        depthTarget;  // the window's draws compare with a target's depth
+        uint32_t    parts;
+    } rows[] = {
+        {"all off", 1, 0, DDI_ITEM_NO_FOG, false, 0},
+        {"alpha test", 2, 0, DDI_ITEM_NO_FOG, false, GL_EPILOGUE_ALPHA_TEST},
+        {"fog", 1, 0, 0, false, GL_EPILOGUE_FOG},
+        {"alpha test and fog", 2, 0, 0, false, GL_EPILOGUE_ALPHA_TEST | GL_EPILOGUE_FOG},
+        {"depth comparison", 1, 0, DDI_ITEM_NO_FOG, true, GL_EPILOGUE_DEPTH},
+        {"a target's depth without a depth test", 1, DDI_MATERIAL_NO_DEPTH_TEST,
+         DDI_ITEM_NO_FOG, true, 0},
+        {"everything", 2, 0, 0, true, GL_EPILOGUE_ALL},
+    };
+    const char* const markers[] = {"Handle alpha testing", "Handle fragment depth testing",
+                                   "Handle fog shading"};
+    for (const Row& row : rows) {
+        ASSERT_EQ(gl.Clear(BG, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH), DDI_OK);
+        if (row.depthTarget) {
+            ASSERT_EQ(gl.RenderTarget(7, 1), DDI_OK);
+            ASSERT_EQ(gl.Clear(BG, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH), DDI_OK);
+            ASSERT_EQ(gl.RenderTarget(DDI_INVALID_ID), DDI_OK);
+        }
+        s = GrDdiStream();
+        DdiCmdFog fog{};
+        fog.end = 10;
+        s.Add(DDI_CMD_FOG, fog);
+        s.BeginBatch();
+        AddMaterial(row.material, row.materialFlags);
+        AddItem(DDI_CMD_BATCH_GEOSET, 1, 1, row.itemFlags);
+        s.EndBatch();
+        ASSERT_EQ(gl.Run(s), DDI_OK);
+        EXPECT_EQ(IGlShaderEpilogueParts(c), row.parts) << row.what;
+        GLuint shader = c->drawSelected.fragmentShader;
+        GLint  length = 0;
+        glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+        std::string text(size_t(std::max(length, 1)), '\0');
+        glGetShaderSource(shader, length, nullptr, text.data());
+        for (uint32_t part = 0; part < 3; ++part)
+            EXPECT_EQ(text.find(markers[part]) != std::string::npos, (row.parts >> part & 1) != 0)
+                << row.what << ": " << markers[part];
+        // The program drawn links that shader.
+        ASSERT_NE(c->drawSelected.program, nullptr);
+        EXPECT_EQ(c->drawSelected.program->fragmentShader, shader) << row.what;
+    }
 }
 
 // ---- Item order ----------------------------------------------------------------------------
