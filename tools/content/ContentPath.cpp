@@ -385,9 +385,13 @@ void ContentPathWriteStripped(const ContentPathMap& map, ContentBytes* out) {
     ContentPut8(out, 255);
 }
 
+void ContentPathSetMap(ContentRng& rng, ContentPathMap* map) {
+    ContentPathSlabMap(rng, {0, 0, 5000, 4096, 8, 5, 3, 60}, map);
+}
+
 void ContentWritePath(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     ContentPathMap map;
-    ContentPathSlabMap(rng, {0, 0, 5000, 4096, 8, 5, 3, 60}, &map);
+    ContentPathSetMap(rng, &map);
     if (arg == 0)
         ContentPathWriteBloated(map, out);
     else

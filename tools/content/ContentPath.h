@@ -89,8 +89,10 @@ void ContentPathWriteStripped(const ContentPathMap& map, ContentBytes* out);
 // Record 13's payload alone.
 void ContentPathWriteObstacles(const ContentPathMap& map, ContentBytes* out);
 
-// The content set's chunks: arg 0 bloated, 1 stripped.
+// The content set's chunks: arg 0 bloated, 1 stripped, of the map below.
 void ContentWritePath(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// The content set's path map, as ContentWritePath writes it from the same rng.
+void ContentPathSetMap(ContentRng& rng, ContentPathMap* map);
 
 enum ContentPathFault : uint32_t {
     CONTENT_PATH_FAST_SAVE,           // sequence 0xFFFFFFFF with a wrong magic

@@ -12,6 +12,9 @@ namespace {
 constexpr uint32_t DISTANCE_POINTS = 20;
 constexpr float    DISTANCE_SEARCH_EXTRA = 500.0f;
 constexpr float    SAME_POINT_SQ = 1.1920929e-07f;  // the float epsilon
+// How near the straight walk's end must come to the target to have covered
+// the distance (its steps gather rounding over a long walk).
+constexpr float    REACHED_SQ = 0.01f;
 
 struct MapPathStandIn {
     PathState* path = nullptr;
@@ -24,6 +27,11 @@ MapPathStandIn s_map;
 float Distance2d(const Vec2& a, const Vec2& b) {
     float dx = a.x - b.x, dy = a.y - b.y;
     return std::sqrt(dx * dx + dy * dy);
+}
+
+bool EndsAt(const PathPoint& end, const PathPoint& to) {
+    const float dx = to.position.x - end.position.x, dy = to.position.y - end.position.y;
+    return dx * dx + dy * dy <= REACHED_SQ;
 }
 
 GridRect GridOf(const MapRect& r) {
@@ -108,9 +116,12 @@ void MapFindPathTo(const PathPoint& from, const PathPoint& to, float limit, uint
     if (!s_map.path)
         return;
     float dist = std::sqrt(distSq);
-    bool  whole = PathQueryDir(s_map.path, from, {d.x / dist, d.y / dist}, dist, true, maxCount, pathCount,
-                               pathArray);
-    if (whole && *pathCount && pathArray[*pathCount - 1].plane == to.plane && PathIsPointOnMap(s_map.path, to)) {
+    bool  walked = PathQueryDir(s_map.path, from, {d.x / dist, d.y / dist}, dist, true, maxCount, pathCount,
+                                pathArray);
+    // The walk succeeds also when it stops at a wall: only an end at the
+    // target covered the whole distance, or the route would cut through it.
+    const bool whole = walked && *pathCount && EndsAt(pathArray[*pathCount - 1], to);
+    if (whole && pathArray[*pathCount - 1].plane == to.plane && PathIsPointOnMap(s_map.path, to)) {
         // The straight walk reached the target: end exactly on it.
         uint32_t n = *pathCount;
         Vec2     last = pathArray[n - 1].position;
