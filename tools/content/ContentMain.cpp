@@ -4,6 +4,7 @@
 // kv_content --model-builtins FILE: writes the model code's built-in shader data.
 // kv_content --font-builtin FILE: writes the default font's built-in glyph range.
 // kv_content --postproc-builtins FILE: writes the post-processing passes' material files.
+// kv_content --terrain-builtins FILE: writes the terrain's built-in chunk materials.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "content/ContentMdlBuiltin.h"
 #include "content/ContentPostProc.h"
 #include "content/ContentSeeds.h"
+#include "content/ContentTrnBuiltin.h"
 
 int main(int argc, char** argv) {
     const char* dir   = nullptr;
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
     const char* builtins = nullptr;
     const char* fontBuiltin = nullptr;
     const char* postBuiltins = nullptr;
+    const char* trnBuiltins  = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -37,6 +40,8 @@ int main(int argc, char** argv) {
             fontBuiltin = argv[i + 1];
         else if (!std::strcmp(argv[i], "--postproc-builtins"))
             postBuiltins = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--terrain-builtins"))
+            trnBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -58,10 +63,16 @@ int main(int argc, char** argv) {
         const std::string text = ContentPostProcSource(ContentPostProcWrite());
         return ContentSaveFile(postBuiltins, text.data(), text.size()) ? 0 : 1;
     }
+    if (good && trnBuiltins && !dir && !seeds) {
+        ContentTrnBuiltins b;
+        ContentTrnBuiltinWrite(&b);
+        const std::string text = ContentTrnBuiltinSource(b);
+        return ContentSaveFile(trnBuiltins, text.data(), text.size()) ? 0 : 1;
+    }
     if (good && seeds && !dir && *seeds)
         return ContentWriteSeeds(seeds) ? 0 : 1;
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE\n");
         return 2;
     }
     std::error_code error;

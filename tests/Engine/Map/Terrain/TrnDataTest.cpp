@@ -172,7 +172,7 @@ TEST(TrnData, HillsRoundTripThroughTheBloat) {
     ExpectBloatedAsWritten(t, bloated);
     Imported imported(t, bloated.Ptr(), bloated.Count(), TERRAIN_FLAG_SHINE_DEP);
     ExpectTerrain(t, imported.terrain);
-    EXPECT_EQ(imported.terrain->textures.shineTexture, t.shineName);
+    EXPECT_EQ(imported.terrain->textures.shineName, t.shineName);
 }
 
 TEST(TrnData, RandomCoefficientsRoundTrip) {

@@ -1,0 +1,280 @@
+// Chunk materials: phase 5 of the texture task turns the chunk's light map
+// (and, at low detail, its blended ground) into textures and picks the
+// material by display mode and by what the device can draw. Program
+// materials are tried once per terrain and kind; a kind the device refuses
+// is not built again, and every fallback ends in a material needing no
+// program of its own.
+#include <algorithm>
+#include <bit>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
+
+namespace {
+
+#include "Engine/Map/Terrain/TrnBuiltin.inc"
+
+struct BuiltinData {
+    const uint8_t* bytes;
+    uint32_t       size;
+};
+template <size_t N>
+constexpr BuiltinData Data(const uint8_t (&bytes)[N]) {
+    return {bytes, uint32_t(N)};
+}
+
+// [high detail][alternative]
+const BuiltinData s_plainData[2][2] = {{Data(kTrnLow), Data(kTrnLowAlt)}, {Data(kTrnHigh), Data(kTrnHighAlt)}};
+const BuiltinData s_lightMapData[2][2] = {{Data(kTrnLowLightMap), Data(kTrnLowLightMapAlt)},
+                                          {Data(kTrnHighLightMap), Data(kTrnHighLightMapAlt)}};
+// [high detail]
+const BuiltinData s_shineData[2]       = {Data(kTrnLowShine), Data(kTrnHighShine)};
+const BuiltinData s_shineSimpleData[2] = {Data(kTrnLowShineSimple), Data(kTrnHighShineSimple)};
+const BuiltinData s_programData[2]     = {Data(kTrnLowProgram), Data(kTrnHighProgram)};
+
+const char* const s_programConstants[] = {"lightDiffusePlusAmbient"};
+
+constexpr uint32_t LAYER_FLAGS_OVERLAY  = 0x980;
+constexpr uint32_t LAYER_FLAGS_UNLIT    = 0x400180;
+constexpr uint32_t LAYER_FLAGS_FALLBACK = 0x62;
+constexpr uint32_t TEXOP_LOAD           = 0;
+constexpr uint32_t TEXOP_BLEND          = 7;  // by the layer's alpha
+
+constexpr uint32_t SHINE_FALLBACK_HIGH = 0xFF0000FF;
+constexpr uint32_t SHINE_FALLBACK_LOW  = 0xFF8080FF;
+
+uint32_t DeviceCaps() {
+    return GrDeviceIsCreated() ? uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS)) : 0;
+}
+
+bool Has(uint32_t caps, uint32_t bits) {
+    return (caps & bits) == bits;
+}
+
+void Close(HGrMaterial material) {
+    HandleCloseOpt(HandleRecOf(material));
+}
+
+HGrMaterial FromData(const BuiltinData& data, uint32_t count, const HGrTexture* textures) {
+    return GrMaterialCreateFromData(data.size, data.bytes, count, textures, 0, nullptr, 0);
+}
+
+// The first material of a kind goes to the device's test; a refusal closes
+// it and rules the kind out for this terrain.
+HGrMaterial Validated(TerrainTextureSet* set, TrnValidation kind, HGrMaterial material) {
+    uint32_t& state = set->validation[kind];
+    if (!material || !(state & 1))
+        return material;
+    if (GrDeviceIsCreated() && GrDeviceValidateMaterial(nullptr, material)) {
+        state = 2;
+        return material;
+    }
+    Close(material);
+    state = 0;
+    return nullptr;
+}
+
+// One pixel program over the given textures, their coordinate sets as given.
+HGrMaterial ProgramMaterial(const TerrainTextureSet* set, bool high, uint32_t count, const HGrTexture* textures,
+                            const int32_t* coords) {
+    const BuiltinData& d = s_programData[high];
+    HGrMaterialProgram program =
+        GrMaterialProgramCreate(0, d.size, d.bytes, uint32_t(std::size(s_programConstants)), s_programConstants);
+    if (!program)
+        return nullptr;
+    uint32_t flags[4];
+    std::fill(flags, flags + count, set->layerFlags);
+    const uint32_t frameBlend = 0;
+    HGrMaterial    material   = GrMaterialCreateProgram(1, &program, nullptr, &count, textures, flags, coords,
+                                                        nullptr, &frameBlend, 0, GR_SORT_DEFAULT);
+    HandleClose(HandleRecOf(program));
+    return material;
+}
+
+// Layers over coordinate sets 0, 1, 2 (the atlas layers, or set 0 for the
+// blended ground) and, for a top layer, the chunk's own set; a layer with a
+// texture transform takes transform 0.
+HGrMaterial Layers(bool high, uint32_t count, const HGrTexture* textures, const uint32_t* ops,
+                   const uint32_t* flags) {
+    int32_t coords[4], transforms[4];
+    for (uint32_t i = 0; i < count; ++i) {
+        coords[i]     = high ? int32_t(i) : 0;
+        transforms[i] = flags[i] & GR_TEXFLAG_TRANSFORM ? 0 : -1;
+    }
+    return GrMaterialCreate(count, textures, ops, flags, coords, transforms, 0, GR_SORT_DEFAULT);
+}
+
+// The ground alone, its layers (or the blended ground) by their alpha.
+HGrMaterial GroundLayers(const TerrainTextureSet* set, bool high, HGrTexture ground) {
+    const HGrTexture textures[3] = {ground, ground, ground};
+    const uint32_t   ops[3]      = {TEXOP_LOAD, TEXOP_BLEND, TEXOP_BLEND};
+    const uint32_t   flag        = set->layerFlags + LAYER_FLAGS_FALLBACK;
+    const uint32_t   flags[3]    = {flag, flag, flag};
+    return Layers(high, high ? 3 : 1, textures, ops, flags);
+}
+
+// The ground (three atlas layers, or G) under the light map.
+HGrMaterial PlainMaterial(TerrainTextureSet* set, bool high, HGrTexture ground, HGrTexture light) {
+    const uint32_t   caps        = DeviceCaps();
+    const HGrTexture textures[4] = {ground, ground, ground, light};
+    const uint32_t   count       = high ? 4 : 2;
+    const HGrTexture lowTextures[2] = {ground, light};
+    const HGrTexture* used        = high ? textures : lowTextures;
+    if (!(caps & TRN_CAPS_PROGRAMS))
+        return FromData(s_plainData[high][set->altMaterials], count, used);
+    const TrnValidation kind = high ? TRN_VALID_HIGH_PROGRAM : TRN_VALID_LOW_PROGRAM;
+    if (set->validation[kind] && Has(caps, TRN_CAPS_PIXEL_PROGRAMS | TRN_CAPS_PROGRAM_EXTRA)) {
+        static const int32_t highCoords[4] = {0, 1, 2, 3}, lowCoords[2] = {0, 0};
+        if (HGrMaterial m =
+                Validated(set, kind, ProgramMaterial(set, high, count, used, high ? highCoords : lowCoords)))
+            return m;
+    }
+    return GroundLayers(set, high, ground);
+}
+
+// Shine over the ground, or null when the device or the map cannot give it.
+HGrMaterial ShineMaterial(TerrainTextureSet* set, bool high, HGrTexture ground, HGrTexture light,
+                          HGrTexture environment) {
+    const uint32_t caps = DeviceCaps();
+    if (!environment || !Has(caps, TRN_CAPS_SHINE | TRN_CAPS_PIXEL_PROGRAMS))
+        return nullptr;
+    HGrTexture textures[6];
+    uint32_t   n = 0;
+    for (uint32_t i = 0; i < (high ? 3u : 1u); ++i)
+        textures[n++] = ground;
+    textures[n++] = light;
+    if (set->quality > 2) {
+        if (!set->shineTexture)
+            set->shineTexture = GrBuildColorTexture(high ? SHINE_FALLBACK_HIGH : SHINE_FALLBACK_LOW);
+        HGrTexture full[6];
+        std::copy(textures, textures + n, full);
+        full[n]     = set->shineTexture;
+        full[n + 1] = environment;
+        if (HGrMaterial m = FromData(s_shineData[high], n + 2, full))
+            return m;
+    }
+    textures[n++] = environment;
+    return FromData(s_shineSimpleData[high], n, textures);
+}
+
+bool ShineApplies(const TerrainTextureSet* set, const TerrainChunk* chunk) {
+    return set->shineStrength != 0.0f && !(set->shineHeight < -chunk->heightMin);
+}
+
+}  // namespace
+
+HGrMaterial TerrainChunkMaterial(CTerrain* terrain, TerrainChunk* chunk, bool high, HGrTexture ground,
+                                 HGrTexture light) {
+    TerrainTextureSet* set = &terrain->textures;
+    auto               shine = [&]() -> HGrMaterial {
+        HGrTexture environment = MapGetCubeMap(chunk->origin.x, chunk->origin.y, chunk->heightMin);
+        return ShineMaterial(set, high, ground, light, environment);
+    };
+    // The ground with a layer over it by that layer's alpha.
+    auto topped = [&](HGrTexture top, uint32_t topFlags) {
+        const HGrTexture textures[4] = {ground, ground, ground, top};
+        const uint32_t   ops[4]      = {TEXOP_LOAD, TEXOP_BLEND, TEXOP_BLEND, TEXOP_BLEND};
+        const uint32_t   flags[4]    = {set->layerFlags, set->layerFlags, set->layerFlags, topFlags};
+        if (high)
+            return Layers(true, 4, textures, ops, flags);
+        const HGrTexture lowTextures[2] = {ground, top};
+        const uint32_t   lowOps[2]      = {TEXOP_LOAD, TEXOP_BLEND};
+        const uint32_t   lowFlags[2]    = {set->layerFlags, topFlags};
+        return Layers(false, 2, lowTextures, lowOps, lowFlags);
+    };
+    switch (set->m_displayMode) {
+        case 0:
+            if (ShineApplies(set, chunk))
+                if (HGrMaterial m = shine())
+                    return m;
+            return PlainMaterial(set, high, ground, light);
+        case 1:
+            // Without an overlay picture the ground shows as in mode 0.
+            if (!set->m_overlayTexture)
+                return PlainMaterial(set, high, ground, light);
+            return topped(set->m_overlayTexture, LAYER_FLAGS_OVERLAY);
+        case 2:
+            if (!ShineApplies(set, chunk))
+                return PlainMaterial(set, high, ground, light);
+            return topped(set->unlitTexture, LAYER_FLAGS_UNLIT);
+        case 3:
+            return topped(set->unlitTexture, LAYER_FLAGS_UNLIT);
+        case 4: {
+            const HGrTexture textures[4] = {ground, ground, ground, light};
+            const HGrTexture lowTextures[2] = {ground, light};
+            return FromData(s_lightMapData[high][set->altMaterials], high ? 4 : 2, high ? textures : lowTextures);
+        }
+        default:
+            NO_VALID_CASE(m_displayMode);
+    }
+}
+
+namespace {
+
+// The tile store lands on its own; until it does no chunk has ground to draw,
+// and the chunk gets its light map without a material.
+HGrTexture AtlasTexture(TerrainTextureSet*) {
+    return nullptr;
+}
+ImgBits* LowResBuffer(TerrainTextureSet*) {
+    return nullptr;
+}
+
+HGrTexture TakeImage(ImgBits* bits, EGrFormat format, uint32_t side, uint32_t levels) {
+    if (!bits || !*bits)
+        return nullptr;
+    HGrTexture texture = GrTextureCreate(*bits, format, Coord2u{side, side}, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+    *bits              = nullptr;
+    return texture;
+}
+
+// The chunk keeps its own references to the light map and the material.
+void HandOver(TerrainChunk* chunk, HGrTexture light, HGrMaterial material) {
+    ChunkSetTexture(chunk, light);
+    if (material)
+        ChunkSetMaterial(chunk, material);
+    HandleCloseOpt(HandleRecOf(light));
+    Close(material);
+}
+
+}  // namespace
+
+bool TerrainTexturesFinishHigh(CTerrain* terrain, TerrainChunk* chunk, int64_t* budget) {
+    ASSERTMSG(chunk->textureLevel == 0, "level == 0");
+    if (*budget < 500)
+        return false;
+    *budget -= 500;
+    TerrainTextureSet* set   = &terrain->textures;
+    HGrTexture         light = TakeImage(&set->m_lightMap, GR_FORMAT_DXT5, 256, 9);
+    ASSERTMSG(light, "m_lightMap");
+    HGrTexture  atlas    = AtlasTexture(set);
+    HGrMaterial material = atlas ? TerrainChunkMaterial(terrain, chunk, true, atlas, light) : nullptr;
+    HandOver(chunk, light, material);
+    return true;
+}
+
+bool TerrainTexturesFinishLow(CTerrain* terrain, TerrainChunk* chunk, int64_t* budget) {
+    static const int64_t s_cost[4] = {1300, 900, 90, 50};
+    const uint32_t       level     = uint32_t(chunk->textureLevel);
+    ASSERTMSG(level < 4, "level < 4");
+    const int64_t cost = s_cost[level];
+    if (*budget < std::min<int64_t>(cost, 1000))
+        return false;
+    *budget -= cost;
+    TerrainTextureSet* set        = &terrain->textures;
+    const uint32_t     groundSide = 1024u >> level;
+    const uint32_t     levels     = uint32_t(std::bit_width(groundSide));
+    HGrTexture         ground     = TakeImage(LowResBuffer(set), GR_FORMAT_DXT1, groundSide, levels);
+    HGrTexture         light      = TakeImage(&set->m_lightMap, GR_FORMAT_DXT5, groundSide / 4, levels - 2);
+    ASSERTMSG(light, "m_lightMap");
+    HGrMaterial material = ground ? TerrainChunkMaterial(terrain, chunk, false, ground, light) : nullptr;
+    HandOver(chunk, light, material);
+    HandleCloseOpt(HandleRecOf(ground));
+    return true;
+}
