@@ -18,8 +18,8 @@ struct Shader {
     std::string constants;  // " : name word ..." or empty
 };
 
-// One opaque material file: a technique "low" with one pass over the
-// textures, each coordinate output from its source word.
+// One opaque material file: a technique "low" with one pass whose stages
+// sample the textures in order, each coordinate output from its source word.
 ContentBytes MaterialFile(const Shader& shader, uint32_t textures, uint32_t cubeMask,
                           const std::vector<uint32_t>& sources) {
     const std::vector<uint32_t> tokens = ContentAssembleBuiltin(shader.text);
@@ -32,14 +32,23 @@ ContentBytes MaterialFile(const Shader& shader, uint32_t textures, uint32_t cube
     m.record.textureTypes      = uint16_t(cubeMask);
     m.record.levels[0] = m.record.levels[1] = 0;
     m.record.levels[2] = m.record.levels[3] = (1u << textures) - 1;
-    std::string text = "shader";
+    // One sampler per texture, in texture order: the pass's stages.
+    std::string text, samplers;
     char        word[16];
+    for (uint32_t i = 0; i < textures; ++i) {
+        std::snprintf(word, sizeof(word), "sampler %u\n", i);
+        text += word;
+        std::snprintf(word, sizeof(word), "%s%u", i ? "," : "", i);
+        samplers += word;
+    }
+    text += "shader";
     for (uint32_t t : tokens) {
         std::snprintf(word, sizeof(word), " 0x%X", t);
         text += word;
     }
     text += shader.constants + "\n";
-    text += tokens[0] >> 8 == 0xFFFF02 ? "technique low 0x200 0x101\npass ps=0 tex=" : "technique low 0x101 0x101\npass ps=0 tex=";
+    text += tokens[0] >> 8 == 0xFFFF02 ? "technique low 0x200 0x101\n" : "technique low 0x101 0x101\n";
+    text += "pass samplers=" + samplers + " ps=0 tex=";
     for (size_t i = 0; i < sources.size(); ++i) {
         std::snprintf(word, sizeof(word), "%s0x%X", i ? "," : "", sources[i]);
         text += word;

@@ -354,6 +354,11 @@ TEST(TrnBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
         ASSERT_EQ(data.shaders.size(), 1u);
         ASSERT_EQ(data.techniques.size(), 1u);
         EXPECT_EQ(data.techniques[0].name[0], 'l');  // drawn at every shader level
+        // Without its samplers a pass binds no texture to its stages.
+        const Dx9sPass& pass = data.techniques[0].passes.at(0);
+        ASSERT_EQ(pass.samplers.size(), size_t(f.textures));
+        for (uint32_t i = 0; i < f.textures; ++i)
+            EXPECT_EQ(data.samplers[pass.samplers[i]].layer, i);
         const DxShaderData&      shader = data.shaders[0];
         std::vector<const char*> names;
         for (const std::string& n : shader.names)
