@@ -38,21 +38,42 @@ struct TileShaderContext {
     uint32_t       stride;
 };
 
-// A shadow bit at (col, row) from the tile's first bit; the image's border
-// makes one tile's reach on every side readable.
-inline uint32_t ShadowBit(const uint8_t* tile, int32_t col, int32_t row) {
-    const uint8_t* line = tile + row * int32_t(TRN_SHADOW_STRIDE);
-    return line[col >> 3] >> (7 - (col & 7)) & 1u;
-}
+// The shadow bits around a tile, read once: columns -8 to 15 and rows -2 to
+// 9 from the tile's first bit, as far as any filter reaches (the image's
+// border makes them readable at the chunk's edges). Column c of row r is bit
+// 15 - c of rows[r + 2].
+struct ShadowWindow {
+    uint32_t rows[12];
+    bool     empty;
 
-// Set bits of a w x h rectangle of shadow bits.
-uint32_t ShadowCount(const uint8_t* tile, int32_t col, int32_t row, int32_t w, int32_t h) {
-    uint32_t n = 0;
-    for (int32_t r = row; r < row + h; ++r)
-        for (int32_t c = col; c < col + w; ++c)
-            n += ShadowBit(tile, c, r);
-    return n;
-}
+    explicit ShadowWindow(const uint8_t* tile) {
+        uint32_t any = 0;
+        for (int32_t r = -2; r < 10; ++r) {
+            const uint8_t* line = tile + r * int32_t(TRN_SHADOW_STRIDE);
+            rows[r + 2]         = uint32_t(line[-1]) << 16 | uint32_t(line[0]) << 8 | line[1];
+            any |= rows[r + 2];
+        }
+        empty = !any;
+    }
+    // Bits c - 1, c and c + 1 of row r, weighted 1-2-1.
+    uint32_t Filtered(int32_t c, int32_t r) const {
+        static const uint8_t kWeights[8] = {0, 1, 2, 3, 1, 2, 3, 4};
+        return kWeights[rows[r + 2] >> (14 - c) & 7];
+    }
+    // Set bits of the 2 x 2 group (gx, gy), gx and gy from -1 to 4.
+    uint32_t Group(int32_t gx, int32_t gy) const {
+        const uint32_t shift = uint32_t(14 - 2 * gx);
+        return uint32_t(std::popcount(rows[2 * gy + 2] >> shift & 3) + std::popcount(rows[2 * gy + 3] >> shift & 3));
+    }
+    // Set bits of the tile's own 8 x 8 bits in columns c to c + w - 1, rows r to r + h - 1.
+    uint32_t Count(int32_t c, int32_t r, int32_t w, int32_t h) const {
+        const uint32_t mask = ((1u << w) - 1) << (16 - c - w);
+        uint32_t       n    = 0;
+        for (int32_t y = r; y < r + h; ++y)
+            n += uint32_t(std::popcount(rows[y + 2] & mask));
+        return n;
+    }
+};
 
 const uint32_t s_121[3] = {1, 2, 1};
 
@@ -76,45 +97,58 @@ uint32_t Interpolate(const TileShaderContext& c, int32_t k, int32_t r) {
 
 // 8 texels, each one shadow bit filtered 1-2-1 by 1-2-1.
 void TileShader8(const TileShaderContext& c) {
+    const ShadowWindow shadow(c.shadow);
     for (int32_t r = 0; r < 8; ++r)
         for (int32_t k = 0; k < 8; ++k) {
-            uint32_t w = 0;
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx)
-                    w += s_121[dy + 1] * s_121[dx + 1] * ShadowBit(c.shadow, k + dx, r + dy);
-            c.out[r * c.stride + k] = Pull(Interpolate<8>(c, k, r), c.fill, w, 16);
+            const uint32_t v = Interpolate<8>(c, k, r);
+            if (shadow.empty) {
+                c.out[r * c.stride + k] = uint8_t(v);
+                continue;
+            }
+            const uint32_t w = shadow.Filtered(k, r - 1) + 2 * shadow.Filtered(k, r) + shadow.Filtered(k, r + 1);
+            c.out[r * c.stride + k] = Pull(v, c.fill, w, 16);
         }
 }
 
 // 4 texels, each over 2 x 2 shadow bits, the groups' counts filtered 1-2-1.
 void TileShader4(const TileShaderContext& c) {
+    const ShadowWindow shadow(c.shadow);
+    if (shadow.empty) {
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t k = 0; k < 4; ++k)
+                c.out[r * c.stride + k] = uint8_t(Interpolate<4>(c, k, r));
+        return;
+    }
+    uint32_t groups[6][6];
+    for (int32_t gy = -1; gy < 5; ++gy)
+        for (int32_t gx = -1; gx < 5; ++gx)
+            groups[gy + 1][gx + 1] = shadow.Group(gx, gy);
     for (int32_t r = 0; r < 4; ++r)
         for (int32_t k = 0; k < 4; ++k) {
             uint32_t w = 0;
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx)
-                    w += s_121[dy + 1] * s_121[dx + 1] * ShadowCount(c.shadow, 2 * (k + dx), 2 * (r + dy), 2, 2);
+            for (int32_t dy = 0; dy < 3; ++dy)
+                for (int32_t dx = 0; dx < 3; ++dx)
+                    w += s_121[dy] * s_121[dx] * groups[r + dy][k + dx];
             c.out[r * c.stride + k] = Pull(Interpolate<4>(c, k, r), c.fill, w, 64);
         }
 }
 
 // 2 texels, each over 4 x 4 shadow bits.
 void TileShader2(const TileShaderContext& c) {
-    const uint32_t v[2][2] = {
+    const ShadowWindow shadow(c.shadow);
+    const uint32_t     v[2][2] = {
         {uint32_t(c.i00), uint32_t(c.i00 + c.i10 + 1) / 2},
         {uint32_t(c.i00 + c.i01 + 1) / 2, uint32_t(c.i10 + c.i01 + 1) / 2},
     };
     for (int32_t r = 0; r < 2; ++r)
         for (int32_t k = 0; k < 2; ++k)
-            c.out[r * c.stride + k] = Pull(v[r][k], c.fill, ShadowCount(c.shadow, 4 * k, 4 * r, 4, 4), 16);
+            c.out[r * c.stride + k] = Pull(v[r][k], c.fill, shadow.Count(4 * k, 4 * r, 4, 4), 16);
 }
 
 // One texel over the tile's 8 x 8 shadow bits.
 void TileShader1(const TileShaderContext& c) {
-    uint32_t w = 0;
-    for (int32_t r = 0; r < 8; ++r)
-        w += uint32_t(std::popcount(c.shadow[r * int32_t(TRN_SHADOW_STRIDE)]));
-    c.out[0] = Pull(uint32_t(c.i00), c.fill, w, 64);
+    const ShadowWindow shadow(c.shadow);
+    c.out[0] = Pull(uint32_t(c.i00), c.fill, shadow.Count(0, 0, 8, 8), 64);
 }
 
 using TileShader = void (*)(const TileShaderContext&);
@@ -185,11 +219,16 @@ void TerrainLightEncode(uint8_t* values, uint32_t side, uint32_t shadeColor, Img
         uint8_t*       out    = levels[level];
         for (uint32_t by = 0; by < blocks; ++by)
             for (uint32_t bx = 0; bx < blocks; ++bx, out += 16) {
-                // A level below 4 texels repeats its last row and column.
                 uint8_t v[16];
-                for (uint32_t r = 0; r < 4; ++r)
-                    for (uint32_t k = 0; k < 4; ++k)
-                        v[4 * r + k] = values[std::min(4 * by + r, side - 1) * side + std::min(4 * bx + k, side - 1)];
+                if (side >= 4) {
+                    for (uint32_t r = 0; r < 4; ++r)
+                        std::memcpy(v + 4 * r, values + (4 * by + r) * side + 4 * bx, 4);
+                } else {
+                    // A level below 4 texels repeats its last row and column.
+                    for (uint32_t r = 0; r < 4; ++r)
+                        for (uint32_t k = 0; k < 4; ++k)
+                            v[4 * r + k] = values[std::min(r, side - 1) * side + std::min(k, side - 1)];
+                }
                 EncodeBlock(v, shadeColor, out);
                 for (uint32_t gy = 0; gy < 2 && 2 * by + gy < half; ++gy)
                     for (uint32_t gx = 0; gx < 2 && 2 * bx + gx < half; ++gx) {
