@@ -6,6 +6,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Space.h"
+#include "Engine/Map/Terrain/TrnChunkLod.h"
 
 CChunkMgr::CChunkMgr(TrnCoord tileDims)
     : m_gridDims{tileDims.x / CHUNK_SIZE, tileDims.y / CHUNK_SIZE},
@@ -153,6 +154,7 @@ void ChunkRelease(TerrainChunk* chunk) {
     chunk->indexCount = 0;
     TrnChunkBoxReleaseChain(&chunk->boxA);
     TrnChunkBoxReleaseChain(&chunk->boxB);
+    ChunkFreeSplitLists(chunk);
     chunk->FlagSet(CHUNK_FLAG_DESTROYED);
 }
 

@@ -312,8 +312,14 @@ TEST_F(TrnUpdateTest, WaitChunkEnds) {
     TerrainWaitChunk(t, TrnCoord{20, 20}, 5000);
     TerrainWaitChunk(t, TrnCoord{40, 40}, 5000);
     EXPECT_EQ(t->taskMgr.m_total, queued);
+    // A triangulated chunk needs no wait.
+    TerrainChunk* chunk = TrnChunkAt(*t, TrnCoord{5, 5});
+    EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_UNTRIANGULATED));
+    TerrainWaitChunk(t, TrnCoord{5, 5}, 5000);
+    EXPECT_EQ(t->taskMgr.m_total, queued);
     // Inside, with no task that triangulates it: it stops once a run has
     // nothing left to do, and tasks stay suspended afterwards.
+    chunk->FlagSet(CHUNK_FLAG_UNTRIANGULATED);
     TerrainEnableTasks(t, false);
     TerrainWaitChunk(t, TrnCoord{5, 5}, 5000);
     EXPECT_EQ(t->taskMgr.m_total, 0u);
