@@ -9,14 +9,13 @@
 #include <tuple>
 #include <vector>
 
-#include "Base/Rtl/Handle.h"
-#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnChunkLod.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnUpdateGeo.h"
 #include "TrnCheck.h"
+#include "TrnScene.h"
 
 namespace {
 
@@ -244,34 +243,7 @@ protected:
             for (uint32_t x = 0; x <= n; ++x)
                 t->mapMgr.heights.At(x, y) = -a * std::sin(fx * 96 * x) * std::cos(fy * 96 * y) -
                                              40 * u(rng) - (x > n / 2 && y < n / 3 ? 600.0f : 0.0f);
-        // One stage without a texture: the colour factor.
-        const HGrTexture none[1] = {nullptr};
-        const uint32_t   bufOp[1] = {0}, count[1] = {1}, arg[1] = {0xC}, colorOp[1] = {0}, alphaOp[1] = {0};
-        material = GrMaterialCreatePasses(1, bufOp, count, 1, none, arg, colorOp, alphaOp, nullptr, nullptr, nullptr,
-                                          0, 0);
-    }
-
-    void Run() {
-        for (int i = 0; i < 1000 && t->taskMgr.m_total; ++i)
-            TerrainRunTaskLoop(t, int64_t(1) << 40);
-        ASSERT_EQ(t->taskMgr.m_total, 0u);
-    }
-
-    // Every built chunk gets the material, as the texture set would give it.
-    void Install() {
-        ChunkIter it;
-        for (ChunkIterInit(&t->chunkMgr, t->update.active, &it); !it.Done(); it.Next()) {
-            TerrainChunk* c = ChunkIterGet(it);
-            if (!c || !ChunkIsBuilt(c))
-                continue;
-            if (!c->model || c->FlagTest(CHUNK_FLAG_MODEL_HIGH) != c->FlagTest(CHUNK_FLAG_HIGH_DETAIL)) {
-                ChunkSetMaterial(c, material);
-                TerrainQueueInstall(&t->update, c);
-            }
-        }
-        for (const TrnCoord& c : t->update.installList)
-            ChunkInstallModel(ChunkGet(&t->chunkMgr, c), t);
-        t->update.installList.SetCount(0);
+        material = TrnFlatMaterial();
     }
 
     // Interior edges appear once each way; the border vertices of each side.
@@ -334,6 +306,28 @@ protected:
         return pairs;
     }
 
+    // No split records towards the outside of the grid; high detail only at
+    // texture quality 2 or more, and there only at the focus.
+    void CheckBorderAndClass(uint32_t quality) {
+        uint32_t  high = 0;
+        ChunkIter it;
+        for (ChunkIterInit(&t->chunkMgr, t->update.active, &it); !it.Done(); it.Next()) {
+            TerrainChunk* c = ChunkIterGet(it);
+            if (!c || !ChunkIsBuilt(c))
+                continue;
+            EXPECT_FALSE(c->x == 0 && c->splitLists[DIRECTION_LEFT].count);
+            EXPECT_FALSE(c->y == 0 && c->splitLists[DIRECTION_UP].count);
+            EXPECT_FALSE(c->x + 1 == t->gridDims.x && c->splitLists[DIRECTION_RIGHT].count);
+            EXPECT_FALSE(c->y + 1 == t->gridDims.y && c->splitLists[DIRECTION_DOWN].count);
+            EXPECT_FALSE(c->m_splitsToBeSent);
+            high += c->FlagTest(CHUNK_FLAG_HIGH_DETAIL);
+        }
+        if (quality < 2)
+            EXPECT_EQ(high, 0u);
+        else
+            EXPECT_GE(high, 1u);
+    }
+
     CTerrain*   t        = nullptr;
     HGrMaterial material = nullptr;
 };
@@ -352,10 +346,11 @@ TEST_F(TrnCrackTest, RandomFocusWalksLeaveNoCracks) {
         for (uint32_t step = 0; step < 5; ++step) {
             TerrainSetLodDistanceFactor(t, factors[rng() % 4]);
             TerrainUpdate(t, focus, focus, 0);
-            Run();
-            Install();
+            TrnRunAll(t);
+            TrnInstallAll(t, material);
             uint32_t pairs = CheckNoCracks();
             EXPECT_GT(pairs, 4u);
+            CheckBorderAndClass(quality);
             TrnCheckInvariants(*t);
             std::uniform_real_distribution<float> jump(-2500, 2500);
             focus.x = std::clamp(focus.x + jump(rng), 0.0f, 7 * 3072.0f - 1);
