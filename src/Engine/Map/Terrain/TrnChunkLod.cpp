@@ -568,7 +568,9 @@ void ChunkRequestSplits(TerrainChunk* chunk, TArray<TrnSplitMessage>* messages) 
 
 void ChunkBuildIndices(TerrainChunk* chunk) {
     ASSERTMSG(chunk->FlagTest(CHUNK_FLAG_AWAITING_MODELING), "FlagTest(CHUNK_FLAG_AWAITING_MODELING)");
-    ASSERTMSG(!chunk->indexArray, "!m_indexBuffer.indices");
+    // An index set that no install took yet is superseded.
+    MemFree(chunk->indexArray);
+    chunk->indexArray = nullptr;
     chunk->FlagClear(CHUNK_FLAG_AWAITING_MODELING);
     if (chunk->FlagTest(CHUNK_FLAG_HIGH_DETAIL)) {
         chunk->indexCount  = 4096;

@@ -380,9 +380,84 @@ void ChunkInstallModel(TerrainChunk* chunk, CTerrain* terrain) {
         SetModelTextureTransform(chunk, terrain);
 }
 
+// A ribbon along a line of 32 tile segments, 12 units to either side of it
+// and raised 50: six positions and four triangles per segment.
+static HGrGeoset MarkerStrip(CTerrain* terrain, const TerrainChunk* chunk, bool vertical, uint32_t offset) {
+    constexpr uint32_t SEGMENTS = CHUNK_SIZE;
+    Vec3               positions[6 * SEGMENTS];
+    uint16_t           indices[12 * SEGMENTS];
+    uint32_t           x0 = chunk->x * CHUNK_SIZE, y0 = chunk->y * CHUNK_SIZE;
+    for (uint32_t k = 0; k < SEGMENTS; ++k) {
+        Vec3* p = positions + 6 * k;
+        for (uint32_t e = 0; e < 2; ++e) {
+            uint32_t i = vertical ? offset : k + e, j = vertical ? k + e : offset;
+            Vec3     at{chunk->origin.x + TERRAIN_TILE_SIZE * float(i), chunk->origin.y - TERRAIN_TILE_SIZE * float(j),
+                        TrnHeight(terrain, x0 + i, y0 + j)};
+            Vec3     across = vertical ? Vec3{12, 0, 0} : Vec3{0, 12, 0};
+            p[e]     = at;
+            p[2 + e] = Vec3{at.x + across.x, at.y + across.y, at.z - 50};
+            p[4 + e] = Vec3{at.x - across.x, at.y - across.y, at.z - 50};
+        }
+        static const uint16_t quads[12] = {0, 1, 3, 0, 3, 2, 0, 4, 5, 0, 5, 1};
+        for (uint32_t q = 0; q < 12; ++q)
+            indices[12 * k + q] = uint16_t(6 * k + quads[q]);
+    }
+    return GrGeosetCreate(6 * SEGMENTS, GR_FVF_POSITION, positions, 12 * SEGMENTS, indices, 0);
+}
+
+static HGrMaterial MarkerMaterial() {
+    // One untextured stage drawing the submodel's colour, both faces.
+    const HGrTexture none[1] = {nullptr};
+    const uint32_t   bufOp[1] = {0}, count[1] = {1}, arg[1] = {0xC}, colorOp[1] = {0}, alphaOp[1] = {0};
+    return GrMaterialCreatePasses(1, bufOp, count, 1, none, arg, colorOp, alphaOp, nullptr, nullptr, nullptr, 0xC0, 0);
+}
+
 void ChunkUpdateEdgeMarkers(TerrainChunk* chunk, CTerrain* terrain) {
-    if (!terrain->edgeMarkers)
+    if (!terrain->edgeMarkers) {
         CloseHandle(&chunk->markerModel);
+        return;
+    }
+    if (chunk->markerModel)
+        return;
+    constexpr uint32_t EDGE_COLOR = 0x6000FF00, MIDDLE_COLOR = 0x600F0FFF;
+    TrnCoord           grid = terrain->gridDims;
+    HGrGeoset          strips[4];
+    uint32_t           colors[4];
+    uint32_t           count = 0;
+    strips[count]   = MarkerStrip(terrain, chunk, false, 0);
+    colors[count++] = EDGE_COLOR;
+    strips[count]   = MarkerStrip(terrain, chunk, true, 0);
+    colors[count++] = EDGE_COLOR;
+    bool innerRow = chunk->y > 0 && chunk->y + 1 < grid.y, innerColumn = chunk->x > 0 && chunk->x + 1 < grid.x;
+    if (innerRow && (chunk->x == 1 || chunk->x + 2 == grid.x)) {
+        strips[count]   = MarkerStrip(terrain, chunk, true, CHUNK_SIZE / 2);
+        colors[count++] = MIDDLE_COLOR;
+    }
+    if (innerColumn && (chunk->y == 1 || chunk->y + 2 == grid.y)) {
+        strips[count]   = MarkerStrip(terrain, chunk, false, CHUNK_SIZE / 2);
+        colors[count++] = MIDDLE_COLOR;
+    }
+    HGrMaterial material = MarkerMaterial();
+    HGrGeometry geometry[4];
+    HGrMaterial materials[4];
+    bool        made = material != nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        geometry[i]  = GrGeometryOf(strips[i]);
+        materials[i] = material;
+        made         = made && strips[i];
+    }
+    if (made) {
+        chunk->markerModel = GrModelCreate(count, geometry, materials, nullptr, colors);
+        if (chunk->markerModel) {
+            GrTransPush(GR_TRANSFORM_WORLD);
+            GrTransIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetTransform(chunk->markerModel, 0);
+            GrTransPop(GR_TRANSFORM_WORLD, 1);
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        HandleCloseOpt(HandleRecOf(strips[i]));
+    HandleCloseOpt(HandleRecOf(material));
 }
 
 bool ChunkGetInstalledMesh(const TerrainChunk* chunk, TrnChunkMesh* mesh) {

@@ -201,10 +201,21 @@ TEST(TrnChunk, RenderModelsOfBuiltChunks) {
     built->markerModel = MakeHandle<HGrModel>("marker");
     models.SetCount(0);
     TerrainGetRenderModels(t, 0, &models);
-    EXPECT_EQ(models.Count(), 2u);
-    if (models.Count() == 2) {
-        EXPECT_EQ(models[0], built->model);
-        EXPECT_EQ(models[1], built->markerModel);
+    // Every other built chunk gets markers along its top and left edges, and
+    // the second column and row from the grid's sides one through the middle.
+    EXPECT_EQ(models.Count(), 49u);
+    uint32_t at = 0;
+    while (at < models.Count() && models[at] != built->model)
+        ++at;
+    ASSERT_LT(at + 1, models.Count());
+    EXPECT_EQ(models[at + 1], built->markerModel);
+    struct Strips {
+        uint32_t x, y, submodels;
+    };
+    for (const Strips& c : {Strips{3, 3, 2}, Strips{1, 4, 3}, Strips{4, 6, 3}, Strips{1, 1, 4}, Strips{1, 7, 2}}) {
+        HGrModel marker = ChunkGet(&t->chunkMgr, TrnCoord{c.x, c.y})->markerModel;
+        ASSERT_TRUE(marker) << c.x << "," << c.y;
+        EXPECT_EQ(IGrModelFromHandle(marker)->m_submodel.Count(), c.submodels) << c.x << "," << c.y;
     }
     EXPECT_DEATH(TerrainGetRenderModels(t, 0, nullptr), "models");
     TerrainFree(t);

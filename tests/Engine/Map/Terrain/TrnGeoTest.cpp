@@ -15,6 +15,7 @@ namespace {
 
 class TrnGeoTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { TrnTableInit(); }
     void TearDown() override {
         if (t)
             TerrainFree(t);
@@ -28,6 +29,7 @@ protected:
         for (uint32_t y = 0; y <= chunks * CHUNK_SIZE; ++y)
             for (uint32_t x = 0; x <= chunks * CHUNK_SIZE; ++x)
                 t->mapMgr.heights.At(x, y) = h(x, y);
+        HandleCloseOpt(HandleRecOf(material));
         material = TrnFlatMaterial();
     }
     // Focus in the middle of a chunk.
