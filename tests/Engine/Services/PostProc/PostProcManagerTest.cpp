@@ -142,6 +142,46 @@ TEST_F(PostProcManagerTest, AFadeOfNoTimeJumpsWithoutNaN) {
     EXPECT_EQ(Out().bloom, 0.25f);
 }
 
+// Scripts give fade times in whole milliseconds: from 0 (and a negative
+// slip) through the stiffest spring of 1 ms to a 16-bit field's longest,
+// a fade from rest moves the master one way only, between its ends, without
+// overshooting.
+TEST_F(PostProcManagerTest, FadesOfScriptTimesStayBetweenTheirEnds) {
+    struct Row {
+        int32_t milliseconds;
+        float   inAfterOneUpdate;  // at least, fading in
+    } rows[] = {{-5, 1.0f}, {0, 1.0f}, {1, 0.99f}, {16, 0.5f}, {1000, 0.0f}, {65535, 0.0f}};
+    for (const Row& row : rows) {
+        const float seconds = float(row.milliseconds) / 1000.0f;
+        PostProcSetFilterTarget(1.0f, 1.0f);
+        PostProcFadeIn(seconds);
+        float last = 0;
+        for (int frame = 0; frame < 120; ++frame) {
+            PostProcUpdate(kFrame);
+            float m = Master();
+            ASSERT_TRUE(m >= last && m <= 1.0f) << row.milliseconds << " ms, frame " << frame << ": " << m;
+            if (frame == 0) {
+                EXPECT_GE(m, row.inAfterOneUpdate) << row.milliseconds;
+            }
+            last = m;
+        }
+        // From rest at 1: a spring still moving keeps its way for a while.
+        PostProcFadeIn(0);
+        PostProcUpdate(kFrame);
+        last = 1.0f;
+        PostProcFadeOut(seconds);
+        for (int frame = 0; frame < 120; ++frame) {
+            PostProcUpdate(kFrame);
+            float m = Master();
+            ASSERT_TRUE(m <= last && m >= 0.0f) << row.milliseconds << " ms out, frame " << frame << ": " << m;
+            last = m;
+        }
+        // At rest for the next row: a jump leaves the master no velocity.
+        PostProcFadeOut(0);
+        PostProcUpdate(kFrame);
+    }
+}
+
 TEST_F(PostProcManagerTest, SaturationBelowTheNeutralBandMakesColourActive) {
     struct Row {
         float    tintAmount, saturation;
