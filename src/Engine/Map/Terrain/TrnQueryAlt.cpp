@@ -224,13 +224,22 @@ uint32_t LodChunk(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t c
         return TRN_BOX_FAIL;
     };
     auto triTest = [&](uint32_t box, uint32_t node, bool leaf) {
-        Vec3 v[3];
-        TrnNodeVertices(terrain, f, box, node, v);
-        for (Vec3& p : v) {
-            p.x -= x;
-            p.y -= y;
+        Vec3     v[3];
+        TrnCoord tiles[3];
+        for (uint32_t k = 0; k < 3; ++k) {
+            tiles[k] = TrnNodeTile(box, node, k);
+            v[k]     = {f.ox + TERRAIN_TILE_SIZE * float(tiles[k].x) - x, f.oy - TERRAIN_TILE_SIZE * float(tiles[k].y) - y, 0};
         }
-        return TrnTriangleTest(v[0], v[1], v[2], r, leaf ? TRN_TEST_ALTITUDE : 0, altitude, nullptr) != 0;
+        // A triangle whose bounds lie beyond the disc's square cannot touch it.
+        if ((v[0].x > r && v[1].x > r && v[2].x > r) || (v[0].x < -r && v[1].x < -r && v[2].x < -r) ||
+            (v[0].y > r && v[1].y > r && v[2].y > r) || (v[0].y < -r && v[1].y < -r && v[2].y < -r))
+            return false;
+        // Inner nodes only ask whether they touch: their heights do not matter.
+        if (!leaf)
+            return TrnTriangleTest(v[0], v[1], v[2], r, 0, altitude, nullptr) != 0;
+        for (uint32_t k = 0; k < 3; ++k)
+            v[k].z = TrnHeight(terrain, CHUNK_SIZE * cx + tiles[k].x, CHUNK_SIZE * cy + tiles[k].y);
+        return TrnTriangleTest(v[0], v[1], v[2], r, TRN_TEST_ALTITUDE, altitude, nullptr) != 0;
     };
     return TrnChunkWalk(chunk->boxCurrent, stack, leaves, boxTest, triTest);
 }
