@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "content/ContentModelSide.h"
 #include "content/ContentPlain.h"
 
 namespace {
@@ -434,10 +435,11 @@ void ContentModelWrite(const ContentModelFile& file, ContentBytes* out) {
         ContentModelWriteSkeleton(file.skeleton, &chunk);
     put(3001);
     if (file.collisionRecords) {
-        ContentPut32(&chunk, 2);
-        ContentPut32(&chunk, file.collisionRecords);
-        for (uint32_t i = 0; i < 4 * file.collisionRecords; ++i)
-            ContentPutF32(&chunk, float(i));
+        // One path along +x, its last point ending it.
+        std::vector<ContentSideRecord> path(file.collisionRecords);
+        for (uint32_t i = 0; i < file.collisionRecords; ++i)
+            path[i] = {uint8_t(i + 1 == file.collisionRecords ? CONTENT_SIDE_END : 0), 0, 50.0f * float(i), 0, 0};
+        ContentSideWriteRecords(path, &chunk);
     }
     put(3002);
     const struct {
@@ -466,13 +468,11 @@ void ContentModelWrite(const ContentModelFile& file, ContentBytes* out) {
     }
     put(3006);
     if (file.collisionGroups) {
-        ContentPut32(&chunk, 1);
-        ContentPut32(&chunk, file.collisionGroups);
-        for (uint32_t i = 0; i < file.collisionGroups; ++i) {
-            ContentPut32(&chunk, i);
-            ContentPut32(&chunk, 1);
-            ContentPutZeros(&chunk, 16);
-        }
+        // Nested cubes of the group types in turn.
+        std::vector<ContentSideGroup> groups;
+        for (uint32_t i = 0; i < file.collisionGroups; ++i)
+            groups.push_back(ContentSideCube(i % 5, 20.0f * float(i + 1)));
+        ContentSideWriteGroups(groups, &chunk);
     }
     put(3007);
     if (file.type == 5) {
@@ -628,8 +628,8 @@ void ContentWriteModel(ContentRng& rng, uint32_t arg, ContentBytes* out) {
             ContentModelFigure(&file, u"");
             if (arg == 1) {
                 file.type    = 5;
-                file.picture = ContentBytes(64, 0x11);
-                file.mask    = ContentBytes(16, 0x22);
+                ContentSidePictureBmp(16, 16, 0x8040C0, &file.picture);
+                ContentSidePictureBmp(16, 16, 0xFFFFFF, &file.mask);
             }
             break;
         case 2: ContentModelAnimation(&file); break;

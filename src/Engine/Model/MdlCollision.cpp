@@ -68,6 +68,20 @@ Vec3 ProbeStart(const Vec3& point) {
     return {point.x, point.y, point.z - PROBE_HEIGHT};
 }
 
+// A vertical probe meets the same faces when it starts just above the layer's
+// highest corner instead; the shorter distance keeps the height it measures
+// to single precision of the coordinates, not of 12000.
+Vec3 HeightProbeStart(const Vec3& point, const ModelCollisionLayer& layer) {
+    Vec3            start = ProbeStart(point);
+    const GrMatrix& w     = *GrTransGetMatrix(GR_TRANSFORM_WORLD);
+    float           top   = INFINITY;
+    for (uint32_t i = 0; i < layer.vertexCount; ++i)
+        top = std::fmin(top, GrMatrixTransformPoint(w, layer.positions + 3 * size_t(i)).z);
+    if (top - 1 > start.z)
+        start.z = top - 1;
+    return start;
+}
+
 // Triangles whose corners would pass 16-bit indices are left out.
 constexpr uint32_t MAX_COLLISION_VERTICES = 65535;
 
@@ -130,11 +144,12 @@ uint32_t ModelIntersectCollision(HModel model, const Vec3& start, const Vec3& en
     const float maximum   = *dist;
     Vec3        direction = GrVecSub(end, start);
     const float length    = std::sqrt(GrVecDot(direction, direction));
-    if (length > 0)
-        direction = GrVecScale(direction, 1 / length);
+    // The picks measure along a unit direction; a segment of no length has none.
     const std::vector<HGrGeoset>& layers = m->m_geom->m_collisionGeosets;
+    const uint32_t                count  = length > 0 ? uint32_t(layers.size()) : 0;
+    direction                            = GrVecScale(direction, length > 0 ? 1 / length : 0);
     // The first layer that hits wins, not the nearest hit.
-    for (uint32_t i = 0; i < layers.size(); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         *dist = maximum;
         if (GrGeosetPickAlt(layers[i], start, direction, radius, dist)) {
             *layer = i + 1;
@@ -153,7 +168,9 @@ uint32_t ModelGetCollisionHeight(HModel model, const Vec3& point, uint32_t layer
     if (layer > m->m_geom->m_collisionGeosets.size())
         return 0;
     WorldScope world(m);
-    const Vec3 start = ProbeStart(point);
+    const ModelGeomRecord* g = m->m_geom;
+    const Vec3 start = layer <= g->m_collisionLayers.size() ? HeightProbeStart(point, g->m_collisionLayers[layer - 1])
+                                                            : ProbeStart(point);
     float      dist  = INFINITY;
     if (!GrGeosetPickAlt(m->m_geom->m_collisionGeosets[layer - 1], start, PROBE_DOWN, radius, &dist))
         return 0;

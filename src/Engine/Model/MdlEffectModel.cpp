@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
@@ -16,6 +17,31 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelExpandInternal.h"
 #include "Engine/Model/ModelSide.h"
+
+// What the overlays of a geometry record are made of, made on first use and
+// kept with the record.
+struct MdlEffectCache {
+    bool                   sideMade = false;  // planes and paths read from the side data
+    std::vector<HGrGeoset> volumes;           // per plane group with faces
+    std::vector<ColorArgb> volumeColors;
+    HGrGeoset              walls[2]{};        // tall, short
+    HGrGeoset              flat[3]{};         // wide strips, narrow strips, node squares
+    bool                   normalsMade = false, boneCountsMade = false;
+    std::vector<HGrGeoset> normals, boneCounts;  // per geoset, null where it has no positions
+
+    MdlEffectCache() = default;
+    MdlEffectCache(const MdlEffectCache&)            = delete;
+    MdlEffectCache& operator=(const MdlEffectCache&) = delete;
+    ~MdlEffectCache() {
+        for (std::vector<HGrGeoset>* list : {&volumes, &normals, &boneCounts})
+            for (HGrGeoset g : *list)
+                HandleCloseOpt(HandleRecOf(g));
+        for (HGrGeoset g : walls)
+            HandleCloseOpt(HandleRecOf(g));
+        for (HGrGeoset g : flat)
+            HandleCloseOpt(HandleRecOf(g));
+    }
+};
 
 namespace {
 
@@ -68,15 +94,19 @@ struct SideData {
     TArray<ModelPathRecord> records;
 };
 
-bool ReadSide(const CModel* m, bool planes, bool records, SideData* out) {
+bool ReadSide(const CModel* m, SideData* out) {
     std::vector<uint8_t> file;
     if (!ModelOpenCollisionFile(FileName(m), &file, nullptr))
         return false;
-    if (planes)
-        ModelReadPlanes(file, &out->flags, &out->counts, &out->planes);
-    if (records)
-        ModelReadFileInfo(&file, nullptr, nullptr, &out->records, nullptr);
+    ModelReadPlanes(file, &out->flags, &out->counts, &out->planes);
+    ModelReadFileInfo(&file, nullptr, nullptr, &out->records, nullptr);
     return true;
+}
+
+MdlEffectCache& CacheOf(ModelGeomRecord* g) {
+    if (!g->m_effectCache)
+        g->m_effectCache = std::make_shared<MdlEffectCache>();
+    return *g->m_effectCache;
 }
 
 // ---- Plane volumes -------------------------------------------------------------------------
@@ -169,14 +199,15 @@ HGrGeoset VolumeGeoset(const ModelPlane* planes, uint32_t n, const char16_t name
                           indices.data(), 0);
 }
 
-void AddVolumes(const CModel* m, const SideData& side, Parts* parts) {
+void MakeVolumes(const CModel* m, const SideData& side, MdlEffectCache* c) {
     uint32_t first = 0;
     for (uint32_t g = 0; g < side.flags.Count(); ++g) {
         const uint32_t n = side.counts[g];
-        HGrGeoset geoset = parts->Own(VolumeGeoset(side.planes.Ptr() + first, n, FileName(m)));
+        if (HGrGeoset geoset = VolumeGeoset(side.planes.Ptr() + first, n, FileName(m))) {
+            c->volumes.push_back(geoset);
+            c->volumeColors.push_back(VolumeColor(side.flags[g]));
+        }
         first += n;
-        if (geoset)
-            parts->Add(geoset, MdlMtlGetBuiltin(MDL_MTL_WHITE_VIEW), VolumeColor(side.flags[g]));
     }
 }
 
@@ -228,44 +259,67 @@ Vec3 At(const ModelPathRecord& r, float dz = 0) {
     return {r.x, r.y, r.z + dz};
 }
 
-void AddWalls(const CModel* m, const SideData& side, Parts* parts) {
-    Mesh tall, low;
-    WalkPaths(side.records, FileName(m), [](const ModelPathRecord&) {},
-              [&](const ModelPathRecord& a, const ModelPathRecord& b) {
-                  const float up = a.kind ? 25.0f : 100.0f, down = a.kind ? 0.0f : 100.0f;
-                  const Vec3  c[4] = {At(a, -up), At(a, down), At(b, down), At(b, -up)};
-                  (a.kind ? low : tall).Quad(c, false);
-              });
-    if (HGrGeoset g = parts->Own(tall.Make()))
-        parts->Add(g, MdlMtlGetBuiltin(MDL_MTL_TRANSLUCENT_RED));
-    if (HGrGeoset g = parts->Own(low.Make()))
-        parts->Add(g, MdlMtlGetBuiltin(MDL_MTL_TRANSLUCENT_GREEN));
-}
-
-void AddFlatPaths(const CModel* m, const SideData& side, Parts* parts) {
-    Mesh wide, narrow, nodes;
+// The walls (tall for kind 0, short otherwise) and the flat strips (wide for
+// kind 0, narrow otherwise) of every segment, and a square per node.
+void MakePaths(const CModel* m, const SideData& side, MdlEffectCache* c) {
+    Mesh tall, low, wide, narrow, nodes;
     WalkPaths(
         side.records, FileName(m),
         [&](const ModelPathRecord& n) {
-            const Vec3 c[4] = {{n.x - 20, n.y - 20, n.z}, {n.x + 20, n.y - 20, n.z}, {n.x + 20, n.y + 20, n.z},
+            const Vec3 q[4] = {{n.x - 20, n.y - 20, n.z}, {n.x + 20, n.y - 20, n.z}, {n.x + 20, n.y + 20, n.z},
                                {n.x - 20, n.y + 20, n.z}};
-            nodes.Quad(c, false);
+            nodes.Quad(q, false);
         },
         [&](const ModelPathRecord& a, const ModelPathRecord& b) {
+            const float up = a.kind ? 25.0f : 100.0f, down = a.kind ? 0.0f : 100.0f;
+            const Vec3  wall[4] = {At(a, -up), At(a, down), At(b, down), At(b, -up)};
+            (a.kind ? low : tall).Quad(wall, false);
             Vec3 d = {b.x - a.x, b.y - a.y, 0};
             if (!(GrVecDot(d, d) > 0))
-                return;  // no direction across a point
-            d             = Normalise(d);
-            const Vec3 p  = GrVecScale(Vec3{-d.y, d.x, 0}, a.kind ? 5.0f : 10.0f);
-            const Vec3 c[4] = {GrVecSub(At(a), p), GrVecAdd(At(a), p), GrVecSub(At(b), p), GrVecAdd(At(b), p)};
-            (a.kind ? narrow : wide).Quad(c, true);
+                return;  // a strip has no direction across a point
+            d                   = Normalise(d);
+            const Vec3 p        = GrVecScale(Vec3{-d.y, d.x, 0}, a.kind ? 5.0f : 10.0f);
+            const Vec3 strip[4] = {GrVecSub(At(a), p), GrVecAdd(At(a), p), GrVecSub(At(b), p), GrVecAdd(At(b), p)};
+            (a.kind ? narrow : wide).Quad(strip, true);
         });
-    if (HGrGeoset g = parts->Own(wide.Make()))
-        parts->Add(g, MdlMtlGetBuiltin(MDL_MTL_RED));
-    if (HGrGeoset g = parts->Own(narrow.Make()))
-        parts->Add(g, MdlMtlGetBuiltin(MDL_MTL_GREEN));
-    if (HGrGeoset g = parts->Own(nodes.Make()))
-        parts->Add(g, MdlMtlGetBuiltin(MDL_MTL_WHITE));
+    c->walls[0] = tall.Make();
+    c->walls[1] = low.Make();
+    c->flat[0]  = wide.Make();
+    c->flat[1]  = narrow.Make();
+    c->flat[2]  = nodes.Make();
+}
+
+// Plane volumes, walls and flat paths, once per geometry record.
+const MdlEffectCache& SideGeosets(CModel* m) {
+    MdlEffectCache& c = CacheOf(m->m_geom);
+    if (!c.sideMade) {
+        c.sideMade = true;
+        SideData side;
+        if (ReadSide(m, &side)) {
+            MakeVolumes(m, side, &c);
+            MakePaths(m, side, &c);
+        }
+    }
+    return c;
+}
+
+void AddWalls(const MdlEffectCache& c, Parts* parts) {
+    const MdlBuiltinMtl materials[2] = {MDL_MTL_TRANSLUCENT_RED, MDL_MTL_TRANSLUCENT_GREEN};
+    for (int i = 0; i < 2; ++i)
+        if (c.walls[i])
+            parts->Add(c.walls[i], MdlMtlGetBuiltin(materials[i]));
+}
+
+void AddVolumes(const MdlEffectCache& c, Parts* parts) {
+    for (size_t i = 0; i < c.volumes.size(); ++i)
+        parts->Add(c.volumes[i], MdlMtlGetBuiltin(MDL_MTL_WHITE_VIEW), c.volumeColors[i]);
+}
+
+void AddFlatPaths(const MdlEffectCache& c, Parts* parts) {
+    const MdlBuiltinMtl materials[3] = {MDL_MTL_RED, MDL_MTL_GREEN, MDL_MTL_WHITE};
+    for (int i = 0; i < 3; ++i)
+        if (c.flat[i])
+            parts->Add(c.flat[i], MdlMtlGetBuiltin(materials[i]));
 }
 
 void AddLayers(const CModel* m, Parts* parts) {
@@ -355,17 +409,22 @@ HGrGeoset BoneCounts(const ModelGeoset& s) {
 
 // Types 5 and 6: a part per geoset of the model, so that the pose moves both alike.
 bool AddGeosetViews(CModel* m, bool normals, Parts* parts) {
-    const ModelGeomRecord* g = m->m_geom;
+    ModelGeomRecord* g = m->m_geom;
     if (g->m_geosets.empty() || !(m->m_flags & MODEL_FLAG_LOADED))
         return false;
+    MdlEffectCache&         c     = CacheOf(g);
+    bool&                   made  = normals ? c.normalsMade : c.boneCountsMade;
+    std::vector<HGrGeoset>& views = normals ? c.normals : c.boneCounts;
+    if (!made) {
+        made = true;
+        for (const ModelGeoset& s : g->m_geosets)
+            views.push_back((s.fvf & GR_FVF_POSITION) ? (normals ? NormalLines(s) : BoneCounts(s)) : nullptr);
+    }
     for (size_t i = 0; i < g->m_geosets.size(); ++i) {
-        const ModelGeoset& s    = g->m_geosets[i];
-        HGrGeoset          view = (s.fvf & GR_FVF_POSITION) ? parts->Own(normals ? NormalLines(s) : BoneCounts(s))
-                                                            : nullptr;
-        if (view)
-            parts->Add(view, MdlMtlGetBuiltin(normals ? MDL_MTL_WHITE_NEW_PASS : MDL_MTL_ERROR));
+        if (views[i])
+            parts->Add(views[i], MdlMtlGetBuiltin(normals ? MDL_MTL_WHITE_NEW_PASS : MDL_MTL_ERROR));
         else
-            parts->Add(g->m_geosetLods[0][i], OwnMaterial(m, s.material));
+            parts->Add(g->m_geosetLods[0][i], OwnMaterial(m, g->m_geosets[i].material));
     }
     AddInstances(m, parts);
     return true;
@@ -438,19 +497,16 @@ uint32_t MdlEffectModelBuild(CModel* m, uint32_t type) {
     case MDL_EFFECT_COLLISION:
     case MDL_EFFECT_COLLISION_ALL:
     case MDL_EFFECT_PATHS: {
-        SideData side;
-        const bool planes = type == MDL_EFFECT_PLANES || type == MDL_EFFECT_COLLISION_ALL;
-        if (!ReadSide(m, planes, type != MDL_EFFECT_PLANES, &side))
-            break;
-        Parts parts;
+        const MdlEffectCache& c = SideGeosets(m);
+        Parts                 parts;
         if (type == MDL_EFFECT_COLLISION || type == MDL_EFFECT_COLLISION_ALL) {
             AddLayers(m, &parts);
-            AddWalls(m, side, &parts);
+            AddWalls(c, &parts);
         }
-        if (planes)
-            AddVolumes(m, side, &parts);
+        if (type == MDL_EFFECT_PLANES || type == MDL_EFFECT_COLLISION_ALL)
+            AddVolumes(c, &parts);
         if (type == MDL_EFFECT_PATHS)
-            AddFlatPaths(m, side, &parts);
+            AddFlatPaths(c, &parts);
         ASSERTMSG(parts.geometry.size() == parts.materials.size(), "geosets.Count()==materials.Count()");
         ASSERTMSG(parts.geometry.size() == parts.colors.size(), "geosets.Count()==colors.Count()");
         effect = parts.Create();

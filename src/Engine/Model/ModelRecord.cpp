@@ -96,6 +96,7 @@ void ModelGeomRecord::Discard() {
         level.clear();
     }
     m_built = false;
+    m_effectCache.reset();
     static_cast<ModelGeomContent&>(*this) = ModelGeomContent();
 }
 

@@ -226,6 +226,7 @@ struct ModelVisObject {
 };
 
 struct MdlMtlSet;  // the material sets cached per geometry record
+struct MdlEffectCache;  // the debug overlays' geosets, made on first use
 
 // Everything the loader fills in a geometry record.
 struct ModelGeomContent {
@@ -289,6 +290,7 @@ public:
     HGrTexture              m_blitTexs2[MODEL_NUM_TEX_BLITIDS]{};
     std::vector<uint32_t>   m_texAnimIndex;
     TList<MdlMtlSet>        m_lMtls;
+    std::shared_ptr<MdlEffectCache> m_effectCache;
 };
 
 // ---- Skeleton record ------------------------------------------------------------

@@ -133,10 +133,8 @@ TEST_F(MdlCollisionTest, HeightsMatchTheReferenceOverEveryTriangle) {
                     continue;
                 }
                 ++hits;
-                // The probe runs 12000 units in single precision: two units in
-                // the last place of 12000 (0.00098 each) is what it can give.
-                EXPECT_NEAR(height, -12000.0 + *ref + PLACE.z, 2.5e-3) << layer << " " << x << " " << y;
-                EXPECT_NEAR(height - PLACE.z, layer == 1 ? -100.0f : RampHeight(x), 2.5e-3);
+                EXPECT_NEAR(height, -12000.0 + *ref + PLACE.z, 1e-3) << layer << " " << x << " " << y;
+                EXPECT_NEAR(height - PLACE.z, layer == 1 ? -100.0f : RampHeight(x), 1e-3);
             }
         }
     }
@@ -158,7 +156,7 @@ TEST_F(MdlCollisionTest, ASweptProbeMeetsTheHighestPointUnderItsDisc) {
         float height = 0;
         ASSERT_EQ(ModelGetCollisionHeight(h, {c.x + PLACE.x, c.y + PLACE.y, 0}, c.layer, c.radius, &height), 1u)
             << c.x;
-        EXPECT_NEAR(height - PLACE.z, c.height, 2.5e-3) << c.x;
+        EXPECT_NEAR(height - PLACE.z, c.height, 1e-3) << c.x;
     }
     float height = 5;
     EXPECT_EQ(ModelGetCollisionHeight(h, {60 + PLACE.x, PLACE.y, 0}, 1, 5, &height), 0u);
@@ -177,12 +175,13 @@ TEST_F(MdlCollisionTest, SegmentsHitTheFirstLayerThatHitsNotTheNearest) {
         {{0, 0, -300}, {0, 0, 300}, 1, 200},       // down onto the box's top
         {{400, 0, -20}, {-400, 0, -20}, 1, 350},   // the ramp's end face is nearer (100) but layer 1 wins
         {{200, 200, -20}, {200, 60, -20}, 0, 0},   // ends short of the ramp
+        {{0, 0, -50}, {0, 0, -50}, 0, 0},          // no length: inside the box, no direction
     };
     for (const Case& c : cases) {
         const Vec3 s = {c.start.x + PLACE.x, c.start.y + PLACE.y, c.start.z + PLACE.z};
         const Vec3 e = {c.end.x + PLACE.x, c.end.y + PLACE.y, c.end.z + PLACE.z};
         const double length = std::hypot(c.end.x - c.start.x, c.end.y - c.start.y, c.end.z - c.start.z);
-        float    dist  = float(length);
+        float    dist  = length > 0 ? float(length) : 1000.0f;
         uint32_t layer = 9;
         EXPECT_EQ(ModelIntersectCollision(h, s, e, 0, &dist, &layer), c.layer ? 1u : 0u) << c.start.x;
         EXPECT_EQ(layer, c.layer);

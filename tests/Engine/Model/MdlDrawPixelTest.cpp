@@ -57,9 +57,7 @@ Eigen::Affine3d BoneLocal(const ContentExpBone& b, int32_t t) {
            Eigen::Scaling(Eigen::Vector3d(Key<3>(b.scaleTimes, b.scales, t, 1))) * Eigen::Translation3d(-pivot);
 }
 
-struct Box {
-    int x0, y0, x1, y1;  // pixel columns and rows, inclusive; rows from the top
-};
+using Box = ModelGlScene::Box;
 
 // The camera: at the origin along +z, window of +-kHalfWidth at the depth.
 Eigen::Vector2d Project(const ModelGlScene& scene, const Eigen::Vector3d& p) {
@@ -96,17 +94,6 @@ Box Expected(const ModelGlScene& scene, const Eigen::Affine3d& face) {
     // Pixels whose centres lie inside.
     return {int(std::ceil(xMin - 0.5)), int(std::ceil(yMin - 0.5)), int(std::floor(xMax - 0.5)),
             int(std::floor(yMax - 0.5))};
-}
-
-Box Covered(const ModelGlScene& scene, const std::vector<uint32_t>& frame) {
-    Box b{int(scene.width), int(scene.height), -1, -1};
-    for (int y = 0; y < int(scene.height); ++y)
-        for (int x = 0; x < int(scene.width); ++x)
-            if (frame[size_t(y) * scene.width + size_t(x)] != kClear) {
-                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
-                b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
-            }
-    return b;
 }
 
 int Channel(uint32_t argb, int k) {
@@ -148,7 +135,7 @@ TEST(MdlDrawPixel, TexturedFigureInTwoPosesMatchesEigenAndItsTexels) {
         const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
         const Eigen::Affine3d       face  = FaceTransform(file, pose.ticks);
 
-        const Box want = Expected(scene, face), got = Covered(scene, frame);
+        const Box want = Expected(scene, face), got = scene.Covered(frame, kClear);
         EXPECT_NEAR(got.x0, want.x0, 1);
         EXPECT_NEAR(got.y0, want.y0, 1);
         EXPECT_NEAR(got.x1, want.x1, 1);

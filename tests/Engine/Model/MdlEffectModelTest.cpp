@@ -102,6 +102,15 @@ TEST_F(MdlEffectModelTest, TheSixFacesOfAUnitCubeGiveSixSquaresOfSideOne) {
     EXPECT_EQ(e->m_submodel[0].color, 0x60FFFF00u);  // type 3: flag 4, yellow
     EXPECT_EQ(e->m_submodel[1].color, 0x600000FFu);  // type 2: flag 14, blue
     EXPECT_EQ(e->m_submodel[0].material, IGrMaterialFromHandle(MdlMtlGetBuiltin(MDL_MTL_WHITE_VIEW)));
+
+    // Made once per geometry record: a second model of the file shows the same faces.
+    HModel other = Make(FIGURE);
+    ModelSetEffectModel(other, MDL_EFFECT_COLLISION_ALL);
+    ASSERT_TRUE(Effect(other));
+    const uint32_t n = Effect(other)->m_submodel.Count();
+    ASSERT_EQ(n, 1u + 2u);  // the figure's layer, no walls, then the two volumes
+    EXPECT_EQ(Effect(other)->m_submodel[n - 2].geoset, e->m_submodel[0].geoset);
+    EXPECT_EQ(log.Count(u"collision plane of no unit normal"), 1u);
 }
 
 TEST_F(MdlEffectModelTest, PathsBecomeWallsAndFlatStrips) {
