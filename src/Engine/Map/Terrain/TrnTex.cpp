@@ -48,6 +48,7 @@ void RefreshTextures(CTerrain* terrain) {
 
 void TerrainTexturesInit(TerrainTextureSet* set) {
     *set = TerrainTextureSet();
+    TerrainTileStoreInit(set);
     if (!PropIsInteractive())
         return;
     TerrainTexturesSetQuality(set, int32_t(TerrainPrefGet(MAP_PREF_TEX_QUALITY)));
@@ -59,6 +60,7 @@ void TerrainTexturesFree(TerrainTextureSet* set) {
     CloseTexture(&set->m_overlayTexture);
     CloseTexture(&set->unlitTexture);
     CloseTexture(&set->shineTexture);
+    TerrainTileStoreFree(set);
     MemFree(set->lightWork);
     set->lightWork = nullptr;
     TerrainTexturesFreeWork(set);
@@ -66,6 +68,7 @@ void TerrainTexturesFree(TerrainTextureSet* set) {
 
 void TerrainTexturesFreeWork(TerrainTextureSet* set) {
     FreeImage(&set->m_lightMap);
+    FreeImage(&set->tileStore.m_loResBuffer);
 }
 
 void TerrainTexturesSetQuality(TerrainTextureSet* set, int32_t quality) {
@@ -102,15 +105,6 @@ void TerrainSetOverlayTexture(CTerrain* terrain, HGrTexture texture) {
     if (texture)
         overlay = reinterpret_cast<HGrTexture>(HandleDuplicate(HandleRecOf(texture)));
     RefreshTextures(terrain);
-}
-
-void TerrainTexturesSetTiles(CTerrain* terrain, uint32_t count, const char16_t* const* names) {
-    std::vector<std::u16string>& tiles = terrain->textures.tileNames;
-    tiles.clear();
-    for (uint32_t i = 0; i < count; ++i)
-        tiles.emplace_back(names ? names[i] : TERRAIN_SOLID_TILE);
-    if (tiles.empty())
-        tiles.emplace_back(TERRAIN_SOLID_TILE);
 }
 
 void TerrainTexturesSetAmbient(CTerrain* terrain, float level) {
@@ -199,10 +193,6 @@ uint8_t TerrainTexturesDefaultLight(const TerrainTextureSet* set) {
     return uint8_t(std::lround(std::max(0.0f, level) * 255.0f));
 }
 
-void TerrainBuildCornerOrder(CTerrain* terrain, TerrainChunk* chunk) {
-    terrain->textures.cornerOrderChunk = TrnCoord{chunk->x, chunk->y};
-}
-
 bool TerrainShadowStep(CTerrain* terrain, ITerrain::TextureTask* task, int64_t* budget) {
     if (*budget < TERRAIN_SHADOW_STEP_COST)
         return false;
@@ -216,16 +206,6 @@ bool TerrainShadowStep(CTerrain* terrain, ITerrain::TextureTask* task, int64_t* 
     }
     task->phase = 2;
     task->state = 0;
-    return true;
-}
-
-bool TerrainBlendLoStep(CTerrain*, ITerrain::TextureTask* task, int64_t*) {
-    task->phase = 4;
-    return true;
-}
-
-bool TerrainBlendLoMips(CTerrain*, ITerrain::TextureTask* task, int64_t*) {
-    task->phase = 5;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Map/Terrain/TrnTexFile.h"
 #include "Engine/Map/Terrain/TrnTypes.h"
 
 struct CTerrain;
@@ -56,6 +57,9 @@ struct TerrainTextureSet {
     std::u16string shineName;  // empty: none
     // The shadow image of the chunk being textured: 272 rows of 34 bytes.
     std::vector<uint8_t> shadowImage;
+    // Tile textures and blending: tile objects, atlas, corner orders, the
+    // chunk's generator and its low-detail image.
+    TerrainTileStore tileStore;
 
     // Light maps and materials.
     HGrTexture m_overlayTexture = nullptr;
