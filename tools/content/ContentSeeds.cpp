@@ -19,6 +19,7 @@
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
 #include "content/ContentTerrain.h"
+#include "content/ContentTerrainTile.h"
 #include "content/ContentPlain.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndEnvironment.h"
@@ -623,7 +624,39 @@ void FontRangeMalformed(ContentBytes* out) {
     out->insert(out->end(), file.begin(), file.end());
 }
 
+template <uint32_t Kind>
+void TerrainTile(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteTerrainTile(rng, Kind, out);
+}
+
+template <ContentTileFault Fault>
+void TerrainTileMalformed(ContentBytes* out) {
+    ContentWriteTerrainTileMalformed(Fault, out);
+}
+
+// A plain tile picture in a "dds" file: the bloat takes any image file.
+void TerrainTileDds(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteDdsImage({256, 256, 1, "DXT3", false}, rng, out);
+}
+
 const ContentSeed s_seeds[] = {
+    {"TrnTileLoad", "content-tile-plain", TerrainTile<CONTENT_TILE_PLAIN>},
+    {"TrnTileLoad", "content-tile-bloated", TerrainTile<CONTENT_TILE_BLOATED>},
+    {"TrnTileLoad", "content-tile-short", TerrainTileMalformed<CONTENT_TILE_SHORT>},
+    {"TrnTileLoad", "content-tile-trailer-past-end", TerrainTileMalformed<CONTENT_TILE_TRAILER_PAST_END>},
+    {"TrnTileLoad", "content-tile-low-dxt1", TerrainTileMalformed<CONTENT_TILE_LOW_DXT1>},
+    {"TrnTileLoad", "content-tile-low-small", TerrainTileMalformed<CONTENT_TILE_LOW_SMALL>},
+    {"TrnTileLoad", "content-tile-low-one-level", TerrainTileMalformed<CONTENT_TILE_LOW_ONE_LEVEL>},
+    {"TrnTileLoad", "content-tile-high-small", TerrainTileMalformed<CONTENT_TILE_HIGH_SMALL>},
+    {"TrnTileLoad", "content-tile-no-color", TerrainTileMalformed<CONTENT_TILE_NO_COLOR>},
+    {"TrnTileLoad", "content-tile-color-three-bytes", TerrainTileMalformed<CONTENT_TILE_COLOR_THREE_BYTES>},
+    {"TrnTileLoad", "content-tile-bad-container", TerrainTileMalformed<CONTENT_TILE_BAD_CONTAINER>},
+    {"TrnTileBloat", "content-tile-plain", TerrainTile<CONTENT_TILE_PLAIN>},
+    {"TrnTileBloat", "content-tile-plain-dxt5", TerrainTileMalformed<CONTENT_TILE_PLAIN_DXT5>},
+    {"TrnTileBloat", "content-tile-plain-small", TerrainTileMalformed<CONTENT_TILE_PLAIN_SMALL>},
+    {"TrnTileBloat", "content-tile-dds-dxt3", TerrainTileDds},
     {"GrFont", "content-font-sans-ascii", FontRange<0, 0>},
     {"GrFont", "content-font-sans-ascii-auto-effects", FontRange<0x1FB, 1>},
     {"GrFont", "content-font-bad-type", FontRangeMalformed<CONTENT_FONT_BAD_TYPE>},

@@ -175,8 +175,6 @@ void Put32(TArray<uint8_t>* out, uint32_t value) {
     out->Add(bytes, 4);
 }
 
-// The tile's parts from a bloated file; false when one is missing or not
-// what the terrain draws.
 bool ReadBloated(TerrainTile* tile, const uint8_t* data, uint32_t bytes, uint32_t offset) {
     HRiff riff = RiffTryOpen(RIFF_CREATE_NO_COPY, bytes - TERRAIN_TILE_TRAILER_BYTES - offset, data + offset);
     if (!riff)
@@ -198,6 +196,15 @@ bool ReadBloated(TerrainTile* tile, const uint8_t* data, uint32_t bytes, uint32_
     RiffClose(riff);
     return ok && tile->low && tile->high;
 }
+
+}  // namespace
+
+bool TerrainTileReadBloated(TerrainTile* tile, const uint8_t* data, uint32_t bytes) {
+    uint32_t offset = 0;
+    return TerrainTileIsBloated(data, bytes, &offset) && ReadBloated(tile, data, bytes, offset);
+}
+
+namespace {
 
 bool LoadFile(TerrainTile* tile, const char16_t name[], const char16_t display[], HFile file) {
     uint32_t       bytes  = 0;

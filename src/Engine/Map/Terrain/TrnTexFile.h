@@ -109,6 +109,10 @@ bool TerrainTileBloat(const void* data, uint32_t bytes, TArray<uint8_t>* out);
 // Whether the bytes end in a trailer that leaves room for the container
 // between the offset and the trailer; *offset gets the container's start.
 bool TerrainTileIsBloated(const uint8_t* data, uint32_t bytes, uint32_t* offset);
+// The parts of a bloated file into the tile (whose images are empty); false
+// when the file is not bloated, or a part is missing or not what the terrain
+// draws.
+bool TerrainTileReadBloated(TerrainTile* tile, const uint8_t* data, uint32_t bytes);
 // The colour of a high image's 1 x 1 level block.
 uint16_t TerrainTileColor(const uint8_t block[16]);
 
