@@ -35,22 +35,21 @@ uint32_t ClampLevel(int32_t level) {
     return uint32_t(std::clamp(level, 0, int32_t(TOP_LEVELS - 1)));
 }
 
-bool AlphaAll(const uint8_t* block, uint32_t word) {
+inline bool AlphaAll(const uint8_t* block, uint32_t word) {
     return LoadLe32(block) == word && LoadLe32(block + 4) == word;
 }
 
 // A DXT3 colour half (always four colours) as a DXT1 colour block: endpoints
 // in the four-colour order, equal endpoints with every index 0.
-void CopyColorHalf(uint8_t out[8], const uint8_t* half) {
-    uint32_t c0 = LoadLe16(half), c1 = LoadLe16(half + 2), indices = LoadLe32(half + 4);
-    if (c0 < c1) {
-        std::swap(c0, c1);
-        indices ^= 0x55555555;
-    } else if (c0 == c1) {
-        indices = 0;
+inline void CopyColorHalf(uint8_t out[8], const uint8_t* half) {
+    uint32_t c0 = LoadLe16(half), c1 = LoadLe16(half + 2);
+    if (c0 > c1) {
+        std::memcpy(out, half, 8);
+        return;
     }
-    StoreLe16(out, uint16_t(c0));
-    StoreLe16(out + 2, uint16_t(c1));
+    uint32_t indices = c0 < c1 ? LoadLe32(half + 4) ^ 0x55555555 : 0;
+    StoreLe16(out, uint16_t(c1));
+    StoreLe16(out + 2, uint16_t(c0));
     StoreLe32(out + 4, indices);
 }
 
