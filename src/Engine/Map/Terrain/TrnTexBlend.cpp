@@ -69,9 +69,19 @@ inline void MakePalette(const uint8_t* half, Palette565* p) {
     p->b[2] = uint8_t((2 * b0 + b1 + 1) / 3), p->b[3] = uint8_t((b0 + 2 * b1 + 1) / 3);
 }
 
-inline uint32_t Mix(uint32_t a8, uint32_t over, uint32_t under) {
-    return ((a8 * over + (255 - a8) * under) * 258) >> 16;
-}
+// The weights of the over and under colours of each 4-bit alpha, times 258:
+// ((a8 over + (255 - a8) under) 258) >> 16 with a8 = 17 alpha, one product
+// per colour.
+struct MixWeights {
+    uint32_t over[16], under[16];
+    constexpr MixWeights() : over(), under() {
+        for (uint32_t a = 0; a < 16; ++a) {
+            over[a]  = 17 * a * 258;
+            under[a] = (255 - 17 * a) * 258;
+        }
+    }
+};
+constexpr MixWeights MIX_WEIGHTS;
 
 // Lays a DXT3 layer over the texels by its 4-bit alphas.
 void MixLayer(const uint8_t* block, TrnTexels565* t) {
@@ -80,11 +90,11 @@ void MixLayer(const uint8_t* block, TrnTexels565* t) {
     uint64_t alpha   = LoadLe64(block);
     uint32_t indices = LoadLe32(block + 12);
     for (uint32_t i = 0; i < 16; ++i) {
-        uint32_t a8 = 17 * uint32_t(alpha >> (4 * i) & 0xF);
-        uint32_t e  = indices >> (2 * i) & 3;
-        t->r[i]     = uint8_t(Mix(a8, p.r[e], t->r[i]));
-        t->g[i]     = uint8_t(Mix(a8, p.g[e], t->g[i]));
-        t->b[i]     = uint8_t(Mix(a8, p.b[e], t->b[i]));
+        uint32_t a = uint32_t(alpha >> (4 * i) & 0xF), e = indices >> (2 * i) & 3;
+        uint32_t over = MIX_WEIGHTS.over[a], under = MIX_WEIGHTS.under[a];
+        t->r[i]     = uint8_t((over * p.r[e] + under * t->r[i]) >> 16);
+        t->g[i]     = uint8_t((over * p.g[e] + under * t->g[i]) >> 16);
+        t->b[i]     = uint8_t((over * p.b[e] + under * t->b[i]) >> 16);
     }
 }
 
