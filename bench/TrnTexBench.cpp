@@ -18,10 +18,10 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
-#include "Engine/Map/Terrain/TrnTexBlend.h"
-#include "Engine/Map/Terrain/TrnTexFile.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Terrain/TrnTexBlend.h"
+#include "Engine/Map/Terrain/TrnTexFile.h"
 
 namespace {
 

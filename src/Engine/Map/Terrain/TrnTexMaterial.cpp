@@ -217,13 +217,11 @@ HGrMaterial TerrainChunkMaterial(CTerrain* terrain, TerrainChunk* chunk, bool hi
 
 namespace {
 
-// The tile store lands on its own; until it does no chunk has ground to draw,
-// and the chunk gets its light map without a material.
-HGrTexture AtlasTexture(TerrainTextureSet*) {
-    return nullptr;
+HGrTexture AtlasTexture(TerrainTextureSet* set) {
+    return TerrainAtlasGetTexture(set);
 }
-ImgBits* LowResBuffer(TerrainTextureSet*) {
-    return nullptr;
+ImgBits* LowResBuffer(TerrainTextureSet* set) {
+    return &set->tileStore.m_loResBuffer;
 }
 
 HGrTexture TakeImage(ImgBits* bits, EGrFormat format, uint32_t side, uint32_t levels) {

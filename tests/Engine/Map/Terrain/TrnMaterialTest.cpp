@@ -189,6 +189,8 @@ TEST_F(TrnMaterialTest, DisplayModeChanges) {
     EXPECT_FALSE(t->textures.m_overlayTexture);
     t->textures.m_displayMode = 5;
     EXPECT_DEATH(TerrainChunkMaterial(t, chunk, true, ground, light), "No valid case for switch variable 'm_displayMode'");
+    // The flush of TerrainFree textures the chunk again, with the tile atlas.
+    t->textures.m_displayMode = 0;
 }
 
 // The material each mode gives, on a device without program materials (a
