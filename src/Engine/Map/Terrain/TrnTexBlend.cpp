@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "Base/Rtl/ByteOrder.h"
@@ -9,6 +10,10 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTexFile.h"
+#include "Engine/Map/Terrain/TrnUpdateGeo.h"
+
+static_assert(sizeof(TerrainHighVertex) == TERRAIN_HIGH_VERTEX_BYTES);
+static_assert(offsetof(TerrainHighVertex, uv) == TERRAIN_HIGH_UV_OFFSET);
 
 namespace {
 
@@ -475,7 +480,8 @@ void TerrainBlendHiLayers(TerrainTextureSet* set, const CTerrain* terrain, const
     }
 }
 
-void TerrainBlendHiChunk(CTerrain* terrain, TerrainChunk* chunk, uint8_t* vertices) {
+void TerrainBlendHiLayers(CTerrain* terrain, TerrainChunk* chunk, TerrainHighVertex* out) {
+    auto* vertices = reinterpret_cast<uint8_t*>(out);
     TrnCoord coord = {chunk->x, chunk->y};
     TerrainBuildCornerOrderAt(terrain, coord);
     TerrainSeedChunkRandom(&terrain->textures, coord);

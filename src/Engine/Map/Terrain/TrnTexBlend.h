@@ -16,7 +16,7 @@ struct TerrainMapData;
 struct TerrainTextureSet;
 
 constexpr uint32_t TERRAIN_TILE_LAYERS       = 3;
-constexpr uint32_t TERRAIN_HIGH_VERTEX_BYTES = 56;  // position, normal, four {u, v} sets
+constexpr uint32_t TERRAIN_HIGH_VERTEX_BYTES = 56;  // TerrainHighVertex: position, normal, four {u, v} sets
 constexpr uint32_t TERRAIN_HIGH_UV_OFFSET    = 24;  // set 0; set k 8 k bytes further
 constexpr int64_t  TERRAIN_BLEND_MIPS_COST   = 265;
 
@@ -80,5 +80,5 @@ void TerrainBlendLoMipLevels(ImgBits image, uint32_t v);
 // steps the set's generator once.
 void TerrainBlendHiLayers(TerrainTextureSet* set, const CTerrain* terrain, const uint8_t ids[4], uint8_t order,
                           uint32_t variant, uint8_t* vertices);
-// Every tile of a high-detail chunk: 4096 vertices in tile order.
-void TerrainBlendHiChunk(CTerrain* terrain, TerrainChunk* chunk, uint8_t* vertices);
+// Every tile of a high-detail chunk (4096 vertices in tile order): declared
+// with the vertex layout in TrnUpdateGeo.h, whose geometry build calls it.

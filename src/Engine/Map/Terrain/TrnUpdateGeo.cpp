@@ -123,8 +123,6 @@ void TerrainBuildLowGeometry(CTerrainUpdate* update, CTerrain* terrain, TrnCoord
     update->lowOwner = coord;
 }
 
-void TerrainBlendHiLayers(CTerrain*, TerrainChunk*, TerrainHighVertex*) {}
-
 void TerrainBuildHighGeometry(CTerrainUpdate* update, CTerrain* terrain, TrnCoord coord) {
     TerrainChunk* chunk = ChunkGet(&terrain->chunkMgr, coord);
     // A buffer that phase 1 never took (phase 0 ran again) is not needed.

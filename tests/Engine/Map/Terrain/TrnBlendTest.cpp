@@ -15,6 +15,7 @@
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnTexFile.h"
+#include "Engine/Map/Terrain/TrnUpdateGeo.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -390,13 +391,14 @@ TEST_F(TrnBlendChunk, HighDetailLayersUseTheSameVariantsAndTheAtlasCells) {
     TerrainChunk chunk;
     chunk.x = 1;
     chunk.y = 0;
-    std::vector<uint8_t> vertices(4096 * TERRAIN_HIGH_VERTEX_BYTES);
-    TerrainBlendHiChunk(terrain, &chunk, vertices.data());
+    std::vector<TerrainHighVertex> high(4096);
+    TerrainBlendHiLayers(terrain, &chunk, high.data());
+    const auto* vertices = reinterpret_cast<const uint8_t*>(high.data());
     std::vector<uint16_t> expected = Expected();
     TerrainMapData*       map      = &terrain->mapMgr;
     auto uv = [&](uint32_t tile, uint32_t corner, uint32_t set) {
         float f[2];
-        std::memcpy(f, vertices.data() + (tile * 4 + corner) * TERRAIN_HIGH_VERTEX_BYTES + 24 + 8 * set, 8);
+        std::memcpy(f, vertices + (tile * 4 + corner) * TERRAIN_HIGH_VERTEX_BYTES + 24 + 8 * set, 8);
         return std::array<float, 2>{f[0], f[1]};
     };
     uint32_t checked = 0;

@@ -184,6 +184,12 @@ TEST(TrnChunk, RenderModelsOfBuiltChunks) {
     TerrainUpdate(t, focus, focus, 0);
     while (t->taskMgr.m_total)
         TerrainRunTaskLoop(t, int64_t(1) << 40);
+    // Only the models set below are drawn: the chunks' own are let go.
+    for (uint32_t i = 0; i < t->chunkMgr.m_count; ++i)
+        if (TerrainChunk* c = t->chunkMgr.m_chunks[i]) {
+            HandleCloseOpt(HandleRecOf(c->model));
+            c->model = nullptr;
+        }
     TerrainChunk* built = ChunkGet(&t->chunkMgr, TrnCoord{4, 4});
     built->model       = MakeHandle<HGrModel>("model");
     built->markerModel = MakeHandle<HGrModel>("marker");

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
@@ -122,14 +123,20 @@ TEST_F(TrnGeoTest, MeshLayouts) {
         EXPECT_EQ(v.uv[0], tab.texCoord[p.x]);
         EXPECT_EQ(v.uv[1], tab.texCoord[p.y]);
     }
-    // High: four vertices per tile, set 3 over the chunk, sets 0..2 left to the texture set.
+    // High: four vertices per tile, set 3 over the chunk, sets 0..2 from the texture set.
     TerrainHighVertex q;
     std::memcpy(&q, high.vertices + (4 * (31 * 32 + 5) + 3) * 56, 56);
     EXPECT_EQ(q.pos.x, 96.0f * 6);
     EXPECT_EQ(q.pos.y, 3 * 3072.0f - 96 * 32);
     EXPECT_EQ(q.uv[3][0], 6.0f / 32);
     EXPECT_EQ(q.uv[3][1], 1.0f);
-    EXPECT_EQ(q.uv[0][0] + q.uv[1][1] + q.uv[2][0], 0.0f);
+    // The one (solid) tile: its base layer inside its slot, the right half of a
+    // 2 x 1 atlas; no overlays, so sets 1 and 2 take a texel of the empty slot.
+    const TerrainTileAtlas& atlas = t->textures.tileStore.atlas;
+    EXPECT_GT(q.uv[0][0], 0.5f);
+    EXPECT_LT(q.uv[0][0], 1.0f);
+    EXPECT_EQ(q.uv[1][0], atlas.emptyU + atlas.texelU);
+    EXPECT_EQ(q.uv[2][1], atlas.emptyV + atlas.texelV);
 
     // At texture quality 0 the nearest chunk is only fully split; a plane far
     // from it needs just the two halves of the chunk.
@@ -195,7 +202,14 @@ TEST_F(TrnGeoTest, PendingGeosetWaitsForItsMaterialClass) {
     HGrModel lowModel = c->model;
     HGrGeoset lowGeoset = c->geoset;
 
-    // Move next to it: it becomes high detail, but no high material exists yet.
+    // Move next to it: it becomes high detail, but without a tile atlas no high
+    // material can be made yet.
+    TerrainTileAtlas& atlas = t->textures.tileStore.atlas;
+    HandleCloseOpt(HandleRecOf(atlas.texture));
+    atlas.texture = nullptr;
+    if (atlas.bits)
+        GrImageFree(atlas.bits);
+    atlas.bits = nullptr;
     Vec3 focus{3072.0f * 2 + 1536, t->rect.y1 - 3072.0f * 2 - 1536, 0};
     TerrainUpdate(t, focus, focus, 0);
     TrnRunAll(t);
