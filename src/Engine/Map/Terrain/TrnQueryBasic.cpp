@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Terrain/TrnQueryPriv.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 
 namespace {
 
@@ -188,4 +190,24 @@ void TerrainQueryElementSize(Vec2* size, uint32_t element) {
         default:
             NO_VALID_CASE(element);
     }
+}
+
+int TerrainQueryIsDark(CTerrain* terrain, const Vec2& point) {
+    TerrainAssertClient(terrain);
+    const Rect& r = terrain->rect;
+    if (!(point.x >= r.x0 && point.x < r.x1 && point.y >= r.y0 && point.y < r.y1))
+        return 0;
+    float u = (point.x - r.x0) / TERRAIN_CHUNK_SIZE, v = (r.y1 - point.y) / TERRAIN_CHUNK_SIZE;
+    float fu = std::floor(u), fv = std::floor(v);
+    // A point a hair inside the right or bottom edge may round onto it.
+    uint32_t cx = std::min(uint32_t(fu), terrain->gridDims.x - 1), cy = std::min(uint32_t(fv), terrain->gridDims.y - 1);
+    int32_t    level   = 0;
+    HGrTexture texture = TerrainGetLightMap(terrain, TrnCoord{CHUNK_SIZE * cx, CHUNK_SIZE * cy}, &level);
+    if (!texture)
+        return 0;
+    const float uv[2] = {std::clamp(u - float(cx), 0.0f, 1.0f), std::clamp(v - float(cy), 0.0f, 1.0f)};
+    uint32_t    alpha = GrTextureSampleAlpha(texture, uv, level == 0 || level == 1 ? uint32_t(2 - level) : 0);
+    HandleClose(HandleRecOf(texture));
+    // The light map's alpha is 255 less the light.
+    return alpha == 255;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "TrnQueryRef.h"
@@ -293,6 +296,44 @@ TEST(TrnQuery, VertexRectsAndCoords) {
     TerrainQueryElementSize(&size, 1);
     EXPECT_EQ(size.x, 96.0f);
     EXPECT_EQ(size.y, 96.0f);
+}
+
+// A chunk's light map with full shadow (alpha 255) over its left half.
+TEST(TrnQuery, IsDarkReadsTheChunksLightMap) {
+    TerrainPtr t{trnref::MakeTerrain(64, 64, 0, 6)};
+    std::mt19937 rng(1);
+    trnref::HandMadeDetail(t, &rng, true);
+    const Rect& r = t->rect;
+    TerrainChunk* chunk = ChunkGet(&t->chunkMgr, TrnCoord{1, 1});
+    ASSERT_TRUE(chunk);
+    const Coord2u dims{256, 256};
+    uint32_t      levels = GrImageCalcLevelCount(&dims);
+    ImgBits       bits   = GrImageAlloc(GR_FORMAT_DXT5, &dims, levels, nullptr);
+    for (uint32_t l = 0; l < levels; ++l) {
+        uint32_t side = std::max(256u >> l, 4u) / 4;
+        for (uint32_t by = 0; by < side; ++by) {
+            for (uint32_t bx = 0; bx < side; ++bx) {
+                uint8_t* block = bits[l] + 16 * (by * side + bx);
+                std::memset(block, 0, 16);
+                block[0] = block[1] = bx < side / 2 ? 255 : 0;
+            }
+        }
+    }
+    HGrTexture light = GrTextureCreate(bits, GR_FORMAT_DXT5, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+    ASSERT_TRUE(light);
+    for (int32_t level : {0, 1, 2}) {
+        ChunkSetTexture(chunk, light);
+        chunk->textureLevel = level;
+        float y = r.y1 - 3072 - 1000;
+        EXPECT_EQ(TerrainQueryIsDark(t, Vec2{r.x0 + 3072 + 500, y}), 1) << level;
+        EXPECT_EQ(TerrainQueryIsDark(t, Vec2{r.x0 + 3072 + 2500, y}), 0) << level;
+    }
+    HandleClose(HandleRecOf(light));
+    // Beside the terrain, not a number, or a chunk without a light map: lit.
+    EXPECT_EQ(TerrainQueryIsDark(t, Vec2{r.x0 - 10, r.y1 - 10}), 0);
+    EXPECT_EQ(TerrainQueryIsDark(t, Vec2{r.x1, r.y1 - 10}), 0);
+    EXPECT_EQ(TerrainQueryIsDark(t, Vec2{NaN, r.y1 - 10}), 0);
+    EXPECT_EQ(TerrainQueryIsDark(t, Vec2{r.x0 + 500, r.y1 - 500}), 0);
 }
 
 // ---- Level of detail -------------------------------------------------------------------
