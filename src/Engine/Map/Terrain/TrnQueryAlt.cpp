@@ -244,6 +244,24 @@ uint32_t LodChunk(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t c
     return TrnChunkWalk(chunk->boxCurrent, stack, leaves, boxTest, triTest);
 }
 
+// The chunks and cells under a disc (its radius at least 1); false with
+// altitude 0 for a miss. Positions come from the server and the map: a
+// non-finite one is a miss.
+bool DiscFootprint(CTerrain* terrain, const Vec3& circle, float* r, TrnFootprint* fp,
+                   float* altitude) {
+    if (!TrnFinite(circle.x, circle.y) || !std::isfinite(circle.z)) {
+        *altitude = 0;
+        return false;
+    }
+    ASSERTMSG(circle.z >= 0, "circle.radius >= 0");
+    *r = circle.z <= 1.0f ? 1.0f : circle.z;
+    if (!TrnCircleFootprint(terrain, circle.x, circle.y, *r, fp)) {
+        *altitude = 0;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TerrainChunk* TrnTriangulatedChunk(CTerrain* terrain, uint32_t cx, uint32_t cy) {
@@ -258,18 +276,10 @@ TerrainChunk* TrnTriangulatedChunk(CTerrain* terrain, uint32_t cx, uint32_t cy) 
 
 int TerrainQueryAltitude(CTerrain* terrain, const Vec3& circle, float* altitude, Vec3* normal) {
     ASSERTMSG(terrain, "terrain");
-    // Positions come from the server and the map: a non-finite one is a miss.
-    if (!TrnFinite(circle.x, circle.y) || !std::isfinite(circle.z)) {
-        *altitude = 0;
-        return 0;
-    }
-    ASSERTMSG(circle.z >= 0, "circle.radius >= 0");
-    float        r = circle.z <= 1.0f ? 1.0f : circle.z;
+    float        r;
     TrnFootprint fp;
-    if (!TrnCircleFootprint(terrain, circle.x, circle.y, r, &fp)) {
-        *altitude = 0;
+    if (!DiscFootprint(terrain, circle, &r, &fp, altitude))
         return 0;
-    }
     *altitude      = INF;
     uint32_t flags = TRN_TEST_ALTITUDE;
     if (normal) {
@@ -294,17 +304,10 @@ int TerrainQueryAltitude(CTerrain* terrain, const Vec3& circle, float* altitude,
 
 int TerrainQueryAltitudeLod(CTerrain* terrain, const Vec3& circle, float* altitude) {
     TerrainAssertClient(terrain);
-    if (!TrnFinite(circle.x, circle.y) || !std::isfinite(circle.z)) {
-        *altitude = 0;
-        return 0;
-    }
-    ASSERTMSG(circle.z >= 0, "circle.radius >= 0");
-    float        r = circle.z <= 1.0f ? 1.0f : circle.z;
+    float        r;
     TrnFootprint fp;
-    if (!TrnCircleFootprint(terrain, circle.x, circle.y, r, &fp)) {
-        *altitude = 0;
+    if (!DiscFootprint(terrain, circle, &r, &fp, altitude))
         return 0;
-    }
     // Run the terrain's work for every chunk before reading any: a later
     // chunk's work may change an earlier one's triangles.
     for (uint32_t cy = fp.chunks.y0; cy < fp.chunks.y1; ++cy)
