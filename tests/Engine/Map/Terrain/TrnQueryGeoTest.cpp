@@ -20,15 +20,6 @@ namespace {
 using trnref::P3;
 using trnref::Tri;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-struct TerrainPtr {
-    CTerrain* t;
-    ~TerrainPtr() { TerrainFree(t); }
-    CTerrain* operator->() const { return t; }
-    operator CTerrain*() const { return t; }
-};
-
 struct Overlay {
     HGrGeoset geoset    = nullptr;
     uint32_t  signature = 0, changed = 7;

@@ -16,15 +16,6 @@ namespace {
 using trnref::P3;
 using trnref::Tri;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-struct TerrainPtr {
-    CTerrain* t;
-    ~TerrainPtr() { TerrainFree(t); }
-    CTerrain* operator->() const { return t; }
-    operator CTerrain*() const { return t; }
-};
-
 // The first place where the segment passes from above a triangle to below
 // it, over every triangle, and the sea's when the terrain has one.
 struct SegmentRef {

@@ -15,6 +15,16 @@
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+// A terrain freed at the end of the test.
+struct TerrainPtr {
+    CTerrain* t;
+    ~TerrainPtr() { TerrainFree(t); }
+    CTerrain* operator->() const { return t; }
+    operator CTerrain*() const { return t; }
+};
+
 namespace trnref {
 
 struct P3 {

@@ -15,15 +15,7 @@ namespace {
 
 using trnref::Tri;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float Inf = std::numeric_limits<float>::infinity();
-
-struct TerrainPtr {
-    CTerrain* t;
-    ~TerrainPtr() { TerrainFree(t); }
-    CTerrain* operator->() const { return t; }
-    operator CTerrain*() const { return t; }
-};
 
 bool Overlaps(const CTerrain* t, double x, double y, double r) {
     return x + r > t->rect.x0 && x - r < t->rect.x1 && y + r > t->rect.y0 && y - r < t->rect.y1;
