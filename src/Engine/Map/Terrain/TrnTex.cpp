@@ -89,6 +89,13 @@ void TerrainTexturesSetAltMaterials(CTerrain* terrain, uint32_t enable) {
 void TerrainSetDisplayMode(CTerrain* terrain, uint32_t mode) {
     ASSERTMSG(terrain, "terrainPtr");
     ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+    // The mode comes from a command or an option: one the materials do not
+    // know would reach their switch on the texture task.
+    if (mode > 4) {
+        LogMsg(LOG_ERROR, "Terrain display mode %u is not one of 0 to 4; kept %u\n", mode,
+               terrain->textures.m_displayMode);
+        return;
+    }
     if (mode == terrain->textures.m_displayMode)
         return;
     TerrainFlushTasks(terrain);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../support/LogCapture.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
@@ -187,6 +188,13 @@ TEST_F(TrnMaterialTest, DisplayModeChanges) {
     EXPECT_TRUE(t->textures.m_overlayTexture);
     TerrainSetOverlayTexture(t, nullptr);
     EXPECT_FALSE(t->textures.m_overlayTexture);
+    // A mode past 4 is refused with one line and the mode kept.
+    {
+        LogCapture log;
+        TerrainSetDisplayMode(t, 5);
+        EXPECT_EQ(t->textures.m_displayMode, 3u);
+        EXPECT_EQ(log.Count(u"Terrain display mode 5 is not one of 0 to 4"), 1u);
+    }
     t->textures.m_displayMode = 5;
     EXPECT_DEATH(TerrainChunkMaterial(t, chunk, true, ground, light), "No valid case for switch variable 'm_displayMode'");
     // The flush of TerrainFree textures the chunk again, with the tile atlas.
