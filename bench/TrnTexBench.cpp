@@ -97,29 +97,35 @@ void BM_TerrainLightFinish(benchmark::State& state) {
 }
 BENCHMARK(BM_TerrainLightFinish)->Unit(benchmark::kMicrosecond);
 
+// One level compressed block by block, as libsquish's CompressImage does but
+// on this thread: texels past a level smaller than a block are masked out.
+void SquishLevel(const uint8_t* rgba, uint32_t side, uint8_t* out, uint32_t blockBytes, int flags) {
+    const uint32_t blocks = side < 4 ? 1 : side / 4;
+    for (uint32_t by = 0; by < blocks; ++by)
+        for (uint32_t bx = 0; bx < blocks; ++bx, out += blockBytes) {
+            uint8_t block[64];
+            int     mask = 0;
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 4; ++x) {
+                    const uint32_t sx = 4 * bx + x, sy = 4 * by + y;
+                    if (sx < side && sy < side) {
+                        std::memcpy(block + 4 * (4 * y + x), rgba + 4 * (size_t(sy) * side + sx), 4);
+                        mask |= 1 << (4 * y + x);
+                    }
+                }
+            squish::CompressMasked(block, mask, out, flags);
+        }
+}
+
 void BM_SquishRangeFitLight(benchmark::State& state) {
     LightFixture& f = Light();
     const int     flags = squish::kDxt5 | squish::kColourRangeFit;
     for (auto _ : state) {
         uint32_t side = LIGHT_SIDE;
         for (uint32_t level = 0; level < LIGHT_LEVELS; ++level, side /= 2) {
-            const uint32_t blocks = side < 4 ? 1 : side / 4;
             const uint8_t* rgba   = f.rgba[level].data();
             uint8_t*       out    = f.bits[level];
-            for (uint32_t by = 0; by < blocks; ++by)
-                for (uint32_t bx = 0; bx < blocks; ++bx, out += 16) {
-                    uint8_t block[64];
-                    int     mask = 0;
-                    for (uint32_t y = 0; y < 4; ++y)
-                        for (uint32_t x = 0; x < 4; ++x) {
-                            const uint32_t sx = 4 * bx + x, sy = 4 * by + y;
-                            if (sx < side && sy < side) {
-                                std::memcpy(block + 4 * (4 * y + x), rgba + 4 * (size_t(sy) * side + sx), 4);
-                                mask |= 1 << (4 * y + x);
-                            }
-                        }
-                    squish::CompressMasked(block, mask, out, flags);
-                }
+            SquishLevel(rgba, side, out, 16, flags);
         }
         benchmark::DoNotOptimize(f.bits[0]);
     }
@@ -240,23 +246,9 @@ void BM_SquishRangeFitGround(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t side = GROUND_SIDE;
         for (uint32_t level = 0; level < GROUND_LEVELS; ++level, side /= 2) {
-            const uint32_t blocks = side < 4 ? 1 : side / 4;
             const uint8_t* rgba   = f.rgba[level].data();
             uint8_t*       out    = f.blocks.data();
-            for (uint32_t by = 0; by < blocks; ++by)
-                for (uint32_t bx = 0; bx < blocks; ++bx, out += 8) {
-                    uint8_t block[64];
-                    int     mask = 0;
-                    for (uint32_t y = 0; y < 4; ++y)
-                        for (uint32_t x = 0; x < 4; ++x) {
-                            const uint32_t sx = 4 * bx + x, sy = 4 * by + y;
-                            if (sx < side && sy < side) {
-                                std::memcpy(block + 4 * (4 * y + x), rgba + 4 * (size_t(sy) * side + sx), 4);
-                                mask |= 1 << (4 * y + x);
-                            }
-                        }
-                    squish::CompressMasked(block, mask, out, flags);
-                }
+            SquishLevel(rgba, side, out, 8, flags);
         }
         benchmark::DoNotOptimize(f.blocks.data());
     }
