@@ -1,0 +1,148 @@
+// What each back end drew, draw call by draw call, read from the back end's
+// own state at the moment of the call: the item, the texture ids bound, and
+// the built-in constants its vertex program received (GL ES from the
+// program's uniforms, Direct3D 9 from the recording device's registers).
+// Two lists compare draw for draw; GL's projection also maps depth 0..1 to
+// -1..1, which is undone before comparing.
+//
+//   std::vector<BackEndDraw> gl, dx;
+//   GlCalls calls;  calls.onDraw = WatchGlDraws(deviceIndex, &gl);
+//   rec.onCall = WatchDx9Draws(rec, deviceIndex, &dx);
+//   ... draw on each ...
+//   ExpectSameDraws(gl, dx);
+#pragma once
+#include <gtest/gtest.h>
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Engine/Gr/Dx9/Dx9Context.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9ShaderCache.h"
+#include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
+#include "Engine/Gr/Gles3/GlShader.h"
+#include "support/Dx9Recorder.h"
+
+struct BackEndDraw {
+    uint32_t              type     = 0;
+    uint32_t              geometry = 0;
+    uint32_t              model    = 0;
+    std::vector<uint32_t> textures;  // by stage, without trailing empty stages
+    std::map<uint32_t, std::vector<float>> constants;  // id -> 4 floats per register
+};
+
+// The built-in constants compared by default: world, view-projection,
+// world-view-projection and every light constant.
+inline std::vector<uint32_t> BackEndDrawConstantIds() {
+    std::vector<uint32_t> ids = {DX_CONST_WORLD, DX_CONST_VIEW_PROJ, DX_CONST_WORLD_VIEW_PROJ};
+    for (uint32_t id = DX_CONST_LIGHT_AMBIENT; id < DX_CONST_TEX_TRANS0; ++id)
+        ids.push_back(id);
+    return ids;
+}
+
+inline bool BackEndDrawIsMatrix(uint32_t id) {
+    return id == DX_CONST_WORLD || id == DX_CONST_VIEW_PROJ || id == DX_CONST_WORLD_VIEW_PROJ;
+}
+
+inline void BackEndDrawTrim(std::vector<uint32_t>* ids) {
+    while (!ids->empty() && ids->back() == DDI_INVALID_ID)
+        ids->pop_back();
+}
+
+// For GlCalls::onDraw: appends what the GL ES context of the device index draws.
+inline std::function<void()> WatchGlDraws(uint32_t deviceIndex, std::vector<BackEndDraw>* out,
+                                          std::vector<uint32_t> ids = BackEndDrawConstantIds()) {
+    return [=] {
+        const GlContext*      c   = GlDdiGetContext(deviceIndex);
+        const GlDrawSelected& sel = c->drawSelected;
+        BackEndDraw           d;
+        d.type     = sel.item->hdr.type;
+        d.geometry = sel.item->geometryId;
+        d.model    = sel.item->modelId;
+        d.textures.assign(c->boundTextures, c->boundTextures + c->boundTextureCount);
+        BackEndDrawTrim(&d.textures);
+        for (uint32_t id : ids) {
+            GlUniformSlot slot = sel.slots[id];
+            if (slot.location < 0)
+                continue;
+            uint32_t count = BackEndDrawIsMatrix(id) ? std::min(slot.count, 4u) : 1;
+            std::vector<float>& v = d.constants[id];
+            v.resize(4 * size_t(count));
+            for (uint32_t r = 0; r < count; ++r)
+                glGetUniformfv(sel.program->program, slot.location + GLint(r), &v[4 * r]);
+        }
+        out->push_back(d);
+    };
+}
+
+// For Dx9Recorder::onCall: appends what the Direct3D 9 context of the device
+// index draws at each of its draw calls.
+inline std::function<void(const std::string&)> WatchDx9Draws(
+    const Dx9Recorder& rec, uint32_t deviceIndex, std::vector<BackEndDraw>* out,
+    std::vector<uint32_t> ids = BackEndDrawConstantIds()) {
+    return [&rec, deviceIndex, out, ids](const std::string& call) {
+        if (call.rfind("DrawIndexedPrimitive(", 0) != 0 && call.rfind("DrawPrimitive(", 0) != 0)
+            return;
+        const Dx9Context*     c   = Dx9DdiGetContext(deviceIndex);
+        const DxDrawSelected& sel = c->drawSelected;
+        BackEndDraw           d;
+        d.type     = sel.item->hdr.type;
+        d.geometry = sel.item->geometryId;
+        d.model    = sel.item->modelId;
+        d.textures.assign(c->boundTextures, c->boundTextures + c->boundTextureCount);
+        BackEndDrawTrim(&d.textures);
+        for (uint32_t id : ids) {
+            uint32_t reg = sel.constRegs[id];
+            if (reg == 0xFFFFFFFF)
+                continue;
+            uint32_t count = BackEndDrawIsMatrix(id) ? std::min(reg >> 16 ? reg >> 16 : 4, 4u) : 1;
+            std::vector<float>& v = d.constants[id];
+            for (uint32_t r = 0; r < count; ++r) {
+                const auto& value = rec.vertexConstants[(reg & 0xFFFF) + r];
+                v.insert(v.end(), value.begin(), value.end());
+            }
+        }
+        out->push_back(d);
+    };
+}
+
+// Draw for draw: the same item, textures, constant ids and values (relative
+// tolerance 1e-5).
+inline void ExpectSameDraws(const std::vector<BackEndDraw>& gl, const std::vector<BackEndDraw>& dx) {
+    ASSERT_EQ(dx.size(), gl.size());
+    for (size_t i = 0; i < gl.size(); ++i) {
+        SCOPED_TRACE("draw " + std::to_string(i) + " geometry " + std::to_string(gl[i].geometry));
+        EXPECT_EQ(dx[i].type, gl[i].type);
+        EXPECT_EQ(dx[i].geometry, gl[i].geometry);
+        EXPECT_EQ(dx[i].model, gl[i].model);
+        EXPECT_EQ(dx[i].textures, gl[i].textures);
+        std::vector<uint32_t> glIds, dxIds;
+        for (const auto& [id, v] : gl[i].constants)
+            glIds.push_back(id);
+        for (const auto& [id, v] : dx[i].constants)
+            dxIds.push_back(id);
+        EXPECT_EQ(dxIds, glIds);
+        for (const auto& [id, glValue] : gl[i].constants) {
+            auto found = dx[i].constants.find(id);
+            if (found == dx[i].constants.end())
+                continue;
+            std::vector<float> want = found->second;
+            ASSERT_EQ(want.size(), glValue.size()) << "constant " << id;
+            if ((id == DX_CONST_VIEW_PROJ || id == DX_CONST_WORLD_VIEW_PROJ) && want.size() == 16) {
+                // Register r holds column r: GL's third is 2 x the third less the fourth.
+                for (int k = 0; k < 4; ++k)
+                    want[8 + size_t(k)] = 2 * want[8 + size_t(k)] - want[12 + size_t(k)];
+            }
+            for (size_t k = 0; k < want.size(); ++k)
+                EXPECT_NEAR(glValue[k], want[k], 1e-5f * std::max(1.0f, std::fabs(want[k])))
+                    << "constant " << id << " float " << k;
+        }
+    }
+}
