@@ -321,6 +321,16 @@ bool ContentWriteDx9s(std::string_view text, ContentBytes* out, std::string* err
     return true;
 }
 
+std::string ContentDx9sSamplers(uint32_t textures, std::string* passList) {
+    std::string lines;
+    passList->clear();
+    for (uint32_t i = 0; i < textures; ++i) {
+        lines += "sampler " + std::to_string(i) + "\n";
+        *passList += (i ? "," : "") + std::to_string(i);
+    }
+    return lines;
+}
+
 const char* ContentDx9sSampleText() {
     return "sampler 0 0x66 3 3 2 2\n"          // clamp U and V, linear filters
            "sampler 1 0x80 2\n"                 // linear mip filter

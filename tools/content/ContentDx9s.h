@@ -22,6 +22,11 @@
 // False with the reason for a line it cannot read.
 bool ContentWriteDx9s(std::string_view text, ContentBytes* out, std::string* error);
 
+// One plain sampler per texture, in texture order, as "sampler N" lines;
+// *passList gets the pass's "0,1,..." that binds them to stages 0 up. A pass
+// that names no samplers binds no texture.
+std::string ContentDx9sSamplers(uint32_t textures, std::string* passList);
+
 // A chunk with two samplers, a pixel and a vertex program with constants, and
 // techniques h (2.0), m (1.1, two passes, the second with a generated vertex
 // program) and l (1.1).

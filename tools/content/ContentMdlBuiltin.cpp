@@ -32,7 +32,8 @@ ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures
     const uint32_t levels      = textures == 3 ? 7 : 3;
     m.record.levels[0] = m.record.levels[1] = 0;
     m.record.levels[2] = m.record.levels[3] = levels;
-    std::string text   = "shader";
+    std::string samplers;
+    std::string text = ContentDx9sSamplers(textures, &samplers) + "shader";
     char        word[16];
     for (uint32_t t : tokens) {
         std::snprintf(word, sizeof(word), " 0x%X", t);
@@ -40,7 +41,7 @@ ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures
     }
     text += " : grModelColor 0x10000\n";
     text += "technique high 0x101 0x101\n";
-    text += textures == 3 ? "pass ps=0 tex=0,0,0\n" : "pass ps=0 tex=0,0\n";
+    text += "pass samplers=" + samplers + (textures == 3 ? " ps=0 tex=0,0,0\n" : " ps=0 tex=0,0\n");
     std::string  error;
     ContentBytes chunk;
     if (!ContentWriteDx9s(text, &chunk, &error)) {

@@ -111,6 +111,11 @@ TEST(MdlBuiltin, ImagesAreMaterialFilesTheCoreAndBackEndsRead) {
         EXPECT_EQ(data.techniques[0].name, "high");
         EXPECT_EQ(data.techniques[0].psVersion, 0x101);
         ASSERT_EQ(data.techniques[0].passes.size(), 1u);
+        // Without its samplers a pass binds no texture to its stages.
+        const Dx9sPass& pass = data.techniques[0].passes[0];
+        ASSERT_EQ(pass.samplers.size(), size_t(image.textures));
+        for (uint32_t i = 0; i < image.textures; ++i)
+            EXPECT_EQ(data.samplers[pass.samplers[i]].layer, i);
         ASSERT_EQ(data.shaders.size(), 1u);
         EXPECT_EQ(data.shaders[0].tokens[0], 0xFFFF0101u);
         EXPECT_EQ(data.shaders[0].names, std::vector<std::string>{"grModelColor"});
