@@ -38,7 +38,10 @@ kv_subsystem(path LABEL path DEPENDS base net map
   PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/** Engine/Map/MapPath
     Engine/Services/Partition Engine/Services/BitArray2d Engine/Services/GridWalker)
 # The ground of the loaded map: its chunks, task queues and triangle tables.
-kv_subsystem(terrain LABEL terrain DEPENDS base gfx map PATTERNS Engine/Map/Terrain/**)
+# The map's cube maps (and its query of them) make graphics objects, so they
+# are built with the terrain, their one user, until the world map is.
+kv_subsystem(terrain LABEL terrain DEPENDS base gfx map
+  PATTERNS Engine/Map/Terrain/** Engine/Map/CubeMap/** Engine/Map/MapCubeMap)
 # The map's shared chunk records; its element folders belong to their own subsystems.
 kv_subsystem(map LABEL map DEPENDS base PATTERNS Engine/Map/*)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)

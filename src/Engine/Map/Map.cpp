@@ -17,7 +17,3 @@ void MapGetElementSize(Vec2* size, uint32_t element) {
     float side = element == MAP_GRID_CHUNK ? 3072.0f : 96.0f;
     *size      = {side, side};
 }
-
-HGrTexture MapGetCubeMap(float, float, float) {
-    return nullptr;
-}

@@ -50,6 +50,9 @@ bool  MapIsPointWalkable(const PathPoint& point);
 
 // {3072, 3072} for a chunk, {96, 96} for a tile.
 void MapGetElementSize(Vec2* size, uint32_t element);
-// The environment cube texture nearest the point; null while no map with cube
-// maps is loaded.
-HGrTexture MapGetCubeMap(float x, float y, float height);
+struct CubeMapSet;
+// The map's cube-map element stays the caller's; null takes it away.
+void       MapSetCubeMaps(CubeMapSet* cubeMaps);
+// The environment cube texture of the sample nearest the point, without a new
+// reference; null while no map with a cube-map element is loaded.
+HGrTexture MapGetCubeMapTexture(const Vec3& point);

@@ -24,7 +24,6 @@ TEST(MapServices, EveryChunkVisibleWithoutVisibility) {
         for (uint32_t r = 0; r < MAP_VIS_CHUNK_ROWS; ++r)
             EXPECT_EQ(rows[r], 0x1FFFFFFu) << r;
     }
-    EXPECT_EQ(MapGetCubeMap(0, 0, 0), nullptr);
 }
 
 }  // namespace

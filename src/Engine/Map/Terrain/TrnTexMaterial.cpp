@@ -173,7 +173,7 @@ HGrMaterial TerrainChunkMaterial(CTerrain* terrain, TerrainChunk* chunk, bool hi
                                  HGrTexture light) {
     TerrainTextureSet* set = &terrain->textures;
     auto               shine = [&]() -> HGrMaterial {
-        HGrTexture environment = MapGetCubeMap(chunk->origin.x, chunk->origin.y, chunk->heightMin);
+        HGrTexture environment = MapGetCubeMapTexture(Vec3{chunk->origin.x, chunk->origin.y, chunk->heightMin});
         return ShineMaterial(set, high, ground, light, environment);
     };
     // The ground with a layer over it by that layer's alpha.
