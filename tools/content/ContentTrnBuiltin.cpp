@@ -147,6 +147,43 @@ Shader Shine(uint32_t layers, bool withShine) {
     return {text, std::string(kLight) + " trnShinyStrength 0x10001" + (withShine ? " trnShinyScale 0x10002" : "")};
 }
 
+// The added shine pass of program materials: textures S, S, S, E, the shine
+// coordinates in t0 and the reflected eye vector in t3; the simple one has E
+// alone, its vector in t0. Constants: c0 trnShinyStrength, c1 trnShinyScale,
+// c2 trnNScale.
+const char kShinePass[] = "ps_2_0\n"
+                          "def c4, 2, 0, -3, 0\n"
+                          "dcl t0.xy\n"
+                          "dcl t3.xyz\n"
+                          "dcl_2d s0\n"
+                          "dcl_2d s1\n"
+                          "dcl_2d s2\n"
+                          "dcl_cube s3\n"
+                          "mul r0.xy, t0, c1\n"
+                          "add r1.xy, r0, r0\n"
+                          "add r2.xy, r1, r1\n"
+                          "texld r0, r0, s0\n"
+                          "texld r1, r1, s1\n"
+                          "texld r2, r2, s2\n"
+                          // The sum of the three normals, each 2s - 1.
+                          "add r0.xy, r0, r1\n"
+                          "add r0.xy, r0, r2\n"
+                          "mad r0.xy, r0, c4.x, c4.z\n"
+                          "mov r1.xyz, t3\n"
+                          "mad r1.xy, r0, c2.x, t3\n"
+                          "texld r3, r1, s3\n"
+                          "mul r3.rgb, r3, c0\n"
+                          "mov r3.a, c4.y\n"
+                          "mov oC0, r3\n";
+const char kShineSimplePass[] = "ps_2_0\n"
+                                "def c4, 0, 0, 0, 0\n"
+                                "dcl t0.xyz\n"
+                                "dcl_cube s0\n"
+                                "texld r0, t0, s0\n"
+                                "mul r0.rgb, r0, c0\n"
+                                "mov r0.a, c4.x\n"
+                                "mov oC0, r0\n";
+
 std::vector<uint32_t> ShineSources(uint32_t layers) {
     std::vector<uint32_t> s;
     if (layers == 3)
@@ -166,6 +203,8 @@ void Array(std::string* out, const char* name, const uint8_t* bytes, size_t size
 void ContentTrnBuiltinWrite(ContentTrnBuiltins* out) {
     out->highProgram = ContentAssembleBuiltin(HighPlain(false).text);
     out->lowProgram  = ContentAssembleBuiltin(LowPlain(false).text);
+    out->shineProgram       = ContentAssembleBuiltin(kShinePass);
+    out->shineSimpleProgram = ContentAssembleBuiltin(kShineSimplePass);
     for (int alt = 0; alt < 2; ++alt) {
         out->high[alt]         = MaterialFile(HighPlain(alt), 4, 0, {0, 1, 2, 3});
         out->low[alt]          = MaterialFile(LowPlain(alt), 2, 0, {0, 0});
@@ -192,6 +231,8 @@ std::string ContentTrnBuiltinSource(const ContentTrnBuiltins& b) {
     };
     program("kTrnHighProgram", b.highProgram);
     program("kTrnLowProgram", b.lowProgram);
+    program("kTrnShineProgram", b.shineProgram);
+    program("kTrnShineSimpleProgram", b.shineSimpleProgram);
     const struct {
         const char*         name;
         const ContentBytes& bytes;

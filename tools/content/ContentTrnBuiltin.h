@@ -11,7 +11,11 @@
 // The alternative set leaves lightDiffusePlusAmbient out (the ground at full
 // light). Shine samples S at the chunk coordinates times trnShinyScale; the
 // simple shine has no S. The pixel programs of devices with program
-// materials are the plain ones' token streams.
+// materials are the plain ones' token streams, and the shine there is a
+// second, added pass over S, S, S and E: the reflected eye vector, bent by
+// the shine texture read as normals at 1, 2 and 4 times trnShinyScale and
+// scaled by trnNScale, picks E, times trnShinyStrength (constant i of a
+// program is register c<i>). The simple shine's pass has E alone, unbent.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,6 +25,7 @@
 
 struct ContentTrnBuiltins {
     std::vector<uint32_t> highProgram, lowProgram;  // ps_1_1 tokens
+    std::vector<uint32_t> shineProgram, shineSimpleProgram;  // ps_2_0 tokens of the added shine pass
     ContentBytes          high[2], low[2];          // [alternative]
     ContentBytes          highLightMap[2], lowLightMap[2];
     ContentBytes          highShine, highShineSimple, lowShine, lowShineSimple;

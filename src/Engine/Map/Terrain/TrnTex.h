@@ -133,6 +133,11 @@ bool TerrainTexturesFinishLow(CTerrain* terrain, TerrainChunk* chunk, int64_t* b
 // a new material, or null when the device can draw none.
 HGrMaterial TerrainChunkMaterial(CTerrain* terrain, TerrainChunk* chunk, bool high, HGrTexture ground,
                                  HGrTexture light);
+// The ground layers as one pass of four explicit stages, for devices with
+// programs that cannot take the program material: the three atlas layers,
+// each over the last by its alpha, then times the vertex colour (the
+// device's light).
+HGrMaterial TerrainPassMaterial(const TerrainTextureSet* set, HGrTexture atlas);
 // Recomputes the light bytes of a sample rectangle (x1, y1 exclusive; the
 // right and bottom edges clamped to dims + 1).
 void TerrainIntensityUpdateRect(CTerrain* terrain, const TrnRect& tiles);

@@ -1,9 +1,9 @@
 // Chunk materials: phase 5 of the texture task turns the chunk's light map
 // (and, at low detail, its blended ground) into textures and picks the
-// material by display mode and by what the device can draw. Program
-// materials are tried once per terrain and kind; a kind the device refuses
-// is not built again, and every fallback ends in a material needing no
-// program of its own.
+// material by display mode and by what the device can draw. Program and
+// explicit-pass materials are tried once per terrain and kind; a kind the
+// device refuses is not built again, and every fallback ends in a material
+// needing no program of its own.
 #include <algorithm>
 #include <bit>
 
@@ -39,12 +39,23 @@ const BuiltinData s_shineSimpleData[2] = {Data(kTrnLowShineSimple), Data(kTrnHig
 const BuiltinData s_programData[2]     = {Data(kTrnLowProgram), Data(kTrnHighProgram)};
 
 const char* const s_programConstants[] = {"lightDiffusePlusAmbient"};
+// Register c<i> of the shine passes is constant i.
+const char* const s_shineConstants[] = {"trnShinyStrength", "trnShinyScale", "trnNScale"};
 
 constexpr uint32_t LAYER_FLAGS_OVERLAY  = 0x980;
 constexpr uint32_t LAYER_FLAGS_UNLIT    = 0x400180;
 constexpr uint32_t LAYER_FLAGS_FALLBACK = 0x62;
 constexpr uint32_t TEXOP_LOAD           = 0;
 constexpr uint32_t TEXOP_BLEND          = 7;  // by the layer's alpha
+constexpr uint32_t TEXOP_MODULATE       = 13;
+constexpr uint32_t TEXOP_CURRENT        = GR_TEXOP_EMPTY;  // alpha left as it is
+constexpr uint32_t FRAME_OPAQUE         = 0;
+constexpr uint32_t FRAME_ADD            = 3;
+// Stage arguments of explicit passes: the stage's texture, the vertex colour.
+constexpr uint32_t STAGE_ARG_TEXTURE = 0x1;
+constexpr uint32_t STAGE_ARG_DIFFUSE = 0x10;
+// The coordinate set of generated eye vectors reflected about the normal.
+constexpr int32_t COORDS_REFLECTED = -3;
 
 constexpr uint32_t SHINE_FALLBACK_HIGH = 0xFF0000FF;
 constexpr uint32_t SHINE_FALLBACK_LOW  = 0xFF8080FF;
@@ -80,21 +91,37 @@ HGrMaterial Validated(TerrainTextureSet* set, TrnValidation kind, HGrMaterial ma
     return nullptr;
 }
 
-// One pixel program over the given textures, their coordinate sets as given.
-HGrMaterial ProgramMaterial(const TerrainTextureSet* set, bool high, uint32_t count, const HGrTexture* textures,
-                            const int32_t* coords) {
-    const BuiltinData& d = s_programData[high];
-    HGrMaterialProgram program =
-        GrMaterialProgramCreate(0, d.size, d.bytes, uint32_t(std::size(s_programConstants)), s_programConstants);
-    if (!program)
-        return nullptr;
-    uint32_t flags[4];
-    std::fill(flags, flags + count, set->layerFlags);
-    const uint32_t frameBlend = 0;
-    HGrMaterial    material   = GrMaterialCreateProgram(1, &program, nullptr, &count, textures, flags, coords,
-                                                        nullptr, &frameBlend, 0, GR_SORT_DEFAULT);
-    HandleClose(HandleRecOf(program));
+// Passes of pixel programs (the plain ground, then any added shine) over
+// the given textures, their coordinate sets as given.
+HGrMaterial ProgramMaterial(const TerrainTextureSet* set, uint32_t passes, const BuiltinData* const* data,
+                            const char* const* const* constants, const uint32_t* constantCounts,
+                            const uint32_t* counts, const HGrTexture* textures, const int32_t* coords) {
+    static const uint32_t frameBlend[2] = {FRAME_OPAQUE, FRAME_ADD};
+    HGrMaterialProgram    programs[2]   = {};
+    uint32_t              total         = 0;
+    for (uint32_t p = 0; p < passes; ++p) {
+        programs[p] = GrMaterialProgramCreate(0, data[p]->size, data[p]->bytes, constantCounts[p], constants[p]);
+        total += counts[p];
+    }
+    HGrMaterial material = nullptr;
+    if (std::all_of(programs, programs + passes, [](HGrMaterialProgram p) { return p != nullptr; })) {
+        uint32_t flags[8];
+        std::fill(flags, flags + total, set->layerFlags);
+        material = GrMaterialCreateProgram(passes, programs, nullptr, counts, textures, flags, coords, nullptr,
+                                           frameBlend, 0, GR_SORT_DEFAULT);
+    }
+    for (uint32_t p = 0; p < passes; ++p)
+        HandleCloseOpt(HandleRecOf(programs[p]));
     return material;
+}
+
+HGrMaterial PlainProgram(const TerrainTextureSet* set, bool high, const HGrTexture* textures) {
+    static const int32_t     highCoords[4] = {0, 1, 2, 3}, lowCoords[2] = {0, 0};
+    const BuiltinData* const data[1]      = {&s_programData[high]};
+    const char* const* const names[1]     = {s_programConstants};
+    const uint32_t           nameCount[1] = {uint32_t(std::size(s_programConstants))};
+    const uint32_t           count[1]     = {high ? 4u : 2u};
+    return ProgramMaterial(set, 1, data, names, nameCount, count, textures, high ? highCoords : lowCoords);
 }
 
 // Layers over coordinate sets 0, 1, 2 (the atlas layers, or set 0 for the
@@ -128,20 +155,52 @@ HGrMaterial PlainMaterial(TerrainTextureSet* set, bool high, HGrTexture ground, 
     const HGrTexture* used        = high ? textures : lowTextures;
     if (!(caps & TRN_CAPS_PROGRAMS))
         return FromData(s_plainData[high][set->altMaterials], count, used);
+    // A kind the device refuses falls to the next, here and for every later chunk.
     const TrnValidation kind = high ? TRN_VALID_HIGH_PROGRAM : TRN_VALID_LOW_PROGRAM;
-    if (set->validation[kind] && Has(caps, TRN_CAPS_PIXEL_PROGRAMS | TRN_CAPS_PROGRAM_EXTRA)) {
-        static const int32_t highCoords[4] = {0, 1, 2, 3}, lowCoords[2] = {0, 0};
-        if (HGrMaterial m =
-                Validated(set, kind, ProgramMaterial(set, high, count, used, high ? highCoords : lowCoords)))
+    if (set->validation[kind] && Has(caps, TRN_CAPS_PIXEL_PROGRAMS | TRN_CAPS_PROGRAM_EXTRA))
+        if (HGrMaterial m = Validated(set, kind, PlainProgram(set, high, used)))
             return m;
-    }
+    if (high && set->validation[TRN_VALID_HIGH_PASS])
+        if (HGrMaterial m = Validated(set, TRN_VALID_HIGH_PASS, TerrainPassMaterial(set, ground)))
+            return m;
     return GroundLayers(set, high, ground);
+}
+
+// The plain program with the shine pass added: over the ground layers (or
+// G) and L, then S three times (when given) and E.
+HGrMaterial ShinePrograms(const TerrainTextureSet* set, bool high, HGrTexture ground, HGrTexture light,
+                          HGrTexture shine, HGrTexture environment) {
+    HGrTexture    textures[8];
+    int32_t       coords[8];
+    uint32_t      n           = 0;
+    const int32_t chunkCoords = high ? 3 : 0;  // the light map's: across the chunk
+    for (uint32_t i = 0; i < (high ? 3u : 1u); ++i) {
+        coords[n]     = int32_t(i);
+        textures[n++] = ground;
+    }
+    coords[n]     = chunkCoords;
+    textures[n++] = light;
+    const uint32_t plain = n;
+    for (uint32_t i = 0; shine && i < 3; ++i) {
+        coords[n]     = chunkCoords;
+        textures[n++] = shine;
+    }
+    coords[n]     = COORDS_REFLECTED;
+    textures[n++] = environment;
+    static const BuiltinData shinePass = Data(kTrnShineProgram), simplePass = Data(kTrnShineSimpleProgram);
+    const BuiltinData* const data[2]      = {&s_programData[high], shine ? &shinePass : &simplePass};
+    const char* const* const names[2]     = {s_programConstants, s_shineConstants};
+    const uint32_t           nameCount[2] = {uint32_t(std::size(s_programConstants)),
+                                             shine ? uint32_t(std::size(s_shineConstants)) : 1u};
+    const uint32_t           counts[2]    = {plain, n - plain};
+    return ProgramMaterial(set, 2, data, names, nameCount, counts, textures, coords);
 }
 
 // Shine over the ground, or null when the device or the map cannot give it.
 HGrMaterial ShineMaterial(TerrainTextureSet* set, bool high, HGrTexture ground, HGrTexture light,
                           HGrTexture environment) {
-    const uint32_t caps = DeviceCaps();
+    const uint32_t caps     = DeviceCaps();
+    const bool     programs = caps & TRN_CAPS_PROGRAMS;
     if (!environment || !Has(caps, TRN_CAPS_SHINE | TRN_CAPS_PIXEL_PROGRAMS))
         return nullptr;
     HGrTexture textures[6];
@@ -152,13 +211,21 @@ HGrMaterial ShineMaterial(TerrainTextureSet* set, bool high, HGrTexture ground, 
     if (set->quality > 2) {
         if (!set->shineTexture)
             set->shineTexture = GrBuildColorTexture(high ? SHINE_FALLBACK_HIGH : SHINE_FALLBACK_LOW);
-        HGrTexture full[6];
-        std::copy(textures, textures + n, full);
-        full[n]     = set->shineTexture;
-        full[n + 1] = environment;
-        if (HGrMaterial m = FromData(s_shineData[high], n + 2, full))
+        HGrMaterial m = nullptr;
+        if (programs) {
+            m = ShinePrograms(set, high, ground, light, set->shineTexture, environment);
+        } else {
+            HGrTexture full[6];
+            std::copy(textures, textures + n, full);
+            full[n]     = set->shineTexture;
+            full[n + 1] = environment;
+            m           = FromData(s_shineData[high], n + 2, full);
+        }
+        if (m)
             return m;
     }
+    if (programs)
+        return ShinePrograms(set, high, ground, light, nullptr, environment);
     textures[n++] = environment;
     return FromData(s_shineSimpleData[high], n, textures);
 }
@@ -168,6 +235,19 @@ bool ShineApplies(const TerrainTextureSet* set, const TerrainChunk* chunk) {
 }
 
 }  // namespace
+
+HGrMaterial TerrainPassMaterial(const TerrainTextureSet* set, HGrTexture atlas) {
+    const uint32_t   bufferOp[1]   = {FRAME_OPAQUE};
+    const uint32_t   stageCount[1] = {4};
+    const HGrTexture textures[4]   = {atlas, atlas, atlas, nullptr};
+    const uint32_t   args[4]       = {STAGE_ARG_TEXTURE, STAGE_ARG_TEXTURE, STAGE_ARG_TEXTURE, STAGE_ARG_DIFFUSE};
+    const uint32_t   colorOps[4]   = {TEXOP_LOAD, TEXOP_BLEND, TEXOP_BLEND, TEXOP_MODULATE};
+    const uint32_t   alphaOps[4]   = {TEXOP_CURRENT, TEXOP_CURRENT, TEXOP_CURRENT, TEXOP_CURRENT};
+    const uint32_t   flags[4]      = {set->layerFlags, set->layerFlags, set->layerFlags, 0};
+    const int32_t    coords[4]     = {0, 1, 2, -1};
+    return GrMaterialCreatePasses(1, bufferOp, stageCount, 4, textures, args, colorOps, alphaOps, flags, coords,
+                                  nullptr, 0, GR_SORT_DEFAULT);
+}
 
 HGrMaterial TerrainChunkMaterial(CTerrain* terrain, TerrainChunk* chunk, bool high, HGrTexture ground,
                                  HGrTexture light) {

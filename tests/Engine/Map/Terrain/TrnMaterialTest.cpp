@@ -18,6 +18,8 @@
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
@@ -303,6 +305,115 @@ TEST_F(TrnMaterialTest, RefusedProgramMaterialsAreNotTriedAgain) {
     EXPECT_EQ(t->textures.validation[TRN_VALID_HIGH_PROGRAM], 1u);
 }
 
+// What a chunk material is, for the tables below: "data" for built-in
+// material data, "program" and the texture count of each program pass,
+// "layers" for the ground layers with the vertex colour, or the stage
+// operations of an explicit pass.
+std::string KindOf(HGrMaterial m, HGrMaterial layers) {
+    if (!m)
+        return "none";
+    if (IGrMaterialFromHandle(m) == IGrMaterialFromHandle(layers))
+        return "layers";
+    GrMaterialDrawInfo info{};
+    IGrMaterialGetDrawInfo(IGrMaterialFromHandle(m), &info);
+    if (GrMaterialDdiIsBinary(info.shaderId))
+        return "data";
+    std::string kind;
+    uint32_t    counts[8] = {};
+    for (uint32_t pass = 0; pass < 8; ++pass) {
+        DdiStage stages[8];
+        uint32_t flags = 0, kinds = 0, last = 0;
+        counts[pass] = 8;
+        if (!GrMaterialDdiGetPass(info.shaderId, pass, counts, stages, &flags, &kinds, &last))
+            return "fallback";
+        const uint32_t   n   = counts[pass];
+        const DdiStage&  end = stages[n - 1];
+        if (end.reserved[0] != 0xFFFFFFFF) {
+            kind += (pass ? "+" : "program ") + std::to_string(n - 1);
+        } else {
+            kind += "pass";
+            for (uint32_t i = 0; i + 1 < n; ++i)
+                kind += (i ? "," : " ") + std::to_string(stages[i].colorOp) + (stages[i].layer == 0xFFFFFFFF ? "d" : "");
+        }
+        if (last)
+            break;
+    }
+    return kind;
+}
+
+// The material of a high- and a low-detail chunk by the device's capability
+// word, its answer to the material test, the texture quality and the shine,
+// for display mode 0 (and 2, which is mode 0 where no shine applies).
+TEST_F(TrnMaterialTest, MaterialKindsByCapabilities) {
+    CubeMapSet* cubes = CubeMapCreate();
+    MapSetCubeMaps(cubes);
+    const uint32_t P = TRN_CAPS_PROGRAMS, PP = TRN_CAPS_PIXEL_PROGRAMS, X = TRN_CAPS_PROGRAM_EXTRA,
+                   S = TRN_CAPS_SHINE;
+    struct Case {
+        uint32_t    caps;
+        bool        accept;
+        int32_t     quality;
+        float       shine;  // strength; the shine height always applies
+        uint32_t    mode;
+        const char *high, *low;
+    };
+    const Case cases[] = {
+        {0, true, 0, 0, 0, "data", "data"},
+        {0x07B3C1F1u, true, 0, 0, 0, "data", "data"},  // the GL ES back end's word
+        // Programs, but not the two bits program materials need: the
+        // explicit pass at high detail, the ground layers at low.
+        {P, true, 0, 0, 0, "pass 0,7,7,13d", "layers"},
+        {P | PP, true, 0, 0, 0, "pass 0,7,7,13d", "layers"},
+        {P | X, true, 0, 0, 2, "pass 0,7,7,13d", "layers"},
+        {P, false, 0, 0, 0, "layers", "layers"},
+        {P | PP | X, true, 0, 0, 0, "program 4", "program 2"},
+        {P | PP | X, false, 0, 0, 0, "layers", "layers"},
+        // Shine: two programs (the plain one, then S, S, S, E added) from
+        // quality 3, E alone below; without programs, the shine data.
+        {P | PP | X | S, true, 3, 1, 0, "program 4+4", "program 2+4"},
+        {P | PP | X | S, true, 2, 1, 0, "program 4+1", "program 2+1"},
+        {P | PP | S, true, 3, 1, 0, "program 4+4", "program 2+4"},
+        {P | PP | X | S, true, 3, 0, 0, "program 4", "program 2"},  // strength 0: no shine
+        {P | X | S, true, 3, 1, 0, "pass 0,7,7,13d", "layers"},   // shine needs 0x8000 too
+        {PP | S, true, 3, 1, 0, "data", "data"},
+        {PP | S, true, 1, 1, 0, "data", "data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "caps 0x" << c.caps << std::dec << " accept " << c.accept
+                                        << " quality " << c.quality << " shine " << c.shine << " mode " << c.mode);
+        Caps(c.caps);
+        recorder.Answer(DDI_CMD_VALIDATE_MATERIAL, c.accept ? DDI_OK : DDI_NOT_SUPPORTED);
+        for (uint32_t& v : t->textures.validation)
+            v = 1;
+        TerrainTexturesSetQuality(&t->textures, c.quality);
+        TerrainTexturesSetShine(t, nullptr, c.shine, 4, 1, 500);
+        t->textures.m_displayMode = c.mode;
+        const uint32_t groundFlags = t->textures.layerFlags + 0x62;
+        EXPECT_EQ(KindOf(Chunk(true), Layered(true, nullptr, 0, groundFlags)), c.high);
+        EXPECT_EQ(KindOf(Chunk(false), Layered(false, nullptr, 0, groundFlags)), c.low);
+        // A refused kind is not tried again.
+        if (!c.accept && (c.caps & P)) {
+            EXPECT_EQ(t->textures.validation[TRN_VALID_HIGH_PASS], 0u);
+        }
+    }
+    // The data shine and its simple form are the built-in ones.
+    Caps(PP | S);
+    TerrainTexturesSetQuality(&t->textures, 3);
+    TerrainTexturesSetShine(t, nullptr, 1, 4, 1, 500);
+    HGrTexture  env   = MapGetCubeMapTexture(Vec3{0, 0, 0});
+    HGrMaterial shiny = Chunk(true);  // makes the stand-in shine texture
+    ASSERT_TRUE(t->textures.shineTexture);
+    const HGrTexture six[6] = {ground, ground, ground, light, t->textures.shineTexture, env};
+    EXPECT_TRUE(Same(shiny, Keep(GrMaterialCreateFromData(sizeof(builtin::kTrnHighShine), builtin::kTrnHighShine,
+                                                                6, six, 0, nullptr, 0))));
+    TerrainTexturesSetQuality(&t->textures, 0);
+    const HGrTexture five[5] = {ground, ground, ground, light, env};
+    EXPECT_TRUE(Same(Chunk(true), Keep(GrMaterialCreateFromData(sizeof(builtin::kTrnHighShineSimple),
+                                                                builtin::kTrnHighShineSimple, 5, five, 0, nullptr, 0))));
+    MapSetCubeMaps(nullptr);
+    CubeMapDestroy(cubes);
+}
+
 // ---- Built-in data -------------------------------------------------------------------
 
 struct BuiltinFile {
@@ -312,6 +423,23 @@ struct BuiltinFile {
     const ContentBytes* written;
     uint32_t       textures, cubeMask;
 };
+
+// A pixel shader's GLSL ES translation, for the reference compiler.
+void Translate(const char* name, const std::vector<uint32_t>& tokens, const std::vector<const char*>& names,
+               const uint32_t* registers, std::vector<GlslangFile>* out) {
+    GlShaderGlslSource s;
+    s.tokens     = tokens.data();
+    s.tokenCount = uint32_t(tokens.size());
+    s.constCount = uint32_t(names.size());
+    s.names      = names.data();
+    s.registers  = registers;
+    GlslangFile file;
+    GLenum      type = 0;
+    ASSERT_TRUE(IGlShaderGlslTranslate(s, &file.text, &type)) << name;
+    ASSERT_EQ(type, GLenum(GL_FRAGMENT_SHADER)) << name;
+    file.name = std::string(name) + ".frag";
+    out->push_back(file);
+}
 
 #define FILE_OF(n, field, tex, cube) {#n, builtin::n, sizeof(builtin::n), &b.field, tex, cube}
 
@@ -326,11 +454,6 @@ TEST(TrnBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
         return out;
     };
     const char* regenerate = "kv_content --terrain-builtins src/Engine/Map/Terrain/TrnBuiltin.inc";
-    EXPECT_EQ(std::vector<uint8_t>(builtin::kTrnHighProgram, std::end(builtin::kTrnHighProgram)),
-              bytes(b.highProgram))
-        << regenerate;
-    EXPECT_EQ(std::vector<uint8_t>(builtin::kTrnLowProgram, std::end(builtin::kTrnLowProgram)), bytes(b.lowProgram))
-        << regenerate;
     const BuiltinFile files[] = {
         FILE_OF(kTrnHigh, high[0], 4, 0),
         FILE_OF(kTrnHighAlt, high[1], 4, 0),
@@ -373,18 +496,32 @@ TEST(TrnBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
         std::vector<const char*> names;
         for (const std::string& n : shader.names)
             names.push_back(n.c_str());
-        GlShaderGlslSource s;
-        s.tokens     = shader.tokens.data();
-        s.tokenCount = uint32_t(shader.tokens.size());
-        s.constCount = uint32_t(names.size());
-        s.names      = names.data();
-        s.registers  = shader.registers.data();
-        GlslangFile file;
-        GLenum      type = 0;
-        ASSERT_TRUE(IGlShaderGlslTranslate(s, &file.text, &type));
-        ASSERT_EQ(type, GLenum(GL_FRAGMENT_SHADER));
-        file.name = std::string(f.name) + ".frag";
-        glsl.push_back(file);
+        Translate(f.name, shader.tokens, names, shader.registers.data(), &glsl);
+    }
+    // The programs of program materials, their constant i in register c<i>.
+    const struct {
+        const char*                  name;
+        const uint8_t*               bytes;
+        size_t                       size;
+        const std::vector<uint32_t>* written;
+        std::vector<const char*>     constants;
+    } programs[] = {
+        {"kTrnHighProgram", builtin::kTrnHighProgram, sizeof(builtin::kTrnHighProgram), &b.highProgram,
+         {"lightDiffusePlusAmbient"}},
+        {"kTrnLowProgram", builtin::kTrnLowProgram, sizeof(builtin::kTrnLowProgram), &b.lowProgram,
+         {"lightDiffusePlusAmbient"}},
+        {"kTrnShineProgram", builtin::kTrnShineProgram, sizeof(builtin::kTrnShineProgram), &b.shineProgram,
+         {"trnShinyStrength", "trnShinyScale", "trnNScale"}},
+        {"kTrnShineSimpleProgram", builtin::kTrnShineSimpleProgram, sizeof(builtin::kTrnShineSimpleProgram),
+         &b.shineSimpleProgram, {"trnShinyStrength"}},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(std::vector<uint8_t>(p.bytes, p.bytes + p.size), bytes(*p.written)) << regenerate;
+        std::vector<uint32_t> registers;
+        for (uint32_t i = 0; i < p.constants.size(); ++i)
+            registers.push_back(i | 1u << 16);
+        Translate(p.name, *p.written, p.constants, registers.data(), &glsl);
     }
     EXPECT_EQ(GlslangCheck(glsl), "");
 }

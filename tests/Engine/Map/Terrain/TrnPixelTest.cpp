@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -176,6 +177,40 @@ TEST_F(TrnPixelTest, HighDetailPlainMaterial) {
     const Rgb ground = Mix(OfArgb(atlasColors[0]), OfArgb(atlasColors[1]), a1);  // the clear layer adds nothing
     EXPECT_LE(Error(frame, scene.width, scene.height, false, ground), 6.0);
     EXPECT_LE(Error(frame, scene.width, scene.height, true, Mix(ground, Shade(), 155.0 / 255)), 6.0);
+}
+
+// The explicit four-stage pass that devices with programs get at high
+// detail when the program material is out of reach draws what the ground
+// layers it stands for draw: the three atlas layers by their alpha, times
+// the vertex colour (no light map; white here).
+TEST_F(TrnPixelTest, PassMaterialDrawsAsTheGroundLayers) {
+    const uint32_t atlasColors[4] = {0xFF4080C0u, 0x80E02010u, 0x4010F010u, 0xFFFFFFFFu};
+    HGrTexture     atlas          = Quadrants(atlasColors);
+    HGrMaterial    pass           = TerrainPassMaterial(&t->textures, atlas);
+    materials.push_back(pass);
+    const uint32_t   flag = t->textures.layerFlags + 0x62;  // times the vertex colour
+    const HGrTexture three[3] = {atlas, atlas, atlas};
+    const uint32_t   ops[3] = {0, 7, 7}, flags[3] = {flag, flag, flag};
+    const int32_t    coords[3] = {0, 1, 2}, transforms[3] = {-1, -1, -1};
+    HGrMaterial      layers = GrMaterialCreate(3, three, ops, flags, coords, transforms, 0, GR_SORT_DEFAULT);
+    materials.push_back(layers);
+    ASSERT_TRUE(pass && layers);
+    EXPECT_TRUE(GrDeviceValidateMaterial(scene.device, pass));
+    // A white light straight onto the quad: a vertex colour of white.
+    const ColorArgb white = 0xFFFFFFFF;
+    HGrLight        sun   = GrLightCreate(GR_LIGHT_DIRECTIONAL, &white, 1);
+    const Vec3      down{0, 0, 1};
+    GrLightSetDirection(sun, &down, false);
+    const uint32_t        quadrants[3] = {0, 1, 2};
+    std::vector<uint32_t> a = Draw(Quad(true, pass, quadrants)), b = Draw(Quad(true, layers, quadrants));
+    GrLightClose(sun);
+    const double a1 = double(0x80) / 255, a2 = double(0x40) / 255;
+    const Rgb    ground = Mix(Mix(OfArgb(atlasColors[0]), OfArgb(atlasColors[1]), a1), OfArgb(atlasColors[2]), a2);
+    for (bool right : {false, true}) {
+        const uint32_t x = right ? scene.width * 3 / 4 : scene.width / 4, y = scene.height / 2;
+        EXPECT_LE(Error(a, scene.width, scene.height, right, OfArgb(b[size_t(y) * scene.width + x])), 2.0) << right;
+        EXPECT_LE(Error(a, scene.width, scene.height, right, ground), 6.0) << right;
+    }
 }
 
 // Low detail: the blended ground under the light map; the alternative data
