@@ -305,6 +305,12 @@ void IGlTextureBindUnit(GlContext* c, uint32_t unit, uint32_t type, GLuint name)
 
 void IGlTextureBindStages(GlContext* c, uint32_t count, const uint32_t* ids) {
     ASSERTMSG(count <= GL_TEXTURE_UNITS, "samplerCount <= SHADER_MAX_STAGES");
+    // Every texture is made before any unit binds: making one binds it on the
+    // active unit, which may be one already bound for this pass.
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        if (ids[unit] != DDI_INVALID_ID && ids[unit] != c->boundTextures[unit])
+            IGlTextureGet(c, ids[unit]);
+    }
     for (uint32_t unit = c->boundTextureCount; unit < count; ++unit)
         c->boundTextures[unit] = DDI_INVALID_ID;
     if (c->boundTextureCount < count)

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Gr/Dx9/Dx9Api.h"
 #include "Engine/Gr/Gles3/GlBind.h"
+#include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlShaderCache.h"
 #include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlTex.h"
@@ -283,6 +285,71 @@ TEST_F(GlTexTest, MakingATextureOnTheActiveUnitLeavesNoStaleBinding) {
     IGlTextureBindStages(c, 2, two);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(GLuint(bound), c->texArray[5]->name);
+
+    // Unit 1 takes 5 and is left active; 9, new, is made for unit 0 without
+    // taking unit 1's place.
+    Texture(9, GR_FORMAT_ABGR_8888, 32, 2, 2, 1);
+    uint32_t three[2] = {9, 5};
+    IGlTextureBindStages(c, 2, three);
+    for (uint32_t unit : {0u, 1u}) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(GLuint(bound), c->texArray[three[unit]]->name) << unit;
+    }
+    glActiveTexture(GL_TEXTURE0 + c->activeTexture);
+}
+
+// Through llvmpipe: a 2 x 1 texture of red 0 and 200, read at u = 0.6
+// (linear: 140, point: 200) and at u = 1.1 (clamp: 200, wrap and point: 0),
+// also one texture on two units sampled two ways in one draw.
+TEST_F(GlTexTest, StageUnitsSampleAsTheirSamplerStatesAsk) {
+    for (uint32_t id : {5u, 6u})
+        Texture(id, GR_FORMAT_ABGR_8888, 32, 2, 1, 1).texels = {{0, 0, 0, 255, 200, 0, 0, 255}};
+    const uint32_t clampLinear[] = {0x66, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR,
+                                    D3DTEXF_LINEAR};
+    const uint32_t clampPoint[]  = {0x6, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP};
+    const uint32_t wrapPoint[]   = {0};
+    struct Row {
+        const char*     what;
+        uint32_t        ids[2];
+        const uint32_t* blocks[2];
+        uint32_t        words[2];
+        float           u[2];
+        int             red[2];
+    } rows[] = {
+        {"two textures", {5, 6}, {clampLinear, clampPoint}, {5, 3}, {0.6f, 0.6f}, {140, 200}},
+        {"one texture, two ways", {5, 5}, {clampLinear, wrapPoint}, {5, 1}, {0.6f, 1.1f}, {140, 0}},
+        {"wrap and clamp", {5, 6}, {clampLinear, wrapPoint}, {5, 1}, {1.1f, 1.1f}, {200, 0}},
+    };
+    const char kTwoUnits[] =
+        "#version 300 es\nprecision highp float;\nuniform highp sampler2D a;\n"
+        "uniform highp sampler2D b;\nuniform vec2 u;\nout vec4 fragColor;\n"
+        "void main() {\n    fragColor = vec4(texture(a, vec2(u.x, 0.5)).r,"
+        " texture(b, vec2(u.y, 0.5)).r, 0.0, 1.0);\n}\n";
+    GLuint v = IGlShaderGlslCompile(GL_VERTEX_SHADER, sizeof(kVertex), kVertex);
+    GLuint f = IGlShaderGlslCompile(GL_FRAGMENT_SHADER, sizeof(kTwoUnits), kTwoUnits);
+    m_program = IGlShaderLinkProgram(v, f);
+    ASSERT_NE(m_program, 0u);
+    glGenVertexArrays(1, &m_array);
+    glBindVertexArray(m_array);
+    glUseProgram(m_program);
+    glUniform1i(glGetUniformLocation(m_program, "a"), 0);
+    glUniform1i(glGetUniformLocation(m_program, "b"), 1);
+    for (GLenum state : {GL_DEPTH_TEST, GL_BLEND, GL_CULL_FACE, GL_STENCIL_TEST, GL_SCISSOR_TEST})
+        glDisable(state);
+    glViewport(0, 0, 1, 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (uint32_t unit : {0u, 1u})
+            IGlShaderApplySamplerStates(c, unit, row.words[unit], row.blocks[unit]);
+        IGlTextureBindStages(c, 2, row.ids);
+        glUniform2f(glGetUniformLocation(m_program, "u"), row.u[0], row.u[1]);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        uint8_t rgba[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        EXPECT_NEAR(rgba[0], row.red[0], 2);
+        EXPECT_NEAR(rgba[1], row.red[1], 2);
+    }
 }
 
 TEST_F(GlTexTest, OutsizedTextureGetsNoStorageAndNothingUsesIt) {
