@@ -349,8 +349,11 @@ bool IGlShaderCacheIsUsable(GlShaderCache* cache, uint32_t id) {
     ASSERT(entry);
     if (entry->usable < 0) {
         if (entry->isPixelShader) {
+            // The lean variant, without the ending's parts: the one that
+            // draws without alpha test, depth comparison and fog (every
+            // post-processing pass) then find made; the parts are fixed text.
             const DxConstMap* map;
-            GLuint shader = IGlShaderCacheGetPixelShader(cache, &map, id, 0, 0);
+            GLuint shader = IGlShaderCacheGetPixelShader(cache, &map, id, 0, 0, 0);
             entry->usable = shader != cache->m_defaultFragmentShader;
         } else {
             // Vertex formats come with the draws: the translation alone is
