@@ -174,6 +174,11 @@ void BM_PostProcFloor(benchmark::State& state) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
+    // The device's context binds its units' sampler objects (point filtering
+    // by default); the floor samples with its textures' own linear filtering,
+    // as the passes it stands beside do.
+    for (GLuint unit : {0u, 1u})
+        glBindSampler(unit, 0);
     glUseProgram(down);
     glUniform2f(glGetUniformLocation(down, "u_texel"), 1.0f / float(width), 1.0f / float(height));
     glUseProgram(combine);
