@@ -423,15 +423,25 @@ void TerrainTexturesSetTiles(CTerrain* terrain, uint32_t count, const char16_t* 
 
     store->cache.clear();
     store->tiles.assign(n, nullptr);
-    store->tileColors.assign(n, 0xFFFF);
+    // The solid tile of an empty list is not a tile of the map: no colour.
+    store->tileColors.assign(count, 0xFFFF);
     TerrainAtlasSetCount(&store->atlas, n);
     for (uint32_t k = 0; k < n; ++k) {
-        TerrainTile* tile    = loaded[k].get();
-        store->tiles[k]      = tile;
-        store->tileColors[k] = tile->color;
+        TerrainTile* tile = loaded[k].get();
+        store->tiles[k]   = tile;
+        if (k < count)
+            store->tileColors[k] = tile->color;
         TerrainAtlasAddTile(&store->atlas, tile);
         store->cache.push_back(std::move(loaded[k]));
     }
+}
+
+const uint16_t* TerrainGetTileColors(CTerrain* terrain, uint32_t* count) {
+    ASSERTMSG(terrain, "terrainPtr");
+    ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+    const std::vector<uint16_t>& colors = terrain->textures.tileStore.tileColors;
+    *count                              = uint32_t(colors.size());
+    return colors.data();
 }
 
 // ---- Atlas ---------------------------------------------------------------------------

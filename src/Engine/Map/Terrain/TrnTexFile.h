@@ -116,6 +116,10 @@ bool TerrainTileReadBloated(TerrainTile* tile, const uint8_t* data, uint32_t byt
 // The colour of a high image's 1 x 1 level block.
 uint16_t TerrainTileColor(const uint8_t block[16]);
 
+// The RGB565 colour of every tile id, for the world map's overview; the
+// count is 0 for a terrain whose tile list named no file.
+const uint16_t* TerrainGetTileColors(CTerrain* terrain, uint32_t* count);
+
 // The atlas: reset for count tiles (1 to MAP_TILE_MAX_COUNT), then one tile
 // after another.
 void TerrainAtlasSetCount(TerrainTileAtlas* atlas, uint32_t count);

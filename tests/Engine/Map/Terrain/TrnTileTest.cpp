@@ -238,6 +238,23 @@ TEST(TrnTileColor, TheFirstTexelsPaletteEntryAtFiveSixFive) {
         block[12] = uint8_t(c.index | 0xFC);  // only the first texel's index counts
         EXPECT_EQ(TerrainTileColor(block), c.color) << std::hex << c.c0 << " " << c.c1 << " " << int(c.index);
     }
+    // Against libsquish's decode of the first texel (its thirds round down,
+    // ours to nearest: at most one step apart, and only on the thirds).
+    ContentRng rng(17);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        uint8_t block[16];
+        for (uint8_t& b : block)
+            b = uint8_t(rng.Next());
+        uint8_t rgba[64];
+        squish::Decompress(rgba, block, squish::kDxt3);
+        const uint32_t r = (rgba[0] - rgba[0] / 32 + 4) / 8, g = (rgba[1] - rgba[1] / 64 + 2) / 4,
+                       b = (rgba[2] - rgba[2] / 32 + 4) / 8;
+        const uint16_t ours = TerrainTileColor(block);
+        const int      slack = (block[12] & 3) >= 2 ? 1 : 0;
+        EXPECT_LE(std::abs(int(ours >> 11) - int(r)), slack) << i;
+        EXPECT_LE(std::abs(int(ours >> 5 & 63) - int(g)), slack) << i;
+        EXPECT_LE(std::abs(int(ours & 31) - int(b)), slack) << i;
+    }
 }
 
 TEST_F(TrnTile, MalformedFilesBecomeSolidWhiteAndStayAsTheyWere) {
@@ -363,6 +380,55 @@ TEST_F(TrnTileList, ANameGivenTwiceLoadsOnceIntoTwoSlots) {
         EXPECT_EQ(std::memcmp(atlas + row * pitch + 64 * 16, picture, 64 * 16), 0);
         EXPECT_EQ(std::memcmp(atlas + (64 + row) * pitch + 64 * 16, picture, 64 * 16), 0);
     }
+}
+
+// What the world map reads: one colour per tile id, the tile's own (a plain
+// file's by the colour rule after its bloat, a bloated file's chunk 2), white
+// for a file that cannot be used, none for a terrain without a tile list.
+TEST_F(TrnTileList, TileColorsComeFromEachTilesFile) {
+    uint32_t count = 99;
+    TerrainGetTileColors(terrain, &count);
+    EXPECT_EQ(count, 0u);
+
+    // A plain picture of one 5-6-5 colour: its smallest level, made by the
+    // mip encoder, keeps it within a step.
+    const uint16_t   uniform = 0x7A4D;
+    ContentTileImage image;
+    image.levels.assign(1, std::vector<uint8_t>(size_t(64) * 64 * 16));
+    for (size_t at = 0; at < image.levels[0].size(); at += 16) {
+        std::memset(&image.levels[0][at], 0xFF, 8);
+        StoreLe16(&image.levels[0][at + 8], uniform);
+        StoreLe16(&image.levels[0][at + 10], uniform);
+        StoreLe32(&image.levels[0][at + 12], 0);
+    }
+    ContentBytes plain, bloated, broken;
+    ContentWriteAttxTile(image, &plain);
+    ContentRng rng(9);
+    ContentWriteTerrainTile(rng, CONTENT_TILE_BLOATED, &bloated);
+    ContentRng       again(9);  // the writer draws the picture, the low image, then the colour
+    ContentTileImage drawn;
+    ContentTilePaint(again, 256, 256, 9, &drawn);
+    ContentBytes low;
+    ContentWriteDdsImage({128, 128, 4, "DXT3", false}, again, &low);
+    const uint16_t chunkColor = uint16_t(again.Next());
+    ContentWriteTerrainTileMalformed(CONTENT_TILE_PLAIN_DXT5, &broken);
+
+    std::u16string  a = Put("a.attx", plain), b = Put("b.attx", bloated), c = Put("c.attx", broken),
+                    missing = folder.PathW("none.attx");
+    const char16_t* names[] = {a.c_str(), b.c_str(), c.c_str(), missing.c_str(), TERRAIN_SOLID_TILE, a.c_str()};
+    TerrainTexturesSetTiles(terrain, 6, names);
+    const uint16_t* colors = TerrainGetTileColors(terrain, &count);
+    ASSERT_EQ(count, 6u);
+    const uint16_t expected[6] = {uniform, chunkColor, 0xFFFF, 0xFFFF, 0xFFFF, uniform};
+    for (uint32_t k = 0; k < 6; ++k) {
+        const bool near = k == 0 || k == 5;
+        for (uint32_t shift : {11u, 5u, 0u}) {
+            const int mask = shift == 5 ? 63 : 31;
+            EXPECT_LE(std::abs((colors[k] >> shift & mask) - (expected[k] >> shift & mask)), near ? 1 : 0)
+                << "tile " << k << " shift " << shift;
+        }
+    }
+    EXPECT_EQ(colors[0], colors[5]);
 }
 
 TEST_F(TrnTileList, AtlasGridsFollowTheTileCount) {
