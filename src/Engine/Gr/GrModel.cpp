@@ -369,6 +369,12 @@ void GrModelSetTextureTransform2(HGrModel model, uint32_t index) {
     SetTexTransform(&Resolve(model)->m_texTransform2, GR_TRANSFORM_TEXTURE2, index);
 }
 
+void GrModelSetLayerTransform(HGrModel model, uint32_t index) {
+    CIGrModel* m = Resolve(model);
+    SetTexTransform(&m->m_texTransform, GR_TRANSFORM_TEXTURE, index);
+    SetTexTransform(&m->m_texTransform2, GR_TRANSFORM_TEXTURE, index);
+}
+
 static void SetFrustum(CIGrModel* model, GrFrustum* frustum) {
     NotQueued(model);
     GrFrustumAddRef(frustum);

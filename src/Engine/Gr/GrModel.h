@@ -130,6 +130,10 @@ void GrModelSetTransform(HGrModel model, uint32_t index);
 void GrModelGetTransform(HGrModel model, uint32_t index);
 void GrModelSetTextureTransform(HGrModel model, uint32_t index);
 void GrModelSetTextureTransform2(HGrModel model, uint32_t index);
+// Entry index of both lists := the current texture transform: a layer's
+// coordinate transform, which the back ends read from the second list and
+// the material's own range sizes in the first.
+void GrModelSetLayerTransform(HGrModel model, uint32_t index);
 void GrModelSetFrustum(HGrModel model);                                       // *
 void GrModelsSetFrustum(uint32_t count, const HGrModel models[]);             // *
 void GrModelsSetLightZone(uint32_t count, const HGrModel models[], HGrLightZone zone);  // *

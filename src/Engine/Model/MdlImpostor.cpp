@@ -530,18 +530,12 @@ void SetQuadMaterial(Record* r, const Slot& slot) {
     const float a = slot.rect[0] + TEXEL_INSET, b = slot.rect[1] + TEXEL_INSET;
     const float c = slot.rect[2] - TEXEL_INSET, d = slot.rect[3] - TEXEL_INSET;
     const Vec3  move{a, 1 - b, 0}, scale{c - a, -(d - b), 1};
-    // The back ends take a layer's coordinate transform from either list.
-    for (uint32_t stack : {uint32_t(GR_TRANSFORM_TEXTURE), uint32_t(GR_TRANSFORM_TEXTURE2)}) {
-        GrTransPush(stack);
-        GrTransIdentity(stack);
-        GrTransTranslate(stack, &move);
-        GrTransScale(stack, &scale);
-        if (stack == GR_TRANSFORM_TEXTURE)
-            GrModelSetTextureTransform(r->quad, 0);
-        else
-            GrModelSetTextureTransform2(r->quad, 0);
-        GrTransPop(stack, 1);
-    }
+    GrTransPush(GR_TRANSFORM_TEXTURE);
+    GrTransIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransTranslate(GR_TRANSFORM_TEXTURE, &move);
+    GrTransScale(GR_TRANSFORM_TEXTURE, &scale);
+    GrModelSetLayerTransform(r->quad, 0);
+    GrTransPop(GR_TRANSFORM_TEXTURE, 1);
 }
 
 // Whether the impostor may stand in for the model from the view; advances

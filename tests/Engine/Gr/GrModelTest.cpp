@@ -71,6 +71,15 @@ TEST_F(GrModelTest, TextureTransformsNeverSetAreTheIdentity) {
     EXPECT_EQ(t[5].m[1][3], 0.25f);
     IGrModelGetTexTransforms2(IGrModelFromHandle(model), &count);
     EXPECT_EQ(count, 0u);  // no material asks for the second array
+    // A layer's transform goes to both arrays, where the back ends read it.
+    GrModelSetLayerTransform(model, 2);
+    const GrMatrix* second = IGrModelGetTexTransforms2(IGrModelFromHandle(model), &count);
+    ASSERT_EQ(count, 3u);
+    EXPECT_TRUE(IsIdentity(second[0]));
+    EXPECT_EQ(second[2].m[0][3], 0.5f);
+    t = IGrModelGetTexTransforms(IGrModelFromHandle(model), &count);
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(t[2].m[1][3], 0.25f);
 }
 
 TEST_F(GrModelTest, DepthsBelowZeroAreQueuedAsZeroAndSortLast) {

@@ -302,7 +302,8 @@ static void SetModelTextureTransform(TerrainChunk* chunk, CTerrain* terrain) {
     GrTransIdentity(GR_TRANSFORM_TEXTURE);
     GrTransTranslate(GR_TRANSFORM_TEXTURE, &move);
     GrTransScale(GR_TRANSFORM_TEXTURE, &scale);
-    GrModelSetTextureTransform(chunk->model, 0);
+    // In both lists: the overlay layer's transform 0 is read from the second.
+    GrModelSetLayerTransform(chunk->model, 0);
     GrTransPop(GR_TRANSFORM_TEXTURE, 1);
 }
 
