@@ -31,26 +31,6 @@ constexpr uint32_t W = 320, H = 240;
 constexpr uint32_t CLEAR = 0xFF0000FF;
 constexpr uint32_t CHUNKS = 4;
 
-struct Projector {
-    float view[16], proj[16];
-    // Pixel coordinates (x right, y down from the top row) and window depth.
-    bool Project(const Vec3& p, double out[3]) const {
-        double v[4] = {p.x, p.y, p.z, 1}, c[4] = {0, 0, 0, 0}, r[4] = {0, 0, 0, 0};
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i)
-                c[j] += v[i] * view[i * 4 + j];
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i)
-                r[j] += c[i] * proj[i * 4 + j];
-        if (r[3] <= 0)
-            return false;
-        out[0] = (r[0] / r[3] + 1) * 0.5 * W;
-        out[1] = (1 - r[1] / r[3]) * 0.5 * H;
-        out[2] = r[2] / r[3];
-        return true;
-    }
-};
-
 double Edge(const double* a, const double* b, double x, double y) {
     return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
 }
@@ -105,16 +85,9 @@ TEST(TrnGl, TerrainDrawsWithoutGapsAtTheInstalledDepths) {
     GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 40000);
     const Vec3 eye{6144, -9000, -9000}, target{6144, 5000, 0}, up{0, 0, -1};
     GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-    Projector proj;
-    GrTransGetDeviceMatrices(proj.view, proj.proj);
+    const TrnProjector proj(W, H);
 
-    for (HGrModel m : models)
-        GrModelSetFrustum(m);
-    GrDeviceClear(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &CLEAR);
-    GrDeviceDrawModels(device, uint32_t(models.size()), models.data(), 0);
-    std::vector<uint32_t> frame(size_t(W) * H);
-    const uint32_t        dims[2] = {W, H};
-    ASSERT_TRUE(GrDeviceReadPixels(device, GR_FORMAT_ARGB_8888, dims, frame.data()));
+    const std::vector<uint32_t> frame = TrnDrawModels(device, models, W, H, CLEAR);
     // Mesa's GL ES reads depth back (NV_read_depth) as 32-bit fractions of 1;
     // rows bottom first.
     std::vector<uint32_t> depth(size_t(W) * H, 0);
