@@ -18,8 +18,6 @@
 CIGrGeosetData::~CIGrGeosetData() {
     if (m_index)
         MemFree(m_index);
-    if (m_vertices)
-        MemFree(m_vertices);
 }
 
 CIGrGeoset::CIGrGeoset() : CIGrIdObject(DDI_ID_GEOSET) {}
@@ -42,6 +40,8 @@ struct GeosetSource {
     uint32_t        transformCount;
     const uint32_t* groupTransform;
     uint32_t        flags;
+    // Set when the vertices are the owner's to share rather than to copy.
+    std::shared_ptr<const uint8_t> store;
 };
 
 bool Refuse(const char* what, uint32_t a, uint32_t b) {
@@ -139,8 +139,14 @@ CIGrGeosetData* BuildData(const GeosetSource& s) {
     d->m_activeVertexCount = s.vertexCount;
     d->m_indexCount        = s.indexCount;
     d->m_index    = TakeOrCopy(s.indices, s.indexCount, s.flags & GR_GEOSET_OWN_INDICES);
-    d->m_vertices = TakeOrCopy(static_cast<const uint8_t*>(s.vertices),
-                               s.vertexCount * d->m_vertexSize, s.flags & GR_GEOSET_OWN_VERTICES);
+    if (s.store) {
+        d->m_vertexStore = s.store;
+        d->m_vertices    = s.store.get();
+    } else if (uint8_t* bytes = TakeOrCopy(static_cast<const uint8_t*>(s.vertices), s.vertexCount * d->m_vertexSize,
+                                           s.flags & GR_GEOSET_OWN_VERTICES)) {
+        d->m_vertexStore.reset(bytes, [](const uint8_t* p) { MemFree(const_cast<uint8_t*>(p)); });
+        d->m_vertices = bytes;
+    }
 
     d->m_groupVertexCount.SetCount(groupCount);
     std::memset(d->m_groupVertexCount.Ptr(), 0, groupCount * sizeof(uint32_t));
@@ -166,7 +172,8 @@ CIGrGeosetData* BuildData(const GeosetSource& s) {
     return d;
 }
 
-// Every array and count of src, with other indices (already checked).
+// Every array and count of src, with other indices (already checked); the
+// vertices stay shared.
 CIGrGeosetData* CopyData(const CIGrGeosetData& src, uint32_t indexCount, const uint16_t* indices,
                          bool takeIndices) {
     auto* d                  = new CIGrGeosetData;
@@ -177,7 +184,8 @@ CIGrGeosetData* CopyData(const CIGrGeosetData& src, uint32_t indexCount, const u
     d->m_vertexCount         = src.m_vertexCount;
     d->m_vertexFvf           = src.m_vertexFvf;
     d->m_vertexSize          = src.m_vertexSize;
-    d->m_vertices            = TakeOrCopy(src.m_vertices, src.m_vertexCount * src.m_vertexSize, false);
+    d->m_vertexStore         = src.m_vertexStore;
+    d->m_vertices            = src.m_vertices;
     d->m_groupVertexCount    = src.m_groupVertexCount;
     d->m_groupTransformCount = src.m_groupTransformCount;
     d->m_groupTransform      = src.m_groupTransform;
@@ -214,7 +222,7 @@ CIGrGeoset* CreateObject(uint32_t vertexCount, uint32_t vertexFvf, const void* v
                          const uint16_t* indices, uint32_t groupCount, const uint32_t* groupTransformCount,
                          uint32_t transformCount, const uint32_t* groupTransform, uint32_t flags) {
     GeosetSource s{vertexCount, vertexFvf,           vertices,       indexCount,     indices,
-                   groupCount,  groupTransformCount, transformCount, groupTransform, flags};
+                   groupCount,  groupTransformCount, transformCount, groupTransform, flags, nullptr};
     return MakeGeoset(BuildData(s));
 }
 
@@ -236,6 +244,18 @@ HGrGeoset GrGeosetCreateEx(uint32_t vertexCount, uint32_t vertexFvf, const void*
                            const uint32_t* groupTransform, uint32_t flags) {
     CIGrGeoset* geoset = CreateObject(vertexCount, vertexFvf, vertices, indexCount, indices, groupCount,
                                       groupTransformCount, transformCount, groupTransform, flags);
+    return geoset ? MakeHandle(geoset) : nullptr;
+}
+
+HGrGeoset GrGeosetCreateShared(uint32_t vertexCount, uint32_t vertexFvf, std::shared_ptr<const uint8_t> vertices,
+                               uint32_t indexCount, const uint16_t* indices, uint32_t groupCount,
+                               const uint32_t* groupTransformCount, uint32_t transformCount,
+                               const uint32_t* groupTransform, uint32_t flags) {
+    ASSERTMSG(!(flags & GR_GEOSET_OWN_VERTICES), "!(flags & GR_GEOSET_OWN_VERTICES)");
+    const uint8_t* bytes = vertices.get();
+    GeosetSource   s{vertexCount,         vertexFvf,      bytes,          indexCount, indices, groupCount,
+                   groupTransformCount, transformCount, groupTransform, flags,      std::move(vertices)};
+    CIGrGeoset*    geoset = MakeGeoset(BuildData(s));
     return geoset ? MakeHandle(geoset) : nullptr;
 }
 

@@ -8,6 +8,7 @@
 // for anything a reader would run past; everything else is trusted.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
@@ -39,7 +40,10 @@ struct CIGrGeosetData {
     uint32_t  m_indexCount = 0;
     uint32_t  m_activeGroupCount  = 1;
     uint32_t  m_activeVertexCount = 0;
-    uint8_t*  m_vertices    = nullptr;  // MemAlloc
+    // The vertex bytes are never written after creation, so the blocks made
+    // from one another (detail levels, new index sets) share them.
+    std::shared_ptr<const uint8_t> m_vertexStore;  // MemAlloc
+    const uint8_t*   m_vertices    = nullptr;        // m_vertexStore's bytes
     uint32_t  m_vertexCount = 0;
     uint32_t  m_vertexFvf   = 0;
     uint32_t  m_vertexSize  = 0;
@@ -72,12 +76,18 @@ HGrGeoset GrGeosetCreateEx(uint32_t vertexCount, uint32_t vertexFvf, const void*
                            uint32_t indexCount, const uint16_t* indices, uint32_t groupCount,
                            const uint32_t* groupTransformCount, uint32_t transformCount,
                            const uint32_t* groupTransform, uint32_t flags);
-// A copy of the source's data with other indices.
+// As GrGeosetCreateEx over vertices that stay their owner's: the geoset holds
+// a reference instead of a copy, and neither may change the bytes.
+HGrGeoset GrGeosetCreateShared(uint32_t vertexCount, uint32_t vertexFvf, std::shared_ptr<const uint8_t> vertices,
+                               uint32_t indexCount, const uint16_t* indices, uint32_t groupCount,
+                               const uint32_t* groupTransformCount, uint32_t transformCount,
+                               const uint32_t* groupTransform, uint32_t flags);
+// The source's data with other indices; the vertices are shared, not copied.
 HGrGeoset GrGeosetCreateReindexed(HGrGeoset source, uint32_t indexCount, const uint16_t* indices,
                                   uint32_t flags);
-// New indices and active vertex count in a copy of the data; the back ends are
-// told to reload. False (nothing changed, one log line) for an index or an
-// active vertex count beyond the vertices.
+// New indices and active vertex count in a new data block over the same
+// vertices; the back ends are told to reload. False (nothing changed, one log
+// line) for an index or an active vertex count beyond the vertices.
 bool GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* indices,
                         uint32_t activeVertexCount, uint32_t flags);
 

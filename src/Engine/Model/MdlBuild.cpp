@@ -138,8 +138,13 @@ void MakeGeosets(ModelGeomRecord* g) {
         g->m_geosetLods[l].assign(g->m_geosets.size(), nullptr);
     for (size_t i = 0; i < g->m_geosets.size(); ++i) {
         const ModelGeoset& s = g->m_geosets[i];
-        HGrGeoset base = GrGeosetCreateEx(s.vertexCount, s.fvf, s.vertices, s.indexCount[0], s.indices[0], s.groupCount,
-                                          s.groupCounts, s.transformCount, s.transforms, 0);
+        // The record's vertex block goes to the geoset as it stands, and every
+        // level shares it: a recombine on the interactive thread copies nothing.
+        std::shared_ptr<const uint8_t> block = g->m_store.Share(s.vertices);
+        HGrGeoset base = block ? GrGeosetCreateShared(s.vertexCount, s.fvf, std::move(block), s.indexCount[0], s.indices[0],
+                                                      s.groupCount, s.groupCounts, s.transformCount, s.transforms, 0)
+                               : GrGeosetCreateEx(s.vertexCount, s.fvf, s.vertices, s.indexCount[0], s.indices[0],
+                                                  s.groupCount, s.groupCounts, s.transformCount, s.transforms, 0);
         g->m_geosetLods[0][i] = base;
         for (uint32_t l = 1; l < 3; ++l) {
             HGrGeoset before = g->m_geosetLods[l - 1][i];

@@ -39,8 +39,17 @@ void Destroy(ModelRecord* record) {
 uint8_t* ModelBlockStore::Make(size_t bytes) {
     if (!bytes)
         return nullptr;
-    m_blocks.emplace_back(new uint32_t[(bytes + 3) / 4]());
+    m_blocks.push_back(std::make_shared<uint32_t[]>((bytes + 3) / 4));
     return reinterpret_cast<uint8_t*>(m_blocks.back().get());
+}
+
+std::shared_ptr<const uint8_t> ModelBlockStore::Share(const uint8_t* block) const {
+    // The latest blocks are the likeliest: geosets are made right after their content.
+    for (size_t i = m_blocks.size(); i-- > 0;) {
+        if (reinterpret_cast<const uint8_t*>(m_blocks[i].get()) == block)
+            return {m_blocks[i], block};
+    }
+    return nullptr;
 }
 
 const uint8_t* ModelBlockStore::Copy(const void* data, size_t bytes) {

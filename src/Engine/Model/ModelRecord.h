@@ -79,9 +79,12 @@ public:
     const uint8_t* Copy(const void* data, size_t bytes);
     // Zeroed room for bytes.
     uint8_t* Make(size_t bytes);
+    // A reference that keeps the block starting at block alive after the store
+    // goes (geosets hold their vertices so); null for no block of the store.
+    std::shared_ptr<const uint8_t> Share(const uint8_t* block) const;
 
 private:
-    std::vector<std::unique_ptr<uint32_t[]>> m_blocks;
+    std::vector<std::shared_ptr<uint32_t[]>> m_blocks;
 };
 
 // ---- Record base ----------------------------------------------------------------

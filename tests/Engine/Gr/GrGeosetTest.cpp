@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -87,6 +88,51 @@ TEST(GrGeoset, CreatesCountsGroupsAndServesTheBackEnds) {
     HandleClose(HandleRecOf(h));
 }
 
+TEST(GrGeoset, DetailLevelsShareOneVertexStoreThatOutlivesTheFirst) {
+    const GroupedVertex v[4] = {{0, 0, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 0}};
+    const uint16_t      idx[6] = {0, 1, 2, 2, 1, 3}, half[3] = {0, 1, 2};
+    const uint32_t      counts[2] = {1, 1};
+    auto copy  = std::make_shared<std::vector<uint8_t>>(reinterpret_cast<const uint8_t*>(v),
+                                                        reinterpret_cast<const uint8_t*>(v + 4));
+    auto store = std::shared_ptr<const uint8_t>(copy, copy->data());
+    copy.reset();
+    const uint8_t* bytes = store.get();
+    HGrGeoset base = GrGeosetCreateShared(4, GR_FVF_POSITION | GR_FVF_GROUP, store, 6, idx, 2, counts, 0, nullptr, 0);
+    ASSERT_TRUE(base);
+    HGrGeoset level = GrGeosetCreateReindexed(base, 3, half, 0);
+    ASSERT_TRUE(level);
+    EXPECT_EQ(IGrGeosetFromHandle(base)->m_data->m_vertices, bytes);  // the owner's, not a copy
+    EXPECT_EQ(IGrGeosetFromHandle(level)->m_data->m_vertices, bytes);
+    ASSERT_TRUE(GrGeosetSetIndices(level, 3, half, 2, 0));
+    EXPECT_EQ(IGrGeosetFromHandle(level)->m_data->m_vertices, bytes);
+
+    // The owner and the first level go; the other level still reads whole vertices.
+    store.reset();
+    HandleClose(HandleRecOf(base));
+    CIGrGeoset*     g = IGrGeosetFromHandle(level);
+    uint32_t        n = 0, fvf = 0, active = 0;
+    const void*     vertices = nullptr;
+    const uint16_t* indices  = nullptr;
+    GrGeosetDdiGetVertices(g->m_id, &n, &vertices, &fvf);
+    ASSERT_EQ(n, 4u);
+    EXPECT_EQ(std::memcmp(vertices, v, sizeof(v)), 0);
+    GrGeosetDdiGetIndices(g->m_id, &n, &indices, &active);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(active, 2u);
+    EXPECT_EQ(IGrGeosetGetGroupCount(g), 2u);
+    HandleClose(HandleRecOf(level));
+
+    // A refused shared creation leaves the store with its owner alone.
+    LogCapture     log;
+    const uint16_t past[3] = {0, 1, 4};
+    copy  = std::make_shared<std::vector<uint8_t>>(sizeof(v));
+    store = std::shared_ptr<const uint8_t>(copy, copy->data());
+    copy.reset();
+    EXPECT_FALSE(GrGeosetCreateShared(4, GR_FVF_POSITION | GR_FVF_GROUP, store, 3, past, 2, counts, 0, nullptr, 0));
+    EXPECT_EQ(store.use_count(), 1);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
 TEST(GrGeoset, VertexSizeAndTexCoordsOfTheFormat) {
     // Position, normal and one coordinate set: 32 bytes, u at byte 24.
     float v[2][8] = {{0, 0, 0, 0, 0, 1, 0.25f, 0.5f}, {1, 0, 0, 0, 0, 1, 0.75f, 1}};
@@ -111,7 +157,7 @@ TEST(GrGeoset, HandedOverBuffersAreKeptOrFreed) {
                                  GR_GEOSET_OWN_INDICES | GR_GEOSET_OWN_VERTICES);
     CIGrGeoset* g = IGrGeosetFromHandle(h);
     EXPECT_EQ(g->m_data->m_index, idx);
-    EXPECT_EQ(static_cast<void*>(g->m_data->m_vertices), static_cast<void*>(pos));
+    EXPECT_EQ(static_cast<const void*>(g->m_data->m_vertices), static_cast<const void*>(pos));
     HandleClose(HandleRecOf(h));
 
     // Refused: the handed-over buffers are freed (the leak check would see them).
