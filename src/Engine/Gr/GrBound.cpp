@@ -95,8 +95,10 @@ void GrBoundFromPoints(GrBound* bound, uint32_t count, const void* first, uint32
             Rejected(bound, "a point");
             return;
         }
-        min = {std::fmin(min.x, p.x), std::fmin(min.y, p.y), std::fmin(min.z, p.z)};
-        max = {std::fmax(max.x, p.x), std::fmax(max.y, p.y), std::fmax(max.z, p.z)};
+        // Finite points: plain comparisons give fmin's and fmax's answers and
+        // stay inline (models' vertex runs pass through here at every build).
+        min = {p.x < min.x ? p.x : min.x, p.y < min.y ? p.y : min.y, p.z < min.z ? p.z : min.z};
+        max = {p.x > max.x ? p.x : max.x, p.y > max.y ? p.y : max.y, p.z > max.z ? p.z : max.z};
     }
     SetBox(bound, min, max);
     float farthest = 0;
