@@ -39,6 +39,15 @@ void* HeapAlloc(size_t bytes, uint32_t flags, const char file[], int line) {
     return block;
 }
 
+// Blocks of a few hundred KiB are freed and made again on the interactive
+// thread (a recombine's vertices); pages handed back to the system at each
+// free cost more in faults than the work that fills them.
+constexpr size_t KEEP_FREED = 32u << 20;
+
+struct KeepFreed {
+    KeepFreed() { LxHeapKeepFreed(KEEP_FREED); }
+} s_keepFreed;
+
 // At exit the heap reports its live blocks unless a crash switched that off.
 struct LeakReport {
     ~LeakReport() {

@@ -12,6 +12,13 @@ size_t LxHeapUsableSize(const void* block) {
     return malloc_usable_size(const_cast<void*>(block));
 }
 
+void LxHeapKeepFreed(size_t bytes) {
+    // Both fixed: either one alone stops the runtime's own adjustment and
+    // leaves blocks past 128 KiB mapped and unmapped at every call.
+    mallopt(M_MMAP_THRESHOLD, int(bytes));
+    mallopt(M_TRIM_THRESHOLD, int(2 * bytes));
+}
+
 void LxGetMemoryFigures(LxMemoryFigures* figures) {
     *figures = {};
     struct sysinfo info {};

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 size_t LxHeapUsableSize(const void* block);
+// Freed blocks up to this size stay with the heap for the next allocation
+// instead of going back to the system (larger ones are mapped on their own).
+void LxHeapKeepFreed(size_t bytes);
 
 struct LxMemoryFigures {
     uint64_t totalPhys, availPhys;
