@@ -136,8 +136,10 @@ function(kv_add_test_support)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   if(support)
     add_library(kv_test_support STATIC ${support})
-    # Fakes that stand in front of a module's seam include its header.
-    target_include_directories(kv_test_support PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    # Fakes that stand in front of a module's seam include its header; the
+    # scene fixture writes the content set and serves it with the peer.
+    target_include_directories(kv_test_support PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
+      ${CMAKE_SOURCE_DIR}/tools)
   else()
     add_library(kv_test_support INTERFACE)
   endif()

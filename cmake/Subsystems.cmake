@@ -48,6 +48,10 @@ kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)
 kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 kv_subsystem(ui LABEL ui DEPENDS base executive net PATTERNS Engine/Text/** Client/Lang/** Client/Ui/** Client/Pref/**)
 
+# The engine's parts working together on the content set: tests only
+# (tests/Engine/Scene), no sources of its own.
+kv_subsystem(scene LABEL scene DEPENDS base PATTERNS Engine/Scene/**)
+
 # The program's start-up reaches every subsystem, so it is linked after them all.
 kv_subsystem(main LABEL executive DEPENDS base executive net game image gfx model path agent sound ui
   PATTERNS Client/Main/**)

@@ -58,12 +58,30 @@ uint32_t FormatBytes(uint32_t format) {
     }
 }
 
+// Bytes of a 4 x 4 block of a block-compressed format, else 0.
+uint32_t BlockBytes(uint32_t format) {
+    if (format == D3DFMT_DXT1)
+        return 8;
+    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 || format == D3DFMT_DXT5)
+        return 16;
+    return 0;
+}
+
+// A row's bytes (of pixels, or of blocks) and the rows of a surface.
+uint32_t Pitch(const Dx9SurfaceDesc& d) {
+    const uint32_t block = BlockBytes(d.format);
+    return block ? (d.width + 3) / 4 * block : d.width * FormatBytes(d.format);
+}
+uint32_t Rows(const Dx9SurfaceDesc& d) {
+    return BlockBytes(d.format) ? (d.height + 3) / 4 : d.height;
+}
+
 // A surface with memory behind its lock; numbered in the recorder's object order.
 class RecordedSurface final : public Dx9Surface {
 public:
     RecordedSurface(Dx9Recorder* owner, const Dx9SurfaceDesc& desc)
         : m_owner(owner), m_id(owner->NextObjectId()), m_desc(desc),
-          m_bits(size_t(desc.width) * desc.height * FormatBytes(desc.format), owner->fillByte) {
+          m_bits(size_t(Pitch(desc)) * Rows(desc), owner->fillByte) {
         ++*m_owner->LiveObjectCounter();
     }
     uint32_t Release() override {
@@ -87,11 +105,15 @@ public:
     Dx9Result UnlockRect() override { return m_owner->Log("UnlockRect", "s" + std::to_string(m_id)); }
     uint32_t Id() const { return m_id; }
     void     AddRef() { ++m_refs; }
-    void     Lock(Dx9LockedRect* locked, const Dx9Rect* rect) {
-        uint32_t bpp  = FormatBytes(m_desc.format);
-        locked->pitch = int32_t(m_desc.width * bpp);
-        size_t offset = rect ? size_t(rect->top) * m_desc.width * bpp + size_t(rect->left) * bpp : 0;
-        locked->bits  = m_bits.data() + offset;
+    // Block-compressed surfaces are locked a row of blocks at a time.
+    void Lock(Dx9LockedRect* locked, const Dx9Rect* rect) {
+        const uint32_t block = BlockBytes(m_desc.format), pitch = Pitch(m_desc);
+        locked->pitch        = int32_t(pitch);
+        size_t offset        = 0;
+        if (rect)
+            offset = block ? size_t(rect->top / 4) * pitch + size_t(rect->left / 4) * block
+                           : size_t(rect->top) * pitch + size_t(rect->left) * FormatBytes(m_desc.format);
+        locked->bits = m_bits.data() + offset;
     }
     std::vector<uint8_t>& Bits() { return m_bits; }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Base/Rtl/File.h"
+#include "content/Content.h"
 #include "content/ContentModelSide.h"
 #include "content/ContentPlain.h"
 
@@ -619,10 +621,47 @@ void ContentModelCloud(ContentModelFile* file) {
     file->geometry.clouds     = 1;
 }
 
+void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop) {
+    ContentModelFigure(file, u"");
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(textureBaseId), name);
+    file->textures = {name};
+    // Nothing that names a file the set does not hold.
+    file->sounds.clear();
+    file->materials.clear();
+    file->spawnModels.clear();
+    file->skeleton.sounds.clear();
+    file->skeleton.soundPaths = 0;
+    file->skeleton.spawns.clear();
+    ContentModelGeoset& g = file->geometry.geosets[0];
+    if (prop) {
+        // A squat barrel on the same two bones, left in its rest pose.
+        const std::vector<uint16_t> groups = g.groupSizes;
+        const std::vector<uint8_t>  counts = g.transformCounts, transforms = g.transforms;
+        ContentModelTube(9, 8, 45, 70, &g);
+        g.groupSizes      = groups;
+        g.transformCounts = counts;
+        g.transforms      = transforms;
+    }
+    // Standing as the game's models stand: up along -z (the tube's y).
+    auto stand = [](std::array<float, 3>& v) { v = {v[0], v[2], -v[1]}; };
+    for (auto& p : g.positions)
+        stand(p);
+    for (auto& n : g.normals)
+        stand(n);
+    for (ContentModelBone& b : file->skeleton.bones) {
+        stand(b.pivot);
+        for (auto& p : b.positions)
+            stand(p);
+    }
+}
+
 void ContentWriteModel(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     (void)rng;
     ContentModelFile file;
     switch (arg) {
+        case CONTENT_MODEL_SCENE_FIGURE: ContentModelScene(&file, 0x2010, false); break;
+        case CONTENT_MODEL_SCENE_PROP: ContentModelScene(&file, 0x2011, true); break;
         case 0:
         case 1:
             ContentModelFigure(&file, u"");

@@ -145,6 +145,13 @@ void ContentModelCloud(ContentModelFile* file);
 void ContentModelTube(uint32_t rings, uint32_t segments, float radius, float height,
                       ContentModelGeoset* g);
 
-// The content set's rows: arg 0 the figure (type 2), 1 the figure as type 5,
-// 2 the animation file, 3 the banner, 4 the cloud.
+// The sample figure for a scene: textured with the set's texture of the base
+// id, without sounds, material files or spawned models; as a prop, a squat
+// barrel on the same skeleton.
+void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop);
+constexpr uint32_t CONTENT_MODEL_SCENE_FIGURE = 5;
+constexpr uint32_t CONTENT_MODEL_SCENE_PROP   = 6;
+// The writer's args: 0 the figure (type 2), 1 the figure as type 5, 2 the
+// animation file, 3 the banner, 4 the cloud; the scene's figure (textured
+// with texture-rock) and prop (texture-leaf).
 void ContentWriteModel(ContentRng& rng, uint32_t arg, ContentBytes* out);

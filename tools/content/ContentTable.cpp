@@ -1,8 +1,10 @@
 // The content set's files: one row each (Content.h says how to add one).
 #include "content/Content.h"
 #include "content/ContentFont.h"
+#include "content/ContentModel.h"
 #include "content/ContentPlain.h"
 #include "content/ContentStrings.h"
+#include "content/ContentTerrain.h"
 #include "content/ContentTexture.h"
 
 namespace {
@@ -17,6 +19,11 @@ const ContentFile s_files[] = {
     {"texture-leaf.atex", 0x2011, ContentWriteAtex, CONTENT_ATEX_LEAF, {}},
     {"texture-sky.atex", 0x2012, ContentWriteAtex, CONTENT_ATEX_SKY, {}},
     {"terrain-grass.attx", 0x2013, ContentWriteAtex, CONTENT_ATTX_GRASS, {}},
+    // The scene's map ground (its element as a download brings it, its tiles
+    // of grass), the figure that stands on it and a prop beside it.
+    {"scene-terrain.bin", 0x2014, ContentWriteTerrain, 1, {0x2013}},
+    {"scene-figure.mdl", 0x2015, ContentWriteModel, CONTENT_MODEL_SCENE_FIGURE, {0x2010}},
+    {"scene-prop.mdl", 0x2016, ContentWriteModel, CONTENT_MODEL_SCENE_PROP, {0x2011}},
     // Font ranges of DejaVu Sans and Sans Mono at 16 px.
     {"font-sans-0020.fnt", 0x2060, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
     {"font-sans-00a0.fnt", 0x2061, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},

@@ -449,8 +449,7 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
 
     MainCliStartText();
     ModelSetKeepRecords(1);
-    DnBloatSetExpansion(DN_BLOAT_MODEL, ModelDnBloat);
-    DnBloatSetExpansion(DN_BLOAT_MODEL5, ModelDnBloat);
+    MainCliInstallExpansions();
     if (EvtIsPlayback())
         ModelForceNoImpostors(1);
 
@@ -467,6 +466,11 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
         EvtQuit();
     else
         MainCliStartGame();
+}
+
+void MainCliInstallExpansions() {
+    DnBloatSetExpansion(DN_BLOAT_MODEL, ModelDnBloat);
+    DnBloatSetExpansion(DN_BLOAT_MODEL5, ModelDnBloat);
 }
 
 void MainCliRequestStringFile(uint32_t fileId) {

@@ -25,6 +25,9 @@ void MainCliPollDownload(const EvtMsg& msg, const void* data);
 // The text module's string count, its string files and how they are fetched.
 void MainCliStartText();
 void MainCliRequestStringFile(uint32_t fileId);
+// The download's expansions of the engine's kinds (models) that the
+// start-up installs.
+void MainCliInstallExpansions();
 void MainCliOnQuit(const EvtMsg& msg, const void* data);
 void MainCliOnActivateApp(const EvtMsg& msg, const void* data);
 void MainCliOnFocusGained(const EvtMsg& msg, const void* data);

@@ -8,84 +8,20 @@
 #include <filesystem>
 #include <set>
 
-#include "Base/Os/Linux/LxLookup.h"
-#include "Base/Os/OsMutex.h"
-#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Const/ConstText.h"
-#include "Client/Download/DnApi.h"
 #include "Client/Main/MainCli.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextContext.h"
-#include "Net/FileCli/FcSrv.h"
 #include "TextFixture.h"
 #include "content/Content.h"
 #include "content/ContentStrings.h"
-#include "peer/PeerFile.h"
-#include "support/DnTempArchive.h"
+#include "support/DnLoopback.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
 namespace {
-
-// The download controller of this process against a file peer serving the
-// content set, with its archive and locks in a temporary folder.
-class DnLoopback {
-public:
-    ~DnLoopback();
-    bool Start(const std::string& contentDir);
-    void Pump();
-
-private:
-    TempFolder      m_folder;
-    PeerFileServer* m_server  = nullptr;
-    PropContext*    m_context = nullptr;
-    bool            m_started = false;
-};
-
-bool DnLoopback::Start(const std::string& contentDir) {
-    std::filesystem::create_directories(m_folder / "run");
-    // The single-instance and self-update locks of this test alone.
-    setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
-    DnTempArchiveUse(m_folder.Path());
-    m_server = PeerFileStart(contentDir.c_str(), nullptr);
-    if (!m_server)
-        return false;
-    LxLookupSetResolver(ResolveToLoopback);
-    FcSrvSetPorts(PeerFileGetPort(m_server), PeerFileGetPort(m_server));
-    DnEnable(1);
-    if (DnInit() != 1)
-        return false;
-    m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(m_context);
-    DnStart(0, 0);
-    DnTrackStart(0, 0);
-    m_started = true;
-    return true;
-}
-
-void DnLoopback::Pump() {
-    DnUpdate();
-    DnPump();
-}
-
-DnLoopback::~DnLoopback() {
-    if (m_started) {
-        DnTrackStop();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-        DnStop();
-        OsSingleInstanceRelease();
-    }
-    if (m_server)
-        PeerFileStop(m_server);
-    DnArchiveSetOs(nullptr);
-    LxLookupSetResolver(nullptr);
-    FcSrvSetPorts(FCSRV_PORT, FCSRV_PORT_ALT);
-    DnEnable(0);
-    unsetenv("XDG_RUNTIME_DIR");
-}
 
 std::multiset<uint32_t> s_asked;
 

@@ -15,13 +15,18 @@
 #include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnBloat.h"
 #include "Client/Download/DnBloatTexture.h"
+#include "Client/Main/MainCli.h"
 #include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelMemoryArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
 #include "content/ContentDepend.h"
 #include "content/ContentFont.h"
 #include "content/ContentSeeds.h"
+#include "content/ContentTerrain.h"
 #include "peer/PeerFile.h"
 #include "support/LogCapture.h"
 #include "support/Shell.h"
@@ -67,7 +72,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e85a34a4101d9e03c96bc26992c6af43ac2e85673f8045f09a423025f61c2bea";
+constexpr char SET_DIGEST[] = "e1f115e2856c8887abd399765920f3f630cf51d473b6254c702feb2546683422";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -166,6 +171,9 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
     std::vector<ContentEntry> set;
     ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
     DnBloatInstallTextures();
+    MainCliInstallExpansions();
+    // The model expansion writes its streams here.
+    ModelMemoryArchive models;
     for (const ContentEntry& e : set) {
         SCOPED_TRACE(e.name);
         LogCapture  log;
@@ -201,15 +209,24 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             EXPECT_TRUE(FntRangeLoad(&hash, e.data.data(), bytes, range.first, range.term, 0, &records, nullptr));
             EXPECT_EQ(records, range.term - range.first);
         }
+        // Models expand into the streams their loader reads.
+        if (type == DN_BLOAT_MODEL) {
+            EXPECT_TRUE(models.Has(e.fileId, MODEL_STREAM_EXPANDED));
+        }
+        // The map's terrain element bloats over its 96 x 64 tiles.
+        if (row && row->write == ContentWriteTerrain) {
+            TArray<uint8_t> bloated;
+            EXPECT_TRUE(TerrainBloatRecords(Rect{0, 0, 96 * 96.0f, 64 * 96.0f}, bytes, e.data.data(), nullptr, &bloated));
+        }
         if (RiffGetType(bytes, e.data.data()) != RIFF_TYPE_INVALID) {
             HRiff riff = RiffTryOpen(0, bytes, e.data.data());
             ASSERT_TRUE(riff);
             RiffClose(riff);
         }
         EXPECT_TRUE(type == DN_BLOAT_NONE || type == DN_BLOAT_PLAIN || type == DN_BLOAT_TEXTURE ||
-                    type == DN_BLOAT_ATTX)
+                    type == DN_BLOAT_ATTX || type == DN_BLOAT_MODEL)
             << "no reader checks type " << type;
-        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines.size());
+        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
     }
 }
 

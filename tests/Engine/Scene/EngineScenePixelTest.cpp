@@ -1,0 +1,156 @@
+// The engine scene on llvmpipe against its stored reference picture
+// (tests/data/Engine/Scene/EngineScene.rgb.gz, looked at once by a person;
+// KV_WRITE_REFERENCE=1 writes it again): the generated map's terrain with its
+// grass tiles and light maps, the figure standing on it part-way through its
+// sequence, the prop beside it and a line of text, every file of it
+// downloaded from the loopback file peer into a fresh Kv.dat. Each deliberate
+// fault below changes one thing a player would see and must be caught by the
+// comparison.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Engine/Map/Terrain/Terrain.h"
+#include "support/EngineScene.h"
+
+namespace {
+
+// The limits, over the 8-bit channels of the whole frame. llvmpipe draws the
+// same input to the same bytes for one Mesa version, and the sanitizer and
+// Release builds hand it the same input (-ffp-contract=off, no fast math):
+// their frames were measured bit-identical. What may still move without a
+// fault is the last bit of a float our code or Mesa rounds otherwise, which
+// shifts a filtered texel, a light-map sample or a blended text edge by a
+// few steps, never a triangle edge by a pixel. Hence a largest difference of
+// 8 steps and a mean of 0.5 (half of all channels one step off). Every fault
+// below moves whole regions or glyphs: its largest difference is past 200.
+constexpr double   kMeanLimit = 0.5;
+constexpr uint32_t kMaxLimit  = 8;
+
+struct Difference {
+    double   mean    = 0;
+    uint32_t largest = 0;
+    bool     Within() const { return mean <= kMeanLimit && largest <= kMaxLimit; }
+};
+
+Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Difference d;
+    uint64_t   sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const uint32_t off = uint32_t(std::abs(int(a[i]) - int(b[i])));
+        sum += off;
+        d.largest = std::max(d.largest, off);
+    }
+    d.mean = a.empty() ? 0 : double(sum) / double(a.size());
+    return d;
+}
+
+std::vector<uint8_t> Rgb(const std::vector<uint32_t>& frame) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(frame.size() * 3);
+    for (uint32_t argb : frame)
+        rgb.insert(rgb.end(), {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)});
+    return rgb;
+}
+
+std::string ReferencePath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Scene/EngineScene.rgb.gz").string();
+}
+
+std::vector<uint8_t> ReadReference(size_t bytes) {
+    std::vector<uint8_t> ref(bytes);
+    gzFile               in = gzopen(ReferencePath().c_str(), "rb");
+    if (!in)
+        return {};
+    const int got = gzread(in, ref.data(), unsigned(ref.size()));
+    gzclose(in);
+    if (got != int(ref.size()))
+        return {};
+    return ref;
+}
+
+class EngineScenePixel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_archive = new EngineSceneArchive; }
+    static void TearDownTestSuite() {
+        delete s_archive;
+        s_archive = nullptr;
+    }
+    // The frame of a setup; empty (after a failure) when the scene did not load.
+    static std::vector<uint8_t> Frame(const EngineSceneSetup& setup) {
+        EngineScene scene(*s_archive, setup);
+        EXPECT_TRUE(scene.Ready()) << scene.Error();
+        if (!scene.Ready())
+            return {};
+        return Rgb(scene.Draw());
+    }
+
+    static inline EngineSceneArchive* s_archive = nullptr;
+};
+
+TEST_F(EngineScenePixel, TheFrameMatchesTheStoredReference) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    EngineSceneSetup setup;
+    EngineScene      scene(*s_archive, setup);
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    // The figure stands where the terrain's query puts the ground.
+    float      altitude = 0;
+    const Vec3 at       = scene.FigurePosition();
+    ASSERT_TRUE(TerrainQueryAltitude(scene.Terrain(), Vec3{at.x, at.y, 20}, &altitude, nullptr));
+    EXPECT_EQ(at.z, altitude);
+    const std::vector<uint8_t> rgb = Rgb(scene.Draw());
+    ASSERT_EQ(rgb.size(), size_t(setup.width) * setup.height * 3);
+
+    if (std::getenv("KV_WRITE_REFERENCE")) {
+        std::filesystem::create_directories(std::filesystem::path(ReferencePath()).parent_path());
+        gzFile out = gzopen(ReferencePath().c_str(), "wb9");
+        ASSERT_NE(out, nullptr);
+        gzwrite(out, rgb.data(), unsigned(rgb.size()));
+        gzclose(out);
+    }
+    const std::vector<uint8_t> ref = ReadReference(rgb.size());
+    ASSERT_FALSE(ref.empty()) << ReferencePath();
+    const Difference d = Compare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    // A second frame of the same scene is the same frame.
+    EXPECT_EQ(Rgb(scene.Draw()), rgb);
+}
+
+struct Fault {
+    const char*                            name;
+    std::function<void(EngineSceneSetup*)> apply;
+};
+
+const Fault kFaults[] = {
+    {"CameraMovedHalfAMetre", [](EngineSceneSetup* s) { s->eye.x += 50; }},
+    {"CameraTurned", [](EngineSceneSetup* s) { s->target.x -= 40; }},
+    {"FigureAtAnotherTime", [](EngineSceneSetup* s) { s->figureSeconds = 0.07f; }},
+    {"TileTextureMissing", [](EngineSceneSetup* s) { s->missing = {ENGINE_SCENE_TILE}; }},
+    {"FigureTextureMissing", [](EngineSceneSetup* s) { s->missing = {ENGINE_SCENE_FIGURE_TEXTURE}; }},
+    {"FontMissing", [](EngineSceneSetup* s) { s->missing = {ENGINE_SCENE_FONT}; }},
+    {"TextChanged", [](EngineSceneSetup* s) { s->text = u"Kestrovane 0.61"; }},
+};
+
+TEST_F(EngineScenePixel, EachDeliberateFaultIsCaughtByTheComparison) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const std::vector<uint8_t> ref = ReadReference(size_t(EngineSceneSetup{}.width) * EngineSceneSetup{}.height * 3);
+    ASSERT_FALSE(ref.empty()) << ReferencePath();
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        EngineSceneSetup setup;
+        fault.apply(&setup);
+        const std::vector<uint8_t> rgb = Frame(setup);
+        ASSERT_EQ(rgb.size(), ref.size());
+        const Difference d = Compare(rgb, ref);
+        EXPECT_FALSE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The download controller of this process against the file peer serving a
+// content folder, in this process too, with its archive (Kv.dat) and locks
+// in a temporary folder: what the client's start-up does, for tests that
+// fill an archive the way players' archives are filled. Programs that use it
+// link the peer's library.
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Base/Os/Linux/LxLookup.h"
+#include "Base/Os/OsMutex.h"
+#include "Base/Rtl/Prop.h"
+#include "Client/Download/DnApi.h"
+#include "Net/FileCli/FcSrv.h"
+#include "peer/PeerFile.h"
+#include "support/DnTempArchive.h"
+#include "support/TempFolder.h"
+
+class DnLoopback {
+public:
+    DnLoopback() = default;
+    DnLoopback(const DnLoopback&)            = delete;
+    DnLoopback& operator=(const DnLoopback&) = delete;
+    ~DnLoopback() { Stop(); }
+
+    bool Start(const std::string& contentDir) {
+        std::filesystem::create_directories(m_folder / "run");
+        // The single-instance and self-update locks of this download alone.
+        setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
+        DnTempArchiveUse(m_folder.Path());
+        m_server = PeerFileStart(contentDir.c_str(), nullptr);
+        if (!m_server)
+            return false;
+        LxLookupSetResolver(ResolveToLoopback);
+        FcSrvSetPorts(PeerFileGetPort(m_server), PeerFileGetPort(m_server));
+        DnEnable(1);
+        if (DnInit() != 1)
+            return false;
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        DnStart(0, 0);
+        DnTrackStart(0, 0);
+        m_started = true;
+        return true;
+    }
+
+    // The program's poll: one step of the download.
+    void Pump() {
+        DnUpdate();
+        DnPump();
+    }
+
+    // Stops the download and closes the archive (written out to the disk),
+    // then the peer; the folder stays until the object goes.
+    void Stop() {
+        if (m_started) {
+            DnTrackStop();
+            PropContextSet(nullptr);
+            PropContextDestroy(m_context);
+            DnStop();
+            OsSingleInstanceRelease();
+            m_started = false;
+        }
+        if (m_server)
+            PeerFileStop(m_server);
+        m_server = nullptr;
+        DnArchiveSetOs(nullptr);
+        LxLookupSetResolver(nullptr);
+        FcSrvSetPorts(FCSRV_PORT, FCSRV_PORT_ALT);
+        DnEnable(0);
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // The archive the download fills.
+    std::string ArchivePath() const { return m_folder / "Kv.dat"; }
+
+private:
+    TempFolder      m_folder;
+    PeerFileServer* m_server  = nullptr;
+    PropContext*    m_context = nullptr;
+    bool            m_started = false;
+};

@@ -1,0 +1,373 @@
+#include "support/EngineScene.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Base/Rtl/Handle.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Download/DnBloatTexture.h"
+#include "Client/Main/MainCli.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Dev.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/NullDdi.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
+#include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Terrain/TrnUpdateGeo.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlAnimModel.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/ModelRecord.h"
+#include "content/Content.h"
+#include "support/DnLoopback.h"
+#include "support/Dx9Recorder.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+// The generated map's rectangle (its map file would carry it): 96 x 64
+// tiles of 96 units, as the set's terrain element is written.
+const Rect kMapRect = {0, 0, 96 * 96.0f, 64 * 96.0f};
+// Its tile types; even ones are grass, odd ones the solid tile.
+constexpr uint32_t kTileTypes = 7;
+// The figure's spot on the map and the prop's offset from it.
+constexpr float kFigureX = 4650, kFigureY = 3050;
+constexpr float kPropDx = 260, kPropDy = 120;
+// The world camera: 60 degrees wide at the frame's shape.
+constexpr float kDepth = 20000;
+
+bool s_downloaded = false;
+void OnDownloaded() {
+    s_downloaded = true;
+}
+
+std::u16string NameOf(uint32_t baseId) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(baseId), name);
+    return name;
+}
+
+void Close(HGrModel* model) {
+    if (*model)
+        GrModelClose(*model);
+    *model = nullptr;
+}
+
+}  // namespace
+
+// ---- The archive -------------------------------------------------------------------------
+
+EngineSceneArchive::EngineSceneArchive() {
+    m_baseIds = {ENGINE_SCENE_TERRAIN, ENGINE_SCENE_TILE,         ENGINE_SCENE_FIGURE, ENGINE_SCENE_FIGURE_TEXTURE,
+                 ENGINE_SCENE_PROP,    ENGINE_SCENE_PROP_TEXTURE, ENGINE_SCENE_FONT};
+    const std::string set = m_folder / "set";
+    std::filesystem::create_directories(set);
+    if (!ContentWriteSet(set.c_str(), CONTENT_DEFAULT_SEED)) {
+        m_error = "the content set cannot be written";
+        return;
+    }
+    std::vector<ContentEntry> entries;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &entries);
+    for (const ContentEntry& e : entries)
+        for (uint32_t id : m_baseIds)
+            if (e.baseId == id)
+                m_bytes += e.data.size();
+
+    // The program's expansions, as its start-up installs them.
+    DnBloatInstallTextures();
+    MainCliInstallExpansions();
+    {
+        DnLoopback download;
+        if (!download.Start(set)) {
+            m_error = "the download controller did not start";
+            return;
+        }
+        s_downloaded = false;
+        DnRequestFiles(uint32_t(m_baseIds.size()), m_baseIds.data(), 0);
+        DnWhenDone(OnDownloaded, 1);
+        // The progress read (the interface's bar) is what runs the callbacks.
+        if (!WaitUntil([&] {
+                download.Pump();
+                uint32_t percent = 0;
+                DnProgress(&percent);
+                return s_downloaded;
+            }))
+            m_error = "the scene's files did not arrive";
+        DnRemoveCallback(OnDownloaded);
+        download.Stop();
+        // The archive outlives the download's folder.
+        m_path = m_folder / "Kv.dat";
+        std::error_code error;
+        std::filesystem::copy_file(download.ArchivePath(), m_path, error);
+        if (error && m_error.empty())
+            m_error = "no archive: " + error.message();
+    }
+    if (!m_error.empty())
+        return;
+    uint32_t error   = 0;
+    HArchive archive = FileArchiveOpen(m_folder.PathW("Kv.dat").c_str(), FILE_OPEN_READ, &error, nullptr);
+    if (!archive) {
+        m_error = "the archive does not open (error " + std::to_string(error) + ")";
+        return;
+    }
+    for (uint32_t id : m_baseIds)
+        if (!FileIdExists(archive, ContentFileIdOf(id), 0))
+            m_error += "file " + std::to_string(id) + " was not stored; ";
+    HandleClose(HandleRecOf(archive));
+}
+
+EngineSceneArchive::~EngineSceneArchive() = default;
+
+// ---- The scene ---------------------------------------------------------------------------
+
+bool EngineScene::Fail(const std::string& why) {
+    if (m_error.empty())
+        m_error = why;
+    return false;
+}
+
+EngineScene::EngineScene(const EngineSceneArchive& archive, const EngineSceneSetup& setup) : m_setup(setup) {
+    if (!archive.Ready()) {
+        Fail("no archive: " + archive.Error());
+        return;
+    }
+    uint32_t    error = 0;
+    std::string file  = archive.Path();
+    if (!setup.missing.empty()) {
+        m_copy = std::make_unique<TempFolder>();
+        std::error_code copied;
+        std::filesystem::copy_file(file, *m_copy / "Kv.dat", copied);
+        if (copied) {
+            Fail("the archive cannot be copied: " + copied.message());
+            return;
+        }
+        file = *m_copy / "Kv.dat";
+    }
+    const std::u16string path(file.begin(), file.end());
+    // Writable: a model whose expanded streams are missing is expanded on first use.
+    m_archive = FileArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!m_archive) {
+        Fail("the archive does not open (error " + std::to_string(error) + ")");
+        return;
+    }
+    for (uint32_t id : setup.missing)
+        if (!FileArchiveDelete(m_archive, ContentFileIdOf(id))) {
+            Fail("file " + std::to_string(id) + " cannot be taken out");
+            return;
+        }
+    FileArchiveSetDefault(m_archive);
+
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    uint32_t iface = GR_INTERFACE_GLES;
+    if (setup.backEnd == EngineSceneBackEnd::Dx9) {
+        m_recorder = std::make_unique<Dx9Recorder>();
+        IDxBindSetPlatform(m_recorder->Platform());
+        m_recorder->UseClock();
+        iface = GR_INTERFACE_DX9;
+    } else if (setup.backEnd == EngineSceneBackEnd::Null) {
+        iface = GR_INTERFACE_NULL;
+    }
+    ModelSetKeepRecords(1);
+    m_device = GrDeviceCreate(iface, 0, nullptr);
+    if (m_device) {
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, int32_t(setup.width));
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, int32_t(setup.height));
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    } else {
+        // The null back end answers every call "unavailable": the core makes no device on it.
+        Fail("no graphics device on this back end");
+        return;
+    }
+    MdlTexInit();
+    m_mdlTex = true;
+    // The day's light as the world would set it: a warm sun high in the
+    // south-west over a bluish sky.
+    const Vec3 sun = {0.35f, 0.25f, 0.9f};
+    TerrainSetLightConstants(0xFFFFF0D8, 0.75f, 0xFF90A0C0, 0.45f, sun);
+    LoadTerrain() && LoadModels() && LoadText();
+    Collect();
+}
+
+EngineScene::~EngineScene() {
+    Close(&m_text);
+    if (m_font)
+        GrFontClose(m_font);
+    for (HModel h : {m_figure, m_prop})
+        if (h)
+            ModelClose(h);
+    ModelPurgeUnused();
+    if (m_terrain)
+        TerrainFree(m_terrain);
+    if (m_mdlTex)
+        MdlTexShutdown();
+    if (m_device)
+        GrDeviceClose(m_device);
+    GrTransResetStacks();
+    ModelSetView(0, 0, 0, 0, 1, 0);
+    if (m_recorder) {
+        IDxDeviceSetClock(nullptr);
+        IDxBindSetPlatform(nullptr);
+    }
+    if (m_archive) {
+        FileArchiveSetDefault(nullptr);
+        HandleClose(HandleRecOf(m_archive));
+    }
+}
+
+bool EngineScene::LoadTerrain() {
+    TrnTableInit();
+    uint32_t             error = 0;
+    const std::u16string name  = NameOf(ENGINE_SCENE_TERRAIN);
+    HFile                file  = FileOpen(name.c_str(), FILE_OPEN_READ, &error);
+    if (!file)
+        return Fail("the terrain element is not in the archive");
+    uint32_t        bytes = 0;
+    const auto*     data  = static_cast<const uint8_t*>(FileLock(file, &bytes));
+    TArray<uint8_t> bloated;
+    const bool      ok = data && TerrainBloatRecords(kMapRect, bytes, data, nullptr, &bloated);
+    FileUnlock(file, data);
+    HandleClose(HandleRecOf(file));
+    if (!ok)
+        return Fail("the terrain element does not bloat");
+
+    // The tile names as the map's dependency list gives them: each NUL-ended,
+    // an empty name last.
+    const std::u16string grass = NameOf(ENGINE_SCENE_TILE);
+    std::u16string       deps;
+    for (uint32_t k = 0; k < kTileTypes; ++k) {
+        deps += k % 2 ? std::u16string(TERRAIN_SOLID_TILE) : grass;
+        deps += char16_t(0);
+    }
+    deps += char16_t(0);
+    m_terrain = TerrainImport(kMapRect, 0, bloated.Count(), bloated.Ptr(), deps.data(), uint32_t(deps.size()),
+                              nullptr);
+    if (!m_terrain)
+        return Fail("the terrain does not import");
+
+    // The whole map in view: every chunk built, textured, lit and installed.
+    TerrainSetRadius(&m_terrain->update, 2 * kMapRect.x1);
+    const Vec3 focus{kFigureX, kFigureY, 0};
+    TerrainUpdate(m_terrain, focus, m_setup.eye, 0);
+    for (int i = 0; i < 1000 && (m_terrain->taskMgr.m_total || (m_terrain->update.flags & TERRAIN_UPDATE_REEVALUATE));
+         ++i)
+        TerrainRunTasks(m_terrain, 5000000);
+    if (m_terrain->taskMgr.m_total)
+        return Fail("the terrain's tasks do not end");
+    for (const TrnCoord& c : m_terrain->update.installList)
+        ChunkInstallModel(ChunkGet(&m_terrain->chunkMgr, c), m_terrain);
+    m_terrain->update.installList.SetCount(0);
+    return true;
+}
+
+bool EngineScene::LoadModels() {
+    float altitude = 0;
+    Vec3  normal{};
+    if (!TerrainQueryAltitude(m_terrain, Vec3{kFigureX, kFigureY, 20}, &altitude, &normal))
+        return Fail("the terrain has no altitude under the figure");
+    m_figureAt = {kFigureX, kFigureY, altitude};
+    float propAltitude = 0;
+    TerrainQueryAltitude(m_terrain, Vec3{kFigureX + kPropDx, kFigureY + kPropDy, 45}, &propAltitude, nullptr);
+
+    // Models stand along -z (z grows downward), facing the camera's side of the map.
+    const Vec3 up{0, 0, -1}, forward{0, -1, 0};
+    m_figure = ModelCreate(NameOf(ENGINE_SCENE_FIGURE).c_str(), m_figureAt, 0, nullptr);
+    m_prop   = ModelCreate(NameOf(ENGINE_SCENE_PROP).c_str(), Vec3{kFigureX + kPropDx, kFigureY + kPropDy, propAltitude},
+                           0, nullptr);
+    if (!m_figure || !m_prop || !ModelIsLoaded(m_figure) || !ModelIsLoaded(m_prop))
+        return Fail("the figure or the prop does not load");
+    ModelSetPosition(m_figure, m_figureAt, forward, up);
+    ModelSetPosition(m_prop, Vec3{kFigureX + kPropDx, kFigureY + kPropDy, propAltitude}, forward, up);
+    ModelPlayAnim(m_figure, 1, SEQ_PLAY_NO_BLEND);
+    ModelUpdate(m_figure, m_setup.figureSeconds, nullptr, 0);
+    ModelUpdate(m_prop, 0, nullptr, 0);
+    return true;
+}
+
+bool EngineScene::LoadText() {
+    const Coord2u cell = {16, 22};
+    m_font             = GrFontCreate(1, &cell);
+    GrFontAddRange(m_font, 0x20, 0x80, NameOf(ENGINE_SCENE_FONT).c_str());
+    const Rect  screen = {0, 0, float(m_setup.width), float(m_setup.height)};
+    const float at[2]  = {8, 8};
+    m_text = GrFontBuildModel(m_font, m_setup.text.c_str(), uint32_t(m_setup.text.size()), 16, at, &screen,
+                              0xFFFFF0C0, GR_FONT_SHADOW);
+    if (!m_text)
+        return Fail("the text has no model");
+    return true;
+}
+
+void EngineScene::WorldCamera() const {
+    GrTransResetStacks();
+    const float halfWidth  = kDepth * std::tan(3.14159265f / 6);
+    const float halfHeight = halfWidth * float(m_setup.height) / float(m_setup.width);
+    const Rect  window     = {-halfWidth, -halfHeight, halfWidth, halfHeight};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kDepth);
+    const Vec3 up{0, 0, -1};
+    GrTransLookAt(GR_TRANSFORM_VIEW, &m_setup.eye, &m_setup.target, &up);
+    Vec3 dir = {m_setup.target.x - m_setup.eye.x, m_setup.target.y - m_setup.eye.y, m_setup.target.z - m_setup.eye.z};
+    const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    ModelSetView(m_setup.eye.x, m_setup.eye.y, m_setup.eye.z, dir.x / length, dir.y / length, dir.z / length);
+}
+
+void EngineScene::Collect() {
+    m_drawn.clear();
+    if (!m_terrain)
+        return;
+    ChunkIter it;
+    for (ChunkIterInit(&m_terrain->chunkMgr, m_terrain->update.active, &it); !it.Done(); it.Next()) {
+        TerrainChunk* c = ChunkIterGet(it);
+        if (c && ChunkIsBuilt(c) && c->model)
+            m_drawn.push_back(c->model);
+    }
+    TArray<HGrModel> list;
+    for (HModel h : {m_figure, m_prop})
+        if (h)
+            ModelUpdate(h, 0, &list, 0);
+    for (uint32_t i = 0; i < list.Count(); ++i)
+        m_drawn.push_back(list[i]);
+    m_worldCount = uint32_t(m_drawn.size());
+    if (m_text)
+        m_drawn.push_back(m_text);
+}
+
+void EngineScene::DrawOnly() {
+    // The view first: the models' update picks their detail by the distance from it.
+    WorldCamera();
+    Collect();
+    if (!m_device)
+        return;
+    for (uint32_t i = 0; i < m_worldCount; ++i)
+        GrModelSetFrustum(m_drawn[i]);
+    GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &kClear);
+    GrDeviceDrawModels(m_device, m_worldCount, m_drawn.data(), 0);
+    if (m_text) {
+        // Pixel units, the text one unit deep in front of everything.
+        GrTransResetStacks();
+        const Rect screen = {0, 0, float(m_setup.width), float(m_setup.height)};
+        GrTransOrtho(GR_TRANSFORM_PROJECTION, &screen, 100);
+        const Vec3 back = {0, 0, 1};
+        GrTransTranslate(GR_TRANSFORM_VIEW, &back);
+        GrModelSetFrustum(m_text);
+        GrDeviceDrawModels(m_device, 1, &m_text, 0);
+    }
+}
+
+std::vector<uint32_t> EngineScene::Draw() {
+    std::vector<uint32_t> frame;
+    if (!m_device || !Ready())
+        return frame;
+    DrawOnly();
+    if (m_setup.backEnd == EngineSceneBackEnd::Gles3) {
+        frame.assign(size_t(m_setup.width) * m_setup.height, 0);
+        const uint32_t dims[2] = {m_setup.width, m_setup.height};
+        if (!GrDeviceReadPixels(m_device, GR_FORMAT_ARGB_8888, dims, frame.data()))
+            frame.clear();
+    }
+    GrDeviceEndFrame(m_device);
+    return frame;
+}

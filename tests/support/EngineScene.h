@@ -1,0 +1,140 @@
+// The engine's parts together on the content set, as the game uses them: an
+// archive (Kv.dat) filled by the download controller from the loopback file
+// peer, and from it one scene drawn through the graphics core: the generated
+// map's terrain with its tile textures and light maps, the figure standing on
+// the terrain at the height the terrain's query gives and posed at a fixed
+// time of its sequence, a prop beside it, and a line of text in the set's
+// font. Headless: GL ES 3 on Mesa llvmpipe through SDL's offscreen window and
+// surfaceless EGL; or the Direct3D 9 back end on the recording platform; or
+// the null back end.
+//
+//   EngineSceneArchive archive;           // once: downloads the scene's files
+//   EngineScene scene(archive);           // the device, the terrain, the models, the text
+//   std::vector<uint32_t> frame = scene.Draw();
+//
+// The archive becomes the file layer's default archive while a scene lives;
+// one scene at a time.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFont/GrFont.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlApi.h"
+#include "support/TempFolder.h"
+
+struct CTerrain;
+class Dx9Recorder;
+
+enum class EngineSceneBackEnd : uint32_t { Gles3, Dx9, Null };
+
+// Base ids of the content set's files that the scene loads.
+constexpr uint32_t ENGINE_SCENE_TERRAIN = 0x2014;
+constexpr uint32_t ENGINE_SCENE_TILE    = 0x2013;
+constexpr uint32_t ENGINE_SCENE_FIGURE  = 0x2015;
+constexpr uint32_t ENGINE_SCENE_FIGURE_TEXTURE = 0x2010;
+constexpr uint32_t ENGINE_SCENE_PROP    = 0x2016;
+constexpr uint32_t ENGINE_SCENE_PROP_TEXTURE = 0x2011;
+constexpr uint32_t ENGINE_SCENE_FONT    = 0x2060;
+
+// Kv.dat filled by the download controller from the file peer serving the
+// content set (default seed): the scene's files asked for and waited for,
+// then the controller stopped and the archive closed.
+class EngineSceneArchive {
+public:
+    EngineSceneArchive();
+    ~EngineSceneArchive();
+    EngineSceneArchive(const EngineSceneArchive&)            = delete;
+    EngineSceneArchive& operator=(const EngineSceneArchive&) = delete;
+
+    // Every scene file arrived.
+    bool               Ready() const { return m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+    const std::string& Path() const { return m_path; }
+    // The sizes of the scene's files as served, summed.
+    uint64_t ContentBytes() const { return m_bytes; }
+    // The scene's base ids, as asked for.
+    const std::vector<uint32_t>& BaseIds() const { return m_baseIds; }
+
+private:
+    TempFolder            m_folder;
+    std::string           m_path, m_error;
+    uint64_t              m_bytes = 0;
+    std::vector<uint32_t> m_baseIds;
+};
+
+// One frame's make-up. The defaults give the stored reference picture; each
+// deliberate fault of the picture test changes one field.
+struct EngineSceneSetup {
+    EngineSceneBackEnd backEnd = EngineSceneBackEnd::Gles3;
+    uint32_t           width = 320, height = 180;
+    // World units; z grows downward (altitudes above the ground are negative).
+    Vec3  eye{4620, 2640, -780}, target{4740, 3080, -560};
+    // The figure's time into its sequence 1 (0.1 s long, played once from its start).
+    float figureSeconds = 0.03f;
+    // Files taken out of the scene's own copy of the archive (base ids).
+    std::vector<uint32_t> missing;
+    // The text line, drawn at (8, 8) from the bottom left in pixels.
+    std::u16string text = u"Kestrovane 0.60";
+};
+
+class EngineScene {
+public:
+    explicit EngineScene(const EngineSceneArchive& archive, const EngineSceneSetup& setup = {});
+    ~EngineScene();
+    EngineScene(const EngineScene&)            = delete;
+    EngineScene& operator=(const EngineScene&) = delete;
+
+    // The device was made (not on the null back end) and everything loaded.
+    bool               Ready() const { return m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+
+    // One frame: the models updated into a draw list, the frame cleared, the
+    // world drawn under the perspective camera and the text under a camera of
+    // pixel units, read back (GL ES only: ARGB words, top row first; empty on
+    // the other back ends) and ended.
+    std::vector<uint32_t> Draw();
+    // The same without the read-back.
+    void DrawOnly();
+
+    // What a frame draws, in order: terrain chunks, figure, prop, text.
+    const std::vector<HGrModel>& Models() const { return m_drawn; }
+    HGrDevice                    Device() const { return m_device; }
+    // The recording platform on the Direct3D 9 back end, else null.
+    Dx9Recorder*                 Recorder() const { return m_recorder.get(); }
+    CTerrain*                    Terrain() const { return m_terrain; }
+    HModel                       Figure() const { return m_figure; }
+    HModel                       Prop() const { return m_prop; }
+    Vec3                         FigurePosition() const { return m_figureAt; }
+    const EngineSceneSetup&      Setup() const { return m_setup; }
+
+    static constexpr uint32_t kClear = 0xFF6080A0;
+
+private:
+    bool Fail(const std::string& why);
+    bool LoadTerrain();
+    bool LoadModels();
+    bool LoadText();
+    void WorldCamera() const;
+    void Collect();
+
+    EngineSceneSetup             m_setup;
+    std::unique_ptr<TempFolder>  m_copy;
+    std::unique_ptr<Dx9Recorder> m_recorder;
+    std::string                  m_error;
+    HArchive                     m_archive = nullptr;
+    HGrDevice                    m_device  = nullptr;
+    bool                         m_mdlTex  = false;
+    CTerrain*                    m_terrain = nullptr;
+    HModel                       m_figure = nullptr, m_prop = nullptr;
+    Vec3                         m_figureAt{};
+    HGrFont                      m_font = nullptr;
+    HGrModel                     m_text = nullptr;
+    std::vector<HGrModel>        m_drawn;
+    uint32_t                     m_worldCount = 0;
+};
