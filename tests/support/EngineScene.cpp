@@ -67,12 +67,12 @@ EngineSceneArchive::EngineSceneArchive() {
                  ENGINE_SCENE_PROP,    ENGINE_SCENE_PROP_TEXTURE, ENGINE_SCENE_FONT};
     const std::string set = m_folder / "set";
     std::filesystem::create_directories(set);
-    if (!ContentWriteSet(set.c_str(), CONTENT_DEFAULT_SEED)) {
+    std::vector<ContentEntry> entries;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &entries);
+    if (!ContentWriteEntries(set.c_str(), entries)) {
         m_error = "the content set cannot be written";
         return;
     }
-    std::vector<ContentEntry> entries;
-    ContentBuildSet(CONTENT_DEFAULT_SEED, &entries);
     for (const ContentEntry& e : entries)
         for (uint32_t id : m_baseIds)
             if (e.baseId == id)

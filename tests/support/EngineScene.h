@@ -5,8 +5,8 @@
 // the terrain at the height the terrain's query gives and posed at a fixed
 // time of its sequence, a prop beside it, and a line of text in the set's
 // font. Headless: GL ES 3 on Mesa llvmpipe through SDL's offscreen window and
-// surfaceless EGL; or the Direct3D 9 back end on the recording platform; or
-// the null back end.
+// surfaceless EGL; or the Direct3D 9 back end on the recording platform. (The
+// null back end makes no device: a scene on it is not Ready.)
 //
 //   EngineSceneArchive archive;           // once: downloads the scene's files
 //   EngineScene scene(archive);           // the device, the terrain, the models, the text

@@ -243,7 +243,7 @@ void ContentModelWriteGeometry(const ContentModelGeometry& g, ContentBytes* out)
     for (uint32_t i = 0; i < g.layered; ++i)
         ContentPut32(out, 0);
     for (uint32_t i = 0; i < g.layered; ++i)
-        ContentPut8(out, 1);
+        ContentPut8(out, g.stageOp);
     for (uint32_t i = 0; i < g.layered; ++i)
         ContentPut8(out, uint8_t(i));
     for (uint32_t i = 0; i < g.binary; ++i)
@@ -633,6 +633,8 @@ void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop
     file->skeleton.sounds.clear();
     file->skeleton.soundPaths = 0;
     file->skeleton.spawns.clear();
+    // Opaque: a blending stage would want a translucent sort order.
+    file->geometry.stageOp = 0;
     ContentModelGeoset& g = file->geometry.geosets[0];
     if (prop) {
         // A squat barrel on the same two bones, left in its rest pose.

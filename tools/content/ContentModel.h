@@ -51,6 +51,7 @@ struct ContentModelGeometry {
     uint32_t classFlags  = 0;
     float    reduce1 = 0, reduce2 = 0;
     uint8_t  layered = 1;  // S layered materials of one stage each
+    uint8_t  stageOp = 1;  // their stages' operation (1 blends, 0 draws opaque)
     uint8_t  binary  = 0;
     std::vector<ContentModelGeoset> geosets;
     std::vector<ContentModelCloth>  cloths;

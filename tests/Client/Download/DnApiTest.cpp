@@ -547,12 +547,16 @@ TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
 
 std::atomic<uint32_t> s_expansions;
 std::atomic<bool>     s_failNext;
+// The file whose expansions are counted (and failed): the set has other models.
+std::atomic<uint32_t> s_countedId;
 
 // Stands for a model expansion: the file, then what it adds.
-bool ExpandModel(uint32_t, uint32_t bytes, const void* data, std::vector<uint8_t>* out, void** state) {
-    ++s_expansions;
-    if (s_failNext.exchange(false))
-        return false;
+bool ExpandModel(uint32_t fileId, uint32_t bytes, const void* data, std::vector<uint8_t>* out, void** state) {
+    if (fileId == s_countedId) {
+        ++s_expansions;
+        if (s_failNext.exchange(false))
+            return false;
+    }
     auto* p = static_cast<const uint8_t*>(data);
     out->assign(p, p + bytes);
     out->insert(out->end(), {'e', 'x', 'p', 'a', 'n', 'd', 'e', 'd'});
@@ -584,6 +588,7 @@ TEST_F(DnApiLoopback, AFileStoredWithoutItsExpansionIsExpandedAtTheNextStart) {
     std::filesystem::create_directories(folder / "content");
     ASSERT_TRUE(ContentWriteEntries((folder / "content").c_str(), set));
     uint32_t modelId = ContentFileIdOf(modelBase), plainId = ContentFileIdOf(plainBase);
+    s_countedId      = modelId;
     std::vector<uint8_t> expected;
     ExpandModel(0, uint32_t(model.size()), model.data(), &expected, nullptr);
 

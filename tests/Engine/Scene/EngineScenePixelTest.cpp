@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Engine/Map/Terrain/Terrain.h"
+#include "support/Dx9Recorder.h"
 #include "support/EngineScene.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -98,6 +101,7 @@ protected:
 TEST_F(EngineScenePixel, TheFrameMatchesTheStoredReference) {
     ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
     EngineSceneSetup setup;
+    LogCapture       log;
     EngineScene      scene(*s_archive, setup);
     ASSERT_TRUE(scene.Ready()) << scene.Error();
     // The figure stands where the terrain's query puts the ground.
@@ -107,6 +111,16 @@ TEST_F(EngineScenePixel, TheFrameMatchesTheStoredReference) {
     EXPECT_EQ(at.z, altitude);
     const std::vector<uint8_t> rgb = Rgb(scene.Draw());
     ASSERT_EQ(rgb.size(), size_t(setup.width) * setup.height * 3);
+    // Everything loaded as it is: nothing substituted, refused or missing.
+    // The download keeps terrain textures as they came, so the first load
+    // bloats the grass tile; the generated map has corners where four grounds
+    // meet, of which the texture set draws three.
+    const std::u16string known[] = {u"Bloating terrain texture: ",
+                                    u"Terrain: a tile needs more than 3 texture layers"};
+    for (const std::u16string& line : log.lines)
+        EXPECT_TRUE(std::any_of(std::begin(known), std::end(known),
+                                [&](const std::u16string& k) { return line.rfind(k, 0) == 0; }))
+            << testing::PrintToString(line);
 
     if (std::getenv("KV_WRITE_REFERENCE")) {
         std::filesystem::create_directories(std::filesystem::path(ReferencePath()).parent_path());
@@ -151,6 +165,26 @@ TEST_F(EngineScenePixel, EachDeliberateFaultIsCaughtByTheComparison) {
         const Difference d = Compare(rgb, ref);
         EXPECT_FALSE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
     }
+}
+
+// The same scene on the Direct3D 9 back end over the recording device: every
+// level of its DXT textures goes up (down to the 1 x 1 level, smaller than a
+// block: under the sanitizers a lock too small for it shows), and the frame
+// draws.
+TEST_F(EngineScenePixel, OnTheDirect3D9RecordingDeviceTheSceneUploadsAndDraws) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    EngineSceneSetup setup;
+    setup.backEnd = EngineSceneBackEnd::Dx9;
+    EngineScene scene(*s_archive, setup);
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    ASSERT_NE(scene.Recorder(), nullptr);
+    EXPECT_TRUE(scene.Draw().empty());
+    EXPECT_FALSE(scene.Recorder()->Matching("DrawIndexedPrimitive").empty());
+    // The light maps (DXT5, 16-byte blocks) and the leaf texture (DXT1, 8-byte ones) with their whole chains.
+    for (const std::string& chain : {"256, 256, 9, 0x0, " + std::to_string(D3DFMT_DXT5),
+                                     "64, 64, 7, 0x0, " + std::to_string(D3DFMT_DXT1)})
+        EXPECT_FALSE(scene.Recorder()->Matching("CreateTexture(" + chain).empty())
+            << chain << testing::PrintToString(scene.Recorder()->Matching("CreateTexture"));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e1f115e2856c8887abd399765920f3f630cf51d473b6254c702feb2546683422";
+constexpr char SET_DIGEST[] = "41d0252c96fe2fe2587e28f4da981ced0b9b2782c6c4e99f6953864c3f98167a";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
