@@ -301,7 +301,7 @@ protected:
     // The pixel under a point of the ground, and where it is.
     static uint32_t PixelAt(const std::vector<uint32_t>& frame, float wx, float wy, int* px = nullptr,
                             int* py = nullptr) {
-        double p[3];
+        double p[3] = {0, 0, 0};  // a failed projection reads the corner, not garbage
         EXPECT_TRUE(TrnProjector(W, H).Project(Vec3{wx, wy, 0}, p));
         const int x = std::clamp(int(p[0]), 0, int(W) - 1), y = std::clamp(int(p[1]), 0, int(H) - 1);
         if (px)
