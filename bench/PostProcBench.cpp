@@ -6,9 +6,8 @@
 // blending, one program each, no core or back end in between). Goal: within
 // 1.3 times the floor. Both end with glFinish.
 //
-// 1280 x 720 is asked for; the headless display's 1024-pixel width narrows
-// the window, and both sides then work at the size the surface got (the
-// "width" and "height" counters).
+// Both sides work at the size the surface got (the "width" and "height"
+// counters): 1280 x 720 headless.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -187,6 +187,10 @@ GrWindowRect Win32WindowFit(const GrWindowFitInput& in, const GrWindowRect& requ
 }
 
 GrWindowRect CWin32Window::FitClientRect(const GrWindowRect& request, bool place) const {
+    // Without a display the offscreen driver's monitor (1024 x 768) is a
+    // pretence no picture reaches: the window keeps the size asked for.
+    if (OsWndHeadless())
+        return request;
     GrWindowFitInput in{};
     in.frameStyle  = m_frameStyle;
     in.topMargin   = m_parent ? 0 : m_margins[1];

@@ -39,6 +39,19 @@ uint32_t Count(const std::vector<uint32_t>& pixels, uint32_t value) {
 
 }  // namespace
 
+TEST(GlDev, HeadlessSurfaceKeepsTheSizeAskedForPastTheOffscreenMonitor) {
+    // The offscreen driver's monitor is 1024 x 768; no monitor is there to fit into.
+    const uint32_t sizes[][2] = {{1280, 720}, {1100, 900}};
+    for (const auto& size : sizes) {
+        GlRig gl(size[0], size[1]);
+        ASSERT_EQ(gl.Create(), DDI_OK);
+        ASSERT_EQ(gl.Apply(), DDI_OK);
+        EXPECT_EQ(gl.Context()->surfaceWidth, size[0]);
+        EXPECT_EQ(gl.Context()->surfaceHeight, size[1]);
+        EXPECT_EQ(gl.fake.devices[0].metrics[GR_MODE_WINDOWED][GR_METRIC_WIDTH], size[0]);
+    }
+}
+
 TEST(GlDev, FirstUpdateMakesTheSurfaceAndClearsReadBack) {
     GlRig gl;
     GlCalls    calls;
