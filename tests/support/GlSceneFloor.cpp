@@ -66,17 +66,11 @@ bool ReadMatrix(const GlDrawSelected& s, uint32_t id, float m[16]) {
     return true;
 }
 
-const char* const kVertexHead = "#version 300 es\n"
-                                "layout(location = 0) in vec3 a_pos;\n"
-                                "layout(location = 1) in vec2 a_uv0;\n"
-                                "layout(location = 2) in vec2 a_uv1;\n"
-                                "layout(location = 3) in vec4 a_color;\n"
-                                "uniform mat4 u_mvp;\n"
-                                "out vec2 v_uv0;\n"
-                                "out vec2 v_uv1;\n"
-                                "out vec4 v_color;\n"
-                                "void main() {\n"
-                                "    gl_Position = u_mvp * vec4(a_pos, 1.0);\n";
+// Texture coordinate sets a draw may carry: unit u samples set min(u, sets - 1),
+// as the back end's programs give each stage its own set.
+constexpr uint32_t kMaxSets = 4;
+// GL_TEXTURE_MAX_ANISOTROPY_EXT, which llvmpipe has.
+constexpr GLenum kMaxAnisotropy = 0x84FE;
 
 GLuint Compile(GLenum type, const std::string& text) {
     GLuint      shader = glCreateShader(type);
@@ -180,7 +174,7 @@ void GlSceneCapture::Note(GLenum mode, GLsizei count, GLenum indexType, uintptr_
         else if (a.type == GL_UNSIGNED_BYTE && a.size == 4 && !color)
             color = &a;
     }
-    d.texSets = uint32_t(std::min<size_t>(sets.size(), 2));
+    d.texSets = uint32_t(std::min<size_t>(sets.size(), kMaxSets));
     for (uint32_t v = low; !attributes.empty() && v < low + d.vertexCount; ++v) {
         float xyz[3] = {};
         if (const uint8_t* p = at(attributes[0], v))
@@ -227,8 +221,8 @@ void GlSceneCapture::Note(GLenum mode, GLsizei count, GLenum indexType, uintptr_
         glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
         d.textures[u]        = GLuint(texture);
         const GLenum names[] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
-                                GL_TEXTURE_WRAP_T};
-        for (int k = 0; k < 4; ++k) {
+                                GL_TEXTURE_WRAP_T, kMaxAnisotropy};
+        for (int k = 0; k < 5; ++k) {
             if (sampler)
                 glGetSamplerParameteriv(GLuint(sampler), names[k], &d.sampling[u][k]);
             else
@@ -284,16 +278,17 @@ GlSceneFloor::GlSceneFloor(const std::vector<GlFloorDraw>& draws) : m_draws(draw
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(pos), d.positions.data());
         glBufferSubData(GL_ARRAY_BUFFER, GLintptr(pos), GLsizeiptr(uv), d.texcoords.data());
         glBufferSubData(GL_ARRAY_BUFFER, GLintptr(pos + uv), GLsizeiptr(col), d.colors.data());
+        // Locations: position 0, colour 1, the sets from 2.
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
         for (uint32_t k = 0; k < d.texSets; ++k) {
-            glEnableVertexAttribArray(1 + k);
-            glVertexAttribPointer(1 + k, 2, GL_FLOAT, GL_FALSE, GLsizei(8 * d.texSets),
+            glEnableVertexAttribArray(2 + k);
+            glVertexAttribPointer(2 + k, 2, GL_FLOAT, GL_FALSE, GLsizei(8 * d.texSets),
                                   reinterpret_cast<const void*>(pos + 8 * k));
         }
         if (col) {
-            glEnableVertexAttribArray(3);
-            glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4,
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4,
                                   reinterpret_cast<const void*>(pos + uv));
         }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o.buffers[1]);
@@ -323,18 +318,32 @@ GLuint GlSceneFloor::Program(uint32_t textures, uint32_t sets, bool color) {
     auto     found = m_programs.find(key);
     if (found != m_programs.end())
         return found->second;
-    std::string vs = kVertexHead;
-    vs += sets ? "    v_uv0 = a_uv0;\n" : "    v_uv0 = a_pos.xy;\n";
-    vs += sets > 1 ? "    v_uv1 = a_uv1;\n" : "    v_uv1 = v_uv0;\n";
+    const uint32_t used = std::max(sets, 1u);
+    std::string    vs   = "#version 300 es\n"
+                          "layout(location = 0) in vec3 a_pos;\n"
+                          "layout(location = 1) in vec4 a_color;\n"
+                          "uniform mat4 u_mvp;\n"
+                          "out vec4 v_color;\n";
+    std::string    fs   = "#version 300 es\nprecision mediump float;\nin vec4 v_color;\nout vec4 o;\n";
+    for (uint32_t k = 0; k < used; ++k) {
+        const std::string n = std::to_string(k);
+        if (k < sets)
+            vs += "layout(location = " + std::to_string(2 + k) + ") in vec2 a_uv" + n + ";\n";
+        vs += "out vec2 v_uv" + n + ";\n";
+        fs += "in vec2 v_uv" + n + ";\n";
+    }
+    vs += "void main() {\n    gl_Position = u_mvp * vec4(a_pos, 1.0);\n";
+    vs += sets ? "" : "    v_uv0 = a_pos.xy;\n";
+    for (uint32_t k = 0; k < sets; ++k)
+        vs += "    v_uv" + std::to_string(k) + " = a_uv" + std::to_string(k) + ";\n";
     vs += color ? "    v_color = a_color.bgra;\n" : "    v_color = vec4(1.0);\n";
     vs += "}\n";
-    std::string fs = "#version 300 es\nprecision mediump float;\n"
-                     "in vec2 v_uv0;\nin vec2 v_uv1;\nin vec4 v_color;\nout vec4 o;\n";
     for (uint32_t u = 0; u < textures; ++u)
         fs += "uniform sampler2D u_tex" + std::to_string(u) + ";\n";
     fs += "void main() {\n    vec4 c = v_color;\n";
     for (uint32_t u = 0; u < textures; ++u)
-        fs += "    c *= texture(u_tex" + std::to_string(u) + (u ? ", v_uv1);\n" : ", v_uv0);\n");
+        fs += "    c *= texture(u_tex" + std::to_string(u) + ", v_uv" + std::to_string(std::min(u, used - 1)) +
+              ");\n";
     fs += "    o = c;\n}\n";
     GLuint program = glCreateProgram();
     GLuint v = Compile(GL_VERTEX_SHADER, vs), f = Compile(GL_FRAGMENT_SHADER, fs);
@@ -354,8 +363,8 @@ GLuint GlSceneFloor::Program(uint32_t textures, uint32_t sets, bool color) {
     return program;
 }
 
-GLuint GlSceneFloor::Sampler(const GLint settings[4]) {
-    std::vector<GLint> key(settings, settings + 4);
+GLuint GlSceneFloor::Sampler(const GLint settings[5]) {
+    std::vector<GLint> key(settings, settings + 5);
     auto               found = m_samplers.find(key);
     if (found != m_samplers.end())
         return found->second;
@@ -365,6 +374,8 @@ GLuint GlSceneFloor::Sampler(const GLint settings[4]) {
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, settings[1]);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, settings[2]);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, settings[3]);
+    if (settings[4] > 1)
+        glSamplerParameterf(sampler, kMaxAnisotropy, GLfloat(settings[4]));
     m_samplers[key] = sampler;
     return sampler;
 }

@@ -25,14 +25,14 @@ struct GlFloorDraw {
     GLenum                mode = GL_TRIANGLES;
     uint32_t              vertexCount = 0;
     std::vector<float>    positions;  // x, y, z a vertex
-    uint32_t              texSets = 0;
+    uint32_t              texSets = 0;  // at most 4; texture unit u samples set min(u, texSets - 1)
     std::vector<float>    texcoords;  // u, v a set a vertex
     std::vector<uint8_t>  colors;     // the back end's four bytes a vertex (B, G, R, A); empty: none
     std::vector<uint32_t> indices;    // into the vertices above
     float                 mvp[16] = {};  // row vectors: clip = (x, y, z, 1) x mvp
     uint32_t              textureCount = 0;
     GLuint                textures[8]  = {};
-    GLint                 sampling[8][4] = {};  // min and mag filter, wrap s and t
+    GLint                 sampling[8][5] = {};  // min and mag filter, wrap s and t, most anisotropy
     bool                  blend = false;
     GLint                 blendFunc[4]     = {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO};  // src, dst rgb, alpha
     GLint                 blendEquation[2] = {GL_FUNC_ADD, GL_FUNC_ADD};
@@ -94,7 +94,7 @@ private:
         uint32_t indexCount  = 0;
     };
     GLuint Program(uint32_t textures, uint32_t sets, bool color);
-    GLuint Sampler(const GLint settings[4]);
+    GLuint Sampler(const GLint settings[5]);
 
     const std::vector<GlFloorDraw>& m_draws;
     std::vector<Object>             m_objects;
