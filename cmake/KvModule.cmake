@@ -307,4 +307,13 @@ function(kv_add_benchmarks)
       ${KV_GFX_REFERENCES} ICU::uc ICU::i18n ICU::io)
     target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests)
   endforeach()
+  # The engine scene's benchmark runs the tests' scene fixture (which downloads
+  # from the loopback peer) and its plain GL floor.
+  if(TARGET bench_EngineScene)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_EngineScene PRIVATE ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
+      ${s}/TempFolder.cpp)
+    target_link_libraries(bench_EngineScene PRIVATE kv_peer_lib GTest::gtest)
+  endif()
 endfunction()

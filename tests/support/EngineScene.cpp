@@ -41,6 +41,10 @@ constexpr float kPropDx = 260, kPropDy = 120;
 // The world camera: 60 degrees wide at the frame's shape.
 constexpr float kDepth = 20000;
 
+const std::vector<uint32_t> kSceneIds = {ENGINE_SCENE_TERRAIN,        ENGINE_SCENE_TILE, ENGINE_SCENE_FIGURE,
+                                         ENGINE_SCENE_FIGURE_TEXTURE, ENGINE_SCENE_PROP, ENGINE_SCENE_PROP_TEXTURE,
+                                         ENGINE_SCENE_FONT};
+
 bool s_downloaded = false;
 void OnDownloaded() {
     s_downloaded = true;
@@ -63,8 +67,7 @@ void Close(HGrModel* model) {
 // ---- The archive -------------------------------------------------------------------------
 
 EngineSceneArchive::EngineSceneArchive() {
-    m_baseIds = {ENGINE_SCENE_TERRAIN, ENGINE_SCENE_TILE,         ENGINE_SCENE_FIGURE, ENGINE_SCENE_FIGURE_TEXTURE,
-                 ENGINE_SCENE_PROP,    ENGINE_SCENE_PROP_TEXTURE, ENGINE_SCENE_FONT};
+    m_baseIds = kSceneIds;
     const std::string set = m_folder / "set";
     std::filesystem::create_directories(set);
     std::vector<ContentEntry> entries;
@@ -107,10 +110,21 @@ EngineSceneArchive::EngineSceneArchive() {
         if (error && m_error.empty())
             m_error = "no archive: " + error.message();
     }
-    if (!m_error.empty())
-        return;
-    uint32_t error   = 0;
-    HArchive archive = FileArchiveOpen(m_folder.PathW("Kv.dat").c_str(), FILE_OPEN_READ, &error, nullptr);
+    if (m_error.empty())
+        CheckStored();
+}
+
+EngineSceneArchive::EngineSceneArchive(const std::string& path) : m_path(path), m_baseIds(kSceneIds) {
+    // What the program's start-up installs, as in a process that downloaded.
+    DnBloatInstallTextures();
+    MainCliInstallExpansions();
+    CheckStored();
+}
+
+void EngineSceneArchive::CheckStored() {
+    uint32_t             error   = 0;
+    const std::u16string wide(m_path.begin(), m_path.end());
+    HArchive             archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ, &error, nullptr);
     if (!archive) {
         m_error = "the archive does not open (error " + std::to_string(error) + ")";
         return;

@@ -48,6 +48,10 @@ constexpr uint32_t ENGINE_SCENE_FONT    = 0x2060;
 class EngineSceneArchive {
 public:
     EngineSceneArchive();
+    // An archive that another one filled (its Path()), used where it lies:
+    // a fresh process loads the scene without downloading it again. The
+    // served sizes are not known there: ContentBytes() is 0.
+    explicit EngineSceneArchive(const std::string& path);
     ~EngineSceneArchive();
     EngineSceneArchive(const EngineSceneArchive&)            = delete;
     EngineSceneArchive& operator=(const EngineSceneArchive&) = delete;
@@ -62,6 +66,8 @@ public:
     const std::vector<uint32_t>& BaseIds() const { return m_baseIds; }
 
 private:
+    void CheckStored();
+
     TempFolder            m_folder;
     std::string           m_path, m_error;
     uint64_t              m_bytes = 0;
