@@ -344,6 +344,6 @@ void AnimPoseTextures(const AnimPoseContext& c) {
             GrTransTranslate(GR_TRANSFORM_TEXTURE, &half);
             GrTransScale(GR_TRANSFORM_TEXTURE, &flip);
         }
-        GrModelSetTextureTransform(c.grModel, k);
+        GrModelSetLayerTransform(c.grModel, k);
     }
 }

@@ -435,12 +435,12 @@ void SetTextureTransforms(CModel* m) {
     GrTransPush(GR_TRANSFORM_TEXTURE);
     GrTransIdentity(GR_TRANSFORM_TEXTURE);
     if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM)
-        GrModelSetTextureTransform(m->m_grModel, slot++);
+        GrModelSetLayerTransform(m->m_grModel, slot++);
     if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM) {
         const Vec3 half{0.5f, 0.5f, 0}, flip{0.5f, -0.5f, 1.0f};
         GrTransTranslate(GR_TRANSFORM_TEXTURE, &half);
         GrTransScale(GR_TRANSFORM_TEXTURE, &flip);
-        GrModelSetTextureTransform(m->m_grModel, slot);
+        GrModelSetLayerTransform(m->m_grModel, slot);
     }
     GrTransPop(GR_TRANSFORM_TEXTURE, 1);
     if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_OWN_TRANSFORM) {

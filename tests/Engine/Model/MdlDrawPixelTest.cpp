@@ -2,12 +2,14 @@
 // end (llvmpipe, no display) in two poses: the covered pixels' bounding box
 // lies within a pixel of the face's corners as Eigen poses and projects them,
 // and the centre of each triangle shows its texel times the submodel colour.
+// A layer playing a texture animation samples where the animation moves it.
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "support/ModelGlScene.h"
@@ -148,5 +150,67 @@ TEST(MdlDrawPixel, TexturedFigureInTwoPosesMatchesEigenAndItsTexels) {
                 EXPECT_NEAR(Channel(px, k), Channel(c.texel, k) * colour[k] / 255.0, 1.0)
                     << std::hex << px << " channel " << k;
         }
+    }
+}
+
+// A layer that plays the skeleton's texture animation: translation and scale
+// keys about the texture's centre, drawn still (the bones lose their keys) at
+// two times of the sequence. The texture is a gradient whose red and green
+// grow with the coordinates, so every pixel inside the face tells the
+// coordinate it sampled; it must be the face's own moved as the animation says.
+TEST(MdlDrawPixel, ATextureAnimationMovesTheLayersCoordinates) {
+    ModelGlScene scene;
+    ASSERT_TRUE(scene.Ready());
+    // Texel centres hold 256 x their coordinate, so filtering keeps it linear.
+    auto gradient = [](uint32_t x, uint32_t y) { return 0xFF000080u | (16 * x + 8) << 16 | (16 * y + 8) << 8; };
+    ContentExpFile file;
+    ModelGlScene::TexturedFigure(&file, scene.Texture("ramp.dds", 16, 16, gradient), kX0, kY0, kX1, kY1);
+    for (ContentExpBone& b : file.skeleton.bones)
+        b.posTimes.clear(), b.positions.clear(), b.rotTimes.clear(), b.rotations.clear(), b.scaleTimes.clear(),
+            b.scales.clear();
+    ContentExpTexAnim anim;
+    const float centre = 0.5f;  // the pose moves the coordinates by -0.5 after the keys
+    std::memcpy(&anim.head[0], &centre, 4);
+    std::memcpy(&anim.head[1], &centre, 4);
+    anim.head[4]   = 0x2A;
+    anim.times     = {std::vector<int32_t>{0, 10000}, std::vector<int32_t>{0, 10000}};
+    anim.values[0] = {{{0, 0, 0}}, {{0.25f, 0.125f, 0}}};
+    anim.values[1] = {{{1, 1, 1}}, {{0.5f, 0.5f, 1}}};
+    file.skeleton.texAnims = {anim};
+    ContentExpStage& stage = file.geometry.layered[0].stages[0];
+    stage.texFlags |= 0x40;  // the stage's coordinates go through a texture transform
+    stage.texTransformHash = 0x2A;
+    scene.Put(kFigure, file);
+    HModel h = scene.Create(kFigure, {float(kPlace.x()), float(kPlace.y()), float(kPlace.z())});
+    ASSERT_TRUE(ModelIsLoaded(h));
+    scene.Camera(kHalfWidth);
+
+    const double d = ModelGlScene::kDepth, hw = kHalfWidth, hh = hw * scene.height / scene.width;
+    for (int32_t ticks : {0, 8000}) {
+        SCOPED_TRACE(ticks);
+        ModelGlScene::Pose(h, 1, float(ticks) / 100000);
+        const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
+        const double f = ticks / 10000.0, move[2] = {0.25 * f, 0.125 * f}, size = 1 - 0.5 * f;
+        int    checked = 0;
+        double worst   = 0;
+        for (uint32_t py = 0; py < scene.height; ++py)
+            for (uint32_t px = 0; px < scene.width; ++px) {
+                // The face point under the pixel's centre, and its coordinates.
+                const double x = ((px + 0.5) * 2 / scene.width - 1) * hw * kPlace.z() / d - kPlace.x();
+                const double y = (1 - (py + 0.5) * 2 / scene.height) * hh * kPlace.z() / d - kPlace.y();
+                const double uv[2] = {(x - kX0) / (kX1 - kX0), (kY1 - y) / (kY1 - kY0)};
+                if (uv[0] < 0.2 || uv[0] > 0.8 || uv[1] < 0.2 || uv[1] > 0.8)
+                    continue;
+                const uint32_t px32 = frame[size_t(py) * scene.width + px];
+                for (int k = 0; k < 2; ++k) {
+                    const double sampled = (uv[k] - 0.5) * size + 0.5 + move[k];
+                    // Red and green, times the submodel colour's 102.
+                    const double want = 256 * sampled * 102 / 255;
+                    worst = std::max(worst, std::abs(Channel(px32, 2 - k) - want));
+                }
+                ++checked;
+            }
+        EXPECT_GT(checked, 200);
+        EXPECT_LE(worst, 1.0);  // 0.8 measured
     }
 }
