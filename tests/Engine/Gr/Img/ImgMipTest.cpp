@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,65 @@ TEST(ImgMip, BlockLevels) {
     EXPECT_EQ(px[0], px[2]);  // rows of index 2 and of index 3
     EXPECT_EQ(px[0] & 0xFFFFFF00, 0xFF000000u);
     EXPECT_NEAR(double(px[0] & 0xFF), 128.0, 4.0);
+}
+
+// A flat image stays flat in every level of every format with a kernel: the
+// reduction of equal texels is exact, so texel formats keep level 0's value
+// to the bit. Block levels are encoded again, and the block encoder stops
+// searching once its error is small, so their one colour may move a little
+// from level 0's (never more than 5 in a channel for a flat 5:6:5 colour).
+TEST(ImgMip, FlatImagesStayFlatInEveryLevel) {
+    struct Format {
+        EGrFormat format;
+        bool      blocks;
+    };
+    const Format formats[] = {
+        {GR_FORMAT_ARGB_8888, false}, {GR_FORMAT_XRGB_8888, false}, {GR_FORMAT_ARGB_4444, false},
+        {GR_FORMAT_ARGB_1555, false}, {GR_FORMAT_RGB_888, false},   {GR_FORMAT_RGB_565, false},
+        {GR_FORMAT_RGB_555, false},   {GR_FORMAT_AL_88, false},     {GR_FORMAT_AL_44, false},
+        {GR_FORMAT_L_8, false},       {GR_FORMAT_A_8, false},       {GR_FORMAT_DXT1, true},
+        {GR_FORMAT_DXT2, true},       {GR_FORMAT_DXT3, true},       {GR_FORMAT_DXT4, true},
+        {GR_FORMAT_DXT5, true},       {GR_FORMAT_DXTA, true},       {GR_FORMAT_DXTL, true},
+    };
+    const uint32_t colours[] = {0xFF7B496B, 0xFF000000, 0xFFFFFFFF, 0x80336699,
+                                0x00102030, 0xC0FF8000, 0xFF848284, 0x40A0B0C0};
+    const Coord2u  dims      = {16, 16};
+    for (const Format& f : formats) {
+        for (uint32_t colour : colours) {
+            SCOPED_TRACE(::testing::Message() << "format " << f.format << " colour " << std::hex << colour);
+            Chain                 chain(f.format, dims, {});
+            std::vector<uint32_t> flat(dims.x * dims.y, colour);
+            uint8_t*              from[1] = {reinterpret_cast<uint8_t*>(flat.data())};
+            ImgBltConvert(chain.bits, nullptr, f.format, nullptr, from, nullptr, GR_FORMAT_ARGB_8888, nullptr, dims,
+                          1, 0, nullptr);
+            ImgMipGenerate(chain.bits, chain.format, dims, nullptr, 1, chain.levels);
+            const uint32_t top = DecodeLevel(f.format, chain.bits[0], dims)[0];
+            for (uint32_t l = 0; l < chain.levels; ++l) {
+                const Coord2u               d  = {ImgLevelSide(dims.x, l), ImgLevelSide(dims.y, l)};
+                const std::vector<uint32_t> px = DecodeLevel(f.format, chain.bits[l], d);
+                EXPECT_EQ(std::count(px.begin(), px.end(), px[0]), std::ptrdiff_t(px.size())) << "level " << l;
+                int moved = 0;
+                for (uint32_t shift = 0; shift < 32; shift += 8)
+                    moved = std::max(moved, std::abs(int(px[0] >> shift & 0xFF) - int(top >> shift & 0xFF)));
+                EXPECT_LE(moved, f.blocks ? 5 : 0) << "level " << l;
+            }
+        }
+    }
+    // A terrain tile's top level of exact one-colour blocks (both endpoints
+    // 0x7A4D): the encoder's first good-enough block for its colour is entry 3
+    // of 0x7A6D and 0x724D, red 5 below and green 1 above, in every smaller
+    // level (so the tile's colour, read from its smallest level, is 0x724D).
+    Chain   tile(GR_FORMAT_DXT3, {64, 64}, {});
+    uint8_t block[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x4D, 0x7A, 0x4D, 0x7A, 0, 0, 0, 0};
+    for (uint32_t b = 0; b < 16 * 16; ++b)
+        std::memcpy(tile.bits[0] + 16 * b, block, 16);
+    ImgMipGenerate(tile.bits, tile.format, tile.dims, nullptr, 1, tile.levels);
+    EXPECT_EQ(DecodeLevel(GR_FORMAT_DXT3, tile.bits[0], {4, 4})[0], 0xFF7B496Bu);
+    for (uint32_t l = 1; l < tile.levels; ++l) {
+        const uint8_t smaller[8] = {0x6D, 0x7A, 0x4D, 0x72, 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(std::memcmp(tile.bits[l] + 8, smaller, 8), 0) << "level " << l;
+        EXPECT_EQ(DecodeLevel(GR_FORMAT_DXT3, tile.bits[l], {1, 1})[0], 0xFF764A6Bu) << "level " << l;
+    }
 }
 
 // Opaque chains are a 2 x 2 box, as ImageMagick's box filter halves them.

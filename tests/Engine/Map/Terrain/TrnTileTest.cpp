@@ -391,7 +391,8 @@ TEST_F(TrnTileList, TileColorsComeFromEachTilesFile) {
     EXPECT_EQ(count, 0u);
 
     // A plain picture of one 5-6-5 colour: its smallest level, made by the
-    // mip encoder, keeps it within a step.
+    // mip generator, stays one colour, but the block encoder stops at the
+    // first near colour, which may be a step off (0x7A4D becomes 0x724D).
     const uint16_t   uniform = 0x7A4D;
     ContentTileImage image;
     image.levels.assign(1, std::vector<uint8_t>(size_t(64) * 64 * 16));
