@@ -345,5 +345,7 @@ void AnimPoseTextures(const AnimPoseContext& c) {
             GrTransScale(GR_TRANSFORM_TEXTURE, &flip);
         }
         GrModelSetLayerTransform(c.grModel, k);
+        if (c.grEffectModel)
+            GrModelSetLayerTransform(c.grEffectModel, k);
     }
 }

@@ -27,5 +27,6 @@ struct AnimPoseContext {
 // Bones: transform slots 0.. of the graphics models; the world stack is left
 // as it was found.
 void AnimPoseBones(const AnimPoseContext& context);
-// Texture animation k into texture transform k of the graphics model.
+// Texture animation k into texture transform k of the graphics model, and
+// of the effect model, which draws some parts with the model's materials.
 void AnimPoseTextures(const AnimPoseContext& context);

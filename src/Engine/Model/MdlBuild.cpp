@@ -430,19 +430,8 @@ void ReleaseInstances(CModel* m) {
 }
 
 void SetTextureTransforms(CModel* m) {
-    const ModelGeomRecord* g    = m->m_geom;
-    uint32_t               slot = m->m_skel->m_texAnims.Count();
-    GrTransPush(GR_TRANSFORM_TEXTURE);
-    GrTransIdentity(GR_TRANSFORM_TEXTURE);
-    if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM)
-        GrModelSetLayerTransform(m->m_grModel, slot++);
-    if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM) {
-        const Vec3 half{0.5f, 0.5f, 0}, flip{0.5f, -0.5f, 1.0f};
-        GrTransTranslate(GR_TRANSFORM_TEXTURE, &half);
-        GrTransScale(GR_TRANSFORM_TEXTURE, &flip);
-        GrModelSetLayerTransform(m->m_grModel, slot);
-    }
-    GrTransPop(GR_TRANSFORM_TEXTURE, 1);
+    const ModelGeomRecord* g = m->m_geom;
+    ModelSetReservedTexTransforms(m, m->m_grModel);
     if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_OWN_TRANSFORM) {
         GrTransPush(GR_TRANSFORM_WORLD);
         GrTransIdentity(GR_TRANSFORM_WORLD);
@@ -453,6 +442,22 @@ void SetTextureTransforms(CModel* m) {
 }
 
 }  // namespace
+
+void ModelSetReservedTexTransforms(const CModel* m, HGrModel grModel) {
+    const ModelGeomRecord* g    = m->m_geom;
+    uint32_t               slot = m->m_skel->m_texAnims.Count();
+    GrTransPush(GR_TRANSFORM_TEXTURE);
+    GrTransIdentity(GR_TRANSFORM_TEXTURE);
+    if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM)
+        GrModelSetLayerTransform(grModel, slot++);
+    if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM) {
+        const Vec3 half{0.5f, 0.5f, 0}, flip{0.5f, -0.5f, 1.0f};
+        GrTransTranslate(GR_TRANSFORM_TEXTURE, &half);
+        GrTransScale(GR_TRANSFORM_TEXTURE, &flip);
+        GrModelSetLayerTransform(grModel, slot);
+    }
+    GrTransPop(GR_TRANSFORM_TEXTURE, 1);
+}
 
 void ModelMakeGeosets(ModelGeomRecord* g) {
     // The cluster reader may have made them without a model.

@@ -517,8 +517,11 @@ uint32_t MdlEffectModelBuild(CModel* m, uint32_t type) {
         Parts parts;
         if (AddGeosetViews(m, type == MDL_EFFECT_NORMALS, &parts)) {
             effect = parts.Create();
-            if (effect)
+            if (effect) {
                 m->m_flags |= MODEL_FLAG_EFFECT_MODEL;
+                // Its parts with the model's own materials read the model's texture transforms.
+                ModelSetReservedTexTransforms(m, effect);
+            }
         }
         break;
     }

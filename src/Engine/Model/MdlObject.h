@@ -197,6 +197,10 @@ uint32_t ModelLiveCount();
 
 // The build and its undoing (MdlBuild.cpp).
 void ModelBuild(CModel* model);
+// The identity and projection texture transforms that the geometry reserves
+// after the skeleton's texture animations, into a graphics model drawn with
+// the model's materials.
+void ModelSetReservedTexTransforms(const CModel* model, HGrModel grModel);
 // The graphics core's geosets of a record's geoset records, for each level of
 // detail, unless they are made already.
 void ModelMakeGeosets(ModelGeomRecord* geom);

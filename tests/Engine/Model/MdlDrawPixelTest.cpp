@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/Model/MdlEffectModel.h"
 #include "support/ModelGlScene.h"
 
 namespace {
@@ -153,19 +154,16 @@ TEST(MdlDrawPixel, TexturedFigureInTwoPosesMatchesEigenAndItsTexels) {
     }
 }
 
-// A layer that plays the skeleton's texture animation: translation and scale
-// keys about the texture's centre, drawn still (the bones lose their keys) at
-// two times of the sequence. The texture is a gradient whose red and green
-// grow with the coordinates, so every pixel inside the face tells the
-// coordinate it sampled; it must be the face's own moved as the animation says.
-TEST(MdlDrawPixel, ATextureAnimationMovesTheLayersCoordinates) {
-    ModelGlScene scene;
-    ASSERT_TRUE(scene.Ready());
-    // Texel centres hold 256 x their coordinate, so filtering keeps it linear.
+namespace {
+
+// The textured figure standing still (its bones lose their keys) over a
+// gradient whose red and green are 256 x the coordinates at texel centres (so
+// filtering keeps them linear), its layer playing a texture animation of
+// translation and scale keys about the texture's centre over sequence 1.
+void AnimatedFigure(ModelGlScene* scene, ContentExpFile* file) {
     auto gradient = [](uint32_t x, uint32_t y) { return 0xFF000080u | (16 * x + 8) << 16 | (16 * y + 8) << 8; };
-    ContentExpFile file;
-    ModelGlScene::TexturedFigure(&file, scene.Texture("ramp.dds", 16, 16, gradient), kX0, kY0, kX1, kY1);
-    for (ContentExpBone& b : file.skeleton.bones)
+    ModelGlScene::TexturedFigure(file, scene->Texture("ramp.dds", 16, 16, gradient), kX0, kY0, kX1, kY1);
+    for (ContentExpBone& b : file->skeleton.bones)
         b.posTimes.clear(), b.positions.clear(), b.rotTimes.clear(), b.rotations.clear(), b.scaleTimes.clear(),
             b.scales.clear();
     ContentExpTexAnim anim;
@@ -176,10 +174,24 @@ TEST(MdlDrawPixel, ATextureAnimationMovesTheLayersCoordinates) {
     anim.times     = {std::vector<int32_t>{0, 10000}, std::vector<int32_t>{0, 10000}};
     anim.values[0] = {{{0, 0, 0}}, {{0.25f, 0.125f, 0}}};
     anim.values[1] = {{{1, 1, 1}}, {{0.5f, 0.5f, 1}}};
-    file.skeleton.texAnims = {anim};
-    ContentExpStage& stage = file.geometry.layered[0].stages[0];
+    file->skeleton.texAnims = {anim};
+    ContentExpStage& stage = file->geometry.layered[0].stages[0];
     stage.texFlags |= 0x40;  // the stage's coordinates go through a texture transform
     stage.texTransformHash = 0x2A;
+}
+
+}  // namespace
+
+// A layer that plays the skeleton's texture animation: translation and scale
+// keys about the texture's centre, drawn still (the bones lose their keys) at
+// two times of the sequence. The texture is a gradient whose red and green
+// grow with the coordinates, so every pixel inside the face tells the
+// coordinate it sampled; it must be the face's own moved as the animation says.
+TEST(MdlDrawPixel, ATextureAnimationMovesTheLayersCoordinates) {
+    ModelGlScene scene;
+    ASSERT_TRUE(scene.Ready());
+    ContentExpFile file;
+    AnimatedFigure(&scene, &file);
     scene.Put(kFigure, file);
     HModel h = scene.Create(kFigure, {float(kPlace.x()), float(kPlace.y()), float(kPlace.z())});
     ASSERT_TRUE(ModelIsLoaded(h));
@@ -213,4 +225,33 @@ TEST(MdlDrawPixel, ATextureAnimationMovesTheLayersCoordinates) {
         EXPECT_GT(checked, 200);
         EXPECT_LE(worst, 1.0);  // 0.8 measured
     }
+}
+
+// The normals overlay draws the model's cloth with the model's own material,
+// here the animated one: the overlay carries the model's texture transforms,
+// so it draws (where it stopped at 'index < transformCount') and its cloth
+// samples where the model's would.
+TEST(MdlDrawPixel, TheNormalsOverlayCarriesTheTextureAnimation) {
+    ModelGlScene scene;
+    ASSERT_TRUE(scene.Ready());
+    ContentExpFile file;
+    AnimatedFigure(&scene, &file);
+    file.geometry.cloths = {ContentExpCloth{}};
+    scene.Put(kFigure, file);
+    HModel h = scene.Create(kFigure, {float(kPlace.x()), float(kPlace.y()), float(kPlace.z())});
+    ASSERT_TRUE(ModelIsLoaded(h));
+    ModelSetEffectModel(h, MDL_EFFECT_NORMALS);
+    scene.Camera(kHalfWidth);
+    ModelGlScene::Pose(h, 1, 0.08f);
+    const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
+    EXPECT_GE(scene.Covered(frame, kClear).x1, 0);
+    const CModel* m = ModelFromHandle(h);
+    ASSERT_NE(m->m_grEffectModel, nullptr);
+    uint32_t        count = 0, overlayCount = 0;
+    const GrMatrix* own     = IGrModelGetTexTransforms2(IGrModelFromHandle(m->m_grModel), &count);
+    const GrMatrix* overlay = IGrModelGetTexTransforms2(IGrModelFromHandle(m->m_grEffectModel), &overlayCount);
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(overlayCount, 1u);
+    EXPECT_EQ(std::memcmp(own[0].m, overlay[0].m, sizeof(own[0].m)), 0);
+    EXPECT_NEAR(own[0].m[0][3], 0.4f, 1e-6f);  // at 8000 ticks: 0.5 + 0.2 - 0.5 x 0.6
 }
