@@ -3,7 +3,10 @@
 // the built-in constants its vertex program received (GL ES from the
 // program's uniforms, Direct3D 9 from the recording device's registers).
 // Two lists compare draw for draw; GL's projection also maps depth 0..1 to
-// -1..1, which is undone before comparing.
+// -1..1, which is undone before comparing. Draws of two scenes made one
+// after the other number their objects differently: given a BackEndContent
+// made before each device, the geoset and the textures are compared by what
+// they held instead (the model by its world matrix among the constants).
 //
 //   std::vector<BackEndDraw> gl, dx;
 //   GlCalls calls;  calls.onDraw = WatchGlDraws(deviceIndex, &gl);
@@ -20,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Engine/Gr/Dx9/Dx9Context.h"
@@ -28,6 +32,7 @@
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gles3/GlShader.h"
+#include "support/BackEndContent.h"
 #include "support/Dx9Recorder.h"
 
 struct BackEndDraw {
@@ -35,6 +40,10 @@ struct BackEndDraw {
     uint32_t              geometry = 0;
     uint32_t              model    = 0;
     std::vector<uint32_t> textures;  // by stage, without trailing empty stages
+    // With a BackEndContent: what the geoset and the textures (by stage) held.
+    bool                     byContent = false;
+    std::string              geometryKey;
+    std::vector<std::string> textureKeys;
     std::map<uint32_t, std::vector<float>> constants;  // id -> 4 floats per register
 };
 
@@ -51,23 +60,34 @@ inline bool BackEndDrawIsMatrix(uint32_t id) {
     return id == DX_CONST_WORLD || id == DX_CONST_VIEW_PROJ || id == DX_CONST_WORLD_VIEW_PROJ;
 }
 
-inline void BackEndDrawTrim(std::vector<uint32_t>* ids) {
-    while (!ids->empty() && ids->back() == DDI_INVALID_ID)
-        ids->pop_back();
+// The item and the textures bound, read alike from either back end; with
+// their content keys when the content is given.
+inline BackEndDraw BackEndDrawHead(const DdiCmdDrawItem* item, const uint32_t* bound, uint32_t count,
+                                   const BackEndContent* content) {
+    BackEndDraw d;
+    d.type     = item->hdr.type;
+    d.geometry = item->geometryId;
+    d.model    = item->modelId;
+    d.textures.assign(bound, bound + count);
+    while (!d.textures.empty() && d.textures.back() == DDI_INVALID_ID)
+        d.textures.pop_back();
+    if (content) {
+        d.byContent   = true;
+        d.geometryKey = d.type == DDI_CMD_BATCH_GEOSET ? content->Geoset(d.geometry) : std::string("dynaset");
+        for (uint32_t id : d.textures)
+            d.textureKeys.push_back(id == DDI_INVALID_ID ? std::string() : content->Texture(id));
+    }
+    return d;
 }
 
 // For GlCalls::onDraw: appends what the GL ES context of the device index draws.
 inline std::function<void()> WatchGlDraws(uint32_t deviceIndex, std::vector<BackEndDraw>* out,
-                                          std::vector<uint32_t> ids = BackEndDrawConstantIds()) {
+                                          std::vector<uint32_t> ids = BackEndDrawConstantIds(),
+                                          const BackEndContent* content = nullptr) {
     return [=] {
         const GlContext*      c   = GlDdiGetContext(deviceIndex);
         const GlDrawSelected& sel = c->drawSelected;
-        BackEndDraw           d;
-        d.type     = sel.item->hdr.type;
-        d.geometry = sel.item->geometryId;
-        d.model    = sel.item->modelId;
-        d.textures.assign(c->boundTextures, c->boundTextures + c->boundTextureCount);
-        BackEndDrawTrim(&d.textures);
+        BackEndDraw           d   = BackEndDrawHead(sel.item, c->boundTextures, c->boundTextureCount, content);
         for (uint32_t id : ids) {
             GlUniformSlot slot = sel.slots[id];
             if (slot.location < 0)
@@ -86,18 +106,13 @@ inline std::function<void()> WatchGlDraws(uint32_t deviceIndex, std::vector<Back
 // index draws at each of its draw calls.
 inline std::function<void(const std::string&)> WatchDx9Draws(
     const Dx9Recorder& rec, uint32_t deviceIndex, std::vector<BackEndDraw>* out,
-    std::vector<uint32_t> ids = BackEndDrawConstantIds()) {
-    return [&rec, deviceIndex, out, ids](const std::string& call) {
+    std::vector<uint32_t> ids = BackEndDrawConstantIds(), const BackEndContent* content = nullptr) {
+    return [&rec, deviceIndex, out, ids, content](const std::string& call) {
         if (call.rfind("DrawIndexedPrimitive(", 0) != 0 && call.rfind("DrawPrimitive(", 0) != 0)
             return;
         const Dx9Context*     c   = Dx9DdiGetContext(deviceIndex);
         const DxDrawSelected& sel = c->drawSelected;
-        BackEndDraw           d;
-        d.type     = sel.item->hdr.type;
-        d.geometry = sel.item->geometryId;
-        d.model    = sel.item->modelId;
-        d.textures.assign(c->boundTextures, c->boundTextures + c->boundTextureCount);
-        BackEndDrawTrim(&d.textures);
+        BackEndDraw           d   = BackEndDrawHead(sel.item, c->boundTextures, c->boundTextureCount, content);
         for (uint32_t id : ids) {
             uint32_t reg = sel.constRegs[id];
             if (reg == 0xFFFFFFFF)
@@ -113,26 +128,53 @@ inline std::function<void(const std::string&)> WatchDx9Draws(
     };
 }
 
-// Draw for draw: the same item, textures, constant ids and values (relative
-// tolerance 1e-5).
-inline void ExpectSameDraws(const std::vector<BackEndDraw>& gl, const std::vector<BackEndDraw>& dx) {
+// The order draws by content compare in: the core sorts the draws of one
+// shader by the ids of their objects, which two scenes number differently.
+inline bool BackEndDrawContentLess(const BackEndDraw& a, const BackEndDraw& b) {
+    auto world = [](const BackEndDraw& d) {
+        auto found = d.constants.find(DX_CONST_WORLD);
+        return found == d.constants.end() ? std::vector<float>() : found->second;
+    };
+    return std::tie(a.type, a.geometryKey, a.textureKeys) < std::tie(b.type, b.geometryKey, b.textureKeys) ||
+           (std::tie(a.type, a.geometryKey, a.textureKeys) == std::tie(b.type, b.geometryKey, b.textureKeys) &&
+            world(a) < world(b));
+}
+
+// Draw for draw (by content: in BackEndDrawContentLess order): the same item
+// (its ids, or what its geoset and textures held), constants and values
+// (relative tolerance 1e-5). GL ES's linker drops a uniform that nothing the
+// draw writes depends on (a lit vertex colour that no stage reads), so GL's
+// constants may be fewer, but every matrix must be on both.
+inline void ExpectSameDraws(std::vector<BackEndDraw> gl, std::vector<BackEndDraw> dx) {
     ASSERT_EQ(dx.size(), gl.size());
+    if (!gl.empty() && gl[0].byContent) {
+        std::stable_sort(gl.begin(), gl.end(), BackEndDrawContentLess);
+        std::stable_sort(dx.begin(), dx.end(), BackEndDrawContentLess);
+    }
     for (size_t i = 0; i < gl.size(); ++i) {
-        SCOPED_TRACE("draw " + std::to_string(i) + " geometry " + std::to_string(gl[i].geometry));
+        SCOPED_TRACE("draw " + std::to_string(i) + " geometry " + std::to_string(gl[i].geometry) + " " +
+                     gl[i].geometryKey);
         EXPECT_EQ(dx[i].type, gl[i].type);
-        EXPECT_EQ(dx[i].geometry, gl[i].geometry);
-        EXPECT_EQ(dx[i].model, gl[i].model);
-        EXPECT_EQ(dx[i].textures, gl[i].textures);
-        std::vector<uint32_t> glIds, dxIds;
-        for (const auto& [id, v] : gl[i].constants)
-            glIds.push_back(id);
-        for (const auto& [id, v] : dx[i].constants)
-            dxIds.push_back(id);
-        EXPECT_EQ(dxIds, glIds);
+        EXPECT_EQ(dx[i].byContent, gl[i].byContent);
+        if (gl[i].byContent) {
+            EXPECT_EQ(dx[i].geometryKey, gl[i].geometryKey);
+            EXPECT_EQ(dx[i].textureKeys, gl[i].textureKeys);
+        } else {
+            EXPECT_EQ(dx[i].geometry, gl[i].geometry);
+            EXPECT_EQ(dx[i].model, gl[i].model);
+            EXPECT_EQ(dx[i].textures, gl[i].textures);
+        }
+        for (const auto& [id, v] : dx[i].constants) {
+            if (BackEndDrawIsMatrix(id)) {
+                EXPECT_TRUE(gl[i].constants.count(id)) << "constant " << id << " missing on GL ES";
+            }
+        }
         for (const auto& [id, glValue] : gl[i].constants) {
             auto found = dx[i].constants.find(id);
-            if (found == dx[i].constants.end())
+            if (found == dx[i].constants.end()) {
+                ADD_FAILURE() << "constant " << id << " missing on Direct3D 9";
                 continue;
+            }
             std::vector<float> want = found->second;
             ASSERT_EQ(want.size(), glValue.size()) << "constant " << id;
             if ((id == DX_CONST_VIEW_PROJ || id == DX_CONST_WORLD_VIEW_PROJ) && want.size() == 16) {
