@@ -1,6 +1,8 @@
 // Texture sheets: one texture whose rectangles are handed out as textures of
 // their own. Each rectangle's owner shares the sheet texture's data and gives
 // its rectangle back to the packer when it goes.
+#include <algorithm>
+#include <cstring>
 #include <list>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "Engine/Gr/GrTex2dData.h"
 #include "Engine/Gr/GrTexSheetPack.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 
 namespace {
 
@@ -142,8 +145,14 @@ CIGrTexture* IGrTextureSheetAllocBits(CIGrTextureSheet* sheet, Coord2u dims, Img
     ASSERTMSG(data->m_ready, "m_ready");
     bool newBlock = false;
     if (!data->m_bits) {
+        // Cleared: the parts no rectangle covers yet are uploaded too, and
+        // lower levels are filtered across them.
         data->m_bits = ImgMemAlloc(data->m_format, data->m_dims, data->m_levels, nullptr);
-        newBlock     = true;
+        const uint32_t levels = std::min(data->m_levels, ImgCalcLevelCount(data->m_dims));
+        for (uint32_t level = 0; level < levels; ++level)
+            std::memset(data->m_bits[level], 0,
+                        size_t(ImgCalcFormatLevelSize(data->m_format, data->m_dims, level)));
+        newBlock = true;
     }
     const uint32_t count  = levels < data->m_levels ? levels : data->m_levels;
     uint32_t       passes = 1;

@@ -675,6 +675,13 @@ TEST_F(GrTex2dTest, SheetRectanglesAreTexturesOnTheSheetsData) {
     HGrTexture handle = IGrTextureCreateHandle(owner);
     owner->m_refCount.fetch_sub(1);  // the handle holds it now
     EXPECT_EQ(Texel(handle, rect.x0 + 3, rect.y0 + 3), 0xFF445566u);
+    // What no rectangle covers yet is cleared, not left as the allocator
+    // found it: every back end uploads the whole sheet.
+    uint32_t set = 0;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            set += Texel(handle, x, y) != 0;
+    EXPECT_EQ(set, (rect.x1 - rect.x0) * (rect.y1 - rect.y0));
     Close(handle);
     IGrTextureSheetRelease(sheet);
 }
