@@ -571,7 +571,9 @@ void SoundSetListener(const float position[3], const float facing[3]) {
     float dz = position[2] - s_state.listener[2];
     float dot = facing[0] * s_state.facing[0] + facing[1] * s_state.facing[1] + facing[2] * s_state.facing[2];
     const SndTuning& tuning = SndGetTuning();
-    if (dx * dx + dy * dy + dz * dz > tuning.listenerMoveThreshold || std::fabs(dot) < tuning.listenerTurnThreshold) {
+    // The signed cosine: a listener turned right round (dot -1) has turned
+    // furthest of all, and its ears swap.
+    if (dx * dx + dy * dy + dz * dz > tuning.listenerMoveThreshold || dot < tuning.listenerTurnThreshold) {
         std::copy(position, position + 3, s_state.listener);
         std::copy(facing, facing + 3, s_state.facing);
     }

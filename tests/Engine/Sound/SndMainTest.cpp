@@ -145,6 +145,12 @@ TEST(SndMain, ListenerThresholdsByQuality) {
             SoundSetListener(kOrigin, turned);
             EXPECT_EQ(st.facing[0] != 0.0f, deg == c.storedDeg) << deg;
         }
+        // A half turn is the furthest of all (a cosine of -1): stored, so
+        // that the listener's ears swap.
+        reset();
+        const float back[3] = {0, -1, 0};
+        SoundSetListener(kOrigin, back);
+        EXPECT_EQ(st.facing[1], -1.0f);
     }
     SoundSetQuality(2);
 }
