@@ -1,5 +1,6 @@
 #include "peer/PeerFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -343,22 +344,24 @@ bool WriteFile(const std::string& path, const Bytes& data) {
     return bool(out);
 }
 
-} // namespace
-
-bool PeerFileWriteContent(const char contentDir[], uint32_t count, uint32_t minBytes,
-                          uint32_t maxBytes, uint32_t seed) {
+// One plain file per base id (ascending), each depending on up to three
+// earlier ones, and the program file.
+bool WriteFiles(const char contentDir[], const std::vector<uint32_t>& baseIds, uint32_t minBytes,
+                uint32_t maxBytes, uint32_t seed) {
     ContentRng  rng(seed);
     std::string dir = contentDir, list;
     char         name[32], words[64];
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < baseIds.size(); ++i) {
         uint32_t size = minBytes + rng.Below(maxBytes - minBytes + 1);
-        std::snprintf(name, sizeof(name), "f%05x.bin", kFirstFileId + i);
+        // A file id is never below its base id (the depend table refuses that).
+        uint32_t fileId = baseIds[i] - kFirstBaseId + kFirstFileId;
+        std::snprintf(name, sizeof(name), "f%05x.bin", fileId);
         if (!WriteFile(dir + "/" + name, Content(rng, size)))
             return false;
-        std::snprintf(words, sizeof(words), "file %u %u %s", kFirstFileId + i, kFirstBaseId + i, name);
+        std::snprintf(words, sizeof(words), "file %u %u %s", fileId, baseIds[i], name);
         list += words;
         for (uint32_t d = i ? rng.Below(4) : 0; d > 0; --d) {
-            std::snprintf(words, sizeof(words), " %u", kFirstBaseId + rng.Below(i));
+            std::snprintf(words, sizeof(words), " %u", baseIds[rng.Below(i)]);
             list += words;
         }
         list += '\n';
@@ -371,14 +374,31 @@ bool PeerFileWriteContent(const char contentDir[], uint32_t count, uint32_t minB
     return WriteFile(dir + "/files.txt", Bytes(list.begin(), list.end()));
 }
 
+std::vector<uint32_t> Consecutive(uint32_t count) {
+    std::vector<uint32_t> ids(count);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[i] = kFirstBaseId + i;
+    return ids;
+}
+
+} // namespace
+
+bool PeerFileWriteContent(const char contentDir[], uint32_t count, uint32_t minBytes,
+                          uint32_t maxBytes, uint32_t seed) {
+    return WriteFiles(contentDir, Consecutive(count), minBytes, maxBytes, seed);
+}
+
 bool PeerFileWriteGameContent(const char contentDir[], uint32_t count, uint32_t minBytes,
                               uint32_t maxBytes, uint32_t seed) {
+    std::vector<uint32_t> ids = Consecutive(count);
     for (uint32_t manifest = 0; manifest < 3; ++manifest) {
         uint32_t        n;
-        const uint32_t* ids = ConstManifestGet(manifest, &n);
-        count = std::max(count, ids[n - 1] - kFirstBaseId + 1);
+        const uint32_t* list = ConstManifestGet(manifest, &n);
+        ids.insert(ids.end(), list, list + n);
     }
-    return PeerFileWriteContent(contentDir, count, minBytes, maxBytes, seed);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return WriteFiles(contentDir, ids, minBytes, maxBytes, seed);
 }
 
 PeerFileServer* PeerFileStart(const char contentDir[], const PeerFileOptions* options) {

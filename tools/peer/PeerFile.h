@@ -39,13 +39,14 @@ uint64_t        PeerFileGetBytesSent(const PeerFileServer* server);
 uint32_t        PeerFileGetSentCount(const PeerFileServer* server, uint32_t fileId);
 
 // Writes count plain files of minBytes..maxBytes (half text, half noise) and
-// their files.txt: base ids from 0x2000, file ids from 0x10000, each file
+// their files.txt: base ids from 0x2000, each file id its base id + 0xE000, each file
 // depending on up to three earlier ones, and a program file (base id 4102)
 // under the client's own executable file id.
 bool PeerFileWriteContent(const char contentDir[], uint32_t count, uint32_t minBytes,
                           uint32_t maxBytes, uint32_t seed);
-// The same with at least as many files as the client's manifests name, so that
-// it serves every one of them (--generate).
+// The same for the base ids from 0x2000 on and every base id of the client's
+// manifests (some lie beyond the others), so that it serves every one of
+// them (--generate).
 bool PeerFileWriteGameContent(const char contentDir[], uint32_t count, uint32_t minBytes,
                               uint32_t maxBytes, uint32_t seed);
 

@@ -1,9 +1,11 @@
 // The content set is the one the loopback peer generates (base ids from 0x2000
 // upwards, each file depending only on earlier ones), so the start manifest
-// comes first and is closed under its dependencies.
+// comes first and is closed under its dependencies; it also holds the files
+// the game's start-up reads by their fixed ids.
 #include "Client/Const/ConstManifest.h"
 
 #include <array>
+#include <cstddef>
 
 #include "Base/Rtl/Assert.h"
 
@@ -20,8 +22,24 @@ constexpr std::array<uint32_t, Count> Range() {
     return ids;
 }
 
-constexpr auto s_manifest0 = Range<MANIFEST_FIRST_BASE_ID, 48>();
-constexpr auto s_manifest1 = Range<s_manifest0.back() + 1, 64>();
+// The sound start-up reads these two by their fixed ids: the environment
+// and the category init files.
+constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
+constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;
+
+template <std::size_t Count>
+constexpr std::array<uint32_t, Count + 2> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 2> all{};
+    for (std::size_t i = 0; i < Count; ++i)
+        all[i] = ids[i];
+    all[Count]     = SOUND_ENVIRONMENT_FILE;
+    all[Count + 1] = SOUND_CATEGORY_FILE;
+    return all;
+}
+
+constexpr auto s_start     = Range<MANIFEST_FIRST_BASE_ID, 48>();
+constexpr auto s_manifest0 = WithSoundFiles(s_start);
+constexpr auto s_manifest1 = Range<s_start.back() + 1, 64>();
 constexpr auto s_manifest2 = Range<s_manifest1.back() + 1, 16>();
 
 }  // namespace
