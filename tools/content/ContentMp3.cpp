@@ -307,7 +307,12 @@ void ContentWriteMp3(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     params.mode = kind.mode;
     params.kbps = kind.kbps;
     Mp3Wave wave = rng.Below(2) ? Mp3Wave::Sweep : Mp3Wave::Transients;
-    auto mp3 = Mp3Encode(Mp3MakeWave(wave, kind.rate, channels, kind.rate / 4, rng.Next()), params);
+    // A music track plays long enough to go round the stream's ring; its
+    // sweep rises to 9.2 kHz (13.8 kHz on the right), below the encoder's cut.
+    if (arg & 32)
+        wave = Mp3Wave::Sweep;
+    unsigned samples = arg & 32 ? kind.rate * 3 : kind.rate / 4;
+    auto mp3 = Mp3Encode(Mp3MakeWave(wave, kind.rate, channels, samples, rng.Next()), params);
     if (arg & 16)
         mp3 = Mp3WithAmpHeader(mp3, 1105, (int32_t)rng.Below(576));
     out->insert(out->end(), mp3.begin(), mp3.end());

@@ -68,5 +68,6 @@ std::vector<uint8_t> Mp3WriteFrame(const Mp3Frame& frame);
 
 // A short sound of the content set: arg picks the rate and channels
 // (0: 44.1 kHz joint stereo, 1: 22.05 kHz mono, 2: 8 kHz mono), with an "AMP"
-// header when arg has bit 4 set.
+// header when arg has bit 4 set; with bit 5, a music track: three seconds of
+// the sweep instead of a quarter of a second.
 void ContentWriteMp3(ContentRng& rng, uint32_t arg, ContentBytes* out);

@@ -685,6 +685,7 @@ const ContentSeed s_seeds[] = {
     {"SndScript", "content-script-steps", SndScripts<0>},
     {"SndScript", "content-script-ambience", SndScripts<1>},
     {"SndScript", "content-script-music", SndScripts<2>},
+    {"SndScript", "content-script-scene-music", SndScripts<3 | 0x2071 << 8>},
     {"SndScript", "content-script-odd-names", SndScriptsMalformed<CONTENT_SND_SCRIPT_ODD_NAMES>},
     {"SndScript", "content-script-unterminated", SndScriptsMalformed<CONTENT_SND_SCRIPT_UNTERMINATED>},
     {"SndScript", "content-script-operand-cut", SndScriptsMalformed<CONTENT_SND_SCRIPT_OPERAND_CUT>},

@@ -7,6 +7,12 @@ namespace {
 constexpr uint32_t CHUNK_NAMES = 1;
 constexpr uint32_t CHUNK_CODE  = 2;
 
+// An archive file's name: its id less one in two characters from U+0100,
+// the low 65280 first.
+std::u16string ArchiveName(uint32_t fileId) {
+    return {char16_t((fileId - 1) % 65280 + 256), char16_t((fileId - 1) / 65280 + 256)};
+}
+
 }  // namespace
 
 ContentSndCode& ContentSndCode::Op(ContentSndOp op) {
@@ -51,7 +57,7 @@ void ContentSndScriptFile(const ContentSndScript& script, ContentBytes* out) {
 void ContentWriteSndScript(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     ContentSndScript s;
     ContentSndCode c;
-    switch (arg) {
+    switch (arg & 0xFF) {
         default: {
             // Register 0 holds the last sample played.
             uint32_t count = 2 + rng.Below(3);
@@ -85,6 +91,19 @@ void ContentWriteSndScript(ContentRng& rng, uint32_t arg, ContentBytes* out) {
             c.Push(2000).Op(SND_OP_WAIT);
             c.Op(SND_OP_STOP_MUSIC).Op(SND_OP_END);
             break;
+        case 3: {
+            // Music stops when its script ends: the script lives while it plays.
+            s.names = {ArchiveName(arg >> 8)};
+            c.Push(0).Push(0).Push(0).Push(0).Op(SND_OP_PLAY_MUSIC);
+            uint16_t loop = c.Here();
+            c.Op(SND_OP_PUSH_MUSIC_PLAYING);
+            size_t target = c.Here() + 1u;  // the jump's operand, set once the end is known
+            c.Jump(SND_OP_JUMP_IF_ZERO, 0).Push(500).Op(SND_OP_WAIT).Jump(SND_OP_JUMP, loop);
+            c.bytes[target]     = uint8_t(c.Here());
+            c.bytes[target + 1] = uint8_t(c.Here() >> 8);
+            c.Op(SND_OP_END);
+            break;
+        }
     }
     s.code = c.bytes;
     ContentSndScriptFile(s, out);

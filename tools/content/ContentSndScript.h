@@ -48,7 +48,8 @@ void ContentSndScriptFile(const ContentSndScript& script, ContentBytes* out);
 // different one each time, every 1 to 3 seconds, at a random pitch and
 // volume, forever; arg 1 chooses a reverb preset and plays a looping
 // ambience under it until stopped; arg 2 starts music, fades it after a
-// wait and stops it.
+// wait and stops it; arg 3 | id << 8 plays the archive file id as music for
+// as long as it plays.
 void ContentWriteSndScript(ContentRng& rng, uint32_t arg, ContentBytes* out);
 
 enum ContentSndScriptFault : uint32_t {

@@ -2,12 +2,20 @@
 #include "content/Content.h"
 #include "content/ContentFont.h"
 #include "content/ContentModel.h"
+#include "content/ContentMp3.h"
 #include "content/ContentPlain.h"
+#include "content/ContentSndCategory.h"
+#include "content/ContentSndEnvironment.h"
+#include "content/ContentSndScript.h"
 #include "content/ContentStrings.h"
 #include "content/ContentTerrain.h"
 #include "content/ContentTexture.h"
 
 namespace {
+
+void WriteSndEnvironments(ContentRng& rng, uint32_t, ContentBytes* out) {
+    ContentWriteSndEnvironments(rng, out);
+}
 
 const ContentFile s_files[] = {
     // Kept as they come: no container, and the container of type 8.
@@ -28,6 +36,15 @@ const ContentFile s_files[] = {
     {"font-sans-0020.fnt", 0x2060, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
     {"font-sans-00a0.fnt", 0x2061, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},
     {"font-mono-0020.fnt", 0x2062, ContentWriteFontRange, CONTENT_FONT_MONO_ASCII, {}},
+    // The scene's sounds: the figure's effect, and a music track with the
+    // script that plays it (naming it by its base id).
+    {"scene-effect.mp3", 0x2070, ContentWriteMp3, 1, {}},
+    {"scene-music.mp3", 0x2071, ContentWriteMp3, 32, {}},
+    {"scene-music.snd", 0x2072, ContentWriteSndScript, 3 | 0x2071 << 8, {0x2071}},
+    // The sound start-up's environment and category init files, under the
+    // ids it reads them by.
+    {"sound-environments.ini", 175191, WriteSndEnvironments, 0, {}},
+    {"sound-categories.ini", 175192, ContentWriteSndCategories, 0, {}},
     // String files by language (arg: language << 8 | file); the second Korean
     // file is left out, the second German one is cut short.
     {"strings-0-0.bin", 0x2078, ContentWriteStrings, 0x000, {}},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -21,10 +22,17 @@
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelMemoryArchive.h"
+#include "Engine/Sound/Mp3/Mp3.h"
+#include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndEnvironment.h"
+#include "Engine/Sound/SndScript.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
 #include "content/ContentDepend.h"
 #include "content/ContentFont.h"
+#include "content/ContentMp3.h"
+#include "content/ContentSndCategory.h"
+#include "content/ContentSndScript.h"
 #include "content/ContentSeeds.h"
 #include "content/ContentTerrain.h"
 #include "peer/PeerFile.h"
@@ -72,7 +80,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "41d0252c96fe2fe2587e28f4da981ced0b9b2782c6c4e99f6953864c3f98167a";
+constexpr char SET_DIGEST[] = "e0bde3bc6c40ee4d8e1be3dbcb1a10fcb49f331925703ff0fa8ea14a4be0050c";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -217,6 +225,44 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
         if (row && row->write == ContentWriteTerrain) {
             TArray<uint8_t> bloated;
             EXPECT_TRUE(TerrainBloatRecords(Rect{0, 0, 96 * 96.0f, 64 * 96.0f}, bytes, e.data.data(), nullptr, &bloated));
+        }
+        // Sounds: every frame decodes; scripts build; the init files give
+        // categories and presets.
+        if (row && row->write == ContentWriteMp3) {
+            Mp3Startup();
+            auto         stream = std::make_unique<Mp3Stream>();
+            WAVEFORMATEX format{};
+            ASSERT_TRUE(Mp3Open(stream.get(), e.data.data(), bytes, &format));
+            std::vector<uint8_t> pcm(MP3_MAX_FRAME_PCM);
+            uint32_t frames = 0;
+            int      result = 0;
+            do {
+                uint8_t* at   = pcm.data();
+                unsigned room = unsigned(pcm.size());
+                result        = Mp3Decode(stream.get(), &at, &room);
+                frames += result == 1;
+            } while (result == 1);
+            EXPECT_EQ(result, 0);  // the end, not a frame refused
+            EXPECT_GT(frames, 0u);
+        }
+        if (row && row->write == ContentWriteSndScript) {
+            HRiff riff = RiffTryOpen(0, bytes, e.data.data());
+            ASSERT_TRUE(riff);
+            HSndScriptCode code = SndScriptCodeCreate(u"script", riff);
+            ASSERT_TRUE(code);
+            EXPECT_GT(SndScriptCodeNameCount(code), 0u);
+            SndScriptCodeClose(code);
+            RiffClose(riff);
+        }
+        if (row && row->write == ContentWriteSndCategories) {
+            SndCategoryLoadText(e.data.data(), bytes);
+            EXPECT_TRUE(SndCategoryPeek(SND_CATEGORY_MUSIC));
+            SndCategoryFreeAll();
+        }
+        if (e.baseId == 175191) {
+            EXPECT_TRUE(SndEnvironmentLoadText(e.data.data(), bytes));
+            EXPECT_GT(SndEnvironmentPresetCount(), 1u);
+            SndEnvironmentFree();
         }
         if (RiffGetType(bytes, e.data.data()) != RIFF_TYPE_INVALID) {
             HRiff riff = RiffTryOpen(0, bytes, e.data.data());
