@@ -41,9 +41,11 @@ constexpr float kPropDx = 260, kPropDy = 120;
 // The world camera: 60 degrees wide at the frame's shape.
 constexpr float kDepth = 20000;
 
-const std::vector<uint32_t> kSceneIds = {ENGINE_SCENE_TERRAIN,        ENGINE_SCENE_TILE, ENGINE_SCENE_FIGURE,
-                                         ENGINE_SCENE_FIGURE_TEXTURE, ENGINE_SCENE_PROP, ENGINE_SCENE_PROP_TEXTURE,
-                                         ENGINE_SCENE_FONT};
+const std::vector<uint32_t> kSceneIds = {
+    ENGINE_SCENE_TERRAIN,  ENGINE_SCENE_TILE,         ENGINE_SCENE_FIGURE,
+    ENGINE_SCENE_FIGURE_TEXTURE, ENGINE_SCENE_PROP,   ENGINE_SCENE_PROP_TEXTURE,
+    ENGINE_SCENE_FONT,     ENGINE_SCENE_EFFECT,       ENGINE_SCENE_MUSIC,
+    ENGINE_SCENE_MUSIC_SCRIPT, ENGINE_SCENE_SOUND_ENVIRONMENTS, ENGINE_SCENE_SOUND_CATEGORIES};
 
 bool s_downloaded = false;
 void OnDownloaded() {

@@ -41,6 +41,14 @@ constexpr uint32_t ENGINE_SCENE_FIGURE_TEXTURE = 0x2010;
 constexpr uint32_t ENGINE_SCENE_PROP    = 0x2016;
 constexpr uint32_t ENGINE_SCENE_PROP_TEXTURE = 0x2011;
 constexpr uint32_t ENGINE_SCENE_FONT    = 0x2060;
+// Its sounds: the figure's effect, the music track and the script that plays
+// it, and the sound start-up's environment and category init files (which it
+// reads by these fixed ids).
+constexpr uint32_t ENGINE_SCENE_EFFECT       = 0x2070;
+constexpr uint32_t ENGINE_SCENE_MUSIC        = 0x2071;
+constexpr uint32_t ENGINE_SCENE_MUSIC_SCRIPT = 0x2072;
+constexpr uint32_t ENGINE_SCENE_SOUND_ENVIRONMENTS = 175191;
+constexpr uint32_t ENGINE_SCENE_SOUND_CATEGORIES   = 175192;
 
 // Kv.dat filled by the download controller from the file peer serving the
 // content set (default seed): the scene's files asked for and waited for,

@@ -25,11 +25,20 @@ uint32_t SoundRig::Now() {
     return s_now;
 }
 
-SoundRig::SoundRig(const char* categories, ISoundDevice* mute, uint32_t memoryMb) {
+void SoundRig::UseTestClock(uint32_t memoryMb) {
     s_now = START_MS;
     SoundTestSetClock(Clock);
     SoundTestSetManualDecode(true);
     SoundTestSetMemoryMb(memoryMb);
+}
+
+SoundRig::SoundRig(Start start) {
+    UseTestClock(1024);
+    start.start();
+}
+
+SoundRig::SoundRig(const char* categories, ISoundDevice* mute, uint32_t memoryMb) {
+    UseTestClock(memoryMb);
     SoundTestSetMuteDevice(mute);
     SoundSetDeviceSetting(SND_DEVICE_MUTE);
     SndState().loadFactor = 1.0f;
@@ -64,7 +73,6 @@ void SoundRig::Frame(uint32_t ms) {
     // Files are read on the executive's workers, in real time.
     for (int i = 0; i < 5000 && (SndCacheWaitsForFiles() || SndMusicWaitsForFile()); ++i)
         LxTimeSleep(1);
-    const float facing[3] = {0, 1, 0};
     SoundSetListener(listener, facing);
     SoundUpdate();
 }

@@ -13,12 +13,19 @@ public:
     // categories: the category init file's text (UTF-8, written as UTF-16), or
     // null for none. mute: a device setting 3 opens in place of the mute device.
     explicit SoundRig(const char* categories = nullptr, ISoundDevice* mute = nullptr, uint32_t memoryMb = 1024);
+    // The engine started by a start-up of its own (the client's) in place of
+    // the rig's device setting, categories and SoundInit.
+    struct Start {
+        void (*start)();
+    };
+    explicit SoundRig(Start start);
     ~SoundRig();
     SoundRig(const SoundRig&) = delete;
     SoundRig& operator=(const SoundRig&) = delete;
 
     // One frame: the clock moves by ms, the decode tasks get their service
-    // passes, the listener is set where it stands, and the sound tick runs.
+    // passes, the listener is set where it stands and as it faces, and the
+    // sound tick runs.
     void Frame(uint32_t ms = 100);
     void Run(uint32_t ms, uint32_t frameMs = 100);
 
@@ -27,7 +34,11 @@ public:
 
     static uint32_t Now();
     float listener[3] = {0, 0, 0};
+    float facing[3]   = {0, 1, 0};
     TempFolder temp;
+
+private:
+    static void UseTestClock(uint32_t memoryMb);
 };
 
 // UTF-16 text with its mark, from ASCII text.

@@ -117,7 +117,6 @@ void CreateContext() {
 }
 // The game servers listen where the file servers answered.
 bool StartGameClient() { return GcApiStart(MainServersGamePort(FcGetClientPort())) != 0; }
-void StartSound();
 void FinishGameStart();
 void ClearAgents() { AgentClearAll(1); }
 
@@ -155,7 +154,7 @@ const MainNeighbours s_programNeighbours = {
     PrefIsLoaded,
     PrefSave,
     UiStartup,
-    StartSound,
+    MainCliStartSound,
     FinishGameStart,
     UiShutdown,
     ClearAgents,
@@ -218,16 +217,6 @@ void EncodedFileName(char16_t out[4], uint32_t fileId) {
     out[3] = 0;
 }
 
-void StartSound() {
-    MainCliChooseSound();
-    char16_t name[4];
-    EncodedFileName(name, SOUND_CATEGORY_FILE);
-    SoundLoadCategories(name);
-    EncodedFileName(name, SOUND_ENVIRONMENT_FILE);
-    SoundLoadEnvironments(name);
-    SoundInit(0);
-}
-
 void FinishGameStart() {
     UiCreateRoot();
     if (ParamGetFlag(PARAM_LODFULL)) {
@@ -238,6 +227,16 @@ void FinishGameStart() {
 }
 
 }  // namespace
+
+void MainCliStartSound() {
+    MainCliChooseSound();
+    char16_t name[4];
+    EncodedFileName(name, SOUND_CATEGORY_FILE);
+    SoundLoadCategories(name);
+    EncodedFileName(name, SOUND_ENVIRONMENT_FILE);
+    SoundLoadEnvironments(name);
+    SoundInit(0);
+}
 
 void MainSetNeighbours(const MainNeighbours* neighbours) {
     s_n = neighbours ? neighbours : &s_programNeighbours;

@@ -38,6 +38,9 @@ void MainCliOnRender(const EvtMsg& msg, const void* data);
 // first of "nosound", "mute", "dsound", "sndasio", "sndwinmm", "sndfastbuf",
 // "fmod" that is present.
 void MainCliChooseSound();
+// The game start's sound step: the device chosen by the options, the category
+// and environment init files loaded from the archive, and the engine started.
+void MainCliStartSound();
 void MainCliSetForeground(uint32_t active);
 void MainCliGetStartRecord(MainStartRecord* record);
 
