@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "Base/Rtl/Assert.h"
@@ -261,7 +262,92 @@ void GlSceneCapture::Note(GLenum mode, GLsizei count, GLenum indexType, uintptr_
 
 // ---- The floor ---------------------------------------------------------------------------
 
+namespace {
+
+// The GL state the floor sets, kept while it lives and put back after: the
+// floor shares the back end's context, and the back end keeps what it bound
+// (its sampler object on every unit, its program, vertex array and fixed-
+// function states) instead of binding it again each draw. Left changed,
+// the back end's next frame samples with the floor's sampler objects.
+class KeptState {
+public:
+    KeptState() {
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &m_active);
+        for (GLint u = 0; u < kUnits; ++u) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + u));
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &m_textures[u]);
+            glGetIntegerv(GL_SAMPLER_BINDING, &m_samplers[u]);
+        }
+        glActiveTexture(GLenum(m_active));
+        glGetIntegerv(GL_CURRENT_PROGRAM, &m_program);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &m_array);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &m_arrayBuffer);
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_framebuffer);
+        for (size_t i = 0; i < std::size(kSwitches); ++i)
+            m_switches[i] = glIsEnabled(kSwitches[i]);
+        glGetIntegerv(GL_VIEWPORT, m_viewport);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &m_blendFunc[0]);
+        glGetIntegerv(GL_BLEND_DST_RGB, &m_blendFunc[1]);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &m_blendFunc[2]);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &m_blendFunc[3]);
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &m_blendEquation[0]);
+        glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &m_blendEquation[1]);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &m_depthMask);
+        glGetIntegerv(GL_DEPTH_FUNC, &m_depthFunc);
+        glGetIntegerv(GL_CULL_FACE_MODE, &m_cullFace);
+        glGetIntegerv(GL_FRONT_FACE, &m_frontFace);
+        glGetBooleanv(GL_COLOR_WRITEMASK, m_colorMask);
+        glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &m_offset[0]);
+        glGetFloatv(GL_POLYGON_OFFSET_UNITS, &m_offset[1]);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, m_clearColor);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &m_clearDepth);
+    }
+    ~KeptState() {
+        for (GLint u = 0; u < kUnits; ++u) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + u));
+            glBindTexture(GL_TEXTURE_2D, GLuint(m_textures[u]));
+            glBindSampler(GLuint(u), GLuint(m_samplers[u]));
+        }
+        glActiveTexture(GLenum(m_active));
+        glUseProgram(GLuint(m_program));
+        glBindVertexArray(GLuint(m_array));
+        glBindBuffer(GL_ARRAY_BUFFER, GLuint(m_arrayBuffer));
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_framebuffer));
+        for (size_t i = 0; i < std::size(kSwitches); ++i)
+            (m_switches[i] ? glEnable : glDisable)(kSwitches[i]);
+        glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+        glBlendFuncSeparate(GLenum(m_blendFunc[0]), GLenum(m_blendFunc[1]), GLenum(m_blendFunc[2]),
+                            GLenum(m_blendFunc[3]));
+        glBlendEquationSeparate(GLenum(m_blendEquation[0]), GLenum(m_blendEquation[1]));
+        glDepthMask(m_depthMask);
+        glDepthFunc(GLenum(m_depthFunc));
+        glCullFace(GLenum(m_cullFace));
+        glFrontFace(GLenum(m_frontFace));
+        glColorMask(m_colorMask[0], m_colorMask[1], m_colorMask[2], m_colorMask[3]);
+        glPolygonOffset(m_offset[0], m_offset[1]);
+        glClearColor(m_clearColor[0], m_clearColor[1], m_clearColor[2], m_clearColor[3]);
+        glClearDepthf(m_clearDepth);
+    }
+    KeptState(const KeptState&)            = delete;
+    KeptState& operator=(const KeptState&) = delete;
+
+private:
+    static constexpr GLint  kUnits     = 8;  // the floor's draws sample at most 8 units
+    static constexpr GLenum kSwitches[] = {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE,
+                                           GL_POLYGON_OFFSET_FILL, GL_SCISSOR_TEST, GL_STENCIL_TEST};
+    GLint     m_active = 0, m_textures[kUnits] = {}, m_samplers[kUnits] = {};
+    GLint     m_program = 0, m_array = 0, m_arrayBuffer = 0, m_framebuffer = 0;
+    GLboolean m_switches[std::size(kSwitches)] = {};
+    GLint     m_viewport[4] = {}, m_blendFunc[4] = {}, m_blendEquation[2] = {};
+    GLboolean m_depthMask = GL_TRUE, m_colorMask[4] = {};
+    GLint     m_depthFunc = 0, m_cullFace = 0, m_frontFace = 0;
+    GLfloat   m_offset[2] = {}, m_clearColor[4] = {}, m_clearDepth = 1;
+};
+
+}  // namespace
+
 GlSceneFloor::GlSceneFloor(const std::vector<GlFloorDraw>& draws) : m_draws(draws) {
+    KeptState kept;
     for (const GlFloorDraw& d : draws) {
         Object o;
         o.program = Program(d.textureCount, d.texSets, !d.colors.empty());
@@ -299,7 +385,6 @@ GlSceneFloor::GlSceneFloor(const std::vector<GlFloorDraw>& draws) : m_draws(draw
             m_triangles += o.indexCount / 3;
         m_objects.push_back(o);
     }
-    glBindVertexArray(0);
 }
 
 GlSceneFloor::~GlSceneFloor() {
@@ -381,6 +466,7 @@ GLuint GlSceneFloor::Sampler(const GLint settings[5]) {
 }
 
 void GlSceneFloor::Draw(uint32_t clearArgb) {
+    KeptState kept;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
@@ -417,5 +503,4 @@ void GlSceneFloor::Draw(uint32_t clearArgb) {
         glBindVertexArray(o.array);
         glDrawElements(d.mode, GLsizei(o.indexCount), GL_UNSIGNED_INT, nullptr);
     }
-    glBindVertexArray(0);
 }

@@ -9,7 +9,9 @@
 // The capture forces the back end to skin on the CPU for the frame it writes
 // down (bone limit 0), so every vertex read is in the space its world matrix
 // places. The floor draws the back end's own texture objects: it lives in the
-// same context and must go before the device does.
+// same context and must go before the device does. Making and drawing it
+// puts back the bindings and states it changed (the back end keeps its own
+// bound instead of binding them each draw).
 //
 //   { GlSceneCapture capture(deviceIndex); <draw one frame>; draws = capture.draws; }
 //   GlSceneFloor floor(draws);

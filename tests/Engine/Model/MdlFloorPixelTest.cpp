@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Gr/Gles3/GlContext.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
 #include "support/GlSceneFloor.h"
 #include "support/ModelGlScene.h"
 
@@ -23,6 +25,17 @@ constexpr uint32_t kClear  = 0xFF000000;
 
 uint32_t Texel(uint32_t x, uint32_t y) {
     return x < 8 ? (y < 8 ? 0xFFFF8040 : 0xFF40FF80) : (y < 8 ? 0xFF8040FF : 0xFFF0F0F0);
+}
+
+// The textured figure, turned and its chest scaled.
+HModel PosedFigure(ModelGlScene& scene) {
+    ContentExpFile file;
+    ModelGlScene::TexturedFigure(&file, scene.Texture("skin.dds", 16, 16, Texel), -24, -30, 24, 30);
+    scene.Put(kFigure, file);
+    HModel h = scene.Create(kFigure, {5, -6, 150});
+    if (ModelIsLoaded(h))
+        ModelGlScene::Pose(h, 1, 0.025f);
+    return h;
 }
 
 // The frame as ARGB words, top row first.
@@ -43,12 +56,8 @@ std::vector<uint32_t> ReadFrame(uint32_t width, uint32_t height) {
 TEST(MdlFloorPixel, TheFloorCoversTheBackEndsPixelsWithTheSameTexels) {
     ModelGlScene scene;
     ASSERT_TRUE(scene.Ready());
-    ContentExpFile file;
-    ModelGlScene::TexturedFigure(&file, scene.Texture("skin.dds", 16, 16, Texel), -24, -30, 24, 30);
-    scene.Put(kFigure, file);
-    HModel h = scene.Create(kFigure, {5, -6, 150});
+    HModel h = PosedFigure(scene);
     ASSERT_TRUE(ModelIsLoaded(h));
-    ModelGlScene::Pose(h, 1, 0.025f);
 
     std::vector<GlFloorDraw> draws;
     uint32_t                 unplaced = 0;
@@ -91,4 +100,86 @@ TEST(MdlFloorPixel, TheFloorCoversTheBackEndsPixelsWithTheSameTexels) {
     EXPECT_GT(covered, 500u);
     EXPECT_LE(differ, covered / 100);
     EXPECT_GE(matched, covered * 98 / 100);
+}
+
+// The floor shares the back end's context, and the back end keeps what it
+// bound (its sampler object on every unit, its vertex arrays, its program):
+// after the floor was made and drew, the back end's own objects are bound
+// again and its next frame is the same as before the floor.
+TEST(MdlFloorPixel, TheBackEndsNextFrameIsTheSameAfterTheFloor) {
+    ModelGlScene scene;
+    ASSERT_TRUE(scene.Ready());
+    HModel h = PosedFigure(scene);
+    ASSERT_TRUE(ModelIsLoaded(h));
+
+    std::vector<GlFloorDraw> draws;
+    {
+        GlSceneCapture capture(IGrDeviceFromHandle(scene.device)->m_id);
+        scene.Draw({h}, kClear);
+        draws = capture.draws;
+    }
+    const std::vector<uint32_t> before = scene.Draw({h}, kClear);
+    // The sampler objects bound on each unit; the active unit is put back.
+    auto samplers = [] {
+        std::vector<GLint> bound(8);
+        GLint              active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        for (GLint u = 0; u < 8; ++u) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + u));
+            glGetIntegerv(GL_SAMPLER_BINDING, &bound[size_t(u)]);
+        }
+        glActiveTexture(GLenum(active));
+        return bound;
+    };
+    const std::vector<GLint> kept = samplers();
+    {
+        GlSceneFloor floor(draws);
+        floor.Draw(0xFF204060);
+        EXPECT_EQ(samplers(), kept);
+        const std::vector<uint32_t> after = scene.Draw({h}, kClear);
+        ASSERT_EQ(after.size(), before.size());
+        size_t covered = 0, differ = 0;
+        for (size_t i = 0; i < after.size(); ++i) {
+            covered += before[i] != kClear;
+            differ += after[i] != before[i];
+        }
+        EXPECT_GT(covered, 500u);
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+// A model skinned on the CPU for one frame (as the capture makes it) and on
+// the GPU after: the later frames cover the same pixels.
+TEST(MdlFloorPixel, AFrameSkinnedOnTheCpuLeavesTheNextGpuFramesWhole) {
+    for (const bool captured : {false, true}) {
+        SCOPED_TRACE(captured ? "written down" : "bone limit 0");
+        ModelGlScene scene;
+        ASSERT_TRUE(scene.Ready());
+        HModel h = PosedFigure(scene);
+        ASSERT_TRUE(ModelIsLoaded(h));
+
+        const uint32_t device = IGrDeviceFromHandle(scene.device)->m_id;
+        GlContext*     c      = GlDdiGetContext(device);
+        std::vector<uint32_t> cpu;
+        if (captured) {
+            GlSceneCapture capture(device);
+            cpu = scene.Draw({h}, kClear);
+        } else {
+            const uint32_t limit = c->boneLimit;
+            c->boneLimit         = 0;
+            cpu                  = scene.Draw({h}, kClear);
+            c->boneLimit         = limit;
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::vector<uint32_t> gpu = scene.Draw({h}, kClear);
+            ASSERT_EQ(gpu.size(), cpu.size());
+            uint32_t covered = 0, differ = 0;
+            for (size_t i = 0; i < gpu.size(); ++i) {
+                covered += cpu[i] != kClear;
+                differ += (cpu[i] != kClear) != (gpu[i] != kClear);
+            }
+            EXPECT_GT(covered, 500u) << "frame " << frame;
+            EXPECT_LE(differ, covered / 100) << "frame " << frame;
+        }
+    }
 }
