@@ -39,9 +39,9 @@
 // files as the peer served them, summed.
 //
 // Measured when written (8 shared, loaded cores, single-threaded llvmpipe):
-// the frame 23 to 30 ms against the floor's 17 to 24 ms, 1.36 to 1.39 times
-// in most runs (above the goal; profiled, over 95 % of the frame is
-// llvmpipe's rasterising and shading, the engine's own code under 2 %);
+// the frame 20 to 30 ms, 1.00 to 1.05 times the floor beside it (profiled,
+// over 95 % of the frame is llvmpipe's rasterising and shading, the engine's
+// own code under 2 %);
 // warm load 8 to 21 ms; cold load 250 to 340 ms with a first frame of 290 to
 // 525 ms; the fresh process's peak 129 to 131 MB beside 78.4 KiB of content.
 #include <benchmark/benchmark.h>
@@ -216,15 +216,7 @@ EngineScene& SharedScene() {
     if (!s_shared.scene) {
         s_shared.scene = std::make_unique<EngineScene>(Archive(), Setup());
         Check(s_shared.scene->Ready(), "the scene does not load: " + s_shared.scene->Error());
-        // Written down from a frame skinned on the CPU (see GlSceneCapture),
-        // after one such frame: written down from the scene's very first
-        // frame, the figure and the prop were missing from the GPU-skinned
-        // frames after it.
-        GlContext*     c     = GlDdiGetContext(IGrDeviceFromHandle(s_shared.scene->Device())->m_id);
-        const uint32_t limit = c->boneLimit;
-        c->boneLimit         = 0;
-        Frame(*s_shared.scene);
-        c->boneLimit = limit;
+        // Written down from the first frame, skinned on the CPU (see GlSceneCapture).
         GlSceneCapture capture(IGrDeviceFromHandle(s_shared.scene->Device())->m_id);
         Frame(*s_shared.scene);
         s_shared.draws = capture.draws;
@@ -260,6 +252,8 @@ GlSceneFloor& SharedFloor() {
             differ += a != b;
         }
     Check(covered > 0 && differ <= covered / 100, "the floor does not cover the scene's pixels");
+    // The floor shares the scene's context: the scene's next frame is the same.
+    Check(scene.Draw() == engine, "the scene's frame changed after the floor's");
     return *s_shared.floor;
 }
 
