@@ -223,9 +223,9 @@ TEST_F(SndScene, TheMusicIsTheReferenceDecodeOfTheTrack) {
     // to the ring's end, played out (8.5 s in all, measured).
     Stereo heard;
     for (uint32_t ms = 0; ms < 15000 && (ms < 1000 || SndMusicRecordCount()); ms += FRAME_MS) {
-        Stereo piece = Play(FRAME_MS);
-        heard.left.insert(heard.left.end(), piece.left.begin(), piece.left.end());
-        heard.right.insert(heard.right.end(), piece.right.begin(), piece.right.end());
+        Stereo slice = Play(FRAME_MS);
+        heard.left.insert(heard.left.end(), slice.left.begin(), slice.left.end());
+        heard.right.insert(heard.right.end(), slice.right.begin(), slice.right.end());
     }
     EXPECT_EQ(SndMusicRecordCount(), 0u) << "the music did not end";
     // Its script ends with it, at its next look.
