@@ -22,6 +22,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Math.h"
+#include "Client/Const/ConstManifest.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFont/GrFont.h"
 #include "Engine/Gr/GrModel.h"
@@ -47,8 +48,8 @@ constexpr uint32_t ENGINE_SCENE_FONT    = 0x2060;
 constexpr uint32_t ENGINE_SCENE_EFFECT       = 0x2070;
 constexpr uint32_t ENGINE_SCENE_MUSIC        = 0x2071;
 constexpr uint32_t ENGINE_SCENE_MUSIC_SCRIPT = 0x2072;
-constexpr uint32_t ENGINE_SCENE_SOUND_ENVIRONMENTS = 175191;
-constexpr uint32_t ENGINE_SCENE_SOUND_CATEGORIES   = 175192;
+constexpr uint32_t ENGINE_SCENE_SOUND_ENVIRONMENTS = SOUND_ENVIRONMENT_FILE;
+constexpr uint32_t ENGINE_SCENE_SOUND_CATEGORIES   = SOUND_CATEGORY_FILE;
 
 // Kv.dat filled by the download controller from the file peer serving the
 // content set (default seed): the scene's files asked for and waited for,

@@ -1,4 +1,5 @@
 // The content set's files: one row each (Content.h says how to add one).
+#include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
 #include "content/ContentFont.h"
 #include "content/ContentModel.h"
@@ -43,8 +44,8 @@ const ContentFile s_files[] = {
     {"scene-music.snd", 0x2072, ContentWriteSndScript, 3 | 0x2071 << 8, {0x2071}},
     // The sound start-up's environment and category init files, under the
     // ids it reads them by.
-    {"sound-environments.ini", 175191, WriteSndEnvironments, 0, {}},
-    {"sound-categories.ini", 175192, ContentWriteSndCategories, 0, {}},
+    {"sound-environments.ini", SOUND_ENVIRONMENT_FILE, WriteSndEnvironments, 0, {}},
+    {"sound-categories.ini", SOUND_CATEGORY_FILE, ContentWriteSndCategories, 0, {}},
     // String files by language (arg: language << 8 | file); the second Korean
     // file is left out, the second German one is cut short.
     {"strings-0-0.bin", 0x2078, ContentWriteStrings, 0x000, {}},

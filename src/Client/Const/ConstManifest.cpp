@@ -22,11 +22,6 @@ constexpr std::array<uint32_t, Count> Range() {
     return ids;
 }
 
-// The sound start-up reads these two by their fixed ids: the environment
-// and the category init files.
-constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
-constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;
-
 template <std::size_t Count>
 constexpr std::array<uint32_t, Count + 2> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
     std::array<uint32_t, Count + 2> all{};

@@ -9,3 +9,7 @@ const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count);
 // A difference from the program file id the file servers announce means a
 // newer executable exists.
 uint32_t ConstGetExeFileId();
+// The sound start-up reads these two by their fixed ids, so the start
+// manifest holds them: the environment (reverb preset) and category init files.
+constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
+constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;

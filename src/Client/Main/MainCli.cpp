@@ -22,6 +22,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "Client/Composite/Composite.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstText.h"
 #include "Client/Const/ConstTxtEmb.h"
 #include "Client/Download/DnApi.h"
@@ -59,8 +60,6 @@ constexpr uint32_t STRING_COUNT = 100298;
 constexpr uint32_t GAME_FRAME_RATE = 60;
 constexpr uint32_t BACKGROUND_FRAME_RATE = 60;
 constexpr float    POLL_SECONDS = 0.01f;
-constexpr uint32_t SOUND_CATEGORY_FILE = 175192;
-constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 
 // The program's Game Explorer instance.
 constexpr InstallGuid GAME_INSTANCE_GUID = {0x5B4D3E1A, 0x7C29, 0x4F6E, {0x9A, 0x13, 0x2D, 0x84, 0xE1, 0x57, 0xC0, 0x6B}};
