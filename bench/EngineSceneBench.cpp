@@ -47,7 +47,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +67,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "support/EngineScene.h"
 #include "support/GlSceneFloor.h"
+#include "support/Spawn.h"
 
 extern char** environ;
 
@@ -159,20 +159,12 @@ struct ColdRun {
 
 ColdRun SpawnCold(const std::string& path) {
     int pipes[2];
-    Check(pipe(pipes) == 0, "no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipes[0]);
-    std::string self(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-    Check(length > 0, "no path of this program");
-    self.resize(size_t(length));
-    std::string flag = kColdFlag + path;
-    char*       argv[] = {self.data(), flag.data(), nullptr};
-    pid_t       pid    = 0;
-    Check(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) == 0, "no fresh process");
-    posix_spawn_file_actions_destroy(&actions);
+    Check(pipe2(pipes, O_CLOEXEC) == 0, "no pipe");
+    char        self[] = "/proc/self/exe";
+    std::string flag   = kColdFlag + path;
+    char*       argv[] = {self, flag.data(), nullptr};
+    const int   pid    = SpawnChild(argv, environ, -1, pipes[1], -1);
+    Check(pid > 0, "no fresh process");
     close(pipes[1]);
     std::string out;
     char        buffer[512];

@@ -313,7 +313,7 @@ function(kv_add_benchmarks)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
     target_sources(bench_EngineScene PRIVATE ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
-      ${s}/TempFolder.cpp)
+      ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_EngineScene PRIVATE kv_peer_lib GTest::gtest)
   endif()
 endfunction()

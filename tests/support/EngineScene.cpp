@@ -69,7 +69,6 @@ void Close(HGrModel* model) {
 // ---- The archive -------------------------------------------------------------------------
 
 EngineSceneArchive::EngineSceneArchive() {
-    m_baseIds = kSceneIds;
     const std::string set = m_folder / "set";
     std::filesystem::create_directories(set);
     std::vector<ContentEntry> entries;
@@ -79,7 +78,7 @@ EngineSceneArchive::EngineSceneArchive() {
         return;
     }
     for (const ContentEntry& e : entries)
-        for (uint32_t id : m_baseIds)
+        for (uint32_t id : kSceneIds)
             if (e.baseId == id)
                 m_bytes += e.data.size();
 
@@ -93,7 +92,7 @@ EngineSceneArchive::EngineSceneArchive() {
             return;
         }
         s_downloaded = false;
-        DnRequestFiles(uint32_t(m_baseIds.size()), m_baseIds.data(), 0);
+        DnRequestFiles(uint32_t(kSceneIds.size()), kSceneIds.data(), 0);
         DnWhenDone(OnDownloaded, 1);
         // The progress read (the interface's bar) is what runs the callbacks.
         if (!WaitUntil([&] {
@@ -116,7 +115,7 @@ EngineSceneArchive::EngineSceneArchive() {
         CheckStored();
 }
 
-EngineSceneArchive::EngineSceneArchive(const std::string& path) : m_path(path), m_baseIds(kSceneIds) {
+EngineSceneArchive::EngineSceneArchive(const std::string& path) : m_path(path) {
     // What the program's start-up installs, as in a process that downloaded.
     DnBloatInstallTextures();
     MainCliInstallExpansions();
@@ -131,7 +130,7 @@ void EngineSceneArchive::CheckStored() {
         m_error = "the archive does not open (error " + std::to_string(error) + ")";
         return;
     }
-    for (uint32_t id : m_baseIds)
+    for (uint32_t id : kSceneIds)
         if (!FileIdExists(archive, ContentFileIdOf(id), 0))
             m_error += "file " + std::to_string(id) + " was not stored; ";
     HandleClose(HandleRecOf(archive));

@@ -71,8 +71,6 @@ public:
     const std::string& Path() const { return m_path; }
     // The sizes of the scene's files as served, summed.
     uint64_t ContentBytes() const { return m_bytes; }
-    // The scene's base ids, as asked for.
-    const std::vector<uint32_t>& BaseIds() const { return m_baseIds; }
 
 private:
     void CheckStored();
@@ -80,7 +78,6 @@ private:
     TempFolder            m_folder;
     std::string           m_path, m_error;
     uint64_t              m_bytes = 0;
-    std::vector<uint32_t> m_baseIds;
 };
 
 // One frame's make-up. The defaults give the stored reference picture; each

@@ -15,7 +15,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "support/BackEndContent.h"
 #include "support/BackEndDraws.h"
-#include "support/EngineScene.h"
+#include "support/EngineSceneSuite.h"
 #include "support/GlCalls.h"
 #include "support/LogCapture.h"
 
@@ -26,13 +26,8 @@ struct SceneDraws {
     uint32_t                 counted = 0;  // the back end's own count of its draw calls
 };
 
-class EngineSceneBackEnds : public ::testing::Test {
+class EngineSceneBackEnds : public EngineSceneSuite {
 protected:
-    static void SetUpTestSuite() { s_archive = new EngineSceneArchive; }
-    static void TearDownTestSuite() {
-        delete s_archive;
-        s_archive = nullptr;
-    }
 
     // One frame of the scene on GL ES or Direct3D 9, watched draw by draw.
     static SceneDraws DrawOn(EngineSceneBackEnd backEnd) {
@@ -59,7 +54,6 @@ protected:
         return seen;
     }
 
-    static inline EngineSceneArchive* s_archive = nullptr;
 };
 
 TEST_F(EngineSceneBackEnds, TheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {

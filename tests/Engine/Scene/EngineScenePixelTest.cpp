@@ -20,7 +20,7 @@
 
 #include "Engine/Map/Terrain/Terrain.h"
 #include "support/Dx9Recorder.h"
-#include "support/EngineScene.h"
+#include "support/EngineSceneSuite.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -79,13 +79,8 @@ std::vector<uint8_t> ReadReference(size_t bytes) {
     return ref;
 }
 
-class EngineScenePixel : public ::testing::Test {
+class EngineScenePixel : public EngineSceneSuite {
 protected:
-    static void SetUpTestSuite() { s_archive = new EngineSceneArchive; }
-    static void TearDownTestSuite() {
-        delete s_archive;
-        s_archive = nullptr;
-    }
     // The frame of a setup; empty (after a failure) when the scene did not load.
     static std::vector<uint8_t> Frame(const EngineSceneSetup& setup) {
         EngineScene scene(*s_archive, setup);
@@ -95,7 +90,6 @@ protected:
         return Rgb(scene.Draw());
     }
 
-    static inline EngineSceneArchive* s_archive = nullptr;
 };
 
 TEST_F(EngineScenePixel, TheFrameMatchesTheStoredReference) {

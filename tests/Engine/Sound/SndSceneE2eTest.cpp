@@ -19,7 +19,7 @@
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/Sound.h"
-#include "support/EngineScene.h"
+#include "support/EngineSceneSuite.h"
 #include "support/LogCapture.h"
 #include "support/Mp3Reference.h"
 #include "support/SoundRig.h"
@@ -61,13 +61,8 @@ double Correlation(const std::vector<double>& ref, const std::vector<double>& go
     return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
 }
 
-class SndScene : public testing::Test {
+class SndScene : public EngineSceneSuite {
 protected:
-    static void SetUpTestSuite() { s_archive = new EngineSceneArchive; }
-    static void TearDownTestSuite() {
-        delete s_archive;
-        s_archive = nullptr;
-    }
 
     void SetUp() override {
         ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
@@ -117,13 +112,10 @@ protected:
         return out;
     }
 
-    static EngineSceneArchive*   s_archive;
     std::unique_ptr<EngineScene> m_scene;
     std::unique_ptr<LogCapture>  m_log;  // nothing logged from the start of sound on
     std::unique_ptr<SoundRig>    m_rig;
 };
-
-EngineSceneArchive* SndScene::s_archive = nullptr;
 
 // The listener at the camera, facing its heading turned about the vertical,
 // hears the figure's sound from the side that faces it. Which side that is
