@@ -48,7 +48,7 @@ endfunction()
 function(kv_finish_subsystems)
   file(GLOB_RECURSE all_src CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src
     ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.c)
-  list(REMOVE_ITEM all_src Client/Main/Main.cpp)
+  list(REMOVE_ITEM all_src Client/Main/Main.cpp Base/Os/Linux/LxSanitizer.cpp)
   get_property(subs GLOBAL PROPERTY KV_SUBSYSTEMS)
   foreach(s IN LISTS subs)
     set(src_${s} "")
@@ -161,11 +161,20 @@ function(kv_add_test_support)
     ${KV_GFX_REFERENCES} ICU::uc ICU::i18n ICU::io)
 endfunction()
 
+# Test code is mostly calls into the libraries and assertions: in the
+# sanitizer build it compiles without the optimiser (about half the time of
+# -O1) while the libraries under test keep theirs; the Release build
+# optimises everything as players get it.
+function(kv_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+endfunction()
+
 # One test program: its sources, linked with the shared test support, its tests
 # discovered with the given labels.
 function(kv_add_test_program exe labels)
   add_executable(${exe} ${ARGN})
   target_link_libraries(${exe} PRIVATE kv_test_support GTest::gtest_main)
+  kv_test_compile_options(${exe})
   set_property(GLOBAL APPEND PROPERTY KV_TEST_PROGRAMS ${exe})
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
@@ -265,6 +274,7 @@ function(kv_add_fuzz_replays)
     get_filename_component(stem ${f} NAME_WE)
     string(REGEX REPLACE "Fuzz$" "" name ${stem})
     add_executable(fuzz_${name}_replay ${f} ${CMAKE_SOURCE_DIR}/fuzz/support/Replay.cpp)
+    kv_test_compile_options(fuzz_${name}_replay)
     target_link_libraries(fuzz_${name}_replay PRIVATE kv_all)
     target_include_directories(fuzz_${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
     add_test(NAME fuzz.${name}
@@ -316,4 +326,20 @@ function(kv_add_benchmarks)
       ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_EngineScene PRIVATE kv_peer_lib GTest::gtest)
   endif()
+endfunction()
+
+# The sanitizer runtime's options (src/Base/Os/Linux/LxSanitizer.cpp) go into
+# every executable of a sanitizer build, made in any of the given folders:
+# an archive member that nothing references would never be linked.
+function(kv_add_sanitizer_options)
+  add_library(kv_sanitizer_options OBJECT ${CMAKE_SOURCE_DIR}/src/Base/Os/Linux/LxSanitizer.cpp)
+  foreach(dir IN LISTS ARGN)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_link_libraries(${t} PRIVATE kv_sanitizer_options)
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
