@@ -13,8 +13,8 @@
 
 namespace {
 
-std::string ReferencePath(const char name[]) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../data/Client/Download" / name).string() + ".rgb.gz";
+std::string ReferencePath(const char folder[], const char name[]) {
+    return (std::filesystem::path(__FILE__).parent_path() / "../data" / folder / name).string() + ".rgb.gz";
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ Shot ScreenshotRect(const std::string& folder, int32_t x, int32_t y, int32_t w, 
 
 // Text edges may move by a shade between font renderer versions; the layout,
 // the pictures and the bars may not.
-void ExpectLikeReference(const Shot& shot, const char name[]) {
+void ExpectLikeReference(const Shot& shot, const char name[], const char folder[]) {
     ASSERT_FALSE(shot.rgb.empty());
-    std::string path = ReferencePath(name);
+    std::string path = ReferencePath(folder, name);
     if (std::getenv("KV_WRITE_REFERENCE")) {
         gzFile out = gzopen(path.c_str(), "wb9");
         gzwrite(out, shot.rgb.data(), unsigned(shot.rgb.size()));

@@ -25,9 +25,9 @@ Shot Screenshot(const std::string& folder, WndDialog* dlg);
 Shot Screenshot(const std::string& folder, OsWindow window);
 // A rectangle of the screen, for a thread that does not own the window.
 Shot ScreenshotRect(const std::string& folder, int32_t x, int32_t y, int32_t w, int32_t h);
-// Compares with tests/data/Client/Download/<name>.rgb.gz; with KV_WRITE_REFERENCE
+// Compares with tests/data/<folder>/<name>.rgb.gz; with KV_WRITE_REFERENCE
 // set, writes the reference first.
-void ExpectLikeReference(const Shot& shot, const char name[]);
+void ExpectLikeReference(const Shot& shot, const char name[], const char folder[] = "Client/Download");
 
 // Closes the first window titled "Kestrovane Umbrasel" the way the window
 // manager does, once it shows (within 5 s).

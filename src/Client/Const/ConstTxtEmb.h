@@ -5,7 +5,7 @@
 
 constexpr uint32_t TEXTEMBS = 72;
 
-// The texts of the download controller, the installer (27..41) and the crash
-// reporter (42..51).
+// The texts of the download controller, the installer (27..41), the crash
+// reporter (42..51) and the alert box (52..60).
 const char* ConstTxtEmbGet(uint32_t textEmb);
 const void* ConstTxtEmbTable();

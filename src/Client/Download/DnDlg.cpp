@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/Os/OsInput.h"
+#include "Base/Os/OsWnd.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Download/DnCtl.h"
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int32_t kFontHeights[4] = {-15, -18, -22, -36};
 
-constexpr uint32_t KEY_SHIFT = 2;
 constexpr uint32_t KEY_ENTER = 20;
 constexpr uint32_t KEY_SPACE = 21;
 constexpr uint32_t KEY_TAB   = 22;
@@ -41,7 +41,9 @@ DnCtl* FindByKey(DnDlg* dlg, int32_t key) {
 void MoveFocusByKey(DnDlg* dlg, uint32_t key) {
     if (DnDlgFindByFlags(dlg, DNCTL_PRESSED))
         return;
-    bool backwards = key == KEY_TAB ? OsInputIsKeyDown(KEY_SHIFT) : key == KEY_LEFT || key == KEY_UP;
+    // Shift as it was with the Tab: the keyboard's state now may be later
+    // than the message when keys come quickly.
+    bool backwards = key == KEY_TAB ? OsWndKeyShift() : key == KEY_LEFT || key == KEY_UP;
     DnDlgMoveFocus(dlg, true, backwards);
 }
 
