@@ -247,8 +247,13 @@ int WndPumpMessages(bool wait) {
     }
     bool quit = false;
     LxPumpMessage(&quit);
-    if (quit)
-        LxPostQuit();  // the quit belongs to the program's own loop
+    if (quit) {
+        // The quit belongs to the program's own loop; a dialog's loop that
+        // went on pumping would take it again and again and never see its
+        // window's messages.
+        LxPostQuit();
+        return 0;
+    }
     return 1;
 }
 

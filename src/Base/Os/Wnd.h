@@ -45,6 +45,8 @@ void     WndDialogUnseen(const char16_t title[], const char16_t text[]);
 void     WndCreate(WndDialog* owner, const char16_t title[], uint32_t baseWidth,
                    uint32_t baseHeight, bool closeBox);
 void     WndDestroy(WndDialog* owner);
+// 0 when no dialog window exists, or when the message taken was a quit (left
+// for the program's own loop): a dialog's loop ends then.
 int      WndPumpMessages(bool wait);
 void     WndSetTimer(WndDialog* owner, uint32_t ms);
 void     WndKillTimer(WndDialog* owner);

@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Base/Os/Linux/LxWindow.h"
+#include "Base/Os/OsQuit.h"
+#include "Base/Os/OsWnd.h"
 #include "Base/Rtl/Url.h"
 #include "Client/Alert/Alert.h"
 #include "Client/Alert/AlertCtl.h"
@@ -341,4 +347,40 @@ TEST_F(AlertWindowTest, EntryPointsBlockUntilAnswered) {
     AlertShow(ConstTxtEmbGet(ALERT_TEXT_NO_DEVICE), 1);
     ok.join();
     EXPECT_EQ(WndGetCurrent(), 0u);
+}
+
+// A quit request ends the alert as the close box does. A quit message stays
+// for the program's own loop; before, the alert's pump took it and put it
+// back again and again, and the alert never ended.
+TEST_F(AlertWindowTest, AQuitRequestAnswersNo) {
+    OsQuitSignalInstall();
+    OsWndPostQuit();
+    std::promise<void> answered;
+    std::atomic<bool>  hung{false};
+    std::thread        watchdog([&hung, done = answered.get_future()] {
+        // Only when the alert hangs: SIGTERM ends its loop too.
+        if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+            hung = true;
+            raise(SIGTERM);
+        }
+    });
+    uint32_t answer = AlertAsk(ConstTxtEmbGet(ALERT_TEXT_BAD_DRIVER), ConstTxtEmbGet(ALERT_TEXT_CONTINUE), 2);
+    answered.set_value();
+    watchdog.join();
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(answer, 0u);
+    bool quit = false;
+    EXPECT_TRUE(LxPumpMessage(&quit));
+    EXPECT_TRUE(quit);
+    OsQuitSignalTake();
+
+    // SIGTERM while the question waits.
+    std::thread term([] {
+        ScreenWindow window;
+        if (FindScreenWindow("Kestrovane", &window))
+            raise(SIGTERM);
+    });
+    EXPECT_EQ(AlertAsk(ConstTxtEmbGet(ALERT_TEXT_BAD_DRIVER), ConstTxtEmbGet(ALERT_TEXT_CONTINUE), 2), 0u);
+    term.join();
+    EXPECT_TRUE(OsQuitSignalTake());
 }
