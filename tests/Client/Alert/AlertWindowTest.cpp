@@ -167,6 +167,19 @@ TEST_F(AlertWindowTest, MessageFormLooksAsDrawn) {
     Shot hover = Take(&m_alert);
     EXPECT_GT(CountColour(hover, link, 0xFF3300), 150u);
     EXPECT_EQ(CountColour(hover, link, 0x003399), 0u);
+
+    // Tab gives the link the focus: a dotted box round its text (not round
+    // the whole line), and OK loses its default frame.
+    EXPECT_EQ(CountColour(hover, {0, 127, 600, 128}, 0x000000), 0u);
+    Drive({"key", "Tab"});
+    ASSERT_TRUE(PumpUntil([&] { return (Flags(M_LINK) & DNCTL_FOCUSED) != 0; }));
+    Shot focused = Take(&m_alert);
+    size_t linkDots = CountColour(focused, {0, 127, 600, 128}, 0x000000);
+    EXPECT_GT(linkDots, 60u);
+    EXPECT_LT(linkDots, 200u);
+    EXPECT_EQ(CountColour(focused, {400, 127, 600, 128}, 0x000000), 0u);
+    EXPECT_EQ(focused.At(262, 178), Shade(kFace, 64));
+    EXPECT_EQ(focused.At(300, 167), Shade(kFace, 64));
 }
 
 TEST_F(AlertWindowTest, QuestionFormLooksAsDrawn) {
