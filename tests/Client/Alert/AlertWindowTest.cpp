@@ -275,11 +275,6 @@ TEST_F(AlertWindowTest, KeysAndMouse) {
         {"Tab from the link wraps to OK", false, {"key", "Tab", "Tab", "Return"}, true, 0, ""},
         {"the link clicked", false, {"mousemove", "--window", "W", "40", "136", "click", "1"}, false, 0, kHelpPage},
         {"Space on the link", false, {"key", "Tab", "space"}, false, 0, kHelpPage},
-        {"pressed on a button, released elsewhere",
-         true,
-         {"mousemove", "--window", "W", "258", "178", "mousedown", "1", "mousemove", "--window", "W", "100",
-          "40", "mouseup", "1"},
-         false, 0, ""},
         {"pressed elsewhere, released on a button",
          true,
          {"mousemove", "--window", "W", "100", "40", "mousedown", "1", "mousemove", "--window", "W", "258",
@@ -315,6 +310,27 @@ TEST_F(AlertWindowTest, KeysAndMouse) {
         AlertWindowDestroy(&m_alert);
         m_open = false;
     }
+}
+
+// Pressed on a button and released elsewhere: the button comes up and
+// nothing is clicked; the form still answers afterwards.
+TEST_F(AlertWindowTest, ReleasedElsewhereClicksNothing) {
+    OpenQuestion();
+    auto pressed = [&] {
+        uint32_t any = 0;
+        for (DnCtl* control : m_alert.m_controls)
+            any |= control->flags & DNCTL_PRESSED;
+        return any != 0;
+    };
+    Drive({"mousemove", "--window", "W", "258", "178", "mousedown", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return (Flags(Q_YES) & DNCTL_PRESSED) != 0; }));
+    Drive({"mousemove", "--window", "W", "100", "40", "mouseup", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return !pressed(); }));
+    EXPECT_FALSE(m_alert.m_closed);
+    EXPECT_NE(WndGetWindow(&m_alert), 0u);
+    Drive({"key", "Return"});
+    EXPECT_TRUE(PumpUntil([&] { return Closed(); }));
+    EXPECT_EQ(m_alert.m_answer, 1u);
 }
 
 // Resting the mouse on No for the hover time moves the focus there: Enter
