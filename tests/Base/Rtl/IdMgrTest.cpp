@@ -87,3 +87,39 @@ TEST(IdMgr, MisuseIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ids removed in one tick name nothing at once but come back only after the
+// release, the last removed first; a manager for one thread behaves the same.
+TEST(IdMgr, DeferredIdsWaitForTheRelease) {
+    for (bool threadSafe : {true, false}) {
+        IdMgr<int> mgr(threadSafe);
+        int        objects[8] = {};
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(IdMgrAdd(&mgr, &objects[i]), uint32_t(i + 1));
+        IdMgrRemoveDeferred(&mgr, 5);
+        IdMgrRemoveDeferred(&mgr, 6);
+        EXPECT_FALSE(IdMgrIsValid(&mgr, 5));
+        EXPECT_FALSE(IdMgrIsValid(&mgr, 6));
+        EXPECT_EQ(IdMgrAdd(&mgr, &objects[6]), 7u);  // past the end, not 5 or 6
+        IdMgrReleaseDeferred(&mgr);
+        EXPECT_EQ(IdMgrAdd(&mgr, &objects[7]), 6u);
+        EXPECT_EQ(IdMgrAdd(&mgr, &objects[7]), 5u);
+        IdMgrReleaseDeferred(&mgr);  // nothing left to release
+        EXPECT_EQ(IdMgrAdd(&mgr, &objects[7]), 8u);
+    }
+}
+
+TEST(IdMgr, DeferredMisuseIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    IdMgr<int> mgr(false);
+    int        a = 0;
+    IdMgrAdd(&mgr, &a);
+    IdMgrRemoveDeferred(&mgr, 1);
+    EXPECT_DEATH(IdMgrGet(&mgr, 1), "!index \\|\\| m_refArray\\[index\\]");
+    EXPECT_DEATH(IdMgrRemoveDeferred(&mgr, 1), "m_refArray\\[index\\]");
+    EXPECT_DEATH(IdMgrRemove(&mgr, 1), "m_refArray\\[index\\]");
+}
+
+}  // namespace

@@ -1,0 +1,537 @@
+// Frame ids, the class chain and the three ways a message travels (send,
+// notify, broadcast), with the creation, destruction and close sequences.
+// Every sequence that runs class code re-checks by id that its frame lives.
+#include <cstddef>
+#include <new>
+#include <utility>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/IdMgr.h"
+#include "Base/Rtl/Pool.h"
+#include "Engine/Frame/FrameInt.h"
+
+namespace {
+
+// The subscribers of one message id. Entries are never freed, so repeated
+// subscribing and unsubscribing allocates no entry again.
+struct FrameSubEntry {
+    uint32_t            msgId;
+    THashLink           hashLink;
+    TList<FrameSubNode> list{offsetof(FrameSubNode, entryLink)};
+
+    bool operator==(const THashKeyU32& key) const { return msgId == key.m_key; }
+};
+
+// Frames run on one thread: the id table needs no lock.
+IdMgr<Frame>* s_ids = new IdMgr<Frame>(false);
+
+// Every distinct proc that appeared in a chain since the last class-term,
+// sorted by address for lookup.
+TArray<FrameProc> s_registry;
+uint32_t          s_liveCount;
+
+THash<FrameSubEntry, THashKeyU32> s_subTable(offsetof(FrameSubEntry, hashLink), 1u << 16, 8);
+BlockPool s_classPool, s_subNodePool, s_subEntryPool;
+
+uintptr_t ProcKey(FrameProc proc) {
+    return reinterpret_cast<uintptr_t>(proc);
+}
+
+int32_t SendRegistryMsg(FrameProc proc, uint32_t msgId) {
+    FrameMsgHdr hdr{};
+    hdr.msgId = msgId;
+    return proc(&hdr, 0, 0);
+}
+
+// Inserts a proc not seen since the last class-term and tells it so.
+void RegistryEnsure(FrameProc proc) {
+    uint32_t lo = 0, hi = s_registry.Count();
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (ProcKey(s_registry[mid]) < ProcKey(proc))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < s_registry.Count() && s_registry[lo] == proc)
+        return;
+    s_registry.Insert(lo, proc);
+    SendRegistryMsg(proc, FRAME_MSG_CLASS_INIT);
+}
+
+// The registry is taken before the calls, so a frame that a class-term
+// handler creates registers its classes afresh.
+void RegistryCountOut() {
+    ASSERT(s_liveCount);
+    if (--s_liveCount)
+        return;
+    TArray<FrameProc> procs = std::move(s_registry);
+    for (FrameProc proc : procs)
+        SendRegistryMsg(proc, FRAME_MSG_CLASS_TERM);
+}
+
+FrameClass* NewClass(FrameProc proc, uint32_t flags) {
+    void* block = BlockPoolAlloc(&s_classPool, sizeof(FrameClass), "FrameClass");
+    return new (block) FrameClass{proc, 0, flags};
+}
+
+void FreeClasses(CMsg* msg) {
+    for (FrameClass* c : msg->m_classes)
+        BlockPoolFree(&s_classPool, c);
+    msg->m_classes.Clear();
+}
+
+FrameSubNode* FindSubNode(Frame* frame, uint32_t msgId) {
+    for (FrameSubNode* n = frame->msg.m_subList.Head(); n; n = frame->msg.m_subList.Next(n))
+        if (n->msgId == msgId)
+            return n;
+    return nullptr;
+}
+
+void FreeSubNode(FrameSubNode* node) {
+    node->~FrameSubNode();
+    BlockPoolFree(&s_subNodePool, node);
+}
+
+FrameSubEntry* FindSubEntry(uint32_t msgId) {
+    return s_subTable.HashFind(HashKeyU32(msgId), THashKeyU32{msgId});
+}
+
+FrameId ParentIdOf(const Frame* frame) {
+    const FrameRelation* parent = frame->relation.parent;
+    return parent ? parent->frame->msg.frameId : 0;
+}
+
+// Chain creation: FRAME_MSG_CLASS_CREATE from derived to base, the parts'
+// reaction to the finished style, then FRAME_MSG_CREATE from base to derived.
+void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
+    CMsg&             msg = frame->msg;
+    TArray<uintptr_t> createParams(64);
+    uint32_t          carriedFlags = 0;
+    FrameId           parentId     = ParentIdOf(frame);
+    while (proc) {
+        RegistryEnsure(proc);
+        msg.m_classes.Add(NewClass(proc, carriedFlags));
+        createParams.Add(param);
+
+        FrameProc              baseProc  = nullptr;
+        uint32_t               baseFlags = 0;
+        uintptr_t              baseParam = param;
+        FrameClassCreateParams params{parentId, &frame->style, param, &baseProc, &baseFlags, &baseParam};
+        FrameMsgHdr            hdr{};
+        hdr.msgId = FRAME_MSG_CLASS_CREATE;
+        proc(&hdr, reinterpret_cast<uintptr_t>(&params), 0);
+        ASSERTMSG(!(baseFlags & CLASS_FLAG_DISPATCHABLE), "!(baseFlags & CLASS_FLAG_DISPATCHABLE)");
+        ASSERTMSG(baseProc != proc, "baseProc != proc");
+        proc         = baseProc;
+        param        = baseParam;
+        carriedFlags = baseFlags;
+    }
+    uint32_t count = msg.m_classes.Count();
+    for (uint32_t i = 0; i < count / 2; ++i) {
+        std::swap(msg.m_classes[i], msg.m_classes[count - 1 - i]);
+        std::swap(createParams[i], createParams[count - 1 - i]);
+    }
+
+    FrameContentOnStyle(frame);
+    FrameGamepadOnStyle(frame);
+    FrameKeyOnStyle(frame);
+    FrameMouseOnStyle(frame);
+    FrameRectOnStyle(frame);
+    FrameRelationOnStyle(frame);
+    FrameStateOnStyle(frame);
+
+    // A class that subclasses or unsubclasses from its create handler changes
+    // the array: only the classes of the built chain that remain are created.
+    for (uint32_t i = 0; i < count && i < msg.m_classes.Count(); ++i) {
+        FrameClass* c      = msg.m_classes[i];
+        uint32_t    before = c->flags;
+        c->flags |= CLASS_FLAG_DISPATCHABLE;
+        uintptr_t   createParam = createParams[i];
+        FrameMsgHdr hdr{msg.frameId, FRAME_MSG_CREATE, &c->param, frame->style, before, 0};
+        c->proc(&hdr, reinterpret_cast<uintptr_t>(&createParam), 0);
+    }
+}
+
+void ReplaceSubclass(Frame* frame, uint32_t index, FrameProc proc, uint32_t flags) {
+    CMsg& msg = frame->msg;
+    ASSERTMSG(index < msg.m_classes.Count(), "index < m_classes.Count()");
+    FrameClass* c = msg.m_classes[index];
+    ASSERTMSG(!c->param, "!m_classes[index].param");
+    FrameId id = msg.frameId;
+    if (c->proc) {
+        FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, &c->param, frame->style, c->flags, index};
+        c->proc(&hdr, 0, 0);
+        if (!FrameIsValid(id) || index >= msg.m_classes.Count() || msg.m_classes[index] != c)
+            return;
+    }
+    c->proc  = proc;
+    c->flags = flags | CLASS_FLAG_DISPATCHABLE;
+    if (!proc)
+        return;
+    RegistryEnsure(proc);
+    uintptr_t   createParam = 0;
+    FrameMsgHdr hdr{id, FRAME_MSG_CREATE, &c->param, frame->style, c->flags, index};
+    proc(&hdr, reinterpret_cast<uintptr_t>(&createParam), 0);
+}
+
+// The message part's teardown: the id waits for the tick's release, the
+// subscriptions go, and the frame is counted out of the class registry.
+void MsgTeardown(Frame* frame) {
+    CMsg& msg = frame->msg;
+    IdMgrRemoveDeferred(s_ids, msg.frameId);
+    while (FrameSubNode* n = msg.m_subList.Head())
+        FreeSubNode(n);
+    RegistryCountOut();
+}
+
+// Destruction step 7, in the order the parts rely on.
+void Teardown(Frame* frame) {
+    CMsg&   msg = frame->msg;
+    FrameId id  = msg.frameId;
+    msg.m_tearingDown = true;
+    FrameRelationLeaveTables(frame);
+    // A class's destroy handler may subclass or unsubclass: walk by index.
+    for (uint32_t i = msg.m_classes.Count(); i-- > 0;) {
+        if (i >= msg.m_classes.Count())
+            continue;
+        FrameClass* c = msg.m_classes[i];
+        if (!c->proc)
+            continue;
+        FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, &c->param, frame->style, c->flags, 0};
+        c->proc(&hdr, 0, 0);
+        c->flags &= ~CLASS_FLAG_DISPATCHABLE;
+    }
+    FreeClasses(&msg);
+    FrameKeyDropRouting(frame);
+    FrameGamepadDropRouting(frame);
+    FrameMouseDropRouting(frame);
+    FrameTouchDropRouting(frame);
+    FrameTextTeardown(frame);
+    FrameTouchTeardown(frame);
+    FrameTooltipTeardown(frame);
+    FrameTimerTeardown(frame);
+    FrameTextStorageTeardown(frame);
+    FrameRelationUnlink(frame);
+    FrameRectTeardown(frame);
+    FrameNonClientTeardown(frame);
+    MsgTeardown(frame);
+    FrameMouseTeardown(frame);
+    FrameLayoutItemsTeardown(frame);
+    FrameKeyTeardown(frame);
+    FrameGamepadTeardown(frame);
+    FrameCursorTeardown(frame);
+    FrameContentTeardown(frame);
+    FrameCacheTeardown(frame);
+}
+
+}  // namespace
+
+// ---- Ids ------------------------------------------------------------------------------
+
+Frame* FrameFind(FrameId frameId) {
+    return IdMgrIsValid(s_ids, frameId) ? s_ids->m_refArray.Ptr()[frameId] : nullptr;
+}
+
+Frame* FrameLookup(FrameId frameId) {
+    Frame* frame = FrameFind(frameId);
+    ASSERTMSG(frame, "Validate(id)");
+    return frame;
+}
+
+bool FrameIsValid(FrameId frameId) {
+    return IdMgrIsValid(s_ids, frameId);
+}
+
+void FrameReleaseFreedIds() {
+    IdMgrReleaseDeferred(s_ids);
+}
+
+uint32_t FrameLiveCount() {
+    return s_liveCount;
+}
+
+void FrameMsgReset() {
+    ASSERTMSG(!s_liveCount, "!s_liveCount");
+    delete s_ids;
+    s_ids = new IdMgr<Frame>(false);
+    s_registry.Clear();
+    while (FrameSubEntry* e = s_subTable.Head()) {
+        s_subTable.HashRemove(e);
+        e->~FrameSubEntry();
+    }
+    BlockPoolDestroy(&s_subEntryPool);
+    BlockPoolDestroy(&s_subNodePool);
+    BlockPoolDestroy(&s_classPool);
+}
+
+// ---- Creation, destruction and close --------------------------------------------------
+
+FrameId FrameCreateInternal(Frame* parent, uint32_t style, uint32_t code, FrameProc proc,
+                            uintptr_t createParam, const char16_t name[]) {
+    Frame* frame = new Frame;
+    FrameCacheConstruct(frame);
+    frame->msg.code    = code;
+    frame->msg.frameId = IdMgrAdd(s_ids, frame);
+    ++s_liveCount;
+    FrameRelationLink(frame, parent, code, name);
+    frame->state = FRAME_STATE_INITIAL;
+    frame->style = style;
+    FrameTextConstruct(frame, parent);
+
+    // Handlers of the two messages below may destroy the frame: keep its id.
+    FrameId id = frame->msg.frameId;
+    BuildChain(frame, proc, createParam);
+    FrameStateChange(frame, FRAME_STATE_CREATED, 0, 0);
+    FrameMsgNotify(frame, FRAME_NOTIFY_CREATED, 0, 0);
+    if (FrameIsValid(id))
+        FrameMsgSend(frame, FRAME_MSG_CREATED, 0, 0);
+    return id;
+}
+
+FrameId FrameCreate(FrameId parentId, uint32_t style, uint32_t code, FrameProc proc,
+                    uintptr_t createParam, const char16_t name[]) {
+    Frame* parent = parentId ? FrameLookup(parentId) : FrameGetRoot();
+    return FrameCreateInternal(parent, style, code, proc, createParam, name);
+}
+
+void FrameDestroyInternal(Frame* frame) {
+    ASSERTMSG(frame->state & FRAME_STATE_CREATED, "frame->state.Test(FRAME_STATE_CREATED)");
+    if (frame->msg.m_tearingDown)
+        return;
+    FrameId id         = frame->msg.frameId;
+    bool    destroying = frame->state & FRAME_STATE_DESTROYING;
+    FrameStateChange(frame, FRAME_STATE_DESTROYING, 0, 0);
+    if (!destroying) {
+        FrameMsgNotify(frame, FRAME_NOTIFY_DESTROYING, 0, 0);
+        if (!FrameIsValid(id))
+            return;
+    }
+    // Children go newest first, each before its parent.
+    while (Frame* child = FrameRelative(&frame->relation, FRAME_REL_LAST_CHILD, nullptr)) {
+        if (child->msg.m_tearingDown) {
+            // A child's teardown handler destroyed this frame: finish once it is gone.
+            frame->msg.m_destroyPending = true;
+            return;
+        }
+        FrameDestroyInternal(child);
+        if (!FrameIsValid(id))
+            return;
+    }
+    Frame* parent = frame->relation.parent ? frame->relation.parent->frame : nullptr;
+    Teardown(frame);
+    delete frame;
+    if (parent && parent->msg.m_destroyPending && !parent->msg.m_tearingDown) {
+        parent->msg.m_destroyPending = false;
+        FrameDestroyInternal(parent);
+    }
+}
+
+void FrameDestroy(FrameId frameId) {
+    ASSERTMSG(frameId, "frameId");
+    if (Frame* frame = FrameFind(frameId))
+        FrameDestroyInternal(frame);
+}
+
+void FrameDestroyChildren(FrameId frameId) {
+    ASSERTMSG(frameId, "frameId");
+    Frame* frame = FrameLookup(frameId);
+    ASSERTMSG(frame->state & FRAME_STATE_CREATED, "frame->state.Test(FRAME_STATE_CREATED)");
+    while (Frame* child = FrameRelative(&frame->relation, FRAME_REL_LAST_CHILD, nullptr)) {
+        if (child->msg.m_tearingDown)
+            return;
+        FrameDestroyInternal(child);
+        if (!FrameIsValid(frameId))
+            return;
+    }
+}
+
+bool FrameCloseInternal(Frame* frame) {
+    FrameId  id   = frame->msg.frameId;
+    uint32_t veto = 0;
+    FrameMsgSend(frame, FRAME_MSG_CLOSE_QUERY, 0, reinterpret_cast<uintptr_t>(&veto));
+    if (!FrameIsValid(id))
+        return true;
+    if (veto)
+        return false;
+    FrameMsgNotify(frame, FRAME_NOTIFY_CLOSE, 0, reinterpret_cast<uintptr_t>(&veto));
+    if (!FrameIsValid(id))
+        return true;
+    if (veto)
+        return false;
+    FrameDestroyInternal(frame);
+    return !FrameIsValid(id);
+}
+
+void FrameClose(FrameId frameId) {
+    ASSERTMSG(frameId, "frameId");
+    FrameCloseInternal(FrameLookup(frameId));
+}
+
+// ---- Class chain ------------------------------------------------------------------
+
+uint32_t FrameSubclass(FrameId frameId, FrameProc proc, uint32_t classFlags) {
+    ASSERTMSG(frameId, "frameId");
+    Frame* frame = FrameLookup(frameId);
+    frame->msg.m_classes.Add(NewClass(nullptr, 0));
+    uint32_t index = frame->msg.m_classes.Count() - 1;
+    ReplaceSubclass(frame, index, proc, classFlags);
+    return index;
+}
+
+void FrameReplaceSubclass(FrameId frameId, uint32_t classIndex, FrameProc proc, uint32_t classFlags) {
+    ASSERTMSG(frameId, "frameId");
+    ReplaceSubclass(FrameLookup(frameId), classIndex, proc, classFlags);
+}
+
+void FrameUnsubclass(FrameId frameId, uint32_t classIndex) {
+    ASSERTMSG(frameId, "frameId");
+    CMsg& msg = FrameLookup(frameId)->msg;
+    ASSERTMSG(classIndex + 1 == msg.m_classes.Count(), "index == m_classes.Count() - 1");
+    BlockPoolFree(&s_classPool, msg.m_classes.Pop());
+}
+
+void FrameSetSubclassFlags(FrameId frameId, FrameProc proc, uint32_t setMask, uint32_t clearMask) {
+    ASSERTMSG(frameId, "frameId");
+    Frame* frame = FrameLookup(frameId);
+    ASSERTMSG(proc, "subclassFrameProc");
+    ASSERTMSG(!(setMask & CLASS_FLAG_DISPATCHABLE), "!(set & CLASS_FLAG_DISPATCHABLE)");
+    ASSERTMSG(!(clearMask & CLASS_FLAG_DISPATCHABLE), "!(clear & CLASS_FLAG_DISPATCHABLE)");
+    for (FrameClass* c : frame->msg.m_classes)
+        if (c->proc == proc)
+            c->flags = setMask | (c->flags & ~clearMask);
+}
+
+bool FrameHasClass(FrameId frameId, FrameProc proc) {
+    ASSERTMSG(frameId, "frameId");
+    for (FrameClass* c : FrameLookup(frameId)->msg.m_classes)
+        if (c->proc == proc)
+            return true;
+    return false;
+}
+
+// ---- Messages ---------------------------------------------------------------------
+
+int32_t FrameMsgSend(Frame* frame, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
+    ASSERTMSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
+    ASSERTMSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
+    const TArray<FrameClass*>& classes = frame->msg.m_classes;
+    for (uint32_t i = classes.Count(); i-- > 0;) {
+        FrameClass* c = classes.Ptr()[i];
+        if (c->proc && (c->flags & CLASS_FLAG_DISPATCHABLE)) {
+            FrameMsgHdr hdr{frame->msg.frameId, msgId, &c->param, frame->style, c->flags, i};
+            return c->proc(&hdr, wparam, lparam);
+        }
+    }
+    return 0;
+}
+
+int32_t FrameSendMsg(FrameId frameId, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
+    ASSERTMSG(frameId, "frameId");
+    ASSERTMSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
+    return FrameMsgSend(FrameLookup(frameId), msgId, wparam, lparam);
+}
+
+int32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t text[], int32_t length,
+                         const float rect[4], uintptr_t layoutFlags, uintptr_t styleFlags,
+                         uintptr_t extra, uintptr_t data, uintptr_t outModels) {
+    ASSERTMSG(frameId, "frameId");
+    ASSERTMSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
+    ASSERTMSG(text, "text");
+    FrameTextMsgRecord record{text, length, {}, layoutFlags, styleFlags, extra, data, outModels};
+    if (rect)
+        for (int i = 0; i < 4; ++i)
+            record.rect[i] = rect[i];
+    return FrameMsgSend(FrameLookup(frameId), msgId, reinterpret_cast<uintptr_t>(&record), 0);
+}
+
+int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
+        return 0;
+    Frame* frame = FrameFind(hdr->frameId);
+    if (!frame)
+        return 0;
+    const TArray<FrameClass*>& classes = frame->msg.m_classes;
+    ASSERTMSG(hdr->reserved < classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
+    for (uint32_t i = hdr->reserved; i-- > 0;) {
+        FrameClass* c = classes.Ptr()[i];
+        if (c->proc) {
+            FrameMsgHdr next = *hdr;
+            next.param       = &c->param;
+            next.flags       = c->flags;
+            next.reserved    = i;
+            return c->proc(&next, wparam, lparam);
+        }
+    }
+    return 0;
+}
+
+int32_t FrameBaseProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// Each node goes back on the entry's list just before its frame is called, so
+// a nested broadcast of the same id reaches the frames already called, and a
+// frame that unsubscribes or dies before its turn is never called.
+void FrameMsgBroadcast(uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
+    FrameSubEntry* entry = FindSubEntry(msgId);
+    if (!entry || !entry->list.Head())
+        return;
+    TList<FrameSubNode> pending(offsetof(FrameSubNode, entryLink));
+    pending.ListMoveRange(&entry->list, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
+    while (FrameSubNode* node = pending.Head()) {
+        ASSERTMSG(node->msgId == entry->msgId, "node->id == GetValue()");
+        entry->list.InsertTail(node);
+        FrameMsgSend(node->frame, msgId, wparam, lparam);
+    }
+}
+
+void FrameBroadcastMsg(uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
+    ASSERTMSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
+    FrameMsgBroadcast(msgId, wparam, lparam);
+}
+
+void FrameRegisterMsg(FrameId frameId, uint32_t msgId) {
+    ASSERTMSG(frameId, "frameId");
+    Frame* frame = FrameLookup(frameId);
+    if (FindSubNode(frame, msgId))
+        return;
+    FrameSubEntry* entry = FindSubEntry(msgId);
+    if (!entry) {
+        void* block = BlockPoolAlloc(&s_subEntryPool, sizeof(FrameSubEntry), "FrameSubEntry");
+        entry        = new (block) FrameSubEntry;
+        entry->msgId = msgId;
+        s_subTable.HashAdd(entry, HashKeyU32(msgId));
+    }
+    void*         block = BlockPoolAlloc(&s_subNodePool, sizeof(FrameSubNode), "FrameSubNode");
+    FrameSubNode* node  = new (block) FrameSubNode{frame, msgId, {}, {}};
+    entry->list.InsertTail(node);
+    frame->msg.m_subList.InsertTail(node);
+}
+
+void FrameUnregisterMsg(FrameId frameId, uint32_t msgId) {
+    ASSERTMSG(frameId, "frameId");
+    if (FrameSubNode* node = FindSubNode(FrameLookup(frameId), msgId))
+        FreeSubNode(node);
+}
+
+int32_t FrameMsgNotify(Frame* frame, uint32_t notifyId, uintptr_t wparam, uintptr_t lparam) {
+    if (!frame->relation.parent)
+        return 0;
+    FrameId           id = frame->msg.frameId;
+    FrameNotifyRecord record{id, frame->msg.code, notifyId, wparam, lparam};
+    uint32_t          handled = 0;
+    FrameMsgSend(frame, FRAME_MSG_NOTIFY, reinterpret_cast<uintptr_t>(&record),
+                 reinterpret_cast<uintptr_t>(&handled));
+    if (!FrameIsValid(id) || handled)
+        return 0;
+    return FrameMsgSend(frame->relation.parent->frame, FRAME_MSG_CHILD_NOTIFY,
+                        reinterpret_cast<uintptr_t>(&record), 0);
+}
+
+int32_t FrameNotifyParent(FrameId childId, uint32_t notifyId, uintptr_t wparam, uintptr_t lparam) {
+    ASSERTMSG(childId, "childId");
+    ASSERTMSG(notifyId >= FRAME_NOTIFY_EX, "notifyId >= FRAME_NOTIFY_EX");
+    return FrameMsgNotify(FrameLookup(childId), notifyId, wparam, lparam);
+}

@@ -1,0 +1,48 @@
+// The hooks of the frame parts whose modules are not built yet. Each moves to
+// its part's module when that is built; until then the part holds nothing and
+// has nothing to do.
+#include "Engine/Frame/FrameInt.h"
+
+void FrameContentOnStyle(Frame*) {}
+void FrameGamepadOnStyle(Frame*) {}
+void FrameKeyOnStyle(Frame*) {}
+void FrameMouseOnStyle(Frame*) {}
+void FrameRectOnStyle(Frame*) {}
+
+// Only a change of visibility matters to the draw list and the hover.
+void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
+    uint32_t oldState = newState ^ changed;
+    if (!(oldState & FRAME_STATE_INVISIBLE_MASK) != !(newState & FRAME_STATE_INVISIBLE_MASK)) {
+        FrameCacheInvalidate();
+        FrameMouseOweHoverTest();
+    }
+}
+void FrameContentOnState(Frame*, uint32_t, uint32_t) {}
+void FrameGamepadOnState(Frame*, uint32_t, uint32_t) {}
+void FrameKeyOnState(Frame*, uint32_t, uint32_t) {}
+void FrameMouseOnState(Frame*, uint32_t, uint32_t) {}
+void FrameTextOnState(Frame*, uint32_t, uint32_t) {}
+
+void FrameCacheInvalidate() {}
+void FrameMouseOweHoverTest() {}
+
+void FrameCacheConstruct(Frame*) {}
+void FrameTextConstruct(Frame*, Frame*) {}
+void FrameKeyDropRouting(Frame*) {}
+void FrameGamepadDropRouting(Frame*) {}
+void FrameMouseDropRouting(Frame*) {}
+void FrameTouchDropRouting(Frame*) {}
+void FrameTextTeardown(Frame*) {}
+void FrameTouchTeardown(Frame*) {}
+void FrameTooltipTeardown(Frame*) {}
+void FrameTimerTeardown(Frame*) {}
+void FrameTextStorageTeardown(Frame*) {}
+void FrameRectTeardown(Frame*) {}
+void FrameNonClientTeardown(Frame*) {}
+void FrameMouseTeardown(Frame*) {}
+void FrameLayoutItemsTeardown(Frame*) {}
+void FrameKeyTeardown(Frame*) {}
+void FrameGamepadTeardown(Frame*) {}
+void FrameCursorTeardown(Frame*) {}
+void FrameContentTeardown(Frame*) {}
+void FrameCacheTeardown(Frame*) {}

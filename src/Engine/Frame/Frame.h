@@ -1,0 +1,346 @@
+// The frame system's public interface: every element of the user interface is
+// a frame, addressed by a FrameId, whose behaviour is a chain of class procs.
+// Messages travel three ways: sent to one frame's most derived dispatchable
+// class, raised as a notification to the frame and then its parent, or
+// broadcast to every frame that subscribed to the id. Frames live in one tree
+// under a root, with child codes, names, layers, popups and overlays.
+//
+// Everything here runs on the interactive thread; nothing is locked. A bad
+// argument is the caller's error and ends in an assertion; a stale id is
+// accepted quietly only by FrameDestroy, FrameDefProc, FrameIsValid and
+// FrameSetShown.
+//
+// Other names for the operations declared here and in the frame modules still
+// to come (the controls' documents spell several of them differently; the
+// code keeps the names on the right):
+//   FrameSetDepthOrder         -> FrameSetChildOrder (moves within the child
+//                                 order; the layer-sorted depth order stays)
+//   FrameAddAnchorRule         -> FrameAddLayoutItem
+//   FrameDefineForm            -> FrameApplyFormControls
+//   FrameContentAddOutline     -> FrameContentAddPattern
+//   FrameContentAddTextMsg     -> FrameContentAddTextEx
+//   FramePixelSnapPoint        -> FrameSnapPoint
+//   FrameScreenFraction        -> FrameNormalizeToScreen
+//   FrameSetCursorImage        -> FrameLoadSystemCursor
+//   FrameSetGamepadCursorArt   -> FrameSetGamepadCursor
+//   FrameSetGamepadEnabled     -> FrameEnableGamepad
+//   FrameSetSelfOpacity        -> FrameSetOpacityByMsg
+//   FrameStopTouchMouse        -> FrameTouchEndMouse
+//   FrameTextStyleFindByName   -> FrameTextStyleFind
+//   FrameGetMouseFrame         -> FrameGetMouseFocus
+//   FrameIsEnabledInTree       -> FrameIsInputEnabled
+//   FrameGetActiveGamepad      -> FrameGetGamepadIndex
+//   FrameImageListSetParam     -> FrameImageListSetParams
+//   FrameImageListOverlay      -> FrameImageListCopy
+//   FrameGetSecondTitle        -> FrameGetHotkey
+//   FrameSetUiScale            -> FrameSetDisplayScaleStep
+//   FrameGetUiScale            -> FrameRefreshDisplayScaleStep
+//   FrameIsUiScaleAutomatic    -> FrameIsDisplayScaleAuto
+//   FrameSetDpiScaling         -> FrameSetDpiMode
+//   FrameIsKeyDown             -> FrameBeginMouseLook (it tests no key)
+// FrameCaptureKeys, FrameReleaseKeys and FrameSetTouchUi belong to the
+// keyboard and touch modules.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The index of a frame in the frame id table. 0 names no frame; where a parent
+// or source is expected, 0 stands for the root, whose own id is 1. The id of a
+// destroyed frame is reused, but never within the tick in which it died.
+using FrameId = uint32_t;
+
+// ---- Messages -----------------------------------------------------------------
+
+// The header of every message, built on the sender's stack for one call.
+struct FrameMsgHdr {
+    FrameId    frameId;   // the receiver (0 in the class-registry messages 4, 5, 6)
+    uint32_t   msgId;
+    uintptr_t* param;     // the receiving class's instance slot
+    uint32_t   style;     // the frame's style word at the time of the call
+    uint32_t   flags;     // the receiving class's flags
+    uint32_t   reserved;  // the receiving class's index in the chain
+};
+
+using FrameProc = int32_t (*)(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// Bit 31 of a class's flags, owned by the frame system: only classes that have
+// been created and not yet destroyed receive sent and broadcast messages.
+constexpr uint32_t CLASS_FLAG_DISPATCHABLE = 0x80000000u;
+
+// wparam of FRAME_MSG_NOTIFY and FRAME_MSG_CHILD_NOTIFY. The two values may
+// carry pointers (the close veto word), so they are pointer-sized.
+struct FrameNotifyRecord {
+    FrameId   childId;
+    uint32_t  childCode;
+    uint32_t  notifyId;
+    uintptr_t wparam;
+    uintptr_t lparam;
+};
+
+// wparam of FRAME_MSG_CLASS_CREATE. The class names its base through the three
+// outputs and may change the frame's style before any part reads it.
+struct FrameClassCreateParams {
+    FrameId    parentId;     // the root's id 1 for a child of the root
+    uint32_t*  style;
+    uintptr_t  createParam;  // the create param this class will receive
+    FrameProc* baseProc;     // preset null
+    uint32_t*  baseFlags;    // preset 0
+    uintptr_t* baseParam;    // preset to createParam
+};
+
+// wparam of the message FrameSendTextMsg sends.
+struct FrameTextMsgRecord {
+    const char16_t* text;
+    int32_t         length;  // or -1 for a terminated text
+    float           rect[4];
+    uintptr_t       layoutFlags;
+    uintptr_t       styleFlags;
+    uintptr_t       extra;
+    uintptr_t       data;
+    uintptr_t       outModels;
+};
+
+// Frame messages below FRAME_MSG_EX are the frame system's own.
+enum : uint32_t {
+    FRAME_MSG_ADD_FILL                = 1,
+    FRAME_MSG_POPUP_ACTIVE            = 2,
+    FRAME_MSG_CHAR                    = 3,
+    FRAME_MSG_CLASS_CREATE            = 4,
+    FRAME_MSG_CLASS_INIT              = 5,
+    FRAME_MSG_CLASS_TERM              = 6,
+    FRAME_MSG_CLOSE_QUERY             = 7,
+    FRAME_MSG_CONTENT_REBUILD         = 8,
+    FRAME_MSG_CREATE                  = 9,
+    FRAME_MSG_CREATED                 = 10,
+    FRAME_MSG_DESTROY                 = 11,
+    FRAME_MSG_ENABLE                  = 12,
+    FRAME_MSG_GAMEPAD_CONNECT         = 13,
+    FRAME_MSG_GAMEPAD_DISCONNECT      = 14,
+    FRAME_MSG_GAMEPAD_ACTION          = 15,
+    FRAME_MSG_GAMEPAD_AXIS            = 16,
+    FRAME_MSG_GAMEPAD_BUTTON_DOWN     = 17,
+    FRAME_MSG_GAMEPAD_BUTTON_UP       = 18,
+    FRAME_MSG_GAMEPAD_ANCHOR          = 19,
+    FRAME_MSG_GAMEPAD_DIRECTION       = 20,
+    FRAME_MSG_GET_INSETS              = 21,
+    FRAME_MSG_HIT_TEST                = 22,
+    FRAME_MSG_HIT_TEST_CHILD          = 23,
+    FRAME_MSG_IME_CANDIDATE_CHANGE    = 24,
+    FRAME_MSG_IME_CANDIDATE_CLOSE     = 25,
+    FRAME_MSG_IME_CANDIDATE_OPEN      = 26,
+    FRAME_MSG_IME_STATE               = 27,
+    FRAME_MSG_IME_READING_CLOSE       = 28,
+    FRAME_MSG_IME_READING             = 29,
+    FRAME_MSG_IME_SELECTION           = 30,
+    FRAME_MSG_IME_COMPOSITION         = 31,
+    FRAME_MSG_KEY_DOWN                = 32,
+    FRAME_MSG_KEY_FOCUS               = 33,
+    FRAME_MSG_KEY_UP                  = 34,
+    FRAME_MSG_OPACITY                 = 35,
+    FRAME_MSG_MOUSE_DOWN              = 36,
+    FRAME_MSG_MOUSE_FOCUS             = 37,
+    FRAME_MSG_DRAG_END                = 38,
+    FRAME_MSG_DRAG_MOVE               = 39,
+    FRAME_MSG_DROP                    = 40,
+    FRAME_MSG_DRAG_ENTER              = 41,
+    FRAME_MSG_DRAG_OVER               = 42,
+    FRAME_MSG_NONCLIENT_STATE         = 43,
+    FRAME_MSG_MOUSE_MOVE              = 44,
+    FRAME_MSG_MOUSE_DELTA             = 45,
+    FRAME_MSG_MOUSE_UP                = 46,
+    FRAME_MSG_MOUSE_WHEEL             = 47,
+    FRAME_MSG_MOUSE_SCROLL            = 48,
+    FRAME_MSG_CHILD_NOTIFY            = 49,
+    FRAME_MSG_NOTIFY                  = 50,
+    FRAME_MSG_NONCLIENT_TOGGLE        = 51,
+    FRAME_MSG_RECT_CHANGED            = 52,
+    FRAME_MSG_RENDER_3D               = 53,
+    FRAME_MSG_SHOW                    = 54,
+    FRAME_MSG_RECT_APPLY              = 55,
+    FRAME_MSG_MEASURE                 = 56,
+    FRAME_MSG_TEXT_STYLE              = 57,
+    FRAME_MSG_DECODED_TEXT            = 58,
+    FRAME_MSG_TIMER                   = 59,
+    FRAME_MSG_TOUCH_CANCEL            = 60,
+    FRAME_MSG_TOUCH_DOWN              = 61,
+    FRAME_MSG_TOUCH_MOVE              = 62,
+    FRAME_MSG_TOUCH_UP                = 63,
+    FRAME_MSG_MOVE_BEGIN              = 64,
+    FRAME_MSG_MOVE_END                = 65,
+    FRAME_MSG_RESIZE_BEGIN            = 66,
+    FRAME_MSG_RESIZE_END              = 67,
+    FRAME_MSG_RENDER_BEGIN            = 68,
+    FRAME_MSG_UPDATE                  = 69,
+    FRAME_MSG_INPUT_DEVICE            = 70,
+    FRAME_MSG_GAMEPAD_CURSOR          = 71,
+    FRAME_MSG_GAMEPAD_OVERRIDES       = 72,
+    FRAME_MSG_GAMEPAD_MODIFIER        = 73,
+    FRAME_MSG_IME_STATE_CHANGED       = 74,
+    FRAME_MSG_KEY_MAP_CHANGED         = 75,
+    FRAME_MSG_SCREEN_METRICS          = 76,
+    FRAME_MSG_CURSOR                  = 77,
+    FRAME_MSG_MOUSE_FOCUS_CHANGED     = 78,
+    FRAME_MSG_POSTED                  = 79,
+    FRAME_MSG_SIGNAL                  = 80,
+    FRAME_MSG_PREPARE                 = 81,
+    FRAME_MSG_RENDER_END              = 82,
+    FRAME_MSG_SCREEN_SIZE             = 83,
+    FRAME_MSG_TIP_QUERY               = 84,
+    // From here up the ids are the applications' own.
+    FRAME_MSG_EX                      = 85,
+};
+
+// Notifications (FrameNotifyRecord::notifyId) below FRAME_NOTIFY_EX are the
+// frame system's own; the controls raise theirs with FrameNotifyParent.
+enum : uint32_t {
+    FRAME_NOTIFY_CLOSE      = 1,  // lparam: pointer to the 32-bit veto word
+    FRAME_NOTIFY_CREATED    = 2,
+    FRAME_NOTIFY_DESTROYING = 3,
+    FRAME_NOTIFY_LAYOUT     = 4,
+    FRAME_NOTIFY_MOUSE_DOWN = 5,
+    FRAME_NOTIFY_TOUCH_DOWN = 6,
+    FRAME_NOTIFY_EX         = 7,
+};
+
+// ---- State and style words ----------------------------------------------------
+
+enum : uint32_t {
+    FRAME_STATE_SCROLLED       = 0x1,
+    FRAME_STATE_CLIPPED_OUT    = 0x2,
+    FRAME_STATE_CREATED        = 0x4,
+    FRAME_STATE_DESTROYING     = 0x8,
+    FRAME_STATE_DISABLED       = 0x10,
+    FRAME_STATE_KEY_FOCUS      = 0x20,
+    FRAME_STATE_MOUSE_FOCUS    = 0x40,
+    FRAME_STATE_DRAG_OVER      = 0x80,
+    FRAME_STATE_INITIAL_100    = 0x100,  // part of the initial state, read by no one
+    FRAME_STATE_HIDDEN         = 0x200,
+    FRAME_STATE_OPACITY_BY_MSG = 0x400,
+    FRAME_STATE_LAID_OUT       = 0x800,
+    FRAME_STATE_NO_RENDER_3D   = 0x1000,
+    FRAME_STATE_LAYOUT_DIRTY   = 0x2000,
+    FRAME_STATE_UI_HIDEABLE    = 0x4000,
+    FRAME_STATE_NC_MOVING      = 0x8000,
+    FRAME_STATE_NC_SIZING      = 0x10000,
+    FRAME_STATE_TRANSPARENT    = 0x20000,
+    // A frame is visible when neither it nor an ancestor has one of these.
+    FRAME_STATE_INVISIBLE_MASK = FRAME_STATE_CLIPPED_OUT | FRAME_STATE_HIDDEN | FRAME_STATE_TRANSPARENT,
+    FRAME_STATE_INITIAL        = FRAME_STATE_INITIAL_100 | FRAME_STATE_UI_HIDEABLE,
+};
+
+// The frame system reads no other style bits; bits from 0x800 up are the
+// control classes' own, tested with FrameTestStyles.
+enum : uint32_t {
+    FRAME_STYLE_CREATE_HIDDEN   = 0x1,
+    FRAME_STYLE_CREATE_DISABLED = 0x2,
+    FRAME_STYLE_EPHEMERAL       = 0x8,
+    FRAME_STYLE_MODAL           = 0x10,
+    FRAME_STYLE_POPUP           = 0x20,
+    FRAME_STYLE_CLIP            = 0x40,
+    FRAME_STYLE_FILL_PARENT     = 0x80,
+    FRAME_STYLE_PARENT_QUEUE    = 0x100,
+    FRAME_STYLE_PARENT_UPDATE   = 0x200,
+    FRAME_STYLE_OVERLAY         = 0x400,
+};
+
+// Child codes of the root's two special children.
+constexpr uint32_t FRAME_CODE_TOOLTIP = 0xFFFFFFFFu;
+constexpr uint32_t FRAME_CODE_DRAG    = 0xFFFFFFFEu;
+
+// Relation codes of FrameGetRelative.
+enum : uint32_t {
+    FRAME_REL_FIRST_DEPTH = 0,
+    FRAME_REL_FIRST_CHILD = 1,
+    FRAME_REL_NEXT_DEPTH  = 2,
+    FRAME_REL_LAST_CHILD  = 3,
+    FRAME_REL_PREV_DEPTH  = 4,
+    FRAME_REL_NEXT_CHILD  = 5,
+    FRAME_REL_PREV_CHILD  = 6,
+    FRAME_REL_LAST_DEPTH  = 7,
+};
+
+// Modes of FrameSetChildOrder.
+enum : uint32_t {
+    FRAME_ORDER_AFTER  = 0,  // after the sibling; with none, to the start
+    FRAME_ORDER_BEFORE = 1,  // before the sibling; with none, to the end
+};
+
+// ---- Lifecycle, class chain and messages --------------------------------------
+
+FrameId FrameCreate(FrameId parentId, uint32_t style, uint32_t code, FrameProc proc,
+                    uintptr_t createParam, const char16_t name[]);
+void    FrameDestroy(FrameId frameId);
+void    FrameDestroyChildren(FrameId frameId);
+void    FrameClose(FrameId frameId);
+bool    FrameIsValid(FrameId frameId);
+
+uint32_t FrameSubclass(FrameId frameId, FrameProc proc, uint32_t classFlags);
+void     FrameReplaceSubclass(FrameId frameId, uint32_t classIndex, FrameProc proc, uint32_t classFlags);
+void     FrameUnsubclass(FrameId frameId, uint32_t classIndex);
+void     FrameSetSubclassFlags(FrameId frameId, FrameProc proc, uint32_t setMask, uint32_t clearMask);
+bool     FrameHasClass(FrameId frameId, FrameProc proc);
+
+int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t FrameSendMsg(FrameId frameId, uint32_t msgId, uintptr_t wparam, uintptr_t lparam);
+int32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t text[], int32_t length,
+                         const float rect[4], uintptr_t layoutFlags, uintptr_t styleFlags,
+                         uintptr_t extra, uintptr_t data, uintptr_t outModels);
+void    FrameBroadcastMsg(uint32_t msgId, uintptr_t wparam, uintptr_t lparam);
+void    FrameRegisterMsg(FrameId frameId, uint32_t msgId);
+void    FrameUnregisterMsg(FrameId frameId, uint32_t msgId);
+int32_t FrameNotifyParent(FrameId childId, uint32_t notifyId, uintptr_t wparam, uintptr_t lparam);
+
+// The base of every control's chain: passes every message on (the content
+// module adds its answer to FRAME_MSG_ADD_FILL).
+int32_t FrameBaseProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// ---- Tree, layers and popups --------------------------------------------------
+
+FrameId  FrameGetParent(FrameId frameId);
+FrameId  FrameGetChild(FrameId parentId, uint32_t code);
+uint32_t FrameGetCode(FrameId frameId);
+FrameId  FrameGetRelative(FrameId parentId, uint32_t relation, FrameId refChildId);
+bool     FrameIsAncestor(FrameId ancestorId, FrameId frameId);
+void     FrameSetLayer(FrameId frameId, int32_t layer);
+void     FrameSetChildOrder(FrameId frameId, uint32_t mode, FrameId siblingId);
+void     FrameActivatePopup(FrameId frameId);
+
+// ---- State, style and user value ----------------------------------------------
+
+void     FrameEnable(FrameId frameId, uint32_t enable);
+bool     FrameIsEnabled(FrameId frameId);
+bool     FrameIsInputEnabled(FrameId frameId);
+void     FrameShow(FrameId frameId, uint32_t show);
+void     FrameSetShown(FrameId frameId, uint32_t show);
+bool     FrameIsShown(FrameId frameId);
+bool     FrameIsVisible(FrameId frameId);
+bool     FrameIsDestroying(FrameId frameId);
+bool     FrameHasKeyFocus(FrameId frameId);
+bool     FrameHasMouseFocus(FrameId frameId);
+void     FrameSetRender3d(FrameId frameId, uint32_t enable);
+void     FrameSetOpacityByMsg(FrameId frameId, uint32_t enable);
+void     FrameSetUiHideable(FrameId frameId, uint32_t hideable);
+void     FrameShowHideableFrames(bool show);
+bool     FrameAreHideableFramesShown();
+uint32_t FrameTestStyles(FrameId frameId, uint32_t mask);
+uint32_t FrameGetUserValue(FrameId frameId);
+void     FrameSetUserValue(FrameId frameId, uint32_t value);
+
+// ---- Pixel snapping -----------------------------------------------------------
+
+struct FramePoint {
+    float x, y;
+};
+
+// A length rounded up to whole pixels, with a tolerance of 1/100 pixel.
+float FrameSnapToPixel(float length);
+// Each coordinate moved to the nearest whole pixel.
+void FrameSnapPoint(FramePoint* out, FramePoint point);
+
+// ---- The event system's input state --------------------------------------------
+
+// key < KEYS, button < BUTTONS: callers pass constants, anything else asserts.
+bool FrameIsKeyHeld(uint32_t key);
+bool FrameGetOsKeyState(uint32_t key);
+bool FrameIsKeyToggled(uint32_t key);
+bool FrameIsMouseButtonDown(uint32_t button);

@@ -1,0 +1,241 @@
+// The frame record and what the frame modules share inside the frame system.
+// A Frame is the concatenation of the parts its modules own, in a fixed
+// order; the parts of modules not built yet are empty until they are.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/List.h"
+#include "Engine/Frame/Frame.h"
+
+struct Frame;
+
+// ---- Parts of modules still to come ------------------------------------------------
+struct FrameCachePart {};
+struct FrameContentPart {};
+struct FrameCursorPart {};
+// The form and control the frame is bound to (-1 when unbound).
+struct FrameFormPart {
+    int32_t formIndex    = -1;
+    int32_t controlIndex = -1;
+};
+struct FrameGamepadPart {};
+struct FrameKeyPart {};
+struct FrameLayoutItemsPart {};
+struct FrameMousePart {};
+struct FrameNonClientPart {};
+struct FrameRectPart {};
+struct FrameTextPart {};
+struct FrameTimerPart {};
+struct FrameTooltipPart {};
+struct FrameTouchPart {};
+
+// ---- The message part (FrMsg) ----------------------------------------------------
+
+// One class of a frame's chain. Entries live apart from the chain's array, so
+// the instance slot a handler holds stays put while the chain grows.
+struct FrameClass {
+    FrameProc proc;
+    uintptr_t param;  // the class's instance slot
+    uint32_t  flags;
+};
+
+// One frame's subscription to one message id, on its message's list and on
+// the frame's own.
+struct FrameSubNode {
+    Frame*   frame;
+    uint32_t msgId;
+    TLink    entryLink;
+    TLink    frameLink;
+};
+
+struct CMsg {
+    TArray<FrameClass*> m_classes{21};  // index 0 the base-most class
+    uint32_t            code    = 0;
+    FrameId             frameId = 0;
+    TList<FrameSubNode> m_subList{offsetof(FrameSubNode, frameLink)};  // oldest first
+    // Set once the teardown starts: a second destruction from a handler of
+    // the teardown would free the record twice.
+    bool m_tearingDown = false;
+    // Its destruction waits for a child whose teardown is running.
+    bool m_destroyPending = false;
+};
+
+// ---- The relation part (FrTree) --------------------------------------------------
+
+struct FrameRelation;
+
+struct FrameCodeKey {
+    const FrameRelation* parent;
+    uint32_t             code;
+    uint32_t             GetHash() const;
+};
+struct FrameNameKey {
+    const FrameRelation* parent;
+    uint32_t             nameHash;
+    uint32_t             GetHash() const;
+};
+
+// A frame's place in the tree. A marker is a bare relation of no frame that an
+// iteration links into a sibling list to keep its place; walks skip it.
+struct FrameRelation {
+    FrameRelation();
+    ~FrameRelation();
+    FrameRelation(const FrameRelation&)            = delete;
+    FrameRelation& operator=(const FrameRelation&) = delete;
+
+    Frame*               frame    = nullptr;  // null for a marker
+    FrameRelation*       parent   = nullptr;
+    uint32_t             code     = 0;
+    uint32_t             nameHash = 0;
+    TList<FrameRelation> m_childList;
+    TList<FrameRelation> m_depthList;
+    int32_t              layer = 0;
+    TLink                childLink;
+    TLink                depthLink;
+    THashLink            codeLink;
+    THashLink            nameLink;
+
+    bool IsMarker() const { return !frame; }
+    bool operator==(const FrameCodeKey& key) const { return parent == key.parent && code == key.code; }
+    bool operator==(const FrameNameKey& key) const {
+        return parent == key.parent && nameHash == key.nameHash;
+    }
+};
+
+// ---- The record --------------------------------------------------------------------
+
+struct Frame {
+    FrameCachePart       cache;
+    FrameContentPart     content;
+    FrameCursorPart      cursor;
+    FrameFormPart        form;
+    FrameGamepadPart     gamepad;
+    FrameKeyPart         key;
+    FrameLayoutItemsPart layoutItems;
+    FrameMousePart       mouse;
+    CMsg                 msg;
+    FrameNonClientPart   nonClient;
+    FrameRectPart        rect;
+    FrameRelation        relation;
+    uint32_t             state = FRAME_STATE_INITIAL;
+    uint32_t             style = 0;
+    FrameTextPart        text;
+    FrameTimerPart       timer;
+    FrameTooltipPart     tooltip;
+    FrameTouchPart       touch;
+    uint32_t             userValue = 0;
+};
+
+// ---- FrMsg: ids, chains, messages, creation and destruction ------------------------
+
+// Asserts "Validate(id)" unless the id names a live frame.
+Frame* FrameLookup(FrameId frameId);
+// The frame an id names, or null (never asserts).
+Frame* FrameFind(FrameId frameId);
+
+// Creation steps 2 to 6 under a parent record; a null parent makes the root,
+// which only the first frame may be. Returns the id (no longer valid when a
+// handler destroyed the frame during creation).
+FrameId FrameCreateInternal(Frame* parent, uint32_t style, uint32_t code, FrameProc proc,
+                            uintptr_t createParam, const char16_t name[]);
+// Destruction steps 2 to 8.
+void FrameDestroyInternal(Frame* frame);
+// Close on a record: true when the frame is gone afterwards, false when vetoed.
+bool FrameCloseInternal(Frame* frame);
+
+// Broadcasts any id, the frame system's own included.
+void FrameMsgBroadcast(uint32_t msgId, uintptr_t wparam, uintptr_t lparam);
+// Sends to the most derived dispatchable class (0 when none).
+int32_t FrameMsgSend(Frame* frame, uint32_t msgId, uintptr_t wparam, uintptr_t lparam);
+// Raises a notification: the frame's own FRAME_MSG_NOTIFY, then its parent's
+// FRAME_MSG_CHILD_NOTIFY unless handled or the frame died.
+int32_t FrameMsgNotify(Frame* frame, uint32_t notifyId, uintptr_t wparam, uintptr_t lparam);
+
+// The tick's release of the ids freed since the last release; the tick event
+// calls it only in ticks whose smoothed elapsed time is above 0.
+void FrameReleaseFreedIds();
+// Forgets every id, subscription entry and registered class, so that the next
+// root gets id 1 again. No frame may be live (shutdown and tests).
+void FrameMsgReset();
+// Frames constructed and not yet torn down.
+uint32_t FrameLiveCount();
+
+// ---- FrTree: relations, popups and overlays ----------------------------------------
+
+void   FrameRelationLink(Frame* frame, Frame* parent, uint32_t code, const char16_t name[]);
+void   FrameRelationUnlink(Frame* frame);
+// Popup and overlay registration once the classes have settled the style.
+void   FrameRelationOnStyle(Frame* frame);
+// First step of teardown: leaves the popup and overlay tables.
+void   FrameRelationLeaveTables(Frame* frame);
+Frame* FrameGetRoot();
+Frame* FrameRelative(const FrameRelation* parent, uint32_t relation, const FrameRelation* ref);
+Frame* FrameChildByName(Frame* parent, uint32_t nameHash);
+bool   FrameIsTooltipFrame(const Frame* frame);
+bool   FrameIsDragFrame(const Frame* frame);
+// Appends every overlay frame, or every popup frame in popup order.
+void   FrameEnumOverlays(TArray<Frame*>* array);
+void   FrameEnumPopups(TArray<Frame*>* array);
+// The relative by code and whether its layer differs from the sibling's.
+Frame* FrameRelativeLayerChange(uint32_t relation, Frame* sibling, bool* layerChanged);
+// Moves a marker to the relative its position and the code name (past it for
+// the forward codes, before it for the backward ones) and returns that frame.
+// A marker starts unlinked; FrameMarkerEnd unlinks it.
+Frame* FrameMarkerStep(Frame* parent, uint32_t relation, FrameRelation* marker);
+void   FrameMarkerEnd(FrameRelation* marker);
+
+// ---- FrState: the state word ---------------------------------------------------------
+
+// The one operation through which every module changes a state word.
+void  FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
+// Style bits that start a frame hidden or disabled, once the classes answered.
+void  FrameStateOnStyle(Frame* frame);
+// The pixel size in UI units that snapping reads (set by the screen metrics).
+void  FrameSetSnapPixelSize(float pixelSize);
+float FrameGetSnapPixelSize();
+// Each coordinate of {x0, y0, x1, y1} snapped as FrameSnapToPixel snaps a length.
+void  FrameSnapRect(float rect[4]);
+int32_t FrameGetHideableCounter();
+
+// ---- Part hooks (FrParts until each part's module is built) ------------------------
+
+// Creation: the parts react to the finished style, in this order.
+void FrameContentOnStyle(Frame* frame);
+void FrameGamepadOnStyle(Frame* frame);
+void FrameKeyOnStyle(Frame* frame);
+void FrameMouseOnStyle(Frame* frame);
+void FrameRectOnStyle(Frame* frame);
+// State changes: told in the order cache, content, gamepad, key, mouse, text.
+void FrameCacheOnState(Frame* frame, uint32_t newState, uint32_t changed);
+void FrameContentOnState(Frame* frame, uint32_t newState, uint32_t changed);
+void FrameGamepadOnState(Frame* frame, uint32_t newState, uint32_t changed);
+void FrameKeyOnState(Frame* frame, uint32_t newState, uint32_t changed);
+void FrameMouseOnState(Frame* frame, uint32_t newState, uint32_t changed);
+void FrameTextOnState(Frame* frame, uint32_t newState, uint32_t changed);
+// The draw list is rebuilt before the next draw; a mouse hover re-test is owed.
+void FrameCacheInvalidate();
+void FrameMouseOweHoverTest();
+// Construction and teardown of the parts, in the record's and the teardown's order.
+void FrameCacheConstruct(Frame* frame);
+void FrameTextConstruct(Frame* frame, Frame* parent);
+void FrameKeyDropRouting(Frame* frame);
+void FrameGamepadDropRouting(Frame* frame);
+void FrameMouseDropRouting(Frame* frame);
+void FrameTouchDropRouting(Frame* frame);
+void FrameTextTeardown(Frame* frame);
+void FrameTouchTeardown(Frame* frame);
+void FrameTooltipTeardown(Frame* frame);
+void FrameTimerTeardown(Frame* frame);
+void FrameTextStorageTeardown(Frame* frame);
+void FrameRectTeardown(Frame* frame);
+void FrameNonClientTeardown(Frame* frame);
+void FrameMouseTeardown(Frame* frame);
+void FrameLayoutItemsTeardown(Frame* frame);
+void FrameKeyTeardown(Frame* frame);
+void FrameGamepadTeardown(Frame* frame);
+void FrameCursorTeardown(Frame* frame);
+void FrameContentTeardown(Frame* frame);
+void FrameCacheTeardown(Frame* frame);
