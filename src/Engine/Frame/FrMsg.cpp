@@ -199,9 +199,11 @@ void Teardown(Frame* frame) {
         FrameClass* c = msg.m_classes[i];
         if (!c->proc)
             continue;
+        // The class stops being dispatchable as its destroy starts, so that what
+        // its handler sends to the frame reaches the class below it.
         FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, &c->param, frame->style, c->flags, 0};
-        c->proc(&hdr, 0, 0);
         c->flags &= ~CLASS_FLAG_DISPATCHABLE;
+        c->proc(&hdr, 0, 0);
     }
     FreeClasses(&msg);
     FrameKeyDropRouting(frame);

@@ -206,11 +206,16 @@ void FrameRelationOnStyle(Frame* frame) {
     FrameRelation& rel = frame->relation;
     if (frame->style & FRAME_STYLE_POPUP) {
         ASSERTMSG(!(frame->style & FRAME_STYLE_OVERLAY), "A frame cannot be both a popup and an overlay.");
+        // The popup that was active is told before the new node goes last;
+        // told after, the message would go to the new frame, whose classes
+        // are not created yet, and the old one would still think it active.
+        if (PopupNode* last = s_popupOrder.Tail())
+            FrameMsgSend(last->rel->frame, FRAME_MSG_POPUP_ACTIVE, 0, 0);
         void*      block = BlockPoolAlloc(&s_popupPool, sizeof(PopupNode), "PopupNode");
         PopupNode* node  = new (block) PopupNode{&rel, {}, {}};
         s_popupTable.HashAdd(node, FrameRelKey{&rel});
         s_popupOrder.InsertTail(node);
-        PopupActivate(frame);
+        PopupPlaceAndTell(node);
     }
     if (frame->style & FRAME_STYLE_OVERLAY) {
         void*        block = BlockPoolAlloc(&s_overlayPool, sizeof(OverlayNode), "OverlayNode");
