@@ -66,23 +66,26 @@ uint32_t IdMgrAdd(IdMgr<T>* mgr, T* object) {
     return mgr->m_refArray.Count() - 1;
 }
 
+// The slot of a live id, which the caller empties (under the lock).
+template <class T>
+T*& IdMgrLiveSlot(IdMgr<T>* mgr, uint32_t index) {
+    ASSERTMSG(index < mgr->m_refArray.Count(), "index < m_refArray.Count()");
+    T*& slot = mgr->m_refArray[index];
+    ASSERTMSG(slot && slot != IdMgr<T>::Marker(), "m_refArray[index]");
+    return slot;
+}
+
 template <class T>
 void IdMgrRemove(IdMgr<T>* mgr, uint32_t index) {
     IdMgrScope<T> scope(mgr);
-    ASSERTMSG(index < mgr->m_refArray.Count(), "index < m_refArray.Count()");
-    T* object = mgr->m_refArray[index];
-    ASSERTMSG(object && object != IdMgr<T>::Marker(), "m_refArray[index]");
-    mgr->m_refArray[index] = nullptr;
+    IdMgrLiveSlot(mgr, index) = nullptr;
     mgr->m_freeArray.Push(index);
 }
 
 template <class T>
 void IdMgrRemoveDeferred(IdMgr<T>* mgr, uint32_t index) {
     IdMgrScope<T> scope(mgr);
-    ASSERTMSG(index < mgr->m_refArray.Count(), "index < m_refArray.Count()");
-    T* object = mgr->m_refArray[index];
-    ASSERTMSG(object && object != IdMgr<T>::Marker(), "m_refArray[index]");
-    mgr->m_refArray[index] = IdMgr<T>::Marker();
+    IdMgrLiveSlot(mgr, index) = IdMgr<T>::Marker();
     mgr->m_deferredArray.Add(index);
 }
 
@@ -99,6 +102,15 @@ void IdMgrReleaseDeferred(IdMgr<T>* mgr) {
     mgr->m_deferredArray.SetCount(0);
 }
 
+// Forgets every id, so that the next one handed out is 1 again.
+template <class T>
+void IdMgrClear(IdMgr<T>* mgr) {
+    IdMgrScope<T> scope(mgr);
+    mgr->m_refArray.SetCount(1);
+    mgr->m_freeArray.SetCount(0);
+    mgr->m_deferredArray.SetCount(0);
+}
+
 // Id 0 yields null without an assertion; any other empty slot asserts.
 template <class T>
 T* IdMgrGet(IdMgr<T>* mgr, uint32_t index) {
@@ -107,6 +119,17 @@ T* IdMgrGet(IdMgr<T>* mgr, uint32_t index) {
     T* object = mgr->m_refArray[index];
     ASSERTMSG(!index || (object && object != IdMgr<T>::Marker()), "!index || m_refArray[index]");
     return object;
+}
+
+// The object of a live id or null, for a manager made for one thread: the
+// lookup of hot paths, without the lock's branch.
+template <class T>
+T* IdMgrFindLocal(const IdMgr<T>* mgr, uint32_t index) {
+    ASSERTMSG(!mgr->m_threadSafe, "!m_threadSafe");
+    if (index >= mgr->m_refArray.Count())
+        return nullptr;
+    T* object = mgr->m_refArray.Ptr()[index];
+    return object == IdMgr<T>::Marker() ? nullptr : object;
 }
 
 // Never asserts.

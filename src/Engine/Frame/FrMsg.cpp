@@ -24,7 +24,8 @@ struct FrameSubEntry {
 };
 
 // Frames run on one thread: the id table needs no lock.
-IdMgr<Frame>* s_ids = new IdMgr<Frame>(false);
+IdMgr<Frame>        s_idTable(false);
+IdMgr<Frame>* const s_ids = &s_idTable;
 
 // Every distinct proc that appeared in a chain since the last class-term,
 // sorted by address for lookup.
@@ -71,14 +72,15 @@ void RegistryCountOut() {
         SendRegistryMsg(proc, FRAME_MSG_CLASS_TERM);
 }
 
-FrameClass* NewClass(FrameProc proc, uint32_t flags) {
-    void* block = BlockPoolAlloc(&s_classPool, sizeof(FrameClass), "FrameClass");
-    return new (block) FrameClass{proc, 0, flags};
+FrameClass NewClass(FrameProc proc, uint32_t flags) {
+    auto* slot = static_cast<uintptr_t*>(BlockPoolAlloc(&s_classPool, sizeof(uintptr_t), "FrameClassSlot"));
+    *slot      = 0;
+    return FrameClass{proc, flags, slot};
 }
 
 void FreeClasses(CMsg* msg) {
-    for (FrameClass* c : msg->m_classes)
-        BlockPoolFree(&s_classPool, c);
+    for (FrameClass& c : msg->m_classes)
+        BlockPoolFree(&s_classPool, c.param);
     msg->m_classes.Clear();
 }
 
@@ -145,34 +147,36 @@ void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
     // A class that subclasses or unsubclasses from its create handler changes
     // the array: only the classes of the built chain that remain are created.
     for (uint32_t i = 0; i < count && i < msg.m_classes.Count(); ++i) {
-        FrameClass* c      = msg.m_classes[i];
-        uint32_t    before = c->flags;
-        c->flags |= CLASS_FLAG_DISPATCHABLE;
+        FrameClass& c      = msg.m_classes[i];
+        uint32_t    before = c.flags;
+        c.flags |= CLASS_FLAG_DISPATCHABLE;
         uintptr_t   createParam = createParams[i];
-        FrameMsgHdr hdr{msg.frameId, FRAME_MSG_CREATE, &c->param, frame->style, before, 0};
-        c->proc(&hdr, reinterpret_cast<uintptr_t>(&createParam), 0);
+        FrameMsgHdr hdr{msg.frameId, FRAME_MSG_CREATE, c.param, frame->style, before, 0};
+        c.proc(&hdr, reinterpret_cast<uintptr_t>(&createParam), 0);
     }
 }
 
 void ReplaceSubclass(Frame* frame, uint32_t index, FrameProc proc, uint32_t flags) {
     CMsg& msg = frame->msg;
     ASSERTMSG(index < msg.m_classes.Count(), "index < m_classes.Count()");
-    FrameClass* c = msg.m_classes[index];
-    ASSERTMSG(!c->param, "!m_classes[index].param");
+    uintptr_t* slot = msg.m_classes[index].param;
+    ASSERTMSG(!*slot, "!m_classes[index].param");
     FrameId id = msg.frameId;
-    if (c->proc) {
-        FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, &c->param, frame->style, c->flags, index};
-        c->proc(&hdr, 0, 0);
-        if (!FrameIsValid(id) || index >= msg.m_classes.Count() || msg.m_classes[index] != c)
+    if (FrameProc old = msg.m_classes[index].proc) {
+        FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, slot, frame->style, msg.m_classes[index].flags, index};
+        old(&hdr, 0, 0);
+        if (!FrameIsValid(id) || index >= msg.m_classes.Count() || msg.m_classes[index].param != slot)
             return;
     }
-    c->proc  = proc;
-    c->flags = flags | CLASS_FLAG_DISPATCHABLE;
+    FrameClass& c = msg.m_classes[index];
+    c.proc        = proc;
+    c.flags       = flags | CLASS_FLAG_DISPATCHABLE;
     if (!proc)
         return;
+    uint32_t classFlags = c.flags;
     RegistryEnsure(proc);
     uintptr_t   createParam = 0;
-    FrameMsgHdr hdr{id, FRAME_MSG_CREATE, &c->param, frame->style, c->flags, index};
+    FrameMsgHdr hdr{id, FRAME_MSG_CREATE, slot, frame->style, classFlags, index};
     proc(&hdr, reinterpret_cast<uintptr_t>(&createParam), 0);
 }
 
@@ -196,14 +200,15 @@ void Teardown(Frame* frame) {
     for (uint32_t i = msg.m_classes.Count(); i-- > 0;) {
         if (i >= msg.m_classes.Count())
             continue;
-        FrameClass* c = msg.m_classes[i];
-        if (!c->proc)
+        FrameClass& c = msg.m_classes[i];
+        if (!c.proc)
             continue;
         // The class stops being dispatchable as its destroy starts, so that what
         // its handler sends to the frame reaches the class below it.
-        FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, &c->param, frame->style, c->flags, 0};
-        c->flags &= ~CLASS_FLAG_DISPATCHABLE;
-        c->proc(&hdr, 0, 0);
+        FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, c.param, frame->style, c.flags, 0};
+        FrameProc   proc = c.proc;
+        c.flags &= ~CLASS_FLAG_DISPATCHABLE;
+        proc(&hdr, 0, 0);
     }
     FreeClasses(&msg);
     FrameKeyDropRouting(frame);
@@ -233,7 +238,7 @@ void Teardown(Frame* frame) {
 // ---- Ids ------------------------------------------------------------------------------
 
 Frame* FrameFind(FrameId frameId) {
-    return IdMgrIsValid(s_ids, frameId) ? s_ids->m_refArray.Ptr()[frameId] : nullptr;
+    return IdMgrFindLocal(s_ids, frameId);
 }
 
 Frame* FrameLookup(FrameId frameId) {
@@ -243,7 +248,7 @@ Frame* FrameLookup(FrameId frameId) {
 }
 
 bool FrameIsValid(FrameId frameId) {
-    return IdMgrIsValid(s_ids, frameId);
+    return IdMgrFindLocal(s_ids, frameId);
 }
 
 void FrameReleaseFreedIds() {
@@ -256,8 +261,7 @@ uint32_t FrameLiveCount() {
 
 void FrameMsgReset() {
     ASSERTMSG(!s_liveCount, "!s_liveCount");
-    delete s_ids;
-    s_ids = new IdMgr<Frame>(false);
+    IdMgrClear(s_ids);
     s_registry.Clear();
     while (FrameSubEntry* e = s_subTable.Head()) {
         s_subTable.HashRemove(e);
@@ -391,7 +395,7 @@ void FrameUnsubclass(FrameId frameId, uint32_t classIndex) {
     ASSERTMSG(frameId, "frameId");
     CMsg& msg = FrameLookup(frameId)->msg;
     ASSERTMSG(classIndex + 1 == msg.m_classes.Count(), "index == m_classes.Count() - 1");
-    BlockPoolFree(&s_classPool, msg.m_classes.Pop());
+    BlockPoolFree(&s_classPool, msg.m_classes.Pop().param);
 }
 
 void FrameSetSubclassFlags(FrameId frameId, FrameProc proc, uint32_t setMask, uint32_t clearMask) {
@@ -400,15 +404,15 @@ void FrameSetSubclassFlags(FrameId frameId, FrameProc proc, uint32_t setMask, ui
     ASSERTMSG(proc, "subclassFrameProc");
     ASSERTMSG(!(setMask & CLASS_FLAG_DISPATCHABLE), "!(set & CLASS_FLAG_DISPATCHABLE)");
     ASSERTMSG(!(clearMask & CLASS_FLAG_DISPATCHABLE), "!(clear & CLASS_FLAG_DISPATCHABLE)");
-    for (FrameClass* c : frame->msg.m_classes)
-        if (c->proc == proc)
-            c->flags = setMask | (c->flags & ~clearMask);
+    for (FrameClass& c : frame->msg.m_classes)
+        if (c.proc == proc)
+            c.flags = setMask | (c.flags & ~clearMask);
 }
 
 bool FrameHasClass(FrameId frameId, FrameProc proc) {
     ASSERTMSG(frameId, "frameId");
-    for (FrameClass* c : FrameLookup(frameId)->msg.m_classes)
-        if (c->proc == proc)
+    for (const FrameClass& c : FrameLookup(frameId)->msg.m_classes)
+        if (c.proc == proc)
             return true;
     return false;
 }
@@ -418,12 +422,12 @@ bool FrameHasClass(FrameId frameId, FrameProc proc) {
 int32_t FrameMsgSend(Frame* frame, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
     ASSERTMSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
     ASSERTMSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
-    const TArray<FrameClass*>& classes = frame->msg.m_classes;
+    const TArray<FrameClass>& classes = frame->msg.m_classes;
     for (uint32_t i = classes.Count(); i-- > 0;) {
-        FrameClass* c = classes.Ptr()[i];
-        if (c->proc && (c->flags & CLASS_FLAG_DISPATCHABLE)) {
-            FrameMsgHdr hdr{frame->msg.frameId, msgId, &c->param, frame->style, c->flags, i};
-            return c->proc(&hdr, wparam, lparam);
+        const FrameClass& c = classes.Ptr()[i];
+        if (c.proc && (c.flags & CLASS_FLAG_DISPATCHABLE)) {
+            FrameMsgHdr hdr{frame->msg.frameId, msgId, c.param, frame->style, c.flags, i};
+            return c.proc(&hdr, wparam, lparam);
         }
     }
     return 0;
@@ -454,16 +458,15 @@ int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
     Frame* frame = FrameFind(hdr->frameId);
     if (!frame)
         return 0;
-    const TArray<FrameClass*>& classes = frame->msg.m_classes;
+    const TArray<FrameClass>& classes = frame->msg.m_classes;
     ASSERTMSG(hdr->reserved < classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
     for (uint32_t i = hdr->reserved; i-- > 0;) {
-        FrameClass* c = classes.Ptr()[i];
-        if (c->proc) {
-            FrameMsgHdr next = *hdr;
-            next.param       = &c->param;
-            next.flags       = c->flags;
-            next.reserved    = i;
-            return c->proc(&next, wparam, lparam);
+        const FrameClass& c = classes.Ptr()[i];
+        if (c.proc) {
+            // Field by field: a copy of the whole header would read back, in
+            // wide loads, what the caller has just stored in narrow ones.
+            FrameMsgHdr next{hdr->frameId, hdr->msgId, c.param, hdr->style, c.flags, i};
+            return c.proc(&next, wparam, lparam);
         }
     }
     return 0;

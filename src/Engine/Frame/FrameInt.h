@@ -34,12 +34,13 @@ struct FrameTouchPart {};
 
 // ---- The message part (FrMsg) ----------------------------------------------------
 
-// One class of a frame's chain. Entries live apart from the chain's array, so
-// the instance slot a handler holds stays put while the chain grows.
+// One class of a frame's chain. The instance slot lives apart from the
+// chain's array, so the address a handler holds stays put while the chain
+// grows; proc and flags sit in the array, where a send reads them.
 struct FrameClass {
-    FrameProc proc;
-    uintptr_t param;  // the class's instance slot
-    uint32_t  flags;
+    FrameProc  proc;
+    uint32_t   flags;
+    uintptr_t* param;  // the class's instance slot
 };
 
 // One frame's subscription to one message id, on its message's list and on
@@ -52,7 +53,7 @@ struct FrameSubNode {
 };
 
 struct CMsg {
-    TArray<FrameClass*> m_classes{21};  // index 0 the base-most class
+    TArray<FrameClass>  m_classes{21};  // index 0 the base-most class
     uint32_t            code    = 0;
     FrameId             frameId = 0;
     TList<FrameSubNode> m_subList{offsetof(FrameSubNode, frameLink)};  // oldest first

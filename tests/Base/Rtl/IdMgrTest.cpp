@@ -102,12 +102,23 @@ TEST(IdMgr, DeferredIdsWaitForTheRelease) {
         IdMgrRemoveDeferred(&mgr, 6);
         EXPECT_FALSE(IdMgrIsValid(&mgr, 5));
         EXPECT_FALSE(IdMgrIsValid(&mgr, 6));
+        if (!threadSafe) {
+            EXPECT_EQ(IdMgrFindLocal(&mgr, 4), &objects[3]);
+            for (uint32_t id : {0u, 5u, 6u, 7u, 0xFFFFFFFFu})
+                EXPECT_EQ(IdMgrFindLocal(&mgr, id), nullptr) << id;
+        }
         EXPECT_EQ(IdMgrAdd(&mgr, &objects[6]), 7u);  // past the end, not 5 or 6
         IdMgrReleaseDeferred(&mgr);
         EXPECT_EQ(IdMgrAdd(&mgr, &objects[7]), 6u);
         EXPECT_EQ(IdMgrAdd(&mgr, &objects[7]), 5u);
         IdMgrReleaseDeferred(&mgr);  // nothing left to release
         EXPECT_EQ(IdMgrAdd(&mgr, &objects[7]), 8u);
+        IdMgrRemoveDeferred(&mgr, 8);
+        IdMgrClear(&mgr);
+        EXPECT_FALSE(IdMgrIsValid(&mgr, 1));
+        EXPECT_EQ(IdMgrAdd(&mgr, &objects[0]), 1u);
+        IdMgrReleaseDeferred(&mgr);  // the cleared deferral is gone too
+        EXPECT_EQ(IdMgrAdd(&mgr, &objects[0]), 2u);
     }
 }
 

@@ -512,7 +512,6 @@ TEST_F(BroadcastTest, FramesWithoutDispatchableClassesAreSkipped) {
 }
 
 TEST(FrMsgDeathTest, ContractChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     FrameId root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
     FrameId f    = FrameCreate(0, 0, 0, B, 0, nullptr);
     EXPECT_DEATH(FrameSendMsg(0, 100, 0, 0), "frameId");

@@ -162,7 +162,6 @@ TEST_F(FrStateTest, PixelSnapping) {
 }
 
 TEST(FrStateDeathTest, InputQueriesAssertOutOfRange) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_FALSE(FrameIsKeyHeld(0));
     EXPECT_FALSE(FrameGetOsKeyState(116));
     EXPECT_FALSE(FrameIsMouseButtonDown(4));

@@ -230,7 +230,6 @@ TEST_F(PopupTest, DestroyingTheActivePopupHandsOver) {
 }
 
 TEST(FrTreeDeathTest, ContractChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
     FrameId p = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
     FrameId q = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
