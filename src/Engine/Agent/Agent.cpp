@@ -34,6 +34,15 @@ void DeliverProc(void* param) {
     AgentNotifyDeliver(static_cast<AgentContext*>(param));
 }
 
+// A crowded instant is no fault but is worth a line: both worlds meet the
+// same server slot, and a flooding server sends many.
+void CrowdedProc(void* param, uint32_t time) {
+    uint32_t unlogged;
+    if (AgentLogDue(static_cast<AgentContext*>(param), 0, "crowded", &unlogged))
+        LogMsg(LOG_ERROR, "Agent timer: more than %u events at %u ms (%u more since the last line)",
+               AGENT_TIMER_REPS_FATAL - 1, time, unlogged);
+}
+
 void* SlotCreate() {
     return new (MEMALLOC(sizeof(AgentContext), 0)) AgentContext;
 }
@@ -231,8 +240,10 @@ CAgent* CreateCopy(AgentContext* context, uint32_t world, const AgentCreateParam
 AgentContext::AgentContext() : send(MsgConnSend) {
     for (AgentDef& d : def)
         d = {nullptr, 0};
-    for (AgentWorld& w : world)
+    for (AgentWorld& w : world) {
         w.timerQueue.SetDeliver(DeliverProc, this);
+        w.timerQueue.SetCrowded(CrowdedProc, this);
+    }
 }
 
 AgentContext::~AgentContext() {

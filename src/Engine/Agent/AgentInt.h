@@ -3,8 +3,6 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#include <set>
-#include <tuple>
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Agent/Agent.h"
@@ -196,6 +194,15 @@ struct AgentDef {
     float             spacing = 0;
 };
 
+struct AgentRefusal {
+    uint32_t    msgId;
+    const char* reason;  // a literal: compared by address
+    uint32_t    loggedMs;
+    uint32_t    unlogged;  // refusals since the last line
+};
+constexpr uint32_t AGENT_REFUSALS      = 32;
+constexpr uint32_t AGENT_REFUSE_LOG_MS = 10000;
+
 struct AgentContext {
     AgentContext();
     ~AgentContext();
@@ -221,12 +228,20 @@ struct AgentContext {
     void (*send)(MsgConn* connection, const void* msg, uint32_t bytes);
     uint32_t         delivering = 0;
     TArray<HistoryState> historyStates{9};
-    // (agent, message, reason) already logged for a refused server message.
-    std::set<std::tuple<AgentId, uint32_t, const char*>> refused;
+    // Lines of refused server messages by message and reason; a server can
+    // send any number of agent ids, but the reasons are the code's own few.
+    AgentRefusal     refusals[AGENT_REFUSALS] = {};
+    uint32_t         refusalCount = 0;
+    // The clock of the refusal lines' rate limit; tests put their own here.
+    uint32_t (*refuseClock)() = nullptr;
 };
 
-// Logs a refused server message once per agent, message and reason.
+// Logs a refused server message: the first of its message and reason at once,
+// then at most one line per AGENT_REFUSE_LOG_MS with the count dropped since.
 void AgentMsgRefuse(AgentContext* context, AgentId id, uint32_t msgId, const char* reason);
+// The rate limit of those lines for any line the server's data can repeat:
+// true when a line for (key, reason) is due, with the repeats not logged.
+bool AgentLogDue(AgentContext* context, uint32_t key, const char* reason, uint32_t* unlogged);
 
 AgentContext* AgentContextGet();
 CAgent*       AgentFind(AgentContext* context, uint32_t world, AgentId id);

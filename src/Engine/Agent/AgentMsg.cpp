@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Net/Msg/MsgSchemas.h"
 
@@ -152,11 +153,12 @@ void OnAgentMessage(AgentContext* context, uint32_t msgId, const Slots& m, const
         break;
     case MSG_MOVE:
     case MSG_MOVE_TO_AGENT: {
+        // id, target x y, target plane, the mover's current plane, target agent
         PathPoint target = m.P(2);
         if (!AgentFinite(target.position))
             return AgentMsgRefuse(context, id, msgId, "target not finite");
-        AgentId targetAgent = msgId == MSG_MOVE_TO_AGENT ? m.U(5) : 0;
-        a.sync->MoveTo(AgentClampToWorld(context, target), targetAgent, int32_t(m.U(4)));
+        AgentId targetAgent = msgId == MSG_MOVE_TO_AGENT ? m.U(6) : 0;
+        a.sync->MoveTo(AgentClampToWorld(context, target), targetAgent, int32_t(m.U(5)));
         break;
     }
     case MSG_MOVE_SPEED: {
@@ -205,8 +207,47 @@ MsgRecvRow s_recvRows[MSG_LAST - MSG_FIRST + 1];
 
 } // namespace
 
+bool AgentLogDue(AgentContext* context, uint32_t key, const char* reason, uint32_t* unlogged) {
+    uint32_t      now   = context->refuseClock ? context->refuseClock() : TimeGetMs();
+    AgentRefusal* entry = nullptr;
+    for (uint32_t i = 0; i < context->refusalCount && !entry; ++i) {
+        AgentRefusal& r = context->refusals[i];
+        if (r.msgId == key && r.reason == reason)
+            entry = &r;
+    }
+    if (entry) {
+        if (now - entry->loggedMs < AGENT_REFUSE_LOG_MS) {
+            ++entry->unlogged;
+            return false;
+        }
+        *unlogged       = entry->unlogged;
+        entry->loggedMs = now;
+        entry->unlogged = 0;
+        return true;
+    }
+    // A full table gives up the reason logged longest ago.
+    if (context->refusalCount < AGENT_REFUSALS) {
+        entry = &context->refusals[context->refusalCount++];
+    } else {
+        entry = &context->refusals[0];
+        for (AgentRefusal& r : context->refusals) {
+            if (now - r.loggedMs > now - entry->loggedMs)
+                entry = &r;
+        }
+    }
+    *entry    = {key, reason, now, 0};
+    *unlogged = 0;
+    return true;
+}
+
 void AgentMsgRefuse(AgentContext* context, AgentId id, uint32_t msgId, const char* reason) {
-    if (context->refused.insert({id, msgId, reason}).second)
+    uint32_t unlogged;
+    if (!AgentLogDue(context, msgId, reason, &unlogged))
+        return;
+    if (unlogged)
+        LogMsg(LOG_ERROR, "Agent %u: message 0x%02X dropped (%s); %u more since the last line", id, msgId, reason,
+               unlogged);
+    else
         LogMsg(LOG_ERROR, "Agent %u: message 0x%02X dropped (%s)", id, msgId, reason);
 }
 

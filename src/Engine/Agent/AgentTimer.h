@@ -35,11 +35,16 @@ public:
 
     TPriQLinkOf<AgentTimerKey> m_link;
     Proc                       m_onTimer;
+    // Runs of this element at its queue's current instant: an element that
+    // keeps running without moving on is a loop, however many others run.
+    uint32_t m_repsInstant = 0;
+    uint32_t m_repsAtTime  = 0;
 };
 
-// More runs than this at one instant forbid new events at that instant.
+// More runs of one element than this at one instant forbid it a new event at
+// that instant; as many other elements as the server created may still run.
 constexpr uint32_t AGENT_TIMER_REPS_WARN = 3071;
-// This many runs at one instant is a loop of events: a program fault.
+// This many runs of one element at one instant is a loop: a program fault.
 constexpr uint32_t AGENT_TIMER_REPS_FATAL = 0x1000;
 
 class CAgentTimerQueue {
@@ -55,6 +60,13 @@ public:
         m_deliver      = proc;
         m_deliverParam = param;
     }
+    // Runs once at an instant at which more than AGENT_TIMER_REPS_FATAL - 1
+    // events have run, with that instant: the owner decides what to log.
+    using CrowdedProc = void (*)(void* param, uint32_t time);
+    void SetCrowded(CrowdedProc proc, void* param) {
+        m_crowded      = proc;
+        m_crowdedParam = param;
+    }
 
     void     Insert(CAgentTimer* timer);
     void     Reinsert(CAgentTimer* timer);
@@ -69,10 +81,18 @@ public:
     bool         IsAdvancing() const { return m_advancing != 0; }
 
 private:
+    void NextInstant();
+
     uint32_t m_advancing       = 0;
-    uint32_t m_errorRepsAtTime = 0;
+    // Counts the instants the queue has run events at, so that an element's
+    // run count belongs to one of them; never 0.
+    uint32_t m_instant         = 1;
+    // Runs of all elements at the current instant, for the one warning line.
+    uint32_t m_runsAtTime      = 0;
     TPriQ<CAgentTimer, TPriQLinkOf<AgentTimerKey>, AgentTimerOrder> m_heap;
     uint32_t    m_time         = 0;
     DeliverProc m_deliver      = nullptr;
     void*       m_deliverParam = nullptr;
+    CrowdedProc m_crowded      = nullptr;
+    void*       m_crowdedParam = nullptr;
 };

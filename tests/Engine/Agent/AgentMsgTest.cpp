@@ -220,7 +220,7 @@ TEST_F(AgentMsgTest, MalformedMessagesAreDroppedWithOneLineAndChangeNothing) {
         Snapshot sync = Snap(Copy(WORLD_SYNC, 1)), client = Snap(Copy(WORLD_CLIENT, 1));
         uint32_t times[2] = {AgentGetSyncTime(), AgentGetClientTime()};
         size_t before = s_lines.size();
-        Ctx()->refused.clear();  // each case logs its own line
+        Ctx()->refusalCount = 0;  // each case logs its own line
         EXPECT_EQ(Send(c.msg), 1u) << c.what;
         EXPECT_EQ(s_lines.size(), before + 1) << c.what;
         EXPECT_TRUE(Snap(Copy(WORLD_SYNC, 1)) == sync) << c.what;
@@ -282,6 +282,80 @@ TEST_F(AgentMsgTest, TheRowsDecodeOnAConnection) {
     MsgChannelUnregister(kProtocol, nullptr);
     ASSERT_TRUE(AgentFind(Ctx(), WORLD_SYNC, 4));
     EXPECT_EQ(Copy(WORLD_SYNC, 4)->m_velocity.y, 50);
+}
+
+} // namespace
+
+namespace {
+
+// A server that creates as many agents as there are ids in one 64-ms slot:
+// every copy is due at the slot's end, which is no loop of one event.
+class AgentFloodTest : public AgentMsgTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(AgentFloodTest, CreatesInOneSlotAreAllTakenWithOneLine) {
+    const uint32_t count = GetParam();
+    // Room for every agent a few cells apart, so that none meets another.
+    AgentSetWorldRect({0, 0, 240000, 240000});
+    uint32_t now  = AgentGetSyncTime();
+    uint32_t side = 256;
+    for (uint32_t i = 0; i < count; ++i) {
+        float x = 400 + 900.0f * float(i % side), y = 400 + 900.0f * float(i / side);
+        Msg   r = CreateRecord(i + 1, x, y);
+        r[16]   = now + 20000;  // stop time: walking along x at 10 units a second
+        r[18]   = now;
+        r[20]   = F(10);
+        r[22] = r[26] = F(x + 200);
+        r[23] = r[27] = F(y);
+        Send(r);
+    }
+    EXPECT_EQ(Lines("dropped"), 0u);
+    for (uint32_t w : {WORLD_SYNC, WORLD_CLIENT})
+        EXPECT_GE(Queue(w).Count(), count) << "every copy waits for its slot";
+    Send({0x1E, 64});
+    AgentTick(64);
+    AgentTick(64);
+    for (uint32_t id = 1; id <= count; ++id) {
+        ASSERT_TRUE(AgentFind(Ctx(), WORLD_SYNC, id)) << id;
+        ASSERT_TRUE(AgentFind(Ctx(), WORLD_CLIENT, id)) << id;
+    }
+    EXPECT_GT(Copy(WORLD_SYNC, count)->GetPointAt(AgentGetSyncTime()).position.x,
+              Copy(WORLD_SYNC, count)->m_point.position.x - 1);
+    EXPECT_EQ(s_lines.size(), 1u) << (s_lines.empty() ? "" : s_lines[0]);
+    EXPECT_EQ(Lines("Agent timer: more than 4095 events at"), 1u);
+}
+
+// 65,535 is every id there is: 0 names no agent.
+INSTANTIATE_TEST_SUITE_P(Slot, AgentFloodTest, ::testing::Values(5000u, AGENT_ID_LIMIT - 1));
+
+uint32_t s_refuseNow = 0;
+
+TEST_F(AgentMsgTest, RefusalsKeepASmallTableAndOneLinePerReasonAndPeriod) {
+    Ctx()->refuseClock = [] { return s_refuseNow; };
+    s_refuseNow        = 1000;
+    // A hostile server names every id with a message for no agent.
+    for (uint32_t id = 1; id < AGENT_ID_LIMIT; ++id)
+        Send({0x28, id});
+    EXPECT_EQ(Lines("dropped (no such agent)"), 1u);
+    EXPECT_EQ(Ctx()->refusalCount, 1u);
+    s_refuseNow += AGENT_REFUSE_LOG_MS - 1;
+    Send({0x28, 1});
+    EXPECT_EQ(Lines("dropped"), 1u);
+    s_refuseNow += 1;
+    Send({0x28, 2});
+    EXPECT_EQ(Lines("Agent 2: message 0x28 dropped (no such agent); 65535 more since the last line"), 1u);
+
+    // Another reason or message is a line of its own at once; more reasons
+    // than the table holds give up the one logged longest ago.
+    Send({0x2D, 3});
+    EXPECT_EQ(Lines("message 0x2D dropped"), 1u);
+    for (uint32_t id = 0x30; id < 0x30 + AGENT_REFUSALS; ++id) {
+        s_refuseNow += 1;
+        Send({id, 1});
+    }
+    EXPECT_EQ(Ctx()->refusalCount, AGENT_REFUSALS);
+    EXPECT_EQ(Lines("not an agent message"), AGENT_REFUSALS);
+    Send({0x28, 4});
+    EXPECT_EQ(Lines("Agent 4: message 0x28 dropped (no such agent)"), 1u) << "its entry was given up";
 }
 
 } // namespace

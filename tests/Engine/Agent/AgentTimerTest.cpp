@@ -131,6 +131,26 @@ TEST_F(AgentTimerTest, RepetitionGuard) {
     EXPECT_DEATH(queue.Advance(100), "repsAtTime < 0x1000");
 }
 
+// Many elements due at one instant are no loop: each runs once, and the owner
+// hears once that the instant was crowded.
+TEST_F(AgentTimerTest, ManyElementsAtOneInstantEachRunOnce) {
+    static std::vector<uint32_t> crowded;
+    crowded.clear();
+    queue.SetCrowded([](void*, uint32_t time) { crowded.push_back(time); }, nullptr);
+    for (uint32_t key = 1; key <= 5000; ++key)
+        Add(key, 63);
+    queue.Advance(63);
+    ASSERT_EQ(log.size(), 5000u);
+    EXPECT_EQ(log.front(), 1u);
+    EXPECT_EQ(log.back(), 5000u);
+    EXPECT_EQ(crowded, (std::vector<uint32_t>{63}));
+    EXPECT_EQ(queue.Count(), 0u);
+    // Each may still be scheduled again at that instant.
+    Add(1, 63);
+    queue.Advance(0);
+    EXPECT_EQ(log.size(), 5001u);
+}
+
 TEST_F(AgentTimerTest, NestedAdvanceIsAFault) {
     TestTimer* t = Add(1, 10);
     t->onRun = [](TestTimer* self) { self->queue->Advance(1); };
