@@ -1,6 +1,8 @@
 // The game server's agent traffic, as the loopback peer plays it: a fixed
-// script of agent messages sent in real time on a game connection, with
-// position checks computed by the peer's own run of the same movement code.
+// script of agent messages sent in real time on a game connection. The peer
+// encodes each message from the script's values with its own table of the
+// protocol, applies the orders to its own worlds from the same values, and
+// sends position checks from that run of the movement code.
 #pragma once
 #include <cstdint>
 
@@ -12,17 +14,37 @@ constexpr float    PEER_AGENTS_SIDE   = 10240;
 constexpr uint32_t PEER_AGENTS_COUNT  = 20;
 constexpr uint32_t PEER_AGENTS_DEF_A  = 1;
 constexpr uint32_t PEER_AGENTS_DEF_B  = 2;
+// Script times (ms from the script's start): the time messages stop for
+// LAG_MS from LAG_FROM; the sync clock is set to CLOCK_VALUE by the time
+// message at CLOCK_SET.
+constexpr uint32_t PEER_AGENTS_LAG_FROM    = 3000;
+constexpr uint32_t PEER_AGENTS_LAG_MS      = 2000;
+constexpr uint32_t PEER_AGENTS_CLOCK_SET   = 6200;
+constexpr uint32_t PEER_AGENTS_CLOCK_VALUE = 0x7FFF0000;
+// The walker, which no other agent stops, is teleported at WALK_AT (a time
+// message's time) to WALK_X, WALK_Y on the ground and sent straight along x,
+// onto the prop layer 1, at WALK_SPEED units a second.
+constexpr uint32_t     PEER_AGENTS_WALKER      = 1;
+constexpr uint32_t     PEER_AGENTS_WALK_AT     = 6500;
+constexpr float        PEER_AGENTS_WALK_X      = 1000;
+constexpr float        PEER_AGENTS_WALK_Y      = 9000;
+constexpr float        PEER_AGENTS_WALK_SPEED  = 100;
+constexpr float        PEER_AGENTS_WALK_LENGTH = 8000;
 
 struct PeerAgentsProgress {
     uint32_t messages;    // agent messages sent
     uint32_t checks;      // of them, position checks
     uint32_t quiet;       // 1 while the script's last quiet second runs
     uint32_t done;        // 1 once the clear-all is sent
+    uint32_t lagAt;       // script ms at which the client's 0x0C came, 0 before
+    uint32_t resumedAt;   // the same for its 0x0D
 };
 
-// Plays the script on its own thread through `send`, which must keep the
-// connection's sends from overlapping.
+// Plays the script on its own thread through `send`, which gets each
+// message's wire bytes and must keep the connection's sends from overlapping.
 struct PeerAgentsRun;
 PeerAgentsRun*     PeerAgentsStart(PeerConn* conn, void (*send)(PeerConn* conn, const void* msg, uint32_t bytes));
 void               PeerAgentsStop(PeerAgentsRun* run);
 PeerAgentsProgress PeerAgentsGetProgress();
+// The client's agent messages (0x0C, 0x0D) by id, as the game role gets them.
+void               PeerAgentsClientMessage(uint32_t id);

@@ -28,10 +28,11 @@ uint32_t OpeningValue(PeerConn* conn) {
     return value;
 }
 
-// The script's sends take turns with the replies of the socket thread.
-void SendLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
+// The script's sends take turns with the replies of the socket thread; the
+// script encodes its messages itself.
+void SendLocked(PeerConn* conn, const void* bytes, uint32_t count) {
     std::lock_guard<std::mutex> held(Peer().lock);
-    PeerConnSend(conn, msg, bytes);
+    PeerConnSendPlain(conn, bytes, count);
 }
 
 void Started(PeerConn* conn) {
@@ -81,9 +82,11 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         return 1;
     case 12:
         p.counts.clockLags++;
+        PeerAgentsClientMessage(id);
         return 1;
     case 13:
         p.counts.clockResumes++;
+        PeerAgentsClientMessage(id);
         return 1;
     case 11: {
         p.counts.platforms++;

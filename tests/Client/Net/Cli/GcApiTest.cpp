@@ -931,9 +931,17 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     while (ExeTimeGetMs() - quietAt < 1000)
         Pump();
     uint32_t compared = 0, far = 0;
+    PathPoint walker{}, walkerTarget{};
+    uint32_t  walkerTime = 0;
     Do([&] {
         AgentContext* context = AgentContextGet();
         uint32_t      t       = AgentGetClientTime();
+        if (CAgent* w = AgentFind(context, WORLD_SYNC, PEER_AGENTS_WALKER)) {
+            walkerTime   = AgentGetSyncTime();
+            walker       = w->GetPointAt(walkerTime);
+            walker.plane = w->m_point.plane;
+            walkerTarget = w->m_targetPoint;
+        }
         for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id) {
             CAgent* sync   = AgentFind(context, WORLD_SYNC, id);
             CAgent* client = AgentFind(context, WORLD_CLIENT, id);
@@ -956,6 +964,16 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     });
     EXPECT_EQ(compared, PEER_AGENTS_COUNT - 5);
     EXPECT_EQ(far, 0u);
+    // The walker's straight walk in closed form: it set out from the walk's
+    // start at the sync time of the time message at WALK_AT, still on the
+    // ground, for the prop layer.
+    uint32_t walked = walkerTime - (PEER_AGENTS_CLOCK_VALUE + PEER_AGENTS_WALK_AT - PEER_AGENTS_CLOCK_SET);
+    ASSERT_LT(walked, 60000u) << "the sync clock runs on from the clock set";
+    EXPECT_NEAR(walker.position.x, PEER_AGENTS_WALK_X + PEER_AGENTS_WALK_SPEED * float(walked) / 1000, 0.5f);
+    EXPECT_EQ(walker.position.y, PEER_AGENTS_WALK_Y);
+    EXPECT_EQ(walker.plane, 0u);
+    EXPECT_EQ(walkerTarget.plane, 1u);
+    EXPECT_EQ(walkerTarget.position.x, PEER_AGENTS_WALK_X + PEER_AGENTS_WALK_LENGTH);
     ASSERT_TRUE(pumpUntil([] { return PeerAgentsGetProgress().done == 1; }, 10000));
     quietAt = ExeTimeGetMs();
     while (ExeTimeGetMs() - quietAt < 300)
@@ -967,6 +985,11 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     PeerGameCounts counts = PeerGameGetCounts();
     EXPECT_GE(counts.clockLags - before.clockLags, 1u) << "the 2-s lag";
     EXPECT_GE(counts.clockResumes - before.clockResumes, 1u);
+    // The lag message comes once 1250 ms have gone without a time message,
+    // the resumed one with the first tick after the lag's end.
+    EXPECT_GE(progress.lagAt, PEER_AGENTS_LAG_FROM + 1250);
+    EXPECT_GT(progress.resumedAt, progress.lagAt);
+    EXPECT_GE(progress.resumedAt, PEER_AGENTS_LAG_FROM + PEER_AGENTS_LAG_MS);
     AgentId left = 0;
     Do([&] {
         for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id)
