@@ -1,7 +1,11 @@
 // Routes against Detour on the same polygons: slab maps and a built map
 // become linked navigation meshes; our funnel is checked against Detour's
 // findStraightPath over the polygons of our own trapezoid chain, and our
-// search against findPath plus findStraightPath on random pairs.
+// search against findPath plus findStraightPath on random pairs. Every leg of
+// every route of ours stays inside its chain, and Detour walks every chain of
+// ours whole (the conversion misses no link). Where the funnels differ,
+// Detour's ran along the line of a window that lies level with its apex, to
+// the window's far end, and ours is the shorter; the counts are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,14 +51,16 @@ double Length(Vec2 from, const float* pts, int n, int stride) {
     return len;
 }
 
-// Drops the points that lie within 0.05 of the line through their neighbours.
+// Drops the points that lie within 0.05 of the segment between their
+// neighbours; a point on the line but beyond a neighbour is a turn back.
 void Turns(std::vector<Vec2>* pts) {
     for (size_t k = 1; k + 1 < pts->size();) {
         Vec2   p = (*pts)[k - 1], q = (*pts)[k], r = (*pts)[k + 1];
         double dx = double(r.x) - p.x, dy = double(r.y) - p.y, len = std::hypot(dx, dy);
-        double off = len == 0 ? std::hypot(double(q.x) - p.x, double(q.y) - p.y)
-                              : std::fabs(dx * (double(q.y) - p.y) - dy * (double(q.x) - p.x)) / len;
-        if (off <= 0.05)
+        double along = len == 0 ? 0 : (dx * (double(q.x) - p.x) + dy * (double(q.y) - p.y)) / len;
+        double off   = len == 0 ? std::hypot(double(q.x) - p.x, double(q.y) - p.y)
+                                : std::fabs(dx * (double(q.y) - p.y) - dy * (double(q.x) - p.x)) / len;
+        if (off <= 0.05 && along >= -0.05 && along <= len + 0.05)
             pts->erase(pts->begin() + long(k));
         else
             ++k;
@@ -85,10 +91,28 @@ bool InsideChain(const std::vector<Vec2>& pts, const std::vector<const PathTrape
 
 struct Compared {
     uint32_t            pairs = 0, reached = 0, disagree = 0, funnelChecked = 0, funnelWorst = 0;
-    uint32_t            funnelCollinear = 0;
+    uint32_t            funnelCollinear = 0, legsOutside = 0, shorter = 0;
     double              worstCorner = 0;
     std::vector<double> ratios;
 };
+
+// Detour's funnel takes a window whose ends lie on one line with its apex
+// (a horizontal edge at the apex's height, such as the two edges of a
+// trapezoid of zero height) as narrowing it, and runs along that line to the
+// window's far end before it turns: a leg of its route lies on the line of a
+// window of the chain. Ours turns at the near end.
+bool RunsAlongAWindow(const std::vector<Vec2>& theirs, const std::vector<const PathTrapezoid*>& chain) {
+    for (size_t k = 0; k + 1 < theirs.size(); ++k) {
+        if (std::fabs(theirs[k].y - theirs[k + 1].y) > 0.01f)
+            continue;
+        for (size_t j = 0; j + 1 < chain.size(); ++j) {
+            float line = chain[j]->yTop == chain[j + 1]->yBottom ? chain[j]->yTop : chain[j]->yBottom;
+            if (std::fabs(line - theirs[k].y) <= 0.01f && std::fabs(line - theirs[k + 1].y) <= 0.01f)
+                return true;
+        }
+    }
+    return false;
+}
 
 void Compare(PathState* path, uint32_t pairs, uint32_t seed, Compared* out) {
     // Prop layers are closed: Detour sees plane 0 alone.
@@ -140,16 +164,36 @@ void Compare(PathState* path, uint32_t pairs, uint32_t seed, Compared* out) {
         if (ld > 1e-3)
             out->ratios.push_back(lo / ld);
 
+        // Every leg of ours stays inside the chain it was found in.
+        std::vector<const PathTrapezoid*> c(chain.begin(), chain.end());
+        if (t0 == tg)
+            c = {t0};
+        std::vector<Vec2> legs = {a};
+        for (uint32_t k = 0; k < count; ++k)
+            legs.push_back(ours[k].position);
+        if (!InsideChain(legs, c))
+            ++out->legsOutside;
+
         // The funnel over our own chain, beside Detour's.
         if (t0 == tg)
             continue;
-        std::vector<const PathTrapezoid*> c(chain.begin(), chain.end());
-        std::vector<dtPolyRef>            corridor = dt.Polys(c, a, b);
-        int                               nc       = 0;
-        std::vector<float>                corners(3 * MAX_POINTS);
-        dt.query->findStraightPath(sa, sb, corridor.data(), int(corridor.size()), corners.data(),
-                                   nullptr, nullptr, &nc, MAX_POINTS);
+        std::vector<dtPolyRef> corridor = dt.Polys(c, a, b);
+        int                    nc       = 0;
+        std::vector<float>     corners(3 * MAX_POINTS);
+        dtStatus               sc = dt.query->findStraightPath(sa, sb, corridor.data(), int(corridor.size()),
+                                                               corners.data(), nullptr, nullptr, &nc, MAX_POINTS);
+        // Detour walks our whole chain: the mesh has every link of it.
+        EXPECT_TRUE(dtStatusSucceed(sc) && !(sc & DT_PARTIAL_RESULT)) << "a link of our chain is missing";
+        EXPECT_EQ(dtVdist2D(&corners[3 * (nc - 1)], sb), 0.0f);
         ++out->funnelChecked;
+
+        // Ours shorter than findPath's route: findPath walks the polygons by
+        // A* with each polygon's point fixed at the middle of the edge it was
+        // first reached by, so its corridor is not the shortest; given ours
+        // (above) Detour's funnel finds our route.
+        if (ld > 1e-3 && lo < ld * 0.99)
+            ++out->shorter;
+
         // Detour also lists the vertices it passes along a straight stretch
         // of wall; only turns are corners.
         std::vector<Vec2> mine = {a}, theirs;
@@ -166,16 +210,14 @@ void Compare(PathState* path, uint32_t pairs, uint32_t seed, Compared* out) {
             same             = d <= 0.05;
         }
         if (!same) {
-            // Where two windows of the chain lie on one line with the apex
-            // (a trapezoid entered and left across the same edge line),
-            // Detour's funnel runs out to the far window end. Ours must then
-            // be the shorter, and stay inside the chain.
+            // Excused only where Detour's funnel ran along a window's line
+            // and ours is the shorter (and, as every route, inside the chain).
             double lm = 0, lt = 0;
             for (size_t k = 1; k < mine.size(); ++k)
                 lm += std::hypot(mine[k].x - mine[k - 1].x, mine[k].y - mine[k - 1].y);
             for (size_t k = 1; k < theirs.size(); ++k)
                 lt += std::hypot(theirs[k].x - theirs[k - 1].x, theirs[k].y - theirs[k - 1].y);
-            if (lm <= lt + 0.05 && InsideChain(mine, c)) {
+            if (lm <= lt + 0.05 && RunsAlongAWindow(theirs, c)) {
                 ++out->funnelCollinear;
                 continue;
             }
@@ -202,12 +244,14 @@ void Report(const char* what, Compared& c) {
     double worst  = c.ratios.empty() ? 1 : c.ratios.back();
     double best   = c.ratios.empty() ? 1 : c.ratios.front();
     std::printf("%s: %u pairs, %u reached, %u disagree; length ours/Detour's: min %.4f median %.4f "
-                "p99 %.4f max %.4f; funnel: %u chains, %u differ, %u shorter than Detour's "
-                "beside windows in line\n",
-                what, c.pairs, c.reached, c.disagree, best, median, p99, worst, c.funnelChecked,
-                c.funnelWorst, c.funnelCollinear);
+                "p99 %.4f max %.4f, %u shorter by 1%% or more (findPath's corridor); funnel: %u chains, "
+                "%u differ, %u excused (shorter, Detour's running along a window's line); %u routes with a "
+                "leg outside their chain\n",
+                what, c.pairs, c.reached, c.disagree, best, median, p99, worst, c.shorter,
+                c.funnelChecked, c.funnelWorst, c.funnelCollinear, c.legsOutside);
     EXPECT_EQ(c.disagree, 0u) << what;
     EXPECT_EQ(c.funnelWorst, 0u) << what;
+    EXPECT_EQ(c.legsOutside, 0u) << what;
     // Our routes are no longer than Detour's in the middle; the longest
     // ratio is reported: each trapezoid is closed at its first entry point.
     EXPECT_LE(median, 1.02) << what;
@@ -242,6 +286,58 @@ TEST(PathDetourRoute, BuiltMap) {
     Compare(path, 2000, 9, &c);
     EXPECT_GT(c.reached, 500u);
     Report("built", c);
+    PathDestroy(path);
+}
+
+// The built map's smallest length ratio, 0.155: a straight walk of 1519
+// units down through 15 trapezoids, for which findPath picks a corridor out
+// to the map's east side and back (9793 units). No link is missing and no
+// leg of ours leaves the walkable area: Detour's own funnel over our corridor
+// gives our straight line. findPath fixes each polygon's point at the middle
+// of the edge it first reaches it by, and the long edges of this map put
+// those middles far from the straight line.
+TEST(PathDetourRoute, TheSmallestRatioIsFindPathsCorridor) {
+    PathState* path = PathBuiltWorld(5, 96, 80, 3, 4);
+    ASSERT_TRUE(path);
+    for (uint32_t i = 1; i < path->staticData->map.Count(); ++i)
+        PathCloseMap(path, i);
+    PathDetourLinked dt;
+    ASSERT_TRUE(PathDetourBuildLinked(path, 0, &dt));
+    const Vec2                   a = {-124.77f, 3575.97f}, b = {326.09f, 2124.95f};
+    TArray<const PathTrapezoid*> chain;
+    path->chainOut = &chain;
+    std::vector<PathPoint> ours(MAX_POINTS);
+    uint32_t               count = 0;
+    PathQuery(path, {a, 0, nullptr}, {b, 0, nullptr}, 1e9f, MAX_POINTS, &count, ours.data());
+    path->chainOut = nullptr;
+    ASSERT_EQ(count, 1u) << "one straight leg";
+    EXPECT_GT(chain.Count(), 10u);
+    const double straight = std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+
+    PathTrapezoid* t0 = FindTrapezoid(path, {a, 0, nullptr});
+    PathPoint      located;
+    PathTrapezoid* tg = LocatePathPoint(path, {b, 0, nullptr}, &located);
+    ASSERT_TRUE(t0 && tg);
+    float     sa[3] = {a.x, 0, a.y}, sb[3] = {b.x, 0, b.y};
+    dtPolyRef ra = dt.Polys({t0}, a, a)[0], rb = dt.Polys({tg}, b, b)[0];
+    std::vector<dtPolyRef> polys(65536);
+    int                    n = 0;
+    ASSERT_TRUE(dtStatusSucceed(dt.query->findPath(ra, rb, sa, sb, &dt.filter, polys.data(), &n, 65536)));
+    std::vector<float> corners(3 * MAX_POINTS);
+    int                nc = 0;
+    dt.query->findStraightPath(sa, sb, polys.data(), n, corners.data(), nullptr, nullptr, &nc, MAX_POINTS);
+    double itsLength = Length(a, corners.data() + 3, nc - 1, 3);
+    EXPECT_GT(itsLength, 6 * straight) << "findPath's corridor goes round";
+
+    std::vector<const PathTrapezoid*> c(chain.begin(), chain.end());
+    std::vector<dtPolyRef>            corridor = dt.Polys(c, a, b);
+    dtStatus st = dt.query->findStraightPath(sa, sb, corridor.data(), int(corridor.size()), corners.data(), nullptr,
+                                             nullptr, &nc, MAX_POINTS);
+    ASSERT_TRUE(dtStatusSucceed(st) && !(st & DT_PARTIAL_RESULT));
+    EXPECT_EQ(nc, 2) << "Detour's funnel over our corridor: the straight line";
+    EXPECT_NEAR(Length(a, corners.data() + 3, nc - 1, 3), straight, 0.01);
+    std::vector<Vec2> legs = {a, ours[0].position};
+    EXPECT_TRUE(InsideChain(legs, c));
     PathDestroy(path);
 }
 
