@@ -1,15 +1,15 @@
-// 1,000 agents walking to random targets across an 8192 x 8192 floor with
-// contacts (radius 20, the definition's spacing between them) and 300 round
-// obstacles to step round, a new target on every arrival or stop: the cost of
-// one simulated second of AgentTick in 20-ms ticks, beside Detour's
-// dtCrowd::update with the same ticks, agents, radii, speed and targets on
-// the same floor polygon (Detour's crowd has no round obstacles: its floor is
-// open).
+// 1,000 agents walking to random targets on a built map (terrain, props and
+// their walls, as a map's bloat builds it) with contacts (radius 20, the
+// definition's spacing between them), a new target on every arrival or stop:
+// the cost of one simulated second of AgentTick in 20-ms ticks, beside
+// Detour's dtCrowd::update with the same ticks, agents, radii, speed and
+// targets on the same map's polygons (each trapezoid of the ground a polygon,
+// linked as our search walks them). Neither side has round obstacles: the
+// map's walls are the obstacles of both.
 #include <benchmark/benchmark.h>
 
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
-#include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
 
 #include <cmath>
@@ -20,13 +20,12 @@
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Path/Path.h"
-#include "../tests/support/PathFixture.h"
+#include "support/PathBuilt.h"
+#include "support/PathDetourLinked.h"
 
 namespace {
 
 constexpr uint32_t AGENTS  = 1000;
-constexpr float    SIDE    = 8192;
-constexpr uint32_t OBSTACLES = 300;
 constexpr float    RADIUS  = 20;
 constexpr float    SPEED   = 100;
 constexpr uint32_t TICK_MS = 20;
@@ -34,9 +33,38 @@ constexpr uint32_t TICKS_PER_SECOND = 1000 / TICK_MS;
 
 std::mt19937 s_rng(45);
 
+// The built map, shared by both sides; its ground is path map 0.
+PathState* World() {
+    static PathState* s_path = PathBuiltWorld(5, 96, 80, 3, 4);
+    return s_path;
+}
+
+struct Spot {
+    Vec2     at;
+    uint32_t trapezoid;
+};
+
+// A point well inside a random trapezoid of the ground with room for an agent.
+Spot RandomSpot() {
+    const PathMap& m = World()->staticData->map[0];
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (;;) {
+        uint32_t             i = s_rng() % m.trapezoidCount;
+        const PathTrapezoid& t = m.trapezoids[i];
+        if (t.yTop - t.yBottom < 4 * RADIUS)
+            continue;
+        float v  = 0.25f + 0.5f * unit(s_rng);
+        float y  = t.yBottom + v * (t.yTop - t.yBottom);
+        float xl = t.xBottomLeft + v * (t.xTopLeft - t.xBottomLeft);
+        float xr = t.xBottomRight + v * (t.xTopRight - t.xBottomRight);
+        if (xr - xl < 4 * RADIUS)
+            continue;
+        return {{xl + (0.25f + 0.5f * unit(s_rng)) * (xr - xl), y}, i};
+    }
+}
+
 Vec2 RandomPoint() {
-    std::uniform_real_distribution<float> d(100, SIDE - 100);
-    return {d(s_rng), d(s_rng)};
+    return RandomSpot().at;
 }
 
 // ---- The agents ----
@@ -51,30 +79,17 @@ void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** object, 
     *object = nullptr;
 }
 
-// The floor as one trapezoid, with the obstacles in its grid.
-PathState* BuildMap() {
-    ContentPathMap map = PathFixtureMap({PathFixturePlane({{0, SIDE, 0, SIDE, 0, SIDE}})}, 0, 0, SIDE, SIDE);
-    std::vector<ContentPathObstacle> obstacles;
-    for (uint32_t i = 0; i < OBSTACLES; ++i) {
-        Vec2 at = RandomPoint();
-        obstacles.push_back({at.x, at.y, 50});
-    }
-    ContentPathObstacleGrid(obstacles, &map);
-    ContentBytes bytes;
-    ContentPathWriteBloated(map, &bytes);
-    return PathImport({0, 0, SIDE, SIDE}, bytes.data(), uint32_t(bytes.size()), nullptr);
-}
-
 struct Agents {
     PropContext* context;
     PathState*   path;
     Agents() {
-        path = BuildMap();
-        MapSetPathState(path, {0, 0, SIDE, SIDE}, 1);
+        path              = World();
+        const GridRect& r = path->staticData->rect;
+        MapSetPathState(path, {r.x0, r.y0, r.x1, r.y1}, 1);
         context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
         AgentDefRegister(1, Factory);
-        AgentSetWorldRect({0, 0, SIDE, SIDE});
+        AgentSetWorldRect({r.x0, r.y0, r.x1, r.y1});
         for (AgentId id = 1; id <= AGENTS; ++id) {
             AgentCreateParams p{};
             p.id             = id;
@@ -97,11 +112,14 @@ struct Agents {
         PropContextSet(nullptr);
         PropContextDestroy(context);
         MapSetPathState(nullptr, {0, 0, 0, 0}, 0);
-        PathDestroy(path);
     }
 };
 
 void BM_AgentTick(benchmark::State& state) {
+    if (!World()) {
+        state.SkipWithError("map not built");
+        return;
+    }
     Agents agents;
     for (auto _ : state) {
         for (uint32_t i = 0; i < TICKS_PER_SECOND; ++i) {
@@ -113,59 +131,21 @@ void BM_AgentTick(benchmark::State& state) {
     for (AgentId id = 1; id <= AGENTS; ++id)
         moving += AgentGet(AgentContextGet(), WORLD_CLIENT, id)->IsMoving();
     state.counters["moving"] = double(moving);
-    state.counters["map"]    = agents.path ? 1 : 0;
+    state.counters["trapezoids"] = double(agents.path->staticData->map[0].trapezoidCount);
     state.SetLabel("per simulated second");
 }
 
 // ---- Detour's crowd ----
 
 struct Crowd {
-    dtNavMesh*      mesh   = nullptr;
-    dtNavMeshQuery* query  = nullptr;
-    dtCrowd*        crowd  = nullptr;
-    dtPolyRef       floor  = 0;
+    PathDetourLinked dt;
+    dtCrowd*         crowd = nullptr;
 
     Crowd() {
-        // The floor: one four-sided polygon, corners on a 1-unit grid.
-        const uint16_t side    = uint16_t(SIDE);
-        uint16_t       verts[] = {0, 0, side, side, 0, side, side, 0, 0, 0, 0, 0};
-        uint16_t       polys[] = {0, 1, 2, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-        uint16_t       flags[] = {1};
-        uint8_t        areas[] = {0};
-        dtNavMeshCreateParams p = {};
-        p.verts = verts;
-        p.vertCount = 4;
-        p.polys = polys;
-        p.polyFlags = flags;
-        p.polyAreas = areas;
-        p.polyCount = 1;
-        p.nvp = 4;
-        p.bmin[0] = 0;
-        p.bmin[1] = -1;
-        p.bmin[2] = 0;
-        p.bmax[0] = SIDE;
-        p.bmax[1] = 1;
-        p.bmax[2] = SIDE;
-        p.walkableHeight = 2;
-        p.walkableRadius = RADIUS;
-        p.walkableClimb = 1;
-        p.cs = 1;
-        p.ch = 1;
-        p.buildBvTree = true;
-        unsigned char* data = nullptr;
-        int            size = 0;
-        if (!dtCreateNavMeshData(&p, &data, &size))
+        if (!World() || !PathDetourBuildLinked(World(), 0, &dt))
             return;
-        mesh = dtAllocNavMesh();
-        mesh->init(data, size, DT_TILE_FREE_DATA);
-        query = dtAllocNavMeshQuery();
-        query->init(mesh, 2048);
-        dtQueryFilter filter;
-        const float   centre[3] = {SIDE / 2, 0, SIDE / 2}, extents[3] = {10, 2, 10};
-        float         nearest[3];
-        query->findNearestPoly(centre, extents, &filter, &floor, nearest);
         crowd = dtAllocCrowd();
-        crowd->init(int(AGENTS), RADIUS, mesh);
+        crowd->init(int(AGENTS), RADIUS, dt.mesh);
         dtCrowdAgentParams ap = {};
         ap.radius                = RADIUS;
         ap.height                = 2;
@@ -183,15 +163,14 @@ struct Crowd {
             Retarget(index);
         }
     }
-    ~Crowd() {
-        dtFreeCrowd(crowd);
-        dtFreeNavMeshQuery(query);
-        dtFreeNavMesh(mesh);
-    }
+    ~Crowd() { dtFreeCrowd(crowd); }
     void Retarget(int index) {
-        Vec2  to     = RandomPoint();
-        float pos[3] = {to.x, 0, to.y};
-        crowd->requestMoveTarget(index, floor, pos);
+        if (index < 0)
+            return;
+        Spot        to     = RandomSpot();
+        const auto* trap   = &World()->staticData->map[0].trapezoids[to.trapezoid];
+        float       pos[3] = {to.at.x, 0, to.at.y};
+        crowd->requestMoveTarget(index, dt.Polys({trap}, to.at, to.at)[0], pos);
     }
     // A new target on arrival, as the agents get one.
     void RetargetArrived() {
@@ -200,7 +179,7 @@ struct Crowd {
             if (!a->active)
                 continue;
             float dx = a->npos[0] - a->targetPos[0], dz = a->npos[2] - a->targetPos[2];
-            if (dx * dx + dz * dz < 1)
+            if (dx * dx + dz * dz < 1 || a->targetState == DT_CROWDAGENT_TARGET_FAILED)
                 Retarget(i);
         }
     }
@@ -208,7 +187,7 @@ struct Crowd {
 
 void BM_DetourCrowdUpdate(benchmark::State& state) {
     Crowd c;
-    if (!c.crowd) {
+    if (!c.crowd || c.crowd->getAgentCount() != int(AGENTS)) {
         state.SkipWithError("navigation mesh not built");
         return;
     }
