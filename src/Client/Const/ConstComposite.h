@@ -1,0 +1,24 @@
+// What the composite textures of characters are made of.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t CHAR_APPEARANCE_SEXES = 2;
+constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
+constexpr uint32_t COMPOSITE_COMPONENTS  = 8;
+constexpr uint32_t COMPOSITE_TYPES       = 20;
+
+struct ConstCompositeList {
+    const uint32_t* entries;
+    const uint32_t* offsets;  // COMPOSITE_COMPONENTS + 1
+};
+
+struct ConstCompositeDims {
+    uint32_t width;
+    uint32_t height;
+};
+
+const uint32_t* ConstCompositeGetComponents(uint32_t profession, uint32_t sex, uint32_t blitId,
+                                            uint32_t component, uint32_t* count);
+uint32_t        ConstCompositeGetComponentOfType(uint32_t type);
+ConstCompositeDims ConstCompositeGetDims(uint32_t blitId);
+uint32_t        ConstCompositeGetFormat(uint32_t blitId);  // an EGrFormat

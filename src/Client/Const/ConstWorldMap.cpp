@@ -1,0 +1,68 @@
+#include "Client/Const/ConstWorldMap.h"
+
+#include <iterator>
+
+#include "Base/Rtl/Assert.h"
+#include "Client/Const/ConstWorld.h"
+
+namespace {
+#include "Client/Const/Data/ConstGuildEmblems.inc"
+#include "Client/Const/Data/ConstWorldMapFiles.inc"
+
+constexpr uint32_t MAPPED_WORLDS      = 7;
+constexpr uint32_t VALID_EMBLEMS      = 172;
+static_assert(std::size(s_emblem) == 174 && std::size(s_pattern) == 9 && std::size(s_shape) == 32);
+
+const char16_t* CellFile(const ConstWorldFiles files[], uint32_t world, uint32_t x, uint32_t y, uint32_t cxWord,
+                         uint32_t cyWord) {
+    ASSERT(world < WORLDS);
+    if (world >= MAPPED_WORLDS)
+        return nullptr;
+    const ConstWorldData& data = *ConstWorldGetData(world);
+    ASSERT(x < data.word[cxWord]);
+    ASSERT(y < data.word[cyWord]);
+    uint32_t offset = y * data.word[cxWord] + x;
+    ASSERT(offset < files[world].count);
+    return files[world].files[offset].name;
+}
+}  // namespace
+
+const char16_t* ConstWorldMapGetChunkFile(uint32_t world, uint32_t x, uint32_t y) {
+    return CellFile(s_chunkFiles, world, x, y, WORLD_CHUNK_CX, WORLD_CHUNK_CY);
+}
+
+const char16_t* ConstWorldMapGetParchmentFile(uint32_t world, uint32_t x, uint32_t y) {
+    return CellFile(s_parchmentFiles, world, x, y, WORLD_PARCHMENT_CX, WORLD_PARCHMENT_CY);
+}
+
+const char16_t* ConstWorldMapGetSatelliteFile(uint32_t world, uint32_t x, uint32_t y) {
+    return CellFile(s_satelliteFiles, world, x, y, WORLD_SATELLITE_CX, WORLD_SATELLITE_CY);
+}
+
+uint32_t ConstGuildGetEmblemCount() {
+    return uint32_t(std::size(s_emblem));
+}
+
+uint32_t ConstGuildGetValidEmblemCount() {
+    return VALID_EMBLEMS;
+}
+
+uint32_t ConstGuildGetEmblem(uint32_t index) {
+    return s_emblem[index < std::size(s_emblem) ? index : 0];
+}
+
+const ConstGuildPattern* ConstGuildGetPattern(uint32_t index) {
+    return &s_pattern[index < std::size(s_pattern) ? index : 0];
+}
+
+uint32_t ConstGuildGetPatternCount() {
+    return uint32_t(std::size(s_pattern));
+}
+
+uint32_t ConstGuildGetShape(uint32_t index) {
+    return s_shape[index < std::size(s_shape) ? index : 0];
+}
+
+uint32_t ConstGuildGetShapeCount() {
+    return uint32_t(std::size(s_shape));
+}
