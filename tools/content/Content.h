@@ -42,6 +42,12 @@ constexpr uint32_t CONTENT_FILE_ID_STEP = 0x100000;
 
 using ContentWriter = void (*)(ContentRng& rng, uint32_t arg, ContentBytes* out);
 
+// The font range files, under their base ids (the glyph ranges of the game's
+// font table, Client/Const/ConstFont, name them).
+constexpr uint32_t CONTENT_FONT_BASE_SANS_ASCII  = 0x2060;
+constexpr uint32_t CONTENT_FONT_BASE_SANS_LATIN1 = 0x2061;
+constexpr uint32_t CONTENT_FONT_BASE_MONO_ASCII  = 0x2062;
+
 // One row of the table.
 struct ContentFile {
     const char*   name;  // in the set's folder

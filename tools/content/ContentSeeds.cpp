@@ -828,7 +828,7 @@ const ContentSeed s_seeds[] = {
     {"MdlUiPicture", "content-model-picture-6x6", ModelPicture<6, 6>},
     {"TextStringFile", "content-strings-0-0", Strings<0x000>},
     {"TextStringFile", "content-strings-1-0", Strings<0x100>},
-    {"TextStringFile", "content-strings-3-1-cut", Strings<0x301>},
+    {"TextStringFile", "content-strings-3-10-cut", Strings<0x30A>},
     {"TextStringFile", "content-strings-cut", StringsMalformed<CONTENT_STRING_CUT>},
     {"TextStringFile", "content-strings-zero-bits", StringsMalformed<CONTENT_STRING_ZERO_BITS>},
     {"TextStringFile", "content-strings-bits-17", StringsMalformed<CONTENT_STRING_BITS_17>},

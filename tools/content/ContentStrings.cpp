@@ -3,19 +3,23 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "Base/Crypt/CptApi.h"
+#include "Client/Const/ConstText.h"
 
 namespace {
 
 constexpr uint32_t HEADER_BYTES = 6;
 constexpr uint32_t TABLE_CODES  = 32;
 constexpr uint32_t FAULT_ID     = 5;
-// The German second file ends inside this id's record.
-constexpr uint32_t CUT_ID = 1030;
+// German file 10 ends inside this id's record.
+constexpr uint32_t CUT_ID   = 10246;
+constexpr uint32_t CUT_FILE = CUT_ID / 1024;
 
 // Codes 1..31 of packed bodies.
 const char16_t s_table[TABLE_CODES] = {
@@ -26,9 +30,11 @@ const char16_t s_table[TABLE_CODES] = {
 constexpr uint64_t KEY_A = 0x1122334455667788ull;
 constexpr uint64_t KEY_B = 0x00000000CAFEF00Dull;
 
-// Ids: 1 a greeting, 2 raw text beyond the BMP, 3 "%str1% of %str2%", 4 an
-// article before %str1%, 5 a noun, 6 a count with a plural suffix, 7 a
-// secured string, 8 an empty record, 1025 a string of the second file.
+// The decoder's fixture strings. Ids: 1 a greeting, 2 raw text beyond the
+// BMP, 3 "%str1% of %str2%", 4 an article before %str1%, 5 a noun, 6 a count
+// with a plural suffix, 7 a secured string, 9 an empty record, 1025 a string
+// of the second file (German: 10241 and 10256 on either side of its cut file's
+// end).
 const ContentString s_english[] = {
     {1, "Hello, traveller!", CONTENT_STRING_PACKED, 0},
     {2, "Dragon \xF0\x9F\x90\x89 scale \xC3\xA9", CONTENT_STRING_RAW, 0},
@@ -37,7 +43,7 @@ const ContentString s_english[] = {
     {5, "sword", CONTENT_STRING_PACKED, 0},
     {6, "You have %num1% coin[s].", CONTENT_STRING_PACKED, 0},
     {7, "Secret of the ancients", CONTENT_STRING_PACKED, KEY_A},
-    {8, "", CONTENT_STRING_PACKED, 0},
+    {9, "", CONTENT_STRING_PACKED, 0},
     {1025, "Second file", CONTENT_STRING_PACKED, 0},
 };
 const ContentString s_korean[] = {
@@ -49,7 +55,7 @@ const ContentString s_korean[] = {
     {5, "\xEA\xB2\x80", CONTENT_STRING_PACKED, 0},
     {6, "\xEB\x8F\x99\xEC\xA0\x84 %num1%\xEA\xB0\x9C", CONTENT_STRING_PACKED, 0},
     {7, "\xEB\xB9\x84\xEB\xB0\x80", CONTENT_STRING_RAW, KEY_B},
-    {8, "", CONTENT_STRING_PACKED, 0},
+    {9, "", CONTENT_STRING_PACKED, 0},
     {1025, "\xEB\x91\x98\xEC\xA7\xB8", CONTENT_STRING_PACKED, 0},
 };
 const ContentString s_german[] = {
@@ -60,25 +66,123 @@ const ContentString s_german[] = {
     {5, "[n]Schwert", CONTENT_STRING_PACKED, 0},
     {6, "Du hast %num1% M\xC3\xBCnze[n].", CONTENT_STRING_PACKED, 0},
     {7, "Geheimnis der Alten", CONTENT_STRING_PACKED, KEY_A},
-    {8, "", CONTENT_STRING_PACKED, 0},
-    {1025, "Zweite Datei", CONTENT_STRING_PACKED, 0},
-    {1040, "Nach dem Schnitt", CONTENT_STRING_PACKED, 0},
+    {9, "", CONTENT_STRING_PACKED, 0},
+    {10241, "Zweite Datei", CONTENT_STRING_PACKED, 0},
+    {10256, "Nach dem Schnitt", CONTENT_STRING_PACKED, 0},
+};
+
+// The interface's texts by id. Placeholders: %num1%..%num6% take numbers,
+// %str1%..%str3% texts; "[nosep]" keeps a year's digits together.
+const ContentUiString s_ui[] = {
+    {8, "%str1%", "%str1%"},  // a key's character
+    {1592, "Sunday", "Sonntag"},
+    {1593, "Monday", "Montag"},
+    {1594, "Tuesday", "Dienstag"},
+    {1595, "Wednesday", "Mittwoch"},
+    {1596, "Thursday", "Donnerstag"},
+    {1597, "Friday", "Freitag"},
+    {1598, "Saturday", "Samstag"},
+    {1606, "January", "Januar"},
+    {1607, "February", "Februar"},
+    {1608, "March", "M\xC3\xA4rz"},
+    {1609, "April", "April"},
+    {1610, "May", "Mai"},
+    {1611, "June", "Juni"},
+    {1612, "July", "Juli"},
+    {1613, "August", "August"},
+    {1614, "September", "September"},
+    {1615, "October", "Oktober"},
+    {1616, "November", "November"},
+    {1617, "December", "Dezember"},
+    {1618, "Jan", "Jan."},
+    {1619, "Feb", "Feb."},
+    {1620, "Mar", "M\xC3\xA4rz"},
+    {1621, "Apr", "Apr."},
+    {1622, "May", "Mai"},
+    {1623, "Jun", "Juni"},
+    {1624, "Jul", "Juli"},
+    {1625, "Aug", "Aug."},
+    {1626, "Sep", "Sep."},
+    {1627, "Oct", "Okt."},
+    {1628, "Nov", "Nov."},
+    {1629, "Dec", "Dez."},
+    {1630, "%num3%/%num2%/[nosep]%num4%", "%num2%.%num3%.[nosep]%num4%"},
+    {1631, "%str1%, %str3% %num2%, [nosep]%num4%", "%str1%, %num2%. %str3% [nosep]%num4%"},
+    {1632, "AM", "vorm."},
+    {1633, "PM", "nachm."},
+    {1634, "%str1%:%str2% %str3%", "%str1%:%str2% %str3%"},
+    {1635, "%num1% %str1%", "%num1% %str1%"},
+    {1636, "second[s]", "Sekunde[n]"},
+    {1637, "minute[s]", "Minute[n]"},
+    {1638, "hour[s]", "Stunde[n]"},
+    {1639, "day[s]", "Tag[e]"},
+    {1640, "week[s]", "Woche[n]"},
+    {1641, "month[s]", "Monat[e]"},
+    {1642, "year[s]", "Jahr[e]"},
+    {2073, "Chapter One", "Kapitel Eins"},
+    {2074, "Chapter Two", "Kapitel Zwei"},
+    {2075, "Chapter Three", "Kapitel Drei"},
+    {2076, "Chapter Five", "Kapitel F\xC3\xBC" "nf"},
+    {2077, "Chapter Four", "Kapitel Vier"},
+    {2652, "%num1% remaining", "%num1% \xC3\xBC" "brig"},
+#include "Client/Const/Data/ConstStrings.inc"
+    {31895, "%str1%:%str2%:%str3%", "%str1%:%str2%:%str3%"},
+    {31896, "%str2%:%str3%", "%str2%:%str3%"},
+    {59835, "%num1% %str1% %num2% %str2%", "%num1% %str1% %num2% %str2%"},
+    {61774, "%num2%/%num3%/[nosep]%num4%", "%num2%.%num3%.[nosep]%num4%"},
+    {73496, "Round %num1%", "Runde %num1%"},
+    {73497, "Match %num1% of round %num2%", "Spiel %num1% der Runde %num2%"},
+    {73499, "Quarterfinal %num1%", "Viertelfinale %num1%"},
+    {73500, "Semifinal %num1%", "Halbfinale %num1%"},
+    {73501, "Final", "Finale"},
+    {73504, "Round %num1% of %num2%", "Runde %num1% von %num2%"},
+    {78987, "Extra Storage", "Zus\xC3\xA4tzlicher Lagerplatz"},
+    {81953, "Upgrade your account", "Konto erweitern"},
+    {81954, "See what is new", "Neuigkeiten ansehen"},
+    {81955, "Special Offers", "Sonderangebote"},
+    {82404, "The Core Game", "Das Grundspiel"},
+    {82405, "New Adventures", "Neue Abenteuer"},
+    {82764, "A New Chapter", "Ein neues Kapitel"},
+    {82766, "A new chapter awaits you.", "Ein neues Kapitel erwartet dich."},
+    {82799, "Get the core game", "Hol dir das Grundspiel"},
+    {82800, "All you need to begin", "Alles f\xC3\xBCr den Anfang"},
+    {88082, "More heroes join the fight.", "Weitere Helden ziehen in den Kampf."},
+    {88083, "New lands to explore.", "Neue L\xC3\xA4nder zum Erkunden."},
+    {100275, "%str1%:%str2%", "%str1%:%str2%"},
 };
 
 const uint32_t s_languages[] = {0, 1, 3};
 
-// Files of the set by language and file number: English and German whole
-// (the second German one cut short), Korean without its second file.
-struct FileIds {
-    uint32_t language;
-    uint32_t baseIds[CONTENT_STRING_FILES];
-};
+constexpr uint32_t KOREAN_FILES    = 2;
 constexpr uint32_t MISSING_BASE_ID = 0x3F7B;
-const FileIds s_fileIds[] = {
-    {0, {0x2078, 0x2079}},
-    {1, {0x207A, 0}},
-    {3, {0x207C, 0x207D}},
+constexpr uint32_t EMPTY_BASE_ID = CONST_TEXT_EMPTY_FILE;
+
+// One language's strings: its fixture rows and, for English and German, the
+// interface's texts, ids ascending.
+struct Language {
+    std::vector<ContentString> strings;
+    Language(uint32_t language, const ContentString* fixture, size_t count) : strings(fixture, fixture + count) {
+        if (language == 0 || language == 3) {
+            for (const ContentUiString& u : s_ui)
+                strings.push_back({u.id, language ? u.german : u.english, CONTENT_STRING_PACKED, 0});
+        }
+        std::sort(strings.begin(), strings.end(),
+                  [](const ContentString& a, const ContentString& b) { return a.id < b.id; });
+        for (size_t i = 1; i < strings.size(); ++i) {
+            if (strings[i].id == strings[i - 1].id) {
+                std::fprintf(stderr, "kv_content: string %u is given twice\n", strings[i].id);
+                std::abort();
+            }
+        }
+    }
 };
+
+const Language& LanguageOf(uint32_t language) {
+    static const Language s_en(0, s_english, std::size(s_english));
+    static const Language s_ko(1, s_korean, std::size(s_korean));
+    static const Language s_de(3, s_german, std::size(s_german));
+    return language == 0 ? s_en : language == 1 ? s_ko : s_de;
+}
 
 void Encipher(uint64_t key, std::vector<uint8_t>* body) {
     if (body->empty())
@@ -167,11 +271,9 @@ void Record(const ContentString* s, ContentBytes* out) {
 const ContentString* Find(uint32_t language, uint32_t id) {
     uint32_t             count   = 0;
     const ContentString* strings = ContentStringsOf(language, &count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (strings[i].id == id)
-            return &strings[i];
-    }
-    return nullptr;
+    const ContentString* at      = std::lower_bound(strings, strings + count, id,
+                                                    [](const ContentString& s, uint32_t i) { return s.id < i; });
+    return at != strings + count && at->id == id ? at : nullptr;
 }
 
 // Every record of a file; the offset of each record in *offsets.
@@ -179,7 +281,7 @@ void WriteFile(uint32_t language, uint32_t file, ContentBytes* out, std::vector<
     for (uint32_t i = 0; i < CONTENT_STRINGS_PER_FILE; ++i) {
         uint32_t id = file * CONTENT_STRINGS_PER_FILE + i;
         offsets->push_back(out->size());
-        Record(Find(language, id), out);
+        Record(language == CONTENT_STRING_EMPTY_ARG ? nullptr : Find(language, id), out);
     }
 }
 
@@ -189,21 +291,19 @@ const char* const g_contentStringFaultNames[CONTENT_STRING_FAULTS] = {
     "cut", "zero-bits", "bits-17", "short-record", "past-end",
 };
 
+const ContentUiString* ContentUiStrings(uint32_t* count) {
+    *count = uint32_t(std::size(s_ui));
+    return s_ui;
+}
+
 const ContentString* ContentStringsOf(uint32_t language, uint32_t* count) {
-    switch (language) {
-        case 0:
-            *count = uint32_t(sizeof(s_english) / sizeof(s_english[0]));
-            return s_english;
-        case 1:
-            *count = uint32_t(sizeof(s_korean) / sizeof(s_korean[0]));
-            return s_korean;
-        case 3:
-            *count = uint32_t(sizeof(s_german) / sizeof(s_german[0]));
-            return s_german;
-        default:
-            *count = 0;
-            return nullptr;
+    if (language != 0 && language != 1 && language != 3) {
+        *count = 0;
+        return nullptr;
     }
+    const Language& l = LanguageOf(language);
+    *count            = uint32_t(l.strings.size());
+    return l.strings.data();
 }
 
 const uint32_t* ContentStringLanguages(uint32_t* count) {
@@ -211,16 +311,62 @@ const uint32_t* ContentStringLanguages(uint32_t* count) {
     return s_languages;
 }
 
-uint32_t ContentStringFileBaseId(uint32_t language, uint32_t file) {
-    for (const FileIds& f : s_fileIds) {
-        if (f.language == language && file < CONTENT_STRING_FILES)
-            return f.baseIds[file];
+uint32_t ContentStringFileCount(uint32_t language) {
+    switch (language) {
+        case 0:
+        case 3: return CONTENT_STRING_FILES;
+        case 1: return KOREAN_FILES;
+        default: return 0;
     }
-    return 0;
+}
+
+bool ContentStringFileHasTexts(uint32_t language, uint32_t file) {
+    uint32_t             count   = 0;
+    const ContentString* strings = ContentStringsOf(language, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (strings[i].id / CONTENT_STRINGS_PER_FILE == file)
+            return true;
+    }
+    return false;
+}
+
+uint32_t ContentStringFileBaseId(uint32_t language, uint32_t file) {
+    if (file >= ContentStringFileCount(language))
+        return 0;
+    if (language == 1 && file == 1)
+        return 0;
+    for (const ConstTextFile& f : CONST_TEXT_SET_FILES) {
+        if (f.language == language && f.file == file)
+            return f.baseId;
+    }
+    return EMPTY_BASE_ID;
 }
 
 uint32_t ContentStringMissingBaseId(uint32_t language, uint32_t file) {
     return language == 1 && file == 1 ? MISSING_BASE_ID : 0;
+}
+
+const ContentStringFileRow* ContentStringFileRows(uint32_t* count) {
+    static const std::vector<ContentStringFileRow> s_rows = [] {
+        std::vector<ContentStringFileRow> rows;
+        for (const ConstTextFile& f : CONST_TEXT_SET_FILES) {
+            if (f.baseId == MISSING_BASE_ID)
+                continue;
+            ContentStringFileRow r{};
+            std::snprintf(r.name, sizeof(r.name), "strings-%u-%u.bin", f.language, f.file);
+            r.baseId = f.baseId;
+            r.arg    = f.language << 8 | f.file;
+            rows.push_back(r);
+        }
+        ContentStringFileRow empty{};
+        std::snprintf(empty.name, sizeof(empty.name), "strings-empty.bin");
+        empty.baseId = EMPTY_BASE_ID;
+        empty.arg    = CONTENT_STRING_EMPTY_ARG;
+        rows.push_back(empty);
+        return rows;
+    }();
+    *count = uint32_t(s_rows.size());
+    return s_rows.data();
 }
 
 std::u16string ContentUtf16(const char* utf8) {
@@ -274,12 +420,16 @@ void ContentStringRecord(const std::u16string& text, uint32_t form, uint64_t key
 }
 
 void ContentWriteStrings(ContentRng&, uint32_t arg, ContentBytes* out) {
-    uint32_t            language = arg >> 8, file = arg & 0xFF;
     std::vector<size_t> offsets;
+    if (arg == CONTENT_STRING_EMPTY_ARG) {
+        WriteFile(CONTENT_STRING_EMPTY_ARG, 0, out, &offsets);
+        return;
+    }
+    uint32_t language = arg >> 8, file = arg & 0xFF;
     WriteFile(language, file, out, &offsets);
-    // The German second file comes cut inside one record.
-    if (language == 3 && file == 1)
-        out->resize(offsets[CUT_ID - CONTENT_STRINGS_PER_FILE] + 3);
+    // A German file comes cut inside one record.
+    if (language == 3 && file == CUT_FILE)
+        out->resize(offsets[CUT_ID - CUT_FILE * CONTENT_STRINGS_PER_FILE] + 3);
 }
 
 void ContentWriteStringsMalformed(ContentStringFault fault, ContentBytes* out) {

@@ -12,7 +12,11 @@
 #include "content/ContentBytes.h"
 
 constexpr uint32_t CONTENT_STRINGS_PER_FILE = 1024;
-constexpr uint32_t CONTENT_STRING_FILES     = 2;  // files per language in the set
+// Every file of a language, file k holding ids k * 1024 ..: up to id 100297.
+constexpr uint32_t CONTENT_STRING_FILES     = 98;
+// The file arg of the file of empty records that stands for every file
+// holding none of a language's texts.
+constexpr uint32_t CONTENT_STRING_EMPTY_ARG = 0xFFFF;
 
 enum ContentStringForm : uint32_t {
     CONTENT_STRING_PACKED = 0,
@@ -26,22 +30,47 @@ struct ContentString {
     uint64_t    key;   // 0: not secured
 };
 
-// The set's strings of one language, ids ascending; none for a language
-// without files in the set.
+// The interface's string-id table: every text the interface names by id,
+// in English and German, ids ascending. The game constants' texts come first
+// (their generated rows from tools/gen-const); each window adds its own rows
+// here.
+struct ContentUiString {
+    uint32_t    id;
+    const char* english;  // UTF-8
+    const char* german;
+};
+const ContentUiString* ContentUiStrings(uint32_t* count);
+
+// The set's strings of one language (the interface's table with the
+// decoder's fixture strings), ids ascending; none for a language without
+// files in the set.
 const ContentString* ContentStringsOf(uint32_t language, uint32_t* count);
 // The languages with string files in the set.
 const uint32_t* ContentStringLanguages(uint32_t* count);
-// The base id of file k of a language; 0 for a file the set leaves out
+// The files a language registers.
+uint32_t ContentStringFileCount(uint32_t language);
+// The base id of file k of a language: its own file when it holds texts,
+// else the file of empty records; 0 for a file the set leaves out
 // (registered by the client but never served).
 uint32_t ContentStringFileBaseId(uint32_t language, uint32_t file);
+// Whether file k of a language holds texts (a file of its own).
+bool     ContentStringFileHasTexts(uint32_t language, uint32_t file);
 // The archive id the set leaves out, for the client to register anyway.
 uint32_t ContentStringMissingBaseId(uint32_t language, uint32_t file);
 
 std::u16string ContentUtf16(const char* utf8);
 // One record; packed falls back to raw when the text's range needs more than 16 bits.
 void ContentStringRecord(const std::u16string& text, uint32_t form, uint64_t key, ContentBytes* out);
-// arg: language << 8 | file.
+// arg: language << 8 | file, or CONTENT_STRING_EMPTY_ARG.
 void ContentWriteStrings(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// The table rows of the set's string files: each language's files that hold
+// texts, and the file of empty records.
+struct ContentStringFileRow {
+    char     name[24];
+    uint32_t baseId;
+    uint32_t arg;
+};
+const ContentStringFileRow* ContentStringFileRows(uint32_t* count);
 
 enum ContentStringFault : uint32_t {
     CONTENT_STRING_CUT,            // the file ends inside the record of id 5

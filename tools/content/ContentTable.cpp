@@ -1,4 +1,7 @@
 // The content set's files: one row each (Content.h says how to add one).
+#include <iterator>
+#include <vector>
+
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
 #include "content/ContentFont.h"
@@ -34,9 +37,9 @@ const ContentFile s_files[] = {
     {"scene-figure.mdl", 0x2015, ContentWriteModel, CONTENT_MODEL_SCENE_FIGURE, {0x2010}},
     {"scene-prop.mdl", 0x2016, ContentWriteModel, CONTENT_MODEL_SCENE_PROP, {0x2011}},
     // Font ranges of DejaVu Sans and Sans Mono at 16 px.
-    {"font-sans-0020.fnt", 0x2060, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
-    {"font-sans-00a0.fnt", 0x2061, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},
-    {"font-mono-0020.fnt", 0x2062, ContentWriteFontRange, CONTENT_FONT_MONO_ASCII, {}},
+    {"font-sans-0020.fnt", CONTENT_FONT_BASE_SANS_ASCII, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
+    {"font-sans-00a0.fnt", CONTENT_FONT_BASE_SANS_LATIN1, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},
+    {"font-mono-0020.fnt", CONTENT_FONT_BASE_MONO_ASCII, ContentWriteFontRange, CONTENT_FONT_MONO_ASCII, {}},
     // The scene's sounds: the figure's effect, and a music track with the
     // script that plays it (naming it by its base id).
     {"scene-effect.mp3", 0x2070, ContentWriteMp3, 1, {}},
@@ -46,18 +49,24 @@ const ContentFile s_files[] = {
     // ids it reads them by.
     {"sound-environments.ini", SOUND_ENVIRONMENT_FILE, WriteSndEnvironments, 0, {}},
     {"sound-categories.ini", SOUND_CATEGORY_FILE, ContentWriteSndCategories, 0, {}},
-    // String files by language (arg: language << 8 | file); the second Korean
-    // file is left out, the second German one is cut short.
-    {"strings-0-0.bin", 0x2078, ContentWriteStrings, 0x000, {}},
-    {"strings-0-1.bin", 0x2079, ContentWriteStrings, 0x001, {}},
-    {"strings-1-0.bin", 0x207A, ContentWriteStrings, 0x100, {}},
-    {"strings-3-0.bin", 0x207C, ContentWriteStrings, 0x300, {}},
-    {"strings-3-1.bin", 0x207D, ContentWriteStrings, 0x301, {}},
 };
+
+// The table, with the string files (ContentStringFileRows) after its own rows.
+const std::vector<ContentFile>& Table() {
+    static const std::vector<ContentFile> s_table = [] {
+        std::vector<ContentFile> table(std::begin(s_files), std::end(s_files));
+        uint32_t                    count = 0;
+        const ContentStringFileRow* rows  = ContentStringFileRows(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            table.push_back({rows[i].name, rows[i].baseId, ContentWriteStrings, rows[i].arg, {}});
+        return table;
+    }();
+    return s_table;
+}
 
 }  // namespace
 
 const ContentFile* ContentGetTable(uint32_t* count) {
-    *count = uint32_t(sizeof(s_files) / sizeof(s_files[0]));
-    return s_files;
+    *count = uint32_t(Table().size());
+    return Table().data();
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "Base/Rtl/Assert.h"
+#include "Client/Const/ConstText.h"
 
 namespace {
 
@@ -35,7 +36,43 @@ constexpr std::array<uint32_t, Count + 2> WithSoundFiles(const std::array<uint32
 constexpr auto s_start     = Range<MANIFEST_FIRST_BASE_ID, 48>();
 constexpr auto s_manifest0 = WithSoundFiles(s_start);
 constexpr auto s_manifest1 = Range<s_start.back() + 1, 64>();
-constexpr auto s_manifest2 = Range<s_manifest1.back() + 1, 16>();
+constexpr auto s_rest      = Range<s_manifest1.back() + 1, 16>();
+
+// The string files past the rest's range, and the empty one; the Korean
+// file the set does not serve is never fetched as part of a manifest.
+constexpr bool IsLaterStringFile(const ConstTextFile& f) {
+    return f.baseId > s_rest.back() && f.baseId < CONST_TEXT_EMPTY_FILE;
+}
+
+constexpr std::size_t LaterStringFiles() {
+    std::size_t n = 0;
+    for (const ConstTextFile& f : CONST_TEXT_SET_FILES)
+        n += IsLaterStringFile(f);
+    return n;
+}
+
+constexpr auto WithStringFiles() {
+    std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1> all{};
+    std::size_t n = 0;
+    for (uint32_t id : s_rest)
+        all[n++] = id;
+    for (const ConstTextFile& f : CONST_TEXT_SET_FILES) {
+        if (IsLaterStringFile(f))
+            all[n++] = f.baseId;
+    }
+    all[n++] = CONST_TEXT_EMPTY_FILE;
+    // Ascending, as the file client expects.
+    for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t j = i; j > 0 && all[j - 1] > all[j]; --j) {
+            uint32_t t = all[j];
+            all[j]     = all[j - 1];
+            all[j - 1] = t;
+        }
+    }
+    return all;
+}
+
+constexpr auto s_manifest2 = WithStringFiles();
 
 }  // namespace
 
@@ -53,6 +90,10 @@ const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count) {
         default:
             NO_VALID_CASE(manifest);
     }
+}
+
+uint32_t ConstManifestGetBuild() {
+    return CONST_MANIFEST_BUILD;
 }
 
 uint32_t ConstGetExeFileId() {

@@ -3,9 +3,14 @@
 #pragma once
 #include <cstdint>
 
+// The build the manifests belong to: an archive recorded under another build
+// takes the full download.
+constexpr uint32_t CONST_MANIFEST_BUILD = 387409;
+
 // 0: the files needed before the game may start; 1 and 2: the rest of the
 // game, fetched in the background. Base ids in ascending order.
 const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count);
+uint32_t        ConstManifestGetBuild();
 // A difference from the program file id the file servers announce means a
 // newer executable exists.
 uint32_t ConstGetExeFileId();

@@ -268,8 +268,10 @@ int MainRun() {
 void MainStartup() {
     s_n->setCurrentDirToExe();
     s_n->setUrlLanguage();
+    // English: the crash report's and installer's windows read UTF-8, and the
+    // translated variants are bytes of their own code pages.
     for (unsigned i = 0; i < CRASH_TEXTS; ++i)
-        s_n->setCrashText(i, ConstTxtEmbGet(CRASH_TEXT_FIRST + i));
+        s_n->setCrashText(i, ConstTxtEmbGetVariant(CRASH_TEXT_FIRST + i, 0));
     s_n->setWatchFlags(1, 0);
     s_n->parseParams();
 
@@ -359,7 +361,7 @@ void MainShutdown() {
 void MainInstSetupInstaller() {
     const char* texts[INSTALL_TEXTS];
     for (unsigned i = 0; i < INSTALL_TEXTS; ++i)
-        texts[i] = ConstTxtEmbGet(INSTALL_TEXT_FIRST + i);
+        texts[i] = ConstTxtEmbGetVariant(INSTALL_TEXT_FIRST + i, 0);
     s_n->installInit(texts, GAME_INSTANCE_GUID);
 }
 

@@ -90,7 +90,7 @@ TEST_F(TextDecodeTest, TheWritersStringsDecodeInEachLanguage) {
         {0, TextEncodeStringParams(6, 1u, 1000u, 0u), u"You have 1,000 coins."},
         {0, TextEncodeStringParams(6, 1u, 1u, 0u), u"You have 1 coin."},
         {0, ThreeDeep(), u"Hello, traveller! of sword of sword of sword"},
-        {0, TextEncodeString(8), u""},
+        {0, TextEncodeString(9), u""},
         {0, TextEncodeString(1025), u"Second file"},
         {0, TextAppendString(TextEncodeString(5), 5), u"swordsword"},
         {3, TextEncodeString(1), u"Hallo, Reisender!"},
@@ -154,10 +154,10 @@ TEST_F(TextDecodeTest, APresentStringIsDeliveredBeforeDecodeReturns) {
 
 TEST_F(TextDecodeTest, ACutFileServesWhatItHoldsAndLogsWhereItBreaks) {
     LogCapture log;
-    EXPECT_EQ(DecodeIn(3, TextEncodeString(1025)), u"Zweite Datei");
-    EXPECT_TRUE(log.Has(u"Invalid text string file data at language 3 string 1030"));
+    EXPECT_EQ(DecodeIn(3, TextEncodeString(10241)), u"Zweite Datei");
+    EXPECT_TRUE(log.Has(u"Invalid text string file data at language 3 string 10246"));
     Result r;
-    TextDecode(TextEncodeString(1040), OnResult, &r);
+    TextDecode(TextEncodeString(10256), OnResult, &r);
     for (int i = 0; i < 20; ++i)
         TextUpdate(100);
     EXPECT_FALSE(r.done);
@@ -211,9 +211,9 @@ TEST_F(TextDecodeTest, IdleStringsAreEvictedAfterAMinuteWaitingOnesStay) {
 }
 
 TEST_F(TextDecodeTest, IdsWithoutAStringAreEmptyText) {
-    EXPECT_EQ(DecodeIn(0, TextEncodeString(5000)), u"");       // beyond the files
+    EXPECT_EQ(DecodeIn(1, TextEncodeString(5000)), u"");       // beyond Korean's two files
     EXPECT_EQ(DecodeIn(0, TextEncodeString(4000000)), u"");    // beyond the string count
-    EXPECT_EQ(DecodeIn(0, TextEncodeStringParams(3, 10u, TextEncodeString(5000), 11u, TextEncodeString(5), 0u)),
+    EXPECT_EQ(DecodeIn(0, TextEncodeStringParams(3, 10u, TextEncodeString(4000000), 11u, TextEncodeString(5), 0u)),
               u" of sword");
     // Languages without files read the first language's.
     EXPECT_EQ(DecodeIn(11, TextEncodeString(1)), u"Hello, traveller!");

@@ -42,15 +42,16 @@ protected:
         TextSetLanguageFiles(language, uint32_t(pointers.size()), pointers.data());
     }
 
-    // The set's files of every language of the writer (without downloads).
+    // The set's files of every language of the writer (without downloads);
+    // the files that hold no texts are left out.
     void RegisterWriterFiles() {
         TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
         uint32_t        count = 0;
         const uint32_t* langs = ContentStringLanguages(&count);
         for (uint32_t i = 0; i < count; ++i) {
             std::vector<const ContentBytes*> files;
-            for (uint32_t k = 0; k < CONTENT_STRING_FILES; ++k) {
-                if (!ContentStringFileBaseId(langs[i], k)) {
+            for (uint32_t k = 0; k < ContentStringFileCount(langs[i]); ++k) {
+                if (!ContentStringFileBaseId(langs[i], k) || !ContentStringFileHasTexts(langs[i], k)) {
                     files.push_back(nullptr);
                     continue;
                 }

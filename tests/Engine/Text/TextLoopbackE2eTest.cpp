@@ -130,7 +130,7 @@ TEST_F(TextLoopback, TextsOfThreeLanguagesComeFromTheFilePeer) {
         }
         EXPECT_EQ(Decode(language, outer), expected);
         EXPECT_EQ(Decode(language, TextEncodeString(2)), Source(language, 2));  // raw, beyond the BMP
-        EXPECT_EQ(Decode(language, TextEncodeString(8)), u"");                  // an empty record
+        EXPECT_EQ(Decode(language, TextEncodeString(9)), u"");                  // an empty record
         uint64_t       key    = 0;
         std::u16string secret = Source(language, 7, &key);
         EXPECT_EQ(Decode(language, TextKeyed(7, key).c_str()), secret);
@@ -148,11 +148,11 @@ TEST_F(TextLoopback, AMissingFileLeavesItsTextsWaitingAndACutOneServesWhatItHold
     TextSetLanguage(1);
     Result missing;
     TextDecode(TextEncodeString(1025), OnResult, &missing);
-    EXPECT_EQ(Decode(3, TextEncodeString(1025)), u"Zweite Datei");
-    EXPECT_TRUE(log.Has(u"Invalid text string file data at language 3 string 1030"));
+    EXPECT_EQ(Decode(3, TextEncodeString(10241)), u"Zweite Datei");
+    EXPECT_TRUE(log.Has(u"Invalid text string file data at language 3 string 10246"));
     TextSetLanguage(3);
     Result cut;
-    TextDecode(TextEncodeString(1040), OnResult, &cut);
+    TextDecode(TextEncodeString(10256), OnResult, &cut);
     EXPECT_FALSE(Tick(&missing, 1500));
     EXPECT_FALSE(cut.done);
     EXPECT_EQ(s_asked.count(ContentStringMissingBaseId(1, 1)), 1u);  // asked once, polled since

@@ -80,7 +80,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e0bde3bc6c40ee4d8e1be3dbcb1a10fcb49f331925703ff0fa8ea14a4be0050c";
+constexpr char SET_DIGEST[] = "59483188ed6f2993fac1918474d2f1bf399f556a0b4a1b96a2262535b5b8bb51";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
