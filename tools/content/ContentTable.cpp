@@ -2,6 +2,7 @@
 #include <iterator>
 #include <vector>
 
+#include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
 #include "content/ContentFont.h"
@@ -59,6 +60,13 @@ const std::vector<ContentFile>& Table() {
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)
             table.push_back({rows[i].name, rows[i].baseId, ContentWriteStrings, rows[i].arg, {}});
+        // The promotion window's pictures, under the ids it loads them by.
+        static const char* const s_names[] = {"promotion-79.atex", "promotion-80.atex", "promotion-81.atex",
+                                              "promotion-82.atex"};
+        static_assert(std::size(s_names) == std::size(CONST_ACCOUNT_KIND_IMAGES));
+        const uint32_t kinds[] = {CONTENT_ATEX_LEAF, CONTENT_ATEX_SKY, CONTENT_ATEX_PEBBLE, CONTENT_ATEX_PEBBLE};
+        for (size_t i = 0; i < std::size(s_names); ++i)
+            table.push_back({s_names[i], CONST_ACCOUNT_KIND_IMAGES[i], ContentWriteAtex, kinds[i], {}});
         return table;
     }();
     return s_table;

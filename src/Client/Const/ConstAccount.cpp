@@ -63,11 +63,7 @@ uint32_t ConstAccountGetKindDetail(uint32_t kind) {
 }
 
 uint32_t ConstAccountGetKindImage(uint32_t kind) {
-    switch (kind) {
-        case 79: return 345011;
-        case 80: return 344388;
-        case 81: return 359267;
-        case 82: return 359265;
-        default: return 0;
-    }
+    return kind >= KIND_FIRST && kind - KIND_FIRST < std::size(CONST_ACCOUNT_KIND_IMAGES)
+               ? CONST_ACCOUNT_KIND_IMAGES[kind - KIND_FIRST]
+               : 0;
 }

@@ -4,6 +4,8 @@
 
 constexpr uint32_t ACCOUNT_FEATURES   = 132;
 constexpr uint32_t ACCOUNT_PROMOTIONS = 10;
+// The pictures of content kinds 79..82, loaded by their fixed ids.
+inline constexpr uint32_t CONST_ACCOUNT_KIND_IMAGES[] = {345011, 344388, 359267, 359265};
 
 struct ConstPromotion {
     uint32_t title;

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 #include "Base/Rtl/Assert.h"
+#include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstText.h"
 
 namespace {
@@ -38,8 +40,9 @@ constexpr auto s_manifest0 = WithSoundFiles(s_start);
 constexpr auto s_manifest1 = Range<s_start.back() + 1, 64>();
 constexpr auto s_rest      = Range<s_manifest1.back() + 1, 16>();
 
-// The string files past the rest's range, and the empty one; the Korean
-// file the set does not serve is never fetched as part of a manifest.
+// The string files past the rest's range, the empty one and the pictures the
+// promotion window loads by their ids; the Korean file the set does not serve
+// is never fetched as part of a manifest.
 constexpr bool IsLaterStringFile(const ConstTextFile& f) {
     return f.baseId > s_rest.back() && f.baseId < CONST_TEXT_EMPTY_FILE;
 }
@@ -52,7 +55,7 @@ constexpr std::size_t LaterStringFiles() {
 }
 
 constexpr auto WithStringFiles() {
-    std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1> all{};
+    std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES)> all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
         all[n++] = id;
@@ -61,6 +64,8 @@ constexpr auto WithStringFiles() {
             all[n++] = f.baseId;
     }
     all[n++] = CONST_TEXT_EMPTY_FILE;
+    for (uint32_t id : CONST_ACCOUNT_KIND_IMAGES)
+        all[n++] = id;
     // Ascending, as the file client expects.
     for (std::size_t i = 1; i < n; ++i) {
         for (std::size_t j = i; j > 0 && all[j - 1] > all[j]; --j) {

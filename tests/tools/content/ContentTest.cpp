@@ -80,7 +80,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "59483188ed6f2993fac1918474d2f1bf399f556a0b4a1b96a2262535b5b8bb51";
+constexpr char SET_DIGEST[] = "b1501c07ae519442a89f4288c892649ff0dc2674f6c3014915741f46089e5d12";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
