@@ -1,4 +1,5 @@
-// The download windows' own texts, by number (English).
+// The download windows' texts, by number (English): the embedded texts
+// 0..26 and one of this system's own.
 #pragma once
 #include <cstdint>
 
