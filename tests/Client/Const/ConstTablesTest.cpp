@@ -57,8 +57,9 @@ TEST(ConstTables, WorldMapFilesLieInTheirGrids) {
 
 TEST(ConstTablesDeathTest, WorldMapCellsOutsideTheGridAreFatal) {
     const ConstWorldData& d = *ConstWorldGetData(0);
-    EXPECT_DEATH(ConstWorldMapGetParchmentFile(0, d.word[WORLD_PARCHMENT_CX], 0), "x <");
-    EXPECT_DEATH(ConstWorldMapGetSatelliteFile(0, 0, d.word[WORLD_SATELLITE_CY]), "y <");
+    EXPECT_DEATH(ConstWorldMapGetParchmentFile(0, d.word[WORLD_PARCHMENT_CX], 0), "parchment.x < worldData.parchmentCX");
+    EXPECT_DEATH(ConstWorldMapGetSatelliteFile(0, 0, d.word[WORLD_SATELLITE_CY]), "satellite.y < worldData.satelliteCY");
+    EXPECT_DEATH(ConstWorldMapGetChunkFile(6, 0, d.word[WORLD_CHUNK_CY] + 5), "chunk.y < worldData.chunkCY");
     EXPECT_DEATH(ConstWorldMapGetChunkFile(9, 0, 0), "world < WORLDS");
 }
 
