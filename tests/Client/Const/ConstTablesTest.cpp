@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "Base/Rtl/File.h"
 #include "Client/Const/Const.h"
+#include "support/Iconv.h"
 
 namespace {
 
@@ -88,6 +91,28 @@ TEST(ConstTables, EmbeddedTextVariantsFollowLanguageAndCodePage) {
     EXPECT_STREQ(ConstTxtEmbGetVariant(34, 3), "Abbrechen");
     EXPECT_STREQ(ConstTxtEmbGetVariant(14, 0), "Connecting to Velmorax");
     EXPECT_STREQ(ConstTxtEmbGetVariant(71, 0), "&View results");
+}
+
+// glibc's iconv reads each translation in its variant's code page.
+TEST(ConstTables, TranslatedEmbeddedTextsAreInTheirCodePages) {
+    const char* const cancel[TEXTEMB_VARIANTS] = {
+        "Cancel",   "\xEC\xB7\xA8\xEC\x86\x8C", "Annuler", "Abbrechen", "Annulla", "Cancelar",
+        "\xE5\x8F\x96\xE6\xB6\x88", "\xE5\x8F\x96\xE6\xB6\x88",
+        "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xB3\xE3\x82\xBB\xE3\x83\xAB", "Anuluj",
+        "\xD0\x9E\xD1\x82\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xB0"};
+    for (uint32_t v = 0; v < TEXTEMB_VARIANTS; ++v) {
+        char codePage[16];
+        snprintf(codePage, sizeof(codePage), "CP%u", ConstTxtEmbCodePage(v));
+        const char* bytes = ConstTxtEmbGetVariant(34, v);
+        EXPECT_EQ(IconvConvert("UTF-8", codePage, bytes, strlen(bytes)), cancel[v]) << v;
+        // Every translated row reads without a fault in its code page.
+        for (uint32_t row = 0; row < TEXTEMBS; ++row) {
+            const char* text = ConstTxtEmbGetVariant(row, v);
+            EXPECT_FALSE(IconvConvert("UTF-8", codePage, text, strlen(text)).empty()) << v << " " << row;
+        }
+    }
+    EXPECT_EQ(ConstTxtEmbCodePage(1), 949u);
+    EXPECT_EQ(ConstTxtEmbCodePage(8), 932u);
 }
 
 TEST(ConstTables, AttributesOfNoProfessionComeInTheStartUpOrder) {
