@@ -44,8 +44,10 @@ kv_subsystem(path LABEL path DEPENDS base net map
 # are built with the terrain, their one user, until the world map is.
 kv_subsystem(terrain LABEL terrain DEPENDS base gfx map
   PATTERNS Engine/Map/Terrain/** Engine/Map/CubeMap/** Engine/Map/MapCubeMap)
-# The map's shared chunk records; its element folders belong to their own subsystems.
-kv_subsystem(map LABEL map DEPENDS base PATTERNS Engine/Map/*)
+# The map file, its loader and its small elements; the other element folders
+# belong to their own subsystems, whose handlers the loader calls.
+kv_subsystem(map LABEL map DEPENDS base executive gfx model terrain path
+  PATTERNS Engine/Map/* Engine/Map/Elements/**)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/**)
 kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 # The frame system: the interface's frames, their class chains and messages.

@@ -21,3 +21,15 @@ const uint32_t* MapVisGetRows(uint32_t, uint32_t level) {
     ASSERTMSG(level == MAP_VIS_LEVEL_CHUNK, "level == MAP_VIS_LEVEL_CHUNK");
     return s_allVisible;
 }
+
+namespace {
+float s_heightAllowance = 0;
+}
+
+void MapVisSetHeightAllowance(float allowance) {
+    s_heightAllowance = allowance;
+}
+
+float MapVisGetHeightAllowance() {
+    return s_heightAllowance;
+}

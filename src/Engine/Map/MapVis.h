@@ -11,3 +11,7 @@ constexpr uint32_t MAP_VIS_CHUNK_RANGE = 12;
 // column - 12 + b); a set bit marks a visible chunk. Only the chunk level is
 // kept.
 const uint32_t* MapVisGetRows(uint32_t viewIndex, uint32_t level);
+
+// The height allowance the map's VisData element hands over.
+void  MapVisSetHeightAllowance(float allowance);
+float MapVisGetHeightAllowance();

@@ -33,3 +33,15 @@ HGrTextureCube CubeMapGetNearest(CubeMapSet* set, const Vec3& point);
 // Kind 1: a new reference to sample 0's texture when it serves the whole map;
 // null for any other kind, an empty set or none.
 HGrTextureCube CubeMapGetGlobal(const CubeMapSet* set, uint32_t kind);
+
+constexpr uint32_t CUBE_CHUNK_MAGIC       = 0x45425543;  // "CUBE"
+constexpr uint32_t CUBE_CHUNK_VERSION     = 2;
+constexpr uint32_t CUBE_SAMPLE_HEAD_BYTES = 20;
+constexpr uint32_t CUBE_TAG_SAMPLES       = 0;
+constexpr uint32_t CUBE_TAG_END           = 255;
+constexpr uint32_t CUBEMAP_WHITE_COLOR    = 0xFFFFFFFF;
+
+// The element's load role: null for a short or foreign chunk or a missing
+// record; a sample whose picture does not read gets a white cube (and an
+// Error line). No record refers to the dependency names.
+CubeMapSet* CubeMapImport(uint32_t bytes, const uint8_t* data, const char16_t* names);

@@ -1,0 +1,375 @@
+// The element kinds' handlers and the map types' element lists. Kinds whose
+// elements are not built yet accept their chunks without keeping an object
+// and have no bloat role, so their chunks are copied as they are.
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
+#include "Engine/Map/Elements/MapCollision.h"
+#include "Engine/Map/Elements/MapLight.h"
+#include "Engine/Map/Elements/MapLocations.h"
+#include "Engine/Map/Elements/MapParams.h"
+#include "Engine/Map/Elements/MapVisData.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/PathEngine/PeApi.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnData.h"
+
+namespace {
+
+#define STAGE_BLOATED(stage) ASSERTMSG((stage) == MAP_STAGE_BLOAT, "No valid case for switch variable 'stage'")
+
+GridRect GridOf(const Rect& r) {
+    return {r.x0, r.y0, r.x1, r.y1};
+}
+
+// ---- Header --------------------------------------------------------------------
+
+bool HeaderLoad(MapStage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*,
+                uint32_t, MsProgress*, CMap*) {
+    if (!data || bytes < MAP_HEADER_BYTES)
+        return false;
+    MsChunkCursor c{data, data + bytes};
+    if (c.U32() != MAP_HEADER_MAGIC)
+        return false;
+    const uint32_t version = c.U32();
+    if (version != MAP_HEADER_VERSION) {
+        LogMsg(LOG_ERROR, "Map incorrect header version (found %u, expected %u)", version, MAP_HEADER_VERSION);
+        return false;
+    }
+    return true;
+}
+
+// ---- Terrain -------------------------------------------------------------------
+
+void TerrainCreateRole(const Vec2&, uint32_t mapType, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(mapType == MAP_TYPE_CLIENT, "Client cannot create server maps");
+    ASSERTMSG(!map->terrain, "!map->terrain");
+    map->terrain = TerrainCreate(map->params.rect, map->params.flags);
+}
+
+void TerrainDestroyRole(MapStage, CMap* map) {
+    TerrainFree(map->terrain);
+    map->terrain = nullptr;
+}
+
+bool TerrainLoadRole(MapStage stage, const char16_t[], uint32_t mapType, uint32_t bytes, const uint8_t* data,
+                     const char16_t* names, uint32_t nameChars, MsProgress* progress, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(mapType != MAP_TYPE_SERVER, "Clients cannot create server maps");
+    ASSERTMSG(!map->terrain, "!map->terrain");
+    if (mapType == MAP_TYPE_EDIT_BLOATED || !data)
+        return false;
+    map->terrain = TerrainImport(map->params.rect, map->params.flags, bytes, data, names, nameChars, progress);
+    return map->terrain != nullptr;
+}
+
+bool TerrainBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint8_t* data,
+                      const char16_t* names, uint32_t nameChars, MapBloatState* state, MsProgress* progress,
+                      TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    ASSERTMSG(mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED, "Clients cannot bloat server maps");
+    if (!data || !TerrainBloatRecords(state->params.rect, bytes, data, progress, out))
+        return false;
+    ASSERT(!state->terrain);
+    state->terrain = TerrainImport(state->params.rect, state->params.flags, out->Count(), out->Ptr(), names,
+                                   nameChars, progress);
+    return state->terrain != nullptr;
+}
+
+// ---- Path and the outside path finder --------------------------------------------
+
+void PathCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->path, "!map->path");
+    map->path = PathCreate(GridOf(map->params.rect), 0, nullptr);
+}
+
+void PathDestroyRole(MapStage, CMap* map) {
+    ASSERTMSG(map->path, "map->path");
+    PathDestroy(map->path);
+    map->path = nullptr;
+}
+
+bool PathLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*,
+                  uint32_t, MsProgress* progress, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->path, "!map->path");
+    if (!data)
+        return false;
+    map->path = PathImport(GridOf(map->params.rect), data, bytes, progress);
+    return map->path != nullptr;
+}
+
+// The path maps are built over the terrain and the props: without both in
+// the bloat state (and the props have no element yet) the bloat fails softly.
+bool PathBloatRole(MapStage target, uint32_t mapType, uint32_t, const uint8_t*, const char16_t*, uint32_t,
+                   MapBloatState* state, MsProgress*, TArray<uint8_t>*) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
+    if (!state->terrain || !state->props)
+        return false;
+    return false;  // the props' outlines and placements come with their element
+}
+
+void PeCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->pathEngine, "!map->pathEngine");
+    map->pathEngine = PeCreate();
+}
+
+void PeDestroyRole(MapStage, CMap* map) {
+    ASSERTMSG(map->pathEngine, "map->pathEngine");
+    PeDestroy(map->pathEngine);
+    map->pathEngine = nullptr;
+}
+
+bool PeLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*,
+                uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->pathEngine, "!map->pathEngine");
+    map->pathEngine = PeImport(data, data ? bytes : 0);
+    return map->pathEngine != nullptr;
+}
+
+// The mesh is the library's own: copied as it is.
+bool PeBloatRole(MapStage, uint32_t, uint32_t, const uint8_t*, const char16_t*, uint32_t, MapBloatState*,
+                 MsProgress*, TArray<uint8_t>*) {
+    return true;
+}
+
+// ---- Parameters and mission ---------------------------------------------------------
+
+void ParamsCreateRole(const Vec2& dims, uint32_t, MapStage, MsProgress*, CMap* map) {
+    MapParamsInit(&map->params, dims);
+}
+
+bool ParamsLoadRole(MapStage, const char16_t file[], uint32_t, uint32_t bytes, const uint8_t* data,
+                    const char16_t*, uint32_t, MsProgress*, CMap* map) {
+    return MapParamsLoad(&map->params, file, bytes, data);
+}
+
+// Copied as it is; the copy in the bloat state is keyed with the fixed text
+// the writers of stripped parameters use. (The same bytes loaded under the
+// file's own name decode to another path rectangle, which the client never
+// reads.)
+bool ParamsBloatRole(MapStage target, uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*, uint32_t,
+                     MapBloatState* state, MsProgress*, TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    if (!MapParamsLoad(&state->params, MAP_PARAMS_BLOAT_TEXT, bytes, data))
+        return false;  // every later element needs the extent
+    out->Add(data, bytes);
+    return true;
+}
+
+void MissionCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    MapMissionInit(&map->mission);
+}
+
+bool MissionLoadRole(MapStage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*,
+                     uint32_t, MsProgress*, CMap* map) {
+    return MapMissionLoad(&map->mission, bytes, data);
+}
+
+// ---- Light, vis data, collision, locations, cube maps ------------------------------------
+
+void LightCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->light, "!map->light");
+    map->light = MapLightCreate();
+}
+
+void LightDestroyRole(MapStage stage, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(map->light, "map->light");
+    MapLightDestroy(map->light);
+    map->light = nullptr;
+}
+
+bool LightLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*,
+                   uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->light, "!map->light");
+    MapLight* light = MapLightCreate();
+    if (!MapLightLoad(light, bytes, data)) {
+        MapLightDestroy(light);
+        return false;
+    }
+    map->light = light;
+    return true;
+}
+
+void VisDataCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap*) {}
+
+void VisDataDestroyRole(MapStage, CMap* map) {
+    MapVisDataDestroy(map->visData);
+    map->visData = nullptr;
+}
+
+// Damaged vis data only costs the visibility its heights: the map loads.
+bool VisDataLoadRole(MapStage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*,
+                     uint32_t, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->visData, "!map->visData");
+    map->visData = MapVisDataLoad(map->params, bytes, data);
+    return true;
+}
+
+void CollisionCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->collision, "!map->collision");
+    map->collision = MapCollisionCreate();
+}
+
+void CollisionDestroyRole(MapStage, CMap* map) {
+    ASSERTMSG(map->collision, "map->collision");
+    MapCollisionDestroy(map->collision);
+    map->collision = nullptr;
+}
+
+bool CollisionLoadRole(MapStage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*,
+                       uint32_t, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->collision, "!map->collision");
+    map->collision = MapCollisionLoad(bytes, data, false);
+    return true;
+}
+
+bool CollisionBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint8_t* data, const char16_t*,
+                        uint32_t, MapBloatState* state, MsProgress*, TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    ASSERTMSG(mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED, "Cannot bloat server collision data");
+    if (!data)
+        return false;
+    out->Add(data, bytes);
+    ASSERT(!state->collision);
+    state->collision = MapCollisionLoad(out->Count(), out->Ptr(), true);
+    return state->collision != nullptr;
+}
+
+void LocationsCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->locations, "!map->locations");
+    map->locations = MapLocationsCreate();
+}
+
+void LocationsDestroyRole(MapStage, CMap* map) {
+    MapLocationsDestroy(map->locations);
+    map->locations = nullptr;
+}
+
+bool LocationsLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                       const char16_t*, uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->locations, "!map->locations");
+    map->locations = MapLocationsLoad(bytes, data);
+    return map->locations != nullptr;
+}
+
+bool LocationsBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint8_t* data, const char16_t*,
+                        uint32_t, MapBloatState*, MsProgress*, TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
+    return MapLocationsBloat(bytes, data, out);
+}
+
+void CubeMapCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->cubeMap, "!map->cubeMap");
+    map->cubeMap = CubeMapCreate();
+}
+
+void CubeMapDestroyRole(MapStage, CMap* map) {
+    ASSERTMSG(map->cubeMap, "map->cubeMap");
+    CubeMapDestroy(map->cubeMap);
+    map->cubeMap = nullptr;
+}
+
+bool CubeMapLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                     const char16_t* names, uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->cubeMap, "!map->cubeMap");
+    map->cubeMap = CubeMapImport(bytes, data, names);
+    return map->cubeMap != nullptr;
+}
+
+// ---- Kinds still to come ---------------------------------------------------------------------
+
+bool AcceptLoad(MapStage, const char16_t[], uint32_t, uint32_t, const uint8_t*, const char16_t*, uint32_t,
+                MsProgress*, CMap*) {
+    return true;
+}
+
+void NoCreate(const Vec2&, uint32_t, MapStage, MsProgress*, CMap*) {}
+void NoDestroy(MapStage, CMap*) {}
+
+const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
+    {nullptr, nullptr, HeaderLoad, nullptr, 0, "Header"},
+    {nullptr, nullptr, nullptr, nullptr, 0, "Editor (old)"},
+    {TerrainCreateRole, TerrainDestroyRole, TerrainLoadRole, TerrainBloatRole, 0.5f, "Terrain"},
+    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.05f, "Zones"},
+    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.15f, "Props"},
+    {nullptr, nullptr, nullptr, nullptr, 0, "Obsolete (1)"},
+    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Water"},
+    {MissionCreateRole, nullptr, MissionLoadRole, nullptr, 0, "Mission"},
+    {PathCreateRole, PathDestroyRole, PathLoadRole, PathBloatRole, 0.15f, "Path"},
+    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Environment"},
+    {LocationsCreateRole, LocationsDestroyRole, LocationsLoadRole, LocationsBloatRole, 0, "Locations"},
+    {nullptr, nullptr, nullptr, nullptr, 0, "Obsolete (2)"},
+    {ParamsCreateRole, nullptr, ParamsLoadRole, ParamsBloatRole, 0, "Map Parameters"},
+    {nullptr, nullptr, nullptr, nullptr, 0, "Editor"},
+    {CollisionCreateRole, CollisionDestroyRole, CollisionLoadRole, CollisionBloatRole, 0, "Collision"},
+    {LightCreateRole, LightDestroyRole, LightLoadRole, nullptr, 0, "Light"},
+    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Shore"},
+    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.1f, "Sight"},
+    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Sound"},
+    {CubeMapCreateRole, CubeMapDestroyRole, CubeMapLoadRole, nullptr, 0, "CubeMap"},
+    {VisDataCreateRole, VisDataDestroyRole, VisDataLoadRole, nullptr, 0.03f, "VisData"},
+    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.02f, "Occluders"},
+    {PeCreateRole, PeDestroyRole, PeLoadRole, PeBloatRole, 0, "PathEngine"},
+};
+
+const MapTypeElement s_clientElements[] = {
+    {MAP_ELEMENT_HEADER, 0},      {MAP_ELEMENT_PARAMS, 0},     {MAP_ELEMENT_PROPS, 0},
+    {MAP_ELEMENT_ZONES, 0},       {MAP_ELEMENT_COLLISION, 0},  {MAP_ELEMENT_CUBEMAP, 0},
+    {MAP_ELEMENT_TERRAIN, 0},     {MAP_ELEMENT_MISSION, 0},    {MAP_ELEMENT_WATER, 0},
+    {MAP_ELEMENT_PATH, 0},        {MAP_ELEMENT_ENVIRONMENT, 0}, {MAP_ELEMENT_LOCATIONS, 0},
+    {MAP_ELEMENT_LIGHT, 0},       {MAP_ELEMENT_SHORE, 0},      {MAP_ELEMENT_SIGHT, 0},
+    {MAP_ELEMENT_SOUND, 0},       {MAP_ELEMENT_VISDATA, 0},    {MAP_ELEMENT_OCCLUDERS, 0},
+    {MAP_ELEMENT_PATHENGINE, 0},
+};
+
+const MapTypeElement s_editElements[] = {
+    {MAP_ELEMENT_HEADER, 0},      {MAP_ELEMENT_PARAMS, 0},     {MAP_ELEMENT_EDITOR_OLD, 0},
+    {MAP_ELEMENT_PROPS, 0},       {MAP_ELEMENT_ZONES, 0},      {MAP_ELEMENT_COLLISION, 0},
+    {MAP_ELEMENT_CUBEMAP, 0},     {MAP_ELEMENT_TERRAIN, 0},    {MAP_ELEMENT_MISSION, 0},
+    {MAP_ELEMENT_WATER, 0},       {MAP_ELEMENT_PATH, 0},       {MAP_ELEMENT_ENVIRONMENT, 0},
+    {MAP_ELEMENT_LOCATIONS, 0},   {MAP_ELEMENT_LIGHT, 0},      {MAP_ELEMENT_SHORE, 0},
+    {MAP_ELEMENT_SIGHT, 0},       {MAP_ELEMENT_SOUND, 0},      {MAP_ELEMENT_VISDATA, 0},
+    {MAP_ELEMENT_OCCLUDERS, 0},   {MAP_ELEMENT_PATHENGINE, 0}, {MAP_ELEMENT_EDITOR, 0},
+};
+
+const MapTypeElement s_serverElements[] = {
+    {MAP_ELEMENT_HEADER, 0},   {MAP_ELEMENT_PARAMS, 0},
+    {MAP_ELEMENT_PROPS, MAP_ELEMENT_FLAG_NO_DEPENDENCIES}, {MAP_ELEMENT_TERRAIN, MAP_ELEMENT_FLAG_NO_DEPENDENCIES},
+    {MAP_ELEMENT_MISSION, 0},  {MAP_ELEMENT_PATH, 0},      {MAP_ELEMENT_LOCATIONS, 0},
+    {MAP_ELEMENT_SIGHT, 0},    {MAP_ELEMENT_PATHENGINE, 0},
+};
+
+template <size_t N>
+constexpr uint32_t CountOf(const MapTypeElement (&)[N]) {
+    return uint32_t(N);
+}
+
+const MapTypeInfo s_mapTypes[MAP_TYPES] = {
+    {CountOf(s_clientElements), s_clientElements, MAP_STAGE_BLOAT, MAP_RIFF_TYPE_CLIENT},
+    {CountOf(s_editElements), s_editElements, MAP_STAGE_RAW, MAP_RIFF_TYPE_OTHER},
+    {CountOf(s_serverElements), s_serverElements, MAP_STAGE_BLOAT, MAP_RIFF_TYPE_OTHER},
+    {CountOf(s_editElements), s_editElements, MAP_STAGE_BLOAT, MAP_RIFF_TYPE_OTHER},
+};
+
+const MapTables s_tables = {s_chunkInfo, MAP_CHUNK_INFOS, s_mapTypes};
+
+}  // namespace
+
+const MapTables& MapGetTables() {
+    return s_tables;
+}
