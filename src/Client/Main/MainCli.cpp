@@ -37,6 +37,7 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Sound/Sound.h"
@@ -49,6 +50,11 @@ namespace {
 // The download's model expansion: it writes the expanded streams itself.
 bool ModelDnBloat(uint32_t fileId, uint32_t bytes, const void* data, std::vector<uint8_t>*, void** state) {
     return ModelFileExpand(fileId, data, bytes, state) != 0;
+}
+
+// The download's map expansion: it writes the bloated copy (stream 1) itself.
+bool MapDnBloat(uint32_t fileId, uint32_t bytes, const void* data, std::vector<uint8_t>*, void**) {
+    return MapRebloatFile(fileId, bytes, static_cast<const uint8_t*>(data));
 }
 
 // As long as the rest of the program takes: deep folders work the same everywhere.
@@ -471,6 +477,7 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
 void MainCliInstallExpansions() {
     DnBloatSetExpansion(DN_BLOAT_MODEL, ModelDnBloat);
     DnBloatSetExpansion(DN_BLOAT_MODEL5, ModelDnBloat);
+    DnBloatSetExpansion(DN_BLOAT_MAP, MapDnBloat);
 }
 
 void MainCliRequestStringFile(uint32_t fileId) {

@@ -66,16 +66,18 @@ bool TerrainLoadRole(MapStage stage, const char16_t[], uint32_t mapType, uint32_
 }
 
 bool TerrainBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint8_t* data,
-                      const char16_t* names, uint32_t nameChars, MapBloatState* state, MsProgress* progress,
+                      const char16_t*, uint32_t, MapBloatState* state, MsProgress* progress,
                       TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
     ASSERTMSG(mapType == MAP_TYPE_CLIENT || mapType == MAP_TYPE_EDIT_BLOATED, "Clients cannot bloat server maps");
     if (!data || !TerrainBloatRecords(state->params.rect, bytes, data, progress, out))
         return false;
+    // The path build reads the heights alone: the copy in the bloat state
+    // loads no tile textures (the download bloats before they are fetched).
     ASSERT(!state->terrain);
-    state->terrain = TerrainImport(state->params.rect, state->params.flags, out->Count(), out->Ptr(), names,
-                                   nameChars, progress);
+    state->terrain = TerrainImport(state->params.rect, state->params.flags, out->Count(), out->Ptr(), nullptr, 0,
+                                   progress);
     return state->terrain != nullptr;
 }
 

@@ -1,0 +1,432 @@
+#include "content/ContentMap.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Base/Rtl/File.h"
+#include "Engine/Map/Elements/MapParams.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "content/Content.h"
+#include "content/ContentPlain.h"
+#include "content/ContentTexture.h"
+
+namespace {
+
+constexpr uint32_t GRASS_TILE_BASE = 0x2013;
+constexpr uint8_t  MAP_RIFF_TYPE   = 3;
+constexpr uint32_t STAGE_STRIPPED  = 1;
+
+// Element ids of the map file.
+enum : uint32_t {
+    HEADER = 0, TERRAIN = 2, MISSION = 7, LOCATIONS = 10, PARAMS = 12, COLLISION = 14, LIGHT = 15,
+    CUBEMAP = 19, VISDATA = 20,
+};
+
+uint32_t ChunkId(uint32_t element, uint32_t type) {
+    return element | type << 24 | STAGE_STRIPPED << 28;
+}
+
+void PutFloatBits(ContentBytes* out, float v, uint32_t key) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    ContentPut32(out, bits ^ key);
+}
+
+std::u16string NameOfBase(uint32_t baseId) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(baseId), name);
+    return name;
+}
+
+}  // namespace
+
+void ContentMapMake(ContentRng& rng, ContentMap* m) {
+    *m = ContentMap();
+    ContentTerrainMake(rng, 96, 64, 4, &m->terrain);
+    m->terrain.hasShine = true;
+    // The grass texture and the solid tile in turn, as the scene shows them.
+    for (uint32_t k = 0; k < m->terrain.tileNames.size(); ++k)
+        m->terrain.tileNames[k] = k % 2 ? std::u16string(TERRAIN_SOLID_TILE) : NameOfBase(GRASS_TILE_BASE);
+    m->x0 = m->terrain.x0;
+    m->y0 = m->terrain.y0;
+    m->x1 = m->terrain.x1;
+    m->y1 = m->terrain.y1;
+    const float path[4] = {m->x0 + 96, m->y0 + 96, m->x1 - 96, m->y1 - 96};
+    std::memcpy(m->pathRect, path, sizeof(path));
+    const float eye[3] = {4608, 1000, -6000}, target[3] = {4608, 3072, 0};
+    std::memcpy(m->eye, eye, sizeof(eye));
+    std::memcpy(m->target, target, sizeof(target));
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t i = 0; i < 3 + l; ++i)
+            m->starts[l].push_back({int32_t(rng.Below(9000)), int32_t(rng.Below(6000)),
+                                    int8_t(int32_t(rng.Below(255)) - 127), rng.Next()});
+    m->starts[0][0].angle = -127;
+    m->starts[0][1].angle = 127;
+    m->pairs = {{rng.Next(), rng.Next()}, {0x7FC00001, 0xFF800000}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        ContentMapLight l{};
+        l.x = int32_t(rng.Below(9216)), l.y = int32_t(rng.Below(6144)), l.z = -int32_t(rng.Below(800));
+        l.rangeStart = 100 + rng.Below(200);
+        l.rangeEnd   = l.rangeStart + 400 + rng.Below(800);
+        for (uint8_t& c : l.color)
+            c = uint8_t(rng.Below(256));
+        l.intensityCode = uint8_t(rng.Below(256));
+        m->lights.push_back(l);
+    }
+    m->lights[0].intensityCode = 0;
+    m->lights[1].intensityCode = 128;
+    m->visAllowance = 250.0f;
+    m->vis.resize(size_t(m->ChunksX()) * m->ChunksY());
+    for (uint32_t c = 0; c < m->vis.size(); ++c) {
+        ContentMapVisChunk& v = m->vis[c];
+        v.base  = -float(rng.Below(2000));
+        v.scale = 4.0f + float(rng.Below(8));
+        v.codes.resize(CONTENT_MAP_VIS_OUTPUTS);
+        // Plateaus of one code (runs) between single values.
+        uint8_t code = 0;
+        for (uint32_t i = 0; i < CONTENT_MAP_VIS_OUTPUTS; ++i) {
+            if (rng.Below(4) == 0)
+                code = uint8_t(rng.Below(200));
+            v.codes[i] = code;
+        }
+    }
+    m->vis[1].present = false;
+    m->vis[2].codes.assign(CONTENT_MAP_VIS_OUTPUTS, 5);
+    m->outlines = {{{100, 100, 0}, {400, 100, 1}, {400, 400, 2}, {100, 400, 0}}, {{3000, 2000, 0}, {3300, 2100, 0}, {3100, 2400, 3}}};
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t i = 0; i < 3 - l; ++i)
+            m->locations[l].push_back({float(rng.Below(9216)) + 0.5f, float(rng.Below(6144)) + 0.25f,
+                                       uint8_t(rng.Below(256)), uint16_t(rng.Below(65536))});
+    m->locations[0][0].angleCode = 128;
+    m->locations[0][0].valueCode = 65535;
+    const float cubeAt[3][3] = {{1000, 1000, -200}, {8000, 5000, -300}, {4608, 3072, -100}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        ContentMapCube cube{cubeAt[i][0], cubeAt[i][1], cubeAt[i][2], i == 0 ? 1u : 0u, {}};
+        ContentWriteDdsImage({8, 8, 2, "DXT5", true}, rng, &cube.image);
+        m->cubes.push_back(std::move(cube));
+    }
+}
+
+void ContentMapWriteHeader(uint32_t version, ContentBytes* out) {
+    ContentPut32(out, 0x39871124);
+    ContentPut32(out, version);
+}
+
+void ContentMapWriteParams(const ContentMap& m, ContentBytes* out) {
+    ContentPut32(out, 0x5943EEEF);
+    ContentPut8(out, 2);
+    ContentPutF32(out, m.x0);
+    ContentPutF32(out, m.y0);
+    ContentPutF32(out, m.x1);
+    ContentPutF32(out, m.y1);
+    ContentPut32(out, m.flags);
+    // Stripped parameters are keyed with the bloat's fixed text.
+    const uint32_t key = MapParamsPathKey(MAP_PARAMS_BLOAT_TEXT);
+    for (float v : m.pathRect)
+        PutFloatBits(out, v, key);
+}
+
+void ContentMapWriteMission(const ContentMap& m, ContentBytes* out) {
+    ContentPut32(out, 0x40010020);
+    ContentPut8(out, 10);
+    for (float v : m.eye)
+        ContentPutF32(out, v);
+    for (float v : m.target)
+        ContentPutF32(out, v);
+    for (const auto& list : m.starts) {
+        ContentPut16(out, uint16_t(list.size()));
+        for (const ContentMapStart& s : list) {
+            ContentPut32(out, uint32_t(s.x));
+            ContentPut32(out, uint32_t(s.y));
+            ContentPut8(out, uint8_t(s.angle));
+            ContentPut32(out, s.value);
+        }
+    }
+    ContentPut16(out, uint16_t(m.pairs.size()));
+    for (const auto& p : m.pairs) {
+        ContentPut32(out, p.first);
+        ContentPut32(out, p.second);
+    }
+}
+
+void ContentMapWriteLights(const ContentMap& m, ContentBytes* out) {
+    ContentPutTag(out, "LITE");
+    ContentPut8(out, 2);
+    ContentPut16(out, uint16_t(m.lights.size()));
+    for (const ContentMapLight& l : m.lights) {
+        ContentPut32(out, uint32_t(l.x));
+        ContentPut32(out, uint32_t(l.y));
+        ContentPut32(out, uint32_t(l.z));
+        ContentPut32(out, l.rangeStart);
+        ContentPut32(out, l.rangeEnd);
+        ContentPutBytes(out, l.color, 3);
+        ContentPut8(out, l.intensityCode);
+    }
+}
+
+void ContentMapRunCode(const std::vector<uint8_t>& codes, ContentBytes* out) {
+    size_t i = 0;
+    while (i < codes.size()) {
+        size_t n = 1;
+        while (i + n < codes.size() && codes[i + n] == codes[i])
+            ++n;
+        if (n == 1) {
+            ContentPut8(out, codes[i]);
+            i += 1;
+            continue;
+        }
+        // The code twice, then how many more of it follow.
+        const size_t more = std::min<size_t>(n - 2, 255);
+        ContentPut8(out, codes[i]);
+        ContentPut8(out, codes[i]);
+        ContentPut8(out, uint8_t(more));
+        i += 2 + more;
+    }
+}
+
+float ContentMapVisHeight(const ContentMapVisChunk& chunk, uint32_t index) {
+    return chunk.base + float(chunk.codes[index]) * chunk.scale;
+}
+
+void ContentMapWriteVisData(const ContentMap& m, ContentBytes* out) {
+    ContentBytes data(m.vis.size() * 4);
+    for (size_t c = 0; c < m.vis.size(); ++c) {
+        const ContentMapVisChunk& v = m.vis[c];
+        uint32_t offset = 0xFFFFFFFF;
+        if (v.present) {
+            offset = uint32_t(data.size());
+            ContentPutF32(&data, v.base);
+            ContentPutF32(&data, v.scale);
+            ContentMapRunCode(v.codes, &data);
+        }
+        ContentPatch32(&data, c * 4, offset);
+    }
+    ContentPutTag(out, "VISD");
+    ContentPut32(out, 0);
+    ContentPutF32(out, m.visAllowance);
+    ContentPut32(out, uint32_t(data.size()));
+    ContentPutBytes(out, data.data(), data.size());
+}
+
+void ContentMapWriteCollision(const ContentMap& m, ContentBytes* out) {
+    size_t total = 0;
+    for (const auto& o : m.outlines)
+        total += o.size();
+    ContentPut32(out, 0xFA9A8550);
+    ContentPut8(out, 0);
+    ContentPut16(out, uint16_t(m.outlines.size()));
+    ContentPut16(out, uint16_t(total));
+    for (const auto& o : m.outlines) {
+        ContentPut8(out, uint8_t(o.size()));
+        for (const ContentMapPoint& p : o) {
+            ContentPut32(out, uint32_t(p.x));
+            ContentPut32(out, uint32_t(p.y));
+            ContentPut8(out, p.flags);
+        }
+    }
+}
+
+float ContentMapLocationValue(uint16_t code) {
+    return float(code) * (65535.0f / 65536.0f);
+}
+
+float ContentMapLocationAngle(uint8_t code) {
+    return float(code) * float(2 * M_PI / 256);
+}
+
+void ContentMapWriteLocations(const ContentMap& m, ContentBytes* out) {
+    ContentPut32(out, 0x090923F8);
+    ContentPut32(out, 0);
+    for (uint8_t l = 0; l < 2; ++l) {
+        ContentPut8(out, l);  // Stripped: the tag alone
+        ContentPut16(out, uint16_t(m.locations[l].size()));
+        for (const ContentMapLocation& e : m.locations[l]) {
+            ContentPutF32(out, e.x);
+            ContentPutF32(out, e.y);
+            ContentPut8(out, e.angleCode);
+            ContentPut16(out, e.valueCode);
+        }
+    }
+    ContentPut8(out, 255);
+}
+
+void ContentMapWriteLocationsBloated(const ContentMap& m, ContentBytes* out) {
+    ContentPut32(out, 0x090923F8);
+    ContentPut32(out, 0);
+    for (uint8_t l = 0; l < 2; ++l) {
+        ContentPut8(out, l);
+        ContentPut32(out, uint32_t(2 + 16 * m.locations[l].size()));
+        ContentPut16(out, uint16_t(m.locations[l].size()));
+        for (const ContentMapLocation& e : m.locations[l]) {
+            ContentPutF32(out, e.x);
+            ContentPutF32(out, e.y);
+            ContentPutF32(out, ContentMapLocationValue(e.valueCode));
+            ContentPutF32(out, ContentMapLocationAngle(e.angleCode));
+        }
+    }
+    ContentPut8(out, 255);
+    ContentPut32(out, 0);
+}
+
+void ContentMapWriteCubes(const ContentMap& m, ContentBytes* out) {
+    ContentPutTag(out, "CUBE");
+    ContentPut32(out, 2);
+    ContentPut8(out, 0);
+    ContentPut16(out, uint16_t(m.cubes.size()));
+    for (const ContentMapCube& c : m.cubes) {
+        ContentPut32(out, uint32_t(c.image.size()));
+        ContentPutF32(out, c.x);
+        ContentPutF32(out, c.y);
+        ContentPutF32(out, c.z);
+        ContentPut32(out, c.flags);
+        ContentPutBytes(out, c.image.data(), c.image.size());
+    }
+    ContentPut8(out, 255);
+}
+
+void ContentMapWriteNames(const std::vector<std::u16string>& names, ContentBytes* out) {
+    ContentPut32(out, 0x29939830);
+    ContentPut8(out, 1);
+    for (const std::u16string& n : names) {
+        for (char16_t c : n)
+            ContentPut16(out, c);
+        ContentPut16(out, 0);
+    }
+}
+
+const char* const g_contentMapFaultNames[CONTENT_MAP_FAULTS] = {
+    "none",           "riff-type-2",         "header-missing",       "header-short",
+    "header-magic",   "header-version-2",    "deps-short",           "deps-signature",
+    "deps-version",   "deps-empty-name",     "deps-name-260",        "params-missing",
+    "params-16-bytes", "params-magic",       "params-short",         "params-rect-nan",
+    "params-rect-empty", "params-rect-part-chunk", "mission-magic",  "mission-short",
+    "terrain-cut",    "light-tag",           "light-version",        "light-count-past-end",
+    "visdata-tag",    "visdata-count-past-end", "collision-magic",   "collision-outline-past-end",
+    "collision-over-total", "locations-magic", "locations-tag-2",    "locations-count-past-end",
+    "cube-magic",     "cube-version",        "cube-sample-past-end", "cube-no-end",
+    "cube-bad-image",
+};
+
+void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* out) {
+    out->clear();
+    ContentRiffBegin(out, fault == CONTENT_MAP_RIFF_TYPE_2 ? 2 : MAP_RIFF_TYPE);
+    auto put = [&](uint32_t element, const ContentBytes& data) { ContentRiffChunk(out, ChunkId(element, 0), data); };
+
+    ContentBytes c;
+    if (fault != CONTENT_MAP_HEADER_MISSING) {
+        ContentMapWriteHeader(fault == CONTENT_MAP_HEADER_VERSION_2 ? 2 : 3, &c);
+        if (fault == CONTENT_MAP_HEADER_SHORT)
+            c.resize(7);
+        if (fault == CONTENT_MAP_HEADER_MAGIC)
+            c[0] ^= 1;
+        put(HEADER, c);
+    }
+
+    if (fault != CONTENT_MAP_PARAMS_MISSING) {
+        ContentMap p = m;
+        if (fault == CONTENT_MAP_PARAMS_RECT_NAN)
+            p.x1 = NAN;
+        if (fault == CONTENT_MAP_PARAMS_RECT_EMPTY)
+            p.y1 = p.y0;
+        if (fault == CONTENT_MAP_PARAMS_RECT_PART_CHUNK)
+            p.x1 = p.x0 + 3000;
+        c.clear();
+        ContentMapWriteParams(p, &c);
+        if (fault == CONTENT_MAP_PARAMS_16_BYTES)
+            c.resize(16);
+        if (fault == CONTENT_MAP_PARAMS_MAGIC)
+            c[3] ^= 0x80;
+        if (fault == CONTENT_MAP_PARAMS_SHORT)
+            c.pop_back();
+        put(PARAMS, c);
+    }
+
+    c.clear();
+    ContentMapWriteCollision(m, &c);
+    if (fault == CONTENT_MAP_COLLISION_MAGIC)
+        c[0] ^= 1;
+    if (fault == CONTENT_MAP_COLLISION_OUTLINE_PAST_END)
+        c.resize(c.size() - 4);
+    if (fault == CONTENT_MAP_COLLISION_OVER_TOTAL) {
+        const uint32_t total = uint32_t(c[7] | c[8] << 8) - 1;
+        c[7]                 = uint8_t(total);
+        c[8]                 = uint8_t(total >> 8);
+    }
+    put(COLLISION, c);
+
+    c.clear();
+    ContentMapWriteCubes(m, &c);
+    if (fault == CONTENT_MAP_CUBE_MAGIC)
+        c[0] ^= 1;
+    if (fault == CONTENT_MAP_CUBE_VERSION)
+        c[4] = 1;
+    if (fault == CONTENT_MAP_CUBE_SAMPLE_PAST_END)
+        ContentPatch32(&c, 11, uint32_t(c.size()));
+    if (fault == CONTENT_MAP_CUBE_NO_END)
+        c.pop_back();
+    if (fault == CONTENT_MAP_CUBE_BAD_IMAGE)
+        c[11 + 20] ^= 0xFF;  // the DDS signature of sample 0
+    put(CUBEMAP, c);
+
+    c.clear();
+    ContentTerrainWriteStripped(m.terrain, &c);
+    if (fault == CONTENT_MAP_TERRAIN_CUT)
+        c.resize(c.size() / 2);
+    put(TERRAIN, c);
+    c.clear();
+    std::vector<std::u16string> names = m.terrain.tileNames;
+    if (fault == CONTENT_MAP_DEPS_EMPTY_NAME)
+        names.insert(names.begin() + 1, std::u16string());
+    if (fault == CONTENT_MAP_DEPS_NAME_260)
+        names[1].assign(260, u'x');
+    ContentMapWriteNames(names, &c);
+    if (fault == CONTENT_MAP_DEPS_SHORT)
+        c.resize(4);
+    if (fault == CONTENT_MAP_DEPS_SIGNATURE)
+        c[0] ^= 1;
+    if (fault == CONTENT_MAP_DEPS_VERSION)
+        c[4] = 2;
+    ContentRiffChunk(out, ChunkId(TERRAIN, 1), c);
+
+    c.clear();
+    ContentMapWriteMission(m, &c);
+    if (fault == CONTENT_MAP_MISSION_MAGIC)
+        c[0] ^= 1;
+    if (fault == CONTENT_MAP_MISSION_SHORT)
+        c.resize(28);
+    put(MISSION, c);
+
+    c.clear();
+    ContentMapWriteLocations(m, &c);
+    if (fault == CONTENT_MAP_LOCATIONS_MAGIC)
+        c[0] ^= 1;
+    if (fault == CONTENT_MAP_LOCATIONS_TAG_2)
+        c[8] = 2;
+    if (fault == CONTENT_MAP_LOCATIONS_COUNT_PAST_END)
+        c[9] = 0xFF, c[10] = 0x7F;
+    put(LOCATIONS, c);
+
+    c.clear();
+    ContentMapWriteLights(m, &c);
+    if (fault == CONTENT_MAP_LIGHT_TAG)
+        c[0] ^= 1;
+    if (fault == CONTENT_MAP_LIGHT_VERSION)
+        c[4] = 3;
+    if (fault == CONTENT_MAP_LIGHT_COUNT_PAST_END)
+        c[5] = uint8_t(m.lights.size() + 1);
+    put(LIGHT, c);
+
+    c.clear();
+    ContentMapWriteVisData(m, &c);
+    if (fault == CONTENT_MAP_VISDATA_TAG)
+        c[0] ^= 1;
+    if (fault == CONTENT_MAP_VISDATA_COUNT_PAST_END)
+        ContentPatch32(&c, 12, uint32_t(c.size()));
+    put(VISDATA, c);
+}
+
+void ContentWriteMap(ContentRng& rng, uint32_t, ContentBytes* out) {
+    ContentMap m;
+    ContentMapMake(rng, &m);
+    ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, out);
+}

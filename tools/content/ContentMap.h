@@ -1,0 +1,146 @@
+// The map file of the content set: a chunk container of type 3 whose element
+// chunks stand at the Stripped stage, as a download brings it: the header,
+// map parameters, mission, terrain (with its tile names as the element's
+// dependency list), lights, vis data heights, collision outlines, locations
+// and cube-map samples. Written field by field from the formats'
+// descriptions, with one malformed variant per check of each reader.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "content/ContentBytes.h"
+#include "content/ContentTerrain.h"
+
+constexpr uint32_t CONTENT_MAP_VIS_OUTPUTS = 256;
+
+struct ContentMapStart {
+    int32_t  x, y;
+    int8_t   angle;
+    uint32_t value;
+};
+
+struct ContentMapLight {
+    int32_t  x, y, z;
+    uint32_t rangeStart, rangeEnd;
+    uint8_t  color[3];
+    uint8_t  intensityCode;
+};
+
+// Per map chunk: absent, or a base and scale with 256 height codes (0 leaves
+// the visibility's height alone), written run-coded.
+struct ContentMapVisChunk {
+    bool                 present = true;
+    float                base = 0, scale = 1;
+    std::vector<uint8_t> codes;
+};
+
+struct ContentMapPoint {
+    int32_t x, y;
+    uint8_t flags;
+};
+
+struct ContentMapLocation {
+    float    x, y;
+    uint8_t  angleCode;
+    uint16_t valueCode;
+};
+
+struct ContentMapCube {
+    float        x, y, z;
+    uint32_t     flags;
+    ContentBytes image;  // a DDS cube map
+};
+
+struct ContentMap {
+    float    x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t flags    = 3u << 24 | 0x20;
+    float    pathRect[4] = {};
+    float    eye[3] = {}, target[3] = {};
+    std::vector<ContentMapStart>             starts[2];
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;  // start list 2
+    ContentTerrain                           terrain;
+    std::vector<ContentMapLight>             lights;
+    float                                    visAllowance = 0;
+    std::vector<ContentMapVisChunk>          vis;  // chunk rows from the top, x0 first
+    std::vector<std::vector<ContentMapPoint>> outlines;
+    std::vector<ContentMapLocation>          locations[2];
+    std::vector<ContentMapCube>              cubes;
+
+    uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
+    uint32_t ChunksY() const { return uint32_t((y1 - y0) / 3072.0f); }
+};
+
+// The set's map: the scene's ground (96 x 64 tiles over 0, 0, 9216, 6144,
+// its tiles the set's grass texture and the solid tile), with a few of every
+// other element's entries.
+void ContentMapMake(ContentRng& rng, ContentMap* map);
+
+// Element chunks at the Stripped stage (the same bytes at every stage for
+// kinds without a bloat), and the Bloated locations.
+void ContentMapWriteHeader(uint32_t version, ContentBytes* out);
+void ContentMapWriteParams(const ContentMap& map, ContentBytes* out);
+void ContentMapWriteMission(const ContentMap& map, ContentBytes* out);
+void ContentMapWriteLights(const ContentMap& map, ContentBytes* out);
+void ContentMapWriteVisData(const ContentMap& map, ContentBytes* out);
+void ContentMapWriteCollision(const ContentMap& map, ContentBytes* out);
+void ContentMapWriteLocations(const ContentMap& map, ContentBytes* out);
+void ContentMapWriteLocationsBloated(const ContentMap& map, ContentBytes* out);
+void ContentMapWriteCubes(const ContentMap& map, ContentBytes* out);
+// A dependency chunk of the names (each without its terminator).
+void ContentMapWriteNames(const std::vector<std::u16string>& names, ContentBytes* out);
+// The run coding of 256 height codes: a byte equal to the one before it is
+// followed by a count of further repeats.
+void ContentMapRunCode(const std::vector<uint8_t>& codes, ContentBytes* out);
+// The height a code stands for, as the vis data format gives it.
+float ContentMapVisHeight(const ContentMapVisChunk& chunk, uint32_t index);
+// The location value and angle codes as the bloat expands them.
+float ContentMapLocationValue(uint16_t code);
+float ContentMapLocationAngle(uint8_t code);
+
+enum ContentMapFault : uint32_t {
+    CONTENT_MAP_FAULT_NONE,
+    CONTENT_MAP_RIFF_TYPE_2,          // a model container
+    CONTENT_MAP_HEADER_MISSING,
+    CONTENT_MAP_HEADER_SHORT,         // 7 bytes
+    CONTENT_MAP_HEADER_MAGIC,
+    CONTENT_MAP_HEADER_VERSION_2,
+    CONTENT_MAP_DEPS_SHORT,           // 4 bytes
+    CONTENT_MAP_DEPS_SIGNATURE,
+    CONTENT_MAP_DEPS_VERSION,
+    CONTENT_MAP_DEPS_EMPTY_NAME,
+    CONTENT_MAP_DEPS_NAME_260,
+    CONTENT_MAP_PARAMS_MISSING,
+    CONTENT_MAP_PARAMS_16_BYTES,
+    CONTENT_MAP_PARAMS_MAGIC,
+    CONTENT_MAP_PARAMS_SHORT,         // one byte of the record missing
+    CONTENT_MAP_PARAMS_RECT_NAN,
+    CONTENT_MAP_PARAMS_RECT_EMPTY,
+    CONTENT_MAP_PARAMS_RECT_PART_CHUNK,  // a side of 3000 units
+    CONTENT_MAP_MISSION_MAGIC,
+    CONTENT_MAP_MISSION_SHORT,        // 28 bytes
+    CONTENT_MAP_TERRAIN_CUT,          // the stripped element cut in half
+    CONTENT_MAP_LIGHT_TAG,
+    CONTENT_MAP_LIGHT_VERSION,
+    CONTENT_MAP_LIGHT_COUNT_PAST_END,
+    CONTENT_MAP_VISDATA_TAG,          // refused: the map loads without vis data
+    CONTENT_MAP_VISDATA_COUNT_PAST_END,
+    CONTENT_MAP_COLLISION_MAGIC,
+    CONTENT_MAP_COLLISION_OUTLINE_PAST_END,
+    CONTENT_MAP_COLLISION_OVER_TOTAL,  // the declared total one point short
+    CONTENT_MAP_LOCATIONS_MAGIC,
+    CONTENT_MAP_LOCATIONS_TAG_2,
+    CONTENT_MAP_LOCATIONS_COUNT_PAST_END,
+    CONTENT_MAP_CUBE_MAGIC,
+    CONTENT_MAP_CUBE_VERSION,
+    CONTENT_MAP_CUBE_SAMPLE_PAST_END,
+    CONTENT_MAP_CUBE_NO_END,
+    CONTENT_MAP_CUBE_BAD_IMAGE,       // sample 0 no picture: a white cube, the map loads
+    CONTENT_MAP_FAULTS,
+};
+extern const char* const g_contentMapFaultNames[CONTENT_MAP_FAULTS];
+
+// The whole file at the Stripped stage with one fault (or none).
+void ContentMapWrite(const ContentMap& map, ContentMapFault fault, ContentBytes* out);
+// The content set's map: arg 0 the Stripped file.
+void ContentWriteMap(ContentRng& rng, uint32_t arg, ContentBytes* out);
