@@ -226,7 +226,8 @@ bool MapDataBloatWith(const MapTables& tables, const char16_t file[], uint32_t s
         }
         progress->Pop();
     }
-    TerrainFree(state.terrain);
+    if (state.terrain)
+        TerrainFree(state.terrain);
     MapCollisionDestroy(state.collision);
     // Props and zones have no elements of their own yet: nothing is kept.
     ASSERT(!state.props && !state.zones);

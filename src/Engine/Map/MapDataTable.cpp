@@ -49,8 +49,10 @@ void TerrainCreateRole(const Vec2&, uint32_t mapType, MapStage, MsProgress*, CMa
     map->terrain = TerrainCreate(map->params.rect, map->params.flags);
 }
 
+// A refused rectangle leaves a created map without a terrain.
 void TerrainDestroyRole(MapStage, CMap* map) {
-    TerrainFree(map->terrain);
+    if (map->terrain)
+        TerrainFree(map->terrain);
     map->terrain = nullptr;
 }
 

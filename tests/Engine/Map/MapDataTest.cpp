@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Base/Rtl/Riff.h"
@@ -22,6 +23,7 @@
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Model/MdlTex.h"
 #include "content/ContentMap.h"
+#include "content/ContentPlain.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -216,6 +218,256 @@ TEST_F(MapFiles, TheSetsMapBloatsAndLoadsAsWritten) {
     EXPECT_NEAR(Progress.back(), 1.0f, 1e-6f);
     EXPECT_EQ(progress.Depth(), 1u);
     MapDataDestroy(map);
+}
+
+// Every malformed variant of the writer: where the pass stops and the line
+// that says why.
+TEST_F(MapFiles, MalformedFilesFailNamingTheirChunk) {
+    struct Case {
+        ContentMapFault fault;
+        bool            bloats, loads;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {CONTENT_MAP_RIFF_TYPE_2, false, false, u"Map 'scene.map' is not a valid riff type"},
+        {CONTENT_MAP_HEADER_MISSING, false, false, u"Map 'scene.map' missing chunk 'Header Stripped Data'"},
+        {CONTENT_MAP_HEADER_SHORT, true, false, u"Map 'scene.map' corrupt chunk 'Header Bloated Data'"},
+        {CONTENT_MAP_HEADER_MAGIC, true, false, u"Map 'scene.map' corrupt chunk 'Header Bloated Data'"},
+        {CONTENT_MAP_HEADER_VERSION_2, true, false, u"Map incorrect header version (found 2, expected 3)"},
+        {CONTENT_MAP_DEPS_SHORT, false, false, u"MapPath: Invalid size"},
+        {CONTENT_MAP_DEPS_SIGNATURE, false, false, u"MapPath: Invalid signature (expected 29939830, found 29939831)"},
+        {CONTENT_MAP_DEPS_VERSION, false, false, u"MapPath: Invalid version (found 2, expected 1)"},
+        {CONTENT_MAP_DEPS_EMPTY_NAME, false, false, u"Map 'scene.map' corrupt chunk 'Terrain Stripped Dependencies'"},
+        {CONTENT_MAP_DEPS_NAME_260, false, false, u"MapPath: Invalid filename 'xxxx"},
+        {CONTENT_MAP_PARAMS_MISSING, false, false, u"Map 'scene.map' corrupt chunk 'Terrain Stripped Data'"},
+        {CONTENT_MAP_PARAMS_16_BYTES, false, false, u"corrupt chunk 'Map Parameters Stripped Data'"},
+        {CONTENT_MAP_PARAMS_MAGIC, false, false, u"corrupt chunk 'Map Parameters Stripped Data'"},
+        {CONTENT_MAP_PARAMS_SHORT, false, false, u"corrupt chunk 'Map Parameters Stripped Data'"},
+        {CONTENT_MAP_PARAMS_RECT_NAN, false, false, u"corrupt chunk 'Map Parameters Stripped Data'"},
+        {CONTENT_MAP_PARAMS_RECT_EMPTY, false, false, u"corrupt chunk 'Map Parameters Stripped Data'"},
+        {CONTENT_MAP_PARAMS_RECT_PART_CHUNK, false, false, u"corrupt chunk 'Map Parameters Stripped Data'"},
+        {CONTENT_MAP_MISSION_MAGIC, true, false, u"corrupt chunk 'Mission Bloated Data'"},
+        {CONTENT_MAP_MISSION_SHORT, true, false, u"corrupt chunk 'Mission Bloated Data'"},
+        {CONTENT_MAP_TERRAIN_CUT, false, false, u"corrupt chunk 'Terrain Stripped Data'"},
+        {CONTENT_MAP_LIGHT_TAG, true, false, u"corrupt chunk 'Light Bloated Data'"},
+        {CONTENT_MAP_LIGHT_VERSION, true, false, u"corrupt chunk 'Light Bloated Data'"},
+        {CONTENT_MAP_LIGHT_COUNT_PAST_END, true, false, u"corrupt chunk 'Light Bloated Data'"},
+        {CONTENT_MAP_VISDATA_TAG, true, true, nullptr},
+        {CONTENT_MAP_VISDATA_COUNT_PAST_END, true, true, nullptr},
+        {CONTENT_MAP_COLLISION_MAGIC, false, false, u"corrupt chunk 'Collision Stripped Data'"},
+        {CONTENT_MAP_COLLISION_OUTLINE_PAST_END, false, false, u"corrupt chunk 'Collision Stripped Data'"},
+        {CONTENT_MAP_COLLISION_OVER_TOTAL, false, false, u"corrupt chunk 'Collision Stripped Data'"},
+        {CONTENT_MAP_LOCATIONS_MAGIC, false, false, u"corrupt chunk 'Locations Stripped Data'"},
+        {CONTENT_MAP_LOCATIONS_TAG_2, false, false, u"corrupt chunk 'Locations Stripped Data'"},
+        {CONTENT_MAP_LOCATIONS_COUNT_PAST_END, false, false, u"corrupt chunk 'Locations Stripped Data'"},
+        {CONTENT_MAP_CUBE_MAGIC, true, false, u"corrupt chunk 'CubeMap Bloated Data'"},
+        {CONTENT_MAP_CUBE_VERSION, true, false, u"corrupt chunk 'CubeMap Bloated Data'"},
+        {CONTENT_MAP_CUBE_SAMPLE_PAST_END, true, false, u"corrupt chunk 'CubeMap Bloated Data'"},
+        {CONTENT_MAP_CUBE_NO_END, true, false, u"corrupt chunk 'CubeMap Bloated Data'"},
+        {CONTENT_MAP_CUBE_BAD_IMAGE, true, true, u"Failed to load cubeMap sample cube texture data."},
+    };
+    static_assert(sizeof(cases) / sizeof(cases[0]) == CONTENT_MAP_FAULTS - 1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(g_contentMapFaultNames[k.fault]);
+        ContentBytes file;
+        ContentMapWrite(m, k.fault, &file);
+        LogCapture            log;
+        const TArray<uint8_t> bloated = Bloat(file);
+        EXPECT_EQ(bloated.Count() > 0, k.bloats);
+        CMap* map = nullptr;
+        if (bloated.Count()) {
+            MsProgress progress;
+            map = Load(bloated, &progress);
+        }
+        EXPECT_EQ(map != nullptr, k.loads);
+        if (k.line)
+            EXPECT_TRUE(log.Has(k.line)) << testing::PrintToString(log.lines);
+        else
+            EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+        if (k.fault == CONTENT_MAP_VISDATA_TAG || k.fault == CONTENT_MAP_VISDATA_COUNT_PAST_END)
+            EXPECT_EQ(map->visData, nullptr);
+        if (k.fault == CONTENT_MAP_CUBE_BAD_IMAGE)
+            EXPECT_TRUE(map->cubeMap->samples[0].texture);  // the white cube
+        if (k.fault == CONTENT_MAP_HEADER_VERSION_2)
+            EXPECT_TRUE(log.Has(u"Map 'scene.map' corrupt chunk 'Header Bloated Data'"));
+        MapDataDestroy(map);
+    }
+}
+
+// The chunks of a container by id.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Chunks(const uint8_t* data, size_t bytes) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> chunks;
+    for (size_t at = 5; at + 8 <= bytes;) {
+        uint32_t id, n;
+        std::memcpy(&id, data + at, 4);
+        std::memcpy(&n, data + at + 4, 4);
+        chunks.push_back({id, std::vector<uint8_t>(data + at + 8, data + at + 8 + n)});
+        at += 8 + n;
+    }
+    std::sort(chunks.begin(), chunks.end());
+    return chunks;
+}
+
+ContentBytes AtStage(const ContentBytes& file, uint32_t stage) {
+    ContentBytes out(file.begin(), file.begin() + 5);
+    for (auto& [id, bytes] : Chunks(file.data(), file.size())) {
+        const uint32_t moved = (id & 0x0FFFFFFF) | stage << 28;
+        out.insert(out.end(), {uint8_t(moved), uint8_t(moved >> 8), uint8_t(moved >> 16), uint8_t(moved >> 24)});
+        const uint32_t n = uint32_t(bytes.size());
+        out.insert(out.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+TEST_F(MapFiles, BloatingCopiesTheChunksOfKindsWithoutABloat) {
+    // To Stripped every chunk is copied: the handlers act only for Bloated.
+    const ContentBytes    raw      = AtStage(stripped, MAP_STAGE_RAW);
+    const TArray<uint8_t> toStrip  = Bloat(raw, MAP_STAGE_STRIP);
+    ASSERT_GT(toStrip.Count(), 0u);
+    EXPECT_EQ(Chunks(toStrip.Ptr(), toStrip.Count()), Chunks(stripped.data(), stripped.size()));
+
+    // To Bloated every element present gets a Bloated chunk, the kinds
+    // without a bloat copied unchanged.
+    const TArray<uint8_t> bloated = Bloat(stripped);
+    const auto            before  = Chunks(stripped.data(), stripped.size());
+    const auto            after   = Chunks(bloated.Ptr(), bloated.Count());
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        const uint32_t element = before[i].first & 0xFFFFFF;
+        SCOPED_TRACE(element);
+        EXPECT_EQ(after[i].first, (before[i].first & 0x0FFFFFFF) | MAP_STAGE_BLOAT << 28);
+        const bool copied = element == MAP_ELEMENT_HEADER || element == MAP_ELEMENT_MISSION ||
+                            element == MAP_ELEMENT_LIGHT || element == MAP_ELEMENT_CUBEMAP ||
+                            element == MAP_ELEMENT_VISDATA || element == MAP_ELEMENT_PARAMS ||
+                            element == MAP_ELEMENT_COLLISION || (before[i].first >> 24 & 0xF) == MAP_CHUNK_DEPENDENCIES;
+        EXPECT_EQ(after[i].second == before[i].second, copied);
+    }
+    // The locations as their Bloated form is written.
+    ContentBytes locations;
+    ContentMapWriteLocationsBloated(m, &locations);
+    const uint32_t id = MapChunkId(MAP_ELEMENT_LOCATIONS, MAP_CHUNK_DATA, MAP_STAGE_BLOAT);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                            [&](const auto& c) { return c.first == id && c.second == locations; }));
+}
+
+TEST_F(MapFiles, LoadingNeedsTheHeaderAndNotTheWater) {
+    const TArray<uint8_t> bloated = Bloat(stripped);
+    // The set's map has no Water chunk: it loads without a water object.
+    {
+        MsProgress progress;
+        CMap*      map = Load(bloated, &progress);
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->water, nullptr);
+        MapDataDestroy(map);
+    }
+    ContentBytes headless(bloated.Ptr(), bloated.Ptr() + 5);
+    for (auto& [id, bytes] : Chunks(bloated.Ptr(), bloated.Count()))
+        if ((id & 0xFFFFFF) != MAP_ELEMENT_HEADER)
+            ContentRiffChunk(&headless, id, bytes);
+    LogCapture log;
+    MsProgress progress;
+    EXPECT_EQ(MapDataLoad(MAP_TYPE_CLIENT, kFile, uint32_t(headless.size()), headless.data(), &progress), nullptr);
+    EXPECT_TRUE(log.Has(u"Map 'scene.map' missing chunk 'Header Bloated Data'"));
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST(MapDefault, NullNameGivesTheDefaultMap) {
+    MsProgress progress;
+    CMap*      map = MapLoad(u"(null)", MAP_TYPE_CLIENT, &progress);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->params.rect.x0, -3072.0f);
+    EXPECT_EQ(map->params.rect.y0, -3072.0f);
+    EXPECT_EQ(map->params.rect.x1, 3072.0f);
+    EXPECT_EQ(map->params.rect.y1, 3072.0f);
+    EXPECT_TRUE(map->terrain && map->light && map->cubeMap && map->collision && map->locations && map->path &&
+                map->pathEngine);
+    EXPECT_EQ(map->visData, nullptr);
+    for (uint32_t l = 0; l < MAP_MISSION_START_TYPES; ++l)
+        EXPECT_EQ(MapMissionGetStartCount(map->mission, l), 1u);
+    EXPECT_EQ(map->mission.eye.z, -7000.0f);
+    EXPECT_NEAR(progress.Value(), 1.0f, 1e-6f);
+    MapDataDestroy(map);
+}
+
+// ---- The loader over recording rows -----------------------------------------------
+
+std::vector<std::string> Calls;
+uint32_t                 FailAt = 99;
+
+template <uint32_t Id>
+void RecCreate(const Vec2&, uint32_t, MapStage, MsProgress*, CMap*) {
+    Calls.push_back("create " + std::to_string(Id));
+}
+template <uint32_t Id>
+void RecDestroy(MapStage, CMap*) {
+    Calls.push_back("destroy " + std::to_string(Id));
+}
+template <uint32_t Id>
+bool RecLoad(MapStage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t* names,
+             uint32_t, MsProgress*, CMap*) {
+    std::string call = "load " + std::to_string(Id) + (data ? " data " + std::to_string(bytes) : " null");
+    if (names)
+        for (const char16_t* n = names; *n; n += std::char_traits<char16_t>::length(n) + 1)
+            call += " " + std::string(n, n + std::char_traits<char16_t>::length(n));
+    Calls.push_back(call);
+    return Id != FailAt;
+}
+
+#define REC_ROW(id) {RecCreate<id>, RecDestroy<id>, RecLoad<id>, nullptr, 0, "Rec" #id}
+
+TEST(MapLoader, FailureDestroysTheElementsBeforeItInReverse) {
+    static const MapChunkInfo   rows[] = {REC_ROW(0), REC_ROW(1), REC_ROW(2), REC_ROW(3), REC_ROW(4)};
+    static const MapTypeElement list[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}};
+    static const MapTypeInfo    types[MAP_TYPES] = {{5, list, MAP_STAGE_BLOAT, 3}, {5, list, MAP_STAGE_BLOAT, 3},
+                                                    {5, list, MAP_STAGE_BLOAT, 3}, {5, list, MAP_STAGE_BLOAT, 3}};
+    static const MapTables      tables = {rows, 5, types};
+    // Element 1 has data, 2 only names, 3 nothing (created), the others data.
+    ContentBytes file;
+    ContentRiffBegin(&file, 3);
+    for (uint32_t e : {0u, 1u, 4u})
+        ContentRiffChunk(&file, MapChunkId(e, MAP_CHUNK_DATA, MAP_STAGE_BLOAT), ContentBytes(3 + e, 1));
+    ContentBytes names;
+    ContentMapWriteNames({u"a.tex", u"b.tex"}, &names);
+    ContentRiffChunk(&file, MapChunkId(2, MAP_CHUNK_DEPENDENCIES, MAP_STAGE_BLOAT), names);
+
+    const struct {
+        uint32_t                 failAt;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {99, {"load 0 data 3", "load 1 data 4", "load 2 null a.tex b.tex", "create 3", "load 4 data 7"}},
+        {0, {"load 0 data 3"}},
+        {2, {"load 0 data 3", "load 1 data 4", "load 2 null a.tex b.tex", "destroy 1", "destroy 0"}},
+        {4, {"load 0 data 3", "load 1 data 4", "load 2 null a.tex b.tex", "create 3", "load 4 data 7", "destroy 3",
+             "destroy 2", "destroy 1", "destroy 0"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.failAt);
+        Calls.clear();
+        FailAt = k.failAt;
+        Progress.clear();
+        LogCapture log;
+        MsProgress progress(Record);
+        CMap* map = MapDataLoadWith(tables, MAP_TYPE_CLIENT, kFile, uint32_t(file.size()), file.data(), &progress);
+        EXPECT_EQ(Calls, k.calls);
+        EXPECT_EQ(map != nullptr, k.failAt == 99);
+        if (map) {
+            // Five steps of 1/5; destruction in reverse order.
+            ASSERT_EQ(Progress.size(), 5u);
+            for (size_t i = 0; i < 5; ++i)
+                EXPECT_NEAR(Progress[i], float(i + 1) / 5, 1e-6f);
+            Calls.clear();
+            MapDataDestroy(map);
+            EXPECT_EQ(Calls, (std::vector<std::string>{"destroy 4", "destroy 3", "destroy 2", "destroy 1", "destroy 0"}));
+        } else {
+            // The failing element's range stays open.
+            EXPECT_EQ(Progress.size(), k.failAt);
+            EXPECT_EQ(progress.Depth(), 2u);
+            EXPECT_TRUE(log.Has((u"Map 'scene.map' corrupt chunk 'Rec" + std::u16string(1, char16_t('0' + k.failAt)) +
+                                 u" Bloated Data'").c_str()));
+        }
+    }
+    FailAt = 99;
 }
 
 }  // namespace
