@@ -275,6 +275,12 @@ void MapDataDestroy(CMap* map) {
 
 namespace {
 
+// Not while a recording plays back; the download's expansion runs on the
+// archive layer's threads, outside any event context.
+bool LogAllowed() {
+    return !EvtFindCurrentContext() || !EvtIsPlayback();
+}
+
 bool ReadWhole(HFile file, TArray<uint8_t>* out) {
     if (!file)
         return false;
@@ -329,7 +335,7 @@ CMap* MapLoad(const char16_t file[], uint32_t mapType, MsProgress* progress) {
     } else {
         map = LoadArchiveMap(fileId, file, mapType, progress);
     }
-    if (!map && !EvtIsPlayback()) {
+    if (!map && LogAllowed()) {
         char16_t display[FILE_DISPLAY_CHARS];
         FileNameForDisplay(file, display);
         LogMsgW(LOG_ERROR, u"Map '%s' failed to load", display);
@@ -348,7 +354,7 @@ bool MapRebloat(uint32_t fileId, uint32_t mapType, uint32_t size, const uint8_t*
                      ? FileOpenIdInArchive(nullptr, fileId, MAP_STREAM_BLOATED, FILE_OPEN_WRITE, nullptr)
                      : nullptr;
     if (!file) {
-        if (!EvtIsPlayback()) {
+        if (LogAllowed()) {
             char16_t display[FILE_DISPLAY_CHARS];
             FileNameForDisplay(name, display);
             LogMsgW(LOG_ERROR, u"Map '%s' could not be opened for writing", display);
