@@ -26,6 +26,7 @@
 #include "Client/Download/DnBloat.h"
 #include "Client/Main/MainServers.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Map/MapData.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
@@ -270,7 +271,7 @@ TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
 // generator's file.
 bool KvExpands(DnBloatType type) {
     return type == DN_BLOAT_MODEL || type == DN_BLOAT_MODEL5 || type == DN_BLOAT_TEXTURE ||
-           type == DN_BLOAT_ATTX;
+           type == DN_BLOAT_ATTX || type == DN_BLOAT_MAP;
 }
 
 // The image download asks for every file of the depend table: the whole
@@ -311,6 +312,20 @@ TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
             EXPECT_EQ(levels, GrImageCalcLevelCount(&dims));
         }
         EXPECT_EQ(DnBloatIsUnexpanded(archive, e.fileId), expandable && !KvExpands(type));
+        // A map keeps its stripped bytes and gains its bloated copy.
+        if (type == DN_BLOAT_MAP) {
+            TArray<uint8_t> bloated;
+            MsProgress      progress;
+            ASSERT_TRUE(MapDataBloat(u"map", uint32_t(e.data.size()), e.data.data(), MAP_TYPE_CLIENT,
+                                     MAP_STAGE_BLOAT, &progress, &bloated, nullptr, nullptr));
+            HFile file = FileOpenIdInArchive(archive, e.fileId, MAP_STREAM_BLOATED, FILE_OPEN_READ, nullptr);
+            ASSERT_TRUE(file);
+            uint32_t       bytes = 0;
+            const uint8_t* data  = static_cast<const uint8_t*>(FileLock(file, &bytes));
+            EXPECT_EQ(std::vector<uint8_t>(data, data + bytes), std::vector<uint8_t>(bloated.begin(), bloated.end()));
+            FileUnlock(file, data);
+            HandleClose(HandleRecOf(file));
+        }
     }
     HandleClose(HandleRecOf(archive));
 }
