@@ -12,6 +12,7 @@
 #include "content/ContentDepend.h"
 #include "content/ContentDx9s.h"
 #include "content/ContentFont.h"
+#include "content/ContentMap.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentModelSide.h"
@@ -641,6 +642,48 @@ void TerrainTileDds(ContentBytes* out) {
     ContentWriteDdsImage({256, 256, 1, "DXT3", false}, rng, out);
 }
 
+// Map files and their elements: the set's map, its malformed variants, and
+// each small element after the selector byte of the elements' target.
+ContentMap SeedMap() {
+    ContentRng rng(5);
+    ContentMap m;
+    ContentMapMake(rng, &m);
+    return m;
+}
+
+template <ContentMapFault Fault>
+void MapFileSeed(ContentBytes* out) {
+    ContentMapWrite(SeedMap(), Fault, out);
+}
+
+template <bool EmptyName>
+void MapDepsSeed(ContentBytes* out) {
+    std::vector<std::u16string> names = SeedMap().terrain.tileNames;
+    if (EmptyName)
+        names.push_back(u"");
+    ContentMapWriteNames(names, out);
+}
+
+template <uint8_t Selector>
+void MapElementSeed(ContentBytes* out) {
+    const ContentMap m = SeedMap();
+    out->push_back(Selector);
+    switch (Selector) {
+        case 0: ContentMapWriteParams(m, out); break;
+        case 1: ContentMapWriteMission(m, out); break;
+        case 2: ContentMapWriteLights(m, out); break;
+        case 3:
+            out->push_back(uint8_t(m.ChunksX() - 1));
+            out->push_back(uint8_t(m.ChunksY() - 1));
+            ContentMapWriteVisData(m, out);
+            break;
+        case 4: ContentMapWriteCollision(m, out); break;
+        case 5: ContentMapWriteLocations(m, out); break;
+        case 12: ContentMapWriteLocationsBloated(m, out); break;  // 12 % 7: the locations again
+        default: ContentMapWriteCubes(m, out); break;
+    }
+}
+
 const ContentSeed s_seeds[] = {
     {"TrnTileLoad", "content-tile-plain", TerrainTile<CONTENT_TILE_PLAIN>},
     {"TrnTileLoad", "content-tile-bloated", TerrainTile<CONTENT_TILE_BLOATED>},
@@ -895,6 +938,22 @@ const ContentSeed s_seeds[] = {
     {"GlslTranslate", "generated-bones-point-light", Dx9sGenerated<0x109, 0x303, 0x1002C>},
     {"GlslTranslate", "generated-dual-eye-four-lights", Dx9sGenerated<0x712, 0x10D, 0xFFFFFFFF>},
     {"GlslTranslate", "generated-frame-no-fog", Dx9sGenerated<0x80, 0x341, 0x2228>},
+    {"MapFile", "content-map", MapFileSeed<CONTENT_MAP_FAULT_NONE>},
+    {"MapFile", "content-map-header-version-2", MapFileSeed<CONTENT_MAP_HEADER_VERSION_2>},
+    {"MapFile", "content-map-params-part-chunk", MapFileSeed<CONTENT_MAP_PARAMS_RECT_PART_CHUNK>},
+    {"MapFile", "content-map-deps-empty-name", MapFileSeed<CONTENT_MAP_DEPS_EMPTY_NAME>},
+    {"MapFile", "content-map-cube-bad-image", MapFileSeed<CONTENT_MAP_CUBE_BAD_IMAGE>},
+    {"MapFile", "content-map-locations-tag-2", MapFileSeed<CONTENT_MAP_LOCATIONS_TAG_2>},
+    {"MapDeps", "content-map-tiles", MapDepsSeed<false>},
+    {"MapDeps", "content-map-empty-name", MapDepsSeed<true>},
+    {"MapElements", "content-map-params", MapElementSeed<0>},
+    {"MapElements", "content-map-mission", MapElementSeed<1>},
+    {"MapElements", "content-map-lights", MapElementSeed<2>},
+    {"MapElements", "content-map-visdata", MapElementSeed<3>},
+    {"MapElements", "content-map-collision", MapElementSeed<4>},
+    {"MapElements", "content-map-locations", MapElementSeed<5>},
+    {"MapElements", "content-map-cubes", MapElementSeed<6>},
+    {"MapElements", "content-map-locations-bloated", MapElementSeed<12>},
 };
 
 }  // namespace
