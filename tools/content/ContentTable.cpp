@@ -39,8 +39,10 @@ const ContentFile s_files[] = {
     {"scene-figure.mdl", 0x2015, ContentWriteModel, CONTENT_MODEL_SCENE_FIGURE, {0x2010}},
     {"scene-prop.mdl", 0x2016, ContentWriteModel, CONTENT_MODEL_SCENE_PROP, {0x2011}},
     // The scene's map as a download brings it (Stripped), its ground the
-    // terrain above on the grass tiles.
-    {"scene-map.map", 0x2024, ContentWriteMap, 0, {0x2013}},
+    // terrain above on the grass tiles. In the first background manifest: a
+    // map is bloated on the game's event context, which a download without
+    // one (the tests' loopback download) never reaches.
+    {"scene-map.map", 0x2030, ContentWriteMap, 0, {0x2013}},
     // Font ranges of DejaVu Sans and Sans Mono at 16 px.
     {"font-sans-0020.fnt", CONTENT_FONT_BASE_SANS_ASCII, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
     {"font-sans-00a0.fnt", CONTENT_FONT_BASE_SANS_LATIN1, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kMapBase = 0x2024;
+constexpr uint32_t kMapBase = 0x2030;
 
 std::vector<uint8_t> ReadStream(HArchive archive, uint32_t fileId, uint8_t stream) {
     std::vector<uint8_t> bytes;
