@@ -284,12 +284,15 @@ TEST_F(MapFiles, MalformedFilesFailNamingTheirChunk) {
             EXPECT_TRUE(log.Has(k.line)) << testing::PrintToString(log.lines);
         else
             EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
-        if (k.fault == CONTENT_MAP_VISDATA_TAG || k.fault == CONTENT_MAP_VISDATA_COUNT_PAST_END)
+        if (k.fault == CONTENT_MAP_VISDATA_TAG || k.fault == CONTENT_MAP_VISDATA_COUNT_PAST_END) {
             EXPECT_EQ(map->visData, nullptr);
-        if (k.fault == CONTENT_MAP_CUBE_BAD_IMAGE)
+        }
+        if (k.fault == CONTENT_MAP_CUBE_BAD_IMAGE) {
             EXPECT_TRUE(map->cubeMap->samples[0].texture);  // the white cube
-        if (k.fault == CONTENT_MAP_HEADER_VERSION_2)
+        }
+        if (k.fault == CONTENT_MAP_HEADER_VERSION_2) {
             EXPECT_TRUE(log.Has(u"Map 'scene.map' corrupt chunk 'Header Bloated Data'"));
+        }
         MapDataDestroy(map);
     }
 }
