@@ -46,3 +46,25 @@ void FrameGamepadTeardown(Frame*) {}
 void FrameCursorTeardown(Frame*) {}
 void FrameContentTeardown(Frame*) {}
 void FrameCacheTeardown(Frame*) {}
+
+void     FrameFontSetScale(float) {}
+float    FrameFontTextScale() { return 1.0f; }
+void     FrameFontSetDisplayScaleStep(uint32_t) {}
+void     FrameFontSetTextScaleStep(uint32_t) {}
+uint32_t FrameFontGetDisplayScaleStep() { return 0; }
+void     FrameCursorOnScreenSize() {}
+void     FrameCursorShowCount(bool) {}
+void     FrameCursorUpdate() {}
+void     FrameCursorDraw(float) {}
+void     FrameRouteInput(const EvtMsg&, const void*) {}
+void     FrameTimersRun(float) {}
+void     FrameLayoutPass() {}
+void     FrameInvalidateTree(Frame*) {}
+void     FrameMouseHoverRetest() {}
+void     FrameGamepadStep(uint32_t) {}
+void     FrameContentAdvance(float) {}
+void     FrameDrawTree(float) {}
+void     FrameCaptureInit(HGrDevice) {}
+void     FrameCapture() {}
+void     FrameCaptureShutdown() {}
+void     FramePartsShutdown() {}

@@ -44,6 +44,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/Gr/GrDevice.h"
+
 // The index of a frame in the frame id table. 0 names no frame; where a parent
 // or source is expected, 0 stands for the root, whose own id is 1. The id of a
 // destroyed frame is reused, but never within the tick in which it died.
@@ -336,6 +338,42 @@ struct FramePoint {
 float FrameSnapToPixel(float length);
 // Each coordinate moved to the nearest whole pixel.
 void FrameSnapPoint(FramePoint* out, FramePoint point);
+
+// ---- Start-up, screen metrics and time ----------------------------------------
+
+// Started once with the graphics device, on the interactive context, whose
+// events drive the frame system from then on. Shutdown without start, or a
+// second one, does nothing.
+void FrameInit(HGrDevice device);
+void FrameShutdown();
+
+// Sets the screen metrics from a client size in pixels and a DPI scale;
+// broadcasts FRAME_MSG_SCREEN_SIZE when the size in pixels changed.
+void       FrameSetScreenSize(uint32_t width, uint32_t height, float scale);
+float      FrameGetPixelSize();
+FramePoint FrameNormalizeToScreen(FramePoint point);
+void       FrameSetDpiMode(bool useDpi, uint32_t forcedDpi);
+void       FrameSetDisplayScaleStep(uint32_t step);
+void       FrameSetTextScaleStep(uint32_t step);
+uint32_t   FrameRefreshDisplayScaleStep();
+bool       FrameIsDisplayScaleAuto();
+
+// wparam of FRAME_MSG_UPDATE: float[2] {smoothed, raw} seconds.
+// wparam of FRAME_MSG_PREPARE: the render time (float, at most 1 s).
+// wparam of FRAME_MSG_RENDER_BEGIN.
+struct FrameMsgRenderBegin {
+    float     smoothed;
+    float     raw;
+    uintptr_t param;
+};
+// wparam of FRAME_MSG_POSTED: a record posted to the interactive context.
+struct FrameMsgPosted {
+    uint32_t       code;
+    uint32_t       source;
+    uint32_t       bytes;
+    const uint8_t* data;
+};
+// wparam of FRAME_MSG_IME_STATE_CHANGED: uint32_t[2] {old kind, new kind}.
 
 // ---- The event system's input state --------------------------------------------
 

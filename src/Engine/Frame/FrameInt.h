@@ -8,6 +8,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
+#include "Engine/Event/Evt.h"
 #include "Engine/Frame/Frame.h"
 
 struct Frame;
@@ -201,6 +202,28 @@ float FrameGetSnapPixelSize();
 void  FrameSnapRect(float rect[4]);
 int32_t FrameGetHideableCounter();
 
+// ---- FrInit: start-up, screen metrics and the tick and render events ----------------
+
+struct FrameScreenMetrics {
+    uint32_t pixelWidth, pixelHeight;
+    float    uiWidth, uiHeight;
+    float    pixelSize;
+    float    dpiScale;
+    bool     screenKnown;
+};
+void FrameGetScreenMetrics(FrameScreenMetrics* metrics);
+// The tick event's work for an elapsed time in milliseconds.
+void FrameTickAdvance(uint32_t ms);
+// The smoothed and raw seconds of the last tick (either output may be null).
+void FrameGetTime(float* smoothed, float* raw);
+// The render event's fifteen steps; param is the event's non-zero render param.
+void FrameRender(uint32_t ms, uintptr_t param);
+// The client-size event's work.
+void FrameOnClientSize(int32_t width, int32_t height);
+bool FrameIsInitialized();
+// Back to the metrics and time before the first start (tests; not while started).
+void FrameSystemResetMetrics();
+
 // ---- Part hooks (FrParts until each part's module is built) ------------------------
 
 // Creation: the parts react to the finished style, in this order.
@@ -219,6 +242,31 @@ void FrameTextOnState(Frame* frame, uint32_t newState, uint32_t changed);
 // The draw list is rebuilt before the next draw; a mouse hover re-test is owed.
 void FrameCacheInvalidate();
 void FrameMouseOweHoverTest();
+// The screen metrics and the render sequence reach the modules still to come
+// (fonts, cursor, input routing, timers, layout, content, drawing, capture).
+void  FrameFontSetScale(float scale);
+float FrameFontTextScale();
+void  FrameFontSetDisplayScaleStep(uint32_t step);
+void  FrameFontSetTextScaleStep(uint32_t step);
+uint32_t FrameFontGetDisplayScaleStep();
+void  FrameCursorOnScreenSize();
+void  FrameCursorShowCount(bool show);
+void  FrameCursorUpdate();
+void  FrameCursorDraw(float elapsed);
+void  FrameRouteInput(const EvtMsg& msg, const void* data);
+void  FrameTimersRun(float seconds);
+void  FrameLayoutPass();
+void  FrameInvalidateTree(Frame* frame);
+void  FrameMouseHoverRetest();
+void  FrameGamepadStep(uint32_t ms);
+void  FrameContentAdvance(float elapsed);
+void  FrameDrawTree(float elapsed);
+void  FrameCaptureInit(HGrDevice device);
+void  FrameCapture();
+void  FrameCaptureShutdown();
+// Shutdown of what the later modules own: the gamepad cursor, the art cache,
+// the fonts and the gamepad records.
+void  FramePartsShutdown();
 // Construction and teardown of the parts, in the record's and the teardown's order.
 void FrameCacheConstruct(Frame* frame);
 void FrameTextConstruct(Frame* frame, Frame* parent);
