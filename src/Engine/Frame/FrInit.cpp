@@ -213,6 +213,10 @@ void FrameSetScreenSize(uint32_t width, uint32_t height, float scale) {
     FrameMsgBroadcast(FRAME_MSG_SCREEN_SIZE, 0, 0);
 }
 
+FrameRect FrameScreenRect() {
+    return {0, 0, s_screenUi[0], s_screenUi[1]};
+}
+
 float FrameGetPixelSize() {
     return s_pixelSize;
 }

@@ -7,7 +7,6 @@ void FrameContentOnStyle(Frame*) {}
 void FrameGamepadOnStyle(Frame*) {}
 void FrameKeyOnStyle(Frame*) {}
 void FrameMouseOnStyle(Frame*) {}
-void FrameRectOnStyle(Frame*) {}
 
 // Only a change of visibility matters to the draw list and the hover.
 void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
@@ -37,7 +36,6 @@ void FrameTouchTeardown(Frame*) {}
 void FrameTooltipTeardown(Frame*) {}
 void FrameTimerTeardown(Frame*) {}
 void FrameTextStorageTeardown(Frame*) {}
-void FrameRectTeardown(Frame*) {}
 void FrameNonClientTeardown(Frame*) {}
 void FrameMouseTeardown(Frame*) {}
 void FrameLayoutItemsTeardown(Frame*) {}
@@ -58,8 +56,6 @@ void     FrameCursorUpdate() {}
 void     FrameCursorDraw(float) {}
 void     FrameRouteInput(const EvtMsg&, const void*) {}
 void     FrameTimersRun(float) {}
-void     FrameLayoutPass() {}
-void     FrameInvalidateTree(Frame*) {}
 void     FrameMouseHoverRetest() {}
 void     FrameGamepadStep(uint32_t) {}
 void     FrameContentAdvance(float) {}
@@ -68,3 +64,10 @@ void     FrameCaptureInit(HGrDevice) {}
 void     FrameCapture() {}
 void     FrameCaptureShutdown() {}
 void     FramePartsShutdown() {}
+bool FrameFormControlSize(Frame*, FrameSize, FrameSize*) { return false; }
+bool FrameFormPosition(Frame*, FramePoint, FrameSize, FrameSize, FramePoint*) { return false; }
+FrameSize16 FrameFormControlDefSize(Frame*) { return {0, 0}; }
+FrameSize FrameFormOwnDefSize(Frame*) { return {0, 0}; }
+FrameSize FrameLayoutItemsMeasure(Frame*, FrameSize) { return {0, 0}; }
+void FrameLayoutItemsPlace(Frame*, FrameSize) {}
+void FrameContentOnRect(Frame*, uint32_t) {}

@@ -375,6 +375,125 @@ struct FrameMsgPosted {
 };
 // wparam of FRAME_MSG_IME_STATE_CHANGED: uint32_t[2] {old kind, new kind}.
 
+// ---- Rectangles, positions and anchors -------------------------------------------
+//
+// UI space is y-up with its origin at the screen's lower left; a frame's
+// local coordinates start at the lower left of its content rect.
+
+struct FrameSize {
+    float width, height;
+};
+struct FrameRect {
+    float left, bottom, right, top;
+};
+struct FrameSize16 {
+    int16_t width, height;
+};
+
+enum : uint32_t {
+    FRAME_ANCHOR_FORM   = 0x1,
+    FRAME_ANCHOR_LEFT   = 0x2,
+    FRAME_ANCHOR_BOTTOM = 0x4,
+    FRAME_ANCHOR_RIGHT  = 0x8,
+    FRAME_ANCHOR_TOP    = 0x10,
+    FRAME_ANCHOR_KEEP   = 0x20,  // kept by FrameMoveTopLeft, read by no placement
+};
+
+struct FramePosition {
+    uint32_t anchorFlags;
+    float    x0, y0, x1, y1;
+};
+
+// Message records: 21 (lparam), 56, 55, 52, 23 and 22 (wparam).
+struct FrameMsgMeasure {
+    float      availWidth, availHeight;
+    FrameSize* result;  // zeroed by the sender
+};
+struct FrameMsgRectApply {
+    float     contentWidth, contentHeight;
+    FrameRect outer;  // relative to the content origin
+};
+struct FrameMsgRectChanged {
+    float x, y, width, height;
+    float parentWidth, parentHeight;
+};
+struct FrameMsgHitTest {
+    float     x, y, width, height;
+    uint32_t* result;
+};
+
+void       FrameGetPosition(FrameId frameId, FramePosition* position);
+void       FrameSetPosition(FrameId frameId, const FramePosition* position);
+void       FrameSetAnchoredRect(FrameId frameId, FramePoint position, FrameSize size, uint32_t anchorFlags);
+void       FrameSetRect(FrameId frameId, FramePoint position, FrameSize size);
+void       FrameMoveTo(FrameId frameId, FramePoint position);
+void       FrameMoveTopLeft(FrameId frameId, FramePoint position);
+void       FrameSetSize(FrameId frameId, FrameSize size);
+void       FrameSetWidth(FrameId frameId, float width);
+void       FrameSetHeight(FrameId frameId, float height);
+void       FrameSetDefSize(FrameId frameId, FrameSize16 size);
+FrameSize16 FrameGetDefSize(FrameId frameId);
+void       FrameSetMaxSize(FrameId frameId, FrameSize16 size);
+FrameSize16 FrameGetMaxSize(FrameId frameId);
+// Rounded to whole units; kept 32-bit, so that long scroll views do not wrap.
+void       FrameSetScrollOffset(FrameId frameId, FramePoint offset);
+FramePoint FrameGetScrollOffset(FrameId frameId);
+FrameSize  FrameMeasure(FrameId frameId, FrameSize available);
+FrameSize  FrameGetPreferredSize(FrameId frameId);
+FrameRect  FrameGetInsets(FrameId frameId);
+void       FrameGetMetrics(FrameId frameId, FramePoint* offset, FrameSize* size, FrameSize* parentSize,
+                           uint32_t* anchorFlags);
+FrameRect  FrameGetOuterRect(FrameId frameId);
+FrameRect  FrameGetContentRect(FrameId frameId);
+FrameRect  FrameGetClipRect(FrameId frameId);
+FrameSize  FrameGetRootSize();
+FramePoint FrameGetTopLeftOffset(FrameId frameId);
+FramePoint FrameMapPoint(FrameId srcFrameId, FramePoint point, FrameId dstFrameId);
+FramePoint FrameMapFromNormalized(FrameId frameId, FramePoint point);
+FramePoint FrameMapToNormalized(FrameId frameId, FramePoint point);
+
+// ---- Layout pass and margins --------------------------------------------------
+
+// Margin flags; the controls' layout builder uses the same values.
+enum : uint32_t {
+    FRAME_MARGIN_BOTTOM          = 0x1,
+    FRAME_MARGIN_CENTER          = 0x2,
+    FRAME_MARGIN_LEFT            = 0x4,
+    FRAME_MARGIN_RIGHT           = 0x8,
+    FRAME_MARGIN_TOP             = 0x10,
+    FRAME_MARGIN_FILL_H          = 0x20,
+    FRAME_MARGIN_FILL_V          = 0x40,
+    FRAME_MARGIN_CONSUME_H       = 0x80,
+    FRAME_MARGIN_CONSUME_V       = 0x100,
+    FRAME_MARGIN_HORIZONTAL_MASK = 0x2e,
+    FRAME_MARGIN_VERTICAL_MASK   = 0x53,
+    FRAME_MARGIN_EDGE_FLAGS      = 0x1d,
+};
+
+struct FrameMarginsParams {
+    enum : uint32_t {
+        INPUT_WIDTH_FIXED    = 0x1,
+        INPUT_WIDTH_MAX      = 0x2,
+        INPUT_WIDTH_MIN      = 0x4,
+        INPUT_HEIGHT_FIXED   = 0x8,
+        INPUT_HEIGHT_MAX     = 0x10,
+        INPUT_HEIGHT_MIN     = 0x20,
+        INPUT_ILLEGAL_BIT_FIRST = 0x40,
+    };
+    uint32_t inputMask;
+    float    width, height;
+    float    resultX, resultY;
+    float    resultWidth, resultHeight;
+};
+
+void FrameInvalidateLayout(FrameId frameId);
+void FrameUpdateLayout(FrameId frameId);
+void FramePlaceInMargins(FrameId frameId, uint32_t marginFlags, FrameRect* margins, FrameMarginsParams* params);
+void FrameMeasureInMargins(FrameId frameId, uint32_t marginFlags, FrameRect* margins, FrameSize* occupiedDims,
+                           FrameMarginsParams* params);
+void FrameShrinkMargins(float amount, uint32_t marginFlags, FrameRect* margins);
+void FrameShrinkMarginsMeasure(float amount, uint32_t marginFlags, FrameRect* margins, FrameSize* occupiedDims);
+
 // ---- The event system's input state --------------------------------------------
 
 // key < KEYS, button < BUTTONS: callers pass constants, anything else asserts.

@@ -27,11 +27,24 @@ struct FrameKeyPart {};
 struct FrameLayoutItemsPart {};
 struct FrameMousePart {};
 struct FrameNonClientPart {};
-struct FrameRectPart {};
 struct FrameTextPart {};
 struct FrameTimerPart {};
 struct FrameTooltipPart {};
 struct FrameTouchPart {};
+
+// ---- The rect part (FrRect) ------------------------------------------------------
+
+struct FrameRectPart {
+    TLink         queueLink;  // in the layout queue
+    Frame*        owner       = nullptr;
+    FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    FrameRect     content     = {};
+    FrameRect     clip        = {};
+    FrameRect     outer       = {};
+    FrameSize16   maxSize     = {};
+    FrameSize16   defSize     = {};
+    int32_t       scroll[2]   = {};
+};
 
 // ---- The message part (FrMsg) ----------------------------------------------------
 
@@ -224,6 +237,32 @@ bool FrameIsInitialized();
 // Back to the metrics and time before the first start (tests; not while started).
 void FrameSystemResetMetrics();
 
+// ---- FrRect and FrLayout: rects, the layout queue and the pass ------------------------
+
+FrameRect FrameScreenRect();
+FrameRect FrameAnchoredRect(const Frame* frame);
+FrameRect FrameComputeRect(Frame* frame);
+void      FrameApplyRect(Frame* frame, FrameRect rect);
+// The rect the frame and its children are clipped to, as its parent leaves it.
+FrameRect FrameClippedTo(const Frame* frame);
+uint32_t  FrameHitTestPoint(Frame* frame, FramePoint point);
+uint32_t  FrameHitTestRadius(Frame* frame, FramePoint point, float radius2, float* distance2);
+FrameRect FrameSnapRectOut(FrameRect rect);
+FramePoint FrameSnappedContentOrigin(const Frame* frame);
+void      FrameSetContentTransform(Frame* frame);
+void      FrameSetParentTransform(Frame* frame);
+FrameSize FrameMeasureInternal(Frame* frame, FrameSize available);
+void      FrameUpdateLayoutInternal(Frame* frame);
+// Appends to the layout queue, or moves to its tail.
+void      FrameLayoutQueue(Frame* frame);
+bool      FrameLayoutIsQueued(const Frame* frame);
+uint32_t  FrameLayoutQueueCount();
+void      FrameLayoutPropagate(Frame* frame);
+// Drains the queue; frames queued meanwhile are laid out in the same pass.
+void      FrameLayoutPass();
+// Clears the laid-out state and the rects of the subtree and queues it all.
+void      FrameInvalidateTree(Frame* frame);
+
 // ---- Part hooks (FrParts until each part's module is built) ------------------------
 
 // Creation: the parts react to the finished style, in this order.
@@ -255,8 +294,6 @@ void  FrameCursorUpdate();
 void  FrameCursorDraw(float elapsed);
 void  FrameRouteInput(const EvtMsg& msg, const void* data);
 void  FrameTimersRun(float seconds);
-void  FrameLayoutPass();
-void  FrameInvalidateTree(Frame* frame);
 void  FrameMouseHoverRetest();
 void  FrameGamepadStep(uint32_t ms);
 void  FrameContentAdvance(float elapsed);
@@ -264,6 +301,15 @@ void  FrameDrawTree(float elapsed);
 void  FrameCaptureInit(HGrDevice device);
 void  FrameCapture();
 void  FrameCaptureShutdown();
+// Forms, layout items and content layers (zero or nothing until built).
+bool  FrameFormControlSize(Frame* frame, FrameSize parentSize, FrameSize* size);
+bool  FrameFormPosition(Frame* frame, FramePoint parentTopLeft, FrameSize parentSize, FrameSize size,
+                        FramePoint* position);
+FrameSize16 FrameFormControlDefSize(Frame* frame);
+FrameSize FrameFormOwnDefSize(Frame* frame);
+FrameSize FrameLayoutItemsMeasure(Frame* frame, FrameSize room);
+void  FrameLayoutItemsPlace(Frame* frame, FrameSize content);
+void  FrameContentOnRect(Frame* frame, uint32_t element);
 // Shutdown of what the later modules own: the gamepad cursor, the art cache,
 // the fonts and the gamepad records.
 void  FramePartsShutdown();

@@ -1,0 +1,229 @@
+// The layout queue and the pass the render tick runs over it, the two public
+// requests, how a change travels to the parent, and the margins with which
+// window code places children into a shrinking free rectangle.
+#include <algorithm>
+
+#include "Base/Rtl/Assert.h"
+#include "Engine/Frame/FrameInt.h"
+
+namespace {
+
+// Intrusive, so that queuing never allocates; a frame is in it at most once.
+TList<FrameRectPart> s_queue(offsetof(FrameRectPart, queueLink));
+
+bool RectIsValid(const FrameRect& r) {
+    return r.left <= r.right && r.bottom <= r.top;
+}
+
+struct Placement {
+    float x, y, width, height;
+};
+
+Placement PlaceIn(Frame* frame, uint32_t flags, const FrameRect* margins, const FrameMarginsParams* params) {
+    ASSERTMSG(margins, "margins");
+    ASSERTMSG(RectIsValid(*margins), "MathRectIsValid(*margins)");
+    uint32_t mask = params ? params->inputMask : 0;
+    ASSERTMSG(mask < FrameMarginsParams::INPUT_ILLEGAL_BIT_FIRST,
+              "params->inputMask < FrameMarginsParams::INPUT_ILLEGAL_BIT_FIRST");
+    float mw = margins->right - margins->left, mh = margins->top - margins->bottom;
+    FrameSize room{(mask & FrameMarginsParams::INPUT_WIDTH_FIXED) ? params->width : mw,
+                   (mask & FrameMarginsParams::INPUT_HEIGHT_FIXED) ? params->height : mh};
+    bool widthKnown  = (flags & FRAME_MARGIN_FILL_H) || (mask & FrameMarginsParams::INPUT_WIDTH_FIXED);
+    bool heightKnown = (flags & FRAME_MARGIN_FILL_V) || (mask & FrameMarginsParams::INPUT_HEIGHT_FIXED);
+    FrameSize measured{0, 0};
+    if (!(widthKnown && heightKnown))
+        measured = FrameMeasureInternal(frame, room);
+
+    Placement p{};
+    if (flags & FRAME_MARGIN_FILL_H)
+        p.width = mw;
+    else if (mask & FrameMarginsParams::INPUT_WIDTH_FIXED)
+        p.width = params->width;
+    else if (mask & FrameMarginsParams::INPUT_WIDTH_MAX)
+        p.width = std::min(params->width, measured.width);
+    else if (mask & FrameMarginsParams::INPUT_WIDTH_MIN)
+        p.width = std::max(params->width, measured.width);
+    else
+        p.width = measured.width;
+    if (flags & FRAME_MARGIN_FILL_V)
+        p.height = mh;
+    else if (mask & FrameMarginsParams::INPUT_HEIGHT_FIXED)
+        p.height = params->height;
+    else if (mask & FrameMarginsParams::INPUT_HEIGHT_MAX)
+        p.height = std::min(params->height, measured.height);
+    else if (mask & FrameMarginsParams::INPUT_HEIGHT_MIN)
+        p.height = std::max(params->height, measured.height);
+    else
+        p.height = measured.height;
+
+    if (flags & (FRAME_MARGIN_LEFT | FRAME_MARGIN_FILL_H))
+        p.x = margins->left;
+    else if (flags & FRAME_MARGIN_RIGHT)
+        p.x = margins->right - p.width;
+    else if (flags & FRAME_MARGIN_CENTER)
+        p.x = margins->left + (margins->right - margins->left - p.width) * 0.5f;
+    else
+        FATAL("No horizontal placement flags were specified.");
+    if (flags & (FRAME_MARGIN_BOTTOM | FRAME_MARGIN_FILL_V))
+        p.y = margins->bottom;
+    else if (flags & FRAME_MARGIN_TOP)
+        p.y = margins->top - p.height;
+    else if (flags & FRAME_MARGIN_CENTER)
+        p.y = margins->bottom + (margins->top - margins->bottom - p.height) * 0.5f;
+    else
+        FATAL("No vertical placement flags were specified.");
+    return p;
+}
+
+void Consume(const Placement& p, uint32_t flags, FrameRect* margins) {
+    if (flags & FRAME_MARGIN_CONSUME_H) {
+        if (flags & FRAME_MARGIN_FILL_H)
+            margins->left = margins->right = (margins->left + margins->right) / 2;
+        else
+            FrameShrinkMargins(p.width, flags & (FRAME_MARGIN_LEFT | FRAME_MARGIN_RIGHT), margins);
+    }
+    if (flags & FRAME_MARGIN_CONSUME_V) {
+        if (flags & FRAME_MARGIN_FILL_V)
+            margins->bottom = margins->top = (margins->bottom + margins->top) / 2;
+        else
+            FrameShrinkMargins(p.height, flags & (FRAME_MARGIN_BOTTOM | FRAME_MARGIN_TOP), margins);
+    }
+}
+
+void WriteResult(const Placement& p, FrameMarginsParams* params) {
+    if (!params)
+        return;
+    params->resultX      = p.x;
+    params->resultY      = p.y;
+    params->resultWidth  = p.width;
+    params->resultHeight = p.height;
+}
+
+Frame* Checked(FrameId frameId) {
+    ASSERTMSG(frameId, "frameId");
+    return FrameLookup(frameId);
+}
+
+}  // namespace
+
+void FrameLayoutQueue(Frame* frame) {
+    s_queue.InsertTail(&frame->rect);
+}
+
+bool FrameLayoutIsQueued(const Frame* frame) {
+    return frame->rect.queueLink.IsLinked();
+}
+
+uint32_t FrameLayoutQueueCount() {
+    uint32_t n = 0;
+    for (FrameRectPart* p = s_queue.Head(); p; p = s_queue.Next(p))
+        ++n;
+    return n;
+}
+
+void FrameLayoutPropagate(Frame* frame) {
+    const FrameRelation* rel = frame->relation.parent;
+    if (!rel)
+        return;
+    Frame* parent = rel->frame;
+    if (frame->style & FRAME_STYLE_PARENT_UPDATE)
+        FrameUpdateLayoutInternal(parent);
+    if (frame->style & FRAME_STYLE_PARENT_QUEUE) {
+        FrameStateChange(parent, FRAME_STATE_LAYOUT_DIRTY, 0, 0);
+        FrameLayoutQueue(parent);
+    }
+}
+
+void FrameUpdateLayoutInternal(Frame* frame) {
+    FrameId id = frame->msg.frameId;
+    FrameLayoutPropagate(frame);
+    FrameMsgNotify(frame, FRAME_NOTIFY_LAYOUT, 0, 0);
+    if (!FrameIsValid(id))
+        return;
+    FrameRect a = FrameAnchoredRect(frame);
+    FrameSize line{0, 0};
+    FrameFormControlSize(frame, {0, 0}, &line);
+    if ((a.right - a.left == 0 && line.width == 0) || (a.top - a.bottom == 0 && line.height == 0))
+        FrameLayoutQueue(frame);
+}
+
+void FrameLayoutPass() {
+    while (FrameRectPart* part = s_queue.Head()) {
+        part->queueLink.Unlink();
+        Frame*               frame  = part->owner;
+        const FrameRelation* parent = frame->relation.parent;
+        // Comes back once the parent's content rect is first set.
+        if (parent && !(parent->frame->state & FRAME_STATE_LAID_OUT))
+            continue;
+        FrameId   id = frame->msg.frameId;
+        FrameRect r  = FrameComputeRect(frame);
+        if (!FrameIsValid(id))
+            continue;
+        FrameApplyRect(frame, r);
+        if (!FrameIsValid(id))
+            continue;
+        const FrameRect& c = frame->rect.content;
+        FrameLayoutItemsPlace(frame, {c.right - c.left, c.top - c.bottom});
+        if (FrameIsValid(id))
+            FrameStateChange(frame, FRAME_STATE_LAID_OUT, 0, 0);
+    }
+}
+
+void FrameInvalidateLayout(FrameId frameId) {
+    Frame* frame = Checked(frameId);
+    FrameStateChange(frame, FRAME_STATE_LAYOUT_DIRTY, 0, 0);
+    FrameLayoutQueue(frame);
+}
+
+void FrameUpdateLayout(FrameId frameId) {
+    FrameUpdateLayoutInternal(Checked(frameId));
+}
+
+void FramePlaceInMargins(FrameId frameId, uint32_t marginFlags, FrameRect* margins, FrameMarginsParams* params) {
+    Frame*    frame = Checked(frameId);
+    Placement p     = PlaceIn(frame, marginFlags, margins, params);
+    if (!FrameIsValid(frameId))
+        return;
+    FrameSetAnchoredRect(frameId, {p.x, p.y}, {p.width, p.height}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Consume(p, marginFlags, margins);
+    WriteResult(p, params);
+}
+
+void FrameMeasureInMargins(FrameId frameId, uint32_t marginFlags, FrameRect* margins, FrameSize* occupiedDims,
+                           FrameMarginsParams* params) {
+    Frame* frame = Checked(frameId);
+    ASSERTMSG(occupiedDims, "occupiedDims");
+    Placement p = PlaceIn(frame, marginFlags, margins, params);
+    Consume(p, marginFlags, margins);
+    WriteResult(p, params);
+    if (marginFlags & FRAME_MARGIN_CONSUME_H)
+        occupiedDims->width += p.width;
+    else
+        occupiedDims->width = std::max(occupiedDims->width, p.width);
+    if (marginFlags & FRAME_MARGIN_CONSUME_V)
+        occupiedDims->height += p.height;
+    else
+        occupiedDims->height = std::max(occupiedDims->height, p.height);
+}
+
+void FrameShrinkMargins(float amount, uint32_t marginFlags, FrameRect* margins) {
+    ASSERTMSG(marginFlags & FRAME_MARGIN_EDGE_FLAGS, "marginsFlags & EDGE_FLAGS");
+    ASSERTMSG(margins, "margins");
+    if (marginFlags & FRAME_MARGIN_BOTTOM)
+        margins->bottom = std::min(margins->bottom + amount, margins->top);
+    if (marginFlags & FRAME_MARGIN_LEFT)
+        margins->left = std::min(margins->left + amount, margins->right);
+    if (marginFlags & FRAME_MARGIN_RIGHT)
+        margins->right = std::max(margins->right - amount, margins->left);
+    if (marginFlags & FRAME_MARGIN_TOP)
+        margins->top = std::max(margins->top - amount, margins->bottom);
+}
+
+void FrameShrinkMarginsMeasure(float amount, uint32_t marginFlags, FrameRect* margins, FrameSize* occupiedDims) {
+    ASSERTMSG(occupiedDims, "occupiedDims");
+    ASSERTMSG(margins, "margins");
+    float w = margins->right - margins->left, h = margins->top - margins->bottom;
+    FrameShrinkMargins(amount, marginFlags, margins);
+    occupiedDims->width += w - (margins->right - margins->left);
+    occupiedDims->height += h - (margins->top - margins->bottom);
+}

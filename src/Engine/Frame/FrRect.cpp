@@ -1,0 +1,642 @@
+// Where a frame wants to be (its position record, DefSize, maximum size and
+// the scroll offset it gives its children) and where the layout pass put it:
+// the outer, content and clip rects, all in UI space.
+#include <algorithm>
+#include <cmath>
+
+#include "Base/Rtl/Assert.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrTrans.h"
+
+namespace {
+
+bool RectIsValid(const FrameRect& r) {
+    return r.left <= r.right && r.bottom <= r.top;
+}
+
+// Edges within 0.1 of each other count as the same.
+bool RectSame(const FrameRect& a, const FrameRect& b) {
+    return std::fabs(a.left - b.left) < 0.1f && std::fabs(a.bottom - b.bottom) < 0.1f &&
+           std::fabs(a.right - b.right) < 0.1f && std::fabs(a.top - b.top) < 0.1f;
+}
+bool SizeSame(const FrameRect& a, const FrameRect& b) {
+    return std::fabs((a.right - a.left) - (b.right - b.left)) < 0.1f &&
+           std::fabs((a.top - a.bottom) - (b.top - b.bottom)) < 0.1f;
+}
+
+FrameRect ClampRect(FrameRect r) {
+    r.left   = std::min(r.left, r.right);
+    r.bottom = std::min(r.bottom, r.top);
+    return r;
+}
+
+Frame* ParentOf(const Frame* frame) {
+    const FrameRelation* parent = frame->relation.parent;
+    return parent ? parent->frame : nullptr;
+}
+
+Frame* Resolve(FrameId frameId) {
+    return frameId ? FrameLookup(frameId) : FrameGetRoot();
+}
+
+Frame* Checked(FrameId frameId) {
+    ASSERTMSG(frameId, "frameId");
+    return FrameLookup(frameId);
+}
+
+FrameSize ContentSize(const Frame* frame) {
+    const FrameRect& c = frame->rect.content;
+    return {c.right - c.left, c.top - c.bottom};
+}
+
+// The content size the position words are relative to.
+FrameSize ParentSize(const Frame* frame) {
+    const Frame* parent = ParentOf(frame);
+    if (!parent) {
+        FrameRect s = FrameScreenRect();
+        return {s.right, s.top};
+    }
+    return ContentSize(parent);
+}
+
+void ForEachChild(Frame* frame, void (*fn)(Frame*)) {
+    const FrameRelation* rel = &frame->relation;
+    for (Frame* c = FrameRelative(rel, FRAME_REL_FIRST_CHILD, nullptr); c;
+         c = FrameRelative(rel, FRAME_REL_NEXT_CHILD, &c->relation))
+        fn(c);
+}
+
+// One axis of the position record for an edge pair, as FrameSetAnchoredRect
+// chooses it: the anchored rect is exactly [p, p + size] now.
+void AnchorAxis(bool low, bool high, float p, float size, float extent, float* w0, float* w1) {
+    if (low && high) {
+        *w0 = p;
+        *w1 = extent - p - size;
+    } else if (low) {
+        *w0 = p;
+        *w1 = p + size;
+    } else if (high) {
+        *w0 = extent - p;
+        *w1 = extent - p - size;
+    } else {
+        *w0 = extent / 2 - p;
+        *w1 = p + size - extent / 2;
+    }
+}
+
+void SetAxisLength(bool low, bool high, float length, float* w0, float* w1) {
+    if (length < 0)
+        length = 1;
+    if (low && high)
+        return;
+    if (low) {
+        *w1 = *w0 + length;
+    } else if (high) {
+        *w0 = *w1 + length;
+    } else {
+        float half = (*w1 - *w0) / 2;
+        *w0        = length / 2 - half;
+        *w1        = length / 2 + half;
+    }
+}
+
+FrameRect Insets(Frame* frame) {
+    FrameRect insets{};
+    FrameMsgSend(frame, FRAME_MSG_GET_INSETS, 0, reinterpret_cast<uintptr_t>(&insets));
+    return insets;
+}
+
+int32_t RoundUnit(float v) {
+    return int32_t(std::lround(double(v)));
+}
+
+uint32_t HitMessages(Frame* frame, FramePoint p, uint32_t result) {
+    FrameId          id = frame->msg.frameId;
+    const FrameRect& o  = frame->rect.outer;
+    FrameMsgHitTest  outer{p.x - o.left, p.y - o.bottom, o.right - o.left, o.top - o.bottom, &result};
+    FrameMsgSend(frame, FRAME_MSG_HIT_TEST_CHILD, reinterpret_cast<uintptr_t>(&outer), 0);
+    if (result != 1 || !FrameIsValid(id))
+        return result;
+    const FrameRect& c = frame->rect.content;
+    FrameMsgHitTest  inner{p.x - c.left, p.y - c.bottom, c.right - c.left, c.top - c.bottom, &result};
+    FrameMsgSend(frame, FRAME_MSG_HIT_TEST, reinterpret_cast<uintptr_t>(&inner), 0);
+    return result;
+}
+
+bool Inside(const FrameRect& r, FramePoint p) {
+    return r.left <= p.x && p.x < r.right && r.bottom <= p.y && p.y < r.top;
+}
+
+FramePoint Nearest(const FrameRect& r, FramePoint p) {
+    return {std::clamp(p.x, r.left, r.right), std::clamp(p.y, r.bottom, r.top)};
+}
+
+void TransformTo(const FrameRect& clip, const Frame* frame) {
+    GrTransIdentity(0);
+    GrTransIdentity(1);
+    FrameRect c = FrameSnapRectOut(clip);
+    if (c.right > c.left && c.top > c.bottom) {
+        Vec3 origin;
+        GrTransUnprojectPoint(&origin, 0, 0, 0);
+        Vec3 scale{2 / (c.right - c.left) * origin.z, 2 / (c.top - c.bottom) * origin.z, origin.z};
+        Vec3 at{-(c.left + c.right) / 2 * scale.x, -(c.bottom + c.top) / 2 * scale.y, 0};
+        GrTransScaleAt(0, &scale, &at);
+    }
+    GrTransIdentity(1);
+    FramePoint o = FrameSnappedContentOrigin(frame);
+    Vec3       t{o.x, o.y, 1};
+    GrTransTranslate(1, &t);
+}
+
+}  // namespace
+
+// ---- Part lifecycle --------------------------------------------------------------------
+
+void FrameRectOnStyle(Frame* frame) {
+    frame->rect.owner = frame;
+    FrameLayoutQueue(frame);
+    FrameLayoutPropagate(frame);
+}
+
+void FrameRectTeardown(Frame* frame) {
+    FrameLayoutPropagate(frame);
+    frame->rect.queueLink.Unlink();
+}
+
+// ---- Rect arithmetic ---------------------------------------------------------------------
+
+FrameRect FrameAnchoredRect(const Frame* frame) {
+    const FramePosition& p = frame->rect.position;
+    FrameSize            s = ParentSize(frame);
+    bool                 l = p.anchorFlags & FRAME_ANCHOR_LEFT, r = p.anchorFlags & FRAME_ANCHOR_RIGHT;
+    bool                 b = p.anchorFlags & FRAME_ANCHOR_BOTTOM, t = p.anchorFlags & FRAME_ANCHOR_TOP;
+    FrameRect            a;
+    if (l && r) {
+        a.left  = p.x0;
+        a.right = std::max(p.x0, s.width - p.x1);
+    } else if (l) {
+        a.left  = p.x0;
+        a.right = p.x1;
+    } else if (r) {
+        a.left  = s.width - p.x0;
+        a.right = s.width - p.x1;
+    } else {
+        a.left  = s.width / 2 - p.x0;
+        a.right = s.width / 2 + p.x1;
+    }
+    if (b && t) {
+        a.bottom = p.y0;
+        a.top    = std::max(p.y0, s.height - p.y1);
+    } else if (b) {
+        a.bottom = p.y0;
+        a.top    = p.y1;
+    } else if (t) {
+        a.bottom = s.height - p.y0;
+        a.top    = s.height - p.y1;
+    } else {
+        a.bottom = s.height / 2 - p.y0;
+        a.top    = s.height / 2 + p.y1;
+    }
+    return ClampRect(a);
+}
+
+FrameRect FrameClippedTo(const Frame* frame) {
+    const Frame* parent = ParentOf(frame);
+    if (!parent || (frame->style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
+        return FrameScreenRect();
+    return FrameSnapRectOut(parent->rect.clip);
+}
+
+FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {
+    FrameId     id = frame->msg.frameId;
+    FrameSize16 d  = FrameGetDefSize(id);
+    if (available.width <= 0)
+        available.width = 100000;
+    if (available.width < d.width)
+        available.width = d.width;
+    if (available.height <= 0)
+        available.height = 100000;
+    if (available.height < d.height)
+        available.height = d.height;
+    FrameRect insets = Insets(frame);
+    if (!FrameIsValid(id))
+        return {0, 0};
+    FrameSize room{std::max(0.0f, available.width - insets.left - insets.right),
+                   std::max(0.0f, available.height - insets.bottom - insets.top)};
+    FrameSize       result{0, 0};
+    FrameMsgMeasure msg{room.width, room.height, &result};
+    FrameMsgSend(frame, FRAME_MSG_MEASURE, reinterpret_cast<uintptr_t>(&msg), 0);
+    if (!FrameIsValid(id))
+        return {0, 0};
+    if (result.width == 0 || result.height == 0) {
+        FrameSize form = FrameFormOwnDefSize(frame);
+        if (result.width == 0)
+            result.width = std::min(room.width, form.width);
+        if (result.height == 0)
+            result.height = std::min(room.height, form.height);
+    }
+    if (result.width == 0 || result.height == 0) {
+        FrameSize items = FrameLayoutItemsMeasure(frame, room);
+        if (result.width == 0)
+            result.width = items.width;
+        if (result.height == 0)
+            result.height = items.height;
+    }
+    return {result.width + insets.left + insets.right, result.height + insets.bottom + insets.top};
+}
+
+FrameRect FrameComputeRect(Frame* frame) {
+    Frame* parent = ParentOf(frame);
+    if (!parent)
+        return FrameScreenRect();
+    if (frame->style & FRAME_STYLE_FILL_PARENT)
+        return parent->rect.content;
+    FrameRect a = FrameAnchoredRect(frame);
+    float     w = a.right - a.left, h = a.top - a.bottom;
+    FrameSize parentSize = ContentSize(parent);
+    FrameSize rounded{std::round(parentSize.width), std::round(parentSize.height)};
+    if (w == 0 || h == 0) {
+        FrameSize line{0, 0};
+        if (FrameFormControlSize(frame, rounded, &line)) {
+            if (w == 0)
+                w = line.width;
+            if (h == 0)
+                h = line.height;
+        }
+    }
+    if (w == 0 || h == 0) {
+        FrameRect screen = FrameScreenRect();
+        FrameId   id     = frame->msg.frameId;
+        FrameSize m = FrameMeasureInternal(frame, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
+        if (!FrameIsValid(id))
+            return {0, 0, 0, 0};
+        if (w == 0)
+            w = m.width;
+        if (h == 0)
+            h = m.height;
+    }
+    FrameSize16 d = FrameGetDefSize(frame->msg.frameId);
+    w             = std::max(w, float(d.width));
+    h             = std::max(h, float(d.height));
+
+    float dx = 0, dy = 0;
+    uint32_t flags = frame->rect.position.anchorFlags;
+    if (!(flags & FRAME_ANCHOR_FORM)) {
+        dx = a.left;
+        dy = a.bottom;
+        // A frame hangs down from an anchored top edge it has no height below.
+        if ((flags & FRAME_ANCHOR_TOP) && a.top == a.bottom)
+            dy = a.bottom - h;
+    } else {
+        FrameRect  screen = FrameScreenRect();
+        const FrameRect& pc = parent->rect.content;
+        FramePoint topLeft{std::round(pc.left), std::round(screen.top - pc.top)};
+        FramePoint pos{0, 0};
+        if (FrameFormPosition(frame, topLeft, rounded, {std::round(w), std::round(h)}, &pos)) {
+            dx = pos.x;
+            dy = parentSize.height - pos.y - h;
+        }
+    }
+    float x, y;
+    if ((frame->style & FRAME_STYLE_MODAL) && (frame->style & FRAME_STYLE_POPUP)) {
+        FrameRect screen = FrameScreenRect();
+        x                = screen.right / 2 - w / 2;
+        y                = screen.top / 2 - h / 2;
+    } else {
+        x = parent->rect.content.left + float(parent->rect.scroll[0]) + dx;
+        y = parent->rect.content.bottom + float(parent->rect.scroll[1]) + dy;
+    }
+    return ClampRect({x, y, x + w, y + h});
+}
+
+void FrameApplyRect(Frame* frame, FrameRect r) {
+    ASSERTMSG(RectIsValid(r), "MathRectIsValid(rect)");
+    FrameId   id     = frame->msg.frameId;
+    Frame*    parent = ParentOf(frame);
+    FrameRect screen = FrameScreenRect();
+    if (frame->style & FRAME_STYLE_POPUP) {
+        float dx = r.left < 0 ? -r.left : r.right > screen.right ? -(r.right - screen.right) : 0;
+        float dy = r.bottom < 0 ? -r.bottom : r.top > screen.top ? -(r.top - screen.top) : 0;
+        r.left   = std::max(0.0f, r.left + dx);
+        r.right  = std::min(screen.right, r.right + dx);
+        r.bottom = std::max(0.0f, r.bottom + dy);
+        r.top    = std::min(screen.top, r.top + dy);
+    }
+    FrameRectPart& part = frame->rect;
+    bool outerSame = RectSame(part.outer, r);
+    bool sizeSame  = outerSame;
+    if (!outerSame) {
+        sizeSame   = SizeSame(part.outer, r);
+        part.outer = r;
+    }
+
+    FrameRect v       = FrameClippedTo(frame);
+    bool      clipped = std::max(r.left, v.left) >= std::min(r.right, v.right) ||
+                   std::max(r.bottom, v.bottom) >= std::min(r.top, v.top);
+    if (clipped != bool(frame->state & FRAME_STATE_CLIPPED_OUT))
+        FrameStateChange(frame, 0, 0, FRAME_STATE_CLIPPED_OUT);
+
+    FrameRect insets = Insets(frame);
+    if (!FrameIsValid(id))
+        return;
+    FrameRect content{r.left + insets.left, r.bottom + insets.bottom, r.right - insets.right, r.top - insets.top};
+    if (content.left > content.right)
+        content.left = content.right;
+    if (content.bottom > content.top)
+        content.bottom = content.top;
+    bool contentSame        = RectSame(part.content, content);
+    bool contentSizeChanged = false;
+    if (!contentSame) {
+        contentSizeChanged = !SizeSame(part.content, content);
+        part.content       = content;
+    }
+
+    FrameRect clip;
+    bool      scrolledOrClip = (frame->style & FRAME_STYLE_CLIP) || (frame->state & FRAME_STATE_SCROLLED);
+    if (!parent || ((frame->style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) && !scrolledOrClip)) {
+        clip = screen;
+    } else if (scrolledOrClip) {
+        const FrameRect& pc = parent->rect.clip;
+        clip = {std::max(content.left, pc.left), std::max(content.bottom, pc.bottom),
+                std::min(content.right, pc.right), std::min(content.top, pc.top)};
+    } else {
+        clip = parent->rect.clip;
+    }
+    clip          = ClampRect(clip);
+    bool clipSame = RectSame(part.clip, clip);
+    if (!clipSame)
+        part.clip = clip;
+
+    FrameContentOnRect(frame, sizeSame ? 3 : 2);
+    if (contentSizeChanged)
+        FrameContentOnRect(frame, 0);
+    else if (!(contentSame && clipSame))
+        FrameContentOnRect(frame, 1);
+
+    if (!(contentSame && clipSame))
+        ForEachChild(frame, FrameLayoutQueue);
+
+    if (contentSizeChanged || (frame->state & FRAME_STATE_LAYOUT_DIRTY)) {
+        FrameStateChange(frame, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
+        FrameSize         cs = ContentSize(frame);
+        FrameMsgRectApply msg{cs.width, cs.height,
+                              {r.left - content.left, r.bottom - content.bottom, r.right - content.left,
+                               r.top - content.bottom}};
+        FrameMsgSend(frame, FRAME_MSG_RECT_APPLY, reinterpret_cast<uintptr_t>(&msg), 0);
+        if (!FrameIsValid(id))
+            return;
+    }
+    if ((outerSame && (frame->state & FRAME_STATE_LAID_OUT)) || !parent)
+        return;
+    const FrameRect&    pc = parent->rect.content;
+    FrameMsgRectChanged msg{part.outer.left - pc.left, part.outer.bottom - pc.bottom,
+                            part.outer.right - part.outer.left, part.outer.top - part.outer.bottom,
+                            pc.right - pc.left, pc.top - pc.bottom};
+    FrameMsgSend(frame, FRAME_MSG_RECT_CHANGED, reinterpret_cast<uintptr_t>(&msg), 0);
+}
+
+void FrameInvalidateTree(Frame* frame) {
+    FrameStateChange(frame, 0, FRAME_STATE_LAID_OUT, 0);
+    frame->rect.content = frame->rect.clip = frame->rect.outer = FrameRect{};
+    FrameLayoutQueue(frame);
+    ForEachChild(frame, FrameInvalidateTree);
+}
+
+// ---- Hit testing, snapping and transforms -----------------------------------------------
+
+uint32_t FrameHitTestPoint(Frame* frame, FramePoint p) {
+    if (!Inside(FrameClippedTo(frame), p))
+        return 0;
+    return HitMessages(frame, p, Inside(frame->rect.outer, p) ? 1 : 0);
+}
+
+uint32_t FrameHitTestRadius(Frame* frame, FramePoint p, float radius2, float* distance2) {
+    FramePoint q  = Nearest(FrameClippedTo(frame), p);
+    float      dq = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+    if (dq > radius2)
+        return 0;
+    FramePoint o  = Nearest(frame->rect.outer, p);
+    float      d2 = (o.x - p.x) * (o.x - p.x) + (o.y - p.y) * (o.y - p.y);
+    if (distance2)
+        *distance2 = d2;
+    return HitMessages(frame, o, d2 <= radius2 ? 1 : 0);
+}
+
+FrameRect FrameSnapRectOut(FrameRect r) {
+    float p = FrameGetPixelSize();
+    return {std::floor(r.left / p + 0.01f) * p, std::floor(r.bottom / p + 0.01f) * p,
+            std::ceil(r.right / p - 0.01f) * p, std::ceil(r.top / p - 0.01f) * p};
+}
+
+FramePoint FrameSnappedContentOrigin(const Frame* frame) {
+    float            p = FrameGetPixelSize();
+    const FrameRect& c = frame->rect.content;
+    return {std::round(c.left / p) * p, std::round(c.bottom / p) * p};
+}
+
+void FrameSetContentTransform(Frame* frame) {
+    TransformTo(frame->rect.clip, frame);
+}
+
+void FrameSetParentTransform(Frame* frame) {
+    TransformTo(FrameClippedTo(frame), frame);
+}
+
+// ---- Public operations ---------------------------------------------------------------------
+
+void FrameGetPosition(FrameId frameId, FramePosition* position) {
+    Frame* frame = Checked(frameId);
+    ASSERTMSG(position, "position");
+    *position = frame->rect.position;
+}
+
+void FrameSetPosition(FrameId frameId, const FramePosition* position) {
+    Frame* frame = Checked(frameId);
+    ASSERTMSG(position, "position");
+    frame->rect.position = *position;
+    FrameLayoutQueue(frame);
+}
+
+void FrameSetAnchoredRect(FrameId frameId, FramePoint position, FrameSize size, uint32_t anchorFlags) {
+    Frame* frame = Checked(frameId);
+    if (ParentOf(frame)) {
+        FramePosition& p = frame->rect.position;
+        FrameSize      s = ParentSize(frame);
+        AnchorAxis(anchorFlags & FRAME_ANCHOR_LEFT, anchorFlags & FRAME_ANCHOR_RIGHT, position.x, size.width,
+                   s.width, &p.x0, &p.x1);
+        AnchorAxis(anchorFlags & FRAME_ANCHOR_BOTTOM, anchorFlags & FRAME_ANCHOR_TOP, position.y, size.height,
+                   s.height, &p.y0, &p.y1);
+        p.anchorFlags = anchorFlags;
+    }
+    FrameLayoutQueue(frame);
+}
+
+void FrameSetRect(FrameId frameId, FramePoint position, FrameSize size) {
+    FrameSetAnchoredRect(frameId, position, size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+}
+
+void FrameMoveTo(FrameId frameId, FramePoint position) {
+    Frame*    frame = Checked(frameId);
+    FrameRect a     = FrameAnchoredRect(frame);
+    frame->rect.position = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM, position.x, position.y,
+                            position.x + (a.right - a.left), position.y + (a.top - a.bottom)};
+    FrameLayoutQueue(frame);
+}
+
+void FrameMoveTopLeft(FrameId frameId, FramePoint position) {
+    Frame*         frame = Checked(frameId);
+    FrameRect      a     = FrameAnchoredRect(frame);
+    FramePosition& p     = frame->rect.position;
+    uint32_t       keep  = p.anchorFlags & FRAME_ANCHOR_KEEP;
+    p = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP | keep, position.x, position.y + (a.top - a.bottom),
+         position.x + (a.right - a.left), position.y};
+    FrameLayoutQueue(frame);
+}
+
+void FrameSetWidth(FrameId frameId, float width) {
+    Frame*         frame = Checked(frameId);
+    FramePosition& p     = frame->rect.position;
+    SetAxisLength(p.anchorFlags & FRAME_ANCHOR_LEFT, p.anchorFlags & FRAME_ANCHOR_RIGHT, width, &p.x0, &p.x1);
+    FrameLayoutQueue(frame);
+}
+
+void FrameSetHeight(FrameId frameId, float height) {
+    Frame*         frame = Checked(frameId);
+    FramePosition& p     = frame->rect.position;
+    SetAxisLength(p.anchorFlags & FRAME_ANCHOR_BOTTOM, p.anchorFlags & FRAME_ANCHOR_TOP, height, &p.y0, &p.y1);
+    FrameLayoutQueue(frame);
+}
+
+void FrameSetSize(FrameId frameId, FrameSize size) {
+    Frame*         frame = Checked(frameId);
+    FramePosition& p     = frame->rect.position;
+    SetAxisLength(p.anchorFlags & FRAME_ANCHOR_LEFT, p.anchorFlags & FRAME_ANCHOR_RIGHT, size.width, &p.x0, &p.x1);
+    SetAxisLength(p.anchorFlags & FRAME_ANCHOR_BOTTOM, p.anchorFlags & FRAME_ANCHOR_TOP, size.height, &p.y0,
+                  &p.y1);
+    FrameLayoutQueue(frame);
+}
+
+void FrameSetDefSize(FrameId frameId, FrameSize16 size) {
+    Frame* frame = Checked(frameId);
+    if (frame->rect.defSize.width == size.width && frame->rect.defSize.height == size.height)
+        return;
+    frame->rect.defSize = size;
+    FrameLayoutQueue(frame);
+}
+
+FrameSize16 FrameGetDefSize(FrameId frameId) {
+    Frame*      frame = Checked(frameId);
+    FrameSize16 d     = frame->rect.defSize;
+    if (d.width && d.height)
+        return d;
+    FrameSize16 line = FrameFormControlDefSize(frame);
+    if (!d.width)
+        d.width = line.width;
+    if (!d.height)
+        d.height = line.height;
+    return d;
+}
+
+void FrameSetMaxSize(FrameId frameId, FrameSize16 size) {
+    Frame* frame = Checked(frameId);
+    if (frame->rect.maxSize.width == size.width && frame->rect.maxSize.height == size.height)
+        return;
+    frame->rect.maxSize = size;
+    FrameLayoutQueue(frame);
+}
+
+FrameSize16 FrameGetMaxSize(FrameId frameId) {
+    return Checked(frameId)->rect.maxSize;
+}
+
+void FrameSetScrollOffset(FrameId frameId, FramePoint offset) {
+    Frame*  frame = Checked(frameId);
+    int32_t x = RoundUnit(offset.x), y = RoundUnit(offset.y);
+    bool    scrolled = frame->state & FRAME_STATE_SCROLLED;
+    if (scrolled && frame->rect.scroll[0] == x && frame->rect.scroll[1] == y)
+        return;
+    frame->rect.scroll[0] = x;
+    frame->rect.scroll[1] = y;
+    if (!scrolled) {
+        FrameStateChange(frame, FRAME_STATE_SCROLLED, 0, 0);
+        FrameLayoutQueue(frame);
+    }
+    ForEachChild(frame, FrameLayoutQueue);
+}
+
+FramePoint FrameGetScrollOffset(FrameId frameId) {
+    Frame* frame = Checked(frameId);
+    return {float(frame->rect.scroll[0]), float(frame->rect.scroll[1])};
+}
+
+FrameSize FrameMeasure(FrameId frameId, FrameSize available) {
+    return FrameMeasureInternal(Checked(frameId), available);
+}
+
+FrameSize FrameGetPreferredSize(FrameId frameId) {
+    return FrameMeasureInternal(Checked(frameId), {0, 0});
+}
+
+FrameRect FrameGetInsets(FrameId frameId) {
+    return Insets(Checked(frameId));
+}
+
+void FrameGetMetrics(FrameId frameId, FramePoint* offset, FrameSize* size, FrameSize* parentSize,
+                     uint32_t* anchorFlags) {
+    Frame*           frame  = Resolve(frameId);
+    Frame*           parent = ParentOf(frame);
+    const FrameRect& o      = frame->rect.outer;
+    if (offset)
+        *offset = parent ? FramePoint{o.left - parent->rect.content.left, o.bottom - parent->rect.content.bottom}
+                         : FramePoint{0, 0};
+    if (size)
+        *size = {o.right - o.left, o.top - o.bottom};
+    if (parentSize)
+        *parentSize = ParentSize(frame);
+    if (anchorFlags)
+        *anchorFlags = frame->rect.position.anchorFlags;
+}
+
+FrameRect FrameGetOuterRect(FrameId frameId) {
+    return Resolve(frameId)->rect.outer;
+}
+
+FrameRect FrameGetContentRect(FrameId frameId) {
+    return Resolve(frameId)->rect.content;
+}
+
+FrameRect FrameGetClipRect(FrameId frameId) {
+    return Resolve(frameId)->rect.clip;
+}
+
+FrameSize FrameGetRootSize() {
+    FrameRect s = FrameScreenRect();
+    return {s.right, s.top};
+}
+
+FramePoint FrameGetTopLeftOffset(FrameId frameId) {
+    Frame* frame  = Checked(frameId);
+    Frame* parent = ParentOf(frame);
+    if (!parent)
+        return {0, 0};
+    return {frame->rect.outer.left - parent->rect.content.left, parent->rect.content.top - frame->rect.outer.top};
+}
+
+FramePoint FrameMapPoint(FrameId srcFrameId, FramePoint point, FrameId dstFrameId) {
+    ASSERTMSG(srcFrameId != dstFrameId, "srcFrameId != dstFrameId");
+    if (srcFrameId == dstFrameId)
+        return {0, 0};
+    const FrameRect& s = Resolve(srcFrameId)->rect.content;
+    const FrameRect& d = Resolve(dstFrameId)->rect.content;
+    return {point.x + s.left - d.left, point.y + s.bottom - d.bottom};
+}
+
+FramePoint FrameMapFromNormalized(FrameId frameId, FramePoint n) {
+    FrameSize s = ContentSize(Checked(frameId));
+    return {(n.x + 1) / 2 * s.width, (n.y + 1) / 2 * s.height};
+}
+
+FramePoint FrameMapToNormalized(FrameId frameId, FramePoint p) {
+    FrameSize s = ContentSize(Checked(frameId));
+    return {p.x / s.width * 2 - 1, p.y / s.height * 2 - 1};
+}

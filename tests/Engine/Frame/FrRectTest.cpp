@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "FrameRig.h"
+
+using namespace frame_rig;
+
+namespace {
+
+// What a frame's 'S' class answers: its measure, its insets, and the counts
+// of the layout messages it got.
+struct Sized {
+    FrameSize measure{0, 0};
+    FrameRect insets{0, 0, 0, 0};
+    FrameSize lastAvail{0, 0};
+    int       placed = 0, applied = 0;
+};
+std::map<FrameId, Sized> g_sized;
+
+int32_t SizedProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    Sized& s = g_sized[hdr->frameId];
+    switch (hdr->msgId) {
+        case FRAME_MSG_MEASURE: {
+            auto* m     = reinterpret_cast<FrameMsgMeasure*>(w);
+            s.lastAvail = {m->availWidth, m->availHeight};
+            *m->result  = s.measure;
+            return 1;
+        }
+        case FRAME_MSG_GET_INSETS:
+            *reinterpret_cast<FrameRect*>(l) = s.insets;
+            return 1;
+        case FRAME_MSG_RECT_CHANGED: ++s.placed; break;
+        case FRAME_MSG_RECT_APPLY: ++s.applied; break;
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+class FrRectTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameSystemResetMetrics();
+        FrameSetScreenSize(1920, 1080, 1.0f);
+        FrameTest::SetUp();
+        g_sized.clear();
+        Pass();
+    }
+    void TearDown() override {
+        FrameTest::TearDown();
+        g_sized.clear();
+        FrameSystemResetMetrics();
+    }
+    static void Pass() { FrameLayoutPass(); }
+    FrameId Sz(FrameId parent = 0, uint32_t style = 0) { return FrameCreate(parent, style, 0, SizedProc, 0, nullptr); }
+    // The outer rect relative to the parent's content origin.
+    static FrameRect Local(FrameId id) {
+        FrameRect o = FrameGetOuterRect(id);
+        FrameRect p = FrameGetContentRect(FrameGetParent(id));
+        return {o.left - p.left, o.bottom - p.bottom, o.right - p.left, o.top - p.bottom};
+    }
+};
+
+#define EXPECT_RECT(r, l, b, rr, t)            \
+    do {                                       \
+        FrameRect r_ = (r);                    \
+        EXPECT_NEAR(r_.left, (l), 1e-3f);      \
+        EXPECT_NEAR(r_.bottom, (b), 1e-3f);    \
+        EXPECT_NEAR(r_.right, (rr), 1e-3f);    \
+        EXPECT_NEAR(r_.top, (t), 1e-3f);       \
+    } while (0)
+
+}  // namespace
+
+TEST_F(FrRectTest, RootTakesTheScreen) {
+    EXPECT_RECT(FrameGetOuterRect(0), 0, 0, 1920, 1080);
+    EXPECT_RECT(FrameGetClipRect(0), 0, 0, 1920, 1080);
+    EXPECT_EQ(FrameGetRootSize().width, 1920.0f);
+}
+
+// A frame with no position and no form sizes to its content, at the parent
+// content's lower left.
+TEST_F(FrRectTest, MeasuredFrameSitsAtTheLowerLeft) {
+    FrameId parent = Sz();
+    FrameSetRect(parent, {100, 200}, {800, 600});
+    FrameId child = Sz(parent);
+    g_sized[child].measure = {120, 40};
+    Pass();
+    EXPECT_RECT(Local(child), 0, 0, 120, 40);
+    EXPECT_RECT(FrameGetOuterRect(child), 100, 200, 220, 240);
+    // Measuring offered the screen.
+    EXPECT_EQ(g_sized[child].lastAvail.width, 1920.0f);
+}
+
+// All sixteen anchor words: the rect is where it was set, and after the
+// parent grows the anchored edges keep their distances (a free axis keeps
+// its offset from the centre).
+TEST_F(FrRectTest, AnchoredRectsKeepTheirEdgesWhenTheParentResizes) {
+    FrameId parent = Sz();
+    FrameSetRect(parent, {0, 0}, {400, 300});
+    for (uint32_t bits = 0; bits < 16; ++bits) {
+        uint32_t flags = bits << 1;
+        SCOPED_TRACE(flags);
+        FrameSetSize(parent, {400, 300});
+        Pass();
+        FrameId child = Sz(parent);
+        FrameSetAnchoredRect(child, {30, 40}, {100, 50}, flags);
+        Pass();
+        EXPECT_RECT(Local(child), 30, 40, 130, 90);
+        FramePosition pos;
+        FrameGetPosition(child, &pos);
+        EXPECT_EQ(pos.anchorFlags, flags);
+
+        FrameSetSize(parent, {600, 500});
+        Pass();
+        bool  l = flags & FRAME_ANCHOR_LEFT, r = flags & FRAME_ANCHOR_RIGHT;
+        bool  b = flags & FRAME_ANCHOR_BOTTOM, t = flags & FRAME_ANCHOR_TOP;
+        // Distances before: left 30, right 400 - 130 = 270, centre offset
+        // 80 - 200 = -120; bottom 40, top 300 - 90 = 210, centre 65 - 150 = -85.
+        float x0 = l && r ? 30 : l ? 30 : r ? 600 - 270 - 100 : 300 - 120 - 50;
+        float x1 = l && r ? 600 - 270 : x0 + 100;
+        float y0 = b && t ? 40 : b ? 40 : t ? 500 - 210 - 50 : 250 - 85 - 25;
+        float y1 = b && t ? 500 - 210 : y0 + 50;
+        EXPECT_RECT(Local(child), x0, y0, x1, y1);
+        FrameDestroy(child);
+    }
+}
+
+TEST_F(FrRectTest, PositionSetters) {
+    FrameId parent = Sz();
+    FrameSetRect(parent, {0, 0}, {800, 600});
+    Pass();
+    FrameId child = Sz(parent);
+    FrameSetRect(child, {10, 20}, {100, 50});
+    FrameSetWidth(child, -5);
+    Pass();
+    EXPECT_RECT(Local(child), 10, 20, 11, 70);
+    FrameSetSize(child, {70, 30});
+    FrameMoveTo(child, {5, 6});
+    Pass();
+    EXPECT_RECT(Local(child), 5, 6, 75, 36);
+    // Top-left: 100 down from the parent's top.
+    FramePosition pos;
+    FrameGetPosition(child, &pos);
+    pos.anchorFlags |= FRAME_ANCHOR_KEEP;
+    FrameSetPosition(child, &pos);
+    FrameMoveTopLeft(child, {50, 100});
+    Pass();
+    EXPECT_RECT(Local(child), 50, 600 - 100 - 30, 120, 500);
+    FrameGetPosition(child, &pos);
+    EXPECT_EQ(pos.anchorFlags, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP | FRAME_ANCHOR_KEEP);
+    EXPECT_EQ(FrameGetTopLeftOffset(child).y, 100.0f);
+    // A centred frame keeps its centre when its width changes.
+    FrameSetAnchoredRect(child, {300, 100}, {200, 100}, 0);
+    FrameSetWidth(child, 100);
+    Pass();
+    EXPECT_RECT(Local(child), 350, 100, 450, 200);
+    // Left and right both anchored: the width follows the parent.
+    FrameSetAnchoredRect(child, {10, 0}, {100, 10}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM);
+    FrameSetWidth(child, 5);
+    Pass();
+    EXPECT_RECT(Local(child), 10, 0, 110, 10);
+}
+
+TEST_F(FrRectTest, LeftAndRightOverflowGivesAZeroWidthAtTheLeftWord) {
+    FrameId parent = Sz();
+    FrameSetRect(parent, {0, 0}, {300, 100});
+    Pass();
+    FrameId       child = Sz(parent);
+    FramePosition pos{FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM, 200, 0, 200, 10};
+    FrameSetPosition(child, &pos);
+    FrameRect a = FrameAnchoredRect(FrameLookup(child));
+    EXPECT_RECT(a, 200, 0, 200, 10);
+    // The pass measures the zero width.
+    g_sized[child].measure = {25, 5};
+    Pass();
+    EXPECT_RECT(Local(child), 200, 0, 225, 10);
+}
+
+TEST_F(FrRectTest, PopupsArePushedOntoTheScreen) {
+    FrameId popup = Sz(0, FRAME_STYLE_POPUP);
+    FrameSetRect(popup, {-50, 100}, {200, 100});
+    Pass();
+    EXPECT_RECT(FrameGetOuterRect(popup), 0, 100, 200, 200);
+    FrameSetRect(popup, {1900, 1000}, {200, 100});
+    Pass();
+    EXPECT_RECT(FrameGetOuterRect(popup), 1720, 980, 1920, 1080);
+    // Larger than the screen: moved, then cut.
+    FrameSetRect(popup, {-10, -10}, {3000, 100});
+    Pass();
+    EXPECT_RECT(FrameGetOuterRect(popup), 0, 0, 1920, 100);
+    EXPECT_RECT(FrameGetClipRect(popup), 0, 0, 1920, 1080);
+}
+
+TEST_F(FrRectTest, ScrollOffsetRoundsClipsAndMovesTheChildren) {
+    FrameId view = Sz();
+    FrameSetRect(view, {100, 100}, {400, 300});
+    FrameId item = Sz(view);
+    FrameSetRect(item, {0, 0}, {50, 50});
+    Pass();
+    EXPECT_RECT(FrameGetClipRect(view), 0, 0, 1920, 1080);
+    FrameSetScrollOffset(view, {10.4f, -3.6f});
+    EXPECT_EQ(FrameGetScrollOffset(view).x, 10.0f);
+    EXPECT_EQ(FrameGetScrollOffset(view).y, -4.0f);
+    Pass();
+    EXPECT_RECT(FrameGetOuterRect(item), 110, 96, 160, 146);
+    EXPECT_RECT(FrameGetClipRect(view), 100, 100, 500, 400);
+    // A page taller than 32,767 units: the offset does not wrap.
+    FrameSetScrollOffset(view, {0, -40000});
+    Pass();
+    EXPECT_EQ(FrameGetOuterRect(item).bottom, 100.0f - 40000.0f);
+    FrameSetScrollOffset(view, {0, 40000});
+    Pass();
+    EXPECT_EQ(FrameGetOuterRect(item).bottom, 100.0f + 40000.0f);
+    EXPECT_TRUE(FrameLookup(item)->state & FRAME_STATE_CLIPPED_OUT);
+}
+
+TEST_F(FrRectTest, MeasureWithoutLimitOffersAHundredThousandLessTheInsets) {
+    FrameId f        = Sz();
+    g_sized[f].insets = {1, 2, 3, 4};
+    g_sized[f].measure = {10, 20};
+    FrameSize s = FrameGetPreferredSize(f);
+    EXPECT_EQ(g_sized[f].lastAvail.width, 100000.0f - 4);
+    EXPECT_EQ(g_sized[f].lastAvail.height, 100000.0f - 6);
+    EXPECT_EQ(s.width, 14.0f);
+    EXPECT_EQ(s.height, 26.0f);
+    // DefSize raises a smaller available size.
+    FrameSetDefSize(f, {50, 60});
+    FrameMeasure(f, {30, 30});
+    EXPECT_EQ(g_sized[f].lastAvail.width, 46.0f);
+    EXPECT_EQ(g_sized[f].lastAvail.height, 54.0f);
+}
+
+TEST_F(FrRectTest, InsetsMakeTheContentRectAndMappingUsesIt) {
+    FrameId a       = Sz();
+    g_sized[a].insets = {5, 6, 7, 8};
+    FrameSetRect(a, {100, 100}, {200, 100});
+    FrameId b = Sz();
+    FrameSetRect(b, {400, 300}, {10, 10});
+    Pass();
+    EXPECT_RECT(FrameGetContentRect(a), 105, 106, 293, 192);
+    FramePoint p = FrameMapPoint(a, {1, 2}, b);
+    EXPECT_EQ(p.x, 1 + 105 - 400.0f);
+    EXPECT_EQ(p.y, 2 + 106 - 300.0f);
+    p = FrameMapPoint(a, {0, 0}, 0);
+    EXPECT_EQ(p.x, 105.0f);
+    FramePoint n = FrameMapToNormalized(a, FrameMapFromNormalized(a, {0.5f, -0.25f}));
+    EXPECT_NEAR(n.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(n.y, -0.25f, 1e-6f);
+    FramePoint offset;
+    FrameSize  size, parentSize;
+    uint32_t   flags;
+    FrameGetMetrics(a, &offset, &size, &parentSize, &flags);
+    EXPECT_EQ(offset.x, 100.0f);
+    EXPECT_EQ(size.width, 200.0f);
+    EXPECT_EQ(parentSize.width, 1920.0f);
+    EXPECT_EQ(flags, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+}
+
+TEST_F(FrRectTest, HitTestIsHalfOpenAndAsksTheFrame) {
+    FrameId a = Sz();
+    FrameSetRect(a, {100, 100}, {50, 50});
+    Pass();
+    Frame* f = FrameLookup(a);
+    EXPECT_EQ(FrameHitTestPoint(f, {100, 100}), 1u);
+    EXPECT_EQ(FrameHitTestPoint(f, {150, 120}), 0u);
+    EXPECT_EQ(FrameHitTestPoint(f, {149.9f, 149.9f}), 1u);
+    float d2 = -1;
+    EXPECT_EQ(FrameHitTestRadius(f, {153, 154}, 25, &d2), 1u);
+    EXPECT_EQ(d2, 25.0f);
+    EXPECT_EQ(FrameHitTestRadius(f, {153, 154}, 24, &d2), 0u);
+}
+
+TEST_F(FrRectTest, SnappingOutwardWithATolerance) {
+    FrameSetScreenSize(800, 600, 1.0f);  // a pixel is 1/0.9 units
+    float     p = FrameGetPixelSize();
+    FrameRect r = FrameSnapRectOut({1.5f * p, 2.005f * p, 3.2f * p, 4.005f * p});
+    EXPECT_NEAR(r.left, 1 * p, 1e-4f);
+    EXPECT_NEAR(r.bottom, 2 * p, 1e-4f);
+    EXPECT_NEAR(r.right, 4 * p, 1e-4f);
+    EXPECT_NEAR(r.top, 4 * p, 1e-4f);
+}
+
+TEST_F(FrRectTest, ThreeChangesLayOutOnceAndTwoPassesSendEachMessageOnce) {
+    FrameId f = Sz();
+    Pass();
+    g_sized[f] = Sized{};
+    FrameSetRect(f, {1, 1}, {10, 10});
+    FrameSetRect(f, {2, 2}, {10, 10});
+    FrameSetRect(f, {3, 3}, {20, 20});
+    EXPECT_EQ(FrameLayoutQueueCount(), 1u);
+    Pass();
+    EXPECT_EQ(g_sized[f].placed, 1);
+    EXPECT_EQ(g_sized[f].applied, 1);
+    FrameInvalidateLayout(f);
+    Pass();
+    EXPECT_EQ(g_sized[f].placed, 1);
+    EXPECT_EQ(g_sized[f].applied, 2);  // the dirty bit owes one
+    FrameSetRect(f, {3, 3}, {20, 20});
+    Pass();
+    EXPECT_EQ(g_sized[f].placed, 1);
+    EXPECT_EQ(g_sized[f].applied, 2);
+}
+
+TEST_F(FrRectTest, ChildQueuedBeforeItsParentIsLaidOutInTheSamePass) {
+    FrameId parent = Sz();
+    FrameId child  = Sz(parent);
+    FrameSetRect(child, {5, 5}, {10, 10});
+    FrameSetRect(parent, {100, 100}, {50, 50});  // now behind the child
+    Pass();
+    EXPECT_EQ(FrameLayoutQueueCount(), 0u);
+    EXPECT_RECT(FrameGetOuterRect(child), 105, 105, 115, 115);
+    EXPECT_TRUE(FrameLookup(child)->state & FRAME_STATE_LAID_OUT);
+}
+
+TEST_F(FrRectTest, ParentQueueAndUpdateStyles) {
+    FrameId parent = Sz();
+    FrameSetRect(parent, {0, 0}, {50, 50});
+    Pass();
+    g_sized[parent] = Sized{};
+    FrameId child  = Sz(parent, FRAME_STYLE_PARENT_QUEUE);
+    FrameSetRect(child, {0, 0}, {5, 5});
+    Pass();
+    EXPECT_EQ(g_sized[parent].applied, 1);  // queued dirty at creation
+    FrameDestroy(child);
+    EXPECT_TRUE(FrameLayoutIsQueued(FrameLookup(parent)));
+    Pass();
+    EXPECT_EQ(g_sized[parent].applied, 2);
+    // A fixed-size frame is not queued again by FrameUpdateLayout; one that
+    // measures its height is.
+    FrameUpdateLayout(parent);
+    EXPECT_FALSE(FrameLayoutIsQueued(FrameLookup(parent)));
+    FrameSetHeight(parent, 0);
+    Pass();
+    FrameUpdateLayout(parent);
+    EXPECT_TRUE(FrameLayoutIsQueued(FrameLookup(parent)));
+}
+
+// A random tree of 2,000 frames laid out by the pass, against the same rects
+// computed by walking the tree from the root.
+TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
+    struct Node {
+        FrameId       id;
+        int           parent;  // index, -1 for the root
+        FramePosition pos;
+    };
+    std::mt19937 rng(2000);
+    std::uniform_real_distribution<float> word(1, 200);
+    std::vector<Node> nodes;
+    for (int i = 0; i < 2000; ++i) {
+        int           parent = i == 0 ? -1 : int(rng() % i);
+        FramePosition pos{(uint32_t(rng() % 16)) << 1, word(rng), word(rng), word(rng), word(rng)};
+        // Distinct words on one-edge axes, so that no axis comes out empty.
+        if (pos.anchorFlags & (FRAME_ANCHOR_LEFT) && !(pos.anchorFlags & FRAME_ANCHOR_RIGHT))
+            pos.x1 = pos.x0 + word(rng);
+        if (pos.anchorFlags & FRAME_ANCHOR_RIGHT && !(pos.anchorFlags & FRAME_ANCHOR_LEFT))
+            pos.x0 = pos.x1 + word(rng);
+        if (pos.anchorFlags & (FRAME_ANCHOR_BOTTOM) && !(pos.anchorFlags & FRAME_ANCHOR_TOP))
+            pos.y1 = pos.y0 + word(rng);
+        if (pos.anchorFlags & FRAME_ANCHOR_TOP && !(pos.anchorFlags & FRAME_ANCHOR_BOTTOM))
+            pos.y0 = pos.y1 + word(rng);
+        FrameId id = FrameCreate(parent < 0 ? 0 : nodes[size_t(parent)].id, 0, 0, SizedProc, 0, nullptr);
+        g_sized[id].measure = {17, 13};  // for an axis squeezed to nothing
+        FrameSetPosition(id, &pos);
+        nodes.push_back({id, parent, pos});
+    }
+    Pass();
+    std::vector<FrameRect> expect(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const FramePosition& p = nodes[i].pos;
+        FrameRect pr = nodes[i].parent < 0 ? FrameRect{0, 0, 1920, 1080} : expect[size_t(nodes[i].parent)];
+        float     W = pr.right - pr.left, H = pr.top - pr.bottom;
+        bool      l = p.anchorFlags & FRAME_ANCHOR_LEFT, r = p.anchorFlags & FRAME_ANCHOR_RIGHT;
+        bool      b = p.anchorFlags & FRAME_ANCHOR_BOTTOM, t = p.anchorFlags & FRAME_ANCHOR_TOP;
+        float left = l ? p.x0 : r ? W - p.x0 : W / 2 - p.x0;
+        float right = l && r ? std::max(p.x0, W - p.x1) : l ? p.x1 : r ? W - p.x1 : W / 2 + p.x1;
+        float bottom = b ? p.y0 : t ? H - p.y0 : H / 2 - p.y0;
+        float top = b && t ? std::max(p.y0, H - p.y1) : b ? p.y1 : t ? H - p.y1 : H / 2 + p.y1;
+        left   = std::min(left, right);
+        bottom = std::min(bottom, top);
+        float w = right - left, h = top - bottom;
+        if (w == 0)
+            w = 17;
+        if (h == 0) {
+            h = 13;
+            if (t)
+                bottom -= h;
+        }
+        expect[i] = {pr.left + left, pr.bottom + bottom, pr.left + left + w, pr.bottom + bottom + h};
+        FrameRect got = FrameGetOuterRect(nodes[i].id);
+        ASSERT_NEAR(got.left, expect[i].left, 1e-2f) << i;
+        ASSERT_NEAR(got.bottom, expect[i].bottom, 1e-2f) << i;
+        ASSERT_NEAR(got.right, expect[i].right, 1e-2f) << i;
+        ASSERT_NEAR(got.top, expect[i].top, 1e-2f) << i;
+    }
+    // Invalidating the root lays the whole tree out again, to the same rects.
+    FrameInvalidateTree(FrameGetRoot());
+    EXPECT_EQ(FrameGetOuterRect(nodes[5].id).right, 0.0f);
+    Pass();
+    for (size_t i = 0; i < nodes.size(); i += 97)
+        EXPECT_NEAR(FrameGetOuterRect(nodes[i].id).right, expect[i].right, 1e-2f);
+}
+
+// ---- Margins -------------------------------------------------------------------------
+
+TEST_F(FrRectTest, PlaceInMarginsCases) {
+    FrameId f        = Sz();
+    g_sized[f].measure = {80, 20};
+    FrameRect m{0, 0, 300, 100};
+    FrameMarginsParams params{};
+    FramePlaceInMargins(f, FRAME_MARGIN_LEFT | FRAME_MARGIN_CONSUME_H | FRAME_MARGIN_BOTTOM, &m, &params);
+    EXPECT_RECT(m, 80, 0, 300, 100);
+    EXPECT_EQ(params.resultX, 0.0f);
+    EXPECT_EQ(params.resultWidth, 80.0f);
+    EXPECT_EQ(params.resultHeight, 20.0f);
+    Pass();
+    EXPECT_RECT(FrameGetOuterRect(f), 0, 0, 80, 20);
+
+    m = {0, 0, 300, 100};
+    FramePlaceInMargins(f, FRAME_MARGIN_FILL_H | FRAME_MARGIN_CONSUME_H | FRAME_MARGIN_TOP, &m, nullptr);
+    EXPECT_RECT(m, 150, 0, 150, 100);
+
+    m = {0, 0, 10, 60};
+    FrameShrinkMargins(50, FRAME_MARGIN_TOP | FRAME_MARGIN_BOTTOM, &m);
+    EXPECT_RECT(m, 0, 50, 10, 50);
+
+    m = {0, 0, 10, 60};
+    FrameSize occupied{1, 2};
+    FrameShrinkMarginsMeasure(4, FRAME_MARGIN_LEFT | FRAME_MARGIN_TOP, &m, &occupied);
+    EXPECT_EQ(occupied.width, 5.0f);
+    EXPECT_EQ(occupied.height, 6.0f);
+}
+
+// Every combination of placement flags on both axes, with and without
+// consuming, against the margins' arithmetic.
+TEST_F(FrRectTest, PlacementFlagTable) {
+    FrameId f        = Sz();
+    g_sized[f].measure = {40, 10};
+    const uint32_t hs[] = {FRAME_MARGIN_LEFT, FRAME_MARGIN_RIGHT, FRAME_MARGIN_CENTER, FRAME_MARGIN_FILL_H};
+    const uint32_t vs[] = {FRAME_MARGIN_BOTTOM, FRAME_MARGIN_TOP, FRAME_MARGIN_CENTER, FRAME_MARGIN_FILL_V};
+    for (uint32_t h : hs)
+        for (uint32_t v : vs)
+            for (uint32_t consume = 0; consume < 4; ++consume) {
+                uint32_t flags = h | v | (consume & 1 ? uint32_t(FRAME_MARGIN_CONSUME_H) : 0u) |
+                                 (consume & 2 ? uint32_t(FRAME_MARGIN_CONSUME_V) : 0u);
+                bool centredH = h == FRAME_MARGIN_CENTER, centredV = v == FRAME_MARGIN_CENTER;
+                if ((h == FRAME_MARGIN_CENTER && v != FRAME_MARGIN_CENTER) ||
+                    (v == FRAME_MARGIN_CENTER && h != FRAME_MARGIN_CENTER))
+                    continue;  // CENTER is one bit for both axes
+                if ((centredH && (consume & 1)) || (centredV && (consume & 2)))
+                    continue;  // consuming a centred frame asserts
+                SCOPED_TRACE(flags);
+                FrameRect          m{10, 20, 210, 120};
+                FrameMarginsParams params{};
+                FrameSize          occupied{0, 0};
+                FrameMeasureInMargins(f, flags, &m, &occupied, &params);
+                float w = h == FRAME_MARGIN_FILL_H ? 200 : 40, hh = v == FRAME_MARGIN_FILL_V ? 100 : 10;
+                float x = h == FRAME_MARGIN_RIGHT ? 210 - w : h == FRAME_MARGIN_CENTER ? 10 + (200 - w) / 2 : 10;
+                float y = v == FRAME_MARGIN_TOP ? 120 - hh : v == FRAME_MARGIN_CENTER ? 20 + (100 - hh) / 2 : 20;
+                EXPECT_EQ(params.resultX, x);
+                EXPECT_EQ(params.resultY, y);
+                EXPECT_EQ(params.resultWidth, w);
+                EXPECT_EQ(params.resultHeight, hh);
+                FrameRect e{10, 20, 210, 120};
+                if (consume & 1) {
+                    if (h == FRAME_MARGIN_FILL_H) e.left = e.right = 110;
+                    else if (h == FRAME_MARGIN_LEFT) e.left += w;
+                    else e.right -= w;
+                }
+                if (consume & 2) {
+                    if (v == FRAME_MARGIN_FILL_V) e.bottom = e.top = 70;
+                    else if (v == FRAME_MARGIN_BOTTOM) e.bottom += hh;
+                    else e.top -= hh;
+                }
+                EXPECT_RECT(m, e.left, e.bottom, e.right, e.top);
+                EXPECT_EQ(occupied.width, w);
+                EXPECT_EQ(occupied.height, hh);
+            }
+    // The input mask: fixed, at most, at least.
+    FrameMarginsParams params{};
+    params.inputMask = FrameMarginsParams::INPUT_WIDTH_MAX | FrameMarginsParams::INPUT_HEIGHT_MIN;
+    params.width     = 30;
+    params.height    = 15;
+    FrameRect          m{0, 0, 100, 100};
+    FrameSize          occupied{0, 0};
+    FrameMeasureInMargins(f, FRAME_MARGIN_LEFT | FRAME_MARGIN_BOTTOM, &m, &occupied, &params);
+    EXPECT_EQ(params.resultWidth, 30.0f);
+    EXPECT_EQ(params.resultHeight, 15.0f);
+}
+
+using FrRectDeathTest = FrRectTest;
+
+TEST_F(FrRectDeathTest, ContractFailures) {
+    FrameId f = Sz();
+    EXPECT_DEATH(FrameMapPoint(f, {0, 0}, f), "srcFrameId != dstFrameId");
+    FrameRect m{0, 0, 10, 10};
+    EXPECT_DEATH(FrameShrinkMargins(1, FRAME_MARGIN_CENTER, &m), "EDGE_FLAGS");
+    EXPECT_DEATH(FramePlaceInMargins(f, FRAME_MARGIN_BOTTOM, &m, nullptr), "No horizontal placement");
+    FrameMarginsParams params{};
+    params.inputMask = 64;
+    EXPECT_DEATH(FramePlaceInMargins(f, FRAME_MARGIN_BOTTOM | FRAME_MARGIN_LEFT, &m, &params), "inputMask");
+    EXPECT_DEATH(FrameApplyRect(FrameLookup(f), {5, 0, 1, 1}), "MathRectIsValid");
+    EXPECT_DEATH(FrameGetPosition(f, nullptr), "position");
+}
