@@ -33,8 +33,6 @@ void FrameMouseDropRouting(Frame*) {}
 void FrameTouchDropRouting(Frame*) {}
 void FrameTextTeardown(Frame*) {}
 void FrameTouchTeardown(Frame*) {}
-void FrameTooltipTeardown(Frame*) {}
-void FrameTimerTeardown(Frame*) {}
 void FrameTextStorageTeardown(Frame*) {}
 void FrameNonClientTeardown(Frame*) {}
 void FrameMouseTeardown(Frame*) {}
@@ -55,7 +53,6 @@ void     FrameCursorShowCount(bool) {}
 void     FrameCursorUpdate() {}
 void     FrameCursorDraw(float) {}
 void     FrameRouteInput(const EvtMsg&, const void*) {}
-void     FrameTimersRun(float) {}
 void     FrameMouseHoverRetest() {}
 void     FrameGamepadStep(uint32_t) {}
 void     FrameContentAdvance(float) {}

@@ -494,6 +494,36 @@ void FrameMeasureInMargins(FrameId frameId, uint32_t marginFlags, FrameRect* mar
 void FrameShrinkMargins(float amount, uint32_t marginFlags, FrameRect* margins);
 void FrameShrinkMarginsMeasure(float amount, uint32_t marginFlags, FrameRect* margins, FrameSize* occupiedDims);
 
+// ---- Timers and tooltips ------------------------------------------------------
+
+// wparam of FRAME_MSG_TIMER.
+struct FrameMsgTimer {
+    uint32_t code;
+    float    elapsed;  // at least the delay
+};
+// wparam of FRAME_MSG_TIP_QUERY: a subscriber that sets *veto keeps the
+// tooltip from showing.
+struct FrameMsgTipQuery {
+    FrameId   owner;
+    FrameProc proc;
+    uintptr_t createParam;
+    uint32_t* veto;
+};
+
+// One-shot: FRAME_MSG_TIMER comes in the first render tick whose raw time
+// since the call reaches seconds.
+void FrameSetTimer(FrameId frameId, uint32_t code, float seconds);
+void FrameKillTimer(FrameId frameId, uint32_t code);
+// createBytes bytes at createParam are copied and the copy handed to the
+// tooltip frame; with 0 bytes createParam goes as it is.
+void FrameSetTip(FrameId frameId, uint32_t style, FrameProc frameProc, uintptr_t createParam,
+                 uint32_t createBytes);
+// Anchor flags pick the owner's point (0x2 left, 0x4 right, 0x1 bottom,
+// 0x8 top, else the middle); placement flags the tooltip's point on it.
+void FrameSetTipPosition(FrameId frameId, uint32_t anchorFlags, uint32_t placementFlags, FramePoint offset);
+void FrameClearTip(FrameId frameId);
+bool FrameHasTip(FrameId frameId);
+
 // ---- The event system's input state --------------------------------------------
 
 // key < KEYS, button < BUTTONS: callers pass constants, anything else asserts.

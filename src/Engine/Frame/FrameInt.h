@@ -28,8 +28,19 @@ struct FrameLayoutItemsPart {};
 struct FrameMousePart {};
 struct FrameNonClientPart {};
 struct FrameTextPart {};
-struct FrameTimerPart {};
-struct FrameTooltipPart {};
+// The frame's timers, newest first, and its place in the global list of
+// frames with timers (most recently given a timer first).
+struct FrameTimerNode;
+struct FrameTimerPart {
+    FrameTimerPart();
+    TLink                  globalLink;
+    TList<FrameTimerNode>  m_timers;
+    Frame*                 owner = nullptr;  // null for the run's marker
+};
+struct FrameTipDef;
+struct FrameTooltipPart {
+    FrameTipDef* tip = nullptr;
+};
 struct FrameTouchPart {};
 
 // ---- The rect part (FrRect) ------------------------------------------------------
@@ -263,6 +274,16 @@ void      FrameLayoutPass();
 // Clears the laid-out state and the rects of the subtree and queues it all.
 void      FrameInvalidateTree(Frame* frame);
 
+// ---- FrTimer: timers and tooltips ---------------------------------------------------
+
+// Runs every timer with the tick's raw seconds (the render event's step 3).
+void FrameTimersRun(float seconds);
+// Makes a frame's tooltip the wanted one, or none (mouse and gamepad routing).
+void FrameTipActivate(Frame* frame);
+FrameId FrameGetTipFrame();
+// Pool and wanted tooltip back to their start (tests; no frame may be live).
+void FrameTimerReset();
+
 // ---- Part hooks (FrParts until each part's module is built) ------------------------
 
 // Creation: the parts react to the finished style, in this order.
@@ -293,7 +314,6 @@ void  FrameCursorShowCount(bool show);
 void  FrameCursorUpdate();
 void  FrameCursorDraw(float elapsed);
 void  FrameRouteInput(const EvtMsg& msg, const void* data);
-void  FrameTimersRun(float seconds);
 void  FrameMouseHoverRetest();
 void  FrameGamepadStep(uint32_t ms);
 void  FrameContentAdvance(float elapsed);
