@@ -1,9 +1,14 @@
 // The frame system's message paths beside a floor of the same number of calls
 // through a plain table of function pointers: a send through a chain of three
 // classes (each passing the message on with FrameDefProc), and a broadcast to
-// 1,000 subscribers. The goal is within 5x of the floor.
+// 1,000 subscribers. The goal is within 5x of the floor. And the layout pass
+// over a 4,000-frame tree after the root's tree was invalidated, beside a
+// floor that computes the same anchored rects over a flat array (no messages,
+// no queue); the goal is within 10x of that floor and under 2 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "Engine/Frame/FrameInt.h"
@@ -117,8 +122,80 @@ void BM_FloorCalls1000(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * SUBSCRIBERS);
 }
 
+// ---- Layout --------------------------------------------------------------------
+
+constexpr int LAYOUT_FRAMES = 4000;
+
+struct TreeNode {
+    int           parent;  // index, -1 under the root
+    FramePosition pos;
+};
+
+std::vector<TreeNode> MakeTree() {
+    std::mt19937                          rng(4000);
+    std::uniform_real_distribution<float> word(1, 100);
+    std::vector<TreeNode>                 nodes;
+    for (int i = 0; i < LAYOUT_FRAMES; ++i) {
+        // A bushy tree: most frames sit a few levels down.
+        int      parent = i < 8 ? -1 : int(rng() % uint32_t(i));
+        uint32_t flags  = (uint32_t(rng() % 16)) << 1;
+        float    x0 = word(rng), y0 = word(rng);
+        FramePosition pos{flags, x0, y0, x0 + word(rng), y0 + word(rng)};
+        if ((flags & FRAME_ANCHOR_RIGHT) && !(flags & FRAME_ANCHOR_LEFT))
+            std::swap(pos.x0, pos.x1);
+        if ((flags & FRAME_ANCHOR_TOP) && !(flags & FRAME_ANCHOR_BOTTOM))
+            std::swap(pos.y0, pos.y1);
+        nodes.push_back({parent, pos});
+    }
+    return nodes;
+}
+
+void BM_FrameLayoutPass4000(benchmark::State& state) {
+    Frames frames;
+    FrameSetScreenSize(1920, 1080, 1.0f);
+    std::vector<FrameId> ids;
+    for (const TreeNode& n : MakeTree()) {
+        FrameId id = FrameCreate(n.parent < 0 ? 0 : ids[size_t(n.parent)], 0, 0, nullptr, 0, nullptr);
+        FrameSetPosition(id, &n.pos);
+        ids.push_back(id);
+    }
+    FrameLayoutPass();
+    for (auto _ : state) {
+        FrameInvalidateTree(FrameGetRoot());
+        FrameLayoutPass();
+    }
+    benchmark::DoNotOptimize(FrameGetOuterRect(ids.back()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * LAYOUT_FRAMES);
+}
+
+void BM_FloorAnchoredRects4000(benchmark::State& state) {
+    std::vector<TreeNode>  nodes = MakeTree();
+    std::vector<FrameRect> rects(nodes.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nodes.data());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const FramePosition& p  = nodes[i].pos;
+            FrameRect            pr = nodes[i].parent < 0 ? FrameRect{0, 0, 1920, 1080} : rects[size_t(nodes[i].parent)];
+            float W = pr.right - pr.left, H = pr.top - pr.bottom;
+            bool  l = p.anchorFlags & FRAME_ANCHOR_LEFT, r = p.anchorFlags & FRAME_ANCHOR_RIGHT;
+            bool  b = p.anchorFlags & FRAME_ANCHOR_BOTTOM, t = p.anchorFlags & FRAME_ANCHOR_TOP;
+            float left   = l ? p.x0 : r ? W - p.x0 : W / 2 - p.x0;
+            float right  = l && r ? std::max(p.x0, W - p.x1) : l ? p.x1 : r ? W - p.x1 : W / 2 + p.x1;
+            float bottom = b ? p.y0 : t ? H - p.y0 : H / 2 - p.y0;
+            float top    = b && t ? std::max(p.y0, H - p.y1) : b ? p.y1 : t ? H - p.y1 : H / 2 + p.y1;
+            left         = std::min(left, right);
+            bottom       = std::min(bottom, top);
+            rects[i]     = {pr.left + left, pr.bottom + bottom, pr.left + right, pr.bottom + top};
+        }
+        benchmark::DoNotOptimize(rects.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * LAYOUT_FRAMES);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FloorAnchoredRects4000);
+BENCHMARK(BM_FrameLayoutPass4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorThreeCalls);
 BENCHMARK(BM_FrameSendThreeClasses);
 BENCHMARK(BM_FloorCalls1000);
