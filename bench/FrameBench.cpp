@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Frame/FrameInt.h"
+#include "support/FrameAnchorRef.h"
 
 namespace {
 
@@ -174,18 +175,8 @@ void BM_FloorAnchoredRects4000(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(nodes.data());
         for (size_t i = 0; i < nodes.size(); ++i) {
-            const FramePosition& p  = nodes[i].pos;
-            FrameRect            pr = nodes[i].parent < 0 ? FrameRect{0, 0, 1920, 1080} : rects[size_t(nodes[i].parent)];
-            float W = pr.right - pr.left, H = pr.top - pr.bottom;
-            bool  l = p.anchorFlags & FRAME_ANCHOR_LEFT, r = p.anchorFlags & FRAME_ANCHOR_RIGHT;
-            bool  b = p.anchorFlags & FRAME_ANCHOR_BOTTOM, t = p.anchorFlags & FRAME_ANCHOR_TOP;
-            float left   = l ? p.x0 : r ? W - p.x0 : W / 2 - p.x0;
-            float right  = l && r ? std::max(p.x0, W - p.x1) : l ? p.x1 : r ? W - p.x1 : W / 2 + p.x1;
-            float bottom = b ? p.y0 : t ? H - p.y0 : H / 2 - p.y0;
-            float top    = b && t ? std::max(p.y0, H - p.y1) : b ? p.y1 : t ? H - p.y1 : H / 2 + p.y1;
-            left         = std::min(left, right);
-            bottom       = std::min(bottom, top);
-            rects[i]     = {pr.left + left, pr.bottom + bottom, pr.left + right, pr.bottom + top};
+            FrameRect parent = nodes[i].parent < 0 ? FrameRect{0, 0, 1920, 1080} : rects[size_t(nodes[i].parent)];
+            rects[i]         = FrameAnchorRef(nodes[i].pos, parent);
         }
         benchmark::DoNotOptimize(rects.data());
     }

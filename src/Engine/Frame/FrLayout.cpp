@@ -15,6 +15,20 @@ bool RectIsValid(const FrameRect& r) {
     return r.left <= r.right && r.bottom <= r.top;
 }
 
+// One axis's length: filled, fixed, at most, at least or measured. The
+// height's input bits are the width's shifted up by 3.
+float Length(bool fill, float margin, uint32_t mask, float input, float measured) {
+    if (fill)
+        return margin;
+    if (mask & FrameMarginsParams::INPUT_WIDTH_FIXED)
+        return input;
+    if (mask & FrameMarginsParams::INPUT_WIDTH_MAX)
+        return std::min(input, measured);
+    if (mask & FrameMarginsParams::INPUT_WIDTH_MIN)
+        return std::max(input, measured);
+    return measured;
+}
+
 struct Placement {
     float x, y, width, height;
 };
@@ -35,27 +49,8 @@ Placement PlaceIn(Frame* frame, uint32_t flags, const FrameRect* margins, const 
         measured = FrameMeasureInternal(frame, room);
 
     Placement p{};
-    if (flags & FRAME_MARGIN_FILL_H)
-        p.width = mw;
-    else if (mask & FrameMarginsParams::INPUT_WIDTH_FIXED)
-        p.width = params->width;
-    else if (mask & FrameMarginsParams::INPUT_WIDTH_MAX)
-        p.width = std::min(params->width, measured.width);
-    else if (mask & FrameMarginsParams::INPUT_WIDTH_MIN)
-        p.width = std::max(params->width, measured.width);
-    else
-        p.width = measured.width;
-    if (flags & FRAME_MARGIN_FILL_V)
-        p.height = mh;
-    else if (mask & FrameMarginsParams::INPUT_HEIGHT_FIXED)
-        p.height = params->height;
-    else if (mask & FrameMarginsParams::INPUT_HEIGHT_MAX)
-        p.height = std::min(params->height, measured.height);
-    else if (mask & FrameMarginsParams::INPUT_HEIGHT_MIN)
-        p.height = std::max(params->height, measured.height);
-    else
-        p.height = measured.height;
-
+    p.width  = Length(flags & FRAME_MARGIN_FILL_H, mw, mask, params ? params->width : 0, measured.width);
+    p.height = Length(flags & FRAME_MARGIN_FILL_V, mh, mask >> 3, params ? params->height : 0, measured.height);
     if (flags & (FRAME_MARGIN_LEFT | FRAME_MARGIN_FILL_H))
         p.x = margins->left;
     else if (flags & FRAME_MARGIN_RIGHT)

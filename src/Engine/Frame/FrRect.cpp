@@ -165,38 +165,32 @@ void FrameRectTeardown(Frame* frame) {
 
 // ---- Rect arithmetic ---------------------------------------------------------------------
 
+// One axis of the anchored rect: low and high are the edge flags, w0 and w1
+// the position words, extent the parent's content size on the axis.
+void AnchoredAxis(bool low, bool high, float w0, float w1, float extent, float* a, float* b) {
+    if (low && high) {
+        *a = w0;
+        *b = std::max(w0, extent - w1);
+    } else if (low) {
+        *a = w0;
+        *b = w1;
+    } else if (high) {
+        *a = extent - w0;
+        *b = extent - w1;
+    } else {
+        *a = extent / 2 - w0;
+        *b = extent / 2 + w1;
+    }
+}
+
 FrameRect FrameAnchoredRect(const Frame* frame) {
     const FramePosition& p = frame->rect.position;
     FrameSize            s = ParentSize(frame);
-    bool                 l = p.anchorFlags & FRAME_ANCHOR_LEFT, r = p.anchorFlags & FRAME_ANCHOR_RIGHT;
-    bool                 b = p.anchorFlags & FRAME_ANCHOR_BOTTOM, t = p.anchorFlags & FRAME_ANCHOR_TOP;
     FrameRect            a;
-    if (l && r) {
-        a.left  = p.x0;
-        a.right = std::max(p.x0, s.width - p.x1);
-    } else if (l) {
-        a.left  = p.x0;
-        a.right = p.x1;
-    } else if (r) {
-        a.left  = s.width - p.x0;
-        a.right = s.width - p.x1;
-    } else {
-        a.left  = s.width / 2 - p.x0;
-        a.right = s.width / 2 + p.x1;
-    }
-    if (b && t) {
-        a.bottom = p.y0;
-        a.top    = std::max(p.y0, s.height - p.y1);
-    } else if (b) {
-        a.bottom = p.y0;
-        a.top    = p.y1;
-    } else if (t) {
-        a.bottom = s.height - p.y0;
-        a.top    = s.height - p.y1;
-    } else {
-        a.bottom = s.height / 2 - p.y0;
-        a.top    = s.height / 2 + p.y1;
-    }
+    AnchoredAxis(p.anchorFlags & FRAME_ANCHOR_LEFT, p.anchorFlags & FRAME_ANCHOR_RIGHT, p.x0, p.x1, s.width,
+                 &a.left, &a.right);
+    AnchoredAxis(p.anchorFlags & FRAME_ANCHOR_BOTTOM, p.anchorFlags & FRAME_ANCHOR_TOP, p.y0, p.y1, s.height,
+                 &a.bottom, &a.top);
     return ClampRect(a);
 }
 

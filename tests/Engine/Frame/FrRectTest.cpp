@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FrameRig.h"
+#include "support/FrameAnchorRef.h"
 
 using namespace frame_rig;
 
@@ -368,26 +369,20 @@ TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
     Pass();
     std::vector<FrameRect> expect(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
-        const FramePosition& p = nodes[i].pos;
-        FrameRect pr = nodes[i].parent < 0 ? FrameRect{0, 0, 1920, 1080} : expect[size_t(nodes[i].parent)];
-        float     W = pr.right - pr.left, H = pr.top - pr.bottom;
-        bool      l = p.anchorFlags & FRAME_ANCHOR_LEFT, r = p.anchorFlags & FRAME_ANCHOR_RIGHT;
-        bool      b = p.anchorFlags & FRAME_ANCHOR_BOTTOM, t = p.anchorFlags & FRAME_ANCHOR_TOP;
-        float left = l ? p.x0 : r ? W - p.x0 : W / 2 - p.x0;
-        float right = l && r ? std::max(p.x0, W - p.x1) : l ? p.x1 : r ? W - p.x1 : W / 2 + p.x1;
-        float bottom = b ? p.y0 : t ? H - p.y0 : H / 2 - p.y0;
-        float top = b && t ? std::max(p.y0, H - p.y1) : b ? p.y1 : t ? H - p.y1 : H / 2 + p.y1;
-        left   = std::min(left, right);
-        bottom = std::min(bottom, top);
-        float w = right - left, h = top - bottom;
-        if (w == 0)
-            w = 17;
-        if (h == 0) {
-            h = 13;
-            if (t)
-                bottom -= h;
+        const FramePosition& p  = nodes[i].pos;
+        FrameRect            pr = nodes[i].parent < 0 ? FrameRect{0, 0, 1920, 1080} : expect[size_t(nodes[i].parent)];
+        FrameRect            a  = FrameAnchorRef(p, pr);
+        // An axis squeezed to nothing takes the measure; a top-anchored one
+        // hangs down from its edge.
+        if (a.right == a.left)
+            a.right = a.left + 17;
+        if (a.top == a.bottom) {
+            if (p.anchorFlags & FRAME_ANCHOR_TOP)
+                a.bottom -= 13;
+            else
+                a.top += 13;
         }
-        expect[i] = {pr.left + left, pr.bottom + bottom, pr.left + left + w, pr.bottom + bottom + h};
+        expect[i] = a;
         FrameRect got = FrameGetOuterRect(nodes[i].id);
         ASSERT_NEAR(got.left, expect[i].left, 1e-2f) << i;
         ASSERT_NEAR(got.bottom, expect[i].bottom, 1e-2f) << i;
