@@ -17,6 +17,7 @@
 #include "support/Loopback.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
+#include "support/WndShot.h"
 #include "support/XServer.h"
 
 extern char** environ;
@@ -30,7 +31,8 @@ const char kPage[] = "HTTP/1.1 200 OK\r\n\r\n<body>Your address is 127.0.0.1</bo
 class KvDiag : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_x.Start());
+        fs::create_directories(m_dir / "fb");
+        ASSERT_TRUE(m_x.Start(96, m_dir / "fb"));
         ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
         fs::create_directories(m_dir / "bin");
         fs::create_directories(m_dir / "home");
@@ -80,6 +82,29 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return fs::exists(path);
     }
+    // Waits until the dialog's one button shows "View results". The dialog
+    // takes the runner's end on its next tick, after the log is written, and a
+    // press before that is a press of "Cancel". The button is 105..180 across
+    // and 130..149 down at 96 DPI; the black caption starts 5 in for
+    // "View results", 20 in for "Cancel" ("Canceling" is grey).
+    bool WaitForViewResults(int seconds) {
+        ScreenWindow window;
+        if (!FindScreenWindow("Velmorax", &window, uint32_t(seconds) * 1000))
+            return false;
+        for (int i = 0; i < seconds * 20; ++i) {
+            Shot    button = ScreenshotRect(m_dir / "fb", window.x + 105, window.y + 130, 75, 19);
+            int32_t left   = button.w;
+            for (int32_t y = 3; y < button.h - 3; ++y)
+                for (int32_t x = 3; x < button.w - 3 && x < left; ++x)
+                    if ((button.At(x, y) & 0xC0C0C0) == 0)
+                        left = x;
+            if (!button.rgb.empty() && left < 12)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            UpdateScreenWindow(&window);
+        }
+        return false;
+    }
     // Clicks the dialog's one button (the middle of it at 96 DPI).
     bool ClickButton() {
         std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "^Velmorax$"});
@@ -107,7 +132,7 @@ TEST_F(KvDiag, RunsEveryTestThenOpensTheResults) {
     EXPECT_NE(text.find("no-such-host.invalid - address lookup failed\r\n"), std::string::npos);
     EXPECT_NE(text.find("Test complete\r\n<EOF>\r\n"), std::string::npos);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // "View results" is shown
+    ASSERT_TRUE(WaitForViewResults(30));
     ASSERT_TRUE(ClickButton());
     EXPECT_EQ(WaitForExit(pid, 30), 0);
     ASSERT_TRUE(WaitForFile(m_dir / "opened", 10));
