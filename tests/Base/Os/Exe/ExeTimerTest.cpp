@@ -27,6 +27,18 @@ uint32_t Record(void* param) {
     return next;
 }
 
+// Runs a timer due delayMs from now and waits for it. One thread runs the
+// timers in due order, so any timer due before it has run by then: a check
+// that something did not run waits on this, not on a spell that a loaded
+// machine may outlast.
+void WaitForTimersDueWithin(uint32_t delayMs) {
+    Probe         witness;
+    ExeTimerProc* timer;
+    ExeTimerCreate(&timer, Record, delayMs, &witness, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return witness.calls.load() == 1; }));
+    ExeTimerDelete(timer, true);
+}
+
 TEST(ExeTimer, RunsAtOnceRearmsAndStaysUnarmed) {
     Probe p;
     p.next = 0;  // run again at once
@@ -38,7 +50,7 @@ TEST(ExeTimer, RunsAtOnceRearmsAndStaysUnarmed) {
     // machine can starve the timer thread for longer than any spell.
     ASSERT_TRUE(WaitUntil([&] { return p.lastReturned.load() == EXE_TIMER_UNARMED; }));
     uint32_t settled = p.calls.load();
-    LxTimeSleep(50);
+    WaitForTimersDueWithin(10);
     EXPECT_EQ(p.calls.load(), settled);  // unarmed until set again
     ExeTimerSet(timer, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return p.calls.load() == settled + 1; }));
@@ -70,7 +82,7 @@ TEST(ExeTimer, SetMovesOrKeepsTheDueTime) {
                 << c.armedDelay << " " << c.setDelay << " " << c.onlyEarlier;
             EXPECT_LT(p.lastCallMs.load() - start, 2500u);
         } else {
-            LxTimeSleep(1300);
+            WaitForTimersDueWithin(c.armedDelay + 300);
             EXPECT_EQ(p.calls.load(), 0u)
                 << c.armedDelay << " " << c.setDelay << " " << c.onlyEarlier;
         }
@@ -116,7 +128,7 @@ TEST(ExeTimer, DeleteFromInsideItsOwnCallback) {
     ExeTimerCreate(&s.timer, DeleteMyself, EXE_TIMER_UNARMED, &s, nullptr);
     ExeTimerSet(s.timer, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return s.calls.load() == 1; }));
-    LxTimeSleep(50);
+    WaitForTimersDueWithin(10);
     // It asked to run again at once, but the deletion was honoured first.
     EXPECT_EQ(s.calls.load(), 1u);
 }
@@ -131,7 +143,7 @@ TEST(ExeTimer, NegativeDelayBecomesTwoMinutes) {
     ExeTimerProc* timer;
     ExeTimerCreate(&timer, Negative, 0, &p, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return p.calls.load() == 1; }));
-    LxTimeSleep(100);
+    WaitForTimersDueWithin(10);
     EXPECT_EQ(p.calls.load(), 1u);
     ExeTimerDelete(timer, true);
 }
