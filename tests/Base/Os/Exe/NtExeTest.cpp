@@ -119,7 +119,10 @@ TEST(NtExe, SleepOnAWorkerFailsAssertCanWait) {
     EXPECT_DEATH(
         {
             IoPost([](void*) { IoSleep(1); }, nullptr);
-            LxTimeSleep(5000);
+            // The worker's assertion ends the process, however long a loaded
+            // machine keeps the worker from running.
+            for (int i = 0; i < 600; ++i)
+                LxTimeSleep(1000);
         },
         "AssertCanWait");
 }
