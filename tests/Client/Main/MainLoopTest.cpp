@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "Base/Os/Exe/ExeIo.h"
 #include "Client/Main/MainCli.h"
 #include "Engine/Event/EvtContext.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -29,13 +29,15 @@ void OnCreate(const EvtMsg& msg, const void* data) {
 
 TEST(MainLoop, PassesRunUntilQuit) {
     EvtCreate(OnCreate, 0, nullptr, nullptr);
+    // The quit comes after a few passes, not after a spell: a loaded machine
+    // can hold the worker back for longer than any spell.
     std::thread quitter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        WaitUntil([] { return g_ticks.load() >= 3; });
         EvtQuit();
     });
     IoRun();
     quitter.join();
-    EXPECT_GT(g_ticks.load(), 0u);
+    EXPECT_GE(g_ticks.load(), 3u);
     EXPECT_EQ(g_quits.load(), 1u);
     EXPECT_EQ(EvtGetFrameRate(), 60u);
     EXPECT_EQ(EvtContextCount(), 0u);
