@@ -32,10 +32,15 @@ TEST(KvCrashDialog, EndsOnSigterm) {
                               std::string(MAIN_ENV_FILE_PORT) + "=1"},
                              {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, dir / "errors.txt");
     ASSERT_GT(pid, 0);
-    // Its log appears once start-up is under way, with the crash handlers in place.
-    for (int i = 0; i < 600 && !fs::exists(dir / "Kv.log"); ++i)
+    // The crash dialog is installed with the crash folder, after the log is
+    // opened and before the download starts: its first progress line is the
+    // sign, however slowly a loaded machine gets there.
+    auto downloading = [&] {
+        return ReadFileText(dir / "Kv.log").find("Download progress: connecting") != std::string::npos;
+    };
+    for (int i = 0; i < 1200 && !downloading(); ++i)
         usleep(50000);
-    usleep(500000);
+    ASSERT_TRUE(downloading()) << ReadFileText(dir / "Kv.log");
     kill(pid, SIGSEGV);
     // The dialog is up, titled with the program's file name.
     std::string id = RunProgramOutput({"timeout", "20", "xdotool", "search", "--sync", "--name", "^kv$"});
