@@ -168,11 +168,11 @@ void Emit(CGrCloud* c, CloudEmitter* e, float dt, Vec3* lo, Vec3* hi) {
 
     const float maxLife = c->MaxLifetime();
     e->accumulator = GrEffectSkipDead(e->accumulator + dt, e->period, maxLife);
-    while (e->accumulator >= e->period) {
+    // Births that die at once free no room, so the cap alone would not end a
+    // step whose accumulator no longer shrinks by one period.
+    for (uint32_t births = 0; e->accumulator >= e->period; ++births) {
         e->accumulator -= e->period;
-        if (c->m_particleArray.Count() >= GR_CLOUD_MAX_PARTICLES) {
-            // More would not fit in 16-bit indices; a period far below the
-            // accumulator's precision would never run out.
+        if (c->m_particleArray.Count() >= GR_CLOUD_MAX_PARTICLES || births >= GR_CLOUD_MAX_PARTICLES) {
             e->accumulator = float(std::fmod(double(e->accumulator), double(e->period)));
             break;
         }
@@ -516,7 +516,7 @@ uint32_t GrCloudAddEmitter(HGrCloud cloud, uint32_t shape, float period, const f
         LogMsg(LOG_ERROR, "Particle cloud refused: emitter shape %u", shape);
         return uint32_t(-1);
     }
-    if (!(period > 0.0f) || !GrEffectValueOk(period)) {
+    if (!(period >= GR_CLOUD_MIN_PERIOD) || !GrEffectValueOk(period)) {
         LogMsg(LOG_ERROR, "Particle cloud refused: emitter period %g", double(period));
         return uint32_t(-1);
     }

@@ -31,6 +31,8 @@ constexpr uint32_t GR_CLOUD_KILL    = 3;
 
 // Particles of one cloud: four vertices each stay addressable by 16-bit indices.
 constexpr uint32_t GR_CLOUD_MAX_PARTICLES = GR_EFFECT_MAX_VERTICES / 4;
+// Shorter emitter periods are refused: no display shows more births than this.
+constexpr float GR_CLOUD_MIN_PERIOD = 1e-5f;
 constexpr uint32_t GR_CLOUD_RAMP_SAMPLES  = 256;
 constexpr uint32_t GR_CLOUD_MAX_FRAMES    = 4096;
 // Draw flags that ask for particles sorted back to front.

@@ -377,6 +377,22 @@ TEST(GrCloud, SurfaceEmittersFallBackToTheirPath) {
     GrCloudSetSurfaceProc(previous);
 }
 
+// Particles that die at birth free no room, and a long step at the shortest
+// period leaves an accumulator that one period no longer shrinks: the update
+// still ends, having emitted no more than a cloud can hold.
+TEST(GrCloud, AnUpdateEndsWhenItsBirthsDieAtOnce) {
+    CloudSetup s;
+    s.life[0] = 0.001f;
+    s.life[1] = 300.0f;  // the accumulator stays near 300, where a float's step exceeds the period
+    Cloud        c(s);
+    EmitterSetup e;
+    e.period = GR_CLOUD_MIN_PERIOD;
+    ASSERT_EQ(c.Emitter(e), 0u);
+    c.Update(1000.0f);
+    EXPECT_LT(c->m_particleArray.Count(), 100u);
+    EXPECT_LT(c->m_emitters[0].accumulator, GR_CLOUD_MIN_PERIOD);
+}
+
 TEST(GrCloud, RefusesWhatAModelFileCannotMean) {
     LogCapture log;
     CloudSetup      bad;
@@ -393,9 +409,11 @@ TEST(GrCloud, RefusesWhatAModelFileCannotMean) {
     EmitterSetup e;
     e.shape = 5;
     EXPECT_EQ(c.Emitter(e), uint32_t(-1));
-    e.shape  = GR_CLOUD_RING;
-    e.period = 0;
-    EXPECT_EQ(c.Emitter(e), uint32_t(-1));
+    e.shape = GR_CLOUD_RING;
+    for (float period : {0.0f, 1.9e-15f, GR_CLOUD_MIN_PERIOD / 2}) {
+        e.period = period;
+        EXPECT_EQ(c.Emitter(e), uint32_t(-1)) << period;
+    }
     e.period  = 0.1f;
     e.mass[0] = 0;
     EXPECT_EQ(c.Emitter(e), uint32_t(-1));
