@@ -9,6 +9,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrEffect.h"
 #include "Engine/Gr/GrVec.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrStartup.h"
@@ -411,13 +412,16 @@ uint32_t CIGrCloth::GetVertexCount() {
     return m_levelVertices[m_lodLevel] * (m_doubleSided ? 2 : 1);
 }
 
-void CIGrCloth::OutputVertices(uint32_t, void* vertices, uint32_t fvf, uint32_t indexCount,
+void CIGrCloth::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t fvf, uint32_t indexCount,
                                uint16_t* indices, const GrMatrix* transforms, const CIGrIdObject*,
                                uint32_t* converted, uint32_t) {
     const uint32_t N = m_levelVertices[m_lodLevel], L = m_numLockedVerts;
+    // The caller sized its buffers from the counts: with drawing off they are 0.
+    *converted = 1;
+    if (!s_enabled || vertexCount < N * (m_doubleSided ? 2 : 1))
+        return;
     ASSERTMSG(fvf == m_fvf, "vertexFvf == m_fvf");
     ASSERTMSG(indexCount == m_ib[m_lodLevel].Count(), "indexCount == m_ib[m_lodLevel].Count()");
-    *converted = 1;
     ASSERTMSG(N <= m_restPositions.Count(), "verts <= m_restPositions.Count()");
     ASSERTMSG(N == m_normals.Count() && N == m_normalsPrev.Count(),
               "verts == m_normals.Count() && verts == m_normalsPrev.Count()");
@@ -464,6 +468,11 @@ void CIGrCloth::OutputVertices(uint32_t, void* vertices, uint32_t fvf, uint32_t 
         Vec3 n     = m_lodLevel == 0 ? GrVecAdd(m_normalsPrev[i], GrVecScale(GrVecSub(m_normals[i], m_normalsPrev[i]), t))
                                      : m_normals[i];
         normals[i] = Rotate(X, n);
+    }
+    Vec3 lastPoint = {0, 0, 0}, lastNormal = {0, 0, 1};
+    for (uint32_t i = 0; i < N; ++i) {
+        out[i]     = GrEffectKeepFinite(out[i], &lastPoint);
+        normals[i] = GrEffectKeepFinite(normals[i], &lastNormal);
     }
 
     const ClothVertexWriter* front = GrClothFindWriter(m_texCoordCount, 0);

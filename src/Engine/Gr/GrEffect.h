@@ -55,6 +55,14 @@ inline bool GrEffectVecOk(const Vec3& v) {
 inline bool GrEffectVecFinite(const Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+// A point that would reach a vertex buffer as NaN or infinity (a transform
+// that overflowed) takes the last good one: a degenerate spot, not a sliver.
+inline Vec3 GrEffectKeepFinite(const Vec3& v, Vec3* lastGood) {
+    if (!GrEffectVecFinite(v))
+        return *lastGood;
+    *lastGood = v;
+    return v;
+}
 // Stores {min, max} as {min, extent}; false with one log line naming `what`
 // when an end is out of bounds or min lies above max.
 bool GrRangeFromMinMax(GrRange* range, const float minMax[2], const char* what);

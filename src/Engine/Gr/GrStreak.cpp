@@ -142,6 +142,7 @@ void CGrStreak::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t fv
     *converted         = 0;
     auto*       pv     = static_cast<GrEffectVertex*>(vertices);
     auto* const pvTerm = pv + vertexCount;
+    Vec3        lastGood = {0, 0, 0};
     for (const StreakEmitter* e : m_emitters) {
         uint32_t alphaByte = e->color >> 24;
         float    now       = e->trailTotal + e->accumulator;
@@ -155,8 +156,11 @@ void CGrStreak::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t fv
             float u = (e->flags & GR_STREAK_TEXTURE_TRAIL)
                           ? e->texScale * s.trail / e->lifetime
                           : 1.0f + e->texScale * (s.trail - now) / e->lifetime;
-            *pv++ = {s.a.x, s.a.y, s.a.z, color, u, 0.0f};
-            *pv++ = {s.b.x, s.b.y, s.b.z, color, u, 1.0f};
+            if (!std::isfinite(u))
+                u = 0.0f;
+            Vec3 a = GrEffectKeepFinite(s.a, &lastGood), b = GrEffectKeepFinite(s.b, &lastGood);
+            *pv++  = {a.x, a.y, a.z, color, u, 0.0f};
+            *pv++  = {b.x, b.y, b.z, color, u, 1.0f};
         }
     }
     ASSERTMSG(pv == pvTerm, "pv == pvTerm");

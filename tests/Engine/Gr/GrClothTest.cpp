@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -278,12 +279,30 @@ TEST(GrCloth, SwitchOffFreezesAndHides) {
     GrClothEnable(0);
     EXPECT_EQ(c->GetVertexCount(), 0u);
     EXPECT_EQ(c->GetIndexCount(), 0u);
+    // A back end sized its buffers from those counts: nothing is written.
+    EXPECT_TRUE(c.Draw(Translate(0, 0, 0)).empty());
     c.Update(1.0f);
     EXPECT_EQ(c.Current()[4].z, frozen.z);
     GrClothEnable(1);
     EXPECT_EQ(c->GetVertexCount(), 6u);
     c.Update(1.0f);
     EXPECT_NE(c.Current()[4].z, frozen.z);
+}
+
+// A transform that overflows (a broken animation) leaves no NaN or infinity
+// in the vertices that a back end draws.
+TEST(GrCloth, OverflowingTransformsNeverReachTheVertices) {
+    Grid  g(2, 3);
+    Cloth c(g);
+    c.Update(0.0f);
+    GrMatrix huge = Translate(0, 0, 0);
+    for (int k = 0; k < 3; ++k)
+        huge.m[k][k] = 3e38f;
+    for (const GrMatrix& world : {huge, Translate(NAN, 0, 0)}) {
+        std::vector<float> drawn = c.Draw(world);
+        ASSERT_EQ(drawn.size(), 6u * 8);
+        EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](float v) { return std::isfinite(v); }));
+    }
 }
 
 TEST(GrCloth, LevelsOfDetailRoundTrip) {
