@@ -23,6 +23,9 @@ constexpr int32_t  SYNC_AHEAD_MS     = 251;
 constexpr int32_t  SYNC_BEHIND_MS    = -51;
 constexpr int32_t  SYNC_JUMP_AHEAD   = 1000;
 constexpr int32_t  SYNC_JUMP_BEHIND  = -10000;
+// A server's time message never grants more than a minute: each due event of
+// the span runs in the one call, and a larger grant is a stall, not a catch-up.
+constexpr uint32_t SYNC_GRANT_MAX_MS = 60000;
 constexpr uint32_t MSG_CLOCK_LAG     = 0x0C;
 constexpr uint32_t MSG_CLOCK_RESUMED = 0x0D;
 constexpr float    WORLD_MARGIN      = 1024.0f;
@@ -479,6 +482,10 @@ bool AgentMsgTime(uint32_t elapsedMs) {
     AgentContext* context = AgentContextGet();
     if (int32_t(elapsedMs) < 0) {
         AgentMsgRefuse(context, 0, 0x1E, "time of 2^31 ms or more");
+        return false;
+    }
+    if (elapsedMs > SYNC_GRANT_MAX_MS) {
+        AgentMsgRefuse(context, 0, 0x1E, "time of more than 60000 ms at once");
         return false;
     }
     CAgentTimerQueue& sync   = context->world[WORLD_SYNC].timerQueue;

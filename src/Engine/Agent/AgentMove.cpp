@@ -366,8 +366,8 @@ void CAgent::OnTimer() {
         }
         m_flags &= ~INTERNAL_FLAG_MOVEMENT_STALE;
     }
+    // A target of 0 is a wrapped time like any other: the server sets the clocks.
     ASSERTMSG(IsLinked(), "IsLinked()");
-    ASSERTMSG(t, "time");
 
     PathPoint p       = GetPointAt(t);
     bool      arrival = IsMoving() && t == m_timeStopMovement;

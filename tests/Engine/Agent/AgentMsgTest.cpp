@@ -199,6 +199,8 @@ TEST_F(AgentMsgTest, MalformedMessagesAreDroppedWithOneLineAndChangeNothing) {
         {"radius NaN", [nan] { Msg r = CreateRecord(2, 10, 10); r[13] = F(nan); return r; }()},
         {"negative radius", [] { Msg r = CreateRecord(2, 10, 10); r[13] = F(-1); return r; }()},
         {"time of 2^31", {0x1E, 0x80000000u}},
+        // Every due event of the span would run in the one call.
+        {"time of more than a minute", {0x1E, 60001}},
         {"facing zero", {0x25, 1, F(0), F(0), 1}},
         {"facing infinite", {0x25, 1, F(inf), F(0), 1}},
         {"facing mode", {0x25, 1, F(1), F(0), 16}},
@@ -235,6 +237,22 @@ TEST_F(AgentMsgTest, MalformedMessagesAreDroppedWithOneLineAndChangeNothing) {
     Send({0x28, 1});
     Send({0x2E, 1, F(-INFINITY), F(1)});
     EXPECT_EQ(Copy(WORLD_SYNC, 1)->m_targetAngle, -INFINITY);
+}
+
+// The server's clocks wrap: an event due at the time 0 is an event like any other.
+TEST_F(AgentMsgTest, AnEventDueAtTheWrappedTimeZeroRuns) {
+    Msg r = CreateRecord(1, 10, 10);
+    r[16] = 1000;  // stops at 1000, walking east
+    r[20] = F(0.5f);
+    r[22] = r[26] = F(510);
+    r[23] = r[27] = F(10);
+    ASSERT_EQ(Send(r), 1u);
+    ASSERT_TRUE(Copy(WORLD_SYNC, 1)->IsLinked());
+    Send({0x1F, 0u - 1000});  // every pending time moves back by 1000
+    EXPECT_EQ(Copy(WORLD_SYNC, 1)->GetTargetMs(), 0u);
+    EXPECT_EQ(Send({0x1E, 1001}), 1u);
+    EXPECT_EQ(AgentGetSyncTime(), 1u);
+    EXPECT_NE(Copy(WORLD_SYNC, 1)->GetTargetMs(), 0u);
 }
 
 TEST_F(AgentMsgTest, AClockSetWithNotificationsPendingDeliversThemFirst) {
