@@ -1,5 +1,6 @@
 #include "content/ContentSeeds.h"
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 
@@ -258,6 +259,15 @@ void Terrain(ContentBytes* out) {
         ContentTerrainWriteStripped(TerrainOf(Kind), out);
     else
         ContentTerrainWriteBloated(TerrainOf(Kind), out);
+}
+
+// Finite heights whose neighbours' differences overflow to infinity: the
+// import takes them, and the light of the tiles around must still be a byte.
+void TerrainExtremeHeights(ContentBytes* out) {
+    ContentTerrainLayout at;
+    ContentTerrainWriteBloated(TerrainOf(1), out, &at);
+    for (size_t k = 0; k < 4; ++k)
+        ContentPatch32(out, at.heights + 5 + 4 * (1500 + k), std::bit_cast<uint32_t>(k % 2 ? -3e38f : 3e38f));
 }
 
 template <ContentTerrainFault Fault>
@@ -807,6 +817,7 @@ const ContentSeed s_seeds[] = {
     {"TrnImport", "content-terrain-dims-65536", TerrainMalformed<CONTENT_TERRAIN_DIMS_65536>},
     {"TrnImport", "content-terrain-angle-255", TerrainMalformed<CONTENT_TERRAIN_ANGLE_255>},
     {"TrnImport", "content-terrain-height-nan", TerrainMalformed<CONTENT_TERRAIN_HEIGHT_NAN>},
+    {"TrnImport", "content-terrain-heights-extreme", TerrainExtremeHeights},
     {"TrnImport", "content-terrain-tile-id-range", TerrainMalformed<CONTENT_TERRAIN_TILE_ID_RANGE>},
     {"TrnImport", "content-terrain-shadow-size-past-end", TerrainMalformed<CONTENT_TERRAIN_SHADOW_SIZE_PAST_END>},
     {"TrnImport", "content-terrain-shadow-short", TerrainMalformed<CONTENT_TERRAIN_SHADOW_SHORT>},

@@ -58,7 +58,8 @@ void IntensityRun(const float* h, const float* up, const float* down, const floa
     RecipSqrt<RUN>(len);
     for (uint32_t i = 0; i < RUN; ++i) {
         float dot  = (nx[i] * light.x + nz[i] * light.z) * len[i];
-        dot        = dot < 0.0f ? 0.0f : dot > 1.0f ? 1.0f : dot;
+        // Written so that NaN (a map's non-finite height) ends at 0 too.
+        dot        = dot > 0.0f ? (dot < 1.0f ? dot : 1.0f) : 0.0f;
         float dark = 1.0f - dot;
         dark *= dark;
         out[i] = uint8_t(255.0f * (1.0f - dark * dark) + 0.5f);  // never negative: rounds half up

@@ -314,6 +314,8 @@ TEST(TrnIntensity, FlatAndFacingAway) {
     EXPECT_EQ(TerrainIntensitySample(0, 0, 0, -200, 200, light), 0);
     // Falling towards the light: brighter than flat.
     EXPECT_GT(TerrainIntensitySample(0, 0, 0, 50, -50, light), 251);
+    // Neighbours so far apart that the slope overflows: no light, not NaN.
+    EXPECT_EQ(TerrainIntensitySample(-3e38f, 0, 0, 3e38f, 0, light), 0);
 }
 
 TEST(TrnIntensity, WithinAStepOfDoubleMaths) {
