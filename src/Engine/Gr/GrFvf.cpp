@@ -279,7 +279,7 @@ void ConvertFvf(void* dst, uint32_t dstStart, uint32_t dstFvf, const void* src, 
     uint32_t t = transform ? 1 : 0;
     if (!t) {
         if (dstFvf == srcFvf) {
-            if (count)
+            if (count && dstSize)  // a format without fields may come with no buffers
                 std::memcpy(d, s, count * dstSize);
             return;
         }

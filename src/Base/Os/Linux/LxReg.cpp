@@ -137,7 +137,8 @@ public:
     bool Take(void* dst, size_t n) {
         if (Left() < n)
             return false;
-        std::memcpy(dst, m_bytes + m_pos, n);
+        if (n)  // an empty value has no buffer to copy into
+            std::memcpy(dst, m_bytes + m_pos, n);
         m_pos += n;
         return true;
     }
