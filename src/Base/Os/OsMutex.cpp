@@ -19,7 +19,7 @@ void LockPath(const char text[], char path[], unsigned chars) {
     for (char* c = name; *c; ++c)
         if (*c == '/')
             *c = '_';
-    StrPrintfA(path, chars, "%s/%s", LxLockFolder(), name);
+    LxLockPath(name, path, chars);
 }
 
 }  // namespace

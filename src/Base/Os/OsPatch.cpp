@@ -30,7 +30,7 @@ bool TakePatchMutex() {
     if (s_patchLock >= 0)
         return true;
     char path[OS_PATCH_PATH_CHARS];
-    StrPrintfA(path, sizeof(path), "%s/VX-Mutex-OsPatch", LxLockFolder());
+    LxLockPath("VX-Mutex-OsPatch", path, sizeof(path));
     // The kernel drops the lock of a process that ends, cleanly or not, so
     // waiting for it is waiting for the previous step's process to end.
     if (LxLockFileWait(path, &s_patchLock))

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -98,6 +99,13 @@ const char* LxRuntimeFolder() {
 const char* LxLockFolder() {
     const char* runtime = LxRuntimeFolder();
     return runtime ? runtime : TempFolder();
+}
+
+void LxLockPath(const char name[], char path[], unsigned chars) {
+    if (const char* runtime = LxRuntimeFolder())
+        std::snprintf(path, chars, "%s/%s", runtime, name);
+    else
+        std::snprintf(path, chars, "%s/%s-u%u", TempFolder(), name, unsigned(getuid()));
 }
 
 void LxSleepMs(unsigned ms) {

@@ -22,5 +22,8 @@ constexpr unsigned LX_LOCK_FOLDER_CHARS = 224;
 const char* LxRuntimeFolder();
 // The folder for lock files: the runtime folder, else $TMPDIR, else /tmp.
 const char* LxLockFolder();
+// The lock file `name` in LxLockFolder(). In the shared temporary folder the
+// name ends in "-u<uid>": another user's lock there must not stop this one.
+void        LxLockPath(const char name[], char path[], unsigned chars);
 
 void LxSleepMs(unsigned ms);
