@@ -10,7 +10,11 @@
 #include <cstring>
 
 #include "Base/Os/Exe/ExeAddr.h"
+#include "Base/Os/OsProcess.h"
+#include "Base/Os/OsQuit.h"
+#include "Base/Os/Wnd.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Param/Param.h"
 #include "Engine/Event/Evt.h"
@@ -35,8 +39,22 @@ T Body(const EvtPostedHdr& hdr, const void* data) {
     return rec;
 }
 
+// Without a window nobody can sign in again: the command-line sign-in ends
+// the program, on the error stream and with a failing exit code, as the
+// other unseen dialogs do.
+void SignInFailed(const char text[]) {
+    LogMsg(LOG_ERROR, "%s", text);
+    if (!WndHeadless())
+        return;
+    OsStderrLine(text);
+    OsExitCodeSet(1);
+    EvtQuit();
+}
+
 void LogFailure(const char step[], uint32_t error) {
-    LogMsg(LOG_ERROR, "%s failed (error %u)", step, error);
+    char text[128];
+    StrPrintfA(text, sizeof(text), "%s failed (error %u)", step, error);
+    SignInFailed(text);
 }
 
 void OnLogin(const GcLoginRecord& rec) {
@@ -48,7 +66,7 @@ void OnLogin(const GcLoginRecord& rec) {
     GcCharacterSummary current;
     GcApiGetCharacterInfo(nullptr, &current);
     if (!current.name[0]) {
-        LogMsg(LOG_ERROR, "Sign-in failed: the account has no character to play");
+        SignInFailed("Sign-in failed: the account has no character to play");
         return;
     }
     GcApiCharacterSelect(current.name);
@@ -97,12 +115,16 @@ void OnPosted(const EvtMsg&, const void* data) {
         case GC_RECORD_GAME_PLAY:
             OnGamePlay(Body<GcGamePlayRecord>(hdr, data));
             break;
-        case GC_RECORD_SECOND_FACTOR:
-            LogMsg(LOG_ERROR, "Sign-in failed: the account asks for a one-time password (kind %u), which only "
-                              "the login screen takes", Body<uint32_t>(hdr, data));
+        case GC_RECORD_SECOND_FACTOR: {
+            char text[160];
+            StrPrintfA(text, sizeof(text),
+                       "Sign-in failed: the account asks for a one-time password (kind %u), which only "
+                       "the login screen takes", Body<uint32_t>(hdr, data));
+            SignInFailed(text);
             break;
+        }
         case GC_RECORD_GAME_LOST:
-            LogFailure("The game connection", Body<uint32_t>(hdr, data));
+            LogMsg(LOG_ERROR, "The game connection failed (error %u)", Body<uint32_t>(hdr, data));
             break;
         default:
             break;

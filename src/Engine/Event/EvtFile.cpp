@@ -4,6 +4,8 @@
 #include <new>
 
 #include "Base/Os/OsFile.h"
+#include "Base/Os/OsProcess.h"
+#include "Base/Os/OsQuit.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -31,13 +33,23 @@ void Release(EvtFile* file) {
     file->m_curr = file->m_term = nullptr;
 }
 
-// A file that cannot be replayed is logged and delivers nothing, so the
+// The run asked for a playback it cannot have: a script must see that it
+// failed, on the error stream and in the exit code.
+void Refuse(const char text[]) {
+    LogMsg(LOG_ERROR, "%s", text);
+    OsStderrLine(text);
+    OsExitCodeSet(1);
+}
+
+// A file that cannot be replayed is refused and delivers nothing, so the
 // playback context ends as at the end of a recording.
 bool Load(EvtFile* file) {
+    char text[EVT_PATH_CHARS * 3 + 96];
     if (!file->m_data) {
         size_t read = 0;
         if (!OsFileReadAll(file->filename, &file->m_data, &read)) {
-            LogMsg(LOG_ERROR, "Failed to open playback file '%S'", file->filename);
+            StrPrintfA(text, sizeof(text), "Failed to open playback file '%S'", file->filename);
+            Refuse(text);
             return false;
         }
         file->m_term = file->m_data + read;
@@ -50,11 +62,13 @@ bool Load(EvtFile* file) {
             file->m_curr += EVT_REC_HEADER_BYTES;
             return true;
         case EVT_REC_HEADER_INVALID:
-            LogMsg(LOG_ERROR, "Invalid playback file '%S'", file->filename);
+            StrPrintfA(text, sizeof(text), "Invalid playback file '%S'", file->filename);
+            Refuse(text);
             break;
         case EVT_REC_HEADER_OTHER_BUILD:
-            LogMsg(LOG_ERROR, "Incorrect build id for playback file '%S': found %u, expected %u", file->filename,
-                   build, EVT_REC_BUILD_ID);
+            StrPrintfA(text, sizeof(text), "Incorrect build id for playback file '%S': found %u, expected %u",
+                       file->filename, build, EVT_REC_BUILD_ID);
+            Refuse(text);
             break;
     }
     Release(file);

@@ -212,7 +212,49 @@ TEST_F(KvHeadless, AnUnusableRuntimeFolderFallsBackToTheTemporaryOneAndSaysSo) {
         fs::remove(m_dir / "kv/Kv.log");
         ExpectRunsAndQuits(Start({"-log"}, {"XDG_RUNTIME_DIR=" + runtime}));
         EXPECT_NE(Log().find("XDG_RUNTIME_DIR \"" + runtime + "\" is not usable"), std::string::npos) << Log();
-        EXPECT_TRUE(fs::exists(m_dir / "tmp/VX-Mutex-OsPatch"));
+        EXPECT_TRUE(fs::exists(m_dir / ("tmp/VX-Mutex-OsPatch-u" + std::to_string(getuid()))));
+    }
+}
+
+// Two users share the temporary folder: neither one's locks there may stop
+// the other's program. The second runs as the unprivileged "nobody".
+TEST_F(KvHeadless, TwoUsersWithoutARuntimeFolderEachRunTheirOwnCopy) {
+    constexpr uid_t kOther = 65534;
+    if (getuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root to start a program as another user";
+    fs::permissions(m_dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(m_dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    const std::string other = m_dir / "other";
+    for (const char* sub : {"", "/kv", "/home"})
+        fs::create_directory(other + sub);
+    fs::copy_file(m_exe, other + "/kv/kv");
+    for (const char* sub : {"", "/kv", "/kv/kv", "/home"})
+        ASSERT_EQ(chown((other + sub).c_str(), kOther, kOther), 0);
+
+    const std::string runtime = "XDG_RUNTIME_DIR=" + (m_dir / "missing");
+    pid_t first = Start({"-log"}, {runtime});
+    ASSERT_TRUE(WaitForLog("Download progress: connecting")) << Log() << Errors();
+    const std::string uid = std::to_string(kOther);
+    pid_t second = SpawnProgram(
+        {"/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "--", other + "/kv/kv", "-log"},
+        {"HOME=" + other + "/home", "XDG_CONFIG_HOME=" + other + "/home/config",
+         "XDG_DATA_HOME=" + other + "/home/data", runtime, "TMPDIR=" + (m_dir / "tmp"),
+         std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
+         std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(ClosedPort())},
+        {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, other + "/errors.txt");
+    ASSERT_GT(second, 0);
+    m_running.push_back(second);
+    bool started = false;
+    for (int i = 0; i < 30 * 20 && !started; ++i) {
+        started = ReadFileText(other + "/kv/Kv.log").find("Download progress: connecting") != std::string::npos;
+        if (!started && waitpid(second, nullptr, WNOHANG) == second)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(started) << ReadFileText(other + "/kv/Kv.log") << ReadFileText(other + "/errors.txt");
+    for (pid_t pid : {first, second}) {
+        kill(pid, SIGTERM);
+        EXPECT_EQ(Wait(pid), 0);
     }
 }
 
@@ -255,10 +297,21 @@ TEST_F(KvHeadless, ALogThatCannotBeOpenedIsSaidOnceOnStderr) {
     }
 }
 
-TEST_F(KvHeadless, AReplayFileThatIsAPipeIsRefusedAndThePlaybackEnds) {
-    ASSERT_EQ(mkfifo((m_dir / "kv/replay").c_str(), 0600), 0);
-    EXPECT_EQ(Run({"-log"}, {"KESTROVANE_PLAY_EVENTS=replay"}), 0);
-    EXPECT_NE(Log().find("Failed to open playback file 'replay'"), std::string::npos) << Log();
+// The run asked for a playback it did not get: that is a failure to a script.
+TEST_F(KvHeadless, AReplayFileItRefusesEndsThePlaybackWithAFailure) {
+    ASSERT_EQ(mkfifo((m_dir / "kv/pipe").c_str(), 0600), 0);
+    WriteFileText(m_dir / "kv/garbage", "not a recording of events");
+    const std::pair<const char*, const char*> cases[] = {
+        {"pipe", "Failed to open playback file 'pipe'"},
+        {"missing", "Failed to open playback file 'missing'"},
+        {"garbage", "Invalid playback file 'garbage'"},
+    };
+    for (const auto& [file, line] : cases) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Run({"-log"}, {std::string("KESTROVANE_PLAY_EVENTS=") + file}), 1);
+        EXPECT_NE(Log().find(line), std::string::npos) << Log();
+        EXPECT_NE(Errors().find(line), std::string::npos) << Errors();
+    }
 }
 
 TEST_F(KvHeadless, ValuesItDoesNotUseAreLogged) {

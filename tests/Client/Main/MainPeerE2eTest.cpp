@@ -101,11 +101,13 @@ protected:
                              // Sound through the default device, OpenAL, into its null driver.
                              "ALSOFT_DRIVERS=null"},
                             splash ? std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "XDG_DESKTOP_DIR"}
-                                   : std::vector<std::string>{"DISPLAY"});
+                                   : std::vector<std::string>{"DISPLAY"},
+                            m_dir / "errors.txt");
         ASSERT_GT(m_kv, 0);
     }
 
     std::string Log() const { return ReadFileText(m_dir / "kv/Kv.log"); }
+    std::string Errors() const { return ReadFileText(m_dir / "errors.txt"); }
     // True once the log holds text; false when a step failed, the program
     // ended or the time ran out.
     bool WaitForLog(const std::string& text) {
@@ -330,7 +332,31 @@ TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
     HandleClose(HandleRecOf(archive));
 }
 
-TEST_F(KvAgainstPeer, ASignInThatCannotGoOnIsLoggedAndTheProgramRunsOn) {
+// Headless, nobody can sign in again: the program ends at once, as a script
+// running it needs to see.
+TEST_F(KvAgainstPeer, AFailedCommandLineSignInEndsAHeadlessProgramWithAFailure) {
+    struct Case {
+        const char* email;
+        const char* password;
+        const char* line;
+    };
+    const Case cases[] = {
+        {ACCOUNT, "wrong", "Sign-in failed (error "},
+        // The portal asks for a one-time password, which only the login screen takes.
+        {"otp@example.com", "hunter2", "Sign-in failed: the account asks for a one-time password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.email);
+        fs::remove(m_dir / "kv/Kv.log");
+        StartKv(c.email, c.password);
+        EXPECT_EQ(WaitForExit(m_kv, 30), 1) << Log();
+        m_kv = -1;
+        EXPECT_NE(Errors().find(c.line), std::string::npos) << Errors();
+        EXPECT_EQ(Log().find("Signed in as"), std::string::npos);
+    }
+}
+
+TEST_F(KvAgainstPeer, ASignInThatCannotStartIsLoggedAndTheProgramRunsOn) {
     struct Case {
         const char* email;
         const char* password;
@@ -338,9 +364,6 @@ TEST_F(KvAgainstPeer, ASignInThatCannotGoOnIsLoggedAndTheProgramRunsOn) {
         const char* refused;  // the start-up's line for a value it did not take
     };
     const Case cases[] = {
-        {ACCOUNT, "wrong", "Sign-in failed (error ", nullptr},
-        // The portal asks for a one-time password, which only the login screen takes.
-        {"otp@example.com", "hunter2", "Sign-in failed: the account asks for a one-time password", nullptr},
         // Bytes that are not text are never dropped to make "tester" or "secret".
         {"test\xFF\xFE" "er", PASSWORD, "No -email", "The value of -email holds bytes that are not UTF-8"},
         {ACCOUNT, "\xFF" "secret", "No -email", "The value of -password holds bytes that are not UTF-8"},
