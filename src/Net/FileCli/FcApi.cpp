@@ -352,16 +352,18 @@ uint32_t OnFileArrived(uint32_t fileId, uint32_t check, uint32_t outputBytes,
     return 1;
 }
 
-void OnCancelReply(uint32_t fileId) {
+uint32_t OnCancelReply(uint32_t fileId) {
     State& s = S();
     LockScope held(&s.lock);
     auto marker = std::find_if(s.pending.begin(), s.pending.end(),
                                [](Request* r) { return !r->fileId; });
+    // A reply to no cancel of ours would throw away requests still wanted.
+    if (marker == s.pending.end())
+        return 0;
     auto match  = std::find_if(s.pending.begin(), marker,
                                [&](Request* r) { return r->fileId == fileId; });
     auto from   = match == marker ? s.pending.begin() : std::next(match);
-    bool through = marker != s.pending.end();
-    auto end     = through ? std::next(marker) : s.pending.end();
+    auto end    = std::next(marker);
     while (from != end) {
         auto next = std::next(from);
         Unlink(from);
@@ -369,6 +371,7 @@ void OnCancelReply(uint32_t fileId) {
     }
     for (Task* task : s.tasks)
         task->cursor = 0;
+    return 1;
 }
 
 const FcSrvCallbacks kCallbacks = {OnServerChosen, OnFileArrived, OnCancelReply};

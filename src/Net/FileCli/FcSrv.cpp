@@ -362,8 +362,16 @@ uint32_t OnCancel(FcServer* srv, const uint8_t* p, uint32_t size) {
         return 0;
     if (auto cancelReply = s.cb.cancelReply) {
         uint32_t fileId = LoadLe32(p + 4);
-        Unlocked unlocked;
-        cancelReply(fileId);
+        uint32_t accepted;
+        {
+            Unlocked unlocked;
+            accepted = cancelReply(fileId);
+        }
+        // Said here: the drop would otherwise be blamed on a later, good packet.
+        if (!accepted) {
+            LogMsg(LOG_ERROR, "FcSrv: cancel reply (file %#x) when no cancel was sent", fileId);
+            return 0;
+        }
     }
     return 1;
 }

@@ -71,7 +71,8 @@ struct FcSrvCallbacks {
     // The data (MEMALLOC) passes to the callee; 0 is a protocol error of the server.
     uint32_t (*fileArrived)(uint32_t fileId, uint32_t check, uint32_t outputBytes,
                             uint32_t compressedBytes, uint8_t* data);
-    void (*cancelReply)(uint32_t fileId);
+    // 0 when no cancel was sent: a protocol error of the server.
+    uint32_t (*cancelReply)(uint32_t fileId);
 };
 
 void     FcSrvSetCallbacks(const FcSrvCallbacks* callbacks);

@@ -176,6 +176,23 @@ TEST_F(FcSrvParse, UnrequestedFileIsAProtocolError) {
     EXPECT_FALSE(FcSrvTestIsCurrent(server));
 }
 
+// The refused cancel reply is the packet the log names, not the good file
+// that follows it.
+TEST_F(FcSrvParse, ACancelReplyToNoCancelIsRefusedAndNamed) {
+    static uint32_t replies;
+    replies           = 0;
+    FcSrvCallbacks cb = {nullptr, OnArrived, [](uint32_t) -> uint32_t { return ++replies < 2; }};
+    FcSrvSetCallbacks(&cb);
+    LogCapture log;
+    Bytes stream = Cat({Packet(FCMSG_CANCEL, Words({3})), Packet(FCMSG_CANCEL, Words({0x77})),
+                        Header(9, 100, 3), Data(3)});
+    EXPECT_EQ(Feed(stream, 1460), 0u);
+    EXPECT_EQ(replies, 2u);
+    EXPECT_TRUE(s_arrived.empty());
+    EXPECT_TRUE(log.Has(u"cancel reply (file 0x77) when no cancel was sent"));
+    EXPECT_EQ(log.Count(u"was not requested"), 0u);
+}
+
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
