@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Base/Os/Linux/LxDebug.h"
@@ -570,6 +572,10 @@ struct InstallAtLoad {
 __attribute__((noinline)) void ErrAssert(const char message[], const char file[], int line) {
     if (!file)
         file = __FILE__;
+#ifdef KV_FUZZING
+    std::fprintf(stderr, "Assertion failed: %s (%s:%d)\n", message ? message : "", file, line);
+    std::abort();
+#endif
     // The report starts at the failing call, not inside the reporter.
     ErrContext context;
     LxCaptureContext(&context);

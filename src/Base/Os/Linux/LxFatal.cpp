@@ -326,8 +326,10 @@ void LxSignalInstall(LxFatalSignalProc proc) {
     // the process silently.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
+#ifndef KV_FUZZING  // the sanitizer's handlers report the crash and keep the input
     for (int sig : kFatalSignals)
         sigaction(sig, &action, nullptr);
+#endif
 
     struct sigaction suspend {};
     suspend.sa_sigaction = OnSuspendSignal;
