@@ -248,9 +248,11 @@ TEST_F(AgentMsgTest, AnEventDueAtTheWrappedTimeZeroRuns) {
     r[23] = r[27] = F(10);
     ASSERT_EQ(Send(r), 1u);
     ASSERT_TRUE(Copy(WORLD_SYNC, 1)->IsLinked());
-    Send({0x1F, 0u - 1000});  // every pending time moves back by 1000
+    uint32_t due = Copy(WORLD_SYNC, 1)->GetTargetMs();
+    ASSERT_NE(due, 0u);
+    Send({0x1F, 0u - due});  // every pending time moves back by as much
     EXPECT_EQ(Copy(WORLD_SYNC, 1)->GetTargetMs(), 0u);
-    EXPECT_EQ(Send({0x1E, 1001}), 1u);
+    EXPECT_EQ(Send({0x1E, due + 1}), 1u);
     EXPECT_EQ(AgentGetSyncTime(), 1u);
     EXPECT_NE(Copy(WORLD_SYNC, 1)->GetTargetMs(), 0u);
 }
