@@ -322,24 +322,55 @@ void SortKeys(DepthKey* p, uint32_t count) {
     }
 }
 
+// Insertion with a budget of moves; false, with the keys still a permutation
+// of themselves, once the budget is spent.
+bool SortKeysByInsertion(DepthKey* p, uint32_t count, uint32_t budget) {
+    for (uint32_t i = 1; i < count; ++i) {
+        if (!(p[i - 1].depth < p[i].depth))
+            continue;
+        DepthKey x = p[i];
+        uint32_t k = i;
+        for (; k > 0 && p[k - 1].depth < x.depth; --k) {
+            if (!budget--) {
+                p[k] = x;
+                return false;
+            }
+            p[k] = p[k - 1];
+        }
+        p[k] = x;
+    }
+    return true;
+}
+
 // The particles reordered by their depth along the axis, largest first. The
 // keys are sorted and the particles moved once, through arrays shared by every
-// cloud (they only grow).
+// cloud (they only grow). The last sort's order stays in the array and
+// particles drift little between frames, so most frames need only a few moves
+// by insertion and leave most particles where they are; a budget of one move a
+// particle bounds what insertion may cost before the quicksort takes over.
 void SortByDepth(TArray<CloudParticle>* particles, const Vec3& axis) {
     static TArray<DepthKey>      keys(64);
     static TArray<CloudParticle> sorted(64);
     const uint32_t               n = particles->Count();
     keys.SetCount(n);
-    sorted.SetCount(n);
     CloudParticle* p = particles->Ptr();
     DepthKey*      k = keys.Ptr();
     for (uint32_t i = 0; i < n; ++i)
         k[i] = {GrVecDot(p[i].position, axis), i};
-    SortKeys(k, n);
+    if (!SortKeysByInsertion(k, n, n))
+        SortKeys(k, n);
+    uint32_t first = 0, last = n;
+    while (first < last && k[first].index == first)
+        ++first;
+    while (last > first && k[last - 1].index == last - 1)
+        --last;
+    if (first == last)
+        return;
+    sorted.SetCount(n);
     CloudParticle* out = sorted.Ptr();
-    for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t i = first; i < last; ++i)
         out[i] = p[k[i].index];
-    std::memcpy(p, out, sizeof(CloudParticle) * n);
+    std::memcpy(p + first, out + first, sizeof(CloudParticle) * (last - first));
 }
 
 // Corner offsets of a flat quad: 0.5 (cos, sin) of -m pi / 8.

@@ -333,6 +333,60 @@ TEST(GrCloud, SortsLargeCloudsWithEqualDepths) {
     EXPECT_EQ(o.i.size(), 6u * GR_CLOUD_MAX_PARTICLES);
 }
 
+// A sort starts from the order the last one left. Each case disturbs a sorted
+// cloud (a few neighbours swapped, one particle carried far, the whole order
+// reversed so that insertion gives up) and the next sort must still order
+// every particle and lose or repeat none.
+TEST(GrCloud, SortsAgainFromAnyLeftOrder) {
+    struct Case {
+        const char* name;
+        void (*disturb)(TArray<CloudParticle>&);
+    } cases[] = {
+        {"unchanged", [](TArray<CloudParticle>&) {}},
+        {"neighbours swapped",
+         [](TArray<CloudParticle>& a) {
+             for (uint32_t k = 0; k + 1 < a.Count(); k += 37)
+                 std::swap(a[k], a[k + 1]);
+         }},
+        {"one carried far", [](TArray<CloudParticle>& a) { a[a.Count() - 1].position.z = 1000.0f; }},
+        {"reversed",
+         [](TArray<CloudParticle>& a) { std::reverse(a.Ptr(), a.Ptr() + a.Count()); }},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        CloudSetup s;
+        s.life[0] = s.life[1] = 100.0f;
+        Cloud        c(s);
+        EmitterSetup e;
+        e.period    = 0.001f;
+        e.random[1] = 50.0f;
+        c.Emitter(e);
+        std::srand(5);
+        c.Update(2.0f);
+        TArray<CloudParticle>& a = c->m_particleArray;
+        ASSERT_GE(a.Count(), 1000u);
+        GrEffectDraw(c.operator->(), 0x80000);
+        t.disturb(a);
+        auto key = [](const CloudParticle& p) {
+            return std::vector<float>{p.position.x, p.position.y, p.position.z, p.age};
+        };
+        std::vector<std::vector<float>> before;
+        for (uint32_t k = 0; k < a.Count(); ++k)
+            before.push_back(key(a[k]));
+        GrEffectDraw(c.operator->(), 0x80000);
+        std::vector<std::vector<float>> after;
+        for (uint32_t k = 0; k < a.Count(); ++k) {
+            after.push_back(key(a[k]));
+            if (k) {
+                ASSERT_GE(a[k - 1].position.z, a[k].position.z) << k;
+            }
+        }
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(before, after);
+    }
+}
+
 namespace {
 
 class FakeModel : public CIGrIdObject {
