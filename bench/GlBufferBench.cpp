@@ -6,7 +6,9 @@
 //
 // Pool: 10,000 small dynamic allocations filled and uploaded, then the frame
 // end, beside one glBufferSubData per allocation into one plain buffer (the
-// floor; goal: no slower).
+// floor; goal: no slower). A pool buffer gathers its uploads and gives GL one
+// range before the first draw that reads it, or at the frame end as here, so
+// the bytes reach GL in both and the pool makes a handful of calls a frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "Engine/Gr/Gles3/GlBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +51,32 @@ void BindBuffer(GlBufferAllocator* a, const GlBufferBlock* buffer) {
     g_gl.glBindBuffer(buffer->target, buffer->name);
 }
 
+// The buffer's gathered range handed to GL.
+void FlushBuffer(GlBufferAllocator* a, GlBufferBlock* buffer) {
+    if (!buffer->dirtyLink.IsLinked())
+        return;
+    if (a->boundCopy != buffer->name) {
+        g_gl.glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+        a->boundCopy = buffer->name;
+    }
+    g_gl.glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(buffer->dirtyFrom),
+                         GLsizeiptr(buffer->dirtyTo - buffer->dirtyFrom),
+                         buffer->memory + buffer->dirtyFrom);
+    buffer->dirtyFrom = buffer->dirtyTo = 0;
+    buffer->dirtyLink.Unlink();
+}
+
+// Forgets a gathered range whose allocations are all gone or orphaned.
+void DropDirty(GlBufferBlock* buffer) {
+    buffer->dirtyFrom = buffer->dirtyTo = 0;
+    buffer->dirtyLink.Unlink();
+}
+
 void DestroyBuffer(GlBufferAllocator* a, GlBufferBlock* buffer) {
+    DropDirty(buffer);
     // GL unbinds a deleted buffer.
+    if (a->boundCopy == buffer->name)
+        a->boundCopy = 0;
     if (a->boundArray == buffer->name)
         a->boundArray = 0;
     if (a->boundElement == buffer->name)
@@ -152,7 +177,8 @@ GlBufferAllocator::GlBufferAllocator(GlContext* owner)
             TList<GlBufferBlock>(offsetof(GlBufferBlock, kindLink))},
       owns{TList<GlBufferBlock>(offsetof(GlBufferBlock, kindLink)),
            TList<GlBufferBlock>(offsetof(GlBufferBlock, kindLink))},
-      frameEnd(offsetof(GlBufferAlloc, freeLink)) {
+      frameEnd(offsetof(GlBufferAlloc, freeLink)),
+      dirty(offsetof(GlBufferBlock, dirtyLink)) {
     BlockPoolInit(&records);
 }
 
@@ -182,6 +208,7 @@ GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* a, GlContext* context, bool ver
             BindBuffer(a, buffer);
         } else {
             buffer = CreateBuffer(a, context, GR_BUFFER_POOL_SIZE, vertexData, dynamic);
+            buffer->pooled = 1;
             pools.InsertHead(buffer);
             GrBufferOpen(buffer, alloc);
         }
@@ -215,6 +242,22 @@ void IGlBufferUpload(GlBufferAllocator* a, GlBufferAlloc* alloc) {
     GlBufferBlock* buffer = alloc->buffer;
     ASSERTMSG(buffer, "buffer");
     ASSERTMSG(buffer->memory, "buffer->memory");
+    if (buffer->pooled) {
+        // Bytes between two gathered allocations are uploaded with them: the
+        // shadow copy holds what GL should hold there too.
+        uint32_t from = alloc->offset, to = alloc->offset + alloc->used;
+        if (from == to)
+            return;
+        if (!buffer->dirtyLink.IsLinked()) {
+            buffer->dirtyFrom = from;
+            buffer->dirtyTo   = to;
+            a->dirty.InsertTail(buffer);
+        } else {
+            buffer->dirtyFrom = std::min(buffer->dirtyFrom, from);
+            buffer->dirtyTo   = std::max(buffer->dirtyTo, to);
+        }
+        return;
+    }
     BindBuffer(a, buffer);
     g_gl.glBufferSubData(buffer->target, GLintptr(alloc->offset), GLsizeiptr(alloc->used),
                          buffer->memory + alloc->offset);
@@ -223,6 +266,11 @@ void IGlBufferUpload(GlBufferAllocator* a, GlBufferAlloc* alloc) {
         MemFree(buffer->memory);
         buffer->memory = nullptr;
     }
+}
+
+void IGlBufferFlushUploads(GlBufferAllocator* a) {
+    while (GlBufferBlock* buffer = a->dirty.Head())
+        FlushBuffer(a, buffer);
 }
 
 void IGlBufferTouch(GlBufferAllocator* a, GlBufferAlloc* alloc) {
@@ -238,6 +286,8 @@ void IGlBufferEndFrame(GlContext* context) {
     GlBufferAllocator* a = context->bufferAllocator;
     if (!a)
         return;
+    // What was uploaded and not drawn this frame may be drawn in a later one.
+    IGlBufferFlushUploads(a);
     while (GlBufferAlloc* alloc = a->frameEnd.Head()) {
         GrBufferTestGuard(alloc);
         if (GlBufferBlock* buffer = alloc->buffer; buffer && GrBufferGiveBack(buffer, alloc))
@@ -253,6 +303,7 @@ void IGlBufferEndFrame(GlContext* context) {
         case GrBufferStep::Compact:
             // Mostly holes: the survivors upload again on their next draw.
             Orphan(b);
+            DropDirty(b);
             MemFree(b->memory);
             b->memory = nullptr;
             break;
@@ -451,6 +502,11 @@ void IGlBufferBindForDraw(GlContext* context, const DdiCmdDrawItem* item, GlBuff
     IGlBufferTouch(a, vertex);
     if (index)
         IGlBufferTouch(a, index);
+    // The gathered bytes reach GL before the draw that reads them.
+    if (vertex->buffer)
+        FlushBuffer(a, vertex->buffer);
+    if (index && index->buffer)
+        FlushBuffer(a, index->buffer);
     if (r.array != context->bufferActiveArray) {
         g_gl.glBindVertexArray(r.array);
         context->bufferActiveArray = r.array;

@@ -29,6 +29,14 @@ struct GlBufferBlock {
     uint32_t lastUsedFrame = 0;
     uint32_t size          = 0;
     TList<GlBufferAlloc> allocs;
+    // A pool buffer gathers its uploads as one range of the shadow copy, given
+    // to GL in one call before a draw reads it or at the frame end: a batch
+    // fills every item before it draws any, and one call a small allocation
+    // would cost more than the bytes it carries.
+    uint32_t pooled    = 0;
+    uint32_t dirtyFrom = 0;
+    uint32_t dirtyTo   = 0;
+    TLink    dirtyLink;  // on the allocator's dirty list while a range waits
 };
 
 struct GlBufferAlloc {
@@ -55,6 +63,7 @@ struct GlBufferAllocator {
     TList<GlBufferBlock> pools[2];  // [0] index data, [1] vertex data; newest first
     TList<GlBufferBlock> owns[2];
     TList<GlBufferAlloc> frameEnd;  // to free at the next frame end
+    TList<GlBufferBlock> dirty;     // pool buffers with uploads not yet given to GL
     uint32_t             frame  = 1;
     uint64_t             serial = 0;
     BlockPool            records;
@@ -64,6 +73,9 @@ struct GlBufferAllocator {
     GLuint boundArray     = 0;
     GLuint boundElement   = 0;
     GLuint boundElementIn = 0;
+    // Gathered uploads go through the copy target, which no vertex array
+    // object holds and nothing else of the back end binds.
+    GLuint boundCopy      = 0;
 };
 
 // What a draw item keeps of its preparation.
@@ -81,7 +93,11 @@ GlBufferAlloc* IGlBufferAlloc(GlBufferAllocator* allocator, GlContext* context, 
 void IGlBufferRelease(GlBufferAllocator* allocator, GlBufferAlloc* alloc);
 // Where the allocation's bytes go in the shadow copy (made again if it was released).
 uint8_t* IGlBufferMemory(GlBufferAlloc* alloc);
+// Own-size buffers upload at once; pool buffers gather the range until a
+// draw binds the allocation (IGlBufferBindForDraw) or the frame ends.
 void IGlBufferUpload(GlBufferAllocator* allocator, GlBufferAlloc* alloc);
+// Gives GL every gathered upload now.
+void IGlBufferFlushUploads(GlBufferAllocator* allocator);
 void IGlBufferTouch(GlBufferAllocator* allocator, GlBufferAlloc* alloc);
 // (first element, element count).
 void IGlBufferGetRange(const GlBufferAlloc* alloc, uint32_t* first, uint32_t* count);

@@ -371,6 +371,62 @@ TEST_F(GlBufferTest, DynasetsFillDynamicRoomEveryFrameAndDrawIt) {
     }
 }
 
+// A pool buffer's uploads reach GL together: whatever order the items were
+// filled and drawn in, each draw sees its own data, and what was uploaded and
+// not drawn is in GL after the frame end, read back through a mapping.
+TEST_F(GlBufferTest, GatheredUploadsReachGlBeforeTheDrawAndAtTheFrameEnd) {
+    const std::vector<float> rightHalf = {0, -1, 0, 1, -1, 0, 1, 1, 0, 0, 1, 0};
+    Geoset(98, rightHalf, kQuad);
+    Geoset(99, kLeftHalf, kQuad);
+    gl.fake.dynasets[4].geometry = gl.fake.geosets[98];
+    gl.fake.dynasets[5].geometry = gl.fake.geosets[99];
+    // Both filled before either draws, as a batch does; drawn in the other order.
+    GlBufferPrepared right, left;
+    DdiCmdDrawItem   rightItem = Item(DDI_CMD_BATCH_DYNASET, 4), leftItem = Item(DDI_CMD_BATCH_DYNASET, 5);
+    IGlBufferPrepareDynaset(c, &rightItem, &right);
+    ASSERT_EQ(Draw(leftItem, &left), SIZE * SIZE / 2);
+    ASSERT_EQ(right.vertex->buffer, left.vertex->buffer);
+    IGlBufferBindForDraw(c, &rightItem, right.vertex, right.index);
+    uint32_t first, count;
+    IGlBufferGetRange(right.index, &first, &count);
+    gl.Clear(0xFF000000);
+    glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(uintptr_t(first) * 2));
+    std::vector<uint32_t> pixels = gl.Read(SIZE, SIZE);
+    EXPECT_EQ(pixels[SIZE / 2 * SIZE + SIZE - 1], 0xFFFF0000u);  // the right half, not the left
+    EXPECT_EQ(pixels[SIZE / 2 * SIZE], 0xFF000000u);
+    IGlBufferEndFrame(c);
+
+    // Static allocations with gaps between them, never drawn.
+    GlBufferAllocator*          a = c->bufferAllocator;
+    std::vector<GlBufferAlloc*> allocs;
+    for (uint32_t i = 0; i < 5; ++i) {
+        allocs.push_back(IGlBufferAlloc(a, c, true, 12 + 4 * i, 7 + i, false));
+        std::memset(IGlBufferMemory(allocs[i]), int(0x11 * (i + 1)), allocs[i]->used);
+    }
+    for (uint32_t i : {3u, 0u, 4u})  // 1 and 2 are filled but uploaded only below
+        IGlBufferUpload(a, allocs[i]);
+    IGlBufferEndFrame(c);
+    for (uint32_t i : {1u, 2u}) {
+        std::memset(IGlBufferMemory(allocs[i]), int(0xA0 + i), allocs[i]->used);
+        IGlBufferUpload(a, allocs[i]);
+    }
+    IGlBufferEndFrame(c);
+    GlBufferBlock* buffer = allocs[0]->buffer;
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer->name);
+    auto* mapped = static_cast<const uint8_t*>(glMapBufferRange(GL_COPY_READ_BUFFER, 0, buffer->fill, GL_MAP_READ_BIT));
+    ASSERT_NE(mapped, nullptr);
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(allocs[i]->buffer, buffer);
+        uint8_t want = uint8_t(i == 1 || i == 2 ? 0xA0 + i : 0x11 * (i + 1));
+        for (uint32_t b = 0; b < allocs[i]->used; ++b)
+            ASSERT_EQ(mapped[allocs[i]->offset + b], want) << i << " " << b;
+    }
+    glUnmapBuffer(GL_COPY_READ_BUFFER);
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    for (GlBufferAlloc* alloc : allocs)
+        IGlBufferRelease(a, alloc);
+}
+
 // ---- Triangle sort ------------------------------------------------------------------------
 
 struct Triangle {
