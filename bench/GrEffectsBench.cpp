@@ -2,10 +2,12 @@
 // same integration without collisions, ramps, sorting or table arithmetic (the
 // floor; goal: within 2 times of it):
 //   a 32 x 32 cloth stepped with 8 iterations;
-//   10,000 cloud particles updated, then written as quads sorted by depth (and unsorted);
+//   10,000 cloud particles updated, then written as quads sorted by depth (and unsorted),
+//   the sorted ones beside a floor that sorts them too;
 //   100 bolts of 16 segments updated and written.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -149,7 +151,12 @@ void BM_CloudUpdateAndOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_CloudUpdateAndOutput)->Arg(0x20000)->Arg(0);
 
+// state.range(0): 1 sorts the particles back to front (largest z first, the
+// cloud's depth under an identity view) before writing them, with std::sort
+// on the particles themselves; like the cloud's, the order stays in the array
+// from frame to frame. The sorted cloud's goal is within 2 times of this one.
 void BM_CloudFloor(benchmark::State& state) {
+    const bool sorted = state.range(0) != 0;
     std::srand(1);
     std::vector<CloudParticle> p(kParticles);
     for (CloudParticle& q : p)
@@ -168,6 +175,9 @@ void BM_CloudFloor(benchmark::State& state) {
                            q.position.z + (q.velocity.z + 0.5f * dv.z) * dt};
             q.velocity = {q.velocity.x + dv.x, q.velocity.y + dv.y, q.velocity.z + dv.z};
         }
+        if (sorted)
+            std::sort(p.begin(), p.end(),
+                      [](const CloudParticle& a, const CloudParticle& b) { return a.position.z > b.position.z; });
         CloudVertex* out = v.data();
         for (uint32_t i = 0; i < kParticles; ++i) {
             const Vec3& c = p[i].position;
@@ -185,7 +195,7 @@ void BM_CloudFloor(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
 }
-BENCHMARK(BM_CloudFloor);
+BENCHMARK(BM_CloudFloor)->Arg(1)->Arg(0);
 
 // ---- Lightning ------------------------------------------------------------------------------
 
