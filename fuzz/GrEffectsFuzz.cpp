@@ -312,8 +312,18 @@ void RunCloth(Reader& r) {
     std::vector<uint32_t> groups(V + 8);
     for (uint32_t& g : groups)
         g = r.U8() % (groupCount + 1);
-    HGrCloth h = GrClothCreate(n, V, vertices.data(), indexCount, indices.data(), locked,
-                               r.U8() & 1 ? groups.data() : nullptr, groupCount, nullptr, 0, nullptr, flags);
+    const uint32_t* vertexGroups = r.U8() & 1 ? groups.data() : nullptr;
+    // Group transform counts and indices as a model file gives them: counts of
+    // 0 or above 4 and sums past the indices must be refused.
+    std::vector<uint32_t> counts(groupCount), transformIndices(r.U8() % 10 + 1);
+    for (uint32_t& k : counts)
+        k = r.U8() % 6;
+    for (uint32_t& t : transformIndices)
+        t = r.U8() % 3;
+    const bool withCounts = r.U8() & 1;
+    HGrCloth   h = GrClothCreate(n, V, vertices.data(), indexCount, indices.data(), locked, vertexGroups, groupCount,
+                                 withCounts ? counts.data() : nullptr, uint32_t(transformIndices.size() - 1),
+                                 withCounts ? transformIndices.data() : nullptr, flags);
     if (!h)
         return;
     CIGrCloth* c = GrClothFromHandle(h);

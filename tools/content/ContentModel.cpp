@@ -607,7 +607,7 @@ void ContentModelBanner(ContentModelFile* file) {
             c.indices.insert(c.indices.end(), {a, d, b, b, d, e});
         }
     }
-    c.floats = std::vector<float>(c.lockCount, 1.0f);
+    c.floats = std::vector<float>(c.lockCount, 0.0f);  // every locked vertex in group 0
     c.attachments = {{{0, 1, 2, 3, 4, 5, 6, 7, 8}}};
     c.weights = {{uint16_t(columns), 255}, {uint16_t(columns + 1), 0}, {uint16_t(2 * columns), 128}};
     file->geometry.cloths.push_back(c);

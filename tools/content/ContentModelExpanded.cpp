@@ -1,5 +1,6 @@
 #include "content/ContentModelExpanded.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "content/ContentPlain.h"
@@ -206,34 +207,58 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
     if (!g.cloths.empty()) {
         ContentBytes records;
         for (const auto& c : g.cloths) {
-            // 46-byte head: no coarse mesh, one coordinate set, every vertex locked.
-            ContentPut32(&records, 1);
-            ContentPut32(&records, 1);
+            std::vector<std::array<float, 5>> mesh = c.mesh;
+            std::vector<uint16_t>             indices = c.indices;
+            uint32_t                          locked  = c.locked;
+            if (mesh.empty()) {
+                for (uint32_t v = 0; v < c.vertices; ++v)
+                    mesh.push_back({float(v), float(v % 2), 0, float(v) / 2, 0});
+                indices = {0, 1, 2};
+                locked  = c.vertices;
+            }
+            const std::vector<uint32_t> bones = c.groupBones.empty() ? std::vector<uint32_t>{c.bone} : c.groupBones;
+            const uint32_t V = uint32_t(mesh.size()), soft = c.softLocks.empty() ? 0 : 0x40;
+            const uint32_t F = soft ? V : locked;
+            // 46-byte head: no coarse mesh, one coordinate set.
+            ContentPut32(&records, uint32_t(bones.size()));
+            ContentPut32(&records, uint32_t(bones.size()));
             ContentPut32(&records, c.material);
-            ContentPut8(&records, 0x2);
+            ContentPut8(&records, uint8_t(0x2 | soft));
             ContentPutF32(&records, c.weight);
             ContentPut8(&records, c.rigidness);
             ContentPut8(&records, 0);
             ContentPut8(&records, 1);
-            ContentPut16(&records, uint16_t(c.vertices));
-            ContentPut32(&records, 3);
-            ContentPut32(&records, c.vertices);
+            ContentPut16(&records, uint16_t(V));
+            ContentPut32(&records, uint32_t(indices.size()));
+            ContentPut32(&records, locked);
             ContentPut32(&records, 0);
-            ContentPut16(&records, 0);  // weights: V - L
-            ContentPut16(&records, 0);  // springs of both meshes
-            ContentPut16(&records, 0);
+            ContentPut16(&records, uint16_t(V - locked));  // weights
+            ContentPut16(&records, uint16_t(c.springs.size()));
+            ContentPut16(&records, 0);  // springs of the coarse mesh
             ContentPut16(&records, 0);  // coarse vertices
             ContentPut32(&records, 0);  // coarse indices
-            ContentPut32(&records, 1);  // group transform count
-            ContentPut32(&records, c.bone);  // group transform
-            for (uint32_t v = 0; v < c.vertices; ++v)
-                ContentPutF32(&records, 1.0f);  // one float per locked vertex
-            for (uint32_t v = 0; v < c.vertices; ++v) {
-                float vertex[5] = {float(v), float(v % 2), 0, float(v) / 2, 0};
-                PutFloats(&records, vertex, 5);
-            }
-            for (uint16_t i : {0, 1, 2})
+            for (size_t k = 0; k < bones.size(); ++k)
+                ContentPut32(&records, k < c.groupCounts.size() ? c.groupCounts[k] : 1);
+            for (uint32_t b : bones)
+                ContentPut32(&records, b);
+            for (uint32_t v = 0; v < F; ++v)
+                ContentPutF32(&records, v < c.groups.size() ? c.groups[v] : 0.0f);
+            for (const auto& m : mesh)
+                PutFloats(&records, m.data(), 5);
+            for (uint16_t i : indices)
                 ContentPut16(&records, i);
+            for (uint32_t v = locked; v < V; ++v)
+                ContentPutF32(&records, v - locked < c.softLocks.size() ? c.softLocks[v - locked] : 0.0f);
+            for (const auto& sp : c.springs) {
+                ContentPut16(&records, sp[0]);
+                ContentPut16(&records, sp[1]);
+            }
+            for (const auto& sp : c.springs) {
+                const auto& a = mesh[sp[0]];
+                const auto& b = mesh[sp[1]];
+                ContentPutF32(&records, std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                                  (a[2] - b[2]) * (a[2] - b[2])));
+            }
         }
         ContentPut32(out, uint32_t(records.size()));
         ContentPut32(out, uint32_t(g.cloths.size()));

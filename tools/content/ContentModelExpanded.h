@@ -63,14 +63,26 @@ struct ContentExpBinary {
     std::vector<std::array<uint32_t, 2>> bindings;  // flags, key
 };
 
-// A cloth piece already expanded: a strip of locked vertices with no coarse
-// mesh and no springs (every edge joins two locked vertices).
+// A cloth piece already expanded, with no coarse mesh: by default a strip of
+// locked vertices and no springs (every edge joins two locked vertices); with
+// mesh vertices, that mesh, its first `locked` vertices pinned.
 struct ContentExpCloth {
     uint32_t material = 0;
     float    weight = 0.5f;
     uint8_t  rigidness = 3;
-    uint32_t vertices = 3;  // all locked
+    uint32_t vertices = 3;  // of the strip, all locked
     uint32_t bone = 0;      // of its one vertex group
+    // One vertex group per bone (each of one transform); empty: {bone}.
+    std::vector<uint32_t>             groupBones;
+    std::vector<std::array<float, 5>> mesh;  // x, y, z, u, v
+    std::vector<uint16_t>             indices;
+    uint32_t                          locked = 0;
+    // The vertex group of each locked vertex, or of every vertex when there
+    // are soft-lock weights (one per free vertex; flag 0x40); empty: group 0.
+    std::vector<float>                      groups;
+    std::vector<float>                      softLocks;
+    std::vector<std::array<uint16_t, 2>>    springs;  // rest lengths from the positions
+    std::vector<uint32_t>                   groupCounts;  // empty: 1 per group (malformed variants)
 };
 
 struct ContentExpLightning {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "Engine/Gr/GrEffect.h"
 #include "Engine/Gr/GrVec.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStartup.h"
 
 namespace {
@@ -27,8 +29,36 @@ constexpr float kLimit = 1000000.0f;
 // Particles further than this from the model have left any sensible shape.
 constexpr float kBlownApart = 10000000.0f;
 
-uint32_t        s_enabled = 1;
-GrClothPoseProc s_pose;
+uint32_t s_enabled = 1;
+
+// The world transforms of the model being posed, in world-index order (the
+// combiner keeps them scattered over its slots).
+TArray<GrMatrix>& PoseTransforms() {
+    static TArray<GrMatrix> a(8);
+    return a;
+}
+
+// The pose as the graphics model holds it: the submodel's palette (one world
+// matrix per vertex group, blended by the combiner) and every world transform.
+bool ModelPose(HandleObject* object, uint32_t submodel, GrClothPose* pose) {
+    auto* model = dynamic_cast<CIGrModel*>(object);
+    if (!model || submodel >= model->m_submodel.Count())
+        return false;
+    uint32_t count   = 0;
+    pose->palette    = IGrModelGetSubmodelTransforms(model, submodel, &count);
+    pose->paletteCount = count;
+    pose->tag        = IGrModelGetTag(model);
+    TArray<GrMatrix>& world = PoseTransforms();
+    const uint32_t    n     = model->m_combiner.m_worldToCombined.Count();
+    world.SetCount(n);
+    for (uint32_t i = 0; i < n; ++i)
+        world[i] = *IGrModelGetWorldTransform(model, i);
+    pose->transforms     = world.Ptr();
+    pose->transformCount = n;
+    return true;
+}
+
+GrClothPoseProc s_pose = ModelPose;
 
 // Shared by every cloth's output; they only grow.
 TArray<Vec3>& Skinned() {
@@ -46,12 +76,14 @@ TArray<Vec3>& OutNormals() {
 
 // The working arrays are built at start-up and emptied at exit.
 void ClothStartup() {
+    PoseTransforms();
     Skinned();
     OutPositions();
     OutNormals();
 }
 
 void ClothShutdown() {
+    PoseTransforms().Clear();
     Skinned().Clear();
     OutPositions().Clear();
     OutNormals().Clear();
@@ -499,7 +531,7 @@ CIGrCloth* GrClothFromHandle(HGrCloth cloth) {
 
 GrClothPoseProc GrClothSetPoseProc(GrClothPoseProc proc) {
     GrClothPoseProc previous = s_pose;
-    s_pose                   = proc;
+    s_pose                   = proc ? proc : ModelPose;
     return previous;
 }
 
@@ -529,15 +561,26 @@ HGrCloth GrClothCreate(uint32_t n, uint32_t V, const void* vertices, uint32_t in
                 return Refuse("a vertex out of bounds", i), nullptr;
     }
 
-    auto* c = new CIGrCloth(groupCount, groupTransformCounts, transformIndexCount, transformIndices);
-    // The palette has one matrix per transform slot.
-    const uint32_t slots = c->m_transformIndex.Count();
+    // The combiner blends at most four transforms per group and reads each
+    // group's transforms from the index list.
+    const uint32_t palette = groupCount ? groupCount : 1;
+    if (palette > GR_CLOTH_MAX_VERTICES)
+        return Refuse("vertex groups", groupCount), nullptr;
+    uint64_t needed = 0;
+    for (uint32_t g = 0; g < palette; ++g) {
+        const uint32_t t = groupTransformCounts && groupCount ? groupTransformCounts[g] : 1;
+        if (t < 1 || t > 4)
+            return Refuse("a vertex group's transform count", t), nullptr;
+        needed += t;
+    }
+    if (needed > (transformIndices ? transformIndexCount : std::max(palette, transformIndexCount)))
+        return Refuse("vertex groups beyond the transform indices", uint32_t(needed)), nullptr;
+    // The palette has one matrix per vertex group.
     for (uint32_t i = 0; vertexGroups && i < groups; ++i)
-        if (vertexGroups[i] >= slots) {
-            Refuse("a vertex group beyond the transforms", vertexGroups[i]);
-            delete c;
-            return nullptr;
-        }
+        if (vertexGroups[i] >= palette)
+            return Refuse("a vertex group beyond the groups", vertexGroups[i]), nullptr;
+
+    auto* c = new CIGrCloth(groupCount, groupTransformCounts, transformIndexCount, transformIndices);
     c->m_numLockedVerts = lockedCount;
     c->m_flags          = flags;
     c->m_doubleSided    = flags & GR_CLOTH_DOUBLE_SIDED;

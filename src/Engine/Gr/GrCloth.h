@@ -105,8 +105,9 @@ struct GrClothPose {
     const GrMatrix* transforms;
     uint32_t        transformCount;
 };
-// The model module fills a pose for a model object and submodel; false when
-// the model has no such submodel.
+// Fills a pose for a model object and submodel; false when the model has no
+// such submodel. The default reads the graphics model's own palette and world
+// transforms; a test may set another (null restores the default).
 using GrClothPoseProc = bool (*)(HandleObject* model, uint32_t submodel, GrClothPose* pose);
 GrClothPoseProc GrClothSetPoseProc(GrClothPoseProc proc);
 
@@ -125,7 +126,7 @@ void GrClothSetLod(HGrCloth cloth, uint32_t level);
 void GrClothAddCollider(HGrCloth cloth, uint32_t type, uint32_t transformIndex, const Vec3* point,
                         const Vec3* vector, float radius);
 void GrClothSetSoftLock(HGrCloth cloth, uint32_t count, const float* weights);
-// model: a model handle ('grmd'); its pose comes from the registered pose reader.
+// model: a graphics model handle ('grmd'); the pose is read from it.
 void GrClothUpdate(HGrCloth cloth, float elapsed, uint32_t iterations, const void* model, uint32_t submodel,
                    const Vec3* acceleration, float inertia);
 void GrClothUpdatePose(HGrCloth cloth, float elapsed, uint32_t iterations, const GrClothPose& pose,

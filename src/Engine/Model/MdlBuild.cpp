@@ -272,7 +272,8 @@ bool MakeCloths(CModel* m) {
         const uint8_t* p = c + CLOTH_HEAD;
         auto groupCounts = Copy<uint32_t>(&p, A);
         auto transforms  = Copy<uint32_t>(&p, B);
-        p += 4ull * F;  // the per-vertex floats: the graphics core's cloth has no use for them
+        p += 4ull * F;
+        const std::vector<uint32_t> groups = ModelClothVertexGroups(c);
         auto vertices    = Copy<uint8_t>(&p, size_t(V) * (12 + 8 * k));
         auto indices     = Copy<uint16_t>(&p, I);
         auto colliders   = Copy<uint8_t>(&p, 36ull * Q);
@@ -287,8 +288,7 @@ bool MakeCloths(CModel* m) {
         auto triples     = Copy<uint16_t>(&p, 3ull * links);
         uint32_t create  = ((flags & 0x1) ? GR_CLOTH_DOUBLE_SIDED : 0) | (normalize ? GR_CLOTH_NORMALIZE : 0) |
                           ((flags & CLOTH_FLAG_PER_VERTEX_FLOATS) ? GR_CLOTH_SOFT_LOCK : 0);
-        // Every vertex follows the cloth's first vertex group.
-        HGrCloth cloth = GrClothCreate(k, V, vertices.data(), I, indices.data(), L, nullptr, A, groupCounts.data(), B,
+        HGrCloth cloth = GrClothCreate(k, V, vertices.data(), I, indices.data(), L, groups.data(), A, groupCounts.data(), B,
                                        transforms.data(), create);
         if (!cloth)
             return false;

@@ -345,3 +345,47 @@ bool ModelClothExpand(const uint8_t** cursor, const uint8_t* end, std::vector<ui
         Put16(out, v);
     return true;
 }
+
+namespace {
+
+uint32_t FloatCount(const uint8_t* record) {
+    return (record[12] & CLOTH_FLAG_PER_VERTEX_FLOATS) ? LoadLe16(record + 20) : LoadLe32(record + 26);
+}
+
+}  // namespace
+
+bool ModelClothGroupsValid(const uint8_t* record) {
+    const uint32_t A = LoadLe32(record), B = LoadLe32(record + 4);
+    if (!A)
+        return false;
+    const uint8_t* p     = record + CLOTH_HEAD;
+    uint64_t       total = 0;
+    for (uint32_t g = 0; g < A; ++g) {
+        uint32_t n = LoadLe32(p + 4ull * g);
+        if (n < 1 || n > 4)
+            return false;
+        total += n;
+    }
+    if (total > B)
+        return false;
+    p += 4ull * (uint64_t(A) + B);
+    for (uint32_t i = 0, F = FloatCount(record); i < F; ++i) {
+        float f;
+        std::memcpy(&f, p + 4ull * i, 4);
+        if (!(f >= 0.0f && f < float(A) && f == std::floor(f)))
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint32_t> ModelClothVertexGroups(const uint8_t* record) {
+    const uint32_t        A = LoadLe32(record), B = LoadLe32(record + 4), F = FloatCount(record);
+    const uint8_t*        p = record + CLOTH_HEAD + 4ull * (uint64_t(A) + B);
+    std::vector<uint32_t> groups(F);
+    for (uint32_t i = 0; i < F; ++i) {
+        float f;
+        std::memcpy(&f, p + 4ull * i, 4);
+        groups[i] = uint32_t(f);
+    }
+    return groups;
+}

@@ -19,3 +19,13 @@ bool ModelClothExpand(const uint8_t** cursor, const uint8_t* end, std::vector<ui
 // locked vertices 0 .. lockCount-1, all of which must be used.
 bool ClothValidate(uint32_t vertexCount, uint32_t indexCount, const uint16_t* indices,
                    uint32_t lockCount);
+
+// Whether an expanded record's vertex groups can be drawn: at least one group,
+// each of 1 to 4 transforms, together no more than the record's transforms,
+// and every vertex's group number (its float: F = V with flag 0x40, else L)
+// a whole number below the group count. The record's arrays must be in bounds.
+bool ModelClothGroupsValid(const uint8_t* record);
+
+// The vertex group of each of the record's F vertices, from its float; only
+// for a record that ModelClothGroupsValid accepts.
+std::vector<uint32_t> ModelClothVertexGroups(const uint8_t* record);

@@ -301,7 +301,7 @@ bool Cloth(Geom* x) {
         uint64_t links  = coarse ? V - Vc : 0;
         uint64_t length = CLOTH_HEAD + 4 * (A + B + F) + V * (12 + 8 * k) + 2 * I + 36 * Q + 4 * W + 8 * S1 +
                           8 * S2 + 2 * Ic + 18 * links;
-        if (!c.Has(length))
+        if (!c.Has(length) || !ModelClothGroupsValid(h))
             return false;
         x->g->m_cloths.push_back(c.Take(length));
     }

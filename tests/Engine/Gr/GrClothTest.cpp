@@ -448,6 +448,28 @@ TEST(GrCloth, RefusesWhatAModelFileCannotMean) {
     EXPECT_TRUE(create(1, 32768, {0, 1, 2}, 1, nullptr, GR_CLOTH_DOUBLE_SIDED));
     EXPECT_TRUE(log.Has(u"Cloth refused"));
 
+    // Vertex groups as a model file gives them: the combiner blends 1 to 4
+    // transforms per group, read from the index list.
+    const struct {
+        std::vector<uint32_t> counts, indices;
+        bool                  made;
+    } groupRows[] = {
+        {{1, 1}, {0, 1}, true},   {{4, 2}, {0, 1, 2, 3, 4, 5}, true}, {{0, 1}, {0, 1}, false},
+        {{5, 1}, {0, 1, 2, 3, 4, 5}, false}, {{2, 2}, {0, 1, 2}, false},
+    };
+    for (const auto& r : groupRows) {
+        std::vector<float> v(4 * 5, 0.5f);
+        uint16_t           tri[3] = {0, 1, 2};
+        uint32_t           vg[2]  = {0, 1};
+        const size_t       before = log.Count(u"Cloth refused");
+        HGrCloth h = GrClothCreate(1, 4, v.data(), 3, tri, 2, vg, 2, r.counts.data(), uint32_t(r.indices.size()),
+                                   r.indices.data(), 0);
+        EXPECT_EQ(h != nullptr, r.made) << r.counts[0] << " " << r.indices.size();
+        EXPECT_EQ(log.Count(u"Cloth refused") - before, r.made ? 0u : 1u);
+        if (h)
+            HandleClose(HandleRecOf(h));
+    }
+
     Cloth c(g);
     ASSERT_EQ(c->m_cps[0].constraints.Count(), 4u);
     uint16_t beyond[2] = {0, 4};

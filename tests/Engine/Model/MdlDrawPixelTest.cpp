@@ -255,3 +255,122 @@ TEST(MdlDrawPixel, TheNormalsOverlayCarriesTheTextureAnimation) {
     EXPECT_EQ(std::memcmp(own[0].m, overlay[0].m, sizeof(own[0].m)), 0);
     EXPECT_NEAR(own[0].m[0][3], 0.4f, 1e-6f);  // at 8000 ticks: 0.5 + 0.2 - 0.5 x 0.6
 }
+
+namespace {
+
+// A cape of four vertices: the left column in vertex group 0 (the hip), the
+// right one in group 1 (the chest); the top row pinned.
+constexpr float kCapeX0 = -30, kCapeX1 = 30, kCapeTop = 50, kCapeBottom = -10;
+
+ContentExpCloth Cape(std::vector<float> softLocks) {
+    ContentExpCloth c;
+    c.groupBones = {0, 1};
+    c.mesh       = {{kCapeX0, kCapeTop, 0, 0, 0}, {kCapeX1, kCapeTop, 0, 1, 0},
+                    {kCapeX0, kCapeBottom, 0, 0, 1}, {kCapeX1, kCapeBottom, 0, 1, 1}};
+    c.indices    = {0, 1, 2, 2, 1, 3};
+    c.locked     = 2;
+    c.softLocks  = std::move(softLocks);
+    c.groups     = c.softLocks.empty() ? std::vector<float>{0, 1} : std::vector<float>{0, 1, 0, 1};
+    c.springs    = {{0, 2}, {1, 3}, {2, 3}, {1, 2}};
+    return c;
+}
+
+// The cloth's vertex positions as the device would be given them.
+std::vector<Eigen::Vector3d> ClothVertices(HModel h) {
+    const CModel* m = ModelFromHandle(h);
+    CIGrCloth*    c = GrClothFromHandle(m->m_iCloths.at(0));
+    CIGrModel*    g = IGrModelFromHandle(m->m_grModel);
+    uint32_t      count   = 0;
+    const uint32_t submodel = uint32_t(m->m_geom->m_geosets.size() + m->m_geom->m_sClouds.size());
+    const GrMatrix* palette = IGrModelGetSubmodelTransforms(g, submodel, &count);
+    EXPECT_EQ(count, 2u);  // one matrix per vertex group
+    const uint32_t        V = c->GetVertexCount(), I = c->GetIndexCount();
+    std::vector<float>    out(size_t(V) * c->m_vertexSize / 4);
+    std::vector<uint16_t> indices(I);
+    uint32_t              converted = 0;
+    c->OutputVertices(V, out.data(), c->GetVertexFvf(), I, indices.data(), palette, nullptr, &converted, 0);
+    std::vector<Eigen::Vector3d> p;
+    for (uint32_t i = 0; i < V; ++i) {
+        const float* v = out.data() + size_t(i) * c->m_vertexSize / 4;
+        p.emplace_back(v[0], v[1], v[2]);
+    }
+    return p;
+}
+
+}  // namespace
+
+// A cape skinned to the figure's two bones: each vertex follows its own
+// group's bone as Eigen poses them (the free ones fully held to the skin by
+// soft-lock weights of 1), and the drawn cape covers the box of those
+// vertices' projections. With weights of 0 the free vertices hang under
+// gravity from the pinned row, which still follows both bones exactly. The
+// simulation steps from the pose it reads from the graphics model itself.
+TEST(MdlDrawPixel, ACapeSkinnedToTwoBonesMovesWithBoth) {
+    ModelGlScene scene;
+    ASSERT_TRUE(scene.Ready());
+    for (float weight : {1.0f, 0.0f}) {
+        SCOPED_TRACE(weight);
+        ContentExpFile file;
+        ModelGlScene::TexturedFigure(&file, scene.Texture("cape.dds", 16, 16, Texel), kX0, kY0, kX1, kY1);
+        file.geometry.geosets.clear();
+        file.geometry.cloths = {Cape({weight, weight})};
+        const uint32_t id    = kFigure + 1 + uint32_t(weight);
+        scene.Put(id, file);
+        HModel h = scene.Create(id, {float(kPlace.x()), float(kPlace.y()), float(kPlace.z())});
+        ASSERT_TRUE(ModelIsLoaded(h));
+        scene.Camera(kHalfWidth);
+
+        const Eigen::Vector3d rest[4] = {{kCapeX0, kCapeTop, 0}, {kCapeX1, kCapeTop, 0},
+                                         {kCapeX0, kCapeBottom, 0}, {kCapeX1, kCapeBottom, 0}};
+        ModelGlScene::Pose(h, 1, 0);
+        int32_t at = 0;
+        for (int32_t ticks : {0, 4000}) {
+            SCOPED_TRACE(ticks);
+            // Time passes as in a frame of the game: the update with a render
+            // list poses the bones, then steps the cloth (more than its 1/30 s).
+            TArray<HGrModel> list;
+            ModelUpdate(h, float(ticks - at) / 100000, &list, 0);
+            at = ticks;
+            const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
+            const auto&           bones = file.skeleton.bones;
+            const Eigen::Affine3d hip   = Eigen::Translation3d(kPlace) * BoneLocal(bones[0], ticks);
+            const Eigen::Affine3d chest = hip * BoneLocal(bones[1], ticks);
+            const Eigen::Affine3d* group[4] = {&hip, &chest, &hip, &chest};
+
+            // The simulation stepped from the model's own pose: its reference
+            // transform is the palette matrix of vertex 0's group, the hip.
+            const CIGrCloth* cloth = GrClothFromHandle(ModelFromHandle(h)->m_iCloths.at(0));
+            EXPECT_EQ(cloth->m_firstUpdate, 0u);
+            for (int r = 0; r < 3; ++r)
+                EXPECT_NEAR(cloth->m_current.m[r][3], hip.translation()[r], 1e-3) << r;
+
+            const std::vector<Eigen::Vector3d> got = ClothVertices(h);
+            ASSERT_EQ(got.size(), 4u);
+            const int skinned = weight == 1.0f ? 4 : 2;
+            for (int i = 0; i < skinned; ++i)
+                EXPECT_LT((got[i] - *group[i] * rest[i]).norm(), 0.01) << "vertex " << i;  // 0.0014 measured
+            for (int i = skinned; i < 4; ++i) {
+                // Hanging: below its pinned vertex (up is -y here, gravity +z
+                // pushes away from the camera) and held within its spring.
+                const double hang = (got[i] - got[i - 2]).norm();
+                EXPECT_LT(hang, 1.2 * (kCapeTop - kCapeBottom)) << "vertex " << i;
+                EXPECT_GT(hang, 0.8 * (kCapeTop - kCapeBottom)) << "vertex " << i;
+            }
+            if (weight != 1.0f)
+                continue;
+            double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
+            for (int i = 0; i < 4; ++i) {
+                const Eigen::Vector2d p = Project(scene, *group[i] * rest[i]);
+                xMin = std::min(xMin, p.x()), xMax = std::max(xMax, p.x());
+                yMin = std::min(yMin, p.y()), yMax = std::max(yMax, p.y());
+            }
+            const Box want = {int(std::ceil(xMin - 0.5)), int(std::ceil(yMin - 0.5)), int(std::floor(xMax - 0.5)),
+                              int(std::floor(yMax - 0.5))};
+            const Box covered = scene.Covered(frame, kClear);
+            EXPECT_NEAR(covered.x0, want.x0, 1);
+            EXPECT_NEAR(covered.y0, want.y0, 1);
+            EXPECT_NEAR(covered.x1, want.x1, 1);
+            EXPECT_NEAR(covered.y1, want.y1, 1);
+        }
+    }
+}

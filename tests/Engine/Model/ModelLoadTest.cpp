@@ -229,6 +229,15 @@ TEST_F(ModelLoadTest, MalformedChunksGiveTheErrorOfTheirBlock) {
         {"cloth weight 0", geo([](auto& g) { g.cloths[0].weight = 0; }), nullptr, nullptr, 16, false},
         {"cloth weight infinite", geo([](auto& g) { g.cloths[0].weight = INFINITY; }), nullptr, nullptr, 16, false},
         {"cloth material 2 of 2", geo([](auto& g) { g.cloths[0].material = 2; }), nullptr, nullptr, 16, false},
+        {"cloth group of 0 transforms", geo([](auto& g) { g.cloths[0].groupCounts = {0}; }), nullptr, nullptr, 16, false},
+        {"cloth group of 5 transforms", geo([](auto& g) { g.cloths[0].groupCounts = {5}; }), nullptr, nullptr, 16, false},
+        {"cloth groups past the transforms", geo([](auto& g) {
+             g.cloths[0].groupBones  = {0, 1};
+             g.cloths[0].groupCounts = {2, 1};
+         }), nullptr, nullptr, 16, false},
+        {"cloth vertex in group 1 of 1", geo([](auto& g) { g.cloths[0].groups = {0, 1, 0}; }), nullptr, nullptr, 16, false},
+        {"cloth vertex in group 0.5", geo([](auto& g) { g.cloths[0].groups = {0, 0.5f, 0}; }), nullptr, nullptr, 16, false},
+        {"cloth vertex in group -1", geo([](auto& g) { g.cloths[0].groups = {-1, 0, 0}; }), nullptr, nullptr, 16, false},
         {"lightning without sources", geo([](auto& g) { g.lightnings[0].sources = 0; }), nullptr, nullptr, 27, false},
         {"lightning material 2 of 2", geo([](auto& g) { g.lightnings[0].material = 2; }), nullptr, nullptr, 27, false},
         {"geoset index 4 of 4 vertices", geo([](auto& g) { g.geosets[0].indices[0][5] = 4; }), nullptr, nullptr, 14, false},
