@@ -17,9 +17,11 @@
 #pragma GCC diagnostic pop
 
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgPsd.h"
 #include "Engine/Gr/Img/ImgTga.h"
+#include "content/ContentPicture.h"
 
 namespace {
 
@@ -108,6 +110,22 @@ void BM_StbDecode(benchmark::State& state, PictureFile which) {
     Rate(state);
 }
 
+// A few bytes claiming 16384 x 16384, refused by the image services: the
+// refusal, its log line included, must cost next to nothing (goal: under a
+// millisecond).
+void BM_HugeClaimRefused(benchmark::State& state, ContentHugeClaim claim) {
+    ContentBytes file;
+    ContentWriteHugeClaim(claim, &file);
+    for (auto _ : state) {
+        ImgBits bits = nullptr;
+        if (GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, nullptr, nullptr, nullptr)) {
+            GrImageFree(bits);
+            state.SkipWithError("loaded");
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_ImgDecode, Bmp24, FILE_BMP_24, ImgBmpProbe, ImgBmpDecode)->Unit(benchmark::kMicrosecond);
@@ -118,5 +136,10 @@ BENCHMARK_CAPTURE(BM_ImgDecode, Tga32Rle, FILE_TGA_32_RLE, ImgTgaProbe, ImgTgaDe
 BENCHMARK_CAPTURE(BM_StbDecode, Tga32Rle, FILE_TGA_32_RLE)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ImgDecode, Psd32, FILE_PSD_32, ImgPsdProbe, ImgPsdDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StbDecode, Psd32, FILE_PSD_32)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(BM_HugeClaimRefused, BmpRle8, CONTENT_HUGE_BMP_RLE8)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HugeClaimRefused, TgaRle, CONTENT_HUGE_TGA_RLE)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HugeClaimRefused, Pcx, CONTENT_HUGE_PCX)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HugeClaimRefused, Atex, CONTENT_HUGE_ATEX)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -865,3 +865,78 @@ void ContentWritePsdMalformed(ContentPsdFault fault, ContentBytes* out) {
     default: break;
     }
 }
+
+// ---- Claims the bytes cannot back --------------------------------------------
+
+const char* ContentHugeClaimName(ContentHugeClaim claim) {
+    static const char* const names[] = {"bmp-rle8", "tga-rle", "pcx", "atex"};
+    return claim < CONTENT_HUGE_CLAIMS ? names[claim] : "?";
+}
+
+void ContentWriteHugeClaim(ContentHugeClaim claim, ContentBytes* out) {
+    constexpr uint16_t side = 16384;
+    out->clear();
+    switch (claim) {
+        case CONTENT_HUGE_BMP_RLE8:
+            ContentPut8(out, 'B');
+            ContentPut8(out, 'M');
+            ContentPut32(out, 56);  // file size
+            ContentPut32(out, 0);
+            ContentPut32(out, 54);  // pixel data offset
+            ContentPut32(out, 40);  // info header
+            ContentPut32(out, side);
+            ContentPut32(out, side);
+            ContentPut16(out, 1);
+            ContentPut16(out, 8);
+            ContentPut32(out, 1);  // RLE8
+            ContentPut32(out, 2);  // image bytes
+            for (int k = 0; k < 4; ++k)
+                ContentPut32(out, 0);  // resolution, colours used and important
+            ContentPut8(out, 0);
+            ContentPut8(out, 1);  // end of bitmap
+            break;
+        case CONTENT_HUGE_TGA_RLE:
+            ContentPut8(out, 0);
+            ContentPut8(out, 0);
+            ContentPut8(out, 10);  // run-length true colour
+            for (int k = 0; k < 5; ++k)
+                ContentPut8(out, 0);  // no colour map
+            ContentPut16(out, 0);
+            ContentPut16(out, 0);
+            ContentPut16(out, side);
+            ContentPut16(out, side);
+            ContentPut8(out, 32);
+            ContentPut8(out, 8);  // 8 alpha bits
+            ContentPut8(out, 0xFF);  // a run of 128
+            ContentPut32(out, 0xFF102030);
+            break;
+        case CONTENT_HUGE_PCX:
+            ContentPut8(out, 10);
+            ContentPut8(out, 5);
+            ContentPut8(out, 1);  // run-length
+            ContentPut8(out, 8);
+            ContentPut16(out, 0);
+            ContentPut16(out, 0);
+            ContentPut16(out, side - 1);
+            ContentPut16(out, side - 1);
+            out->resize(64, 0);  // resolutions and the 16-colour palette
+            ContentPut8(out, 0);
+            ContentPut8(out, 3);  // planes
+            ContentPut16(out, side);  // bytes per plane line
+            ContentPut16(out, 1);     // colour
+            out->resize(128, 0);
+            ContentPut8(out, 0xC0 | 63);
+            ContentPut8(out, 0x40);
+            break;
+        case CONTENT_HUGE_ATEX:
+            for (char c : {'A', 'T', 'E', 'X', 'D', 'X', 'T', '5'})
+                ContentPut8(out, uint8_t(c));
+            ContentPut16(out, side);
+            ContentPut16(out, side);
+            ContentPut32(out, 12);  // one level: its 8-byte header and 4 bytes
+            ContentPut32(out, 0);
+            ContentPut32(out, 0);
+            break;
+        case CONTENT_HUGE_CLAIMS: break;
+    }
+}

@@ -160,3 +160,17 @@ enum ContentPsdFault : uint32_t {
 };
 const char* ContentPsdFaultName(ContentPsdFault fault);
 void        ContentWritePsdMalformed(ContentPsdFault fault, ContentBytes* out);
+
+// ---- Claims the bytes cannot back --------------------------------------------
+// A few bytes of run-length or chunk-coded data that claim 16384 x 16384: a
+// 56-byte RLE8 BMP (the headers and an end-of-bitmap code, the smallest such
+// file), a 23-byte run-length TGA, a 130-byte PCX and a 24-byte DXT5 ATEX.
+enum ContentHugeClaim : uint32_t {
+    CONTENT_HUGE_BMP_RLE8,
+    CONTENT_HUGE_TGA_RLE,
+    CONTENT_HUGE_PCX,
+    CONTENT_HUGE_ATEX,
+    CONTENT_HUGE_CLAIMS
+};
+const char* ContentHugeClaimName(ContentHugeClaim claim);
+void        ContentWriteHugeClaim(ContentHugeClaim claim, ContentBytes* out);

@@ -243,6 +243,31 @@ void GrImageScale(uint8_t* destPixels, const uint8_t* destPalette, EGrFormat des
     }
 }
 
+// ---- Decoded-size budget --------------------------------------------------------------
+
+namespace {
+
+// The full chain of an image in a block of its own.
+uint64_t ChainBytes(EGrFormat format, Coord2u dims) {
+    const uint32_t levels = ImgCalcLevelCount(dims);
+    return ImgMemLayoutTotal(ImgMemCalcLayout(ImgFmtGetBitsPerPixel(format), ImgFmtGetBlockSize(format), dims,
+                                              levels, ImgMemLevelSlots(levels), IsPaletted(format)));
+}
+
+bool WithinBudget(uint64_t bytes, Coord2u dims, const char what[]) {
+    if (bytes <= GR_IMAGE_DECODE_BUDGET)
+        return true;
+    LogMsg(LOG_ERROR, "%s: a %u x %u image would take %llu bytes, above the budget of %llu", what, dims.x,
+           dims.y, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(GR_IMAGE_DECODE_BUDGET));
+    return false;
+}
+
+}  // namespace
+
+bool GrImageWithinDecodeBudget(EGrFormat format, Coord2u dims, const char what[]) {
+    return WithinBudget(std::max(ChainBytes(format, dims), ChainBytes(GR_FORMAT_ARGB_8888, dims)), dims, what);
+}
+
 // ---- Reading -------------------------------------------------------------------------
 
 int GrImageLoadFromMemory(uint32_t byteCount, const void* data, ImgBits* bits, uint8_t** palette,
@@ -261,7 +286,7 @@ int GrImageLoadFromMemory(uint32_t byteCount, const void* data, ImgBits* bits, u
             break;
         }
     // A file without a level has nothing to load (and no chain to size).
-    if (!reader || !n || !d.x || !d.y)
+    if (!reader || !n || !d.x || !d.y || !GrImageWithinDecodeBudget(f, d, "GrImageLoadFromMemory"))
         return 0;
 
     bool paletted = IsPaletted(f);
@@ -332,6 +357,8 @@ int GrImageLoadCubeFromMemory(uint32_t byteCount, const void* data, ImgCubeBlock
     uint32_t  n, kind;
     if (!byteCount || !data || !ImgDdsProbeKind(data, byteCount, &f, &d, &n, &kind) ||
         kind != IMG_DDS_CUBE)
+        return 0;
+    if (!WithinBudget(IMG_CUBE_FACES * ChainBytes(f, d), d, "GrImageLoadCubeFromMemory"))
         return 0;
     if (cube) {
         ImgCubeBlock* block = ImgMemAllocCube(f, d, 0);

@@ -39,6 +39,20 @@ void GrImageScale(uint8_t* destPixels, const uint8_t* destPalette, EGrFormat des
                   const uint8_t* sourcePalette, EGrFormat sourceFormat, const Coord2u* sourceDims,
                   float sharpness);
 
+// ---- Decoded-size budget --------------------------------------------------------------
+
+// The most that reading one picture or texture file may size for it: a few
+// hundred bytes of run-length or chunk-coded data can claim 16384 x 16384, so
+// every reader (the loads below, the downloaded-texture completion, the
+// fuzz targets) checks the claim against this before allocating. 4096 x 4096
+// ARGB 8888 with its full chain (about 85 MiB) fits.
+constexpr uint64_t GR_IMAGE_DECODE_BUDGET = 128ull << 20;
+
+// Whether the full chain of a file's image (format, dims of level 0), and its
+// ARGB 8888 copy when the image is converted, each fit GR_IMAGE_DECODE_BUDGET.
+// Logs one line when they do not; `what` names the caller.
+bool GrImageWithinDecodeBudget(EGrFormat format, Coord2u dims, const char what[]);
+
 // ---- Reading: 1 on success, 0 on failure; every out-pointer may be null -----------
 
 // A paletted image read without a palette out-pointer arrives as RGB 888, or

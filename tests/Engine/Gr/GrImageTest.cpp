@@ -13,6 +13,7 @@
 #include "Engine/Gr/Img/ImgScale.h"
 #include "content/ContentPicture.h"
 #include "content/ContentTexture.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -410,6 +411,43 @@ TEST(GrImageBloat, Refusals) {
     EXPECT_EQ(GrImageBloatAtex(uint32_t(broken.size()), broken.data(), &out, &state), 0);
     EXPECT_EQ(state, nullptr);
     EXPECT_EQ(out.Count(), 0u);
+}
+
+// A few bytes claiming 16384 x 16384 are refused before anything is sized for
+// them: run-length TGA and PCX because their bytes cannot code that many
+// pixels, an RLE8 BMP (whose end codes may leave the rest blank) and a
+// chunk-coded ATEX by the decoded-size budget, with one log line. The
+// downloaded-texture completion refuses the ATEX claim the same way.
+TEST(GrImage, SmallFilesClaimingHugeSizesAreRefused) {
+    for (uint32_t k = 0; k < CONTENT_HUGE_CLAIMS; ++k) {
+        const auto   claim = ContentHugeClaim(k);
+        ContentBytes file;
+        ContentWriteHugeClaim(claim, &file);
+        SCOPED_TRACE(ContentHugeClaimName(claim));
+        EXPECT_LE(file.size(), 130u);
+        LogCapture log;
+        ImgBits    bits    = nullptr;
+        uint8_t*   palette = nullptr;
+        EXPECT_EQ(GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, &palette, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(bits, nullptr);
+        EXPECT_EQ(palette, nullptr);
+        const bool budget = claim == CONTENT_HUGE_BMP_RLE8 || claim == CONTENT_HUGE_ATEX;
+        EXPECT_EQ(log.Count(u"above the budget"), budget ? 1u : 0u);
+        if (claim == CONTENT_HUGE_ATEX) {
+            TArray<uint8_t> out;
+            void*           state = nullptr;
+            EXPECT_EQ(GrImageBloatAtex(uint32_t(file.size()), file.data(), &out, &state), 0);
+            EXPECT_EQ(GrImageBloatAtex(uint32_t(file.size()), file.data(), &out, nullptr), 0);
+            EXPECT_EQ(state, nullptr);
+            EXPECT_EQ(out.Count(), 0u);
+        }
+    }
+    // The budget holds a 4096 x 4096 chain in any format and nothing twice as wide.
+    for (EGrFormat f : {GR_FORMAT_ARGB_8888, GR_FORMAT_DXT1, GR_FORMAT_P_8, GR_FORMAT_RGB_888})
+        EXPECT_TRUE(GrImageWithinDecodeBudget(f, {4096, 4096}, "test")) << f;
+    LogCapture log;
+    EXPECT_FALSE(GrImageWithinDecodeBudget(GR_FORMAT_DXT1, {8192, 4096}, "test"));
+    EXPECT_TRUE(log.Has(u"test: a 8192 x 4096 image would take"));
 }
 
 }  // namespace

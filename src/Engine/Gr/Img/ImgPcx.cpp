@@ -46,7 +46,9 @@ bool ReadHeader(const uint8_t* p, uint64_t bytes, PcxHeader* h) {
 bool ProbePage(const uint8_t* p, uint64_t bytes, PcxHeader* h) {
     if (!ReadHeader(p, bytes, h) || !ImgSideValid(h->dims.x) || !ImgSideValid(h->dims.y))
         return false;
-    uint64_t needed = PCX_HEADER_BYTES + uint64_t(h->planes) * h->dims.y;
+    // A run codes at most 63 bytes of one plane line: a file too short to
+    // code its lines is refused before anything is sized for it.
+    uint64_t needed = PCX_HEADER_BYTES + uint64_t(h->planes) * h->dims.y * ((h->dims.x + PCX_MAX_RUN - 1) / PCX_MAX_RUN);
     if (h->format == GR_FORMAT_P_8) {
         if (bytes <= 896 || p[bytes - PCX_FOOTER_BYTES] != PCX_SIGNATURE2)
             return false;

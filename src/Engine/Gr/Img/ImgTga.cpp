@@ -162,8 +162,11 @@ bool ImgTgaProbe(const void* data, uint64_t bytes, EGrFormat* format, Coord2u* d
         return false;
 
     uint64_t minimum = DataStart(h);
+    const uint64_t pixels = uint64_t(h.width) * h.height;
     if (!(h.imageType & TGA_TYPE_RLE))
-        minimum += uint64_t(h.width) * h.height * PixelBytes(h);
+        minimum += pixels * PixelBytes(h);
+    else  // a packet codes at most 128 pixels with a head byte and one pixel
+        minimum += (pixels + TGA_MAX_PACKET - 1) / TGA_MAX_PACKET * (1 + PixelBytes(h));
     if (bytes < minimum)
         return false;
     if (HasFooter(p, bytes)) {

@@ -146,8 +146,8 @@ TEST(ImgTga, CutRunLengthDataLeavesTheRestZero) {
     ContentPicture       picture;
     std::vector<uint8_t> file;
     ContentWriteTgaVariant(6, &picture, &file);  // run-length grey, no footer
-    // Cut inside a run packet's header, inside a raw packet, and after the header alone.
-    for (size_t keep : {file.size() - 1, file.size() / 2, size_t(18)}) {
+    // Cut inside a run packet's header and inside a raw packet.
+    for (size_t keep : {file.size() - 1, file.size() / 2}) {
         SCOPED_TRACE(keep);
         std::vector<uint8_t> cut(file.begin(), file.begin() + keep);
         ImgDecoded           image;
@@ -168,4 +168,9 @@ TEST(ImgTga, CutRunLengthDataLeavesTheRestZero) {
             EXPECT_EQ(got[size_t(h - 1 - n / w) * w + n % w], 0xFF000000u) << n;
         EXPECT_LT(reached, got.size());
     }
+    // The header alone codes no pixel: packets of at most 128 pixels cannot
+    // reach the size it claims, and the file is refused before anything is
+    // sized for it.
+    std::vector<uint8_t> header(file.begin(), file.begin() + 18);
+    EXPECT_FALSE(ImgTgaProbe(header.data(), header.size(), nullptr, nullptr, nullptr));
 }
