@@ -25,9 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!GrImageLoadFromMemory(bytes, data, nullptr, nullptr, &format, &dims, &levels))
         return 0;
     Check(format < GR_FORMATS && dims.x && dims.y && levels);
-    // Large sides are valid but slow to fuzz through.
-    if (ImgCalcFormatLevelSize(format, dims, 0) > (4u << 20))
-        return 0;
+    // A claim past the decoded-size budget is refused by the loads below
+    // before they allocate, as the image services refuse it.
     ImgBits  bits    = nullptr;
     uint8_t* palette = nullptr;
     if (GrImageLoadFromMemory(bytes, data, &bits, &palette, nullptr, nullptr, nullptr))

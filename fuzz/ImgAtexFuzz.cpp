@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgAtex.h"
 
 namespace {
@@ -13,9 +14,6 @@ void Check(bool ok) {
     if (!ok)
         std::abort();
 }
-
-// Large sides are valid but slow to fuzz through: their probe still runs.
-constexpr uint64_t MAX_FUZZ_LEVEL_BYTES = 4u << 20;
 
 }  // namespace
 
@@ -26,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ImgAtexProbe(data, size, &format, &dims, &levels))
         return 0;
     Check(levels >= 1);
-    if (ImgCalcFormatLevelSize(format, dims, 0) > MAX_FUZZ_LEVEL_BYTES)
+    // The image services decode only what fits their budget; their probe
+    // still runs on a larger claim.
+    if (!GrImageWithinDecodeBudget(format, dims, "fuzz input"))
         return 0;
     ImgBits bits = ImgMemAlloc(format, dims, 0, nullptr);
     Check(ImgAtexDecode(data, size, format, dims, levels, bits, nullptr));

@@ -572,6 +572,11 @@ void AtexMalformed(ContentBytes* out) {
     ContentWriteAtexMalformed(Fault, out);
 }
 
+template <ContentHugeClaim Claim>
+void HugeClaim(ContentBytes* out) {
+    ContentWriteHugeClaim(Claim, out);
+}
+
 template <uint32_t Kind>
 void Dds(ContentBytes* out) {
     ContentRng rng(CONTENT_DEFAULT_SEED);
@@ -915,6 +920,11 @@ const ContentSeed s_seeds[] = {
     {"ImgDds", "content-dds-volume", DdsMalformed<CONTENT_DDS_VOLUME>},
     {"ImgDds", "content-dds-count-past-data", DdsMalformed<CONTENT_DDS_COUNT_PAST_DATA>},
     {"GrImageLoad", "content-atex-pebble", Atex<CONTENT_ATEX_PEBBLE>},
+    {"GrImageLoad", "content-huge-bmp-rle8", HugeClaim<CONTENT_HUGE_BMP_RLE8>},
+    {"GrImageLoad", "content-huge-tga-rle", HugeClaim<CONTENT_HUGE_TGA_RLE>},
+    {"GrImageLoad", "content-huge-pcx", HugeClaim<CONTENT_HUGE_PCX>},
+    {"GrImageLoad", "content-huge-atex", HugeClaim<CONTENT_HUGE_ATEX>},
+    {"ImgAtex", "content-huge-atex", HugeClaim<CONTENT_HUGE_ATEX>},
     {"GrImageLoad", "content-atex-sky", Atex<CONTENT_ATEX_SKY>},
     {"GrImageLoad", "content-atex-cut-level", AtexMalformed<CONTENT_ATEX_CUT_LEVEL>},
     {"GrImageLoad", "content-dds-argb-mips", Dds<CONTENT_DDS_ARGB_MIPS>},

@@ -19,6 +19,7 @@
 #include "Client/Main/MainCli.h"
 #include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelMemoryArchive.h"
@@ -36,6 +37,7 @@
 #include "content/ContentSeeds.h"
 #include "content/ContentTerrain.h"
 #include "peer/PeerFile.h"
+#include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
@@ -80,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "b1501c07ae519442a89f4288c892649ff0dc2674f6c3014915741f46089e5d12";
+constexpr char SET_DIGEST[] = "00ebd33f36a6ea13fa2af15c7bbb21b76eb6dc80101f87226efa57a174d82113";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -180,8 +182,12 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
     ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
     DnBloatInstallTextures();
     MainCliInstallExpansions();
-    // The model expansion writes its streams here.
+    // The model expansion writes its streams here, the map expansion into
+    // the default archive.
     ModelMemoryArchive models;
+    TempFolder         dir;
+    HArchive           archive = ArchiveOpen(dir.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
     for (const ContentEntry& e : set) {
         SCOPED_TRACE(e.name);
         LogCapture  log;
@@ -220,6 +226,9 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
         // Models expand into the streams their loader reads.
         if (type == DN_BLOAT_MODEL) {
             EXPECT_TRUE(models.Has(e.fileId, MODEL_STREAM_EXPANDED));
+        }
+        if (type == DN_BLOAT_MAP) {
+            EXPECT_TRUE(FileIdExists(archive, e.fileId, MAP_STREAM_BLOATED));
         }
         // The map's terrain element bloats over its 96 x 64 tiles.
         if (row && row->write == ContentWriteTerrain) {
@@ -270,10 +279,12 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             RiffClose(riff);
         }
         EXPECT_TRUE(type == DN_BLOAT_NONE || type == DN_BLOAT_PLAIN || type == DN_BLOAT_TEXTURE ||
-                    type == DN_BLOAT_ATTX || type == DN_BLOAT_MODEL)
+                    type == DN_BLOAT_ATTX || type == DN_BLOAT_MODEL || type == DN_BLOAT_MAP)
             << "no reader checks type " << type;
         EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
     }
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(archive));
 }
 
 TEST(ContentSet, TheDependTableLoadsAndItsMalformedVariantsAreRefused) {
