@@ -169,12 +169,25 @@ function(kv_test_compile_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
 endfunction()
 
+# One precompiled header, GoogleTest and the standard headers most tests
+# include, built once and used by every test program: parsing them was about
+# a third of a test source's compile.
+function(kv_add_test_pch)
+  file(WRITE ${CMAKE_BINARY_DIR}/kv_test_pch.cpp "")
+  add_library(kv_test_pch OBJECT ${CMAKE_BINARY_DIR}/kv_test_pch.cpp)
+  target_link_libraries(kv_test_pch PRIVATE kv_test_support GTest::gtest)
+  kv_test_compile_options(kv_test_pch)
+  target_precompile_headers(kv_test_pch PRIVATE <gtest/gtest.h> <algorithm> <cstdint> <cstring> <functional>
+    <map> <memory> <string> <vector>)
+endfunction()
+
 # One test program: its sources, linked with the shared test support, its tests
 # discovered with the given labels.
 function(kv_add_test_program exe labels)
   add_executable(${exe} ${ARGN})
   target_link_libraries(${exe} PRIVATE kv_test_support GTest::gtest_main)
   kv_test_compile_options(${exe})
+  target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
   set_property(GLOBAL APPEND PROPERTY KV_TEST_PROGRAMS ${exe})
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
