@@ -6,11 +6,18 @@
 #include <cstring>
 #include <random>
 
+// A private copy of the decoder for the reference formats: the program's own
+// copy (PNG and JPEG, Client/Download/DnStbImage.cpp) has the same external
+// names, and the linker would take either for both.
 #define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #define STBI_ONLY_PSD
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 #include "Base/Rtl/Mem.h"
 #include "TempFolder.h"
