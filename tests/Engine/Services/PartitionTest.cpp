@@ -185,6 +185,12 @@ TEST_F(PartitionTest, CellRectsAndQueries) {
     EXPECT_EQ(p.m_result.Count(), 0u);  // no tags anywhere
 
     Filed a, b;
+    // Unfiled before they go, however the test ends: the cells' tags are
+    // linked into their records, which die with this frame.
+    struct Unfile {
+        CPartition* partition;
+        ~Unfile() { PartitionClear(partition); }
+    } unfile{&p};
     PartitionUpdateRect(&p, &a, {10, 12000, 20, 12100});     // cell (0, 0)
     PartitionUpdateRect(&p, &b, {3100, 12000, 3200, 12100});  // cell (2, 0)
     PartitionQuery(&p, all);
