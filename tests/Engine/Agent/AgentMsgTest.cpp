@@ -314,6 +314,9 @@ class AgentFloodTest : public AgentMsgTest, public ::testing::WithParamInterface
 
 TEST_P(AgentFloodTest, CreatesInOneSlotAreAllTakenWithOneLine) {
     const uint32_t count = GetParam();
+    // The line's rate limit runs on a clock of the test's own: on a loaded
+    // machine the flood takes longer than the limit's period in real time.
+    Ctx()->refuseClock = [] { return uint32_t(1000); };
     // Room for every agent a few cells apart, so that none meets another.
     AgentSetWorldRect({0, 0, 240000, 240000});
     uint32_t now  = AgentGetSyncTime();
