@@ -11,6 +11,7 @@
 #include "Base/Os/Linux/LxMessageBox.h"
 #include "Base/Os/Linux/LxSync.h"
 #include "Base/Os/Linux/LxThread.h"
+#include "Base/Os/Linux/LxTime.h"
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/OsQuit.h"
@@ -50,6 +51,8 @@ int32_t Dy(int32_t units) { return units * 13 / 8; }
 constexpr int32_t  kDialogWidth  = 420;
 constexpr int32_t  kDialogHeight = 122;
 constexpr uint32_t kTimerMs      = 50;
+constexpr uint32_t kVideoWaitMs  = 1000;
+constexpr uint32_t kVideoPollMs  = 10;
 // The mail block sits at the end of the report's text area and cuts the
 // mailed report there.
 constexpr uint32_t kMailedReportBytes = 0x80000 - 2332 - 1;
@@ -137,7 +140,7 @@ ErrDialog::~ErrDialog() {
 }
 
 bool ErrDialog::Open() {
-    if (!LxVideoUsableHere())
+    if (!LxVideoUsableHere() && !WaitForVideo())
         return false;
     // The report shown in the details box, one line per "\r\n".
     uint32_t bytes = m_report.textBytes;
@@ -160,10 +163,14 @@ bool ErrDialog::Open() {
 
     char16_t title[260];
     StrUtf8ToUnicode(title, m_report.title ? m_report.title : "", 260);
-    WndCreate(this, title, uint32_t(Dx(kDialogWidth)), uint32_t(Dy(kDialogHeight)), true);
-    if (!WndGetWindow(this)) {
+    for (;;) {
+        WndCreate(this, title, uint32_t(Dx(kDialogWidth)), uint32_t(Dy(kDialogHeight)), true);
+        if (WndGetWindow(this))
+            break;
         WndDestroy(this);
-        return false;
+        // No display, or another thread took video first.
+        if (LxVideoUsableHere() || !WaitForVideo())
+            return false;
     }
     m_font       = WndAddFont(this, -11, false, false);
     m_reportFont = WndAddFont(this, 12, false, false);
@@ -171,6 +178,17 @@ bool ErrDialog::Open() {
     LxRelativeMouseEnd();
     WndRedraw(this);
     return true;
+}
+
+// Another thread's display query holds video for a moment; its windows hold
+// it for good, and then the report goes to stderr.
+bool ErrDialog::WaitForVideo() {
+    for (uint32_t waited = 0; waited < kVideoWaitMs; waited += kVideoPollMs) {
+        LxTimeSleep(kVideoPollMs);
+        if (LxVideoUsableHere())
+            return true;
+    }
+    return false;
 }
 
 void ErrDialog::Run() {

@@ -36,7 +36,8 @@ public:
     explicit ErrDialog(const ErrReportInfo& report);
     ~ErrDialog() override;
 
-    // False when no window can be shown here.
+    // False when no window can be shown here: no display, or another thread
+    // keeps video (a moment's hold is waited out).
     bool Open();
     // Pumps until the player closed the dialog.
     void Run();
@@ -55,6 +56,7 @@ public:
     const ErrMail& Mail() const { return m_mail; }
 
 private:
+    static bool WaitForVideo();
     void StartSend();
     void Tick();
     void Finish(uint32_t textIndex, bool end);

@@ -44,7 +44,7 @@ TEST(KvCrashDialog, EndsOnSigterm) {
     kill(pid, SIGSEGV);
     // The dialog is up, titled with the program's file name.
     std::string id = RunProgramOutput({"timeout", "20", "xdotool", "search", "--sync", "--name", "^kv$"});
-    EXPECT_FALSE(id.empty()) << "no crash dialog";
+    EXPECT_FALSE(id.empty()) << "no crash dialog\n" << ReadFileText(dir / "Kv.log") << ReadFileText(dir / "errors.txt");
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitForExit(pid, 20), 1);
 }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,12 @@ struct Window {
 
 // All of this belongs to the thread that owns video (see the header).
 std::vector<Window*> s_windows;
-uint32_t             s_videoRefs;
-pthread_t            s_videoOwner;
+// Read by any thread; taking video and giving it back happen under the lock,
+// so that two threads never start or stop SDL video at once (a crash report's
+// dialog on one thread, a display query on another).
+std::atomic<uint32_t>  s_videoRefs;
+std::atomic<pthread_t> s_videoOwner;
+pthread_mutex_t        s_videoLock = PTHREAD_MUTEX_INITIALIZER;
 bool                 s_quitPosted;
 bool                 s_lastKeyRepeat;
 bool                 s_keyShift;
@@ -42,9 +47,12 @@ int                  s_savedCursorX, s_savedCursorY;
 // Timers and posted messages travel as user events; code says which.
 enum UserCode : int32_t { kUserTimer = 1 };
 
+bool OwnedHere() {
+    return s_videoRefs && pthread_equal(s_videoOwner, pthread_self());
+}
+
 void AssertOwner() {
-    ASSERTMSG(s_videoRefs && pthread_equal(s_videoOwner, pthread_self()),
-              "SDL video is used only by the thread that owns it");
+    ASSERTMSG(OwnedHere(), "SDL video is used only by the thread that owns it");
 }
 
 Window* Find(OsWindow handle) {
@@ -370,10 +378,14 @@ bool LxDisplayHeadless() {
 }
 
 bool LxVideoAcquire() {
-    if (s_videoRefs) {
-        AssertOwner();
+    if (OwnedHere()) {
         ++s_videoRefs;
         return true;
+    }
+    pthread_mutex_lock(&s_videoLock);
+    if (s_videoRefs) {
+        pthread_mutex_unlock(&s_videoLock);
+        return false;
     }
     // A closed last window must not end the program by itself: closing goes
     // through WM_CLOSE to the window's procedure, as the program expects.
@@ -384,25 +396,32 @@ bool LxVideoAcquire() {
     // Headless, only the offscreen driver is wanted (not a console's).
     if (LxDisplayHeadless() && !Named("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    if (!s_userEvent)
-        s_userEvent = SDL_RegisterEvents(1);
-    s_videoOwner = pthread_self();
-    s_videoRefs  = 1;
-    return true;
+    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (started) {
+        if (!s_userEvent)
+            s_userEvent = SDL_RegisterEvents(1);
+        s_videoOwner = pthread_self();
+        s_videoRefs  = 1;
+    }
+    pthread_mutex_unlock(&s_videoLock);
+    return started;
 }
 
 bool LxVideoUsableHere() {
-    return !s_videoRefs || pthread_equal(s_videoOwner, pthread_self());
+    return !s_videoRefs || OwnedHere();
 }
 
 void LxVideoRelease() {
     AssertOwner();
-    if (--s_videoRefs == 0) {
-        LxClipboardShutdown();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (s_videoRefs > 1) {
+        --s_videoRefs;
+        return;
     }
+    pthread_mutex_lock(&s_videoLock);
+    LxClipboardShutdown();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    s_videoRefs = 0;
+    pthread_mutex_unlock(&s_videoLock);
 }
 
 OsWindow LxWindowCreate(const LxWindowDesc& desc) {
@@ -466,6 +485,28 @@ uint32_t LxWindowCount() {
     return uint32_t(s_windows.size());
 }
 
+namespace {
+
+// SDL's pump reads video's events, so only the thread that owns video runs
+// it; with no owner it runs under the lock, so that no thread starts video
+// meanwhile. False when another thread owns video: its events are its own.
+bool PumpHere() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS))
+        return false;
+    if (OwnedHere()) {
+        SDL_PumpEvents();
+        return true;
+    }
+    pthread_mutex_lock(&s_videoLock);
+    bool free = !s_videoRefs;
+    if (free)
+        SDL_PumpEvents();
+    pthread_mutex_unlock(&s_videoLock);
+    return free;
+}
+
+}  // namespace
+
 bool LxPumpMessage(bool* quit) {
     if (s_quitPosted) {
         s_quitPosted = false;
@@ -473,7 +514,7 @@ bool LxPumpMessage(bool* quit) {
         return true;
     }
     SDL_Event e;
-    if (!SDL_WasInit(SDL_INIT_EVENTS) || !SDL_PollEvent(&e))
+    if (!PumpHere() || SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
         return false;
     Dispatch(e, quit);
     return true;
@@ -492,8 +533,7 @@ bool LxWaitMessage(uint32_t ms) {
     // follows ends the process.
     uint32_t start = SDL_GetTicks();
     for (;;) {
-        SDL_PumpEvents();
-        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        if (PumpHere() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             return true;
         uint32_t waited = SDL_GetTicks() - start;
         if (waited >= ms)

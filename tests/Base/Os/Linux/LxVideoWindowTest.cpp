@@ -1,0 +1,62 @@
+// SDL video has one owner: two threads taking it at once (a crash report's
+// dialog on one, a display query on another) must never both start it.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Base/Os/Linux/LxWindow.h"
+#include "support/XServer.h"
+
+namespace {
+
+TEST(LxVideo, TwoThreadsNeverOwnVideoAtOnce) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    std::atomic<int>  holders{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int>  taken{0};
+    auto churn = [&] {
+        for (int i = 0; i < 50; ++i) {
+            if (!LxVideoAcquire())
+                continue;
+            if (holders.fetch_add(1) != 0 || !SDL_WasInit(SDL_INIT_VIDEO))
+                overlapped = true;
+            ++taken;
+            holders.fetch_sub(1);
+            LxVideoRelease();
+        }
+    };
+    std::thread a(churn), b(churn);
+    a.join();
+    b.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_TRUE(LxVideoUsableHere());
+}
+
+// A thread that does not own video is told so; it does not take it over.
+TEST(LxVideo, AnotherThreadsHoldRefusesTheSecondThread) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    ASSERT_TRUE(LxVideoAcquire());
+    bool took = true, usable = true;
+    std::thread other([&] {
+        usable = LxVideoUsableHere();
+        took   = LxVideoAcquire();
+    });
+    other.join();
+    EXPECT_FALSE(usable);
+    EXPECT_FALSE(took);
+    // Counted: the owner's second hold keeps video after the first is given back.
+    ASSERT_TRUE(LxVideoAcquire());
+    LxVideoRelease();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    LxVideoRelease();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
+}  // namespace
