@@ -18,6 +18,7 @@ constexpr uint32_t EDGES = 4;
 
 constexpr float    INF            = std::numeric_limits<float>::infinity();
 constexpr float    NUDGE          = 0.99999899f;
+constexpr double   UNIT_TOLERANCE = 1e-4;
 static_assert(std::bit_cast<uint32_t>(NUDGE) == 0x3F7FFFEF);
 constexpr uint32_t MAX_CROSSINGS  = 500;
 constexpr uint32_t MAX_SLIDES     = 500;
@@ -632,7 +633,16 @@ bool PathDirWalk(PathState* path, const PathPoint& start, Vec2 direction, float 
     w.map   = located.plane;
     w.trap  = t;
     w.remaining = distance;
+    // The walk measures its distance in steps of the direction: a direction
+    // that is not a unit vector (a caller's raw difference of points) sends
+    // it far off the map, and a non-finite one goes nowhere.
+    double dx = direction.x, dy = direction.y;
+    double length = std::sqrt(dx * dx + dy * dy);
+    if (!std::isfinite(length))
+        return true;
     Vec2 d = direction;
+    if (length > 0 && std::fabs(length - 1) > UNIT_TOLERANCE)
+        d = {float(dx / length), float(dy / length)};
     // A walk never runs exactly along an axis.
     if (std::fabs(d.y) < 0.001f)
         d = {d.x > 0 ? NUDGE : -NUDGE, 0.001f};

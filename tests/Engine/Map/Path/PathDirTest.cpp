@@ -64,6 +64,10 @@ TEST(PathDir, Walks) {
         {"slanted wall", slant, At(120, 20), {0.6f, 0.8f}, 200, false,
          {hit, {100, 100}, {100 + 0.6f * left, 100 + 0.8f * left}}},
         {"off every map", box, At(500, 500), {1, 0}, 10, false, {}},
+        // A raw difference of points walks as its unit vector; one too long to
+        // measure walks nowhere (it once left the map by thousands of units).
+        {"not a unit vector", box, At(50, 50), {30, 40}, 10, false, {{56, 58}}},
+        {"too long to measure", box, At(50, 50), {3.6e21f, 2e21f}, 10, false, {}},
     };
     for (const Case& c : cases) {
         PathFixtureImport in(PathFixtureMap({PathFixturePlane(c.traps)}));
