@@ -27,7 +27,7 @@ kv_subsystem(net LABEL net DEPENDS base executive game path
 # start-up needs of them.
 # The alert box draws with the download dialogs' controls; the constant
 # tables' time and key texts are coded texts of the text module.
-kv_subsystem(game LABEL game DEPENDS base executive gfx net ui PATTERNS Client/Const/** Client/Alert/**)
+kv_subsystem(game LABEL game DEPENDS base executive gfx net ui PATTERNS Client/Const/** Client/Char/** Client/Alert/**)
 # Before gfx, whose Engine/Gr/** would otherwise take the image library's files.
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/** Engine/Gr/Fnt/**)
 # The lights file their omni lights in the path subsystem's partition grid.
