@@ -49,5 +49,6 @@
 #include "Client/Const/ConstWorld.h"
 #include "Client/Const/ConstWorldMap.h"
 #include "Client/Const/Programmer/ConstChar.h"
+#include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Const/Programmer/ConstKey.h"
 #include "Client/Const/Programmer/ConstTime.h"
