@@ -5,6 +5,7 @@
 constexpr uint32_t ITEM_ATTRIBUTES   = 559;
 constexpr uint32_t ITEM_DESCRIPTIONS = 356;
 constexpr uint32_t ITEM_COLORS       = 14;
+constexpr uint32_t ITEM_MATERIALS    = 50;
 constexpr uint32_t ITEM_BOOKS        = 33;
 constexpr uint32_t ITEM_ELEMENTS     = 41;
 constexpr uint32_t ITEM_FORMULAS     = 1498;
@@ -60,3 +61,5 @@ const ConstItemElement* ConstItemGetElement(uint32_t element);
 const ConstItemFormula* ConstItemGetFormula(uint32_t formula);
 // chapter 1..MISSION_CHAPTER_COUNT; second may be null.
 uint32_t ConstItemGetStarter(uint32_t chapter, uint32_t profession, uint32_t type, uint32_t* second);
+// The 5-byte colour entry of a dye colour (1..13; 0 is no dye) on a material.
+const uint8_t* ConstItemGetMaterialColor(uint32_t color, uint32_t material);
