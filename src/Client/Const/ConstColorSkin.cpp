@@ -2,30 +2,24 @@
 
 #include <iterator>
 
-#include "Base/Rtl/Assert.h"
-#include "Client/Const/ConstTypes.h"
+#include "Client/Const/ConstColorList.h"
 
 namespace {
 #include "Client/Const/Data/ConstColorSkin.inc"
 static_assert(std::size(s_flags) == COLOR_SKIN_ENTRIES && std::size(s_colors[0]) == COLOR_SKIN_ENTRIES);
 static_assert(std::size(s_colorInfo) == COLOR_SKIN_RACES && std::size(s_colorInfo[0]) == CHAR_PROFESSIONS);
+
+constexpr ConstColorList s_list = {COLOR_SKIN_ENTRIES, COLOR_SKIN_RACES, s_colorInfo, {s_colors[0], s_colors[1]}, s_flags};
 }  // namespace
 
 ConstColorRange ConstColorSkinGetRange(uint32_t race, uint32_t profession) {
-    ASSERTMSG(race < std::size(s_colorInfo), "race < arrsize(s_colorInfo)");
-    ASSERTMSG(profession < std::size(s_colorInfo[0]), "profession < arrsize(s_colorInfo[0])");
-    return s_colorInfo[race][profession];
+    return ConstColorListRange(s_list, race, profession);
 }
 
 const uint8_t* ConstColorSkinGet(uint32_t race, uint32_t sex, uint32_t profession, uint32_t* count) {
-    ConstColorRange range = ConstColorSkinGetRange(race, profession);
-    ASSERTMSG(sex < std::size(s_colors), "sex < arrsize(s_colors)");
-    ASSERT(count);
-    *count = range.count;
-    return s_colors[sex][range.first];
+    return ConstColorListGet(s_list, race, sex, profession, count);
 }
 
 uint32_t ConstColorSkinGetFlags(uint32_t index) {
-    ASSERTMSG(index < std::size(s_flags), "index < arrsize(s_flags)");
-    return s_flags[index];
+    return ConstColorListFlags(s_list, index);
 }
