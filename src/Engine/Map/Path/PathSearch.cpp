@@ -201,6 +201,10 @@ void PathSearch(PathState* path, const PathPoint& start, const PathPoint& goal, 
                 uint32_t maxCount, uint32_t* count, PathPoint* points) {
     ASSERTMSG(maxCount, "maxCount");
     *count           = 0;
+    // A goal that is no point (a NaN or an infinity from outside) has no path:
+    // locating it would hand the NaN on as the route's last point.
+    if (!std::isfinite(goal.position.x) || !std::isfinite(goal.position.y))
+        return;
     PathTrapezoid* t0 = FindBufferTrapezoid(path, start);
     if (!t0)
         return;

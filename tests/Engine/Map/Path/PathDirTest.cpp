@@ -64,10 +64,12 @@ TEST(PathDir, Walks) {
         {"slanted wall", slant, At(120, 20), {0.6f, 0.8f}, 200, false,
          {hit, {100, 100}, {100 + 0.6f * left, 100 + 0.8f * left}}},
         {"off every map", box, At(500, 500), {1, 0}, 10, false, {}},
-        // A raw difference of points walks as its unit vector; one too long to
-        // measure walks nowhere (it once left the map by thousands of units).
+        // A raw difference of points walks as its unit vector, even one whose
+        // square overflows a float (such a walk once left the map by
+        // thousands of units); a non-finite direction walks nowhere.
         {"not a unit vector", box, At(50, 50), {30, 40}, 10, false, {{56, 58}}},
-        {"too long to measure", box, At(50, 50), {3.6e21f, 2e21f}, 10, false, {}},
+        {"square beyond a float", box, At(50, 50), {3e21f, 4e21f}, 10, false, {{56, 58}}},
+        {"infinite", box, At(50, 50), {INFINITY, 1}, 10, false, {}},
     };
     for (const Case& c : cases) {
         PathFixtureImport in(PathFixtureMap({PathFixturePlane(c.traps)}));

@@ -221,6 +221,19 @@ TEST(PathSearch, NoRouteAndNoDirection) {
     ExpectClean(in.path);
 }
 
+// A goal from outside that is no point gets no route, not its NaN handed on
+// as the route's last point (from a room and from another room away).
+TEST(PathSearch, AGoalThatIsNoPointHasNoRoute) {
+    ContentPathPlane ground = PathFixturePlane({{0, 100, 0, 100, 0, 100}, {0, 100, 200, 300, 200, 300}});
+    PathFixtureImport in(PathFixtureMap({ground}));
+    const Vec2 goals[] = {{NAN, 50}, {50, NAN}, {4.2e25f, NAN}, {INFINITY, 50}, {250, -INFINITY}};
+    for (Vec2 g : goals) {
+        Route r = Query(in.path, At(50, 50), At(g.x, g.y));
+        EXPECT_EQ(r.count, 0u) << g.x << " " << g.y;
+        ExpectClean(in.path);
+    }
+}
+
 TEST(PathSearch, MaxDistCountsToTheGoalTrapezoidsEntry) {
     // Two rooms stacked: the route enters the upper one at (50, 100), 90 from
     // the start; the last leg inside it is not counted.
