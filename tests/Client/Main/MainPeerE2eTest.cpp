@@ -88,7 +88,7 @@ protected:
         std::vector<std::string> args = {
             m_dir / "kv/kv", "-log", "-email", email, "-password", password,
             "-authsrv", loopback + std::to_string(m_auth.port),
-            "-portal", loopback + std::to_string(m_portal.port)};
+            "-portal", m_portalAddress.empty() ? loopback + std::to_string(m_portal.port) : m_portalAddress};
         if (!splash)
             args.push_back("-nopatchui");
         args.insert(args.end(), more.begin(), more.end());
@@ -105,6 +105,9 @@ protected:
                             m_dir / "errors.txt");
         ASSERT_GT(m_kv, 0);
     }
+
+    // Another portal address for the next start, when not empty.
+    std::string m_portalAddress;
 
     std::string Log() const { return ReadFileText(m_dir / "kv/Kv.log"); }
     std::string Errors() const { return ReadFileText(m_dir / "errors.txt"); }
@@ -339,14 +342,19 @@ TEST_F(KvAgainstPeer, AFailedCommandLineSignInEndsAHeadlessProgramWithAFailure) 
         const char* email;
         const char* password;
         const char* line;
+        const char* portal = "";
     };
     const Case cases[] = {
         {ACCOUNT, "wrong", "Sign-in failed (error "},
         // The portal asks for a one-time password, which only the login screen takes.
         {"otp@example.com", "hunter2", "Sign-in failed: the account asks for a one-time password"},
+        // No portal answers: at an address that does not parse, or on a port nobody listens on.
+        {ACCOUNT, PASSWORD, "Sign-in failed (error 58)", "no portal here"},
+        {ACCOUNT, PASSWORD, "Sign-in failed (error 58)", "127.0.0.1:1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.email);
+        SCOPED_TRACE(c.email + std::string(" ") + c.portal);
+        m_portalAddress = c.portal;
         fs::remove(m_dir / "kv/Kv.log");
         StartKv(c.email, c.password);
         EXPECT_EQ(WaitForExit(m_kv, 30), 1) << Log();
