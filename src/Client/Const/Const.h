@@ -17,6 +17,7 @@
 //   ConstCostumeGetHat             = ConstCostumeGetHatPart
 //   ConstMusicGetTheme             = ConstStreakGetMusic
 //   ConstGuildGetServiceCost       = ConstGuildGetService
+//   ConstSkillGetValueAtRank       = ConstSkillScaleValue (the pair as two values)
 #pragma once
 #include <cstdint>
 
@@ -41,6 +42,7 @@
 #include "Client/Const/ConstMission.h"
 #include "Client/Const/ConstNpcBang.h"
 #include "Client/Const/ConstObserve.h"
+#include "Client/Const/ConstSkill.h"
 #include "Client/Const/ConstStore.h"
 #include "Client/Const/ConstStreak.h"
 #include "Client/Const/ConstText.h"
@@ -54,5 +56,6 @@
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Const/Programmer/ConstColor.h"
 #include "Client/Const/Programmer/ConstKey.h"
+#include "Client/Const/Programmer/ConstSealedDeck.h"
 #include "Client/Const/Programmer/ConstTime.h"
 #include "Client/Const/Tool/ConstItemColor.h"
