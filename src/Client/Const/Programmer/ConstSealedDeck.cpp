@@ -118,6 +118,14 @@ Group GroupAOf(const ConstSealedDeckLists& d) { return {d.groupA, d.groupACount}
 Group GroupBOf(const ConstSealedDeckLists& d) { return {d.groupB, d.groupBCount}; }
 Group EliteOf(const ConstSealedDeckLists& d) { return {d.elite, d.eliteCount}; }
 
+bool Listed(SkillId skill, Group group) {
+    for (uint32_t i = 0; i < group.count; ++i) {
+        if (group.ids[i] == skill)
+            return true;
+    }
+    return false;
+}
+
 bool InCommon(SkillId skill) {
     return skill == s_common[0] || skill == s_common[1];
 }
@@ -161,19 +169,20 @@ bool ConstSealedDeckContains(SkillId skill, uint32_t seed, uint32_t profession, 
         return InCommon(skill);
     if (profession >= std::size(s_deck))
         return false;
-    Seeds                       seeds(seed);
+    // A skill none of the lists holds is never drawn: the answer needs no
+    // simulation, which keeps asking for every skill of the table cheap.
     const ConstSealedDeckLists& d = s_deck[profession];
-    if (elite)
-        return Draws(skill, EliteOf(d), {}, {}, seeds.Nth(d.eliteSeed), d.elite20);
-    uint32_t fixed = FixedCount(d);
-    uint32_t picks = d.ordinary20 > fixed ? d.ordinary20 - fixed : 0;
-    if (Draws(skill, PoolOf(d), GroupAOf(d), GroupBOf(d), seeds.Nth(d.ordinarySeed), picks))
-        return true;
-    for (uint32_t i = 0; i < d.fixedCount; ++i) {
-        if (d.fixed[i] == skill && skill != CONST_SKILL_NONE)
-            return true;
+    if (elite) {
+        if (!Listed(skill, EliteOf(d)))
+            return false;
+        return Draws(skill, EliteOf(d), {}, {}, Seeds(seed).Nth(d.eliteSeed), d.elite20);
     }
-    return false;
+    bool fixed = skill != CONST_SKILL_NONE && Listed(skill, {d.fixed, d.fixedCount});
+    if (!Listed(skill, PoolOf(d)) && !Listed(skill, GroupAOf(d)) && !Listed(skill, GroupBOf(d)))
+        return fixed;
+    uint32_t fixedCount = FixedCount(d);
+    uint32_t picks      = d.ordinary20 > fixedCount ? d.ordinary20 - fixedCount : 0;
+    return Draws(skill, PoolOf(d), GroupAOf(d), GroupBOf(d), Seeds(seed).Nth(d.ordinarySeed), picks) || fixed;
 }
 
 bool ConstSealedDeckIsListedMap(uint32_t mapId) {
