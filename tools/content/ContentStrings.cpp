@@ -126,6 +126,7 @@ const ContentUiString s_ui[] = {
     {2077, "Chapter Four", "Kapitel Vier"},
     {2652, "%num1% remaining", "%num1% \xC3\xBC" "brig"},
 #include "Client/Const/Data/ConstStrings.inc"
+#include "Client/Const/Data/ConstSkillStrings.inc"
     {31895, "%str1%:%str2%:%str3%", "%str1%:%str2%:%str3%"},
     {31896, "%str2%:%str3%", "%str2%:%str3%"},
     {59835, "%num1% %str1% %num2% %str2%", "%num1% %str1% %num2% %str2%"},

@@ -10,6 +10,7 @@
 #include "content/ContentModel.h"
 #include "content/ContentMp3.h"
 #include "content/ContentPlain.h"
+#include "content/ContentSkillIcon.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndEnvironment.h"
 #include "content/ContentSndScript.h"
@@ -43,6 +44,15 @@ const ContentFile s_files[] = {
     // map is bloated on the game's event context, which a download without
     // one (the tests' loopback download) never reaches.
     {"scene-map.map", 0x2030, ContentWriteMap, 0, {0x2013}},
+    // The skill icons the skill table names.
+    {"skill-icon-0.atex", 0x2040, ContentWriteSkillIcon, 0, {}},
+    {"skill-icon-1.atex", 0x2041, ContentWriteSkillIcon, 1, {}},
+    {"skill-icon-2.atex", 0x2042, ContentWriteSkillIcon, 2, {}},
+    {"skill-icon-3.atex", 0x2043, ContentWriteSkillIcon, 3, {}},
+    {"skill-icon-4.atex", 0x2044, ContentWriteSkillIcon, 4, {}},
+    {"skill-icon-5.atex", 0x2045, ContentWriteSkillIcon, 5, {}},
+    {"skill-icon-large.atex", 0x2046, ContentWriteSkillIcon, CONTENT_SKILL_ICON_HIGH_RES, {}},
+    {"skill-icon-territory.atex", 0x2047, ContentWriteSkillIcon, CONTENT_SKILL_ICON_TERRITORY, {}},
     // Font ranges of DejaVu Sans and Sans Mono at 16 px.
     {"font-sans-0020.fnt", CONTENT_FONT_BASE_SANS_ASCII, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
     {"font-sans-00a0.fnt", CONTENT_FONT_BASE_SANS_LATIN1, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},

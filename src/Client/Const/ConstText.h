@@ -24,6 +24,9 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     {3, 6, 0x20A4},  {3, 7, 0x20A5},  {3, 8, 0x20A6},  {3, 9, 0x20A7},  {3, 10, 0x20A8}, {3, 31, 0x20A9},
     {3, 58, 0x20AA}, {3, 60, 0x20AB}, {3, 71, 0x20AC}, {3, 77, 0x20AD}, {3, 80, 0x20AE}, {3, 86, 0x20AF},
     {3, 97, 0x20B0},
+    // The skills' texts.
+    {0, 11, 0x20B8}, {0, 12, 0x20B9}, {0, 13, 0x20BA}, {0, 14, 0x20BB},
+    {3, 11, 0x20BC}, {3, 12, 0x20BD}, {3, 13, 0x20BE}, {3, 14, 0x20BF},
     // Korean has two files, and the set serves only the first.
     {1, 0, 0x207A},  {1, 1, 0x3F7B},
 };

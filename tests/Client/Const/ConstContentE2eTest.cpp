@@ -106,6 +106,10 @@ std::set<uint32_t> TableTexts() {
     for (uint32_t d = 0; d < 7; ++d)
         t.insert({ConstTimeGetDayName(d), ConstTimeGetUnitName(d)});
     t.insert({1630, 1631, 1632, 1633, 1634, 1635, 31895, 31896, 59835, 61774, 100275});
+    for (SkillId s = 1; s < CONST_SKILLS; ++s) {
+        const SkillData& r = *ConstSkillGet(s);
+        t.insert({r.name, r.description, r.conciseDescription});
+    }
     return t;
 }
 
@@ -170,6 +174,11 @@ std::set<uint32_t> TableFiles() {
     for (uint32_t i = 0; i < CONST_FONTS; ++i) {
         for (uint32_t r = 0; r < CONST_FONT_RANGES; ++r)
             addName(ConstFontGetFile(ConstFontGet(i), r));
+    }
+    for (SkillId s = 0; s < CONST_SKILLS; ++s) {
+        add(ConstSkillGet(s)->icon);
+        add(ConstSkillGet(s)->iconHighRes);
+        add(ConstSkillGet(s)->iconAlt);
     }
     // The agreement files (ConstEulaGet) are written with the agreement screens.
     return f;
