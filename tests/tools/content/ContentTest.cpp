@@ -82,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "00ebd33f36a6ea13fa2af15c7bbb21b76eb6dc80101f87226efa57a174d82113";
+constexpr char SET_DIGEST[] = "de2ec3baae0af68f47e36bbc03ce8e1b9ff0d1a8b4c5a0d8f0f6cf23038cbe1c";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
