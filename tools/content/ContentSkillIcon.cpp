@@ -28,10 +28,6 @@ bool InShape(uint32_t shape, int x, int y, int r) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 void Paint(const IconLook& look, uint32_t side, ContentRng& rng, uint32_t* px) {
     int half = int(side / 2), border = int(side / 16);
     for (int y = 0; y < int(side); ++y) {
