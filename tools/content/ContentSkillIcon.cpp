@@ -33,8 +33,8 @@ void Paint(const IconLook& look, uint32_t side, ContentRng& rng, uint32_t* px) {
     for (int y = 0; y < int(side); ++y) {
         for (int x = 0; x < int(side); ++x) {
             // A ground darkening towards the bottom, a light frame, and the
-            // emblem in the middle, with grain as the set's other textures
-            // have: a flat picture of the large size came back from the
+            // emblem in the middle, with grain: the texture file shrinks runs
+            // of uniform blocks, and a flat large icon came back from the
             // download's completion of its chain with other first bytes.
             uint32_t c = look.ground;
             if (x < border || y < border || x >= int(side) - border || y >= int(side) - border)
