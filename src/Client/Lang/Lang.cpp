@@ -53,6 +53,10 @@ bool LangHasText(uint32_t language) {
     return language <= LANGUAGE_SPANISH || language == LANGUAGE_CHINESE_SIMPLIFIED;
 }
 
+bool LangIsUserChoice(uint32_t language) {
+    return language != LANGUAGE_CHINESE_SIMPLIFIED;
+}
+
 uint32_t LangGetTextLanguage(uint32_t language) {
     if (LangHasText(language))
         return language;

@@ -31,3 +31,6 @@ uint32_t LangEnumGet(uint32_t index);
 void     LangEnumInit(int32_t userLanguage);
 uint32_t LangGetNameTextId(uint32_t language);
 uint32_t LangGetAltNameTextId(uint32_t language);
+
+// Whether the user may choose the language (false only for language 7).
+bool LangIsUserChoice(uint32_t language);

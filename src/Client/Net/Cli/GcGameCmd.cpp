@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcPack.h"
@@ -200,6 +201,7 @@ void GcGameCmdRegister() {
                        g_msgGameGameServerSessionSendCount, g.recvRows,
                        g_msgGameGameServerSessionRecvCount);
     AgentRegisterMessages(GC_PROTOCOL_GAME);
+    MissionCliRegisterMessages(GC_PROTOCOL_GAME);
     GcSrvSetHandler(GC_PROTOCOL_GAME, Handler);
 }
 

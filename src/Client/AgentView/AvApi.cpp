@@ -1,0 +1,3 @@
+#include "Client/AgentView/AvApi.h"
+
+void AvSetMusicTheme(uint32_t) {}

@@ -1,0 +1,3 @@
+#include "Client/Item/Cli/ItemCli.h"
+
+void ItemCliSetFileNotify(uint32_t) {}

@@ -1,0 +1,5 @@
+#include "Client/Party/Cli/PartyCli.h"
+
+uint32_t PartyCliGetPlayerPartyId() {
+    return 0;
+}

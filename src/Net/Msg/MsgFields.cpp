@@ -1,0 +1,100 @@
+#include "Net/Msg/MsgFields.h"
+
+#include <bit>
+#include <cstring>
+
+#include "Base/Rtl/Assert.h"
+
+namespace {
+
+// Bytes a field takes in the decoded record.
+uint32_t FieldBytes(uint32_t code) {
+    uint32_t max = MSG_FIELD_COUNT_GET(code);
+    switch (MSG_FIELD_TYPE_GET(code)) {
+    case MSG_FIELD_POINT2:    return 8;
+    case MSG_FIELD_POINT3:    return 12;
+    case MSG_FIELD_BYTES:
+    case MSG_FIELD_BYTES_ALT: return max;
+    case MSG_FIELD_STRING:    return 2 * max;
+    case MSG_FIELD_DATA:
+    case MSG_FIELD_DATA_ALT:  return 0;  // sized by the count field before it
+    default:                  return 4;
+    }
+}
+
+} // namespace
+
+MsgFields::MsgFields(const void* record, const MsgSendRow& row)
+    : m_record(static_cast<const uint8_t*>(record)), m_format(row.format), m_count(row.count) {
+    ASSERT(row.count <= MAX_FIELDS);
+    uint32_t offset = 4;
+    m_offset[0]     = 0;
+    m_readable      = row.count;
+    for (uint32_t f = 1; f < row.count; ++f) {
+        uint32_t code = row.format[f];
+        if (MSG_FIELD_TYPE_GET(code) == MSG_FIELD_STRUCT) {
+            // What follows a repeat group moves with its count.
+            m_readable = f;
+            break;
+        }
+        m_offset[f] = offset;
+        if (MSG_FIELD_TYPE_GET(code) == MSG_FIELD_DATA || MSG_FIELD_TYPE_GET(code) == MSG_FIELD_DATA_ALT) {
+            uint32_t countCode = row.format[f - 1];
+            ASSERT(MSG_FIELD_TYPE_GET(countCode) == MSG_FIELD_DATA_COUNT);
+            offset += MSG_FIELD_COUNT_GET(countCode) << MSG_FIELD_INDEX_GET(countCode);
+        } else {
+            offset += FieldBytes(code);
+        }
+    }
+}
+
+uint32_t MsgFields::U(uint32_t field) const {
+    ASSERTMSG(field < m_readable, "field < m_readable");
+    return Word(m_offset[field]);
+}
+
+uint32_t MsgFields::Word(uint32_t offset) const {
+    uint32_t v;
+    std::memcpy(&v, m_record + offset, 4);
+    return v;
+}
+
+float MsgFields::F(uint32_t field) const {
+    return std::bit_cast<float>(U(field));
+}
+
+void MsgFields::Point(uint32_t field, float* x, float* y) const {
+    ASSERT(field < m_readable && MSG_FIELD_TYPE_GET(m_format[field]) == MSG_FIELD_POINT2);
+    *x = std::bit_cast<float>(Word(m_offset[field]));
+    *y = std::bit_cast<float>(Word(m_offset[field] + 4));
+}
+
+uint32_t MsgFields::Text(uint32_t field, char16_t text[], uint32_t chars) const {
+    ASSERT(field < m_readable && MSG_FIELD_TYPE_GET(m_format[field]) == MSG_FIELD_STRING && chars);
+    uint32_t       capacity = MSG_FIELD_COUNT_GET(m_format[field]);
+    const uint8_t* src      = m_record + m_offset[field];
+    uint32_t       length   = 0;
+    while (length + 1 < chars && length < capacity) {
+        char16_t c;
+        std::memcpy(&c, src + 2 * length, 2);
+        if (!c)
+            break;
+        text[length++] = c;
+    }
+    text[length] = 0;
+    return length;
+}
+
+const uint8_t* MsgFields::Block(uint32_t field, uint32_t* bytes) const {
+    ASSERT(field < m_readable);
+    *bytes = MSG_FIELD_COUNT_GET(m_format[field]);
+    return m_record + m_offset[field];
+}
+
+const uint8_t* MsgFields::Array(uint32_t field, uint32_t* count) const {
+    ASSERT(field + 1 < m_readable && MSG_FIELD_TYPE_GET(m_format[field]) == MSG_FIELD_DATA_COUNT);
+    uint32_t max = MSG_FIELD_COUNT_GET(m_format[field]);
+    uint32_t n   = U(field);
+    *count       = n <= max ? n : max;
+    return m_record + m_offset[field + 1];
+}

@@ -1,0 +1,38 @@
+// Reading a decoded message record field by field. The decoder lays the
+// fields out in format order without padding (strings and arrays in place at
+// their full capacity), so a handler asks by field index and never by byte
+// offset; every read stays inside the record of its format.
+#pragma once
+#include <cstdint>
+
+#include "Net/Msg/MsgChannel.h"
+
+class MsgFields {
+public:
+    // Fields after a repeat group are not read here.
+    MsgFields(const void* record, const MsgSendRow& row);
+
+    uint32_t Id() const { return Word(0); }
+    // A number, count or float's bits; index 1 is the first field.
+    uint32_t U(uint32_t field) const;
+    float    F(uint32_t field) const;
+    void     Point(uint32_t field, float* x, float* y) const;
+    // Copies the string into text (at most chars - 1 characters, always
+    // terminated) and gives its length.
+    uint32_t Text(uint32_t field, char16_t text[], uint32_t chars) const;
+    // A fixed block of bytes, or an array's elements (their count in *count,
+    // already bounded by the decoder to the field's capacity).
+    const uint8_t* Block(uint32_t field, uint32_t* bytes) const;
+    const uint8_t* Array(uint32_t field, uint32_t* count) const;
+
+    static constexpr uint32_t MAX_FIELDS = 32;
+
+private:
+    uint32_t Word(uint32_t offset) const;
+
+    const uint8_t*  m_record;
+    const uint32_t* m_format;
+    uint32_t        m_count;
+    uint32_t        m_readable;
+    uint32_t        m_offset[MAX_FIELDS];
+};
