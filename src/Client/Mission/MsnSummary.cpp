@@ -40,9 +40,10 @@ bool Entries(uint32_t size, const uint8_t* data, uint32_t first, uint32_t entryB
     return *count <= CHAR_SUMMARY_ENTRIES && size >= first + entryBytes * *count;
 }
 
+// A version-3 blob without entries is 33 bytes: its own layout is the bound.
 bool Step3(uint32_t size, const uint8_t* in, Blob* out) {
     uint32_t count;
-    if (size <= 36 || !Entries(size, in, V3_ENTRY_OFFSET, 4, &count))
+    if (!Entries(size, in, V3_ENTRY_OFFSET, 4, &count))
         return false;
     out->SetCount(HEADER_BYTES + 4 * count);
     uint8_t* o = out->Ptr();
