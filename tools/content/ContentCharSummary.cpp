@@ -60,3 +60,19 @@ void ContentCharSummaryRecord(uint32_t seed, uint32_t count, uint32_t w[CONTENT_
     for (uint32_t i = 27; i <= 30; ++i)
         w[i] = rng.Below(2);
 }
+
+namespace {
+template <uint32_t Version, uint32_t Count>
+void Seed(ContentBytes* out) {
+    uint32_t w[CONTENT_CHAR_SUMMARY_WORDS];
+    ContentCharSummaryRecord(Version * 7 + Count, Count > 5 ? 5 : Count, w);
+    ContentCharSummaryWrite(Version, w, out);
+    if (Count > 5)
+        (*out)[32] = uint8_t(Count);
+}
+} // namespace
+
+void ContentCharSummarySeedV3(ContentBytes* out) { Seed<3, 2>(out); }
+void ContentCharSummarySeedV5(ContentBytes* out) { Seed<5, 0>(out); }
+void ContentCharSummarySeedV8(ContentBytes* out) { Seed<8, 5>(out); }
+void ContentCharSummarySeedCount6(ContentBytes* out) { Seed<8, 6>(out); }

@@ -12,3 +12,13 @@ constexpr uint32_t CONTENT_CHAR_SUMMARY_WORDS = 31;
 void ContentCharSummaryWrite(uint32_t version, const uint32_t words[CONTENT_CHAR_SUMMARY_WORDS], ContentBytes* out);
 // A record of the given entry count with every field drawn from the seed.
 void ContentCharSummaryRecord(uint32_t seed, uint32_t count, uint32_t words[CONTENT_CHAR_SUMMARY_WORDS]);
+
+// Fuzz seeds: a blob of each kind the reader converts, and one it refuses.
+void ContentCharSummarySeedV3(ContentBytes* out);
+void ContentCharSummarySeedV5(ContentBytes* out);
+void ContentCharSummarySeedV8(ContentBytes* out);
+void ContentCharSummarySeedCount6(ContentBytes* out);
+
+// The server's side of a map entry as the game-state fuzz target reads it:
+// records of {16-bit id, 16-bit length, the message's wire body}.
+void ContentGameStateSeedMapEntry(ContentBytes* out);

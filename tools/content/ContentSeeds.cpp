@@ -10,6 +10,7 @@
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 
 #include "content/Content.h"
+#include "content/ContentCharSummary.h"
 #include "content/ContentDepend.h"
 #include "content/ContentDx9s.h"
 #include "content/ContentFont.h"
@@ -700,6 +701,11 @@ void MapElementSeed(ContentBytes* out) {
 }
 
 const ContentSeed s_seeds[] = {
+    {"CharSummary", "content-summary-v3", ContentCharSummarySeedV3},
+    {"CharSummary", "content-summary-v5-empty", ContentCharSummarySeedV5},
+    {"CharSummary", "content-summary-v8", ContentCharSummarySeedV8},
+    {"CharSummary", "content-summary-count-6", ContentCharSummarySeedCount6},
+    {"GameStateMessages", "content-map-entry", ContentGameStateSeedMapEntry},
     {"TrnTileLoad", "content-tile-plain", TerrainTile<CONTENT_TILE_PLAIN>},
     {"TrnTileLoad", "content-tile-bloated", TerrainTile<CONTENT_TILE_BLOATED>},
     {"TrnTileLoad", "content-tile-short", TerrainTileMalformed<CONTENT_TILE_SHORT>},
