@@ -6,6 +6,7 @@
 #include "Client/Net/Cli/GcPack.h"
 #include "peer/PeerAgents.h"
 #include "peer/PeerRoles.h"
+#include "peer/PeerScenario.h"
 
 namespace {
 
@@ -35,13 +36,25 @@ void SendLocked(PeerConn* conn, const void* bytes, uint32_t count) {
     PeerConnSendPlain(conn, bytes, count);
 }
 
+// A scenario's messages are packed records the connection encodes.
+void SendRecordLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    PeerConnSend(conn, msg, bytes);
+}
+
 void Started(PeerConn* conn) {
-    if (OpeningValue(conn) == PEER_GAME_AGENTS)
+    uint32_t value = OpeningValue(conn);
+    if (value == PEER_GAME_AGENTS)
         PeerConnUser(conn) = PeerAgentsStart(conn, SendLocked);
+    else
+        PeerConnUser(conn) = PeerScenarioStart(conn, value, SendRecordLocked);
 }
 
 void Closed(PeerConn* conn) {
-    PeerAgentsStop(static_cast<PeerAgentsRun*>(PeerConnUser(conn)));
+    if (OpeningValue(conn) == PEER_GAME_AGENTS)
+        PeerAgentsStop(static_cast<PeerAgentsRun*>(PeerConnUser(conn)));
+    else
+        PeerScenarioStop(static_cast<PeerScenarioRun*>(PeerConnUser(conn)));
     PeerConnUser(conn) = nullptr;
 }
 
@@ -106,6 +119,7 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         return 1;
     }
     default:
+        PeerScenarioClientMessage(msg);
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -17,11 +18,15 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcApiGame.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Event/EvtContext.h"
@@ -29,12 +34,14 @@
 #include "Engine/Map/Map.h"
 #include "support/PathFixture.h"
 #include "support/PeerProcess.h"
+#include "support/UiMsgLog.h"
 #include "support/WaitUntil.h"
 #include "peer/PeerAgents.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerGame.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
+#include "peer/PeerScenario.h"
 #include "peer/PeerServer.h"
 
 namespace {
@@ -477,6 +484,137 @@ TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
     MsgConn* agentConn = reinterpret_cast<MsgConn*>(1);
     Do([&] { agentConn = AgentContextGet()->connection; });
     EXPECT_EQ(agentConn, nullptr);
+}
+
+// The mission client against the peer's map-entry scenario: every server
+// message through the real game connection and decoder; the client's
+// requests checked by the peer's own decode.
+int32_t AcceptFirstMapLoad(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) {
+    static uint32_t s_loads;
+    if (hdr->msgId == MISSION_UI_LOAD_MAP && s_loads++ == 0) {
+        uint32_t* accepted = reinterpret_cast<uint32_t*>(reinterpret_cast<const uintptr_t*>(wparam)[7]);
+        *accepted = 1;
+    }
+    return 0;
+}
+
+TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
+    PrefLoad();
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog log({{MISSION_UI_NOTICE, MISSION_NOTICE_WORDS, 1},
+                  {MISSION_UI_LOAD_MAP, 8, 1},
+                  {MISSION_UI_FLAGS, 0, 0},
+                  {MISSION_UI_DISTRICT, 0, 0},
+                  {MISSION_UI_RELAY_392, 8, 1u << 4},
+                  {MISSION_UI_RELAY_395, 1, 0},
+                  {MISSION_UI_RELAY_404, 2, 0},
+                  {MISSION_UI_RELAY_412, 1, 1},
+                  {MISSION_UI_RELAY_433, 3, 0}});
+    FrameId receiver = FrameCreate(0, 0, 0, AcceptFirstMapLoad, 0, nullptr);
+    FrameRegisterMsg(receiver, MISSION_UI_LOAD_MAP);
+    uint8_t key[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        key[i] = uint8_t(0xA0 + i);
+    GcApiSetSessionKey(key);
+
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_MAP_ENTRY, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    // The last message of the scenario is a setting.
+    uint32_t flushMs = 0;
+    for (uint32_t start = ExeTimeGetMs(); flushMs != 15 && ExeTimeGetMs() - start < 20000;)
+        Do([&] { flushMs = MissionCliGetConfigValue("MsgQueueFlushMs", 40); });
+    ASSERT_EQ(flushMs, 15u);
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    EXPECT_FALSE(PeerScenarioGetProgress().done) << "ready before the map connection answered";
+
+    // The map connection answers (the travel's part, set here): ready.
+    Do([] {
+        MissionCliSetGameFlags(MISSION_GAME_FLAG_CONNECTED, 0);
+        MissionCliCheckReady();
+    });
+    for (uint32_t start = ExeTimeGetMs(); !PeerScenarioGetProgress().done && ExeTimeGetMs() - start < 10000;)
+        Pump();
+    PeerScenarioProgress progress = PeerScenarioGetProgress();
+    ASSERT_TRUE(progress.done);
+    std::vector<uint32_t> ids;
+    for (const PeerScenarioRequest& r : progress.requests)
+        if (r.id >= 137 && r.id <= 149)
+            ids.push_back(r.id);
+    ASSERT_EQ(ids, (std::vector<uint32_t>{144, 140, 145}));
+    for (const PeerScenarioRequest& r : progress.requests) {
+        if (r.id == 144) {
+            ASSERT_GE(r.record.size(), 20u);
+            EXPECT_EQ(0, std::memcmp(r.record.data() + 4, key, 16));
+        }
+        if (r.id == 145) {
+            // The preferences answer language 0 and text language 0 here.
+            ASSERT_GE(r.record.size(), 12u);
+            uint32_t words[3];
+            std::memcpy(words, r.record.data(), 12);
+            EXPECT_EQ(words[1], 0u);
+            EXPECT_EQ(words[2], 0u);
+        }
+    }
+
+    Do([] {
+        EXPECT_EQ(MissionCliGetPlayerId(), PEER_MAP_ENTRY_PLAYER);
+        EXPECT_EQ(MissionCliGetMissionId(), PEER_MAP_ENTRY_MISSION);
+        EXPECT_EQ(MissionCliGetPlayerMissionId(), PEER_MAP_ENTRY_MISSION);
+        EXPECT_EQ(MissionCliGetMap(), uint32_t(MISSION_MAP_GAME));
+        EXPECT_EQ(MissionCliGetDistrict(), int32_t(PEER_MAP_ENTRY_DISTRICT_LATER));
+        EXPECT_EQ(MissionCliGetLanguage(), PEER_MAP_ENTRY_LANGUAGE);
+        EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), PEER_MAP_ENTRY_NAME);
+        EXPECT_EQ(MissionCliGetSummaryValue(), PEER_MAP_ENTRY_SUMMARY);
+        EXPECT_EQ(MissionCliTestPlayerFlag2() + MissionCliIsGameMaster(), 1u);  // flags 1 and 2 of 3
+        EXPECT_EQ(MissionCliGetDroppedCount(), 0u);
+        EXPECT_EQ(MissionCliTeamCount(), 2u);
+        EXPECT_EQ(MissionCliTeamGetInfoValue2(3), 222u);
+        EXPECT_EQ(MissionCliTeamGetInfoValue1(9), 333u);
+        EXPECT_EQ(MissionCliTeamGetGroup(9), 4u);
+        ASSERT_TRUE(MissionCliTeamGetGuildValues(9));
+        EXPECT_EQ(MissionCliTeamGetGuildValues(9)[5], 600u);
+        EXPECT_EQ(FeatureIsEnabled(FEATURE_GAMEPAD), 0u);
+        float    load;
+        uint32_t loadValue;
+        GcApiGetServerLoad(&load, &loadValue);
+        EXPECT_EQ(load, 0.75f);
+        EXPECT_EQ(loadValue, 12u);
+    });
+
+    auto loads = log.Of(MISSION_UI_LOAD_MAP);
+    ASSERT_EQ(loads.size(), 2u);
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(PEER_MAP_ENTRY_FILE, name);
+    EXPECT_EQ(loads[0].texts[0], std::u16string(name));
+    EXPECT_EQ(loads[0].words[1], PEER_MAP_ENTRY_MISSION);
+    EXPECT_EQ(loads[0].words[3], std::bit_cast<uint32_t>(100.5f));
+    EXPECT_EQ(loads[0].words[4], std::bit_cast<uint32_t>(-20.25f));
+    EXPECT_EQ(loads[0].words[5], std::bit_cast<uint32_t>(2.0f * 64.0f * 3.1415927f / 255.0f));
+    EXPECT_EQ(loads[0].words[6], 9u);
+    EXPECT_EQ(log.Of(MISSION_UI_FLAGS).size(), 1u);
+    ASSERT_EQ(log.Of(MISSION_UI_DISTRICT).size(), 1u);
+    EXPECT_EQ(log.Of(MISSION_UI_DISTRICT)[0].words[0], PEER_MAP_ENTRY_DISTRICT_LATER);
+    auto notices = log.Of(MISSION_UI_NOTICE);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].texts[0], u"Capture the flag");
+    EXPECT_EQ(notices[1].words[4], 0xFF00FF00u);
+    EXPECT_EQ(notices[0].words[4], 0xFFFF0000u);  // team 0xAA is not the player's
+    auto relay = log.Of(MISSION_UI_RELAY_392);
+    ASSERT_EQ(relay.size(), 1u);
+    EXPECT_EQ(relay[0].words[0], 0x13121110u);
+    EXPECT_EQ(relay[0].texts[4], u"Creator");
+    EXPECT_EQ(relay[0].words[6], 1024u);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(relay[0].words[7]);
+    (void)bytes;  // valid only during the broadcast
+    EXPECT_EQ(log.Of(MISSION_UI_RELAY_395)[0].words[0], 0xDEADBEEFu);
+    EXPECT_EQ(log.Of(MISSION_UI_RELAY_404)[0].words[1], 1u);
+    EXPECT_EQ(log.Of(MISSION_UI_RELAY_412)[0].texts[0], u"Server says hello");
+    EXPECT_EQ(log.Of(MISSION_UI_RELAY_433)[0].words, (std::vector<uintptr_t>{0x1234, 0x56, 0x789ABCDE}));
+    FrameDestroy(receiver);
+    uint8_t zero[16] = {};
+    GcApiSetSessionKey(zero);
 }
 
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {

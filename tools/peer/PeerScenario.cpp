@@ -1,0 +1,265 @@
+#include "peer/PeerScenario.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "Net/Msg/MsgSchemas.h"
+
+namespace {
+
+using Steps = std::vector<PeerStep>;
+
+PeerStep Send(uint32_t id, std::vector<PeerArg> args) {
+    return {PeerStep::SEND, id, std::move(args), {}};
+}
+PeerStep Wait(std::vector<uint32_t> ids) {
+    return {PeerStep::WAIT_ID, 0, {}, std::move(ids)};
+}
+PeerArg N(uint32_t v) { return PeerArg::N(v); }
+PeerArg F(float v) { return PeerArg::F(v); }
+PeerArg T(std::u16string v) { return PeerArg::T(std::move(v)); }
+
+std::vector<uint8_t> FileTime() {
+    std::vector<uint8_t> t(8);
+    const uint64_t value = 0x01DB000000000000ull;  // a time in 2024
+    std::memcpy(t.data(), &value, 8);
+    return t;
+}
+
+// The server's side of entering a game map, in the order a server sends it.
+Steps MapEntry() {
+    std::vector<uint8_t> block(16), bytes(1024);
+    for (uint32_t i = 0; i < 16; ++i)
+        block[i] = uint8_t(0x10 + i);
+    for (uint32_t i = 0; i < 1024; ++i)
+        bytes[i] = uint8_t(i * 7);
+    const uint32_t map = 1;  // a game map
+    return {
+        Send(366, {N(3)}),
+        Send(381, {T(PEER_MAP_ENTRY_NAME)}),
+        Send(409, {N(PEER_MAP_ENTRY_PLAYER), N(PEER_MAP_ENTRY_MISSION), N(map), N(PEER_MAP_ENTRY_DISTRICT),
+                   N(PEER_MAP_ENTRY_LANGUAGE), N(0)}),
+        // Twice: the client's interface accepts the first load and refuses the second.
+        Send(405, {N(PEER_MAP_ENTRY_FILE), F(100.5f), F(-20.25f), N(0), N(64), N(9), PeerArg::B(FileTime())}),
+        Wait({140, 144}),
+        Send(405, {N(PEER_MAP_ENTRY_FILE), F(1), F(2), N(0), N(0), N(0), PeerArg::B(FileTime())}),
+        Wait({140, 144}),
+        Send(427, {N(PEER_MAP_ENTRY_SUMMARY)}),
+        Send(432, {N(PEER_MAP_ENTRY_DISTRICT_LATER)}),
+        Send(429, {N(3), N(0xAA), N(1), N(2), N(1), T(u"Red")}),
+        Send(429, {N(9), N(0xBB), N(6), N(1), N(4), T(u"Blue")}),
+        Send(428, {N(3), N(111), N(222), T(u"Account")}),
+        Send(430, {N(9), N(1), N(2), N(3), N(4), N(5), N(600), N(7), N(333), N(444), T(u"The Guild"), T(u"ABCDE")}),
+        Send(391, {N(42)}),
+        Send(400, {N(2), N(0xAA)}),
+        Send(431, {T(u"Capture ")}),
+        Send(431, {T(u"the ")}),
+        Send(431, {T(u"flag")}),
+        Send(378, {N(1)}),
+        Send(392, {PeerArg::B(block), T(u"Creator"), N(0xBEEF), PeerArg::B(bytes)}),
+        Send(395, {N(0xDEADBEEF)}),
+        Send(399, {N(1), N(2), N(1500)}),
+        Send(404, {N(2)}),
+        Send(410, {F(0.75f), N(12)}),
+        Send(411, {N(5)}),
+        Send(412, {T(u"Server says hello")}),
+        Send(426, {N(0)}),
+        Send(433, {N(0x1234), N(0x56), N(0x789ABCDE)}),
+        Send(387, {T(u"Flag"), N(1)}),
+        Send(388, {T(u"Text"), T(u"Value")}),
+        Send(389, {T(u"Gamepad"), N(0)}),
+        Send(389, {T(u"MsgQueueFlushMs"), N(15)}),
+        // The client is ready once its map connection answered too.
+        Wait({145, 137}),
+    };
+}
+
+const MsgSendRow* ServerFormat(uint32_t id) {
+    for (uint32_t m = 0; m < g_msgGameModuleCount; ++m)
+        for (uint32_t i = 0; i < g_msgGameModules[m].recvCount; ++i)
+            if (g_msgGameModules[m].recv[i].format[0] == id)
+                return &g_msgGameModules[m].recv[i];
+    return nullptr;
+}
+
+const MsgSendRow* ClientFormat(uint32_t id) {
+    for (uint32_t m = 0; m < g_msgGameModuleCount; ++m)
+        for (uint32_t i = 0; i < g_msgGameModules[m].sendCount; ++i)
+            if (g_msgGameModules[m].send[i].format[0] == id)
+                return &g_msgGameModules[m].send[i];
+    return nullptr;
+}
+
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    out->insert(out->end(), b, b + 4);
+}
+
+struct Shared {
+    std::mutex              lock;
+    std::condition_variable changed;
+    PeerScenarioProgress    progress;
+};
+
+Shared& State() {
+    static Shared s_state;
+    return s_state;
+}
+
+} // namespace
+
+std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& args) {
+    const MsgSendRow* row = ServerFormat(id);
+    if (!row)
+        return {};
+    std::vector<uint8_t> out;
+    Put32(&out, id);
+    size_t a = 0;
+    for (uint32_t f = 1; f < row->count; ++f) {
+        uint32_t code = row->format[f];
+        uint32_t max  = MSG_FIELD_COUNT_GET(code);
+        if (a >= args.size())
+            return {};
+        const PeerArg& arg = args[a++];
+        switch (MSG_FIELD_TYPE_GET(code)) {
+        case MSG_FIELD_POINT2: {
+            if (arg.kind != PeerArg::FLOAT || a >= args.size() || args[a].kind != PeerArg::FLOAT)
+                return {};
+            uint32_t x, y;
+            std::memcpy(&x, &arg.real, 4);
+            std::memcpy(&y, &args[a++].real, 4);
+            Put32(&out, x);
+            Put32(&out, y);
+            break;
+        }
+        case MSG_FIELD_STRING: {
+            if (arg.kind != PeerArg::TEXT || arg.text.size() >= max)
+                return {};
+            std::vector<uint8_t> text(2 * max);
+            std::memcpy(text.data(), arg.text.data(), 2 * arg.text.size());
+            out.insert(out.end(), text.begin(), text.end());
+            break;
+        }
+        case MSG_FIELD_BYTES:
+            if (arg.kind != PeerArg::BYTES || arg.bytes.size() != max)
+                return {};
+            out.insert(out.end(), arg.bytes.begin(), arg.bytes.end());
+            break;
+        case MSG_FIELD_DATA_COUNT: {
+            uint32_t elementBytes = 1u << MSG_FIELD_INDEX_GET(code);
+            if (arg.kind != PeerArg::BYTES || arg.bytes.size() > max * elementBytes || f + 1 >= row->count)
+                return {};
+            Put32(&out, uint32_t(arg.bytes.size() / elementBytes));
+            std::vector<uint8_t> data(max * elementBytes);
+            std::memcpy(data.data(), arg.bytes.data(), arg.bytes.size());
+            out.insert(out.end(), data.begin(), data.end());
+            ++f;  // the data field itself
+            break;
+        }
+        case MSG_FIELD_STRUCT:
+            return {};
+        default: {
+            uint32_t v = arg.number;
+            if (arg.kind == PeerArg::FLOAT)
+                std::memcpy(&v, &arg.real, 4);
+            else if (arg.kind != PeerArg::NUMBER)
+                return {};
+            Put32(&out, v);
+            break;
+        }
+        }
+    }
+    return a == args.size() ? out : std::vector<uint8_t>{};
+}
+
+struct PeerScenarioRun {
+    std::thread       thread;
+    std::atomic<bool> stop{false};
+};
+
+PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
+                                   void (*send)(PeerConn* conn, const void* msg, uint32_t bytes)) {
+    if (openingValue != PEER_SCENARIO_MAP_ENTRY)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> held(State().lock);
+        State().progress = {};
+    }
+    auto* run   = new PeerScenarioRun;
+    run->thread = std::thread([run, conn, send, steps = MapEntry()] {
+        Shared& s    = State();
+        size_t  seen = 0;  // requests already matched by a wait
+        for (const PeerStep& step : steps) {
+            if (run->stop)
+                return;
+            if (step.kind == PeerStep::SEND) {
+                std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+                if (record.empty()) {
+                    std::lock_guard<std::mutex> held(s.lock);
+                    s.progress.failed = 1;
+                    return;
+                }
+                send(conn, record.data(), uint32_t(record.size()));
+            } else if (step.kind == PeerStep::WAIT_MS) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.id));
+            } else {
+                std::unique_lock<std::mutex> held(s.lock);
+                auto match = [&] {
+                    for (; seen < s.progress.requests.size(); ++seen)
+                        for (uint32_t id : step.waitIds)
+                            if (s.progress.requests[seen].id == id)
+                                return true;
+                    return false;
+                };
+                // The wait ends at the stop as well; a stop reads as no failure.
+                if (!s.changed.wait_for(held, std::chrono::seconds(20), [&] { return run->stop || match(); })) {
+                    s.progress.failed = 1;
+                    return;
+                }
+                if (run->stop)
+                    return;
+                ++seen;
+            }
+            std::lock_guard<std::mutex> held(s.lock);
+            s.progress.steps++;
+        }
+        std::lock_guard<std::mutex> held(s.lock);
+        s.progress.done = 1;
+    });
+    return run;
+}
+
+void PeerScenarioStop(PeerScenarioRun* run) {
+    if (!run)
+        return;
+    {
+        std::lock_guard<std::mutex> held(State().lock);
+        run->stop = true;
+    }
+    State().changed.notify_all();
+    run->thread.join();
+    delete run;
+}
+
+PeerScenarioProgress PeerScenarioGetProgress() {
+    std::lock_guard<std::mutex> held(State().lock);
+    return State().progress;
+}
+
+void PeerScenarioClientMessage(const void* msg) {
+    uint32_t id;
+    std::memcpy(&id, msg, 4);
+    const MsgSendRow* row   = ClientFormat(id);
+    uint32_t          bytes = row ? MsgFormatMaxBytes(row->format, row->count, MSG_FIELD_MAX_BYTES_SEND) : 4;
+    auto*             p     = static_cast<const uint8_t*>(msg);
+    {
+        std::lock_guard<std::mutex> held(State().lock);
+        State().progress.requests.push_back({id, std::vector<uint8_t>(p, p + bytes)});
+    }
+    State().changed.notify_all();
+}

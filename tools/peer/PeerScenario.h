@@ -1,0 +1,73 @@
+// Scripted game-state scenarios the loopback peer's game role plays on a game
+// connection, chosen by the opening's value 1 (as PEER_GAME_AGENTS chooses the
+// agent script). A scenario is a list of steps: send a server message, built
+// from the step's own values by the message's generated format; wait for a
+// request of the client (one of a few ids); or wait a time. The peer keeps
+// every request the client made, for the test to check field by field.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct PeerConn;
+
+// Opening values of the scenarios.
+constexpr uint32_t PEER_SCENARIO_MAP_ENTRY = 0x5C;
+
+// The values the map-entry scenario sends, for the test's expectations.
+constexpr uint32_t PEER_MAP_ENTRY_PLAYER   = 7;
+constexpr uint32_t PEER_MAP_ENTRY_MISSION  = 10;
+constexpr uint32_t PEER_MAP_ENTRY_DISTRICT = 2;
+constexpr uint32_t PEER_MAP_ENTRY_LANGUAGE = 3;
+constexpr uint32_t PEER_MAP_ENTRY_FILE     = 0x1234;
+constexpr uint32_t PEER_MAP_ENTRY_DISTRICT_LATER = 4;
+constexpr uint32_t PEER_MAP_ENTRY_SUMMARY  = 0x5151;
+#define PEER_MAP_ENTRY_NAME u"Ayla Stormwind"
+
+// One field's value of a server message.
+struct PeerArg {
+    enum Kind : uint8_t { NUMBER, FLOAT, TEXT, BYTES } kind;
+    uint32_t             number;
+    float                real;
+    std::u16string       text;
+    std::vector<uint8_t> bytes;
+
+    static PeerArg N(uint32_t v) { return {NUMBER, v, 0, {}, {}}; }
+    static PeerArg F(float v) { return {FLOAT, 0, v, {}, {}}; }
+    static PeerArg T(std::u16string v) { return {TEXT, 0, 0, std::move(v), {}}; }
+    static PeerArg B(std::vector<uint8_t> v) { return {BYTES, 0, 0, {}, std::move(v)}; }
+};
+
+struct PeerStep {
+    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS } kind;
+    uint32_t              id;       // SEND: the message; WAIT_MS: the time
+    std::vector<PeerArg>  args;     // SEND: one per field (a point takes two)
+    std::vector<uint32_t> waitIds;  // WAIT_ID: any of these
+};
+
+struct PeerScenarioRequest {
+    uint32_t             id;
+    std::vector<uint8_t> record;  // the packed record as the peer decoded it
+};
+
+struct PeerScenarioProgress {
+    uint32_t steps;   // steps done
+    uint32_t done;    // 1 once the last step is done
+    uint32_t failed;  // 1 when a wait timed out or a message could not be built
+    std::vector<PeerScenarioRequest> requests;
+};
+
+struct PeerScenarioRun;
+// Null when the value names no scenario. `send` encodes and sends a packed
+// record, keeping the connection's sends from overlapping.
+PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
+                                   void (*send)(PeerConn* conn, const void* msg, uint32_t bytes));
+void             PeerScenarioStop(PeerScenarioRun* run);
+PeerScenarioProgress PeerScenarioGetProgress();
+// Each request of the client, as the game role decodes it.
+void             PeerScenarioClientMessage(const void* msg);
+
+// The packed record of a server message from its values; empty when the
+// values do not fit the format.
+std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& args);
