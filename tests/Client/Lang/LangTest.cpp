@@ -56,6 +56,9 @@ TEST_F(LangTest, TheUsersLanguageComesFirst) {
 TEST_F(LangTest, TextLanguagesAndTheFallback) {
     for (uint32_t language = 0; language < LANGUAGES; ++language)
         EXPECT_EQ(LangHasText(language), language <= 5 || language == 7) << language;
+    // Simplified Chinese has text but is no choice the user makes.
+    for (uint32_t language = 0; language < LANGUAGES; ++language)
+        EXPECT_EQ(LangIsUserChoice(language), language != 7) << language;
     SetLocale("ja_JP.UTF-8");
     EXPECT_EQ(LangGetTextLanguage(8), 0u);
     EXPECT_EQ(LangGetTextLanguage(3), 3u);

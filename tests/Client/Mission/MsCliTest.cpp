@@ -16,7 +16,11 @@
 #include "Engine/Text/Text.h"
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/Handle.h"
+#include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
+#include "support/TempFolder.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -523,5 +527,36 @@ TEST_F(MsCliTest, TheMapFileIsAnnouncedAndAnsweredByItsAcceptance) {
     FrameDestroy(receiver);
 }
 
+
+// Without a receiver the map file is taken as unusable: it leaves the
+// archive so that the download fetches it again; an id the archive does not
+// hold deletes nothing.
+TEST_F(MsCliTest, AnUnacceptedMapFileLeavesTheArchive) {
+    TempFolder folder;
+    HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    for (FileId id : {0x1234u, 0x1235u}) {
+        HFile file = FileOpenIdInArchive(archive, id, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, "map", 3);
+        HandleClose(HandleRecOf(file));
+    }
+    // The default archive is the default context's to set.
+    auto setDefault = [this](HArchive a) {
+        PropContextSet(nullptr);
+        FileArchiveSetDefault(a);
+        PropContextSet(m_context);
+    };
+    setDefault(archive);
+    EnterGameMap();
+    uint8_t time[8] = {};
+    Recv({405, 0x1234, Bits(1), Bits(2), 0, 0, 0, reinterpret_cast<MsgSlot>(time)});
+    Recv({405, 0x7777, Bits(1), Bits(2), 0, 0, 0, reinterpret_cast<MsgSlot>(time)});
+    EXPECT_EQ(SentIds(), (std::vector<uint32_t>{140, 140}));
+    EXPECT_FALSE(FileIdExists(nullptr, 0x1234, 0));
+    EXPECT_TRUE(FileIdExists(nullptr, 0x1235, 0));
+    setDefault(nullptr);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
+}
 
 } // namespace
