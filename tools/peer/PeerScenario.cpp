@@ -78,19 +78,17 @@ Steps MapEntry() {
     };
 }
 
-const MsgSendRow* ServerFormat(uint32_t id) {
-    for (uint32_t m = 0; m < g_msgGameModuleCount; ++m)
-        for (uint32_t i = 0; i < g_msgGameModules[m].recvCount; ++i)
-            if (g_msgGameModules[m].recv[i].format[0] == id)
-                return &g_msgGameModules[m].recv[i];
-    return nullptr;
-}
-
-const MsgSendRow* ClientFormat(uint32_t id) {
-    for (uint32_t m = 0; m < g_msgGameModuleCount; ++m)
-        for (uint32_t i = 0; i < g_msgGameModules[m].sendCount; ++i)
-            if (g_msgGameModules[m].send[i].format[0] == id)
-                return &g_msgGameModules[m].send[i];
+// The format of a message of either side: the server's are the client's
+// receive formats.
+const MsgSendRow* FormatOf(uint32_t id, bool server) {
+    for (uint32_t m = 0; m < g_msgGameModuleCount; ++m) {
+        const MsgSchemaModule& module = g_msgGameModules[m];
+        const MsgSendRow*      rows   = server ? module.recv : module.send;
+        uint32_t               count  = server ? module.recvCount : module.sendCount;
+        for (uint32_t i = 0; i < count; ++i)
+            if (rows[i].format[0] == id)
+                return &rows[i];
+    }
     return nullptr;
 }
 
@@ -114,7 +112,7 @@ Shared& State() {
 } // namespace
 
 std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& args) {
-    const MsgSendRow* row = ServerFormat(id);
+    const MsgSendRow* row = FormatOf(id, true);
     if (!row)
         return {};
     std::vector<uint8_t> out;
@@ -254,7 +252,7 @@ PeerScenarioProgress PeerScenarioGetProgress() {
 void PeerScenarioClientMessage(const void* msg) {
     uint32_t id;
     std::memcpy(&id, msg, 4);
-    const MsgSendRow* row   = ClientFormat(id);
+    const MsgSendRow* row   = FormatOf(id, false);
     uint32_t          bytes = row ? MsgFormatMaxBytes(row->format, row->count, MSG_FIELD_MAX_BYTES_SEND) : 4;
     auto*             p     = static_cast<const uint8_t*>(msg);
     {

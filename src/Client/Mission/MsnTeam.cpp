@@ -24,13 +24,22 @@ const MissionTeam* GameTeam(uint32_t partyId) {
     return InGame() ? MissionCliTeamFind(partyId) : nullptr;
 }
 
+// The team a description names, when it has that kind of description.
+MissionTeam* DescribedTeam(uint32_t msgId, uint32_t partyId, uint32_t flag, const char kind[]) {
+    MissionTeam* team = MissionCliTeamFind(partyId);
+    if (!team)
+        MissionCliDrop(msgId, "no team for party %u", partyId);
+    else if (!(team->m_teamFlags & flag))
+        MissionCliDrop(msgId, "team %u has no %s description", partyId, kind);
+    else
+        return team;
+    return nullptr;
+}
+
 void OnAccount(const MsgFields& m) {
-    uint32_t     partyId = m.U(1);
-    MissionTeam* team    = MissionCliTeamFind(partyId);
-    if (!team || !(team->m_teamFlags & TEAM_PARTY_FLAG_ACCOUNT)) {
-        MissionCliDrop(428, team ? "team %u has no account description" : "no team for party %u", partyId);
+    MissionTeam* team = DescribedTeam(428, m.U(1), TEAM_PARTY_FLAG_ACCOUNT, "account");
+    if (!team)
         return;
-    }
     if (!team->m_accountInfo)
         team->m_accountInfo = new MissionTeamAccount{};
     team->m_accountInfo->m_value1 = m.U(2);
@@ -61,12 +70,9 @@ void OnCreate(const MsgFields& m) {
 }
 
 void OnGuild(const MsgFields& m) {
-    uint32_t     partyId = m.U(1);
-    MissionTeam* team    = MissionCliTeamFind(partyId);
-    if (!team || !(team->m_teamFlags & TEAM_PARTY_FLAG_GUILD)) {
-        MissionCliDrop(430, team ? "team %u has no guild description" : "no team for party %u", partyId);
+    MissionTeam* team = DescribedTeam(430, m.U(1), TEAM_PARTY_FLAG_GUILD, "guild");
+    if (!team)
         return;
-    }
     if (!team->m_guildInfo)
         team->m_guildInfo = new MissionTeamGuild{};
     MissionTeamGuild* guild = team->m_guildInfo;
