@@ -10,7 +10,9 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Client/Const/ConstMission.h"
 #include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Text/Text.h"
@@ -149,6 +151,41 @@ TEST_F(MsCliTest, NamesAreCutToTheirLengthAndTerminated) {
     EXPECT_EQ(0, std::memcmp(MissionCliGetCharacterId(), summary, 16));
     Recv({381, Text(u"Ayla Stormwind")});
     EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"Ayla Stormwind");
+}
+
+// The row accessors against the mission table itself.
+TEST_F(MsCliTest, TheCurrentMissionsRowAnswersItsQueries) {
+    auto find = [](auto pred) {
+        for (uint32_t id = 0; id < CONST_MISSIONS; ++id)
+            if (pred(ConstMissionGetClientData(id)->word))
+                return id;
+        return CONST_MISSIONS;
+    };
+    uint32_t plain = find([](const uint32_t* w) { return w[3] != 4 && w[3] != 6 && !(w[4] & 0x40000); });
+    uint32_t open  = find([](const uint32_t* w) { return w[3] == 4; });
+    uint32_t pvp   = find([](const uint32_t* w) { return w[3] != 4 && (w[4] & 0x40000); });
+    ASSERT_LT(plain, CONST_MISSIONS);
+    const uint32_t* row = ConstMissionGetClientData(plain)->word;
+    Recv({409, 1, plain, MISSION_MAP_GAME, 1, 0, 0});
+    EXPECT_EQ(MissionCliGetMapKind(), row[1]);
+    EXPECT_EQ(MissionCliGetMapCategory(), row[3]);
+    EXPECT_EQ(MissionCliGetMapFlags(), row[4]);
+    EXPECT_EQ(MissionCliIsMapChapter5(), row[0] == 5);
+    EXPECT_FALSE(MissionCliIsUnrestrictedMap());
+    uint32_t territory = GcApiGetTerritory();
+    GcApiSetTerritory(uint32_t(-2));
+    EXPECT_TRUE(MissionCliIsUnrestrictedMap());
+    GcApiSetTerritory(territory);
+    if (open < CONST_MISSIONS) {
+        Recv({409, 1, open, MISSION_MAP_OUTPOST, 1, 0, 0});
+        EXPECT_TRUE(MissionCliIsUnrestrictedMap());
+    }
+    if (pvp < CONST_MISSIONS) {
+        Recv({409, 1, pvp, MISSION_MAP_OUTPOST, 1, 0, 0});
+        EXPECT_FALSE(MissionCliIsUnrestrictedMap());
+        Recv({409, 1, pvp, MISSION_MAP_GAME, 1, 0, 0});
+        EXPECT_TRUE(MissionCliIsUnrestrictedMap());
+    }
 }
 
 // ---- Configuration and features ----
@@ -337,6 +374,15 @@ TEST_F(MsCliNoticeTest, LongNoticesCollectTheirTextAndCloseWithTheirColour) {
     Recv({379});
     ASSERT_EQ(m_log.Of(MISSION_UI_TEXT).size(), 1u);
     EXPECT_EQ(m_log.Of(MISSION_UI_TEXT)[0].texts[0], u"");
+
+    // A server that never closes its notice meets a bound: 64 Ki characters.
+    std::u16string piece(121, u'x');
+    LogCapture     lines;
+    for (uint32_t i = 0; i < 542; ++i)
+        Recv({431, Text(piece.c_str())});
+    EXPECT_EQ(lines.Count(u"Mission: message 431: notice text beyond 65536 characters"), 1u);
+    Recv({379});
+    EXPECT_EQ(m_log.Of(MISSION_UI_TEXT)[1].texts[0].size(), 541u * 121u);
 }
 
 TEST_F(MsCliNoticeTest, TeamNoticesFollowTheKindObserverAndTeam) {
@@ -468,6 +514,22 @@ TEST_F(MsCliTest, LanguageRequestsNeedAConnectionAndAChoice) {
     MissionCliSetLanguage(10);
     ASSERT_EQ(SentIds(), (std::vector<uint32_t>{149, 148}));
     EXPECT_EQ(Sent()[0], (std::vector<uint8_t>{149, 0, 0, 0, 2, 0, 0, 0}));
+
+    // Character creation: the name in place at its full 20 characters (19 and
+    // the end), then the block and the value.
+    Sent().clear();
+    const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    MissionCliCreateCharacter(u"An overly long name of a hero", block, 0x01020304);
+    ASSERT_EQ(SentIds(), (std::vector<uint32_t>{139}));
+    const std::vector<uint8_t>& msg = Sent()[0];
+    ASSERT_EQ(msg.size(), 4u + 40u + 8u + 4u);
+    std::u16string name(19, u' ');
+    std::memcpy(name.data(), msg.data() + 4, 38);
+    EXPECT_EQ(name, u"An overly long name");
+    EXPECT_EQ(msg[42] | msg[43], 0);
+    EXPECT_EQ(0, std::memcmp(msg.data() + 44, block, 8));
+    EXPECT_EQ(msg[52], 4);
+    EXPECT_EQ(msg[55], 1);
 }
 
 TEST_F(MsCliTest, WithoutAConnectionARequestIsDroppedWithALine) {

@@ -143,6 +143,16 @@ bool MissionCliIsMapChapter5() {
     return row && row->word[0] == 5;
 }
 
+bool MissionCliIsUnrestrictedMap() {
+    const ConstMissionClientData* row = CurrentRow();
+    if (row && row->word[3] == 4)
+        return true;
+    if (int32_t(GcApiGetTerritory()) == -2)
+        return true;
+    return row && MissionCliContext()->m_map == MISSION_MAP_GAME &&
+           ((row->word[4] & MISSION_MAP_FLAG_PVP) || row->word[3] == 6);
+}
+
 bool MissionCliIsTerritory5Or6() {
     uint32_t territory = GcApiGetHomeTerritory();
     return territory == 5 || territory == 6;

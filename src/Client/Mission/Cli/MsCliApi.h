@@ -95,8 +95,10 @@ int32_t  MissionCliGetRegion();
 // Rows of the current mission; 0 (false) without a mission.
 uint32_t MissionCliGetMapKind();
 uint32_t MissionCliGetMapCategory();
-uint32_t MissionCliGetMapFlags();  // 0x40000: player against player
+uint32_t MissionCliGetMapFlags();
+constexpr uint32_t MISSION_MAP_FLAG_PVP = 0x40000;
 bool     MissionCliIsMapChapter5();
+bool     MissionCliIsUnrestrictedMap();
 bool     MissionCliIsTerritory5Or6();
 
 // Messages the module dropped as malformed or naming nothing known.
