@@ -327,10 +327,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {420, 5, 880, 1, 3, 2, 0, 200, Bits(1), Bits(2), 0, 0, 0, Text(u"n"), Text(u"\0\0\0\0")},
                   u"Mission: message 420: mission 880 out of range"},
         Malformed{"MapFileIdZero", {405, 0, Bits(1), Bits(2), 0, 0, 0, Text(u"\0\0\0\0")},
-                  u"Mission: message 405: map file id 0"},
+                  u"Mission: message 405: map file id 0 out of range"},
+        Malformed{"MapFileIdBeyondNames",
+                  {405, 0xFFFFFFFF, Bits(1), Bits(2), 0, 0, 0, Text(u"\0\0\0\0")},
+                  u"Mission: message 405: map file id 4294967295 out of range"},
         Malformed{"MapFileIdZeroWithMapInfo",
                   {420, 5, 12, 1, 3, 2, 0, 0, Bits(1), Bits(2), 0, 0, 0, Text(u"n"), Text(u"\0\0\0\0")},
-                  u"Mission: message 420: map file id 0"},
+                  u"Mission: message 420: map file id 0 out of range"},
         Malformed{"NoticeKind18", {400, 18, 0xAA}, u"Mission: message 400: notice kind 18 out of range"}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
 

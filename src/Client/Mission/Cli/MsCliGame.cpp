@@ -68,6 +68,16 @@ bool TakeMapInfo(uint32_t msgId, const MsgFields& m) {
     return true;
 }
 
+// Id 0 names no file, and an id beyond the archive's names has no name to
+// announce: both are dropped before anything is stored.
+bool MapFileIdUsable(uint32_t msgId, uint32_t fileId) {
+    if (!fileId || fileId > FILE_ID_NAME_MAX) {
+        MissionCliDrop(msgId, "map file id %u out of range", fileId);
+        return false;
+    }
+    return true;
+}
+
 // The file id's fields from `first`: id, point, a value not used, heading byte, extra byte.
 void LoadMapFile(const MsgFields& m, uint32_t first, bool reply) {
     float x, y;
@@ -205,10 +215,8 @@ bool MissionCliGameHandle(uint32_t msgId, const MsgFields& m) {
         FrameBroadcastMsg(0x10000095, 0, 0);
         return true;
     case 405:
-        if (!m.U(1)) {
-            MissionCliDrop(405, "map file id 0");
+        if (!MapFileIdUsable(405, m.U(1)))
             return true;
-        }
         context->m_serverTimeOffset = int64_t(FileTimeOf(m, 6) - TimeGetFileTime());
         LoadMapFile(m, 1, true);
         return true;
@@ -219,10 +227,8 @@ bool MissionCliGameHandle(uint32_t msgId, const MsgFields& m) {
         }
         return true;
     case 420:
-        if (!m.U(7)) {
-            MissionCliDrop(420, "map file id 0");
+        if (!MapFileIdUsable(420, m.U(7)))
             return true;
-        }
         if (TakeMapInfo(420, m)) {
             context->m_serverTimeOffset = int64_t(FileTimeOf(m, 13) - TimeGetFileTime());
             m.Text(12, context->m_characterName, MISSION_CHARACTER_NAME_CHARS + 1);
