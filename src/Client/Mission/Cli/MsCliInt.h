@@ -1,7 +1,6 @@
 // Inside the mission client: its context record and what its modules share.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
