@@ -6,7 +6,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Client/AgentView/AvApi.h"
-#include "Client/Const/ConstColorTeam.h"
+#include "Client/Const/Programmer/ConstColor.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Net/Cli/GcApiGame.h"
@@ -75,7 +75,7 @@ constexpr NoticeRow s_notices[] = {
 constexpr uint32_t NOTICE_KINDS = sizeof(s_notices) / sizeof(s_notices[0]);
 
 bool KnownColor(uint32_t colorId) {
-    return colorId && colorId <= CONST_TEAM_COLORS;
+    return colorId && colorId < COLOR_COUNT_TEAM;
 }
 
 void Broadcast(uint32_t code, const uintptr_t payload[]) {
@@ -179,7 +179,7 @@ void MissionCliTeamNotice(uint32_t kind, uint32_t token) {
 
     TArray<char16_t> text, second, name;
     if (cell.name) {
-        uint32_t nameId = team && KnownColor(team->m_colorId) ? ConstColorGetNameId(team->m_colorId) : TEXT_NO_TEAM;
+        uint32_t nameId = team && KnownColor(team->m_colorId) ? ConstColorGetName(team->m_colorId) : TEXT_NO_TEAM;
         TextBufferEncodeString(&name, nameId);
         TextBufferEncodeStringParams(&text, cell.id, 10u, name.Ptr(), 0u);
     } else {
