@@ -391,6 +391,10 @@ void FrameShutdown() {
     s_device      = nullptr;
 }
 
+HGrDevice FrameGetDevice() {
+    return s_device;
+}
+
 bool FrameIsInitialized() {
     return s_initialized;
 }

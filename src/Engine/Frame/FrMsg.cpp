@@ -472,10 +472,6 @@ int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
     return 0;
 }
 
-int32_t FrameBaseProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
 // Each node goes back on the entry's list just before its frame is called, so
 // a nested broadcast of the same id reaches the frames already called, and a
 // frame that unsubscribes or dies before its turn is never called.

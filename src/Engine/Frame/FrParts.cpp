@@ -3,7 +3,6 @@
 // has nothing to do.
 #include "Engine/Frame/FrameInt.h"
 
-void FrameContentOnStyle(Frame*) {}
 void FrameGamepadOnStyle(Frame*) {}
 void FrameKeyOnStyle(Frame*) {}
 void FrameMouseOnStyle(Frame*) {}
@@ -16,16 +15,13 @@ void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
         FrameMouseOweHoverTest();
     }
 }
-void FrameContentOnState(Frame*, uint32_t, uint32_t) {}
 void FrameGamepadOnState(Frame*, uint32_t, uint32_t) {}
 void FrameKeyOnState(Frame*, uint32_t, uint32_t) {}
 void FrameMouseOnState(Frame*, uint32_t, uint32_t) {}
 void FrameTextOnState(Frame*, uint32_t, uint32_t) {}
 
-void FrameCacheInvalidate() {}
 void FrameMouseOweHoverTest() {}
 
-void FrameCacheConstruct(Frame*) {}
 void FrameTextConstruct(Frame*, Frame*) {}
 void FrameKeyDropRouting(Frame*) {}
 void FrameGamepadDropRouting(Frame*) {}
@@ -40,8 +36,6 @@ void FrameLayoutItemsTeardown(Frame*) {}
 void FrameKeyTeardown(Frame*) {}
 void FrameGamepadTeardown(Frame*) {}
 void FrameCursorTeardown(Frame*) {}
-void FrameContentTeardown(Frame*) {}
-void FrameCacheTeardown(Frame*) {}
 
 void     FrameFontSetScale(float) {}
 float    FrameFontTextScale() { return 1.0f; }
@@ -55,16 +49,17 @@ void     FrameCursorDraw(float) {}
 void     FrameRouteInput(const EvtMsg&, const void*) {}
 void     FrameMouseHoverRetest() {}
 void     FrameGamepadStep(uint32_t) {}
-void     FrameContentAdvance(float) {}
-void     FrameDrawTree(float) {}
 void     FrameCaptureInit(HGrDevice) {}
 void     FrameCapture() {}
 void     FrameCaptureShutdown() {}
-void     FramePartsShutdown() {}
+void     FramePartsShutdown() {
+    FrameArtCacheFlush();
+}
+void     FrameKeyTakeFocus(Frame*) {}
 bool FrameFormControlSize(Frame*, FrameSize, FrameSize*) { return false; }
 bool FrameFormPosition(Frame*, FramePoint, FrameSize, FrameSize, FramePoint*) { return false; }
 FrameSize16 FrameFormControlDefSize(Frame*) { return {0, 0}; }
 FrameSize FrameFormOwnDefSize(Frame*) { return {0, 0}; }
 FrameSize FrameLayoutItemsMeasure(Frame*, FrameSize) { return {0, 0}; }
 void FrameLayoutItemsPlace(Frame*, FrameSize) {}
-void FrameContentOnRect(Frame*, uint32_t) {}
+

@@ -44,7 +44,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 
 // The index of a frame in the frame id table. 0 names no frame; where a parent
 // or source is expected, 0 stands for the root, whose own id is 1. The id of a
@@ -292,8 +299,8 @@ void    FrameRegisterMsg(FrameId frameId, uint32_t msgId);
 void    FrameUnregisterMsg(FrameId frameId, uint32_t msgId);
 int32_t FrameNotifyParent(FrameId childId, uint32_t notifyId, uintptr_t wparam, uintptr_t lparam);
 
-// The base of every control's chain: passes every message on (the content
-// module adds its answer to FRAME_MSG_ADD_FILL).
+// The base of every control's chain: answers FRAME_MSG_ADD_FILL with a flat
+// quad in the layer's colour and passes every other message on.
 int32_t FrameBaseProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 
 // ---- Tree, layers and popups --------------------------------------------------
@@ -531,3 +538,111 @@ bool FrameIsKeyHeld(uint32_t key);
 bool FrameGetOsKeyState(uint32_t key);
 bool FrameIsKeyToggled(uint32_t key);
 bool FrameIsMouseButtonDown(uint32_t button);
+
+// ---- Content layers, opacity and fades -------------------------------------------
+//
+// What a frame shows lives in ten layers of graphics models, drawn in number
+// order. Models are added only while their layer is being rebuilt: from the
+// frame's own FRAME_MSG_CONTENT_REBUILD (8) or FRAME_MSG_ADD_FILL (1).
+
+constexpr uint32_t FRAME_CONTENT_LAYERS = 10;
+
+// Fade flags of FrameFadeOpacity.
+enum : uint32_t {
+    FRAME_FADE_DESTROY     = 0x1,  // the frame is destroyed in the tick after the fade ends
+    FRAME_FADE_FOCUS       = 0x2,  // the frame takes keyboard focus when it ends
+    FRAME_FADE_FROM_SOURCE = 0x4,  // the opacity jumps to the source first
+};
+
+// wparam of FRAME_MSG_ADD_FILL.
+struct FrameMsgAddFill {
+    uint32_t  kind, subKind;  // passed through from FrameContentAddFill (0 from the frame system)
+    FrameRect rect;           // content coordinates
+    uint32_t  layer;
+    HGrModel* outModel;  // null: the layer owns the model
+};
+// wparam of FRAME_MSG_CONTENT_REBUILD.
+struct FrameMsgContentRebuild {
+    uint32_t  layers;  // the mask being rebuilt
+    float     width, height;
+    FrameRect content;  // {0, 0, width, height}
+    FrameRect outer;    // relative to the content origin
+    uint32_t  clickElement, trackElement;
+};
+// wparam of FRAME_MSG_RENDER_3D.
+struct FrameMsgRender3d {
+    float elapsed;
+    Rect  viewport;  // fractions of the screen, y up
+};
+// wparam of FRAME_MSG_OPACITY: a pointer to the effective opacity (float).
+
+void  FrameContentAddModels(FrameId frameId, uint32_t count, const HGrModel models[], uint32_t layer);
+void  FrameContentAddFill(FrameId frameId, uint32_t kind, uint32_t subKind, const FrameRect& rect, uint32_t layer,
+                          HGrModel* outModel);
+void  FrameContentClear(FrameId frameId);
+void  FrameContentClearLayers(FrameId frameId, uint32_t layerMask);
+void  FrameSetOpacity(FrameId frameId, float opacity);
+float FrameGetOpacity(FrameId frameId);
+void  FrameFadeOpacity(FrameId frameId, float sourceOpacity, float targetOpacity, float seconds, uint32_t flags);
+
+// ---- Content models and perspective -----------------------------------------------
+
+// A list of same-sized images kept in texture pages (FrameImageList*).
+DECLARE_HANDLE(HFrameImageList);
+
+// Quads over rects in content coordinates. With outModel the caller gets a
+// handle of its own to the model; the layer always keeps one.
+void FrameContentAddImage(FrameId frameId, const FrameRect& rect, HFrameImageList imageList, uint32_t index,
+                          uint32_t layer, HGrModel* outModel);
+void FrameContentAddMaterial(FrameId frameId, const FrameRect& rect, HGrMaterial material, FramePoint uvSize,
+                             FramePoint uvOrigin, uint32_t layer, HGrModel* outModel);
+// artDims: powers of two, at least as wide as high. Texel rects count rows
+// from the top of the art.
+void FrameContentAddArt(FrameId frameId, const FrameRect& rect, const char16_t artFileName[], Coord2u artDims,
+                        Coord2u texelPos, Coord2u texelSize, uint32_t texOp, uint32_t flags, uint32_t layer,
+                        HGrModel* outModel);
+// A 3 x 3 border whose corners keep the art's texel scale; cornerSizes in
+// units {left, bottom, right, top}.
+void FrameContentAddArtSliced(FrameId frameId, const FrameRect& rect, const FrameRect& cornerSizes,
+                              const char16_t artFileName[], Coord2u artDims, uint32_t texOp, uint32_t flags,
+                              uint32_t layer, HGrModel* outModel);
+void FrameContentAddArtSlicedThirds(FrameId frameId, const FrameRect& rect, const char16_t artFileName[],
+                                    Coord2u artDims, uint32_t texOp, uint32_t flags, uint32_t layer,
+                                    HGrModel* outModel);
+// The rect's outline, one unit wide, dashed by the 32 bits of the pattern
+// (bit i: unit i of every 32 along an edge).
+void FrameContentAddPattern(FrameId frameId, const FrameRect& rect, ColorArgb color, uint32_t pattern,
+                            uint32_t layer, HGrModel* outModel);
+// The projection (stack 0) for a 3D view over the frame's clip rect.
+void FrameSetPerspective(FrameId frameId, float fov, float zFar, uint32_t perspectiveType);
+void FrameFlushArtCache();
+
+// ---- Image lists --------------------------------------------------------------------
+
+HFrameImageList FrameImageListCreate(EGrFormat format, uint32_t texOp, uint32_t flags, Coord2u imgDims);
+HFrameImageList FrameImageListCreateFromArt(EGrFormat format, uint32_t texOp, uint32_t flags, Coord2u imgDims,
+                                            Coord2u artDims, const char16_t artFileName[], uint32_t imageCount);
+void            FrameImageListDestroy(HFrameImageList imageList);
+void            FrameImageListAddLayer(HFrameImageList imageList, EGrFormat format, uint32_t texOp, uint32_t flags);
+uint32_t        FrameImageListAllocIndex(HFrameImageList imageList);
+void            FrameImageListFreeIndex(HFrameImageList imageList, uint32_t index);
+Coord2u         FrameImageListGetImageDims(HFrameImageList imageList);
+// A material of the image's page (the caller closes it) and the image's
+// texture coordinates, half a texel inside its edges.
+HGrMaterial     FrameImageListGetImage(HFrameImageList imageList, uint32_t index, FramePoint* uvSize,
+                                       FramePoint* uvPos);
+HGrTexture      FrameImageListNewImage(HFrameImageList imageList, uint32_t index, FramePoint* uvSize,
+                                       FramePoint* uvPos);
+// Flags: 0x2 writes the second layer, 0x1 blends.
+void FrameImageListBlt(HFrameImageList imageList, uint32_t index, HGrTexture source, Coord2u sourcePos,
+                       uint32_t op, uint32_t flags);
+void FrameImageListBltEx(HFrameImageList imageList, uint32_t index, Coord2u offset, HGrTexture source,
+                         const ImgRect& sourceRect, uint32_t op, uint32_t flags);
+void FrameImageListCopy(HFrameImageList dstList, uint32_t dstIndex, HFrameImageList srcList, uint32_t srcIndex,
+                        uint32_t flags);
+void FrameImageListSetParams(HFrameImageList imageList, uint32_t extraFlags, uint32_t sortOrder);
+
+// ---- Drawing ------------------------------------------------------------------------
+
+// The frame's place in the draw order (higher is in front).
+uint32_t FrameGetDrawOrder(FrameId frameId);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
@@ -14,8 +15,31 @@
 struct Frame;
 
 // ---- Parts of modules still to come ------------------------------------------------
-struct FrameCachePart {};
-struct FrameContentPart {};
+// The frame's level in the last draw list.
+struct FrameCachePart {
+    uint32_t depth = 0;
+};
+struct FrameDimming;
+// A frame's places in the fade list and the refresh queue.
+struct FrameContentLinks {
+    TLink  fadeLink;
+    TLink  refreshLink;
+    Frame* owner = nullptr;
+};
+// The content layers, the opacity and the fade (FrContent).
+struct FrameContentPart {
+    float                              fadeDuration = 0;
+    float                              fadeElapsed  = 0;
+    uint32_t                           fadeFlags    = 0;
+    float                              fadeSource   = 0;
+    float                              fadeTarget   = 0;
+    uint32_t                           invalid      = (1u << FRAME_CONTENT_LAYERS) - 1;
+    FrameDimming*                      dimming      = nullptr;
+    std::vector<std::vector<HGrModel>> layers;  // only as many as used
+    float                              opacity = 1;
+    FrameContentLinks                  links;
+    uint32_t                           rebuiltStep = 0;  // the content step that last rebuilt it
+};
 struct FrameCursorPart {};
 // The form and control the frame is bound to (-1 when unbound).
 struct FrameFormPart {
@@ -284,6 +308,37 @@ FrameId FrameGetTipFrame();
 // Pool and wanted tooltip back to their start (tests; no frame may be live).
 void FrameTimerReset();
 
+// ---- FrContent, FrModels, FrImageList, FrCache: what a frame shows and drawing -----
+
+HGrDevice FrameGetDevice();
+// A quad over the rect; texture row uvFirst.v at its top edge.
+HGrModel    FrameBuildQuad(const FrameRect& rect, FramePoint uvFirst, FramePoint uvLast, HGrMaterial material);
+// A new material over the cached texture of an art file.
+HGrMaterial FrameArtMaterial(const char16_t fileName[], uint32_t texOp, uint32_t flags);
+void        FrameArtCacheFlush();
+uint32_t    FrameArtCacheCount();
+// Adds to a layer being rebuilt; owned: the layer takes the caller's handles.
+void  FrameContentAdd(Frame* frame, uint32_t count, const HGrModel models[], uint32_t layer, bool owned);
+// Layers of the frame to rebuild in the next content step.
+void  FrameContentInvalidate(Frame* frame, uint32_t layerMask);
+const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, uint32_t layer);
+HGrModel FrameContentDimmingModel(const Frame* frame);
+uint32_t FrameContentLayerCount(const Frame* frame);
+float    FrameEffectiveOpacity(const Frame* frame);
+// The content state back to its start (tests; no frame may be live).
+void     FrameContentReset();
+// The draw list, back to front (rebuilt first when invalid).
+Frame* const* FrameGetDrawList(uint32_t* count);
+void          FrameCacheInvalidateCommands();
+// The command list as built: {type, a, b} each (tests and the bench).
+struct FrameCacheCommand {
+    uint32_t type, a, b;
+};
+const FrameCacheCommand* FrameCacheCommands(uint32_t* count);
+const HGrModel*          FrameCacheModelPool(uint32_t* count);
+// The sort of the draw list and the popups, on depth keys.
+void FrameCacheSort(Frame** items, uint32_t count, const uint32_t* keys);
+
 // ---- Part hooks (FrParts until each part's module is built) ------------------------
 
 // Creation: the parts react to the finished style, in this order.
@@ -302,6 +357,8 @@ void FrameTextOnState(Frame* frame, uint32_t newState, uint32_t changed);
 // The draw list is rebuilt before the next draw; a mouse hover re-test is owed.
 void FrameCacheInvalidate();
 void FrameMouseOweHoverTest();
+// Keyboard focus at the end of a fade (the key module's).
+void FrameKeyTakeFocus(Frame* frame);
 // The screen metrics and the render sequence reach the modules still to come
 // (fonts, cursor, input routing, timers, layout, content, drawing, capture).
 void  FrameFontSetScale(float scale);

@@ -1,0 +1,527 @@
+// What a frame shows: ten layers of graphics models that the frame fills when
+// asked. Layers are invalidated by size, clear, visibility and focus changes,
+// and rebuilt in the next render tick's content step. The content part also
+// keeps the frame's opacity and its timed fade, the dimming quad behind modal
+// frames and the caret layer's blink.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrTrans.h"
+
+struct FrameDimming {
+    float    elapsed = 0;
+    HGrModel model   = nullptr;
+};
+
+namespace {
+
+constexpr uint32_t ALL_LAYERS      = (1u << FRAME_CONTENT_LAYERS) - 1;
+constexpr uint32_t CARET_LAYER     = 7;
+constexpr uint32_t PARENT_LAYERS   = 0x20F;  // 0-3 and 9: drawn within the rect the frame is clipped to
+constexpr float    CARET_HALF_BLINK = 0.5f;
+
+const ColorArgb s_layerColor[FRAME_CONTENT_LAYERS] = {0xff000000, 0xff202020, 0xff808080, 0xffffffff, 0xff808080,
+                                                      0xff808080, 0xffffffff, 0xffffffff, 0x20000000, 0x20000000};
+
+TList<FrameContentLinks> s_refresh(offsetof(FrameContentLinks, refreshLink));
+TList<FrameContentLinks> s_fades(offsetof(FrameContentLinks, fadeLink));
+uint32_t                 s_layerInvalid;
+uint32_t                 s_step = 1;
+Frame*                   s_rebuilding;
+std::vector<FrameId>     s_destroyList;
+std::vector<FrameDimming*> s_dimmings;  // still rising
+uint32_t                 s_dimmingCount;
+HGrMaterial              s_material;
+FrameId                  s_caretFrame;
+bool                     s_caretOn = true;
+float                    s_blinkClock;
+
+Frame* Checked(FrameId frameId) {
+    ASSERTMSG(frameId, "frameId");
+    return FrameLookup(frameId);
+}
+
+bool HiddenInTree(const Frame* frame) {
+    for (const FrameRelation* rel = &frame->relation; rel; rel = rel->parent)
+        if (rel->frame && (rel->frame->state & FRAME_STATE_INVISIBLE_MASK))
+            return true;
+    return false;
+}
+
+uint8_t AlphaOf(float opacity) {
+    return uint8_t(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 255.0f));
+}
+
+void CloseModels(std::vector<HGrModel>* models) {
+    for (size_t i = models->size(); i-- > 0;)
+        HandleClose(HandleRecOf((*models)[i]));
+    models->clear();
+}
+
+// Empties the layers of the mask; the cache lets go of their models first.
+void EmptyLayers(Frame* frame, uint32_t mask) {
+    FrameContentPart& c = frame->content;
+    bool              any = false;
+    for (uint32_t l = 0; l < c.layers.size(); ++l)
+        any |= (mask >> l & 1) && !c.layers[l].empty();
+    if (!any)
+        return;
+    FrameCacheInvalidateCommands();
+    for (uint32_t l = 0; l < c.layers.size(); ++l)
+        if (mask >> l & 1)
+            CloseModels(&c.layers[l]);
+}
+
+void SetLayerVisible(Frame* frame, uint32_t layer, bool visible) {
+    FrameContentPart& c = frame->content;
+    if (layer < c.layers.size())
+        for (HGrModel m : c.layers[layer])
+            GrModelSetVisible(m, visible ? 1 : 0);
+}
+
+// The frustums of the layers in the mask, from the transforms they draw with.
+void SetTransforms(Frame* frame, uint32_t mask) {
+    FrameContentPart& c = frame->content;
+    for (int pass = 0; pass < 2; ++pass) {
+        uint32_t passMask = mask & (pass == 0 ? PARENT_LAYERS : ~PARENT_LAYERS);
+        bool     any      = false;
+        for (uint32_t l = 0; l < c.layers.size(); ++l)
+            any |= (passMask >> l & 1) && !c.layers[l].empty();
+        if (!any)
+            continue;
+        if (pass == 0)
+            FrameSetParentTransform(frame);
+        else
+            FrameSetContentTransform(frame);
+        GrTransIdentity(GR_TRANSFORM_WORLD);
+        for (uint32_t l = 0; l < c.layers.size(); ++l)
+            if ((passMask >> l & 1) && !c.layers[l].empty())
+                GrModelsSetFrustum(uint32_t(c.layers[l].size()), c.layers[l].data());
+    }
+}
+
+void Queue(Frame* frame) {
+    FrameContentLinks& links = frame->content.links;
+    if (links.refreshLink.IsLinked())
+        s_refresh.Unlink(&links);
+    s_refresh.InsertTail(&links);
+}
+
+// ---- Modal dimming ---------------------------------------------------------------------------
+
+void SetDimmingAlpha(FrameDimming* d) {
+    float t = std::max(0.0f, (0.25f - d->elapsed) * 4);
+    if (d->model)
+        GrModelSetAlpha(d->model, uint8_t(std::lround((0.2f - 0.2f * t * t) * 255.0f)));
+}
+
+void RebuildDimming(Frame* frame) {
+    FrameDimming* d = frame->content.dimming;
+    if (d->model) {
+        FrameCacheInvalidateCommands();
+        HandleClose(HandleRecOf(d->model));
+        d->model = nullptr;
+    }
+    Frame*    root = FrameGetRoot();
+    FrameRect rc   = root->rect.content;
+    d->model       = FrameBuildQuad({0, 0, rc.right - rc.left, rc.top - rc.bottom}, {0, 0}, {1, 1}, s_material);
+    FrameSetContentTransform(root);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(d->model, 0);
+    GrModelsSetFrustum(1, &d->model);
+    SetDimmingAlpha(d);
+}
+
+void ReleaseDimming(Frame* frame) {
+    FrameDimming* d = frame->content.dimming;
+    if (!d)
+        return;
+    frame->content.dimming = nullptr;
+    if (d->model) {
+        FrameCacheInvalidateCommands();
+        HandleClose(HandleRecOf(d->model));
+    }
+    s_dimmings.erase(std::remove(s_dimmings.begin(), s_dimmings.end(), d), s_dimmings.end());
+    delete d;
+    ASSERTMSG(s_material, "s_material");
+    if (--s_dimmingCount == 0) {
+        HandleClose(HandleRecOf(s_material));
+        s_material = nullptr;
+    }
+}
+
+// ---- Opacity --------------------------------------------------------------------------------------
+
+void ApplyOpacity(Frame* frame, float x) {
+    FrameId id    = frame->msg.frameId;
+    uint8_t alpha = AlphaOf(x);
+    const bool transparent = alpha == 0;
+    if (bool(frame->state & FRAME_STATE_TRANSPARENT) != transparent) {
+        if (transparent)
+            FrameStateChange(frame, FRAME_STATE_TRANSPARENT, 0, 0);
+        else
+            FrameStateChange(frame, 0, FRAME_STATE_TRANSPARENT, 0);
+    }
+    if (!FrameIsValid(id))
+        return;
+    if (frame->state & FRAME_STATE_OPACITY_BY_MSG) {
+        FrameMsgSend(frame, FRAME_MSG_OPACITY, reinterpret_cast<uintptr_t>(&x), 0);
+        if (!FrameIsValid(id))
+            return;
+    } else {
+        for (auto& layer : frame->content.layers)
+            for (HGrModel m : layer)
+                GrModelSetAlpha(m, alpha);
+    }
+    // The children are walked with a marker: a handler may destroy one.
+    FrameRelation marker;
+    for (Frame* child = FrameMarkerStep(frame, FRAME_REL_FIRST_CHILD, &marker); child;
+         child = FrameMarkerStep(frame, FRAME_REL_NEXT_CHILD, &marker)) {
+        if (child->style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
+            continue;
+        ApplyOpacity(child, x * child->content.opacity);
+        if (!FrameIsValid(id))
+            break;
+    }
+    FrameMarkerEnd(&marker);
+}
+
+void ApplyEffective(Frame* frame) {
+    ApplyOpacity(frame, FrameEffectiveOpacity(frame));
+}
+
+float FadeElapsed(float duration, float current, float source, float target) {
+    if (duration > 0 && target != source)
+        return duration * (current - source) / (target - source);
+    return duration;
+}
+
+// ---- Rebuilding -------------------------------------------------------------------------------
+
+void Rebuild(Frame* frame) {
+    FrameContentPart& c  = frame->content;
+    const FrameRect&  o  = frame->rect.outer;
+    if (HiddenInTree(frame) || !(o.right > o.left) || !(o.top > o.bottom)) {
+        EmptyLayers(frame, ALL_LAYERS);
+        return;
+    }
+    const uint32_t mask = c.invalid;
+    EmptyLayers(frame, mask);
+    s_layerInvalid = mask;
+    c.invalid      = 0;
+    c.rebuiltStep  = s_step;
+    FrameId id     = frame->msg.frameId;
+    Frame*  before = s_rebuilding;
+    s_rebuilding   = frame;
+
+    const FrameRect& content = frame->rect.content;
+    FrameRect        outer{o.left - content.left, o.bottom - content.bottom, o.right - content.left,
+                    o.top - content.bottom};
+    if (mask & 1) {
+        if (c.dimming)
+            RebuildDimming(frame);
+        FrameMsgAddFill fill{0, 0, outer, 0, nullptr};
+        FrameMsgSend(frame, FRAME_MSG_ADD_FILL, reinterpret_cast<uintptr_t>(&fill), 0);
+    }
+    if (FrameIsValid(id)) {
+        float                  w = content.right - content.left, h = content.top - content.bottom;
+        FrameMsgContentRebuild msg{mask, w, h, {0, 0, w, h}, outer, 0, 0};
+        FrameMsgSend(frame, FRAME_MSG_CONTENT_REBUILD, reinterpret_cast<uintptr_t>(&msg), 0);
+    }
+    if (FrameIsValid(id)) {
+        SetTransforms(frame, mask);
+        if (c.invalid)
+            LogMsg(LOG_PERF, "Frame: Cyclical model invalidation detected (layers:%u)\n", c.invalid);
+    }
+    s_rebuilding   = before;
+    s_layerInvalid = 0;
+}
+
+}  // namespace
+
+// ---- Hooks of the frame's life -------------------------------------------------------------------
+
+void FrameContentOnStyle(Frame* frame) {
+    frame->content.links.owner = frame;
+    Queue(frame);
+    if (frame->style & FRAME_STYLE_MODAL) {
+        if (!s_dimmingCount) {
+            ASSERTMSG(!s_material, "!s_material");
+            const ColorArgb black   = 0xFF000000;
+            HGrTexture      texture = GrBuildColorTextureEx(&black, 0);
+            uint32_t        op = 7, flags = 0x12;
+            s_material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 10);
+            HandleClose(HandleRecOf(texture));
+        }
+        ++s_dimmingCount;
+        frame->content.dimming = new FrameDimming;
+        s_dimmings.push_back(frame->content.dimming);
+    }
+}
+
+void FrameContentTeardown(Frame* frame) {
+    FrameContentPart& c = frame->content;
+    EmptyLayers(frame, ALL_LAYERS);
+    ReleaseDimming(frame);
+    if (c.links.fadeLink.IsLinked())
+        s_fades.Unlink(&c.links);
+    if (c.links.refreshLink.IsLinked())
+        s_refresh.Unlink(&c.links);
+    if (s_caretFrame == frame->msg.frameId)
+        s_caretFrame = 0;
+}
+
+void FrameContentOnState(Frame* frame, uint32_t newState, uint32_t changed) {
+    if (changed & FRAME_STATE_KEY_FOCUS) {
+        bool gained = newState & FRAME_STATE_KEY_FOCUS;
+        SetLayerVisible(frame, CARET_LAYER, gained);
+        s_caretOn    = true;
+        s_blinkClock = 0;
+        if (gained)
+            s_caretFrame = frame->msg.frameId;
+        else if (s_caretFrame == frame->msg.frameId)
+            s_caretFrame = 0;
+    }
+    if (changed & FRAME_STATE_INVISIBLE_MASK) {
+        std::vector<Frame*> stack{frame};
+        while (!stack.empty()) {
+            Frame* f = stack.back();
+            stack.pop_back();
+            FrameContentInvalidate(f, ALL_LAYERS);
+            const FrameRelation* rel = &f->relation;
+            for (Frame* child = FrameRelative(rel, FRAME_REL_FIRST_CHILD, nullptr); child;
+                 child        = FrameRelative(rel, FRAME_REL_NEXT_CHILD, &child->relation))
+                stack.push_back(child);
+        }
+    }
+}
+
+void FrameContentOnRect(Frame* frame, uint32_t element) {
+    if (element == 0 || element == 2)
+        FrameContentInvalidate(frame, ALL_LAYERS);
+    else if (element == 1 || element == 3)
+        SetTransforms(frame, ALL_LAYERS);
+}
+
+// ---- Layers -------------------------------------------------------------------------------------------
+
+void FrameContentInvalidate(Frame* frame, uint32_t layerMask) {
+    ASSERTMSG(layerMask, "layerFlags");
+    frame->content.invalid |= layerMask;
+    Queue(frame);
+}
+
+void FrameContentAdd(Frame* frame, uint32_t count, const HGrModel models[], uint32_t layer, bool owned) {
+    ASSERTMSG(layer < FRAME_CONTENT_LAYERS, "layer < FRAME_CONTENT_LAYERS");
+    ASSERTMSG(count, "modelCount");
+    ASSERTMSG(models, "models");
+    ASSERTMSG(s_layerInvalid & 1u << layer, "s_layerInvalid & 1 << layer");
+    FrameContentPart& c = frame->content;
+    if (c.layers.size() <= layer)
+        c.layers.resize(layer + 1);
+    std::vector<HGrModel>& dst   = c.layers[layer];
+    size_t                 first = dst.size();
+    for (uint32_t i = 0; i < count; ++i)
+        dst.push_back(owned ? models[i] : reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(models[i]))));
+    if (!(frame->state & FRAME_STATE_OPACITY_BY_MSG)) {
+        uint8_t alpha = AlphaOf(FrameEffectiveOpacity(frame));
+        if (alpha != 255)
+            for (size_t i = first; i < dst.size(); ++i)
+                GrModelSetAlpha(dst[i], alpha);
+    }
+    FrameCacheInvalidateCommands();
+    if (layer == CARET_LAYER && !(s_caretFrame == frame->msg.frameId && s_caretOn))
+        for (size_t i = first; i < dst.size(); ++i)
+            GrModelSetVisible(dst[i], 0);
+}
+
+const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, uint32_t layer) {
+    const FrameContentPart& c = frame->content;
+    return layer < c.layers.size() ? &c.layers[layer] : nullptr;
+}
+
+uint32_t FrameContentLayerCount(const Frame* frame) {
+    return uint32_t(frame->content.layers.size());
+}
+
+HGrModel FrameContentDimmingModel(const Frame* frame) {
+    return frame->content.dimming ? frame->content.dimming->model : nullptr;
+}
+
+float FrameEffectiveOpacity(const Frame* frame) {
+    float x = 1;
+    for (const FrameRelation* rel = &frame->relation; rel && rel->frame; rel = rel->parent) {
+        x *= rel->frame->content.opacity;
+        if (rel->frame->style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
+            break;
+    }
+    return std::clamp(x, 0.0f, 1.0f);
+}
+
+// ---- The content step ---------------------------------------------------------------------------------
+
+void FrameContentAdvance(float dt) {
+    // Each queued frame is rebuilt once a step: one that queues itself (or
+    // is queued again after its rebuild) waits for the next step, so that a
+    // class that always invalidates its own layers cannot hold the tick.
+    std::vector<FrameId> later;
+    while (FrameContentLinks* links = s_refresh.Head()) {
+        s_refresh.Unlink(links);
+        Frame* frame = links->owner;
+        if (frame->content.rebuiltStep == s_step) {
+            later.push_back(frame->msg.frameId);
+            continue;
+        }
+        Rebuild(frame);
+    }
+    for (FrameId id : later)
+        if (Frame* frame = FrameFind(id))
+            Queue(frame);
+    ++s_step;
+
+    std::vector<FrameId> doomed;
+    doomed.swap(s_destroyList);
+    for (FrameId id : doomed)
+        if (Frame* frame = FrameFind(id))
+            FrameDestroyInternal(frame);
+
+    s_blinkClock += dt;
+    if (s_blinkClock > CARET_HALF_BLINK) {
+        s_caretOn    = !s_caretOn;
+        s_blinkClock = 0;
+        if (Frame* caret = FrameFind(s_caretFrame))
+            SetLayerVisible(caret, CARET_LAYER, s_caretOn);
+    }
+
+    std::vector<FrameId> fading;
+    for (FrameContentLinks* l = s_fades.Head(); l; l = s_fades.Next(l))
+        fading.push_back(l->owner->msg.frameId);
+    for (FrameId id : fading) {
+        Frame* frame = FrameFind(id);
+        if (!frame || !frame->content.links.fadeLink.IsLinked())
+            continue;
+        FrameContentPart& c = frame->content;
+        c.fadeElapsed += dt;
+        c.opacity = c.fadeDuration > 0
+                        ? c.fadeSource + (c.fadeTarget - c.fadeSource) * std::min(1.0f, c.fadeElapsed / c.fadeDuration)
+                        : c.fadeTarget;
+        ApplyEffective(frame);
+        if (!(frame = FrameFind(id)))
+            continue;
+        if (frame->content.fadeElapsed >= frame->content.fadeDuration) {
+            s_fades.Unlink(&frame->content.links);
+            if (frame->content.fadeFlags & FRAME_FADE_FOCUS)
+                FrameKeyTakeFocus(frame);
+            if (frame->content.fadeFlags & FRAME_FADE_DESTROY)
+                s_destroyList.push_back(id);
+        }
+    }
+
+    for (size_t i = 0; i < s_dimmings.size();) {
+        FrameDimming* d = s_dimmings[i];
+        d->elapsed += dt;
+        SetDimmingAlpha(d);
+        if (d->elapsed >= 0.25f)
+            s_dimmings.erase(s_dimmings.begin() + ptrdiff_t(i));
+        else
+            ++i;
+    }
+}
+
+void FrameContentReset() {
+    ASSERTMSG(!FrameLiveCount(), "!FrameLiveCount()");
+    s_layerInvalid = 0;
+    s_destroyList.clear();
+    s_caretFrame = 0;
+    s_caretOn    = true;
+    s_blinkClock = 0;
+}
+
+// ---- Public operations -------------------------------------------------------------------------------
+
+int32_t FrameBaseProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId != FRAME_MSG_ADD_FILL)
+        return FrameDefProc(hdr, wparam, lparam);
+    const auto* add = reinterpret_cast<const FrameMsgAddFill*>(wparam);
+    ASSERTMSG(add->layer < FRAME_CONTENT_LAYERS, "add.layer < arrsize(s_layerColor)");
+    Frame* frame = FrameLookup(hdr->frameId);
+    ASSERTMSG(s_layerInvalid & 1u << add->layer, "s_layerInvalid & 1 << layer");
+    HGrMaterial material = GrBuildColorMaterial(&s_layerColor[add->layer], 0x20003E0, 0);
+    float       r[4]     = {add->rect.left, add->rect.bottom, add->rect.right, add->rect.top};
+    FrameSnapRect(r);
+    HGrModel model = FrameBuildQuad({r[0], r[1], r[2], r[3]}, {0, 0}, {1, 1}, material);
+    HandleClose(HandleRecOf(material));
+    FrameContentAdd(frame, 1, &model, add->layer, !add->outModel);
+    if (add->outModel)
+        *add->outModel = model;
+    return 0;
+}
+
+void FrameContentAddModels(FrameId frameId, uint32_t count, const HGrModel models[], uint32_t layer) {
+    Frame* frame = Checked(frameId);
+    ASSERTMSG(layer < FRAME_CONTENT_LAYERS, "layer < FRAME_CONTENT_LAYERS");
+    ASSERTMSG(!count || models, "!modelCount || models");
+    if (count)
+        FrameContentAdd(frame, count, models, layer, false);
+}
+
+void FrameContentAddFill(FrameId frameId, uint32_t kind, uint32_t subKind, const FrameRect& rect, uint32_t layer,
+                         HGrModel* outModel) {
+    Frame* frame = Checked(frameId);
+    ASSERTMSG(layer < FRAME_CONTENT_LAYERS, "layer < FRAME_CONTENT_LAYERS");
+    FrameMsgAddFill fill{kind, subKind, rect, layer, outModel};
+    FrameMsgSend(frame, FRAME_MSG_ADD_FILL, reinterpret_cast<uintptr_t>(&fill), 0);
+}
+
+void FrameContentClear(FrameId frameId) {
+    FrameContentInvalidate(Checked(frameId), ALL_LAYERS);
+}
+
+void FrameContentClearLayers(FrameId frameId, uint32_t layerMask) {
+    Frame* frame = Checked(frameId);
+    ASSERTMSG(layerMask, "flags");
+    FrameContentInvalidate(frame, layerMask);
+}
+
+void FrameSetOpacity(FrameId frameId, float opacity) {
+    Frame* frame = Checked(frameId);
+    ASSERTMSG(opacity >= 0.0f, "opacity >= 0.0f");
+    ASSERTMSG(opacity <= 1.0f, "opacity <= 1.0f");
+    FrameContentPart& c = frame->content;
+    if (opacity == c.opacity)
+        return;
+    c.opacity = opacity;
+    if (c.links.fadeLink.IsLinked())
+        c.fadeElapsed = FadeElapsed(c.fadeDuration, opacity, c.fadeSource, c.fadeTarget);
+    ApplyEffective(frame);
+}
+
+float FrameGetOpacity(FrameId frameId) {
+    return Checked(frameId)->content.opacity;
+}
+
+void FrameFadeOpacity(FrameId frameId, float source, float target, float seconds, uint32_t flags) {
+    Frame* frame = Checked(frameId);
+    ASSERTMSG(seconds >= 0.0f, "seconds >= 0.0f");
+    ASSERTMSG(source >= 0.0f, "sourceOpacity >= 0.0f");
+    ASSERTMSG(source <= 1.0f, "sourceOpacity <= 1.0f");
+    ASSERTMSG(target >= 0.0f, "targetOpacity >= 0.0f");
+    ASSERTMSG(target <= 1.0f, "targetOpacity <= 1.0f");
+    FrameContentPart& c = frame->content;
+    if (flags & FRAME_FADE_FROM_SOURCE)
+        c.opacity = source;
+    c.fadeDuration = seconds;
+    c.fadeFlags    = flags;
+    c.fadeSource   = source;
+    c.fadeTarget   = target;
+    c.fadeElapsed  = FadeElapsed(seconds, c.opacity, source, target);
+    if (c.links.fadeLink.IsLinked())
+        s_fades.Unlink(&c.links);
+    s_fades.InsertTail(&c.links);
+}
