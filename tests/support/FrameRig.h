@@ -31,6 +31,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "content/ContentTexture.h"
 #include "support/EvtHostFake.h"
+#include "support/OsInputDrain.h"
 #include "support/TempFolder.h"
 
 class FrameRig {
@@ -45,6 +46,7 @@ public:
         EvtOsNote(EVENT_DPI_CHANGED, &dpi, sizeof(dpi));
         EvtSetHost(&kFakeHost);
         EvtSystemReset();
+        DrainWindowEvents();
         EvtCreate(OnCreate, 0, nullptr, nullptr);
         Pass(0);
     }
@@ -73,6 +75,7 @@ public:
         EvtOsPair none{0, 0};
         EvtOsNote(EVENT_RESIZED, &none, sizeof(none));
         EvtOsNote(EVENT_DPI_CHANGED, &none, sizeof(none));
+        DrainWindowEvents();
         Self() = nullptr;
     }
     FrameRig(const FrameRig&)            = delete;
@@ -164,6 +167,14 @@ private:
             }
         }
         return FrameDefProc(hdr, w, l);
+    }
+    // The device's window leaves a quit behind when it closes; the next
+    // rig's context would take it as its own.
+    static void DrainWindowEvents() {
+        bool quit = false;
+        while (OsInputPumpMsg(&quit)) {
+        }
+        DrainOsInput();
     }
     void Pass(uint32_t ms) {
         g_host.now += ms;

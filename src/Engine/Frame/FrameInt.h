@@ -336,8 +336,9 @@ struct FrameCacheCommand {
 };
 const FrameCacheCommand* FrameCacheCommands(uint32_t* count);
 const HGrModel*          FrameCacheModelPool(uint32_t* count);
-// The sort of the draw list and the popups, on depth keys.
-void FrameCacheSort(Frame** items, uint32_t count, const uint32_t* keys);
+// The sort of the draw list and the popups: items and their keys together,
+// ascending, in its own order among equal keys.
+void FrameCacheSort(Frame** items, uint32_t* keys, uint32_t count);
 
 // ---- Part hooks (FrParts until each part's module is built) ------------------------
 
