@@ -64,3 +64,121 @@ TEST_F(FrDrawTest, LayerFillColours) {
                 << "layer " << layer << std::hex << " got " << got;
     }
 }
+
+namespace {
+
+constexpr uint32_t kBorder = 0xFFFF00FF;
+
+// The image-list art: 16 x 16 cells, 4 across and 2 down, each a flat colour
+// inside a one-texel border.
+uint32_t CellColour(uint32_t cx, uint32_t cy) {
+    return 0xFF000000 | (40 + 60 * cx) << 16 | (50 + 120 * cy) << 8 | 0x30;
+}
+uint32_t AtlasTexel(uint32_t x, uint32_t y) {
+    if (x % 16 == 0 || x % 16 == 15 || y % 16 == 0 || y % 16 == 15)
+        return kBorder;
+    return CellColour(x / 16, y / 16);
+}
+
+// The sliced-border art: corners of 16 x 8 texels, edges and centre between,
+// each region its own colour inside a one-texel border.
+uint32_t SliceColour(uint32_t column, uint32_t row) {  // row 0 at the top of the art
+    return 0xFF000000 | (30 + 100 * column) << 16 | (20 + 110 * row) << 8 | (200 - 50 * column);
+}
+uint32_t SliceTexel(uint32_t x, uint32_t y) {
+    const uint32_t xs[4] = {0, 16, 48, 64}, ys[4] = {0, 8, 24, 32};
+    uint32_t       c = x < 16 ? 0 : x < 48 ? 1 : 2, r = y < 8 ? 0 : y < 24 ? 1 : 2;
+    if (x == xs[c] || x + 1 == xs[c + 1] || y == ys[r] || y + 1 == ys[r + 1])
+        return kBorder;
+    return SliceColour(c, r);
+}
+
+}  // namespace
+
+// A quad at fractional units covers exactly the pixels of its snapped rect:
+// the origin to the nearest pixel, each side rounded up.
+TEST_F(FrDrawTest, SnappedQuadEdges) {
+    FrameId back = Background(3);
+    Panel(back, 100.3f, 200.6f, 50.2f, 30.1f);
+    std::vector<uint32_t> f = rig->Frame();
+    ASSERT_FALSE(f.empty());
+    struct Probe {
+        uint32_t x, y, rgb;
+    };
+    const Probe probes[] = {{99, 210, 0xFFFFFF},  {100, 210, 0}, {150, 210, 0}, {151, 210, 0xFFFFFF},
+                            {120, 200, 0xFFFFFF}, {120, 201, 0}, {120, 231, 0}, {120, 232, 0xFFFFFF}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(Rgb(rig->At(f, p.x, p.y)), p.rgb) << p.x << "," << p.y;
+}
+
+// Art quads show the cell they name, top row of the art at the top, with
+// half a texel kept inside the cell's edge; image lists of the same art show
+// the same cells; a sliced border shows each region of the art in its cell.
+TEST_F(FrDrawTest, ArtQuadsImageListsAndSlicedBorders) {
+    std::u16string atlas = rig->Art("Atlas.dds", 64, 32, AtlasTexel);
+    std::u16string slice = rig->Art("Slice.dds", 64, 32, SliceTexel);
+    FrameId        back  = Background(0);
+    HFrameImageList list =
+        FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {16, 16}, {64, 32}, atlas.c_str(), 8);
+    Panel(back, 0, 0, 1280, 720, [&](FrameId f, const FrameMsgContentRebuild&) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float x = 100.0f + 40 * float(i);
+            // Row 1: art quads at 1:1 at y 500; row 2: the list's images at y 400.
+            FrameContentAddArt(f, {x, 500, x + 16, 516}, atlas.c_str(), {64, 32}, {16 * (i % 4), 16 * (i / 4)},
+                               {16, 16}, 0, 0, 2, nullptr);
+            FrameContentAddImage(f, {x, 400, x + 32, 432}, list, i, 2, nullptr);
+        }
+        FrameContentAddArt(f, {100, 300, 164, 364}, atlas.c_str(), {64, 32}, {16, 0}, {16, 16}, 0, 0, 2, nullptr);
+        FrameContentAddArtSliced(f, {600, 100, 900, 260}, {16, 8, 16, 8}, slice.c_str(), {64, 32}, 0, 0, 2, nullptr);
+    });
+    The().noFill.insert(FrameGetRelative(back, FRAME_REL_FIRST_CHILD, 0));
+    std::vector<uint32_t> f = rig->SettledFrame();
+    ASSERT_FALSE(f.empty());
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t x = 100 + 40 * i, want = Rgb(CellColour(i % 4, i / 4));
+        EXPECT_EQ(Rgb(rig->At(f, x + 8, 508)), want) << "art cell " << i;
+        EXPECT_EQ(Rgb(rig->At(f, x + 16, 416)), want) << "list image " << i;
+    }
+    // Magnified 4 x: the cell's inside.
+    EXPECT_EQ(Rgb(rig->At(f, 132, 332)), Rgb(CellColour(1, 0)));
+    // The border's nine cells, rows from the bottom of the rect.
+    const uint32_t cx[3] = {608, 750, 892}, cy[3] = {104, 180, 256};
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_EQ(Rgb(rig->At(f, cx[c], cy[r])), Rgb(SliceColour(c, 2 - r))) << "cell " << c << "," << r;
+    FrameImageListDestroy(list);
+}
+
+// The outline's pattern 0xFCFCFCFC: two units off, six on, along every edge
+// from its start, one pixel wide inside the rect. Pixel centres lie on whole
+// units (the back end keeps the other back end's pixel convention), so pixel
+// k shows the mean of units k - 1 and k: five full pixels a dash, a
+// quarter-bright one at each end (half the colour at half the alpha) and one
+// dark.
+TEST_F(FrDrawTest, OutlineDashes) {
+    FrameId back = Background(0);
+    Panel(back, 0, 0, 1280, 720, [](FrameId f, const FrameMsgContentRebuild&) {
+        FrameContentAddPattern(f, {200, 100, 520, 300}, 0xFFFFFFFF, 0xFCFCFCFC, 2, nullptr);
+    });
+    std::vector<uint32_t> f = rig->Frame();
+    ASSERT_FALSE(f.empty());
+    auto level = [&](uint32_t x, uint32_t y) { return int(rig->At(f, x, y) & 0xFF); };
+    auto want  = [](uint32_t k) {
+        auto bit = [](uint32_t unit) { return int(0xFCFCFCFCu >> (unit % 32) & 1); };
+        // Colour and alpha both filtered, then blended over black.
+        const int on = bit(k + 31) + bit(k);
+        return (255 * on * on + 2) / 4;
+    };
+    // (The corners belong to two edges.)
+    for (uint32_t k = 1; k < 319; ++k) {
+        ASSERT_NEAR(level(200 + k, 100), want(k), 2) << "bottom " << k;
+        ASSERT_NEAR(level(200 + k, 299), want(k), 2) << "top " << k;
+        if (k >= 16 && k < 304) {
+            ASSERT_EQ(level(200 + k, 101), 0) << "inside " << k;
+        }
+    }
+    for (uint32_t k = 1; k < 199; ++k) {
+        ASSERT_NEAR(level(200, 100 + k), want(k), 2) << "left " << k;
+        ASSERT_NEAR(level(519, 100 + k), want(k), 2) << "right " << k;
+    }
+}
