@@ -1,0 +1,240 @@
+// A window-like frame tree drawn on llvmpipe against its stored reference
+// picture (tests/data/Engine/Frame/FrameScene.rgb.gz, looked at once by a
+// person; KV_WRITE_REFERENCE=1 writes it again): panels with sliced borders,
+// image-list cells, art quads, an outline, fills of the ten layer colours in
+// a half-transparent panel, a clipping frame, a hidden subtree, an overlay, a
+// modal popup dimming what lies behind it and a popup of a higher layer over
+// the overlay. Each deliberate fault changes one thing the frame system is
+// responsible for and must be caught by the comparison.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FrameDraw.h"
+#include "support/FrameRig.h"
+
+using namespace frame_draw;
+
+namespace {
+
+// llvmpipe draws the same input to the same bytes; what may move without a
+// fault is the last bit of a filtered texel. Every fault below moves whole
+// regions: its largest difference is far past these.
+constexpr double   kMeanLimit = 0.5;
+constexpr uint32_t kMaxLimit  = 8;
+
+struct Difference {
+    double   mean    = 0;
+    uint32_t largest = 0;
+    bool     Within() const { return mean <= kMeanLimit && largest <= kMaxLimit; }
+};
+
+Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Difference d;
+    uint64_t   sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const uint32_t off = uint32_t(std::abs(int(a[i]) - int(b[i])));
+        sum += off;
+        d.largest = std::max(d.largest, off);
+    }
+    d.mean = a.empty() ? 0 : double(sum) / double(a.size());
+    return d;
+}
+
+std::vector<uint8_t> Rgb(const std::vector<uint32_t>& frame) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(frame.size() * 3);
+    for (uint32_t argb : frame)
+        rgb.insert(rgb.end(), {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)});
+    return rgb;
+}
+
+std::string ReferencePath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Frame/FrameScene.rgb.gz").string();
+}
+
+std::vector<uint8_t> ReadReference(size_t bytes) {
+    std::vector<uint8_t> ref(bytes);
+    gzFile               in = gzopen(ReferencePath().c_str(), "rb");
+    if (!in)
+        return {};
+    const int got = gzread(in, ref.data(), unsigned(ref.size()));
+    gzclose(in);
+    if (got != int(ref.size()))
+        return {};
+    return ref;
+}
+
+constexpr uint32_t kBorder = 0xFFFF00FF;
+
+// Art of 16 x 16 cells (4 across, 2 down), each a flat colour inside a
+// one-texel border; and art sliced 16 x 8 at the corners, each region its
+// own colour.
+uint32_t AtlasTexel(uint32_t x, uint32_t y) {
+    if (x % 16 == 0 || x % 16 == 15 || y % 16 == 0 || y % 16 == 15)
+        return kBorder;
+    return 0xFF000000 | (40 + 60 * (x / 16)) << 16 | (50 + 120 * (y / 16)) << 8 | 0x30;
+}
+uint32_t SliceTexel(uint32_t x, uint32_t y) {
+    const uint32_t xs[4] = {0, 16, 48, 64}, ys[4] = {0, 8, 24, 32};
+    uint32_t       c = x < 16 ? 0 : x < 48 ? 1 : 2, r = y < 8 ? 0 : y < 24 ? 1 : 2;
+    if (x == xs[c] || x + 1 == xs[c + 1] || y == ys[r] || y + 1 == ys[r + 1])
+        return kBorder;
+    return 0xFF000000 | (30 + 100 * c) << 16 | (20 + 110 * r) << 8 | (200 - 50 * c);
+}
+
+// The scene's make-up; each fault changes one field.
+struct SceneSetup {
+    bool insetOff     = false;  // the art quad without its half-texel inset
+    bool swapV        = false;  // the art quad upside down
+    bool depthSwapped = false;  // the back sibling drawn in front
+    bool noClip       = false;  // the clipping frame's viewport left out
+    bool popupBehind  = false;  // the popup drawn before the overlay
+};
+
+std::vector<uint32_t> DrawScene(FrameRig& rig, const SceneSetup& s) {
+    const std::u16string atlas = rig.Art("Atlas.dds", 64, 32, AtlasTexel);
+    const std::u16string slice = rig.Art("Slice.dds", 64, 32, SliceTexel);
+    HFrameImageList      list =
+        FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {16, 16}, {64, 32}, atlas.c_str(), 8);
+
+    FrameId desk = Panel(0, 0, 0, 1280, 720, [](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, m.outer, 1, nullptr);
+    });
+    FrameId a = Panel(desk, 80, 80, 520, 420, [&, s](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddArtSliced(f, m.content, {16, 8, 16, 8}, slice.c_str(), {64, 32}, 0, 0, 2, nullptr);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float x = 30.0f + 40 * float(i);
+            FrameContentAddImage(f, {x, 30, x + 32, 62}, list, i, 4, nullptr);
+        }
+        // Cells (1, 0) over (1, 1), magnified 4 x.
+        const FrameRect r{30, 280, 94, 408};
+        if (s.insetOff || s.swapV) {
+            HGrMaterial material = FrameArtMaterial(atlas.c_str(), 0, 0x180);
+            FramePoint  origin   = s.insetOff ? FramePoint{16.0f / 64, 0} : FramePoint{16.5f / 64, 31.5f / 32};
+            FramePoint  size     = s.insetOff ? FramePoint{16.0f / 64, 1} : FramePoint{15.0f / 64, -31.0f / 32};
+            FrameContentAddMaterial(f, r, material, size, origin, 4, nullptr);
+            HandleClose(HandleRecOf(material));
+        } else {
+            FrameContentAddArt(f, r, atlas.c_str(), {64, 32}, {16, 0}, {16, 32}, 0, 0, 4, nullptr);
+        }
+        FrameContentAddPattern(f, {10, 10, m.width - 10, m.height - 10}, 0xFFFFFFFF, 0xFCFCFCFC, 5, nullptr);
+    });
+    // Two overlapping siblings; the later layer in front.
+    FrameId back = Panel(a, 150, 120, 120, 80, [](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, m.content, 3, nullptr);
+    });
+    FrameId front = Panel(a, 210, 150, 120, 80, [](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, m.content, 2, nullptr);
+    });
+    FrameSetLayer(s.depthSwapped ? back : front, 1);
+    // A clipping frame whose child reaches past it.
+    FrameId clipper = Panel(a, 400, 120, 100, 80, [](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, m.content, 2, nullptr);
+    }, s.noClip ? 0u : uint32_t(FRAME_STYLE_CLIP));
+    Panel(clipper, -40, -30, 120, 160, [](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, m.content, 3, nullptr);
+    });
+    // Half transparent: the ten layer colours.
+    FrameId b = Panel(desk, 660, 80, 540, 420, [](FrameId f, const FrameMsgContentRebuild&) {
+        for (uint32_t l = 0; l < FRAME_CONTENT_LAYERS; ++l) {
+            const float x = 20.0f + 50 * float(l);
+            FrameContentAddFill(f, 1, 0, {x, 100, x + 40, 300}, l, nullptr);
+        }
+    });
+    FrameSetOpacity(b, 0.5f);
+    The().noFill.insert(b);
+    // Hidden with its child.
+    FrameId hidden = Panel(desk, 660, 520, 200, 100, [](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, m.content, 3, nullptr);
+    });
+    Panel(hidden, 10, 10, 50, 50);
+    FrameShow(hidden, 0);
+    // An overlay, a popup of a higher layer over it, and a modal popup
+    // (popups are placed in the middle of the screen).
+    FrameId overlay = Panel(0, 900, 560, 250, 120, [](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, m.content, 2, nullptr);
+    }, s.popupBehind ? FRAME_STYLE_POPUP : FRAME_STYLE_OVERLAY);
+    FrameSetLayer(overlay, 2);
+    FrameId top = Panel(0, 1000, 500, 200, 150, [](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, {10, 10, m.width - 10, m.height - 10}, 3, nullptr);
+    }, s.popupBehind ? FRAME_STYLE_OVERLAY : FRAME_STYLE_POPUP);
+    FrameSetLayer(top, 2);
+    Panel(0, 300, 540, 480, 150, [&](FrameId f, const FrameMsgContentRebuild& m) {
+        FrameContentAddFill(f, 1, 0, {20, 20, m.width - 20, m.height - 20}, 2, nullptr);
+        FrameContentAddArt(f, {40, 40, 104, 104}, atlas.c_str(), {64, 32}, {48, 16}, {16, 16}, 0, 0, 4, nullptr);
+    }, FRAME_STYLE_POPUP | FRAME_STYLE_MODAL);
+
+    rig.Step(300);  // the dimming has risen
+    std::vector<uint32_t> frame = rig.SettledFrame();
+    FrameImageListDestroy(list);
+    return frame;
+}
+
+class FrSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static std::vector<uint8_t> Frame(const SceneSetup& setup) {
+        FrameRig rig;
+        if (!rig.Ready())
+            return {};
+        std::vector<uint8_t> rgb = Rgb(DrawScene(rig, setup));
+        Reset();
+        return rgb;
+    }
+};
+
+}  // namespace
+
+TEST_F(FrSceneTest, TheFrameMatchesTheStoredReference) {
+    const std::vector<uint8_t> rgb = Frame({});
+    ASSERT_EQ(rgb.size(), size_t(1280) * 720 * 3);
+    if (std::getenv("KV_WRITE_REFERENCE")) {
+        std::filesystem::create_directories(std::filesystem::path(ReferencePath()).parent_path());
+        gzFile out = gzopen(ReferencePath().c_str(), "wb9");
+        ASSERT_NE(out, nullptr);
+        gzwrite(out, rgb.data(), unsigned(rgb.size()));
+        gzclose(out);
+    }
+    const std::vector<uint8_t> ref = ReadReference(rgb.size());
+    ASSERT_FALSE(ref.empty()) << ReferencePath();
+    const Difference d = Compare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    std::printf("frame scene against its reference: mean %.4f, largest %u\n", d.mean, d.largest);
+}
+
+struct Fault {
+    const char*                 name;
+    std::function<void(SceneSetup*)> apply;
+};
+
+const Fault kFaults[] = {
+    {"HalfTexelInsetLeftOut", [](SceneSetup* s) { s->insetOff = true; }},
+    {"ArtUpsideDown", [](SceneSetup* s) { s->swapV = true; }},
+    {"SiblingOutOfDepthOrder", [](SceneSetup* s) { s->depthSwapped = true; }},
+    {"ClipViewportLeftOut", [](SceneSetup* s) { s->noClip = true; }},
+    {"PopupBehindOverlay", [](SceneSetup* s) { s->popupBehind = true; }},
+};
+
+TEST_F(FrSceneTest, EachDeliberateFaultIsCaughtByTheComparison) {
+    const std::vector<uint8_t> ref = ReadReference(size_t(1280) * 720 * 3);
+    ASSERT_FALSE(ref.empty()) << ReferencePath();
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        SceneSetup setup;
+        fault.apply(&setup);
+        const std::vector<uint8_t> rgb = Frame(setup);
+        ASSERT_EQ(rgb.size(), ref.size());
+        const Difference d = Compare(rgb, ref);
+        EXPECT_FALSE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        std::printf("%s: mean %.4f, largest %u\n", fault.name, d.mean, d.largest);
+    }
+}
