@@ -49,9 +49,6 @@ void     FrameCursorDraw(float) {}
 void     FrameRouteInput(const EvtMsg&, const void*) {}
 void     FrameMouseHoverRetest() {}
 void     FrameGamepadStep(uint32_t) {}
-void     FrameCaptureInit(HGrDevice) {}
-void     FrameCapture() {}
-void     FrameCaptureShutdown() {}
 void     FramePartsShutdown() {
     FrameArtCacheFlush();
 }

@@ -182,3 +182,4 @@ TEST_F(FrDrawTest, OutlineDashes) {
         ASSERT_NEAR(level(519, 100 + k), want(k), 2) << "right " << k;
     }
 }
+
