@@ -8,11 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/Gles3/GlBind.h"
 #include "support/FrameAnchorRef.h"
+#include "support/FrameRig.h"
+#include "support/GlSceneFloor.h"
 
 namespace {
 
@@ -183,6 +189,127 @@ void BM_FloorAnchoredRects4000(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * LAYOUT_FRAMES);
 }
 
+// ---- Drawing -------------------------------------------------------------------
+//
+// A tree of 4,000 frames at 1280 x 720 on llvmpipe (single-threaded, as
+// EngineSceneBench): 40 panels, each with its fill and a sliced border, and
+// 99 children each: fills, art quads and image-list cells, a third of each.
+// (a) The unchanged replay (tick, render, the frame's GL work finished),
+// beside the floor: the same frame's draws written down once and drawn again
+// by a plain GL ES 3 program (support/GlSceneFloor). Goal within 1.3 x.
+// (b) A full rebuild after the root's layout is invalidated: the layout
+// pass, every layer of every frame, the draw list and the commands (no GL
+// drawing). Goal under 8 ms. (c) One frame's layer invalidated and the
+// commands rebuilt. Goal under 5 % of (b).
+
+constexpr uint32_t DRAW_PANELS   = 40;
+constexpr uint32_t DRAW_CHILDREN = 99;
+
+uint32_t BenchTexel(uint32_t x, uint32_t y) {
+    if (x % 16 == 0 || x % 16 == 15 || y % 16 == 0 || y % 16 == 15)
+        return 0xFFFF00FF;
+    return 0xFF000000 | (40 + 60 * (x / 16)) << 16 | (50 + 120 * (y / 16)) << 8 | 0x30;
+}
+
+struct DrawTree {
+    DrawTree() : rig(1280, 720) {
+        if (!rig.Ready()) {
+            std::fprintf(stderr, "no GL ES device\n");
+            std::exit(1);
+        }
+        art  = rig.Art("Bench.dds", 64, 32, BenchTexel);
+        list = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {16, 16}, {64, 32}, art.c_str(), 8);
+        using namespace frame_draw;
+        const std::u16string* name = &art;
+        HFrameImageList       l    = list;
+        for (uint32_t p = 0; p < DRAW_PANELS; ++p) {
+            const float px = 160.0f * float(p % 8), py = 144.0f * float(p / 8);
+            FrameId     panel = Panel(0, px + 2, py + 2, 156, 140, [name](FrameId f, const FrameMsgContentRebuild& m) {
+                FrameContentAddArtSliced(f, m.content, {16, 8, 16, 8}, name->c_str(), {64, 32}, 0, 0, 2, nullptr);
+            });
+            for (uint32_t c = 0; c < DRAW_CHILDREN; ++c) {
+                const float cx = 8.0f + 13 * float(c % 11), cy = 8.0f + 14 * float(c / 11);
+                const uint32_t kind = c % 3;
+                FrameId child = Panel(panel, cx, cy, 12, 12, [name, l, kind, c](FrameId f, const FrameMsgContentRebuild& m) {
+                    if (kind == 1)
+                        FrameContentAddArt(f, m.content, name->c_str(), {64, 32}, {16 * (c % 4), 16 * (c / 4 % 2)},
+                                           {16, 16}, 0, 0, 4, nullptr);
+                    else if (kind == 2)
+                        FrameContentAddImage(f, m.content, l, c % 8, 4, nullptr);
+                });
+                if (kind)
+                    The().noFill.insert(child);
+                if (p == DRAW_PANELS / 2 && c == DRAW_CHILDREN / 2)
+                    changing = child;
+            }
+        }
+        rig.SettledFrame();
+    }
+    ~DrawTree() {
+        FrameImageListDestroy(list);
+        frame_draw::Reset();
+    }
+    FrameRig        rig;
+    std::u16string  art;
+    HFrameImageList list     = nullptr;
+    FrameId         changing = 0;
+};
+
+DrawTree& Tree() {
+    static DrawTree tree;
+    return tree;
+}
+
+void BM_FrameReplay4000(benchmark::State& state) {
+    DrawTree& t = Tree();
+    for (auto _ : state) {
+        t.rig.Step();
+        glFinish();
+    }
+    uint32_t count = 0;
+    FrameCacheCommands(&count);
+    state.counters["commands"] = double(count);
+    FrameCacheModelPool(&count);
+    state.counters["models"] = double(count);
+}
+
+void BM_FloorReplay4000(benchmark::State& state) {
+    DrawTree&                t = Tree();
+    std::vector<GlFloorDraw> draws;
+    {
+        GlSceneCapture capture(IGrDeviceFromHandle(t.rig.device)->m_id);
+        t.rig.Step();
+        draws = capture.draws;
+    }
+    GlSceneFloor floor(draws);
+    for (auto _ : state) {
+        floor.Draw(0xFF000000);
+        glFinish();
+    }
+    state.counters["draws"]     = double(draws.size());
+    state.counters["triangles"] = double(floor.Triangles());
+}
+
+void BM_FrameRebuild4000(benchmark::State& state) {
+    Tree();
+    for (auto _ : state) {
+        FrameInvalidateTree(FrameGetRoot());
+        FrameCacheInvalidate();
+        FrameLayoutPass();
+        FrameContentAdvance(0);
+        FrameCacheRebuild();
+    }
+}
+
+void BM_FrameLayerChange(benchmark::State& state) {
+    DrawTree& t = Tree();
+    for (auto _ : state) {
+        FrameContentClearLayers(t.changing, 0x10);
+        FrameContentAdvance(0);
+        FrameCacheRebuild();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FloorAnchoredRects4000);
@@ -191,4 +318,9 @@ BENCHMARK(BM_FloorThreeCalls);
 BENCHMARK(BM_FrameSendThreeClasses);
 BENCHMARK(BM_FloorCalls1000);
 BENCHMARK(BM_FrameBroadcast1000);
+// The drawing rows last: their tree (and its root) lives until the end.
+BENCHMARK(BM_FloorReplay4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameReplay4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameRebuild4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLayerChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

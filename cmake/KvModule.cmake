@@ -339,6 +339,13 @@ function(kv_add_benchmarks)
       ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_EngineScene PRIVATE kv_peer_lib GTest::gtest)
   endif()
+  # The frame benchmark draws through the tests' frame rig beside the plain GL floor.
+  if(TARGET bench_Frame)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_Frame PRIVATE ${s}/EvtHostFake.cpp ${s}/GlSceneFloor.cpp ${s}/TempFolder.cpp)
+    target_link_libraries(bench_Frame PRIVATE kv_content_lib GTest::gtest)
+  endif()
 endfunction()
 
 # The sanitizer runtime's options (src/Base/Os/Linux/LxSanitizer.cpp) go into

@@ -14,8 +14,6 @@
 // One rig at a time; the frame system, the event system and the device go
 // with it.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>

@@ -303,13 +303,17 @@ const HGrModel* FrameCacheModelPool(uint32_t* count) {
 
 // ---- Replay ----------------------------------------------------------------------------------------
 
-void FrameDrawTree(float elapsed) {
+void FrameCacheRebuild() {
     if (!s_drawValid) {
         BuildDrawList();
         BuildCommands();
     } else if (s_commands.empty()) {
         BuildCommands();
     }
+}
+
+void FrameDrawTree(float elapsed) {
+    FrameCacheRebuild();
     HGrDevice device = FrameGetDevice();
     Rect      viewport{0, 0, 1, 1};
     // A 3D handler may change the tree: the commands are walked by index

@@ -41,6 +41,7 @@ HGrMaterial              s_material;
 FrameId                  s_caretFrame;
 bool                     s_caretOn = true;
 float                    s_blinkClock;
+HGrMaterial              s_fillMaterial[FRAME_CONTENT_LAYERS];
 
 Frame* Checked(FrameId frameId) {
     ASSERTMSG(frameId, "frameId");
@@ -434,7 +435,16 @@ void FrameContentAdvance(float dt) {
     }
 }
 
+void FrameContentReleaseMaterials() {
+    for (HGrMaterial& m : s_fillMaterial)
+        if (m) {
+            HandleClose(HandleRecOf(m));
+            m = nullptr;
+        }
+}
+
 void FrameContentReset() {
+    FrameContentReleaseMaterials();
     ASSERTMSG(!FrameLiveCount(), "!FrameLiveCount()");
     s_layerInvalid = 0;
     s_destroyList.clear();
@@ -452,11 +462,13 @@ int32_t FrameBaseProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
     ASSERTMSG(add->layer < FRAME_CONTENT_LAYERS, "add.layer < arrsize(s_layerColor)");
     Frame* frame = FrameLookup(hdr->frameId);
     ASSERTMSG(s_layerInvalid & 1u << add->layer, "s_layerInvalid & 1 << layer");
-    HGrMaterial material = GrBuildColorMaterial(&s_layerColor[add->layer], 0x20003E0, 0);
-    float       r[4]     = {add->rect.left, add->rect.bottom, add->rect.right, add->rect.top};
+    // One material a layer colour, kept while frames live: every frame fills.
+    HGrMaterial& material = s_fillMaterial[add->layer];
+    if (!material)
+        material = GrBuildColorMaterial(&s_layerColor[add->layer], 0x20003E0, 0);
+    float r[4] = {add->rect.left, add->rect.bottom, add->rect.right, add->rect.top};
     FrameSnapRect(r);
     HGrModel model = FrameBuildQuad({r[0], r[1], r[2], r[3]}, {0, 0}, {1, 1}, material);
-    HandleClose(HandleRecOf(material));
     FrameContentAdd(frame, 1, &model, add->layer, !add->outModel);
     if (add->outModel)
         *add->outModel = model;

@@ -4,7 +4,9 @@
 // file name; and the perspective of a frame's 3D view.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include "Base/Rtl/Assert.h"
@@ -35,6 +37,9 @@ struct ArtKeyHash {
     size_t operator()(const ArtKey& k) const { return StrHashI(k.name.c_str()); }
 };
 std::unordered_map<ArtKey, HGrTexture, ArtKeyHash> s_artCache;
+// Materials over the cached textures, by texture, operation and flags: a
+// window's art is built again with every rebuild of its frames.
+std::map<std::tuple<HGrTexture, uint32_t, uint32_t>, HGrMaterial> s_artMaterials;
 
 Frame* Checked(FrameId frameId) {
     ASSERTMSG(frameId, "frameId");
@@ -135,17 +140,23 @@ HGrMaterial FrameArtMaterial(const char16_t fileName[], uint32_t texOp, uint32_t
         texture = GrTextureCreateFromFile(fileName, 48);
         s_artCache.emplace(std::move(key), texture);
     }
-    uint32_t layerFlags = flags;
-    if (!(flags & 0x100000))
-        layerFlags |= 0x12;
-    uint32_t    sortOrder = texOp >= 13 ? 12 : 0;
-    HGrMaterial material  = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr,
-                                             FRAME_MATERIAL_FLAGS, sortOrder);
-    ASSERTMSG(material, "grModel");
-    return material;
+    HGrMaterial& material = s_artMaterials[{texture, texOp, flags}];
+    if (!material) {
+        uint32_t layerFlags = flags;
+        if (!(flags & 0x100000))
+            layerFlags |= 0x12;
+        uint32_t sortOrder = texOp >= 13 ? 12 : 0;
+        material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, FRAME_MATERIAL_FLAGS,
+                                    sortOrder);
+        ASSERTMSG(material, "grModel");
+    }
+    return reinterpret_cast<HGrMaterial>(HandleDuplicate(HandleRecOf(material)));
 }
 
 void FrameArtCacheFlush() {
+    for (auto& entry : s_artMaterials)
+        HandleClose(HandleRecOf(entry.second));
+    s_artMaterials.clear();
     for (auto& entry : s_artCache)
         HandleClose(HandleRecOf(entry.second));
     s_artCache.clear();

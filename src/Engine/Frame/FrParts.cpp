@@ -51,6 +51,7 @@ void     FrameMouseHoverRetest() {}
 void     FrameGamepadStep(uint32_t) {}
 void     FramePartsShutdown() {
     FrameArtCacheFlush();
+    FrameContentReleaseMaterials();
 }
 void     FrameKeyTakeFocus(Frame*) {}
 bool FrameFormControlSize(Frame*, FrameSize, FrameSize*) { return false; }

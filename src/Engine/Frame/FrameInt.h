@@ -325,11 +325,15 @@ const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, uint32_t laye
 HGrModel FrameContentDimmingModel(const Frame* frame);
 uint32_t FrameContentLayerCount(const Frame* frame);
 float    FrameEffectiveOpacity(const Frame* frame);
+// The fill materials go (shutdown).
+void     FrameContentReleaseMaterials();
 // The content state back to its start (tests; no frame may be live).
 void     FrameContentReset();
 // The draw list, back to front (rebuilt first when invalid).
 Frame* const* FrameGetDrawList(uint32_t* count);
 void          FrameCacheInvalidateCommands();
+// The draw list and the commands made again where invalid, without drawing.
+void          FrameCacheRebuild();
 // The command list as built: {type, a, b} each (tests and the bench).
 struct FrameCacheCommand {
     uint32_t type, a, b;
