@@ -463,9 +463,15 @@ int32_t FrameBaseProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
     Frame* frame = FrameLookup(hdr->frameId);
     ASSERTMSG(s_layerInvalid & 1u << add->layer, "s_layerInvalid & 1 << layer");
     // One material a layer colour, kept while frames live: every frame fills.
+    // Blended as the dimming quad is (operation 7, layer flags 0x12), so that
+    // an opaque colour still fades with the frame's opacity.
     HGrMaterial& material = s_fillMaterial[add->layer];
-    if (!material)
-        material = GrBuildColorMaterial(&s_layerColor[add->layer], 0x20003E0, 0);
+    if (!material) {
+        HGrTexture texture = GrBuildColorTextureEx(&s_layerColor[add->layer], 0);
+        uint32_t   op = 7, flags = 0x12;
+        material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
+        HandleClose(HandleRecOf(texture));
+    }
     float r[4] = {add->rect.left, add->rect.bottom, add->rect.right, add->rect.top};
     FrameSnapRect(r);
     HGrModel model = FrameBuildQuad({r[0], r[1], r[2], r[3]}, {0, 0}, {1, 1}, material);

@@ -183,3 +183,19 @@ TEST_F(FrDrawTest, OutlineDashes) {
     }
 }
 
+
+// Opacity changes show in the next frame without a rebuild of the commands,
+// on opaque fills too.
+TEST_F(FrDrawTest, OpacityShowsInTheNextFrame) {
+    FrameId back  = Background(3);
+    FrameId panel = Panel(back, 100, 100, 200, 100);
+    std::vector<uint32_t> f = rig->Frame();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(Rgb(rig->At(f, 150, 150)), 0u);
+    FrameSetOpacity(panel, 0.5f);
+    f = rig->Frame();
+    EXPECT_NEAR(int(rig->At(f, 150, 150) & 0xFF), 128, 2);  // black at half over white
+    FrameSetOpacity(panel, 1);
+    f = rig->Frame();
+    EXPECT_EQ(Rgb(rig->At(f, 150, 150)), 0u);
+}
