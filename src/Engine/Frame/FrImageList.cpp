@@ -67,6 +67,15 @@ void CheckIndex(const ImageList& l, uint32_t index) {
         ASSERTMSG(index != f, "index != *ptr");
 }
 
+// The list of an image whose coordinates are asked for.
+ImageList* ResolveImage(HFrameImageList list, uint32_t index, const FramePoint* uvSize, const FramePoint* uvPos) {
+    ImageList* l = Resolve(list);
+    CheckIndex(*l, index);
+    ASSERTMSG(uvSize, "imgDims");
+    ASSERTMSG(uvPos, "imgPos");
+    return l;
+}
+
 // The image's page and its texel position there.
 uint32_t Place(const ImageList& l, uint32_t index, Coord2u* pos) {
     uint32_t perPage = l.PerPage();
@@ -165,10 +174,7 @@ Coord2u FrameImageListGetImageDims(HFrameImageList imageList) {
 
 HGrMaterial FrameImageListGetImage(HFrameImageList imageList, uint32_t index, FramePoint* uvSize,
                                    FramePoint* uvPos) {
-    ImageList* l = Resolve(imageList);
-    CheckIndex(*l, index);
-    ASSERTMSG(uvSize, "imgDims");
-    ASSERTMSG(uvPos, "imgPos");
+    ImageList* l = ResolveImage(imageList, index, uvSize, uvPos);
     Coord2u  pos;
     uint32_t page = Place(*l, index, &pos);
     if (l->materials.size() <= page)
@@ -207,10 +213,7 @@ HGrMaterial FrameImageListGetImage(HFrameImageList imageList, uint32_t index, Fr
 
 HGrTexture FrameImageListNewImage(HFrameImageList imageList, uint32_t index, FramePoint* uvSize,
                                   FramePoint* uvPos) {
-    ImageList* l = Resolve(imageList);
-    CheckIndex(*l, index);
-    ASSERTMSG(uvSize, "imgDims");
-    ASSERTMSG(uvPos, "imgPos");
+    ImageList* l = ResolveImage(imageList, index, uvSize, uvPos);
     Coord2u    dims{RoundPow2(l->m_imgDims.x), RoundPow2(l->m_imgDims.y)};
     HGrTexture result = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, dims, 0, 112);
     Coord2u    pos;

@@ -7,7 +7,6 @@
 // the overlay. Each deliberate fault changes one thing the frame system is
 // responsible for and must be caught by the comparison.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,57 +18,18 @@
 
 #include "FrameDraw.h"
 #include "support/FrameRig.h"
+#include "support/PixelReference.h"
 
 using namespace frame_draw;
 
 namespace {
-
-// llvmpipe draws the same input to the same bytes; what may move without a
-// fault is the last bit of a filtered texel. Every fault below moves whole
-// regions: its largest difference is far past these.
-constexpr double   kMeanLimit = 0.5;
-constexpr uint32_t kMaxLimit  = 8;
-
-struct Difference {
-    double   mean    = 0;
-    uint32_t largest = 0;
-    bool     Within() const { return mean <= kMeanLimit && largest <= kMaxLimit; }
-};
-
-Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    Difference d;
-    uint64_t   sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const uint32_t off = uint32_t(std::abs(int(a[i]) - int(b[i])));
-        sum += off;
-        d.largest = std::max(d.largest, off);
-    }
-    d.mean = a.empty() ? 0 : double(sum) / double(a.size());
-    return d;
-}
-
-std::vector<uint8_t> Rgb(const std::vector<uint32_t>& frame) {
-    std::vector<uint8_t> rgb;
-    rgb.reserve(frame.size() * 3);
-    for (uint32_t argb : frame)
-        rgb.insert(rgb.end(), {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)});
-    return rgb;
-}
 
 std::string ReferencePath() {
     return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Frame/FrameScene.rgb.gz").string();
 }
 
 std::vector<uint8_t> ReadReference(size_t bytes) {
-    std::vector<uint8_t> ref(bytes);
-    gzFile               in = gzopen(ReferencePath().c_str(), "rb");
-    if (!in)
-        return {};
-    const int got = gzread(in, ref.data(), unsigned(ref.size()));
-    gzclose(in);
-    if (got != int(ref.size()))
-        return {};
-    return ref;
+    return PixelReadReference(ReferencePath(), bytes);
 }
 
 constexpr uint32_t kBorder = 0xFFFF00FF;
@@ -186,7 +146,7 @@ protected:
         FrameRig rig;
         if (!rig.Ready())
             return {};
-        std::vector<uint8_t> rgb = Rgb(DrawScene(rig, setup));
+        std::vector<uint8_t> rgb = PixelRgb(DrawScene(rig, setup));
         Reset();
         return rgb;
     }
@@ -197,16 +157,10 @@ protected:
 TEST_F(FrSceneTest, TheFrameMatchesTheStoredReference) {
     const std::vector<uint8_t> rgb = Frame({});
     ASSERT_EQ(rgb.size(), size_t(1280) * 720 * 3);
-    if (std::getenv("KV_WRITE_REFERENCE")) {
-        std::filesystem::create_directories(std::filesystem::path(ReferencePath()).parent_path());
-        gzFile out = gzopen(ReferencePath().c_str(), "wb9");
-        ASSERT_NE(out, nullptr);
-        gzwrite(out, rgb.data(), unsigned(rgb.size()));
-        gzclose(out);
-    }
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(ReferencePath(), rgb));
     const std::vector<uint8_t> ref = ReadReference(rgb.size());
     ASSERT_FALSE(ref.empty()) << ReferencePath();
-    const Difference d = Compare(rgb, ref);
+    const PixelDifference d = PixelCompare(rgb, ref);
     EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
     std::printf("frame scene against its reference: mean %.4f, largest %u\n", d.mean, d.largest);
 }
@@ -233,7 +187,7 @@ TEST_F(FrSceneTest, EachDeliberateFaultIsCaughtByTheComparison) {
         fault.apply(&setup);
         const std::vector<uint8_t> rgb = Frame(setup);
         ASSERT_EQ(rgb.size(), ref.size());
-        const Difference d = Compare(rgb, ref);
+        const PixelDifference d = PixelCompare(rgb, ref);
         EXPECT_FALSE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
         std::printf("%s: mean %.4f, largest %u\n", fault.name, d.mean, d.largest);
     }

@@ -7,7 +7,6 @@
 // fault below changes one thing a player would see and must be caught by the
 // comparison.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,61 +21,16 @@
 #include "support/Dx9Recorder.h"
 #include "support/EngineSceneSuite.h"
 #include "support/LogCapture.h"
+#include "support/PixelReference.h"
 
 namespace {
-
-// The limits, over the 8-bit channels of the whole frame. llvmpipe draws the
-// same input to the same bytes for one Mesa version, and the sanitizer and
-// Release builds hand it the same input (-ffp-contract=off, no fast math):
-// their frames were measured bit-identical. What may still move without a
-// fault is the last bit of a float our code or Mesa rounds otherwise, which
-// shifts a filtered texel, a light-map sample or a blended text edge by a
-// few steps, never a triangle edge by a pixel. Hence a largest difference of
-// 8 steps and a mean of 0.5 (half of all channels one step off). Every fault
-// below moves whole regions or glyphs: its largest difference is past 200.
-constexpr double   kMeanLimit = 0.5;
-constexpr uint32_t kMaxLimit  = 8;
-
-struct Difference {
-    double   mean    = 0;
-    uint32_t largest = 0;
-    bool     Within() const { return mean <= kMeanLimit && largest <= kMaxLimit; }
-};
-
-Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    Difference d;
-    uint64_t   sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const uint32_t off = uint32_t(std::abs(int(a[i]) - int(b[i])));
-        sum += off;
-        d.largest = std::max(d.largest, off);
-    }
-    d.mean = a.empty() ? 0 : double(sum) / double(a.size());
-    return d;
-}
-
-std::vector<uint8_t> Rgb(const std::vector<uint32_t>& frame) {
-    std::vector<uint8_t> rgb;
-    rgb.reserve(frame.size() * 3);
-    for (uint32_t argb : frame)
-        rgb.insert(rgb.end(), {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)});
-    return rgb;
-}
 
 std::string ReferencePath() {
     return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Scene/EngineScene.rgb.gz").string();
 }
 
 std::vector<uint8_t> ReadReference(size_t bytes) {
-    std::vector<uint8_t> ref(bytes);
-    gzFile               in = gzopen(ReferencePath().c_str(), "rb");
-    if (!in)
-        return {};
-    const int got = gzread(in, ref.data(), unsigned(ref.size()));
-    gzclose(in);
-    if (got != int(ref.size()))
-        return {};
-    return ref;
+    return PixelReadReference(ReferencePath(), bytes);
 }
 
 class EngineScenePixel : public EngineSceneSuite {
@@ -87,7 +41,7 @@ protected:
         EXPECT_TRUE(scene.Ready()) << scene.Error();
         if (!scene.Ready())
             return {};
-        return Rgb(scene.Draw());
+        return PixelRgb(scene.Draw());
     }
 
 };
@@ -103,7 +57,7 @@ TEST_F(EngineScenePixel, TheFrameMatchesTheStoredReference) {
     const Vec3 at       = scene.FigurePosition();
     ASSERT_TRUE(TerrainQueryAltitude(scene.Terrain(), Vec3{at.x, at.y, 20}, &altitude, nullptr));
     EXPECT_EQ(at.z, altitude);
-    const std::vector<uint8_t> rgb = Rgb(scene.Draw());
+    const std::vector<uint8_t> rgb = PixelRgb(scene.Draw());
     ASSERT_EQ(rgb.size(), size_t(setup.width) * setup.height * 3);
     // Everything loaded as it is: nothing substituted, refused or missing.
     // The download keeps terrain textures as they came, so the first load
@@ -116,21 +70,17 @@ TEST_F(EngineScenePixel, TheFrameMatchesTheStoredReference) {
                                 [&](const std::u16string& k) { return line.rfind(k, 0) == 0; }))
             << testing::PrintToString(line);
 
-    if (std::getenv("KV_WRITE_REFERENCE")) {
-        std::filesystem::create_directories(std::filesystem::path(ReferencePath()).parent_path());
-        gzFile out = gzopen(ReferencePath().c_str(), "wb9");
-        ASSERT_NE(out, nullptr);
-        gzwrite(out, rgb.data(), unsigned(rgb.size()));
-        gzclose(out);
-    }
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(ReferencePath(), rgb));
     const std::vector<uint8_t> ref = ReadReference(rgb.size());
     ASSERT_FALSE(ref.empty()) << ReferencePath();
-    const Difference d = Compare(rgb, ref);
+    const PixelDifference d = PixelCompare(rgb, ref);
     EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
     // A second frame of the same scene is the same frame.
-    EXPECT_EQ(Rgb(scene.Draw()), rgb);
+    EXPECT_EQ(PixelRgb(scene.Draw()), rgb);
 }
 
+// Every fault below moves whole regions or glyphs: its largest difference is
+// past 200.
 struct Fault {
     const char*                            name;
     std::function<void(EngineSceneSetup*)> apply;
@@ -156,7 +106,7 @@ TEST_F(EngineScenePixel, EachDeliberateFaultIsCaughtByTheComparison) {
         fault.apply(&setup);
         const std::vector<uint8_t> rgb = Frame(setup);
         ASSERT_EQ(rgb.size(), ref.size());
-        const Difference d = Compare(rgb, ref);
+        const PixelDifference d = PixelCompare(rgb, ref);
         EXPECT_FALSE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
     }
 }

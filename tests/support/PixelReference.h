@@ -1,0 +1,75 @@
+// Frames compared with a stored reference picture (raw RGB 888, gzip):
+// KV_WRITE_REFERENCE=1 in the environment writes the picture again.
+//
+// The limits are over the 8-bit channels of the whole frame. llvmpipe draws
+// the same input to the same bytes for one Mesa version, and the sanitizer
+// and Release builds hand it the same input (-ffp-contract=off, no fast
+// math). What may still move without a fault is the last bit of a float our
+// code or Mesa rounds otherwise, which shifts a filtered texel or a blended
+// edge by a few steps, never a triangle edge by a pixel. Hence a largest
+// difference of 8 steps and a mean of 0.5 (half of all channels one step off).
+#pragma once
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+constexpr double   kPixelMeanLimit = 0.5;
+constexpr uint32_t kPixelMaxLimit  = 8;
+
+struct PixelDifference {
+    double   mean    = 0;
+    uint32_t largest = 0;
+    bool     Within() const { return mean <= kPixelMeanLimit && largest <= kPixelMaxLimit; }
+};
+
+inline PixelDifference PixelCompare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    PixelDifference d;
+    uint64_t        sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const uint32_t off = uint32_t(std::abs(int(a[i]) - int(b[i])));
+        sum += off;
+        d.largest = std::max(d.largest, off);
+    }
+    d.mean = a.empty() ? 0 : double(sum) / double(a.size());
+    return d;
+}
+
+// ARGB words to RGB bytes.
+inline std::vector<uint8_t> PixelRgb(const std::vector<uint32_t>& frame) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(frame.size() * 3);
+    for (uint32_t argb : frame)
+        rgb.insert(rgb.end(), {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)});
+    return rgb;
+}
+
+// Empty when the file is missing or shorter.
+inline std::vector<uint8_t> PixelReadReference(const std::string& path, size_t bytes) {
+    std::vector<uint8_t> ref(bytes);
+    gzFile               in = gzopen(path.c_str(), "rb");
+    if (!in)
+        return {};
+    const int got = gzread(in, ref.data(), unsigned(ref.size()));
+    gzclose(in);
+    if (got != int(ref.size()))
+        return {};
+    return ref;
+}
+
+// Written when KV_WRITE_REFERENCE is set; false when that write failed.
+inline bool PixelWriteReferenceIfAsked(const std::string& path, const std::vector<uint8_t>& rgb) {
+    if (!std::getenv("KV_WRITE_REFERENCE"))
+        return true;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    gzFile out = gzopen(path.c_str(), "wb9");
+    if (!out)
+        return false;
+    gzwrite(out, rgb.data(), unsigned(rgb.size()));
+    gzclose(out);
+    return true;
+}
