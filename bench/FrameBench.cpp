@@ -16,6 +16,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/Gles3/GlBind.h"
+#include "content/ContentUiArt.h"
 #include "support/FrameAnchorRef.h"
 #include "support/FrameRig.h"
 #include "support/GlSceneFloor.h"
@@ -206,9 +207,7 @@ constexpr uint32_t DRAW_PANELS   = 40;
 constexpr uint32_t DRAW_CHILDREN = 99;
 
 uint32_t BenchTexel(uint32_t x, uint32_t y) {
-    if (x % 16 == 0 || x % 16 == 15 || y % 16 == 0 || y % 16 == 15)
-        return 0xFFFF00FF;
-    return 0xFF000000 | (40 + 60 * (x / 16)) << 16 | (50 + 120 * (y / 16)) << 8 | 0x30;
+    return ContentUiArtTexel(CONTENT_UI_ART_ATLAS, x, y);
 }
 
 struct DrawTree {

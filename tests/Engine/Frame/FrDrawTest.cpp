@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "FrameDraw.h"
+#include "content/ContentUiArt.h"
 #include "support/FrameRig.h"
 
 using namespace frame_draw;
@@ -67,30 +68,21 @@ TEST_F(FrDrawTest, LayerFillColours) {
 
 namespace {
 
-constexpr uint32_t kBorder = 0xFFFF00FF;
+constexpr uint32_t kBorder = CONTENT_UI_ART_BORDER;
 
-// The image-list art: 16 x 16 cells, 4 across and 2 down, each a flat colour
-// inside a one-texel border.
+// The interface art's painter: the image-list atlas (16 x 16 cells, 4 x 2)
+// and the sliced border (corners 16 x 8), each region inside a border.
 uint32_t CellColour(uint32_t cx, uint32_t cy) {
-    return 0xFF000000 | (40 + 60 * cx) << 16 | (50 + 120 * cy) << 8 | 0x30;
+    return ContentUiArtColour(CONTENT_UI_ART_ATLAS, cx, cy);
 }
 uint32_t AtlasTexel(uint32_t x, uint32_t y) {
-    if (x % 16 == 0 || x % 16 == 15 || y % 16 == 0 || y % 16 == 15)
-        return kBorder;
-    return CellColour(x / 16, y / 16);
+    return ContentUiArtTexel(CONTENT_UI_ART_ATLAS, x, y);
 }
-
-// The sliced-border art: corners of 16 x 8 texels, edges and centre between,
-// each region its own colour inside a one-texel border.
 uint32_t SliceColour(uint32_t column, uint32_t row) {  // row 0 at the top of the art
-    return 0xFF000000 | (30 + 100 * column) << 16 | (20 + 110 * row) << 8 | (200 - 50 * column);
+    return ContentUiArtColour(CONTENT_UI_ART_SLICED, column, row);
 }
 uint32_t SliceTexel(uint32_t x, uint32_t y) {
-    const uint32_t xs[4] = {0, 16, 48, 64}, ys[4] = {0, 8, 24, 32};
-    uint32_t       c = x < 16 ? 0 : x < 48 ? 1 : 2, r = y < 8 ? 0 : y < 24 ? 1 : 2;
-    if (x == xs[c] || x + 1 == xs[c + 1] || y == ys[r] || y + 1 == ys[r + 1])
-        return kBorder;
-    return SliceColour(c, r);
+    return ContentUiArtTexel(CONTENT_UI_ART_SLICED, x, y);
 }
 
 }  // namespace

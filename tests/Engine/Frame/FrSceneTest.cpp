@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FrameDraw.h"
+#include "content/ContentUiArt.h"
 #include "support/FrameRig.h"
 #include "support/PixelReference.h"
 
@@ -32,22 +33,12 @@ std::vector<uint8_t> ReadReference(size_t bytes) {
     return PixelReadReference(ReferencePath(), bytes);
 }
 
-constexpr uint32_t kBorder = 0xFFFF00FF;
-
-// Art of 16 x 16 cells (4 across, 2 down), each a flat colour inside a
-// one-texel border; and art sliced 16 x 8 at the corners, each region its
-// own colour.
+// The interface art's painter (content/ContentUiArt).
 uint32_t AtlasTexel(uint32_t x, uint32_t y) {
-    if (x % 16 == 0 || x % 16 == 15 || y % 16 == 0 || y % 16 == 15)
-        return kBorder;
-    return 0xFF000000 | (40 + 60 * (x / 16)) << 16 | (50 + 120 * (y / 16)) << 8 | 0x30;
+    return ContentUiArtTexel(CONTENT_UI_ART_ATLAS, x, y);
 }
 uint32_t SliceTexel(uint32_t x, uint32_t y) {
-    const uint32_t xs[4] = {0, 16, 48, 64}, ys[4] = {0, 8, 24, 32};
-    uint32_t       c = x < 16 ? 0 : x < 48 ? 1 : 2, r = y < 8 ? 0 : y < 24 ? 1 : 2;
-    if (x == xs[c] || x + 1 == xs[c + 1] || y == ys[r] || y + 1 == ys[r + 1])
-        return kBorder;
-    return 0xFF000000 | (30 + 100 * c) << 16 | (20 + 110 * r) << 8 | (200 - 50 * c);
+    return ContentUiArtTexel(CONTENT_UI_ART_SLICED, x, y);
 }
 
 // The scene's make-up; each fault changes one field.
