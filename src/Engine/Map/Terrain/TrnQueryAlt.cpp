@@ -245,15 +245,14 @@ uint32_t LodChunk(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t c
 }
 
 // The chunks and cells under a disc (its radius at least 1); false with
-// altitude 0 for a miss. Positions come from the server and the map: a
-// non-finite one is a miss.
+// altitude 0 for a miss. Positions and radii come from the server and the
+// map: a non-finite one, or a negative radius, is a miss.
 bool DiscFootprint(CTerrain* terrain, const Vec3& circle, float* r, TrnFootprint* fp,
                    float* altitude) {
-    if (!TrnFinite(circle.x, circle.y) || !std::isfinite(circle.z)) {
+    if (!TrnFinite(circle.x, circle.y) || !std::isfinite(circle.z) || circle.z < 0) {
         *altitude = 0;
         return false;
     }
-    ASSERTMSG(circle.z >= 0, "circle.radius >= 0");
     *r = circle.z <= 1.0f ? 1.0f : circle.z;
     if (!TrnCircleFootprint(terrain, circle.x, circle.y, *r, fp)) {
         *altitude = 0;

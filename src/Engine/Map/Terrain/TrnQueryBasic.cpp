@@ -56,11 +56,11 @@ void TerrainQueryPointNormal(CTerrain* terrain, const Vec2& point, Vec3* normal)
 
 void TerrainQueryNormal(CTerrain* terrain, const Vec3& circle, Vec3* normal) {
     TerrainAssertClient(terrain);
-    if (!TrnFinite(circle.x, circle.y) || !std::isfinite(circle.z)) {
+    // A non-finite disc or a negative radius (map and server data) is a miss.
+    if (!TrnFinite(circle.x, circle.y) || !std::isfinite(circle.z) || circle.z < 0) {
         *normal = UP;
         return;
     }
-    ASSERTMSG(circle.z >= 0, "circle.radius >= 0");
     float r = circle.z;
     if (r < TERRAIN_TILE_SIZE) {
         TerrainQueryPointNormal(terrain, {circle.x, circle.y}, normal);

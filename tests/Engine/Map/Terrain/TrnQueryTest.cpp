@@ -88,6 +88,8 @@ TEST(TrnQuery, AltitudeEdgeCases) {
         {{r.x0 - 50, r.y1 - 500, 49}}, {{r.x1 + 10, r.y0 + 500, 9}}, {{r.x0 + 500, r.y1 + 300, 299}},
         {{NaN, r.y1 - 100, 50}},       {{r.x0 + 100, Inf, 50}},     {{r.x0 + 100, r.y1 - 100, NaN}},
         {{r.x0 + 100, r.y1 - 100, Inf}}, {{-Inf, -Inf, Inf}},
+        // A negative radius from map or server data is a miss, not a fault.
+        {{r.x0 + 100, r.y1 - 100, -1}}, {{r.x0 + 100, r.y1 - 100, -0.001f}},
     };
     for (const Miss& m : misses) {
         a           = 55;
@@ -215,9 +217,9 @@ TEST(TrnQuery, NormalAveragesVertexNormalsWithinTheDisc) {
         EXPECT_NEAR(n.y, sy / l, 6e-3) << radius;
         EXPECT_NEAR(n.z, sz / l, 6e-3) << radius;
     }
-    // A disc beside the terrain, or not a number, has flat ground under it.
+    // A disc beside the terrain, not a number, or of a negative radius has flat ground under it.
     for (Vec3 beside : {Vec3{r.x0 - 500, r.y0 + 100, 400}, Vec3{r.x1 + 200, r.y1 + 300, 150}, Vec3{NaN, 0, 200},
-                        Vec3{r.x0 + 500, r.y0 + 500, Inf}}) {
+                        Vec3{r.x0 + 500, r.y0 + 500, Inf}, Vec3{r.x0 + 500, r.y0 + 500, -200}}) {
         n = {1, 2, 3};
         TerrainQueryNormal(t, beside, &n);
         EXPECT_EQ(n.x, 0.0f);
