@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/IdCache.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Pool.h"
@@ -68,6 +69,7 @@ enum PathNodeType : uint32_t {
 
 struct PathTrapezoid;
 struct PathPortal;
+DECLARE_HANDLE(HGrModel);
 
 struct PathQueryNode {
     uint32_t type;
@@ -206,6 +208,8 @@ struct PathState {
     TArray<PathCrossing>             crossingList;
     // The map object's id, for diagnostics only.
     uint32_t                         mapId = 0;
+    // The wall model while it is shown (PathBuildDebugModel).
+    HGrModel                         debugModel = nullptr;
     // When set, each search that finds a route leaves its trapezoid chain
     // here (for the checks against another path finder).
     TArray<const PathTrapezoid*>*    chainOut = nullptr;

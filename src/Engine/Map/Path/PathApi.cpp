@@ -117,14 +117,54 @@ void PathOpenMap(PathState* path, uint32_t map) {
     path->mapFlags[map] &= ~PATH_MAP_CLOSED;
 }
 
+namespace {
+const PathDebugModelOps* g_debugOps = nullptr;
+}  // namespace
+
+void PathSetDebugModelOps(const PathDebugModelOps* ops) {
+    g_debugOps = ops;
+}
+
 void PathToggleDebugModel(PathState* path, uint32_t color) {
-    PathBuildDebugModel(path, true, color);
+    ASSERTMSG(path, "path");
+    PathBuildDebugModel(path, !path->debugModel, color);
 }
 
 void PathBuildDebugModel(PathState* path, bool on, uint32_t color) {
     ASSERTMSG(path, "path");
-    (void)on;
-    (void)color;
+    if (!on) {
+        if (path->debugModel)
+            HandleClose(HandleRecOf(path->debugModel));
+        path->debugModel = nullptr;
+        return;
+    }
+    if (!path->staticData->map.Count() || !g_debugOps)
+        return;
+    if (path->debugModel) {
+        g_debugOps->recolor(path->debugModel, color);
+        return;
+    }
+    TArray<Vec2> walls;
+    PathDebugWalls(path, &walls);
+    const PathObstacleGrid& grid = path->staticData->obstacles;
+    const PathDebugShape shape = {walls.Ptr(), walls.Count(), grid.obstacles.Ptr(), grid.obstacles.Count()};
+    path->debugModel = g_debugOps->build(shape, color);
+}
+
+void PathAddDebugModel(const PathState* path, TArray<HGrModel>* models) {
+    ASSERTMSG(path, "path");
+    ASSERTMSG(models, "models");
+    if (path->debugModel)
+        models->Add(path->debugModel);
+}
+
+void PathDebugWalls(const PathState* path, TArray<Vec2>* points) {
+    ASSERTMSG(path, "path");
+    const TArray<PathMap>& maps = path->staticData->map;
+    if (!maps.Count())
+        return;
+    for (uint32_t i = 0; i < maps[0].trapezoidCount; ++i)
+        PathTrapezoidWalls(maps[0].trapezoids[i], points);
 }
 
 void PathTrapezoidWalls(const PathTrapezoid& t, TArray<Vec2>* points) {

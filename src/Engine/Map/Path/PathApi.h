@@ -37,10 +37,33 @@ void PathGetProp(const PathState* path, uint32_t map, uint32_t* propIndex, uint3
 void PathCloseMap(PathState* path, uint32_t map);
 void PathOpenMap(PathState* path, uint32_t map);
 
-// The wall model waits for the graphics core's models: the toggle and the
-// build make nothing yet and nothing is drawn.
+// The wall model. The path library does not draw: the graphics side
+// installs the builder (GrPathDebugInstall); without one nothing is built.
+// What the builder draws: the walls of the ground's path map as point pairs,
+// and every entry of the obstacle grid.
+struct PathDebugShape {
+    const Vec2*         walls;
+    uint32_t            wallPointCount;
+    const PathObstacle* obstacles;
+    uint32_t            obstacleCount;
+};
+struct PathDebugModelOps {
+    // A model of the shape in the colour (ARGB), or null.
+    HGrModel (*build)(const PathDebugShape& shape, uint32_t color);
+    // Gives a model the builder made a new colour.
+    void (*recolor)(HGrModel model, uint32_t color);
+};
+// Null takes the builder away; models already built stay their paths'.
+void PathSetDebugModelOps(const PathDebugModelOps* ops);
+// Builds the wall model when there is none, else frees it.
 void PathToggleDebugModel(PathState* path, uint32_t color);
+// Off frees the model; on builds it, or gives the one shown the colour.
 void PathBuildDebugModel(PathState* path, bool on, uint32_t color);
+// Appends the model to the caller's list of models to draw (nothing when
+// there is none).
+void PathAddDebugModel(const PathState* path, TArray<HGrModel>* models);
+// The walls of every trapezoid of the ground's path map, as point pairs.
+void PathDebugWalls(const PathState* path, TArray<Vec2>* points);
 // The walls of one trapezoid as point pairs: sides without portals, and the
 // parts of horizontal edges that no neighbour covers.
 void PathTrapezoidWalls(const PathTrapezoid& trapezoid, TArray<Vec2>* points);

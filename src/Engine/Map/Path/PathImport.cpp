@@ -432,6 +432,8 @@ PathState* PathImport(const GridRect& rect, const uint8_t* data, uint32_t bytes,
 void PathDestroy(PathState* path) {
     if (!path)
         return;
+    if (path->debugModel)
+        HandleClose(HandleRecOf(path->debugModel));
     delete path->staticData;
     delete path;
 }
