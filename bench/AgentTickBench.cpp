@@ -13,6 +13,7 @@
 #include <DetourNavMeshQuery.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -30,8 +31,13 @@ constexpr float    RADIUS  = 20;
 constexpr float    SPEED   = 100;
 constexpr uint32_t TICK_MS = 20;
 constexpr uint32_t TICKS_PER_SECOND = 1000 / TICK_MS;
+// Each run plays the same simulated seconds from the same start, so that runs
+// (and builds) are compared on the same work: the cost of a second grows as
+// the agents crowd together.
+constexpr uint32_t SECONDS = 4;
+constexpr uint32_t SEED    = 45;
 
-std::mt19937 s_rng(45);
+std::mt19937 s_rng(SEED);
 
 // The built map, shared by both sides; its ground is path map 0.
 PathState* World() {
@@ -120,6 +126,7 @@ void BM_AgentTick(benchmark::State& state) {
         state.SkipWithError("map not built");
         return;
     }
+    s_rng.seed(SEED);
     Agents agents;
     for (auto _ : state) {
         for (uint32_t i = 0; i < TICKS_PER_SECOND; ++i) {
@@ -127,10 +134,19 @@ void BM_AgentTick(benchmark::State& state) {
             AgentTick(TICK_MS);
         }
     }
+    // The positions' sum shows two builds moved the agents alike.
     uint32_t moving = 0;
-    for (AgentId id = 1; id <= AGENTS; ++id)
-        moving += AgentGet(AgentContextGet(), WORLD_CLIENT, id)->IsMoving();
+    uint32_t hash   = 2166136261u;
+    for (AgentId id = 1; id <= AGENTS; ++id) {
+        CAgent* a = AgentGet(AgentContextGet(), WORLD_CLIENT, id);
+        moving += a->IsMoving();
+        uint32_t bits[2];
+        std::memcpy(bits, &a->m_point.position, sizeof(bits));
+        for (uint32_t b : bits)
+            hash = (hash ^ b) * 16777619u;
+    }
     state.counters["moving"] = double(moving);
+    state.counters["positions"] = double(hash % 1000000);
     state.counters["trapezoids"] = double(agents.path->staticData->map[0].trapezoidCount);
     state.SetLabel("per simulated second");
 }
@@ -186,6 +202,7 @@ struct Crowd {
 };
 
 void BM_DetourCrowdUpdate(benchmark::State& state) {
+    s_rng.seed(SEED);
     Crowd c;
     if (!c.crowd || c.crowd->getAgentCount() != int(AGENTS)) {
         state.SkipWithError("navigation mesh not built");
@@ -202,6 +219,8 @@ void BM_DetourCrowdUpdate(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AgentTick)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetourCrowdUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgentTick)->Unit(benchmark::kMillisecond)->Iterations(SECONDS);
+BENCHMARK(BM_AgentTick)->Unit(benchmark::kMillisecond)->Iterations(16);
+BENCHMARK(BM_DetourCrowdUpdate)->Unit(benchmark::kMillisecond)->Iterations(SECONDS);
+BENCHMARK(BM_DetourCrowdUpdate)->Unit(benchmark::kMillisecond)->Iterations(16);
 BENCHMARK_MAIN();

@@ -276,14 +276,6 @@ CAgent* AgentFind(AgentContext* context, uint32_t world, AgentId id) {
     return id < array.Count() ? array[id] : nullptr;
 }
 
-PathPoint AgentClampToWorld(const AgentContext* context, PathPoint p) {
-    const AgentWorldRect& w = context->worldDims;
-    p.position.x = std::fmin(std::fmax(p.position.x, w.x0), w.x1);
-    p.position.y = std::fmin(std::fmax(p.position.y, w.y0), w.y1);
-    p.hint       = nullptr;
-    return p;
-}
-
 CAgent* AgentGet(AgentContext* context, uint32_t world, AgentId id) {
     TArray<CAgent*>& array = context->world[world].agentArray;
     ASSERTMSG(id < array.Count(), "index < m_count");

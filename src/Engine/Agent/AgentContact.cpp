@@ -51,8 +51,11 @@ MapRect ClipOf(const AgentCellRect& r) {
 
 // The other copy's position and velocity at t, as its own update would give them.
 void Predict(const CAgent* other, uint32_t t, PathPoint* at, Vec2* velocity) {
-    bool arrived = other->IsMoving() && AgentTimeReached(t, other->m_timeStopMovement);
-    *at          = other->ClampToWorld(other->GetPointAt(t));
+    bool      arrived = other->IsMoving() && AgentTimeReached(t, other->m_timeStopMovement);
+    PathPoint point   = other->GetPointAt(t);
+    // CAgent::ClampToWorld, inline: the scans call this for every copy they list.
+    *at       = AgentClampToWorld(other->m_context, point);
+    at->hint  = point.hint;
     *velocity    = arrived ? Vec2{0, 0} : other->m_velocity;
 }
 
@@ -296,14 +299,16 @@ uint32_t AgentScanRadius(CAgent* a, uint32_t t, const PathPoint& start, bool rec
             CAgent* other = AgentFind(context, a->GetWorld(), id);
             if (id == a->GetId() || !other || !Visible(other) || !other->IsInWorld())
                 return true;
+            // Before the prediction, which has no effects: most copies listed are passed over here.
+            if (!Moving(a) || !Blocking(a) || !Blocking(other))
+                return true;
             PathPoint q;
             Vec2      ov;
             Predict(other, t, &q, &ov);
             Vec2  rel  = Sub(q.position, p.position);
             Vec2  relV = Sub(ov, a->m_velocity);
             float dot  = Dot(rel, relV);
-            if (!(dot <= 0 || recalculate) || !Moving(a) || !Blocking(a) || !Blocking(other) ||
-                (q.position.x == p.position.x && q.position.y == p.position.y))
+            if (!(dot <= 0 || recalculate) || (q.position.x == p.position.x && q.position.y == p.position.y))
                 return true;
             float distSq = Dot(rel, rel);
             float cosK   = Dot(a->m_velocity, a->m_velocity) * distSq;

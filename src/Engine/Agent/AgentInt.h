@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Agent/AgentCells.h"
 #include "Engine/Agent/AgentTimer.h"
@@ -250,7 +251,7 @@ CAgent*       AgentGet(AgentContext* context, uint32_t world, AgentId id);
 // Null when the world's queue and copies are consistent, else what is wrong.
 const char*   AgentCheckWorld(AgentContext* context, uint32_t world);
 // The point moved into the world's rectangle, without a trapezoid hint.
-PathPoint     AgentClampToWorld(const AgentContext* context, PathPoint point);
+inline PathPoint AgentClampToWorld(const AgentContext* context, PathPoint point);
 
 // ---- Contacts and detours: filing in the cell grid, obstacle and agent
 // contacts. Each clears its event time until the path maps can answer. ----
@@ -279,3 +280,35 @@ void HistoryCorrectAll(AgentContext* context, uint32_t clientTime);
 // The client moves this agent itself: its client copy keeps its own facing.
 bool HistoryIsPredicted(AgentContext* context, AgentId id);
 void HistoryFreeAll(AgentContext* context);
+
+// The contact scans clamp every other copy's position they read: a point
+// strictly inside (nearly all of them) is what fmax and fmin give back, so
+// only the rest pays for the library calls (NaN and signed-zero rules).
+inline float AgentClampCoord(float v, float lo, float hi) {
+    if (v > lo && v < hi)
+        return v;
+    return std::fmin(std::fmax(v, lo), hi);
+}
+
+inline PathPoint AgentClampToWorld(const AgentContext* context, PathPoint p) {
+    const AgentWorldRect& w = context->worldDims;
+    p.position.x = AgentClampCoord(p.position.x, w.x0, w.x1);
+    p.position.y = AgentClampCoord(p.position.y, w.y0, w.y1);
+    p.hint       = nullptr;
+    return p;
+}
+
+// Inline: the contact scans ask it of every copy they list.
+inline PathPoint CAgent::GetPointAt(uint32_t t) const {
+    if (IsMoving() && AgentTimeReached(t, m_timeStopMovement))
+        return m_segmentPoint;
+    ASSERTMSG(PathPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
+    ASSERTMSG(!m_timeStopMovement || int32_t(m_timeStopMovement - t) >= 0,
+              "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
+    if (m_velocity.x == 0 && m_velocity.y == 0)
+        return {m_point.position, m_point.plane, nullptr};
+    float     dt = float(int32_t(t - m_timePoint));
+    PathPoint p  = {{m_point.position.x + m_velocity.x * dt / 1000.0f, m_point.position.y + m_velocity.y * dt / 1000.0f},
+                    m_point.plane, nullptr};
+    return AgentClampToWorld(m_context, p);
+}

@@ -83,20 +83,6 @@ PathPoint CAgent::ClampToWorld(PathPoint p) const {
     return clamped;
 }
 
-PathPoint CAgent::GetPointAt(uint32_t t) const {
-    if (IsMoving() && AgentTimeReached(t, m_timeStopMovement))
-        return m_segmentPoint;
-    ASSERTMSG(PathPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
-    ASSERTMSG(!m_timeStopMovement || int32_t(m_timeStopMovement - t) >= 0,
-              "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
-    if (m_velocity.x == 0 && m_velocity.y == 0)
-        return {m_point.position, m_point.plane, nullptr};
-    float     dt = float(int32_t(t - m_timePoint));
-    PathPoint p  = {{m_point.position.x + m_velocity.x * dt / 1000.0f, m_point.position.y + m_velocity.y * dt / 1000.0f},
-                    m_point.plane, nullptr};
-    return ClampToWorld(p);
-}
-
 float CAgent::GetAngleAt(uint32_t t) {
     if (std::isinf(m_angle))
         m_angle = std::atan2(m_facing.y, m_facing.x);
