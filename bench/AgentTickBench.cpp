@@ -21,6 +21,7 @@
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Path/Path.h"
+#include "support/MapPathLoan.h"
 #include "support/PathBuilt.h"
 #include "support/PathDetourLinked.h"
 
@@ -88,12 +89,13 @@ void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** object, 
 struct Agents {
     PropContext* context;
     PathState*   path;
+    MapPathLoan* map;
     Agents() {
         path              = World();
         const GridRect& r = path->staticData->rect;
-        MapSetPathState(path, {r.x0, r.y0, r.x1, r.y1}, 1);
         context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
+        map = new MapPathLoan(path, {r.x0, r.y0, r.x1, r.y1}, 1);
         AgentDefRegister(1, Factory);
         AgentSetWorldRect({r.x0, r.y0, r.x1, r.y1});
         for (AgentId id = 1; id <= AGENTS; ++id) {
@@ -115,9 +117,9 @@ struct Agents {
     }
     ~Agents() {
         AgentClearAll(1);
+        delete map;
         PropContextSet(nullptr);
         PropContextDestroy(context);
-        MapSetPathState(nullptr, {0, 0, 0, 0}, 0);
     }
 };
 

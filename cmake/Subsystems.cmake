@@ -35,20 +35,18 @@ kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/** Engine/Gr/
 kv_subsystem(gfx LABEL gfx DEPENDS base image path PATTERNS Engine/Gr/** Engine/Services/PostProc/**)
 kv_subsystem(model LABEL model DEPENDS base gfx sound
   PATTERNS Engine/Model/** Engine/Services/MeshReduce/**)
-# Before map: the map object's walking questions (MapPath) forward to the path
-# maps, so they are built with them until the world map is.
 kv_subsystem(path LABEL path DEPENDS base net map
-  PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/** Engine/Map/MapPath
+  PATTERNS Engine/Agent/** Engine/Map/Path/** Engine/Map/PathEngine/**
     Engine/Services/Partition Engine/Services/BitArray2d Engine/Services/GridWalker)
 # The ground of the loaded map: its chunks, task queues and triangle tables.
-# The map's cube maps (and its query of them) make graphics objects, so they
-# are built with the terrain, their one user, until the world map is.
+# The map's cube maps make graphics objects, so they are built with the
+# terrain, their one user.
 kv_subsystem(terrain LABEL terrain DEPENDS base gfx map
-  PATTERNS Engine/Map/Terrain/** Engine/Map/CubeMap/** Engine/Map/MapCubeMap)
+  PATTERNS Engine/Map/Terrain/** Engine/Map/CubeMap/**)
 # The map file, its loader and its small elements; the other element folders
 # belong to their own subsystems, whose handlers the loader calls.
-kv_subsystem(map LABEL map DEPENDS base executive gfx model terrain path
-  PATTERNS Engine/Map/* Engine/Map/Elements/**)
+kv_subsystem(map LABEL map DEPENDS base executive gfx model terrain path sound
+  PATTERNS Engine/Map/* Engine/Map/Elements/** Engine/Map/Sound/**)
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/** Client/AgentView/**)
 kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 # The frame system: the interface's frames, their class chains and messages.

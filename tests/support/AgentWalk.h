@@ -19,6 +19,7 @@
 #include "Engine/Map/Path/PathApi.h"
 #include "content/Content.h"
 #include "content/ContentPath.h"
+#include "support/MapPathLoan.h"
 
 class AgentWalk {
 public:
@@ -39,19 +40,19 @@ public:
             return;
         for (uint32_t i = 1; i < m_path->staticData->map.Count(); ++i)
             PathCloseMap(m_path, i);
-        MapSetPathState(m_path, rect, kMapId);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
+        m_map = new MapPathLoan(m_path, rect, kMapId);
         AgentDefRegister(kDef, Factory);
         AgentSetWorldRect({rect.x0, rect.y0, rect.x1, rect.y1});
     }
     ~AgentWalk() {
         if (m_context) {
             AgentClearAll(1);
+            delete m_map;
             PropContextSet(nullptr);
             PropContextDestroy(m_context);
         }
-        MapSetPathState(nullptr, {0, 0, 0, 0}, 0);
         PathDestroy(m_path);
     }
     AgentWalk(const AgentWalk&)            = delete;
@@ -125,4 +126,5 @@ private:
     ContentBytes           m_chunk;
     PathState*             m_path    = nullptr;
     PropContext*           m_context = nullptr;
+    MapPathLoan*           m_map     = nullptr;
 };

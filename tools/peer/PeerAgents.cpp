@@ -233,6 +233,9 @@ int64_t NowMs() {
 
 } // namespace
 
+void (*s_worldEnter)() = nullptr;
+void (*s_worldLeave)() = nullptr;
+
 struct PeerAgentsRun {
     PeerConn*         conn;
     void (*send)(PeerConn*, const void*, uint32_t);
@@ -249,6 +252,9 @@ struct PeerAgentsRun {
         // The server's own agent worlds, on this thread's context.
         PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
+        void (*leave)() = s_worldLeave;  // the test may move on once the script is done
+        if (s_worldEnter)
+            s_worldEnter();
         AgentDefRegister(PEER_AGENTS_DEF_A, Factory);
         AgentDefRegister(PEER_AGENTS_DEF_B, Factory);
         AgentSetWorldRect({0, 0, PEER_AGENTS_SIDE, PEER_AGENTS_SIDE});
@@ -279,10 +285,17 @@ struct PeerAgentsRun {
         }
         s_done = !stop;
         AgentClearAll(1);
+        if (leave)
+            leave();
         PropContextSet(nullptr);
         PropContextDestroy(context);
     }
 };
+
+void PeerAgentsSetWorld(void (*enter)(), void (*leave)()) {
+    s_worldEnter = enter;
+    s_worldLeave = leave;
+}
 
 PeerAgentsRun* PeerAgentsStart(PeerConn* conn, void (*send)(PeerConn*, const void*, uint32_t)) {
     s_messages = s_checks = s_quiet = s_done = s_lagAt = s_resumedAt = 0;

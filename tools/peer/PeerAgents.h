@@ -46,5 +46,9 @@ struct PeerAgentsRun;
 PeerAgentsRun*     PeerAgentsStart(PeerConn* conn, void (*send)(PeerConn* conn, const void* msg, uint32_t bytes));
 void               PeerAgentsStop(PeerAgentsRun* run);
 PeerAgentsProgress PeerAgentsGetProgress();
+// The ground the server's agents walk on: enter runs on the agent thread's
+// own context before the script (a test gives that context a map), leave
+// after it. Null: no map.
+void               PeerAgentsSetWorld(void (*enter)(), void (*leave)());
 // The client's agent messages (0x0C, 0x0D) by id, as the game role gets them.
 void               PeerAgentsClientMessage(uint32_t id);

@@ -1,15 +1,28 @@
-// The world map as the engine's other subsystems reach it. No map is built
-// yet: there is never a map loaded, and no segment test hits. The agents'
-// walking questions forward to a path state installed with MapSetPathState;
-// without one they answer as a map without path data.
+// The map of the area the player is in, as the rest of the client reaches
+// it: one CMap per interactive context (module slot 5), made by MapCreate
+// from a map file and replaced only once its successor exists. The functions
+// below take the map from the slot and forward to its elements; those marked
+// "no map: nothing" return without effect when none is loaded, the others
+// require a map. Everything runs on the interactive thread.
+//
+// Names other parts of the program use for these: MapTestSegment (sound
+// occlusion) is MapQuerySight; TrnSetLight is TerrainSetLightConstants.
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Path/PathPoint.h"
+#include "Engine/Map/Terrain/TrnTypes.h"
 
+struct CMap;
 struct PathState;
+struct MapMissionStart;
+struct TerrainVertexRect;
+template <typename T> struct TTileGridIter;
 DECLARE_HANDLE(HGrTexture);
 
 // The grid elements whose world size the map gives out.
@@ -19,20 +32,84 @@ enum MapGridElement : uint32_t {
     MAP_ELEMENTS   = 2,
 };
 
-bool MapIsCreated();
-// True when the segment hits the map's sight geometry, with the fraction of
-// the segment at the hit.
-bool MapTestSegment(const float from[3], const float to[3], uint32_t flags, float* fraction, void* reserved);
-
-struct MapRect {
-    float x0, y0, x1, y1;
+enum MapPref : uint32_t {
+    MAP_PREF_DEBUG           = 0,
+    MAP_PREF_EXTENDED_DETAIL = 3,
 };
+// MAP_PREF_REFLECTIONS (1) and MAP_PREF_TEX_QUALITY (2) come with the terrain's preferences.
 
-// The path state stays the caller's; null takes it away.
-void     MapSetPathState(PathState* path, const MapRect& rect, uint32_t id);
+using MapRect = Rect;
 
+// ---- Life cycle ------------------------------------------------------------------
+
+// Loads the file (a name or an archive file id's name) as the context's map;
+// a file that fails gives the empty 6144 x 6144 default map. Always true.
+bool MapCreate(const char16_t file[], MsProgressCallback callback = nullptr, uint32_t user = 0);
+// Stops every sound with a short fade and frees the map, if any.
+void MapDestroy();
+bool MapIsCreated();
 uint32_t MapGetId();
+void     MapSetId(uint32_t id);
 void     MapGetRect(MapRect* rect);
+
+// ---- Per frame (in this order) --------------------------------------------------
+
+void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3* direction);
+void MapRenderReflection(float seconds, uint32_t count, const HGrModel models[]);
+// Appends the world's models to models; MapRender itself draws nothing.
+void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor);
+
+// ---- Preferences (process-wide) -------------------------------------------------
+
+uint32_t MapGetPref(uint32_t pref);
+void     MapSetPref(uint32_t pref, uint32_t value);
+void     MapSetTerrainPrefs();
+
+// ---- Element access ----------------------------------------------------------------
+
+void MapSetTerrainBudget(uint32_t budget);
+void MapSetTerrainUpdates(bool on);
+void MapCinematicBegin();
+void MapCinematicEnd();
+// A word the shell sets before the character-creation scene draws; nothing reads it yet.
+void     MapSetViewValue(uint32_t value);
+uint32_t MapGetViewValue();
+// A value for the current map's terrain (cinematic scripts); nothing reads it yet.
+void     MapTerrainSetValue(uint32_t value);
+uint32_t MapTerrainGetValue();
+
+void                   MapGetMissionCamera(Vec3* position, Vec3* target);
+const MapMissionStart* MapGetMissionStart(uint32_t list, uint32_t index);
+uint32_t               MapGetMissionStartCount(uint32_t list);
+
+// The environment cube texture of the sample nearest the point, without a new
+// reference; null without a map or a cube-map element.
+HGrTexture MapGetCubeMapTexture(const Vec3& point);
+// {3072, 3072} for a chunk, {96, 96} for a tile.
+void       MapGetElementSize(Vec2* size, uint32_t element);
+
+// ---- Queries --------------------------------------------------------------------------
+
+// Nearest hit of props and terrain within 25000 units.
+bool     MapPickRay(const Vec3& origin, const Vec3& direction, Vec3* point, uint32_t* plane);
+// *distance: the limit in, the hit's distance out.
+bool     MapIntersectTerrain(const Vec3& origin, const Vec3& direction, float* distance);
+uint32_t MapGetSurfaceType(const PathPoint& point);
+void     MapGetNormal(const PathPoint& point, float z, Vec3* normal);
+// A point beside the map is moved inside it (one Error line).
+bool     MapQueryAltitude(const PathPoint& point, float z, float* altitude, Vec3* normal);
+float    MapGetAltitude(const PathPoint& point, float z);
+// The terrain alone; a point beside it is clamped as MapQueryAltitude does.
+float    MapGetTerrainAltitude(const Vec3& point);
+// Flag 0x10 adds the terrain's segment test; *fraction: of the segment at the hit.
+bool     MapQuerySight(const float from[3], const float to[3], uint32_t flags, float* fraction);
+const uint32_t* MapGetTerrainTiles(uint32_t* count);
+void     MapGetTerrainVertexRect(TerrainVertexRect* rect);
+TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnRect& rect);
+// A downloaded terrain texture made ready for the terrain; empty when refused.
+void     MapBloatTerrainTexture(const void* data, uint32_t size, TArray<uint8_t>* out);
+
+// ---- Paths ------------------------------------------------------------------------------
 
 // The walking (or, with straight, the 2-D) distance, limit + 1 when farther
 // or unreachable; the same for either order of the points.
@@ -47,12 +124,15 @@ void  MapFindPathTo(const PathPoint& from, const PathPoint& to, float limit, uin
 float MapFindPathNear(const PathPoint& start, const Vec2& motion, float radius, const MapRect& clip,
                       Vec2* obstacleCenter, float* obstacleRadius);
 bool  MapIsPointWalkable(const PathPoint& point);
+bool  MapIsPointOnPath(const PathPoint& point);
 
-// {3072, 3072} for a chunk, {96, 96} for a tile.
-void MapGetElementSize(Vec2* size, uint32_t element);
-struct CubeMapSet;
-// The map's cube-map element stays the caller's; null takes it away.
-void       MapSetCubeMaps(CubeMapSet* cubeMaps);
-// The environment cube texture of the sample nearest the point, without a new
-// reference; null while no map with a cube-map element is loaded.
-HGrTexture MapGetCubeMapTexture(const Vec3& point);
+// ---- Test seams ----------------------------------------------------------------------
+
+// The context's map, or null.
+CMap*      MapGetCurrent();
+// Stores map (made by MapDataCreateDefault or MapDataLoad) as the context's
+// map, destroying the previous one.
+void       MapTestSetMap(CMap* map);
+// Lends a path state to the current map in place of its own, which is
+// returned; lending the returned one back ends the loan.
+PathState* MapTestLendPath(PathState* path);

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/MsChunk.h"
 
@@ -18,6 +19,7 @@ struct CubeMapSet;
 struct MapCollision;
 struct MapLight;
 struct MapLocations;
+struct MapSound;
 struct MapVisData;
 struct PathState;
 struct PeObject;
@@ -61,12 +63,26 @@ struct CMap {
     MapLight*        light      = nullptr;
     void*            occluders  = nullptr;
     void*            shore      = nullptr;
-    void*            sound      = nullptr;
+    MapSound*        sound      = nullptr;
     MapVisData*      visData    = nullptr;
     void*            water      = nullptr;
     void*            zones      = nullptr;
     // The handlers that built it, which destroy it.
     const MapTables* tables = nullptr;
+
+    // The map object's own state (Map.cpp, MapView.cpp).
+    uint32_t         id               = 0;
+    uint32_t         frame            = 0;
+    Vec3             eye              = {0, 0, 0};
+    Vec3             target           = {0, 0, 0};
+    Vec3             up               = {0, 0, 0};
+    bool             listenerAtCamera = false;
+    uint32_t         viewFlags        = 0;
+    bool             pathDebug        = false;
+    uint32_t         renderFlags      = ~0u;
+    TArray<HGrModel> renderModels{64};
+    uint32_t         viewValue        = 0;
+    uint32_t         terrainValue     = 0;
 };
 
 // Scratch of one bloat pass: what the elements bloated first hand to the

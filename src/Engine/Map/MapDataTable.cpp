@@ -13,6 +13,7 @@
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/PathEngine/PeApi.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnData.h"
 
@@ -295,6 +296,24 @@ bool CubeMapLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes,
     return map->cubeMap != nullptr;
 }
 
+void SoundCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->sound, "!map->sound");
+    map->sound = MapSoundCreate();
+}
+
+void SoundDestroyRole(MapStage, CMap* map) {
+    MapSoundDestroy(map->sound);
+    map->sound = nullptr;
+}
+
+bool SoundLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                   const char16_t* names, uint32_t nameChars, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->sound, "!map->sound");
+    map->sound = MapSoundLoad(bytes, data, names, nameChars);
+    return map->sound != nullptr;
+}
+
 // ---- Kinds still to come ---------------------------------------------------------------------
 
 bool AcceptLoad(MapStage, const char16_t[], uint32_t, uint32_t, const uint8_t*, const char16_t*, uint32_t,
@@ -324,7 +343,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {LightCreateRole, LightDestroyRole, LightLoadRole, nullptr, 0, "Light"},
     {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Shore"},
     {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.1f, "Sight"},
-    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Sound"},
+    {SoundCreateRole, SoundDestroyRole, SoundLoadRole, nullptr, 0, "Sound"},
     {CubeMapCreateRole, CubeMapDestroyRole, CubeMapLoadRole, nullptr, 0, "CubeMap"},
     {VisDataCreateRole, VisDataDestroyRole, VisDataLoadRole, nullptr, 0.03f, "VisData"},
     {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.02f, "Occluders"},

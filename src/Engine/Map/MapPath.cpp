@@ -1,11 +1,14 @@
-// The map object's walking questions, until the world map brings them: they
-// forward to the installed path state, and without one answer as a map
-// without path data.
+// The map object's walking questions: they forward to the outside path
+// finder when it is active, else to the map's path maps. A map without path
+// data, and no map at all (agents may tick before the first map), answer as
+// ground with no walkable place.
 #include <cmath>
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/PathEngine/PeApi.h"
 
 namespace {
 
@@ -15,14 +18,6 @@ constexpr float    SAME_POINT_SQ = 1.1920929e-07f;  // the float epsilon
 // How near the straight walk's end must come to the target to have covered
 // the distance (its steps gather rounding over a long walk).
 constexpr float    REACHED_SQ = 0.01f;
-
-struct MapPathStandIn {
-    PathState* path = nullptr;
-    MapRect    rect = {0, 0, 0, 0};
-    uint32_t   id   = 0;
-};
-
-MapPathStandIn s_map;
 
 float Distance2d(const Vec2& a, const Vec2& b) {
     float dx = a.x - b.x, dy = a.y - b.y;
@@ -38,6 +33,14 @@ GridRect GridOf(const MapRect& r) {
     return {r.x0, r.y0, r.x1, r.y1};
 }
 
+PeObject* ActivePathEngine(const CMap* map) {
+    return map && map->pathEngine && PeIsActive(map->pathEngine) ? map->pathEngine : nullptr;
+}
+
+PathState* PathOf(const CMap* map) {
+    return map ? map->path : nullptr;
+}
+
 // The answer must not depend on the order of the two points.
 bool FirstOf(const PathPoint& a, const PathPoint& b) {
     if (a.plane != b.plane)
@@ -49,27 +52,16 @@ bool FirstOf(const PathPoint& a, const PathPoint& b) {
 
 } // namespace
 
-void MapSetPathState(PathState* path, const MapRect& rect, uint32_t id) {
-    s_map = {path, rect, id};
-}
-
-uint32_t MapGetId() {
-    return s_map.id;
-}
-
-void MapGetRect(MapRect* rect) {
-    *rect = s_map.rect;
-}
-
 float MapQueryPathDistance(const PathPoint& from, const PathPoint& to, float limit, bool straight) {
+    CMap*            map = MapGetCurrent();
     const PathPoint& a = FirstOf(from, to) ? from : to;
     const PathPoint& b = FirstOf(from, to) ? to : from;
     float d = Distance2d(a.position, b.position);
     if (!straight && !(a.plane == b.plane && d <= 1.0f)) {
         PathPoint points[DISTANCE_POINTS];
         uint32_t  count = 0;
-        if (s_map.path)
-            PathQuery(s_map.path, a, b, limit + DISTANCE_SEARCH_EXTRA, DISTANCE_POINTS, &count, points);
+        if (PathOf(map))
+            PathQuery(map->path, a, b, limit + DISTANCE_SEARCH_EXTRA, DISTANCE_POINTS, &count, points);
         if (!count) {
             d = limit + 1;
         } else {
@@ -88,14 +80,20 @@ void MapFindPathAlong(const PathPoint& from, const Vec2& vector, bool stopAtWall
     ASSERTMSG(pathCount, "pathCount");
     ASSERTMSG(pathArray, "pathArray");
     *pathCount = 0;
+    CMap* map  = MapGetCurrent();
+    if (PeObject* pe = ActivePathEngine(map)) {
+        PeFindPathAlong(pe, from, vector, stopAtWall, maxCount, pathCount, pathArray);
+        ASSERTMSG(*pathCount <= maxCount, "*pathCount <= maxCount");
+        return;
+    }
     float length = std::sqrt(vector.x * vector.x + vector.y * vector.y);
     if (length == 0) {
         pathArray[0] = from;
         *pathCount   = 1;
         return;
     }
-    if (s_map.path)
-        PathQueryDir(s_map.path, from, {vector.x / length, vector.y / length}, length + 0.5f, stopAtWall, maxCount,
+    if (PathOf(map))
+        PathQueryDir(map->path, from, {vector.x / length, vector.y / length}, length + 0.5f, stopAtWall, maxCount,
                      pathCount, pathArray);
     ASSERTMSG(*pathCount <= maxCount, "*pathCount <= maxCount");
 }
@@ -106,6 +104,11 @@ void MapFindPathTo(const PathPoint& from, const PathPoint& to, float limit, uint
     ASSERTMSG(pathCount, "pathCount");
     ASSERTMSG(pathArray, "pathArray");
     *pathCount = 0;
+    CMap* map  = MapGetCurrent();
+    if (PeObject* pe = ActivePathEngine(map)) {
+        PeFindPathTo(pe, from, to, maxCount, pathCount, pathArray);
+        return;
+    }
     Vec2  d      = {to.position.x - from.position.x, to.position.y - from.position.y};
     float distSq = d.x * d.x + d.y * d.y;
     if (distSq <= SAME_POINT_SQ) {
@@ -113,15 +116,15 @@ void MapFindPathTo(const PathPoint& from, const PathPoint& to, float limit, uint
         *pathCount   = 1;
         return;
     }
-    if (!s_map.path)
+    if (!PathOf(map))
         return;
     float dist = std::sqrt(distSq);
-    bool  walked = PathQueryDir(s_map.path, from, {d.x / dist, d.y / dist}, dist, true, maxCount, pathCount,
+    bool  walked = PathQueryDir(map->path, from, {d.x / dist, d.y / dist}, dist, true, maxCount, pathCount,
                                 pathArray);
     // The walk succeeds also when it stops at a wall: only an end at the
     // target covered the whole distance, or the route would cut through it.
     const bool whole = walked && *pathCount && EndsAt(pathArray[*pathCount - 1], to);
-    if (whole && pathArray[*pathCount - 1].plane == to.plane && PathIsPointOnMap(s_map.path, to)) {
+    if (whole && pathArray[*pathCount - 1].plane == to.plane && PathIsPointOnMap(map->path, to)) {
         // The straight walk reached the target: end exactly on it.
         uint32_t n = *pathCount;
         Vec2     last = pathArray[n - 1].position;
@@ -131,17 +134,24 @@ void MapFindPathTo(const PathPoint& from, const PathPoint& to, float limit, uint
         *pathCount       = n;
         return;
     }
-    PathQuery(s_map.path, from, to, limit, maxCount, pathCount, pathArray);
+    PathQuery(map->path, from, to, limit, maxCount, pathCount, pathArray);
 }
 
 float MapFindPathNear(const PathPoint& start, const Vec2& motion, float radius, const MapRect& clip,
                       Vec2* obstacleCenter, float* obstacleRadius) {
-    if (!s_map.path)
+    CMap* map = MapGetCurrent();
+    if (!PathOf(map))
         return HUGE_VALF;
-    return PathFindObstacle(s_map.path, GridOf(s_map.rect), start.position, motion, radius, GridOf(clip),
+    return PathFindObstacle(map->path, GridOf(map->params.rect), start.position, motion, radius, GridOf(clip),
                             obstacleCenter, obstacleRadius);
 }
 
 bool MapIsPointWalkable(const PathPoint& point) {
-    return s_map.path && PathIsPointOpen(s_map.path, GridOf(s_map.rect), point);
+    CMap* map = MapGetCurrent();
+    return PathOf(map) && PathIsPointOpen(map->path, GridOf(map->params.rect), point);
+}
+
+bool MapIsPointOnPath(const PathPoint& point) {
+    CMap* map = MapGetCurrent();
+    return PathOf(map) && PathIsPointOnMap(map->path, point);
 }

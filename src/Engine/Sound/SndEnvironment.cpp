@@ -140,7 +140,7 @@ bool MapLoaded() {
 bool TestSegment(const float from[3], const float to[3], float* fraction) {
     if (s_testSegment)
         return s_testSegment(from, to, SND_OCCLUSION_FLAGS, fraction, nullptr);
-    return MapTestSegment(from, to, SND_OCCLUSION_FLAGS, fraction, nullptr);
+    return MapQuerySight(from, to, SND_OCCLUSION_FLAGS, fraction);
 }
 
 void ResetFader() {

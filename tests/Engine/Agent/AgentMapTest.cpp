@@ -4,6 +4,7 @@
 
 #include "Engine/Agent/AgentFixture.h"
 #include "Engine/Map/Map.h"
+#include "support/MapPathLoan.h"
 #include "support/PathFixture.h"
 
 namespace {
@@ -21,11 +22,11 @@ protected:
         ContentPathObstacleGrid({{OBSTACLE_X, OBSTACLE_Y, OBSTACLE_R}}, &map);
         m_path = new PathFixtureImport(map);
         ASSERT_TRUE(m_path->path);
-        MapSetPathState(m_path->path, {0, 0, SIDE, SIDE}, 7);
+        m_map = new MapPathLoan(m_path->path, {0, 0, SIDE, SIDE}, 7);
     }
     void TearDown() override {
+        delete m_map;
         AgentFixture::TearDown();
-        MapSetPathState(nullptr, {0, 0, 0, 0}, 0);
         delete m_path;
     }
     CAgent* Walker(uint32_t flags) {
@@ -44,6 +45,7 @@ protected:
     static uint32_t F(float v) { return std::bit_cast<uint32_t>(v); }
 
     PathFixtureImport* m_path = nullptr;
+    MapPathLoan*       m_map  = nullptr;
 };
 
 TEST_F(AgentMapTest, TheMapAnswersThroughThePathMaps) {

@@ -117,7 +117,7 @@ TEST(AgentWalk, AStraightLineThroughAWallIsNoRoute) {
     PathFixtureImport u(PathFixtureMap({PathFixturePlane(
         {{0, 100, 0, 1000, 0, 1000}, {100, 200, 0, 100, 0, 100}, {200, 300, 0, 1000, 0, 1000}})}));
     ASSERT_TRUE(u.path);
-    MapSetPathState(u.path, {-1000, -1000, 1000, 1000}, 1);
+    MapPathLoan map(u.path, {-1000, -1000, 1000, 1000}, 1);
     PathPoint route[16];
     uint32_t  count = 0;
     MapFindPathTo({{900, 250}, 0, nullptr}, {{200, 280}, 0, nullptr}, 1e9f, 16, &count, route);
@@ -135,5 +135,4 @@ TEST(AgentWalk, AStraightLineThroughAWallIsNoRoute) {
         EXPECT_TRUE(PathIsPointOnMap(u.path, {middle, 0, nullptr})) << "leg " << k;
         last = route[k].position;
     }
-    MapSetPathState(nullptr, {0, 0, 0, 0}, 0);
 }

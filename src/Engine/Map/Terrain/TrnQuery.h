@@ -62,3 +62,6 @@ void TerrainQueryGeoQuad(CTerrain* terrain, const Vec2 quad[4], HGrGeoset* geose
 
 // The module-wide line and overlay scratch, freed with a terrain.
 void TerrainQueryFreeScratch();
+
+// The tile info word of the tile under a world point; 0 beside the terrain.
+int TerrainQueryTileInfo(CTerrain* terrain, const Vec2& point, uint32_t* info);

@@ -32,6 +32,7 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Map/Map.h"
+#include "support/MapPathLoan.h"
 #include "support/PathFixture.h"
 #include "support/PeerProcess.h"
 #include "support/UiMsgLog.h"
@@ -1033,10 +1034,28 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     const float    side = PEER_AGENTS_SIDE;
     ContentPathMap map  = PathFixtureMap({PathFixturePlane({{0, side, 0, side, 0, side}})}, 0, 0, side, side);
     PathFixtureImport floor(map);
-    MapSetPathState(floor.path, {0, 0, side, side}, 1);
+    // The client's context and the server's agent thread each get a map
+    // on the floor.
+    static PathState*   s_floor = nullptr;
+    static MapPathLoan* s_map = nullptr;
+    static MapPathLoan* s_peerMap = nullptr;
+    s_floor = floor.path;
+    Do([] { s_map = new MapPathLoan(s_floor, {0, 0, PEER_AGENTS_SIDE, PEER_AGENTS_SIDE}, 1); });
+    PeerAgentsSetWorld([] { s_peerMap = new MapPathLoan(s_floor, {0, 0, PEER_AGENTS_SIDE, PEER_AGENTS_SIDE}, 1); },
+                       [] {
+                           delete s_peerMap;
+                           s_peerMap = nullptr;
+                       });
     struct MapReset {
-        ~MapReset() { MapSetPathState(nullptr, {0, 0, 0, 0}, 0); }
-    } mapReset;
+        std::function<void(std::function<void()>)> run;
+        ~MapReset() {
+            PeerAgentsSetWorld(nullptr, nullptr);
+            run([] {
+                delete s_map;
+                s_map = nullptr;
+            });
+        }
+    } mapReset{[this](std::function<void()> action) { Do(action); }};
     g_outOfSync = 0;
     LogAddSink(CountOutOfSync);
     PeerGameCounts before = PeerGameGetCounts();

@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
 
 namespace {
 
@@ -54,16 +55,16 @@ TEST(CubeMap, NearestSampleAndStandIn) {
     HandleClose(HandleRecOf(global));
 }
 
-TEST(CubeMap, MapQueryForwardsToTheInstalledElement) {
-    EXPECT_EQ(MapGetCubeMapTexture(Vec3{0, 0, 0}), nullptr);
-    CubeMapSet*          set  = CubeMapCreate();
+TEST(CubeMap, MapQueryForwardsToTheMapsElement) {
+    EXPECT_EQ(MapGetCubeMapTexture(Vec3{0, 0, 0}), nullptr) << "no map";
+    MsProgress progress;
+    CMap*      map = MapDataCreateDefault(MAP_TYPE_CLIENT, {6144, 6144}, &progress);
+    MapTestSetMap(map);
     const HGrTextureCube cube = Cube(0xFF102030);
-    CubeMapAddSample(set, Vec3{3072, 0, -50}, cube, 0);
-    MapSetCubeMaps(set);
+    CubeMapAddSample(map->cubeMap, Vec3{3072, 0, -50}, cube, 0);
     EXPECT_EQ(MapGetCubeMapTexture(Vec3{0, 0, 0}), cube);
-    MapSetCubeMaps(nullptr);
+    MapTestSetMap(nullptr);
     EXPECT_EQ(MapGetCubeMapTexture(Vec3{0, 0, 0}), nullptr);
-    CubeMapDestroy(set);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
@@ -345,8 +346,8 @@ std::string KindOf(HGrMaterial m, HGrMaterial layers) {
 // word, its answer to the material test, the texture quality and the shine,
 // for display mode 0 (and 2, which is mode 0 where no shine applies).
 TEST_F(TrnMaterialTest, MaterialKindsByCapabilities) {
-    CubeMapSet* cubes = CubeMapCreate();
-    MapSetCubeMaps(cubes);
+    MsProgress progress;
+    MapTestSetMap(MapDataCreateDefault(MAP_TYPE_CLIENT, {6144, 6144}, &progress));
     const uint32_t P = TRN_CAPS_PROGRAMS, PP = TRN_CAPS_PIXEL_PROGRAMS, X = TRN_CAPS_PROGRAM_EXTRA,
                    S = TRN_CAPS_SHINE;
     struct Case {
@@ -410,8 +411,7 @@ TEST_F(TrnMaterialTest, MaterialKindsByCapabilities) {
     const HGrTexture five[5] = {ground, ground, ground, light, env};
     EXPECT_TRUE(Same(Chunk(true), Keep(GrMaterialCreateFromData(sizeof(builtin::kTrnHighShineSimple),
                                                                 builtin::kTrnHighShineSimple, 5, five, 0, nullptr, 0))));
-    MapSetCubeMaps(nullptr);
-    CubeMapDestroy(cubes);
+    MapTestSetMap(nullptr);
 }
 
 // ---- Built-in data -------------------------------------------------------------------

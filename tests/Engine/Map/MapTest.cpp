@@ -1,0 +1,335 @@
+// The map object on the content set's map: made from an archive's map file
+// id by MapCreate, replaced by the default map when both copies are broken,
+// and its queries' edge cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/Elements/MapParams.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
+#include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Model/MdlObject.h"
+#include "content/ContentMap.h"
+#include "support/ArchiveFiles.h"
+#include "support/LogCapture.h"
+#include "support/MapPathLoan.h"
+#include "support/PathFixture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr uint32_t kMapId = 0x102024;
+
+ContentMap SetMap() {
+    ContentRng rng(11);
+    ContentMap m;
+    ContentMapMake(rng, &m);
+    for (std::u16string& name : m.terrain.tileNames)
+        name = TERRAIN_SOLID_TILE;  // no tile files in these archives
+    return m;
+}
+
+std::u16string MapName() {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(kMapId, name);
+    return name;
+}
+
+struct MapArchive {
+    explicit MapArchive(const std::string& path) {
+        archive = ArchiveOpen(std::u16string(path.begin(), path.end()), FILE_OPEN_READ | FILE_OPEN_WRITE);
+        FileArchiveSetDefault(archive);
+    }
+    ~MapArchive() {
+        FileArchiveSetDefault(nullptr);
+        HandleClose(HandleRecOf(archive));
+    }
+    void Write(uint8_t stream, const ContentBytes& data) {
+        HFile file = FileOpenIdInArchive(archive, kMapId, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, data.data(), uint32_t(data.size()));
+        HandleClose(HandleRecOf(file));
+    }
+    HArchive archive;
+};
+
+std::vector<float> g_progress;
+void OnProgress(uint32_t, uint32_t user, float value) {
+    EXPECT_EQ(user, 77u);
+    g_progress.push_back(value);
+}
+
+struct MapObject : testing::Test {
+    static void SetUpTestSuite() { TrnTableInit(); }
+    // The default archive is set outside any context.
+    void SetUp() override {
+        m_archive = std::make_unique<MapArchive>(dir / "Kv.dat");
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+    }
+    void TearDown() override {
+        MapDestroy();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        m_archive.reset();
+    }
+    // The set's map, stripped, in the archive; MapCreate bloats and loads it.
+    void CreateSetMap(const ContentMap& m) {
+        ContentBytes file;
+        ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
+        m_archive->Write(MAP_STREAM_STRIPPED, file);
+        g_progress.clear();
+        ASSERT_TRUE(MapCreate(MapName().c_str(), OnProgress, 77));
+    }
+
+    TempFolder                  dir;
+    PropContext*                m_context = nullptr;
+    std::unique_ptr<MapArchive> m_archive;
+};
+
+TEST_F(MapObject, TheSetsMapFromTheArchive) {
+    EXPECT_FALSE(MapIsCreated());
+    const ContentMap m = SetMap();
+    LogCapture       log;
+    CreateSetMap(m);
+    ASSERT_TRUE(MapIsCreated());
+    EXPECT_FALSE(log.Has(u"Creating default map"));
+    MapRect rect{};
+    MapGetRect(&rect);
+    EXPECT_EQ(rect.x0, m.x0);
+    EXPECT_EQ(rect.y0, m.y0);
+    EXPECT_EQ(rect.x1, m.x1);
+    EXPECT_EQ(rect.y1, m.y1);
+    Vec3 eye{}, target{};
+    MapGetMissionCamera(&eye, &target);
+    EXPECT_EQ(eye.x, m.eye[0]);
+    EXPECT_EQ(eye.y, m.eye[1]);
+    EXPECT_EQ(eye.z, m.eye[2]);
+    EXPECT_EQ(target.x, m.target[0]);
+    EXPECT_EQ(target.z, m.target[2]);
+    for (uint32_t list = 0; list < 2; ++list) {
+        ASSERT_EQ(MapGetMissionStartCount(list), m.starts[list].size()) << list;
+        for (uint32_t i = 0; i < m.starts[list].size(); ++i) {
+            const MapMissionStart* s = MapGetMissionStart(list, i);
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->x, float(m.starts[list][i].x));
+            EXPECT_EQ(s->y, float(m.starts[list][i].y));
+            EXPECT_EQ(s->value, m.starts[list][i].value);
+        }
+        EXPECT_EQ(MapGetMissionStart(list, uint32_t(m.starts[list].size())), nullptr);
+    }
+    EXPECT_EQ(MapGetMissionStartCount(2), m.pairs.size());
+    // Every one of the client map's 19 elements gets an equal share, and the
+    // bar ends full.
+    ASSERT_FALSE(g_progress.empty());
+    EXPECT_NEAR(g_progress.back(), 1.0f, 1e-5f);
+    for (uint32_t k = 1; k <= 19; ++k) {
+        bool seen = false;
+        for (float v : g_progress)
+            seen |= std::fabs(v - float(k) / 19) < 1e-5f;
+        EXPECT_TRUE(seen) << k << "/19";
+    }
+    MapSetId(12);
+    EXPECT_EQ(MapGetId(), 12u);
+    MapDestroy();
+    EXPECT_FALSE(MapIsCreated());
+}
+
+TEST_F(MapObject, BrokenCopiesGiveTheDefaultMap) {
+    ContentBytes file, cut;
+    ContentMapWrite(SetMap(), CONTENT_MAP_FAULT_NONE, &file);
+    ContentMapWrite(SetMap(), CONTENT_MAP_TERRAIN_CUT, &cut);
+    m_archive->Write(MAP_STREAM_STRIPPED, cut);
+    m_archive->Write(MAP_STREAM_BLOATED, ContentBytes(file.begin(), file.begin() + 100));
+    LogCapture log;
+    g_progress.clear();
+    ASSERT_TRUE(MapCreate(MapName().c_str(), OnProgress, 77));
+    EXPECT_EQ(log.Count(u"Creating default map"), 1u) << testing::PrintToString(log.lines);
+    ASSERT_TRUE(MapIsCreated());
+    MapRect rect{};
+    MapGetRect(&rect);
+    EXPECT_EQ(rect.x1 - rect.x0, MAP_DEFAULT_SIDE);
+    EXPECT_EQ(rect.y1 - rect.y0, MAP_DEFAULT_SIDE);
+    // The default mission: one start of zeros per list.
+    EXPECT_EQ(MapGetMissionStartCount(0), 1u);
+}
+
+// A new map replaces the old one only once it exists; the old one's
+// elements go with it.
+TEST_F(MapObject, CreateReplacesTheMap) {
+    const ContentMap m = SetMap();
+    CreateSetMap(m);
+    CMap* first = MapGetCurrent();
+    MapSetId(5);
+    ASSERT_TRUE(MapCreate(u"(null)"));
+    EXPECT_NE(MapGetCurrent(), first);
+    EXPECT_EQ(MapGetId(), 0u);
+    MapRect rect{};
+    MapGetRect(&rect);
+    EXPECT_EQ(rect.x1 - rect.x0, MAP_DEFAULT_SIDE);
+}
+
+TEST_F(MapObject, AltitudeBesideTheMapIsClampedAndLoggedOnce) {
+    CreateSetMap(SetMap());
+    MapRect r{};
+    MapGetRect(&r);
+    const float y = (r.y0 + r.y1) / 2 + 37;
+    for (float x : {r.x1 + 10, r.x0 - 500.0f}) {
+        SCOPED_TRACE(x);
+        const float inside = x > r.x1 ? r.x1 - 1 : r.x0 + 1;
+        float       want = 0, got = 0;
+        Vec3        wantN{}, gotN{};
+        LogCapture  log;
+        EXPECT_TRUE(MapQueryAltitude({{inside, y}, 0, nullptr}, 1, &want, &wantN));
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_TRUE(MapQueryAltitude({{x, y}, 0, nullptr}, 1, &got, &gotN));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(gotN.z, wantN.z);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find(u"MapQueryAltitude() invalid params point="), std::u16string::npos);
+        // The terrain-only altitude of the camera and the scripts is clamped
+        // the same way, not fatal.
+        EXPECT_EQ(MapGetTerrainAltitude({x, y, 1}), want);
+    }
+    float nan = 0;
+    EXPECT_TRUE(MapQueryAltitude({{std::nanf(""), y}, 0, nullptr}, 1, &nan, nullptr));
+    EXPECT_TRUE(std::isfinite(nan));
+}
+
+TEST_F(MapObject, SurfaceTypeOfEachTileFlag) {
+    CreateSetMap(SetMap());
+    CTerrain* t = MapGetCurrent()->terrain;
+    ASSERT_TRUE(t);
+    MapRect r{};
+    MapGetRect(&r);
+    const PathPoint ground{{r.x0 + 500, r.y1 - 700}, 0, nullptr};
+    const struct {
+        uint32_t flags, code;
+    } cases[] = {{0, 4}, {0x04, 0x04}, {0x08, 0x08}, {0x10, 0x10}, {0x20, 0x20}, {0x3C, 0x3C},
+                 {0x40, 4}, {0x03, 4}, {0xFFFFFF83, 4}, {0xC1 | 0x18, 0x18}};
+    TArray<uint32_t> saved = t->mapMgr.tileInfo;
+    for (const auto& c : cases) {
+        for (uint32_t& info : t->mapMgr.tileInfo)
+            info = c.flags;
+        EXPECT_EQ(MapGetSurfaceType(ground), c.code) << std::hex << c.flags;
+    }
+    t->mapMgr.tileInfo = saved;
+    EXPECT_EQ(MapGetSurfaceType({{r.x1 + 200, r.y0 + 5}, 0, nullptr}), 0u) << "no tile";
+    EXPECT_EQ(MapGetSurfaceType({ground.position, 1, nullptr}), 0u) << "a prop plane without props";
+}
+
+TEST_F(MapObject, SightThroughTheGroundHitsOnlyWithTheTerrainFlag) {
+    CreateSetMap(SetMap());
+    MapRect r{};
+    MapGetRect(&r);
+    const float cx = (r.x0 + r.x1) / 2 + 37, cy = (r.y0 + r.y1) / 2 + 41;
+    float       ground = 0;
+    ASSERT_TRUE(MapQueryAltitude({{cx, cy}, 0, nullptr}, 1, &ground, nullptr));
+    // z grows downward: from 500 above the ground to 500 below it.
+    const float above[3] = {cx - 300, cy, ground - 500}, below[3] = {cx + 300, cy, ground + 500};
+    float       f        = 1;
+    EXPECT_TRUE(MapQuerySight(above, below, 0x1C, &f));
+    EXPECT_NEAR(f, 0.5f, 0.1f);
+    f = 1;
+    EXPECT_FALSE(MapQuerySight(above, below, 0x0C, &f));
+    EXPECT_FALSE(MapQuerySight(above, above, 0x1C, &f)) << "from equal to";
+    const float high[3] = {cx + 300, cy, ground - 2000};
+    EXPECT_FALSE(MapQuerySight(above, high, 0x1C, &f));
+}
+
+TEST_F(MapObject, WithoutAMap) {
+    MapCinematicEnd();
+    EXPECT_EQ(MapGetCubeMapTexture({0, 0, 0}), nullptr);
+    MapSetTerrainPrefs();
+    EXPECT_DEATH(MapGetMissionCamera(nullptr, nullptr), "map");
+}
+
+TEST(MapPrefs, ExtendedDetailAppliesOnceAndCannotBeRead) {
+    const int32_t lod = ModelForceFullLodCount(), impostors = ModelForceNoImpostorsCount();
+    MapSetPref(MAP_PREF_EXTENDED_DETAIL, 5);
+    MapSetPref(MAP_PREF_EXTENDED_DETAIL, 5);
+    EXPECT_EQ(ModelForceFullLodCount(), lod + 1);
+    EXPECT_EQ(ModelForceNoImpostorsCount(), impostors + 1);
+    MapSetPref(MAP_PREF_EXTENDED_DETAIL, 0);
+    MapSetPref(MAP_PREF_EXTENDED_DETAIL, 0);
+    EXPECT_EQ(ModelForceFullLodCount(), lod);
+    EXPECT_EQ(ModelForceNoImpostorsCount(), impostors);
+    EXPECT_DEATH(MapGetPref(MAP_PREF_EXTENDED_DETAIL), "No valid case for switch variable 'pref'");
+
+    MapSetPref(MAP_PREF_DEBUG, 1);
+    EXPECT_EQ(MapGetPref(MAP_PREF_DEBUG), 1u);
+    MapSetPref(MAP_PREF_DEBUG, 0);
+    const uint32_t reflections = MapGetPref(MAP_PREF_REFLECTIONS);
+    MapSetPref(MAP_PREF_REFLECTIONS, 3);
+    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
+    LogCapture log;
+    MapSetPref(MAP_PREF_REFLECTIONS, 4);  // a saved setting out of range is refused, not fatal
+    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
+    EXPECT_EQ(log.lines.size(), 1u);
+    MapSetPref(MAP_PREF_REFLECTIONS, reflections);
+    MapSetPref(MAP_PREF_TEX_QUALITY, 4);
+    EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 4u);
+    MapSetPref(MAP_PREF_TEX_QUALITY, 2);
+}
+
+// The path questions on a small path map: one floor of two unconnected slabs.
+struct MapPaths : testing::Test {
+    MapPaths()
+        : floor(PathFixtureMap({PathFixturePlane({{0, 100, 0, 1000, 0, 1000}, {500, 600, 0, 1000, 0, 1000}}),
+},
+                               0, 0, 1000, 1000)),
+          map(floor.path, {0, 0, 1000, 1000}, 3) {}
+    PathFixtureImport floor;
+    MapPathLoan       map;
+};
+
+PathPoint P(float x, float y, uint32_t plane = 0) {
+    return {{x, y}, plane, nullptr};
+}
+
+TEST_F(MapPaths, DistanceEdgeCases) {
+    const struct {
+        PathPoint a, b;
+        float     limit;
+        bool      straight;
+        float     want;
+    } cases[] = {
+        {P(100, 50), P(100.5f, 50), 10, false, 0.5f},   // no search
+        {P(100, 50), P(400, 90), 1000, false, std::hypot(300.0f, 40.0f)},
+        {P(100, 50), P(100, 300), 1000, false, 1001},  // between the slabs: unreachable
+        {P(100, 50), P(100, 300), 1000, true, 250},    // straight asks no path
+        {P(100, 50), P(900, 50), 300, false, 301},     // beyond the limit
+        {P(100, 50), P(100, 50, 1), 1000, false, 1001},  // a plane the map does not have
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a.position.x << "," << c.a.position.y << " -> " << c.b.position.x
+                                        << "," << c.b.position.y << " plane " << c.b.plane);
+        EXPECT_NEAR(MapQueryPathDistance(c.a, c.b, c.limit, c.straight), c.want, 1e-3f);
+        EXPECT_EQ(MapQueryPathDistance(c.a, c.b, c.limit, c.straight),
+                  MapQueryPathDistance(c.b, c.a, c.limit, c.straight))
+            << "symmetric";
+    }
+    EXPECT_EQ(MapGetId(), 3u);
+}
+
+TEST_F(MapPaths, FindPathToFromEqualToIsTheTarget) {
+    PathPoint out[4];
+    uint32_t  count = 9;
+    MapFindPathTo(P(100, 50), P(100, 50), 100, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].position.x, 100);
+    EXPECT_EQ(out[0].position.y, 50);
+    MapFindPathAlong(P(100, 50), {0, 0}, false, 4, &count, out);
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(MapIsPointOnPath(P(100, 50)));
+    EXPECT_FALSE(MapIsPointOnPath(P(100, 300)));
+}
+
+}  // namespace
