@@ -15,6 +15,7 @@
 #include "content/ContentDx9s.h"
 #include "content/ContentFont.h"
 #include "content/ContentMap.h"
+#include "content/ContentMapSound.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentModelSide.h"
@@ -672,6 +673,18 @@ void MapFileSeed(ContentBytes* out) {
     ContentMapWrite(SeedMap(), Fault, out);
 }
 
+// The Sound chunk round the set map's middle with four names; bad: a
+// default name index one past the names.
+template <bool bad>
+void MapSoundSeed(ContentBytes* out) {
+    ContentMapSound sound;
+    ContentMapSoundMake(4608, 3072, {u"amb\\wind.mp3", u"amb\\theme.mp3", u"amb\\brook.mp3", u"amb\\birds.mp3"},
+                        &sound);
+    if (bad)
+        sound.default1 = uint16_t(sound.names.size());
+    ContentMapSoundWriteFuzz(sound, out);
+}
+
 template <bool EmptyName>
 void MapDepsSeed(ContentBytes* out) {
     std::vector<std::u16string> names = SeedMap().terrain.tileNames;
@@ -971,6 +984,8 @@ const ContentSeed s_seeds[] = {
     {"MapFile", "content-map-deps-empty-name", MapFileSeed<CONTENT_MAP_DEPS_EMPTY_NAME>},
     {"MapFile", "content-map-cube-bad-image", MapFileSeed<CONTENT_MAP_CUBE_BAD_IMAGE>},
     {"MapFile", "content-map-locations-tag-2", MapFileSeed<CONTENT_MAP_LOCATIONS_TAG_2>},
+    {"MapSound", "content-map-sounds", MapSoundSeed<false>},
+    {"MapSound", "content-map-sounds-bad-index", MapSoundSeed<true>},
     {"MapDeps", "content-map-tiles", MapDepsSeed<false>},
     {"MapDeps", "content-map-empty-name", MapDepsSeed<true>},
     {"MapElements", "content-map-params", MapElementSeed<0>},
