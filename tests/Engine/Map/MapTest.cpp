@@ -1,10 +1,12 @@
 // The map object on the content set's map: made from an archive's map file
 // id by MapCreate, replaced by the default map when both copies are broken,
 // and its queries' edge cases.
+#include <embree3/rtcore.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
+#include "Base/Rtl/TileGrid.h"
 #include "Engine/Model/MdlObject.h"
 #include "content/ContentMap.h"
 #include "support/ArchiveFiles.h"
@@ -242,6 +245,94 @@ TEST_F(MapObject, SightThroughTheGroundHitsOnlyWithTheTerrainFlag) {
     EXPECT_FALSE(MapQuerySight(above, above, 0x1C, &f)) << "from equal to";
     const float high[3] = {cx + 300, cy, ground - 2000};
     EXPECT_FALSE(MapQuerySight(above, high, 0x1C, &f));
+}
+
+// The terrain's triangles, as its height grid gives them through the map,
+// in Embree: 10,000 random rays from above the map meet the same ground,
+// or miss it, in both.
+TEST_F(MapObject, RaysMeetTheGroundWhereEmbreeDoes) {
+    CreateSetMap(SetMap());
+    MapRect r{};
+    MapGetRect(&r);
+    TerrainVertexRect vr{};
+    MapGetTerrainVertexRect(&vr);
+    ASSERT_EQ(vr.x1, uint32_t((r.x1 - r.x0) / 96) + 1);
+    ASSERT_EQ(vr.y1, uint32_t((r.y1 - r.y0) / 96) + 1);
+    const uint32_t     cols = vr.x1, rows = vr.y1;
+    std::vector<float> vertices(3 * cols * rows);
+    float              top = 1e9f;
+    TTileGridIter<float> it;
+    MapGetTerrainIterator(&it, {0, 0, cols, rows});
+    for (; !it.Done(); TileGridIterNext(&it)) {
+        float* v = &vertices[3 * (it.y * cols + it.x)];
+        v[0]     = r.x0 + 96.0f * float(it.x);
+        v[1]     = r.y1 - 96.0f * float(it.y);
+        v[2]     = *it.cell;
+        top      = std::min(top, *it.cell);
+    }
+    // Each cell's two triangles share the diagonal from its top right to its bottom left.
+    std::vector<uint32_t> indices;
+    for (uint32_t y = 0; y + 1 < rows; ++y)
+        for (uint32_t x = 0; x + 1 < cols; ++x) {
+            const uint32_t tl = y * cols + x, tr = tl + 1, bl = tl + cols, br = bl + 1;
+            indices.insert(indices.end(), {tl, tr, bl, tr, br, bl});
+        }
+    RTCDevice   device = rtcNewDevice(nullptr);
+    RTCScene    scene  = rtcNewScene(device);
+    RTCGeometry mesh   = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    rtcSetSharedGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices.data(), 0,
+                               3 * sizeof(float), cols * rows);
+    rtcSetSharedGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, indices.data(), 0,
+                               3 * sizeof(uint32_t), indices.size() / 3);
+    rtcCommitGeometry(mesh);
+    rtcAttachGeometry(scene, mesh);
+    rtcReleaseGeometry(mesh);
+    rtcCommitScene(scene);
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+
+    std::mt19937                          rng(79);
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              hits = 0, misses = 0, wrong = 0;
+    for (int i = 0; i < 10000; ++i) {
+        // From above the highest ground (z grows downward), heading down:
+        // the first surface met is met from above. (A ray from beside the
+        // map may enter it under the ground, where the terrain's down-facing
+        // test rightly sees nothing and Embree sees the cliff's back.)
+        const Vec3 origin = {r.x0 + u(rng) * (r.x1 - r.x0), r.y0 + u(rng) * (r.y1 - r.y0), top - 20 - u(rng) * 3000};
+        Vec3        d      = {u(rng) * 2 - 1, u(rng) * 2 - 1, 0.05f + u(rng)};
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        d                  = {d.x / length, d.y / length, d.z / length};
+        RTCRayHit ray{};
+        ray.ray.org_x = origin.x, ray.ray.org_y = origin.y, ray.ray.org_z = origin.z;
+        ray.ray.dir_x = d.x, ray.ray.dir_y = d.y, ray.ray.dir_z = d.z;
+        ray.ray.tnear = 0, ray.ray.tfar = 25000, ray.ray.mask = ~0u;
+        ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &context, &ray);
+        const bool want = ray.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        float      t    = 25000;
+        const bool got  = MapIntersectTerrain(origin, d, &t);
+        Vec3       point{};
+        uint32_t   plane = 9;
+        EXPECT_EQ(MapPickRay(origin, d, &point, &plane), got);
+        if (got != want || (want && std::fabs(t - ray.ray.tfar) > 0.001f * ray.ray.tfar)) {
+            if (++wrong <= 5)
+                ADD_FAILURE() << "ray " << i << " from (" << origin.x << ", " << origin.y << ", " << origin.z
+                              << ") along (" << d.x << ", " << d.y << ", " << d.z << "): embree " << want << " at "
+                              << ray.ray.tfar << ", map " << got << " at " << t;
+            continue;
+        }
+        (want ? hits : misses) += 1;
+        if (got) {
+            EXPECT_EQ(plane, 0u);
+            EXPECT_NEAR(point.z, origin.z + d.z * t, 0.01f);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(hits, 3000u);
+    EXPECT_GT(misses, 1000u);
+    rtcReleaseScene(scene);
+    rtcReleaseDevice(device);
 }
 
 TEST_F(MapObject, WithoutAMap) {
