@@ -17,12 +17,15 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Base/Rtl/TileGrid.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlObject.h"
 #include "content/ContentMap.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/MapPathLoan.h"
+#include "support/ModelGlScene.h"
 #include "support/PathFixture.h"
 #include "support/TempFolder.h"
 
@@ -421,6 +424,95 @@ TEST_F(MapPaths, FindPathToFromEqualToIsTheTarget) {
     EXPECT_EQ(count, 1u);
     EXPECT_TRUE(MapIsPointOnPath(P(100, 50)));
     EXPECT_FALSE(MapIsPointOnPath(P(100, 300)));
+}
+
+}  // namespace
+
+namespace {
+
+// The world drawn by the caller from MapRender's list, and the same world
+// rendered by MapRenderSnapshot into a render target from that camera: the
+// same pixels (GL ES on llvmpipe, headless).
+TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
+    ModelGlScene scene(160, 96);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device";
+    CreateSetMap(SetMap());
+    // A 60-degree view reaching 20000 units.
+    GrTransResetStacks();
+    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+    // The environment's light, which maps do not carry yet.
+    TerrainSetLightConstants(0xFFFFF0D8, 0.75f, 0xFF90A0C0, 0.45f, {0.35f, 0.25f, 0.9f});
+    const Vec3 eye{4620, 2640, -1400}, target{4740, 3080, -560}, up{0, 0, -1};
+    MapSetTerrainBudget(2);
+    Vec3 direction{};
+    TArray<HGrModel> list;
+    // The terrain builds the chunks in view a slice per frame.
+    for (int i = 0; i < 60; ++i)
+        MapSetView(0.1f, eye, target, up, &direction);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+    bool     clear = true;
+    uint32_t color = 0;
+    MapRender(0.1f, &list, nullptr, &clear, &color);
+    EXPECT_FALSE(clear) << "no water: the caller clears";
+    ASSERT_GT(list.Count(), 0u);
+    const uint32_t black = 0, dims[2] = {scene.width, scene.height};
+    GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &black);
+    GrDeviceDrawModels(scene.device, list.Count(), list.Ptr(), 0);
+    std::vector<uint32_t> drawn(size_t(scene.width) * scene.height);
+    ASSERT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, drawn.data()));
+    GrDeviceEndFrame(scene.device);
+    size_t ground = 0;
+    for (uint32_t& p : drawn) {
+        p &= 0xFFFFFF;  // the window has no alpha, the target has
+        ground += p != 0;
+    }
+    EXPECT_GT(ground, drawn.size() / 2) << "the terrain fills most of the view";
+
+    // Read back from the target: bottom row first on this back end.
+    auto snapshot = [&](const Vec3& from) {
+        HGrTexture target2 = GrTextureCreateRenderTarget({scene.width, scene.height}, true);
+        EXPECT_TRUE(target2);
+        MapRenderSnapshot(from, target, up, target2);
+        GrDeviceSetRenderTarget(scene.device, target2, false, nullptr);
+        std::vector<uint32_t> read(drawn.size());
+        EXPECT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, read.data()));
+        for (uint32_t& p : read)
+            p &= 0xFFFFFF;
+        GrDeviceSetRenderTarget(scene.device, nullptr, true, nullptr);
+        GrDeviceEndFrame(scene.device);
+        HandleClose(HandleRecOf(target2));
+        return read;
+    };
+    // The target and the window round the same colours apart by at most
+    // one step a channel (measured: one).
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 1)
+                return false;
+        return true;
+    };
+    auto differing = [&](const std::vector<uint32_t>& read) {
+        size_t same = 0, flipped = 0;
+        for (uint32_t y = 0; y < scene.height; ++y)
+            for (uint32_t x = 0; x < scene.width; ++x) {
+                const uint32_t d = drawn[size_t(y) * scene.width + x];
+                same += !near(read[size_t(y) * scene.width + x], d);
+                flipped += !near(read[size_t(scene.height - 1 - y) * scene.width + x], d);
+            }
+        return std::min(same, flipped);
+    };
+    EXPECT_EQ(differing(snapshot(eye)), 0u);
+    // The check can fail: another camera gives another picture.
+    EXPECT_GT(differing(snapshot({eye.x + 300, eye.y, eye.z})), drawn.size() / 10);
+    // The stored camera is back.
+    EXPECT_EQ(MapGetCurrent()->eye.x, eye.x);
+    EXPECT_EQ(MapGetCurrent()->renderModels.Count(), 0u);
+    // The terrain's models go before the device.
+    MapDestroy();
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// The map's share of a frame: the view update, the reflection pass and the
+// world's render list, and the snapshot from another camera. Of the elements
+// these passes drive, the map sounds and the terrain exist; the sky,
+// environment light, water, shore, props, zones, overlays and occluders join
+// at their steps once maps load them.
+#include <cmath>
+
+#include "Base/Rtl/Assert.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapPriv.h"
+#include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Sound/Sound.h"
+
+namespace {
+
+constexpr uint32_t VIEW_SET           = 0x1;
+constexpr uint32_t VIEW_DEVICE_READY  = 0x2;
+constexpr uint32_t RENDER_OVERLAYS    = 0x1;
+constexpr uint32_t RENDER_WATER_SEEN  = 0x2;
+constexpr float    LISTENER_BEHIND    = 360.0f;
+constexpr uint32_t TERRAIN_VIEW       = 0;
+
+bool Same(const Vec3& a, const Vec3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// The pass list is empty between passes, whichever way a pass ends.
+struct PassList {
+    explicit PassList(CMap* map) : models(&map->renderModels) {
+        ASSERTMSG(!models->Count(), "!map->renderModels.Count()");
+    }
+    ~PassList() { models->SetCount(0); }
+    TArray<HGrModel>* models;
+};
+
+}  // namespace
+
+void MapSetView(float, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3* direction) {
+    CMap* map = MapRequire();
+    ++map->frame;
+    if (map->sound)
+        MapSoundUpdate(map->sound, {target.x, target.y});
+    Vec3        d        = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (distance > 0)
+        d = {d.x / distance, d.y / distance, d.z / distance};
+    *direction = d;
+    // No water element yet: the frame is never a water frame.
+    map->renderFlags &= ~RENDER_WATER_SEEN;
+    map->viewFlags |= VIEW_DEVICE_READY;
+    // Without the visibility window the camera never moves into another
+    // block, so the terrain's work runs every frame.
+    if (map->terrain)
+        TerrainUpdate(map->terrain, target, eye, 1);
+    float listener[3] = {eye.x, eye.y, eye.z};
+    if (!map->listenerAtCamera) {
+        const float back = std::fmin(distance, LISTENER_BEHIND);
+        listener[0]      = target.x - d.x * back;
+        listener[1]      = target.y - d.y * back;
+        listener[2]      = target.z - d.z * back;
+    }
+    const float facing[3] = {d.x, d.y, d.z};
+    SoundSetListener(listener, facing);
+    SoundUpdate();
+    if (!Same(eye, map->eye) || !Same(target, map->target) || !Same(up, map->up)) {
+        map->eye    = eye;
+        map->target = target;
+        map->up     = up;
+    }
+    map->viewFlags |= VIEW_SET;
+}
+
+void MapRenderReflection(float, uint32_t, const HGrModel[]) {
+    CMap*    map = MapRequire();
+    PassList pass(map);
+    // The reflection needs a water frame and an environment that admits it.
+    if (!(map->renderFlags & RENDER_WATER_SEEN) || !map->environment)
+        return;
+}
+
+void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
+    ASSERTMSG(!clear || clearColor, "!clear || clearColor");
+    CMap* map = MapRequire();
+    if (map->terrain)
+        TerrainGetRenderModels(map->terrain, TERRAIN_VIEW, models);
+    GrModelsSetFrustum(models->Count(), models->Ptr());
+    if (extra)
+        GrModelsSetFrustum(extra->Count(), extra->Ptr());
+    // The sky's models join here, under a transform re-centred on the eye,
+    // once the environment exists.
+    if (clear)
+        *clear = false;  // the fog colour clears only water frames
+}
+
+void MapRenderSnapshot(const Vec3& eye, const Vec3& target, const Vec3& up, HGrTexture renderTarget) {
+    CMap*      map = MapRequire();
+    const Vec3 savedEye = map->eye, savedTarget = map->target, savedUp = map->up;
+    map->viewFlags &= ~VIEW_SET;
+    Vec3 direction;
+    {
+        PassList pass(map);
+        MapSetView(0, eye, target, up, &direction);
+        ModelForceNoImpostors(1);
+        ModelForceFullLod(1);
+        MapRenderReflection(0, 0, nullptr);
+        // The snapshot's camera on a level of its own: the caller's stays.
+        GrTransPush(GR_TRANSFORM_VIEW);
+        GrTransIdentity(GR_TRANSFORM_VIEW);
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+        const uint32_t overlays = map->renderFlags & RENDER_OVERLAYS;
+        map->renderFlags &= ~RENDER_OVERLAYS;
+        // Without a water frame's fog colour the target is cleared opaque black.
+        bool     clear      = false;
+        uint32_t clearColor = 0xFF000000;
+        MapRender(0, pass.models, nullptr, &clear, &clearColor);
+        map->renderFlags |= overlays;
+        ModelForceFullLod(0);
+        ModelForceNoImpostors(0);
+        if (!renderTarget) {
+            PostProcRender(*pass.models, nullptr, clear, clearColor);
+        } else {
+            // A texture becomes the target only between sub-frames.
+            GrDeviceFlush(nullptr);
+            GrDeviceSetRenderTarget(nullptr, renderTarget, true, nullptr);
+            GrDeviceClear(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clearColor);
+            GrDeviceDrawModels(nullptr, pass.models->Count(), pass.models->Ptr(), 0);
+            GrDeviceFlush(nullptr);
+            GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
+        }
+        GrTransPop(GR_TRANSFORM_VIEW, 1);
+    }
+    MapSetView(0, savedEye, savedTarget, savedUp, &direction);
+    ModelSetView(savedEye.x, savedEye.y, savedEye.z, direction.x, direction.y, direction.z);
+}
