@@ -29,25 +29,28 @@ void ContentMapSoundMake(float cx, float cy, const std::vector<std::u16string>& 
     };
 }
 
-void ContentMapSoundWrite(const ContentMapSound& sound, ContentBytes* out) {
+void ContentMapSoundWrite(const ContentMapSound& sound, ContentBytes* out, const std::vector<uint8_t>& records) {
     for (char c : {'d', 'n', 's', 'm'})
         out->push_back(uint8_t(c));
     Put32(out, 2);
-    out->push_back(0);
-    Put16(out, sound.default0);
-    Put16(out, sound.default1);
-    out->push_back(1);
-    Put16(out, uint32_t(sound.sources.size()));
-    for (const ContentMapSoundSource& s : sound.sources) {
-        Put16(out, s.name0);
-        Put16(out, s.name1);
-        Put32(out, uint32_t(s.x));
-        Put32(out, uint32_t(s.y));
-        Put32(out, s.inner);
-        Put32(out, s.outer);
-        Put32(out, s.middle);
+    for (uint8_t tag : records) {
+        out->push_back(tag);
+        if (tag == 0) {
+            Put16(out, sound.default0);
+            Put16(out, sound.default1);
+        } else if (tag == 1) {
+            Put16(out, uint32_t(sound.sources.size()));
+            for (const ContentMapSoundSource& s : sound.sources) {
+                Put16(out, s.name0);
+                Put16(out, s.name1);
+                Put32(out, uint32_t(s.x));
+                Put32(out, uint32_t(s.y));
+                Put32(out, s.inner);
+                Put32(out, s.outer);
+                Put32(out, s.middle);
+            }
+        }
     }
-    out->push_back(255);
 }
 
 void ContentMapSoundWriteFuzz(const ContentMapSound& sound, ContentBytes* out) {

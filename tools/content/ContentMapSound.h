@@ -24,7 +24,10 @@ struct ContentMapSound {
 
 // A few sources round a point of the map, two sharing a name.
 void ContentMapSoundMake(float cx, float cy, const std::vector<std::u16string>& names, ContentMapSound* sound);
-void ContentMapSoundWrite(const ContentMapSound& sound, ContentBytes* out);
+// records: the record tags in the order written (0 defaults, 1 sources,
+// 255 end); readers want 0, 1, 255.
+void ContentMapSoundWrite(const ContentMapSound& sound, ContentBytes* out,
+                          const std::vector<uint8_t>& records = {0, 1, 255});
 // The fuzz target's input: the names' UTF-16 units (each name ended by 0,
 // the list by an empty name) behind their 16-bit count, then the chunk.
 void ContentMapSoundWriteFuzz(const ContentMapSound& sound, ContentBytes* out);

@@ -15,6 +15,7 @@
 #include "support/ArchiveDisk.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
+#include "support/MapArchive.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -45,18 +46,6 @@ void WriteStream(HArchive archive, uint8_t stream, const ContentBytes& data) {
     HandleClose(HandleRecOf(file));
 }
 
-// An archive of the test's own as the default one.
-struct MapArchive {
-    explicit MapArchive(const std::string& path) {
-        archive = ArchiveOpen(std::u16string(path.begin(), path.end()), FILE_OPEN_READ | FILE_OPEN_WRITE);
-        FileArchiveSetDefault(archive);
-    }
-    ~MapArchive() {
-        FileArchiveSetDefault(nullptr);
-        HandleClose(HandleRecOf(archive));
-    }
-    HArchive archive;
-};
 
 CMap* LoadMap() {
     MsProgress progress;

@@ -24,6 +24,7 @@
 #include "content/ContentMap.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
+#include "support/MapArchive.h"
 #include "support/MapPathLoan.h"
 #include "support/ModelGlScene.h"
 #include "support/PathFixture.h"
@@ -48,23 +49,6 @@ std::u16string MapName() {
     return name;
 }
 
-struct MapArchive {
-    explicit MapArchive(const std::string& path) {
-        archive = ArchiveOpen(std::u16string(path.begin(), path.end()), FILE_OPEN_READ | FILE_OPEN_WRITE);
-        FileArchiveSetDefault(archive);
-    }
-    ~MapArchive() {
-        FileArchiveSetDefault(nullptr);
-        HandleClose(HandleRecOf(archive));
-    }
-    void Write(uint8_t stream, const ContentBytes& data) {
-        HFile file = FileOpenIdInArchive(archive, kMapId, stream, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file);
-        FileWrite(file, data.data(), uint32_t(data.size()));
-        HandleClose(HandleRecOf(file));
-    }
-    HArchive archive;
-};
 
 std::vector<float> g_progress;
 void OnProgress(uint32_t, uint32_t user, float value) {
@@ -90,7 +74,7 @@ struct MapObject : testing::Test {
     void CreateSetMap(const ContentMap& m) {
         ContentBytes file;
         ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
-        m_archive->Write(MAP_STREAM_STRIPPED, file);
+        m_archive->Write(kMapId, MAP_STREAM_STRIPPED, file);
         g_progress.clear();
         ASSERT_TRUE(MapCreate(MapName().c_str(), OnProgress, 77));
     }
@@ -152,8 +136,8 @@ TEST_F(MapObject, BrokenCopiesGiveTheDefaultMap) {
     ContentBytes file, cut;
     ContentMapWrite(SetMap(), CONTENT_MAP_FAULT_NONE, &file);
     ContentMapWrite(SetMap(), CONTENT_MAP_TERRAIN_CUT, &cut);
-    m_archive->Write(MAP_STREAM_STRIPPED, cut);
-    m_archive->Write(MAP_STREAM_BLOATED, ContentBytes(file.begin(), file.begin() + 100));
+    m_archive->Write(kMapId, MAP_STREAM_STRIPPED, cut);
+    m_archive->Write(kMapId, MAP_STREAM_BLOATED, ContentBytes(file.begin(), file.begin() + 100));
     LogCapture log;
     g_progress.clear();
     ASSERT_TRUE(MapCreate(MapName().c_str(), OnProgress, 77));

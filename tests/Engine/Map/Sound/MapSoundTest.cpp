@@ -14,6 +14,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/Sound.h"
+#include "content/ContentMapSound.h"
 #include "content/ContentMp3.h"
 #include "support/LogCapture.h"
 #include "support/SoundRig.h"
@@ -24,49 +25,22 @@ constexpr uint32_t RATE          = 44100;
 constexpr uint32_t FRAME_MS      = 100;
 constexpr uint32_t FRAME_SAMPLES = RATE * FRAME_MS / 1000;
 
-// ---- The chunk, written from its description ------------------------------------
+// ---- The chunk, from the content set's writer ------------------------------------
 
-struct Entry {
-    uint16_t name0, name1;
-    int32_t  x, y;
-    uint32_t inner, outer, middle;
-};
+using Entry = ContentMapSoundSource;
 
 struct Chunk {
     uint16_t           default0 = MAP_SOUND_NO_NAME, default1 = MAP_SOUND_NO_NAME;
     std::vector<Entry> entries;
 };
 
-void Put16(std::vector<uint8_t>* out, uint32_t v) {
-    out->push_back(uint8_t(v));
-    out->push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 std::vector<uint8_t> Write(const Chunk& c, const std::vector<uint8_t>& order = {0, 1, 255}) {
-    std::vector<uint8_t> out = {'d', 'n', 's', 'm'};
-    Put32(&out, 2);
-    for (uint8_t tag : order) {
-        out.push_back(tag);
-        if (tag == 0) {
-            Put16(&out, c.default0);
-            Put16(&out, c.default1);
-        } else if (tag == 1) {
-            Put16(&out, uint32_t(c.entries.size()));
-            for (const Entry& e : c.entries) {
-                Put16(&out, e.name0);
-                Put16(&out, e.name1);
-                Put32(&out, uint32_t(e.x));
-                Put32(&out, uint32_t(e.y));
-                Put32(&out, e.inner);
-                Put32(&out, e.outer);
-                Put32(&out, e.middle);
-            }
-        }
-    }
+    ContentMapSound sound;
+    sound.default0 = c.default0;
+    sound.default1 = c.default1;
+    sound.sources  = c.entries;
+    ContentBytes out;
+    ContentMapSoundWrite(sound, &out, order);
     return out;
 }
 
