@@ -28,7 +28,8 @@ kv_subsystem(net LABEL net DEPENDS base executive game path
 # The alert box draws with the download dialogs' controls; the constant
 # tables' time and key texts are coded texts of the text module.
 kv_subsystem(game LABEL game DEPENDS base executive gfx net ui frame map path agent
-  PATTERNS Client/Const/** Client/Char/** Client/Alert/** Client/Mission/** Client/Party/** Client/Item/**)
+  PATTERNS Client/Const/** Client/Char/** Client/Alert/** Client/Mission/** Client/Party/** Client/Item/**
+    Client/Friend/** Client/Chat/**)
 # Before gfx, whose Engine/Gr/** would otherwise take the image library's files.
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/** Engine/Gr/Fnt/**)
 # The lights file their omni lights in the path subsystem's partition grid.
@@ -47,7 +48,7 @@ kv_subsystem(terrain LABEL terrain DEPENDS base gfx map
 # belong to their own subsystems, whose handlers the loader calls.
 kv_subsystem(map LABEL map DEPENDS base executive gfx model terrain path sound
   PATTERNS Engine/Map/* Engine/Map/Elements/** Engine/Map/Sound/**)
-kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/** Client/AgentView/**)
+kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/** Client/AgentView/** Client/Comm/**)
 kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 # The frame system: the interface's frames, their class chains and messages.
 kv_subsystem(frame LABEL frame DEPENDS base executive PATTERNS Engine/Frame/**)
