@@ -345,6 +345,10 @@ int32_t GcApiGetDataFileState() {
     return GcSessionGet().dataFileState;
 }
 
+uint32_t GcApiGetChatFilterSkip() {
+    return GcSessionGet().dataFileState != 0;
+}
+
 void GcApiPump() {}
 
 MsgQueue* GcApiGetQueue() {

@@ -17,6 +17,9 @@ void     GcApiStop();
 void     GcApiSetQueueFlushMs(uint32_t ms);
 uint32_t GcApiGetAuthStatus();
 int32_t  GcApiGetDataFileState();
+// Nonzero until the server's data file transfer has been handled (record 51):
+// the chat filter leaves the archive's word lists alone until then.
+uint32_t GcApiGetChatFilterSkip();
 void     GcApiPump();
 // How long a transaction waits for a connection, the server's hello or a
 // reply before it ends with error 7.
