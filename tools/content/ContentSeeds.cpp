@@ -5,12 +5,14 @@
 #include <filesystem>
 
 #include "Base/Rtl/File.h"
+#include "Client/Chat/CtFilter.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 
 #include "content/Content.h"
 #include "content/ContentCharSummary.h"
+#include "content/ContentChatFilter.h"
 #include "content/ContentDepend.h"
 #include "content/ContentDx9s.h"
 #include "content/ContentFont.h"
@@ -115,6 +117,15 @@ template <uint32_t Arg>
 void SndCategories(ContentBytes* out) {
     ContentRng rng(CONTENT_DEFAULT_SEED);
     ContentWriteSndCategories(rng, Arg, out);
+}
+
+void ChatFilterSeed(ContentBytes* out) {
+    ContentWriteFile(*ContentFind(CHAT_FILTER_FILE_ID), CONTENT_DEFAULT_SEED, out);
+}
+
+template <ContentChatFilterFault Fault>
+void ChatFilterMalformed(ContentBytes* out) {
+    ContentWriteChatFilterMalformed(Fault, out);
 }
 
 template <ContentSndCategoryFault Fault>
@@ -751,6 +762,11 @@ const ContentSeed s_seeds[] = {
     {"FntRange", "content-font-surplus", FntMalformedSeed<CONTENT_FONT_SURPLUS>},
     {"FntRange", "content-font-runaway-count", FntMalformedSeed<CONTENT_FONT_RUNAWAY_COUNT>},
     {"FntRange", "content-font-span-past-end", FntMalformedSeed<CONTENT_FONT_SPAN_PAST_END>},
+    {"ChatFilterIni", "content-chat-filter", ChatFilterSeed},
+    {"ChatFilterIni", "content-chat-filter-empty-key", ChatFilterMalformed<CONTENT_CHAT_FILTER_EMPTY_KEY>},
+    {"ChatFilterIni", "content-chat-filter-odd-actions", ChatFilterMalformed<CONTENT_CHAT_FILTER_ODD_ACTIONS>},
+    {"ChatFilterIni", "content-chat-filter-cut", ChatFilterMalformed<CONTENT_CHAT_FILTER_CUT>},
+    {"ChatFilterIni", "content-chat-filter-eight-bit", ChatFilterMalformed<CONTENT_CHAT_FILTER_EIGHT_BIT>},
     {"SndCategory", "content-categories", SndCategories<0>},
     {"SndCategory", "content-categories-solo", SndCategories<1>},
     {"SndCategory", "content-categories-long-name", SndCategoriesMalformed<CONTENT_SND_CATEGORY_LONG_NAME>},

@@ -24,6 +24,7 @@
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelMemoryArchive.h"
 #include "Engine/Sound/Mp3/Mp3.h"
+#include "Client/Chat/CtFilter.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvironment.h"
 #include "Engine/Sound/SndScript.h"
@@ -32,6 +33,7 @@
 #include "content/ContentDepend.h"
 #include "content/ContentFont.h"
 #include "content/ContentMp3.h"
+#include "content/ContentChatFilter.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndScript.h"
 #include "content/ContentSeeds.h"
@@ -267,6 +269,14 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             SndCategoryLoadText(e.data.data(), bytes);
             EXPECT_TRUE(SndCategoryPeek(SND_CATEGORY_MUSIC));
             SndCategoryFreeAll();
+        }
+        if (row && row->write == ContentWriteChatFilter) {
+            ChatFilterList censor, suppress;
+            ChatFilterLoadText(e.data.data(), bytes, &censor, &suppress);
+            // Censor and suppress as word and anywhere, one key without a
+            // value and one in lower case, both censoring.
+            EXPECT_EQ(std::count(censor.begin(), censor.end(), u'\0'), 4);
+            EXPECT_EQ(std::count(suppress.begin(), suppress.end(), u'\0'), 2);
         }
         if (e.baseId == 175191) {
             EXPECT_TRUE(SndEnvironmentLoadText(e.data.data(), bytes));
