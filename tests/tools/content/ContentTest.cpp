@@ -84,7 +84,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "de2ec3baae0af68f47e36bbc03ce8e1b9ff0d1a8b4c5a0d8f0f6cf23038cbe1c";
+constexpr char SET_DIGEST[] = "a76491ea4aa36d88a293e162b2697baef177fafb872c11f74cfebd9df89686be";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
