@@ -7,14 +7,9 @@
 
 namespace {
 
-struct FriendNameKey {
-    const char16_t* m_str;
-    uint32_t        GetHash() const { return StrHash(m_str); }
-};
-struct CharacterNameKey {
-    const char16_t* m_str;
-    uint32_t        GetHash() const { return StrHash(m_str); }
-};
+// Two names hashed alike, told apart by type for the record's comparisons.
+struct FriendNameKey : THashKeyStr {};
+struct CharacterNameKey : THashKeyStr {};
 struct GuidKey {
     const uint8_t* m_guid;
     uint32_t       GetHash() const { return HashComputeBytes(m_guid, 16); }
@@ -74,7 +69,7 @@ FriendRecord* FriendTableAdd(uint32_t category, uint32_t status, const uint8_t g
                              const char16_t friendName[], const char16_t characterName[]) {
     ASSERT(category < FRIEND_CATEGORIES);
     FriendTable& t = Table();
-    if (FriendNode* old = t.m_friendTable.HashFind(FriendNameKey{friendName}))
+    if (FriendNode* old = t.m_friendTable.HashFind(FriendNameKey{{friendName}}))
         FriendTableRemove(old->id);
 
     FriendNode* node = new FriendNode{};
@@ -95,8 +90,8 @@ FriendRecord* FriendTableAdd(uint32_t category, uint32_t status, const uint8_t g
     }
     t.m_array[node->id] = node;
     ++t.m_categoryCount[category];
-    t.m_friendTable.HashAdd(node, FriendNameKey{node->friendName});
-    t.m_characterTable.HashAdd(node, CharacterNameKey{node->characterName});
+    t.m_friendTable.HashAdd(node, FriendNameKey{{node->friendName}});
+    t.m_characterTable.HashAdd(node, CharacterNameKey{{node->characterName}});
     if (!FriendGuidIsZero(node->guid))
         t.m_friendUserGuidTable.HashAdd(node, GuidKey{node->guid});
     return node;
@@ -140,7 +135,7 @@ void FriendTableSetCharacterName(uint32_t id, const char16_t characterName[]) {
     FriendTable& t = Table();
     t.m_characterTable.HashRemove(node);
     StrCopy(node->characterName, name, FRIEND_NAME_CHARS);
-    t.m_characterTable.HashAdd(node, CharacterNameKey{node->characterName});
+    t.m_characterTable.HashAdd(node, CharacterNameKey{{node->characterName}});
 }
 
 void FriendTableSetFriendName(uint32_t id, const char16_t friendName[]) {
@@ -153,7 +148,7 @@ void FriendTableSetFriendName(uint32_t id, const char16_t friendName[]) {
     FriendTable& t = Table();
     t.m_friendTable.HashRemove(node);
     StrCopy(node->friendName, name, FRIEND_NAME_CHARS);
-    t.m_friendTable.HashAdd(node, FriendNameKey{node->friendName});
+    t.m_friendTable.HashAdd(node, FriendNameKey{{node->friendName}});
 }
 
 void FriendTableSetGuid(uint32_t id, const uint8_t guid[16]) {
@@ -193,11 +188,11 @@ FriendRecord* FriendGet(uint32_t id) {
 }
 
 FriendRecord* FriendFindByName(const char16_t friendName[]) {
-    return Table().m_friendTable.HashFind(FriendNameKey{friendName});
+    return Table().m_friendTable.HashFind(FriendNameKey{{friendName}});
 }
 
 FriendRecord* FriendFindByCharacterName(const char16_t characterName[]) {
-    return Table().m_characterTable.HashFind(CharacterNameKey{characterName});
+    return Table().m_characterTable.HashFind(CharacterNameKey{{characterName}});
 }
 
 FriendRecord* FriendFindByGuid(const uint8_t guid[16]) {

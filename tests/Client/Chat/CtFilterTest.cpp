@@ -140,6 +140,12 @@ protected:
         std::filesystem::last_write_time(m_folder / "ChatFilter.ini",
                                          std::filesystem::file_time_type(std::chrono::seconds(1700000000 + secondsAfter)));
     }
+    // The default archive is the default context's to set.
+    void SetDefaultArchive(HArchive archive) {
+        PropContextSet(nullptr);
+        FileArchiveSetDefault(archive);
+        PropContextSet(m_context);
+    }
     std::u16string Apply(const std::u16string& in, uint32_t level) {
         std::u16string buf = in;
         buf.push_back(0);
@@ -189,12 +195,7 @@ TEST_F(CtFilterApply, SecondStageFromTheArchiveLoadedOnce) {
     std::string ini = "[ChatFilter]\nhost=Censor,Word\nvile=Suppress\n";
     FileWrite(file, ini.data(), uint32_t(ini.size()));
     HandleClose(HandleRecOf(file));
-    auto setDefault = [this](HArchive a) {
-        PropContextSet(nullptr);
-        FileArchiveSetDefault(a);
-        PropContextSet(m_context);
-    };
-    setDefault(archive);
+    SetDefaultArchive(archive);
 
     LogCapture log;
     // Until the server enabled it, the second stage is not read.
@@ -204,7 +205,7 @@ TEST_F(CtFilterApply, SecondStageFromTheArchiveLoadedOnce) {
     EXPECT_EQ(Apply(u"mine host", 1), u"---- ----");
     EXPECT_EQ(Apply(u"vile mine", 2), u"");
     // Read once: removing the file changes nothing.
-    setDefault(nullptr);
+    SetDefaultArchive(nullptr);
     EXPECT_EQ(Apply(u"mine host", 3), u"---- ----");
     EXPECT_EQ(log.Count(u"Failed to load message of the day file."), 0u);
     ExeFileArchiveWaitIdle(FileGetExeFile(archive));
@@ -214,17 +215,13 @@ TEST_F(CtFilterApply, SecondStageFromTheArchiveLoadedOnce) {
 TEST_F(CtFilterApply, AMissingSecondStageLogsOnce) {
     TempFolder archiveFolder;
     HArchive   archive = ArchiveOpen(archiveFolder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
-    PropContextSet(nullptr);
-    FileArchiveSetDefault(archive);
-    PropContextSet(m_context);
+    SetDefaultArchive(archive);
     GcApiSetDataFileState(0);
     LogCapture log;
     EXPECT_EQ(Apply(u"plain text", 1), u"plain text");
     EXPECT_EQ(Apply(u"plain text", 2), u"plain text");
     EXPECT_EQ(log.Count(u"Failed to load message of the day file."), 1u);
-    PropContextSet(nullptr);
-    FileArchiveSetDefault(nullptr);
-    PropContextSet(m_context);
+    SetDefaultArchive(nullptr);
     HandleClose(HandleRecOf(archive));
 }
 
