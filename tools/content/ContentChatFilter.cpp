@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "content/Content.h"
+
 void ContentChatFilterFile(const ContentChatFilterKeys& keys, ContentBytes* out) {
     ContentPut16(out, 0xFEFF);
     ContentPutUtf16Line(out, "; Chat filter");
@@ -21,6 +23,11 @@ void ContentWriteChatFilter(ContentRng& rng, uint32_t, ContentBytes* out) {
     for (uint32_t i = 0; i < std::size(kValues); ++i)
         keys.push_back({kWords[(first + i) % kWordCount], kValues[i]});
     ContentChatFilterFile(keys, out);
+}
+
+void ContentChatFilterServerFile(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWriteChatFilter(rng, 0, out);
 }
 
 void ContentWriteChatFilterMalformed(ContentChatFilterFault fault, ContentBytes* out) {

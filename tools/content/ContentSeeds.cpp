@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "Base/Rtl/File.h"
-#include "Client/Chat/CtFilter.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
@@ -120,7 +119,7 @@ void SndCategories(ContentBytes* out) {
 }
 
 void ChatFilterSeed(ContentBytes* out) {
-    ContentWriteFile(*ContentFind(CHAT_FILTER_FILE_ID), CONTENT_DEFAULT_SEED, out);
+    ContentChatFilterServerFile(out);
 }
 
 template <ContentChatFilterFault Fault>

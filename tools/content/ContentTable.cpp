@@ -2,11 +2,9 @@
 #include <iterator>
 #include <vector>
 
-#include "Client/Chat/CtFilter.h"
 #include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
-#include "content/ContentChatFilter.h"
 #include "content/ContentFont.h"
 #include "content/ContentMap.h"
 #include "content/ContentModel.h"
@@ -68,8 +66,6 @@ const ContentFile s_files[] = {
     // ids it reads them by.
     {"sound-environments.ini", SOUND_ENVIRONMENT_FILE, WriteSndEnvironments, 0, {}},
     {"sound-categories.ini", SOUND_CATEGORY_FILE, ContentWriteSndCategories, 0, {}},
-    // The chat filter's second stage, read by its fixed id.
-    {"chat-filter.ini", CHAT_FILTER_FILE_ID, ContentWriteChatFilter, 0, {}},
 };
 
 // The table, with the string files (ContentStringFileRows) after its own rows.

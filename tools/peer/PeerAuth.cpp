@@ -10,6 +10,7 @@
 #include "Base/Rtl/Crc.h"
 #include "Client/Net/Cli/GcPack.h"
 #include "Net/GameLib/GmAccount.h"
+#include "content/ContentChatFilter.h"
 #include "peer/PeerRoles.h"
 
 namespace {
@@ -48,9 +49,10 @@ AuthPeer& Peer() {
             s_peer.characters.push_back(c);
         }
         GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, s_peer.digest);
-        std::string text;
-        for (int i = 0; text.size() < 6000; ++i)
-            text += "district " + std::to_string(i % 37) + " territory " + std::to_string(i % 11) + "\n";
+        // The data file is the chat filter's second stage (archive file 10).
+        ContentBytes filter;
+        ContentChatFilterServerFile(&filter);
+        std::string text(filter.begin(), filter.end());
         uint32_t size = uint32_t(text.size());
         std::vector<uint8_t> packed(size);
         uint32_t packedBytes = size;

@@ -40,7 +40,8 @@ constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 77;
 // account's password digest.
 void PeerAuthUserId(uint8_t id[16]);
 void PeerAuthToken(uint8_t token[16]);
-// The characters every sign-in starts with, and the data file it sends.
+// The characters every sign-in starts with, and the data file it sends (the
+// content set's chat filter file).
 uint32_t        PeerAuthCharacterCount();
 const char16_t* PeerAuthCharacterName(uint32_t index);
 void            PeerAuthCharacterId(uint32_t index, uint8_t id[16]);

@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "Base/Rtl/Assert.h"
-#include "Client/Chat/CtFilter.h"
 #include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstText.h"
 
@@ -26,15 +25,13 @@ constexpr std::array<uint32_t, Count> Range() {
     return ids;
 }
 
-// The chat filter's file below them all, the sound files above.
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 3> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 3> all{};
-    all[0] = CHAT_FILTER_FILE_ID;
+constexpr std::array<uint32_t, Count + 2> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 2> all{};
     for (std::size_t i = 0; i < Count; ++i)
-        all[i + 1] = ids[i];
-    all[Count + 1] = SOUND_ENVIRONMENT_FILE;
-    all[Count + 2] = SOUND_CATEGORY_FILE;
+        all[i] = ids[i];
+    all[Count]     = SOUND_ENVIRONMENT_FILE;
+    all[Count + 1] = SOUND_CATEGORY_FILE;
     return all;
 }
 

@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "Client/Chat/CtFilter.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Net/Const/ConstFilterChat.h"
+#include "content/ContentChatFilter.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -107,6 +109,37 @@ TEST(CtFilterMatch, FoldsOnlyAToZ) {
         same.push_back(0);
         ChatFilterMatchList(same.data(), censor, 1);
         EXPECT_EQ(same[0], u'-');
+    }
+}
+
+size_t Entries(const ChatFilterList& list) {
+    return size_t(std::count(list.begin(), list.end(), u'\0')) - 1;
+}
+
+// The file the auth server hands out, and its malformed variants.
+TEST(CtFilterMatch, TheContentSetsFile) {
+    ContentBytes file;
+    ContentChatFilterServerFile(&file);
+    Lists l(std::string(file.begin(), file.end()));
+    // Censor and suppress as word and anywhere, a key without a value and
+    // one in lower case, both censoring.
+    EXPECT_EQ(Entries(l.censor), 4u);
+    EXPECT_EQ(Entries(l.suppress), 2u);
+    struct Case {
+        ContentChatFilterFault fault;
+        size_t                 censor, suppress;
+    } cases[] = {
+        {CONTENT_CHAT_FILTER_EMPTY_KEY, 1, 0},
+        {CONTENT_CHAT_FILTER_ODD_ACTIONS, 2, 0},  // an empty action is Censor; a third field is not read
+        {CONTENT_CHAT_FILTER_CUT, 1, 1},
+        {CONTENT_CHAT_FILTER_EIGHT_BIT, 1, 1},
+    };
+    for (const Case& c : cases) {
+        ContentBytes bad;
+        ContentWriteChatFilterMalformed(c.fault, &bad);
+        Lists m(std::string(bad.begin(), bad.end()));
+        EXPECT_EQ(Entries(m.censor), c.censor) << c.fault;
+        EXPECT_EQ(Entries(m.suppress), c.suppress) << c.fault;
     }
 }
 

@@ -24,7 +24,6 @@
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelMemoryArchive.h"
 #include "Engine/Sound/Mp3/Mp3.h"
-#include "Client/Chat/CtFilter.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvironment.h"
 #include "Engine/Sound/SndScript.h"
@@ -33,7 +32,6 @@
 #include "content/ContentDepend.h"
 #include "content/ContentFont.h"
 #include "content/ContentMp3.h"
-#include "content/ContentChatFilter.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndScript.h"
 #include "content/ContentSeeds.h"
@@ -84,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "a76491ea4aa36d88a293e162b2697baef177fafb872c11f74cfebd9df89686be";
+constexpr char SET_DIGEST[] = "de2ec3baae0af68f47e36bbc03ce8e1b9ff0d1a8b4c5a0d8f0f6cf23038cbe1c";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -269,14 +267,6 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             SndCategoryLoadText(e.data.data(), bytes);
             EXPECT_TRUE(SndCategoryPeek(SND_CATEGORY_MUSIC));
             SndCategoryFreeAll();
-        }
-        if (row && row->write == ContentWriteChatFilter) {
-            ChatFilterList censor, suppress;
-            ChatFilterLoadText(e.data.data(), bytes, &censor, &suppress);
-            // Censor and suppress as word and anywhere, one key without a
-            // value and one in lower case, both censoring.
-            EXPECT_EQ(std::count(censor.begin(), censor.end(), u'\0'), 4);
-            EXPECT_EQ(std::count(suppress.begin(), suppress.end(), u'\0'), 2);
         }
         if (e.baseId == 175191) {
             EXPECT_TRUE(SndEnvironmentLoadText(e.data.data(), bytes));
