@@ -18,6 +18,7 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Client/Friend/FriendApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiGame.h"
@@ -727,6 +728,62 @@ TEST_F(GcApiLoopback, PreferenceBlobDistrictCountsAndFriends) {
         EXPECT_EQ(std::u16string(name), PEER_AUTH_FRIEND_NAME);
         EXPECT_EQ(r->Word(), 0u);
     }
+}
+
+// The friend table follows the auth server's answers: the name the server
+// knows the friend by, its guid, the character the request named; ignoring
+// goes by that character's name; a removal empties the table.
+TEST_F(GcApiLoopback, FriendTableFollowsTheAuthServer) {
+    Start();
+    SignIn();
+    auto answered = [&](size_t mark, uint32_t count) {
+        size_t from = mark;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Record* r = WaitRecord(GC_RECORD_FRIEND_UPDATE, from);
+            if (!r)
+                return false;
+            from = size_t(r - g_records.data()) + 1;
+        }
+        return true;
+    };
+    size_t mark = g_records.size();
+    Do([] {
+        FriendInit();
+        EXPECT_EQ(FriendAdd(PeerAuthCharacterName(0), u"dorin", 1), nullptr);  // the server decides
+        EXPECT_TRUE(FriendAdd(u"Local Only", u"local", 3));
+    });
+    ASSERT_TRUE(answered(mark, 2));
+    uint32_t id = 0;
+    Do([&] {
+        const FriendRecord* r = FriendFindByName(PEER_AUTH_FRIEND_NAME);
+        ASSERT_TRUE(r);
+        id = r->id;
+        EXPECT_EQ(r->id, 2u);  // after the local entry
+        EXPECT_EQ(r->category, 1u);
+        EXPECT_EQ(r->status, FRIEND_STATUS_UNKNOWN);
+        EXPECT_EQ(std::u16string(r->characterName), PeerAuthCharacterName(0));
+        EXPECT_EQ(FriendFindByGuid(r->guid), r);
+        EXPECT_EQ(FriendGetCategoryCount(1), 1u);
+        EXPECT_EQ(FriendGetCategoryCount(3), 1u);
+        EXPECT_FALSE(FriendIsIgnored(PeerAuthCharacterName(0)));
+    });
+    mark = g_records.size();
+    Do([&] { FriendSetCategory(id, 2); });
+    ASSERT_TRUE(answered(mark, 2));
+    Do([&] {
+        EXPECT_EQ(FriendGet(id)->category, 2u);
+        EXPECT_TRUE(FriendIsIgnored(PeerAuthCharacterName(0)));
+        EXPECT_FALSE(FriendIsIgnored(PEER_AUTH_FRIEND_NAME));
+    });
+    mark = g_records.size();
+    Do([&] { FriendRemove(id); });
+    ASSERT_TRUE(answered(mark, 2));
+    Do([] {
+        EXPECT_EQ(FriendFindByName(PEER_AUTH_FRIEND_NAME), nullptr);
+        EXPECT_EQ(FriendGetCategoryCount(2), 0u);
+        FriendShutdown();
+        EXPECT_EQ(FriendGetCategoryCount(3), 0u);
+    });
 }
 
 // The auth server's name is absolute (a trailing dot) unless "nofqdn" is
