@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Char/CharMsg.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
@@ -202,6 +203,7 @@ void GcGameCmdRegister() {
                        g_msgGameGameServerSessionRecvCount);
     AgentRegisterMessages(GC_PROTOCOL_GAME);
     MissionCliRegisterMessages(GC_PROTOCOL_GAME);
+    CharMsgRegisterMessages(GC_PROTOCOL_GAME);
     GcSrvSetHandler(GC_PROTOCOL_GAME, Handler);
 }
 

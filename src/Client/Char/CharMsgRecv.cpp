@@ -1,0 +1,305 @@
+// The character messages from the game server: the generated formats, one
+// handler per id, and the handlers of the account name data, the coded-text
+// lines and the values only relayed to the interface. Ids whose modules are
+// not built yet are accepted and ignored.
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/Rtl/Log.h"
+#include "Client/Char/CharData.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/CharUiMsg.h"
+#include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Friend/Friend.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
+#include "Net/Msg/MsgFields.h"
+#include "Net/Msg/MsgSchemas.h"
+
+namespace {
+
+constexpr uint32_t MAX_ROWS = 256;
+MsgRecvRow         s_recvRows[MAX_ROWS];
+
+constexpr uint32_t NAME_CHARS  = 32;   // string(31) with its terminator
+constexpr uint32_t CHUNK_CHARS = 122;  // string(121)
+constexpr uint32_t LONG_CHARS  = 128;  // string(127)
+constexpr uint32_t SHORT_CHARS = 8;    // string(7)
+
+// A line longer than this is no chat line: its further chunks are dropped
+// and its closing message finds it invalid.
+constexpr uint32_t TEXT_ACCUM_UNITS_MAX = 65536;
+
+constexpr uint32_t TEXT_MARKER_ON  = 10;
+constexpr uint32_t TEXT_MARKER_OFF = 11;
+
+const MsgSendRow* FormatOf(uint32_t msgId) {
+    for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
+        if (g_msgGameCharacterRecv[i].format[0] == msgId)
+            return &g_msgGameCharacterRecv[i];
+    return nullptr;
+}
+
+template <class Payload>
+void Broadcast(uint32_t code, const Payload& payload) {
+    FrameBroadcastMsg(code, reinterpret_cast<uintptr_t>(&payload), 0);
+}
+
+uintptr_t Ptr(const char16_t* text) {
+    return reinterpret_cast<uintptr_t>(text);
+}
+uintptr_t PtrOrNull(const char16_t* text) {
+    return text[0] ? Ptr(text) : 0;
+}
+
+// ---- Account name data ----
+
+void OnAcctName(uint32_t msgId, const MsgFields& m) {
+    CharCliContext* c = CharCliGetContext();
+    if (msgId == 48 && c->acctNameData) {
+        // The newer record wins; the old one is not kept.
+        CharCliDrop(msgId, "account name data already exists: the new one replaces it");
+        CharCliAcctNameFree(c);
+    }
+    if (msgId != 48 && !c->acctNameData) {
+        CharCliDrop(msgId, "no account name data yet");
+        return;
+    }
+    if (msgId == 48) {
+        c->acctNameData = static_cast<CharCliAcctNameData*>(std::calloc(1, sizeof(CharCliAcctNameData)));
+        c->acctNameData->storage = static_cast<char16_t*>(std::calloc(NAME_CHARS, sizeof(char16_t)));
+    }
+    CharCliAcctNameData* data = c->acctNameData;
+    if (msgId != 50) {
+        m.Text(1, data->storage, NAME_CHARS);
+        data->name = data->storage;
+    }
+    if (msgId != 49) {
+        uint32_t first = msgId == 48 ? 2 : 1;
+        for (uint32_t i = 0; i < CHAR_ACCT_VALUES; ++i)
+            data->values[i] = m.U(first + i);
+    }
+    uint32_t code = msgId == 48 ? CHAR_UI_ACCT_NAME_NEW : msgId == 49 ? CHAR_UI_ACCT_NAME : CHAR_UI_ACCT_VALUES;
+    FrameBroadcastMsg(code, reinterpret_cast<uintptr_t>(data), 0);
+}
+
+// ---- Coded texts ----
+
+void OnChunk(uint32_t msgId, const MsgFields& m, uint32_t buffer) {
+    CharCliContext*   c     = CharCliGetContext();
+    TArray<char16_t>& accum = c->textAccum[buffer];
+    if (c->textTooLong[buffer])
+        return;
+    char16_t chunk[CHUNK_CHARS];
+    uint32_t length = m.Text(1, chunk, CHUNK_CHARS);
+    uint32_t at     = accum.Count() ? accum.Count() - 1 : 0;
+    if (at + length + 1 > TEXT_ACCUM_UNITS_MAX) {
+        CharCliDrop(msgId, "text longer than %u units: the line is dropped", TEXT_ACCUM_UNITS_MAX);
+        c->textTooLong[buffer] = true;
+        return;
+    }
+    accum.SetCount(at + length + 1);
+    std::memcpy(accum.Ptr() + at, chunk, (length + 1) * sizeof(char16_t));
+}
+
+void EmptyText(uint32_t buffer) {
+    CharCliContext* c = CharCliGetContext();
+    c->textAccum[buffer].SetCount(0);
+    c->textTooLong[buffer] = false;
+}
+
+bool IgnoredPlayer(PlayerId playerId) {
+    if (!playerId || playerId >= CharCliPlayerGetCount())
+        return false;
+    const char16_t* name = CharCliPlayerGetAcctName(playerId);
+    return name && FriendIsIgnored(name);
+}
+
+void OnChatLine(uint32_t msgId, const MsgFields& m) {
+    CharCliContext*   c     = CharCliGetContext();
+    TArray<char16_t>& accum = c->textAccum[0];
+    const char16_t*   text  = accum.Count() && !c->textTooLong[0] ? accum.Ptr() : nullptr;
+    if (!text || !TextValidateCoded(text)) {
+        LogMsg(LOG_ERROR, "Invalid coded string received from server");
+        EmptyText(0);
+        return;
+    }
+    char16_t speaker[SHORT_CHARS], senderName[NAME_CHARS], senderTag[SHORT_CHARS];
+    PlayerId playerId = 0;
+    uint32_t channel  = 0;
+    switch (msgId) {
+    case 94:
+    case 97:
+        playerId = m.U(1);
+        channel  = m.U(2);
+        if (IgnoredPlayer(playerId)) {
+            EmptyText(0);
+            return;
+        }
+        break;
+    case 95:
+        channel = m.U(2);
+        m.Text(3, speaker, SHORT_CHARS);
+        break;
+    default:
+        channel = m.U(1);
+        m.Text(2, senderName, NAME_CHARS);
+        m.Text(3, senderTag, SHORT_CHARS);
+        if (FriendIsIgnored(senderName)) {
+            EmptyText(0);
+            return;
+        }
+        break;
+    }
+    const char16_t* line = TextParseCoded(text, 13, 15, CharCliPlayerGetName);
+    if (msgId == 94) {
+        PlayerId marker = playerId ? playerId : c->controlledPlayerId;
+        if (marker && marker < CharCliPlayerGetCount()) {
+            uint32_t packed = c->playerArray[marker].data[3];
+            line = TextAppendString(line, CharDataAppearanceUnpack(6, packed) ? TEXT_MARKER_ON : TEXT_MARKER_OFF);
+        }
+    }
+    switch (msgId) {
+    case 94:
+        Broadcast(CHAR_UI_CHAT_PLAYER, CharUiChatPlayer{channel, Ptr(line)});
+        break;
+    case 95:
+        Broadcast(CHAR_UI_CHAT_AGENT, CharUiChatAgent{channel, Ptr(line), Ptr(speaker), m.U(1), 0});
+        break;
+    case 96:
+        Broadcast(CHAR_UI_CHAT_SENDER, CharUiChatSender{channel, Ptr(line), Ptr(senderName), Ptr(senderTag)});
+        break;
+    default:
+        Broadcast(CHAR_UI_CHAT_PLAYER_ID, CharUiChatPlayerId{channel, Ptr(line), playerId});
+        break;
+    }
+    EmptyText(0);
+}
+
+void OnDialogText(const MsgFields& m) {
+    CharCliContext*   c     = CharCliGetContext();
+    TArray<char16_t>& accum = c->textAccum[1];
+    AgentId           agent = m.U(1);
+    // Turning to the speaker comes with the character records.
+    const char16_t* text = accum.Count() && !c->textTooLong[1] ? accum.Ptr() : nullptr;
+    Broadcast(CHAR_UI_DIALOG_TEXT, CharUiDialogText{1, agent, Ptr(text)});
+    EmptyText(1);
+}
+
+// ---- Values for the interface ----
+
+bool OnRelay(uint32_t msgId, const MsgFields& m) {
+    char16_t a[LONG_CHARS], b[LONG_CHARS], d[LONG_CHARS];
+    switch (msgId) {
+    case 51:
+        m.Text(1, a, 64);
+        FrameBroadcastMsg(CHAR_UI_TEXT, Ptr(a), 0);
+        return true;
+    case 61:
+        m.Text(1, a, SHORT_CHARS);
+        m.Text(2, b, LONG_CHARS);
+        Broadcast(CHAR_UI_NOTICE,
+                  CharUiNotice{PtrOrNull(a), PtrOrNull(b), m.U(3), std::bit_cast<uint32_t>(-1.0f), m.U(4)});
+        return true;
+    case 69:
+        Broadcast(CHAR_UI_FLOATS, CharUiFloats{m.U(1), m.U(2)});
+        return true;
+    case 70:
+        Broadcast(CHAR_UI_FLOATS_AGENT, CharUiFloatsAgent{m.U(1), m.U(2), m.U(3)});
+        return true;
+    case 71: {
+        float x, y;
+        m.Point(3, &x, &y);
+        Broadcast(CHAR_UI_FLOATS_POSITION, CharUiFloatsPosition{m.U(1), m.U(2), std::bit_cast<uint32_t>(x),
+                                                                std::bit_cast<uint32_t>(y), m.U(4), 0});
+        return true;
+    }
+    case 107:
+        Broadcast(CHAR_UI_TENTHS, CharUiTenths{m.U(2), std::bit_cast<uint32_t>(float(m.U(1)) / 5.0f)});
+        return true;
+    case 122: {
+        uint32_t hintId = m.U(1);
+        if (hintId & CHAR_UI_HINT_ID_BIT_CLIENT) {
+            CharCliDrop(msgId, "hint id 0x%x carries the client's bit", hintId);
+            return true;
+        }
+        m.Text(2, a, SHORT_CHARS);
+        m.Text(3, b, SHORT_CHARS);
+        m.Text(4, d, SHORT_CHARS);
+        uint32_t ms = m.U(5) * 1000u + 500u;
+        Broadcast(CHAR_UI_HINT, CharUiHint{hintId, Ptr(a), Ptr(b), Ptr(d), m.U(6), m.U(7), m.U(8), ms, m.U(9)});
+        return true;
+    }
+    case 123:
+        Broadcast(CHAR_UI_HINT_VALUE, CharUiValue{m.U(1)});
+        return true;
+    case 126:
+        m.Text(2, a, LONG_CHARS);
+        CharCliBroadcastNotice(m.U(1), a, m.U(3), m.U(4));
+        return true;
+    case 158:
+        m.Text(2, a, NAME_CHARS);
+        m.Text(4, b, CHUNK_CHARS);
+        Broadcast(CHAR_UI_NAMED_TEXT, CharUiNamedText{m.U(1), Ptr(a), Ptr(b), 0, m.U(3)});
+        return true;
+    case 165:
+        m.Text(2, a, CHUNK_CHARS);
+        Broadcast(CHAR_UI_ID_TEXT, CharUiIdText{m.U(1), Ptr(a), 0, 0});
+        return true;
+    case 253:
+        m.Text(1, a, NAME_CHARS);
+        Broadcast(CHAR_UI_NAME_KIND, CharUiNameKind{m.U(2), Ptr(a)});
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+uint32_t CharMsgDispatch(const void* msg, void*) {
+    uint32_t msgId;
+    std::memcpy(&msgId, msg, 4);
+    const MsgSendRow* row = FormatOf(msgId);
+    if (!row)
+        return 1;
+    MsgFields m(msg, *row);
+    switch (msgId) {
+    case 48:
+    case 49:
+    case 50:
+        OnAcctName(msgId, m);
+        break;
+    case 93:
+        OnChunk(msgId, m, 0);
+        break;
+    case 128:
+        OnChunk(msgId, m, 1);
+        break;
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+        OnChatLine(msgId, m);
+        break;
+    case 129:
+        OnDialogText(m);
+        break;
+    default:
+        if (!OnRelay(msgId, m))
+            LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
+        break;
+    }
+    return 1;
+}
+
+void CharMsgRegisterMessages(uint32_t protocol) {
+    static_assert(MAX_ROWS >= 203);
+    for (uint32_t i = 0; i < g_msgGameCharacterRecvCount && i < MAX_ROWS; ++i) {
+        const MsgSendRow& row = g_msgGameCharacterRecv[i];
+        s_recvRows[i]         = {row.format, row.count, CharMsgDispatch};
+    }
+    MsgChannelRegister(protocol, nullptr, g_msgGameCharacterSend, g_msgGameCharacterSendCount, s_recvRows,
+                       g_msgGameCharacterRecvCount);
+}

@@ -1,0 +1,101 @@
+// Inside the character client: its context record. Members whose records
+// belong to later modules hold plain words until those modules give them
+// their own types; every member has its growth step from the start.
+#pragma once
+#include <cstdint>
+
+#include "Client/Char/Cli/ChCliApi.h"
+
+struct CharCliPlayer {
+    AgentId          agentId = 0;
+    uint32_t         data[CHAR_PLAYER_DATA_WORDS]{};
+    TArray<char16_t> codedName{8};  // zero-ended; count 0: none
+    TArray<char16_t> name{8};
+    PlayerId         groupOwner   = 0;
+    uint32_t         displayTitle = 0;
+    uint32_t         badges       = 0;
+    CharCliGroup     group;
+};
+template <>
+struct TArrayRelocatable<CharCliPlayer> : std::true_type {};
+template <>
+struct TArrayRelocatable<CharCliGroup> : std::true_type {};
+
+struct CharCliPosition {
+    uint32_t x, y;  // float bits
+    uint32_t plane, hint;
+};
+
+struct CharCliContext {
+    CharCliAcctNameData* acctNameData = nullptr;
+    TArray<char16_t> textAccum[2]{TArray<char16_t>(128), TArray<char16_t>(128)};
+    bool             textTooLong[2]{};  // the line passed the bound: its chunks are dropped
+    TArray<uint32_t> accumIntList[2]{TArray<uint32_t>(64), TArray<uint32_t>(64)};
+    TArray<uint8_t>  accumMapInitData{64};
+    uint32_t         accumMapInitDims[2]{};
+    uint32_t         accumMapInitOffset = 0;
+    TArray<uint8_t>  accumData{8};
+    TArray<uint32_t> accumWordList{64};
+    TArray<uint32_t> poolArray{4};
+    TArray<uint32_t> displayArray{21};
+    CharCliPosition  pendingMove{};
+    TArray<uint32_t> attrib{4};
+    TArray<uint32_t> agentList{4};
+    TArray<uint32_t> bundleList{32};
+    TArray<uint32_t> effectArray{7};
+    TArray<uint8_t>  questCompletedBits{64};
+    uint32_t         activeQuest = 0;
+    TArray<uint32_t> challengeSortArray{4};
+    uint32_t         clientFlags = 0;
+    TArray<uint32_t> requestedFileIds{64};
+    uint32_t         dispatchWords[5]{};
+    TArray<uint32_t> questGroupArray{21};
+    TArray<AgentId>  trackedAgentSet{64};
+    TArray<uint32_t> heroArray{7};
+    TArray<uint32_t> heroPool{1};
+    TArray<uint32_t> mapBits{64};
+    uint32_t         mapDims[2]{};
+    TArray<uint32_t> agentValueList{32};
+    TArray<uint8_t>  mapProgressBits[4]{TArray<uint8_t>(64), TArray<uint8_t>(64), TArray<uint8_t>(64),
+                                        TArray<uint8_t>(64)};
+    TArray<uint8_t>  mapExtraBits{64};
+    TArray<uint32_t> moraleHash{8};
+    uint32_t         observerWord = 0;
+    TArray<uint32_t> observerScores{32};
+    uint32_t         pendingStat        = 0;
+    PlayerId         controlledPlayerId = 0;
+    void*            playerControlledChar = nullptr;
+    uint32_t         partyValueA  = 0;
+    uint32_t         summaryValue = 0;
+    TArray<char16_t> controlledName{8};  // zero-ended; count 0: none
+    uint32_t         serverValue = 0;
+    CharCliPosition  moveTarget{};
+    AgentId          eventAgent       = 0;
+    uint32_t         playerTeamToken  = 0;
+    TArray<uint32_t> petArray{9};
+    TArray<uint32_t> professionArray{12};
+    TArray<uint32_t> scoreTables{16};
+    uint32_t         scoreSlices = 0;
+    TArray<AgentId>  skillAdrenalineUpdateArray{64};
+    TArray<uint32_t> skillbar{4};
+    TArray<uint32_t> skillInventory[3]{TArray<uint32_t>(64), TArray<uint32_t>(64), TArray<uint32_t>(32)};
+    TArray<void*>    soundArray{64};
+    uint32_t         stat[15][2]{};
+    uint32_t         faction[4]{};
+    uint32_t         visibilityFlags = 0;
+    TArray<uint32_t> agentInfoArray{4};
+    TArray<uint32_t> wordArray{8};
+    TArray<uint32_t> markerArray{6};
+    TArray<uint32_t> monsterClassArray{5};
+    TArray<CharCliPlayer> playerArray{3};
+    TArray<uint32_t> titleArray{5};
+    TArray<uint32_t> displayTitleArray{21};
+    TArray<uint8_t>  mapUnlockBits{64};
+    uint32_t         statusValue[2]{};
+
+    uint32_t droppedCount = 0;
+};
+
+// A message the character client cannot apply: one line, counted.
+void CharCliDrop(uint32_t msgId, const char format[], ...) __attribute__((format(printf, 2, 3)));
+void CharCliAcctNameFree(CharCliContext* context);
