@@ -129,19 +129,15 @@ TEST_F(CharMsgTest, AccountNameDataIsCreatedThenChanged) {
     EXPECT_EQ(CharCliGetAcctNameData(), nullptr);
 }
 
-// Mended: out-of-order account messages ended the process.
-TEST_F(CharMsgTest, AccountMessagesOutOfOrderAreDroppedOrReplace) {
-    Recv({49, Text(u"Early")});
-    Recv({50, 1, 2, 3, 4, 5, 6});
-    EXPECT_EQ(CharCliGetAcctNameData(), nullptr);
-    EXPECT_EQ(CharCliGetDroppedCount(), 2u);
-    EXPECT_TRUE(m_log.Of(CHAR_UI_ACCT_NAME).empty());
+// Mended: a second account message ended the process.
+TEST_F(CharMsgTest, ASecondAccountMessageReplacesTheFirst) {
     Recv({48, Text(u"First"), 1, 2, 3, 4, 5, 6});
     Recv({48, Text(u"Second"), 9, 9, 9, 9, 9, 9});
     EXPECT_EQ(std::u16string(CharCliGetAcctNameData()->name), u"Second");
     EXPECT_EQ(CharCliGetAcctNameData()->values[0], 9u);
-    EXPECT_EQ(CharCliGetDroppedCount(), 3u);
-    EXPECT_EQ(m_capture.Count(u"Char: message "), 3u);
+    EXPECT_EQ(CharCliGetDroppedCount(), 1u);
+    EXPECT_EQ(m_capture.Count(u"Char: message 48"), 1u);
+    EXPECT_EQ(m_log.Of(CHAR_UI_ACCT_NAME_NEW).size(), 2u);
 }
 
 // ---- Coded-text lines ----
@@ -356,13 +352,33 @@ TEST_F(CharMsgTest, RelayedValuesReachTheInterfaceAsTheyCame) {
     EXPECT_EQ(nameKind[0].texts[1], u"Name");
 }
 
-// Mended: a hint with the client's bit asserted.
-TEST_F(CharMsgTest, AHintWithTheClientsBitIsDropped) {
-    Recv({122, 0x10000001, Text(u""), Text(u""), Text(u""), 0, 0, 0, 0, 0});
-    EXPECT_TRUE(m_log.Of(CHAR_UI_HINT).empty());
+// ---- Malformed messages (each ended the process before) ----
+
+struct Malformed {
+    const char*     name;
+    Slots           slots;
+    const char16_t* line;
+};
+
+class CharMsgMalformedTest : public CharMsgTest, public ::testing::WithParamInterface<Malformed> {};
+
+TEST_P(CharMsgMalformedTest, IsDroppedWithItsLineAndChangesNothing) {
+    Recv(GetParam().slots);
+    EXPECT_EQ(m_capture.Count(GetParam().line), 1u);
     EXPECT_EQ(CharCliGetDroppedCount(), 1u);
-    EXPECT_TRUE(m_capture.Has(u"Char: message 122"));
+    EXPECT_TRUE(m_log.entries.empty());
+    EXPECT_EQ(CharCliGetAcctNameData(), nullptr);
+    EXPECT_TRUE(Sent().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CharMsgMalformedTest,
+    ::testing::Values(Malformed{"NameBeforeAccount", {49, Text(u"Early")}, u"Char: message 49: no account"},
+                      Malformed{"ValuesBeforeAccount", {50, 1, 2, 3, 4, 5, 6}, u"Char: message 50: no account"},
+                      Malformed{"HintWithTheClientsBit",
+                                {122, 0x10000001, Text(u""), Text(u""), Text(u""), 0, 0, 0, 0, 0},
+                                u"Char: message 122: hint id 0x10000001"}),
+    [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
 
 TEST_F(CharMsgTest, EveryReceiveRowIsHandled) {
     const MsgSendRow* rows = g_msgGameCharacterRecv;
