@@ -1,0 +1,115 @@
+// Handling the character messages: a stream of the server's chat lines,
+// notices and relayed values decoded into the real handlers, beside the same
+// bytes decoded into a handler that returns at once (the codec's own cost).
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Prop.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Pref/Pref.h"
+#include "Engine/Text/Text.h"
+#include "Net/Msg/MsgCodec.h"
+#include "Net/Msg/MsgSchemas.h"
+
+namespace {
+
+constexpr uint32_t kHandled   = 0x71;
+constexpr uint32_t kCodecOnly = 0x72;
+
+void Append(void* param, const void* bytes, uint32_t count) {
+    auto* out = static_cast<std::vector<uint8_t>*>(param);
+    out->insert(out->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+}
+
+MsgSlot T(const char16_t* text) {
+    return reinterpret_cast<MsgSlot>(text);
+}
+
+const MsgSendRow* FormatOf(uint32_t id) {
+    for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
+        if (g_msgGameCharacterRecv[i].format[0] == id)
+            return &g_msgGameCharacterRecv[i];
+    return nullptr;
+}
+
+uint32_t Accept(const void* msg, void*) {
+    benchmark::DoNotOptimize(msg);
+    return 1;
+}
+
+MsgRecvRow s_acceptRows[256];
+
+const std::vector<uint8_t>& Stream() {
+    static std::vector<uint8_t> wire = [] {
+        PrefLoad();
+        CharMsgRegisterMessages(kHandled);
+        for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
+            s_acceptRows[i] = {g_msgGameCharacterRecv[i].format, g_msgGameCharacterRecv[i].count, Accept};
+        MsgChannelRegister(kCodecOnly, nullptr, nullptr, 0, s_acceptRows, g_msgGameCharacterRecvCount);
+        TArray<char16_t> buffer;
+        static std::u16string coded = TextBufferEncodeString(&buffer, 2729);
+        std::u16string        chunk(121, u'd');
+        const std::vector<std::vector<MsgSlot>> messages = {
+            {48, T(u"Account"), 1, 2, 3, 4, 5, 6},
+            {49, T(u"Renamed")},
+            {50, 1, 2, 3, 4, 5, 6},
+            {51, T(u"A line of text")},
+            {61, T(u"Title"), T(u"A notice body"), 3, 0xFF00FF00},
+            {69, std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(2.5f)},
+            {70, 1, std::bit_cast<uint32_t>(0.5f), 77},
+            {71, 1, 2, std::bit_cast<uint32_t>(3.0f), std::bit_cast<uint32_t>(4.0f), 1},
+            {93, T(coded.c_str())}, {94, 0, 1},
+            {93, T(coded.c_str())}, {95, 9, 2, T(u"spk")},
+            {93, T(coded.c_str())}, {96, 3, T(u"Sender"), T(u"TAG")},
+            {93, T(coded.c_str())}, {97, 2, 4},
+            {107, 10, 5},
+            {122, 5, T(u"a"), T(u"b"), T(u"c"), 2, 1, 2, 3, 4},
+            {123, 9},
+            {126, 1, T(u"Server notice"), 1, 2},
+            {128, T(chunk.c_str())}, {128, T(chunk.c_str())}, {129, 7},
+            {158, 3, T(u"Named"), 2, T(u"Some words")},
+            {165, 4, T(u"Id text")},
+            {253, T(u"Name"), 1},
+        };
+        std::vector<uint8_t> out;
+        for (const auto& m : messages) {
+            const MsgSendRow* row = FormatOf(uint32_t(m[0]));
+            MsgEncodeSlots({row->format, row->count}, m.data(), uint32_t(m.size()), false, {Append, &out});
+        }
+        return out;
+    }();
+    return wire;
+}
+
+void Run(benchmark::State& state, uint32_t protocol) {
+    const std::vector<uint8_t>& wire    = Stream();
+    PropContext*                context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    uint32_t             maxRecv;
+    MsgChannel*          channel = MsgChannelAcquire(protocol, nullptr, &maxRecv);
+    std::vector<uint8_t> record(maxRecv);
+    MsgDecoder           decoder;
+    MsgDecoderInit(&decoder, channel, record.data());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wire.size()));
+    MsgChannelRelease(channel);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+}
+
+void BM_CharMsgHandle(benchmark::State& state) {
+    Run(state, kHandled);
+}
+void BM_CharMsgCodecOnly(benchmark::State& state) {
+    Run(state, kCodecOnly);
+}
+
+BENCHMARK(BM_CharMsgCodecOnly);
+BENCHMARK(BM_CharMsgHandle);
+
+} // namespace
