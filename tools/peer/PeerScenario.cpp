@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Net/Msg/MsgSchemas.h"
+#include "peer/PeerChar.h"
 
 namespace {
 
@@ -182,14 +183,19 @@ struct PeerScenarioRun {
 
 PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                                    void (*send)(PeerConn* conn, const void* msg, uint32_t bytes)) {
-    if (openingValue != PEER_SCENARIO_MAP_ENTRY)
+    Steps chosen;
+    if (openingValue == PEER_SCENARIO_MAP_ENTRY)
+        chosen = MapEntry();
+    else if (openingValue == PEER_SCENARIO_CHAR_CHAT)
+        chosen = PeerCharNoticesAndChat();
+    else
         return nullptr;
     {
         std::lock_guard<std::mutex> held(State().lock);
         State().progress = {};
     }
     auto* run   = new PeerScenarioRun;
-    run->thread = std::thread([run, conn, send, steps = MapEntry()] {
+    run->thread = std::thread([run, conn, send, steps = std::move(chosen)] {
         Shared& s    = State();
         size_t  seen = 0;  // requests already matched by a wait
         for (const PeerStep& step : steps) {

@@ -19,6 +19,9 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Friend/FriendApi.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/CharUiMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiGame.h"
@@ -34,12 +37,14 @@
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Map/Map.h"
 #include "support/MapPathLoan.h"
+#include "support/LogCapture.h"
 #include "support/PathFixture.h"
 #include "support/PeerProcess.h"
 #include "support/UiMsgLog.h"
 #include "support/WaitUntil.h"
 #include "peer/PeerAgents.h"
 #include "peer/PeerAuth.h"
+#include "peer/PeerChar.h"
 #include "peer/PeerGame.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
@@ -617,6 +622,105 @@ TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
     FrameDestroy(receiver);
     uint8_t zero[16] = {};
     GcApiSetSessionKey(zero);
+}
+
+// The character client's notices and chat over the real game connection: the
+// peer builds each message from its generated format, the client's decoder
+// hands it to the character handlers; then requests from every kind of send
+// function reach the peer, which decodes them with the same schemas.
+TEST_F(GcApiLoopback, CharacterClientTakesThePeersNoticesAndChat) {
+    PrefLoad();
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog   log({{CHAR_UI_ACCT_NAME_NEW, 1, 1},  {CHAR_UI_NOTICE, 5, 3},       {CHAR_UI_TENTHS, 2, 0},
+                    {CHAR_UI_HINT, 9, 0xE},         {CHAR_UI_DIALOG_TEXT, 3, 4},  {CHAR_UI_NAME_KIND, 2, 2},
+                    {CHAR_UI_CHAT_PLAYER, 2, 2},    {CHAR_UI_CHAT_AGENT, 5, 6},   {CHAR_UI_CHAT_SENDER, 4, 14},
+                    {CHAR_UI_CHAT_PLAYER_ID, 3, 2}, {CHAR_UI_SERVER_NOTICE, 4, 2}});
+    LogCapture lines;
+    Do([] { FriendIgnoreSetForTest(PEER_CHAR_IGNORED); });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_CHAT, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    for (uint32_t start = ExeTimeGetMs(); log.Of(CHAR_UI_NAME_KIND).empty() && ExeTimeGetMs() - start < 20000;)
+        Pump();
+    ASSERT_TRUE(PeerScenarioGetProgress().done);
+    ASSERT_EQ(log.Of(CHAR_UI_NAME_KIND).size(), 1u);
+
+    // One valid line per closing message, none from the ignored speaker.
+    for (uint32_t code : {CHAR_UI_CHAT_PLAYER, CHAR_UI_CHAT_AGENT, CHAR_UI_CHAT_SENDER, CHAR_UI_CHAT_PLAYER_ID})
+        EXPECT_EQ(log.Of(code).size(), 1u) << std::hex << code;
+    EXPECT_EQ(log.Of(CHAR_UI_CHAT_SENDER)[0].texts[2], u"Friend");
+    EXPECT_EQ(log.Of(CHAR_UI_CHAT_AGENT)[0].words[3], 0x1234u);
+    EXPECT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID)[0].words[2], 3u);
+    EXPECT_EQ(lines.Count(u"Invalid coded string received from server"), 8u);
+    auto notice = log.Of(CHAR_UI_NOTICE);
+    ASSERT_EQ(notice.size(), 1u);
+    EXPECT_EQ(notice[0].words[0] | notice[0].words[1], 0u);
+    EXPECT_EQ(std::bit_cast<float>(uint32_t(log.Of(CHAR_UI_TENTHS)[0].words[1])), 2.0f);
+    EXPECT_EQ(log.Of(CHAR_UI_HINT)[0].words[7], 500u);
+    auto dialog = log.Of(CHAR_UI_DIALOG_TEXT);
+    ASSERT_EQ(dialog.size(), 2u);
+    EXPECT_EQ(dialog[0].texts[2].size(), 242u);
+    EXPECT_EQ(dialog[1].words[2], 0u);
+    EXPECT_EQ(log.Of(CHAR_UI_SERVER_NOTICE)[0].texts[1], u"notice");
+    Do([] {
+        ASSERT_TRUE(CharCliGetAcctNameData());
+        EXPECT_EQ(std::u16string(CharCliGetAcctNameData()->name), u"Renamed");
+        EXPECT_EQ(CharCliGetAcctNameData()->values[5], 16u);
+        EXPECT_EQ(CharCliGetDroppedCount(), 0u);
+    });
+
+    // Requests, read back from the peer's decode.
+    Do([] {
+        uint32_t values[20];
+        for (uint32_t i = 0; i < 20; ++i)
+            values[i] = 100 + i;
+        CharMsgSend16(7, values, 20, values, 20);
+        const CharMsgKnot knots[] = {{1, 2}, {0xFFFF, 0x8000}};
+        CharMsgSend43(9, knots, 2);
+        const uint8_t quantities[] = {5, 6};
+        CharMsgSendTransact(1, 2, values, 3, nullptr, 3, values, 2, quantities);
+        CharMsgSend93(8, values, 10);
+        CharMsgSend54(1, std::u16string(40, u'n').c_str(), u"TAGTAGTAG");
+    });
+    auto find = [](uint32_t id) {
+        for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests)
+            if (r.id == id)
+                return r.record;
+        return std::vector<uint8_t>{};
+    };
+    for (uint32_t start = ExeTimeGetMs(); find(54).empty() && ExeTimeGetMs() - start < 10000;)
+        Pump();
+    auto word = [](const std::vector<uint8_t>& r, uint32_t slot) {
+        uint32_t v = 0;
+        if (r.size() >= 4 * slot + 4)
+            std::memcpy(&v, r.data() + 4 * slot, 4);
+        return v;
+    };
+    auto r16 = find(16), r43 = find(43), r77 = find(77), r93 = find(93), r54 = find(54);
+    EXPECT_EQ(word(r16, 1), 7u);
+    EXPECT_EQ(word(r16, 2), 16u);
+    EXPECT_EQ(word(r16, 18), 115u);
+    EXPECT_EQ(word(r16, 19), 16u);
+    EXPECT_EQ(word(r43, 2), 2u);
+    EXPECT_EQ(word(r43, 3), 0x00020001u);
+    EXPECT_EQ(word(r43, 4), 0x8000FFFFu);
+    EXPECT_EQ(word(r77, 3), 3u);
+    // id, kind, value, count, 16 items, count, then the give quantities.
+    ASSERT_GE(r77.size(), 4u * 21 + 3);
+    EXPECT_EQ(word(r77, 20), 3u);
+    EXPECT_EQ(r77[4 * 21 + 2], 1);  // no give quantities: 1 per item
+    EXPECT_EQ(word(r93, 2), 8u);
+    std::u16string name;
+    for (uint32_t at = 8; r54.size() >= at + 2; at += 2) {
+        char16_t c;
+        std::memcpy(&c, r54.data() + at, 2);
+        if (!c)
+            break;
+        name += c;
+    }
+    EXPECT_EQ(name, std::u16string(31, u'n'));
+    Do([] { FriendIgnoreSetForTest(nullptr); });
 }
 
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
