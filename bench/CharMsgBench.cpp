@@ -43,6 +43,11 @@ uint32_t Accept(const void* msg, void*) {
 
 MsgRecvRow s_acceptRows[256];
 
+std::vector<uint8_t>& Prefix() {
+    static std::vector<uint8_t> s_prefix;
+    return s_prefix;
+}
+
 const std::vector<uint8_t>& Stream() {
     static std::vector<uint8_t> wire = [] {
         PrefLoad();
@@ -54,7 +59,6 @@ const std::vector<uint8_t>& Stream() {
         static std::u16string coded = TextBufferEncodeString(&buffer, 2729);
         std::u16string        chunk(121, u'd');
         const std::vector<std::vector<MsgSlot>> messages = {
-            {48, T(u"Account"), 1, 2, 3, 4, 5, 6},
             {49, T(u"Renamed")},
             {50, 1, 2, 3, 4, 5, 6},
             {51, T(u"A line of text")},
@@ -76,6 +80,12 @@ const std::vector<uint8_t>& Stream() {
             {253, T(u"Name"), 1},
         };
         std::vector<uint8_t> out;
+        // The account name data comes once before the stream (a second 48
+        // replaces it with a log line, which is no steady state).
+        const std::vector<MsgSlot> account = {48, T(u"Account"), 1, 2, 3, 4, 5, 6};
+        const MsgSendRow*          row48   = FormatOf(48);
+        MsgEncodeSlots({row48->format, row48->count}, account.data(), uint32_t(account.size()), false,
+                       {Append, &Prefix()});
         for (const auto& m : messages) {
             const MsgSendRow* row = FormatOf(uint32_t(m[0]));
             MsgEncodeSlots({row->format, row->count}, m.data(), uint32_t(m.size()), false, {Append, &out});
@@ -86,16 +96,21 @@ const std::vector<uint8_t>& Stream() {
 }
 
 void Run(benchmark::State& state, uint32_t protocol) {
-    const std::vector<uint8_t>& wire    = Stream();
-    PropContext*                context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
+    const std::vector<uint8_t>& wire = Stream();
     uint32_t             maxRecv;
     MsgChannel*          channel = MsgChannelAcquire(protocol, nullptr, &maxRecv);
     std::vector<uint8_t> record(maxRecv);
     MsgDecoder           decoder;
     MsgDecoderInit(&decoder, channel, record.data());
-    for (auto _ : state)
+    MsgDecode(&decoder, Prefix().data(), uint32_t(Prefix().size()), nullptr);
+    // The event loop's text tick hands the text module's per-pass buffers
+    // back; without it they pile up. Both figures pay it.
+    for (auto _ : state) {
         benchmark::DoNotOptimize(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr));
+        TextUpdate(0);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wire.size()));
     MsgChannelRelease(channel);
     PropContextSet(nullptr);
@@ -109,7 +124,8 @@ void BM_CharMsgCodecOnly(benchmark::State& state) {
     Run(state, kCodecOnly);
 }
 
+} // namespace
+
 BENCHMARK(BM_CharMsgCodecOnly);
 BENCHMARK(BM_CharMsgHandle);
-
-} // namespace
+BENCHMARK_MAIN();

@@ -34,11 +34,16 @@ constexpr uint32_t TEXT_ACCUM_UNITS_MAX = 65536;
 constexpr uint32_t TEXT_MARKER_ON  = 10;
 constexpr uint32_t TEXT_MARKER_OFF = 11;
 
+// The receive rows by id (every id is below 256).
 const MsgSendRow* FormatOf(uint32_t msgId) {
-    for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
-        if (g_msgGameCharacterRecv[i].format[0] == msgId)
-            return &g_msgGameCharacterRecv[i];
-    return nullptr;
+    static const auto* s_byId = [] {
+        static const MsgSendRow* byId[MAX_ROWS] = {};
+        for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
+            if (g_msgGameCharacterRecv[i].format[0] < MAX_ROWS)
+                byId[g_msgGameCharacterRecv[i].format[0]] = &g_msgGameCharacterRecv[i];
+        return byId;
+    }();
+    return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
 }
 
 template <class Payload>
