@@ -10,8 +10,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Client/Mission/Cli/MsCliApi.h"
-
-using AgentId = uint32_t;
+#include "Engine/Agent/Agent.h"
 
 // Class ids of character agents: a base in the top four bits.
 constexpr uint32_t CHAR_CLASS_BASE_MASK    = 0xF0000000;
