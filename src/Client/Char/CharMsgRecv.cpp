@@ -11,7 +11,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
-#include "Client/Friend/Friend.h"
+#include "Client/Friend/FriendApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Net/Msg/MsgFields.h"

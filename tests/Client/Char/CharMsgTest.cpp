@@ -15,7 +15,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
-#include "Client/Friend/Friend.h"
+#include "Client/Friend/FriendInt.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Engine/Text/Text.h"
@@ -72,7 +72,7 @@ protected:
         });
     }
     void TearDown() override {
-        FriendIgnoreSetForTest(nullptr);
+        FriendClear();
         GcGameSendSetTapForTest(nullptr);
         MsgChannelRelease(m_channel);
         MsgChannelUnregister(kProtocol, nullptr);
@@ -222,7 +222,8 @@ TEST_F(CharMsgTest, AgentAndSenderLinesPassTheirFields) {
 }
 
 TEST_F(CharMsgTest, AnIgnoredSpeakersLineIsDropped) {
-    FriendIgnoreSetForTest(u"Pest");
+    uint8_t noGuid[16] = {};
+    FriendTableAdd(2, 0, noGuid, u"Pest", u"Pest");  // ignored
     CharCliPlayerSetNames(4, u"coded", u"Pest");
     std::u16string coded = Coded(2729);
     for (const Slots& closing : {Slots{96, 1, Text(u"Pest"), Text(u"")}, Slots{94, 4, 1}, Slots{97, 4, 1}}) {

@@ -19,6 +19,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Friend/FriendApi.h"
+#include "Client/Friend/FriendInt.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
@@ -638,7 +639,10 @@ TEST_F(GcApiLoopback, CharacterClientTakesThePeersNoticesAndChat) {
                     {CHAR_UI_CHAT_PLAYER, 2, 2},    {CHAR_UI_CHAT_AGENT, 5, 6},   {CHAR_UI_CHAT_SENDER, 4, 14},
                     {CHAR_UI_CHAT_PLAYER_ID, 3, 2}, {CHAR_UI_SERVER_NOTICE, 4, 2}});
     LogCapture lines;
-    Do([] { FriendIgnoreSetForTest(PEER_CHAR_IGNORED); });
+    Do([] {
+        uint8_t noGuid[16] = {};
+        FriendTableAdd(2, 0, noGuid, PEER_CHAR_IGNORED, PEER_CHAR_IGNORED);  // ignored
+    });
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_CHAT, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
     for (uint32_t start = ExeTimeGetMs(); log.Of(CHAR_UI_NAME_KIND).empty() && ExeTimeGetMs() - start < 20000;)
@@ -720,7 +724,7 @@ TEST_F(GcApiLoopback, CharacterClientTakesThePeersNoticesAndChat) {
         name += c;
     }
     EXPECT_EQ(name, std::u16string(31, u'n'));
-    Do([] { FriendIgnoreSetForTest(nullptr); });
+    Do([] { FriendClear(); });
 }
 
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
