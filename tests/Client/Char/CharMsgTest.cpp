@@ -21,28 +21,13 @@
 #include "Engine/Text/Text.h"
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
 
 namespace {
 
 constexpr uint32_t kProtocol = 0x3D;
-
-using Slots = std::vector<MsgSlot>;
-
-MsgSlot Text(const char16_t* text) {
-    return reinterpret_cast<MsgSlot>(text);
-}
-
-std::u16string Coded(uint32_t stringId) {
-    TArray<char16_t> buffer;
-    return TextBufferEncodeString(&buffer, stringId);
-}
-
-std::vector<std::vector<uint8_t>>& Sent() {
-    static std::vector<std::vector<uint8_t>> sent;
-    return sent;
-}
 
 const std::initializer_list<UiMsgCode> kCodes = {
     {CHAR_UI_ACCT_NAME_NEW, 1, 1},   {CHAR_UI_ACCT_NAME, 1, 1},     {CHAR_UI_ACCT_VALUES, 1, 1},
@@ -54,52 +39,16 @@ const std::initializer_list<UiMsgCode> kCodes = {
     {CHAR_UI_CHAT_SENDER, 4, 14},    {CHAR_UI_CHAT_PLAYER_ID, 3, 2},
 };
 
-class CharMsgTest : public ::testing::Test {
+class CharMsgTest : public GameMsgTest {
 protected:
-    void SetUp() override {
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        MissionCliRegisterMessages(kProtocol);
-        CharMsgRegisterMessages(kProtocol);
-        m_channel = MsgChannelAcquire(kProtocol, nullptr, &m_maxRecv);
-        ASSERT_TRUE(m_channel);
-        m_record.resize(m_maxRecv);
-        MsgDecoderInit(&m_decoder, m_channel, m_record.data());
-        Sent().clear();
-        GcGameSendSetTapForTest([](const void* msg, uint32_t bytes) {
-            auto* p = static_cast<const uint8_t*>(msg);
-            Sent().emplace_back(p, p + bytes);
-        });
-    }
+    void SetUp() override { OpenProtocol(kProtocol, {MissionCliRegisterMessages, CharMsgRegisterMessages}); }
     void TearDown() override {
         FriendClear();
-        GcGameSendSetTapForTest(nullptr);
-        MsgChannelRelease(m_channel);
-        MsgChannelUnregister(kProtocol, nullptr);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
+        CloseProtocol();
     }
 
-    void Recv(const Slots& slots) {
-        const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, uint32_t(slots[0]));
-        ASSERT_TRUE(row) << slots[0];
-        std::vector<uint8_t> wire;
-        MsgWriter writer = {[](void* param, const void* bytes, uint32_t count) {
-                                auto* out = static_cast<std::vector<uint8_t>*>(param);
-                                out->insert(out->end(), static_cast<const uint8_t*>(bytes),
-                                            static_cast<const uint8_t*>(bytes) + count);
-                            },
-                            &wire};
-        MsgEncodeSlots({row->format, row->count}, slots.data(), uint32_t(slots.size()), false, writer);
-        ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << slots[0];
-    }
     void Chunk(const std::u16string& text) { Recv({93, Text(text.c_str())}); }
 
-    PropContext*         m_context = nullptr;
-    MsgChannel*          m_channel = nullptr;
-    uint32_t             m_maxRecv = 0;
-    std::vector<uint8_t> m_record;
-    MsgDecoder           m_decoder{};
     UiMsgLog             m_log{kCodes};
     LogCapture           m_capture;
 };

@@ -21,6 +21,7 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Handle.h"
 #include "support/ArchiveFiles.h"
+#include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/UiMsgLog.h"
@@ -29,64 +30,17 @@ namespace {
 
 constexpr uint32_t kProtocol = 0x3E;
 
-using Slots = std::vector<MsgSlot>;
-
-MsgSlot Text(const char16_t* text) {
-    return reinterpret_cast<MsgSlot>(text);
-}
 MsgSlot Bits(float f) {
     return std::bit_cast<uint32_t>(f);
 }
 
-std::vector<std::vector<uint8_t>>& Sent() {
-    static std::vector<std::vector<uint8_t>> sent;
-    return sent;
-}
-
-std::u16string Coded(uint32_t stringId) {
-    TArray<char16_t> buffer;
-    return TextBufferEncodeString(&buffer, stringId);
-}
-
-class MsCliTest : public ::testing::Test {
+class MsCliTest : public GameMsgTest {
 protected:
     void SetUp() override {
         PrefLoad();
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        MissionCliRegisterMessages(kProtocol);
-        m_channel = MsgChannelAcquire(kProtocol, nullptr, &m_maxRecv);
-        ASSERT_TRUE(m_channel);
-        m_record.resize(m_maxRecv);
-        MsgDecoderInit(&m_decoder, m_channel, m_record.data());
-        Sent().clear();
-        GcGameSendSetTapForTest([](const void* msg, uint32_t bytes) {
-            auto* p = static_cast<const uint8_t*>(msg);
-            Sent().emplace_back(p, p + bytes);
-        });
+        OpenProtocol(kProtocol, {MissionCliRegisterMessages});
     }
-    void TearDown() override {
-        GcGameSendSetTapForTest(nullptr);
-        MsgChannelRelease(m_channel);
-        MsgChannelUnregister(kProtocol, nullptr);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-    }
-
-    // Encodes the server's message and decodes it as a connection would.
-    void Recv(const Slots& slots) {
-        const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, uint32_t(slots[0]));
-        ASSERT_TRUE(row) << slots[0];
-        std::vector<uint8_t> wire;
-        MsgWriter writer = {[](void* param, const void* bytes, uint32_t count) {
-                                auto* out = static_cast<std::vector<uint8_t>*>(param);
-                                out->insert(out->end(), static_cast<const uint8_t*>(bytes),
-                                            static_cast<const uint8_t*>(bytes) + count);
-                            },
-                            &wire};
-        MsgEncodeSlots({row->format, row->count}, slots.data(), uint32_t(slots.size()), false, writer);
-        ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << slots[0];
-    }
+    void TearDown() override { CloseProtocol(); }
 
     // Ids of the requests sent since the last call.
     std::vector<uint32_t> SentIds() {
@@ -103,11 +57,6 @@ protected:
         Recv({409, 77, mission, MISSION_MAP_GAME, 3, 2, 0});
     }
 
-    PropContext*          m_context = nullptr;
-    MsgChannel*           m_channel = nullptr;
-    uint32_t              m_maxRecv = 0;
-    std::vector<uint8_t>  m_record;
-    MsgDecoder            m_decoder{};
 };
 
 // ---- Context, accessors and setters ----
