@@ -14,52 +14,23 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "support/GameMsgTest.h"
 #include "support/UiMsgLog.h"
 
 namespace {
 
 constexpr uint32_t kProtocol = 0x3F;
 
-class CharCliTest : public ::testing::Test {
+class CharCliTest : public GameMsgTest {
 protected:
-    void SetUp() override {
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
-        MissionCliRegisterMessages(kProtocol);
-        m_channel = MsgChannelAcquire(kProtocol, nullptr, &m_maxRecv);
-        ASSERT_TRUE(m_channel);
-        m_record.resize(m_maxRecv);
-        MsgDecoderInit(&m_decoder, m_channel, m_record.data());
-    }
-    void TearDown() override {
-        MsgChannelRelease(m_channel);
-        MsgChannelUnregister(kProtocol, nullptr);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-    }
+    void SetUp() override { OpenProtocol(kProtocol, {MissionCliRegisterMessages}); }
+    void TearDown() override { CloseProtocol(); }
 
     // The mission client learns the local player from the map entry message.
     void SetLocalPlayer(PlayerId playerId) {
-        const MsgSlot     slots[] = {409, playerId, 10, MISSION_MAP_GAME, 3, 2, 0};
-        const MsgRecvRow* row     = MsgChannelGetRecvFormat(m_channel, 409);
-        ASSERT_TRUE(row);
-        std::vector<uint8_t> wire;
-        MsgWriter writer = {[](void* param, const void* bytes, uint32_t count) {
-                                auto* out = static_cast<std::vector<uint8_t>*>(param);
-                                out->insert(out->end(), static_cast<const uint8_t*>(bytes),
-                                            static_cast<const uint8_t*>(bytes) + count);
-                            },
-                            &wire};
-        MsgEncodeSlots({row->format, row->count}, slots, 7, false, writer);
-        ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr));
+        ASSERT_NO_FATAL_FAILURE(Recv({409, playerId, 10, MISSION_MAP_GAME, 3, 2, 0}));
         ASSERT_EQ(MissionCliGetPlayerId(), playerId);
     }
-
-    PropContext*         m_context = nullptr;
-    MsgChannel*          m_channel = nullptr;
-    uint32_t             m_maxRecv = 0;
-    std::vector<uint8_t> m_record;
-    MsgDecoder           m_decoder{};
 };
 
 TEST_F(CharCliTest, NoLocalPlayerAnswersZeroAndCreatesNothing) {
