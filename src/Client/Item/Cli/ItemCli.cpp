@@ -1,3 +1,322 @@
+// The item client's context and item records.
 #include "Client/Item/Cli/ItemCli.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Client/AgentView/AvItem.h"
+#include "Client/Composite/CompositeItem.h"
+#include "Client/Const/ConstItem.h"
+#include "Client/Item/Cli/ItCliAssign.h"
+#include "Client/Item/Cli/ItCliFile.h"
+#include "Client/Item/Cli/ItemCliContext.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
+
+using ItemClient::CItem;
+
+namespace {
+
+constexpr uint32_t UI_ITEM_CHANGED   = 0x10000106;
+constexpr uint32_t TEXT_FLAGS_ALL    = 0xff;
+constexpr uint32_t ITEM_FILE_REQUEST = 0x80000000;
+
+void ContextFree(ItemCliContext* context);
+
+ItemCliContext* ContextCreate() {
+    auto* context = new ItemCliContext;
+    ItemNameInit(&context->nameBuilder);
+    return context;
+}
+
+[[maybe_unused]] const bool s_registered = [] {
+    PropRegisterSlotCreate(PROP_SLOT_ITEM, [] { return static_cast<void*>(ContextCreate()); });
+    PropRegisterSlotDestroy(PROP_SLOT_ITEM, [](void* value) { ContextFree(static_cast<ItemCliContext*>(value)); });
+    return true;
+}();
+
+void FreeDetail(CItem* item) {
+    item->m_code.Clear();
+    for (TArray<char16_t>* text : {&item->m_customText, &item->m_description, &item->m_nameText, &item->m_fullName,
+                                   &item->m_shortName})
+        text->Clear();
+    item->m_flags &= ~ITEM_FLAG_INTERNAL_DETAIL_HIGH;
+}
+
+void DestroyAll(ItemCliContext* context) {
+    for (CItem*& item : context->m_itemArray)
+        delete item;
+    context->m_itemArray.Clear();
+}
+
+void ContextFree(ItemCliContext* context) {
+    if (!context)
+        return;
+    DestroyAll(context);
+    delete context;
+}
+
+CItem* Create(ItemCliContext* context, ItemId itemId) {
+    TArray<CItem*>& table = context->m_itemArray;
+    if (table.Count() <= itemId) {
+        uint32_t old = table.Count();
+        table.SetCount(itemId + 1);
+        table.Zero(old, itemId + 1 - old);
+    }
+    auto* item     = new CItem;
+    item->m_itemId = itemId;
+    item->m_formula = ITEM_FORMULAS;
+    table[itemId]  = item;
+    return item;
+}
+
+void SetText(TArray<char16_t>* text, const char16_t* source) {
+    text->SetCount(0);
+    if (source)
+        text->Add(source, StrLen(source) + 1);
+}
+
+void RegisterBookFiles(const CItem* item) {
+    const uint32_t* word = ItemCliFindMod(item, ITEM_BOOK_MODIFIER);
+    if (!word)
+        return;
+    uint32_t book = ItemModValue18(*word);
+    // Books past the table, as well as its none-value, name no files.
+    if (book >= ITEM_BOOKS)
+        return;
+    const ConstItemBook* row = ConstItemGetBook(book);
+    TArray<uint32_t>     files;
+    for (const ConstItemBookPage* page = row->first; page != row->end; ++page) {
+        if (page->fileId)
+            files.Add(page->fileId);
+    }
+    if (row->closingFile)
+        files.Add(row->closingFile);
+    if (files.Count())
+        ItemCliFileTableRegister(item->m_itemId, files.Count(), files.Ptr());
+}
+
+// The world-item agents' object: {agent id, item id}.
+struct WorldItem {
+    uint32_t agentId;
+    ItemId   itemId;
+};
+
+void WorldItemNotify(const AgentNotification* notification) {
+    auto* object = static_cast<WorldItem*>(notification->object);
+    if (!object)
+        return;  // refused at creation
+    if (notification->code == AGENT_NOTIFY_CREATE) {
+        object->agentId = notification->agent;
+        CItem* item     = ItemCliItemFind(object->itemId);
+        if (!item) {
+            LogMsg(LOG_ERROR, "Item: world agent %u names item %u, which was destroyed", notification->agent,
+                   object->itemId);
+            return;
+        }
+        item->m_agentId = notification->agent;
+        AvItemCreate(notification->agent, object->itemId);
+        if (item->IsAssigned())
+            AvItemSetTimerValue(notification->agent, item->m_timerKind);
+    } else if (notification->code == AGENT_NOTIFY_DESTROY) {
+        if (CItem* item = ItemCliItemFind(object->itemId); item && item->m_agentId == object->agentId) {
+            item->m_agentId = 0;
+            AvItemDestroy(notification->agent);
+        }
+        delete object;
+    }
+}
+
+// An agent whose item is unknown, or that carries server data, gets no view.
+void WorldItemFactory(AgentId id, uint32_t itemId, uint32_t serverData, AgentNotifyFunc* func, void** object,
+                      float[3], uint32_t[2]) {
+    *func   = WorldItemNotify;
+    *object = nullptr;
+    if (serverData || !ItemCliValidate(itemId)) {
+        LogMsg(LOG_ERROR, "Item: world agent %u refused: item %u%s", id, itemId,
+               serverData ? " with server data" : " does not exist");
+        return;
+    }
+    *object = new WorldItem{0, itemId};
+}
+
+} // namespace
+
+ItemCliContext* ItemCliGetContext() {
+    auto* context = static_cast<ItemCliContext*>(PropContextGetSlot(PROP_SLOT_ITEM));
+    if (!context) {
+        context = ContextCreate();
+        PropContextSetSlot(PROP_SLOT_ITEM, context);
+    }
+    // The agent definitions belong to the same thread context, which is not
+    // yet current while the slot is created.
+    if (!context->factoryRegistered) {
+        context->factoryRegistered = true;
+        AgentDefRegister(KV_AGENTDEF_ITEM, WorldItemFactory);
+    }
+    return context;
+}
+
+const uint32_t* ItemCliFindMod(const CItem* item, uint32_t modId) {
+    for (const uint32_t& word : item->m_code) {
+        if (word == ITEM_CODE_TERMINATOR)
+            break;
+        if (ItemModId(word) == modId)
+            return &word;
+    }
+    return nullptr;
+}
+
+void ItemCliReset() {
+    ItemCliContext* context = ItemCliGetContext();
+    DestroyAll(context);
+    ItemCliFileTableReset();
+}
+
+bool ItemCliValidate(ItemId itemId) {
+    const TArray<CItem*>& table = ItemCliGetContext()->m_itemArray;
+    return itemId < table.Count() && table[itemId];
+}
+
+CItem* ItemCliItemFind(ItemId itemId) {
+    const TArray<CItem*>& table = ItemCliGetContext()->m_itemArray;
+    return itemId < table.Count() ? table[itemId] : nullptr;
+}
+
+bool ItemCliItemDescribe(const ItemDescribeArgs& a, bool* existed) {
+    if (!a.itemId || a.itemId >= ITEM_ID_LIMIT) {
+        LogMsg(LOG_ERROR, "Item: description of item id %u refused", a.itemId);
+        return false;
+    }
+    ItemCliContext* context = ItemCliGetContext();
+    CItem*          item    = ItemCliItemFind(a.itemId);
+    uint32_t        kept    = 0, keptParam = 0;
+    if (existed)
+        *existed = item;
+    if (item) {
+        if (item->IsAssigned())
+            ItemCliRemoveTimer(a.itemId);
+        kept      = item->m_flags & ITEM_FLAG_INTERNAL_INVENTORY;
+        keptParam = item->m_nameParam;
+        FreeDetail(item);
+    } else {
+        item = Create(context, a.itemId);
+    }
+    item->m_data      = {a.fileId & ~ITEM_FILE_REQUEST, uint8_t(a.type), uint8_t(a.param8), uint16_t(a.param16),
+                         a.param32, a.dataFlags};
+    item->m_nameParam = keptParam;
+    item->m_flags     = kept;
+    item->m_quantity  = 1;
+    item->m_matchCode = 11;
+    if (!a.formulaPlusOne) {
+        item->m_formula      = ITEM_FORMULAS;
+        item->m_formulaParam = 0;
+    } else {
+        item->m_formula      = uint16_t(a.formulaPlusOne - 1);
+        item->m_formulaParam = uint8_t(a.formulaParam);
+    }
+    if (!item->IsInInventory()) {
+        item->m_parentBag    = nullptr;
+        item->m_slot         = 0;
+        item->m_equipSetMask = 0;
+    }
+    if ((a.fileId & ITEM_FILE_REQUEST) && !(a.dataFlags & ITEM_FLAG_COMPOSITE)) {
+        uint32_t fileId = item->m_data.fileId;
+        ItemCliFileTableRegister(a.itemId, 1, &fileId);
+    }
+    return true;
+}
+
+bool ItemCliItemSetDetail(ItemId itemId, uint32_t def, uint32_t quantity, const char16_t* nameText, uint32_t count,
+                          const uint32_t code[]) {
+    CItem*      item  = ItemCliItemFind(itemId);
+    const char* fault = !item                                                   ? "no such item"
+                        : count && code[count - 1] == ITEM_CODE_TERMINATOR      ? "code ends with its terminator"
+                        : !TextValidateCoded(nameText)                          ? "name is not coded text"
+                                                                                : nullptr;
+    if (fault) {
+        LogMsg(LOG_ERROR, "Item: detail of item %u refused: %s", itemId, fault);
+        return false;
+    }
+    item->m_def      = def;
+    item->m_quantity = uint16_t(quantity);
+    item->m_code.SetCount(0);
+    item->m_code.Add(code, count);
+    item->m_code.Add(ITEM_CODE_TERMINATOR);
+    SetText(&item->m_nameText, nameText);
+    ItemCliItemRebuildTexts(item);
+    item->m_flags |= ITEM_FLAG_INTERNAL_DETAIL_HIGH;
+    if (item->m_data.type == ITEM_TYPE_BOOK)
+        RegisterBookFiles(item);
+    return true;
+}
+
+void ItemCliItemRebuildTexts(CItem* item) {
+    const char16_t *full = nullptr, *shortName = nullptr, *description = nullptr;
+    ItemNameBuild(&ItemCliGetContext()->nameBuilder, item->m_nameText.Ptr(), item->m_quantity, item->m_data.type, 0,
+                  TEXT_FLAGS_ALL, item->m_data.flags, item->m_data.param32, item->m_nameParam, item->m_code.Count(),
+                  item->m_code.Ptr(), &full, &shortName, &description);
+    SetText(&item->m_fullName, full);
+    SetText(&item->m_shortName, shortName);
+    SetText(&item->m_description, description);
+}
+
+bool ItemCliItemSetNameParam(ItemId itemId, uint32_t value) {
+    CItem* item = ItemCliItemFind(itemId);
+    if (!item) {
+        LogMsg(LOG_ERROR, "Item: name parameter of unknown item %u refused", itemId);
+        return false;
+    }
+    item->m_nameParam = value;
+    if (item->IsDetailHigh())
+        ItemCliItemRebuildTexts(item);
+    return true;
+}
+
+bool ItemCliItemDestroy(ItemId itemId) {
+    CItem* item = ItemCliItemFind(itemId);
+    if (!item) {
+        LogMsg(LOG_ERROR, "Item: destruction of unknown item %u refused", itemId);
+        return false;
+    }
+    if (item->IsAssigned())
+        ItemCliRemoveTimer(itemId);
+    FreeDetail(item);
+    TArray<CItem*>& table = ItemCliGetContext()->m_itemArray;
+    ASSERTMSG(table[itemId] == item, "m_itemArray[itemId] == item");
+    table[itemId] = nullptr;
+    delete item;
+    return true;
+}
+
+void ItemCliItemNotifyChanged(CItem* item) {
+    if (item->m_agentId)
+        AvItemRebuild(item->m_agentId);
+    uint32_t payload = item->m_itemId;
+    FrameBroadcastMsg(UI_ITEM_CHANGED, reinterpret_cast<uintptr_t>(&payload), 0);
+    CompositeOnItemChanged(item->m_itemId);
+}
+
+ItemId ItemCliAgentGetItem(uint32_t agentId) {
+    uint32_t def    = 0;
+    void*    object = nullptr;
+    uint32_t result = AgentGetObject(agentId, &def, &object);
+    ASSERTMSG(result, "result");
+    ASSERTMSG(def == KV_AGENTDEF_ITEM, "def == KV_AGENTDEF_ITEM");
+    ASSERTMSG(object, "ptr");
+    return static_cast<WorldItem*>(object)->itemId;
+}
+
+uint32_t ItemCliInventoryGetAgent() {
+    return ItemCliGetContext()->playerInventoryAgent;
+}
+
+uint32_t ItemCliGetDetailClass(ItemId itemId) {
+    const CItem* item = ItemCliItemFind(itemId);
+    ASSERTMSG(item, "ptr");
+    return item->IsDetailHigh() ? item->m_data.param8 : ITEM_DETAIL_CLASS_NONE;
+}
 
 void ItemCliSetFileNotify(uint32_t) {}

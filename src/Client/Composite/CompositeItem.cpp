@@ -1,0 +1,3 @@
+#include "Client/Composite/CompositeItem.h"
+
+void CompositeOnItemChanged(uint32_t) {}
