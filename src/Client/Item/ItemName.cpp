@@ -38,7 +38,7 @@ constexpr uint32_t F_BIT9            = 0x200;
 constexpr uint32_t F_ATTRIB_COND     = 0x400;
 constexpr uint32_t F_TYPE_CLOSING    = 0x800;
 constexpr uint32_t F_NO_PARTS        = 0x1000;
-constexpr uint32_t F_ALT_JOIN        = 0x2000;
+constexpr uint32_t F_ALT_JOIN        = 0x2000;  // no request or word sets it yet
 
 constexpr uint32_t PART_INSCRIPTION = 1;
 constexpr uint32_t PART_PREFIX      = 2;
@@ -310,8 +310,6 @@ void AddNamePart(ItemName* b, uint32_t word) {
         b->m_valuePart = PART_SUFFIX;
         if (!(b->m_flags & F_SUFFIX) && SuffixAllowed(b) && part != NONE) {
             TextBufferEncodeString(&b->m_suffix, part);
-            if (b->m_flags & F_PREFIX)
-                b->m_flags |= F_ALT_JOIN;
         }
         b->m_flags |= F_SUFFIX;
     } else {
@@ -350,11 +348,11 @@ void DamageLine(ItemName* b, uint32_t word) {
 }
 
 void SkillLine(ItemName* b, uint32_t word, uint32_t previousPart) {
-    uint32_t skillId = word & 0xfff;
+    uint32_t skillId = word & 0x1fff;
     if (skillId >= CONST_SKILLS)
         return;
     const SkillData* skill = ConstSkillGet(skillId);
-    uint32_t         rank  = (word >> 12) & 3;
+    uint32_t         rank  = (word >> 13) & 3;
     if (skill->description < TEXT_STRING_COUNT) {
         LineTarget(b, 1, 1);
         int32_t scaled = ConstSkillScaleValue(rank, skill->scale0, skill->scale15);

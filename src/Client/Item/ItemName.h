@@ -96,7 +96,7 @@ enum ItemModFamily : uint8_t {
     ITEM_MOD_SIGNED,     // the argument as a signed number: 2430 or 2431 with `label`
     ITEM_MOD_NAME_PART,
     ITEM_MOD_DAMAGE,     // damage line
-    ITEM_MOD_SKILL,      // skill line: skill id in bits 0-11, rank in 12-13
+    ITEM_MOD_SKILL,      // skill line: skill id in bits 0-12, rank in 13-14
     ITEM_MOD_PER_VALUE,  // the line, and one condition per set bit of the argument
     ITEM_MOD_SCALED3,    // three lines scaled by 1, 2 and 3
 };

@@ -294,7 +294,7 @@ bool ItemCliItemDestroy(ItemId itemId) {
 void ItemCliItemNotifyChanged(CItem* item) {
     if (item->m_agentId)
         AvItemRebuild(item->m_agentId);
-    uint32_t payload = item->m_itemId;
+    uintptr_t payload = item->m_itemId;  // UI payloads are pointer-sized words
     FrameBroadcastMsg(UI_ITEM_CHANGED, reinterpret_cast<uintptr_t>(&payload), 0);
     CompositeOnItemChanged(item->m_itemId);
 }
