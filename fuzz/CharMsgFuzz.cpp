@@ -14,27 +14,11 @@
 #include "Client/Pref/Pref.h"
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "support/WireRecords.h"
 
 namespace {
 
 constexpr uint32_t kProtocol = 0x3C;
-
-void Wire(MsgChannel* channel, std::vector<uint8_t>* record, const uint8_t* data, size_t size) {
-    size_t at = 0;
-    while (at + 4 <= size) {
-        uint32_t id  = data[at] | data[at + 1] << 8;
-        uint32_t len = data[at + 2] | data[at + 3] << 8;
-        at += 4;
-        if (len > size - at)
-            len = uint32_t(size - at);
-        std::vector<uint8_t> wire = {uint8_t(id), uint8_t(id >> 8)};
-        wire.insert(wire.end(), data + at, data + at + len);
-        at += len;
-        MsgDecoder decoder;
-        MsgDecoderInit(&decoder, channel, record->data());
-        MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr);
-    }
-}
 
 // Lays the input out as the decoder would: slot 0 the id, counts bounded,
 // strings terminated at their capacity.
@@ -108,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1)
         Records(data + 1, size - 1);
     else
-        Wire(channel, &record, data + 1, size - 1);
+        FuzzDecodeRecords(channel, record.data(), data + 1, size - 1);
     MsgChannelRelease(channel);
     PropContextSet(nullptr);
     PropContextDestroy(context);

@@ -9,6 +9,7 @@
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/Pref.h"
 #include "Net/Msg/MsgCodec.h"
+#include "support/WireRecords.h"
 
 namespace {
 
@@ -36,22 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t    maxRecv = 0;
     MsgChannel* channel = MsgChannelAcquire(kProtocol, nullptr, &maxRecv);
     std::vector<uint8_t> record(maxRecv);
-    size_t at = 0;
-    while (at + 4 <= size) {
-        uint32_t id  = data[at] | data[at + 1] << 8;
-        uint32_t len = data[at + 2] | data[at + 3] << 8;
-        at += 4;
-        if (len > size - at)
-            len = uint32_t(size - at);
-        // Each message on a decoder of its own, as a fresh connection would
-        // see it: a refused or truncated one ends only itself.
-        std::vector<uint8_t> wire = {uint8_t(id), uint8_t(id >> 8)};
-        wire.insert(wire.end(), data + at, data + at + len);
-        at += len;
-        MsgDecoder decoder;
-        MsgDecoderInit(&decoder, channel, record.data());
-        MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr);
-    }
+    FuzzDecodeRecords(channel, record.data(), data, size);
     MsgChannelRelease(channel);
     PropContextSet(nullptr);
     PropContextDestroy(context);
