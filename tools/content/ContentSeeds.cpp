@@ -15,6 +15,7 @@
 #include "content/ContentDepend.h"
 #include "content/ContentDx9s.h"
 #include "content/ContentFont.h"
+#include "content/ContentItems.h"
 #include "content/ContentMap.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentModel.h"
@@ -729,6 +730,8 @@ const ContentSeed s_seeds[] = {
     {"CharSummary", "content-summary-v8", ContentCharSummarySeedV8},
     {"CharSummary", "content-summary-count-6", ContentCharSummarySeedCount6},
     {"GameStateMessages", "content-map-entry", ContentGameStateSeedMapEntry},
+    {"ItemName", "content-items", ContentItemNameSeed},
+    {"ItemName", "content-items-malformed", ContentItemNameSeedMalformed},
     {"TrnTileLoad", "content-tile-plain", TerrainTile<CONTENT_TILE_PLAIN>},
     {"TrnTileLoad", "content-tile-bloated", TerrainTile<CONTENT_TILE_BLOATED>},
     {"TrnTileLoad", "content-tile-short", TerrainTileMalformed<CONTENT_TILE_SHORT>},
