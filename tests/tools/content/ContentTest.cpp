@@ -82,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "de2ec3baae0af68f47e36bbc03ce8e1b9ff0d1a8b4c5a0d8f0f6cf23038cbe1c";
+constexpr char SET_DIGEST[] = "63bb43362e7814eb3be6ed4c320464920233141c5ee127cb3ade7a16e0e8b3c4";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
