@@ -235,6 +235,7 @@ bool ItemCliItemSetDetail(ItemId itemId, uint32_t def, uint32_t quantity, const 
     const char* fault = !item                                                   ? "no such item"
                         : count && code[count - 1] == ITEM_CODE_TERMINATOR      ? "code ends with its terminator"
                         : !TextValidateCoded(nameText)                          ? "name is not coded text"
+                        : StrLen(nameText) > ITEM_NAME_TEXT_MAX                 ? "name too long"
                                                                                 : nullptr;
     if (fault) {
         LogMsg(LOG_ERROR, "Item: detail of item %u refused: %s", itemId, fault);
@@ -305,8 +306,8 @@ ItemId ItemCliAgentGetItem(uint32_t agentId) {
     uint32_t result = AgentGetObject(agentId, &def, &object);
     ASSERTMSG(result, "result");
     ASSERTMSG(def == KV_AGENTDEF_ITEM, "def == KV_AGENTDEF_ITEM");
-    ASSERTMSG(object, "ptr");
-    return static_cast<WorldItem*>(object)->itemId;
+    // An agent refused at creation (its item unknown) has no object.
+    return object ? static_cast<WorldItem*>(object)->itemId : 0;
 }
 
 uint32_t ItemCliInventoryGetAgent() {

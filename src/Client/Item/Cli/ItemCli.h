@@ -12,6 +12,9 @@ using ItemId = uint32_t;
 constexpr uint32_t KV_AGENTDEF_ITEM = 4;
 // Item ids from here up are refused: the table is indexed by id.
 constexpr ItemId   ITEM_ID_LIMIT    = 1u << 24;
+// Longer names are refused: the builder nests a name two levels deeper, and
+// a short name cannot reach the text module's nesting bound.
+constexpr uint32_t ITEM_NAME_TEXT_MAX = 63;
 
 constexpr uint32_t ITEM_TYPE_BAG     = 3;
 constexpr uint32_t ITEM_TYPE_BUNDLE  = 6;
@@ -67,7 +70,8 @@ bool ItemCliValidate(ItemId itemId);
 // the change notification. False for an id of 0 or of ITEM_ID_LIMIT and up.
 bool ItemCliItemDescribe(const ItemDescribeArgs& args, bool* existed);
 // False, changing nothing, for an unknown item, a list whose last word is the
-// terminator or a name that is not well-formed coded text.
+// terminator or a name that is not well-formed coded text of at most
+// ITEM_NAME_TEXT_MAX units.
 bool ItemCliItemSetDetail(ItemId itemId, uint32_t def, uint32_t quantity, const char16_t* nameText, uint32_t count,
                           const uint32_t code[]);
 bool ItemCliItemSetNameParam(ItemId itemId, uint32_t value);
@@ -76,7 +80,8 @@ ItemClient::CItem* ItemCliItemFind(ItemId itemId);
 void ItemCliItemRebuildTexts(ItemClient::CItem* item);
 void ItemCliItemNotifyChanged(ItemClient::CItem* item);
 
-// The item id of a world item agent (a caller contract: asserted).
+// The item id of a world item agent (a caller contract: asserted); 0 for
+// an item agent refused at creation.
 ItemId   ItemCliAgentGetItem(uint32_t agentId);
 // The agent of the player's inventory; 0 until the server creates it.
 uint32_t ItemCliInventoryGetAgent();

@@ -158,13 +158,17 @@ TEST_F(ItemCliTest, RefusedIdsAndDetailsLeaveTheTableUnchanged) {
     EXPECT_FALSE(ItemCliItemSetDetail(2, 1, 1, m_name.c_str(), 2, ended));
     EXPECT_FALSE(ItemCliItemSetDetail(2, 1, 1, bad, 0, nullptr));
     EXPECT_FALSE(ItemCliItemSetDetail(2, 1, 1, nullptr, 0, nullptr));
+    // 64 units of coded text: string 5 with a literal parameter.
+    const U16 longName = TextEncodeStringParams(5, 7u, std::u16string(61, u'a').c_str(), END);
+    ASSERT_EQ(longName.size(), 64u);
+    EXPECT_FALSE(ItemCliItemSetDetail(2, 1, 1, longName.c_str(), 0, nullptr));
     EXPECT_FALSE(ItemCliItemSetDetail(40, 1, 1, m_name.c_str(), 0, nullptr));
     EXPECT_FALSE(ItemCliItemSetNameParam(40, 1));
     EXPECT_FALSE(ItemCliItemDestroy(40));
     EXPECT_EQ(ItemCliGetContext()->m_itemArray.Count(), count);
     EXPECT_EQ(Code(ItemCliItemFind(2)), (Words{ItemModWord(528, 0, 4), ITEM_CODE_TERMINATOR}));
     EXPECT_EQ(ItemCliItemFind(2)->m_def, 77u);
-    EXPECT_EQ(log.Count(u"Item: "), 9u);
+    EXPECT_EQ(log.Count(u"Item: "), 10u);
 
     ASSERT_TRUE(ItemCliItemDestroy(2));
     EXPECT_FALSE(ItemCliValidate(2));
@@ -220,6 +224,7 @@ TEST_F(ItemCliTest, WorldItemsBindTheirAgentAndUnknownItemsGetNoView) {
     EXPECT_EQ(ItemCliItemFind(21)->m_agentId, 5u);
     EXPECT_EQ(ItemCliAgentGetItem(5), 21u);
     EXPECT_EQ(log.Count(u"world agent 6 refused"), 1u);
+    EXPECT_EQ(ItemCliAgentGetItem(6), 0u);
     AgentClearAll(1);
     EXPECT_EQ(ItemCliItemFind(21)->m_agentId, 0u);
 }
