@@ -68,52 +68,54 @@ TEST_F(ItemNameTest, ComposesNameFormsFromPartsCountsAndFlags) {
         uint32_t    quantity, type, request, itemFlags;
         Words       mods;
         U16         name, singular;
+        const char16_t* display;  // the name decoded; null where the set has no string
     };
     const Case cases[] = {
         {"stack of 5 with a prefix", 5, 0, 0, 0, {Prefix(1)},
          TextEncodeStringParams(2358, NUM1, 5u, C1, base.c_str(), C2, Part(1).c_str(), END),
-         TextEncodeStringParams(2352, C1, base.c_str(), C2, Part(1).c_str(), END)},
+         TextEncodeStringParams(2352, C1, base.c_str(), C2, Part(1).c_str(), END), u"5 Armor 1 sword"},
         {"only the first prefix", 1, 0, 0, 0, {Prefix(1), Prefix(2)},
          TextEncodeStringParams(2352, C1, base.c_str(), C2, Part(1).c_str(), END),
-         TextEncodeStringParams(2352, C1, base.c_str(), C2, Part(1).c_str(), END)},
+         TextEncodeStringParams(2352, C1, base.c_str(), C2, Part(1).c_str(), END), u"Armor 1 sword"},
         {"suffix only", 1, 0, 0, 0, {Suffix(3)},
          TextEncodeStringParams(2355, C1, base.c_str(), C3, Part(3).c_str(), END),
-         TextEncodeStringParams(2355, C1, base.c_str(), C3, Part(3).c_str(), END)},
+         TextEncodeStringParams(2355, C1, base.c_str(), C3, Part(3).c_str(), END), u"sword Health 3"},
         {"prefix and suffix, 2", 2, 0, 0, 0, {Prefix(1), Suffix(3)},
          TextEncodeStringParams(2359, NUM1, 2u, C1, base.c_str(), C2, Part(1).c_str(), C3, Part(3).c_str(), END),
-         TextEncodeStringParams(2353, C1, base.c_str(), C2, Part(1).c_str(), C3, Part(3).c_str(), END)},
-        {"neither, 3", 3, 0, 0, 0, {}, TextEncodeStringParams(2357, NUM1, 3u, C1, base.c_str(), END), base},
+         TextEncodeStringParams(2353, C1, base.c_str(), C2, Part(1).c_str(), C3, Part(3).c_str(), END), u"2 Armor 1 sword Health 3"},
+        {"neither, 3", 3, 0, 0, 0, {}, TextEncodeStringParams(2357, NUM1, 3u, C1, base.c_str(), END), base, u"3 sword"},
         {"always a number", 1, 0, ITEM_NAME_ALWAYS_COUNT, 0, {},
          TextEncodeStringParams(2357, NUM1, 1u, C1, base.c_str(), END),
-         TextEncodeStringParams(2357, NUM1, 1u, C1, base.c_str(), END)},
+         TextEncodeStringParams(2357, NUM1, 1u, C1, base.c_str(), END), u"1 sword"},
         {"parts ignored", 5, 0, ITEM_NAME_NO_PARTS, 0, {Prefix(1)},
-         TextEncodeStringParams(2357, NUM1, 5u, C1, base.c_str(), END), base},
-        {"part past the item constants", 1, 0, 0, 0, {Prefix(ITEM_ATTRIBUTES)}, base, base},
-        {"suffix refused on flag 0x10", 1, 0, 0, 0x10, {Suffix(3)}, base, base},
+         TextEncodeStringParams(2357, NUM1, 5u, C1, base.c_str(), END), base, u"5 sword"},
+        {"part past the item constants", 1, 0, 0, 0, {Prefix(ITEM_ATTRIBUTES)}, base, base, u"sword"},
+        {"suffix refused on flag 0x10", 1, 0, 0, 0x10, {Suffix(3)}, base, base, u"sword"},
         {"upgrade named by its inscription", 1, 8, 0, 0, {Inscription(4)},
          TextEncodeStringParams(56261, C1, Part(4).c_str(), END),
-         TextEncodeStringParams(56261, C1, Part(4).c_str(), END)},
+         TextEncodeStringParams(56261, C1, Part(4).c_str(), END), nullptr},
         {"colours: plain item", 1, 0, ITEM_NAME_COLORS, 0, {}, TextEncodeStringParams(2365, C1, base.c_str(), END),
-         TextEncodeStringParams(2365, C1, base.c_str(), END)},
+         TextEncodeStringParams(2365, C1, base.c_str(), END), u"sword"},
         {"colours: flag 0x400000", 1, 0, ITEM_NAME_COLORS, 0x400000, {},
-         TextEncodeStringParams(2370, C1, base.c_str(), END), TextEncodeStringParams(2370, C1, base.c_str(), END)},
+         TextEncodeStringParams(2370, C1, base.c_str(), END), TextEncodeStringParams(2370, C1, base.c_str(), END), u"sword"},
         {"colours: flags 0x10 and 0x10000000", 1, 0, ITEM_NAME_COLORS, 0x10000010, {},
-         TextEncodeStringParams(65820, C1, base.c_str(), END), TextEncodeStringParams(65820, C1, base.c_str(), END)},
+         TextEncodeStringParams(65820, C1, base.c_str(), END), TextEncodeStringParams(65820, C1, base.c_str(), END), nullptr},
     };
+    RegisterWriterFiles();
     for (const Case& c : cases) {
         Build(c.quantity, c.type, c.request, c.itemFlags, c.mods);
         EXPECT_EQ(m_name, c.name) << c.what;
         EXPECT_EQ(m_singular, c.singular) << c.what;
+        if (c.display) {
+            EXPECT_EQ(Decode(m_name.c_str()), c.display) << c.what;
+        }
     }
 }
 
-TEST_F(ItemNameTest, NamesAndMoneyDecodeWithTheContentSetsStrings) {
+TEST_F(ItemNameTest, LinesAndMoneyDecodeWithTheContentSetsStrings) {
     RegisterWriterFiles();
     Build(5, 0, 0, 0, {Prefix(1)});
-    EXPECT_EQ(Decode(m_name.c_str()), u"5 Armor 1 sword");
     EXPECT_EQ(Decode(m_singular.c_str()), u"Armor 1 sword");
-    Build(1, 0, 0, 0, {Prefix(1), Suffix(3)});
-    EXPECT_EQ(Decode(m_name.c_str()), u"Armor 1 sword Health 3");
     Build(1, 0, 0, 0, {ItemModWord(514, 0, 7)});
     EXPECT_EQ(Decode(m_description.c_str()), u"Armor +7 (while hexed)");
     EXPECT_EQ(Decode(ItemFormatMoney(1500, 0)), u"1 Platinum 500 Gold");

@@ -334,6 +334,15 @@ TEST_F(ItemCliTest, ElementNamesPastTheTableNameString3) {
     EXPECT_EQ(U16(ItemCliGetElementName(ItemCliGetElement(1))), Id(3));
 }
 
+TEST_F(ItemCliTest, PvpItemTextsComeFromTheirRowsWhateverTheRowsKind) {
+    for (uint32_t index : {1u, ITEM_PVP_ITEM_COUNT - 1}) {
+        const ConstItemPvpItem* row = ConstItemPvpGetItem(index);
+        const char16_t *name = nullptr, *description = nullptr;
+        ItemCliGetPvpItemText(index, 0, &name, &description);
+        EXPECT_EQ(U16(name), Id(row->name)) << index;
+    }
+}
+
 TEST_F(ItemCliTest, UpgradesNeedAMatchingCodeAndAnAcceptedModifier) {
     Detailed(1, {}, 2);
     Detailed(2, {ItemModWord(603, 40, 0)}, ITEM_TYPE_UPGRADE, 1u << 20);
