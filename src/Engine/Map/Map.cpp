@@ -11,6 +11,7 @@
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Vis/MapVis.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
 
@@ -80,6 +81,7 @@ PathState* MapTestLendPath(PathState* path) {
 
 bool MapCreate(const char16_t file[], MsProgressCallback callback, uint32_t user) {
     ASSERTMSG(file, "filename");
+    MapVisReset();
     MsProgress progress(callback, user);
     CMap*      map = MapLoad(file, MAP_TYPE_CLIENT, &progress);
     if (!map) {
@@ -236,4 +238,14 @@ void MapGetElementSize(Vec2* size, uint32_t element) {
     ASSERTMSG(element < MAP_ELEMENTS, "element < MAP_ELEMENTS");
     float side = element == MAP_GRID_CHUNK ? 3072.0f : 96.0f;
     *size      = {side, side};
+}
+
+// ---- Visibility -----------------------------------------------------------------------
+
+const uint32_t* MapGetVisBits(uint32_t visType, uint32_t level, const uint32_t** end) {
+    return MapVisGetLevel(visType, level, end);
+}
+
+void MapToggleVisData() {
+    MapVisToggleVisData();
 }

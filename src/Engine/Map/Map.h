@@ -91,6 +91,16 @@ HGrTexture MapGetCubeMapTexture(const Vec3& point);
 // {3072, 3072} for a chunk, {96, 96} for a tile.
 void       MapGetElementSize(Vec2* size, uint32_t element);
 
+// ---- Visibility -----------------------------------------------------------------------
+
+// The visibility bitmap of a type (0 anything, 1 water) at a level 0..4, and
+// through end the word after its last (see MapVisGetLevel).
+const uint32_t* MapGetVisBits(uint32_t visType, uint32_t level, const uint32_t** end);
+// Turns the vis data's refinement of the cell tops on or off.
+void            MapToggleVisData();
+// The occluder planes' debug display, which this build does not have.
+void            MapRenderOccluderDebug();
+
 // ---- Queries --------------------------------------------------------------------------
 
 // Nearest hit of props and terrain within 25000 units.

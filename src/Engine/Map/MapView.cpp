@@ -4,6 +4,7 @@
 // environment light, water, shore, props, zones, overlays and occluders join
 // at their steps once maps load them.
 #include <cmath>
+#include <limits>
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Gr/GrDdi.h"
@@ -14,6 +15,7 @@
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Vis/MapVis.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/PostProc/PostProc.h"
@@ -27,6 +29,7 @@ constexpr uint32_t RENDER_OVERLAYS    = 0x1;
 constexpr uint32_t RENDER_WATER_SEEN  = 0x2;
 constexpr float    LISTENER_BEHIND    = 360.0f;
 constexpr uint32_t TERRAIN_VIEW       = 0;
+constexpr float    NO_WATER_Z         = std::numeric_limits<float>::infinity();
 
 bool Same(const Vec3& a, const Vec3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
@@ -53,13 +56,21 @@ void MapSetView(float, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3
     if (distance > 0)
         d = {d.x / distance, d.y / distance, d.z / distance};
     *direction = d;
-    // No water element yet: the frame is never a water frame.
-    map->renderFlags &= ~RENDER_WATER_SEEN;
+    // Without an environment there is no water plane: it lies infinitely deep.
+    uint32_t moved = 0, waterSeen = 0;
+    MapVisUpdate(eye.x, eye.y, eye.z, NO_WATER_Z, &moved, &waterSeen);
+    if (waterSeen)
+        map->renderFlags |= RENDER_WATER_SEEN;
+    else
+        map->renderFlags &= ~RENDER_WATER_SEEN;
+    // The first frame of a map draws everything.
+    if (!(map->viewFlags & VIEW_SET))
+        MapVisSetAllVisible();
     map->viewFlags |= VIEW_DEVICE_READY;
-    // Without the visibility window the camera never moves into another
-    // block, so the terrain's work runs every frame.
+    // A camera that moved into another block leaves the terrain's queued
+    // work to the next frame.
     if (map->terrain)
-        TerrainUpdate(map->terrain, target, eye, 1);
+        TerrainUpdate(map->terrain, target, eye, !((map->viewFlags & VIEW_SET) && moved));
     float listener[3] = {eye.x, eye.y, eye.z};
     if (!map->listenerAtCamera) {
         const float back = std::fmin(distance, LISTENER_BEHIND);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Map/Map.h"
-#include "Engine/Map/MapVis.h"
+#include "Engine/Map/Vis/MapVis.h"
 
 namespace {
 
@@ -16,14 +16,24 @@ TEST(MapServices, ElementSizes) {
     EXPECT_DEATH(MapGetElementSize(&size, MAP_ELEMENTS), "element < MAP_ELEMENTS");
 }
 
-// Without a map's visibility every chunk within 12 of the focus is drawn, and
-// no bit names a chunk beyond that range.
-TEST(MapServices, EveryChunkVisibleWithoutVisibility) {
-    for (uint32_t view = 0; view < 2; ++view) {
-        const uint32_t* rows = MapVisGetRows(view, MAP_VIS_LEVEL_CHUNK);
-        for (uint32_t r = 0; r < MAP_VIS_CHUNK_ROWS; ++r)
-            EXPECT_EQ(rows[r], 0x1FFFFFFu) << r;
-    }
+// The map hands out the visibility levels as they are laid out: (400 >> l)
+// rows of whole words, and before any map's first frame every bit is set so
+// that nothing is dropped.
+TEST(MapServices, VisBitsLayoutAndEverythingVisibleAtStart) {
+    for (uint32_t type = 0; type < MAP_VIS_TYPES; ++type)
+        for (uint32_t level = 0; level < MAP_VIS_MIP_LEVELS; ++level) {
+            const uint32_t* end   = nullptr;
+            const uint32_t* words = MapGetVisBits(type, level, &end);
+            const uint32_t  cols  = 400u >> level;
+            ASSERT_EQ(uint32_t(end - words), cols * ((cols + 31) / 32)) << type << " " << level;
+            for (const uint32_t* w = words; w < end; ++w)
+                ASSERT_EQ(*w, ~0u);
+            EXPECT_EQ(MapVisGetLevel(type, level, nullptr), words);
+        }
+    const uint32_t* end = nullptr;
+    EXPECT_EQ(MapGetVisBits(MAP_VIS_VIEW, 4, &end) + 25, end);  // one word per chunk row
+    EXPECT_DEATH(MapGetVisBits(0, MAP_VIS_MIP_LEVELS, &end), "visLevel < MAP_VIS_MIP_LEVELS");
+    EXPECT_DEATH(MapGetVisBits(MAP_VIS_TYPES, 0, &end), "visType < MAP_VIS_TYPES");
 }
 
 }  // namespace

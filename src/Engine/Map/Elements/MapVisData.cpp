@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Engine/Map/MapVis.h"
+#include "Engine/Map/Vis/MapVis.h"
 #include "Engine/Map/MsChunk.h"
 
 MapVisData* MapVisDataLoad(const MapParams& params, uint32_t size, const uint8_t* data) {

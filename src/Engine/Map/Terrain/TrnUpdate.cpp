@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Engine/Map/MapVis.h"
+#include "Engine/Map/Vis/MapVis.h"
 #include "Engine/Map/Terrain/TrnChunkLod.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnUpdateGeo.h"
@@ -575,13 +575,26 @@ void TerrainGetRenderModels(CTerrain* terrain, uint32_t viewIndex, TArray<HGrMod
     if (rect.Empty())
         return;
     models->Reserve(models->Count() + 2 * (rect.x1 - rect.x0) * (rect.y1 - rect.y0));
-    const uint32_t* rows = MapVisGetRows(viewIndex, MAP_VIS_LEVEL_CHUNK);
-    int64_t fx = terrain->update.focusChunkX, fy = terrain->update.focusChunkY;
+    // One word per row at the chunk level: bit x of row y is the chunk
+    // (window x + x, window y + y); before the window is first placed every
+    // bit is set, and it is read around the terrain's own focus.
+    constexpr uint32_t CHUNK_LEVEL = MAP_VIS_MIP_LEVELS - 1;
+    constexpr int64_t  CHUNK_ROWS  = MAP_CY >> CHUNK_LEVEL;
+    (void)viewIndex;
+    const uint32_t* rows = MapVisGetLevel(MAP_VIS_VIEW, CHUNK_LEVEL, nullptr);
+    int32_t         windowX, windowY;
+    int64_t         wx, wy;
+    if (MapVisGetWindowChunk(&windowX, &windowY)) {
+        wx = windowX, wy = windowY;
+    } else {
+        wx = int64_t(terrain->update.focusChunkX) - CAMERA_CHUNK_X;
+        wy = int64_t(terrain->update.focusChunkY) - CAMERA_CHUNK_Y;
+    }
     ChunkIter it;
     for (ChunkIterInit(&terrain->chunkMgr, rect, &it); !it.Done(); it.Next()) {
-        int64_t row = int64_t(it.y) - fy + MAP_VIS_CHUNK_RANGE;
-        int64_t bit = int64_t(it.x) - fx + MAP_VIS_CHUNK_RANGE;
-        if (row < 0 || row >= int64_t(MAP_VIS_CHUNK_ROWS) || bit < 0 || bit >= 32 || !(rows[row] >> bit & 1))
+        int64_t row = int64_t(it.y) - wy;
+        int64_t bit = int64_t(it.x) - wx;
+        if (row < 0 || row >= CHUNK_ROWS || bit < 0 || bit >= CHUNK_ROWS || !(rows[row] >> bit & 1))
             continue;
         TerrainChunk* chunk = ChunkIterGet(it);
         if (!chunk || !ChunkIsBuilt(chunk))

@@ -14,7 +14,7 @@
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/Elements/MapVisData.h"
 #include "Engine/Map/MapDepend.h"
-#include "Engine/Map/MapVis.h"
+#include "Engine/Map/Vis/MapVis.h"
 #include "Engine/Model/MdlTex.h"
 #include "content/ContentMap.h"
 #include "support/LogCapture.h"
