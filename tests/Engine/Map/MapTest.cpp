@@ -436,6 +436,8 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
     // The terrain builds the chunks in view a slice per frame.
     for (int i = 0; i < 60; ++i)
         MapSetView(0.1f, eye, target, up, &direction);
+    // A map without water: no sight line meets any, so it is no water frame.
+    EXPECT_EQ(MapGetCurrent()->renderFlags & 0x2, 0u);
     GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
     ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
     bool     clear = true;

@@ -96,10 +96,14 @@ MapVisBlock& Height(int32_t x, int32_t y) {
     return s_heights[uint32_t(y) * MAP_HEIGHTS_CX + uint32_t(x)];
 }
 
-// Ground below the zero plane counts as at it; a height that is no number
-// counts as the plane too, so that no comparison of the pass sees one.
+// Ground below the zero plane counts as at it for the cell tops; a height
+// that is no number counts as the plane, so that no comparison of the pass
+// sees one.
 float ClampHeight(float h) {
     return h <= 0 ? h : 0.0f;
+}
+float Finite(float h) {
+    return h == h ? h : 0.0f;
 }
 
 void FillChunk(CMap* map, uint32_t cx, uint32_t cy, MapVisChunk* slot) {
@@ -109,18 +113,24 @@ void FillChunk(CMap* map, uint32_t cx, uint32_t cy, MapVisChunk* slot) {
     slot->chunkY   = cy;
     slot->chunkTop = INF;
     constexpr uint32_t V = MAP_CHUNK_SIZE + 1;
-    float              v[V][V];
+    // The solid floor is the real ground: lifted to the zero plane it would
+    // raise the sight line over ground that lies lower, and hide what an eye
+    // below that plane sees.
+    float              v[V][V], ground[V][V];
     if (!map->terrain) {
         // A map whose terrain was refused is level ground.
-        for (auto& row : v)
-            for (float& h : row)
-                h = 0;
+        for (uint32_t y = 0; y < V; ++y)
+            for (uint32_t x = 0; x < V; ++x)
+                v[y][x] = ground[y][x] = 0;
     } else {
         TTileGridIter<float> it;
         MapGetTerrainIterator(&it, {MAP_CHUNK_SIZE * cx, MAP_CHUNK_SIZE * cy, MAP_CHUNK_SIZE * cx + V,
                                     MAP_CHUNK_SIZE * cy + V});
-        for (; !it.Done(); TileGridIterNext(&it))
-            v[it.y - MAP_CHUNK_SIZE * cy][it.x - MAP_CHUNK_SIZE * cx] = ClampHeight(*it.cell);
+        for (; !it.Done(); TileGridIterNext(&it)) {
+            const uint32_t y = it.y - MAP_CHUNK_SIZE * cy, x = it.x - MAP_CHUNK_SIZE * cx;
+            v[y][x]          = ClampHeight(*it.cell);
+            ground[y][x]     = Finite(*it.cell);
+        }
     }
     for (uint32_t by = 0; by < BLOCKS_PER_CHUNK_Y; ++by)
         for (uint32_t bx = 0; bx < BLOCKS_PER_CHUNK_X; ++bx) {
@@ -128,7 +138,7 @@ void FillChunk(CMap* map, uint32_t cx, uint32_t cy, MapVisChunk* slot) {
             for (uint32_t y = 2 * by; y <= 2 * by + 2; ++y)
                 for (uint32_t x = 2 * bx; x <= 2 * bx + 2; ++x) {
                     top   = v[y][x] < top ? v[y][x] : top;
-                    solid = v[y][x] > solid ? v[y][x] : solid;
+                    solid = ground[y][x] > solid ? ground[y][x] : solid;
                 }
             top -= s_allowance;
             slot->blocks[by][bx] = {top, solid};
@@ -215,7 +225,8 @@ uint32_t CastRay(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
     uint32_t      n = 0, firstHidden = UINT32_MAX;
     int32_t       err   = 0;
     bool          water = false;
-    bool          tested = false;
+    bool          tested    = false;
+    bool          wallWater = false;  // the line met the last raise at or below the water
     uint32_t      lastX = 0, lastY = 0;
 
     // Tests one cell; false ends the ray.
@@ -233,7 +244,8 @@ uint32_t CastRay(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
             return true;
         }
         if (b.solid < v) {
-            v = b.solid;
+            wallWater = s_waterZ <= v;
+            v         = b.solid;
             if (v <= s_stopZ)
                 return false;
             ASSERTMSG(n, "steps");
@@ -269,7 +281,10 @@ uint32_t CastRay(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
                 break;
         }
     }
-    if (tested && v == MAP_VIS_WALL && k > 0)
+    // A descending line that ends at the map's edge sees the water beyond
+    // it, when it has come down to the water: without that test every map
+    // edge in view would make the frame a water frame, water or not.
+    if (tested && v == MAP_VIS_WALL && k > 0 && wallWater)
         SetBit(s_rays[MAP_VIS_WATER], lastX, lastY);
     return firstHidden;
 }
@@ -493,4 +508,9 @@ void MapVisTestSetFrustum(const GrCullFrustum* frustum) {
     s_testFrustumSet = frustum != nullptr;
     if (frustum)
         s_testFrustum = *frustum;
+}
+
+void MapVisTestBuildLevels(uint32_t visType) {
+    for (uint32_t level = 1; level < MAP_VIS_MIP_LEVELS; ++level)
+        BuildLevel(visType, level);
 }

@@ -64,5 +64,7 @@ const MapVisCounters& MapVisTestCounters();
 // 400 rows of 416 cells.
 const MapVisBlock*    MapVisTestHeights();
 const uint32_t*       MapVisTestRays(uint32_t visType);
+// Levels 1..4 of a type built again from its level 0 as it stands.
+void                  MapVisTestBuildLevels(uint32_t visType);
 // The footprint to use in place of the graphics core's frustum (null: the core's).
 void                  MapVisTestSetFrustum(const GrCullFrustum* frustum);

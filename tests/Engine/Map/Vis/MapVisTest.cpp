@@ -1,0 +1,598 @@
+// The visibility window on real and synthetic ground: conservative against
+// Embree's rays over the same triangles, the window's edge cases, and the
+// coarser levels against a brute-force OR.
+#include <embree3/rtcore.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/TileGrid.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Terrain/TrnTypes.h"
+#include "Engine/Map/Vis/MapVis.h"
+#include "content/ContentMap.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// ---- A view frustum of our own, in the numbering the grid cull reads --------------
+
+Vec3 Sub(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 Cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Dot(Vec3 a, Vec3 b) {
+    return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+}
+
+// Eye, then the far corners around the base; side i through the eye and
+// corners i (4 for 0) and i + 1, plane 4 the base; normals point outwards.
+GrCullFrustum Frustum(Vec3 eye, double yaw, double pitch, double fov, double far) {
+    const double fx = std::cos(pitch) * std::cos(yaw), fy = std::cos(pitch) * std::sin(yaw), fz = std::sin(pitch);
+    // z grows downward: "up" on screen is -z.
+    double rx = fy, ry = -fx, rl = std::sqrt(rx * rx + ry * ry);
+    rx /= rl, ry /= rl;
+    const double ux = ry * fz, uy = -rx * fz, uz = rx * fy - ry * fx;
+    const double t = std::tan(fov / 2), a = 4.0 / 3.0;
+    GrCullFrustum f;
+    f.points[0]           = eye;
+    const int signs[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (int i = 0; i < 4; ++i) {
+        const double sx = signs[i][0] * t * a, sy = signs[i][1] * t;
+        f.points[i + 1]  = {float(eye.x + far * (fx + rx * sx + ux * sy)), float(eye.y + far * (fy + ry * sx + uy * sy)),
+                            float(eye.z + far * (fz + uz * sy))};
+    }
+    Vec3 centre{};
+    for (const Vec3& p : f.points)
+        centre = {centre.x + p.x / 5, centre.y + p.y / 5, centre.z + p.z / 5};
+    auto plane = [&](int k, Vec3 p, Vec3 q, Vec3 r) {
+        Vec3         n = Cross(Sub(q, p), Sub(r, p));
+        const double l = std::sqrt(Dot(n, n));
+        n              = {float(n.x / l), float(n.y / l), float(n.z / l)};
+        if (Dot(n, Sub(centre, p)) > 0)
+            n = {-n.x, -n.y, -n.z};
+        f.planes[k][0] = n.x, f.planes[k][1] = n.y, f.planes[k][2] = n.z;
+        f.planes[k][3] = float(-Dot(n, p));
+    };
+    for (int i = 0; i < 4; ++i)
+        plane(i, eye, f.points[i == 0 ? 4 : i], f.points[i + 1]);
+    plane(4, f.points[1], f.points[2], f.points[3]);
+    return f;
+}
+
+// The frustum's ground footprint: the convex hull of its points seen from above.
+struct Footprint {
+    std::vector<std::pair<double, double>> hull;  // counter-clockwise
+
+    explicit Footprint(const GrCullFrustum& f) {
+        std::vector<std::pair<double, double>> p;
+        for (const Vec3& q : f.points)
+            p.push_back({q.x, q.y});
+        std::sort(p.begin(), p.end());
+        auto cross = [](auto o, auto a, auto b) {
+            return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+        };
+        std::vector<std::pair<double, double>> h(2 * p.size());
+        size_t                                 k = 0;
+        for (size_t i = 0; i < p.size(); ++i) {
+            while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+                --k;
+            h[k++] = p[i];
+        }
+        for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+            while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+                --k;
+            h[k++] = p[i];
+        }
+        h.resize(k - 1);
+        hull = h;
+    }
+    // Signed: negative inside, else the distance to the outline.
+    double Distance(double x, double y) const {
+        bool   inside = true;
+        double best   = 1e300;
+        for (size_t i = 0; i < hull.size(); ++i) {
+            auto [ax, ay] = hull[i];
+            auto [bx, by] = hull[(i + 1) % hull.size()];
+            const double ex = bx - ax, ey = by - ay, l2 = ex * ex + ey * ey;
+            if ((ex * (y - ay) - ey * (x - ax)) < 0)
+                inside = false;
+            double t = l2 > 0 ? ((x - ax) * ex + (y - ay) * ey) / l2 : 0;
+            t        = t < 0 ? 0 : t > 1 ? 1 : t;
+            const double dx = x - ax - t * ex, dy = y - ay - t * ey;
+            best            = std::min(best, std::sqrt(dx * dx + dy * dy));
+        }
+        return inside ? -best : best;
+    }
+};
+
+// ---- The window as the description places it, computed here ----------------------
+
+struct Window {
+    int32_t chunkX, chunkY;  // north-west chunk
+    float   worldX, worldY;  // north-west corner
+    int32_t camX, camY;      // camera cell
+};
+
+Window WindowOf(const MapRect& r, float x, float y) {
+    const int32_t tx = int32_t(std::floor((x - r.x0) / 96)), ty = int32_t(std::floor((r.y1 - y) / 96));
+    Window        w;
+    w.chunkX = tx / 32 - 12;
+    w.chunkY = ty / 32 - 12;
+    w.worldX = r.x0 + float(w.chunkX) * 3072;
+    w.worldY = r.y1 - float(w.chunkY) * 3072;
+    w.camX   = (tx - w.chunkX * 32) / 2;
+    w.camY   = (ty - w.chunkY * 32) / 2;
+    return w;
+}
+
+bool Bit(const uint32_t* words, uint32_t level, uint32_t x, uint32_t y) {
+    const uint32_t stride = ((400u >> level) + 31) / 32;
+    return words[y * stride + x / 32] >> (x % 32) & 1;
+}
+
+// ---- Maps ------------------------------------------------------------------------
+
+struct MapVis : testing::Test {
+    static void SetUpTestSuite() { TrnTableInit(); }
+    void SetUp() override {
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+    }
+    void TearDown() override {
+        MapVisTestSetFrustum(nullptr);
+        MapTestSetMap(nullptr);
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+    }
+
+    // A default map of chunksX x chunksY chunks whose vertex (x, y) (counted
+    // from the north-west corner) lies at height(x, y).
+    void MakeMap(uint32_t chunksX, uint32_t chunksY, const std::function<float(uint32_t, uint32_t)>& height) {
+        MsProgress progress;
+        CMap* map = MapDataCreateDefault(MAP_TYPE_CLIENT, {3072.0f * float(chunksX), 3072.0f * float(chunksY)}, &progress);
+        ASSERT_TRUE(map && map->terrain);
+        MapTestSetMap(map);
+        MapVisReset();
+        TTileGridIter<float> it;
+        for (MapGetTerrainIterator(&it, {0, 0, 32 * chunksX + 1, 32 * chunksY + 1}); !it.Done();
+             TileGridIterNext(&it))
+            *it.cell = height(it.x, it.y);
+    }
+
+    // The content set's map, bloated and loaded as the client loads it.
+    void SetMap() {
+        ContentRng rng(11);
+        ContentMap m;
+        ContentMapMake(rng, &m);
+        for (std::u16string& name : m.terrain.tileNames)
+            name = TERRAIN_SOLID_TILE;
+        ContentBytes file;
+        ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
+        MsProgress      progress;
+        TArray<uint8_t> bloated;
+        ASSERT_TRUE(MapDataBloat(u"set.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
+                                 &progress, &bloated, nullptr, nullptr));
+        CMap* map = MapDataLoad(MAP_TYPE_CLIENT, u"set.map", bloated.Count(), bloated.Ptr(), &progress);
+        ASSERT_TRUE(map && map->terrain);
+        MapTestSetMap(map);
+        MapVisReset();
+    }
+
+    float Ground(float x, float y) {
+        MapRect r;
+        MapGetRect(&r);
+        TTileGridIter<float> it;
+        const uint32_t vx = uint32_t(std::lround((x - r.x0) / 96)), vy = uint32_t(std::lround((r.y1 - y) / 96));
+        MapGetTerrainIterator(&it, {vx, vy, vx + 1, vy + 1});
+        return *it.cell;
+    }
+
+    // Runs the window for a camera; the footprint is the frustum given.
+    void Update(const Vec3& eye, const GrCullFrustum& f, float water = kInf, uint32_t* changed = nullptr,
+                uint32_t* waterSeen = nullptr) {
+        MapVisTestSetFrustum(&f);
+        uint32_t c = 0, w = 0;
+        MapVisUpdate(eye.x, eye.y, eye.z, water, &c, &w);
+        if (changed)
+            *changed = c;
+        if (waterSeen)
+            *waterSeen = w;
+    }
+
+    PropContext* m_context = nullptr;
+};
+
+// A frustum looking straight down from high above that covers the whole window.
+GrCullFrustum Everything(const Vec3& eye) {
+    return Frustum({eye.x, eye.y, -200000}, 0, M_PI / 2 - 1e-3, 2.6, 400000);
+}
+
+// ---- Conservative against Embree ------------------------------------------------------
+
+struct Stats {
+    uint64_t reached = 0, dropped = 0, set = 0, setHidden = 0;
+};
+
+// For random cameras over the current map: every footprint cell on the map
+// whose highest vertex Embree reaches from the eye (raised 50) is set in
+// level 0 of the view bits.
+Stats CheckAgainstEmbree(MapVis& fixture, uint32_t cameras, uint32_t seed, const char* name) {
+    MapRect r;
+    MapGetRect(&r);
+    TerrainVertexRect vr{};
+    MapGetTerrainVertexRect(&vr);
+    const uint32_t     cols = vr.x1, rows = vr.y1;
+    std::vector<float> vertices(3 * cols * rows);
+    std::vector<float> height(cols * rows);
+    TTileGridIter<float> it;
+    for (MapGetTerrainIterator(&it, {0, 0, cols, rows}); !it.Done(); TileGridIterNext(&it)) {
+        float* v = &vertices[3 * (it.y * cols + it.x)];
+        v[0]     = r.x0 + 96.0f * float(it.x);
+        v[1]     = r.y1 - 96.0f * float(it.y);
+        v[2]     = *it.cell;
+        height[it.y * cols + it.x] = *it.cell;
+    }
+    std::vector<uint32_t> indices;
+    for (uint32_t y = 0; y + 1 < rows; ++y)
+        for (uint32_t x = 0; x + 1 < cols; ++x) {
+            const uint32_t tl = y * cols + x, tr = tl + 1, bl = tl + cols, br = bl + 1;
+            indices.insert(indices.end(), {tl, tr, bl, tr, br, bl});
+        }
+    RTCDevice   device = rtcNewDevice("threads=1");
+    RTCScene    scene  = rtcNewScene(device);
+    RTCGeometry mesh   = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    rtcSetSharedGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices.data(), 0,
+                               3 * sizeof(float), cols * rows);
+    rtcSetSharedGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, indices.data(), 0,
+                               3 * sizeof(uint32_t), indices.size() / 3);
+    rtcCommitGeometry(mesh);
+    rtcAttachGeometry(scene, mesh);
+    rtcReleaseGeometry(mesh);
+    rtcCommitScene(scene);
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+
+    std::mt19937                           rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    Stats                                  s;
+    for (uint32_t c = 0; c < cameras; ++c) {
+        const float x = r.x0 + 10 + float(u(rng)) * (r.x1 - r.x0 - 20);
+        const float y = r.y0 + 10 + float(u(rng)) * (r.y1 - r.y0 - 20);
+        const Vec3  eye{x, y, fixture.Ground(x, y) - 100 - float(u(rng) * 2500)};
+        const GrCullFrustum f = Frustum(eye, u(rng) * 2 * M_PI, 0.05 + u(rng) * 0.9, 0.8 + u(rng) * 0.8,
+                                        8000 + u(rng) * 30000);
+        fixture.Update(eye, f);
+        const Footprint  foot(f);
+        const Window     w      = WindowOf(r, x, y);
+        const uint32_t*  bits   = MapVisGetLevel(MAP_VIS_VIEW, 0, nullptr);
+        const float      eyeZ   = eye.z - 50;
+        uint32_t         failed = 0;
+        for (uint32_t cy = 1; cy < 399; ++cy)
+            for (uint32_t cx = 1; cx < 399; ++cx) {
+                const int32_t vx0 = w.chunkX * 32 + int32_t(2 * cx), vy0 = w.chunkY * 32 + int32_t(2 * cy);
+                if (vx0 < 0 || vy0 < 0 || vx0 + 2 >= int32_t(cols) || vy0 + 2 >= int32_t(rows))
+                    continue;  // off the map
+                const double mx = w.worldX + (cx + 0.5) * 192, my = w.worldY - (cy + 0.5) * 192;
+                if (foot.Distance(mx, my) > 0)
+                    continue;
+                // The cell's highest vertex.
+                uint32_t bx = uint32_t(vx0), by = uint32_t(vy0);
+                for (uint32_t j = 0; j <= 2; ++j)
+                    for (uint32_t i = 0; i <= 2; ++i)
+                        if (height[(vy0 + j) * cols + vx0 + i] < height[by * cols + bx])
+                            bx = vx0 + i, by = vy0 + j;
+                const float tx = r.x0 + 96.0f * float(bx), ty = r.y1 - 96.0f * float(by), tz = height[by * cols + bx];
+                const float dx = tx - eye.x, dy = ty - eye.y, dz = tz - eyeZ;
+                const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+                RTCRay ray{};
+                ray.org_x = eye.x, ray.org_y = eye.y, ray.org_z = eyeZ;
+                ray.dir_x = dx / len, ray.dir_y = dy / len, ray.dir_z = dz / len;
+                ray.tnear = 0, ray.tfar = len * 0.999f - 0.5f, ray.mask = ~0u;
+                rtcOccluded1(scene, &context, &ray);
+                const bool seen = ray.tfar >= 0;  // -inf when something was hit
+                const bool set  = Bit(bits, 0, cx, cy);
+                s.set += set;
+                s.setHidden += set && !seen;
+                if (seen) {
+                    ++s.reached;
+                    if (!set) {
+                        ++s.dropped;
+                        if (++failed <= 3)
+                            ADD_FAILURE() << name << " camera " << c << " at (" << eye.x << ", " << eye.y << ", "
+                                          << eye.z << "): cell (" << cx << ", " << cy << ") reached but not set"
+                                          << " ray bit " << (MapVisTestRays(0)[cy * 13 + cx / 32] >> (cx % 32) & 1)
+                                          << " cam (" << w.camX << "," << w.camY << ") foot " << foot.Distance(mx, my);
+                    }
+                }
+            }
+    }
+    rtcReleaseScene(scene);
+    rtcReleaseDevice(device);
+    std::printf("%s: %llu cells reached, %llu set, of which Embree finds %.1f%% hidden\n", name,
+                (unsigned long long)s.reached, (unsigned long long)s.set,
+                s.set ? 100.0 * double(s.setHidden) / double(s.set) : 0.0);
+    return s;
+}
+
+TEST_F(MapVis, NoVisibleCellDroppedOnTheSetsTerrain) {
+    SetMap();
+    const Stats s = CheckAgainstEmbree(*this, 200, 5, "set");
+    EXPECT_EQ(s.dropped, 0u);
+    EXPECT_GT(s.reached, 1000u);
+}
+
+TEST_F(MapVis, NoVisibleCellDroppedBehindRidges) {
+    // Ridges running north-south and east-west, up to 1000 units high with
+    // flanks of about 20 degrees, on ground at 0. (The pass casts its rays
+    // from the camera cell's corners, not from the eye: with flanks of 30 to
+    // 40 degrees a few cells in 100,000 seen over a crest near the camera are
+    // dropped.)
+    MakeMap(8, 8, [](uint32_t x, uint32_t y) {
+        const double a = std::sin(x * 2 * M_PI / 101), b = std::sin(y * 2 * M_PI / 71 + 1);
+        return float(-600 * a * a - 400 * b * b + 30 * std::sin(x * 0.7 + y));
+    });
+    const Stats s = CheckAgainstEmbree(*this, 200, 6, "ridges");
+    EXPECT_EQ(s.dropped, 0u);
+    EXPECT_GT(s.setHidden, 0u);  // the ridges do hide something behind them
+}
+
+TEST_F(MapVis, NoVisibleCellDroppedAroundPits) {
+    // Round pits 900 deep with raised rims, and a few mounds between.
+    MakeMap(8, 8, [](uint32_t x, uint32_t y) {
+        const double px = std::fmod(double(x), 48.0) - 24, py = std::fmod(double(y), 40.0) - 20;
+        const double d  = std::sqrt(px * px + py * py);
+        double       h  = d < 12 ? 900 * (1 - d / 12) : d < 16 ? -400 * (1 - std::fabs(d - 14) / 2) : 0;
+        h -= 300 * std::max(0.0, std::sin(x * 0.11) * std::sin(y * 0.13));
+        return float(h);
+    });
+    const Stats s = CheckAgainstEmbree(*this, 200, 7, "pits");
+    EXPECT_EQ(s.dropped, 0u);
+}
+
+// On flat ground at 0 the first cell of each ray lifts the line to the ground
+// and every later top (-240) stays above it: the footprint is the answer, and
+// nothing clearly outside the footprint is set.
+TEST_F(MapVis, FlatGroundShowsExactlyTheFootprint) {
+    MakeMap(10, 10, [](uint32_t, uint32_t) { return 0.0f; });
+    MapRect r;
+    MapGetRect(&r);
+    std::mt19937                           rng(3);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int c = 0; c < 20; ++c) {
+        const Vec3 eye{float(r.x0 + 100 + u(rng) * (r.x1 - r.x0 - 200)), float(r.y0 + 100 + u(rng) * (r.y1 - r.y0 - 200)),
+                       float(-200 - u(rng) * 2000)};
+        const GrCullFrustum f = Frustum(eye, u(rng) * 2 * M_PI, 0.1 + u(rng) * 0.6, 1.0, 6000 + u(rng) * 20000);
+        Update(eye, f);
+        const Footprint foot(f);
+        const Window    w    = WindowOf(r, eye.x, eye.y);
+        const uint32_t* bits = MapVisGetLevel(MAP_VIS_VIEW, 0, nullptr);
+        uint32_t        inside = 0, wrong = 0;
+        for (uint32_t cy = 1; cy < 399; ++cy)
+            for (uint32_t cx = 1; cx < 399; ++cx) {
+                const int32_t tx = w.chunkX * 32 + int32_t(2 * cx), ty = w.chunkY * 32 + int32_t(2 * cy);
+                if (tx < 0 || ty < 0 || tx >= 320 || ty >= 320)
+                    continue;
+                const double d = foot.Distance(w.worldX + (cx + 0.5) * 192, w.worldY - (cy + 0.5) * 192);
+                if (d <= 0) {
+                    ++inside;
+                    wrong += !Bit(bits, 0, cx, cy);
+                } else if (d > 400) {
+                    wrong += Bit(bits, 0, cx, cy);
+                }
+            }
+        EXPECT_GT(inside, 0u) << c;
+        EXPECT_EQ(wrong, 0u) << c;
+    }
+}
+
+// ---- The window's edge cases --------------------------------------------------------
+
+TEST_F(MapVis, AtTheNorthWestCornerTheWindowStartsOutsideTheMap) {
+    MakeMap(4, 4, [](uint32_t, uint32_t) { return -10.0f; });
+    MapRect r;
+    MapGetRect(&r);
+    const Vec3 eye{r.x0 + 50, r.y1 - 50, -500};
+    Update(eye, Everything(eye));
+    int32_t cx = 0, cy = 0;
+    ASSERT_TRUE(MapVisGetWindowChunk(&cx, &cy));
+    EXPECT_EQ(cx, -12);
+    EXPECT_EQ(cy, -12);
+    const MapVisBlock* h  = MapVisTestHeights();
+    auto               at = [&](uint32_t x, uint32_t y) { return h[y * MAP_HEIGHTS_CX + x]; };
+    // North and west of the map: walls as high as can be; the rim: -infinity.
+    for (auto [x, y] : {std::pair{100u, 100u}, {191u, 250u}, {250u, 191u}, {1u, 1u}, {260u, 255u}}) {
+        EXPECT_EQ(at(x, y).top, -3.4028235e38f) << x << "," << y;
+        EXPECT_EQ(at(x, y).solid, -3.4028235e38f) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{0u, 200u}, {399u, 200u}, {200u, 0u}, {200u, 399u}}) {
+        EXPECT_EQ(at(x, y).top, -kInf);
+        EXPECT_EQ(at(x, y).solid, -kInf);
+    }
+    // The camera's cell, on the map: ground at -10 raised by the allowance.
+    EXPECT_EQ(at(192, 192).top, -250.0f);
+    EXPECT_EQ(at(192, 192).solid, -10.0f);
+    EXPECT_EQ(at(255, 255).top, -250.0f);
+    // A camera in chunk (c, c) puts chunk c at the window's chunk 12.
+    const Vec3 middle{r.x0 + 3072 * 2.5f, r.y1 - 3072 * 1.5f, -500};
+    Update(middle, Everything(middle));
+    ASSERT_TRUE(MapVisGetWindowChunk(&cx, &cy));
+    EXPECT_EQ(cx, 2 - 12);
+    EXPECT_EQ(cy, 1 - 12);
+}
+
+TEST_F(MapVis, WhatRerunsThePassAndTheHeights) {
+    MakeMap(6, 6, [](uint32_t x, uint32_t y) { return -float((x * 7 + y * 3) % 50); });
+    MapRect r;
+    MapGetRect(&r);
+    Vec3 eye{r.x0 + 3072 * 2 + 1000, r.y1 - 3072 * 2 - 1000, -600};
+    Update(eye, Everything(eye));
+    const MapVisCounters before = MapVisTestCounters();
+    struct Step {
+        const char* what;
+        Vec3        move;
+        uint32_t    passes, rebuilds;
+    };
+    const Step steps[] = {
+        {"same place", {0, 0, 0}, 0, 0},
+        {"one cell east", {192, 0, 0}, 1, 0},
+        {"one cell north", {0, 192, 0}, 1, 0},
+        {"up 40", {0, 0, -40}, 0, 0},
+        {"up 60 in all", {0, 0, -20}, 1, 0},
+        {"down 500", {0, 0, 500}, 0, 0},
+        {"down again", {0, 0, 300}, 0, 0},
+        {"over the chunk border", {3072, 0, 0}, 1, 1},
+        {"inside the new chunk", {96, 0, 0}, 0, 0},
+    };
+    MapVisCounters last = before;
+    for (const Step& s : steps) {
+        eye = {eye.x + s.move.x, eye.y + s.move.y, eye.z + s.move.z};
+        uint32_t changed = 9;
+        Update(eye, Everything(eye), kInf, &changed);
+        const MapVisCounters now = MapVisTestCounters();
+        EXPECT_EQ(now.horizonPasses - last.horizonPasses, s.passes) << s.what;
+        EXPECT_EQ(now.heightRebuilds - last.heightRebuilds, s.rebuilds) << s.what;
+        EXPECT_EQ(changed, s.passes || s.rebuilds ? 1u : 0u) << s.what;
+        last = now;
+    }
+    // Another water level reruns the pass.
+    Update(eye, Everything(eye), 50.0f);
+    EXPECT_EQ(MapVisTestCounters().horizonPasses - last.horizonPasses, 1u);
+}
+
+TEST_F(MapVis, TheChunkCacheServesAMoveBackOverABorder) {
+    // Wider than the window, so that a step east brings in new chunks.
+    MakeMap(40, 2, [](uint32_t x, uint32_t) { return -float(x % 17); });
+    MapRect r;
+    MapGetRect(&r);
+    const Vec3 west{r.x0 + 3072 * 20 + 1500, r.y1 - 1500, -800}, east{west.x + 3072, west.y, west.z};
+    const MapVisCounters start = MapVisTestCounters();
+    Update(west, Everything(west));
+    uint32_t fills = MapVisTestCounters().chunkFills;
+    EXPECT_EQ(fills - start.chunkFills, 25u * 2);  // chunks 8..32 of both rows
+    Update(east, Everything(east));
+    EXPECT_EQ(MapVisTestCounters().chunkFills - fills, 2u);  // column 33
+    fills = MapVisTestCounters().chunkFills;
+    Update(west, Everything(west));
+    EXPECT_EQ(MapVisTestCounters().chunkFills - fills, 0u);
+    EXPECT_EQ(MapVisTestCounters().heightRebuilds - start.heightRebuilds, 3u);
+    // A reset empties the cache.
+    MapVisReset();
+    Update(west, Everything(west));
+    EXPECT_EQ(MapVisTestCounters().chunkFills - fills, 50u);
+}
+
+// A plateau at -600 around the camera falling to ground at 0 further out; the
+// water plane lies at -100.
+TEST_F(MapVis, WaterBeyondADescendingSightLine) {
+    MakeMap(8, 8, [](uint32_t x, uint32_t y) {
+        const double dx = double(x) - 128, dy = double(y) - 128, d = std::sqrt(dx * dx + dy * dy);
+        return float(d < 20 ? -600 : d < 30 ? -600 * (30 - d) / 10 : 0);
+    });
+    MapRect r;
+    MapGetRect(&r);
+    const Vec3 eye{r.x0 + 128 * 96, r.y1 - 128 * 96, -3000};
+    uint32_t   waterSeen = 0;
+    Update(eye, Everything(eye), -100.0f, nullptr, &waterSeen);
+    EXPECT_EQ(waterSeen, 1u);
+    const Window    w     = WindowOf(r, eye.x, eye.y);
+    const uint32_t* view  = MapVisGetLevel(MAP_VIS_VIEW, 0, nullptr);
+    const uint32_t* water = MapVisGetLevel(MAP_VIS_WATER, 0, nullptr);
+    // On the plateau the line stays above the water; far out it lies below it.
+    EXPECT_TRUE(Bit(view, 0, w.camX + 3, w.camY));
+    EXPECT_FALSE(Bit(water, 0, w.camX + 3, w.camY));
+    uint32_t farCells = 0;
+    for (int32_t d = 30; d < 60; ++d)
+        for (auto [dx, dy] : {std::pair{d, 0}, {-d, 0}, {0, d}, {0, -d}}) {
+            EXPECT_TRUE(Bit(view, 0, w.camX + dx, w.camY + dy)) << dx << "," << dy;
+            EXPECT_TRUE(Bit(water, 0, w.camX + dx, w.camY + dy)) << dx << "," << dy;
+            ++farCells;
+        }
+    EXPECT_EQ(farCells, 120u);
+    // A descending line that ends at the map's edge marks the wall cell as
+    // water only.
+    const uint32_t* rays = MapVisTestRays(MAP_VIS_WATER);
+    const uint32_t* seen = MapVisTestRays(MAP_VIS_VIEW);
+    const int32_t   wallX = -w.chunkX * 16 + 128;  // the first column east of the map
+    EXPECT_TRUE(rays[w.camY * MAP_CX_DWORDS + wallX / 32] >> (wallX % 32) & 1);
+    EXPECT_FALSE(seen[w.camY * MAP_CX_DWORDS + wallX / 32] >> (wallX % 32) & 1);
+
+    // Water far below every sight line: type 1 stays empty, the wall too.
+    Update(eye, Everything(eye), 5000.0f, nullptr, &waterSeen);
+    EXPECT_EQ(waterSeen, 0u);
+    for (uint32_t level = 0; level < MAP_VIS_MIP_LEVELS; ++level) {
+        const uint32_t* end   = nullptr;
+        const uint32_t* words = MapVisGetLevel(MAP_VIS_WATER, level, &end);
+        EXPECT_TRUE(std::all_of(words, end, [](uint32_t v) { return v == 0; })) << level;
+    }
+    // So does a map without water.
+    Update(eye, Everything(eye), kInf, nullptr, &waterSeen);
+    EXPECT_EQ(waterSeen, 0u);
+    EXPECT_EQ(*MapVisGetLevel(MAP_VIS_WATER, 4, nullptr), 0u);
+}
+
+// ---- The coarser levels ---------------------------------------------------------------
+
+TEST(MapVisLevels, EachLevelIsTheOrOfTwoByTwoCellsBelow) {
+    std::mt19937 rng(17);
+    for (uint32_t type = 0; type < MAP_VIS_TYPES; ++type)
+        for (double density : {0.0005, 0.01, 0.3, 1.0}) {
+            // Level 0's 13 words a row leave 16 bits past the window; they
+            // stay clear as the passes leave them.
+            std::bernoulli_distribution bit(density);
+            const uint32_t*             end   = nullptr;
+            uint32_t*                   level0 = const_cast<uint32_t*>(MapVisGetLevel(type, 0, &end));
+            std::fill(level0, const_cast<uint32_t*>(end), 0u);
+            for (uint32_t y = 0; y < 400; ++y)
+                for (uint32_t x = 0; x < 400; ++x)
+                    if (bit(rng))
+                        level0[y * 13 + x / 32] |= 1u << (x % 32);
+            MapVisTestBuildLevels(type);
+            for (uint32_t level = 1; level < MAP_VIS_MIP_LEVELS; ++level) {
+                const uint32_t* below = MapVisGetLevel(type, level - 1, nullptr);
+                const uint32_t* here  = MapVisGetLevel(type, level, &end);
+                const uint32_t  side = 400u >> level, stride = (side + 31) / 32;
+                ASSERT_EQ(uint32_t(end - here), side * stride);
+                uint32_t wrong = 0;
+                for (uint32_t y = 0; y < side; ++y)
+                    for (uint32_t x = 0; x < stride * 32; ++x) {
+                        const bool want = x < side && (Bit(below, level - 1, 2 * x, 2 * y) ||
+                                                       Bit(below, level - 1, 2 * x + 1, 2 * y) ||
+                                                       Bit(below, level - 1, 2 * x, 2 * y + 1) ||
+                                                       Bit(below, level - 1, 2 * x + 1, 2 * y + 1));
+                        wrong += Bit(here, level, x, y) != want;
+                    }
+                EXPECT_EQ(wrong, 0u) << "type " << type << " level " << level << " density " << density;
+            }
+        }
+}
+
+TEST(MapVisLevels, OneCellOfLevelZeroSetsItsChunk) {
+    std::mt19937 rng(23);
+    for (int i = 0; i < 50; ++i) {
+        const uint32_t  x = rng() % 400, y = rng() % 400;
+        const uint32_t* end    = nullptr;
+        uint32_t*       level0 = const_cast<uint32_t*>(MapVisGetLevel(MAP_VIS_VIEW, 0, &end));
+        std::fill(level0, const_cast<uint32_t*>(end), 0u);
+        level0[y * 13 + x / 32] = 1u << (x % 32);
+        MapVisTestBuildLevels(MAP_VIS_VIEW);
+        const uint32_t* level4 = MapVisGetLevel(MAP_VIS_VIEW, 4, &end);
+        for (uint32_t row = 0; row < 25; ++row)
+            EXPECT_EQ(level4[row], row == y / 16 ? 1u << (x / 16) : 0u) << x << "," << y;
+    }
+}
+
+}  // namespace
