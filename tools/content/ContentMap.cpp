@@ -19,7 +19,7 @@ constexpr uint32_t STAGE_STRIPPED  = 1;
 // Element ids of the map file.
 enum : uint32_t {
     HEADER = 0, TERRAIN = 2, MISSION = 7, LOCATIONS = 10, PARAMS = 12, COLLISION = 14, LIGHT = 15,
-    CUBEMAP = 19, VISDATA = 20,
+    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21,
 };
 
 uint32_t ChunkId(uint32_t element, uint32_t type) {
@@ -105,6 +105,7 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
         ContentWriteDdsImage({8, 8, 2, "DXT5", true}, rng, &cube.image);
         m->cubes.push_back(std::move(cube));
     }
+    ContentOccludersMake(m->x0, m->y0, m->x1, m->y1, &m->occluders);
 }
 
 void ContentMapWriteHeader(uint32_t version, ContentBytes* out) {
@@ -423,6 +424,10 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     if (fault == CONTENT_MAP_VISDATA_COUNT_PAST_END)
         ContentPatch32(&c, 12, uint32_t(c.size()));
     put(VISDATA, c);
+
+    c.clear();
+    ContentOccludersWrite(m.occluders, &c);
+    put(OCCLUDERS, c);
 }
 
 void ContentWriteMap(ContentRng& rng, uint32_t, ContentBytes* out) {

@@ -1,15 +1,16 @@
 // The map file of the content set: a chunk container of type 3 whose element
 // chunks stand at the Stripped stage, as a download brings it: the header,
 // map parameters, mission, terrain (with its tile names as the element's
-// dependency list), lights, vis data heights, collision outlines, locations
-// and cube-map samples. Written field by field from the formats'
-// descriptions, with one malformed variant per check of each reader.
+// dependency list), lights, vis data heights, collision outlines, locations,
+// cube-map samples and occluder planes. Written field by field from the
+// formats' descriptions, with one malformed variant per check of each reader.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "content/ContentBytes.h"
+#include "content/ContentOccluders.h"
 #include "content/ContentTerrain.h"
 
 constexpr uint32_t CONTENT_MAP_VIS_OUTPUTS = 256;
@@ -66,6 +67,7 @@ struct ContentMap {
     std::vector<std::vector<ContentMapPoint>> outlines;
     std::vector<ContentMapLocation>          locations[2];
     std::vector<ContentMapCube>              cubes;
+    std::vector<ContentOccluderPlane>        occluders;
 
     uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
     uint32_t ChunksY() const { return uint32_t((y1 - y0) / 3072.0f); }

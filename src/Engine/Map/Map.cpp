@@ -9,6 +9,7 @@
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPriv.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Vis/MapVis.h"
@@ -248,4 +249,8 @@ const uint32_t* MapGetVisBits(uint32_t visType, uint32_t level, const uint32_t**
 
 void MapToggleVisData() {
     MapVisToggleVisData();
+}
+
+void MapRenderOccluderDebug() {
+    OccludersDebugRender();
 }

@@ -14,6 +14,7 @@
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/MsChunk.h"
 
+struct COccluders;
 struct CTerrain;
 struct CubeMapSet;
 struct MapCollision;
@@ -61,7 +62,7 @@ struct CMap {
     CubeMapSet*      cubeMap    = nullptr;
     void*            environment = nullptr;
     MapLight*        light      = nullptr;
-    void*            occluders  = nullptr;
+    COccluders*      occluders  = nullptr;
     void*            shore      = nullptr;
     MapSound*        sound      = nullptr;
     MapVisData*      visData    = nullptr;

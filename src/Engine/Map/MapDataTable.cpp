@@ -9,6 +9,7 @@
 #include "Engine/Map/Elements/MapLocations.h"
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/Elements/MapVisData.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathApi.h"
@@ -220,6 +221,24 @@ bool VisDataLoadRole(MapStage, const char16_t[], uint32_t, uint32_t bytes, const
     return true;
 }
 
+void OccludersCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->occluders, "!map->occluders");
+    map->occluders = OccludersCreate();
+}
+
+void OccludersDestroyRole(MapStage, CMap* map) {
+    OccludersDestroy(map->occluders);
+    map->occluders = nullptr;
+}
+
+bool OccludersLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                       const char16_t* names, uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->occluders, "!map->occluders");
+    map->occluders = OccludersLoad(bytes, data, names);
+    return map->occluders != nullptr;
+}
+
 void CollisionCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
     ASSERTMSG(!map->collision, "!map->collision");
     map->collision = MapCollisionCreate();
@@ -346,7 +365,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {SoundCreateRole, SoundDestroyRole, SoundLoadRole, nullptr, 0, "Sound"},
     {CubeMapCreateRole, CubeMapDestroyRole, CubeMapLoadRole, nullptr, 0, "CubeMap"},
     {VisDataCreateRole, VisDataDestroyRole, VisDataLoadRole, nullptr, 0.03f, "VisData"},
-    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.02f, "Occluders"},
+    {OccludersCreateRole, OccludersDestroyRole, OccludersLoadRole, nullptr, 0.02f, "Occluders"},
     {PeCreateRole, PeDestroyRole, PeLoadRole, PeBloatRole, 0, "PathEngine"},
 };
 

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapPriv.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Vis/MapVis.h"
@@ -43,6 +44,17 @@ struct PassList {
     ~PassList() { models->SetCount(0); }
     TArray<HGrModel>* models;
 };
+
+// The occluder planes near the eye become the graphics core's occluder set,
+// four corners a plane.
+void SetOccluders(CMap* map) {
+    TArray<Vec3> vertices{OCCLUDER_VERTEX_GROWTH};
+    uint32_t     count = 0;
+    if (map->occluders)
+        OccludersGetNear(map->occluders, map->eye, &vertices, &count);
+    ASSERTMSG(vertices.Count() == count * OCCLUDER_CORNERS, "vertices.Count() == count * OCCLUDER_CORNERS");
+    GrTransSetOccluders(count, reinterpret_cast<const Vec3(*)[OCCLUDER_CORNERS]>(vertices.Ptr()));
+}
 
 }  // namespace
 
@@ -95,6 +107,7 @@ void MapRenderReflection(float, uint32_t, const HGrModel[]) {
     // The reflection needs a water frame and an environment that admits it.
     if (!(map->renderFlags & RENDER_WATER_SEEN) || !map->environment)
         return;
+    SetOccluders(map);
 }
 
 void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
@@ -102,6 +115,9 @@ void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* c
     CMap* map = MapRequire();
     if (map->terrain)
         TerrainGetRenderModels(map->terrain, TERRAIN_VIEW, models);
+    if (map->occluders)
+        OccludersAddDebugModels(map->occluders, models);
+    SetOccluders(map);
     GrModelsSetFrustum(models->Count(), models->Ptr());
     if (extra)
         GrModelsSetFrustum(extra->Count(), extra->Ptr());

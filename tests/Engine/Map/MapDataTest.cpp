@@ -343,7 +343,8 @@ TEST_F(MapFiles, BloatingCopiesTheChunksOfKindsWithoutABloat) {
         const bool copied = element == MAP_ELEMENT_HEADER || element == MAP_ELEMENT_MISSION ||
                             element == MAP_ELEMENT_LIGHT || element == MAP_ELEMENT_CUBEMAP ||
                             element == MAP_ELEMENT_VISDATA || element == MAP_ELEMENT_PARAMS ||
-                            element == MAP_ELEMENT_COLLISION || (before[i].first >> 24 & 0xF) == MAP_CHUNK_DEPENDENCIES;
+                            element == MAP_ELEMENT_COLLISION || element == MAP_ELEMENT_OCCLUDERS ||
+                            (before[i].first >> 24 & 0xF) == MAP_CHUNK_DEPENDENCIES;
         EXPECT_EQ(after[i].second == before[i].second, copied);
     }
     // The locations as their Bloated form is written.

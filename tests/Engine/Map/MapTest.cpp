@@ -15,6 +15,7 @@
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
@@ -97,6 +98,8 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
     EXPECT_EQ(rect.y0, m.y0);
     EXPECT_EQ(rect.x1, m.x1);
     EXPECT_EQ(rect.y1, m.y1);
+    ASSERT_TRUE(MapGetCurrent()->occluders);
+    EXPECT_EQ(MapGetCurrent()->occluders->planes.Count(), m.occluders.size());
     Vec3 eye{}, target{};
     MapGetMissionCamera(&eye, &target);
     EXPECT_EQ(eye.x, m.eye[0]);
