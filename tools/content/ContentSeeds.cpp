@@ -17,6 +17,7 @@
 #include "content/ContentFont.h"
 #include "content/ContentItems.h"
 #include "content/ContentMap.h"
+#include "content/ContentOccluders.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
@@ -724,6 +725,19 @@ void MapElementSeed(ContentBytes* out) {
     }
 }
 
+// The set's occluder walls; variant 1 gives the second wall three corners,
+// variant 2 has no planes.
+template <uint32_t Variant>
+void MapOccludersSeed(ContentBytes* out) {
+    const ContentMap                  m      = SeedMap();
+    std::vector<ContentOccluderPlane> planes = m.occluders;
+    if (Variant == 1)
+        planes[1].corners.pop_back();
+    if (Variant == 2)
+        planes.clear();
+    ContentOccludersWrite(planes, out);
+}
+
 const ContentSeed s_seeds[] = {
     {"CharSummary", "content-summary-v3", ContentCharSummarySeedV3},
     {"CharSummary", "content-summary-v5-empty", ContentCharSummarySeedV5},
@@ -1014,6 +1028,9 @@ const ContentSeed s_seeds[] = {
     {"MapElements", "content-map-locations", MapElementSeed<5>},
     {"MapElements", "content-map-cubes", MapElementSeed<6>},
     {"MapElements", "content-map-locations-bloated", MapElementSeed<12>},
+    {"MapOccluders", "content-map-occluders", MapOccludersSeed<0>},
+    {"MapOccluders", "content-map-occluders-three-corners", MapOccludersSeed<1>},
+    {"MapOccluders", "content-map-occluders-none", MapOccludersSeed<2>},
 };
 
 }  // namespace
