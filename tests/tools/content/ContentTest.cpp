@@ -82,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "63bb43362e7814eb3be6ed4c320464920233141c5ee127cb3ade7a16e0e8b3c4";
+constexpr char SET_DIGEST[] = "603fef42ac596c83face3083d97414d3271d8c00632ce483d3d207dff3407c78";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
