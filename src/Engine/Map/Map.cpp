@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Evt.h"
+#include "Engine/Gr/GrPathDebug.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPriv.h"
@@ -94,11 +95,14 @@ bool MapCreate(const char16_t file[], MsProgressCallback callback, uint32_t user
     }
     // The slot never holds a half-built map: the old one goes only now.
     MapTestSetMap(map);
+    // The path walls' debug view stands on this map's ground.
+    GrPathDebugInstall(MapGetAltitude);
     return true;
 }
 
 void MapDestroy() {
     SoundStopAll(DESTROY_FADE_MS);
+    GrPathDebugInstall(nullptr);
     MapTestSetMap(nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
@@ -84,6 +85,24 @@ struct MapObject : testing::Test {
     PropContext*                m_context = nullptr;
     std::unique_ptr<MapArchive> m_archive;
 };
+
+// A created map gives the path walls' debug view its ground; without a map
+// there is none, and no wall model is built.
+TEST_F(MapObject, CreatingAMapInstallsThePathWallBuilder) {
+    ContentPathMap paths;
+    ContentPathSmallMap(&paths);
+    PathFixtureImport imported(paths);
+    ASSERT_TRUE(imported.path);
+    PathBuildDebugModel(imported.path, true, 0xFF00FF00);
+    EXPECT_EQ(imported.path->debugModel, nullptr);
+    CreateSetMap(SetMap());
+    PathBuildDebugModel(imported.path, true, 0xFF00FF00);
+    EXPECT_NE(imported.path->debugModel, nullptr);
+    PathBuildDebugModel(imported.path, false, 0);
+    MapDestroy();
+    PathBuildDebugModel(imported.path, true, 0xFF00FF00);
+    EXPECT_EQ(imported.path->debugModel, nullptr);
+}
 
 TEST_F(MapObject, TheSetsMapFromTheArchive) {
     EXPECT_FALSE(MapIsCreated());
