@@ -7,6 +7,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/TileGrid.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Elements/MapVisData.h"
 #include "Engine/Map/Map.h"
@@ -426,6 +427,10 @@ void MapVisUpdate(float cameraX, float cameraY, float cameraZ, float waterZ, uin
     const float      step[2] = {MAP_VIS_CELL, MAP_VIS_CELL};
     if (s_testFrustumSet) {
         GrCullFrustumToGrid(s_testFrustum, step, &rows, s_spans, nullptr);
+    } else if (!IGrDeviceGetCount()) {
+        // No device, no view: the whole window counts as in it.
+        for (GrIntRange& span : s_spans)
+            span = {s_cellX, s_cellX + int32_t(MAP_HEIGHTS_CX)};
     } else {
         const Plane*  planes;
         const Vec3*   points;

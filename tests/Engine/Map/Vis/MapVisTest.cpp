@@ -399,6 +399,22 @@ TEST_F(MapVis, FlatGroundShowsExactlyTheFootprint) {
     }
 }
 
+// Without a graphics device there is no view to bound the window: the map's
+// frame still runs, and every cell the rays see counts.
+TEST_F(MapVis, WithoutADeviceTheWholeWindowIsTheFootprint) {
+    MakeMap(4, 4, [](uint32_t, uint32_t) { return 0.0f; });
+    MapRect r;
+    MapGetRect(&r);
+    MapVisTestSetFrustum(nullptr);
+    uint32_t changed = 0, water = 0;
+    MapVisUpdate(r.x0 + 5000, r.y1 - 5000, -800, kInf, &changed, &water);
+    EXPECT_EQ(changed, 1u);
+    const uint32_t* view = MapVisGetLevel(MAP_VIS_VIEW, 0, nullptr);
+    const uint32_t* rays = MapVisTestRays(MAP_VIS_VIEW);
+    EXPECT_TRUE(std::equal(view, view + 400 * 13, rays));
+    EXPECT_GT(std::count_if(view, view + 400 * 13, [](uint32_t w) { return w != 0; }), 100);
+}
+
 // ---- The window's edge cases --------------------------------------------------------
 
 TEST_F(MapVis, AtTheNorthWestCornerTheWindowStartsOutsideTheMap) {
