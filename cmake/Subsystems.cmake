@@ -51,7 +51,7 @@ kv_subsystem(map LABEL map DEPENDS base executive gfx model terrain path sound
 kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/** Client/AgentView/** Client/Comm/**)
 kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 # The frame system: the interface's frames, their class chains and messages.
-kv_subsystem(frame LABEL frame DEPENDS base executive PATTERNS Engine/Frame/**)
+kv_subsystem(frame LABEL frame DEPENDS base executive ui PATTERNS Engine/Frame/**)
 kv_subsystem(ui LABEL ui DEPENDS base executive net PATTERNS Engine/Text/** Client/Lang/** Client/Ui/** Client/Pref/**)
 
 # The engine's parts working together on the content set: tests only

@@ -249,6 +249,15 @@ void FrameSetDisplayScaleStep(uint32_t step) {
     RecomputeFromWindow();
 }
 
+void FrameRefreshScreenMetrics(uint32_t fontSet, uint32_t flags) {
+    if (!(flags & 0x1)) {
+        FrameFontSetFontSet(fontSet);
+        RecomputeFromWindow();
+    }
+    FrameMsgScreenMetrics msg{fontSet, (flags & 0x2) ? 1u : 0u};
+    FrameMsgBroadcast(FRAME_MSG_SCREEN_METRICS, reinterpret_cast<uintptr_t>(&msg), 0);
+}
+
 void FrameSetTextScaleStep(uint32_t step) {
     FrameFontSetTextScaleStep(step);
     if (FrameLiveCount())

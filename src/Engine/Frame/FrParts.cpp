@@ -18,30 +18,20 @@ void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
 void FrameGamepadOnState(Frame*, uint32_t, uint32_t) {}
 void FrameKeyOnState(Frame*, uint32_t, uint32_t) {}
 void FrameMouseOnState(Frame*, uint32_t, uint32_t) {}
-void FrameTextOnState(Frame*, uint32_t, uint32_t) {}
 
 void FrameMouseOweHoverTest() {}
 
-void FrameTextConstruct(Frame*, Frame*) {}
 void FrameKeyDropRouting(Frame*) {}
 void FrameGamepadDropRouting(Frame*) {}
 void FrameMouseDropRouting(Frame*) {}
 void FrameTouchDropRouting(Frame*) {}
-void FrameTextTeardown(Frame*) {}
 void FrameTouchTeardown(Frame*) {}
-void FrameTextStorageTeardown(Frame*) {}
 void FrameNonClientTeardown(Frame*) {}
 void FrameMouseTeardown(Frame*) {}
-void FrameLayoutItemsTeardown(Frame*) {}
 void FrameKeyTeardown(Frame*) {}
 void FrameGamepadTeardown(Frame*) {}
 void FrameCursorTeardown(Frame*) {}
 
-void     FrameFontSetScale(float) {}
-float    FrameFontTextScale() { return 1.0f; }
-void     FrameFontSetDisplayScaleStep(uint32_t) {}
-void     FrameFontSetTextScaleStep(uint32_t) {}
-uint32_t FrameFontGetDisplayScaleStep() { return 0; }
 void     FrameCursorOnScreenSize() {}
 void     FrameCursorShowCount(bool) {}
 void     FrameCursorUpdate() {}
@@ -52,12 +42,7 @@ void     FrameGamepadStep(uint32_t) {}
 void     FramePartsShutdown() {
     FrameArtCacheFlush();
     FrameContentReleaseMaterials();
+    FrameFontReleaseAll();
 }
 void     FrameKeyTakeFocus(Frame*) {}
-bool FrameFormControlSize(Frame*, FrameSize, FrameSize*) { return false; }
-bool FrameFormPosition(Frame*, FramePoint, FrameSize, FrameSize, FramePoint*) { return false; }
-FrameSize16 FrameFormControlDefSize(Frame*) { return {0, 0}; }
-FrameSize FrameFormOwnDefSize(Frame*) { return {0, 0}; }
-FrameSize FrameLayoutItemsMeasure(Frame*, FrameSize) { return {0, 0}; }
-void FrameLayoutItemsPlace(Frame*, FrameSize) {}
 

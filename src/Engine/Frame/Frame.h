@@ -43,10 +43,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFont/GrFont.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
@@ -646,3 +648,182 @@ void FrameImageListSetParams(HFrameImageList imageList, uint32_t extraFlags, uin
 
 // The frame's place in the draw order (higher is in front).
 uint32_t FrameGetDrawOrder(FrameId frameId);
+
+// ---- Fonts, text styles and text layout -------------------------------------------
+//
+// A text style names a font index; the index is resolved through the font
+// data registered per (font set, size step, font index) and the selectors
+// (the language's font set, the display, text and screen steps) to a cached
+// graphics font. Changing any selector drops every cached font.
+
+constexpr uint32_t FRAME_TEXT_STYLE_DEFAULT = 0xFFFFFFFFu;  // the frame's own style
+constexpr uint32_t FRAME_TEXT_ALL           = 0xFFFFFFFFu;  // maxChars: up to the terminator
+
+// A character range of a font file: first .. end - 1.
+struct FrameFontRange {
+    uint16_t first, end;
+};
+
+struct FrameFontInfo {
+    HGrFont  font;            // a duplicate: the caller closes it
+    float    height;          // UI units
+    uint32_t flags;           // GR_FONT_* bits
+    float    baselineOffset;  // UI units, whole pixels
+};
+
+struct FrameTextStyle {
+    uint32_t        fontIndex;
+    uint32_t        fontFlags;
+    ColorArgb       color;
+    const char16_t* name;  // or null
+};
+
+// Layout flags.
+enum : uint32_t {
+    FRAME_TEXT_CENTER_H    = 0x1,
+    FRAME_TEXT_RIGHT       = 0x2,
+    FRAME_TEXT_CENTER_V    = 0x4,
+    FRAME_TEXT_BOTTOM      = 0x8,
+    FRAME_TEXT_SINGLE_LINE = 0x10,
+};
+
+// One laid-out line: consumed counts the break characters skipped after it.
+struct FrameTextLine {
+    const char16_t* start;
+    uint32_t        drawn;
+    uint32_t        consumed;
+    FrameRect       rect;
+};
+
+// Optional outputs of a layout; flags say which are wanted.
+enum : uint32_t {
+    FRAME_TEXT_PARAM_BOUNDS       = 0x1,
+    FRAME_TEXT_PARAM_CHARS        = 0x2,
+    FRAME_TEXT_PARAM_LINES        = 0x4,
+    FRAME_TEXT_PARAM_CONTINUATION = 0x8,
+};
+struct FrameTextParams {
+    uint32_t    flags;
+    FrameRect*  bounds;
+    uint32_t*   chars;         // characters consumed
+    std::vector<FrameTextLine>* lineData;  // lines appended
+    // Where the next text continues: x from the rect's left, y (<= 0) from its
+    // top; updated by the call.
+    FramePoint* continuation;
+};
+
+void          FrameFontRegister(uint32_t fontSet, uint32_t sizeStep, uint32_t fontIndex, uint32_t fontFlags,
+                                Coord2u extents, uint32_t fileCount, const char16_t* const fileNames[],
+                                const FrameFontRange ranges[], int32_t baselineOffset);
+FrameFontInfo FrameFontGet(uint32_t fontIndex);
+void          FrameFontReleaseAll();
+float         FrameGetTextScale();
+// Installs the language's font set (unless flag 0x1), recomputes the screen
+// metrics, invalidates every layout and broadcasts FRAME_MSG_SCREEN_METRICS
+// with wparam pointing to {font set, flag 0x2 as 0 or 1}.
+void          FrameRefreshScreenMetrics(uint32_t fontSet, uint32_t flags);
+struct FrameMsgScreenMetrics {
+    uint32_t fontSet;
+    uint32_t flag;
+};
+
+void           FrameTextStyleRegister(uint32_t style, uint32_t fontIndex, uint32_t fontFlags, ColorArgb color,
+                                      const char16_t name[]);
+FrameTextStyle FrameTextStyleGet(uint32_t style);
+uint32_t       FrameTextStyleFind(const char16_t name[]);  // or FRAME_TEXT_STYLE_DEFAULT
+float          FrameTextStyleGetHeight(uint32_t style);
+float          FrameGetFontHeight(FrameId frameId);
+void           FrameSetTextStyle(FrameId frameId, uint32_t style);
+uint32_t       FrameGetTextStyle(FrameId frameId);
+
+// style FRAME_TEXT_STYLE_DEFAULT is the frame's; a colour of alpha 0 is the
+// style's. models may be null when params are given.
+void      FrameLayoutText(FrameId frameId, const char16_t text[], uint32_t maxChars, const FrameRect& rect,
+                          uint32_t layoutFlags, uint32_t style, uint32_t fontFlags, ColorArgb color,
+                          FrameTextParams* params, std::vector<HGrModel>* models);
+// The size of the laid-out bounds, or {0, 0} when no line was made.
+FrameSize FrameMeasureText(FrameId frameId, const char16_t text[], uint32_t maxChars, const FrameRect& rect,
+                           uint32_t layoutFlags, uint32_t style, uint32_t fontFlags, FrameTextParams* params);
+// The layout, its models added to a layer being rebuilt; with outModels the
+// caller gets handles of its own as well.
+void FrameContentAddText(FrameId frameId, const char16_t text[], int32_t length, const FrameRect& rect,
+                         uint32_t layoutFlags, uint32_t style, uint32_t fontFlags, ColorArgb color,
+                         FrameTextParams* params, std::vector<HGrModel>* outModels, uint32_t layer);
+// A text record (FrameSendTextMsg's) laid out with the frame's style onto
+// layer 6: layoutFlags, styleFlags the font flags, extra the colour, data a
+// FrameTextParams* (or 0), outModels a std::vector<HGrModel>* (or 0).
+void FrameContentAddTextEx(FrameId frameId, const FrameTextMsgRecord* record);
+
+// wparam of FRAME_MSG_DECODED_TEXT.
+struct FrameMsgDecodedText {
+    uint32_t        requestCode;
+    const char16_t* text;
+};
+// Decodes a coded text for the frame; the frame gets FRAME_MSG_DECODED_TEXT
+// (perhaps before this returns). A pending request of the same frame and
+// code is cancelled; destroying the frame cancels its requests.
+void FrameRequestDecodedText(FrameId frameId, const char16_t codedText[], uint32_t requestCode);
+
+// ---- Forms ---------------------------------------------------------------------------
+
+enum : uint32_t {
+    FRAME_FORM_SCALE_NONE    = 0,
+    FRAME_FORM_SCALE_CONTAIN = 1,
+};
+// Anchor letters of a control line.
+enum : uint32_t {
+    FRAME_FORM_B = 0x1,
+    FRAME_FORM_L = 0x2,
+    FRAME_FORM_R = 0x4,
+    FRAME_FORM_T = 0x8,
+    FRAME_FORM_S = 0x10,
+    FRAME_FORM_H = 0x20,
+    FRAME_FORM_V = 0x40,
+};
+// One control of a form built by code.
+struct FrameFormControl {
+    uint32_t code;
+    int32_t  x, y;
+    uint32_t w, h;
+    uint32_t anchors;
+    uint32_t defWidth, defHeight;
+};
+
+// The form file by path, or an archive file id written as "#<id>" in hex.
+void FrameLoadForms(const char16_t fileName[]);
+void FrameApplyForm(FrameId frameId, const char16_t formName[]);
+void FrameApplyFormControls(FrameId frameId, const char16_t formName[], FrameSize16 defSize, uint32_t controlCount,
+                            const FrameFormControl controls[]);
+// Forgets every form (tests; frames bound to forms must be gone).
+void FrameFormsReset();
+
+// ---- Layout items ------------------------------------------------------------------
+
+enum : uint32_t {
+    FRAME_ITEM_ABOVE        = 0x1,
+    FRAME_ITEM_RIGHT_OF     = 0x2,
+    FRAME_ITEM_LEFT_OF      = 0x4,
+    FRAME_ITEM_BELOW        = 0x8,
+    FRAME_ITEM_BAND         = 0x10,
+    FRAME_ITEM_GAP          = 0x20,
+    FRAME_ITEM_BOTTOM       = 0x40,
+    FRAME_ITEM_CENTER       = 0x80,
+    FRAME_ITEM_LEFT         = 0x100,
+    FRAME_ITEM_RIGHT        = 0x200,
+    FRAME_ITEM_TOP          = 0x400,
+    FRAME_ITEM_CONTENT      = 0x800,
+    FRAME_ITEM_FILL_W       = 0x10000,
+    FRAME_ITEM_FILL_H       = 0x20000,
+    FRAME_ITEM_NO_MEASURE_H = 0x40000,
+    FRAME_ITEM_NO_MEASURE_W = 0x80000,
+    FRAME_ITEM_SAME_CROSS   = 0x100000,
+    FRAME_ITEM_MAX_CROSS    = 0x200000,
+    FRAME_ITEM_MIN_CROSS    = 0x400000,
+    FRAME_ITEM_MAX_SIZE     = 0x800000,
+    FRAME_ITEM_MIN_SIZE     = 0x1000000,
+    FRAME_ITEM_OFFSET       = 0x2000000,
+    FRAME_ITEM_HIDDEN_NONE  = 0x4000000,
+};
+constexpr uint32_t FRAME_ITEM_PREVIOUS = 0xFFFFFFFFu;  // siblingCode: the item placed before
+
+void FrameAddLayoutItem(FrameId frameId, uint32_t childCode, uint32_t itemFlags, uint32_t siblingCode);

@@ -41,17 +41,26 @@ struct FrameContentPart {
     uint32_t                           rebuiltStep = 0;  // the content step that last rebuilt it
 };
 struct FrameCursorPart {};
-// The form and control the frame is bound to (-1 when unbound).
+// The control line that places the frame and the form applied to the frame
+// itself (-1 when none).
 struct FrameFormPart {
-    int32_t formIndex    = -1;
-    int32_t controlIndex = -1;
+    int32_t  ctlSpec  = -1;
+    uint32_t formHash = 0;
+    bool     hasForm  = false;
 };
 struct FrameGamepadPart {};
 struct FrameKeyPart {};
-struct FrameLayoutItemsPart {};
+class CFrameLayoutItem;
+// The frame's layout items, in the order they were added (FrLayoutItem).
+struct FrameLayoutItemsPart {
+    std::vector<CFrameLayoutItem*> items;
+};
 struct FrameMousePart {};
 struct FrameNonClientPart {};
-struct FrameTextPart {};
+// The frame's text style id (FrText).
+struct FrameTextPart {
+    uint32_t style = 0;
+};
 // The frame's timers, newest first, and its place in the global list of
 // frames with timers (most recently given a timer first).
 struct FrameTimerNode;
@@ -371,6 +380,13 @@ float FrameFontTextScale();
 void  FrameFontSetDisplayScaleStep(uint32_t step);
 void  FrameFontSetTextScaleStep(uint32_t step);
 uint32_t FrameFontGetDisplayScaleStep();
+void  FrameFontSetFontSet(uint32_t fontSet);
+// Every font, style and selector back to the start (tests).
+void  FrameFontReset();
+// Whether a line may end before s[q], s being the line's start (FrText).
+bool  FrameTextBreakAllowed(const char16_t* s, uint32_t q);
+// Decoded-text requests waiting for their text.
+uint32_t FrameDecodeRequestCount();
 void  FrameCursorOnScreenSize();
 void  FrameCursorShowCount(bool show);
 void  FrameCursorUpdate();
