@@ -1,0 +1,80 @@
+#include "content/ContentForms.h"
+
+#include <string>
+
+namespace {
+
+std::vector<ContentFormSection> MakeTable() {
+    return {
+        // The root's form: the screen's design size, nothing bound yet.
+        {"SCREEN", {{"DefSize", "1024, 768"}}},
+        // A dialog with a button kept 20 units from the right and bottom edges.
+        {"TestDialog", {{"DefSize", "400, 300"}, {"Button", "300, 250, 80, 30, RB, 80, 30"}}},
+        {"TestContain", {{"DefSize", "400, 300"}, {"ScaleMode", "Contain"}, {"Button", "300, 250, 80, 30, rb"}}},
+        // A line stretched between both edges, and a centred one.
+        {"TestStretch",
+         {{"DefSize", "400, 300"}, {"Line", "0, 10, 100, 20, LR"}, {"Middle", "10, 20, 100, 40, HV"}}},
+        // One form under two spellings of its name: the profile joins them.
+        {"TestCase", {{"DefSize", "200, 100"}, {"Left", "5, 5, 50, 20, LT"}}},
+        {"TESTCASE", {{"DefSize", "250, 100"}, {"Right", "100, 5, 50, 20, LT"}}},
+    };
+}
+
+}  // namespace
+
+const std::vector<ContentFormSection>& ContentFormTable() {
+    static const std::vector<ContentFormSection> table = MakeTable();
+    return table;
+}
+
+void ContentWriteFormSections(const std::vector<ContentFormSection>& sections, ContentBytes* out) {
+    out->clear();
+    ContentPut16(out, 0xFEFF);
+    for (const ContentFormSection& s : sections) {
+        ContentPutUtf16Line(out, "[" + s.name + "]");
+        for (const auto& [key, value] : s.keys)
+            ContentPutUtf16Line(out, key + "=" + value);
+        ContentPutUtf16Line(out, "");
+    }
+}
+
+void ContentWriteForms(ContentRng&, uint32_t, ContentBytes* out) {
+    ContentWriteFormSections(ContentFormTable(), out);
+}
+
+void ContentWriteFormsMalformed(ContentFormsFault fault, ContentBytes* out) {
+    std::vector<ContentFormSection> s;
+    switch (fault) {
+        case CONTENT_FORMS_CONTAIN_NO_DEFSIZE:
+            s = {{"NoSize", {{"ScaleMode", "contain"}, {"Button", "300, 250, 80, 30, RB"}}}};
+            break;
+        case CONTENT_FORMS_OUT_OF_RANGE:
+            s = {{"Huge",
+                  {{"DefSize", "70000, 300"},
+                   {"Far", "40000, -40000, 70000, 80, LT, 65536, 4294967295"},
+                   {"Negative", "0, 0, -1, 10, LT"}}}};
+            break;
+        case CONTENT_FORMS_TOO_MANY_LINES: {
+            for (uint32_t f = 0; f < 3; ++f) {
+                ContentFormSection form{"Many" + std::to_string(f), {{"DefSize", "100, 100"}}};
+                for (uint32_t k = 0; k < 22000; ++k)
+                    form.keys.push_back({"K" + std::to_string(k), "1, 2, 3, 4, LT"});
+                s.push_back(std::move(form));
+            }
+            break;
+        }
+        case CONTENT_FORMS_DUPLICATE_HASH:
+            s = {{CONTENT_FORM_HASH_TWIN[0],
+                  {{"DefSize", "100, 100"},
+                   {CONTENT_FORM_KEY_TWIN[0], "1, 1, 10, 10, LT"},
+                   {CONTENT_FORM_KEY_TWIN[1], "2, 2, 20, 20, LT"}}},
+                 {CONTENT_FORM_HASH_TWIN[1], {{"DefSize", "50, 50"}, {"Other", "3, 3, 30, 30, LT"}}}};
+            break;
+        case CONTENT_FORMS_TRUNCATED:
+        case CONTENT_FORMS_FAULTS:
+            ContentWriteFormSections(ContentFormTable(), out);
+            out->resize(out->size() / 2 + 1);
+            return;
+    }
+    ContentWriteFormSections(s, out);
+}
