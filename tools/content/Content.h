@@ -47,6 +47,11 @@ using ContentWriter = void (*)(ContentRng& rng, uint32_t arg, ContentBytes* out)
 constexpr uint32_t CONTENT_FONT_BASE_SANS_ASCII  = 0x2060;
 constexpr uint32_t CONTENT_FONT_BASE_SANS_LATIN1 = 0x2061;
 constexpr uint32_t CONTENT_FONT_BASE_MONO_ASCII  = 0x2062;
+// The interface's further ranges (ContentFontUi), one base id each from here.
+constexpr uint32_t CONTENT_FONT_BASE_UI = 0x2063;
+constexpr uint32_t CONTENT_FONT_UI_COUNT = 13;
+// The form file, under the id the interface's start-up opens it by.
+constexpr uint32_t CONTENT_FORMS_FILE = 96337;
 
 // One row of the table.
 struct ContentFile {

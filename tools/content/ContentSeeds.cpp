@@ -16,6 +16,7 @@
 #include "content/ContentDx9s.h"
 #include "content/ContentFont.h"
 #include "content/ContentItems.h"
+#include "content/ContentForms.h"
 #include "content/ContentMap.h"
 #include "content/ContentOccluders.h"
 #include "content/ContentMapSound.h"
@@ -122,6 +123,15 @@ void SndCategories(ContentBytes* out) {
 
 void ChatFilterSeed(ContentBytes* out) {
     ContentChatFilterServerFile(out);
+}
+
+void FormsSeed(ContentBytes* out) {
+    ContentWriteFormSections(ContentFormTable(), out);
+}
+
+template <ContentFormsFault Fault>
+void FormsMalformed(ContentBytes* out) {
+    ContentWriteFormsMalformed(Fault, out);
 }
 
 template <ContentChatFilterFault Fault>
@@ -778,6 +788,11 @@ const ContentSeed s_seeds[] = {
     {"FntRange", "content-font-surplus", FntMalformedSeed<CONTENT_FONT_SURPLUS>},
     {"FntRange", "content-font-runaway-count", FntMalformedSeed<CONTENT_FONT_RUNAWAY_COUNT>},
     {"FntRange", "content-font-span-past-end", FntMalformedSeed<CONTENT_FONT_SPAN_PAST_END>},
+    {"FrameForms", "content-forms", FormsSeed},
+    {"FrameForms", "content-forms-contain-no-defsize", FormsMalformed<CONTENT_FORMS_CONTAIN_NO_DEFSIZE>},
+    {"FrameForms", "content-forms-out-of-range", FormsMalformed<CONTENT_FORMS_OUT_OF_RANGE>},
+    {"FrameForms", "content-forms-duplicate-hash", FormsMalformed<CONTENT_FORMS_DUPLICATE_HASH>},
+    {"FrameForms", "content-forms-truncated", FormsMalformed<CONTENT_FORMS_TRUNCATED>},
     {"ChatFilterIni", "content-chat-filter", ChatFilterSeed},
     {"ChatFilterIni", "content-chat-filter-empty-key", ChatFilterMalformed<CONTENT_CHAT_FILTER_EMPTY_KEY>},
     {"ChatFilterIni", "content-chat-filter-odd-actions", ChatFilterMalformed<CONTENT_CHAT_FILTER_ODD_ACTIONS>},

@@ -6,6 +6,8 @@
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
 #include "content/ContentFont.h"
+#include "content/ContentFontUi.h"
+#include "content/ContentForms.h"
 #include "content/ContentMap.h"
 #include "content/ContentModel.h"
 #include "content/ContentMp3.h"
@@ -72,6 +74,12 @@ const ContentFile s_files[] = {
 const std::vector<ContentFile>& Table() {
     static const std::vector<ContentFile> s_table = [] {
         std::vector<ContentFile> table(std::begin(s_files), std::end(s_files));
+        // The interface's further font ranges and its form file.
+        uint32_t                  fonts  = 0;
+        const ContentFontUiRange* ranges = ContentFontUiRanges(&fonts);
+        for (uint32_t i = 0; i < fonts && i < CONTENT_FONT_UI_COUNT; ++i)
+            table.push_back({ranges[i].name, CONTENT_FONT_BASE_UI + i, ContentWriteFontUi, i, {}});
+        table.push_back({"ui-forms.ini", CONTENT_FORMS_FILE, ContentWriteForms, 0, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)

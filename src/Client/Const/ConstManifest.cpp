@@ -26,12 +26,13 @@ constexpr std::array<uint32_t, Count> Range() {
 }
 
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 2> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 2> all{};
+constexpr std::array<uint32_t, Count + 3> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 3> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
-    all[Count]     = SOUND_ENVIRONMENT_FILE;
-    all[Count + 1] = SOUND_CATEGORY_FILE;
+    all[Count]     = UI_FORMS_FILE;
+    all[Count + 1] = SOUND_ENVIRONMENT_FILE;
+    all[Count + 2] = SOUND_CATEGORY_FILE;
     return all;
 }
 

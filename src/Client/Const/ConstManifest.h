@@ -18,3 +18,5 @@ uint32_t ConstGetExeFileId();
 // manifest holds them: the environment (reverb preset) and category init files.
 constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;
+// The interface's form file, read at its start-up by its fixed id.
+constexpr uint32_t UI_FORMS_FILE = 96337;
