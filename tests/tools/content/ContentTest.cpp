@@ -82,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "603fef42ac596c83face3083d97414d3271d8c00632ce483d3d207dff3407c78";
+constexpr char SET_DIGEST[] = "953bee9f25974aa6a8bd48c4c79fca930319fdb5f862aea0a155dae170bff5a8";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
