@@ -213,7 +213,9 @@ void FrameLoadForms(const char16_t fileName[]) {
     ASSERTMSG(fileName, "filename");
     HProfile p = ProfileCreate();
     char16_t shown[FILE_DISPLAY_CHARS];
-    if (!ProfileAddFile(p, fileName)) {
+    // An archive name with no archive open (a tool, a test) is missing.
+    const bool reachable = !FileNameToId(fileName) || FileArchiveHasDefault();
+    if (!reachable || !ProfileAddFile(p, fileName)) {
         LogMsgW(LOG_ERROR, u"Frame: Failed to load form file %s\n", FileShown(fileName, shown));
         ProfileClose(p);
         return;

@@ -2,11 +2,18 @@
 // and placed by the layout pass.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "FrameRig.h"
 #include "content/ContentForms.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Profile.h"
+#include "Client/Const/ConstManifest.h"
+#include "content/Content.h"
+#include "support/DnLoopback.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "support/TempFolder.h"
 
 using namespace frame_rig;
@@ -188,10 +195,46 @@ TEST_F(FrFormTest, MalformedFilesAreLoggedAndLoaded) {
     EXPECT_PLACED(k0, 1, 1, 10, 10);
 }
 
+// The form file as a player's archive gets it: downloaded from the file peer
+// serving the content set into Kv.dat, read by its id.
+TEST_F(FrFormTest, TheSetsFormFileFromTheArchivePlacesControls) {
+    TempFolder content;
+    std::filesystem::create_directories(content / "set");
+    ASSERT_TRUE(ContentWriteSet((content / "set").c_str(), CONTENT_DEFAULT_SEED));
+    DnLoopback download;
+    ASSERT_TRUE(download.Start(content / "set"));
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(UI_FORMS_FILE, name);
+    ASSERT_TRUE(WaitUntil([&] {
+        download.Pump();
+        if (!FileArchiveHasDefault())
+            return false;
+        HProfile p  = ProfileCreate();
+        bool     ok = ProfileAddFile(p, name) && ProfileGetUnsigned(p, u"SCREEN", u"DefSize", 0) == 1024;
+        ProfileClose(p);
+        return ok;
+    }, 60000));
+    FrameLoadForms(name);
+    FrameApplyForm(0, u"SCREEN");
+    const FrameSize screen = FrameFormOwnDefSize(FrameGetRoot());
+    EXPECT_EQ(screen.width, 1024.0f);
+    EXPECT_EQ(screen.height, 768.0f);
+    FrameId dialog = Parent(600, 400);
+    FrameId button = Make(A, dialog, 0, 0, u"Button");
+    FrameApplyForm(dialog, u"TestDialog");
+    FrameLayoutPass();
+    EXPECT_PLACED(button, 500, 350, 80, 30);
+}
+
 TEST_F(FrFormTest, UnreadableFileIsLogged) {
     LogCapture log;
     FrameLoadForms(folder.PathW("missing.ini").c_str());
     EXPECT_TRUE(log.Has(u"Frame: Failed to load form file"));
+    // By its archive id with no archive open: logged by the id.
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(UI_FORMS_FILE, name);
+    FrameLoadForms(name);
+    EXPECT_TRUE(log.Has(u"Frame: Failed to load form file 0x017851"));
 }
 
 }  // namespace
