@@ -58,11 +58,21 @@ struct Cut {
     float    width;
 };
 
+// hint: the window to start with, updated from this line's fit.
 Cut CutLine(HGrFont font, const char16_t* s, uint32_t remaining, float a, float b, float height,
-            uint32_t flags, bool single) {
-    uint32_t fit   = 0;
+            uint32_t flags, bool single, uint32_t* hint) {
+    // The font reads every character it is handed before measuring: a
+    // window that grows until the line ends inside it keeps a long text
+    // from being read once per line.
+    uint32_t fit = 0, window = std::min<uint32_t>(remaining, std::max<uint32_t>(*hint, 16));
     float    width = 0;
-    GrFontMeasure(font, s, remaining, std::max(0.0f, a - b), height, flags, &fit, &width);
+    for (;;) {
+        GrFontMeasure(font, s, window, std::max(0.0f, a - b), height, flags, &fit, &width);
+        if (window == remaining || fit + 1 < window)
+            break;
+        window = window > remaining / 2 ? remaining : window * 2;
+    }
+    *hint = fit + fit / 4 + 8;
     if (single)
         return {fit, fit, width};
     uint32_t end = fit;
@@ -184,10 +194,11 @@ void FrameLayoutText(FrameId frameId, const char16_t text[], uint32_t maxChars, 
     std::vector<Line> lines;
     const uint32_t    total    = Length(text, maxChars);
     uint32_t          pos      = 0;
+    uint32_t          hint     = 64;
     const bool        single   = layoutFlags & FRAME_TEXT_SINGLE_LINE;
     while (pos < total && lines.size() < m) {
         const float b   = lines.empty() && cont ? cont->x : 0;
-        Cut         cut = CutLine(font.font, text + pos, total - pos, w, b, fh, flags, single);
+        Cut         cut = CutLine(font.font, text + pos, total - pos, w, b, fh, flags, single, &hint);
         lines.push_back({pos, cut});
         pos += cut.consumed;
         if (single)

@@ -144,6 +144,29 @@ TEST_F(FrTextTest, BreaksAtSpacesLineFeedsAndBetweenWideCharacters) {
     }
 }
 
+// Lines far longer than the first measuring window end where measuring the
+// whole text at once says they end.
+TEST_F(FrTextTest, LongLinesEndWhereTheWholeTextIsMeasured) {
+    std::u16string text;
+    for (int i = 0; i < 400; ++i)
+        text += i % 7 == 6 ? u"ab " : u"i ";
+    FrameFontInfo info = FrameFontGet(0);
+    for (float width : {300.0f, 900.0f}) {
+        SCOPED_TRACE(width);
+        uint32_t fit = 0;
+        GrFontMeasure(info.font, text.c_str(), uint32_t(text.size()), width, info.height, 0, &fit, nullptr);
+        ASSERT_LT(fit, text.size());
+        uint32_t end = fit;
+        while (text[end] != u' ')
+            --end;
+        Laid l = Layout(text, {0, 0, width, 1000});
+        ASSERT_GE(l.lines.size(), 2u);
+        EXPECT_EQ(l.lines[0].drawn, end);
+        EXPECT_EQ(l.lines[0].consumed, end + 1);
+    }
+    GrFontClose(info.font);
+}
+
 TEST_F(FrTextTest, LineCountFollowsTheRectHeight) {
     // Index 4 is 16 high: (40 + 2) / 18 rounds to 2 lines, (60 + 2) / 18 to 3.
     FrameTextStyleRegister(0, 4, 0, 0xFFFFFFFF, u"Body");
