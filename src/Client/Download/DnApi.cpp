@@ -411,6 +411,10 @@ void DnRequestFiles(uint32_t count, const uint32_t baseIds[], uint32_t flags) {
     StartAndKeep(baseIds, count, flags);
 }
 
+bool DnTestTrackFlag() {
+    return DnTrackIsLoading();
+}
+
 void DnCancelAll() {
     FlushBatch();
     CancelList(LIST_A);

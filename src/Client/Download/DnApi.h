@@ -74,6 +74,8 @@ void     DnSetPaused(uint32_t flag);
 // complete set once the file client has nothing left to do.
 void     DnWhenDone(DnDoneProc callback, uint32_t complete);
 void     DnRemoveCallback(DnDoneProc callback);
+// The tracker's second flag: a loading screen follows the download.
+bool     DnTestTrackFlag();
 bool     DnIsDownloading();
 void     DnPump();
 void     DnProgress(uint32_t* value);

@@ -8,8 +8,18 @@
 //   MissionCliIsConnecting             = MissionCliIsTransferPending
 //   CharSummaryPack / CharSummaryUnpack = MissionCliSummaryPack / MissionCliSummaryUnpack
 //   MsCliSendCreateCharacter           = MissionCliCreateCharacter
+//   MissionCliClearReconnectRecord     = MissionCliForgetResume
+//   MissionCliGetRecentServerAddr      = MissionCliGetResumeLocation
+//   MissionCliGetServerAddr            = MissionCliGetConnectLocation
+//   MissionCliRegisterNetHandler       = MissionCliRegisterGameEvents
+//   MissionCliUnregisterNetHandler     = MissionCliShutdown
+//   MissionCliTravelToMission          = MissionCliRedirect
+//   MissionCliTravelToLocation         = MissionCliRequestJoin
+//   MissionCliSetAudioLanguage         = MissionCliSetLanguage
 #pragma once
 #include <cstdint>
+
+#include <vector>
 
 #include "Base/Rtl/Array.h"
 
@@ -171,6 +181,163 @@ void MissionCliCreateCharacter(const char16_t name[], const uint8_t block[8], ui
 // Called by the map travel when the map connection answered.
 void MissionCliSetGameFlags(uint32_t set, uint32_t clear);
 void MissionCliSetPlayerFlags(uint32_t set, uint32_t clear);
+
+// ---- Manifests and the mission mask ----
+constexpr uint32_t MISSION_MASK_MISSIONS = 880;  // missions the mask and the versions cover
+constexpr uint32_t MISSION_MASK_BYTES    = 112;
+constexpr uint32_t MANIFEST_PHASES       = 2;  // 0 archive file ids, 1 composite ids
+constexpr uint32_t MANIFEST_PHASE_NONE   = 2;
+constexpr uint32_t MANIFEST_TYPES        = 4;  // 4 = no download running
+constexpr uint32_t MISSION_CACHE_FLAG_DIRTY  = 2;
+constexpr uint32_t MISSION_CACHE_FLAG_LOADED = 4;
+constexpr uint32_t MISSION_CACHE_FILE_ID     = 5;
+// A day in file-time units: an older mask is emptied.
+constexpr uint64_t MISSION_MASK_MAX_AGE = 864000000000ull;
+enum : uint32_t {
+    MISSION_UI_SKILL_FILES = 0x10000113,  // {count, pointer to the 32-bit file ids}
+};
+
+// The ids of a phase buffer: {16-bit count, 32-bit first id, then per id a
+// byte c < 254 (+c+1), 254 + 16-bit v (+v+255) or 255 + 32-bit v (+v)}. False
+// (and nothing appended) for a buffer under 2 bytes or one that ends inside
+// an id; the count only sizes the output and never beyond what the bytes hold.
+bool MissionCliManDecode(uint32_t bytes, const uint8_t data[], std::vector<uint32_t>* ids);
+void MissionCliManLoadCache();
+void MissionCliManSaveCache();
+// The cache's age rule on its own: now is a file time.
+void MissionCliManLoadCacheAt(uint64_t now);
+void MissionCliManMarkDone(MissionId mission, uint32_t version);
+void MissionCliManSync();
+void MissionCliManClearMask();
+void MissionCliManStop();
+void MissionCliManBuildSkillFiles();
+// The cache's bytes as archive file 5 holds them (tests, fuzzing).
+bool MissionCliManCacheRead(uint32_t bytes, const void* data, uint64_t* time, uint8_t mask[MISSION_MASK_BYTES],
+                            uint32_t versions[MISSION_MASK_MISSIONS]);
+bool     MissionCliManIsMissionDone(MissionId mission);
+uint32_t MissionCliManGetVersion(MissionId mission);
+uint32_t MissionCliManGetDownloadType();
+
+// ---- Map travel, connection and resume record ----
+constexpr uint32_t GAME_TYPES            = 17;
+constexpr uint32_t MISSION_LOCATION_BYTES = 24;
+constexpr uint32_t MISSION_RESUME_BYTES  = 73;
+constexpr uint32_t MISSION_RESUME_FILE_ID = 11;
+constexpr uint32_t MISSION_RESUME_VERSION = 1;
+constexpr uint32_t MISSION_RESUME_MAX_MINUTES = 10;
+constexpr uint32_t MISSION_CLOSE_REASON_RESUME = 7;
+
+enum : uint32_t {
+    MISSION_UI_CLOSED     = 0x10000110,  // {close reason}
+    MISSION_UI_CONNECTING = 0x10000111,  // {mission, stay flag, from server}
+    MISSION_UI_RESULT     = 0x10000112,  // {code, 6 words of the location, word}
+};
+
+struct MissionCliConnectTarget {
+    uint32_t  gameType;
+    MissionId missionId;
+    uint32_t  instanceFlag;
+    uint8_t   location[MISSION_LOCATION_BYTES];
+    uint32_t  value;
+    uint32_t  guildValue;
+    uint32_t  secondValue;
+};
+
+enum MissionTravelKind : uint32_t {
+    MISSION_TRAVEL_ENTER_WORLD = 1,
+    MISSION_TRAVEL_JOIN        = 2,
+    MISSION_TRAVEL_REDIRECT    = 3,
+};
+
+struct MissionCliTravelRequest {
+    uint32_t  kind;
+    uint32_t  gameType;
+    MissionId missionId;
+    uint8_t   key[16];
+    uint32_t  territory;
+    uint32_t  district;
+    uint32_t  language;
+    uint32_t  flag;
+};
+
+struct MissionCliResumeRecord {
+    uint32_t  version;
+    uint32_t  build;
+    uint32_t  gameType;
+    MissionId missionId;
+    uint32_t  instanceFlag;
+    uint8_t   location[MISSION_LOCATION_BYTES];
+    uint32_t  value;
+    uint32_t  secondValue;
+    uint8_t   characterId[16];
+    uint32_t  minutes;
+    uint32_t  crc;
+};
+
+void MissionCliGetConnectLocation(uint8_t out[MISSION_LOCATION_BYTES]);
+void MissionCliGetResumeLocation(uint8_t out[MISSION_LOCATION_BYTES]);
+bool MissionCliHasResumeFor(const uint8_t characterId[16]);
+// Whether the resume record's location is this one.
+bool MissionCliReconnectRecordMatches(const uint8_t location[MISSION_LOCATION_BYTES]);
+uint32_t MissionCliGetGameType(MissionId missionId, uint32_t flag);
+
+void MissionCliEnterWorld(uint32_t flag);
+void MissionCliRequestJoin(uint32_t gameType, const uint8_t key[16]);
+void MissionCliRedirect(uint32_t gameType, MissionId missionId, uint32_t territory, uint32_t district,
+                        uint32_t language);
+void MissionCliRetryTravel();
+bool MissionCliReconnect();
+void MissionCliConnectMap(uint32_t gameType, MissionId missionId, uint32_t instanceFlag,
+                          const uint8_t location[MISSION_LOCATION_BYTES], uint32_t value, uint32_t secondValue,
+                          uint32_t fromServer);
+void MissionCliCancelConnect();
+void MissionCliCancelTransfer();
+void MissionCliForgetResume();
+void MissionCliLeaveGame();
+void MissionCliRegisterGameEvents();
+void MissionCliShutdown();
+// The game-server client's results (event 36): {kind, source, bytes} + record.
+void MissionCliOnGameResult(uint32_t bytes, const void* event);
+
+// The 73 stored bytes of a record, and back: false for another size, version
+// or build, a bad CRC, or a time outside 0 to 10 minutes before nowMinutes.
+void MissionCliResumeEncode(const MissionCliResumeRecord& record, uint8_t out[MISSION_RESUME_BYTES]);
+bool MissionCliResumeDecode(uint32_t bytes, const uint8_t data[], uint32_t build, uint32_t nowMinutes,
+                            MissionCliResumeRecord* record);
+// The stored record, checked at the current time; zeros and false when absent.
+bool MissionCliReadResume(MissionCliResumeRecord* record);
+void MissionCliWriteResume();
+void MissionCliStartResume();
+
+// The reset steps of leaving a game, in their order (for tests).
+uint32_t     MissionCliGetLeaveStepCount();
+const char*  MissionCliGetLeaveStepName(uint32_t index);
+
+// What the travel asks of the game-server client: these by default; tests
+// put their own in place (null restores them).
+struct MissionCliGcOps {
+    void (*startTravel)(uint32_t gameType, uint32_t missionId, uint32_t district, uint32_t territory,
+                        const char16_t characterName[], const uint8_t characterId[16], const uint8_t key[16],
+                        uint32_t language);
+    void (*startTravelDefault)();
+    void (*connectMap)(uint32_t gameType, uint32_t missionId, const uint8_t location[MISSION_LOCATION_BYTES],
+                       uint32_t value, uint32_t guildValue, uint32_t secondValue);
+    void (*cancelTransactions)(uint32_t kind);
+    void (*closeMapConnection)(uint32_t how);
+    void (*timerAdd)(float seconds, void (*handler)(const struct EvtMsg&, const void*), uint32_t key);
+    void (*timerCancel)(void (*handler)(const struct EvtMsg&, const void*), uint32_t key);
+};
+void MissionCliSetGcOpsForTest(const MissionCliGcOps* ops);
+
+// What the manifests ask of the download controller, in the same manner.
+struct MissionCliDnOps {
+    void (*requestFiles)(uint32_t count, const uint32_t ids[], uint32_t flags);
+    void (*whenDone)(void (*callback)(), uint32_t complete);
+    void (*removeCallback)(void (*callback)());
+    void (*cancelAll)();
+    bool (*testTrackFlag)();
+};
+void MissionCliSetDnOpsForTest(const MissionCliDnOps* ops);
 
 // The game protocol's mission messages (done by the game-command protocol).
 void MissionCliRegisterMessages(uint32_t protocol);

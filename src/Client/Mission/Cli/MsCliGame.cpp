@@ -156,6 +156,7 @@ void MissionCliSetLanguage(uint32_t language) {
         return;
     if (MissionCliIsConnected())
         Send({148, language});
+    MissionCliManClearMask();
 }
 
 void MissionCliSetTextLanguage(uint32_t language) {
@@ -163,6 +164,7 @@ void MissionCliSetTextLanguage(uint32_t language) {
         return;
     if (MissionCliIsConnected())
         Send({149, language});
+    MissionCliManClearMask();
 }
 
 void MissionCliCreateCharacter(const char16_t name[], const uint8_t block[8], uint32_t value) {
@@ -184,6 +186,9 @@ void MissionCliCreateCharacter(const char16_t name[], const uint8_t block[8], ui
 void MissionCliResetGame() {
     MissionClientContext* context = MissionCliContext();
     context->m_characterName[0]   = 0;
+    context->download.m_pendingMission = MISSION_ID_NONE;
+    context->download.m_phase          = MANIFEST_PHASE_NONE;
+    context->download.m_downloadType   = MANIFEST_TYPES;
     context->m_gameFlags          = 0;
     context->m_district           = -1;
     context->m_language           = MISSION_LANGUAGE_NONE;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -51,6 +52,27 @@ struct MissionConfig {
     std::unordered_map<std::string, std::u16string> texts;
 };
 
+// The manifest being received and downloaded, and the cache of missions whose
+// files are complete.
+struct MissionManifestCache {
+    uint32_t m_versions[MISSION_MASK_MISSIONS]{};
+    uint32_t m_flags = MISSION_CACHE_FLAG_DIRTY;
+    uint64_t m_time  = 0;
+    uint8_t  m_mask[MISSION_MASK_BYTES]{};
+};
+
+struct MissionManifestState {
+    std::vector<uint8_t>         m_phaseBuffer[MANIFEST_PHASES];
+    uint32_t                     m_pendingVersion = 0;
+    MissionId                    m_pendingMission = MISSION_ID_NONE;
+    uint32_t                     m_phase          = MANIFEST_PHASE_NONE;
+    std::vector<uint32_t>        m_fetchQueue;  // oldest first
+    std::vector<uint32_t>        m_reportedFiles;
+    uint32_t                     m_downloadType = MANIFEST_TYPES;
+    MissionManifestCache         m_manifestCache;
+    std::unordered_set<uint32_t> m_skillFiles;
+};
+
 struct MissionClientContext {
     uint8_t          m_characterId[16]{};
     char16_t         m_characterName[MISSION_CHARACTER_NAME_CHARS + 1]{};
@@ -71,6 +93,10 @@ struct MissionClientContext {
     MissionTeamTable teams;
     char16_t         m_accountName[MISSION_ACCOUNT_NAME_CHARS + 1]{};
     uint32_t         m_droppedCount = 0;
+    MissionCliConnectTarget m_connect{};
+    MissionCliConnectTarget m_deferredConnect{};
+    MissionCliTravelRequest m_travel{};
+    MissionManifestState    download;
 };
 
 MissionClientContext* MissionCliContext();
@@ -90,3 +116,8 @@ MissionTeam* MissionCliTeamFind(uint32_t partyId);
 MissionTeam* MissionCliTeamFindToken(uint32_t token);
 void         MissionCliTeamsClear(MissionClientContext* context);
 uint32_t MissionCliMsgDispatch(const void* msg, void* param);
+
+bool MissionCliTravelHandle(uint32_t msgId, const MsgFields& m);
+bool MissionCliManHandle(uint32_t msgId, const MsgFields& m);
+// Message 415's pairs follow its repeat group's count in the decoded record.
+void MissionCliManOnVersions(const uint8_t* record, uint32_t recordBytes);

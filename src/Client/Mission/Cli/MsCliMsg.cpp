@@ -24,8 +24,14 @@ uint32_t MissionCliMsgDispatch(const void* msg, void*) {
     const MsgSendRow* row = FormatOf(msgId);
     if (!row)
         return 1;
+    if (msgId == 415) {
+        // The decoder bounds the repeat group to its 16 pairs of slots.
+        MissionCliManOnVersions(static_cast<const uint8_t*>(msg), 8 + 8 * 16);
+        return 1;
+    }
     MsgFields m(msg, *row);
-    if (!MissionCliGameHandle(msgId, m) && !MissionCliConfigHandle(msgId, m) && !MissionCliTeamHandle(msgId, m))
+    if (!MissionCliGameHandle(msgId, m) && !MissionCliTravelHandle(msgId, m) && !MissionCliManHandle(msgId, m) &&
+        !MissionCliConfigHandle(msgId, m) && !MissionCliTeamHandle(msgId, m))
         MissionCliNoticeHandle(msgId, m);
     // Ids of the later mission modules are accepted and not yet acted on.
     return 1;

@@ -555,6 +555,12 @@ void GcApiCancelTransactions(uint32_t kind) {
     GcApiRunTransactions();
 }
 
+void GcApiCloseMapConnection(uint32_t how) {
+    GcGameCmdClose(how);
+}
+
+void GcApiOnMapConnected() {}
+
 // ---- One-way commands ----
 
 namespace {
@@ -606,4 +612,8 @@ uint32_t GcApiSendText(const char16_t text[]) {
 
 uint32_t GcApiSendFlag(uint8_t flag) {
     return SendWords(38, flag);
+}
+
+uint32_t GcApiResendCommand(const char16_t line[]) {
+    return GcApiSendText(line);
 }

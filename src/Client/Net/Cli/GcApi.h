@@ -103,6 +103,10 @@ void     GcApiGameRequestDefault();
 void     GcApiGamePlay(uint32_t gameField1, uint32_t gameField2, const NetAddress& address,
                        uint32_t value1, uint32_t value2, uint32_t value3);
 void     GcApiCancelTransactions(uint32_t kind);
+// Ends the map connection: 0 is the orderly close (the server closes first).
+void     GcApiCloseMapConnection(uint32_t how);
+// Told when a map connection is made; nothing to do yet.
+void     GcApiOnMapConnected();
 void     GcApiDistrictCounts(uint32_t value, uint32_t map, uint32_t p);
 
 // ---- Friends ----
@@ -127,6 +131,9 @@ uint32_t GcApiSetOnlineStatus(uint32_t status);
 uint32_t GcApiSetLanguage(uint32_t language);
 uint32_t GcApiSendText(const char16_t text[]);
 uint32_t GcApiSendFlag(uint8_t flag);
+// A kept command line sent again as a text (message 17); the status of the
+// auth connection when it cannot be sent.
+uint32_t GcApiResendCommand(const char16_t line[]);
 
 // ---- Stored messages ----
 uint32_t GcApiGetStoredMessageCount();

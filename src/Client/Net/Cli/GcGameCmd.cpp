@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Comm/CommCliCmd.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
@@ -203,6 +204,7 @@ void GcGameCmdRegister() {
                        g_msgGameGameServerSessionRecvCount);
     AgentRegisterMessages(GC_PROTOCOL_GAME);
     MissionCliRegisterMessages(GC_PROTOCOL_GAME);
+    CommCliRegisterMessages(GC_PROTOCOL_GAME);
     CharMsgRegisterMessages(GC_PROTOCOL_GAME);
     GcSrvSetHandler(GC_PROTOCOL_GAME, Handler);
 }
