@@ -1,4 +1,5 @@
 #include "peer/PeerAuth.h"
+#include "peer/PeerTravel.h"
 
 #include <cstring>
 #include <mutex>
@@ -219,12 +220,15 @@ void Rename(PeerConn* conn, GcPackReader& r) {
     SendResult(conn, trans, c ? 0 : PEER_AUTH_ERROR_UNKNOWN);
 }
 
+static_assert(PEER_AUTH_SERVER_VALUE == PEER_SCENARIO_TRAVEL);
+
 void GameRequest(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
     uint32_t type = r.Word(), p1 = r.Word();
     NetAddress address = GameAddress();
     Out o;
-    o.w.Word(9).Word(trans).Word(type).Word(p1).Bytes(&address, sizeof(address))
+    // The default travel goes to the travel scenario's outpost.
+    o.w.Word(9).Word(trans).Word(type).Word(p1 ? p1 : PEER_TRAVEL_MISSION).Bytes(&address, sizeof(address))
         .Word(PEER_AUTH_SERVER_VALUE);
     o.Send(conn);
 }

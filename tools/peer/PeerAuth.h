@@ -6,7 +6,8 @@
 // token below and answers 20, 22, one 7 per character, 17 and 3; a wrong token
 // gets 3 with PEER_AUTH_ERROR_TOKEN. Select (10) answers 17 and 8 with the
 // address 127.0.0.1 (the client puts its server port in); create (9), delete
-// (7) and renames (42, 55) answer 3; game requests (37, 41) answer 9.
+// (7) and renames (42, 55) answer 3; game requests (37, 41) answer 9
+// (the default one with the travel scenario's outpost).
 // Password changes (25) and name changes (5) need a proof of the account's
 // current digest under the hello's seed (else PEER_AUTH_ERROR_PASSWORD); the
 // preference blob (33, then 32 pieces) is answered once complete; district
@@ -29,7 +30,9 @@ constexpr uint32_t PEER_AUTH_CATALOG_ENTRIES  = 3;    // the first catalogue of 
 constexpr uint32_t PEER_AUTH_CATALOG_OVERFULL = 130;  // every later one
 constexpr uint32_t PEER_AUTH_HELLO_SEED    = 0x5EED0001;
 constexpr uint32_t PEER_AUTH_TERRITORY     = 5;
-constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 77;
+// The travel's value, which the game connection's opening carries: the
+// travel scenario (PeerTravel.h, PEER_SCENARIO_TRAVEL).
+constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 0x5E;
 #define PEER_AUTH_ACCOUNT     u"tester"
 #define PEER_AUTH_PASSWORD    u"secret"
 #define PEER_AUTH_DROP_NAME   u"Drop Me"

@@ -9,6 +9,7 @@
 
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerTravel.h"
 
 namespace {
 
@@ -160,8 +161,22 @@ std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& 
             ++f;  // the data field itself
             break;
         }
-        case MSG_FIELD_STRUCT:
-            return {};
+        case MSG_FIELD_STRUCT: {
+            // A repeat group of numbers: its count, then count times the
+            // fields that follow, which end the format.
+            uint32_t fields = row->count - f - 1;
+            if (arg.kind != PeerArg::NUMBER || arg.number > max || args.size() - a != size_t(arg.number) * fields)
+                return {};
+            Put32(&out, arg.number);
+            for (; a < args.size(); ++a) {
+                if (args[a].kind != PeerArg::NUMBER)
+                    return {};
+                Put32(&out, args[a].number);
+            }
+            // The record reserves the group's whole area.
+            out.resize(out.size() + size_t(max - arg.number) * fields * 4);
+            return out;
+        }
         default: {
             uint32_t v = arg.number;
             if (arg.kind == PeerArg::FLOAT)
@@ -188,7 +203,7 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = MapEntry();
     else if (openingValue == PEER_SCENARIO_CHAR_CHAT)
         chosen = PeerCharNoticesAndChat();
-    else
+    else if (!PeerTravelSteps(openingValue, &chosen))
         return nullptr;
     {
         std::lock_guard<std::mutex> held(State().lock);
@@ -261,6 +276,7 @@ void PeerScenarioClientMessage(const void* msg) {
     const MsgSendRow* row   = FormatOf(id, false);
     uint32_t          bytes = row ? MsgFormatMaxBytes(row->format, row->count, MSG_FIELD_MAX_BYTES_SEND) : 4;
     auto*             p     = static_cast<const uint8_t*>(msg);
+    PeerTravelClientMessage(msg);
     {
         std::lock_guard<std::mutex> held(State().lock);
         State().progress.requests.push_back({id, std::vector<uint8_t>(p, p + bytes)});

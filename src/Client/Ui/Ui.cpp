@@ -2,9 +2,10 @@
 // request still reaches the event system, which paces the passes.
 //
 // Until the login screen exists, a stand-in for it signs in with the command
-// line's -email and -password (and -character), selects the character, asks
-// for the default game and enters it, logging one line per step; the login
-// screen replaces it. The "map" option is stored only: nothing reads it.
+// line's -email and -password (and -character), selects the character and
+// enters the world through the mission client, which travels, connects to
+// the map and logs its steps; the login screen replaces it. The "map" option
+// is stored only: nothing reads it.
 #include "Client/Ui/Ui.h"
 
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "Base/Os/Wnd.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Param/Param.h"
 #include "Engine/Event/Evt.h"
@@ -78,25 +81,21 @@ void OnCharacterSelect(const GcCharacterSelectRecord& rec) {
         return;
     }
     LogMsgW(LOG_DEBUG, u"Playing as %s", rec.name);
-    GcApiGameRequestDefault();
+    MissionCliSetCharacter(rec.characterId);
+    MissionCliSetCharacterName(rec.name);
+    MissionCliEnterWorld(0);
 }
 
+// The mission client connects and logs the steps; a failure ends the
+// command-line sign-in as the others do.
 void OnGameRequest(const GcGameRequestRecord& rec) {
-    if (rec.error) {
+    if (rec.error && rec.error != GC_ERROR_CANCELLED)
         LogFailure("Game request", rec.error);
-        return;
-    }
-    GcApiGamePlay(rec.gameType, rec.p1, rec.address, rec.value, 0, 0);
 }
 
 void OnGamePlay(const GcGamePlayRecord& rec) {
-    if (rec.error) {
+    if (rec.error && rec.error != GC_ERROR_CANCELLED)
         LogFailure("Entering the game", rec.error);
-        return;
-    }
-    char16_t address[32];
-    AddrToString(&rec.address, address, 32, ADDR_FORMAT_HOST);
-    LogMsgW(LOG_DEBUG, u"Entered the game (type %u) at %s", rec.gameField1, address);
 }
 
 void OnPosted(const EvtMsg&, const void* data) {
@@ -133,11 +132,18 @@ void OnPosted(const EvtMsg&, const void* data) {
 
 void OnTick(const EvtMsg&, const void*) {
     GcApiSetQueueFlushMs(MSG_QUEUE_FLUSH_MS);
+    // The loading screen's reading of the progress is what completes the
+    // game's downloads (a map's manifest); until it exists this reads it.
+    if (s_signingIn) {
+        DnTrackStatus status;
+        DnProgressEx(&status);
+    }
 }
 
 void StartSignIn(const MainStartRecord& record) {
     s_signingIn = true;
     EvtHandlerRegister(EVENT_POSTED, OnPosted, 0);
+    MissionCliRegisterGameEvents();
     GcApiLogin(record.email, record.password, record.character[0] ? record.character : nullptr);
 }
 
@@ -158,6 +164,7 @@ void UiShutdown() {
         return;
     s_signingIn = false;
     EvtHandlerUnregister(EVENT_POSTED, OnPosted);
+    MissionCliShutdown();
 }
 
 void UiSetFrameRateLimit(uint32_t fps) {

@@ -1,0 +1,115 @@
+// The built program's road from character selection into a map, against the
+// loopback peers as tools/run starts them: the stand-in login selects the
+// character and enters the world through the mission client; the auth peer
+// answers the travel with its game server's address, the game peer plays the
+// travel scenario (peer/PeerTravel.h): map information, the map file, the
+// map's manifest, whose files the file peer serves into Kv.dat, and the
+// mission-mask exchange. kv's log names each step; the game peer's standard
+// error names each message of the client it counts.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Client/Main/MainServers.h"
+#include "Net/FileCli/FcArchive.h"
+#include "content/Content.h"
+#include "peer/PeerTravel.h"
+#include "support/ArchiveFiles.h"
+#include "support/PeerProcess.h"
+#include "support/Shell.h"
+#include "support/Spawn.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
+    ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
+    TempFolder dir;
+    fs::create_directory(dir / "kv");
+    fs::copy_file("kv", dir / "kv/kv");
+    int writer = SpawnProgram({"tools/content/kv_content", "--out", dir / "content"}, {});
+    ASSERT_GT(writer, 0);
+    ASSERT_EQ(WaitForExit(writer, 60), 0) << "kv_content";
+    PeerProcess file, game, portal;
+    ASSERT_TRUE(PeerProcessStart(&file, "--role file --content " + (dir / "content")));
+    ASSERT_TRUE(PeerProcessStartCommand(&game, "exec tools/peer/kv_peer --role any 2>" + (dir / "peer.txt")));
+    ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
+
+    std::string loopback = "127.0.0.1:";
+    int kv = SpawnProgram({dir / "kv/kv", "-log", "-nopatchui", "-email", "tester", "-password", "secret", "-authsrv",
+                           loopback + std::to_string(game.port), "-portal", loopback + std::to_string(portal.port)},
+                          {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
+                           std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(file.port),
+                           std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(game.port),
+                           "XDG_CONFIG_HOME=" + (dir / "config"), "XDG_DATA_HOME=" + (dir / "data"),
+                           "XDG_RUNTIME_DIR=" + dir.Path(), "HOME=" + dir.Path(), "ALSOFT_DRIVERS=null"},
+                          {"DISPLAY"});
+    ASSERT_GT(kv, 0);
+    auto log  = [&] { return ReadFileText(dir / "kv/Kv.log"); };
+    auto peer = [&] { return ReadFileText(dir / "peer.txt"); };
+    // The scenario ends with the second mask: every exchange is done.
+    for (int i = 0; i < 1200 && Count(peer(), "travel: message 146") < 2; ++i) {
+        ASSERT_EQ(waitpid(kv, nullptr, WNOHANG), 0) << log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string text = log(), seen = peer();
+    kill(kv, SIGTERM);
+    EXPECT_EQ(WaitForExit(kv, 30), 0) << log();
+    EXPECT_TRUE(PeerProcessStop(&file));
+    EXPECT_TRUE(PeerProcessStop(&game));
+    EXPECT_TRUE(PeerProcessStop(&portal));
+
+    size_t playing   = text.find("Playing as ");
+    size_t travelled = text.find("Travelled (type 11) at 127.0.0.1");
+    size_t entered   = text.find("Entered the game (type 11) at 127.0.0.1");
+    size_t manifest  = text.find("Mission: manifest of type 0 for mission 10: 9 files");
+    size_t filesIn   = text.find("Mission: the files of map 10 are in");
+    ASSERT_NE(playing, std::string::npos) << text;
+    ASSERT_NE(travelled, std::string::npos) << text;
+    ASSERT_NE(entered, std::string::npos) << text;
+    ASSERT_NE(manifest, std::string::npos) << text;
+    ASSERT_NE(filesIn, std::string::npos) << text;
+    EXPECT_LT(playing, travelled);
+    EXPECT_LT(travelled, entered);
+    EXPECT_LT(entered, manifest);
+    EXPECT_LT(manifest, filesIn);
+    EXPECT_EQ(text.find(" failed"), std::string::npos) << text;
+
+    // What the game peer received: ready once, the files done once, the two
+    // masks and the two missions fetched.
+    EXPECT_EQ(Count(seen, "travel: message 145"), 1u) << seen;
+    EXPECT_EQ(Count(seen, "travel: message 136"), 1u) << seen;
+    EXPECT_EQ(Count(seen, "travel: message 147"), 2u) << seen;
+    EXPECT_EQ(Count(seen, "travel: message 146"), 2u) << seen;
+
+    // The manifest's files came from the file peer into the archive.
+    HArchive archive = ArchiveOpen(dir.PathW("kv/Kv.dat"), FILE_OPEN_READ);
+    ASSERT_TRUE(archive);
+    std::vector<ContentEntry> set;
+    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    for (uint32_t base : PeerTravelMapFiles()) {
+        SCOPED_TRACE(base);
+        std::vector<uint8_t> stored;
+        EXPECT_TRUE(FcArchiveReadFrom(archive, base, &stored));
+    }
+    HandleClose(HandleRecOf(archive));
+}
+
+}  // namespace

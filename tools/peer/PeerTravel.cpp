@@ -1,0 +1,151 @@
+#include "peer/PeerTravel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "content/Content.h"
+
+namespace {
+
+PeerStep Send(uint32_t id, std::vector<PeerArg> args) {
+    return {PeerStep::SEND, id, std::move(args), {}};
+}
+PeerStep Wait(std::vector<uint32_t> ids) {
+    return {PeerStep::WAIT_ID, 0, {}, std::move(ids)};
+}
+PeerArg N(uint32_t v) { return PeerArg::N(v); }
+PeerArg F(float v) { return PeerArg::F(v); }
+PeerArg T(std::u16string v) { return PeerArg::T(std::move(v)); }
+
+constexpr uint32_t MAP_BASE_ID = 0x2030;
+
+void Put(std::vector<uint8_t>* out, uint32_t v, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i)
+        out->push_back(uint8_t(v >> (8 * i)));
+}
+
+// A manifest of phase 0 only, in pieces of `piece` bytes.
+void Manifest(std::vector<PeerStep>* steps, uint32_t type, uint32_t mission, uint32_t version,
+              const std::vector<uint32_t>& ids, size_t piece) {
+    std::vector<uint8_t> bytes = PeerManifestEncode(ids);
+    steps->push_back(Send(408, {N(0)}));
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        steps->push_back(Send(406, {PeerArg::B(std::vector<uint8_t>(
+                                       bytes.begin() + long(at), bytes.begin() + long(std::min(bytes.size(), at + piece))))}));
+    steps->push_back(Send(408, {N(1)}));  // no composites
+    steps->push_back(Send(407, {N(type), N(mission), N(version)}));
+}
+
+struct Counts {
+    std::mutex       lock;
+    PeerTravelCounts counts;
+};
+
+Counts& Shared() {
+    static Counts s_counts;
+    return s_counts;
+}
+
+} // namespace
+
+std::vector<uint32_t> PeerTravelMapFiles() {
+    // The map, the terrain texture it needs, neighbours a byte apart, and
+    // files far off: a 16-bit step and two 32-bit ones.
+    return {0x2013, 0x2030, 0x2031, 0x2032, 0x2040, 0x20C0, 175191, 344388, 345011};
+}
+
+uint32_t PeerTravelMapFileId() {
+    return ContentFileIdOf(MAP_BASE_ID);
+}
+
+std::vector<uint8_t> PeerManifestEncode(const std::vector<uint32_t>& ids) {
+    std::vector<uint8_t> out;
+    Put(&out, uint32_t(ids.size()), 2);
+    if (ids.empty())
+        return out;
+    Put(&out, ids[0], 4);
+    for (size_t i = 1; i < ids.size(); ++i) {
+        uint32_t step = ids[i] - ids[i - 1];
+        if (step >= 1 && step <= 254) {
+            out.push_back(uint8_t(step - 1));
+        } else if (step >= 255 && step - 255 <= 0xFFFF) {
+            out.push_back(254);
+            Put(&out, step - 255, 2);
+        } else {
+            out.push_back(255);
+            Put(&out, step, 4);
+        }
+    }
+    return out;
+}
+
+bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
+    if (openingValue != PEER_SCENARIO_TRAVEL && openingValue != PEER_SCENARIO_TRAVEL_RESUME &&
+        openingValue != PEER_SCENARIO_TRAVEL_MISSING)
+        return false;
+    {
+        std::lock_guard<std::mutex> held(Shared().lock);
+        Shared().counts = {};
+    }
+    std::vector<uint8_t> time(8);
+    const uint64_t       fileTime = 0x01DB100000000000ull;
+    std::memcpy(time.data(), &fileTime, 8);
+    const uint32_t outpost = 0;
+    *steps = {
+        Send(409, {N(PEER_TRAVEL_PLAYER), N(PEER_TRAVEL_MISSION), N(outpost), N(PEER_TRAVEL_DISTRICT), N(0), N(0)}),
+        Send(420, {N(PEER_TRAVEL_PLAYER), N(PEER_TRAVEL_MISSION), N(outpost), N(PEER_TRAVEL_DISTRICT), N(0), N(0),
+                   N(PeerTravelMapFileId()), F(12.5f), F(-3.0f), N(0), N(32), N(0), T(u"Traveller"),
+                   PeerArg::B(time)}),
+        Wait({145, 137}),
+    };
+    if (openingValue == PEER_SCENARIO_TRAVEL_MISSING) {
+        Manifest(steps, 0, PEER_TRAVEL_MISSION, PEER_TRAVEL_VERSION, {0x7FFF0000, 0x7FFF0001}, 1024);
+        return true;
+    }
+    Manifest(steps, 0, PEER_TRAVEL_MISSION, PEER_TRAVEL_VERSION, PeerTravelMapFiles(), 7);
+    steps->push_back(Wait({136}));
+    steps->push_back(Send(398, {}));
+    steps->push_back(Wait({146}));
+    steps->push_back(Send(415, {N(3), N(PEER_TRAVEL_MATCHING), N(0), N(PEER_TRAVEL_FETCH_A), N(4),
+                                N(PEER_TRAVEL_FETCH_B), N(5)}));
+    steps->push_back(Wait({147}));
+    Manifest(steps, 3, PEER_TRAVEL_FETCH_A, 4, {0x2000, 0x2001}, 1024);
+    steps->push_back(Wait({147}));
+    Manifest(steps, 3, PEER_TRAVEL_FETCH_B, 5, {0x2010}, 1024);
+    steps->push_back(Wait({146}));
+    if (openingValue == PEER_SCENARIO_TRAVEL_RESUME)
+        steps->push_back(Send(11, {N(PEER_TRAVEL_CLOSE_REASON)}));
+    return true;
+}
+
+PeerTravelCounts PeerTravelGetCounts() {
+    std::lock_guard<std::mutex> held(Shared().lock);
+    return Shared().counts;
+}
+
+void PeerTravelClientMessage(const void* msg) {
+    uint32_t id, word = 0;
+    std::memcpy(&id, msg, 4);
+    std::lock_guard<std::mutex> held(Shared().lock);
+    PeerTravelCounts& c = Shared().counts;
+    switch (id) {
+    case 136:
+        c.filesDone++;
+        break;
+    case 145:
+        c.ready++;
+        break;
+    case 146:
+        c.masks++;
+        break;
+    case 147:
+        std::memcpy(&word, static_cast<const uint8_t*>(msg) + 4, 4);
+        c.fetches++;
+        c.fetched.push_back(word);
+        break;
+    default:
+        return;
+    }
+    std::fprintf(stderr, "kv_peer: travel: message %u\n", id);
+}
