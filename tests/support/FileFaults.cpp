@@ -29,6 +29,7 @@ struct State {
     std::vector<FileCall>   calls;
     bool                    holding = false;
     uint64_t                holdOffset = 0;
+    int64_t                 cutAfter = -1;  // CutAfter: the changes that still reach the disk
 };
 
 // Never freed: a call that took this table before it was replaced may reach
@@ -37,6 +38,7 @@ State* const s_state = new State;
 
 // The first rule that applies to this call, used up by one.
 bool Take(FileFaultKind kind, uint32_t bytes, bool shorten, uint32_t* value) {
+
     for (Rule& rule : s_state->rules) {
         if (rule.kind != kind || rule.shorten != shorten || !rule.count || bytes < rule.minBytes)
             continue;
@@ -45,6 +47,16 @@ bool Take(FileFaultKind kind, uint32_t bytes, bool shorten, uint32_t* value) {
         *value = rule.value;
         return true;
     }
+    return false;
+}
+
+// A change after the crash of CutAfter: dropped, reported done.
+bool Cut(FileFaultKind kind) {
+    if (s_state->cutAfter < 0 || (kind != FAULT_WRITE && kind != FAULT_SYNC && kind != FAULT_TRUNCATE))
+        return false;
+    if (s_state->cutAfter == 0)
+        return true;
+    --s_state->cutAfter;
     return false;
 }
 
@@ -81,6 +93,13 @@ uint32_t Transfer(FileFaultKind kind, uint64_t offset, uint32_t bytes, uint32_t*
         return op(bytes);
     }
     uint32_t error = 0, most = 0;
+    if (Cut(kind)) {
+        *done = bytes;
+        Record(kind, offset, bytes, 0);
+        held.unlock();
+        Leave();
+        return 0;
+    }
     if (Take(kind, bytes, false, &error)) {
         *done = 0;
         Record(kind, offset, bytes, error);
@@ -109,6 +128,13 @@ uint32_t Whole(FileFaultKind kind, uint64_t offset, bool record, Op op) {
         return op();
     }
     uint32_t error = 0;
+    if (Cut(kind)) {
+        if (record)
+            Record(kind, offset, 0, 0);
+        held.unlock();
+        Leave();
+        return 0;
+    }
     const bool failed = Take(kind, 0, false, &error);
     if (failed && record)
         Record(kind, offset, 0, error);
@@ -180,6 +206,7 @@ FileFaults::FileFaults() {
         s_state->holding = false;
         s_state->rules.clear();
         s_state->calls.clear();
+        s_state->cutAfter = -1;
     }
     LxFileSetMethods(&s_faultMethods);
 }
@@ -198,6 +225,11 @@ FileFaults::~FileFaults() {
 void FileFaults::Fail(FileFaultKind kind, uint32_t error, int32_t count, uint32_t minBytes) {
     std::lock_guard<std::mutex> held(s_state->lock);
     s_state->rules.push_back(Rule{kind, false, error, count, minBytes});
+}
+
+void FileFaults::CutAfter(uint32_t passing) {
+    std::lock_guard<std::mutex> held(s_state->lock);
+    s_state->cutAfter = passing;
 }
 
 void FileFaults::Shorten(FileFaultKind kind, uint32_t maxBytes, int32_t count) {

@@ -34,6 +34,10 @@ public:
     void Fail(FileFaultKind kind, uint32_t error, int32_t count, uint32_t minBytes = 0);
     // The next `count` transfers of kind move at most maxBytes.
     void Shorten(FileFaultKind kind, uint32_t maxBytes, int32_t count);
+    // A crash after `passing` writes, syncs and truncates: every later one
+    // reports success and never reaches the disk, whose file then holds what
+    // a crash at that step leaves.
+    void CutAfter(uint32_t passing);
     // Drops the rules of kind that are left.
     void Stop(FileFaultKind kind);
     // Transfers at this offset wait until Release (held ones still get recorded first).

@@ -326,6 +326,7 @@ struct MissionCliGcOps {
     void (*closeMapConnection)(uint32_t how);
     void (*timerAdd)(float seconds, void (*handler)(const struct EvtMsg&, const void*), uint32_t key);
     void (*timerCancel)(void (*handler)(const struct EvtMsg&, const void*), uint32_t key);
+    bool (*mapIsCreated)();
 };
 void MissionCliSetGcOpsForTest(const MissionCliGcOps* ops);
 

@@ -54,8 +54,9 @@ void DefaultConnectMap(uint32_t gameType, uint32_t missionId, const uint8_t loca
 
 const MissionCliGcOps s_gcDefault = {DefaultStartTravel,    GcApiGameRequestDefault, DefaultConnectMap,
                                      GcApiCancelTransactions, GcApiCloseMapConnection, EvtTimerAdd,
-                                     EvtTimerCancel};
+                                     EvtTimerCancel,       MapIsCreated};
 const MissionCliGcOps* s_gc = &s_gcDefault;
+bool                   s_eventsRegistered;
 
 // The mission's category decides whether an instance is kept (2, 14, 18).
 uint32_t InstanceFlagOf(MissionId mission) {
@@ -332,7 +333,7 @@ void MissionCliConnectMap(uint32_t gameType, MissionId missionId, uint32_t insta
                           const uint8_t location[MISSION_LOCATION_BYTES], uint32_t value, uint32_t secondValue,
                           uint32_t fromServer) {
     MissionClientContext* context = MissionCliContext();
-    uint32_t stay = MapIsCreated() && missionId == context->m_missionId && context->m_map == MISSION_MAP_OUTPOST &&
+    uint32_t stay = s_gc->mapIsCreated() && missionId == context->m_missionId && context->m_map == MISSION_MAP_OUTPOST &&
                     instanceFlag == 1;
     const uintptr_t payload[3] = {missionId, stay, fromServer};
     FrameBroadcastMsg(MISSION_UI_CONNECTING, reinterpret_cast<uintptr_t>(payload), 0);
@@ -393,10 +394,13 @@ void MissionCliLeaveGame() {
 
 void MissionCliRegisterGameEvents() {
     EvtHandlerRegister(EVENT_POSTED, OnGameEvent, 0);
+    s_eventsRegistered = true;
 }
 
 void MissionCliShutdown() {
-    EvtHandlerUnregister(EVENT_POSTED, OnGameEvent);
+    if (s_eventsRegistered)
+        EvtHandlerUnregister(EVENT_POSTED, OnGameEvent);
+    s_eventsRegistered = false;
     if (MissionCliContext()->m_playerFlags & PLAYER_FLAG_CONNECTED)
         MissionCliLeaveGame();
     MissionCliForgetResume();
