@@ -21,6 +21,9 @@ constexpr uint8_t  CACHE_RIFF_TYPE   = 4;
 constexpr uint32_t CACHE_HEAD_BYTES  = 12;
 constexpr uint32_t CACHE_VERSION_BYTES = 4 * MISSION_MASK_MISSIONS;
 constexpr uint32_t MANIFEST_PAIRS_MAX = 16;
+// Far beyond any map's manifest: a server that never ends a phase cannot
+// grow it without bound.
+constexpr size_t MANIFEST_PHASE_MAX_BYTES = 1u << 20;
 
 struct ManifestType {
     uint32_t downloadFlags;
@@ -431,6 +434,12 @@ bool MissionCliManHandle(uint32_t msgId, const MsgFields& m) {
         }
         uint32_t       count;
         const uint8_t* bytes = m.Array(1, &count);
+        if (d.m_phaseBuffer[d.m_phase].size() + count > MANIFEST_PHASE_MAX_BYTES) {
+            MissionCliDrop(406, "manifest phase %u over %zu bytes", d.m_phase, MANIFEST_PHASE_MAX_BYTES);
+            DropBuffers();
+            d.m_phase = MANIFEST_PHASE_NONE;
+            return true;
+        }
         d.m_phaseBuffer[d.m_phase].insert(d.m_phaseBuffer[d.m_phase].end(), bytes, bytes + count);
         return true;
     }
