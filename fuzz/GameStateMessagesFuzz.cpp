@@ -15,6 +15,25 @@ namespace {
 
 constexpr uint32_t kProtocol = 0x3F;
 
+// The travel's transactions, timers and downloads go nowhere here.
+const MissionCliGcOps kNoServers = {
+    [](uint32_t, uint32_t, uint32_t, uint32_t, const char16_t*, const uint8_t*, const uint8_t*, uint32_t) {},
+    [] {},
+    [](uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {},
+    [](uint32_t) {},
+    [](uint32_t) {},
+    [](float, void (*)(const EvtMsg&, const void*), uint32_t) {},
+    [](void (*)(const EvtMsg&, const void*), uint32_t) {},
+    [] { return false; },
+};
+const MissionCliDnOps kNoDownloads = {
+    [](uint32_t, const uint32_t*, uint32_t) {},
+    [](void (*callback)(), uint32_t) { callback(); },
+    [](void (*)()) {},
+    [] {},
+    [] { return false; },
+};
+
 // Each module of subsystem 5 registers its rows here.
 void RegisterModules() {
     MissionCliRegisterMessages(kProtocol);
@@ -28,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_registered = [] {
         PrefLoad();
         RegisterModules();
+        MissionCliSetGcOpsForTest(&kNoServers);
+        MissionCliSetDnOpsForTest(&kNoDownloads);
         GcGameSendSetTapForTest([](const void*, uint32_t) {});
         return true;
     }();

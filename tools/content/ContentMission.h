@@ -22,3 +22,16 @@ struct ContentResume {
     uint32_t minutes;  // since 2001-01-01
 };
 std::vector<uint8_t> ContentResumeRecord(const ContentResume& record);
+
+// A manifest's phase bytes: {16-bit count, 32-bit first id, then per id c for
+// +c+1 (c < 254), 254 + 16-bit v for +v+255, 255 + 32-bit v for +v}. The ids
+// must ascend.
+std::vector<uint8_t> ContentManifestPhase(const std::vector<uint32_t>& ids);
+
+// Fuzz seeds: phase bytes, a resume record, a mask cache, and the travel's
+// game messages ({16-bit id, 16-bit length, body} each).
+void ContentMissionSeedPhase(std::vector<uint8_t>* out);
+void ContentMissionSeedPhaseCodes(std::vector<uint8_t>* out);
+void ContentMissionSeedResume(std::vector<uint8_t>* out);
+void ContentMissionSeedMaskCache(std::vector<uint8_t>* out);
+void ContentGameStateSeedTravel(std::vector<uint8_t>* out);

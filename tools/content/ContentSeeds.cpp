@@ -24,6 +24,7 @@
 #include "content/ContentModelExpanded.h"
 #include "content/ContentModelSide.h"
 #include "content/ContentMaterial.h"
+#include "content/ContentMission.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
 #include "content/ContentTerrain.h"
@@ -756,6 +757,11 @@ const ContentSeed s_seeds[] = {
     {"GameStateMessages", "content-map-entry", ContentGameStateSeedMapEntry},
     {"ItemName", "content-items", ContentItemNameSeed},
     {"ItemName", "content-items-malformed", ContentItemNameSeedMalformed},
+    {"GameStateMessages", "content-travel", ContentGameStateSeedTravel},
+    {"ManifestPhase", "content-manifest-map", ContentMissionSeedPhase},
+    {"ManifestPhase", "content-manifest-codes", ContentMissionSeedPhaseCodes},
+    {"ResumeRecord", "content-resume", ContentMissionSeedResume},
+    {"MissionMaskCache", "content-mask-cache", ContentMissionSeedMaskCache},
     {"TrnTileLoad", "content-tile-plain", TerrainTile<CONTENT_TILE_PLAIN>},
     {"TrnTileLoad", "content-tile-bloated", TerrainTile<CONTENT_TILE_BLOATED>},
     {"TrnTileLoad", "content-tile-short", TerrainTileMalformed<CONTENT_TILE_SHORT>},

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "content/Content.h"
+#include "content/ContentMission.h"
 
 namespace {
 
@@ -20,15 +21,10 @@ PeerArg T(std::u16string v) { return PeerArg::T(std::move(v)); }
 
 constexpr uint32_t MAP_BASE_ID = 0x2030;
 
-void Put(std::vector<uint8_t>* out, uint32_t v, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i)
-        out->push_back(uint8_t(v >> (8 * i)));
-}
-
 // A manifest of phase 0 only, in pieces of `piece` bytes.
 void Manifest(std::vector<PeerStep>* steps, uint32_t type, uint32_t mission, uint32_t version,
               const std::vector<uint32_t>& ids, size_t piece) {
-    std::vector<uint8_t> bytes = PeerManifestEncode(ids);
+    std::vector<uint8_t> bytes = ContentManifestPhase(ids);
     steps->push_back(Send(408, {N(0)}));
     for (size_t at = 0; at < bytes.size(); at += piece)
         steps->push_back(Send(406, {PeerArg::B(std::vector<uint8_t>(
@@ -57,27 +53,6 @@ std::vector<uint32_t> PeerTravelMapFiles() {
 
 uint32_t PeerTravelMapFileId() {
     return ContentFileIdOf(MAP_BASE_ID);
-}
-
-std::vector<uint8_t> PeerManifestEncode(const std::vector<uint32_t>& ids) {
-    std::vector<uint8_t> out;
-    Put(&out, uint32_t(ids.size()), 2);
-    if (ids.empty())
-        return out;
-    Put(&out, ids[0], 4);
-    for (size_t i = 1; i < ids.size(); ++i) {
-        uint32_t step = ids[i] - ids[i - 1];
-        if (step >= 1 && step <= 254) {
-            out.push_back(uint8_t(step - 1));
-        } else if (step >= 255 && step - 255 <= 0xFFFF) {
-            out.push_back(254);
-            Put(&out, step - 255, 2);
-        } else {
-            out.push_back(255);
-            Put(&out, step, 4);
-        }
-    }
-    return out;
 }
 
 bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {

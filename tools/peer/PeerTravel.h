@@ -29,11 +29,6 @@ std::vector<uint32_t> PeerTravelMapFiles();
 // The map file's archive id (message 420).
 uint32_t PeerTravelMapFileId();
 
-// The phase bytes of an id list: {16-bit count, first id, then per id c for
-// +c+1 (c < 254), 254 + 16-bit v for +v+255, 255 + 32-bit v for +v}. The ids
-// must ascend.
-std::vector<uint8_t> PeerManifestEncode(const std::vector<uint32_t>& ids);
-
 // False when the opening value names none of these scenarios.
 bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps);
 

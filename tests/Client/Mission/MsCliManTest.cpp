@@ -1,5 +1,5 @@
-// Manifests and the mission mask: the phase bytes against the peer's own
-// encoder, the cache against its content writer, and the download controller
+// Manifests and the mission mask: the phase bytes against the content set's
+// encoder (which the peer sends with), the cache against its content writer, and the download controller
 // replaced by a recorder that holds the completion callback.
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ protected:
     void Map(uint32_t kind) { Recv({409, 1, 10, kind, 1, 0, 0}); }
     void Manifest(uint32_t type, uint32_t mission, uint32_t version, const std::vector<uint32_t>& ids) {
         Recv({408, 0});
-        std::vector<uint8_t> bytes = PeerManifestEncode(ids);
+        std::vector<uint8_t> bytes = ContentManifestPhase(ids);
         Recv({406, bytes.size(), reinterpret_cast<MsgSlot>(bytes.data())});
         Recv({408, 1});
         Recv({407, type, mission, version});
@@ -122,7 +122,7 @@ protected:
 
 // ---- Phase bytes ----
 
-TEST(MsCliManDecode, RandomIdListsComeBackFromThePeersEncoder) {
+TEST(MsCliManDecode, RandomIdListsComeBackFromTheWritersEncoder) {
     std::mt19937 rng(93);
     for (int round = 0; round < 300; ++round) {
         std::vector<uint32_t> ids;
@@ -134,7 +134,7 @@ TEST(MsCliManDecode, RandomIdListsComeBackFromThePeersEncoder) {
             uint32_t kind = rng() % 3;
             id += kind == 0 ? 1 + rng() % 254 : kind == 1 ? 255 + rng() % 65536 : 65791 + rng() % 1000000;
         }
-        std::vector<uint8_t>  bytes = PeerManifestEncode(ids);
+        std::vector<uint8_t>  bytes = ContentManifestPhase(ids);
         std::vector<uint32_t> out;
         ASSERT_TRUE(MissionCliManDecode(uint32_t(bytes.size()), bytes.data(), &out));
         ASSERT_EQ(out, ids);

@@ -23,6 +23,8 @@
 
 #include "Base/Rtl/Array.h"
 
+struct EvtMsg;
+
 using MissionId = uint32_t;
 using PlayerId  = uint32_t;
 
@@ -324,8 +326,8 @@ struct MissionCliGcOps {
                        uint32_t value, uint32_t guildValue, uint32_t secondValue);
     void (*cancelTransactions)(uint32_t kind);
     void (*closeMapConnection)(uint32_t how);
-    void (*timerAdd)(float seconds, void (*handler)(const struct EvtMsg&, const void*), uint32_t key);
-    void (*timerCancel)(void (*handler)(const struct EvtMsg&, const void*), uint32_t key);
+    void (*timerAdd)(float seconds, void (*handler)(const EvtMsg&, const void*), uint32_t key);
+    void (*timerCancel)(void (*handler)(const EvtMsg&, const void*), uint32_t key);
     bool (*mapIsCreated)();
 };
 void MissionCliSetGcOpsForTest(const MissionCliGcOps* ops);
