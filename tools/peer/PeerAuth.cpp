@@ -224,12 +224,14 @@ static_assert(PEER_AUTH_SERVER_VALUE == PEER_SCENARIO_TRAVEL);
 
 void GameRequest(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
-    uint32_t type = r.Word(), p1 = r.Word();
+    uint32_t type = r.Word(), p1 = r.Word(), district = r.Word();
     NetAddress address = GameAddress();
     Out o;
-    // The default travel goes to the travel scenario's outpost.
+    // The default travel goes to the travel scenario's outpost; a travel to
+    // the resume district gets the scenario that ends with the close.
+    uint32_t value = district == PEER_TRAVEL_RESUME_DISTRICT ? PEER_SCENARIO_TRAVEL_RESUME : PEER_AUTH_SERVER_VALUE;
     o.w.Word(9).Word(trans).Word(type).Word(p1 ? p1 : PEER_TRAVEL_MISSION).Bytes(&address, sizeof(address))
-        .Word(PEER_AUTH_SERVER_VALUE);
+        .Word(value);
     o.Send(conn);
 }
 

@@ -23,6 +23,8 @@ constexpr uint32_t PEER_TRAVEL_MATCHING  = 40;  // 415: the version a fresh cach
 constexpr uint32_t PEER_TRAVEL_FETCH_A   = 20;  // 415: mismatching, fetched in this order
 constexpr uint32_t PEER_TRAVEL_FETCH_B   = 30;
 constexpr uint32_t PEER_TRAVEL_CLOSE_REASON = 7;
+// A travel to this district is answered with the resume variant.
+constexpr uint32_t PEER_TRAVEL_RESUME_DISTRICT = 7;
 
 // The base ids the map's manifest names, ascending: every byte code occurs.
 std::vector<uint32_t> PeerTravelMapFiles();

@@ -51,6 +51,9 @@
 #include "peer/PeerRoles.h"
 #include "peer/PeerScenario.h"
 #include "peer/PeerServer.h"
+#include "peer/PeerTravel.h"
+#include "support/ArchiveFiles.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -623,6 +626,53 @@ TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
     FrameDestroy(receiver);
     uint8_t zero[16] = {};
     GcApiSetSessionKey(zero);
+}
+
+// The mission client's travel against the peer's travel scenario: it travels
+// to the peer's outpost, connects on the travel's answer, takes the map's manifest (no
+// download controller runs here: the files count as in at once), fetches one
+// manifest per mismatching version of 415 and then sends the mask; the
+// server's close of reason 7 after 398 leaves a resume record that the
+// reconnection reads.
+TEST_F(GcApiLoopback, MissionClientTravelsAndKeepsAResumeRecordOnTheServersClose) {
+    PrefLoad();
+    TempFolder folder;
+    HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
+    Start();
+    SignIn();
+    size_t mark = g_records.size();
+    Do([] {
+        MissionCliRegisterGameEvents();
+        MissionCliRedirect(4, PEER_TRAVEL_MISSION, 0xFFFFFFFD, PEER_TRAVEL_RESUME_DISTRICT, 0xFFFFFFFF);
+    });
+    for (uint32_t start = ExeTimeGetMs(); PeerTravelGetCounts().masks < 2 && ExeTimeGetMs() - start < 20000;)
+        Pump();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_LOST, mark));
+    PeerTravelCounts counts = PeerTravelGetCounts();
+    EXPECT_EQ(counts.ready, 1u);
+    EXPECT_EQ(counts.filesDone, 1u);
+    EXPECT_EQ(counts.fetched, (std::vector<uint32_t>{PEER_TRAVEL_FETCH_A, PEER_TRAVEL_FETCH_B}));
+    EXPECT_EQ(counts.masks, 2u);
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    Do([] {
+        EXPECT_EQ(MissionCliIsConnected(), 0u) << "the game was left";
+        MissionCliResumeRecord record;
+        ASSERT_TRUE(MissionCliReadResume(&record));
+        EXPECT_EQ(record.missionId, PEER_TRAVEL_MISSION);
+        EXPECT_EQ(record.instanceFlag, 1u);
+        EXPECT_EQ(record.value, PEER_SCENARIO_TRAVEL_RESUME);
+        NetAddress address;
+        std::memcpy(&address, record.location, sizeof(address));
+        EXPECT_EQ(address.address, 0x0100007Fu);
+        EXPECT_TRUE(MissionCliReconnectRecordMatches(record.location));
+        EXPECT_TRUE(MissionCliReconnect());
+        MissionCliShutdown();
+        EXPECT_FALSE(MissionCliReadResume(&record)) << "deleted on shutdown";
+    });
+    FileArchiveSetDefault(nullptr);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
 }
 
 // The character client's notices and chat over the real game connection: the
