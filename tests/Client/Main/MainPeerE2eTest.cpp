@@ -286,7 +286,9 @@ bool KvExpands(DnBloatType type) {
 TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
     StartKv(ACCOUNT, PASSWORD, false, {"-image"});
     // Headless, the image download goes on into the game, or ends the program.
-    WaitForLog("Entered the game");
+    // The map the game announces is taken out until its manifest brings it
+    // again (no world accepts it yet): the set is whole once that is done.
+    WaitForLog("Mission: the files of map");
     EXPECT_EQ(Terminate(), 0) << Log();
     EXPECT_EQ(Log().find(" failed"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("Bloating mismatch"), std::string::npos) << Log();
