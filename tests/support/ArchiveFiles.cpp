@@ -7,7 +7,10 @@
 #include <fstream>
 #include <vector>
 
+#include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "LogCapture.h"
 #include "TempFolder.h"
 
@@ -140,4 +143,20 @@ void ArchiveRoundTrip(uint32_t count) {
     EXPECT_TRUE(log.Has(u"Repairing corrupt archive"));
     ExpectAll(archive, count, victim);
     Close(archive);
+}
+
+HArchive ArchiveOpenDefault(const std::u16string& path, PropContext* current) {
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE);
+    PropContextSet(nullptr);
+    FileArchiveSetDefault(archive);
+    PropContextSet(current);
+    return archive;
+}
+
+void ArchiveCloseDefault(HArchive archive, PropContext* current) {
+    PropContextSet(nullptr);
+    FileArchiveSetDefault(nullptr);
+    PropContextSet(current);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
 }

@@ -9,6 +9,13 @@
 // FileArchiveOpen that expects to succeed.
 HArchive ArchiveOpen(const std::u16string& path, uint32_t flags);
 
+// A writable archive made the default one (which the default context sets),
+// for code that opens archive files by id; the calling thread's context is
+// `current` again after. The close waits for its writes, then closes it.
+struct PropContext;
+HArchive ArchiveOpenDefault(const std::u16string& path, PropContext* current);
+void     ArchiveCloseDefault(HArchive archive, PropContext* current);
+
 // Contents of a test file: a mix of repeated text, which compresses, and
 // noise, which does not, so both storage forms of the archive are used.
 std::string ArchiveFileContents(uint32_t seed, uint32_t bytes);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -74,6 +75,17 @@ protected:
                             &wire};
         MsgEncodeSlots({row->format, row->count}, slots.data(), uint32_t(slots.size()), false, writer);
         ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << slots[0];
+    }
+
+    // Ids of the requests sent so far.
+    static std::vector<uint32_t> SentIds() {
+        std::vector<uint32_t> ids;
+        for (const auto& msg : Sent()) {
+            uint32_t id;
+            std::memcpy(&id, msg.data(), 4);
+            ids.push_back(id);
+        }
+        return ids;
     }
 
     uint32_t             m_protocol = 0;

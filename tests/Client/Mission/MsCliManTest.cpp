@@ -65,13 +65,9 @@ protected:
         CloseProtocol();
     }
 
-    std::vector<uint32_t> SentIds() {
-        std::vector<uint32_t> ids;
-        for (const auto& msg : Sent()) {
-            uint32_t id;
-            std::memcpy(&id, msg.data(), 4);
-            ids.push_back(id);
-        }
+    // The ids sent since the last call.
+    std::vector<uint32_t> TakeSentIds() {
+        std::vector<uint32_t> ids = SentIds();
         Sent().clear();
         return ids;
     }
@@ -97,17 +93,10 @@ protected:
     }
 
     void UseArchive(bool on) {
-        PropContextSet(nullptr);
-        if (on) {
-            m_archive = ArchiveOpen(m_folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
-            FileArchiveSetDefault(m_archive);
-        } else {
-            FileArchiveSetDefault(nullptr);
-            ExeFileArchiveWaitIdle(FileGetExeFile(m_archive));
-            HandleClose(HandleRecOf(m_archive));
-            m_archive = nullptr;
-        }
-        PropContextSet(m_context);
+        if (on)
+            m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        else
+            ArchiveCloseDefault(m_archive, m_context), m_archive = nullptr;
     }
     void StoreCache(const std::vector<uint8_t>& bytes) {
         HFile file = FileOpenId(MISSION_CACHE_FILE_ID, FILE_OPEN_WRITE, nullptr);
@@ -230,9 +219,9 @@ TEST_F(MsCliManTest, AMapsManifestIsDownloadedAndReported) {
     EXPECT_EQ(g_requests[0].ids, ids);
     EXPECT_EQ(g_requests[0].flags, 0x03u);
     EXPECT_EQ(MissionCliManGetDownloadType(), 0u);
-    EXPECT_TRUE(SentIds().empty());
+    EXPECT_TRUE(TakeSentIds().empty());
     Complete();
-    EXPECT_EQ(SentIds(), (std::vector<uint32_t>{136}));
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{136}));
     EXPECT_TRUE(MissionCliManIsMissionDone(10)) << "a game map's files are complete";
     EXPECT_EQ(MissionCliManGetDownloadType(), MANIFEST_TYPES);
 }
@@ -241,7 +230,7 @@ TEST_F(MsCliManTest, VersionsDecideWhichMissionsAreFetched) {
     Map(MISSION_MAP_OUTPOST);
     // All matching (a fresh cache holds version 0): the mask at once.
     Recv({415, 2, 40, 0, 41, 0});
-    EXPECT_EQ(SentIds(), (std::vector<uint32_t>{146}));
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146}));
     EXPECT_TRUE(MissionCliManIsMissionDone(40));
 
     Recv({415, 3, 20, 4, 42, 0, 30, 5});
@@ -257,13 +246,13 @@ TEST_F(MsCliManTest, VersionsDecideWhichMissionsAreFetched) {
     Sent().clear();
     Manifest(3, 30, 5, {0x2010});
     Complete();
-    EXPECT_EQ(SentIds(), (std::vector<uint32_t>{146}));
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146}));
     EXPECT_TRUE(MissionCliManIsMissionDone(20));
     EXPECT_EQ(MissionCliManGetVersion(30), 5u);
 
     LogCapture lines;
     Recv({415, 2, 900, 1, 43, 0});  // a mission beyond the mask is skipped
-    EXPECT_EQ(SentIds(), (std::vector<uint32_t>{146}));
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146}));
     EXPECT_TRUE(lines.Has(u"mission 900 out of range"));
 }
 
@@ -274,7 +263,7 @@ TEST_F(MsCliManTest, PrioritiesDecideBetweenDownloads) {
     EXPECT_EQ(g_requests.size(), 1u);
     EXPECT_EQ(MissionCliManGetDownloadType(), 0u);
     Complete();
-    EXPECT_EQ(SentIds(), (std::vector<uint32_t>{136}));
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{136}));
 
     Manifest(3, 20, 1, {0x2000});
     Manifest(0, 10, 2, {0x2030});  // higher: the type-3 download goes
@@ -309,7 +298,7 @@ TEST_F(MsCliManTest, The398ExchangeRunsOnlyInAnOutpostNotObserving) {
         MissionCliSetGcOpsForTest(&timers);
         Recv({398});
         MissionCliSetGcOpsForTest(nullptr);
-        EXPECT_EQ(SentIds().size(), c.exchange ? 1u : 0u) << c.kind << c.observer;
+        EXPECT_EQ(TakeSentIds().size(), c.exchange ? 1u : 0u) << c.kind << c.observer;
         EXPECT_EQ(s_arms, 1u) << "the resume timer is always armed";
     }
 }
@@ -332,7 +321,7 @@ TEST_F(MsCliManTest, MalformedManifestsAreDropped) {
     Recv({407, 0, 10, 1});
     EXPECT_TRUE(lines.Has(u"the manifest of mission 10 is malformed"));
     EXPECT_TRUE(g_requests.empty());
-    EXPECT_TRUE(SentIds().empty());
+    EXPECT_TRUE(TakeSentIds().empty());
     EXPECT_EQ(MissionCliGetDroppedCount(), 5u);
 }
 

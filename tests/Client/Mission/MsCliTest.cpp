@@ -42,17 +42,6 @@ protected:
     }
     void TearDown() override { CloseProtocol(); }
 
-    // Ids of the requests sent since the last call.
-    std::vector<uint32_t> SentIds() {
-        std::vector<uint32_t> ids;
-        for (const auto& msg : Sent()) {
-            uint32_t id;
-            std::memcpy(&id, msg.data(), 4);
-            ids.push_back(id);
-        }
-        return ids;
-    }
-
     void EnterGameMap(uint32_t mission = 10) {
         Recv({409, 77, mission, MISSION_MAP_GAME, 3, 2, 0});
     }

@@ -131,17 +131,10 @@ protected:
 
     // The archive the resume record lives in, as the default context's.
     void UseArchive(bool on) {
-        PropContextSet(nullptr);
-        if (on) {
-            m_archive = ArchiveOpen(m_folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
-            FileArchiveSetDefault(m_archive);
-        } else {
-            FileArchiveSetDefault(nullptr);
-            ExeFileArchiveWaitIdle(FileGetExeFile(m_archive));
-            HandleClose(HandleRecOf(m_archive));
-            m_archive = nullptr;
-        }
-        PropContextSet(m_context);
+        if (on)
+            m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        else
+            ArchiveCloseDefault(m_archive, m_context), m_archive = nullptr;
     }
     void StoreResume(const std::vector<uint8_t>& bytes) {
         HFile file = FileOpenId(MISSION_RESUME_FILE_ID, FILE_OPEN_WRITE, nullptr);
