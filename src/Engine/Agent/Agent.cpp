@@ -470,6 +470,21 @@ void AgentSetWorldRect(const AgentWorldRect& rect) {
         world.cells.SetDims(cells);
 }
 
+void AgentTimerSet(CAgentTimer* timer, uint32_t dueMs) {
+    CAgentTimerQueue& queue = AgentContextGet()->world[WORLD_SYNC].timerQueue;
+    if (!AgentTimeReached(dueMs, queue.GetTime()))
+        dueMs = queue.GetTime();
+    if (timer->IsLinked())
+        queue.Remove(timer);
+    timer->SetTargetMs(dueMs);
+    queue.Insert(timer);
+}
+
+void AgentTimerRemove(CAgentTimer* timer) {
+    if (timer->IsLinked())
+        AgentContextGet()->world[WORLD_SYNC].timerQueue.Remove(timer);
+}
+
 bool AgentMsgTime(uint32_t elapsedMs) {
     AgentContext* context = AgentContextGet();
     if (int32_t(elapsedMs) < 0) {

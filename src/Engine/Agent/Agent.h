@@ -9,6 +9,7 @@
 #include "Engine/Map/Path/PathPoint.h"
 
 struct MsgConn;
+class CAgentTimer;
 
 using AgentId = uint32_t;
 
@@ -90,6 +91,12 @@ void     AgentSetConnection(MsgConn* connection);
 // connection of that protocol is made.
 void     AgentRegisterMessages(uint32_t protocol);
 void     AgentSetWorldRect(const AgentWorldRect& rect);
+// Client objects timed on the sync world's clock (AgentGetSyncTime): the
+// timer's callback runs when the clock reaches the due time, among the
+// agents' own events in the order of (due time, key). A due time the clock
+// has passed runs at the current instant. Setting a queued timer moves it.
+void     AgentTimerSet(CAgentTimer* timer, uint32_t dueMs);
+void     AgentTimerRemove(CAgentTimer* timer);
 
 // What the game server's agent messages do, once decoded. Each checks what
 // came from outside, logs one line and ignores a message it cannot apply.
