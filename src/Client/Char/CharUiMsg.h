@@ -27,6 +27,10 @@ enum : uint32_t {
     CHAR_UI_CHAT_SENDER      = 0x10000081,  // CharUiChatSender
     CHAR_UI_CHAT_PLAYER_ID   = 0x10000082,  // CharUiChatPlayerId
     CHAR_UI_GROUP_MEMBER     = 0x10000048,  // no payload; the parameter is the member's player id
+    CHAR_UI_MORALE           = 0x10000047,  // CharUiMorale
+    CHAR_UI_QUESTS_RESET     = 0x10000013,  // no payload
+    CHAR_UI_CONTROLLED       = 0x10000021,  // no payload; the parameter is the player id (0: not a player)
+    CHAR_UI_STOPPED          = 0x1000004f,  // no payload
 };
 
 // Hints raised by the client itself carry this bit; the server's never do.
@@ -81,6 +85,9 @@ struct CharUiChatAgent {
 };
 struct CharUiChatSender {
     uintptr_t channel, text, senderName, senderTag;
+};
+struct CharUiMorale {
+    uintptr_t agentId, value;
 };
 struct CharUiChatPlayerId {
     uintptr_t channel, text, playerId;

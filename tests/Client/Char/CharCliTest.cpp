@@ -180,10 +180,10 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     c->acctNameData->storage = static_cast<char16_t*>(std::calloc(32, 2));
     for (auto* a : {&c->textAccum[0], &c->textAccum[1], &c->controlledName})
         a->Add(u"text", 5);
-    for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->poolArray, &c->displayArray,
-                    &c->attrib, &c->agentList, &c->bundleList, &c->effectArray, &c->challengeSortArray,
+    for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->displayArray,
+                    &c->attrib, &c->bundleList, &c->effectArray, &c->challengeSortArray,
                     &c->requestedFileIds, &c->questGroupArray, &c->trackedAgentSet, &c->heroArray, &c->heroPool,
-                    &c->mapBits, &c->agentValueList, &c->moraleHash, &c->observerScores, &c->petArray,
+                    &c->mapBits, &c->agentValueList, &c->observerScores, &c->petArray,
                     &c->professionArray, &c->scoreTables, &c->skillAdrenalineUpdateArray, &c->skillbar,
                     &c->skillInventory[0], &c->skillInventory[1], &c->skillInventory[2], &c->agentInfoArray,
                     &c->wordArray, &c->markerArray, &c->monsterClassArray, &c->titleArray, &c->displayTitleArray})
@@ -193,6 +193,8 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
                     &c->mapUnlockBits})
         a->Add(1);
     c->soundArray.Add(nullptr);
+    CharCliAgentPoolsSetState(3, 0);
+    CharCliMoraleSet(5, 1);
     CharCliPlayerSetNames(4, u"coded", u"plain");
     CharCliGroupAddMember(&c->playerArray[4].group, 1);
     PropContextSet(nullptr);

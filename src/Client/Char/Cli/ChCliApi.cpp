@@ -67,6 +67,7 @@ CharCliContext* CharCliContextCreate() {
     auto* context        = new CharCliContext;
     context->pendingMove = NO_POSITION;
     context->moveTarget  = NO_POSITION;
+    AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
     return context;
 }
 
@@ -82,6 +83,8 @@ void CharCliContextFree(CharCliContext* context) {
     if (!context)
         return;
     CharCliAcctNameFree(context);
+    CharCliAgentsFree(context);
+    CharCliMoraleFree(context);
     delete context;
 }
 
@@ -141,7 +144,7 @@ void CharCliReset() {
     c->heroArray.SetCount(0);
     c->heroPool.SetCount(0);
     c->agentValueList.Clear();
-    c->moraleHash.SetCount(0);
+    CharCliMoraleFree(c);
     c->observerWord = 0;
     c->observerScores.SetCount(0);
     c->moveTarget         = NO_POSITION;

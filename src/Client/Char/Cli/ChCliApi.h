@@ -5,10 +5,12 @@
 //
 // Names other pieces use for these operations:
 //   CharCliResetNameData = CharCliReset
+//   AgTimerParticipant = CAgentTimer (Engine/Agent/AgentTimer.h)
 #pragma once
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Client/Char/CharPool.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Agent/Agent.h"
 
@@ -16,6 +18,10 @@
 constexpr uint32_t CHAR_CLASS_BASE_MASK    = 0xF0000000;
 constexpr uint32_t CHAR_CLASS_MONSTER_BASE = 0x20000000;
 constexpr uint32_t CHAR_CLASS_PLAYER_BASE  = 0x30000000;
+
+// The agent definition of characters, whose records the character client
+// makes.
+constexpr uint32_t KV_AGENTDEF_CHAR = 1;
 
 constexpr uint32_t CHAR_PLAYER_DATA_WORDS = 8;
 constexpr uint32_t CHAR_ACCT_VALUES       = 6;
@@ -36,6 +42,15 @@ struct CharCliAcctNameData {
 };
 
 struct CharCliContext;
+struct CharCliAgent;
+class CAgentTimer;
+
+// The pools of one agent: bit 0x10 of the state marks an agent whose pools
+// are empty.
+struct CharCliAgentPools {
+    CharPool pool[3];
+    uint32_t state;
+};
 
 // Slot 11's record; the slot's create and destroy procedures call these.
 CharCliContext* CharCliContextCreate();
@@ -90,3 +105,66 @@ void CharCliBroadcastNotice(uint32_t kind, const char16_t text[], uint32_t a, ui
 // Server messages the character client could not apply (each dropped with
 // one log line).
 uint32_t CharCliGetDroppedCount();
+
+// ---- Character agent records ----
+
+// The factory of agent definition KV_AGENTDEF_CHAR's client objects; the
+// context registers it when it is made.
+void CharCliAgentCreate(AgentId agent, uint32_t classId, uint32_t serverData, AgentNotifyFunc* func,
+                        void** object, float visibilityRadius[3], uint32_t defMask[2]);
+void CharCliAgentNotify(const AgentNotification* notification);
+// The record of the agent when it has one.
+CharCliAgent* CharCliAgentFind(AgentId agent);
+CharCliAgent* CharCliGetControlledChar();
+
+// Monster class flags (0x10, 0x20 and 0x1000 shape the records); false and 0
+// for a class id that names no monster class.
+bool CharCliMonsterClassGetFlags(uint32_t classId, uint32_t* flags);
+void CharCliMonsterClassSetFlags(uint32_t index, uint32_t flags);
+
+// Steering of the controlled character (each asserts that the record is the
+// controlled one). type is the facing code of the input: 1 forward or none,
+// 2 and 3 forward with a side, 4 backward, 5 and 6 backward with a side, 7
+// and 8 sideways. 0: no usable path point, nothing changed.
+uint32_t CharCliAgentMoveDirection(CharCliAgent* record, const PathPoint& from, const Vec2& direction,
+                                   const Vec2& offset, uint32_t type);
+uint32_t CharCliAgentMoveToPoint(CharCliAgent* record, const PathPoint& point);
+// x in [-1, 1]: a continuous turn at that share of the full rate, 0 stops.
+void     CharCliAgentTurn(CharCliAgent* record, float x);
+void     CharCliAgentStop(CharCliAgent* record);
+void     CharCliAgentSetFacing(CharCliAgent* record, const Vec2& facing);
+void     CharCliSetAutoFace(CharCliAgent* record, bool on);
+void     CharCliAgentFaceAgent(CharCliAgent* record, AgentId other);
+void     CharCliAgentNoteInput(CharCliAgent* record);
+void     CharCliAgentHalt(CharCliAgent* record);
+
+// Updates from the server's agent messages.
+void CharCliAgentSetStatus(CharCliAgent* record, uint32_t status);
+void CharCliAgentOnEvent(CharCliAgent* record, uint32_t event, AgentId source, uint32_t value);
+void CharCliAgentOnEventValue(CharCliAgent* record, uint32_t event, float value);
+
+// Queries of the controlled character; neutral without one.
+Vec2 CharCliGetControlledFacing();
+bool CharCliControlledTrackRecent();
+bool CharCliControlledIsLocked();
+
+// Keeps one timer entry at the earliest due time (wrap-safe) of the timers
+// whose bits are set in mask; mask 0 takes the entry out of its queue.
+void CharCliAgentSchedule(CAgentTimer* timer, uint32_t mask, uint32_t count, const uint32_t due[]);
+
+// ---- Morale and agent pools ----
+
+// Morale: 0 for an agent the server never reported.
+void     CharCliMoraleSet(AgentId agent, uint32_t value);
+uint32_t CharCliMoraleGet(AgentId agent);
+void     CharCliMoraleClear();
+
+// Pools by agent id (grown on demand; ids at or above AGENT_ID_LIMIT are
+// refused). The server's fractions are clamped to [0, 1] and values that are
+// not finite count as 0; a maximum of 0 leaves the pool's maximum.
+void CharCliAgentPoolsInit(CharCliAgentPools* record);
+const CharCliAgentPools* CharCliAgentPoolsFind(AgentId agent);
+void CharCliAgentPoolsSetRates(AgentId agent, float fraction, float rateFraction);
+void CharCliAgentPoolsApplyValue(AgentId agent, uint32_t kind, uint32_t number);
+void CharCliAgentPoolsApplyModifier(AgentId agent, uint32_t kind, float fraction);
+void CharCliAgentPoolsSetState(AgentId agent, uint32_t state);

@@ -2,9 +2,12 @@
 // belong to later modules hold plain words until those modules give them
 // their own types; every member has its growth step from the start.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "Base/Rtl/Hash.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Engine/Agent/AgentTimer.h"
 
 struct CharCliPlayer {
     AgentId          agentId = 0;
@@ -26,6 +29,59 @@ struct CharCliPosition {
     uint32_t plane, hint;
 };
 
+// The morale of one agent.
+struct CharCliMorale {
+    AgentId   agent;
+    THashLink link;
+    uint32_t  value;
+    bool operator==(const THashKeyU32& key) const { return agent == key.m_key; }
+};
+
+// m_flags of a character record.
+constexpr uint32_t CHAR_AGENT_LOCKED      = 0x01;  // moves stop the agent; no turning
+constexpr uint32_t CHAR_AGENT_CONTROLLED  = 0x02;  // FLAG_CONTROLLED
+constexpr uint32_t CHAR_AGENT_AUTO_FACE   = 0x04;
+constexpr uint32_t CHAR_AGENT_TEAM_A      = 0x08;  // monster class flag 0x10
+constexpr uint32_t CHAR_AGENT_TEAM_B      = 0x10;  // monster class flag 0x20
+constexpr uint32_t CHAR_AGENT_NEVER_TURNS = 0x20;  // monster class flag 0x1000
+constexpr uint32_t CHAR_AGENT_DISPLAYED   = 0x40;  // in displayArray at creation on a game map
+
+constexpr uint32_t CHAR_STATUS_DEAD   = 0x10;
+constexpr uint32_t CHAR_STATUS_LOCKED = 0x100;
+constexpr uint32_t CHAR_PATH_POINTS   = 8;
+
+// What the character client knows of one character agent beyond its
+// movement; for the controlled character also its steering. The agent
+// world's timer queue fires it (the facing and velocity timers).
+struct CharCliAgent : CAgentTimer {
+    explicit CharCliAgent(AgentId agent, uint32_t classId);
+
+    AgentId   m_agent;
+    uint32_t  m_class;
+    uint32_t  m_classShown    = 0;
+    uint32_t  m_compositeHide = 0;
+    uint32_t  m_equip[9]{};
+    uint32_t  m_heldType      = 46;
+    Vec2      m_facing{0, 0};
+    Vec2      m_moveDir{0, 0};
+    uint32_t  m_moveType      = 1;
+    uint32_t  m_movePoint     = 1;
+    uint32_t  m_flags         = 0;
+    uint32_t  m_moveSeq       = 0;
+    float     m_speedFactor   = 1.0f;
+    PathPoint m_path[CHAR_PATH_POINTS];
+    PathPoint m_trackPoint;
+    float     m_turnInput     = 0;
+    float     m_turnSentAngle = 0;
+    float     m_turnSentRate  = 0;
+    uint32_t  m_status        = 0;
+    uint32_t  m_timerBits     = 0;
+    uint32_t  m_timerDue[2]{};
+    uint32_t  m_trackTime     = 0;
+    uint32_t  m_moveInputTime = 0;
+    float     m_eventValue    = 0;
+};
+
 struct CharCliContext {
     CharCliAcctNameData* acctNameData = nullptr;
     TArray<char16_t> textAccum[2]{TArray<char16_t>(128), TArray<char16_t>(128)};
@@ -36,11 +92,11 @@ struct CharCliContext {
     uint32_t         accumMapInitOffset = 0;
     TArray<uint8_t>  accumData{8};
     TArray<uint32_t> accumWordList{64};
-    TArray<uint32_t> poolArray{4};
+    TArray<CharCliAgentPools> poolArray{4};
     TArray<uint32_t> displayArray{21};
     CharCliPosition  pendingMove{};
     TArray<uint32_t> attrib{4};
-    TArray<uint32_t> agentList{4};
+    TArray<CharCliAgent*> agentList{4};  // in creation order
     TArray<uint32_t> bundleList{32};
     TArray<uint32_t> effectArray{7};
     TArray<uint8_t>  questCompletedBits{64};
@@ -59,12 +115,12 @@ struct CharCliContext {
     TArray<uint8_t>  mapProgressBits[4]{TArray<uint8_t>(64), TArray<uint8_t>(64), TArray<uint8_t>(64),
                                         TArray<uint8_t>(64)};
     TArray<uint8_t>  mapExtraBits{64};
-    TArray<uint32_t> moraleHash{8};
+    THash<CharCliMorale, THashKeyU32> moraleHash{offsetof(CharCliMorale, link), 1u << 16, 8};
     uint32_t         observerWord = 0;
     TArray<uint32_t> observerScores{32};
     uint32_t         pendingStat        = 0;
     PlayerId         controlledPlayerId = 0;
-    void*            playerControlledChar = nullptr;
+    CharCliAgent*    playerControlledChar = nullptr;
     uint32_t         partyValueA  = 0;
     uint32_t         summaryValue = 0;
     TArray<char16_t> controlledName{8};  // zero-ended; count 0: none
@@ -86,6 +142,7 @@ struct CharCliContext {
     TArray<uint32_t> agentInfoArray{4};
     TArray<uint32_t> wordArray{8};
     TArray<uint32_t> markerArray{6};
+    // The monster classes' flag words until their records come.
     TArray<uint32_t> monsterClassArray{5};
     TArray<CharCliPlayer> playerArray{3};
     TArray<uint32_t> titleArray{5};
@@ -99,3 +156,7 @@ struct CharCliContext {
 // A message the character client cannot apply: one line, counted.
 void CharCliDrop(uint32_t msgId, const char format[], ...) __attribute__((format(printf, 2, 3)));
 void CharCliAcctNameFree(CharCliContext* context);
+// Frees the records of the agents still there (the agent world frees its
+// agents without notifications when it goes first).
+void CharCliAgentsFree(CharCliContext* context);
+void CharCliMoraleFree(CharCliContext* context);

@@ -1,0 +1,6 @@
+#include "Client/AgentView/AvChar.h"
+
+void AvCharCreateEx(uint32_t, uint32_t, uint32_t) {}
+void AvCharCreate(uint32_t, uint32_t) {}
+void AvCharDestroy(uint32_t) {}
+void AvCharResetRecord(uint32_t) {}
