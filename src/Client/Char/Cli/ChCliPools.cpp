@@ -42,14 +42,6 @@ CharCliAgentPools* Pools(AgentId agent) {
     return &pools[agent];
 }
 
-void SetMaximum(CharPool* pool, uint32_t now, uint32_t number, uint32_t keepFill, AgentId agent) {
-    if (!number) {
-        LogMsg(LOG_ERROR, "Char: agent %u: pool maximum of 0 ignored", agent);
-        return;
-    }
-    CharPoolSetMaximum(pool, now, number, keepFill);
-}
-
 } // namespace
 
 void CharCliAgentPoolsInit(CharCliAgentPools* record) {
@@ -79,6 +71,10 @@ void CharCliAgentPoolsApplyValue(AgentId agent, uint32_t kind, uint32_t number) 
     CharCliAgentPools* p = Pools(agent);
     if (!p)
         return;
+    if (kind != 32 && !number) {
+        LogMsg(LOG_ERROR, "Char: agent %u: pool maximum of 0 ignored", agent);
+        return;
+    }
     uint32_t now      = AgentGetSyncTime();
     uint32_t keepFill = !(p->state & STATE_EMPTY);
     switch (kind) {
@@ -87,11 +83,11 @@ void CharCliAgentPoolsApplyValue(AgentId agent, uint32_t kind, uint32_t number) 
         CharPoolSetRate(&p->pool[2], now, 0);
         break;
     case 41:
-        SetMaximum(&p->pool[0], now, number, keepFill, agent);
-        SetMaximum(&p->pool[1], now, number, keepFill, agent);
+        CharPoolSetMaximum(&p->pool[0], now, number, keepFill);
+        CharPoolSetMaximum(&p->pool[1], now, number, keepFill);
         break;
     default:
-        SetMaximum(&p->pool[2], now, number, keepFill, agent);
+        CharPoolSetMaximum(&p->pool[2], now, number, keepFill);
         break;
     }
 }
