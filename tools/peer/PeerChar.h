@@ -10,3 +10,19 @@
 std::vector<PeerStep> PeerCharNoticesAndChat();
 
 #define PEER_CHAR_IGNORED u"Pest"
+
+// Character agents (definition 1) in creation order: a monster of class 1,
+// the player PEER_CHAR_AGENTS_PLAYER_ID, the player PEER_CHAR_AGENTS_PLAYER_ID_B
+// and a monster of class 2, all of team PEER_CHAR_AGENTS_TOKEN. After the
+// client's first turn request (64) the second player is taken under control
+// and the quest groups reset; after the second it is destroyed; after the
+// third every agent goes.
+std::vector<PeerStep> PeerCharAgents();
+
+constexpr uint32_t PEER_CHAR_AGENTS_MONSTER_A  = 11;
+constexpr uint32_t PEER_CHAR_AGENTS_PLAYER_A   = 12;
+constexpr uint32_t PEER_CHAR_AGENTS_PLAYER_B   = 13;
+constexpr uint32_t PEER_CHAR_AGENTS_MONSTER_B  = 14;
+constexpr uint32_t PEER_CHAR_AGENTS_PLAYER_ID   = 7;
+constexpr uint32_t PEER_CHAR_AGENTS_PLAYER_ID_B = 9;
+constexpr uint32_t PEER_CHAR_AGENTS_TOKEN       = 0x55;

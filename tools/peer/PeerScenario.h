@@ -15,6 +15,7 @@ struct PeerConn;
 // Opening values of the scenarios.
 constexpr uint32_t PEER_SCENARIO_MAP_ENTRY = 0x5C;
 constexpr uint32_t PEER_SCENARIO_CHAR_CHAT = 0x5D;  // the character client's notices and chat
+constexpr uint32_t PEER_SCENARIO_CHAR_AGENTS = 0x61;  // character agents of definition 1
 
 // The values the map-entry scenario sends, for the test's expectations.
 constexpr uint32_t PEER_MAP_ENTRY_PLAYER   = 7;

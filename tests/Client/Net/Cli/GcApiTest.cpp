@@ -23,6 +23,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiGame.h"
@@ -775,6 +776,96 @@ TEST_F(GcApiLoopback, CharacterClientTakesThePeersNoticesAndChat) {
     }
     EXPECT_EQ(name, std::u16string(31, u'n'));
     Do([] { FriendClear(); });
+}
+
+// The server's character agents over loopback: one record per agent in
+// creation order, the player with the controlled player id controlled from
+// its creation, the take-control value and the destroy, with the client's
+// turn requests as the peer decodes them.
+TEST_F(GcApiLoopback, CharacterRecordsFollowThePeersCharacterAgents) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog ui({{CHAR_UI_CONTROLLED, 0, 0}, {CHAR_UI_QUESTS_RESET, 0, 0}});
+    Do([] {
+        AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        // What the player and monster-class messages tell the client first.
+        CharCliSetControlledPlayer(PEER_CHAR_AGENTS_PLAYER_ID);
+        CharCliGetContext()->playerTeamToken = PEER_CHAR_AGENTS_TOKEN;
+        CharCliMonsterClassSetFlags(1, 0x1000);
+        CharCliMonsterClassSetFlags(2, 0x10);
+        CharCliGetContext()->questGroupArray.Add(1);
+    });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_AGENTS, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto records = [this] {
+        std::vector<AgentId> ids;
+        Do([&ids] {
+            for (CharCliAgent* r : CharCliGetContext()->agentList)
+                ids.push_back(r->m_agent);
+        });
+        Pump();
+        return ids;
+    };
+    auto controlled = [this] {
+        AgentId id = 0xFFFFFFFF;
+        Do([&id] { id = CharCliGetControlledChar() ? CharCliGetControlledChar()->m_agent : 0; });
+        Pump();
+        return id;
+    };
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
+            Pump();
+        return done();
+    };
+    const std::vector<AgentId> all = {PEER_CHAR_AGENTS_MONSTER_A, PEER_CHAR_AGENTS_PLAYER_A,
+                                      PEER_CHAR_AGENTS_PLAYER_B, PEER_CHAR_AGENTS_MONSTER_B};
+    ASSERT_TRUE(pumpUntil([&] { return records().size() == 4; }));
+    EXPECT_EQ(records(), all);
+    EXPECT_EQ(controlled(), PEER_CHAR_AGENTS_PLAYER_A);
+    Do([] {
+        EXPECT_EQ(CharCliAgentFind(PEER_CHAR_AGENTS_MONSTER_A)->m_flags, uint32_t(CHAR_AGENT_NEVER_TURNS));
+        EXPECT_EQ(CharCliAgentFind(PEER_CHAR_AGENTS_MONSTER_B)->m_flags, uint32_t(CHAR_AGENT_TEAM_A));
+        CharCliAgentTurn(CharCliGetControlledChar(), -0.5f);
+    });
+
+    // The take-control value and the quest groups' reset.
+    ASSERT_TRUE(pumpUntil([&] { return !ui.Of(CHAR_UI_QUESTS_RESET).empty(); }));
+    EXPECT_EQ(controlled(), PEER_CHAR_AGENTS_PLAYER_B);
+    ASSERT_EQ(ui.Of(CHAR_UI_CONTROLLED).size(), 1u);
+    EXPECT_EQ(ui.Of(CHAR_UI_CONTROLLED)[0].words, std::vector<uintptr_t>{PEER_CHAR_AGENTS_PLAYER_ID_B});
+    Do([] {
+        EXPECT_EQ(CharCliGetContext()->controlledPlayerId, PEER_CHAR_AGENTS_PLAYER_ID_B);
+        EXPECT_EQ(CharCliGetContext()->questGroupArray.Count(), 0u);
+        CharCliAgentTurn(CharCliGetControlledChar(), 1.0f);
+    });
+
+    // Its destroy clears the controlled record; the clear-all frees the rest.
+    ASSERT_TRUE(pumpUntil([&] { return records().size() == 3; }));
+    EXPECT_EQ(controlled(), 0u);
+    Do([] { CharMsgSend64(0, 0); });
+    ASSERT_TRUE(pumpUntil([&] { return records().empty(); }));
+    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+
+    // The turn requests, field by field as the peer decoded them.
+    std::vector<std::pair<float, float>> turns;
+    for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests) {
+        uint32_t id, a, f;
+        if (r.record.size() < 12)
+            continue;
+        std::memcpy(&id, r.record.data(), 4);
+        std::memcpy(&a, r.record.data() + 4, 4);
+        std::memcpy(&f, r.record.data() + 8, 4);
+        if (id == 64)
+            turns.push_back({std::bit_cast<float>(a), std::bit_cast<float>(f)});
+    }
+    ASSERT_EQ(turns.size(), 3u);
+    EXPECT_EQ(turns[0].first, -HUGE_VALF);
+    EXPECT_EQ(turns[0].second, 0.5f);
+    EXPECT_EQ(turns[1].first, HUGE_VALF);
+    EXPECT_EQ(turns[1].second, 1.0f);
 }
 
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
