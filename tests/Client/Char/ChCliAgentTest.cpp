@@ -434,6 +434,69 @@ TEST_F(ChCliAgent, AMonsterClassWithFlag0x1000NeverTurns) {
     AgentTimerRemove(still);
 }
 
+TEST_F(ChCliAgent, StatusEventsAndTheControlledQueries) {
+    Floor();
+    UiMsgLog      ui({{CHAR_UI_STOPPED, 0, 0}});
+    CharCliAgent* r = Player();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(Create(2, CHAR_CLASS_PLAYER_BASE | 2, {1500, 1000}));
+    EXPECT_FALSE(CharCliControlledTrackRecent());
+    EXPECT_EQ(CharCliGetControlledFacing().x, 1.0f);
+
+    // Death ends the move and the turn input; the dead neither arm nor steer.
+    ASSERT_EQ(CharCliAgentMoveToPoint(r, At({1000, 1500})), 1u);
+    CharCliAgentTurn(r, 0.5f);
+    CharCliAgentSetStatus(r, CHAR_STATUS_DEAD);
+    EXPECT_FALSE(Client(1)->IsMoving());
+    EXPECT_EQ(r->m_turnInput, 0.0f);
+    AgentTimerRemove(r);
+    r->m_timerBits = 0;
+    CharCliAgentSetFacing(r, {0, 1});
+    EXPECT_FALSE(r->IsLinked());
+    // Revival arms the facing timer again.
+    CharCliAgentSetStatus(r, 0);
+    EXPECT_EQ(r->m_timerBits, 1u);
+    // Movement locked (0x100): the move ends, and moves drop the track only.
+    ASSERT_EQ(CharCliAgentMoveToPoint(r, At({1000, 1500})), 1u);
+    CharCliAgentSetStatus(r, CHAR_STATUS_LOCKED);
+    EXPECT_FALSE(Client(1)->IsMoving());
+    uint32_t seq = r->m_moveSeq;
+    ASSERT_EQ(CharCliAgentMoveToPoint(r, At({1000, 1500})), 1u);
+    EXPECT_EQ(r->m_moveSeq, seq);
+    EXPECT_FALSE(Client(1)->IsMoving());
+    CharCliAgentSetStatus(r, 0);
+
+    // Event 8 locks and unlocks; 13 hides composites; 4 and 50 track the source.
+    CharCliAgentOnEvent(r, 8, 0, 1);
+    EXPECT_TRUE(CharCliControlledIsLocked());
+    CharCliAgentTurn(r, 1.0f);
+    EXPECT_FALSE(Client(1)->IsTurning());
+    CharCliAgentOnEvent(r, 8, 0, 0);
+    EXPECT_FALSE(CharCliControlledIsLocked());
+    CharCliAgentOnEvent(r, 13, 0, 0x5);
+    EXPECT_EQ(r->m_compositeHide, 5u);
+    CharCliAgentOnEventValue(r, 51, 2.5f);
+    CharCliAgentOnEventValue(r, 52, 9.0f);
+    EXPECT_EQ(r->m_eventValue, 2.5f);
+    CharCliAgentOnEvent(r, 4, 99, 0);  // no such agent: no track, the value still goes
+    EXPECT_EQ(r->m_trackTime, 0u);
+    EXPECT_EQ(r->m_eventValue, 0.0f);
+    Step(100);
+    CharCliAgentOnEvent(r, 50, 2, 0);
+    EXPECT_EQ(r->m_trackPoint.position.x, 1500.0f);
+    EXPECT_TRUE(CharCliControlledTrackRecent());
+    for (uint32_t i = 0; i < 25; ++i)
+        Step(100);
+    EXPECT_FALSE(CharCliControlledTrackRecent());
+
+    // A stop drops the path and tells the interface.
+    ASSERT_EQ(CharCliAgentMoveToPoint(r, At({1000, 1500})), 1u);
+    CharCliAgentStop(r);
+    EXPECT_EQ(ui.Of(CHAR_UI_STOPPED).size(), 1u);
+    CharCliAgentStop(CharCliAgentFind(2));
+    EXPECT_EQ(ui.Of(CHAR_UI_STOPPED).size(), 1u);
+}
+
 TEST_F(ChCliAgent, SchedulingPicksTheEarliestArmedDueTimeWrapSafe) {
     CAgentTimer timer(1, [](CAgentTimer*) {});
     const uint32_t due[] = {1000, 500, 900};
