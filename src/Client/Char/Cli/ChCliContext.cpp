@@ -140,8 +140,9 @@ float DirWeight(const CharCliAgent* r, const PathPoint& p, float bias) {
 }
 
 // Drops the leading points within walking distance 1.0 of from on its plane;
-// the count left.
+// the count left of the first PATH_ASK.
 uint32_t DropNear(const PathPoint& from, PathPoint points[], uint32_t count) {
+    count          = count > PATH_ASK ? PATH_ASK : count;
     uint32_t first = 0;
     while (first < count && points[first].plane == from.plane &&
            MapQueryPathDistance(from, points[first], STEP_NEAR, true) <= STEP_NEAR)
@@ -412,7 +413,6 @@ uint32_t CharCliAgentMoveDirection(CharCliAgent* r, const PathPoint& from, const
     PathPoint points[PATH_ASK];
     uint32_t  count = 0;
     MapFindPathAlong(from, offset, true, PATH_ASK, &count, points);
-    count = count > PATH_ASK ? PATH_ASK : count;
     count = DropNear(from, points, count);
     if (!count)
         return 0;
@@ -458,7 +458,6 @@ uint32_t CharCliAgentMoveToPoint(CharCliAgent* r, const PathPoint& point) {
     PathPoint points[PATH_ASK];
     uint32_t  count = 0;
     MapFindPath(at, point, PATH_LIMIT, PATH_ASK, &count, points);
-    count = count > PATH_ASK ? PATH_ASK : count;
     count = DropNear(at, points, count);
     if (!count)
         return 0;
