@@ -407,6 +407,15 @@ TEST_F(ChCliAgent, FacingAndVelocityTimersRunOnTheAgentClockAndStopTwoSecondsAft
         Step(100);  // still walking at 100 units a second
     EXPECT_TRUE(r->IsLinked());
     EXPECT_EQ(AgentCheckWorld(AgentContextGet(), WORLD_SYNC), nullptr);
+    // Destroyed while queued, it leaves the queue first (AddressSanitizer
+    // finds a freed record the queue still fired).
+    const uint32_t queued = AgentContextGet()->world[WORLD_SYNC].timerQueue.Count();
+    Recv({0x21, 1});
+    EXPECT_FALSE(CharCliGetControlledChar());
+    EXPECT_LT(AgentContextGet()->world[WORLD_SYNC].timerQueue.Count(), queued);
+    for (uint32_t t = 0; t < 10; ++t)
+        Step(100);
+    EXPECT_EQ(AgentCheckWorld(AgentContextGet(), WORLD_SYNC), nullptr);
 }
 
 TEST_F(ChCliAgent, AMonsterClassWithFlag0x1000NeverTurns) {
