@@ -173,6 +173,7 @@ TEST_F(ChCliAgent, TakeControlValueAndDestroyThroughTheAgentMessages) {
     Floor();
     UiMsgLog ui({{CHAR_UI_CONTROLLED, 0, 0}, {CHAR_UI_QUESTS_RESET, 0, 0}});
     CharCliSetControlledPlayer(0);
+    ASSERT_TRUE(Create(4, CHAR_CLASS_PLAYER_BASE | 0, {100, 200}));  // player id 0 is none
     ASSERT_TRUE(Create(2, CHAR_CLASS_PLAYER_BASE | 11, {100, 100}));
     ASSERT_TRUE(Create(3, CHAR_CLASS_MONSTER_BASE | 1, {200, 100}));
     EXPECT_FALSE(CharCliGetControlledChar());
@@ -203,7 +204,7 @@ TEST_F(ChCliAgent, TakeControlValueAndDestroyThroughTheAgentMessages) {
     Recv({0x21, 2});
     EXPECT_FALSE(CharCliGetControlledChar());
     EXPECT_TRUE(std::isinf(std::bit_cast<float>(CharCliGetContext()->moveTarget.x)));
-    ASSERT_EQ(CharCliGetContext()->agentList.Count(), 1u);
+    ASSERT_EQ(CharCliGetContext()->agentList.Count(), 2u);
     Recv({0x22, 0, 0});  // clear-all: every record goes (AddressSanitizer finds any left)
     EXPECT_EQ(CharCliGetContext()->agentList.Count(), 0u);
 }

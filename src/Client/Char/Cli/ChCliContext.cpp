@@ -263,7 +263,9 @@ void OnCreate(CharCliAgent* r) {
     AgentGetFacing(&r->m_facing, r->m_agent);
     if (IsPlayer(r->m_class)) {
         PlayerId player = ClassIndex(r->m_class);
-        if (player == context->controlledPlayerId) {
+        // Player id 0 is no player: before the server names the player, no
+        // character is the player's.
+        if (player && player == context->controlledPlayerId) {
             r->m_flags |= CHAR_AGENT_CONTROLLED;
             context->playerControlledChar = r;
             CheckTeamToken(r);
