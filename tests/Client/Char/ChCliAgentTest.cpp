@@ -419,6 +419,32 @@ TEST_F(ChCliAgent, FacingAndVelocityTimersRunOnTheAgentClockAndStopTwoSecondsAft
     EXPECT_EQ(AgentCheckWorld(AgentContextGet(), WORLD_SYNC), nullptr);
 }
 
+// A clock set moves the queue's times, not the record's: the record's timers
+// move with it instead of running again and again at one instant (which the
+// queue's repetition guard stops as a fault).
+TEST_F(ChCliAgent, TimersArmedAcrossAClockSetKeepTheirDelays) {
+    Floor();
+    CharCliAgent* r = Player();
+    ASSERT_TRUE(r);
+    Step(1000);
+    CharCliAgentNoteInput(r);                // velocity due at 1100
+    CharCliAgentSetFacing(r, {0, 1});        // facing due at 1250
+    ASSERT_TRUE(AgentMsgClockSet(0x40000000));
+    EXPECT_EQ(r->GetTargetMs(), 0x40000000u + 100);
+    Step(100);
+    EXPECT_EQ(r->m_timerBits, 3u) << "the velocity sample re-armed, the facing still armed";
+    EXPECT_EQ(r->m_timerDue[1], 0x40000000u + 200);
+    EXPECT_EQ(r->m_timerDue[0], 0x40000000u + 250);
+    Step(200);
+    EXPECT_FALSE(r->m_timerBits & 1) << "the facing timer ran 250 ms after it was armed";
+    // Backwards too.
+    ASSERT_TRUE(AgentMsgClockSet(5000));
+    for (uint32_t t = 0; t < 25; ++t)
+        Step(100);
+    EXPECT_FALSE(r->IsLinked());
+    EXPECT_EQ(AgentCheckWorld(AgentContextGet(), WORLD_SYNC), nullptr);
+}
+
 TEST_F(ChCliAgent, AMonsterClassWithFlag0x1000NeverTurns) {
     Floor();
     CharCliMonsterClassSetFlags(1, 0x1000);

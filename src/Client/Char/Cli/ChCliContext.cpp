@@ -210,10 +210,28 @@ void TurnToFacing(CharCliAgent* r) {
     SendTurn(r, a, f);
 }
 
+// The earliest due time of the armed timers, compared wrap-safe.
+uint32_t EarliestDue(const CharCliAgent* r) {
+    uint32_t c = r->m_timerBits & 1 ? r->m_timerDue[0] : r->m_timerDue[1];
+    if ((r->m_timerBits & 3) == 3 && int32_t(r->m_timerDue[1] - c) < 0)
+        c = r->m_timerDue[1];
+    return c;
+}
+
 void Fire(CAgentTimer* timer) {
     auto* r = static_cast<CharCliAgent*>(timer);
     ASSERTMSG(r->IsLinked(), "IsLinked()");
     uint32_t t = r->GetTargetMs();
+    // The server's clock set moves the queue's times but not the record's:
+    // the record's times move by as much, or no timer would be due at t and
+    // the record would run again and again at that instant.
+    if (r->m_timerBits & 3) {
+        uint32_t shift = t - EarliestDue(r);
+        for (uint32_t i = 0; i < 2; ++i)
+            if (r->m_timerBits & (1u << i))
+                r->m_timerDue[i] += shift;
+        r->m_moveInputTime += shift;
+    }
     if ((r->m_timerBits & (1u << TIMER_FACING)) && r->m_timerDue[TIMER_FACING] == t) {
         r->m_timerBits &= ~(1u << TIMER_FACING);
         TurnToFacing(r);
