@@ -8,32 +8,15 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "support/AgentFuzz.h"
 
 namespace {
 
-struct Input {
-    const uint8_t* cur;
-    const uint8_t* end;
-    bool     More() const { return cur < end; }
-    uint8_t  Byte() { return cur < end ? *cur++ : 0; }
-    uint32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(Byte()) << (8 * i);
-        return v;
-    }
-};
+using Input = AgentFuzzInput;
 
 void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** object, float[3], uint32_t[2]) {
     *func   = [](const AgentNotification*) {};
     *object = nullptr;
-}
-
-void Check() {
-    for (uint32_t w = 0; w < AGENT_WORLDS; ++w) {
-        if (AgentCheckWorld(AgentContextGet(), w))
-            __builtin_trap();
-    }
 }
 
 void Message(Input* in, uint32_t row) {
@@ -82,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             AgentTick(uint32_t(op - 0x90) * 16);
         else
             PlayerOrder(&in);
-        Check();
+        AgentFuzzCheck();
     }
     AgentClearAll(1);
     PropContextSet(nullptr);

@@ -4,7 +4,6 @@
 // ticks (without a map: steering finds no path and stops early): nothing
 // may trip an assertion, and both worlds' queues (which hold the records'
 // timers) must stay consistent.
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -12,29 +11,12 @@
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "support/AgentFuzz.h"
 
 namespace {
 
-struct Input {
-    const uint8_t* cur;
-    const uint8_t* end;
-    bool     More() const { return cur < end; }
-    uint8_t  Byte() { return cur < end ? *cur++ : 0; }
-    uint32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(Byte()) << (8 * i);
-        return v;
-    }
-    float Real() { return std::bit_cast<float>(Word()); }
-};
+using Input = AgentFuzzInput;
 
-void Check() {
-    for (uint32_t w = 0; w < AGENT_WORLDS; ++w) {
-        if (AgentCheckWorld(AgentContextGet(), w))
-            __builtin_trap();
-    }
-}
 
 // Class ids of both bases and of none, with small indices.
 uint32_t ClassId(Input* in) {
@@ -120,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 AgentTick(uint32_t(op - 0xA0) * 16);
             else
                 Steer(&in);
-            Check();
+            AgentFuzzCheck();
         }
         AgentClearAll(1);
     }
