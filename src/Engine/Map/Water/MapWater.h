@@ -1,0 +1,56 @@
+// The map's water surface: one flat, animated disk lifted to the water
+// height. This part holds the object's stored settings (the reflection
+// quality from the map's Water chunk and the 32 noise layer names), the
+// per-frame parameters and their default. Interactive thread only.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/Array.h"
+
+constexpr uint32_t WATER_VERSION        = 1;
+constexpr uint32_t WATER_NOISE_LAYERS   = 32;
+constexpr uint32_t WATER_TECHNIQUES     = 5;
+constexpr uint32_t WATER_NAME_GROWTH    = 128;
+constexpr float    WATER_DEFAULT_RADIUS = 28072.0f;
+
+// The 60-byte record the environment fills every frame.
+struct MapWaterParams {
+    float   level;
+    float   radius;
+    float   amplitude;
+    float   patternScale;
+    float   bumpScale;
+    float   speed1;
+    float   layerScale;
+    float   speed0;
+    float   fresnel;
+    float   specular;
+    float   spotSize;
+    float   windX, windY;
+    uint8_t absorption[4];  // B, G, R, A
+    uint8_t surface[4];     // B, G, R, A
+};
+static_assert(sizeof(MapWaterParams) == 60);
+
+struct CMapWater {
+    uint32_t         techniqueAllowed[WATER_TECHNIQUES] = {1, 1, 1, 1, 1};
+    uint8_t          color[4]   = {0xC0, 0xC0, 0xC0, 0xC0};
+    float            radius     = WATER_DEFAULT_RADIUS;
+    TArray<char16_t> noiseNames{WATER_NAME_GROWTH};  // 32 NUL-terminated names, or two NULs
+    TArray<char16_t> patternName{WATER_NAME_GROWTH};
+    TArray<char16_t> perturbationName{WATER_NAME_GROWTH};
+    uint32_t         m_reflectQuality = 0;
+    float            height           = 0;
+    uint32_t         m_technique      = WATER_TECHNIQUES;
+    uint32_t         visible          = 1;
+};
+
+CMapWater* MapWaterCreate();
+// The element's load role. The chunk sets the reflection quality (empty:
+// high; version 1 with a flag byte: that flag; anything else: low); the
+// names give the 32 noise layers. Null (one log line) when fewer than 32
+// names are given or one of them is empty.
+CMapWater* MapWaterCreateFromData(uint32_t size, const uint8_t* data, const char16_t* names);
+void       MapWaterDestroy(CMapWater* water);
+const MapWaterParams* MapWaterGetDefaultParams();
+float      MapWaterGetHeight(const CMapWater* water);
