@@ -19,6 +19,7 @@
 #include "content/ContentForms.h"
 #include "content/ContentMap.h"
 #include "content/ContentOccluders.h"
+#include "content/ContentWater.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
@@ -749,6 +750,33 @@ void MapOccludersSeed(ContentBytes* out) {
     ContentOccludersWrite(planes, out);
 }
 
+// The water and shore chunks behind the two-byte name prefix of their fuzz
+// targets (the name count, then the one left empty: 255 for none).
+void PutNamesPrefix(uint8_t count, uint8_t empty, ContentBytes* out) {
+    out->clear();
+    ContentPut8(out, count);
+    ContentPut8(out, empty);
+}
+
+template <ContentWaterForm Form, uint8_t Names, uint8_t Empty>
+void MapWaterSeed(ContentBytes* out) {
+    ContentBytes c;
+    ContentWaterWrite(Form, &c);
+    PutNamesPrefix(Names, Empty, out);
+    ContentPutBytes(out, c.data(), c.size());
+}
+
+template <ContentShoreFault Fault>
+void MapShoreSeed(ContentBytes* out) {
+    const ContentMap               m = SeedMap();
+    std::vector<ContentShoreChain> chains;
+    ContentShoreMake(m.x0, m.y0, m.x1, m.y1, 2, &chains);
+    ContentBytes c;
+    ContentShoreWrite(chains, 2, Fault, &c);
+    PutNamesPrefix(2, 255, out);
+    ContentPutBytes(out, c.data(), c.size());
+}
+
 const ContentSeed s_seeds[] = {
     {"CharSummary", "content-summary-v3", ContentCharSummarySeedV3},
     {"CharSummary", "content-summary-v5-empty", ContentCharSummarySeedV5},
@@ -1052,6 +1080,15 @@ const ContentSeed s_seeds[] = {
     {"MapOccluders", "content-map-occluders", MapOccludersSeed<0>},
     {"MapOccluders", "content-map-occluders-three-corners", MapOccludersSeed<1>},
     {"MapOccluders", "content-map-occluders-none", MapOccludersSeed<2>},
+    {"MapWater", "content-map-water-low", MapWaterSeed<CONTENT_WATER_LOW, 32, 255>},
+    {"MapWater", "content-map-water-empty-high", MapWaterSeed<CONTENT_WATER_EMPTY, 32, 255>},
+    {"MapWater", "content-map-water-version-2", MapWaterSeed<CONTENT_WATER_VERSION_2, 32, 255>},
+    {"MapWater", "content-map-water-31-names", MapWaterSeed<CONTENT_WATER_HIGH, 31, 255>},
+    {"MapWater", "content-map-water-empty-name", MapWaterSeed<CONTENT_WATER_HIGH, 32, 5>},
+    {"MapShore", "content-map-shore", MapShoreSeed<CONTENT_SHORE_FAULT_NONE>},
+    {"MapShore", "content-map-shore-points-past-end", MapShoreSeed<CONTENT_SHORE_POINTS_PAST_END>},
+    {"MapShore", "content-map-shore-texture-past-names", MapShoreSeed<CONTENT_SHORE_TEXTURE_PAST_NAMES>},
+    {"MapShore", "content-map-shore-end-size-past-end", MapShoreSeed<CONTENT_SHORE_END_SIZE_PAST_END>},
 };
 
 }  // namespace
