@@ -19,7 +19,7 @@ constexpr uint32_t STAGE_STRIPPED  = 1;
 // Element ids of the map file.
 enum : uint32_t {
     HEADER = 0, TERRAIN = 2, MISSION = 7, LOCATIONS = 10, PARAMS = 12, COLLISION = 14, LIGHT = 15,
-    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21,
+    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16,
 };
 
 uint32_t ChunkId(uint32_t element, uint32_t type) {
@@ -106,6 +106,7 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
         m->cubes.push_back(std::move(cube));
     }
     ContentOccludersMake(m->x0, m->y0, m->x1, m->y1, &m->occluders);
+    ContentShoreMake(m->x0, m->y0, m->x1, m->y1, uint32_t(ContentMapShoreNames().size()), &m->shores);
 }
 
 void ContentMapWriteHeader(uint32_t version, ContentBytes* out) {
@@ -428,6 +429,24 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     c.clear();
     ContentOccludersWrite(m.occluders, &c);
     put(OCCLUDERS, c);
+
+    c.clear();
+    ContentWaterWrite(CONTENT_WATER_HIGH, &c);
+    put(WATER, c);
+    c.clear();
+    ContentMapWriteNames(ContentWaterNoiseNames(), &c);
+    ContentRiffChunk(out, ChunkId(WATER, 1), c);
+
+    const std::vector<std::u16string> shoreNames = ContentMapShoreNames();
+    ContentShoreWrite(m.shores, uint32_t(shoreNames.size()), CONTENT_SHORE_FAULT_NONE, &c);
+    put(SHORE, c);
+    c.clear();
+    ContentMapWriteNames(shoreNames, &c);
+    ContentRiffChunk(out, ChunkId(SHORE, 1), c);
+}
+
+std::vector<std::u16string> ContentMapShoreNames() {
+    return {u"shore/foam.dds", u"shore/surf.dds"};
 }
 
 void ContentWriteMap(ContentRng& rng, uint32_t, ContentBytes* out) {

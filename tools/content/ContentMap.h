@@ -2,7 +2,8 @@
 // chunks stand at the Stripped stage, as a download brings it: the header,
 // map parameters, mission, terrain (with its tile names as the element's
 // dependency list), lights, vis data heights, collision outlines, locations,
-// cube-map samples and occluder planes. Written field by field from the
+// cube-map samples, occluder planes, the water (with its noise layer names)
+// and the shore chains (with their texture names). Written field by field from the
 // formats' descriptions, with one malformed variant per check of each reader.
 #pragma once
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "content/ContentBytes.h"
 #include "content/ContentOccluders.h"
 #include "content/ContentTerrain.h"
+#include "content/ContentWater.h"
 
 constexpr uint32_t CONTENT_MAP_VIS_OUTPUTS = 256;
 
@@ -68,6 +70,7 @@ struct ContentMap {
     std::vector<ContentMapLocation>          locations[2];
     std::vector<ContentMapCube>              cubes;
     std::vector<ContentOccluderPlane>        occluders;
+    std::vector<ContentShoreChain>           shores;  // textures from ContentMapShoreNames()
 
     uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
     uint32_t ChunksY() const { return uint32_t((y1 - y0) / 3072.0f); }
@@ -89,6 +92,8 @@ void ContentMapWriteCollision(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteLocations(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteLocationsBloated(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteCubes(const ContentMap& map, ContentBytes* out);
+// The shore textures of the set's map, its Shore chunk's dependency list.
+std::vector<std::u16string> ContentMapShoreNames();
 // A dependency chunk of the names (each without its terminator).
 void ContentMapWriteNames(const std::vector<std::u16string>& names, ContentBytes* out);
 // The run coding of 256 height codes: a byte equal to the one before it is

@@ -62,10 +62,6 @@ void ContentShoreMake(float x0, float y0, float x1, float y1, uint32_t nameCount
         beach.points.push_back({x0 + 600 + 900.0f * float(i), y0 + 500 + 40.0f * float(i % 2)});
     beach.texture = nameCount > 1 ? 1 : 0;
     chains->push_back(beach);
-    ContentShoreChain lone;
-    lone.points  = {{x0 + 100, y1 - 100}};
-    lone.texture = 0;
-    chains->push_back(lone);
 }
 
 void ContentShoreWrite(const std::vector<ContentShoreChain>& chains, uint32_t nameCount, ContentShoreFault fault,

@@ -55,8 +55,8 @@ enum ContentShoreFault : uint32_t {
 };
 extern const char* const g_contentShoreFaultNames[CONTENT_SHORE_FAULTS];
 
-// A loop round a lake of the rectangle's ground, an open beach line and a
-// chain of one point; texture indices below nameCount.
+// A loop round a lake of the rectangle's ground and an open beach line;
+// texture indices below nameCount.
 void ContentShoreMake(float x0, float y0, float x1, float y1, uint32_t nameCount,
                       std::vector<ContentShoreChain>* chains);
 void ContentShoreWrite(const std::vector<ContentShoreChain>& chains, uint32_t nameCount, ContentShoreFault fault,

@@ -15,6 +15,8 @@
 #include "Engine/Map/MsChunk.h"
 
 struct COccluders;
+struct CShore;
+struct CMapWater;
 struct CTerrain;
 struct CubeMapSet;
 struct MapCollision;
@@ -63,10 +65,10 @@ struct CMap {
     void*            environment = nullptr;
     MapLight*        light      = nullptr;
     COccluders*      occluders  = nullptr;
-    void*            shore      = nullptr;
+    CShore*          shore      = nullptr;
     MapSound*        sound      = nullptr;
     MapVisData*      visData    = nullptr;
-    void*            water      = nullptr;
+    CMapWater*       water      = nullptr;
     void*            zones      = nullptr;
     // The handlers that built it, which destroy it.
     const MapTables* tables = nullptr;

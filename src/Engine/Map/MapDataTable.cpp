@@ -10,6 +10,8 @@
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/Elements/MapVisData.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Shore/Shore.h"
+#include "Engine/Map/Water/MapWater.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathApi.h"
@@ -239,6 +241,51 @@ bool OccludersLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t byte
     return map->occluders != nullptr;
 }
 
+void WaterCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->water, "!map->water");
+    map->water = MapWaterCreate();
+}
+
+void WaterDestroyRole(MapStage, CMap* map) {
+    MapWaterDestroy(map->water);
+    map->water = nullptr;
+}
+
+bool WaterLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                   const char16_t* names, uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->water, "!map->water");
+    map->water = MapWaterCreateFromData(bytes, data, names);
+    return map->water != nullptr;
+}
+
+void ShoreRect(const CMap* map, float rect[4]) {
+    rect[0] = map->params.rect.x0, rect[1] = map->params.rect.y0;
+    rect[2] = map->params.rect.x1, rect[3] = map->params.rect.y1;
+}
+
+void ShoreCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->shore, "!map->shore");
+    float rect[4];
+    ShoreRect(map, rect);
+    map->shore = ShoreCreate(rect);
+}
+
+void ShoreDestroyRole(MapStage, CMap* map) {
+    ShoreDestroy(map->shore);
+    map->shore = nullptr;
+}
+
+bool ShoreLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                   const char16_t* names, uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->shore, "!map->shore");
+    float rect[4];
+    ShoreRect(map, rect);
+    map->shore = ShoreLoad(rect, bytes, data, names);
+    return map->shore != nullptr;
+}
+
 void CollisionCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
     ASSERTMSG(!map->collision, "!map->collision");
     map->collision = MapCollisionCreate();
@@ -350,7 +397,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.05f, "Zones"},
     {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.15f, "Props"},
     {nullptr, nullptr, nullptr, nullptr, 0, "Obsolete (1)"},
-    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Water"},
+    {WaterCreateRole, WaterDestroyRole, WaterLoadRole, nullptr, 0, "Water"},
     {MissionCreateRole, nullptr, MissionLoadRole, nullptr, 0, "Mission"},
     {PathCreateRole, PathDestroyRole, PathLoadRole, PathBloatRole, 0.15f, "Path"},
     {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Environment"},
@@ -360,7 +407,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {nullptr, nullptr, nullptr, nullptr, 0, "Editor"},
     {CollisionCreateRole, CollisionDestroyRole, CollisionLoadRole, CollisionBloatRole, 0, "Collision"},
     {LightCreateRole, LightDestroyRole, LightLoadRole, nullptr, 0, "Light"},
-    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Shore"},
+    {ShoreCreateRole, ShoreDestroyRole, ShoreLoadRole, nullptr, 0, "Shore"},
     {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.1f, "Sight"},
     {SoundCreateRole, SoundDestroyRole, SoundLoadRole, nullptr, 0, "Sound"},
     {CubeMapCreateRole, CubeMapDestroyRole, CubeMapLoadRole, nullptr, 0, "CubeMap"},

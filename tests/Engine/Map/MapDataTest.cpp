@@ -16,6 +16,7 @@
 #include "Engine/Map/Elements/MapLocations.h"
 #include "Engine/Map/Elements/MapVisData.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/Water/MapWater.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Terrain/TrnMap.h"
@@ -344,6 +345,7 @@ TEST_F(MapFiles, BloatingCopiesTheChunksOfKindsWithoutABloat) {
                             element == MAP_ELEMENT_LIGHT || element == MAP_ELEMENT_CUBEMAP ||
                             element == MAP_ELEMENT_VISDATA || element == MAP_ELEMENT_PARAMS ||
                             element == MAP_ELEMENT_COLLISION || element == MAP_ELEMENT_OCCLUDERS ||
+                            element == MAP_ELEMENT_WATER || element == MAP_ELEMENT_SHORE ||
                             (before[i].first >> 24 & 0xF) == MAP_CHUNK_DEPENDENCIES;
         EXPECT_EQ(after[i].second == before[i].second, copied);
     }
@@ -357,12 +359,18 @@ TEST_F(MapFiles, BloatingCopiesTheChunksOfKindsWithoutABloat) {
 
 TEST_F(MapFiles, LoadingNeedsTheHeaderAndNotTheWater) {
     const TArray<uint8_t> bloated = Bloat(stripped);
-    // The set's map has no Water chunk: it loads without a water object.
+    // Without its Water chunks the map loads with a water object of no
+    // noise names, as the element's create role makes it.
     {
+        ContentBytes dry(bloated.Ptr(), bloated.Ptr() + 5);
+        for (auto& [id, bytes] : Chunks(bloated.Ptr(), bloated.Count()))
+            if ((id & 0xFFFFFF) != MAP_ELEMENT_WATER)
+                ContentRiffChunk(&dry, id, bytes);
         MsProgress progress;
-        CMap*      map = Load(bloated, &progress);
+        CMap*      map = MapDataLoad(MAP_TYPE_CLIENT, kFile, uint32_t(dry.size()), dry.data(), &progress);
         ASSERT_TRUE(map);
-        EXPECT_EQ(map->water, nullptr);
+        ASSERT_TRUE(map->water);
+        EXPECT_EQ(map->water->noiseNames.Count(), 2u);
         MapDataDestroy(map);
     }
     ContentBytes headless(bloated.Ptr(), bloated.Ptr() + 5);

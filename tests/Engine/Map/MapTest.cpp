@@ -15,6 +15,8 @@
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/Shore/Shore.h"
+#include "Engine/Map/Water/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
@@ -119,6 +121,12 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
     EXPECT_EQ(rect.y1, m.y1);
     ASSERT_TRUE(MapGetCurrent()->occluders);
     EXPECT_EQ(MapGetCurrent()->occluders->planes.Count(), m.occluders.size());
+    ASSERT_TRUE(MapGetCurrent()->water);
+    EXPECT_EQ(MapGetCurrent()->water->m_reflectQuality, 1u);
+    EXPECT_EQ(std::u16string(MapGetCurrent()->water->noiseNames.Ptr()), ContentWaterNoiseNames()[0]);
+    ASSERT_TRUE(MapGetCurrent()->shore);
+    ASSERT_EQ(MapGetCurrent()->shore->chains.Count(), m.shores.size());
+    EXPECT_EQ(std::u16string(MapGetCurrent()->shore->chains[1]->texture.Ptr()), ContentMapShoreNames()[1]);
     Vec3 eye{}, target{};
     MapGetMissionCamera(&eye, &target);
     EXPECT_EQ(eye.x, m.eye[0]);

@@ -38,8 +38,10 @@ CShore* LoadShore(const std::vector<ContentShoreChain>& chains, ContentShoreFaul
 TEST(Shore, TheWritersChainsLoadAndTheOnePointChainIsDropped) {
     std::vector<ContentShoreChain> chains;
     ContentShoreMake(0, 0, 9216, 6144, 2, &chains);
-    ASSERT_EQ(chains.size(), 3u);
-    ASSERT_EQ(chains[2].points.size(), 1u);
+    ASSERT_EQ(chains.size(), 2u);
+    ContentShoreChain lone;
+    lone.points = {{100, 6000}};
+    chains.push_back(lone);
     LogCapture log;
     CShore*    s = LoadShore(chains, CONTENT_SHORE_FAULT_NONE);
     ASSERT_TRUE(s);
