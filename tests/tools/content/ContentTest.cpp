@@ -82,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "953bee9f25974aa6a8bd48c4c79fca930319fdb5f862aea0a155dae170bff5a8";
+constexpr char SET_DIGEST[] = "07cc7ef44788de6a5257aa5c8e306becc05453d1ece6c5c09bb51c22dbb6a2b7";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
