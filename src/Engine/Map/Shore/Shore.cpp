@@ -136,6 +136,44 @@ void ShoreDestroy(CShore* shore) {
     delete shore;
 }
 
+void ShoreSetLight(CShore* shore, const float lightDir[3], const uint8_t diffuse[3], float diffuseIntensity,
+                   const uint8_t ambient[3], float ambientIntensity) {
+    ASSERTMSG(shore, "shore");
+    const float e = lightDir[2];
+    for (int i = 0; i < 3; ++i) {
+        const float d = float(diffuse[i]) / 255.0f * diffuseIntensity;
+        const float m = float(ambient[i]) / 255.0f * ambientIntensity;
+        const float v = std::floor((e * d + m) * 255.0f);
+        // A light from below (or a negative intensity) gives no colour, not a wrapped byte.
+        shore->color[i] = uint8_t(v >= 255.0f ? 255.0f : v > 0.0f ? v : 0.0f);
+        shore->lightDir[i] = lightDir[i];
+    }
+}
+
+ShrWave ShrWaveStep(double c) {
+    double alpha, s;
+    if (c < 0.5) {
+        alpha = std::pow(2 * c, 8) * 0.4 + 0.5;
+        s     = std::sin(c * M_PI);
+    } else {
+        alpha = std::cos((c - 0.5) * M_PI) * 0.9;
+        s     = std::cos((c - 0.5) * M_PI / 2);
+    }
+    const double a = std::floor(alpha * 255);
+    return {uint8_t(a >= 255 ? 255 : a > 0 ? a : 0), float(s * 1.0625 - 1.0)};
+}
+
+void ShrWavePhases(double clock, float period, double* phaseA, double* phaseB) {
+    if (period == 0) {
+        *phaseA = *phaseB = 0.5;
+        return;
+    }
+    const double v = period;
+    const double a = clock / v, b = (clock + v / 2) / v;
+    *phaseA = a - std::floor(a);
+    *phaseB = b - std::floor(b);
+}
+
 void ShrBuildPointNormal(ShrPoint* out, uint32_t count, const ShrPoint* points, bool loop, uint32_t index) {
     ASSERTMSG(points, "points");
     ASSERTMSG(loop || index < count, "loop || index < pointCount");

@@ -32,6 +32,8 @@ struct ShrChain {
 struct CShore {
     float              rect[4] = {};
     TArray<ShrChain*>  chains{SHORE_CHAIN_GROWTH};
+    uint8_t            color[3]    = {255, 255, 255};  // B, G, R
+    float              lightDir[3] = {};
 };
 
 CShore* ShoreCreate(const float rect[4]);
@@ -41,6 +43,23 @@ CShore* ShoreCreate(const float rect[4]);
 // point cannot make a strip and is dropped with one log line.
 CShore* ShoreLoad(const float rect[4], uint32_t size, const uint8_t* data, const char16_t* names);
 void    ShoreDestroy(CShore* shore);
+// The strip colour from the terrain's light: byte i = (L.z x diffuse_i /
+// 255 x diffuse intensity + ambient_i / 255 x ambient intensity) x 255,
+// floored and held to 0..255.
+void    ShoreSetLight(CShore* shore, const float lightDir[3], const uint8_t diffuse[3], float diffuseIntensity,
+                      const uint8_t ambient[3], float ambientIntensity);
+
+// One wave of a strip at phase c in 0..1: the alpha byte of its colour and
+// the texture's v offset. The wave climbs the beach and fades in the first
+// half, falls back and fades out in the second.
+struct ShrWave {
+    uint8_t alpha;
+    float   v;
+};
+ShrWave ShrWaveStep(double phase);
+// The phases of a strip's two waves (models A and B, half a period apart)
+// at the clock, for a period (1 / frequency; 0 holds both at 0.5).
+void    ShrWavePhases(double clock, float period, double* phaseA, double* phaseB);
 
 // The unit offset direction at a point: the sum of the left normals of the
 // segments around it (one each side for a loop of fewer than 8 points, else

@@ -253,4 +253,56 @@ TEST(Shore, AFoldedQuadIsTurnedBack) {
     EXPECT_LT(ax * by - ay * bx, 0.0);
 }
 
+TEST(Shore, TheWaveStepTable) {
+    const struct {
+        double  phase;
+        uint8_t alpha;  // floor(alpha x 255)
+        double  v;
+    } cases[] = {
+        {0.0, 127, -1.0},                                                  // alpha 0.5
+        {0.5 - 1e-9, 229, 0.0625},                                         // alpha 0.9
+        {0.5, 229, 0.0625},                                                // a still wave
+        {0.75, 162, std::cos(M_PI / 8) * 1.0625 - 1.0},                    // alpha 0.636
+        {0.25, uint8_t(std::floor((std::pow(0.5, 8) * 0.4 + 0.5) * 255)), std::sin(M_PI / 4) * 1.0625 - 1.0},
+    };
+    for (const auto& c : cases) {
+        const ShrWave w = ShrWaveStep(c.phase);
+        EXPECT_EQ(w.alpha, c.alpha) << c.phase;
+        EXPECT_NEAR(w.v, c.v, 1e-6) << c.phase;
+    }
+    // Frequency 0: both waves frozen at 0.5. Frequency 0.25: a 4-second
+    // period, wave B two seconds ahead of wave A.
+    double a, b;
+    ShrWavePhases(123.4, 0, &a, &b);
+    EXPECT_EQ(a, 0.5);
+    EXPECT_EQ(b, 0.5);
+    for (double t : {0.0, 1.0, 3.5, 1001.25}) {
+        double a2, b2;
+        ShrWavePhases(t, 1 / 0.25f, &a, &b);
+        ShrWavePhases(t + 2, 1 / 0.25f, &a2, &b2);
+        EXPECT_NEAR(b, a2, 1e-9) << t;
+        EXPECT_NEAR(a, std::fmod(t, 4) / 4, 1e-9) << t;
+    }
+}
+
+TEST(Shore, TheLightColoursTheStripsAndClampsEachByte) {
+    CShore* s = ShoreCreate(kShoreRect);
+    EXPECT_EQ(s->color[0], 255);
+    const float   down[3] = {0, 0, 0.5f}, up[3] = {0, 0, -1};
+    const uint8_t diffuse[3] = {255, 128, 0}, ambient[3] = {0, 51, 255};
+    ShoreSetLight(s, down, diffuse, 0.8f, ambient, 0.5f);
+    // (0.5 x d / 255 x 0.8 + m / 255 x 0.5) x 255, floored.
+    EXPECT_EQ(s->color[0], 102);  // 0.4 x 255
+    EXPECT_EQ(s->color[1], 76);   // (0.5 x 128 x 0.8 + 51 x 0.5) = 76.7
+    EXPECT_EQ(s->color[2], 127);
+    ShoreSetLight(s, down, diffuse, 4.0f, ambient, 2.0f);
+    EXPECT_EQ(s->color[0], 255);
+    EXPECT_EQ(s->color[2], 255);
+    ShoreSetLight(s, up, diffuse, 1.0f, ambient, 0.1f);
+    EXPECT_EQ(s->color[0], 0);  // -255 is held at 0
+    EXPECT_EQ(s->color[2], 25);
+    EXPECT_EQ(s->lightDir[2], -1.0f);
+    ShoreDestroy(s);
+}
+
 }  // namespace
