@@ -1,6 +1,10 @@
 #include "Engine/Map/Water/MapWater.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "Base/Rtl/Assert.h"
 
 #include "Base/Rtl/Log.h"
 
@@ -56,4 +60,47 @@ const MapWaterParams* MapWaterGetDefaultParams() {
 
 float MapWaterGetHeight(const CMapWater* water) {
     return water->height;
+}
+
+uint32_t MapWaterWantedTechnique(const MapWaterParams& p) {
+    if (p.fresnel > 0)
+        return p.specular == 0 ? 3 : 4;
+    return p.bumpScale > 0 ? 2 : 1;
+}
+
+void MapWaterApplyCaps(CMapWater* water, uint32_t caps) {
+    if (!(caps & WATER_CAP_LAYERS))
+        for (uint32_t t = 1; t < WATER_TECHNIQUES; ++t)
+            water->techniqueAllowed[t] = 0;
+    if (!(caps & WATER_CAP_PROGRAMS_A) || !(caps & WATER_CAP_PROGRAMS_B))
+        water->techniqueAllowed[3] = water->techniqueAllowed[4] = 0;
+}
+
+void MapWaterReflectionSize(CMapWater* water, uint32_t displayWidth, uint32_t displayHeight, uint32_t memory,
+                            uint32_t* width, uint32_t* height) {
+    if (water->m_reflectQuality == 1 && memory < WATER_HIGH_MEMORY)
+        water->m_reflectQuality = 0;
+    if (displayWidth <= 1 || displayHeight <= 1) {
+        *width = *height = 0;
+        return;
+    }
+    const uint32_t hw = uint32_t(std::bit_width(displayWidth)) - 1, hh = uint32_t(std::bit_width(displayHeight)) - 1;
+    uint32_t       w = 0, h = 0;
+    switch (water->m_reflectQuality) {
+        case 1:
+            w = std::min(1u << hw, 1024u);
+            h = std::min(1u << hh, 512u);
+            break;
+        case 0:
+            w = std::min(1u << (hw - 1), 512u);
+            h = std::min(1u << (hh - 1), 256u);
+            break;
+        default: FATAL("No valid case for switch variable 'm_reflectQuality'");
+    }
+    if (h > w)
+        h = w;
+    else if (8 * h < w)
+        w = 8 * h;
+    *width  = w;
+    *height = h;
 }

@@ -54,3 +54,20 @@ CMapWater* MapWaterCreateFromData(uint32_t size, const uint8_t* data, const char
 void       MapWaterDestroy(CMapWater* water);
 const MapWaterParams* MapWaterGetDefaultParams();
 float      MapWaterGetHeight(const CMapWater* water);
+
+constexpr uint32_t WATER_CAP_LAYERS       = 0x100000;   // device metric 19: techniques 1..4
+constexpr uint32_t WATER_CAP_PROGRAMS_A   = 0x8000;     // with the next, techniques 3 and 4
+constexpr uint32_t WATER_CAP_PROGRAMS_B   = 0x2000000;
+constexpr uint32_t WATER_HIGH_MEMORY      = 0x4000000;  // device metric 25: 64 MiB
+
+// The technique the frame's parameters ask for: fresnel > 0 gives 3 (4 with
+// a specular strength), else bump scale > 0 gives 2, else 1.
+uint32_t MapWaterWantedTechnique(const MapWaterParams& params);
+// Disallows, for the object's life, the techniques the device's capability
+// word rules out.
+void     MapWaterApplyCaps(CMapWater* water, uint32_t caps);
+// The reflection target's size for a display of width x height and the
+// device's memory; a device under 64 MiB drops to low quality for good.
+// 0 x 0 for a display of a side of 1 or less.
+void     MapWaterReflectionSize(CMapWater* water, uint32_t displayWidth, uint32_t displayHeight, uint32_t memory,
+                                uint32_t* width, uint32_t* height);

@@ -91,4 +91,60 @@ TEST(MapWater, ACreatedObjectAndTheDefaultParameters) {
     EXPECT_EQ(std::memcmp(raw + 52, colours, 8), 0);
 }
 
+TEST(MapWater, TheTechniqueAskedForAndWhatTheDeviceAllows) {
+    const MapWaterParams base = *MapWaterGetDefaultParams();
+    const struct {
+        float    fresnel, specular, bump;
+        uint32_t technique;
+    } asks[] = {{0.5f, 0, 1, 3}, {0.5f, 1, 1, 4}, {0, 0, 1, 2}, {0, 1, 0, 1}, {0, 0, 0, 1}, {0.5f, 0, 0, 3}};
+    for (const auto& a : asks) {
+        MapWaterParams p = base;
+        p.fresnel = a.fresnel, p.specular = a.specular, p.bumpScale = a.bump;
+        EXPECT_EQ(MapWaterWantedTechnique(p), a.technique) << a.fresnel << " " << a.specular << " " << a.bump;
+    }
+    const struct {
+        uint32_t caps;
+        uint32_t allowed[WATER_TECHNIQUES];
+    } devices[] = {
+        {0x100000 | 0x8000 | 0x2000000, {1, 1, 1, 1, 1}},
+        {0x8000 | 0x2000000, {1, 0, 0, 0, 0}},
+        {0x100000 | 0x2000000, {1, 1, 1, 0, 0}},
+        {0x100000 | 0x8000, {1, 1, 1, 0, 0}},
+        {0x100000 | 0x8000 | 0x2000000 | 0x200, {1, 1, 1, 1, 1}},
+    };
+    for (const auto& d : devices) {
+        CMapWater* w = MapWaterCreate();
+        MapWaterApplyCaps(w, d.caps);
+        for (uint32_t t = 0; t < WATER_TECHNIQUES; ++t)
+            EXPECT_EQ(w->techniqueAllowed[t], d.allowed[t]) << std::hex << d.caps << " " << t;
+        MapWaterDestroy(w);
+    }
+}
+
+TEST(MapWater, ReflectionTargetSizes) {
+    const struct {
+        uint32_t quality, w, h, memory, outW, outH, qualityAfter;
+    } cases[] = {
+        {1, 1920, 1080, 64u << 20, 1024, 512, 1}, {0, 1920, 1080, 64u << 20, 512, 256, 0},
+        {1, 800, 600, 64u << 20, 512, 512, 1},    {0, 800, 600, 64u << 20, 256, 256, 0},
+        {1, 1920, 1080, (64u << 20) - 1, 512, 256, 0},  // under 64 MiB: low
+        {1, 4096, 64, 64u << 20, 512, 64, 1},     // wider than 8:1 is cut to 8:1
+        {1, 64, 4096, 64u << 20, 64, 64, 1},      // taller than wide is cut square
+        {1, 1, 1080, 64u << 20, 0, 0, 1},         {0, 1920, 0, 64u << 20, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CMapWater* w       = MapWaterCreate();
+        w->m_reflectQuality = c.quality;
+        uint32_t ow = 99, oh = 99;
+        MapWaterReflectionSize(w, c.w, c.h, c.memory, &ow, &oh);
+        EXPECT_EQ(ow, c.outW) << c.w << "x" << c.h << " q" << c.quality;
+        EXPECT_EQ(oh, c.outH) << c.w << "x" << c.h << " q" << c.quality;
+        EXPECT_EQ(w->m_reflectQuality, c.qualityAfter);
+        // Dropped for good: enough memory later does not bring it back.
+        MapWaterReflectionSize(w, c.w, c.h, 256u << 20, &ow, &oh);
+        EXPECT_EQ(w->m_reflectQuality, c.qualityAfter);
+        MapWaterDestroy(w);
+    }
+}
+
 }  // namespace
