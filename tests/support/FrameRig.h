@@ -1,7 +1,6 @@
 // The frame system started on a real interactive event context (the
 // executive recorded by EvtHostFake, its clock moved by hand) with a GL ES 3
-// device, headless on Mesa llvmpipe (SDL's offscreen window, surfaceless
-// EGL): each Step runs one tick and one render event, and Frame reads the
+// device (the shared GrGlDevice rig, headless on llvmpipe): each Step runs one tick and one render event, and Frame reads the
 // drawn frame back with GrDeviceReadPixels inside the render, before the
 // device ends the frame. Art files are DDS files in a temporary folder,
 // named by absolute path.
@@ -15,8 +14,6 @@
 // with it.
 #pragma once
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,8 +24,8 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTrans.h"
-#include "content/ContentTexture.h"
 #include "support/EvtHostFake.h"
+#include "support/GrGlDevice.h"
 #include "support/OsInputDrain.h"
 #include "support/TempFolder.h"
 
@@ -36,7 +33,6 @@ class FrameRig {
 public:
     explicit FrameRig(uint32_t width = 1280, uint32_t height = 720) : width(width), height(height) {
         Self() = this;
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         g_host = EvtHostFake{};
         FrameSystemResetMetrics();
         EvtOsPair size{int32_t(width), int32_t(height)}, dpi{96, 96};
@@ -54,8 +50,7 @@ public:
             FrameShutdown();
             PropContextSet(nullptr);
         }
-        if (device)
-            GrDeviceClose(device);
+        gl.Close();
         if (EvtContextCount()) {
             uint32_t worker = context && context->boundWorker ? context->boundWorker : 1;
             EvtQuit();
@@ -112,24 +107,13 @@ public:
     // row y from the top; its absolute path.
     std::u16string Art(const std::string& name, uint32_t w, uint32_t h,
                        const std::function<uint32_t(uint32_t, uint32_t)>& texel) {
-        ContentRng   rng(1);
-        ContentBytes bytes;
-        ContentWriteDdsImage({w, h, 1, nullptr, false}, rng, &bytes);
-        const size_t header = bytes.size() - size_t(w) * h * 4;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint32_t argb = texel(x, y);
-                for (int k = 0; k < 4; ++k)
-                    bytes[header + (size_t(y) * w + x) * 4 + k] = uint8_t(argb >> (8 * k));
-            }
-        std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return folder.PathW(name);
+        return GrGlDevice::Art(folder, name, w, h, texel);
     }
 
     const uint32_t width, height;
     EvtContext*    context = nullptr;
-    HGrDevice      device  = nullptr;
+    GrGlDevice     gl;
+    HGrDevice&     device = gl.device;
     TempFolder     folder;
     // Called in every render before the read-back (the tests' own checks).
     std::function<void()> onRenderEnd;
@@ -142,12 +126,8 @@ private:
     static void OnCreate(const EvtMsg&, const void*) {
         FrameRig& rig = *Self();
         rig.context   = EvtGetCurrentContext();
-        rig.device    = GrDeviceCreate(GR_INTERFACE_GLES, 0, nullptr);
-        if (!rig.device)
+        if (!rig.gl.Open(rig.width, rig.height))
             return;
-        GrDeviceSetModeMetric(rig.device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, int32_t(rig.width));
-        GrDeviceSetModeMetric(rig.device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, int32_t(rig.height));
-        GrDeviceSetMode(rig.device, GR_MODE_WINDOWED);
         FrameInit(rig.device);
         FrameId reader = FrameCreate(0, 0, FRAME_CODE_RIG, ReaderProc, 0, nullptr);
         FrameRegisterMsg(reader, FRAME_MSG_RENDER_END);
@@ -157,12 +137,8 @@ private:
         if (hdr->msgId == FRAME_MSG_RENDER_END) {
             if (rig.onRenderEnd)
                 rig.onRenderEnd();
-            if (rig.m_read) {
-                rig.m_pixels.assign(size_t(rig.width) * rig.height, 0);
-                const uint32_t dims[2] = {rig.width, rig.height};
-                if (!GrDeviceReadPixels(rig.device, GR_FORMAT_ARGB_8888, dims, rig.m_pixels.data()))
-                    rig.m_pixels.clear();
-            }
+            if (rig.m_read)
+                rig.m_pixels = rig.gl.Read();
         }
         return FrameDefProc(hdr, w, l);
     }

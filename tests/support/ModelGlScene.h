@@ -1,5 +1,5 @@
 // Models drawn through the whole graphics core on the GL ES back end, headless
-// on llvmpipe (SDL's offscreen window, Mesa's surfaceless EGL), and read back.
+// on llvmpipe (the shared GrGlDevice rig), and read back.
 // The model files are the content writer's, kept in an in-memory archive under
 // file ids; their textures are DDS files in a temporary folder, named by
 // absolute path. The scene creates models, poses them through the model clock
@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +33,7 @@
 #include "Engine/Model/ModelFixture.h"
 #include "Engine/Model/ModelRecord.h"
 #include "content/ContentModelExpanded.h"
-#include "content/ContentTexture.h"
+#include "support/GrGlDevice.h"
 #include "support/TempFolder.h"
 
 class ModelGlScene {
@@ -44,14 +42,9 @@ public:
     static constexpr float kDepth = 400;
 
     explicit ModelGlScene(uint32_t width = 128, uint32_t height = 96) : width(width), height(height) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ModelSetKeepRecords(1);
-        device = GrDeviceCreate(GR_INTERFACE_GLES, 0, nullptr);
-        if (!device)
+        if (!gl.Open(width, height))
             return;
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, int32_t(width));
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, int32_t(height));
-        GrDeviceSetMode(device, GR_MODE_WINDOWED);
         MdlTexInit();
         Camera(200);
     }
@@ -61,7 +54,7 @@ public:
         ModelPurgeUnused();
         if (device) {
             MdlTexShutdown();
-            GrDeviceClose(device);
+            gl.Close();
         }
         GrTransResetStacks();
         ModelSetView(0, 0, 0, 0, 1, 0);
@@ -77,19 +70,7 @@ public:
     // row y (row 0 first); its absolute path.
     std::u16string Texture(const std::string& name, uint32_t w, uint32_t h,
                            const std::function<uint32_t(uint32_t, uint32_t)>& texel) {
-        ContentRng   rng(1);
-        ContentBytes bytes;
-        ContentWriteDdsImage({w, h, 1, nullptr, false}, rng, &bytes);
-        const size_t header = bytes.size() - size_t(w) * h * 4;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint32_t argb = texel(x, y);
-                for (int k = 0; k < 4; ++k)
-                    bytes[header + (size_t(y) * w + x) * 4 + k] = uint8_t(argb >> (8 * k));
-            }
-        std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return folder.PathW(name);
+        return GrGlDevice::Art(folder, name, w, h, texel);
     }
 
     // The sample figure (its two bones, sequences 1 and 2 and the rest of its
@@ -162,13 +143,7 @@ public:
             ModelUpdate(h, 0, &list, 0);
         for (uint32_t i = 0; i < list.Count(); ++i)
             GrModelSetFrustum(list[i]);
-        GrDeviceClear(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
-        GrDeviceDrawModels(device, list.Count(), list.Ptr(), 0);
-        std::vector<uint32_t> frame(size_t(width) * height, 0);
-        const uint32_t        dims[2] = {width, height};
-        EXPECT_TRUE(GrDeviceReadPixels(device, GR_FORMAT_ARGB_8888, dims, frame.data()));
-        GrDeviceEndFrame(device);
-        return frame;
+        return gl.DrawModels(list.Count(), list.Ptr(), clear);
     }
 
     // The bound of the pixels that differ from the clear colour (inclusive;
@@ -188,7 +163,8 @@ public:
     }
 
     uint32_t            width, height;
-    HGrDevice           device = nullptr;
+    GrGlDevice          gl;
+    HGrDevice&          device = gl.device;
     TempFolder          folder;
     ModelMemoryArchive  archive;
     std::vector<HModel> models;

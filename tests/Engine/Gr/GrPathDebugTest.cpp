@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "Engine/Gr/GrDevice.h"
@@ -18,6 +17,7 @@
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTrans.h"
 #include "content/ContentPath.h"
+#include "support/GrGlDevice.h"
 #include "support/PathFixture.h"
 
 namespace {
@@ -112,12 +112,7 @@ Judge HitsCylinder(const Ray& ray, const ContentPathObstacle& o, double z0, doub
 class GrPathDebugTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        device = GrDeviceCreate(GR_INTERFACE_GLES, 0, nullptr);
-        ASSERT_NE(device, nullptr);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
-        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(gl.Open(kWidth, kHeight));
         ContentPathSmallMap(&map);
         centreX = (map.x0 + map.x1) / 2;
         centreY = (map.y0 + map.y1) / 2;
@@ -133,8 +128,7 @@ protected:
     void TearDown() override {
         GrPathDebugInstall(nullptr);
         GrTransResetStacks();
-        if (device)
-            GrDeviceClose(device);
+        gl.Close();
     }
 
     std::vector<uint32_t> Draw(PathState* path) {
@@ -142,13 +136,7 @@ protected:
         PathAddDebugModel(path, &list);
         for (HGrModel m : list)
             GrModelSetFrustum(m);
-        GrDeviceClear(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &kClear);
-        GrDeviceDrawModels(device, list.Count(), list.Ptr(), 0);
-        std::vector<uint32_t> frame(kWidth * kHeight, 0);
-        const uint32_t        dims[2] = {kWidth, kHeight};
-        EXPECT_TRUE(GrDeviceReadPixels(device, GR_FORMAT_ARGB_8888, dims, frame.data()));
-        GrDeviceEndFrame(device);
-        return frame;
+        return gl.DrawModels(list.Count(), list.Ptr(), kClear);
     }
 
     Ray RayAt(uint32_t x, uint32_t row) const {
@@ -190,7 +178,7 @@ protected:
         EXPECT_LT(unsure, kWidth * kHeight / 20);
     }
 
-    HGrDevice      device = nullptr;
+    GrGlDevice     gl;
     ContentPathMap map;
     float          centreX = 0, centreY = 0;
 };
