@@ -11,6 +11,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +79,22 @@ public:
         frame.resize(size_t(width) * height, 0);
         GrDeviceEndFrame(device);
         return frame;
+    }
+
+    // The bound of the pixels that differ from the clear colour (inclusive;
+    // rows from the top): {width, height, -1, -1} for none.
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    Box Covered(const std::vector<uint32_t>& frame, uint32_t clear) const {
+        Box b{int(width), int(height), -1, -1};
+        for (int y = 0; y < int(height); ++y)
+            for (int x = 0; x < int(width); ++x)
+                if (frame[size_t(y) * width + size_t(x)] != clear) {
+                    b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+                    b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+                }
+        return b;
     }
 
     // A DDS file of one level, ARGB 8888, texel(x, y) its ARGB at column x,
