@@ -150,9 +150,15 @@ bool GrBoundOverlapsBox(const GrBound& bound, const Vec3& min, const Vec3& max) 
     const float c[3] = {bound.m_center.x, bound.m_center.y, bound.m_center.z};
     const float e[3] = {bound.m_boxExtent.x, bound.m_boxExtent.y, bound.m_boxExtent.z};
     const float lo[3] = {min.x, min.y, min.z}, hi[3] = {max.x, max.y, max.z};
-    for (int i = 0; i < 3; ++i)
-        if (!(std::fmax(c[i] - e[i], lo[i]) < std::fmin(c[i] + e[i], hi[i])))
+    // A flat bound (a quad, a floor) has no volume to share: on its flat
+    // axis it overlaps when it lies strictly inside the box, or no omni light
+    // would ever reach it.
+    for (int i = 0; i < 3; ++i) {
+        const bool overlaps = e[i] > 0 ? std::fmax(c[i] - e[i], lo[i]) < std::fmin(c[i] + e[i], hi[i])
+                                       : lo[i] < c[i] && c[i] < hi[i];
+        if (!overlaps)
             return false;
+    }
     return true;
 }
 

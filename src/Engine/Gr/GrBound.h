@@ -31,7 +31,8 @@ void GrBoundFromPoints(GrBound* bound, uint32_t count, const void* first, uint32
 void GrBoundFromSpheres(GrBound* bound, uint32_t count, const float* spheres);
 
 float GrBoundPlaneDistance(const GrBound& bound, const float plane[4]);
-// Overlap with positive volume: touching boxes do not overlap.
+// Overlap with positive volume: touching boxes do not overlap. On an axis
+// where the bound is flat it must lie strictly inside the box.
 bool GrBoundOverlapsBox(const GrBound& bound, const Vec3& min, const Vec3& max);
 // Distance along the ray to the sphere, 0 from inside, +infinity for a miss.
 float GrBoundRayEntry(const GrBound& bound, const Vec3& origin, const Vec3& direction);

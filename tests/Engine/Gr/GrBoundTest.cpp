@@ -99,6 +99,19 @@ TEST(GrBound, QueriesAndRays) {
     };
     for (const Box& x : boxes)
         EXPECT_EQ(GrBoundOverlapsBox(b, x.min, x.max), x.overlaps) << x.min.x;
+    // A flat bound (a quad at z = 1) inside a light's box overlaps it; on the
+    // box's face, or beside it, it does not.
+    GrBound flat;
+    GrBoundFromBox(&flat, Vec3{0, 0, 1}, Vec3{2, 2, 1});
+    const Box flatBoxes[] = {
+        {{-1, -1, 0}, {3, 3, 2}, true},
+        {{1, 1, 0.5f}, {9, 9, 1.5f}, true},
+        {{-1, -1, 1}, {3, 3, 2}, false},  // its plane the box's face
+        {{-1, -1, 1.5f}, {3, 3, 2}, false},
+        {{2, -1, 0}, {3, 3, 2}, false},   // sharing an edge
+    };
+    for (const Box& x : flatBoxes)
+        EXPECT_EQ(GrBoundOverlapsBox(flat, x.min, x.max), x.overlaps) << x.min.x << "," << x.min.z;
 
     GrBound s = {{0, 0, 0}, 1, {0.5f, 0.5f, 0.5f}};
     EXPECT_EQ(GrBoundRayEntry(s, Vec3{0.2f, 0, 0}, Vec3{1, 0, 0}), 0);  // from inside
