@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/NullDdi.h"
+#include "support/GrGlDevice.h"
 
 namespace {
 
@@ -76,12 +77,8 @@ Expected ReadQuad(HGrModel model, uint32_t submodel, uint32_t quad) {
 }
 
 TEST(GrFontPixel, TextOnLlvmpipeIsItsSheetOverTheClearColour) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    HGrDevice device = GrDeviceCreate(GR_INTERFACE_GLES, 0, nullptr);
-    ASSERT_NE(device, nullptr);
-    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
-    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
-    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrGlDevice gl(kWidth, kHeight);
+    ASSERT_TRUE(gl.Ready());
     // Window units: x right, y up from the bottom left corner; the text one unit deep.
     GrTransResetStacks();
     const Rect window = {0, 0, float(kWidth), float(kHeight)};
@@ -106,12 +103,7 @@ TEST(GrFontPixel, TextOnLlvmpipeIsItsSheetOverTheClearColour) {
         HGrModel    model  = GrFontBuildModel(font, c.text, uint32_t(std::char_traits<char16_t>::length(c.text)), 21,
                                               pos, &window, c.color, c.flags);
         GrModelSetFrustum(model);
-        GrDeviceClear(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
-        GrDeviceDrawModels(device, 1, &model, 0);
-        std::vector<uint32_t> frame(kWidth * kHeight);
-        const uint32_t        dims[2] = {kWidth, kHeight};
-        ASSERT_TRUE(GrDeviceReadPixels(device, GR_FORMAT_ARGB_8888, dims, frame.data()));
-        GrDeviceEndFrame(device);
+        const std::vector<uint32_t> frame = gl.DrawModels(1, &model, clear);
 
         const Expected e       = ReadQuad(model, 0, 0);
         uint32_t       inked   = 0;
@@ -131,7 +123,6 @@ TEST(GrFontPixel, TextOnLlvmpipeIsItsSheetOverTheClearColour) {
         GrModelClose(model);
     }
     GrFontClose(font);
-    GrDeviceClose(device);
 }
 
 }  // namespace

@@ -136,14 +136,7 @@ protected:
     }
     std::vector<uint32_t> Draw(HGrModel model) {
         GrModelSetFrustum(model);
-        const uint32_t clear = 0xFF000000;
-        GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
-        GrDeviceDrawModels(scene.device, 1, &model, 0);
-        std::vector<uint32_t> frame(size_t(scene.width) * scene.height, 0);
-        const uint32_t        dims[2] = {scene.width, scene.height};
-        EXPECT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, frame.data()));
-        GrDeviceEndFrame(scene.device);
-        return frame;
+        return scene.gl.DrawModels(1, &model);
     }
     // The pixel at a quarter of the width from the left or the right edge,
     // half way down: well inside one half of the light map.
