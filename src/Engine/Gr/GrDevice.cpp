@@ -736,6 +736,13 @@ void GrDeviceReadPixelsConvert(void* dstBits, uint32_t dstFormat, const uint32_t
     int32_t  pitch    = int32_t(srcPitch);
     Coord2u  dims     = {dstSize[0] < srcSize[0] ? dstSize[0] : srcSize[0],
                          dstSize[1] < srcSize[1] ? dstSize[1] : srcSize[1]};
+    if (dstFormat == srcFormat) {
+        // The same layout: rows copied as they are, not through ARGB and back.
+        const size_t rowBytes = size_t(dims.x) * dstBpp / 8;
+        for (uint32_t y = 0; y < dims.y; ++y)
+            std::memcpy(dstLevel + int64_t(y) * dstPitch, srcLevel + int64_t(y) * pitch, rowBytes);
+        return;
+    }
     ImgBltConvert(&dstLevel, nullptr, EGrFormat(dstFormat), &dstPitch, &srcLevel, nullptr,
                   EGrFormat(srcFormat), &pitch, dims, 1, 0, nullptr);
 }

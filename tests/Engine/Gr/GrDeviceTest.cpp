@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrDeviceQueue.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "support/GrDdiRecorder.h"
 #include "support/GrTexFake.h"
@@ -691,6 +692,32 @@ TEST_F(GrDeviceTest, ReadBackConvertsTheSmallerSizeAndZeroFillsWithoutSource) {
     }
     EXPECT_DEATH(GrDeviceReadPixels(device, GR_FORMAT_DXT1, dims, dest), "IMG_FMT_COMPRESSED");
     EXPECT_DEATH(GrDeviceReadPixels(device, GR_FORMAT_ARGB_8888, dims, nullptr), "bits");
+}
+
+TEST(GrDeviceReadPixelsCopy, TheSameFormatCopiesRowsAsTheyAre) {
+    // A 5 x 3 source of 6-pixel rows into a 4 x 4 destination: the common
+    // 4 x 3 pixels byte for byte, each format the same as the two-way
+    // conversion through ARGB gives.
+    for (EGrFormat format : {GR_FORMAT_ABGR_8888, GR_FORMAT_ARGB_8888, GR_FORMAT_RGB_565}) {
+        const uint32_t       bpp = ImgFmtGetBitsPerPixel(format) / 8, pitch = 6 * bpp;
+        std::vector<uint8_t> source(3 * pitch);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = uint8_t(i * 37 + 11);
+        const uint32_t       srcSize[2] = {5, 3}, dstSize[2] = {4, 4};
+        std::vector<uint8_t> got(4 * 4 * bpp + 4, 0xEE), want(got.size(), 0xEE);
+        GrDeviceReadPixelsConvert(got.data(), format, dstSize, source.data(), format, srcSize, pitch);
+        uint8_t* dst = want.data();
+        uint8_t* src = source.data();
+        int32_t  dstPitch = int32_t(4 * bpp), srcPitch = int32_t(pitch);
+        ImgBltConvert(&dst, nullptr, format, &dstPitch, &src, nullptr, format, &srcPitch, Coord2u{4, 3}, 1, 0,
+                      nullptr);
+        EXPECT_EQ(got, want) << format;
+        for (uint32_t y = 0; y < 3; ++y)
+            EXPECT_TRUE(std::equal(got.begin() + y * 4 * bpp, got.begin() + (y + 1) * 4 * bpp,
+                                   source.begin() + y * pitch))
+                << format << " row " << y;
+        EXPECT_EQ(std::count(got.begin() + 3 * 4 * bpp, got.end(), 0xEE), ptrdiff_t(4 * bpp + 4)) << format;
+    }
 }
 
 // ---- Frame time ---------------------------------------------------------------------------
