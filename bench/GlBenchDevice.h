@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
+#include "Engine/Gr/Gles3/GlBind.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/GrDevice.h"
@@ -68,3 +70,22 @@ private:
 
     DdiCallbacks m_callbacks{};
 };
+
+// A program of the two GLSL ES sources on the current context; a source that
+// does not compile ends the benchmark.
+inline GLuint GlBenchProgram(const char* vertex, const char* fragment) {
+    GLuint program = glCreateProgram();
+    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok)
+            std::abort();
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
+}

@@ -1,17 +1,17 @@
 // A frame of the GL ES back end on Mesa's llvmpipe without a display, 1280 x
 // 720: 2,000 sub-models (small grid patches, each its own geoset and bone)
 // under 3 materials and 8 textures, sent as one draw batch through the back
-// end; beside the floor, the same GL calls the back end made for that frame
-// (the same buffers, programs, textures and uniform values) replayed as a
-// plain list, with no item list, caches or state rules in between. Goal: the
-// back end within 1.3 times the floor. Both end with glFinish, so the frame
-// includes llvmpipe's rasterisation.
+// end; beside it the floor: a plain GL ES 3 loop over the same scene that
+// binds each material's program and each run's texture once and draws each
+// item with its own uniforms (its bone and colour) from one vertex buffer.
+// Goal: the back end within 1.3 times the floor. Both end with glFinish, so
+// the frame includes llvmpipe's rasterisation. Each reports its GL calls a
+// frame ("gl_calls"; the back end's counted by wrapping its GL table).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
+#include <string>
 #include <vector>
 
 #include "Engine/Gr/Gles3/GlBind.h"
@@ -22,6 +22,8 @@
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "GlBenchDevice.h"
+
+#include <GLES3/gl32.h>
 
 namespace {
 
@@ -213,54 +215,150 @@ void Fill(DdiCallbacks* cb) {
     cb->GrTransDdiGetFrustumMatrices = Frustum;
 }
 
-// ---- The floor: the back end's GL calls of one frame, written down and replayed ----
+// ---- The back end's GL calls of one frame, counted ----
 
-std::vector<std::function<void()>>* g_record;
+uint32_t g_calls;
 
-template <class F>
-void Note(F&& call) {
-    call();
-    g_record->push_back(std::forward<F>(call));
+// Every GL call of the back end goes through its table: each entry is
+// wrapped by one that counts and forwards.
+template <class F, F GlApi::*Slot>
+struct Counted;
+template <class R, class... A, R (*GlApi::*Slot)(A...)>
+struct Counted<R (*)(A...), Slot> {
+    static R Call(A... a) {
+        ++g_calls;
+        return (GlApiLinked().*Slot)(a...);
+    }
+};
+
+void CountCalls() {
+#define KV_COUNT_GL(name) g_gl.name = &Counted<decltype(GlApi::name), &GlApi::name>::Call;
+    GL_API_GLES(KV_COUNT_GL)
+#undef KV_COUNT_GL
 }
 
-void Wrap() {
-    const GlApi& gl = GlApiLinked();
-    g_gl.glUseProgram      = [](GLuint p) { Note([=] { GlApiLinked().glUseProgram(p); }); };
-    g_gl.glBindVertexArray = [](GLuint a) { Note([=] { GlApiLinked().glBindVertexArray(a); }); };
-    g_gl.glBindBuffer = [](GLenum t, GLuint b) { Note([=] { GlApiLinked().glBindBuffer(t, b); }); };
-    g_gl.glActiveTexture = [](GLenum u) { Note([=] { GlApiLinked().glActiveTexture(u); }); };
-    g_gl.glBindTexture   = [](GLenum t, GLuint n) { Note([=] { GlApiLinked().glBindTexture(t, n); }); };
-    g_gl.glEnable        = [](GLenum c) { Note([=] { GlApiLinked().glEnable(c); }); };
-    g_gl.glDisable       = [](GLenum c) { Note([=] { GlApiLinked().glDisable(c); }); };
-    g_gl.glBlendFunc = [](GLenum a, GLenum b) { Note([=] { GlApiLinked().glBlendFunc(a, b); }); };
-    g_gl.glDepthFunc = [](GLenum f) { Note([=] { GlApiLinked().glDepthFunc(f); }); };
-    g_gl.glDepthMask = [](GLboolean m) { Note([=] { GlApiLinked().glDepthMask(m); }); };
-    g_gl.glColorMask = [](GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
-        Note([=] { GlApiLinked().glColorMask(r, g, b, a); });
-    };
-    g_gl.glCullFace = [](GLenum m) { Note([=] { GlApiLinked().glCullFace(m); }); };
-    g_gl.glUniform4fv = [](GLint l, GLsizei n, const GLfloat* v) {
-        std::vector<float> copy(v, v + 4 * n);
-        Note([=] { GlApiLinked().glUniform4fv(l, n, copy.data()); });
-    };
-    g_gl.glBufferData = [](GLenum t, GLsizeiptr n, const void* d, GLenum u) {
-        std::vector<uint8_t> copy;
-        if (d)
-            copy.assign(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + n);
-        Note([=] { GlApiLinked().glBufferData(t, n, copy.empty() ? nullptr : copy.data(), u); });
-    };
-    g_gl.glVertexAttribPointer = [](GLuint i, GLint n, GLenum t, GLboolean m, GLsizei s,
-                                    const void* p) {
-        Note([=] { GlApiLinked().glVertexAttribPointer(i, n, t, m, s, p); });
-    };
-    g_gl.glSamplerParameteri = [](GLuint s, GLenum n, GLint v) {
-        Note([=] { GlApiLinked().glSamplerParameteri(s, n, v); });
-    };
-    g_gl.glDrawElements = [](GLenum m, GLsizei n, GLenum t, const void* o) {
-        Note([=] { GlApiLinked().glDrawElements(m, n, t, o); });
-    };
-    (void)gl;
-}
+// ---- The floor: a plain GL ES 3 loop over the same scene ----
+
+const char kFloorVertex[] =
+    "#version 300 es\n"
+    "layout(location = 0) in vec3 a_position;\n"
+    "layout(location = 1) in vec4 a_color;\n"
+    "layout(location = 2) in vec2 a_uv;\n"
+    "uniform vec4 u_bone[3];\n"
+    "uniform vec4 u_color;\n"
+    "out vec4 v_color;\n"
+    "out vec2 v_uv;\n"
+    "void main() {\n"
+    "    vec4 p = vec4(a_position, 1.0);\n"
+    "    gl_Position = vec4(dot(u_bone[0], p), dot(u_bone[1], p), dot(u_bone[2], p) * 0.1, 1.0);\n"
+    "    v_color = FACTOR ? u_color : a_color.zyxw;\n"
+    "    v_uv = a_uv;\n"
+    "}\n";
+const char kFloorFragment[] =
+    "#version 300 es\n"
+    "precision mediump float;\n"
+    "uniform sampler2D u_texture;\n"
+    "in vec4 v_color;\n"
+    "in vec2 v_uv;\n"
+    "out vec4 fragColor;\n"
+    "void main() {\n"
+    "    fragColor = texture(u_texture, v_uv) * v_color;\n"
+    "}\n";
+
+struct Floor {
+    GLuint   programs[MATERIALS] = {}, textures[TEXTURES] = {}, array = 0, buffers[2] = {};
+    GLint    bone[MATERIALS] = {}, color[MATERIALS] = {};
+    uint32_t calls = 0;
+
+    Floor() {
+        const Scene& s = S();
+        for (uint32_t m = 0; m < MATERIALS; ++m) {
+            std::string vertex = kFloorVertex;
+            vertex.replace(vertex.find("FACTOR"), 6, m == 2 ? "true" : "false");
+            const GLuint p = GlBenchProgram(vertex.c_str(), kFloorFragment);
+            programs[m]    = p;
+            bone[m]     = glGetUniformLocation(p, "u_bone");
+            color[m]    = glGetUniformLocation(p, "u_color");
+        }
+        glGenTextures(TEXTURES, textures);
+        for (uint32_t t = 0; t < TEXTURES; ++t) {
+            glBindTexture(GL_TEXTURE_2D, textures[t]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, TEX_SIZE, TEX_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         s.texels[t].data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
+        std::vector<Vertex> all;
+        for (const std::vector<Vertex>& v : s.vertices)
+            all.insert(all.end(), v.begin(), v.end());
+        glGenVertexArrays(1, &array);
+        glBindVertexArray(array);
+        glGenBuffers(2, buffers);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(Vertex)), all.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(s.indices.size() * 2), s.indices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
+        glBindVertexArray(0);
+    }
+    ~Floor() {
+        glDeleteBuffers(2, buffers);
+        glDeleteVertexArrays(1, &array);
+        glDeleteTextures(TEXTURES, textures);
+        for (GLuint p : programs)
+            glDeleteProgram(p);
+    }
+
+    // The batch's order: by material, then by texture run, then item by item.
+    void Draw() {
+        const Scene& s = S();
+        calls          = 0;
+        glClearColor(16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glBindVertexArray(array);
+        glActiveTexture(GL_TEXTURE0);
+        calls += 6;
+        uint32_t item = 0;
+        for (uint32_t m = 0; m < MATERIALS; ++m) {
+            glUseProgram(programs[m]);
+            if (m == 1) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                glDepthMask(GL_FALSE);
+                calls += 3;
+            } else {
+                glDisable(GL_BLEND);
+                glDepthMask(GL_TRUE);
+                calls += 2;
+            }
+            ++calls;
+            for (uint32_t t = 0; t < TEXTURES; ++t) {
+                glBindTexture(GL_TEXTURE_2D, textures[t]);
+                ++calls;
+                const uint32_t end = ITEMS * (m * TEXTURES + t + 1) / (MATERIALS * TEXTURES);
+                for (; item < end; ++item) {
+                    const uint32_t argb = 0xFF000000u | (item * 40503u & 0xFFFFFF);
+                    const float    c[4] = {(argb >> 16 & 0xFF) / 255.0f, (argb >> 8 & 0xFF) / 255.0f,
+                                           (argb & 0xFF) / 255.0f, 1};
+                    glUniform4fv(bone[m], 3, &s.bones[item].m[0][0]);
+                    glUniform4fv(color[m], 1, c);
+                    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(s.indices.size()), GL_UNSIGNED_SHORT, nullptr,
+                                             GLint(item * (CELLS + 1) * (CELLS + 1)));
+                    calls += 3;
+                }
+            }
+        }
+        glBindVertexArray(0);
+        ++calls;
+    }
+};
 
 void Frame(GlContext* c) {
     DdiCmdClear clear{{sizeof(DdiCmdClear), DDI_CMD_CLEAR}, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH,
@@ -284,32 +382,32 @@ void BM_GlFrameBackEnd(benchmark::State& state) {
     GlContext* c = Device().Context();
     Frame(c);  // buffers, textures and programs made
     glFinish();
-    for (auto _ : state) {
-        Frame(c);
-        glFinish();
-    }
-    state.counters["items"] = ITEMS;
-}
-BENCHMARK(BM_GlFrameBackEnd)->Unit(benchmark::kMillisecond);
-
-void BM_GlFrameFloor(benchmark::State& state) {
-    GlContext* c = Device().Context();
-    Frame(c);
-    glFinish();
-    std::vector<std::function<void()>> calls;
-    g_record = &calls;
-    Wrap();
+    // One frame with its GL calls counted.
+    g_calls = 0;
+    CountCalls();
     Frame(c);
     g_gl = GlApiLinked();
     glFinish();
     for (auto _ : state) {
-        glClearColor(16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (const auto& call : calls)
-            call();
+        Frame(c);
         glFinish();
     }
-    state.counters["calls"] = double(calls.size());
+    state.counters["items"]    = ITEMS;
+    state.counters["gl_calls"] = g_calls;
+}
+BENCHMARK(BM_GlFrameBackEnd)->Unit(benchmark::kMillisecond);
+
+void BM_GlFrameFloor(benchmark::State& state) {
+    Device();  // the same context, surface and size
+    Floor floor;
+    floor.Draw();
+    glFinish();
+    for (auto _ : state) {
+        floor.Draw();
+        glFinish();
+    }
+    state.counters["items"]    = ITEMS;
+    state.counters["gl_calls"] = floor.calls;
 }
 BENCHMARK(BM_GlFrameFloor)->Unit(benchmark::kMillisecond);
 
