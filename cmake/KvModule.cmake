@@ -166,7 +166,9 @@ endfunction()
 # -O1) while the libraries under test keep theirs; the Release build
 # optimises everything as players get it.
 function(kv_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # A fixture in a test file's anonymous namespace is only flagged when the
+  # file is compiled as part of a batch (kv_test_unity_groups).
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> -Wno-subobject-linkage)
 endfunction()
 
 # One precompiled header, GoogleTest and the standard headers most tests
@@ -181,6 +183,45 @@ function(kv_add_test_pch)
     <map> <memory> <string> <vector>)
 endfunction()
 
+# Test sources are compiled a folder at a time, in batches of at most
+# KV_UNITY_BATCH files: each source alone repeats the code generation of the
+# same GoogleTest and header templates, which was two thirds of its compile.
+# Batches stay within a folder so that a new file only moves its neighbours;
+# names local to a test file must therefore differ from its folder's.
+set(KV_UNITY_BATCH 8 CACHE STRING "Test sources compiled together (1: each alone)")
+function(kv_test_unity_groups exe)
+  if(KV_UNITY_BATCH LESS_EQUAL 1)
+    return()
+  endif()
+  set(dirs "")
+  foreach(src IN LISTS ARGN)
+    # A generated table included for its definitions can be in a batch once.
+    file(STRINGS "${src}" tables REGEX "^#include \".*\\.inc\"")
+    if(tables)
+      set_source_files_properties("${src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    get_filename_component(dir "${src}" DIRECTORY)
+    file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} "${dir}")
+    string(MAKE_C_IDENTIFIER "${dir}" id)
+    list(APPEND dirs ${id})
+    list(APPEND srcs_${id} "${src}")
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  foreach(id IN LISTS dirs)
+    list(SORT srcs_${id})
+    list(LENGTH srcs_${id} n)
+    math(EXPR batches "(${n} + ${KV_UNITY_BATCH} - 1) / ${KV_UNITY_BATCH}")
+    set(i 0)
+    foreach(src IN LISTS srcs_${id})
+      math(EXPR batch "${i} * ${batches} / ${n}")
+      set_source_files_properties("${src}" PROPERTIES UNITY_GROUP "${id}_${batch}")
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # One test program: its sources, linked with the shared test support, its tests
 # discovered with the given labels.
 function(kv_add_test_program exe labels)
@@ -188,6 +229,10 @@ function(kv_add_test_program exe labels)
   target_link_libraries(${exe} PRIVATE kv_test_support GTest::gtest_main)
   kv_test_compile_options(${exe})
   target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
+  kv_test_unity_groups(${exe} ${ARGN})
+  # Every test is a process of its own: a position-dependent program skips
+  # about a million start-up relocations under the sanitizers.
+  target_link_options(${exe} PRIVATE -no-pie)
   set_property(GLOBAL APPEND PROPERTY KV_TEST_PROGRAMS ${exe})
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

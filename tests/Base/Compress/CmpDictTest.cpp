@@ -74,7 +74,7 @@ Parsed Parse(const std::vector<uint8_t>& data, uint32_t outBytes) {
 
 // Compresses into a large buffer with the stream's own end, so that even
 // sources too small to be stored coded show their coded form.
-std::vector<uint8_t> CodedForm(const std::vector<uint8_t>& src, const std::vector<uint8_t>* old = nullptr) {
+std::vector<uint8_t> DictCodedForm(const std::vector<uint8_t>& src, const std::vector<uint8_t>* old = nullptr) {
     std::vector<uint8_t> out(1 << 20);
     CmpWriter w;
     CmpWriterInit(&w, out.data(), uint32_t(out.size()));
@@ -90,7 +90,7 @@ std::vector<uint8_t> CodedForm(const std::vector<uint8_t>& src, const std::vecto
     return out;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) {
+std::vector<uint8_t> DictBytes(const std::string& s) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
@@ -127,11 +127,11 @@ TEST(CmpDict, LengthAndDistanceTablesEqualDeflates) {
 
 TEST(CmpDict, CoderExamples) {
     // abc four times: three literals and one match of 9 at distance 3.
-    Parsed abc = Parse(CodedForm(Bytes("abcabcabcabc")), 12);
+    Parsed abc = Parse(DictCodedForm(DictBytes("abcabcabcabc")), 12);
     EXPECT_EQ(abc.tokens, (std::vector<Token>{{'L', 0, 'a'}, {'L', 0, 'b'}, {'L', 0, 'c'}, {'W', 9, 3}}));
 
     // 300 equal bytes: a literal, 258 at distance 1, 41 at distance 1.
-    Parsed run = Parse(CodedForm(std::vector<uint8_t>(300, 'x')), 300);
+    Parsed run = Parse(DictCodedForm(std::vector<uint8_t>(300, 'x')), 300);
     EXPECT_EQ(run.tokens, (std::vector<Token>{{'L', 0, 'x'}, {'W', 258, 1}, {'W', 41, 1}}));
 
     // 522 bytes without repeats against an equal old copy: two old-copy
@@ -139,16 +139,16 @@ TEST(CmpDict, CoderExamples) {
     std::vector<uint8_t> unique(522);
     for (uint32_t k = 0; k < 522; ++k)
         unique[k] = uint8_t(k * 7 + k / 256 * 3);  // no 3-byte string repeats
-    Parsed delta = Parse(CodedForm(unique, &unique), 522);
+    Parsed delta = Parse(DictCodedForm(unique, &unique), 522);
     EXPECT_EQ(delta.method, 1u);
     EXPECT_EQ(delta.tokens, (std::vector<Token>{{'O', 261, 1}, {'O', 261, 1}}));
 
     // A source of 0 bytes: the header alone.
-    EXPECT_EQ(CodedForm({}), (std::vector<uint8_t>{0, 0, 0, 0x02}));
+    EXPECT_EQ(DictCodedForm({}), (std::vector<uint8_t>{0, 0, 0, 0x02}));
 }
 
 TEST(CmpDict, BlockSizeField) {
-    // Bytes in which no 3-byte string repeats: one literal per byte.
+    // DictBytes in which no 3-byte string repeats: one literal per byte.
     auto noRepeats = [](uint32_t bytes) {
         std::vector<uint8_t> v;
         std::vector<bool> seen(1 << 24);
@@ -172,7 +172,7 @@ TEST(CmpDict, BlockSizeField) {
     };
     for (const Case& c : {Case{4096, {0}}, Case{4097, {1}}, Case{70000, {15, 1}}}) {
         std::vector<uint8_t> src = noRepeats(c.bytes);
-        Parsed p = Parse(CodedForm(src), c.bytes);
+        Parsed p = Parse(DictCodedForm(src), c.bytes);
         ASSERT_EQ(p.tokens.size(), c.bytes);
         EXPECT_EQ(p.blockFields, c.fields) << c.bytes;
     }
@@ -192,7 +192,7 @@ TEST(CmpDict, OldCopyCursorFollowsMatches) {
         else
             src.insert(src.begin() + at, 1 + rng() % 50, uint8_t('A' + k % 26));
     }
-    std::vector<uint8_t> packed = CodedForm(src, &old);
+    std::vector<uint8_t> packed = DictCodedForm(src, &old);
     Parsed p = Parse(packed, uint32_t(src.size()));
     size_t oldMatches = 0;
     for (const Token& t : p.tokens)
@@ -273,7 +273,7 @@ bool Decode(const std::vector<uint8_t>& stream, uint32_t outBytes, const std::ve
 }
 
 TEST(CmpDict, HandBuiltStreams) {
-    const std::vector<uint8_t> old = Bytes("0123456789abcdefghij");
+    const std::vector<uint8_t> old = DictBytes("0123456789abcdefghij");
     struct Case {
         const char* name;
         bool withOld;
@@ -412,7 +412,7 @@ std::vector<Source> FastLoopSources() {
 
 TEST(CmpDict, FastLoopDecodesAsTheCheckedLoop) {
     for (const Source& src : FastLoopSources()) {
-        std::vector<uint8_t> coded = CodedForm(src.bytes, src.old.empty() ? nullptr : &src.old);
+        std::vector<uint8_t> coded = DictCodedForm(src.bytes, src.old.empty() ? nullptr : &src.old);
         BothLoops r = DecodeBoth(coded, uint32_t(src.bytes.size()), &src.old);
         EXPECT_TRUE(r.fastOk) << src.name;
         EXPECT_TRUE(r.plainOk) << src.name;
@@ -428,7 +428,7 @@ TEST(CmpDict, DamagedStreamsDecodeAlikeInBothLoops) {
     for (const Source& src : FastLoopSources()) {
         if (src.bytes.size() > 40000)
             continue;
-        const std::vector<uint8_t> coded = CodedForm(src.bytes, src.old.empty() ? nullptr : &src.old);
+        const std::vector<uint8_t> coded = DictCodedForm(src.bytes, src.old.empty() ? nullptr : &src.old);
         for (int trial = 0; trial < 40; ++trial) {
             std::vector<uint8_t> damaged = coded;
             size_t from = trial < 20 ? 0 : coded.size() / 2;  // tables, then symbols

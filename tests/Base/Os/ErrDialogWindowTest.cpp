@@ -22,7 +22,7 @@ void RecordBox(const char title[], const char text[]) {
 }
 
 template <typename Done>
-bool PumpUntil(Done done, int ms = 15000) {
+bool PumpDialogUntil(Done done, int ms = 15000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done() && std::chrono::steady_clock::now() < end) {
         while (WndPumpMessages(false) && LxWaitMessage(0)) {
@@ -54,7 +54,7 @@ protected:
         std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "^Kv$"});
         m_xid = id.substr(0, id.find('\n'));
         ASSERT_FALSE(m_xid.empty());
-        PumpUntil([] { return false; }, 200);
+        PumpDialogUntil([] { return false; }, 200);
     }
     // xdotool actions after moving the pointer onto a control; then pumps
     // until the dialog shows their effect.
@@ -66,7 +66,7 @@ protected:
                                          std::to_string((r.top + r.bottom) / 2)};
         argv.insert(argv.end(), actions.begin(), actions.end());
         ASSERT_EQ(RunProgram(argv), 0);
-        EXPECT_TRUE(PumpUntil(done)) << id;
+        EXPECT_TRUE(PumpDialogUntil(done)) << id;
     }
     static int32_t ClientHeight() {
         int32_t width = 0, height = 0;
@@ -99,7 +99,7 @@ TEST_F(ErrDialogWindow, NotesAndReportReachTheRelay) {
     AtControl(ERR_DLG_DETAILS, {"click", "1"}, [&] { return dialog.DetailsShown(); });
     EXPECT_TRUE(dialog.Visible(ERR_DLG_REPORT));
     EXPECT_FALSE(dialog.Visible(ERR_DLG_DETAILS));
-    EXPECT_TRUE(PumpUntil([] { return ClientHeight() == 198 + 211; })) << ClientHeight();
+    EXPECT_TRUE(PumpDialogUntil([] { return ClientHeight() == 198 + 211; })) << ClientHeight();
 
     // Notes typed into their box, a line of a lone dot among them; Backspace works.
     std::u16string notes = u"it broke\n.\nquit";
@@ -114,7 +114,7 @@ TEST_F(ErrDialogWindow, NotesAndReportReachTheRelay) {
     EXPECT_FALSE(dialog.Visible(ERR_DLG_CLOSE));
     EXPECT_FALSE(dialog.Enabled(ERR_DLG_NOTES));
     EXPECT_EQ(std::u16string(dialog.SendCaption()).rfind(u"Cancel send:", 0), 0u);
-    ASSERT_TRUE(PumpUntil([&] { return dialog.Ended(); }));
+    ASSERT_TRUE(PumpDialogUntil([&] { return dialog.Ended(); }));
     EXPECT_EQ(s_boxText, ErrGetText(6));
     m_sink.Finish();
     EXPECT_EQ(m_sink.Read(".subject"), "Error:Assertion Kv (Main.cpp:12) (notes)");
@@ -130,7 +130,7 @@ TEST_F(ErrDialogWindow, RefusedMailLeavesTheDialogOpen) {
     // Without the reply address the anonymous sender's goes in.
     AtControl(ERR_DLG_REPLY, {"click", "1"}, [&] { return !dialog.ReplyChecked(); });
     AtControl(ERR_DLG_SEND, {"click", "1"}, [&] { return !dialog.Visible(ERR_DLG_CLOSE); });
-    ASSERT_TRUE(PumpUntil([] { return !s_boxText.empty(); }));
+    ASSERT_TRUE(PumpDialogUntil([] { return !s_boxText.empty(); }));
     EXPECT_EQ(s_boxText, ErrGetText(7));
     EXPECT_STREQ(dialog.Mail().replyAddress, "crash-report@velmorax.net");
     EXPECT_STREQ(dialog.Mail().subject, "Error:Assertion Kv (Main.cpp:12)");
@@ -138,7 +138,7 @@ TEST_F(ErrDialogWindow, RefusedMailLeavesTheDialogOpen) {
     EXPECT_FALSE(dialog.Visible(ERR_DLG_SEND));
     // Escape closes it as the close button does.
     ASSERT_EQ(RunProgram({"xdotool", "key", "Escape"}), 0);
-    EXPECT_TRUE(PumpUntil([&] { return dialog.Ended(); }));
+    EXPECT_TRUE(PumpDialogUntil([&] { return dialog.Ended(); }));
 }
 
 // Closed from its title bar while another window of the program stays open.

@@ -9,25 +9,25 @@
 
 namespace {
 
-struct Node {
+struct ListNode {
     uint32_t id = 0;
     TLink    linkA;
     uint32_t pad = 0;
     TLink    linkB;
 };
 
-using List = TList<Node>;
+using List = TList<ListNode>;
 
 std::vector<uint32_t> Forward(const List& list) {
     std::vector<uint32_t> ids;
-    for (Node* n = list.Head(); n; n = list.Next(n))
+    for (ListNode* n = list.Head(); n; n = list.Next(n))
         ids.push_back(n->id);
     return ids;
 }
 
 std::vector<uint32_t> Backward(const List& list) {
     std::vector<uint32_t> ids;
-    for (Node* n = list.Tail(); n; n = list.Prev(n))
+    for (ListNode* n = list.Tail(); n; n = list.Prev(n))
         ids.push_back(n->id);
     std::reverse(ids.begin(), ids.end());
     return ids;
@@ -36,12 +36,12 @@ std::vector<uint32_t> Backward(const List& list) {
 }  // namespace
 
 TEST(List, EmptyListAndSelfUnlink) {
-    List list(offsetof(Node, linkA));
+    List list(offsetof(ListNode, linkA));
     EXPECT_EQ(list.Head(), nullptr);
     EXPECT_EQ(list.Tail(), nullptr);
     EXPECT_TRUE(Forward(list).empty());
 
-    Node a, b;
+    ListNode a, b;
     a.id = 1;
     b.id = 2;
     a.linkA.Unlink();  // already unlinked: nothing happens
@@ -54,7 +54,7 @@ TEST(List, EmptyListAndSelfUnlink) {
     EXPECT_EQ(Forward(list), (std::vector<uint32_t>{1}));
     EXPECT_EQ(Backward(list), (std::vector<uint32_t>{1}));
     {
-        Node c;
+        ListNode c;
         c.id = 3;
         list.InsertTail(&c);
         EXPECT_EQ(Forward(list), (std::vector<uint32_t>{1, 3}));
@@ -63,8 +63,8 @@ TEST(List, EmptyListAndSelfUnlink) {
 }
 
 TEST(List, NodeOnTwoListsAndMovingBetweenLists) {
-    List first(offsetof(Node, linkA)), second(offsetof(Node, linkA)), byB(offsetof(Node, linkB));
-    Node n[4];
+    List first(offsetof(ListNode, linkA)), second(offsetof(ListNode, linkA)), byB(offsetof(ListNode, linkB));
+    ListNode n[4];
     for (uint32_t i = 0; i < 4; ++i) {
         n[i].id = i;
         first.InsertTail(&n[i]);
@@ -98,10 +98,10 @@ TEST(List, NodeOnTwoListsAndMovingBetweenLists) {
 }
 
 TEST(ListDeathTest, Misuse) {
-    List list(offsetof(Node, linkA)), other(offsetof(Node, linkB)), unset;
-    Node a, b;
+    List list(offsetof(ListNode, linkA)), other(offsetof(ListNode, linkB)), unset;
+    ListNode a, b;
     list.InsertTail(&a);
-    EXPECT_DEATH(list.SetLinkOffset(offsetof(Node, linkB)), "!Head\\(\\)");
+    EXPECT_DEATH(list.SetLinkOffset(offsetof(ListNode, linkB)), "!Head\\(\\)");
     EXPECT_DEATH(list.ListLinkNode(&a, LIST_LINK_AFTER, &a), "node != existingNode");
     EXPECT_DEATH(unset.InsertTail(&b), "m_linkOffset != LINK_OFFSET_UNINIT");
     EXPECT_DEATH(list.ListLinkNode(&b, 3, nullptr),
@@ -110,7 +110,7 @@ TEST(ListDeathTest, Misuse) {
                  "m_linkOffset == list->m_linkOffset");
     EXPECT_DEATH(list.ListMoveRange(&list, nullptr, nullptr, LIST_LINK_AFTER, nullptr),
                  "sourceTerminator != &m_terminator");
-    List source(offsetof(Node, linkA));
+    List source(offsetof(ListNode, linkA));
     source.InsertTail(&b);
     EXPECT_DEATH(list.ListMoveRange(&source, nullptr, nullptr, 7, nullptr),
                  "No valid case for switch variable 'linkType'");
@@ -121,9 +121,9 @@ TEST(ListDeathTest, Misuse) {
 TEST(List, MatchesStdListOnRandomOperations) {
     constexpr uint32_t kNodes = 64;
     std::mt19937       rng(5);
-    Node               nodes[kNodes];
-    List               lists[3] = {List(offsetof(Node, linkA)), List(offsetof(Node, linkA)),
-                                   List(offsetof(Node, linkA))};
+    ListNode               nodes[kNodes];
+    List               lists[3] = {List(offsetof(ListNode, linkA)), List(offsetof(ListNode, linkA)),
+                                   List(offsetof(ListNode, linkA))};
     std::list<uint32_t> ref[3];
     for (uint32_t i = 0; i < kNodes; ++i)
         nodes[i].id = i;
@@ -143,7 +143,7 @@ TEST(List, MatchesStdListOnRandomOperations) {
         switch (rng() % 4) {
             case 0: {  // link relative to a random member of list l, or its ends
                 uint32_t type  = rng() % 2 ? LIST_LINK_AFTER : LIST_LINK_BEFORE;
-                Node*    exist = nullptr;
+                ListNode*    exist = nullptr;
                 if (!ref[l].empty() && rng() % 3) {
                     auto it = std::next(ref[l].begin(), rng() % ref[l].size());
                     exist   = &nodes[*it];
@@ -175,11 +175,11 @@ TEST(List, MatchesStdListOnRandomOperations) {
                 if (a > b)
                     std::swap(a, b);
                 // s[a, b) moves: its outer neighbours, or null at the ends, bound it.
-                Node* after  = a ? &nodes[s[a - 1]] : nullptr;
-                Node* before = b < s.size() ? &nodes[s[b]] : nullptr;
+                ListNode* after  = a ? &nodes[s[a - 1]] : nullptr;
+                ListNode* before = b < s.size() ? &nodes[s[b]] : nullptr;
                 std::vector<uint32_t> moved(s.begin() + a, s.begin() + b);
                 uint32_t type  = rng() % 2 ? LIST_LINK_AFTER : LIST_LINK_BEFORE;
-                Node*    exist = nullptr;
+                ListNode*    exist = nullptr;
                 if (!ref[l].empty() && rng() % 2)
                     exist = &nodes[*std::next(ref[l].begin(), rng() % ref[l].size())];
                 lists[l].ListMoveRange(&lists[src], after, before, type, exist);

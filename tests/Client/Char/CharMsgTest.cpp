@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kProtocol = 0x3D;
+constexpr uint32_t kCharProtocol = 0x3D;
 
 const std::initializer_list<UiMsgCode> kCodes = {
     {CHAR_UI_ACCT_NAME_NEW, 1, 1},   {CHAR_UI_ACCT_NAME, 1, 1},     {CHAR_UI_ACCT_VALUES, 1, 1},
@@ -41,7 +41,7 @@ const std::initializer_list<UiMsgCode> kCodes = {
 
 class CharMsgTest : public GameMsgTest {
 protected:
-    void SetUp() override { OpenProtocol(kProtocol, {MissionCliRegisterMessages, CharMsgRegisterMessages}); }
+    void SetUp() override { OpenProtocol(kCharProtocol, {MissionCliRegisterMessages, CharMsgRegisterMessages}); }
     void TearDown() override {
         FriendClear();
         CloseProtocol();

@@ -86,13 +86,13 @@ namespace {
 
 std::vector<uint8_t> s_output;
 bool                 s_result;
-uint32_t             s_calls;
+uint32_t             s_bloatCalls;
 
 bool Expand(uint32_t, uint32_t, const void*, std::vector<uint8_t>* out, void** state) {
-    ++s_calls;
+    ++s_bloatCalls;
     *out = s_output;
     if (state)
-        *state = s_calls < 2 ? &s_calls : nullptr;  // unfinished after the first call
+        *state = s_bloatCalls < 2 ? &s_bloatCalls : nullptr;  // unfinished after the first call
     return s_result;
 }
 
@@ -136,7 +136,7 @@ TEST(DnBloatTest, ExpansionResultsAndTheMismatchRule) {
     // An incremental expansion is judged only once it has finished.
     std::string model = Riff(2);
     DnBloatSetExpansion(DN_BLOAT_MODEL, Expand);
-    s_calls  = 0;
+    s_bloatCalls  = 0;
     s_result = false;
     void*    state  = nullptr;
     uint32_t failed = 99;

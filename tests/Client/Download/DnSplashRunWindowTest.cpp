@@ -53,8 +53,8 @@ constexpr char     kTitle[]     = "Kestrovane Umbrasel";
 constexpr uint32_t kExeFileId   = 0x4000;
 constexpr uint32_t kStartIds[]  = {0x2000, 0x2001, 0x2002};
 constexpr uint32_t kBarTint     = 0x1F2433;
-constexpr WndRect  kBar         = {60, 715, 1225, 740};
-constexpr int32_t  kBarFull     = kBar.right - kBar.left;
+constexpr WndRect  kRunBar         = {60, 715, 1225, 740};
+constexpr int32_t  kBarFull     = kRunBar.right - kRunBar.left;
 constexpr uint32_t kPanelFrame  = 0xC02040;  // the picture splash's failure panel
 constexpr uint32_t kFailureEdge = 0x000000;  // the install splash's failure frame
 
@@ -67,15 +67,15 @@ struct FailureLook {
 constexpr FailureLook kPictureFailure = {60, 400, kPanelFrame, 1150, 584};
 constexpr FailureLook kInstallFailure = {32, 200, kFailureEdge, 428, 270};
 
-constexpr int32_t  kBarRow      = (kBar.top + kBar.bottom) / 2;
+constexpr int32_t  kBarRow      = (kRunBar.top + kRunBar.bottom) / 2;
 
 // The fill picture's length in the picture splash's bar, on row y of the shot.
 int32_t BarLength(const Shot& shot, int32_t y = kBarRow) {
-    if (shot.w < kBar.right || shot.h <= y)
+    if (shot.w < kRunBar.right || shot.h <= y)
         return -1;
-    for (int32_t x = kBar.left; x < kBar.right; ++x) {
+    for (int32_t x = kRunBar.left; x < kRunBar.right; ++x) {
         if (shot.At(x, y) == kBarTint)
-            return x - kBar.left;
+            return x - kRunBar.left;
     }
     return kBarFull;
 }
@@ -111,9 +111,9 @@ uint32_t ServerState() {
 // The bar's length on the screen now, once the picture splash shows.
 void SampleBar() {
     int32_t x, y, w, h;
-    if (OsWindow window = WndGetCurrent(); window && LxWindowGetClientSize(window, &w, &h) && w >= kBar.right) {
+    if (OsWindow window = WndGetCurrent(); window && LxWindowGetClientSize(window, &w, &h) && w >= kRunBar.right) {
         LxWindowGetRect(window, &x, &y, &w, &h);
-        s_fake.bars.push_back(BarLength(ScreenshotRect(s_fake.frameBuffer, x, y + kBarRow, kBar.right, 1), 0));
+        s_fake.bars.push_back(BarLength(ScreenshotRect(s_fake.frameBuffer, x, y + kBarRow, kRunBar.right, 1), 0));
     }
 }
 

@@ -28,9 +28,9 @@
 
 namespace {
 
-uint32_t s_now;
-uint32_t Clock() {
-    return s_now;
+uint32_t s_splashNow;
+uint32_t SplashClock() {
+    return s_splashNow;
 }
 
 int32_t Focused(DnDlg* dlg) {
@@ -38,17 +38,17 @@ int32_t Focused(DnDlg* dlg) {
     return c ? c->key : -1;
 }
 
-const char* const kInstallTexts[INSTALL_TEXTS] = {"Kestrovane", "Kestrovane", "", "", "", "", "", "",
+const char* const kSplashInstallTexts[INSTALL_TEXTS] = {"Kestrovane", "Kestrovane", "", "", "", "", "", "",
                                                   "",           "",           "", "", "", "", ""};
 
 class DnWindow : public WindowShotTest {
 protected:
     void SetUp() override {
-        static bool installed = (InstallInit(kInstallTexts, InstallGuid{}), true);
+        static bool installed = (InstallInit(kSplashInstallTexts, InstallGuid{}), true);
         (void)installed;
         WindowShotTest::SetUp();
-        s_now = 100000;
-        DnSplashSetClock(Clock);
+        s_splashNow = 100000;
+        DnSplashSetClock(SplashClock);
     }
     void TearDown() override {
         DnSplashSetClock(nullptr);
@@ -124,7 +124,7 @@ TEST_F(DnWindow, InstallSplashConnectingAndFailureScreens) {
     DnSplash* splash = DnInstallSplashCreate();
     ASSERT_TRUE(splash->Update(FILECLI_STATE_CONNECTING, kNoProgress));
     EXPECT_EQ(splash->m_state, DN_INSTALL_CONNECTING);
-    s_now += 1000;
+    s_splashNow += 1000;
     splash->Update(FILECLI_STATE_CONNECTING, kNoProgress);
     Shot shot = Take(splash);
     ASSERT_FALSE(shot.rgb.empty());
@@ -156,7 +156,7 @@ TEST_F(DnWindow, InstallSplashConnectingAndFailureScreens) {
     Shot full = Take(splash);
     ASSERT_FALSE(full.rgb.empty());
     EXPECT_EQ(full.At(403, 331), 0x464646u);
-    s_now += 499;
+    s_splashNow += 499;
     splash->Update(FILECLI_STATE_CONNECTED, kNoProgress);
     EXPECT_EQ(splash->m_state, DN_INSTALL_CONNECTING);
 
@@ -172,9 +172,9 @@ TEST_F(DnWindow, InstallSplashConnectingAndFailureScreens) {
 TEST_F(DnWindow, InstallSplashLocationScreen) {
     DnSplash* splash = DnInstallSplashCreate();
     splash->Update(FILECLI_STATE_CONNECTED, kNoProgress);
-    s_now += 800;
+    s_splashNow += 800;
     splash->Update(FILECLI_STATE_CONNECTED, kNoProgress);
-    s_now += 500;
+    s_splashNow += 500;
     char16_t registered[DN_FOLDER_CHARS];
     if (InstallGetPath(DN_FOLDER_CHARS, registered) && registered[0])
         GTEST_SKIP() << "an install is registered for this user";

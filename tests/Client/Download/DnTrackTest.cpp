@@ -9,7 +9,7 @@ namespace {
 
 uint32_t s_now;
 
-uint32_t Clock() {
+uint32_t TrackClock() {
     return s_now;
 }
 
@@ -17,7 +17,7 @@ class DnTrackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s_now = 100000;
-        DnTrackSetClock(Clock);
+        DnTrackSetClock(TrackClock);
         DnEnable(1);
     }
     void TearDown() override {

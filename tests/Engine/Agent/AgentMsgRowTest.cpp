@@ -14,7 +14,7 @@ namespace {
 
 using Msg = std::vector<uint32_t>;
 
-uint32_t F(float v) {
+uint32_t RowBits(float v) {
     return std::bit_cast<uint32_t>(v);
 }
 
@@ -115,13 +115,13 @@ protected:
         Send(Wire(0x20, {{"agent", {id}},
                            {"definition", {DEF}},
                            {"flags", {flags}},
-                           {"position", {F(x), F(y)}},
-                           {"facing", {F(1), F(0)}},
+                           {"position", {RowBits(x), RowBits(y)}},
+                           {"facing", {RowBits(1), RowBits(0)}},
                            {"facing mode", {1}},
-                           {"max speed", {F(100)}},
-                           {"move speed", {F(0.5f)}},
-                           {"bounding radius", {F(20)}},
-                           {"team radius", {F(10)}}}));
+                           {"max speed", {RowBits(100)}},
+                           {"move speed", {RowBits(0.5f)}},
+                           {"bounding radius", {RowBits(20)}},
+                           {"team radius", {RowBits(10)}}}));
     }
 };
 
@@ -147,24 +147,24 @@ TEST_F(AgentMsgRowTest, CreateTakesEveryField) {
                        {"class data", {0xC1A55}},
                        {"definition", {DEF}},
                        {"flags", {AGENT_FLAG_BLOCKING | AGENT_FLAG_FREE_FACING}},
-                       {"position", {F(1000), F(2000)}},
+                       {"position", {RowBits(1000), RowBits(2000)}},
                        {"plane", {4}},
-                       {"facing", {F(0.6f), F(0.8f)}},
+                       {"facing", {RowBits(0.6f), RowBits(0.8f)}},
                        {"facing mode", {3}},
-                       {"max speed", {F(120)}},
-                       {"move speed", {F(0.25f)}},
-                       {"bounding radius", {F(30)}},
+                       {"max speed", {RowBits(120)}},
+                       {"move speed", {RowBits(0.25f)}},
+                       {"bounding radius", {RowBits(30)}},
                        {"team token", {0x7E}},
-                       {"team radius", {F(12)}},
+                       {"team radius", {RowBits(12)}},
                        {"stop time", {now + 5000}},
                        {"turn end", {0}},
                        {"point time", {now}},
                        {"detour count", {2}},
-                       {"velocity", {F(6), F(0)}},
-                       {"target", {F(1030), F(2000)}},
+                       {"velocity", {RowBits(6), RowBits(0)}},
+                       {"target", {RowBits(1030), RowBits(2000)}},
                        {"target plane", {5}},
                        {"target agent", {0}},
-                       {"segment end", {F(1020), F(2000)}},
+                       {"segment end", {RowBits(1020), RowBits(2000)}},
                        {"segment plane", {6}}}));
     for (uint32_t world : {WORLD_SYNC, WORLD_CLIENT}) {
         SCOPED_TRACE(world);
@@ -196,10 +196,10 @@ TEST_F(AgentMsgRowTest, CreateTakesEveryField) {
         EXPECT_EQ(a->m_segmentPoint.plane, 6u);
     }
     // The target agent is taken with the movement.
-    Send(Wire(0x20, {{"agent", {7}}, {"definition", {DEF}}, {"position", {F(10), F(10)}},
-                       {"facing", {F(1), F(0)}}, {"move speed", {F(0.5f)}}, {"stop time", {now + 100}},
-                       {"point time", {now}}, {"target", {F(20), F(10)}}, {"target agent", {6}},
-                       {"segment end", {F(20), F(10)}}}));
+    Send(Wire(0x20, {{"agent", {7}}, {"definition", {DEF}}, {"position", {RowBits(10), RowBits(10)}},
+                       {"facing", {RowBits(1), RowBits(0)}}, {"move speed", {RowBits(0.5f)}}, {"stop time", {now + 100}},
+                       {"point time", {now}}, {"target", {RowBits(20), RowBits(10)}}, {"target agent", {6}},
+                       {"segment end", {RowBits(20), RowBits(10)}}}));
     EXPECT_EQ(Copy(WORLD_SYNC, 7)->m_targetAgent, 6u);
 }
 
@@ -215,12 +215,12 @@ TEST_F(AgentMsgRowTest, MoveOrdersTakeTheTargetAgentAndBothPlanes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         Msg m = Wire(c.id, {{"agent", {5}},
-                              {"target", {F(1200), F(2300)}},
+                              {"target", {RowBits(1200), RowBits(2300)}},
                               {"target plane", {7}},
                               {"current plane", {3}}});
         if (c.targetAgent)
             m = Wire(c.id, {{"agent", {5}},
-                              {"target", {F(1200), F(2300)}},
+                              {"target", {RowBits(1200), RowBits(2300)}},
                               {"target plane", {7}},
                               {"current plane", {3}},
                               {"target agent", {c.targetAgent}}});
@@ -237,7 +237,7 @@ TEST_F(AgentMsgRowTest, MoveOrdersTakeTheTargetAgentAndBothPlanes) {
         EXPECT_FALSE(client->IsMoving());
         // The position check the server computes covers the current plane.
         Send(Wire(0x28, {{"agent", {5}}}));
-        Send(Wire(0x2C, {{"agent", {5}}, {"position", {F(1000), F(1000)}}, {"plane", {0}}}));
+        Send(Wire(0x2C, {{"agent", {5}}, {"position", {RowBits(1000), RowBits(1000)}}, {"plane", {0}}}));
     }
 }
 
@@ -248,7 +248,7 @@ TEST_F(AgentMsgRowTest, MoveToAgentStopsAtThatAgentAndNamesIt) {
     CreateAt(5, 1000, 1000, AGENT_FLAG_BLOCKING);
     CreateAt(9, 1000, 1400, AGENT_FLAG_BLOCKING);
     Send(Wire(0x2A, {{"agent", {5}},
-                     {"target", {F(1000), F(1600)}},
+                     {"target", {RowBits(1000), RowBits(1600)}},
                      {"target plane", {0}},
                      {"current plane", {0}},
                      {"target agent", {9}}}));
@@ -278,7 +278,7 @@ TEST_F(AgentMsgRowTest, EveryOtherMessageField) {
     EXPECT_EQ(client->m_classData, 0xABCDu);
 
     // Mode 4 faces away from the direction.
-    Send(Wire(0x25, {{"agent", {5}}, {"direction", {F(0.6f), F(-0.8f)}}, {"facing mode", {4}}}));
+    Send(Wire(0x25, {{"agent", {5}}, {"direction", {RowBits(0.6f), RowBits(-0.8f)}}, {"facing mode", {4}}}));
     for (CAgent* a : {sync, client}) {
         EXPECT_EQ(a->m_facing.x, -0.6f);
         EXPECT_EQ(a->m_facing.y, 0.8f);
@@ -288,16 +288,16 @@ TEST_F(AgentMsgRowTest, EveryOtherMessageField) {
     EXPECT_EQ(sync->m_flags & 0xFF, AGENT_FLAG_INVISIBLE | AGENT_FLAG_ALWAYS_DETOUR);
     EXPECT_EQ(client->m_flags & 0xFF, AGENT_FLAG_INVISIBLE | AGENT_FLAG_ALWAYS_DETOUR);
 
-    Send(Wire(0x27, {{"agent", {5}}, {"max speed", {F(250)}}}));
+    Send(Wire(0x27, {{"agent", {5}}, {"max speed", {RowBits(250)}}}));
     EXPECT_EQ(sync->m_maxSpeed, 250);
     EXPECT_EQ(client->m_maxSpeed, 250);
 
-    Send(Wire(0x2B, {{"agent", {5}}, {"move speed", {F(0.75f)}}, {"facing mode", {2}}}));
+    Send(Wire(0x2B, {{"agent", {5}}, {"move speed", {RowBits(0.75f)}}, {"facing mode", {2}}}));
     EXPECT_EQ(sync->m_moveSpeed, 0.75f);
     EXPECT_EQ(sync->m_facingMode, 2u);
     EXPECT_EQ(client->m_moveSpeed, 0.5f) << "the speed changes the sync copy alone";
 
-    Send(Wire(0x2C, {{"agent", {5}}, {"position", {F(3000), F(4000)}}, {"plane", {2}}}));
+    Send(Wire(0x2C, {{"agent", {5}}, {"position", {RowBits(3000), RowBits(4000)}}, {"plane", {2}}}));
     for (CAgent* a : {sync, client}) {
         EXPECT_EQ(a->m_point.position.x, 3000);
         EXPECT_EQ(a->m_point.position.y, 4000);
@@ -305,14 +305,14 @@ TEST_F(AgentMsgRowTest, EveryOtherMessageField) {
     }
 
     // The check is the server's: the bits of x, y, plane and the velocity.
-    uint32_t check = F(3000) ^ F(4000) ^ 2u ^ F(0) ^ F(0);
+    uint32_t check = RowBits(3000) ^ RowBits(4000) ^ 2u ^ RowBits(0) ^ RowBits(0);
     LogCapture log;
     Send(Wire(0x23, {{"agent", {5}}, {"check", {check}}}));
     EXPECT_TRUE(log.lines.empty());
     Send(Wire(0x23, {{"agent", {5}}, {"check", {check ^ 2u}}}));
     EXPECT_EQ(log.Count(u"Agent 5 position out of sync with server"), 1u);
 
-    Send(Wire(0x2E, {{"agent", {5}}, {"angle", {F(1.25f)}}, {"rate", {F(2.5f)}}}));
+    Send(Wire(0x2E, {{"agent", {5}}, {"angle", {RowBits(1.25f)}}, {"rate", {RowBits(2.5f)}}}));
     EXPECT_EQ(sync->m_targetAngle, 1.25f);
     EXPECT_EQ(sync->m_rotationRate, 2.5f);
     EXPECT_EQ(client->m_targetAngle, 1.25f);
@@ -324,7 +324,7 @@ TEST_F(AgentMsgRowTest, EveryOtherMessageField) {
     EXPECT_EQ(sync->m_teamToken, 0x1234u);
     EXPECT_EQ(client->m_teamToken, 0x1234u);
 
-    Send(Wire(0x29, {{"agent", {5}}, {"target", {F(3000), F(4500)}}, {"target plane", {2}}, {"current plane", {2}}}));
+    Send(Wire(0x29, {{"agent", {5}}, {"target", {RowBits(3000), RowBits(4500)}}, {"target plane", {2}}, {"current plane", {2}}}));
     ASSERT_TRUE(sync->IsMoving());
     Send(Wire(0x28, {{"agent", {5}}}));
     EXPECT_FALSE(sync->IsMoving());

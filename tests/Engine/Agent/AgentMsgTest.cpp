@@ -15,7 +15,7 @@ namespace {
 
 using Msg = std::vector<uint32_t>;
 
-uint32_t F(float v) {
+uint32_t MsgBits(float v) {
     return std::bit_cast<uint32_t>(v);
 }
 
@@ -23,8 +23,8 @@ Msg CreateRecord(AgentId id, float x, float y) {
     // id, class, def, flags, pos, plane, facing, mode, max, move, radius,
     // token, team radius, stop, turn end, point time, detours, velocity,
     // target, plane, target agent, segment, plane
-    return {0x20,    id,   7,    1, AGENT_FLAG_BLOCKING, F(x), F(y), 0, F(1), F(0), 1, F(100), F(0.5f), F(20), 0,
-            F(10),   0,    0,    0, 0,                   F(0), F(0), F(0), F(0), 0, 0, F(0), F(0), 0};
+    return {0x20,    id,   7,    1, AGENT_FLAG_BLOCKING, MsgBits(x), MsgBits(y), 0, MsgBits(1), MsgBits(0), 1, MsgBits(100), MsgBits(0.5f), MsgBits(20), 0,
+            MsgBits(10),   0,    0,    0, 0,                   MsgBits(0), MsgBits(0), MsgBits(0), MsgBits(0), 0, 0, MsgBits(0), MsgBits(0), 0};
 }
 
 class AgentMsgTest : public AgentFixture {
@@ -89,24 +89,24 @@ TEST_F(AgentMsgTest, CreateMoveAndChangeThroughTheRows) {
     EXPECT_EQ(sync->m_teamRadius, 10);
     EXPECT_EQ(client->m_point.position.y, 2000);
 
-    Send({0x29, 5, F(1000), F(2500), 0, 0});
+    Send({0x29, 5, MsgBits(1000), MsgBits(2500), 0, 0});
     EXPECT_EQ(sync->m_velocity.y, 50) << "the move order moves the sync copy";
     EXPECT_EQ(client->m_velocity.y, 0) << "the client copy follows through the history";
-    Send({0x2B, 5, F(1.0f), 2});
+    Send({0x2B, 5, MsgBits(1.0f), 2});
     EXPECT_EQ(sync->m_moveSpeed, 1.0f);
     Send({0x24, 5, 99});
     Send({0x2F, 5, 1234});
-    Send({0x27, 5, F(200)});
+    Send({0x27, 5, MsgBits(200)});
     EXPECT_EQ(client->m_classData, 99u);
     EXPECT_EQ(client->m_teamToken, 1234u);
     EXPECT_EQ(sync->m_maxSpeed, 200);
     EXPECT_EQ(sync->m_velocity.y, 200) << "a new max speed re-runs the order at the new speed";
 
-    Send({0x2E, 5, F(1.0f), F(2.0f)});
+    Send({0x2E, 5, MsgBits(1.0f), MsgBits(2.0f)});
     EXPECT_TRUE(sync->IsTurning() || sync->IsMoving());
     Send({0x28, 5});
     EXPECT_FALSE(sync->IsMoving());
-    Send({0x2C, 5, F(3000), F(3000), 0});
+    Send({0x2C, 5, MsgBits(3000), MsgBits(3000), 0});
     EXPECT_EQ(sync->m_point.position.x, 3000);
     EXPECT_EQ(client->m_point.position.x, 3000);
     Send({0x26, 5, AGENT_FLAG_BLOCKING | AGENT_FLAG_INVISIBLE});
@@ -130,9 +130,9 @@ TEST_F(AgentMsgTest, CreateShiftsTheClientTimesByTheClocksDifference) {
     Msg r = CreateRecord(3, 100, 100);
     r[16] = sync + 5000;  // stop time
     r[19] = 0;
-    r[20] = F(10);  // velocity
-    r[22] = r[26] = F(150);  // target and segment end
-    r[23] = r[27] = F(100);
+    r[20] = MsgBits(10);  // velocity
+    r[22] = r[26] = MsgBits(150);  // target and segment end
+    r[23] = r[27] = MsgBits(100);
     Send(r);
     EXPECT_EQ(Copy(WORLD_SYNC, 3)->m_timeStopMovement, sync + 5000);
     EXPECT_EQ(Copy(WORLD_CLIENT, 3)->m_timeStopMovement, sync + 4960);
@@ -142,17 +142,17 @@ TEST_F(AgentMsgTest, CreateShiftsTheClientTimesByTheClocksDifference) {
 TEST_F(AgentMsgTest, ThePlayersOwnAgentKeepsItsFacing) {
     Send(CreateRecord(1, 500, 500));
     AgentSetFacing(1, {0, 1}, 1);
-    Send({0x25, 1, F(-1), F(0), 1});
+    Send({0x25, 1, MsgBits(-1), MsgBits(0), 1});
     EXPECT_EQ(Copy(WORLD_SYNC, 1)->m_facing.x, -1);
     EXPECT_EQ(Copy(WORLD_CLIENT, 1)->m_facing.y, 1);
-    Send({0x2E, 1, F(0.5f), F(1)});
+    Send({0x2E, 1, MsgBits(0.5f), MsgBits(1)});
     EXPECT_TRUE(Copy(WORLD_SYNC, 1)->IsTurning());
     EXPECT_FALSE(Copy(WORLD_CLIENT, 1)->IsTurning());
 }
 
 TEST_F(AgentMsgTest, PositionCheckComparesTheBitPatterns) {
     Send(CreateRecord(1, 500, 600));
-    uint32_t check = F(500) ^ F(600) ^ 0 ^ F(0) ^ F(0);
+    uint32_t check = MsgBits(500) ^ MsgBits(600) ^ 0 ^ MsgBits(0) ^ MsgBits(0);
     Send({0x23, 1, check});
     EXPECT_EQ(Lines("out of sync"), 0u);
     Send({0x23, 1, check ^ 1});
@@ -164,23 +164,23 @@ TEST_F(AgentMsgTest, PositionCheckComparesTheBitPatterns) {
 
 TEST_F(AgentMsgTest, OffTheWorldPositionsAreClampedAndTeamRadiiLowered) {
     Msg r = CreateRecord(1, -50000, 20000);
-    r[15] = F(30);  // team radius above the bounding radius of 20
+    r[15] = MsgBits(30);  // team radius above the bounding radius of 20
     Send(r);
     const AgentWorldRect& w = Ctx()->worldDims;
     CAgent* a = Copy(WORLD_SYNC, 1);
     EXPECT_EQ(a->m_point.position.x, w.x0);
     EXPECT_EQ(a->m_point.position.y, w.y1);
     EXPECT_EQ(a->m_teamRadius, 20);
-    Send({0x29, 1, F(1e30f), F(100), 0, 0});
+    Send({0x29, 1, MsgBits(1e30f), MsgBits(100), 0, 0});
     EXPECT_EQ(a->m_targetPoint.position.x, w.x1);
-    Send({0x2C, 1, F(-1e30f), F(5), 0});
+    Send({0x2C, 1, MsgBits(-1e30f), MsgBits(5), 0});
     EXPECT_EQ(Copy(WORLD_CLIENT, 1)->m_point.position.x, w.x0);
 }
 
 TEST_F(AgentMsgTest, MalformedMessagesAreDroppedWithOneLineAndChangeNothing) {
     Send(CreateRecord(1, 500, 500));
-    Send({0x29, 1, F(900), F(500), 0, 0});
-    Send({0x2E, 1, F(1.0f), F(0.5f)});
+    Send({0x29, 1, MsgBits(900), MsgBits(500), 0, 0});
+    Send({0x2E, 1, MsgBits(1.0f), MsgBits(0.5f)});
     const float nan = NAN, inf = INFINITY;
     struct Case {
         const char* what;
@@ -192,30 +192,30 @@ TEST_F(AgentMsgTest, MalformedMessagesAreDroppedWithOneLineAndChangeNothing) {
         {"definition out of range", [] { Msg r = CreateRecord(2, 10, 10); r[3] = 9; return r; }()},
         {"definition unregistered", [] { Msg r = CreateRecord(2, 10, 10); r[3] = 5; return r; }()},
         {"create at NaN", CreateRecord(2, nan, 10)},
-        {"zero facing", [] { Msg r = CreateRecord(2, 10, 10); r[8] = r[9] = F(0); return r; }()},
-        {"facing NaN", [nan] { Msg r = CreateRecord(2, 10, 10); r[9] = F(nan); return r; }()},
+        {"zero facing", [] { Msg r = CreateRecord(2, 10, 10); r[8] = r[9] = MsgBits(0); return r; }()},
+        {"facing NaN", [nan] { Msg r = CreateRecord(2, 10, 10); r[9] = MsgBits(nan); return r; }()},
         {"facing mode 16", [] { Msg r = CreateRecord(2, 10, 10); r[10] = 16; return r; }()},
-        {"negative speed", [] { Msg r = CreateRecord(2, 10, 10); r[11] = F(-1); return r; }()},
-        {"radius NaN", [nan] { Msg r = CreateRecord(2, 10, 10); r[13] = F(nan); return r; }()},
-        {"negative radius", [] { Msg r = CreateRecord(2, 10, 10); r[13] = F(-1); return r; }()},
+        {"negative speed", [] { Msg r = CreateRecord(2, 10, 10); r[11] = MsgBits(-1); return r; }()},
+        {"radius NaN", [nan] { Msg r = CreateRecord(2, 10, 10); r[13] = MsgBits(nan); return r; }()},
+        {"negative radius", [] { Msg r = CreateRecord(2, 10, 10); r[13] = MsgBits(-1); return r; }()},
         {"time of 2^31", {0x1E, 0x80000000u}},
         // Every due event of the span would run in the one call.
         {"time of more than a minute", {0x1E, 60001}},
-        {"facing zero", {0x25, 1, F(0), F(0), 1}},
-        {"facing infinite", {0x25, 1, F(inf), F(0), 1}},
-        {"facing mode", {0x25, 1, F(1), F(0), 16}},
-        {"max speed negative", {0x27, 1, F(-1)}},
-        {"max speed NaN", {0x27, 1, F(nan)}},
-        {"move to NaN", {0x29, 1, F(nan), F(0), 0, 0}},
-        {"move to infinity", {0x2A, 1, F(inf), F(0), 0, 0, 0}},
-        {"teleport to NaN", {0x2C, 1, F(5), F(nan), 0}},
-        {"move speed 0", {0x2B, 1, F(0), 1}},
-        {"move speed 2", {0x2B, 1, F(2), 1}},
-        {"move speed mode", {0x2B, 1, F(0.5f), 16}},
-        {"turn NaN", {0x2E, 1, F(nan), F(1)}},
-        {"turn past PI", {0x2E, 1, F(4), F(1)}},
-        {"turn rate 0", {0x2E, 1, F(1), F(0)}},
-        {"turn rate NaN", {0x2E, 1, F(1), F(nan)}},
+        {"facing zero", {0x25, 1, MsgBits(0), MsgBits(0), 1}},
+        {"facing infinite", {0x25, 1, MsgBits(inf), MsgBits(0), 1}},
+        {"facing mode", {0x25, 1, MsgBits(1), MsgBits(0), 16}},
+        {"max speed negative", {0x27, 1, MsgBits(-1)}},
+        {"max speed NaN", {0x27, 1, MsgBits(nan)}},
+        {"move to NaN", {0x29, 1, MsgBits(nan), MsgBits(0), 0, 0}},
+        {"move to infinity", {0x2A, 1, MsgBits(inf), MsgBits(0), 0, 0, 0}},
+        {"teleport to NaN", {0x2C, 1, MsgBits(5), MsgBits(nan), 0}},
+        {"move speed 0", {0x2B, 1, MsgBits(0), 1}},
+        {"move speed 2", {0x2B, 1, MsgBits(2), 1}},
+        {"move speed mode", {0x2B, 1, MsgBits(0.5f), 16}},
+        {"turn NaN", {0x2E, 1, MsgBits(nan), MsgBits(1)}},
+        {"turn past PI", {0x2E, 1, MsgBits(4), MsgBits(1)}},
+        {"turn rate 0", {0x2E, 1, MsgBits(1), MsgBits(0)}},
+        {"turn rate NaN", {0x2E, 1, MsgBits(1), MsgBits(nan)}},
         {"destroy of no agent", {0x21, 3}},
     };
     for (const Case& c : cases) {
@@ -235,7 +235,7 @@ TEST_F(AgentMsgTest, MalformedMessagesAreDroppedWithOneLineAndChangeNothing) {
     }
     // An endless turn is not out of range.
     Send({0x28, 1});
-    Send({0x2E, 1, F(-INFINITY), F(1)});
+    Send({0x2E, 1, MsgBits(-INFINITY), MsgBits(1)});
     EXPECT_EQ(Copy(WORLD_SYNC, 1)->m_targetAngle, -INFINITY);
 }
 
@@ -243,9 +243,9 @@ TEST_F(AgentMsgTest, MalformedMessagesAreDroppedWithOneLineAndChangeNothing) {
 TEST_F(AgentMsgTest, AnEventDueAtTheWrappedTimeZeroRuns) {
     Msg r = CreateRecord(1, 10, 10);
     r[16] = 1000;  // stops at 1000, walking east
-    r[20] = F(0.5f);
-    r[22] = r[26] = F(510);
-    r[23] = r[27] = F(10);
+    r[20] = MsgBits(0.5f);
+    r[22] = r[26] = MsgBits(510);
+    r[23] = r[27] = MsgBits(10);
     ASSERT_EQ(Send(r), 1u);
     ASSERT_TRUE(Copy(WORLD_SYNC, 1)->IsLinked());
     uint32_t due = Copy(WORLD_SYNC, 1)->GetTargetMs();
@@ -289,7 +289,7 @@ TEST_F(AgentMsgTest, TheRowsDecodeOnAConnection) {
                         },
                         &wire};
     Msg create = CreateRecord(4, 700, 800);
-    Msg move   = {0x29, 4, F(700), F(1800), 0, 0};
+    Msg move   = {0x29, 4, MsgBits(700), MsgBits(1800), 0, 0};
     for (const Msg* r : {&create, &move}) {
         const MsgRecvRow* row = MsgChannelGetRecvFormat(channel, (*r)[0]);
         MsgEncode({row->format, row->count}, r->data(), uint32_t(r->size() * 4), false, writer);
@@ -326,9 +326,9 @@ TEST_P(AgentFloodTest, CreatesInOneSlotAreAllTakenWithOneLine) {
         Msg   r = CreateRecord(i + 1, x, y);
         r[16]   = now + 20000;  // stop time: walking along x at 10 units a second
         r[18]   = now;
-        r[20]   = F(10);
-        r[22] = r[26] = F(x + 200);
-        r[23] = r[27] = F(y);
+        r[20]   = MsgBits(10);
+        r[22] = r[26] = MsgBits(x + 200);
+        r[23] = r[27] = MsgBits(y);
         Send(r);
     }
     EXPECT_EQ(Lines("dropped"), 0u);

@@ -20,7 +20,7 @@ namespace {
 
 // ---- what the handlers of a context saw ----
 
-struct Seen {
+struct RecSeen {
     std::vector<std::string> log;      // id@eventTime:payload, one per dispatch
     std::vector<uint32_t>    sources;  // the source of each
     std::vector<std::vector<uint32_t>> mismatches;
@@ -28,7 +28,7 @@ struct Seen {
     int32_t  perturbFrame = -1;  // render frame whose check value is made to differ
     EvtContext* ctx = nullptr;
 };
-Seen g_seen;
+RecSeen g_recSeen;
 std::vector<std::u16string> g_logged;
 
 std::string Hex(const void* data, uint32_t bytes) {
@@ -42,43 +42,43 @@ std::string Hex(const void* data, uint32_t bytes) {
 }
 
 void Log(const EvtMsg& msg, const void* data) {
-    g_seen.log.push_back(std::to_string(msg.id) + "@" + std::to_string(EvtGetCurrentContext()->eventTime) + ":" +
+    g_recSeen.log.push_back(std::to_string(msg.id) + "@" + std::to_string(EvtGetCurrentContext()->eventTime) + ":" +
                          Hex(data, msg.bytes));
-    g_seen.sources.push_back(msg.source);
+    g_recSeen.sources.push_back(msg.source);
 }
 
-void OnRender(const EvtMsg& msg, const void* data) {
+void RecOnRender(const EvtMsg& msg, const void* data) {
     Log(msg, data);
     auto* values = static_cast<EvtCheckValues*>(msg.extra);
-    values->value = ++g_seen.frame;
+    values->value = ++g_recSeen.frame;
     values->f = float(EvtGetCurrentContext()->eventTime) * 0.25f;
-    if (int32_t(g_seen.frame) == g_seen.perturbFrame)
+    if (int32_t(g_recSeen.frame) == g_recSeen.perturbFrame)
         values->value += 1000;
 }
 
-void OnTimer(const EvtMsg& msg, const void* data) {
+void RecOnTimer(const EvtMsg& msg, const void* data) {
     Log(msg, data);
     uint32_t key = static_cast<const EvtTimerData*>(data)->key;
     if (key < 6)
-        EvtTimerAdd(0.021f * float(key), OnTimer, key + 1);
+        EvtTimerAdd(0.021f * float(key), RecOnTimer, key + 1);
 }
 
 void OnMismatch(const EvtMsg& msg, const void* data) {
     EXPECT_EQ(msg.bytes, 16u);
     std::vector<uint32_t> words(4);
     std::memcpy(words.data(), data, 16);
-    g_seen.mismatches.push_back(words);
+    g_recSeen.mismatches.push_back(words);
 }
 
-void OnCreate(const EvtMsg& msg, const void* data) {
-    g_seen.ctx = EvtGetCurrentContext();
+void RecOnCreate(const EvtMsg& msg, const void* data) {
+    g_recSeen.ctx = EvtGetCurrentContext();
     Log(msg, data);
     for (EvtId id : {EVENT_TICK, EVENT_POSTED, EVENT_KEY_DOWN, EVENT_KEY_UP, EVENT_CHAR, EVENT_MOUSE_MOVE,
                      EVENT_MOUSE_DOWN, EVENT_MOUSE_UP, EVENT_RESIZED, EVENT_QUIT})
         EvtHandlerRegister(id, Log, 0);
-    EvtHandlerRegister(EVENT_RENDER, OnRender, 0);
+    EvtHandlerRegister(EVENT_RENDER, RecOnRender, 0);
     EvtHandlerRegister(EVENT_CHECK_MISMATCH, OnMismatch, 0);
-    EvtTimerAdd(0.03f, OnTimer, 1);
+    EvtTimerAdd(0.03f, RecOnTimer, 1);
 }
 
 void CaptureLog(LogSeverity, const char16_t text[]) { g_logged.push_back(text); }
@@ -87,7 +87,7 @@ class EvtRecFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         g_host = EvtHostFake{};
-        g_seen = Seen{};
+        g_recSeen = RecSeen{};
         g_logged.clear();
         EvtSetHost(&kFakeHost);
         EvtSystemReset();
@@ -113,16 +113,16 @@ protected:
         }
     }
     static void Input(uint32_t type, int32_t x = 0, int32_t y = 0, uint32_t value = 0) {
-        EvtOsTranslate(&g_seen.ctx->queue, OsMsg{type, x, y, value, 0, nullptr});
+        EvtOsTranslate(&g_recSeen.ctx->queue, OsMsg{type, x, y, value, 0, nullptr});
     }
 
     // A recording of scripted input, work posted from another thread and
     // timers over 40 passes of varying length; returns what was dispatched.
     std::vector<std::string> RecordScript(const std::u16string& path) {
-        EvtCreate(OnCreate, 3, "abc", path.c_str());
+        EvtCreate(RecOnCreate, 3, "abc", path.c_str());
         Idle();
-        EXPECT_NE(g_seen.ctx, nullptr);
-        std::thread poster([ctx = g_seen.ctx] {
+        EXPECT_NE(g_recSeen.ctx, nullptr);
+        std::thread poster([ctx = g_recSeen.ctx] {
             for (uint32_t i = 0; i < 30; ++i) {
                 EXPECT_EQ(EvtPost(ctx, 9, 100 + i, &i, sizeof(i)), 1u);
                 std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -147,8 +147,8 @@ protected:
         EvtQuit();
         RunToEnd();
         EXPECT_EQ(EvtContextCount(), 0u);
-        std::vector<std::string> log = g_seen.log;
-        g_seen = Seen{};
+        std::vector<std::string> log = g_recSeen.log;
+        g_recSeen = RecSeen{};
         EvtOsReset();
         return log;
     }
@@ -193,19 +193,19 @@ TEST_F(EvtRecFixture, PlaybackDispatchesWhatTheRecordingDispatched) {
         EXPECT_TRUE(found) << id;
     }
 
-    EvtCreatePlayback(OnCreate, path.c_str());
+    EvtCreatePlayback(RecOnCreate, path.c_str());
     RunToEnd();
-    EXPECT_EQ(g_seen.log, recorded);
+    EXPECT_EQ(g_recSeen.log, recorded);
     EXPECT_GT(recorded.size(), 150u);
-    EXPECT_TRUE(g_seen.mismatches.empty());
+    EXPECT_TRUE(g_recSeen.mismatches.empty());
     // Replayed events come from the stream and were live when recorded; the
     // quit at the end of the recording is the playback's own.
-    ASSERT_EQ(g_seen.sources.size(), recorded.size());
-    EXPECT_EQ(g_seen.sources.front(), EVT_SOURCE_STREAM | EVT_SOURCE_LIVE);
-    EXPECT_EQ(g_seen.sources.back(), 0u);
-    for (size_t i = 0; i < g_seen.log.size(); ++i) {
-        if (g_seen.log[i].rfind("36@", 0) == 0) {
-            EXPECT_EQ(g_seen.sources[i], EVT_SOURCE_STREAM | EVT_SOURCE_LIVE) << g_seen.log[i];
+    ASSERT_EQ(g_recSeen.sources.size(), recorded.size());
+    EXPECT_EQ(g_recSeen.sources.front(), EVT_SOURCE_STREAM | EVT_SOURCE_LIVE);
+    EXPECT_EQ(g_recSeen.sources.back(), 0u);
+    for (size_t i = 0; i < g_recSeen.log.size(); ++i) {
+        if (g_recSeen.log[i].rfind("36@", 0) == 0) {
+            EXPECT_EQ(g_recSeen.sources[i], EVT_SOURCE_STREAM | EVT_SOURCE_LIVE) << g_recSeen.log[i];
         }
     }
 }
@@ -215,12 +215,12 @@ TEST_F(EvtRecFixture, ACheckValueMismatchDispatchesEvent7) {
     std::u16string path = dir.PathW("session.rec");
     std::vector<std::string> recorded = RecordScript(path);
 
-    g_seen.perturbFrame = 4;
-    EvtCreatePlayback(OnCreate, path.c_str());
+    g_recSeen.perturbFrame = 4;
+    EvtCreatePlayback(RecOnCreate, path.c_str());
     RunToEnd();
-    EXPECT_EQ(g_seen.log, recorded);
-    ASSERT_EQ(g_seen.mismatches.size(), 1u);
-    const std::vector<uint32_t>& m = g_seen.mismatches[0];
+    EXPECT_EQ(g_recSeen.log, recorded);
+    ASSERT_EQ(g_recSeen.mismatches.size(), 1u);
+    const std::vector<uint32_t>& m = g_recSeen.mismatches[0];
     EXPECT_EQ(m[0], 4u);
     EXPECT_EQ(m[2], 1004u);
     EXPECT_EQ(m[1], m[3]);  // the float agreed
@@ -229,22 +229,22 @@ TEST_F(EvtRecFixture, ACheckValueMismatchDispatchesEvent7) {
 TEST_F(EvtRecFixture, ARecordingBeyondTheLimitIsAbandoned) {
     TempFolder dir;
     std::u16string path = dir.PathW("big.rec");
-    EvtCreate(OnCreate, 0, nullptr, path.c_str());
+    EvtCreate(RecOnCreate, 0, nullptr, path.c_str());
     Idle();
-    ASSERT_NE(g_seen.ctx, nullptr);
+    ASSERT_NE(g_recSeen.ctx, nullptr);
     std::vector<uint8_t> work(60000, 7);
     uint32_t passes = 0;
-    while (g_seen.ctx->recordFilename[0] && passes < 200) {
-        EXPECT_LE(g_seen.ctx->fileRecorder.used, EVT_RECORD_LIMIT_BYTES);
-        EvtPost(g_seen.ctx, 1, 5, work.data(), uint32_t(work.size()));
+    while (g_recSeen.ctx->recordFilename[0] && passes < 200) {
+        EXPECT_LE(g_recSeen.ctx->fileRecorder.used, EVT_RECORD_LIMIT_BYTES);
+        EvtPost(g_recSeen.ctx, 1, 5, work.data(), uint32_t(work.size()));
         g_host.now += 16;
         Idle();
         ++passes;
     }
     // 88 posts of 60015 recorded bytes pass 5242880; the 88th is refused.
     EXPECT_EQ(passes, 88u);
-    EXPECT_EQ(g_seen.ctx->fileRecorder.used, 0u);
-    EXPECT_EQ(g_seen.ctx->fileRecorder.blocks.Head(), nullptr);
+    EXPECT_EQ(g_recSeen.ctx->fileRecorder.used, 0u);
+    EXPECT_EQ(g_recSeen.ctx->fileRecorder.blocks.Head(), nullptr);
     EvtQuit();
     RunToEnd();
     EXPECT_EQ(ReadFileText(dir / "big.rec"), "");
@@ -391,19 +391,19 @@ TEST_F(EvtRecFixture, AFileThatCannotBeReplayedIsLoggedAndThePlaybackQuits) {
     };
     for (const auto& c : cases) {
         g_logged.clear();
-        g_seen = Seen{};
+        g_recSeen = RecSeen{};
         std::string path = dir / c.name;
         if (!c.contents.empty())
             WriteFileText(path, c.contents);
-        EvtCreatePlayback(OnCreate, dir.PathW(c.name).c_str());
+        EvtCreatePlayback(RecOnCreate, dir.PathW(c.name).c_str());
         RunToEnd();
         EXPECT_EQ(EvtContextCount(), 0u) << c.name;
-        EXPECT_TRUE(g_seen.log.empty()) << c.name;  // never started
+        EXPECT_TRUE(g_recSeen.log.empty()) << c.name;  // never started
         EXPECT_TRUE(Logged(c.logged)) << c.name;
     }
     g_logged.clear();
     WriteFileText(dir / "other build", std::string("rtve\x01\0\0\0", 8));
-    EvtCreatePlayback(OnCreate, dir.PathW("other build").c_str());
+    EvtCreatePlayback(RecOnCreate, dir.PathW("other build").c_str());
     RunToEnd();
     EXPECT_TRUE(Logged(u"found 1, expected 38127"));
 }
@@ -411,37 +411,37 @@ TEST_F(EvtRecFixture, AFileThatCannotBeReplayedIsLoggedAndThePlaybackQuits) {
 TEST_F(EvtRecFixture, AReplayWaitsAtASyncPointUntilTheLoadCompletes) {
     TempFolder dir;
     std::u16string path = dir.PathW("sync.rec");
-    EvtCreate(OnCreate, 0, nullptr, path.c_str());
+    EvtCreate(RecOnCreate, 0, nullptr, path.c_str());
     Idle();
     for (uint32_t pass = 0; pass < 6; ++pass) {
         if (pass == 2)
-            EvtSyncPoint(g_seen.ctx, 5);
+            EvtSyncPoint(g_recSeen.ctx, 5);
         g_host.now += 10;
         Idle();
     }
     EvtQuit();
     RunToEnd();
-    std::vector<std::string> recorded = g_seen.log;
-    g_seen = Seen{};
+    std::vector<std::string> recorded = g_recSeen.log;
+    g_recSeen = RecSeen{};
 
-    EvtCreatePlayback(OnCreate, path.c_str());
+    EvtCreatePlayback(RecOnCreate, path.c_str());
     for (int i = 0; i < 50; ++i) {
         g_host.now += 1;
         Idle();
     }
     ASSERT_EQ(EvtContextCount(), 1u);
-    size_t held = g_seen.log.size();
+    size_t held = g_recSeen.log.size();
     EXPECT_GT(held, 3u);
     EXPECT_LT(held, recorded.size());
-    EXPECT_EQ(g_seen.ctx->awaitedSync, 5u);
+    EXPECT_EQ(g_recSeen.ctx->awaitedSync, 5u);
     // Live work without a source has no place in a replay: taken and dropped.
-    EXPECT_EQ(EvtPost(g_seen.ctx, 0, 77, nullptr, 0), 1u);
-    EvtSyncPoint(g_seen.ctx, 4);  // another load: still waiting
+    EXPECT_EQ(EvtPost(g_recSeen.ctx, 0, 77, nullptr, 0), 1u);
+    EvtSyncPoint(g_recSeen.ctx, 4);  // another load: still waiting
     Idle();
-    EXPECT_EQ(g_seen.log.size(), held);
-    EvtSyncPoint(g_seen.ctx, 5);
+    EXPECT_EQ(g_recSeen.log.size(), held);
+    EvtSyncPoint(g_recSeen.ctx, 5);
     RunToEnd();
-    EXPECT_EQ(g_seen.log, recorded);
+    EXPECT_EQ(g_recSeen.log, recorded);
 }
 
 TEST_F(EvtRecFixture, EventsBeforeTheStartAreNotReplayed) {
@@ -456,16 +456,16 @@ TEST_F(EvtRecFixture, EventsBeforeTheStartAreNotReplayed) {
         file.Raw(part->data(), part->size());
     WriteFileText(dir / "late.rec", std::string(file.begin(), file.end()));
 
-    EvtCreatePlayback(OnCreate, dir.PathW("late.rec").c_str());
+    EvtCreatePlayback(RecOnCreate, dir.PathW("late.rec").c_str());
     RunToEnd();
-    EXPECT_EQ(g_seen.log, (std::vector<std::string>{
+    EXPECT_EQ(g_recSeen.log, (std::vector<std::string>{
                               "4@1000:003c0b5eb2a1d901e803000000000000",
                               "1@1016:10000000",
                               "36@1016:070000000900000001000000" "42",
                               "2@1016:10000000",
                               "6@1016:",
                           }));
-    EXPECT_TRUE(g_seen.mismatches.empty());
+    EXPECT_TRUE(g_recSeen.mismatches.empty());
 }
 
 namespace {
@@ -510,14 +510,14 @@ TEST_F(EvtRecFixture, AStreamSinkGetsTheBytesOfTheRecordingFile) {
     TempFolder dir;
     bool destroyed = false;
     KeptStream sink{{&s_keptOps}, "", false, &destroyed};
-    EvtCreateContext(EVT_CONTEXT_INTERACTIVE, OnCreate, 0, nullptr, dir.PathW("file.rec").c_str(), nullptr,
+    EvtCreateContext(EVT_CONTEXT_INTERACTIVE, RecOnCreate, 0, nullptr, dir.PathW("file.rec").c_str(), nullptr,
                      &sink.base);
     EXPECT_TRUE(sink.attached);
     for (int pass = 0; pass < 10; ++pass) {
         g_host.now += 7;
         Idle();
         if (pass == 3)
-            EvtPost(g_seen.ctx, 1, 2, "xyz", 3);
+            EvtPost(g_recSeen.ctx, 1, 2, "xyz", 3);
     }
     EvtQuit();
     RunToEnd();
@@ -533,7 +533,7 @@ TEST_F(EvtRecFixture, APacedReplayWaitsForRealTime) {
     std::vector<std::string> recorded = RecordScript(path);
     PacedSource source{{&s_pacedOps}, ReadFileText(dir / "paced.rec").substr(8), nullptr};
 
-    EvtCreateContext(EVT_CONTEXT_INTERACTIVE | EVT_CONTEXT_PLAYBACK | EVT_CONTEXT_QUIT_ON_END, OnCreate, 0, nullptr,
+    EvtCreateContext(EVT_CONTEXT_INTERACTIVE | EVT_CONTEXT_PLAYBACK | EVT_CONTEXT_QUIT_ON_END, RecOnCreate, 0, nullptr,
                      nullptr, &source.base, nullptr);
     uint32_t created = g_host.now;
     bool waited = false;
@@ -541,12 +541,12 @@ TEST_F(EvtRecFixture, APacedReplayWaitsForRealTime) {
     for (int i = 0; i < 10000 && EvtContextCount(); ++i) {
         g_host.now += 1;
         Idle();
-        if (!g_seen.ctx || !EvtContextCount())
+        if (!g_recSeen.ctx || !EvtContextCount())
             continue;
-        uint32_t played = g_seen.ctx->eventTime - g_seen.ctx->startTime;
+        uint32_t played = g_recSeen.ctx->eventTime - g_recSeen.ctx->startTime;
         ASSERT_LE(played, g_host.now - created) << i;
-        waited |= (g_seen.ctx->flags & EVT_CONTEXT_WAIT_REALTIME) != 0;
+        waited |= (g_recSeen.ctx->flags & EVT_CONTEXT_WAIT_REALTIME) != 0;
     }
     EXPECT_TRUE(waited);
-    EXPECT_EQ(g_seen.log, recorded);
+    EXPECT_EQ(g_recSeen.log, recorded);
 }

@@ -18,16 +18,16 @@ std::vector<Fired> g_fired;
 EvtTimerHeap* g_heap;
 uint32_t g_now;
 
-void OnTimer(const EvtMsg& msg, const void* data) {
+void TimerOnTimer(const EvtMsg& msg, const void* data) {
     EXPECT_EQ(msg.id, uint32_t(EVENT_TIMER));
     EXPECT_EQ(msg.bytes, 8u);
     const auto* payload = static_cast<const EvtTimerData*>(data);
     g_fired.push_back({payload->key, payload->seconds});
 }
-void OnTimerOther(const EvtMsg& msg, const void* data) { OnTimer(msg, data); }
+void OnTimerOther(const EvtMsg& msg, const void* data) { TimerOnTimer(msg, data); }
 // Key 1 adds a zero-delay timer with key 2 and cancels key 3.
 void OnTimerActs(const EvtMsg& msg, const void* data) {
-    OnTimer(msg, data);
+    TimerOnTimer(msg, data);
     if (static_cast<const EvtTimerData*>(data)->key == 1) {
         EvtTimerHeapAdd(g_heap, g_now, 0.0f, OnTimerActs, 2);
         EvtTimerHeapCancel(g_heap, OnTimerActs, 3);
@@ -72,9 +72,9 @@ TEST(EvtTimerDelay, MillisecondsOfADelay) {
 
 TEST_F(EvtTimerFixture, FiresOnceWhenDueWithSecondsOnTheGivenClock) {
     const uint32_t start = 0xFFFFFF00;  // across the wrap of the millisecond clock
-    EvtTimerHeapAdd(&m_heap, start, 0.5f, OnTimer, 7);
-    EvtTimerHeapAdd(&m_heap, start, 0.0f, OnTimer, 8);
-    EvtTimerHeapAdd(&m_heap, start + 100, 0.4f, OnTimer, 9);  // same due as key 7
+    EvtTimerHeapAdd(&m_heap, start, 0.5f, TimerOnTimer, 7);
+    EvtTimerHeapAdd(&m_heap, start, 0.0f, TimerOnTimer, 8);
+    EvtTimerHeapAdd(&m_heap, start + 100, 0.4f, TimerOnTimer, 9);  // same due as key 7
     RunAt(start);
     EXPECT_EQ(Keys(), "8 ");
     RunAt(start + 499);
@@ -91,12 +91,12 @@ TEST_F(EvtTimerFixture, FiresOnceWhenDueWithSecondsOnTheGivenClock) {
 }
 
 TEST_F(EvtTimerFixture, CancelMatchesHandlerAndKey) {
-    EvtTimerHeapAdd(&m_heap, 0, 1.0f, OnTimer, 1);
+    EvtTimerHeapAdd(&m_heap, 0, 1.0f, TimerOnTimer, 1);
     EvtTimerHeapAdd(&m_heap, 0, 1.0f, OnTimerOther, 1);
-    EvtTimerHeapAdd(&m_heap, 0, 1.0f, OnTimer, 2);
-    EvtTimerHeapCancel(&m_heap, OnTimer, 3);       // no such key
+    EvtTimerHeapAdd(&m_heap, 0, 1.0f, TimerOnTimer, 2);
+    EvtTimerHeapCancel(&m_heap, TimerOnTimer, 3);       // no such key
     EvtTimerHeapCancel(&m_heap, OnTimerOther, 2);  // no such pair
-    EvtTimerHeapCancel(&m_heap, OnTimer, 1);
+    EvtTimerHeapCancel(&m_heap, TimerOnTimer, 1);
     RunAt(1000);
     ASSERT_EQ(g_fired.size(), 2u);  // equal due times fire in heap order
     EXPECT_EQ(g_fired[0].key + g_fired[1].key, 3u);
@@ -122,9 +122,9 @@ TEST_F(EvtTimerFixture, HeapKeepsOrderUnderChurn) {
     for (uint32_t i = 0; i < 2000; ++i) {
         seed = seed * 1103515245 + 12345;
         due[i] = (seed >> 8) % 1000;
-        EvtTimerHeapAdd(&m_heap, 0, float(due[i]) / 1000.0f + 0.0001f, OnTimer, i);
+        EvtTimerHeapAdd(&m_heap, 0, float(due[i]) / 1000.0f + 0.0001f, TimerOnTimer, i);
         if (i % 3 == 0) {
-            EvtTimerHeapCancel(&m_heap, OnTimer, i / 2);
+            EvtTimerHeapCancel(&m_heap, TimerOnTimer, i / 2);
             cancelled[i / 2] = true;
         }
     }

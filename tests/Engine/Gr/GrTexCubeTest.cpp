@@ -85,7 +85,7 @@ uint32_t IdOf(HGrTextureCube cube) {
     return IGrTextureGetId(IGrTextureFromHandle(cube));
 }
 
-void Close(HGrTextureCube cube) {
+void CloseCube(HGrTextureCube cube) {
     HandleClose(HandleRecOf(cube));
 }
 
@@ -198,7 +198,7 @@ TEST_F(GrTexCubeTest, FilesFromTheReferenceToolsKeepTheirFaces) {
         EXPECT_EQ(DdiTextureGetType(IdOf(cube)), DDI_TEXTURE_CUBE);
         ExpectFaces(cube, levels, c.kind == CUBE_RGB_MIPS ? 0x00FFFFFF : 0xFFFFFFFF);
         EXPECT_TRUE(log.lines.empty());
-        Close(cube);
+        CloseCube(cube);
     }
 }
 
@@ -229,7 +229,7 @@ TEST_F(GrTexCubeTest, UnusableFilesGiveThePlaceholder) {
         uint32_t dims[2], levels, flags;
         DdiTextureGetInfo(IdOf(cube), dims, &levels, &flags);
         EXPECT_EQ(levels, 3u);
-        Close(cube);
+        CloseCube(cube);
     }
 }
 
@@ -266,7 +266,7 @@ TEST_F(GrTexCubeTest, ContentCubeMapsAndTheirMalformedVariants) {
             EXPECT_EQ(Face(cube, f, level), ToArgb(decoded->faces[f][level], format, 8 >> level))
                 << "face " << f << " level " << level;
     GrImageFree(decoded);
-    Close(cube);
+    CloseCube(cube);
 
     for (uint32_t fault = 0; fault < CONTENT_DDS_FAULTS; ++fault) {
         SCOPED_TRACE(::testing::Message() << "fault " << fault);
@@ -280,7 +280,7 @@ TEST_F(GrTexCubeTest, ContentCubeMapsAndTheirMalformedVariants) {
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_NE(log.lines[0].find(u"format unrecognized"), std::u16string::npos);
         ExpectPlaceholder(broken);
-        Close(broken);
+        CloseCube(broken);
     }
 }
 
@@ -294,7 +294,7 @@ TEST_F(GrTexCubeTest, DescriptionCompletesAnOpenFileAtOnce) {
     EXPECT_EQ(levels, 5u);
     EXPECT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(cube)));
     ExpectFaces(cube, 5);
-    Close(cube);
+    CloseCube(cube);
 }
 
 TEST_F(GrTexCubeTest, OneTexturePerFileAndMipFlag) {
@@ -306,12 +306,12 @@ TEST_F(GrTexCubeTest, OneTexturePerFileAndMipFlag) {
     EXPECT_EQ(IGrTextureFromHandle(a), IGrTextureFromHandle(b));
     EXPECT_NE(DataOf(flat), DataOf(a));
     EXPECT_EQ(GrTextureCubeGetCount(), 2u);
-    Close(a);
+    CloseCube(a);
     // The entry lives with its texture: asked again, the same texture.
     HGrTextureCube c = GrTextureCubeCreateFromFile(Wide(path).c_str(), 0);
     EXPECT_EQ(IGrTextureFromHandle(c), IGrTextureFromHandle(b));
     for (HGrTextureCube h : {b, c, flat})
-        Close(h);
+        CloseCube(h);
     EXPECT_EQ(GrTextureCubeGetCount(), 0u);
     // Once gone, a new texture; a missing disk file is reported at each creation.
     LogCapture     log;
@@ -320,7 +320,7 @@ TEST_F(GrTexCubeTest, OneTexturePerFileAndMipFlag) {
     EXPECT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(gone)));
     GrTextureCubeLoadPending();
     EXPECT_EQ(log.lines.size(), 1u);
-    Close(gone);
+    CloseCube(gone);
 }
 
 // An archive file that is not there yet keeps the texture pending (its
@@ -370,14 +370,14 @@ TEST_F(GrTexCubeTest, ArchiveFilesArriveLaterAndReleaseThePlaceholder) {
     EXPECT_EQ(cmd.id, id);
     GrDeviceQueueReset(kDevice, 0);
     GrIdResetDevice(kDevice);
-    Close(cube);
+    CloseCube(cube);
 
     // A problem with an archive file names its id.
     archive.Add(0x1235, std::vector<uint8_t>(200, 0x5A));
     HGrTextureCube bad = GrTextureCubeCreateFromFile(TestArchive::Name(0x1235).c_str(), 0);
     ASSERT_TRUE(RunFrames(bad));
     EXPECT_EQ(log.lines, std::vector<std::u16string>{u"Cube texture '0x001235' format unrecognized"});
-    Close(bad);
+    CloseCube(bad);
 }
 
 // About 64 KiB of files are decoded per frame (the file that crosses the
@@ -412,7 +412,7 @@ TEST_F(GrTexCubeTest, FramesDecodeWithinTheirBudget) {
     EXPECT_EQ(loaded(), 5u);
     for (HGrTextureCube c : cubes) {
         ExpectFaces(c, 1);
-        Close(c);
+        CloseCube(c);
     }
 }
 
@@ -448,7 +448,7 @@ TEST_F(GrTexCubeTest, CubesFromData) {
     EXPECT_EQ(g_trace, "GrTextureCubeCreate(): Transfer of cube texture ownership rejected (8x8, 1 levels)");
     ExpectFaces(rejected, 4);
     for (HGrTextureCube h : {copied, adopted, rejected})
-        Close(h);
+        CloseCube(h);
     GrPerfSetTraceHook(previous);
 }
 
@@ -467,7 +467,7 @@ TEST_F(GrTexCubeTest, CreationContractsAreFatal) {
     EXPECT_DEATH(IGrTextureMakeUnique(IGrTextureFromHandle(cube)), "0");
     std::vector<uint32_t> pixels(16);
     EXPECT_DEATH(DdiTextureCubeBlt(IdOf(cube), 0, pixels.data(), GR_FORMAT_ARGB_8888, 16, 3), "level < m_levels");
-    Close(cube);
+    CloseCube(cube);
     GrImageFree(bits);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-void Close(HGrTexture texture) {
+void CloseTexture(HGrTexture texture) {
     HandleClose(HandleRecOf(texture));
 }
 
@@ -36,10 +36,10 @@ TEST_F(GrTexTest, DuplicatingAnUnmodifiableTextureSharesItsOwner) {
     EXPECT_EQ(IGrTextureFromHandle(first)->m_refCount.load(), 2u);
     EXPECT_EQ(GrTexFakeOf(first)->m_ownerCount, 1u);
     EXPECT_EQ(GrTexFakeOf(first)->m_readOnlyTexture, IGrTextureFromHandle(first));
-    Close(first);
+    CloseTexture(first);
     EXPECT_EQ(GrTexFakeData::s_alive, 1);
     EXPECT_EQ(Removes(), 0u);
-    Close(second);
+    CloseTexture(second);
     EXPECT_EQ(Removes(), 1u);
 }
 
@@ -68,8 +68,8 @@ TEST_F(GrTexTest, CopyOnWriteGivesTheWriterItsOwnDataOnce) {
     IGrTextureMakeUnique(owner);
     EXPECT_EQ(IGrTextureGetCopyCount(), copies + 1);
     EXPECT_EQ(Clones(), 1u);
-    Close(writer);
-    Close(reader);
+    CloseTexture(writer);
+    CloseTexture(reader);
     EXPECT_EQ(Removes(), 3u);  // the copied owner left the shared data once
 }
 
@@ -91,7 +91,7 @@ TEST_F(GrTexTest, HandlesCloseInEveryOrderAfterCopyOnWrite) {
         EXPECT_EQ(GrTexFakeOf(h[0])->content, 5u);
         EXPECT_EQ(GrTexFakeData::s_alive, 2);
         for (int i : orders)
-            Close(h[i]);
+            CloseTexture(h[i]);
         EXPECT_EQ(GrTexFakeData::s_alive, 0);
     } while (std::next_permutation(orders, orders + 3));
 }
@@ -113,7 +113,7 @@ TEST_F(GrTexTest, ReleaseCallbackRunsBeforeTheDataLosesItsOwner) {
             g_release = {o, user, o->m_data->m_ownerCount};
         },
         0x1234);
-    Close(texture);
+    CloseTexture(texture);
     EXPECT_EQ(g_release.owner, owner);
     EXPECT_EQ(g_release.userData, 0x1234u);
     EXPECT_EQ(g_release.ownersThen, 1u);
@@ -130,7 +130,7 @@ TEST_F(GrTexTest, AccessorsReachTheData) {
     EXPECT_FALSE(IGrTextureIsReady(owner));
     IGrTextureApplyModifications(owner);
     EXPECT_EQ(data->applies, 1u);
-    Close(texture);
+    CloseTexture(texture);
 }
 
 TEST_F(GrTexTest, OwnerRulesBrokenAreFatal) {
@@ -148,8 +148,8 @@ TEST_F(GrTexTest, OwnerRulesBrokenAreFatal) {
     EXPECT_DEATH(IGrTextureCreateOwner(shared, true), "!m_readOnlyTexture");
     GrTexFakeData lone;
     EXPECT_DEATH(lone.RemoveOwner(nullptr), "m_ownerCount");
-    Close(a);
-    Close(b);
+    CloseTexture(a);
+    CloseTexture(b);
     delete readOnly;
 }
 
@@ -223,7 +223,7 @@ TEST_F(GrTexTest, FormatCandidatesFollowTheTableForEveryFormat) {
         EXPECT_EQ(format, uint32_t(ImgFormatCandidate(GR_FORMAT_DXT1, k)));
     }
     EXPECT_FALSE(DdiTextureGetFormat(data->m_id, 6, &format, &bits));
-    Close(texture);
+    CloseTexture(texture);
 }
 
 TEST_F(GrTexTest, BackEndCallbacksServeTexturesById) {
@@ -241,7 +241,7 @@ TEST_F(GrTexTest, BackEndCallbacksServeTexturesById) {
     cb->DdiTextureUploaded(id);
     EXPECT_EQ(data->uploads, 1u);
     EXPECT_TRUE(cb->DdiTextureIsValid(id));
-    Close(texture);
+    CloseTexture(texture);
     // A freed id is reported dead, silently.
     LogCapture log;
     EXPECT_FALSE(cb->DdiTextureIsValid(id));

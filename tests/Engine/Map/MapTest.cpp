@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr uint32_t kMapId = 0x102024;
+constexpr uint32_t kObjectMapId = 0x102024;
 
 ContentMap SetMap() {
     ContentRng rng(11);
@@ -47,9 +47,9 @@ ContentMap SetMap() {
     return m;
 }
 
-std::u16string MapName() {
+std::u16string ObjectMapName() {
     char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(kMapId, name);
+    FileIdToName(kObjectMapId, name);
     return name;
 }
 
@@ -78,9 +78,9 @@ struct MapObject : testing::Test {
     void CreateSetMap(const ContentMap& m) {
         ContentBytes file;
         ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
-        m_archive->Write(kMapId, MAP_STREAM_STRIPPED, file);
+        m_archive->Write(kObjectMapId, MAP_STREAM_STRIPPED, file);
         g_progress.clear();
-        ASSERT_TRUE(MapCreate(MapName().c_str(), OnProgress, 77));
+        ASSERT_TRUE(MapCreate(ObjectMapName().c_str(), OnProgress, 77));
     }
 
     TempFolder                  dir;
@@ -166,11 +166,11 @@ TEST_F(MapObject, BrokenCopiesGiveTheDefaultMap) {
     ContentBytes file, cut;
     ContentMapWrite(SetMap(), CONTENT_MAP_FAULT_NONE, &file);
     ContentMapWrite(SetMap(), CONTENT_MAP_TERRAIN_CUT, &cut);
-    m_archive->Write(kMapId, MAP_STREAM_STRIPPED, cut);
-    m_archive->Write(kMapId, MAP_STREAM_BLOATED, ContentBytes(file.begin(), file.begin() + 100));
+    m_archive->Write(kObjectMapId, MAP_STREAM_STRIPPED, cut);
+    m_archive->Write(kObjectMapId, MAP_STREAM_BLOATED, ContentBytes(file.begin(), file.begin() + 100));
     LogCapture log;
     g_progress.clear();
-    ASSERT_TRUE(MapCreate(MapName().c_str(), OnProgress, 77));
+    ASSERT_TRUE(MapCreate(ObjectMapName().c_str(), OnProgress, 77));
     EXPECT_EQ(log.Count(u"Creating default map"), 1u) << testing::PrintToString(log.lines);
     ASSERT_TRUE(MapIsCreated());
     MapRect rect{};

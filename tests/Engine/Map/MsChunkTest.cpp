@@ -75,7 +75,7 @@ TEST(MsChunk, WriteAndPatchNested) {
 float g_reported[8];
 int   g_reports;
 
-void Record(uint32_t zero, uint32_t user, float value) {
+void RecordSample(uint32_t zero, uint32_t user, float value) {
     EXPECT_EQ(zero, 0u);
     EXPECT_EQ(user, 5u);
     g_reported[g_reports++ % 8] = value;
@@ -83,7 +83,7 @@ void Record(uint32_t zero, uint32_t user, float value) {
 
 TEST(MsProgress, NestedRanges) {
     g_reports = 0;
-    MsProgress progress(Record, 5);
+    MsProgress progress(RecordSample, 5);
     progress.Push(0.5f);
     progress.Pop();
     progress.Push(0.5f);

@@ -31,13 +31,13 @@ constexpr uint32_t SKEL = 0x6100, REF = 0x6101, BODY = 0x6110, LEGS = 0x6111, HE
                    CLOUD = 0x6114, EXTRA = 0x6115;
 constexpr uint32_t SEAM = 7;
 
-// Skeleton bones by index, with their parents (1-based, 0 root).
+// CombineSkeleton bones by index, with their parents (1-based, 0 root).
 enum Bone : uint32_t { HIPS, SPINE, HEAD, CAPE_BONE, HAND, LEG_L, SPARE, LEG_R, BONES };
 constexpr uint32_t PARENT[BONES] = {0, 1, 2, 3, 2, 1, 1, 1};
 // The same hierarchy as stack climbs.
 constexpr uint32_t CLIMB[BONES] = {0, 0, 0, 0, 2, 2, 1, 1};
 
-float Bits(uint32_t w) {
+float CombineBits(uint32_t w) {
     float f;
     std::memcpy(&f, &w, 4);
     return f;
@@ -59,7 +59,7 @@ ContentExpGeoset Geoset(uint16_t material, const std::vector<Vert>& verts, const
     g.stride      = 36;
     g.vertexCount = uint32_t(verts.size());
     for (const Vert& v : verts)
-        g.vertices.insert(g.vertices.end(), {v.x, v.y, v.z, Bits(v.group), v.nx, v.ny, v.nz, v.u, v.v});
+        g.vertices.insert(g.vertices.end(), {v.x, v.y, v.z, CombineBits(v.group), v.nx, v.ny, v.nz, v.u, v.v});
     g.indices = {tris, tris, tris};
     g.groupCounts.clear();
     g.transforms.clear();
@@ -109,7 +109,7 @@ ContentExpFile Part(uint32_t classFlags) {
     return f;
 }
 
-ContentExpFile Skeleton(bool composite) {
+ContentExpFile CombineSkeleton(bool composite) {
     ContentExpFile f;
     f.hasGeometry        = false;
     ContentExpSkeleton& s = f.skeleton;
@@ -219,7 +219,7 @@ protected:
         return h;
     }
 
-    void SetUp() override { Store(SKEL, Skeleton(true)); }
+    void SetUp() override { Store(SKEL, CombineSkeleton(true)); }
 };
 
 }  // namespace
@@ -314,7 +314,7 @@ TEST_F(MdlCombineTest, PartsMergeByMaterialWithTheirSeamsWelded) {
 // matrix equals the one the same skeleton written with climbs poses.
 TEST_F(MdlCombineTest, CompactionKeepsThePose) {
     StoreParts();
-    Store(REF, Skeleton(false));
+    Store(REF, CombineSkeleton(false));
     HModel           h = Combine({BODY, LEGS, HELMET, CAPE, CLOUD});
     ModelSkelRecord* s = ModelFromHandle(h)->m_skel;
     ASSERT_EQ(s->m_bones.Count(), 7u);
@@ -429,7 +429,7 @@ TEST_F(MdlCombineTest, MalformedPartsAreLeftOut) {
              two.fvfWord = 0x37, two.stride = 44;
              two.vertices.clear();
              for (const Vert& v : quad)
-                 two.vertices.insert(two.vertices.end(), {v.x, v.y, v.z, Bits(0), 0, 0, -1, 0, 0, 1, 1});
+                 two.vertices.insert(two.vertices.end(), {v.x, v.y, v.z, CombineBits(0), 0, 0, -1, 0, 0, 1, 1});
              f.geometry.geosets.push_back(two);
          }},
         {"five transforms", [&](ContentExpFile& f) { f.geometry.geosets[0] = Geoset(0, quad, {0, 1, 2}, {{0, 1, 2, 3, 5}}); }},
@@ -530,7 +530,7 @@ TEST_F(MdlCombineTest, AnEmptyBlitSlotLeavesItsGeometryOut) {
 // the point on its own bone, and the visibility table names the skeleton's
 // point by its number after the sort.
 TEST_F(MdlCombineTest, EmitterPointsSortByBone) {
-    ContentExpFile skel           = Skeleton(true);
+    ContentExpFile skel           = CombineSkeleton(true);
     skel.skeleton.attachPoints[0][5] = 1;
     Store(SKEL, skel);
     ContentExpFile  cloud = Part(0x1);
@@ -586,7 +586,7 @@ TEST_F(MdlCombineTest, ASkeletonWhoseParentsCannotNestDoesNotLoad) {
     StoreParts();
     const std::vector<std::vector<uint32_t>> cases = {{0, 1, 0, 2}, {0, 2}, {1}, {0, 1, 3}};
     for (const auto& parents : cases) {
-        ContentExpFile f = Skeleton(true);
+        ContentExpFile f = CombineSkeleton(true);
         f.skeleton.bones.resize(parents.size());
         f.skeleton.attachPoints.clear();
         f.skeleton.deformers.clear();
@@ -626,7 +626,7 @@ TEST_F(MdlCombineTest, TheContentSetsPartCombines) {
 // part's table is the same material; the path tables hold what the merged
 // materials name, and the skeleton keeps the texture animations they play.
 TEST_F(MdlCombineTest, BinaryMaterialsMergeByTheirFiles) {
-    ContentExpFile skel = Skeleton(true);
+    ContentExpFile skel = CombineSkeleton(true);
     ContentExpTexAnim played, idle;
     played.head[4]          = 0x77;
     idle.head[4]            = 0x88;

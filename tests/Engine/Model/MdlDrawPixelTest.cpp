@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint32_t kFigure = 0x7101;
-constexpr uint32_t kClear  = 0xFF000000;
+constexpr uint32_t kDrawClear  = 0xFF000000;
 constexpr float    kHalfWidth = 200;                    // the camera's window at ModelGlScene::kDepth
 constexpr float    kX0 = -24, kY0 = -30, kX1 = 24, kY1 = 30;  // the face, model space
 const Eigen::Vector3d kPlace(5, -6, 150);
@@ -60,7 +60,7 @@ Eigen::Affine3d BoneLocal(const ContentExpBone& b, int32_t t) {
            Eigen::Scaling(Eigen::Vector3d(Key<3>(b.scaleTimes, b.scales, t, 1))) * Eigen::Translation3d(-pivot);
 }
 
-using Box = ModelGlScene::Box;
+using DrawBox = ModelGlScene::Box;
 
 // The camera: at the origin along +z, window of +-kHalfWidth at the depth.
 Eigen::Vector2d Project(const ModelGlScene& scene, const Eigen::Vector3d& p) {
@@ -86,7 +86,7 @@ Eigen::Affine3d FaceTransform(const ContentExpFile& file, int32_t t) {
     return face;
 }
 
-Box Expected(const ModelGlScene& scene, const Eigen::Affine3d& face) {
+DrawBox Expected(const ModelGlScene& scene, const Eigen::Affine3d& face) {
     double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
     for (double x : {kX0, kX1})
         for (double y : {kY0, kY1}) {
@@ -135,10 +135,10 @@ TEST(MdlDrawPixel, TexturedFigureInTwoPosesMatchesEigenAndItsTexels) {
     for (const Pose& pose : poses) {
         SCOPED_TRACE(pose.what);
         ModelGlScene::Pose(h, 1, float(pose.ticks) / 100000);
-        const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
+        const std::vector<uint32_t> frame = scene.Draw({h}, kDrawClear);
         const Eigen::Affine3d       face  = FaceTransform(file, pose.ticks);
 
-        const Box want = Expected(scene, face), got = scene.Covered(frame, kClear);
+        const DrawBox want = Expected(scene, face), got = scene.Covered(frame, kDrawClear);
         EXPECT_NEAR(got.x0, want.x0, 1);
         EXPECT_NEAR(got.y0, want.y0, 1);
         EXPECT_NEAR(got.x1, want.x1, 1);
@@ -201,7 +201,7 @@ TEST(MdlDrawPixel, ATextureAnimationMovesTheLayersCoordinates) {
     for (int32_t ticks : {0, 8000}) {
         SCOPED_TRACE(ticks);
         ModelGlScene::Pose(h, 1, float(ticks) / 100000);
-        const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
+        const std::vector<uint32_t> frame = scene.Draw({h}, kDrawClear);
         const double f = ticks / 10000.0, move[2] = {0.25 * f, 0.125 * f}, size = 1 - 0.5 * f;
         int    checked = 0;
         double worst   = 0;
@@ -243,8 +243,8 @@ TEST(MdlDrawPixel, TheNormalsOverlayCarriesTheTextureAnimation) {
     ModelSetEffectModel(h, MDL_EFFECT_NORMALS);
     scene.Camera(kHalfWidth);
     ModelGlScene::Pose(h, 1, 0.08f);
-    const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
-    EXPECT_GE(scene.Covered(frame, kClear).x1, 0);
+    const std::vector<uint32_t> frame = scene.Draw({h}, kDrawClear);
+    EXPECT_GE(scene.Covered(frame, kDrawClear).x1, 0);
     const CModel* m = ModelFromHandle(h);
     ASSERT_NE(m->m_grEffectModel, nullptr);
     uint32_t        count = 0, overlayCount = 0;
@@ -331,7 +331,7 @@ TEST(MdlDrawPixel, ACapeSkinnedToTwoBonesMovesWithBoth) {
             TArray<HGrModel> list;
             ModelUpdate(h, float(ticks - at) / 100000, &list, 0);
             at = ticks;
-            const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
+            const std::vector<uint32_t> frame = scene.Draw({h}, kDrawClear);
             const auto&           bones = file.skeleton.bones;
             const Eigen::Affine3d hip   = Eigen::Translation3d(kPlace) * BoneLocal(bones[0], ticks);
             const Eigen::Affine3d chest = hip * BoneLocal(bones[1], ticks);
@@ -364,9 +364,9 @@ TEST(MdlDrawPixel, ACapeSkinnedToTwoBonesMovesWithBoth) {
                 xMin = std::min(xMin, p.x()), xMax = std::max(xMax, p.x());
                 yMin = std::min(yMin, p.y()), yMax = std::max(yMax, p.y());
             }
-            const Box want = {int(std::ceil(xMin - 0.5)), int(std::ceil(yMin - 0.5)), int(std::floor(xMax - 0.5)),
+            const DrawBox want = {int(std::ceil(xMin - 0.5)), int(std::ceil(yMin - 0.5)), int(std::floor(xMax - 0.5)),
                               int(std::floor(yMax - 0.5))};
-            const Box covered = scene.Covered(frame, kClear);
+            const DrawBox covered = scene.Covered(frame, kDrawClear);
             EXPECT_NEAR(covered.x0, want.x0, 1);
             EXPECT_NEAR(covered.y0, want.y0, 1);
             EXPECT_NEAR(covered.x1, want.x1, 1);

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint32_t kFigure = 0x7102;
-constexpr uint32_t kClear  = 0xFF000000;
+constexpr uint32_t kFloorFigure = 0x7102;
+constexpr uint32_t kFloorClear  = 0xFF000000;
 
 uint32_t Texel(uint32_t x, uint32_t y) {
     return x < 8 ? (y < 8 ? 0xFFFF8040 : 0xFF40FF80) : (y < 8 ? 0xFF8040FF : 0xFFF0F0F0);
@@ -31,8 +31,8 @@ uint32_t Texel(uint32_t x, uint32_t y) {
 HModel PosedFigure(ModelGlScene& scene) {
     ContentExpFile file;
     ModelGlScene::TexturedFigure(&file, scene.Texture("skin.dds", 16, 16, Texel), -24, -30, 24, 30);
-    scene.Put(kFigure, file);
-    HModel h = scene.Create(kFigure, {5, -6, 150});
+    scene.Put(kFloorFigure, file);
+    HModel h = scene.Create(kFloorFigure, {5, -6, 150});
     if (ModelIsLoaded(h))
         ModelGlScene::Pose(h, 1, 0.025f);
     return h;
@@ -64,7 +64,7 @@ TEST(MdlFloorPixel, TheFloorCoversTheBackEndsPixelsWithTheSameTexels) {
     std::vector<uint32_t>    engine;
     {
         GlSceneCapture capture(IGrDeviceFromHandle(scene.device)->m_id);
-        engine   = scene.Draw({h}, kClear);
+        engine   = scene.Draw({h}, kFloorClear);
         draws    = capture.draws;
         unplaced = capture.unplaced;
     }
@@ -74,7 +74,7 @@ TEST(MdlFloorPixel, TheFloorCoversTheBackEndsPixelsWithTheSameTexels) {
     EXPECT_EQ(draws[0].indices.size(), 6u);
 
     GlSceneFloor floor(draws);
-    floor.Draw(kClear);
+    floor.Draw(kFloorClear);
     const std::vector<uint32_t> drawn = ReadFrame(scene.width, scene.height);
     EXPECT_EQ(floor.Triangles(), 2u);
     EXPECT_EQ(floor.Programs(), 1u);
@@ -85,7 +85,7 @@ TEST(MdlFloorPixel, TheFloorCoversTheBackEndsPixelsWithTheSameTexels) {
     const int colour[3] = {127, 102, 102};
     uint32_t  covered = 0, differ = 0, matched = 0;
     for (size_t i = 0; i < drawn.size(); ++i) {
-        const bool a = engine[i] != kClear, b = drawn[i] != kClear;
+        const bool a = engine[i] != kFloorClear, b = drawn[i] != kFloorClear;
         covered += a;
         differ += a != b;
         if (!a || !b)
@@ -115,10 +115,10 @@ TEST(MdlFloorPixel, TheBackEndsNextFrameIsTheSameAfterTheFloor) {
     std::vector<GlFloorDraw> draws;
     {
         GlSceneCapture capture(IGrDeviceFromHandle(scene.device)->m_id);
-        scene.Draw({h}, kClear);
+        scene.Draw({h}, kFloorClear);
         draws = capture.draws;
     }
-    const std::vector<uint32_t> before = scene.Draw({h}, kClear);
+    const std::vector<uint32_t> before = scene.Draw({h}, kFloorClear);
     // The sampler objects bound on each unit; the active unit is put back.
     auto samplers = [] {
         std::vector<GLint> bound(8);
@@ -136,11 +136,11 @@ TEST(MdlFloorPixel, TheBackEndsNextFrameIsTheSameAfterTheFloor) {
         GlSceneFloor floor(draws);
         floor.Draw(0xFF204060);
         EXPECT_EQ(samplers(), kept);
-        const std::vector<uint32_t> after = scene.Draw({h}, kClear);
+        const std::vector<uint32_t> after = scene.Draw({h}, kFloorClear);
         ASSERT_EQ(after.size(), before.size());
         size_t covered = 0, differ = 0;
         for (size_t i = 0; i < after.size(); ++i) {
-            covered += before[i] != kClear;
+            covered += before[i] != kFloorClear;
             differ += after[i] != before[i];
         }
         EXPECT_GT(covered, 500u);
@@ -163,20 +163,20 @@ TEST(MdlFloorPixel, AFrameSkinnedOnTheCpuLeavesTheNextGpuFramesWhole) {
         std::vector<uint32_t> cpu;
         if (captured) {
             GlSceneCapture capture(device);
-            cpu = scene.Draw({h}, kClear);
+            cpu = scene.Draw({h}, kFloorClear);
         } else {
             const uint32_t limit = c->boneLimit;
             c->boneLimit         = 0;
-            cpu                  = scene.Draw({h}, kClear);
+            cpu                  = scene.Draw({h}, kFloorClear);
             c->boneLimit         = limit;
         }
         for (int frame = 0; frame < 2; ++frame) {
-            const std::vector<uint32_t> gpu = scene.Draw({h}, kClear);
+            const std::vector<uint32_t> gpu = scene.Draw({h}, kFloorClear);
             ASSERT_EQ(gpu.size(), cpu.size());
             uint32_t covered = 0, differ = 0;
             for (size_t i = 0; i < gpu.size(); ++i) {
-                covered += cpu[i] != kClear;
-                differ += (cpu[i] != kClear) != (gpu[i] != kClear);
+                covered += cpu[i] != kFloorClear;
+                differ += (cpu[i] != kFloorClear) != (gpu[i] != kFloorClear);
             }
             EXPECT_GT(covered, 500u) << "frame " << frame;
             EXPECT_LE(differ, covered / 100) << "frame " << frame;

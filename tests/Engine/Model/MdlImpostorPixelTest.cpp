@@ -15,7 +15,7 @@
 namespace {
 
 constexpr uint32_t kBox   = 0x7155;
-constexpr uint32_t kClear = 0xFF203080;
+constexpr uint32_t kImpostorClear = 0xFF203080;
 constexpr uint32_t kSide  = 64;  // the targets' size: a texel to a pixel
 constexpr float    kSize  = 3000;  // the file's impostor size: the capture eyes' distance
 
@@ -34,12 +34,12 @@ const Face kFaces[] = {
     {{-1, 0, 0}, {0, -1, 0}, 34, -25, 25},
 };
 
-uint32_t Texel(uint32_t x, uint32_t y) {
+uint32_t ImpostorTexel(uint32_t x, uint32_t y) {
     return (x + y) % 2 ? 0xFF40C060 : 0xFF60E080;
 }
 
 void BoxFile(ModelGlScene& scene, ContentExpFile* file, uint8_t pixelShader = 0) {
-    ModelGlScene::TexturedFigure(file, scene.Texture("box.dds", 4, 4, Texel), 0, 0, 1, 1);
+    ModelGlScene::TexturedFigure(file, scene.Texture("box.dds", 4, 4, ImpostorTexel), 0, 0, 1, 1);
     ContentExpGeometry&    g    = file->geometry;
     const ContentExpGeoset base = g.geosets[0];
     g.geosets.clear();
@@ -86,7 +86,7 @@ std::vector<bool> Mask(const std::vector<uint32_t>& frame) {
     for (size_t i = 0; i < frame.size(); ++i) {
         int distance = 0;
         for (int shift = 0; shift < 24; shift += 8)
-            distance += std::abs(int(frame[i] >> shift & 0xFF) - int(kClear >> shift & 0xFF));
+            distance += std::abs(int(frame[i] >> shift & 0xFF) - int(kImpostorClear >> shift & 0xFF));
         mask[i] = distance > 48;
     }
     return mask;
@@ -125,8 +125,8 @@ Box MakeBox(ModelGlScene& scene, uint32_t id, uint8_t pixelShader = 0) {
     for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
         CameraAt(box.setId, k);
         for (int tries = 0; tries < 50 && !(box.m->m_flags2 & MODEL_READY); ++tries)
-            scene.Draw({box.h}, kClear);
-        box.models.push_back(Mask(scene.Draw({box.h}, kClear)));
+            scene.Draw({box.h}, kImpostorClear);
+        box.models.push_back(Mask(scene.Draw({box.h}, kImpostorClear)));
     }
     ModelForceNoImpostors(0);
     return box;
@@ -147,7 +147,7 @@ TEST(ImpostorPixel, EachAngleCapturedAndItsQuadCoversTheModel) {
     for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
         SCOPED_TRACE(testing::Message() << "angle " << k);
         CameraAt(setId, k);
-        const std::vector<uint32_t> frame = scene.Draw({h}, kClear);
+        const std::vector<uint32_t> frame = scene.Draw({h}, kImpostorClear);
         ImpostorSlotInfo            slot;
         ASSERT_TRUE(ImpostorGetSlotInfo(setId, k, &slot));
         EXPECT_EQ(slot.status, IMP_STATUS_RENDERED);
@@ -194,7 +194,7 @@ TEST(ImpostorPixel, PixelShaderMaterialsCaptured) {
     for (size_t i = 0; i < boxes.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "pixel shader " << i + 1);
         CameraAt(boxes[i].setId, 2);
-        const std::vector<uint32_t> frame = scene.Draw({boxes[i].h}, kClear);
+        const std::vector<uint32_t> frame = scene.Draw({boxes[i].h}, kImpostorClear);
         EXPECT_EQ(ImpostorGetFadeLevel(boxes[i].m->m_impostor), IMP_FADE_TICKS);
         size_t area = 0;
         EXPECT_GE(IntersectionOverUnion(boxes[i].models[2], Mask(frame), &area), 0.9) << "over " << area << " pixels";
@@ -214,13 +214,13 @@ TEST(ImpostorPixel, RegionsKeptAcrossCapturesAndADeviceReset) {
     ModelTick(0);
     for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
         CameraAt(box.setId, k);
-        scene.Draw({box.h}, kClear);
+        scene.Draw({box.h}, kImpostorClear);
     }
     std::vector<std::vector<uint32_t>> before;
     for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
         SCOPED_TRACE(testing::Message() << "angle " << k);
         CameraAt(box.setId, k);
-        before.push_back(scene.Draw({box.h}, kClear));
+        before.push_back(scene.Draw({box.h}, kImpostorClear));
         ASSERT_EQ(ImpostorGetFadeLevel(box.m->m_impostor), IMP_FADE_TICKS);
         size_t area = 0;
         EXPECT_GE(IntersectionOverUnion(box.models[k], Mask(before[k]), &area), 0.9) << "over " << area << " pixels";
@@ -232,7 +232,7 @@ TEST(ImpostorPixel, RegionsKeptAcrossCapturesAndADeviceReset) {
     EXPECT_EQ(ImpostorGetRenderTotal(), renders + MODEL_IMPOSTOR_ANGLES);
     for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
         CameraAt(box.setId, k);
-        const std::vector<uint32_t> after  = scene.Draw({box.h}, kClear);
+        const std::vector<uint32_t> after  = scene.Draw({box.h}, kImpostorClear);
         size_t                      differ = 0;
         for (size_t i = 0; i < after.size(); ++i)
             differ += after[i] != before[k][i];

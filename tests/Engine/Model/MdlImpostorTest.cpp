@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint32_t CAPS_RENDER_TARGETS = 0x200000;
-constexpr uint32_t FIGURE = 0x5501, WIDE = 0x5502, TINY = 0x5503;
+constexpr uint32_t IMPOSTOR_FIGURE = 0x5501, WIDE = 0x5502, TINY = 0x5503;
 
 uint32_t QuadAlpha(uint32_t id) {
     return IGrModelFromHandle(ImpostorGetQuad(id))->m_submodel[0].color >> 24;
@@ -144,7 +144,7 @@ TEST_F(ImpostorTest, FilesGiveTheirTargetSizesOrNoImpostor) {
         uint32_t id;
         float    radius, top, distance;
         uint32_t width, height;
-    } cases[] = {{FIGURE, 50, 20, 3000, 64, 32}, {WIDE, 10, 100, 3000, 32, 64}};
+    } cases[] = {{IMPOSTOR_FIGURE, 50, 20, 3000, 64, 32}, {WIDE, 10, 100, 3000, 32, 64}};
     for (const Case& c : cases) {
         Put(c.id, [&](ContentExpFile& f) {
             f.skeleton.cylinders        = {{0, c.radius, c.top, 0}};
@@ -180,9 +180,9 @@ TEST_F(ImpostorTest, FilesGiveTheirTargetSizesOrNoImpostor) {
 // ---- Sharing ---------------------------------------------------------------------------------
 
 TEST_F(ImpostorTest, ModelsOfOneFileAndOctantShareATargetSet) {
-    Put(FIGURE);
-    HModel a = Make(FIGURE, 0, {0, 0, 0}), b = Make(FIGURE, 0, {500, 0, 0});
-    HModel other = Make(FIGURE, MODEL_CREATE_IMPOSTOR_40, {0, 500, 0});
+    Put(IMPOSTOR_FIGURE);
+    HModel a = Make(IMPOSTOR_FIGURE, 0, {0, 0, 0}), b = Make(IMPOSTOR_FIGURE, 0, {500, 0, 0});
+    HModel other = Make(IMPOSTOR_FIGURE, MODEL_CREATE_IMPOSTOR_40, {0, 500, 0});
     const uint32_t ia = ModelFromHandle(a)->m_impostor, ib = ModelFromHandle(b)->m_impostor;
     const uint32_t shared = ImpostorGetTargetSet(ia);
     EXPECT_EQ(ImpostorGetTargetSet(ib), shared);
@@ -222,8 +222,8 @@ TEST_F(ImpostorTest, ModelsOfOneFileAndOctantShareATargetSet) {
 // Coming close, the quad fades out and the model in over 1.5 s of model
 // clock; both are drawn meanwhile and their opacities add up to the target.
 TEST_F(ImpostorTest, FadeFromImpostorToModelKeepsTheSum) {
-    Put(FIGURE);
-    HModel   h = Make(FIGURE);
+    Put(IMPOSTOR_FIGURE);
+    HModel   h = Make(IMPOSTOR_FIGURE);
     CModel*  m = ModelFromHandle(h);
     const uint32_t id = m->m_impostor;
     ModelSetOpacity(h, 200);
@@ -369,8 +369,8 @@ TEST_F(ImpostorTest, RebalancePeriodAcrossTheClockWrap) {
 // render targets, or the graphics resources going, takes the quads away
 // until the sheets are made again.
 TEST_F(ImpostorTest, DeviceChangesAndReleasingTheGraphicsResources) {
-    Put(FIGURE);
-    HModel  h  = Make(FIGURE);
+    Put(IMPOSTOR_FIGURE);
+    HModel  h  = Make(IMPOSTOR_FIGURE);
     CModel* m  = ModelFromHandle(h);
     const uint32_t id = m->m_impostor;
     TArray<HGrModel> list;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t FIGURE = 0x5201;
+constexpr uint32_t MODEL_FIGURE = 0x5201;
 
 class MdlModelTest : public MdlModelTestBase {};
 
@@ -31,9 +31,9 @@ const CIGrMaterial* Material(const CModel* m, uint32_t index) {
 }  // namespace
 
 TEST_F(MdlModelTest, TheFigureBuildsItsPartsInSubmodelOrder) {
-    Put(FIGURE);
+    Put(MODEL_FIGURE);
     LogCapture log;
-    HModel     a = Make(FIGURE), b = Make(FIGURE);
+    HModel     a = Make(MODEL_FIGURE), b = Make(MODEL_FIGURE);
     // The figure's texture and material files are not there: only their lines.
     EXPECT_EQ(Lines(log).find("Model:"), std::string::npos) << Lines(log);
     EXPECT_EQ(ModelIsLoaded(a), 1u);
@@ -54,7 +54,7 @@ TEST_F(MdlModelTest, TheFigureBuildsItsPartsInSubmodelOrder) {
     EXPECT_EQ(gr->m_submodel[1].material, Material(m, 1));
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(gr->m_submodel[i].color, 0xFF66667Fu) << i;  // 255 x (0.4, 0.4, 0.5)
-    EXPECT_EQ(gr->m_tag, FIGURE | 0xF0000000u);
+    EXPECT_EQ(gr->m_tag, MODEL_FIGURE | 0xF0000000u);
     EXPECT_EQ(m->m_iLights.size(), 1u);
     EXPECT_EQ(m->m_streakEmitters.size(), 1u);
     const uint32_t built = MODEL_FLAG_LOADED | MODEL_FLAG_ANIMATED | MODEL_FLAG_COLOR_ANIMATED |
@@ -89,7 +89,7 @@ TEST_F(MdlModelTest, FilesWithNothingToDrawBuildThePlaceholder) {
         {"a bone without a transform slot",
          [](ContentExpFile& f) { f.skeleton.bones[1].flags |= 0x10000000; }, true, "its skeleton has 1"},
     };
-    uint32_t id = FIGURE;
+    uint32_t id = MODEL_FIGURE;
     for (const Case& c : cases) {
         ++id;
         if (c.stored)
@@ -127,11 +127,11 @@ TEST_F(MdlModelTest, FilesWithNothingToDrawBuildThePlaceholder) {
 // Geometry flags 0x4 and 0x8 with three texture animations: the identity
 // transform in slot 3, the projection in slot 4.
 TEST_F(MdlModelTest, ReservedTextureTransformsFollowTheTextureAnimations) {
-    Put(FIGURE, [](ContentExpFile& f) {
+    Put(MODEL_FIGURE, [](ContentExpFile& f) {
         f.geometry.classFlags |= 0x8000 | 0x10000;
         f.skeleton.texAnims.resize(3, f.skeleton.texAnims[0]);
     });
-    HModel     h  = Make(FIGURE);
+    HModel     h  = Make(MODEL_FIGURE);
     CIGrModel* gr = Gr(h);
     ASSERT_GE(gr->m_texTransform.Count(), 5u);
     const float identity[3][4]   = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
@@ -146,12 +146,12 @@ TEST_F(MdlModelTest, ReservedTextureTransformsFollowTheTextureAnimations) {
 
 TEST_F(MdlModelTest, AccessorsAnswerFromTheRecords) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Put(FIGURE);
-    Put(FIGURE + 1, [](ContentExpFile& f) {
+    Put(MODEL_FIGURE);
+    Put(MODEL_FIGURE + 1, [](ContentExpFile& f) {
         f.skeleton.scale     = 2.5f;
         f.skeleton.cylinders = {{0, 20, 120, 0}, {1, 5, 6, 7}};
     });
-    HModel a = Make(FIGURE), b = Make(FIGURE + 1);
+    HModel a = Make(MODEL_FIGURE), b = Make(MODEL_FIGURE + 1);
     EXPECT_EQ(ModelGetFileScale(a), 1.0f);  // stored 0
     EXPECT_EQ(ModelGetFileScale(b), 2.5f);
     EXPECT_EQ(ModelGetFileFlags(a), 0x1000u);
@@ -168,9 +168,9 @@ TEST_F(MdlModelTest, AccessorsAnswerFromTheRecords) {
     EXPECT_DEATH(ModelGetCylinder(a, 3, &r, &t, &bo), "index < 3");
     char16_t name[8];
     ModelGetFileName(a, 8, name);
-    EXPECT_EQ(std::u16string(name), ModelIdName(FIGURE));
+    EXPECT_EQ(std::u16string(name), ModelIdName(MODEL_FIGURE));
     ModelGetFileName(a, 2, name);
-    EXPECT_EQ(std::u16string(name), ModelIdName(FIGURE).substr(0, 1));
+    EXPECT_EQ(std::u16string(name), ModelIdName(MODEL_FIGURE).substr(0, 1));
     // Without blit textures both outs are empty.
     HGrTexture own = reinterpret_cast<HGrTexture>(1), file = reinterpret_cast<HGrTexture>(1);
     ModelGetTexture(a, 5, &own, &file);
@@ -182,11 +182,11 @@ TEST_F(MdlModelTest, AccessorsAnswerFromTheRecords) {
 // Emitter types 0 to 4 map to the particle shapes 0, 1, 2, 4, 3; anything
 // else to 4.
 TEST_F(MdlModelTest, EmitterTypesMapToParticleShapes) {
-    Put(FIGURE, [](ContentExpFile& f) {
+    Put(MODEL_FIGURE, [](ContentExpFile& f) {
         f.geometry.clouds[0].emitterPoints = {0, 0, 0, 0, 0, 0};
         f.geometry.clouds[0].emitterTypes  = {0, 1, 2, 3, 4, 9};
     });
-    HModel    h     = Make(FIGURE);
+    HModel    h     = Make(MODEL_FIGURE);
     CGrCloud* cloud = GrCloudFromHandle(ModelFromHandle(h)->m_iClouds[0].cloud);
     const uint32_t shapes[] = {GR_CLOUD_RING, GR_CLOUD_LINE, GR_CLOUD_SURFACE, GR_CLOUD_SPHERE, GR_CLOUD_RECTANGLE,
                                GR_CLOUD_SPHERE};
@@ -198,8 +198,8 @@ TEST_F(MdlModelTest, EmitterTypesMapToParticleShapes) {
 // Released records wait their expiry while the keep flag is set; without it
 // the last model takes them and the material code's objects with it.
 TEST_F(MdlModelTest, TheLastModelTakesTheRecordsWithoutTheKeepFlag) {
-    Put(FIGURE);
-    HModel a = Make(FIGURE), b = Make(FIGURE);
+    Put(MODEL_FIGURE);
+    HModel a = Make(MODEL_FIGURE), b = Make(MODEL_FIGURE);
     Close(a);
     EXPECT_EQ(ModelUnusedCount(), 0u);
     Close(b);
@@ -207,7 +207,7 @@ TEST_F(MdlModelTest, TheLastModelTakesTheRecordsWithoutTheKeepFlag) {
     EXPECT_TRUE(MdlTexIsInitialized());
     // Made again at once, the model finds its records without reading the file.
     archive.streams.clear();
-    HModel c = Make(FIGURE);
+    HModel c = Make(MODEL_FIGURE);
     EXPECT_EQ(ModelIsLoaded(c), 1u);
     ModelSetKeepRecords(0);
     Close(c);
@@ -221,17 +221,17 @@ TEST_F(MdlModelTest, TheLastModelTakesTheRecordsWithoutTheKeepFlag) {
 // may have: the model stays the placeholder, drawn in the composite render
 // group.
 TEST_F(MdlModelTest, ARecombineKeepsTheChildrenOfItsPoints) {
-    Put(FIGURE, [](ContentExpFile& f) { f.skeleton.flags |= 0x1; });
-    Put(FIGURE + 1);
-    HModel h = ModelCreateFromSkeleton(ModelIdName(FIGURE).c_str(), {0, 0, 0}, 0, nullptr);
+    Put(MODEL_FIGURE, [](ContentExpFile& f) { f.skeleton.flags |= 0x1; });
+    Put(MODEL_FIGURE + 1);
+    HModel h = ModelCreateFromSkeleton(ModelIdName(MODEL_FIGURE).c_str(), {0, 0, 0}, 0, nullptr);
     m_models.push_back(h);
-    HModel child = Make(FIGURE + 1);
+    HModel child = Make(MODEL_FIGURE + 1);
     CModel* m = ModelFromHandle(h);
     EXPECT_EQ(ModelIsLoaded(h), 0u);
     EXPECT_TRUE(m->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED);
     EXPECT_TRUE(m->m_skel->m_parent);  // a private skeleton
     ModelLink(h, 7, child, MODEL_LINK_OWN_SEQUENCE);
-    const uint32_t ids[] = {FIGURE + 1};
+    const uint32_t ids[] = {MODEL_FIGURE + 1};
     ModelRecombineIds(h, 1, ids, nullptr);
     EXPECT_EQ(ModelIsLoaded(h), 0u);
     EXPECT_EQ(Gr(h)->m_renderGroup, 1u);
@@ -242,7 +242,7 @@ TEST_F(MdlModelTest, ARecombineKeepsTheChildrenOfItsPoints) {
     EXPECT_TRUE(ModelFromHandle(child)->m_flags & MODEL_FLAG_LINKED);
 
     // A skeleton not made for composites is refused with a line.
-    HModel     plain = Make(FIGURE + 1);
+    HModel     plain = Make(MODEL_FIGURE + 1);
     LogCapture log;
     ModelRecombineIds(plain, 1, ids, nullptr);
     EXPECT_EQ(ModelIsLoaded(plain), 1u);
@@ -252,10 +252,10 @@ TEST_F(MdlModelTest, ARecombineKeepsTheChildrenOfItsPoints) {
 // The sound table's tail (keys not below the sequence count) starts at the
 // build, placed by the model's placement; creation flag 0x4 starts none.
 TEST_F(MdlModelTest, AmbientSoundsStartAtTheBuild) {
-    Put(FIGURE, [](ContentExpFile& f) { f.skeleton.sounds[1].position = {{1, 2, 3}}; });
-    Put(FIGURE + 1, [](ContentExpFile& f) { f.skeleton.sounds[1].sequenceIndex = 1; });
-    HModel h = Make(FIGURE, 0, {10, 20, 30}), quiet = Make(FIGURE, MODEL_CREATE_NO_SOUNDS),
-           none = Make(FIGURE + 1);
+    Put(MODEL_FIGURE, [](ContentExpFile& f) { f.skeleton.sounds[1].position = {{1, 2, 3}}; });
+    Put(MODEL_FIGURE + 1, [](ContentExpFile& f) { f.skeleton.sounds[1].sequenceIndex = 1; });
+    HModel h = Make(MODEL_FIGURE, 0, {10, 20, 30}), quiet = Make(MODEL_FIGURE, MODEL_CREATE_NO_SOUNDS),
+           none = Make(MODEL_FIGURE + 1);
     CModel* m = ModelFromHandle(h);
     // The record keeps the model-local point that the sound follows.
     ASSERT_EQ(m->m_ambientSounds.size(), 1u);
@@ -272,8 +272,8 @@ TEST_F(MdlModelTest, AmbientSoundsStartAtTheBuild) {
 // Opacity takes the low 8 bits; the geosets switch to the translucent set
 // when the current opacity leaves 255 and back when it returns.
 TEST_F(MdlModelTest, OpacitySwitchesTheMaterialSet) {
-    Put(FIGURE);
-    HModel  h = Make(FIGURE);
+    Put(MODEL_FIGURE);
+    HModel  h = Make(MODEL_FIGURE);
     CModel* m = ModelFromHandle(h);
     ModelSetOpacity(h, 300);
     EXPECT_EQ(m->m_targetOpacity, 44u);
@@ -298,8 +298,8 @@ TEST_F(MdlModelTest, OpacitySwitchesTheMaterialSet) {
 // Links: the first point of the key, a refused second link, and the unlink
 // that moves the last child into the hole.
 TEST_F(MdlModelTest, LinksKeepTheirListsAndReferences) {
-    Put(FIGURE);
-    HModel parent = Make(FIGURE), kids[3] = {Make(FIGURE), Make(FIGURE), Make(FIGURE)};
+    Put(MODEL_FIGURE);
+    HModel parent = Make(MODEL_FIGURE), kids[3] = {Make(MODEL_FIGURE), Make(MODEL_FIGURE), Make(MODEL_FIGURE)};
     for (HModel k : kids)
         ModelLink(parent, 7, k, MODEL_LINK_OWN_SEQUENCE);
     LogCapture log;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t MODEL_ID = 0x5101, SET_ID = 0x5102;
+constexpr uint32_t LOAD_MODEL_ID = 0x5101, SET_ID = 0x5102;
 
 std::vector<uint8_t> ExpBytes(const ContentExpFile& file) {
     ContentBytes out;
@@ -68,12 +68,12 @@ TEST_F(ModelLoadTest, TheFigureWithItsAnimationSet) {
     ContentExpFile figure, set;
     ContentExpFigure(&figure, ModelIdName(SET_ID));
     ContentExpAnimSet(&set);
-    archive.streams[{MODEL_ID, MODEL_STREAM_EXPANDED}] = ExpBytes(figure);
+    archive.streams[{LOAD_MODEL_ID, MODEL_STREAM_EXPANDED}] = ExpBytes(figure);
     archive.streams[{SET_ID, MODEL_STREAM_EXPANDED}]   = ExpBytes(set);
     LogCapture       log;
     ModelGeomRecord* g = nullptr;
     ModelSkelRecord* s = nullptr;
-    Load(ModelIdName(MODEL_ID), &g, &s);
+    Load(ModelIdName(LOAD_MODEL_ID), &g, &s);
     ASSERT_TRUE(g && s);
     EXPECT_TRUE(log.lines.empty()) << Lines(log);
 
@@ -159,7 +159,7 @@ TEST_F(ModelLoadTest, TheFigureWithItsAnimationSet) {
 
 namespace {
 
-using Mutation = std::function<void(ContentExpFile&)>;
+using LoadMutation = std::function<void(ContentExpFile&)>;
 using Patch    = std::function<void(ContentBytes&)>;
 
 // The file with its two big chunks patched after writing.
@@ -185,7 +185,7 @@ std::vector<uint8_t> Assemble(const ContentExpFile& file, const Patch& geomPatch
 
 struct BadFile {
     const char* name;
-    Mutation    mutate;
+    LoadMutation    mutate;
     Patch       geomPatch, skelPatch;
     uint32_t    error;
     bool        skeleton;  // which record fails
@@ -196,8 +196,8 @@ struct BadFile {
 // One malformed fixture per check of stored data: the record of the failing
 // chunk is left empty with the error number of its block, the other loads.
 TEST_F(ModelLoadTest, MalformedChunksGiveTheErrorOfTheirBlock) {
-    auto geo  = [](auto f) { return Mutation([f](ContentExpFile& x) { f(x.geometry); }); };
-    auto skel = [](auto f) { return Mutation([f](ContentExpFile& x) { f(x.skeleton); }); };
+    auto geo  = [](auto f) { return LoadMutation([f](ContentExpFile& x) { f(x.geometry); }); };
+    auto skel = [](auto f) { return LoadMutation([f](ContentExpFile& x) { f(x.skeleton); }); };
     auto byte = [](size_t at, uint8_t v) { return Patch([at, v](ContentBytes& c) { c[at] = v; }); };
     auto word = [](size_t at, uint32_t v) { return Patch([at, v](ContentBytes& c) { ContentPatch32(&c, at, v); }); };
     const BadFile cases[] = {
@@ -340,21 +340,21 @@ TEST_F(ModelLoadTest, MalformedChunksGiveTheErrorOfTheirBlock) {
 TEST_F(ModelLoadTest, AFoundRecordIsHandedOutWithoutReadingTheFile) {
     ContentExpFile figure;
     ContentExpFigure(&figure, u"");
-    archive.streams[{MODEL_ID, MODEL_STREAM_EXPANDED}] = ExpBytes(figure);
+    archive.streams[{LOAD_MODEL_ID, MODEL_STREAM_EXPANDED}] = ExpBytes(figure);
     ModelGeomRecord *g1 = nullptr, *g2 = nullptr;
     ModelSkelRecord *s1 = nullptr, *s2 = nullptr;
-    Load(ModelIdName(MODEL_ID), &g1, nullptr);
+    Load(ModelIdName(LOAD_MODEL_ID), &g1, nullptr);
     EXPECT_FALSE(g1->m_geosets.empty());
-    EXPECT_TRUE(ModelFileIsLoaded(ModelIdName(MODEL_ID).c_str()));
+    EXPECT_TRUE(ModelFileIsLoaded(ModelIdName(LOAD_MODEL_ID).c_str()));
     // Only the skeleton is read now; the geometry stays as it is.
     g1->m_modelSig = 1;
-    Load(ModelIdName(MODEL_ID), &g2, &s1);
+    Load(ModelIdName(LOAD_MODEL_ID), &g2, &s1);
     EXPECT_EQ(g2, g1);
     EXPECT_EQ(g1->m_modelSig, 1u);
     EXPECT_EQ(s1->m_sequences.Count(), 2u);
     // Both found: the file is not even opened.
     archive.streams.clear();
-    Load(ModelIdName(MODEL_ID), &g2, &s2);
+    Load(ModelIdName(LOAD_MODEL_ID), &g2, &s2);
     EXPECT_EQ(g2, g1);
     EXPECT_EQ(s2, s1);
 }
@@ -362,13 +362,13 @@ TEST_F(ModelLoadTest, AFoundRecordIsHandedOutWithoutReadingTheFile) {
 TEST_F(ModelLoadTest, TheDownloadIsExpandedOnFirstLoad) {
     ContentModelFile stripped;
     ContentModelFigure(&stripped, u"");
-    archive.streams[{MODEL_ID, MODEL_STREAM_STRIPPED}] = ModelBytes(stripped);
+    archive.streams[{LOAD_MODEL_ID, MODEL_STREAM_STRIPPED}] = ModelBytes(stripped);
     LogCapture       log;
     ModelGeomRecord* g = nullptr;
     ModelSkelRecord* s = nullptr;
-    Load(ModelIdName(MODEL_ID), &g, &s);
+    Load(ModelIdName(LOAD_MODEL_ID), &g, &s);
     EXPECT_TRUE(log.lines.empty()) << Lines(log);
-    EXPECT_TRUE(archive.Has(MODEL_ID, MODEL_STREAM_EXPANDED));
+    EXPECT_TRUE(archive.Has(LOAD_MODEL_ID, MODEL_STREAM_EXPANDED));
     EXPECT_EQ(g->m_geosets.size(), 1u);
     EXPECT_EQ(g->m_texPaths, std::vector<std::u16string>{u"figure.dds"});
     EXPECT_EQ(s->m_sequences.Count(), 2u);
@@ -378,18 +378,18 @@ TEST_F(ModelLoadTest, TheDownloadIsExpandedOnFirstLoad) {
         ModelRecordRelease(r, false);
     m_taken.clear();
     ModelPurgeUnused();
-    archive.streams.erase({MODEL_ID, MODEL_STREAM_STRIPPED});
-    Load(ModelIdName(MODEL_ID), &g, &s);
+    archive.streams.erase({LOAD_MODEL_ID, MODEL_STREAM_STRIPPED});
+    Load(ModelIdName(LOAD_MODEL_ID), &g, &s);
     EXPECT_EQ(g->m_geosets.size(), 1u);
     EXPECT_EQ(s->m_sequences.Count(), 2u);
 
     // Opening the expanded file for others: without expansion when asked.
-    archive.streams[{MODEL_ID + 1, MODEL_STREAM_STRIPPED}] = ModelBytes(stripped);
+    archive.streams[{LOAD_MODEL_ID + 1, MODEL_STREAM_STRIPPED}] = ModelBytes(stripped);
     std::vector<uint8_t> bytes;
-    EXPECT_FALSE(ModelFileOpenExpanded(ModelIdName(MODEL_ID + 1).c_str(), MODEL_OPEN_NO_EXPAND, &bytes));
-    EXPECT_FALSE(archive.Has(MODEL_ID + 1, MODEL_STREAM_EXPANDED));
-    EXPECT_TRUE(ModelFileOpenExpanded(ModelIdName(MODEL_ID + 1).c_str(), 0, &bytes));
-    EXPECT_EQ(bytes, archive.Stream(MODEL_ID + 1, MODEL_STREAM_EXPANDED));
+    EXPECT_FALSE(ModelFileOpenExpanded(ModelIdName(LOAD_MODEL_ID + 1).c_str(), MODEL_OPEN_NO_EXPAND, &bytes));
+    EXPECT_FALSE(archive.Has(LOAD_MODEL_ID + 1, MODEL_STREAM_EXPANDED));
+    EXPECT_TRUE(ModelFileOpenExpanded(ModelIdName(LOAD_MODEL_ID + 1).c_str(), 0, &bytes));
+    EXPECT_EQ(bytes, archive.Stream(LOAD_MODEL_ID + 1, MODEL_STREAM_EXPANDED));
 }
 
 // A damaged stream 2 is expanded again from the download once; when that does
@@ -397,15 +397,15 @@ TEST_F(ModelLoadTest, TheDownloadIsExpandedOnFirstLoad) {
 TEST_F(ModelLoadTest, ASkeletonThatFailsIsRebloatedOnce) {
     ContentModelFile stripped;
     ContentModelFigure(&stripped, u"");
-    archive.streams[{MODEL_ID, MODEL_STREAM_STRIPPED}] = ModelBytes(stripped);
+    archive.streams[{LOAD_MODEL_ID, MODEL_STREAM_STRIPPED}] = ModelBytes(stripped);
     ContentExpFile damaged;
     ContentExpFigure(&damaged, u"");
     damaged.skeleton.sequences.clear();
-    archive.streams[{MODEL_ID, MODEL_STREAM_EXPANDED}] = ExpBytes(damaged);
+    archive.streams[{LOAD_MODEL_ID, MODEL_STREAM_EXPANDED}] = ExpBytes(damaged);
     LogCapture       log;
     ModelGeomRecord* g = nullptr;
     ModelSkelRecord* s = nullptr;
-    Load(ModelIdName(MODEL_ID), &g, &s);
+    Load(ModelIdName(LOAD_MODEL_ID), &g, &s);
     EXPECT_TRUE(log.Has(u"Model: load failed on '0x005101' (8)")) << Lines(log);
     EXPECT_TRUE(log.Has(u"Model: rebloating '0x005101'")) << Lines(log);
     EXPECT_EQ(log.lines.size(), 2u) << Lines(log);
@@ -426,9 +426,9 @@ TEST_F(ModelLoadTest, ASkeletonThatFailsIsRebloatedOnce) {
     ContentModelFigure(&figure, ModelIdName(SET_ID));
     ContentModelAnimation(&animation);
     archive.Expand(SET_ID, ModelBytes(animation));
-    archive.streams[{MODEL_ID + 2, MODEL_STREAM_STRIPPED}] = ModelBytes(figure);
+    archive.streams[{LOAD_MODEL_ID + 2, MODEL_STREAM_STRIPPED}] = ModelBytes(figure);
     log.Clear();
-    Load(ModelIdName(MODEL_ID + 2), nullptr, &s);
+    Load(ModelIdName(LOAD_MODEL_ID + 2), nullptr, &s);
     EXPECT_TRUE(log.Has(u"Model: load failed on '0x005103' (2)")) << Lines(log);
     EXPECT_TRUE(log.Has(u"Model: rebloating '0x005103'")) << Lines(log);
     EXPECT_EQ(log.lines.size(), 3u) << Lines(log);

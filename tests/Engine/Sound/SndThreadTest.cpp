@@ -97,8 +97,8 @@ uint32_t FakeClock() {
     return s_now.load();
 }
 
-const float kOrigin[3] = {0, 0, 0};
-const float kFacing[3] = {0, 1, 0};
+const float kThreadOrigin[3] = {0, 0, 0};
+const float kThreadFacing[3] = {0, 1, 0};
 
 class SndThreadTest : public testing::Test {
 protected:
@@ -125,7 +125,7 @@ protected:
     }
     void Tick(uint32_t ms) {
         SndSetFrameClock(0, ms);
-        m_device.UpdateListener(kOrigin, kFacing);
+        m_device.UpdateListener(kThreadOrigin, kThreadFacing);
         s_now += ms;
     }
     RecordingDevice m_device;
@@ -472,7 +472,7 @@ TEST(SndDecodeThread, WholeDecodesAndStreamsWithRandomCancels) {
             }
         }
         SndSetFrameClock(0, 20);
-        device->UpdateListener(kOrigin, kFacing);
+        device->UpdateListener(kThreadOrigin, kThreadFacing);
         SndThreadRetire();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -35,7 +35,7 @@ Bytes Packet(uint8_t type, const Bytes& payload, uint8_t seq = FCMSG_FIRST_SEQUE
     return p;
 }
 
-Bytes Words(std::initializer_list<uint32_t> words) {
+Bytes SrvWords(std::initializer_list<uint32_t> words) {
     Bytes b;
     for (uint32_t w : words)
         Put32(b, w);
@@ -43,7 +43,7 @@ Bytes Words(std::initializer_list<uint32_t> words) {
 }
 
 Bytes Header(uint32_t fileId, uint32_t output, uint32_t compressed, uint32_t check = 0x1234) {
-    return Packet(FCMSG_FILE_HEADER, Words({fileId, output, compressed, check}));
+    return Packet(FCMSG_FILE_HEADER, SrvWords({fileId, output, compressed, check}));
 }
 
 Bytes Data(uint32_t count, uint8_t first = 0) {
@@ -118,8 +118,8 @@ TEST_F(FcSrvParse, MalformedStreamsDropTheServer) {
         {"size 3", {FCMSG_FIRST_SEQUENCE, 1, 3, 0, 0, 0, 0, 0}, false},
         {"size 32773", Cat({Header(9, 40000, 32769), Packet(FCMSG_FILE_DATA, Bytes(32769))}), false},
         {"size 32772 is the largest", Cat({Header(9, 40000, 32768), Packet(FCMSG_FILE_DATA, big)}), true},
-        {"wrong sequence byte", Packet(1, Words({0}), 0x10), false},
-        {"unstepped next sequence", Packet(1, Words({0}), FCMSG_FIRST_SEQUENCE + 1), false},
+        {"wrong sequence byte", Packet(1, SrvWords({0}), 0x10), false},
+        {"unstepped next sequence", Packet(1, SrvWords({0}), FCMSG_FIRST_SEQUENCE + 1), false},
         {"second header mid-transfer", Cat({Header(9, 100, 50), Data(10), Header(10, 100, 50)}), false},
         {"data past the compressed size", Cat({Header(9, 100, 50), Data(40), Data(11)}), false},
         {"data without a header", Data(10), false},
@@ -128,16 +128,16 @@ TEST_F(FcSrvParse, MalformedStreamsDropTheServer) {
         {"output above 63 MiB", Header(9, FCMSG_MAX_FILE_BYTES + 1, 5), false},
         {"zero output", Header(9, 0, 0), false},
         {"file id 0", Header(0, 10, 10), false},
-        {"short header", Packet(FCMSG_FILE_HEADER, Words({9, 10, 10})), false},
-        {"client type", Packet(FCMSG_REQUEST_FILES, Words({1, 0})), false},
-        {"type 16", Packet(16, Words({0})), false},
-        {"server info depend id 0", Packet(FCMSG_SERVER_INFO, Words({0, 0, 7, 0, 0, 0, 0})), false},
-        {"server info bit 31", Packet(FCMSG_SERVER_INFO, Words({0, 0x80000001u, 7, 0, 0, 0, 0})), false},
-        {"server info program id 0", Packet(FCMSG_SERVER_INFO, Words({0, 5, 0, 0, 0, 0, 0})), false},
-        {"short server info", Packet(FCMSG_SERVER_INFO, Words({0, 5, 7, 0, 0})), false},
-        {"server info", Packet(FCMSG_SERVER_INFO, Words({0, 5, 7, 0, 0, 0, 0})), true},
-        {"server info, the second program id wins", Packet(FCMSG_SERVER_INFO, Words({0, 5, 0x80000000u, 0, 0, 0, 9})), true},
-        {"types 1, 9 and a cancel reply", Cat({Packet(1, Words({0})), Packet(9, {}), Packet(15, Words({3}))}), true},
+        {"short header", Packet(FCMSG_FILE_HEADER, SrvWords({9, 10, 10})), false},
+        {"client type", Packet(FCMSG_REQUEST_FILES, SrvWords({1, 0})), false},
+        {"type 16", Packet(16, SrvWords({0})), false},
+        {"server info depend id 0", Packet(FCMSG_SERVER_INFO, SrvWords({0, 0, 7, 0, 0, 0, 0})), false},
+        {"server info bit 31", Packet(FCMSG_SERVER_INFO, SrvWords({0, 0x80000001u, 7, 0, 0, 0, 0})), false},
+        {"server info program id 0", Packet(FCMSG_SERVER_INFO, SrvWords({0, 5, 0, 0, 0, 0, 0})), false},
+        {"short server info", Packet(FCMSG_SERVER_INFO, SrvWords({0, 5, 7, 0, 0})), false},
+        {"server info", Packet(FCMSG_SERVER_INFO, SrvWords({0, 5, 7, 0, 0, 0, 0})), true},
+        {"server info, the second program id wins", Packet(FCMSG_SERVER_INFO, SrvWords({0, 5, 0x80000000u, 0, 0, 0, 9})), true},
+        {"types 1, 9 and a cancel reply", Cat({Packet(1, SrvWords({0})), Packet(9, {}), Packet(15, SrvWords({3}))}), true},
         {"type 1 too short", Packet(1, {}), false},
         {"a whole small file", Cat({Header(9, 100, 3), Data(3)}), true},
     };
@@ -184,7 +184,7 @@ TEST_F(FcSrvParse, ACancelReplyToNoCancelIsRefusedAndNamed) {
     FcSrvCallbacks cb = {nullptr, OnArrived, [](uint32_t) -> uint32_t { return ++replies < 2; }};
     FcSrvSetCallbacks(&cb);
     LogCapture log;
-    Bytes stream = Cat({Packet(FCMSG_CANCEL, Words({3})), Packet(FCMSG_CANCEL, Words({0x77})),
+    Bytes stream = Cat({Packet(FCMSG_CANCEL, SrvWords({3})), Packet(FCMSG_CANCEL, SrvWords({0x77})),
                         Header(9, 100, 3), Data(3)});
     EXPECT_EQ(Feed(stream, 1460), 0u);
     EXPECT_EQ(replies, 2u);
@@ -229,8 +229,8 @@ TEST_F(FcSrvParse, RequestsCarryAPendingAcknowledgement) {
     FcSrvSendRequests(2, entries);
     Bytes sent = FcSrvTestTakeSent(server);
     uint8_t seq = FCMSG_FIRST_SEQUENCE + 1;
-    Bytes expect = Cat({Packet(FCMSG_ACK, Words({100}), seq),
-                        Packet(FCMSG_REQUEST_FILES, Words({0x2001, 0, 0x2002, 0x1FFF}), seq)});
+    Bytes expect = Cat({Packet(FCMSG_ACK, SrvWords({100}), seq),
+                        Packet(FCMSG_REQUEST_FILES, SrvWords({0x2001, 0, 0x2002, 0x1FFF}), seq)});
     EXPECT_EQ(sent, expect);
     FcSrvSetRequestsOutstanding(false);
 }
@@ -242,11 +242,11 @@ TEST_F(FcSrvParse, QuickEchoesWidenTheWindow) {
         FcRequestEntry entry = {0x3000u + step, 0};
         FcSrvSendRequests(1, &entry);
         seq = uint8_t(seq + 1);
-        ASSERT_EQ(Feed(Packet(1, Words({0}), seq), 1460), 1u);
+        ASSERT_EQ(Feed(Packet(1, SrvWords({0}), seq), 1460), 1u);
     }
     EXPECT_EQ(FcSrvTestGetWindow(server, 0), 32768u);
     Bytes sent = FcSrvTestTakeSent(server);
-    Bytes option = Packet(FCMSG_SET_OPTION, Words({FCMSG_OPTION_WINDOW, 32768}), uint8_t(FCMSG_FIRST_SEQUENCE + 4));
+    Bytes option = Packet(FCMSG_SET_OPTION, SrvWords({FCMSG_OPTION_WINDOW, 32768}), uint8_t(FCMSG_FIRST_SEQUENCE + 4));
     EXPECT_NE(std::search(sent.begin(), sent.end(), option.begin(), option.end()), sent.end());
 }
 
@@ -305,7 +305,7 @@ uint32_t TestClock() {
     return s_clock;
 }
 
-uint32_t ResolveToLoopback(const char[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
+uint32_t SrvResolveToLoopback(const char[], uint32_t addrs[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
     addrs[0] = 0x0100007F;
     *count   = 1;
     return 0;
@@ -319,7 +319,7 @@ protected:
         ASSERT_TRUE(server);
         s_clock = 1000000;
         FcSrvSetClock(TestClock);
-        LxLookupSetResolver(ResolveToLoopback);
+        LxLookupSetResolver(SrvResolveToLoopback);
     }
     void TearDown() override {
         FcSrvStop();

@@ -9,7 +9,7 @@ namespace {
 
 // The first ideograph whose class holds `bits`, so the tests follow the
 // character tables rather than guessing at them.
-char16_t Ideograph(uint8_t bits) {
+char16_t NameIdeograph(uint8_t bits) {
     for (char16_t c = 0x4E00; c <= 0x9FA5; ++c)
         if ((CharCjkClass(c) & bits) == bits) return c;
     ADD_FAILURE() << "no ideograph with class " << int(bits);
@@ -45,8 +45,8 @@ Result Check(Kind kind, int mode, const std::u16string& src, unsigned cap = 64) 
 }
 
 TEST(GmName, ValidatesNamesByMode) {
-    const char16_t hans = Ideograph(CHAR_CJK_SIMPLIFIED);
-    const char16_t kanji = Ideograph(CHAR_CJK_JAPANESE);
+    const char16_t hans = NameIdeograph(CHAR_CJK_SIMPLIFIED);
+    const char16_t kanji = NameIdeograph(CHAR_CJK_JAPANESE);
     const std::u16string h8 = Repeat(hans, 8), h9 = Repeat(hans, 9);
     const std::u16string h8x = h8 + u"#";
     const std::u16string longWords = u"Abcdefghij Klmnopqrst";  // 21 characters
@@ -102,14 +102,14 @@ TEST(GmName, ValidatesNamesByMode) {
 }
 
 TEST(GmName, CountsVacantEnglishCharacters) {
-    const char16_t hans = Ideograph(CHAR_CJK_SIMPLIFIED);
+    const char16_t hans = NameIdeograph(CHAR_CJK_SIMPLIFIED);
     EXPECT_EQ(Check(NAME, 0, Repeat(hans, 3)).vacant, 10u);
     EXPECT_EQ(Check(NAME, 2, u"John Smith").vacant, 9u);
     EXPECT_EQ(Check(NAME, 0, Repeat(hans, 9)).vacant, 0u);  // never below zero
 }
 
 TEST(GmName, CutsTextThatFillsTheDestination) {
-    const char16_t hans = Ideograph(CHAR_CJK_SIMPLIFIED);
+    const char16_t hans = NameIdeograph(CHAR_CJK_SIMPLIFIED);
     // 25 letters into 22 characters: cut to 21, the 20th and 21st replaced,
     // and only the length bit is reported though the name is one word.
     Result r = Check(NAME, 2, u"Abcdefghijklmnopqrstuvwxy", 22);

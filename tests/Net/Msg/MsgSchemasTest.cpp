@@ -7,7 +7,7 @@
 
 namespace {
 
-uint32_t Accept(const void*, void*) { return 1; }
+uint32_t SchemaAccept(const void*, void*) { return 1; }
 
 struct Protocol {
     const char*            name;
@@ -28,7 +28,7 @@ void CheckProtocol(const Protocol& p) {
         const MsgSchemaModule& mod = p.modules[m];
         std::vector<MsgRecvRow> recv;
         for (uint32_t i = 0; i < mod.recvCount; ++i)
-            recv.push_back({mod.recv[i].format, mod.recv[i].count, Accept});
+            recv.push_back({mod.recv[i].format, mod.recv[i].count, SchemaAccept});
         MsgChannelRegister(p.testProtocol, nullptr, mod.send, mod.sendCount, recv.data(), mod.recvCount);
         sends += mod.sendCount;
         recvs += mod.recvCount;

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Narrow(const char16_t* s) {
+std::string NarrowName(const char16_t* s) {
     std::string out;
     while (*s)
         out += char(*s++);
@@ -24,7 +24,7 @@ std::string Narrow(const char16_t* s) {
 std::atomic<int> s_release{0};
 
 uint32_t Parked(ExeThreadRec* rec) {
-    EXPECT_EQ(Narrow(rec->name), "AVeryLongThread");  // cut to 15 characters
+    EXPECT_EQ(NarrowName(rec->name), "AVeryLongThread");  // cut to 15 characters
     EXPECT_EQ(rec->data, &s_release);
     while (!s_release.load())
         usleep(1000);
@@ -35,7 +35,7 @@ bool Listed(const char* name) {
     ExeThreadInfo list[64];
     uint32_t count = ExeThreadList(list, 64);
     for (uint32_t i = 0; i < count && i < 64; ++i)
-        if (Narrow(list[i].name) == name)
+        if (NarrowName(list[i].name) == name)
             return true;
     return false;
 }
@@ -60,7 +60,7 @@ TEST(ExeThread, SigUsr1DumpsTheThreads) {
     WaitUntil([&] {
         int32_t severity;
         while (const char16_t* text = LogQueueNext(log, &severity))
-            reported |= Narrow(text).find("Thread report written") == 0;
+            reported |= NarrowName(text).find("Thread report written") == 0;
         return reported;
     }, 120000);
     EXPECT_TRUE(reported);  // the crash reporter's dump has returned

@@ -129,7 +129,7 @@ void OnRecord(const EvtMsg&, const void* data) {
     }
 }
 
-void OnCreate(const EvtMsg&, const void*) {
+void PlatformOnCreate(const EvtMsg&, const void*) {
     EvtHandlerRegister(EVENT_POSTED, OnRecord, 0);
     GcApiSetAuthServer(u"127.0.0.1:9");
     GcApiStart(9);
@@ -154,7 +154,7 @@ TEST(GcPlatformSavedLogin, WithoutACredentialStoreEachRequestReportsItsFailure) 
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     setenv("HOME", home.Path().c_str(), 1);
-    EvtCreate(OnCreate, 0, nullptr, nullptr);
+    EvtCreate(PlatformOnCreate, 0, nullptr, nullptr);
     std::thread guard([] {
         for (int i = 0; i < 200 && !g_done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -314,7 +314,7 @@ void Chain(uint32_t type, uint32_t, const void* data, void*) {
     }
 }
 
-void OnCreate(const EvtMsg&, const void*) {
+void PortalOnCreate(const EvtMsg&, const void*) {
     g_context = EvtGetCurrentContext();
     std::u16string host = u"127.0.0.1:";
     for (char c : std::to_string(g_port.load()))
@@ -330,7 +330,7 @@ TEST(GcPortalWebLoop, RepliesAreHandledInTheStartingContext) {
     PeerProcess peer;
     ASSERT_TRUE(PeerProcessStart(&peer, "--role portal"));
     g_port = peer.port;
-    EvtCreate(OnCreate, 0, nullptr, nullptr);
+    EvtCreate(PortalOnCreate, 0, nullptr, nullptr);
     std::thread guard([] {
         // A hung exchange still ends the loop.
         for (int i = 0; i < 300 && g_chain.size() < 3; ++i)
@@ -438,7 +438,7 @@ std::u16string Loopback(uint32_t port) {
     return std::u16string(text.begin(), text.end());
 }
 
-void OnRecord(const EvtMsg&, const void* data) {
+void PortalOnRecord(const EvtMsg&, const void* data) {
     EvtPostedHdr hdr;
     std::memcpy(&hdr, data, sizeof(hdr));
     const uint8_t* body = static_cast<const uint8_t*>(data) + sizeof(hdr);
@@ -455,13 +455,13 @@ void OnRecord(const EvtMsg&, const void* data) {
 }
 
 // As the interface does every frame: this flushes the client's send queue.
-void OnTick(const EvtMsg&, const void*) {
+void PortalOnTick(const EvtMsg&, const void*) {
     GcApiSetQueueFlushMs(16);
 }
 
 void OnCreateClient(const EvtMsg&, const void*) {
-    EvtHandlerRegister(EVENT_TICK, OnTick, 0);
-    EvtHandlerRegister(EVENT_POSTED, OnRecord, 0);
+    EvtHandlerRegister(EVENT_TICK, PortalOnTick, 0);
+    EvtHandlerRegister(EVENT_POSTED, PortalOnRecord, 0);
     GcApiSetAuthServer(Loopback(g_authPort).c_str());
     GcApiStart(g_authPort);
 }

@@ -21,15 +21,15 @@
 
 namespace {
 
-constexpr uint32_t NONE = 0xFFFFFFFF;
+constexpr uint32_t NO_OBJECT = 0xFFFFFFFF;
 constexpr uint32_t OP_MODULATE = 13, OP_SELECT = 0, OP_ADD = 3, OP_BUMP = 23;
 
 DdiStage Stage(uint32_t args, uint32_t colorOp, uint32_t alphaOp, uint32_t flags = 0,
                uint32_t layer = 0, uint32_t source = 0) {
-    return {args, colorOp, alphaOp, flags, layer, source, NONE, {NONE, NONE}};
+    return {args, colorOp, alphaOp, flags, layer, source, NO_OBJECT, {NO_OBJECT, NO_OBJECT}};
 }
 DdiStage Blend(uint32_t mode) {
-    return {0, mode, 24, 0, NONE, NONE, NONE, {NONE, NONE}};
+    return {0, mode, 24, 0, NO_OBJECT, NO_OBJECT, NO_OBJECT, {NO_OBJECT, NO_OBJECT}};
 }
 
 class GlShaderObjectTest : public ::testing::Test {
@@ -62,7 +62,7 @@ TEST_F(GlShaderObjectTest, StageShadersTakeSevenDefinitionsBumpAndTheLayerMask) 
     ASSERT_EQ(shader->GetPassCount(), 1u);
     uint32_t pixelId, samplers;
     shader->GetPassPixelInfo(0, &pixelId, &samplers);
-    EXPECT_EQ(pixelId, NONE);
+    EXPECT_EQ(pixelId, NO_OBJECT);
     EXPECT_EQ(samplers, 7u);
 
     GlCalls    calls;
@@ -212,14 +212,14 @@ TEST_F(GlShaderObjectTest, GeneratedProgramsSimplifyThenTakeTheDefault) {
     calls.failVertexShaders = 8;  // 0x5B, 0x53, 0x4B, 0x43, 0x42, 0x41, 0x40, 0x80
     const DxConstMap* map;
     const uint32_t    words[7] = {0, 1, 0x2C, 0x2B, 0, 1, 0};
-    GLuint shader = IGlShaderCacheGetVertexShader(cache, &map, NONE, 0x5B,
+    GLuint shader = IGlShaderCacheGetVertexShader(cache, &map, NO_OBJECT, 0x5B,
                                                   GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(2),
                                                   7, words, 67);
     EXPECT_EQ(shader, fallback);
     EXPECT_TRUE(map->empty());
     EXPECT_EQ(log.Count(u"Failed to create vertex shader, reducing complexity."), 8u);
     // The key keeps what it got, without another attempt.
-    EXPECT_EQ(IGlShaderCacheGetVertexShader(cache, &map, NONE, 0x5B,
+    EXPECT_EQ(IGlShaderCacheGetVertexShader(cache, &map, NO_OBJECT, 0x5B,
                                             GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(2),
                                             7, words, 67),
               shader);
@@ -268,7 +268,7 @@ TEST_F(GlShaderObjectTest, GlslangAcceptsEveryTextGlReceives) {
         for (uint32_t key : keys) {
             const std::vector<uint32_t>& words = sources[programs++ % 4];
             const DxConstMap*            map;
-            GLuint vertex = IGlShaderCacheGetVertexShader(cache, &map, NONE, key, fvf,
+            GLuint vertex = IGlShaderCacheGetVertexShader(cache, &map, NO_OBJECT, key, fvf,
                                                           uint32_t(words.size()), words.data(), 67);
             EXPECT_NE(vertex, IGlShaderCacheGetDefaultVertexShader(cache)) << std::hex << fvf << " " << key << " " << words.size();
         }
@@ -337,7 +337,7 @@ TEST(GlShaderBinaryChoice, TechniquesByLetterWithTheFallbackOverUntranslatable) 
     // No version is tested: level 3 takes "high", whatever it needs.
     EXPECT_EQ(IGlShaderChooseTechnique(data, 3, 1, all), 0u);
     EXPECT_EQ(IGlShaderChooseTechnique(data, 2, 1, all), 1u);
-    EXPECT_EQ(IGlShaderChooseTechnique(data, 0, 1, all), NONE);
+    EXPECT_EQ(IGlShaderChooseTechnique(data, 0, 1, all), NO_OBJECT);
     // A technique that does not translate is passed over for the next by its letter.
     EXPECT_EQ(IGlShaderChooseTechnique(data, 3, 1, [](uint32_t t) { return t != 0; }), 1u);
     // None translates: the last.

@@ -22,9 +22,9 @@ namespace {
 using Rgba = std::array<uint8_t, 4>;
 using Vec  = std::array<float, 4>;
 
-constexpr uint32_t SIZE = 8;
+constexpr uint32_t PIXEL_SIZE = 8;
 
-const char kVertex[] =
+const char kPixelVertex[] =
     "#version 300 es\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec2 a_uv;\n"
@@ -134,7 +134,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(gl.Start());
         c = gl.Context();
-        m_vertex = IGlShaderGlslCompile(GL_VERTEX_SHADER, sizeof(kVertex), kVertex);
+        m_vertex = IGlShaderGlslCompile(GL_VERTEX_SHADER, sizeof(kPixelVertex), kPixelVertex);
         ASSERT_NE(m_vertex, 0u);
         const float quad[] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
         glGenVertexArrays(1, &m_array);
@@ -147,7 +147,7 @@ protected:
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
         glGenTextures(2, m_textures);
-        glViewport(0, 0, SIZE, SIZE);
+        glViewport(0, 0, PIXEL_SIZE, PIXEL_SIZE);
         // The quad is counter-clockwise, which the default cull mode culls.
         IGlShaderSetRenderState(c, D3DRS_CULLMODE, D3DCULL_NONE);
         glDisable(GL_DEPTH_TEST);
@@ -192,8 +192,8 @@ protected:
         glClearColor(clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, clear[3] / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        std::vector<Rgba> pixels(SIZE * SIZE);
-        glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<Rgba> pixels(PIXEL_SIZE * PIXEL_SIZE);
+        glReadPixels(0, 0, PIXEL_SIZE, PIXEL_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glUseProgram(0);
         glDeleteProgram(program);
         glDeleteShader(fragment);
@@ -257,12 +257,12 @@ TEST_F(GlShaderPixelTest, StageOperationsAndArgumentsFollowTheDirect3DFormulas) 
         std::vector<StageSpec> stages{first, row.stage};
         Vec  want = Reference(in).Run(stages);
         auto got  = Draw(StageWords(stages), in.diffuse);
-        EXPECT_TRUE(Near(got[SIZE * SIZE / 2 + SIZE / 2], want)) << row.what;
+        EXPECT_TRUE(Near(got[PIXEL_SIZE * PIXEL_SIZE / 2 + PIXEL_SIZE / 2], want)) << row.what;
         // The same operation on stage 0, where the current colour is the diffuse one.
         std::vector<StageSpec> alone{row.stage};
         want = Reference(in).Run(alone);
         got  = Draw(StageWords(alone), in.diffuse);
-        EXPECT_TRUE(Near(got[SIZE * SIZE / 2 + SIZE / 2], want)) << row.what << " on stage 0";
+        EXPECT_TRUE(Near(got[PIXEL_SIZE * PIXEL_SIZE / 2 + PIXEL_SIZE / 2], want)) << row.what << " on stage 0";
     }
 }
 
@@ -326,9 +326,9 @@ TEST_F(GlShaderPixelTest, FlippedStagesReadVFromTheTop) {
     auto plain   = Draw(StageWords(select), {255, 255, 255, 255}, 0);
     auto flipped = Draw(StageWords(select), {255, 255, 255, 255}, 1);
     EXPECT_EQ(plain[0], bottom);
-    EXPECT_EQ(plain[SIZE * SIZE - 1], top);
+    EXPECT_EQ(plain[PIXEL_SIZE * PIXEL_SIZE - 1], top);
     EXPECT_EQ(flipped[0], top);
-    EXPECT_EQ(flipped[SIZE * SIZE - 1], bottom);
+    EXPECT_EQ(flipped[PIXEL_SIZE * PIXEL_SIZE - 1], bottom);
 }
 
 }  // namespace

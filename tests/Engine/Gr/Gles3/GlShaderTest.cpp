@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t NONE = 0xFFFFFFFF;
+constexpr uint32_t NO_SHADER = 0xFFFFFFFF;
 
 std::string Call(const char* name, std::initializer_list<long long> args) {
     std::string text = name;

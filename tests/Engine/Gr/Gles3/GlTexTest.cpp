@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kVertex[] =
+const char kTexVertex[] =
     "#version 300 es\nvoid main() {\n"
     "    gl_Position = vec4(float(gl_VertexID & 1) * 4.0 - 1.0, float(gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0);\n"
     "}\n";
@@ -92,7 +92,7 @@ protected:
     // The level as RGBA bytes, fetched texel by texel through a shader.
     std::vector<uint8_t> Fetch(uint32_t id, uint32_t level, uint32_t w, uint32_t h) {
         if (!m_program) {
-            GLuint v  = IGlShaderGlslCompile(GL_VERTEX_SHADER, sizeof(kVertex), kVertex);
+            GLuint v  = IGlShaderGlslCompile(GL_VERTEX_SHADER, sizeof(kTexVertex), kTexVertex);
             GLuint f  = IGlShaderGlslCompile(GL_FRAGMENT_SHADER, sizeof(kFragment), kFragment);
             m_program = IGlShaderLinkProgram(v, f);
             EXPECT_NE(m_program, 0u);
@@ -326,7 +326,7 @@ TEST_F(GlTexTest, StageUnitsSampleAsTheirSamplerStatesAsk) {
         "uniform highp sampler2D b;\nuniform vec2 u;\nout vec4 fragColor;\n"
         "void main() {\n    fragColor = vec4(texture(a, vec2(u.x, 0.5)).r,"
         " texture(b, vec2(u.y, 0.5)).r, 0.0, 1.0);\n}\n";
-    GLuint v = IGlShaderGlslCompile(GL_VERTEX_SHADER, sizeof(kVertex), kVertex);
+    GLuint v = IGlShaderGlslCompile(GL_VERTEX_SHADER, sizeof(kTexVertex), kTexVertex);
     GLuint f = IGlShaderGlslCompile(GL_FRAGMENT_SHADER, sizeof(kTwoUnits), kTwoUnits);
     m_program = IGlShaderLinkProgram(v, f);
     ASSERT_NE(m_program, 0u);

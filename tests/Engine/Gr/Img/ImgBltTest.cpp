@@ -27,9 +27,9 @@ constexpr EGrFormat ARGB = GR_FORMAT_ARGB_8888, XRGB = GR_FORMAT_XRGB_8888,
                     C888 = GR_FORMAT_RGB_888, C565 = GR_FORMAT_RGB_565, C555 = GR_FORMAT_RGB_555,
                     R32F = GR_FORMAT_R_32F, AL88 = GR_FORMAT_AL_88, AL44 = GR_FORMAT_AL_44,
                     AL8 = GR_FORMAT_AL_8, L8 = GR_FORMAT_L_8, A8 = GR_FORMAT_A_8,
-                    P8 = GR_FORMAT_P_8, VU88 = GR_FORMAT_VU_88, DXT1 = GR_FORMAT_DXT1,
-                    DXT2 = GR_FORMAT_DXT2, DXT3 = GR_FORMAT_DXT3, DXT4 = GR_FORMAT_DXT4,
-                    DXT5 = GR_FORMAT_DXT5, DXTA = GR_FORMAT_DXTA, DXTL = GR_FORMAT_DXTL,
+                    P8 = GR_FORMAT_P_8, VU88 = GR_FORMAT_VU_88, BLT_DXT1 = GR_FORMAT_DXT1,
+                    DXT2 = GR_FORMAT_DXT2, BLT_DXT3 = GR_FORMAT_DXT3, DXT4 = GR_FORMAT_DXT4,
+                    BLT_DXT5 = GR_FORMAT_DXT5, DXTA = GR_FORMAT_DXTA, DXTL = GR_FORMAT_DXTL,
                     DXTN = GR_FORMAT_DXTN, ABGR = GR_FORMAT_ABGR_8888, BGR = GR_FORMAT_BGR_888,
                     UV88 = GR_FORMAT_UV_88;
 
@@ -40,7 +40,7 @@ std::vector<Triple> ExpectedRegistrations() {
     std::vector<Triple> t;
     auto add = [&](EGrFormat d, EGrFormat s, uint32_t m = 0) { t.emplace_back(d, s, m); };
     for (EGrFormat f : {ARGB, XRGB, R32F, C4444, C1555, C565, C555, AL88, VU88, C888, AL44, AL8,
-                        L8, A8, P8, DXT1, DXTA, DXT2, DXT3, DXT4, DXT5, DXTL, DXTN})
+                        L8, A8, P8, BLT_DXT1, DXTA, DXT2, BLT_DXT3, DXT4, BLT_DXT5, DXTL, DXTN})
         add(f, f);
     for (EGrFormat f : {C565, C555, VU88, C888, L8, DXTA, DXTL})
         add(f, f, 1);
@@ -54,26 +54,26 @@ std::vector<Triple> ExpectedRegistrations() {
         add(f, f, 1);
     for (EGrFormat f : {XRGB, C4444, C1555, C888, C565, C555, AL88, AL44, AL8, L8, A8, P8})
         add(f, ARGB, 1);
-    for (EGrFormat f : {DXT1, DXT2, DXT3, DXT4, DXT5, DXTA, DXTL, DXTN})
+    for (EGrFormat f : {BLT_DXT1, DXT2, BLT_DXT3, DXT4, BLT_DXT5, DXTA, DXTL, DXTN})
         add(ARGB, f), add(ABGR, f), add(f, ARGB);
-    add(BGR, DXT1), add(BGR, DXT2), add(C565, DXT1), add(L8, DXT1), add(A8, DXT1),
-        add(C1555, DXT1);
-    for (EGrFormat f : {DXT2, DXT3, DXT4, DXT5, DXTA})
+    add(BGR, BLT_DXT1), add(BGR, DXT2), add(C565, BLT_DXT1), add(L8, BLT_DXT1), add(A8, BLT_DXT1),
+        add(C1555, BLT_DXT1);
+    for (EGrFormat f : {DXT2, BLT_DXT3, DXT4, BLT_DXT5, DXTA})
         add(C4444, f);
     add(C565, DXTL);
-    add(DXT5, C4444), add(DXT3, ARGB, 4), add(DXT5, ARGB, 4), add(DXT1, ARGB, 4),
-        add(DXT1, ARGB, 2);
-    add(DXT3, DXT3, 4), add(DXT5, DXT5, 4), add(DXT5, DXT1), add(DXT1, DXT3), add(DXT3, DXT5),
-        add(DXT1, DXT1, 4), add(DXT3, DXTA, 4), add(DXT5, DXTA, 4), add(DXT1, DXTL),
-        add(DXT3, DXT1), add(DXT5, DXTA);
-    for (EGrFormat f : {DXT1, DXT2, DXT3, DXT4, DXT5})
+    add(BLT_DXT5, C4444), add(BLT_DXT3, ARGB, 4), add(BLT_DXT5, ARGB, 4), add(BLT_DXT1, ARGB, 4),
+        add(BLT_DXT1, ARGB, 2);
+    add(BLT_DXT3, BLT_DXT3, 4), add(BLT_DXT5, BLT_DXT5, 4), add(BLT_DXT5, BLT_DXT1), add(BLT_DXT1, BLT_DXT3), add(BLT_DXT3, BLT_DXT5),
+        add(BLT_DXT1, BLT_DXT1, 4), add(BLT_DXT3, DXTA, 4), add(BLT_DXT5, DXTA, 4), add(BLT_DXT1, DXTL),
+        add(BLT_DXT3, BLT_DXT1), add(BLT_DXT5, DXTA);
+    for (EGrFormat f : {BLT_DXT1, DXT2, BLT_DXT3, DXT4, BLT_DXT5})
         add(f, f, 1), add(f, f, 3);
-    add(DXT5, DXT5, 5);
-    for (EGrFormat f : {DXT1, DXT2, DXT3, DXT4, DXT5, DXTA, DXTL})
+    add(BLT_DXT5, BLT_DXT5, 5);
+    for (EGrFormat f : {BLT_DXT1, DXT2, BLT_DXT3, DXT4, BLT_DXT5, DXTA, DXTL})
         add(f, ARGB, 1), add(f, ARGB, 3);
-    add(DXT5, C4444, 1);
-    add(DXT3, DXT2, 1), add(DXT3, DXT2, 3), add(DXT1, DXT2, 1), add(DXT1, DXT3, 1),
-        add(DXT1, DXT5, 3);
+    add(BLT_DXT5, C4444, 1);
+    add(BLT_DXT3, DXT2, 1), add(BLT_DXT3, DXT2, 3), add(BLT_DXT1, DXT2, 1), add(BLT_DXT1, BLT_DXT3, 1),
+        add(BLT_DXT1, BLT_DXT5, 3);
     return t;
 }
 
@@ -115,7 +115,7 @@ struct Surface {
     std::vector<uint8_t> palette;
 
     Surface(EGrFormat f, Coord2u d, std::mt19937& rng) : format(f), dims(d) {
-        uint32_t rowBytes = Compressed(f) ? (d.x + 3) / 4 * (f == DXT1 || f == DXTA ? 8 : 16)
+        uint32_t rowBytes = Compressed(f) ? (d.x + 3) / 4 * (f == BLT_DXT1 || f == DXTA ? 8 : 16)
                                           : d.x * ImgFmtGetBitsPerPixel(f) / 8;
         uint32_t rows = Compressed(f) ? (d.y + 3) / 4 : d.y;
         pitch = int32_t(rowBytes + 1 + rng() % 9);
@@ -442,7 +442,7 @@ TEST(ImgBltPixels, WideningMatchesPixman) {
 
 std::vector<uint32_t> DecodeArgb(EGrFormat format, const void* blocks, Coord2u dims) {
     std::vector<uint32_t> out(dims.x * dims.y, 0xDEADBEEF);
-    uint32_t blockBytes = format == DXT1 || format == DXTA ? 8 : 16;
+    uint32_t blockBytes = format == BLT_DXT1 || format == DXTA ? 8 : 16;
     ImgBltLookup(ARGB, format, 0)->Blt(reinterpret_cast<uint8_t*>(out.data()), nullptr, nullptr,
                                        int32_t(dims.x * 4), static_cast<const uint8_t*>(blocks),
                                        nullptr, int32_t((dims.x + 3) / 4 * blockBytes), dims);
@@ -450,20 +450,20 @@ std::vector<uint32_t> DecodeArgb(EGrFormat format, const void* blocks, Coord2u d
 }
 
 TEST(ImgBltBlocks, DecodingVectors) {
-    // DXT1 c0 = white, c1 = black: entries 170 and 85.
+    // BLT_DXT1 c0 = white, c1 = black: entries 170 and 85.
     const uint8_t dxt1[8] = {0xFF, 0xFF, 0x00, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
-    std::vector<uint32_t> px = DecodeArgb(DXT1, dxt1, {4, 4});
+    std::vector<uint32_t> px = DecodeArgb(BLT_DXT1, dxt1, {4, 4});
     EXPECT_EQ(px[0], 0xFFFFFFFFu);
     EXPECT_EQ(px[1], 0xFF000000u);
     EXPECT_EQ(px[2], 0xFFAAAAAAu);
     EXPECT_EQ(px[3], 0xFF555555u);
     // Equal endpoints: three-colour mode, index 3 the same colour transparent.
     const uint8_t equal[8] = {0x1F, 0x00, 0x1F, 0x00, 0xE4, 0, 0, 0};
-    px = DecodeArgb(DXT1, equal, {4, 4});
+    px = DecodeArgb(BLT_DXT1, equal, {4, 4});
     EXPECT_EQ(px[2], 0xFF0000FFu);
     EXPECT_EQ(px[3], 0x000000FFu);
 
-    // DXT5 alpha entries for a0 = 255, a1 = 0 and the reverse.
+    // BLT_DXT5 alpha entries for a0 = 255, a1 = 0 and the reverse.
     struct { uint8_t a0, a1; uint32_t entries[6]; } alphas[] = {
         {255, 0, {219, 182, 146, 109, 73, 36}}, {0, 255, {51, 102, 153, 204, 0, 255}}};
     for (auto a : alphas) {
@@ -474,7 +474,7 @@ TEST(ImgBltBlocks, DecodingVectors) {
             bits |= uint64_t(i + 2) << 3 * i;
         for (uint32_t b = 0; b < 6; ++b)
             block[2 + b] = uint8_t(bits >> 8 * b);
-        px = DecodeArgb(DXT5, block, {4, 4});
+        px = DecodeArgb(BLT_DXT5, block, {4, 4});
         for (uint32_t i = 0; i < 6; ++i)
             EXPECT_EQ(px[i] >> 24, a.entries[i]) << int(a.a0) << " entry " << i + 2;
     }
@@ -504,7 +504,7 @@ TEST(ImgBltBlocks, DecodingVectors) {
     EXPECT_EQ(abgr[0] >> 24, 0x40u);
     // A 1x1 level writes one pixel, not its block.
     std::vector<uint32_t> two(2, 7);
-    ImgBltLookup(ARGB, DXT1, 0)->Blt(reinterpret_cast<uint8_t*>(two.data()), nullptr, nullptr, 4,
+    ImgBltLookup(ARGB, BLT_DXT1, 0)->Blt(reinterpret_cast<uint8_t*>(two.data()), nullptr, nullptr, 4,
                                      dxt1, nullptr, 8, {1, 1});
     EXPECT_EQ(two[1], 7u);
 }
@@ -513,7 +513,7 @@ TEST(ImgBltBlocks, EncodingFillsEdgesAndKeepsWhatIsPreserved) {
     // A 2x2 rectangle gathers (0,0) (1,0) (1,0) (1,0) / ... / (1,1) repeated.
     const uint32_t pixels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
     uint8_t ours[8];
-    ImgBltLookup(DXT1, ARGB, 0)->Blt(ours, nullptr, nullptr, 8,
+    ImgBltLookup(BLT_DXT1, ARGB, 0)->Blt(ours, nullptr, nullptr, 8,
                                      reinterpret_cast<const uint8_t*>(pixels), nullptr, 8, {2, 2});
     ColorArgb block[16] = {pixels[0], pixels[1], pixels[1], pixels[1],
                            pixels[2], pixels[3], pixels[3], pixels[3]};
@@ -523,11 +523,11 @@ TEST(ImgBltBlocks, EncodingFillsEdgesAndKeepsWhatIsPreserved) {
     DxtEncodeBlock(expected, &count, block, DXT_BLOCK_ALPHA_1BIT, DXT_ALPHA_PLAIN);
     EXPECT_EQ(std::memcmp(ours, expected, 8), 0);
 
-    // Preserving the colour of DXT3 and DXT5 writes the alpha block alone.
+    // Preserving the colour of BLT_DXT3 and BLT_DXT5 writes the alpha block alone.
     std::vector<uint32_t> src(16);
     for (uint32_t i = 0; i < 16; ++i)
         src[i] = (i * 16) << 24 | 0x123456;
-    for (EGrFormat f : {DXT3, DXT5}) {
+    for (EGrFormat f : {BLT_DXT3, BLT_DXT5}) {
         uint8_t dest[16];
         std::memset(dest, 0xA5, 16);
         ImgBltLookup(f, ARGB, GR_BLT_PRESERVE_DEST_RGB)
@@ -539,13 +539,13 @@ TEST(ImgBltBlocks, EncodingFillsEdgesAndKeepsWhatIsPreserved) {
         EXPECT_EQ(decoded[0] >> 24, 0u);
         EXPECT_NEAR(double(decoded[15] >> 24), 240.0, 17.0);
     }
-    // DXT1 keeping its alpha: transparent pixels of a three-colour block stay so.
+    // BLT_DXT1 keeping its alpha: transparent pixels of a three-colour block stay so.
     uint8_t dxt1[8] = {0x00, 0x00, 0x1F, 0x00, 0xFF, 0x00, 0x00, 0x00};  // row 0 index 3
     std::vector<uint32_t> opaque(16, 0xFF00FF00);
-    ImgBltLookup(DXT1, ARGB, GR_BLT_PRESERVE_DEST_ALPHA)
+    ImgBltLookup(BLT_DXT1, ARGB, GR_BLT_PRESERVE_DEST_ALPHA)
         ->Blt(dxt1, nullptr, nullptr, 8, reinterpret_cast<uint8_t*>(opaque.data()), nullptr, 16,
               {4, 4});
-    std::vector<uint32_t> decoded = DecodeArgb(DXT1, dxt1, {4, 4});
+    std::vector<uint32_t> decoded = DecodeArgb(BLT_DXT1, dxt1, {4, 4});
     for (uint32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(decoded[i] >> 24, i < 4 ? 0u : 255u) << i;
         if (i >= 4) {
@@ -557,10 +557,10 @@ TEST(ImgBltBlocks, EncodingFillsEdgesAndKeepsWhatIsPreserved) {
     std::vector<uint32_t> halfClear(16, 0xFF000000);
     for (uint32_t i = 0; i < 8; ++i)
         halfClear[i] = 0x00FFFFFF;
-    ImgBltLookup(DXT1, ARGB, GR_BLT_PRESERVE_DEST_RGB)
+    ImgBltLookup(BLT_DXT1, ARGB, GR_BLT_PRESERVE_DEST_RGB)
         ->Blt(red, nullptr, nullptr, 8, reinterpret_cast<uint8_t*>(halfClear.data()), nullptr, 16,
               {4, 4});
-    decoded = DecodeArgb(DXT1, red, {4, 4});
+    decoded = DecodeArgb(BLT_DXT1, red, {4, 4});
     for (uint32_t i = 0; i < 16; ++i)
         EXPECT_EQ(i < 8 ? decoded[i] >> 24 : decoded[i], i < 8 ? 0u : 0xFFFF0000u) << i;
 }
@@ -572,10 +572,10 @@ TEST(ImgBltBlocks, BlendShortcuts) {
         b = uint8_t(rng());
     std::memcpy(before, dest, 16);
     struct { EGrFormat format; uint8_t source[16]; } transparent[] = {
-        {DXT3, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
-        {DXT5, {0, 9, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
-        {DXT5, {9, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24, 1, 2, 3, 4, 5, 6, 7, 8}},
-        {DXT1, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {BLT_DXT3, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {BLT_DXT5, {0, 9, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {BLT_DXT5, {9, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {BLT_DXT1, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (auto& t : transparent)
         for (uint32_t mode : {1u, 3u}) {
@@ -583,48 +583,48 @@ TEST(ImgBltBlocks, BlendShortcuts) {
                                                         nullptr, 16, {4, 4});
             EXPECT_EQ(std::memcmp(dest, before, 16), 0) << t.format << " / " << mode;
         }
-    // An opaque DXT3 block: whole in mode 1, its colour block alone in mode 3.
+    // An opaque BLT_DXT3 block: whole in mode 1, its colour block alone in mode 3.
     uint8_t opaque[16];
     std::memset(opaque, 0xFF, 8);
     for (uint32_t i = 8; i < 16; ++i)
         opaque[i] = uint8_t(rng());
-    ImgBltLookup(DXT3, DXT3, 3)->Blt(dest, nullptr, nullptr, 16, opaque, nullptr, 16, {4, 4});
+    ImgBltLookup(BLT_DXT3, BLT_DXT3, 3)->Blt(dest, nullptr, nullptr, 16, opaque, nullptr, 16, {4, 4});
     EXPECT_EQ(std::memcmp(dest, before, 8), 0);
     EXPECT_EQ(std::memcmp(dest + 8, opaque + 8, 8), 0);
-    ImgBltLookup(DXT3, DXT3, 1)->Blt(dest, nullptr, nullptr, 16, opaque, nullptr, 16, {4, 4});
+    ImgBltLookup(BLT_DXT3, BLT_DXT3, 1)->Blt(dest, nullptr, nullptr, 16, opaque, nullptr, 16, {4, 4});
     EXPECT_EQ(std::memcmp(dest, opaque, 16), 0);
-    // A half-transparent DXT1 over another: opaque source pixels win.
+    // A half-transparent BLT_DXT1 over another: opaque source pixels win.
     uint8_t d1[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};        // red, four-colour
     uint8_t s1[8] = {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0xFF, 0xFF};  // green; rows 2-3 index 3
-    ImgBltLookup(DXT1, DXT1, 1)->Blt(d1, nullptr, nullptr, 8, s1, nullptr, 8, {4, 4});
-    std::vector<uint32_t> px = DecodeArgb(DXT1, d1, {4, 4});
+    ImgBltLookup(BLT_DXT1, BLT_DXT1, 1)->Blt(d1, nullptr, nullptr, 8, s1, nullptr, 8, {4, 4});
+    std::vector<uint32_t> px = DecodeArgb(BLT_DXT1, d1, {4, 4});
     for (uint32_t i = 0; i < 16; ++i)
         EXPECT_EQ(px[i], i < 8 ? 0xFF00FF00u : 0xFFFF0000u) << i;
 }
 
 TEST(ImgBltBlocks, BlockToBlockConversions) {
-    // DXT1 three-colour block to DXT3 and DXT5: alpha 0 exactly where index 3.
+    // BLT_DXT1 three-colour block to BLT_DXT3 and BLT_DXT5: alpha 0 exactly where index 3.
     uint8_t dxt1[8] = {0x00, 0x00, 0x1F, 0x00, 0xC0, 0x00, 0x00, 0x03};
     uint8_t dxt3[16], dxt5[16];
-    ImgBltLookup(DXT3, DXT1, 0)->Blt(dxt3, nullptr, nullptr, 16, dxt1, nullptr, 8, {4, 4});
-    ImgBltLookup(DXT5, DXT1, 0)->Blt(dxt5, nullptr, nullptr, 16, dxt1, nullptr, 8, {4, 4});
-    std::vector<uint32_t> expected = DecodeArgb(DXT1, dxt1, {4, 4});
-    EXPECT_EQ(DecodeArgb(DXT3, dxt3, {4, 4}), expected);
-    EXPECT_EQ(DecodeArgb(DXT5, dxt5, {4, 4}), expected);
-    // And back: DXT3 to DXT1 gives the same pixels.
+    ImgBltLookup(BLT_DXT3, BLT_DXT1, 0)->Blt(dxt3, nullptr, nullptr, 16, dxt1, nullptr, 8, {4, 4});
+    ImgBltLookup(BLT_DXT5, BLT_DXT1, 0)->Blt(dxt5, nullptr, nullptr, 16, dxt1, nullptr, 8, {4, 4});
+    std::vector<uint32_t> expected = DecodeArgb(BLT_DXT1, dxt1, {4, 4});
+    EXPECT_EQ(DecodeArgb(BLT_DXT3, dxt3, {4, 4}), expected);
+    EXPECT_EQ(DecodeArgb(BLT_DXT5, dxt5, {4, 4}), expected);
+    // And back: BLT_DXT3 to BLT_DXT1 gives the same pixels.
     uint8_t back[8];
-    ImgBltLookup(DXT1, DXT3, 0)->Blt(back, nullptr, nullptr, 8, dxt3, nullptr, 16, {4, 4});
+    ImgBltLookup(BLT_DXT1, BLT_DXT3, 0)->Blt(back, nullptr, nullptr, 8, dxt3, nullptr, 16, {4, 4});
     // (a transparent pixel's colour is the encoder's choice)
     auto visible = [](std::vector<uint32_t> px) {
         for (uint32_t& p : px)
             p = p >> 24 ? p : 0;
         return px;
     };
-    EXPECT_EQ(visible(DecodeArgb(DXT1, back, {4, 4})), visible(expected));
-    // DXTA to DXT5: white with the same alpha.
+    EXPECT_EQ(visible(DecodeArgb(BLT_DXT1, back, {4, 4})), visible(expected));
+    // DXTA to BLT_DXT5: white with the same alpha.
     uint8_t dxta[8] = {200, 10, 0x88, 0x88, 0x88, 0x11, 0x11, 0x11};
-    ImgBltLookup(DXT5, DXTA, 0)->Blt(dxt5, nullptr, nullptr, 16, dxta, nullptr, 8, {4, 4});
-    EXPECT_EQ(DecodeArgb(DXT5, dxt5, {4, 4}), DecodeArgb(DXTA, dxta, {4, 4}));
+    ImgBltLookup(BLT_DXT5, DXTA, 0)->Blt(dxt5, nullptr, nullptr, 16, dxta, nullptr, 8, {4, 4});
+    EXPECT_EQ(DecodeArgb(BLT_DXT5, dxt5, {4, 4}), DecodeArgb(DXTA, dxta, {4, 4}));
 }
 
 // ---- Whole images ----------------------------------------------------------------
@@ -707,7 +707,7 @@ TEST(ImgBltBlocks, DecodeLikeNvdecompress) {
     ASSERT_EQ(std::system(("convert rose: -resize 64x48! -alpha set -channel A -fx '(i+j)/110' "
                            "+channel png32:" + in + " 2>/dev/null").c_str()), 0);
     struct { const char* option; EGrFormat format; } kinds[] = {
-        {"-bc1", DXT1}, {"-bc2", DXT3}, {"-bc3", DXT5}};
+        {"-bc1", BLT_DXT1}, {"-bc2", BLT_DXT3}, {"-bc3", BLT_DXT5}};
     for (auto k : kinds) {
         std::string dds = folder / (std::string(k.option + 1) + ".dds");
         std::string tga = folder / (std::string(k.option + 1) + ".tga");

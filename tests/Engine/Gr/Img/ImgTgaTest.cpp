@@ -8,7 +8,7 @@
 
 namespace {
 
-bool Decode(const std::vector<uint8_t>& file, ImgDecoded* image) {
+bool TgaDecode(const std::vector<uint8_t>& file, ImgDecoded* image) {
     return ImgDecodeFile(ImgTgaProbe, ImgTgaDecode, file, image);
 }
 
@@ -70,7 +70,7 @@ TEST(ImgTga, WrittenFilesReadBackThroughImageMagickAndStb) {
                       ImgNarrowArgb(want, r.format));
         }
         ImgDecoded back;
-        ASSERT_TRUE(Decode(file, &back));
+        ASSERT_TRUE(TgaDecode(file, &back));
         EXPECT_EQ(back.format, r.format);
         EXPECT_EQ(ImgLevelPicture(back).pixels, want);
     }
@@ -122,7 +122,7 @@ TEST(ImgTga, ReadsTheContentSetsPictures) {
         std::vector<uint8_t> file;
         ContentWriteTgaVariant(variant, &picture, &file);
         ImgDecoded image;
-        ASSERT_TRUE(Decode(file, &image));
+        ASSERT_TRUE(TgaDecode(file, &image));
         EXPECT_EQ(image.format, picture.format);
         EXPECT_EQ(image.dims.x, picture.dims.x);
         EXPECT_EQ(ImgLevelPicture(image).pixels, picture.levels[0]);
@@ -151,7 +151,7 @@ TEST(ImgTga, CutRunLengthDataLeavesTheRestZero) {
         SCOPED_TRACE(keep);
         std::vector<uint8_t> cut(file.begin(), file.begin() + keep);
         ImgDecoded           image;
-        ASSERT_TRUE(Decode(cut, &image));
+        ASSERT_TRUE(TgaDecode(cut, &image));
         std::vector<uint32_t> got  = ImgLevelPicture(image).pixels;
         const auto&           want = picture.levels[0];
         // Rows arrive bottom first: the pixels the data reached match, the

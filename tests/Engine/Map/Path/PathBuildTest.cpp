@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr MapStage BLOAT = MAP_STAGE_BLOAT;
+constexpr MapStage BUILD_BLOAT = MAP_STAGE_BLOAT;
 
 // A segment between two points, its start the upper end.
 PathSegment Seg(double ax, double ay, double bx, double by, uint16_t map = 0,
@@ -41,27 +41,27 @@ struct Built {
         MsChunkWriteU32(&buf, PATH_MAGIC);
         MsChunkWriteU32(&buf, PATH_VERSION);
         MsChunkWriteU32(&buf, 1);
-        MsChunkWriteTag(BLOAT, PATH_REC_START_POINTS, 2, nullptr, &buf);
+        MsChunkWriteTag(BUILD_BLOAT, PATH_REC_START_POINTS, 2, nullptr, &buf);
         MsChunkWriteU16(&buf, 0);
         uint32_t pos;
-        MsChunkWriteTag(BLOAT, PATH_REC_MAPS, 0, &pos, &buf);
-        ok = PathMapsBuild(BLOAT, uint32_t(lists.props.size()), lists, nullptr, &buf);
+        MsChunkWriteTag(BUILD_BLOAT, PATH_REC_MAPS, 0, &pos, &buf);
+        ok = PathMapsBuild(BUILD_BLOAT, uint32_t(lists.props.size()), lists, nullptr, &buf);
         if (!ok)
             return;
-        MsChunkPatchSize(BLOAT, pos, &buf);
-        MsChunkWriteTag(BLOAT, PATH_REC_PROPS, 2 + 2 * lists.props.size(), nullptr, &buf);
+        MsChunkPatchSize(BUILD_BLOAT, pos, &buf);
+        MsChunkWriteTag(BUILD_BLOAT, PATH_REC_PROPS, 2 + 2 * lists.props.size(), nullptr, &buf);
         MsChunkWriteU16(&buf, uint32_t(lists.props.size()));
         for (uint16_t p : lists.props)
             MsChunkWriteU16(&buf, p);
         PathObstacleGrid grid;
         PathObstacleBuild(rect, nullptr, 0, &grid);
-        MsChunkWriteTag(BLOAT, PATH_REC_OBSTACLES, 0, &pos, &buf);
+        MsChunkWriteTag(BUILD_BLOAT, PATH_REC_OBSTACLES, 0, &pos, &buf);
         PathObstacleWrite(grid, &buf);
-        MsChunkPatchSize(BLOAT, pos, &buf);
-        MsChunkWriteTag(BLOAT, PATH_REC_CHECKSUM, 5, nullptr, &buf);
+        MsChunkPatchSize(BUILD_BLOAT, pos, &buf);
+        MsChunkWriteTag(BUILD_BLOAT, PATH_REC_CHECKSUM, 5, nullptr, &buf);
         MsChunkWriteU32(&buf, 0);
         buf.Add(0);
-        MsChunkWriteTag(BLOAT, PATH_REC_END, 0, nullptr, &buf);
+        MsChunkWriteTag(BUILD_BLOAT, PATH_REC_END, 0, nullptr, &buf);
         path = PathImport(rect, buf.Ptr(), buf.Count(), nullptr);
     }
     ~Built() { PathDestroy(path); }

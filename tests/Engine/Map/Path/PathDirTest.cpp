@@ -30,7 +30,7 @@ Walk Dir(PathState* path, PathPoint from, Vec2 dir, float distance, bool stopAtW
     return w;
 }
 
-PathPoint At(float x, float y, uint32_t plane = 0) {
+PathPoint DirAt(float x, float y, uint32_t plane = 0) {
     return {{x, y}, plane, nullptr};
 }
 
@@ -54,22 +54,22 @@ TEST(PathDir, Walks) {
         bool              stopAtWall;
         std::vector<Vec2> expected;
     } cases[] = {
-        {"up, nudged", box, At(50, 50), {0, 1}, 10, false, {{50.01f, 50 + 10 * NUDGE}}},
-        {"no direction", box, At(50, 50), {0, 0}, 10, false, {{50 - 10 * NUDGE, 50.01f}}},
+        {"up, nudged", box, DirAt(50, 50), {0, 1}, 10, false, {{50.01f, 50 + 10 * NUDGE}}},
+        {"no direction", box, DirAt(50, 50), {0, 0}, 10, false, {{50 - 10 * NUDGE, 50.01f}}},
         // Up into the top wall: slides right, stops where the wall turns down.
-        {"slide to the corner", box, At(50, 50), {0, 1}, 100, false,
+        {"slide to the corner", box, DirAt(50, 50), {0, 1}, 100, false,
          {{50 + 50 / NUDGE * 0.001f, 100}, {100, 100}}},
-        {"stop at the wall", box, At(50, 50), {0, 1}, 100, true, {{50 + 50 / NUDGE * 0.001f, 100}}},
+        {"stop at the wall", box, DirAt(50, 50), {0, 1}, 100, true, {{50 + 50 / NUDGE * 0.001f, 100}}},
         // Slides up the slant to its top corner, where the wall turns away.
-        {"slanted wall", slant, At(120, 20), {0.6f, 0.8f}, 200, false,
+        {"slanted wall", slant, DirAt(120, 20), {0.6f, 0.8f}, 200, false,
          {hit, {100, 100}, {100 + 0.6f * left, 100 + 0.8f * left}}},
-        {"off every map", box, At(500, 500), {1, 0}, 10, false, {}},
+        {"off every map", box, DirAt(500, 500), {1, 0}, 10, false, {}},
         // A raw difference of points walks as its unit vector, even one whose
         // square overflows a float (such a walk once left the map by
         // thousands of units); a non-finite direction walks nowhere.
-        {"not a unit vector", box, At(50, 50), {30, 40}, 10, false, {{56, 58}}},
-        {"square beyond a float", box, At(50, 50), {3e21f, 4e21f}, 10, false, {{56, 58}}},
-        {"infinite", box, At(50, 50), {INFINITY, 1}, 10, false, {}},
+        {"not a unit vector", box, DirAt(50, 50), {30, 40}, 10, false, {{56, 58}}},
+        {"square beyond a float", box, DirAt(50, 50), {3e21f, 4e21f}, 10, false, {{56, 58}}},
+        {"infinite", box, DirAt(50, 50), {INFINITY, 1}, 10, false, {}},
     };
     for (const Case& c : cases) {
         PathFixtureImport in(PathFixtureMap({PathFixturePlane(c.traps)}));
@@ -93,7 +93,7 @@ TEST(PathDir, FarOutsideTheMapRectangleTheEndIsNotWritten) {
         uint32_t count;
     } cases[] = {{1000, 1}, {1070, 1}, {1080, 0}, {3000, 0}};  // x0 - 1024 lies at 50 - 1074
     for (const Case& c : cases) {
-        Walk w = Dir(in.path, At(50, 50), {-1, 0}, c.distance);
+        Walk w = Dir(in.path, DirAt(50, 50), {-1, 0}, c.distance);
         EXPECT_TRUE(w.ok);
         EXPECT_EQ(w.count, c.count) << c.distance;
     }
@@ -124,7 +124,7 @@ TEST(PathDir, Portals) {
         PathFixtureImport in(Portal(c.paired));
         if (c.closed)
             PathCloseMap(in.path, 1);
-        Walk w = Dir(in.path, At(50, 50), {1, 0}, 100, true);
+        Walk w = Dir(in.path, DirAt(50, 50), {1, 0}, 100, true);
         EXPECT_TRUE(w.ok) << c.what;
         ASSERT_GE(w.count, 1u) << c.what;
         EXPECT_EQ(w.points.back().plane, c.plane) << c.what;
@@ -141,7 +141,7 @@ TEST(PathDir, Portals) {
         PathFixtureImport in(Portal(paired));
         if (paired)
             PathCloseMap(in.path, 1);
-        Walk w = Dir(in.path, At(50, 50), {1, 0}, 200);
+        Walk w = Dir(in.path, DirAt(50, 50), {1, 0}, 200);
         EXPECT_TRUE(w.ok);
         ASSERT_EQ(w.count, 2u);
         EXPECT_EQ(w.points[1].position.x, 100);
@@ -155,7 +155,7 @@ TEST(PathDir, CrossesIntoTheRoomAboveThenSlides) {
     // toward larger x to the right-hand corner.
     Traps traps = {{0, 100, 0, 100, 0, 100}, {100, 200, -300, 300, -300, 300}};
     PathFixtureImport in(PathFixtureMap({PathFixturePlane(traps)}));
-    Walk w = Dir(in.path, At(50, 50), {0.1f, 0.995f}, 1000);
+    Walk w = Dir(in.path, DirAt(50, 50), {0.1f, 0.995f}, 1000);
     EXPECT_TRUE(w.ok);
     ASSERT_EQ(w.count, 2u);
     EXPECT_NEAR(w.points[0].position.y, 200, 1e-3);
@@ -166,7 +166,7 @@ TEST(PathDir, CrossesIntoTheRoomAboveThenSlides) {
 TEST(PathDir, TheOutArrayBoundsTheCount) {
     Traps slant = {{0, 100, 0, 200, 0, 100}, {100, 200, 0, 400, 0, 400}};
     PathFixtureImport in(PathFixtureMap({PathFixturePlane(slant)}));
-    Walk w = Dir(in.path, At(120, 20), {0.6f, 0.8f}, 200, false, 2);
+    Walk w = Dir(in.path, DirAt(120, 20), {0.6f, 0.8f}, 200, false, 2);
     EXPECT_TRUE(w.ok);
     EXPECT_EQ(w.count, 2u);
     EXPECT_EQ(w.points[1].position.x, 100);
@@ -179,7 +179,7 @@ TEST(PathDir, AWalkPastItsCrossingLimitFailsAndSaysSoOnce) {
         rows.push_back({float(i), float(i + 1), 0, 100, 0, 100});
     PathFixtureImport in(PathFixtureMap({PathFixturePlane(rows)}));
     LogCapture        log;
-    Walk              w = Dir(in.path, At(50, 0.5f), {0, 1}, 1000);
+    Walk              w = Dir(in.path, DirAt(50, 0.5f), {0, 1}, 1000);
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.count, 0u);
     size_t lines = log.lines.size();
@@ -187,11 +187,11 @@ TEST(PathDir, AWalkPastItsCrossingLimitFailsAndSaysSoOnce) {
     if (lines) {
         EXPECT_TRUE(log.Has(u"  value < 500"));
     }
-    w = Dir(in.path, At(50, 0.5f), {0, 1}, 1000, true);
+    w = Dir(in.path, DirAt(50, 0.5f), {0, 1}, 1000, true);
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(log.lines.size(), lines);
     // Within the limit the same walk goes through.
-    w = Dir(in.path, At(50, 0.5f), {0, 1}, 400);
+    w = Dir(in.path, DirAt(50, 0.5f), {0, 1}, 400);
     EXPECT_TRUE(w.ok);
     ASSERT_EQ(w.count, 1u);
     EXPECT_NEAR(w.points[0].position.y, 0.5f + 400 * NUDGE, 1e-3);
@@ -301,7 +301,7 @@ TEST(PathDir, StopAtWallMatchesARayTest) {
             Vec2  d = {std::cos(a), std::sin(a)};
             if (std::fabs(d.x) < 0.001f || std::fabs(d.y) < 0.001f)
                 continue;
-            Walk walk = Dir(map.path, At(p.x, p.y), d, 1e6f, true);
+            Walk walk = Dir(map.path, DirAt(p.x, p.y), d, 1e6f, true);
             ASSERT_TRUE(walk.ok);
             double         hx, hy;
             const Segment* hit = nullptr;

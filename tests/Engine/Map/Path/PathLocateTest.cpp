@@ -13,15 +13,15 @@ constexpr uint32_t NONE = 0xFFFFFFFF;
 constexpr uint32_t Y    = 0x40000000;
 constexpr uint32_t SINK = 0x80000000;
 
-struct Imported {
+struct LocateImported {
     PathState* path;
-    explicit Imported(const ContentPathMap& map) {
+    explicit LocateImported(const ContentPathMap& map) {
         ContentBytes bytes;
         ContentPathWriteBloated(map, &bytes);
         path = PathImport({map.x0, map.y0, map.x1, map.y1}, bytes.data(), uint32_t(bytes.size()),
                           nullptr);
     }
-    ~Imported() { PathDestroy(path); }
+    ~LocateImported() { PathDestroy(path); }
     PathTrapezoid* Trapezoid(uint32_t plane, uint32_t t) const {
         return &path->staticData->map[plane].trapezoids[t];
     }
@@ -58,7 +58,7 @@ ContentPathMap ThreeTrapezoids() {
 }
 
 TEST(PathLocate, FindTrapezoid) {
-    Imported in(ThreeTrapezoids());
+    LocateImported in(ThreeTrapezoids());
     ASSERT_TRUE(in.path);
     struct Case {
         Vec2    p;
@@ -83,7 +83,7 @@ TEST(PathLocate, FindTrapezoid) {
 }
 
 TEST(PathLocate, BufferAndSnapping) {
-    Imported in(ThreeTrapezoids());
+    LocateImported in(ThreeTrapezoids());
     ASSERT_TRUE(in.path);
     struct Case {
         Vec2    p;
@@ -129,7 +129,7 @@ TEST(PathLocate, SinkRootAndCycles) {
     loop.sinks             = {0};
     loop.vertices          = {{5, 5}};
     loop.yNodes            = {{0, Y, Y}};
-    Imported in(map);
+    LocateImported in(map);
     ASSERT_TRUE(in.path);
     EXPECT_EQ(FindTrapezoid(in.path, {{1000, -1000}, 1, nullptr}), in.Trapezoid(1, 0));
     LogCapture log;
@@ -162,7 +162,7 @@ TEST(PathLocate, AgreesWithDetour) {
     ContentRng     rng(11);
     ContentPathSlabMap(rng, {0, 0, 3000, 2048, 9, 6, 0, 0}, &map);
     const ContentPathPlane& plane = map.planes[0];
-    Imported                in(map);
+    LocateImported                in(map);
     ASSERT_TRUE(in.path);
     PathDetour detour;
     ASSERT_TRUE(PathDetourBuild(plane, map.x0, map.y0, map.x1, map.y1, CONTENT_PATH_QUANTUM, &detour));

@@ -44,8 +44,8 @@ struct Overlay {
     }
 };
 
-using Key = std::tuple<double, double, double, double, double, double, double, double, double>;
-Key KeyOf(const Tri& t) {
+using TriKey = std::tuple<double, double, double, double, double, double, double, double, double>;
+TriKey KeyOf(const Tri& t) {
     return {t.v[0].x, t.v[0].y, t.v[0].z, t.v[1].x, t.v[1].y, t.v[1].z, t.v[2].x, t.v[2].y, t.v[2].z};
 }
 
@@ -100,7 +100,7 @@ double Separation(const Tri& t, const Vec2 quad[4]) {
 // triangle within a hair of the shape's border may be in or out.
 void ExpectExactly(const std::vector<Tri>& got, const std::vector<Tri>& surface, CTerrain* t, const Rect& bounds,
                    const std::function<double(const Tri&)>& separation) {
-    std::map<Key, int> counts;
+    std::map<TriKey, int> counts;
     for (const Tri& tri : got)
         ++counts[KeyOf(tri)];
     uint32_t in = 0;
