@@ -150,7 +150,16 @@ void UpdateChildren(CModel* m, int32_t ticks, TArray<HGrModel>* list, uint32_t f
                 GrTransTranslate(GR_TRANSFORM_WORLD, &m->m_position);
                 SetSlotZero(child);
             } else if (link & LINK_AT_PLACEMENT) {
-                ModelApplyWorldTransformObject(m, false);
+                // The parent's rotation and position alone: the slot loaded
+                // above already holds the parent's world matrix.
+                GrTransIdentity(GR_TRANSFORM_WORLD);
+                if (m->m_flags & MODEL_FLAG_ORIENTED) {
+                    float rows[3][4];
+                    ModelWorldRows(m->m_position, m->m_forward, m->m_up, 1.0f, rows);
+                    GrTransMultiply(GR_TRANSFORM_WORLD, rows[0], rows[1], rows[2]);
+                } else {
+                    GrTransTranslate(GR_TRANSFORM_WORLD, &m->m_position);
+                }
                 SetSlotZero(child);
             }
             ModelChooseLod(child, childFlags | flags);

@@ -2,7 +2,9 @@
 // the level of detail, the fade-in and the children an update walks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "MdlModelRig.h"
 #include "support/LogCapture.h"
@@ -26,6 +28,27 @@ void ExpectRows(const float rows[3][4], const float expect[3][4], const char* wh
 
 uint32_t Level(HModel h) {
     return ModelFromHandle(h)->m_flags2 & MODEL_LOD_MASK;
+}
+
+// A still child: one keyless bone, one sequence, nothing animated; its
+// skeleton carries the given link flags.
+void StillChild(ContentExpFile& f, uint32_t linkFlags) {
+    ContentExpGeometry& g = f.geometry;
+    g.clouds.clear();
+    g.cloths.clear();
+    g.lightnings.clear();
+    g.streakGroups.clear();
+    g.streakEmitters.clear();
+    g.visObjects.clear();
+    g.binary.clear();
+    g.lights.clear();
+    g.lightAnims.clear();
+    g.geosets[0].transforms  = {0};
+    g.geosets[0].groupCounts = {1};
+    f.skeleton                = ContentExpSkeleton{};
+    f.skeleton.boneChunkFlags = 1;  // the one bone's level popped at the end
+    f.skeleton.classFlags     = linkFlags;
+    f.materials.clear();
 }
 
 }  // namespace
@@ -221,24 +244,7 @@ TEST_F(MdlUpdateTest, ViewsKeepTheirBasesForAVerticalDirection) {
 TEST_F(MdlUpdateTest, EveryEndedTemporaryChildIsUnlinkedInOneUpdate) {
     // The point shows whatever the visibility tracks say.
     Put(FIGURE, [](ContentExpFile& f) { f.skeleton.attachPoints[0][5] = 0; });
-    // A still child: one keyless bone, one sequence, nothing animated.
-    Put(CHILD, [](ContentExpFile& f) {
-        ContentExpGeometry& g = f.geometry;
-        g.clouds.clear();
-        g.cloths.clear();
-        g.lightnings.clear();
-        g.streakGroups.clear();
-        g.streakEmitters.clear();
-        g.visObjects.clear();
-        g.binary.clear();
-        g.lights.clear();
-        g.lightAnims.clear();
-        g.geosets[0].transforms  = {0};
-        g.geosets[0].groupCounts = {1};
-        f.skeleton                = ContentExpSkeleton{};
-        f.skeleton.boneChunkFlags = 1;  // the one bone's level popped at the end
-        f.materials.clear();
-    });
+    Put(CHILD, [](ContentExpFile& f) { StillChild(f, 0); });
     LogCapture log;
     HModel     parent  = Make(FIGURE);
     HModel     kids[3] = {Make(CHILD), Make(CHILD), Make(CHILD)};
@@ -293,4 +299,51 @@ TEST_F(MdlUpdateTest, FadeInRunsOnTheModelClockAcrossItsWrap) {
         EXPECT_NEAR(double(m->m_opacity), double(s.opacity), 1.0) << s.seconds;
     }
     EXPECT_FALSE(m->m_flags2 & MODEL_FADE_OWED);
+}
+
+// A child's place by its skeleton's link flags, the parent away from the
+// origin and turned: 0x40 stands at the parent's position, 0x80 takes the
+// parent's rotation and position once, and the others stay where the
+// parent's pose put them at the attachment point.
+TEST_F(MdlUpdateTest, LinkFlagsPlaceChildrenOnce) {
+    const float at[3] = {1.5f, -2.0f, 0.25f};
+    Put(FIGURE, [&](ContentExpFile& f) {
+        std::array<uint32_t, 6>& p = f.skeleton.attachPoints[0];
+        std::memcpy(&p[1], at, sizeof(at));
+        p[5] = 0;  // always visible
+    });
+    // Facing +x at (10, 20, 30): side = (1,0,0) x (0,0,-1) = (0,1,0).
+    const Vec3  where{10, 20, 30};
+    const float placement[3][4]   = {{0, 1, 0, 10}, {-1, 0, 0, 20}, {0, 0, 1, 30}};
+    const float translation[3][4] = {{1, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 1, 30}};
+    struct Case {
+        uint32_t     link;
+        const float (*rows)[4];  // null: at the attachment point
+    };
+    const Case cases[] = {{0x4, nullptr}, {0x40, translation}, {0x80, placement}, {0xF2, translation}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "link flags 0x" << std::hex << c.link);
+        const uint32_t id = CHILD + 0x100 + c.link;
+        Put(id, [&](ContentExpFile& f) { StillChild(f, c.link); });
+        HModel parent = Make(FIGURE);
+        HModel child  = Make(id);
+        ModelSetPosition(parent, where, {1, 0, 0}, {0, 0, -1});
+        ModelLink(parent, 7, child, 0);
+        TArray<HGrModel> list;
+        ModelUpdate(parent, 0.01f, &list, 0);
+        GrTransIdentity(GR_TRANSFORM_WORLD);
+        GrModelGetTransform(ModelFromHandle(child)->m_grModel, 0);
+        const float(*slot)[4] = GrTransGetMatrix(GR_TRANSFORM_WORLD)->m;
+        if (c.rows) {
+            ExpectRows(slot, c.rows, "slot 0");
+        } else {
+            // The pose's own attachment point, in world space.
+            const float* point = ModelFromHandle(parent)->m_actionPoints[0].position;
+            for (int r = 0; r < 3; ++r)
+                EXPECT_NEAR(slot[r][3], point[r], 1e-4) << "row " << r;
+        }
+        ModelUnlink(parent, 7, child);
+        Close(child);
+        Close(parent);
+    }
 }
