@@ -8,11 +8,14 @@
 #include <array>
 #include <cstring>
 
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlObject.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelExpandInternal.h"
 #include "Engine/Model/ModelLoadInternal.h"
 
@@ -148,6 +151,31 @@ void SetSubmodelEnabled(CModel* m, uint32_t submodel, uint32_t on) {
 }  // namespace
 
 // ---- Colours and constants ------------------------------------------------------------------
+
+void MdlMtlApplyConstants(CModel* m) {
+    const MdlMtlSet* set = m->m_mtl.opaque;
+    ASSERTMSG(m->m_grModel && set, "iMtls&&m_iOpaqueMtls");
+    std::vector<MdlMtlNamedConstant> named;
+    MdlMtlSetGetNamedConstants(set, &named);
+    if (named.empty())
+        return;
+    ForEachSubmodel(m->m_geom, [&](uint32_t n, uint32_t, uint32_t material) {
+        for (const MdlMtlNamedConstant& c : named) {
+            if (c.material == material)
+                GrModelSetSubmodelConstant(m->m_grModel, n, GrMatConstGetId(c.name), c.value);
+        }
+    });
+}
+
+void ModelApplyTint(CModel* m) {
+    if (!m->m_grModel || !m->m_geom)
+        return;
+    const uint32_t color = MdlTintColor(m->m_mtl.params[0]);
+    ForEachSubmodel(m->m_geom, [&](uint32_t n, uint32_t kind, uint32_t) {
+        if (kind == 0 || kind == 2)
+            GrModelSetSubmodelColor(m->m_grModel, n, &color);
+    });
+}
 
 void AnimColors(CModel* m) {
     if (!(m->m_flags & (MODEL_FLAG_COLOR_DIRTY | MODEL_FLAG_COLOR_ANIMATED)) || !m->m_geom || !m->m_grModel)

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/ByteOrder.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/ModelExpandInternal.h"
 
@@ -247,14 +248,38 @@ void ModelSetOpacity(HModel model, uint32_t opacity) {
 
 void ModelAddEffect(HModel model, uint32_t effectId) {
     CModel* m = ModelFromHandle(model);
-    if (MdlMtlModelAddEffect(&m->m_mtl, effectId))
-        Refresh(m);
+    if (!MdlMtlModelAddEffect(&m->m_mtl, effectId))
+        return;
+    if (m->m_grModel) {
+        MdlMtlApplyConstants(m);
+        if (m->m_flags & MDL_SET_TINT)
+            ModelApplyTint(m);
+        const uint32_t geomFlags = m->m_geom->m_geometryFlags;
+        if ((m->m_flags & MDL_SET_PROJECTION) && !(geomFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM)) {
+            // The projection slot the build would have stored, had the
+            // geometry reserved it.
+            uint32_t slot = m->m_skel->m_texAnims.Count();
+            if (geomFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM)
+                ++slot;
+            const Vec3 half{0.5f, 0.5f, 0}, flip{0.5f, -0.5f, 1.0f};
+            GrTransPush(GR_TRANSFORM_TEXTURE);
+            GrTransIdentity(GR_TRANSFORM_TEXTURE);
+            GrTransTranslate(GR_TRANSFORM_TEXTURE, &half);
+            GrTransScale(GR_TRANSFORM_TEXTURE, &flip);
+            GrModelSetLayerTransform(m->m_grModel, slot);
+            GrTransPop(GR_TRANSFORM_TEXTURE, 1);
+        }
+    }
+    Refresh(m);
 }
 
 void ModelRemoveEffect(HModel model, uint32_t effectId) {
     CModel* m = ModelFromHandle(model);
-    if (MdlMtlModelRemoveEffect(&m->m_mtl, effectId))
-        Refresh(m);
+    if (!MdlMtlModelRemoveEffect(&m->m_mtl, effectId))
+        return;
+    if (m->m_grModel)
+        MdlMtlApplyConstants(m);
+    Refresh(m);
 }
 
 void ModelSetDisplayMode(HModel model, uint32_t mode) {
@@ -272,7 +297,7 @@ void ModelSetDisplayMode(HModel model, uint32_t mode) {
 void ModelSetParam(HModel model, uint32_t index, const float value[4]) {
     CModel* m = ModelFromHandle(model);
     if (MdlMtlModelSetParam(&m->m_mtl, index, value))
-        m->m_flags |= MODEL_FLAG_COLOR_DIRTY | MODEL_FLAG_POSE_DIRTY;
+        ModelApplyTint(m);
 }
 
 void ModelSetBlitTexture(HModel model, uint32_t blitTexId, HGrTexture texture) {

@@ -216,6 +216,11 @@ void ModelUnlinkAt(CModel* parent, uint32_t point, CModel* child);
 void ModelApplyOpacity(CModel* model, uint32_t opacity, bool target);
 void ModelApplyMaterialSet(CModel* model);
 void ModelAttachEmitters(CModel* parent, CModel* child, bool attach);
+// What an effect change gives the graphics model (MdlAnimFx.cpp): the named
+// constants of the opaque set's effects, and the tint of shader parameter 0
+// on the geosets and cloths.
+void MdlMtlApplyConstants(CModel* model);
+void ModelApplyTint(CModel* model);
 
 // Placement and views (MdlUpdate.cpp).
 // Rows of the world matrix of a placement, the rotation columns scaled by s.
