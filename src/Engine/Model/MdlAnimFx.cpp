@@ -168,9 +168,12 @@ void MdlMtlApplyConstants(CModel* m) {
 }
 
 void ModelApplyTint(CModel* m) {
+    ModelColorGeosetsAndCloths(m, MdlTintColor(m->m_mtl.params[0]));
+}
+
+void ModelColorGeosetsAndCloths(CModel* m, uint32_t color) {
     if (!m->m_grModel || !m->m_geom)
         return;
-    const uint32_t color = MdlTintColor(m->m_mtl.params[0]);
     ForEachSubmodel(m->m_geom, [&](uint32_t n, uint32_t kind, uint32_t) {
         if (kind == 0 || kind == 2)
             GrModelSetSubmodelColor(m->m_grModel, n, &color);

@@ -286,12 +286,12 @@ void ModelSetDisplayMode(HModel model, uint32_t mode) {
     CModel* m = ModelFromHandle(model);
     if (!(m->m_flags & MODEL_FLAG_LOADED))
         return;
-    uint32_t parts = uint32_t(m->m_geom->m_geosets.size() + m->m_iCloths.size()), white = 0;
-    if (!MdlMtlModelSetDisplayMode(&m->m_mtl, mode, parts, &white))
+    uint32_t white = 0;
+    if (!MdlMtlModelSetDisplayMode(&m->m_mtl, mode, &white))
         return;
     Refresh(m);
-    if (mode == 2 && m->m_grModel)
-        GrModelSetColor(m->m_grModel, &white);
+    if (mode == 2)
+        ModelColorGeosetsAndCloths(m, white);
 }
 
 void ModelSetParam(HModel model, uint32_t index, const float value[4]) {

@@ -195,5 +195,7 @@ void MdlMtlModelSetBlitTexture(MdlMtlModel* model, uint32_t slot, HGrTexture tex
 // Stores a shader parameter; true when the tint must be applied at once.
 bool MdlMtlModelSetParam(MdlMtlModel* model, uint32_t index, const float value[4]);
 // Mode 0 normal, 1 mip-level view, 2 white view; false (nothing changed) for
-// another. In mode 2 *whiteColor is the colour every geoset and cloth takes.
-bool MdlMtlModelSetDisplayMode(MdlMtlModel* model, uint32_t mode, uint32_t parts, uint32_t* whiteColor);
+// another. In mode 2 *whiteColor is the colour every geoset and cloth takes:
+// it shows how many parts the geometry draws (geosets, clouds, cloths,
+// lightnings and streak emitters).
+bool MdlMtlModelSetDisplayMode(MdlMtlModel* model, uint32_t mode, uint32_t* whiteColor);

@@ -1,4 +1,7 @@
 // The material code's share of a model object.
+#include <algorithm>
+#include <cstdint>
+
 #include "Base/Rtl/Assert.h"
 #include "Engine/Model/MdlMtl.h"
 #include "Engine/Model/MdlTex.h"
@@ -80,15 +83,19 @@ bool MdlMtlModelSetParam(MdlMtlModel* m, uint32_t index, const float value[4]) {
     return index == 0 && (m->flags & MDL_SET_TINT);
 }
 
-bool MdlMtlModelSetDisplayMode(MdlMtlModel* m, uint32_t mode, uint32_t parts, uint32_t* whiteColor) {
+bool MdlMtlModelSetDisplayMode(MdlMtlModel* m, uint32_t mode, uint32_t* whiteColor) {
     if (mode > 2)
         return false;
     if (mode == 2)
         m->flags &= ~MDL_SET_TINT;
     const uint32_t key = mode == 0 ? MdlEffectKey(m->effectIds) : mode == 1 ? MDL_KEY_MIP_VIEW : MDL_KEY_WHITE_VIEW;
     MdlMtlSetBuild(m->geom, key, m->blit, m->texAnimCount, &m->opaque, &m->flags);
-    if (mode == 2)
-        *whiteColor = MdlWhiteViewColor(parts);
+    if (mode == 2) {
+        const ModelGeomRecord* g = m->geom;
+        const size_t parts = g->m_geosets.size() + g->m_sClouds.size() + g->m_cloths.size() + g->m_lightnings.size() +
+                             g->m_streakEmitters.size();
+        *whiteColor = MdlWhiteViewColor(uint32_t(std::min<size_t>(parts, UINT32_MAX)));
+    }
     m->displayMode = mode;
     if (mode == 2)
         m->flags |= MDL_SET_TINT;

@@ -221,6 +221,8 @@ void ModelAttachEmitters(CModel* parent, CModel* child, bool attach);
 // on the geosets and cloths.
 void MdlMtlApplyConstants(CModel* model);
 void ModelApplyTint(CModel* model);
+// One colour on the geoset and cloth submodels; the others keep theirs.
+void ModelColorGeosetsAndCloths(CModel* model, uint32_t argb);
 
 // Placement and views (MdlUpdate.cpp).
 // Rows of the world matrix of a placement, the rotation columns scaled by s.

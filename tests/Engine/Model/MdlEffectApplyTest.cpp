@@ -101,3 +101,28 @@ TEST_F(MdlEffectApplyTest, AnAddedEffectGivesItsConstantsTintAndProjection) {
     EXPECT_FALSE(m->m_flags & MODEL_FLAG_TINT);
     EXPECT_TRUE(Constant(Gr(h)->m_submodel[cloud], glow));
 }
+
+// The white view counts every part the geometry draws and colours only the
+// geosets and cloths with it.
+TEST_F(MdlEffectApplyTest, TheWhiteViewCountsEveryPartAndColoursGeosetsAndCloths) {
+    Put(FIGURE);
+    HModel h = Make(FIGURE);
+    ASSERT_EQ(ModelIsLoaded(h), 1u);
+    CModel*                m = ModelFromHandle(h);
+    const ModelGeomRecord* g = m->m_geom;
+    // The figure: one geoset, cloud, cloth, lightning and streak emitter each.
+    ASSERT_EQ(g->m_geosets.size() + g->m_sClouds.size() + g->m_cloths.size() + g->m_lightnings.size() +
+                  g->m_streakEmitters.size(),
+              5u);
+    const uint32_t cloud = uint32_t(g->m_geosets.size()), cloth = cloud + uint32_t(g->m_sClouds.size());
+    const uint32_t lightning = cloth + uint32_t(g->m_cloths.size());
+    ASSERT_LT(lightning, Gr(h)->m_submodel.Count());
+    const ColorArgb cloudBefore = Gr(h)->m_submodel[cloud].color, boltBefore = Gr(h)->m_submodel[lightning].color;
+    ModelSetDisplayMode(h, 2);
+    // n = 5: red and blue 255 - 5 x 51 = 0, green 255.
+    EXPECT_EQ(Gr(h)->m_submodel[0].color, 0xFF00FF00u);
+    EXPECT_EQ(Gr(h)->m_submodel[cloth].color, 0xFF00FF00u);
+    EXPECT_EQ(Gr(h)->m_submodel[cloud].color, cloudBefore);
+    EXPECT_EQ(Gr(h)->m_submodel[lightning].color, boltBefore);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_TINT);
+}

@@ -481,17 +481,17 @@ TEST_F(MdlMtlModelTest, ParametersEffectsAndDisplayModes) {
 
     uint32_t colour = 0;
     MdlMtlSet* normal = model.opaque;
-    EXPECT_FALSE(MdlMtlModelSetDisplayMode(&model, 3, 3, &colour));
+    EXPECT_FALSE(MdlMtlModelSetDisplayMode(&model, 3, &colour));
     EXPECT_EQ(model.opaque, normal);
-    EXPECT_TRUE(MdlMtlModelSetDisplayMode(&model, 2, 3, &colour));
-    EXPECT_EQ(colour, 0xFF66FF66u);
+    EXPECT_TRUE(MdlMtlModelSetDisplayMode(&model, 2, &colour));
+    EXPECT_EQ(colour, 0xFF99FF99u);  // the geometry's two geosets: 255 - 2 x 51 red and blue
     EXPECT_EQ(model.opaque->key, MDL_KEY_WHITE_VIEW);
     EXPECT_TRUE(model.flags & MDL_SET_TINT);
     EXPECT_TRUE(MdlMtlModelSetParam(&model, 0, tint));
-    EXPECT_TRUE(MdlMtlModelSetDisplayMode(&model, 1, 3, &colour));
+    EXPECT_TRUE(MdlMtlModelSetDisplayMode(&model, 1, &colour));
     EXPECT_EQ(model.opaque->key, MDL_KEY_MIP_VIEW);
     EXPECT_TRUE(model.flags & MDL_SET_TINT);  // leaving the white view keeps the flag
-    EXPECT_TRUE(MdlMtlModelSetDisplayMode(&model, 0, 3, &colour));
+    EXPECT_TRUE(MdlMtlModelSetDisplayMode(&model, 0, &colour));
     EXPECT_EQ(model.opaque->key, 0u);
 }
 
