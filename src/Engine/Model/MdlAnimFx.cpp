@@ -67,7 +67,9 @@ void MaterialTrack(const ModelGeomRecord* g, uint32_t i, uint32_t* flags, uint32
     } else if (i - g->m_layeredMtls.size() < g->m_binaryMtls.size()) {
         const ModelBinaryMtl& b = g->m_binaryMtls[i - g->m_layeredMtls.size()];
         *flags                  = b.flags;
-        *track                  = b.trackIndex;
+        // A binary material's track counts only while the word after it (its
+        // first animated constant) is 0; the key is resolved for every one.
+        *track = b.firstConst == 0 ? b.trackIndex : 0;
     }
 }
 

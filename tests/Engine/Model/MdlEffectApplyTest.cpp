@@ -126,3 +126,34 @@ TEST_F(MdlEffectApplyTest, TheWhiteViewCountsEveryPartAndColoursGeosetsAndCloths
     EXPECT_EQ(Gr(h)->m_submodel[lightning].color, boltBefore);
     EXPECT_TRUE(m->m_flags & MODEL_FLAG_TINT);
 }
+
+// A binary material names its colour track only while the word after the
+// track (its first animated constant) is 0: the cloud's material (constants
+// from 0) plays the track, the cloth's (constants from 1) keeps the model's
+// colour.
+TEST_F(MdlEffectApplyTest, ABinaryMaterialNamesItsColourTrackOnlyWhenTheWordAfterItIsZero) {
+    Put(FIGURE, [](ContentExpFile& f) {
+        ContentExpTrack track;
+        track.key          = 0x33;
+        f.skeleton.lists[0] = {track};  // colours 0x43424140 then 0x47464544
+        ContentExpGeometry& g = f.geometry;
+        g.binary[0].value     = 0x33;
+        g.binary.push_back(g.binary[0]);
+        g.cloths[0].material = 2;  // the second binary material
+    });
+    HModel h = Make(FIGURE);
+    ASSERT_EQ(ModelIsLoaded(h), 1u);
+    CModel*                m = ModelFromHandle(h);
+    const ModelGeomRecord* g = m->m_geom;
+    ASSERT_EQ(g->m_binaryMtls.size(), 2u);
+    ASSERT_EQ(g->m_binaryMtls[1].firstConst, 1u);
+    ASSERT_NE(g->m_binaryMtls[1].trackIndex, 0u);  // resolved all the same
+    TArray<HGrModel> list;
+    ModelUpdate(h, 0, &list, 0);
+    const uint32_t cloud = uint32_t(g->m_geosets.size()), cloth = cloud + uint32_t(g->m_sClouds.size());
+    // The track's colours are bytes 0x40 and up: red 0x42 or 0x46.
+    const uint32_t red = (Gr(h)->m_submodel[cloud].color >> 16) & 0xFF;
+    EXPECT_TRUE(red == 0x42 || red == 0x46) << std::hex << Gr(h)->m_submodel[cloud].color;
+    // 255 x (0.4, 0.4, 0.5) at full opacity.
+    EXPECT_EQ(Gr(h)->m_submodel[cloth].color, 0xFF66667Fu);
+}
