@@ -20,6 +20,7 @@
 #include "content/ContentMap.h"
 #include "content/ContentOccluders.h"
 #include "content/ContentWater.h"
+#include "content/ContentProps.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
@@ -775,6 +776,60 @@ void MapShoreSeed(ContentBytes* out) {
     ContentShoreWrite(chains, 2, Fault, &c);
     PutNamesPrefix(2, 255, out);
     ContentPutBytes(out, c.data(), c.size());
+// Props of the three names the fuzz targets hold (two models, one texture):
+// a rotated, scaled prop with extra points and an id, an always-drawn one,
+// and a texture record; variant 1 is version 18 without record 6.
+ContentPropsStripped PropsSeedChunk(uint32_t variant) {
+    ContentPropsStripped s;
+    ContentPropStripped  a;
+    a.position = {100.5f, 200.25f, -12};
+    a.angles   = {3, 40, 200};
+    a.scale    = 140;
+    a.extra    = {{-3, 7}, {40, 0}, {0, 40}};
+    ContentPropStripped b;
+    b.name     = 1;
+    b.position = {-300, 40, 0};
+    b.flags    = 0x02 | 0x04;
+    s.props    = {a, b};
+    s.ids      = {{7, 0}, {9, 1}};
+    if (variant == 1) {
+        s.version = 18;
+    } else {
+        s.textures     = true;
+        s.textureNames = {{0, 2}};
+    }
+    return s;
+}
+
+template <uint32_t Variant>
+void PropsBloatSeed(ContentBytes* out) {
+    ContentPropsWriteStripped(PropsSeedChunk(Variant), out);
+}
+
+// The Bloated form as the writer gives it, with outline vertices, owners
+// and a portal pair.
+template <uint32_t Variant>
+void PropsImportSeed(ContentBytes* out) {
+    const ContentPropsStripped s = PropsSeedChunk(Variant);
+    ContentPropsBloated        b;
+    b.version      = s.version;
+    b.ids          = s.ids;
+    b.textures     = s.textures;
+    b.textureNames = s.textureNames;
+    for (const ContentPropStripped& p : s.props) {
+        ContentPropBloated q;
+        q.name     = p.name;
+        q.position = p.position;
+        q.flags    = p.flags;
+        q.radius   = Variant == 1 ? 0.0f : 150.0f;
+        for (const auto& e : p.extra)
+            q.extra.push_back({p.position[0] + e[0], p.position[1] + e[1]});
+        b.props.push_back(q);
+    }
+    b.outline = {{60, 160, 0, 1, 0x04, 0, 0}, {140, 160, 0, 1, 0, 0, 0}, {140, 240, 0, 1, 0, 0, 0}};
+    b.owners  = {0, 0};
+    b.portals = {{60, 160}, {140, 160}};
+    ContentPropsWriteBloated(b, out);
 }
 
 const ContentSeed s_seeds[] = {
@@ -1089,6 +1144,10 @@ const ContentSeed s_seeds[] = {
     {"MapShore", "content-map-shore-points-past-end", MapShoreSeed<CONTENT_SHORE_POINTS_PAST_END>},
     {"MapShore", "content-map-shore-texture-past-names", MapShoreSeed<CONTENT_SHORE_TEXTURE_PAST_NAMES>},
     {"MapShore", "content-map-shore-end-size-past-end", MapShoreSeed<CONTENT_SHORE_END_SIZE_PAST_END>},
+    {"PropsBloat", "content-props-stripped", PropsBloatSeed<0>},
+    {"PropsBloat", "content-props-stripped-v18", PropsBloatSeed<1>},
+    {"PropsImport", "content-props-bloated", PropsImportSeed<0>},
+    {"PropsImport", "content-props-bloated-v18", PropsImportSeed<1>},
 };
 
 }  // namespace

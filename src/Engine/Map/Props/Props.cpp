@@ -350,6 +350,12 @@ bool PropsBloat(uint32_t bytes, const uint8_t* data, const char16_t* names, uint
         }
         if (c.Left() < uint64_t(extra) * 4)
             return false;
+        // The codes always give a placement a model can take; a position
+        // must be finite too, or the load would refuse what the bloat wrote.
+        if (!Finite(position)) {
+            LogMsg(LOG_ERROR, "Props: prop %u has a position that is not finite", i);
+            return false;
+        }
         Vec3 forward, up;
         PropsBloatAngles(ax, ay, az, &forward, &up);
         MsChunkWriteU16(buffer, nameIndex);
