@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > (1u << 20))
         return 0;
     TArray<uint8_t> out;
-    if (!PropsBloat(uint32_t(size), data, FUZZ_NAMES, FUZZ_NAME_CHARS, &out))
+    if (!PropsBloat(uint32_t(size), data, FUZZ_NAMES, FUZZ_NAME_CHARS, nullptr, &out))
         return 0;
     CProps* props = PropsImport(Rect{-6144, -6144, 6144, 6144}, out.Count(), out.Ptr(), FUZZ_NAMES,
                                 FUZZ_NAME_CHARS, true);

@@ -7,10 +7,10 @@ void ContentSideWriteRecords(const std::vector<ContentSideRecord>& records, Cont
     ContentPut32(out, 2);
     ContentPut32(out, uint32_t(records.size()));
     for (const ContentSideRecord& r : records) {
-        ContentPut8(out, 0);
+        ContentPut8(out, r.polygon);
         ContentPut8(out, r.flags);
         ContentPut8(out, r.kind);
-        ContentPut8(out, 0);
+        ContentPut8(out, r.target);
         ContentPutF32(out, r.x);
         ContentPutF32(out, r.y);
         ContentPutF32(out, r.z);

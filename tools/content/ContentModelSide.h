@@ -15,8 +15,9 @@ constexpr uint8_t CONTENT_SIDE_NODE = 0x1;
 constexpr uint8_t CONTENT_SIDE_END  = 0x2;  // the last point of a polyline
 
 struct ContentSideRecord {
-    uint8_t flags = 0, kind = 0;
+    uint8_t flags = 0, kind = 0;  // kind: the point's link
     float   x = 0, y = 0, z = 0;
+    uint8_t polygon = 0, target = 0;  // polygon 0: an open chain; target: the link's polygon
 };
 
 struct ContentSideCylinder {

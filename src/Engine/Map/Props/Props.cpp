@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MsChunk.h"
+#include "Engine/Map/Props/PropsCollision.h"
 
 namespace {
 
@@ -318,7 +319,7 @@ CProps* PropsImport(const Rect& mapRect, uint32_t bytes, const uint8_t* data, co
 }
 
 bool PropsBloat(uint32_t bytes, const uint8_t* data, const char16_t* names, uint32_t nameChars,
-                TArray<uint8_t>* buffer) {
+                MsProgress* progress, TArray<uint8_t>* buffer) {
     ASSERTMSG(bytes, "dataBytes");
     ASSERTMSG(data, "data");
     ASSERTMSG(buffer, "buffer");
@@ -335,6 +336,7 @@ bool PropsBloat(uint32_t bytes, const uint8_t* data, const char16_t* names, uint
     MsChunkWriteTag(MAP_STAGE_BLOAT, PROPS_TAG_PROPS, 0, &sizePos, buffer);
     const uint32_t count = c.U16();
     MsChunkWriteU16(buffer, count);
+    const uint32_t recordsAt = buffer->Count();
     for (uint32_t i = 0; i < count; ++i) {
         if (c.Left() < PROPS_STRIPPED_RECORD)
             return false;
@@ -363,8 +365,7 @@ bool PropsBloat(uint32_t bytes, const uint8_t* data, const char16_t* names, uint
         WriteVec3(buffer, up);
         WriteVec3(buffer, forward);
         MsChunkWriteF32(buffer, PropsBloatScale(scaleCode));
-        // 0 lets the load derive the radius until the outline build gives it.
-        MsChunkWriteF32(buffer, 0.0f);
+        MsChunkWriteF32(buffer, 0.0f);  // the outline build fills it
         buffer->Add(flags);
         buffer->Add(uint8_t(extra));
         for (uint32_t k = 0; k < extra; ++k) {
@@ -374,14 +375,38 @@ bool PropsBloat(uint32_t bytes, const uint8_t* data, const char16_t* names, uint
             MsChunkWriteF32(buffer, position.y + float(dy));
         }
     }
+    TArray<PropOutlineVertex> vertices{PROPS_COLLISION_GROWTH};
+    TArray<uint16_t>          owners{PROPS_COLLISION_GROWTH};
+    TArray<Vec2>              portals{32};
+    if (!PropsBuildCollision(count, buffer, recordsAt, nameList.data(), uint32_t(nameList.size()), progress,
+                             &vertices, &owners, &portals))
+        return false;
     MsChunkPatchSize(MAP_STAGE_BLOAT, sizePos, buffer);
 
-    // The outline build over model collision files is not here yet: records
-    // 1 to 3 stand empty (owner entry 0 is unused, so an empty list is whole).
-    for (uint8_t tag : {PROPS_TAG_COLLISION, PROPS_TAG_OWNERS, PROPS_TAG_PORTALS}) {
-        MsChunkWriteTag(MAP_STAGE_BLOAT, tag, 4, nullptr, buffer);
-        MsChunkWriteU32(buffer, 0);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, PROPS_TAG_COLLISION, 0, &sizePos, buffer);
+    MsChunkWriteU32(buffer, vertices.Count());
+    for (const PropOutlineVertex& v : vertices) {
+        MsChunkWriteF32(buffer, v.x);
+        MsChunkWriteF32(buffer, v.y);
+        MsChunkWriteF32(buffer, v.z);
+        MsChunkWriteU32(buffer, v.polygonId);
+        MsChunkWriteU32(buffer, v.flags);
+        MsChunkWriteU16(buffer, v.linkId);
+        MsChunkWriteU16(buffer, v.linkTarget);
     }
+    MsChunkPatchSize(MAP_STAGE_BLOAT, sizePos, buffer);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, PROPS_TAG_OWNERS, 0, &sizePos, buffer);
+    MsChunkWriteU32(buffer, owners.Count());
+    for (uint16_t o : owners)
+        MsChunkWriteU16(buffer, o);
+    MsChunkPatchSize(MAP_STAGE_BLOAT, sizePos, buffer);
+    MsChunkWriteTag(MAP_STAGE_BLOAT, PROPS_TAG_PORTALS, 0, &sizePos, buffer);
+    MsChunkWriteU32(buffer, portals.Count());
+    for (const Vec2& v : portals) {
+        MsChunkWriteF32(buffer, v.x);
+        MsChunkWriteF32(buffer, v.y);
+    }
+    MsChunkPatchSize(MAP_STAGE_BLOAT, sizePos, buffer);
 
     if (c.Left() < 1 || c.U8() != PROPS_TAG_IDS || !BloatPairs(&c, PROPS_TAG_IDS, false, buffer))
         return false;

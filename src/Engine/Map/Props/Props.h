@@ -9,6 +9,8 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 
+class MsProgress;
+
 constexpr uint32_t PROPS_MAGIC            = 0x39583392;
 constexpr uint8_t  PROPS_VERSION_WRITTEN  = 17;
 constexpr uint8_t  PROPS_VERSION_NEWEST   = 18;
@@ -123,10 +125,11 @@ CProps*  PropsCreate(const Rect& mapRect);
 // Records 1 to 3 are kept only with keepBuildData.
 CProps*  PropsImport(const Rect& mapRect, uint32_t bytes, const uint8_t* data, const char16_t* names,
                      uint32_t nameChars, bool keepBuildData);
-// Appends the Bloated form of a Stripped chunk to the buffer; false when the
-// chunk is short or malformed or a prop names no model file.
+// Appends the Bloated form of a Stripped chunk to the buffer, with the
+// props' outlines from their model files; false when the chunk is short or
+// malformed or a prop names no model file.
 bool     PropsBloat(uint32_t bytes, const uint8_t* data, const char16_t* names, uint32_t nameChars,
-                    TArray<uint8_t>* buffer);
+                    MsProgress* progress, TArray<uint8_t>* buffer);
 void     PropsDestroy(CProps* props);
 
 uint32_t        PropsGetCount(const CProps* props);

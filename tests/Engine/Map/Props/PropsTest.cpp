@@ -46,7 +46,7 @@ ContentPropsStripped StrippedSample() {
 std::vector<uint8_t> Bloat(const ContentBytes& stripped, const char16_t* names = PROP_NAMES,
                            uint32_t nameChars = PROP_NAME_CHARS) {
     TArray<uint8_t> out;
-    if (!PropsBloat(uint32_t(stripped.size()), stripped.data(), names, nameChars, &out))
+    if (!PropsBloat(uint32_t(stripped.size()), stripped.data(), names, nameChars, nullptr, &out))
         return {};
     return std::vector<uint8_t>(out.begin(), out.end());
 }
