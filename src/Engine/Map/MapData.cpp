@@ -9,6 +9,7 @@
 #include "Engine/Event/Evt.h"
 #include "Engine/Map/Elements/MapCollision.h"
 #include "Engine/Map/MapDepend.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Model/MdlTex.h"
 
@@ -229,8 +230,9 @@ bool MapDataBloatWith(const MapTables& tables, const char16_t file[], uint32_t s
     if (state.terrain)
         TerrainFree(state.terrain);
     MapCollisionDestroy(state.collision);
-    // Props and zones have no elements of their own yet: nothing is kept.
-    ASSERT(!state.props && !state.zones);
+    PropsDestroy(state.props);
+    // Zones have no element of their own yet: nothing is kept.
+    ASSERT(!state.zones);
     if (handled)
         RiffSave(dst, out);
     RiffClose(src);

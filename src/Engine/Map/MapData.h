@@ -17,6 +17,7 @@
 struct COccluders;
 struct CShore;
 struct CMapWater;
+struct CProps;
 struct CTerrain;
 struct CubeMapSet;
 struct MapCollision;
@@ -57,7 +58,7 @@ struct CMap {
     MapMission       mission;
     PathState*       path       = nullptr;
     PeObject*        pathEngine = nullptr;
-    void*            props      = nullptr;
+    CProps*          props      = nullptr;
     void*            sight      = nullptr;
     CTerrain*        terrain    = nullptr;
     MapCollision*    collision  = nullptr;
@@ -92,7 +93,7 @@ struct CMap {
 // ones after them. Freed whenever the pass ends.
 struct MapBloatState {
     MapParams     params{};
-    void*         props     = nullptr;
+    CProps*       props     = nullptr;  // loaded with its build records
     void*         zones     = nullptr;
     CTerrain*     terrain   = nullptr;
     MapCollision* collision = nullptr;

@@ -16,6 +16,7 @@
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/PathEngine/PeApi.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnData.h"
@@ -380,6 +381,46 @@ bool SoundLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, c
     return map->sound != nullptr;
 }
 
+// ---- Props ---------------------------------------------------------------------------------
+
+void PropsCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->props, "!map->props");
+    map->props = PropsCreate(map->params.rect);
+}
+
+void PropsDestroyRole(MapStage, CMap* map) {
+    PropsDestroy(map->props);
+    map->props = nullptr;
+}
+
+bool PropsLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                   const char16_t* names, uint32_t nameChars, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->props, "!map->props");
+    if (!data || !bytes) {
+        LogMsg(LOG_ERROR, "Props: the chunk is empty");
+        return false;
+    }
+    map->props = PropsImport(map->params.rect, bytes, data, names, nameChars, false);
+    return map->props != nullptr;
+}
+
+// The bloated chunk is loaded again with its outlines kept, for the path
+// bloat that comes after it.
+bool PropsBloatRole(MapStage target, uint32_t, uint32_t bytes, const uint8_t* data, const char16_t* names,
+                    uint32_t nameChars, MapBloatState* state, MsProgress* progress, TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    if (!data || !bytes)
+        return false;
+    const uint32_t start = out->Count();
+    if (!PropsBloat(bytes, data, names, nameChars, progress, out))
+        return false;
+    ASSERT(!state->props);
+    state->props = PropsImport(state->params.rect, out->Count() - start, out->Ptr() + start, names, nameChars, true);
+    return state->props != nullptr;
+}
+
 // ---- Kinds still to come ---------------------------------------------------------------------
 
 bool AcceptLoad(MapStage, const char16_t[], uint32_t, uint32_t, const uint8_t*, const char16_t*, uint32_t,
@@ -395,7 +436,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {nullptr, nullptr, nullptr, nullptr, 0, "Editor (old)"},
     {TerrainCreateRole, TerrainDestroyRole, TerrainLoadRole, TerrainBloatRole, 0.5f, "Terrain"},
     {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.05f, "Zones"},
-    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.15f, "Props"},
+    {PropsCreateRole, PropsDestroyRole, PropsLoadRole, PropsBloatRole, 0.15f, "Props"},
     {nullptr, nullptr, nullptr, nullptr, 0, "Obsolete (1)"},
     {WaterCreateRole, WaterDestroyRole, WaterLoadRole, nullptr, 0, "Water"},
     {MissionCreateRole, nullptr, MissionLoadRole, nullptr, 0, "Mission"},
