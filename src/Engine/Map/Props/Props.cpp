@@ -463,3 +463,18 @@ void PropsGetPlacements(const CProps* props, TArray<PropPlacement>* out) {
         out->Add(pl);
     }
 }
+
+const uint16_t* PropsGetPolygonOwners(const CProps* props, uint32_t* count) {
+    ASSERTMSG(props, "props");
+    ASSERTMSG(count, "count");
+    *count = props->polygonOwners.Count();
+    return props->polygonOwners.Ptr();
+}
+
+void PropsGetCollision(const CProps* props, TArray<PropOutlineVertex>* collisionPoints, TArray<Vec2>* portalPoints) {
+    ASSERTMSG(props, "props");
+    ASSERTMSG(collisionPoints, "collisionPoints");
+    ASSERTMSG(portalPoints, "portalPoints");
+    collisionPoints->Add(props->collisionVertices.Ptr(), props->collisionVertices.Count());
+    portalPoints->Add(props->portalPoints.Ptr(), props->portalPoints.Count());
+}

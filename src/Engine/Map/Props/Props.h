@@ -136,3 +136,9 @@ uint32_t        PropsGetCount(const CProps* props);
 int32_t         PropsFindById(const CProps* props, uint32_t id);
 void            PropsGetPlacements(const CProps* props, TArray<PropPlacement>* out);
 void            PropsSetDetail(uint32_t factor);
+// The build records, empty unless the chunk was loaded right after its bloat:
+// the owner array (entry k the prop of polygon k, entry 0 unused), and the
+// outline vertices and portal points appended to the callers' arrays.
+const uint16_t* PropsGetPolygonOwners(const CProps* props, uint32_t* count);
+void            PropsGetCollision(const CProps* props, TArray<PropOutlineVertex>* collisionPoints,
+                                  TArray<Vec2>* portalPoints);

@@ -223,6 +223,19 @@ TEST(PropsImportTest, BuildRecordsAreKeptOnlyWhenAsked) {
     EXPECT_EQ(kept->polygonOwners[1], 1);
     ASSERT_EQ(kept->portalPoints.Count(), 2u);
     EXPECT_EQ(kept->portalPoints[1].y, 4.0f);
+
+    // What the path bloat is handed: appended after what the arrays hold.
+    TArray<PropOutlineVertex> vertices;
+    TArray<Vec2>              portals;
+    vertices.Add(PropOutlineVertex{});
+    PropsGetCollision(kept, &vertices, &portals);
+    ASSERT_EQ(vertices.Count(), 3u);
+    EXPECT_EQ(vertices[1].x, 1.0f);
+    EXPECT_EQ(portals.Count(), 2u);
+    uint32_t        ownerCount = 0;
+    const uint16_t* owners     = PropsGetPolygonOwners(kept, &ownerCount);
+    ASSERT_EQ(ownerCount, 2u);
+    EXPECT_EQ(owners[1], 1);
     PropsDestroy(kept);
 }
 
