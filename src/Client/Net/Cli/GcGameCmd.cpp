@@ -10,6 +10,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Comm/CommCliCmd.h"
 #include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Party/Cli/PartyCli.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcPack.h"
@@ -204,6 +205,7 @@ void GcGameCmdRegister() {
                        g_msgGameGameServerSessionRecvCount);
     AgentRegisterMessages(GC_PROTOCOL_GAME);
     MissionCliRegisterMessages(GC_PROTOCOL_GAME);
+    PartyCliRegisterMessages(GC_PROTOCOL_GAME);
     CommCliRegisterMessages(GC_PROTOCOL_GAME);
     CharMsgRegisterMessages(GC_PROTOCOL_GAME);
     GcSrvSetHandler(GC_PROTOCOL_GAME, Handler);

@@ -1,5 +1,0 @@
-#include "Client/Party/Cli/PartyCli.h"
-
-uint32_t PartyCliGetPlayerPartyId() {
-    return 0;
-}

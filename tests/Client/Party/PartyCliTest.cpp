@@ -1,0 +1,440 @@
+// The party client fed by its real message formats: the server's side is
+// encoded from the test's values with the message layer's encoder and decoded
+// by the registered handlers; requests are read off the send tap.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Party/Cli/PartyCli.h"
+#include "support/GameMsgTest.h"
+#include "support/LogCapture.h"
+#include "support/UiMsgLog.h"
+
+namespace {
+
+constexpr uint32_t kPartyProtocol = 0x3D;
+
+// Every party UI code, words of its payload and which words are texts.
+UiMsgLog* NewPartyLog() {
+    return new UiMsgLog({
+        {PARTY_UI_OWN_PARTY, 2, 0}, {PARTY_UI_CALL_TARGET, 3, 0}, {PARTY_UI_GUIDE_CHANGED, 0, 0},
+        {PARTY_UI_GUIDE_REFUSED, 2, 2}, {PARTY_UI_GUIDE_OPEN, 1, 0}, {PARTY_UI_REFUSED, 2, 2},
+        {PARTY_UI_MODE, 1, 0}, {PARTY_UI_HENCHMAN_ADDED, 2, 0}, {PARTY_UI_HENCHMAN_REMOVED, 2, 0},
+        {PARTY_UI_HENCHMEN_CLEARED, 1, 0}, {PARTY_UI_HERO_ADDED, 2, 0}, {PARTY_UI_HERO_REMOVED, 4, 0},
+        {PARTY_UI_INVITE_IN, 1, 0}, {PARTY_UI_INVITE_OUT, 1, 0}, {PARTY_UI_LEADER, 0, 0},
+        {PARTY_UI_PLAYER_ADDED, 2, 0}, {PARTY_UI_PLAYER_FLAG0_SET, 2, 0}, {PARTY_UI_PLAYER_FLAG2_CLEARED, 2, 0},
+        {PARTY_UI_PLAYER_FLAG0_CLEARED, 2, 0}, {PARTY_UI_PLAYER_FLAG2_SET, 2, 0}, {PARTY_UI_PLAYER_REMOVED, 2, 0},
+        {PARTY_UI_PLAYER_FLAG1, 2, 0}, {PARTY_UI_LOCK, 1, 0}, {PARTY_UI_BIT8, 0, 0}, {PARTY_UI_CANCEL_REPLY, 2, 2},
+        {PARTY_UI_NOTICE, 3, 1}, {PARTY_UI_SUMMARY, 1, 0}, {PARTY_UI_BIT5, 0, 0}, {PARTY_UI_ENTERING, 1, 0},
+        {PARTY_UI_INVITE_LEFT, 2, 0}, {PARTY_UI_VALUE, 2, 0}, {PARTY_UI_LISTING_NEW, 1, 0},
+        {PARTY_UI_OWN_LISTING, 1, 0}, {PARTY_UI_LISTING_REMOVED, 1, 0}, {PARTY_UI_LISTING_CHANGED, 2, 0},
+        {PARTY_UI_REQUEST_FROM, 1, 0}, {PARTY_UI_REQUEST_CLOSED, 1, 0}, {PARTY_UI_REQUEST_TO, 1, 0},
+        {PARTY_UI_RESULT, 3, 4}, {PARTY_UI_MINION_ADDED, 2, 0}, {PARTY_UI_MINION_REMOVED, 2, 0},
+        {PARTY_UI_TEXT_STRING, 2, 2},
+    });
+}
+
+class PartyCliTest : public GameMsgTest {
+protected:
+    void SetUp() override {
+        OpenProtocol(kPartyProtocol, {PartyCliRegisterMessages});
+        m_log.reset(NewPartyLog());
+    }
+    void TearDown() override {
+        m_log.reset();
+        CloseProtocol();
+    }
+
+    std::vector<uintptr_t> Words(uint32_t code, size_t n = 0) const {
+        auto of = m_log->Of(code);
+        return n < of.size() ? of[n].words : std::vector<uintptr_t>{};
+    }
+    size_t Count(uint32_t code) const { return m_log->Of(code).size(); }
+
+    // Party 7: players 100, 101, 102; heroes 500 (of 100), 501 (of 102),
+    // 502 (of 999, outside the party); henchmen 600, 601 (600 repeated).
+    void BuildParty7() {
+        Recv({466, 7});
+        Recv({459, 7, 100, 0});
+        Recv({459, 7, 101, 7});
+        Recv({459, 7, 102, 2});
+        Recv({450, 7, 100, 500, 3, 9});
+        Recv({450, 7, 102, 501, 4, 8});
+        Recv({450, 7, 999, 502, 5, 7});
+        Recv({447, 7, 600, Text(u"Ardo"), 1, 2});
+        Recv({447, 7, 601, Text(u"Bela"), 3, 4});
+        Recv({447, 7, 600, Text(u"Again"), 5, 6});
+        Recv({467, 7});
+    }
+    void OwnLeader() { Recv({434, 7, 1}); }
+
+    std::unique_ptr<UiMsgLog> m_log;
+};
+
+TEST_F(PartyCliTest, ABuiltPartyIsSilentUntilNamedAndItsRosterFollowsTheServersOrder) {
+    BuildParty7();
+    for (uint32_t code : {PARTY_UI_PLAYER_ADDED, PARTY_UI_HERO_ADDED, PARTY_UI_HENCHMAN_ADDED})
+        EXPECT_EQ(Count(code), 0u) << std::hex << code;
+    EXPECT_EQ(PartyCliGetPlayerPartyId(), 0u);
+    EXPECT_EQ(PartyCliGetPlayerCount(7), 3u);
+    EXPECT_EQ(PartyCliGetPlayer(7, 1)->flags, 3u);  // 7 & 3
+    EXPECT_EQ(PartyCliGetHeroCount(7), 3u);
+    EXPECT_EQ(PartyCliGetHenchmanCount(7), 2u);
+    EXPECT_EQ(std::u16string(PartyCliGetHenchman(7, 0)->name), u"Ardo");
+
+    OwnLeader();
+    EXPECT_EQ(Words(PARTY_UI_OWN_PARTY), (std::vector<uintptr_t>{7, 1}));
+    EXPECT_EQ(Count(PARTY_UI_LEADER), 1u);
+    EXPECT_EQ(PartyCliGetPlayerPartyId(), 7u);
+    EXPECT_EQ(PartyCliTestFlag7(), 1u);
+    // Own party by number 0 and by its id alike.
+    EXPECT_EQ(PartyCliGetPlayerCount(0), 3u);
+    EXPECT_EQ(PartyCliGetPlayerCount(8), 0u);
+    EXPECT_EQ(PartyCliGetPlayer(8, 0), nullptr);
+
+    // Players, each followed by its heroes; then henchmen; the outsider's hero has none.
+    const uint32_t expected[][2] = {{0, 100}, {1, 500}, {0, 101}, {0, 102}, {1, 501}, {1, 600}, {1, 601}};
+    ASSERT_EQ(PartyCliGetRosterCount(0), 7u);
+    for (uint32_t i = 0; i < 7; ++i) {
+        const PartyRosterEntry* e = PartyCliGetRosterEntry(0, i);
+        EXPECT_EQ(e->position, i);
+        EXPECT_EQ(e->kind, expected[i][0]) << i;
+        EXPECT_EQ(e->id, expected[i][1]) << i;
+    }
+    EXPECT_EQ(PartyCliFindRosterAgent(0, 502), nullptr);
+    EXPECT_TRUE(PartyCliFindHero(0, 502, nullptr));
+    EXPECT_EQ(PartyCliFindRosterAgent(0, 501)->position, 4u);
+    EXPECT_EQ(PartyCliFindRosterPlayer(0, 102)->position, 3u);
+    EXPECT_EQ(PartyCliFindRosterPlayer(0, 103), nullptr);
+    EXPECT_EQ(PartyCliFindRosterAgent(0, 100), nullptr);  // a player id is no agent
+
+    // Members after the build are announced with the own party as number 0.
+    Recv({459, 7, 103, 0});
+    EXPECT_EQ(Words(PARTY_UI_PLAYER_ADDED)[0], 0u);
+    EXPECT_EQ(PartyCliFindRosterPlayer(0, 103)->position, 5u);  // after 102's hero
+    Recv({464, 7, 101});
+    EXPECT_EQ(Words(PARTY_UI_PLAYER_REMOVED), (std::vector<uintptr_t>{0, 101}));
+    EXPECT_FALSE(PartyCliFindPlayer(0, 101, nullptr));
+}
+
+TEST_F(PartyCliTest, ACommitOverAnExistingPartyKeepsItsMinionsAndValue) {
+    BuildParty7();
+    PartyCliAddMinion(7, 800);
+    PartyCliAddMinion(7, 800);
+    Recv({475, 7, 42});
+    EXPECT_EQ(Count(PARTY_UI_MINION_ADDED), 1u);
+    EXPECT_EQ(Words(PARTY_UI_VALUE), (std::vector<uintptr_t>{7, 42}));
+    EXPECT_EQ(PartyCliFindRosterAgent(7, 800)->position, 7u);
+
+    Recv({466, 7});
+    Recv({459, 7, 200, 0});
+    Recv({467, 7});
+    EXPECT_EQ(PartyCliGetPlayerCount(7), 1u);
+    EXPECT_EQ(PartyCliGetHeroCount(7), 0u);
+    EXPECT_EQ(PartyCliGetHenchmanCount(7), 0u);
+    EXPECT_EQ(PartyCliGetMinionCount(7), 1u);
+    EXPECT_EQ(PartyCliGetPartyValue(7), 42u);
+    EXPECT_EQ(PartyCliFindRosterAgent(7, 800)->position, 1u);
+    EXPECT_EQ(PartyCliFindRosterPlayer(7, 100), nullptr);
+
+    PartyCliRemoveMinion(7, 800);
+    EXPECT_EQ(Words(PARTY_UI_MINION_REMOVED), (std::vector<uintptr_t>{7, 800}));
+    EXPECT_EQ(PartyCliGetRosterCount(7), 1u);
+}
+
+TEST_F(PartyCliTest, ClearingTheNewestCallerMakesThePreviousOneCurrent) {
+    BuildParty7();
+    OwnLeader();
+    PartyCliSetPlayerTarget(100, 900);
+    PartyCliSetPlayerTarget(101, 901);
+    PartyCliSetPlayerTarget(102, 902);
+    EXPECT_EQ(PartyCliGetCaller(0)->playerId, 102u);
+    EXPECT_EQ(PartyCliGetCaller(2)->playerId, 100u);
+    EXPECT_EQ(PartyCliGetCaller(3), nullptr);
+    PartyCliSetPlayerTarget(100, 0);  // an older one
+    EXPECT_EQ(Words(PARTY_UI_CALL_TARGET, 3), (std::vector<uintptr_t>{0, 0, 100}));
+    PartyCliSetPlayerTarget(102, 0);  // the newest
+    EXPECT_EQ(Words(PARTY_UI_CALL_TARGET, 4), (std::vector<uintptr_t>{101, 901, 102}));
+    PartyCliSetPlayerTarget(555, 1);  // not a member
+    EXPECT_EQ(Count(PARTY_UI_CALL_TARGET), 5u);
+}
+
+TEST_F(PartyCliTest, InvitationsEnterAndLeaveTheirListsAndAreAnsweredOnlyFromThem) {
+    BuildParty7();
+    OwnLeader();
+    Recv({466, 8});
+    Recv({459, 8, 300, 0});
+    Recv({467, 8});
+    Recv({466, 9});
+    Recv({459, 9, 301, 0});
+    Recv({467, 9});
+    Recv({453, 8});
+    Recv({452, 9});
+    std::vector<uint32_t> in, out;
+    PartyCliGetInvitesIn(&in);
+    PartyCliGetInvitesOut(&out);
+    EXPECT_EQ(in, std::vector<uint32_t>{8});
+    EXPECT_EQ(out, std::vector<uint32_t>{9});
+    EXPECT_TRUE(PartyCliIsPlayerInvited(301));
+    EXPECT_FALSE(PartyCliIsPlayerInvited(300));
+
+    PartyCliAcceptInvite(8);
+    PartyCliWithdrawInvite(9);
+    PartyCliDeclineInvite(9);  // not in the incoming list: nothing sent
+    EXPECT_EQ(SentIds(), (std::vector<uint32_t>{156, 157}));
+
+    const struct { uint32_t msg, party, reason; } leaves[] = {{455, 8, 0}, {457, 9, 3}};
+    for (const auto& l : leaves)
+        Recv({l.msg, l.party});
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Words(PARTY_UI_INVITE_LEFT, i), (std::vector<uintptr_t>{leaves[i].party, leaves[i].reason}));
+    Recv({452, 8});
+    Recv({454, 8});
+    Recv({453, 9});
+    Recv({456, 9});
+    EXPECT_EQ(Words(PARTY_UI_INVITE_LEFT, 2), (std::vector<uintptr_t>{8, 1}));
+    EXPECT_EQ(Words(PARTY_UI_INVITE_LEFT, 3), (std::vector<uintptr_t>{9, 2}));
+}
+
+struct RequestCase {
+    const char* name;
+    uint32_t    flags;        // set by messages first: 1 leader, 2 guide open, 4 entering
+    void (*request)();
+    uint32_t    refused;      // code of 0x10000119 / 0x1000013a, 0 = none
+    std::vector<uint32_t> sent;
+};
+
+TEST_F(PartyCliTest, RequestGuardsRefuseLocallyWithTheirCodes) {
+    const RequestCase cases[] = {
+        {"152 not leader", 0, [] { PartyCliGuideOpen(); }, 56, {}},
+        {"152 pending", 1, [] { PartyCliGuideOpen(); PartyCliGuideOpen(); }, 2, {152}},
+        {"153 closed", 1, [] { PartyCliGuideClose(); }, 43, {}},
+        {"164 slot 0", 3, [] { PartyCliGuideChoose(0, u"x"); }, 43, {}},
+        {"164 empty slot", 3, [] { PartyCliGuideChoose(5, u"x"); }, 43, {}},
+        {"164 not leader", 2, [] { PartyCliGuideChoose(1, u"x"); }, 56, {}},
+        {"164 ok", 3, [] { PartyCliGuideChoose(1, u"x"); }, 0, {164}},
+        {"163 after a start", 1, [] { PartyCliEnterMap(1); PartyCliCancelEntry(); }, 43, {165}},
+        {"166 mission 880", 1, [] { PartyCliEnterMission(880, 5, 6); }, 0, {165}},
+        {"166 mission", 1, [] { PartyCliEnterMission(12, 5, 6); }, 0, {166}},
+        {"165 entering", 5, [] { PartyCliEnterMap(1); }, 43, {}},
+        {"162 alone", 1, [] { PartyCliLeave(); }, 0, {}},
+        {"159 not leader", 0, [] { PartyCliInviteAgent(4); }, 0, {}},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartyCliReset();
+        Recv({466, 3});
+        Recv({459, 3, 100, 0});
+        Recv({467, 3});
+        Recv({435, 1, 0, Text(u"Arena"), 1, 0, 0});
+        Recv({434, 3, (c.flags & 1) ? 1u : 0u});
+        if (c.flags & 2)
+            Recv({441});
+        if (c.flags & 4)
+            Recv({473, 2, 0, Text(u"")});
+        m_log->Clear();
+        Sent().clear();
+        c.request();
+        EXPECT_EQ(SentIds(), c.sent);
+        const auto refusals = m_log->Of(PARTY_UI_REFUSED), results = m_log->Of(PARTY_UI_RESULT);
+        const auto& any = refusals.empty() ? results : refusals;
+        if (c.refused) {
+            ASSERT_EQ(any.size(), 1u);
+            EXPECT_EQ(any[0].words[0], c.refused);
+            EXPECT_EQ(any[0].texts.back(), Coded(c.refused == 56 ? 2610 : 2599));
+        } else {
+            EXPECT_TRUE(any.empty());
+        }
+        if (c.flags & 4)
+            Recv({473, 0, 0, Text(u"")});
+        if (c.flags & 2)
+            Recv({442});
+    }
+}
+
+TEST_F(PartyCliTest, The166ForMission880SendsOnlyTheByte) {
+    BuildParty7();
+    OwnLeader();
+    PartyCliEnterMission(880, 0x12345678, 9);
+    ASSERT_EQ(Sent().size(), 1u);
+    ASSERT_EQ(Sent()[0].size(), 8u);
+    uint32_t words[2];
+    std::memcpy(words, Sent()[0].data(), 8);
+    EXPECT_EQ(words[1], 9u);
+}
+
+TEST_F(PartyCliTest, TheBattleGuideLocksMembershipAndHoldsAtMost20Slots) {
+    Recv({441});
+    EXPECT_TRUE(PartyCliIsMembershipLocked());
+    EXPECT_EQ(Words(PARTY_UI_LOCK), std::vector<uintptr_t>{1});
+    Recv({435, 2, 6, Text(u"Tourney"), 1, 2, 33});
+    EXPECT_EQ(Count(PARTY_UI_GUIDE_CHANGED), 0u);  // kind 6: stored, silent
+    ASSERT_TRUE(PartyCliGuideGetEntry(2));
+    EXPECT_EQ(PartyCliGuideGetEntry(2)->tournamentId, 33u);
+    for (uint32_t slot = 3; slot < 21; ++slot)
+        Recv({437, slot, 1, Text(u"Batch"), 0, 0, 0});
+    EXPECT_EQ(Count(PARTY_UI_GUIDE_CHANGED), 0u);
+    Recv({438});
+    EXPECT_EQ(Count(PARTY_UI_GUIDE_CHANGED), 1u);
+    EXPECT_EQ(PartyCliGuideGetEntry(20), nullptr);  // the table reached 20 slots at 19
+    Recv({435, 0, 1, Text(u"Late"), 0, 0, 0});      // a free slot below 20: dropped too
+    EXPECT_EQ(PartyCliGuideGetEntry(0), nullptr);
+    uint32_t cursor = 0, shown = 0;
+    while (PartyCliGuideNextEntry(&cursor))
+        ++shown;
+    EXPECT_EQ(shown, 17u);  // the tournament entry waits for its tournament
+    Recv({442});
+    EXPECT_FALSE(PartyCliIsMembershipLocked());
+    EXPECT_EQ(PartyCliGuideGetEntry(5), nullptr);
+    EXPECT_EQ(Words(PARTY_UI_GUIDE_OPEN, 1), std::vector<uintptr_t>{0});
+}
+
+TEST_F(PartyCliTest, EntryStateTakesTheLockOnceAndARepeatChangesOnlyFlags) {
+    Recv({473, 2, 1, Text(u"Going in")});
+    EXPECT_TRUE(PartyCliIsEntering());
+    EXPECT_TRUE(PartyCliIsMembershipLocked());
+    ASSERT_EQ(Count(PARTY_UI_NOTICE), 1u);
+    EXPECT_EQ(m_log->Of(PARTY_UI_NOTICE)[0].texts[0], u"Going in");
+    EXPECT_EQ(PartyCliGetFlags() & PARTY_FLAG_NOTICE, PARTY_FLAG_NOTICE);
+    Recv({473, 2, 0, Text(u"Again")});
+    EXPECT_EQ(Count(PARTY_UI_ENTERING), 1u);
+    EXPECT_EQ(Count(PARTY_UI_NOTICE), 1u);
+    EXPECT_EQ(PartyCliGetFlags() & PARTY_FLAG_NOTICE, 0u);
+    Recv({473, 3, 0, Text(u"")});
+    EXPECT_TRUE(PartyCliTestEntryState());
+    EXPECT_EQ(Count(PARTY_UI_LOCK), 1u);
+    Recv({473, 0, 0, Text(u"")});
+    EXPECT_FALSE(PartyCliIsMembershipLocked());
+    EXPECT_EQ(Words(PARTY_UI_ENTERING, 1), std::vector<uintptr_t>{0});
+}
+
+TEST_F(PartyCliTest, SearchListingsAndTheirRequests) {
+    Recv({478, 4, 11, 12, 13, 14, 2, 3, Text(u"Farming"), Text(u"Poster"), 1, 2, 3, 0xdeadbeef});
+    Recv({478, 6, 0, 0, 0, 0, 1, 1, Text(u"Other"), Text(u"Someone"), 0, 0, 0, 0});
+    Recv({478, 9, 0, 0, 0, 0, 1, 1, Text(u"Third"), Text(u"Else"), 0, 0, 0, 0});
+    const PartySearchListing* l = PartyCliGetListing(4);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(std::u16string(l->text), u"Farming");
+    EXPECT_EQ(std::u16string(l->posterName), u"Poster");
+    EXPECT_EQ(l->type, 2u);
+    EXPECT_EQ(l->valueJ, 0xdeadbeefu);
+    Recv({478, 4, 11, 12, 13, 14, 2, 3, Text(u"Farming"), Text(u"Poster"), 1, 2, 3, 1});
+    EXPECT_EQ(PartyCliGetListing(4), l);
+    EXPECT_EQ(Words(PARTY_UI_LISTING_CHANGED)[1], 0u);
+
+    Recv({479, 4});
+    Recv({476, 6, 9});  // neither is ours
+    EXPECT_EQ(Count(PARTY_UI_REQUEST_TO) + Count(PARTY_UI_REQUEST_FROM), 0u);
+    Recv({476, 4, 6});
+    Recv({476, 9, 4});
+    Recv({476, 4, 5});  // no listing 5
+    EXPECT_TRUE(PartyCliSearchHasRequestTo(6));
+    EXPECT_TRUE(PartyCliSearchHasRequestFrom(9));
+    EXPECT_FALSE(PartyCliSearchHasRequestTo(5));
+    EXPECT_FALSE(PartyCliSearchHasRequestTo(100000));
+    Recv({477, 4, 6});
+    EXPECT_FALSE(PartyCliSearchHasRequestTo(6));
+    EXPECT_EQ(Words(PARTY_UI_REQUEST_CLOSED), std::vector<uintptr_t>{6});
+
+    Recv({482, 6, 1, 1});  // repeats: silent
+    Recv({482, 6, 5, 1});
+    Recv({481, 6, 7, 8});
+    const auto changes = m_log->Of(PARTY_UI_LISTING_CHANGED);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[1].words[1], 4u);
+    EXPECT_EQ(changes[2].words[1], 1u);
+    EXPECT_EQ(PartyCliGetListing(6)->valueE, 7u);
+
+    Recv({480, 9});
+    EXPECT_EQ(Words(PARTY_UI_REQUEST_CLOSED, 1), std::vector<uintptr_t>{9});
+    EXPECT_EQ(Words(PARTY_UI_LISTING_REMOVED), std::vector<uintptr_t>{9});
+    EXPECT_FALSE(PartyCliSearchHasRequestFrom(9));
+
+    uint32_t cursor = 0, n = 0;
+    while (PartyCliSearchNextListing(&cursor))
+        ++n;
+    EXPECT_EQ(n, 2u);
+    PartyCliReset();
+    EXPECT_EQ(PartyCliGetListing(4), nullptr);
+    EXPECT_EQ(PartyCliSearchGetOwnListing(), 4u);  // kept across the reset
+    PartyCliSearchSetType(3);
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{174});
+}
+
+TEST_F(PartyCliTest, MalformedMessagesAreDroppedWithALogLine) {
+    struct Case {
+        const char* name;
+        Slots       msg;
+    };
+    const Case cases[] = {
+        {"434 unknown party", {434, 40, 1}},
+        {"459 missing party", {459, 40, 1, 0}},
+        {"460 missing player", {460, 7, 999}},
+        {"461 missing player", {461, 7, 999}},
+        {"462 missing player", {462, 7, 999}},
+        {"463 missing player", {463, 7, 999}},
+        {"464 missing player", {464, 7, 999}},
+        {"465 missing player", {465, 7, 999, 1}},
+        {"439 slot beyond", {439, 200}},
+        {"454 not listed", {454, 7}},
+        {"455 not listed", {455, 7}},
+        {"456 not listed", {456, 7}},
+        {"457 not listed", {457, 7}},
+        {"467 nothing built", {467, 7}},
+        {"480 missing listing", {480, 77}},
+        {"481 missing listing", {481, 77, 1, 1}},
+        {"482 missing listing", {482, 77, 1, 1}},
+        {"442 without 441", {442}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartyCliReset();
+        BuildParty7();
+        Recv({434, 7, 1});
+        LogCapture log;
+        const uint32_t before = PartyCliGetDroppedCount();
+        Recv(c.msg);
+        EXPECT_EQ(PartyCliGetDroppedCount(), before + 1);
+        EXPECT_EQ(log.Count(u"Party:"), 1u);
+        EXPECT_FALSE(PartyCliIsMembershipLocked());
+    }
+    // A party named by 434 that is unknown leaves no own party, and the
+    // requests that need one refuse with 43 and send nothing.
+    PartyCliReset();
+    Recv({434, 40, 1});
+    EXPECT_EQ(PartyCliGetPlayerPartyId(), 0u);
+    Sent().clear();
+    PartyCliGuideOpen();
+    PartyCliLeave();
+    PartyCliSetOwnFlag1(1);
+    EXPECT_TRUE(SentIds().empty());
+    EXPECT_EQ(m_log->Of(PARTY_UI_REFUSED).back().words[0], 43u);
+    // A second 466 while one is built frees the first.
+    Recv({466, 3});
+    Recv({459, 3, 1, 0});
+    Recv({466, 4});
+    Recv({467, 4});
+    EXPECT_EQ(PartyCliGetPlayerCount(3), 0u);
+    EXPECT_EQ(PartyCliGetPlayerCount(4), 0u);
+    // Out-of-table codes and indexes give no text.
+    EXPECT_EQ(PartyCliTextOf(81), nullptr);
+    EXPECT_EQ(PartyCliTextStringOf(8), nullptr);
+    EXPECT_EQ(PartyCliPlayerTestFlag1(4, 12345), 0u);
+    EXPECT_EQ(PartyCliPlayerTestFlag1(99, 12345), 1u);
+}
+
+TEST_F(PartyCliTest, ServerResultsCarryTheirTexts) {
+    Recv({485, 3});
+    EXPECT_EQ(m_log->Of(PARTY_UI_RESULT)[0].texts[2], Coded(2622));
+    Recv({485, 0});
+    EXPECT_EQ(m_log->Of(PARTY_UI_RESULT)[1].texts[2], Coded(33746));
+    Recv({486, 7});
+    EXPECT_EQ(m_log->Of(PARTY_UI_TEXT_STRING)[0].texts[1], Coded(51804));
+    Recv({483, 43});
+    EXPECT_EQ(Words(PARTY_UI_RESULT, 2)[0], 43u);
+    EXPECT_EQ(m_log->Of(PARTY_UI_RESULT)[2].texts[2], Coded(2599));
+}
+
+} // namespace
