@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
+#include "Client/Party/Cli/PartyCli.h"
 #include "Client/Pref/Pref.h"
 #include "Net/Msg/MsgCodec.h"
 #include "support/WireRecords.h"
@@ -37,6 +38,7 @@ const MissionCliDnOps kNoDownloads = {
 // Each module of subsystem 5 registers its rows here.
 void RegisterModules() {
     MissionCliRegisterMessages(kProtocol);
+    PartyCliRegisterMessages(kProtocol);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "content/ContentModelSide.h"
 #include "content/ContentMaterial.h"
 #include "content/ContentMission.h"
+#include "content/ContentParty.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
 #include "content/ContentTerrain.h"
@@ -841,6 +842,8 @@ const ContentSeed s_seeds[] = {
     {"ItemName", "content-items", ContentItemNameSeed},
     {"ItemName", "content-items-malformed", ContentItemNameSeedMalformed},
     {"GameStateMessages", "content-travel", ContentGameStateSeedTravel},
+    {"GameStateMessages", "content-party", ContentGameStateSeedParty},
+    {"GameStateMessages", "content-party-malformed", ContentGameStateSeedPartyMalformed},
     {"ManifestPhase", "content-manifest-map", ContentMissionSeedPhase},
     {"ManifestPhase", "content-manifest-codes", ContentMissionSeedPhaseCodes},
     {"ResumeRecord", "content-resume", ContentMissionSeedResume},
