@@ -17,6 +17,7 @@
 #include "Client/Const/ConstMission.h"
 #include "Client/Guild/Cli/GuildCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
+#include "Client/Party/Cli/PartyCli.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Engine/Event/Evt.h"
@@ -223,13 +224,14 @@ struct LeaveStep {
     const char* name;
     void (*reset)();
 };
-// Account, cinematic, party, item, guild and trade clients take their places
+// Account, cinematic, item, guild and trade clients take their places
 // here as they are built: account, cinematic, commands, party, character,
 // item, guild, trade.
 constexpr LeaveStep s_leaveSteps[] = {
     {"manifests", StopManifests},
     {"mission", MissionCliResetGame},
     {"commands", CommCliFreeCommands},
+    {"party", PartyCliReset},
     {"character", CharCliReset},
 };
 
