@@ -75,6 +75,17 @@ void BM_PartyRosterRebuild(benchmark::State& state) {
     }
 }
 
+// What the rebuild's measure spends before rebuilding: subtract it.
+void BM_PartyMarkDirty(benchmark::State& state) {
+    BuildOnce();
+    for (auto _ : state) {
+        PartyCliAddMinion(kParty, 0xFFFF);
+        PartyCliRemoveMinion(kParty, 0xFFFF);
+        benchmark::DoNotOptimize(PartyCliGetMinionCount(kParty));
+    }
+    PartyCliGetRosterEntry(kParty, 0);
+}
+
 void BM_StdSortPairs(benchmark::State& state) {
     std::vector<Pair> players, agents;
     Pairs(&players, &agents);
@@ -119,6 +130,7 @@ void BM_StdLowerBoundLookups(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_PartyRosterRebuild);
+BENCHMARK(BM_PartyMarkDirty);
 BENCHMARK(BM_StdSortPairs);
 BENCHMARK(BM_PartyRosterLookups);
 BENCHMARK(BM_StdLowerBoundLookups);

@@ -112,6 +112,8 @@ void RosterRebuild(Party* p) {
     p->agentIndex.clear();
     p->playerIndex.clear();
     p->roster.reserve(p->players.size() + p->henchmen.size() + p->heroes.size() + p->minions.size());
+    p->playerIndex.reserve(p->players.size());
+    p->agentIndex.reserve(p->henchmen.size() + p->heroes.size() + p->minions.size());
     for (const PartyPlayer& player : p->players) {
         Append(p, 0, player.playerId);
         for (const PartyHero& hero : p->heroes)
@@ -129,17 +131,20 @@ void RosterRebuild(Party* p) {
 
 const PartyRosterEntry* FindIn(const Party* p, const std::vector<std::pair<uint32_t, uint32_t>>& index,
                                uint32_t key) {
-    uint32_t lo = 0, hi = uint32_t(index.size());
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (index[mid].first < key)
-            lo = mid + 1;
-        else
-            hi = mid;
+    // Lower bound without a branch on the comparison: the halving always
+    // takes the same steps, and the compiler turns the choice into a move.
+    size_t n = index.size();
+    if (n == 0)
+        return nullptr;
+    const std::pair<uint32_t, uint32_t>* base = index.data();
+    while (n > 1) {
+        const size_t half = n / 2;
+        base              = base[half - 1].first < key ? base + half : base;
+        n -= half;
     }
-    if (lo < index.size() && index[lo].first == key)
-        return &p->roster[index[lo].second];
-    return nullptr;
+    if (base->first != key)
+        return nullptr;
+    return &p->roster[base->second];
 }
 
 } // namespace
