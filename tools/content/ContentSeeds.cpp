@@ -777,6 +777,8 @@ void MapShoreSeed(ContentBytes* out) {
     ContentShoreWrite(chains, 2, Fault, &c);
     PutNamesPrefix(2, 255, out);
     ContentPutBytes(out, c.data(), c.size());
+}
+
 // Props of the three names the fuzz targets hold (two models, one texture):
 // a rotated, scaled prop with extra points and an id, an always-drawn one,
 // and a texture record; variant 1 is version 18 without record 6.
