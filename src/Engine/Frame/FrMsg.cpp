@@ -262,6 +262,7 @@ uint32_t FrameLiveCount() {
 void FrameMsgReset() {
     ASSERTMSG(!s_liveCount, "!s_liveCount");
     IdMgrClear(s_ids);
+    FrameKeyReset();
     s_registry.Clear();
     while (FrameSubEntry* e = s_subTable.Head()) {
         s_subTable.HashRemove(e);

@@ -4,7 +4,6 @@
 #include "Engine/Frame/FrameInt.h"
 
 void FrameGamepadOnStyle(Frame*) {}
-void FrameKeyOnStyle(Frame*) {}
 void FrameMouseOnStyle(Frame*) {}
 
 // Only a change of visibility matters to the draw list and the hover.
@@ -16,19 +15,17 @@ void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
     }
 }
 void FrameGamepadOnState(Frame*, uint32_t, uint32_t) {}
-void FrameKeyOnState(Frame*, uint32_t, uint32_t) {}
 void FrameMouseOnState(Frame*, uint32_t, uint32_t) {}
 
 void FrameMouseOweHoverTest() {}
+bool FrameMouseTakeEscape(uint32_t) { return false; }
 
-void FrameKeyDropRouting(Frame*) {}
 void FrameGamepadDropRouting(Frame*) {}
 void FrameMouseDropRouting(Frame*) {}
 void FrameTouchDropRouting(Frame*) {}
 void FrameTouchTeardown(Frame*) {}
 void FrameNonClientTeardown(Frame*) {}
 void FrameMouseTeardown(Frame*) {}
-void FrameKeyTeardown(Frame*) {}
 void FrameGamepadTeardown(Frame*) {}
 void FrameCursorTeardown(Frame*) {}
 
@@ -36,7 +33,6 @@ void     FrameCursorOnScreenSize() {}
 void     FrameCursorShowCount(bool) {}
 void     FrameCursorUpdate() {}
 void     FrameCursorDraw(float) {}
-void     FrameRouteInput(const EvtMsg&, const void*) {}
 void     FrameMouseHoverRetest() {}
 void     FrameGamepadStep(uint32_t) {}
 void     FramePartsShutdown() {
@@ -44,5 +40,4 @@ void     FramePartsShutdown() {
     FrameContentReleaseMaterials();
     FrameFontReleaseAll();
 }
-void     FrameKeyTakeFocus(Frame*) {}
 

@@ -29,8 +29,11 @@ void SetSwitch(Frame* frame, uint32_t offBit, uint32_t msgId, uint32_t value) {
     bool on = !(frame->state & offBit);
     if (on == (value != 0))
         return;
+    FrameId id = frame->msg.frameId;
     FrameStateChange(frame, 0, 0, offBit);
-    FrameMsgSend(frame, msgId, value, 0);
+    // A part's message (a cancelled key) may have destroyed the frame.
+    if (FrameFind(id) == frame)
+        FrameMsgSend(frame, msgId, value, 0);
 }
 
 }  // namespace
@@ -43,8 +46,14 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
     FrameCacheOnState(frame, newState, changed);
     FrameContentOnState(frame, newState, changed);
     FrameGamepadOnState(frame, newState, changed);
+    FrameId id = frame->msg.frameId;
     FrameKeyOnState(frame, newState, changed);
+    // The key and mouse parts send messages whose handlers may destroy the frame.
+    if (FrameFind(id) != frame)
+        return;
     FrameMouseOnState(frame, newState, changed);
+    if (FrameFind(id) != frame)
+        return;
     FrameTextOnState(frame, newState, changed);
 }
 

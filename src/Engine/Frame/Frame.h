@@ -38,8 +38,7 @@
 //   FrameIsUiScaleAutomatic    -> FrameIsDisplayScaleAuto
 //   FrameSetDpiScaling         -> FrameSetDpiMode
 //   FrameIsKeyDown             -> FrameBeginMouseLook (it tests no key)
-// FrameCaptureKeys, FrameReleaseKeys and FrameSetTouchUi belong to the
-// keyboard and touch modules.
+// FrameSetTouchUi belongs to the touch module.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -540,6 +539,45 @@ bool FrameIsKeyHeld(uint32_t key);
 bool FrameGetOsKeyState(uint32_t key);
 bool FrameIsKeyToggled(uint32_t key);
 bool FrameIsMouseButtonDown(uint32_t button);
+
+// ---- Keyboard routing, focus and key bindings ---------------------------------
+
+enum : uint32_t {
+    FRAME_KEY_PRIORITY      = 0x01,
+    FRAME_KEY_ALT           = 0x02,
+    FRAME_KEY_ANY_MODIFIERS = 0x04,
+    FRAME_KEY_CTRL          = 0x08,
+    FRAME_KEY_REPEAT        = 0x10,
+    FRAME_KEY_SHIFT         = 0x20,
+    FRAME_KEY_SINGLE        = 0x40,
+    // The code under which FrameCaptureKeys registers: consulted for every key.
+    FRAME_KEY_ALL = 0xFFFFFFFEu,
+};
+// wparam of FRAME_MSG_KEY_DOWN, FRAME_MSG_KEY_UP (repeat: 1 real release, 0
+// cancelled) and FRAME_MSG_CHAR (code: the character): uint32_t[3]
+// {code, repeat, modifiers}.
+// wparam of FRAME_MSG_IME_COMPOSITION.
+struct FrameImeComposition {
+    uint32_t        state[5];
+    const char16_t* text;
+    uint32_t        textLength;  // 16-bit units
+    const uint8_t*  attributes;  // 32-bit records, null when none
+    uint32_t        attributeCount;
+};
+FrameId FrameGetKeyFocus();
+int32_t FrameSetKeyFocus(FrameId frameId);
+void    FrameRegisterKey(FrameId frameId, uint32_t key, uint32_t flags);
+void    FrameUnregisterKey(FrameId frameId, uint32_t key, uint32_t flags);
+void    FrameUnregisterAllKeys(FrameId frameId);
+void    FrameRegisterCharInput(FrameId frameId, uint32_t flags);
+void    FrameUnregisterCharInput(FrameId frameId);
+// Keys and typed characters reach the frame first (drop lists): a priority
+// registration for every code and a character registration.
+void    FrameCaptureKeys(FrameId frameId, uint32_t flags);
+void    FrameReleaseKeys(FrameId frameId);
+void    FrameSetKeyMap(uint32_t count, const uint32_t* table);
+void    FrameGetKeyMap(uint32_t count, uint32_t* table);
+bool    FrameEnumKeyBindings(uint32_t code, uint32_t* enumIndex, uint32_t* osKey);
 
 // ---- Content layers, opacity and fades -------------------------------------------
 //

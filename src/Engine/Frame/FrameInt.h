@@ -428,6 +428,18 @@ void FrameNonClientTeardown(Frame* frame);
 void FrameMouseTeardown(Frame* frame);
 void FrameLayoutItemsTeardown(Frame* frame);
 void FrameKeyTeardown(Frame* frame);
+
+// ---- FrKey: keyboard routing -------------------------------------------------------
+
+// The paths the mouse and gamepad parts inject keys through.
+int32_t FrameKeyDown(uint32_t key, uint32_t repeat);
+void    FrameKeyUp(uint32_t key);
+// Cancels the keys the frame holds (message 34 with 0 for each).
+void    FrameKeyRelease(Frame* frame);
+// Escape during a drag or with an ephemeral frame open: the mouse part takes it.
+bool    FrameMouseTakeEscape(uint32_t key);
+// Focus, modal stack, registrations, held keys and key map back to the start (tests).
+void    FrameKeyReset();
 void FrameGamepadTeardown(Frame* frame);
 void FrameCursorTeardown(Frame* frame);
 void FrameContentTeardown(Frame* frame);
