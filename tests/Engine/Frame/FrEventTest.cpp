@@ -3,6 +3,9 @@
 // the context's own passes deliver the ticks, renders and window events.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtInput.h"
@@ -27,6 +30,19 @@ int32_t Watcher(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
 }
 
+std::vector<std::string> g_eventKeys;
+
+int32_t EventKeyProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_KEY_DOWN || hdr->msgId == FRAME_MSG_KEY_UP || hdr->msgId == FRAME_MSG_CHAR) {
+        const uint32_t* rec = reinterpret_cast<const uint32_t*>(w);
+        g_eventKeys.push_back(std::to_string(hdr->msgId) + " " + std::to_string(rec[0]) + " m" +
+                              std::to_string(rec[2]));
+    } else if (hdr->msgId == FRAME_MSG_IME_COMPOSITION) {
+        g_eventKeys.push_back("31 " + std::to_string(reinterpret_cast<const FrameImeComposition*>(w)->textLength));
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
 void OnCreate(const EvtMsg&, const void*) {
     g_context = EvtGetCurrentContext();
     g_device  = GrDeviceCreate(0, 0, nullptr);
@@ -44,6 +60,7 @@ protected:
         g_context = nullptr;
         g_device  = nullptr;
         g_updates = g_begins = g_ends = g_screenSizes = 0;
+        g_eventKeys.clear();
         FrameSystemResetMetrics();
         EvtOsPair none{0, 0};
         EvtOsNote(EVENT_RESIZED, &none, sizeof(none));
@@ -76,6 +93,10 @@ protected:
     void Pass(uint32_t ms) {
         g_host.now += ms;
         EvtIdleProc(g_host.now, g_context ? g_context->boundWorker : 1);
+    }
+    template <typename T>
+    void PostData(EvtId id, const T& data) {
+        ASSERT_TRUE(EvtQueuePush(&g_context->queue, id, sizeof(data), &data, 0, nullptr, false));
     }
     void Post(EvtId id, EvtOsPair pair) {
         ASSERT_TRUE(EvtQueuePush(&g_context->queue, id, sizeof(pair), &pair, 0, nullptr, false));
@@ -135,4 +156,24 @@ TEST_F(FrEventTest, StartsWithTheWindowsSizeWhenKnown) {
     Pass(16);
     EXPECT_EQ(g_ends, 1);
     EXPECT_DEATH(FrameInit(g_device), "!s_initialized");
+}
+
+// Key, character and IME events posted on the context reach the focused frame
+// through the handlers FrameInit registers.
+TEST_F(FrEventTest, PostedKeysReachTheFocus) {
+    EvtCreate(OnCreate, 0, nullptr, nullptr);
+    Pass(0);
+    ASSERT_NE(g_context, nullptr);
+    FrameId edit = FrameCreate(0, 0, 0, EventKeyProc, 0, nullptr);
+    FrameSetKeyFocus(edit);
+    PostData(EVENT_KEY_DOWN, EvtOsKeyData{65, 0, 4});
+    PostData(EVENT_CHAR, EvtOsCharData{u'A', 0, 0, 4});
+    PostData(EVENT_KEY_UP, EvtOsKeyData{65, 0, 0});
+    // Composition: five state words, 1 attribute, 4 text bytes, two words, text, attribute.
+    uint32_t good[11] = {0, 0, 0, 0, 0, 1, 4, 0, 0, 0x00420041, 0};
+    PostData(EVENT_IME_COMPOSITION, good);
+    uint32_t lying[11] = {0, 0, 0, 0, 0, 1, 4000, 0, 0, 0x00420041, 0};
+    PostData(EVENT_IME_COMPOSITION, lying);
+    Pass(16);
+    EXPECT_EQ(g_eventKeys, (std::vector<std::string>{"32 65 m4", "3 65 m4", "34 65 m0", "31 2"}));
 }
