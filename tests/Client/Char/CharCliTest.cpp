@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr uint32_t kProtocol = 0x3F;
+constexpr uint32_t kCliProtocol = 0x3F;
 
 class CharCliTest : public GameMsgTest {
 protected:
-    void SetUp() override { OpenProtocol(kProtocol, {MissionCliRegisterMessages}); }
+    void SetUp() override { OpenProtocol(kCliProtocol, {MissionCliRegisterMessages}); }
     void TearDown() override { CloseProtocol(); }
 
     // The mission client learns the local player from the map entry message.

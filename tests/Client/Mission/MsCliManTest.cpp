@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kProtocol = 0x3C;
+constexpr uint32_t kManProtocol = 0x3C;
 constexpr uint64_t kDay      = 864000000000ull;
 
 struct Request {
@@ -51,7 +51,7 @@ class MsCliManTest : public GameMsgTest {
 protected:
     void SetUp() override {
         PrefLoad();
-        OpenProtocol(kProtocol, {MissionCliRegisterMessages});
+        OpenProtocol(kManProtocol, {MissionCliRegisterMessages});
         MissionCliSetDnOpsForTest(&kDownloads);
         g_requests.clear();
         g_pending = nullptr;

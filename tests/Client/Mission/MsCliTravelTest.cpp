@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr uint32_t kProtocol = 0x3D;
+constexpr uint32_t kTravelProtocol = 0x3D;
 
 struct Call {
     std::string           op;
@@ -84,7 +84,7 @@ class MsCliTravelTest : public GameMsgTest {
 protected:
     void SetUp() override {
         PrefLoad();
-        OpenProtocol(kProtocol, {MissionCliRegisterMessages});
+        OpenProtocol(kTravelProtocol, {MissionCliRegisterMessages});
         MissionCliSetGcOpsForTest(&kRecorder);
         g_calls.clear();
         g_mapCreated = false;

@@ -26,7 +26,7 @@ using namespace frame_draw;
 
 namespace {
 
-std::string ReferencePath() {
+std::string TextReferencePath() {
     return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Frame/FrameText.rgb.gz").string();
 }
 
@@ -225,9 +225,9 @@ TEST_F(FrTextPixelTest, ThePanelMatchesTheStoredReference) {
     std::vector<uint8_t>       german;
     const std::vector<uint8_t> rgb = Frame({}, &german);
     ASSERT_EQ(rgb.size(), size_t(1280) * 720 * 3);
-    ASSERT_TRUE(PixelWriteReferenceIfAsked(ReferencePath(), rgb));
-    const std::vector<uint8_t> ref = PixelReadReference(ReferencePath(), rgb.size());
-    ASSERT_FALSE(ref.empty()) << ReferencePath();
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(TextReferencePath(), rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(TextReferencePath(), rgb.size());
+    ASSERT_FALSE(ref.empty()) << TextReferencePath();
     const PixelDifference d = PixelCompare(rgb, ref);
     EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
     std::printf("text panel against its reference: mean %.4f, largest %u\n", d.mean, d.largest);
@@ -246,8 +246,8 @@ TEST_F(FrTextPixelTest, ThePanelMatchesTheStoredReference) {
 }
 
 TEST_F(FrTextPixelTest, EachDeliberateFaultIsCaughtByTheComparison) {
-    const std::vector<uint8_t> ref = PixelReadReference(ReferencePath(), size_t(1280) * 720 * 3);
-    ASSERT_FALSE(ref.empty()) << ReferencePath();
+    const std::vector<uint8_t> ref = PixelReadReference(TextReferencePath(), size_t(1280) * 720 * 3);
+    ASSERT_FALSE(ref.empty()) << TextReferencePath();
     const std::pair<const char*, std::function<void(PanelSetup*)>> faults[] = {
         {"CentredDrawnLeft", [](PanelSetup* s) { s->centredLeft = true; }},
         {"ColumnOneCharacterWider", [](PanelSetup* s) { s->widerColumn = true; }},

@@ -22,7 +22,7 @@
 namespace {
 
 // Font index 0..7 heights of font set 0, size step 0.
-constexpr uint32_t kHeights[8] = {12, 12, 12, 14, 16, 16, 24, 52};
+constexpr uint32_t kTextHeights[8] = {12, 12, 12, 14, 16, 16, 24, 52};
 
 struct FontFiles {
     std::u16string ascii, latin, box;
@@ -35,7 +35,7 @@ protected:
         ASSERT_EQ(FrameGetPixelSize(), 1.0f);
         FrameFontReset();
         for (uint32_t i = 0; i < 8; ++i)
-            Register(0, 0, i, kHeights[i]);
+            Register(0, 0, i, kTextHeights[i]);
         frame = FrameCreate(0, 0, 7, FrameBaseProc, 0, nullptr);
     }
     void TearDown() override {

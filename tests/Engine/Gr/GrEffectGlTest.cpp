@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 160, kHeight = 120, kClear = 0xFF000000;
+constexpr uint32_t kEffectWidth = 160, kEffectHeight = 120, kEffectClear = 0xFF000000;
 constexpr float    kUnit = 0.25f;  // world units to a pixel
 // How far (in pixels) from a triangle's edges a pixel centre must be to be judged.
 constexpr double kMargin = 0.75;
@@ -36,9 +36,9 @@ struct Pixel {
 class GrEffectGlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gl.Open(kWidth, kHeight));
+        ASSERT_TRUE(gl.Open(kEffectWidth, kEffectHeight));
         GrTransResetStacks();
-        const float hw = kWidth * kUnit / 2, hh = kHeight * kUnit / 2;
+        const float hw = kEffectWidth * kUnit / 2, hh = kEffectHeight * kUnit / 2;
         const Rect  window = {-hw, -hh, hw, hh};
         GrTransOrtho(GR_TRANSFORM_PROJECTION, &window, 100);
         HGrTexture     white = GrBuildColorTexture(0xFFFFFFFF);
@@ -57,7 +57,7 @@ protected:
     }
 
     static Pixel Project(const GrEffectVertex& v) {
-        return {v.x / kUnit + kWidth / 2.0, kHeight / 2.0 - v.y / kUnit};
+        return {v.x / kUnit + kEffectWidth / 2.0, kEffectHeight / 2.0 - v.y / kUnit};
     }
 
     // Draws the effect as a model's one submodel and judges every pixel
@@ -67,13 +67,13 @@ protected:
         GrTransIdentity(GR_TRANSFORM_WORLD);
         GrModelSetTransform(model, 0);
         GrModelSetFrustum(model);
-        std::vector<uint32_t> frame = gl.DrawModels(1, &model, kClear);
+        std::vector<uint32_t> frame = gl.DrawModels(1, &model, kEffectClear);
         // Asked again as the back end asked, under the model's frustum;
         // nothing moved in between.
         const GrEffectOutput o = GrEffectDraw(dynaset, 0, nullptr, IGrModelFromHandle(model)->m_frustum);
         uint32_t inside = 0, wrong = 0, outside = 0;
-        for (uint32_t row = 0; row < kHeight; ++row)
-            for (uint32_t x = 0; x < kWidth; ++x) {
+        for (uint32_t row = 0; row < kEffectHeight; ++row)
+            for (uint32_t x = 0; x < kEffectWidth; ++x) {
                 const Pixel p = {x + 0.5, row + 0.5};
                 // The largest signed distance inside any triangle, and its colour.
                 double   best = -1e9;
@@ -106,13 +106,13 @@ protected:
                         }
                 } else if (best < -kMargin) {
                     ++outside;
-                    if (got != kClear && ++wrong <= 5)
+                    if (got != kEffectClear && ++wrong <= 5)
                         ADD_FAILURE() << "pixel (" << x << ", " << row << ") is " << std::hex << got
                                       << " away from every triangle";
                 }
             }
         EXPECT_EQ(wrong, 0u);
-        EXPECT_GT(outside, kWidth * kHeight / 4);
+        EXPECT_GT(outside, kEffectWidth * kEffectHeight / 4);
         return inside;
     }
 

@@ -30,11 +30,11 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 256, kHeight = 160, kCols = 8, kRows = 5;
+constexpr uint32_t kLightWidth = 256, kLightHeight = 160, kCols = 8, kRows = 5;
 constexpr float    kUnit = 4;                        // world units to a pixel
 constexpr float    kSpacing = 128, kHalfW = 32, kHalfH = 24;  // the grid and each quad
 constexpr float    kQuadZ = 50;
-constexpr uint32_t kTexel = 0xFFE0C0A0, kClear = 0xFF000000;
+constexpr uint32_t kTexel = 0xFFE0C0A0, kLightClear = 0xFF000000;
 constexpr uint32_t kLitLayer = 0x22;  // times the vertex colour, which lighting gives
 // Vertex lighting in floats, the product with the texel and the 8-bit frame.
 constexpr int kTolerance = 2;
@@ -75,9 +75,9 @@ struct OmniLight {
 class GrLightGlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gl.Open(kWidth, kHeight));
+        ASSERT_TRUE(gl.Open(kLightWidth, kLightHeight));
         GrTransResetStacks();
-        const float hw = float(kWidth) * kUnit / 2, hh = float(kHeight) * kUnit / 2;
+        const float hw = float(kLightWidth) * kUnit / 2, hh = float(kLightHeight) * kUnit / 2;
         const Rect  window = {-hw, -hh, hw, hh};
         GrTransOrtho(GR_TRANSFORM_PROJECTION, &window, 100);
         Tap::next    = GrDeviceSetDdiProc(GR_INTERFACE_GLES, Tap::Proc);
@@ -136,7 +136,7 @@ protected:
         return model;
     }
     uint32_t CentrePixel(const std::vector<uint32_t>& frame, Vec3 c) const {
-        const uint32_t x = uint32_t(c.x / kUnit + kWidth / 2.0f), row = uint32_t(kHeight / 2.0f - c.y / kUnit);
+        const uint32_t x = uint32_t(c.x / kUnit + kLightWidth / 2.0f), row = uint32_t(kLightHeight / 2.0f - c.y / kUnit);
         return gl.At(frame, x, row);
     }
 
@@ -184,7 +184,7 @@ TEST_F(GrLightGlTest, FortyOmniLightsAndTheSunLightTheirQuadsInSeveralBatches) {
         Quad(Centre(i));
     GrModelsSetLightZone(uint32_t(models.size()), models.data(), zone);
 
-    std::vector<uint32_t> frame = gl.DrawModels(uint32_t(models.size()), models.data(), kClear);
+    std::vector<uint32_t> frame = gl.DrawModels(uint32_t(models.size()), models.data(), kLightClear);
     EXPECT_GE(Tap::batches, 2u) << "41 lights do not fit one batch's 32 slots";
     EXPECT_EQ(Tap::lightUploads, 41u);
 
@@ -210,7 +210,7 @@ TEST_F(GrLightGlTest, FortyOmniLightsAndTheSunLightTheirQuadsInSeveralBatches) {
     }
     EXPECT_EQ(wrong, 0u);
     // Between the quads, nothing.
-    EXPECT_EQ(CentrePixel(frame, {Centre(0).x + kSpacing / 2, Centre(0).y, 0}), kClear);
+    EXPECT_EQ(CentrePixel(frame, {Centre(0).x + kSpacing / 2, Centre(0).y, 0}), kLightClear);
 }
 
 }  // namespace

@@ -22,11 +22,11 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr uint32_t kDebugWidth = 160, kDebugHeight = 120;
 constexpr float    kGround = 1000;  // the camera is this high above the flat ground
 constexpr float    kHalfWidth = 1600, kHalfHeight = 1200;  // seen at the ground's depth
 constexpr float    kMargin = 1;
-constexpr uint32_t kClear = 0xFF000000;
+constexpr uint32_t kDebugClear = 0xFF000000;
 
 float FlatGround(const PathPoint&, float) {
     return kGround;
@@ -112,7 +112,7 @@ Judge HitsCylinder(const Ray& ray, const ContentPathObstacle& o, double z0, doub
 class GrPathDebugTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gl.Open(kWidth, kHeight));
+        ASSERT_TRUE(gl.Open(kDebugWidth, kDebugHeight));
         ContentPathSmallMap(&map);
         centreX = (map.x0 + map.x1) / 2;
         centreY = (map.y0 + map.y1) / 2;
@@ -136,11 +136,11 @@ protected:
         PathAddDebugModel(path, &list);
         for (HGrModel m : list)
             GrModelSetFrustum(m);
-        return gl.DrawModels(list.Count(), list.Ptr(), kClear);
+        return gl.DrawModels(list.Count(), list.Ptr(), kDebugClear);
     }
 
     Ray RayAt(uint32_t x, uint32_t row) const {
-        const double nx = (x + 0.5) / kWidth * 2 - 1, ny = 1 - (row + 0.5) / kHeight * 2;
+        const double nx = (x + 0.5) / kDebugWidth * 2 - 1, ny = 1 - (row + 0.5) / kDebugHeight * 2;
         return {centreX, centreY, nx * kHalfWidth / kGround, ny * kHalfHeight / kGround};
     }
 
@@ -149,8 +149,8 @@ protected:
     void ExpectWalls(const std::vector<uint32_t>& frame, uint32_t color) {
         const std::vector<Seg> walls = ExpectedWalls(map.planes[0]);
         uint32_t hits = 0, misses = 0, unsure = 0, wrong = 0;
-        for (uint32_t row = 0; row < kHeight; ++row)
-            for (uint32_t x = 0; x < kWidth; ++x) {
+        for (uint32_t row = 0; row < kDebugHeight; ++row)
+            for (uint32_t x = 0; x < kDebugWidth; ++x) {
                 const Ray ray   = RayAt(x, row);
                 Judge     judge = MISS;
                 auto      merge = [&](Judge j) {
@@ -161,21 +161,21 @@ protected:
                     merge(HitsWall(ray, s, kGround - 100, kGround + 100));
                 for (const ContentPathObstacle& o : map.obstacles)
                     merge(HitsCylinder(ray, o, kGround - 100, kGround));
-                const uint32_t got = frame[row * kWidth + x];
+                const uint32_t got = frame[row * kDebugWidth + x];
                 if (judge == UNSURE) {
                     ++unsure;
                     continue;
                 }
-                const uint32_t want = judge == HIT ? color : kClear;
+                const uint32_t want = judge == HIT ? color : kDebugClear;
                 hits += judge == HIT;
                 misses += judge == MISS;
                 if (got != want && ++wrong <= 5)
                     ADD_FAILURE() << "pixel (" << x << ", " << row << ") is " << std::hex << got << ", not " << want;
             }
         EXPECT_EQ(wrong, 0u);
-        EXPECT_GT(hits, kWidth * kHeight / 20);
-        EXPECT_GT(misses, kWidth * kHeight / 4);
-        EXPECT_LT(unsure, kWidth * kHeight / 20);
+        EXPECT_GT(hits, kDebugWidth * kDebugHeight / 20);
+        EXPECT_GT(misses, kDebugWidth * kDebugHeight / 4);
+        EXPECT_LT(unsure, kDebugWidth * kDebugHeight / 20);
     }
 
     GrGlDevice     gl;
@@ -202,7 +202,7 @@ TEST_F(GrPathDebugTest, WallsAndObstaclesOfTheSmallMapDrawWhereTheirRaysHit) {
     PathToggleDebugModel(imported.path, 0xFF00FF00);
     EXPECT_EQ(imported.path->debugModel, nullptr);
     for (uint32_t pixel : Draw(imported.path))
-        ASSERT_EQ(pixel, kClear);
+        ASSERT_EQ(pixel, kDebugClear);
 
     // Shown when the path goes: the path frees it.
     PathToggleDebugModel(imported.path, 0xFF00FF00);
