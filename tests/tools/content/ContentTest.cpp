@@ -82,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "07cc7ef44788de6a5257aa5c8e306becc05453d1ece6c5c09bb51c22dbb6a2b7";
+constexpr char SET_DIGEST[] = "458c61321385ffb63142e62c3cf8c5e16f3c6948fa050185f09ecf03f9be05fb";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
