@@ -30,6 +30,7 @@
 #include "support/LogCapture.h"
 #include "support/MapArchive.h"
 #include "support/MapPathLoan.h"
+#include "support/MapTerrainEmbree.h"
 #include "support/ModelGlScene.h"
 #include "support/PathFixture.h"
 #include "support/TempFolder.h"
@@ -275,38 +276,10 @@ TEST_F(MapObject, RaysMeetTheGroundWhereEmbreeDoes) {
     MapGetTerrainVertexRect(&vr);
     ASSERT_EQ(vr.x1, uint32_t((r.x1 - r.x0) / 96) + 1);
     ASSERT_EQ(vr.y1, uint32_t((r.y1 - r.y0) / 96) + 1);
-    const uint32_t     cols = vr.x1, rows = vr.y1;
-    std::vector<float> vertices(3 * cols * rows);
-    float              top = 1e9f;
-    TTileGridIter<float> it;
-    MapGetTerrainIterator(&it, {0, 0, cols, rows});
-    for (; !it.Done(); TileGridIterNext(&it)) {
-        float* v = &vertices[3 * (it.y * cols + it.x)];
-        v[0]     = r.x0 + 96.0f * float(it.x);
-        v[1]     = r.y1 - 96.0f * float(it.y);
-        v[2]     = *it.cell;
-        top      = std::min(top, *it.cell);
-    }
-    // Each cell's two triangles share the diagonal from its top right to its bottom left.
-    std::vector<uint32_t> indices;
-    for (uint32_t y = 0; y + 1 < rows; ++y)
-        for (uint32_t x = 0; x + 1 < cols; ++x) {
-            const uint32_t tl = y * cols + x, tr = tl + 1, bl = tl + cols, br = bl + 1;
-            indices.insert(indices.end(), {tl, tr, bl, tr, br, bl});
-        }
-    RTCDevice   device = rtcNewDevice(nullptr);
-    RTCScene    scene  = rtcNewScene(device);
-    RTCGeometry mesh   = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    rtcSetSharedGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices.data(), 0,
-                               3 * sizeof(float), cols * rows);
-    rtcSetSharedGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, indices.data(), 0,
-                               3 * sizeof(uint32_t), indices.size() / 3);
-    rtcCommitGeometry(mesh);
-    rtcAttachGeometry(scene, mesh);
-    rtcReleaseGeometry(mesh);
-    rtcCommitScene(scene);
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
+    MapTerrainEmbree ground;
+    float            top = 1e9f;
+    for (uint32_t i = 0; i < ground.cols * ground.rows; ++i)
+        top = std::min(top, ground.vertices[3 * i + 2]);
 
     std::mt19937                          rng(79);
     std::uniform_real_distribution<float> u(0, 1);
@@ -325,7 +298,7 @@ TEST_F(MapObject, RaysMeetTheGroundWhereEmbreeDoes) {
         ray.ray.dir_x = d.x, ray.ray.dir_y = d.y, ray.ray.dir_z = d.z;
         ray.ray.tnear = 0, ray.ray.tfar = 25000, ray.ray.mask = ~0u;
         ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(scene, &context, &ray);
+        rtcIntersect1(ground.scene, &ground.context, &ray);
         const bool want = ray.hit.geomID != RTC_INVALID_GEOMETRY_ID;
         float      t    = 25000;
         const bool got  = MapIntersectTerrain(origin, d, &t);
@@ -348,8 +321,6 @@ TEST_F(MapObject, RaysMeetTheGroundWhereEmbreeDoes) {
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(hits, 3000u);
     EXPECT_GT(misses, 1000u);
-    rtcReleaseScene(scene);
-    rtcReleaseDevice(device);
 }
 
 TEST_F(MapObject, WithoutAMap) {

@@ -21,6 +21,7 @@
 #include "Engine/Map/Terrain/TrnTypes.h"
 #include "Engine/Map/Vis/MapVis.h"
 #include "content/ContentMap.h"
+#include "support/MapTerrainEmbree.h"
 
 namespace {
 
@@ -233,38 +234,8 @@ struct Stats {
 Stats CheckAgainstEmbree(MapVis& fixture, uint32_t cameras, uint32_t seed, const char* name) {
     MapRect r;
     MapGetRect(&r);
-    TerrainVertexRect vr{};
-    MapGetTerrainVertexRect(&vr);
-    const uint32_t     cols = vr.x1, rows = vr.y1;
-    std::vector<float> vertices(3 * cols * rows);
-    std::vector<float> height(cols * rows);
-    TTileGridIter<float> it;
-    for (MapGetTerrainIterator(&it, {0, 0, cols, rows}); !it.Done(); TileGridIterNext(&it)) {
-        float* v = &vertices[3 * (it.y * cols + it.x)];
-        v[0]     = r.x0 + 96.0f * float(it.x);
-        v[1]     = r.y1 - 96.0f * float(it.y);
-        v[2]     = *it.cell;
-        height[it.y * cols + it.x] = *it.cell;
-    }
-    std::vector<uint32_t> indices;
-    for (uint32_t y = 0; y + 1 < rows; ++y)
-        for (uint32_t x = 0; x + 1 < cols; ++x) {
-            const uint32_t tl = y * cols + x, tr = tl + 1, bl = tl + cols, br = bl + 1;
-            indices.insert(indices.end(), {tl, tr, bl, tr, br, bl});
-        }
-    RTCDevice   device = rtcNewDevice("threads=1");
-    RTCScene    scene  = rtcNewScene(device);
-    RTCGeometry mesh   = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    rtcSetSharedGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices.data(), 0,
-                               3 * sizeof(float), cols * rows);
-    rtcSetSharedGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, indices.data(), 0,
-                               3 * sizeof(uint32_t), indices.size() / 3);
-    rtcCommitGeometry(mesh);
-    rtcAttachGeometry(scene, mesh);
-    rtcReleaseGeometry(mesh);
-    rtcCommitScene(scene);
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
+    MapTerrainEmbree ground("threads=1");
+    const uint32_t   cols = ground.cols, rows = ground.rows;
 
     std::mt19937                           rng(seed);
     std::uniform_real_distribution<double> u(0, 1);
@@ -293,16 +264,16 @@ Stats CheckAgainstEmbree(MapVis& fixture, uint32_t cameras, uint32_t seed, const
                 uint32_t bx = uint32_t(vx0), by = uint32_t(vy0);
                 for (uint32_t j = 0; j <= 2; ++j)
                     for (uint32_t i = 0; i <= 2; ++i)
-                        if (height[(vy0 + j) * cols + vx0 + i] < height[by * cols + bx])
+                        if (ground.Height(vx0 + i, vy0 + j) < ground.Height(bx, by))
                             bx = vx0 + i, by = vy0 + j;
-                const float tx = r.x0 + 96.0f * float(bx), ty = r.y1 - 96.0f * float(by), tz = height[by * cols + bx];
+                const float tx = r.x0 + 96.0f * float(bx), ty = r.y1 - 96.0f * float(by), tz = ground.Height(bx, by);
                 const float dx = tx - eye.x, dy = ty - eye.y, dz = tz - eyeZ;
                 const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
                 RTCRay ray{};
                 ray.org_x = eye.x, ray.org_y = eye.y, ray.org_z = eyeZ;
                 ray.dir_x = dx / len, ray.dir_y = dy / len, ray.dir_z = dz / len;
                 ray.tnear = 0, ray.tfar = len * 0.999f - 0.5f, ray.mask = ~0u;
-                rtcOccluded1(scene, &context, &ray);
+                rtcOccluded1(ground.scene, &ground.context, &ray);
                 const bool seen = ray.tfar >= 0;  // -inf when something was hit
                 const bool set  = Bit(bits, 0, cx, cy);
                 s.set += set;
@@ -320,8 +291,6 @@ Stats CheckAgainstEmbree(MapVis& fixture, uint32_t cameras, uint32_t seed, const
                 }
             }
     }
-    rtcReleaseScene(scene);
-    rtcReleaseDevice(device);
     std::printf("%s: %llu cells reached, %llu set, of which Embree finds %.1f%% hidden\n", name,
                 (unsigned long long)s.reached, (unsigned long long)s.set,
                 s.set ? 100.0 * double(s.setHidden) / double(s.set) : 0.0);
