@@ -222,18 +222,62 @@ function(kv_test_unity_groups exe)
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
+# How a test program's tests become ctest tests. A process per test paid the
+# sanitizers' start-up, the leak scan at exit and the graphics driver's set-up
+# once for every test, several times the tests' own work: by default a plain
+# program runs in a few shards, each a process that runs its share of the
+# tests one after another. Soak, window and end-to-end programs keep a process
+# per test (few tests, each long). KV_TEST_EACH=ON gives every test its own
+# process, to show that each passes alone.
+option(KV_TEST_EACH "A ctest test and a process for every test" OFF)
+set(KV_TEST_SHARD_FILES 6 CACHE STRING "Test sources a shard runs the tests of, about")
+
+# Tests that must have a process to themselves even in a sharded program, as
+# Suite.Name of the program: KV_TEST_ALONE_<program>. Each gets a ctest test
+# <program>:<Suite.Name> and the shards leave it out.
+function(kv_test_shards exe labels count)
+  set(filter "")
+  foreach(name IN LISTS KV_TEST_ALONE_${exe})
+    add_test(NAME ${exe}:${name} COMMAND ${exe} --gtest_filter=${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${exe}:${name} PROPERTIES LABELS "${labels}")
+    string(APPEND filter ":${name}")
+  endforeach()
+  set(args "")
+  if(filter)
+    string(SUBSTRING "${filter}" 1 -1 filter)
+    list(APPEND args --gtest_filter=-${filter})
+  endif()
+  math(EXPR shards "(${count} + ${KV_TEST_SHARD_FILES} - 1) / ${KV_TEST_SHARD_FILES}")
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${exe}:${i} COMMAND ${exe} ${args} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    # Tests before a death test may leave threads of the libraries behind
+    # (graphics, sound, key store): a forked child would inherit their locks
+    # held, so a death test starts the program afresh for its statement.
+    set_tests_properties(${exe}:${i} PROPERTIES LABELS "${labels}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe")
+  endforeach()
+endfunction()
+
 # One test program: its sources, linked with the shared test support, its tests
-# discovered with the given labels.
+# added with the given labels.
 function(kv_add_test_program exe labels)
   add_executable(${exe} ${ARGN})
-  target_link_libraries(${exe} PRIVATE kv_test_support GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE kv_test_support GTest::gtest)
   kv_test_compile_options(${exe})
   target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
   kv_test_unity_groups(${exe} ${ARGN})
-  # Every test is a process of its own: a position-dependent program skips
-  # about a million start-up relocations under the sanitizers.
+  # A test program starts once per shard, per death test and, with
+  # KV_TEST_EACH, per test: position-dependent, it skips about a million
+  # start-up relocations under the sanitizers.
   target_link_options(${exe} PRIVATE -no-pie)
   set_property(GLOBAL APPEND PROPERTY KV_TEST_PROGRAMS ${exe})
+  if(NOT KV_TEST_EACH AND NOT labels MATCHES "soak|window|e2e")
+    list(LENGTH ARGN count)
+    kv_test_shards(${exe} "${labels}" ${count})
+    return()
+  endif()
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     TEST_LIST ${exe}_TESTS

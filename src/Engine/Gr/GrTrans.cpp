@@ -201,9 +201,10 @@ void Destroy(GrFrustum* f) {
     delete f;
 }
 
-// The effects face the camera of the frustum a back end draws them with.
+// The effects face the camera of the frustum a back end draws them with;
+// drawn without one, they keep the identity view.
 const GrMatrix* FrustumView(const CIGrIdObject* frustum) {
-    return &static_cast<const GrFrustum*>(frustum)->view;
+    return frustum ? &static_cast<const GrFrustum*>(frustum)->view : nullptr;
 }
 
 void TransStartup() {

@@ -754,11 +754,9 @@ uint32_t GcRecvServerMessage(const void* msg, void*) {
 }
 
 uint32_t GcAuthCmdReceiveForTest(const uint8_t bytes[], uint32_t count) {
-    static bool s_registered = [] {
-        GcAuthCmdRegister();
-        return true;
-    }();
-    (void)s_registered;
+    // Registered for this call only: the client started later in the same
+    // process registers the protocol itself.
+    GcAuthCmdRegister();
     uint32_t maxRecvBytes;
     MsgChannel* channel = MsgChannelAcquire(GC_PROTOCOL_AUTH, nullptr, &maxRecvBytes);
     ASSERT(channel);
@@ -767,14 +765,15 @@ uint32_t GcAuthCmdReceiveForTest(const uint8_t bytes[], uint32_t count) {
     MsgDecoder decoder;
     MsgDecoderInit(&decoder, channel, &record[0]);
     // A connection with no socket that already had its hello: what it sends is dropped.
-    static AuthConn s_conn;
-    if (!s_conn.msg)
-        s_conn.msg = MsgConnCreate(nullptr, GC_PROTOCOL_AUTH, nullptr, 0, nullptr, 0, nullptr);
+    AuthConn conn{};
+    conn.msg = MsgConnCreate(nullptr, GC_PROTOCOL_AUTH, nullptr, 0, nullptr, 0, nullptr);
     AuthState& a  = Auth();
     AuthConn* was = a.current;
-    a.current     = &s_conn;
-    bool ok       = MsgDecode(&decoder, bytes, count, &s_conn);
+    a.current     = &conn;
+    bool ok       = MsgDecode(&decoder, bytes, count, &conn);
     a.current     = was;
     MsgChannelRelease(channel);
+    MsgConnDestroy(conn.msg, false, 0);
+    GcAuthCmdUnregister();
     return ok ? 1 : 0;
 }

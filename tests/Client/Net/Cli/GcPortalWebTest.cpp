@@ -84,6 +84,7 @@ class GcPortalWebFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         g_notes.clear();
+        s_taken = 0;
         ASSERT_TRUE(PeerProcessStart(&m_peer, "--role portal"));
         Start(m_peer.port);
     }

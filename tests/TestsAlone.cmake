@@ -1,0 +1,4 @@
+# Tests that change what their whole process shares (its environment, a
+# client started and left running) run in a process of their own, outside
+# their program's shards: KV_TEST_ALONE_<program>, as GoogleTest filters.
+set(KV_TEST_ALONE_test_net "GcPlatformSavedLogin.*")
