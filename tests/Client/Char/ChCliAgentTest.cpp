@@ -12,6 +12,8 @@
 
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Item/Cli/ItemCli.h"
+#include "Client/Mission/Cli/MsCliInt.h"
 #include "Engine/Agent/AgentInt.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -569,6 +571,98 @@ TEST_F(ChCliAgent, ADirectionalMoveTowardsThePointItStandsOnHasFullWeight) {
     CharCliAgentNotify(&n);
     EXPECT_EQ(r->m_moveSeq, 5u);
     EXPECT_EQ(Client(1)->m_moveSpeed, 1.0f);
+}
+
+// The item in the hands decides the held type from the item client's record:
+// a bundle is answered as the agent's bundle, empty hands are 46.
+TEST_F(ChCliAgent, TheHeldItemsTypeComesFromTheItemClient) {
+    Floor();
+    ASSERT_TRUE(Create(3, CHAR_CLASS_PLAYER_BASE | 2, {100, 100}));
+    CharCliAgent* r = CharCliAgentFind(3);
+    ASSERT_TRUE(r);
+    for (auto [id, type] : {std::pair<ItemId, uint32_t>{40, ITEM_TYPE_BUNDLE}, {41, 27}, {42, 0}})
+        ASSERT_TRUE(ItemCliItemDescribe({id, 0, type, 0, 0, 0, 0, 0, 0}, nullptr));
+
+    LogCapture log;
+    struct Case {
+        uint32_t slot;
+        ItemId   item;
+        uint32_t held;
+        ItemId   bundle;
+    } cases[] = {
+        {0, 40, ITEM_TYPE_BUNDLE, 40},
+        {1, 41, ITEM_TYPE_BUNDLE, 40},  // another slot leaves the hands alone
+        {0, 41, 27, 0},
+        {0, 42, 0, 0},                  // type 0 is a type, not empty hands
+        {0, 0, 46, 0},
+        {0, 40, ITEM_TYPE_BUNDLE, 40},
+        {0, 99, 46, 0},                 // never described: logged, nothing known held
+        {8, 42, 46, 0},
+    };
+    for (const Case& c : cases) {
+        CharCliAgentSetEquip(r, c.slot, c.item);
+        EXPECT_EQ(r->m_equip[c.slot], c.item) << c.slot << " " << c.item;
+        EXPECT_EQ(r->m_heldType, c.held) << c.slot << " " << c.item;
+        EXPECT_EQ(CharCliAgentGetBundle(3), c.bundle) << c.slot << " " << c.item;
+    }
+    EXPECT_EQ(log.Count(u"holds item 99, which the client does not know"), 1u);
+    EXPECT_EQ(r->m_equip[1], 41u);
+
+    CharCliAgentSetEquip(r, 9, 40);  // past the slots: dropped
+    EXPECT_EQ(log.Count(u"equipment slot 9 is no slot"), 1u);
+    EXPECT_EQ(r->m_equip[0], 99u);
+    EXPECT_EQ(CharCliAgentGetBundle(77), 0u);  // no record
+}
+
+// A destroyed agent's info goes with it, but a team monster's survives in an
+// outpost, a displayed agent's and a player's always (AddressSanitizer sees
+// a name that is dropped without being freed at the reset).
+TEST_F(ChCliAgent, ADestroyedAgentsInfoIsFreedUnlessItIsKeptForItsReturn) {
+    Floor();
+    CharCliMonsterClassSetFlags(1, 0);
+    CharCliMonsterClassSetFlags(2, 0x10);
+    struct Case {
+        AgentId  agent;
+        uint32_t classId;
+        uint32_t map;
+        bool     displayed;
+        bool     kept;
+    } cases[] = {
+        {2, CHAR_CLASS_MONSTER_BASE | 1, 0, false, false},
+        {3, CHAR_CLASS_MONSTER_BASE | 2, 0, false, true},   // team monster in an outpost
+        {4, CHAR_CLASS_MONSTER_BASE | 2, 1, false, false},  // on a game map it goes
+        {5, CHAR_CLASS_MONSTER_BASE | 1, 1, true, true},
+        {6, CHAR_CLASS_PLAYER_BASE | 3, 1, false, true},
+        {7, CHAR_CLASS_MONSTER_BASE | 40, 1, false, false},  // no class
+    };
+    for (const Case& c : cases) {
+        MissionCliContext()->m_map = c.map;
+        TArray<uint32_t>& shown = CharCliGetContext()->displayArray;
+        shown.SetCount(0);
+        if (c.displayed)
+            shown.Add(c.agent);
+        ASSERT_TRUE(Create(c.agent, c.classId, {100.0f * float(c.agent), 100}));
+        CharCliAgentInfo* info = CharCliAgentInfoGrow(c.agent);
+        ASSERT_TRUE(info);
+        info->words[0]  = 0x55;
+        info->words[12] = 0x64000000;
+        info->name.Add(u"Name", 5);
+        Recv({0x21, c.agent});
+        ASSERT_FALSE(CharCliAgentFind(c.agent)) << c.agent;
+        const CharCliAgentInfo& after = CharCliGetContext()->agentInfoArray[c.agent];
+        EXPECT_EQ(after.words[0], c.kept ? 0x55u : 0u) << c.agent;
+        EXPECT_EQ(after.words[12], c.kept ? 0x64000000u : 0u) << c.agent;
+        EXPECT_EQ(after.name.Count(), c.kept ? 5u : 0u) << c.agent;
+    }
+    // An agent beyond the array's count leaves it as it is.
+    ASSERT_TRUE(Create(30, CHAR_CLASS_MONSTER_BASE | 1, {900, 900}));
+    Recv({0x21, 30});
+    EXPECT_EQ(CharCliGetContext()->agentInfoArray.Count(), 8u);
+
+    LogCapture log;
+    EXPECT_FALSE(CharCliAgentInfoGrow(AGENT_ID_LIMIT));
+    EXPECT_EQ(log.Count(u"beyond the agent ids"), 1u);
+    EXPECT_EQ(CharCliGetContext()->agentInfoArray.Count(), 8u);
 }
 
 } // namespace

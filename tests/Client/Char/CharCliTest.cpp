@@ -185,7 +185,7 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
                     &c->requestedFileIds, &c->questGroupArray, &c->trackedAgentSet, &c->heroArray, &c->heroPool,
                     &c->mapBits, &c->agentValueList, &c->observerScores, &c->petArray,
                     &c->professionArray, &c->scoreTables, &c->skillAdrenalineUpdateArray, &c->skillbar,
-                    &c->skillInventory[0], &c->skillInventory[1], &c->skillInventory[2], &c->agentInfoArray,
+                    &c->skillInventory[0], &c->skillInventory[1], &c->skillInventory[2],
                     &c->wordArray, &c->markerArray, &c->monsterClassArray, &c->titleArray, &c->displayTitleArray})
         a->Add(1);
     for (auto* a : {&c->accumMapInitData, &c->accumData, &c->questCompletedBits, &c->mapProgressBits[0],
@@ -193,6 +193,7 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
                     &c->mapUnlockBits})
         a->Add(1);
     c->soundArray.Add(nullptr);
+    CharCliAgentInfoGrow(6)->name.Add(u"name", 5);
     CharCliAgentPoolsSetState(3, 0);
     CharCliMoraleSet(5, 1);
     CharCliPlayerSetNames(4, u"coded", u"plain");

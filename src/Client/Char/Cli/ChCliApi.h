@@ -11,6 +11,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Client/Char/CharPool.h"
+#include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Agent/Agent.h"
 
@@ -139,6 +140,11 @@ void     CharCliAgentNoteInput(CharCliAgent* record);
 void     CharCliAgentHalt(CharCliAgent* record);
 
 // Updates from the server's agent messages.
+// Slot 0 is the item in the hands: its type byte (46 for none) decides
+// whether the character carries a bundle.
+void CharCliAgentSetEquip(CharCliAgent* record, uint32_t slot, ItemId item);
+// The bundle in the agent's hands; 0 when it holds none or has no record.
+ItemId CharCliAgentGetBundle(AgentId agent);
 void CharCliAgentSetStatus(CharCliAgent* record, uint32_t status);
 void CharCliAgentOnEvent(CharCliAgent* record, uint32_t event, AgentId source, uint32_t value);
 void CharCliAgentOnEventValue(CharCliAgent* record, uint32_t event, float value);

@@ -16,6 +16,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Item/Cli/ItemCliContext.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
@@ -46,6 +47,7 @@ constexpr uint32_t TRACK_RECENT_MS  = 2500;
 constexpr uint32_t TIMER_FACING     = 0;
 constexpr uint32_t TIMER_VELOCITY   = 1;
 constexpr float    PI_F             = 3.14159265358979f;
+constexpr uint32_t HELD_NONE        = 46;  // the held type of empty hands
 
 constexpr uint32_t INF_BITS = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
 constexpr CharCliPosition NO_POSITION = {INF_BITS, INF_BITS, 0, 0};
@@ -308,6 +310,11 @@ void OnDestroy(CharCliAgent* r) {
         context->moveTarget           = NO_POSITION;
         context->playerControlledChar = nullptr;
     }
+    // A team monster's info outlives its agent in an outpost: the agent
+    // comes back when the party travels.
+    if (!IsPlayer(r->m_class) && (!(r->m_flags & CHAR_AGENT_TEAM_A) || MissionCliGetMap() != 0) &&
+        !InDisplayArray(r->m_agent))
+        CharCliAgentInfoClear(r->m_agent);
     if (IsPlayer(r->m_class) && AgentGetTeamToken(r->m_agent) != context->playerTeamToken)
         AvCharResetRecord(r->m_agent);
     AvCharDestroy(r->m_agent);
@@ -559,6 +566,49 @@ void CharCliAgentNoteInput(CharCliAgent* r) {
 
 void CharCliAgentHalt(CharCliAgent* r) {
     AgentStopMove(r->m_agent, 0);
+}
+
+void CharCliAgentSetEquip(CharCliAgent* r, uint32_t slot, ItemId item) {
+    if (slot >= std::size(r->m_equip)) {
+        LogMsg(LOG_ERROR, "Char: agent %u: equipment slot %u is no slot; dropped", r->m_agent, slot);
+        return;
+    }
+    r->m_equip[slot] = item;
+    if (slot)
+        return;
+    r->m_heldType = HELD_NONE;
+    if (!item)
+        return;
+    if (const ItemClient::CItem* record = ItemCliItemFind(item))
+        r->m_heldType = record->m_data.type;
+    else  // the server named an item it never described: nothing known is held
+        LogMsg(LOG_ERROR, "Char: agent %u holds item %u, which the client does not know", r->m_agent, item);
+}
+
+ItemId CharCliAgentGetBundle(AgentId agent) {
+    const CharCliAgent* r = CharCliAgentFind(agent);
+    return r && r->m_heldType == ITEM_TYPE_BUNDLE ? r->m_equip[0] : 0;
+}
+
+CharCliAgentInfo* CharCliAgentInfoGrow(AgentId agent) {
+    if (agent >= AGENT_ID_LIMIT) {
+        LogMsg(LOG_ERROR, "Char: agent id %u is beyond the agent ids; its info dropped", agent);
+        return nullptr;
+    }
+    TArray<CharCliAgentInfo>& infos = CharCliGetContext()->agentInfoArray;
+    if (infos.Count() <= agent)
+        infos.SetCount(agent + 1);
+    return &infos[agent];
+}
+
+void CharCliAgentInfoClear(AgentId agent) {
+    TArray<CharCliAgentInfo>& infos = CharCliGetContext()->agentInfoArray;
+    if (agent >= infos.Count())
+        return;
+    CharCliAgentInfo& info = infos[agent];
+    info.name.Clear();
+    for (uint32_t& word : info.words)
+        word = 0;
 }
 
 void CharCliAgentSetStatus(CharCliAgent* r, uint32_t status) {

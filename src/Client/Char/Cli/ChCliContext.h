@@ -37,6 +37,16 @@ struct CharCliMorale {
     bool operator==(const THashKeyU32& key) const { return agent == key.m_key; }
 };
 
+// What the client keeps of one agent beyond its record, by agent id: the
+// agent's values, level and appearance, and its name.
+constexpr uint32_t CHAR_AGENT_INFO_WORDS = 13;  // word 12: the appearance word
+struct CharCliAgentInfo {
+    uint32_t         words[CHAR_AGENT_INFO_WORDS]{};
+    TArray<char16_t> name{8};  // coded, zero-ended; count 0: none
+};
+template <>
+struct TArrayRelocatable<CharCliAgentInfo> : std::true_type {};
+
 // m_flags of a character record.
 constexpr uint32_t CHAR_AGENT_LOCKED      = 0x01;  // moves stop the agent; no turning
 constexpr uint32_t CHAR_AGENT_CONTROLLED  = 0x02;  // FLAG_CONTROLLED
@@ -139,7 +149,7 @@ struct CharCliContext {
     uint32_t         stat[15][2]{};
     uint32_t         faction[4]{};
     uint32_t         visibilityFlags = 0;
-    TArray<uint32_t> agentInfoArray{4};
+    TArray<CharCliAgentInfo> agentInfoArray{4};
     TArray<uint32_t> wordArray{8};
     TArray<uint32_t> markerArray{6};
     // The monster classes' flag words until their records come.
@@ -160,3 +170,8 @@ void CharCliAcctNameFree(CharCliContext* context);
 // agents without notifications when it goes first).
 void CharCliAgentsFree(CharCliContext* context);
 void CharCliMoraleFree(CharCliContext* context);
+// The agent's info record, grown to cover it (new records zeroed); null,
+// logged, for an id at or above AGENT_ID_LIMIT.
+CharCliAgentInfo* CharCliAgentInfoGrow(AgentId agent);
+// Frees the name and zeroes the record when the array covers the agent.
+void CharCliAgentInfoClear(AgentId agent);
