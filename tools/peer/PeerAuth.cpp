@@ -1,6 +1,7 @@
 #include "peer/PeerAuth.h"
 #include "peer/PeerTravel.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -222,6 +223,8 @@ void Rename(PeerConn* conn, GcPackReader& r) {
 
 static_assert(PEER_AUTH_SERVER_VALUE == PEER_SCENARIO_TRAVEL);
 
+std::atomic<uint32_t> s_travelValue{PEER_AUTH_SERVER_VALUE};
+
 void GameRequest(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
     uint32_t type = r.Word(), p1 = r.Word(), district = r.Word();
@@ -229,7 +232,7 @@ void GameRequest(PeerConn* conn, GcPackReader& r) {
     Out o;
     // The default travel goes to the travel scenario's outpost; a travel to
     // the resume district gets the scenario that ends with the close.
-    uint32_t value = district == PEER_TRAVEL_RESUME_DISTRICT ? PEER_SCENARIO_TRAVEL_RESUME : PEER_AUTH_SERVER_VALUE;
+    uint32_t value = district == PEER_TRAVEL_RESUME_DISTRICT ? PEER_SCENARIO_TRAVEL_RESUME : s_travelValue.load();
     o.w.Word(9).Word(trans).Word(type).Word(p1 ? p1 : PEER_TRAVEL_MISSION).Bytes(&address, sizeof(address))
         .Word(value);
     o.Send(conn);
@@ -470,3 +473,7 @@ std::vector<uint8_t> PeerAuthLastBlob() {
 }
 
 const PeerRole g_peerRoleAuth = {"auth", nullptr, Message, nullptr, 0x000C0400, 16, MSG_PROTOCOL_AUTH, nullptr};
+
+void PeerAuthSetTravelValue(uint32_t value) {
+    s_travelValue = value;
+}

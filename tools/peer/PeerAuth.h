@@ -33,6 +33,9 @@ constexpr uint32_t PEER_AUTH_TERRITORY     = 5;
 // The travel's value, which the game connection's opening carries: the
 // travel scenario (PeerTravel.h, PEER_SCENARIO_TRAVEL).
 constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 0x5E;
+// The value of a default travel (not to the resume district) from here on:
+// a program's peer picks a variant of the travel scenario with it.
+void PeerAuthSetTravelValue(uint32_t value);
 #define PEER_AUTH_ACCOUNT     u"tester"
 #define PEER_AUTH_PASSWORD    u"secret"
 #define PEER_AUTH_DROP_NAME   u"Drop Me"

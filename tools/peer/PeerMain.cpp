@@ -2,8 +2,9 @@
 // the other side, on 127.0.0.1 only.
 //
 //   kv_peer --role msg [--protocol N] [--port N] [--seed 40-hex-digits]
-//   kv_peer --role any [--port N] [--seed ...]   the auth and game servers on one
-//                                                port, told apart by their opening blocks
+//   kv_peer --role any [--port N] [--seed ...] [--travel N]   the auth and game servers
+//                                                on one port, told apart by their opening
+//                                                blocks; N: a default travel's scenario
 //   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
 //   kv_peer --role portal [--port N]     (the portal's web gateway, plain HTTP)
 //
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "peer/PeerAuth.h"
 #include "peer/PeerFile.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
             protocol = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
         else if (!std::strcmp(argv[i], "--port"))
             port = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
+        else if (!std::strcmp(argv[i], "--travel"))
+            PeerAuthSetTravelValue(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--seed") && ParseSeed(argv[i + 1], seed))
             haveSeed = true;
         else

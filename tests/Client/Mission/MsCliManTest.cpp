@@ -3,6 +3,7 @@
 // replaced by a recorder that holds the completion callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Const/ConstSkill.h"
 #include "Client/Pref/Pref.h"
 #include "content/ContentMission.h"
 #include "peer/PeerTravel.h"
@@ -19,6 +21,7 @@
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/UiMsgLog.h"
 
 namespace {
 
@@ -323,6 +326,66 @@ TEST_F(MsCliManTest, MalformedManifestsAreDropped) {
     EXPECT_TRUE(g_requests.empty());
     EXPECT_TRUE(TakeSentIds().empty());
     EXPECT_EQ(MissionCliGetDroppedCount(), 5u);
+}
+
+// The skill icons among a game map's files reach the interface once the files
+// are in (0x10000113 {count, ids}), for its icon cache to load them ahead.
+std::vector<std::vector<uint32_t>> g_manIconLists;
+
+int32_t ManIconProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) {
+    if (hdr->msgId == MISSION_UI_SKILL_FILES) {
+        const auto* words = reinterpret_cast<const uintptr_t*>(wparam);
+        const auto* ids   = reinterpret_cast<const uint32_t*>(words[1]);
+        g_manIconLists.emplace_back(ids, ids + words[0]);
+    }
+    return 0;
+}
+
+TEST_F(MsCliManTest, TheSkillIconsAmongAGameMapsFilesAreReportedOnceTheFilesAreIn) {
+    // Icons of the skill table, straight from its rows: the first skill's
+    // three and a later one's icon.
+    std::vector<uint32_t> icons;
+    for (SkillId skill = 1; skill < CONST_SKILLS && icons.size() < 4; ++skill) {
+        const SkillData* row = ConstSkillGet(skill);
+        for (uint32_t id : {row->icon, row->iconHighRes, row->iconAlt})
+            if (id && std::find(icons.begin(), icons.end(), id) == icons.end() && icons.size() < 4)
+                icons.push_back(id);
+    }
+    ASSERT_EQ(icons.size(), 4u);
+    uint32_t notIcon = 0x7F000000;
+    MissionCliManBuildSkillFiles();
+
+    UiMsgLog root({});  // the recorders' root, for the frame below
+    FrameId  frame = FrameCreate(0, 0, 0, ManIconProc, 0, nullptr);
+    FrameRegisterMsg(frame, MISSION_UI_SKILL_FILES);
+    g_manIconLists.clear();
+
+    Map(MISSION_MAP_GAME);
+    std::vector<uint32_t> files = {icons[2], notIcon, icons[0], icons[3]};
+    std::sort(files.begin(), files.end());
+    Manifest(0, 10, 3, files);
+    EXPECT_TRUE(g_manIconLists.empty()) << "not before the files are in";
+    Complete();
+    std::vector<uint32_t> want;
+    for (uint32_t id : files)
+        if (id != notIcon)
+            want.push_back(id);
+    ASSERT_EQ(g_manIconLists.size(), 1u);
+    EXPECT_EQ(g_manIconLists[0], want);
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{136}));
+
+    // Reported once; a type-2 manifest's icons are not kept for the next.
+    Manifest(2, 10, 5, {icons[1]});
+    EXPECT_FALSE(g_pending) << "type 2 does not wait";
+    Manifest(0, 10, 4, {notIcon});
+    Complete();
+    EXPECT_EQ(g_manIconLists.size(), 1u);
+    // In an outpost the icons are not reported.
+    Map(MISSION_MAP_OUTPOST);
+    Manifest(0, 10, 6, {icons[1]});
+    Complete();
+    EXPECT_EQ(g_manIconLists.size(), 1u);
+    FrameDestroy(frame);
 }
 
 }  // namespace

@@ -39,9 +39,16 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
+// The built program against the three peers until the game peer's standard
+// error holds `until` `times` times: kv's log and the game peer's text then.
+struct KvTravelRun {
+    std::string log, peer;
+    TempFolder  dir;  // kv's archive stays until the run goes
+};
+
+void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::string& until, size_t times) {
     ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
-    TempFolder dir;
+    TempFolder& dir = run->dir;
     fs::create_directory(dir / "kv");
     fs::copy_file("kv", dir / "kv/kv");
     int writer = SpawnProgram({"tools/content/kv_content", "--out", dir / "content"}, {});
@@ -49,7 +56,8 @@ TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
     ASSERT_EQ(WaitForExit(writer, 60), 0) << "kv_content";
     PeerProcess file, game, portal;
     ASSERT_TRUE(PeerProcessStart(&file, "--role file --content " + (dir / "content")));
-    ASSERT_TRUE(PeerProcessStartCommand(&game, "exec tools/peer/kv_peer --role any 2>" + (dir / "peer.txt")));
+    ASSERT_TRUE(PeerProcessStartCommand(&game, "exec tools/peer/kv_peer --role any " + gameArgs + " 2>" +
+                                                   (dir / "peer.txt")));
     ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
 
     std::string loopback = "127.0.0.1:";
@@ -64,17 +72,26 @@ TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
     ASSERT_GT(kv, 0);
     auto log  = [&] { return ReadFileText(dir / "kv/Kv.log"); };
     auto peer = [&] { return ReadFileText(dir / "peer.txt"); };
-    // The scenario ends with the second mask: every exchange is done.
-    for (int i = 0; i < 1200 && Count(peer(), "travel: message 146") < 2; ++i) {
+    for (int i = 0; i < 1200 && Count(peer(), until) < times; ++i) {
         ASSERT_EQ(waitpid(kv, nullptr, WNOHANG), 0) << log();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::string text = log(), seen = peer();
+    run->log  = log();
+    run->peer = peer();
     kill(kv, SIGTERM);
     EXPECT_EQ(WaitForExit(kv, 30), 0) << log();
     EXPECT_TRUE(PeerProcessStop(&file));
     EXPECT_TRUE(PeerProcessStop(&game));
     EXPECT_TRUE(PeerProcessStop(&portal));
+}
+
+TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
+    KvTravelRun run;
+    // The scenario ends with the second mask: every exchange is done.
+    ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "", "travel: message 146", 2));
+    const std::string& text = run.log;
+    const std::string& seen = run.peer;
+    TempFolder& dir = run.dir;
 
     size_t playing   = text.find("Playing as ");
     size_t travelled = text.find("Travelled (type 11) at 127.0.0.1");
@@ -108,6 +125,30 @@ TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
         SCOPED_TRACE(base);
         std::vector<uint8_t> stored;
         EXPECT_TRUE(FcArchiveReadFrom(archive, base, &stored));
+    }
+    HandleClose(HandleRecOf(archive));
+}
+
+// A map's manifest naming files that the file server does not list: they are
+// dropped from the download, which then ends at once, so the map is not held
+// up; the server hears that the files are in, and the archive holds none.
+TEST(KvTravel, AManifestOfFilesTheServerLacksDoesNotHoldTheMapUp) {
+    KvTravelRun run;
+    ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "--travel " + std::to_string(PEER_SCENARIO_TRAVEL_MISSING),
+                                        "travel: message 136", 1));
+    size_t manifest = run.log.find("Mission: manifest of type 0 for mission 10: 2 files");
+    size_t filesIn  = run.log.find("Mission: the files of map 10 are in");
+    ASSERT_NE(manifest, std::string::npos) << run.log;
+    ASSERT_NE(filesIn, std::string::npos) << run.log;
+    EXPECT_LT(manifest, filesIn);
+    EXPECT_EQ(Count(run.peer, "travel: message 145"), 1u) << run.peer;
+    EXPECT_EQ(Count(run.peer, "travel: message 136"), 1u) << run.peer;
+
+    HArchive archive = ArchiveOpen(run.dir.PathW("kv/Kv.dat"), FILE_OPEN_READ);
+    ASSERT_TRUE(archive);
+    for (uint32_t base : {0x7FFF0000u, 0x7FFF0001u}) {
+        std::vector<uint8_t> stored;
+        EXPECT_FALSE(FcArchiveReadFrom(archive, base, &stored)) << base;
     }
     HandleClose(HandleRecOf(archive));
 }

@@ -62,6 +62,7 @@ const MissionCliGcOps kRecorder = {
     [](float, void (*)(const EvtMsg&, const void*), uint32_t key) { g_calls.push_back({"timerAdd", {key}}); },
     [](void (*)(const EvtMsg&, const void*), uint32_t key) { g_calls.push_back({"timerCancel", {key}}); },
     [] { return g_mapCreated; },
+    [](uint32_t missionId) { g_calls.push_back({"mapId", {missionId}}); },
 };
 
 // The location blocks the results carry: word 0 tells them apart.
@@ -195,6 +196,9 @@ TEST_F(MsCliTravelTest, EnteringTheWorldTravelsThenConnectsToTheAnsweredMap) {
     ASSERT_TRUE(Last("connect"));
     // Game type, mission, location, value, guild value, the travel's flag.
     EXPECT_EQ(Last("connect")->v, (std::vector<uint32_t>{4, 10, 0xAB, 0x77, 0, 1}));
+    // The event context names the mission in a crash report from here on.
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"travelDefault", "mapId", "connect"}));
+    EXPECT_EQ(Last("mapId")->v, (std::vector<uint32_t>{10}));
     ASSERT_EQ(log.Of(MISSION_UI_CONNECTING).size(), 1u);
     EXPECT_EQ(log.Of(MISSION_UI_CONNECTING)[0].words, (std::vector<uintptr_t>{10, 0, 1}));
     EXPECT_TRUE(MissionCliIsTransferPending()) << "connecting";
@@ -257,7 +261,7 @@ TEST_F(MsCliTravelTest, APushedConnectionIsMadeRightAfterTheCurrentOneAnswers) {
         Travelled(0, 4, 10, 0x01);
         uint8_t block[24] = {0x21};
         Recv({421, reinterpret_cast<MsgSlot>(block), 3, 0xFE, 12, 1, 0x55});
-        EXPECT_EQ(Ops(), (std::vector<std::string>{"travelDefault", "connect"})) << "kept";
+        EXPECT_EQ(Ops(), (std::vector<std::string>{"travelDefault", "mapId", "connect"})) << "kept";
         Connected(code, 0x01);
         ASSERT_TRUE(Last("connect"));
         EXPECT_EQ(Last("connect")->v, (std::vector<uint32_t>{3, 12, 0x21, 0x55, 0, 0}));
@@ -272,7 +276,7 @@ TEST_F(MsCliTravelTest, APushedConnectionIsMadeRightAfterTheCurrentOneAnswers) {
     MissionCliSetGameFlags(0, 0xFFFF);
     uint8_t block[24] = {0x31};
     Recv({421, reinterpret_cast<MsgSlot>(block), 2, 0xFD, 14, 0, 1});
-    EXPECT_EQ(Ops(), (std::vector<std::string>{"connect"}));
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"mapId", "connect"}));
 }
 
 // The stay flag: only a second connection to the outpost that is loaded,

@@ -329,6 +329,7 @@ struct MissionCliGcOps {
     void (*timerAdd)(float seconds, void (*handler)(const EvtMsg&, const void*), uint32_t key);
     void (*timerCancel)(void (*handler)(const EvtMsg&, const void*), uint32_t key);
     bool (*mapIsCreated)();
+    void (*setMapId)(uint32_t missionId);  // the event context's id for crash reports
 };
 void MissionCliSetGcOpsForTest(const MissionCliGcOps* ops);
 

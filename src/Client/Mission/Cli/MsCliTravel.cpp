@@ -55,7 +55,7 @@ void DefaultConnectMap(uint32_t gameType, uint32_t missionId, const uint8_t loca
 
 const MissionCliGcOps s_gcDefault = {DefaultStartTravel,    GcApiGameRequestDefault, DefaultConnectMap,
                                      GcApiCancelTransactions, GcApiCloseMapConnection, EvtTimerAdd,
-                                     EvtTimerCancel,       MapIsCreated};
+                                     EvtTimerCancel,       MapIsCreated,      EvtSetMapId};
 const MissionCliGcOps* s_gc = &s_gcDefault;
 bool                   s_eventsRegistered;
 
@@ -348,6 +348,7 @@ void MissionCliConnectMap(uint32_t gameType, MissionId missionId, uint32_t insta
     t.value       = value;
     t.guildValue  = GuildCliGetHallValue();
     t.secondValue = secondValue;
+    s_gc->setMapId(missionId);
     s_gc->connectMap(gameType, missionId, location, value, t.guildValue, secondValue);
 }
 
