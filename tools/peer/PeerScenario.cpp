@@ -9,6 +9,7 @@
 
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerParty.h"
 #include "peer/PeerTravel.h"
 
 namespace {
@@ -205,6 +206,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerCharNoticesAndChat();
     else if (openingValue == PEER_SCENARIO_CHAR_AGENTS)
         chosen = PeerCharAgents();
+    else if (openingValue == PEER_SCENARIO_PARTY)
+        chosen = PeerPartySteps();
     else if (!PeerTravelSteps(openingValue, &chosen))
         return nullptr;
     {

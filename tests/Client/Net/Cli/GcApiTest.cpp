@@ -25,6 +25,7 @@
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Party/Cli/PartyCli.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiGame.h"
 #include "Client/Net/Cli/GcApiInt.h"
@@ -48,6 +49,7 @@
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerGame.h"
+#include "peer/PeerParty.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
 #include "peer/PeerScenario.h"
@@ -1460,6 +1462,186 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     });
     EXPECT_EQ(left, 0u) << "the clear-all";
     LogRemoveSink(CountOutOfSync);
+}
+
+// The party client against the peer's party scenario (peer/PeerParty.h): after
+// each phase the accessors, the roster, the invitation lists, the flags and
+// the recorded UI payloads; each answer the client gives ends a phase, and
+// the peer decodes it field by field.
+TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog ui({{PARTY_UI_OWN_PARTY, 2, 0},     {PARTY_UI_LEADER, 0, 0},        {PARTY_UI_PLAYER_ADDED, 2, 0},
+                 {PARTY_UI_HERO_ADDED, 2, 0},    {PARTY_UI_HENCHMAN_ADDED, 2, 0}, {PARTY_UI_INVITE_IN, 1, 0},
+                 {PARTY_UI_INVITE_OUT, 1, 0},    {PARTY_UI_INVITE_LEFT, 2, 0},   {PARTY_UI_GUIDE_OPEN, 1, 0},
+                 {PARTY_UI_GUIDE_CHANGED, 0, 0}, {PARTY_UI_LOCK, 1, 0},          {PARTY_UI_RESULT, 3, 4},
+                 {PARTY_UI_ENTERING, 1, 0},      {PARTY_UI_NOTICE, 3, 1},        {PARTY_UI_SUMMARY, 1, 0},
+                 {PARTY_UI_LISTING_NEW, 1, 0},   {PARTY_UI_OWN_LISTING, 1, 0},   {PARTY_UI_REQUEST_TO, 1, 0},
+                 {PARTY_UI_REQUEST_FROM, 1, 0},  {PARTY_UI_REQUEST_CLOSED, 1, 0}, {PARTY_UI_LISTING_CHANGED, 2, 0},
+                 {PARTY_UI_LISTING_REMOVED, 1, 0}, {PARTY_UI_PLAYER_REMOVED, 2, 0}});
+    LogCapture lines;
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_PARTY, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
+            Pump();
+        return done();
+    };
+    auto count = [&ui](uint32_t code) { return ui.Of(code).size(); };
+    auto words = [&ui](uint32_t code, size_t n) { return ui.Of(code).at(n).words; };
+    using W = std::vector<uintptr_t>;
+
+    // 1. Three parties built without a word to the interface; 7 named own, led.
+    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_INVITE_OUT) == 1; }));
+    for (uint32_t code : {PARTY_UI_PLAYER_ADDED, PARTY_UI_HERO_ADDED, PARTY_UI_HENCHMAN_ADDED})
+        EXPECT_EQ(count(code), 0u) << std::hex << code;
+    EXPECT_EQ(words(PARTY_UI_OWN_PARTY, 0), (W{PEER_PARTY_OWN, 1}));
+    EXPECT_EQ(count(PARTY_UI_LEADER), 1u);
+    EXPECT_EQ(words(PARTY_UI_INVITE_IN, 0), W{PEER_PARTY_INVITING});
+    EXPECT_EQ(words(PARTY_UI_INVITE_OUT, 0), W{PEER_PARTY_INVITED});
+    Do([] {
+        EXPECT_EQ(PartyCliGetPlayerPartyId(), PEER_PARTY_OWN);
+        EXPECT_EQ(PartyCliGetPlayerCount(0), 3u);
+        EXPECT_EQ(PartyCliGetPlayer(0, 1)->flags, 3u);
+        EXPECT_EQ(PartyCliGetHeroCount(0), 3u);
+        EXPECT_EQ(PartyCliGetHenchmanCount(0), 2u);
+        EXPECT_EQ(std::u16string(PartyCliGetHenchman(0, 0)->name), u"Ardo");
+        EXPECT_EQ(PartyCliGetPlayerCount(PEER_PARTY_INVITING), 1u);
+        EXPECT_EQ(PartyCliTestFlag7(), 1u);
+        const uint32_t roster[][2] = {{0, 100}, {1, 500}, {0, 101}, {0, 102}, {1, 501}, {1, 600}, {1, 601}};
+        ASSERT_EQ(PartyCliGetRosterCount(0), 7u);
+        for (uint32_t i = 0; i < 7; ++i) {
+            const PartyRosterEntry* e = PartyCliGetRosterEntry(0, i);
+            EXPECT_EQ(e->kind, roster[i][0]) << i;
+            EXPECT_EQ(e->id, roster[i][1]) << i;
+        }
+        EXPECT_EQ(PartyCliFindRosterAgent(0, 502), nullptr) << "its owner is not in the party";
+        EXPECT_EQ(PartyCliFindRosterPlayer(0, 102)->position, 3u);
+        std::vector<uint32_t> in, out;
+        PartyCliGetInvitesIn(&in);
+        PartyCliGetInvitesOut(&out);
+        EXPECT_EQ(in, std::vector<uint32_t>{PEER_PARTY_INVITING});
+        EXPECT_EQ(out, std::vector<uint32_t>{PEER_PARTY_INVITED});
+        PartyCliAcceptInvite(PEER_PARTY_INVITING);
+    });
+
+    // 2-3. The invitations leave their lists with their reasons.
+    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_INVITE_LEFT) == 1; }));
+    EXPECT_EQ(words(PARTY_UI_INVITE_LEFT, 0), (W{PEER_PARTY_INVITING, 0}));
+    Do([] { PartyCliWithdrawInvite(PEER_PARTY_INVITED); });
+    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_INVITE_IN) == 2; }));
+    EXPECT_EQ(words(PARTY_UI_INVITE_LEFT, 1), (W{PEER_PARTY_INVITED, 3}));
+    EXPECT_EQ(words(PARTY_UI_INVITE_IN, 1), W{PEER_PARTY_INVITED});
+    Do([] { PartyCliDeclineInvite(PEER_PARTY_INVITED); });
+
+    // 4. The battle guide: open, locked, one change for the batch, none for kind 6.
+    auto guideHas = [this](uint32_t slot) {
+        bool has = false;
+        Do([&has, slot] { has = PartyCliGuideGetEntry(slot) != nullptr; });
+        return has;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return guideHas(3); }));
+    EXPECT_EQ(words(PARTY_UI_INVITE_LEFT, 2), (W{PEER_PARTY_INVITED, 2}));
+    EXPECT_EQ(words(PARTY_UI_GUIDE_OPEN, 0), W{1});
+    EXPECT_EQ(words(PARTY_UI_LOCK, 0), W{1});
+    EXPECT_EQ(count(PARTY_UI_GUIDE_CHANGED), 1u);
+    Do([] {
+        std::vector<uint32_t> in;
+        PartyCliGetInvitesIn(&in);
+        EXPECT_TRUE(in.empty());
+        EXPECT_TRUE(PartyCliIsMembershipLocked());
+        EXPECT_EQ(PartyCliTestFlag6(), 1u);
+        EXPECT_EQ(std::u16string(PartyCliGuideGetEntry(1)->name), u"Arena");
+        EXPECT_EQ(PartyCliGuideGetEntry(2)->tournamentId, PEER_PARTY_TOURNAMENT);
+        EXPECT_EQ(PartyCliGuideGetEntry(3)->kind, 6u);
+        // The listing shows neither the tournament nor kind 6.
+        uint32_t cursor = 0;
+        EXPECT_EQ(PartyCliGuideNextEntry(&cursor), PartyCliGuideGetEntry(1));
+        EXPECT_EQ(PartyCliGuideNextEntry(&cursor), nullptr);
+        PartyCliGuideChoose(2, u"");
+    });
+
+    // 5-6. Refused with the server's text, then a result code; the guide
+    // closes, and the entry takes the lock once and gives it back.
+    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_RESULT) == 1; }));
+    EXPECT_EQ(words(PARTY_UI_RESULT, 0)[0], PARTY_TEXTS);
+    EXPECT_EQ(words(PARTY_UI_RESULT, 0)[1], PARTY_TEXT_STRINGS);
+    EXPECT_EQ(ui.Of(PARTY_UI_RESULT)[0].texts[2], PEER_PARTY_REFUSAL);
+    Do([] {
+        EXPECT_EQ(PartyCliGetFlags() & PARTY_FLAG_START_PENDING, 0u);
+        PartyCliGuideChoose(1, u"Go");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_ENTERING) == 2; }));
+    EXPECT_EQ(words(PARTY_UI_RESULT, 1)[0], PEER_PARTY_RESULT_CODE);
+    EXPECT_EQ(words(PARTY_UI_GUIDE_OPEN, 1), W{0});
+    EXPECT_EQ(words(PARTY_UI_ENTERING, 0), W{1});
+    EXPECT_EQ(words(PARTY_UI_ENTERING, 1), W{0});
+    ASSERT_EQ(count(PARTY_UI_NOTICE), 1u);
+    EXPECT_EQ(ui.Of(PARTY_UI_NOTICE)[0].texts[0], u"Going in");
+    EXPECT_EQ(words(PARTY_UI_NOTICE, 0)[1], 1u);
+    // Taken by the guide and given back when it closes; taken by the entry
+    // once (the repeated state takes nothing) and given back at state 0.
+    ASSERT_EQ(count(PARTY_UI_LOCK), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(words(PARTY_UI_LOCK, i), W{i % 2 ? 0u : 1u}) << i;
+    Do([] {
+        EXPECT_FALSE(PartyCliIsMembershipLocked());
+        EXPECT_EQ(PartyCliGetEntryState(), 0u);
+        EXPECT_EQ(PartyCliGuideGetEntry(1), nullptr) << "the guide was cleared";
+        PartyCliRequestSummary();
+    });
+
+    // 7. The summary.
+    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_SUMMARY) == 1; }));
+    Do([] {
+        EXPECT_EQ(PartyCliGetSummaryValues(), (std::vector<uint32_t>{11, 12}));
+        PartyCliSearchPost(2, u"Farming", 0);
+    });
+
+    // 8. Listings and their requests; a member leaves; another party is own.
+    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_OWN_PARTY) == 2; }));
+    EXPECT_EQ(count(PARTY_UI_LISTING_NEW), 3u);
+    EXPECT_EQ(words(PARTY_UI_OWN_LISTING, 0), W{4});
+    EXPECT_EQ(words(PARTY_UI_REQUEST_TO, 0), W{6});
+    EXPECT_EQ(words(PARTY_UI_REQUEST_FROM, 0), W{9});
+    EXPECT_EQ(words(PARTY_UI_REQUEST_CLOSED, 0), W{6});
+    EXPECT_EQ(words(PARTY_UI_REQUEST_CLOSED, 1), W{9}) << "withdrawn with its request";
+    EXPECT_EQ(words(PARTY_UI_LISTING_CHANGED, 1)[1], 1u);
+    EXPECT_EQ(words(PARTY_UI_LISTING_REMOVED, 0), W{9});
+    EXPECT_EQ(words(PARTY_UI_PLAYER_REMOVED, 0), (W{0, 101})) << "the own party is number 0";
+    EXPECT_EQ(words(PARTY_UI_OWN_PARTY, 1), (W{PEER_PARTY_INVITING, 0}));
+    Do([] {
+        EXPECT_EQ(PartyCliSearchGetOwnListing(), 4u);
+        EXPECT_FALSE(PartyCliSearchHasRequestTo(6));
+        EXPECT_FALSE(PartyCliSearchHasRequestFrom(9));
+        EXPECT_EQ(PartyCliGetListing(6)->valueE, 7u);
+        EXPECT_EQ(PartyCliGetListing(6)->type, 5u);
+        EXPECT_EQ(PartyCliGetListing(9), nullptr);
+        EXPECT_EQ(PartyCliGetPlayerPartyId(), PEER_PARTY_INVITING);
+        EXPECT_EQ(PartyCliTestFlag7(), 0u);
+        EXPECT_EQ(PartyCliGetPlayerCount(PEER_PARTY_OWN), 2u);
+        EXPECT_EQ(PartyCliGetDroppedCount(), 0u);
+    });
+    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    EXPECT_EQ(lines.Count(u"Party:"), 0u);
+
+    // The answers as the peer decoded them: {id, first word}.
+    std::vector<std::pair<uint32_t, uint32_t>> answers;
+    for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests) {
+        uint32_t id, word = 0;
+        std::memcpy(&id, r.record.data(), 4);
+        if (id < 152 || id > 178)
+            continue;
+        if (r.record.size() >= 8)
+            std::memcpy(&word, r.record.data() + 4, 4);
+        answers.push_back({id, word});
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {156, PEER_PARTY_INVITING}, {157, PEER_PARTY_INVITED}, {158, PEER_PARTY_INVITED},
+        {164, 2}, {164, 1}, {154, 0}, {170, 2}};
+    EXPECT_EQ(answers, want);
 }
 
 } // namespace
