@@ -144,6 +144,50 @@ TEST_F(PartyCliTest, ACommitOverAnExistingPartyKeepsItsMinionsAndValue) {
     EXPECT_EQ(PartyCliGetRosterCount(7), 1u);
 }
 
+// A party large enough that the indexes are partitioned before the short
+// ranges are finished: every member is found at its roster place, and a
+// player the server named twice lists itself and its hero twice.
+TEST_F(PartyCliTest, ALargeRosterFindsEveryMemberAtItsPlace) {
+    Recv({466, 7});
+    std::vector<uint32_t> players, agents;
+    for (uint32_t i = 0; i < 40; ++i)
+        players.push_back((i * 7919u) % 997u + 1);
+    players.push_back(players[3]);  // named twice
+    for (uint32_t player : players)
+        Recv({459, 7, player, 0});
+    Recv({450, 7, players[3], 5000, 1, 1});
+    for (uint32_t i = 0; i < 30; ++i)
+        Recv({447, 7, 6000 + (i * 37u) % 101u, Text(u"H"), 0, 0});
+    Recv({467, 7});
+    for (uint32_t i = 0; i < 25; ++i)
+        PartyCliAddMinion(7, 9000 - i * 13);
+
+    // The order the server gave: players, each with its hero, then henchmen, then minions.
+    std::vector<std::pair<uint32_t, uint32_t>> want;
+    for (uint32_t player : players) {
+        want.push_back({0, player});
+        if (player == players[3])
+            want.push_back({1, 5000});
+    }
+    for (uint32_t i = 0; i < 30; ++i)
+        want.push_back({1, 6000 + (i * 37u) % 101u});
+    for (uint32_t i = 0; i < 25; ++i)
+        want.push_back({1, 9000 - i * 13});
+    ASSERT_EQ(PartyCliGetRosterCount(7), want.size());
+    for (uint32_t i = 0; i < want.size(); ++i) {
+        const PartyRosterEntry* e = PartyCliGetRosterEntry(7, i);
+        ASSERT_EQ(std::make_pair(e->kind, e->id), want[i]) << i;
+        const PartyRosterEntry* found =
+            e->kind ? PartyCliFindRosterAgent(7, e->id) : PartyCliFindRosterPlayer(7, e->id);
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ(found->id, e->id);
+        EXPECT_EQ(found->kind, e->kind);
+    }
+    EXPECT_EQ(PartyCliFindRosterPlayer(7, 998), nullptr);
+    EXPECT_EQ(PartyCliFindRosterAgent(7, 0), nullptr);
+    EXPECT_EQ(PartyCliFindRosterAgent(7, 0xFFFFFFFF), nullptr);
+}
+
 TEST_F(PartyCliTest, ClearingTheNewestCallerMakesThePreviousOneCurrent) {
     BuildParty7();
     OwnLeader();

@@ -75,9 +75,24 @@ void ContextDestroy(void* value) {
     return true;
 }();
 
+using IndexPair = std::pair<uint32_t, uint32_t>;
+
+// Short ranges sort faster by insertion than by more partitioning.
+constexpr int32_t SORT_INSERTION_BELOW = 16;
+
+void InsertionSort(IndexPair* a, int32_t lo, int32_t hi) {
+    for (int32_t i = lo + 1; i <= hi; ++i) {
+        const IndexPair v = a[i];
+        int32_t         j = i - 1;
+        for (; j >= lo && a[j].first > v.first; --j)
+            a[j + 1] = a[j];
+        a[j + 1] = v;
+    }
+}
+
 // In-place quicksort with the middle element as pivot, by the first word.
-void SortPairs(std::pair<uint32_t, uint32_t>* a, int32_t lo, int32_t hi) {
-    while (lo < hi) {
+void SortPairs(IndexPair* a, int32_t lo, int32_t hi) {
+    while (hi - lo >= SORT_INSERTION_BELOW) {
         const uint32_t pivot = a[lo + (hi - lo) / 2].first;
         int32_t        i = lo, j = hi;
         while (i <= j) {
@@ -97,46 +112,56 @@ void SortPairs(std::pair<uint32_t, uint32_t>* a, int32_t lo, int32_t hi) {
             hi = j;
         }
     }
+    InsertionSort(a, lo, hi);
 }
 
-void Append(Party* p, uint32_t kind, uint32_t id) {
-    uint32_t position = uint32_t(p->roster.size());
-    p->roster.push_back({position, kind, id});
-    (kind == 0 ? p->playerIndex : p->agentIndex).emplace_back(id, position);
-}
-
+// Written in place into arrays sized once: the roster is read far more often
+// than it changes, but a change of any member rebuilds it whole.
 void RosterRebuild(Party* p) {
     if (!p->rosterDirty)
         return;
-    p->roster.clear();
-    p->agentIndex.clear();
-    p->playerIndex.clear();
-    p->roster.reserve(p->players.size() + p->henchmen.size() + p->heroes.size() + p->minions.size());
-    p->playerIndex.reserve(p->players.size());
-    p->agentIndex.reserve(p->henchmen.size() + p->heroes.size() + p->minions.size());
-    for (const PartyPlayer& player : p->players) {
-        Append(p, 0, player.playerId);
+    const size_t players = p->players.size();
+    size_t       agents  = p->henchmen.size() + p->minions.size();
+    // Counted as the loop below adds them: a player the server named twice
+    // lists its heroes twice.
+    for (const PartyPlayer& member : p->players)
         for (const PartyHero& hero : p->heroes)
-            if (hero.owner == player.playerId)
-                Append(p, 1, hero.agentId);
+            agents += hero.owner == member.playerId;
+    p->roster.resize(players + agents);
+    p->playerIndex.resize(players);
+    p->agentIndex.resize(agents);
+    PartyRosterEntry* entry  = p->roster.data();
+    IndexPair*        player = p->playerIndex.data();
+    IndexPair*        agent  = p->agentIndex.data();
+    uint32_t          at     = 0;
+    auto add = [&](uint32_t kind, uint32_t id, IndexPair*& index) {
+        *entry++ = {at, kind, id};
+        *index++ = {id, at++};
+    };
+    for (const PartyPlayer& member : p->players) {
+        add(0, member.playerId, player);
+        for (const PartyHero& hero : p->heroes)
+            if (hero.owner == member.playerId)
+                add(1, hero.agentId, agent);
     }
     for (const PartyHenchman& h : p->henchmen)
-        Append(p, 1, h.agentId);
+        add(1, h.agentId, agent);
     for (PartyAgentId m : p->minions)
-        Append(p, 1, m);
-    SortPairs(p->agentIndex.data(), 0, int32_t(p->agentIndex.size()) - 1);
-    SortPairs(p->playerIndex.data(), 0, int32_t(p->playerIndex.size()) - 1);
+        add(1, m, agent);
+    SortPairs(p->agentIndex.data(), 0, int32_t(agents) - 1);
+    SortPairs(p->playerIndex.data(), 0, int32_t(players) - 1);
     p->rosterDirty = false;
 }
 
-const PartyRosterEntry* FindIn(const Party* p, const std::vector<std::pair<uint32_t, uint32_t>>& index,
+const PartyRosterEntry* FindIn(const Party* p, const std::vector<IndexPair>& index,
                                uint32_t key) {
-    // Lower bound without a branch on the comparison: the halving always
-    // takes the same steps, and the compiler turns the choice into a move.
+    // Lower bound that always takes the same halving steps. The step is
+    // chosen by a branch: masking it in instead measured twice as slow,
+    // since each step's load then waits for the last comparison.
     size_t n = index.size();
     if (n == 0)
         return nullptr;
-    const std::pair<uint32_t, uint32_t>* base = index.data();
+    const IndexPair* base = index.data();
     while (n > 1) {
         const size_t half = n / 2;
         base              = base[half - 1].first < key ? base + half : base;
@@ -157,6 +182,16 @@ PartyClientContext* PartyCliContext() {
     }
     return c;
 }
+
+namespace {
+// The accessors' own copy, so that the roster lookups make no further call.
+inline Party* FindParty(uint32_t party) {
+    PartyClientContext* c = PartyCliContext();
+    if (party == 0)
+        return c->m_partyClient;
+    return party < c->m_parties.size() ? c->m_parties[party] : nullptr;
+}
+} // namespace
 
 void PartyCliDrop(uint32_t msgId, const char format[], ...) {
     char    reason[256];
@@ -181,10 +216,7 @@ void PartyCliBroadcast(uint32_t code, const uintptr_t* payload) {
 }
 
 Party* PartyCliFindParty(uint32_t party) {
-    PartyClientContext* c = PartyCliContext();
-    if (party == 0)
-        return c->m_partyClient;
-    return party < c->m_parties.size() ? c->m_parties[party] : nullptr;
+    return FindParty(party);
 }
 
 uint32_t PartyCliNumberOf(const Party* party) {
@@ -350,7 +382,7 @@ const PartyRosterEntry* PartyCliGetRosterEntry(uint32_t party, uint32_t position
 }
 
 const PartyRosterEntry* PartyCliFindRosterAgent(uint32_t party, PartyAgentId agent) {
-    Party* p = PartyCliFindParty(party);
+    Party* p = FindParty(party);
     if (!p)
         return nullptr;
     RosterRebuild(p);
@@ -358,7 +390,7 @@ const PartyRosterEntry* PartyCliFindRosterAgent(uint32_t party, PartyAgentId age
 }
 
 const PartyRosterEntry* PartyCliFindRosterPlayer(uint32_t party, PartyPlayerId player) {
-    Party* p = PartyCliFindParty(party);
+    Party* p = FindParty(party);
     if (!p)
         return nullptr;
     RosterRebuild(p);
