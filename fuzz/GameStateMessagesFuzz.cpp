@@ -26,6 +26,7 @@ const MissionCliGcOps kNoServers = {
     [](float, void (*)(const EvtMsg&, const void*), uint32_t) {},
     [](void (*)(const EvtMsg&, const void*), uint32_t) {},
     [] { return false; },
+    [](uint32_t) {},
 };
 const MissionCliDnOps kNoDownloads = {
     [](uint32_t, const uint32_t*, uint32_t) {},
