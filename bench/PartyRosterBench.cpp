@@ -127,6 +127,31 @@ void BM_StdLowerBoundLookups(benchmark::State& state) {
         }
 }
 
+// The same search behind what every roster lookup pays first: an out-of-line
+// call that finds the thread's module context slot. The gap between this and
+// the plain search is what the accessors' contract costs.
+[[gnu::noinline]] const Pair* LowerBoundThroughContext(const std::vector<Pair>& index, uint32_t key) {
+    benchmark::DoNotOptimize(PropContextGetSlot(PROP_SLOT_PARTY));
+    auto it = std::lower_bound(index.begin(), index.end(), Pair{key, 0},
+                               [](const Pair& x, const Pair& y) { return x.first < y.first; });
+    return it != index.end() && it->first == key ? &*it : nullptr;
+}
+
+void BM_StdLowerBoundThroughContext(benchmark::State& state) {
+    BuildOnce();
+    std::vector<Pair> players, agents;
+    Pairs(&players, &agents);
+    auto less = [](const Pair& x, const Pair& y) { return x.first < y.first; };
+    std::sort(players.begin(), players.end(), less);
+    std::sort(agents.begin(), agents.end(), less);
+    for (auto _ : state)
+        for (uint32_t i = 0; i < kLookups; ++i) {
+            const uint32_t n = i % kMembers;
+            benchmark::DoNotOptimize(i & 1 ? LowerBoundThroughContext(agents, AgentIdOf(n))
+                                           : LowerBoundThroughContext(players, PlayerIdOf(n)));
+        }
+}
+
 } // namespace
 
 BENCHMARK(BM_PartyRosterRebuild);
@@ -134,4 +159,5 @@ BENCHMARK(BM_PartyMarkDirty);
 BENCHMARK(BM_StdSortPairs);
 BENCHMARK(BM_PartyRosterLookups);
 BENCHMARK(BM_StdLowerBoundLookups);
+BENCHMARK(BM_StdLowerBoundThroughContext);
 BENCHMARK_MAIN();
