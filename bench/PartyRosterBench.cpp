@@ -111,44 +111,37 @@ void BM_PartyRosterLookups(benchmark::State& state) {
         }
 }
 
-void BM_StdLowerBoundLookups(benchmark::State& state) {
-    std::vector<Pair> players, agents;
-    Pairs(&players, &agents);
+// Both sets of pairs sorted by id, as the roster's indexes are.
+void SortedPairs(std::vector<Pair>* players, std::vector<Pair>* agents) {
+    Pairs(players, agents);
     auto less = [](const Pair& x, const Pair& y) { return x.first < y.first; };
-    std::sort(players.begin(), players.end(), less);
-    std::sort(agents.begin(), agents.end(), less);
-    for (auto _ : state)
-        for (uint32_t i = 0; i < kLookups; ++i) {
-            const uint32_t           n     = i % kMembers;
-            const std::vector<Pair>& index = i & 1 ? agents : players;
-            const uint32_t           key   = i & 1 ? AgentIdOf(n) : PlayerIdOf(n);
-            auto it = std::lower_bound(index.begin(), index.end(), Pair{key, 0}, less);
-            benchmark::DoNotOptimize(it != index.end() && it->first == key ? &*it : nullptr);
-        }
+    std::sort(players->begin(), players->end(), less);
+    std::sort(agents->begin(), agents->end(), less);
 }
 
-// The same search behind what every roster lookup pays first: an out-of-line
-// call that finds the thread's module context slot. The gap between this and
-// the plain search is what the accessors' contract costs.
-[[gnu::noinline]] const Pair* LowerBoundThroughContext(const std::vector<Pair>& index, uint32_t key) {
-    benchmark::DoNotOptimize(PropContextGetSlot(PROP_SLOT_PARTY));
+inline const Pair* Search(const std::vector<Pair>& index, uint32_t key) {
     auto it = std::lower_bound(index.begin(), index.end(), Pair{key, 0},
                                [](const Pair& x, const Pair& y) { return x.first < y.first; });
     return it != index.end() && it->first == key ? &*it : nullptr;
 }
 
-void BM_StdLowerBoundThroughContext(benchmark::State& state) {
+// The same search behind what every roster lookup pays first: an out-of-line
+// call that finds the thread's module context slot. The gap between this and
+// the plain search is what the accessors' contract costs.
+[[gnu::noinline]] const Pair* SearchThroughContext(const std::vector<Pair>& index, uint32_t key) {
+    benchmark::DoNotOptimize(PropContextGetSlot(PROP_SLOT_PARTY));
+    return Search(index, key);
+}
+
+template <const Pair* (*Find)(const std::vector<Pair>&, uint32_t)>
+void BM_StdLowerBound(benchmark::State& state) {
     BuildOnce();
     std::vector<Pair> players, agents;
-    Pairs(&players, &agents);
-    auto less = [](const Pair& x, const Pair& y) { return x.first < y.first; };
-    std::sort(players.begin(), players.end(), less);
-    std::sort(agents.begin(), agents.end(), less);
+    SortedPairs(&players, &agents);
     for (auto _ : state)
         for (uint32_t i = 0; i < kLookups; ++i) {
             const uint32_t n = i % kMembers;
-            benchmark::DoNotOptimize(i & 1 ? LowerBoundThroughContext(agents, AgentIdOf(n))
-                                           : LowerBoundThroughContext(players, PlayerIdOf(n)));
+            benchmark::DoNotOptimize(i & 1 ? Find(agents, AgentIdOf(n)) : Find(players, PlayerIdOf(n)));
         }
 }
 
@@ -158,6 +151,6 @@ BENCHMARK(BM_PartyRosterRebuild);
 BENCHMARK(BM_PartyMarkDirty);
 BENCHMARK(BM_StdSortPairs);
 BENCHMARK(BM_PartyRosterLookups);
-BENCHMARK(BM_StdLowerBoundLookups);
-BENCHMARK(BM_StdLowerBoundThroughContext);
+BENCHMARK(BM_StdLowerBound<Search>)->Name("BM_StdLowerBoundLookups");
+BENCHMARK(BM_StdLowerBound<SearchThroughContext>)->Name("BM_StdLowerBoundThroughContext");
 BENCHMARK_MAIN();

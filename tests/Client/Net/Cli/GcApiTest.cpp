@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@
 #include "Engine/Map/Map.h"
 #include "support/MapPathLoan.h"
 #include "support/LogCapture.h"
+#include "support/PartyUiLog.h"
 #include "support/PathFixture.h"
 #include "support/PeerProcess.h"
 #include "support/UiMsgLog.h"
@@ -1472,14 +1474,8 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
     NetAddress game;
     size_t     mark;
     ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
-    UiMsgLog ui({{PARTY_UI_OWN_PARTY, 2, 0},     {PARTY_UI_LEADER, 0, 0},        {PARTY_UI_PLAYER_ADDED, 2, 0},
-                 {PARTY_UI_HERO_ADDED, 2, 0},    {PARTY_UI_HENCHMAN_ADDED, 2, 0}, {PARTY_UI_INVITE_IN, 1, 0},
-                 {PARTY_UI_INVITE_OUT, 1, 0},    {PARTY_UI_INVITE_LEFT, 2, 0},   {PARTY_UI_GUIDE_OPEN, 1, 0},
-                 {PARTY_UI_GUIDE_CHANGED, 0, 0}, {PARTY_UI_LOCK, 1, 0},          {PARTY_UI_RESULT, 3, 4},
-                 {PARTY_UI_ENTERING, 1, 0},      {PARTY_UI_NOTICE, 3, 1},        {PARTY_UI_SUMMARY, 1, 0},
-                 {PARTY_UI_LISTING_NEW, 1, 0},   {PARTY_UI_OWN_LISTING, 1, 0},   {PARTY_UI_REQUEST_TO, 1, 0},
-                 {PARTY_UI_REQUEST_FROM, 1, 0},  {PARTY_UI_REQUEST_CLOSED, 1, 0}, {PARTY_UI_LISTING_CHANGED, 2, 0},
-                 {PARTY_UI_LISTING_REMOVED, 1, 0}, {PARTY_UI_PLAYER_REMOVED, 2, 0}});
+    std::unique_ptr<UiMsgLog> log(PartyUiLogNew());
+    const UiMsgLog&           ui = *log;
     LogCapture lines;
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_PARTY, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
