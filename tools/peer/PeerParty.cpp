@@ -4,12 +4,8 @@
 
 namespace {
 
-PeerStep Send(uint32_t id, std::vector<PeerArg> args) {
-    return {PeerStep::SEND, id, std::move(args), {}};
-}
-PeerStep Wait(std::vector<uint32_t> ids) {
-    return {PeerStep::WAIT_ID, 0, {}, std::move(ids)};
-}
+constexpr auto Send = PeerSend;
+constexpr auto Wait = PeerWait;
 PeerArg N(uint32_t v) { return PeerArg::N(v); }
 PeerArg T(std::u16string v) { return PeerArg::T(std::move(v)); }
 

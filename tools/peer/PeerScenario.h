@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PeerConn;
@@ -47,6 +48,13 @@ struct PeerStep {
     std::vector<PeerArg>  args;     // SEND: one per field (a point takes two)
     std::vector<uint32_t> waitIds;  // WAIT_ID: any of these
 };
+
+inline PeerStep PeerSend(uint32_t id, std::vector<PeerArg> args) {
+    return {PeerStep::SEND, id, std::move(args), {}};
+}
+inline PeerStep PeerWait(std::vector<uint32_t> ids) {
+    return {PeerStep::WAIT_ID, 0, {}, std::move(ids)};
+}
 
 struct PeerScenarioRequest {
     uint32_t             id;
