@@ -5,6 +5,7 @@
 //   AvCharCreatePlayer = AvCharCreateEx
 //   AvCharCreateMonster = AvCharCreate
 //   AvCharResetData = AvCharResetRecord
+//   AvApiQueueCallback = AvCharRunAfterActions
 #pragma once
 #include <cstdint>
 
@@ -14,3 +15,7 @@ void AvCharCreate(uint32_t agent, uint32_t classId);
 void AvCharDestroy(uint32_t agent);
 // Back to the defaults: the stored character data of an agent without view.
 void AvCharResetRecord(uint32_t agent);
+
+// Calls func after the character actions queued so far; with no action list
+// yet, at once.
+void AvCharRunAfterActions(void (*func)(void* param), void* param);

@@ -31,6 +31,21 @@ enum : uint32_t {
     CHAR_UI_QUESTS_RESET     = 0x10000013,  // no payload
     CHAR_UI_CONTROLLED       = 0x10000021,  // no payload; the parameter is the player id (0: not a player)
     CHAR_UI_STOPPED          = 0x1000004f,  // no payload
+    CHAR_UI_ATTRIB_REMOVED   = 0x1000002d,  // CharUiAttribKind: the attribute left the agent's list
+    CHAR_UI_ATTRIB_POINTS    = 0x1000002e,  // CharUiAgentValue: unspent points
+    CHAR_UI_ATTRIB_TOTAL     = 0x1000002f,  // CharUiAgentValue: total points
+    CHAR_UI_ATTRIB_ENTRY     = 0x10000030,  // CharUiAttribEntry
+    CHAR_UI_PROFESSION       = 0x1000004e,  // CharUiProfession
+    CHAR_UI_SKILL_INV_ADDED  = 0x10000051,  // CharUiSkillInvAdded
+    CHAR_UI_ADRENALINE_GAIN  = 0x10000058,  // CharUiAdrenalineGain
+    CHAR_UI_ADRENALINE       = 0x10000059,  // CharUiAgent: the shown adrenaline changed
+    CHAR_UI_SKILL_DISABLED   = 0x1000005a,  // CharUiSkillDisabled
+    CHAR_UI_SKILL_PENDING    = 0x1000005b,  // CharUiSkillFlag: 1 added, 0 removed
+    CHAR_UI_SKILL_ACTIVE     = 0x1000005c,  // CharUiSkillFlag: 1 on, 0 off
+    CHAR_UI_SKILL_RECHARGE   = 0x1000005d,  // CharUiSkillRecharge
+    CHAR_UI_SKILLBAR         = 0x1000005e,  // CharUiAgent: the bar's contents changed
+    CHAR_UI_SKILL_INV        = 0x1000005f,  // no payload: the owned-skill bits were replaced
+    CHAR_UI_SKILL_INV_REMOVED = 0x10000060,  // CharUiSkillCopy
 };
 
 // Hints raised by the client itself carry this bit; the server's never do.
@@ -91,4 +106,43 @@ struct CharUiMorale {
 };
 struct CharUiChatPlayerId {
     uintptr_t channel, text, playerId;
+};
+
+// ---- Skills and attributes ----
+struct CharUiAgent {
+    uintptr_t agentId;
+};
+struct CharUiAgentValue {
+    uintptr_t agentId, value;
+};
+struct CharUiAttribKind {
+    uintptr_t agentId, attrib;
+};
+struct CharUiAttribEntry {
+    uintptr_t agentId;
+    uintptr_t entry;  // the CharCliAttribEntry, alive while the agent's state is
+};
+struct CharUiProfession {
+    uintptr_t agentId, primary, secondary;
+};
+struct CharUiSkillInvAdded {
+    uintptr_t skill, copy;
+    uintptr_t minusOne;  // 0xFFFFFFFF
+};
+struct CharUiSkillCopy {
+    uintptr_t skill, copy;
+};
+struct CharUiAdrenalineGain {
+    uintptr_t agentId;
+    uintptr_t strike;  // float bits of 25.0
+};
+struct CharUiSkillDisabled {
+    uintptr_t agentId, hotKey, disabled;
+};
+struct CharUiSkillFlag {
+    uintptr_t agentId, skill, copy, on;
+};
+struct CharUiSkillRecharge {
+    uintptr_t agentId, skill, copy;
+    uintptr_t total, remaining;  // float bits, seconds; +infinity for an indefinite recharge
 };

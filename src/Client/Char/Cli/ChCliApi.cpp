@@ -161,8 +161,9 @@ void CharCliReset() {
     c->professionArray.Clear();
     c->skillAdrenalineUpdateArray.Clear();
     c->skillbar.Clear();
-    for (TArray<uint32_t>& list : c->skillInventory)
-        list.Clear();
+    c->skillInventory.available.Clear();
+    c->skillInventory.owned.Clear();
+    c->skillInventory.m_inventoryCountSortArray.Clear();
     c->soundArray.Clear();
     for (auto& pair : c->stat)
         pair[0] = pair[1] = 0;

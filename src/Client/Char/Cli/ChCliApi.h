@@ -174,3 +174,13 @@ void CharCliAgentPoolsSetRates(AgentId agent, float fraction, float rateFraction
 void CharCliAgentPoolsApplyValue(AgentId agent, uint32_t kind, uint32_t number);
 void CharCliAgentPoolsApplyModifier(AgentId agent, uint32_t kind, float fraction);
 void CharCliAgentPoolsSetState(AgentId agent, uint32_t state);
+
+// ---- Professions ----
+
+// Professions 1..10; an agent without a record answers this for both.
+constexpr uint32_t CHAR_PROFESSIONS = 11;
+void     CharCliProfessionSet(AgentId agent, uint32_t primary, uint32_t secondary, uint32_t value);
+void     CharCliProfessionRemove(AgentId agent);
+uint32_t CharCliAgentGetPrimaryProfession(AgentId agent);
+uint32_t CharCliAgentGetSecondaryProfession(AgentId agent);
+bool     CharCliAgentHasProfession(AgentId agent, uint32_t profession);

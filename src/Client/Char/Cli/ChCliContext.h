@@ -7,6 +7,8 @@
 
 #include "Base/Rtl/Hash.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Char/Cli/ChCliAttrib.h"
+#include "Client/Char/Cli/ChCliSkill.h"
 #include "Engine/Agent/AgentTimer.h"
 
 struct CharCliPlayer {
@@ -46,6 +48,13 @@ struct CharCliAgentInfo {
 };
 template <>
 struct TArrayRelocatable<CharCliAgentInfo> : std::true_type {};
+
+struct CharCliProfession {
+    AgentId  agent;
+    uint32_t primary, secondary;
+    uint32_t secondaryBits;
+    uint32_t value;
+};
 
 // m_flags of a character record.
 constexpr uint32_t CHAR_AGENT_LOCKED      = 0x01;  // moves stop the agent; no turning
@@ -105,7 +114,7 @@ struct CharCliContext {
     TArray<CharCliAgentPools> poolArray{4};
     TArray<uint32_t> displayArray{21};
     CharCliPosition  pendingMove{};
-    TArray<uint32_t> attrib{4};
+    TArray<CharCliAttribState> attrib{1};
     TArray<CharCliAgent*> agentList{4};  // in creation order
     TArray<uint32_t> bundleList{32};
     TArray<uint32_t> effectArray{7};
@@ -139,12 +148,12 @@ struct CharCliContext {
     AgentId          eventAgent       = 0;
     uint32_t         playerTeamToken  = 0;
     TArray<uint32_t> petArray{9};
-    TArray<uint32_t> professionArray{12};
+    TArray<CharCliProfession> professionArray{12};
     TArray<uint32_t> scoreTables{16};
     uint32_t         scoreSlices = 0;
     TArray<AgentId>  skillAdrenalineUpdateArray{64};
-    TArray<uint32_t> skillbar{4};
-    TArray<uint32_t> skillInventory[3]{TArray<uint32_t>(64), TArray<uint32_t>(64), TArray<uint32_t>(32)};
+    TArray<CharCliHotKeyState> skillbar{1};
+    CharCliSkillInventory skillInventory;
     TArray<void*>    soundArray{64};
     uint32_t         stat[15][2]{};
     uint32_t         faction[4]{};
