@@ -181,11 +181,11 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     for (auto* a : {&c->textAccum[0], &c->textAccum[1], &c->controlledName})
         a->Add(u"text", 5);
     for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->displayArray,
-                    &c->attrib, &c->bundleList, &c->effectArray, &c->challengeSortArray,
+                    &c->bundleList, &c->effectArray, &c->challengeSortArray,
                     &c->requestedFileIds, &c->questGroupArray, &c->trackedAgentSet, &c->heroArray, &c->heroPool,
                     &c->mapBits, &c->agentValueList, &c->observerScores, &c->petArray,
-                    &c->professionArray, &c->scoreTables, &c->skillAdrenalineUpdateArray, &c->skillbar,
-                    &c->skillInventory[0], &c->skillInventory[1], &c->skillInventory[2],
+                    &c->scoreTables, &c->skillAdrenalineUpdateArray,
+                    &c->skillInventory.available, &c->skillInventory.owned,
                     &c->wordArray, &c->markerArray, &c->monsterClassArray, &c->titleArray, &c->displayTitleArray})
         a->Add(1);
     for (auto* a : {&c->accumMapInitData, &c->accumData, &c->questCompletedBits, &c->mapProgressBits[0],
@@ -194,6 +194,14 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
         a->Add(1);
     c->soundArray.Add(nullptr);
     CharCliAgentInfoGrow(6)->name.Add(u"name", 5);
+    c->skillInventory.m_inventoryCountSortArray.Add(CharCliSkillCount{5, 2});
+    uint32_t rank = 2, kind = 1;
+    CharCliAttribSetPoints(9, 4, 4);
+    CharCliAttribLoad(9, 1, &kind, &rank, &rank);
+    CharCliProfessionSet(9, 1, 2, 0);
+    const SkillId skill = 5;
+    CharCliSkillbarLoad(9, 1, &skill, &rank, 1);
+    CharCliSkillbarPendingAdd(9, 5, 2);
     CharCliAgentPoolsSetState(3, 0);
     CharCliMoraleSet(5, 1);
     CharCliPlayerSetNames(4, u"coded", u"plain");
