@@ -25,23 +25,8 @@ TArray<CharCliAttribState>& States() {
     return CharCliGetContext()->attrib;
 }
 
-uint32_t LowerBound(AgentId agent) {
-    const TArray<CharCliAttribState>& states = States();
-    uint32_t lo = 0, hi = states.Count();
-    while (lo < hi) {
-        uint32_t mid = (lo + hi) / 2;
-        if (states[mid].agent < agent)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
 CharCliAttribState* Find(AgentId agent) {
-    TArray<CharCliAttribState>& states = States();
-    uint32_t                    at     = LowerBound(agent);
-    return at < states.Count() && states[at].agent == agent ? &states[at] : nullptr;
+    return CharCliSortedFind(States(), agent);
 }
 
 CharCliAttribState* FindOrLog(AgentId agent, const char what[]) {
@@ -256,7 +241,7 @@ void CharCliAttribSetPoints(AgentId agent, uint32_t pointsAvail, uint32_t points
         CharCliAttribUpdatePoints(agent, pointsAvail);
         return;
     }
-    uint32_t           at = LowerBound(agent);
+    uint32_t           at = CharCliSortedLowerBound(States(), agent);
     CharCliAttribState record;
     record.agent             = agent;
     record.attribPointsAvail = int32_t(std::min(pointsAvail, uint32_t(INT32_MAX)));
@@ -337,8 +322,5 @@ void CharCliAttribRecompute(AgentId agent) {
 }
 
 void CharCliAttribRemove(AgentId agent) {
-    TArray<CharCliAttribState>& states = States();
-    uint32_t                    at     = LowerBound(agent);
-    if (at < states.Count() && states[at].agent == agent)
-        states.DeleteOrdered(at);
+    CharCliSortedRemove(States(), agent);
 }

@@ -2,6 +2,7 @@
 // belong to later modules hold plain words until those modules give them
 // their own types; every member has its growth step from the start.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -171,6 +172,25 @@ struct CharCliContext {
 
     uint32_t droppedCount = 0;
 };
+
+// Records kept sorted by their agent id: the index of the agent's record, or
+// of where it would go; the record when there is one.
+template <class Record>
+uint32_t CharCliSortedLowerBound(const TArray<Record>& records, AgentId agent) {
+    const Record* at = std::lower_bound(records.begin(), records.end(), agent,
+                                        [](const Record& r, AgentId a) { return r.agent < a; });
+    return uint32_t(at - records.begin());
+}
+template <class Record>
+Record* CharCliSortedFind(TArray<Record>& records, AgentId agent) {
+    uint32_t at = CharCliSortedLowerBound(records, agent);
+    return at < records.Count() && records[at].agent == agent ? &records[at] : nullptr;
+}
+template <class Record>
+void CharCliSortedRemove(TArray<Record>& records, AgentId agent) {
+    if (Record* record = CharCliSortedFind(records, agent))
+        records.DeleteOrdered(uint32_t(record - records.begin()));
+}
 
 // A message the character client cannot apply: one line, counted.
 void CharCliDrop(uint32_t msgId, const char format[], ...) __attribute__((format(printf, 2, 3)));

@@ -1,33 +1,23 @@
 // The professions of the agents, as the server reports them: one record per
 // agent, sorted by agent id.
-#include <algorithm>
-
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Engine/Frame/Frame.h"
 
 namespace {
 
-CharCliProfession* LowerBound(AgentId agent) {
-    TArray<CharCliProfession>& records = CharCliGetContext()->professionArray;
-    return std::lower_bound(records.begin(), records.end(), agent,
-                            [](const CharCliProfession& r, AgentId a) { return r.agent < a; });
-}
-
-const CharCliProfession* Find(AgentId agent) {
-    const CharCliProfession* at = LowerBound(agent);
-    return at != CharCliGetContext()->professionArray.end() && at->agent == agent ? at : nullptr;
+TArray<CharCliProfession>& Records() {
+    return CharCliGetContext()->professionArray;
 }
 
 } // namespace
 
 void CharCliProfessionSet(AgentId agent, uint32_t primary, uint32_t secondary, uint32_t value) {
-    TArray<CharCliProfession>& records = CharCliGetContext()->professionArray;
-    CharCliProfession*         at      = LowerBound(agent);
-    if (at == records.end() || at->agent != agent) {
-        uint32_t index = uint32_t(at - records.begin());
-        records.Insert(index, CharCliProfession{agent, 0, 0, 0, 0});
-        at = &records[index];
+    CharCliProfession* at = CharCliSortedFind(Records(), agent);
+    if (!at) {
+        uint32_t index = CharCliSortedLowerBound(Records(), agent);
+        Records().Insert(index, CharCliProfession{agent, 0, 0, 0, 0});
+        at = &Records()[index];
     }
     at->primary   = primary;
     at->secondary = secondary;
@@ -37,22 +27,20 @@ void CharCliProfessionSet(AgentId agent, uint32_t primary, uint32_t secondary, u
 }
 
 void CharCliProfessionRemove(AgentId agent) {
-    TArray<CharCliProfession>& records = CharCliGetContext()->professionArray;
-    if (const CharCliProfession* at = Find(agent))
-        records.DeleteOrdered(uint32_t(at - records.begin()));
+    CharCliSortedRemove(Records(), agent);
 }
 
 uint32_t CharCliAgentGetPrimaryProfession(AgentId agent) {
-    const CharCliProfession* record = Find(agent);
+    const CharCliProfession* record = CharCliSortedFind(Records(), agent);
     return record ? record->primary : CHAR_PROFESSIONS;
 }
 
 uint32_t CharCliAgentGetSecondaryProfession(AgentId agent) {
-    const CharCliProfession* record = Find(agent);
+    const CharCliProfession* record = CharCliSortedFind(Records(), agent);
     return record ? record->secondary : CHAR_PROFESSIONS;
 }
 
 bool CharCliAgentHasProfession(AgentId agent, uint32_t profession) {
-    const CharCliProfession* record = Find(agent);
+    const CharCliProfession* record = CharCliSortedFind(Records(), agent);
     return record && (record->primary == profession || record->secondary == profession);
 }

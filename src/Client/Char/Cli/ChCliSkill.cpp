@@ -60,28 +60,12 @@ TArray<CharCliHotKeyState>& Bars() {
     return CharCliGetContext()->skillbar;
 }
 
-// The index of the agent's record, or where it would go.
-uint32_t LowerBound(AgentId agent) {
-    const TArray<CharCliHotKeyState>& bars = Bars();
-    uint32_t lo = 0, hi = bars.Count();
-    while (lo < hi) {
-        uint32_t mid = (lo + hi) / 2;
-        if (bars[mid].agent < agent)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
 CharCliHotKeyState* Find(AgentId agent) {
-    TArray<CharCliHotKeyState>& bars = Bars();
-    uint32_t                    at   = LowerBound(agent);
-    return at < bars.Count() && bars[at].agent == agent ? &bars[at] : nullptr;
+    return CharCliSortedFind(Bars(), agent);
 }
 
 CharCliHotKeyState* Insert(AgentId agent) {
-    uint32_t           at = LowerBound(agent);
+    uint32_t           at = CharCliSortedLowerBound(Bars(), agent);
     CharCliHotKeyState record;
     record.agent = agent;
     Bars().Insert(at, std::move(record));
@@ -93,6 +77,18 @@ CharCliHotKey* SlotOf(CharCliHotKeyState* state, SkillId skill, uint32_t copy) {
         if (slot.skill == skill && slot.copy == copy)
             return &slot;
     return nullptr;
+}
+
+// The slot holding (skill, copy) that a server change names; null when the
+// agent has no bar or no such slot, or (with a line) past the table.
+CharCliHotKey* ServerSlot(AgentId agent, SkillId skill, uint32_t copy, const char what[],
+                          CharCliHotKeyState** bar = nullptr) {
+    if (!SkillOk(skill, agent, what))
+        return nullptr;
+    CharCliHotKeyState* state = Find(agent);
+    if (bar)
+        *bar = state;
+    return state ? SlotOf(state, skill, copy) : nullptr;
 }
 
 void BroadcastAgent(uint32_t code, AgentId agent) {
@@ -492,10 +488,7 @@ void CharCliSkillbarSetAdrenaline(AgentId agent, SkillId skill, uint32_t copy, u
         LogMsg(LOG_ERROR, "Char: agent %u: adrenaline of skill 0 refused", agent);
         return;
     }
-    if (!SkillOk(skill, agent, "adrenaline"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
-    CharCliHotKey*      slot  = state ? SlotOf(state, skill, copy) : nullptr;
+    CharCliHotKey* slot = ServerSlot(agent, skill, copy, "adrenaline");
     if (!slot)
         return;
     slot->adrenaline = slot->adrenalineShown = value;
@@ -546,10 +539,8 @@ void CharCliSkillbarSetDisabledMask(AgentId agent, uint32_t mask) {
 }
 
 void CharCliSkillbarSetActive(AgentId agent, SkillId skill, uint32_t copy) {
-    if (!SkillOk(skill, agent, "activation"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
-    CharCliHotKey*      slot  = state ? SlotOf(state, skill, copy) : nullptr;
+    CharCliHotKeyState* state;
+    CharCliHotKey*      slot = ServerSlot(agent, skill, copy, "activation", &state);
     if (!slot)
         return;
     uint32_t index = uint32_t(slot - state->hotKey);
@@ -573,10 +564,7 @@ void CharCliSkillbarClearActive(AgentId agent) {
 }
 
 void CharCliSkillbarStartRecharge(AgentId agent, SkillId skill, uint32_t copy, uint32_t seconds) {
-    if (!SkillOk(skill, agent, "recharge"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
-    CharCliHotKey*      slot  = state ? SlotOf(state, skill, copy) : nullptr;
+    CharCliHotKey* slot = ServerSlot(agent, skill, copy, "recharge");
     if (!slot)
         return;
     DropAdrenaline(agent, slot);
@@ -587,18 +575,12 @@ void CharCliSkillbarStartRecharge(AgentId agent, SkillId skill, uint32_t copy, u
 }
 
 void CharCliSkillbarEndRecharge(AgentId agent, SkillId skill, uint32_t copy) {
-    if (!SkillOk(skill, agent, "recharge end"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
-    if (CharCliHotKey* slot = state ? SlotOf(state, skill, copy) : nullptr)
+    if (CharCliHotKey* slot = ServerSlot(agent, skill, copy, "recharge end"))
         slot->rechargeEnd = 0;
 }
 
 void CharCliSkillbarDisableRecharge(AgentId agent, SkillId skill, uint32_t copy) {
-    if (!SkillOk(skill, agent, "recharge"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
-    CharCliHotKey*      slot  = state ? SlotOf(state, skill, copy) : nullptr;
+    CharCliHotKey* slot = ServerSlot(agent, skill, copy, "recharge");
     if (!slot)
         return;
     DropAdrenaline(agent, slot);
@@ -607,10 +589,7 @@ void CharCliSkillbarDisableRecharge(AgentId agent, SkillId skill, uint32_t copy)
 }
 
 void CharCliSkillbarSetRecharge(AgentId agent, SkillId skill, uint32_t copy, float total, float remaining) {
-    if (!SkillOk(skill, agent, "recharge"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
-    CharCliHotKey*      slot  = state ? SlotOf(state, skill, copy) : nullptr;
+    CharCliHotKey* slot = ServerSlot(agent, skill, copy, "recharge");
     if (!slot)
         return;
     // A remaining time that is no number or below 0 counts as ready; one
@@ -685,10 +664,7 @@ void CharCliSkillbarReplaceSkill(AgentId agent, SkillId targetSkill, SkillId sou
 }
 
 void CharCliSkillbarRemove(AgentId agent) {
-    TArray<CharCliHotKeyState>& bars = Bars();
-    uint32_t                    at   = LowerBound(agent);
-    if (at < bars.Count() && bars[at].agent == agent)
-        bars.DeleteOrdered(at);
+    CharCliSortedRemove(Bars(), agent);
 }
 
 void CharCliSkillPreloadEffects(SkillId skill) {
