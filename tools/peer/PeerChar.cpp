@@ -84,6 +84,14 @@ std::vector<PeerStep> PeerCharNoticesAndChat() {
     return steps;
 }
 
+PeerStep PeerCharCreateStep(uint32_t id, uint32_t classId, float x, float y) {
+    return Create(id, classId, x, y);
+}
+
+PeerStep PeerCharAllGoStep() {
+    return Send(MSG_VALUE, {N(0), N(0)});
+}
+
 // Each stage of the character agents waits for a turn request of the client
 // (64), which the peer keeps for the test to read.
 std::vector<PeerStep> PeerCharAgents() {

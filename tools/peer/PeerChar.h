@@ -26,3 +26,8 @@ constexpr uint32_t PEER_CHAR_AGENTS_MONSTER_B  = 14;
 constexpr uint32_t PEER_CHAR_AGENTS_PLAYER_ID   = 7;
 constexpr uint32_t PEER_CHAR_AGENTS_PLAYER_ID_B = 9;
 constexpr uint32_t PEER_CHAR_AGENTS_TOKEN       = 0x55;
+
+// The steps of the character agents' scenario that others build on: a
+// standing character of team PEER_CHAR_AGENTS_TOKEN, and every agent going.
+PeerStep PeerCharCreateStep(uint32_t id, uint32_t classId, float x, float y);
+PeerStep PeerCharAllGoStep();

@@ -10,6 +10,7 @@
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerParty.h"
+#include "peer/PeerSkill.h"
 #include "peer/PeerTravel.h"
 
 namespace {
@@ -208,6 +209,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerCharAgents();
     else if (openingValue == PEER_SCENARIO_PARTY)
         chosen = PeerPartySteps();
+    else if (openingValue == PEER_SCENARIO_CHAR_SKILLS)
+        chosen = PeerSkillRequests();
     else if (!PeerTravelSteps(openingValue, &chosen))
         return nullptr;
     {

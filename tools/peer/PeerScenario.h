@@ -17,6 +17,7 @@ struct PeerConn;
 constexpr uint32_t PEER_SCENARIO_MAP_ENTRY = 0x5C;
 constexpr uint32_t PEER_SCENARIO_CHAR_CHAT = 0x5D;  // the character client's notices and chat
 constexpr uint32_t PEER_SCENARIO_CHAR_AGENTS = 0x61;  // character agents of definition 1
+constexpr uint32_t PEER_SCENARIO_CHAR_SKILLS = 0x64;  // the skill bars' and attributes' requests
 
 // The values the map-entry scenario sends, for the test's expectations.
 constexpr uint32_t PEER_MAP_ENTRY_PLAYER   = 7;

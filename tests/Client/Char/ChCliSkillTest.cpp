@@ -146,8 +146,11 @@ TEST_F(ChCliSkill, TheInterfaceCountsCopiesAndTheServersLoadTakesThemAsSent) {
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(Slot(kSkOther, i).copy, wantCopies[i]) << i;
     EXPECT_EQ(Slot(kSkOther, 3).skill, 0u);
-    // 93: id, agent, count, then the eight slots of the array.
-    ASSERT_EQ(SkRequests(Sent()), (std::vector<std::vector<uint32_t>>{{93, kSkOther, 3, 5, 7, 5, 0, 0, 0, 0, 0}}));
+    // 93: id, agent, count, then the array's slots (those past the count are no part of the message).
+    std::vector<std::vector<uint32_t>> sent = SkRequests(Sent());
+    ASSERT_EQ(sent.size(), 1u);
+    sent[0].resize(6);
+    EXPECT_EQ(sent[0], (std::vector<uint32_t>{93, kSkOther, 3, 5, 7, 5}));
 
     const uint32_t copies[] = {0, 0, 3};
     CharCliSkillbarLoad(kSkOther, 3, set, copies, 1);

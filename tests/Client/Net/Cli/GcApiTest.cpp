@@ -27,6 +27,7 @@
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
+#include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiGame.h"
 #include "Client/Net/Cli/GcApiInt.h"
@@ -56,6 +57,7 @@
 #include "peer/PeerRoles.h"
 #include "peer/PeerScenario.h"
 #include "peer/PeerServer.h"
+#include "peer/PeerSkill.h"
 #include "peer/PeerTravel.h"
 #include "support/ArchiveFiles.h"
 #include "support/TempFolder.h"
@@ -870,6 +872,104 @@ TEST_F(GcApiLoopback, CharacterRecordsFollowThePeersCharacterAgents) {
     EXPECT_EQ(turns[0].second, 0.5f);
     EXPECT_EQ(turns[1].first, HUGE_VALF);
     EXPECT_EQ(turns[1].second, 1.0f);
+}
+
+// The skill bars' and attributes' requests as the peer decodes them: the
+// bar set, swapped and moved in an outpost; on a game map, uses refused by a
+// recharge, an empty slot and an unusable skill type send nothing, an attack
+// skill goes as 39 and the others as 70; then an attribute raised and
+// lowered.
+TEST_F(GcApiLoopback, SkillBarAndAttributeRequestsReachThePeerFieldByField) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    Do([] {
+        AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        CharCliSetControlledPlayer(PEER_SKILL_PLAYER_ID);
+        CharCliGetContext()->playerTeamToken = PEER_CHAR_AGENTS_TOKEN;
+    });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_SKILLS, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
+            Pump();
+        return done();
+    };
+    bool controlled = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        Do([&controlled] { controlled = CharCliGetControlledChar() != nullptr; });
+        return controlled;
+    }));
+    auto ofType = [](uint32_t type, bool noStop) {
+        for (SkillId s = 1; s < CONST_SKILLS; ++s)
+            if (ConstSkillGet(s)->type == type && bool(ConstSkillGet(s)->flags & SKILLFLAG_NO_STOP) == noStop)
+                return s;
+        return SkillId(0);
+    };
+    const SkillId ordinary = ofType(1, false), attack = ofType(14, false), unusable = ofType(17, false),
+                  noStop = ofType(3, false);
+    ASSERT_TRUE(ordinary && attack && unusable && noStop);
+    Do([=] {
+        const AgentId a = PEER_SKILL_AGENT;
+        MissionCliContext()->m_map = MISSION_MAP_OUTPOST;
+        CharCliSkillbarLoad(a, 0, nullptr, nullptr, 1);
+        const SkillId bar[] = {5, 7, 5};
+        CharCliSkillbarSetAll(a, 3, bar);
+        CharCliSkillbarMoveSlot(a, 2, 6);
+        CharCliSkillbarMoveSlot(a, 0, 1);
+
+        MissionCliContext()->m_map = MISSION_MAP_GAME;
+        const SkillId  skills[] = {ordinary, attack, unusable, noStop};
+        const uint32_t copies[] = {0, 0, 0, 0};
+        CharCliSkillbarLoad(a, 4, skills, copies, 1);
+        CharCliSkillbarStartRecharge(a, ordinary, 0, 30);
+        CharCliSkillUse(a, 0, 0x42, 3);  // recharging
+        CharCliSkillUse(a, 5, 0x42, 3);  // empty
+        CharCliSkillUse(a, 2, 0x42, 3);  // type 17
+        CharCliSkillbarEndRecharge(a, ordinary, 0);
+        CharCliSkillUse(a, 0, 0x42, 3);
+        CharCliSkillUse(a, 1, 0x43, 4);
+        CharCliSkillUse(a, 3, 0x44, 5);
+
+        CharCliProfessionSet(a, 1, 2, 0);
+        CharCliAttribSetPoints(a, 30, 30);
+        const uint32_t kind = 1, rank = 3;
+        CharCliAttribLoad(a, 1, &kind, &rank, &rank);
+        CharCliAttribRaise(a, 1);
+        CharCliAttribLower(a, 1);
+    });
+    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+
+    const uint32_t ids[] = {93, 94, 95, 39, 70, 14, 15, 28, 29, 92};
+    std::vector<std::vector<uint32_t>> got;
+    for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests) {
+        if (std::find(std::begin(ids), std::end(ids), r.id) == std::end(ids))
+            continue;
+        std::vector<uint32_t> words(r.record.size() / 4);
+        std::memcpy(words.data(), r.record.data(), words.size() * 4);
+        if (r.id == 93 && words.size() >= 3)  // the array's slots past its count are not the message's
+            words.resize(std::min<size_t>(words.size(), 3 + words[2]));
+        got.push_back(words);
+    }
+    const uint32_t a = PEER_SKILL_AGENT;
+    const std::vector<std::vector<uint32_t>> want = {
+        {93, a, 3, 5, 7, 5},
+        {95, a, 5, 1, 6},
+        {94, a, 5, 0, 7, 0},
+        {70, ordinary, 0, 0x42, 3},
+        {39, attack, 0, 0x43, 4},
+        {70, noStop, 0, 0x44, 5},
+        {15, a, 0, 1},
+        {14, a, 1, 1},
+    };
+    EXPECT_EQ(got, want);
+    bool gone = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        Do([&gone] { gone = CharCliGetContext()->agentList.Count() == 0; });
+        return gone;
+    }));
 }
 
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
