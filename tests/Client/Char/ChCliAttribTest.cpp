@@ -139,7 +139,10 @@ TEST_F(ChCliAttrib, ASecondaryProfessionsPrimaryOnlyAttributeNeverEntersTheList)
     // A change of professions takes out what the agent may no longer raise
     // and has no rank in, from the last down, and the costs follow.
     CharCliAttribSetValue(kAtAgent, 7, 2, 2);
+    UiMsgLog professions({{CHAR_UI_PROFESSION, 3, 0}});
     CharCliProfessionSet(kAtAgent, 3, 11, 0);
+    ASSERT_EQ(professions.entries.size(), 1u);
+    EXPECT_EQ(professions.entries[0].words, (std::vector<uintptr_t>{kAtAgent, 3, 11}));
     CharCliAttribRecompute(kAtAgent);
     EXPECT_EQ(Order(), (std::vector<uint32_t>{7, 9, 10, 11, 12}));
     EXPECT_EQ(Entry(7).raiseCost, -1);

@@ -79,6 +79,11 @@ CharCliHotKey* SlotOf(CharCliHotKeyState* state, SkillId skill, uint32_t copy) {
     return nullptr;
 }
 
+// The agent's bar for a server change whose values passed their checks.
+CharCliHotKeyState* CheckedBar(bool valuesOk, AgentId agent) {
+    return valuesOk ? Find(agent) : nullptr;
+}
+
 // The slot holding (skill, copy) that a server change names; null when the
 // agent has no bar or no such slot, or (with a line) past the table.
 CharCliHotKey* ServerSlot(AgentId agent, SkillId skill, uint32_t copy, const char what[],
@@ -144,11 +149,16 @@ CharCliSkillInventory& Inventory() {
     return CharCliGetContext()->skillInventory;
 }
 
-CharCliSkillCount* CountFind(SkillId skill) {
+// The skill's entry, or where it would go.
+CharCliSkillCount* CountLowerBound(SkillId skill) {
     TArray<CharCliSkillCount>& counts = Inventory().m_inventoryCountSortArray;
-    CharCliSkillCount*         at     = std::lower_bound(counts.begin(), counts.end(), skill,
-                                                         [](const CharCliSkillCount& e, SkillId s) { return e.skill < s; });
-    return at != counts.end() && at->skill == skill ? at : nullptr;
+    return std::lower_bound(counts.begin(), counts.end(), skill,
+                            [](const CharCliSkillCount& e, SkillId s) { return e.skill < s; });
+}
+
+CharCliSkillCount* CountFind(SkillId skill) {
+    CharCliSkillCount* at = CountLowerBound(skill);
+    return at != Inventory().m_inventoryCountSortArray.end() && at->skill == skill ? at : nullptr;
 }
 
 void CountSet(SkillId skill, uint32_t copies) {
@@ -157,9 +167,7 @@ void CountSet(SkillId skill, uint32_t copies) {
         return;
     }
     TArray<CharCliSkillCount>& counts = Inventory().m_inventoryCountSortArray;
-    const CharCliSkillCount*   at     = std::lower_bound(counts.begin(), counts.end(), skill,
-                                                         [](const CharCliSkillCount& e, SkillId s) { return e.skill < s; });
-    counts.Insert(uint32_t(at - counts.begin()), CharCliSkillCount{skill, copies});
+    counts.Insert(uint32_t(CountLowerBound(skill) - counts.begin()), CharCliSkillCount{skill, copies});
 }
 
 void CountRemove(SkillId skill) {
@@ -389,9 +397,8 @@ void CharCliSkillUse(AgentId agent, uint32_t hotKey, AgentId target, uint8_t ext
 // ---- The server's changes ----
 
 void CharCliSkillbarLoadSlot(AgentId agent, uint32_t hotKey, SkillId skill, uint32_t copy) {
-    if (!HotKeyOk(hotKey, agent, "slot load") || !SkillOk(skill, agent, "slot load"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
+    bool                valuesOk = HotKeyOk(hotKey, agent, "slot load") && SkillOk(skill, agent, "slot load");
+    CharCliHotKeyState* state    = CheckedBar(valuesOk, agent);
     if (!state)
         return;
     state->hotKey[hotKey] = CharCliHotKey{0, 0, 0, skill, copy};
@@ -496,9 +503,7 @@ void CharCliSkillbarSetAdrenaline(AgentId agent, SkillId skill, uint32_t copy, u
 }
 
 void CharCliSkillbarSpendAdrenaline(AgentId agent, SkillId skill, uint32_t copy) {
-    if (!SkillOk(skill, agent, "adrenaline spending"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
+    CharCliHotKeyState* state = CheckedBar(SkillOk(skill, agent, "adrenaline spending"), agent);
     if (!state)
         return;
     for (CharCliHotKey& slot : state->hotKey) {
@@ -515,9 +520,7 @@ void CharCliSkillbarSpendAdrenaline(AgentId agent, SkillId skill, uint32_t copy)
 }
 
 void CharCliSkillbarSetDisabled(AgentId agent, uint32_t hotKey, uint32_t on) {
-    if (!HotKeyOk(hotKey, agent, "disabling"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
+    CharCliHotKeyState* state = CheckedBar(HotKeyOk(hotKey, agent, "disabling"), agent);
     if (!state)
         return;
     if (on)
@@ -612,9 +615,7 @@ void CharCliSkillbarSetRecharge(AgentId agent, SkillId skill, uint32_t copy, flo
 }
 
 void CharCliSkillbarPendingAdd(AgentId agent, SkillId skill, uint32_t copy) {
-    if (!PendingOk(agent, skill, copy, "pending use"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
+    CharCliHotKeyState* state = CheckedBar(PendingOk(agent, skill, copy, "pending use"), agent);
     if (!state)
         return;
     uint32_t key = PendingKey(skill, copy);
@@ -628,9 +629,7 @@ void CharCliSkillbarPendingAdd(AgentId agent, SkillId skill, uint32_t copy) {
 }
 
 void CharCliSkillbarPendingDone(AgentId agent, SkillId skill, uint32_t copy) {
-    if (!PendingOk(agent, skill, copy, "pending answer"))
-        return;
-    CharCliHotKeyState* state = Find(agent);
+    CharCliHotKeyState* state = CheckedBar(PendingOk(agent, skill, copy, "pending answer"), agent);
     if (!state)
         return;
     uint32_t key = PendingKey(skill, copy);
