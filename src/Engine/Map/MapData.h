@@ -14,6 +14,7 @@
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/MsChunk.h"
 
+struct CEnvironment;
 struct COccluders;
 struct CShore;
 struct CMapWater;
@@ -63,7 +64,7 @@ struct CMap {
     CTerrain*        terrain    = nullptr;
     MapCollision*    collision  = nullptr;
     CubeMapSet*      cubeMap    = nullptr;
-    void*            environment = nullptr;
+    CEnvironment*    environment = nullptr;
     MapLight*        light      = nullptr;
     COccluders*      occluders  = nullptr;
     CShore*          shore      = nullptr;

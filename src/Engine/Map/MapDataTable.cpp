@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Elements/MapCollision.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Elements/MapLight.h"
 #include "Engine/Map/Elements/MapLocations.h"
 #include "Engine/Map/Elements/MapParams.h"
@@ -260,6 +261,26 @@ bool WaterLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, c
     return map->water != nullptr;
 }
 
+// A map whose rectangle the terrain refused still gets its air and sky.
+void EnvironmentCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->environment, "!map->environment");
+    map->environment = EnvCreate(map->params.rect);
+}
+
+void EnvironmentDestroyRole(MapStage stage, CMap* map) {
+    STAGE_BLOATED(stage);
+    EnvDestroy(map->environment);
+    map->environment = nullptr;
+}
+
+bool EnvironmentLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                         const char16_t* names, uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->environment, "!map->environment");
+    map->environment = EnvCreateFromData(map->params.rect, bytes, data, names, map->terrain, map->water);
+    return map->environment != nullptr;
+}
+
 void ShoreRect(const CMap* map, float rect[4]) {
     rect[0] = map->params.rect.x0, rect[1] = map->params.rect.y0;
     rect[2] = map->params.rect.x1, rect[3] = map->params.rect.y1;
@@ -441,7 +462,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {WaterCreateRole, WaterDestroyRole, WaterLoadRole, nullptr, 0, "Water"},
     {MissionCreateRole, nullptr, MissionLoadRole, nullptr, 0, "Mission"},
     {PathCreateRole, PathDestroyRole, PathLoadRole, PathBloatRole, 0.15f, "Path"},
-    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0, "Environment"},
+    {EnvironmentCreateRole, EnvironmentDestroyRole, EnvironmentLoadRole, nullptr, 0, "Environment"},
     {LocationsCreateRole, LocationsDestroyRole, LocationsLoadRole, LocationsBloatRole, 0, "Locations"},
     {nullptr, nullptr, nullptr, nullptr, 0, "Obsolete (2)"},
     {ParamsCreateRole, nullptr, ParamsLoadRole, ParamsBloatRole, 0, "Map Parameters"},

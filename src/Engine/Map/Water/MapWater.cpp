@@ -104,3 +104,24 @@ void MapWaterReflectionSize(CMapWater* water, uint32_t displayWidth, uint32_t di
     *width  = w;
     *height = h;
 }
+
+namespace {
+
+void StoreName(TArray<char16_t>* out, const char16_t* name) {
+    out->SetCount(0);
+    for (const char16_t* c = name ? name : u""; *c; ++c)
+        out->Add(*c);
+    out->Add(u'\0');
+}
+
+}  // namespace
+
+void MapWaterSetPatternTexture(CMapWater* water, const char16_t* name) {
+    StoreName(&water->patternName, name);
+    water->m_technique = WATER_TECHNIQUES;
+}
+
+void MapWaterSetPerturbationTexture(CMapWater* water, const char16_t* name) {
+    StoreName(&water->perturbationName, name);
+    water->m_technique = WATER_TECHNIQUES;
+}

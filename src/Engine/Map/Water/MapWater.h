@@ -71,3 +71,9 @@ void     MapWaterApplyCaps(CMapWater* water, uint32_t caps);
 // 0 x 0 for a display of a side of 1 or less.
 void     MapWaterReflectionSize(CMapWater* water, uint32_t displayWidth, uint32_t displayHeight, uint32_t memory,
                                 uint32_t* width, uint32_t* height);
+
+// The environment's base water textures. The surface drawing that loads them
+// is not built yet: the name is stored (with its NUL) and the technique
+// marked for a rebuild.
+void MapWaterSetPatternTexture(CMapWater* water, const char16_t* name);
+void MapWaterSetPerturbationTexture(CMapWater* water, const char16_t* name);
