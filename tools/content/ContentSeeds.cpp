@@ -18,6 +18,7 @@
 #include "content/ContentItems.h"
 #include "content/ContentForms.h"
 #include "content/ContentMap.h"
+#include "content/ContentEnv.h"
 #include "content/ContentOccluders.h"
 #include "content/ContentWater.h"
 #include "content/ContentProps.h"
@@ -768,6 +769,26 @@ void MapWaterSeed(ContentBytes* out) {
     ContentPutBytes(out, c.data(), c.size());
 }
 
+// The set's environment behind the name prefix (its ten names), in the wide
+// and the narrow sky form, stopped after the tables, and two refused forms.
+template <uint32_t Variant>
+void MapEnvironmentSeed(ContentBytes* out) {
+    const ContentMap m = SeedMap();
+    ContentEnv       e;
+    ContentEnvMake(m.x0, m.y0, m.x1, m.y1, &e);
+    e.wideSky = Variant != 1;
+    if (Variant == 2)
+        e.stopAfter = 7;
+    const ContentEnvFault fault = Variant == 3   ? CONTENT_ENV_POLYGON_TWO_CORNERS
+                                  : Variant == 4 ? CONTENT_ENV_TAG_INDEX_BEYOND
+                                                 : CONTENT_ENV_FAULT_NONE;
+    const uint32_t names = uint32_t(ContentEnvNames().size());
+    ContentBytes   c;
+    ContentEnvWrite(e, fault, names, &c);
+    PutNamesPrefix(uint8_t(names), 255, out);
+    ContentPutBytes(out, c.data(), c.size());
+}
+
 template <ContentShoreFault Fault>
 void MapShoreSeed(ContentBytes* out) {
     const ContentMap               m = SeedMap();
@@ -1145,6 +1166,11 @@ const ContentSeed s_seeds[] = {
     {"MapWater", "content-map-water-version-2", MapWaterSeed<CONTENT_WATER_VERSION_2, 32, 255>},
     {"MapWater", "content-map-water-31-names", MapWaterSeed<CONTENT_WATER_HIGH, 31, 255>},
     {"MapWater", "content-map-water-empty-name", MapWaterSeed<CONTENT_WATER_HIGH, 32, 5>},
+    {"MapEnvironment", "content-map-environment", MapEnvironmentSeed<0>},
+    {"MapEnvironment", "content-map-environment-narrow-sky", MapEnvironmentSeed<1>},
+    {"MapEnvironment", "content-map-environment-tables-only", MapEnvironmentSeed<2>},
+    {"MapEnvironment", "content-map-environment-two-corners", MapEnvironmentSeed<3>},
+    {"MapEnvironment", "content-map-environment-tag-beyond", MapEnvironmentSeed<4>},
     {"MapShore", "content-map-shore", MapShoreSeed<CONTENT_SHORE_FAULT_NONE>},
     {"MapShore", "content-map-shore-points-past-end", MapShoreSeed<CONTENT_SHORE_POINTS_PAST_END>},
     {"MapShore", "content-map-shore-texture-past-names", MapShoreSeed<CONTENT_SHORE_TEXTURE_PAST_NAMES>},
