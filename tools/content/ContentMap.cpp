@@ -19,7 +19,7 @@ constexpr uint32_t STAGE_STRIPPED  = 1;
 // Element ids of the map file.
 enum : uint32_t {
     HEADER = 0, TERRAIN = 2, MISSION = 7, LOCATIONS = 10, PARAMS = 12, COLLISION = 14, LIGHT = 15,
-    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16,
+    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16, ENVIRONMENT = 9,
 };
 
 uint32_t ChunkId(uint32_t element, uint32_t type) {
@@ -107,6 +107,7 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     }
     ContentOccludersMake(m->x0, m->y0, m->x1, m->y1, &m->occluders);
     ContentShoreMake(m->x0, m->y0, m->x1, m->y1, uint32_t(ContentMapShoreNames().size()), &m->shores);
+    ContentEnvMake(m->x0, m->y0, m->x1, m->y1, &m->environment);
 }
 
 void ContentMapWriteHeader(uint32_t version, ContentBytes* out) {
@@ -443,6 +444,14 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     c.clear();
     ContentMapWriteNames(shoreNames, &c);
     ContentRiffChunk(out, ChunkId(SHORE, 1), c);
+
+    c.clear();
+    const std::vector<std::u16string> envNames = ContentEnvNames();
+    ContentEnvWrite(m.environment, CONTENT_ENV_FAULT_NONE, uint32_t(envNames.size()), &c);
+    put(ENVIRONMENT, c);
+    c.clear();
+    ContentMapWriteNames(envNames, &c);
+    ContentRiffChunk(out, ChunkId(ENVIRONMENT, 1), c);
 }
 
 std::vector<std::u16string> ContentMapShoreNames() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/ContentBytes.h"
+#include "content/ContentEnv.h"
 #include "content/ContentOccluders.h"
 #include "content/ContentTerrain.h"
 #include "content/ContentWater.h"
@@ -71,6 +72,7 @@ struct ContentMap {
     std::vector<ContentMapCube>              cubes;
     std::vector<ContentOccluderPlane>        occluders;
     std::vector<ContentShoreChain>           shores;  // textures from ContentMapShoreNames()
+    ContentEnv                               environment;  // names from ContentEnvNames()
 
     uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
     uint32_t ChunksY() const { return uint32_t((y1 - y0) / 3072.0f); }

@@ -16,6 +16,8 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Shore/Shore.h"
+#include "Engine/Map/Env/Env.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathApi.h"
@@ -128,6 +130,19 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
     ASSERT_TRUE(MapGetCurrent()->shore);
     ASSERT_EQ(MapGetCurrent()->shore->chains.Count(), m.shores.size());
     EXPECT_EQ(std::u16string(MapGetCurrent()->shore->chains[1]->texture.Ptr()), ContentMapShoreNames()[1]);
+    // The environment: its records, the sky ramp the base draws, and what
+    // the map forwards.
+    const CEnvironment* env = MapGetCurrent()->environment;
+    ASSERT_TRUE(env);
+    EXPECT_EQ(env->envArray.Count(), m.environment.locals.size());
+    ASSERT_TRUE(env->base.v.sky.skyTexture0);
+    EXPECT_EQ(std::u16string(env->base.v.sky.skyTexture0), ContentEnvNames()[0]);
+    EXPECT_EQ(env->envArray[2]->polygon.Count(), 6u);
+    EnvLightGroup light;
+    MapGetEnvLight(1, &light);
+    EXPECT_EQ(light.sunAngle, env->base.v.light.sunAngle);
+    EXPECT_EQ(MapGetWaterKind(), env->base.v.waterKind);
+    EXPECT_EQ(MapGetWaterHeight(), env->base.v.waterLevel);
     Vec3 eye{}, target{};
     MapGetMissionCamera(&eye, &target);
     EXPECT_EQ(eye.x, m.eye[0]);
