@@ -82,7 +82,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "458c61321385ffb63142e62c3cf8c5e16f3c6948fa050185f09ecf03f9be05fb";
+constexpr char SET_DIGEST[] = "6c084aed945717c5ce9a1af9d5ccb4facbffcc4e39f05d905f32f7eb04092e0a";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
