@@ -15,6 +15,7 @@
 #include "content/ContentMdlBuiltin.h"
 #include "content/ContentPostProc.h"
 #include "content/ContentSeeds.h"
+#include "content/ContentSkyBuiltin.h"
 #include "content/ContentTrnBuiltin.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     const char* fontBuiltin = nullptr;
     const char* postBuiltins = nullptr;
     const char* trnBuiltins  = nullptr;
+    const char* skyBuiltins  = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
             postBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--terrain-builtins"))
             trnBuiltins = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--sky-builtins"))
+            skyBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -69,10 +73,16 @@ int main(int argc, char** argv) {
         const std::string text = ContentTrnBuiltinSource(b);
         return ContentSaveFile(trnBuiltins, text.data(), text.size()) ? 0 : 1;
     }
+    if (good && skyBuiltins && !dir && !seeds) {
+        ContentSkyBuiltins b;
+        ContentSkyBuiltinWrite(&b);
+        const std::string text = ContentSkyBuiltinSource(b);
+        return ContentSaveFile(skyBuiltins, text.data(), text.size()) ? 0 : 1;
+    }
     if (good && seeds && !dir && *seeds)
         return ContentWriteSeeds(seeds) ? 0 : 1;
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE\n");
         return 2;
     }
     std::error_code error;

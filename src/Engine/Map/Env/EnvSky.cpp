@@ -6,7 +6,17 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Env/Env.h"
+
+namespace {
+#include "Engine/Map/Env/SkyBuiltin.inc"
+}  // namespace
 
 namespace {
 
@@ -128,4 +138,318 @@ void EnvSkyFree(EnvSky* sky) {
     sky->m_selectArray.Clear();
     sky->m_created = false;
     EnvSkyInvalidate(sky);
+}
+
+// ---- Creation, layers and drawing -------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t SKY_FVF          = 0x109;
+constexpr uint32_t SKY_RENDER_GROUP = 4;
+constexpr uint32_t SKY_INDICES      = (ENV_SKY_RINGS - 1) * (ENV_SKY_RING_VERTICES - 1) * 6;
+constexpr uint32_t SKY_CONSTANTS    = 9;
+
+const char* const kSkyConstantNames[SKY_CONSTANTS] = {
+    "grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "skyCloudScroll1", "skyHazeScale",
+    "skyCloudScroll2",   "grFogColor",        "skyBlendWeights0",  "skyBlendWeights1"};
+
+uint32_t SkyCaps() {
+    return GrDeviceIsCreated() ? uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS)) : 0;
+}
+
+void SetIdentityTransform(HGrModel model) {
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
+}
+
+// The geoset takes both arrays (flags 3), so they are copied to the heap.
+HGrModel ModelOf(uint32_t vertexCount, const EnvSkyVertex* vertices, uint32_t indexCount, const uint16_t* indices,
+                 HGrMaterial material) {
+    void* ownVertices = MemDup(vertices, vertexCount * sizeof(EnvSkyVertex), 0, __FILE__, __LINE__);
+    void* ownIndices  = MemDup(indices, indexCount * sizeof(uint16_t), 0, __FILE__, __LINE__);
+    HGrGeoset   geoset   = GrGeosetCreate(vertexCount, SKY_FVF, ownVertices, indexCount,
+                                          static_cast<const uint16_t*>(ownIndices),
+                                          GR_GEOSET_OWN_INDICES | GR_GEOSET_OWN_VERTICES);
+    HGrGeometry geometry = GrGeometryOf(geoset);
+    HGrModel    model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HandleClose(HandleRecOf(geoset));
+    HandleClose(HandleRecOf(material));
+    GrModelSetRenderGroup(model, SKY_RENDER_GROUP);
+    SetIdentityTransform(model);
+    return model;
+}
+
+HGrModel DomeModel(float radius) {
+    EnvSkyVertex vertices[ENV_SKY_RINGS * ENV_SKY_RING_VERTICES];
+    uint16_t     indices[SKY_INDICES];
+    EnvSkyBuildDomeData(radius, vertices, indices);
+    const ColorArgb clear = 0;
+    return ModelOf(ENV_SKY_RINGS * ENV_SKY_RING_VERTICES, vertices, SKY_INDICES, indices,
+                   GrBuildColorMaterial(&clear, 0, 0));
+}
+
+HGrMaterialProgram Program(uint32_t kind, const uint8_t* data, uint32_t size) {
+    return GrMaterialProgramCreate(kind, size, data, SKY_CONSTANTS, kSkyConstantNames);
+}
+
+void SetConstant(uint32_t id, float x, float y, float z, float w) {
+    if (!GrDeviceIsCreated())
+        return;
+    const float value[4] = {x, y, z, w};
+    GrDeviceSetConstant(nullptr, id, value);
+}
+
+const EnvValues& RecordValues(const CEnvironment* env, int32_t key) {
+    if (key >= 0 && uint32_t(key) < env->envArray.Count())
+        return env->envArray[uint32_t(key)]->v;
+    return env->base.v;
+}
+
+void BuildSun(EnvSky* sky, const EnvSkyGroup& g, const Vec3& d) {
+    if (sky->m_sunModel)
+        GrModelClose(sky->m_sunModel);
+    sky->m_sunModel = nullptr;
+    if (!g.sunTexture || g.sunSize == 0)
+        return;
+    EnvSkyVertex   vertices[4];
+    uint16_t       indices[6];
+    const float    half = g.sunSize * ENV_SKY_SUN_SCALE;
+    EnvSkyBuildSunQuadData(half, half, {-d.x, -d.y, -d.z}, sky->m_radius, vertices, indices);
+    HGrTexture     texture = EnvSkyCacheLoad(sky, g.sunTexture);
+    const uint32_t op = 7, layerFlags = 0x180;
+    HGrMaterial    material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0x1C0, 4);
+    sky->m_sunModel         = ModelOf(4, vertices, 6, indices, material);
+}
+
+void Preload(EnvSky* sky) {
+    const CEnvironment* env = sky->m_env;
+    if (!env)
+        return;
+    if (env->base.v.sky.skyTexture0)
+        EnvSkyCacheLoad(sky, env->base.v.sky.skyTexture0);
+    for (const EnvRecord* r : env->envArray)
+        if ((r->flags & ENV_FLAG_SKY) && r->v.sky.skyTexture0)
+            EnvSkyCacheLoad(sky, r->v.sky.skyTexture0);
+}
+
+HGrTexture LayerTexture(EnvSky* sky, const char16_t* name, bool cached, bool* placeholder) {
+    *placeholder = false;
+    if (name) {
+        if (cached)
+            if (EnvSkyCacheNode* node = sky->m_textureCache.HashFind(THashKeyStr{name}))
+                return GrTextureDuplicate(node->texture);
+        if (HGrTexture t = GrTextureCreateFromFile(name, 0))
+            return t;
+    }
+    *placeholder = true;
+    return GrTextureDuplicate(sky->m_placeHolderTexture);
+}
+
+HGrMaterial MakeMaterial(EnvSky* sky, uint32_t n, const HGrTexture ramps[], const HGrTexture clouds[],
+                         const bool cloudMissing[]) {
+    ASSERTMSG(n, "count");
+    ASSERTMSG(ramps[0], "ramps[0]");
+    HGrTexture textures[4];
+    for (uint32_t s = 0; s < n; ++s)
+        textures[2 * s] = ramps[s], textures[2 * s + 1] = clouds[s];
+    if (sky->m_useShaders) {
+        if (!(SkyCaps() & ENV_SKY_CAP_PROGRAM_PAIR))
+            return n == 1 ? GrMaterialCreateFromData(sizeof(kSkyOuterMaterial1), kSkyOuterMaterial1, 2, textures, 0,
+                                                     nullptr, 0xC0)
+                          : GrMaterialCreateFromData(sizeof(kSkyOuterMaterial2), kSkyOuterMaterial2, 4, textures, 0,
+                                                     nullptr, 0xC0);
+        const uint32_t count = 2 * n, frame = 0;
+        const uint32_t flags[4] = {0x300, 0x300, 0x300, 0x300};
+        HGrMaterial    m = GrMaterialCreateProgram(1, &sky->pixelPrograms[n - 1], &sky->vertexPrograms[1], &count,
+                                                   textures, flags, nullptr, nullptr, &frame, 0xC0, 3);
+        if (m && GrDeviceValidateMaterial(nullptr, m))
+            return m;
+        if (m)
+            HandleClose(HandleRecOf(m));
+    }
+    if (n == 1 && cloudMissing[0]) {
+        const uint32_t op = 0, a = 0x300;
+        return GrMaterialCreate(1, textures, &op, &a, nullptr, nullptr, 0x1C0, 3);
+    }
+    if (n == 1) {
+        const uint32_t op[2] = {0, 7}, a[2] = {0x300, 0xB00};
+        const int32_t  b[2]  = {0, 0};
+        return GrMaterialCreate(2, textures, op, a, b, nullptr, 0x1C0, 3);
+    }
+    if (!cloudMissing[0] || !cloudMissing[1]) {
+        const uint32_t op[4] = {0, 7, 7, 7}, a[4] = {0x300, 0xB00, 0x312, 0xB12};
+        const int32_t  b[4] = {0, 0, 0, 0}, c[4] = {-1, 0, -1, 0};
+        return GrMaterialCreate(4, textures, op, a, b, c, 0x1C0, 3);
+    }
+    const HGrTexture two[2] = {ramps[0], ramps[1]};
+    const uint32_t   op[2] = {0, 7}, a[2] = {0x300, 0x312};
+    const int32_t    b[2]  = {0, 0};
+    return GrMaterialCreate(2, two, op, a, b, nullptr, 0x1C0, 3);
+}
+
+void BuildLayers(EnvSky* sky, const CEnvironment* env) {
+    const uint32_t n = sky->m_selectArray.Count();
+    ASSERTMSG(n, "m_selectArray.Count()");
+    ASSERTMSG(n <= ENV_SKY_MAX_LAYERS, "m_selectArray.Count() <= MAX_LAYERS");
+    HGrTexture layers[3][ENV_SKY_MAX_LAYERS] = {};
+    bool       missing[3][ENV_SKY_MAX_LAYERS] = {};
+    sky->m_hasLayer2 = false;
+    for (uint32_t s = 0; s < n; ++s) {
+        const EnvSkyGroup& g = RecordValues(env, sky->m_selectArray[s].key).sky;
+        const char16_t* names[3] = {g.skyTexture0, g.skyTexture1, g.skyTexture2};
+        for (uint32_t j = 0; j < 3; ++j)
+            layers[j][s] = LayerTexture(sky, names[j], j == 0, &missing[j][s]);
+        sky->m_hasLayer2 = sky->m_hasLayer2 || g.skyTexture2;
+    }
+    HGrMaterial outer = MakeMaterial(sky, n, layers[0], layers[1], missing[1]);
+    GrModelSetMaterial(sky->m_outerDome, outer);
+    if (outer)
+        HandleClose(HandleRecOf(outer));
+    if (sky->m_innerDome) {
+        HGrMaterial inner;
+        if (!(SkyCaps() & ENV_SKY_CAP_PROGRAM_PAIR)) {
+            inner = n == 1 ? GrMaterialCreateFromData(sizeof(kSkyInnerMaterial1), kSkyInnerMaterial1, 1, layers[2], 0,
+                                                      nullptr, 0x1C1)
+                           : GrMaterialCreateFromData(sizeof(kSkyInnerMaterial2), kSkyInnerMaterial2, 2, layers[2], 0,
+                                                      nullptr, 0x1C1);
+        } else {
+            const uint32_t flags[2] = {0x300, 0x300}, frame = 11;
+            inner = GrMaterialCreateProgram(1, &sky->pixelPrograms[1 + n], &sky->vertexPrograms[0], &n, layers[2],
+                                            flags, nullptr, nullptr, &frame, 0x1C1, 7);
+        }
+        GrModelSetMaterial(sky->m_innerDome, inner);
+        if (inner)
+            HandleClose(HandleRecOf(inner));
+    }
+    // The materials hold their own references.
+    for (auto& layer : layers)
+        for (HGrTexture& t : layer)
+            if (t)
+                HandleClose(HandleRecOf(t));
+}
+
+}  // namespace
+
+HGrTexture EnvSkyCacheLoad(EnvSky* sky, const char16_t* name) {
+    ASSERTMSG(sky->m_placeHolderTexture, "m_placeHolderTexture");
+    if (EnvSkyCacheNode* node = sky->m_textureCache.HashFind(THashKeyStr{name}))
+        return node->texture;
+    EnvSkyCacheNode* node = new EnvSkyCacheNode;
+    node->name            = StrDup(name);
+    // Both paths load the file as it is: this build's devices take the
+    // stored formats the fixed path converted to 5-6-5 for.
+    node->texture = GrTextureCreateFromFile(name, 0);
+    if (!node->texture)
+        node->texture = GrTextureDuplicate(sky->m_placeHolderTexture);
+    sky->m_textureCache.HashAdd(node, THashKeyStr{node->name});
+    return node->texture;
+}
+
+void EnvSkyCreate(EnvSky* sky, float radius, const EnvValues& block, const Vec3& sunDirection) {
+    sky->m_radius  = radius;
+    sky->m_created = true;
+    const ColorArgb clear = 0;
+    sky->m_placeHolderTexture = GrBuildColorTexture(&clear);
+    const uint32_t caps = SkyCaps();
+    sky->m_useShaders   = (caps & (ENV_SKY_CAP_PROGRAMS_A | ENV_SKY_CAP_PROGRAMS_B)) ==
+                        (ENV_SKY_CAP_PROGRAMS_A | ENV_SKY_CAP_PROGRAMS_B);
+    sky->m_outerDome = DomeModel(radius);
+    if (sky->m_useShaders) {
+        sky->m_innerDome        = DomeModel(radius);
+        sky->pixelPrograms[0]   = Program(0, kSkyOuterPixel1, sizeof(kSkyOuterPixel1));
+        sky->pixelPrograms[1]   = Program(0, kSkyOuterPixel2, sizeof(kSkyOuterPixel2));
+        sky->pixelPrograms[2]   = Program(0, kSkyInnerPixel1, sizeof(kSkyInnerPixel1));
+        sky->pixelPrograms[3]   = Program(0, kSkyInnerPixel2, sizeof(kSkyInnerPixel2));
+        sky->vertexPrograms[0]  = Program(1, kSkyInnerVertex, sizeof(kSkyInnerVertex));
+        sky->vertexPrograms[1]  = Program(1, kSkyOuterVertex, sizeof(kSkyOuterVertex));
+        sky->hazeScaleId        = GrMatConstGetId("skyHazeScale");
+        sky->blendWeightsId[0]  = GrMatConstGetId("skyBlendWeights0");
+        sky->blendWeightsId[1]  = GrMatConstGetId("skyBlendWeights1");
+        sky->cloudScrollId[0]   = GrMatConstGetId("skyCloudScroll1");
+        sky->cloudScrollId[1]   = GrMatConstGetId("skyCloudScroll2");
+    }
+    BuildSun(sky, block.sky, sunDirection);
+    Preload(sky);
+}
+
+void EnvSkyUpdate(EnvSky* sky, float elapsed, CEnvironment* env, const EnvValues& b) {
+    if (!sky->m_created) {
+        ASSERTMSG(sky->m_farDist != 0, "m_farDist != 0");
+        EnvSkyCreate(sky, sky->m_farDist, b, EnvLightGetDirection(&env->light));
+    }
+    const EnvValues& a = env->applied;
+    if (b.sky.sunSize != a.sky.sunSize || b.sky.sunTexture != a.sky.sunTexture ||
+        b.light.sunAngle != a.light.sunAngle)
+        BuildSun(sky, b.sky, EnvLightGetDirection(&env->light));
+
+    TArray<EnvSkySelect>& sel = sky->m_selectArray;
+    ASSERTMSG(sel.Count(), "m_selectArray.Count()");
+    std::stable_sort(sel.begin(), sel.end(),
+                     [](const EnvSkySelect& x, const EnvSkySelect& y) { return x.weight > y.weight; });
+    if (sel.Count() > ENV_SKY_MAX_LAYERS) {
+        sel.SetCount(ENV_SKY_MAX_LAYERS);
+        const float total = sel[0].weight + sel[1].weight;
+        if (total > 0)
+            sel[0].weight /= total, sel[1].weight /= total;
+    }
+    // Packed, any selection ending with the base reads as the base alone:
+    // the entries the layers were built from decide instead.
+    const int32_t key  = EnvSkySelectKey(sky);
+    bool          same = sky->m_selectKey != ENV_SKY_KEY_INVALID && sky->builtCount == sel.Count();
+    for (uint32_t i = 0; same && i < sel.Count(); ++i)
+        same = sky->builtSelect[i].key == sel[i].key;
+    if (!same) {
+        BuildLayers(sky, env);
+        sky->m_selectKey  = key;
+        sky->builtCount   = sel.Count();
+        for (uint32_t i = 0; i < sel.Count(); ++i)
+            sky->builtSelect[i] = sel[i];
+    }
+    if (sel.Count() == 2) {
+        if (sky->m_useShaders) {
+            SetConstant(sky->blendWeightsId[0], 0, 0, 0, sel[0].weight);
+            SetConstant(sky->blendWeightsId[1], 0, 0, 0, sel[1].weight);
+        } else {
+            const uint32_t  byte  = 255 - uint32_t(std::floor(255 * sel[0].weight));
+            const ColorArgb color = byte * 0x01010101u;
+            GrModelSetColor(sky->m_outerDome, &color);
+        }
+    }
+    sky->m_scroll1 += elapsed * a.sky.skyScrollX / 32;
+    sky->m_scroll2 += elapsed * a.sky.skyScrollY / 32;
+}
+
+void EnvSkyRender(EnvSky* sky, const EnvSkyGroup& g, TArray<HGrModel>* list) {
+    if (!sky->m_created)
+        return;
+    if (sky->m_useShaders) {
+        const float h = g.skyHazeHeight;
+        SetConstant(sky->hazeScaleId, h == 0 ? 1e8f : 1 / (h * h), -g.skyHazeShift, 0, 0);
+    }
+    const float f1 = std::fmod(sky->m_scroll1 / (2 * PI), 1.0f);
+    if (sky->m_useShaders) {
+        SetConstant(sky->cloudScrollId[0], f1, 0, 0, 0);
+        if (sky->m_innerDome)
+            SetConstant(sky->cloudScrollId[1], std::fmod(sky->m_scroll2 / (2 * PI), 1.0f), 0, 0, 0);
+    } else {
+        GrTransPush(GR_TRANSFORM_TEXTURE);
+        GrTransIdentity(GR_TRANSFORM_TEXTURE);
+        const Vec3 shift = {f1, 0, 0};
+        GrTransTranslate(GR_TRANSFORM_TEXTURE, &shift);
+        GrModelSetTextureTransform(sky->m_outerDome, 0);
+        GrTransPop(GR_TRANSFORM_TEXTURE, 1);
+    }
+    list->Add(sky->m_outerDome);
+    if (sky->m_innerDome && sky->m_hasLayer2) {
+        GrTransPush(GR_TRANSFORM_WORLD);
+        GrTransIdentity(GR_TRANSFORM_WORLD);
+        GrTransScaleUniform(GR_TRANSFORM_WORLD, 0.5f + 0.5f * std::min(g.skyLayer2Scale, 0.95f));
+        GrModelSetTransform(sky->m_innerDome, 0);
+        GrTransPop(GR_TRANSFORM_WORLD, 1);
+        list->Add(sky->m_innerDome);
+    }
+    if (sky->m_sunModel)
+        list->Add(sky->m_sunModel);
 }

@@ -98,7 +98,7 @@ void EnvSkyRender(EnvSky* sky, const EnvSkyGroup& applied, TArray<HGrModel>* lis
 void EnvSkyInvalidate(EnvSky* sky);
 HGrTexture EnvSkyCacheLoad(EnvSky* sky, const char16_t* name);
 
-// The dome's 264 vertices and 1320 indices for radius R.
+// The dome's 264 vertices and 1380 indices for radius R.
 void EnvSkyBuildDomeData(float radius, EnvSkyVertex vertices[ENV_SKY_RINGS * ENV_SKY_RING_VERTICES],
                          uint16_t indices[(ENV_SKY_RINGS - 1) * (ENV_SKY_RING_VERTICES - 1) * 6]);
 // The sun quad's four corners (position, u, v) and six indices.
