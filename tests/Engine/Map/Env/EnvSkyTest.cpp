@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "Engine/Gr/Dx9/Dx9ShaderBinary.h"
-#include "Engine/Gr/Gles3/GlShaderGlsl.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatFile.h"
@@ -21,6 +20,7 @@
 #include "content/ContentSkyBuiltin.h"
 #include "support/GrDdiRecorder.h"
 #include "support/Glslang.h"
+#include "support/GlslangTranslate.h"
 
 namespace skybuiltin {
 #include "Engine/Map/Env/SkyBuiltin.inc"
@@ -290,23 +290,6 @@ TEST_F(EnvSkyTest, TheSunFollowsItsSizeTextureAndAngle) {
 
 // ---- Built-in data -------------------------------------------------------------------------
 
-void SkyTranslate(const char* name, const std::vector<uint32_t>& tokens, const std::vector<const char*>& names,
-                  const uint32_t* registers, GLenum stage, std::vector<GlslangFile>* out) {
-    GlShaderGlslSource s;
-    s.tokens     = tokens.data();
-    s.tokenCount = uint32_t(tokens.size());
-    s.constCount = uint32_t(names.size());
-    s.names      = names.data();
-    s.registers  = registers;
-    s.fvf        = stage == GL_VERTEX_SHADER ? 0x109u : 0u;  // the dome's vertex format
-    GlslangFile file;
-    GLenum      type = 0;
-    ASSERT_TRUE(IGlShaderGlslTranslate(s, &file.text, &type)) << name;
-    ASSERT_EQ(type, stage) << name;
-    file.name = std::string(name) + (stage == GL_FRAGMENT_SHADER ? ".frag" : ".vert");
-    out->push_back(file);
-}
-
 std::vector<uint32_t> SkyTokens(const uint8_t* bytes, size_t size) {
     std::vector<uint32_t> tokens(size / 4);
     std::memcpy(tokens.data(), bytes, tokens.size() * 4);
@@ -341,7 +324,8 @@ TEST(EnvSkyBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);
         EXPECT_EQ(SkyTokens(p.bytes, p.size), *p.written) << regenerate;
-        SkyTranslate(p.name, *p.written, names, registers.data(), p.stage, &glsl);
+        GlslangTranslate(p.name, *p.written, names, registers.data(), p.stage == GL_VERTEX_SHADER ? 0x109u : 0u,
+                         p.stage, &glsl);
     }
     const struct {
         const char*         name;
@@ -377,7 +361,7 @@ TEST(EnvSkyBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
         // generated vertex program.
         EXPECT_NE(std::find(shader.names.begin(), shader.names.end(), "grHazeColor"), shader.names.end());
         EXPECT_NE(std::find(shader.names.begin(), shader.names.end(), "grWorldViewProj"), shader.names.end());
-        SkyTranslate(f.name, shader.tokens, fileNames, shader.registers.data(), GL_FRAGMENT_SHADER, &glsl);
+        GlslangTranslate(f.name, shader.tokens, fileNames, shader.registers.data(), 0, GL_FRAGMENT_SHADER, &glsl);
     }
     EXPECT_EQ(GlslangCheck(glsl), "");
 }

@@ -28,6 +28,7 @@
 #include "content/ContentTrnBuiltin.h"
 #include "support/GrDdiRecorder.h"
 #include "support/Glslang.h"
+#include "support/GlslangTranslate.h"
 
 namespace builtin {
 #include "Engine/Map/Terrain/TrnBuiltin.inc"
@@ -424,23 +425,6 @@ struct BuiltinFile {
     uint32_t       textures, cubeMask;
 };
 
-// A pixel shader's GLSL ES translation, for the reference compiler.
-void Translate(const char* name, const std::vector<uint32_t>& tokens, const std::vector<const char*>& names,
-               const uint32_t* registers, std::vector<GlslangFile>* out) {
-    GlShaderGlslSource s;
-    s.tokens     = tokens.data();
-    s.tokenCount = uint32_t(tokens.size());
-    s.constCount = uint32_t(names.size());
-    s.names      = names.data();
-    s.registers  = registers;
-    GlslangFile file;
-    GLenum      type = 0;
-    ASSERT_TRUE(IGlShaderGlslTranslate(s, &file.text, &type)) << name;
-    ASSERT_EQ(type, GLenum(GL_FRAGMENT_SHADER)) << name;
-    file.name = std::string(name) + ".frag";
-    out->push_back(file);
-}
-
 #define FILE_OF(n, field, tex, cube) {#n, builtin::n, sizeof(builtin::n), &b.field, tex, cube}
 
 TEST(TrnBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
@@ -496,7 +480,7 @@ TEST(TrnBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
         std::vector<const char*> names;
         for (const std::string& n : shader.names)
             names.push_back(n.c_str());
-        Translate(f.name, shader.tokens, names, shader.registers.data(), &glsl);
+        GlslangTranslate(f.name, shader.tokens, names, shader.registers.data(), 0, GL_FRAGMENT_SHADER, &glsl);
     }
     // The programs of program materials, their constant i in register c<i>.
     const struct {
@@ -521,7 +505,7 @@ TEST(TrnBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
         std::vector<uint32_t> registers;
         for (uint32_t i = 0; i < p.constants.size(); ++i)
             registers.push_back(i | 1u << 16);
-        Translate(p.name, *p.written, p.constants, registers.data(), &glsl);
+        GlslangTranslate(p.name, *p.written, p.constants, registers.data(), 0, GL_FRAGMENT_SHADER, &glsl);
     }
     EXPECT_EQ(GlslangCheck(glsl), "");
 }
