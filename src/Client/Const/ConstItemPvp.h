@@ -21,9 +21,9 @@ struct ConstItemPvpUnlock {
     uint32_t        name;
     uint32_t        kind;
     uint32_t        value;
-    uint32_t        packed;
-    uint32_t        value2;
-    uint32_t        eleven;
+    uint32_t        packed;  // the upgrade mask
+    uint32_t        flags;   // bit 0 hidden, bit 4 a composite icon
+    uint32_t        eleven;  // the profession, 11 any
     uint32_t        id;
     uint32_t        count;
     const uint32_t* list;

@@ -27,6 +27,8 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     // The skills' texts.
     {0, 11, 0x20B8}, {0, 12, 0x20B9}, {0, 13, 0x20BA}, {0, 14, 0x20BB},
     {3, 11, 0x20BC}, {3, 12, 0x20BD}, {3, 13, 0x20BE}, {3, 14, 0x20BF},
+    // The item names' upgrade and rarity forms.
+    {0, 54, 0x20B1}, {0, 64, 0x20B2}, {3, 54, 0x20B3}, {3, 64, 0x20B4},
     // Korean has two files, and the set serves only the first.
     {1, 0, 0x207A},  {1, 1, 0x3F7B},
 };

@@ -62,13 +62,14 @@ protected:
 };
 
 TEST_F(ItemNameTest, ComposesNameFormsFromPartsCountsAndFlags) {
-    const U16 base = Id(SWORD);
+    const U16 base      = Id(SWORD);
+    const U16 inscribed = TextEncodeStringParams(56261, C1, Part(4).c_str(), END);
     struct Case {
         const char* what;
         uint32_t    quantity, type, request, itemFlags;
         Words       mods;
         U16         name, singular;
-        const char16_t* display;  // the name decoded; null where the set has no string
+        const char16_t* display;  // the name decoded with the set's strings
     };
     const Case cases[] = {
         {"stack of 5 with a prefix", 5, 0, 0, 0, {Prefix(1)},
@@ -93,22 +94,24 @@ TEST_F(ItemNameTest, ComposesNameFormsFromPartsCountsAndFlags) {
         {"suffix refused on flag 0x10", 1, 0, 0, 0x10, {Suffix(3)}, base, base, u"sword"},
         {"upgrade named by its inscription", 1, 8, 0, 0, {Inscription(4)},
          TextEncodeStringParams(56261, C1, Part(4).c_str(), END),
-         TextEncodeStringParams(56261, C1, Part(4).c_str(), END), nullptr},
+         TextEncodeStringParams(56261, C1, Part(4).c_str(), END), u"Inscription \"Recharge 4\""},
         {"colours: plain item", 1, 0, ITEM_NAME_COLORS, 0, {}, TextEncodeStringParams(2365, C1, base.c_str(), END),
          TextEncodeStringParams(2365, C1, base.c_str(), END), u"sword"},
         {"colours: flag 0x400000", 1, 0, ITEM_NAME_COLORS, 0x400000, {},
          TextEncodeStringParams(2370, C1, base.c_str(), END), TextEncodeStringParams(2370, C1, base.c_str(), END), u"sword"},
         {"colours: flags 0x10 and 0x10000000", 1, 0, ITEM_NAME_COLORS, 0x10000010, {},
-         TextEncodeStringParams(65820, C1, base.c_str(), END), TextEncodeStringParams(65820, C1, base.c_str(), END), nullptr},
+         TextEncodeStringParams(65820, C1, base.c_str(), END), TextEncodeStringParams(65820, C1, base.c_str(), END), u"sword"},
+        {"colours: flag 0x10 alone", 1, 0, ITEM_NAME_COLORS, 0x10, {}, TextEncodeStringParams(2371, C1, base.c_str(), END),
+         TextEncodeStringParams(2371, C1, base.c_str(), END), u"sword"},
+        {"colours: an inscribed upgrade takes none", 1, 8, ITEM_NAME_COLORS, 0x20000, {Inscription(4)}, inscribed,
+         inscribed, u"Inscription \"Recharge 4\""},
     };
     RegisterWriterFiles();
     for (const Case& c : cases) {
         Build(c.quantity, c.type, c.request, c.itemFlags, c.mods);
         EXPECT_EQ(m_name, c.name) << c.what;
         EXPECT_EQ(m_singular, c.singular) << c.what;
-        if (c.display) {
-            EXPECT_EQ(Decode(m_name.c_str()), c.display) << c.what;
-        }
+        EXPECT_EQ(Decode(m_name.c_str()), c.display) << c.what;
     }
 }
 

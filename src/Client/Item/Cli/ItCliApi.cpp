@@ -242,6 +242,15 @@ void ItemCliGetPvpItemText(uint32_t pvpItemIndex, uint32_t textFlags, const char
                   row->flags & ~1u, 0, 0, row->count, row->list, name, nullptr, description);
 }
 
+// The unlock row's flags are its word after the upgrade mask (ConstItemPvp.h).
+void ItemCliGetPvpUnlockText(uint32_t unlockIndex, uint32_t textFlags, uint32_t modifierCount,
+                             const uint32_t modifiers[], const char16_t** name, const char16_t** description) {
+    ASSERTMSG(unlockIndex < ITEM_PVP_UNLOCK_COUNT, "unlockIndex < ITEM_PVP_UNLOCK_COUNT");
+    const ConstItemPvpUnlock* row = ConstItemPvpGetUnlock(unlockIndex);
+    ItemNameBuild(&ItemCliGetContext()->nameBuilder, TextEncodeString(row->name), 1, ITEM_TYPE_UPGRADE, 0, textFlags,
+                  row->flags & ~1u, 0, 0, modifierCount, modifiers, name, nullptr, description);
+}
+
 bool ItemCliGetPvpItemAttribute(uint32_t pvpItemIndex, uint32_t* attribute, uint32_t* value) {
     const ConstItemPvpItem* row = ConstItemPvpGetItem(pvpItemIndex);
     *attribute                  = CHAR_ATTRIBS;

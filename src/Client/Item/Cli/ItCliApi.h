@@ -53,5 +53,9 @@ const char16_t* ItemCliGetElementName(uint32_t element);
 const char16_t* ItemCliFormatGold(uint32_t amount);
 void ItemCliGetPvpItemText(uint32_t pvpItemIndex, uint32_t textFlags, const char16_t** name,
                            const char16_t** description);
+// The unlock's name and description as an upgrade (type 8) with the caller's
+// modifier words: the account's values for the unlock, or its row's defaults.
+void ItemCliGetPvpUnlockText(uint32_t unlockIndex, uint32_t textFlags, uint32_t modifierCount,
+                             const uint32_t modifiers[], const char16_t** name, const char16_t** description);
 bool ItemCliGetPvpItemAttribute(uint32_t pvpItemIndex, uint32_t* attribute, uint32_t* value);
 bool ItemCliCanApplyUpgrade(ItemId baseItemId, ItemId componentItemId);

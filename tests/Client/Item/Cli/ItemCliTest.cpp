@@ -343,6 +343,32 @@ TEST_F(ItemCliTest, PvpItemTextsComeFromTheirRowsWhateverTheRowsKind) {
     }
 }
 
+// An unlock reads as an upgrade with the caller's words, its name coloured
+// by the row's flags (unlock 7: 0x15, rare; unlock 0: 0x44, the line's colour) unless an
+// inscription names it.
+TEST_F(ItemCliTest, PvpUnlockTextsAreUpgradesColouredByTheirRowsFlags) {
+    const uint32_t lineWord = ItemModWord(528, 0, 11), inscription = 7u << 20 | 4 << 1 | 0x20000;
+    const U16      line     = TextEncodeStringParams(2436, C1, Id(2372).c_str(), NUM1, 11u, END);
+    struct Case {
+        uint32_t unlock, flags, wrap;
+    };
+    for (const Case& c : {Case{7, 0x15, 2371}, Case{0, 0x44, 2367}}) {
+        const ConstItemPvpUnlock* row = ConstItemPvpGetUnlock(c.unlock);
+        ASSERT_EQ(row->flags, c.flags);
+        const U16       base = Id(row->name);
+        const char16_t *name = nullptr, *description = nullptr;
+        ItemCliGetPvpUnlockText(c.unlock, ITEM_NAME_COLORS, 1, &lineWord, &name, &description);
+        EXPECT_EQ(U16(name), U16(TextEncodeStringParams(c.wrap, C1, base.c_str(), END))) << c.unlock;
+        ASSERT_TRUE(description) << c.unlock;
+        EXPECT_NE(U16(description).find(line), U16::npos) << c.unlock;
+        ItemCliGetPvpUnlockText(c.unlock, ITEM_NAME_COLORS, 1, &inscription, &name, nullptr);
+        EXPECT_EQ(U16(name), U16(TextEncodeStringParams(56261, C1, Id(ConstItemGetAttributeName(4)).c_str(), END)));
+        ItemCliGetPvpUnlockText(c.unlock, 0, 0, nullptr, &name, &description);
+        EXPECT_EQ(U16(name), base) << c.unlock;
+        EXPECT_EQ(description, nullptr) << c.unlock;
+    }
+}
+
 TEST_F(ItemCliTest, UpgradesNeedAMatchingCodeAndAnAcceptedModifier) {
     Detailed(1, {}, 2);
     Detailed(2, {ItemModWord(603, 40, 0)}, ITEM_TYPE_UPGRADE, 1u << 20);
