@@ -1,4 +1,5 @@
-// Every preference at its zero default until the store can read and write them.
+// Every preference at its zero default until the store can read and write
+// them; value preferences keep what is set for this run.
 #include "Client/Pref/Pref.h"
 
 #include "Base/Rtl/Assert.h"
@@ -7,6 +8,7 @@ namespace {
 
 bool s_initialized;
 const char16_t s_emptyString[PREF_STRING_CHARS] = {};
+uint32_t       s_values[PREF_VALUES];
 
 }  // namespace
 
@@ -41,5 +43,11 @@ const char16_t* PrefGetString(uint32_t pref) {
 uint32_t PrefGetValue(uint32_t pref) {
     ASSERT(s_initialized);
     ASSERT(pref < PREF_VALUES);
-    return 0;
+    return s_values[pref];
+}
+
+void PrefSetValue(uint32_t pref, uint32_t value) {
+    ASSERT(s_initialized);
+    ASSERT(pref < PREF_VALUES);
+    s_values[pref] = value;
 }

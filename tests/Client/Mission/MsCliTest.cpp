@@ -446,6 +446,32 @@ TEST_F(MsCliTest, ReadyIsSentOnceTheConnectionAndTheMapInformationAreIn) {
     EXPECT_EQ(MissionCliGetSummaryValue(), 0u);
 }
 
+// The ready message names the stored languages, each clamped to 0 unless the
+// player can choose it (7 is not offered) or it has texts.
+TEST_F(MsCliTest, ReadyClampsTheStoredLanguagesToChoicesWithTexts) {
+    struct Case {
+        uint32_t language, text, sentLanguage, sentText;
+    };
+    const Case cases[] = {{3, 3, 3, 3}, {7, 7, 0, 7}, {6, 6, 6, 0}, {10, 8, 10, 0}, {11, 11, 0, 0},
+                          {0xFFFFFFFF, 5, 0, 5}};
+    MissionCliSetGameFlags(MISSION_GAME_FLAG_CONNECTED, 0);
+    Recv({409, 12, 10, MISSION_MAP_GAME, 4, 3, 0});
+    for (const Case& c : cases) {
+        PrefSetValue(PREF_LANGUAGE, c.language);
+        PrefSetValue(PREF_TEXT_LANGUAGE, c.text);
+        Sent().clear();
+        MissionCliCheckReady();
+        ASSERT_EQ(SentIds(), (std::vector<uint32_t>{145})) << c.language;
+        uint32_t words[3];
+        ASSERT_EQ(Sent()[0].size(), sizeof(words));
+        std::memcpy(words, Sent()[0].data(), sizeof(words));
+        EXPECT_EQ(words[1], c.sentLanguage) << c.language;
+        EXPECT_EQ(words[2], c.sentText) << c.text;
+    }
+    PrefSetValue(PREF_LANGUAGE, 0);
+    PrefSetValue(PREF_TEXT_LANGUAGE, 0);
+}
+
 TEST_F(MsCliTest, LanguageRequestsNeedAConnectionAndAChoice) {
     MissionCliSetLanguage(3);
     EXPECT_TRUE(Sent().empty());

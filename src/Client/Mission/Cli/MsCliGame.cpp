@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr uint32_t PREF_LANGUAGE      = 10;
-constexpr uint32_t PREF_TEXT_LANGUAGE = 11;
 constexpr uint32_t LANGUAGE_CHOICE_MAX = 10;
 
 void Send(std::initializer_list<uint32_t> words) {

@@ -518,6 +518,20 @@ int32_t AcceptFirstMapLoad(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) 
 
 TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
     PrefLoad();
+    // Language 7 is no choice of the player's and is clamped; text language 3 stands.
+    PrefSetValue(PREF_LANGUAGE, 7);
+    PrefSetValue(PREF_TEXT_LANGUAGE, 3);
+    // The scenario's map file and its neighbour in the archive: the refused
+    // second load deletes the one it names.
+    TempFolder folder;
+    HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    for (FileId id : {PEER_MAP_ENTRY_FILE, PEER_MAP_ENTRY_FILE + 1}) {
+        HFile file = FileOpenIdInArchive(archive, id, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, "map", 3);
+        HandleClose(HandleRecOf(file));
+    }
+    FileArchiveSetDefault(archive);
     NetAddress game;
     size_t     mark;
     ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
@@ -567,14 +581,17 @@ TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
             EXPECT_EQ(0, std::memcmp(r.record.data() + 4, key, 16));
         }
         if (r.id == 145) {
-            // The preferences answer language 0 and text language 0 here.
             ASSERT_GE(r.record.size(), 12u);
             uint32_t words[3];
             std::memcpy(words, r.record.data(), 12);
             EXPECT_EQ(words[1], 0u);
-            EXPECT_EQ(words[2], 0u);
+            EXPECT_EQ(words[2], 3u);
         }
     }
+    Do([] {
+        EXPECT_FALSE(FileIdExists(nullptr, PEER_MAP_ENTRY_FILE, 0)) << "the refused map file left the archive";
+        EXPECT_TRUE(FileIdExists(nullptr, PEER_MAP_ENTRY_FILE + 1, 0));
+    });
 
     Do([] {
         EXPECT_EQ(MissionCliGetPlayerId(), PEER_MAP_ENTRY_PLAYER);
@@ -633,6 +650,11 @@ TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
     FrameDestroy(receiver);
     uint8_t zero[16] = {};
     GcApiSetSessionKey(zero);
+    PrefSetValue(PREF_LANGUAGE, 0);
+    PrefSetValue(PREF_TEXT_LANGUAGE, 0);
+    FileArchiveSetDefault(nullptr);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
 }
 
 // The mission client's travel against the peer's travel scenario: it travels
