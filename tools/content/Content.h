@@ -50,6 +50,10 @@ constexpr uint32_t CONTENT_FONT_BASE_MONO_ASCII  = 0x2062;
 // The interface's further ranges (ContentFontUi), one base id each from here.
 constexpr uint32_t CONTENT_FONT_BASE_UI = 0x2063;
 constexpr uint32_t CONTENT_FONT_UI_COUNT = 13;
+// DejaVu Sans and Sans Bold at the further heights (ContentFontFaces), one
+// base id each from here; ConstManifest lists the same block.
+constexpr uint32_t CONTENT_FONT_BASE_FACES  = 0x2400;
+constexpr uint32_t CONTENT_FONT_FACES_COUNT = 43;
 // The form file, under the id the interface's start-up opens it by.
 constexpr uint32_t CONTENT_FORMS_FILE = 96337;
 

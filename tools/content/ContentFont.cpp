@@ -195,9 +195,13 @@ const ContentFontRange& ContentFontGetRange(uint32_t which) {
 }
 
 bool ContentFontWriteRange(const ContentFontRange& range, ContentBytes* out) {
+    return ContentFontWriteRangeOf(ContentFontPath(range.mono), range, out);
+}
+
+bool ContentFontWriteRangeOf(const std::string& path, const ContentFontRange& range, ContentBytes* out) {
     out->clear();
     ContentFontFace face;
-    if (!face.Open(ContentFontPath(range.mono)))
+    if (!face.Open(path))
         return false;
     face.SetPixels(range.pixels);
     for (uint32_t ch = range.first; ch < range.term; ++ch) {

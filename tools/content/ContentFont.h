@@ -84,6 +84,8 @@ enum : uint32_t {
 const ContentFontRange& ContentFontGetRange(uint32_t which);
 
 bool ContentFontWriteRange(const ContentFontRange& range, ContentBytes* out);
+// The same from another face's file (range.mono is not read).
+bool ContentFontWriteRangeOf(const std::string& path, const ContentFontRange& range, ContentBytes* out);
 // The content set's writer; arg is one of the ranges above.
 void ContentWriteFontRange(class ContentRng& rng, uint32_t arg, ContentBytes* out);
 

@@ -6,6 +6,7 @@
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
 #include "content/ContentFont.h"
+#include "content/ContentFontFaces.h"
 #include "content/ContentFontUi.h"
 #include "content/ContentForms.h"
 #include "content/ContentMap.h"
@@ -79,6 +80,9 @@ const std::vector<ContentFile>& Table() {
         const ContentFontUiRange* ranges = ContentFontUiRanges(&fonts);
         for (uint32_t i = 0; i < fonts && i < CONTENT_FONT_UI_COUNT; ++i)
             table.push_back({ranges[i].name, CONTENT_FONT_BASE_UI + i, ContentWriteFontUi, i, {}});
+        const ContentFontFaceRange* faces = ContentFontFaceRanges(&fonts);
+        for (uint32_t i = 0; i < fonts && i < CONTENT_FONT_FACES_COUNT; ++i)
+            table.push_back({faces[i].name.c_str(), CONTENT_FONT_BASE_FACES + i, ContentWriteFontFace, i, {}});
         table.push_back({"ui-forms.ini", CONTENT_FORMS_FILE, ContentWriteForms, 0, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);

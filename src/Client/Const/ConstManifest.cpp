@@ -40,6 +40,8 @@ constexpr auto s_start     = Range<MANIFEST_FIRST_BASE_ID, 48>();
 constexpr auto s_manifest0 = WithSoundFiles(s_start);
 constexpr auto s_manifest1 = Range<s_start.back() + 1, 64>();
 constexpr auto s_rest      = Range<s_manifest1.back() + 1, 16>();
+// The interface's font ranges at their further heights and in bold.
+constexpr auto s_fontFaces = Range<0x2400, 43>();
 
 // The string files past the rest's range, the empty one and the pictures the
 // promotion window loads by their ids; the Korean file the set does not serve
@@ -56,9 +58,13 @@ constexpr std::size_t LaterStringFiles() {
 }
 
 constexpr auto WithStringFiles() {
-    std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES)> all{};
+    std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES) +
+                             s_fontFaces.size()>
+                all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
+        all[n++] = id;
+    for (uint32_t id : s_fontFaces)
         all[n++] = id;
     for (const ConstTextFile& f : CONST_TEXT_SET_FILES) {
         if (IsLaterStringFile(f))

@@ -31,6 +31,7 @@
 #include "content/Content.h"
 #include "content/ContentDepend.h"
 #include "content/ContentFont.h"
+#include "content/ContentFontFaces.h"
 #include "content/ContentMp3.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndScript.h"
@@ -215,13 +216,21 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
         }
         // Font ranges: a glyph record for every character of the range.
         const ContentFile* row = ContentFind(e.baseId);
+        uint32_t first = 0, term = 0;
         if (row && row->write == ContentWriteFontRange) {
-            const ContentFontRange& range = ContentFontGetRange(row->arg);
-            FntHash                 hash;
+            first = ContentFontGetRange(row->arg).first;
+            term  = ContentFontGetRange(row->arg).term;
+        } else if (row && row->write == ContentWriteFontFace) {
+            uint32_t faces = 0;
+            first          = ContentFontFaceRanges(&faces)[row->arg].first;
+            term           = ContentFontFaceRanges(&faces)[row->arg].term;
+        }
+        if (term) {
+            FntHash hash;
             FntHashInit(&hash);
             uint32_t records = 0;
-            EXPECT_TRUE(FntRangeLoad(&hash, e.data.data(), bytes, range.first, range.term, 0, &records, nullptr));
-            EXPECT_EQ(records, range.term - range.first);
+            EXPECT_TRUE(FntRangeLoad(&hash, e.data.data(), bytes, first, term, 0, &records, nullptr));
+            EXPECT_EQ(records, term - first);
         }
         // Models expand into the streams their loader reads.
         if (type == DN_BLOAT_MODEL) {
