@@ -1,4 +1,5 @@
 #include "peer/PeerAuth.h"
+#include "peer/PeerFriend.h"
 #include "peer/PeerTravel.h"
 
 #include <atomic>
@@ -133,6 +134,7 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     }
     AuthPeer& p = Peer();
     p.counts.signIns++;
+    PeerFriendReset();
     Out kind;
     kind.w.Word(20).Word(trans).Word(2);
     kind.Send(conn);
@@ -282,26 +284,6 @@ void DistrictCounts(PeerConn* conn, GcPackReader& r) {
     o.Send(conn);
 }
 
-void SendString(PeerConn* conn, uint32_t trans, const char16_t text[]) {
-    static uint8_t s_buf[8 + 4096];
-    GcPackWriter w(s_buf, sizeof(s_buf));
-    w.Word(4).Word(trans).Text(text, 2048);
-    PeerConnSend(conn, s_buf, w.at);
-}
-
-void Friend(PeerConn* conn, uint32_t id, GcPackReader& r) {
-    uint32_t trans = r.Word();
-    uint32_t state = id == 27 ? 0 : r.Word();
-    SendString(conn, trans, PEER_AUTH_FRIEND_NAME);
-    if (id != 27) {
-        uint8_t friendId[16];
-        MakeId(0x77, friendId);
-        Out o;
-        o.w.Word(10).Word(trans).Word(state).Bytes(friendId, 16).Text(PEER_AUTH_FRIEND_NAME, 20);
-        o.Send(conn);
-    }
-    SendResult(conn, trans, 0);
-}
 
 // The first catalogue of a run has a few entries; later ones one more than the client keeps.
 void Catalog(PeerConn* conn, GcPackReader& r) {
@@ -424,7 +406,7 @@ uint32_t Message(PeerConn* conn, const void* msg) {
     case 12:
     case 26:
     case 27:
-        Friend(conn, id, r);
+        PeerFriendMessage(conn, id, msg);
         break;
     default:
         break;
@@ -467,12 +449,17 @@ PeerAuthCounts PeerAuthGetCounts() {
     return counts;
 }
 
+std::mutex& PeerAuthLock() {
+    return Peer().lock;
+}
+
 std::vector<uint8_t> PeerAuthLastBlob() {
     std::lock_guard<std::mutex> held(Peer().lock);
     return Peer().blob;
 }
 
-const PeerRole g_peerRoleAuth = {"auth", nullptr, Message, nullptr, 0x000C0400, 16, MSG_PROTOCOL_AUTH, nullptr};
+const PeerRole g_peerRoleAuth = {"auth",     nullptr, Message, PeerFriendClosed, 0x000C0400, 16, MSG_PROTOCOL_AUTH,
+                                 PeerFriendStarted};
 
 void PeerAuthSetTravelValue(uint32_t value) {
     s_travelValue = value;

@@ -11,14 +11,15 @@
 // Password changes (25) and name changes (5) need a proof of the account's
 // current digest under the hello's seed (else PEER_AUTH_ERROR_PASSWORD); the
 // preference blob (33, then 32 pieces) is answered once complete; district
-// counts (11) answer 26; friend requests (12, 26, 27) answer 4 with
-// PEER_AUTH_FRIEND_NAME, 10 (not for 27) and 3; the store's open and close (4,
+// counts (11) answer 26; friend requests (12, 26, 27) go to the friend list
+// (PeerFriend.h); the store's open and close (4,
 // 45) answer 3, its catalogue (39) entries (35) and a status (29); a text
 // (17) comes back as the notices 12, 11, 32 and 33.
 // Selecting PEER_AUTH_DROP_NAME drops the connection; selecting
 // PEER_AUTH_SILENT_NAME is never answered.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 constexpr uint32_t PEER_AUTH_ERROR_TOKEN   = 11;
@@ -61,5 +62,7 @@ struct PeerAuthCounts {
     uint32_t blobsStored;
 };
 PeerAuthCounts PeerAuthGetCounts();
+// Held while a message is handled; a thread of the role's own takes it to send.
+std::mutex& PeerAuthLock();
 // The last preference blob stored.
 std::vector<uint8_t> PeerAuthLastBlob();

@@ -51,6 +51,7 @@
 #include "peer/PeerAgents.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerFriend.h"
 #include "peer/PeerGame.h"
 #include "peer/PeerParty.h"
 #include "peer/PeerPortal.h"
@@ -1121,11 +1122,14 @@ TEST_F(GcApiLoopback, FriendTableFollowsTheAuthServer) {
         }
         return true;
     };
-    size_t mark = g_records.size();
-    Do([] {
+    size_t   mark  = g_records.size();
+    uint32_t local = 0;
+    Do([&] {
         FriendInit();
         EXPECT_EQ(FriendAdd(PeerAuthCharacterName(0), u"dorin", 1), nullptr);  // the server decides
-        EXPECT_TRUE(FriendAdd(u"Local Only", u"local", 3));
+        FriendRecord* r = FriendAdd(u"Local Only", u"local", 3);
+        ASSERT_TRUE(r);
+        local = r->id;
     });
     ASSERT_TRUE(answered(mark, 2));
     uint32_t id = 0;
@@ -1133,7 +1137,8 @@ TEST_F(GcApiLoopback, FriendTableFollowsTheAuthServer) {
         const FriendRecord* r = FriendFindByName(PEER_AUTH_FRIEND_NAME);
         ASSERT_TRUE(r);
         id = r->id;
-        EXPECT_EQ(r->id, 2u);  // after the local entry
+        // Ids are reused last freed first, so an earlier table's leave the numbers open.
+        EXPECT_NE(r->id, local);
         EXPECT_EQ(r->category, 1u);
         EXPECT_EQ(r->status, FRIEND_STATUS_UNKNOWN);
         EXPECT_EQ(std::u16string(r->characterName), PeerAuthCharacterName(0));
@@ -1158,6 +1163,134 @@ TEST_F(GcApiLoopback, FriendTableFollowsTheAuthServer) {
         EXPECT_EQ(FriendGetCategoryCount(2), 0u);
         FriendShutdown();
         EXPECT_EQ(FriendGetCategoryCount(3), 0u);
+    });
+}
+
+// The auth server's friend list drives the table: a friend it knows by
+// another name goes on- and offline on its timer and shows its map; an
+// ignored player; a client-only entry; a refused add; a rename accepted and
+// refused; a removal whose id the next entry takes again (ids are reused last
+// freed first, so only their relations are checked). The UI messages
+// carry the category and status before each change.
+TEST_F(GcApiLoopback, FriendListFollowsThePeersAnswersAndNotices) {
+    Start();
+    SignIn();
+    UiMsgLog log({{FRIEND_UI_ADDED, 1, 0},
+                  {FRIEND_UI_REFUSED, 0, 0},
+                  {FRIEND_UI_REMOVED, 1, 0},
+                  {FRIEND_UI_RENAMED, 2, 1},
+                  {FRIEND_UI_CHANGED, 3, 0}});
+    auto results = [&](size_t mark, uint32_t code, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const Record* r = WaitRecord(code, mark);
+            if (!r)
+                return false;
+            mark = size_t(r - g_records.data()) + 1;
+        }
+        return true;
+    };
+    auto statusNotices = [&](size_t mark, uint32_t count) { return results(mark, GC_RECORD_NOTICE, count); };
+
+    size_t   mark  = g_records.size();
+    uint32_t local = 0;
+    Do([&] {
+        FriendInit();
+        FriendRecord* r = FriendAdd(u"Local Only", u"local", 3);
+        ASSERT_TRUE(r);
+        local = r->id;
+        EXPECT_EQ(FriendAdd(PEER_FRIEND_ROVER_CHARACTER, u"rover", 1), nullptr);
+    });
+    // The add's two answers, then online, the map and offline.
+    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_UPDATE, 2));
+    ASSERT_TRUE(statusNotices(mark, 2));
+    ASSERT_TRUE(WaitRecord(GC_RECORD_NOTICE_32, mark));
+    Pump();
+    uint32_t rover = 0;
+    Do([&] {
+        const FriendRecord* r = FriendFindByName(PEER_FRIEND_ROVER_NAME);
+        ASSERT_TRUE(r);
+        rover = r->id;
+        EXPECT_NE(r->id, local);
+        EXPECT_EQ(r->category, 1u);
+        EXPECT_EQ(r->status, 0u);  // offline again
+        EXPECT_EQ(r->mapId, PEER_FRIEND_ROVER_MAP);
+        EXPECT_EQ(std::u16string(r->characterName), PEER_FRIEND_ROVER_CHARACTER);
+        EXPECT_EQ(FriendFindByCharacterName(PEER_FRIEND_ROVER_CHARACTER), r);
+        EXPECT_EQ(FriendGetCategoryCount(1), 1u);
+        EXPECT_EQ(FriendGetCategoryCount(3), 1u);
+    });
+    ASSERT_EQ(log.Of(FRIEND_UI_ADDED).size(), 2u);
+    // Changed, with the status before: online (from unknown), the map and
+    // offline (both from online); the add's closing answer, which changes no
+    // status, is posted when the transaction ends, before or between them.
+    auto changed = log.Of(FRIEND_UI_CHANGED);
+    ASSERT_EQ(changed.size(), 4u);
+    std::vector<uintptr_t> statuses;
+    for (const UiMsgEntry& e : changed) {
+        EXPECT_EQ(e.words[1], 1u);
+        statuses.push_back(e.words[2]);
+    }
+    const uintptr_t unknown = FRIEND_STATUS_UNKNOWN, online = PEER_FRIEND_ROVER_STATUS;
+    const std::vector<std::vector<uintptr_t>> orders = {
+        {unknown, unknown, online, online}, {unknown, online, online, online}, {unknown, online, online, 0}};
+    EXPECT_NE(std::find(orders.begin(), orders.end(), statuses), orders.end()) << testing::PrintToString(statuses);
+
+    // An ignored player, by its character's name; a refused add.
+    log.Clear();
+    mark = g_records.size();
+    Do([] {
+        FriendAdd(PeerAuthCharacterName(0), u"dorin", 2);
+        FriendAdd(PEER_FRIEND_UNKNOWN_CHARACTER, u"nobody", 1);
+    });
+    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_UPDATE, 3));
+    Pump();
+    Do([&] {
+        const FriendRecord* r = FriendFindByName(PEER_AUTH_FRIEND_NAME);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->id != local && r->id != rover);
+        EXPECT_EQ(r->category, 2u);
+        EXPECT_TRUE(FriendIsIgnored(PeerAuthCharacterName(0)));
+        EXPECT_FALSE(FriendIsIgnored(PEER_AUTH_FRIEND_NAME));
+        EXPECT_FALSE(FriendIsIgnored(PEER_FRIEND_ROVER_CHARACTER));
+        EXPECT_EQ(FriendGetCategoryCount(2), 1u);
+    });
+    EXPECT_EQ(log.Of(FRIEND_UI_ADDED).size(), 1u);
+    EXPECT_EQ(log.Of(FRIEND_UI_REFUSED).size(), 1u);
+
+    // Renames: accepted, then refused (the name stays).
+    log.Clear();
+    mark = g_records.size();
+    Do([&] { FriendRename(rover, u"Rook Renamed"); });
+    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_RENAME, 1));
+    mark = g_records.size();
+    Do([&] { FriendRename(rover, PEER_FRIEND_TAKEN_NAME); });
+    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_RENAME, 1));
+    Pump();
+    Do([&] { EXPECT_EQ(std::u16string(FriendGet(rover)->friendName), u"Rook Renamed"); });
+    auto renamed = log.Of(FRIEND_UI_RENAMED);
+    ASSERT_EQ(renamed.size(), 2u);
+    EXPECT_EQ(renamed[0].texts[0], u"Rook Renamed");
+    EXPECT_EQ(renamed[0].words[1], 0u);
+    EXPECT_EQ(renamed[1].texts[0], PEER_FRIEND_TAKEN_NAME);
+    EXPECT_EQ(renamed[1].words[1], PEER_AUTH_ERROR_EXISTS);
+    EXPECT_EQ(log.Of(FRIEND_UI_CHANGED).size(), 1u);
+
+    // Removal, and the freed id taken by the next entry.
+    log.Clear();
+    mark = g_records.size();
+    Do([&] { FriendRemove(rover); });
+    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_UPDATE, 2));
+    Pump();
+    ASSERT_EQ(log.Of(FRIEND_UI_REMOVED).size(), 1u);
+    EXPECT_EQ(log.Of(FRIEND_UI_REMOVED)[0].words[0], rover);
+    Do([&] {
+        EXPECT_EQ(FriendFindByName(u"Rook Renamed"), nullptr);
+        EXPECT_EQ(FriendGetCategoryCount(1), 0u);
+        FriendRecord* again = FriendAdd(u"Local Again", u"again", 4);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->id, rover);
+        FriendShutdown();
+        EXPECT_EQ(FriendGetCategoryCount(2), 0u);
     });
 }
 
