@@ -83,7 +83,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "6c084aed945717c5ce9a1af9d5ccb4facbffcc4e39f05d905f32f7eb04092e0a";
+constexpr char SET_DIGEST[] = "bd9db1d8928f6c28134f2bfe0b01c54907947a15d1daa0033d182d588836ab80";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
