@@ -229,6 +229,16 @@ protected:
             Pump();
         }
     }
+    // The first `count` records of the code from `from` on, waiting for them.
+    bool WaitRecords(uint32_t code, size_t from, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const Record* r = WaitRecord(code, from);
+            if (!r)
+                return false;
+            from = size_t(r - g_records.data()) + 1;
+        }
+        return true;
+    }
     void StartOn(uint32_t port) {
         std::u16string text = AuthText(port);
         Do([text, port] {
@@ -1112,16 +1122,6 @@ TEST_F(GcApiLoopback, PreferenceBlobDistrictCountsAndFriends) {
 TEST_F(GcApiLoopback, FriendTableFollowsTheAuthServer) {
     Start();
     SignIn();
-    auto answered = [&](size_t mark, uint32_t count) {
-        size_t from = mark;
-        for (uint32_t i = 0; i < count; ++i) {
-            const Record* r = WaitRecord(GC_RECORD_FRIEND_UPDATE, from);
-            if (!r)
-                return false;
-            from = size_t(r - g_records.data()) + 1;
-        }
-        return true;
-    };
     size_t   mark  = g_records.size();
     uint32_t local = 0;
     Do([&] {
@@ -1131,7 +1131,7 @@ TEST_F(GcApiLoopback, FriendTableFollowsTheAuthServer) {
         ASSERT_TRUE(r);
         local = r->id;
     });
-    ASSERT_TRUE(answered(mark, 2));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_FRIEND_UPDATE, mark, 2));
     uint32_t id = 0;
     Do([&] {
         const FriendRecord* r = FriendFindByName(PEER_AUTH_FRIEND_NAME);
@@ -1149,7 +1149,7 @@ TEST_F(GcApiLoopback, FriendTableFollowsTheAuthServer) {
     });
     mark = g_records.size();
     Do([&] { FriendSetCategory(id, 2); });
-    ASSERT_TRUE(answered(mark, 2));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_FRIEND_UPDATE, mark, 2));
     Do([&] {
         EXPECT_EQ(FriendGet(id)->category, 2u);
         EXPECT_TRUE(FriendIsIgnored(PeerAuthCharacterName(0)));
@@ -1157,7 +1157,7 @@ TEST_F(GcApiLoopback, FriendTableFollowsTheAuthServer) {
     });
     mark = g_records.size();
     Do([&] { FriendRemove(id); });
-    ASSERT_TRUE(answered(mark, 2));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_FRIEND_UPDATE, mark, 2));
     Do([] {
         EXPECT_EQ(FriendFindByName(PEER_AUTH_FRIEND_NAME), nullptr);
         EXPECT_EQ(FriendGetCategoryCount(2), 0u);
@@ -1180,16 +1180,6 @@ TEST_F(GcApiLoopback, FriendListFollowsThePeersAnswersAndNotices) {
                   {FRIEND_UI_REMOVED, 1, 0},
                   {FRIEND_UI_RENAMED, 2, 1},
                   {FRIEND_UI_CHANGED, 3, 0}});
-    auto results = [&](size_t mark, uint32_t code, uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const Record* r = WaitRecord(code, mark);
-            if (!r)
-                return false;
-            mark = size_t(r - g_records.data()) + 1;
-        }
-        return true;
-    };
-    auto statusNotices = [&](size_t mark, uint32_t count) { return results(mark, GC_RECORD_NOTICE, count); };
 
     size_t   mark  = g_records.size();
     uint32_t local = 0;
@@ -1201,8 +1191,8 @@ TEST_F(GcApiLoopback, FriendListFollowsThePeersAnswersAndNotices) {
         EXPECT_EQ(FriendAdd(PEER_FRIEND_ROVER_CHARACTER, u"rover", 1), nullptr);
     });
     // The add's two answers, then online, the map and offline.
-    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_UPDATE, 2));
-    ASSERT_TRUE(statusNotices(mark, 2));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_FRIEND_UPDATE, mark, 2));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_NOTICE, mark, 2));
     ASSERT_TRUE(WaitRecord(GC_RECORD_NOTICE_32, mark));
     Pump();
     uint32_t rover = 0;
@@ -1242,7 +1232,7 @@ TEST_F(GcApiLoopback, FriendListFollowsThePeersAnswersAndNotices) {
         FriendAdd(PeerAuthCharacterName(0), u"dorin", 2);
         FriendAdd(PEER_FRIEND_UNKNOWN_CHARACTER, u"nobody", 1);
     });
-    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_UPDATE, 3));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_FRIEND_UPDATE, mark, 3));
     Pump();
     Do([&] {
         const FriendRecord* r = FriendFindByName(PEER_AUTH_FRIEND_NAME);
@@ -1261,10 +1251,10 @@ TEST_F(GcApiLoopback, FriendListFollowsThePeersAnswersAndNotices) {
     log.Clear();
     mark = g_records.size();
     Do([&] { FriendRename(rover, u"Rook Renamed"); });
-    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_RENAME, 1));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_FRIEND_RENAME, mark, 1));
     mark = g_records.size();
     Do([&] { FriendRename(rover, PEER_FRIEND_TAKEN_NAME); });
-    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_RENAME, 1));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_FRIEND_RENAME, mark, 1));
     Pump();
     Do([&] { EXPECT_EQ(std::u16string(FriendGet(rover)->friendName), u"Rook Renamed"); });
     auto renamed = log.Of(FRIEND_UI_RENAMED);
@@ -1279,7 +1269,7 @@ TEST_F(GcApiLoopback, FriendListFollowsThePeersAnswersAndNotices) {
     log.Clear();
     mark = g_records.size();
     Do([&] { FriendRemove(rover); });
-    ASSERT_TRUE(results(mark, GC_RECORD_FRIEND_UPDATE, 2));
+    ASSERT_TRUE(WaitRecords(GC_RECORD_FRIEND_UPDATE, mark, 2));
     Pump();
     ASSERT_EQ(log.Of(FRIEND_UI_REMOVED).size(), 1u);
     EXPECT_EQ(log.Of(FRIEND_UI_REMOVED)[0].words[0], rover);
