@@ -235,11 +235,20 @@ void MalformedContainer(ContentBytes* out) {
     ContentWriteRiffMalformed(CONTENT_RIFF_TYPE_PLAIN, Fault, out);
 }
 
+// The default set, built once for the six depend-table seeds.
+const std::vector<ContentEntry>& DefaultSet() {
+    static const std::vector<ContentEntry> s_set = [] {
+        std::vector<ContentEntry> set;
+        ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+        return set;
+    }();
+    return s_set;
+}
+
 // The depend-table target reads its tables after one byte of its own.
 template <int Fault>
 void DependTable(ContentBytes* out) {
-    std::vector<ContentEntry> set;
-    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    const std::vector<ContentEntry>& set = DefaultSet();
     ContentBytes table;
     if (Fault < 0)
         ContentWriteDependTable(set, &table);
