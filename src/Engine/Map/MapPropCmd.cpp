@@ -1,0 +1,29 @@
+#include "Engine/Map/MapPropCmd.h"
+
+namespace {
+
+MapStandInTap s_tap;
+
+void Tap(const char call[], std::initializer_list<double> args) {
+    if (s_tap)
+        s_tap(call, args);
+}
+
+} // namespace
+
+void MapPropPlayAnim(uint32_t propId, uint32_t animationId, uint32_t playFlags) {
+    Tap("MapPropPlayAnim", {double(propId), double(animationId), double(playFlags)});
+}
+void MapPropReset(uint32_t propId, uint32_t value) { Tap("MapPropReset", {double(propId), double(value)}); }
+void MapPropSetTint(uint32_t propId, uint32_t colorRow) { Tap("MapPropSetTint", {double(propId), double(colorRow)}); }
+void MapPropSetColorCallback(uint32_t propId, MapPropTextureFn callback, uint32_t flag) {
+    Tap("MapPropSetColorCallback", {double(propId), callback ? 1.0 : 0.0, double(flag)});
+}
+void MapSetPropPathOpen(uint32_t propId, uint32_t element, bool open) {
+    Tap("MapSetPropPathOpen", {double(propId), double(element), open ? 1.0 : 0.0});
+}
+void MapSetSightPlacementState(uint32_t propId, uint32_t value) {
+    Tap("MapSetSightPlacementState", {double(propId), double(value)});
+}
+
+void MapStandInSetTapForTest(MapStandInTap tap) { s_tap = tap; }
