@@ -61,7 +61,9 @@ struct Kept {
 
 struct State {
     bool                    enabled;
-    bool                    paused;
+    bool                    paused;        // held back: asked for by the interface or a cinematic
+    bool                    userPaused;
+    bool                    cinematic;
     bool                    outstanding;
     bool                    started;
     bool                    storeInArchive;
@@ -454,8 +456,22 @@ void DnSetMode(uint32_t mode) {
     s_fc->setMode(fcMode);
 }
 
+namespace {
+void HoldBack(bool paused);
+}
+
 void DnSetPaused(uint32_t flag) {
-    bool paused = flag != 0;
+    s.userPaused = flag != 0;
+    HoldBack(s.userPaused || s.cinematic);
+}
+
+void DnSetCinematic(uint32_t flag) {
+    s.cinematic = flag != 0;
+    HoldBack(s.userPaused || s.cinematic);
+}
+
+namespace {
+void HoldBack(bool paused) {
     if (paused == s.paused)
         return;
     s.paused = paused;
@@ -477,6 +493,7 @@ void DnSetPaused(uint32_t flag) {
         }
     }
 }
+} // namespace
 
 void DnWhenDone(DnDoneProc callback, uint32_t complete) {
     FlushBatch();

@@ -70,6 +70,9 @@ void     DnRequestManifest1();
 // 0..4, the interface's state; in every mode but 0 requests are batched.
 void     DnSetMode(uint32_t mode);
 void     DnSetPaused(uint32_t flag);
+// 1 while a cinematic plays: transfers are held back as when paused; at 0
+// the held-back ones are requested again (unless paused).
+void     DnSetCinematic(uint32_t flag);
 // The callback runs once the files asked for so far are downloaded, or with
 // complete set once the file client has nothing left to do.
 void     DnWhenDone(DnDoneProc callback, uint32_t complete);

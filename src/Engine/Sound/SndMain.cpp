@@ -505,6 +505,11 @@ void SoundFadeType(uint32_t type, float target, uint32_t timeMs) {
     SndFaderStart(type, target, timeMs);
 }
 
+float SoundGetTypeFade(uint32_t type) {
+    ASSERTMSG(type < SND_NUM_TYPES, "type < SND_NUM_TYPES");
+    return SndFaderTarget(type);
+}
+
 void SoundSetMasterVolume(float scale) {
     scale = Clamp01(scale);
     for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)

@@ -649,6 +649,10 @@ void SndFaderSetScale(uint32_t type, float scale) {
     s_faders[type].active = true;
 }
 
+float SndFaderTarget(uint32_t type) {
+    return s_faders[type].to;
+}
+
 int32_t SndFaderAttenuation(uint32_t type) {
     return s_faders[type].attenuation;
 }

@@ -147,6 +147,7 @@ bool SndFaderAdvance(SndFader* fader);
 // The five type faders.
 void    SndFaderStart(uint32_t type, float target, uint32_t timeMs);
 void    SndFaderSetScale(uint32_t type, float scale);
+float   SndFaderTarget(uint32_t type);
 int32_t SndFaderAttenuation(uint32_t type);
 // Advances the active faders; true for each type whose attenuation was advanced.
 void    SndFadersPass(bool advanced[]);

@@ -91,6 +91,8 @@ void  SoundClose(HSound handle);
 void  SoundSetVolume(uint32_t type, float volume);
 float SoundGetTypeVolume(uint32_t type);
 void  SoundFadeType(uint32_t type, float target, uint32_t timeMs);
+// The level the type's fade ends at (1 when never faded).
+float SoundGetTypeFade(uint32_t type);
 void  SoundSetMasterVolume(float scale);
 void  SoundStopAll(uint32_t fadeMs);
 
