@@ -30,7 +30,7 @@ kv_subsystem(net LABEL net DEPENDS base executive game path
 kv_subsystem(game LABEL game DEPENDS base executive gfx net ui frame map path agent
   PATTERNS Client/Const/** Client/Char/** Client/Alert/** Client/Mission/** Client/Party/** Client/Item/**
     Client/Friend/** Client/Chat/**
-    Client/Guild/**)
+    Client/Guild/** Client/Cinematic/** Client/Gadget/**)
 # Before gfx, whose Engine/Gr/** would otherwise take the image library's files.
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/** Engine/Gr/Fnt/**)
 # The lights file their omni lights in the path subsystem's partition grid.

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Comm/CommCliCmd.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Guild/Cli/GuildCli.h"
@@ -224,12 +225,13 @@ struct LeaveStep {
     const char* name;
     void (*reset)();
 };
-// Account, cinematic, item, guild and trade clients take their places
+// Account, item, guild and trade clients take their places
 // here as they are built: account, cinematic, commands, party, character,
 // item, guild, trade.
 constexpr LeaveStep s_leaveSteps[] = {
     {"manifests", StopManifests},
     {"mission", MissionCliResetGame},
+    {"cinematic", CineCliStopScript},
     {"commands", CommCliFreeCommands},
     {"party", PartyCliReset},
     {"character", CharCliReset},

@@ -8,6 +8,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Cinematic/Cli/CineCli.h"
+#include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Comm/CommCliCmd.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
@@ -206,6 +208,8 @@ void GcGameCmdRegister() {
     AgentRegisterMessages(GC_PROTOCOL_GAME);
     MissionCliRegisterMessages(GC_PROTOCOL_GAME);
     PartyCliRegisterMessages(GC_PROTOCOL_GAME);
+    CineCliRegisterMessages(GC_PROTOCOL_GAME);
+    GadgetCliRegisterMessages(GC_PROTOCOL_GAME);
     CommCliRegisterMessages(GC_PROTOCOL_GAME);
     CharMsgRegisterMessages(GC_PROTOCOL_GAME);
     GcSrvSetHandler(GC_PROTOCOL_GAME, Handler);
