@@ -195,6 +195,25 @@ TEST_F(DnApiTest, PauseKeepsUnfinishedCancelableRequests) {
     EXPECT_EQ(rec.cancelled, (std::vector<uint32_t>{rec.requests[4].task}));
 }
 
+// A cinematic holds cancelable transfers back as a pause does; its end asks
+// for them again only when the interface has not paused too.
+TEST_F(DnApiTest, CinematicHoldsTransfersBack) {
+    uint32_t running = 0x2002, later = 0x2003;
+    DnRequestFiles(1, &running, DOWNLOAD_FLAG_CANCELABLE);
+    DnSetCinematic(1);
+    EXPECT_EQ(rec.cancelled, (std::vector<uint32_t>{1}));
+    DnRequestFiles(1, &later, DOWNLOAD_FLAG_CANCELABLE);
+    EXPECT_EQ(rec.requests.size(), 1u);
+    DnSetPaused(1);
+    DnSetCinematic(0);
+    EXPECT_EQ(rec.requests.size(), 1u) << "still paused";
+    DnSetPaused(0);
+    ASSERT_EQ(rec.requests.size(), 3u);
+    EXPECT_EQ(rec.requests[1].baseIds, Ids{running});
+    EXPECT_EQ(rec.requests[2].baseIds, Ids{later});
+    DnCancelAll();
+}
+
 TEST_F(DnApiTest, ExtrasReplaceListB) {
     DnRequestExtras();
     ASSERT_EQ(rec.requests.size(), 2u);
