@@ -48,6 +48,8 @@ void* ContextCreate() {
 
 void ContextDestroy(void* value) {
     auto* c = static_cast<CinematicClientContext*>(value);
+    if (c->m_script && (c->m_script->m_flags & CINE_FLAG_PLAYING))
+        DnSetCinematic(0);
     CineScriptDestroy(c->m_script);
     delete c;
 }
