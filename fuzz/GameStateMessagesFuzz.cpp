@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Client/Cinematic/Cli/CineCli.h"
+#include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Party/Cli/PartyCli.h"
@@ -40,6 +42,8 @@ const MissionCliDnOps kNoDownloads = {
 void RegisterModules() {
     MissionCliRegisterMessages(kProtocol);
     PartyCliRegisterMessages(kProtocol);
+    CineCliRegisterMessages(kProtocol);
+    GadgetCliRegisterMessages(kProtocol);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "content/ContentFont.h"
 #include "content/ContentItems.h"
 #include "content/ContentForms.h"
+#include "content/ContentGadget.h"
+#include "content/ContentCineScript.h"
 #include "content/ContentMap.h"
 #include "content/ContentEnv.h"
 #include "content/ContentOccluders.h"
@@ -865,6 +867,14 @@ void PropsImportSeed(ContentBytes* out) {
     ContentPropsWriteBloated(b, out);
 }
 
+// Mode 2 cuts the script inside its last statement.
+template <uint32_t Sample, uint32_t Mode>
+void CineScriptSeed(ContentBytes* out) {
+    *out = ContentCineScript(Mode == 1 ? 1 : 0, ContentCineSampleStatements(Sample));
+    if (Mode == 2)
+        out->erase(out->end() - 2, out->end());
+}
+
 const ContentSeed s_seeds[] = {
     {"CharSummary", "content-summary-v3", ContentCharSummarySeedV3},
     {"CharSummary", "content-summary-v5-empty", ContentCharSummarySeedV5},
@@ -876,6 +886,12 @@ const ContentSeed s_seeds[] = {
     {"GameStateMessages", "content-travel", ContentGameStateSeedTravel},
     {"GameStateMessages", "content-party", ContentGameStateSeedParty},
     {"GameStateMessages", "content-party-malformed", ContentGameStateSeedPartyMalformed},
+    {"GameStateMessages", "content-gadgets", ContentGameStateSeedGadgets},
+    {"GameStateMessages", "content-cinematic", ContentGameStateSeedCinematic},
+    {"CineScript", "content-cine-statements", CineScriptSeed<0, 0>},
+    {"CineScript", "content-cine-scene", CineScriptSeed<1, 0>},
+    {"CineScript", "content-cine-scene-extension", CineScriptSeed<2, 1>},
+    {"CineScript", "content-cine-cut", CineScriptSeed<1, 2>},
     {"ManifestPhase", "content-manifest-map", ContentMissionSeedPhase},
     {"ManifestPhase", "content-manifest-codes", ContentMissionSeedPhaseCodes},
     {"ResumeRecord", "content-resume", ContentMissionSeedResume},
