@@ -11,6 +11,7 @@
 #include "peer/PeerChar.h"
 #include "peer/PeerParty.h"
 #include "peer/PeerSkill.h"
+#include "peer/PeerCinematic.h"
 #include "peer/PeerTravel.h"
 
 namespace {
@@ -158,7 +159,8 @@ std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& 
                 return {};
             Put32(&out, uint32_t(arg.bytes.size() / elementBytes));
             std::vector<uint8_t> data(max * elementBytes);
-            std::memcpy(data.data(), arg.bytes.data(), arg.bytes.size());
+            if (!arg.bytes.empty())
+                std::memcpy(data.data(), arg.bytes.data(), arg.bytes.size());
             out.insert(out.end(), data.begin(), data.end());
             ++f;  // the data field itself
             break;
@@ -211,7 +213,7 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerPartySteps();
     else if (openingValue == PEER_SCENARIO_CHAR_SKILLS)
         chosen = PeerSkillRequests();
-    else if (!PeerTravelSteps(openingValue, &chosen))
+    else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {
         std::lock_guard<std::mutex> held(State().lock);

@@ -25,6 +25,11 @@
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
+#include "Client/AgentView/AvStandIn.h"
+#include "Client/Cinematic/Cli/CiCliInt.h"
+#include "Client/Gadget/Cli/GadgetCli.h"
+#include "Engine/Map/MapPropCmd.h"
+#include "content/ContentCineScript.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
@@ -52,6 +57,7 @@
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerFriend.h"
+#include "peer/PeerCinematic.h"
 #include "peer/PeerGame.h"
 #include "peer/PeerParty.h"
 #include "peer/PeerPortal.h"
@@ -815,6 +821,97 @@ TEST_F(GcApiLoopback, CharacterClientTakesThePeersNoticesAndChat) {
     }
     EXPECT_EQ(name, std::u16string(31, u'n'));
     Do([] { FriendClear(); });
+}
+
+// The server's cinematic and gadget messages over loopback: the scene script
+// arrives whole in chunks and plays with its tokens bound, the player's skip
+// reaches the server, and the gadgets' definitions, agents, texts and prop
+// commands reach the view and the map.
+std::vector<std::string>& CineGadgetCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+TEST_F(GcApiLoopback, CinematicAndGadgetsFollowThePeer) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog ui({{GADGET_UI_DIALOG, 2, 2}, {0x10000075, 2, 0}});
+    auto tap = [](const char call[], std::initializer_list<double> args) {
+        std::string text = call;
+        for (double a : args)
+            text += " " + std::to_string(uint64_t(a));
+        CineGadgetCalls().push_back(text);
+    };
+    Do([tap] {
+        CineGadgetCalls().clear();
+        AvStandInSetTapForTest(tap);
+        MapStandInSetTapForTest(tap);
+        GadgetCliGetDefCount();
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        g_agentTickAt = ExeTimeGetMs();
+        g_agentTicks  = true;
+    });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CINEMATIC, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
+            Pump();
+        return done();
+    };
+    auto pairs = [&] {
+        size_t n = 0;
+        Do([&] { n = ui.Of(0x10000075).size(); });
+        return n;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return pairs() == 1; }));
+    size_t events = 0, tokens = 0, expected = 0;
+    for (const ContentCineStatement& st : ContentCineSampleStatements(1))
+        expected += st.id != 8 && st.id != 9;
+    Do([&] {
+        const CineCliScript* s = CineCliContext()->m_script;
+        ASSERT_TRUE(s);
+        events = s->m_events.size();
+        tokens = s->m_charTokens.size();
+        EXPECT_EQ(s->m_charTokens.at(2).agent, PEER_CINE_AGENT_B);
+        EXPECT_TRUE(s->m_flags & CINE_FLAG_PLAYING);
+        CineCliSkip();
+    });
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(tokens, 2u);
+    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; })) << PeerScenarioGetProgress().steps;
+    EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
+    ASSERT_FALSE(PeerScenarioGetProgress().requests.empty());
+    EXPECT_EQ(PeerScenarioGetProgress().requests[0].id, 99u);
+
+    auto calls = [&] {
+        std::vector<std::string> c;
+        Do([&] { c = CineGadgetCalls(); });
+        return c;
+    };
+    auto has = [](const std::vector<std::string>& c, const std::string& call) {
+        return std::find(c.begin(), c.end(), call) != c.end();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return has(calls(), "AvGadgetDestroy 40"); }));
+    const std::vector<std::string> c = calls();
+    EXPECT_TRUE(has(c, "AvBeginCinematic"));
+    EXPECT_TRUE(has(c, "AvGadgetCreate 40 2"));
+    EXPECT_FALSE(has(c, "AvGadgetCreate 41 3")) << "definition 3 has no view";
+    EXPECT_TRUE(has(c, "AvGadgetActivate 40 33"));
+    EXPECT_TRUE(has(c, "AvGadgetSetValue 40 9"));
+    EXPECT_TRUE(has(c, "AvGadgetReset 40"));
+    EXPECT_TRUE(has(c, "MapPropPlayAnim 1 835972552 7"));
+    EXPECT_TRUE(has(c, "MapPropSetTint 1 4"));
+    EXPECT_TRUE(has(c, "MapSetSightPlacementState 1 1"));
+    Do([&] {
+        ASSERT_EQ(ui.Of(GADGET_UI_DIALOG).size(), 1u);
+        EXPECT_EQ(ui.Of(GADGET_UI_DIALOG)[0].texts[1], PEER_GADGET_TEXT);
+        ASSERT_TRUE(GadgetCliGetDef(PEER_GADGET_DEF));
+        EXPECT_EQ(std::u16string(GadgetCliGetDef(PEER_GADGET_DEF)->m_name), PEER_GADGET_NAME);
+        AvStandInSetTapForTest(nullptr);
+        MapStandInSetTapForTest(nullptr);
+        CineCliStopScript();
+    });
 }
 
 // The server's character agents over loopback: one record per agent in

@@ -1,0 +1,83 @@
+#include "peer/PeerCinematic.h"
+
+#include "content/ContentCineScript.h"
+
+namespace {
+
+PeerStep CineSend(uint32_t id, std::vector<PeerArg> args = {}) {
+    return {PeerStep::SEND, id, std::move(args), {}};
+}
+PeerStep CineWait(std::vector<uint32_t> ids) {
+    return {PeerStep::WAIT_ID, 0, {}, std::move(ids)};
+}
+PeerArg CineN(uint32_t v) { return PeerArg::N(v); }
+PeerArg CineF(float v) { return PeerArg::F(v); }
+PeerArg CineT(std::u16string v) { return PeerArg::T(std::move(v)); }
+
+constexpr uint32_t MSG_CREATE  = 0x20;
+constexpr uint32_t MSG_DESTROY = 0x21;
+constexpr uint32_t MSG_VALUE   = 0x22;
+
+// A standing gadget agent: the agent message's layout with definition 2 and
+// the gadget definition as its class.
+PeerStep CreateGadget(uint32_t id, uint32_t definition, float x) {
+    return CineSend(MSG_CREATE, {CineN(id), CineN(definition), CineN(2), CineN(0), CineF(x), CineF(1000), CineN(0),
+                                 CineF(1), CineF(0), CineN(1), CineF(200), CineF(1), CineF(20), CineN(0), CineF(10),
+                                 CineN(0), CineN(0), CineN(0), CineN(0), CineF(0), CineF(0), CineF(0), CineF(0),
+                                 CineN(0), CineN(0), CineF(0), CineF(0), CineN(0)});
+}
+
+void Cinematic(std::vector<PeerStep>* steps) {
+    const ContentBytes script = ContentCineScript(0, ContentCineSampleStatements(1));
+    for (const ContentBytes& chunk : ContentCineChunks(script))
+        steps->push_back(CineSend(260, {PeerArg::B(chunk)}));
+    steps->push_back(CineSend(260, {PeerArg::B({})}));
+    steps->push_back(CineSend(258, {CineN(1), CineN(PEER_CINE_AGENT_A), CineT(u"Ardo")}));
+    steps->push_back(CineSend(258, {CineN(2), CineN(PEER_CINE_AGENT_B), CineT(u"Bren")}));
+    steps->push_back(CineSend(259));
+    steps->push_back(CineSend(256, {CineN(1)}));
+    steps->push_back(CineSend(256, {CineN(2)}));
+    steps->push_back(CineSend(255, {CineN(3), CineN(4)}));
+    steps->push_back(CineWait({99}));
+    steps->push_back(CineSend(261));
+    steps->push_back(CineSend(257, {CineN(1)}));
+}
+
+void Gadgets(std::vector<PeerStep>* steps) {
+    const std::vector<PeerStep> gadgets = {
+        CineSend(263, {CineN(PEER_GADGET_DEF), CineN(0x2071), CineN(0), CineN(1), CineT(PEER_GADGET_NAME)}),
+        CineSend(263, {CineN(PEER_GADGET_DEF), CineN(0x2072), CineN(0), CineN(1), CineT(u"")}),
+        CineSend(264, {CineN(PEER_GADGET_HIDDEN)}),
+        CreateGadget(PEER_GADGET_AGENT_A, PEER_GADGET_DEF, 1000),
+        CreateGadget(PEER_GADGET_AGENT_B, PEER_GADGET_HIDDEN, 1100),
+        CineSend(265, {CineN(5), CineT(u"The lever creaks.")}),
+        CineSend(266, {CineN(2), CineT(u"A notice"), CineN(3), CineN(4)}),
+        CineSend(267, {CineT(u"Pull the ")}),
+        CineSend(267, {CineT(u"lever.")}),
+        CineSend(268, {CineN(6)}),
+        CineSend(275, {CineN(PEER_GADGET_AGENT_B), CineT(u"Hidden")}),
+        CineSend(277, {CineN(PEER_GADGET_AGENT_A), CineN(0x21)}),
+        CineSend(274, {CineN(PEER_GADGET_AGENT_A), CineN(9)}),
+        CineSend(269, {CineN(PEER_GADGET_AGENT_A)}),
+        CineSend(276, {CineN(PEER_GADGET_AGENT_A), CineN(0xAA)}),  // a team the client does not know
+        CineSend(270, {CineN(PEER_GADGET_PROP), CineN(3), CineN(3)}),
+        CineSend(271, {CineN(PEER_GADGET_PROP), CineN(0)}),
+        CineSend(271, {CineN(PEER_GADGET_PROP), CineN(4)}),
+        CineSend(272, {CineN(PEER_GADGET_PROP), CineN(1)}),
+        CineSend(273, {CineN(PEER_GADGET_PROP), CineN(1), CineN(5)}),
+        CineSend(MSG_DESTROY, {CineN(PEER_GADGET_AGENT_A)}),
+        CineSend(MSG_VALUE, {CineN(0), CineN(0)}),  // every agent goes
+    };
+    steps->insert(steps->end(), gadgets.begin(), gadgets.end());
+}
+
+} // namespace
+
+bool PeerCinematicSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
+    if (openingValue != PEER_SCENARIO_CINEMATIC)
+        return false;
+    steps->clear();
+    Cinematic(steps);
+    Gadgets(steps);
+    return true;
+}
