@@ -43,11 +43,12 @@ float Fraction(const CineKey& k1, const CineKey& k2, float now) {
     return s;
 }
 
-void AdvanceList(std::vector<CineKey>* list, float now) {
+void AdvanceList(CineQueue<CineKey>* list, float now) {
     size_t due = 0;
     while (due + 1 < list->size() && (*list)[due + 1].time <= now)
         ++due;
-    list->erase(list->begin(), list->begin() + due);
+    if (due)
+        list->drop(due);
 }
 
 void UseStartValues(CineCliScript* s, CineKey* key) {
@@ -169,10 +170,8 @@ void LookAtValue(CineCliScript* s) {
 
 } // namespace
 
-void CineCameraInsertKey(std::vector<CineKey>* list, const CineKey& key) {
-    auto at = std::upper_bound(list->begin(), list->end(), key.time,
-                               [](float t, const CineKey& other) { return t < other.time; });
-    list->insert(at, key);
+void CineCameraInsertKey(CineQueue<CineKey>* list, const CineKey& key) {
+    list->insert(key, [](const CineKey& k) { return k.time; });
 }
 
 void CineCameraClearKeys(CineCliScript* s) {

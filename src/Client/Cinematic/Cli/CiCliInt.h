@@ -1,6 +1,8 @@
 // Inside the cinematic client: the running script and what its modules share.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +58,68 @@ struct CineScheduled {
     uint32_t  depth;  // sub-track nesting
 };
 
+// A list kept in time order whose front is taken off as its time comes:
+// taking it off moves nothing until half the storage is spent.
+template <typename T>
+class CineQueue {
+public:
+    size_t   size() const { return m_items.size() - m_head; }
+    bool     empty() const { return m_head == m_items.size(); }
+    T&       operator[](size_t i) { return m_items[m_head + i]; }
+    const T& operator[](size_t i) const { return m_items[m_head + i]; }
+    T&       front() { return m_items[m_head]; }
+    const T& back() const { return m_items.back(); }
+    void     clear() {
+        m_items.clear();
+        m_head = 0;
+    }
+    void drop(size_t count) {
+        m_head += count;
+        if (m_head == m_items.size()) {
+            clear();
+        } else if (m_head >= 64 && m_head * 2 >= m_items.size()) {
+            m_items.erase(m_items.begin(), m_items.begin() + ptrdiff_t(m_head));
+            m_head = 0;
+        }
+    }
+    // After every item of the same or an earlier time.
+    template <typename TimeOf>
+    void insert(const T& item, TimeOf timeOf) {
+        const float time = timeOf(item);
+        auto        at   = std::upper_bound(m_items.begin() + ptrdiff_t(m_head), m_items.end(), time,
+                                            [&](float t, const T& other) { return t < timeOf(other); });
+        m_items.insert(at, item);
+    }
+
+    // Many at once, each after the items of the same or an earlier time;
+    // items keeps its order among equal times.
+    template <typename TimeOf>
+    void merge(std::vector<T>* items, TimeOf timeOf) {
+        auto earlier = [&](const T& a, const T& b) { return timeOf(a) < timeOf(b); };
+        if (!std::is_sorted(items->begin(), items->end(), earlier))
+            std::stable_sort(items->begin(), items->end(), earlier);
+        if (empty()) {
+            m_items.swap(*items);
+            m_head = 0;
+            return;
+        }
+        if (items->empty() || !earlier(items->front(), m_items.back())) {
+            m_items.insert(m_items.end(), items->begin(), items->end());
+            return;
+        }
+        std::vector<T> merged;
+        merged.reserve(size() + items->size());
+        std::merge(m_items.begin() + ptrdiff_t(m_head), m_items.end(), items->begin(), items->end(),
+                   std::back_inserter(merged), earlier);
+        m_items.swap(merged);
+        m_head = 0;
+    }
+
+private:
+    std::vector<T> m_items;
+    size_t         m_head = 0;
+};
+
 struct CineCharToken {
     uint32_t agent;
     uint32_t nameOffset;
@@ -78,10 +142,10 @@ struct CineCliScript {
     Vec3                           m_lookAtStart{};
     std::vector<std::pair<uint32_t, uint32_t>> m_tracks;  // {first event, count}
     std::vector<CineEvent>         m_events;
-    std::vector<CineKey>           m_angleKeys;   // [0] is the current key
-    std::vector<CineKey>           m_fovKeys;
-    std::vector<CineKey>           m_lookAtKeys;
-    std::vector<CineScheduled>     m_timeline;    // ordered by time
+    CineQueue<CineKey>             m_angleKeys;   // [0] is the current key
+    CineQueue<CineKey>             m_fovKeys;
+    CineQueue<CineKey>             m_lookAtKeys;
+    CineQueue<CineScheduled>       m_timeline;    // ordered by time
     uint32_t                       m_flags = 0;
     std::vector<uint32_t>          m_attachedAgents;
     std::vector<HSound>            m_sounds;
@@ -122,7 +186,7 @@ void CineScriptSaveVolumes(CineCliScript* script);
 
 // The camera: capture from the interface, the key lists, the outputs.
 void CineCameraCapture(CineCliScript* script);
-void CineCameraInsertKey(std::vector<CineKey>* list, const CineKey& key);
+void CineCameraInsertKey(CineQueue<CineKey>* list, const CineKey& key);
 void CineCameraAdvance(CineCliScript* script);
 void CineCameraOutput(CineCliScript* script, CineCamera* camera);
 void CineCameraClearKeys(CineCliScript* script);

@@ -117,11 +117,11 @@ bool ReadStatement(CineCliScript* s, const uint8_t* data, size_t size, bool exte
                     end += 2;
                 if (end + 1 >= size)
                     return false;  // no terminator inside the data
-                std::u16string text((end - p) / 2, u'\0');
-                for (size_t i = 0; i < text.size(); ++i)
-                    text[i] = char16_t(data[p + 2 * i] | data[p + 2 * i + 1] << 8);
-                value = CineScriptAddString(s, text.data(), text.size());
-                p     = end + 2;
+                value = uint32_t(s->m_strings.size());
+                for (; p < end; p += 2)
+                    s->m_strings.push_back(char16_t(data[p] | data[p + 1] << 8));
+                s->m_strings.push_back(u'\0');
+                p = end + 2;
                 break;
             }
             default:
@@ -325,12 +325,6 @@ void Execute(CineCliScript* s, const CineScheduled& item) {
     }
 }
 
-void Schedule(CineCliScript* s, const CineScheduled& item) {
-    auto at = std::upper_bound(s->m_timeline.begin(), s->m_timeline.end(), item.event.time,
-                               [](float t, const CineScheduled& other) { return t < other.event.time; });
-    s->m_timeline.insert(at, item);
-}
-
 uint32_t KeyFlags(uint32_t f, bool angle) {
     if (f == 0)
         return 0;
@@ -346,7 +340,11 @@ uint32_t KeyFlags(uint32_t f, bool angle) {
     return flags;
 }
 
-void AddKey(CineCliScript* s, const CineEvent& e, float time) {
+struct TrackKeys {
+    std::vector<CineKey> angle, fov, lookAt;
+};
+
+void AddKey(TrackKeys* keys, const CineEvent& e, float time) {
     CineKey key{};
     key.time      = time;
     key.statement = e.statement;
@@ -354,24 +352,24 @@ void AddKey(CineCliScript* s, const CineEvent& e, float time) {
         case 23:
             key.angle = {AsFloat(e.value[0]), AsFloat(e.value[1]), AsFloat(e.value[2])};
             key.flags = KeyFlags(e.value[3], true);
-            return CineCameraInsertKey(&s->m_angleKeys, key);
+            return keys->angle.push_back(key);
         case 24:
             key.flags = KeyFlags(e.value[3], true);
-            return CineCameraInsertKey(&s->m_angleKeys, key);
+            return keys->angle.push_back(key);
         case 25:
             key.fov   = AsFloat(e.value[0]);
             key.flags = KeyFlags(e.value[1], false);
-            return CineCameraInsertKey(&s->m_fovKeys, key);
+            return keys->fov.push_back(key);
         case 26:
             key.flags = KeyFlags(e.value[1], false);
-            return CineCameraInsertKey(&s->m_fovKeys, key);
+            return keys->fov.push_back(key);
         default:  // 29 to 33
             key.token    = e.value[0];
             key.relToken = e.value[2];
             key.flags    = e.statement == 33 ? 0x50 : KeyFlags(e.value[1], false);
             if (e.statement == 29)
                 key.flags |= CINE_KEY_FOLLOW;
-            return CineCameraInsertKey(&s->m_lookAtKeys, key);
+            return keys->lookAt.push_back(key);
     }
 }
 
@@ -468,24 +466,34 @@ void CineScriptStartTrack(CineCliScript* s, uint32_t track, float base, uint32_t
         lookAt.point     = s->m_lookAt;
         CineCameraInsertKey(&s->m_lookAtKeys, lookAt);
     }
+    // A track's events come in any order of time, and between those of
+    // tracks already started: they are merged in at once.
     const auto [first, count] = s->m_tracks[track];
+    TrackKeys                  keys;
+    std::vector<CineScheduled> timed;
+    timed.reserve(count);
     for (uint32_t i = first; i < first + count; ++i) {
         const CineEvent& e    = s->m_events[i];
         const float      time = e.time + base;
         if (e.statement >= 23 && e.statement <= 33 && e.statement != 27 && e.statement != 28) {
-            AddKey(s, e, time);
+            AddKey(&keys, e, time);
         } else {
             CineScheduled item{e, depth};
             item.event.time = time;
-            Schedule(s, item);
+            timed.push_back(item);
         }
     }
+    auto keyTime = [](const CineKey& k) { return k.time; };
+    s->m_angleKeys.merge(&keys.angle, keyTime);
+    s->m_fovKeys.merge(&keys.fov, keyTime);
+    s->m_lookAtKeys.merge(&keys.lookAt, keyTime);
+    s->m_timeline.merge(&timed, [](const CineScheduled& e) { return e.event.time; });
 }
 
 void CineScriptRunDue(CineCliScript* s) {
     while (!s->m_timeline.empty() && s->m_timeline.front().event.time <= s->m_time) {
         const CineScheduled item = s->m_timeline.front();
-        s->m_timeline.erase(s->m_timeline.begin());
+        s->m_timeline.drop(1);
         Execute(s, item);
     }
 }
