@@ -18,6 +18,8 @@ constexpr float FOV_MAX = 3.1415927f;
 constexpr float FOV_OUT_MAX = 2.3561945f;
 
 float Wrap(float angle) {
+    if (angle >= -PI && angle <= PI)
+        return angle;
     angle = std::fmod(angle, 2.0f * PI);
     if (angle > PI)
         angle -= 2.0f * PI;

@@ -377,7 +377,9 @@ void AddKey(TrackKeys* keys, const CineEvent& e, float time) {
 
 float CineDegreesToRadians(int32_t degrees) {
     constexpr float pi = std::numbers::pi_v<float>;
-    float r = std::fmod(float(degrees) * (pi / 180.0f), 2.0f * pi);
+    // Whole turns come off the degrees first: the same angle, without a
+    // float remainder for every field.
+    float r = float(degrees % 360) * (pi / 180.0f);
     if (r > pi)
         r -= 2.0f * pi;
     else if (r < -pi)
