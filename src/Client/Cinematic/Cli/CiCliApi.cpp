@@ -1,5 +1,4 @@
 // The cinematic client's context, its game messages and the per-frame call.
-#include <cstring>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
@@ -10,7 +9,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
-#include "Net/Msg/MsgFields.h"
+#include "Net/Msg/MsgFieldsModule.h"
 #include "Net/Msg/MsgSchemas.h"
 
 namespace {
@@ -179,25 +178,7 @@ void Handle(uint32_t msgId, const MsgFields& m) {
     }
 }
 
-const MsgSendRow* FormatOf(uint32_t msgId) {
-    for (uint32_t i = 0; i < g_msgGameCinematicRecvCount; ++i)
-        if (g_msgGameCinematicRecv[i].format[0] == msgId)
-            return &g_msgGameCinematicRecv[i];
-    return nullptr;
-}
-
-uint32_t Dispatch(const void* msg, void*) {
-    uint32_t msgId;
-    std::memcpy(&msgId, msg, 4);
-    if (const MsgSendRow* row = FormatOf(msgId)) {
-        MsgFields m(msg, *row);
-        Handle(msgId, m);
-    }
-    return 1;
-}
-
-constexpr uint32_t MAX_ROWS = 8;
-MsgRecvRow         s_recvRows[MAX_ROWS];
+MsgRecvRow s_recvRows[8];
 
 } // namespace
 
@@ -215,13 +196,8 @@ void CineBroadcast(uint32_t code, const uintptr_t* payload, uintptr_t param) {
 }
 
 void CineCliRegisterMessages(uint32_t protocol) {
-    static_assert(MAX_ROWS >= 8);
-    for (uint32_t i = 0; i < g_msgGameCinematicRecvCount && i < MAX_ROWS; ++i) {
-        const MsgSendRow& row = g_msgGameCinematicRecv[i];
-        s_recvRows[i]         = {row.format, row.count, Dispatch};
-    }
-    MsgChannelRegister(protocol, nullptr, g_msgGameCinematicSend, g_msgGameCinematicSendCount, s_recvRows,
-                       g_msgGameCinematicRecvCount);
+    MsgFieldsRegister<g_msgGameCinematicRecv, g_msgGameCinematicRecvCount, Handle>(
+        protocol, g_msgGameCinematicSend, g_msgGameCinematicSendCount, s_recvRows);
 }
 
 bool CineCliUpdate(float elapsedSeconds, CineCamera* camera) {

@@ -1,5 +1,4 @@
 // The gadget client's game messages and the team texture callback.
-#include <cstring>
 
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvStandIn.h"
@@ -11,7 +10,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/MapPropCmd.h"
-#include "Net/Msg/MsgFields.h"
+#include "Net/Msg/MsgFieldsModule.h"
 #include "Net/Msg/MsgSchemas.h"
 
 namespace {
@@ -179,36 +178,13 @@ void Handle(uint32_t msgId, const MsgFields& m) {
     }
 }
 
-const MsgSendRow* FormatOf(uint32_t msgId) {
-    for (uint32_t i = 0; i < g_msgGameGadgetRecvCount; ++i)
-        if (g_msgGameGadgetRecv[i].format[0] == msgId)
-            return &g_msgGameGadgetRecv[i];
-    return nullptr;
-}
-
-uint32_t Dispatch(const void* msg, void*) {
-    uint32_t msgId;
-    std::memcpy(&msgId, msg, 4);
-    if (const MsgSendRow* row = FormatOf(msgId)) {
-        MsgFields m(msg, *row);
-        Handle(msgId, m);
-    }
-    return 1;
-}
-
-constexpr uint32_t MAX_ROWS = 16;
-MsgRecvRow         s_recvRows[MAX_ROWS];
+MsgRecvRow s_recvRows[16];
 
 } // namespace
 
 void GadgetCliRegisterMessages(uint32_t protocol) {
-    static_assert(MAX_ROWS >= 15);
-    for (uint32_t i = 0; i < g_msgGameGadgetRecvCount && i < MAX_ROWS; ++i) {
-        const MsgSendRow& row = g_msgGameGadgetRecv[i];
-        s_recvRows[i]         = {row.format, row.count, Dispatch};
-    }
-    MsgChannelRegister(protocol, nullptr, g_msgGameGadgetSend, g_msgGameGadgetSendCount, s_recvRows,
-                       g_msgGameGadgetRecvCount);
+    MsgFieldsRegister<g_msgGameGadgetRecv, g_msgGameGadgetRecvCount, Handle>(protocol, g_msgGameGadgetSend,
+                                                                             g_msgGameGadgetSendCount, s_recvRows);
 }
 
 void GadgetCliTeamTexture(HGrTexture texture, uint32_t teamToken, uint32_t flag) {
