@@ -7,6 +7,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Gadget/Cli/GadgetCli.h"
+#include "Client/Item/Cli/ItCliFile.h"
+#include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Party/Cli/PartyCli.h"
@@ -38,12 +40,20 @@ const MissionCliDnOps kNoDownloads = {
     [] { return false; },
 };
 
+// The item files' downloads complete at once.
+const ItemCliDnOps kNoItemDownloads = {
+    [](uint32_t, const uint32_t*, uint32_t) {},
+    [](void (*callback)(), uint32_t) { callback(); },
+    [](void (*)()) {},
+};
+
 // Each module of subsystem 5 registers its rows here.
 void RegisterModules() {
     MissionCliRegisterMessages(kProtocol);
     PartyCliRegisterMessages(kProtocol);
     CineCliRegisterMessages(kProtocol);
     GadgetCliRegisterMessages(kProtocol);
+    ItemCliRegisterMessages(kProtocol);
 }
 
 } // namespace
@@ -56,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RegisterModules();
         MissionCliSetGcOpsForTest(&kNoServers);
         MissionCliSetDnOpsForTest(&kNoDownloads);
+        ItemCliSetDnOpsForTest(&kNoItemDownloads);
         GcGameSendSetTapForTest([](const void*, uint32_t) {});
         return true;
     }();

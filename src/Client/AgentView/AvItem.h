@@ -9,3 +9,5 @@ void AvItemDestroy(uint32_t agentId);
 void AvItemRebuild(uint32_t agentId);
 // 0 ends the timer value.
 void AvItemSetTimerValue(uint32_t agentId, uint32_t value);
+// The value of message 345.
+void AvItemSetValue(uint32_t agentId, uint32_t value);

@@ -45,7 +45,18 @@ void FreeDetail(CItem* item) {
     item->m_flags &= ~ITEM_FLAG_INTERNAL_DETAIL_HIGH;
 }
 
+void DestroyTimers(ItemCliContext* context) {
+    while (!context->timers.empty()) {
+        ItemClient::ItemCliTimer* timer = context->timers.begin()->second;
+        if (CItem* item = ItemCliItemFind(timer->m_itemId))
+            item->m_flags &= ~ITEM_FLAG_INTERNAL_ASSIGNED;
+        timer->Destroy();  // leaves the table
+    }
+}
+
 void DestroyAll(ItemCliContext* context) {
+    DestroyTimers(context);
+    ItemCliInvResetAll();
     for (CItem*& item : context->m_itemArray)
         delete item;
     context->m_itemArray.Clear();
@@ -118,8 +129,11 @@ void WorldItemNotify(const AgentNotification* notification) {
         }
         item->m_agentId = notification->agent;
         AvItemCreate(notification->agent, object->itemId);
-        if (item->IsAssigned())
-            AvItemSetTimerValue(notification->agent, item->m_timerKind);
+        if (item->IsAssigned()) {
+            const ItemClient::ItemCliTimer* timer = ItemCliFindTimer(object->itemId);
+            ASSERTMSG(timer, "ptr");
+            AvItemSetTimerValue(notification->agent, timer->m_kind);
+        }
     } else if (notification->code == AGENT_NOTIFY_DESTROY) {
         if (CItem* item = ItemCliItemFind(object->itemId); item && item->m_agentId == object->agentId) {
             item->m_agentId = 0;
@@ -173,6 +187,14 @@ void ItemCliReset() {
     ItemCliContext* context = ItemCliGetContext();
     DestroyAll(context);
     ItemCliFileTableReset();
+    for (uint32_t list = 0; list < ITEM_MARKET_LISTS; ++list) {
+        if (!context->marketLists[list])
+            continue;
+        context->marketLists[list].reset();
+        uintptr_t payload = list;
+        FrameBroadcastMsg(ITEM_UI_MARKET_LIST, reinterpret_cast<uintptr_t>(&payload), 0);
+    }
+    context->marketStaging.clear();
 }
 
 bool ItemCliValidate(ItemId itemId) {
@@ -217,7 +239,9 @@ bool ItemCliItemDescribe(const ItemDescribeArgs& a, bool* existed) {
         item->m_formula      = uint16_t(a.formulaPlusOne - 1);
         item->m_formulaParam = uint8_t(a.formulaParam);
     }
-    if (!item->IsInInventory()) {
+    // An item in a bag that is detached keeps its bag too, or the bag would
+    // hold an item that no longer knows it.
+    if (!item->IsInInventory() && !item->m_parentBag) {
         item->m_parentBag    = nullptr;
         item->m_slot         = 0;
         item->m_equipSetMask = 0;
@@ -264,6 +288,20 @@ void ItemCliItemRebuildTexts(CItem* item) {
     SetText(&item->m_description, description);
 }
 
+void ItemCliItemSetQuantity(CItem* item, uint32_t quantity) {
+    item->m_quantity = uint16_t(quantity);
+    const char16_t *full = nullptr, *description = nullptr;
+    ItemNameBuild(&ItemCliGetContext()->nameBuilder, item->m_nameText.Ptr(), item->m_quantity, item->m_data.type, 0,
+                  TEXT_FLAGS_ALL, item->m_data.flags, item->m_data.param32, item->m_nameParam, item->m_code.Count(),
+                  item->m_code.Ptr(), &full, nullptr, &description);
+    SetText(&item->m_fullName, full);
+    SetText(&item->m_description, description);
+}
+
+void ItemCliItemSetCustomText(CItem* item, const char16_t* text) {
+    SetText(&item->m_customText, text && *text ? text : nullptr);
+}
+
 bool ItemCliItemSetNameParam(ItemId itemId, uint32_t value) {
     CItem* item = ItemCliItemFind(itemId);
     if (!item) {
@@ -284,6 +322,7 @@ bool ItemCliItemDestroy(ItemId itemId) {
     }
     if (item->IsAssigned())
         ItemCliRemoveTimer(itemId);
+    ItemCliInvForgetItem(item);
     FreeDetail(item);
     TArray<CItem*>& table = ItemCliGetContext()->m_itemArray;
     ASSERTMSG(table[itemId] == item, "m_itemArray[itemId] == item");
@@ -320,4 +359,3 @@ uint32_t ItemCliGetDetailClass(ItemId itemId) {
     return item->IsDetailHigh() ? item->m_data.param8 : ITEM_DETAIL_CLASS_NONE;
 }
 
-void ItemCliSetFileNotify(uint32_t) {}

@@ -78,6 +78,10 @@ bool ItemCliItemSetNameParam(ItemId itemId, uint32_t value);
 bool ItemCliItemDestroy(ItemId itemId);
 ItemClient::CItem* ItemCliItemFind(ItemId itemId);
 void ItemCliItemRebuildTexts(ItemClient::CItem* item);
+// 313: the full name and the description follow the new quantity, the
+// second name form does not. The item has its detail.
+void ItemCliItemSetQuantity(ItemClient::CItem* item, uint32_t quantity);
+void ItemCliItemSetCustomText(ItemClient::CItem* item, const char16_t* text);
 void ItemCliItemNotifyChanged(ItemClient::CItem* item);
 
 // The item id of a world item agent (a caller contract: asserted); 0 for
@@ -91,5 +95,6 @@ uint32_t ItemCliInventoryGetAgent();
 // the detail is known; ITEM_DETAIL_CLASS_NONE before.
 uint32_t ItemCliGetDetailClass(ItemId itemId);
 
-// The mission client's notice that item files have arrived: not kept yet.
+// The mission client's 427: from now on until the reset, the items whose
+// files arrive are announced (the value is the mission client's).
 void ItemCliSetFileNotify(uint32_t value);

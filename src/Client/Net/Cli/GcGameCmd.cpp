@@ -11,6 +11,7 @@
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Comm/CommCliCmd.h"
+#include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Net/Cli/GcApiInt.h"
@@ -212,6 +213,7 @@ void GcGameCmdRegister() {
     GadgetCliRegisterMessages(GC_PROTOCOL_GAME);
     CommCliRegisterMessages(GC_PROTOCOL_GAME);
     CharMsgRegisterMessages(GC_PROTOCOL_GAME);
+    ItemCliRegisterMessages(GC_PROTOCOL_GAME);
     GcSrvSetHandler(GC_PROTOCOL_GAME, Handler);
 }
 

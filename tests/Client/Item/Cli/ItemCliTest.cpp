@@ -112,6 +112,7 @@ TEST_F(ItemCliTest, RedescriptionKeepsPlacementAndNameParameterAndDropsDetailAnd
 
     // Unplaced, the same re-description clears the placement.
     item->m_flags &= ~ITEM_FLAG_INTERNAL_INVENTORY;
+    item->m_parentBag = nullptr;
     ASSERT_TRUE(ItemCliItemDescribe(Args(3), nullptr));
     EXPECT_EQ(item->m_parentBag, nullptr);
     EXPECT_EQ(item->m_slot, 0u);
@@ -188,7 +189,7 @@ TEST_F(ItemCliTest, BooksRegisterTheirPageFilesOnlyForBooksOfTheTable) {
     ItemCliReset();
     for (uint32_t value : {ITEM_BOOKS, 40u, 0x3ffffu}) {
         Detailed(3, {ItemModWord(ITEM_BOOK_MODIFIER, 0, 0) | value}, ITEM_TYPE_BOOK);
-        EXPECT_EQ(ItemCliGetContext()->fileSet.Count(), 0u) << value;
+        EXPECT_EQ(ItemCliGetContext()->fileTable.set.Count(), 0u) << value;
     }
 }
 
