@@ -12,6 +12,7 @@
 #include "peer/PeerParty.h"
 #include "peer/PeerSkill.h"
 #include "peer/PeerCinematic.h"
+#include "peer/PeerItems.h"
 #include "peer/PeerTravel.h"
 
 namespace {
@@ -213,6 +214,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerPartySteps();
     else if (openingValue == PEER_SCENARIO_CHAR_SKILLS)
         chosen = PeerSkillRequests();
+    else if (openingValue == PEER_SCENARIO_ITEMS)
+        chosen = PeerItemsSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

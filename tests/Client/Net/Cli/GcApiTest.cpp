@@ -30,6 +30,8 @@
 #include "Client/Gadget/Cli/GadgetCli.h"
 #include "Engine/Map/MapPropCmd.h"
 #include "content/ContentCineScript.h"
+#include "Client/Item/Cli/ItCliMsg.h"
+#include "Client/Item/Cli/ItemCliContext.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
@@ -60,6 +62,7 @@
 #include "peer/PeerCinematic.h"
 #include "peer/PeerGame.h"
 #include "peer/PeerParty.h"
+#include "peer/PeerItems.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
 #include "peer/PeerScenario.h"
@@ -1980,6 +1983,147 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
         {156, PEER_PARTY_INVITING}, {157, PEER_PARTY_INVITED}, {158, PEER_PARTY_INVITED},
         {164, 2}, {164, 1}, {154, 0}, {170, 2}};
     EXPECT_EQ(answers, want);
+
+// Items into bags over loopback: the peer plays the item scenario from its
+// own values (peer/PeerItems.h); afterwards every bag, slot, flag, count,
+// gold and weapon-set mask equals the scenario's model, the broadcasts come
+// in their orders, and the client's requests arrive as the peer decodes them.
+TEST_F(GcApiLoopback, ItemClientHoldsWhatThePeersItemScenarioBuilt) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog ui({{0x100000e3, 3, 0}, {0x100000e6, 2, 0}, {0x100000eb, 2, 0}, {0x100000ee, 4, 0},
+                 {0x100000f1, 4, 0}, {0x100000f3, 1, 0}});
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_ITEMS, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 20000;)
+            Pump();
+        return done();
+    };
+    auto waitFor = [](uint32_t id) {
+        return [id] {
+            for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests)
+                if (r.id == id)
+                    return true;
+            return false;
+        };
+    };
+    bool ready = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        Do([&ready] { ready = ItemCliHasInventory() && ItemCliValidate(109) && ItemCliValidate(108); });
+        return ready;
+    }));
+    Do([] { ItemCliRequestEquipSpec(PEER_ITEMS_PLAYER); });
+    ASSERT_TRUE(pumpUntil([&] {
+        Do([&ready] { ready = ItemCliIsEquipSpecReady(PEER_ITEMS_PLAYER); });
+        return ready;
+    }));
+    uint32_t sent = 0;
+    Do([&sent] { sent = ItemCliMoveItem(PEER_ITEMS_MOVED, 3, 3); });
+    EXPECT_EQ(sent, 1u);
+    ASSERT_TRUE(pumpUntil(waitFor(114)));
+    Do([] { ItemCliDestroyItem(PEER_ITEMS_DESTROYED); });
+    ASSERT_TRUE(pumpUntil(waitFor(105)));
+    Do([] {
+        const uint32_t unlocks[3] = {5, 6, 389};
+        ItemCliCreatePvpItem(PEER_ITEMS_PLAYER, 300, 3, unlocks, 7, 9, 8);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !ui.Of(0x100000f3).empty(); }));
+    EXPECT_EQ(ui.Of(0x100000f3)[0].words, std::vector<uintptr_t>{PEER_ITEMS_END_MARKER});
+    EXPECT_TRUE(PeerScenarioGetProgress().done);
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+
+    // The client's state against the scenario's model.
+    Do([] {
+        EXPECT_EQ(ItemCliGetDroppedCount(), 0u);
+        EXPECT_EQ(ItemCliGetGold(), PEER_ITEMS_GOLD);
+        EXPECT_EQ(ItemCliGetStorageGold(), PEER_ITEMS_STORAGE);
+        EXPECT_EQ(ItemCliGetStorageBagCount(), 0u);
+        EXPECT_EQ(ItemCliGetCurrentEquipSet(), PEER_ITEMS_CURRENT_SET);
+        const ItemClient::CInventory* player = ItemCliInventoryFind(PEER_ITEMS_PLAYER);
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->m_bundle ? player->m_bundle->m_itemId : 0, PEER_ITEMS_BUNDLE);
+        for (const PeerItemsBag& want : PeerItemsBags()) {
+            SCOPED_TRACE(want.bagId);
+            const ItemClient::CBag* bag = ItemCliBagFind(want.bagId);
+            ASSERT_TRUE(bag);
+            std::vector<uint32_t> items;
+            uint32_t              count = 0;
+            for (const ItemClient::CItem* item : bag->m_items) {
+                items.push_back(item ? item->m_itemId : 0);
+                count += item ? 1 : 0;
+                if (item) {
+                    EXPECT_EQ(item->m_parentBag, bag);
+                }
+            }
+            EXPECT_EQ(items, want.items);
+            EXPECT_EQ(bag->m_itemCount, count);
+            EXPECT_EQ(bag->m_inventory != nullptr, want.attached);
+            if (want.bagSlot == 22) {
+                EXPECT_EQ(player->m_bagEquip, bag);
+            } else if (want.attached && want.bagId != 70) {
+                EXPECT_EQ(ItemCliGetBagId(int32_t(want.bagSlot)), want.bagId);
+            } else if (want.bagSlot < 21) {
+                EXPECT_NE(ItemCliGetBagId(int32_t(want.bagSlot)), want.bagId);
+            }
+        }
+        for (const PeerItemsItem& want : PeerItemsItems()) {
+            SCOPED_TRACE(want.itemId);
+            ASSERT_TRUE(ItemCliValidate(want.itemId));
+            const ItemClient::CItem* item = ItemCliItemFind(want.itemId);
+            EXPECT_EQ(item->IsInInventory(), want.placed);
+            EXPECT_EQ(item->m_equipSetMask, want.setMask);
+            EXPECT_EQ(item->IsAssigned(), want.assigned);
+            EXPECT_EQ(item->m_quantity, want.quantity);
+        }
+        for (uint32_t gone : PeerItemsGone())
+            EXPECT_FALSE(ItemCliValidate(gone)) << gone;
+    });
+
+    // A bag is announced before its items, its removal lists them first,
+    // and a weapon set is announced also when nothing changed.
+    auto find = [&ui](uint32_t code, std::vector<uintptr_t> words) {
+        for (size_t i = 0; i < ui.entries.size(); ++i)
+            if (ui.entries[i].code == code && ui.entries[i].words == words)
+                return i;
+        return ui.entries.size();
+    };
+    const size_t n = ui.entries.size();
+    EXPECT_LT(find(0x100000e3, {1, 0, 90}), find(0x100000ee, {1, 102, 0, 0}));
+    EXPECT_LT(find(0x100000f1, {1, 92, 3, 1}), find(0x100000e3, {1, 2, 92}));
+    EXPECT_LT(find(0x100000e3, {1, 2, 92}), find(0x100000e6, {1, 2}));
+    EXPECT_LT(find(0x100000e6, {1, 2}), find(0x100000ee, {1, 92, 3, 5}));
+    EXPECT_LT(find(0x100000eb, {1, 2}), n);
+    EXPECT_EQ(find(0x100000e3, {1, 21, 0}), n);  // the kind-6 bag is not announced
+
+    // The requests as the peer decoded them.
+    auto record = [](uint32_t id) {
+        for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests)
+            if (r.id == id)
+                return r.record;
+        return std::vector<uint8_t>{};
+    };
+    auto word = [](const std::vector<uint8_t>& r, size_t at) {
+        uint32_t v = 0;
+        if (r.size() >= at + 4)
+            std::memcpy(&v, r.data() + at, 4);
+        return v;
+    };
+    std::vector<uint8_t> r114 = record(114), r134 = record(134);
+    EXPECT_EQ(word(r114, 4), PEER_ITEMS_MOVED);
+    EXPECT_EQ(word(r114, 8), 10u);  // the bag's id
+    EXPECT_EQ(word(r114, 12), 3u);
+    EXPECT_EQ(word(r134, 4), PEER_ITEMS_PLAYER);
+    EXPECT_EQ(word(r134, 8), 300u);
+    EXPECT_EQ(word(r134, 12), 3u);  // three 16-bit unlock ids
+    ASSERT_GE(r134.size(), 36u);
+    uint16_t unlocks[4];
+    std::memcpy(unlocks, r134.data() + 16, 8);
+    EXPECT_EQ(std::vector<uint16_t>(unlocks, unlocks + 3), (std::vector<uint16_t>{5, 6, 389}));
+    EXPECT_EQ(word(r134, 24), 7u);
+    EXPECT_EQ(word(r134, 28), 9u);
+    EXPECT_EQ(word(r134, 32), 8u);
 }
 
 } // namespace
