@@ -1,43 +1,20 @@
 #include "content/ContentParty.h"
 
+#include "content/ContentWire.h"
+
 #include <initializer_list>
 #include <string_view>
 
 namespace {
 
-// One fuzz record: {16-bit id, 16-bit length, body}; a field is {width, value}
-// with width 0 for a string (16-bit length, then UTF-16 characters).
-struct Field {
-    Field(uint32_t w, uint32_t v) : width(w), value(v) {}
-    explicit Field(std::u16string_view t) : text(t) {}
-    uint32_t            width = 0;
-    uint32_t            value = 0;
-    std::u16string_view text;
-};
+using Field = ContentWireField;
 
 Field S(std::u16string_view text) {
-    return Field(text);
-}
-
-void Put(std::vector<uint8_t>* out, uint32_t value, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i)
-        out->push_back(uint8_t(value >> (8 * i)));
+    return ContentWireText(text);
 }
 
 void Add(std::vector<uint8_t>* out, uint32_t id, std::initializer_list<Field> fields) {
-    std::vector<uint8_t> body;
-    for (const Field& f : fields) {
-        if (f.width) {
-            Put(&body, f.value, f.width);
-            continue;
-        }
-        Put(&body, uint32_t(f.text.size()), 2);
-        for (char16_t c : f.text)
-            Put(&body, c, 2);
-    }
-    Put(out, id, 2);
-    Put(out, uint32_t(body.size()), 2);
-    out->insert(out->end(), body.begin(), body.end());
+    ContentWireAdd(out, id, fields);
 }
 
 constexpr uint32_t B = 1, W = 2, D = 4;

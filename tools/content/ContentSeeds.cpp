@@ -30,6 +30,7 @@
 #include "content/ContentModelSide.h"
 #include "content/ContentMaterial.h"
 #include "content/ContentMission.h"
+#include "content/ContentItemBags.h"
 #include "content/ContentParty.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
@@ -892,6 +893,8 @@ const ContentSeed s_seeds[] = {
     {"CineScript", "content-cine-scene", CineScriptSeed<1, 0>},
     {"CineScript", "content-cine-scene-extension", CineScriptSeed<2, 1>},
     {"CineScript", "content-cine-cut", CineScriptSeed<1, 2>},
+    {"GameStateMessages", "content-item-bags", ContentGameStateSeedItems},
+    {"GameStateMessages", "content-item-bags-malformed", ContentGameStateSeedItemsMalformed},
     {"ManifestPhase", "content-manifest-map", ContentMissionSeedPhase},
     {"ManifestPhase", "content-manifest-codes", ContentMissionSeedPhaseCodes},
     {"ResumeRecord", "content-resume", ContentMissionSeedResume},

@@ -8,6 +8,7 @@
 #include "Client/Item/Cli/ItemMsgFixture.h"
 #include "Client/Item/ItemName.h"
 #include "Net/Msg/MsgCodec.h"
+#include "content/ContentItemBags.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -251,6 +252,34 @@ TEST_F(ItCliMsgTest, ReDescribingAnItemOfADetachedBagKeepsTheBagConsistent) {
     Recv({349, 0, 101});
     EXPECT_EQ(BagRec(11)->m_items[0], nullptr);
     EXPECT_EQ(BagRec(11)->m_itemCount, 1u);
+}
+
+// The fuzz target's item seeds through the decoder: the scenario-like
+// stream is taken whole, and each malformed message of the other is dropped.
+TEST_F(ItCliMsgTest, TheFuzzSeedsDecodeAndDropWhatTheyShould) {
+    auto feed = [this](const std::vector<uint8_t>& data) {
+        for (size_t at = 0; at + 4 <= data.size();) {
+            const uint32_t id = data[at] | data[at + 1] << 8, len = data[at + 2] | data[at + 3] << 8;
+            std::vector<uint8_t> wire = {uint8_t(id), uint8_t(id >> 8)};
+            wire.insert(wire.end(), data.begin() + long(at) + 4, data.begin() + long(at + 4 + len));
+            EXPECT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << id;
+            at += 4 + len;
+        }
+    };
+    std::vector<uint8_t> seed;
+    ContentGameStateSeedItems(&seed);
+    LogCapture log;
+    feed(seed);
+    // Only the spec nobody asked for is dropped.
+    EXPECT_EQ(ItemCliGetDroppedCount(), 1u);
+    EXPECT_EQ(log.Count(u"Item: message"), 1u);
+    EXPECT_TRUE(log.Has(u"message 348 dropped"));
+    EXPECT_FALSE(ItemCliHasInventory());  // the stream ends with its destruction
+    ItemCliReset();
+    seed.clear();
+    ContentGameStateSeedItemsMalformed(&seed);
+    feed(seed);
+    EXPECT_EQ(ItemCliGetDroppedCount(), 1u + 28u);
 }
 
 } // namespace
