@@ -7,7 +7,6 @@
 #include "Client/Composite/CpsExpand.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Item/Cli/ItemCliContext.h"
-#include "Engine/Frame/Frame.h"
 
 namespace {
 
@@ -28,10 +27,8 @@ void OnFilesDone() {
         // A key registered again during a broadcast waits for the next batch.
         std::vector<uint32_t> keys(table.pending.begin(), table.pending.end());
         table.pending.Clear();
-        for (uint32_t key : keys) {
-            uintptr_t payload = key;
-            FrameBroadcastMsg(ITEM_UI_FILES_ARRIVED, reinterpret_cast<uintptr_t>(&payload), 0);
-        }
+        for (uint32_t key : keys)
+            ItemCliBroadcast(ITEM_UI_FILES_ARRIVED, {key});
     }
     for (uint32_t& done : table.done)
         done = 1;

@@ -14,11 +14,7 @@ using ItemClient::CItem;
 namespace {
 
 void Broadcast(uint32_t code, std::initializer_list<uint32_t> words) {
-    uintptr_t payload[5] = {};  // UI payloads are pointer-sized words
-    size_t    n          = 0;
-    for (uint32_t w : words)
-        payload[n++] = w;
-    FrameBroadcastMsg(code, reinterpret_cast<uintptr_t>(payload), 0);
+    ItemCliBroadcast(code, words);
 }
 
 uint32_t IdOf(const CInventory* inv) {
@@ -528,6 +524,14 @@ void ItemCliInvResetAll() {
     }
     context->m_bagArray.Clear();
     context->freeBagIndexes.Clear();
+}
+
+void ItemCliBroadcast(uint32_t code, std::initializer_list<uint32_t> words) {
+    uintptr_t payload[5] = {};  // UI payloads are pointer-sized words
+    size_t    n          = 0;
+    for (uint32_t w : words)
+        payload[n++] = w;
+    FrameBroadcastMsg(code, n ? reinterpret_cast<uintptr_t>(payload) : 0, 0);
 }
 
 // ---- Queries ----

@@ -9,6 +9,7 @@
 // ItemCliRequestEquipSpec / ItemCliGetEquipSpec / ItemCliIsEquipSpecReady.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "Base/Rtl/Array.h"
 #include "Client/Item/Cli/ItemCli.h"
@@ -104,6 +105,8 @@ uint32_t ItemCliInvFindDefaultBagSlot(const ItemClient::CInventory* inv);
 void ItemCliInvForgetItem(ItemClient::CItem* item);
 // Releases every inventory and bag (the context reset).
 void ItemCliInvResetAll();
+// A UI message with at most five words of payload (none: no payload).
+void ItemCliBroadcast(uint32_t code, std::initializer_list<uint32_t> words);
 
 // ---- Queries of the interface ----
 bool     ItemCliHasInventory();

@@ -52,11 +52,7 @@ void Drop(uint32_t msgId, const char format[], ...) {
 }
 
 void Broadcast(uint32_t code, std::initializer_list<uint32_t> words) {
-    uintptr_t payload[5] = {};
-    size_t    n          = 0;
-    for (uint32_t w : words)
-        payload[n++] = w;
-    FrameBroadcastMsg(code, n ? reinterpret_cast<uintptr_t>(payload) : 0, 0);
+    ItemCliBroadcast(code, words);
 }
 
 const MsgSendRow* FormatOf(uint32_t msgId) {

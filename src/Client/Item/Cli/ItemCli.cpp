@@ -12,7 +12,6 @@
 #include "Client/Item/Cli/ItCliFile.h"
 #include "Client/Item/Cli/ItemCliContext.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 
 using ItemClient::CItem;
@@ -191,8 +190,7 @@ void ItemCliReset() {
         if (!context->marketLists[list])
             continue;
         context->marketLists[list].reset();
-        uintptr_t payload = list;
-        FrameBroadcastMsg(ITEM_UI_MARKET_LIST, reinterpret_cast<uintptr_t>(&payload), 0);
+        ItemCliBroadcast(ITEM_UI_MARKET_LIST, {list});
     }
     context->marketStaging.clear();
 }
@@ -334,8 +332,7 @@ bool ItemCliItemDestroy(ItemId itemId) {
 void ItemCliItemNotifyChanged(CItem* item) {
     if (item->m_agentId)
         AvItemRebuild(item->m_agentId);
-    uintptr_t payload = item->m_itemId;  // UI payloads are pointer-sized words
-    FrameBroadcastMsg(UI_ITEM_CHANGED, reinterpret_cast<uintptr_t>(&payload), 0);
+    ItemCliBroadcast(UI_ITEM_CHANGED, {item->m_itemId});
     CompositeOnItemChanged(item->m_itemId);
 }
 
