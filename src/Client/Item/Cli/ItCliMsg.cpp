@@ -1,5 +1,6 @@
 #include "Client/Item/Cli/ItCliMsg.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -55,11 +56,20 @@ void Broadcast(uint32_t code, std::initializer_list<uint32_t> words) {
     ItemCliBroadcast(code, words);
 }
 
+constexpr uint32_t FIRST_RECV_ID = 309, LAST_RECV_ID = 365;
+
+// The receive formats by id, found once.
 const MsgSendRow* FormatOf(uint32_t msgId) {
-    for (uint32_t i = 0; i < g_msgGameItemRecvCount; ++i)
-        if (g_msgGameItemRecv[i].format[0] == msgId)
-            return &g_msgGameItemRecv[i];
-    return nullptr;
+    static const auto s_rows = [] {
+        std::array<const MsgSendRow*, LAST_RECV_ID - FIRST_RECV_ID + 1> rows{};
+        for (uint32_t i = 0; i < g_msgGameItemRecvCount; ++i) {
+            const uint32_t id = g_msgGameItemRecv[i].format[0];
+            if (id >= FIRST_RECV_ID && id <= LAST_RECV_ID)
+                rows[id - FIRST_RECV_ID] = &g_msgGameItemRecv[i];
+        }
+        return rows;
+    }();
+    return msgId >= FIRST_RECV_ID && msgId <= LAST_RECV_ID ? s_rows[msgId - FIRST_RECV_ID] : nullptr;
 }
 
 // The decoded record of a format with one repeat group: its count and its
