@@ -1983,6 +1983,7 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
         {156, PEER_PARTY_INVITING}, {157, PEER_PARTY_INVITED}, {158, PEER_PARTY_INVITED},
         {164, 2}, {164, 1}, {154, 0}, {170, 2}};
     EXPECT_EQ(answers, want);
+}
 
 // Items into bags over loopback: the peer plays the item scenario from its
 // own values (peer/PeerItems.h); afterwards every bag, slot, flag, count,
