@@ -261,6 +261,10 @@ void FrameCacheTeardown(Frame*) {
     }
 }
 
+bool FrameDrawListValid() {
+    return s_drawValid;
+}
+
 void FrameCacheInvalidate() {
     s_drawValid = false;
     s_drawList.clear();

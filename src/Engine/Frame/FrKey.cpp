@@ -416,6 +416,12 @@ void FrameRouteInput(const EvtMsg& msg, const void* data) {
             ToFocus(FRAME_MSG_IME_STATE, reinterpret_cast<uintptr_t>(rec));
             return;
         }
+        case EVENT_MOUSE_DOWN:
+        case EVENT_MOUSE_LEAVE:
+        case EVENT_MOUSE_MOVE:
+        case EVENT_MOUSE_RELATIVE:
+        case EVENT_MOUSE_UP:
+        case EVENT_MOUSE_WHEEL: FrameMouseRoute(msg, data); return;
         default: OnIme(msg, data); return;
     }
 }

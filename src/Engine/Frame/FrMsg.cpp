@@ -263,6 +263,7 @@ void FrameMsgReset() {
     ASSERTMSG(!s_liveCount, "!s_liveCount");
     IdMgrClear(s_ids);
     FrameKeyReset();
+    FrameMouseReset();
     s_registry.Clear();
     while (FrameSubEntry* e = s_subTable.Head()) {
         s_subTable.HashRemove(e);

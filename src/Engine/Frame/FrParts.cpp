@@ -4,7 +4,6 @@
 #include "Engine/Frame/FrameInt.h"
 
 void FrameGamepadOnStyle(Frame*) {}
-void FrameMouseOnStyle(Frame*) {}
 
 // Only a change of visibility matters to the draw list and the hover.
 void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
@@ -15,25 +14,27 @@ void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
     }
 }
 void FrameGamepadOnState(Frame*, uint32_t, uint32_t) {}
-void FrameMouseOnState(Frame*, uint32_t, uint32_t) {}
 
-void FrameMouseOweHoverTest() {}
-bool FrameMouseTakeEscape(uint32_t) { return false; }
 
 void FrameGamepadDropRouting(Frame*) {}
-void FrameMouseDropRouting(Frame*) {}
 void FrameTouchDropRouting(Frame*) {}
 void FrameTouchTeardown(Frame*) {}
 void FrameNonClientTeardown(Frame*) {}
-void FrameMouseTeardown(Frame*) {}
 void FrameGamepadTeardown(Frame*) {}
 void FrameCursorTeardown(Frame*) {}
+void FrameCursorMouseAt(const FrameMouseEvent&) {}
+void FrameCursorFocus(Frame*) {}
+void FrameCursorDragEnded() {}
+void FrameNonClientEnter(Frame*) {}
+void FrameNonClientLeave() {}
+void FrameNonClientPress(const FrameMouseEvent&, uint32_t) {}
+void FrameNonClientMove(const FrameMouseEvent&, uint32_t) {}
+void FrameNonClientRelease(const FrameMouseEvent&, uint32_t) {}
 
 void     FrameCursorOnScreenSize() {}
 void     FrameCursorShowCount(bool) {}
 void     FrameCursorUpdate() {}
 void     FrameCursorDraw(float) {}
-void     FrameMouseHoverRetest() {}
 void     FrameGamepadStep(uint32_t) {}
 void     FramePartsShutdown() {
     FrameArtCacheFlush();

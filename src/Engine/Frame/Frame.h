@@ -579,6 +579,59 @@ void    FrameSetKeyMap(uint32_t count, const uint32_t* table);
 void    FrameGetKeyMap(uint32_t count, uint32_t* table);
 bool    FrameEnumKeyBindings(uint32_t code, uint32_t* enumIndex, uint32_t* osKey);
 
+// ---- Mouse routing, hover and drag-and-drop -----------------------------------
+
+// Mouse flags: a frame takes an input only when its flags hold what the input
+// asks for. A new frame has FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER.
+enum : uint32_t {
+    FRAME_MOUSE_LEFT   = 0x01,
+    FRAME_MOUSE_MIDDLE = 0x02,
+    FRAME_MOUSE_RIGHT  = 0x04,
+    FRAME_MOUSE_DROP   = 0x08,
+    FRAME_MOUSE_HOVER  = 0x10,
+    FRAME_MOUSE_WHEEL  = 0x20,
+    FRAME_MOUSE_SCROLL = 0x40,
+};
+// wparam of FRAME_MSG_MOUSE_DOWN, _MOVE, _DELTA, _UP, _WHEEL and _SCROLL. x, y
+// are in the frame's content coordinates (-1..1 across it for FRAME_STYLE_CLIP
+// frames; the motion for _DELTA); the wheel's amount (120 a notch) is a float
+// in the button word. flags bit 0: double click.
+struct FrameMouseMsg {
+    uint32_t button;
+    uint32_t flags;
+    float    x, y;
+    uint32_t value;
+    uint32_t buttonState;
+    uint32_t modifiers;
+};
+// wparam of FRAME_MSG_DRAG_END to FRAME_MSG_DRAG_OVER (FRAME_MSG_DRAG_ENTER
+// carries 0 or 1 instead). result: the drop result for the source; for the
+// target a pointer to the int32_t through which it accepts.
+struct FrameDragMsg {
+    float       x, y;
+    uint32_t    op;
+    const void* data;
+    uintptr_t   result;
+    uint32_t    modifiers;
+    uint32_t    doubleClick;
+};
+// wparam of FRAME_MSG_MOUSE_FOCUS_CHANGED.
+struct FrameMouseFocusChange {
+    FrameId focus, oldFocus;
+};
+void     FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear);
+uint32_t FrameGetMouseFlags(FrameId frameId);
+FrameId  FrameGetMouseFocus();
+// dataSize 0 hands the pointer itself to the target; else the bytes are copied.
+void     FrameDragStart(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint32_t op, const void* data,
+                        uint32_t dataSize);
+void     FrameDragCancel();
+bool     FrameIsDragging();
+FrameId  FrameGetDragSource();
+FrameId  FrameGetDragTarget();
+// Relative motion while the held button stays down (the 3D views).
+void     FrameBeginMouseLook(uint32_t button);
+
 // ---- Content layers, opacity and fades -------------------------------------------
 //
 // What a frame shows lives in ten layers of graphics models, drawn in number

@@ -55,7 +55,12 @@ class CFrameLayoutItem;
 struct FrameLayoutItemsPart {
     std::vector<CFrameLayoutItem*> items;
 };
-struct FrameMousePart {};
+// The buttons whose press the frame got and whose release it is owed, and
+// its mouse flags (FrMouse).
+struct FrameMousePart {
+    uint32_t buttonState = 0;
+    uint32_t flags       = FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER;
+};
 struct FrameNonClientPart {};
 // The frame's text style id (FrText).
 struct FrameTextPart {
@@ -438,6 +443,37 @@ void    FrameKeyUp(uint32_t key);
 void    FrameKeyRelease(Frame* frame);
 // Escape during a drag or with an ephemeral frame open: the mouse part takes it.
 bool    FrameMouseTakeEscape(uint32_t key);
+
+// ---- FrMouse: mouse routing ----------------------------------------------------------
+
+// The event record every routed mouse input builds: x, y normalised (y up).
+struct FrameMouseEvent {
+    uint32_t button;  // the wheel's amount as float bits
+    uint32_t flags;   // bit 0 double click
+    float    x, y;
+    uint32_t buttons;
+    uint32_t modifiers;
+};
+// Mouse events of the interactive context (30 to 34 and 29).
+void       FrameMouseRoute(const EvtMsg& msg, const void* data);
+// The event's point in UI units.
+FramePoint FrameMousePoint(const FrameMouseEvent& evt);
+// The frame under the point whose mouse flags hold mask, and its element.
+Frame*     FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* element);
+bool       FrameDrawListValid();
+// Mouse focus, buttons, drag and ephemeral back to the start (tests).
+void       FrameMouseReset();
+// The non-client part, told by the mouse part (FrNonClient).
+void       FrameNonClientEnter(Frame* frame);
+void       FrameNonClientLeave();
+void       FrameNonClientPress(const FrameMouseEvent& evt, uint32_t element);
+void       FrameNonClientMove(const FrameMouseEvent& evt, uint32_t element);
+void       FrameNonClientRelease(const FrameMouseEvent& evt, uint32_t element);
+// The cursor part, told by the mouse part (FrCursor): the mouse's position,
+// the frame whose cursor shows, and the end of a drag's art.
+void       FrameCursorMouseAt(const FrameMouseEvent& evt);
+void       FrameCursorFocus(Frame* frame);
+void       FrameCursorDragEnded();
 // Focus, modal stack, registrations, held keys and key map back to the start (tests).
 void    FrameKeyReset();
 void FrameGamepadTeardown(Frame* frame);

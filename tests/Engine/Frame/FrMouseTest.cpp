@@ -1,0 +1,378 @@
+// Mouse routing: mouse events handed to the frame system's input handler as
+// the event system delivers them (points normalised, y up), over frames laid
+// out on a 1920 x 1080 screen, and the messages the frames receive, as rows of
+// posted events and expected messages.
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Engine/Event/EvtInput.h"
+#include "FrameRig.h"
+
+using namespace frame_rig;
+
+namespace {
+
+std::vector<std::string>   g_mouseLog;
+std::map<FrameId, char>    g_mouseName;
+std::map<FrameId, int32_t> g_mouseAccept;  // what a drop target answers to 42
+FrameId                    g_mouseDestroyOnDown;
+
+std::string MouseName(FrameId id) {
+    auto it = g_mouseName.find(id);
+    return it == g_mouseName.end() ? "?" + std::to_string(id) : std::string(1, it->second);
+}
+
+int32_t MouseProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    std::string who = MouseName(hdr->frameId) + ":";
+    char        text[96];
+    text[0] = 0;
+    auto mouse = [&](const char* what) {
+        auto* m = reinterpret_cast<const FrameMouseMsg*>(w);
+        std::snprintf(text, sizeof(text), "%s b%u f%u (%g,%g) v%u s%u m%u", what, m->button, m->flags,
+                      std::round(m->x * 100) / 100, std::round(m->y * 100) / 100, m->value, m->buttonState,
+                      m->modifiers);
+    };
+    auto drag = [&](const char* what, bool target) {
+        auto* d = reinterpret_cast<const FrameDragMsg*>(w);
+        if (target) {
+            std::snprintf(text, sizeof(text), "%s (%g,%g) op%u", what, d->x, d->y, d->op);
+            auto it = g_mouseAccept.find(hdr->frameId);
+            if (it != g_mouseAccept.end() && std::string(what) == "over")
+                *reinterpret_cast<int32_t*>(d->result) = it->second;
+        } else {
+            std::snprintf(text, sizeof(text), "%s r%d data%s", what, int32_t(d->result),
+                          d->data ? static_cast<const char*>(d->data) : "-");
+        }
+    };
+    switch (hdr->msgId) {
+        case FRAME_MSG_MOUSE_DOWN: mouse("down"); break;
+        case FRAME_MSG_MOUSE_MOVE: mouse("move"); break;
+        case FRAME_MSG_MOUSE_DELTA: mouse("delta"); break;
+        case FRAME_MSG_MOUSE_UP: mouse("up"); break;
+        case FRAME_MSG_MOUSE_WHEEL: {
+            auto* m = reinterpret_cast<const FrameMouseMsg*>(w);
+            float amount;
+            std::memcpy(&amount, &m->button, 4);
+            std::snprintf(text, sizeof(text), "wheel %g", amount);
+            break;
+        }
+        case FRAME_MSG_MOUSE_FOCUS: std::snprintf(text, sizeof(text), "hover %zu", size_t(w)); break;
+        case FRAME_MSG_DRAG_END: drag("end", false); break;
+        case FRAME_MSG_DRAG_MOVE: drag("dragmove", false); break;
+        case FRAME_MSG_DROP: drag("drop", true); break;
+        case FRAME_MSG_DRAG_OVER: drag("over", true); break;
+        case FRAME_MSG_DRAG_ENTER: std::snprintf(text, sizeof(text), "enter %zu", size_t(w)); break;
+        case FRAME_MSG_KEY_DOWN:
+        case FRAME_MSG_KEY_UP: {
+            const uint32_t* rec = reinterpret_cast<const uint32_t*>(w);
+            std::snprintf(text, sizeof(text), "%s %u %u", hdr->msgId == FRAME_MSG_KEY_DOWN ? "keydown" : "keyup",
+                          rec[0], rec[1]);
+            break;
+        }
+        case FRAME_MSG_CHILD_NOTIFY: {
+            auto* n = reinterpret_cast<const FrameNotifyRecord*>(w);
+            if (n->notifyId == FRAME_NOTIFY_MOUSE_DOWN)
+                std::snprintf(text, sizeof(text), "childdown");
+            break;
+        }
+        default: break;
+    }
+    if (text[0])
+        g_mouseLog.push_back(who + text);
+    if (hdr->msgId == FRAME_MSG_MOUSE_DOWN && hdr->frameId == g_mouseDestroyOnDown) {
+        FrameDestroy(hdr->frameId);
+        return 0;
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+constexpr float kMouseW = 1920, kMouseH = 1080;
+
+void MouseEvent(EvtId id, uint32_t button, float x, float y, uint32_t flag = 0, uint32_t mods = 0) {
+    EvtOsMouseData d{button, flag, x / kMouseW, y / kMouseH, 0, mods};
+    uint32_t       consumed = 0;
+    EvtMsg         msg{0, id, sizeof(d), &consumed, nullptr};
+    FrameRouteInput(msg, &d);
+}
+void MoveTo(float x, float y) { MouseEvent(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, x, y); }
+void Press(uint32_t b, float x, float y, uint32_t flag = 0) { MouseEvent(EVENT_MOUSE_DOWN, b, x, y, flag); }
+void Release(uint32_t b, float x, float y) { MouseEvent(EVENT_MOUSE_UP, b, x, y); }
+void Turn(float delta) {
+    EvtOsWheelData d{delta, 0, 0, 0, 0, 0};
+    uint32_t       consumed = 0;
+    EvtMsg         msg{0, EVENT_MOUSE_WHEEL, sizeof(d), &consumed, nullptr};
+    FrameRouteInput(msg, &d);
+}
+void KeyEvent(EvtId id, uint32_t key) {
+    EvtOsKeyData d{key, 0, 0};
+    uint32_t     consumed = 0;
+    EvtMsg       msg{0, id, sizeof(d), &consumed, nullptr};
+    FrameRouteInput(msg, &d);
+}
+
+using Strings = std::vector<std::string>;
+
+Strings TakeMouse() {
+    Strings out = std::move(g_mouseLog);
+    g_mouseLog.clear();
+    return out;
+}
+
+class FrMouseTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameSystemResetMetrics();
+        FrameSetScreenSize(uint32_t(kMouseW), uint32_t(kMouseH), 1.0f);
+        FrameTest::SetUp();
+        FrameSetMouseFlags(m_root, 0, ~0u);
+        g_mouseLog.clear();
+        g_mouseName.clear();
+        g_mouseAccept.clear();
+        g_mouseDestroyOnDown = 0;
+    }
+    void TearDown() override {
+        FrameTest::TearDown();
+        g_mouseName.clear();
+        FrameSystemResetMetrics();
+    }
+    // A named frame at (x, y) of its parent's content, w x h units.
+    FrameId M(char name, float x, float y, float w, float h, FrameId parent = 0, uint32_t style = 0) {
+        FrameId id = FrameCreate(parent ? parent : m_root, style, 0, MouseProc, 0, nullptr);
+        g_mouseName[id] = name;
+        FrameSetRect(id, {x, y}, {w, h});
+        FrameLayoutPass();
+        return id;
+    }
+};
+
+// Left press over a frame without FRAME_MOUSE_LEFT reaches the frame drawn
+// before it; nothing under a modal frame is hit; a frame that is not enabled
+// up to its popup takes nothing.
+TEST_F(FrMouseTest, HitTestPassesThroughAndStopsAtModal) {
+    FrameId a = M('a', 100, 100, 400, 400);
+    FrameId b = M('b', 200, 200, 100, 100);
+    FrameSetMouseFlags(b, 0, FRAME_MOUSE_LEFT);
+    Press(0, 250, 250);
+    Release(0, 250, 250);
+    EXPECT_EQ(TakeMouse(), (Strings{"a:hover 1", "a:down b0 f0 (150,150) v1 s1 m0", "a:up b0 f0 (150,150) v1 s0 m0"}));
+    // b still takes the hover.
+    MoveTo(260, 260);
+    EXPECT_EQ(TakeMouse(), (Strings{"a:hover 0", "b:hover 1", "b:move b5 f0 (60,60) v1 s0 m0"}));
+    EXPECT_EQ(FrameGetMouseFocus(), b);
+    EXPECT_TRUE(FrameHasMouseFocus(b));
+    FrameSetMouseFlags(b, FRAME_MOUSE_LEFT, 0);
+    FrameEnable(a, 0);
+    Press(0, 150, 150);  // a is disabled: the press reaches nobody
+    Release(0, 150, 150);
+    EXPECT_EQ(TakeMouse(), (Strings{"b:hover 0"}));
+    FrameEnable(a, 1);
+
+    // A modal frame over part of the screen: frames below it are never hit.
+    FrameId modal = M('m', 1000, 500, 100, 100, 0, FRAME_STYLE_MODAL);
+    FrameSetMouseFlags(modal, 0, FRAME_MOUSE_LEFT);
+    Press(0, 150, 150);
+    Release(0, 150, 150);
+    MoveTo(1050, 550);
+    EXPECT_EQ(TakeMouse(), (Strings{"m:hover 1", "m:move b5 f0 (50,50) v1 s0 m0"}));
+    FrameDestroy(modal);
+    EXPECT_EQ(FrameGetMouseFocus(), 0u);
+}
+
+// While a button is held moves go to its holder (value 1 only over it), the
+// hover stays, a second button goes to the same frame, and a release outside
+// sends 46 with 0. Double clicks carry flag 0; the parent hears of each press.
+TEST_F(FrMouseTest, HoldersKeepTheMoves) {
+    FrameId a = M('a', 100, 100, 100, 100);
+    M('b', 300, 100, 100, 100);
+    g_mouseName[m_root] = 'R';
+    MoveTo(150, 150);
+    Press(0, 150, 150, 1);
+    MoveTo(350, 150);
+    FrameSetMouseFlags(a, FRAME_MOUSE_RIGHT, 0);
+    Press(2, 350, 150);
+    MoveTo(160, 150);
+    Release(0, 160, 150);
+    Release(2, 350, 150);
+    EXPECT_EQ(TakeMouse(), (Strings{"a:hover 1", "a:move b5 f0 (50,50) v1 s0 m0", "a:down b0 f1 (50,50) v1 s1 m0",
+                                    "a:move b5 f0 (250,50) v0 s1 m0", "a:down b2 f0 (250,50) v1 s5 m0",
+                                    "a:move b5 f0 (60,50) v1 s5 m0", "a:up b0 f0 (60,50) v1 s4 m0",
+                                    "a:up b2 f0 (250,50) v0 s0 m0"}));
+    EXPECT_EQ(FrameGetMouseFocus(), a);
+    // The next move changes the hover.
+    MoveTo(350, 150);
+    EXPECT_EQ(TakeMouse(), (Strings{"a:hover 0", "b:hover 1", "b:move b5 f0 (50,50) v1 s0 m0"}));
+}
+
+// A child's press is told to the parent (notification 5); relative motion
+// reaches every holder with the motion times the root's size; frames with
+// FRAME_STYLE_CLIP get -1..1 across their rect; the wheel goes to the frame
+// under the last position.
+TEST_F(FrMouseTest, NotifyDeltaClipAndWheel) {
+    FrameId p = M('p', 0, 0, 1000, 1000);
+    FrameId c = M('c', 100, 100, 200, 100, p, FRAME_STYLE_CLIP);
+    FrameSetMouseFlags(c, FRAME_MOUSE_WHEEL, 0);
+    MoveTo(150, 125);
+    Press(0, 150, 125);
+    TakeMouse();
+    EvtOsMouseData d{EVT_OS_NO_BUTTON, 0, 0.01f, -0.02f, 1, 0};
+    uint32_t       consumed = 0;
+    EvtMsg         msg{0, EVENT_MOUSE_RELATIVE, sizeof(d), &consumed, nullptr};
+    FrameRouteInput(msg, &d);
+    Release(0, 400, 200);  // (300, 100) in c: 2 and 1 across it
+    Turn(120);
+    Turn(-240);
+    EXPECT_EQ(TakeMouse(), (Strings{"c:delta b5 f0 (19.2,-21.6) v0 s1 m0", "c:up b0 f0 (2,1) v0 s0 m0",
+                                    "c:wheel 120", "c:wheel -240"}));
+    (void)c;
+    // The press itself: value 1, then the parent's child notification.
+    Press(0, 200, 150);
+    Release(0, 200, 150);
+    EXPECT_EQ(TakeMouse(), (Strings{"c:down b0 f0 (0,0) v1 s1 m0", "p:childdown", "c:up b0 f0 (0,0) v1 s0 m0"}));
+}
+
+// The extra buttons arrive as keys 110 and 111 through the keyboard routing;
+// disabling a frame cancels its held keys (34 with 0) and buttons (46 with 0),
+// and the later real release reaches nobody.
+TEST_F(FrMouseTest, ExtraButtonsAreKeysAndDisableCancels) {
+    FrameId a = M('a', 100, 100, 100, 100);
+    FrameRegisterKey(a, 110, 0);
+    FrameRegisterKey(a, 111, 0);
+    FrameRegisterKey(a, 65, 0);
+    Press(3, 150, 150);
+    Release(3, 150, 150);
+    Press(4, 150, 150);
+    Release(4, 150, 150);
+    EXPECT_EQ(TakeMouse(), (Strings{"a:keydown 110 0", "a:keyup 110 1", "a:keydown 111 0", "a:keyup 111 1"}));
+    MoveTo(150, 150);
+    Press(0, 150, 150);
+    KeyEvent(EVENT_KEY_DOWN, 65);
+    TakeMouse();
+    FrameEnable(a, 0);
+    Release(0, 150, 150);
+    KeyEvent(EVENT_KEY_UP, 65);
+    EXPECT_EQ(TakeMouse(), (Strings{"a:keyup 65 0", "a:up b0 f0 (50,50) v0 s0 m0", "a:hover 0"}));
+    EXPECT_EQ(FrameGetMouseFocus(), 0u);
+}
+
+// A press outside an open ephemeral frame (and not on its parent) destroys it
+// before the press is delivered; inside or on the parent it stays; Escape
+// closes it and is not delivered as a key; a nested one hands back to its
+// ephemeral ancestor.
+TEST_F(FrMouseTest, EphemeralFramesCloseOnPressOutsideAndEscape) {
+    FrameId owner = M('o', 100, 100, 300, 300);
+    FrameId other = M('x', 1000, 100, 100, 100);
+    FrameRegisterKey(other, 9, 0);
+    FrameId menu = M('e', 50, 50, 100, 100, owner, FRAME_STYLE_EPHEMERAL);
+    Press(0, 110, 110);  // on the parent
+    Release(0, 110, 110);
+    EXPECT_TRUE(FrameIsValid(menu));
+    FrameId sub = M('s', 10, 10, 20, 20, menu, FRAME_STYLE_EPHEMERAL);
+    EXPECT_TRUE(FrameIsValid(menu));
+    KeyEvent(EVENT_KEY_DOWN, 9);
+    KeyEvent(EVENT_KEY_UP, 9);
+    EXPECT_FALSE(FrameIsValid(sub));
+    EXPECT_TRUE(FrameIsValid(menu));
+    TakeMouse();
+    Press(0, 1050, 150);
+    Release(0, 1050, 150);
+    EXPECT_FALSE(FrameIsValid(menu));
+    EXPECT_EQ(TakeMouse(), (Strings{"o:hover 0", "x:hover 1", "x:down b0 f0 (50,50) v1 s1 m0",
+                                    "x:up b0 f0 (50,50) v1 s0 m0"}));
+    // With none open, Escape is a key again.
+    KeyEvent(EVENT_KEY_DOWN, 9);
+    EXPECT_EQ(TakeMouse(), (Strings{"x:keydown 9 0"}));
+    // A new ephemeral frame outside the open one replaces it.
+    FrameId one = M('1', 0, 0, 10, 10, 0, FRAME_STYLE_EPHEMERAL);
+    M('2', 20, 0, 10, 10, 0, FRAME_STYLE_EPHEMERAL);
+    EXPECT_FALSE(FrameIsValid(one));
+}
+
+struct DragRow {
+    const char* name;
+    uint32_t    dragFlags;
+    int32_t     accept;  // what the target answers to 42 (0: never accepts)
+    bool        escape;
+    Strings     expected;
+};
+
+// Drags from s to t: release to drop, click to drop, Escape, and a target
+// that never accepts. The drop comes before the end; 41 with 0 after both.
+TEST_F(FrMouseTest, DragAndDrop) {
+    const DragRow rows[] = {
+        {"release to drop", 0, 7, false,
+         {"s:dragmove r0 dataab", "t:enter 1", "t:over (50,50) op3",
+          "s:dragmove r7 dataab", "t:over (50,50) op3", "t:drop (50,50) op3", "s:end r7 dataab", "t:enter 0",
+          "s:up b0 f0 (250,50) v0 s0 m0"}},
+        {"click to drop", 1, 7, false,
+         {"s:up b0 f0 (50,50) v1 s0 m0", "s:dragmove r0 dataab", "t:enter 1",
+          "t:over (50,50) op3", "s:dragmove r7 dataab", "t:over (50,50) op3", "t:drop (50,50) op3",
+          "s:end r7 dataab", "t:enter 0"}},
+        {"escape", 0, 7, true,
+         {"s:dragmove r0 dataab", "t:enter 1", "t:over (50,50) op3",
+          "s:dragmove r7 dataab", "s:end r0 dataab", "t:enter 0", "s:up b0 f0 (250,50) v0 s0 m0"}},
+        {"never accepts", 0, 0, false,
+         {"s:dragmove r0 dataab", "t:enter 1", "t:over (50,50) op3",
+          "s:dragmove r0 dataab", "t:over (50,50) op3", "s:end r0 dataab", "t:enter 0",
+          "s:up b0 f0 (250,50) v0 s0 m0"}},
+    };
+    for (const DragRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        FrameId s = M('s', 100, 100, 100, 100);
+        FrameId t = M('t', 300, 100, 100, 100);
+        FrameSetMouseFlags(t, FRAME_MOUSE_DROP, 0);
+        g_mouseAccept[t] = row.accept;
+        MoveTo(150, 150);
+        Press(0, 150, 150);
+        TakeMouse();
+        Press(0, 150, 150);  // a button already held: dropped
+        if (row.dragFlags & 1)
+            Release(0, 150, 150);
+        char data[] = "ab";
+        FrameDragStart(s, 0, row.dragFlags, 3, data, sizeof(data));
+        data[0] = 'z';  // the drag holds a copy
+        EXPECT_TRUE(FrameIsDragging());
+        MoveTo(350, 150);
+        EXPECT_EQ(FrameGetDragTarget(), t);
+        EXPECT_TRUE(FrameLookup(t)->state & FRAME_STATE_DRAG_OVER);
+        if (row.escape)
+            KeyEvent(EVENT_KEY_DOWN, 9);
+        else if (row.dragFlags & 1)
+            Press(0, 350, 150);
+        Release(0, 350, 150);
+        EXPECT_FALSE(FrameIsDragging());
+        EXPECT_FALSE(FrameLookup(t)->state & FRAME_STATE_DRAG_OVER);
+        Strings got = TakeMouse();
+        // The hover after the drag is the next render tick's business.
+        EXPECT_EQ(got, row.expected);
+        FrameDestroy(s);
+        FrameDestroy(t);
+        TakeMouse();
+    }
+}
+
+// A handler destroying its frame in the press: nothing is left behind, and the
+// release finds no holder. A drag source destroyed during the drag ends it.
+TEST_F(FrMouseTest, DestroyedHoldersAndSources) {
+    FrameId a = M('a', 100, 100, 100, 100);
+    g_mouseDestroyOnDown = a;
+    Press(0, 150, 150);
+    Release(0, 150, 150);
+    EXPECT_FALSE(FrameIsValid(a));
+    EXPECT_EQ(TakeMouse(), (Strings{"a:hover 1", "a:down b0 f0 (50,50) v1 s1 m0"}));
+    FrameId s = M('s', 100, 100, 100, 100);
+    FrameId t = M('t', 300, 100, 100, 100);
+    FrameSetMouseFlags(t, FRAME_MOUSE_DROP, 0);
+    MoveTo(150, 150);
+    FrameDragStart(s, 0, 0, 1, nullptr, 0);
+    MoveTo(350, 150);
+    TakeMouse();
+    FrameDestroy(s);
+    EXPECT_FALSE(FrameIsDragging());
+    EXPECT_EQ(FrameGetDragTarget(), 0u);
+    EXPECT_EQ(TakeMouse(), (Strings{"t:enter 0"}));
+}
+
+}  // namespace
