@@ -233,6 +233,7 @@ void Rebuild(Frame* frame) {
     if (FrameIsValid(id)) {
         float                  w = content.right - content.left, h = content.top - content.bottom;
         FrameMsgContentRebuild msg{mask, w, h, {0, 0, w, h}, outer, 0, 0};
+        FrameGetNonclientElements(frame, &msg.clickElement, &msg.trackElement);
         FrameMsgSend(frame, FRAME_MSG_CONTENT_REBUILD, reinterpret_cast<uintptr_t>(&msg), 0);
     }
     if (FrameIsValid(id)) {

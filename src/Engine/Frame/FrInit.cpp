@@ -254,6 +254,7 @@ void FrameRefreshScreenMetrics(uint32_t fontSet, uint32_t flags) {
         FrameFontSetFontSet(fontSet);
         RecomputeFromWindow();
     }
+    FrameNonClientLanguageChanged();
     FrameMsgScreenMetrics msg{fontSet, (flags & 0x2) ? 1u : 0u};
     FrameMsgBroadcast(FRAME_MSG_SCREEN_METRICS, reinterpret_cast<uintptr_t>(&msg), 0);
 }

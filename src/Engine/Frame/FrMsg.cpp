@@ -264,6 +264,7 @@ void FrameMsgReset() {
     IdMgrClear(s_ids);
     FrameKeyReset();
     FrameMouseReset();
+    FrameNonClientReset();
     s_registry.Clear();
     while (FrameSubEntry* e = s_subTable.Head()) {
         s_subTable.HashRemove(e);

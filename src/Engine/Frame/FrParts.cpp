@@ -19,17 +19,16 @@ void FrameGamepadOnState(Frame*, uint32_t, uint32_t) {}
 void FrameGamepadDropRouting(Frame*) {}
 void FrameTouchDropRouting(Frame*) {}
 void FrameTouchTeardown(Frame*) {}
-void FrameNonClientTeardown(Frame*) {}
 void FrameGamepadTeardown(Frame*) {}
 void FrameCursorTeardown(Frame*) {}
 void FrameCursorMouseAt(const FrameMouseEvent&) {}
 void FrameCursorFocus(Frame*) {}
 void FrameCursorDragEnded() {}
-void FrameNonClientEnter(Frame*) {}
-void FrameNonClientLeave() {}
-void FrameNonClientPress(const FrameMouseEvent&, uint32_t) {}
-void FrameNonClientMove(const FrameMouseEvent&, uint32_t) {}
-void FrameNonClientRelease(const FrameMouseEvent&, uint32_t) {}
+namespace {
+uint32_t s_cursorDefault;
+}
+void     FrameCursorSetDefault(uint32_t shape) { s_cursorDefault = shape; }
+uint32_t FrameCursorGetDefault() { return s_cursorDefault; }
 
 void     FrameCursorOnScreenSize() {}
 void     FrameCursorShowCount(bool) {}

@@ -579,6 +579,18 @@ void    FrameSetKeyMap(uint32_t count, const uint32_t* table);
 void    FrameGetKeyMap(uint32_t count, uint32_t* table);
 bool    FrameEnumKeyBindings(uint32_t code, uint32_t* enumIndex, uint32_t* osKey);
 
+// ---- Window frames: titles, hotkeys and non-client elements -------------------
+
+// Element codes a frame's hit test (messages 23 and 22) answers beside 1, the
+// client area: 2 close, 3 other non-client, 4 to 7 the corners from the top
+// left clockwise, 8 to 11 the edges top, right, bottom, left, 12 the title bar,
+// 13 the toggle. The texts are coded strings, decoded for display.
+void            FrameSetTitle(FrameId frameId, const char16_t encodedTitle[]);
+void            FrameSetHotkey(FrameId frameId, const char16_t encodedHotkey[]);
+// The decoded texts; empty until decoded, or when the frame has none.
+const char16_t* FrameGetTitle(FrameId frameId);
+const char16_t* FrameGetHotkey(FrameId frameId);
+
 // ---- Mouse routing, hover and drag-and-drop -----------------------------------
 
 // Mouse flags: a frame takes an input only when its flags hold what the input

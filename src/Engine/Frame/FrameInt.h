@@ -469,11 +469,20 @@ void       FrameNonClientLeave();
 void       FrameNonClientPress(const FrameMouseEvent& evt, uint32_t element);
 void       FrameNonClientMove(const FrameMouseEvent& evt, uint32_t element);
 void       FrameNonClientRelease(const FrameMouseEvent& evt, uint32_t element);
+// The click and track elements of the non-client focus (0 and 0 for others).
+void       FrameGetNonclientElements(const Frame* frame, uint32_t* clickElement, uint32_t* trackElement);
+// Titles decode again in the new language (FrameRefreshScreenMetrics).
+void       FrameNonClientLanguageChanged();
+void       FrameNonClientReset();
 // The cursor part, told by the mouse part (FrCursor): the mouse's position,
 // the frame whose cursor shows, and the end of a drag's art.
 void       FrameCursorMouseAt(const FrameMouseEvent& evt);
 void       FrameCursorFocus(Frame* frame);
 void       FrameCursorDragEnded();
+// The system cursor shown when no frame's own cursor is (the non-client
+// part's resize shapes).
+void       FrameCursorSetDefault(uint32_t cursor);
+uint32_t   FrameCursorGetDefault();
 // Focus, modal stack, registrations, held keys and key map back to the start (tests).
 void    FrameKeyReset();
 void FrameGamepadTeardown(Frame* frame);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Event/EvtInput.h"
+#include "FrameMouseRig.h"
 #include "FrameRig.h"
 
 using namespace frame_rig;
@@ -87,30 +88,6 @@ int32_t MouseProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
         return 0;
     }
     return FrameDefProc(hdr, w, l);
-}
-
-constexpr float kMouseW = 1920, kMouseH = 1080;
-
-void MouseEvent(EvtId id, uint32_t button, float x, float y, uint32_t flag = 0, uint32_t mods = 0) {
-    EvtOsMouseData d{button, flag, x / kMouseW, y / kMouseH, 0, mods};
-    uint32_t       consumed = 0;
-    EvtMsg         msg{0, id, sizeof(d), &consumed, nullptr};
-    FrameRouteInput(msg, &d);
-}
-void MoveTo(float x, float y) { MouseEvent(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, x, y); }
-void Press(uint32_t b, float x, float y, uint32_t flag = 0) { MouseEvent(EVENT_MOUSE_DOWN, b, x, y, flag); }
-void Release(uint32_t b, float x, float y) { MouseEvent(EVENT_MOUSE_UP, b, x, y); }
-void Turn(float delta) {
-    EvtOsWheelData d{delta, 0, 0, 0, 0, 0};
-    uint32_t       consumed = 0;
-    EvtMsg         msg{0, EVENT_MOUSE_WHEEL, sizeof(d), &consumed, nullptr};
-    FrameRouteInput(msg, &d);
-}
-void KeyEvent(EvtId id, uint32_t key) {
-    EvtOsKeyData d{key, 0, 0};
-    uint32_t     consumed = 0;
-    EvtMsg       msg{0, id, sizeof(d), &consumed, nullptr};
-    FrameRouteInput(msg, &d);
 }
 
 using Strings = std::vector<std::string>;
