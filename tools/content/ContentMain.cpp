@@ -3,6 +3,7 @@
 // kv_content --seeds DIR: writes the fuzz seeds into DIR/<target>/.
 // kv_content --model-builtins FILE: writes the model code's built-in shader data.
 // kv_content --font-builtin FILE: writes the default font's built-in glyph range.
+// kv_content --cursor-builtin FILE: writes the frame system's built-in cursor image.
 // kv_content --postproc-builtins FILE: writes the post-processing passes' material files.
 // kv_content --terrain-builtins FILE: writes the terrain's built-in chunk materials.
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "content/Content.h"
+#include "content/ContentCursor.h"
 #include "content/ContentFont.h"
 #include "content/ContentMdlBuiltin.h"
 #include "content/ContentPostProc.h"
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     const char* seeds = nullptr;
     const char* builtins = nullptr;
     const char* fontBuiltin = nullptr;
+    const char* cursorBuiltin = nullptr;
     const char* postBuiltins = nullptr;
     const char* trnBuiltins  = nullptr;
     const char* skyBuiltins  = nullptr;
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
             builtins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--font-builtin"))
             fontBuiltin = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--cursor-builtin"))
+            cursorBuiltin = argv[i + 1];
         else if (!std::strcmp(argv[i], "--postproc-builtins"))
             postBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--terrain-builtins"))
@@ -52,6 +57,10 @@ int main(int argc, char** argv) {
             seed = uint32_t(value);
         } else
             good = false;
+    }
+    if (good && cursorBuiltin && !fontBuiltin && !builtins && !seeds && !dir) {
+        const std::string text = ContentCursorBuiltinSource();
+        return ContentSaveFile(cursorBuiltin, text.data(), text.size()) ? 0 : 1;
     }
     if (good && fontBuiltin && !builtins && !seeds && !dir) {
         const std::string text = ContentFontBuiltinSource();

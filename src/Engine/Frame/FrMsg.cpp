@@ -265,6 +265,7 @@ void FrameMsgReset() {
     FrameKeyReset();
     FrameMouseReset();
     FrameNonClientReset();
+    FrameCursorReset();
     s_registry.Clear();
     while (FrameSubEntry* e = s_subTable.Head()) {
         s_subTable.HashRemove(e);
@@ -281,6 +282,7 @@ FrameId FrameCreateInternal(Frame* parent, uint32_t style, uint32_t code, FrameP
                             uintptr_t createParam, const char16_t name[]) {
     Frame* frame = new Frame;
     FrameCacheConstruct(frame);
+    FrameCursorConstruct(frame);
     frame->msg.code    = code;
     frame->msg.frameId = IdMgrAdd(s_ids, frame);
     ++s_liveCount;

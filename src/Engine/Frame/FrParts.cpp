@@ -20,20 +20,7 @@ void FrameGamepadDropRouting(Frame*) {}
 void FrameTouchDropRouting(Frame*) {}
 void FrameTouchTeardown(Frame*) {}
 void FrameGamepadTeardown(Frame*) {}
-void FrameCursorTeardown(Frame*) {}
-void FrameCursorMouseAt(const FrameMouseEvent&) {}
-void FrameCursorFocus(Frame*) {}
-void FrameCursorDragEnded() {}
-namespace {
-uint32_t s_cursorDefault;
-}
-void     FrameCursorSetDefault(uint32_t shape) { s_cursorDefault = shape; }
-uint32_t FrameCursorGetDefault() { return s_cursorDefault; }
 
-void     FrameCursorOnScreenSize() {}
-void     FrameCursorShowCount(bool) {}
-void     FrameCursorUpdate() {}
-void     FrameCursorDraw(float) {}
 void     FrameGamepadStep(uint32_t) {}
 void     FramePartsShutdown() {
     FrameArtCacheFlush();

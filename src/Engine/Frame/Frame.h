@@ -579,6 +579,24 @@ void    FrameSetKeyMap(uint32_t count, const uint32_t* table);
 void    FrameGetKeyMap(uint32_t count, uint32_t* table);
 bool    FrameEnumKeyBindings(uint32_t code, uint32_t* enumIndex, uint32_t* osKey);
 
+// ---- Cursors and drag art ------------------------------------------------------
+
+// System cursors: 0 the arrow, 2 to 5 the resize shapes (horizontal,
+// vertical, the two diagonals). Hot spots in texels from the top-left.
+constexpr uint32_t FRAME_CURSORS = 6;
+void    FrameSetCursor(FrameId frameId, uint32_t cursor);
+void    FrameSetCursorTexture(FrameId frameId, const char16_t fileName[], const uint32_t hotSpot[2]);
+void    FrameClearCursor(FrameId frameId);
+void    FrameLoadSystemCursor(uint32_t cursor, const char16_t fileName[], const uint32_t hotSpot[2]);
+// Counted: two hides need two shows. Answers the shown state before the call.
+bool    FrameShowCursor(bool show);
+bool    FrameIsCursorShown();
+// The frame that follows the mouse during a drag, its lower-left at the mouse
+// less grabOffset; closed when the drag ends.
+FrameId FrameDragFrameCreate(uint32_t style, FrameProc proc, uintptr_t createParam, FramePoint grabOffset);
+void    FrameDragFrameDestroy();
+FrameId FrameGetDragFrame();
+
 // ---- Window frames: titles, hotkeys and non-client elements -------------------
 
 // Element codes a frame's hit test (messages 23 and 22) answers beside 1, the

@@ -40,7 +40,19 @@ struct FrameContentPart {
     FrameContentLinks                  links;
     uint32_t                           rebuiltStep = 0;  // the content step that last rebuilt it
 };
-struct FrameCursorPart {};
+// A cursor image: hot spot in texels from the top-left, the texture, and
+// whether the device has not been given it yet.
+struct FrameCursorRecord {
+    uint32_t    hotSpot[2] = {0, 0};
+    HGrMaterial material   = nullptr;
+    HGrTexture  texture    = nullptr;
+    bool        dirty      = true;
+    bool        isDefault  = false;
+};
+// The frame's own cursor (FrCursor), null when it shows system cursor 0.
+struct FrameCursorPart {
+    FrameCursorRecord* record = nullptr;
+};
 // The control line that places the frame and the form applied to the frame
 // itself (-1 when none).
 struct FrameFormPart {
@@ -483,6 +495,9 @@ void       FrameCursorDragEnded();
 // part's resize shapes).
 void       FrameCursorSetDefault(uint32_t cursor);
 uint32_t   FrameCursorGetDefault();
+void       FrameCursorConstruct(Frame* frame);
+// The show counter and the shown cursor back to the start (tests).
+void       FrameCursorReset();
 // Focus, modal stack, registrations, held keys and key map back to the start (tests).
 void    FrameKeyReset();
 void FrameGamepadTeardown(Frame* frame);

@@ -3,6 +3,8 @@
 // the context's own passes deliver the ticks, renders and window events.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,13 @@
 #include "Engine/Frame/FrameInt.h"
 #include "support/EvtHostFake.h"
 #include "support/GrDdiRecorder.h"
+#include "content/ContentCursor.h"
 
 namespace {
+
+namespace evt_cursor {
+#include "Engine/Frame/FrCursorBuiltin.inc"
+}
 
 EvtContext* g_context;
 HGrDevice   g_device;
@@ -176,4 +183,113 @@ TEST_F(FrEventTest, PostedKeysReachTheFocus) {
     PostData(EVENT_IME_COMPOSITION, lying);
     Pass(16);
     EXPECT_EQ(g_eventKeys, (std::vector<std::string>{"32 65 m4", "3 65 m4", "34 65 m0", "31 2"}));
+}
+
+namespace {
+
+std::vector<std::string> g_evtMouse;
+int                      g_evtCursorShows;
+
+int32_t EvtMouseProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_MOUSE_DOWN || hdr->msgId == FRAME_MSG_MOUSE_UP || hdr->msgId == FRAME_MSG_MOUSE_MOVE) {
+        auto* m = reinterpret_cast<const FrameMouseMsg*>(w);
+        char  text[64];
+        std::snprintf(text, sizeof(text), "%u b%u (%g,%g) v%u", hdr->msgId, m->button, m->x, m->y, m->value);
+        g_evtMouse.push_back(text);
+    } else if (hdr->msgId == FRAME_MSG_CURSOR) {
+        ++g_evtCursorShows;
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+}  // namespace
+
+// Mouse events posted on the context reach the frame under the pointer
+// through the handlers FrameInit registers (points in pixels of the window
+// here, the UI space being 1280 x 720 units).
+TEST_F(FrEventTest, PostedMouseEventsReachTheFrameUnderThePointer) {
+    EvtOsPair size{1280, 720}, dpi{96, 96};
+    EvtOsNote(EVENT_RESIZED, &size, sizeof(size));
+    EvtOsNote(EVENT_DPI_CHANGED, &dpi, sizeof(dpi));
+    EvtCreate(OnCreate, 0, nullptr, nullptr);
+    Pass(0);
+    ASSERT_NE(g_context, nullptr);
+    FrameId f = FrameCreate(0, 0, 0, EvtMouseProc, 0, nullptr);
+    FrameSetRect(f, {100, 200}, {300, 100});
+    Pass(16);
+    g_evtMouse.clear();
+    auto at = [](uint32_t button, float x, float y) {
+        return EvtOsMouseData{button, 0, x / 1280, y / 720, 0, 0};
+    };
+    PostData(EVENT_MOUSE_MOVE, at(EVT_OS_NO_BUTTON, 150, 250));
+    PostData(EVENT_MOUSE_DOWN, at(0, 150, 250));
+    PostData(EVENT_MOUSE_MOVE, at(EVT_OS_NO_BUTTON, 500, 250));
+    PostData(EVENT_MOUSE_UP, at(0, 500, 250));
+    Pass(16);
+    EXPECT_EQ(g_evtMouse, (std::vector<std::string>{"44 b5 (50,50) v1", "36 b0 (50,50) v1", "44 b5 (400,50) v0",
+                                                    "46 b0 (400,50) v0"}));
+}
+
+// The shown cursor reaches the device as its hardware cursor: the built-in
+// arrow at first, a frame's cursor with its hot spot once the mouse is over
+// the frame, nothing while hidden (two hides need two shows).
+TEST_F(FrEventTest, CursorsReachTheDevice) {
+    EvtOsPair size{1280, 720}, dpi{96, 96};
+    EvtOsNote(EVENT_RESIZED, &size, sizeof(size));
+    EvtOsNote(EVENT_DPI_CHANGED, &dpi, sizeof(dpi));
+    EvtCreate(OnCreate, 0, nullptr, nullptr);
+    Pass(0);
+    ASSERT_NE(g_context, nullptr);
+    g_evtCursorShows = 0;
+    auto cursors = [&] {
+        std::vector<DdiCmdSetCursor> out;
+        for (const GrDdiRecord& r : m_recorder.OfType(DDI_CMD_SET_CURSOR))
+            out.push_back(r.As<DdiCmdSetCursor>());
+        return out;
+    };
+    Pass(16);
+    ASSERT_EQ(cursors().size(), 1u);
+    EXPECT_NE(cursors()[0].textureId, DDI_INVALID_ID);
+    EXPECT_EQ(cursors()[0].hotspotX, 0u);
+    const uint32_t hot[2] = {16, 8};
+    FrameLoadSystemCursor(2, u"Cursor2.dds", hot);
+    FrameId f = FrameCreate(0, 0, 0, EvtMouseProc, 0, nullptr);
+    FrameSetRect(f, {100, 200}, {300, 100});
+    FrameRegisterMsg(f, FRAME_MSG_CURSOR);
+    FrameSetCursor(f, 2);
+    Pass(16);
+    EXPECT_EQ(cursors().size(), 1u);  // the mouse is not over f yet
+    PostData(EVENT_MOUSE_MOVE, EvtOsMouseData{EVT_OS_NO_BUTTON, 0, 150.0f / 1280, 250.0f / 720, 0, 0});
+    Pass(16);
+    ASSERT_EQ(cursors().size(), 2u);
+    EXPECT_EQ(cursors()[1].hotspotX, 16u);
+    EXPECT_EQ(cursors()[1].hotspotY, 8u);
+    EXPECT_TRUE(FrameShowCursor(false));
+    EXPECT_FALSE(FrameShowCursor(false));
+    EXPECT_FALSE(FrameShowCursor(true));
+    Pass(16);
+    EXPECT_FALSE(FrameIsCursorShown());
+    ASSERT_EQ(cursors().size(), 3u);
+    EXPECT_EQ(cursors()[2].textureId, DDI_INVALID_ID);
+    EXPECT_FALSE(FrameShowCursor(true));
+    Pass(16);
+    ASSERT_EQ(cursors().size(), 4u);
+    EXPECT_EQ(cursors()[3].hotspotX, 16u);
+    EXPECT_EQ(g_evtCursorShows, 2);
+    // The frame under the mouse destroyed: the arrow again.
+    FrameDestroy(f);
+    Pass(16);
+    ASSERT_EQ(cursors().size(), 5u);
+    EXPECT_EQ(cursors()[4].hotspotX, 0u);
+}
+
+// The program's built-in arrow is what the content writer writes.
+TEST(FrCursorBuiltinTest, MatchesTheWriter) {
+    uint8_t written[CONTENT_CURSOR_DXT1_BYTES];
+    ContentCursorBuiltinDxt1(written);
+    ASSERT_EQ(sizeof(evt_cursor::kFrCursorBuiltin), sizeof(written));
+    EXPECT_EQ(std::memcmp(evt_cursor::kFrCursorBuiltin, written, sizeof(written)), 0)
+        << "kv_content --cursor-builtin src/Engine/Frame/FrCursorBuiltin.inc";
+    EXPECT_EQ(ContentCursorArrowTexel(0, 0), 0xFF000000u);
+    EXPECT_EQ(ContentCursorArrowTexel(31, 0), 0u);
 }

@@ -352,4 +352,34 @@ TEST_F(FrMouseTest, DestroyedHoldersAndSources) {
     EXPECT_EQ(TakeMouse(), (Strings{"t:enter 0"}));
 }
 
+// The drag frame follows the pointer (less its grab offset), is never the
+// drop target, and closes when the drop ends the drag: 40 before 38.
+TEST_F(FrMouseTest, DragFrameFollowsThePointer) {
+    FrameId s = M('s', 100, 100, 100, 100);
+    FrameId t = M('t', 300, 100, 100, 100);
+    FrameSetMouseFlags(t, FRAME_MOUSE_DROP, 0);
+    g_mouseAccept[t] = 1;
+    MoveTo(150, 150);
+    Press(0, 150, 150);
+    FrameDragStart(s, 0, 0, 1, nullptr, 0);
+    FrameId art = FrameDragFrameCreate(0, MouseProc, 0, {10, 5});
+    g_mouseName[art] = 'd';
+    FrameSetSize(art, {20, 20});
+    MoveTo(350, 160);
+    FrameLayoutPass();
+    FrameRect o = FrameGetOuterRect(art);
+    EXPECT_EQ(o.left, 340.0f);
+    EXPECT_EQ(o.bottom, 155.0f);
+    EXPECT_EQ(FrameGetDragTarget(), t);
+    MoveTo(352, 161);
+    FrameLayoutPass();
+    EXPECT_EQ(FrameGetOuterRect(art).left, 342.0f);
+    TakeMouse();
+    Release(0, 352, 161);
+    EXPECT_FALSE(FrameIsValid(art));
+    EXPECT_EQ(FrameGetDragFrame(), 0u);
+    EXPECT_EQ(TakeMouse(), (Strings{"t:over (52,61) op1", "t:drop (52,61) op1", "s:end r1 data-", "t:enter 0",
+                                    "s:up b0 f0 (252,61) v0 s0 m0"}));
+}
+
 }  // namespace
