@@ -2,8 +2,9 @@
 // wheel turns, relative motion, keys, characters, IME events with whatever
 // counts they claim, the pointer leaving) handed to the frame system's input
 // handler over a fixed tree of frames. The first bytes choose what each frame
-// does in its handlers: register keys, take the key focus, start drags, accept
-// drops, open an ephemeral child, answer non-client elements, destroy itself.
+// does in its handlers: register keys, take the key focus, start drags with
+// drag art, accept drops, open an ephemeral child, set cursors, answer
+// non-client elements, destroy itself.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -65,6 +66,8 @@ int32_t Proc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
             if (act & ACT_DRAG) {
                 static const char data[] = "drag";
                 FrameDragStart(id, 0, (act & ACT_CLICK_TO_DROP) ? 1 : 0, 1, data, (act & 0x10) ? sizeof(data) : 0);
+                if (FrameIsDragging() && (act & 0x20))
+                    FrameDragFrameCreate(0, Proc, 0, {4, 4});
             }
             if (act & ACT_EPHEMERAL)
                 FrameCreate(id, FRAME_STYLE_EPHEMERAL, 99, Proc, 0, nullptr);
@@ -92,6 +95,8 @@ int32_t Proc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
             }
             break;
         case FRAME_MSG_MOUSE_FOCUS:
+            if (w && (act & ACT_FOCUS))
+                FrameSetCursor(id, act % FRAME_CURSORS);
             if (w && (act & ACT_DESTROY_DROP) && (act & ACT_DESTROY_KEY)) {
                 Destroy(id);
                 return 0;
