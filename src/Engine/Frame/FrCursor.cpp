@@ -111,6 +111,16 @@ FrameCursorRecord* OwnRecord(Frame* frame) {
     return frame->cursor.record;
 }
 
+void DropOwnRecord(Frame* frame) {
+    if (FrameCursorRecord* r = frame->cursor.record) {
+        if (s_activeArt == r)
+            s_activeArt = nullptr;
+        CloseTexture(&r->texture);
+        delete r;
+        frame->cursor.record = nullptr;
+    }
+}
+
 // A frame's cursor changed: shown at once when the frame has the mouse.
 void Changed(Frame* frame) {
     if (frame->msg.frameId == s_shownFrame) {
@@ -134,13 +144,7 @@ void FrameCursorTeardown(Frame* frame) {
     }
     if (frame->msg.frameId == s_dragFrame)
         s_dragFrame = 0;
-    if (FrameCursorRecord* r = frame->cursor.record) {
-        if (s_activeArt == r)
-            s_activeArt = nullptr;
-        CloseTexture(&r->texture);
-        delete r;
-        frame->cursor.record = nullptr;
-    }
+    DropOwnRecord(frame);
     ASSERTMSG(s_cursorCount, "s_cursorCount");
     if (--s_cursorCount == 0)
         Stop();
@@ -221,14 +225,7 @@ void FrameSetCursorTexture(FrameId frameId, const char16_t fileName[], const uin
 
 void FrameClearCursor(FrameId frameId) {
     ASSERTMSG(frameId, "frameId");
-    Frame* frame = FrameLookup(frameId);
-    if (FrameCursorRecord* r = frame->cursor.record) {
-        if (s_activeArt == r)
-            s_activeArt = nullptr;
-        CloseTexture(&r->texture);
-        delete r;
-        frame->cursor.record = nullptr;
-    }
+    DropOwnRecord(FrameLookup(frameId));
     if (frameId == s_shownFrame)
         Activate(&s_sysArt[0]);
 }

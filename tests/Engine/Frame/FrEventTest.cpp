@@ -105,6 +105,14 @@ protected:
     void PostData(EvtId id, const T& data) {
         ASSERT_TRUE(EvtQueuePush(&g_context->queue, id, sizeof(data), &data, 0, nullptr, false));
     }
+    // Started on a window whose size and DPI are known.
+    void StartOn1280x720() {
+        EvtOsPair size{1280, 720}, dpi{96, 96};
+        EvtOsNote(EVENT_RESIZED, &size, sizeof(size));
+        EvtOsNote(EVENT_DPI_CHANGED, &dpi, sizeof(dpi));
+        EvtCreate(OnCreate, 0, nullptr, nullptr);
+        Pass(0);
+    }
     void Post(EvtId id, EvtOsPair pair) {
         ASSERT_TRUE(EvtQueuePush(&g_context->queue, id, sizeof(pair), &pair, 0, nullptr, false));
     }
@@ -208,11 +216,7 @@ int32_t EvtMouseProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
 // through the handlers FrameInit registers (points in pixels of the window
 // here, the UI space being 1280 x 720 units).
 TEST_F(FrEventTest, PostedMouseEventsReachTheFrameUnderThePointer) {
-    EvtOsPair size{1280, 720}, dpi{96, 96};
-    EvtOsNote(EVENT_RESIZED, &size, sizeof(size));
-    EvtOsNote(EVENT_DPI_CHANGED, &dpi, sizeof(dpi));
-    EvtCreate(OnCreate, 0, nullptr, nullptr);
-    Pass(0);
+    StartOn1280x720();
     ASSERT_NE(g_context, nullptr);
     FrameId f = FrameCreate(0, 0, 0, EvtMouseProc, 0, nullptr);
     FrameSetRect(f, {100, 200}, {300, 100});
@@ -234,11 +238,7 @@ TEST_F(FrEventTest, PostedMouseEventsReachTheFrameUnderThePointer) {
 // arrow at first, a frame's cursor with its hot spot once the mouse is over
 // the frame, nothing while hidden (two hides need two shows).
 TEST_F(FrEventTest, CursorsReachTheDevice) {
-    EvtOsPair size{1280, 720}, dpi{96, 96};
-    EvtOsNote(EVENT_RESIZED, &size, sizeof(size));
-    EvtOsNote(EVENT_DPI_CHANGED, &dpi, sizeof(dpi));
-    EvtCreate(OnCreate, 0, nullptr, nullptr);
-    Pass(0);
+    StartOn1280x720();
     ASSERT_NE(g_context, nullptr);
     g_evtCursorShows = 0;
     auto cursors = [&] {

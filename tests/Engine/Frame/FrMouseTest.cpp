@@ -98,22 +98,18 @@ Strings TakeMouse() {
     return out;
 }
 
-class FrMouseTest : public FrameTest {
+class FrMouseTest : public FrameMouseTest {
 protected:
     void SetUp() override {
-        FrameSystemResetMetrics();
-        FrameSetScreenSize(uint32_t(kMouseW), uint32_t(kMouseH), 1.0f);
-        FrameTest::SetUp();
-        FrameSetMouseFlags(m_root, 0, ~0u);
+        FrameMouseTest::SetUp();
         g_mouseLog.clear();
         g_mouseName.clear();
         g_mouseAccept.clear();
         g_mouseDestroyOnDown = 0;
     }
     void TearDown() override {
-        FrameTest::TearDown();
+        FrameMouseTest::TearDown();
         g_mouseName.clear();
-        FrameSystemResetMetrics();
     }
     // A named frame at (x, y) of its parent's content, w x h units.
     FrameId M(char name, float x, float y, float w, float h, FrameId parent = 0, uint32_t style = 0) {

@@ -73,18 +73,11 @@ std::vector<std::string> NcTake() {
     return out;
 }
 
-class FrNonClientTest : public FrameTest {
+class FrNonClientTest : public FrameMouseTest {
 protected:
     void SetUp() override {
-        FrameSystemResetMetrics();
-        FrameSetScreenSize(uint32_t(kMouseW), uint32_t(kMouseH), 1.0f);
-        FrameTest::SetUp();
-        FrameSetMouseFlags(m_root, 0, ~0u);
+        FrameMouseTest::SetUp();
         g_ncLog.clear();
-    }
-    void TearDown() override {
-        FrameTest::TearDown();
-        FrameSystemResetMetrics();
     }
     FrameId Window() {
         FrameId id = FrameCreate(m_root, 0, 0, NcProc, 0, nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
+#include "FrameRig.h"
 
 namespace frame_rig {
 
@@ -30,5 +31,20 @@ inline void KeyEvent(EvtId id, uint32_t key) {
     EvtMsg       msg{0, id, sizeof(d), &consumed, nullptr};
     FrameRouteInput(msg, &d);
 }
+
+// The rig's root on a 1920 x 1080 screen, taking no mouse input itself.
+class FrameMouseTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameSystemResetMetrics();
+        FrameSetScreenSize(uint32_t(kMouseW), uint32_t(kMouseH), 1.0f);
+        FrameTest::SetUp();
+        FrameSetMouseFlags(m_root, 0, ~0u);
+    }
+    void TearDown() override {
+        FrameTest::TearDown();
+        FrameSystemResetMetrics();
+    }
+};
 
 }  // namespace frame_rig
