@@ -3,7 +3,8 @@
 // mouse, else the default system cursor the non-client part chose), the show
 // counter, and the drag frame that follows the mouse. The shown cursor goes to
 // the graphics device as its hardware cursor in the render tick after it
-// changed.
+// changed, or, on a device without hardware cursors, is drawn over the
+// interface as a quad whose hot spot sits on the mouse.
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
@@ -14,6 +15,10 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrTex2d.h"
 
 namespace {
@@ -45,11 +50,68 @@ int32_t                                                    s_showCounter;
 FrameId                                                    s_dragFrame;
 FramePoint                                                 s_grab;
 std::map<std::u16string, HGrTexture, CursorNameLess>       s_textureCache;
+FramePoint                                                 s_mouse = {-1, -1};  // UI units
+HGrModel                                                   s_swModel;
+bool                                                       s_swDecided;
+bool                                                       s_forceSoftware;
+
+constexpr uint32_t DEVCAPS_HARDWARE_CURSOR = 0x40;
+constexpr uint32_t CURSOR_SORT_ORDER       = 11;
+constexpr uint32_t CURSOR_MATERIAL_FLAGS   = 0x20003E0;
 
 void CloseTexture(HGrTexture* texture) {
     if (*texture)
         HandleClose(HandleRecOf(*texture));
     *texture = nullptr;
+}
+
+void CloseMaterial(HGrMaterial* material) {
+    if (*material)
+        HandleClose(HandleRecOf(*material));
+    *material = nullptr;
+}
+
+// One layer over the record's texture, blended, made on first use.
+HGrMaterial MaterialOf(FrameCursorRecord* r) {
+    if (!r->material && r->texture) {
+        uint32_t texOp = 0, layerFlags = 0x12;
+        r->material = GrMaterialCreate(1, &r->texture, &texOp, &layerFlags, nullptr, nullptr, CURSOR_MATERIAL_FLAGS,
+                                       CURSOR_SORT_ORDER);
+    }
+    return r->material;
+}
+
+// The software cursor's quad at the mouse, the hot spot's texel on the mouse's
+// pixel: the mouse's y names the bottom edge of its pixel row, and the frame
+// transforms put texel centres half a pixel off.
+void PlaceSoftware() {
+    Frame* root = FrameGetRoot();
+    if (!s_swModel || !s_activeArt || !root)
+        return;
+    float p = FrameGetPixelSize();
+    Vec3  at{s_mouse.x - (float(s_activeArt->hotSpot[0]) + 0.5f) * p,
+            s_mouse.y + (float(s_activeArt->hotSpot[1]) + 1.5f) * p, 0};
+    FrameSetParentTransform(root);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrTransTranslate(GR_TRANSFORM_WORLD, &at);
+    GrModelSetTransform(s_swModel, 0);
+    GrModelSetFrustum(s_swModel);
+}
+
+void CloseSoftware() {
+    if (s_swModel)
+        HandleClose(HandleRecOf(s_swModel));
+    s_swModel = nullptr;
+}
+
+void BuildSoftware() {
+    CloseSoftware();
+    if (!s_activeArt)
+        return;
+    float size = 32 * FrameGetPixelSize();
+    s_swModel  = FrameBuildQuad({0, -size, size, 0}, {0, 0}, {1, 1},
+                                MaterialOf(const_cast<FrameCursorRecord*>(s_activeArt)));
+    PlaceSoftware();
 }
 
 void Start() {
@@ -68,8 +130,12 @@ void Start() {
 }
 
 void Stop() {
-    for (FrameCursorRecord& r : s_sysArt)
+    CloseSoftware();
+    s_swDecided = false;
+    for (FrameCursorRecord& r : s_sysArt) {
+        CloseMaterial(&r.material);
         CloseTexture(&r.texture);
+    }
     for (auto& entry : s_textureCache)
         CloseTexture(&entry.second);
     s_textureCache.clear();
@@ -86,6 +152,10 @@ void Activate(const FrameCursorRecord* r) {
         return;
     s_activeArt = r;
     const_cast<FrameCursorRecord*>(r)->dirty = true;
+    if (s_swModel) {
+        GrModelSetMaterial(s_swModel, MaterialOf(const_cast<FrameCursorRecord*>(r)));
+        PlaceSoftware();
+    }
 }
 
 HGrTexture FileTexture(const char16_t fileName[]) {
@@ -98,6 +168,7 @@ HGrTexture FileTexture(const char16_t fileName[]) {
 }
 
 void TakeImage(FrameCursorRecord* r, HGrTexture image, const uint32_t hotSpot[2]) {
+    CloseMaterial(&r->material);
     CloseTexture(&r->texture);
     r->texture    = GrTextureDuplicate(image);
     r->hotSpot[0] = hotSpot ? hotSpot[0] : 0;
@@ -115,6 +186,7 @@ void DropOwnRecord(Frame* frame) {
     if (FrameCursorRecord* r = frame->cursor.record) {
         if (s_activeArt == r)
             s_activeArt = nullptr;
+        CloseMaterial(&r->material);
         CloseTexture(&r->texture);
         delete r;
         frame->cursor.record = nullptr;
@@ -170,10 +242,12 @@ uint32_t FrameCursorGetDefault() {
 }
 
 void FrameCursorMouseAt(const FrameMouseEvent& evt) {
-    if (!s_dragFrame || !FrameIsValid(s_dragFrame))
-        return;
     FramePoint p = FrameMousePoint(evt);
-    if (std::isfinite(p.x) && std::isfinite(p.y))
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return;
+    s_mouse = p;
+    PlaceSoftware();
+    if (s_dragFrame && FrameIsValid(s_dragFrame))
         FrameMoveTo(s_dragFrame, {p.x - s_grab.x, p.y - s_grab.y});
 }
 
@@ -185,7 +259,14 @@ void FrameCursorShowCount(bool show) {
     FrameShowCursor(show);
 }
 
-void FrameCursorOnScreenSize() {}
+void FrameCursorOnScreenSize() {
+    if (s_swModel)
+        BuildSoftware();
+}
+
+void FrameCursorUseSoftware(bool on) {
+    s_forceSoftware = on;
+}
 
 // The render tick: the shown cursor reaches the device once after it changed.
 void FrameCursorUpdate() {
@@ -193,13 +274,25 @@ void FrameCursorUpdate() {
     if (!s_activeArt)
         Activate(s_shownFrame ? &s_sysArt[0] : &s_sysArt[s_defaultCursor]);
     HGrDevice device = FrameGetDevice();
-    if (!device || s_showCounter < 0 || !s_activeArt->dirty)
+    if (device && !s_swDecided) {
+        s_swDecided   = true;
+        uint32_t caps = 0;
+        GrDeviceGetAdapterInfo(GrDeviceGetInterface(device), 0, 0, nullptr, &caps, nullptr);
+        if (s_forceSoftware || !(caps & DEVCAPS_HARDWARE_CURSOR))
+            BuildSoftware();
+    }
+    if (!device || s_swModel || s_showCounter < 0 || !s_activeArt->dirty)
         return;
     const_cast<FrameCursorRecord*>(s_activeArt)->dirty = false;
     GrDeviceSetCursor(device, s_activeArt->texture, s_activeArt->hotSpot);
 }
 
-void FrameCursorDraw(float) {}
+// After the interface is drawn.
+void FrameCursorDraw(float) {
+    HGrDevice device = FrameGetDevice();
+    if (device && s_swModel && s_showCounter >= 0)
+        GrDeviceDrawModels(device, 1, &s_swModel, 0);
+}
 
 // ---- Public operations ---------------------------------------------------------------------
 
@@ -242,7 +335,7 @@ bool FrameShowCursor(bool show) {
     bool wasShown = s_showCounter >= 0;
     s_showCounter += show ? 1 : -1;
     bool shown = s_showCounter >= 0;
-    if (shown == wasShown)
+    if (shown == wasShown || s_swModel)
         return wasShown;
     if (shown) {
         if (s_activeArt)
@@ -284,6 +377,8 @@ FrameId FrameGetDragFrame() {
 }
 
 void FrameCursorReset() {
+    s_forceSoftware = false;
+    s_mouse         = {-1, -1};
     s_showCounter = 0;
     s_defaultCursor = 0;
     s_shownFrame  = 0;

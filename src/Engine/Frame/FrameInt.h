@@ -496,6 +496,9 @@ void       FrameCursorDragEnded();
 void       FrameCursorSetDefault(uint32_t cursor);
 uint32_t   FrameCursorGetDefault();
 void       FrameCursorConstruct(Frame* frame);
+// Draws the cursor as a quad even where the device has hardware cursors
+// (tests; read when the cursor part starts).
+void       FrameCursorUseSoftware(bool on);
 // The show counter and the shown cursor back to the start (tests).
 void       FrameCursorReset();
 // Focus, modal stack, registrations, held keys and key map back to the start (tests).

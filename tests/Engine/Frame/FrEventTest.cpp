@@ -238,6 +238,7 @@ TEST_F(FrEventTest, PostedMouseEventsReachTheFrameUnderThePointer) {
 // arrow at first, a frame's cursor with its hot spot once the mouse is over
 // the frame, nothing while hidden (two hides need two shows).
 TEST_F(FrEventTest, CursorsReachTheDevice) {
+    m_recorder.adapterFlags = 0x40;  // hardware cursors
     StartOn1280x720();
     ASSERT_NE(g_context, nullptr);
     g_evtCursorShows = 0;
