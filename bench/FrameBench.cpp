@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/Gles3/GlBind.h"
 #include "content/ContentUiArt.h"
@@ -190,6 +191,83 @@ void BM_FloorAnchoredRects4000(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * LAYOUT_FRAMES);
 }
 
+// ---- Mouse hit test --------------------------------------------------------------
+//
+// A mouse move over the 4,000-frame layout tree: the hit test walks the draw
+// list front to back (asking the frame found through messages 23 and 22) and
+// the hover moves, beside a floor that scans a plain array of the same
+// rectangles, front to back, with the same clip test. Goal within 3 x.
+
+constexpr uint32_t MOUSE_POINTS = 64;
+
+std::vector<FramePoint> MousePoints() {
+    std::mt19937                          rng(96);
+    std::uniform_real_distribution<float> x(0, 1920), y(0, 1080);
+    std::vector<FramePoint>               points;
+    for (uint32_t i = 0; i < MOUSE_POINTS; ++i)
+        points.push_back({x(rng), y(rng)});
+    return points;
+}
+
+struct MouseTree {
+    MouseTree() {
+        FrameSetScreenSize(1920, 1080, 1.0f);
+        for (const TreeNode& n : MakeTree()) {
+            FrameId id = FrameCreate(n.parent < 0 ? 0 : ids[size_t(n.parent)], 0, 0, nullptr, 0, nullptr);
+            FrameSetPosition(id, &n.pos);
+            ids.push_back(id);
+        }
+        FrameLayoutPass();
+    }
+    Frames               frames;
+    std::vector<FrameId> ids;
+};
+
+void BM_FrameMouseMove4000(benchmark::State& state) {
+    MouseTree               tree;
+    std::vector<FramePoint> points = MousePoints();
+    uint32_t                i      = 0;
+    for (auto _ : state) {
+        FramePoint     p = points[i++ % MOUSE_POINTS];
+        EvtOsMouseData d{EVT_OS_NO_BUTTON, 0, p.x / 1920, p.y / 1080, 0, 0};
+        uint32_t       consumed = 0;
+        EvtMsg         msg{0, EVENT_MOUSE_MOVE, sizeof(d), &consumed, nullptr};
+        FrameRouteInput(msg, &d);
+    }
+    benchmark::DoNotOptimize(FrameGetMouseFocus());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_FloorMouseScan4000(benchmark::State& state) {
+    std::vector<FrameRect> clips, outers;
+    {
+        MouseTree     tree;
+        uint32_t      count = 0;
+        Frame* const* list  = FrameGetDrawList(&count);
+        for (uint32_t k = 0; k < count; ++k) {
+            clips.push_back(FrameClippedTo(list[k]));
+            outers.push_back(list[k]->rect.outer);
+        }
+    }
+    auto inside = [](const FrameRect& r, FramePoint p) {
+        return r.left <= p.x && p.x < r.right && r.bottom <= p.y && p.y < r.top;
+    };
+    std::vector<FramePoint> points = MousePoints();
+    uint32_t                i      = 0;
+    for (auto _ : state) {
+        FramePoint p   = points[i++ % MOUSE_POINTS];
+        size_t     hit = clips.size();
+        benchmark::DoNotOptimize(clips.data());
+        for (size_t k = clips.size(); k-- > 0;)
+            if (inside(clips[k], p) && inside(outers[k], p)) {
+                hit = k;
+                break;
+            }
+        benchmark::DoNotOptimize(hit);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 // ---- Drawing -------------------------------------------------------------------
 //
 // A tree of 4,000 frames at 1280 x 720 on llvmpipe (single-threaded, as
@@ -313,6 +391,8 @@ void BM_FrameLayerChange(benchmark::State& state) {
 
 BENCHMARK(BM_FloorAnchoredRects4000);
 BENCHMARK(BM_FrameLayoutPass4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorMouseScan4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameMouseMove4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorThreeCalls);
 BENCHMARK(BM_FrameSendThreeClasses);
 BENCHMARK(BM_FloorCalls1000);
