@@ -83,7 +83,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "bd9db1d8928f6c28134f2bfe0b01c54907947a15d1daa0033d182d588836ab80";
+constexpr char SET_DIGEST[] = "d49c1ffe5028b1a9c33f4ecdb6647b647f38d5da9beb06ec8e3b3bf5864ace7c";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
