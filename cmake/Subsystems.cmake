@@ -29,6 +29,7 @@ kv_subsystem(net LABEL net DEPENDS base executive game path
 # tables' time and key texts are coded texts of the text module.
 kv_subsystem(game LABEL game DEPENDS base executive gfx net ui frame map path agent
   PATTERNS Client/Const/** Client/Char/** Client/Alert/** Client/Mission/** Client/Party/** Client/Item/**
+    Client/Account/**
     Client/Friend/** Client/Chat/**
     Client/Guild/** Client/Cinematic/** Client/Gadget/**)
 # Before gfx, whose Engine/Gr/** would otherwise take the image library's files.

@@ -382,8 +382,8 @@ TEST_F(MsCliTravelTest, LeavingTheGameResetsTheClientsInTheirOrder) {
         steps.push_back(MissionCliGetLeaveStepName(i));
     // The order of account, cinematic, commands, party, character, item,
     // guild, trade, of the clients built so far, after the mission's own.
-    EXPECT_EQ(steps,
-              (std::vector<std::string>{"manifests", "mission", "cinematic", "commands", "party", "character"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"manifests", "mission", "account", "cinematic", "commands", "party",
+                                               "character"}));
 
     UiMsgLog log({{MISSION_UI_CLOSED, 0, 0}});
     CommCliKeepCommand(u"/age");

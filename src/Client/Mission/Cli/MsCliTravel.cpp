@@ -12,6 +12,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Client/Account/Cli/AcctCliApi.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Comm/CommCliCmd.h"
@@ -231,6 +232,7 @@ struct LeaveStep {
 constexpr LeaveStep s_leaveSteps[] = {
     {"manifests", StopManifests},
     {"mission", MissionCliResetGame},
+    {"account", AccountCliReset},
     {"cinematic", CineCliStopScript},
     {"commands", CommCliFreeCommands},
     {"party", PartyCliReset},

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Account/Cli/AcctCliApi.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Gadget/Cli/GadgetCli.h"
@@ -211,6 +212,7 @@ void GcGameCmdRegister() {
     PartyCliRegisterMessages(GC_PROTOCOL_GAME);
     CineCliRegisterMessages(GC_PROTOCOL_GAME);
     GadgetCliRegisterMessages(GC_PROTOCOL_GAME);
+    AccountCliRegisterMessages(GC_PROTOCOL_GAME);
     CommCliRegisterMessages(GC_PROTOCOL_GAME);
     CharMsgRegisterMessages(GC_PROTOCOL_GAME);
     ItemCliRegisterMessages(GC_PROTOCOL_GAME);
