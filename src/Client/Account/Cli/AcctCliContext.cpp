@@ -37,43 +37,22 @@ void ContextDestroy(void* value) {
     return true;
 }();
 
-void Broadcast(uint32_t code, std::initializer_list<uintptr_t> words) {
-    uintptr_t payload[4] = {};
-    size_t    n          = 0;
-    for (uintptr_t w : words)
-        payload[n++] = w;
-    AccountCliBroadcast(code, payload);
-}
-
 // ---- Features ----
-
-// The index of the feature, or of the place it would take.
-uint32_t FeatureIndex(const TArray<AccountFeature>& features, uint32_t feature) {
-    uint32_t lo = 0, hi = features.Count();
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (features[mid].feature < feature)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
 
 const AccountFeature* FindFeature(uint32_t feature) {
     const TArray<AccountFeature>& features = AccountCliContext()->m_features;
-    const uint32_t                i        = FeatureIndex(features, feature);
+    const uint32_t                i        = AccountCliLowerBound(features, &AccountFeature::feature, feature);
     return i < features.Count() && features[i].feature == feature ? &features[i] : nullptr;
 }
 
 void OnFeature(uint32_t feature, uint32_t total, uint32_t used) {
     TArray<AccountFeature>& features = AccountCliContext()->m_features;
-    const uint32_t          i        = FeatureIndex(features, feature);
+    const uint32_t          i        = AccountCliLowerBound(features, &AccountFeature::feature, feature);
     if (i == features.Count() || features[i].feature != feature)
         features.Insert(i, {feature, 0, 0});
     features[i].total = total;
     features[i].used  = used;
-    Broadcast(ACCOUNT_UI_FEATURE, {feature, total, used});
+    AccountCliBroadcast(ACCOUNT_UI_FEATURE, {feature, total, used});
 }
 
 // ---- Promotions ----
@@ -116,7 +95,7 @@ void OnPromotionSet(uint32_t promotion, uint32_t countdown, uint32_t endsIn) {
     for (uint32_t j = 0; j < THRESHOLDS && r < ACCOUNT_PROMOTION_THRESHOLDS[j]; ++j)
         p.notified |= 1u << j;
     if (i == 0)
-        Broadcast(ACCOUNT_UI_PROMOTION_CURRENT, {promotion, uintptr_t(r), endsIn, uintptr_t(now + endsIn)});
+        AccountCliBroadcast(ACCOUNT_UI_PROMOTION_CURRENT, {promotion, uintptr_t(r), endsIn, uintptr_t(now + endsIn)});
 }
 
 void OnPromotionCountdown(uint32_t promotion, uint32_t countdown) {
@@ -137,7 +116,7 @@ void OnPromotionCountdown(uint32_t promotion, uint32_t countdown) {
         if (r >= ACCOUNT_PROMOTION_THRESHOLDS[j])
             break;
         p.notified |= 1u << j;
-        Broadcast(ACCOUNT_UI_PROMOTION_WARNING, {promotion, uintptr_t(r), 0});
+        AccountCliBroadcast(ACCOUNT_UI_PROMOTION_WARNING, {promotion, uintptr_t(r), 0});
     }
 }
 
@@ -146,13 +125,13 @@ void OnPromotionEnded(uint32_t promotion) {
     const int32_t             i    = FindPromotion(promotion);
     if (i >= 0)
         list.DeleteOrdered(uint32_t(i));
-    Broadcast(ACCOUNT_UI_PROMOTION_ENDED, {promotion});
+    AccountCliBroadcast(ACCOUNT_UI_PROMOTION_ENDED, {promotion});
     if (!list.Count())
         return;
     AccountPromotion& first = list[0];
     const uint64_t    now   = TimeGetSeconds();
     first.countdownEnd      = now + first.countdown;
-    Broadcast(ACCOUNT_UI_PROMOTION_CURRENT, {first.promotion, first.countdown,
+    AccountCliBroadcast(ACCOUNT_UI_PROMOTION_CURRENT, {first.promotion, first.countdown,
                                              uintptr_t(SecondsUntil(first.promotionEnd, now)),
                                              uintptr_t(first.promotionEnd)});
 }
@@ -166,7 +145,7 @@ bool Handle(uint32_t msgId, const MsgFields& m, const uint8_t* record) {
     case 22: {
         char16_t text[122];
         m.Text(1, text, 122);
-        Broadcast(ACCOUNT_UI_TEXT, {reinterpret_cast<uintptr_t>(text)});
+        AccountCliBroadcast(ACCOUNT_UI_TEXT, {reinterpret_cast<uintptr_t>(text)});
         return true;
     }
     default: return AccountCliUnlockHandle(msgId, m, record);
@@ -189,6 +168,14 @@ AccountClientContext* AccountCliContext() {
 
 void AccountCliBroadcast(uint32_t code, const uintptr_t* payload) {
     FrameBroadcastMsg(code, reinterpret_cast<uintptr_t>(payload), 0);
+}
+
+void AccountCliBroadcast(uint32_t code, std::initializer_list<uintptr_t> words) {
+    uintptr_t payload[4] = {};
+    size_t    n          = 0;
+    for (uintptr_t w : words)
+        payload[n++] = w;
+    AccountCliBroadcast(code, payload);
 }
 
 void AccountCliRegisterMessages(uint32_t protocol) {

@@ -1,6 +1,7 @@
 // Inside the account client: the context of module slot 10.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "Base/Rtl/Array.h"
 #include "Net/Msg/MsgFields.h"
@@ -51,5 +52,20 @@ struct AccountClientContext {
 
 AccountClientContext* AccountCliContext();
 void AccountCliBroadcast(uint32_t code, const uintptr_t* payload);
+// A payload of up to four words.
+void AccountCliBroadcast(uint32_t code, std::initializer_list<uintptr_t> words);
+// The index of the record with the key in a sorted array, or of the place it would take.
+template <typename T, typename K>
+uint32_t AccountCliLowerBound(const TArray<T>& sorted, K T::*key, uint32_t value) {
+    uint32_t lo = 0, hi = sorted.Count();
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (sorted[mid].*key < value)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
 // Handlers of the unlock messages; false when the id is not theirs.
 bool AccountCliUnlockHandle(uint32_t msgId, const MsgFields& m, const uint8_t* record);

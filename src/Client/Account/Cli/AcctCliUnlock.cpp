@@ -16,30 +16,9 @@ AccountUnlocks& Unlocks() {
     return AccountCliContext()->m_unlocks;
 }
 
-void Broadcast(uint32_t code, std::initializer_list<uintptr_t> words) {
-    uintptr_t payload[4] = {};
-    size_t    n          = 0;
-    for (uintptr_t w : words)
-        payload[n++] = w;
-    AccountCliBroadcast(code, payload);
-}
-
-// The index of the unlock's entry, or of the place it would take.
-uint32_t EntryIndex(const TArray<AccountUnlockEntry>& entries, uint32_t unlock) {
-    uint32_t lo = 0, hi = entries.Count();
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (entries[mid].unlock < unlock)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
 AccountUnlockEntry* FindEntry(uint32_t unlock) {
     TArray<AccountUnlockEntry>& entries = Unlocks().m_unlockEntries;
-    const uint32_t              i       = EntryIndex(entries, unlock);
+    const uint32_t              i       = AccountCliLowerBound(entries, &AccountUnlockEntry::unlock, unlock);
     return i < entries.Count() && entries[i].unlock == unlock ? &entries[i] : nullptr;
 }
 
@@ -65,7 +44,7 @@ void OnPvpUnlockSet(uint32_t unlock, uint32_t silent, const uint32_t* values, ui
     AccountUnlocks& u = Unlocks();
     BitArraySetBit(&u.m_pvpUnlocks, unlock);
     TArray<AccountUnlockEntry>& entries = u.m_unlockEntries;
-    const uint32_t              i       = EntryIndex(entries, unlock);
+    const uint32_t              i       = AccountCliLowerBound(entries, &AccountUnlockEntry::unlock, unlock);
     if (i < entries.Count() && entries[i].unlock == unlock) {
         if (entries[i].count == count) {
             std::copy(values, values + count, u.m_unlockValues.Ptr() + entries[i].offset);
@@ -83,7 +62,7 @@ void OnPvpUnlockSet(uint32_t unlock, uint32_t silent, const uint32_t* values, ui
     const char16_t* name        = nullptr;
     const char16_t* description = nullptr;
     AccountCliGetUnlockText(unlock, 1, &name, &description);
-    Broadcast(ACCOUNT_UI_PVP_UNLOCKED, {unlock, reinterpret_cast<uintptr_t>(name),
+    AccountCliBroadcast(ACCOUNT_UI_PVP_UNLOCKED, {unlock, reinterpret_cast<uintptr_t>(name),
                                         reinterpret_cast<uintptr_t>(description),
                                         ConstItemPvpGetUnlock(unlock)->item});
 }
@@ -126,7 +105,7 @@ void OnPvpUnlockRemoved(uint32_t unlock) {
         u.m_unlockEntries.DeleteOrdered(uint32_t(entry - u.m_unlockEntries.Ptr()));
     else
         LogMsg(LOG_ERROR, "Account: PvP unlock %u was set without its values", unlock);
-    Broadcast(ACCOUNT_UI_PVP_UNLOCK_REMOVED, {unlock});
+    AccountCliBroadcast(ACCOUNT_UI_PVP_UNLOCK_REMOVED, {unlock});
 }
 
 void ReplaceBits(BitArray* bits, const MsgFields& m) {
@@ -142,17 +121,17 @@ bool AccountCliUnlockHandle(uint32_t msgId, const MsgFields& m, const uint8_t* r
     switch (msgId) {
     case 16:
         BitArrayClear(&u.m_heroes, m.U(1));
-        Broadcast(ACCOUNT_UI_HERO_REMOVED, {m.U(1)});
+        AccountCliBroadcast(ACCOUNT_UI_HERO_REMOVED, {m.U(1)});
         return true;
     case 17: OnPvpUnlockRemoved(m.U(1)); return true;
     case 18:
         BitArrayClear(&u.m_skills, m.U(1));
-        Broadcast(ACCOUNT_UI_SKILL_REMOVED, {m.U(1)});
+        AccountCliBroadcast(ACCOUNT_UI_SKILL_REMOVED, {m.U(1)});
         return true;
     case 23:
         BitArraySetBit(&u.m_heroes, m.U(1));
         if (!m.U(5))
-            Broadcast(ACCOUNT_UI_HERO_UNLOCKED, {m.U(1), m.U(2), m.U(3), m.U(4)});
+            AccountCliBroadcast(ACCOUNT_UI_HERO_UNLOCKED, {m.U(1), m.U(2), m.U(3), m.U(4)});
         return true;
     case 24:
         ReplaceBits(&u.m_heroes, m);
@@ -178,7 +157,7 @@ bool AccountCliUnlockHandle(uint32_t msgId, const MsgFields& m, const uint8_t* r
     case 28:
         BitArraySetBit(&u.m_skills, m.U(1));
         if (!m.U(2))
-            Broadcast(ACCOUNT_UI_SKILL_UNLOCKED, {m.U(1)});
+            AccountCliBroadcast(ACCOUNT_UI_SKILL_UNLOCKED, {m.U(1)});
         return true;
     case 29:
         ReplaceBits(&u.m_skills, m);
