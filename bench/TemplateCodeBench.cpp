@@ -84,7 +84,8 @@ void BM_TemplateCodeFloorBits(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(codes.size()));
 }
 
+} // namespace
+
 BENCHMARK(BM_TemplateCodeDecodeSkill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TemplateCodeFloorBits)->Unit(benchmark::kMillisecond);
-
-} // namespace
+BENCHMARK_MAIN();

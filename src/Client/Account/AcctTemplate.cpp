@@ -42,18 +42,23 @@ int32_t CharValue(char16_t c) {
 // The characters up to the first one outside the alphabet, as the stream's bytes.
 TArray<uint8_t> TextToBits(const char16_t* code) {
     TArray<uint8_t> bytes;
-    uint32_t        bit = 0;
+    bytes.Reserve(96);
+    uint32_t rack = 0, bits = 0;
     for (; code && *code; ++code) {
         const int32_t v = CharValue(*code);
         if (v < 0)
             break;
-        for (uint32_t k = 0; k < 6; ++k, ++bit) {
-            if (bit / 8 >= bytes.Count())
-                bytes.Add(uint8_t(0));
-            if (v & (1 << k))
-                bytes[bit / 8] |= uint8_t(1u << (bit % 8));
+        rack |= uint32_t(v) << bits;
+        bits += 6;
+        if (bits >= 8) {
+            bytes.Add(uint8_t(rack));
+            rack >>= 8;
+            bits -= 8;
         }
     }
+    // The last partial byte stays, its missing high bits zero.
+    if (bits)
+        bytes.Add(uint8_t(rack));
     return bytes;
 }
 
