@@ -561,6 +561,11 @@ void GcApiCloseMapConnection(uint32_t how) {
 
 void GcApiOnMapConnected() {}
 
+uint32_t GcApiQueryAuthError() {
+    uint32_t connId;
+    return GcAuthCmdStatus(&connId);
+}
+
 // ---- One-way commands ----
 
 namespace {

@@ -107,6 +107,8 @@ void     GcApiCancelTransactions(uint32_t kind);
 void     GcApiCloseMapConnection(uint32_t how);
 // Told when a map connection is made; nothing to do yet.
 void     GcApiOnMapConnected();
+// The auth connection's state: 0 while connected, else why not.
+uint32_t GcApiQueryAuthError();
 void     GcApiDistrictCounts(uint32_t value, uint32_t map, uint32_t p);
 
 // ---- Friends ----

@@ -14,6 +14,7 @@
 #include "Client/Comm/CommCliCmd.h"
 #include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Guild/Cli/GuildCli.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
@@ -213,6 +214,7 @@ void GcGameCmdRegister() {
     CineCliRegisterMessages(GC_PROTOCOL_GAME);
     GadgetCliRegisterMessages(GC_PROTOCOL_GAME);
     AccountCliRegisterMessages(GC_PROTOCOL_GAME);
+    GuildCliRegisterMessages(GC_PROTOCOL_GAME);
     CommCliRegisterMessages(GC_PROTOCOL_GAME);
     CharMsgRegisterMessages(GC_PROTOCOL_GAME);
     ItemCliRegisterMessages(GC_PROTOCOL_GAME);
