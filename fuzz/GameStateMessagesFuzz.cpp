@@ -9,6 +9,7 @@
 #include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Item/Cli/ItCliFile.h"
 #include "Client/Item/Cli/ItCliMsg.h"
+#include "Client/Guild/Cli/GuildCli.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Party/Cli/PartyCli.h"
@@ -54,6 +55,7 @@ void RegisterModules() {
     CineCliRegisterMessages(kProtocol);
     GadgetCliRegisterMessages(kProtocol);
     ItemCliRegisterMessages(kProtocol);
+    GuildCliRegisterMessages(kProtocol);
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "content/ContentMaterial.h"
 #include "content/ContentMission.h"
 #include "content/ContentItemBags.h"
+#include "content/ContentGuild.h"
 #include "content/ContentParty.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
@@ -895,6 +896,8 @@ const ContentSeed s_seeds[] = {
     {"CineScript", "content-cine-cut", CineScriptSeed<1, 2>},
     {"GameStateMessages", "content-item-bags", ContentGameStateSeedItems},
     {"GameStateMessages", "content-item-bags-malformed", ContentGameStateSeedItemsMalformed},
+    {"GameStateMessages", "content-guild", ContentGameStateSeedGuild},
+    {"GameStateMessages", "content-guild-malformed", ContentGameStateSeedGuildMalformed},
     {"ManifestPhase", "content-manifest-map", ContentMissionSeedPhase},
     {"ManifestPhase", "content-manifest-codes", ContentMissionSeedPhaseCodes},
     {"ResumeRecord", "content-resume", ContentMissionSeedResume},
