@@ -237,6 +237,7 @@ constexpr LeaveStep s_leaveSteps[] = {
     {"commands", CommCliFreeCommands},
     {"party", PartyCliReset},
     {"character", CharCliReset},
+    {"guild", GuildCliReset},
 };
 
 // ---- The resume record ----
