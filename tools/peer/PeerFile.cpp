@@ -79,6 +79,10 @@ struct PeerFileServer {
 namespace {
 
 PeerFileServer* s_server;
+// An accept the executive queued before the listen port closed may still
+// come once the server stops: it gets no record, and its first read ends it.
+std::mutex s_acceptLock;
+bool       s_accepting;
 
 void Put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -298,6 +302,9 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
     switch (code) {
     case NOTIFY_SOCKET_ACCEPTED: {
         auto* rec = static_cast<IoSocketAcceptNotify*>(data);
+        std::lock_guard<std::mutex> accepting(s_acceptLock);
+        if (!s_accepting)
+            return 1;
         Conn* c   = new Conn;
         c->sock   = sock;
         {
@@ -313,10 +320,16 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
     case NOTIFY_SOCKET_READ: {
         auto* rec     = static_cast<IoSocketReadNotify*>(data);
         rec->consumed = rec->bytes;
+        if (!*param)
+            return 0;
         return Receive(reinterpret_cast<Conn*>(*param), rec->buffer, rec->bytes);
     }
     case NOTIFY_SOCKET_CLOSED: {
         Conn* c = reinterpret_cast<Conn*>(*param);
+        if (!c) {
+            IoSocketDelete(sock);
+            return 0;
+        }
         std::lock_guard<std::mutex> held(server->lock);
         c->closed = true;
         server->closed++;
@@ -415,6 +428,7 @@ PeerFileServer* PeerFileStart(const char contentDir[], const PeerFileOptions* op
         server->captureOut = std::fopen((path + ".out").c_str(), "wb");
     }
     s_server     = server;
+    s_accepting  = true;
     uint32_t local = server->options.localAddr ? server->options.localAddr : kLoopback;
     server->port = IoListenCreate(server->options.port, Notify, 0, 0, local);
     if (!server->port) {
@@ -426,6 +440,10 @@ PeerFileServer* PeerFileStart(const char contentDir[], const PeerFileOptions* op
 }
 
 void PeerFileStop(PeerFileServer* server) {
+    {
+        std::lock_guard<std::mutex> accepting(s_acceptLock);
+        s_accepting = false;
+    }
     IoListenClose(server->port);
     {
         std::lock_guard<std::mutex> held(server->lock);
