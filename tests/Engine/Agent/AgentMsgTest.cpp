@@ -190,7 +190,7 @@ TEST_F(AgentMsgTest, MalformedMessagesAreDroppedWithOneLineAndChangeNothing) {
         {"id at the limit", {0x28, AGENT_ID_LIMIT}},
         {"create for an id that exists", CreateRecord(1, 10, 10)},
         {"definition out of range", [] { Msg r = CreateRecord(2, 10, 10); r[3] = 9; return r; }()},
-        {"definition unregistered", [] { Msg r = CreateRecord(2, 10, 10); r[3] = 5; return r; }()},
+        {"definition unregistered", [] { Msg r = CreateRecord(2, 10, 10); r[3] = 8; return r; }()},  // no client module registers 8
         {"create at NaN", CreateRecord(2, nan, 10)},
         {"zero facing", [] { Msg r = CreateRecord(2, 10, 10); r[8] = r[9] = MsgBits(0); return r; }()},
         {"facing NaN", [nan] { Msg r = CreateRecord(2, 10, 10); r[9] = MsgBits(nan); return r; }()},
