@@ -270,7 +270,7 @@ TEST_F(ItCliMsgTest, TheFuzzSeedsDecodeAndDropWhatTheyShould) {
     ContentGameStateSeedItems(&seed);
     LogCapture log;
     feed(seed);
-    // Only the spec nobody asked for is dropped.
+    // Only the equipment list (348) that no request asked for is dropped.
     EXPECT_EQ(ItemCliGetDroppedCount(), 1u);
     EXPECT_EQ(log.Count(u"Item: message"), 1u);
     EXPECT_TRUE(log.Has(u"message 348 dropped"));
