@@ -11,6 +11,7 @@
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextCoded.h"
 #include "Net/Msg/MsgFields.h"
+#include "Net/Msg/MsgFieldsModule.h"
 #include "Net/Msg/MsgSchemas.h"
 
 namespace {
@@ -20,13 +21,6 @@ constexpr uint32_t STRING_MOTD        = 532;
 
 constexpr uint32_t MAX_ROWS = 32;
 MsgRecvRow         s_recvRows[MAX_ROWS];
-
-const MsgSendRow* FormatOf(uint32_t msgId) {
-    for (uint32_t i = 0; i < g_msgGameGuildRecvCount; ++i)
-        if (g_msgGameGuildRecv[i].format[0] == msgId)
-            return &g_msgGameGuildRecv[i];
-    return nullptr;
-}
 
 GuildClientContext* Ctx() {
     return GuildCliContext();
@@ -319,16 +313,6 @@ void Handle(uint32_t msgId, const MsgFields& m) {
     }
 }
 
-uint32_t Dispatch(const void* msg, void*) {
-    uint32_t msgId;
-    std::memcpy(&msgId, msg, 4);
-    if (const MsgSendRow* row = FormatOf(msgId)) {
-        MsgFields m(msg, *row);
-        Handle(msgId, m);
-    }
-    return 1;
-}
-
 // ---- Requests ----
 
 void Send(const void* msg, uint32_t bytes) {
@@ -401,12 +385,8 @@ void Request191(uint32_t kind, const char16_t name[], uint32_t transaction) {
 
 void GuildCliRegisterMessages(uint32_t protocol) {
     static_assert(MAX_ROWS >= 31);
-    for (uint32_t i = 0; i < g_msgGameGuildRecvCount && i < MAX_ROWS; ++i) {
-        const MsgSendRow& row = g_msgGameGuildRecv[i];
-        s_recvRows[i]         = {row.format, row.count, Dispatch};
-    }
-    MsgChannelRegister(protocol, nullptr, g_msgGameGuildSend, g_msgGameGuildSendCount, s_recvRows,
-                       g_msgGameGuildRecvCount);
+    MsgFieldsRegister<g_msgGameGuildRecv, g_msgGameGuildRecvCount, Handle>(protocol, g_msgGameGuildSend,
+                                                                          g_msgGameGuildSendCount, s_recvRows);
 }
 
 void GuildCliRequest179(const char16_t name[], uint32_t transaction) {
