@@ -211,6 +211,7 @@ void DnBloatUnlockFile(uint32_t fileId) {
 void DnBloatSetExpansion(DnBloatType type, DnBloatProc proc) {
     ASSERTMSG(type < DN_BLOAT_TYPES, "type < DN_BLOAT_TYPES");
     s_expansions[type].store(proc);
+    s_reportedMissing.fetch_and(~(1u << type));
 }
 
 void DnBloatStart(HArchive primary) {
@@ -232,6 +233,8 @@ void DnBloatStart(HArchive primary) {
 
 void DnBloatStop() {
     s_marking.store(nullptr);
+    // The next run of the file client says again which types it keeps as they came.
+    s_reportedMissing.store(0);
 }
 
 bool DnBloatIsUnexpanded(HArchive archive, uint32_t fileId) {

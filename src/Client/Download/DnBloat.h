@@ -38,7 +38,8 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
 using DnBloatProc = bool (*)(uint32_t fileId, uint32_t bytes, const void* data, std::vector<uint8_t>* out,
                              void** state);
 // The subsystem that owns a file type installs its expansion at start-up;
-// null takes it away. Types without one keep their files as they came.
+// null takes it away. Types without one keep their files as they came, with
+// one log line per type until the expansion changes or the file client stops.
 // Expansions run on the archive layer's threads while loaders run on the
 // interactive one: an expansion keeps its state per call.
 void DnBloatSetExpansion(DnBloatType type, DnBloatProc proc);
