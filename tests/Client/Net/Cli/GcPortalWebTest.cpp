@@ -296,6 +296,7 @@ std::atomic<EvtContext*> g_context{nullptr};
 std::atomic<uint32_t>    g_offContext{0};
 std::atomic<uint32_t>    g_port{0};
 std::vector<uint32_t>    g_chain;  // notification types, in order
+std::atomic<bool>        g_chainDone{false};
 
 // As the game client does: each success starts the next step.
 void Chain(uint32_t type, uint32_t, const void* data, void*) {
@@ -305,13 +306,14 @@ void Chain(uint32_t type, uint32_t, const void* data, void*) {
     std::memcpy(&error, data, sizeof(error));
     g_chain.push_back(type * 1000 + error.code);
     if (error.code) {
+        g_chainDone = true;
         EvtQuit();
         return;
     }
     switch (type) {
         case PORTAL_NOTIFY_LOGIN:         GcPortalRequestGameAccounts(u"kv1"); break;
         case PORTAL_NOTIFY_GAME_ACCOUNTS: GcPortalRequestToken(u"kv1", static_cast<const GcPortalAccounts*>(data)->alias); break;
-        default:                          GcPortalWebStop(); EvtQuit(); break;
+        default:                          GcPortalWebStop(); g_chainDone = true; EvtQuit(); break;
     }
 }
 
@@ -331,12 +333,16 @@ TEST(GcPortalWebLoop, RepliesAreHandledInTheStartingContext) {
     PeerProcess peer;
     ASSERT_TRUE(PeerProcessStart(&peer, "--role portal"));
     g_port = peer.port;
+    g_chainDone = false;
+    EvtSystemReset();
     EvtCreate(PortalOnCreate, 0, nullptr, nullptr);
     std::thread guard([] {
-        // A hung exchange still ends the loop.
-        for (int i = 0; i < 300 && g_chain.size() < 3; ++i)
+        // A hung exchange still ends the loop. A quit once the loop has ended
+        // would stop the next loop this process runs before it starts.
+        for (int i = 0; i < 300 && !g_chainDone; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EvtQuit();
+        if (!g_chainDone)
+            EvtQuit();
     });
     IoRun();
     guard.join();
@@ -476,11 +482,13 @@ TEST(GcPortalSignIn, TheGameClientSignsInThroughThePortal) {
     // The "portal" option names the gateway; the auth server takes the token it hands out.
     ParamSetString(PARAM_PORTAL, Loopback(portal.port).c_str());
     g_authPort = auth.port;
+    EvtSystemReset();
     EvtCreate(OnCreateClient, 0, nullptr, nullptr);
     std::thread guard([] {
         for (int i = 0; i < 300 && g_loginError == 0xFFFFFFFF; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EvtQuit();
+        if (g_loginError == 0xFFFFFFFF)
+            EvtQuit();
     });
     IoRun();
     guard.join();
