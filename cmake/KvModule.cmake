@@ -165,10 +165,16 @@ endfunction()
 # sanitizer build it compiles without the optimiser (about half the time of
 # -O1) while the libraries under test keep theirs; the Release build
 # optimises everything as players get it.
+# Under the sanitizers the test code also drops the undefined-behaviour checks
+# and its debug lines, which each doubled a test batch's compile; the
+# libraries keep both, and the test code keeps AddressSanitizer.
 function(kv_test_compile_options target)
   # A fixture in a test file's anonymous namespace is only flagged when the
   # file is compiled as part of a batch (kv_test_unity_groups).
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> -Wno-subobject-linkage)
+  if(KV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
+  endif()
 endfunction()
 
 # One precompiled header, GoogleTest and the standard headers most tests
