@@ -31,7 +31,7 @@ kv_subsystem(game LABEL game DEPENDS base executive gfx net ui frame map path ag
   PATTERNS Client/Const/** Client/Char/** Client/Alert/** Client/Mission/** Client/Party/** Client/Item/**
     Client/Account/**
     Client/Friend/** Client/Chat/**
-    Client/Guild/** Client/Cinematic/** Client/Gadget/**)
+    Client/Guild/** Client/Cinematic/** Client/Gadget/** Client/Trade/**)
 # Before gfx, whose Engine/Gr/** would otherwise take the image library's files.
 kv_subsystem(image LABEL image DEPENDS base PATTERNS Engine/Gr/Img/** Engine/Gr/Fnt/**)
 # The lights file their omni lights in the path subsystem's partition grid.

@@ -14,6 +14,7 @@
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Trade/Cli/TradeCli.h"
 #include "Net/Msg/MsgCodec.h"
 #include "support/WireRecords.h"
 
@@ -56,6 +57,7 @@ void RegisterModules() {
     GadgetCliRegisterMessages(kProtocol);
     ItemCliRegisterMessages(kProtocol);
     GuildCliRegisterMessages(kProtocol);
+    TradeCliRegisterMessages(kProtocol);
 }
 
 } // namespace

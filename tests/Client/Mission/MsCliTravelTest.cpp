@@ -22,6 +22,7 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Trade/Cli/TradeCli.h"
 #include "content/ContentMission.h"
 #include "support/ArchiveFiles.h"
 #include "support/FileFaults.h"
@@ -383,14 +384,17 @@ TEST_F(MsCliTravelTest, LeavingTheGameResetsTheClientsInTheirOrder) {
     // The order of account, cinematic, commands, party, character, item,
     // guild, trade, of the clients built so far, after the mission's own.
     EXPECT_EQ(steps, (std::vector<std::string>{"manifests", "mission", "account", "cinematic", "commands", "party",
-                                               "character", "guild"}));
+                                               "character", "guild", "trade"}));
 
     UiMsgLog log({{MISSION_UI_CLOSED, 0, 0}});
     CommCliKeepCommand(u"/age");
     Recv({409, 1, 10, MISSION_MAP_GAME, 1, 0, 0});
     Connected(0, 1);
+    ASSERT_TRUE(TradeCliSubmitOffer(500));
     Closed(3);
     EXPECT_EQ(MissionCliIsConnected(), 0u);
+    EXPECT_FALSE(TradeCliIsBusy());
+    EXPECT_EQ(TradeCliGetFlags(), 0u);
     EXPECT_EQ(MissionCliGetMissionId(), MISSION_ID_NONE);
     EXPECT_EQ(CommCliGetCommandTable()->slot[0], nullptr);
     ASSERT_EQ(log.Of(MISSION_UI_CLOSED).size(), 1u);

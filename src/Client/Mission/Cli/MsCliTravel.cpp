@@ -20,6 +20,7 @@
 #include "Client/Guild/Cli/GuildCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Party/Cli/PartyCli.h"
+#include "Client/Trade/Cli/TradeCli.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Engine/Event/Evt.h"
@@ -226,9 +227,8 @@ struct LeaveStep {
     const char* name;
     void (*reset)();
 };
-// Account, item, guild and trade clients take their places
-// here as they are built: account, cinematic, commands, party, character,
-// item, guild, trade.
+// The clients in their order: account, cinematic, commands, party,
+// character, item, guild, trade; the item client's reset is not wired in yet.
 constexpr LeaveStep s_leaveSteps[] = {
     {"manifests", StopManifests},
     {"mission", MissionCliResetGame},
@@ -238,6 +238,7 @@ constexpr LeaveStep s_leaveSteps[] = {
     {"party", PartyCliReset},
     {"character", CharCliReset},
     {"guild", GuildCliReset},
+    {"trade", TradeCliReset},
 };
 
 // ---- The resume record ----

@@ -16,6 +16,7 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Guild/Cli/GuildCli.h"
 #include "Client/Party/Cli/PartyCli.h"
+#include "Client/Trade/Cli/TradeCli.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcPack.h"
@@ -218,6 +219,7 @@ void GcGameCmdRegister() {
     CommCliRegisterMessages(GC_PROTOCOL_GAME);
     CharMsgRegisterMessages(GC_PROTOCOL_GAME);
     ItemCliRegisterMessages(GC_PROTOCOL_GAME);
+    TradeCliRegisterMessages(GC_PROTOCOL_GAME);
     GcSrvSetHandler(GC_PROTOCOL_GAME, Handler);
 }
 
