@@ -13,6 +13,7 @@
 #include "peer/PeerSkill.h"
 #include "peer/PeerCinematic.h"
 #include "peer/PeerItems.h"
+#include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
 
 namespace {
@@ -216,6 +217,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerSkillRequests();
     else if (openingValue == PEER_SCENARIO_ITEMS)
         chosen = PeerItemsSteps();
+    else if (openingValue == PEER_SCENARIO_TRADE)
+        chosen = PeerTradeSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

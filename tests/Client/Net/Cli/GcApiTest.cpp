@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/Os/Exe/ExeSocket.h"
@@ -34,6 +35,7 @@
 #include "Client/Item/Cli/ItemCliContext.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
+#include "Client/Trade/Cli/TradeCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiGame.h"
@@ -68,6 +70,7 @@
 #include "peer/PeerScenario.h"
 #include "peer/PeerServer.h"
 #include "peer/PeerSkill.h"
+#include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
 #include "support/ArchiveFiles.h"
 #include "support/TempFolder.h"
@@ -2125,6 +2128,185 @@ TEST_F(GcApiLoopback, ItemClientHoldsWhatThePeersItemScenarioBuilt) {
     EXPECT_EQ(word(r134, 24), 7u);
     EXPECT_EQ(word(r134, 28), 9u);
     EXPECT_EQ(word(r134, 32), 8u);
+}
+
+// Two trades with the peer playing the other player (peer/PeerTrade.h): one
+// closed mid-way, one to its end. The client's offers, flags and pending
+// request after each step, the trade window's messages in their order, the
+// requests as the peer decoded them, and the inventory afterwards as the
+// peer's model says.
+TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog ui({{TRADE_UI_ITEM_ADDED, 1, 0}, {TRADE_UI_ITEM_REMOVED, 1, 0}, {TRADE_UI_CANCELLED, 0, 0},
+                 {TRADE_UI_PARTNER_OFFERED, 0, 0}, {TRADE_UI_COMPLETED, 0, 0}, {TRADE_UI_OPENED, 2, 0},
+                 {TRADE_UI_PARTNER_NOTICE, 0, 0}, {TRADE_UI_PARTNER_WITHDRAWN, 0, 0}, {TRADE_UI_EXECUTING, 0, 0},
+                 {TRADE_UI_OFFER_COUNT, 1, 0}, {TRADE_UI_FAILED, 0, 0}, {TRADE_UI_SUCCEEDED, 0, 0},
+                 {0x100000f3, 1, 0}});
+    LogCapture lines;
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_TRADE, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
+            Pump();
+        return done();
+    };
+    auto count = [&ui](uint32_t code) { return ui.Of(code).size(); };
+    using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Snapshot {
+        uint32_t flags, pending, gold, partnerGold;
+        Pairs    own, partner;
+    };
+    auto snapshot = [this] {
+        Snapshot s{};
+        Do([&s] {
+            auto pairs = [](void (*get)(uint32_t*, uint32_t*, const TradeItem**), uint32_t* gold) {
+                uint32_t         n     = 0;
+                const TradeItem* items = nullptr;
+                get(gold, &n, &items);
+                Pairs out;
+                for (uint32_t i = 0; i < n; ++i)
+                    out.push_back({items[i].itemId, items[i].quantity});
+                return out;
+            };
+            s.flags   = TradeCliGetFlags();
+            s.pending = TradeCliGetPending();
+            s.own     = pairs(TradeCliGetOwnOffer, &s.gold);
+            s.partner = pairs(TradeCliGetPartnerOffer, &s.partnerGold);
+        });
+        return s;
+    };
+    // A request made on the interactive context: its return, the pending
+    // request and the flags right after it, before any answer.
+    using R      = std::tuple<bool, uint32_t, uint32_t>;
+    auto request = [this](std::function<bool()> call) {
+        R r;
+        Do([&r, call] { r = {call(), TradeCliGetPending(), TradeCliGetFlags()}; });
+        return r;
+    };
+    const uint32_t OPEN = TRADE_FLAG_OPEN, SUBMITTED = TRADE_FLAG_SUBMITTED, ACCEPTED = TRADE_FLAG_ACCEPTED;
+    const uint32_t A = PEER_TRADE_ITEM_A, C = PEER_TRADE_ITEM_C;
+    const uint32_t P = PEER_TRADE_ITEM_P, Q = PEER_TRADE_ITEM_Q;
+    const Pairs    partnerPQ = {{P, 1}, {Q, PEER_TRADE_ITEM_Q_COUNT}};
+
+    // 1. Opened by the partner, who offers P; A is added, B refused, and the
+    // submit is answered with the trade closed.
+    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_OFFER_COUNT) == 1; }));
+    EXPECT_EQ(ui.Of(TRADE_UI_OPENED)[0].words, (std::vector<uintptr_t>{1, PEER_TRADE_OPENING_1}));
+    Snapshot s = snapshot();
+    EXPECT_EQ(s.flags, OPEN);
+    EXPECT_EQ(s.partner, (Pairs{{P, 1}}));
+    EXPECT_EQ(request([] { return TradeCliAddItem(PEER_TRADE_ITEM_A, 1); }), (R{true, TRADE_PENDING_ADD_ITEM, OPEN}));
+    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_SUCCEEDED) == 1; }));
+    s = snapshot();
+    EXPECT_EQ(s.own, (Pairs{{A, 1}}));
+    EXPECT_EQ(s.pending, TRADE_PENDING_NONE);
+    EXPECT_EQ(request([] { return TradeCliAddItem(PEER_TRADE_ITEM_B, PEER_TRADE_ITEM_B_COUNT); }),
+              (R{true, TRADE_PENDING_ADD_ITEM, OPEN}));
+    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_FAILED) == 1; }));
+    EXPECT_EQ(snapshot().own, (Pairs{{A, 1}}));
+    EXPECT_EQ(request([] { return TradeCliSubmitOffer(PEER_TRADE_SUBMIT_1); }),
+              (R{true, TRADE_PENDING_SUBMIT_OFFER, OPEN | SUBMITTED}));
+    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_CANCELLED) == 1; }));
+    s = snapshot();
+    EXPECT_EQ(s.flags, 0u);
+    EXPECT_EQ(s.pending, TRADE_PENDING_NONE);
+    EXPECT_EQ(s.gold, 0u);
+    EXPECT_TRUE(s.own.empty());
+    EXPECT_TRUE(s.partner.empty());
+    // The peer opens the next trade once the player has looked at the equipment.
+    Do([] { ItemCliRequestEquipSpec(PEER_TRADE_PLAYER); });
+
+    // 2. Opened again with P and Q; A and C added, C removed, the offer submitted.
+    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_PARTNER_NOTICE) == 1; }));
+    EXPECT_EQ(ui.Of(TRADE_UI_OPENED)[1].words, (std::vector<uintptr_t>{1, PEER_TRADE_OPENING_2}));
+    EXPECT_EQ(snapshot().partner, partnerPQ);
+    size_t done = 1;
+    for (auto call : std::vector<std::function<bool()>>{
+             [] { return TradeCliAddItem(PEER_TRADE_ITEM_A, 1); }, [] { return TradeCliAddItem(PEER_TRADE_ITEM_C, 1); },
+             [] { return TradeCliRemoveItem(PEER_TRADE_ITEM_C); },
+             [] { return TradeCliSubmitOffer(PEER_TRADE_SUBMIT_2); }}) {
+        ASSERT_TRUE(std::get<0>(request(call)));
+        ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_SUCCEEDED) == done + 1; }));
+        ++done;
+    }
+    s = snapshot();
+    EXPECT_EQ(s.own, (Pairs{{A, 1}}));
+    EXPECT_EQ(s.gold, PEER_TRADE_SUBMIT_2);
+    EXPECT_EQ(s.flags, OPEN | SUBMITTED);
+
+    // The partner withdraws and offers again; the first acceptance is being
+    // executed when the partner withdraws, and is refused.
+    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_PARTNER_OFFERED) == 1; }));
+    EXPECT_EQ(snapshot().partner, partnerPQ);
+    EXPECT_EQ(request([] { return TradeCliAccept(); }), (R{true, TRADE_PENDING_ACCEPT, OPEN | SUBMITTED | ACCEPTED}));
+    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_PARTNER_OFFERED) == 2; }));
+    s = snapshot();
+    EXPECT_EQ(s.flags, OPEN | SUBMITTED);
+    EXPECT_EQ(s.pending, TRADE_PENDING_NONE);
+    EXPECT_EQ(s.partner, partnerPQ);
+    EXPECT_EQ(s.partnerGold, 0u);
+
+    // Accepted and completed; then the items and gold change hands.
+    EXPECT_EQ(request([] { return TradeCliAccept(); }), (R{true, TRADE_PENDING_ACCEPT, OPEN | SUBMITTED | ACCEPTED}));
+    ASSERT_TRUE(pumpUntil([&] { return count(0x100000f3) == 1; }));
+    EXPECT_EQ(ui.Of(0x100000f3)[0].words, std::vector<uintptr_t>{PEER_TRADE_END_MARKER});
+    s = snapshot();
+    EXPECT_EQ(s.flags, 0u);
+    EXPECT_EQ(s.pending, TRADE_PENDING_NONE);
+    EXPECT_TRUE(s.own.empty());
+    EXPECT_TRUE(s.partner.empty());
+
+    Pairs trade;
+    for (const UiMsgEntry& e : ui.entries)
+        if (e.code != 0x100000f3)
+            trade.push_back({e.code, uint32_t(e.words.empty() ? 0 : e.words[0])});
+    const Pairs want = {
+        {TRADE_UI_OPENED, 1}, {TRADE_UI_OFFER_COUNT, PEER_TRADE_COUNT_1},
+        {TRADE_UI_ITEM_ADDED, A}, {TRADE_UI_SUCCEEDED, 0},
+        {TRADE_UI_FAILED, 0},
+        {TRADE_UI_ITEM_REMOVED, A}, {TRADE_UI_CANCELLED, 0},
+        {TRADE_UI_OPENED, 1}, {TRADE_UI_OFFER_COUNT, PEER_TRADE_COUNT_2}, {TRADE_UI_PARTNER_NOTICE, 0},
+        {TRADE_UI_ITEM_ADDED, A}, {TRADE_UI_SUCCEEDED, 0},
+        {TRADE_UI_ITEM_ADDED, C}, {TRADE_UI_SUCCEEDED, 0},
+        {TRADE_UI_ITEM_REMOVED, C}, {TRADE_UI_SUCCEEDED, 0},
+        {TRADE_UI_SUCCEEDED, 0},
+        {TRADE_UI_PARTNER_WITHDRAWN, 0}, {TRADE_UI_PARTNER_OFFERED, 0},
+        {TRADE_UI_EXECUTING, 0}, {TRADE_UI_PARTNER_WITHDRAWN, 0}, {TRADE_UI_FAILED, 0},
+        {TRADE_UI_PARTNER_OFFERED, 0},
+        {TRADE_UI_SUCCEEDED, 0}, {TRADE_UI_PARTNER_OFFERED, 0},
+        {TRADE_UI_ITEM_REMOVED, A}, {TRADE_UI_COMPLETED, 0},
+    };
+    EXPECT_EQ(trade, want);
+
+    // The inventory as the peer's model says.
+    Do([] {
+        EXPECT_EQ(ItemCliGetGold(), PeerTradeGoldAfter());
+        const ItemClient::CBag* bag = ItemCliBagFind(PEER_TRADE_BAG);
+        ASSERT_TRUE(bag);
+        std::vector<uint32_t> items;
+        for (const ItemClient::CItem* item : bag->m_items)
+            items.push_back(item ? item->m_itemId : 0);
+        EXPECT_EQ(items, PeerTradeBagAfter());
+        for (uint32_t gone : PeerTradeGone())
+            EXPECT_FALSE(ItemCliValidate(gone)) << gone;
+        EXPECT_EQ(ItemCliGetDroppedCount(), 0u);
+    });
+    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    EXPECT_EQ(lines.Count(u"Trade:"), 0u);
+
+    // The client's trade requests, as the peer decoded them.
+    std::vector<std::vector<uint32_t>> sent;
+    for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests) {
+        if (r.id > 7)
+            continue;
+        std::vector<uint32_t> words(r.record.size() / 4);
+        std::memcpy(words.data(), r.record.data(), words.size() * 4);
+        sent.push_back(words);
+    }
+    EXPECT_EQ(sent, PeerTradeRequests());
 }
 
 } // namespace
