@@ -32,6 +32,7 @@
 #include "content/ContentMission.h"
 #include "content/ContentItemBags.h"
 #include "content/ContentGuild.h"
+#include "content/ContentTrade.h"
 #include "content/ContentParty.h"
 #include "content/ContentPath.h"
 #include "content/ContentPicture.h"
@@ -898,6 +899,8 @@ const ContentSeed s_seeds[] = {
     {"GameStateMessages", "content-item-bags-malformed", ContentGameStateSeedItemsMalformed},
     {"GameStateMessages", "content-guild", ContentGameStateSeedGuild},
     {"GameStateMessages", "content-guild-malformed", ContentGameStateSeedGuildMalformed},
+    {"GameStateMessages", "content-trade", ContentGameStateSeedTrade},
+    {"GameStateMessages", "content-trade-malformed", ContentGameStateSeedTradeMalformed},
     {"ManifestPhase", "content-manifest-map", ContentMissionSeedPhase},
     {"ManifestPhase", "content-manifest-codes", ContentMissionSeedPhaseCodes},
     {"ResumeRecord", "content-resume", ContentMissionSeedResume},
