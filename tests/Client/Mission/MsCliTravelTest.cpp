@@ -384,7 +384,7 @@ TEST_F(MsCliTravelTest, LeavingTheGameResetsTheClientsInTheirOrder) {
     // The order of account, cinematic, commands, party, character, item,
     // guild, trade, of the clients built so far, after the mission's own.
     EXPECT_EQ(steps, (std::vector<std::string>{"manifests", "mission", "account", "cinematic", "commands", "party",
-                                               "character", "guild", "trade"}));
+                                               "character", "item", "guild", "trade"}));
 
     UiMsgLog log({{MISSION_UI_CLOSED, 0, 0}});
     CommCliKeepCommand(u"/age");

@@ -18,6 +18,7 @@
 #include "Client/Comm/CommCliCmd.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Guild/Cli/GuildCli.h"
+#include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Trade/Cli/TradeCli.h"
@@ -228,7 +229,7 @@ struct LeaveStep {
     void (*reset)();
 };
 // The clients in their order: account, cinematic, commands, party,
-// character, item, guild, trade; the item client's reset is not wired in yet.
+// character, item, guild, trade.
 constexpr LeaveStep s_leaveSteps[] = {
     {"manifests", StopManifests},
     {"mission", MissionCliResetGame},
@@ -237,6 +238,7 @@ constexpr LeaveStep s_leaveSteps[] = {
     {"commands", CommCliFreeCommands},
     {"party", PartyCliReset},
     {"character", CharCliReset},
+    {"item", ItemCliReset},
     {"guild", GuildCliReset},
     {"trade", TradeCliReset},
 };
