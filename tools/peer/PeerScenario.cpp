@@ -9,6 +9,7 @@
 
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerGuild.h"
 #include "peer/PeerParty.h"
 #include "peer/PeerSkill.h"
 #include "peer/PeerCinematic.h"
@@ -219,6 +220,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerItemsSteps();
     else if (openingValue == PEER_SCENARIO_TRADE)
         chosen = PeerTradeSteps();
+    else if (openingValue == PEER_SCENARIO_GUILD)
+        chosen = PeerGuildSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

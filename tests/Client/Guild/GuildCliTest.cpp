@@ -10,6 +10,7 @@
 
 #include "Client/Guild/Cli/GuildCli.h"
 #include "support/GameMsgTest.h"
+#include "support/GuildUiLog.h"
 #include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
 
@@ -34,16 +35,7 @@ protected:
         OpenProtocol(kGuildProtocol, {GuildCliRegisterMessages});
         for (uint8_t i = 0; i < 8; ++i)
             m_keys[i] = GuildKeyOf(i);
-        m_log = std::make_unique<UiMsgLog>(std::initializer_list<UiMsgCode>{
-            {GUILD_UI_ALLIANCE_ADDED, 1, 0}, {GUILD_UI_ALLIANCE_REMOVED, 1, 0}, {GUILD_UI_ALLIANCE_CLEARED, 0, 0},
-            {GUILD_UI_JOINED, 9, 3}, {GUILD_UI_RESET, 0, 0}, {GUILD_UI_RANKING, 0, 0}, {GUILD_UI_NOTIFIED, 0, 0},
-            {GUILD_UI_RANK, 1, 0}, {GUILD_UI_RECORD_FULL, 2, 0}, {GUILD_UI_RECORD, 2, 0}, {GUILD_UI_VALUE124, 1, 0},
-            {GUILD_UI_EVENT, 1, 0}, {GUILD_UI_FACTION, 2, 0}, {GUILD_UI_INVITE_ADDED, 1, 0},
-            {GUILD_UI_INVITE_REMOVED, 1, 0}, {GUILD_UI_STATUS, 2, 0}, {GUILD_UI_MEMBER_ADDED, 1, 1},
-            {GUILD_UI_MEMBER_REMOVED, 1, 0}, {GUILD_UI_MEMBER_UPDATED, 3, 1}, {GUILD_UI_HALL, 1, 0},
-            {GUILD_UI_MOTD, 2, 3}, {GUILD_UI_VALUE40, 1, 0}, {GUILD_UI_VALUE112, 1, 0}, {GUILD_UI_RESULT, 2, 0},
-            {GUILD_UI_308, 0, 0},
-        });
+        m_log.reset(GuildUiLogNew());
     }
     void TearDown() override {
         m_log.reset();
@@ -365,6 +357,8 @@ TEST_F(GuildCliTest, MalformedMessagesAreDroppedWithALogLine) {
     };
     const Case cases[] = {
         {{280, 9, Key(2), 1}, u"message 280 dropped: guild 9 has no record"},
+        {{280, 1, Key(1), 6}, u"message 280 dropped: rank 6 is past the last rank"},
+        {{285, 6}, u"message 285 dropped: rank 6 is past the last rank"},
         {{286, 9, 1}, u"message 286 dropped"},
         {{290, 9, 1, 2}, u"message 290 dropped"},
         {{293, 9, 1}, u"message 293 dropped"},
@@ -385,6 +379,7 @@ TEST_F(GuildCliTest, MalformedMessagesAreDroppedWithALogLine) {
     EXPECT_EQ(GuildCliGetMemberCount(), 1u);
     EXPECT_EQ(GuildCliGetInviteCount(0) + GuildCliGetInviteCount(1) + GuildCliGetInviteCount(2), 0u);
     EXPECT_EQ(GuildCliCountOfficers(), 0u);
+    EXPECT_EQ(GuildCliGetPlayerRank(), 4u) << "neither drop changed the own rank";
     // The rank of a dropped 301 is not applied by the next update.
     Recv({300, 1, 2});
     Recv({298, Text(u"Ada")});

@@ -74,6 +74,9 @@
 #include "peer/PeerTravel.h"
 #include "support/ArchiveFiles.h"
 #include "support/TempFolder.h"
+#include "Client/Guild/Cli/GuildCli.h"
+#include "support/GuildUiLog.h"
+#include "peer/PeerGuild.h"
 
 namespace {
 
@@ -2307,6 +2310,199 @@ TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
         sent.push_back(words);
     }
     EXPECT_EQ(sent, PeerTradeRequests());
+}
+
+// The guild client against the peer's guild scenario (peer/PeerGuild.h): the
+// state and the guild UI payloads after each phase, the requests' rank rules
+// on what the peer receives, and the peer's answer.
+TEST_F(GcApiLoopback, GuildClientFollowsThePeersGuildRoster) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    std::unique_ptr<UiMsgLog> log(GuildUiLogNew());
+    const UiMsgLog&           ui = *log;
+    LogCapture lines;
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_GUILD, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
+            Pump();
+        return done();
+    };
+    auto count = [&ui](uint32_t code) { return ui.Of(code).size(); };
+    auto words = [&ui](uint32_t code, size_t n) { return ui.Of(code).at(n).words; };
+    using W = std::vector<uintptr_t>;
+    auto alliance = [] {
+        std::vector<uint32_t> guilds;
+        for (const GuildAllianceEntry* e = GuildCliNextAllianceEntry(nullptr); e; e = GuildCliNextAllianceEntry(e))
+            guilds.push_back(e->guild);
+        return guilds;
+    };
+    auto members = [] {
+        std::vector<std::pair<uint32_t, std::u16string>> slots;
+        uint32_t cursor = 0;
+        while (const GuildMember* m = GuildCliNextMember(&cursor))
+            slots.push_back({m->slot, m->name});
+        return slots;
+    };
+    using Slots = std::vector<std::pair<uint32_t, std::u16string>>;
+    const uint32_t own = PEER_GUILD_OWN;
+
+    // 1. Records, the join, invitations, members, hall, announcement, history.
+    ASSERT_TRUE(pumpUntil([&] { return count(GUILD_UI_EVENT) == 2; }));
+    EXPECT_EQ(count(GUILD_UI_RECORD), 3u);
+    EXPECT_EQ(words(GUILD_UI_RECORD_FULL, 0)[0], 2u);
+    ASSERT_EQ(count(GUILD_UI_JOINED), 1u);
+    EXPECT_EQ(ui.Of(GUILD_UI_JOINED)[0].texts[0], PEER_GUILD_NAME);
+    EXPECT_EQ(ui.Of(GUILD_UI_JOINED)[0].texts[1], u"RAVE") << "tags keep four characters";
+    EXPECT_EQ(words(GUILD_UI_JOINED, 0)[7], 0x1234u);
+    EXPECT_EQ(count(GUILD_UI_INVITE_REMOVED), 0u) << "the join takes kind 2 silently";
+    EXPECT_EQ(count(GUILD_UI_INVITE_ADDED), 3u);
+    EXPECT_EQ(count(GUILD_UI_MEMBER_ADDED), 4u);
+    EXPECT_EQ(ui.Of(GUILD_UI_MEMBER_ADDED)[3].texts[0], u"Di");
+    EXPECT_EQ(words(GUILD_UI_HALL, 0), W{PEER_GUILD_HALL});
+    EXPECT_EQ(ui.Of(GUILD_UI_MOTD)[0].texts[0], PEER_GUILD_MOTD);
+    EXPECT_EQ(ui.Of(GUILD_UI_MOTD)[0].texts[1], u"Ada");
+    Do([&] {
+        EXPECT_EQ(GuildCliGetPlayerGuildId(), own);
+        EXPECT_EQ(GuildCliGetPlayerRank(), 4u);
+        EXPECT_EQ(std::u16string(GuildCliGetTag(own)), u"RAVE");
+        EXPECT_NE(GuildCliGetTabard(own), nullptr);
+        EXPECT_EQ(GuildCliGetTabard(3), nullptr) << "status 19";
+        EXPECT_EQ(GuildCliGetGuildValue172(2), 9u);
+        EXPECT_EQ(GuildCliGetHallMap(), GUILD_MISSIONS) << "status 39";
+        EXPECT_EQ(GuildCliGetHallValue(), 0u);
+        EXPECT_EQ(alliance(), std::vector<uint32_t>{own}) << "the own entry alone";
+        uint32_t faction = 0, points = 0;
+        GuildCliGetAllianceFaction(&faction, &points);
+        EXPECT_EQ(faction, 2u);
+        EXPECT_EQ(points, 100u);
+        EXPECT_EQ(GuildCliGetInviteCount(0), 1u);
+        EXPECT_EQ(GuildCliGetInviteCount(1), 1u);
+        EXPECT_EQ(GuildCliGetInviteCount(2), 0u);
+        EXPECT_EQ(std::u16string(GuildCliGetInvite(1)->guildName), u"Callers") << "the freed slot 1 taken again";
+        EXPECT_EQ(members(), (Slots{{1, u"Ada"}, {2, u"Bo"}, {3, u"Cy"}, {4, u"Di"}}));
+        EXPECT_EQ(GuildCliCountOfficers(), 3u);
+        EXPECT_EQ(GuildCliGetEventCount(), 2u);
+        EXPECT_EQ(std::u16string(GuildCliGetEvent(1)->text), u"Bo left");
+        // Rank 4: 180 refused, slot 0 has no invitation; 184 and the answer
+        // to the kind-1 invitation (slot 2) go out, and 187 always.
+        GuildCliRequest180(u"Bo", 0x101);
+        GuildCliAnswerInvite182(0, 0x102);
+        GuildCliRequest184(u"Bo", PEER_GUILD_ANSWERED);
+        GuildCliAnswerInvite183(2, 0x104);
+        GuildCliRequest187(0x105);
+    });
+    EXPECT_EQ(words(GUILD_UI_RESULT, 0), (W{0x101, GUILD_RESULT_RANK}));
+    EXPECT_EQ(words(GUILD_UI_RESULT, 1), (W{0x102, GUILD_RESULT_NO_INVITE}));
+
+    // 2. The answer, the alliance with its leader first, the member updates.
+    ASSERT_TRUE(pumpUntil([&] { return count(GUILD_UI_INVITE_REMOVED) == 1; }));
+    EXPECT_EQ(words(GUILD_UI_RESULT, 2), (W{PEER_GUILD_ANSWERED, PEER_GUILD_RESULT}));
+    EXPECT_EQ(count(GUILD_UI_ALLIANCE_ADDED), 4u);
+    EXPECT_EQ(words(GUILD_UI_ALLIANCE_REMOVED, 0), W{own}) << "the own entry hides for the list";
+    EXPECT_EQ(words(GUILD_UI_INVITE_REMOVED, 0), W{1});
+    EXPECT_EQ(words(GUILD_UI_MEMBER_REMOVED, 0), W{2});
+    EXPECT_EQ(words(GUILD_UI_MEMBER_REMOVED, 1), W{4});
+    ASSERT_EQ(count(GUILD_UI_MEMBER_UPDATED), 1u) << "nothing for Ghost, once for Ada";
+    EXPECT_EQ(ui.Of(GUILD_UI_MEMBER_UPDATED)[0].texts[0], u"Ada");
+    EXPECT_EQ(words(GUILD_UI_MEMBER_UPDATED, 0)[2], 30u) << "value C before the update";
+    EXPECT_EQ(words(GUILD_UI_STATUS, 0), (W{own, 40}));
+    Do([&] {
+        EXPECT_EQ(alliance(), (std::vector<uint32_t>{own, 2, 4, 3}));
+        EXPECT_EQ(GuildCliGetAllianceLeader(), own);
+        EXPECT_FALSE(GuildCliIsAllianceLeader()) << "the player leads it only at rank 5";
+        // The leader's faction 2: kinds 2 and 3 of it count, kind 1 and faction 1 do not.
+        uint32_t faction = 0, points = 0;
+        GuildCliGetAllianceFaction(&faction, &points);
+        EXPECT_EQ(faction, 2u);
+        EXPECT_EQ(points, 130u);
+        EXPECT_EQ(members(), (Slots{{1, u"Ada"}, {2, u"Fa"}, {3, u"Cy"}, {4, u"Ed"}})) << "freed slots, latest first";
+        const GuildMember* ada = GuildCliGetMember(1);
+        EXPECT_EQ(std::u16string(ada->displayName), u"Lady Ada");
+        EXPECT_EQ(std::u16string(ada->text3), u"away");
+        EXPECT_EQ(ada->valueA, 7u);
+        EXPECT_EQ(ada->valueC, 8u);
+        EXPECT_EQ(ada->rank, 2u);
+        EXPECT_EQ(GuildCliCountOfficers(), 0u);
+        EXPECT_EQ(GuildCliGetHallMap(), PEER_GUILD_HALL) << "status 40";
+        EXPECT_EQ(GuildCliGetInviteCount(0), 0u);
+        GuildCliRequest188(0x106);  // the own guild leads: not sent
+        GuildCliRequest186(u"Cy", 0x107);
+    });
+
+    // 3. An entry leaves the alliance; the ranking; rank 5.
+    ASSERT_TRUE(pumpUntil([&] { return count(GUILD_UI_RANK) == 1; }));
+    EXPECT_EQ(count(GUILD_UI_RANKING), 1u);
+    EXPECT_EQ(words(GUILD_UI_ALLIANCE_REMOVED, 1), W{4});
+    EXPECT_EQ(words(GUILD_UI_RANK, 0), W{5});
+    Do([&] {
+        EXPECT_EQ(alliance(), (std::vector<uint32_t>{own, 2, 3}));
+        EXPECT_TRUE(GuildCliIsAllianceLeader());
+        ASSERT_EQ(GuildCliGetRankingCount(), 5u);
+        const int32_t sorted[] = {-2, 0, 3, 5, 40};
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(GuildCliGetRankEntry(i)->position, sorted[i]) << i;
+        EXPECT_EQ(std::u16string(GuildCliFindRankEntry(-2)->name), u"Minus two");
+        EXPECT_EQ(std::u16string(GuildCliFindRankEntry(40)->name), u"Forty");
+        EXPECT_EQ(GuildCliFindRankEntry(4), nullptr);
+        EXPECT_EQ(std::u16string(GuildCliGetRankEntry(0)->tag), u"TAGX");
+        EXPECT_EQ(GuildCliGetRankingTotal(), PEER_GUILD_RANK_TOTAL);
+        EXPECT_EQ(GuildCliGetRankingKind(), 2u);
+        GuildCliRequest180(u"Bo", 0x108);  // rank 5 now
+    });
+
+    // 4. The own guild leaves the alliance, the player the guild; reset.
+    ASSERT_TRUE(pumpUntil([&] { return count(GUILD_UI_RESET) == 2; }));
+    EXPECT_EQ(count(GUILD_UI_ALLIANCE_CLEARED), 3u) << "279 of the own guild, 281 and 305";
+    EXPECT_EQ(count(GUILD_UI_ALLIANCE_ADDED), 5u) << "the own entry shown again after the 279";
+    Do([&] {
+        EXPECT_EQ(GuildCliGetPlayerGuildId(), 0u);
+        EXPECT_TRUE(alliance().empty());
+        EXPECT_EQ(GuildCliGetEventCount(), 0u);
+        EXPECT_EQ(std::u16string(GuildCliGetMotd()), u"");
+        EXPECT_EQ(GuildCliGetInviteCount(1), 0u);
+        EXPECT_NE(GuildCliGetName(2), nullptr) << "records stay";
+    });
+    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    EXPECT_EQ(lines.Count(u"Guild:"), 0u);
+
+    // The requests as the peer decoded them.
+    std::vector<PeerScenarioRequest> sent;
+    for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests)
+        if (r.id >= 179 && r.id <= 191)
+            sent.push_back(r);
+    auto word = [](const std::vector<uint8_t>& r, size_t at) {
+        uint32_t v = 0;
+        if (r.size() >= at + 4)
+            std::memcpy(&v, r.data() + at, 4);
+        return v;
+    };
+    auto name = [](const std::vector<uint8_t>& r, size_t at) {
+        std::u16string text;
+        for (size_t i = at; i + 1 < r.size(); i += 2) {
+            char16_t c;
+            std::memcpy(&c, r.data() + i, 2);
+            if (!c)
+                break;
+            text += c;
+        }
+        return text;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> heads;
+    for (const PeerScenarioRequest& r : sent)
+        heads.push_back({r.id, word(r.record, 4)});
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {184, PEER_GUILD_ANSWERED}, {183, 0x104}, {187, 0x105}, {186, 0x107}, {180, 0x108}};
+    ASSERT_EQ(heads, want);
+    EXPECT_EQ(name(sent[0].record, 8), u"Bo");
+    const std::vector<uint8_t> key7 = PeerGuildKey(7);
+    ASSERT_GE(sent[1].record.size(), 28u);
+    EXPECT_TRUE(std::equal(key7.begin(), key7.end(), sent[1].record.begin() + 8));
+    EXPECT_EQ(word(sent[1].record, 24), 1u) << "the invitation's kind";
+    EXPECT_EQ(name(sent[3].record, 8), u"Cy");
+    EXPECT_EQ(name(sent[4].record, 8), u"Bo");
 }
 
 } // namespace
