@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "Base/Rtl/Array.h"
+#include "Client/Account/Cli/AcctCliTemplateStore.h"
 #include "Net/Msg/MsgFields.h"
 
 struct AccountFeature {
@@ -48,6 +49,7 @@ struct AccountClientContext {
     TArray<AccountFeature> m_features{21};  // ascending feature
     AccountPromotions      m_promotions;
     AccountUnlocks         m_unlocks;
+    AcctCliTemplateStore   m_templates;
 };
 
 AccountClientContext* AccountCliContext();
