@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Net/Msg/MsgSchemas.h"
+#include "peer/PeerAccount.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerGuild.h"
 #include "peer/PeerParty.h"
@@ -222,6 +223,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerTradeSteps();
     else if (openingValue == PEER_SCENARIO_GUILD)
         chosen = PeerGuildSteps();
+    else if (openingValue == PEER_SCENARIO_ACCOUNT)
+        chosen = PeerAccountSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

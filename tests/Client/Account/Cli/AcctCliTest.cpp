@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Time.h"
 #include "Client/Account/Cli/AcctCliApi.h"
+#include "support/AccountUiLog.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
@@ -23,12 +24,7 @@ protected:
         OpenProtocol(kAcctProtocol, {AccountCliRegisterMessages});
         TimeUseContextClock();
         TimeContextStart(TimeToFileTime(kAcctNow), 0);
-        m_log = std::make_unique<UiMsgLog>(std::initializer_list<UiMsgCode>{
-            {ACCOUNT_UI_FEATURE, 3, 0}, {ACCOUNT_UI_HERO_REMOVED, 1, 0}, {ACCOUNT_UI_PVP_UNLOCK_REMOVED, 1, 0},
-            {ACCOUNT_UI_SKILL_REMOVED, 1, 0}, {ACCOUNT_UI_HERO_UNLOCKED, 4, 0}, {ACCOUNT_UI_HEROES_REPLACED, 0, 0},
-            {ACCOUNT_UI_PVP_UNLOCKED, 4, 6}, {ACCOUNT_UI_SKILL_UNLOCKED, 1, 0}, {ACCOUNT_UI_SKILLS_REPLACED, 0, 0},
-            {ACCOUNT_UI_TEXT, 1, 1}, {ACCOUNT_UI_PVP_COMMITTED, 0, 0}, {ACCOUNT_UI_PROMOTION_ENDED, 1, 0},
-            {ACCOUNT_UI_PROMOTION_CURRENT, 4, 0}, {ACCOUNT_UI_PROMOTION_WARNING, 3, 0}});
+        m_log.reset(AccountUiLogNew());
     }
     void TearDown() override {
         m_log.reset();

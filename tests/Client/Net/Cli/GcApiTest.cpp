@@ -77,6 +77,9 @@
 #include "Client/Guild/Cli/GuildCli.h"
 #include "support/GuildUiLog.h"
 #include "peer/PeerGuild.h"
+#include "Client/Account/Cli/AcctCliApi.h"
+#include "support/AccountUiLog.h"
+#include "peer/PeerAccount.h"
 
 namespace {
 
@@ -2503,6 +2506,78 @@ TEST_F(GcApiLoopback, GuildClientFollowsThePeersGuildRoster) {
     EXPECT_EQ(word(sent[1].record, 24), 1u) << "the invitation's kind";
     EXPECT_EQ(name(sent[3].record, 8), u"Cy");
     EXPECT_EQ(name(sent[4].record, 8), u"Bo");
+}
+
+// The account client against the peer's account scenario (peer/PeerAccount.h):
+// features, the promotion warnings, hero and skill unlocks, and PvP unlock
+// batches replacing the live set, with the malformed unlocks dropped.
+TEST_F(GcApiLoopback, AccountClientFollowsThePeersAccountScenario) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    std::unique_ptr<UiMsgLog> log(AccountUiLogNew());
+    const UiMsgLog&           ui = *log;
+    LogCapture lines;
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_ACCOUNT, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto all = [&ui](uint32_t code) {
+        std::vector<std::vector<uintptr_t>> out;
+        for (const UiMsgEntry& e : ui.Of(code))
+            out.push_back(e.words);
+        return out;
+    };
+    auto bits = [](const BitArray& b) {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < 32 * b.Count(); ++i)
+            if (BitArrayTest(b, i))
+                out.push_back(i);
+        return out;
+    };
+    using Words = std::vector<std::vector<uintptr_t>>;
+    for (uint32_t start = ExeTimeGetMs(); ui.Of(ACCOUNT_UI_TEXT).size() < 2 && ExeTimeGetMs() - start < 10000;)
+        Pump();
+    ASSERT_EQ(ui.Of(ACCOUNT_UI_TEXT).size(), 2u);
+    EXPECT_EQ(ui.Of(ACCOUNT_UI_TEXT)[0].texts[0], PEER_ACCOUNT_TEXT);
+    EXPECT_EQ(ui.Of(ACCOUNT_UI_TEXT)[1].texts[0], PEER_ACCOUNT_LAST_TEXT);
+    EXPECT_TRUE(PeerScenarioGetProgress().done);
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+
+    EXPECT_EQ(all(ACCOUNT_UI_FEATURE), (Words{{40, 5, 2}, {7, 3, 9}, {90, 1, 0}, {40, 6, 1}}));
+    // 2000 then 1700 passes 1800 alone; the second promotion's 2000 then 20
+    // passes 1800, 600, 300, 60 and 30, each warned of once.
+    EXPECT_EQ(all(ACCOUNT_UI_PROMOTION_WARNING),
+              (Words{{1, 1700, 0}, {2, 20, 0}, {2, 20, 0}, {2, 20, 0}, {2, 20, 0}, {2, 20, 0}}));
+    EXPECT_EQ(all(ACCOUNT_UI_PROMOTION_ENDED), Words{{1}});
+    ASSERT_EQ(all(ACCOUNT_UI_PROMOTION_CURRENT).size(), 2u);
+    EXPECT_EQ(all(ACCOUNT_UI_PROMOTION_CURRENT)[0][0], 1u);
+    EXPECT_EQ(all(ACCOUNT_UI_PROMOTION_CURRENT)[1][0], 2u);
+    EXPECT_EQ(all(ACCOUNT_UI_PROMOTION_CURRENT)[1][1], 20u) << "the next one's countdown";
+    EXPECT_EQ(all(ACCOUNT_UI_HERO_UNLOCKED), (Words{{5, 9, 0x11, 0x22}})) << "70 was silent";
+    EXPECT_EQ(all(ACCOUNT_UI_HERO_REMOVED), Words{{70}});
+    EXPECT_EQ(all(ACCOUNT_UI_SKILL_UNLOCKED), Words{{3000}}) << "12 was silent";
+    EXPECT_EQ(all(ACCOUNT_UI_SKILL_REMOVED), Words{{3000}});
+    EXPECT_EQ(all(ACCOUNT_UI_HEROES_REPLACED).size(), 1u);
+    EXPECT_EQ(all(ACCOUNT_UI_SKILLS_REPLACED).size(), 1u);
+    // One unlock announced (10 was silent, 390 dropped), before either commit.
+    ASSERT_EQ(all(ACCOUNT_UI_PVP_UNLOCKED).size(), 1u);
+    EXPECT_EQ(all(ACCOUNT_UI_PVP_UNLOCKED)[0][0], 30u);
+    EXPECT_EQ(all(ACCOUNT_UI_PVP_COMMITTED).size(), 2u);
+    // Each unlock of the out-of-order batch was found again for its removal.
+    EXPECT_EQ(all(ACCOUNT_UI_PVP_UNLOCK_REMOVED), (Words{{200}, {50}, {120}}));
+    EXPECT_EQ(lines.Count(u"past the table"), 2u);
+    EXPECT_EQ(lines.Count(u"without its values"), 0u);
+    Do([&] {
+        EXPECT_EQ(AccountCliGetFeatureRemaining(40), 5u);
+        EXPECT_EQ(AccountCliGetFeatureTotal(40), 6u);
+        EXPECT_EQ(AccountCliGetFeatureRemaining(7), 0u);
+        EXPECT_EQ(AccountCliGetFeatureRemaining(90), 1u);
+        EXPECT_EQ(AccountCliGetPromotion(), 2u);
+        EXPECT_EQ(bits(AccountCliGetHeroUnlocks()), (std::vector<uint32_t>{0, 1, 63}));
+        EXPECT_EQ(bits(AccountCliGetSkillUnlocks()), std::vector<uint32_t>{4});
+        // The last batch replaced the live set: 10 and 30 are gone with the rest.
+        EXPECT_EQ(bits(AccountCliGetPvpUnlocks()), std::vector<uint32_t>{PEER_ACCOUNT_LAST_UNLOCK});
+        EXPECT_TRUE(AccountCliUnlocksReceived());
+    });
 }
 
 } // namespace
