@@ -1,5 +1,5 @@
-// Template codes against the format's own vectors and against codes written
-// here with a bit writer of the test's own, so that neither side checks itself.
+// Template codes against the format's own vectors and against the codes of
+// the content writer's own bit writer, so that neither side checks itself.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,35 +9,9 @@
 #include "Client/Account/AcctTemplate.h"
 #include "Client/Const/ConstAttrib.h"
 #include "Client/Const/ConstSkill.h"
+#include "content/ContentTemplateCode.h"
 
 namespace {
-
-// Fields least significant bit first into 6-bit characters.
-class TplCodeWriter {
-public:
-    TplCodeWriter& Put(uint32_t bits, uint32_t value) {
-        for (uint32_t k = 0; k < bits; ++k)
-            m_bits.push_back((value >> k) & 1);
-        return *this;
-    }
-    std::u16string Text() const {
-        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::vector<bool> bits = m_bits;
-        while (bits.size() % 8)
-            bits.push_back(false);
-        std::u16string out;
-        for (size_t at = 0; at < bits.size(); at += 6) {
-            uint32_t v = 0;
-            for (uint32_t k = 0; k < 6 && at + k < bits.size(); ++k)
-                v |= uint32_t(bits[at + k]) << k;
-            out.push_back(char16_t(alphabet[v]));
-        }
-        return out;
-    }
-
-private:
-    std::vector<bool> m_bits;
-};
 
 std::u16string TplSkillCode(const AccountTemplateDataSkill& d) {
     TArray<char16_t> code;
@@ -70,23 +44,29 @@ uint32_t TplAttribOf(uint32_t profession, bool primary) {
     return CHAR_ATTRIBS;
 }
 
-// A skill code with the given header and body fields; skills all empty
-// unless given.
+AccountTemplateDataSkill TplOne() {
+    AccountTemplateDataSkill d{};
+    d.profPrimary = 1;
+    return d;
+}
+
+// A skill code with the given header (no version when `header` is false)
+// and body fields, professions in 4 bits and attributes in 6.
 std::u16string TplRawSkill(uint32_t type, uint32_t primary, uint32_t secondary,
                            std::vector<std::pair<uint32_t, uint32_t>> attribs, std::vector<uint32_t> skills,
-                           uint32_t skillWidthCode = 4, bool header = true) {
-    TplCodeWriter w;
-    w.Put(4, type);
-    if (header)
-        w.Put(4, 0);
-    w.Put(2, 0).Put(4, primary).Put(4, secondary).Put(4, uint32_t(attribs.size())).Put(4, 2);
-    for (auto [id, value] : attribs)
-        w.Put(6, id).Put(4, value);
-    w.Put(4, skillWidthCode);
-    skills.resize(8);
-    for (uint32_t s : skills)
-        w.Put(skillWidthCode + 8, s);
-    return w.Text();
+                           int32_t skillWidthCode = 4, bool header = true) {
+    AccountTemplateDataSkill d{};
+    d.profPrimary   = primary;
+    d.profSecondary = secondary;
+    d.attribCount   = uint32_t(attribs.size());
+    for (size_t i = 0; i < attribs.size(); ++i) {
+        d.attrib[i]      = attribs[i].first;
+        d.attribValue[i] = attribs[i].second;
+    }
+    for (size_t i = 0; i < skills.size(); ++i)
+        d.skill[i] = skills[i];
+    EXPECT_EQ(header, type == 14);
+    return ContentTemplateSkillCode(d, {0, 2, skillWidthCode}, type);
 }
 
 TEST(AcctTemplateTest, TheFormatsVectorsEncodeDecodeAndEncodeAgain) {
@@ -148,7 +128,7 @@ TEST(AcctTemplateTest, DecodingCases) {
         {"cut inside the skills", base.substr(0, 12), false, 2},
         {"empty", u"", false, 2},
         {"first value 15", u"PkJA", false, 1},
-        {"version 1", TplCodeWriter().Put(4, 14).Put(4, 1).Put(32, 0).Put(32, 0).Put(32, 0).Text(), false, 2},
+        {"version 1", ContentTemplateSkillCode(TplOne(), {}, 14, 1), false, 2},
         {"no primary profession", TplRawSkill(14, 0, 0, {}, {}), false, 2},
         {"profession 11", TplRawSkill(14, 11, 0, {}, {}), false, 2},
         {"older code without version", TplRawSkill(0, 1, 0, {}, {s1}, 4, false), true, 0},
@@ -188,12 +168,12 @@ TEST(AcctTemplateTest, TheSecondaryProfessionIsKeptOnlyWhenUsed) {
 }
 
 std::u16string TplRawEquip(uint32_t slot, uint32_t index, std::vector<uint32_t> unlocks, uint32_t color) {
-    TplCodeWriter w;
-    w.Put(4, 15).Put(4, 0).Put(4, 9).Put(4, 9).Put(3, 1);
-    w.Put(3, slot).Put(9, index).Put(2, uint32_t(unlocks.size())).Put(4, color);
-    for (uint32_t u : unlocks)
-        w.Put(9, u);
-    return w.Text();
+    AccountTemplateDataEquip d{};
+    d.itemCount = 1;
+    d.items[0]  = {slot, index, uint32_t(unlocks.size()), {}, color};
+    for (size_t i = 0; i < unlocks.size(); ++i)
+        d.items[0].unlockId[i] = unlocks[i];
+    return ContentTemplateEquipCode(d);
 }
 
 TEST(AcctTemplateTest, EquipmentItemsAreCheckedOneByOne) {
@@ -216,6 +196,34 @@ TEST(AcctTemplateTest, EquipmentItemsAreCheckedOneByOne) {
     }
     // A skill code is no equipment.
     EXPECT_FALSE(AccountCliTemplateCodeToEquip(u"OQAAAAAAAAAAAAAA", &d));
+}
+
+// Every written code: each reader's answer, the record it was written from,
+// and for the valid records the client's encoding equal to the writer's.
+TEST(AcctTemplateTest, EveryWrittenCodeDecodesToItsRecordAndEncodesAsTheWriterWrites) {
+    ASSERT_GE(ContentTemplateCodes().size(), 30u);
+    for (const ContentTemplateCode& c : ContentTemplateCodes()) {
+        SCOPED_TRACE(c.name);
+        AccountTemplateDataSkill skill;
+        AccountTemplateDataEquip equip;
+        const bool skillOk = AccountCliTemplateCodeToSkill(c.code.c_str(), &skill);
+        const bool equipOk = AccountCliTemplateCodeToEquip(c.code.c_str(), &equip);
+        EXPECT_EQ(uint32_t(AccountCliTemplateGetCodeType(c.code.c_str())), c.kind);
+        if (c.skillOk >= 0) {
+            EXPECT_EQ(skillOk, c.skillOk == 1);
+        }
+        if (c.equipOk >= 0) {
+            EXPECT_EQ(equipOk, c.equipOk == 1);
+        }
+        if (c.skillOk == 1) {
+            EXPECT_EQ(std::memcmp(&skill, &c.skill, sizeof skill), 0);
+            EXPECT_EQ(TplSkillCode(c.skill), ContentTemplateSkillCode(c.skill));
+        }
+        if (c.equipOk == 1) {
+            EXPECT_EQ(std::memcmp(&equip, &c.equip, sizeof equip), 0);
+            EXPECT_EQ(TplEquipCode(c.equip), ContentTemplateEquipCode(c.equip));
+        }
+    }
 }
 
 } // namespace
