@@ -42,6 +42,7 @@
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndEnvironment.h"
 #include "content/ContentSndScript.h"
+#include "content/ContentTemplateCode.h"
 #include "content/ContentStrings.h"
 #include "content/ContentTexture.h"
 // Model effect files.
@@ -878,6 +879,24 @@ void CineScriptSeed(ContentBytes* out) {
         out->erase(out->end() - 2, out->end());
 }
 
+// A template code of the writer's, by its name, as the fuzz target's UTF-16 text.
+template <const char* Name>
+void TemplateCodeSeed(ContentBytes* out) {
+    for (const ContentTemplateCode& c : ContentTemplateCodes())
+        if (std::string_view(c.name) == Name)
+            for (char16_t ch : c.code)
+                ContentPut16(out, uint16_t(ch));
+}
+constexpr char kTplSkillFull[]    = "skill-full";
+constexpr char kTplSkillWidths[]  = "skill-widths-max";
+constexpr char kTplSkillOld[]     = "skill-old";
+constexpr char kTplSkillCut[]     = "skill-cut";
+constexpr char kTplSkillVersion[] = "skill-version-1";
+constexpr char kTplEquipThree[]   = "equip-three";
+constexpr char kTplEquipWidths[]  = "equip-widths";
+constexpr char kTplEquipOld[]     = "equip-old";
+constexpr char kTplEquipColor[]   = "equip-color-1";
+
 const ContentSeed s_seeds[] = {
     {"CharSummary", "content-summary-v3", ContentCharSummarySeedV3},
     {"CharSummary", "content-summary-v5-empty", ContentCharSummarySeedV5},
@@ -901,6 +920,15 @@ const ContentSeed s_seeds[] = {
     {"GameStateMessages", "content-guild-malformed", ContentGameStateSeedGuildMalformed},
     {"GameStateMessages", "content-trade", ContentGameStateSeedTrade},
     {"GameStateMessages", "content-trade-malformed", ContentGameStateSeedTradeMalformed},
+    {"TemplateCode", "content-skill-full", TemplateCodeSeed<kTplSkillFull>},
+    {"TemplateCode", "content-skill-widths-max", TemplateCodeSeed<kTplSkillWidths>},
+    {"TemplateCode", "content-skill-old", TemplateCodeSeed<kTplSkillOld>},
+    {"TemplateCode", "content-skill-cut", TemplateCodeSeed<kTplSkillCut>},
+    {"TemplateCode", "content-skill-version-1", TemplateCodeSeed<kTplSkillVersion>},
+    {"TemplateCode", "content-equip-three", TemplateCodeSeed<kTplEquipThree>},
+    {"TemplateCode", "content-equip-widths", TemplateCodeSeed<kTplEquipWidths>},
+    {"TemplateCode", "content-equip-old", TemplateCodeSeed<kTplEquipOld>},
+    {"TemplateCode", "content-equip-color-1", TemplateCodeSeed<kTplEquipColor>},
     {"ManifestPhase", "content-manifest-map", ContentMissionSeedPhase},
     {"ManifestPhase", "content-manifest-codes", ContentMissionSeedPhaseCodes},
     {"ResumeRecord", "content-resume", ContentMissionSeedResume},
