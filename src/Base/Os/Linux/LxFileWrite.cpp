@@ -7,25 +7,28 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Base/Os/Linux/LxFile.h"
 #include "Base/Os/OsError.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
 
-bool WriteFully(int fd, const uint8_t* data, size_t bytes) {
+// Through the file layer's table, so that the faults tests put there reach
+// these writes too. The error is the system's code.
+uint32_t WriteAndSync(int fd, const uint8_t* data, size_t bytes) {
+    const LxFileMethods* methods = LxFileGetMethods();
+    uint64_t             offset  = 0;
     while (bytes) {
-        ssize_t n = write(fd, data, bytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        bytes -= size_t(n);
+        const uint32_t chunk = bytes > (1u << 30) ? (1u << 30) : uint32_t(bytes);
+        uint32_t       done  = 0;
+        const uint32_t error = methods->write(fd, offset, data, chunk, &done);
+        if (error || !done)
+            return error ? error : OS_ERROR_DISK_FULL;
+        data += done;
+        bytes -= done;
+        offset += done;
     }
-    return true;
+    return methods->sync(fd);
 }
 
 // The rename is only durable once the folder that holds the name is flushed.
@@ -63,19 +66,16 @@ bool LxFileWriteAll(const char16_t path[], const void* data, size_t bytes, uint3
         OsSetLastError(OsErrorFromErrno(errno));
         return false;
     }
-    bool ok = WriteFully(fd, static_cast<const uint8_t*>(data), bytes) && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok    = false;
-        error = errno;
-    }
-    if (ok && rename(aside, utf8) == 0) {
+    uint32_t error = WriteAndSync(fd, static_cast<const uint8_t*>(data), bytes);
+    if (close(fd) != 0 && !error)
+        error = OsErrorFromErrno(errno);
+    if (!error && rename(aside, utf8) == 0) {
         SyncFolderOf(utf8);
         return true;
     }
-    if (ok)
-        error = errno;
+    if (!error)
+        error = OsErrorFromErrno(errno);
     unlink(aside);
-    OsSetLastError(OsErrorFromErrno(error));
+    OsSetLastError(error);
     return false;
 }

@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/Account/Cli/AcctCliApi.h"
 #include "Client/Account/Cli/AcctCliTemplate.h"
+#include "Base/Os/OsError.h"
+#include "content/ContentTemplateCode.h"
+#include "support/FileFaults.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -265,6 +269,68 @@ TEST_F(AcctCliTemplateTest, FilesDifferingOnlyInCaseKeepTheFirstFound) {
     EXPECT_EQ(Names(u"").size(), 1u);
     EXPECT_EQ(Names(u""), std::vector<std::u16string>{u"SAME"}) << "the scan's order is by name";
     EXPECT_TRUE(log.Has(u"only in case"));
+}
+
+// A failed step of the write aside leaves the old file and record; short
+// writes still give the new one; and while the write is under way the file
+// holds the old template whole.
+TEST_F(AcctCliTemplateTest, AnOverwriteInterruptedAtAnyStepLeavesTheOldOrTheNewFileWhole) {
+    uint32_t error = 9;
+    AccountTemplateDataSkill next = m_skill;
+    next.profPrimary              = 2;
+    const std::string newCode     = [&] {
+        const std::u16string code = ContentTemplateSkillCode(next);
+        return std::string(code.begin(), code.end());
+    }();
+    ASSERT_NE(newCode, kTplSkillCode);
+    struct Case {
+        const char* what;
+        void (*arm)(FileFaults* faults);
+        bool saved;
+    };
+    const Case cases[] = {
+        {"the write fails", [](FileFaults* f) { f->Fail(FAULT_WRITE, OS_ERROR_DISK_FULL, 1); }, false},
+        {"the flush fails", [](FileFaults* f) { f->Fail(FAULT_SYNC, OS_ERROR_DISK_FULL, 1); }, false},
+        {"a byte at a time", [](FileFaults* f) { f->Shorten(FAULT_WRITE, 1, -1); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(AccountCliTemplateSaveSkill(0, u"Build", m_skill, &error), 1u);
+        const uint32_t id = Find(u"", u"Build");
+        m_log->Clear();
+        uint32_t saved;
+        {
+            FileFaults faults;
+            c.arm(&faults);
+            saved = AccountCliTemplateSaveSkill(0, u"Build", next, &error);
+            EXPECT_FALSE(faults.Calls(FAULT_WRITE).empty()) << "the write went through the file layer";
+        }
+        EXPECT_EQ(saved, c.saved ? 1u : 0u);
+        EXPECT_EQ(error, c.saved ? ACCOUNT_TEMPLATE_ERROR_NONE : ACCOUNT_TEMPLATE_ERROR_FILE);
+        EXPECT_EQ(ReadFileText(Skills("Build.txt")), c.saved ? newCode : std::string(kTplSkillCode));
+        EXPECT_FALSE(std::filesystem::exists(Skills("Build.txt.new")));
+        EXPECT_EQ(Values(ACCOUNT_UI_TEMPLATE_REPLACED), c.saved ? std::vector<uintptr_t>{id} : std::vector<uintptr_t>{});
+        AccountTemplateDataSkill read;
+        ASSERT_EQ(AccountCliTemplateGetSkill(id, &read, &error), 1u);
+        EXPECT_EQ(read.profPrimary, c.saved ? 2u : 1u);
+    }
+
+    ASSERT_EQ(AccountCliTemplateSaveSkill(0, u"Build", m_skill, &error), 1u);
+    std::string during;
+    {
+        FileFaults faults;
+        faults.Hold(0);
+        std::thread look([&] {
+            for (int i = 0; i < 10000000 && faults.Calls(FAULT_WRITE).empty(); ++i)
+                std::this_thread::yield();
+            during = ReadFileText(Skills("Build.txt"));
+            faults.Release();
+        });
+        EXPECT_EQ(AccountCliTemplateSaveSkill(0, u"Build", next, &error), 1u);
+        look.join();
+    }
+    EXPECT_EQ(during, kTplSkillCode);
+    EXPECT_EQ(ReadFileText(Skills("Build.txt")), newCode);
 }
 
 } // namespace
