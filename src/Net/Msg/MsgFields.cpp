@@ -34,7 +34,8 @@ MsgFields::MsgFields(const void* record, const MsgSendRow& row)
         uint32_t code = row.format[f];
         if (MSG_FIELD_TYPE_GET(code) == MSG_FIELD_STRUCT) {
             // What follows a repeat group moves with its count.
-            m_readable = f;
+            m_offset[f] = offset;
+            m_readable  = f;
             break;
         }
         m_offset[f] = offset;
@@ -97,4 +98,14 @@ const uint8_t* MsgFields::Array(uint32_t field, uint32_t* count) const {
     uint32_t n   = U(field);
     *count       = n <= max ? n : max;
     return m_record + m_offset[field + 1];
+}
+
+const uint8_t* MsgFields::Group(uint32_t* count) const {
+    *count = 0;
+    if (m_readable >= m_count)
+        return nullptr;
+    const uint32_t max = MSG_FIELD_COUNT_GET(m_format[m_readable]);
+    const uint32_t n   = Word(m_offset[m_readable]);
+    *count             = n <= max ? n : max;
+    return m_record + m_offset[m_readable] + 4;
 }

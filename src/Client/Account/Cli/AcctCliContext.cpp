@@ -9,19 +9,13 @@
 #include "Client/Account/Cli/AcctCliApi.h"
 #include "Client/Account/Cli/AcctCliContext.h"
 #include "Engine/Frame/Frame.h"
+#include "Net/Msg/MsgFieldsModule.h"
 #include "Net/Msg/MsgSchemas.h"
 
 namespace {
 
 constexpr uint32_t MAX_ROWS = 16;
 MsgRecvRow         s_recvRows[MAX_ROWS];
-
-const MsgSendRow* FormatOf(uint32_t msgId) {
-    for (uint32_t i = 0; i < g_msgGameAccountRecvCount; ++i)
-        if (g_msgGameAccountRecv[i].format[0] == msgId)
-            return &g_msgGameAccountRecv[i];
-    return nullptr;
-}
 
 void* ContextCreate() {
     return new AccountClientContext;
@@ -136,28 +130,19 @@ void OnPromotionEnded(uint32_t promotion) {
                                              uintptr_t(first.promotionEnd)});
 }
 
-bool Handle(uint32_t msgId, const MsgFields& m, const uint8_t* record) {
+void Handle(uint32_t msgId, const MsgFields& m) {
     switch (msgId) {
-    case 15: OnFeature(m.U(1), m.U(2), m.U(3)); return true;
-    case 19: OnPromotionEnded(m.U(1)); return true;
-    case 20: OnPromotionSet(m.U(1), m.U(2), m.U(3)); return true;
-    case 21: OnPromotionCountdown(m.U(1), m.U(2)); return true;
+    case 15: return OnFeature(m.U(1), m.U(2), m.U(3));
+    case 19: return OnPromotionEnded(m.U(1));
+    case 20: return OnPromotionSet(m.U(1), m.U(2), m.U(3));
+    case 21: return OnPromotionCountdown(m.U(1), m.U(2));
     case 22: {
         char16_t text[122];
         m.Text(1, text, 122);
-        AccountCliBroadcast(ACCOUNT_UI_TEXT, {reinterpret_cast<uintptr_t>(text)});
-        return true;
+        return AccountCliBroadcast(ACCOUNT_UI_TEXT, {reinterpret_cast<uintptr_t>(text)});
     }
-    default: return AccountCliUnlockHandle(msgId, m, record);
+    default: AccountCliUnlockHandle(msgId, m); return;
     }
-}
-
-uint32_t Dispatch(const void* msg, void*) {
-    uint32_t msgId;
-    std::memcpy(&msgId, msg, 4);
-    if (const MsgSendRow* row = FormatOf(msgId))
-        Handle(msgId, MsgFields(msg, *row), static_cast<const uint8_t*>(msg));
-    return 1;
 }
 
 } // namespace
@@ -180,12 +165,8 @@ void AccountCliBroadcast(uint32_t code, std::initializer_list<uintptr_t> words) 
 
 void AccountCliRegisterMessages(uint32_t protocol) {
     static_assert(MAX_ROWS >= 15);
-    for (uint32_t i = 0; i < g_msgGameAccountRecvCount && i < MAX_ROWS; ++i) {
-        const MsgSendRow& row = g_msgGameAccountRecv[i];
-        s_recvRows[i]         = {row.format, row.count, Dispatch};
-    }
-    MsgChannelRegister(protocol, nullptr, g_msgGameAccountSend, g_msgGameAccountSendCount, s_recvRows,
-                       g_msgGameAccountRecvCount);
+    MsgFieldsRegister<g_msgGameAccountRecv, g_msgGameAccountRecvCount, Handle>(protocol, g_msgGameAccountSend,
+                                                                              g_msgGameAccountSendCount, s_recvRows);
 }
 
 uint32_t AccountCliGetFeatureRemaining(uint32_t feature) {

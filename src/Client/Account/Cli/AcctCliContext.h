@@ -70,4 +70,4 @@ uint32_t AccountCliLowerBound(const TArray<T>& sorted, K T::*key, uint32_t value
     return lo;
 }
 // Handlers of the unlock messages; false when the id is not theirs.
-bool AccountCliUnlockHandle(uint32_t msgId, const MsgFields& m, const uint8_t* record);
+bool AccountCliUnlockHandle(uint32_t msgId, const MsgFields& m);

@@ -29,14 +29,14 @@ void DropOrphanBit(uint32_t unlock) {
     BitArrayClear(&Unlocks().m_pvpUnlocks, unlock);
 }
 
-// The values a message carries after its fixed fields, laid out by the
-// decoder as a count word and that many words; the count is bounded to the
-// group's 64 there already, and again here.
-uint32_t GroupValues(const uint8_t* record, uint32_t fixedFields, uint32_t values[64]) {
-    uint32_t count;
-    std::memcpy(&count, record + 4 * fixedFields, 4);
-    count = std::min<uint32_t>(count, 64);
-    std::memcpy(values, record + 4 * fixedFields + 4, 4 * count);
+// The values of a message's repeat group, bounded to the group's 64 by the
+// decoder already, and again here.
+uint32_t GroupValues(const MsgFields& m, uint32_t values[64]) {
+    uint32_t       count  = 0;
+    const uint8_t* group  = m.Group(&count);
+    count                 = std::min<uint32_t>(count, 64);
+    if (count)
+        std::memcpy(values, group, 4 * count);
     return count;
 }
 
@@ -116,7 +116,7 @@ void ReplaceBits(BitArray* bits, const MsgFields& m) {
 
 } // namespace
 
-bool AccountCliUnlockHandle(uint32_t msgId, const MsgFields& m, const uint8_t* record) {
+bool AccountCliUnlockHandle(uint32_t msgId, const MsgFields& m) {
     AccountUnlocks& u = Unlocks();
     switch (msgId) {
     case 16:
@@ -141,7 +141,7 @@ bool AccountCliUnlockHandle(uint32_t msgId, const MsgFields& m, const uint8_t* r
     case 26: {
         const uint32_t unlock = m.U(1);
         uint32_t       values[64];
-        const uint32_t count = GroupValues(record, msgId == 25 ? 3 : 2, values);
+        const uint32_t count = GroupValues(m, values);
         // Its texts and icon would be read past the unlock table.
         if (unlock >= ITEM_PVP_UNLOCK_COUNT) {
             LogMsg(LOG_ERROR, "Account: message %u names PvP unlock %u, past the table; dropped", msgId, unlock);
