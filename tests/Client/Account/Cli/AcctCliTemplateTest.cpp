@@ -309,7 +309,8 @@ TEST_F(AcctCliTemplateTest, AnOverwriteInterruptedAtAnyStepLeavesTheOldOrTheNewF
         EXPECT_EQ(error, c.saved ? ACCOUNT_TEMPLATE_ERROR_NONE : ACCOUNT_TEMPLATE_ERROR_FILE);
         EXPECT_EQ(ReadFileText(Skills("Build.txt")), c.saved ? newCode : std::string(kTplSkillCode));
         EXPECT_FALSE(std::filesystem::exists(Skills("Build.txt.new")));
-        EXPECT_EQ(Values(ACCOUNT_UI_TEMPLATE_REPLACED), c.saved ? std::vector<uintptr_t>{id} : std::vector<uintptr_t>{});
+        EXPECT_EQ(Values(ACCOUNT_UI_TEMPLATE_REPLACED),
+                  c.saved ? std::vector<uintptr_t>{id} : std::vector<uintptr_t>{});
         AccountTemplateDataSkill read;
         ASSERT_EQ(AccountCliTemplateGetSkill(id, &read, &error), 1u);
         EXPECT_EQ(read.profPrimary, c.saved ? 2u : 1u);
