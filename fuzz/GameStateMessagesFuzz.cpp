@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Client/Account/Cli/AcctCliApi.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Item/Cli/ItCliFile.h"
@@ -58,6 +59,7 @@ void RegisterModules() {
     ItemCliRegisterMessages(kProtocol);
     GuildCliRegisterMessages(kProtocol);
     TradeCliRegisterMessages(kProtocol);
+    AccountCliRegisterMessages(kProtocol);
 }
 
 } // namespace

@@ -46,6 +46,7 @@
 #include "content/ContentStrings.h"
 #include "content/ContentTexture.h"
 // Model effect files.
+#include "content/ContentAccount.h"
 #include "content/ContentAmet.h"
 
 namespace {
@@ -920,6 +921,8 @@ const ContentSeed s_seeds[] = {
     {"GameStateMessages", "content-guild-malformed", ContentGameStateSeedGuildMalformed},
     {"GameStateMessages", "content-trade", ContentGameStateSeedTrade},
     {"GameStateMessages", "content-trade-malformed", ContentGameStateSeedTradeMalformed},
+    {"GameStateMessages", "content-account", ContentGameStateSeedAccount},
+    {"GameStateMessages", "content-account-malformed", ContentGameStateSeedAccountMalformed},
     {"TemplateCode", "content-skill-full", TemplateCodeSeed<kTplSkillFull>},
     {"TemplateCode", "content-skill-widths-max", TemplateCodeSeed<kTplSkillWidths>},
     {"TemplateCode", "content-skill-old", TemplateCodeSeed<kTplSkillOld>},
