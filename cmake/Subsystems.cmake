@@ -55,7 +55,9 @@ kv_subsystem(agent LABEL agent DEPENDS base PATTERNS Client/Composite/** Client/
 kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 # The frame system: the interface's frames, their class chains and messages.
 kv_subsystem(frame LABEL frame DEPENDS base executive ui PATTERNS Engine/Frame/**)
-kv_subsystem(ui LABEL ui DEPENDS base executive net PATTERNS Engine/Text/** Client/Lang/** Client/Ui/** Client/Pref/**)
+# The controls are frame classes: the ui library and the frame library call each other.
+kv_subsystem(ui LABEL ui DEPENDS base executive net frame
+  PATTERNS Engine/Text/** Engine/Controls/** Client/Lang/** Client/Ui/** Client/Pref/**)
 
 # The engine's parts working together on the content set: tests only
 # (tests/Engine/Scene), no sources of its own.

@@ -1,0 +1,207 @@
+// The engine's controls: frame classes whose chains end in CtlDefProc (or
+// CtlDefDlgProc for dialogs) and then FrameBaseProc. Every operation on a
+// control is a frame message of id FRAME_MSG_EX (85) or more, sent by the
+// small sender named after it; the same id means different things on
+// different classes, so a sender is meant for its own control except the
+// generic ones, which serve id N on whichever class gets it.
+//
+// Controls run on the interactive thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Engine/Frame/Frame.h"
+
+// ---- Control base -----------------------------------------------------------------
+
+// Style bits of every control.
+constexpr uint32_t CTL_STYLE_TAB_STOP = 0x1000;
+
+int32_t CtlDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CtlDefDlgProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// Focus walks: a visitor answers non-zero to end the walk with that value.
+using CtlFocusVisitor = int32_t (*)(FrameId frameId, void* userData);
+enum : uint32_t {
+    CTL_FOCUS_BACKWARD  = 0x1,
+    CTL_FOCUS_SKIP_SELF = 0x2,  // the start frame's own subtree is not searched
+};
+int32_t CtlFocusWalk(FrameId start, uint32_t flags, CtlFocusVisitor visitor, void* userData);
+int32_t CtlFocusWalkSubtree(FrameId frameId, FrameId stopAt, uint32_t childRelation, uint32_t siblingRelation,
+                            CtlFocusVisitor visitor, void* userData);
+int32_t CtlFocusTakeIfTabStop(FrameId frameId, void* userData);
+void    CtlDlgEnableChildren(FrameId frameId, uint32_t enabled);
+
+// The generic senders (see the table of each control).
+void    CtlBtnSetChecked(FrameId frameId, int32_t checked);
+int32_t CtlBtnIsChecked(FrameId frameId);
+int32_t CtlBtnIsPushed(FrameId frameId);
+int32_t CtlTextGetColor(FrameId frameId);
+void    CtlTextMlSetHighlightColor(FrameId frameId, uintptr_t value);
+void    CtlTextMlEnableRefresh(FrameId frameId, uintptr_t value);
+void    CtlFrameListResortItem(FrameId frameId, int32_t value);
+void    FrameSendMsg87NoArg(FrameId frameId);
+void    FrameSendMsg87(FrameId frameId, int32_t value);
+void    FrameSendMsg90(FrameId frameId, uintptr_t value);
+void    FrameSendMsg91(FrameId frameId, uintptr_t value);
+void    FrameSendMsg93(FrameId frameId, int32_t value);
+void    CtlFrameListSetSizeHandler(FrameId frameId, const void* handler);
+
+// ---- Gestures (caller-owned records; nothing allocates) ----------------------------
+
+struct CtlPoint {
+    float x, y;
+};
+struct CtlTapTracker {
+    uint32_t code;
+    CtlPoint start, last;
+    float    elapsed;
+    uint32_t state;  // 0 idle, 1 pending, 2 decided
+};
+struct CtlSwipeTracker {
+    uint32_t state;  // 0 idle, 1 pending, 2 swiping
+    CtlPoint start, last;
+    CtlPoint lastDelta;       // UI units
+    CtlPoint lastDeltaUnits;  // swipe units, or UI units when unconfigured
+};
+struct CtlSwipeUnitConfig {
+    float   threshold;  // swipe units
+    float   screenMin;  // inches
+    float   unitMin;    // inches
+    float   screenMax;  // inches
+    float   unitMax;    // inches
+    int32_t configured;
+};
+static_assert(sizeof(CtlSwipeUnitConfig) == 24);
+struct CtlStepAccum {
+    float   accum;
+    float   step;
+    int32_t flags;  // bit 0: a reversal drops the remainder
+};
+
+void CtlSetTapThresholds(float holdTime, float dragDistance);
+void CtlTapBegin(CtlTapTracker* tracker, uint32_t code, CtlPoint point);
+bool CtlTapMove(CtlTapTracker* tracker, CtlPoint point);
+bool CtlTapAdvance(CtlTapTracker* tracker, float seconds);
+void CtlTapReset(CtlTapTracker* tracker);
+void CtlSwipeBegin(CtlSwipeTracker* tracker, CtlPoint point);
+bool CtlSwipeMove(CtlSwipeTracker* tracker, const CtlSwipeUnitConfig* config, CtlPoint point);
+void CtlSwipeReset(CtlSwipeTracker* tracker);
+void  CtlStepAccumInit(CtlStepAccum* accum, float step, int32_t flags);
+float CtlStepAccumAdd(CtlStepAccum* accum, float delta);
+// The swipe units of the input tuning profile (section "Swipe": Threshold,
+// ScreenMin, UnitMin, ScreenMax, UnitMax). A missing file or key, or values
+// that make no unit (negative, not finite, ScreenMax below ScreenMin), leave
+// the configuration off and log one line; false then.
+bool CtlViewSetSwipeUnitConfig(const char16_t profileFile[], CtlSwipeUnitConfig* config);
+
+// ---- Text control ------------------------------------------------------------------
+
+constexpr uint32_t CTLTEXT_STYLE_MODEL = 0x100000;
+
+int32_t  CtlTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void     CtlTextGetCodedText(FrameId frameId, std::u16string* codedText);
+void     CtlTextGetDecodedText(FrameId frameId, std::u16string* decodedText);
+void     CtlTextSetModelColor(FrameId frameId, ColorArgb color);
+void     CtlTextSetColor(FrameId frameId, ColorArgb color);
+void     CtlTextSetText(FrameId frameId, const char16_t codedText[]);
+void     CtlTextSetUnencodedText(FrameId frameId, const char16_t text[]);
+// The layout flags of a text control's style word.
+uint32_t CtlTextLayoutFlags(uint32_t style);
+
+// ---- Button ------------------------------------------------------------------------
+
+enum : uint32_t {
+    CTL_BTN_STYLE_ESCAPE       = 0x2000,
+    CTL_BTN_STYLE_ENTER        = 0x4000,
+    CTL_BTN_STYLE_CHECK        = 0x10000,
+    CTL_BTN_STYLE_CLICK_PRESS  = 0x20000,
+    CTL_BTN_STYLE_PUSH_LOOK    = 0x40000,
+    CTL_BTN_STYLE_RADIO        = 0x80000,
+    CTL_BTN_STYLE_GROUP        = 0x100000,
+    CTL_BTN_STYLE_WIDTH_3      = 0x200000,
+    CTL_BTN_STYLE_WIDTH_4_5    = 0x400000,
+    CTL_BTN_STYLE_WIDTH_6      = 0x600000,
+    CTL_BTN_STYLE_ENTER_PLAIN  = 0x800000,
+};
+enum : uint32_t {
+    CTL_BTN_NOTIFY_CLICK     = 7,
+    CTL_BTN_NOTIFY_CHECKED   = 8,
+    CTL_BTN_NOTIFY_UNCHECKED = 9,
+};
+// Message 95 asks the button itself; subclasses answer, a plain button gets zeros.
+struct CtlBtnLayoutParams {
+    float   boxHeight, boxWidth, textGap;
+    int32_t imageMode;  // 1 stretch, 2 cover, 3 contain, else the natural size
+    float   insetLeft, insetBottom, insetRight, insetTop;
+};
+// Default background colours.
+constexpr ColorArgb CTL_BTN_COLOR_ON    = 0xFF8080FF;  // checked or pushed
+constexpr ColorArgb CTL_BTN_COLOR_HOVER = 0xFF808080;
+constexpr ColorArgb CTL_BTN_COLOR_IDLE  = 0xFF404040;
+
+int32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void    CtlBtnClick(FrameId frameId);
+void    CtlBtnSetText(FrameId frameId, const char16_t codedText[]);
+void    CtlBtnSetUnencodedText(FrameId frameId, const char16_t text[]);
+void    CtlBtnSetImage(FrameId frameId, HFrameImageList imageList, uint32_t index);
+// Null stops flashing.
+void    CtlBtnFlash(FrameId frameId, const float* seconds);
+// The frame key of a text's mnemonic (the character after its first "_",
+// upper-cased, when a letter or digit), 0 when none.
+uint32_t CtlBtnMnemonicKey(const char16_t text[]);
+
+// ---- Image-list and image controls --------------------------------------------------
+
+struct CtlImageListImage {
+    HFrameImageList imageList;
+    int32_t         index;
+};
+// Create data of CtlImgProc and the record of message 87.
+struct CtlImgImage {
+    HGrMaterial material;
+    FramePoint  textureSize;
+    FramePoint  texturePos;
+    FramePoint  size;
+};
+struct CtlImgTextureTransform {
+    uint32_t slot;
+    float    rows[3][4];
+};
+enum : uint32_t {
+    CTL_IMG_STYLE_COVER        = 0x2000,
+    CTL_IMG_STYLE_COVER_CORNER = 0x4000,
+    CTL_IMG_STYLE_CONTAIN      = 0x8000,
+};
+
+int32_t CtlImageListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The caller closes the list handle it gets (0 when none).
+void    CtlImageListGetImage(FrameId frameId, CtlImageListImage* image);
+int32_t CtlImageListGetIndex(FrameId frameId);
+void    CtlImageListSetIndex(FrameId frameId, int32_t index);
+void    CtlImageListSetImage(FrameId frameId, HFrameImageList imageList, int32_t index);
+
+int32_t    CtlImgProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void       CtlImgSetImage(FrameId frameId, HGrMaterial material, FramePoint size, FramePoint textureSize,
+                          FramePoint texturePos);
+void       CtlImgSetTextureTransforms(FrameId frameId, uint32_t count, const CtlImgTextureTransform records[]);
+FramePoint CtlImgTextureToFrame(FrameId frameId, FramePoint uv);
+FramePoint CtlImgFrameToTexture(FrameId frameId, FramePoint point);
+// The whole picture's place in the frame after the last content build.
+FrameRect  CtlImgGetDrawnRect(FrameId frameId);
+
+// ---- Text button ----------------------------------------------------------------------
+
+enum : uint32_t {
+    CTL_TEXT_BTN_STYLE_CLICK_ON_PRESS = 0x2000,
+    CTL_TEXT_BTN_STYLE_TINTED         = 0x4000,
+};
+constexpr ColorArgb CTL_TEXT_BTN_COLOR     = 0xFF64BEEB;
+constexpr ColorArgb CTL_TEXT_BTN_HIGHLIGHT = 0xFF78D2FF;
+
+int32_t  CtlTextBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void     CtlTextBtnGetText(FrameId frameId, char16_t buffer[], uint32_t maxChars);
+uint32_t CtlTextBtnGetTextLength(FrameId frameId);
+void     CtlTextBtnSetStyle(FrameId frameId, uint32_t textFlags);
+void     CtlTextBtnSetCodedText(FrameId frameId, const char16_t codedText[]);
+void     CtlTextBtnSetText(FrameId frameId, const char16_t text[], uint32_t maxChars);

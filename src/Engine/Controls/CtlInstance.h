@@ -1,0 +1,105 @@
+// The control-instance pattern: one heap object per frame in the class's
+// instance slot, made on FRAME_MSG_CREATE and deleted on FRAME_MSG_DESTROY;
+// and the text store the text-showing controls share (a coded text, then its
+// decoded text once it came, or a plain text alone).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "Base/Rtl/Assert.h"
+#include "Engine/Frame/Frame.h"
+
+template <class T>
+T* CtlInstanceGet(const FrameMsgHdr* hdr) {
+    ASSERTMSG(hdr->param, "hdr.param");
+    ASSERTMSG(*hdr->param, "*hdr.param");
+    return reinterpret_cast<T*>(*hdr->param);
+}
+
+template <class T>
+T* CtlInstanceCreate(const FrameMsgHdr* hdr) {
+    ASSERTMSG(hdr->param, "hdr.param");
+    ASSERTMSG(!*hdr->param, "!*hdr.param");
+    T* obj       = new T();
+    *hdr->param = reinterpret_cast<uintptr_t>(obj);
+    return obj;
+}
+
+template <class T>
+void CtlInstanceDestroy(const FrameMsgHdr* hdr) {
+    ASSERTMSG(hdr->param, "hdr.param");
+    T* ptr = reinterpret_cast<T*>(*hdr->param);
+    ASSERTMSG(ptr, "ptr");
+    *hdr->param = 0;
+    delete ptr;
+}
+
+// The create parameter of FRAME_MSG_CREATE.
+inline uintptr_t CtlCreateParam(uintptr_t wparam) {
+    return wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
+}
+
+class CtlTextStore {
+public:
+    bool Empty() const { return m_text.empty(); }
+    bool HasShown() const { return !m_text.empty() && m_decodedStart >= 0; }
+    bool IsCoded() const { return !m_text.empty() && m_decodedStart != 0; }
+    int32_t DecodedStart() const { return m_decodedStart; }
+    // The shown text (terminated), or an empty one.
+    const char16_t* Shown() const { return HasShown() ? m_text.data() + m_decodedStart : u""; }
+    uint32_t        ShownLength() const {
+        return HasShown() ? uint32_t(m_text.size() - size_t(m_decodedStart) - 1) : 0;
+    }
+    // The stored text up to its first terminator.
+    const char16_t* Stored() const { return m_text.empty() ? u"" : m_text.data(); }
+
+    // The coded text replaces everything; its decoding is asked for.
+    void SetCoded(FrameId frameId, const char16_t coded[], uint32_t requestCode) {
+        m_text.clear();
+        for (const char16_t* p = coded; *p; ++p)
+            m_text.push_back(*p);
+        m_text.push_back(0);
+        m_decodedStart = -1;
+        Request(frameId, requestCode);
+    }
+    void SetPlain(const char16_t text[], uint32_t maxChars = 0xFFFFFFFFu) {
+        m_text.clear();
+        for (uint32_t i = 0; i < maxChars && text[i]; ++i)
+            m_text.push_back(text[i]);
+        m_text.push_back(0);
+        m_decodedStart = 0;
+    }
+    // A decoded result: false when nothing coded waits for it (a plain text
+    // set since, or a result that came already).
+    bool OnDecoded(const char16_t text[]) {
+        if (m_text.empty() || m_decodedStart != -1)
+            return false;
+        m_decodedStart = int32_t(m_text.size());
+        for (const char16_t* p = text; *p; ++p)
+            m_text.push_back(*p);
+        m_text.push_back(0);
+        return true;
+    }
+    // Texts must be rebuilt: a coded text drops its decoded part and asks
+    // again; false for a plain text or none.
+    bool Redecode(FrameId frameId, uint32_t requestCode) {
+        if (!IsCoded())
+            return false;
+        if (m_decodedStart > 0)
+            m_text.resize(size_t(m_decodedStart));
+        m_decodedStart = -1;
+        Request(frameId, requestCode);
+        return true;
+    }
+
+private:
+    // The result may come before the request returns and grow the store: the
+    // request reads a copy.
+    void Request(FrameId frameId, uint32_t requestCode) {
+        std::vector<char16_t> coded(m_text);
+        FrameRequestDecodedText(frameId, coded.data(), requestCode);
+    }
+
+    std::vector<char16_t> m_text;
+    int32_t               m_decodedStart = -1;
+};
