@@ -188,6 +188,18 @@ const ContentUiString s_ui[] = {
     {88082, "More heroes join the fight.", "Weitere Helden ziehen in den Kampf."},
     {88083, "New lands to explore.", "Neue L\xC3\xA4nder zum Erkunden."},
     {100275, "%str1%:%str2%", "%str1%:%str2%"},
+    // The engine controls' own texts: captions with mnemonics, check box and
+    // radio labels, a text button and a label long enough to wrap.
+    {100320, "_Accept", "_Annehmen"},
+    {100321, "_Cancel", "_Abbrechen"},
+    {100322, "_Save", "_Speichern"},
+    {100323, "Show hints", "Hinweise zeigen"},
+    {100324, "Easy", "Leicht"},
+    {100325, "Normal", "Normal"},
+    {100326, "Hard", "Schwer"},
+    {100327, "Read more", "Weiterlesen"},
+    {100328, "A long label wraps at word boundaries onto as many lines as its frame holds.",
+     "Eine lange Beschriftung bricht an Wortgrenzen auf so viele Zeilen um, wie ihr Rahmen fasst."},
 };
 
 const uint32_t s_languages[] = {0, 1, 3};

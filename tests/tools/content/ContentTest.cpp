@@ -83,7 +83,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d49c1ffe5028b1a9c33f4ecdb6647b647f38d5da9beb06ec8e3b3bf5864ace7c";
+constexpr char SET_DIGEST[] = "c7a51e5ddce936caebee06d44749ad671ebc26f2d22648a5e2c74d8c2d036419";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
