@@ -381,6 +381,8 @@ int32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
             if (obj->text.IsCoded()) {
                 UnregisterMnemonic(id, obj);
                 obj->text.Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag);
+                if (!FrameIsValid(id))
+                    return 0;
                 FrameContentClearLayers(id, 1u << TEXT_LAYER);
             }
             break;

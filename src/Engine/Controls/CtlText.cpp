@@ -19,6 +19,11 @@ struct TextObj {
     bool                  model     = false;
     std::vector<HGrModel> models;
     ColorArgb             modelColor = 0xFFFFFFFF;
+    // A text decoded before the frame is made is told to the parent once it
+    // is: a parent may destroy the label in its handler.
+    bool                  created    = false;
+    bool                  owed       = false;
+    uint32_t              owedCode   = 0;
 
     void CloseModels() {
         for (HGrModel m : models)
@@ -107,14 +112,32 @@ int32_t CtlTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
                 break;
             FrameContentClearLayers(id, TEXT_LAYER_MASK);
             FrameUpdateLayout(id);
+            if (!obj->created) {
+                obj->owed     = true;
+                obj->owedCode = d.requestCode;
+                break;
+            }
             FrameNotifyParent(id, 7, d.requestCode, 0);
             if (!FrameIsValid(id))
                 return 0;
             break;
         }
+        case FRAME_MSG_CREATED:
+            obj->created = true;
+            if (obj->owed) {
+                obj->owed = false;
+                FrameNotifyParent(id, 7, obj->owedCode, 0);
+                if (!FrameIsValid(id))
+                    return 0;
+            }
+            break;
         case FRAME_MSG_SCREEN_METRICS:
-            if (obj->text.Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag))
+            // A result that comes at once may have its parent destroy the label.
+            if (obj->text.Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag)) {
+                if (!FrameIsValid(id))
+                    return 0;
                 FrameContentClearLayers(id, TEXT_LAYER_MASK);
+            }
             break;
         case 85: {
             auto* out = reinterpret_cast<std::u16string*>(lparam);

@@ -22,6 +22,10 @@ struct TextBtnObj {
     uint32_t              textFlags  = 256;
     std::vector<HGrModel> models;
     ColorArgb             modelColor = 0xFFFFFFFF;
+    // A text decoded before the frame is made is told to the parent once it is.
+    bool                  created  = false;
+    bool                  owed     = false;
+    uint32_t              owedCode = 0;
 
     void CloseModels() {
         for (HGrModel m : models)
@@ -169,14 +173,31 @@ int32_t CtlTextBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             if (!obj->text.OnDecoded(d.text))
                 break;
             RedrawAndLayout(id);
+            if (!obj->created) {
+                obj->owed     = true;
+                obj->owedCode = d.requestCode;
+                break;
+            }
             FrameNotifyParent(id, 9, d.requestCode, 0);
             if (!FrameIsValid(id))
                 return 0;
             break;
         }
+        case FRAME_MSG_CREATED:
+            obj->created = true;
+            if (obj->owed) {
+                obj->owed = false;
+                FrameNotifyParent(id, 9, obj->owedCode, 0);
+                if (!FrameIsValid(id))
+                    return 0;
+            }
+            break;
         case FRAME_MSG_SCREEN_METRICS:
-            if (obj->text.Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag))
+            if (obj->text.Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag)) {
+                if (!FrameIsValid(id))
+                    return 0;
                 Redraw(id);
+            }
             break;
         case 85:
             if (!(obj->flags & PRESSED))

@@ -84,6 +84,29 @@ TEST_F(CtlTextTest, ATextPresentAlreadyShowsBeforeTheCallReturns) {
     EXPECT_EQ(ctl_log::Take(), TextRows{"1:7"});
 }
 
+// A text that is present decodes while the label is being made; the parent
+// hears of it once the frame exists, and may destroy the label then.
+int32_t CtlTextDestroyingParent(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
+        const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(w);
+        ctl_log::Notes().push_back("destroy " + std::to_string(n.notifyId));
+        if (n.notifyId >= FRAME_NOTIFY_EX)
+            FrameDestroy(n.childId);
+        return 0;
+    }
+    return ctl_log::ParentProc(hdr, w, l);
+}
+
+TEST_F(CtlTextTest, AParentMayDestroyALabelThatDecodedWhileItWasMade) {
+    FrameId parent = FrameCreate(0, 0, 50, CtlTextDestroyingParent, 0, nullptr);
+    FrameId label  = FrameCreate(parent, 0, 1, CtlTextProc, uintptr_t(TextEncodeString(1)), nullptr);
+    FrameId link   = FrameCreate(parent, 0, 2, CtlTextBtnProc, 0, nullptr);
+    CtlTextBtnSetCodedText(link, TextEncodeString(1));
+    EXPECT_FALSE(FrameIsValid(label));
+    EXPECT_FALSE(FrameIsValid(link));
+    EXPECT_EQ(ctl_log::Take(), (TextRows{"destroy 2", "destroy 7", "destroy 2", "destroy 9"}));
+}
+
 TEST_F(CtlTextTest, RebuiltTextsDecodeCodedLabelsAgainAndLeavePlainOnesAlone) {
     FrameId coded = FrameCreate(0, 0, 1, CtlTextProc, uintptr_t(TextEncodeString(1)), nullptr);
     FrameId plain = FrameCreate(0, 0, 2, CtlTextProc, 0, nullptr);
