@@ -104,7 +104,9 @@ TEST_F(CtlTextTest, AParentMayDestroyALabelThatDecodedWhileItWasMade) {
     CtlTextBtnSetCodedText(link, TextEncodeString(1));
     EXPECT_FALSE(FrameIsValid(label));
     EXPECT_FALSE(FrameIsValid(link));
-    EXPECT_EQ(ctl_log::Take(), (TextRows{"destroy 2", "destroy 7", "destroy 2", "destroy 9"}));
+    // Layout 4, created 2, the decoded text, destroying 3.
+    EXPECT_EQ(ctl_log::Take(), (TextRows{"destroy 4", "destroy 2", "destroy 7", "destroy 3", "destroy 2", "destroy 4",
+                                         "destroy 9", "destroy 3"}));
 }
 
 TEST_F(CtlTextTest, RebuiltTextsDecodeCodedLabelsAgainAndLeavePlainOnesAlone) {
