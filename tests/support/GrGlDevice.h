@@ -38,8 +38,9 @@ public:
         Close();
         width  = w;
         height = h;
-        // Whatever display the test run has, the device uses none.
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // Whatever display the test run has, the device uses none, unless a
+        // window test shows it on its own X server.
+        setenv("SDL_VIDEODRIVER", OnDisplay() ? "x11" : "offscreen", 1);
         device = GrDeviceCreate(GR_INTERFACE_GLES, 0, nullptr);
         if (!device)
             return false;
@@ -54,6 +55,11 @@ public:
         device = nullptr;
     }
     bool Ready() const { return device != nullptr; }
+    // Devices opened while this is set draw into a window on DISPLAY.
+    static bool& OnDisplay() {
+        static bool s = false;
+        return s;
+    }
 
     // The frame (or the render target's top-left w x h) as ARGB words, top
     // row first; empty when the read fails.
