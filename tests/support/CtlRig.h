@@ -12,6 +12,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
@@ -20,6 +21,31 @@
 #include "content/ContentFontUi.h"
 #include "content/ContentStrings.h"
 #include "support/FrameRig.h"
+
+// The content writer's English and German string files in a folder, each
+// language's files registered with the text module (on the current context),
+// English chosen.
+inline void CtlRigStringFiles(TempFolder& folder) {
+    TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
+    for (uint32_t language : {0u, 3u}) {
+        std::vector<std::u16string> names;
+        for (uint32_t k = 0; k < ContentStringFileCount(language); ++k) {
+            const std::string name = "strings-" + std::to_string(language) + "-" + std::to_string(k);
+            if (ContentStringFileBaseId(language, k) && ContentStringFileHasTexts(language, k)) {
+                ContentRng   rng(1);
+                ContentBytes bytes;
+                ContentWriteStrings(rng, language << 8 | k, &bytes);
+                EXPECT_TRUE(ContentSaveFile(folder / name, bytes.data(), bytes.size()));
+            }
+            names.push_back(folder.PathW(name));
+        }
+        std::vector<const char16_t*> pointers;
+        for (const std::u16string& n : names)
+            pointers.push_back(n.c_str());
+        TextSetLanguageFiles(language, uint32_t(pointers.size()), pointers.data());
+    }
+    TextSetLanguage(0);
+}
 
 class CtlRig : public FrameRig {
 public:
@@ -102,25 +128,5 @@ private:
         for (uint32_t s = 0; s < 15; ++s)
             FrameTextStyleRegister(s, kStyles[s].font, kStyles[s].flags, kStyles[s].color, kStyles[s].name);
     }
-    void Strings() {
-        TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
-        for (uint32_t language : {0u, 3u}) {
-            std::vector<std::u16string> names;
-            for (uint32_t k = 0; k < ContentStringFileCount(language); ++k) {
-                const std::string name = "strings-" + std::to_string(language) + "-" + std::to_string(k);
-                if (ContentStringFileBaseId(language, k) && ContentStringFileHasTexts(language, k)) {
-                    ContentRng   rng(1);
-                    ContentBytes bytes;
-                    ContentWriteStrings(rng, language << 8 | k, &bytes);
-                    EXPECT_TRUE(ContentSaveFile(folder / name, bytes.data(), bytes.size()));
-                }
-                names.push_back(folder.PathW(name));
-            }
-            std::vector<const char16_t*> pointers;
-            for (const std::u16string& n : names)
-                pointers.push_back(n.c_str());
-            TextSetLanguageFiles(language, uint32_t(pointers.size()), pointers.data());
-        }
-        TextSetLanguage(0);
-    }
+    void Strings() { CtlRigStringFiles(folder); }
 };

@@ -269,13 +269,10 @@ uint32_t CtlBtnMnemonicKey(const char16_t text[]) {
 int32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId  id    = hdr->frameId;
     const uint32_t style = hdr->style;
+    int32_t result = 0;
+    if (CtlClassMsg(hdr, wparam, lparam, CtlDefProc, &result))
+        return result;
     switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = CtlDefProc;
-            return FrameDefProc(hdr, wparam, lparam);
-        case FRAME_MSG_CLASS_INIT:
-        case FRAME_MSG_CLASS_TERM:
-            return FrameDefProc(hdr, wparam, lparam);
         case FRAME_MSG_CREATE: {
             BtnObj* obj = CtlInstanceCreate<BtnObj>(hdr);
             FrameRegisterMsg(id, FRAME_MSG_SCREEN_METRICS);

@@ -34,6 +34,22 @@ void CtlInstanceDestroy(const FrameMsgHdr* hdr) {
     delete ptr;
 }
 
+// The class-create answer (the control's base) and the class registry's
+// messages, which come before any object exists: true when the message was
+// one of them, with its result.
+inline bool CtlClassMsg(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, FrameProc base, int32_t* result) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = base;
+            [[fallthrough]];
+        case FRAME_MSG_CLASS_INIT:
+        case FRAME_MSG_CLASS_TERM:
+            *result = FrameDefProc(hdr, wparam, lparam);
+            return true;
+    }
+    return false;
+}
+
 // The create parameter of FRAME_MSG_CREATE.
 inline uintptr_t CtlCreateParam(uintptr_t wparam) {
     return wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
@@ -92,6 +108,28 @@ public:
         return true;
     }
 
+    // The parent hears of a decoded text only once the frame exists (a text
+    // that is present decodes while the control is being made), since a
+    // parent may destroy the control in its handler. False when the control
+    // did not survive the notification.
+    bool NotifyDecoded(FrameId frameId, uint32_t notifyId, uint32_t requestCode) {
+        if (!m_created) {
+            m_owed     = true;
+            m_owedCode = requestCode;
+            return true;
+        }
+        FrameNotifyParent(frameId, notifyId, requestCode, 0);
+        return FrameIsValid(frameId);
+    }
+    // FRAME_MSG_CREATED: an owed notification goes out.
+    bool OnCreated(FrameId frameId, uint32_t notifyId) {
+        m_created = true;
+        if (!m_owed)
+            return true;
+        m_owed = false;
+        return NotifyDecoded(frameId, notifyId, m_owedCode);
+    }
+
 private:
     // The result may come before the request returns and grow the store: the
     // request reads a copy.
@@ -102,4 +140,7 @@ private:
 
     std::vector<char16_t> m_text;
     int32_t               m_decodedStart = -1;
+    bool                  m_created      = false;
+    bool                  m_owed         = false;
+    uint32_t              m_owedCode     = 0;
 };

@@ -19,11 +19,6 @@ struct TextObj {
     bool                  model     = false;
     std::vector<HGrModel> models;
     ColorArgb             modelColor = 0xFFFFFFFF;
-    // A text decoded before the frame is made is told to the parent once it
-    // is: a parent may destroy the label in its handler.
-    bool                  created    = false;
-    bool                  owed       = false;
-    uint32_t              owedCode   = 0;
 
     void CloseModels() {
         for (HGrModel m : models)
@@ -64,13 +59,10 @@ uint32_t CtlTextLayoutFlags(uint32_t style) {
 
 int32_t CtlTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
+    int32_t result = 0;
+    if (CtlClassMsg(hdr, wparam, lparam, CtlDefProc, &result))
+        return result;
     switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = CtlDefProc;
-            return FrameDefProc(hdr, wparam, lparam);
-        case FRAME_MSG_CLASS_INIT:
-        case FRAME_MSG_CLASS_TERM:
-            return FrameDefProc(hdr, wparam, lparam);
         case FRAME_MSG_CREATE: {
             TextObj* obj = CtlInstanceCreate<TextObj>(hdr);
             obj->model   = hdr->style & CTLTEXT_STYLE_MODEL;
@@ -112,24 +104,13 @@ int32_t CtlTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
                 break;
             FrameContentClearLayers(id, TEXT_LAYER_MASK);
             FrameUpdateLayout(id);
-            if (!obj->created) {
-                obj->owed     = true;
-                obj->owedCode = d.requestCode;
-                break;
-            }
-            FrameNotifyParent(id, 7, d.requestCode, 0);
-            if (!FrameIsValid(id))
+            if (!obj->text.NotifyDecoded(id, 7, d.requestCode))
                 return 0;
             break;
         }
         case FRAME_MSG_CREATED:
-            obj->created = true;
-            if (obj->owed) {
-                obj->owed = false;
-                FrameNotifyParent(id, 7, obj->owedCode, 0);
-                if (!FrameIsValid(id))
-                    return 0;
-            }
+            if (!obj->text.OnCreated(id, 7))
+                return 0;
             break;
         case FRAME_MSG_SCREEN_METRICS:
             // A result that comes at once may have its parent destroy the label.

@@ -22,10 +22,6 @@ struct TextBtnObj {
     uint32_t              textFlags  = 256;
     std::vector<HGrModel> models;
     ColorArgb             modelColor = 0xFFFFFFFF;
-    // A text decoded before the frame is made is told to the parent once it is.
-    bool                  created  = false;
-    bool                  owed     = false;
-    uint32_t              owedCode = 0;
 
     void CloseModels() {
         for (HGrModel m : models)
@@ -61,13 +57,10 @@ void RedrawAndLayout(FrameId id) {
 int32_t CtlTextBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId  id      = hdr->frameId;
     const bool     onPress = hdr->style & CTL_TEXT_BTN_STYLE_CLICK_ON_PRESS;
+    int32_t result = 0;
+    if (CtlClassMsg(hdr, wparam, lparam, CtlDefProc, &result))
+        return result;
     switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_CREATE:
-            *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = CtlDefProc;
-            return FrameDefProc(hdr, wparam, lparam);
-        case FRAME_MSG_CLASS_INIT:
-        case FRAME_MSG_CLASS_TERM:
-            return FrameDefProc(hdr, wparam, lparam);
         case FRAME_MSG_CREATE: {
             TextBtnObj* obj = CtlInstanceCreate<TextBtnObj>(hdr);
             FrameRegisterMsg(id, FRAME_MSG_SCREEN_METRICS);
@@ -173,24 +166,13 @@ int32_t CtlTextBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             if (!obj->text.OnDecoded(d.text))
                 break;
             RedrawAndLayout(id);
-            if (!obj->created) {
-                obj->owed     = true;
-                obj->owedCode = d.requestCode;
-                break;
-            }
-            FrameNotifyParent(id, 9, d.requestCode, 0);
-            if (!FrameIsValid(id))
+            if (!obj->text.NotifyDecoded(id, 9, d.requestCode))
                 return 0;
             break;
         }
         case FRAME_MSG_CREATED:
-            obj->created = true;
-            if (obj->owed) {
-                obj->owed = false;
-                FrameNotifyParent(id, 9, obj->owedCode, 0);
-                if (!FrameIsValid(id))
-                    return 0;
-            }
+            if (!obj->text.OnCreated(id, 9))
+                return 0;
             break;
         case FRAME_MSG_SCREEN_METRICS:
             if (obj->text.Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag)) {

@@ -37,14 +37,6 @@ protected:
         ctl_log::Take();
         TextTest::TearDown();
     }
-    void KoreanFileArrives() {
-        ContentRng   rng(1);
-        ContentBytes bytes;
-        ContentWriteStrings(rng, 1 << 8 | 1, &bytes);
-        WriteFileText(m_folder / "strings-1-1.bin", std::string(bytes.begin(), bytes.end()));
-        for (int i = 0; i < 40; ++i)
-            TextUpdate(16);
-    }
     static std::u16string Decoded(FrameId label) {
         std::u16string s = u"stale";
         CtlTextGetDecodedText(label, &s);

@@ -44,15 +44,6 @@ protected:
         EXPECT_EQ(FrameDecodeRequestCount(), 0u);
         TextTest::TearDown();
     }
-    // The left-out Korean file turns up; ticks until nothing changes.
-    void KoreanFileArrives() {
-        ContentRng   rng(1);
-        ContentBytes bytes;
-        ContentWriteStrings(rng, 1 << 8 | 1, &bytes);
-        WriteFileText(m_folder / "strings-1-1.bin", std::string(bytes.begin(), bytes.end()));
-        for (int i = 0; i < 40; ++i)
-            TextUpdate(16);
-    }
     FrameId m_root = 0;
 };
 

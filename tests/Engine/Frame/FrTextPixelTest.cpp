@@ -19,6 +19,7 @@
 #include "content/ContentFontBox.h"
 #include "content/ContentFontUi.h"
 #include "content/ContentStrings.h"
+#include "support/CtlRig.h"
 #include "support/FrameRig.h"
 #include "support/PixelReference.h"
 
@@ -103,27 +104,7 @@ public:
     }
 
     // The content writer's English and German string files, from the rig's context.
-    void Strings() {
-        TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
-        for (uint32_t language : {0u, 3u}) {
-            std::vector<std::u16string> names;
-            for (uint32_t k = 0; k < ContentStringFileCount(language); ++k) {
-                std::string name = "strings-" + std::to_string(language) + "-" + std::to_string(k);
-                if (ContentStringFileBaseId(language, k) && ContentStringFileHasTexts(language, k)) {
-                    ContentRng   rng(1);
-                    ContentBytes bytes;
-                    ContentWriteStrings(rng, language << 8 | k, &bytes);
-                    EXPECT_TRUE(ContentSaveFile(m_rig.folder / name, bytes.data(), bytes.size()));
-                }
-                names.push_back(m_rig.folder.PathW(name));
-            }
-            std::vector<const char16_t*> pointers;
-            for (const std::u16string& n : names)
-                pointers.push_back(n.c_str());
-            TextSetLanguageFiles(language, uint32_t(pointers.size()), pointers.data());
-        }
-        TextSetLanguage(0);
-    }
+    void Strings() { CtlRigStringFiles(m_rig.folder); }
 
     FrameId Build(const PanelSetup& s) {
         FrameId desk = Panel(0, 0, 0, 1280, 720, [](FrameId f, const FrameMsgContentRebuild& m) {

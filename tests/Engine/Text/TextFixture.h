@@ -64,6 +64,17 @@ protected:
         }
     }
 
+    // The Korean file that RegisterWriterFiles leaves out (file 1) turns up;
+    // ticks until nothing changes.
+    void KoreanFileArrives() {
+        ContentRng   rng(1);
+        ContentBytes bytes;
+        ContentWriteStrings(rng, 1 << 8 | 1, &bytes);
+        WriteFileText(m_folder / "strings-1-1.bin", std::string(bytes.begin(), bytes.end()));
+        for (int i = 0; i < 40; ++i)
+            TextUpdate(16);
+    }
+
     struct Result {
         bool           done = false;
         std::u16string text;
