@@ -40,6 +40,21 @@ void PixMouse(EvtId id, uint32_t button, float x, float y) {
     FrameRouteInput(msg, &d);
 }
 
+// The desk under the panel: a flat fill in layer 1's colour over the screen.
+int32_t PixDeskProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        *reinterpret_cast<FrameClassCreateParams*>(w)->baseProc = FrameBaseProc;
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
+        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(w);
+        if (m.layers & 2)
+            FrameContentAddFill(hdr->frameId, 1, 0, m.outer, 1, nullptr);
+        return 0;
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
 FrameId PixPlace(FrameId f, float x, float y, float w, float h) {
     FrameSetRect(f, {x, y}, {w, h});
     return f;
@@ -63,45 +78,46 @@ struct PixPanel {
 
     void Build(CtlRig& rig, const PixSetup& s) {
         const std::u16string atlas = rig.Art("Atlas.dds", 64, 32, PixAtlasTexel);
+        const FrameId desk = PixPlace(FrameCreate(0, 0, 99, PixDeskProc, 0, nullptr), 0, 0, 1280, 720);
         // Labels in styles 0, 1 and 7: a long one that wraps, two short ones.
         const std::pair<uint32_t, uint32_t> texts[] = {{100328, 0}, {100323, 1}, {100327, s.header}};
         float y = 600;
         for (const auto& [id, style] : texts) {
-            FrameId l = FrameCreate(0, 0, uint32_t(labels.size() + 1), CtlTextProc, uintptr_t(TextEncodeString(id)), nullptr);
+            FrameId l = FrameCreate(desk, 0, uint32_t(labels.size() + 1), CtlTextProc, uintptr_t(TextEncodeString(id)), nullptr);
             FrameSetTextStyle(l, style);
             PixPlace(l, 40, y, 240, 60);
             labels.push_back(l);
             y -= 70;
         }
         // Buttons: a push button, check boxes, a radio group, a pushed one.
-        PixPlace(FrameCreate(0, 0, 10, CtlBtnProc, uintptr_t(TextEncodeString(100320)), nullptr), 440, 620, 160, 36);
-        FrameId checked = FrameCreate(0, CTL_BTN_STYLE_CHECK, 11, CtlBtnProc, uintptr_t(TextEncodeString(100323)), nullptr);
+        PixPlace(FrameCreate(desk, 0, 10, CtlBtnProc, uintptr_t(TextEncodeString(100320)), nullptr), 440, 620, 160, 36);
+        FrameId checked = FrameCreate(desk, CTL_BTN_STYLE_CHECK, 11, CtlBtnProc, uintptr_t(TextEncodeString(100323)), nullptr);
         PixPlace(checked, 440, 570, 160, 36);
         CtlBtnSetChecked(checked, 1);
-        PixPlace(FrameCreate(0, CTL_BTN_STYLE_CHECK, 12, CtlBtnProc, uintptr_t(TextEncodeString(100327)), nullptr), 440,
+        PixPlace(FrameCreate(desk, CTL_BTN_STYLE_CHECK, 12, CtlBtnProc, uintptr_t(TextEncodeString(100327)), nullptr), 440,
                  524, 160, 36);
         FrameId radios[3];
         for (uint32_t i = 0; i < 3; ++i) {
             const uint32_t style = CTL_BTN_STYLE_RADIO | (i == 0 ? uint32_t(CTL_BTN_STYLE_GROUP) : 0u);
-            radios[i] = FrameCreate(0, style, 13 + i, CtlBtnProc, uintptr_t(TextEncodeString(100324 + i)), nullptr);
+            radios[i] = FrameCreate(desk, style, 13 + i, CtlBtnProc, uintptr_t(TextEncodeString(100324 + i)), nullptr);
             PixPlace(radios[i], 440, 470 - 44.0f * float(i), 160, 36);
         }
         CtlBtnSetChecked(radios[s.radioFirst ? 0 : 1], 1);
-        FrameId pushed = FrameCreate(0, 0, 16, CtlBtnProc, uintptr_t(TextEncodeString(100321)), nullptr);
+        FrameId pushed = FrameCreate(desk, 0, 16, CtlBtnProc, uintptr_t(TextEncodeString(100321)), nullptr);
         PixPlace(pushed, 440, 300, 160, 36);
         // Hovered text button.
-        FrameId link = FrameCreate(0, 0, 17, CtlTextBtnProc, uintptr_t(TextEncodeString(100327)), nullptr);
+        FrameId link = FrameCreate(desk, 0, 17, CtlTextBtnProc, uintptr_t(TextEncodeString(100327)), nullptr);
         PixPlace(link, 680, 620, 200, 30);
         // Image-list control: cell 5 of the atlas, magnified 4 x.
         list = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {16, 16}, {64, 32}, atlas.c_str(), 8);
         CtlImageListImage image{list, 5};
-        PixPlace(FrameCreate(0, 0, 18, CtlImageListProc, uintptr_t(&image), nullptr), 680, 500, 64, 64);
+        PixPlace(FrameCreate(desk, 0, 18, CtlImageListProc, uintptr_t(&image), nullptr), 680, 500, 64, 64);
         // Three image controls of the whole atlas.
         HGrMaterial material = FrameArtMaterial(atlas.c_str(), 0, 0);
         const uint32_t styles[3] = {0, CTL_IMG_STYLE_CONTAIN, s.coverAsFill ? 0u : uint32_t(CTL_IMG_STYLE_COVER)};
         for (uint32_t i = 0; i < 3; ++i) {
             CtlImgImage img{material, {1, 1}, {0, 0}, {64, 32}};
-            PixPlace(FrameCreate(0, styles[i], 20 + i, CtlImgProc, uintptr_t(&img), nullptr), 680 + 180.0f * float(i),
+            PixPlace(FrameCreate(desk, styles[i], 20 + i, CtlImgProc, uintptr_t(&img), nullptr), 680 + 180.0f * float(i),
                      300, 120, 120);
         }
         HandleClose(HandleRecOf(material));
