@@ -130,6 +130,39 @@ public:
         return NotifyDecoded(frameId, notifyId, m_owedCode);
     }
 
+    // Messages 58 (a decoded text: drawn anew on content layer 6, laid out,
+    // the parent told with notifyId), 10 (created) and 76 (decoded again) of
+    // a control that shows this store on layer 6: true when the message was
+    // one of them, *alive false when the control did not survive it.
+    bool HandleTextMsg(const FrameMsgHdr* hdr, uintptr_t wparam, uint32_t notifyId, bool* alive) {
+        const FrameId id = hdr->frameId;
+        *alive           = true;
+        switch (hdr->msgId) {
+            case FRAME_MSG_DECODED_TEXT: {
+                const auto& d = *reinterpret_cast<const FrameMsgDecodedText*>(wparam);
+                // A plain text set since the request keeps its place.
+                if (!OnDecoded(d.text))
+                    return true;
+                FrameContentClearLayers(id, 1u << 6);
+                FrameUpdateLayout(id);
+                *alive = NotifyDecoded(id, notifyId, d.requestCode);
+                return true;
+            }
+            case FRAME_MSG_CREATED:
+                *alive = OnCreated(id, notifyId);
+                return true;
+            case FRAME_MSG_SCREEN_METRICS:
+                // A result that comes at once may have the parent destroy the control.
+                if (Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag)) {
+                    *alive = FrameIsValid(id);
+                    if (*alive)
+                        FrameContentClearLayers(id, 1u << 6);
+                }
+                return true;
+        }
+        return false;
+    }
+
 private:
     // The result may come before the request returns and grow the store: the
     // request reads a copy.

@@ -78,7 +78,10 @@ int32_t CtlTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
             return FrameDefProc(hdr, wparam, lparam);
         }
     }
-    TextObj* obj = CtlInstanceGet<TextObj>(hdr);
+    TextObj* obj   = CtlInstanceGet<TextObj>(hdr);
+    bool     alive = true;
+    if (obj->text.HandleTextMsg(hdr, wparam, 7, &alive))
+        return alive ? FrameDefProc(hdr, wparam, lparam) : 0;
     switch (hdr->msgId) {
         case FRAME_MSG_CONTENT_REBUILD:
             Build(id, hdr->style, obj, *reinterpret_cast<const FrameMsgContentRebuild*>(wparam));
@@ -96,29 +99,6 @@ int32_t CtlTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
         case FRAME_MSG_TEXT_STYLE:
             FrameContentClear(id);
             FrameUpdateLayout(id);
-            break;
-        case FRAME_MSG_DECODED_TEXT: {
-            const auto& d = *reinterpret_cast<const FrameMsgDecodedText*>(wparam);
-            // A plain text set since the request keeps its place.
-            if (!obj->text.OnDecoded(d.text))
-                break;
-            FrameContentClearLayers(id, TEXT_LAYER_MASK);
-            FrameUpdateLayout(id);
-            if (!obj->text.NotifyDecoded(id, 7, d.requestCode))
-                return 0;
-            break;
-        }
-        case FRAME_MSG_CREATED:
-            if (!obj->text.OnCreated(id, 7))
-                return 0;
-            break;
-        case FRAME_MSG_SCREEN_METRICS:
-            // A result that comes at once may have its parent destroy the label.
-            if (obj->text.Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag)) {
-                if (!FrameIsValid(id))
-                    return 0;
-                FrameContentClearLayers(id, TEXT_LAYER_MASK);
-            }
             break;
         case 85: {
             auto* out = reinterpret_cast<std::u16string*>(lparam);

@@ -74,7 +74,10 @@ int32_t CtlTextBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             CtlInstanceDestroy<TextBtnObj>(hdr);
             return FrameDefProc(hdr, wparam, lparam);
     }
-    TextBtnObj* obj = CtlInstanceGet<TextBtnObj>(hdr);
+    TextBtnObj* obj   = CtlInstanceGet<TextBtnObj>(hdr);
+    bool        alive = true;
+    if (obj->text.HandleTextMsg(hdr, wparam, 9, &alive))
+        return alive ? FrameDefProc(hdr, wparam, lparam) : 0;
     switch (hdr->msgId) {
         case FRAME_MSG_CONTENT_REBUILD: {
             const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
@@ -160,26 +163,6 @@ int32_t CtlTextBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
         }
         case FRAME_MSG_TEXT_STYLE:
             RedrawAndLayout(id);
-            break;
-        case FRAME_MSG_DECODED_TEXT: {
-            const auto& d = *reinterpret_cast<const FrameMsgDecodedText*>(wparam);
-            if (!obj->text.OnDecoded(d.text))
-                break;
-            RedrawAndLayout(id);
-            if (!obj->text.NotifyDecoded(id, 9, d.requestCode))
-                return 0;
-            break;
-        }
-        case FRAME_MSG_CREATED:
-            if (!obj->text.OnCreated(id, 9))
-                return 0;
-            break;
-        case FRAME_MSG_SCREEN_METRICS:
-            if (obj->text.Redecode(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag)) {
-                if (!FrameIsValid(id))
-                    return 0;
-                Redraw(id);
-            }
             break;
         case 85:
             if (!(obj->flags & PRESSED))
