@@ -11,6 +11,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -572,7 +573,16 @@ bool ProfileSave(HProfile profile, const char16_t path[]) {
         bytes[2 * i]     = uint8_t(text[i]);
         bytes[2 * i + 1] = uint8_t(text[i] >> 8);
     }
-    return OsFileWriteAll(path, bytes.Ptr(), bytes.Count());
+    if (!ExtractArchiveFileId(path, nullptr))
+        return OsFileWriteAll(path, bytes.Ptr(), bytes.Count());
+    // An archive file goes through the file layer, whose commit order keeps
+    // the old or the new contents after a crash.
+    HFile file = FileOpen(path, FILE_OPEN_WRITE, nullptr);
+    if (!file)
+        return false;
+    FileWrite(file, bytes.Ptr(), bytes.Count());
+    HandleClose(HandleRecOf(file));
+    return true;
 }
 
 HProfSectionEnum ProfSectionEnumCreate(HProfile profile) {

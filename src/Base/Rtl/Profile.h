@@ -39,7 +39,8 @@ void ProfileSetString(HProfile profile, const char16_t sectionStr[], const char1
                       const char16_t valueStr[], uint32_t index = 0);
 void ProfileSetUnsigned(HProfile profile, const char16_t sectionStr[], const char16_t keyStr[],
                         uint32_t number, uint32_t index = 0);
-// Replaces the file as a whole (a crash leaves the old or the new one).
+// Replaces the file as a whole (a crash leaves the old or the new one); a
+// disk path or an archive file's name.
 bool ProfileSave(HProfile profile, const char16_t path[]);
 
 HProfSectionEnum ProfSectionEnumCreate(HProfile profile);

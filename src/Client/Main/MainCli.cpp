@@ -155,9 +155,9 @@ const MainNeighbours s_programNeighbours = {
     InstallRelaunchElevated,
     CompositeStart,
     StartGameClient,
-    PrefLoad,
-    PrefIsLoaded,
-    PrefSave,
+    PrefInit,
+    PrefIsInitialized,
+    PrefSaveLocalNow,
     UiStartup,
     MainCliStartSound,
     FinishGameStart,
@@ -551,7 +551,7 @@ void MainCliStartGame() {
     }
     s_main.gcStarted = 1;
 
-    s_n->loadPrefs();
+    s_n->prefInit();
     MainStartRecord record;
     MainCliGetStartRecord(&record);
     if (!s_n->startUi(s_main.logQueue, record))
@@ -601,8 +601,8 @@ void MainCliOnQuit(const EvtMsg&, const void*) {
     // A quit during the splash finds nothing of the game started: preferences
     // that were never loaded are not saved over the stored ones, and only what
     // was started is shut down, once.
-    if (s_n->prefsLoaded())
-        s_n->savePrefs();
+    if (s_n->prefIsInitialized())
+        s_n->prefSaveLocalNow();
     if (s_main.uiStarted) {
         s_main.uiStarted = 0;
         s_n->shutdownUi();

@@ -81,9 +81,9 @@ struct MainNeighbours {
     // The game start, and the quit handler undoing it.
     void (*startComposite)();
     bool (*startGameClient)();
-    void (*loadPrefs)();
-    bool (*prefsLoaded)();
-    void (*savePrefs)();
+    void (*prefInit)();
+    bool (*prefIsInitialized)();
+    void (*prefSaveLocalNow)();
     bool (*startUi)(LogQueue* queue, const MainStartRecord& record);
     void (*startSound)();
     void (*finishGameStart)();  // root window, detail options, splash closed

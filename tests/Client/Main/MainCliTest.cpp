@@ -117,7 +117,7 @@ const MainNeighbours kRecording = {
     },
     [] {
         Step("prefsLoad");
-        PrefLoad();  // the start record reads them
+        PrefInit();  // the start record reads them
         g_rec.prefsLoaded = true;
     },
     [] { return g_rec.prefsLoaded; },

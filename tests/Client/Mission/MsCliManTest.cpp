@@ -53,7 +53,7 @@ const MissionCliDnOps kDownloads = {
 class MsCliManTest : public GameMsgTest {
 protected:
     void SetUp() override {
-        PrefLoad();
+        PrefInit();
         OpenProtocol(kManProtocol, {MissionCliRegisterMessages});
         MissionCliSetDnOpsForTest(&kDownloads);
         g_requests.clear();

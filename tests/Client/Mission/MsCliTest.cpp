@@ -37,7 +37,7 @@ MsgSlot Bits(float f) {
 class MsCliTest : public GameMsgTest {
 protected:
     void SetUp() override {
-        PrefLoad();
+        PrefInit();
         OpenProtocol(kProtocol, {MissionCliRegisterMessages});
     }
     void TearDown() override { CloseProtocol(); }
@@ -457,8 +457,8 @@ TEST_F(MsCliTest, ReadyClampsTheStoredLanguagesToChoicesWithTexts) {
     MissionCliSetGameFlags(MISSION_GAME_FLAG_CONNECTED, 0);
     Recv({409, 12, 10, MISSION_MAP_GAME, 4, 3, 0});
     for (const Case& c : cases) {
-        PrefSetValue(PREF_LANGUAGE, c.language);
-        PrefSetValue(PREF_TEXT_LANGUAGE, c.text);
+        PrefStoreValueUncheckedForTest(PREF_LANGUAGE, c.language);
+        PrefStoreValueUncheckedForTest(PREF_TEXT_LANGUAGE, c.text);
         Sent().clear();
         MissionCliCheckReady();
         ASSERT_EQ(SentIds(), (std::vector<uint32_t>{145})) << c.language;
@@ -468,8 +468,8 @@ TEST_F(MsCliTest, ReadyClampsTheStoredLanguagesToChoicesWithTexts) {
         EXPECT_EQ(words[1], c.sentLanguage) << c.language;
         EXPECT_EQ(words[2], c.sentText) << c.text;
     }
-    PrefSetValue(PREF_LANGUAGE, 0);
-    PrefSetValue(PREF_TEXT_LANGUAGE, 0);
+    PrefStoreValueUncheckedForTest(PREF_LANGUAGE, 0);
+    PrefStoreValueUncheckedForTest(PREF_TEXT_LANGUAGE, 0);
 }
 
 TEST_F(MsCliTest, LanguageRequestsNeedAConnectionAndAChoice) {

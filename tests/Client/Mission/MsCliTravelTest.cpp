@@ -85,7 +85,7 @@ std::vector<uint8_t> Event(uint32_t kind, const T& record) {
 class MsCliTravelTest : public GameMsgTest {
 protected:
     void SetUp() override {
-        PrefLoad();
+        PrefInit();
         OpenProtocol(kTravelProtocol, {MissionCliRegisterMessages});
         MissionCliSetGcOpsForTest(&kRecorder);
         g_calls.clear();

@@ -39,7 +39,7 @@ void GadgetTap(const char call[], std::initializer_list<double> args) {
 class GadgetCliTest : public GameMsgTest {
 protected:
     void SetUp() override {
-        PrefLoad();
+        PrefInit();
         OpenProtocol(kGadgetProtocol, {GadgetCliRegisterMessages, MissionCliRegisterMessages});
         GadgetCalls().clear();
         AvStandInSetTapForTest(GadgetTap);

@@ -546,10 +546,10 @@ int32_t AcceptFirstMapLoad(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) 
 }
 
 TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
-    PrefLoad();
+    PrefInit();
     // Language 7 is no choice of the player's and is clamped; text language 3 stands.
-    PrefSetValue(PREF_LANGUAGE, 7);
-    PrefSetValue(PREF_TEXT_LANGUAGE, 3);
+    PrefStoreValueUncheckedForTest(PREF_LANGUAGE, 7);
+    PrefStoreValueUncheckedForTest(PREF_TEXT_LANGUAGE, 3);
     // The scenario's map file and its neighbour in the archive: the refused
     // second load deletes the one it names.
     TempFolder folder;
@@ -679,8 +679,8 @@ TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
     FrameDestroy(receiver);
     uint8_t zero[16] = {};
     GcApiSetSessionKey(zero);
-    PrefSetValue(PREF_LANGUAGE, 0);
-    PrefSetValue(PREF_TEXT_LANGUAGE, 0);
+    PrefStoreValueUncheckedForTest(PREF_LANGUAGE, 0);
+    PrefStoreValueUncheckedForTest(PREF_TEXT_LANGUAGE, 0);
     FileArchiveSetDefault(nullptr);
     ExeFileArchiveWaitIdle(FileGetExeFile(archive));
     HandleClose(HandleRecOf(archive));
@@ -693,7 +693,7 @@ TEST_F(GcApiLoopback, MissionClientEntersTheMapOfThePeersScenario) {
 // server's close of reason 7 after 398 leaves a resume record that the
 // reconnection reads.
 TEST_F(GcApiLoopback, MissionClientTravelsAndKeepsAResumeRecordOnTheServersClose) {
-    PrefLoad();
+    PrefInit();
     TempFolder folder;
     HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
     FileArchiveSetDefault(archive);
@@ -738,7 +738,7 @@ TEST_F(GcApiLoopback, MissionClientTravelsAndKeepsAResumeRecordOnTheServersClose
 // hands it to the character handlers; then requests from every kind of send
 // function reach the peer, which decodes them with the same schemas.
 TEST_F(GcApiLoopback, CharacterClientTakesThePeersNoticesAndChat) {
-    PrefLoad();
+    PrefInit();
     NetAddress game;
     size_t     mark;
     ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
