@@ -11,6 +11,7 @@
 
 #include "content/Content.h"
 #include "content/ContentCharSummary.h"
+#include "content/ContentPrefBlob.h"
 #include "content/ContentChatFilter.h"
 #include "content/ContentDepend.h"
 #include "content/ContentDx9s.h"
@@ -897,8 +898,41 @@ constexpr char kTplEquipThree[]   = "equip-three";
 constexpr char kTplEquipWidths[]  = "equip-widths";
 constexpr char kTplEquipOld[]     = "equip-old";
 constexpr char kTplEquipColor[]   = "equip-color-1";
+template <uint32_t Version>
+void PrefAccountSeed(ContentBytes* out) {
+    ContentPrefBlobAccount(Version, ContentPrefBlobAccountSample(), out);
+}
+template <uint32_t Version>
+void PrefCharacterSeed(ContentBytes* out) {
+    ContentPrefBlobCharacter(Version, ContentPrefBlobCharacterSample(), out);
+}
+template <ContentPrefBlobFault Fault>
+void PrefMalformedSeed(ContentBytes* out) {
+    ContentPrefBlobMalformed(Fault, out);
+}
 
 const ContentSeed s_seeds[] = {
+    {"PrefBlobAccount", "content-pref-v1", PrefAccountSeed<1>},
+    {"PrefBlobAccount", "content-pref-v2", PrefAccountSeed<2>},
+    {"PrefBlobAccount", "content-pref-v3", PrefAccountSeed<3>},
+    {"PrefBlobAccount", "content-pref-v4", PrefAccountSeed<4>},
+    {"PrefBlobAccount", "content-pref-v5", PrefAccountSeed<5>},
+    {"PrefBlobAccount", "content-pref-v6", PrefAccountSeed<6>},
+    {"PrefBlobAccount", "content-pref-v7", PrefAccountSeed<7>},
+    {"PrefBlobAccount", "content-pref-v8", PrefAccountSeed<8>},
+    {"PrefBlobAccount", "content-pref-flags-short", PrefMalformedSeed<CONTENT_PREF_FLAGS_SHORT>},
+    {"PrefBlobAccount", "content-pref-string-short", PrefMalformedSeed<CONTENT_PREF_STRING_SHORT>},
+    {"PrefBlobAccount", "content-pref-string-unended", PrefMalformedSeed<CONTENT_PREF_STRING_UNENDED>},
+    {"PrefBlobAccount", "content-pref-values-short", PrefMalformedSeed<CONTENT_PREF_VALUES_SHORT>},
+    {"PrefBlobAccount", "content-pref-windows-short", PrefMalformedSeed<CONTENT_PREF_WINDOWS_SHORT>},
+    {"PrefBlobAccount", "content-pref-key-index", PrefMalformedSeed<CONTENT_PREF_KEY_INDEX>},
+    {"PrefBlobAccount", "content-pref-key-action", PrefMalformedSeed<CONTENT_PREF_KEY_ACTION>},
+    {"PrefBlobAccount", "content-pref-upgrade-short", PrefMalformedSeed<CONTENT_PREF_UPGRADE_SHORT>},
+    {"PrefBlobCharacter", "content-pref-v2", PrefCharacterSeed<2>},
+    {"PrefBlobCharacter", "content-pref-v3", PrefCharacterSeed<3>},
+    {"PrefBlobCharacter", "content-pref-v4", PrefCharacterSeed<4>},
+    {"PrefBlobCharacter", "content-pref-v5", PrefCharacterSeed<5>},
+    {"PrefProfile", "content-pref-profile", ContentPrefProfile},
     {"CharSummary", "content-summary-v3", ContentCharSummarySeedV3},
     {"CharSummary", "content-summary-v5-empty", ContentCharSummarySeedV5},
     {"CharSummary", "content-summary-v8", ContentCharSummarySeedV8},

@@ -714,16 +714,7 @@ void PrefReadBlob(uint32_t location, uint32_t bytes, const void* data) {
 
 // ---- The local profile ----
 
-void PrefLoadLocal() {
-    char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(PREF_PROFILE_FILE_ID, name);
-    if (!FileArchiveHasDefault())
-        return;  // no data archive: the state stays
-    HProfile profile = ProfileCreate();
-    if (!ProfileAddFile(profile, name)) {
-        ProfileClose(profile);
-        return;
-    }
+void PrefLoadLocalFrom(HProfile profile) {
     PrefFlagInfo flag;
     for (uint32_t i = 0; PrefConstNextFlag(PREF_LOCATION_LOCAL, &i, &flag); ++i)
         PrefStoreFlag(i, ProfileGetUnsigned(profile, kSection, flag.name, PrefGetFlag(i)), false);
@@ -746,11 +737,9 @@ void PrefLoadLocal() {
         StrCopy(current, PrefGetString(i), PREF_STRING_CHARS);
         PrefStoreString(i, ProfileGetString(profile, kSection, s.name, current), false);
     }
-    ProfileClose(profile);
 }
 
-bool PrefSaveLocal() {
-    HProfile profile = ProfileCreate();
+void PrefSaveLocalTo(HProfile profile) {
     PrefFlagInfo flag;
     for (uint32_t i = 0; PrefConstNextFlag(PREF_LOCATION_LOCAL, &i, &flag); ++i)
         ProfileSetUnsigned(profile, kSection, flag.name, PrefGetFlag(i) ? 1 : 0);
@@ -763,6 +752,22 @@ bool PrefSaveLocal() {
     PrefStringInfo s;
     for (uint32_t i = 0; PrefConstNextString(PREF_LOCATION_LOCAL, &i, &s); ++i)
         ProfileSetString(profile, kSection, s.name, PrefGetString(i));
+}
+
+void PrefLoadLocal() {
+    if (!FileArchiveHasDefault())
+        return;  // no data archive: the state stays
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(PREF_PROFILE_FILE_ID, name);
+    HProfile profile = ProfileCreate();
+    if (ProfileAddFile(profile, name))
+        PrefLoadLocalFrom(profile);
+    ProfileClose(profile);
+}
+
+bool PrefSaveLocal() {
+    HProfile profile = ProfileCreate();
+    PrefSaveLocalTo(profile);
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(PREF_PROFILE_FILE_ID, name);
     bool saved = FileArchiveHasDefault() && ProfileSave(profile, name);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Profile.h"
 
 constexpr uint32_t PREF_BLOB_VERSION_ACCT = 8;
 constexpr uint32_t PREF_BLOB_VERSION_CHAR = 5;
@@ -25,3 +26,8 @@ bool     PrefUpgradeBlob(uint32_t location, const uint8_t* data, uint32_t bytes,
 
 void PrefLoadLocal();
 bool PrefSaveLocal();
+// The local rows from and to a profile's section "Prefs": a missing key
+// leaves the row as it is; an enum's option index past its options is logged
+// and left out.
+void PrefLoadLocalFrom(HProfile profile);
+void PrefSaveLocalTo(HProfile profile);
