@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ struct AuthPeer {
     std::vector<uint8_t>   blob;
     uint32_t               blobTotal = 0;
     uint32_t               blobsStored = 0;
+    // The last preference blob of each account (by user id), handed back at
+    // its next sign-in; an account that never sent one gets the start blob.
+    std::map<std::string, std::vector<uint8_t>> accountBlobs;
+    std::vector<uint8_t>   startBlob;
+    std::string            signedIn;  // the user id of the last sign-in
     uint32_t               catalogs = 0;
 };
 
@@ -138,9 +144,11 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     Out kind;
     kind.w.Word(20).Word(trans).Word(2);
     kind.Send(conn);
-    static const char kPrefs[] = "prefs:v1";
+    p.signedIn.assign(reinterpret_cast<const char*>(userId), 16);
+    auto kept = p.accountBlobs.find(p.signedIn);
+    const std::vector<uint8_t>& blob = kept != p.accountBlobs.end() ? kept->second : p.startBlob;
     Out prefs;
-    prefs.w.Word(22).Word(trans).Data(kPrefs, sizeof(kPrefs), 2048);
+    prefs.w.Word(22).Word(trans).Data(blob.data(), uint32_t(blob.size()), 2048);
     prefs.Send(conn);
     const Character* chosen = nullptr;
     for (const Character& c : p.characters) {
@@ -270,6 +278,7 @@ void Blob(PeerConn* conn, uint32_t id, GcPackReader& r) {
     }
     if (p.blob.size() == p.blobTotal) {
         p.blobsStored++;
+        p.accountBlobs[p.signedIn] = p.blob;
         SendResult(conn, trans, 0);
     }
 }
@@ -451,6 +460,11 @@ PeerAuthCounts PeerAuthGetCounts() {
 
 std::mutex& PeerAuthLock() {
     return Peer().lock;
+}
+
+void PeerAuthSetStartBlob(const std::vector<uint8_t>& blob) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    Peer().startBlob = blob;
 }
 
 std::vector<uint8_t> PeerAuthLastBlob() {

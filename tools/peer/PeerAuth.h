@@ -3,7 +3,8 @@
 // On the client's message 2 it sends its hello {seed, 1}; on message 35 with a
 // CRC other than its data file's, the data file in pieces (message 23) and an
 // empty piece to end it. Sign-in (56) takes the account's user id and the
-// token below and answers 20, 22, one 7 per character, 17 and 3; a wrong token
+// token below and answers 20, 22 (the account's last preference blob, or the
+// start blob), one 7 per character, 17 and 3; a wrong token
 // gets 3 with PEER_AUTH_ERROR_TOKEN. Select (10) answers 17 and 8 with the
 // address 127.0.0.1 (the client puts its server port in); create (9), delete
 // (7) and renames (42, 55) answer 3; game requests (37, 41) answer 9
@@ -66,3 +67,5 @@ PeerAuthCounts PeerAuthGetCounts();
 std::mutex& PeerAuthLock();
 // The last preference blob stored.
 std::vector<uint8_t> PeerAuthLastBlob();
+// What a sign-in of an account that never stored a blob gets (empty: none).
+void PeerAuthSetStartBlob(const std::vector<uint8_t>& blob);

@@ -2,9 +2,11 @@
 // the other side, on 127.0.0.1 only.
 //
 //   kv_peer --role msg [--protocol N] [--port N] [--seed 40-hex-digits]
-//   kv_peer --role any [--port N] [--seed ...] [--travel N]   the auth and game servers
-//                                                on one port, told apart by their opening
-//                                                blocks; N: a default travel's scenario
+//   kv_peer --role any [--port N] [--seed ...] [--travel N] [--prefs FILE]
+//                                                the auth and game servers on one port,
+//                                                told apart by their opening blocks; N: a
+//                                                default travel's scenario; FILE: the
+//                                                account preference blob a first sign-in gets
 //   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
 //   kv_peer --role portal [--port N]     (the portal's web gateway, plain HTTP)
 //
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "peer/PeerAuth.h"
 #include "peer/PeerFile.h"
@@ -30,6 +33,25 @@ bool ParseSeed(const char* hex, uint8_t seed[MSGCONN_KEY_BYTES]) {
             return false;
         seed[i] = uint8_t(v);
     }
+    return true;
+}
+
+bool LoadStartBlob(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "kv_peer: cannot read %s\n", path);
+        return false;
+    }
+    std::vector<uint8_t> blob;
+    uint8_t              buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
+        blob.insert(blob.end(), buffer, buffer + n);
+    std::fclose(f);
+    if (blob.size() > 2048) {
+        std::fprintf(stderr, "kv_peer: %s holds more than the 2048 bytes a server keeps\n", path);
+        return false;
+    }
+    PeerAuthSetStartBlob(blob);
     return true;
 }
 
@@ -72,7 +94,10 @@ int main(int argc, char** argv) {
             port = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
         else if (!std::strcmp(argv[i], "--travel"))
             PeerAuthSetTravelValue(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
-        else if (!std::strcmp(argv[i], "--seed") && ParseSeed(argv[i + 1], seed))
+        else if (!std::strcmp(argv[i], "--prefs")) {
+            if (!LoadStartBlob(argv[i + 1]))
+                return 1;
+        } else if (!std::strcmp(argv[i], "--seed") && ParseSeed(argv[i + 1], seed))
             haveSeed = true;
         else
             return Usage();

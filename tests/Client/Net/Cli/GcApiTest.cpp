@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@
 #include "Client/Gadget/Cli/GadgetCli.h"
 #include "Engine/Map/MapPropCmd.h"
 #include "content/ContentCineScript.h"
+#include "content/ContentPrefBlob.h"
 #include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Item/Cli/ItemCliContext.h"
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -55,6 +58,7 @@
 #include "support/PartyUiLog.h"
 #include "support/PathFixture.h"
 #include "support/PeerProcess.h"
+#include "support/Shell.h"
 #include "support/UiMsgLog.h"
 #include "support/WaitUntil.h"
 #include "peer/PeerAgents.h"
@@ -2581,3 +2585,104 @@ TEST_F(GcApiLoopback, AccountClientFollowsThePeersAccountScenario) {
 }
 
 } // namespace
+
+// ---- Preferences between two clients of one account ----
+
+namespace {
+
+// What the first client changes and the second must find.
+constexpr uint32_t kPrefLoopFlag = 21, kPrefLoopValue = 17;
+constexpr uint32_t kPrefLoopKeys[][2] = {{1, 131}, {2, 200}};
+
+// The store on the context, with the account's blob as the sign-in delivered it.
+void PrefLoopStart() {
+    PrefShutdownForTest();
+    PrefInit();
+    TArray<uint8_t> blob;
+    GcApiGetAuthData(&blob);
+    PrefReceiveAccountData(blob.Count(), blob.Count() ? blob.Ptr() : nullptr);
+}
+
+class GcApiPrefLoopback : public GcApiLoopback {
+protected:
+    void TearDown() override {
+        Do([] { PrefShutdownForTest(); });
+        GcApiLoopback::TearDown();
+    }
+};
+
+}  // namespace
+
+// A client signs in, changes a flag, a value and two key bindings; the flush
+// 3 s later sends the account's blob, which the peer keeps; a second client
+// process signing in to the same account finds them all.
+TEST_F(GcApiPrefLoopback, ChangesReachASecondClientOfTheAccount) {
+    Start();
+    SignIn();
+    Do(PrefLoopStart);
+    uint32_t stored = PeerAuthGetCounts().blobsStored;
+    size_t   mark   = g_records.size();
+    Do([] {
+        PrefSetFlag(kPrefLoopFlag, 0);
+        PrefSetValue(kPrefLoopValue, 3);
+        uint32_t map[KEYS];
+        std::memcpy(map, PrefGetKeyMap(), sizeof(map));
+        for (const auto& k : kPrefLoopKeys)
+            map[k[0]] = k[1];
+        PrefSetKeyMap(KEYS, map);
+    });
+    EXPECT_EQ(PeerAuthGetCounts().blobsStored, stored) << "nothing before the flush";
+    const Record* sent = WaitRecord(GC_RECORD_AUTH_DATA, mark, 15000);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->Word(), 0u);
+    EXPECT_EQ(PeerAuthGetCounts().blobsStored, stored + 1);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string out = ShellOutput("KV_PREF_PEER_PORT=" + std::to_string(PeerServerGetPort(server)) + " " + self +
+                                  " --gtest_filter=GcApiPrefLoopback.SecondClient 2>&1");
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// The second client, run by the test above in a process of its own.
+TEST_F(GcApiPrefLoopback, SecondClient) {
+    const char* port = std::getenv("KV_PREF_PEER_PORT");
+    if (!port)
+        GTEST_SKIP() << "run by ChangesReachASecondClientOfTheAccount";
+    StartOn(uint32_t(std::atoi(port)));
+    SignIn();
+    Do(PrefLoopStart);
+    uint32_t flag = 1, keys[2] = {};
+    int32_t  value = 0;
+    Do([&] {
+        flag  = PrefGetFlag(kPrefLoopFlag);
+        value = PrefGetValue(kPrefLoopValue);
+        for (uint32_t i = 0; i < 2; ++i)
+            keys[i] = PrefGetKeyMap()[kPrefLoopKeys[i][0]];
+    });
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(keys[0], kPrefLoopKeys[0][1]);
+    EXPECT_EQ(keys[1], kPrefLoopKeys[1][1]);
+}
+
+// kv_peer --prefs FILE: an account that never stored a blob gets that one.
+TEST_F(GcApiPrefLoopback, APeerStartedWithABlobHandsItToTheFirstSignIn) {
+    TempFolder   folder;
+    ContentBytes blob;
+    ContentPrefBlobAccount(8, ContentPrefBlobAccountSample(), &blob);
+    WriteFileText(folder / "prefs.bin", std::string(blob.begin(), blob.end()));
+    PeerProcess peer;
+    ASSERT_TRUE(PeerProcessStart(&peer, "--role any --prefs " + (folder / "prefs.bin")));
+    StartOn(peer.port);
+    SignIn();
+    Do(PrefLoopStart);
+    std::u16string slots;
+    uint32_t       flag = 0;
+    Do([&] {
+        slots = PrefGetString(1);
+        flag  = PrefGetFlag(22);  // key 5
+    });
+    EXPECT_EQ(slots, u"Ayla,Brenn");
+    EXPECT_EQ(flag, 1u);
+    EXPECT_TRUE(PeerProcessStop(&peer));
+}
