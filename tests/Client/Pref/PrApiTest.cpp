@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Client/Const/Programmer/ConstKey.h"
 #include "Client/Pref/PrData.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefFixture.h"
+#include "support/GrDdiRecorder.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -290,4 +292,37 @@ TEST_F(PrApiTest, PostProcessMaskFromFlags) {
     PrefSetFlag(99, 1);
     PrefSetFlag(100, 0);
     EXPECT_EQ(PrefGetPostProcMask(), 0x3Du);
+}
+
+// The recommendation from the adapter alone (levels A = B = 1), as the
+// graphics core reports it through the back end's adapter command.
+TEST_F(PrApiTest, RecommendedGraphicsFromTheAdapter) {
+    struct Row {
+        uint32_t caps, megabytes;
+        uint32_t want[7];
+    } rows[] = {
+        {(1u << 8) | (1u << 15) | (1u << 18) | (1u << 22) | (1u << 25), 256, {0, 1, 0, 2, 2, 3, 0}},
+        {0, 8, {0, 0, 0, 0, 1, 1, 2}},
+        {1u << 8, 16, {0, 0, 0, 0, 1, 2, 1}},
+        {(1u << 8) | (1u << 15), 64, {0, 0, 0, 2, 2, 3, 0}},
+    };
+    GrDdiRecorder recorder(GR_INTERFACE_GLES);
+    uint32_t      memory = 0;
+    recorder.onRecord    = [&](uint32_t, const DdiCommand* cmd) {
+        if (cmd->type == DDI_CMD_ADAPTER_INFO) {
+            auto* info = reinterpret_cast<const DdiCmdAdapterInfo*>(cmd);
+            if (info->videoMemory)
+                *info->videoMemory = memory;
+        }
+        return GrDdiRecorder::kNoAnswer;
+    };
+    for (const Row& r : rows) {
+        recorder.adapterFlags = r.caps;
+        memory                = r.megabytes << 20;
+        uint32_t got[7];
+        PrefGetRecommendedGraphics(false, got);
+        EXPECT_EQ(std::vector<uint32_t>(got, got + 7), std::vector<uint32_t>(r.want, r.want + 7))
+            << std::hex << r.caps << std::dec << " " << r.megabytes << " MB";
+    }
+    EXPECT_FALSE(recorder.OfType(DDI_CMD_ADAPTER_INFO).empty());
 }
