@@ -422,53 +422,55 @@ bool SkipWindowRecord(Cursor& c, TArray<uint8_t>* out, uint32_t key, bool clearS
     return true;
 }
 
-bool AccountStep1(Cursor& c, TArray<uint8_t>* out) {
-    Put16(out, 2);
+// A legacy "k" body {byte count, count pairs of bytes}, copied.
+bool CopyLegacyKeys(Cursor& c, TArray<uint8_t>* out) {
+    uint32_t       count = c.Byte();
+    const uint8_t* pairs = c.Bytes(2 * count);
+    if (!c.ok)
+        return false;
+    Put8(out, 'k');
+    Put8(out, count);
+    PutBytes(out, pairs, 2 * count);
+    return true;
+}
+
+// The steps of the versions that knew only "f" and "k": "f" rewritten by
+// the step, "k" copied, any other tag a failure.
+using FlagRewrite = void (*)(Cursor& c, TArray<uint8_t>* out);
+bool RewriteFlagsAndKeys(Cursor& c, TArray<uint8_t>* out, uint32_t version, FlagRewrite flags) {
+    Put16(out, version);
     while (c.ok && c.Left()) {
         uint8_t tag = c.Byte();
-        if (tag == 'f') {
-            uint32_t b = c.Word16();
-            Put8(out, 'f');
-            Put16(out, 0x0078);
-            Put16(out, (b & 0x38) | (~b & 0x40));
-        } else if (tag == 'k') {
-            uint32_t count = c.Byte();
-            const uint8_t* pairs = c.Bytes(2 * count);
-            if (!c.ok)
-                return false;
-            Put8(out, 'k');
-            Put8(out, count);
-            PutBytes(out, pairs, 2 * count);
-        } else {
+        if (tag == 'f')
+            flags(c, out);
+        else if (tag != 'k' || !CopyLegacyKeys(c, out))
             return false;
-        }
     }
     return c.ok;
 }
 
-bool AccountStep2(Cursor& c, TArray<uint8_t>* out) {
-    Put16(out, 3);
-    while (c.ok && c.Left()) {
-        uint8_t tag = c.Byte();
-        if (tag == 'f') {
-            uint32_t present = c.Word16(), values = c.Word16();
-            Put8(out, 'f');
-            Put8(out, 2);
-            Put16(out, present);
-            Put16(out, values);
-        } else if (tag == 'k') {
-            uint32_t count = c.Byte();
-            const uint8_t* pairs = c.Bytes(2 * count);
-            if (!c.ok)
-                return false;
-            Put8(out, 'k');
-            Put8(out, count);
-            PutBytes(out, pairs, 2 * count);
-        } else {
-            return false;
-        }
-    }
-    return c.ok;
+// One word of flag bits: keys 3-5 as they are, key 6 inverted.
+void AccountFlags1(Cursor& c, TArray<uint8_t>* out) {
+    uint32_t b = c.Word16();
+    Put8(out, 'f');
+    Put16(out, 0x0078);
+    Put16(out, (b & 0x38) | (~b & 0x40));
+}
+
+void AccountFlags2(Cursor& c, TArray<uint8_t>* out) {
+    uint32_t present = c.Word16(), values = c.Word16();
+    Put8(out, 'f');
+    Put8(out, 2);
+    Put16(out, present);
+    Put16(out, values);
+}
+
+// The set flags alone: each present and set.
+void CharacterFlags3(Cursor& c, TArray<uint8_t>* out) {
+    uint32_t bits = c.Word16();
+    Put8(out, 'f');
+    Put16(out, bits);
+    Put16(out, bits);
 }
 
 bool AccountStep3(Cursor& c, TArray<uint8_t>* out) {
@@ -479,7 +481,7 @@ bool AccountStep3(Cursor& c, TArray<uint8_t>* out) {
         BeginSection(out, char(tag), &at);
         if (tag == 'f' || tag == 'k' || tag == 's') {
             uint32_t n    = c.Byte();
-            uint32_t size = tag == 'f' ? 2 * n : 2 * n;
+            uint32_t size = 2 * n;
             const uint8_t* body = c.Bytes(size);
             if (!c.ok)
                 return false;
@@ -526,30 +528,6 @@ bool CharacterStep2(Cursor& c, TArray<uint8_t>* out) {
     return true;
 }
 
-bool CharacterStep3(Cursor& c, TArray<uint8_t>* out) {
-    Put16(out, 4);
-    while (c.ok && c.Left()) {
-        uint8_t tag = c.Byte();
-        if (tag == 'f') {
-            uint32_t bits = c.Word16();
-            Put8(out, 'f');
-            Put16(out, bits);
-            Put16(out, bits);
-        } else if (tag == 'k') {
-            uint32_t count = c.Byte();
-            const uint8_t* pairs = c.Bytes(2 * count);
-            if (!c.ok)
-                return false;
-            Put8(out, 'k');
-            Put8(out, count);
-            PutBytes(out, pairs, 2 * count);
-        } else {
-            return false;
-        }
-    }
-    return c.ok;
-}
-
 bool CharacterStep4(Cursor& c, TArray<uint8_t>* out) {
     Put16(out, 5);
     while (c.ok && c.Left()) {
@@ -586,8 +564,8 @@ bool UpgradeStep(uint32_t location, uint32_t version, const TArray<uint8_t>& in,
     out->SetCount(0);
     if (location == PREF_LOCATION_ACCT) {
         switch (version) {
-        case 1: return AccountStep1(c, out);
-        case 2: return AccountStep2(c, out);
+        case 1: return RewriteFlagsAndKeys(c, out, 2, AccountFlags1);
+        case 2: return RewriteFlagsAndKeys(c, out, 3, AccountFlags2);
         case 3: return AccountStep3(c, out);
         case 4: case 5: case 6: case 7: return CopyNextVersion(c, out, version + 1);
         default: return false;
@@ -595,7 +573,7 @@ bool UpgradeStep(uint32_t location, uint32_t version, const TArray<uint8_t>& in,
     }
     switch (version) {
     case 2: return CharacterStep2(c, out);
-    case 3: return CharacterStep3(c, out);
+    case 3: return RewriteFlagsAndKeys(c, out, 4, CharacterFlags3);
     case 4: return CharacterStep4(c, out);
     default: return false;
     }
