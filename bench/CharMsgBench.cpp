@@ -50,7 +50,7 @@ std::vector<uint8_t>& Prefix() {
 
 const std::vector<uint8_t>& Stream() {
     static std::vector<uint8_t> wire = [] {
-        PrefLoad();
+        PrefInit();
         CharMsgRegisterMessages(kHandled);
         for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
             s_acceptRows[i] = {g_msgGameCharacterRecv[i].format, g_msgGameCharacterRecv[i].count, Accept};

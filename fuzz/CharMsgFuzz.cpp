@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16))
         return 0;
     static const bool s_registered = [] {
-        PrefLoad();
+        PrefInit();
         MissionCliRegisterMessages(kProtocol);
         CharMsgRegisterMessages(kProtocol);
         GcGameSendSetTapForTest([](const void*, uint32_t) {});

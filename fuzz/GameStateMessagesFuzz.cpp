@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16))
         return 0;
     static const bool s_registered = [] {
-        PrefLoad();
+        PrefInit();
         RegisterModules();
         MissionCliSetGcOpsForTest(&kNoServers);
         MissionCliSetDnOpsForTest(&kNoDownloads);
