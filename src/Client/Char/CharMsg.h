@@ -11,6 +11,10 @@
 void     CharMsgRegisterMessages(uint32_t protocol);
 // The handler of every receive row.
 uint32_t CharMsgDispatch(const void* msg, void* param);
+class MsgFields;
+// The 53 messages handed to the sub-modules and the party client; false
+// for any other id.
+bool     CharMsgHandToModules(uint32_t msgId, const MsgFields& m);
 
 // One field's value for the packer.
 struct CharMsgArg {

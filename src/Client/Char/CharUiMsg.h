@@ -46,6 +46,27 @@ enum : uint32_t {
     CHAR_UI_SKILLBAR         = 0x1000005e,  // CharUiAgent: the bar's contents changed
     CHAR_UI_SKILL_INV        = 0x1000005f,  // no payload: the owned-skill bits were replaced
     CHAR_UI_SKILL_INV_REMOVED = 0x10000060,  // CharUiSkillCopy
+    CHAR_UI_SKILL_REPLACED   = 0x10000054,  // no payload; the parameter is the target skill
+    CHAR_UI_BUFF_SOURCE_ADDED   = 0x10000062,  // CharUiBuffEntry (a BuffSource)
+    CHAR_UI_BUFF_SOURCE_REMOVED = 0x10000063,  // CharUiAgentValue: agent, buff id
+    CHAR_UI_BUFF_TARGET_ADDED   = 0x10000055,  // CharUiBuffEntry (a BuffTarget)
+    CHAR_UI_BUFF_EXTENDED       = 0x10000056,  // CharUiBuffExtended
+    CHAR_UI_BUFF_TARGET_REMOVED = 0x10000057,  // no payload; the parameter is the buff id
+    CHAR_UI_HERO_ACTIVATED   = 0x10000038,  // CharUiRecord (a CharCliHero)
+    CHAR_UI_HERO_DATA_ADDED  = 0x10000039,  // CharUiRecord (a CharHeroData)
+    CHAR_UI_HERO_AI_MODE     = 0x1000003a,  // CharUiRecord (a CharCliHero)
+    CHAR_UI_HERO_DEACTIVATED = 0x1000003b,  // a copy of the removed CharCliHero
+    CHAR_UI_HERO_DISABLED    = 0x1000003c,  // CharUiRecord (a CharHeroData)
+    CHAR_UI_HERO_ENABLED     = 0x1000003d,  // CharUiRecord (a CharHeroData)
+    CHAR_UI_HERO_VALUE       = 0x1000003e,  // CharUiRecord (a CharHeroData)
+    CHAR_UI_HERO_FLAG_VALUE  = 0x1000003f,  // CharUiRecord (a CharCliHero)
+    CHAR_UI_HERO_POINT       = 0x100000a0,  // CharUiHeroPoint
+    CHAR_UI_PET_ADDED        = 0x10000049,  // CharUiAgentValue: agent, mode
+    CHAR_UI_PET_REMOVED      = 0x1000004a,  // no payload; the parameter is the agent id
+    CHAR_UI_PET_AI_MODE      = 0x1000004b,  // CharUiAgentValue: agent, mode
+    CHAR_UI_PET_VALUE        = 0x1000004c,  // CharUiAgentValue: agent, value
+    CHAR_UI_PET_RENAMED      = 0x100000ad,  // no payload; the parameter is the agent id
+    CHAR_UI_SECONDARY_BITS   = 0x1000004d,  // CharUiAgentValue: agent, bits
 };
 
 // Hints raised by the client itself carry this bit; the server's never do.
@@ -145,4 +166,22 @@ struct CharUiSkillFlag {
 struct CharUiSkillRecharge {
     uintptr_t agentId, skill, copy;
     uintptr_t total, remaining;  // float bits, seconds; +infinity for an indefinite recharge
+};
+
+// ---- Buffs, heroes and pets ----
+struct CharUiBuffEntry {
+    uintptr_t agentId;
+    uintptr_t entry;  // alive while the agent's state is
+};
+struct CharUiBuffExtended {
+    uintptr_t buffId, value;
+    uintptr_t duration;  // float bits, seconds
+};
+struct CharUiRecord {
+    uintptr_t record;  // alive until the table changes
+};
+struct CharUiHeroPoint {
+    uintptr_t agentId;
+    uintptr_t x, y;  // float bits
+    uintptr_t plane, extra;
 };

@@ -181,9 +181,9 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     for (auto* a : {&c->textAccum[0], &c->textAccum[1], &c->controlledName})
         a->Add(u"text", 5);
     for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->displayArray,
-                    &c->bundleList, &c->effectArray, &c->challengeSortArray,
-                    &c->requestedFileIds, &c->questGroupArray, &c->trackedAgentSet, &c->heroArray, &c->heroPool,
-                    &c->mapBits, &c->agentValueList, &c->observerScores, &c->petArray,
+                    &c->bundleList, &c->challengeSortArray,
+                    &c->requestedFileIds, &c->questGroupArray, &c->trackedAgentSet,
+                    &c->mapBits, &c->agentValueList, &c->observerScores,
                     &c->scoreTables, &c->skillAdrenalineUpdateArray,
                     &c->skillInventory.available, &c->skillInventory.owned,
                     &c->wordArray, &c->markerArray, &c->monsterClassArray, &c->titleArray, &c->displayTitleArray})
@@ -204,6 +204,12 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     CharCliSkillbarPendingAdd(9, 5, 2);
     CharCliAgentPoolsSetState(3, 0);
     CharCliMoraleSet(5, 1);
+    BuffSourceAdd(3, 9, 5, 0, 1);
+    BuffTargetAdd(3, 9, 5, 0, 1);
+    const uint32_t heroList[] = {4};
+    HeroDataAdd({1, 1, 0, 0, 0, 0, 0, 0, 1, heroList, 0, nullptr, nullptr});
+    HeroActivate(1, 8, 0, 0);
+    PetAdd(7, 9, u"pet", 0, 0, 0);
     CharCliPlayerSetNames(4, u"coded", u"plain");
     CharCliGroupAddMember(&c->playerArray[4].group, 1);
     PropContextSet(nullptr);

@@ -131,7 +131,7 @@ void CharCliReset() {
     c->pendingMove = NO_POSITION;
     c->attrib.SetCount(0);
     c->bundleList.Clear();
-    c->effectArray.SetCount(0);
+    c->effectArray.Clear();
     c->activeQuest = 0;
     c->challengeSortArray.Clear();
     c->clientFlags = 0;
@@ -141,8 +141,8 @@ void CharCliReset() {
             c->dispatchWords[i] = 0;
     c->questGroupArray.Clear();
     c->trackedAgentSet.Clear();
-    c->heroArray.SetCount(0);
-    c->heroPool.SetCount(0);
+    c->heroArray.Clear();
+    c->heroPool.Clear();
     c->agentValueList.Clear();
     CharCliMoraleFree(c);
     c->observerWord = 0;

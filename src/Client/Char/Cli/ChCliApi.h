@@ -11,6 +11,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Client/Char/CharPool.h"
+#include "Client/Const/ConstSkill.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Agent/Agent.h"
@@ -176,11 +177,50 @@ void CharCliAgentPoolsApplyModifier(AgentId agent, uint32_t kind, float fraction
 void CharCliAgentPoolsSetState(AgentId agent, uint32_t state);
 
 // ---- Professions ----
+// Names other pieces use: CharCliAgentGetProfessionsUnlocked = CharCliAgentGetSecondaryBits.
 
 // Professions 1..10; an agent without a record answers this for both.
 constexpr uint32_t CHAR_PROFESSIONS = 11;
+// A profession past the tables (the server's byte) is kept as none, 11,
+// with a line.
 void     CharCliProfessionSet(AgentId agent, uint32_t primary, uint32_t secondary, uint32_t value);
+void     OnProfessionSecondaryBits(AgentId agent, uint32_t bits);
 void     CharCliProfessionRemove(AgentId agent);
 uint32_t CharCliAgentGetPrimaryProfession(AgentId agent);
 uint32_t CharCliAgentGetSecondaryProfession(AgentId agent);
+uint32_t CharCliAgentGetSecondaryBits(AgentId agent);
+uint32_t CharCliAgentGetProfessionValue(AgentId agent);
 bool     CharCliAgentHasProfession(AgentId agent, uint32_t profession);
+// The next skill after *iterator (the table's order) that a player may have,
+// of the chapter and profession: written to *iterator and *skill; false at
+// the table's end.
+bool     CharCliSkillEnumByChapter(uint32_t chapter, uint32_t profession, uint32_t* iterator, SkillId* skill);
+
+// ---- Operations handed on to the sub-modules ----
+// Names other pieces use: CharCliGetMorale = CharCliAgentGetMorale.
+
+// A synthetic client (no player) may ask the skill bars of agent 0.
+constexpr uint32_t CHAR_CLIENT_FLAG_SYNTH = 2;
+
+struct CharCliAttribEntry;
+void     CharCliAttribRankDown(AgentId agent, uint32_t attribute);
+void     CharCliAttribRankUp(AgentId agent, uint32_t attribute);
+void     CharCliAttribSetRanks(AgentId agent, uint32_t count, const uint32_t attributes[], const uint32_t ranks[]);
+const CharCliAttribEntry* CharCliAttribEnumEntries(AgentId agent, uint32_t* iterator);
+const CharCliAttribEntry* CharCliAttribGet(AgentId agent, uint32_t attribute);
+int32_t  CharCliAttribGetPointsAvail(AgentId agent);
+uint32_t CharCliAttribGetPointTotal(AgentId agent);
+uint32_t CharCliAgentGetMorale(AgentId agent);
+uint32_t CharCliSkillbarUse(AgentId agent, uint32_t hotKey, AgentId target);
+uint32_t CharCliSkillbarCancel(AgentId agent, uint32_t hotKey);
+void     CharCliSkillbarPlace(AgentId agent, uint32_t hotKey, SkillId skill, uint32_t copy);
+void     CharCliSkillbarPlaceAll(AgentId agent, uint32_t count, const SkillId skills[]);
+void     CharCliSkillbarSwap(AgentId agent, uint32_t hotKey1, uint32_t hotKey2);
+bool     CharCliSkillInvEnum(uint32_t* iterator, SkillId* skill, uint32_t* copies);
+uint32_t CharCliSkillInvCopies(SkillId skill);
+void     CharCliSkillbarGetSlot(AgentId agent, uint32_t hotKey, SkillId* skill, uint32_t* copy);
+uint32_t CharCliSkillbarSlotAdrenaline(AgentId agent, uint32_t hotKey);
+bool     CharCliSkillbarSlotDisabled(AgentId agent, uint32_t hotKey);
+bool     CharCliSkillbarSlotPending(AgentId agent, uint32_t hotKey);
+bool     CharCliSkillbarSlotActive(AgentId agent, uint32_t hotKey);
+uint32_t CharCliSkillbarSlotRecharge(AgentId agent, uint32_t hotKey);

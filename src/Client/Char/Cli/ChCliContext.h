@@ -9,6 +9,9 @@
 #include "Base/Rtl/Hash.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliAttrib.h"
+#include "Client/Char/Cli/ChCliBuff.h"
+#include "Client/Char/Cli/ChCliHero.h"
+#include "Client/Char/Cli/ChCliPet.h"
 #include "Client/Char/Cli/ChCliSkill.h"
 #include "Engine/Agent/AgentTimer.h"
 
@@ -118,7 +121,7 @@ struct CharCliContext {
     TArray<CharCliAttribState> attrib{1};
     TArray<CharCliAgent*> agentList{4};  // in creation order
     TArray<uint32_t> bundleList{32};
-    TArray<uint32_t> effectArray{7};
+    TArray<BuffState> effectArray{7};
     TArray<uint8_t>  questCompletedBits{64};
     uint32_t         activeQuest = 0;
     TArray<uint32_t> challengeSortArray{4};
@@ -127,8 +130,8 @@ struct CharCliContext {
     uint32_t         dispatchWords[5]{};
     TArray<uint32_t> questGroupArray{21};
     TArray<AgentId>  trackedAgentSet{64};
-    TArray<uint32_t> heroArray{7};
-    TArray<uint32_t> heroPool{1};
+    TArray<CharCliHero> heroArray{7};
+    TArray<CharHeroData> heroPool{1};
     TArray<uint32_t> mapBits{64};
     uint32_t         mapDims[2]{};
     TArray<uint32_t> agentValueList{32};
@@ -148,7 +151,7 @@ struct CharCliContext {
     CharCliPosition  moveTarget{};
     AgentId          eventAgent       = 0;
     uint32_t         playerTeamToken  = 0;
-    TArray<uint32_t> petArray{9};
+    TArray<CharCliPet> petArray{9};
     TArray<CharCliProfession> professionArray{12};
     TArray<uint32_t> scoreTables{16};
     uint32_t         scoreSlices = 0;

@@ -24,7 +24,6 @@ namespace {
 constexpr uint32_t SKILL_TYPE_NONE   = 0;
 constexpr uint32_t SKILL_TYPE_ATTACK = 14;
 constexpr uint32_t SKILL_TYPE_UNUSED = 17;
-constexpr uint32_t CHAR_CLIENT_FLAG_SYNTH = 2;
 constexpr uint32_t INF_BITS          = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
 constexpr uint32_t PENDING_COPY_MAX  = 0xFFFF;  // the copy's share of a pending key
 
@@ -681,25 +680,25 @@ void CharCliSkillPreloadEffects(SkillId skill) {
 
 // ---- Inventory ----
 
-void CharCliSkillInvReplace(SkillId targetSkill, SkillId sourceSkill, int32_t sourceSkillCopy) {
+bool CharCliSkillInvReplace(SkillId targetSkill, SkillId sourceSkill, int32_t sourceSkillCopy) {
     // Every check comes before the first change: the server's values were
     // asserted on here.
     if (!InvSkillOk(targetSkill, "replacement") || !InvSkillOk(sourceSkill, "replacement"))
-        return;
+        return false;
     if (targetSkill == sourceSkill) {
         LogMsg(LOG_ERROR, "Char: skill inventory: replacement of skill %u by itself refused", sourceSkill);
-        return;
+        return false;
     }
     uint32_t copies = CharCliSkillInvGetCopies(sourceSkill);
     if (sourceSkillCopy < 0 || uint32_t(sourceSkillCopy) >= copies) {
         LogMsg(LOG_ERROR, "Char: skill inventory: replacement of skill %u copy %d of %u refused", sourceSkill,
                sourceSkillCopy, copies);
-        return;
+        return false;
     }
     if (CountFind(targetSkill)) {
         LogMsg(LOG_ERROR, "Char: skill inventory: replacement by skill %u, owned more than once, refused",
                targetSkill);
-        return;
+        return false;
     }
     CharCliSkillInventory& inv = Inventory();
     BitArraySetBit(&inv.owned, targetSkill);
@@ -713,6 +712,7 @@ void CharCliSkillInvReplace(SkillId targetSkill, SkillId sourceSkill, int32_t so
     }
     Broadcast(CHAR_UI_SKILL_INV_REMOVED, CharUiSkillCopy{sourceSkill, uint32_t(sourceSkillCopy)});
     CharCliSkillbarReplaceSkill(CharCliAgentGetControlled(), targetSkill, sourceSkill, uint32_t(sourceSkillCopy));
+    return true;
 }
 
 void CharCliSkillInvSetBits(uint32_t wordCount, const uint32_t words[]) {

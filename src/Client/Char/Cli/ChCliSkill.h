@@ -129,7 +129,8 @@ void CharCliSkillAdrenalineCallback(void* param);
 // Reads ahead the models of the skill's effects.
 void CharCliSkillPreloadEffects(SkillId skill);
 
-void CharCliSkillInvReplace(SkillId targetSkill, SkillId sourceSkill, int32_t sourceSkillCopy);
+// False when refused (nothing changed).
+bool CharCliSkillInvReplace(SkillId targetSkill, SkillId sourceSkill, int32_t sourceSkillCopy);
 void CharCliSkillInvSetBits(uint32_t wordCount, const uint32_t words[]);
 void CharCliSkillInvAdd(SkillId skill, uint32_t copies);
 void CharCliSkillInvSetCopies(SkillId skill, uint32_t copies);

@@ -1,0 +1,6 @@
+#include "Client/Composite/CpsSummary.h"
+
+bool CompositeGetSummary(const Composite*, CompositeSummary* summary) {
+    *summary = {};
+    return false;
+}
