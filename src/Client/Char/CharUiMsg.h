@@ -55,7 +55,7 @@ enum : uint32_t {
     CHAR_UI_HERO_ACTIVATED   = 0x10000038,  // CharUiRecord (a CharCliHero)
     CHAR_UI_HERO_DATA_ADDED  = 0x10000039,  // CharUiRecord (a CharHeroData)
     CHAR_UI_HERO_AI_MODE     = 0x1000003a,  // CharUiRecord (a CharCliHero)
-    CHAR_UI_HERO_DEACTIVATED = 0x1000003b,  // a copy of the removed CharCliHero
+    CHAR_UI_HERO_DEACTIVATED = 0x1000003b,  // CharUiHeroWords: the removed CharCliHero
     CHAR_UI_HERO_DISABLED    = 0x1000003c,  // CharUiRecord (a CharHeroData)
     CHAR_UI_HERO_ENABLED     = 0x1000003d,  // CharUiRecord (a CharHeroData)
     CHAR_UI_HERO_VALUE       = 0x1000003e,  // CharUiRecord (a CharHeroData)
@@ -179,6 +179,10 @@ struct CharUiBuffExtended {
 };
 struct CharUiRecord {
     uintptr_t record;  // alive until the table changes
+};
+// A CharCliHero's nine 32-bit words, each widened.
+struct CharUiHeroWords {
+    uintptr_t words[9];
 };
 struct CharUiHeroPoint {
     uintptr_t agentId;

@@ -54,11 +54,16 @@ bool Remove(AgentId agent) {
     CharCliHero* record = CharCliSortedFind(Heroes(), agent);
     if (!record)
         return false;
-    const CharCliHero copy = *record;
-    if (CharHeroData* data = PoolFind(copy.hero))
+    uint32_t words[9];
+    static_assert(sizeof(words) == sizeof(CharCliHero));
+    std::memcpy(words, record, sizeof(words));
+    if (CharHeroData* data = PoolFind(record->hero))
         data->agent = 0;
     Heroes().DeleteOrdered(uint32_t(record - Heroes().begin()));
-    FrameBroadcastMsg(CHAR_UI_HERO_DEACTIVATED, reinterpret_cast<uintptr_t>(&copy), 0);
+    CharUiHeroWords payload;
+    for (uint32_t i = 0; i < 9; ++i)
+        payload.words[i] = words[i];
+    FrameBroadcastMsg(CHAR_UI_HERO_DEACTIVATED, reinterpret_cast<uintptr_t>(&payload), 0);
     return true;
 }
 
