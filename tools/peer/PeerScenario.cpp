@@ -11,6 +11,7 @@
 #include "peer/PeerAccount.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerGuild.h"
+#include "peer/PeerEnterMap.h"
 #include "peer/PeerParty.h"
 #include "peer/PeerSkill.h"
 #include "peer/PeerCinematic.h"
@@ -225,6 +226,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerGuildSteps();
     else if (openingValue == PEER_SCENARIO_ACCOUNT)
         chosen = PeerAccountSteps();
+    else if (openingValue == PEER_SCENARIO_ENTER_MAP)
+        chosen = PeerEnterMapSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

@@ -84,6 +84,7 @@
 #include "Client/Account/Cli/AcctCliApi.h"
 #include "support/AccountUiLog.h"
 #include "peer/PeerAccount.h"
+#include "peer/PeerEnterMap.h"
 
 namespace {
 
@@ -2686,3 +2687,245 @@ TEST_F(GcApiPrefLoopback, APeerStartedWithABlobHandsItToTheFirstSignIn) {
     EXPECT_EQ(flag, 1u);
     EXPECT_TRUE(PeerProcessStop(&peer));
 }
+// Entering a map over loopback (peer/PeerEnterMap.h): after the scenario
+// every query of the character client equals what the peer sent, the
+// buff, hero, pet, profession and morale broadcasts come in the order of
+// the messages, and each value the client must refuse logs its line and
+// changes nothing.
+TEST_F(GcApiLoopback, CharacterClientHoldsWhatThePeerSentOnEnteringAMap) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    const uint32_t self = PEER_ENTER_SELF, other = PEER_ENTER_OTHER;
+    UiMsgLog ui({{CHAR_UI_PROFESSION, 3, 0},        {CHAR_UI_SECONDARY_BITS, 2, 0},   {CHAR_UI_HERO_DATA_ADDED, 1, 0},
+                 {CHAR_UI_HERO_ACTIVATED, 1, 0},    {CHAR_UI_BUFF_SOURCE_ADDED, 2, 0}, {CHAR_UI_BUFF_TARGET_ADDED, 2, 0},
+                 {CHAR_UI_BUFF_EXTENDED, 3, 0},     {CHAR_UI_MORALE, 2, 0},            {CHAR_UI_PET_ADDED, 2, 0},
+                 {CHAR_UI_HERO_AI_MODE, 1, 0},      {CHAR_UI_HERO_FLAG_VALUE, 1, 0},   {CHAR_UI_HERO_POINT, 5, 0},
+                 {CHAR_UI_HERO_DEACTIVATED, 9, 0},  {CHAR_UI_HERO_DISABLED, 1, 0},     {CHAR_UI_HERO_ENABLED, 1, 0},
+                 {CHAR_UI_HERO_VALUE, 1, 0},        {CHAR_UI_BUFF_SOURCE_REMOVED, 2, 0}, {CHAR_UI_BUFF_TARGET_REMOVED, 0, 0},
+                 {CHAR_UI_PET_RENAMED, 0, 0},       {CHAR_UI_PET_REMOVED, 0, 0},       {CHAR_UI_SKILL_REPLACED, 0, 0}});
+    LogCapture lines;
+    Do([] {
+        AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        CharCliSetControlledPlayer(PEER_ENTER_PLAYER_ID);
+        MissionCliContext()->m_playerId = PEER_ENTER_PLAYER_ID;
+        CharCliPlayerSetAgentId(PEER_ENTER_PLAYER_ID, PEER_ENTER_SELF);
+        CharCliGetContext()->playerTeamToken = PEER_CHAR_AGENTS_TOKEN;
+    });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_ENTER_MAP, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 20000;)
+            Pump();
+        return done();
+    };
+    auto moraleIs = [this](AgentId agent, uint32_t value) {
+        return [this, agent, value] {
+            bool is = false;
+            Do([&] { is = CharCliAgentGetMorale(agent) == value; });
+            return is;
+        };
+    };
+    // Between the phases the player raises an attribute, which phase 2 acknowledges.
+    ASSERT_TRUE(pumpUntil(moraleIs(PEER_ENTER_PHASE_AGENT, 1)));
+    Do([] { CharCliAttribRankUp(PEER_ENTER_SELF, PEER_ENTER_RAISED); });
+    ASSERT_TRUE(pumpUntil(moraleIs(PEER_ENTER_END_AGENT, PEER_ENTER_END_MARKER)));
+
+    // Each refused value's line, once.
+    for (const char16_t* line :
+         {u"BuffTargetExtendTimed (agent 41, buffId 102): buff maintained by agent 44 is not extended",
+          u"HeroActivate (hero 9, agent 47, inventoryId 1, aiMode 1): Hero not in hero pool",
+          u"primary profession 200 past the tables kept as none", u"of hot key 9 refused",
+          u"addition of skill 5000 refused", u"addition of 0 copies of skill 18 refused",
+          u"of attribute 60 skipped", u"acknowledgement 77 is not of the oldest change",
+          u"replacement of skill 17 by itself refused",
+          u"BuffTargetRemove (agent 42, buffId 100): BuffId is not on agent"})
+        EXPECT_EQ(lines.Count(line), 1u) << std::u16string(line).size();
+    EXPECT_EQ(lines.Count(u"acknowledgement 0 "), 0u) << "the raise was the oldest change";
+
+    // The broadcasts in the order of the messages; payloads that point at
+    // records are not compared (0 here).
+    const uintptr_t inf = std::bit_cast<uint32_t>(HUGE_VALF);
+    using W = std::vector<uintptr_t>;
+    const std::vector<std::pair<uint32_t, W>> want = {
+        {CHAR_UI_PROFESSION, {self, 3, 5}},
+        {CHAR_UI_SECONDARY_BITS, {self, PEER_ENTER_BITS}},
+        {CHAR_UI_PROFESSION, {other, 4, 0}},
+        {CHAR_UI_HERO_DATA_ADDED, {0}},
+        {CHAR_UI_HERO_DATA_ADDED, {0}},
+        {CHAR_UI_HERO_DATA_ADDED, {0}},
+        {CHAR_UI_HERO_ACTIVATED, {0}},
+        {CHAR_UI_BUFF_SOURCE_ADDED, {self, 0}},
+        {CHAR_UI_BUFF_TARGET_ADDED, {PEER_ENTER_HERO, 0}},
+        {CHAR_UI_BUFF_TARGET_ADDED, {self, 0}},
+        {CHAR_UI_BUFF_EXTENDED, {101, 0, std::bit_cast<uint32_t>(40.0f)}},
+        {CHAR_UI_BUFF_TARGET_ADDED, {self, 0}},
+        {CHAR_UI_BUFF_SOURCE_ADDED, {other, 0}},
+        {CHAR_UI_MORALE, {self, uint32_t(PEER_ENTER_MORALE)}},
+        {CHAR_UI_PET_ADDED, {PEER_ENTER_PET, 0}},
+        {CHAR_UI_PET_ADDED, {PEER_ENTER_OTHER_PET, 1}},
+        {CHAR_UI_MORALE, {PEER_ENTER_PHASE_AGENT, 1}},
+        {CHAR_UI_HERO_AI_MODE, {0}},
+        {CHAR_UI_HERO_FLAG_VALUE, {0}},
+        {CHAR_UI_HERO_POINT,
+         {PEER_ENTER_HERO, std::bit_cast<uint32_t>(100.5f), std::bit_cast<uint32_t>(-20.25f), 1, 0}},
+        {CHAR_UI_HERO_ACTIVATED, {0}},
+        {CHAR_UI_HERO_DEACTIVATED, {PEER_ENTER_HERO_ID_NAMED, PEER_ENTER_HERO_LATE, 0x301, 0, inf, inf, 0, 0, 0}},
+        {CHAR_UI_HERO_DISABLED, {0}},
+        {CHAR_UI_HERO_ENABLED, {0}},
+        {CHAR_UI_HERO_DISABLED, {0}},
+        {CHAR_UI_HERO_VALUE, {0}},
+        {CHAR_UI_BUFF_SOURCE_REMOVED, {self, 100}},
+        {CHAR_UI_BUFF_TARGET_REMOVED, {100}},
+        {CHAR_UI_PET_RENAMED, {PEER_ENTER_OTHER_PET}},
+        {CHAR_UI_PET_REMOVED, {PEER_ENTER_PET}},
+        {CHAR_UI_SKILL_REPLACED, {17}},
+        {CHAR_UI_PROFESSION, {other, CHAR_PROFESSIONS, 3}},
+        {CHAR_UI_MORALE, {PEER_ENTER_END_AGENT, PEER_ENTER_END_MARKER}},
+    };
+    std::vector<std::pair<uint32_t, W>> got;
+    for (const UiMsgEntry& e : ui.entries) {
+        W words = e.words;
+        for (size_t i = 0; i < words.size(); ++i) {
+            const bool pointer = (e.code == CHAR_UI_BUFF_SOURCE_ADDED || e.code == CHAR_UI_BUFF_TARGET_ADDED)
+                                     ? i == 1
+                                     : words.size() == 1 && e.code != CHAR_UI_BUFF_TARGET_REMOVED &&
+                                           e.code != CHAR_UI_PET_RENAMED && e.code != CHAR_UI_PET_REMOVED &&
+                                           e.code != CHAR_UI_SKILL_REPLACED;
+            if (pointer)
+                words[i] = 0;
+        }
+        got.push_back({e.code, words});
+    }
+    EXPECT_EQ(got, want);
+
+    // Every query against the values the scenario sent.
+    Do([] {
+        const AgentId self = PEER_ENTER_SELF, other = PEER_ENTER_OTHER;
+        std::vector<PeerEnterAttrib> attribs;
+        uint32_t                     it = 0;
+        while (const CharCliAttribEntry* e = CharCliAttribEnumEntries(self, &it))
+            attribs.push_back({e->kind, uint32_t(e->baseValue), uint32_t(e->value)});
+        // The attributes sent, and the professions' others shown at rank 0:
+        // profession 3's 12, and profession 5's that are not primary-only.
+        std::vector<PeerEnterAttrib> shown = PeerEnterAttribs();
+        for (uint32_t kind : {12, 18, 19, 20})
+            shown.push_back({kind, 0, 0});
+        ASSERT_EQ(attribs.size(), shown.size());
+        for (size_t i = 0; i < attribs.size(); ++i) {
+            EXPECT_EQ(attribs[i].kind, shown[i].kind);
+            EXPECT_EQ(attribs[i].base, shown[i].base) << attribs[i].kind;
+            EXPECT_EQ(attribs[i].rank, shown[i].rank) << attribs[i].kind;
+        }
+        EXPECT_EQ(CharCliAttribGetPointsAvail(self), int32_t(PEER_ENTER_POINTS_AVAIL));
+        EXPECT_EQ(CharCliAttribGetPointTotal(self), PEER_ENTER_POINTS_TOTAL);
+
+        EXPECT_EQ(CharCliAgentGetPrimaryProfession(self), PEER_ENTER_PRIMARY);
+        EXPECT_EQ(CharCliAgentGetSecondaryProfession(self), PEER_ENTER_SECONDARY);
+        EXPECT_EQ(CharCliAgentGetSecondaryBits(self), PEER_ENTER_BITS);
+        EXPECT_EQ(CharCliAgentGetProfessionValue(self), 1u);
+        EXPECT_EQ(CharCliAgentGetPrimaryProfession(other), CHAR_PROFESSIONS);
+        EXPECT_EQ(CharCliAgentGetSecondaryProfession(other), 3u);
+
+        for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
+            SCOPED_TRACE(k);
+            SkillId  skill;
+            uint32_t copy;
+            CharCliSkillbarGetSlot(self, k, &skill, &copy);
+            EXPECT_EQ(skill, PEER_ENTER_BAR[k]);
+            EXPECT_EQ(copy, 0u);
+            EXPECT_EQ(CharCliSkillbarSlotAdrenaline(self, k), k == 2 ? 50u : 0u);
+            EXPECT_EQ(CharCliSkillbarSlotActive(self, k), k == 2);
+            EXPECT_EQ(CharCliSkillbarSlotDisabled(self, k), k == 6);
+            EXPECT_FALSE(CharCliSkillbarSlotPending(self, k));
+            const uint32_t recharge = CharCliSkillbarSlotRecharge(self, k);
+            if (k == 1) {
+                EXPECT_GT(recharge, 0u);
+                EXPECT_LE(recharge, 600000u);
+            } else if (k == 5) {
+                EXPECT_GT(recharge, 0u);
+                EXPECT_LE(recharge, 5000u);
+            } else {
+                EXPECT_EQ(recharge, k == 3 ? 0x7FFFFFFFu : 0u);
+            }
+            CharCliSkillbarGetSlot(other, k, &skill, &copy);
+            EXPECT_EQ(skill, k < 2 ? PEER_ENTER_OTHER_BAR[k] : 0u);
+            EXPECT_EQ(CharCliSkillbarSlotPending(other, k), k == 0);
+            EXPECT_EQ(CharCliSkillbarSlotDisabled(other, k), k < 2);
+        }
+
+        std::vector<std::pair<uint32_t, uint32_t>> inventory;
+        uint32_t                                   position = 0, copies;
+        SkillId                                    skill;
+        while (CharCliSkillInvEnum(&position, &skill, &copies))
+            inventory.push_back({skill, copies});
+        EXPECT_EQ(inventory, PeerEnterInventory());
+        EXPECT_EQ(CharCliSkillInvCopies(14), 0u);
+        for (SkillId s = 0; s < 32; ++s)
+            EXPECT_EQ(BitArrayTest(CharCliSkillInvGetAvailable(), s), bool(PEER_ENTER_AVAILABLE_WORD >> s & 1)) << s;
+
+        ASSERT_EQ(CharCliHeroCount(), 1u);
+        const CharCliHero* hero = CharCliHeroFind(PEER_ENTER_HERO);
+        ASSERT_TRUE(hero);
+        EXPECT_EQ(hero->hero, PEER_ENTER_HERO_ID);
+        EXPECT_EQ(hero->inventoryId, PEER_ENTER_HERO_INVENTORY);
+        EXPECT_EQ(hero->aiMode, 2u);
+        EXPECT_EQ(hero->pointX, 100.5f);
+        EXPECT_EQ(hero->pointY, -20.25f);
+        EXPECT_EQ(hero->pointPlane, 1u);
+        EXPECT_EQ(hero->lastValue, other);
+        ASSERT_EQ(CharCliHeroPoolCount(), 3u);
+        const CharHeroData* pooled = CharCliHeroLookup(PEER_ENTER_HERO_ID);
+        EXPECT_EQ(pooled->agent, PEER_ENTER_HERO);
+        EXPECT_EQ(pooled->level, 10u);
+        EXPECT_EQ(pooled->value4, 0x99u);
+        EXPECT_EQ(std::vector<uint32_t>(pooled->list, pooled->list + pooled->listCount),
+                  (std::vector<uint32_t>{1, 2, 3}));
+        EXPECT_TRUE(CharCliHeroIsDisabled(PEER_ENTER_HERO_ID));
+        const CharHeroData* named = CharCliHeroLookup(PEER_ENTER_HERO_ID_NAMED);
+        EXPECT_EQ(named->agent, 0u);
+        EXPECT_FALSE(CharCliHeroIsDisabled(PEER_ENTER_HERO_ID_NAMED));
+        EXPECT_EQ(std::u16string(named->name), PEER_ENTER_HERO_NAME);
+        EXPECT_EQ(named->equip[0], 0x100u);
+        EXPECT_EQ(named->equipColor[4], 0x109u);
+        EXPECT_EQ(std::u16string(CharCliHeroLookup(PEER_ENTER_HERO_ID_LONG)->name),
+                  std::u16string(PEER_ENTER_HERO_LONG_NAME).substr(0, 19));
+
+        uint32_t i = 0;
+        EXPECT_EQ(CharCliBuffEnumSources(self, &i), nullptr);
+        std::vector<std::vector<uint32_t>> targets;
+        i = 0;
+        while (const BuffTarget* t = CharCliBuffEnumTargets(self, &i))
+            targets.push_back({t->buffId, t->skill, t->sourceAgent, std::bit_cast<uint32_t>(t->duration)});
+        EXPECT_EQ(targets, (std::vector<std::vector<uint32_t>>{{101, 11, 0, std::bit_cast<uint32_t>(40.0f)},
+                                                               {102, 12, other, 0}}));
+        EXPECT_EQ(CharCliBuffEnumTargets(PEER_ENTER_HERO, &(i = 0)), nullptr);
+        const BuffSource* source = CharCliBuffEnumSources(other, &(i = 0));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->buffId, 102u);
+        EXPECT_EQ(source->targetAgent, self);
+        EXPECT_EQ(CharCliBuffEnumSources(other, &i), nullptr);
+
+        EXPECT_EQ(CharCliAgentGetMorale(self), uint32_t(PEER_ENTER_MORALE));
+
+        i = 0;
+        EXPECT_EQ(CharCliPetEnum(&i), PEER_ENTER_OTHER_PET);
+        EXPECT_EQ(CharCliPetEnum(&i), 0u);
+        CharCliPetInfo pet{};
+        ASSERT_TRUE(CharCliPetGet(PEER_ENTER_OTHER_PET, &pet));
+        EXPECT_EQ(pet.owner, other);
+        EXPECT_EQ(std::u16string(pet.name), u"Tom");
+        EXPECT_EQ(pet.value3, 3u);
+        EXPECT_EQ(pet.value4, 4u);
+        EXPECT_EQ(pet.aiMode, 1u);
+    });
+    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    bool gone = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        Do([&gone] { gone = CharCliGetContext()->agentList.Count() == 0; });
+        return gone;
+    }));
+}
+
