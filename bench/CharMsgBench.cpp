@@ -1,6 +1,9 @@
 // Handling the character messages: a stream of the server's chat lines,
-// notices and relayed values decoded into the real handlers, beside the same
-// bytes decoded into a handler that returns at once (the codec's own cost).
+// notices and relayed values, and the skill-bar, buff, attribute, hero, pet
+// and skill-inventory traffic of a game map (the bulk of a real game's
+// character messages), decoded into the real handlers, beside the same bytes
+// decoded into a handler that returns at once (the codec's own cost). Every
+// pass leaves the state as it found it.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Pref/Pref.h"
@@ -28,6 +32,12 @@ void Append(void* param, const void* bytes, uint32_t count) {
 MsgSlot T(const char16_t* text) {
     return reinterpret_cast<MsgSlot>(text);
 }
+MsgSlot A(const uint32_t* words) {
+    return reinterpret_cast<MsgSlot>(words);
+}
+MsgSlot F(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
 
 const MsgSendRow* FormatOf(uint32_t id) {
     for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
@@ -42,6 +52,11 @@ uint32_t Accept(const void* msg, void*) {
 }
 
 MsgRecvRow s_acceptRows[256];
+
+uint32_t s_errorLines = 0;
+void CountErrors(LogSeverity severity, const char16_t[]) {
+    s_errorLines += severity >= LOG_ERROR;
+}
 
 std::vector<uint8_t>& Prefix() {
     static std::vector<uint8_t> s_prefix;
@@ -79,17 +94,49 @@ const std::vector<uint8_t>& Stream() {
             {165, 4, T(u"Id text")},
             {253, T(u"Name"), 1},
         };
+        // A game map's traffic for agent 41 (its hero 42, another agent 44).
+        static const uint32_t bar[] = {10, 11, 12, 13}, copies[] = {0, 0, 0, 0}, values[] = {9, 10, 3, 4, 5, 6};
+        static const uint32_t owned[] = {0x0000FC00}, available[] = {0x001FFC00};
+        const std::vector<std::vector<MsgSlot>> game = {
+            {218, 41, 4, A(bar), 4, A(copies), 1},
+            {217, 41, 5, 14, 0},
+            {207, 41, 25}, {208, 41}, {209, 41, 12, 0, 75}, {210, 41, 13, 0},
+            {229, 41, 10, 0, 30}, {230, 41, 10, 0}, {231, 41, 11, 0},
+            {232, 41, 11, 0, F(10.0f), F(5.0f)}, {230, 41, 11, 0},
+            {104, 41, 12, 0}, {105, 41},
+            {228, 41, 10, 0}, {227, 41, 10, 0},
+            {100, 41, 6, 1}, {101, 41, 0},
+            {63, 42, 41, 10, 0, 100}, {65, 42, 41, 10, 0, 100},
+            {66, 41, 11, 0, 101, F(20.0f)}, {67, 41, 0, 101, F(40.0f)},
+            {64, 41, 100}, {68, 42, 100}, {68, 41, 101},
+            {156, 41, 0xFFFFFFF6},
+            {58, 41, 6, A(values)}, {59, 41, 11, 7, 8}, {56, 41, 12}, {57, 41, 40},
+            {183, 41, 3, 5, 1}, {182, 41, 0x28},
+            {98, 42, 2}, {99, 42, 44}, {102, 42, F(100.5f), F(-20.25f), 1},
+            {178, 43, 41, T(u"Fido"), 1, 2, 0}, {180, 43, T(u"Rex")}, {179, 43},
+            {219, 1, A(owned)}, {211, 1, A(available)},
+            {220, 16, 1}, {214, 17, 16, 0}, {221, 17, 2}, {222, 17},
+            {52, 7, 44},
+        };
         std::vector<uint8_t> out;
         // The account name data comes once before the stream (a second 48
         // replaces it with a log line, which is no steady state).
-        const std::vector<MsgSlot> account = {48, T(u"Account"), 1, 2, 3, 4, 5, 6};
-        const MsgSendRow*          row48   = FormatOf(48);
-        MsgEncodeSlots({row48->format, row48->count}, account.data(), uint32_t(account.size()), false,
-                       {Append, &Prefix()});
-        for (const auto& m : messages) {
+        // So do the attribute state and the activated hero.
+        const std::vector<std::vector<MsgSlot>> once = {
+            {48, T(u"Account"), 1, 2, 3, 4, 5, 6},
+            {55, 41, 30, 40},
+            {115, 2, 10, 1, 2, 0x33, 0x44, 0, A(bar), 9, 0},
+            {114, 2, 42, 0x300, 1},
+        };
+        for (const auto& m : once) {
             const MsgSendRow* row = FormatOf(uint32_t(m[0]));
-            MsgEncodeSlots({row->format, row->count}, m.data(), uint32_t(m.size()), false, {Append, &out});
+            MsgEncodeSlots({row->format, row->count}, m.data(), uint32_t(m.size()), false, {Append, &Prefix()});
         }
+        for (const auto* list : {&messages, &game})
+            for (const auto& m : *list) {
+                const MsgSendRow* row = FormatOf(uint32_t(m[0]));
+                MsgEncodeSlots({row->format, row->count}, m.data(), uint32_t(m.size()), false, {Append, &out});
+            }
         return out;
     }();
     return wire;
@@ -105,6 +152,14 @@ void Run(benchmark::State& state, uint32_t protocol) {
     MsgDecoder           decoder;
     MsgDecoderInit(&decoder, channel, record.data());
     MsgDecode(&decoder, Prefix().data(), uint32_t(Prefix().size()), nullptr);
+    // A pass that logs is no steady state: the figure would time the log.
+    LogAddSink(CountErrors);
+    s_errorLines = 0;
+    MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr);
+    MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr);
+    LogRemoveSink(CountErrors);
+    if (s_errorLines)
+        state.SkipWithError("the stream logs errors");
     // The event loop's text tick hands the text module's per-pass buffers
     // back; without it they pile up. Both figures pay it.
     for (auto _ : state) {

@@ -1,0 +1,68 @@
+// The character messages' fuzz seed of the peer's entering-a-map stream
+// (fuzz/corpus/CharMsg/scenario-enter-map) is the scenario as the peer
+// builds it, encoded for the wire: the character messages in order, as
+// CharMsgFuzz's records of {16-bit id, 16-bit length, body} after mode
+// byte 0. KV_WRITE_REFERENCE=1 writes it again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "Net/Msg/MsgCodec.h"
+#include "Net/Msg/MsgSchemas.h"
+#include "peer/PeerEnterMap.h"
+
+namespace {
+
+bool SeedIsCharacterMessage(uint32_t id) {
+    for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
+        if (g_msgGameCharacterRecv[i].format[0] == id)
+            return true;
+    return false;
+}
+
+std::vector<uint8_t> SeedStream() {
+    std::vector<uint8_t> seed = {0};
+    for (const PeerStep& step : PeerEnterMapSteps()) {
+        if (step.kind != PeerStep::SEND || !SeedIsCharacterMessage(step.id))
+            continue;
+        std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+        EXPECT_FALSE(record.empty()) << step.id;
+        const MsgSendRow* row = nullptr;
+        for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
+            if (g_msgGameCharacterRecv[i].format[0] == step.id)
+                row = &g_msgGameCharacterRecv[i];
+        std::vector<uint8_t> wire;
+        MsgEncode(*row, record.data(), uint32_t(record.size()), false,
+                  {[](void* param, const void* bytes, uint32_t count) {
+                       auto* out = static_cast<std::vector<uint8_t>*>(param);
+                       out->insert(out->end(), static_cast<const uint8_t*>(bytes),
+                                   static_cast<const uint8_t*>(bytes) + count);
+                   },
+                   &wire});
+        const size_t body = wire.size() - 2;  // after the 16-bit id
+        seed.insert(seed.end(), {uint8_t(step.id), uint8_t(step.id >> 8), uint8_t(body), uint8_t(body >> 8)});
+        seed.insert(seed.end(), wire.begin() + 2, wire.end());
+    }
+    return seed;
+}
+
+TEST(CharMsgSeed, TheEnterMapSeedIsThePeersStream) {
+    const std::filesystem::path path =
+        std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/CharMsg/scenario-enter-map";
+    const std::vector<uint8_t> want = SeedStream();
+    ASSERT_GT(want.size(), 1000u);
+    if (std::getenv("KV_WRITE_REFERENCE")) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(want.data()), std::streamsize(want.size()));
+        ASSERT_TRUE(out.good()) << path;
+    }
+    std::ifstream              in(path, std::ios::binary);
+    const std::vector<uint8_t> got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(got == want) << path << ": run with KV_WRITE_REFERENCE=1 to write it again";
+}
+
+} // namespace
