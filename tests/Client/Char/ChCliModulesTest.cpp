@@ -272,12 +272,16 @@ TEST_F(ChCliModules, AHeroTakesTheCostumePartsOfThePlayersItemsThatAreShown) {
     item(108, hatFile, 8);
     // No item message names the player's inventory yet: set as its message will.
     ItemCliGetContext()->playerInventoryAgent = 1;
-    Recv({183, kMdSelf, profession, 0, 0});
-    CharCliPlayerSetNames(kMdPlayer, u"coded", u"plain");
-    CharCliGetContext()->acctNameData = nullptr;
     Recv({115, 8, 1, 0, 0, 0, 0, 0, 0, 0, 0});
-
     const uint32_t hi = p8 << 16;
+    // Without a profession there are no costume parts (the tables end at
+    // the tenth profession, and asserted on the one past it).
+    CharCliGetContext()->visibilityFlags = 0x50;
+    CharHeroDataSetAppearance(8, 1);
+    EXPECT_EQ(CharCliHeroLookup(8)->equip[0], hi | 0x500);
+    EXPECT_EQ(CharCliHeroLookup(8)->equip[2], 0u);
+    Recv({183, kMdSelf, profession, 0, 0});
+
     for (uint32_t visibility : {0x00u, 0x10u, 0x40u, 0x50u}) {
         CharCliGetContext()->visibilityFlags = visibility;
         CharHeroDataSetAppearance(8, 1);

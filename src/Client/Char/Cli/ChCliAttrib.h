@@ -3,7 +3,7 @@
 // confirmed. A change applies locally at once; its acknowledgement takes the
 // local copy back, since the server's values come by their own messages.
 //
-// Names other pieces use for these operations:
+// The character client's public operations that hand on to these (ChCliApi.h):
 //   CharCliAttribRankDown = CharCliAttribLower
 //   CharCliAttribRankUp = CharCliAttribRaise
 //   CharCliAttribSetRanks = CharCliAttribSendSet

@@ -5,7 +5,7 @@
 // passes: a skill id past the table or a hot key past the bar is refused
 // with one log line.
 //
-// Names other pieces use for these operations:
+// The character client's public operations that hand on to these (ChCliApi.h):
 //   CharCliSkillbarUse = CharCliSkillbarUseForAgent
 //   CharCliSkillbarCancel = CharCliSkillbarSendCancel
 //   CharCliSkillbarPlace = CharCliSkillbarSetSlot
