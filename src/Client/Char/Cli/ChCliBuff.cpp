@@ -43,6 +43,29 @@ Entry* FindEntry(TArray<Entry>& entries, uint32_t buffId) {
     return at < entries.Count() && entries[at].buffId == buffId ? &entries[at] : nullptr;
 }
 
+// The agent's entry of the buff id in one of its lists; null, with the
+// operation's line, when the agent has no state or the list no such entry.
+template <class Entry>
+Entry* FindLogged(AgentId agent, uint32_t buffId, TArray<Entry> BuffState::*list, const char op[],
+                  const char missing[]) {
+    BuffState* state = FindState(agent);
+    Entry*     entry = state ? FindEntry(state->*list, buffId) : nullptr;
+    if (!entry)
+        LogMsg(LOG_ERROR, "%s (agent %d, buffId %d): %s", op, int32_t(agent), int32_t(buffId),
+               state ? missing : "No BuffState exists for agent");
+    return entry;
+}
+
+template <class Entry>
+bool RemoveEntry(AgentId agent, uint32_t buffId, TArray<Entry> BuffState::*list, const char op[]) {
+    Entry* entry = FindLogged(agent, buffId, list, op, "BuffId is not on agent");
+    if (!entry)
+        return false;
+    TArray<Entry>& entries = FindState(agent)->*list;
+    entries.DeleteOrdered(uint32_t(entry - entries.begin()));
+    return true;
+}
+
 template <class Payload>
 void Broadcast(uint32_t code, const Payload& payload) {
     FrameBroadcastMsg(code, reinterpret_cast<uintptr_t>(&payload), 0);
@@ -81,20 +104,8 @@ void BuffSourceAdd(AgentId carrier, AgentId maintainer, uint32_t skill, uint32_t
 }
 
 void BuffSourceRemove(AgentId agent, uint32_t buffId) {
-    BuffState* state = FindState(agent);
-    if (!state) {
-        LogMsg(LOG_ERROR, "BuffSourceRemove (agent %d, buffId %d): No BuffState exists for agent", int32_t(agent),
-               int32_t(buffId));
-        return;
-    }
-    BuffSource* entry = FindEntry(state->sources, buffId);
-    if (!entry) {
-        LogMsg(LOG_ERROR, "BuffSourceRemove (agent %d, buffId %d): BuffId is not on agent", int32_t(agent),
-               int32_t(buffId));
-        return;
-    }
-    state->sources.DeleteOrdered(uint32_t(entry - state->sources.begin()));
-    Broadcast(CHAR_UI_BUFF_SOURCE_REMOVED, CharUiAgentValue{agent, buffId});
+    if (RemoveEntry(agent, buffId, &BuffState::sources, "BuffSourceRemove"))
+        Broadcast(CHAR_UI_BUFF_SOURCE_REMOVED, CharUiAgentValue{agent, buffId});
 }
 
 void BuffTargetAdd(AgentId agent, AgentId source, uint32_t skill, uint32_t value, uint32_t buffId) {
@@ -106,18 +117,10 @@ void BuffTargetAddTimed(AgentId agent, uint32_t skill, uint32_t value, uint32_t 
 }
 
 void BuffTargetExtendTimed(AgentId agent, uint32_t value, uint32_t buffId, float duration) {
-    BuffState* state = FindState(agent);
-    if (!state) {
-        LogMsg(LOG_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): No BuffState exists for agent",
-               int32_t(agent), int32_t(buffId));
+    BuffTarget* entry =
+        FindLogged(agent, buffId, &BuffState::targets, "BuffTargetExtendTimed", "BuffId not found for agent");
+    if (!entry)
         return;
-    }
-    BuffTarget* entry = FindEntry(state->targets, buffId);
-    if (!entry) {
-        LogMsg(LOG_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent", int32_t(agent),
-               int32_t(buffId));
-        return;
-    }
     // A maintained buff lasts as long as its source keeps it: the server's
     // extension of one was asserted on.
     if (entry->sourceAgent) {
@@ -131,20 +134,8 @@ void BuffTargetExtendTimed(AgentId agent, uint32_t value, uint32_t buffId, float
 }
 
 void BuffTargetRemove(AgentId agent, uint32_t buffId) {
-    BuffState* state = FindState(agent);
-    if (!state) {
-        LogMsg(LOG_ERROR, "BuffTargetRemove (agent %d, buffId %d): No BuffState exists for agent", int32_t(agent),
-               int32_t(buffId));
-        return;
-    }
-    BuffTarget* entry = FindEntry(state->targets, buffId);
-    if (!entry) {
-        LogMsg(LOG_ERROR, "BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent", int32_t(agent),
-               int32_t(buffId));
-        return;
-    }
-    state->targets.DeleteOrdered(uint32_t(entry - state->targets.begin()));
-    FrameBroadcastMsg(CHAR_UI_BUFF_TARGET_REMOVED, buffId, 0);
+    if (RemoveEntry(agent, buffId, &BuffState::targets, "BuffTargetRemove"))
+        FrameBroadcastMsg(CHAR_UI_BUFF_TARGET_REMOVED, buffId, 0);
 }
 
 void BuffRemoveAgent(AgentId agent) {
