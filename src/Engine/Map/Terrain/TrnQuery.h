@@ -41,6 +41,8 @@ int  TerrainQueryVertexCoord(CTerrain* terrain, const Vec2& point, TrnCoord* coo
 // element 0: a chunk, 1: a tile.
 void TerrainQueryElementSize(Vec2* size, uint32_t element);
 int  TerrainQueryIsDark(CTerrain* terrain, const Vec2& point);
+// Full light: the light sample under the point is 255 (false beside the terrain).
+bool TerrainIsLitAt(CTerrain* terrain, const Vec2& point);
 
 // direction is a unit vector; *distance is the limit in and the hit's
 // distance out (capped at 40000). 0 leaves *distance alone.

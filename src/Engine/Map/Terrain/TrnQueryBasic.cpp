@@ -192,11 +192,15 @@ void TerrainQueryElementSize(Vec2* size, uint32_t element) {
     }
 }
 
-int TerrainQueryIsDark(CTerrain* terrain, const Vec2& point) {
+namespace {
+
+// The light map's alpha under a point (255 less the light), or -1 beside the
+// terrain or before the light map exists.
+int32_t LightAlphaAt(CTerrain* terrain, const Vec2& point) {
     TerrainAssertClient(terrain);
     const Rect& r = terrain->rect;
     if (!(point.x >= r.x0 && point.x < r.x1 && point.y >= r.y0 && point.y < r.y1))
-        return 0;
+        return -1;
     float u = (point.x - r.x0) / TERRAIN_CHUNK_SIZE, v = (r.y1 - point.y) / TERRAIN_CHUNK_SIZE;
     float fu = std::floor(u), fv = std::floor(v);
     // A point a hair inside the right or bottom edge may round onto it.
@@ -204,10 +208,19 @@ int TerrainQueryIsDark(CTerrain* terrain, const Vec2& point) {
     int32_t    level   = 0;
     HGrTexture texture = TerrainGetLightMap(terrain, TrnCoord{CHUNK_SIZE * cx, CHUNK_SIZE * cy}, &level);
     if (!texture)
-        return 0;
+        return -1;
     const float uv[2] = {std::clamp(u - float(cx), 0.0f, 1.0f), std::clamp(v - float(cy), 0.0f, 1.0f)};
     uint32_t    alpha = GrTextureSampleAlpha(texture, uv, level == 0 || level == 1 ? uint32_t(2 - level) : 0);
     HandleClose(HandleRecOf(texture));
-    // The light map's alpha is 255 less the light.
-    return alpha == 255;
+    return int32_t(alpha);
+}
+
+} // namespace
+
+int TerrainQueryIsDark(CTerrain* terrain, const Vec2& point) {
+    return LightAlphaAt(terrain, point) == 255;
+}
+
+bool TerrainIsLitAt(CTerrain* terrain, const Vec2& point) {
+    return LightAlphaAt(terrain, point) == 0;
 }

@@ -1,0 +1,250 @@
+// The parts of the zones element: definitions, model entries, the zone map
+// of windows and instance blocks, and the population with the zones'
+// polygons, coverage grids and partition.
+#pragma once
+#include <cstdint>
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Base/Rtl/Random.h"
+#include "Engine/Map/Zones/Zones.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Services/Partition.h"
+
+namespace IZones {
+
+constexpr float    ZONE_COVERAGE_CELL = 192.0f;
+constexpr uint32_t ZONE_MAX_LAYER_MODELS = 256;
+
+extern const uint32_t s_levelDistance[ZONE_LEVEL_COUNT];
+extern const uint32_t s_levelCellSize[ZONE_LEVEL_COUNT];
+extern const uint32_t s_levelBorder[ZONE_LEVEL_COUNT];
+extern const float    s_fadeLength[3];
+extern const float    s_noise[16][16];
+extern const float    s_slotX[SLOTS_PER_CHUNK];
+extern const float    s_slotY[SLOTS_PER_CHUNK];
+
+// Level distance D(L) and window radius R(L) for a detail d.
+uint32_t ZoneLevelDistance(uint32_t level, uint32_t detail);
+uint32_t ZoneLevelRadius(uint32_t level, uint32_t detail);
+
+struct ModelEntry {
+    std::u16string name;
+    uint32_t       number = 0;  // preloaded: 1-based
+    uint32_t       atlasWidth = 0, atlasHeight = 0;  // preloaded
+    float          radius = 0;
+    float          height = 0;
+    float          drawDistance = 3000;
+    bool           excluded = false;
+};
+
+struct ZoneLayer {
+    uint32_t                 level = 0;
+    uint32_t                 fadeKind = 0;
+    float                    fadeStart = 0;
+    float                    spacing = 0;
+    float                    clearance = 0;
+    float                    density = 0;
+    float                    scale = 0;
+    uint32_t                 pattern = 0;
+    uint32_t                 modelCount = 0;
+    const float*             weights = nullptr;
+    const uint32_t*          modelFlags = nullptr;
+    const char16_t* const*   modelNames = nullptr;
+    ModelEntry**             modelEntries = nullptr;
+    float*                   modelFade = nullptr;
+};
+
+struct ZoneDef {
+    std::u16string              name;
+    uint32_t                    id = 0;
+    uint32_t                    refCount = 0;
+    std::vector<ZoneLayer>      layers;
+    std::vector<float>          weights;
+    std::vector<uint32_t>       modelFlags;
+    std::vector<std::u16string> names;
+    std::vector<const char16_t*> namePtrs;
+    std::vector<ModelEntry*>    entries;
+    std::vector<float>          fade;
+};
+
+// The per-layer arrays of a definition as the chunk gives them.
+struct ZoneDefDesc {
+    uint32_t        id = 0;
+    const char16_t* name = nullptr;
+    uint32_t        layerCount = 0;
+    const uint32_t* fadeKinds = nullptr;
+    const float*    spacings = nullptr;
+    const float*    clearances = nullptr;
+    const float*    densities = nullptr;
+    const float*    scales = nullptr;
+    const uint8_t*  patterns = nullptr;
+    const uint32_t* modelCounts = nullptr;
+    const float*    weights = nullptr;
+    const char16_t* const* modelNames = nullptr;  // one per model
+    const uint32_t* modelFlags = nullptr;
+};
+
+struct CZoneDefs {
+    std::vector<ZoneDef*> m_defArray{nullptr};  // entry 0: no definition
+    std::vector<uint32_t> m_freeIds;
+    uint32_t              m_detail = 1;
+    ~CZoneDefs();
+
+    ZoneDef* Create(const ZoneDefDesc& desc);
+    ZoneDef* Find(uint32_t id) const { return id < m_defArray.size() ? m_defArray[id] : nullptr; }
+    void     AddRef(ZoneDef* def);
+    void     Release(ZoneDef* def);
+    void     Collect();
+    void     GetLevel0ModelNames(bool onlyReferenced, std::vector<const char16_t*>* out) const;
+};
+
+struct CZoneModels {
+    std::unordered_map<std::u16string, std::unique_ptr<ModelEntry>> m_preloaded;
+    std::unordered_map<std::u16string, std::unique_ptr<ModelEntry>> m_cached;
+    uint32_t                                                        m_loads = 0;  // model files opened
+
+    void        SetPreloaded(uint32_t count, const char16_t* const names[], const std::array<uint32_t, 2> sizes[]);
+    ModelEntry* GetPreloaded(const char16_t* name);
+    ModelEntry* FindOrLoad(const char16_t* name);
+};
+
+// Atlas size code c: width 8 << ((c + 1) / 2), height 8 << (c / 2).
+void ZoneAtlasSize(uint32_t code, uint32_t size[2]);
+
+struct BspNode {
+    float x, y, dx, dy;
+    int32_t front, back;
+};
+static_assert(sizeof(BspNode) == 24);
+
+struct Zone {
+    uint32_t            flagsOffset = 0;
+    int32_t             cells[4] = {};
+    int32_t             bspRoot = -1;
+    ZoneDef*            def = nullptr;
+    IPartition::Record  partition;
+    uint32_t            stamp = 0xFFFFFFFF;
+    uint8_t             seed = 0;
+    float               altitude = 0;
+    uint32_t            vertexCount = 0;
+    uint32_t            firstVertex = 0;
+};
+
+struct Prop {
+    HModel           model = nullptr;
+    uint32_t         modelNumber = 0;  // level 0: the preloaded entry's number
+    uint8_t          mipLevel = 0;
+    uint8_t          modelSlot = 0;
+    Vec3             position{};
+    Vec3             forward{};
+    Vec3             up{};
+    float            fadeTimer = 1.5f;
+    float            opacity = 1;
+    const ZoneLayer* layer = nullptr;
+    uint32_t         lastFrame = 0xFFFFFFFF;
+    float            scale = 1;
+};
+
+struct IntRect {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+    bool operator==(const IntRect&) const = default;
+};
+
+struct MapLevel {
+    IntRect               active;
+    IntRect               mapCells;
+    std::vector<uint32_t> grid;
+    int32_t               width = 0, height = 0;
+    int32_t               originX = 0, originY = 0;
+    int32_t               ringX = 0, ringY = 0;
+};
+
+struct CZones;
+
+struct CZoneMap {
+    Rect                  mapRect{};
+    uint32_t              mapFlags = 0;
+    MapLevel              levels[ZONE_LEVEL_COUNT];
+    Vec3                  focus{}, eye{}, viewDir{}, clampedFocus{};
+    float                 viewDist = 0;
+    std::vector<Prop>     propBlocks[SLOTS_PER_CHUNK + 1];  // index n = block size
+    std::vector<uint32_t> freeBlocks[SLOTS_PER_CHUNK + 1];  // last freed on top
+    bool                  m_propsInvalid = true;
+    bool                  cameraFadeOff = false;
+    uint32_t              detail = 1;
+    float                 swayPhase = 0;
+    std::vector<Prop*>    visibleProps[2];
+    bool                  withGrids = true;
+};
+
+struct LayerRef {
+    Zone*            zone;
+    const ZoneLayer* layer;
+    uint32_t         coverage;
+};
+
+struct CZonePop {
+    CZones*               owner = nullptr;
+    TArray<uint8_t>       coverage{0x4000};
+    std::vector<BspNode>  nodes;
+    std::vector<Vec2>     vertices;
+    std::vector<Zone*>    zones;
+    CPartition            partition;
+    bool                  hasPartition = false;
+    std::vector<Zone*>    m_reusableZoneArray;
+    std::vector<LayerRef> m_reusableLayerArray;
+    uint32_t              stamp = 0;
+    CTerrain*             terrain = nullptr;
+    CEnvironment*         environment = nullptr;
+    TArray<Placement>*    placementArray = nullptr;
+    bool                  skipZeroRadius = false;
+    std::unordered_set<uint64_t> placementChunks;
+
+    Zone* CreateZone(uint32_t defId, uint32_t vertexCount, const Vec2* vertices, uint8_t seed, float altitude,
+                     uint32_t flagsOffset, const int32_t cells[4]);
+    void  AddToPartition(Zone* zone);
+    void  ClearZones();
+    uint32_t Coverage(const Zone* zone, uint32_t level, int32_t x, int32_t y) const;
+    bool  ContainsPoint(const Zone* zone, const Vec2& p) const;
+    bool  ContainsCircle(const Zone* zone, const Vec2& p, float radius) const;
+    void  ClassifySegment(const Zone* zone, const Vec2& start, const Vec2& delta, bool* touchesInside,
+                          bool* allInside) const;
+    void  PopulateCell(uint32_t level, int32_t x, int32_t y);
+    void  SetPlacementMode(TArray<Placement>* placements, bool skipZero);
+};
+
+struct CZones {
+    CZoneDefs   defs;
+    CZoneModels models;
+    CZoneMap    map;
+    CZonePop    pop;
+};
+
+Rect ZoneBounds(uint32_t vertexCount, const Vec2* vertices);
+void ZoneComputeCoverage(CZonePop* pop, Zone* zone, const Rect& mapRect);
+CZones* ZonesNew(const Rect& mapRect, uint32_t mapFlags, bool withGrids);
+
+// Zone map internals used by the population.
+uint32_t* ZoneMapCellWord(CZoneMap* map, uint32_t level, int32_t x, int32_t y);
+void      ZoneMapStoreCell(CZoneMap* map, uint32_t level, int32_t x, int32_t y, uint32_t mask, uint32_t count,
+                           const Prop* records);
+Prop*     ZoneMapBlock(CZoneMap* map, uint32_t word);
+float     ZoneMapDrawDistance(const CZoneMap* map, uint32_t level);
+float     ZoneInitialOpacity(const CZoneMap* map, const Prop& prop, const ZoneLayer* layer, uint32_t slot);
+void      ZoneMapReleaseRect(CZones* zones, uint32_t level, const IntRect& rect);
+void      ZoneMapPopulateRect(CZones* zones, uint32_t level, const IntRect& rect);
+void      ZoneMapResetRing(CZoneMap* map, uint32_t level, int32_t x0, int32_t y0);
+
+// The population's pieces, exposed for tests.
+float    ZoneNoise(int32_t a, int32_t b, float f);
+uint32_t ZoneTerrainTest(const CZones* zones, const Vec2& p, float r, float w, uint32_t flags, Vec3* normal);
+void     ZoneOrient(CTerrain* terrain, const Vec2& p, float heading, Vec3 n, uint32_t flags, Vec3* forward, Vec3* up);
+uint32_t ZoneSeed(int32_t x, int32_t y, uint32_t level, uint8_t seed);
+
+} // namespace IZones
