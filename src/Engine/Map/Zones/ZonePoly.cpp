@@ -16,6 +16,27 @@ float Side(const BspNode& n, const Vec2& p) {
     return (p.x - n.x) * n.dy - (p.y - n.y) * n.dx;
 }
 
+// Both parts keep the piece's direction scaled, never a difference of
+// nearly equal vectors: a short part's direction would otherwise be noise,
+// and the side of every point in its leaf with it.
+void SplitPiece(const Piece& piece, float t, Piece* head, Piece* tail) {
+    *head = {piece.p, {piece.d.x * t, piece.d.y * t}};
+    *tail = {{piece.p.x + head->d.x, piece.p.y + head->d.y}, {piece.d.x * (1 - t), piece.d.y * (1 - t)}};
+}
+
+// A piece is split only when its ends lie on opposite sides by more than a
+// hair. A piece whose end merely grazes the line (a corner on or beside
+// it) goes whole to the side of its midpoint; splitting it would leave a
+// sliver whose leaf takes the wrong side of a corner, far from any edge.
+constexpr float ZONE_SPLIT_MARGIN = 1e-3f;
+
+bool Straddles(const BspNode& n, const Piece& piece) {
+    const float len = std::sqrt(n.dx * n.dx + n.dy * n.dy);
+    const float s0  = Side(n, piece.p) / len;
+    const float s1  = Side(n, {piece.p.x + piece.d.x, piece.p.y + piece.d.y}) / len;
+    return (s0 > ZONE_SPLIT_MARGIN && s1 < -ZONE_SPLIT_MARGIN) || (s0 < -ZONE_SPLIT_MARGIN && s1 > ZONE_SPLIT_MARGIN);
+}
+
 int32_t AppendNode(std::vector<BspNode>* nodes, const Piece& piece) {
     nodes->push_back({piece.p.x, piece.p.y, piece.d.x, piece.d.y, -1, -1});
     return int32_t(nodes->size() - 1);
@@ -30,11 +51,11 @@ void InsertPiece(std::vector<BspNode>* nodes, int32_t root, const Piece& edge) {
         for (;;) {
             const BspNode node = (*nodes)[index];
             float t = 0, u = 0;
-            if (MathLineIntersect2d(piece.p, piece.d, Vec2{node.x, node.y}, Vec2{node.dx, node.dy}, &t, &u) &&
+            if (Straddles(node, piece) &&
+                MathLineIntersect2d(piece.p, piece.d, Vec2{node.x, node.y}, Vec2{node.dx, node.dy}, &t, &u) &&
                 t > 0.0001f && t < 0.9999f) {
-                const Piece head{piece.p, {piece.d.x * t, piece.d.y * t}};
-                const Piece tail{{piece.p.x + head.d.x, piece.p.y + head.d.y},
-                                 {piece.d.x - head.d.x, piece.d.y - head.d.y}};
+                Piece head, tail;
+                SplitPiece(piece, t, &head, &tail);
                 const bool headFront = Side(node, piece.p) >= 0;
                 const Piece& front = headFront ? head : tail;
                 const Piece& back  = headFront ? tail : head;
@@ -115,33 +136,19 @@ bool CZonePop::ContainsPoint(const Zone* zone, const Vec2& p) const {
     }
 }
 
+// The tree's own circle walk measures the distance to each node's whole
+// line, so near the extension of an inward corner's edge it turns down
+// circles that lie wholly inside. The zone's edges themselves give the
+// exact answer, and a zone has at most 100 of them.
 bool CZonePop::ContainsCircle(const Zone* zone, const Vec2& p, float radius) const {
-    std::vector<int32_t> stack{zone->bspRoot};
-    while (!stack.empty()) {
-        const int32_t index = stack.back();
-        stack.pop_back();
-        if (index == -1)
-            continue;
-        const BspNode& n   = nodes[index];
-        const float    len = n.dx * n.dx + n.dy * n.dy;
-        const float    t   = ((p.x - n.x) * n.dx + (p.y - n.y) * n.dy) / len;
-        const float    ex  = p.x - n.x - t * n.dx;
-        const float    ey  = p.y - n.y - t * n.dy;
-        if (std::sqrt(ex * ex + ey * ey) < radius) {
-            if (n.front == -1 || n.back == -1)
-                return false;
-            stack.push_back(n.front);
-            stack.push_back(n.back);
-            continue;
-        }
-        if (Side(n, p) <= 0) {
-            if (n.back == -1)
-                return false;
-            stack.push_back(n.back);
-        } else if (n.front != -1) {
-            stack.push_back(n.front);
-        }
-    }
+    if (!ContainsPoint(zone, p))
+        return false;
+    const float  r2 = radius * radius;
+    const Vec2*  v  = &vertices[zone->firstVertex];
+    const uint32_t n = zone->vertexCount;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!(MathPointSegmentDistSq(p, v[i], v[i + 1 < n ? i + 1 : 0]) > r2))
+            return false;
     return true;
 }
 
@@ -167,9 +174,8 @@ void CZonePop::ClassifySegment(const Zone* zone, const Vec2& start, const Vec2& 
         float t = 0, u = 0;
         if (((s0 < 0 && s1 > 0) || (s0 > 0 && s1 < 0)) &&
             MathLineIntersect2d(piece.p, piece.d, Vec2{n.x, n.y}, Vec2{n.dx, n.dy}, &t, &u)) {
-            const Piece head{piece.p, {piece.d.x * t, piece.d.y * t}};
-            const Piece tail{{piece.p.x + head.d.x, piece.p.y + head.d.y},
-                             {piece.d.x - head.d.x, piece.d.y - head.d.y}};
+            Piece head, tail;
+            SplitPiece(piece, t, &head, &tail);
             const int32_t front = n.front, back = n.back;
             visit(front, true, s0 > 0 ? head : tail);
             visit(back, false, s0 > 0 ? tail : head);
