@@ -25,6 +25,7 @@
 #include "content/ContentOccluders.h"
 #include "content/ContentWater.h"
 #include "content/ContentProps.h"
+#include "content/ContentZones.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
@@ -873,6 +874,19 @@ void PropsImportSeed(ContentBytes* out) {
     ContentPropsWriteBloated(b, out);
 }
 
+// The zones sample over the set's map rectangle, and variants of it.
+template <ContentZonesFault Fault>
+void ZonesBloatSeed(ContentBytes* out) {
+    const float rect[4] = {0, 0, 9216, 6144};
+    ContentZonesWriteStripped(ContentZonesSample(rect), Fault, out);
+}
+
+template <ContentZonesFault Fault>
+void ZonesImportSeed(ContentBytes* out) {
+    const float rect[4] = {0, 0, 9216, 6144};
+    ContentZonesWriteBloated(ContentZonesSample(rect), rect, Fault, out);
+}
+
 // Mode 2 cuts the script inside its last statement.
 template <uint32_t Sample, uint32_t Mode>
 void CineScriptSeed(ContentBytes* out) {
@@ -1278,6 +1292,11 @@ const ContentSeed s_seeds[] = {
     {"PropsBloat", "content-props-stripped-v18", PropsBloatSeed<1>},
     {"PropsImport", "content-props-bloated", PropsImportSeed<0>},
     {"PropsImport", "content-props-bloated-v18", PropsImportSeed<1>},
+    {"ZonesBloat", "content-zones-stripped", ZonesBloatSeed<CONTENT_ZONES_FAULT_NONE>},
+    {"ZonesBloat", "content-zones-stripped-two-vertices", ZonesBloatSeed<CONTENT_ZONES_ZONE_TWO_VERTICES>},
+    {"ZonesImport", "content-zones-bloated", ZonesImportSeed<CONTENT_ZONES_FAULT_NONE>},
+    {"ZonesImport", "content-zones-bloated-no-def", ZonesImportSeed<CONTENT_ZONES_ZONE_NO_DEF>},
+    {"ZonesImport", "content-zones-bloated-coverage-width", ZonesImportSeed<CONTENT_ZONES_COVERAGE_WIDTH>},
 };
 
 }  // namespace
