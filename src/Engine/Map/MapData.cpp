@@ -10,6 +10,7 @@
 #include "Engine/Map/Elements/MapCollision.h"
 #include "Engine/Map/MapDepend.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Model/MdlTex.h"
 
@@ -231,8 +232,8 @@ bool MapDataBloatWith(const MapTables& tables, const char16_t file[], uint32_t s
         TerrainFree(state.terrain);
     MapCollisionDestroy(state.collision);
     PropsDestroy(state.props);
-    // Zones have no element of their own yet: nothing is kept.
-    ASSERT(!state.zones);
+    if (state.zones)
+        ZonesDestroy(state.zones);
     if (handled)
         RiffSave(dst, out);
     RiffClose(src);

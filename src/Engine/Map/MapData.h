@@ -20,6 +20,9 @@ struct CShore;
 struct CMapWater;
 struct CProps;
 struct CTerrain;
+namespace IZones {
+struct CZones;
+}
 struct CubeMapSet;
 struct MapCollision;
 struct MapLight;
@@ -71,7 +74,7 @@ struct CMap {
     MapSound*        sound      = nullptr;
     MapVisData*      visData    = nullptr;
     CMapWater*       water      = nullptr;
-    void*            zones      = nullptr;
+    IZones::CZones*  zones      = nullptr;
     // The handlers that built it, which destroy it.
     const MapTables* tables = nullptr;
 
@@ -95,7 +98,7 @@ struct CMap {
 struct MapBloatState {
     MapParams     params{};
     CProps*       props     = nullptr;  // loaded with its build records
-    void*         zones     = nullptr;
+    IZones::CZones* zones   = nullptr;  // loaded after its bloat
     CTerrain*     terrain   = nullptr;
     MapCollision* collision = nullptr;
 };

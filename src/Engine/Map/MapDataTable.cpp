@@ -18,6 +18,7 @@
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/PathEngine/PeApi.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnData.h"
@@ -70,6 +71,8 @@ bool TerrainLoadRole(MapStage stage, const char16_t[], uint32_t mapType, uint32_
     if (mapType == MAP_TYPE_EDIT_BLOATED || !data)
         return false;
     map->terrain = TerrainImport(map->params.rect, map->params.flags, bytes, data, names, nameChars, progress);
+    if (map->zones)
+        ZonesSetTerrain(map->zones, map->terrain);
     return map->terrain != nullptr;
 }
 
@@ -278,6 +281,8 @@ bool EnvironmentLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t by
     STAGE_BLOATED(stage);
     ASSERTMSG(!map->environment, "!map->environment");
     map->environment = EnvCreateFromData(map->params.rect, bytes, data, names, map->terrain, map->water);
+    if (map->zones)
+        ZonesSetEnvironment(map->zones, map->environment);
     return map->environment != nullptr;
 }
 
@@ -442,6 +447,41 @@ bool PropsBloatRole(MapStage target, uint32_t, uint32_t bytes, const uint8_t* da
     return state->props != nullptr;
 }
 
+// ---- Zones ---------------------------------------------------------------------------------
+
+void ZonesCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->zones, "!map->zones");
+    map->zones = ZonesCreate(map->params.rect, map->params.flags);
+}
+
+void ZonesDestroyRole(MapStage, CMap* map) {
+    if (map->zones)
+        ZonesDestroy(map->zones);
+    map->zones = nullptr;
+}
+
+bool ZonesLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data,
+                   const char16_t* names, uint32_t nameChars, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->zones, "!map->zones");
+    map->zones = ZonesImport(map->params.rect, map->params.flags, data ? bytes : 0, data, names, nameChars);
+    return map->zones != nullptr;
+}
+
+// The bloated zones are loaded again for the builders after them.
+bool ZonesBloatRole(MapStage target, uint32_t, uint32_t bytes, const uint8_t* data, const char16_t* names,
+                    uint32_t nameChars, MapBloatState* state, MsProgress*, TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    const uint32_t start = out->Count();
+    if (!ZonesBloat(state->params.rect, state->params.flags, data ? bytes : 0, data, out))
+        return false;
+    ASSERT(!state->zones);
+    state->zones = ZonesImport(state->params.rect, state->params.flags, out->Count() - start, out->Ptr() + start,
+                               names, nameChars);
+    return state->zones != nullptr;
+}
+
 // ---- Kinds still to come ---------------------------------------------------------------------
 
 bool AcceptLoad(MapStage, const char16_t[], uint32_t, uint32_t, const uint8_t*, const char16_t*, uint32_t,
@@ -456,7 +496,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {nullptr, nullptr, HeaderLoad, nullptr, 0, "Header"},
     {nullptr, nullptr, nullptr, nullptr, 0, "Editor (old)"},
     {TerrainCreateRole, TerrainDestroyRole, TerrainLoadRole, TerrainBloatRole, 0.5f, "Terrain"},
-    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.05f, "Zones"},
+    {ZonesCreateRole, ZonesDestroyRole, ZonesLoadRole, ZonesBloatRole, 0.05f, "Zones"},
     {PropsCreateRole, PropsDestroyRole, PropsLoadRole, PropsBloatRole, 0.15f, "Props"},
     {nullptr, nullptr, nullptr, nullptr, 0, "Obsolete (1)"},
     {WaterCreateRole, WaterDestroyRole, WaterLoadRole, nullptr, 0, "Water"},

@@ -11,12 +11,14 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Vis/MapVis.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/PostProc/PostProc.h"
@@ -83,6 +85,8 @@ void MapSetView(float, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3
     // work to the next frame.
     if (map->terrain)
         TerrainUpdate(map->terrain, target, eye, !((map->viewFlags & VIEW_SET) && moved));
+    if (map->zones)
+        ZonesSetView(map->zones, target, eye);
     float listener[3] = {eye.x, eye.y, eye.z};
     if (!map->listenerAtCamera) {
         const float back = std::fmin(distance, LISTENER_BEHIND);
@@ -110,11 +114,13 @@ void MapRenderReflection(float, uint32_t, const HGrModel[]) {
     SetOccluders(map);
 }
 
-void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
+void MapRender(float dt, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
     ASSERTMSG(!clear || clearColor, "!clear || clearColor");
     CMap* map = MapRequire();
     if (map->terrain)
         TerrainGetRenderModels(map->terrain, TERRAIN_VIEW, models);
+    if (map->zones && (map->viewFlags & VIEW_SET))
+        ZonesRender(map->zones, 0, dt, map->environment ? EnvGetWindSway(map->environment) : 0, map->frame, models);
     if (map->occluders)
         OccludersAddDebugModels(map->occluders, models);
     SetOccluders(map);

@@ -14,6 +14,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
+#include "Engine/Model/Model.h"
 #include "content/ContentZones.h"
 
 using namespace IZones;
@@ -112,9 +113,15 @@ CTerrain* ZppTerrain() {
     return t;
 }
 
+// The instances' models are closed with their cells; the records of their
+// files go too, whatever another test left the record keeping at.
+struct ZonesPop : testing::Test {
+    void TearDown() override { ModelShutdown(); }
+};
+
 }  // namespace
 
-TEST(ZonesPop, CellsComeBackTheSameHoweverTheFocusGotThere) {
+TEST_F(ZonesPop, CellsComeBackTheSameHoweverTheFocusGotThere) {
     const ContentZones sample = ContentZonesSample(ZPP_RECT);
     CZones*            walked = ZppImport(sample);
     CZones*            jumped = ZppImport(sample);
@@ -144,7 +151,7 @@ TEST(ZonesPop, CellsComeBackTheSameHoweverTheFocusGotThere) {
     ZonesDestroy(jumped);
 }
 
-TEST(ZonesPop, PatternFourOffsetsAndTheLastModelFallback) {
+TEST_F(ZonesPop, PatternFourOffsetsAndTheLastModelFallback) {
     ContentZones z = ContentZonesSample(ZPP_RECT);
     // Weights no draw reaches: every instance falls back to the last model.
     z.defs[1].layers[0].weights = {0, 0};
@@ -178,7 +185,7 @@ TEST(ZonesPop, PatternFourOffsetsAndTheLastModelFallback) {
     ZonesDestroy(zones);
 }
 
-TEST(ZonesPop, TerrainTestTable) {
+TEST_F(ZonesPop, TerrainTestTable) {
     CTerrain* terrain = ZppTerrain();
     CZones*   zones   = ZonesCreate(ZPP_MAP, 0);
     ZonesSetTerrain(zones, terrain);
@@ -225,7 +232,7 @@ TEST(ZonesPop, TerrainTestTable) {
     TerrainFree(terrain);
 }
 
-TEST(ZonesPop, OrientationTable) {
+TEST_F(ZonesPop, OrientationTable) {
     const float s = 0.6f, c = 0.8f;
     struct Case {
         float    heading;
@@ -263,7 +270,7 @@ TEST(ZonesPop, OrientationTable) {
     EXPECT_NEAR(g.y, 0.0f, 1e-6f);
 }
 
-TEST(ZonesPop, FadeByDistanceAndByTheCamera) {
+TEST_F(ZonesPop, FadeByDistanceAndByTheCamera) {
     ZonesSetDetail(1);
     CZones* zones = ZppImport(ContentZonesSample(ZPP_RECT));
     ASSERT_TRUE(zones);
@@ -310,7 +317,7 @@ TEST(ZonesPop, FadeByDistanceAndByTheCamera) {
     ZonesDestroy(zones);
 }
 
-TEST(ZonesPop, PlacementsAreTheSameWhateverTheWindowAndLeaveItAsItWas) {
+TEST_F(ZonesPop, PlacementsAreTheSameWhateverTheWindowAndLeaveItAsItWas) {
     const ContentZones sample = ContentZonesSample(ZPP_RECT);
     CZones*            fresh  = ZppImport(sample);
     CZones*            viewed = ZppImport(sample);
