@@ -1,0 +1,100 @@
+// Zone instances drawn on GL ES (llvmpipe, headless): a level-2 layer of a
+// textured face placed by pattern 4, rendered by ZonesRender from above, and
+// each instance found drawn at the pixel its position projects to (the
+// device matrices applied with glm), and nothing drawn beside the zone.
+#include <gtest/gtest.h>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "Engine/Map/Zones/ZonesPriv.h"
+#include "content/ContentZones.h"
+#include "support/ModelGlScene.h"
+
+using namespace IZones;
+
+TEST(ZonesGl, InstancesAppearWhereTheirPositionsProject) {
+    ModelGlScene scene(160, 120);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device";
+    constexpr uint32_t FACE = 0x7104;
+    ContentExpFile     file;
+    ModelGlScene::TexturedFigure(&file, scene.Texture("zone-white.dds", 4, 4, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }),
+                                 -40, -40, 40, 40);
+    scene.Put(FACE, file);
+
+    const float  rect[4] = {-3072, -3072, 3072, 3072};
+    ContentZones z;
+    ContentZoneDef def;
+    ContentZoneLayer layer;  // level 2, every slot at the same offset
+    layer.spacing = 30;
+    layer.pattern = 4;
+    layer.models  = {ModelIdName(FACE)};
+    layer.weights = {1};
+    layer.flags   = {0x1};
+    def.layers    = {layer};
+    z.defs        = {def};
+    ContentZone zone;
+    zone.vertices = {{-1500.3f, -1500.7f}, {-1500.3f, 1500.4f}, {1500.6f, 1500.4f}, {1500.6f, -1500.7f}};
+    z.zones       = {zone};
+    ContentBytes bytes;
+    ContentZonesWriteBloated(z, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
+    std::u16string names = ModelIdName(FACE) + u'\0' + u'\0';
+    CZones* zones = ZonesImport({-3072, -3072, 3072, 3072}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
+                                uint32_t(names.size()));
+    ASSERT_TRUE(zones);
+    const Vec3 eye{0, 0, -4000}, focus{0, 0, 0}, up{0, 1, 0};
+    ZonesSetView(zones, focus, eye);
+    // Without a map's visibility bits every instance counts as seen.
+    std::vector<Prop*> seen;
+    const IntRect a = zones->map.levels[2].active;
+    for (int32_t y = a.y0; y < a.y1; ++y)
+        for (int32_t x = a.x0; x < a.x1; ++x)
+            if (const uint32_t word = *ZoneMapCellWord(&zones->map, 2, x, y))
+                for (uint32_t i = 0; i < word >> 29; ++i)
+                    seen.push_back(ZoneMapBlock(&zones->map, word) + i);
+    ASSERT_GT(seen.size(), 8u);
+    zones->map.visibleProps[0] = seen;
+
+    GrTransResetStacks();
+    // A 60-degree view reaching 20000 units.
+    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+    const Rect  window    = {-halfWidth, -halfWidth * 0.75f, halfWidth, halfWidth * 0.75f};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &focus, &up);
+    ModelSetView(eye.x, eye.y, eye.z, 0, 0, 1);
+    TArray<HGrModel> list;
+    ZonesRender(zones, 0, 0.016f, 0, 1, &list);
+    ASSERT_GE(list.Count(), seen.size());
+    for (uint32_t i = 0; i < list.Count(); ++i)
+        GrModelSetFrustum(list[i]);
+    const std::vector<uint32_t> frame = scene.gl.DrawModels(list.Count(), list.Ptr());
+
+    float view[16], proj[16];
+    GrTransGetDeviceMatrices(view, proj);
+    const glm::mat4 clip = glm::make_mat4(proj) * glm::make_mat4(view);
+    auto pixel = [&](const Vec3& p, int* px, int* py) {
+        const glm::vec4 c = clip * glm::vec4(p.x, p.y, p.z, 1);
+        *px = int((c.x / c.w + 1) * 0.5f * float(scene.width));
+        *py = int((1 - c.y / c.w) * 0.5f * float(scene.height));
+        return c.w > 0;
+    };
+    uint32_t inFrame = 0;
+    for (const Prop* p : seen) {
+        int x, y;
+        if (!pixel(p->position, &x, &y) || x < 2 || y < 2 || x >= int(scene.width) - 2 || y >= int(scene.height) - 2)
+            continue;
+        ++inFrame;
+        EXPECT_NE(frame[size_t(y) * scene.width + size_t(x)] & 0xFFFFFF, 0u) << p->position.x << "," << p->position.y;
+    }
+    EXPECT_GT(inFrame, 20u);
+    // Outside the zone nothing stands.
+    for (const Vec3& q : {Vec3{-2000, 100, 0}, Vec3{2000, -100, 0}, Vec3{0, -1650, 0}, Vec3{300, 1650, 0}}) {
+        int x, y;
+        ASSERT_TRUE(pixel(q, &x, &y));
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < int(scene.width) && y < int(scene.height)) << q.x << "," << q.y;
+        EXPECT_EQ(frame[size_t(y) * scene.width + size_t(x)] & 0xFFFFFF, 0u) << q.x << "," << q.y;
+    }
+    zones->map.visibleProps[0].clear();
+    ZonesDestroy(zones);
+}
