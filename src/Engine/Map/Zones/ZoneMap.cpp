@@ -23,8 +23,16 @@ int32_t Wrap(int32_t v, int32_t size) {
     return v < 0 ? v + size : v;
 }
 
+// Inside the window the sums lie in [0, 2 size): one subtraction wraps them.
+int32_t WrapOnce(int32_t v, int32_t size) {
+    if (v >= size)
+        v -= size;
+    return v >= 0 && v < size ? v : Wrap(v, size);
+}
+
 uint32_t Slot(const MapLevel& lv, int32_t x, int32_t y) {
-    return uint32_t(Wrap(x - lv.originX + lv.ringX, lv.width) + lv.width * Wrap(y - lv.originY + lv.ringY, lv.height));
+    return uint32_t(WrapOnce(x - lv.originX + lv.ringX, lv.width) +
+                    lv.width * WrapOnce(y - lv.originY + lv.ringY, lv.height));
 }
 
 IntRect Intersect(const IntRect& a, const IntRect& b) {
