@@ -40,7 +40,8 @@ public:
     // The camera's window is given at this depth; nearer than it nothing is cut.
     static constexpr float kDepth = 400;
 
-    explicit ModelGlScene(uint32_t width = 128, uint32_t height = 96) : width(width), height(height) {
+    explicit ModelGlScene(uint32_t width = 128, uint32_t height = 96)
+        : width(width), height(height), keptRecords(ModelKeepsRecords()) {
         ModelSetKeepRecords(1);
         if (!gl.Open(width, height))
             return;
@@ -50,6 +51,8 @@ public:
     ~ModelGlScene() {
         for (HModel h : models)
             ModelClose(h);
+        // Records kept after the scene would outlive it for the rest of the process.
+        ModelSetKeepRecords(keptRecords);
         ModelPurgeUnused();
         if (device) {
             MdlTexShutdown();
@@ -149,6 +152,7 @@ public:
     Box Covered(const std::vector<uint32_t>& frame, uint32_t clear) const { return gl.Covered(frame, clear); }
 
     uint32_t            width, height;
+    bool                keptRecords;
     GrGlDevice          gl;
     HGrDevice&          device = gl.device;
     TempFolder          folder;
