@@ -270,6 +270,7 @@ void MapDataDestroy(CMap* map) {
     const MapTables& tables = map->tables ? *map->tables : MapGetTables();
     const MapTypeInfo& type = tables.types[map->type];
     DestroyElements(tables, type, type.count, map);
+    MapOverlayListDestroy(&map->overlays);
     ModelSetAltMaterials(0);
     delete map;
 }

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/MsChunk.h"
+#include "Engine/Map/Overlay/MapOverlay.h"
 
 struct CEnvironment;
 struct COccluders;
@@ -89,6 +90,7 @@ struct CMap {
     bool             pathDebug        = false;
     uint32_t         renderFlags      = ~0u;
     TArray<HGrModel> renderModels{64};
+    MapOverlayList   overlays;
     uint32_t         viewValue        = 0;
     uint32_t         terrainValue     = 0;
 };

@@ -101,6 +101,7 @@ void MapSetView(float, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3
         map->eye    = eye;
         map->target = target;
         map->up     = up;
+        MapOverlayListMarkCameraChanged(&map->overlays);
     }
     map->viewFlags |= VIEW_SET;
 }
@@ -114,13 +115,15 @@ void MapRenderReflection(float, uint32_t, const HGrModel[]) {
     SetOccluders(map);
 }
 
-void MapRender(float dt, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
+void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
     ASSERTMSG(!clear || clearColor, "!clear || clearColor");
     CMap* map = MapRequire();
+    if (map->renderFlags & RENDER_OVERLAYS)
+        MapOverlayListUpdate(&map->overlays, map, seconds, models);
     if (map->terrain)
         TerrainGetRenderModels(map->terrain, TERRAIN_VIEW, models);
     if (map->zones && (map->viewFlags & VIEW_SET))
-        ZonesRender(map->zones, 0, dt, map->environment ? EnvGetWindSway(map->environment) : 0, map->frame, models);
+        ZonesRender(map->zones, 0, seconds, map->environment ? EnvGetWindSway(map->environment) : 0, map->frame, models);
     if (map->occluders)
         OccludersAddDebugModels(map->occluders, models);
     SetOccluders(map);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 
 class MsProgress;
@@ -47,6 +48,8 @@ struct PropOutlineVertex {
     uint16_t linkId;
     uint16_t linkTarget;
 };
+
+DECLARE_HANDLE(HModel);
 
 struct PropModelData {
     char16_t* fileName = nullptr;  // own copy
@@ -136,6 +139,9 @@ uint32_t        PropsGetCount(const CProps* props);
 int32_t         PropsFindById(const CProps* props, uint32_t id);
 void            PropsGetPlacements(const CProps* props, TArray<PropPlacement>* out);
 void            PropsSetDetail(uint32_t factor);
+// A new model of the prop's file at its placement (the caller closes it);
+// null for an index beside the props or a model that cannot be made.
+HModel          PropsGetModel(const CProps* props, uint32_t propIndex);
 // The build records, empty unless the chunk was loaded right after its bloat:
 // the owner array (entry k the prop of polygon k, entry 0 unused), and the
 // outline vertices and portal points appended to the callers' arrays.
