@@ -12,6 +12,7 @@
 #include "content/ContentMap.h"
 #include "content/ContentModel.h"
 #include "content/ContentMp3.h"
+#include "content/ContentOverlay.h"
 #include "content/ContentPlain.h"
 #include "content/ContentSkillIcon.h"
 #include "content/ContentSndCategory.h"
@@ -47,6 +48,9 @@ const ContentFile s_files[] = {
     // map is bloated on the game's event context, which a download without
     // one (the tests' loopback download) never reaches.
     {"scene-map.map", 0x2030, ContentWriteMap, 0, {0x2013}},
+    // The overlay rings the agent views lay round targets and areas.
+    {"overlay-ring-target.atex", 0x2050, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_TARGET, {}},
+    {"overlay-ring-area.atex", 0x2051, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_AREA, {}},
     // The skill icons the skill table names.
     {"skill-icon-0.atex", 0x2040, ContentWriteSkillIcon, 0, {}},
     {"skill-icon-1.atex", 0x2041, ContentWriteSkillIcon, 1, {}},
