@@ -13,6 +13,7 @@
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
 #include "Engine/Gr/Dx9/Dx9Tex.h"
 #include "Engine/Gr/GrBackEnd.h"
@@ -264,7 +265,7 @@ void SetTexTransforms(Dx9Context* c, const DxDrawItem& item, const DxPassInfo& i
         return;
     uint32_t modes[SHADER_MAX_STAGES];
     for (uint32_t i = 0; i < count; ++i)
-        modes[i] = info.texSources[i] & 1;
+        modes[i] = DxTexGenMatrixMode(info.texSources[i]);
     const float* matrices = nullptr;
     Core(c).GrTransDdiGetTexTransforms4x4(item.draw->modelId, count,
                                           reinterpret_cast<const int32_t*>(info.transforms), modes,

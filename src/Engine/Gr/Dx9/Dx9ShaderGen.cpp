@@ -728,7 +728,10 @@ void Generator::TexCoords() {
             bool two = word & DX_TEXGEN_TRANSFORM_2D;
             Op   m   = Const(DX_CONST_TEX_TRANS0 + i, 3);
             Op   q = Temp(), r = Temp();
-            if (two) {
+            if (two && DxTexGenIsVector3(word)) {
+                Emit(OP_MOV, D(q, MASK_XYZ), f);
+                Emit(OP_MOV, D(q, MASK_W), Lit(1.0f));
+            } else if (two) {
                 Emit(OP_MOV, D(q, MASK_XY), f);
                 Emit(OP_MOV, D(q, MASK_ZW), Lit(1.0f));
             } else {

@@ -39,6 +39,19 @@ constexpr uint32_t DX_TEXGEN_TRANSFORM_3D = 0x10000;
 constexpr uint32_t DX_TEXGEN_COLOR       = 0x20000;
 constexpr uint32_t DX_TEXGEN_COLOR_WYZX  = 0x40000;
 
+// A generated vector (eye, half angle, light, normal, position, reflection;
+// not a sphere map or a depth) has three components. Its transform takes all
+// three with w = 1, as the fixed function does, so its matrix is the full
+// affine form (mode 1), not the 2-D form that pairs with padded coordinates.
+inline bool DxTexGenIsVector3(uint32_t word) {
+    const uint32_t kind = word & DX_TEXGEN_KIND_MASK;
+    return word != DX_TEXGEN_NONE && kind >= DX_TEXGEN_EYE && kind < DX_TEXGEN_DEPTH && !(word & DX_TEXGEN_SPHERE);
+}
+inline uint32_t DxTexGenMatrixMode(uint32_t word) {
+    return (word & 1) |
+           uint32_t((word & (DX_TEXGEN_TRANSFORM_2D | DX_TEXGEN_TRANSFORM_3D)) && DxTexGenIsVector3(word));
+}
+
 // What the generator reads of a vertex format. Each back end derives it from
 // its own word (the Direct3D FVF word, or the graphics core's GR_FVF word that
 // the GL ES back end keeps), so that both get the same program for the same

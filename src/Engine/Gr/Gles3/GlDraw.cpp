@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/Dx9/Dx9Api.h"
+#include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Engine/Gr/Gles3/GlShader.h"
 #include "Engine/Gr/Gles3/GlTex.h"
 #include "Engine/Gr/GrBackEnd.h"
@@ -201,7 +202,7 @@ void SetTexTransforms(GlContext* c, const GlDrawItem& item, const DxPassInfo& in
         return;
     uint32_t modes[SHADER_MAX_STAGES];
     for (uint32_t i = 0; i < count; ++i)
-        modes[i] = info.texSources[i] & 1;
+        modes[i] = DxTexGenMatrixMode(info.texSources[i]);
     const float* matrices = nullptr;
     Core().GrTransDdiGetTexTransforms4x4(item.draw->modelId, count,
                                          reinterpret_cast<const int32_t*>(info.transforms), modes,

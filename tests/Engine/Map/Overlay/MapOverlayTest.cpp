@@ -12,16 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
-#include "Engine/Gr/GrTrans.h"
-#include "Engine/Map/Map.h"
-#include "Engine/Map/MapData.h"
-#include "Engine/Map/Overlay/MapOverlay.h"
-#include "Engine/Map/Terrain/TrnTable.h"
-#include "Engine/Map/Terrain/TrnTex.h"
-#include "content/ContentMap.h"
+#include "Engine/Map/Overlay/OverlayMapRig.h"
 #include "support/GrGlm.h"
 
 namespace {
@@ -29,28 +22,9 @@ namespace {
 constexpr double kOvPi = 3.141592653589793;
 
 struct MapOverlayFixture : testing::Test {
-    static void SetUpTestSuite() { TrnTableInit(); }
-
     void SetUp() override {
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        ContentRng rng(11);
-        ContentMap m;
-        ContentMapMake(rng, &m);
-        for (std::u16string& name : m.terrain.tileNames)
-            name = TERRAIN_SOLID_TILE;
-        ContentBytes file;
-        ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
-        MsProgress      progress;
-        TArray<uint8_t> bloated;
-        ASSERT_TRUE(MapDataBloat(u"overlay.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
-                                 &progress, &bloated, nullptr, nullptr));
-        MsProgress loadProgress;
-        CMap*      map = MapDataLoad(MAP_TYPE_CLIENT, u"overlay.map", bloated.Count(), bloated.Ptr(), &loadProgress);
-        ASSERT_TRUE(map);
-        ASSERT_TRUE(map->terrain);
-        MapTestSetMap(map);
-        rect = map->params.rect;
+        ASSERT_TRUE(rig.Ready());
+        rect    = rig.rect;
         texture = GrBuildColorTexture(0xFFFFFFFF);
         GrTransResetStacks();
         // A view over the middle makes the terrain's chunks there active.
@@ -63,10 +37,6 @@ struct MapOverlayFixture : testing::Test {
         for (HMapOverlay h : handles)
             HandleCloseOpt(HandleRecOf(h));
         HandleCloseOpt(HandleRecOf(texture));
-        MapTestSetMap(nullptr);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-        GrTransResetStacks();
     }
 
     MapOverlayList* List() { return &MapGetCurrent()->overlays; }
@@ -90,10 +60,9 @@ struct MapOverlayFixture : testing::Test {
             HandleClose(HandleRecOf(h));
         handles.clear();
     }
-    // A point well inside the map.
-    MapOverlayPosition Centre() const { return {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0, 0}; }
+    MapOverlayPosition Centre() const { return rig.Centre(); }
 
-    PropContext*             context = nullptr;
+    OverlayMapRig            rig;
     Rect                     rect{};
     HGrTexture               texture = nullptr;
     std::vector<HMapOverlay> handles;

@@ -1,0 +1,187 @@
+// Overlays drawn on the set's map through the graphics core on the GL ES back
+// end (llvmpipe, headless): the set's target ring laid on the terrain shows
+// centred where glm projects its position, and its marked quarter stands
+// where glm projects the texel at that angle turned by the rotation the
+// clock has reached.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <vector>
+
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Map/Overlay/OverlayMapRig.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "content/ContentOverlay.h"
+#include "support/ModelGlScene.h"
+
+namespace {
+
+constexpr uint32_t kOgW = 160, kOgH = 160;
+constexpr float    kOgDepth = 20000;
+constexpr float    kOgHalf  = 4000;  // the window at that depth, each way
+constexpr float    kOgRadius = 200;
+
+HGrTexture OgRingTexture() {
+    const Coord2u dims = {CONTENT_OVERLAY_RING_SIDE, CONTENT_OVERLAY_RING_SIDE};
+    ImgBits       bits = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
+    auto*         px   = reinterpret_cast<uint32_t*>(bits[0]);
+    for (uint32_t y = 0; y < dims.y; ++y)
+        for (uint32_t x = 0; x < dims.x; ++x)
+            px[y * dims.x + x] = ContentOverlayRingTexel(CONTENT_OVERLAY_RING_TARGET, x, y);
+    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_ARGB_8888, dims, 1, 0);
+    MemFree(bits);
+    return texture;
+}
+
+bool OgIsMark(uint32_t argb) {
+    const int r = int(argb >> 16 & 255), g = int(argb >> 8 & 255), b = int(argb & 255);
+    return r > 180 && g < 80 && b < 60;
+}
+
+bool OgIsBand(uint32_t argb) {
+    const int r = int(argb >> 16 & 255), g = int(argb >> 8 & 255), b = int(argb & 255);
+    return std::abs(r - 0xF0) < 24 && std::abs(g - 0xF0) < 24 && std::abs(b - 0xC0) < 24;
+}
+
+struct OgCentroid {
+    double   x = 0, y = 0;
+    uint32_t n = 0;
+};
+
+class MapOverlayGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!scene.Ready())
+            GTEST_SKIP() << "no GL ES device here";
+        ASSERT_TRUE(rig.Ready());
+        ring = OgRingTexture();
+        ASSERT_TRUE(ring);
+        const MapOverlayPosition c = rig.Centre();
+        ground                     = MapGetTerrainAltitude({c.x, c.y, 0});
+        eye                        = {c.x - 150, c.y - 500, ground - 1500};
+        target                     = {c.x, c.y, ground};
+        GrTransResetStacks();
+        const Rect window = {-kOgHalf, -kOgHalf, kOgHalf, kOgHalf};
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kOgDepth);
+        TerrainSetLightConstants(0xFFFFFFFF, 0.5f, 0xFF404040, 0.3f, {0.35f, 0.25f, 0.9f});
+        MapSetTerrainBudget(2);
+        Vec3 direction{};
+        for (int i = 0; i < 40; ++i)
+            MapSetView(0, eye, target, up, &direction);
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+    }
+    void TearDown() override {
+        if (overlay)
+            HandleClose(HandleRecOf(overlay));
+        HandleCloseOpt(HandleRecOf(ring));
+        // The terrain's models go before the device.
+        MapTestSetMap(nullptr);
+    }
+
+    // One frame of the map's render list after seconds more of the clock.
+    std::vector<uint32_t> Frame(float seconds) {
+        TArray<HGrModel> list;
+        MapRender(seconds, &list, nullptr, nullptr, nullptr);
+        const uint32_t black = 0xFF000000, dims[2] = {kOgW, kOgH};
+        GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &black);
+        GrDeviceDrawModels(scene.device, list.Count(), list.Ptr(), 0);
+        std::vector<uint32_t> frame(size_t(kOgW) * kOgH);
+        EXPECT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, frame.data()));
+        GrDeviceEndFrame(scene.device);
+        return frame;
+    }
+
+    // Where glm puts a world point: its left-handed look-at, then the
+    // window at the projection's depth (rows from the top).
+    glm::dvec2 Project(double x, double y, double z) const {
+        const glm::mat4 view = glm::lookAtLH(glm::vec3(eye.x, eye.y, eye.z), glm::vec3(target.x, target.y, target.z),
+                                             glm::vec3(up.x, up.y, up.z));
+        const glm::vec4 p    = view * glm::vec4(float(x), float(y), float(z), 1);
+        return {(1 + p.x / p.z * kOgDepth / kOgHalf) * kOgW / 2, (1 - p.y / p.z * kOgDepth / kOgHalf) * kOgH / 2};
+    }
+
+    static OgCentroid Centroid(const std::vector<uint32_t>& frame, bool (*pick)(uint32_t)) {
+        OgCentroid c;
+        for (uint32_t y = 0; y < kOgH; ++y)
+            for (uint32_t x = 0; x < kOgW; ++x)
+                if (pick(frame[size_t(y) * kOgW + x]))
+                    c.x += x + 0.5, c.y += y + 0.5, ++c.n;
+        if (c.n)
+            c.x /= c.n, c.y /= c.n;
+        return c;
+    }
+
+    // The texel at angle a (texture space: 0 along the columns, a quarter
+    // turn down the rows) midway across the band, taken back to the world
+    // through the layer's turn (c, s), whose rows map the world offset to
+    // the texture offset, and projected.
+    glm::dvec2 TexelOnScreen(double a, double c, double s) const {
+        const double mid = (CONTENT_OVERLAY_RING_INNER + CONTENT_OVERLAY_RING_OUTER) / 2;
+        const double su = 0.5 / kOgRadius, sv = 0.5 / kOgRadius;
+        const double u = mid * 0.5 * std::cos(a) / su, v = mid * 0.5 * std::sin(a) / sv;
+        const double wx = s * u + c * v, wy = -c * u + s * v;
+        const MapOverlayPosition at = rig.Centre();
+        return Project(at.x + wx, at.y + wy, ground);
+    }
+    uint32_t PixelAt(const std::vector<uint32_t>& frame, const glm::dvec2& p) const {
+        const uint32_t x = uint32_t(std::clamp(p.x, 0.0, kOgW - 1.0)), y = uint32_t(std::clamp(p.y, 0.0, kOgH - 1.0));
+        return frame[size_t(y) * kOgW + x];
+    }
+
+    static constexpr double kOgQuarter = 0.7853981633974483;
+
+    ModelGlScene       scene{kOgW, kOgH};
+    OverlayMapRig      rig;
+    HGrTexture         ring    = nullptr;
+    HMapOverlay        overlay = nullptr;
+    float              ground  = 0;
+    Vec3               eye{}, target{}, up{0, 0, -1};
+};
+
+TEST_F(MapOverlayGlTest, TheRingLiesCentredWhereItsPositionProjectsAndTurnsWithTheClock) {
+    const uint32_t flags = MAP_OVERLAY_LAYER_ROTATE;
+    overlay              = MapOverlayCreateRadius(kOgRadius, 1, &ring, &flags);
+    MapOverlaySetPosition(overlay, rig.Centre(), {0, 1});
+    const std::vector<uint32_t> first  = Frame(0);
+    const glm::dvec2            centre = Project(rig.Centre().x, rig.Centre().y, ground);
+    const OgCentroid band = Centroid(first, OgIsBand), mark = Centroid(first, OgIsMark);
+    ASSERT_GT(band.n, 300u) << "the ring's band shows";
+    ASSERT_GT(mark.n, 100u) << "its marked quarter shows";
+    // Band and mark together are symmetric round the centre; perspective
+    // draws the near half a little larger (measured: under two pixels).
+    EXPECT_NEAR((band.x * band.n + mark.x * mark.n) / (band.n + mark.n), centre.x, 3.0);
+    EXPECT_NEAR((band.y * band.n + mark.y * mark.n) / (band.n + mark.n), centre.y, 3.0);
+    // The hole in the middle shows the ground.
+    EXPECT_FALSE(OgIsBand(PixelAt(first, centre)) || OgIsMark(PixelAt(first, centre)));
+
+    // At clock t the layer turns by t x pi/4 (the default speed); the mark
+    // covers texture angles 0 to 90 degrees.
+    const double kDeg = kOgQuarter / 45;
+    struct Step {
+        float  seconds;
+        double clock;
+    };
+    const Step steps[] = {{0, 0}, {2, 2}, {3, 5}, {1.5f, 6.5}};
+    std::vector<uint32_t> frame = first;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "clock " << step.clock);
+        if (step.seconds > 0)
+            frame = Frame(step.seconds);
+        const double turn = step.clock * kOgQuarter;
+        const double c = std::cos(turn), s = std::sin(turn);
+        for (double a : {20.0, 45.0, 70.0})
+            EXPECT_TRUE(OgIsMark(PixelAt(frame, TexelOnScreen(a * kDeg, c, s)))) << "mark at " << a;
+        for (double a : {110.0, 160.0, 200.0, 250.0, 290.0, 340.0})
+            EXPECT_TRUE(OgIsBand(PixelAt(frame, TexelOnScreen(a * kDeg, c, s)))) << "band at " << a;
+    }
+    // The check can fail: where the mark stood at clock 0 the band now shows.
+    EXPECT_TRUE(OgIsBand(PixelAt(frame, TexelOnScreen(45 * kDeg, 1, 0))));
+}
+
+}  // namespace
