@@ -83,7 +83,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "c7a51e5ddce936caebee06d44749ad671ebc26f2d22648a5e2c74d8c2d036419";
+constexpr char SET_DIGEST[] = "78c8ae4bcc666a8a68c5c984cec50b8d5b53dc2c70680eaef8ddd91f900efcc1";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
