@@ -15,7 +15,10 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Overlay/OverlayMapRig.h"
+#include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "content/ContentModelExpanded.h"
 #include "content/ContentOverlay.h"
 #include "support/ModelGlScene.h"
 
@@ -182,6 +185,61 @@ TEST_F(MapOverlayGlTest, TheRingLiesCentredWhereItsPositionProjectsAndTurnsWithT
     }
     // The check can fail: where the mark stood at clock 0 the band now shows.
     EXPECT_TRUE(OgIsBand(PixelAt(frame, TexelOnScreen(45 * kDeg, 1, 0))));
+}
+
+// A prop at the centre whose collision layer is a flat top 120 units above
+// the ground, and path plane 1 on it: the ring is cut from that top and shows
+// where glm projects the top, not the ground.
+TEST_F(MapOverlayGlTest, OnAPropsPlaneTheRingLiesOnItsTop) {
+    constexpr uint32_t kOgProp = 0x7195;
+    constexpr float    kOgTop  = 120, kOgSide = 400;
+    ContentExpFile file;
+    ContentExpFigure(&file, u"");
+    ContentExpCollision top;
+    top.positions = {{-kOgSide, -kOgSide, -kOgTop}, {kOgSide, -kOgSide, -kOgTop}, {kOgSide, kOgSide, -kOgTop},
+                     {-kOgSide, kOgSide, -kOgTop}};
+    top.indices   = {0, 2, 1, 0, 3, 2};  // facing up (-z)
+    file.geometry.collision = {top};
+    scene.Put(kOgProp, file);
+
+    CMap* map = MapGetCurrent();
+    ASSERT_TRUE(map->props);
+    ASSERT_TRUE(map->path);
+    const MapOverlayPosition c    = rig.Centre();
+    const std::u16string     name = ModelIdName(kOgProp);
+    auto*                    data = new PropModelData;
+    data->fileName                = new char16_t[name.size() + 1];
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, data->fileName);
+    auto* prop      = new IProps::Prop;
+    prop->position  = {c.x, c.y, ground};
+    PropsBloatAngles(0, 0, 0, &prop->forward, &prop->up);
+    prop->modelData = data;
+    prop->propIndex = map->props->propArray.Count();
+    map->props->modelData.Add(data);
+    map->props->propArray.Add(prop);
+    // Plane 0 is the ground, whether or not the map has path data.
+    TArray<PathMap>& planes = map->path->staticData->map;
+    const uint32_t   kept   = planes.Count();
+    PathMap        ground0, onProp;
+    if (!kept)
+        planes.Add(ground0);
+    const uint32_t plane = planes.Count();
+    onProp.propIndex = prop->propIndex;
+    onProp.propLayer = 0;
+    planes.Add(onProp);
+
+    overlay = MapOverlayCreateRadius(100, 1, &ring, nullptr);
+    MapOverlaySetPosition(overlay, {c.x, c.y, plane, 0}, {0, 1});
+    const std::vector<uint32_t> frame = Frame(0);
+    planes.SetCount(kept);
+    const OgCentroid band = Centroid(frame, OgIsBand), mark = Centroid(frame, OgIsMark);
+    ASSERT_GT(band.n, 100u);
+    const double     x = (band.x * band.n + mark.x * mark.n) / (band.n + mark.n);
+    const double     y = (band.y * band.n + mark.y * mark.n) / (band.n + mark.n);
+    const glm::dvec2 onTop = Project(c.x, c.y, ground - kOgTop), below = Project(c.x, c.y, ground);
+    EXPECT_NEAR(x, onTop.x, 2.0);
+    EXPECT_NEAR(y, onTop.y, 2.0);
+    EXPECT_GT(std::hypot(x - below.x, y - below.y), 8.0) << "not on the ground";
 }
 
 }  // namespace
