@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include "Base/Rtl/Mem.h"
-#include "Engine/Gr/Img/ImgAtex.h"
-#include "Engine/Gr/Img/ImgBlt.h"
+#include "content/ContentTexture.h"
 
 namespace {
 
@@ -30,18 +28,6 @@ uint32_t ContentOverlayRingTexel(uint32_t kind, uint32_t x, uint32_t y) {
 
 void ContentWriteOverlayRing(ContentRng&, uint32_t arg, ContentBytes* out) {
     const uint32_t kind = arg < CONTENT_OVERLAY_RING_KINDS ? arg : CONTENT_OVERLAY_RING_TARGET;
-    const Coord2u  dims = {CONTENT_OVERLAY_RING_SIDE, CONTENT_OVERLAY_RING_SIDE};
-    ImgBits        argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
-    ImgBits        bits = ImgMemAlloc(GR_FORMAT_DXT5, dims, 1, nullptr);
-    auto*          px   = reinterpret_cast<uint32_t*>(argb[0]);
-    for (uint32_t y = 0; y < dims.y; ++y)
-        for (uint32_t x = 0; x < dims.x; ++x)
-            px[y * dims.x + x] = ContentOverlayRingTexel(kind, x, y);
-    ImgBltConvert(bits, nullptr, GR_FORMAT_DXT5, nullptr, argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dims, 1, 0,
-                  nullptr);
-    TArray<uint8_t> file;
-    ImgAtexWrite(bits, GR_FORMAT_DXT5, dims, 1, ATEX_MAGIC, &file);
-    ContentPutBytes(out, file.Ptr(), file.Count());
-    MemFree(argb);
-    MemFree(bits);
+    ContentWriteAtexTexels(CONTENT_OVERLAY_RING_SIDE, CONTENT_OVERLAY_RING_SIDE,
+                           [kind](uint32_t x, uint32_t y) { return ContentOverlayRingTexel(kind, x, y); }, out);
 }

@@ -4,6 +4,7 @@
 #include "Engine/Gr/Img/ImgAtex.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "content/ContentTexture.h"
 
 namespace {
 
@@ -48,18 +49,6 @@ uint32_t ContentUiArtTexel(ContentUiArtKind kind, uint32_t x, uint32_t y) {
 void ContentWriteUiArt(ContentRng&, uint32_t arg, ContentBytes* out) {
     const auto             kind = ContentUiArtKind(arg < CONTENT_UI_ART_KINDS ? arg : 0);
     const ContentUiArtRow& row  = ContentUiArtGet(kind);
-    const Coord2u          dims{row.width, row.height};
-    ImgBits                argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
-    ImgBits                bits = ImgMemAlloc(GR_FORMAT_DXT5, dims, 1, nullptr);
-    auto*                  px   = reinterpret_cast<uint32_t*>(argb[0]);
-    for (uint32_t y = 0; y < row.height; ++y)
-        for (uint32_t x = 0; x < row.width; ++x)
-            px[y * row.width + x] = ContentUiArtTexel(kind, x, y);
-    ImgBltConvert(bits, nullptr, GR_FORMAT_DXT5, nullptr, argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dims, 1, 0,
-                  nullptr);
-    TArray<uint8_t> file;
-    ImgAtexWrite(bits, GR_FORMAT_DXT5, dims, 1, ATEX_MAGIC, &file);
-    ContentPutBytes(out, file.Ptr(), file.Count());
-    MemFree(argb);
-    MemFree(bits);
+    ContentWriteAtexTexels(row.width, row.height, [kind](uint32_t x, uint32_t y) { return ContentUiArtTexel(kind, x, y); },
+                           out);
 }

@@ -1,9 +1,7 @@
-// The set's map (its terrain on solid tiles) bloated, loaded and made the
-// context's map, for the overlay tests; everything goes with the rig.
+// The set's map made the context's map in a context of the rig's own, for the
+// overlay tests; everything goes with the rig.
 #pragma once
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrTrans.h"
@@ -11,8 +9,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Overlay/MapOverlay.h"
 #include "Engine/Map/Terrain/TrnTable.h"
-#include "Engine/Map/Terrain/TrnTex.h"
-#include "content/ContentMap.h"
+#include "support/MapSetMap.h"
 
 class OverlayMapRig {
 public:
@@ -20,22 +17,11 @@ public:
         TrnTableInit();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        ContentRng rng(11);
-        ContentMap m;
-        ContentMapMake(rng, &m);
-        for (std::u16string& name : m.terrain.tileNames)
-            name = TERRAIN_SOLID_TILE;
-        ContentBytes file;
-        ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
-        MsProgress      progress;
-        TArray<uint8_t> bloated;
-        if (!MapDataBloat(u"overlay.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
-                          &progress, &bloated, nullptr, nullptr))
+        CMap* map = MapSetMapLoad();
+        if (!map || !map->terrain) {
+            MapDataDestroy(map);
             return;
-        MsProgress loadProgress;
-        CMap*      map = MapDataLoad(MAP_TYPE_CLIENT, u"overlay.map", bloated.Count(), bloated.Ptr(), &loadProgress);
-        if (!map || !map->terrain)
-            return;
+        }
         MapTestSetMap(map);
         rect = map->params.rect;
     }

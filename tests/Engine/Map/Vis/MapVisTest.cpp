@@ -21,6 +21,7 @@
 #include "Engine/Map/Terrain/TrnTypes.h"
 #include "Engine/Map/Vis/MapVis.h"
 #include "content/ContentMap.h"
+#include "support/MapSetMap.h"
 #include "support/MapTerrainEmbree.h"
 
 namespace {
@@ -176,18 +177,7 @@ struct MapVis : testing::Test {
 
     // The content set's map, bloated and loaded as the client loads it.
     void SetMap() {
-        ContentRng rng(11);
-        ContentMap m;
-        ContentMapMake(rng, &m);
-        for (std::u16string& name : m.terrain.tileNames)
-            name = TERRAIN_SOLID_TILE;
-        ContentBytes file;
-        ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
-        MsProgress      progress;
-        TArray<uint8_t> bloated;
-        ASSERT_TRUE(MapDataBloat(u"set.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
-                                 &progress, &bloated, nullptr, nullptr));
-        CMap* map = MapDataLoad(MAP_TYPE_CLIENT, u"set.map", bloated.Count(), bloated.Ptr(), &progress);
+        CMap* map = MapSetMapLoad();
         ASSERT_TRUE(map && map->terrain);
         MapTestSetMap(map);
         MapVisReset();

@@ -1,0 +1,25 @@
+// The content set's map (its terrain on solid tiles: the tile files are not
+// in the tests' archives), bloated and loaded as the client loads it.
+#pragma once
+#include <string>
+
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "content/ContentMap.h"
+
+// Null when the bloat or the load fails.
+inline CMap* MapSetMapLoad(uint32_t seed = 11) {
+    ContentRng rng(seed);
+    ContentMap m;
+    ContentMapMake(rng, &m);
+    for (std::u16string& name : m.terrain.tileNames)
+        name = TERRAIN_SOLID_TILE;
+    ContentBytes file;
+    ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
+    MsProgress      progress;
+    TArray<uint8_t> bloated;
+    if (!MapDataBloat(u"set.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress,
+                      &bloated, nullptr, nullptr))
+        return nullptr;
+    return MapDataLoad(MAP_TYPE_CLIENT, u"set.map", bloated.Count(), bloated.Ptr(), &progress);
+}
