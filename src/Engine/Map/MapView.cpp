@@ -1,8 +1,8 @@
 // The map's share of a frame: the view update, the reflection pass and the
 // world's render list, and the snapshot from another camera. Of the elements
-// these passes drive, the map sounds and the terrain exist; the sky,
-// environment light, water, shore, props, zones, overlays and occluders join
-// at their steps once maps load them.
+// these passes drive, the map sounds, the terrain, the overlays and the
+// occluders exist; the sky, environment light, water, shore, props and zones
+// join at their steps once maps load them.
 #include <cmath>
 #include <limits>
 

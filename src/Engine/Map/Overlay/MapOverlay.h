@@ -9,6 +9,11 @@
 // The overlay calls take the current map from the context (a map is
 // required) and run on the interactive thread. Their assertions guard the
 // callers' own arguments (indices, rectangles, scales, parameter sets).
+//
+// Names other parts of the program use for the decal builders:
+// TrnBuildDecalSquare and TrnBuildDecalQuad are the terrain's
+// TerrainQueryGeoCircle and TerrainQueryGeoQuad; ModelBuildDecal is
+// ModelGetCollisionGeoset.
 #pragma once
 #include <cstdint>
 
