@@ -64,6 +64,17 @@ float RandomFloat(float min, float max) {
     return min + RandomFloat01() * (max - min);
 }
 
+static uint32_t s_rand15State = 1;
+
+void RandomRand15Seed(uint32_t seed) {
+    s_rand15State = seed;
+}
+
+int32_t RandomRand15() {
+    s_rand15State = s_rand15State * 214013u + 2531011u;
+    return int32_t(s_rand15State >> 16 & 0x7FFF);
+}
+
 void RandomLcgInit(RandomLcg* lcg, int32_t seed) {
     ASSERT(lcg);
     lcg->seed = lcg->state = seed ? seed : RANDOM_LCG_SEED;

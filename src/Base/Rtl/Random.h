@@ -28,6 +28,11 @@ uint32_t RandomInt(uint32_t min, uint32_t max);
 float    RandomFloat01();
 float    RandomFloat(float min, float max);
 
+// The C runtime's generator: state x 214013 + 2531011, bits 16 to 30 of the
+// new state (0..32767). Process-wide; the seed is the state (1 at start).
+void    RandomRand15Seed(uint32_t seed);
+int32_t RandomRand15();
+
 void    RandomLcgInit(RandomLcg* lcg, int32_t seed);
 int32_t RandomLcgNext(RandomLcg* lcg);
 float   RandomLcgFloat(RandomLcg* lcg);

@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Env/EnvFireworks.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 
@@ -47,9 +48,28 @@ uint32_t MapGetWaterKind() {
     return env ? EnvGetWaterKind(env) : EnvGetDefaultValues().waterKind;
 }
 
-void MapEnvOverrideBegin(const char16_t* const[MAP_ENV_OVERRIDE_NAMES], uint32_t) {}
+void MapEnvOverrideBegin(const char16_t* const names[MAP_ENV_OVERRIDE_NAMES], uint32_t mode) {
+    if (CEnvironment* env = Environment())
+        EnvOverrideBegin(env, names, mode);
+}
 
-void MapEnvOverrideEnd() {}
+static_assert(MAP_ENV_OVERRIDE_NAMES == ENV_OVERRIDE_NAMES);
+
+void MapFireworksStart(const char16_t* const textures[4], const char16_t* skyTexture, const char16_t* sound,
+                       uint32_t kind) {
+    if (CEnvironment* env = Environment())
+        EnvFireworksStart(env, textures[0], textures[1], textures[2], textures[3], skyTexture, sound, kind);
+}
+
+void MapFireworksStop() {
+    if (CEnvironment* env = Environment())
+        EnvFireworksStop(env);
+}
+
+void MapEnvOverrideEnd() {
+    if (CEnvironment* env = Environment())
+        EnvOverrideEnd(env);
+}
 
 bool MapPathIsInSync() {
     return true;

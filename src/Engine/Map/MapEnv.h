@@ -19,4 +19,9 @@ uint32_t MapGetWaterKind();
 // Archive names as FileIdToName writes them; mode 0 or 1.
 void MapEnvOverrideBegin(const char16_t* const names[MAP_ENV_OVERRIDE_NAMES], uint32_t mode);
 void MapEnvOverrideEnd();
+// A fireworks show over the map: four particle textures, a sky texture to
+// preload, a looping sound (or null) and the colour kind 0 or 1.
+void MapFireworksStart(const char16_t* const textures[4], const char16_t* skyTexture, const char16_t* sound,
+                       uint32_t kind);
+void MapFireworksStop();
 bool MapPathIsInSync();

@@ -14,6 +14,7 @@
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapPriv.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -58,9 +59,25 @@ void SetOccluders(CMap* map) {
     GrTransSetOccluders(count, reinterpret_cast<const Vec3(*)[OCCLUDER_CORNERS]>(vertices.Ptr()));
 }
 
+// The clouds, sky and fireworks under a view re-centred on the eye
+// horizontally, lit by the world's light zone.
+void AddEnvironmentModels(CMap* map, TArray<HGrModel>* models) {
+    GrTransPush(GR_TRANSFORM_VIEW);
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+    const Vec3 eye = {0, 0, map->eye.z}, target = {map->target.x - map->eye.x, map->target.y - map->eye.y, map->target.z};
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &map->up);
+    const uint32_t first = models->Count();
+    EnvRender(map->environment, map->eye, models);
+    GrModelsSetFrustum(models->Count() - first, models->Ptr() + first);
+    EnvSelectLightZone(map->environment, 2);
+    GrModelsSetCurrentLightZone(models->Count() - first, models->Ptr() + first);
+    EnvSelectLightZone(map->environment, 0);
+    GrTransPop(GR_TRANSFORM_VIEW, 1);
+}
+
 }  // namespace
 
-void MapSetView(float, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3* direction) {
+void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3* direction) {
     CMap* map = MapRequire();
     ++map->frame;
     if (map->sound)
@@ -70,6 +87,8 @@ void MapSetView(float, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3
     if (distance > 0)
         d = {d.x / distance, d.y / distance, d.z / distance};
     *direction = d;
+    if (map->environment)
+        EnvUpdate(map->environment, map->water, seconds, target, d);
     // Without an environment there is no water plane: it lies infinitely deep.
     uint32_t moved = 0, waterSeen = 0;
     MapVisUpdate(eye.x, eye.y, eye.z, NO_WATER_Z, &moved, &waterSeen);
@@ -130,8 +149,9 @@ void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra,
     GrModelsSetFrustum(models->Count(), models->Ptr());
     if (extra)
         GrModelsSetFrustum(extra->Count(), extra->Ptr());
-    // The sky's models join here, under a transform re-centred on the eye,
-    // once the environment exists.
+    // The environment's pass needs the camera of a set view.
+    if (map->environment && (map->viewFlags & VIEW_SET))
+        AddEnvironmentModels(map, models);
     if (clear)
         *clear = false;  // the fog colour clears only water frames
 }

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Map/Env/EnvFireworks.h"
 #include "Engine/Map/Env/EnvImport.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Services/PostProc/PostProcManager.h"
@@ -150,6 +151,12 @@ const EnvValues& EnvGetDefaultValues() {
     return defaults;
 }
 
+const EnvValues& EnvKeyValues(const CEnvironment* env, int32_t key) {
+    if (key >= 0 && uint32_t(key) < env->envArray.Count())
+        return env->envArray[uint32_t(key)]->v;
+    return env->base.v;
+}
+
 CEnvironment* EnvAlloc() {
     CEnvironment* env = new CEnvironment;
     env->base.flags   = 0;
@@ -158,12 +165,15 @@ CEnvironment* EnvAlloc() {
     env->base.index   = -1;
     PartitionInit(&env->partition);
     EnvSkyInit(&env->sky);
+    EnvCloudInit(&env->clouds, env);
     return env;
 }
 
 void EnvFree(CEnvironment* env) {
     if (!env)
         return;
+    EnvFireworksStop(env);
+    EnvOverrideEnd(env);
     while (EnvTag* tag = env->tags.Head()) {
         env->tags.HashRemove(tag);
         delete tag;
@@ -178,11 +188,12 @@ void EnvFree(CEnvironment* env) {
     PartitionDestroy(&env->partition);
     EnvSkyFree(&env->sky);
     EnvLightFree(&env->light);
+    EnvCloudFree(&env->clouds);
     delete env;
 }
 
 void EnvInit(CEnvironment* env, const Rect& mapRect, CTerrain* terrain, CMapWater* water) {
-    (void)terrain;  // the cloud layers' alpha comes with the cloud layers
+    env->mapRect         = mapRect;
     env->windDirection   = {1, 0, 0};
     env->applied         = env->base.v;
     env->appliedFogScale = s_fogScale;
@@ -190,6 +201,8 @@ void EnvInit(CEnvironment* env, const Rect& mapRect, CTerrain* terrain, CMapWate
     EnvLightCreate(&env->light, mapRect, env->base.v.light);
     env->sky.m_env     = env;
     env->sky.m_farDist = ENV_SKY_FAR_DIST;
+    if (terrain)
+        EnvCloudBuildAllAlpha(&env->clouds, terrain);
 
     env->partition.m_recordOffset = offsetof(EnvRecord, partition);
     env->partition.m_queryCounter = 0;
@@ -271,6 +284,7 @@ void EnvFade(CEnvironment* env, uint32_t tagA, uint32_t tagB, float) {
             dst->v = copy;
         }
     }
+    EnvCloudInvalidate(&env->clouds);
     EnvSkyInvalidate(&env->sky);
 }
 

@@ -12,12 +12,14 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Map/Env/EnvCloud.h"
 #include "Engine/Map/Env/EnvLight.h"
 #include "Engine/Map/Env/EnvSky.h"
 #include "Engine/Services/Partition.h"
 
 struct CTerrain;
 struct CMapWater;
+struct EnvFireworks;
 
 // Groups a local record overrides.
 constexpr uint32_t ENV_FLAG_CLOUD = 0x1;
@@ -87,16 +89,26 @@ struct EnvRecord {
 };
 
 struct CEnvironment {
+    EnvCloudLayers clouds;
+    EnvFireworks*  fireworks = nullptr;
     EnvLight   light;
     EnvSky     sky;
     EnvValues  applied{};
     uint32_t   waterReflect  = 0;
     float      appliedFogScale = 1;
     Vec3       windDirection = {1, 0, 0};
+    float      windTime = 0;  // seconds of gusts, advancing only while the wind is recomputed
     EnvRecord  base;
     TArray<EnvRecord*> envArray{32};
+    EnvValues  savedBase{};  // the base's own values while fireworks run
     CPartition partition{};
     THash<EnvTag, THashKeyU32> tags{offsetof(EnvTag, link), 1u << 12, 8};
+    Rect       mapRect = {};
+    // While an override runs, the base holds its values and the map's own
+    // wait here; no local record applies.
+    bool       overridden = false;
+    uint32_t   overrideMode = 0;
+    EnvValues  overrideSaved{};
 };
 
 // ---- The map's element roles -------------------------------------------------------
@@ -110,6 +122,17 @@ CEnvironment* EnvCreateFromData(const Rect& mapRect, uint32_t bytes, const uint8
 void          EnvDestroy(CEnvironment* env);
 
 // ---- What the map forwards -------------------------------------------------------------
+
+// Blends the records around the focus point and applies the result (fog,
+// haze, post-processing, wind, clouds, light, sky, water); once per frame
+// before drawing. water may be null.
+void     EnvUpdate(CEnvironment* env, CMapWater* water, float elapsed, const Vec3& focus, const Vec3& view);
+// Appends the cloud layers, the sky and, while a show runs, the fireworks.
+void     EnvRender(CEnvironment* env, const Vec3& camera, TArray<HGrModel>* list);
+// A blended channel back to a byte: rounded, and saturated at 0 and 255.
+uint8_t  EnvColorToByte(float channel);
+// False when the record's region does not cover the point.
+bool     EnvRegionWeight(float x, float y, const EnvRecord& record, float* weight);
 
 // Copies the values of tag B's record over tag A's (the base when A has no
 // tag or names the base); the change shows at the next update.
@@ -129,9 +152,21 @@ float    EnvGetWindSway(const CEnvironment* env);
 void     EnvSetFogScale(float scale);
 float    EnvGetFogScale();
 
+// An environment made from six texture names (sky ramp, outer and inner sky
+// cloud layers, low cloud layer, sun, water pattern) over the base's other
+// values replaces the blended one until the end; mode 0 or 1 (both look
+// alike here), any other mode is logged and ignored. A second begin
+// replaces the first override.
+constexpr uint32_t ENV_OVERRIDE_NAMES = 6;
+void     EnvOverrideBegin(CEnvironment* env, const char16_t* const names[ENV_OVERRIDE_NAMES], uint32_t mode);
+void     EnvOverrideEnd(CEnvironment* env);
+
 // ---- Internal, and for the import ---------------------------------------------------------
 
 const EnvValues& EnvGetDefaultValues();
+// The values of a selection key: a record's index, or -1 (or any key out of
+// range) for the base.
+const EnvValues& EnvKeyValues(const CEnvironment* env, int32_t key);
 void     EnvInit(CEnvironment* env, const Rect& mapRect, CTerrain* terrain, CMapWater* water);
 // A fresh environment, its base all zero (the import fills it).
 CEnvironment* EnvAlloc();

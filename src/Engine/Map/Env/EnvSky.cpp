@@ -87,6 +87,11 @@ void EnvSkyInit(EnvSky* sky) {
 }
 
 void EnvSkyAddWeight(EnvSky* sky, int32_t key, float weight) {
+    for (EnvSkySelect& s : sky->m_selectArray)
+        if (s.key == key) {
+            s.weight += weight;
+            return;
+        }
     sky->m_selectArray.Add({key, weight});
 }
 
@@ -201,12 +206,6 @@ void SetConstant(uint32_t id, float x, float y, float z, float w) {
     GrDeviceSetConstant(nullptr, id, value);
 }
 
-const EnvValues& RecordValues(const CEnvironment* env, int32_t key) {
-    if (key >= 0 && uint32_t(key) < env->envArray.Count())
-        return env->envArray[uint32_t(key)]->v;
-    return env->base.v;
-}
-
 void BuildSun(EnvSky* sky, const EnvSkyGroup& g, const Vec3& d) {
     if (sky->m_sunModel)
         GrModelClose(sky->m_sunModel);
@@ -297,7 +296,7 @@ void BuildLayers(EnvSky* sky, const CEnvironment* env) {
     bool       missing[3][ENV_SKY_MAX_LAYERS] = {};
     sky->m_hasLayer2 = false;
     for (uint32_t s = 0; s < n; ++s) {
-        const EnvSkyGroup& g = RecordValues(env, sky->m_selectArray[s].key).sky;
+        const EnvSkyGroup& g = EnvKeyValues(env, sky->m_selectArray[s].key).sky;
         const char16_t* names[3] = {g.skyTexture0, g.skyTexture1, g.skyTexture2};
         for (uint32_t j = 0; j < 3; ++j)
             layers[j][s] = LayerTexture(sky, names[j], j == 0, &missing[j][s]);

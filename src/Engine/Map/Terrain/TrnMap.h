@@ -104,6 +104,8 @@ bool TerrainMapUnswizzle2Bit(TerrainMapData* map, const uint8_t** cursor, const 
 // Run iterators over a vertex rectangle (x1 and y1 exclusive, at most dims + 1).
 void TerrainMapHeightIter(TTileGridIter<float>* it, const CTerrain* terrain, const TrnRect& rect);
 void TerrainMapTileIter(TTileGridIter<uint8_t>* it, const CTerrain* terrain, const TrnRect& rect);
+// The whole height grid: (0, 0, dims.x + 1, dims.y + 1).
+TrnRect TerrainGetHeightRect(const CTerrain* terrain);
 // The tile info of the tile id at a tile position.
 uint32_t        TerrainMapGetTileInfo(const CTerrain* terrain, TrnCoord tile);
 const uint32_t* TerrainMapGetTileTable(const CTerrain* terrain, uint32_t* count);

@@ -19,6 +19,11 @@ void TerrainMapHeightIter(TTileGridIter<float>* it, const CTerrain* terrain, con
     GridIter(it, terrain, terrain->mapMgr.heights, rect);
 }
 
+TrnRect TerrainGetHeightRect(const CTerrain* terrain) {
+    ASSERTMSG(terrain, "terrain");
+    return {0, 0, terrain->mapMgr.dims.x + 1, terrain->mapMgr.dims.y + 1};
+}
+
 void TerrainMapTileIter(TTileGridIter<uint8_t>* it, const CTerrain* terrain, const TrnRect& rect) {
     GridIter(it, terrain, terrain->mapMgr.tileIds, rect);
 }

@@ -125,3 +125,9 @@ void MapWaterSetPerturbationTexture(CMapWater* water, const char16_t* name) {
     StoreName(&water->perturbationName, name);
     water->m_technique = WATER_TECHNIQUES;
 }
+
+void MapWaterUpdate(CMapWater* water, float, const Vec3&, const Vec3&, const uint8_t[3], const MapWaterParams& params,
+                    uint32_t* reflect) {
+    water->params = params;
+    *reflect      = 0;
+}

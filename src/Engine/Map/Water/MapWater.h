@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
 
 constexpr uint32_t WATER_VERSION        = 1;
 constexpr uint32_t WATER_NOISE_LAYERS   = 32;
@@ -43,6 +44,7 @@ struct CMapWater {
     float            height           = 0;
     uint32_t         m_technique      = WATER_TECHNIQUES;
     uint32_t         visible          = 1;
+    MapWaterParams   params{};  // the last frame's, from the environment
 };
 
 CMapWater* MapWaterCreate();
@@ -75,5 +77,9 @@ void     MapWaterReflectionSize(CMapWater* water, uint32_t displayWidth, uint32_
 // The environment's base water textures. The surface drawing that loads them
 // is not built yet: the name is stored (with its NUL) and the technique
 // marked for a rebuild.
+// The frame's parameters from the environment. The surface that animates
+// with them is not built yet: they are kept, and no reflection is asked for.
+void MapWaterUpdate(CMapWater* water, float elapsed, const Vec3& focus, const Vec3& lightDirection,
+                    const uint8_t lightColor[3], const MapWaterParams& params, uint32_t* reflect);
 void MapWaterSetPatternTexture(CMapWater* water, const char16_t* name);
 void MapWaterSetPerturbationTexture(CMapWater* water, const char16_t* name);
