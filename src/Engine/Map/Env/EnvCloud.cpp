@@ -133,7 +133,7 @@ void SetTextureRows(HGrModel model, uint32_t index, const float row0[4], const f
     GrMatrixSetRows(&m, row0, row1, zero);
     GrTransPush(GR_TRANSFORM_TEXTURE);
     GrTransSetMatrix(GR_TRANSFORM_TEXTURE, &m);
-    GrModelSetTextureTransform(model, index);
+    GrModelSetLayerTransform(model, index);
     GrTransPop(GR_TRANSFORM_TEXTURE, 1);
 }
 
