@@ -5,6 +5,7 @@
 #include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
+#include "content/ContentEnvArt.h"
 #include "content/ContentFont.h"
 #include "content/ContentFontFaces.h"
 #include "content/ContentFontUi.h"
@@ -60,6 +61,12 @@ const ContentFile s_files[] = {
     {"skill-icon-5.atex", 0x2045, ContentWriteSkillIcon, 5, {}},
     {"skill-icon-large.atex", 0x2046, ContentWriteSkillIcon, CONTENT_SKILL_ICON_HIGH_RES, {}},
     {"skill-icon-territory.atex", 0x2047, ContentWriteSkillIcon, CONTENT_SKILL_ICON_TERRITORY, {}},
+    // The environment's low cloud layer and the fireworks' particles and sound.
+    {"env-cloud.dds", 0x2058, ContentWriteEnvArt, CONTENT_ENV_ART_CLOUD, {}},
+    {"env-firework-star.dds", 0x2059, ContentWriteEnvArt, CONTENT_ENV_ART_STAR, {}},
+    {"env-firework-flash.dds", 0x205A, ContentWriteEnvArt, CONTENT_ENV_ART_FLASH, {}},
+    {"env-firework-trail.dds", 0x205B, ContentWriteEnvArt, CONTENT_ENV_ART_TRAIL, {}},
+    {"env-fireworks.mp3", 0x205C, ContentWriteMp3, 1, {}},
     // Font ranges of DejaVu Sans and Sans Mono at 16 px.
     {"font-sans-0020.fnt", CONTENT_FONT_BASE_SANS_ASCII, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
     {"font-sans-00a0.fnt", CONTENT_FONT_BASE_SANS_LATIN1, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},

@@ -30,6 +30,7 @@
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
 #include "content/ContentDepend.h"
+#include "content/ContentEnvArt.h"
 #include "content/ContentFont.h"
 #include "content/ContentFontFaces.h"
 #include "content/ContentMp3.h"
@@ -231,6 +232,19 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             uint32_t records = 0;
             EXPECT_TRUE(FntRangeLoad(&hash, e.data.data(), bytes, first, term, 0, &records, nullptr));
             EXPECT_EQ(records, term - first);
+        }
+        // The environment's art: one ARGB level whose alpha is the shape's.
+        if (row && row->write == ContentWriteEnvArt) {
+            ImgBits   bits = nullptr;
+            EGrFormat format;
+            Coord2u   dims;
+            uint32_t  levels = 0;
+            ASSERT_EQ(GrImageLoadFromMemory(bytes, e.data.data(), &bits, nullptr, &format, &dims, &levels), 1);
+            EXPECT_EQ(format, GR_FORMAT_ARGB_8888);
+            for (uint32_t y = 0; y < dims.y; ++y)
+                for (uint32_t x = 0; x < dims.x; ++x)
+                    ASSERT_EQ(bits[0][4 * (y * dims.x + x) + 3], ContentEnvArtAlpha(ContentEnvArtKind(row->arg), x, y));
+            GrImageFree(bits);
         }
         // Models expand into the streams their loader reads.
         if (type == DN_BLOAT_MODEL) {
