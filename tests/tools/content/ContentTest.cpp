@@ -84,7 +84,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "78c8ae4bcc666a8a68c5c984cec50b8d5b53dc2c70680eaef8ddd91f900efcc1";
+constexpr char SET_DIGEST[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
