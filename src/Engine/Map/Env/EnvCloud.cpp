@@ -207,7 +207,7 @@ ImgBits EnvCloudBuildAlphaImage(const CTerrain* terrain, float A, float thicknes
 void EnvCloudInit(EnvCloudLayers* layers, CEnvironment* owner) {
     layers->owner     = owner;
     layers->selectKey = ENV_CLOUD_KEY_INVALID;
-    layers->builtCount = 0;
+    layers->built     = {};
 }
 
 void EnvCloudFree(EnvCloudLayers* layers) {
@@ -233,31 +233,20 @@ void EnvCloudBuildAllAlpha(EnvCloudLayers* layers, const CTerrain* terrain) {
 }
 
 void EnvCloudAddWeight(EnvCloudLayers* layers, int32_t key, float weight) {
-    for (EnvCloudSelect& s : layers->select)
-        if (s.key == key) {
-            s.weight += weight;
-            return;
-        }
-    layers->select.Add({key, weight});
+    EnvSelectAdd(&layers->select, key, weight);
 }
 
 void EnvCloudNormalize(EnvCloudLayers* layers, float total) {
-    if (!(total > 0))
-        return;
-    for (EnvCloudSelect& s : layers->select)
-        s.weight /= total;
+    EnvSelectNormalize(&layers->select, total);
 }
 
 void EnvCloudInvalidate(EnvCloudLayers* layers) {
-    layers->selectKey  = ENV_CLOUD_KEY_INVALID;
-    layers->builtCount = 0;
+    layers->selectKey = ENV_CLOUD_KEY_INVALID;
+    layers->built     = {};
 }
 
 int32_t EnvCloudSelectKey(const EnvCloudLayers* layers) {
-    uint32_t key = 0;
-    for (const EnvCloudSelect& s : layers->select)
-        key = key << 8 | uint32_t(s.key);
-    return int32_t(key);
+    return EnvSelectPackKey(layers->select);
 }
 
 uint32_t EnvCloudFadeAlpha(float cameraZ, float altitude, float opacity, float weight) {
@@ -267,23 +256,10 @@ uint32_t EnvCloudFadeAlpha(float cameraZ, float altitude, float opacity, float w
 
 void EnvCloudUpdate(EnvCloudLayers* layers, float elapsed, const Vec3& wind) {
     TArray<EnvCloudSelect>& sel = layers->select;
-    std::stable_sort(sel.begin(), sel.end(),
-                     [](const EnvCloudSelect& a, const EnvCloudSelect& b) { return a.weight > b.weight; });
-    if (sel.Count() > ENV_CLOUD_MAX_LAYERS) {
-        sel.SetCount(ENV_CLOUD_MAX_LAYERS);
-        const float total = sel[0].weight + sel[1].weight;
-        if (total > 0)
-            sel[0].weight /= total, sel[1].weight /= total;
-    }
-    const int32_t key  = EnvCloudSelectKey(layers);
-    bool          same = layers->selectKey != ENV_CLOUD_KEY_INVALID && layers->builtCount == sel.Count();
-    for (uint32_t i = 0; same && i < sel.Count(); ++i)
-        same = layers->builtSelect[i].key == sel[i].key;
-    if (!same) {
-        layers->selectKey  = key;
-        layers->builtCount = sel.Count();
-        for (uint32_t i = 0; i < sel.Count(); ++i)
-            layers->builtSelect[i] = sel[i];
+    EnvSelectTrim(&sel);
+    // After an invalidation the models are rebuilt even for the same entries.
+    if (!EnvSelectKeepBuilt(&layers->built, sel) || layers->selectKey == ENV_CLOUD_KEY_INVALID) {
+        layers->selectKey = EnvCloudSelectKey(layers);
         BuildModels(layers);
     }
     float s = 0;

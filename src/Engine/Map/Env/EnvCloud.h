@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Map/Env/EnvSelect.h"
 
 struct CEnvironment;
 struct CTerrain;
@@ -27,10 +28,7 @@ constexpr uint32_t ENV_CLOUD_VERTICES     = 1 + ENV_CLOUD_RINGS * ENV_CLOUD_RING
 constexpr uint32_t ENV_CLOUD_INDICES      = 3 * 24 + (ENV_CLOUD_RINGS - 1) * 23 * 6;          // 900
 constexpr float    ENV_CLOUD_FADE_DISTANCE = 500.0f;
 
-struct EnvCloudSelect {
-    int32_t key;  // record index, -1 the base
-    float   weight;
-};
+using EnvCloudSelect = EnvSelect;
 
 // One disc vertex, format 0x109.
 struct EnvCloudVertex {
@@ -50,10 +48,7 @@ struct EnvCloudLayers {
     HGrModel      models[ENV_CLOUD_MAX_LAYERS] = {};
     TArray<EnvCloudSelect> select{32};
     bool          hasAlpha[ENV_CLOUD_MAX_LAYERS] = {};
-    // The entries the models were built from: a packed key ending with the
-    // base reads as the base alone, so the entries themselves decide.
-    EnvCloudSelect builtSelect[ENV_CLOUD_MAX_LAYERS] = {};
-    uint32_t       builtCount = 0;
+    EnvSelectBuilt built;  // the selection the models were built from
 };
 
 void EnvCloudInit(EnvCloudLayers* layers, CEnvironment* owner);

@@ -83,35 +83,24 @@ void EnvSkyInit(EnvSky* sky) {
     sky->m_hasLayer2 = true;
     sky->m_scroll1   = 0;
     sky->m_scroll2   = PI / 2;
-    sky->builtCount  = 0;
+    sky->built       = {};
 }
 
 void EnvSkyAddWeight(EnvSky* sky, int32_t key, float weight) {
-    for (EnvSkySelect& s : sky->m_selectArray)
-        if (s.key == key) {
-            s.weight += weight;
-            return;
-        }
-    sky->m_selectArray.Add({key, weight});
+    EnvSelectAdd(&sky->m_selectArray, key, weight);
 }
 
 void EnvSkyNormalize(EnvSky* sky, float total) {
-    if (!(total > 0))
-        return;
-    for (EnvSkySelect& s : sky->m_selectArray)
-        s.weight /= total;
+    EnvSelectNormalize(&sky->m_selectArray, total);
 }
 
 void EnvSkyInvalidate(EnvSky* sky) {
     sky->m_selectKey = ENV_SKY_KEY_INVALID;
-    sky->builtCount  = 0;
+    sky->built       = {};
 }
 
 int32_t EnvSkySelectKey(const EnvSky* sky) {
-    uint32_t key = 0;
-    for (const EnvSkySelect& s : sky->m_selectArray)
-        key = key << 8 | uint32_t(s.key);
-    return int32_t(key);
+    return EnvSelectPackKey(sky->m_selectArray);
 }
 
 namespace {
@@ -385,26 +374,12 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, CEnvironment* env, const EnvValues
 
     TArray<EnvSkySelect>& sel = sky->m_selectArray;
     ASSERTMSG(sel.Count(), "m_selectArray.Count()");
-    std::stable_sort(sel.begin(), sel.end(),
-                     [](const EnvSkySelect& x, const EnvSkySelect& y) { return x.weight > y.weight; });
-    if (sel.Count() > ENV_SKY_MAX_LAYERS) {
-        sel.SetCount(ENV_SKY_MAX_LAYERS);
-        const float total = sel[0].weight + sel[1].weight;
-        if (total > 0)
-            sel[0].weight /= total, sel[1].weight /= total;
-    }
+    EnvSelectTrim(&sel);
     // Packed, any selection ending with the base reads as the base alone:
     // the entries the layers were built from decide instead.
-    const int32_t key  = EnvSkySelectKey(sky);
-    bool          same = sky->m_selectKey != ENV_SKY_KEY_INVALID && sky->builtCount == sel.Count();
-    for (uint32_t i = 0; same && i < sel.Count(); ++i)
-        same = sky->builtSelect[i].key == sel[i].key;
-    if (!same) {
+    if (!EnvSelectKeepBuilt(&sky->built, sel)) {
         BuildLayers(sky, env);
-        sky->m_selectKey  = key;
-        sky->builtCount   = sel.Count();
-        for (uint32_t i = 0; i < sel.Count(); ++i)
-            sky->builtSelect[i] = sel[i];
+        sky->m_selectKey = EnvSkySelectKey(sky);
     }
     if (sel.Count() == 2) {
         if (sky->m_useShaders) {

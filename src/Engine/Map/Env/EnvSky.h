@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Map/Env/EnvSelect.h"
 
 struct CEnvironment;
 struct EnvValues;
@@ -41,10 +42,7 @@ constexpr uint32_t ENV_SKY_CAP_PROGRAMS_A = 0x2000000;
 constexpr uint32_t ENV_SKY_CAP_PROGRAMS_B = 0x8000;
 constexpr uint32_t ENV_SKY_CAP_PROGRAM_PAIR = 0x200;
 
-struct EnvSkySelect {
-    int32_t key;  // record index, -1 the base
-    float   weight;
-};
+using EnvSkySelect = EnvSelect;
 
 struct EnvSkyCacheNode {
     THashLink  link;
@@ -82,10 +80,7 @@ struct EnvSky {
     HGrModel      m_sunModel   = nullptr;
     bool          m_useShaders = false;
     HGrMaterialProgram vertexPrograms[2] = {};  // inner, outer
-    // The selection the layers were built from: its keys pack into 32 bits
-    // only while no entry is the base, so the entries themselves decide.
-    EnvSkySelect  builtSelect[ENV_SKY_MAX_LAYERS] = {};
-    uint32_t      builtCount = 0;
+    EnvSelectBuilt built;  // the selection the layers were built from
 };
 
 void EnvSkyInit(EnvSky* sky);

@@ -153,7 +153,7 @@ TEST_F(EnvSkyGlTest, TwoSetsMixBetweenTheirSinglePictures) {
     const std::vector<uint32_t> a     = Picture({{-1, 1}});
     const std::vector<uint32_t> b     = Picture({{0, 1}});
     const std::vector<uint32_t> mixed = Picture({{-1, 0.75f}, {0, 0.25f}});
-    ASSERT_EQ(env->sky.builtCount, 2u);
+    ASSERT_EQ(env->sky.built.count, 2u);
     uint32_t far = 0, differ = 0;
     for (size_t i = 0; i < mixed.size(); ++i) {
         const GlRgb x = GlOf(a[i]), y = GlOf(b[i]), m = GlOf(mixed[i]);

@@ -197,14 +197,14 @@ TEST_F(EnvSkyTest, ASelectionEndingWithTheBaseRebuildsAfterTheBaseAlone) {
     Frame({{3, 0.7f}, {-1, 0.3f}});
     EXPECT_EQ(EnvSkySelectKey(&env->sky), -1);
     EXPECT_NE(Outer(), alone);
-    EXPECT_EQ(env->sky.builtCount, 2u);
+    EXPECT_EQ(env->sky.built.count, 2u);
     CIGrMaterial* mixed = Outer();
     // The same selection again keeps the layers; the base alone rebuilds.
     Frame({{3, 0.6f}, {-1, 0.4f}});
     EXPECT_EQ(Outer(), mixed);
     Frame({{-1, 1}});
     EXPECT_NE(Outer(), mixed);
-    EXPECT_EQ(env->sky.builtCount, 1u);
+    EXPECT_EQ(env->sky.built.count, 1u);
     (void)alone;
     // A fade invalidates whatever was built.
     EnvFade(env, 1, 1, 0);
