@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrLight.h"
@@ -110,6 +111,14 @@ struct CEnvironment {
     uint32_t   overrideMode = 0;
     EnvValues  overrideSaved{};
 };
+
+// Closes a handle the environment holds, if any, and forgets it.
+template <class H>
+void EnvCloseHandle(H* handle) {
+    if (*handle)
+        HandleClose(HandleRecOf(*handle));
+    *handle = nullptr;
+}
 
 // ---- The map's element roles -------------------------------------------------------
 

@@ -25,13 +25,6 @@ constexpr uint32_t CLOUD_RENDER_GROUP = 4;
 constexpr uint32_t CLOUD_SORT_ORDER   = 8;
 constexpr uint32_t CLOUD_MATERIAL_FLAGS = 0xC0;
 
-template <class H>
-void CloudClose(H* handle) {
-    if (*handle)
-        HandleClose(HandleRecOf(*handle));
-    *handle = nullptr;
-}
-
 uint32_t NextPowerOfTwo(uint32_t v) {
     uint32_t p = 1;
     while (p < v)
@@ -113,18 +106,18 @@ void BuildModels(EnvCloudLayers* layers) {
             if (material && GrDeviceIsCreated() && GrDeviceValidateMaterial(nullptr, material))
                 layers->hasAlpha[i] = true;
             else
-                CloudClose(&material);
+                EnvCloseHandle(&material);
         }
         if (!material)
             material = PlainMaterial(cloud);
-        CloudClose(&cloud);
+        EnvCloseHandle(&cloud);
         HGrGeometry geometry = GrGeometryOf(layers->disc);
         layers->models[i]    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-        CloudClose(&material);
+        EnvCloseHandle(&material);
         GrModelSetRenderGroup(layers->models[i], CLOUD_RENDER_GROUP);
     }
     for (HGrModel& m : old)
-        CloudClose(&m);
+        EnvCloseHandle(&m);
 }
 
 void SetTextureRows(HGrModel model, uint32_t index, const float row0[4], const float row1[4]) {
@@ -212,10 +205,10 @@ void EnvCloudInit(EnvCloudLayers* layers, CEnvironment* owner) {
 
 void EnvCloudFree(EnvCloudLayers* layers) {
     for (HGrTexture& t : layers->alphaTextures)
-        CloudClose(&t);
+        EnvCloseHandle(&t);
     for (HGrModel& m : layers->models)
-        CloudClose(&m);
-    CloudClose(&layers->disc);
+        EnvCloseHandle(&m);
+    EnvCloseHandle(&layers->disc);
     layers->select.Clear();
     EnvCloudInvalidate(layers);
 }
@@ -223,7 +216,7 @@ void EnvCloudFree(EnvCloudLayers* layers) {
 void EnvCloudBuildAllAlpha(EnvCloudLayers* layers, const CTerrain* terrain) {
     for (uint32_t i = 0; i < ENV_CLOUD_ALPHA_SLOTS; ++i) {
         layers->alphaAltitudes[i] = 0;
-        CloudClose(&layers->alphaTextures[i]);
+        EnvCloseHandle(&layers->alphaTextures[i]);
     }
     const CEnvironment* env = layers->owner;
     AddAlpha(layers, env->base, terrain);

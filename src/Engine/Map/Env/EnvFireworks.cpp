@@ -39,13 +39,6 @@ constexpr float     STAR_LIFE   = 2.0f;
 constexpr float     BURST_START = 100, BURST_END = 1000, BURST_SPEED = 2000;
 constexpr float     RING_START = 100, RING_END = 500, RING_SPEED_MIN = 1200, RING_SPEED_MAX = 2500;
 
-template <class H>
-void FwClose(H* handle) {
-    if (*handle)
-        HandleClose(HandleRecOf(*handle));
-    *handle = nullptr;
-}
-
 Vec3 Scaled(const Vec3& v, float s) {
     return {v.x * s, v.y * s, v.z * s};
 }
@@ -238,11 +231,11 @@ EnvFireworks* Create(const char16_t* const textures[ENV_FIREWORKS_LAYERS], const
         HGrTexture     texture  = textures[i] ? GrTextureCreateFromFile(textures[i], 0) : nullptr;
         const uint32_t op       = kFireworksLayers[i].op, layerValue = 0x1E2;
         materials[i] = GrMaterialCreate(1, &texture, &op, &layerValue, nullptr, nullptr, 0x1C0, op == 7 ? 9 : 10);
-        FwClose(&texture);
+        EnvCloseHandle(&texture);
     }
     fw->model = GrModelCreate(ENV_FIREWORKS_LAYERS, geometry, materials, nullptr, nullptr);
     for (HGrMaterial& m : materials)
-        FwClose(&m);
+        EnvCloseHandle(&m);
     GrTransPush(GR_TRANSFORM_WORLD);
     GrTransIdentity(GR_TRANSFORM_WORLD);
     GrModelSetTransform(fw->model, 0);
@@ -256,9 +249,9 @@ EnvFireworks* Create(const char16_t* const textures[ENV_FIREWORKS_LAYERS], const
 void Destroy(EnvFireworks* fw) {
     if (fw->sound)
         SoundClose(fw->sound);
-    FwClose(&fw->model);
+    EnvCloseHandle(&fw->model);
     for (HGrDynaset& d : fw->dynasets)
-        FwClose(&d);
+        EnvCloseHandle(&d);
     if (fw->light)
         GrLightClose(fw->light);
     delete fw;

@@ -103,32 +103,21 @@ int32_t EnvSkySelectKey(const EnvSky* sky) {
     return EnvSelectPackKey(sky->m_selectArray);
 }
 
-namespace {
-
-template <class H>
-void CloseHandle(H* handle) {
-    if (*handle)
-        HandleClose(HandleRecOf(*handle));
-    *handle = nullptr;
-}
-
-}  // namespace
-
 void EnvSkyFree(EnvSky* sky) {
-    CloseHandle(&sky->m_outerDome);
-    CloseHandle(&sky->m_innerDome);
-    CloseHandle(&sky->m_sunModel);
+    EnvCloseHandle(&sky->m_outerDome);
+    EnvCloseHandle(&sky->m_innerDome);
+    EnvCloseHandle(&sky->m_sunModel);
     for (HGrMaterialProgram& p : sky->pixelPrograms)
-        CloseHandle(&p);
+        EnvCloseHandle(&p);
     for (HGrMaterialProgram& p : sky->vertexPrograms)
-        CloseHandle(&p);
+        EnvCloseHandle(&p);
     while (EnvSkyCacheNode* node = sky->m_textureCache.Head()) {
         sky->m_textureCache.HashRemove(node);
-        CloseHandle(&node->texture);
+        EnvCloseHandle(&node->texture);
         MemFree(node->name);
         delete node;
     }
-    CloseHandle(&sky->m_placeHolderTexture);
+    EnvCloseHandle(&sky->m_placeHolderTexture);
     sky->m_selectArray.Clear();
     sky->m_created = false;
     EnvSkyInvalidate(sky);
