@@ -1,0 +1,122 @@
+// One frame of the environment on a map with 500 local records (circles and
+// polygons of 4 to 16 corners) while the focus point walks across the map,
+// 20 units a frame, as a camera following a runner does:
+// EnvUpdate (the partition query, the weights of the records found, the
+// blend and everything it applies: post-processing, fog, wind, clouds,
+// light, sky and water) beside the floor, a hand-written loop that weighs
+// every record without the partition and sums one group. Goal: EnvUpdate at
+// least 10 times faster than the floor.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <cstdlib>
+
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/NullDdi.h"
+#include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Water/MapWater.h"
+#include "Engine/Services/GridWalker.h"
+
+namespace {
+
+constexpr uint32_t kRecords = 500;
+constexpr float    kSide    = 24576;
+constexpr uint32_t kFoci    = 1 << 16;
+constexpr float    kStep    = 20;
+
+struct EnvBenchWorld {
+    EnvBenchWorld() {
+        // The GL ES device without a display: what the frame sends the
+        // device (the light, fog on change) reaches a real back end.
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        device = GrDeviceCreate(GR_INTERFACE_GLES, 0, nullptr);
+        if (!device)
+            std::abort();
+        env             = EnvAlloc();
+        env->base.v     = EnvGetDefaultValues();
+        env->base.flags = 0xFFFFFFFF;
+        std::mt19937                          rng(146);
+        std::uniform_real_distribution<float> unit(0, 1);
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            auto*       r = new EnvRecord;
+            const float outer = 300 + 1200 * unit(rng);
+            r->x = kSide * unit(rng), r->y = kSide * unit(rng);
+            r->flags         = 0x1FF & ~uint32_t(unit(rng) * 0x100);
+            r->v             = EnvGetDefaultValues();
+            r->v.fogStart    = 1000 + 4000 * unit(rng);
+            r->v.windSpeed   = 500 * unit(rng);
+            r->innerRadiusSq = (outer / 2) * (outer / 2);
+            r->outerRadiusSq = outer * outer;
+            if (i % 2) {
+                const uint32_t n = 4 + uint32_t(unit(rng) * 13);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const float a = 6.2831853f * float(k) / float(n), d = outer * (0.6f + 0.4f * unit(rng));
+                    r->polygon.Add({r->x + d * std::cos(a), r->y + d * std::sin(a)});
+                }
+                r->innerRadiusSq = 100 * 100;
+            }
+            env->envArray.Add(r);
+        }
+        water = MapWaterCreate();
+        EnvInit(env, {0, 0, kSide, kSide}, nullptr, water);
+        // Straight legs between random points of the map.
+        Vec3 at = {kSide / 2, kSide / 2, 0};
+        while (foci.size() < kFoci) {
+            const Vec3  to = {kSide * unit(rng), kSide * unit(rng), 0};
+            const float dx = to.x - at.x, dy = to.y - at.y, d = std::sqrt(dx * dx + dy * dy);
+            for (float s = 0; s < d && foci.size() < kFoci; s += kStep)
+                foci.push_back({at.x + dx * s / d, at.y + dy * s / d, 0});
+            at = to;
+        }
+    }
+    ~EnvBenchWorld() {
+        EnvDestroy(env);
+        MapWaterDestroy(water);
+        GrDeviceClose(device);
+    }
+    HGrDevice         device = nullptr;
+    CEnvironment*     env    = nullptr;
+    CMapWater*        water  = nullptr;
+    std::vector<Vec3> foci;
+};
+
+void BM_EnvUpdate(benchmark::State& state) {
+    EnvBenchWorld w;
+    uint32_t      i = 0, found = 0;
+    for (auto _ : state) {
+        EnvUpdate(w.env, w.water, 0.016f, w.foci[i++ % kFoci], {0, 1, 0});
+        found += w.env->sky.m_selectArray.Count();
+    }
+    state.counters["records"] = kRecords;
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_EnvUpdate);
+
+// ---- The floor: every record weighed, one group summed ----
+
+void BM_EnvWeighAllFloor(benchmark::State& state) {
+    EnvBenchWorld w;
+    uint32_t      i = 0;
+    for (auto _ : state) {
+        const Vec3 f = w.foci[i++ % kFoci];
+        float      total = 0, fog = 0;
+        for (const EnvRecord* r : w.env->envArray) {
+            float weight;
+            if (!EnvRegionWeight(f.x, f.y, *r, &weight))
+                continue;
+            total += weight;
+            fog += weight * ((r->flags & ENV_FLAG_FOG) ? r->v.fogStart : w.env->base.v.fogStart);
+        }
+        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(fog);
+    }
+    state.counters["records"] = kRecords;
+}
+BENCHMARK(BM_EnvWeighAllFloor);
+
+}  // namespace
+
+BENCHMARK_MAIN();
