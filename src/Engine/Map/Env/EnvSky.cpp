@@ -232,7 +232,7 @@ HGrMaterial MakeMaterial(EnvSky* sky, uint32_t n, const HGrTexture ramps[], cons
     for (uint32_t s = 0; s < n; ++s)
         textures[2 * s] = ramps[s], textures[2 * s + 1] = clouds[s];
     if (sky->m_useShaders) {
-        if (!(SkyCaps() & ENV_SKY_CAP_PROGRAM_PAIR))
+        if (!(sky->m_caps & ENV_SKY_CAP_PROGRAM_PAIR))
             return n == 1 ? GrMaterialCreateFromData(sizeof(kSkyOuterMaterial1), kSkyOuterMaterial1, 2, textures, 0,
                                                      nullptr, 0xC0)
                           : GrMaterialCreateFromData(sizeof(kSkyOuterMaterial2), kSkyOuterMaterial2, 4, textures, 0,
@@ -286,7 +286,7 @@ void BuildLayers(EnvSky* sky, const CEnvironment* env) {
         HandleClose(HandleRecOf(outer));
     if (sky->m_innerDome) {
         HGrMaterial inner;
-        if (!(SkyCaps() & ENV_SKY_CAP_PROGRAM_PAIR)) {
+        if (!(sky->m_caps & ENV_SKY_CAP_PROGRAM_PAIR)) {
             inner = n == 1 ? GrMaterialCreateFromData(sizeof(kSkyInnerMaterial1), kSkyInnerMaterial1, 1, layers[2], 0,
                                                       nullptr, 0x1C1)
                            : GrMaterialCreateFromData(sizeof(kSkyInnerMaterial2), kSkyInnerMaterial2, 2, layers[2], 0,
@@ -329,7 +329,8 @@ void EnvSkyCreate(EnvSky* sky, float radius, const EnvValues& block, const Vec3&
     sky->m_created = true;
     const ColorArgb clear = 0;
     sky->m_placeHolderTexture = GrBuildColorTexture(&clear);
-    const uint32_t caps = SkyCaps();
+    // Asking the device flushes its queues: the word is read once.
+    const uint32_t caps = sky->m_caps = SkyCaps();
     sky->m_useShaders   = (caps & (ENV_SKY_CAP_PROGRAMS_A | ENV_SKY_CAP_PROGRAMS_B)) ==
                         (ENV_SKY_CAP_PROGRAMS_A | ENV_SKY_CAP_PROGRAMS_B);
     sky->m_outerDome = DomeModel(radius);

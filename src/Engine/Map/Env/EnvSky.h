@@ -79,6 +79,7 @@ struct EnvSky {
     TArray<EnvSkySelect> m_selectArray{32};
     HGrModel      m_sunModel   = nullptr;
     bool          m_useShaders = false;
+    uint32_t      m_caps       = 0;  // the device's capability word at creation
     HGrMaterialProgram vertexPrograms[2] = {};  // inner, outer
     EnvSelectBuilt built;  // the selection the layers were built from
 };
