@@ -24,8 +24,9 @@ public:
     // already bounded by the decoder to the field's capacity).
     const uint8_t* Block(uint32_t field, uint32_t* bytes) const;
     const uint8_t* Array(uint32_t field, uint32_t* count) const;
-    // The repeat group that ends the format: its elements (fields of a word
-    // each), their count bounded to the group's capacity; null without one.
+    // The repeat group that ends the format: its entries, one after another
+    // at their fields' full sizes, and their count bounded to the group's
+    // capacity; null without one.
     const uint8_t* Group(uint32_t* count) const;
 
     static constexpr uint32_t MAX_FIELDS = 32;

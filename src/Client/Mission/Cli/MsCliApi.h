@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 
+#include <memory>
 #include <vector>
 
 #include "Base/Rtl/Array.h"
@@ -342,6 +343,140 @@ struct MissionCliDnOps {
     bool (*testTrackFlag)();
 };
 void MissionCliSetDnOpsForTest(const MissionCliDnOps* ops);
+
+// ---- Mission clock, scores and progress bars ----
+constexpr uint32_t MISSION_PROGRESS_BARS = 32;
+enum : uint32_t {
+    MISSION_UI_CLOCK_REMOVED = 0x10000093,  // no payload
+    MISSION_UI_CLOCK         = 0x10000094,  // {flag bit 0, flag bit 1, caption}
+    MISSION_UI_BAR_ADDED     = 0x100000ae,  // {id}
+    MISSION_UI_BAR_REMOVED   = 0x100000af,  // {id}
+    MISSION_UI_BAR_CHANGED   = 0x100000b0,  // {id}
+    MISSION_UI_SCORE         = 0x100000b1,  // {index, {flags, limit, text, value, text 2, value 2, value 3, value 4}}
+    MISSION_UI_SCORE_REMOVED = 0x100000b2,  // {index}
+};
+
+struct MissionProgressInfo {
+    uint32_t        id;
+    const char16_t* text;   // null when the server gave none
+    const char16_t* text2;
+    int32_t         kind;
+    float           rate;
+    float           fill;
+    uint32_t        word1;
+    uint32_t        word2;
+};
+
+bool     MissionCliGetClockTime(uint32_t* out);
+uint32_t MissionCliGetScoreTime(uint32_t index);
+bool     MissionCliProgressGet(uint32_t id, MissionProgressInfo* out);
+void     MissionCliProgressTick(float elapsed);
+// Once per frame from the game view: runs the mission's local timers.
+void     MissionCliUpdate(float seconds);
+
+// ---- Feat boards ----
+constexpr uint32_t MISSION_FEAT_STRINGS     = 8;
+constexpr uint32_t MISSION_FEAT_CACHE_MS    = 60000;
+enum : uint32_t {
+    MISSION_UI_FEAT_BOARD = 0x10000085,  // {board, part}
+};
+struct MissionFeatEntry {
+    uint32_t              m_board;
+    uint32_t              m_value;
+    uint32_t              m_part;
+    uint32_t              m_index;
+    uint32_t              m_value2;
+    const char16_t*       m_title;
+    uint32_t              m_stringCount;
+    const char16_t*       m_strings[MISSION_FEAT_STRINGS];
+    std::vector<char16_t> m_buffer;  // title and strings, each terminated
+};
+const MissionFeatEntry* MissionCliFeatGet(uint32_t board, uint32_t part, uint32_t index);
+void                    MissionCliFeatRequest(uint32_t board, uint32_t part);
+
+// ---- Observable games ----
+constexpr uint32_t MISSION_OBSERVE_TEAMS      = 2;
+constexpr uint32_t MISSION_OBSERVE_REQUEST_MS = 15000;
+enum : uint32_t {
+    MISSION_UI_OBSERVE_LIST = 0x1000010f,  // no payload
+};
+struct MissionObservedTeam {
+    uint32_t        m_value2;
+    uint32_t        m_flag0;
+    uint32_t        m_flag1;
+    uint32_t        m_values[5];  // values 3 to 7
+    uint32_t        m_value16;
+    uint32_t        m_value8;
+    const char16_t* m_name;
+};
+struct MissionObservedInfo {
+    uint32_t            m_valueA;
+    uint32_t            m_valueB;
+    uint32_t            m_valueC;
+    uint32_t            m_valueD;
+    uint32_t            m_valueE;
+    uint32_t            m_teamCount;
+    MissionObservedTeam m_teams[MISSION_OBSERVE_TEAMS];
+};
+void                       MissionCliObserveRequestList();
+uint32_t                   MissionCliObserveCount();
+const MissionObservedInfo* MissionCliObserveGetAt(uint32_t index);
+const MissionObservedInfo* MissionCliObserveFind(uint32_t gameKey);
+// The key comes from the table (a caller's contract).
+void                       MissionCliObserve(uint32_t gameKey);
+
+// ---- Tournaments ----
+constexpr uint32_t MISSION_TOURN_IDS       = 65536;  // ids index the table
+constexpr uint32_t MISSION_TOURN_NAME_CHARS = 32;
+constexpr uint32_t MISSION_TOURN_TAG_CHARS  = 5;
+enum : uint32_t {
+    MISSION_UI_TOURN_REGISTRATIONS = 0x10000116,  // no payload
+    MISSION_UI_TOURN_SCHEDULE      = 0x10000160,  // no payload
+    MISSION_UI_TOURN_BRACKET       = 0x10000161,  // {id, bracket}
+    MISSION_UI_TOURN_NOTICE        = 0x1000013d,  // {coded text, level, id, remaining seconds}; zeros withdraw it
+};
+struct MissionTournParticipant {
+    uint32_t m_value;
+    char16_t m_name[MISSION_TOURN_NAME_CHARS];
+    char16_t m_tag[MISSION_TOURN_TAG_CHARS + 1];
+    int32_t  m_rank;          // -1 for 0xffff
+    uint32_t m_bytesA[4];
+    uint32_t m_shortsA[2];    // the message's second first
+    uint32_t m_bytesB[4];
+    uint32_t m_shortsB[2];    // swapped as well
+    uint32_t m_words[3];
+    uint32_t m_position;      // 1-based in its bracket
+    uint32_t m_last;
+};
+struct MissionTournBracket {
+    uint32_t                                              m_requestTime = 0;
+    uint32_t                                              m_value       = 0;
+    std::vector<std::unique_ptr<MissionTournParticipant>> m_participants;
+};
+struct MissionTournament {
+    uint32_t m_id;
+    uint32_t m_venue;
+    uint32_t m_nameId;
+    uint32_t m_value4;
+    uint32_t m_value6, m_value7, m_duration;
+    uint32_t m_value9, m_value10, m_timeA, m_schedule, m_timeB;
+    uint32_t m_shorts[5];
+    uint32_t m_value19;
+    uint32_t m_value21, m_value20;
+    uint32_t m_value22;
+    uint32_t m_kind;
+    std::vector<std::unique_ptr<MissionTournBracket>> m_brackets;
+    uint32_t m_start;  // seconds
+};
+const MissionTournament*       MissionCliTournGetEntry(uint32_t id);
+const MissionTournament*       MissionCliTournNext(uint32_t* cursor);
+uint32_t                       MissionCliTournCount();
+uint32_t                       MissionCliTournGetRegistrationValue(uint32_t id);
+const MissionTournParticipant* MissionCliTournGetParticipant(uint32_t id, uint32_t bracket, uint32_t position);
+uint32_t                       MissionCliTournGetParticipantCount(uint32_t id, uint32_t bracket);
+// 0 when 150 was sent; else non-zero (the age of a request under 2000 ms).
+uint32_t                       MissionCliTournRequestBracket(uint32_t id, uint32_t bracket);
+void                           MissionCliTournUpdateNotice();
 
 // The game protocol's mission messages (done by the game-command protocol).
 void MissionCliRegisterMessages(uint32_t protocol);

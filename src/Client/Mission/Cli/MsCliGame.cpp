@@ -198,6 +198,10 @@ void MissionCliResetGame() {
     context->m_textBuffer.clear();
     context->m_textBuffer.shrink_to_fit();
     MissionCliTeamsClear(context);
+    MissionCliDisplaysClear(context);
+    MissionCliFeatsClear(context);
+    MissionCliObserveClear(context);
+    MissionCliTournClear(context);
 }
 
 bool MissionCliGameHandle(uint32_t msgId, const MsgFields& m) {

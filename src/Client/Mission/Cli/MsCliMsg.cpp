@@ -31,7 +31,9 @@ uint32_t MissionCliMsgDispatch(const void* msg, void*) {
     }
     MsgFields m(msg, *row);
     if (!MissionCliGameHandle(msgId, m) && !MissionCliTravelHandle(msgId, m) && !MissionCliManHandle(msgId, m) &&
-        !MissionCliConfigHandle(msgId, m) && !MissionCliTeamHandle(msgId, m))
+        !MissionCliConfigHandle(msgId, m) && !MissionCliTeamHandle(msgId, m) && !MissionCliClockHandle(msgId, m) &&
+        !MissionCliScoreHandle(msgId, m) && !MissionCliProgressHandle(msgId, m) && !MissionCliFeatHandle(msgId, m) &&
+        !MissionCliObserveHandle(msgId, m) && !MissionCliTournHandle(msgId, m))
         MissionCliNoticeHandle(msgId, m);
     // Ids of the later mission modules are accepted and not yet acted on.
     return 1;

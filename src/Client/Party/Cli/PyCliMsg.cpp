@@ -352,7 +352,11 @@ bool Handle(uint32_t msgId, const MsgFields& m) {
         Broadcast(PARTY_UI_REFUSED, {m.U(1), Ptr(text)});
         break;
     }
-    case 445: c->m_guideValue = m.U(1); break;
+    case 445:
+        c->m_guideValue = m.U(1);
+        // The tournament notice reads the entry state.
+        MissionCliTournUpdateNotice();
+        break;
     case 446:
         c->m_flags = m.U(1) ? c->m_flags | PARTY_FLAG_MODE : c->m_flags & ~PARTY_FLAG_MODE;
         Broadcast(PARTY_UI_MODE, {m.U(1)});
@@ -505,6 +509,7 @@ bool Handle(uint32_t msgId, const MsgFields& m) {
         char16_t text[122];
         m.Text(3, text, 122);
         OnEntryState(m.U(1), m.U(2), text);
+        MissionCliTournUpdateNotice();
         break;
     }
     case 475: {
