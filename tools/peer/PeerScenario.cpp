@@ -16,6 +16,7 @@
 #include "peer/PeerSkill.h"
 #include "peer/PeerCinematic.h"
 #include "peer/PeerItems.h"
+#include "peer/PeerMissionDisplay.h"
 #include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
 
@@ -171,19 +172,32 @@ std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& 
             break;
         }
         case MSG_FIELD_STRUCT: {
-            // A repeat group of numbers: its count, then count times the
-            // fields that follow, which end the format.
-            uint32_t fields = row->count - f - 1;
+            // A repeat group of numbers and strings: its count, then count
+            // times the fields that follow, which end the format.
+            uint32_t fields = row->count - f - 1, entryBytes = 0;
+            for (uint32_t g = f + 1; g < row->count; ++g)
+                entryBytes += MSG_FIELD_TYPE_GET(row->format[g]) == MSG_FIELD_STRING
+                                  ? 2 * MSG_FIELD_COUNT_GET(row->format[g]) : 4;
             if (arg.kind != PeerArg::NUMBER || arg.number > max || args.size() - a != size_t(arg.number) * fields)
                 return {};
             Put32(&out, arg.number);
-            for (; a < args.size(); ++a) {
+            for (uint32_t g = 0; a < args.size(); ++a, g = (g + 1) % fields) {
+                uint32_t fieldCode = row->format[f + 1 + g];
+                if (MSG_FIELD_TYPE_GET(fieldCode) == MSG_FIELD_STRING) {
+                    uint32_t chars = MSG_FIELD_COUNT_GET(fieldCode);
+                    if (args[a].kind != PeerArg::TEXT || args[a].text.size() >= chars)
+                        return {};
+                    std::vector<uint8_t> text(2 * chars);
+                    std::memcpy(text.data(), args[a].text.data(), 2 * args[a].text.size());
+                    out.insert(out.end(), text.begin(), text.end());
+                    continue;
+                }
                 if (args[a].kind != PeerArg::NUMBER)
                     return {};
                 Put32(&out, args[a].number);
             }
             // The record reserves the group's whole area.
-            out.resize(out.size() + size_t(max - arg.number) * fields * 4);
+            out.resize(out.size() + size_t(max - arg.number) * entryBytes);
             return out;
         }
         default: {
@@ -228,6 +242,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerAccountSteps();
     else if (openingValue == PEER_SCENARIO_ENTER_MAP)
         chosen = PeerEnterMapSteps();
+    else if (openingValue == PEER_SCENARIO_MISSION_DISPLAY)
+        chosen = PeerMissionDisplaySteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

@@ -85,6 +85,7 @@
 #include "support/AccountUiLog.h"
 #include "peer/PeerAccount.h"
 #include "peer/PeerEnterMap.h"
+#include "peer/PeerMissionDisplay.h"
 
 namespace {
 
@@ -2927,5 +2928,96 @@ TEST_F(GcApiLoopback, CharacterClientHoldsWhatThePeerSentOnEnteringAMap) {
         Do([&gone] { gone = CharCliGetContext()->agentList.Count() == 0; });
         return gone;
     }));
+}
+
+// The peer's mission-display scenario (peer/PeerMissionDisplay.h) over a real
+// connection: what the displays hold once its end marker arrives, and the
+// client's requests (141, 143, 150) as the peer decoded them. The readings
+// against the clock are checked on a fake clock in MsCliDisplayTest.
+TEST_F(GcApiLoopback, MissionDisplaysFollowThePeersScenario) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog ui({{MISSION_UI_FEAT_BOARD, 2, 0}, {MISSION_UI_OBSERVE_LIST, 0, 0}, {MISSION_UI_TOURN_BRACKET, 2, 0},
+                 {MISSION_UI_TOURN_SCHEDULE, 0, 0}, {MISSION_UI_DISTRICT, 0, 0}});
+    LogCapture lines;
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_MISSION_DISPLAY, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
+            Pump();
+        return done();
+    };
+    auto count = [&ui](uint32_t code) { return ui.Of(code).size(); };
+
+    // A complete board is answered from the cache; the other is asked for.
+    ASSERT_TRUE(pumpUntil([&] { return count(MISSION_UI_FEAT_BOARD) == 1; }))
+        << PeerScenarioGetProgress().steps << " " << PeerScenarioGetProgress().failed;
+    Do([] { MissionCliFeatRequest(PEER_MD_BOARD, PEER_MD_PART); });
+    EXPECT_EQ(count(MISSION_UI_FEAT_BOARD), 2u);
+    Do([] { MissionCliFeatRequest(PEER_MD_BOARD_ASKED, PEER_MD_PART); });
+    ASSERT_TRUE(pumpUntil([&] { return count(MISSION_UI_FEAT_BOARD) == 3; }));
+    Do([] { MissionCliObserveRequestList(); });
+    ASSERT_TRUE(pumpUntil([&] { return count(MISSION_UI_TOURN_BRACKET) == 1; }));
+    EXPECT_EQ(count(MISSION_UI_OBSERVE_LIST), 1u);
+    // The batch reached the interface once, at its end, then 372, 370, 371.
+    EXPECT_EQ(count(MISSION_UI_TOURN_SCHEDULE), 4u);
+    Do([] { EXPECT_EQ(MissionCliTournRequestBracket(PEER_MD_TOURN, PEER_MD_BRACKET_ASKED), 0u); });
+    ASSERT_TRUE(pumpUntil([&] { return count(MISSION_UI_DISTRICT) == 1; }));
+    EXPECT_EQ(ui.Of(MISSION_UI_DISTRICT)[0].words, std::vector<uintptr_t>{PEER_MD_END_MARKER});
+
+    Do([] {
+        uint32_t t = 0;
+        EXPECT_TRUE(MissionCliGetClockTime(&t));
+        EXPECT_NE(MissionCliGetScoreTime(0), 0u);
+        EXPECT_EQ(MissionCliGetScoreTime(1), 0u);
+        MissionProgressInfo bar;
+        ASSERT_TRUE(MissionCliProgressGet(PEER_MD_BAR, &bar));
+        EXPECT_EQ(std::u16string(bar.text), u"Bar");
+        EXPECT_EQ(bar.kind, -1);
+        EXPECT_FALSE(MissionCliProgressGet(PEER_MD_BAR_GONE, &bar));
+        MissionCliUpdate(0.5f);
+        MissionCliProgressGet(PEER_MD_BAR, &bar);
+        EXPECT_EQ(bar.fill, 0.0f);
+
+        const MissionFeatEntry* e = MissionCliFeatGet(PEER_MD_BOARD, PEER_MD_PART, 1);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->m_stringCount, 2u);
+        EXPECT_EQ(std::u16string(e->m_strings[1]), u"s1");
+        ASSERT_TRUE(MissionCliFeatGet(PEER_MD_BOARD_ASKED, PEER_MD_PART, 0));
+
+        ASSERT_EQ(MissionCliObserveCount(), 2u);
+        const MissionObservedInfo* g = MissionCliObserveFind(PEER_MD_GAME_A);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->m_teamCount, 2u);
+        EXPECT_EQ(std::u16string(g->m_teams[1].m_name), u"Blue");
+        EXPECT_EQ(g->m_teams[1].m_value16, 0x1235u);
+        EXPECT_EQ(MissionCliObserveFind(PEER_MD_GAME_B)->m_teamCount, 1u);
+
+        EXPECT_EQ(MissionCliTournCount(), 2u);
+        EXPECT_EQ(MissionCliTournGetEntry(PEER_MD_TOURN_GONE), nullptr);
+        ASSERT_TRUE(MissionCliTournGetEntry(PEER_MD_TOURN_REPLACED));
+        EXPECT_EQ(MissionCliTournGetEntry(PEER_MD_TOURN_REPLACED)->m_kind, 3u);
+        EXPECT_EQ(MissionCliTournGetRegistrationValue(PEER_MD_TOURN), PEER_MD_REGISTRATION);
+        EXPECT_EQ(MissionCliTournGetParticipantCount(PEER_MD_TOURN, PEER_MD_BRACKET), 3u);
+        EXPECT_EQ(MissionCliTournGetParticipant(PEER_MD_TOURN, PEER_MD_BRACKET, 1)->m_rank, -1);
+        EXPECT_EQ(MissionCliTournGetParticipantCount(PEER_MD_TOURN, PEER_MD_BRACKET_ASKED), 1u);
+        EXPECT_EQ(MissionCliGetDroppedCount(), 0u);
+    });
+    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    EXPECT_EQ(lines.Count(u"Mission:"), 0u);
+
+    std::vector<std::vector<uint32_t>> sent;
+    for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests) {
+        if (r.id != 141 && r.id != 143 && r.id != 150)
+            continue;
+        std::vector<uint32_t> words(r.record.size() / 4);
+        std::memcpy(words.data(), r.record.data(), words.size() * 4);
+        sent.push_back(words);
+    }
+    const std::vector<std::vector<uint32_t>> want = {
+        {141, PEER_MD_BOARD_ASKED, PEER_MD_PART}, {143}, {150, PEER_MD_TOURN, PEER_MD_BRACKET_ASKED, 0}};
+    EXPECT_EQ(sent, want);
 }
 
