@@ -34,6 +34,7 @@
 #include "content/ContentMission.h"
 #include "content/ContentItemBags.h"
 #include "content/ContentGuild.h"
+#include "content/ContentMissionDisplay.h"
 #include "content/ContentTrade.h"
 #include "content/ContentParty.h"
 #include "content/ContentPath.h"
@@ -980,6 +981,8 @@ const ContentSeed s_seeds[] = {
     {"TemplateCode", "content-equip-widths", TemplateCodeSeed<kTplEquipWidths>},
     {"TemplateCode", "content-equip-old", TemplateCodeSeed<kTplEquipOld>},
     {"TemplateCode", "content-equip-color-1", TemplateCodeSeed<kTplEquipColor>},
+    {"GameStateMessages", "content-mission-display", ContentGameStateSeedMissionDisplay},
+    {"GameStateMessages", "content-mission-display-malformed", ContentGameStateSeedMissionDisplayMalformed},
     {"ManifestPhase", "content-manifest-map", ContentMissionSeedPhase},
     {"ManifestPhase", "content-manifest-codes", ContentMissionSeedPhaseCodes},
     {"ResumeRecord", "content-resume", ContentMissionSeedResume},
