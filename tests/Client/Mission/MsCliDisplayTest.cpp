@@ -476,6 +476,11 @@ TEST_F(MsCliDisplayTest, BracketsFillAndRequestsAreRateLimited) {
     Recv({376, 1, Text(u"X"), Text(u""), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     Recv({377, 9, 0, 1});
     EXPECT_EQ(ui.entries.size(), 1u);
+    Recv({376, 1, Text(u"Y"), Text(u""), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Recv({377, 70000, 0, 1});  // dropped, and its participants with it
+    Recv({377, 8, 3, 1});
+    EXPECT_EQ(MissionCliTournGetParticipantCount(8, 3), 0u);
+    ui.Clear();
 
     // Filled just now: a request within 2000 ms is not sent.
     TimeContextAdvance(1999);
@@ -498,7 +503,7 @@ TEST_F(MsCliDisplayTest, BracketsFillAndRequestsAreRateLimited) {
     EXPECT_EQ(MissionCliTournCount(), 0u);
     EXPECT_EQ(MissionCliTournGetParticipantCount(8, 1), 0u);
     Recv({368});  // no batch survives the reset
-    EXPECT_EQ(MissionCliGetDroppedCount(), 1u);
+    EXPECT_EQ(MissionCliGetDroppedCount(), 2u);
 }
 
 } // namespace

@@ -319,6 +319,9 @@ bool MissionCliTournHandle(uint32_t msgId, const MsgFields& m) {
     if ((msgId >= 369 && msgId <= 372) || msgId == 377) {
         if (m.U(1) >= MISSION_TOURN_IDS) {
             MissionCliDrop(msgId, "tournament id %u out of range", m.U(1));
+            // As for a tournament that is not there: the participants go.
+            if (msgId == 377)
+                context->m_pendingParticipants.clear();
             return true;
         }
     }
