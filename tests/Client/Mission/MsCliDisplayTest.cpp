@@ -9,6 +9,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Pref/Pref.h"
+#include "peer/PeerMissionDisplay.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
@@ -54,8 +55,110 @@ protected:
     void Register(uint32_t id, uint32_t value, uint32_t state = 4) {
         Recv({373, id, value, state, Text(u"Reg")});
     }
+    // A message the peer's scenario builds, put on the wire by the message
+    // layer's encoder and decoded as a connection would.
+    void RecvPeer(const PeerStep& step) {
+        std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+        ASSERT_FALSE(record.empty()) << step.id;
+        const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, step.id);
+        ASSERT_TRUE(row) << step.id;
+        std::vector<uint8_t> wire;
+        MsgWriter writer = {[](void* param, const void* bytes, uint32_t count) {
+                                auto* out = static_cast<std::vector<uint8_t>*>(param);
+                                out->insert(out->end(), static_cast<const uint8_t*>(bytes),
+                                            static_cast<const uint8_t*>(bytes) + count);
+                            },
+                            &wire};
+        MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, writer);
+        ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << step.id;
+    }
     void EnterCategory4() { Recv({409, 77, kDispMission4, MISSION_MAP_GAME, 3, 2, 0}); }
 };
+
+// ---- The peer's scenario on the fake clock ----
+
+// The peer's mission-display scenario fed step by step, the fake clock
+// standing still unless a step below moves it; at each request the peer waits
+// for, the client makes it.
+TEST_F(MsCliDisplayTest, PeerScenarioOnAFakeClock) {
+    UiMsgLog ui({{MISSION_UI_TOURN_SCHEDULE, 0, 0}, {MISSION_UI_OBSERVE_LIST, 0, 0}, {MISSION_UI_FEAT_BOARD, 2, 0}});
+    std::vector<uint32_t> clock, scheduleAt;
+    for (const PeerStep& step : PeerMissionDisplaySteps()) {
+        if (step.kind == PeerStep::WAIT_ID) {
+            if (step.waitIds[0] == 141) {
+                TimeContextAdvance(59999);
+                MissionCliFeatRequest(PEER_MD_BOARD, PEER_MD_PART);  // cached
+                EXPECT_TRUE(Sent().empty());
+                TimeContextAdvance(1);
+                MissionCliFeatRequest(PEER_MD_BOARD, PEER_MD_PART);
+                MissionCliFeatRequest(PEER_MD_BOARD_ASKED, PEER_MD_PART);
+                EXPECT_EQ(SentIds(), std::vector<uint32_t>({141, 141}));
+            } else if (step.waitIds[0] == 143) {
+                MissionCliObserveRequestList();
+            } else if (step.waitIds[0] == 150) {
+                Sent().clear();
+                TimeContextAdvance(1999);
+                EXPECT_NE(MissionCliTournRequestBracket(PEER_MD_TOURN, PEER_MD_BRACKET), 0u);
+                TimeContextAdvance(1);
+                EXPECT_EQ(MissionCliTournRequestBracket(PEER_MD_TOURN, PEER_MD_BRACKET), 0u);
+                TimeContextAdvance(60001);
+                EXPECT_EQ(MissionCliTournRequestBracket(PEER_MD_TOURN, PEER_MD_BRACKET), 0u);
+                ASSERT_EQ(Sent().size(), 2u);
+                EXPECT_EQ(Sent()[0][12], PEER_MD_BRACKET_VALUE);
+                EXPECT_EQ(Sent()[1][12], 0u);
+            }
+            continue;
+        }
+        if (step.id == 413) {
+            EXPECT_EQ(MissionCliObserveCount(), 0u);
+        }
+        ASSERT_NO_FATAL_FAILURE(RecvPeer(step));
+        uint32_t t = 0;
+        switch (step.id) {
+        case 384:
+        case 383:
+        case 385:
+            MissionCliGetClockTime(&t);
+            clock.push_back(t);
+            TimeContextAdvance(500);
+            MissionCliGetClockTime(&t);
+            clock.push_back(t);
+            break;
+        case 416:
+            if (step.args[0].number == PEER_MD_BAR) {
+                MissionCliUpdate(0.25f);
+                MissionCliUpdate(0.25f);
+                MissionCliUpdate(0.25f);
+                MissionProgressInfo bar;
+                ASSERT_TRUE(MissionCliProgressGet(PEER_MD_BAR, &bar));
+                EXPECT_EQ(bar.fill, 0.0f);
+            }
+            break;
+        case 424:
+            TimeContextAdvance(1000);
+            EXPECT_EQ(MissionCliGetScoreTime(0), 600000u - 3500u);
+            break;
+        case 369:
+        case 372:
+        case 370:
+        case 371:
+        case 368:
+            scheduleAt.push_back(uint32_t(ui.Of(MISSION_UI_TOURN_SCHEDULE).size()));
+            break;
+        default:
+            break;
+        }
+    }
+    // 59 s into a minute, then 500 ms on; 383 moves the start later (58 s
+    // elapsed where 59.5 s were); frozen at 4.2 s; then counting up from 0.
+    EXPECT_EQ(clock, std::vector<uint32_t>({1000, 500, 2000, 1500, 55800, 55800, 0, 500}));
+    // The batch's three 369 and its 368, then 372, 370, 371 one each.
+    EXPECT_EQ(scheduleAt, std::vector<uint32_t>({0, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(ui.Of(MISSION_UI_OBSERVE_LIST).size(), 1u);
+    EXPECT_EQ(MissionCliObserveCount(), 2u);
+    EXPECT_EQ(MissionCliTournGetParticipantCount(PEER_MD_TOURN, PEER_MD_BRACKET_ASKED), 1u);
+    EXPECT_EQ(MissionCliGetDroppedCount(), 0u);
+}
 
 // ---- Clock ----
 
