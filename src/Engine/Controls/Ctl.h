@@ -205,3 +205,31 @@ uint32_t CtlTextBtnGetTextLength(FrameId frameId);
 void     CtlTextBtnSetStyle(FrameId frameId, uint32_t textFlags);
 void     CtlTextBtnSetCodedText(FrameId frameId, const char16_t codedText[]);
 void     CtlTextBtnSetText(FrameId frameId, const char16_t text[], uint32_t maxChars);
+
+// ---- Scroll bar ----------------------------------------------------------------------
+//
+// Notifications: 7 line forward, 8 line back, 9 page forward, 10 page back,
+// 11 a new position (the value). The owner sets the position itself (93).
+
+enum : uint32_t {
+    CTL_SCROLL_STYLE_HORIZONTAL  = 0x2000,
+    CTL_SCROLL_STYLE_REVERSED    = 0x4000,
+    CTL_SCROLL_STYLE_ARROWS_ONLY = 0x8000,
+};
+// Record of messages 89 and 94, inclusive.
+struct CtlScrollRange {
+    int32_t min, max;
+};
+// Answer of message 85, asked of the bar itself (zeros when unanswered).
+struct CtlScrollSizes {
+    float thickness, arrowLength;
+};
+
+int32_t CtlScrollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+bool    CtlScrollIsNeeded(FrameId frameId);
+void    CtlScrollGetRange(CtlScrollRange* range, FrameId frameId);
+void    CtlScrollSetPageSize(FrameId frameId, int32_t size);
+void    CtlScrollSetRange(FrameId frameId, int32_t min, int32_t max);
+void    CtlScrollSmoothBy(FrameId frameId, int32_t delta);
+// Makes [first, term) visible through notification 11 when needed.
+void    CtlScrollMakeVisible(FrameId frameId, int32_t first, int32_t term);
