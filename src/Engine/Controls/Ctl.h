@@ -233,3 +233,44 @@ void    CtlScrollSetRange(FrameId frameId, int32_t min, int32_t max);
 void    CtlScrollSmoothBy(FrameId frameId, int32_t delta);
 // Makes [first, term) visible through notification 11 when needed.
 void    CtlScrollMakeVisible(FrameId frameId, int32_t first, int32_t term);
+
+// ---- Scroll view -----------------------------------------------------------------------
+
+enum : uint32_t {
+    CTL_VIEW_STYLE_SCROLL_ON_BOTTOM = 0x8000,
+    CTL_VIEW_STYLE_SCROLL_ON_LEFT   = 0x10000,
+    CTL_VIEW_STYLE_SCROLL_ON_RIGHT  = 0x20000,
+    CTL_VIEW_STYLE_SCROLL_ON_TOP    = 0x40000,
+};
+// Create data of the view, the page and the header.
+struct CtlViewPageParams {
+    uint32_t  style;
+    FrameProc proc;
+    uintptr_t createData;
+};
+// A bar's state; zeros when the bar does not exist.
+struct CtlViewScrollData {
+    int32_t pageSize, rangeMin, rangeMax, position;
+};
+// Notification 0x7FFFFFFF (the page's size changed) points at this.
+struct CtlViewPageSizeChange {
+    FrameSize         oldPage;
+    CtlViewScrollData oldHorizontal, oldVertical;
+    FrameSize         newPage;
+    CtlViewScrollData newHorizontal, newVertical;
+};
+
+int32_t CtlViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+FrameId CtlViewGetHeaderFrame(FrameId view);
+void    CtlViewGetHorizontalScrollData(FrameId view, CtlViewScrollData* data);
+FrameId CtlViewGetPageFrame(FrameId view);
+void    CtlViewGetVerticalScrollData(FrameId view, CtlViewScrollData* data);
+void    CtlViewShowScrollBars(FrameId view, int32_t show);
+// A rectangle in page coordinates.
+void    CtlViewEnsureVisible(FrameId view, const FrameRect* rect);
+void    CtlViewSetHeader(FrameId view, uint32_t style, FrameProc proc, uintptr_t createData);
+void    CtlViewSetHorizontalScrollPos(FrameId view, int32_t position);
+void    CtlViewSetScrollStep(FrameId view, int32_t step);
+void    CtlViewSetPage(FrameId view, uint32_t style, FrameProc proc, uintptr_t createData);
+void    CtlViewSetVerticalScrollPos(FrameId view, int32_t position);
+void    CtlViewShowHeader(FrameId view, int32_t show);
