@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Engine/Frame/Frame.h"
 
@@ -274,3 +275,94 @@ void    CtlViewSetScrollStep(FrameId view, int32_t step);
 void    CtlViewSetPage(FrameId view, uint32_t style, FrameProc proc, uintptr_t createData);
 void    CtlViewSetVerticalScrollPos(FrameId view, int32_t position);
 void    CtlViewShowHeader(FrameId view, int32_t show);
+
+// ---- Frame list ----------------------------------------------------------------------
+//
+// Items are child frames known by their child codes, in the child order.
+// Notification 7 to the parent: an item's notification (value: a pointer to
+// CtlFrameListItemNotify); the selection layer adds 8 (cleared, old code)
+// and 9 (selected, new code). Items of the selection layer take 85
+// (deselected) and 86 (selected).
+
+// items: the shown items in order (all with style 0x2000), for the call only;
+// record: the FrameMsgRectApply of a placing or the FrameMsgMeasure of a measure.
+using CtlFrameListItemsHandler = void (*)(const std::vector<FrameId>* items, uintptr_t record);
+// Non-zero when a belongs after b.
+using CtlFrameListSortHandler = int32_t (*)(FrameId a, FrameId b);
+
+struct CtlFrameListAddParams {
+    uint32_t  style, code;
+    FrameProc proc;
+    uintptr_t createData;
+};
+// relation 0 after the sibling, 1 before it, 2 the first, 3 the last.
+struct CtlFrameListAdjacentParams {
+    uint32_t  relation, siblingCode;
+    FrameId*  outFrame;
+    uint32_t* outCode;
+};
+// relation 0 just after the sibling, 1 just before it, 2 to the front, 3 to the end.
+struct CtlFrameListMoveParams {
+    uint32_t code, relation, siblingCode;
+};
+struct CtlFrameListItemNotify {
+    FrameId   itemFrame;
+    uint32_t  itemCode;
+    uint32_t  notifyId;
+    uintptr_t value, extra;
+};
+
+int32_t CtlFrameListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CtlFrameListSelectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+FrameId CtlFrameListAddItem(FrameId list, uint32_t style, uint32_t code, FrameProc proc, uintptr_t createData);
+void    CtlFrameListClear(FrameId list);
+void    CtlFrameListRemoveItem(FrameId list, uint32_t code);
+void    CtlFrameListGetAdjacentItem(FrameId list, uint32_t relation, uint32_t siblingCode, FrameId* outFrame,
+                                    uint32_t* outCode);
+void    CtlFrameListGetAdjacentShownItem(FrameId list, uint32_t relation, uint32_t siblingCode, FrameId* outFrame,
+                                         uint32_t* outCode);
+FrameId CtlFrameListGetItemFrameId(FrameId list, uint32_t code);
+// In root coordinates.
+void    CtlFrameListGetItemRect(FrameId list, uint32_t code, FrameRect* rect);
+bool    CtlFrameListIsEmpty(FrameId list);
+bool    CtlFrameListIsItemShown(FrameId list, uint32_t code);
+void    CtlFrameListMoveItem(FrameId list, uint32_t code, uint32_t relation, uint32_t siblingCode);
+void    CtlFrameListSort(FrameId list);
+void    CtlFrameListSetLayoutHandler(FrameId list, CtlFrameListItemsHandler handler);
+void    CtlFrameListSetSortHandler(FrameId list, CtlFrameListSortHandler handler);
+void    CtlFrameListShowItem(FrameId list, uint32_t code, uint32_t show);
+void    CtlFrameListClearSelection(FrameId list);
+bool    CtlFrameListGetSelection(FrameId list, uint32_t* selectedCode);
+void    CtlFrameListSelectItem(FrameId list, uint32_t code);
+
+// ---- Selectable text ---------------------------------------------------------------------
+//
+// Notifications: 7 stopped being selectable or enabled while selected, 8 asks
+// to be selected, 9 activated (value: the mouse record), 10 its decoded text
+// came (value: the request code). Hooks 95 (text), 96 (number) and 97
+// (highlight, with the draw record) draw it.
+
+enum : uint32_t {
+    CTL_TEXT_SELECTABLE_STYLE_ACTIVATE_ON_RELEASE = 0x2000,
+    CTL_TEXT_SELECTABLE_STYLE_ONE_LINE            = 0x4000,
+    CTL_TEXT_SELECTABLE_STYLE_HOVER_SELECT        = 0x8000,
+};
+struct CtlTextSelectableNumber {
+    int32_t number;  // -1: no column
+    float   width;
+};
+
+int32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+bool    CtlTextSelectableIsSelectable(FrameId frameId);
+bool    CtlTextSelectableIsSelected(FrameId frameId);
+void    CtlTextSelectableGetText(FrameId frameId, std::u16string* text);
+void    CtlTextSelectableSetNumber(FrameId frameId, int32_t number, float width);
+void    CtlTextSelectableSetSelectable(FrameId frameId, bool selectable);
+void    CtlTextSelectableSetText(FrameId frameId, const char16_t codedText[]);
+void    CtlTextSelectableSetUnencodedText(FrameId frameId, const char16_t text[]);
+// A frame list's sort handler: whether a's text comes after b's in natural order.
+int32_t CtlTextSelectableSortHandler(FrameId a, FrameId b);
+// 1 when str1 comes after str2, -1 before, 0 equal. Digit runs compare by
+// value (0x hexadecimal, a leading 0 octal, saturating at 32 bits), but
+// only once the characters after them are equal: "a10b" comes before "a9c".
+int32_t CtlTextNaturalCompare(const char16_t str1[], const char16_t str2[]);
