@@ -1,7 +1,10 @@
 // The controls' base classes (focus on click, Tab inside dialogs, dialogs
 // passing enabling on) and the generic senders several controls answer.
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrBuild.h"
 
 namespace {
 
@@ -216,4 +219,15 @@ void FrameSendMsg93(FrameId frameId, int32_t value) {
 }
 void CtlFrameListSetSizeHandler(FrameId frameId, const void* handler) {
     SendValue(frameId, 97, reinterpret_cast<uintptr_t>(handler));
+}
+
+// ---- Flat colour quads --------------------------------------------------------------------
+
+void CtlContentAddColor(FrameId frameId, const FrameRect& rect, ColorArgb color, uint32_t layer, HGrModel* outModel) {
+    HGrTexture  texture  = GrBuildColorTextureEx(&color, 0);
+    uint32_t    op = 7, flags = 0x12;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
+    HandleClose(HandleRecOf(texture));
+    FrameContentAddMaterial(frameId, rect, material, {1, 1}, {0, 0}, layer, outModel);
+    HandleClose(HandleRecOf(material));
 }

@@ -9,7 +9,6 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Engine/Gr/GrBuild.h"
 
 namespace {
 
@@ -223,14 +222,9 @@ void Fill(FrameId id, const BtnObj* obj, const FrameMsgAddFill& add) {
     const ColorArgb color = (obj->state & (STATE_CHECKED | STATE_PUSHED)) ? CTL_BTN_COLOR_ON
                             : FrameHasMouseFocus(id)                       ? CTL_BTN_COLOR_HOVER
                                                                            : CTL_BTN_COLOR_IDLE;
-    HGrTexture  texture  = GrBuildColorTextureEx(&color, 0);
-    uint32_t    op = 7, flags = 0x12;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
-    HandleClose(HandleRecOf(texture));
     const FrameRect r{add.rect.left + 1, add.rect.bottom + 1, add.rect.right - 1, add.rect.top - 1};
     if (r.right > r.left && r.top > r.bottom)
-        FrameContentAddMaterial(id, r, material, {1, 1}, {0, 0}, add.layer, add.outModel);
-    HandleClose(HandleRecOf(material));
+        CtlContentAddColor(id, r, color, add.layer, add.outModel);
 }
 
 void DrawText(FrameId id, const FrameTextMsgRecord& rec) {

@@ -50,6 +50,9 @@ inline bool CtlClassMsg(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
     return false;
 }
 
+// A quad of one colour (a colour material) over rect on a layer being rebuilt.
+void CtlContentAddColor(FrameId frameId, const FrameRect& rect, ColorArgb color, uint32_t layer, HGrModel* outModel);
+
 // The create parameter of FRAME_MSG_CREATE.
 inline uintptr_t CtlCreateParam(uintptr_t wparam) {
     return wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Engine/Gr/GrBuild.h"
 
 namespace {
 
@@ -261,12 +259,7 @@ void MakeVisible(ScrollObj* o, FrameId id, const int32_t* r) {
 void Fill(FrameId id, const FrameMsgAddFill& add) {
     static const ColorArgb kColors[5] = {0, 0xFF606060, 0xFF606060, 0xFFC8C8C8, 0xFF808080};
     const ColorArgb color = kColors[add.kind];
-    HGrTexture  texture  = GrBuildColorTextureEx(&color, 0);
-    uint32_t    op = 7, flags = 0x12;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
-    HandleClose(HandleRecOf(texture));
-    FrameContentAddMaterial(id, add.rect, material, {1, 1}, {0, 0}, add.layer, add.outModel);
-    HandleClose(HandleRecOf(material));
+    CtlContentAddColor(id, add.rect, color, add.layer, add.outModel);
 }
 
 void AddPart(FrameId id, uint32_t kind, const FrameRect& r, uint32_t layer) {

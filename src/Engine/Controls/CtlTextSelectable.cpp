@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Engine/Gr/GrBuild.h"
 
 namespace {
 
@@ -72,12 +70,7 @@ void DrawHighlight(FrameId id, const SelObj* obj, const FrameMsgContentRebuild& 
     if (!obj->selected && !hover)
         return;
     const ColorArgb color = obj->selected ? (hover ? 0xFF969696 : 0xFF808080) : 0xFF404040;
-    HGrTexture  texture  = GrBuildColorTextureEx(&color, 0);
-    uint32_t    op = 7, flags = 0x12;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
-    HandleClose(HandleRecOf(texture));
-    FrameContentAddMaterial(id, m.content, material, {1, 1}, {0, 0}, 0, nullptr);
-    HandleClose(HandleRecOf(material));
+    CtlContentAddColor(id, m.content, color, 0, nullptr);
 }
 
 FrameSize Measure(FrameId id, uint32_t style, const SelObj* obj, const FrameMsgMeasure& m) {
