@@ -182,3 +182,29 @@ TEST_F(CtlViewTest, ConflictingSidesAssert) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CtlViewTest, AViewAroundAFrameListAnswersLikeTheList) {
+    const CtlViewPageParams params{0, CtlFrameListSelectProc, 0};
+    FrameId v = FrameCreate(m_parent, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 1, CtlViewProc, uintptr_t(&params), nullptr);
+    FrameSetRect(v, {100, 100}, {200, 100});
+    EXPECT_TRUE(CtlFrameListIsEmpty(v));
+    for (uint32_t c = 1; c <= 20; ++c)
+        EXPECT_NE(CtlFrameListAddItem(v, 0, c, ViewPageProc, 0), 0u);
+    FrameLayoutPass();
+    const FrameId list = CtlViewGetPageFrame(v);
+    EXPECT_EQ(FrameGetChild(list, 7), CtlFrameListGetItemFrameId(v, 7));
+    EXPECT_FALSE(CtlFrameListIsEmpty(v));
+    // Twenty 100-unit lines in a 100-unit view: a bar, and the list's selection
+    // reaches the view's parent unchanged.
+    EXPECT_NE(FrameGetChild(v, 3), 0u);
+    ctl_log::Take();  // the page's size changed
+    CtlFrameListSelectItem(v, 3);
+    uint32_t code = 0;
+    EXPECT_TRUE(CtlFrameListGetSelection(v, &code));
+    EXPECT_EQ(code, 3u);
+    EXPECT_EQ(ctl_log::Take(), std::vector<std::string>{"1:9:3"});
+}
+
+}  // namespace
