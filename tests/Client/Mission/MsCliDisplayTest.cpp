@@ -28,7 +28,7 @@ MsgSlot DispBits(float f) {
 class MsCliDisplayTest : public GameMsgTest {
 protected:
     void SetUp() override {
-        PrefLoad();
+        PrefInit();
         OpenProtocol(kDispProtocol, {MissionCliRegisterMessages});
         TimeUseContextClock();
         TimeContextStart(TimeToFileTime(kDispStartSec), kDispStartMs);
