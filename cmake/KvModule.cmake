@@ -275,6 +275,17 @@ function(kv_add_test_program exe labels)
   kv_test_compile_options(${exe})
   target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
   kv_test_unity_groups(${exe} ${ARGN})
+  # A test that reads its own source lines back from a crash report keeps its
+  # line tables, compiled alone (it says so with KV_TEST_LINE_TABLES).
+  if(KV_SANITIZE)
+    foreach(src IN LISTS ARGN)
+      file(STRINGS "${src}" marks REGEX "KV_TEST_LINE_TABLES")
+      if(marks)
+        set_source_files_properties("${src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON
+          COMPILE_OPTIONS -g1)
+      endif()
+    endforeach()
+  endif()
   # A test program starts once per shard, per death test and, with
   # KV_TEST_EACH, per test: position-dependent, it skips about a million
   # start-up relocations under the sanitizers.

@@ -1,3 +1,5 @@
+// The crash report names this file's own lines: it keeps its line tables in the
+// sanitizer build (KV_TEST_LINE_TABLES).
 #include <gtest/gtest.h>
 
 #include <atomic>
