@@ -46,9 +46,11 @@ bool OgIsMark(uint32_t argb) {
     return r > 180 && g < 80 && b < 60;
 }
 
+// The band's pale yellow (F0 F0 C0), at whatever brightness the map's
+// environment (light, haze, tint) gives it.
 bool OgIsBand(uint32_t argb) {
     const int r = int(argb >> 16 & 255), g = int(argb >> 8 & 255), b = int(argb & 255);
-    return std::abs(r - 0xF0) < 24 && std::abs(g - 0xF0) < 24 && std::abs(b - 0xC0) < 24;
+    return r > 160 && std::abs(r - g) < 24 && b * 10 > r * 7 && b * 10 < r * 9;
 }
 
 struct OgCentroid {
@@ -181,7 +183,8 @@ TEST_F(MapOverlayGlTest, TheRingLiesCentredWhereItsPositionProjectsAndTurnsWithT
         for (double a : {20.0, 45.0, 70.0})
             EXPECT_TRUE(OgIsMark(PixelAt(frame, TexelOnScreen(a * kDeg, c, s)))) << "mark at " << a;
         for (double a : {110.0, 160.0, 200.0, 250.0, 290.0, 340.0})
-            EXPECT_TRUE(OgIsBand(PixelAt(frame, TexelOnScreen(a * kDeg, c, s)))) << "band at " << a;
+            EXPECT_TRUE(OgIsBand(PixelAt(frame, TexelOnScreen(a * kDeg, c, s))))
+                << "band at " << a << ": " << std::hex << PixelAt(frame, TexelOnScreen(a * kDeg, c, s));
     }
     // The check can fail: where the mark stood at clock 0 the band now shows.
     EXPECT_TRUE(OgIsBand(PixelAt(frame, TexelOnScreen(45 * kDeg, 1, 0))));
