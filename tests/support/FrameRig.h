@@ -2,7 +2,8 @@
 // executive recorded by EvtHostFake, its clock moved by hand) with a GL ES 3
 // device (the shared GrGlDevice rig, headless on llvmpipe): each Step runs one tick and one render event, and Frame reads the
 // drawn frame back with GrDeviceReadPixels inside the render, before the
-// device ends the frame. Art files are DDS files in a temporary folder,
+// device ends the frame. Each render starts on a black screen, standing in for
+// the world that the program draws under the interface. Art files are DDS files in a temporary folder,
 // named by absolute path.
 //
 //   FrameRig rig;                               // 1280 x 720, the root laid out
@@ -130,10 +131,20 @@ private:
             return;
         FrameInit(rig.device);
         FrameId reader = FrameCreate(0, 0, FRAME_CODE_RIG, ReaderProc, 0, nullptr);
+        FrameRegisterMsg(reader, FRAME_MSG_PREPARE);
         FrameRegisterMsg(reader, FRAME_MSG_RENDER_END);
     }
     static int32_t ReaderProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
         FrameRig& rig = *Self();
+        // The frame system clears only depth, and only after a screen change:
+        // in the program the world or a backdrop covers the screen under the
+        // interface. Here nothing does, and what earlier frames drew would
+        // stay wherever the interface draws nothing (old texts under new ones).
+        if (hdr->msgId == FRAME_MSG_PREPARE) {
+            const uint32_t black = 0xFF000000;
+            GrDeviceClear(rig.device, DDI_CLEAR_COLOR, &black);
+            GrDeviceFlush(rig.device);  // the cursor update that follows needs the sub-frame closed
+        }
         if (hdr->msgId == FRAME_MSG_RENDER_END) {
             if (rig.onRenderEnd)
                 rig.onRenderEnd();

@@ -6,7 +6,7 @@
 // (tests/data/Engine/Controls/Basic.rgb.gz, looked at once by a person;
 // KV_WRITE_REFERENCE=1 writes it again), with a table of deliberate faults
 // the comparison catches; after a change to German only the texts' controls
-// are drawn anew. Beside it, analytic checks: the button's background colour
+// are drawn anew, and the German panel matches BasicGerman.rgb.gz. Beside it, analytic checks: the button's background colour
 // per state, the contain case by its edge rows, the image control's point
 // mapping, and the measures.
 #include <gtest/gtest.h>
@@ -165,8 +165,11 @@ TEST_F(CtlPixelTest, ThePanelMatchesItsReferenceAndTheLanguageChangeRedrawsOnlyT
     std::vector<uint8_t>       german;
     const std::vector<uint8_t> rgb = Panel({}, &german);
     Compare(rgb, "Basic.rgb.gz");
-    // German redraws the labels, the buttons and the link, and nothing else.
+    // German redraws the labels, the buttons and the link, and nothing else;
+    // the German panel has its own reference, with none of the English
+    // glyphs left under the German ones.
     ASSERT_EQ(german.size(), rgb.size());
+    Compare(german, "BasicGerman.rgb.gz");
     struct Area {
         uint32_t x0, y0, x1, y1;
         size_t   changed;
@@ -361,14 +364,15 @@ TEST_F(CtlPixelTest, TheSameColourTwiceRebuildsNothing) {
     EXPECT_EQ(g_pixRebuilt, std::vector<uint32_t>{0x40});
     // Green text, then the model variant tinted blue in place.
     std::vector<uint32_t> frame = rig.SettledFrame();
-    auto count = [&](uint32_t rgb, float y0) {
-        uint32_t n = 0;
-        for (uint32_t y = uint32_t(y0); y < uint32_t(y0) + 40; ++y)
-            for (uint32_t x = 100; x < 400; ++x)
-                n += (rig.At(frame, x, y) & 0xFFFFFF) == rgb;
-        return n;
-    };
-    EXPECT_GT(count(0x00FF00, 100), 10u);
+    // Small glyphs drawn once over black: their strokes are green alone, at
+    // half strength and more, never full.
+    uint32_t green = 0;
+    for (uint32_t y = 100; y < 140; ++y)
+        for (uint32_t x = 100; x < 400; ++x) {
+            const uint32_t p = rig.At(frame, x, y) & 0xFFFFFF;
+            green += (p & 0xFF00FF) == 0 && (p >> 8) >= 0x80;
+        }
+    EXPECT_GT(green, 10u);
     FrameSubclass(model, PixCountProc, 0);
     g_pixRebuilt.clear();
     std::vector<uint32_t> before = rig.Frame();

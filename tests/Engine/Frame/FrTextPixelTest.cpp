@@ -244,3 +244,84 @@ TEST_F(FrTextPixelTest, EachDeliberateFaultIsCaughtByTheComparison) {
         EXPECT_FALSE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
     }
 }
+
+namespace {
+
+// The text each frame shows; laid out again on screen metrics.
+std::map<FrameId, std::u16string> g_reuseTexts;
+
+int32_t ReuseProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_SCREEN_METRICS) {
+        FrameContentClearLayers(hdr->frameId, 1u << 6);
+        return 1;
+    }
+    return PanelProc(hdr, w, l);
+}
+
+// A frame of text alone (no fill under it) at (40, y), 600 x 40.
+FrameId ReuseFrame(float y, uint32_t style) {
+    FrameId f = FrameCreate(0, 0, 0, ReuseProc, 0, nullptr);
+    FrameSetRect(f, {40, y}, {600, 40});
+    The().noFill.insert(f);
+    The().build[f] = [style](FrameId id, const FrameMsgContentRebuild& m) {
+        FrameContentAddText(id, g_reuseTexts[id].c_str(), -1, {4, 4, m.width - 4, m.height - 4}, 0, style, 0, 0,
+                            nullptr, nullptr, 6);
+    };
+    FrameRegisterMsg(f, FRAME_MSG_SCREEN_METRICS);
+    return f;
+}
+
+// Screen rows yUp to yUp + 39, as RGB.
+std::vector<uint8_t> ReuseRows(const std::vector<uint32_t>& frame, uint32_t yUp) {
+    const std::vector<uint8_t> rgb = PixelRgb(frame);
+    const size_t               row = size_t(1280) * 3, top = size_t(719 - (yUp + 39));
+    return {rgb.begin() + ptrdiff_t(top * row), rgb.begin() + ptrdiff_t((top + 40) * row)};
+}
+
+}  // namespace
+
+// After the fonts are dropped (a language change), frames that showed a long
+// text lay out a short one: they draw exactly what frames made afresh for the
+// short text draw (whose pages come from sheet space the long texts freed),
+// and nothing of the long texts is left beyond the short ones.
+TEST_F(FrTextPixelTest, TextLaidOutAgainAfterTheFontsAreDroppedDrawsLikeAFreshFrame) {
+    CtlRig rig;
+    ASSERT_TRUE(rig.Ready());
+    g_reuseTexts.clear();
+    const uint32_t       styles[] = {0, 1, 7};
+    std::vector<FrameId> shown;
+    for (uint32_t i = 0; i < 3; ++i) {
+        shown.push_back(ReuseFrame(600 - 60.0f * float(i), styles[i]));
+        g_reuseTexts[shown.back()] = u"Wwwwwwwww Mmmmmmm Old glyphs here";
+    }
+    FrameLayoutPass();
+    const std::vector<uint32_t> before = rig.SettledFrame();
+    for (FrameId f : shown)
+        g_reuseTexts[f] = u"Neu: ilil";
+    rig.Language(3);
+    const std::vector<uint32_t> after = rig.SettledFrame();
+    for (FrameId f : shown)
+        FrameDestroy(f);
+    for (uint32_t i = 0; i < 3; ++i)
+        g_reuseTexts[ReuseFrame(600 - 60.0f * float(i), styles[i])] = u"Neu: ilil";
+    FrameLayoutPass();
+    const std::vector<uint32_t> fresh = rig.SettledFrame();
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(styles[i]);
+        const uint32_t             y = 600 - 60 * i;
+        const std::vector<uint8_t> a = ReuseRows(after, y), b = ReuseRows(fresh, y), old = ReuseRows(before, y);
+        size_t differ = 0, lit = 0, oldLit = 0;
+        for (size_t k = 0; k < a.size(); ++k) {
+            differ += a[k] != b[k];
+            // Past x = 200 the short text has ended; the long one has not.
+            if (k / 3 % 1280 >= 200) {
+                lit += a[k] != 0;
+                oldLit += old[k] != 0;
+            }
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(lit, 0u);
+        EXPECT_GT(oldLit, 100u);
+    }
+    g_reuseTexts.clear();
+}
