@@ -103,6 +103,47 @@ TEST_F(FrDrawTest, SnappedQuadEdges) {
         EXPECT_EQ(Rgb(rig->At(f, p.x, p.y)), p.rgb) << p.x << "," << p.y;
 }
 
+// The same at pixel sizes 0.8 and 1.25 (display steps over a font set whose
+// step 1 is 1.25 times step 0): in pixels, the origin x / p to the nearest
+// pixel and each side w / p rounded up.
+TEST_F(FrDrawTest, SnappedQuadEdgesAtOtherPixelSizes) {
+    FrameFontRegister(0, 0, 0, 0, {12, 12}, 0, nullptr, nullptr, 0);
+    FrameFontRegister(0, 1, 0, 0, {15, 15}, 0, nullptr, nullptr, 0);
+    struct Row {
+        uint32_t step;
+        float    pixel;
+        uint32_t left, right, bottom, top;  // the first and last pixels covered
+    } rows[] = {
+        // 100.3 / 0.8 = 125.375, 50.2 / 0.8 = 62.75; 200.6 / 0.8 = 250.75, 30.1 / 0.8 = 37.625
+        {1, 0.8f, 125, 187, 251, 288},
+        // 100.3 / 1.25 = 80.24, 50.2 / 1.25 = 40.16; 200.6 / 1.25 = 160.48, 30.1 / 1.25 = 24.08
+        {uint32_t(-2), 1.25f, 80, 120, 160, 184},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pixel);
+        FrameSetDisplayScaleStep(r.step);
+        ASSERT_FLOAT_EQ(FrameGetPixelSize(), r.pixel);
+        FrameId back = Background(3);
+        FrameId quad = Panel(back, 100.3f, 200.6f, 50.2f, 30.1f);
+        FrameLayoutPass();
+        std::vector<uint32_t> f = rig->Frame();
+        ASSERT_FALSE(f.empty());
+        const uint32_t midX = (r.left + r.right) / 2, midY = (r.bottom + r.top) / 2;
+        EXPECT_EQ(Rgb(rig->At(f, r.left - 1, midY)), 0xFFFFFFu);
+        EXPECT_EQ(Rgb(rig->At(f, r.left, midY)), 0u);
+        EXPECT_EQ(Rgb(rig->At(f, r.right, midY)), 0u);
+        EXPECT_EQ(Rgb(rig->At(f, r.right + 1, midY)), 0xFFFFFFu);
+        EXPECT_EQ(Rgb(rig->At(f, midX, r.bottom - 1)), 0xFFFFFFu);
+        EXPECT_EQ(Rgb(rig->At(f, midX, r.bottom)), 0u);
+        EXPECT_EQ(Rgb(rig->At(f, midX, r.top)), 0u);
+        EXPECT_EQ(Rgb(rig->At(f, midX, r.top + 1)), 0xFFFFFFu);
+        FrameDestroy(quad);
+        FrameDestroy(back);
+    }
+    FrameSetDisplayScaleStep(0);
+    FrameFontReset();
+}
+
 // Art quads show the cell they name, top row of the art at the top, with
 // half a texel kept inside the cell's edge; image lists of the same art show
 // the same cells; a sliced border shows each region of the art in its cell.
