@@ -22,6 +22,7 @@
 #include "content/ContentStrings.h"
 #include "content/ContentTerrain.h"
 #include "content/ContentTexture.h"
+#include "content/ContentUiArt.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ const ContentFile s_files[] = {
     {"env-firework-flash.dds", 0x205A, ContentWriteEnvArt, CONTENT_ENV_ART_FLASH, {}},
     {"env-firework-trail.dds", 0x205B, ContentWriteEnvArt, CONTENT_ENV_ART_TRAIL, {}},
     {"env-fireworks.mp3", 0x205C, ContentWriteMp3, 1, {}},
+    // The interface's art: a sliced border and an image-list atlas.
+    {"ui-art-sliced.atex", 0x2052, ContentWriteUiArt, CONTENT_UI_ART_SLICED, {}},
+    {"ui-art-atlas.atex", 0x2053, ContentWriteUiArt, CONTENT_UI_ART_ATLAS, {}},
     // Font ranges of DejaVu Sans and Sans Mono at 16 px.
     {"font-sans-0020.fnt", CONTENT_FONT_BASE_SANS_ASCII, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
     {"font-sans-00a0.fnt", CONTENT_FONT_BASE_SANS_LATIN1, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},
