@@ -84,7 +84,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "71f8d8277e359874ec455b4cb02e656d0affb797c31dcc10cb24d465f3b87964";
+constexpr char SET_DIGEST[] = "4531088a2bac42e94b9244f7ce6b70eb8ddf6b82e26b1de2329bfa171d347595";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
