@@ -20,6 +20,10 @@ void ReleaseRoot() {
         if (FrameIsValid(s_ownRoot))
             FrameDestroyInternal(FrameLookup(s_ownRoot));
         s_ownRoot = 0;
+        // The frames' ids are freed late: a frame system started later in the
+        // process must find none taken, its root being frame 1.
+        if (!FrameLiveCount())
+            FrameMsgReset();
     }
 }
 std::map<FrameId, UiMsgLog*>& Recorders() {
