@@ -241,9 +241,24 @@ set(KV_TEST_SHARD_FILES 6 CACHE STRING "Test sources a shard runs the tests of, 
 # Tests that must have a process to themselves even in a sharded program, as
 # Suite.Name of the program: KV_TEST_ALONE_<program>. Each gets a ctest test
 # <program>:<Suite.Name> and the shards leave it out.
+# KV_TEST_EACH_<program> names suites whose every test runs alone: their
+# tests are read from the sources (which then re-run the configuration when
+# they change, so that no new test of such a suite goes unrun).
 function(kv_test_shards exe labels count)
   set(filter "")
   set(alone ${KV_TEST_ALONE_${exe}})
+  foreach(suite IN LISTS KV_TEST_EACH_${exe})
+    foreach(src IN LISTS ARGN)
+      file(STRINGS "${src}" lines REGEX "^TEST(_F)?\\(${suite}, *[A-Za-z0-9_]+\\)")
+      if(lines)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${src}")
+      endif()
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^TEST(_F)?\\(${suite}, *([A-Za-z0-9_]+)\\).*" "${suite}.\\2" name "${line}")
+        list(APPEND alone ${name})
+      endforeach()
+    endforeach()
+  endforeach()
   foreach(name IN LISTS alone)
     add_test(NAME ${exe}:${name} COMMAND ${exe} --gtest_filter=${name}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
