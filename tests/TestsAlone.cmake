@@ -6,6 +6,7 @@
 #     folders and leaves the client started.
 #   GcApiLoopback: after some loopback games in one process, under load, a
 #     later test's play request gets no record within its wait, and every
-#     game test after it fails the same way (not yet found why).
+#     game test after it fails the same way (seen in Release under load; not
+#     yet found why).
 set(KV_TEST_ALONE_test_net "GcPlatformSavedLogin.*")
 set(KV_TEST_EACH_test_net GcApiLoopback)
