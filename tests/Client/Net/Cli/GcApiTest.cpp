@@ -253,6 +253,13 @@ protected:
             Pump();
         }
     }
+    // Pumps until done() holds or the time passes (pumpMs by default); whether it holds.
+    bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 0) {
+        ms = ms ? ms : pumpMs;
+        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < ms;)
+            Pump();
+        return done();
+    }
     // The first `count` records of the code from `from` on, waiting for them.
     bool WaitRecords(uint32_t code, size_t from, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -291,6 +298,7 @@ protected:
 
     PeerServer*   server = nullptr;
     NtListenPort* silent = nullptr;
+    uint32_t      pumpMs = 10000;
 };
 
 TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
@@ -872,17 +880,12 @@ TEST_F(GcApiLoopback, CinematicAndGadgetsFollowThePeer) {
     });
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CINEMATIC, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
-            Pump();
-        return done();
-    };
     auto pairs = [&] {
         size_t n = 0;
         Do([&] { n = ui.Of(0x10000075).size(); });
         return n;
     };
-    ASSERT_TRUE(pumpUntil([&] { return pairs() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return pairs() == 1; }));
     size_t events = 0, tokens = 0, expected = 0;
     for (const ContentCineStatement& st : ContentCineSampleStatements(1))
         expected += st.id != 8 && st.id != 9;
@@ -897,7 +900,7 @@ TEST_F(GcApiLoopback, CinematicAndGadgetsFollowThePeer) {
     });
     EXPECT_EQ(events, expected);
     EXPECT_EQ(tokens, 2u);
-    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; })) << PeerScenarioGetProgress().steps;
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; })) << PeerScenarioGetProgress().steps;
     EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
     ASSERT_FALSE(PeerScenarioGetProgress().requests.empty());
     EXPECT_EQ(PeerScenarioGetProgress().requests[0].id, 99u);
@@ -910,7 +913,7 @@ TEST_F(GcApiLoopback, CinematicAndGadgetsFollowThePeer) {
     auto has = [](const std::vector<std::string>& c, const std::string& call) {
         return std::find(c.begin(), c.end(), call) != c.end();
     };
-    ASSERT_TRUE(pumpUntil([&] { return has(calls(), "AvGadgetDestroy 40"); }));
+    ASSERT_TRUE(PumpUntil([&] { return has(calls(), "AvGadgetDestroy 40"); }));
     const std::vector<std::string> c = calls();
     EXPECT_TRUE(has(c, "AvBeginCinematic"));
     EXPECT_TRUE(has(c, "AvGadgetCreate 40 2"));
@@ -968,14 +971,9 @@ TEST_F(GcApiLoopback, CharacterRecordsFollowThePeersCharacterAgents) {
         Pump();
         return id;
     };
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
-            Pump();
-        return done();
-    };
     const std::vector<AgentId> all = {PEER_CHAR_AGENTS_MONSTER_A, PEER_CHAR_AGENTS_PLAYER_A,
                                       PEER_CHAR_AGENTS_PLAYER_B, PEER_CHAR_AGENTS_MONSTER_B};
-    ASSERT_TRUE(pumpUntil([&] { return records().size() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return records().size() == 4; }));
     EXPECT_EQ(records(), all);
     EXPECT_EQ(controlled(), PEER_CHAR_AGENTS_PLAYER_A);
     Do([] {
@@ -985,7 +983,7 @@ TEST_F(GcApiLoopback, CharacterRecordsFollowThePeersCharacterAgents) {
     });
 
     // The take-control value and the quest groups' reset.
-    ASSERT_TRUE(pumpUntil([&] { return !ui.Of(CHAR_UI_QUESTS_RESET).empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !ui.Of(CHAR_UI_QUESTS_RESET).empty(); }));
     EXPECT_EQ(controlled(), PEER_CHAR_AGENTS_PLAYER_B);
     ASSERT_EQ(ui.Of(CHAR_UI_CONTROLLED).size(), 1u);
     EXPECT_EQ(ui.Of(CHAR_UI_CONTROLLED)[0].words, std::vector<uintptr_t>{PEER_CHAR_AGENTS_PLAYER_ID_B});
@@ -996,11 +994,11 @@ TEST_F(GcApiLoopback, CharacterRecordsFollowThePeersCharacterAgents) {
     });
 
     // Its destroy clears the controlled record; the clear-all frees the rest.
-    ASSERT_TRUE(pumpUntil([&] { return records().size() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return records().size() == 3; }));
     EXPECT_EQ(controlled(), 0u);
     Do([] { CharMsgSend64(0, 0); });
-    ASSERT_TRUE(pumpUntil([&] { return records().empty(); }));
-    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return records().empty(); }));
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
 
     // The turn requests, field by field as the peer decoded them.
@@ -1039,13 +1037,8 @@ TEST_F(GcApiLoopback, SkillBarAndAttributeRequestsReachThePeerFieldByField) {
     });
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_SKILLS, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
-            Pump();
-        return done();
-    };
     bool controlled = false;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         Do([&controlled] { controlled = CharCliGetControlledChar() != nullptr; });
         return controlled;
     }));
@@ -1087,7 +1080,7 @@ TEST_F(GcApiLoopback, SkillBarAndAttributeRequestsReachThePeerFieldByField) {
         CharCliAttribRaise(a, 1);
         CharCliAttribLower(a, 1);
     });
-    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
 
     const uint32_t ids[] = {93, 94, 95, 39, 70, 14, 15, 28, 29, 92};
@@ -1114,7 +1107,7 @@ TEST_F(GcApiLoopback, SkillBarAndAttributeRequestsReachThePeerFieldByField) {
     };
     EXPECT_EQ(got, want);
     bool gone = false;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         Do([&gone] { gone = CharCliGetContext()->agentList.Count() == 0; });
         return gone;
     }));
@@ -1746,13 +1739,7 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     ASSERT_EQ(play->Word(), 0u);
 
     // In the quiet last stretch the history has had time to steer.
-    auto pumpUntil = [this](bool (*done)(), uint32_t ms) {
-        uint32_t start = ExeTimeGetMs();
-        while (!done() && ExeTimeGetMs() - start < ms)
-            Pump();
-        return done();
-    };
-    ASSERT_TRUE(pumpUntil([] { return PeerAgentsGetProgress().quiet == 1; }, 20000))
+    ASSERT_TRUE(PumpUntil([] { return PeerAgentsGetProgress().quiet == 1; }, 20000))
         << PeerAgentsGetProgress().messages << " agent messages sent";
     uint32_t quietAt = ExeTimeGetMs();
     while (ExeTimeGetMs() - quietAt < 1000)
@@ -1801,7 +1788,7 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     EXPECT_EQ(walker.plane, 0u);
     EXPECT_EQ(walkerTarget.plane, 1u);
     EXPECT_EQ(walkerTarget.position.x, PEER_AGENTS_WALK_X + PEER_AGENTS_WALK_LENGTH);
-    ASSERT_TRUE(pumpUntil([] { return PeerAgentsGetProgress().done == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([] { return PeerAgentsGetProgress().done == 1; }, 10000));
     quietAt = ExeTimeGetMs();
     while (ExeTimeGetMs() - quietAt < 300)
         Pump();
@@ -1839,17 +1826,12 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
     LogCapture lines;
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_PARTY, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
-            Pump();
-        return done();
-    };
     auto count = [&ui](uint32_t code) { return ui.Of(code).size(); };
     auto words = [&ui](uint32_t code, size_t n) { return ui.Of(code).at(n).words; };
     using W = std::vector<uintptr_t>;
 
     // 1. Three parties built without a word to the interface; 7 named own, led.
-    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_INVITE_OUT) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(PARTY_UI_INVITE_OUT) == 1; }));
     for (uint32_t code : {PARTY_UI_PLAYER_ADDED, PARTY_UI_HERO_ADDED, PARTY_UI_HENCHMAN_ADDED})
         EXPECT_EQ(count(code), 0u) << std::hex << code;
     EXPECT_EQ(words(PARTY_UI_OWN_PARTY, 0), (W{PEER_PARTY_OWN, 1}));
@@ -1883,10 +1865,10 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
     });
 
     // 2-3. The invitations leave their lists with their reasons.
-    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_INVITE_LEFT) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(PARTY_UI_INVITE_LEFT) == 1; }));
     EXPECT_EQ(words(PARTY_UI_INVITE_LEFT, 0), (W{PEER_PARTY_INVITING, 0}));
     Do([] { PartyCliWithdrawInvite(PEER_PARTY_INVITED); });
-    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_INVITE_IN) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(PARTY_UI_INVITE_IN) == 2; }));
     EXPECT_EQ(words(PARTY_UI_INVITE_LEFT, 1), (W{PEER_PARTY_INVITED, 3}));
     EXPECT_EQ(words(PARTY_UI_INVITE_IN, 1), W{PEER_PARTY_INVITED});
     Do([] { PartyCliDeclineInvite(PEER_PARTY_INVITED); });
@@ -1897,7 +1879,7 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
         Do([&has, slot] { has = PartyCliGuideGetEntry(slot) != nullptr; });
         return has;
     };
-    ASSERT_TRUE(pumpUntil([&] { return guideHas(3); }));
+    ASSERT_TRUE(PumpUntil([&] { return guideHas(3); }));
     EXPECT_EQ(words(PARTY_UI_INVITE_LEFT, 2), (W{PEER_PARTY_INVITED, 2}));
     EXPECT_EQ(words(PARTY_UI_GUIDE_OPEN, 0), W{1});
     EXPECT_EQ(words(PARTY_UI_LOCK, 0), W{1});
@@ -1920,7 +1902,7 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
 
     // 5-6. Refused with the server's text, then a result code; the guide
     // closes, and the entry takes the lock once and gives it back.
-    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_RESULT) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(PARTY_UI_RESULT) == 1; }));
     EXPECT_EQ(words(PARTY_UI_RESULT, 0)[0], PARTY_TEXTS);
     EXPECT_EQ(words(PARTY_UI_RESULT, 0)[1], PARTY_TEXT_STRINGS);
     EXPECT_EQ(ui.Of(PARTY_UI_RESULT)[0].texts[2], PEER_PARTY_REFUSAL);
@@ -1928,7 +1910,7 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
         EXPECT_EQ(PartyCliGetFlags() & PARTY_FLAG_START_PENDING, 0u);
         PartyCliGuideChoose(1, u"Go");
     });
-    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_ENTERING) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(PARTY_UI_ENTERING) == 2; }));
     EXPECT_EQ(words(PARTY_UI_RESULT, 1)[0], PEER_PARTY_RESULT_CODE);
     EXPECT_EQ(words(PARTY_UI_GUIDE_OPEN, 1), W{0});
     EXPECT_EQ(words(PARTY_UI_ENTERING, 0), W{1});
@@ -1949,14 +1931,14 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
     });
 
     // 7. The summary.
-    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_SUMMARY) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(PARTY_UI_SUMMARY) == 1; }));
     Do([] {
         EXPECT_EQ(PartyCliGetSummaryValues(), (std::vector<uint32_t>{11, 12}));
         PartyCliSearchPost(2, u"Farming", 0);
     });
 
     // 8. Listings and their requests; a member leaves; another party is own.
-    ASSERT_TRUE(pumpUntil([&] { return count(PARTY_UI_OWN_PARTY) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(PARTY_UI_OWN_PARTY) == 2; }));
     EXPECT_EQ(count(PARTY_UI_LISTING_NEW), 3u);
     EXPECT_EQ(words(PARTY_UI_OWN_LISTING, 0), W{4});
     EXPECT_EQ(words(PARTY_UI_REQUEST_TO, 0), W{6});
@@ -1979,7 +1961,7 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
         EXPECT_EQ(PartyCliGetPlayerCount(PEER_PARTY_OWN), 2u);
         EXPECT_EQ(PartyCliGetDroppedCount(), 0u);
     });
-    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
     EXPECT_EQ(lines.Count(u"Party:"), 0u);
 
@@ -2012,11 +1994,7 @@ TEST_F(GcApiLoopback, ItemClientHoldsWhatThePeersItemScenarioBuilt) {
                  {0x100000f1, 4, 0}, {0x100000f3, 1, 0}});
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_ITEMS, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 20000;)
-            Pump();
-        return done();
-    };
+    pumpMs = 20000;
     auto waitFor = [](uint32_t id) {
         return [id] {
             for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests)
@@ -2026,26 +2004,26 @@ TEST_F(GcApiLoopback, ItemClientHoldsWhatThePeersItemScenarioBuilt) {
         };
     };
     bool ready = false;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         Do([&ready] { ready = ItemCliHasInventory() && ItemCliValidate(109) && ItemCliValidate(108); });
         return ready;
     }));
     Do([] { ItemCliRequestEquipSpec(PEER_ITEMS_PLAYER); });
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         Do([&ready] { ready = ItemCliIsEquipSpecReady(PEER_ITEMS_PLAYER); });
         return ready;
     }));
     uint32_t sent = 0;
     Do([&sent] { sent = ItemCliMoveItem(PEER_ITEMS_MOVED, 3, 3); });
     EXPECT_EQ(sent, 1u);
-    ASSERT_TRUE(pumpUntil(waitFor(114)));
+    ASSERT_TRUE(PumpUntil(waitFor(114)));
     Do([] { ItemCliDestroyItem(PEER_ITEMS_DESTROYED); });
-    ASSERT_TRUE(pumpUntil(waitFor(105)));
+    ASSERT_TRUE(PumpUntil(waitFor(105)));
     Do([] {
         const uint32_t unlocks[3] = {5, 6, 389};
         ItemCliCreatePvpItem(PEER_ITEMS_PLAYER, 300, 3, unlocks, 7, 9, 8);
     });
-    ASSERT_TRUE(pumpUntil([&] { return !ui.Of(0x100000f3).empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !ui.Of(0x100000f3).empty(); }));
     EXPECT_EQ(ui.Of(0x100000f3)[0].words, std::vector<uintptr_t>{PEER_ITEMS_END_MARKER});
     EXPECT_TRUE(PeerScenarioGetProgress().done);
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
@@ -2159,11 +2137,6 @@ TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
     LogCapture lines;
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_TRADE, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
-            Pump();
-        return done();
-    };
     auto count = [&ui](uint32_t code) { return ui.Of(code).size(); };
     using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
     struct Snapshot {
@@ -2204,23 +2177,23 @@ TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
 
     // 1. Opened by the partner, who offers P; A is added, B refused, and the
     // submit is answered with the trade closed.
-    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_OFFER_COUNT) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(TRADE_UI_OFFER_COUNT) == 1; }));
     EXPECT_EQ(ui.Of(TRADE_UI_OPENED)[0].words, (std::vector<uintptr_t>{1, PEER_TRADE_OPENING_1}));
     Snapshot s = snapshot();
     EXPECT_EQ(s.flags, OPEN);
     EXPECT_EQ(s.partner, (Pairs{{P, 1}}));
     EXPECT_EQ(request([] { return TradeCliAddItem(PEER_TRADE_ITEM_A, 1); }), (R{true, TRADE_PENDING_ADD_ITEM, OPEN}));
-    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_SUCCEEDED) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(TRADE_UI_SUCCEEDED) == 1; }));
     s = snapshot();
     EXPECT_EQ(s.own, (Pairs{{A, 1}}));
     EXPECT_EQ(s.pending, TRADE_PENDING_NONE);
     EXPECT_EQ(request([] { return TradeCliAddItem(PEER_TRADE_ITEM_B, PEER_TRADE_ITEM_B_COUNT); }),
               (R{true, TRADE_PENDING_ADD_ITEM, OPEN}));
-    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_FAILED) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(TRADE_UI_FAILED) == 1; }));
     EXPECT_EQ(snapshot().own, (Pairs{{A, 1}}));
     EXPECT_EQ(request([] { return TradeCliSubmitOffer(PEER_TRADE_SUBMIT_1); }),
               (R{true, TRADE_PENDING_SUBMIT_OFFER, OPEN | SUBMITTED}));
-    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_CANCELLED) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(TRADE_UI_CANCELLED) == 1; }));
     s = snapshot();
     EXPECT_EQ(s.flags, 0u);
     EXPECT_EQ(s.pending, TRADE_PENDING_NONE);
@@ -2231,7 +2204,7 @@ TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
     Do([] { ItemCliRequestEquipSpec(PEER_TRADE_PLAYER); });
 
     // 2. Opened again with P and Q; A and C added, C removed, the offer submitted.
-    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_PARTNER_NOTICE) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(TRADE_UI_PARTNER_NOTICE) == 1; }));
     EXPECT_EQ(ui.Of(TRADE_UI_OPENED)[1].words, (std::vector<uintptr_t>{1, PEER_TRADE_OPENING_2}));
     EXPECT_EQ(snapshot().partner, partnerPQ);
     size_t done = 1;
@@ -2240,7 +2213,7 @@ TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
              [] { return TradeCliRemoveItem(PEER_TRADE_ITEM_C); },
              [] { return TradeCliSubmitOffer(PEER_TRADE_SUBMIT_2); }}) {
         ASSERT_TRUE(std::get<0>(request(call)));
-        ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_SUCCEEDED) == done + 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return count(TRADE_UI_SUCCEEDED) == done + 1; }));
         ++done;
     }
     s = snapshot();
@@ -2250,10 +2223,10 @@ TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
 
     // The partner withdraws and offers again; the first acceptance is being
     // executed when the partner withdraws, and is refused.
-    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_PARTNER_OFFERED) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(TRADE_UI_PARTNER_OFFERED) == 1; }));
     EXPECT_EQ(snapshot().partner, partnerPQ);
     EXPECT_EQ(request([] { return TradeCliAccept(); }), (R{true, TRADE_PENDING_ACCEPT, OPEN | SUBMITTED | ACCEPTED}));
-    ASSERT_TRUE(pumpUntil([&] { return count(TRADE_UI_PARTNER_OFFERED) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(TRADE_UI_PARTNER_OFFERED) == 2; }));
     s = snapshot();
     EXPECT_EQ(s.flags, OPEN | SUBMITTED);
     EXPECT_EQ(s.pending, TRADE_PENDING_NONE);
@@ -2262,7 +2235,7 @@ TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
 
     // Accepted and completed; then the items and gold change hands.
     EXPECT_EQ(request([] { return TradeCliAccept(); }), (R{true, TRADE_PENDING_ACCEPT, OPEN | SUBMITTED | ACCEPTED}));
-    ASSERT_TRUE(pumpUntil([&] { return count(0x100000f3) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(0x100000f3) == 1; }));
     EXPECT_EQ(ui.Of(0x100000f3)[0].words, std::vector<uintptr_t>{PEER_TRADE_END_MARKER});
     s = snapshot();
     EXPECT_EQ(s.flags, 0u);
@@ -2305,7 +2278,7 @@ TEST_F(GcApiLoopback, TradeClientFollowsATradeClosedAndOneCompleted) {
             EXPECT_FALSE(ItemCliValidate(gone)) << gone;
         EXPECT_EQ(ItemCliGetDroppedCount(), 0u);
     });
-    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
     EXPECT_EQ(lines.Count(u"Trade:"), 0u);
 
@@ -2333,11 +2306,6 @@ TEST_F(GcApiLoopback, GuildClientFollowsThePeersGuildRoster) {
     LogCapture lines;
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_GUILD, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
-            Pump();
-        return done();
-    };
     auto count = [&ui](uint32_t code) { return ui.Of(code).size(); };
     auto words = [&ui](uint32_t code, size_t n) { return ui.Of(code).at(n).words; };
     using W = std::vector<uintptr_t>;
@@ -2358,7 +2326,7 @@ TEST_F(GcApiLoopback, GuildClientFollowsThePeersGuildRoster) {
     const uint32_t own = PEER_GUILD_OWN;
 
     // 1. Records, the join, invitations, members, hall, announcement, history.
-    ASSERT_TRUE(pumpUntil([&] { return count(GUILD_UI_EVENT) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(GUILD_UI_EVENT) == 2; }));
     EXPECT_EQ(count(GUILD_UI_RECORD), 3u);
     EXPECT_EQ(words(GUILD_UI_RECORD_FULL, 0)[0], 2u);
     ASSERT_EQ(count(GUILD_UI_JOINED), 1u);
@@ -2406,7 +2374,7 @@ TEST_F(GcApiLoopback, GuildClientFollowsThePeersGuildRoster) {
     EXPECT_EQ(words(GUILD_UI_RESULT, 1), (W{0x102, GUILD_RESULT_NO_INVITE}));
 
     // 2. The answer, the alliance with its leader first, the member updates.
-    ASSERT_TRUE(pumpUntil([&] { return count(GUILD_UI_INVITE_REMOVED) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(GUILD_UI_INVITE_REMOVED) == 1; }));
     EXPECT_EQ(words(GUILD_UI_RESULT, 2), (W{PEER_GUILD_ANSWERED, PEER_GUILD_RESULT}));
     EXPECT_EQ(count(GUILD_UI_ALLIANCE_ADDED), 4u);
     EXPECT_EQ(words(GUILD_UI_ALLIANCE_REMOVED, 0), W{own}) << "the own entry hides for the list";
@@ -2441,7 +2409,7 @@ TEST_F(GcApiLoopback, GuildClientFollowsThePeersGuildRoster) {
     });
 
     // 3. An entry leaves the alliance; the ranking; rank 5.
-    ASSERT_TRUE(pumpUntil([&] { return count(GUILD_UI_RANK) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(GUILD_UI_RANK) == 1; }));
     EXPECT_EQ(count(GUILD_UI_RANKING), 1u);
     EXPECT_EQ(words(GUILD_UI_ALLIANCE_REMOVED, 1), W{4});
     EXPECT_EQ(words(GUILD_UI_RANK, 0), W{5});
@@ -2462,7 +2430,7 @@ TEST_F(GcApiLoopback, GuildClientFollowsThePeersGuildRoster) {
     });
 
     // 4. The own guild leaves the alliance, the player the guild; reset.
-    ASSERT_TRUE(pumpUntil([&] { return count(GUILD_UI_RESET) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(GUILD_UI_RESET) == 2; }));
     EXPECT_EQ(count(GUILD_UI_ALLIANCE_CLEARED), 3u) << "279 of the own guild, 281 and 305";
     EXPECT_EQ(count(GUILD_UI_ALLIANCE_ADDED), 5u) << "the own entry shown again after the 279";
     Do([&] {
@@ -2473,7 +2441,7 @@ TEST_F(GcApiLoopback, GuildClientFollowsThePeersGuildRoster) {
         EXPECT_EQ(GuildCliGetInviteCount(1), 0u);
         EXPECT_NE(GuildCliGetName(2), nullptr) << "records stay";
     });
-    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
     EXPECT_EQ(lines.Count(u"Guild:"), 0u);
 
@@ -2716,11 +2684,7 @@ TEST_F(GcApiLoopback, CharacterClientHoldsWhatThePeerSentOnEnteringAMap) {
     });
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_ENTER_MAP, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 20000;)
-            Pump();
-        return done();
-    };
+    pumpMs = 20000;
     auto moraleIs = [this](AgentId agent, uint32_t value) {
         return [this, agent, value] {
             bool is = false;
@@ -2729,9 +2693,9 @@ TEST_F(GcApiLoopback, CharacterClientHoldsWhatThePeerSentOnEnteringAMap) {
         };
     };
     // Between the phases the player raises an attribute, which phase 2 acknowledges.
-    ASSERT_TRUE(pumpUntil(moraleIs(PEER_ENTER_PHASE_AGENT, 1)));
+    ASSERT_TRUE(PumpUntil(moraleIs(PEER_ENTER_PHASE_AGENT, 1)));
     Do([] { CharCliAttribRankUp(PEER_ENTER_SELF, PEER_ENTER_RAISED); });
-    ASSERT_TRUE(pumpUntil(moraleIs(PEER_ENTER_END_AGENT, PEER_ENTER_END_MARKER)));
+    ASSERT_TRUE(PumpUntil(moraleIs(PEER_ENTER_END_AGENT, PEER_ENTER_END_MARKER)));
 
     // Each refused value's line, once.
     for (const char16_t* line :
@@ -2921,10 +2885,10 @@ TEST_F(GcApiLoopback, CharacterClientHoldsWhatThePeerSentOnEnteringAMap) {
         EXPECT_EQ(pet.value4, 4u);
         EXPECT_EQ(pet.aiMode, 1u);
     });
-    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
     bool gone = false;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         Do([&gone] { gone = CharCliGetContext()->agentList.Count() == 0; });
         return gone;
     }));
@@ -2943,27 +2907,22 @@ TEST_F(GcApiLoopback, MissionDisplaysFollowThePeersScenario) {
     LogCapture lines;
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_MISSION_DISPLAY, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
-    auto pumpUntil = [this](const std::function<bool()>& done) {
-        for (uint32_t start = ExeTimeGetMs(); !done() && ExeTimeGetMs() - start < 10000;)
-            Pump();
-        return done();
-    };
     auto count = [&ui](uint32_t code) { return ui.Of(code).size(); };
 
     // A complete board is answered from the cache; the other is asked for.
-    ASSERT_TRUE(pumpUntil([&] { return count(MISSION_UI_FEAT_BOARD) == 1; }))
+    ASSERT_TRUE(PumpUntil([&] { return count(MISSION_UI_FEAT_BOARD) == 1; }))
         << PeerScenarioGetProgress().steps << " " << PeerScenarioGetProgress().failed;
     Do([] { MissionCliFeatRequest(PEER_MD_BOARD, PEER_MD_PART); });
     EXPECT_EQ(count(MISSION_UI_FEAT_BOARD), 2u);
     Do([] { MissionCliFeatRequest(PEER_MD_BOARD_ASKED, PEER_MD_PART); });
-    ASSERT_TRUE(pumpUntil([&] { return count(MISSION_UI_FEAT_BOARD) == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(MISSION_UI_FEAT_BOARD) == 3; }));
     Do([] { MissionCliObserveRequestList(); });
-    ASSERT_TRUE(pumpUntil([&] { return count(MISSION_UI_TOURN_BRACKET) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(MISSION_UI_TOURN_BRACKET) == 1; }));
     EXPECT_EQ(count(MISSION_UI_OBSERVE_LIST), 1u);
     // The batch reached the interface once, at its end, then 372, 370, 371.
     EXPECT_EQ(count(MISSION_UI_TOURN_SCHEDULE), 4u);
     Do([] { EXPECT_EQ(MissionCliTournRequestBracket(PEER_MD_TOURN, PEER_MD_BRACKET_ASKED), 0u); });
-    ASSERT_TRUE(pumpUntil([&] { return count(MISSION_UI_DISTRICT) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return count(MISSION_UI_DISTRICT) == 1; }));
     EXPECT_EQ(ui.Of(MISSION_UI_DISTRICT)[0].words, std::vector<uintptr_t>{PEER_MD_END_MARKER});
 
     Do([] {
@@ -3004,7 +2963,7 @@ TEST_F(GcApiLoopback, MissionDisplaysFollowThePeersScenario) {
         EXPECT_EQ(MissionCliTournGetParticipantCount(PEER_MD_TOURN, PEER_MD_BRACKET_ASKED), 1u);
         EXPECT_EQ(MissionCliGetDroppedCount(), 0u);
     });
-    ASSERT_TRUE(pumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
     EXPECT_EQ(lines.Count(u"Mission:"), 0u);
 
