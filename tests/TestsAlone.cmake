@@ -4,9 +4,4 @@
 # KV_TEST_EACH_<program> names suites whose every test has its own process.
 #   GcPlatformSavedLogin: points HOME and the runtime folder at its own
 #     folders and leaves the client started.
-#   GcApiLoopback: after some loopback games in one process, under load, a
-#     later test's play request gets no record within its wait, and every
-#     game test after it fails the same way (seen in Release under load; not
-#     yet found why).
 set(KV_TEST_ALONE_test_net "GcPlatformSavedLogin.*")
-set(KV_TEST_EACH_test_net GcApiLoopback)

@@ -227,7 +227,16 @@ void GcGameCmdUnregister() {
     GcSrvSetHandler(GC_PROTOCOL_GAME, nullptr);
     MsgChannelUnregister(GC_PROTOCOL_GAME, nullptr);
     GameState& g = Game();
-    g.status = 0;
+    // A connection still being opened when the client stops never reports
+    // back; its play transaction would otherwise hold off every later game.
+    if (g.conn)
+        MsgConnDestroy(g.conn, false, 0);
+    if (g.closeTimer)
+        EvtTimerCancel(OnCloseTimer, kCloseTimerKey);
+    g.conn       = nullptr;
+    g.transId    = 0;
+    g.status     = 0;
+    g.connected  = g.handshakeDone = g.closeTimer = false;
 }
 
 void GcGameCmdConnect(uint32_t transId, const NetAddress& address, uint32_t bytes, const void* block) {

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Base/Os/Exe/ExeAddr.h"
 #include "Base/Os/Exe/ExeSocket.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Linux/LxLookup.h"
@@ -745,6 +746,28 @@ TEST_F(GcApiLoopback, MissionClientTravelsAndKeepsAResumeRecordOnTheServersClose
     FileArchiveSetDefault(nullptr);
     ExeFileArchiveWaitIdle(FileGetExeFile(archive));
     HandleClose(HandleRecOf(archive));
+}
+
+// Signing out while a game connection is still being opened (a travel cut
+// short, a reconnect at shutdown) must not hold off the games of the next
+// sign-in.
+TEST_F(GcApiLoopback, AGameStillConnectingWhenTheClientStopsHoldsOffNoLaterGame) {
+    silent = IoListenCreate(0, SilentNotify, 0, 0, 0x0100007F);
+    ASSERT_TRUE(silent);
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    NetAddress quiet = game;
+    AddrSetPort(&quiet, uint16_t(IoListenGetPort(silent)));
+    Do([quiet] {
+        GcApiGamePlay(1, 2, quiet, 0, 0, 0);
+        GcApiStop();
+    });
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    Do([game] { GcApiGamePlay(1, 2, game, 0, 0, 0); });
+    const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->Word(), 0u);
 }
 
 // The character client's notices and chat over the real game connection: the
