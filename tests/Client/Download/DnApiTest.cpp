@@ -19,6 +19,8 @@
 #include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnBloat.h"
+#include "Client/Item/Cli/ItCliFile.h"
+#include "Client/Item/Cli/ItemCli.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/FileCli/FcArchive.h"
@@ -29,6 +31,7 @@
 #include "support/DnTempArchive.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/UiMsgLog.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -562,6 +565,31 @@ TEST_F(DnApiLoopback, CancelAllMidwayThenALaterRequestCompletes) {
     }, 20000));
     for (uint32_t baseId : later)
         EXPECT_TRUE(Present(baseId)) << std::hex << baseId;
+}
+
+// After the start-up download, the item file table's files (an urgent,
+// dependency-free request) come from the file peer, and once the loading
+// screen's reading of the progress sees them stored, the items whose files
+// arrived are announced.
+TEST_F(DnApiLoopback, ItemFilesAskedForAfterTheStartUpDownloadAreAnnouncedOnceStored) {
+    Start(16 * 1024);
+    ASSERT_EQ(RunUpdate(), DN_UPDATE_DONE);
+    UiMsgLog log({{ITEM_UI_FILES_ARRIVED, 1, 0}});
+    Ids      later = Manifest(2);
+    ItemCliSetFileNotify(1);
+    ItemCliFileTableRegister(0x77, uint32_t(later.size()), later.data());
+    EXPECT_FALSE(ItemCliFileTableIsDone(later[0]));
+    ASSERT_TRUE(WaitUntil([&] {
+        DnTrackStatus status;
+        DnProgressEx(&status);
+        return !log.Of(ITEM_UI_FILES_ARRIVED).empty();
+    }, 20000));
+    EXPECT_EQ(log.Of(ITEM_UI_FILES_ARRIVED)[0].words, (std::vector<uintptr_t>{0x77}));
+    for (uint32_t baseId : later) {
+        EXPECT_TRUE(ItemCliFileTableIsDone(baseId)) << std::hex << baseId;
+        EXPECT_TRUE(Present(baseId)) << std::hex << baseId;
+    }
+    ItemCliFileTableReset();
 }
 
 std::atomic<uint32_t> s_expansions;
