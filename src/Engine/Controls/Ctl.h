@@ -366,3 +366,237 @@ int32_t CtlTextSelectableSortHandler(FrameId a, FrameId b);
 // value (0x hexadecimal, a leading 0 octal, saturating at 32 bits), but
 // only once the characters after them are equal: "a10b" comes before "a9c".
 int32_t CtlTextNaturalCompare(const char16_t str1[], const char16_t str2[]);
+
+// ---- List control --------------------------------------------------------------------
+//
+// A grid of rows of cells (coded text, images of the list's image list, a
+// block of caller data, a value, a colour), scrolled by whole rows with a
+// scroll bar child (code 0). Notifications to the parent: 7 double click
+// (CtlListClickNotify), 8 a row carrying data or a value is about to be freed
+// (the row), 9 a press (CtlListPressNotify), 10 and 12 owner draw and measure,
+// 11 and 17 a row released under button 0 and 2 (CtlListRowNotify), 13 to 16
+// drag and drop over a cell and 19, 20 the mouse entered and left a cell
+// (CtlListCellNotify), 18 the selection changed (the new one).
+
+enum : uint32_t {
+    CTL_LIST_STYLE_HEADER         = 0x2000,
+    CTL_LIST_STYLE_SCROLL_ON_LEFT = 0x4000,
+    CTL_LIST_STYLE_NO_SELECT      = 0x8000,
+    CTL_LIST_STYLE_ORIGIN_BOTTOM  = 0x10000,
+    CTL_LIST_STYLE_OWNER_DRAW     = 0x20000,
+    CTL_LIST_STYLE_SCROLL_ALWAYS  = 0x40000,
+};
+constexpr uint32_t CTL_LIST_INDEX_HEADER = 0;
+constexpr uint32_t CTL_LIST_INDEX_NULL   = 0xFFFFFFFFu;
+
+// The cell record of messages 85 (one per column), 89, 91 and 100. Message 91
+// writes through data, images and text (of textCapacity characters).
+struct CtlListItem {
+    enum : uint32_t {
+        FIELD_DATA   = 0x1,
+        FIELD_STYLE  = 0x2,
+        FIELD_IMAGES = 0x4,
+        FIELD_INDEX  = 0x8,
+        FIELD_VALUE  = 0x10,
+        FIELD_TEXT   = 0x20,
+        FIELD_COLOR  = 0x40,
+    };
+    enum : uint32_t {
+        STYLE_UNSELECTABLE = 0x1,  // the row cannot be selected; its text is drawn with message 105
+        STYLE_TEXT_FLAG_16 = 0x2,  // laid out with text-layout flag 16
+    };
+    uint32_t        fieldMask;
+    uint32_t        dataBytes;
+    const void*     data;
+    uint32_t        style;
+    uint32_t        imageCount;
+    const uint32_t* images;
+    uint32_t        row;
+    uint32_t        column;
+    uint32_t        value;
+    uint32_t        textCapacity;
+    const char16_t* text;
+    ColorArgb       color;
+    uint32_t        styleFlags;
+};
+// The create record; null gives one column.
+struct CtlListCreate {
+    uint32_t           columns;
+    const float*       widths;       // fractions of all columns but the last
+    const CtlListItem* headerItems;  // one per column, under CTL_LIST_STYLE_HEADER
+};
+// Message 93, asked of the list itself: zeros when unanswered.
+struct CtlListMetrics {
+    FrameProc scrollProc;
+    float     leftBorder, topBorder, rightBorder, bottomBorder;
+    float     rowSpacing, columnSpacing;
+};
+struct CtlListClickNotify {
+    uint32_t   row, column;
+    FramePoint inParent;
+};
+struct CtlListPressNotify {
+    uint32_t   row, column, value;
+    FramePoint inParent, inCell;
+    float      cellWidth, cellHeight;
+    uint32_t   buttons, modifiers;
+};
+struct CtlListRowNotify {
+    uint32_t   row;
+    FramePoint inParent;
+};
+struct CtlListCellNotify {
+    uint32_t   row, column, value;
+    FramePoint inParent, inCell;
+};
+struct CtlListDrawNotify {
+    uint32_t               row, column;
+    FrameRect              rect;
+    FramePoint             position;
+    std::vector<HGrModel>* models;
+};
+struct CtlListMeasureNotify {
+    uint32_t   row, column;
+    float      maxWidth, maxHeight;
+    FrameSize* size;
+};
+
+int32_t  CtlListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void     CtlListInsertRow(FrameId list, const CtlListItem items[]);
+void     CtlListClear(FrameId list);
+void     CtlListRemoveRow(FrameId list, uint32_t row);
+void     CtlListInvalidate(FrameId list, uint32_t row, uint32_t column);
+uint32_t CtlListFindRow(FrameId list, const CtlListItem* item);
+// {row, column} under a point of the list, CTL_LIST_INDEX_NULL both when none.
+void     CtlListHitTest(FrameId list, FramePoint point, uint32_t* row, uint32_t* column);
+void     CtlListGetItem(FrameId list, CtlListItem* item);
+uint32_t CtlListGetRowCount(FrameId list);
+uint32_t CtlListGetTopRow(FrameId list);
+uint32_t CtlListGetSelection(FrameId list);
+void     CtlListMoveRow(FrameId list, uint32_t srcIndex, uint32_t dstIndex);
+void     CtlListSetImageList(FrameId list, HFrameImageList imageList);
+void     CtlListSetItem(FrameId list, const CtlListItem* item);
+void     CtlListSetTopRow(FrameId list, uint32_t row);
+void     CtlListSelect(FrameId list, uint32_t row);
+
+// ---- Drop list -----------------------------------------------------------------------
+//
+// Notifications: 7 the player changed the selection (the index), 8 the list
+// closed, 9 the player opened it. Child 0 is the open list.
+
+constexpr uint32_t CTL_LIST = 0;  // the open list's child code
+
+// Non-zero when item A goes before item B.
+using CtlDropListSortFunc = int32_t (*)(const char16_t textA[], uint32_t dataA, const char16_t textB[],
+                                        uint32_t dataB);
+// Message 90, asked of the drop list itself: zeros when unanswered.
+struct CtlDropListLook {
+    FrameProc listProc;
+    float     left, extra, below, above;
+};
+
+int32_t  CtlDropListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The list class the drop list opens when message 90 names none.
+int32_t  CtlDropListListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void     CtlDropListAddItem(FrameId frameId, const char16_t text[], uint32_t data);
+void     CtlDropListAddUnselectableItem(FrameId frameId, const char16_t text[], uint32_t data);
+void     CtlDropListClear(FrameId frameId);
+void     CtlDropListClose(FrameId frameId);
+uint32_t CtlDropListGetItemCount(FrameId frameId);
+int32_t  CtlDropListGetSelection(FrameId frameId);
+void     CtlDropListGetItemText(FrameId frameId, uint32_t index, char16_t buffer[], uint32_t maxChars);
+uint32_t CtlDropListGetItemData(FrameId frameId, uint32_t index);
+bool     CtlDropListIsOpen(FrameId frameId);
+void     CtlDropListOpen(FrameId frameId);
+void     CtlDropListSetListHeight(FrameId frameId, float height);
+void     CtlDropListSetItemData(FrameId frameId, int32_t index, uint32_t data);
+void     CtlDropListSetSortFunc(FrameId frameId, CtlDropListSortFunc sortFunc);
+
+// ---- Slider ----------------------------------------------------------------------------
+//
+// Notifications: 7 the left button went down, 8 the value changed (the value),
+// 9 the left button was released (the value).
+
+constexpr uint32_t CTL_SLIDER_STYLE_VERTICAL = 0x2000;
+struct CtlSliderRange {
+    int32_t min, max;
+};
+// Message 88: a derived class answers first.
+struct CtlSliderMetrics {
+    float trackThickness, thumbHeight, thumbWidth;
+};
+
+int32_t CtlSliderProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void    CtlSliderSetRange(FrameId frameId, int32_t min, int32_t max);
+void    CtlSliderSetValue(FrameId frameId, int32_t value);
+int32_t CtlSliderGetValue(FrameId frameId);
+
+// ---- Progress bar ----------------------------------------------------------------------
+//
+// Notification 7: an animation ended.
+
+enum : uint32_t {
+    CTL_PROGRESS_STYLE_PERCENT_TEXT   = 0x2000,
+    CTL_PROGRESS_STYLE_COUNT_TEXT     = 0x4000,
+    CTL_PROGRESS_AUTO_TEXT_STYLE_MASK = 0x6000,
+};
+// Message 93, the bar's drawing, sent by the bar to itself.
+struct CtlProgressBarRecord {
+    uint32_t        layers;
+    FrameRect       rect;
+    const char16_t* text;  // null when none
+    uint32_t        curr, max;
+};
+
+int32_t  CtlProgressProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+uint32_t CtlProgressGetCurr(FrameId frameId);
+uint32_t CtlProgressGetMax(FrameId frameId);
+void     CtlProgressSetCurr(FrameId frameId, uint32_t curr);
+void     CtlProgressSetMax(FrameId frameId, uint32_t max);
+void     CtlProgressSetPercent(FrameId frameId, uint32_t percent);
+void     CtlProgressSetCaption(FrameId frameId, const char16_t codedText[]);
+void     CtlProgressSetIncrementsPerSecond(FrameId frameId, float rate);
+bool     CtlProgressRectIsVertical(const FrameRect& rect);
+// {x0, y0, x1, y1} becomes {y0, -x1, y1, -x0}.
+void     CtlProgressRotateRect(FrameRect* rect);
+// The quarter turn that takes a rotated rect's models back upright.
+void     CtlProgressRotateModels(uint32_t count, const HGrModel models[]);
+
+// ---- Page control ----------------------------------------------------------------------
+//
+// Pages are children of code c >= 0, their tab buttons of code ~c.
+// Notifications: 7 the player selected a page (its code), 8 a page's own
+// notification (a CtlPageNotify).
+
+enum : uint32_t {
+    CTL_PAGE_STYLE_HIDE_SINGLE_TAB = 0x2000,
+    CTL_PAGE_STYLE_FIT_PAGE_HEIGHT = 0x8000,
+    CTL_PAGE_STYLE_FIT_PAGE_WIDTH  = 0x10000,
+    CTL_PAGE_STYLE_MULTI_ROW       = 0x20000,
+};
+struct CtlPageItem {
+    uintptr_t btnParam;  // the tab button's create parameter (its caption)
+    uint32_t  style;
+    int32_t   code;
+    FrameProc proc;
+    uintptr_t createParam;
+};
+// Message 93 (first parameter: whether the control counts as single-page).
+struct CtlPageLook {
+    FrameProc pageProc, btnProc;
+    float     leftMargin, tabGap, pageGap, tabHeight, minTabWidth;
+};
+struct CtlPageNotify {
+    int32_t   pageCode;
+    uint32_t  notifyId;
+    uintptr_t data;
+};
+
+int32_t CtlPageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+FrameId CtlPageAddPage(FrameId frameId, const CtlPageItem* item);
+FrameId CtlPageGetPageFrame(FrameId frameId, int32_t pageCode);
+int32_t CtlPageGetPageCode(FrameId frameId, int32_t btnCode);
+bool    CtlPageIsPageEnabled(FrameId frameId, int32_t pageCode);
+void    CtlPageEnablePage(FrameId frameId, int32_t pageCode, bool enable);
+int32_t CtlPageGetCurrentPage(FrameId frameId);
+void    CtlPageSelectPage(FrameId frameId, int32_t pageCode);
