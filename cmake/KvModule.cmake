@@ -476,6 +476,13 @@ function(kv_add_benchmarks)
     target_sources(bench_Frame PRIVATE ${s}/EvtHostFake.cpp ${s}/GlSceneFloor.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_Frame PRIVATE kv_content_lib GTest::gtest)
   endif()
+  # The list control's benchmark runs on the tests' control rig.
+  if(TARGET bench_CtlList)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_CtlList PRIVATE ${s}/EvtHostFake.cpp ${s}/TempFolder.cpp)
+    target_link_libraries(bench_CtlList PRIVATE kv_content_lib GTest::gtest)
+  endif()
 endfunction()
 
 # The sanitizer runtime's options (src/Base/Os/Linux/LxSanitizer.cpp) go into

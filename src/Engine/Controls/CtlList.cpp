@@ -16,6 +16,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrTrans.h"
 
 namespace {
 
@@ -42,6 +43,27 @@ struct Cell {
     float                 hitHeight      = 0;
     std::vector<uint8_t>  data;
     std::vector<uint32_t> images;
+    // The models of the cell's last drawing, by layer, and where they were
+    // built: a scrolled cell is moved, not laid out again.
+    std::vector<HGrModel> textModels, imageModels;
+    FramePoint            builtAt{0, 0};
+    bool                  built = false;
+
+    ~Cell() { DropModels(); }
+    void DropModels() {
+        for (HGrModel m : textModels)
+            HandleClose(HandleRecOf(m));
+        for (HGrModel m : imageModels)
+            HandleClose(HandleRecOf(m));
+        textModels.clear();
+        imageModels.clear();
+        built = false;
+    }
+    // Measured and drawn again.
+    void Unmeasure() {
+        state &= ~MEASURED;
+        DropModels();
+    }
 
     bool            HasText() const { return !text.empty(); }
     bool            Pending() const { return HasText() && offsetResolved == NONE; }
@@ -93,7 +115,7 @@ void Redraw(ListObj* o) {
 void DropMeasures(ListObj* o) {
     for (Row& r : o->rows)
         for (auto& c : r)
-            c->state &= ~MEASURED;
+            c->Unmeasure();
 }
 
 void RequestText(ListObj* o, Cell* c) {
@@ -111,7 +133,7 @@ void RequestText(ListObj* o, Cell* c) {
 void SetText(Cell* c, const char16_t* text) {
     c->text.assign(text, text + StrLen(text) + 1);
     c->offsetResolved = NONE;
-    c->state &= ~MEASURED;
+    c->Unmeasure();
 }
 
 void FreeCell(ListObj* o, Cell* c) {
@@ -357,55 +379,116 @@ void HitTest(ListObj* o, FramePoint p, uint32_t* row, uint32_t* column) {
 
 // ---- Drawing ---------------------------------------------------------------------------
 
-void DrawCell(ListObj* o, uint32_t row, uint32_t column, Cell* c) {
+// Moves models built at one place to another.
+void Translate(const std::vector<HGrModel>& models, FramePoint by) {
+    if (models.empty())
+        return;
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    const Vec3 v{by.x, by.y, 0};
+    GrTransTranslate(GR_TRANSFORM_WORLD, &v);
+    for (HGrModel m : models)
+        GrModelSetTransform(m, 0);
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
+}
+
+void BuildCell(ListObj* o, uint32_t row, uint32_t column, Cell* c) {
     const FrameId id = o->frame;
     const float   w  = ColumnWidth(o, column);
+    const float   top = c->y + c->height;
     if (FrameTestStyles(id, CTL_LIST_STYLE_OWNER_DRAW)) {
-        std::vector<HGrModel> models;
-        CtlListDrawNotify     n{row, column, {c->x, c->y, c->x + w, c->y + c->height}, {c->x, c->y}, &models};
+        CtlListDrawNotify n{row, column, {c->x, c->y, c->x + w, top}, {c->x, c->y}, &c->textModels};
         FrameNotifyParent(id, 10, reinterpret_cast<uintptr_t>(&n), 0);
         if (!FrameIsValid(id))
             return;
-        if (!models.empty())
-            FrameContentAddModels(id, uint32_t(models.size()), models.data(), TEXT_LAYER);
-        for (HGrModel m : models)
-            HandleClose(HandleRecOf(m));
+        if (!c->textModels.empty())
+            FrameContentAddModels(id, uint32_t(c->textModels.size()), c->textModels.data(), TEXT_LAYER);
+        c->built = true;
         return;
     }
-    const float top = c->y + c->height;
     if (c->Pending()) {
-        CtlContentAddColor(id, {c->x, top - 2, c->x + std::max(w, 1.0f), top - 1}, 0xFF000000, TEXT_LAYER, nullptr);
+        HGrModel line = nullptr;
+        CtlContentAddColor(id, {c->x, top - 2, c->x + std::max(w, 1.0f), top - 1}, 0xFF000000, TEXT_LAYER, &line);
+        if (line)
+            c->textModels.push_back(line);
+        c->built = true;
         return;
     }
     const float lh     = FrameGetFontHeight(id);
     const float indent = lh * float(c->images.size());
+    bool        cached = true;
     if (c->HasText() && *c->Decoded()) {
         const float rect[4] = {c->x + indent, c->y, c->x + w, top};
         if (c->fieldMask & CtlListItem::FIELD_COLOR) {
             FrameContentAddText(id, c->Decoded(), -1, {rect[0], rect[1], rect[2], rect[3]}, TextFlags(c),
-                                FRAME_TEXT_STYLE_DEFAULT, c->styleFlags, c->color, nullptr, nullptr, TEXT_LAYER);
+                                FRAME_TEXT_STYLE_DEFAULT, c->styleFlags, c->color, nullptr, &c->textModels, TEXT_LAYER);
         } else {
             const uint32_t msg = (c->style & CtlListItem::STYLE_UNSELECTABLE) ? MSG_TEXT_UNSELECTABLE
                                  : row == o->selection                         ? MSG_TEXT_SELECTED
                                                                                : MSG_TEXT;
-            FrameSendTextMsg(id, msg, c->Decoded(), -1, rect, TextFlags(c), 0, 0, 0, 0);
+            FrameSendTextMsg(id, msg, c->Decoded(), -1, rect, TextFlags(c), 0, 0, 0,
+                             reinterpret_cast<uintptr_t>(&c->textModels));
+            if (!FrameIsValid(id))
+                return;
         }
+        // A derived class that drew the text its own way handed back no
+        // models: the cell is built again at each drawing.
+        cached = !c->textModels.empty();
     }
     if (o->imageList) {
         for (size_t i = 0; i < c->images.size(); ++i) {
             const float x = c->x + lh * float(i);
             if (x + lh > c->x + w + 0.001f)
                 break;
-            FrameContentAddImage(id, {x, top - lh, x + lh, top}, o->imageList, c->images[i], IMAGE_LAYER, nullptr);
+            HGrModel m = nullptr;
+            FrameContentAddImage(id, {x, top - lh, x + lh, top}, o->imageList, c->images[i], IMAGE_LAYER, &m);
+            if (m)
+                c->imageModels.push_back(m);
         }
     }
+    if (cached) {
+        c->built = true;
+    } else {
+        c->DropModels();
+    }
+}
+
+void DrawCell(ListObj* o, uint32_t row, uint32_t column, Cell* c) {
+    const FrameId id = o->frame;
+    if (!c->built) {
+        c->builtAt = {c->x, c->y};
+        BuildCell(o, row, column, c);
+        return;
+    }
+    const FramePoint by{c->x - c->builtAt.x, c->y - c->builtAt.y};
+    Translate(c->textModels, by);
+    Translate(c->imageModels, by);
+    if (!c->textModels.empty())
+        FrameContentAddModels(id, uint32_t(c->textModels.size()), c->textModels.data(), TEXT_LAYER);
+    if (!c->imageModels.empty())
+        FrameContentAddModels(id, uint32_t(c->imageModels.size()), c->imageModels.data(), IMAGE_LAYER);
 }
 
 void Draw(ListObj* o, const FrameMsgContentRebuild& msg) {
     const FrameId id = o->frame;
-    if (!(msg.layers & DRAW_LAYERS))
+    // The list's layers are rebuilt together; one asked for alone (another
+    // module's clearing) brings the others along in the next step.
+    if ((msg.layers & DRAW_LAYERS) != DRAW_LAYERS) {
+        if (msg.layers & DRAW_LAYERS)
+            FrameContentClearLayers(id, DRAW_LAYERS);
         return;
-    for (uint32_t r : Arrange(o)) {
+    }
+    const std::vector<uint32_t> shown = Arrange(o);
+    // The models of rows out of sight go.
+    std::vector<bool> isShown(o->rows.size());
+    for (uint32_t r : shown)
+        isShown[r] = true;
+    for (uint32_t r = 0; r < o->rows.size(); ++r)
+        if (!isShown[r])
+            for (auto& c : o->rows[r])
+                if (c->built)
+                    c->DropModels();
+    for (uint32_t r : shown) {
         Row& row = o->rows[r];
         for (uint32_t c = 0; c < row.size(); ++c) {
             DrawCell(o, r, c, row[c].get());
@@ -457,9 +540,14 @@ bool Select(ListObj* o, uint32_t row, bool notify) {
         row = NONE;
     if (row == o->selection)
         return true;
+    for (uint32_t r : {o->selection, row})
+        if (o->IsItem(r))
+            for (auto& c : o->rows[r])
+                c->DropModels();
     o->selection = row;
     Redraw(o);
-    if (row != NONE) {
+    // Before its first layout the list shows no row to scroll to.
+    if (row != NONE && o->content.height > 0) {
         Arrange(o);
         if (row < o->top)
             SetTop(o, row);
@@ -682,7 +770,7 @@ void Write(ListObj* o, const CtlListItem& r) {
         c->color      = r.color;
         c->styleFlags = r.styleFlags;
     }
-    c->state &= ~MEASURED;
+    c->Unmeasure();
     Redraw(o);
     FrameInvalidateLayout(o->frame);
     if ((m & CtlListItem::FIELD_TEXT) && r.text) {
@@ -721,7 +809,7 @@ void OnDecoded(ListObj* o, const FrameMsgDecodedText& d) {
         return;
     c->offsetResolved = uint32_t(c->text.size());
     c->text.insert(c->text.end(), d.text, d.text + StrLen(d.text) + 1);
-    c->state &= ~MEASURED;
+    c->Unmeasure();
     Redraw(o);
     FrameInvalidateLayout(o->frame);
 }
@@ -736,7 +824,7 @@ void Redecode(ListObj* o) {
     for (Cell* c : cells) {
         c->text.resize(StrLen(c->text.data()) + 1);
         c->offsetResolved = NONE;
-        c->state &= ~MEASURED;
+        c->Unmeasure();
     }
     for (Cell* c : cells) {
         // A request answered at once may not free cells: the list owns them.
@@ -1014,7 +1102,7 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
                     continue;
                 for (uint32_t c = 0; c < obj->rows[r].size(); ++c)
                     if (column == NONE || c == column)
-                        obj->rows[r][c]->state &= ~MEASURED;
+                        obj->rows[r][c]->Unmeasure();
             }
             Redraw(obj);
             FrameInvalidateLayout(id);
@@ -1073,6 +1161,9 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
             if (obj->imageList)
                 HandleClose(HandleRecOf(obj->imageList));
             obj->imageList = held;
+            for (Row& r : obj->rows)
+                for (auto& c : r)
+                    c->DropModels();
             Redraw(obj);
             return 0;
         }

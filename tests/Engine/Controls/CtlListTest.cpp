@@ -414,6 +414,42 @@ TEST_F(CtlListTest, AResultArrivingAfterItsRowsWentIsDropped) {
     EXPECT_EQ(LstCellText(list, 0, 0), u"New");
 }
 
+// Scrolled rows keep the models of their last drawing and are moved: a list
+// scrolled notch by notch looks as one drawn first at that row.
+TEST_F(CtlListTest, AScrolledListLooksAsOneDrawnThereFirst) {
+    FrameId moved = List(0, nullptr, 300, 200);
+    Rows(moved, 0, 40);
+    CtlListSelect(moved, 5);
+    Settle();
+    const float   down = -120;
+    FrameMouseMsg wheel{};
+    std::memcpy(&wheel.button, &down, sizeof(down));
+    for (int i = 0; i < 4; ++i) {
+        FrameMsgSend(FrameLookup(moved), FRAME_MSG_MOUSE_WHEEL, reinterpret_cast<uintptr_t>(&wheel), 0);
+        m_rig->Step();
+    }
+    ASSERT_EQ(CtlListGetTopRow(moved), 4u);
+    const std::vector<uint32_t> a = m_rig->SettledFrame();
+    FrameDestroy(moved);
+    FrameId fresh = List(0, nullptr, 300, 200);
+    Rows(fresh, 0, 40);
+    CtlListSelect(fresh, 5);
+    CtlListSetTopRow(fresh, 4);
+    Settle();
+    ASSERT_EQ(CtlListGetTopRow(fresh), 4u);
+    const std::vector<uint32_t> b = m_rig->SettledFrame();
+    ASSERT_EQ(a.size(), b.size());
+    size_t differ = 0, text = 0;
+    for (uint32_t y = 100; y < 300; ++y)
+        for (uint32_t x = 100; x < 400; ++x) {
+            const size_t i = size_t(719 - y) * 1280 + x;
+            differ += a[i] != b[i];
+            text += (a[i] & 0xFF) > 0xC0;
+        }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(text, 100u);  // rows were drawn at all
+}
+
 TEST_F(CtlListTest, ALanguageChangeDecodesEveryCellAgain) {
     FrameId     list = List(0, nullptr);
     CtlListItem c    = LstCell(TextEncodeString(100324));
