@@ -221,6 +221,17 @@ void Open(DropObj* o) {
     }
 }
 
+// Opened by a click, a key or a touch: the parent hears 9. False when the
+// control did not survive.
+bool OpenByPlayer(DropObj* o) {
+    const FrameId id = o->frame;
+    Open(o);
+    if (!FrameIsValid(id))
+        return false;
+    FrameNotifyParent(id, 9, 0, 0);
+    return FrameIsValid(id);
+}
+
 void Close(DropObj* o) {
     const FrameId id = o->frame;
     if (const FrameId list = List(id)) {
@@ -273,9 +284,7 @@ bool OnKey(DropObj* o, uint32_t key, bool* alive) {
         case KEY_DOWN:
         case KEY_RIGHT:
             if (!open) {
-                Open(o);
-                FrameNotifyParent(id, 9, 0, 0);
-                *alive = FrameIsValid(id);
+                *alive = OpenByPlayer(o);
                 return true;
             }
             if (o->selection + 1 < count)
@@ -440,11 +449,7 @@ int32_t CtlDropListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
             } else if (m.flags & PRESS_FROM_TOUCH) {
                 obj->pressPending = true;
             } else {
-                Open(obj);
-                if (!FrameIsValid(id))
-                    return 0;
-                FrameNotifyParent(id, 9, 0, 0);
-                if (!FrameIsValid(id))
+                if (!OpenByPlayer(obj))
                     return 0;
             }
             break;
@@ -472,11 +477,7 @@ int32_t CtlDropListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
                     Close(obj);
                 }
             } else if (pending && m.value) {
-                Open(obj);
-                if (!FrameIsValid(id))
-                    return 0;
-                FrameNotifyParent(id, 9, 0, 0);
-                if (!FrameIsValid(id))
+                if (!OpenByPlayer(obj))
                     return 0;
             }
             break;
@@ -637,14 +638,10 @@ void CtlDropListClose(FrameId frameId) {
     FrameSendMsg(frameId, 88, 0, 0);
 }
 uint32_t CtlDropListGetItemCount(FrameId frameId) {
-    uint32_t v = 0;
-    FrameSendMsg(frameId, 89, 0, reinterpret_cast<uintptr_t>(&v));
-    return v;
+    return CtlSendGet<uint32_t>(frameId, 89);
 }
 int32_t CtlDropListGetSelection(FrameId frameId) {
-    int32_t v = -1;
-    FrameSendMsg(frameId, 91, 0, reinterpret_cast<uintptr_t>(&v));
-    return v;
+    return CtlSendGet<int32_t>(frameId, 91, 0, -1);
 }
 void CtlDropListGetItemText(FrameId frameId, uint32_t index, char16_t buffer[], uint32_t maxChars) {
     ASSERTMSG(buffer, "buffer");

@@ -180,3 +180,12 @@ private:
     bool                  m_owed         = false;
     uint32_t              m_owedCode     = 0;
 };
+
+// A getter's answer: message msgId with wparam, read back through lparam
+// from a local that starts as init.
+template <class T>
+T CtlSendGet(FrameId frameId, uint32_t msgId, uintptr_t wparam = 0, T init = T()) {
+    T value = init;
+    FrameSendMsg(frameId, msgId, wparam, reinterpret_cast<uintptr_t>(&value));
+    return value;
+}

@@ -1014,6 +1014,25 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
             if (!OnKey(obj, reinterpret_cast<const uint32_t*>(wparam)[0]))
                 return 0;
             break;
+        case FRAME_MSG_DRAG_END:
+        case FRAME_MSG_DRAG_MOVE:
+        case FRAME_MSG_DROP:
+        case FRAME_MSG_DRAG_OVER: {
+            // Drags over the rows: 13 to 16 with the cell under the point.
+            const auto& d = *reinterpret_cast<const FrameDragMsg*>(wparam);
+            uint32_t    row, column;
+            HitTest(obj, {d.x, d.y}, &row, &column);
+            if (row != NONE) {
+                const uint32_t n = hdr->msgId == FRAME_MSG_DRAG_END ? 13
+                                   : hdr->msgId == FRAME_MSG_DRAG_MOVE ? 14
+                                   : hdr->msgId == FRAME_MSG_DROP      ? 15
+                                                                       : 16;
+                NotifyCell(obj, n, row, column, {d.x, d.y});
+                if (!FrameIsValid(id))
+                    return 0;
+            }
+            break;
+        }
         case FRAME_MSG_MOUSE_DOWN:
             if (!OnMouseDown(obj, *reinterpret_cast<const FrameMouseMsg*>(wparam)))
                 return 0;
@@ -1231,19 +1250,13 @@ void CtlListGetItem(FrameId list, CtlListItem* item) {
     FrameSendMsg(list, 91, reinterpret_cast<uintptr_t>(item), 0);
 }
 uint32_t CtlListGetRowCount(FrameId list) {
-    uint32_t v = 0;
-    FrameSendMsg(list, 92, 0, reinterpret_cast<uintptr_t>(&v));
-    return v;
+    return CtlSendGet<uint32_t>(list, 92);
 }
 uint32_t CtlListGetTopRow(FrameId list) {
-    uint32_t v = 0;
-    FrameSendMsg(list, 94, 0, reinterpret_cast<uintptr_t>(&v));
-    return v;
+    return CtlSendGet<uint32_t>(list, 94);
 }
 uint32_t CtlListGetSelection(FrameId list) {
-    uint32_t v = NONE;
-    FrameSendMsg(list, 95, 0, reinterpret_cast<uintptr_t>(&v));
-    return v;
+    return CtlSendGet<uint32_t>(list, 95, 0, NONE);
 }
 void CtlListMoveRow(FrameId list, uint32_t srcIndex, uint32_t dstIndex) {
     const uint32_t rec[2] = {srcIndex, dstIndex};

@@ -334,27 +334,19 @@ FrameId CtlPageAddPage(FrameId frameId, const CtlPageItem* item) {
     return FrameId(FrameSendMsg(frameId, 85, reinterpret_cast<uintptr_t>(item), 0));
 }
 FrameId CtlPageGetPageFrame(FrameId frameId, int32_t pageCode) {
-    FrameId frame = 0;
-    FrameSendMsg(frameId, 89, uintptr_t(uint32_t(pageCode)), reinterpret_cast<uintptr_t>(&frame));
-    return frame;
+    return CtlSendGet<FrameId>(frameId, 89, uintptr_t(uint32_t(pageCode)), 0);
 }
 int32_t CtlPageGetPageCode(FrameId frameId, int32_t btnCode) {
-    int32_t code = 0;
-    FrameSendMsg(frameId, 90, uintptr_t(uint32_t(btnCode)), reinterpret_cast<uintptr_t>(&code));
-    return code;
+    return CtlSendGet<int32_t>(frameId, 90, uintptr_t(uint32_t(btnCode)), 0);
 }
 bool CtlPageIsPageEnabled(FrameId frameId, int32_t pageCode) {
-    int32_t enabled = 0;
-    FrameSendMsg(frameId, 91, uintptr_t(uint32_t(pageCode)), reinterpret_cast<uintptr_t>(&enabled));
-    return enabled != 0;
+    return CtlSendGet<int32_t>(frameId, 91, uintptr_t(uint32_t(pageCode)), 0) != 0;
 }
 void CtlPageEnablePage(FrameId frameId, int32_t pageCode, bool enable) {
     FrameSendMsg(frameId, enable ? 87 : 86, uintptr_t(uint32_t(pageCode)), 0);
 }
 int32_t CtlPageGetCurrentPage(FrameId frameId) {
-    int32_t code = -1;
-    FrameSendMsg(frameId, 88, 0, reinterpret_cast<uintptr_t>(&code));
-    return code;
+    return CtlSendGet<int32_t>(frameId, 88, 0, -1);
 }
 void CtlPageSelectPage(FrameId frameId, int32_t pageCode) {
     FrameSendMsg(frameId, 92, uintptr_t(uint32_t(pageCode)), 0);

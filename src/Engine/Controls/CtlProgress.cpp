@@ -241,14 +241,10 @@ int32_t CtlProgressProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
 }
 
 uint32_t CtlProgressGetCurr(FrameId frameId) {
-    uint32_t v = 0;
-    FrameSendMsg(frameId, 85, 0, reinterpret_cast<uintptr_t>(&v));
-    return v;
+    return CtlSendGet<uint32_t>(frameId, 85);
 }
 uint32_t CtlProgressGetMax(FrameId frameId) {
-    uint32_t v = 0;
-    FrameSendMsg(frameId, 86, 0, reinterpret_cast<uintptr_t>(&v));
-    return v;
+    return CtlSendGet<uint32_t>(frameId, 86);
 }
 void CtlProgressSetCurr(FrameId frameId, uint32_t curr) {
     FrameSendMsg(frameId, 87, curr, 0);

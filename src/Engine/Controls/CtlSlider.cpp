@@ -310,7 +310,5 @@ void CtlSliderSetValue(FrameId frameId, int32_t value) {
     FrameSendMsg(frameId, 86, uintptr_t(uint32_t(value)), 0);
 }
 int32_t CtlSliderGetValue(FrameId frameId) {
-    int32_t value = 0;
-    FrameSendMsg(frameId, 87, 0, reinterpret_cast<uintptr_t>(&value));
-    return value;
+    return CtlSendGet<int32_t>(frameId, 87);
 }
