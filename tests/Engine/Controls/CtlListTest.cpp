@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "CtlListLog.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameInt.h"
 #include "support/CtlRig.h"
@@ -16,41 +17,6 @@
 namespace {
 
 using LstRows = std::vector<std::string>;
-
-// What the parent heard, as "code:id:value", the value of a record being its
-// first word.
-std::vector<std::string> g_lstNotes;
-int32_t LstParentProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
-    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
-        *reinterpret_cast<FrameClassCreateParams*>(w)->baseProc = FrameBaseProc;
-        return 0;
-    }
-    // A dark grey desk, on which a black line shows.
-    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
-        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(w);
-        if (m.layers & 2)
-            FrameContentAddFill(hdr->frameId, 1, 0, m.outer, 1, nullptr);
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
-        const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(w);
-        if (n.notifyId < FRAME_NOTIFY_EX)
-            return 0;
-        const bool     record = FrameHasClass(n.childId, CtlListProc) &&
-                            (n.notifyId == 7 || n.notifyId == 9 || n.notifyId == 11 || n.notifyId == 17 ||
-                             n.notifyId == 19 || n.notifyId == 20);
-        const uint32_t value  = record ? *reinterpret_cast<const uint32_t*>(n.wparam) : uint32_t(n.wparam);
-        g_lstNotes.push_back(std::to_string(n.childCode) + ":" + std::to_string(n.notifyId) + ":" +
-                             std::to_string(int32_t(value)));
-        return 0;
-    }
-    return FrameDefProc(hdr, w, l);
-}
-LstRows LstTake() {
-    LstRows out;
-    out.swap(g_lstNotes);
-    return out;
-}
 
 // Holds decoded texts back while g_lstHold is set.
 bool                                                      g_lstHold = false;
@@ -113,10 +79,10 @@ protected:
     void SetUp() override {
         m_rig = std::make_unique<CtlRig>();
         ASSERT_TRUE(m_rig->Ready());
-        LstTake();
+        ctl_list_log::Take();
         g_lstHold = false;
         g_lstHeld.clear();
-        m_parent = FrameCreate(0, 0, 100, LstParentProc, 0, nullptr);
+        m_parent = FrameCreate(0, 0, 100, ctl_list_log::ParentProc, 0, nullptr);
         FrameSetRect(m_parent, {0, 0}, {1280, 720});
         FrameSetMouseFlags(m_parent, 0, ~0u);
     }
@@ -124,7 +90,7 @@ protected:
         g_lstHold = false;
         g_lstHeld.clear();
         m_rig.reset();
-        LstTake();
+        ctl_list_log::Take();
     }
     // A list of code 5 at (100, 100) of size w x h with rows of one or more
     // plain texts.
@@ -328,10 +294,10 @@ TEST_F(CtlListTest, RemovingRowsKeepsASelectableSelection) {
         Rows(list, 5, 1);
         Settle();
         CtlListSelect(list, c.select);
-        LstTake();
+        ctl_list_log::Take();
         CtlListRemoveRow(list, c.remove);
         EXPECT_EQ(CtlListGetSelection(list), c.selection) << c.what;
-        EXPECT_EQ(LstTake(), c.notes) << c.what;
+        EXPECT_EQ(ctl_list_log::Take(), c.notes) << c.what;
     }
     // Rows carrying data or a value are announced before they go.
     CtlListItem valued = LstCell(LstText(u"Valued"));
@@ -340,7 +306,7 @@ TEST_F(CtlListTest, RemovingRowsKeepsASelectableSelection) {
     CtlListInsertRow(list, &valued);
     const uint32_t last = CtlListGetRowCount(list) - 1;
     CtlListClear(list);
-    EXPECT_EQ(LstTake(), LstRows{"5:8:" + std::to_string(last)});
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{"5:8:" + std::to_string(last)});
     EXPECT_EQ(CtlListGetSelection(list), CTL_LIST_INDEX_NULL);
 }
 
@@ -494,7 +460,7 @@ TEST_F(CtlDropListTest, SelectionEdgeCases) {
     CtlDropListClear(d);
     CtlFrameListResortItem(d, -1);
     EXPECT_EQ(CtlDropListGetSelection(d), -1);  // none to select
-    EXPECT_EQ(LstTake(), LstRows{});            // the sender never notifies
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{});            // the sender never notifies
     EXPECT_DEATH(CtlFrameListResortItem(d, 3), "selection < prop->items.Count()");
     // Items given at creation: the first is selected.
     const char16_t* a = LstText(u"One");
@@ -514,7 +480,7 @@ TEST_F(CtlDropListTest, KeysClicksAndReleasesOnTheOpenList) {
     LstKey(d, 28);
     EXPECT_TRUE(CtlDropListIsOpen(d));
     EXPECT_EQ(CtlDropListGetSelection(d), -1);
-    EXPECT_EQ(LstTake(), LstRows{"7:9:0"});
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{"7:9:0"});
     // Up with no selection: the last item.
     LstKey(d, 31);
     EXPECT_EQ(CtlDropListGetSelection(d), 3);
@@ -530,14 +496,14 @@ TEST_F(CtlDropListTest, KeysClicksAndReleasesOnTheOpenList) {
     FrameMsgSend(FrameLookup(d), FRAME_MSG_TIMER, reinterpret_cast<uintptr_t>(&t), 0);
     LstKey(d, 'B');
     EXPECT_EQ(CtlDropListGetSelection(d), 2);
-    EXPECT_EQ(LstTake(), (LstRows{"7:7:3", "7:7:0", "7:7:1", "7:7:3", "7:7:2"}));
+    EXPECT_EQ(ctl_list_log::Take(), (LstRows{"7:7:3", "7:7:0", "7:7:1", "7:7:3", "7:7:2"}));
     // Escape closes: 8 when the list goes.
     LstKey(d, 9);
     EXPECT_FALSE(CtlDropListIsOpen(d));
-    EXPECT_EQ(LstTake(), LstRows{"7:8:0"});
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{"7:8:0"});
     // A click opens it; a release over the selected row closes it without 7.
     LstMouse(d, FRAME_MSG_MOUSE_DOWN, 0, 20, 12);
-    EXPECT_EQ(LstTake(), LstRows{"7:9:0"});
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{"7:9:0"});
     Settle();
     const FrameId list = FrameGetChild(d, CTL_LIST);
     ASSERT_TRUE(list);
@@ -546,7 +512,7 @@ TEST_F(CtlDropListTest, KeysClicksAndReleasesOnTheOpenList) {
     const FramePoint inBox = FrameMapPoint(list, inList, d);
     LstMouse(d, FRAME_MSG_MOUSE_UP, 0, inBox.x, inBox.y);
     EXPECT_FALSE(CtlDropListIsOpen(d));
-    EXPECT_EQ(LstTake(), LstRows{"7:8:0"});
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{"7:8:0"});
     // Without the tab-stop style typed keys are not the drop list's.
     FrameId plain = Drop(0, 300);
     AddPlain(plain, {u"Apple"});
@@ -610,7 +576,7 @@ TEST_F(CtlDropListTest, TheSelectionFollowsItsItemAcrossASortAfterALanguageChang
     EXPECT_EQ(ItemText(d, 0), u"Leicht");
     EXPECT_EQ(CtlDropListGetSelection(d), 2);
     EXPECT_EQ(CtlDropListGetItemData(d, uint32_t(CtlDropListGetSelection(d))), 100326u);
-    EXPECT_EQ(LstTake(), LstRows{});
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // whatever the machine's load.
 #include <gtest/gtest.h>
 
+#include "CtlListLog.h"
 #include "Engine/Controls/Ctl.h"
 #include "support/CtlRig.h"
 #include "support/WaitUntil.h"
@@ -14,35 +15,6 @@
 namespace {
 
 using LwRows = std::vector<std::string>;
-
-// What the host heard, as "code:id:value", a record's value being its first word.
-std::vector<std::string> g_lwNotes;
-int32_t LwHostProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
-    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
-        *reinterpret_cast<FrameClassCreateParams*>(w)->baseProc = FrameBaseProc;
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
-        const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(w);
-        if (n.notifyId < FRAME_NOTIFY_EX)
-            return 0;
-        const bool record = FrameHasClass(n.childId, CtlListProc) &&
-                            (n.notifyId == 7 || n.notifyId == 9 || n.notifyId == 11 || n.notifyId == 17 ||
-                             n.notifyId == 19 || n.notifyId == 20);
-        if (n.notifyId == 19 || n.notifyId == 20 || n.notifyId == 11)
-            return 0;  // hover and release reports: not what these tests follow
-        const uint32_t value = record ? *reinterpret_cast<const uint32_t*>(n.wparam) : uint32_t(n.wparam);
-        g_lwNotes.push_back(std::to_string(n.childCode) + ":" + std::to_string(n.notifyId) + ":" +
-                            std::to_string(int32_t(value)));
-        return 0;
-    }
-    return FrameDefProc(hdr, w, l);
-}
-LwRows LwTake() {
-    LwRows out;
-    out.swap(g_lwNotes);
-    return out;
-}
 
 int32_t LwPageProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
@@ -64,8 +36,8 @@ protected:
         m_rig = std::make_unique<CtlRig>();
         ASSERT_TRUE(m_rig->Ready());
         GrDeviceSetTitle(m_rig->device, u"KvLists");
-        LwTake();
-        m_host = FrameCreate(0, 0, 100, LwHostProc, 0, nullptr);
+        ctl_list_log::Take();
+        m_host = FrameCreate(0, 0, 100, ctl_list_log::HostProc, 0, nullptr);
         FrameSetRect(m_host, {0, 0}, {1280, 720});
         FrameSetMouseFlags(m_host, 0, ~0u);
         m_rig->Step();
@@ -77,7 +49,7 @@ protected:
     void TearDown() override {
         m_rig.reset();
         GrGlDevice::OnDisplay() = false;
-        LwTake();
+        ctl_list_log::Take();
     }
     void X(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -94,7 +66,7 @@ protected:
         }, 20000);
     }
     bool PumpNotes(size_t count) {
-        return Pump([&] { return g_lwNotes.size() >= count; });
+        return Pump([&] { return ctl_list_log::Notes().size() >= count; });
     }
     // The middle of a list's row in window coordinates, {-1, -1} when it is not shown.
     static FramePoint RowInWindow(FrameId list, uint32_t row) {
@@ -134,7 +106,7 @@ TEST_F(CtlListWindowTest, ADropListByClicksKeysAndTypeAhead) {
     X({"click", "1"});
     ASSERT_TRUE(Pump([&] { return CtlDropListIsOpen(d); }));
     ASSERT_TRUE(PumpNotes(1));
-    EXPECT_EQ(LwTake(), LwRows{"7:9:0"});
+    EXPECT_EQ(ctl_list_log::Take(), LwRows{"7:9:0"});
     m_rig->Step();
     const FrameId    list = FrameGetChild(d, CTL_LIST);
     const FramePoint row  = RowInWindow(list, 2);
@@ -144,7 +116,7 @@ TEST_F(CtlListWindowTest, ADropListByClicksKeysAndTypeAhead) {
     X({"click", "1"});
     ASSERT_TRUE(Pump([&] { return !CtlDropListIsOpen(d); }));
     ASSERT_TRUE(PumpNotes(2));
-    EXPECT_EQ(LwTake(), (LwRows{"7:7:2", "7:8:0"}));
+    EXPECT_EQ(ctl_list_log::Take(), (LwRows{"7:7:2", "7:8:0"}));
     EXPECT_EQ(CtlDropListGetSelection(d), 2);
 
     // Down opens it; "ab" typed quickly selects the first item so beginning
@@ -152,19 +124,19 @@ TEST_F(CtlListWindowTest, ADropListByClicksKeysAndTypeAhead) {
     X({"key", "Down"});
     ASSERT_TRUE(Pump([&] { return CtlDropListIsOpen(d); }));
     ASSERT_TRUE(PumpNotes(1));
-    EXPECT_EQ(LwTake(), LwRows{"7:9:0"});
+    EXPECT_EQ(ctl_list_log::Take(), LwRows{"7:9:0"});
     X({"type", "--delay", "20", "ab"});
     ASSERT_TRUE(PumpNotes(2));
-    EXPECT_EQ(LwTake(), (LwRows{"7:7:0", "7:7:1"}));
+    EXPECT_EQ(ctl_list_log::Take(), (LwRows{"7:7:0", "7:7:1"}));
     for (int i = 0; i < 70; ++i)  // 1.1 seconds of the controls' time
         m_rig->Step();
     X({"type", "--delay", "20", "ab"});
     ASSERT_TRUE(PumpNotes(2));
-    EXPECT_EQ(LwTake(), (LwRows{"7:7:0", "7:7:1"}));
+    EXPECT_EQ(ctl_list_log::Take(), (LwRows{"7:7:0", "7:7:1"}));
     X({"key", "Escape"});
     ASSERT_TRUE(Pump([&] { return !CtlDropListIsOpen(d); }));
     ASSERT_TRUE(PumpNotes(1));
-    EXPECT_EQ(LwTake(), LwRows{"7:8:0"});
+    EXPECT_EQ(ctl_list_log::Take(), LwRows{"7:8:0"});
     EXPECT_EQ(CtlDropListGetItemData(d, uint32_t(CtlDropListGetSelection(d))), 1u);
 }
 
@@ -184,8 +156,8 @@ TEST_F(CtlListWindowTest, ASliderByADragAndAHeldClick) {
         m_rig->Step();
     }
     X({"mouseup", "1"});
-    ASSERT_TRUE(Pump([&] { return !g_lwNotes.empty() && g_lwNotes.back().rfind("3:9:", 0) == 0; }));
-    const LwRows drag = LwTake();
+    ASSERT_TRUE(Pump([&] { return !ctl_list_log::Notes().empty() && ctl_list_log::Notes().back().rfind("3:9:", 0) == 0; }));
+    const LwRows drag = ctl_list_log::Take();
     ASSERT_GE(drag.size(), 3u);
     EXPECT_EQ(drag.front(), "3:7:0");
     EXPECT_EQ(drag.back(), "3:9:5");
@@ -212,8 +184,8 @@ TEST_F(CtlListWindowTest, ASliderByADragAndAHeldClick) {
             at9 = ticks;
     }
     X({"mouseup", "1"});
-    ASSERT_TRUE(Pump([&] { return !g_lwNotes.empty() && g_lwNotes.back().rfind("3:9:", 0) == 0; }));
-    EXPECT_EQ(LwTake(), (LwRows{"3:7:0", "3:8:6", "3:8:7", "3:8:8", "3:8:9", "3:9:9"}));
+    ASSERT_TRUE(Pump([&] { return !ctl_list_log::Notes().empty() && ctl_list_log::Notes().back().rfind("3:9:", 0) == 0; }));
+    EXPECT_EQ(ctl_list_log::Take(), (LwRows{"3:7:0", "3:8:6", "3:8:7", "3:8:8", "3:8:9", "3:9:9"}));
     // About 16 ms a tick (the tick of the press counts too): 0.25 s is some
     // fifteen ticks, 0.1 s some six.
     EXPECT_GE(at7, 13u);
@@ -251,7 +223,7 @@ TEST_F(CtlListWindowTest, TabsAndAListByClicksKeysAndTheWheel) {
     MoveTo({(tab.left + tab.right) / 2, (tab.bottom + tab.top) / 2});
     X({"click", "1"});
     ASSERT_TRUE(PumpNotes(1));
-    EXPECT_EQ(LwTake(), LwRows{"6:7:2"});
+    EXPECT_EQ(ctl_list_log::Take(), LwRows{"6:7:2"});
     EXPECT_TRUE(FrameIsShown(pages[2]));
     EXPECT_FALSE(FrameIsShown(pages[0]));
 
@@ -259,19 +231,19 @@ TEST_F(CtlListWindowTest, TabsAndAListByClicksKeysAndTheWheel) {
     MoveTo(RowInWindow(list, 1));
     X({"click", "1"});
     ASSERT_TRUE(PumpNotes(2));
-    EXPECT_EQ(LwTake(), (LwRows{"5:18:1", "5:9:1"}));
+    EXPECT_EQ(ctl_list_log::Take(), (LwRows{"5:18:1", "5:9:1"}));
     X({"key", "Down"});
     ASSERT_TRUE(PumpNotes(1));
     X({"key", "Down"});
     ASSERT_TRUE(PumpNotes(2));
     X({"key", "Up"});
     ASSERT_TRUE(PumpNotes(3));
-    EXPECT_EQ(LwTake(), (LwRows{"5:18:2", "5:18:3", "5:18:2"}));
+    EXPECT_EQ(ctl_list_log::Take(), (LwRows{"5:18:2", "5:18:3", "5:18:2"}));
     // A double click on row 4: selected, then 7.
     MoveTo(RowInWindow(list, 4));
     X({"click", "--repeat", "2", "--delay", "60", "1"});
-    ASSERT_TRUE(Pump([&] { return !g_lwNotes.empty() && g_lwNotes.back() == "5:7:4"; }));
-    const LwRows dbl = LwTake();
+    ASSERT_TRUE(Pump([&] { return !ctl_list_log::Notes().empty() && ctl_list_log::Notes().back() == "5:7:4"; }));
+    const LwRows dbl = ctl_list_log::Take();
     EXPECT_EQ(dbl.front(), "5:18:4");
     // The wheel: one row a notch, down and back up.
     EXPECT_EQ(CtlListGetTopRow(list), 0u);
@@ -284,7 +256,7 @@ TEST_F(CtlListWindowTest, TabsAndAListByClicksKeysAndTheWheel) {
     for (int i = 0; i < 5; ++i)
         m_rig->Step();
     EXPECT_EQ(CtlListGetTopRow(list), 1u);
-    LwTake();
+    ctl_list_log::Take();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "CtlListLog.h"
 #include "Engine/Controls/Ctl.h"
 #include "content/ContentUiArt.h"
 #include "support/CtlRig.h"
@@ -25,20 +26,6 @@ std::string OptReference() {
 
 uint32_t OptAtlasTexel(uint32_t x, uint32_t y) {
     return ContentUiArtTexel(CONTENT_UI_ART_ATLAS, x, y);
-}
-
-int32_t OptDeskProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
-    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
-        *reinterpret_cast<FrameClassCreateParams*>(w)->baseProc = FrameBaseProc;
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
-        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(w);
-        if (m.layers & 2)
-            FrameContentAddFill(hdr->frameId, 1, 0, m.outer, 1, nullptr);
-        return 0;
-    }
-    return FrameDefProc(hdr, w, l);
 }
 
 int32_t OptPageProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
@@ -71,7 +58,7 @@ struct OptPanel {
 
     void Build(CtlRig& rig, const OptSetup& s) {
         const std::u16string atlas = rig.Art("Atlas.dds", 64, 32, OptAtlasTexel);
-        const FrameId        desk  = OptPlace(FrameCreate(0, 0, 99, OptDeskProc, 0, nullptr), 0, 0, 1280, 720);
+        const FrameId        desk  = OptPlace(FrameCreate(0, 0, 99, ctl_list_log::ParentProc, 0, nullptr), 0, 0, 1280, 720);
 
         // The page control: four tabs, the first page holding sliders and bars.
         const FrameId  pages = OptPlace(FrameCreate(desk, 0, 1, CtlPageProc, 0, nullptr), 40, 100, s.pagesWidth, 560);
