@@ -1,0 +1,8 @@
+// What the chat module's sources share.
+#pragma once
+#include "Client/Chat/CtApi.h"
+
+const ChatOps& ChatGetOps();
+void           ChatLogCreate();
+void           ChatLogDestroy();
+void           ChatEditInitFragments();
