@@ -1,4 +1,5 @@
 #include "peer/PeerAuth.h"
+#include "peer/PeerChat.h"
 #include "peer/PeerFriend.h"
 #include "peer/PeerTravel.h"
 
@@ -313,6 +314,8 @@ void Catalog(PeerConn* conn, GcPackReader& r) {
 // Message 17 (a text) comes back as the server's notices: 12 with the text, 11, 32 and 33.
 void Echo(PeerConn* conn, GcPackReader& r) {
     std::u16string text = TextAt(r, 256);
+    if (PeerChatText(conn, text.c_str()))
+        return;
     uint8_t id[16];
     MakeId(0x99, id);
     Out said;

@@ -15,7 +15,8 @@
 // counts (11) answer 26; friend requests (12, 26, 27) go to the friend list
 // (PeerFriend.h); the store's open and close (4,
 // 45) answer 3, its catalogue (39) entries (35) and a status (29); a text
-// (17) comes back as the notices 12, 11, 32 and 33.
+// (17) comes back as the notices 12, 11, 32 and 33, but for the chat
+// scenario's own texts (PeerChat.h).
 // Selecting PEER_AUTH_DROP_NAME drops the connection; selecting
 // PEER_AUTH_SILENT_NAME is never answered.
 #pragma once

@@ -23,6 +23,9 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Client/Chat/CtApi.h"
+#include "Client/Chat/CtFilter.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Friend/FriendApi.h"
 #include "Client/Friend/FriendInt.h"
 #include "Client/Char/CharMsg.h"
@@ -63,6 +66,7 @@
 #include "support/UiMsgLog.h"
 #include "support/WaitUntil.h"
 #include "peer/PeerAgents.h"
+#include "peer/PeerChat.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerFriend.h"
@@ -3003,3 +3007,160 @@ TEST_F(GcApiLoopback, MissionDisplaysFollowThePeersScenario) {
     EXPECT_EQ(sent, want);
 }
 
+
+namespace {
+
+struct ChatLoopLine {
+    uint32_t       commType;
+    std::u16string coded;
+};
+std::vector<ChatLoopLine>   g_chatLoopPrinted;
+uint32_t                    g_chatLoopSounds = 0;
+uint32_t                    g_chatLoopLogins = 0;
+
+// The channel printer and the UI root, as far as the chat needs them: each
+// printed line comes back to the log.
+const ChatOps kChatLoopOps = {
+    [](uint32_t commType, const char16_t coded[]) {
+        g_chatLoopPrinted.push_back({commType, coded});
+        ChatLogAdd(coded, commType);
+    },
+    [](const char16_t[], uint32_t flags) {
+        EXPECT_EQ(flags, CHAT_WHISPER_SOUND_FLAGS);
+        ++g_chatLoopSounds;
+    },
+    [] { ++g_chatLoopLogins; },
+    GcApiGetStoredMessage,
+    [] { return ExeTimeGetMs(); },
+};
+
+std::u16string ChatLoopCoded(uint32_t stringId, const char16_t* name, const char16_t* text) {
+    TArray<char16_t> b;
+    return text ? TextBufferEncodeStringParams(&b, stringId, 7u, name, 8u, text, 0u)
+                : TextBufferEncodeStringParams(&b, stringId, 7u, name, 0u);
+}
+
+// The chat against the loopback servers: the character client's chat lines
+// of the game scenario and the auth server's whispers reach the ring in
+// order; whispers wait for the game view, each sender's sound plays once,
+// and preference 85 keeps only the friend's; the results, the stored message
+// and the stored counts are printed as notices.
+TEST_F(GcApiLoopback, ChatTakesTheServersLinesWhispersAndResults) {
+    PrefInit();
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    g_chatLoopPrinted.clear();
+    g_chatLoopSounds = 0;
+    g_chatLoopLogins = 0;
+    UiMsgLog lines({{CHAR_UI_CHAT_PLAYER, 2, 2}, {CHAR_UI_CHAT_AGENT, 5, 2}, {CHAR_UI_CHAT_SENDER, 4, 2},
+                    {CHAR_UI_CHAT_PLAYER_ID, 3, 2}, {CHAT_UI_PROMOTION, 3, 0}});
+    // The game scenario's chat lines (but the ignored speaker's), added as the UI root adds them.
+    Do([game] {
+        uint8_t noGuid[16] = {};
+        FriendTableAdd(2, 0, noGuid, PEER_CHAR_IGNORED, PEER_CHAR_IGNORED);
+        GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_CHAT, 0, 0);
+    });
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return lines.entries.size() >= 4; }));
+    ASSERT_TRUE(WaitRecord(GC_RECORD_SERVER_MESSAGE, mark));  // the game server's greeting, before the chat starts
+    Do([] {
+        ChatFilterSetUserFileForTest(u"/nonexistent/ChatFilter.ini");
+        ChatSetOpsForTest(&kChatLoopOps);
+        ChatInit();
+        ChatEditEnable();
+        PrefSetFlag(CHAT_PREF_WHISPER_LIMIT, 0);
+        uint8_t noGuid[16] = {};
+        FriendTableAdd(2, 0, noGuid, PEER_CHAT_IGNORED, PEER_CHAT_IGNORED);
+        FriendTableAdd(3, 1, noGuid, u"Wren", PEER_CHAT_FRIEND);
+    });
+
+    std::vector<ChatLoopLine> expected;
+    Do([&] {
+        for (const UiMsgEntry& e : lines.entries) {
+            ChatLogAdd(e.texts[1].c_str(), uint32_t(e.words[0]));
+            expected.push_back({uint32_t(e.words[0]), e.texts[1]});
+        }
+    });
+    ASSERT_EQ(expected.size(), 4u);
+
+    // Whispers before the game view wait, then come in order, a sound per sender.
+    mark = g_records.size();
+    Do([] { EXPECT_EQ(GcApiSendText(PEER_CHAT_WHISPERS_TEXT), 0u); });
+    ASSERT_TRUE(WaitRecords(GC_RECORD_SERVER_TEXT, mark, 4));
+    Pump();
+    EXPECT_TRUE(g_chatLoopPrinted.empty());
+    Do([&] {
+        ChatLogResume();
+        const char16_t* const senders[] = {PEER_CHAT_FRIEND, PEER_CHAT_STRANGER, PEER_CHAT_IGNORED, PEER_CHAT_PARTY};
+        for (const char16_t* s : senders) {
+            char16_t text[64];
+            PeerChatWhisperText(s, text);
+            expected.push_back({CHAT_COMM_WHISPER, ChatLoopCoded(CHAT_STR_WHISPER, s, text)});
+        }
+    });
+    EXPECT_EQ(g_chatLoopSounds, 4u);
+
+    // After the game view, with preference 85: only the friend's (no party here).
+    mark = g_records.size();
+    Do([] {
+        PrefSetFlag(CHAT_PREF_WHISPER_LIMIT, 1);
+        GcApiSendText(PEER_CHAT_WHISPERS_TEXT);
+    });
+    ASSERT_TRUE(WaitRecords(GC_RECORD_SERVER_TEXT, mark, 4));
+    Pump();
+    Do([&] {
+        char16_t friendText[64];
+        PeerChatWhisperText(PEER_CHAT_FRIEND, friendText);
+        expected.push_back({CHAT_COMM_WHISPER, ChatLoopCoded(CHAT_STR_WHISPER, PEER_CHAT_FRIEND, friendText)});
+    });
+    EXPECT_EQ(g_chatLoopSounds, 4u);  // the friend's sound played within 3 minutes
+
+    // Results, the stored message and its counts.
+    mark = g_records.size();
+    Do([] { GcApiSendText(PEER_CHAT_RESULTS_TEXT); });
+    ASSERT_TRUE(WaitRecords(GC_RECORD_STORED_COUNT, mark, 2));
+    Pump();
+    Do([&] {
+        for (uint32_t code : PEER_CHAT_RESULT_CODES) {
+            if (code == 123)
+                continue;  // signs in again instead
+            if (code == 118)
+                expected.push_back({CHAT_COMM_NOTICE, ChatLoopCoded(1917, PEER_CHAT_RESULT_NAME, nullptr)});
+            TArray<char16_t> b;
+            expected.push_back({CHAT_COMM_NOTICE, TextBufferEncodeStringParams(&b, CommCliErrorStringId(code), 1u,
+                                                                              PEER_CHAT_RESULT_NUMBER, 7u,
+                                                                              PEER_CHAT_RESULT_NAME, 8u,
+                                                                              PEER_CHAT_RESULT_TEXT, 0u)});
+        }
+        expected.push_back({CHAT_COMM_NOTICE, ChatLoopCoded(CHAT_STR_STORED_ADDED, PEER_CHAT_STORED_TEXT, nullptr)});
+        for (uint32_t count : {PEER_CHAT_STORED_FIRST, PEER_CHAT_STORED_SECOND}) {
+            TArray<char16_t> b;
+            expected.push_back({CHAT_COMM_NOTICE, TextBufferEncodeStringParams(&b, CHAT_STR_STORED_COUNT, 1u, count, 0u)});
+        }
+        TArray<char16_t> full;
+        expected.push_back({CHAT_COMM_NOTICE, TextBufferEncodeString(&full, CHAT_STR_STORED_FULL)});
+    });
+    EXPECT_EQ(g_chatLoopLogins, 1u);
+    ASSERT_EQ(lines.Of(CHAT_UI_PROMOTION).size(), 1u);
+    EXPECT_EQ(lines.Of(CHAT_UI_PROMOTION)[0].words, (std::vector<uintptr_t>{0, 0, 1}));
+    EXPECT_EQ(std::u16string(ChatGetLastWhisperName()), PEER_CHAT_RESULT_NAME);
+
+    // The ring holds every line in the order it came.
+    Do([&] {
+        std::vector<std::pair<uint32_t, std::u16string>> ring, want;
+        unsigned index = 0, commType;
+        while (const char16_t* text = ChatLogGetNext(&index, &commType, nullptr))
+            ring.emplace_back(commType, text);
+        for (const ChatLoopLine& l : expected)
+            want.emplace_back(l.commType, l.coded);
+        EXPECT_EQ(ring, want);
+        ChatEditDisable();
+        ChatShutdown();
+        ChatSetOpsForTest(nullptr);
+        ChatFilterSetUserFileForTest(nullptr);
+        FriendClear();
+    });
+}
+
+}  // namespace
