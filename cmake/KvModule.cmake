@@ -483,6 +483,10 @@ function(kv_add_benchmarks)
     target_sources(bench_CtlList PRIVATE ${s}/EvtHostFake.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_CtlList PRIVATE kv_content_lib GTest::gtest)
   endif()
+  # The chat log's dump decodes with the content writer's string files.
+  if(TARGET bench_ChatLog)
+    target_link_libraries(bench_ChatLog PRIVATE kv_content_lib)
+  endif()
 endfunction()
 
 # The sanitizer runtime's options (src/Base/Os/Linux/LxSanitizer.cpp) go into

@@ -33,7 +33,7 @@ namespace {
 
 struct ChatLogLine {
     uint32_t commType;
-    uint32_t unused;
+    uint32_t capacity;  // text units the block holds
     uint64_t time;
     char16_t text[1];
 };
@@ -296,8 +296,37 @@ uint32_t MakeDumpPath(char16_t path[kPathChars]) {
     return PathCombine(path, path, name, kPathChars) ? 0 : 1;
 }
 
-void WriteDumpResult(void*, const char16_t text[]) {
-    ChatLogWriteDump(text);
+// A dump decodes line by line: the decoder's work on one long coded text
+// grows with the square of its length, and a full log made it take half a
+// second. The file is the lines' texts in order, each followed by two blank
+// lines (string 2), as one coded text would decode.
+struct DumpJob;
+struct DumpPart {
+    DumpJob* job;
+    uint32_t index;
+};
+struct DumpJob {
+    std::vector<std::u16string> coded;  // the lines, then string 2
+    std::vector<std::u16string> decoded;
+    std::list<DumpPart>         results;  // stable addresses for the decoder's callbacks
+    uint32_t                    pending = 0;
+};
+
+void DumpPartDone(DumpJob* job) {
+    if (--job->pending)
+        return;
+    const std::u16string& blank = job->decoded.back();
+    std::u16string        text;
+    for (size_t i = 0; i + 1 < job->decoded.size(); ++i)
+        text += job->decoded[i] + blank + blank;
+    delete job;
+    ChatLogWriteDump(text.c_str());
+}
+
+void DumpPartDecoded(void* param, const char16_t text[]) {
+    auto* part = static_cast<DumpPart*>(param);
+    part->job->decoded[part->index] = text;
+    DumpPartDone(part->job);
 }
 
 }  // namespace
@@ -344,29 +373,37 @@ void ChatLogAdd(const char16_t text[], uint32_t commType) {
     ASSERTMSG(text, "text");
     if (commType == CHAT_COMM_NOT_LOGGED)
         return;
-    const size_t units = StrLen(text) + 1;
-    auto* line = static_cast<ChatLogLine*>(MEMALLOC(offsetof(ChatLogLine, text) + units * sizeof(char16_t), 0));
-    line->commType = commType;
-    line->unused   = 0;
-    line->time     = TimeGetFileTime();
-    std::memcpy(line->text, text, units * sizeof(char16_t));
-    FreeLine(s_log->m_lines[s_log->m_head]);
-    s_log->m_lines[s_log->m_head] = line;
+    const uint32_t units = uint32_t(std::char_traits<char16_t>::length(text)) + 1;
+    // The oldest line's block is reused when the new text fits in it.
+    ChatLogLine*& slot = s_log->m_lines[s_log->m_head];
+    if (!slot || slot->capacity < units) {
+        FreeLine(slot);
+        slot = static_cast<ChatLogLine*>(MEMALLOC(offsetof(ChatLogLine, text) + units * sizeof(char16_t), 0));
+        slot->capacity = units;
+    }
+    slot->commType = commType;
+    slot->time     = TimeGetFileTime();
+    std::memcpy(slot->text, text, units * sizeof(char16_t));
     s_log->m_head = (s_log->m_head + 1) & (CHAT_LOG_LINES - 1);
 }
 
 const char16_t* ChatLogGetNext(unsigned* index, unsigned* commType, uint64_t* time) {
     ASSERTMSG(index, "index");
     ASSERTMSG(commType, "type");
-    for (unsigned i = *index; s_log && i < CHAT_LOG_LINES; ++i) {
-        *index = i + 1;
-        const ChatLogLine* line = s_log->m_lines[(i + s_log->m_head) & (CHAT_LOG_LINES - 1)];
-        if (line) {
-            *commType = line->commType;
-            if (time)
-                *time = line->time;
-            return line->text;
+    if (s_log) {
+        ChatLogLine* const* lines = s_log->m_lines;
+        const uint32_t      head  = s_log->m_head;
+        for (unsigned i = *index; i < CHAT_LOG_LINES; ++i) {
+            const ChatLogLine* line = lines[(i + head) & (CHAT_LOG_LINES - 1)];
+            if (line) {
+                *index    = i + 1;
+                *commType = line->commType;
+                if (time)
+                    *time = line->time;
+                return line->text;
+            }
         }
+        *index = std::max<unsigned>(*index, CHAT_LOG_LINES);
     }
     *commType = COMM_TYPES;
     if (time)
@@ -377,19 +414,32 @@ const char16_t* ChatLogGetNext(unsigned* index, unsigned* commType, uint64_t* ti
 void ChatLogDump() {
     if (!s_log)
         return;
-    TextBuffer buffer;
-    unsigned   index = 0, commType;
+    auto*    job   = new DumpJob;
+    unsigned index = 0, commType;
     while (const char16_t* text = ChatLogGetNext(&index, &commType, nullptr)) {
         // Server channels lie beyond the preference table: they are never hidden.
         if (commType < COMM_TYPES && ChatCommTypeIsHidden(commType))
             continue;
-        TextBufferAppendCoded(&buffer, text);
-        TextBufferAppendString(&buffer, CHAT_STR_BLANK_LINE);
-        TextBufferAppendString(&buffer, CHAT_STR_BLANK_LINE);
+        if (!TextValidateCoded(text)) {
+            LogMsg(LOG_ERROR, "Chat dump: a line on channel %u is no coded text; left out", commType);
+            continue;
+        }
+        job->coded.emplace_back(text);
     }
-    if (!buffer.Count())
+    if (job->coded.empty()) {
+        delete job;
         return;
-    TextDecode(buffer.Ptr(), WriteDumpResult, nullptr);
+    }
+    job->coded.emplace_back(TextEncodeString(CHAT_STR_BLANK_LINE));
+    job->decoded.resize(job->coded.size());
+    // Results may come inside TextDecode: the job holds one count of its own
+    // until every request is made.
+    job->pending = uint32_t(job->coded.size()) + 1;
+    for (uint32_t i = 0; i < job->coded.size(); ++i) {
+        job->results.push_back({job, i});
+        TextDecode(job->coded[i].c_str(), DumpPartDecoded, &job->results.back());
+    }
+    DumpPartDone(job);
 }
 
 void ChatLogWriteDump(const char16_t text[]) {

@@ -545,8 +545,11 @@ TEST_F(ChatDumpTest, TheFileHoldsTheShownLinesAsUtf16WithCrLf) {
     };
     for (const auto& [type, coded] : lines)
         ChatLogAdd(coded.c_str(), type);
+    ChatLogAdd(u"plain words, no coded text", 1);  // left out with a line of its own
 
+    LogCapture errors;
     DumpAndWait();
+    EXPECT_EQ(errors.Count(u"no coded text"), 1u);
     ASSERT_EQ(DumpNames(), std::vector<std::string>{"kv001.txt"});
     const std::string file = ReadFileText((Dumps() / "kv001.txt").string());
     ASSERT_GE(file.size(), 2u);
