@@ -3034,6 +3034,13 @@ const ChatOps kChatLoopOps = {
     [] { return ExeTimeGetMs(); },
 };
 
+// The game server's greeting (a result record) comes when the client first
+// tells it its platform, which a process does once: it may reach the log at
+// any point, or never.
+bool ChatLoopIsGreeting(const std::u16string& coded) {
+    return coded.find(PEER_GAME_TEXT1) != std::u16string::npos;
+}
+
 std::u16string ChatLoopCoded(uint32_t stringId, const char16_t* name, const char16_t* text) {
     TArray<char16_t> b;
     return text ? TextBufferEncodeStringParams(&b, stringId, 7u, name, 8u, text, 0u)
@@ -3063,7 +3070,6 @@ TEST_F(GcApiLoopback, ChatTakesTheServersLinesWhispersAndResults) {
     });
     ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return lines.entries.size() >= 4; }));
-    ASSERT_TRUE(WaitRecord(GC_RECORD_SERVER_MESSAGE, mark));  // the game server's greeting, before the chat starts
     Do([] {
         ChatFilterSetUserFileForTest(u"/nonexistent/ChatFilter.ini");
         ChatSetOpsForTest(&kChatLoopOps);
@@ -3089,7 +3095,8 @@ TEST_F(GcApiLoopback, ChatTakesTheServersLinesWhispersAndResults) {
     Do([] { EXPECT_EQ(GcApiSendText(PEER_CHAT_WHISPERS_TEXT), 0u); });
     ASSERT_TRUE(WaitRecords(GC_RECORD_SERVER_TEXT, mark, 4));
     Pump();
-    EXPECT_TRUE(g_chatLoopPrinted.empty());
+    for (const ChatLoopLine& l : g_chatLoopPrinted)
+        EXPECT_TRUE(ChatLoopIsGreeting(l.coded)) << "printed before the game view on " << l.commType;
     Do([&] {
         ChatLogResume();
         const char16_t* const senders[] = {PEER_CHAT_FRIEND, PEER_CHAT_STRANGER, PEER_CHAT_IGNORED, PEER_CHAT_PARTY};
@@ -3150,8 +3157,10 @@ TEST_F(GcApiLoopback, ChatTakesTheServersLinesWhispersAndResults) {
     Do([&] {
         std::vector<std::pair<uint32_t, std::u16string>> ring, want;
         unsigned index = 0, commType;
-        while (const char16_t* text = ChatLogGetNext(&index, &commType, nullptr))
-            ring.emplace_back(commType, text);
+        while (const char16_t* text = ChatLogGetNext(&index, &commType, nullptr)) {
+            if (!ChatLoopIsGreeting(text))
+                ring.emplace_back(commType, text);
+        }
         for (const ChatLoopLine& l : expected)
             want.emplace_back(l.commType, l.coded);
         EXPECT_EQ(ring, want);
