@@ -3168,6 +3168,7 @@ TEST_F(GcApiLoopback, ChatTakesTheServersLinesWhispersAndResults) {
         ChatShutdown();
         ChatSetOpsForTest(nullptr);
         ChatFilterSetUserFileForTest(nullptr);
+        PrefSetFlag(CHAT_PREF_WHISPER_LIMIT, 0);
         FriendClear();
     });
 }
