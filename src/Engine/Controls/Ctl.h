@@ -600,3 +600,50 @@ bool    CtlPageIsPageEnabled(FrameId frameId, int32_t pageCode);
 void    CtlPageEnablePage(FrameId frameId, int32_t pageCode, bool enable);
 int32_t CtlPageGetCurrentPage(FrameId frameId);
 void    CtlPageSelectPage(FrameId frameId, int32_t pageCode);
+// ---- Marked-up text ---------------------------------------------------------------------
+//
+// A coded text decoded into text with tags ("<b>", "<c=@Quest>", "<a=7>",
+// "<img fileId=...>", ...) laid out with wrapping round floating images;
+// anchors are clickable children. Notifications: 7 the anchors of a new text
+// (style 0x4000; value: a CtlTextMlAnchorList*), 8 an anchor was clicked
+// (value: its id; extra: the child's extra word), 9 a decoded text for the
+// parent to change (value: a std::u16string*, with refresh enabled), 10 a
+// decoded text was taken (value: the request code).
+
+enum : uint32_t {
+    CTL_TEXT_ML_STYLE_SNIPPETS         = 0x2000,
+    CTL_TEXT_ML_STYLE_ANCHORS_TO_PARENT = 0x4000,
+    CTL_TEXT_ML_STYLE_ANCHOR_ON_PRESS  = 0x8000,
+};
+struct CtlTextMlAnchor {
+    int32_t         anchorId;
+    const char16_t* text;
+};
+struct CtlTextMlAnchorList {
+    const CtlTextMlAnchor* anchors;  // null when count is 0
+    uint32_t               count;
+};
+// The record of CtlTextMlSetTextAndImages: image tags "img=N" name file N.
+struct CtlTextMlTextAndImages {
+    const char16_t*        codedText;
+    uint32_t               imageCount;
+    const char16_t* const* imageFilenames;
+};
+
+int32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void    CtlTextMlRefresh(FrameId frameId);
+// The visible text of the anchor (its pieces joined), up to capacity with the terminator.
+void    CtlTextMlGetAnchorText(FrameId frameId, int32_t anchorId, char16_t buffer[], uint32_t capacity);
+// The anchor's "text=" parameter.
+void    CtlTextMlGetAnchorParamText(FrameId frameId, int32_t anchorId, char16_t buffer[], uint32_t capacity);
+void    CtlTextMlGetDecodedText(FrameId frameId, std::u16string* decodedText);
+void    CtlTextMlGetCodedText(FrameId frameId, std::u16string* codedText);
+void    CtlTextMlSetAnchorColor(FrameId frameId, ColorArgb color);
+void    CtlTextMlSetAnchorStyle(FrameId frameId, uint32_t style);
+void    CtlTextMlSetTextColor(FrameId frameId, ColorArgb color);
+void    CtlTextMlSetTextStyle(FrameId frameId, uint32_t flags);
+void    CtlTextMlSetText(FrameId frameId, const char16_t codedText[]);
+void    CtlTextMlSetTextAndImages(FrameId frameId, const CtlTextMlTextAndImages* record);
+// The list bullet of every marked-up text (null: none).
+void    CtlTextMlSetBulletArt(const char16_t fileName[], FramePoint artSize, FramePoint viewPos, FramePoint viewSize,
+                              FramePoint offset);
