@@ -7,6 +7,7 @@
 // colour, anchors handed to the parent, and the measure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -185,6 +186,198 @@ TEST_F(CtlMarkupTest, TextsGiveTheirRunsAndLogLines) {
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_EQ(lines[i].substr(0, row.logs[i].size()), row.logs[i]);
     }
+}
+
+
+// The rig's text style 0 is 12 units high: breaks of 12, 18 and 24,
+// indentation of 36, a bullet gap of 6.
+TEST_F(CtlMarkupTest, BreaksIndentationAndBulletsMoveThePen) {
+    MlRecord r = Walk(u"x<br>y<brx>z<p>w");
+    EXPECT_EQ(r.tops, (std::vector<float>{300, 288, 270, 246}));
+    r = Walk(u"<indent>a<br></indent>b<br><indent><indent>c");
+    EXPECT_EQ(r.lefts, (std::vector<float>{36, 0, 72}));
+    const std::u16string bullet = rig.Art("bullet.dds", 16, 16, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    CtlTextMlSetBulletArt(bullet.c_str(), {16, 16}, {0, 0}, {16, 16}, {0, 3});
+    r = Walk(u"<li>item</li><li size=(8,8)>two");
+    EXPECT_EQ(r.runs, (std::vector<std::string>{"item|00000000/0/-1", "two|00000000/0/-1"}));
+    EXPECT_EQ(r.lefts, (std::vector<float>{36, 36}));
+    EXPECT_EQ(r.tops, (std::vector<float>{288, 276}));
+    EXPECT_EQ(r.images, (std::vector<std::string>{"m0 (14,269,30,285)", "m0 (22,265,30,273)"}));
+}
+
+// A left picture narrows the lines beside it; below it the text takes the
+// whole width again, 2 units under the picture. A right one narrows the
+// right edge; a centred one pushes the text under it.
+TEST_F(CtlMarkupTest, TextFlowsRoundFloatingImagesAndBelowThem) {
+    std::u16string words;
+    for (int i = 0; i < 60; ++i)
+        words += u"word ";
+    MlRecord r = Walk(u"<img=0 size=(40,40)>" + words, {0, 0, 400, 300}, nullptr, 1);
+    ASSERT_EQ(r.images, (std::vector<std::string>{"m0 (0,260,40,300)"}));
+    ASSERT_GE(r.runs.size(), 2u);
+    EXPECT_EQ(r.lefts[0], 40);
+    EXPECT_EQ(r.lefts[1], 0);
+    EXPECT_LE(r.tops[1], 258);
+    EXPECT_GT(r.tops[1], 258 - 16);
+
+    r = Walk(u"<img=0 size=(40,40) halign=right>" + words, {0, 0, 400, 300}, nullptr, 1);
+    EXPECT_EQ(r.images, (std::vector<std::string>{"m0 (360,260,400,300)"}));
+    EXPECT_EQ(r.lefts[0], 0);
+
+    r = Walk(u"a<img=0 size=(40,40) halign=center>b", {0, 0, 400, 300}, nullptr, 1);
+    // The picture starts a line of its own; the text goes on under it.
+    EXPECT_EQ(r.images, (std::vector<std::string>{"m0 (180,248,220,288)"}));
+    EXPECT_EQ(r.tops, (std::vector<float>{300, 248}));
+}
+
+// A text longer than the rectangle stops at the first line that does not
+// fit, and the bounds cover only what was laid out.
+TEST_F(CtlMarkupTest, TextLongerThanTheRectangleStops) {
+    std::u16string words;
+    for (int i = 0; i < 200; ++i)
+        words += u"word <b>bold</b> ";
+    FrameRect bounds{};
+    MlRecord  r = Walk(words, {0, 0, 200, 40}, &bounds);
+    EXPECT_LT(r.runs.size(), 40u);
+    EXPECT_GE(bounds.bottom, 40 - 3 * 14 - 1);
+    EXPECT_LE(bounds.top, 40);
+    EXPECT_LE(bounds.right, 200);
+}
+
+// ---- The control ---------------------------------------------------------------------
+
+void MlMouse(EvtId id, uint32_t button, float x, float y) {
+    EvtOsMouseData d{button, 0, x / 1280, y / 720, 0, 0};
+    uint32_t       consumed = 0;
+    EvtMsg         msg{0, id, sizeof(d), &consumed, nullptr};
+    FrameRouteInput(msg, &d);
+}
+
+std::vector<std::pair<int32_t, std::string>>& MlParentAnchors() {
+    static std::vector<std::pair<int32_t, std::string>> s;
+    return s;
+}
+
+int32_t MlAnchorParentProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
+        const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(w);
+        if (n.notifyId == 7) {
+            const auto& list = *reinterpret_cast<const CtlTextMlAnchorList*>(n.wparam);
+            for (uint32_t i = 0; i < list.count; ++i)
+                MlParentAnchors().push_back({list.anchors[i].anchorId, MlNarrow(list.anchors[i].text)});
+        }
+    }
+    return ctl_log::ParentProc(hdr, w, l);
+}
+
+class CtlMarkupCtlTest : public CtlMarkupTest {
+protected:
+    FrameId Make(FrameProc parentProc, uint32_t style, const char16_t* text, FrameRect r) {
+        m_parent     = FrameCreate(0, 0, 5, parentProc, 0, nullptr);
+        FrameSetRect(m_parent, {0, 0}, {1280, 720});
+        FrameId ctl = FrameCreate(m_parent, style, 3, CtlTextMlProc, 0, nullptr);
+        FrameSetRect(ctl, {r.left, r.bottom}, {r.right - r.left, r.top - r.bottom});
+        CtlTextMlSetText(ctl, TextEncodeStringParams(8, 7u, text, 0u));
+        for (int i = 0; i < 4; ++i)
+            rig.Step();
+        return ctl;
+    }
+    static std::vector<FrameId> Pieces(FrameId ctl) {
+        std::vector<FrameId> out;
+        for (FrameId c = FrameGetRelative(ctl, FRAME_REL_FIRST_CHILD, 0); c; c = FrameGetRelative(ctl, FRAME_REL_NEXT_CHILD, c))
+            if (FrameGetCode(c) == 2)
+                out.push_back(c);
+        return out;
+    }
+    FrameId m_parent = 0;
+};
+
+TEST_F(CtlMarkupCtlTest, AWrappedAnchorIsTwoPiecesEachClickingWithItsId) {
+    const FrameId ctl = Make(ctl_log::ParentProc, 0, u"Go <a=7 text=where>north then east</a> now.", {100, 100, 160, 300});
+    std::u16string decoded;
+    CtlTextMlGetDecodedText(ctl, &decoded);
+    ASSERT_EQ(decoded, u"Go <a=7 text=where>north then east</a> now.");
+    const std::vector<FrameId> pieces = Pieces(ctl);
+    ASSERT_EQ(pieces.size(), 2u);
+    char16_t joined[64];
+    CtlTextMlGetAnchorText(ctl, 7, joined, 64);
+    std::u16string all = joined;
+    all.erase(std::remove(all.begin(), all.end(), u' '), all.end());
+    EXPECT_EQ(all, u"norththeneast");
+    char16_t param[64];
+    CtlTextMlGetAnchorParamText(ctl, 7, param, 64);
+    EXPECT_EQ(std::u16string(param), u"where");
+    char16_t small[4];
+    CtlTextMlGetAnchorText(ctl, 7, small, 4);
+    EXPECT_EQ(std::u16string(small), u"nor");
+
+    ctl_log::Take();
+    for (FrameId piece : pieces) {
+        const FrameRect r = FrameGetContentRect(piece);
+        const float     x = (r.left + r.right) / 2, y = (r.bottom + r.top) / 2;
+        MlMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, x, y);
+        rig.Step();
+        MlMouse(EVENT_MOUSE_DOWN, 0, x, y);
+        MlMouse(EVENT_MOUSE_UP, 0, x, y);
+        rig.Step();
+    }
+    EXPECT_EQ(ctl_log::Take(), (std::vector<std::string>{"3:8:7", "3:8:7"}));
+}
+
+// The piece under the pointer is drawn in the hover colour in the next
+// frame; the other keeps the anchor colour.
+TEST_F(CtlMarkupCtlTest, TheAnchorUnderThePointerTakesItsHoverColour) {
+    const FrameId ctl = Make(ctl_log::ParentProc, 0, u"<a=1 color=#2060A0 hoverColor=#F0C020>north then east</a>",
+                             {100, 100, 160, 300});
+    const std::vector<FrameId> pieces = Pieces(ctl);
+    ASSERT_EQ(pieces.size(), 2u);
+    // Glyph edges blend with the black screen: pixels are told apart by
+    // which of red and blue leads.
+    auto count = [&](const std::vector<uint32_t>& frame, FrameId piece, uint32_t colour) {
+        const FrameRect r    = FrameGetContentRect(piece);
+        const bool      blue = (colour & 0xFF) > ((colour >> 16) & 0xFF);
+        uint32_t        n    = 0;
+        for (uint32_t y = uint32_t(r.bottom); y < uint32_t(r.top); ++y)
+            for (uint32_t x = uint32_t(r.left); x < uint32_t(r.right); ++x) {
+                const uint32_t p = rig.At(frame, x, y);
+                const int      red = int((p >> 16) & 0xFF), bl = int(p & 0xFF);
+                n += blue ? bl > red + 40 : red > bl + 40;
+            }
+        return n;
+    };
+    std::vector<uint32_t> before = rig.SettledFrame();
+    EXPECT_GT(count(before, pieces[0], 0xFF2060A0), 0u);
+    EXPECT_EQ(count(before, pieces[0], 0xFFF0C020), 0u);
+    const FrameRect r = FrameGetContentRect(pieces[0]);
+    MlMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, (r.left + r.right) / 2, (r.bottom + r.top) / 2);
+    std::vector<uint32_t> after = rig.Frame();
+    EXPECT_GT(count(after, pieces[0], 0xFFF0C020), 0u);
+    EXPECT_EQ(count(after, pieces[0], 0xFF2060A0), 0u);
+    EXPECT_GT(count(after, pieces[1], 0xFF2060A0), 0u);
+}
+
+// Style 0x4000: the anchors go to the parent, none is shown.
+TEST_F(CtlMarkupCtlTest, AnchorsGoToTheParentWithStyle4000) {
+    MlParentAnchors().clear();
+    const FrameId ctl = Make(MlAnchorParentProc, CTL_TEXT_ML_STYLE_ANCHORS_TO_PARENT, u"a <a=3>x y</a> b <a=4>z</a>",
+                             {100, 100, 400, 300});
+    EXPECT_EQ(MlParentAnchors(), (std::vector<std::pair<int32_t, std::string>>{{3, "x y"}, {4, "z"}}));
+    EXPECT_TRUE(Pieces(ctl).empty());
+    MlParentAnchors().clear();
+}
+
+// Without tags the control measures as the text layout does; a short column
+// takes what fits.
+TEST_F(CtlMarkupCtlTest, TheMeasureIsTheLaidOutBounds) {
+    const FrameId   ctl  = Make(ctl_log::ParentProc, 0, u"hello there world", {100, 100, 400, 300});
+    const FrameSize size = FrameMeasure(ctl, {400, 300});
+    const FrameSize ref  = FrameMeasureText(ctl, u"hello there world", FRAME_TEXT_ALL, {0, 0, 400, 300}, 0,
+                                            FRAME_TEXT_STYLE_DEFAULT, 0, nullptr);
+    EXPECT_EQ(size.width, ref.width);
+    EXPECT_EQ(size.height, ref.height);
+    const FrameSize narrow = FrameMeasure(ctl, {40, 300});
+    EXPECT_LE(narrow.width, 40);
+    EXPECT_GT(narrow.height, 2 * ref.height);
 }
 
 }  // namespace
