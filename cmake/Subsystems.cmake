@@ -58,7 +58,7 @@ kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/
 kv_subsystem(frame LABEL frame DEPENDS base executive ui PATTERNS Engine/Frame/**)
 # The controls are frame classes: the ui library and the frame library call each other.
 kv_subsystem(ui LABEL ui DEPENDS base executive net frame game gfx
-  PATTERNS Engine/Text/** Engine/Controls/** Client/Lang/** Client/Ui/** Client/Pref/**)
+  PATTERNS Engine/Text/** Engine/Controls/** Engine/Dialog/** Client/Lang/** Client/Ui/** Client/Pref/**)
 
 # The engine's parts working together on the content set: tests only
 # (tests/Engine/Scene), no sources of its own.
