@@ -181,6 +181,12 @@ private:
         FloatBottom();
         return released;
     }
+    // Breaks and pictures move the pen too: floats it has passed go before a
+    // line starts beside them.
+    void ReleaseAtLineStart() {
+        if (m_penX == 0 && !s_floats.empty())
+            ReleaseFloats();
+    }
     void FloatBottom() {
         m_region.bottom = m_p.rect.bottom;
         if (s_floats.empty())
@@ -192,11 +198,14 @@ private:
     }
 
     uint32_t Text(const char16_t* s, uint32_t run) {
+        // Mid-line, floats the pen has passed wait for the wrap, and the line
+        // is laid out alone rather than back up at their bottom.
+        ReleaseAtLineStart();
         CtlTextMlSnippet snip{};
         snip.style     = &m_style;
         snip.text      = s;
         snip.count     = run;
-        snip.region    = {m_region.left, m_region.bottom, m_region.right, m_lineTop};
+        snip.region    = {m_region.left, std::min(m_region.bottom, m_lineTop), m_region.right, m_lineTop};
         snip.pen       = {m_penX, 0};
         const float startX = m_penX;
         m_p.callbacks.text(m_p.callbacks.user, &snip);
@@ -361,6 +370,7 @@ private:
         }
         if (m_penX > 0)
             NewLine(m_fontH);
+        ReleaseAtLineStart();
         const float w = p.size[0], h = p.size[1];
         const float top = m_lineTop;
         float       left;

@@ -228,6 +228,15 @@ TEST_F(CtlMarkupTest, TextFlowsRoundFloatingImagesAndBelowThem) {
     // The picture starts a line of its own; the text goes on under it.
     EXPECT_EQ(r.images, (std::vector<std::string>{"m0 (180,248,220,288)"}));
     EXPECT_EQ(r.tops, (std::vector<float>{300, 248}));
+
+    // A float that breaks and pictures have moved the pen past goes before
+    // the next line: the text under a centred picture is not laid out back
+    // up at the float's bottom, nor beside a float that has ended.
+    r = Walk(u"<img=0 size=(20,20)>a<br><br><br><img=0 size=(40,40) halign=center>b", {0, 0, 400, 300}, nullptr, 1);
+    ASSERT_EQ(r.images.size(), 2u);
+    EXPECT_EQ(r.images[1], "m0 (180,224,220,264)");
+    EXPECT_EQ(r.tops, (std::vector<float>{300, 224}));
+    EXPECT_EQ(r.lefts, (std::vector<float>{20, 0}));
 }
 
 // A text longer than the rectangle stops at the first line that does not
