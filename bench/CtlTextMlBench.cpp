@@ -46,6 +46,11 @@ struct Bench {
         context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
         TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
+        // A string file that never comes: a coded text's decoding waits, and
+        // the decoded text is handed over by hand.
+        const char16_t* files[] = {u"/nonexistent/kv-markup-strings.bin"};
+        TextSetLanguageFiles(0, 1, files);
+        TextSetLanguage(0);
         device = GrDeviceCreate(0, 0, nullptr);
         char temp[] = "/tmp/kv-markupbench-XXXXXX";
         if (!mkdtemp(temp))
@@ -214,7 +219,11 @@ void BM_AnchorChildren(benchmark::State& state) {
         FrameReleaseFreedIds();
         state.ResumeTiming();
     }
-    if (pieces < 500)
+    std::u16string shown;
+    CtlTextMlGetDecodedText(ctl, &shown);
+    if (shown != b.anchors)
+        state.SkipWithError("the text was not taken");
+    else if (pieces < 500)
         state.SkipWithError("fewer pieces than anchors");
     state.counters["pieces"] = pieces;
 }

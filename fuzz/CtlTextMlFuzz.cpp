@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PropContext* c = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(c);
         TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
+        // A string file that never comes: a coded text's decoding waits, and
+        // the decoded text is handed over by hand.
+        const char16_t* files[] = {u"/nonexistent/kv-markup-strings.bin"};
+        TextSetLanguageFiles(0, 1, files);
+        TextSetLanguage(0);
         PropContextSet(nullptr);
         return c;
     }();
@@ -54,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CtlTextMlSetText(ctl, TextEncodeString(1));
     FrameMsgDecodedText decoded{0, text.c_str()};
     FrameMsgSend(FrameLookup(ctl), FRAME_MSG_DECODED_TEXT, reinterpret_cast<uintptr_t>(&decoded), 0);
+    std::u16string taken;
+    CtlTextMlGetDecodedText(ctl, &taken);
+    if (taken != text)
+        __builtin_trap();  // the harness would test nothing
 
     const FrameSize measured = FrameMeasure(ctl, {width, 2000});
     if (!(measured.width >= 0 && measured.height >= 0))
