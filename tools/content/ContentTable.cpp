@@ -11,6 +11,7 @@
 #include "content/ContentFontUi.h"
 #include "content/ContentForms.h"
 #include "content/ContentMap.h"
+#include "content/ContentMarkupArt.h"
 #include "content/ContentModel.h"
 #include "content/ContentMp3.h"
 #include "content/ContentOverlay.h"
@@ -71,6 +72,9 @@ const ContentFile s_files[] = {
     // The interface's art: a sliced border and an image-list atlas.
     {"ui-art-sliced.atex", 0x2052, ContentWriteUiArt, CONTENT_UI_ART_SLICED, {}},
     {"ui-art-atlas.atex", 0x2053, ContentWriteUiArt, CONTENT_UI_ART_ATLAS, {}},
+    // The marked-up text's list bullet and the message dialog's icons.
+    {"ui-markup-bullet.atex", CONTENT_MARKUP_BULLET_FILE, ContentWriteMarkupArt, CONTENT_MARKUP_ART_BULLET, {}},
+    {"ui-dialog-icons.atex", CONTENT_DIALOG_ICONS_FILE, ContentWriteMarkupArt, CONTENT_MARKUP_ART_DIALOG_ICONS, {}},
     // Font ranges of DejaVu Sans and Sans Mono at 16 px.
     {"font-sans-0020.fnt", CONTENT_FONT_BASE_SANS_ASCII, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
     {"font-sans-00a0.fnt", CONTENT_FONT_BASE_SANS_LATIN1, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},

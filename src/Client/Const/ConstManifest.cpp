@@ -26,13 +26,15 @@ constexpr std::array<uint32_t, Count> Range() {
 }
 
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 3> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 3> all{};
+constexpr std::array<uint32_t, Count + 5> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 5> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
     all[Count]     = UI_FORMS_FILE;
-    all[Count + 1] = SOUND_ENVIRONMENT_FILE;
-    all[Count + 2] = SOUND_CATEGORY_FILE;
+    all[Count + 1] = UI_DIALOG_ICONS_FILE;
+    all[Count + 2] = SOUND_ENVIRONMENT_FILE;
+    all[Count + 3] = SOUND_CATEGORY_FILE;
+    all[Count + 4] = UI_MARKUP_BULLET_FILE;
     return all;
 }
 

@@ -20,3 +20,7 @@ constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;
 // The interface's form file, read at its start-up by its fixed id.
 constexpr uint32_t UI_FORMS_FILE = 96337;
+// The message dialog's icons and the marked-up text's list bullet, read by
+// the interface's start-up by their fixed ids.
+constexpr uint32_t UI_DIALOG_ICONS_FILE = 144535;
+constexpr uint32_t UI_MARKUP_BULLET_FILE = 192402;
