@@ -84,7 +84,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "4531088a2bac42e94b9244f7ce6b70eb8ddf6b82e26b1de2329bfa171d347595";
+constexpr char SET_DIGEST[] = "c41e7f800542229cb2b8454b07c13516855c5d87c881effe6bb9fe6b59cbb7f3";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
