@@ -101,8 +101,9 @@ void Created(FrameId id) {
     FrameSendMsg(id, 85, 0, reinterpret_cast<uintptr_t>(&procs));
     if (!FrameIsValid(id))
         return;
+    // The check box (3) is a button too.
     if (procs.buttonProc)
-        for (uint32_t code : kButtonOrder)
+        for (uint32_t code = DLG_MSG_CODE_BTN_2; code <= DLG_MSG_CODE_BTN_6; ++code)
             if (const FrameId b = FrameGetChild(id, code))
                 FrameSubclass(b, procs.buttonProc, 0);
     if (procs.textProc)

@@ -161,6 +161,37 @@ TEST_F(DlgMsgTest, AnAnchorOfTheTextAnswersSevenAndCloses) {
     EXPECT_FALSE(FrameIsValid(dlg));
 }
 
+// A dialog class built on the message dialog names procedures for its
+// buttons and its text (message 85, asked when the dialog is made).
+int32_t DlgTestButtonProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    return FrameDefProc(hdr, w, l);
+}
+int32_t DlgTestTextProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    return FrameDefProc(hdr, w, l);
+}
+int32_t DlgTestSubclassProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        *reinterpret_cast<FrameClassCreateParams*>(w)->baseProc = DlgMsgProc;
+        return 0;
+    }
+    if (hdr->msgId == 85) {
+        *reinterpret_cast<DlgMsgSubclassProcs*>(l) = {DlgTestButtonProc, DlgTestTextProc};
+        return 0;
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+TEST_F(DlgMsgTest, ASubclassRestylesItsButtonsAndText) {
+    const DlgMsgCreate create{Literal(u"Restyled")};
+    const FrameId      dlg = FrameCreate(m_parent, 0x10000 | 0x4000 | 0x1000 | DLG_MSG_STYLE_BTN_CHECK, 9,
+                                         DlgTestSubclassProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    for (uint32_t code : {2u, 3u, 4u, 6u})
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(dlg, code), DlgTestButtonProc)) << code;
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(dlg, DLG_MSG_CODE_TEXT), DlgTestTextProc));
+    FrameDestroy(dlg);
+    rig.Step();
+}
+
 // Buttons run from the right edge leftward in the order 2, 5, 4, 6, each at
 // least 120 wide; the text sits 10 below the top; a short text still gives
 // 330 x 130, and the wide style a wider text.
