@@ -10,6 +10,7 @@
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerAccount.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerComm.h"
 #include "peer/PeerGuild.h"
 #include "peer/PeerEnterMap.h"
 #include "peer/PeerParty.h"
@@ -244,6 +245,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerEnterMapSteps();
     else if (openingValue == PEER_SCENARIO_MISSION_DISPLAY)
         chosen = PeerMissionDisplaySteps();
+    else if (openingValue == PEER_SCENARIO_COMM)
+        chosen = PeerCommSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

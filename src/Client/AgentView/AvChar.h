@@ -1,5 +1,6 @@
-// The agent view's character views, as the character client reaches them.
-// Not built yet: no view is made, so each call changes nothing.
+// The agent view's character entries that the character client reaches
+// before the character views are built. Creating and removing a character's
+// view is the manager's (AvApi.h).
 //
 // Names other pieces use for these operations:
 //   AvCharCreatePlayer = AvCharCreateEx
@@ -9,10 +10,8 @@
 #pragma once
 #include <cstdint>
 
-// A player's character: its class id and player id.
-void AvCharCreateEx(uint32_t agent, uint32_t classId, uint32_t playerId);
-void AvCharCreate(uint32_t agent, uint32_t classId);
-void AvCharDestroy(uint32_t agent);
+#include "Client/AgentView/AvApi.h"
+
 // Back to the defaults: the stored character data of an agent without view.
 void AvCharResetRecord(uint32_t agent);
 

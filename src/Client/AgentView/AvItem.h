@@ -1,10 +1,11 @@
-// The item views of world item agents, as the item client reaches them. Not
-// built yet: the calls change nothing.
+// The item views' entries that the item client reaches before the item views
+// are built: the calls change nothing. Creating and removing an item's view
+// is the manager's (AvApi.h).
 #pragma once
 #include <cstdint>
 
-void AvItemCreate(uint32_t agentId, uint32_t itemId);
-void AvItemDestroy(uint32_t agentId);
+#include "Client/AgentView/AvApi.h"
+
 // The item client's AvItemRefresh.
 void AvItemRebuild(uint32_t agentId);
 // 0 ends the timer value.

@@ -2,7 +2,7 @@
 
 namespace {
 
-AvStandInTap    s_tap;
+AvStandInTapFn  s_tap;
 AvStandInViewFn s_view;
 
 void Tap(const char call[], std::initializer_list<double> args) {
@@ -12,23 +12,14 @@ void Tap(const char call[], std::initializer_list<double> args) {
 
 } // namespace
 
-void AvBeginCinematic() { Tap("AvBeginCinematic", {}); }
-void AvEndCinematic() { Tap("AvEndCinematic", {}); }
-
-bool AvValidate(uint32_t agent) {
-    Vec3  position;
-    float height;
-    return s_view && s_view(agent, &position, &height);
+void AvStandInTap(const char call[], std::initializer_list<double> args) {
+    Tap(call, args);
 }
 
-bool AvGetPosition(uint32_t agent, Vec3* position) {
-    float height;
-    return s_view && s_view(agent, position, &height);
-}
-
-bool AvGetHeight(uint32_t agent, float* height) {
-    Vec3 position;
-    return s_view && s_view(agent, &position, height);
+bool AvStandInViewQuery(uint32_t agent, Vec3* position, float* height) {
+    Vec3  p;
+    float h;
+    return s_view && s_view(agent, position ? position : &p, height ? height : &h);
 }
 
 void AvCharPlayAnimation(uint32_t agent, uint32_t animation, uint32_t loop, uint32_t offset) {
@@ -50,8 +41,6 @@ void AvCharSetSequencePhase(uint32_t agent, uint32_t sequence, float value) {
     Tap("AvCharSetSequencePhase", {double(agent), double(sequence), value});
 }
 
-void AvGadgetCreate(uint32_t agent, uint32_t definition) { Tap("AvGadgetCreate", {double(agent), double(definition)}); }
-void AvGadgetDestroy(uint32_t agent) { Tap("AvGadgetDestroy", {double(agent)}); }
 void AvGadgetReset(uint32_t agent) { Tap("AvGadgetReset", {double(agent)}); }
 void AvGadgetSetValue(uint32_t agent, uint32_t value) { Tap("AvGadgetSetValue", {double(agent), double(value)}); }
 void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken) { Tap("AvGadgetSetTeam", {double(agent), double(teamToken)}); }
@@ -59,5 +48,5 @@ void AvGadgetActivate(uint32_t agent, uint32_t state) { Tap("AvGadgetActivate", 
 void AvGadgetDeactivate(uint32_t agent, uint32_t state) { Tap("AvGadgetDeactivate", {double(agent), double(state)}); }
 void AvGadgetSetFlag5(uint32_t agent, uint32_t on) { Tap("AvGadgetSetFlag5", {double(agent), double(on)}); }
 
-void AvStandInSetTapForTest(AvStandInTap tap) { s_tap = tap; }
+void AvStandInSetTapForTest(AvStandInTapFn tap) { s_tap = tap; }
 void AvStandInSetViewForTest(AvStandInViewFn view) { s_view = view; }

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Comm/CommCli.h"
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcGameSend.h"
 #include "Net/Msg/MsgSchemas.h"
 
 namespace {
@@ -24,32 +28,42 @@ CommCliCommandTable* CommCliGetCommandTable() {
     return &s_table;
 }
 
-void CommCliSendCommand(const char16_t[], uint32_t) {}
-
 void CommCliKeepCommand(const char16_t text[]) {
     uint32_t& at = s_table.position;
     delete[] s_table.slot[at];
-    uint32_t n = 0;
-    while (n < COMM_CLI_COMMAND_CHARS - 1 && text[n])
+    size_t n = 0;
+    while (text[n])
         ++n;
     s_table.slot[at] = new char16_t[n + 1];
-    std::memcpy(s_table.slot[at], text, 2 * n);
-    s_table.slot[at][n] = 0;
+    std::memcpy(s_table.slot[at], text, 2 * (n + 1));
     at = (at + 1) % COMM_CLI_KEPT_COMMANDS;
 }
 
-void CommCliFreeCommands() {
+void CommCliSendCommand(const char16_t text[], uint32_t value) {
+    CommCliKeepCommand(text);
+    CommCliCommandMsg msg{};
+    msg.id = COMM_CLI_MSG_COMMAND;
+    StrCopy(msg.text, text, COMM_CLI_COMMAND_CHARS);
+    msg.value = value;
+    GcGameSend("CommCli", &msg, sizeof(msg));
+}
+
+void CommCliShutdown() {
     for (char16_t*& line : s_table.slot) {
         delete[] line;
         line = nullptr;
     }
-    s_table.position = 0;
+}
+
+void CommCliFreeCommands() {
+    CommCliShutdown();
 }
 
 void CommCliResendCommand(uint32_t slot) {
     if (slot >= COMM_CLI_KEPT_COMMANDS || !s_table.slot[slot])
         return;
-    GcApiResendCommand(s_table.slot[slot]);
+    if (uint32_t error = GcApiResendCommand(s_table.slot[slot]))
+        LogMsg(LOG_ERROR, "CommCli: kept command %u not sent again (error %u)", slot, error);
 }
 
 void CommCliRegisterMessages(uint32_t protocol) {

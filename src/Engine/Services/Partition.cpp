@@ -77,6 +77,14 @@ CellRect CellRectOf(const CPartition* p, const PartitionRect& r) {
     c.y0 = clampTo(std::floor((w.y1 - iy1) * p->m_inverse), p->m_dims[1]);
     c.x1 = clampTo(std::ceil((ix1 - w.x0) * p->m_inverse), p->m_dims[0]);
     c.y1 = clampTo(std::ceil((w.y1 - iy0) * p->m_inverse), p->m_dims[1]);
+    // A grid rounded down leaves a strip under half a cell past its last
+    // cells: what lies there goes into the last ones, not nowhere.
+    if (c.x0 == p->m_dims[0] && c.x0)
+        c.x0--;
+    if (c.y0 == p->m_dims[1] && c.y0)
+        c.y0--;
+    c.x1 = std::max(c.x1, std::min(c.x0 + 1, p->m_dims[0]));
+    c.y1 = std::max(c.y1, std::min(c.y0 + 1, p->m_dims[1]));
     if (c.Empty())
         return {0, 0, 0, 0};
     return c;

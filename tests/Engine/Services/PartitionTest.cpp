@@ -206,6 +206,22 @@ TEST_F(PartitionTest, CellRectsAndQueries) {
     EXPECT_EQ(p.m_result[0], &p.m_cells[2]);
 }
 
+// 1000 units of 192-unit cells round down to 5: the last 40 units still file
+// into the last column and row, so nothing inside the map goes unfound.
+TEST_F(PartitionTest, TheStripPastARoundedDownGridFilesIntoTheLastCells) {
+    ASSERT_TRUE(PartitionCreate(&p, {0, 0, 1000, 1000}, 2));
+    ASSERT_EQ(p.m_dims[0], 5u);
+    Filed a, b;
+    struct Unfile {
+        CPartition* partition;
+        ~Unfile() { PartitionClear(partition); }
+    } unfile{&p};
+    PartitionUpdateRect(&p, &a, {980, 5, 990, 15});
+    ExpectFiledIn(a, 4, 4, 5, 5);
+    PartitionUpdateRect(&p, &b, {900, 900, 995, 995});
+    ExpectFiledIn(b, 4, 0, 5, 1);
+}
+
 TEST(PartitionRebase, MovesARectangleToAnOrigin) {
     struct Case {
         uint32_t rect[4], origin[2], level, out[4];

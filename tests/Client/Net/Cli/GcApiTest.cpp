@@ -69,6 +69,9 @@
 #include "peer/PeerChat.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerComm.h"
+#include "Client/Comm/CommCli.h"
+#include "Client/Comm/CommCliCmd.h"
 #include "peer/PeerFriend.h"
 #include "peer/PeerCinematic.h"
 #include "peer/PeerGame.h"
@@ -3174,3 +3177,60 @@ TEST_F(GcApiLoopback, ChatTakesTheServersLinesWhispersAndResults) {
 }
 
 }  // namespace
+// Command lines over loopback: the peer reads each line from message 100 as
+// the wire carries it, asks for kept lines by their slot, and the client
+// answers only for a filled slot, with the whole kept line as message 17 on
+// the auth connection (which the auth role echoes).
+TEST_F(GcApiLoopback, CommandLinesReachThePeerAndAKeptOneIsSentAgain) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    // The ring is never reset: bring it round to slot 0 with lines not sent.
+    Do([] {
+        while (CommCliGetCommandTable()->position)
+            CommCliKeepCommand(u"unsent");
+        CommCliShutdown();
+    });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_COMM, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    const size_t before = g_records.size();
+    auto line = [](uint32_t i) { return std::u16string(200, char16_t(u'a' + i)); };
+    for (uint32_t i = 0; i < PEER_COMM_LINES; ++i) {
+        std::u16string text = line(i);
+        Do([text, i] { CommCliSendCommand(text.c_str(), 0x100 + i); });
+    }
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    const Record* echo = WaitRecord(GC_RECORD_SERVER_TEXT, before);
+    ASSERT_TRUE(echo);
+    // The slot the peer named holds the line sent into it, whole.
+    std::u16string said(reinterpret_cast<const char16_t*>(echo->data.data() + 44), (echo->data.size() - 46) / 2);
+    EXPECT_EQ(said, line(PEER_COMM_RESEND_SLOT));
+    PumpUntil([] { return false; }, 200);
+    size_t echoes = 0;
+    for (size_t i = before; i < g_records.size(); ++i)
+        echoes += g_records[i].code == GC_RECORD_SERVER_TEXT;
+    EXPECT_EQ(echoes, 1u) << "nothing for slot 16 or an empty slot";
+
+    // What the peer decoded of each line: the value, then the text cut to 137.
+    std::vector<PeerScenarioRequest> lines;
+    for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests)
+        if (r.id == 100)
+            lines.push_back(r);
+    ASSERT_EQ(lines.size(), size_t(PEER_COMM_LINES));
+    for (uint32_t i = 0; i < PEER_COMM_LINES; ++i) {
+        uint32_t value;
+        std::memcpy(&value, lines[i].record.data() + 4, 4);
+        EXPECT_EQ(value, 0x100 + i);
+        std::u16string text;
+        for (size_t at = 8; at + 2 <= lines[i].record.size(); at += 2) {
+            char16_t c;
+            std::memcpy(&c, lines[i].record.data() + at, 2);
+            if (!c)
+                break;
+            text += c;
+        }
+        EXPECT_EQ(text, line(i).substr(0, 137)) << i;
+    }
+    Do([] { CommCliShutdown(); });
+}

@@ -1,0 +1,45 @@
+#include "Client/AgentView/AvMap.h"
+
+#include "Client/Const/ConstMission.h"
+#include "Client/Const/ConstTypes.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
+
+namespace {
+
+uint32_t                      s_kind = AV_MAP_KIND_NONE;
+const ConstMissionClientData* s_mission;
+TerrainVertexRect             s_vertexRect;
+
+} // namespace
+
+void AvMapInit() {
+    s_kind           = MissionCliGetMap();
+    MissionId mission = MissionCliGetMissionId();
+    s_mission        = mission < CONST_MISSION_NONE ? ConstMissionGetClientData(mission) : nullptr;
+    MapGetTerrainVertexRect(&s_vertexRect);
+}
+
+void AvMapClear() {
+    s_kind       = AV_MAP_KIND_NONE;
+    s_mission    = nullptr;
+    s_vertexRect = {};
+}
+
+uint32_t AvMapGetKind() {
+    return s_kind;
+}
+
+uint32_t AvMapGetMissionFlags() {
+    return s_mission ? s_mission->word[4] : 0;
+}
+
+uint32_t AvMapGetMissionType() {
+    return s_mission ? s_mission->word[3] : 0;
+}
+
+void AvGroundPoint(Vec3* out, const Vec2& point, uint32_t plane) {
+    PathPoint p{point, plane, nullptr};
+    *out = {point.x, point.y, MapGetAltitude(p, 1.0f)};
+}

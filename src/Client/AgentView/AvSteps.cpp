@@ -1,0 +1,57 @@
+#include "Client/AgentView/AvSteps.h"
+
+void AvSelectInit() {}
+void AvSelectClear() {}
+void AvSelectUpdate() {}
+void AvSelectAgentAdded(AgentId) {}
+void AvSelectAgentRemoved(AgentId, bool) {}
+void AvSelectSuspend(bool) {}
+void AvSelectTextureInit() {}
+void AvSelectTextureClear() {}
+
+void AvCharStaticsInit() {}
+void AvCharStaticsClear() {}
+void AvCharAnimStaticsClear() {}
+void AvCharRetryGhosts() {}
+void AvCharStepAllBars(float) {}
+bool AvCharActionsStale() { return false; }
+void AvCharFlushCarrier() {}
+void AvCharPassClockStep() {}
+void AvCharPoolsClear() {}
+void AvActionPointsClear() {}
+void AvExpectedItemsClear() {}
+void AvMapFlagsClear() {}
+void AvGadgetPendingDropsClear() {}
+
+namespace {
+uint32_t s_shadowMode;
+}
+void     AvShadowInit() {}
+void     AvShadowClear() {}
+void     AvShadowUpdateTransitions() {}
+void     AvShadowProximityUpdate(AgentId) {}
+uint32_t AvShadowGetMode() { return s_shadowMode; }
+void     AvShadowSetMode(uint32_t mode) { s_shadowMode = mode; }
+
+void AvGhostClear() {}
+void AvGhostRender(float, TArray<HGrModel>*) {}
+void AvProjClear() {}
+void AvProjRenderAll(float, TArray<HGrModel>*) {}
+void AvStreakClear() {}
+void AvStreakRenderAll(float, TArray<HGrModel>*) {}
+
+void AvSoundInit() {}
+void AvSoundClear() {}
+void AvMusicClear() {}
+void AvMusicUpdate(float) {}
+void AvMusicSetTheme(uint32_t) {}
+
+void AvDecalInit() {}
+void AvDecalClear() {}
+void AvDecalUpdate(float) {}
+void AvFootprintClear() {}
+void AvFootprintRender(float, TArray<HGrModel>*) {}
+
+void AvMannequinClear() {}
+void AvMannequinRender(float, TArray<HGrModel>*) {}
+void AvCompositeUpdate() {}

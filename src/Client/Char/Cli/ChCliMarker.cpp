@@ -1,0 +1,5 @@
+#include "Client/Char/Cli/ChCliMarker.h"
+
+bool CharCliMarkerGet(uint32_t, CharCliMarker*) {
+    return false;
+}
