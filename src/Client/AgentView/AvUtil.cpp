@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <utility>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
@@ -77,40 +78,42 @@ float AvModelGetSequenceTrigger(HModel model, int32_t index, uint32_t triggerId)
 
 bool AvRayHitsCylinder(const Vec2& centre, float radius, float topZ, float bottomZ, const Vec3& origin,
                        const Vec3& dir, float* t) {
+    // The ray's interval inside the infinite cylinder, then inside the slab
+    // between top and bottom: it enters the body where both have begun. A
+    // steep ray thus enters through the top rather than where it first
+    // crossed the circle far above, and a vertical one over the circle hits.
     const float ox = origin.x - centre.x, oy = origin.y - centre.y;
     const float a  = dir.x * dir.x + dir.y * dir.y;
     const float c  = ox * ox + oy * oy - radius * radius;
+    float enter = -INFINITY, leave = INFINITY;
     if (a == 0) {
-        // Straight up or down: inside the circle it enters through the end
-        // it comes from (the top when looking down), or at once from inside.
         if (c > 0)
             return false;
-        float enter;
-        if (origin.z >= topZ && origin.z <= bottomZ)
-            enter = 0;
-        else if (dir.z > 0 && origin.z < topZ)
-            enter = (topZ - origin.z) / dir.z;
-        else if (dir.z < 0 && origin.z > bottomZ)
-            enter = (bottomZ - origin.z) / dir.z;
-        else
+    } else {
+        const float b    = ox * dir.x + oy * dir.y;
+        const float disc = b * b - a * c;
+        if (disc < 0)
             return false;
-        if (enter > *t)
-            return false;
-        *t = enter;
-        return true;
+        const float root = std::sqrt(disc);
+        enter            = (-b - root) / a;
+        leave            = (-b + root) / a;
     }
-    const float b    = ox * dir.x + oy * dir.y;
-    const float disc = b * b - a * c;
-    if (disc < 0)
+    if (dir.z == 0) {
+        if (origin.z < topZ || origin.z > bottomZ)
+            return false;
+    } else {
+        float z1 = (topZ - origin.z) / dir.z, z2 = (bottomZ - origin.z) / dir.z;
+        if (z1 > z2)
+            std::swap(z1, z2);
+        enter = std::fmax(enter, z1);
+        leave = std::fmin(leave, z2);
+    }
+    if (enter > leave || leave < 0)
         return false;
-    const float root = std::sqrt(disc);
-    const float t1 = (-b - root) / a, t2 = (-b + root) / a;
-    if (t1 > *t && t2 > *t)
+    enter = std::fmax(enter, 0.0f);
+    if (enter > *t)
         return false;
-    const float z1 = origin.z + t1 * dir.z, z2 = origin.z + t2 * dir.z;
-    if ((z1 <= topZ && z2 <= topZ) || (z1 >= bottomZ && z2 >= bottomZ))
-        return false;
-    *t = t1 < t2 ? t1 : t2;
+    *t = enter;
     return true;
 }
 

@@ -24,9 +24,9 @@ float   AvModelGetSequenceDuration(HModel model, int32_t index);
 // Time of the sequence's marker of that code; +infinity when none or index -1.
 float   AvModelGetSequenceTrigger(HModel model, int32_t index, uint32_t triggerId);
 
-// A ray against an upright cylinder (the world's z points down: top < bottom).
-// On a hit, *t becomes the entry distance. A ray with no horizontal part hits
-// when it starts inside the circle, at the cylinder's top.
+// A ray against an upright closed cylinder (the world's z points down: top <
+// bottom). On a hit no farther than *t, *t becomes the entry distance (0 from
+// inside).
 bool AvRayHitsCylinder(const Vec2& centre, float radius, float topZ, float bottomZ, const Vec3& origin,
                        const Vec3& dir, float* t);
 // One step of 2 pi into (-pi, pi].

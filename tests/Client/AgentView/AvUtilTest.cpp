@@ -31,6 +31,9 @@ const UtilRayCase kUtilRayCases[] = {
     {"straight down, the top beyond the limit", {0, 0, -300}, {0, 0, 1}, 150, false, 0},
     {"straight up from below the feet", {0, 0, 50}, {0, 0, -1}, 1000, true, 50},
     {"straight down starting below the feet", {0, 0, 50}, {0, 0, 1}, 1000, false, 0},
+    // Crosses the circle's line far above the top: it enters through the top.
+    {"steep, through the top", {5, 0, -300}, {0.0099995f, 0, 0.99995f}, 1000, true, 200.01f},
+    {"from inside", {0, 0, -50}, {1, 0, 0}, 1000, true, 0},
 };
 
 TEST(AvUtil, RayHitsCylinderCases) {
