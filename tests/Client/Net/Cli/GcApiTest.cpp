@@ -3179,8 +3179,9 @@ TEST_F(GcApiLoopback, ChatTakesTheServersLinesWhispersAndResults) {
 }  // namespace
 // Command lines over loopback: the peer reads each line from message 100 as
 // the wire carries it, asks for kept lines by their slot, and the client
-// answers only for a filled slot, with the whole kept line as message 17 on
-// the auth connection (which the auth role echoes).
+// answers only for a slot of the table, with the whole kept line as message
+// 17 on the auth connection (which the auth role echoes). Empty slots are the
+// unit test's: here the lines would race the peer's request.
 TEST_F(GcApiLoopback, CommandLinesReachThePeerAndAKeptOneIsSentAgain) {
     NetAddress game;
     size_t     mark;
@@ -3210,7 +3211,7 @@ TEST_F(GcApiLoopback, CommandLinesReachThePeerAndAKeptOneIsSentAgain) {
     size_t echoes = 0;
     for (size_t i = before; i < g_records.size(); ++i)
         echoes += g_records[i].code == GC_RECORD_SERVER_TEXT;
-    EXPECT_EQ(echoes, 1u) << "nothing for slot 16 or an empty slot";
+    EXPECT_EQ(echoes, 1u) << "nothing for slot 16";
 
     // What the peer decoded of each line: the value, then the text cut to 137.
     std::vector<PeerScenarioRequest> lines;
