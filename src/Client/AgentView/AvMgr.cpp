@@ -586,14 +586,18 @@ AgentId AvPickRay(uint32_t mask, const Vec3& o, const Vec3& d) {
                 v->AvViewSetFlag(AV_FLAG_NEAR_CURSOR, true);
             }
         }
-        float t = bestCylinder;
+        float t     = bestCylinder;
+        bool  taken = false;
         if (v->PickTest(o, d, &t)) {
             float dist = std::fmin(t + PICK_BIAS_UNITS * float(bias), limit);
             if (dist > nearLimit && dist <= bestCylinder) {
                 cylinderPick = v->m_agentId;
                 bestCylinder = dist;
+                taken        = true;
             }
-        } else if (!cylinderPick) {
+        }
+        // A view too near for its cylinder may still be picked by its model.
+        if (!taken && !cylinderPick) {
             for (uint32_t k = 0; k < v->m_renderCount; ++k) {
                 uint32_t at = v->m_renderFirst + k;
                 if (at >= s_m.renderList.Count())

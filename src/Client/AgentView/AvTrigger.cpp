@@ -22,11 +22,14 @@ double    s_clock;
 BlockPool s_pool;
 TPriQ<CTrigger, TPriQLinkOf<float>, IAgentView::TriggerDueOrder> s_queue{offsetof(CTrigger, m_queueLink)};
 
-CTrigger* Create(uint32_t type, float delay) {
+CTrigger* Create(uint32_t type, float delay, uint32_t value, void* object) {
     void* block  = BlockPoolAlloc(&s_pool, sizeof(CTrigger), TRIGGER_TYPE_NAME);
     auto* t      = new (block) CTrigger{};
     t->m_type    = type;
+    t->m_value   = value;
+    t->m_object  = object;
     t->m_queueLink.m_priority = float(s_clock) + delay;
+    s_queue.PriQAdd(t);
     return t;
 }
 
@@ -52,21 +55,15 @@ void Deliver(CTrigger* t) {
 } // namespace
 
 CTrigger* AvTriggerCreate(uint32_t type, float delay, uint32_t value, void* object, AgentId agent) {
-    CTrigger* t = Create(type, delay);
-    t->m_value  = value;
-    t->m_object = object;
+    CTrigger* t = Create(type, delay, value, object);
     t->m_agent  = agent;
-    s_queue.PriQAdd(t);
     return t;
 }
 
 CTrigger* AvTriggerCreateCallback(uint32_t type, float delay, IAgentView::TriggerCallback callback, uint32_t value,
                                   void* object) {
-    CTrigger* t   = Create(type, delay);
+    CTrigger* t   = Create(type, delay, value, object);
     t->m_callback = callback;
-    t->m_value    = value;
-    t->m_object   = object;
-    s_queue.PriQAdd(t);
     return t;
 }
 
