@@ -51,7 +51,7 @@ kv_subsystem(terrain LABEL terrain DEPENDS base gfx map
 kv_subsystem(map LABEL map DEPENDS base executive gfx model terrain path sound
   PATTERNS Engine/Map/* Engine/Map/Elements/** Engine/Map/Sound/** Engine/Map/Vis/** Engine/Map/Occluders/**
   Engine/Map/Water/** Engine/Map/Shore/** Engine/Map/Props/** Engine/Map/Env/** Engine/Map/Zones/**
-  Engine/Map/Overlay/**)
+  Engine/Map/Overlay/** Engine/Map/Sight/**)
 kv_subsystem(agent LABEL agent DEPENDS base executive gfx model path map frame net game ui PATTERNS Client/Composite/** Client/AgentView/** Client/Comm/**)
 kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/**)
 # The frame system: the interface's frames, their class chains and messages.

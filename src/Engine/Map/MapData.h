@@ -20,6 +20,7 @@ struct COccluders;
 struct CShore;
 struct CMapWater;
 struct CProps;
+struct CSight;
 struct CTerrain;
 namespace IZones {
 struct CZones;
@@ -64,7 +65,7 @@ struct CMap {
     PathState*       path       = nullptr;
     PeObject*        pathEngine = nullptr;
     CProps*          props      = nullptr;
-    void*            sight      = nullptr;
+    CSight*          sight      = nullptr;
     CTerrain*        terrain    = nullptr;
     MapCollision*    collision  = nullptr;
     CubeMapSet*      cubeMap    = nullptr;

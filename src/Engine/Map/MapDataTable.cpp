@@ -1,6 +1,8 @@
 // The element kinds' handlers and the map types' element lists. Kinds whose
 // elements are not built yet accept their chunks without keeping an object
 // and have no bloat role, so their chunks are copied as they are.
+#include <cstring>
+
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
@@ -18,6 +20,7 @@
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/PathEngine/PeApi.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -482,15 +485,42 @@ bool ZonesBloatRole(MapStage target, uint32_t, uint32_t bytes, const uint8_t* da
     return state->zones != nullptr;
 }
 
-// ---- Kinds still to come ---------------------------------------------------------------------
+// ---- Sight ---------------------------------------------------------------------------------
 
-bool AcceptLoad(MapStage, const char16_t[], uint32_t, uint32_t, const uint8_t*, const char16_t*, uint32_t,
-                MsProgress*, CMap*) {
-    return true;
+Rect PathRectOf(const MapParams& params) {
+    Rect r;
+    std::memcpy(&r, params.pathRect, sizeof(r));
+    return r;
 }
 
-void NoCreate(const Vec2&, uint32_t, MapStage, MsProgress*, CMap*) {}
-void NoDestroy(MapStage, CMap*) {}
+void SightCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
+    ASSERTMSG(!map->sight, "!map->sight");
+    map->sight = SightCreate(map->params.rect, PathRectOf(map->params));
+}
+
+void SightDestroyRole(MapStage, CMap* map) {
+    SightDestroy(map->sight);
+    map->sight = nullptr;
+}
+
+// A bad chunk fails the load, so the map is bloated again from its stripped copy.
+bool SightLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, const uint8_t* data, const char16_t*,
+                   uint32_t, MsProgress*, CMap* map) {
+    STAGE_BLOATED(stage);
+    ASSERTMSG(!map->sight, "!map->sight");
+    map->sight = SightImport(map->params.rect, PathRectOf(map->params), data ? bytes : 0, data);
+    return map->sight != nullptr;
+}
+
+// A map without a props chunk has no props to build from, which is no fault
+// of its sight chunk: the build then files the ground cover alone.
+bool SightBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint8_t* data, const char16_t*,
+                    uint32_t, MapBloatState* state, MsProgress*, TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
+    return SightBloat(state->props, state->zones, state->params.rect, data ? bytes : 0, data, out);
+}
 
 const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {nullptr, nullptr, HeaderLoad, nullptr, 0, "Header"},
@@ -510,7 +540,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_INFOS] = {
     {CollisionCreateRole, CollisionDestroyRole, CollisionLoadRole, CollisionBloatRole, 0, "Collision"},
     {LightCreateRole, LightDestroyRole, LightLoadRole, nullptr, 0, "Light"},
     {ShoreCreateRole, ShoreDestroyRole, ShoreLoadRole, nullptr, 0, "Shore"},
-    {NoCreate, NoDestroy, AcceptLoad, nullptr, 0.1f, "Sight"},
+    {SightCreateRole, SightDestroyRole, SightLoadRole, SightBloatRole, 0.1f, "Sight"},
     {SoundCreateRole, SoundDestroyRole, SoundLoadRole, nullptr, 0, "Sound"},
     {CubeMapCreateRole, CubeMapDestroyRole, CubeMapLoadRole, nullptr, 0, "CubeMap"},
     {VisDataCreateRole, VisDataDestroyRole, VisDataLoadRole, nullptr, 0.03f, "VisData"},

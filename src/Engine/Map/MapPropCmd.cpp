@@ -1,5 +1,9 @@
 #include "Engine/Map/MapPropCmd.h"
 
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Sight/Sight.h"
+
 namespace {
 
 MapStandInTap s_tap;
@@ -24,6 +28,8 @@ void MapSetPropPathOpen(uint32_t propId, uint32_t element, bool open) {
 }
 void MapSetSightPlacementState(uint32_t propId, uint32_t value) {
     Tap("MapSetSightPlacementState", {double(propId), double(value)});
+    if (CMap* map = MapGetCurrent(); map && map->sight)
+        SightSetPlacementState(map->sight, propId, value);
 }
 
 void MapStandInSetTapForTest(MapStandInTap tap) { s_tap = tap; }

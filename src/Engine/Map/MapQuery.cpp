@@ -1,6 +1,6 @@
 // The map's questions about its ground: altitudes, normals, footing, rays and
-// sight lines. Props and the sight element are not loaded yet, so their
-// share of each answer is "nothing there".
+// sight lines. The props' share of the ground answers is not built yet
+// ("nothing there"); sight lines ask the sight element, then the terrain.
 #include <cmath>
 
 #include "Base/Rtl/Assert.h"
@@ -8,6 +8,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/PathEngine/PeApi.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnMap.h"
 #include "Engine/Map/Terrain/TrnTexFile.h"
@@ -129,8 +130,8 @@ bool MapQuerySight(const float from[3], const float to[3], uint32_t flags, float
     if (from[0] == to[0] && from[1] == to[1] && from[2] == to[2])
         return false;
     CMap* map = MapRequire();
-    // The sight element answers first once maps carry one.
-    bool  hit = false;
+    bool  hit = map->sight && SightQuery(map->sight, {from[0], from[1], from[2]}, {to[0], to[1], to[2]},
+                                         flags, fraction, 0);
     if ((flags & SIGHT_FLAG_TERRAIN) && map->terrain) {
         float t = 1.0f;
         if (TerrainQueryIntersectSegment(map->terrain, {from[0], from[1], from[2]}, {to[0], to[1], to[2]}, &t) &&

@@ -1,0 +1,374 @@
+#include "Engine/Map/Sight/Sight.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/ByteOrder.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Map/MsChunk.h"
+
+namespace {
+
+float F32At(const uint8_t* p) {
+    const uint32_t bits = LoadLe32(p);
+    float          v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+float Axis(const Vec3& v, uint32_t axis) {
+    return axis ? v.y : v.x;
+}
+
+Vec3 Lerp(const Vec3& p, const Vec3& q, float t) {
+    return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t};
+}
+
+Vec3 ToModel(const float m[12], const Vec3& v) {
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3], m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
+            m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11]};
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+bool Fail(const char what[]) {
+    LogMsg(LOG_ERROR, "Sight: %s", what);
+    return false;
+}
+
+bool ReadBlock(const uint8_t** at, const uint8_t* end, uint32_t tag, TArray<uint8_t>* block) {
+    uint32_t size = 0;
+    if (!MsChunkReadTag(MAP_STAGE_BLOAT, at, end, tag, &size))
+        return Fail("tree or model record missing or short");
+    block->SetCount(0);
+    block->Add(*at, size);
+    *at += size;
+    return true;
+}
+
+bool ReadPlacements(const uint8_t** at, const uint8_t* end, TArray<StPlacement>* placements) {
+    uint32_t size = 0;
+    if (!MsChunkReadTag(MAP_STAGE_BLOAT, at, end, SIGHT_TAG_PLACEMENTS, &size))
+        return Fail("placement record missing or short");
+    if (size % sizeof(StPlacement))
+        return Fail("placement record size is not a multiple of 56");
+    const uint32_t count = size / uint32_t(sizeof(StPlacement));
+    placements->SetCount(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p  = *at + size_t(i) * sizeof(StPlacement);
+        StPlacement&   pl = (*placements)[i];
+        pl.model          = LoadLe32(p);
+        for (uint32_t k = 0; k < 12; ++k)
+            pl.transform[k] = F32At(p + 4 + 4 * k);
+        pl.key = LoadLe32(p + 52);
+    }
+    *at += size;
+    return true;
+}
+
+// Every node reached from the root lies inside the block, lists placements
+// that exist, and points only forward to its children, so no walk can leave
+// the block or loop; nodes are visited in offset order, each once.
+bool CheckTree(const TArray<uint8_t>& tree, uint32_t placementCount) {
+    if (tree.Count() == 0)
+        return true;
+    const uint64_t       size = tree.Count();
+    std::vector<uint8_t> depth(tree.Count(), 0);  // 0 unreached, else depth + 1
+    depth[0] = 1;
+    for (uint32_t at = 0; at < tree.Count(); ++at) {
+        if (!depth[at])
+            continue;
+        if (uint64_t(at) + SIGHT_NODE_BYTES > size)
+            return Fail("tree node past the tree block");
+        const uint8_t* node  = tree.Ptr() + at;
+        const uint32_t count = LoadLe32(node + 12);
+        if (uint64_t(at) + SIGHT_NODE_BYTES + 4 * uint64_t(count) > size)
+            return Fail("tree node's placements past the tree block");
+        for (uint32_t i = 0; i < count; ++i) {
+            if (LoadLe32(node + SIGHT_NODE_BYTES + 4 * i) >= placementCount)
+                return Fail("tree node names a placement that does not exist");
+        }
+        for (uint32_t c = 0; c < 2; ++c) {
+            const uint32_t child = LoadLe32(node + 4 * c);
+            if (!child)
+                continue;
+            if (child <= at || child >= size)
+                return Fail("tree node's child offset out of order or past the tree block");
+            if (depth[at] >= SIGHT_MAX_DEPTH)
+                return Fail("tree deeper than 64");
+            depth[child] = std::max<uint8_t>(depth[child], uint8_t(depth[at] + 1));
+        }
+    }
+    return true;
+}
+
+bool CheckModels(const TArray<StPlacement>& placements, const TArray<uint8_t>& models) {
+    const uint64_t       size = models.Count();
+    std::vector<uint8_t> checked(models.Count(), 0);
+    for (const StPlacement& pl : placements) {
+        if (uint64_t(pl.model) + 4 > size)
+            return Fail("placement's model past the model block");
+        if (checked[pl.model])
+            continue;
+        const uint8_t* model  = models.Ptr() + pl.model;
+        const uint32_t solids = LoadLe32(model);
+        if (uint64_t(pl.model) + 4 + 4 * uint64_t(solids) > size)
+            return Fail("model's solid table past the model block");
+        for (uint32_t s = 0; s < solids; ++s) {
+            const uint32_t solid = LoadLe32(model + 4 + 4 * s);
+            if (uint64_t(solid) + 8 > size)
+                return Fail("solid past the model block");
+            const uint32_t planes = LoadLe32(models.Ptr() + solid + 4);
+            if (uint64_t(solid) + 8 + 16 * uint64_t(planes) > size)
+                return Fail("solid's planes past the model block");
+        }
+        checked[pl.model] = 1;
+    }
+    return true;
+}
+
+bool ImportRecords(CSight* sight, uint32_t bytes, const uint8_t* data) {
+    CSightData*    d   = sight->data;
+    const uint8_t* at  = data;
+    const uint8_t* end = data + bytes;
+    if (bytes < 8 || LoadLe32(data) != SIGHT_MAGIC || LoadLe32(data + 4) != SIGHT_VERSION)
+        return Fail("bad chunk header");
+    at += 8;
+    if (!ReadBlock(&at, end, SIGHT_TAG_TREE, &d->tree) || !ReadPlacements(&at, end, &d->placements) ||
+        !ReadBlock(&at, end, SIGHT_TAG_MODELS, &d->models))
+        return false;
+    if (!CheckTree(d->tree, d->placements.Count()) || !CheckModels(d->placements, d->models))
+        return false;
+    uint32_t endSize = 0;
+    if (!MsChunkReadTag(MAP_STAGE_BLOAT, &at, end, SIGHT_TAG_END, &endSize))
+        return Fail("end record missing");
+    uint32_t keyed = 0;
+    for (const StPlacement& pl : d->placements)
+        keyed += pl.key != SIGHT_NO_KEY;
+    d->keyEntries.reset(new SightKeyEntry[keyed]);
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < d->placements.Count(); ++i) {
+        const uint32_t key = d->placements[i].key;
+        if (key == SIGHT_NO_KEY)
+            continue;
+        SightKeyEntry* e = &d->keyEntries[next++];
+        e->key           = key;
+        e->index         = i;
+        d->keys.HashAdd(e, HashKeyU32(key));
+    }
+    sight->stamps.SetCount(d->placements.Count());
+    sight->states.SetCount(d->placements.Count());
+    std::fill(sight->stamps.begin(), sight->stamps.end(), 0u);
+    std::fill(sight->states.begin(), sight->states.end(), 0u);
+    return true;
+}
+
+CSight* NewSight(const Rect& rectA, const Rect& rectB) {
+    CSight* sight      = new CSight;
+    sight->data        = new CSightData;
+    sight->data->rectA = rectA;
+    sight->data->rectB = rectB;
+    HandleObjectAddRef(sight->data);
+    return sight;
+}
+
+// ---- Query ---------------------------------------------------------------------------------
+
+struct SightWalk {
+    CSight*      sight;
+    const Vec3*  from;  // the whole query segment
+    const Vec3*  to;
+    uint32_t     mask;
+    float        radius;
+    float*       fraction;  // null: stop at the first hit
+};
+
+// The 1e-8 terms keep a segment that grazes a face from counting as inside it.
+bool ThinSolid(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t count, float* t) {
+    float tEnter = -1, tExit = 1;
+    bool  startOut = false, endOut = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* pl = planes + 16 * i;
+        const float    nx = F32At(pl), ny = F32At(pl + 4), nz = F32At(pl + 8), d = F32At(pl + 12);
+        const float    s = nx * P.x + ny * P.y + nz * P.z + d;
+        const float    e = nx * Q.x + ny * Q.y + nz * Q.z + d;
+        if (s > 0 && e > 0)
+            return false;
+        if (s > 0)
+            startOut = true;
+        if (e > 0)
+            endOut = true;
+        if (s < 0 && e < 0)
+            continue;
+        if (s > e)
+            tEnter = std::max(tEnter, (s - 1e-8f) / (s - e));
+        else
+            tExit = std::min(tExit, (s + 1e-8f) / (s - e));
+    }
+    if (!startOut || !(tEnter > -1) || (endOut && !(tEnter < tExit)))
+        return false;
+    *t = std::max(0.0f, tEnter);
+    return true;
+}
+
+// Planes pushed out by r; only the faces the segment runs towards bound it,
+// and a start inside the grown solid is a hit at 0.
+bool ThickSolid(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t count, float r, float* t) {
+    float tEnter = -1, tExit = 1;
+    bool  startOut = false, endOut = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* pl = planes + 16 * i;
+        const float    nx = F32At(pl), ny = F32At(pl + 4), nz = F32At(pl + 8), d = F32At(pl + 12);
+        const float    s = nx * P.x + ny * P.y + nz * P.z + d - r;
+        const float    e = nx * Q.x + ny * Q.y + nz * Q.z + d - r;
+        if (s > 0 && e > 0)
+            return false;
+        if (s > 0)
+            startOut = true;
+        if (e > 0)
+            endOut = true;
+        if (nx * (Q.x - P.x) + ny * (Q.y - P.y) + nz * (Q.z - P.z) >= 0)
+            continue;
+        if (s < 0 && e < 0)
+            continue;
+        if (s > e)
+            tEnter = std::max(tEnter, (s - 1e-8f) / (s - e));
+        else
+            tExit = std::min(tExit, (s + 1e-8f) / (s - e));
+    }
+    if (!startOut) {
+        *t = 0;
+        return true;
+    }
+    if (!(tEnter > -1) || (endOut && !(tEnter < tExit)))
+        return false;
+    *t = std::max(0.0f, tEnter);
+    return true;
+}
+
+bool TestPlacement(const SightWalk& w, uint32_t index) {
+    CSight*           sight = w.sight;
+    const CSightData* d     = sight->data;
+    ASSERTMSG(index < d->placements.Count(), "index < m_count");
+    if (sight->stamps[index] == sight->queryStamp)
+        return false;
+    sight->stamps[index]  = sight->queryStamp;
+    ++sight->placementTests;
+    const StPlacement& pl = d->placements[index];
+    const Vec3         P  = ToModel(pl.transform, *w.from);
+    const Vec3         Q  = ToModel(pl.transform, *w.to);
+    ASSERTMSG(pl.model < d->models.Count(), "placement->model < data->models.Count()");
+    const uint8_t* model  = d->models.Ptr() + pl.model;
+    const uint32_t solids = LoadLe32(model);
+    const uint32_t state  = sight->states[index];
+    for (uint32_t s = 0; s < solids; ++s) {
+        const uint32_t at = LoadLe32(model + 4 + 4 * s);
+        ASSERTMSG(at < d->models.Count(), "model->solids[s] < data->models.Count()");
+        const uint8_t* solid = d->models.Ptr() + at;
+        const uint32_t flags = LoadLe32(solid);
+        if (!(flags & w.mask & SIGHT_SOLID_KINDS))
+            continue;
+        if ((flags & SIGHT_SOLID_STATE_1) && state != 1)
+            continue;
+        if ((flags & SIGHT_SOLID_STATE_2) && state != 2)
+            continue;
+        float      t      = 1;
+        const bool hit    = w.radius != 0 ? ThickSolid(P, Q, solid + 8, LoadLe32(solid + 4), w.radius, &t)
+                                          : ThinSolid(P, Q, solid + 8, LoadLe32(solid + 4), &t);
+        if (!hit)
+            continue;
+        if (!w.fraction)
+            return true;
+        *w.fraction = std::min(*w.fraction, t);
+    }
+    return false;
+}
+
+bool TestNode(const SightWalk& w, const uint8_t* node) {
+    const uint32_t count = LoadLe32(node + 12);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (TestPlacement(w, LoadLe32(node + SIGHT_NODE_BYTES + 4 * i)))
+            return true;
+    }
+    return false;
+}
+
+bool Walk(const SightWalk& w, uint32_t offset, const Vec3& p, const Vec3& q, uint32_t axis, bool thick);
+
+bool WalkChild(const SightWalk& w, const uint8_t* node, uint32_t child, const Vec3& p, const Vec3& q, uint32_t axis,
+               bool thick) {
+    const uint32_t offset = LoadLe32(node + 4 * child);
+    return offset && Walk(w, offset, p, q, axis ^ 1, thick);
+}
+
+bool Walk(const SightWalk& w, uint32_t offset, const Vec3& p, const Vec3& q, uint32_t axis, bool thick) {
+    const uint8_t* node = w.sight->data->tree.Ptr() + offset;
+    if (TestNode(w, node))
+        return true;
+    const float split = F32At(node + 8);
+    const float a     = Axis(p, axis) - split;
+    const float b     = Axis(q, axis) - split;
+    const float r     = thick ? w.radius : 0.0f;
+    if (a > r && b > r)
+        return WalkChild(w, node, 1, p, q, axis, thick);
+    if (a <= -r && b <= -r)
+        return WalkChild(w, node, 0, p, q, axis, thick);
+    if (a == b)  // along the split inside the band: no point to cut at
+        return WalkChild(w, node, 0, p, q, axis, thick) || WalkChild(w, node, 1, p, q, axis, thick);
+    const Vec3 m = Lerp(p, q, a / (a - b));
+    if (a < b)
+        return WalkChild(w, node, 0, p, m, axis, thick) || WalkChild(w, node, 1, m, q, axis, thick);
+    return WalkChild(w, node, 0, m, q, axis, thick) || WalkChild(w, node, 1, p, m, axis, thick);
+}
+
+}  // namespace
+
+CSightData::~CSightData() {
+    keys.HashDestroy();
+}
+
+CSight* SightCreate(const Rect& rectA, const Rect& rectB) {
+    return NewSight(rectA, rectB);
+}
+
+CSight* SightImport(const Rect& rectA, const Rect& rectB, uint32_t bytes, const uint8_t* data) {
+    ASSERTMSG(data || !bytes, "bloatData || !bloatDataLength");
+    CSight* sight = NewSight(rectA, rectB);
+    if (!data || !ImportRecords(sight, bytes, data)) {
+        SightDestroy(sight);
+        return nullptr;
+    }
+    return sight;
+}
+
+void SightDestroy(CSight* sight) {
+    if (!sight)
+        return;
+    HandleObjectReleaseRef(sight->data);
+    delete sight;
+}
+
+bool SightQuery(CSight* sight, const Vec3& from, const Vec3& to, uint32_t mask, float* fraction, float radius) {
+    ASSERTMSG(sight, "sight");
+    ASSERTMSG(fraction, "fraction");
+    if (!sight->data->tree.Count())
+        return false;
+    if (!mask)
+        mask = SIGHT_SOLID_KIND_B;
+    *fraction = 1.0f;
+    ++sight->queryStamp;
+    sight->placementTests = 0;
+    const SightWalk w{sight, &from, &to, mask, radius, fraction};
+    Walk(w, 0, from, to, 0, radius > 0);
+    return *fraction < 1.0f;
+}
+
+void SightSetPlacementState(CSight* sight, uint32_t key, uint32_t state) {
+    ASSERTMSG(sight, "sight");
+    const SightKeyEntry* e = sight->data->keys.HashFind(HashKeyU32(key), THashKeyU32{key});
+    if (!e)
+        return;
+    sight->states[e->index] = state;
+}

@@ -1,0 +1,94 @@
+// The map's line of sight: whether a straight segment between two points is
+// blocked by solid scenery, and at what fraction of its length. The solids
+// are convex sets of planes from the placed models' side data; each prop and
+// ground-cover instance puts its model's solids into the world through its
+// transform. A bloat files the placements in a 2-D binary space partition
+// over the map rectangle; the loaded element holds the partition, the
+// placements and the solid models as three flat blocks read in place.
+// Interactive thread only: the query stamps make a query non-reentrant.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Math.h"
+
+struct CProps;
+namespace IZones {
+struct CZones;
+}
+
+constexpr uint32_t SIGHT_MAGIC          = 0x53474854;  // "THGS"
+constexpr uint32_t SIGHT_VERSION        = 2;
+constexpr uint8_t  SIGHT_TAG_TREE       = 0;
+constexpr uint8_t  SIGHT_TAG_PLACEMENTS = 1;
+constexpr uint8_t  SIGHT_TAG_MODELS     = 2;
+constexpr uint8_t  SIGHT_TAG_END        = 255;
+constexpr uint32_t SIGHT_NODE_BYTES     = 16;  // before its placement indices
+constexpr uint32_t SIGHT_NO_KEY         = 0xFFFFFFFF;
+// Deeper trees come only from damaged data (the build stops at 32).
+constexpr uint32_t SIGHT_MAX_DEPTH      = 64;
+
+// Solid flags.
+constexpr uint32_t SIGHT_SOLID_STATE_1 = 0x01;  // blocks only while its placement's state is 1
+constexpr uint32_t SIGHT_SOLID_STATE_2 = 0x02;  // blocks only while its placement's state is 2
+constexpr uint32_t SIGHT_SOLID_KIND_A  = 0x04;
+constexpr uint32_t SIGHT_SOLID_KIND_B  = 0x08;  // the default mask
+constexpr uint32_t SIGHT_SOLID_KINDS   = 0x0C;
+
+// 56 bytes in the placement block.
+struct StPlacement {
+    uint32_t model;         // byte offset in the model block
+    float    transform[12]; // world to model: rows (m0, m1, m2, t)
+    uint32_t key;           // the prop's id, or SIGHT_NO_KEY
+};
+static_assert(sizeof(StPlacement) == 56);
+
+struct SightKeyEntry {
+    uint32_t  key;
+    uint32_t  index;
+    THashLink link;
+    bool operator==(const THashKeyU32& k) const { return key == k.m_key; }
+};
+
+struct CSightData : HandleObject {
+    ~CSightData() override;
+    TArray<uint8_t>     tree{1024};
+    TArray<StPlacement> placements{64};
+    TArray<uint8_t>     models{1024};
+    Rect                rectA{}, rectB{};
+    THash<SightKeyEntry, THashKeyU32>   keys{offsetof(SightKeyEntry, link), 1u << 16, 8};
+    std::unique_ptr<SightKeyEntry[]>    keyEntries;
+};
+
+struct CSight {
+    CSightData*      data = nullptr;
+    TArray<uint32_t> stamps{64};
+    TArray<uint32_t> states{64};
+    uint32_t         queryStamp = 0;
+    uint32_t         placementTests = 0;  // placements the last query tested
+};
+
+// An empty element: its queries are never blocked.
+CSight* SightCreate(const Rect& rectA, const Rect& rectB);
+// The element of a Bloated chunk, or null, after one log line, when the chunk
+// is malformed or any offset of its blocks points outside them.
+CSight* SightImport(const Rect& rectA, const Rect& rectB, uint32_t bytes, const uint8_t* data);
+void    SightDestroy(CSight* sight);
+// Blocked when a solid cuts the segment before its end; *fraction is then the
+// nearest hit. mask 0 tests the default kind (0x08). radius > 0 grows the
+// solids by it and blocks a start inside the grown solid at 0.
+bool    SightQuery(CSight* sight, const Vec3& from, const Vec3& to, uint32_t mask, float* fraction, float radius);
+// An unknown key does nothing.
+void    SightSetPlacementState(CSight* sight, uint32_t key, uint32_t state);
+
+// The three blocks built from the props and ground-cover placements (either
+// element may be null) over the map rectangle.
+void SightBuild(const CProps* props, IZones::CZones* zones, const Rect& mapRect, TArray<uint8_t>* tree,
+                TArray<uint8_t>* placements, TArray<uint8_t>* models);
+// Appends the Bloated chunk built from a Stripped one (its header and end
+// record); false, after one log line, when those are malformed.
+bool SightBloat(const CProps* props, IZones::CZones* zones, const Rect& mapRect, uint32_t bytes,
+                const uint8_t* data, TArray<uint8_t>* out);
