@@ -8,6 +8,7 @@
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "content/Content.h"
 #include "content/ContentPlain.h"
+#include "content/ContentSight.h"
 #include "content/ContentTexture.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr uint32_t STAGE_STRIPPED  = 1;
 // Element ids of the map file.
 enum : uint32_t {
     HEADER = 0, TERRAIN = 2, MISSION = 7, LOCATIONS = 10, PARAMS = 12, COLLISION = 14, LIGHT = 15,
-    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16, ENVIRONMENT = 9,
+    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16, ENVIRONMENT = 9, SIGHT = 17,
 };
 
 uint32_t ChunkId(uint32_t element, uint32_t type) {
@@ -452,6 +453,11 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     c.clear();
     ContentMapWriteNames(envNames, &c);
     ContentRiffChunk(out, ChunkId(ENVIRONMENT, 1), c);
+
+    // Line of sight is built from the props and ground cover when the map is bloated.
+    c.clear();
+    ContentSightWriteStripped(&c);
+    put(SIGHT, c);
 }
 
 std::vector<std::u16string> ContentMapShoreNames() {

@@ -3,7 +3,8 @@
 // map parameters, mission, terrain (with its tile names as the element's
 // dependency list), lights, vis data heights, collision outlines, locations,
 // cube-map samples, occluder planes, the water (with its noise layer names)
-// and the shore chains (with their texture names). Written field by field from the
+// the shore chains (with their texture names) and the sight element's header
+// and end. Written field by field from the
 // formats' descriptions, with one malformed variant per check of each reader.
 #pragma once
 #include <cstdint>

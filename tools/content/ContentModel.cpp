@@ -5,6 +5,7 @@
 #include "Base/Rtl/File.h"
 #include "content/Content.h"
 #include "content/ContentModelSide.h"
+#include "content/ContentSight.h"
 #include "content/ContentPlain.h"
 
 namespace {
@@ -469,7 +470,9 @@ void ContentModelWrite(const ContentModelFile& file, ContentBytes* out) {
         }
     }
     put(3006);
-    if (file.collisionGroups) {
+    if (!file.planeGroups.empty()) {
+        ContentSideWriteGroups(file.planeGroups, &chunk);
+    } else if (file.collisionGroups) {
         // Nested cubes of the group types in turn.
         std::vector<ContentSideGroup> groups;
         for (uint32_t i = 0; i < file.collisionGroups; ++i)
@@ -644,6 +647,8 @@ void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop
         g.groupSizes      = groups;
         g.transformCounts = counts;
         g.transforms      = transforms;
+        // Its solid for line of sight: an octagon round the widest ring.
+        file->planeGroups = {ContentSightColumn(0, 60, 70)};
     }
     // Standing as the game's models stand: up along -z (the tube's y).
     auto stand = [](std::array<float, 3>& v) { v = {v[0], v[2], -v[1]}; };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/ContentBytes.h"
+#include "content/ContentModelSide.h"
 
 struct ContentModelGeoset {
     uint32_t flags    = 0;
@@ -114,6 +115,7 @@ struct ContentModelFile {
     uint32_t cameras = 0;          // animated cameras of two keys each
     uint32_t collisionRecords = 0; // 3002 of version 2
     uint32_t collisionGroups = 0;  // 3007
+    std::vector<ContentSideGroup> planeGroups;  // 3007 in place of collisionGroups' cubes
     ContentBytes picture, mask;    // type 5
 };
 

@@ -8,6 +8,9 @@
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
+#include "Engine/Model/ModelFile.h"
 
 #include "content/Content.h"
 #include "content/ContentCharSummary.h"
@@ -26,6 +29,7 @@
 #include "content/ContentWater.h"
 #include "content/ContentProps.h"
 #include "content/ContentZones.h"
+#include "content/ContentSight.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
@@ -926,6 +930,66 @@ void PrefMalformedSeed(ContentBytes* out) {
     ContentPrefBlobMalformed(Fault, out);
 }
 
+// The writer's sample, and what the sight bloat writes for the set's map
+// (which places nothing yet) and for a scene of the writer's models.
+template <uint32_t Fault>
+void SightImportSeed(ContentBytes* out) {
+    ContentSightWriteBloated(ContentSightSample(), ContentSightFault(Fault), out);
+}
+
+void SightSetMapSeed(ContentBytes* out) {
+    ContentBytes stripped;
+    ContentSightWriteStripped(&stripped);
+    TArray<uint8_t> bloated(256);
+    SightBloat(nullptr, nullptr, Rect{0, 0, 9216, 6144}, uint32_t(stripped.size()), stripped.data(), &bloated);
+    out->assign(bloated.begin(), bloated.end());
+}
+
+std::vector<ContentSightSide>* s_sightSides = nullptr;
+
+bool SightSideRead(const char16_t path[], std::vector<uint8_t>* out) {
+    for (const ContentSightSide& side : *s_sightSides) {
+        if (side.name == path) {
+            out->clear();
+            ContentSideWrite(side.file, out);
+            return true;
+        }
+    }
+    return false;
+}
+bool SightSideNoWrite(uint32_t, uint8_t, const void*, uint32_t) { return false; }
+bool SightSideNoRead(uint32_t, uint8_t, std::vector<uint8_t>*) { return false; }
+bool SightSideNoStream(uint32_t, uint8_t) { return false; }
+
+// Forty props of the writer's models over a small map, as the bloat files them.
+void SightSceneSeed(ContentBytes* out) {
+    std::vector<ContentSightSide> sides = ContentSightSideFiles();
+    s_sightSides                        = &sides;
+    const ModelFileIo io = {SightSideNoWrite, SightSideNoRead, SightSideNoStream, SightSideRead};
+    ModelFileSetIo(&io);
+    const float                 rect[4] = {0, 0, 3072, 3072};
+    ContentPropsBloated         chunk;
+    std::vector<std::u16string> names;
+    ContentSightScene(5, 40, rect, &chunk, &names);
+    ContentBytes propBytes;
+    ContentPropsWriteBloated(chunk, &propBytes);
+    std::u16string list;
+    for (const std::u16string& n : names)
+        list += n + u'\0';
+    list += u'\0';
+    CProps* props = PropsImport(Rect{0, 0, 3072, 3072}, uint32_t(propBytes.size()), propBytes.data(), list.c_str(),
+                                uint32_t(list.size()), false);
+    ContentBytes stripped;
+    ContentSightWriteStripped(&stripped);
+    TArray<uint8_t> bloated(1024);
+    if (props)
+        SightBloat(props, nullptr, Rect{0, 0, 3072, 3072}, uint32_t(stripped.size()), stripped.data(), &bloated);
+    PropsDestroy(props);
+    ModelFileSetIo(nullptr);
+    s_sightSides = nullptr;
+    out->assign(bloated.begin(), bloated.end());
+}
+
 const ContentSeed s_seeds[] = {
     {"PrefBlobAccount", "content-pref-v1", PrefAccountSeed<1>},
     {"PrefBlobAccount", "content-pref-v2", PrefAccountSeed<2>},
@@ -1300,6 +1364,11 @@ const ContentSeed s_seeds[] = {
     {"ZonesImport", "content-zones-bloated", ZonesImportSeed<CONTENT_ZONES_FAULT_NONE>},
     {"ZonesImport", "content-zones-bloated-no-def", ZonesImportSeed<CONTENT_ZONES_ZONE_NO_DEF>},
     {"ZonesImport", "content-zones-bloated-coverage-width", ZonesImportSeed<CONTENT_ZONES_COVERAGE_WIDTH>},
+    {"SightImport", "content-sight-sample", SightImportSeed<CONTENT_SIGHT_FAULT_NONE>},
+    {"SightImport", "content-sight-child-back", SightImportSeed<CONTENT_SIGHT_CHILD_BACK>},
+    {"SightImport", "content-sight-planes-past-end", SightImportSeed<CONTENT_SIGHT_PLANES_PAST_END>},
+    {"SightImport", "content-sight-set-map", SightSetMapSeed},
+    {"SightImport", "content-sight-scene", SightSceneSeed},
 };
 
 }  // namespace
