@@ -162,10 +162,13 @@ ContentSideGroup ContentSightColumn(uint32_t type, float radius, float height) {
 }
 
 std::vector<ContentSightSide> ContentSightSideFiles() {
-    auto side = [](std::u16string name, std::vector<ContentSideGroup> groups) {
+    // Ground cover keeps the instances that have a bounding radius.
+    auto side = [](std::u16string name, std::vector<ContentSideGroup> groups, float radius = 0) {
         ContentSightSide s;
         s.name        = std::move(name);
         s.file.groups = std::move(groups);
+        if (radius > 0)
+            s.file.cylinders = {{0, radius, 40, 0}, {1, radius, 40, 0}};
         return s;
     };
     // A wedge: a ramp rising along +y over a 60 x 80 base, 50 high.
@@ -185,8 +188,8 @@ std::vector<ContentSightSide> ContentSightSideFiles() {
         side(u"sight/gate.mdl", {Box(1, -60, -5, -100, 60, 5, 0), Box(2, -60, 15, -100, 60, 25, 0)}),
         side(u"sight/low.mdl", {Box(3, -50, -10, -20, 50, 10, 0)}),
         side(u"sight/broken.mdl", {Box(4, -20, -20, -20, 20, 20, 0), none}),
-        side(u"zones/stone.mdl", {Box(4, -8, -8, -12, 8, 8, 0)}),
-        side(u"zones/boulder.mdl", {ContentSightColumn(4, 30, 45)}),
+        side(u"zones/stone.mdl", {Box(4, -8, -8, -12, 8, 8, 0)}, 12),
+        side(u"zones/boulder.mdl", {ContentSightColumn(4, 30, 45)}, 32),
     };
 }
 

@@ -4,12 +4,16 @@
 // of placements without area. The blocks are read back here field by field.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "Base/Rtl/ByteOrder.h"
 #include "support/LogCapture.h"
 #include "Engine/Map/Sight/SightRig.h"
+#include "Engine/Map/Zones/Zones.h"
+#include "content/ContentZones.h"
 
 namespace {
 
@@ -237,4 +241,53 @@ TEST_F(SightBuildTest, BloatChecksTheStrippedChunkAndTheBuildAnswersQueries) {
     LogCapture      log;
     EXPECT_FALSE(SightBloat(props, nullptr, SB_RECT, 8, good.data(), &out));
     PropsDestroy(props);
+}
+
+TEST_F(SightBuildTest, GroundCoverIsFiledFacingAlongY) {
+    const float        rect[4] = {0, 0, 6144, 6144};
+    const ContentZones sample  = ContentZonesSample(rect);
+    ContentBytes       bloated;
+    ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bloated);
+    const std::vector<char16_t> list = SightRigNameList(ContentZonesNames(sample));
+    CZones* zones = ZonesImport(SB_RECT, 0, uint32_t(bloated.size()), bloated.data(), list.data(), uint32_t(list.size()));
+    ASSERT_NE(zones, nullptr);
+    const std::unique_ptr<CZones, void (*)(CZones*)> owned(zones, ZonesDestroy);
+    TArray<IZones::Placement> all;
+    ZonesGetPlacements(zones, 1, true, &all);
+    std::vector<IZones::Placement> solid;  // of the models with side data here
+    for (const IZones::Placement& p : all)
+        if (std::u16string(p.modelName) == u"zones/stone.mdl" || std::u16string(p.modelName) == u"zones/boulder.mdl")
+            solid.push_back(p);
+    ASSERT_GT(solid.size(), 5u);
+
+    SbBlocks   b;
+    LogCapture log;  // the other models have no side data
+    SightBuild(nullptr, zones, SB_RECT, &b.tree, &b.placements, &b.models);
+    ASSERT_EQ(b.PlacementCount(), solid.size());
+    // Each instance's written rows take its position to the model origin and
+    // one scaled step along y (forward (0, 1, 0) whatever the instance's own)
+    // to the model's (0, 1, 0).
+    auto apply = [&](uint32_t i, const Vec3& v) {
+        float m[12];
+        std::memcpy(m, b.placements.Ptr() + 56 * i + 4, 48);
+        return Vec3{m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3], m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
+                    m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11]};
+    };
+    uint32_t matched = 0;
+    for (const IZones::Placement& p : solid) {
+        const Vec3 u = p.up, side{1 * u.z - 0 * u.y, 0 * u.x - 0 * u.z, 0 * u.y - 1 * u.x};  // (0, 1, 0) x up
+        const Vec3 step{p.position.x + side.y * p.scale, p.position.y + p.scale, p.position.z + u.y * p.scale};
+        for (uint32_t i = 0; i < b.PlacementCount(); ++i) {
+            const Vec3 o = apply(i, p.position);
+            if (std::fabs(o.x) + std::fabs(o.y) + std::fabs(o.z) > 1e-2f)
+                continue;
+            const Vec3 s = apply(i, step);
+            EXPECT_NEAR(s.x, 0, 1e-3f);
+            EXPECT_NEAR(s.y, 1, 1e-3f);
+            EXPECT_NEAR(s.z, 0, 1e-3f);
+            ++matched;
+            break;
+        }
+    }
+    EXPECT_EQ(matched, solid.size());
 }

@@ -13,12 +13,17 @@
 #include <cmath>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/File.h"
 #include "Engine/Model/ModelSide.h"
 #include "Engine/Map/Sight/SightRig.h"
+#include "content/Content.h"
+#include "content/ContentModel.h"
 
 namespace {
 
 using SeVec = Eigen::Vector3d;
+
+constexpr uint32_t SE_SCENE_PROP_BASE = 0x2016;
 
 struct SePlane {
     SeVec  n;
@@ -116,6 +121,17 @@ float SeUnit(uint64_t* state) {
 TEST_F(SightEmbreeTest, SegmentsAgreeWithEmbreeRays) {
     const float rect[4] = {0, 0, 3072, 3072};
     ContentSightScene(3, 80, rect, &chunk, &names);
+    // Every fifth prop is the content set's scene prop, expanded from the
+    // set's bytes into the archive: its solid comes from its side stream.
+    const uint32_t setProp = ContentFileIdOf(SE_SCENE_PROP_BASE);
+    ContentBytes   setPropBytes;
+    ContentWriteFile(*ContentFind(SE_SCENE_PROP_BASE), CONTENT_DEFAULT_SEED, &setPropBytes);
+    sides.archive.Expand(setProp, setPropBytes);
+    char16_t setPropName[FILE_ID_MAX_PATH];
+    FileIdToName(setProp, setPropName);
+    names.push_back(setPropName);
+    for (size_t i = 0; i < chunk.props.size(); i += 5)
+        chunk.props[i].name = uint16_t(names.size() - 1);
     const Rect mapRect{0, 0, 3072, 3072};
     CProps*    props = SightRigProps(chunk, names, mapRect);
     ASSERT_NE(props, nullptr);
@@ -124,7 +140,11 @@ TEST_F(SightEmbreeTest, SegmentsAgreeWithEmbreeRays) {
 
     // The solids each model blocks with in state 0 for kinds A and B; a
     // model with a solid that has no vertex blocks with none.
-    const std::vector<ContentSightSide> files = ContentSightSideFiles();
+    std::vector<ContentSightSide> files = ContentSightSideFiles();
+    ContentModelFile              setPropFile;
+    ContentModelScene(&setPropFile, 0, true);
+    files.push_back({setPropName, {}});
+    files.back().file.groups = setPropFile.planeGroups;
     std::vector<std::vector<SeSolid>>   models(files.size());
     for (size_t m = 0; m < files.size(); ++m) {
         std::vector<SeSolid> solids;

@@ -2,48 +2,26 @@
 // through the model file layer, props loaded from a Bloated props chunk, and
 // the sight element bloated from them and loaded again.
 #pragma once
-#include <map>
 #include <string>
 #include <vector>
 
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
-#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelMemoryArchive.h"
 #include "content/ContentSight.h"
 
-inline std::map<std::u16string, std::vector<uint8_t>>& SightRigFiles() {
-    static std::map<std::u16string, std::vector<uint8_t>> files;
-    return files;
-}
-
-inline bool SightRigReadPath(const char16_t path[], std::vector<uint8_t>* out) {
-    auto it = SightRigFiles().find(path);
-    if (it == SightRigFiles().end())
-        return false;
-    *out = it->second;
-    return true;
-}
-inline bool SightRigNoWrite(uint32_t, uint8_t, const void*, uint32_t) { return false; }
-inline bool SightRigNoRead(uint32_t, uint8_t, std::vector<uint8_t>*) { return false; }
-inline bool SightRigNoStream(uint32_t, uint8_t) { return false; }
-inline const ModelFileIo SIGHT_RIG_IO = {SightRigNoWrite, SightRigNoRead, SightRigNoStream, SightRigReadPath};
-
-// Serves the side files (the writer's, plus any added) while alive.
+// Serves the writer's side files (and any added) by path while alive.
 struct SightRigSides {
     SightRigSides() {
         for (const ContentSightSide& s : ContentSightSideFiles())
             Add(s.name, s.file);
-        ModelFileSetIo(&SIGHT_RIG_IO);
-    }
-    ~SightRigSides() {
-        ModelFileSetIo(nullptr);
-        SightRigFiles().clear();
     }
     void Add(const std::u16string& name, const ContentSideFile& file) {
         ContentBytes bytes;
         ContentSideWrite(file, &bytes);
-        SightRigFiles()[name] = bytes;
+        archive.paths[name] = bytes;
     }
+    ModelMemoryArchive archive;
 };
 
 inline std::vector<char16_t> SightRigNameList(const std::vector<std::u16string>& names) {
