@@ -7,8 +7,8 @@
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "content/ContentMap.h"
 
-// Null when the bloat or the load fails.
-inline CMap* MapSetMapLoad(uint32_t seed = 11) {
+// The map file at its Stripped stage, as a download brings it.
+inline ContentBytes MapSetMapStripped(uint32_t seed = 11) {
     ContentRng rng(seed);
     ContentMap m;
     ContentMapMake(rng, &m);
@@ -16,6 +16,12 @@ inline CMap* MapSetMapLoad(uint32_t seed = 11) {
         name = TERRAIN_SOLID_TILE;
     ContentBytes file;
     ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
+    return file;
+}
+
+// Null when the bloat or the load fails.
+inline CMap* MapSetMapLoad(uint32_t seed = 11) {
+    const ContentBytes file = MapSetMapStripped(seed);
     MsProgress      progress;
     TArray<uint8_t> bloated;
     if (!MapDataBloat(u"set.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress,

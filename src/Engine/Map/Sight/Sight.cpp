@@ -185,39 +185,14 @@ struct SightWalk {
     float*       fraction;  // null: stop at the first hit
 };
 
-// The 1e-8 terms keep a segment that grazes a face from counting as inside it.
-bool ThinSolid(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t count, float* t) {
-    float tEnter = -1, tExit = 1;
-    bool  startOut = false, endOut = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* pl = planes + 16 * i;
-        const float    nx = F32At(pl), ny = F32At(pl + 4), nz = F32At(pl + 8), d = F32At(pl + 12);
-        const float    s = nx * P.x + ny * P.y + nz * P.z + d;
-        const float    e = nx * Q.x + ny * Q.y + nz * Q.z + d;
-        if (s > 0 && e > 0)
-            return false;
-        if (s > 0)
-            startOut = true;
-        if (e > 0)
-            endOut = true;
-        if (s < 0 && e < 0)
-            continue;
-        if (s > e)
-            tEnter = std::max(tEnter, (s - 1e-8f) / (s - e));
-        else
-            tExit = std::min(tExit, (s + 1e-8f) / (s - e));
-    }
-    if (!startOut || !(tEnter > -1) || (endOut && !(tEnter < tExit)))
-        return false;
-    *t = std::max(0.0f, tEnter);
-    return true;
-}
-
-// Planes pushed out by r; only the faces the segment runs towards bound it,
-// and a start inside the grown solid is a hit at 0.
-bool ThickSolid(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t count, float r, float* t) {
-    float tEnter = -1, tExit = 1;
-    bool  startOut = false, endOut = false;
+// Clips P -> Q against a solid. Thin (r 0): a segment that starts inside
+// does not hit it. Thick: the planes pushed out by r, only the faces the
+// segment runs towards bound it, and a start inside the grown solid is a hit
+// at 0. The 1e-8 terms keep a segment that grazes a face from counting.
+bool SolidHit(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t count, float r, float* t) {
+    const bool thick  = r != 0;
+    float      tEnter = -1, tExit = 1;
+    bool       startOut = false, endOut = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* pl = planes + 16 * i;
         const float    nx = F32At(pl), ny = F32At(pl + 4), nz = F32At(pl + 8), d = F32At(pl + 12);
@@ -229,7 +204,7 @@ bool ThickSolid(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t co
             startOut = true;
         if (e > 0)
             endOut = true;
-        if (nx * (Q.x - P.x) + ny * (Q.y - P.y) + nz * (Q.z - P.z) >= 0)
+        if (thick && nx * (Q.x - P.x) + ny * (Q.y - P.y) + nz * (Q.z - P.z) >= 0)
             continue;
         if (s < 0 && e < 0)
             continue;
@@ -238,11 +213,11 @@ bool ThickSolid(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t co
         else
             tExit = std::min(tExit, (s + 1e-8f) / (s - e));
     }
-    if (!startOut) {
+    if (thick && !startOut) {
         *t = 0;
         return true;
     }
-    if (!(tEnter > -1) || (endOut && !(tEnter < tExit)))
+    if (!startOut || !(tEnter > -1) || (endOut && !(tEnter < tExit)))
         return false;
     *t = std::max(0.0f, tEnter);
     return true;
@@ -275,9 +250,7 @@ bool TestPlacement(const SightWalk& w, uint32_t index) {
         if ((flags & SIGHT_SOLID_STATE_2) && state != 2)
             continue;
         float      t      = 1;
-        const bool hit    = w.radius != 0 ? ThickSolid(P, Q, solid + 8, LoadLe32(solid + 4), w.radius, &t)
-                                          : ThinSolid(P, Q, solid + 8, LoadLe32(solid + 4), &t);
-        if (!hit)
+        if (!SolidHit(P, Q, solid + 8, LoadLe32(solid + 4), w.radius, &t))
             continue;
         if (!w.fraction)
             return true;

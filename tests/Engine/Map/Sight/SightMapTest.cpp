@@ -14,11 +14,10 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Sight/SightRig.h"
 #include "Engine/Map/Terrain/TrnTable.h"
-#include "Engine/Map/Terrain/TrnTex.h"
-#include "content/ContentMap.h"
 #include "content/ContentPlain.h"
 #include "support/LogCapture.h"
 #include "support/MapArchive.h"
+#include "support/MapSetMap.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -34,13 +33,7 @@ std::u16string SmMapName() {
 
 // The set's map with a box at (1000, 1000) and a gate with id 42 at (2000, 1000).
 ContentBytes SmStrippedMap(bool withProps) {
-    ContentRng rng(11);
-    ContentMap m;
-    ContentMapMake(rng, &m);
-    for (std::u16string& name : m.terrain.tileNames)
-        name = TERRAIN_SOLID_TILE;
-    ContentBytes file;
-    ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
+    ContentBytes file = MapSetMapStripped();
     if (!withProps)
         return file;
     ContentPropsStripped props;

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Model/ModelMemoryArchive.h"
+#include "content/Content.h"
+#include "content/ContentModel.h"
 #include "content/ContentSight.h"
 
 // Serves the writer's side files (and any added) by path while alive.
@@ -53,4 +56,29 @@ inline CSight* SightRigBloatAndLoad(const CProps* props, IZones::CZones* zones, 
     if (!SightBloat(props, zones, rect, uint32_t(stripped.size()), stripped.data(), out))
         return nullptr;
     return SightImport(rect, rect, out->Count(), out->Ptr());
+}
+
+// A scene of count props of the side files' models over a square of the
+// side, every fifth of them the content set's scene prop, expanded from the
+// set's bytes into the archive; groups gets each model name's plane groups.
+inline void SightRigScene(SightRigSides* sides, uint32_t count, float side, ContentPropsBloated* chunk,
+                          std::vector<std::u16string>* names, std::vector<std::vector<ContentSideGroup>>* groups) {
+    constexpr uint32_t SCENE_PROP_BASE = 0x2016;
+    const float        rect[4]         = {0, 0, side, side};
+    ContentSightScene(3, count, rect, chunk, names);
+    groups->clear();
+    for (const ContentSightSide& s : ContentSightSideFiles())
+        groups->push_back(s.file.groups);
+    const uint32_t prop = ContentFileIdOf(SCENE_PROP_BASE);
+    ContentBytes   bytes;
+    ContentWriteFile(*ContentFind(SCENE_PROP_BASE), CONTENT_DEFAULT_SEED, &bytes);
+    sides->archive.Expand(prop, bytes);
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(prop, name);
+    names->push_back(name);
+    ContentModelFile file;
+    ContentModelScene(&file, 0, true);
+    groups->push_back(file.planeGroups);
+    for (size_t i = 0; i < chunk->props.size(); i += 5)
+        chunk->props[i].name = uint16_t(names->size() - 1);
 }
