@@ -63,13 +63,16 @@ SqbWorld& SqbSynthetic() {
 
 void SqbSight(benchmark::State& state, SqbWorld& w, float radius) {
     uint32_t i = 0, blocked = 0;
+    uint64_t tested = 0;
     for (auto _ : state) {
         float f = 0;
         blocked += SightQuery(w.sight, w.from[i], w.to[i], 0x0C, &f, radius);
+        tested += w.sight->placementTests;
         benchmark::DoNotOptimize(f);
         i = (i + 1) % SQB_SEGMENTS;
     }
     state.counters["blocked"] = benchmark::Counter(double(blocked) / double(state.iterations()));
+    state.counters["tested"]  = benchmark::Counter(double(tested) / double(state.iterations()));
 }
 
 void SqbEmbree(benchmark::State& state, SqbWorld& w) {
