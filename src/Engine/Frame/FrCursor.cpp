@@ -156,6 +156,11 @@ void Activate(const FrameCursorRecord* r) {
         GrModelSetMaterial(s_swModel, MaterialOf(const_cast<FrameCursorRecord*>(r)));
         PlaceSoftware();
     }
+    // The gamepad cursor shows a frame's own cursor art beside it.
+    if (FrameGetGamepadCursorFrame()) {
+        bool system = r >= s_sysArt && r < s_sysArt + FRAME_CURSORS;
+        FrameGamepadCursorOnFrameCursor(system ? nullptr : MaterialOf(const_cast<FrameCursorRecord*>(r)));
+    }
 }
 
 HGrTexture FileTexture(const char16_t fileName[]) {

@@ -318,8 +318,14 @@ bool AnyMatch(const KeyReg&, uint32_t, uint32_t) { return true; }
 
 // ---- Routing ---------------------------------------------------------------------
 
+uint32_t FrameKeyGetModifiers() {
+    return s_modifiers;
+}
+
 int32_t FrameKeyDown(uint32_t key, uint32_t repeat) {
     EnsureRemap();
+    if (FrameGamepadOnKey(key, true))
+        return 0;
     if (FrameMouseTakeEscape(key))
         return 0;
     if (!repeat) {
@@ -353,6 +359,8 @@ int32_t FrameKeyDown(uint32_t key, uint32_t repeat) {
 }
 
 void FrameKeyUp(uint32_t key) {
+    if (FrameGamepadOnKey(key, false))
+        return;
     DeliverUp(key);
 }
 
@@ -387,6 +395,7 @@ void FrameRouteInput(const EvtMsg& msg, const void* data) {
             EvtOsKeyData key;
             std::memcpy(&key, data, sizeof(key));
             s_modifiers = key.modifiers;
+            FrameGamepadOnKeyboard();
             if (msg.id == EVENT_KEY_DOWN)
                 FrameKeyDown(key.key, key.repeat);
             else
@@ -422,6 +431,15 @@ void FrameRouteInput(const EvtMsg& msg, const void* data) {
         case EVENT_MOUSE_RELATIVE:
         case EVENT_MOUSE_UP:
         case EVENT_MOUSE_WHEEL: FrameMouseRoute(msg, data); return;
+        case EVENT_PAD_CONNECTED:
+        case EVENT_PAD_DISCONNECTED:
+        case EVENT_PAD_AXIS:
+        case EVENT_PAD_BUTTON_DOWN:
+        case EVENT_PAD_BUTTON_UP: FrameGamepadRoute(msg, data); return;
+        case EVENT_42:
+        case EVENT_TOUCH_DOWN:
+        case EVENT_TOUCH_MOVE:
+        case EVENT_TOUCH_UP: FrameTouchRoute(msg, data); return;
         default: OnIme(msg, data); return;
     }
 }

@@ -20,6 +20,8 @@ namespace {
 
 constexpr uint32_t KEY_ESCAPE     = 9;
 constexpr uint32_t OWE_HOVER_TEST = 0x1;
+constexpr uint32_t NOT_OWNED      = 0x2;  // moves in mouse mode wait for a press
+constexpr uint32_t CURSOR_HIDDEN  = 0x4;  // hidden by the gamepad or touch part
 
 struct Node {
     uint32_t button;
@@ -45,6 +47,18 @@ std::vector<uint8_t>      s_dragCopy;
 int32_t                   s_dropResult;
 std::vector<Node>         s_dispatch;  // one node a press delivered and not yet released
 uint32_t                  s_nextSerial;
+uint32_t                  s_inputMode;
+uint32_t                  s_clock;
+uint32_t                  s_lastInput;
+
+// Bit 1 marks events of the gamepad cursor, bit 2 those of touch.
+uint32_t ModeFlags(uint32_t flags) {
+    if (s_inputMode == FRAME_POINTER_GAMEPAD)
+        flags |= 0x2;
+    else if (s_inputMode == FRAME_POINTER_TOUCH)
+        flags |= 0x4;
+    return flags;
+}
 
 uint32_t ButtonMask(uint32_t button) {
     static const uint32_t masks[3] = {FRAME_MOUSE_LEFT, FRAME_MOUSE_MIDDLE, FRAME_MOUSE_RIGHT};
@@ -317,6 +331,8 @@ void Move(FrameMouseEvent evt) {
             SendDrag(s_dragSource, FRAME_MSG_DRAG_MOVE, evt, false);
         return;
     }
+    if ((s_mouseFlags & NOT_OWNED) && s_inputMode == FRAME_POINTER_MOUSE)
+        return;
     Frame*  f  = FrameMouseHitTest(evt, FRAME_MOUSE_HOVER, &element);
     FrameId id = f ? f->msg.frameId : 0;
     FrameTipActivate(f);
@@ -360,7 +376,7 @@ void ButtonUp(FrameMouseEvent evt) {
 void Wheel(float amount, uint32_t modifiers) {
     FrameMouseEvent evt = s_last;
     std::memcpy(&evt.button, &amount, 4);
-    evt.flags     = 0;
+    evt.flags     = ModeFlags(0);
     evt.buttons   = s_buttons;
     evt.modifiers = modifiers;
     uint32_t element = 0;
@@ -373,6 +389,23 @@ void Delta(const EvtOsMouseData& data) {
     FrameSize       root = FrameGetRootSize();
     FrameMouseEvent evt{data.button, 0, data.x * root.width, data.y * root.height, s_buttons, data.modifiers};
     SendToHolders(FRAME_MSG_MOUSE_DELTA, evt, 0);
+}
+
+// Mouse input takes the pointer back from the gamepad cursor, unless the
+// gamepad was used within the last second.
+void MouseActivity() {
+    if (s_inputMode == FRAME_POINTER_GAMEPAD && FrameGamepadSinceInput() < 1000)
+        return;
+    if (s_inputMode == FRAME_POINTER_GAMEPAD) {
+        FrameGamepadSetWanted(false);
+        FrameGamepadRefresh();
+        FrameMouseSetMode(FRAME_POINTER_MOUSE);
+    }
+    s_lastInput = s_clock;
+    if (s_mouseFlags & CURSOR_HIDDEN) {
+        s_mouseFlags &= ~CURSOR_HIDDEN;
+        FrameCursorShowCount(true);
+    }
 }
 
 void Release(Frame* frame) {
@@ -422,6 +455,8 @@ Frame* FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* el
     if (evt.x == kNowhere || evt.y == kNowhere || std::isnan(evt.x) || std::isnan(evt.y))
         return nullptr;
     FramePoint    p     = FrameMousePoint(evt);
+    if (s_inputMode == FRAME_POINTER_GAMEPAD)
+        return FrameMouseHitTestNearest(p, FrameGamepadCursorRadius(), mask, element);
     uint32_t      count = 0;
     Frame* const* list  = FrameGetDrawList(&count);
     for (uint32_t i = count; i-- > 0;) {
@@ -455,6 +490,7 @@ void FrameMouseRoute(const EvtMsg& msg, const void* data) {
         case EVENT_MOUSE_WHEEL: {
             if (msg.bytes < sizeof(EvtOsWheelData))
                 return;
+            MouseActivity();
             EvtOsWheelData w;
             std::memcpy(&w, data, sizeof(w));
             if (std::isfinite(w.delta))
@@ -467,17 +503,23 @@ void FrameMouseRoute(const EvtMsg& msg, const void* data) {
         return;
     EvtOsMouseData d;
     std::memcpy(&d, data, sizeof(d));
-    FrameMouseEvent evt{d.button, d.flag & 1, d.x, d.y, s_buttons, d.modifiers};
+    MouseActivity();
+    FrameMouseEvent evt{d.button, ModeFlags(d.flag & 1), d.x, d.y, s_buttons, d.modifiers};
     switch (msg.id) {
         case EVENT_MOUSE_DOWN:
-            s_mouseFlags &= ~0x2u;
+            if (s_inputMode == FRAME_POINTER_GAMEPAD)
+                return;
+            FrameMouseSetMode(FRAME_POINTER_MOUSE);
+            s_mouseFlags &= ~NOT_OWNED;
+            s_lastInput = s_clock;
+            evt.flags   = d.flag & 1;
             if (d.button < BUTTONS)
                 ButtonDown(evt);
             return;
         case EVENT_MOUSE_MOVE: Move(evt); return;
         case EVENT_MOUSE_UP:
             s_dropResult = 0;
-            if (d.button < BUTTONS)
+            if (d.button < BUTTONS && s_inputMode == FRAME_POINTER_MOUSE)
                 ButtonUp(evt);
             return;
         case EVENT_MOUSE_RELATIVE:
@@ -571,6 +613,9 @@ void FrameMouseReset() {
     s_dragCopy.clear();
     s_dropResult = 0;
     s_dispatch.clear();
+    s_inputMode = FRAME_POINTER_MOUSE;
+    s_clock     = 0;
+    s_lastInput = 0;
 }
 
 // ---- Public operations -----------------------------------------------------------------
@@ -642,5 +687,189 @@ FrameId FrameGetDragTarget() {
 }
 
 void FrameBeginMouseLook(uint32_t button) {
+    if (s_inputMode == FRAME_POINTER_GAMEPAD)
+        return;
+    if (s_inputMode == FRAME_POINTER_TOUCH) {
+        FrameTouchBeginMouseLook(button);
+        return;
+    }
     EvtOsBeginCapture(button);
+}
+
+// ---- Pointer modes, and the pointer as the gamepad and touch parts drive it -----------
+
+uint32_t FrameInputNow() {
+    return s_clock;
+}
+
+void FrameInputAdvance(uint32_t ms) {
+    s_clock += ms;
+}
+
+uint32_t FrameMouseGetMode() {
+    return s_inputMode;
+}
+
+void FrameMouseSetMode(uint32_t mode) {
+    if (mode == s_inputMode)
+        return;
+    // Buttons held in the old mode are let go where the pointer was last.
+    while (s_buttons) {
+        uint32_t button = 31 - uint32_t(__builtin_clz(s_buttons));
+        s_buttons &= ~(1u << button);
+        FrameMouseEvent evt = s_last;
+        evt.button          = button;
+        evt.buttons         = s_buttons;
+        if (s_dragging)
+            DragEndTest(evt);
+        uint32_t element = 0;
+        Frame*   under   = FrameMouseHitTest(evt, ButtonMask(button), &element);
+        FrameId  underId = under ? under->msg.frameId : 0;
+        if (s_nonclientFocus && FrameFind(s_nonclientFocus))
+            FrameNonClientRelease(evt, underId == s_nonclientFocus ? element : 0);
+        std::vector<Node> nodes = s_dispatch;
+        for (const Node& n : nodes) {
+            if (n.button != button || !RemoveNode(n.serial))
+                continue;
+            if (Frame* frame = FrameFind(n.frame))
+                Send(frame, FRAME_MSG_MOUSE_UP, evt, n.frame == underId ? 1 : 0);
+        }
+    }
+    s_inputMode = mode;
+}
+
+uint32_t FrameMouseSinceInput() {
+    return s_clock - s_lastInput;
+}
+
+void FrameMouseHideForPointer() {
+    if (s_mouseFlags & CURSOR_HIDDEN)
+        return;
+    s_mouseFlags |= CURSOR_HIDDEN;
+    FrameCursorShowCount(false);
+}
+
+void FrameMouseOwnPointer(bool own) {
+    if (own) {
+        s_mouseFlags &= ~NOT_OWNED;
+        s_lastInput = s_clock;
+    } else {
+        s_mouseFlags |= NOT_OWNED;
+    }
+}
+
+void FrameMouseGamepadPress(FramePoint n, bool doubleClick) {
+    if (s_inputMode != FRAME_POINTER_GAMEPAD) {
+        FrameMouseSetMode(FRAME_POINTER_GAMEPAD);
+        Move({0, ModeFlags(0), n.x, n.y, s_buttons, FrameKeyGetModifiers()});
+    }
+    ButtonDown({0, ModeFlags(doubleClick ? 1 : 0), n.x, n.y, s_buttons, FrameKeyGetModifiers()});
+}
+
+void FrameMouseGamepadMove(FramePoint n) {
+    FrameMouseSetMode(FRAME_POINTER_GAMEPAD);
+    Move({EVT_OS_NO_BUTTON, ModeFlags(0), n.x, n.y, s_buttons, FrameKeyGetModifiers()});
+}
+
+void FrameMouseGamepadRelease(FramePoint n) {
+    if (s_inputMode == FRAME_POINTER_GAMEPAD)
+        ButtonUp({0, ModeFlags(0), n.x, n.y, s_buttons, FrameKeyGetModifiers()});
+}
+
+void FrameMouseGamepadScroll(float horizontal, float vertical) {
+    if (s_inputMode != FRAME_POINTER_GAMEPAD)
+        return;
+    Wheel(vertical, FrameKeyGetModifiers());
+    FrameMouseEvent evt = s_last;
+    std::memcpy(&evt.button, &horizontal, 4);
+    evt.flags     = ModeFlags(0);
+    evt.buttons   = s_buttons;
+    evt.modifiers = FrameKeyGetModifiers();
+    uint32_t element = 0;
+    Frame*   f       = FrameMouseHitTest(evt, FRAME_MOUSE_SCROLL, &element);
+    if (f && FrameIsInputEnabled(f->msg.frameId))
+        Send(f, FRAME_MSG_MOUSE_SCROLL, evt, 1);
+}
+
+void FrameMouseTouchPress(FramePoint n, bool doubleClick) {
+    FrameMouseSetMode(FRAME_POINTER_TOUCH);
+    s_mouseFlags |= NOT_OWNED;
+    FrameMouseHideForPointer();
+    Move({EVT_OS_NO_BUTTON, ModeFlags(0), n.x, n.y, s_buttons, FrameKeyGetModifiers()});
+    ButtonDown({0, ModeFlags(doubleClick ? 1 : 0), n.x, n.y, s_buttons, FrameKeyGetModifiers()});
+}
+
+void FrameMouseTouchMove(FramePoint n) {
+    if (s_inputMode == FRAME_POINTER_TOUCH)
+        Move({EVT_OS_NO_BUTTON, ModeFlags(0), n.x, n.y, s_buttons, FrameKeyGetModifiers()});
+}
+
+void FrameMouseTouchMotion(FramePoint motion) {
+    if (s_inputMode != FRAME_POINTER_TOUCH)
+        return;
+    FrameSize       root = FrameGetRootSize();
+    FrameMouseEvent evt{0, ModeFlags(0), motion.x * root.width, motion.y * root.height, s_buttons,
+                        FrameKeyGetModifiers()};
+    SendToHolders(FRAME_MSG_MOUSE_DELTA, evt, 0);
+}
+
+void FrameMouseTouchRelease(FramePoint n) {
+    if (s_inputMode == FRAME_POINTER_TOUCH)
+        ButtonUp({0, ModeFlags(0), n.x, n.y, s_buttons, FrameKeyGetModifiers()});
+}
+
+void FrameMouseTouchCancel(FramePoint n) {
+    if (s_inputMode != FRAME_POINTER_TOUCH || !(s_buttons & 1))
+        return;
+    s_buttons &= ~1u;
+    FrameMouseEvent evt{0, ModeFlags(0), n.x, n.y, s_buttons, FrameKeyGetModifiers()};
+    if (s_dragging) {
+        s_dropResult = 0;
+        DragEnd(evt);
+    }
+    if (s_nonclientFocus && FrameFind(s_nonclientFocus))
+        FrameNonClientRelease(evt, 0);
+    std::vector<Node> nodes = s_dispatch;
+    for (const Node& node : nodes) {
+        if (node.button != 0 || !RemoveNode(node.serial))
+            continue;
+        if (Frame* frame = FrameFind(node.frame))
+            Send(frame, FRAME_MSG_MOUSE_UP, evt, 0);
+    }
+}
+
+Frame* FrameMouseHitTestNearest(FramePoint p, float radius, uint32_t mask, uint32_t* element) {
+    ASSERTMSG(element, "element");
+    *element = 0;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return nullptr;
+    Frame*        best      = nullptr;
+    float         bestDist  = std::numeric_limits<float>::max();
+    uint32_t      bestDepth = 0;
+    FrameRect     bestOuter{};
+    uint32_t      count = 0;
+    Frame* const* list  = FrameGetDrawList(&count);
+    for (uint32_t i = count; i-- > 0;) {
+        Frame* frame = list[i];
+        const FrameRect& o = frame->rect.outer;
+        bool encloses = best && o.left <= bestOuter.left && o.bottom <= bestOuter.bottom &&
+                        o.right >= bestOuter.right && o.top >= bestOuter.top;
+        if (!(best && frame->cache.depth < bestDepth && encloses) && (frame->mouse.flags & mask) == mask) {
+            FrameId  id   = frame->msg.frameId;
+            float    dist = 100000.0f;
+            uint32_t e    = FrameHitTestRadius(frame, p, radius * radius, &dist);
+            if (!FrameDrawListValid() && FrameFind(id) != frame)
+                return nullptr;
+            if (e && dist < bestDist) {
+                best      = frame;
+                bestDist  = dist;
+                bestDepth = frame->cache.depth;
+                bestOuter = o;
+                *element  = e;
+            }
+        }
+        if (frame->style & FRAME_STYLE_MODAL)
+            break;
+    }
+    return best;
 }

@@ -261,6 +261,8 @@ uint32_t FrameLiveCount() {
 
 void FrameMsgReset() {
     ASSERTMSG(!s_liveCount, "!s_liveCount");
+    FrameGamepadReset();
+    FrameTouchReset();
     IdMgrClear(s_ids);
     FrameKeyReset();
     FrameMouseReset();

@@ -3,8 +3,6 @@
 // has nothing to do.
 #include "Engine/Frame/FrameInt.h"
 
-void FrameGamepadOnStyle(Frame*) {}
-
 // Only a change of visibility matters to the draw list and the hover.
 void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
     uint32_t oldState = newState ^ changed;
@@ -13,16 +11,9 @@ void FrameCacheOnState(Frame*, uint32_t newState, uint32_t changed) {
         FrameMouseOweHoverTest();
     }
 }
-void FrameGamepadOnState(Frame*, uint32_t, uint32_t) {}
 
-
-void FrameGamepadDropRouting(Frame*) {}
-void FrameTouchDropRouting(Frame*) {}
-void FrameTouchTeardown(Frame*) {}
-void FrameGamepadTeardown(Frame*) {}
-
-void     FrameGamepadStep(uint32_t) {}
-void     FramePartsShutdown() {
+void FramePartsShutdown() {
+    FrameGamepadCursorShutdown();
     FrameArtCacheFlush();
     FrameContentReleaseMaterials();
     FrameFontReleaseAll();

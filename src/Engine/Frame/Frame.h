@@ -948,3 +948,128 @@ enum : uint32_t {
 constexpr uint32_t FRAME_ITEM_PREVIOUS = 0xFFFFFFFFu;  // siblingCode: the item placed before
 
 void FrameAddLayoutItem(FrameId frameId, uint32_t childCode, uint32_t itemFlags, uint32_t siblingCode);
+
+// ---- Gamepad buttons, bindings, modifiers, cursor and navigation ---------------------
+//
+// Nothing here does anything until FrameEnableGamepad. Buttons are 1 A, 2 B,
+// 3 X, 4 Y, 5 Start, 6 Back, 7 and 8 the shoulders, 9 and 10 the triggers, 11
+// and 12 the stick presses, 13 to 16 the D-pad down, left, up and right.
+
+constexpr uint32_t GAMEPAD_BUTTON_COUNT       = 21;
+constexpr uint32_t GAMEPAD_AXIS_COUNT         = 6;
+constexpr uint32_t OS_GAMEPAD_MODIFIER_COUNT  = 3;
+constexpr uint32_t FRAME_GAMEPAD_MODIFIER_NONE = 0;
+constexpr uint32_t FLICK_DIR_COUNT            = 4;  // 0 left, 1 right, 2 up, 3 down
+
+enum : uint32_t {
+    FRAME_GAMEPAD_ACTION    = 0x01,
+    FRAME_GAMEPAD_AXIS      = 0x02,
+    FRAME_GAMEPAD_BUTTON    = 0x04,
+    FRAME_GAMEPAD_TARGET    = 0x08,
+    FRAME_GAMEPAD_NAVIGABLE = 0x10,
+    FRAME_GAMEPAD_SNAP      = 0x20,
+    FRAME_GAMEPAD_CONTAINER = 0x40,
+    FRAME_GAMEPAD_DIRECTION = 0x80,
+    FRAME_GAMEPAD_ENCLOSING = 0x80000000u,
+};
+
+// wparam of FRAME_MSG_GAMEPAD_ACTION (15), _BUTTON_DOWN (17) and _BUTTON_UP
+// (18): {pad, action or button}; of _AXIS (16): {pad, binding, x, y}. lparam:
+// the uint32_t taken word, set nonzero to take the input.
+struct FrameGamepadMsg {
+    int32_t  pad;
+    uint32_t value;
+};
+struct FrameGamepadAxisMsg {
+    int32_t  pad;
+    uint32_t binding;
+    float    x, y;
+};
+// wparam of FRAME_MSG_INPUT_DEVICE (70) and FRAME_MSG_GAMEPAD_MODIFIER (73).
+struct FrameInputDeviceMsg {
+    int32_t  pad;  // -1 when the gamepad is inactive
+    uint32_t active;
+};
+struct FrameGamepadModifierMsg {
+    uint32_t modifierIndex;
+    uint32_t active;
+};
+// FRAME_MSG_GAMEPAD_ANCHOR (19): wparam the cursor point in the frame's
+// coordinates; lparam the answer. A frame answers a point of its own, names
+// a descendant to ask instead, or refuses; asked as a parent (ancestorQuery),
+// it accepts with bit 0 of accepted.
+struct FrameGamepadAnchor {
+    FrameId  frameId;  // 0
+    float    x, y;     // FRAME_GAMEPAD_NO_POINT each
+    uint32_t refused;
+    uint32_t ancestorQuery;
+    uint32_t accepted;
+};
+constexpr float FRAME_GAMEPAD_NO_POINT = 100000.0f;
+// wparam of FRAME_MSG_GAMEPAD_DIRECTION (20): the cursor point and the unit
+// direction; lparam the taken word.
+struct FrameGamepadDirectionMsg {
+    float x, y, dx, dy;
+};
+// Where FrameEnumGamepadBindings goes on from, and what it found.
+struct FrameGamepadBindingDesc {
+    uint32_t key, button, modifier, slot;
+};
+
+void    FrameEnableGamepad();
+bool    FrameIsGamepadActive();
+int32_t FrameGetGamepadIndex();
+void    FrameSetGamepadActive(bool active, int32_t pad);
+void    FrameSetGamepadFlags(FrameId frameId, uint32_t set, uint32_t clear);
+uint32_t FrameGetGamepadFlags(FrameId frameId);
+void    FrameGamepadListAdd(FrameId frameId);
+// pairs: {button, key} each, kept by the caller while set.
+void    FrameSetGamepadOverrides(FrameId frameId, uint32_t count, const uint32_t pairs[]);
+// keys: [21 buttons][3 slots] (the key, the tap key, the hold key).
+void    FrameSetGamepadBindings(uint32_t modifierIndex, uint32_t buttonsCount, const uint32_t buttonKeys[],
+                                uint32_t axisCount, const uint32_t axisKeys[]);
+void    FrameSetGamepadModifierKeys(uint32_t modifierKeyCount, const uint32_t keys[]);
+uint32_t FrameGetGamepadModifierKey(uint32_t modifierIndex);
+bool    FrameIsGamepadModifierActive(uint32_t modifierIndex);
+void    FrameSetGamepadModifierLatch(bool latch);
+bool    FrameEnumGamepadBindings(uint32_t key, FrameGamepadBindingDesc* bindingDesc);
+
+void    FrameGamepadAddTarget(FrameId frameId);
+void    FrameGamepadRemoveTarget(FrameId frameId);
+void    FrameSetGamepadMargin(FrameId frameId, float margin);
+// artFile null removes the cursor. size and hotSpot in texels (hot spot from
+// the top left).
+void    FrameSetGamepadCursor(const char16_t artFile[], FrameSize size, FramePoint hotSpot, float overlaySize);
+void    FrameToggleGamepadCursor();
+void    FrameGamepadMoveCursor(FramePoint point);
+// The cursor point in UI units, and whether the cursor is shown.
+FramePoint FrameGetGamepadCursorPoint();
+bool    FrameIsGamepadCursorOn();
+FrameId FrameGetGamepadCursorFrame();
+void    FrameSetGamepadFlick(float threshold, float longestFlick, float largestSnapArea);
+void    FrameSetGamepadCursorSpeed(float speedFactor, float acceleration);
+// Each dead zone is kept within 0..0.99.
+void    FrameSetGamepadDeadZones(FramePoint deadZones);
+
+// ---- Touch input ---------------------------------------------------------------------
+
+enum : uint32_t {
+    FRAME_TOUCH_DOWN  = 0x01,
+    FRAME_TOUCH_MULTI = 0x02,
+};
+// wparam of FRAME_MSG_TOUCH_CANCEL to _UP (60 to 63); lparam of 61 is the
+// taken word.
+struct FrameTouchMsg {
+    uint32_t index;
+    uint32_t zero;
+    float    x, y;
+    uint32_t value;
+    uint32_t ancestor;
+    uint32_t touchState;
+};
+void FrameSetTouchFlags(FrameId frameId, uint32_t set, uint32_t clear);
+void FrameSetTouchLookScale(float scale);
+void FrameTouchEndMouse(uint32_t touchIndex);
+// Whether the interface is laid out for touch (read by the windows).
+void FrameSetTouchUi(bool on);
+bool FrameIsTouchUi();

@@ -60,7 +60,15 @@ struct FrameFormPart {
     uint32_t formHash = 0;
     bool     hasForm  = false;
 };
-struct FrameGamepadPart {};
+// The frame's gamepad flags, navigation margin, its overrides (the caller's
+// array, not a copy) and whether it is a cursor user (FrGamepad).
+struct FrameGamepadPart {
+    uint32_t        flags         = 0;
+    float           margin        = 0;
+    uint32_t        overrideCount = 0;
+    const uint32_t* overrides     = nullptr;  // {button, key} pairs
+    bool            cursorUser    = false;
+};
 struct FrameKeyPart {};
 class CFrameLayoutItem;
 // The frame's layout items, in the order they were added (FrLayoutItem).
@@ -91,7 +99,11 @@ struct FrameTipDef;
 struct FrameTooltipPart {
     FrameTipDef* tip = nullptr;
 };
-struct FrameTouchPart {};
+// The touches the frame holds (a bit per index) and its touch flags (FrTouch).
+struct FrameTouchPart {
+    uint32_t state = 0;
+    uint32_t flags = 0;
+};
 
 // ---- The rect part (FrRect) ------------------------------------------------------
 
@@ -451,10 +463,15 @@ void FrameKeyTeardown(Frame* frame);
 // The paths the mouse and gamepad parts inject keys through.
 int32_t FrameKeyDown(uint32_t key, uint32_t repeat);
 void    FrameKeyUp(uint32_t key);
+uint32_t FrameKeyGetModifiers();
 // Cancels the keys the frame holds (message 34 with 0 for each).
 void    FrameKeyRelease(Frame* frame);
 // Escape during a drag or with an ephemeral frame open: the mouse part takes it.
 bool    FrameMouseTakeEscape(uint32_t key);
+// The gamepad's hooks on every key down and up (the modifier keys, taken when
+// true) and on the keyboard's own keys (the 2000 ms rule).
+bool    FrameGamepadOnKey(uint32_t key, bool down);
+void    FrameGamepadOnKeyboard();
 
 // ---- FrMouse: mouse routing ----------------------------------------------------------
 
@@ -505,5 +522,67 @@ void       FrameCursorReset();
 void    FrameKeyReset();
 void FrameGamepadTeardown(Frame* frame);
 void FrameCursorTeardown(Frame* frame);
+
+// ---- FrMouse: the pointer modes and what the gamepad and touch parts drive -----------
+
+enum : uint32_t {
+    FRAME_POINTER_MOUSE   = 0,
+    FRAME_POINTER_GAMEPAD = 1,
+    FRAME_POINTER_TOUCH   = 2,
+};
+// The input clock: the render ticks' milliseconds added up (so that the
+// rules of 250, 400, 500, 1000 and 2000 ms follow the frames the user saw).
+uint32_t FrameInputNow();
+void     FrameInputAdvance(uint32_t ms);
+uint32_t FrameMouseGetMode();
+void     FrameMouseSetMode(uint32_t mode);
+uint32_t FrameMouseSinceInput();
+void     FrameMouseHideForPointer();
+void     FrameMouseOwnPointer(bool own);
+void     FrameMouseGamepadPress(FramePoint normalized, bool doubleClick);
+void     FrameMouseGamepadMove(FramePoint normalized);
+void     FrameMouseGamepadRelease(FramePoint normalized);
+void     FrameMouseGamepadScroll(float horizontal, float vertical);
+void     FrameMouseTouchPress(FramePoint normalized, bool doubleClick);
+void     FrameMouseTouchMove(FramePoint normalized);
+void     FrameMouseTouchMotion(FramePoint motion);
+void     FrameMouseTouchRelease(FramePoint normalized);
+void     FrameMouseTouchCancel(FramePoint normalized);
+// The nearest test of the gamepad cursor: the frame within the radius whose
+// flags hold mask, nearest first.
+Frame*   FrameMouseHitTestNearest(FramePoint point, float radius, uint32_t mask, uint32_t* element);
+
+// ---- FrGamepad, FrGamepadCursor and FrTouch ---------------------------------------------
+
+void     FrameGamepadRoute(const EvtMsg& msg, const void* data);
+void     FrameTouchRoute(const EvtMsg& msg, const void* data);
+bool     FrameGamepadSupported();
+bool     FrameGamepadCursorOn();
+float    FrameGamepadCursorRadius();
+// Bindings, targets and the receivers, for the cursor part.
+void     FrameGamepadSetTarget(Frame* frame);
+FrameId  FrameGamepadGetTarget();
+FrameId  FrameGamepadTopModal();
+bool     FrameGamepadInsideModal(FrameId frameId);
+bool     FrameGamepadIsWanted();
+void     FrameGamepadSetWanted(bool wanted);
+uint32_t FrameGamepadSinceInput();
+// The cursor part's internals that the button part calls.
+void     FrameGamepadRefresh();
+void     FrameGamepadTick(uint32_t ms);
+bool     FrameGamepadNavigate(uint32_t flickDir);
+void     FrameGamepadClickDown();
+bool     FrameGamepadClickUp();
+uint32_t FrameGamepadCursorUserCount();
+void     FrameGamepadSetSticks(uint32_t axis, float x, float y);
+void     FrameGamepadCursorForget(Frame* frame);
+void     FrameGamepadCursorOnState(Frame* frame, uint32_t newState, uint32_t changed);
+void     FrameGamepadCursorShutdown();
+void     FrameGamepadCursorOnFrameCursor(HGrMaterial material);
+// Everything of the gamepad and touch parts back to the start (tests; no
+// frame may be live).
+void     FrameGamepadReset();
+void     FrameTouchReset();
+void     FrameTouchBeginMouseLook(uint32_t touchIndex);
 void FrameContentTeardown(Frame* frame);
 void FrameCacheTeardown(Frame* frame);
