@@ -26,8 +26,8 @@ constexpr std::array<uint32_t, Count> Range() {
 }
 
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 5> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 5> all{};
+constexpr std::array<uint32_t, Count + 6> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 6> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
     all[Count]     = UI_FORMS_FILE;
@@ -35,6 +35,7 @@ constexpr std::array<uint32_t, Count + 5> WithSoundFiles(const std::array<uint32
     all[Count + 2] = SOUND_ENVIRONMENT_FILE;
     all[Count + 3] = SOUND_CATEGORY_FILE;
     all[Count + 4] = UI_MARKUP_BULLET_FILE;
+    all[Count + 5] = UI_GAMEPAD_CURSOR_FILE;
     return all;
 }
 

@@ -24,3 +24,5 @@ constexpr uint32_t UI_FORMS_FILE = 96337;
 // the interface's start-up by their fixed ids.
 constexpr uint32_t UI_DIALOG_ICONS_FILE = 144535;
 constexpr uint32_t UI_MARKUP_BULLET_FILE = 192402;
+// The gamepad cursor's art, read at the interface's start-up by its fixed id.
+constexpr uint32_t UI_GAMEPAD_CURSOR_FILE = 382127;

@@ -48,7 +48,10 @@ int32_t                   s_dropResult;
 std::vector<Node>         s_dispatch;  // one node a press delivered and not yet released
 uint32_t                  s_nextSerial;
 uint32_t                  s_inputMode;
-uint32_t                  s_clock;
+// Engine clocks start close to their wrap point: every comparison must be a
+// difference.
+constexpr uint32_t        CLOCK_START = 0xFFFF0000u;
+uint32_t                  s_clock     = CLOCK_START;
 uint32_t                  s_lastInput;
 
 // Bit 1 marks events of the gamepad cursor, bit 2 those of touch.
@@ -614,7 +617,7 @@ void FrameMouseReset() {
     s_dropResult = 0;
     s_dispatch.clear();
     s_inputMode = FRAME_POINTER_MOUSE;
-    s_clock     = 0;
+    s_clock     = CLOCK_START;
     s_lastInput = 0;
 }
 
