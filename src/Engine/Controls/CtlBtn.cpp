@@ -269,6 +269,8 @@ int32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             BtnObj* obj = CtlInstanceCreate<BtnObj>(hdr);
+            FrameSetGamepadFlags(id, FRAME_GAMEPAD_ACTION | FRAME_GAMEPAD_TARGET | FRAME_GAMEPAD_NAVIGABLE |
+                                         FRAME_GAMEPAD_SNAP, 0);
             FrameRegisterMsg(id, FRAME_MSG_SCREEN_METRICS);
             RegisterStyleKeys(id, style);
             if (auto* coded = reinterpret_cast<const char16_t*>(CtlCreateParam(wparam)))
@@ -291,6 +293,15 @@ int32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
             Fill(id, obj, add);
             return 0;
         }
+        case FRAME_MSG_GAMEPAD_ANCHOR:
+            // The gamepad cursor lands on the check box, once it was drawn.
+            if (obj->boxHalfSize.x >= 0) {
+                auto*     answer = reinterpret_cast<FrameGamepadAnchor*>(lparam);
+                FrameRect r      = FrameGetContentRect(id);
+                answer->x        = obj->boxHalfSize.x;
+                answer->y        = (r.top - r.bottom) / 2;
+            }
+            break;
         case FRAME_MSG_CONTENT_REBUILD:
             Build(id, style, obj, *reinterpret_cast<const FrameMsgContentRebuild*>(wparam));
             if (!FrameIsValid(id))

@@ -159,7 +159,7 @@ void Activate(const FrameCursorRecord* r) {
     // The gamepad cursor shows a frame's own cursor art beside it.
     if (FrameGetGamepadCursorFrame()) {
         bool system = r >= s_sysArt && r < s_sysArt + FRAME_CURSORS;
-        FrameGamepadCursorOnFrameCursor(system ? nullptr : MaterialOf(const_cast<FrameCursorRecord*>(r)));
+        FrameGamepadCursorOnFrameCursor(system || r->art.empty() ? nullptr : r->art.c_str());
     }
 }
 
@@ -317,7 +317,9 @@ void FrameSetCursorTexture(FrameId frameId, const char16_t fileName[], const uin
     ASSERTMSG(fileName, "filename");
     Start();
     Frame* frame = FrameLookup(frameId);
-    TakeImage(OwnRecord(frame), FileTexture(fileName), hotSpot);
+    FrameCursorRecord* record = OwnRecord(frame);
+    TakeImage(record, FileTexture(fileName), hotSpot);
+    record->art = fileName;
     Changed(frame);
 }
 

@@ -33,6 +33,7 @@ struct CursorState {
     float      radius      = 1.0f;
     float      overlaySize = 0;
     HGrMaterial material   = nullptr;
+    HGrMaterial overlayMaterial = nullptr;
     FramePoint point{0, 0};  // UI units
     FramePoint motion{0, 0}, scroll{0, 0};
     float      speed = 0;
@@ -478,9 +479,10 @@ void DestroyCursorFrame() {
     s_cur.overlay = 0;
     if (frame && FrameFind(frame))
         FrameDestroy(frame);
-    if (s_cur.material) {
-        HandleClose(HandleRecOf(s_cur.material));
-        s_cur.material = nullptr;
+    for (HGrMaterial* m : {&s_cur.material, &s_cur.overlayMaterial}) {
+        if (*m)
+            HandleClose(HandleRecOf(*m));
+        *m = nullptr;
     }
 }
 
@@ -655,14 +657,19 @@ void FrameGamepadCursorShutdown() {
     s_cur = fresh;
 }
 
-void FrameGamepadCursorOnFrameCursor(HGrMaterial material) {
+void FrameGamepadCursorOnFrameCursor(const char16_t art[]) {
     if (!s_cur.overlay || !FrameFind(s_cur.overlay))
         return;
-    if (!material) {
+    if (s_cur.overlayMaterial) {
+        HandleClose(HandleRecOf(s_cur.overlayMaterial));
+        s_cur.overlayMaterial = nullptr;
+    }
+    if (!art) {
         FrameShow(s_cur.overlay, 0);
         return;
     }
-    CtlImgSetImage(s_cur.overlay, material, {s_cur.overlaySize, s_cur.overlaySize}, {1, 1}, {0, 0});
+    s_cur.overlayMaterial = FrameArtMaterial(art, 0, 0);
+    CtlImgSetImage(s_cur.overlay, s_cur.overlayMaterial, {s_cur.overlaySize, s_cur.overlaySize}, {1, 1}, {0, 0});
     FrameShow(s_cur.overlay, 1);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Base/Rtl/Array.h"
@@ -43,6 +44,7 @@ struct FrameContentPart {
 // A cursor image: hot spot in texels from the top-left, the texture, and
 // whether the device has not been given it yet.
 struct FrameCursorRecord {
+    std::u16string art;  // the file, for the gamepad cursor's overlay
     uint32_t    hotSpot[2] = {0, 0};
     HGrMaterial material   = nullptr;
     HGrTexture  texture    = nullptr;
@@ -578,7 +580,7 @@ void     FrameGamepadSetSticks(uint32_t axis, float x, float y);
 void     FrameGamepadCursorForget(Frame* frame);
 void     FrameGamepadCursorOnState(Frame* frame, uint32_t newState, uint32_t changed);
 void     FrameGamepadCursorShutdown();
-void     FrameGamepadCursorOnFrameCursor(HGrMaterial material);
+void     FrameGamepadCursorOnFrameCursor(const char16_t art[]);
 // Everything of the gamepad and touch parts back to the start (tests; no
 // frame may be live).
 void     FrameGamepadReset();
