@@ -75,6 +75,7 @@ const ContentFile s_files[] = {
     // The marked-up text's list bullet and the message dialog's icons.
     {"ui-markup-bullet.atex", CONTENT_MARKUP_BULLET_FILE, ContentWriteMarkupArt, CONTENT_MARKUP_ART_BULLET, {}},
     {"ui-dialog-icons.atex", CONTENT_DIALOG_ICONS_FILE, ContentWriteMarkupArt, CONTENT_MARKUP_ART_DIALOG_ICONS, {}},
+    {"ui-gamepad-cursor.atex", UI_GAMEPAD_CURSOR_FILE, ContentWriteUiArt, CONTENT_UI_ART_GAMEPAD_CURSOR, {}},
     // Font ranges of DejaVu Sans and Sans Mono at 16 px.
     {"font-sans-0020.fnt", CONTENT_FONT_BASE_SANS_ASCII, ContentWriteFontRange, CONTENT_FONT_SANS_ASCII, {}},
     {"font-sans-00a0.fnt", CONTENT_FONT_BASE_SANS_LATIN1, ContentWriteFontRange, CONTENT_FONT_SANS_LATIN1, {}},

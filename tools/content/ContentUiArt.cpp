@@ -11,6 +11,7 @@ namespace {
 const ContentUiArtRow s_rows[CONTENT_UI_ART_KINDS] = {
     {64, 32, {0, 16, 48, 64}, {0, 8, 24, 32}},
     {64, 32, {0, 16, 32, 48}, {0, 16, 32, 32}},
+    {32, 32, {0, 32, 32, 32}, {0, 32, 32, 32}},
 };
 
 // The region a coordinate lies in along one axis (edges e[0..3]; the atlas's
@@ -38,6 +39,12 @@ uint32_t ContentUiArtColour(ContentUiArtKind kind, uint32_t column, uint32_t row
 
 uint32_t ContentUiArtTexel(ContentUiArtKind kind, uint32_t x, uint32_t y) {
     const ContentUiArtRow& row = ContentUiArtGet(kind);
+    // The clear texels keep the border's colour, so that no DXT block holds
+    // more than two colours.
+    if (kind == CONTENT_UI_ART_GAMEPAD_CURSOR && x + y >= row.width)
+        return CONTENT_UI_ART_BORDER & 0x00FFFFFF;
+    if (kind == CONTENT_UI_ART_GAMEPAD_CURSOR && x + y + 1 == row.width)
+        return CONTENT_UI_ART_BORDER;
     uint32_t               x0, x1, y0, y1;
     const uint32_t         c = Region(row.columns, row.width, x, &x0, &x1);
     const uint32_t         r = Region(row.rows, row.height, y, &y0, &y1);

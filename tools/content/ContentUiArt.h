@@ -12,6 +12,7 @@
 enum ContentUiArtKind : uint32_t {
     CONTENT_UI_ART_SLICED,  // 64 x 32: corners 16 x 8 texels, edges and centre between
     CONTENT_UI_ART_ATLAS,   // 64 x 32: 4 x 2 cells of 16 x 16
+    CONTENT_UI_ART_GAMEPAD_CURSOR,  // 32 x 32: an arrow to the top left, clear beyond its diagonal
     CONTENT_UI_ART_KINDS,
 };
 
