@@ -4,7 +4,9 @@
 // 1,000 subscribers. The goal is within 5x of the floor. And the layout pass
 // over a 4,000-frame tree after the root's tree was invalidated, beside a
 // floor that computes the same anchored rects over a flat array (no messages,
-// no queue); the goal is within 10x of that floor and under 2 ms.
+// no queue); the goal is within 10x of that floor and under 2 ms. And one
+// directional navigation of the gamepad cursor over 1,000 navigable frames;
+// the goal is under 0.5 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -387,6 +389,37 @@ void BM_FrameLayerChange(benchmark::State& state) {
     }
 }
 
+// 1,000 navigable frames in a grid under one cursor user, over the drawing
+// bench's tree (one rig at a time), the cursor on the grid's middle.
+void BM_FrameGamepadNavigate1000(benchmark::State& state) {
+    DrawTree&      t   = Tree();
+    std::u16string art = t.rig.Art("cursor.dds", 32, 32, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    FrameEnableGamepad();
+    FrameSetGamepadCursor(art.c_str(), {32, 32}, {0, 0}, 16);
+    FrameId user = FrameCreate(0, 0, 77, FrameDefProc, 0, nullptr);
+    FrameSetRect(user, {0, 0}, {1280, 720});
+    FrameSetMouseFlags(user, 0, ~0u);
+    FrameId middle = 0;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        FrameId f = FrameCreate(user, 0, i, FrameDefProc, 0, nullptr);
+        FrameSetRect(f, {4.0f + 31 * float(i % 40), 4.0f + 28 * float(i / 40)}, {27, 24});
+        FrameSetGamepadFlags(f, FRAME_GAMEPAD_NAVIGABLE, 0);
+        if (i == 12 * 40 + 20)
+            middle = f;
+    }
+    FrameGamepadAddTarget(user);
+    FrameSetGamepadActive(true, 0);
+    t.rig.Step();
+    FrameRect r = FrameGetContentRect(middle);
+    FrameGamepadMoveCursor({(r.left + r.right) / 2, (r.bottom + r.top) / 2});
+    t.rig.Step();
+    if (FrameGetMouseFocus() != middle)
+        state.SkipWithError("the cursor does not hover the middle frame");
+    // The hover moves only in a tick: every navigation starts from the middle.
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FrameGamepadNavigate(1));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FloorAnchoredRects4000);
@@ -402,4 +435,5 @@ BENCHMARK(BM_FloorReplay4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameReplay4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameRebuild4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameLayerChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameGamepadNavigate1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -42,6 +42,19 @@ TEST(ContentUiArtTest, RegionsDecodeToTheirColoursInsideTheirBorders) {
         ImgBits argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
         ImgBltConvert(argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dxt, nullptr, format, nullptr, dims, 1, 0, nullptr);
         const auto* px = reinterpret_cast<const uint32_t*>(argb[0]);
+        if (kind == CONTENT_UI_ART_GAMEPAD_CURSOR) {
+            // An arrow to the top left: inside, its edges, and clear beyond
+            // its diagonal.
+            ExpectNear(px[8 * dims.x + 8], ContentUiArtColour(kind, 0, 0), "inside", 8, 8);
+            for (uint32_t x : {0u, 15u, 31u})
+                ExpectNear(px[(31 - x) * dims.x + x], CONTENT_UI_ART_BORDER, "edge", x, 31 - x);
+            ExpectNear(px[0], CONTENT_UI_ART_BORDER, "tip", 0, 0);
+            EXPECT_EQ(px[20 * dims.x + 20] >> 24, 0u);
+            EXPECT_EQ(px[31 * dims.x + 31] >> 24, 0u);
+            MemFree(dxt);
+            MemFree(argb);
+            continue;
+        }
         // Every region: its centre, and its four corners on the border.
         for (uint32_t r = 0; r < 3; ++r)
             for (uint32_t c = 0; c < 4; ++c) {
