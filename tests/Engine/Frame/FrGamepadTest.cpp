@@ -453,6 +453,14 @@ TEST_F(GcTest, DirectionalNavigationMatchesTheRules) {
         {'H', 0, 900, 100, 200, 60, 0, 0, 0, {}},
         {'I', 0, 100, 100, 60, 60, 20, 0, 0, {}},
         {'W', 0, 640, 120, 90, 40, 0, 0, 0, {}},
+        // Beside P: to the right the nearer Q beats R, whose extra overlap (25)
+        // is worth 2.5 units, not the 4 it is farther; to the left the
+        // farther R2 (2 units) beats Q2 by the same extra overlap.
+        {'P', 0, 700, 620, 40, 60, 0, 0, 0, {}},
+        {'Q', 0, 750, 665, 30, 30, 0, 0, 0, {}},
+        {'R', 0, 754, 615, 30, 45, 0, 0, 0, {}},
+        {'S', 0, 660, 665, 30, 30, 0, 0, 0, {}},
+        {'T', 0, 658, 615, 30, 45, 0, 0, 0, {}},
         {'K', 1, 10, 10, 50, 50, 0, 0, 0, {}},
         {'L', 1, 80, 120, 50, 50, 5, 0, 0, {}},
     };
