@@ -1,6 +1,7 @@
 // Lengths, copies, searches, comparisons, hashes, tokens and number parsing.
 // Each wide function and its 8-bit twin share one template.
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrAlpha.h"
 
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Array.h"
@@ -382,4 +383,16 @@ bool StrHexToBytes(const char** cursor, unsigned bytes, uint8_t dest[], const ch
     }
     *cursor = p;
     return true;
+}
+
+bool CharIsAlpha(char16_t ch) {
+    static constexpr char16_t ranges[][2] = {
+        {0x41, 0x5A},     {0x61, 0x7A},     {0xC0, 0x17F},    {0x391, 0x45F},   {0x3041, 0x3094},
+        {0x30A1, 0x30FE}, {0x3105, 0x3129}, {0x3131, 0x318E}, {0x4E00, 0x9FA5}, {0xAC00, 0xD7A3},
+        {0xF900, 0xFA6A}, {0xFF21, 0xFF3A}, {0xFF41, 0xFF5A},
+    };
+    for (const auto& r : ranges)
+        if (ch >= r[0] && ch <= r[1])
+            return true;
+    return false;
 }

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrAlpha.h"
 #include "Base/Rtl/StrUtf.h"
 #include "support/Iconv.h"
 
@@ -806,4 +807,24 @@ TEST(StrUtf8, PerUnitRulesAndCuts) {
     char16_t z = u'#';
     EXPECT_EQ(StrUtf8ToUnicode(&z, "abc", 0), 0u);
     EXPECT_EQ(z, u'#');
+}
+
+TEST(Str, CharIsAlphaHoldsExactlyInsideItsRanges) {
+    // Each range's first and last code point are letters, the neighbours
+    // outside it are not.
+    const char16_t bounds[][2] = {
+        {0x41, 0x5A},     {0x61, 0x7A},     {0xC0, 0x17F},    {0x391, 0x45F},   {0x3041, 0x3094},
+        {0x30A1, 0x30FE}, {0x3105, 0x3129}, {0x3131, 0x318E}, {0x4E00, 0x9FA5}, {0xAC00, 0xD7A3},
+        {0xF900, 0xFA6A}, {0xFF21, 0xFF3A}, {0xFF41, 0xFF5A},
+    };
+    for (const auto& b : bounds) {
+        EXPECT_TRUE(CharIsAlpha(b[0])) << std::hex << unsigned(b[0]);
+        EXPECT_TRUE(CharIsAlpha(b[1])) << std::hex << unsigned(b[1]);
+        EXPECT_FALSE(CharIsAlpha(char16_t(b[0] - 1))) << std::hex << unsigned(b[0] - 1);
+        EXPECT_FALSE(CharIsAlpha(char16_t(b[1] + 1))) << std::hex << unsigned(b[1] + 1);
+    }
+    for (char16_t c : {u'0', u'9', u' ', u'_', char16_t(0xBF), char16_t(0), char16_t(0xD800), char16_t(0xFFFF)})
+        EXPECT_FALSE(CharIsAlpha(c)) << std::hex << unsigned(c);
+    for (char16_t c : {u'ü', u'ß', u'П', u'и', u'ア', u'한', u'中'})
+        EXPECT_TRUE(CharIsAlpha(c)) << std::hex << unsigned(c);
 }
