@@ -647,3 +647,67 @@ void    CtlTextMlSetTextAndImages(FrameId frameId, const CtlTextMlTextAndImages*
 // The list bullet of every marked-up text (null: none).
 void    CtlTextMlSetBulletArt(const char16_t fileName[], FramePoint artSize, FramePoint viewPos, FramePoint viewSize,
                               FramePoint offset);
+// ---- Edit ----------------------------------------------------------------------------
+//
+// Notifications: 7 the text or composition changed, 8 focus gained, 9 lost,
+// 10 Enter, 11 Escape, 12 Tab. A parent may destroy the edit in any of them.
+
+enum : uint32_t {
+    CTL_EDIT_STYLE_ALPHA          = 0x2000,
+    CTL_EDIT_STYLE_LOWERCASE      = 0x4000,
+    CTL_EDIT_STYLE_UPPERCASE      = 0x8000,
+    CTL_EDIT_STYLE_CAPITALIZE     = 0xC000,
+    CTL_EDIT_STYLE_NO_PASTE       = 0x10000,
+    CTL_EDIT_STYLE_ENABLE_IME     = 0x20000,
+    CTL_EDIT_STYLE_NO_SCROLL_BAR  = 0x40000,
+    CTL_EDIT_STYLE_MULTILINE      = 0x80000,
+    CTL_EDIT_STYLE_MULTIWORD      = 0x100000,
+    CTL_EDIT_STYLE_NO_NEWLINE     = 0x200000,
+    CTL_EDIT_STYLE_NO_WHITESPACE  = 0x400000,
+    CTL_EDIT_STYLE_NUMERIC        = 0x800000,
+    CTL_EDIT_STYLE_PASSWORD       = 0x1000000,
+    CTL_EDIT_STYLE_KEEP_SELECTION = 0x2000000,
+};
+// A composition clause; attributes 0 input, 1 target converted, 2 converted,
+// 3 target not converted, 4 input error, 5 fixed converted, 6 other.
+struct CtlEditImeClause {
+    uint32_t first, term, attribute;
+};
+static_assert(sizeof(CtlEditImeClause) == 12);
+using CtlEditMark = uint32_t;
+// Message 95, asked of the edit itself: the Caps Lock warning's text control.
+struct CtlEditCapsWarning {
+    uintptr_t createParam;
+    FrameProc subclassProc;
+};
+// Message 96, asked of the edit itself, preset with the built procedures.
+struct CtlEditProcs {
+    FrameProc candidateProc, readingProc, scrollBarProc;
+};
+
+int32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void     CtlEditGetText(FrameId frameId, uint32_t maxChars, char16_t buffer[]);
+uint32_t CtlEditGetTextLength(FrameId frameId);
+void     CtlEditSetCharIndexList(FrameId frameId, uint32_t count, const CtlEditMark marks[]);
+void     CtlEditSetMaxChars(FrameId frameId, uint32_t charCount);
+void     CtlEditSetSelection(FrameId frameId, uint32_t cursorIndex, uint32_t selectionTermIndex);
+void     CtlEditSetText(FrameId frameId, const char16_t text[]);
+void     CtlEditEnableOnScreenKeyboard(bool enable);
+
+// ---- IME candidate and reading windows -----------------------------------------------
+
+int32_t CtlImeCandProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CtlImeReadingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// ---- Auto-complete edit ----------------------------------------------------------------
+
+constexpr uint32_t CTL_EDIT_AUTO_COMPLETE_STYLE_SHOW_ALL = 0x4000000;
+// Message 98, asked of the edit itself, preset with the defaults.
+struct CtlEditAutoCompleteLook {
+    FrameProc entryProc, listProc;
+    float     leftOffset, widthChange, aboveOffset, belowOffset, maxHeight;
+};
+
+int32_t CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// Message 97: the candidates, one after another with their terminators.
+void    CtlEditAutoCompleteSetCandidates(FrameId frameId, const std::vector<char16_t>* texts);
