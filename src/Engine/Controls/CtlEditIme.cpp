@@ -4,6 +4,7 @@
 // input-method layer and from replayed recordings: counts and indices are
 // read only as far as the record's own bytes and ten entries go.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -138,7 +139,8 @@ void CandUpdate(FrameId id, CandObj* obj, const CandRecord& rec) {
     if (bar) {
         FrameShow(bar, vertical && any);
         if (vertical && any) {
-            CtlScrollSetRange(bar, 0, int32_t(std::max<int64_t>(int64_t(count) - 1, 0)));
+            // A count past what a 32-bit position holds is held at its end.
+            CtlScrollSetRange(bar, 0, int32_t(std::clamp<int64_t>(int64_t(count) - 1, 0, INT32_MAX)));
             CtlScrollSetPageSize(bar, int32_t(std::max<uint32_t>(pageSize, 1)));
             FrameSendMsg93(bar, int32_t(std::min<uint32_t>(pageStart, 0x7FFFFFFF)));
         }

@@ -30,10 +30,15 @@ struct EdFill {
     FrameRect rect;
 };
 std::vector<EdFill> g_edFills;
+std::u16string      g_edShown;  // the text of the last drawing (message 94)
 int32_t EdFillTapProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     if (hdr->msgId == FRAME_MSG_ADD_FILL) {
         const auto& f = *reinterpret_cast<const FrameMsgAddFill*>(w);
         g_edFills.push_back({f.kind, f.layer, f.rect});
+    }
+    if (hdr->msgId == 94) {
+        const auto& r = *reinterpret_cast<const FrameTextMsgRecord*>(w);
+        g_edShown.assign(r.text, r.length < 0 ? std::char_traits<char16_t>::length(r.text) : size_t(r.length));
     }
     return FrameDefProc(hdr, w, l);
 }
@@ -290,10 +295,13 @@ TEST_F(CtlEditTest, TheHintShowsSelectedWithTheCaretAtItsStart) {
     }
     EXPECT_TRUE(selection);
     EXPECT_TRUE(caretAtStart);
+    EXPECT_FALSE(g_edShown.empty());  // the hint in clear, also under PASSWORD
+    EXPECT_NE(g_edShown, std::u16string(g_edShown.size(), u'*'));
     // Typing drops the hint; the password shows stars and reads back the real text.
     Type(e, u"pw");
     EXPECT_EQ(Text(e), u"pw");
     fills = Fills(e);
+    EXPECT_EQ(g_edShown, u"**");
     for (const EdFill& f : fills) {
         EXPECT_NE(f.kind, 13u);
     }

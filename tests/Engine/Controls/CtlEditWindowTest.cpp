@@ -1,0 +1,195 @@
+// The edit controls in a real window on a private X server: xdotool types
+// keys and text through XTEST, SDL's text input reports it, the event and
+// frame systems route it; xclip is the other program on the clipboard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "CtlNotifyLog.h"
+#include "Engine/Controls/CtlEditInt.h"
+#include "support/CtlRig.h"
+#include "support/WaitUntil.h"
+#include "support/XServer.h"
+
+namespace {
+
+using EwRows = std::vector<std::string>;
+
+// Wide text for a failure message: ASCII as it is, the rest as {XXXX}.
+std::string EwShow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        char hex[12];
+        std::snprintf(hex, sizeof(hex), c < 128 ? "%c" : "{%04X}", unsigned(c));
+        out += hex;
+    }
+    return out;
+}
+
+class CtlEditWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_x.Start());
+        GrGlDevice::OnDisplay() = true;
+        m_rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(m_rig->Ready());
+        GrDeviceSetTitle(m_rig->device, u"KvEdits");
+        ctl_log::Take();
+        m_host = FrameCreate(0, 0, 100, ctl_log::ParentProc, 0, nullptr);
+        FrameSetRect(m_host, {0, 0}, {1280, 720});
+        FrameSetMouseFlags(m_host, 0, ~0u);
+        m_rig->Step();
+        const std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "KvEdits"});
+        m_xid                = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(m_xid.empty());
+        ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", m_xid}), 0);
+    }
+    void TearDown() override {
+        m_rig.reset();
+        GrGlDevice::OnDisplay() = false;
+        ctl_log::Take();
+    }
+    FrameId Edit(uint32_t code, uint32_t style, float x, float y, float w = 500, float h = 32,
+                 FrameProc proc = CtlEditProc) {
+        FrameId e = FrameCreate(m_host, style, code, proc, 0, nullptr);
+        FrameSetRect(e, {x, y}, {w, h});
+        return e;
+    }
+    static std::u16string Text(FrameId e) {
+        std::vector<char16_t> buffer(CtlEditGetTextLength(e) + 1);
+        CtlEditGetText(e, uint32_t(buffer.size()), buffer.data());
+        return buffer.data();
+    }
+    void X(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        ASSERT_EQ(RunProgram(args), 0);
+    }
+    // A click at (x, y) from the window's bottom left.
+    void Click(float x, float yUp, const char* button = "1", int repeat = 1) {
+        X({"mousemove", "--window", m_xid, std::to_string(int(x)), std::to_string(int(720 - yUp))});
+        X({"click", "--repeat", std::to_string(repeat), "--delay", "40", button});
+    }
+    bool Pump(const std::function<bool()>& done) {
+        return WaitUntil([&] {
+            m_rig->Step();
+            return done();
+        }, 20000);
+    }
+    bool PumpText(FrameId e, const std::u16string& want) {
+        return Pump([&] { return Text(e) == want; });
+    }
+    // The clipboard as another program reads it, while this thread serves it.
+    std::string ReadClipboard() {
+        auto other = std::async(std::launch::async, [] {
+            return RunProgramOutput({"xclip", "-selection", "clipboard", "-o"});
+        });
+        while (other.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            m_rig->Step();
+        return other.get();
+    }
+    // Another program owns the clipboard with this text.
+    bool WriteClipboard(const std::string& utf8) {
+        if (RunProgram({"sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard -i", "sh", utf8}) != 0)
+            return false;
+        return WaitUntil([&] { return RunProgramOutput({"xclip", "-selection", "clipboard", "-o"}) == utf8; },
+                         5000);
+    }
+
+    TestXServer             m_x;
+    std::unique_ptr<CtlRig> m_rig;
+    FrameId                 m_host = 0;
+    std::string             m_xid;
+};
+
+// Text beyond ASCII comes in through the clipboard: xdotool's remapped
+// keys for it do not reach SDL's text input on the private server.
+TEST_F(CtlEditWindowTest, TypedTextCopiesAndPastesThroughTheXClipboard) {
+    FrameId one   = Edit(1, 0, 100, 600);
+    FrameId multi = Edit(2, CTL_EDIT_STYLE_MULTILINE, 100, 300, 500, 200);
+    m_rig->Step();
+    Click(150, 615);
+    ASSERT_TRUE(Pump([&] { return FrameGetKeyFocus() == one; }));
+    X({"type", "--delay", "30", "Hello"});
+    ASSERT_TRUE(PumpText(one, u"Hello")) << EwShow(Text(one));
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    ASSERT_TRUE(WriteClipboard(utf8));
+    X({"key", "ctrl+a", "ctrl+v"});
+    ASSERT_TRUE(PumpText(one, u"Grüße, Привет")) << EwShow(Text(one));
+    // Copied, the edit owns the clipboard: another program reads the text back in UTF-8.
+    ASSERT_TRUE(WriteClipboard("x"));
+    X({"key", "Home", "shift+End", "ctrl+c", "ctrl+End"});
+    ASSERT_TRUE(Pump([&] { return !FrameIsKeyHeld(67); }));
+    EXPECT_EQ(ReadClipboard(), utf8);
+    // A tab and a line feed: spaces in the one-line edit, the line feed kept in the multi-line one.
+    ASSERT_TRUE(WriteClipboard("a\tb\nc"));
+    X({"key", "ctrl+a", "ctrl+v"});
+    ASSERT_TRUE(PumpText(one, u"a b c")) << EwShow(Text(one));
+    Click(150, 450);
+    ASSERT_TRUE(Pump([&] { return FrameGetKeyFocus() == multi; }));
+    X({"key", "ctrl+v"});
+    ASSERT_TRUE(PumpText(multi, u"a b\nc")) << EwShow(Text(multi));
+}
+
+TEST_F(CtlEditWindowTest, NumericAndPasswordEdits) {
+    FrameId num  = Edit(1, CTL_EDIT_STYLE_NUMERIC, 100, 600);
+    FrameId pass = Edit(2, CTL_EDIT_STYLE_PASSWORD, 100, 500);
+    m_rig->Step();
+    Click(150, 615);
+    X({"type", "--delay", "30", "12a3"});
+    ASSERT_TRUE(PumpText(num, u"123"));
+    ASSERT_TRUE(WriteClipboard("before"));
+    Click(150, 515);
+    ASSERT_TRUE(Pump([&] { return FrameGetKeyFocus() == pass; }));
+    X({"type", "--delay", "30", "secret"});
+    ASSERT_TRUE(PumpText(pass, u"secret"));
+    X({"key", "ctrl+a", "ctrl+c", "ctrl+x"});
+    X({"type", "x"});  // replaces the selection: every key before it was handled
+    ASSERT_TRUE(PumpText(pass, u"x"));
+    EXPECT_EQ(ReadClipboard(), "before");
+}
+
+TEST_F(CtlEditWindowTest, KeysMoveAndSelectAndADoubleClickTakesAWord) {
+    FrameId e = Edit(1, 0, 100, 600);
+    m_rig->Step();
+    Click(150, 615);
+    X({"type", "--delay", "30", "hello world"});
+    ASSERT_TRUE(PumpText(e, u"hello world"));
+    X({"key", "BackSpace", "Home", "Delete", "End", "shift+Left", "shift+Left"});
+    X({"type", "X"});
+    ASSERT_TRUE(PumpText(e, u"ello woX"));
+    X({"key", "ctrl+Left"});
+    X({"type", "Y"});
+    ASSERT_TRUE(PumpText(e, u"ello YwoX"));
+    X({"key", "Home", "ctrl+Right", "shift+End"});
+    X({"type", "Z"});
+    ASSERT_TRUE(PumpText(e, u"ello Z"));
+    // A double click on the first word takes it with its blank.
+    Click(108, 615, "1", 2);
+    X({"type", "W"});
+    ASSERT_TRUE(PumpText(e, u"WZ"));
+}
+
+TEST_F(CtlEditWindowTest, AnAutoCompleteEditCompletesAndDownWalksTheList) {
+    FrameId e = Edit(1, 0, 100, 400, 300, 28, CtlEditAutoCompleteProc);
+    std::vector<char16_t> texts;
+    for (const char16_t* n : {u"Alice", u"albert", u"Bob"}) {
+        const std::u16string coded = TextEncodeStringParams(8, 7u, n, 0u);
+        texts.insert(texts.end(), coded.begin(), coded.end());
+        texts.push_back(0);
+    }
+    CtlEditAutoCompleteSetCandidates(e, &texts);
+    m_rig->Step();
+    Click(150, 412);
+    X({"type", "a"});
+    ASSERT_TRUE(PumpText(e, u"Alice"));
+    X({"key", "Down"});
+    ASSERT_TRUE(PumpText(e, u"Alice"));
+    X({"key", "Down"});
+    ASSERT_TRUE(PumpText(e, u"albert"));
+    X({"key", "Down"});
+    ASSERT_TRUE(PumpText(e, u"a"));
+}
+
+}  // namespace
