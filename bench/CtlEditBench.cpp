@@ -101,3 +101,4 @@ void BM_CtlEditTypeAtEnd(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CtlEditTypeAtEnd)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
