@@ -6,21 +6,16 @@
 // counts and page indices (their byte counts honest, as the frame system
 // checks them); typed characters, keys, clicks, drags, the wheel, focus
 // changes, scroll-bar and candidate clicks, candidate sets and drawings.
-// Font 0 of 16 units over DejaVu Sans on the null device.
-#include <unistd.h>
-
+// Font 0 of 16 units over DejaVu Sans (CtlFontRig).
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameInt.h"
-#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFont/GrFont.h"
-#include "content/ContentFontUi.h"
+#include "support/CtlFontRig.h"
 
 namespace {
 
@@ -64,46 +59,6 @@ uint32_t Style(uint8_t bits, bool ime) {
     return s;
 }
 
-struct Rig {
-    PropContext* context = nullptr;
-    HGrDevice    device  = nullptr;
-    std::string  dir;
-    Rig() {
-        // The font module's statics are made first, so that they outlive
-        // this rig's teardown at exit (which lets go of the last font).
-        GrFontGetModuleState();
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        device      = GrDeviceCreate(0, 0, nullptr);
-        char temp[] = "/tmp/kv-editfuzz-XXXXXX";
-        if (!mkdtemp(temp))
-            return;
-        dir = temp;
-        ContentBytes bytes;
-        ContentFontWriteSans(0x21, 0x7F, 16, &bytes);
-        ContentSaveFile(dir + "/a.fnt", bytes.data(), bytes.size());
-        const std::string    path(dir + "/a.fnt");
-        const std::u16string a(path.begin(), path.end());
-        const char16_t*      names[]  = {a.c_str()};
-        const FrameFontRange ranges[] = {{0x21, 0x7F}};
-        FrameFontRegister(0, 0, 0, 0, {16, 16}, 1, names, ranges, 0);
-        FrameSetScreenSize(1280, 720, 1.0f);
-        PropContextSet(nullptr);
-    }
-    ~Rig() {
-        PropContextSet(context);
-        FrameFontReset();
-        if (device)
-            GrDeviceClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-        if (!dir.empty()) {
-            std::remove((dir + "/a.fnt").c_str());
-            rmdir(dir.c_str());
-        }
-    }
-};
-
 void Draw() {
     FrameLayoutPass();
     FrameContentAdvance(0.016f);
@@ -112,7 +67,7 @@ void Draw() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Rig rig;
+    static CtlFontRig rig;
     if (size > 8192)
         return 0;
     PropContextSet(rig.context);
