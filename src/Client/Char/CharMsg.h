@@ -15,6 +15,9 @@ class MsgFields;
 // The 53 messages handed to the sub-modules and the party client; false
 // for any other id.
 bool     CharMsgHandToModules(uint32_t msgId, const MsgFields& m);
+// The 22 player, agent, monster-class and equipment messages; false for any
+// other id.
+bool     CharMsgHandPlayers(uint32_t msgId, const MsgFields& m);
 
 // One field's value for the packer.
 struct CharMsgArg {

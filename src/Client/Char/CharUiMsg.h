@@ -67,6 +67,14 @@ enum : uint32_t {
     CHAR_UI_PET_VALUE        = 0x1000004c,  // CharUiAgentValue: agent, value
     CHAR_UI_PET_RENAMED      = 0x100000ad,  // no payload; the parameter is the agent id
     CHAR_UI_SECONDARY_BITS   = 0x1000004d,  // CharUiAgentValue: agent, bits
+    CHAR_UI_BADGES           = 0x10000067,  // CharUiBadges
+    CHAR_UI_DISPLAY_TITLE    = 0x10000064,  // CharUiAgentValue: player id, display title
+    CHAR_UI_TRACKED_ADDED    = 0x10000036,  // CharUiAgent
+    CHAR_UI_TRACKED_REMOVED  = 0x10000037,  // CharUiAgent
+    CHAR_UI_AGENT_NAME       = 0x1000001e,  // CharUiAgentValue: agent, the name's first character
+    CHAR_UI_MODEL_REBUILT    = 0x10000007,  // no payload; the parameter is the agent id
+    CHAR_UI_BUNDLE_TAKEN     = 0x10000031,  // CharUiAgentValue: agent, the bundle item
+    CHAR_UI_BUNDLE_DROPPED   = 0x10000032,  // CharUiAgent
 };
 
 // Hints raised by the client itself carry this bit; the server's never do.
@@ -188,4 +196,7 @@ struct CharUiHeroPoint {
     uintptr_t agentId;
     uintptr_t x, y;  // float bits
     uintptr_t plane, extra;
+};
+struct CharUiBadges {
+    uintptr_t playerId, mask, badges;
 };

@@ -123,7 +123,7 @@ TEST_F(ChCliAgent, OneRecordPerAgentInCreationOrderAndTheControlledPlayerIsFound
     CharCliMonsterClassSetFlags(2, 0x10 | 0x20 | 0x1000);
     CharCliMonsterClassSetFlags(3, 0);
     CharCliAgentPoolsSetState(9, 0x10);
-    CharCliGetContext()->displayArray.Add(9);
+    CharCliGetContext()->displayArray.Add({9, 0, 0});
     LogCapture log;
     ASSERT_TRUE(Create(9, CHAR_CLASS_MONSTER_BASE | 2, {500, 500}));
     ASSERT_TRUE(Create(4, CHAR_CLASS_PLAYER_BASE | 3, {600, 500}));
@@ -637,10 +637,10 @@ TEST_F(ChCliAgent, ADestroyedAgentsInfoIsFreedUnlessItIsKeptForItsReturn) {
     };
     for (const Case& c : cases) {
         MissionCliContext()->m_map = c.map;
-        TArray<uint32_t>& shown = CharCliGetContext()->displayArray;
+        TArray<CharCliDisplay>& shown = CharCliGetContext()->displayArray;
         shown.SetCount(0);
         if (c.displayed)
-            shown.Add(c.agent);
+            shown.Add({c.agent, 0, 0});
         ASSERT_TRUE(Create(c.agent, c.classId, {100.0f * float(c.agent), 100}));
         CharCliAgentInfo* info = CharCliAgentInfoGrow(c.agent);
         ASSERT_TRUE(info);

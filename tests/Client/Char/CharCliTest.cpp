@@ -180,14 +180,20 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     c->acctNameData->storage = static_cast<char16_t*>(std::calloc(32, 2));
     for (auto* a : {&c->textAccum[0], &c->textAccum[1], &c->controlledName})
         a->Add(u"text", 5);
-    for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->displayArray,
-                    &c->bundleList, &c->challengeSortArray,
+    for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->challengeSortArray,
                     &c->requestedFileIds, &c->questGroupArray, &c->trackedAgentSet,
-                    &c->mapBits, &c->agentValueList, &c->observerScores,
+                    &c->mapBits, &c->observerScores,
                     &c->scoreTables, &c->skillAdrenalineUpdateArray,
                     &c->skillInventory.available, &c->skillInventory.owned,
-                    &c->wordArray, &c->markerArray, &c->monsterClassArray, &c->titleArray, &c->displayTitleArray})
+                    &c->wordArray, &c->markerArray, &c->titleArray, &c->displayTitleArray})
         a->Add(1);
+    c->displayArray.Add({1, 2, 3});
+    c->agentValueList.Add({1, 2});
+    c->bundleList.SetCount(1);
+    c->bundleList[0].text.Add(u"bundle", 7);
+    CharCliMonsterClassSetFlags(2, 0x10);
+    c->monsterClassArray[2].className.Add(u"name", 5);
+    c->monsterClassArray[2].compositeIds.Add(7);
     for (auto* a : {&c->accumMapInitData, &c->accumData, &c->questCompletedBits, &c->mapProgressBits[0],
                     &c->mapProgressBits[1], &c->mapProgressBits[2], &c->mapProgressBits[3], &c->mapExtraBits,
                     &c->mapUnlockBits})

@@ -122,6 +122,7 @@ CharCliAgent* CharCliGetControlledChar();
 // Monster class flags (0x10, 0x20 and 0x1000 shape the records); false and 0
 // for a class id that names no monster class.
 bool CharCliMonsterClassGetFlags(uint32_t classId, uint32_t* flags);
+// Grows the classes to cover the index and sets the class's flags word (d4).
 void CharCliMonsterClassSetFlags(uint32_t index, uint32_t flags);
 
 // Steering of the controlled character (each asserts that the record is the
@@ -224,3 +225,90 @@ bool     CharCliSkillbarSlotDisabled(AgentId agent, uint32_t hotKey);
 bool     CharCliSkillbarSlotPending(AgentId agent, uint32_t hotKey);
 bool     CharCliSkillbarSlotActive(AgentId agent, uint32_t hotKey);
 uint32_t CharCliSkillbarSlotRecharge(AgentId agent, uint32_t hotKey);
+
+// ---- Names, classes and display records ----
+// Names other pieces use for these operations:
+//   CharCliGetAgentClassData = CharCliAgentGetClassInfo
+//   CharCliGetAgentVisual = CharCliAgentGetAppearance
+//   CharCliGetEquippedItem = CharCliAgentGetEquip (view slots 0 and 1)
+//   CharCliGetCostume, CharCliGetCostumeItem, CharCliGetCostumeDye =
+//     CharCliAgentGetInfoValue, CharCliAgentGetInfoSlotA, CharCliAgentGetInfoSlotB
+//   CharCliPlayerGetTitle = CharCliPlayerGetDisplayTitle
+//   CharCliTitleText = CharCliDisplayTitleGetText
+//   CharCliPlayerGetInfo, CharCliPlayerGetPartyInfo = CharCliPlayerGetGroup
+//     (the group's second word is the value of message 176)
+
+// A monster class as the server describes it: d2 the default appearance
+// word, d4 the class flags, d7 the level.
+constexpr uint32_t CHAR_CLASS_DATA_WORDS   = 8;
+constexpr uint32_t MONSTER_COMPOSITE_MAX_DWORDS = 8;
+struct CharCliMonsterClass {
+    uint32_t         classData[CHAR_CLASS_DATA_WORDS]{};
+    TArray<char16_t> className{8};  // coded, zero-ended; count 0: none
+    TArray<uint32_t> compositeIds{1};
+};
+template <>
+struct TArrayRelocatable<CharCliMonsterClass> : std::true_type {};
+
+// The views' equipment slot of each equipment prop (the server's and the
+// character record's slot numbers); the inverse maps view slots back.
+constexpr uint32_t CHAR_EQUIP_PROPS = 9;
+uint32_t CharCliEquipPropToViewSlot(uint32_t prop);
+uint32_t CharCliEquipViewSlotToProp(uint32_t viewSlot);
+
+// A class id whose base is neither monster nor player, or whose index is
+// past its table, is "no class": null class info, the name text 3, level and
+// appearance 0, no composites, class flags 0.
+const uint32_t*            CharCliClassGetInfo(uint32_t classId);
+const CharCliMonsterClass* CharCliMonsterClassGet(uint32_t classId);
+// The agent's shown class (its server-given monster class, else its own) and
+// its own class. Null, like every query below answering 0, for an agent that
+// is no character.
+const uint32_t* CharCliAgentGetClassInfo(AgentId agent);
+const uint32_t* CharCliAgentGetBaseClassInfo(AgentId agent);
+// The controlled player's server rename, the agent's server name, a hero's
+// fixed name, then its own class's name; text 3 for no agent.
+const char16_t* CharCliAgentGetName(AgentId agent);
+uint32_t        CharCliAgentGetAppearance(AgentId agent);
+uint32_t        CharCliAgentGetLevel(AgentId agent);
+// From *iterator: the next composite id of the shown monster class that the
+// agent does not hide; false at the end.
+bool            CharCliCharacterEnumCompositeData(AgentId agent, uint32_t* iterator, uint32_t* id);
+// The agent info words; an agent the server never described answers 0.
+uint32_t        CharCliAgentGetInfoValue(AgentId agent);
+uint32_t        CharCliAgentGetInfoSlotA(AgentId agent, uint32_t index);
+uint32_t        CharCliAgentGetInfoSlotB(AgentId agent, uint32_t index);
+// The item of a view slot 0..8.
+ItemId          CharCliAgentGetEquip(AgentId agent, uint32_t viewSlot);
+ItemId          CharCliGetControlledBundle();
+// Player ids from 1 up; 0 when none has the name.
+PlayerId        CharCliPlayerFindByName(const char16_t name[]);
+bool            CharCliDisplayContains(AgentId agent);
+const CharCliMonsterClass* CharCliDisplayGetClassInfo(AgentId agent);
+struct CharCliBundleEntry {
+    const char16_t* text;
+    uint32_t        value;
+};
+bool            CharCliBundleEnum(uint32_t* iterator, CharCliBundleEntry* entry);
+uint32_t        CharCliAgentGetValue(AgentId agent);
+AgentId         CharCliTrackedAgentEnum(uint32_t* iterator);
+uint32_t        CharCliAppearancePack(uint32_t slot, uint32_t value);
+uint32_t        CharCliAppearanceUnpack(uint32_t slot, uint32_t packed);
+// The visibility flag that keeps the guild tag off the own character's name.
+constexpr uint32_t CHAR_VIS_HIDE_OWN_TAG = 0x80;
+uint32_t        CharCliHideOwnTag();
+// Whether the agent has a display record: a party ally the server listed.
+bool            CharCliIsAlly(AgentId agent);
+
+// ---- Allegiance and skill targets ----
+// The allegiance codes: 1 allied, 2 animal, 3 hostile, 4 same-team monster,
+// 5 and 6 same-team monsters of class flags 0x100 and 0x200 (6 also the
+// neutral teams).
+constexpr uint32_t CHAR_TEAM_ANIMAL     = 0x616E696D;  // "anim"
+constexpr uint32_t CHAR_TEAM_NEUTRAL_C  = 0x6E6F6E63;  // "nonc"
+constexpr uint32_t CHAR_TEAM_NEUTRAL_N  = 0x6E6F6E6E;  // "nonn"
+uint32_t CharCliAgentGetAllegiance(AgentId agent);
+bool     CharCliAllegianceIsFriendly(uint32_t allegiance);
+// Whether the agent is a valid target of a skill of the target kind for the
+// controlled character; kinds 17 and above 19 are no kinds (asserted).
+bool     CharCliTargetIsValid(uint32_t targetKind, AgentId target);

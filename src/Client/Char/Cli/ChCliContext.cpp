@@ -12,6 +12,7 @@
 #include "Base/Rtl/Math.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvChar.h"
+#include "Client/AgentView/AvCharStandIn.h"
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharUiMsg.h"
@@ -271,13 +272,6 @@ void Destroy(CharCliAgent* r, uint32_t flags) {
         delete r;
 }
 
-bool InDisplayArray(AgentId agent) {
-    for (uint32_t id : CharCliGetContext()->displayArray)
-        if (id == agent)
-            return true;
-    return false;
-}
-
 void OnCreate(CharCliAgent* r) {
     CharCliContext* context = CharCliGetContext();
     AgentGetFacing(&r->m_facing, r->m_agent);
@@ -300,7 +294,7 @@ void OnCreate(CharCliAgent* r) {
     }
     AvCharCreate(r->m_agent, r->m_class);
     r->m_flags |= ((w & 0x30) | ((w >> 6) & 0x40)) >> 1;
-    if (MissionCliGetMap() == 1 && InDisplayArray(r->m_agent))
+    if (MissionCliGetMap() == 1 && CharCliDisplayContains(r->m_agent))
         r->m_flags |= CHAR_AGENT_DISPLAYED;
 }
 
@@ -313,7 +307,7 @@ void OnDestroy(CharCliAgent* r) {
     // A team monster's info outlives its agent in an outpost: the agent
     // comes back when the party travels.
     if (!IsPlayer(r->m_class) && (!(r->m_flags & CHAR_AGENT_TEAM_A) || MissionCliGetMap() != 0) &&
-        !InDisplayArray(r->m_agent))
+        !CharCliDisplayContains(r->m_agent))
         CharCliAgentInfoClear(r->m_agent);
     if (IsPlayer(r->m_class) && AgentGetTeamToken(r->m_agent) != context->playerTeamToken)
         AvCharResetRecord(r->m_agent);
@@ -379,7 +373,8 @@ void CharCliAgentNotify(const AgentNotification* n) {
         ArmFacing(r);
         break;
     case AGENT_NOTIFY_ARRIVE: NextWaypoint(r, n->value); break;
-    default: break;  // the team's allegiance reaches the view once views exist
+    case AGENT_NOTIFY_TEAM: AvCharSetAllegiance(r->m_agent, CharCliAgentGetAllegiance(r->m_agent)); break;
+    default: break;
     }
 }
 
@@ -392,22 +387,6 @@ CharCliAgent* CharCliAgentFind(AgentId agent) {
 
 CharCliAgent* CharCliGetControlledChar() {
     return CharCliGetContext()->playerControlledChar;
-}
-
-bool CharCliMonsterClassGetFlags(uint32_t classId, uint32_t* flags) {
-    *flags = 0;
-    const TArray<uint32_t>& classes = CharCliGetContext()->monsterClassArray;
-    if ((classId & CHAR_CLASS_BASE_MASK) != CHAR_CLASS_MONSTER_BASE || ClassIndex(classId) >= classes.Count())
-        return false;
-    *flags = classes[ClassIndex(classId)];
-    return true;
-}
-
-void CharCliMonsterClassSetFlags(uint32_t index, uint32_t flags) {
-    TArray<uint32_t>& classes = CharCliGetContext()->monsterClassArray;
-    while (classes.Count() <= index)
-        classes.Add(0);
-    classes[index] = flags;
 }
 
 void CharCliAgentSchedule(CAgentTimer* timer, uint32_t mask, uint32_t count, const uint32_t due[]) {

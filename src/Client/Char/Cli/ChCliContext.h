@@ -53,6 +53,25 @@ struct CharCliAgentInfo {
 template <>
 struct TArrayRelocatable<CharCliAgentInfo> : std::true_type {};
 
+// An agent shown with a monster class (message 170).
+struct CharCliDisplay {
+    AgentId  agent;
+    uint32_t teamKey;
+    uint32_t classId;
+};
+
+struct CharCliBundle {
+    uint32_t         value;
+    TArray<char16_t> text{8};  // zero-ended
+};
+template <>
+struct TArrayRelocatable<CharCliBundle> : std::true_type {};
+
+struct CharCliAgentValue {
+    AgentId  agent;
+    uint32_t value;
+};
+
 struct CharCliProfession {
     AgentId  agent;
     uint32_t primary, secondary;
@@ -116,11 +135,11 @@ struct CharCliContext {
     TArray<uint8_t>  accumData{8};
     TArray<uint32_t> accumWordList{64};
     TArray<CharCliAgentPools> poolArray{4};
-    TArray<uint32_t> displayArray{21};
+    TArray<CharCliDisplay> displayArray{21};  // sorted by agent
     CharCliPosition  pendingMove{};
     TArray<CharCliAttribState> attrib{1};
     TArray<CharCliAgent*> agentList{4};  // in creation order
-    TArray<uint32_t> bundleList{32};
+    TArray<CharCliBundle> bundleList{32};
     TArray<BuffState> effectArray{7};
     TArray<uint8_t>  questCompletedBits{64};
     uint32_t         activeQuest = 0;
@@ -134,7 +153,7 @@ struct CharCliContext {
     TArray<CharHeroData> heroPool{1};
     TArray<uint32_t> mapBits{64};
     uint32_t         mapDims[2]{};
-    TArray<uint32_t> agentValueList{32};
+    TArray<CharCliAgentValue> agentValueList{32};  // unsorted
     TArray<uint8_t>  mapProgressBits[4]{TArray<uint8_t>(64), TArray<uint8_t>(64), TArray<uint8_t>(64),
                                         TArray<uint8_t>(64)};
     TArray<uint8_t>  mapExtraBits{64};
@@ -165,8 +184,7 @@ struct CharCliContext {
     TArray<CharCliAgentInfo> agentInfoArray{4};
     TArray<uint32_t> wordArray{8};
     TArray<uint32_t> markerArray{6};
-    // The monster classes' flag words until their records come.
-    TArray<uint32_t> monsterClassArray{5};
+    TArray<CharCliMonsterClass> monsterClassArray{5};
     TArray<CharCliPlayer> playerArray{3};
     TArray<uint32_t> titleArray{5};
     TArray<uint32_t> displayTitleArray{21};
@@ -205,5 +223,8 @@ void CharCliMoraleFree(CharCliContext* context);
 // The agent's info record, grown to cover it (new records zeroed); null,
 // logged, for an id at or above AGENT_ID_LIMIT.
 CharCliAgentInfo* CharCliAgentInfoGrow(AgentId agent);
+// The record of a character agent through the agent world; null for no agent
+// or one of another definition.
+CharCliAgent* CharCliAgentLookUp(AgentId agent);
 // Frees the name and zeroes the record when the array covers the agent.
 void CharCliAgentInfoClear(AgentId agent);

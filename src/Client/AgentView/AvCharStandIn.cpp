@@ -1,0 +1,29 @@
+#include "Client/AgentView/AvCharStandIn.h"
+
+#include <iterator>
+
+namespace {
+
+AvCharStandInTap s_charTap;
+
+template <class... Args>
+void CharTap(const char call[], Args... args) {
+    const uint32_t words[] = {uint32_t(args)..., 0};
+    if (s_charTap)
+        s_charTap(call, uint32_t(std::size(words) - 1), words);
+}
+
+} // namespace
+
+void AvCharSetMonsterClass(uint32_t agent, uint32_t classId) { CharTap("AvCharSetMonsterClass", agent, classId); }
+void AvCharClearMonsterClass(uint32_t agent) { CharTap("AvCharClearMonsterClass", agent); }
+void AvCharRebuildModel(uint32_t agent, uint32_t value) { CharTap("AvCharRebuildModel", agent, value); }
+void AvCharSetLink(uint32_t target, uint32_t value) { CharTap("AvCharSetLink", target, value); }
+void AvCharSetEffect(uint32_t agent, uint32_t aura, uint32_t on) { CharTap("AvCharSetEffect", agent, aura, on); }
+void AvCharEquip(uint32_t agent, uint32_t viewSlot, uint32_t item) { CharTap("AvCharEquip", agent, viewSlot, item); }
+void AvCharUnequip(uint32_t agent, uint32_t viewSlot) { CharTap("AvCharUnequip", agent, viewSlot); }
+void AvCharSetAllegiance(uint32_t agent, uint32_t allegiance) {
+    CharTap("AvCharSetAllegiance", agent, allegiance);
+}
+
+void AvCharStandInSetTapForTest(AvCharStandInTap tap) { s_charTap = tap; }
