@@ -77,6 +77,26 @@ protected:
         ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << slots[0];
     }
 
+    // A packed record (the peer's scenarios build them from their own values)
+    // put on the wire by the message layer's encoder and decoded as a
+    // connection would.
+    void RecvPacked(const std::vector<uint8_t>& record) {
+        ASSERT_GE(record.size(), 4u);
+        uint32_t id;
+        std::memcpy(&id, record.data(), 4);
+        const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, id);
+        ASSERT_TRUE(row) << id;
+        std::vector<uint8_t> wire;
+        MsgWriter writer = {[](void* param, const void* bytes, uint32_t count) {
+                                auto* out = static_cast<std::vector<uint8_t>*>(param);
+                                out->insert(out->end(), static_cast<const uint8_t*>(bytes),
+                                            static_cast<const uint8_t*>(bytes) + count);
+                            },
+                            &wire};
+        MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, writer);
+        ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << id;
+    }
+
     // Ids of the requests sent so far.
     static std::vector<uint32_t> SentIds() {
         std::vector<uint32_t> ids;

@@ -29,5 +29,6 @@ constexpr uint32_t PEER_CHAR_AGENTS_TOKEN       = 0x55;
 
 // The steps of the character agents' scenario that others build on: a
 // standing character of team PEER_CHAR_AGENTS_TOKEN, and every agent going.
-PeerStep PeerCharCreateStep(uint32_t id, uint32_t classId, float x, float y);
+PeerStep PeerCharCreateStep(uint32_t id, uint32_t classId, float x, float y,
+                            uint32_t teamToken = PEER_CHAR_AGENTS_TOKEN);
 PeerStep PeerCharAllGoStep();

@@ -18,6 +18,7 @@
 #include "peer/PeerCinematic.h"
 #include "peer/PeerItems.h"
 #include "peer/PeerMissionDisplay.h"
+#include "peer/PeerPlayers.h"
 #include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
 
@@ -247,6 +248,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerMissionDisplaySteps();
     else if (openingValue == PEER_SCENARIO_COMM)
         chosen = PeerCommSteps();
+    else if (openingValue == PEER_SCENARIO_PLAYERS)
+        chosen = PeerPlayersSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

@@ -55,22 +55,11 @@ protected:
     void Register(uint32_t id, uint32_t value, uint32_t state = 4) {
         Recv({373, id, value, state, Text(u"Reg")});
     }
-    // A message the peer's scenario builds, put on the wire by the message
-    // layer's encoder and decoded as a connection would.
+    // A message the peer's scenario builds, decoded as a connection would.
     void RecvPeer(const PeerStep& step) {
         std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
         ASSERT_FALSE(record.empty()) << step.id;
-        const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, step.id);
-        ASSERT_TRUE(row) << step.id;
-        std::vector<uint8_t> wire;
-        MsgWriter writer = {[](void* param, const void* bytes, uint32_t count) {
-                                auto* out = static_cast<std::vector<uint8_t>*>(param);
-                                out->insert(out->end(), static_cast<const uint8_t*>(bytes),
-                                            static_cast<const uint8_t*>(bytes) + count);
-                            },
-                            &wire};
-        MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, writer);
-        ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << step.id;
+        RecvPacked(record);
     }
     void EnterCategory4() { Recv({409, 77, kDispMission4, MISSION_MAP_GAME, 3, 2, 0}); }
 };
