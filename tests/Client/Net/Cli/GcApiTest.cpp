@@ -94,6 +94,8 @@
 #include "peer/PeerAccount.h"
 #include "peer/PeerEnterMap.h"
 #include "peer/PeerMissionDisplay.h"
+#include "peer/PeerPlayers.h"
+#include "Client/AgentView/AvCharStandIn.h"
 
 namespace {
 
@@ -3234,4 +3236,109 @@ TEST_F(GcApiLoopback, CommandLinesReachThePeerAndAKeptOneIsSentAgain) {
         EXPECT_EQ(text, line(i).substr(0, 137)) << i;
     }
     Do([] { CommCliShutdown(); });
+// What the agent view was told of the players-and-monsters scenario's
+// agents, as "call arg arg ...".
+std::vector<std::string>& PlayersViewCalls() {
+    static std::vector<std::string> s_calls;
+    return s_calls;
+}
+
+// The peer's players-and-monsters scenario (peer/PeerPlayers.h) over a real
+// connection: once its end marker arrives, the character client's answers
+// about each player and agent are the values the scenario sent, the views
+// were told each costume aura off before the next one on, and every mend was
+// logged and dropped with the client still taking messages. Each message's
+// own cases are checked step by step in ChCliPlayersTest.
+TEST_F(GcApiLoopback, PlayersAndMonstersFollowThePeersScenario) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog   ui({{CHAR_UI_DISPLAY_TITLE, 2, 0}, {CHAR_UI_BUNDLE_TAKEN, 2, 0}, {CHAR_UI_BUNDLE_DROPPED, 1, 0},
+                   {CHAR_UI_TRACKED_ADDED, 1, 0}, {CHAR_UI_AGENT_NAME, 2, 2}});
+    LogCapture lines;
+    Do([] {
+        AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        CharCliSetControlledPlayer(PEER_PL_WREN);
+        CharCliGetContext()->playerTeamToken = PEER_PL_TOKEN;
+        MissionCliContext()->m_playerId      = PEER_PL_WREN;
+        PlayersViewCalls().clear();
+        AvCharStandInSetTapForTest([](const char call[], uint32_t count, const uint32_t args[]) {
+            std::string text = call;
+            for (uint32_t i = 0; i < count; ++i)
+                text += " " + std::to_string(args[i]);
+            PlayersViewCalls().push_back(text);
+        });
+    });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_PLAYERS, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    ASSERT_TRUE(PumpUntil([&ui] {
+        for (const UiMsgEntry& e : ui.Of(CHAR_UI_DISPLAY_TITLE))
+            if (e.words[1] == PEER_PL_END_MARKER)
+                return true;
+        return false;
+    })) << PeerScenarioGetProgress().steps << " " << PeerScenarioGetProgress().failed;
+
+    Do([] {
+        EXPECT_EQ(std::u16string(CharCliPlayerGetAcctName(PEER_PL_FINCH)), PEER_PL_FINCH_NAME);
+        EXPECT_EQ(CharCliPlayerGetAgentId(PEER_PL_FINCH), 0u);
+        EXPECT_EQ(CharCliPlayerGetRecord(PEER_PL_WREN)[5], PEER_PL_WREN_PRIMARY);
+        EXPECT_EQ(CharCliPlayerGetBadge(PEER_PL_WREN), PEER_PL_WREN_BADGES);
+        EXPECT_EQ(CharCliPlayerGetGroup(PEER_PL_FINCH)->members.Count(), 1u);
+        EXPECT_EQ(CharCliPlayerGetGroup(PEER_PL_WREN)->value, PEER_PL_GROUP_VALUE);
+        EXPECT_EQ(CharCliPlayerFindByName(PEER_PL_ROOK_NAME), PEER_PL_ROOK);
+
+        // agent, name, level, appearance, composite count, allegiance, held item
+        struct Row {
+            AgentId         agent;
+            const char16_t* name;
+            uint32_t        level, appearance, parts, allegiance;
+            ItemId          held;
+        } const rows[] = {
+            {PEER_PL_AGENT_WOLF, PEER_PL_WOLF_AGENT_NAME, 8, 0x64102000, 3, 4, PEER_PL_ITEM_PLAIN},
+            {PEER_PL_AGENT_WREN, PEER_PL_RENAME, 0, 0, 0, 1, 0},
+            {PEER_PL_AGENT_SPIRIT, PEER_PL_SPIRIT_AGENT_NAME, 15, 0x46112233, 2, 2, 0},
+            {PEER_PL_AGENT_FOE, PEER_PL_WOLF_NAME, 8, 0x64102000, 3, 3, 0},
+            {PEER_PL_AGENT_GUARD, PEER_PL_GUARD_NAME, 15, 0x50304000, 2, 1, PEER_PL_ITEM_UNKNOWN},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.agent);
+            EXPECT_EQ(std::u16string(CharCliAgentGetName(row.agent)), row.name);
+            EXPECT_EQ(CharCliAgentGetLevel(row.agent), row.level);
+            EXPECT_EQ(CharCliAgentGetAppearance(row.agent), row.appearance);
+            uint32_t it = 0, id = 0, parts = 0;
+            while (CharCliCharacterEnumCompositeData(row.agent, &it, &id))
+                ++parts;
+            EXPECT_EQ(parts, row.parts);
+            EXPECT_EQ(CharCliAgentGetAllegiance(row.agent), row.allegiance);
+            EXPECT_EQ(CharCliAgentGetEquip(row.agent, 0), row.held);
+        }
+        EXPECT_EQ(CharCliAgentGetEquip(PEER_PL_AGENT_WREN, 8), PEER_PL_ITEM_HAT);
+        EXPECT_EQ(CharCliAgentGetEquip(PEER_PL_AGENT_WREN, 7), 0u);
+        EXPECT_TRUE(CharCliDisplayContains(PEER_PL_AGENT_WOLF));
+        EXPECT_FALSE(CharCliDisplayContains(PEER_PL_AGENT_FOE));
+        EXPECT_EQ(CharCliGetDroppedCount(), 7u);
+        EXPECT_EQ(CharCliPlayerGetCount(), PEER_PL_FAR_OWNER + 1);
+
+        // The costume body: on, replaced (old aura off first), removed.
+        std::vector<std::string> body;
+        for (const std::string& c : PlayersViewCalls())
+            if (c.rfind("AvCharSetEffect 42 0 ", 0) == 0 || c.rfind("AvCharEquip 42 7", 0) == 0 ||
+                c == "AvCharUnequip 42 7")
+                body.push_back(c);
+        const std::vector<std::string> want = {"AvCharSetEffect 42 0 1", "AvCharEquip 42 7 602",
+                                               "AvCharSetEffect 42 0 0", "AvCharSetEffect 42 0 1",
+                                               "AvCharEquip 42 7 603", "AvCharSetEffect 42 0 0",
+                                               "AvCharUnequip 42 7"};
+        EXPECT_EQ(body, want);
+        AvCharStandInSetTapForTest(nullptr);
+    });
+    EXPECT_EQ(ui.Of(CHAR_UI_BUNDLE_TAKEN).size(), 1u);
+    EXPECT_EQ(ui.Of(CHAR_UI_BUNDLE_DROPPED).size(), 1u);
+    EXPECT_EQ(ui.Of(CHAR_UI_TRACKED_ADDED).size(), 2u);
+    EXPECT_EQ(ui.Of(CHAR_UI_AGENT_NAME).size(), 1u);
+    EXPECT_EQ(lines.Count(u"beyond the player ids"), 3u);
+    EXPECT_EQ(lines.Count(u"no equipment prop"), 1u);
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
 }
