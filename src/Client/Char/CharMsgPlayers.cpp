@@ -112,6 +112,8 @@ void OnPlayerLeave(const MsgFields& m) {
 void OnBadges(const MsgFields& m) {
     PlayerId       id     = m.U(1);
     CharCliPlayer* player = PlayerOf(60, id);
+    if (!player)
+        return;
     uint32_t       mask   = m.U(3);
     player->badges        = (player->badges & ~mask) | m.U(2);
     Broadcast(CHAR_UI_BADGES, CharUiBadges{id, mask, player->badges});
@@ -119,7 +121,8 @@ void OnBadges(const MsgFields& m) {
 
 void OnGroupSet(const MsgFields& m) {
     PlayerId id = m.U(1);
-    CharCliGroupSet(&PlayerOf(176, id)->group, id, m.U(2));
+    if (CharCliPlayer* player = PlayerOf(176, id))
+        CharCliGroupSet(&player->group, id, m.U(2));
 }
 
 void OnGroupOwner(const MsgFields& m) {
@@ -127,9 +130,8 @@ void OnGroupOwner(const MsgFields& m) {
     PlayerId owner = m.U(2);
     // An owner the server has not described yet gets its record, as every
     // other player field does.
-    PlayerOf(177, owner);
-    CharCliPlayer* player = PlayerOf(177, id);
-    if (owner == player->groupOwner)
+    CharCliPlayer* player = PlayerOf(177, owner) ? PlayerOf(177, id) : nullptr;
+    if (!player || owner == player->groupOwner)
         return;
     TArray<CharCliPlayer>& players = CharCliGetContext()->playerArray;
     if (player->groupOwner)
@@ -140,8 +142,11 @@ void OnGroupOwner(const MsgFields& m) {
 }
 
 void OnDisplayTitle(const MsgFields& m) {
-    PlayerId id             = m.U(1);
-    PlayerOf(244, id)->displayTitle = m.U(2);
+    PlayerId       id     = m.U(1);
+    CharCliPlayer* player = PlayerOf(244, id);
+    if (!player)
+        return;
+    player->displayTitle = m.U(2);
     Broadcast(CHAR_UI_DISPLAY_TITLE, CharUiAgentValue{id, m.U(2)});
 }
 

@@ -1,8 +1,8 @@
-// The character messages' fuzz seed of the peer's entering-a-map stream
-// (fuzz/corpus/CharMsg/scenario-enter-map) is the scenario as the peer
-// builds it, encoded for the wire: the character messages in order, as
-// CharMsgFuzz's records of {16-bit id, 16-bit length, body} after mode
-// byte 0. KV_WRITE_REFERENCE=1 writes it again.
+// The character messages' fuzz seeds of the peer's entering-a-map and
+// players-and-monsters streams (fuzz/corpus/CharMsg/scenario-*) are the
+// scenarios as the peer builds them, encoded for the wire: the character
+// messages in order, as CharMsgFuzz's records of {16-bit id, 16-bit length,
+// body} after mode byte 0. KV_WRITE_REFERENCE=1 writes them again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerEnterMap.h"
+#include "peer/PeerPlayers.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ bool SeedIsCharacterMessage(uint32_t id) {
     return false;
 }
 
-std::vector<uint8_t> SeedStream() {
+std::vector<uint8_t> SeedStream(const std::vector<PeerStep>& steps) {
     std::vector<uint8_t> seed = {0};
-    for (const PeerStep& step : PeerEnterMapSteps()) {
+    for (const PeerStep& step : steps) {
         if (step.kind != PeerStep::SEND || !SeedIsCharacterMessage(step.id))
             continue;
         std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
@@ -50,10 +51,10 @@ std::vector<uint8_t> SeedStream() {
     return seed;
 }
 
-TEST(CharMsgSeed, TheEnterMapSeedIsThePeersStream) {
+void SeedCheck(const char name[], const std::vector<PeerStep>& steps) {
     const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/CharMsg/scenario-enter-map";
-    const std::vector<uint8_t> want = SeedStream();
+        std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/CharMsg" / name;
+    const std::vector<uint8_t> want = SeedStream(steps);
     ASSERT_GT(want.size(), 1000u);
     if (std::getenv("KV_WRITE_REFERENCE")) {
         std::ofstream out(path, std::ios::binary);
@@ -63,6 +64,11 @@ TEST(CharMsgSeed, TheEnterMapSeedIsThePeersStream) {
     std::ifstream              in(path, std::ios::binary);
     const std::vector<uint8_t> got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(got == want) << path << ": run with KV_WRITE_REFERENCE=1 to write it again";
+}
+
+TEST(CharMsgSeed, TheScenarioSeedsAreThePeersStreams) {
+    SeedCheck("scenario-enter-map", PeerEnterMapSteps());
+    SeedCheck("scenario-players", PeerPlayersSteps());
 }
 
 } // namespace
