@@ -1,7 +1,10 @@
 // Handling the character messages: a stream of the server's chat lines,
 // notices and relayed values, and the skill-bar, buff, attribute, hero, pet
 // and skill-inventory traffic of a game map (the bulk of a real game's
-// character messages), decoded into the real handlers, beside the same bytes
+// character messages), and the character messages of the peer's players-and-
+// monsters scenario up to its mends (players, groups, monster classes,
+// display records, names; no agent is there, so equipment changes nothing),
+// decoded into the real handlers, beside the same bytes
 // decoded into a handler that returns at once (the codec's own cost). Every
 // pass leaves the state as it found it.
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 #include "Engine/Text/Text.h"
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "peer/PeerPlayers.h"
 
 namespace {
 
@@ -137,6 +141,16 @@ const std::vector<uint8_t>& Stream() {
                 const MsgSendRow* row = FormatOf(uint32_t(m[0]));
                 MsgEncodeSlots({row->format, row->count}, m.data(), uint32_t(m.size()), false, {Append, &out});
             }
+        // 174 for an agent that is not there logs; the mends log on purpose.
+        for (const PeerStep& step : PeerPlayersSteps()) {
+            if (step.id == 88 && step.args[0].number == PEER_PL_BIG_PLAYER)
+                break;
+            const MsgSendRow* row = FormatOf(step.id);
+            if (step.kind != PeerStep::SEND || !row || step.id == 174)
+                continue;
+            std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+            MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out});
+        }
         return out;
     }();
     return wire;
