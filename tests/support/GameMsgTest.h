@@ -67,13 +67,7 @@ protected:
         const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, uint32_t(slots[0]));
         ASSERT_TRUE(row) << slots[0];
         std::vector<uint8_t> wire;
-        MsgWriter writer = {[](void* param, const void* bytes, uint32_t count) {
-                                auto* out = static_cast<std::vector<uint8_t>*>(param);
-                                out->insert(out->end(), static_cast<const uint8_t*>(bytes),
-                                            static_cast<const uint8_t*>(bytes) + count);
-                            },
-                            &wire};
-        MsgEncodeSlots({row->format, row->count}, slots.data(), uint32_t(slots.size()), false, writer);
+        MsgEncodeSlots({row->format, row->count}, slots.data(), uint32_t(slots.size()), false, WireWriter(&wire));
         ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << slots[0];
     }
 
@@ -87,14 +81,17 @@ protected:
         const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, id);
         ASSERT_TRUE(row) << id;
         std::vector<uint8_t> wire;
-        MsgWriter writer = {[](void* param, const void* bytes, uint32_t count) {
-                                auto* out = static_cast<std::vector<uint8_t>*>(param);
-                                out->insert(out->end(), static_cast<const uint8_t*>(bytes),
-                                            static_cast<const uint8_t*>(bytes) + count);
-                            },
-                            &wire};
-        MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, writer);
+        MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, WireWriter(&wire));
         ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << id;
+    }
+
+    static MsgWriter WireWriter(std::vector<uint8_t>* wire) {
+        return {[](void* param, const void* bytes, uint32_t count) {
+                    auto* out = static_cast<std::vector<uint8_t>*>(param);
+                    out->insert(out->end(), static_cast<const uint8_t*>(bytes),
+                                static_cast<const uint8_t*>(bytes) + count);
+                },
+                wire};
     }
 
     // Ids of the requests sent so far.
