@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/AgentView/AvCharStandIn.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Const/ConstHero.h"
@@ -92,6 +93,27 @@ TEST_F(ChCliTarget, AllegianceOverEveryTeamAndClassKind) {
         }
     // Asking grows the agent info to cover the agent.
     EXPECT_EQ(CharCliGetContext()->agentInfoArray.Count(), agent);
+}
+
+std::vector<std::vector<uint32_t>>& TgAllegianceCalls() {
+    static std::vector<std::vector<uint32_t>> s_calls;
+    return s_calls;
+}
+
+// A team change reaches the character's view as its new allegiance.
+TEST_F(ChCliTarget, ATeamChangeHandsTheNewAllegianceToTheView) {
+    ASSERT_NO_FATAL_FAILURE(TgCreate(60, TgMonster(0x100), kTgOwnTeam));
+    TgAllegianceCalls().clear();
+    AvCharStandInSetTapForTest([](const char call[], uint32_t count, const uint32_t args[]) {
+        if (std::string(call) == "AvCharSetAllegiance")
+            TgAllegianceCalls().push_back(std::vector<uint32_t>(args, args + count));
+    });
+    for (uint32_t token : {kTgOtherTeam, 0x616E696Du, kTgOwnTeam}) {
+        AgentFind(AgentContextGet(), WORLD_CLIENT, 60)->SetTeamToken(token);
+        AgentNotifyDeliver(AgentContextGet());
+    }
+    AvCharStandInSetTapForTest(nullptr);
+    EXPECT_EQ(TgAllegianceCalls(), (std::vector<std::vector<uint32_t>>{{60, 3}, {60, 2}, {60, 5}}));
 }
 
 // ---- Skill targets ----
