@@ -211,6 +211,25 @@ TEST_F(ChCliTarget, CompositesHiddenByBitAreSkipped) {
     EXPECT_FALSE(CharCliCharacterEnumCompositeData(31, &it, &id));
 }
 
+TEST_F(ChCliTarget, TheBundleListEndsWithNothing) {
+    TArray<CharCliBundle>& bundles = CharCliGetContext()->bundleList;
+    bundles.SetCount(2);
+    bundles[0].value = 4;
+    bundles[0].text.Add(u"Relic", 6);
+    bundles[1].value = 5;
+    uint32_t           it = 0;
+    CharCliBundleEntry entry;
+    ASSERT_TRUE(CharCliBundleEnum(&it, &entry));
+    EXPECT_EQ(std::u16string(entry.text), u"Relic");
+    EXPECT_EQ(entry.value, 4u);
+    ASSERT_TRUE(CharCliBundleEnum(&it, &entry));
+    EXPECT_EQ(std::u16string(entry.text), u"");
+    EXPECT_FALSE(CharCliBundleEnum(&it, &entry));
+    EXPECT_EQ(entry.text, nullptr);
+    EXPECT_EQ(entry.value, 0u);
+    EXPECT_EQ(it, 2u);
+}
+
 TEST_F(ChCliTarget, FindByNameNeverAnswersPlayerZero) {
     CharCliPlayerSetNames(0, u"coded", u"Same");
     EXPECT_EQ(CharCliPlayerFindByName(u"Same"), 0u);
