@@ -97,11 +97,14 @@ void OnPlayerDescribe(const MsgFields& m) {
 void RemoveAgent(AgentId agent);
 
 void OnPlayerLeave(const MsgFields& m) {
-    CharCliPlayer* player = PlayerOf(90, m.U(1));
+    PlayerId       id     = m.U(1);
+    CharCliPlayer* player = PlayerOf(90, id);
     if (!player)
         return;
-    if (player->agentId)
+    if (player->agentId) {
         RemoveAgent(player->agentId);
+        player = &CharCliGetContext()->playerArray[id];  // a receiver of its broadcast may grow the records
+    }
     // The names stay for the chat lines that still name the player.
     CharCliPlayer left;
     left.codedName = std::move(player->codedName);

@@ -211,6 +211,25 @@ TEST_F(ChCliTarget, CompositesHiddenByBitAreSkipped) {
     EXPECT_FALSE(CharCliCharacterEnumCompositeData(31, &it, &id));
 }
 
+// A player who leaves with a character takes it out of the tables as 62
+// would; the names stay.
+TEST_F(ChCliTarget, APlayerLeavingWithAnAgentRemovesItAndKeepsTheNames) {
+    Recv({89, 3, 70, 0, 1, 0, 0, Text(u"Leaver")});
+    Recv({113, 70});
+    Recv({154, 70, 0x64000000});
+    Recv({177, 3, 5});
+    ASSERT_EQ(CharCliGetContext()->trackedAgentSet.Count(), 1u);
+    Recv({90, 3});
+    EXPECT_EQ(CharCliGetContext()->trackedAgentSet.Count(), 0u);
+    EXPECT_EQ(CharCliGetContext()->agentInfoArray[70].words[12], 0u);
+    EXPECT_EQ(CharCliPlayerGetAgentId(3), 0u);
+    EXPECT_EQ(CharCliPlayerGetRecord(3)[4], 0u);
+    EXPECT_EQ(CharCliGetContext()->playerArray[3].groupOwner, 0u);
+    EXPECT_EQ(std::u16string(CharCliPlayerGetAcctName(3)), u"Leaver");
+    EXPECT_TRUE(CharCliPlayerGetName(3));
+    EXPECT_EQ(CharCliGetDroppedCount(), 0u);
+}
+
 TEST_F(ChCliTarget, TheBundleListEndsWithNothing) {
     TArray<CharCliBundle>& bundles = CharCliGetContext()->bundleList;
     bundles.SetCount(2);
