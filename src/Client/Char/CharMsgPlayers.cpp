@@ -318,7 +318,8 @@ void OnClassComposites(const MsgFields& m) {
     monster->compositeIds.SetCount(0);
     monster->compositeIds.SetCapacity(count);
     monster->compositeIds.SetCount(count);
-    std::memcpy(monster->compositeIds.Ptr(), ids, count * sizeof(uint32_t));
+    if (count)  // an empty class has no block to copy into
+        std::memcpy(monster->compositeIds.Ptr(), ids, count * sizeof(uint32_t));
 }
 
 // ---- Equipment ----

@@ -230,6 +230,16 @@ TEST_F(ChCliTarget, APlayerLeavingWithAnAgentRemovesItAndKeepsTheNames) {
     EXPECT_EQ(CharCliGetDroppedCount(), 0u);
 }
 
+// A class's composites replaced by none leave it with none.
+TEST_F(ChCliTarget, NoCompositeIdsEmptyTheClass) {
+    static const uint32_t ids[] = {1, 2};
+    Recv({87, 9, 2, reinterpret_cast<MsgSlot>(ids)});
+    ASSERT_EQ(CharCliMonsterClassGet(CHAR_CLASS_MONSTER_BASE | 9)->compositeIds.Count(), 2u);
+    Recv({87, 9, 0, reinterpret_cast<MsgSlot>(ids)});
+    EXPECT_EQ(CharCliMonsterClassGet(CHAR_CLASS_MONSTER_BASE | 9)->compositeIds.Count(), 0u);
+    EXPECT_EQ(CharCliGetDroppedCount(), 0u);
+}
+
 TEST_F(ChCliTarget, TheBundleListEndsWithNothing) {
     TArray<CharCliBundle>& bundles = CharCliGetContext()->bundleList;
     bundles.SetCount(2);
