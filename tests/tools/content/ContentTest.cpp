@@ -84,7 +84,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "c41e7f800542229cb2b8454b07c13516855c5d87c881effe6bb9fe6b59cbb7f3";
+constexpr char SET_DIGEST[] = "646aa6f7df68c4c7b84cb74919a752280a9947f747cec5ddd208fb9979f8e288";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

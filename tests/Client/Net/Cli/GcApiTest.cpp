@@ -3236,6 +3236,8 @@ TEST_F(GcApiLoopback, CommandLinesReachThePeerAndAKeptOneIsSentAgain) {
         EXPECT_EQ(text, line(i).substr(0, 137)) << i;
     }
     Do([] { CommCliShutdown(); });
+}
+
 // What the agent view was told of the players-and-monsters scenario's
 // agents, as "call arg arg ...".
 std::vector<std::string>& PlayersViewCalls() {
