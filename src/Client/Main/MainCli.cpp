@@ -153,7 +153,7 @@ const MainNeighbours s_programNeighbours = {
     DnStop,
     CreateContext,
     InstallRelaunchElevated,
-    CompositeStart,
+    CompositeInitialize,
     StartGameClient,
     PrefInit,
     PrefIsInitialized,

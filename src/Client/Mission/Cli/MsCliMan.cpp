@@ -162,8 +162,8 @@ void Done(uint32_t type, MissionId mission, uint32_t version) {
         return;
     }
     if (type == 0 && context->m_map == MISSION_MAP_OUTPOST)
-        CpsAddAllFiles(&files);
-    CpsAddFiles(uint32_t(composites.size()), composites.data(), &files);
+        CompositeGetAllFiles(&files);
+    CompositeGetManifest(uint32_t(composites.size()), composites.data(), &files);
     if (type != 2 && context->m_map == MISSION_MAP_GAME)
         for (uint32_t id : files)
             if (d.m_skillFiles.count(id))
