@@ -23,6 +23,7 @@
 #include "content/ContentForms.h"
 #include "content/ContentGadget.h"
 #include "content/ContentCineScript.h"
+#include "content/ContentCompositeData.h"
 #include "content/ContentMap.h"
 #include "content/ContentEnv.h"
 #include "content/ContentOccluders.h"
@@ -990,7 +991,17 @@ void SightSceneSeed(ContentBytes* out) {
     out->assign(bloated.begin(), bloated.end());
 }
 
+template <uint32_t Variant>
+void CompositeDataSeed(ContentBytes* out) {
+    ContentWriteCompositeData(Variant, out);
+}
+
 const ContentSeed s_seeds[] = {
+    {"CompositeData", "content-composite", CompositeDataSeed<CONTENT_COMPOSITE_WHOLE>},
+    {"CompositeData", "content-composite-partial-header", CompositeDataSeed<CONTENT_COMPOSITE_PARTIAL_HEADER>},
+    {"CompositeData", "content-composite-inside-file-id", CompositeDataSeed<CONTENT_COMPOSITE_INSIDE_FILE_ID>},
+    {"CompositeData", "content-composite-inside-type-list", CompositeDataSeed<CONTENT_COMPOSITE_INSIDE_TYPE_LIST>},
+    {"CompositeData", "content-composite-type-id-beyond", CompositeDataSeed<CONTENT_COMPOSITE_TYPE_ID_BEYOND>},
     {"PrefBlobAccount", "content-pref-v1", PrefAccountSeed<1>},
     {"PrefBlobAccount", "content-pref-v2", PrefAccountSeed<2>},
     {"PrefBlobAccount", "content-pref-v3", PrefAccountSeed<3>},
