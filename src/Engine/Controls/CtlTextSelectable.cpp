@@ -48,7 +48,9 @@ void Draw(FrameId id, const SelObj* obj, const FrameMsgContentRebuild& m) {
                 return;
         }
         if (obj->text.HasShown()) {
-            const float rect[4] = {0, 0, m.width, m.height};
+            // The text starts behind the number column, as the measure counts it.
+            const float left    = obj->number != -1 ? std::min(obj->numberWidth, m.width) : 0;
+            const float rect[4] = {left, 0, m.width, m.height};
             FrameSendTextMsg(id, MSG_DRAW_TEXT, obj->text.Shown(), -1, rect, obj->textFlags, 0, 0, 0, 0);
             if (!FrameIsValid(id))
                 return;

@@ -105,4 +105,40 @@ TEST_F(CtlTextSelectableTest, TheNumberColumnIsKept) {
     EXPECT_EQ(n.width, 24);
 }
 
+// The rectangles the entry hands its text and number hooks: the text starts
+// behind the number column (never beyond the entry), or at the left without one.
+std::vector<std::string> g_selDrawn;
+
+int32_t SelDrawSpyProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == 95 || hdr->msgId == 96) {
+        const auto& r = *reinterpret_cast<const FrameTextMsgRecord*>(w);
+        g_selDrawn.push_back(std::to_string(hdr->msgId) + ":" + std::to_string(int(r.rect[0])) + "-" +
+                             std::to_string(int(r.rect[2])));
+        return 0;
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+TEST_F(CtlTextSelectableTest, TheTextIsDrawnBehindTheNumberColumn) {
+    FrameId e = Entry();
+    FrameSubclass(e, SelDrawSpyProc, 0);
+    const struct {
+        int32_t                  number;
+        float                    width;
+        std::vector<std::string> drawn;
+    } rows[] = {
+        {-1, 0, {"95:0-200"}},
+        {12, 24, {"96:0-24", "95:24-200"}},
+        {7, 300, {"96:0-200", "95:200-200"}},
+    };
+    for (const auto& r : rows) {
+        CtlTextSelectableSetNumber(e, r.number, r.width);
+        g_selDrawn.clear();
+        FrameMsgContentRebuild m{0x40, 200, 20, {0, 0, 200, 20}, {0, 0, 200, 20}, 0, 0};
+        FrameMsgSend(FrameLookup(e), FRAME_MSG_CONTENT_REBUILD, reinterpret_cast<uintptr_t>(&m), 0);
+        EXPECT_EQ(g_selDrawn, r.drawn) << r.number;
+    }
+    g_selDrawn.clear();
+}
+
 }  // namespace
