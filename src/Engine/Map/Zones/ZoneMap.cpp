@@ -306,6 +306,7 @@ void ZonesDestroy(CZones* zones) {
     if (zones->map.withGrids)
         for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
             ZoneMapReleaseRect(zones, level, zones->map.levels[level].active);
+    ZoneReleaseClusters(zones);
     zones->pop.SetPlacementMode(nullptr, false);
     zones->pop.ClearZones();
     if (zones->map.withGrids)

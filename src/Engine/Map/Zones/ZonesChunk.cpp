@@ -370,6 +370,7 @@ CZones* ZonesImport(const Rect& mapRect, uint32_t mapFlags, uint32_t bytes, cons
     }
     zones->pop.nodes.shrink_to_fit();
     zones->pop.vertices.shrink_to_fit();
+    ZoneBuildAtlas(zones);
     for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level) {
         const IntRect active = zones->map.levels[level].active;
         ZoneMapReleaseRect(zones, level, active);

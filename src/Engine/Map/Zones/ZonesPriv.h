@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Base/Rtl/Random.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Services/Partition.h"
@@ -115,6 +117,11 @@ struct CZoneModels {
 
 // Atlas size code c: width 8 << ((c + 1) / 2), height 8 << (c / 2).
 void ZoneAtlasSize(uint32_t code, uint32_t size[2]);
+constexpr uint32_t ZONE_ATLAS_MAX_CLASS = 16;  // 2048 x 2048
+// Places count textures of the given sizes in one atlas and gives its size
+// (0 x 0 for none). Beyond 2048 x 2048 every texture lands at (0, 0) of a
+// full-size atlas, with one log line.
+void ZoneAtlasPack(uint32_t count, const uint32_t sizes[][2], uint32_t places[][2], uint32_t atlas[2]);
 
 struct BspNode {
     float x, y, dx, dy;
@@ -167,6 +174,15 @@ struct MapLevel {
 
 struct CZones;
 
+// What a cluster draws of one finest-level model: record k is the model with
+// preloaded number k; record 0 stays empty.
+struct ClusterPart {
+    HGrGeoset geoset = nullptr;
+    float     xTextureTransform[3] = {};
+    float     yTextureTransform[3] = {};
+    uint32_t  flags = 0;
+};
+
 struct CZoneMap {
     Rect                  mapRect{};
     uint32_t              mapFlags = 0;
@@ -181,6 +197,9 @@ struct CZoneMap {
     float                 swayPhase = 0;
     std::vector<Prop*>    visibleProps[2];
     bool                  withGrids = true;
+    std::vector<ClusterPart> clusterTextures;
+    HGrTexture            atlas = nullptr;
+    uint32_t              atlasSize[2] = {};
 };
 
 struct LayerRef {
@@ -240,6 +259,11 @@ float     ZoneInitialOpacity(const CZoneMap* map, const Prop& prop, const ZoneLa
 void      ZoneMapReleaseRect(CZones* zones, uint32_t level, const IntRect& rect);
 void      ZoneMapPopulateRect(CZones* zones, uint32_t level, const IntRect& rect);
 void      ZoneMapResetRing(CZoneMap* map, uint32_t level, int32_t x0, int32_t y0);
+
+// The finest level's atlas and part records, made after an import from the
+// referenced definitions' level-0 models; released with the clusters.
+void ZoneBuildAtlas(CZones* zones);
+void ZoneReleaseClusters(CZones* zones);
 
 // The population's pieces, exposed for tests.
 float    ZoneNoise(int32_t a, int32_t b, float f);

@@ -1,0 +1,154 @@
+// The ground-cover atlas packing: the size rules, the budget, and on random
+// sets of sizes a packing that never overlaps, stays inside and is never
+// larger than the power-of-two square stb_rect_pack needs for the same set.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#define STB_RECT_PACK_IMPLEMENTATION
+#include <stb/stb_rect_pack.h>
+
+#include "Engine/Map/Zones/ZonesPriv.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+struct ZatPacked {
+    std::vector<std::array<uint32_t, 2>> places;
+    uint32_t                             atlas[2] = {};
+};
+
+ZatPacked ZatPack(const std::vector<std::array<uint32_t, 2>>& sizes) {
+    ZatPacked out;
+    out.places.assign(sizes.size(), {0xDEAD, 0xDEAD});
+    IZones::ZoneAtlasPack(uint32_t(sizes.size()), reinterpret_cast<const uint32_t(*)[2]>(sizes.data()),
+                          reinterpret_cast<uint32_t(*)[2]>(out.places.data()), out.atlas);
+    return out;
+}
+
+// The size a texture occupies: a size outside the rules is an 8 x 8 slot.
+std::array<uint32_t, 2> ZatSlot(std::array<uint32_t, 2> s) {
+    const uint32_t w = s[0], h = s[1];
+    const bool pow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+    if (!pow2 || w > 512 || h > 512 || w < 8 || h < 8 || h > w || w > 2 * h)
+        return {8, 8};
+    return s;
+}
+
+// Inside the atlas, and no two slots share a texel.
+void ZatExpectDisjoint(const std::vector<std::array<uint32_t, 2>>& sizes, const ZatPacked& p) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const auto a = ZatSlot(sizes[i]);
+        EXPECT_LE(p.places[i][0] + a[0], p.atlas[0]) << i;
+        EXPECT_LE(p.places[i][1] + a[1], p.atlas[1]) << i;
+        for (size_t j = 0; j < i; ++j) {
+            const auto b       = ZatSlot(sizes[j]);
+            const bool apart = p.places[i][0] + a[0] <= p.places[j][0] || p.places[j][0] + b[0] <= p.places[i][0] ||
+                               p.places[i][1] + a[1] <= p.places[j][1] || p.places[j][1] + b[1] <= p.places[i][1];
+            EXPECT_TRUE(apart) << i << " overlaps " << j;
+        }
+    }
+}
+
+uint64_t ZatStbSquareArea(const std::vector<std::array<uint32_t, 2>>& sizes) {
+    for (int side = 8;; side *= 2) {
+        std::vector<stbrp_node> nodes(side);
+        std::vector<stbrp_rect> rects(sizes.size());
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const auto s = ZatSlot(sizes[i]);
+            rects[i]     = {int(i), stbrp_coord(s[0]), stbrp_coord(s[1]), 0, 0, 0};
+        }
+        stbrp_context ctx;
+        stbrp_init_target(&ctx, side, side, nodes.data(), side);
+        if (stbrp_pack_rects(&ctx, rects.data(), int(rects.size())))
+            return uint64_t(side) * side;
+    }
+}
+
+} // namespace
+
+TEST(ZonesAtlas, PacksTheBudgetCases) {
+    {
+        const ZatPacked p = ZatPack({});
+        EXPECT_EQ(p.atlas[0], 0u);
+        EXPECT_EQ(p.atlas[1], 0u);
+    }
+    {
+        // One 16 x 8 above two 8 x 8 side by side; the later 8 x 8 goes first.
+        const ZatPacked p = ZatPack({{16, 8}, {8, 8}, {8, 8}});
+        EXPECT_EQ(p.atlas[0], 16u);
+        EXPECT_EQ(p.atlas[1], 16u);
+        EXPECT_EQ(p.places[0], (std::array<uint32_t, 2>{0, 8}));
+        EXPECT_EQ(p.places[1], (std::array<uint32_t, 2>{8, 0}));
+        EXPECT_EQ(p.places[2], (std::array<uint32_t, 2>{0, 0}));
+    }
+    {
+        const std::vector<std::array<uint32_t, 2>> sixteen(16, {512, 512});
+        LogCapture      log;
+        const ZatPacked p = ZatPack(sixteen);
+        EXPECT_EQ(p.atlas[0], 2048u);
+        EXPECT_EQ(p.atlas[1], 2048u);
+        EXPECT_TRUE(log.lines.empty());
+        ZatExpectDisjoint(sixteen, p);
+    }
+    {
+        const std::vector<std::array<uint32_t, 2>> seventeen(17, {512, 512});
+        LogCapture      log;
+        const ZatPacked p = ZatPack(seventeen);
+        EXPECT_EQ(log.Count(u"Maximum groundcover texture budget exceeded"), 1u);
+        EXPECT_EQ(p.atlas[0], 2048u);
+        EXPECT_EQ(p.atlas[1], 2048u);
+        for (const auto& place : p.places)
+            EXPECT_EQ(place, (std::array<uint32_t, 2>{0, 0}));
+    }
+}
+
+TEST(ZonesAtlas, SizesOutsideTheRulesCountAsEightByEight) {
+    struct Case {
+        std::vector<std::array<uint32_t, 2>> sizes;
+        uint32_t                             w, h;
+    };
+    const Case cases[] = {
+        {{{16, 8}}, 16, 8},
+        {{{8, 8}}, 8, 8},
+        {{{1024, 1024}}, 8, 8},
+        {{{8, 16}}, 8, 8},     // taller than wide
+        {{{64, 8}}, 8, 8},     // more than twice as wide
+        {{{4, 4}}, 8, 8},
+        {{{24, 16}}, 8, 8},    // no class has this size
+        {{{1024, 1024}, {8, 16}, {4, 4}, {64, 8}, {24, 16}}, 32, 16},
+        {{{512, 256}}, 512, 256},
+        {{{32, 32}, {8, 8}}, 64, 32},
+    };
+    for (const Case& c : cases) {
+        const ZatPacked p = ZatPack(c.sizes);
+        EXPECT_EQ(p.atlas[0], c.w) << c.sizes.size() << " first " << c.sizes[0][0];
+        EXPECT_EQ(p.atlas[1], c.h) << c.sizes.size() << " first " << c.sizes[0][0];
+        ZatExpectDisjoint(c.sizes, p);
+    }
+}
+
+TEST(ZonesAtlas, RandomSetsNeverOverlapAndAreNoLargerThanStbRectPacksSquare) {
+    std::mt19937 rng(111);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t count = 1 + rng() % 60;
+        std::vector<std::array<uint32_t, 2>> sizes(count);
+        for (auto& s : sizes) {
+            if (rng() % 20 == 0) {
+                s = {uint32_t(rng() % 700), uint32_t(rng() % 700)};  // mostly outside the rules
+                continue;
+            }
+            // Small classes far more often than large ones, up to 256 x 256.
+            const uint32_t a = uint32_t(rng() % 11), b = uint32_t(rng() % 11);
+            const uint32_t c = std::min(a, b);
+            IZones::ZoneAtlasSize(c, s.data());
+        }
+        const ZatPacked p = ZatPack(sizes);
+        ASSERT_GT(p.atlas[0], 0u);
+        ZatExpectDisjoint(sizes, p);
+        EXPECT_LE(uint64_t(p.atlas[0]) * p.atlas[1], ZatStbSquareArea(sizes)) << "round " << round;
+        if (HasFailure())
+            break;
+    }
+}
