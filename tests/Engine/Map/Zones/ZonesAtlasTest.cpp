@@ -3,13 +3,19 @@
 // larger than the power-of-two square stb_rect_pack needs for the same set.
 #include <gtest/gtest.h>
 
+#include <squish.h>
+
 #include <random>
 #include <vector>
 
 #define STB_RECT_PACK_IMPLEMENTATION
 #include <stb/stb_rect_pack.h>
 
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTex2dData.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
+#include "content/ContentZones.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -151,4 +157,67 @@ TEST(ZonesAtlas, RandomSetsNeverOverlapAndAreNoLargerThanStbRectPacksSquare) {
         if (HasFailure())
             break;
     }
+}
+
+// The set's finest models (a 64 x 32 tuft and a 32 x 32 clover) are not in
+// the model module here: each is a white quad in its own place of the atlas.
+TEST(ZonesAtlas, MissingModelsShowAsWhiteQuadsInTheirPlaces) {
+    const float        rect[4] = {0, 0, 9216, 6144};
+    const ContentZones sample  = ContentZonesSample(rect);
+    ContentBytes       bytes;
+    ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
+    std::u16string names;
+    for (const std::u16string& n : ContentZonesNames(sample))
+        names += n + u'\0';
+    names += u'\0';
+    CZones* zones = ZonesImport({0, 0, 9216, 6144}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
+                                uint32_t(names.size()));
+    ASSERT_TRUE(zones);
+    const IZones::CZoneMap& m = zones->map;
+    ASSERT_TRUE(m.atlas);
+    EXPECT_EQ(m.atlasSize[0], 64u);
+    EXPECT_EQ(m.atlasSize[1], 64u);
+    ASSERT_EQ(m.clusterTextures.size(), 3u);
+    EXPECT_EQ(m.clusterTextures[0].geoset, nullptr);
+
+    IGrTextureRunModifications(static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(m.atlas)->m_data), true);
+    const GrTexture2dView view = GrTexture2dGetView(m.atlas);
+    ASSERT_TRUE(view.hasBits);
+    ASSERT_EQ(view.format, GR_FORMAT_DXT3);
+    auto texel = [&](uint32_t x, uint32_t y) {
+        uint8_t rgba[64];
+        squish::Decompress(rgba, view.bits[0] + (size_t(y / 4) * (64 / 4) + x / 4) * 16, squish::kDxt3);
+        const uint8_t* p = rgba + 4 * ((y % 4) * 4 + x % 4);
+        return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    const uint32_t sizes[2][2] = {{64, 32}, {32, 32}};
+    std::vector<bool> white(64 * 64, false);
+    for (uint32_t k = 1; k <= 2; ++k) {
+        const IZones::ClusterPart& part = m.clusterTextures[k];
+        ASSERT_TRUE(part.geoset);
+        EXPECT_EQ(IGrGeosetGetVertexCount(IGrGeosetFromHandle(part.geoset)), 4u);
+        EXPECT_EQ(part.flags, 0u);
+        EXPECT_EQ(part.xTextureTransform[0] * 64, float(sizes[k - 1][0]));
+        EXPECT_EQ(part.yTextureTransform[1] * 64, float(sizes[k - 1][1]));
+        EXPECT_EQ(part.xTextureTransform[1], 0.0f);
+        EXPECT_EQ(part.yTextureTransform[0], 0.0f);
+        const uint32_t x0 = uint32_t(part.xTextureTransform[2] * 64), y0 = uint32_t(part.yTextureTransform[2] * 64);
+        for (uint32_t y = y0; y < y0 + sizes[k - 1][1]; ++y)
+            for (uint32_t x = x0; x < x0 + sizes[k - 1][0]; ++x) {
+                ASSERT_LT(x, 64u);
+                ASSERT_LT(y, 64u);
+                EXPECT_FALSE(white[y * 64 + x]) << "model " << k << " overlaps at " << x << ", " << y;
+                white[y * 64 + x] = true;
+                ASSERT_EQ(texel(x, y), 0xFFFFFFFFu) << "model " << k << " at " << x << ", " << y;
+            }
+    }
+    // The quarter no model uses stays blank.
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            if (!white[y * 64 + x]) {
+                ASSERT_NE(texel(x, y), 0xFFFFFFFFu) << x << ", " << y;
+            }
+        }
+    }
+    ZonesDestroy(zones);
 }
