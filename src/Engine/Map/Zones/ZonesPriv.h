@@ -265,6 +265,15 @@ void      ZoneMapResetRing(CZoneMap* map, uint32_t level, int32_t x0, int32_t y0
 void ZoneBuildAtlas(CZones* zones);
 void ZoneReleaseClusters(CZones* zones);
 
+// A cluster's opacity byte at a 2-D distance from the focus: 255 inside,
+// falling linearly over the last 768 units, 0 beyond the level-0 range.
+uint8_t ZoneClusterFade(uint32_t detail, float distance);
+// The world offsets that put the corner of the 32 x 32-cell terrain light
+// block holding the cluster of block corner (x0, y1) at the origin.
+void    ZoneClusterLightOffset(const IntRect& mapCells, int32_t x0, int32_t y1, float* offsetX, float* offsetY);
+// An instance's world rows in its cluster's merged model.
+void    ZoneClusterRows(const Prop& prop, float x[4], float y[4], float z[4]);
+
 // The population's pieces, exposed for tests.
 float    ZoneNoise(int32_t a, int32_t b, float f);
 uint32_t ZoneTerrainTest(const CZones* zones, const Vec2& p, float r, float w, uint32_t flags, Vec3* normal);
