@@ -107,6 +107,7 @@ void ZoneAtlasPack(uint32_t count, const uint32_t sizes[][2], uint32_t places[][
 
 void ZoneBuildAtlas(CZones* zones) {
     CZoneMap& m = zones->map;
+    m.clusterRangeLogged = false;
     std::vector<const char16_t*> names;
     zones->defs.GetLevel0ModelNames(true, &names);
     const uint32_t n = uint32_t(names.size());
@@ -175,6 +176,8 @@ void ZoneReleaseClusters(CZones* zones) {
     m.atlas        = nullptr;
     m.atlasSize[0] = m.atlasSize[1] = 0;
     m.m_propsInvalid = true;
+    m.clusterScratch.clear();
+    m.clusterScratch.shrink_to_fit();
 }
 
 } // namespace IZones

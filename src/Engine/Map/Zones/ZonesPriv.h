@@ -183,6 +183,19 @@ struct ClusterPart {
     uint32_t  flags = 0;
 };
 
+constexpr uint8_t CLUSTER_FLAG_WIND          = 0x1;
+constexpr uint8_t CLUSTER_FLAG_MULTITEXTURED = 0x2;
+
+// One 4 x 4 block of finest cells drawn as one model.
+struct Cluster {
+    float    centreX = 0, centreY = 0;
+    float    meanZ = 0;
+    float    lightOffsetX = 0, lightOffsetY = 0;
+    HGrModel model = nullptr;  // null: nothing of the block is drawn
+    uint8_t  opacity = 0;
+    uint8_t  flags = 0;
+};
+
 struct CZoneMap {
     Rect                  mapRect{};
     uint32_t              mapFlags = 0;
@@ -200,6 +213,8 @@ struct CZoneMap {
     std::vector<ClusterPart> clusterTextures;
     HGrTexture            atlas = nullptr;
     uint32_t              atlasSize[2] = {};
+    bool                  clusterRangeLogged = false;  // once per import
+    std::vector<const Prop*> clusterScratch;
 };
 
 struct LayerRef {
@@ -273,6 +288,11 @@ uint8_t ZoneClusterFade(uint32_t detail, float distance);
 void    ZoneClusterLightOffset(const IntRect& mapCells, int32_t x0, int32_t y1, float* offsetX, float* offsetY);
 // An instance's world rows in its cluster's merged model.
 void    ZoneClusterRows(const Prop& prop, float x[4], float y[4], float z[4]);
+
+// The cluster of the finest block whose lower corner cell is (x0, y0); its
+// cells must lie in the level-0 window.
+void    ZoneBuildCluster(CZones* zones, int32_t x0, int32_t y0, Cluster* cluster);
+void    ZoneReleaseCluster(Cluster* cluster);
 
 // The population's pieces, exposed for tests.
 float    ZoneNoise(int32_t a, int32_t b, float f);

@@ -5,8 +5,12 @@
 
 #include <cmath>
 
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
+#include "content/ContentZones.h"
 #include "support/GrGlm.h"
+#include "support/LogCapture.h"
 
 using namespace IZones;
 
@@ -80,4 +84,101 @@ TEST(ZonesCluster, WorldRowsFollowTheInstancesFrame) {
     const glm::vec4 origin = got * glm::vec4(0, 0, 0, 1);
     EXPECT_EQ(glm::vec3(origin), G(p.position));
     EXPECT_NEAR(std::fabs(glm::determinant(glm::mat3(got))), 1.0f, 1e-5f);
+}
+
+namespace {
+
+CZones* ZclImportSample() {
+    const float        rect[4] = {0, 0, 9216, 6144};
+    const ContentZones sample  = ContentZonesSample(rect);
+    ContentBytes       bytes;
+    ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
+    std::u16string names;
+    for (const std::u16string& n : ContentZonesNames(sample))
+        names += n + u'\0';
+    names += u'\0';
+    return ZonesImport({0, 0, 9216, 6144}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
+                       uint32_t(names.size()));
+}
+
+struct ZclBlock {
+    uint32_t instances = 0, numbered = 0;
+    float    sumZ = 0;
+};
+
+ZclBlock ZclCount(CZones* zones, int32_t x0, int32_t y0) {
+    ZclBlock b;
+    for (int32_t y = y0; y < y0 + 4; ++y)
+        for (int32_t x = x0; x < x0 + 4; ++x) {
+            const uint32_t word = *ZoneMapCellWord(&zones->map, 0, x, y);
+            if (!word)
+                continue;
+            const Prop* props = ZoneMapBlock(&zones->map, word);
+            for (uint32_t i = 0; i < word >> 29; ++i, ++b.instances) {
+                b.sumZ += props[i].position.z;
+                b.numbered += props[i].modelNumber != 0;
+            }
+        }
+    return b;
+}
+
+uint32_t ZclVertices(HGrModel model) {
+    uint32_t    count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    GrGeosetDdiGetVertices(IGrModelFromHandle(model)->m_submodel[0].geosetId, &count, &vertices, &fvf);
+    return count;
+}
+
+} // namespace
+
+// Over the set's zones (its finest models missing, so each a 4-vertex quad):
+// a block gets a model of one quad per numbered instance, or none; an
+// instance numbered past the records is left out with one log line.
+TEST(ZonesCluster, BlocksMergeTheirNumberedInstances) {
+    CZones* zones = ZclImportSample();
+    ASSERT_TRUE(zones);
+    ZonesSetView(zones, {4600, 3000, 0}, {4600, 2500, -800});
+    const IntRect a     = zones->map.levels[0].active;
+    uint32_t      built = 0, empty = 0;
+    Prop*         damaged = nullptr;
+    for (int32_t y0 = a.y0; y0 + 4 <= a.y1; y0 += 4) {
+        for (int32_t x0 = a.x0; x0 + 4 <= a.x1; x0 += 4) {
+            const ZclBlock b = ZclCount(zones, x0, y0);
+            Cluster        c;
+            ZoneBuildCluster(zones, x0, y0, &c);
+            EXPECT_EQ(c.centreX, float(x0) * 96 + 192);
+            EXPECT_EQ(c.centreY, float(y0) * 96 + 192);
+            if (!b.numbered) {
+                EXPECT_EQ(c.model, nullptr);
+                ++empty;
+                continue;
+            }
+            ASSERT_TRUE(c.model);
+            ++built;
+            EXPECT_EQ(ZclVertices(c.model), 4 * b.numbered);
+            EXPECT_FLOAT_EQ(c.meanZ, b.sumZ / float(b.numbered));
+            EXPECT_EQ(c.opacity, 255);
+            EXPECT_EQ(c.flags & CLUSTER_FLAG_MULTITEXTURED, 0);
+            ZoneReleaseCluster(&c);
+            if (!damaged && b.numbered >= 2) {
+                const uint32_t word = *ZoneMapCellWord(&zones->map, 0, x0, y0);
+                if (word && ZoneMapBlock(&zones->map, word)->modelNumber) {
+                    damaged = ZoneMapBlock(&zones->map, word);
+                    LogCapture log;
+                    damaged->modelNumber = 3;  // the set has two finest models
+                    ZoneBuildCluster(zones, x0, y0, &c);
+                    ZoneBuildCluster(zones, x0, y0, &c);  // the same import: no second line
+                    EXPECT_EQ(log.Count(u"past the 2 cluster records"), 1u);
+                    ASSERT_TRUE(c.model);
+                    EXPECT_EQ(ZclVertices(c.model), 4 * (b.numbered - 1));
+                    ZoneReleaseCluster(&c);
+                    damaged->modelNumber = 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(built, 0u);
+    EXPECT_GT(empty, 0u);
+    ASSERT_TRUE(damaged);
+    ZonesDestroy(zones);
 }
