@@ -24,6 +24,7 @@
 #include "content/ContentTerrain.h"
 #include "content/ContentTexture.h"
 #include "content/ContentUiArt.h"
+#include "content/ContentGameUiArt.h"
 
 namespace {
 
@@ -104,6 +105,10 @@ const std::vector<ContentFile>& Table() {
         for (uint32_t i = 0; i < fonts && i < CONTENT_FONT_FACES_COUNT; ++i)
             table.push_back({faces[i].name.c_str(), CONTENT_FONT_BASE_FACES + i, ContentWriteFontFace, i, {}});
         table.push_back({"ui-forms.ini", CONTENT_FORMS_FILE, ContentWriteForms, 0, {}});
+        uint32_t                   artCount = 0;
+        const ContentGameUiArtRow* art      = ContentGameUiArtRows(&artCount);
+        for (uint32_t i = 0; i < artCount; ++i)
+            table.push_back({art[i].name, art[i].fileId, ContentWriteGameUiArt, art[i].fileId, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)

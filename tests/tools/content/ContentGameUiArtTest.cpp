@@ -1,0 +1,87 @@
+// The game controls' art decodes with the engine's texture reader to the
+// regions it was painted with (cells and thirds), and no two regions of any
+// two files share a colour.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgAtex.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "content/ContentGameUiArt.h"
+#include "content/ContentUiArt.h"
+
+namespace {
+
+void GameArtExpectNear(uint32_t got, uint32_t want, const char* what, uint32_t x, uint32_t y) {
+    for (int c = 0; c < 32; c += 8)
+        EXPECT_NEAR(int(got >> c & 0xFF), int(want >> c & 0xFF), 8)
+            << what << " at " << x << "," << y << std::hex << " got " << got << " want " << want;
+}
+
+}  // namespace
+
+TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders) {
+    uint32_t                   count = 0;
+    const ContentGameUiArtRow* rows  = ContentGameUiArtRows(&count);
+    ASSERT_GT(count, 30u);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ContentGameUiArtRow& row = rows[i];
+        SCOPED_TRACE(row.fileId);
+        ContentRng   rng(1);
+        ContentBytes file;
+        ContentWriteGameUiArt(rng, row.fileId, &file);
+        EGrFormat format;
+        Coord2u   dims;
+        uint32_t  levels = 0;
+        ASSERT_TRUE(ImgAtexProbe(file.data(), file.size(), &format, &dims, &levels));
+        ASSERT_EQ(dims.x, row.width);
+        ASSERT_EQ(dims.y, row.height);
+        ImgBits dxt = ImgMemAlloc(format, dims, levels, nullptr);
+        ASSERT_TRUE(ImgAtexDecode(file.data(), file.size(), format, dims, levels, dxt, nullptr));
+        ImgBits argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
+        ImgBltConvert(argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dxt, nullptr, format, nullptr, dims, 1, 0, nullptr);
+        const auto* px = reinterpret_cast<const uint32_t*>(argb[0]);
+        // Region rectangles written out from the layout, not from the writer.
+        struct Box {
+            uint32_t x0, y0, x1, y1, region;
+        };
+        std::vector<Box> boxes;
+        if (row.cells) {
+            for (uint32_t c = 0; c < row.cells; ++c)
+                boxes.push_back({c * row.cellWidth, 0, (c + 1) * row.cellWidth, row.cellHeight, c});
+        } else {
+            const uint32_t xs[4] = {0, (row.width + 1) / 3, (2 * row.width + 1) / 3, row.width};
+            const uint32_t ys[4] = {0, (row.height + 1) / 3, (2 * row.height + 1) / 3, row.height};
+            for (uint32_t r = 0; r < 3; ++r)
+                for (uint32_t c = 0; c < 3; ++c)
+                    boxes.push_back({xs[c], ys[r], xs[c + 1], ys[r + 1], c + 3 * r});
+        }
+        for (const Box& b : boxes) {
+            const uint32_t cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+            GameArtExpectNear(px[cy * dims.x + cx], ContentGameUiArtColour(row.fileId, b.region), "centre", cx, cy);
+            for (uint32_t y : {b.y0, b.y1 - 1})
+                for (uint32_t x : {b.x0, b.x1 - 1})
+                    GameArtExpectNear(px[y * dims.x + x], CONTENT_UI_ART_BORDER, "border", x, y);
+        }
+        MemFree(dxt);
+        MemFree(argb);
+    }
+}
+
+TEST(ContentGameUiArtTest, EveryRegionOfEveryFileHasAColourOfItsOwn) {
+    uint32_t                   count = 0;
+    const ContentGameUiArtRow* rows  = ContentGameUiArtRows(&count);
+    std::set<uint32_t>         seen, ids;
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(ids.insert(rows[i].fileId).second) << rows[i].fileId;
+        const uint32_t regions = rows[i].cells ? rows[i].cells : 9;
+        for (uint32_t r = 0; r < regions; ++r) {
+            const uint32_t colour = ContentGameUiArtColour(rows[i].fileId, r);
+            EXPECT_NE(colour, CONTENT_UI_ART_BORDER);
+            EXPECT_TRUE(seen.insert(colour).second) << rows[i].fileId << " region " << r;
+        }
+    }
+    EXPECT_EQ(ContentGameUiArtColour(1, 0), 0u);
+}

@@ -1,0 +1,113 @@
+#include "content/ContentGameUiArt.h"
+
+#include <iterator>
+
+#include "content/ContentTexture.h"
+#include "content/ContentUiArt.h"
+
+namespace {
+
+const ContentGameUiArtRow s_rows[] = {
+    {"ui-btn-check.atex", 134699, 128, 32, 21, 21, 6},
+    {"ui-btn-highlight.atex", 134700, 32, 32, 0, 0, 0},
+    {"ui-art-134701.atex", 134701, 32, 32, 0, 0, 0},
+    {"ui-btn-wide.atex", 134702, 32, 32, 0, 0, 0},
+    {"ui-btn-disabled.atex", 134703, 32, 32, 0, 0, 0},
+    {"ui-btn-pushed.atex", 134704, 32, 32, 0, 0, 0},
+    {"ui-btn-normal.atex", 134705, 32, 32, 0, 0, 0},
+    {"ui-art-134706.atex", 134706, 32, 32, 0, 0, 0},
+    {"ui-btn-small-disabled.atex", 134707, 32, 32, 0, 0, 0},
+    {"ui-btn-small-pushed.atex", 134708, 32, 32, 0, 0, 0},
+    {"ui-btn-small-normal.atex", 134709, 32, 32, 0, 0, 0},
+    {"ui-dlg-untitled.atex", 134710, 128, 128, 0, 0, 0},
+    {"ui-dlg-body-grips.atex", 134711, 128, 128, 0, 0, 0},
+    {"ui-dlg-body.atex", 134712, 128, 128, 0, 0, 0},
+    {"ui-group-box.atex", 134720, 32, 32, 0, 0, 0},
+    {"ui-tab-checked.atex", 134721, 32, 32, 0, 0, 0},
+    {"ui-tab.atex", 134722, 32, 32, 0, 0, 0},
+    {"ui-scroll-arrows.atex", 134723, 64, 16, 16, 16, 4},
+    {"ui-scroll-arrows-2.atex", 134724, 64, 16, 16, 16, 4},
+    {"ui-dlg-title.atex", 134731, 128, 32, 0, 0, 0},
+    {"ui-group-header.atex", 134732, 128, 32, 0, 0, 0},
+    {"ui-dlg-buttons.atex", 134733, 128, 16, 16, 16, 7},
+    {"ui-tip.atex", 143005, 32, 32, 0, 0, 0},
+    {"ui-hint.atex", 151817, 32, 32, 0, 0, 0},
+    {"ui-hint-close.atex", 151818, 32, 16, 16, 16, 2},
+    {"ui-hint-warning.atex", 151819, 32, 32, 0, 0, 0},
+    {"ui-hint-warning-close.atex", 151820, 32, 16, 16, 16, 2},
+    {"ui-dlg-body-tinted.atex", 158484, 128, 128, 0, 0, 0},
+    {"ui-btn-wide-pushed.atex", 195338, 32, 32, 0, 0, 0},
+    {"ui-tip-tinted.atex", 284000, 32, 32, 0, 0, 0},
+    {"ui-dlg-body-grip.atex", 293020, 128, 128, 0, 0, 0},
+    {"ui-dlg-body-grip2.atex", 293021, 128, 128, 0, 0, 0},
+    {"ui-hint-third.atex", 344369, 32, 32, 0, 0, 0},
+    {"ui-btn-alt-normal.atex", 382135, 32, 32, 0, 0, 0},
+    {"ui-btn-alt-pushed.atex", 382137, 32, 32, 0, 0, 0},
+};
+static_assert(std::size(s_rows) <= 62, "colours stay distinct for 62 files");
+
+int32_t IndexOf(uint32_t fileId) {
+    for (size_t i = 0; i < std::size(s_rows); ++i)
+        if (s_rows[i].fileId == fileId)
+            return int32_t(i);
+    return -1;
+}
+
+uint32_t Third(uint32_t size, uint32_t n) {
+    return (size * n + 1) / 3;
+}
+
+// The region of one axis of sliced art (0..2) and its edges.
+uint32_t Slice(uint32_t size, uint32_t v, uint32_t* low, uint32_t* high) {
+    const uint32_t e1 = Third(size, 1), e2 = Third(size, 2);
+    const uint32_t r  = v < e1 ? 0 : v < e2 ? 1 : 2;
+    *low              = r == 0 ? 0 : r == 1 ? e1 : e2;
+    *high             = r == 0 ? e1 : r == 1 ? e2 : size;
+    return r;
+}
+
+}  // namespace
+
+const ContentGameUiArtRow* ContentGameUiArtRows(uint32_t* count) {
+    *count = uint32_t(std::size(s_rows));
+    return s_rows;
+}
+
+uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region) {
+    const int32_t i = IndexOf(fileId);
+    if (i < 0)
+        return 0;
+    // Red and blue name the file, green the region; all exact in 5:6:5 and
+    // none with the border's green of 0.
+    const uint32_t r = 8 * (1 + uint32_t(i) % 31), b = 8 * (4 + uint32_t(i) / 31 * 8), g = 4 * (3 + region * 6);
+    return 0xFF000000 | r << 16 | g << 8 | b;
+}
+
+uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
+    const int32_t i = IndexOf(fileId);
+    if (i < 0)
+        return CONTENT_UI_ART_BORDER;
+    const ContentGameUiArtRow& row = s_rows[i];
+    if (row.cells) {
+        const uint32_t cell = x / row.cellWidth;
+        if (cell >= row.cells || y >= row.cellHeight)
+            return CONTENT_UI_ART_BORDER;
+        const uint32_t cx = x % row.cellWidth;
+        if (cx == 0 || cx + 1 == row.cellWidth || y == 0 || y + 1 == row.cellHeight)
+            return CONTENT_UI_ART_BORDER;
+        return ContentGameUiArtColour(fileId, cell);
+    }
+    uint32_t       x0, x1, y0, y1;
+    const uint32_t c = Slice(row.width, x, &x0, &x1);
+    const uint32_t r = Slice(row.height, y, &y0, &y1);
+    if (x == x0 || x + 1 == x1 || y == y0 || y + 1 == y1)
+        return CONTENT_UI_ART_BORDER;
+    return ContentGameUiArtColour(fileId, c + 3 * r);
+}
+
+void ContentWriteGameUiArt(ContentRng&, uint32_t arg, ContentBytes* out) {
+    const int32_t              i   = IndexOf(arg);
+    const ContentGameUiArtRow& row = s_rows[i < 0 ? 0 : i];
+    ContentWriteAtexTexels(row.width, row.height,
+                           [id = row.fileId](uint32_t x, uint32_t y) { return ContentGameUiArtTexel(id, x, y); }, out);
+}

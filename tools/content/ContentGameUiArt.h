@@ -1,0 +1,28 @@
+// The game controls' art files (dialog frame, game button, scroll bar,
+// tooltips and hints), each under the file id the controls load it by. Like
+// the interface art of ContentUiArt: every region a flat colour inside a
+// one-texel border of CONTENT_UI_ART_BORDER, the colours distinct across all
+// files and regions and exact in 5:6:5, so that a test reads on screen which
+// file, cell and slice is drawn. Art drawn sliced in thirds has its region
+// edges at round(size / 3) and round(2 size / 3).
+#pragma once
+#include <cstdint>
+
+#include "content/ContentBytes.h"
+
+struct ContentGameUiArtRow {
+    const char* name;
+    uint32_t    fileId;
+    uint32_t    width, height;
+    uint32_t    cellWidth, cellHeight, cells;  // an image-list atlas, cells left to right; 0 cells: sliced
+};
+const ContentGameUiArtRow* ContentGameUiArtRows(uint32_t* count);
+
+// The inside colour of region `region` of the file (0 for none of its ids):
+// cells by index, slices 0 to 8 by column, then row from the top.
+uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region);
+// The painted texel (x, y), y from the top.
+uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y);
+
+// arg: the file id.
+void ContentWriteGameUiArt(ContentRng& rng, uint32_t arg, ContentBytes* out);
