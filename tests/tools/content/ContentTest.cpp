@@ -84,7 +84,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "646aa6f7df68c4c7b84cb74919a752280a9947f747cec5ddd208fb9979f8e288";
+constexpr char SET_DIGEST[] = "d7978148445c64ac86dbf77b55aa18fc2a2869d2047ec0f0f2a2da2e4bc65ce0";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
