@@ -62,7 +62,7 @@ constexpr std::size_t LaterStringFiles() {
 
 constexpr auto WithStringFiles() {
     std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES) +
-                             s_fontFaces.size()>
+                             s_fontFaces.size() + std::size(UI_CTL_ART_FILES)>
                 all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
@@ -75,6 +75,8 @@ constexpr auto WithStringFiles() {
     }
     all[n++] = CONST_TEXT_EMPTY_FILE;
     for (uint32_t id : CONST_ACCOUNT_KIND_IMAGES)
+        all[n++] = id;
+    for (uint32_t id : UI_CTL_ART_FILES)
         all[n++] = id;
     // Ascending, as the file client expects.
     for (std::size_t i = 1; i < n; ++i) {
