@@ -76,3 +76,15 @@ int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
 FileId    UiCtlBtnFaceArt(uint32_t classFlags, uint32_t style, bool enabled, bool pushed);
 uint32_t  UiCtlBtnCheckImage(bool enabled, bool pushed, bool checked);
 FrameRect UiCtlBtnInsets(uint32_t classFlags, bool checkedOrPushed);
+
+// ---- Scroll view, scroll bar and message dialog ----------------------------------------
+
+enum : FileId {
+    UI_CTL_ART_SCROLL_ARROWS_V = 134723,  // 4 images of 16 x 16 from 64 x 16
+    UI_CTL_ART_SCROLL_ARROWS_H = 134724,
+};
+int32_t UiCtlViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiCtlScrollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiCtlDlgMsgProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The arrow image of fill kind 2 (the first arrow) or 1 (the second).
+uint32_t UiCtlScrollArrowImage(uint32_t fillKind, bool pressed);
