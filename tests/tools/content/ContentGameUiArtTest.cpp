@@ -5,22 +5,9 @@
 
 #include <set>
 
-#include "Base/Rtl/Mem.h"
-#include "Engine/Gr/Img/ImgAtex.h"
-#include "Engine/Gr/Img/ImgBlt.h"
-#include "Engine/Gr/Img/ImgMem.h"
+#include "ContentArtDecode.h"
 #include "content/ContentGameUiArt.h"
 #include "content/ContentUiArt.h"
-
-namespace {
-
-void GameArtExpectNear(uint32_t got, uint32_t want, const char* what, uint32_t x, uint32_t y) {
-    for (int c = 0; c < 32; c += 8)
-        EXPECT_NEAR(int(got >> c & 0xFF), int(want >> c & 0xFF), 8)
-            << what << " at " << x << "," << y << std::hex << " got " << got << " want " << want;
-}
-
-}  // namespace
 
 TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders) {
     uint32_t                   count = 0;
@@ -32,17 +19,12 @@ TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders)
         ContentRng   rng(1);
         ContentBytes file;
         ContentWriteGameUiArt(rng, row.fileId, &file);
-        EGrFormat format;
-        Coord2u   dims;
-        uint32_t  levels = 0;
-        ASSERT_TRUE(ImgAtexProbe(file.data(), file.size(), &format, &dims, &levels));
+        EGrFormat                   format;
+        Coord2u                     dims;
+        const std::vector<uint32_t> px = ContentArtDecode(file, &format, &dims);
+        ASSERT_FALSE(px.empty());
         ASSERT_EQ(dims.x, row.width);
         ASSERT_EQ(dims.y, row.height);
-        ImgBits dxt = ImgMemAlloc(format, dims, levels, nullptr);
-        ASSERT_TRUE(ImgAtexDecode(file.data(), file.size(), format, dims, levels, dxt, nullptr));
-        ImgBits argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
-        ImgBltConvert(argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dxt, nullptr, format, nullptr, dims, 1, 0, nullptr);
-        const auto* px = reinterpret_cast<const uint32_t*>(argb[0]);
         // Region rectangles written out from the layout, not from the writer.
         struct Box {
             uint32_t x0, y0, x1, y1, region;
@@ -60,13 +42,11 @@ TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders)
         }
         for (const Box& b : boxes) {
             const uint32_t cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
-            GameArtExpectNear(px[cy * dims.x + cx], ContentGameUiArtColour(row.fileId, b.region), "centre", cx, cy);
+            ContentArtExpectNear(px[cy * dims.x + cx], ContentGameUiArtColour(row.fileId, b.region), "centre", cx, cy);
             for (uint32_t y : {b.y0, b.y1 - 1})
                 for (uint32_t x : {b.x0, b.x1 - 1})
-                    GameArtExpectNear(px[y * dims.x + x], CONTENT_UI_ART_BORDER, "border", x, y);
+                    ContentArtExpectNear(px[y * dims.x + x], CONTENT_UI_ART_BORDER, "border", x, y);
         }
-        MemFree(dxt);
-        MemFree(argb);
     }
 }
 

@@ -6,18 +6,13 @@
 
 #include <cstdlib>
 
-#include "Base/Rtl/Mem.h"
-#include "Engine/Gr/Img/ImgAtex.h"
-#include "Engine/Gr/Img/ImgBlt.h"
-#include "Engine/Gr/Img/ImgMem.h"
+#include "ContentArtDecode.h"
 #include "content/ContentUiArt.h"
 
 namespace {
 
 void ExpectNear(uint32_t got, uint32_t want, const char* what, uint32_t x, uint32_t y) {
-    for (int c = 0; c < 32; c += 8)
-        EXPECT_NEAR(int(got >> c & 0xFF), int(want >> c & 0xFF), 8)
-            << what << " at " << x << "," << y << std::hex << " got " << got << " want " << want;
+    ContentArtExpectNear(got, want, what, x, y);
 }
 
 }  // namespace
@@ -30,18 +25,13 @@ TEST(ContentUiArtTest, RegionsDecodeToTheirColoursInsideTheirBorders) {
         ContentRng             rng(1);
         ContentBytes           file;
         ContentWriteUiArt(rng, k, &file);
-        EGrFormat format;
-        Coord2u   dims;
-        uint32_t  levels = 0;
-        ASSERT_TRUE(ImgAtexProbe(file.data(), file.size(), &format, &dims, &levels));
+        EGrFormat                   format;
+        Coord2u                     dims;
+        const std::vector<uint32_t> px = ContentArtDecode(file, &format, &dims);
+        ASSERT_FALSE(px.empty());
         ASSERT_EQ(format, GR_FORMAT_DXT5);  // with alpha
         ASSERT_EQ(dims.x, row.width);
         ASSERT_EQ(dims.y, row.height);
-        ImgBits dxt = ImgMemAlloc(format, dims, levels, nullptr);
-        ASSERT_TRUE(ImgAtexDecode(file.data(), file.size(), format, dims, levels, dxt, nullptr));
-        ImgBits argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
-        ImgBltConvert(argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dxt, nullptr, format, nullptr, dims, 1, 0, nullptr);
-        const auto* px = reinterpret_cast<const uint32_t*>(argb[0]);
         if (kind == CONTENT_UI_ART_GAMEPAD_CURSOR) {
             // An arrow to the top left: inside, its edges, and clear beyond
             // its diagonal.
@@ -51,8 +41,6 @@ TEST(ContentUiArtTest, RegionsDecodeToTheirColoursInsideTheirBorders) {
             ExpectNear(px[0], CONTENT_UI_ART_BORDER, "tip", 0, 0);
             EXPECT_EQ(px[20 * dims.x + 20] >> 24, 0u);
             EXPECT_EQ(px[31 * dims.x + 31] >> 24, 0u);
-            MemFree(dxt);
-            MemFree(argb);
             continue;
         }
         // Every region: its centre, and its four corners on the border.
@@ -69,7 +57,5 @@ TEST(ContentUiArtTest, RegionsDecodeToTheirColoursInsideTheirBorders) {
                     for (uint32_t x : {x0, x1 - 1})
                         ExpectNear(px[y * dims.x + x], CONTENT_UI_ART_BORDER, "border", x, y);
             }
-        MemFree(dxt);
-        MemFree(argb);
     }
 }
