@@ -27,3 +27,8 @@ void AvCharSetAllegiance(uint32_t agent, uint32_t allegiance) {
 }
 
 void AvCharStandInSetTapForTest(AvCharStandInTap tap) { s_charTap = tap; }
+
+void AvCharStandInReport(const char call[], uint32_t count, const uint32_t args[]) {
+    if (s_charTap)
+        s_charTap(call, count, args);
+}

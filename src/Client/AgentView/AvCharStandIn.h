@@ -23,3 +23,5 @@ void AvCharSetAllegiance(uint32_t agent, uint32_t allegiance);
 // Each call by name with its arguments, in call order.
 using AvCharStandInTap = void (*)(const char call[], uint32_t count, const uint32_t args[]);
 void AvCharStandInSetTapForTest(AvCharStandInTap tap);
+// For the other stand-ins of the character view: tells the watching test.
+void AvCharStandInReport(const char call[], uint32_t count, const uint32_t args[]);

@@ -18,6 +18,8 @@ bool     CharMsgHandToModules(uint32_t msgId, const MsgFields& m);
 // The 22 player, agent, monster-class and equipment messages; false for any
 // other id.
 bool     CharMsgHandPlayers(uint32_t msgId, const MsgFields& m);
+// The 20 agent event and effect messages; false for any other id.
+bool     CharMsgHandEvents(uint32_t msgId, const MsgFields& m);
 
 // One field's value for the packer.
 struct CharMsgArg {

@@ -292,7 +292,8 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
         OnDialogText(m);
         break;
     default:
-        if (!OnRelay(msgId, m) && !CharMsgHandToModules(msgId, m) && !CharMsgHandPlayers(msgId, m))
+        if (!OnRelay(msgId, m) && !CharMsgHandToModules(msgId, m) && !CharMsgHandPlayers(msgId, m) &&
+            !CharMsgHandEvents(msgId, m))
             LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
         break;
     }

@@ -37,6 +37,7 @@ enum : uint32_t {
     CHAR_UI_ATTRIB_ENTRY     = 0x10000030,  // CharUiAttribEntry
     CHAR_UI_PROFESSION       = 0x1000004e,  // CharUiProfession
     CHAR_UI_SKILL_INV_ADDED  = 0x10000051,  // CharUiSkillInvAdded
+    CHAR_UI_AGENT_EVENT      = 0x10000025,  // CharUiAgentValue: agent event 48
     CHAR_UI_ADRENALINE_GAIN  = 0x10000058,  // CharUiAdrenalineGain
     CHAR_UI_ADRENALINE       = 0x10000059,  // CharUiAgent: the shown adrenaline changed
     CHAR_UI_SKILL_DISABLED   = 0x1000005a,  // CharUiSkillDisabled

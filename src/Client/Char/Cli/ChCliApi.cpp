@@ -12,6 +12,8 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Char/Cli/ChCliEvent.h"
+#include "Client/Char/Cli/ChCliObserver.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Engine/Frame/Frame.h"
 
@@ -85,6 +87,7 @@ void CharCliContextFree(CharCliContext* context) {
     CharCliAcctNameFree(context);
     CharCliAgentsFree(context);
     CharCliMoraleFree(context);
+    CharCliSoundsRelease(context);
     delete context;
 }
 
@@ -145,8 +148,8 @@ void CharCliReset() {
     c->heroPool.Clear();
     c->agentValueList.Clear();
     CharCliMoraleFree(c);
-    c->observerWord = 0;
-    c->observerScores.SetCount(0);
+    c->pendingEventValue = 0;
+    CharCliObserverReset();
     c->moveTarget         = NO_POSITION;
     c->pendingStat        = 0;
     c->controlledPlayerId = 0;
@@ -164,7 +167,7 @@ void CharCliReset() {
     c->skillInventory.available.Clear();
     c->skillInventory.owned.Clear();
     c->skillInventory.m_inventoryCountSortArray.Clear();
-    c->soundArray.Clear();
+    CharCliSoundsRelease(c);
     for (auto& pair : c->stat)
         pair[0] = pair[1] = 0;
     c->faction[0] = c->faction[1] = c->faction[2] = 0;

@@ -146,7 +146,7 @@ struct CharCliContext {
     TArray<uint32_t> challengeSortArray{4};
     uint32_t         clientFlags = 0;
     TArray<uint32_t> requestedFileIds{64};
-    uint32_t         dispatchWords[5]{};
+    uint32_t         dispatchWords[5]{};  // the agent events' pending words (types 23-27)
     TArray<uint32_t> questGroupArray{21};
     TArray<AgentId>  trackedAgentSet{64};
     TArray<CharCliHero> heroArray{7};
@@ -158,8 +158,10 @@ struct CharCliContext {
                                         TArray<uint8_t>(64)};
     TArray<uint8_t>  mapExtraBits{64};
     THash<CharCliMorale, THashKeyU32> moraleHash{offsetof(CharCliMorale, link), 1u << 16, 8};
-    uint32_t         observerWord = 0;
+    uint32_t         pendingEventValue = 0;  // event 10's value for the next pool change
     TArray<uint32_t> observerScores{32};
+    AgentId          observedAgent  = 0;
+    uint32_t         observedMarker = 0;
     uint32_t         pendingStat        = 0;
     PlayerId         controlledPlayerId = 0;
     CharCliAgent*    playerControlledChar = nullptr;
@@ -177,7 +179,7 @@ struct CharCliContext {
     TArray<AgentId>  skillAdrenalineUpdateArray{64};
     TArray<CharCliHotKeyState> skillbar{1};
     CharCliSkillInventory skillInventory;
-    TArray<void*>    soundArray{64};
+    TArray<void*>    soundArray{64};  // HSound handles still playing
     uint32_t         stat[15][2]{};
     uint32_t         faction[4]{};
     uint32_t         visibilityFlags = 0;

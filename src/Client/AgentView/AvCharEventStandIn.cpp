@@ -1,0 +1,74 @@
+#include "Client/AgentView/AvCharEventStandIn.h"
+
+#include <vector>
+
+#include "Base/Rtl/Str.h"
+#include "Client/AgentView/AvCharStandIn.h"
+
+namespace {
+
+template <class... Args>
+void EventTap(const char call[], Args... args) {
+    const uint32_t words[] = {uint32_t(args)..., 0};
+    AvCharStandInReport(call, uint32_t(sizeof...(Args)), words);
+}
+
+void Queue(const char call[], uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
+    std::vector<uint32_t> words{agent, code};
+    words.insert(words.end(), args.begin(), args.end());
+    AvCharStandInReport(call, uint32_t(words.size()), words.data());
+}
+
+} // namespace
+
+void AvCharQueueAction(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
+    Queue("AvCharQueueAction", agent, code, args);
+}
+void AvCharQueueSideline(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
+    Queue("AvCharQueueSideline", agent, code, args);
+}
+
+void AvCharSetAttackSpeed(uint32_t agent, float interval, float modifier) {
+    EventTap("AvCharSetAttackSpeed", agent, AvArgFloat(interval), AvArgFloat(modifier));
+}
+void AvCharSetShown(uint32_t agent, uint32_t shown) { EventTap("AvCharSetShown", agent, shown); }
+void AvCharPlayFile(uint32_t agent, const char16_t name[], uint32_t flags) {
+    // The name's first two characters carry the file id.
+    uint32_t chars = StrLen(name);
+    EventTap("AvCharPlayFile", agent, chars > 0 ? name[0] : 0, chars > 1 ? name[1] : 0, flags);
+}
+void AvCharSetBang(uint32_t agent, uint32_t row) { EventTap("AvCharSetBang", agent, row); }
+void AvCharClearBang(uint32_t agent) { EventTap("AvCharClearBang", agent); }
+void AvCharMarkNextAction(uint32_t agent) { EventTap("AvCharMarkNextAction", agent); }
+void AvCharSetGlow(uint32_t agent, uint32_t row) { EventTap("AvCharSetGlow", agent, row); }
+void AvCharSetDataWord(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataWord", agent, value); }
+void AvCharSetDataWordAlways(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataWordAlways", agent, value); }
+void AvCharSetFloat(uint32_t agent, uint32_t index, float value) {
+    EventTap("AvCharSetFloat", agent, index, AvArgFloat(value));
+}
+void AvCharSetLevel(uint32_t agent, uint32_t level) { EventTap("AvCharSetLevel", agent, level); }
+void AvCharSetLevelAnimated(uint32_t agent, uint32_t level) { EventTap("AvCharSetLevelAnimated", agent, level); }
+void AvCharSetDataByte5(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte5", agent, value); }
+void AvCharSetDataByte7(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte7", agent, value); }
+void AvCharSetStatusFlags(uint32_t agent, uint32_t flags) { EventTap("AvCharSetStatusFlags", agent, flags); }
+void AvCharUpdateStatusFlags(uint32_t agent, uint32_t flags) { EventTap("AvCharUpdateStatusFlags", agent, flags); }
+
+void AvGadgetPointAction(uint32_t agent, float value, uint32_t a, uint32_t b, float x, float y, uint32_t plane) {
+    EventTap("AvGadgetPointAction", agent, AvArgFloat(value), a, b, AvArgFloat(x), AvArgFloat(y), plane);
+}
+void AvGadgetAction(uint32_t agent, uint32_t a, uint32_t b) { EventTap("AvGadgetAction", agent, a, b); }
+
+void AvMannequinSet(uint32_t mannequin, uint32_t a, uint32_t b, const uint32_t items[5], const uint32_t c[5],
+                    const uint32_t d[5]) {
+    std::vector<uint32_t> words{mannequin, a, b};
+    for (const uint32_t* list : {items, c, d})
+        words.insert(words.end(), list, list + 5);
+    AvCharStandInReport("AvMannequinSet", uint32_t(words.size()), words.data());
+}
+void AvMannequinRemove(uint32_t mannequin) { EventTap("AvMannequinRemove", mannequin); }
+void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX, float facingY) {
+    EventTap("AvMannequinPlace", mannequin, AvArgFloat(facingX), AvArgFloat(facingY), AvArgFloat(position[0]),
+             AvArgFloat(position[1]), AvArgFloat(position[2]));
+}
+
+void AvSelectSetTarget(uint32_t agent) { EventTap("AvSelectSetTarget", agent); }

@@ -1,0 +1,50 @@
+// What the server's agent events ask of the character, gadget and mannequin
+// views and of the selection before those are built: there is no view, so
+// every call changes nothing. The calls reach the character seam of
+// AvCharStandIn.h (floats as their bits), so a test sees which code is
+// queued with which arguments.
+//
+// Names other pieces use for these operations:
+//   AvCharSetAttackTiming = AvCharSetAttackSpeed
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+
+// A float argument of a queued action, as its bits.
+inline uint32_t AvArgFloat(float value) { return std::bit_cast<uint32_t>(value); }
+
+// Actions and sideline actions queued on the agent's character view.
+void AvCharQueueAction(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args = {});
+void AvCharQueueSideline(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args = {});
+
+void AvCharSetAttackSpeed(uint32_t agent, float interval, float modifier);
+void AvCharSetShown(uint32_t agent, uint32_t shown);
+void AvCharPlayFile(uint32_t agent, const char16_t name[], uint32_t flags);
+void AvCharSetBang(uint32_t agent, uint32_t row);
+void AvCharClearBang(uint32_t agent);
+void AvCharMarkNextAction(uint32_t agent);
+void AvCharSetGlow(uint32_t agent, uint32_t row);
+void AvCharSetDataWord(uint32_t agent, uint32_t value);
+void AvCharSetDataWordAlways(uint32_t agent, uint32_t value);
+void AvCharSetFloat(uint32_t agent, uint32_t index, float value);
+void AvCharSetLevel(uint32_t agent, uint32_t level);
+void AvCharSetLevelAnimated(uint32_t agent, uint32_t level);
+void AvCharSetDataByte5(uint32_t agent, uint32_t value);
+void AvCharSetDataByte7(uint32_t agent, uint32_t value);
+// The view's status flags: set (zeroes the view's pools with 0x10) and
+// updated (zeroes them only when 0x10 is newly set).
+void AvCharSetStatusFlags(uint32_t agent, uint32_t flags);
+void AvCharUpdateStatusFlags(uint32_t agent, uint32_t flags);
+
+void AvGadgetPointAction(uint32_t agent, float value, uint32_t a, uint32_t b, float x, float y, uint32_t plane);
+void AvGadgetAction(uint32_t agent, uint32_t a, uint32_t b);
+
+void AvMannequinSet(uint32_t mannequin, uint32_t a, uint32_t b, const uint32_t items[5], const uint32_t c[5],
+                    const uint32_t d[5]);
+void AvMannequinRemove(uint32_t mannequin);
+// Placement {facing x, facing y, position x, y, z}.
+void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX, float facingY);
+
+// The manual selection; 0 clears it.
+void AvSelectSetTarget(uint32_t agent);
