@@ -19,6 +19,7 @@
 #include "peer/PeerItems.h"
 #include "peer/PeerMissionDisplay.h"
 #include "peer/PeerPlayers.h"
+#include "peer/PeerAction.h"
 #include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
 
@@ -148,6 +149,19 @@ std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& 
             Put32(&out, y);
             break;
         }
+        case MSG_FIELD_POINT3: {
+            if (a + 1 >= args.size())
+                return {};
+            for (const PeerArg* c : {&arg, &args[a], &args[a + 1]}) {
+                if (c->kind != PeerArg::FLOAT)
+                    return {};
+                uint32_t w;
+                std::memcpy(&w, &c->real, 4);
+                Put32(&out, w);
+            }
+            a += 2;
+            break;
+        }
         case MSG_FIELD_STRING: {
             if (arg.kind != PeerArg::TEXT || arg.text.size() >= max)
                 return {};
@@ -250,6 +264,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerCommSteps();
     else if (openingValue == PEER_SCENARIO_PLAYERS)
         chosen = PeerPlayersSteps();
+    else if (openingValue == PEER_SCENARIO_AGENTS_IN_ACTION)
+        chosen = PeerActionSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {
