@@ -21,6 +21,7 @@
 #include "Engine/Text/Text.h"
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "peer/PeerAction.h"
 #include "peer/PeerPlayers.h"
 
 namespace {
@@ -147,6 +148,15 @@ const std::vector<uint8_t>& Stream() {
                 break;
             const MsgSendRow* row = FormatOf(step.id);
             if (step.kind != PeerStep::SEND || !row || step.id == 174)
+                continue;
+            std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+            MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out});
+        }
+        // Agent events are the most frequent character messages of a fight.
+        // Without the agents, 164, 168 and 173 would log.
+        for (const PeerStep& step : PeerActionSteps()) {
+            const MsgSendRow* row = FormatOf(step.id);
+            if (step.kind != PeerStep::SEND || !row || step.id == 164 || step.id == 168 || step.id == 173)
                 continue;
             std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
             MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out});

@@ -30,7 +30,7 @@ PeerStep AcTime(uint32_t ms) {
 std::vector<PeerStep> PeerActionSteps() {
     const uint32_t monster = 0x20000000, player = 0x30000000;
     const uint32_t P = PEER_ACT_PLAYER, W = PEER_ACT_WOLF, B = PEER_ACT_BOAR;
-    return {
+    std::vector<PeerStep> steps = {
         // 1.
         PeerSend(ACT_CLOCK_SET, {AcN(PEER_ACT_CLOCK)}),
         PeerCharCreateStep(P, player | PEER_ACT_PLAYER_ID, 1000, 1000),
@@ -67,6 +67,15 @@ std::vector<PeerStep> PeerActionSteps() {
         AcEvent(24, W, 9),
         AcEventFrom(22, W, P, 3),
         PeerSend(240, {AcN(B), AcN(0x10)}),
+    };
+    // Blows exchanged: the wolf attacks, the player loses health, and strikes back.
+    for (uint32_t round = 0; round < 8; ++round) {
+        steps.push_back(AcEventFrom(4, W, P, 0));
+        steps.push_back(AcValueFrom(52, P, W, -0.02f));
+        steps.push_back(AcEventFrom(50, P, W, round));
+        steps.push_back(AcValueFrom(16, P, W, -0.03f));
+    }
+    steps.insert(steps.end(), {
         AcTime(2500),
         // 5.
         PeerSend(172, {AcN(W), AcN(1)}),
@@ -79,5 +88,6 @@ std::vector<PeerStep> PeerActionSteps() {
         PeerSend(167, {AcN(P), AcN(11), AcN(12)}),
         PeerSend(168, {AcF(1100), AcF(1000), AcN(0), AcN(PEER_ACT_SOUND_FILE)}),
         AcTime(3000),
-    };
+    });
+    return steps;
 }

@@ -7,7 +7,8 @@
 //      modifiers on the wolf (event 10's pending value, then 16, 52, 55 and
 //      62), status words with and without 0x10 (240 and 241), time between.
 //   4. Event 32 (pool 2 full), level events 36 and 37, the pending words of
-//      an attack (23, 24 then 22); the boar dies (240 with 0x10).
+//      an attack (23, 24 then 22); the boar dies (240 with 0x10); eight
+//      rounds of blows between the wolf and the player (4, 52, 50, 16).
 //   5. The observer follows the wolf (172) and an unknown marker (173);
 //      mannequins (135, 137, 136), point actions (164, 167) and a 3D sound
 //      (168); the last time step.

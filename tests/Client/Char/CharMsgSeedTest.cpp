@@ -1,5 +1,5 @@
-// The character messages' fuzz seeds of the peer's entering-a-map and
-// players-and-monsters streams (fuzz/corpus/CharMsg/scenario-*) are the
+// The character messages' fuzz seeds of the peer's entering-a-map,
+// players-and-monsters and agents-in-action streams (fuzz/corpus/CharMsg/scenario-*) are the
 // scenarios as the peer builds them, encoded for the wire: the character
 // messages in order, as CharMsgFuzz's records of {16-bit id, 16-bit length,
 // body} after mode byte 0. KV_WRITE_REFERENCE=1 writes them again.
@@ -13,6 +13,7 @@
 
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "peer/PeerAction.h"
 #include "peer/PeerEnterMap.h"
 #include "peer/PeerPlayers.h"
 
@@ -69,6 +70,7 @@ void SeedCheck(const char name[], const std::vector<PeerStep>& steps) {
 TEST(CharMsgSeed, TheScenarioSeedsAreThePeersStreams) {
     SeedCheck("scenario-enter-map", PeerEnterMapSteps());
     SeedCheck("scenario-players", PeerPlayersSteps());
+    SeedCheck("scenario-agents-in-action", PeerActionSteps());
 }
 
 } // namespace
