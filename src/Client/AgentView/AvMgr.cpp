@@ -252,7 +252,7 @@ void AvManagerMarkCells() {
 void AvInit() {
     if (s_m.initialized)
         AvClear();
-    ASSERTMSG(AvSeqVariantsRegistered(), "AvSeqVariantsRegistered()");
+    AvSeqRegisterVariants();
     MapRect rect;
     MapGetRect(&rect);
     PartitionInit(&s_m.partition);

@@ -81,8 +81,10 @@ uint32_t SuffixCode(char c) {
     return uint32_t(c - 0x61) - (c > 'j') - (c > 'u') - 4 * (c == 'v') - (c == 'z') - (c > 'y');
 }
 
-// The model system keeps the pairs for the life of the program.
-[[maybe_unused]] const bool s_variantsRegistered = (AvSeqRegisterVariants(), true);
+// The model system keeps the pairs for the life of the program. They are
+// given at the agent views' start, not by a static initialiser: any program
+// linking this file would otherwise own the model system's one table.
+bool s_variantsRegistered = false;
 
 } // namespace
 
@@ -99,6 +101,8 @@ uint32_t AvSeqVariantId(uint32_t id, char suffix) {
 }
 
 void AvSeqRegisterVariants() {
+    if (s_variantsRegistered)
+        return;
     constexpr uint32_t SUFFIXES = sizeof(AV_SEQ_SUFFIXES);  // the letters and the empty suffix
     ModelSequenceFallback pairs[AV_SEQ_ROWS * SUFFIXES];
     uint32_t              count = 0;
@@ -109,6 +113,7 @@ void AvSeqRegisterVariants() {
             pairs[count++] = {AvSeqVariantId(row.id, AV_SEQ_SUFFIXES[s]), row.variant};
     }
     ModelSetSequenceFallbacks(count, pairs);
+    s_variantsRegistered = true;
 }
 
 bool AvSeqVariantsRegistered() {

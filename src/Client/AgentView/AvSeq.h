@@ -23,8 +23,8 @@ extern const AvSeqRow g_avSeqRows[AV_SEQ_ROWS];
 uint32_t AvSeqGetFallback(uint32_t id, uint32_t attempt);
 // id extended by a one-letter suffix (0 for none).
 uint32_t AvSeqVariantId(uint32_t id, char suffix);
-// Hands the variant fallbacks to the model system. Runs once at program
-// start; the model system refuses a second table.
+// Hands the variant fallbacks to the model system, once a process (the agent
+// views' start calls it); the model system refuses a second table.
 void     AvSeqRegisterVariants();
-// True once the variants are registered (the program's start-up does it).
+// True once the variants are registered.
 bool     AvSeqVariantsRegistered();
