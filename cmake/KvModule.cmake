@@ -236,6 +236,10 @@ endfunction()
 # per test (few tests, each long). KV_TEST_EACH=ON gives every test its own
 # process, to show that each passes alone.
 option(KV_TEST_EACH "A ctest test and a process for every test" OFF)
+# Only window tests talk to the display (Xvfb under tools/test): the rest render
+# on Mesa's surfaceless platform, as they do on a machine with no display, and
+# so do not depend on the X server keeping up with a loaded machine.
+set(KV_TEST_HEADLESS "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
 set(KV_TEST_SHARD_FILES 6 CACHE STRING "Test sources a shard runs the tests of, about")
 
 # Tests that must have a process to themselves even in a sharded program, as
@@ -262,7 +266,8 @@ function(kv_test_shards exe labels count)
   foreach(name IN LISTS alone)
     add_test(NAME ${exe}:${name} COMMAND ${exe} --gtest_filter=${name}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set_tests_properties(${exe}:${name} PROPERTIES LABELS "${labels}")
+    set_tests_properties(${exe}:${name} PROPERTIES LABELS "${labels}"
+      ENVIRONMENT_MODIFICATION "${KV_TEST_HEADLESS}")
     string(APPEND filter ":${name}")
   endforeach()
   set(args "")
@@ -278,7 +283,8 @@ function(kv_test_shards exe labels count)
     # (graphics, sound, key store): a forked child would inherit their locks
     # held, so a death test starts the program afresh for its statement.
     set_tests_properties(${exe}:${i} PROPERTIES LABELS "${labels}"
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe"
+      ENVIRONMENT_MODIFICATION "${KV_TEST_HEADLESS}")
   endforeach()
 endfunction()
 
@@ -422,7 +428,7 @@ function(kv_add_fuzz_replays)
     target_include_directories(fuzz_${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
     add_test(NAME fuzz.${name}
       COMMAND fuzz_${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz ENVIRONMENT_MODIFICATION "${KV_TEST_HEADLESS}")
   endforeach()
 endfunction()
 

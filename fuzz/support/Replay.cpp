@@ -1,5 +1,6 @@
 // Runs a libFuzzer target over its seed files (and a few fixed pseudo-random
 // inputs) so that a g++ build keeps every target compiling and its seeds passing.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
         } else {
             files.push_back(root);
         }
+        // A target may keep state from one input to the next: the same order
+        // on every file system.
+        std::sort(files.begin(), files.end());
         for (auto& f : files) {
             std::ifstream in(f, std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Base/Rtl/Prop.h"
@@ -25,6 +26,10 @@ struct CtlFontRig {
         context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
         device      = GrDeviceCreate(0, 0, nullptr);
+        if (!device) {
+            std::fputs("CtlFontRig: no graphics device\n", stderr);
+            std::abort();
+        }
         char temp[] = "/tmp/kv-ctlfont-XXXXXX";
         if (!mkdtemp(temp))
             return;
