@@ -31,15 +31,18 @@
 #include "Client/Download/DnSplash.h"
 #include "Client/Main/MainServers.h"
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Ui.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
+#include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Net/DiagLib/Diag.h"
@@ -121,7 +124,10 @@ void CreateContext() {
     EvtCreate(MainCliOnCreate, 0, nullptr, path);
 }
 // The game servers listen where the file servers answered.
-bool StartGameClient() { return GcApiStart(MainServersGamePort(FcGetClientPort())) != 0; }
+bool StartGameClient() {
+    GcPlatformSetLibraryProbes(GlProbe, OpenALProbe);
+    return GcApiStart(MainServersGamePort(FcGetClientPort())) != 0;
+}
 void FinishGameStart();
 void ClearAgents() { AgentClearAll(1); }
 

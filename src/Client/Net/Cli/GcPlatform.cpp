@@ -105,20 +105,40 @@ void GcPlatformSavedLoginDelete() {
     OsCredDelete(OnDeleted, nullptr);
 }
 
-// Being linked says nothing of a working display or sound device: the
-// engine's back ends, which open them, will say. Until then: not loaded.
-uint32_t GcLoadGles(uint32_t* outError) {
+namespace {
+
+GcLibraryProbe s_probeGles   = nullptr;
+GcLibraryProbe s_probeOpenAl = nullptr;
+
+uint32_t Probe(GcLibraryProbe probe, const char what[], uint32_t* outError) {
     ASSERT(outError);
     *outError = 0;
-    LogMsg(LOG_DEBUG, "GLES is not loaded: the graphics back end is not built");
-    return 0;
+    if (!probe) {
+        LogMsg(LOG_DEBUG, "%s: the system's library is linked; no back end was asked whether it works", what);
+        return 0;
+    }
+    char reason[160] = "";
+    if (!probe(reason, sizeof(reason))) {
+        LogMsg(LOG_ERROR, "%s: the system's library is linked but does not work here: %s", what, reason);
+        return 0;
+    }
+    LogMsg(LOG_DEBUG, "%s: the system's library is linked and works", what);
+    return 1;
+}
+
+}  // namespace
+
+void GcPlatformSetLibraryProbes(GcLibraryProbe gles, GcLibraryProbe openAl) {
+    s_probeGles   = gles;
+    s_probeOpenAl = openAl;
+}
+
+uint32_t GcLoadGles(uint32_t* outError) {
+    return Probe(s_probeGles, "GLES", outError);
 }
 
 uint32_t GcLoadOpenAl(uint32_t* outError) {
-    ASSERT(outError);
-    *outError = 0;
-    LogMsg(LOG_DEBUG, "OpenAL is not loaded: the sound back end is not built");
-    return 0;
+    return Probe(s_probeOpenAl, "OpenAL", outError);
 }
 
 void GcPlatformGetInfo(GcPlatformInfo* info) {

@@ -74,6 +74,12 @@ void     GcPlatformSavedLoginDelete();
 
 // 1 only when the library works; 0 with *outError 0 ("not loaded") until the
 // engine's back end makes it work.
+// The back ends' answer to whether their system library works (true), and
+// why not; registered by the program before the game client starts.
+using GcLibraryProbe = bool (*)(char reason[], uint32_t chars);
+void GcPlatformSetLibraryProbes(GcLibraryProbe gles, GcLibraryProbe openAl);
+// 1 when the library works. The system's libraries are linked, not loaded
+// from the archive, so nothing here ever stops the start (outError stays 0).
 uint32_t GcLoadGles(uint32_t* outError);
 uint32_t GcLoadOpenAl(uint32_t* outError);
 void     GcUnloadGles();

@@ -1,4 +1,5 @@
 #include "Engine/Gr/Gles3/GlBind.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
 
 #include <cstdio>
 
@@ -75,6 +76,33 @@ uint32_t IGlBindUsers() {
 
 bool IGlBindSurfaceless() {
     return s_binding.surfaceless;
+}
+
+bool GlProbe(char reason[], uint32_t chars) {
+    bool ok = false;
+    if (!IGlBindAcquireDisplay()) {
+        std::snprintf(reason, chars, "no EGL display (EGL error 0x%x)", unsigned(g_gl.eglGetError()));
+    } else {
+        EGLDisplay display   = IGlBindGetDisplay();
+        EGLint     attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE,
+                                IGlBindSurfaceless() ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT, EGL_NONE};
+        EGLConfig  config    = nullptr;
+        EGLint     count     = 0;
+        if (!g_gl.eglChooseConfig(display, attribs, &config, 1, &count) || count < 1) {
+            std::snprintf(reason, chars, "no GL ES 3 configuration (EGL error 0x%x)", unsigned(g_gl.eglGetError()));
+        } else {
+            const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+            EGLContext   context = g_gl.eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+            if (context == EGL_NO_CONTEXT) {
+                std::snprintf(reason, chars, "no GL ES 3 context (EGL error 0x%x)", unsigned(g_gl.eglGetError()));
+            } else {
+                g_gl.eglDestroyContext(display, context);
+                ok = true;
+            }
+        }
+    }
+    IGlBindReleaseDisplay();
+    return ok;
 }
 
 void IGlCheckResult(GLenum result, const char file[], int line) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -719,6 +720,16 @@ COpenALDevice& Device() {
 
 ISoundDevice* OpenALDevice() {
     return &Device();
+}
+
+bool OpenALProbe(char reason[], uint32_t chars) {
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (!device) {
+        std::snprintf(reason, chars, "the default OpenAL device does not open");
+        return false;
+    }
+    alcCloseDevice(device);
+    return true;
 }
 
 void OpenALTestUseLoopback(bool on) {

@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 
+// Whether this system can play: OpenAL opens its default device (then
+// closes it). When not, reason says why.
+bool OpenALProbe(char reason[], uint32_t chars);
+
 // Tests: while on, Open opens a loopback device (44.1 kHz, stereo, 16-bit)
 // in place of the default one, and nothing plays until it is rendered.
 void OpenALTestUseLoopback(bool on);

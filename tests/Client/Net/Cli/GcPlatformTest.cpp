@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Engine/Event/Evt.h"
 #include "support/ArchiveFiles.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -53,15 +55,43 @@ TEST(GcPlatform, SteamIsAbsentAndNeverStopsTheGame) {
     EXPECT_EQ(ticket.calls, 1);
 }
 
-// The libraries are linked, but being linked is no proof that they work: the
-// loaders answer "not loaded" (without an error, which would stop the start).
-TEST(GcPlatform, LibrariesAnswerNotLoadedAndThePlatformRecordNamesLinux) {
-    uint32_t error = 7;
-    EXPECT_EQ(GcLoadGles(&error), 0u);
-    EXPECT_EQ(error, 0u);
-    error = 7;
-    EXPECT_EQ(GcLoadOpenAl(&error), 0u);
-    EXPECT_EQ(error, 0u);
+namespace {
+
+bool GcPlatProbeWorks(char[], uint32_t) {
+    return true;
+}
+bool GcPlatProbeFails(char reason[], uint32_t chars) {
+    std::snprintf(reason, chars, "no display here");
+    return false;
+}
+
+}  // namespace
+
+// The libraries are linked, so being there is no proof that they work: the
+// loaders answer what the back ends find, and never stop the start.
+TEST(GcPlatform, LibrariesAnswerWhatTheBackEndsFindAndThePlatformRecordNamesLinux) {
+    const struct {
+        GcLibraryProbe  probe;
+        uint32_t        loaded;
+        const char16_t* line;
+    } rows[] = {
+        {nullptr, 0, u"is linked; no back end was asked whether it works"},
+        {GcPlatProbeFails, 0, u"is linked but does not work here: no display here"},
+        {GcPlatProbeWorks, 1, u"is linked and works"},
+    };
+    for (const auto& row : rows) {
+        GcPlatformSetLibraryProbes(row.probe, row.probe);
+        LogCapture log;
+        uint32_t   error = 7;
+        EXPECT_EQ(GcLoadGles(&error), row.loaded);
+        EXPECT_EQ(error, 0u);
+        error = 7;
+        EXPECT_EQ(GcLoadOpenAl(&error), row.loaded);
+        EXPECT_EQ(error, 0u);
+        EXPECT_TRUE(log.Has((u"GLES: the system's library " + std::u16string(row.line)).c_str()));
+        EXPECT_TRUE(log.Has((u"OpenAL: the system's library " + std::u16string(row.line)).c_str()));
+    }
+    GcPlatformSetLibraryProbes(nullptr, nullptr);
 
     GcPlatformInfo info;
     GcPlatformGetInfo(&info);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "Engine/Gr/Gles3/GlDdi.h"
 #include "support/GlRig.h"
 #include "support/LogCapture.h"
 
@@ -45,6 +46,22 @@ TEST(GlBind, FailedInitialiseAnswersNoPlatform) {
     EXPECT_EQ(IGlBindUsers(), 0u);
     // The next creation binds.
     EXPECT_EQ(gl.Create(), DDI_OK);
+}
+
+// The start-up's question whether this system draws: yes on Mesa, and a
+// failing EGL gives its reason, the display left with no users either way.
+TEST(GlBind, ProbeMakesAContextOrSaysWhyNot) {
+    const uint32_t users      = IGlBindUsers();
+    char           reason[96] = "";
+    EXPECT_TRUE(GlProbe(reason, sizeof(reason))) << reason;
+    g_gl.eglCreateContext = [](EGLDisplay, EGLConfig, EGLContext, const EGLint*) -> EGLContext {
+        return EGL_NO_CONTEXT;
+    };
+    g_gl.eglGetError = []() -> EGLint { return EGL_BAD_MATCH; };
+    EXPECT_FALSE(GlProbe(reason, sizeof(reason)));
+    g_gl = GlApiLinked();
+    EXPECT_STREQ(reason, "no GL ES 3 context (EGL error 0x3009)");
+    EXPECT_EQ(IGlBindUsers(), users);
 }
 
 TEST(GlBindDeath, GlErrorReportIsFatal) {
