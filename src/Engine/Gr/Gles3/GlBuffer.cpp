@@ -149,7 +149,8 @@ void PointAttributes(GlVertexArrayRecord& r, GlBufferAlloc* vertex) {
 }
 
 // The first build of a geoset: every index must name a vertex (the sort reads
-// depths by index), and the highest group of any vertex decides the skinning.
+// depths by index), the format must be one the device takes, and the highest
+// group of any vertex decides the skinning.
 void CheckGeoset(GlVertexArrayRecord& r, uint32_t geosetId, uint32_t indexCount,
                  const uint16_t* indices, uint32_t vertexCount) {
     r.checked  = 1;
@@ -160,6 +161,11 @@ void CheckGeoset(GlVertexArrayRecord& r, uint32_t geosetId, uint32_t indexCount,
     Core().GrGeosetDdiGetVertices(geosetId, &sourceCount, &vertices, &fvf);
     uint32_t limit = vertexCount < sourceCount ? vertexCount : sourceCount;
     if (!GrBackEndIndicesValid(geosetId, indices, indexCount, limit)) {
+        r.rejected = 1;
+        return;
+    }
+    if (!GrFvfIsValid(fvf)) {
+        LogMsg(LOG_ERROR, "Geoset %u: vertex format 0x%x is not drawn\n", geosetId, fvf);
         r.rejected = 1;
         return;
     }
@@ -365,7 +371,10 @@ void IGlBufferPrepareDynaset(GlContext* context, const DdiCmdDrawItem* item, GlB
 
     uint32_t fvf         = Core().DdiDynasetGetVertexFvf(id);
     uint32_t vertexCount = Core().DdiDynasetGetVertexCount(id);
-    ASSERTMSG(fvf, "fvf");
+    if (!GrFvfIsValid(fvf)) {
+        LogMsg(LOG_ERROR, "Dynaset %u: vertex format 0x%x is not drawn\n", id, fvf);
+        return;
+    }
     uint32_t indexCount = Core().DdiDynasetGetIndexCount(id);
     if (indexCount && vertexCount > 0x10000) {
         LogMsg(LOG_ERROR, "Dynaset %u: %u vertices are past 16-bit indices; not drawn\n", id,

@@ -344,6 +344,20 @@ TEST_F(GlBufferTest, OutsideDataThatWouldRunPastTheBuffersIsNotDrawn) {
     EXPECT_EQ(out.vertex, nullptr);
     EXPECT_EQ(d.outputs, 0u);
     EXPECT_TRUE(log.Has(u"16-bit"));
+
+    // A vertex format the device cannot take (bone groups without positions),
+    // in a geoset and in a dynaset.
+    Geoset(7, kLeftHalf, kQuad);
+    gl.fake.geosets[7].fvf = GR_FVF_GROUP | GR_FVF_NORMAL;
+    EXPECT_EQ(Draw(Item(DDI_CMD_BATCH_GEOSET, 7), &out), 0u);
+    EXPECT_EQ(out.vertex, nullptr);
+    EXPECT_TRUE(log.Has(u"Geoset 7: vertex format 0x"));
+    GrDdiFakeDynaset& bad = gl.fake.dynasets[8];
+    bad.geometry          = gl.fake.geosets[7];
+    Draw(Item(DDI_CMD_BATCH_DYNASET, 8), &out);
+    EXPECT_EQ(out.vertex, nullptr);
+    EXPECT_EQ(bad.outputs, 0u);
+    EXPECT_TRUE(log.Has(u"Dynaset 8: vertex format 0x"));
 }
 
 TEST_F(GlBufferTest, DynasetsFillDynamicRoomEveryFrameAndDrawIt) {
