@@ -1,5 +1,5 @@
 // The game's look over the frame system and the engine controls: the dialog
-// frame, the game button and the process-wide look flags.
+// frame, the game button, tooltips and hints, and the process-wide look flags.
 #pragma once
 #include <cstdint>
 
@@ -88,3 +88,35 @@ int32_t UiCtlScrollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
 int32_t UiCtlDlgMsgProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // The arrow image of fill kind 2 (the first arrow) or 1 (the second).
 uint32_t UiCtlScrollArrowImage(uint32_t fillKind, bool pressed);
+
+// ---- Tooltip, tip-framed button and hint ----------------------------------------------
+
+// Class flags a window class asks for UiCtlTipProc and UiCtlHintProc.
+enum : uint32_t {
+    UI_CTL_TIP_CLOSE     = 0x1,
+    UI_CTL_HINT_CLOSE    = 0x1,
+    UI_CTL_HINT_WARNING  = 0x2,
+    UI_CTL_HINT_THIRD    = 0x4,  // the warning look wins over it
+};
+constexpr uint32_t UI_CTL_TIP_MSG_SET_TINT = 0x7FFFFFFF;  // P1: ColorArgb, 0 (no tint) at creation
+enum : FileId {
+    UI_CTL_ART_TIP              = 143005,  // 32 x 32 in thirds
+    UI_CTL_ART_TIP_TINTED       = 284000,
+    UI_CTL_ART_TIP_CLOSE        = 134733,  // 3 images of 16 x 16 from 128 x 16
+    UI_CTL_ART_HINT             = 151817,  // 32 x 32 in thirds
+    UI_CTL_ART_HINT_CLOSE       = 151818,  // 2 images of 16 x 16 from 32 x 16
+    UI_CTL_ART_HINT_WARNING     = 151819,
+    UI_CTL_ART_HINT_WARNING_CLOSE = 151820,
+    UI_CTL_ART_HINT_THIRD       = 344369,
+};
+
+int32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiCtlTipBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// Insets {left, bottom, right, top} and the hit code at (x, y) of a w x h frame.
+FrameRect UiCtlTipInsets(uint32_t classFlags);
+uint32_t  UiCtlTipHitCode(uint32_t classFlags, float x, float y, float w, float h);
+FrameRect UiCtlHintInsets(uint32_t classFlags);
+uint32_t  UiCtlHintHitCode(uint32_t classFlags, float x, float y, float w, float h);
+// The hint's background art for its class flags.
+FileId UiCtlHintArt(uint32_t classFlags);
