@@ -9,9 +9,7 @@
 
 #include "CtlNotifyLog.h"
 #include "Engine/Controls/CtlEditInt.h"
-#include "support/CtlRig.h"
-#include "support/WaitUntil.h"
-#include "support/XServer.h"
+#include "support/CtlWindowFixture.h"
 
 namespace {
 
@@ -28,27 +26,16 @@ std::string EwShow(const std::u16string& text) {
     return out;
 }
 
-class CtlEditWindowTest : public ::testing::Test {
+class CtlEditWindowTest : public CtlWindowFixture {
 protected:
+    CtlEditWindowTest() : CtlWindowFixture(u"KvEdits", ctl_log::ParentProc) {}
     void SetUp() override {
-        ASSERT_TRUE(m_x.Start());
-        GrGlDevice::OnDisplay() = true;
-        m_rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(m_rig->Ready());
-        GrDeviceSetTitle(m_rig->device, u"KvEdits");
         ctl_log::Take();
-        m_host = FrameCreate(0, 0, 100, ctl_log::ParentProc, 0, nullptr);
-        FrameSetRect(m_host, {0, 0}, {1280, 720});
-        FrameSetMouseFlags(m_host, 0, ~0u);
-        m_rig->Step();
-        const std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "KvEdits"});
-        m_xid                = id.substr(0, id.find('\n'));
-        ASSERT_FALSE(m_xid.empty());
-        ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", m_xid}), 0);
+        CtlWindowFixture::SetUp();
+        ctl_log::Take();
     }
     void TearDown() override {
-        m_rig.reset();
-        GrGlDevice::OnDisplay() = false;
+        CtlWindowFixture::TearDown();
         ctl_log::Take();
     }
     FrameId Edit(uint32_t code, uint32_t style, float x, float y, float w = 500, float h = 32,
@@ -62,20 +49,10 @@ protected:
         CtlEditGetText(e, uint32_t(buffer.size()), buffer.data());
         return buffer.data();
     }
-    void X(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(RunProgram(args), 0);
-    }
     // A click at (x, y) from the window's bottom left.
     void Click(float x, float yUp, const char* button = "1", int repeat = 1) {
-        X({"mousemove", "--window", m_xid, std::to_string(int(x)), std::to_string(int(720 - yUp))});
+        MoveTo(x, yUp);
         X({"click", "--repeat", std::to_string(repeat), "--delay", "40", button});
-    }
-    bool Pump(const std::function<bool()>& done) {
-        return WaitUntil([&] {
-            m_rig->Step();
-            return done();
-        }, 20000);
     }
     bool PumpText(FrameId e, const std::u16string& want) {
         return Pump([&] { return Text(e) == want; });
@@ -96,11 +73,6 @@ protected:
         return WaitUntil([&] { return RunProgramOutput({"xclip", "-selection", "clipboard", "-o"}) == utf8; },
                          5000);
     }
-
-    TestXServer             m_x;
-    std::unique_ptr<CtlRig> m_rig;
-    FrameId                 m_host = 0;
-    std::string             m_xid;
 };
 
 // Text beyond ASCII comes in through the clipboard: xdotool's remapped

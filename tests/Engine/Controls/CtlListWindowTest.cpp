@@ -8,9 +8,7 @@
 
 #include "CtlListLog.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
-#include "support/WaitUntil.h"
-#include "support/XServer.h"
+#include "support/CtlWindowFixture.h"
 
 namespace {
 
@@ -28,42 +26,17 @@ const char16_t* LwText(const char16_t* plain) {
     return TextEncodeStringParams(65820, 7, plain, 0);
 }
 
-class CtlListWindowTest : public ::testing::Test {
+class CtlListWindowTest : public CtlWindowFixture {
 protected:
+    CtlListWindowTest() : CtlWindowFixture(u"KvLists", ctl_list_log::HostProc) {}
     void SetUp() override {
-        ASSERT_TRUE(m_x.Start());
-        GrGlDevice::OnDisplay() = true;
-        m_rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(m_rig->Ready());
-        GrDeviceSetTitle(m_rig->device, u"KvLists");
         ctl_list_log::Take();
-        m_host = FrameCreate(0, 0, 100, ctl_list_log::HostProc, 0, nullptr);
-        FrameSetRect(m_host, {0, 0}, {1280, 720});
-        FrameSetMouseFlags(m_host, 0, ~0u);
-        m_rig->Step();
-        const std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "KvLists"});
-        m_xid                = id.substr(0, id.find('\n'));
-        ASSERT_FALSE(m_xid.empty());
-        ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", m_xid}), 0);
+        CtlWindowFixture::SetUp();
+        ctl_list_log::Take();
     }
     void TearDown() override {
-        m_rig.reset();
-        GrGlDevice::OnDisplay() = false;
+        CtlWindowFixture::TearDown();
         ctl_list_log::Take();
-    }
-    void X(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(RunProgram(args), 0);
-    }
-    // The pointer to (x, y) of the window, y from its bottom.
-    void MoveTo(FramePoint p) {
-        X({"mousemove", "--window", m_xid, std::to_string(int(p.x)), std::to_string(int(720 - p.y))});
-    }
-    bool Pump(const std::function<bool()>& done) {
-        return WaitUntil([&] {
-            m_rig->Step();
-            return done();
-        }, 20000);
     }
     bool PumpNotes(size_t count) {
         return Pump([&] { return ctl_list_log::Notes().size() >= count; });
@@ -86,11 +59,6 @@ protected:
         }
         return {-1, -1};
     }
-
-    TestXServer             m_x;
-    std::unique_ptr<CtlRig> m_rig;
-    FrameId                 m_host = 0;
-    std::string             m_xid;
 };
 
 TEST_F(CtlListWindowTest, ADropListByClicksKeysAndTypeAhead) {

@@ -7,53 +7,29 @@
 #include "CtlNotifyLog.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
-#include "support/CtlRig.h"
-#include "support/WaitUntil.h"
-#include "support/XServer.h"
+#include "support/CtlWindowFixture.h"
 
 namespace {
 
 using MwRows = std::vector<std::string>;
 
-class CtlMarkupWindowTest : public ::testing::Test {
+class CtlMarkupWindowTest : public CtlWindowFixture {
 protected:
+    CtlMarkupWindowTest() : CtlWindowFixture(u"KvMarkup", ctl_log::DialogProc) {}
     void SetUp() override {
-        ASSERT_TRUE(m_x.Start());
-        GrGlDevice::OnDisplay() = true;
-        m_rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(m_rig->Ready());
-        GrDeviceSetTitle(m_rig->device, u"KvMarkup");
         ctl_log::Take();
-        m_host = FrameCreate(0, 0, 100, ctl_log::DialogProc, 0, nullptr);
-        FrameSetRect(m_host, {0, 0}, {1280, 720});
-        FrameSetMouseFlags(m_host, 0, ~0u);
-        m_rig->Step();
-        const std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "KvMarkup"});
-        m_xid                = id.substr(0, id.find('\n'));
-        ASSERT_FALSE(m_xid.empty());
-        ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", m_xid}), 0);
+        CtlWindowFixture::SetUp();
+        ctl_log::Take();
     }
     void TearDown() override {
-        m_rig.reset();
-        GrGlDevice::OnDisplay() = false;
+        CtlWindowFixture::TearDown();
         ctl_log::Take();
     }
-    void X(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(RunProgram(args), 0);
-    }
-    // The frame's middle, y from the window's bottom.
+    // A click in the frame's middle.
     void Click(FrameId f) {
         const FrameRect r = FrameGetContentRect(f);
-        X({"mousemove", "--window", m_xid, std::to_string(int((r.left + r.right) / 2)),
-           std::to_string(int(720 - (r.bottom + r.top) / 2))});
+        MoveTo((r.left + r.right) / 2, (r.bottom + r.top) / 2);
         X({"click", "1"});
-    }
-    bool Pump(const std::function<bool()>& done) {
-        return WaitUntil([&] {
-            m_rig->Step();
-            return done();
-        }, 20000);
     }
     bool PumpNotes(size_t count) {
         return Pump([&] { return ctl_log::Notes().size() >= count; });
@@ -79,11 +55,6 @@ protected:
         m_rig->Step();
         return dlg;
     }
-
-    TestXServer             m_x;
-    std::unique_ptr<CtlRig> m_rig;
-    FrameId                 m_host = 0;
-    std::string             m_xid;
 };
 
 TEST_F(CtlMarkupWindowTest, EachPieceOfAWrappedAnchorClicksWithItsId) {

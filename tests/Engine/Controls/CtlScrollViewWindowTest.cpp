@@ -10,9 +10,7 @@
 
 #include "CtlListLog.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
-#include "support/WaitUntil.h"
-#include "support/XServer.h"
+#include "support/CtlWindowFixture.h"
 
 namespace {
 
@@ -38,20 +36,16 @@ int32_t SvwViewSpyProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
 }
 
-class CtlScrollViewWindowTest : public ::testing::Test {
+class CtlScrollViewWindowTest : public CtlWindowFixture {
 protected:
+    CtlScrollViewWindowTest() : CtlWindowFixture(u"KvScrollView", ctl_list_log::HostProc) {}
     void SetUp() override {
-        ASSERT_TRUE(m_x.Start());
-        GrGlDevice::OnDisplay() = true;
-        m_rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(m_rig->Ready());
-        GrDeviceSetTitle(m_rig->device, u"KvScrollView");
         ctl_list_log::Take();
         g_svwBarNotes.clear();
         g_svwTick = 0;
-        m_host    = FrameCreate(0, 0, 100, ctl_list_log::HostProc, 0, nullptr);
-        FrameSetRect(m_host, {0, 0}, {1280, 720});
-        FrameSetMouseFlags(m_host, 0, ~0u);
+        CtlWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
 
         // Lines from the set's strings, each with its number in a column;
         // added through the view, which hands list messages to its page.
@@ -68,10 +62,6 @@ protected:
         m_list = CtlViewGetPageFrame(m_view);
         Step();
         Step();
-        const std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "KvScrollView"});
-        m_xid                = id.substr(0, id.find('\n'));
-        ASSERT_FALSE(m_xid.empty());
-        ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", m_xid}), 0);
         // Every line is one font line high, the page their sum.
         FrameRect first{}, last{};
         CtlFrameListGetItemRect(m_list, 1, &first);
@@ -81,28 +71,13 @@ protected:
         ASSERT_FLOAT_EQ(first.top - last.bottom, m_lineHeight * kSvwLines);
     }
     void TearDown() override {
-        m_rig.reset();
-        GrGlDevice::OnDisplay() = false;
+        CtlWindowFixture::TearDown();
         ctl_list_log::Take();
         g_svwBarNotes.clear();
     }
-    void Step() {
+    void Step() override {
         ++g_svwTick;
         m_rig->Step();
-    }
-    void X(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(RunProgram(args), 0);
-    }
-    // The pointer to (x, y) of the window, y from its bottom.
-    void MoveTo(float x, float y) {
-        X({"mousemove", "--window", m_xid, std::to_string(int(std::lround(x))), std::to_string(int(std::lround(720 - y)))});
-    }
-    bool Pump(const std::function<bool()>& done) {
-        return WaitUntil([&] {
-            Step();
-            return done();
-        }, 20000);
     }
     int32_t Position() const {
         CtlViewScrollData d{};
@@ -119,11 +94,8 @@ protected:
         return out;
     }
 
-    TestXServer             m_x;
-    std::unique_ptr<CtlRig> m_rig;
-    FrameId                 m_host = 0, m_view = 0, m_list = 0;
-    float                   m_lineHeight = 0;
-    std::string             m_xid;
+    FrameId m_view = 0, m_list = 0;
+    float   m_lineHeight = 0;
 };
 
 TEST_F(CtlScrollViewWindowTest, WheelNotchesScrollAStepEachAndAClickSelectsTheLineShown) {

@@ -6,35 +6,22 @@
 
 #include "CtlNotifyLog.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
-#include "support/WaitUntil.h"
-#include "support/XServer.h"
+#include "support/CtlWindowFixture.h"
 
 namespace {
 
 using WinRows = std::vector<std::string>;
 
-class CtlWindowTest : public ::testing::Test {
+class CtlWindowTest : public CtlWindowFixture {
 protected:
+    CtlWindowTest() : CtlWindowFixture(u"KvControls", ctl_log::DialogProc) {}
     void SetUp() override {
-        ASSERT_TRUE(m_x.Start());
-        GrGlDevice::OnDisplay() = true;
-        m_rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(m_rig->Ready());
-        GrDeviceSetTitle(m_rig->device, u"KvControls");
         ctl_log::Take();
-        m_host = FrameCreate(0, 0, 100, ctl_log::DialogProc, 0, nullptr);
-        FrameSetRect(m_host, {0, 0}, {1280, 720});
-        FrameSetMouseFlags(m_host, 0, ~0u);
-        m_rig->Step();
-        const std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "KvControls"});
-        m_xid                = id.substr(0, id.find('\n'));
-        ASSERT_FALSE(m_xid.empty());
-        ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", m_xid}), 0);
+        CtlWindowFixture::SetUp();
+        ctl_log::Take();
     }
     void TearDown() override {
-        m_rig.reset();
-        GrGlDevice::OnDisplay() = false;
+        CtlWindowFixture::TearDown();
         ctl_log::Take();
     }
 
@@ -45,29 +32,9 @@ protected:
         CtlBtnSetUnencodedText(b, text);
         return b;
     }
-    // xdotool with the window's id; the pointer's y from the window's top.
-    void X(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(RunProgram(args), 0);
-    }
-    void MoveTo(float x, float yUp) {
-        X({"mousemove", "--window", m_xid, std::to_string(int(x)), std::to_string(int(720 - yUp))});
-    }
-    // Pumps the rig until `done` holds (at most about 20 seconds).
-    bool Pump(const std::function<bool()>& done) {
-        return WaitUntil([&] {
-            m_rig->Step();
-            return done();
-        }, 20000);
-    }
     bool PumpNotes(size_t count) {
         return Pump([&] { return ctl_log::Notes().size() >= count; });
     }
-
-    TestXServer             m_x;
-    std::unique_ptr<CtlRig> m_rig;
-    FrameId                 m_host = 0;
-    std::string             m_xid;
 };
 
 TEST_F(CtlWindowTest, MouseClicksChecksAndRadioGroups) {

@@ -1,0 +1,83 @@
+// A window test's set-up: a private X server, the control rig drawing into a
+// real window of the given title on it, a host frame of the given procedure
+// over the whole 1280 x 720 window taking no mouse input itself, and the
+// window found and focused with xdotool, which then drives it through XTEST.
+//
+//   class MyWindowTest : public CtlWindowFixture {
+//   protected:
+//       MyWindowTest() : CtlWindowFixture(u"KvMine", MyHostProc) {}
+//   };
+//   TEST_F(MyWindowTest, Clicks) {
+//       MoveTo(200, 620);                 // y from the window's bottom
+//       X({"click", "1"});
+//       ASSERT_TRUE(Pump([&] { return ...; }));
+//   }
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/CtlRig.h"
+#include "support/WaitUntil.h"
+#include "support/XServer.h"
+
+class CtlWindowFixture : public ::testing::Test {
+protected:
+    static constexpr float kWindowWidth = 1280, kWindowHeight = 720;
+
+    CtlWindowFixture(const char16_t* title, FrameProc hostProc) : m_title(title), m_hostProc(hostProc) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(m_x.Start());
+        GrGlDevice::OnDisplay() = true;
+        m_rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(m_rig->Ready());
+        GrDeviceSetTitle(m_rig->device, m_title.c_str());
+        m_host = FrameCreate(0, 0, 100, m_hostProc, 0, nullptr);
+        FrameSetRect(m_host, {0, 0}, {kWindowWidth, kWindowHeight});
+        FrameSetMouseFlags(m_host, 0, ~0u);
+        m_rig->Step();
+        const std::string title(m_title.begin(), m_title.end());
+        const std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", title});
+        m_xid                = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(m_xid.empty());
+        ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", m_xid}), 0);
+    }
+    void TearDown() override {
+        m_rig.reset();
+        GrGlDevice::OnDisplay() = false;
+    }
+
+    // One step of the rig; a test that counts its ticks steps here.
+    virtual void Step() { m_rig->Step(); }
+    // xdotool with these arguments.
+    void X(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        ASSERT_EQ(RunProgram(args), 0);
+    }
+    // The pointer to (x, y) of the window, y from its bottom.
+    void MoveTo(float x, float yUp) {
+        X({"mousemove", "--window", m_xid, std::to_string(std::lround(x)), std::to_string(std::lround(kWindowHeight - yUp))});
+    }
+    void MoveTo(FramePoint p) { MoveTo(p.x, p.y); }
+    // Steps the rig until `done` holds (at most about 20 seconds).
+    bool Pump(const std::function<bool()>& done) {
+        return WaitUntil([&] {
+            Step();
+            return done();
+        }, 20000);
+    }
+
+    TestXServer             m_x;
+    std::unique_ptr<CtlRig> m_rig;
+    FrameId                 m_host = 0;
+    std::string             m_xid;
+
+private:
+    std::u16string m_title;
+    FrameProc      m_hostProc;
+};
