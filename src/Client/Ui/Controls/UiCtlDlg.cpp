@@ -49,7 +49,7 @@ void Draw(const FrameMsgHdr* hdr, const FrameMsgContentRebuild& m) {
     const bool      title  = style & UI_CTL_DLG_TITLE;
     const ColorArgb tint   = Tint(hdr);
     const bool      tinted = (tint >> 24) != 0;
-    const FrameRect R      = m.content;
+    const FrameRect R      = m.outer;  // the frame's rectangle, where the hit codes lie
     const FrameRect Rp{R.left - 3, R.bottom - 5, R.right + 3, R.top + 12};
     if (title) {
         const FrameRect T{Rp.left, Rp.top - 32, Rp.right, Rp.top};

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t MSG_VIEW_SCROLL_CLASS = 0x7FFFFFFD;  // the view asks its bars' class
 constexpr uint32_t MSG_SCROLL_SIZES      = FRAME_MSG_EX;
+constexpr uint32_t MSG_SCROLL_ELEMENT    = FRAME_MSG_EX + 1;  // out: the pressed element
 constexpr uint32_t MSG_DLG_MSG_CLASSES   = FRAME_MSG_EX;
 
 HFrameImageList s_arrowLists[2];  // vertical, horizontal
@@ -73,8 +74,11 @@ int32_t UiCtlScrollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
             const auto&     add  = *reinterpret_cast<const FrameMsgAddFill*>(wparam);
             HFrameImageList list = s_arrowLists[(hdr->style & CTL_SCROLL_STYLE_HORIZONTAL) ? 1 : 0];
             if ((add.kind == 1 || add.kind == 2) && list) {
-                FrameContentAddImage(hdr->frameId, add.rect, list, UiCtlScrollArrowImage(add.kind, false), add.layer,
-                                     add.outModel);
+                // The engine bar's elements 1 and 2 are the arrows of fill kinds 1 and 2.
+                int32_t element = 0;
+                FrameSendMsg(hdr->frameId, MSG_SCROLL_ELEMENT, 0, reinterpret_cast<uintptr_t>(&element));
+                FrameContentAddImage(hdr->frameId, add.rect, list, UiCtlScrollArrowImage(add.kind, element == int32_t(add.kind)),
+                                     add.layer, add.outModel);
                 return 0;
             }
             break;

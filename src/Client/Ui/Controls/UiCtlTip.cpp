@@ -48,7 +48,7 @@ void TipDraw(const FrameMsgHdr* hdr, const FrameMsgContentRebuild& m) {
     const FrameId   id     = hdr->frameId;
     const ColorArgb tint   = hdr->param ? ColorArgb(*hdr->param) : 0;
     const bool      tinted = (tint >> 24) != 0;
-    const FrameRect R      = m.content;
+    const FrameRect R      = m.outer;
     if ((m.layers & 0x1) && tinted)
         CtlContentAddColor(id, {R.left + 2, R.bottom + 2, R.right - 2, R.top - 2}, tint, 0, nullptr);
     if (m.layers & 0x2)
@@ -70,7 +70,7 @@ HFrameImageList HintCloseList(uint32_t classFlags) {
 
 void HintDraw(const FrameMsgHdr* hdr, const FrameMsgContentRebuild& m) {
     const FrameId   id = hdr->frameId;
-    const FrameRect R  = m.content;
+    const FrameRect R  = m.outer;
     if (m.layers & 0x2)
         AddThirds(id, R, UiCtlHintArt(hdr->flags));
     HFrameImageList list = HintCloseList(hdr->flags);
