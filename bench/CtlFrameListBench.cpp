@@ -13,10 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameInt.h"
-#include "Engine/Gr/GrDevice.h"
+#include "support/CtlFontRig.h"
 
 namespace {
 
@@ -63,26 +62,12 @@ std::vector<std::u16string> Names() {
     return names;
 }
 
-struct Bench {
-    PropContext* context = nullptr;
-    HGrDevice    device  = nullptr;
-    FrameId      root    = 0;
-    Bench() {
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        device = GrDeviceCreate(0, 0, nullptr);
-        FrameSetScreenSize(1280, 720, 1.0f);
-        root = FrameCreateInternal(nullptr, 0, 0, RootProc, 0, nullptr);
-    }
+struct Bench : CtlFontRig {
+    FrameId root = 0;
+    Bench() { root = FrameCreateInternal(nullptr, 0, 0, RootProc, 0, nullptr); }
     ~Bench() {
         if (root)
             FrameDestroyInternal(FrameLookup(root));
-        FrameReleaseFreedIds();
-        FrameMsgReset();
-        if (device)
-            GrDeviceClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
         g_benchNames.clear();
     }
     FrameId List() {

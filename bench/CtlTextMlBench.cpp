@@ -4,28 +4,25 @@
 // of FrameMeasureText and FrameLayoutText over the same text with its tags
 // removed, in one call. The goal is within 2x of the floor. Beside them, the
 // children's layout of a text with 500 anchors (a text button per piece),
-// with a goal under 10 ms. The null device and DejaVu Sans at 16 units.
+// with a goal under 10 ms. The null device and DejaVu Sans at 16 units
+// (CtlFontRig).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlMarkup.h"
 #include "Engine/Frame/FrameInt.h"
-#include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/Text.h"
-#include "content/ContentFontUi.h"
+#include "support/CtlFontRig.h"
 
 namespace {
 
 constexpr uint32_t kChars  = 30000;
 constexpr float    kColumn = 500;
 constexpr float    kTall   = 1e7f;
-constexpr uint32_t kHeight = 16;
+constexpr uint32_t kHeight = CtlFontRig::kFontHeight;
 
 int32_t Proc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
@@ -35,36 +32,18 @@ std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-struct Bench {
-    PropContext*   context = nullptr;
-    HGrDevice      device  = nullptr;
-    FrameId        root    = 0;
-    std::string    dir;
+struct Bench : CtlFontRig {
+    FrameId        root = 0;
     std::u16string marked, plain, anchors;
 
     Bench() {
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
         TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
         // A string file that never comes: a coded text's decoding waits, and
         // the decoded text is handed over by hand.
         const char16_t* files[] = {u"/nonexistent/kv-markup-strings.bin"};
         TextSetLanguageFiles(0, 1, files);
         TextSetLanguage(0);
-        device = GrDeviceCreate(0, 0, nullptr);
-        char temp[] = "/tmp/kv-markupbench-XXXXXX";
-        if (!mkdtemp(temp))
-            return;
-        dir = temp;
-        ContentBytes bytes;
-        ContentFontWriteSans(0x21, 0x7F, kHeight, &bytes);
-        ContentSaveFile(dir + "/a.fnt", bytes.data(), bytes.size());
-        const std::u16string a        = Wide(dir + "/a.fnt");
-        const char16_t*      names[]  = {a.c_str()};
-        const FrameFontRange ranges[] = {{0x21, 0x7F}};
-        FrameFontRegister(0, 0, 0, 0, {kHeight, kHeight}, 1, names, ranges, 0);
         FrameTextStyleRegister(0, 0, 0, 0xFFF0F0F0, u"Body");
-        FrameSetScreenSize(1280, 720, 1.0f);
         root = FrameCreateInternal(nullptr, 0, 0, Proc, 0, nullptr);
 
         static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy",
@@ -93,17 +72,6 @@ struct Bench {
     ~Bench() {
         if (root)
             FrameDestroyInternal(FrameLookup(root));
-        FrameFontReset();
-        FrameReleaseFreedIds();
-        FrameMsgReset();
-        if (device)
-            GrDeviceClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-        if (!dir.empty()) {
-            std::remove((dir + "/a.fnt").c_str());
-            std::remove(dir.c_str());
-        }
     }
     CtlTextMlWalkParams Walk(const std::u16string& text, CtlTextMlCallbacks callbacks) const {
         static const HGrMaterial images[2] = {};

@@ -4,9 +4,7 @@
 // The goal is within 1.5x of the floor. FrameLayoutText building the line
 // models of the same text (on the null device) is reported beside them.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,17 +14,13 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "Base/Rtl/Prop.h"
 #include "Engine/Frame/FrameInt.h"
-#include "Engine/Gr/GrDevice.h"
-#include "content/ContentFontBox.h"
-#include "content/ContentFontUi.h"
+#include "support/CtlFontRig.h"
 
 namespace {
 
 constexpr uint32_t kChars  = 20000;
 constexpr float    kColumn = 400;
-constexpr uint32_t kHeight = 16;
 
 int32_t Proc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
@@ -37,34 +31,12 @@ std::u16string Wide(const std::string& s) {
 }
 
 // A frame system on a context of its own with the null device, and font 0
-// of 16 units over DejaVu Sans and the box face.
-struct Bench {
-    PropContext*   context = nullptr;
-    HGrDevice      device  = nullptr;
-    FrameId        root    = 0;
-    std::string    dir;
+// of 16 units over DejaVu Sans and the box face (CtlFontRig).
+struct Bench : CtlFontRig {
+    FrameId        root = 0;
     std::u16string english, japanese;
 
-    Bench() {
-        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(context);
-        device = GrDeviceCreate(0, 0, nullptr);
-        char temp[] = "/tmp/kv-textbench-XXXXXX";
-        if (!mkdtemp(temp))
-            return;
-        dir = temp;
-        ContentBytes bytes;
-        ContentFontWriteSans(0x21, 0x7F, kHeight, &bytes);
-        ContentSaveFile(dir + "/a.fnt", bytes.data(), bytes.size());
-        ContentFontWriteBoxRange(0x3000, 0x3020, kHeight, &bytes);
-        ContentSaveFile(dir + "/p.fnt", bytes.data(), bytes.size());
-        ContentFontWriteBoxRange(0x3041, 0x3100, kHeight, &bytes);
-        ContentSaveFile(dir + "/k.fnt", bytes.data(), bytes.size());
-        const std::u16string  a = Wide(dir + "/a.fnt"), p = Wide(dir + "/p.fnt"), k = Wide(dir + "/k.fnt");
-        const char16_t*       names[]  = {a.c_str(), p.c_str(), k.c_str()};
-        const FrameFontRange ranges[] = {{0x21, 0x7F}, {0x3000, 0x3020}, {0x3041, 0x3100}};
-        FrameFontRegister(0, 0, 0, 0, {kHeight, kHeight}, 3, names, ranges, 0);
-        FrameSetScreenSize(1280, 720, 1.0f);
+    Bench() : CtlFontRig(SANS_AND_BOX) {
         root = FrameCreateInternal(nullptr, 0, 0, Proc, 0, nullptr);
 
         static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy",
@@ -84,16 +56,6 @@ struct Bench {
     ~Bench() {
         if (root)
             FrameDestroyInternal(FrameLookup(root));
-        FrameFontReset();
-        FrameReleaseFreedIds();
-        FrameMsgReset();
-        if (device)
-            GrDeviceClose(device);
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-        if (!dir.empty())
-            for (const char* f : {"/a.fnt", "/p.fnt", "/k.fnt", ""})
-                std::remove((dir + f).c_str());
     }
     const std::u16string& Text(int which) const { return which ? japanese : english; }
 };

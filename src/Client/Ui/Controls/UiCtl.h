@@ -14,6 +14,16 @@ constexpr uint32_t UI_CTL_LOOK_TOUCH = 0x1;  // touch look of the scroll view an
 void UiCtlSetLookFlags(uint32_t set, uint32_t mask);
 bool UiCtlTestLookFlags(uint32_t bits);  // all of bits are set
 
+// The framed looks' shared answers: insets (message 21) and hit codes
+// (message 23) from a look's functions of its class flags, true when the
+// message was one of them; and a tint kept in the instance slot, the frame
+// redrawn when it changes.
+using UiCtlInsetsFn  = FrameRect (*)(uint32_t classFlags);
+using UiCtlHitCodeFn = uint32_t (*)(uint32_t classFlags, float x, float y, float w, float h);
+bool UiCtlAnswerShape(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, UiCtlInsetsFn insets,
+                      UiCtlHitCodeFn hitCode);
+void UiCtlSetSlotTint(const FrameMsgHdr* hdr, ColorArgb tint);
+
 // ---- Dialog frame ----------------------------------------------------------------------
 
 // Class flags a window class asks for UiCtlDlgProc.

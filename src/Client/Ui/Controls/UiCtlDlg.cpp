@@ -178,6 +178,8 @@ void UiCtlDlgSetCloseKeys(FrameId frameId, bool hasCloseButton, bool closable) {
 int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId  id    = hdr->frameId;
     const uint32_t style = UiCtlDlgStyle(hdr->flags);
+    if (UiCtlAnswerShape(hdr, wparam, lparam, UiCtlDlgInsets, UiCtlDlgHitCode))
+        return 0;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_INIT: {
             ASSERTMSG(!s_imgList, "!s_imgList");
@@ -201,16 +203,6 @@ int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
             FrameRegisterMsg(id, UI_MSG_PREF_FLAG);
             FrameRegisterMsg(id, FRAME_MSG_INPUT_DEVICE);
             break;
-        case FRAME_MSG_GET_INSETS:
-            if (lparam)
-                *reinterpret_cast<FrameRect*>(lparam) = UiCtlDlgInsets(hdr->flags);
-            return 0;
-        case FRAME_MSG_HIT_TEST_CHILD: {
-            const auto& t = *reinterpret_cast<const FrameMsgHitTest*>(wparam);
-            if (const uint32_t code = UiCtlDlgHitCode(hdr->flags, t.x, t.y, t.width, t.height))
-                *t.result = code;
-            return 0;
-        }
         case FRAME_MSG_KEY_DOWN: {
             const uint32_t key = *reinterpret_cast<const uint32_t*>(wparam);
             if (key == UI_CTL_KEY_ESCAPE || key == UI_CTL_KEY_GAMEPAD_CLOSE) {
@@ -263,10 +255,7 @@ int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
                 SetCloseKeys(hdr);
             return 0;
         case UI_CTL_DLG_MSG_SET_TINT:
-            if (hdr->param && ColorArgb(wparam) != ColorArgb(*hdr->param)) {
-                *hdr->param = ColorArgb(wparam);
-                FrameContentClear(id);
-            }
+            UiCtlSetSlotTint(hdr, ColorArgb(wparam));
             return 0;
     }
     return FrameDefProc(hdr, wparam, lparam);

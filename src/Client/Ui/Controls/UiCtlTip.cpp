@@ -107,7 +107,8 @@ FileId UiCtlHintArt(uint32_t classFlags) {
 }
 
 int32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    const FrameId id = hdr->frameId;
+    if (UiCtlAnswerShape(hdr, wparam, lparam, UiCtlTipInsets, UiCtlTipHitCode))
+        return 0;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_INIT:
             ASSERTMSG(!s_closeImgList, "!s_closeImgList");
@@ -123,24 +124,11 @@ int32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
         case FRAME_MSG_CONTENT_REBUILD:
             TipDraw(hdr, *reinterpret_cast<const FrameMsgContentRebuild*>(wparam));
             break;
-        case FRAME_MSG_GET_INSETS:
-            if (lparam)
-                *reinterpret_cast<FrameRect*>(lparam) = UiCtlTipInsets(hdr->flags);
-            return 0;
-        case FRAME_MSG_HIT_TEST_CHILD: {
-            const auto& t = *reinterpret_cast<const FrameMsgHitTest*>(wparam);
-            if (const uint32_t code = UiCtlTipHitCode(hdr->flags, t.x, t.y, t.width, t.height))
-                *t.result = code;
-            return 0;
-        }
         case FRAME_MSG_NONCLIENT_STATE:
-            NonclientState(id, wparam);
+            NonclientState(hdr->frameId, wparam);
             break;
         case UI_CTL_TIP_MSG_SET_TINT:
-            if (hdr->param && ColorArgb(wparam) != ColorArgb(*hdr->param)) {
-                *hdr->param = ColorArgb(wparam);
-                FrameContentClear(id);
-            }
+            UiCtlSetSlotTint(hdr, ColorArgb(wparam));
             break;
     }
     return FrameDefProc(hdr, wparam, lparam);
@@ -197,6 +185,8 @@ int32_t UiCtlTipBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
 }
 
 int32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (UiCtlAnswerShape(hdr, wparam, lparam, UiCtlHintInsets, UiCtlHintHitCode))
+        return 0;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_INIT:
             ASSERTMSG(!s_closeStandardImgList, "!s_closeStandardImgList");
@@ -214,16 +204,6 @@ int32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
         case FRAME_MSG_CONTENT_REBUILD:
             HintDraw(hdr, *reinterpret_cast<const FrameMsgContentRebuild*>(wparam));
             break;
-        case FRAME_MSG_GET_INSETS:
-            if (lparam)
-                *reinterpret_cast<FrameRect*>(lparam) = UiCtlHintInsets(hdr->flags);
-            return 0;
-        case FRAME_MSG_HIT_TEST_CHILD: {
-            const auto& t = *reinterpret_cast<const FrameMsgHitTest*>(wparam);
-            if (const uint32_t code = UiCtlHintHitCode(hdr->flags, t.x, t.y, t.width, t.height))
-                *t.result = code;
-            return 0;
-        }
         case FRAME_MSG_NONCLIENT_STATE:
             NonclientState(hdr->frameId, wparam);
             break;
