@@ -19,6 +19,7 @@
 #include "content/ContentSeeds.h"
 #include "content/ContentSkyBuiltin.h"
 #include "content/ContentTrnBuiltin.h"
+#include "content/ContentZoneBuiltin.h"
 
 int main(int argc, char** argv) {
     const char* dir   = nullptr;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     const char* postBuiltins = nullptr;
     const char* trnBuiltins  = nullptr;
     const char* skyBuiltins  = nullptr;
+    const char* zoneBuiltins = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
             trnBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--sky-builtins"))
             skyBuiltins = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--zone-builtins"))
+            zoneBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -88,10 +92,16 @@ int main(int argc, char** argv) {
         const std::string text = ContentSkyBuiltinSource(b);
         return ContentSaveFile(skyBuiltins, text.data(), text.size()) ? 0 : 1;
     }
+    if (good && zoneBuiltins && !dir && !seeds) {
+        ContentZoneBuiltins b;
+        ContentZoneBuiltinWrite(&b);
+        const std::string text = ContentZoneBuiltinSource(b);
+        return ContentSaveFile(zoneBuiltins, text.data(), text.size()) ? 0 : 1;
+    }
     if (good && seeds && !dir && *seeds)
         return ContentWriteSeeds(seeds) ? 0 : 1;
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE\n");
         return 2;
     }
     std::error_code error;

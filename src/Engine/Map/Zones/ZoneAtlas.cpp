@@ -169,6 +169,10 @@ void ZoneBuildAtlas(CZones* zones) {
 
 void ZoneReleaseClusters(CZones* zones) {
     CZoneMap& m = zones->map;
+    for (Cluster& cluster : m.clusters)
+        ZoneReleaseCluster(&cluster);
+    m.visibleClusters[0].clear();
+    m.visibleClusters[1].clear();
     for (size_t k = 1; k < m.clusterTextures.size(); ++k)
         HandleCloseOpt(HandleRecOf(m.clusterTextures[k].geoset));
     m.clusterTextures.clear();

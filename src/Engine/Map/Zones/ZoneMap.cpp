@@ -14,7 +14,6 @@ namespace {
 
 uint32_t s_detail = 1;
 
-constexpr float TWO_PI           = 6.2831855f;
 constexpr float s_swayFactor[4]  = {1.0f, 1.01f, 0.99f, 1.005f};
 constexpr float OCCLUDER_HEIGHT  = 36.0f;
 
@@ -97,6 +96,45 @@ void MoveWindow(CZones* zones, uint32_t level, int32_t cx, int32_t cy) {
     lv.active = next;
     if (!next.Empty())
         ZoneMapPopulateRect(zones, level, next);
+}
+
+// Level 0 at block granularity: vis level 1 holds one bit per 4 x 4 block
+// of finest cells, eight a light block's edge.
+void GatherVisibleClusters(CZones* zones, int32_t bx, int32_t by) {
+    CZoneMap&       m = zones->map;
+    const uint32_t *normalEnd = nullptr, *reflectEnd = nullptr;
+    const uint32_t* normal  = MapVisGetLevel(MAP_VIS_VIEW, 1, &normalEnd);
+    const uint32_t* reflect = MapVisGetLevel(MAP_VIS_WATER, 1, &reflectEnd);
+    if (!normal || !reflect || m.clusters.empty())
+        return;
+    const MapLevel& lv          = m.levels[0];
+    constexpr int32_t s = 3, mask = 7, bits = 25 << 3;
+    constexpr uint32_t wordsPerRow = (200u + 31) / 32;
+    if (lv.active.Empty())
+        return;
+    // Blocks step by 4 from the window's lower corner, walked from the top.
+    for (int32_t y0 = lv.active.y0 + (lv.active.y1 - lv.active.y0 - 1) / 4 * 4; y0 >= lv.active.y0; y0 -= 4) {
+        const int32_t ay  = (lv.mapCells.y1 - 1 - y0) >> 2;
+        const int32_t row = (ay & mask) + (((ay >> s) - by + 12) << s);
+        if (row < 0 || row >= bits)
+            continue;
+        for (int32_t x = lv.active.x0; x < lv.active.x1; x += 4) {
+            const int32_t ax  = (x - lv.mapCells.x0) >> 2;
+            const int32_t col = (ax & mask) + (((ax >> s) - bx + 12) << s);
+            if (col < 0 || col >= bits)
+                continue;
+            const size_t word = size_t(row) * wordsPerRow + size_t(col >> 5);
+            if (normal + word >= normalEnd || reflect + word >= reflectEnd)
+                continue;
+            Cluster* cluster = ZoneClusterAt(&m, x, y0);
+            if (!cluster || !cluster->model)
+                continue;
+            if (normal[word] >> (col & 31) & 1)
+                m.visibleClusters[0].push_back(cluster);
+            if (reflect[word] >> (col & 31) & 1)
+                m.visibleClusters[1].push_back(cluster);
+        }
+    }
 }
 
 void GatherVisible(CZones* zones) {
@@ -235,6 +273,11 @@ void ZoneMapStoreCell(CZoneMap* map, uint32_t level, int32_t x, int32_t y, uint3
 
 void ZoneMapReleaseRect(CZones* zones, uint32_t level, const IntRect& r) {
     CZoneMap& m = zones->map;
+    if (level == 0 && !r.Empty())
+        for (int32_t y = r.y0; y < r.y1; y += 4)
+            for (int32_t x = r.x0; x < r.x1; x += 4)
+                if (Cluster* cluster = ZoneClusterAt(&m, x, y))
+                    ZoneReleaseCluster(cluster);
     for (int32_t y = r.y0; y < r.y1; ++y) {
         for (int32_t x = r.x0; x < r.x1; ++x) {
             uint32_t* word = ZoneMapCellWord(&m, level, x, y);
@@ -257,6 +300,13 @@ void ZoneMapPopulateRect(CZones* zones, uint32_t level, const IntRect& r) {
     for (int32_t y = r.y0; y < r.y1; ++y)
         for (int32_t x = r.x0; x < r.x1; ++x)
             zones->pop.PopulateCell(level, x, y);
+    // Placements are collected without drawing anything.
+    if (level != 0 || r.Empty() || zones->pop.placementArray)
+        return;
+    for (int32_t y = r.y0; y < r.y1; y += 4)
+        for (int32_t x = r.x0; x < r.x1; x += 4)
+            if (Cluster* cluster = ZoneClusterAt(&zones->map, x, y))
+                ZoneBuildCluster(zones, x, y, cluster);
 }
 
 void ZoneMapResetRing(CZoneMap* map, uint32_t level, int32_t x0, int32_t y0) {
@@ -286,6 +336,8 @@ CZones* ZonesNew(const Rect& mapRect, uint32_t mapFlags, bool withGrids) {
         if (withGrids)
             lv.grid.assign(size_t(lv.width) * size_t(lv.height), 0);
     }
+    if (withGrids)
+        m.clusters.resize(size_t(m.levels[0].width / 4) * size_t(m.levels[0].height / 4));
     if (withGrids) {
         PartitionInit(&zones->pop.partition);
         zones->pop.partition.m_recordOffset = offsetof(Zone, partition);
@@ -372,6 +424,15 @@ void ZonesSetView(CZones* zones, const Vec3& focus, const Vec3& eye) {
     m.visibleProps[0].clear();
     m.visibleProps[1].clear();
     GatherVisible(zones);
+    m.visibleClusters[0].clear();
+    m.visibleClusters[1].clear();
+    {
+        const float   fx = std::clamp(m.focus.x, m.mapRect.x0, m.mapRect.x1);
+        const float   fy = std::clamp(m.focus.y, m.mapRect.y0, m.mapRect.y1);
+        const int32_t bx = int32_t(std::floor((fx - m.mapRect.x0) / 96.0f)) >> 5;
+        const int32_t by = int32_t(std::floor((m.mapRect.y1 - fy) / 96.0f)) >> 5;
+        GatherVisibleClusters(zones, bx, by);
+    }
     m.m_propsInvalid = false;
 }
 
@@ -398,5 +459,10 @@ void ZonesRender(CZones* zones, uint32_t view, float dt, float swayRate, uint32_
             UpdateFade(zones, prop, dt, *renderList, first);
         prop->lastFrame = frameId;
     }
-    m.swayPhase = std::fmod(m.swayPhase + dt * swayRate, TWO_PI);
+    for (Cluster* cluster : m.visibleClusters[view]) {
+        ZoneUpdateCluster(&m, cluster);
+        if (cluster->opacity && cluster->model)
+            renderList->Add(cluster->model);
+    }
+    ZoneSetSway(&m, dt, swayRate);
 }

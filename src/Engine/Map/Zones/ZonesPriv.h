@@ -215,6 +215,11 @@ struct CZoneMap {
     uint32_t              atlasSize[2] = {};
     bool                  clusterRangeLogged = false;  // once per import
     std::vector<const Prop*> clusterScratch;
+    // One per 4 x 4 block of level-0 ring slots, row by row.
+    std::vector<Cluster>  clusters;
+    std::vector<Cluster*> visibleClusters[2];
+    uint32_t              materialState = 1;  // bit 0 untried, bit 1 programs valid
+    uint32_t              swayConstId   = 0xFFFFFFFF;
 };
 
 struct LayerRef {
@@ -293,6 +298,21 @@ void    ZoneClusterRows(const Prop& prop, float x[4], float y[4], float z[4]);
 // cells must lie in the level-0 window.
 void    ZoneBuildCluster(CZones* zones, int32_t x0, int32_t y0, Cluster* cluster);
 void    ZoneReleaseCluster(Cluster* cluster);
+// Texture transform 0 of a multi-textured cluster: world x, y onto its
+// light block's (u, v), rows from the block's top edge.
+void    ZoneClusterTextureTransform(Cluster* cluster);
+// The cluster record of the block whose lower corner cell is (x0, y0).
+Cluster* ZoneClusterAt(CZoneMap* map, int32_t x0, int32_t y0);
+// Per frame: the opacity byte by distance, and the light block's texture
+// transform for a multi-textured cluster.
+void    ZoneUpdateCluster(CZoneMap* map, Cluster* cluster);
+// The "znAfs" device constant of the current sway phase.
+void    ZoneSetSway(CZoneMap* map, float dt, float rate);
+
+// Device capability bits (metric 19) the cluster material reads.
+constexpr uint32_t ZONE_CAPS_PROGRAMS       = 0x200;
+constexpr uint32_t ZONE_CAPS_PIXEL_PROGRAMS = 0x8000;
+constexpr uint32_t ZONE_CAPS_WIND           = 0x2000000;
 
 // The population's pieces, exposed for tests.
 float    ZoneNoise(int32_t a, int32_t b, float f);
