@@ -122,10 +122,9 @@ HGrMaterial ProgramMaterial(CZoneMap* m, HGrTexture light, bool wind) {
     return material;
 }
 
-// The material by what the device draws: the built-in material data where
-// the device takes it, else pixel programs once the device has accepted the
-// first, else the atlas alone.
-HGrMaterial ClusterMaterial(CZoneMap* m, Cluster* cluster, HGrTexture light, bool wind) {
+} // namespace
+
+HGrMaterial ZoneClusterMaterial(CZoneMap* m, Cluster* cluster, HGrTexture light, bool wind) {
     const uint32_t caps     = DeviceCaps();
     const bool     programs = (caps & (ZONE_CAPS_PIXEL_PROGRAMS | ZONE_CAPS_WIND)) ==
                           (ZONE_CAPS_PIXEL_PROGRAMS | ZONE_CAPS_WIND);
@@ -164,9 +163,7 @@ HGrMaterial ClusterMaterial(CZoneMap* m, Cluster* cluster, HGrTexture light, boo
     return OneLayerMaterial(m, cluster);
 }
 
-// The light block of the cluster whose block corner is (x0, y1): the
-// terrain's light map of the 32 x 32-tile block, rows from the top edge.
-HGrTexture LightBlock(CZones* zones, int32_t x0, int32_t y1) {
+HGrTexture ZoneTerrainLightBlock(CZones* zones, int32_t x0, int32_t y1) {
     CTerrain* terrain = zones->pop.terrain;
     if (!terrain)
         return nullptr;
@@ -177,8 +174,6 @@ HGrTexture LightBlock(CZones* zones, int32_t x0, int32_t y1) {
     int32_t level = 0;
     return TerrainGetLightMap(terrain, TrnCoord{uint32_t(tx), uint32_t(ty)}, &level);
 }
-
-} // namespace
 
 void ZoneBuildCluster(CZones* zones, int32_t x0, int32_t y0, Cluster* cluster) {
     CZoneMap&                 m    = zones->map;
@@ -238,8 +233,8 @@ void ZoneBuildCluster(CZones* zones, int32_t x0, int32_t y0, Cluster* cluster) {
     if (geosets.empty())
         return;
     cluster->flags       = 0;
-    HGrTexture  light    = LightBlock(zones, x0, y0 + 4);
-    HGrMaterial material = ClusterMaterial(&m, cluster, light, flags & CLUSTER_FLAG_WIND);
+    HGrTexture  light    = m.lightSource(zones, x0, y0 + 4);
+    HGrMaterial material = ZoneClusterMaterial(&m, cluster, light, flags & CLUSTER_FLAG_WIND);
     cluster->opacity     = 255;
     const uint32_t coords = cluster->flags & CLUSTER_FLAG_MULTITEXTURED ? MERGED_COORDS : 0;
     cluster->model = GrModelCreateMerged(uint32_t(geosets.size()), geosets.data(), material, xw.data(), yw.data(),

@@ -196,6 +196,10 @@ struct Cluster {
     uint8_t  flags = 0;
 };
 
+// The terrain's light map of the 32 x 32-tile block holding the cluster of
+// block corner (x0, y1), rows from the top edge; null without one.
+HGrTexture ZoneTerrainLightBlock(CZones* zones, int32_t x0, int32_t y1);
+
 struct CZoneMap {
     Rect                  mapRect{};
     uint32_t              mapFlags = 0;
@@ -220,6 +224,8 @@ struct CZoneMap {
     std::vector<Cluster*> visibleClusters[2];
     uint32_t              materialState = 1;  // bit 0 untried, bit 1 programs valid
     uint32_t              swayConstId   = 0xFFFFFFFF;
+    // The light block of a cluster (block corner x0, y1), with a reference.
+    HGrTexture (*lightSource)(CZones* zones, int32_t x0, int32_t y1) = ZoneTerrainLightBlock;
 };
 
 struct LayerRef {
@@ -301,6 +307,10 @@ void    ZoneReleaseCluster(Cluster* cluster);
 // Texture transform 0 of a multi-textured cluster: world x, y onto its
 // light block's (u, v), rows from the block's top edge.
 void    ZoneClusterTextureTransform(Cluster* cluster);
+// The cluster's material by what the device draws: the built-in material
+// data where the device takes it, else pixel programs once the device has
+// accepted the first, else the atlas alone. Sets the cluster's flags.
+HGrMaterial ZoneClusterMaterial(CZoneMap* map, Cluster* cluster, HGrTexture light, bool wind);
 // The cluster record of the block whose lower corner cell is (x0, y0).
 Cluster* ZoneClusterAt(CZoneMap* map, int32_t x0, int32_t y0);
 // Per frame: the opacity byte by distance, and the light block's texture
