@@ -7,6 +7,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
 #include "content/ContentZones.h"
 #include "support/ModelGlScene.h"
@@ -97,4 +100,133 @@ TEST(ZonesGl, InstancesAppearWhereTheirPositionsProject) {
     }
     zones->map.visibleProps[0].clear();
     ZonesDestroy(zones);
+}
+
+namespace {
+
+HGrTexture s_zglLight = nullptr;
+
+HGrTexture ZglLightSource(CZones*, int32_t, int32_t) {
+    return reinterpret_cast<HGrTexture>(HandleDuplicate(HandleRecOf(s_zglLight)));
+}
+
+struct ZglFrame {
+    std::vector<uint32_t> pixels;
+    uint32_t              lit = 0, inFrame = 0;
+    double                brightness = 0;  // mean of the lit pixels' green
+    uint8_t               clusterFlags = 0;
+};
+
+// The set's finest cover (white quads: its models are not in the module
+// here) drawn as clusters under an oblique camera, each instance's quad
+// centre projected with glm.
+ZglFrame ZglDrawClusters(ModelGlScene& scene, HGrTexture light) {
+    ZglFrame       out;
+    const float    rect[4] = {0, 0, 9216, 6144};
+    const ContentZones sample = ContentZonesSample(rect);
+    ContentBytes   bytes;
+    ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
+    std::u16string names;
+    for (const std::u16string& n : ContentZonesNames(sample))
+        names += n + u'\0';
+    names += u'\0';
+    CZones* zones = ZonesImport({0, 0, 9216, 6144}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
+                                uint32_t(names.size()));
+    EXPECT_TRUE(zones);
+    if (!zones)
+        return out;
+    s_zglLight                  = light;
+    zones->map.lightSource      = light ? ZglLightSource : [](CZones*, int32_t, int32_t) { return HGrTexture(nullptr); };
+    const Vec3 focus{4600, 3000, 0}, eye{4600, 2400, -600}, up{0, 0, -1};
+    ZonesSetView(zones, focus, eye);  // builds the clusters with the light source above
+    CZoneMap& m = zones->map;
+    for (Cluster& c : m.clusters)
+        if (c.model) {
+            m.visibleClusters[0].push_back(&c);
+            out.clusterFlags |= c.flags;
+        }
+    EXPECT_FALSE(m.visibleClusters[0].empty());
+
+    GrTransResetStacks();
+    // A 60-degree view reaching 20000 units.
+    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+    const Rect  window    = {-halfWidth, -halfWidth * 0.75f, halfWidth, halfWidth * 0.75f};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &focus, &up);
+    const float full[4] = {1, 1, 1, 1};
+    GrDeviceSetConstant(nullptr, GrMatConstGetId("lightDiffusePlusAmbient"), full);
+    TArray<HGrModel> list;
+    ZonesRender(zones, 0, 0, 0, 1, &list);
+    for (uint32_t i = 0; i < list.Count(); ++i)
+        GrModelSetFrustum(list[i]);
+    out.pixels = scene.gl.DrawModels(list.Count(), list.Ptr());
+
+    float view[16], proj[16];
+    GrTransGetDeviceMatrices(view, proj);
+    const glm::mat4 clip = glm::make_mat4(proj) * glm::make_mat4(view);
+    const IntRect   a    = m.levels[0].active;
+    for (int32_t y = a.y0; y < a.y1; ++y)
+        for (int32_t x = a.x0; x < a.x1; ++x) {
+            const uint32_t word = *ZoneMapCellWord(&m, 0, x, y);
+            if (!word)
+                continue;
+            const Prop* props = ZoneMapBlock(&m, word);
+            for (uint32_t i = 0; i < word >> 29; ++i) {
+                const Prop& p = props[i];
+                if (!p.modelNumber)
+                    continue;
+                float rx[4], ry[4], rz[4];
+                ZoneClusterRows(p, rx, ry, rz);
+                // The quad's centre, model (0, 0, -16).
+                const glm::vec4 c = clip * glm::vec4(rx[3] - 16 * rx[2], ry[3] - 16 * ry[2], rz[3] - 16 * rz[2], 1);
+                if (c.w <= 0)
+                    continue;
+                const int px = int((c.x / c.w + 1) * 0.5f * float(scene.width));
+                const int py = int((1 - c.y / c.w) * 0.5f * float(scene.height));
+                if (px < 2 || py < 2 || px >= int(scene.width) - 2 || py >= int(scene.height) - 2)
+                    continue;
+                const float d = std::hypot(p.position.x - focus.x, p.position.y - focus.y);
+                if (d > 1400)  // inside every cluster's full opacity
+                    continue;
+                ++out.inFrame;
+                const uint32_t argb = out.pixels[size_t(py) * scene.width + size_t(px)];
+                if (argb & 0xFFFFFF) {
+                    ++out.lit;
+                    out.brightness += (argb >> 8) & 0xFF;
+                }
+            }
+        }
+    if (out.lit)
+        out.brightness /= out.lit;
+    m.visibleClusters[0].clear();
+    ZonesDestroy(zones);
+    return out;
+}
+
+} // namespace
+
+// Without a light block the clusters draw the atlas alone: the quads' white
+// at their instances' places; under a dark light block the device's material
+// data (or programs) samples it at each instance and darkens the cover.
+TEST(ZonesGl, ClustersDrawTheAtlasWhereTheInstancesProjectDarkenedUnderTheLight) {
+    ModelGlScene scene(160, 120);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device";
+    const ZglFrame bright = ZglDrawClusters(scene, nullptr);
+    EXPECT_EQ(bright.clusterFlags & CLUSTER_FLAG_MULTITEXTURED, 0);
+    ASSERT_GT(bright.inFrame, 20u);
+    EXPECT_GE(bright.lit * 10, bright.inFrame * 9) << bright.lit << " of " << bright.inFrame;
+    EXPECT_GT(bright.brightness, 200.0);
+
+    const ColorArgb dark  = 0xC0000000u;  // light 63 of 255 over a black shade colour
+    HGrTexture      light = GrBuildColorTexture(&dark);
+    const ZglFrame  shade = ZglDrawClusters(scene, light);
+    HandleClose(HandleRecOf(light));
+    EXPECT_NE(shade.clusterFlags & CLUSTER_FLAG_MULTITEXTURED, 0) << "the GL ES device took no light material";
+    ASSERT_GT(shade.inFrame, 20u);
+    EXPECT_GE(shade.lit * 10, shade.inFrame * 9) << shade.lit << " of " << shade.inFrame;
+    // Towards the black shade colour by the light block's alpha: far below
+    // the atlas alone, yet not black.
+    EXPECT_LT(shade.brightness, bright.brightness * 0.5);
+    EXPECT_GT(shade.brightness, 20.0);
 }
