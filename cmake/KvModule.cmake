@@ -489,6 +489,13 @@ function(kv_add_benchmarks)
     target_sources(bench_CtlList PRIVATE ${s}/EvtHostFake.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_CtlList PRIVATE kv_content_lib GTest::gtest)
   endif()
+  # The clusters' benchmark draws on the tests' GL device beside the plain GL floor.
+  if(TARGET bench_ZonesCluster)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_ZonesCluster PRIVATE ${s}/GlSceneFloor.cpp ${s}/TempFolder.cpp)
+    target_link_libraries(bench_ZonesCluster PRIVATE kv_content_lib GTest::gtest)
+  endif()
   # The chat log's dump decodes with the content writer's string files.
   if(TARGET bench_ChatLog)
     target_link_libraries(bench_ChatLog PRIVATE kv_content_lib)
