@@ -1,7 +1,9 @@
 #include "Engine/Map/Sight/Sight.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
@@ -32,6 +34,106 @@ Vec3 ToModel(const float m[12], const Vec3& v) {
 }
 
 // ---- Loading -------------------------------------------------------------------------------
+
+// Solids of more planes than this get no box: damaged data must not make
+// the load cubic in a huge plane count.
+constexpr uint32_t BOX_MAX_PLANES = 64;
+
+// The model-space box around every solid of the model at offset `at`: the
+// corners where three planes meet inside the rest (the build's tolerances).
+// Unbounded (every query tests the solids) when a solid has none.
+SightBox ModelBox(const TArray<uint8_t>& models, uint32_t at) {
+    const SightBox  none{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
+    SightBox        box{{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
+    const uint8_t*  model  = models.Ptr() + at;
+    const uint32_t  solids = LoadLe32(model);
+    for (uint32_t s = 0; s < solids; ++s) {
+        const uint8_t* solid = models.Ptr() + LoadLe32(model + 4 + 4 * s);
+        const uint32_t n     = LoadLe32(solid + 4);
+        if (n > BOX_MAX_PLANES)
+            return none;
+        double pl[BOX_MAX_PLANES][4];
+        for (uint32_t i = 0; i < n; ++i)
+            for (int c = 0; c < 4; ++c)
+                pl[i][c] = F32At(solid + 8 + 16 * i + 4 * c);
+        bool corner = false;
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = i + 1; j < n; ++j)
+                for (uint32_t k = j + 1; k < n; ++k) {
+                    const double* a = pl[i];
+                    const double* b = pl[j];
+                    const double* c = pl[k];
+                    const double  det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                                       a[2] * (b[0] * c[1] - b[1] * c[0]);
+                    if (std::fabs(det) < 0.01)
+                        continue;
+                    // Cramer's rule for n . v = -d of the three planes.
+                    const double da = -a[3], db = -b[3], dc = -c[3];
+                    const double v[3] = {
+                        (da * (b[1] * c[2] - b[2] * c[1]) - a[1] * (db * c[2] - b[2] * dc) +
+                         a[2] * (db * c[1] - b[1] * dc)) / det,
+                        (a[0] * (db * c[2] - b[2] * dc) - da * (b[0] * c[2] - b[2] * c[0]) +
+                         a[2] * (b[0] * dc - db * c[0])) / det,
+                        (a[0] * (b[1] * dc - db * c[1]) - a[1] * (b[0] * dc - db * c[0]) +
+                         da * (b[0] * c[1] - b[1] * c[0])) / det,
+                    };
+                    bool inside = true;
+                    for (uint32_t m = 0; m < n && inside; ++m)
+                        inside = pl[m][0] * v[0] + pl[m][1] * v[1] + pl[m][2] * v[2] + pl[m][3] <= 0.01;
+                    if (!inside)
+                        continue;
+                    corner = true;
+                    for (int e = 0; e < 3; ++e) {
+                        box.lo[e] = std::min(box.lo[e], float(v[e]));
+                        box.hi[e] = std::max(box.hi[e], float(v[e]));
+                    }
+                }
+        if (!corner)
+            return none;
+    }
+    // A margin well past the corners' rounding.
+    for (int e = 0; e < 3; ++e) {
+        const float m = 0.01f + 1e-4f * std::max(std::fabs(box.lo[e]), std::fabs(box.hi[e]));
+        box.lo[e] -= m;
+        box.hi[e] += m;
+    }
+    return box;
+}
+
+void ComputeBoxes(CSightData* d) {
+    std::unordered_map<uint32_t, SightBox> byModel;
+    d->boxes.SetCount(d->placements.Count());
+    for (uint32_t i = 0; i < d->placements.Count(); ++i) {
+        const uint32_t at = d->placements[i].model;
+        auto           it = byModel.find(at);
+        if (it == byModel.end())
+            it = byModel.emplace(at, ModelBox(d->models, at)).first;
+        d->boxes[i] = it->second;
+    }
+}
+
+// Whether P -> Q meets the box (slabs; an axis the segment runs along
+// keeps it only when inside).
+bool SegmentMeetsBox(const Vec3& P, const Vec3& Q, const SightBox& b) {
+    const float p[3] = {P.x, P.y, P.z}, q[3] = {Q.x, Q.y, Q.z};
+    float       t0 = 0, t1 = 1;
+    for (int e = 0; e < 3; ++e) {
+        const float d = q[e] - p[e];
+        if (d == 0) {
+            if (p[e] < b.lo[e] || p[e] > b.hi[e])
+                return false;
+            continue;
+        }
+        float a = (b.lo[e] - p[e]) / d, c = (b.hi[e] - p[e]) / d;
+        if (a > c)
+            std::swap(a, c);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, c);
+        if (!(t0 <= t1))
+            return false;
+    }
+    return true;
+}
 
 bool Fail(const char what[]) {
     LogMsg(LOG_ERROR, "Sight: %s", what);
@@ -141,6 +243,7 @@ bool ImportRecords(CSight* sight, uint32_t bytes, const uint8_t* data) {
         return false;
     if (!CheckTree(d->tree, d->placements.Count()) || !CheckModels(d->placements, d->models))
         return false;
+    ComputeBoxes(d);
     uint32_t endSize = 0;
     if (!MsChunkReadTag(MAP_STAGE_BLOAT, &at, end, SIGHT_TAG_END, &endSize))
         return Fail("end record missing");
@@ -234,6 +337,10 @@ bool TestPlacement(const SightWalk& w, uint32_t index) {
     const StPlacement& pl = d->placements[index];
     const Vec3         P  = ToModel(pl.transform, *w.from);
     const Vec3         Q  = ToModel(pl.transform, *w.to);
+    // A thin segment missing every solid's corners' box hits none; a thick
+    // one is grown past the corners, so it tests the planes.
+    if (w.radius == 0 && !SegmentMeetsBox(P, Q, d->boxes[index]))
+        return false;
     ASSERTMSG(pl.model < d->models.Count(), "placement->model < data->models.Count()");
     const uint8_t* model  = d->models.Ptr() + pl.model;
     const uint32_t solids = LoadLe32(model);

@@ -53,11 +53,17 @@ struct SightKeyEntry {
     bool operator==(const THashKeyU32& k) const { return key == k.m_key; }
 };
 
+// A model's solids' bounds in model space.
+struct SightBox {
+    float lo[3], hi[3];
+};
+
 struct CSightData : HandleObject {
     ~CSightData() override;
     TArray<uint8_t>     tree{1024};
     TArray<StPlacement> placements{64};
     TArray<uint8_t>     models{1024};
+    TArray<SightBox>    boxes{64};  // one a placement: its model's
     Rect                rectA{}, rectB{};
     THash<SightKeyEntry, THashKeyU32>   keys{offsetof(SightKeyEntry, link), 1u << 16, 8};
     std::unique_ptr<SightKeyEntry[]>    keyEntries;
