@@ -41,8 +41,9 @@ constexpr uint32_t BOX_MAX_PLANES = 64;
 
 // The model-space box around every solid of the model at offset `at`: the
 // corners where three planes meet inside the rest (the build's tolerances).
-// Unbounded (every query tests the solids) when a solid has none.
-SightBox ModelBox(const TArray<uint8_t>& models, uint32_t at) {
+// Unbounded (every query tests the solids) when a solid has none, or when
+// the load's budget of plane triples is spent (damaged data).
+SightBox ModelBox(const TArray<uint8_t>& models, uint32_t at, uint64_t* budget) {
     const SightBox  none{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
     SightBox        box{{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
     const uint8_t*  model  = models.Ptr() + at;
@@ -50,8 +51,10 @@ SightBox ModelBox(const TArray<uint8_t>& models, uint32_t at) {
     for (uint32_t s = 0; s < solids; ++s) {
         const uint8_t* solid = models.Ptr() + LoadLe32(model + 4 + 4 * s);
         const uint32_t n     = LoadLe32(solid + 4);
-        if (n > BOX_MAX_PLANES)
+        const uint64_t triples = uint64_t(n) * n * n / 6;
+        if (n > BOX_MAX_PLANES || triples > *budget)
             return none;
+        *budget -= triples;
         double pl[BOX_MAX_PLANES][4];
         for (uint32_t i = 0; i < n; ++i)
             for (int c = 0; c < 4; ++c)
@@ -102,12 +105,13 @@ SightBox ModelBox(const TArray<uint8_t>& models, uint32_t at) {
 
 void ComputeBoxes(CSightData* d) {
     std::unordered_map<uint32_t, SightBox> byModel;
+    uint64_t                               budget = 1u << 24;
     d->boxes.SetCount(d->placements.Count());
     for (uint32_t i = 0; i < d->placements.Count(); ++i) {
         const uint32_t at = d->placements[i].model;
         auto           it = byModel.find(at);
         if (it == byModel.end())
-            it = byModel.emplace(at, ModelBox(d->models, at)).first;
+            it = byModel.emplace(at, ModelBox(d->models, at, &budget)).first;
         d->boxes[i] = it->second;
     }
 }
