@@ -22,6 +22,7 @@
 #include "content/ContentZones.h"
 #include "support/GlSceneFloor.h"
 #include "support/GrGlDevice.h"
+#include "support/ZonesSample.h"
 
 using namespace IZones;
 
@@ -38,16 +39,7 @@ struct ZcbScene {
             std::fprintf(stderr, "no GL ES device\n");
             std::exit(1);
         }
-        const float        rect[4] = {0, 0, 9216, 6144};
-        const ContentZones sample  = ContentZonesSample(rect);
-        ContentBytes       bytes;
-        ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
-        std::u16string names;
-        for (const std::u16string& n : ContentZonesNames(sample))
-            names += n + u'\0';
-        names += u'\0';
-        zones = ZonesImport({0, 0, 9216, 6144}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
-                            uint32_t(names.size()));
+        zones = ZonesImportSample();
         const Vec3 focus{4600, 3000, 0}, eye{4600, 1000, -4500}, up{0, 0, -1};
         ZonesSetView(zones, focus, eye);
         GrTransResetStacks();

@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrTex2dData.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
 #include "content/ContentZones.h"
+#include "support/ZonesSample.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -162,16 +163,7 @@ TEST(ZonesAtlas, RandomSetsNeverOverlapAndAreNoLargerThanStbRectPacksSquare) {
 // The set's finest models (a 64 x 32 tuft and a 32 x 32 clover) are not in
 // the model module here: each is a white quad in its own place of the atlas.
 TEST(ZonesAtlas, MissingModelsShowAsWhiteQuadsInTheirPlaces) {
-    const float        rect[4] = {0, 0, 9216, 6144};
-    const ContentZones sample  = ContentZonesSample(rect);
-    ContentBytes       bytes;
-    ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
-    std::u16string names;
-    for (const std::u16string& n : ContentZonesNames(sample))
-        names += n + u'\0';
-    names += u'\0';
-    CZones* zones = ZonesImport({0, 0, 9216, 6144}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
-                                uint32_t(names.size()));
+    CZones* zones = ZonesImportSample();
     ASSERT_TRUE(zones);
     const IZones::CZoneMap& m = zones->map;
     ASSERT_TRUE(m.atlas);

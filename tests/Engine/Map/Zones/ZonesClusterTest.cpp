@@ -11,6 +11,7 @@
 #include "content/ContentZones.h"
 #include "support/GrGlm.h"
 #include "support/LogCapture.h"
+#include "support/ZonesSample.h"
 
 using namespace IZones;
 
@@ -88,18 +89,6 @@ TEST(ZonesCluster, WorldRowsFollowTheInstancesFrame) {
 
 namespace {
 
-CZones* ZclImportSample() {
-    const float        rect[4] = {0, 0, 9216, 6144};
-    const ContentZones sample  = ContentZonesSample(rect);
-    ContentBytes       bytes;
-    ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
-    std::u16string names;
-    for (const std::u16string& n : ContentZonesNames(sample))
-        names += n + u'\0';
-    names += u'\0';
-    return ZonesImport({0, 0, 9216, 6144}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
-                       uint32_t(names.size()));
-}
 
 struct ZclBlock {
     uint32_t instances = 0, numbered = 0;
@@ -135,7 +124,7 @@ uint32_t ZclVertices(HGrModel model) {
 // a block gets a model of one quad per numbered instance, or none; an
 // instance numbered past the records is left out with one log line.
 TEST(ZonesCluster, BlocksMergeTheirNumberedInstances) {
-    CZones* zones = ZclImportSample();
+    CZones* zones = ZonesImportSample();
     ASSERT_TRUE(zones);
     ZonesSetView(zones, {4600, 3000, 0}, {4600, 2500, -800});
     const IntRect a     = zones->map.levels[0].active;

@@ -13,6 +13,7 @@
 #include "Engine/Map/Zones/ZonesPriv.h"
 #include "content/ContentZones.h"
 #include "support/ModelGlScene.h"
+#include "support/ZonesSample.h"
 
 using namespace IZones;
 
@@ -117,21 +118,12 @@ struct ZglFrame {
     uint8_t               clusterFlags = 0;
 };
 
-// The set's finest cover (white quads: its models are not in the module
-// here) drawn as clusters under an oblique camera, each instance's quad
+// The zone sample's finest cover (white quads: its models are not in the
+// module here) drawn as clusters under an oblique camera, each instance's quad
 // centre projected with glm.
 ZglFrame ZglDrawClusters(ModelGlScene& scene, HGrTexture light) {
     ZglFrame       out;
-    const float    rect[4] = {0, 0, 9216, 6144};
-    const ContentZones sample = ContentZonesSample(rect);
-    ContentBytes   bytes;
-    ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
-    std::u16string names;
-    for (const std::u16string& n : ContentZonesNames(sample))
-        names += n + u'\0';
-    names += u'\0';
-    CZones* zones = ZonesImport({0, 0, 9216, 6144}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
-                                uint32_t(names.size()));
+    CZones* zones = ZonesImportSample();
     EXPECT_TRUE(zones);
     if (!zones)
         return out;

@@ -22,6 +22,7 @@
 #include "support/GrDdiRecorder.h"
 #include "support/Glslang.h"
 #include "support/GlslangTranslate.h"
+#include "support/ZonesSample.h"
 
 namespace zmtBuiltin {
 #include "Engine/Map/Zones/ZoneBuiltin.inc"
@@ -31,18 +32,6 @@ using namespace IZones;
 
 namespace {
 
-CZones* ZmtImportSample(uint32_t mapFlags) {
-    const float        rect[4] = {0, 0, 9216, 6144};
-    const ContentZones sample  = ContentZonesSample(rect);
-    ContentBytes       bytes;
-    ContentZonesWriteBloated(sample, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
-    std::u16string names;
-    for (const std::u16string& n : ContentZonesNames(sample))
-        names += n + u'\0';
-    names += u'\0';
-    return ZonesImport({0, 0, 9216, 6144}, mapFlags, uint32_t(bytes.size()), bytes.data(), names.c_str(),
-                       uint32_t(names.size()));
-}
 
 std::vector<float> ZmtConstant(HGrDevice device, const char* name) {
     uint32_t     count  = 0;
@@ -116,7 +105,7 @@ TEST_F(ZonesMaterialTest, MaterialDataByWindAndVariant) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.caps << " flags " << c.mapFlags << " wind " << c.wind);
         Caps(c.caps);
-        CZones* zones = ZmtImportSample(c.mapFlags);
+        CZones* zones = ZonesImportSample(c.mapFlags);
         ASSERT_TRUE(zones);
         ASSERT_TRUE(zones->map.atlas);
         Cluster     cluster;
@@ -147,7 +136,7 @@ TEST_F(ZonesMaterialTest, ProgramsAreValidatedOnceAndARefusalHolds) {
     };
     {
         recorder.Answer(DDI_CMD_VALIDATE_MATERIAL, DDI_NOT_SUPPORTED);
-        CZones* zones = ZmtImportSample(0);
+        CZones* zones = ZonesImportSample(0);
         ASSERT_TRUE(zones);
         const size_t before = recorder.records.size();
         for (int i = 0; i < 3; ++i) {
@@ -162,7 +151,7 @@ TEST_F(ZonesMaterialTest, ProgramsAreValidatedOnceAndARefusalHolds) {
     }
     {
         recorder.Answer(DDI_CMD_VALIDATE_MATERIAL, DDI_OK);
-        CZones* zones = ZmtImportSample(0);
+        CZones* zones = ZonesImportSample(0);
         ASSERT_TRUE(zones);
         const size_t before = recorder.records.size();
         HGrMaterial  first  = nullptr;
@@ -193,7 +182,8 @@ TEST_F(ZonesMaterialTest, ProgramsAreValidatedOnceAndARefusalHolds) {
 // them all and builds the new window's; ZonesRender queues the visible ones
 // by their fade and sets the sway constant.
 TEST_F(ZonesMaterialTest, ClustersFollowTheWindowAndAreDrawn) {
-    CZones* zones = ZmtImportSample(0);
+    ZonesSetDetail(1);  // the default, which the fade below assumes
+    CZones* zones = ZonesImportSample(0);
     ASSERT_TRUE(zones);
     CZoneMap& m = zones->map;
     auto      built = [&]() {
