@@ -103,6 +103,45 @@ SightBox ModelBox(const TArray<uint8_t>& models, uint32_t at, uint64_t* budget) 
     return box;
 }
 
+// The world box around a model box placed by the world-to-model rows: the
+// inverse's images of the box's corners. Unbounded for a singular transform.
+SightBox WorldBox(const float m[12], const SightBox& b) {
+    const SightBox none{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
+    if (!std::isfinite(b.lo[0]) || !std::isfinite(b.hi[0]))
+        return none;
+    const double a[3][3] = {{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (!(std::fabs(det) > 1e-12))
+        return none;
+    double inv[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inv[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+        }
+    const double t[3] = {m[3], m[7], m[11]};
+    SightBox     w{{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
+    for (int k = 0; k < 8; ++k) {
+        const double p[3] = {(k & 1 ? b.hi[0] : b.lo[0]) - t[0], (k & 2 ? b.hi[1] : b.lo[1]) - t[1],
+                             (k & 4 ? b.hi[2] : b.lo[2]) - t[2]};
+        for (int e = 0; e < 3; ++e) {
+            const float v = float(inv[e][0] * p[0] + inv[e][1] * p[1] + inv[e][2] * p[2]);
+            w.lo[e]       = std::min(w.lo[e], v);
+            w.hi[e]       = std::max(w.hi[e], v);
+        }
+    }
+    for (int e = 0; e < 3; ++e) {
+        const float margin = 0.01f + 1e-4f * std::max(std::fabs(w.lo[e]), std::fabs(w.hi[e]));
+        w.lo[e] -= margin;
+        w.hi[e] += margin;
+    }
+    if (!std::isfinite(w.lo[0] + w.lo[1] + w.lo[2] + w.hi[0] + w.hi[1] + w.hi[2]))
+        return none;
+    return w;
+}
+
 void ComputeBoxes(CSightData* d) {
     std::unordered_map<uint32_t, SightBox> byModel;
     uint64_t                               budget = 1u << 24;
@@ -112,7 +151,7 @@ void ComputeBoxes(CSightData* d) {
         auto           it = byModel.find(at);
         if (it == byModel.end())
             it = byModel.emplace(at, ModelBox(d->models, at, &budget)).first;
-        d->boxes[i] = it->second;
+        d->boxes[i] = WorldBox(d->placements[i].transform, it->second);
     }
 }
 
@@ -338,13 +377,13 @@ bool TestPlacement(const SightWalk& w, uint32_t index) {
         return false;
     sight->stamps[index]  = sight->queryStamp;
     ++sight->placementTests;
+    // A thin segment missing the box around every solid's corners hits
+    // none; a thick one is grown past the corners, so it tests the planes.
+    if (w.radius == 0 && !SegmentMeetsBox(*w.from, *w.to, d->boxes[index]))
+        return false;
     const StPlacement& pl = d->placements[index];
     const Vec3         P  = ToModel(pl.transform, *w.from);
     const Vec3         Q  = ToModel(pl.transform, *w.to);
-    // A thin segment missing every solid's corners' box hits none; a thick
-    // one is grown past the corners, so it tests the planes.
-    if (w.radius == 0 && !SegmentMeetsBox(P, Q, d->boxes[index]))
-        return false;
     ASSERTMSG(pl.model < d->models.Count(), "placement->model < data->models.Count()");
     const uint8_t* model  = d->models.Ptr() + pl.model;
     const uint32_t solids = LoadLe32(model);

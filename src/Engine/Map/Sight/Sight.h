@@ -53,7 +53,7 @@ struct SightKeyEntry {
     bool operator==(const THashKeyU32& k) const { return key == k.m_key; }
 };
 
-// A model's solids' bounds in model space.
+// Bounds around a placement's solids.
 struct SightBox {
     float lo[3], hi[3];
 };
@@ -63,7 +63,7 @@ struct CSightData : HandleObject {
     TArray<uint8_t>     tree{1024};
     TArray<StPlacement> placements{64};
     TArray<uint8_t>     models{1024};
-    TArray<SightBox>    boxes{64};  // one a placement: its model's
+    TArray<SightBox>    boxes{64};  // one a placement, in world space
     Rect                rectA{}, rectB{};
     THash<SightKeyEntry, THashKeyU32>   keys{offsetof(SightKeyEntry, link), 1u << 16, 8};
     std::unique_ptr<SightKeyEntry[]>    keyEntries;
