@@ -3,6 +3,7 @@
 // light block that holds it and faded out as a whole with distance.
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -21,18 +22,9 @@ namespace {
 
 #include "Engine/Map/Zones/ZoneBuiltin.inc"
 
-struct BuiltinData {
-    const uint8_t* bytes;
-    uint32_t       size;
-};
-template <size_t N>
-constexpr BuiltinData Data(const uint8_t (&bytes)[N]) {
-    return {bytes, uint32_t(N)};
-}
-
 // [wind][variant]
-const BuiltinData s_materialData[2][2] = {{Data(kZoneLight), Data(kZoneLightAlt)},
-                                          {Data(kZoneWindLight), Data(kZoneWindLightAlt)}};
+const std::span<const uint8_t> s_materialData[2][2] = {{kZoneLight, kZoneLightAlt},
+                                                       {kZoneWindLight, kZoneWindLightAlt}};
 const char* const s_programConstants[] = {"grConstColor", "lightAmbient", "lightDiffusePlusAmbient", "znAfs"};
 
 constexpr uint32_t STATE_UNTRIED = 0x1;
@@ -130,10 +122,10 @@ HGrMaterial ZoneClusterMaterial(CZoneMap* m, Cluster* cluster, HGrTexture light,
                           (ZONE_CAPS_PIXEL_PROGRAMS | ZONE_CAPS_WIND);
     if (light && programs && !(caps & ZONE_CAPS_PROGRAMS)) {
         MarkLit(cluster, wind);
-        const BuiltinData& data       = s_materialData[wind][(m->mapFlags >> 5) & 1];
+        const std::span<const uint8_t> data = s_materialData[wind][(m->mapFlags >> 5) & 1];
         const HGrTexture   textures[2] = {light, m->atlas};
         const uint32_t     transform   = 0;
-        if (HGrMaterial material = GrMaterialCreateFromData(data.size, data.bytes, 2, textures, 1, &transform, 0))
+        if (HGrMaterial material = GrMaterialCreateFromData(uint32_t(data.size()), data.data(), 2, textures, 1, &transform, 0))
             return material;
     } else if (light && programs && (m->materialState & (STATE_UNTRIED | STATE_VALID))) {
         HGrMaterial material = ProgramMaterial(m, light, wind);

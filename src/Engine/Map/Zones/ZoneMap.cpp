@@ -98,6 +98,12 @@ void MoveWindow(CZones* zones, uint32_t level, int32_t cx, int32_t cy) {
         ZoneMapPopulateRect(zones, level, next);
 }
 
+// The bit index of cell a (counted in the level's cells from the map's
+// edge) in a vis window of 25 blocks of 2^s cells centred on block b.
+int32_t VisIndex(int32_t a, int32_t b, int32_t s) {
+    return (a & ((1 << s) - 1)) + (((a >> s) - b + 12) << s);
+}
+
 // Level 0 at block granularity: vis level 1 holds one bit per 4 x 4 block
 // of finest cells, eight a light block's edge.
 void GatherVisibleClusters(CZones* zones, int32_t bx, int32_t by) {
@@ -108,19 +114,19 @@ void GatherVisibleClusters(CZones* zones, int32_t bx, int32_t by) {
     if (!normal || !reflect || m.clusters.empty())
         return;
     const MapLevel& lv          = m.levels[0];
-    constexpr int32_t s = 3, mask = 7, bits = 25 << 3;
+    constexpr int32_t s = 3, bits = 25 << 3;
     constexpr uint32_t wordsPerRow = (200u + 31) / 32;
     if (lv.active.Empty())
         return;
     // Blocks step by 4 from the window's lower corner, walked from the top.
     for (int32_t y0 = lv.active.y0 + (lv.active.y1 - lv.active.y0 - 1) / 4 * 4; y0 >= lv.active.y0; y0 -= 4) {
         const int32_t ay  = (lv.mapCells.y1 - 1 - y0) >> 2;
-        const int32_t row = (ay & mask) + (((ay >> s) - by + 12) << s);
+        const int32_t row = VisIndex(ay, by, s);
         if (row < 0 || row >= bits)
             continue;
         for (int32_t x = lv.active.x0; x < lv.active.x1; x += 4) {
             const int32_t ax  = (x - lv.mapCells.x0) >> 2;
-            const int32_t col = (ax & mask) + (((ax >> s) - bx + 12) << s);
+            const int32_t col = VisIndex(ax, bx, s);
             if (col < 0 || col >= bits)
                 continue;
             const size_t word = size_t(row) * wordsPerRow + size_t(col >> 5);
@@ -151,17 +157,16 @@ void GatherVisible(CZones* zones) {
             continue;
         const MapLevel& lv          = m.levels[level];
         const int32_t   s           = int32_t(5 - level);
-        const int32_t   mask        = (1 << s) - 1;
         const int32_t   bits        = 25 << s;
         const uint32_t  wordsPerRow = ((400u >> (level - 1)) + 31) / 32;
         for (int32_t y = lv.active.y1 - 1; y >= lv.active.y0; --y) {
             const int32_t ay  = lv.mapCells.y1 - 1 - y;
-            const int32_t row = (ay & mask) + (((ay >> s) - by + 12) << s);
+            const int32_t row = VisIndex(ay, by, s);
             if (row < 0 || row >= bits)
                 continue;
             for (int32_t x = lv.active.x0; x < lv.active.x1; ++x) {
                 const int32_t ax  = x - lv.mapCells.x0;
-                const int32_t col = (ax & mask) + (((ax >> s) - bx + 12) << s);
+                const int32_t col = VisIndex(ax, bx, s);
                 if (col < 0 || col >= bits)
                     continue;
                 const size_t word = size_t(row) * wordsPerRow + size_t(col >> 5);
