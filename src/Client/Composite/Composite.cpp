@@ -7,5 +7,3 @@ void CompositeInitialize() {
     // "no model", and the next download brings the file again.
     CompositeDataLoad(COMPOSITE_DATA_FILE);
 }
-
-void CompositeShutdown() {}

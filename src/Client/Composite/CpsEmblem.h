@@ -1,12 +1,10 @@
-// Guild and team emblems drawn into textures. No composite textures exist
-// yet: nothing is drawn.
+// Guild and team emblems drawn into a prop's texture (full resolution).
 //   CpsDrawEmblem = CompositeBuildEmblemTexture
 #pragma once
 #include <cstdint>
 
-#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrTex.h"
 
-DECLARE_HANDLE(HGrTexture);
-
-// The emblem is the team's guild values; flag as the prop's texture callback got it.
+// The emblem is the team's seven guild values (the tabard), or null for the
+// team colour alone; flag as the prop's texture callback got it.
 void CompositeBuildEmblemTexture(HGrTexture texture, const uint32_t* emblem, uint32_t color, uint32_t flag);

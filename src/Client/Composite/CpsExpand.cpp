@@ -1,3 +1,7 @@
 #include "Client/Composite/CpsExpand.h"
 
-void CpsExpandFileIds(uint32_t, const uint32_t[], std::vector<uint32_t>*) {}
+#include "Client/Composite/CpsData.h"
+
+void CpsExpandFileIds(uint32_t count, const uint32_t fileIds[], std::vector<uint32_t>* files) {
+    CompositeGetManifest(count, fileIds, files);
+}

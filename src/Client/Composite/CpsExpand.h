@@ -1,5 +1,5 @@
-// The component files of composite models, as the item client asks for them.
-// No composite exists yet: nothing is added.
+// The component files of composite items, as the item file table asks for
+// them: the files of each composite id (ids that name no item are skipped).
 #pragma once
 #include <cstdint>
 #include <vector>

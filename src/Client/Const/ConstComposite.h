@@ -22,3 +22,11 @@ const uint32_t* ConstCompositeGetComponents(uint32_t profession, uint32_t sex, u
 uint32_t        ConstCompositeGetComponentOfType(uint32_t type);
 ConstCompositeDims ConstCompositeGetDims(uint32_t blitId);
 uint32_t        ConstCompositeGetFormat(uint32_t blitId);  // an EGrFormat
+
+// A rectangle of a composite layout in full-resolution pixels, right and bottom exclusive.
+struct ConstCompositeRect {
+    uint32_t left, top, right, bottom;
+};
+// The rectangles a component paints on a blit texture (none on blits 3..5).
+const ConstCompositeRect* ConstCompositeGetRects(uint32_t profession, uint32_t sex, uint32_t blitId,
+                                                 uint32_t component, uint32_t* count);

@@ -83,6 +83,10 @@ uint32_t ModelGetSphere(HModel model, uint32_t kind, Vec3* centre, float* radius
 // Keeps the script parameter for the model's sounds, later ones included,
 // and hands a changed value to every sound playing now.
 void     ModelSetSoundParam(HModel model, uint32_t key, uint32_t value);
+// A keyed animation parameter kept on the model (composites of classes with
+// varied combat idles set one); 0 for a key never set.
+void     ModelSetAnimParam(HModel model, uint32_t key, uint32_t value);
+uint32_t ModelGetAnimParam(HModel model, uint32_t key);
 
 // ---- Preloading -----------------------------------------------------------------------------
 

@@ -220,6 +220,23 @@ void SoundsFollowModel(CModel* m) {
     }
 }
 
+void ModelSetAnimParam(HModel model, uint32_t key, uint32_t value) {
+    auto& params = ModelFromHandle(model)->m_animParams;
+    auto  it     = std::lower_bound(params.begin(), params.end(), key,
+                                    [](const ModelSoundParam& p, uint32_t k) { return p.key < k; });
+    if (it != params.end() && it->key == key)
+        it->value = value;
+    else
+        params.insert(it, ModelSoundParam{key, value});
+}
+
+uint32_t ModelGetAnimParam(HModel model, uint32_t key) {
+    for (const ModelSoundParam& p : ModelFromHandle(model)->m_animParams)
+        if (p.key == key)
+            return p.value;
+    return 0;
+}
+
 void ModelSetSoundParam(HModel model, uint32_t key, uint32_t value) {
     CModel* m      = ModelFromHandle(model);
     auto&   params = m->m_soundParams;

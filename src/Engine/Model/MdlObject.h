@@ -170,6 +170,7 @@ public:
 
     std::vector<ModelSoundEntry> m_sounds;         // the sound events' playing sounds
     std::vector<ModelSoundParam> m_soundParams;
+    std::vector<ModelSoundParam> m_animParams;     // keyed values for the animation
     std::vector<ModelSoundEntry> m_ambientSounds;  // started by the build
 
     // The model this one is linked to and the point it hangs at.

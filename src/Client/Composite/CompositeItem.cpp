@@ -1,3 +1,0 @@
-#include "Client/Composite/CompositeItem.h"
-
-void CompositeOnItemChanged(uint32_t) {}
