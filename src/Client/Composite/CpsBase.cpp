@@ -299,8 +299,8 @@ void CICompositeBase::BuildLink(uint32_t link) {
 
     if (ConstItemColorIsIdentity(data.param16, data.flags))
         return;
-    HGrTexture texture = nullptr, mask = nullptr;
-    ModelGetTexture(model, 1, &texture, &mask);
+    HGrTexture texture = ModelGetBlitTexture(model, 1), mask = nullptr;
+    ModelGetTexture(model, 1, nullptr, &mask);
     if (!texture) {
         LogMsg(LOG_ERROR,
                "Linked item specifies a custom color but uses a model file %xthat does not define an armor texture.",

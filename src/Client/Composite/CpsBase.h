@@ -9,13 +9,13 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/List.h"
 #include "Client/Item/Cli/ItemCli.h"
+#include "Client/Item/ItemName.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Model/MdlApi.h"
 
 DECLARE_HANDLE(HComposite);
 constexpr uint32_t COMPOSITE_HANDLE_KEY = HandleKey("comp");
 
-constexpr uint32_t ITEM_EQUIP_SLOTS     = 9;
 constexpr uint32_t COMPOSITE_LINKS      = 4;
 constexpr uint8_t  COMPOSITE_LINK_NONE  = 9;
 // Both hand links at once (SetLink).

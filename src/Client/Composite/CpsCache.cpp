@@ -8,7 +8,6 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Composite/CpsBase.h"
-#include "Client/Const/ConstComposite.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -21,6 +20,8 @@ constexpr uint32_t CLASS_FLAG_COMPOSITE = 0x4;
 constexpr uint32_t CLASS_FLAG_ANIM      = 0x8000;
 constexpr uint32_t ANIM_PARAM_IDLES     = 0xD0997AE3;
 constexpr uint32_t MODEL_CATEGORY_COMPOSITE = 1;
+// The model's texture slots (blit ids); the skin is slot 0.
+constexpr uint32_t CACHE_BLIT_SLOTS = 6;
 
 struct CpsCacheEntry {
     uint32_t   key;
@@ -173,7 +174,7 @@ HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t monsterClass, co
     uint32_t        classFlags = agentClass ? agentClass[4] : classInfo[4];
     uint32_t        modelFlags = (classFlags & CLASS_FLAG_ANIM) && MissionCliGetMapKind() == 0 ? 4 : 0;
 
-    HGrTexture     textures[MODEL_NUM_TEX_BLITIDS] = {skin};
+    HGrTexture     textures[CACHE_BLIT_SLOTS]      = {skin};
     std::u16string name                            = NameOf(modelFile);
     HModel         model                           = nullptr;
     if (classFlags & CLASS_FLAG_COMPOSITE) {
@@ -198,9 +199,8 @@ HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t monsterClass, co
     HandleCloseOpt(HandleRecOf(skin));
 
     if (!cached && (shiftWanted || skinFile)) {
-        HGrTexture texture = nullptr, second = nullptr;
-        ModelGetTexture(model, 0, &texture, &second);
-        HandleCloseOpt(HandleRecOf(second));
+        // The model's own texture: the shift shows on it, and later monsters share it.
+        HGrTexture texture = ModelGetBlitTexture(model, 0);
         if (shiftWanted && !texture)
             LogMsg(LOG_ERROR,
                    "Monster class %u specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  FileId=%x.",

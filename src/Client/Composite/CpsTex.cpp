@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsCache.h"
+#include "Client/Const/ConstComposite.h"
 #include "Client/Const/ConstWorldMap.h"
 #include "Client/Const/Tool/ConstItemColor.h"
 #include "Client/Item/Cli/ItemCli.h"
@@ -65,11 +66,9 @@ void BlitRects(HGrTexture dest, HGrTexture source, const ConstCompositeRect* rec
     }
 }
 
+// The model's own texture: painting into a copy would not show on it.
 HGrTexture ModelTexture(HModel model, uint32_t blitId) {
-    HGrTexture texture = nullptr, second = nullptr;
-    ModelGetTexture(model, blitId, &texture, &second);
-    Release(second);
-    return texture;
+    return ModelGetBlitTexture(model, blitId);
 }
 
 std::u16string NameOf(uint32_t fileId) {

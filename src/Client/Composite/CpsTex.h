@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 
-#include "Client/Const/ConstComposite.h"
 #include "Client/Const/Programmer/ConstColor.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/Img/ImgBlt.h"

@@ -59,6 +59,9 @@ void     ModelSetOpacity(HModel model, uint32_t opacity);
 // New handles (or null) to the model's blit texture of the slot and the file's second one.
 void     ModelGetTexture(HModel model, uint32_t blitTexId, HGrTexture* modelTexture, HGrTexture* fileTexture);
 void     ModelUpdateBlitTexture(HModel model, uint32_t blitTexId);
+// A second handle to the model's own texture of the slot (or null): what is
+// painted or adjusted through it shows on this model alone.
+HGrTexture ModelGetBlitTexture(HModel model, uint32_t blitTexId);
 void     ModelAddEffect(HModel model, uint32_t effectId);
 void     ModelRemoveEffect(HModel model, uint32_t effectId);
 void     ModelSetDisplayMode(HModel model, uint32_t mode);

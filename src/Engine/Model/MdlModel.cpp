@@ -230,6 +230,13 @@ void ModelGetTexture(HModel model, uint32_t blitTexId, HGrTexture* modelTexture,
     }
 }
 
+HGrTexture ModelGetBlitTexture(HModel model, uint32_t blitTexId) {
+    CModel* m = ModelFromHandle(model);
+    ASSERTMSG(blitTexId < MODEL_NUM_TEX_BLITIDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    HGrTexture t = m->m_mtl.blit[blitTexId];
+    return t ? HGrTexture(HandleDuplicate(HandleRecOf(t))) : nullptr;
+}
+
 void ModelUpdateBlitTexture(HModel model, uint32_t blitTexId) {
     CModel* m = ModelFromHandle(model);
     ASSERTMSG(blitTexId < MODEL_NUM_TEX_BLITIDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");

@@ -1,0 +1,371 @@
+// Composites over real model files in a temporary archive: handles and the
+// module's lists, link models for every item-type row with their scales,
+// equipment set twice building nothing, and monster composites made from a
+// class's composite ids with the hue shift of the class's skin.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Composite/Composite.h"
+#include "Client/Composite/CompositeItem.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsCache.h"
+#include "Client/Composite/CpsSummary.h"
+#include "Client/Item/Cli/ItemCli.h"
+#include "Client/Item/Cli/ItemCliContext.h"
+#include "Engine/Agent/AgentInt.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/MdlObject.h"
+#include "Engine/Model/MdlRig.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelRecord.h"
+#include "content/ContentModelExpanded.h"
+#include "content/ContentTexture.h"
+#include "support/ArchiveFiles.h"
+#include "support/GameMsgTest.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr uint32_t kCbProtocol  = 0x3C;
+constexpr uint32_t kCbSkeleton  = 0x6200;  // a composite skeleton
+constexpr uint32_t kCbPart      = 0x6210;  // geometry parts from here
+constexpr uint32_t kCbLink      = 0x6230;  // the item model every link shows
+constexpr uint32_t kCbSkin      = 0x6240;  // a skin texture
+constexpr uint32_t kCbUndyed    = 57400;   // the identity of an item's own colour
+
+class CpsBaseTest : public GameMsgTest {
+protected:
+    void SetUp() override {
+        OpenProtocol(kCbProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        CbStoreModel(kCbLink, CbFigure(false, 0, 0));
+    }
+    void TearDown() override {
+        for (HComposite c : m_composites)
+            CompositeClose(c);
+        CompositeSetActivePlayer(nullptr);
+        CompositeShutdown();
+        EXPECT_EQ(CompositeCount(), 0u);
+        AgentClearAll(1);
+        ModelPurgeUnused();
+        ArchiveCloseDefault(m_archive, m_context);
+        CloseProtocol();
+    }
+
+    static void CbStore(uint32_t id, uint8_t stream, const ContentBytes& bytes) {
+        HFile file = FileOpenIdInArchive(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file) << id;
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
+    }
+    static void CbStoreModel(uint32_t id, const ContentExpFile& file) {
+        ContentBytes bytes;
+        ContentExpWrite(file, &bytes);
+        CbStore(id, MODEL_STREAM_EXPANDED, bytes);
+        CbStore(id, 0, bytes);
+    }
+    // The sample figure; its first cylinder from 0 up to `height` (0 keeps the
+    // sample's), its stored scale `scale`.
+    static ContentExpFile CbFigure(bool composite, float height, float scale) {
+        ContentExpFile f;
+        ContentExpFigure(&f, u"");
+        if (composite)
+            f.skeleton.flags |= 0x1;
+        if (height)
+            f.skeleton.cylinders = {{0, 20, height, 0}};
+        f.skeleton.scale = scale;
+        return f;
+    }
+    static void CbItem(ItemId id, uint32_t type, uint32_t fileId = kCbLink, uint32_t colour = kCbUndyed,
+                       uint32_t flags = 0) {
+        ASSERT_TRUE(ItemCliItemDescribe({id, fileId, type, 0, colour, 0, 0, flags, 0}, nullptr));
+    }
+    HComposite CbFromFiles(uint32_t skeleton, uint32_t geometry = 0) {
+        HComposite c = CompositeCreateMonsterFromFiles(skeleton, geometry, {0, 0, 0}, nullptr, nullptr);
+        if (c)
+            m_composites.push_back(c);
+        return c;
+    }
+
+    MdlRig                  m_rig;
+    TempFolder              m_folder;
+    HArchive                m_archive = nullptr;
+    std::vector<HComposite> m_composites;
+};
+
+}  // namespace
+
+// Each item-type row hangs the item on its link: one type-32 item on both
+// hand links, a type without a link on none; taking the item off frees them.
+TEST_F(CpsBaseTest, LinksForEveryItemTypeRow) {
+    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    struct Case {
+        uint32_t type;
+        uint32_t links;  // bit n: link n shows it
+    };
+    const Case cases[] = {{1, 0b0010},  {2, 0b0010},  {6, 0b0010},  {22, 0b0010}, {26, 0b0010}, {27, 0b0010},
+                          {28, 0b0010}, {36, 0b0010}, {42, 0b0010}, {5, 0b0001},  {12, 0b0001}, {15, 0b0001},
+                          {35, 0b0001}, {16, 0b0100}, {24, 0b1000}, {32, 0b0011}, {7, 0},       {99, 0}};
+    ItemId item = 1;
+    for (const Case& c : cases) {
+        HComposite       h = CbFromFiles(kCbSkeleton);
+        CICompositeBase* o = CompositeFromHandle(h);
+        ASSERT_NO_FATAL_FAILURE(CbItem(item, c.type));
+        CompositeSetSlotItem(h, COMPOSITE_SLOT_PRIMARY, item, 0);
+        CompositeUpdate();
+        EXPECT_EQ(CompositeUpdateCount(), 0u);
+        for (uint32_t link = 0; link < COMPOSITE_LINKS; ++link)
+            EXPECT_EQ(o->m_linkModels[link] != nullptr, bool(c.links & (1u << link))) << c.type << " link " << link;
+        HModel first = CompositeGetLinkModel(h, COMPOSITE_SLOT_PRIMARY, false);
+        HModel second = CompositeGetLinkModel(h, COMPOSITE_SLOT_PRIMARY, true);
+        EXPECT_EQ(first != nullptr, c.links != 0) << c.type;
+        if (c.type == 32 && first && second)
+            EXPECT_NE(ModelFromHandle(first), ModelFromHandle(second));
+        for (HModel m : {first, second})
+            if (m)
+                ModelClose(m);
+        CompositeSetSlotItem(h, COMPOSITE_SLOT_PRIMARY, 0, 0);
+        CompositeUpdate();
+        for (HModel link : o->m_linkModels)
+            EXPECT_EQ(link, nullptr) << c.type;
+        EXPECT_EQ(CompositeGetSlotItem(h, COMPOSITE_SLOT_PRIMARY), 0u);
+        ++item;
+    }
+}
+
+// The link scale follows the composite model's height when its skeleton
+// gives none: 0.8 under 48 units, 1.2 over 96, the skeleton's own between.
+TEST_F(CpsBaseTest, LinkScalesFollowTheModelsHeight) {
+    struct Case {
+        float height, skeletonScale, want;
+    };
+    const Case cases[] = {{40, 0, 0.8f}, {120, 0, 1.2f}, {60, 0, 1.0f}, {40, 1.3f, 1.3f}, {30, 1.0f, 0.8f}};
+    ASSERT_NO_FATAL_FAILURE(CbItem(1, 5));
+    uint32_t id = kCbSkeleton;
+    for (const Case& c : cases) {
+        CbStoreModel(++id, CbFigure(false, c.height, c.skeletonScale));
+        HComposite h = CbFromFiles(id);
+        CompositeSetSlotItem(h, COMPOSITE_SLOT_PRIMARY, 1, 0);
+        CompositeUpdate();
+        HModel link = CompositeFromHandle(h)->m_linkModels[0];
+        ASSERT_TRUE(link) << c.height;
+        EXPECT_FLOAT_EQ(ModelGetScale(link), c.want) << c.height << " " << c.skeletonScale;
+    }
+}
+
+// The same item and colour again changes nothing and makes no model; a new
+// colour rebuilds the link; a new item replaces it.
+TEST_F(CpsBaseTest, TheSameItemTwiceBuildsNothing) {
+    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(CbItem(1, 1));
+    ASSERT_NO_FATAL_FAILURE(CbItem(2, 1));
+    HComposite       h = CbFromFiles(kCbSkeleton);
+    CICompositeBase* o = CompositeFromHandle(h);
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0);
+    CompositeUpdate();
+    const uint32_t models = ModelLiveCount();
+    HModel         link   = o->m_linkModels[1];
+    ASSERT_TRUE(link);
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0);
+    EXPECT_EQ(CompositeUpdateCount(), 0u);
+    CompositeUpdate();
+    EXPECT_EQ(ModelLiveCount(), models);
+    EXPECT_EQ(o->m_linkModels[1], link);
+
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0x123);
+    EXPECT_EQ(CompositeUpdateCount(), 1u);
+    EXPECT_EQ(o->SlotData(COMPOSITE_SLOT_SECONDARY).flags & COMPOSITE_DYED_FLAG, COMPOSITE_DYED_FLAG);
+    CompositeUpdate();
+    EXPECT_EQ(ModelLiveCount(), models);
+    EXPECT_TRUE(o->m_linkModels[1]);
+
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 2, 0);
+    CompositeUpdate();
+    EXPECT_EQ(CompositeGetSlotItem(h, COMPOSITE_SLOT_SECONDARY), 2u);
+    EXPECT_EQ(ModelLiveCount(), models);
+    // A monster has no costume rules: costume slots get no override.
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_COSTUME_BODY, 1, 0);
+    EXPECT_EQ(o->CostumeOverride(COMPOSITE_SLOT_COSTUME_BODY), 0u);
+}
+
+// Item data from the server: a slot past the nine and an item without a file
+// each leave the composite as it was, where they would otherwise have
+// stopped the program.
+TEST_F(CpsBaseTest, BadItemDataIsRefusedWithALogLine) {
+    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(CbItem(1, 1, 0));
+    ASSERT_NO_FATAL_FAILURE(CbItem(2, 5, kCbLink + 1));  // a file not in the archive
+    HComposite       h = CbFromFiles(kCbSkeleton);
+    CICompositeBase* o = CompositeFromHandle(h);
+    LogCapture       log;
+    CompositeSetSlotItem(h, 9, 1, 0);
+    EXPECT_EQ(log.Count(u"equip slot 9 is out of range"), 1u);
+    EXPECT_EQ(CompositeGetSlotItem(h, 12), 0u);
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0);
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_PRIMARY, 2, 0);
+    CompositeUpdate();
+    EXPECT_EQ(o->m_linkModels[0], nullptr);
+    EXPECT_EQ(o->m_linkModels[1], nullptr);
+    EXPECT_EQ(CompositeGetSlotClassFlags(h, COMPOSITE_SLOT_SECONDARY), 0u);
+}
+
+// The active player composite: the same one set again stays alive, the old
+// one dies with its last reference; the summary walks helm, chest, gloves,
+// legs and boots; a composite whose update is not done stays listed.
+TEST_F(CpsBaseTest, HandlesActivePlayerSummaryAndUpdateList) {
+    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    CompositeSummary summary;
+    EXPECT_FALSE(CompositeGetSummary(nullptr, &summary));
+    EXPECT_EQ(summary.count, 0u);
+    EXPECT_EQ(CompositeGetClass(0), 20u);
+    EXPECT_FALSE(CompositeIsItem(0));
+
+    HComposite h = CompositeCreateMonsterFromFiles(kCbSkeleton, 0, {0, 0, 0}, nullptr, nullptr);
+    ASSERT_TRUE(h);
+    CompositeSetActivePlayer(h);
+    CompositeSetActivePlayer(h);
+    CompositeClose(h);
+    ASSERT_EQ(CompositeCount(), 1u);
+    CICompositeBase* player = CompositeGetActivePlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->m_refCount.load(), 1u);
+
+    // Slots 4, 2, 6, 3, 5: composite items only, dyed ones with their dye byte (43 for 0).
+    const uint32_t slots[] = {COMPOSITE_SLOT_BOOTS, COMPOSITE_SLOT_LEGS, COMPOSITE_SLOT_GLOVES, COMPOSITE_SLOT_CHEST,
+                              COMPOSITE_SLOT_HELM};
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_NO_FATAL_FAILURE(CbItem(10 + i, 0, 100 + i, kCbUndyed, ITEM_FLAG_COMPOSITE));
+        player->SetSlotItem(slots[i], 10 + i, i == 2 ? 7 : 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(CbItem(20, 0, 200));
+    player->SetSlotItem(COMPOSITE_SLOT_PRIMARY, 20, 0);
+    ASSERT_TRUE(CompositeGetSummary(nullptr, &summary));
+    EXPECT_EQ(summary.count, 5u);
+    EXPECT_EQ(std::vector<uint32_t>(summary.ids, summary.ids + 5), (std::vector<uint32_t>{104, 103, 102, 101, 100}));
+    EXPECT_EQ(summary.colours[2], 7u);
+    EXPECT_EQ(summary.dyes[2], 43u);
+    EXPECT_EQ(summary.dyes[0], 0u);
+
+    // An item's new dye reaches every composite showing it.
+    ItemCliItemFind(14)->m_data.param16 = 9;
+    CompositeOnItemChanged(14);
+    EXPECT_EQ(player->SlotData(COMPOSITE_SLOT_HELM).param16, 9u);
+
+    struct Waiting : CICompositeMonster {
+        bool Update() override { return ++runs >= 2; }
+        int  runs = 0;
+    };
+    auto*      waiting = new Waiting;
+    HComposite w       = CompositeHandleCreate(waiting, "HComposite");
+    CompositeUpdate();
+    waiting->MarkDirty();
+    CompositeUpdate();
+    EXPECT_EQ(waiting->runs, 1);
+    EXPECT_EQ(CompositeUpdateCount(), 1u);
+    CompositeUpdate();
+    EXPECT_EQ(waiting->runs, 2);
+    EXPECT_EQ(CompositeUpdateCount(), 0u);
+    CompositeClose(w);
+
+    CompositeSetActivePlayer(nullptr);
+    EXPECT_EQ(CompositeCount(), 0u);
+}
+
+// Monsters: a class of flag 4 with composite ids gets its geometry combined
+// from them (more than seven are cut with a Perf line); the scale byte 100
+// leaves the model's scale, 150 makes it 1.5; the hue shift of the class's
+// skin is applied once and its texture shared by later monsters of the class.
+TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
+    CbStoreModel(kCbSkeleton, CbFigure(true, 0, 0));
+    for (uint32_t i = 0; i < 9; ++i) {
+        ContentExpFile part;
+        ContentExpPart(&part);
+        CbStoreModel(kCbPart + i, part);
+    }
+    ContentRng   rng(3);
+    ContentBytes skin;
+    ContentWriteDdsImage({16, 16, 1, "DXT1", false}, rng, &skin);
+    CbStore(kCbSkin, 0, skin);
+
+    TArray<CharCliMonsterClass>& classes = CharCliGetContext()->monsterClassArray;
+    classes.SetCount(3);
+    // Class 1: composite ids and a skin with a hue shift; class 2: more than seven ids.
+    for (uint32_t index : {1u, 2u}) {
+        CharCliMonsterClass& c = classes[index];
+        c.classData[0]         = kCbSkeleton;
+        c.classData[1]         = index == 1 ? kCbSkin : 0;
+        c.classData[2]         = index == 1 ? 0x96000010 : 0x64000000;
+        c.classData[4]         = 0x4 | (index == 1 ? 0x8000 : 0);
+        for (uint32_t i = 0; i < (index == 1 ? 2u : 9u); ++i)
+            c.compositeIds.Add(kCbPart + i);
+    }
+    auto make = [](AgentId id, uint32_t classIndex) {
+        AgentCreateParams p{};
+        p.id          = id;
+        p.classData   = CHAR_CLASS_MONSTER_BASE | classIndex;
+        p.agentDef    = KV_AGENTDEF_CHAR;
+        p.point       = {{float(10 * id), 100}, 0, nullptr};
+        p.facing      = {1, 0};
+        p.facingMode  = 1;
+        p.maxSpeed    = 100;
+        p.moveSpeed   = 1;
+        p.targetPoint = p.segmentPoint = PathPointInvalid();
+        ASSERT_TRUE(AgentMsgCreate(p)) << id;
+    };
+    ASSERT_NO_FATAL_FAILURE(make(40, 1));
+    ASSERT_NO_FATAL_FAILURE(make(41, 1));
+    ASSERT_NO_FATAL_FAILURE(make(42, 2));
+
+    LogCapture log;
+    HModel     model = nullptr;
+    float      scale = 0;
+    HComposite a     = CompositeCreateMonster(40, CHAR_CLASS_MONSTER_BASE | 1, {0, 0, 0}, &model, &scale);
+    ASSERT_TRUE(a);
+    m_composites.push_back(a);
+    EXPECT_FLOAT_EQ(scale, 1.5f);
+    EXPECT_FLOAT_EQ(ModelGetScale(model), 1.5f);
+    EXPECT_TRUE(ModelFromHandle(model)->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED);
+    EXPECT_EQ(ModelGetAnimParam(model, 0xD0997AE3), 1u);
+    EXPECT_EQ(CompositeCacheSkinCount(), 1u);
+    HGrTexture first = ModelGetBlitTexture(model, 0);
+    ASSERT_TRUE(first);
+    ModelClose(model);
+
+    HComposite b = CompositeCreateMonster(41, CHAR_CLASS_MONSTER_BASE | 1, {0, 0, 0}, &model, &scale);
+    ASSERT_TRUE(b);
+    m_composites.push_back(b);
+    HGrTexture shared = ModelGetBlitTexture(model, 0);
+    EXPECT_EQ(IGrTextureFromHandle(shared)->m_data, IGrTextureFromHandle(first)->m_data);
+    EXPECT_EQ(CompositeCacheSkinCount(), 1u);
+    HandleClose(HandleRecOf(shared));
+    HandleClose(HandleRecOf(first));
+    ModelClose(model);
+
+    HComposite c = CompositeCreateMonster(42, CHAR_CLASS_MONSTER_BASE | 2, {0, 0, 0}, &model, &scale);
+    ASSERT_TRUE(c);
+    m_composites.push_back(c);
+    EXPECT_FLOAT_EQ(scale, 1.0f);
+    EXPECT_FLOAT_EQ(ModelGetScale(model), 1.0f);
+    EXPECT_EQ(log.Count(u"returned more than 7 composite ids"), 1u);
+    EXPECT_EQ(ModelGetAnimParam(model, 0xD0997AE3), 0u);
+    ModelClose(model);
+
+    // A class that names no model file gives no composite, with a line.
+    classes[1].classData[0] = 0;
+    log.Clear();
+    EXPECT_EQ(CompositeCreateMonster(40, CHAR_CLASS_MONSTER_BASE | 1, {0, 0, 0}, nullptr, nullptr), nullptr);
+    EXPECT_GE(log.lines.size(), 1u);
+
+    // The last composite gone, both caches are empty.
+    for (HComposite h : m_composites)
+        CompositeClose(h);
+    m_composites.clear();
+    EXPECT_EQ(CompositeCacheSkinCount(), 0u);
+    EXPECT_EQ(CompositeCacheTextureCount(), 0u);
+}
