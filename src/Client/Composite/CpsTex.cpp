@@ -104,6 +104,15 @@ ImgRect CompositeGetComponentBounds(uint32_t profession, uint32_t sex, uint32_t 
     return box;
 }
 
+uint32_t CompositeGetComponentRects(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component,
+                                    ImgRect out[], uint32_t capacity) {
+    uint32_t                  count = 0;
+    const ConstCompositeRect* rects = ConstCompositeGetRects(profession, sex, blitId, component, &count);
+    for (uint32_t i = 0; i < count && i < capacity; ++i)
+        out[i] = Divided(rects[i], 1);
+    return count;
+}
+
 void CompositeBlitComponent(HModel model, HGrTexture source, uint32_t profession, uint32_t sex, uint32_t blitId,
                             uint32_t component, uint32_t resolution, uint32_t bltFlags) {
     CheckComponent(profession, blitId, component, resolution);
@@ -170,6 +179,23 @@ uint32_t CompositeEmblemX(uint32_t resolution) {
     return ((width * 2 / 3) / 4 * 4 - 64) / s_scaleR[resolution];
 }
 
+uint32_t CompositeGuildShapeFile(uint32_t shape) {
+    return ConstGuildGetShape(shape);
+}
+
+uint32_t CompositeGuildTrimFile(uint32_t shape) {
+    return ConstGuildGetShape(shape) + GUILD_TRIM_FILE_OFFSET;
+}
+
+uint32_t CompositeGuildPatternFile(uint32_t pattern) {
+    return ConstGuildGetPattern(pattern)->file;
+}
+
+uint32_t CompositeGuildEmblemFile(uint32_t emblem) {
+    // Emblem 0 is none.
+    return emblem ? ConstGuildGetEmblem(emblem) : 0;
+}
+
 void CompositeTexBuildEmblem(HGrTexture dest, uint32_t resolution, uint32_t teamColorId,
                              const CompositeTabard* tabard) {
     ASSERTMSG(resolution < COMPOSITE_RESOLUTIONS, "resolution < arrsize(s_scaleR)");
@@ -192,7 +218,7 @@ void CompositeTexBuildEmblem(HGrTexture dest, uint32_t resolution, uint32_t team
             t.trim = 0;
         }
     }
-    const uint32_t shapeFile = ConstGuildGetShape(tabard ? t.shape : 0);
+    const uint32_t shapeFile = CompositeGuildShapeFile(tabard ? t.shape : 0);
     HGrTexture     base      = CompositeCacheGetTexture(shapeFile, mode, nullptr);
     GrTextureBltFull(dest, Coord2u{0, 0}, base, 0);
     ConstColorTransform team = teamColorId ? ConstColorGetInfo(teamColorId) : CONST_COLOR_IDENTITY;
@@ -202,7 +228,7 @@ void CompositeTexBuildEmblem(HGrTexture dest, uint32_t resolution, uint32_t team
         return;
     }
 
-    if (uint32_t patternFile = ConstGuildGetPattern(t.patternIndex)->file) {
+    if (uint32_t patternFile = CompositeGuildPatternFile(t.patternIndex)) {
         HGrTexture pattern = CompositeCacheGetTexture(patternFile, mode, nullptr);
         HGrTexture w       = GrTextureDuplicate(base);
         GrTextureBltFull(w, Coord2u{0, 0}, pattern, GR_BLT_PRESERVE_DEST_RGB);
@@ -218,7 +244,7 @@ void CompositeTexBuildEmblem(HGrTexture dest, uint32_t resolution, uint32_t team
     }
 
     if (t.trim) {
-        HGrTexture trim = CompositeCacheGetTexture(shapeFile + GUILD_TRIM_FILE_OFFSET, mode, nullptr);
+        HGrTexture trim = CompositeCacheGetTexture(CompositeGuildTrimFile(t.shape), mode, nullptr);
         HGrTexture w    = GrTextureDuplicate(trim);
         GrTextureBltFull(dest, Coord2u{0, 0}, w, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);
         const float* a = s_trimAdjust[t.trim - 1];
@@ -229,7 +255,7 @@ void CompositeTexBuildEmblem(HGrTexture dest, uint32_t resolution, uint32_t team
         Release(trim);
     }
 
-    if (uint32_t emblemFile = ConstGuildGetEmblem(t.emblemIndex); emblemFile && t.emblemIndex) {
+    if (uint32_t emblemFile = CompositeGuildEmblemFile(t.emblemIndex)) {
         HGrTexture emblem = CompositeCacheGetTexture(emblemFile, mode, nullptr);
         HGrTexture w      = GrTextureDuplicate(emblem);
         Coord2u    at{CompositeEmblemX(resolution), 0};

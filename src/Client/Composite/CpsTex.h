@@ -34,6 +34,9 @@ HGrTexture CompositeCreateBlitTexture(uint32_t blitId, uint32_t resolution, uint
 // The box of the component's rectangles in full-resolution pixels; without
 // rectangles {width, height, 0, 0} of the blit's full size (not a valid box).
 ImgRect    CompositeGetComponentBounds(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component);
+// The component's rectangles (full-resolution pixels) into out; their count.
+uint32_t   CompositeGetComponentRects(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component,
+                                      ImgRect out[], uint32_t capacity);
 void       CompositeBlitComponent(HModel model, HGrTexture source, uint32_t profession, uint32_t sex, uint32_t blitId,
                                   uint32_t component, uint32_t resolution, uint32_t bltFlags);
 // The source adjusted by the colour transform (only where the mask is
@@ -45,6 +48,11 @@ void       CompositeTextureBlit(HModel model, HGrTexture source, uint32_t profes
 Coord2u    CompositeWorkTextureDims(uint32_t width, uint32_t height);
 // The emblem's left edge on the blit-2 texture at the resolution.
 uint32_t   CompositeEmblemX(uint32_t resolution);
+// The archive files of a tabard's parts.
+uint32_t   CompositeGuildShapeFile(uint32_t shape);
+uint32_t   CompositeGuildTrimFile(uint32_t shape);
+uint32_t   CompositeGuildPatternFile(uint32_t pattern);
+uint32_t   CompositeGuildEmblemFile(uint32_t emblem);
 // Team colour, or the tabard's shape, background, pattern, trim and emblem.
 void       CompositeTexBuildEmblem(HGrTexture dest, uint32_t resolution, uint32_t teamColorId,
                                    const CompositeTabard* tabard);

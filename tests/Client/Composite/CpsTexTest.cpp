@@ -1,0 +1,389 @@
+// Composite textures on the CPU texture path: component blits into blank
+// blit textures of a model read back and checked against libsquish's decode
+// of the source (and pixman's OVER for blending), the shared component cache
+// with its placeholders, team colours and tabards, and the interface
+// pictures' fallbacks.
+#include <gtest/gtest.h>
+#include <pixman.h>
+#include <squish.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsCache.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/MdlRig.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelRecord.h"
+#include "content/ContentModelExpanded.h"
+#include "content/ContentTexture.h"
+#include "support/ArchiveFiles.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr uint32_t kCtSkeleton = 0x6300;
+constexpr uint32_t kCtFile     = 0x6310;  // a component texture; its companion at + 1
+
+class CpsTexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        IGrTextureResetWork();
+    }
+    void TearDown() override {
+        for (HGrTexture t : m_textures)
+            HandleCloseOpt(HandleRecOf(t));
+        for (HModel m : m_models)
+            ModelClose(m);
+        CompositeCacheClear();
+        ModelPurgeUnused();
+        ArchiveCloseDefault(m_archive, m_context);
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+    }
+
+    static void CtStore(uint32_t id, uint8_t stream, const ContentBytes& bytes) {
+        HFile file = FileOpenIdInArchive(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file) << id;
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
+    }
+    static void CtStoreDds(uint32_t id, uint32_t w, uint32_t h, const char* fourCc, uint32_t levels, uint32_t seed) {
+        ContentRng   rng(seed);
+        ContentBytes bytes;
+        ContentWriteDdsImage({w, h, levels, fourCc, false}, rng, &bytes);
+        CtStore(id, 0, bytes);
+    }
+    // Runs the texture queues until every modification and load is done.
+    static void CtFrames() {
+        for (uint32_t i = 0; i < 200; ++i) {
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+            if (!GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles && i > 20)
+                break;
+        }
+    }
+    HGrTexture Keep(HGrTexture t) {
+        m_textures.push_back(t);
+        return t;
+    }
+    // A model of the sample figure carrying the given blit textures.
+    HModel CtModel(const HGrTexture blits[6]) {
+        ContentExpFile f;
+        ContentExpFigure(&f, u"");
+        ContentBytes bytes;
+        ContentExpWrite(f, &bytes);
+        CtStore(kCtSkeleton, MODEL_STREAM_EXPANDED, bytes);
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(kCtSkeleton, name);
+        HModel m = ModelCreate(name, Vec3{0, 0, 0}, 0, blits);
+        m_models.push_back(m);
+        return m;
+    }
+    // A texture of random blocks (DXT1 or DXT5); DXT5 opaque ones have alpha
+    // 255 throughout, and flat ones one colour per block.
+    HGrTexture CtRandom(EGrFormat format, Coord2u dims, uint32_t seed, bool opaque = false, bool flat = false) {
+        const uint32_t blockBytes = format == GR_FORMAT_DXT1 ? 8 : 16;
+        ImgBits        bits       = GrImageAlloc(format, &dims, 1, nullptr);
+        uint32_t       state      = seed * 2654435761u + 1;
+        const uint32_t bytes      = dims.x / 4 * dims.y / 4 * blockBytes;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            state       = state * 1103515245u + 12345u;
+            bits[0][i]  = uint8_t(state >> 16);
+        }
+        if (opaque && blockBytes == 16)
+            for (uint32_t b = 0; b < bytes; b += 16)
+                bits[0][b] = bits[0][b + 1] = 255;
+        if (flat && blockBytes == 16)
+            for (uint32_t b = 0; b < bytes; b += 16) {
+                bits[0][b + 10] = bits[0][b + 8];
+                bits[0][b + 11] = bits[0][b + 9];
+                std::fill(bits[0] + b + 12, bits[0] + b + 16, 0);
+            }
+        // Four-colour DXT1 blocks only: colour 0 above colour 1.
+        if (blockBytes == 8)
+            for (uint32_t b = 0; b < bytes; b += 8)
+                if (bits[0][b + 1] <= bits[0][b + 3])
+                    std::swap(bits[0][b + 1], bits[0][b + 3]), bits[0][b + 1] |= 0x80, bits[0][b + 3] &= 0x7f;
+        HGrTexture t = GrTextureCreate(bits, format, dims, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+        GrImageFree(bits);
+        return Keep(t);
+    }
+    // Level 0 as RGBA bytes, decoded by libsquish.
+    static std::vector<uint8_t> CtDecode(HGrTexture t) {
+        GrTexture2dView v = GrTexture2dGetView(t);
+        EXPECT_TRUE(v.ready && v.hasBits);
+        std::vector<uint8_t> rgba(size_t(v.dims.x) * v.dims.y * 4);
+        if (!v.hasBits)
+            return rgba;
+        int flags = v.format == GR_FORMAT_DXT1 ? squish::kDxt1 : v.format == GR_FORMAT_DXT3 ? squish::kDxt3 : squish::kDxt5;
+        squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], flags);
+        return rgba;
+    }
+    static Coord2u CtDims(HGrTexture t) { return GrTexture2dGetView(t).dims; }
+
+    PropContext*            m_context = nullptr;
+    MdlRig                  m_rig;
+    TempFolder              m_folder;
+    HArchive                m_archive = nullptr;
+    std::vector<HGrTexture> m_textures;
+    std::vector<HModel>     m_models;
+};
+
+}  // namespace
+
+// Copying a component (blit flags 0) puts the source's texels into each of
+// its layout rectangles, at full and half resolution, exactly as libsquish
+// decodes them; the rest of the texture stays blank.
+TEST_F(CpsTexTest, ComponentBlitsCopyIntoEachRectangle) {
+    for (uint32_t resolution : {0u, 1u}) {
+        const uint32_t d = resolution + 1;
+        HGrTexture     blits[6] = {Keep(CompositeCreateBlitTexture(0, resolution, GR_TEXTURE_ENABLE_MODIFICATION)),
+                                   Keep(CompositeCreateBlitTexture(1, resolution, GR_TEXTURE_ENABLE_MODIFICATION))};
+        EXPECT_EQ(CtDims(blits[0]).x, 512 / d);
+        EXPECT_EQ(CtDims(blits[1]).y, 512 / d);
+        HModel model = CtModel(blits);
+        struct Case {
+            uint32_t blit, component;
+            EGrFormat format;
+        };
+        for (const Case& c : {Case{0, 3, GR_FORMAT_DXT1}, Case{1, 2, GR_FORMAT_DXT5}, Case{1, 3, GR_FORMAT_DXT5}}) {
+            ImgRect    box    = CompositeGetComponentBounds(0, 0, c.blit, c.component);
+            // Textures are powers of two: the box's texels are the top-left ones.
+            HGrTexture source = CtRandom(c.format, {std::bit_ceil((box.x1 - box.x0) / d), std::bit_ceil((box.y1 - box.y0) / d)},
+                                         c.component + 7 * d);
+            CompositeBlitComponent(model, source, 0, 0, c.blit, c.component, resolution, 0);
+            CtFrames();
+            HGrTexture             dest = Keep(ModelGetBlitTexture(model, c.blit));
+            std::vector<uint8_t>   got  = CtDecode(dest);
+            std::vector<uint8_t>   src  = CtDecode(source);
+            const uint32_t         dw = CtDims(dest).x, sw = CtDims(source).x;
+            ImgRect                rects[8];
+            const uint32_t         count = CompositeGetComponentRects(0, 0, c.blit, c.component, rects, 8);
+            ASSERT_GT(count, 0u);
+            uint32_t wrong = 0;
+            for (uint32_t r = 0; r < count; ++r)
+                for (uint32_t y = rects[r].y0 / d; y < rects[r].y1 / d; ++y)
+                    for (uint32_t x = rects[r].x0 / d; x < rects[r].x1 / d; ++x) {
+                        const uint8_t* g = &got[(size_t(y) * dw + x) * 4];
+                        const uint8_t* s = &src[(size_t(y - box.y0 / d) * sw + (x - box.x0 / d)) * 4];
+                        wrong += !std::equal(g, g + 4, s);
+                    }
+            EXPECT_EQ(wrong, 0u) << "blit " << c.blit << " component " << c.component << " res " << resolution;
+        }
+        // At half resolution (256, 128)-(512, 256) lands at (128, 64)-(256, 128).
+        if (resolution == 1) {
+            ImgRect box = CompositeGetComponentBounds(0, 0, 0, 3);
+            EXPECT_EQ(box.x0 / 2, 128u);
+            EXPECT_EQ(box.y1 / 2, 128u);
+        }
+    }
+}
+
+// Blending (flag 1) a DXT5 source over an opaque destination gives pixman's
+// OVER of the decoded texels, within the error of encoding the result again:
+// blocks of one colour with varied alpha blend to colours on the line
+// between the two, which the encoder's four colours per block cover to
+// within a quarter of that line and its 5-6-5 steps (all but a few in a
+// thousand).
+TEST_F(CpsTexTest, ComponentBlendMatchesPixmanOver) {
+    HGrTexture blits[6] = {nullptr, Keep(CompositeCreateBlitTexture(1, 0, GR_TEXTURE_ENABLE_MODIFICATION))};
+    HModel     model    = CtModel(blits);
+    HGrTexture under    = CtRandom(GR_FORMAT_DXT5, {512, 512}, 5, true, true);
+    HGrTexture dest     = Keep(ModelGetBlitTexture(model, 1));
+    GrTextureBltFull(dest, {0, 0}, under, 0);
+    CtFrames();
+    std::vector<uint8_t> before = CtDecode(dest);
+    ImgRect              box    = CompositeGetComponentBounds(0, 0, 1, 4);
+    const uint32_t       w = box.x1 - box.x0, h = box.y1 - box.y0;
+    HGrTexture           source = CtRandom(GR_FORMAT_DXT5, {std::bit_ceil(w), std::bit_ceil(h)}, 9, false, true);
+    CompositeBlitComponent(model, source, 0, 0, 1, 4, 0, GR_BLT_BLEND);
+    CtFrames();
+    std::vector<uint8_t> got = CtDecode(dest);
+    std::vector<uint8_t> src = CtDecode(source);
+
+    // pixman works on premultiplied a8r8g8b8 words.
+    std::vector<uint32_t> s(size_t(w) * h), o(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &src[(size_t(y) * std::bit_ceil(w) + x) * 4];
+            const uint32_t a = p[3];
+            s[y * w + x] = a << 24 | (p[0] * a + 127) / 255 << 16 | (p[1] * a + 127) / 255 << 8 | (p[2] * a + 127) / 255;
+            const uint8_t* q = &before[(size_t(y + box.y0) * 512 + x + box.x0) * 4];
+            o[y * w + x]     = 0xFFu << 24 | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+        }
+    pixman_image_t* si = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(w), int(h), s.data(), int(w * 4));
+    pixman_image_t* oi = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(w), int(h), o.data(), int(w * 4));
+    pixman_image_composite32(PIXMAN_OP_OVER, si, nullptr, oi, 0, 0, 0, 0, 0, 0, int(w), int(h));
+    pixman_image_unref(si);
+    pixman_image_unref(oi);
+    uint64_t sum = 0;
+    uint32_t beyond = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* g = &got[(size_t(y + box.y0) * 512 + x + box.x0) * 4];
+            const uint8_t* p = &src[(size_t(y) * std::bit_ceil(w) + x) * 4];
+            const uint8_t* q = &before[(size_t(y + box.y0) * 512 + x + box.x0) * 4];
+            const uint32_t e = o[y * w + x];
+            const int      want[3] = {int(e >> 16 & 0xff), int(e >> 8 & 0xff), int(e & 0xff)};
+            for (int c = 0; c < 3; ++c) {
+                const int diff = std::abs(int(g[c]) - want[c]);
+                sum += uint64_t(diff);
+                beyond += diff > std::abs(int(p[c]) - int(q[c])) / 4 + 8;
+            }
+        }
+    // The encoder's endpoint search misses that line now and then by a little more.
+    EXPECT_LT(beyond, w * h * 3 / 1000);
+    EXPECT_LT(double(sum) / (double(w) * h * 3), 6.0);
+    // Outside the component nothing moved.
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 512 * 4 * 64, before.begin()));
+}
+
+// A masked blit's work texture: powers of two, the width raised to the
+// height; a component without rectangles paints nothing and makes no work
+// texture even with a mask (its box is not valid).
+TEST_F(CpsTexTest, WorkTexturesAndEmptyComponents) {
+    Coord2u dims = CompositeWorkTextureDims(100, 300);
+    EXPECT_EQ(dims.x, 512u);
+    EXPECT_EQ(dims.y, 512u);
+    dims = CompositeWorkTextureDims(256, 64);
+    EXPECT_EQ(dims.x, 256u);
+    EXPECT_EQ(dims.y, 64u);
+
+    HGrTexture blits[6] = {Keep(CompositeCreateBlitTexture(0, 0, GR_TEXTURE_ENABLE_MODIFICATION))};
+    HModel     model    = CtModel(blits);
+    HGrTexture dest     = Keep(ModelGetBlitTexture(model, 0));
+    GrTextureBltFull(dest, {0, 0}, CtRandom(GR_FORMAT_DXT1, {512, 256}, 2), 0);
+    CtFrames();
+    std::vector<uint8_t> before = CtDecode(dest);
+    HGrTexture source = CtRandom(GR_FORMAT_DXT1, {64, 64}, 3);
+    HGrTexture mask   = CtRandom(GR_FORMAT_DXT5, {64, 64}, 4);
+    ImgRect    box    = CompositeGetComponentBounds(0, 0, 0, 7);
+    EXPECT_GE(box.x0, box.x1);
+    uint32_t live = GrTexture2dGetState().textureCount;
+    CompositeTextureBlit(model, source, 0, 0, 0, 7, 0, 1, CONST_COLOR_IDENTITY, mask);
+    EXPECT_EQ(GrTexture2dGetState().textureCount, live);
+    CtFrames();
+    EXPECT_EQ(CtDecode(dest), before);
+    // A model without the blit texture logs and paints nothing.
+    LogCapture log;
+    CompositeTextureBlit(model, source, 0, 0, 2, 7, 0, 1, CONST_COLOR_IDENTITY, nullptr);
+    EXPECT_EQ(log.Count(u"ModelGetTexture() with blit id 2 failed"), 1u);
+}
+
+// The component cache: mode 2 of a file not yet local gives its companion
+// scaled up, flagged as a placeholder; once the file is there the next even
+// request replaces the entry; modes 1 and 3 share one entry.
+TEST_F(CpsTexTest, CachePlaceholdersAndSharedEntries) {
+    CtStoreDds(kCtFile + 1, 32, 32, "DXT1", 6, 1);
+    bool       placeholder = false;
+    HGrTexture a           = Keep(CompositeCacheGetTexture(kCtFile, COMPOSITE_CACHE_PLACEHOLDER, &placeholder));
+    EXPECT_TRUE(placeholder);
+    EXPECT_EQ(CtDims(a).x, 64u);
+    EXPECT_EQ(GrTexture2dGetView(a).levels, 7u);
+    HGrTexture again = Keep(CompositeCacheGetTexture(kCtFile, COMPOSITE_CACHE_FULL, &placeholder));
+    EXPECT_TRUE(placeholder);  // the file is still not local
+    EXPECT_EQ(IGrTextureFromHandle(again), IGrTextureFromHandle(a));
+
+    CtStoreDds(kCtFile, 64, 64, "DXT1", 7, 2);
+    HGrTexture full = Keep(CompositeCacheGetTexture(kCtFile, COMPOSITE_CACHE_FULL, &placeholder));
+    EXPECT_FALSE(placeholder);
+    EXPECT_NE(IGrTextureFromHandle(full), IGrTextureFromHandle(a));
+    EXPECT_EQ(CompositeCacheTextureCount(), 1u);
+
+    HGrTexture half = Keep(CompositeCacheGetTexture(kCtFile, COMPOSITE_CACHE_HALF, &placeholder));
+    HGrTexture noTop = Keep(CompositeCacheGetTexture(kCtFile, COMPOSITE_CACHE_NO_TOP, &placeholder));
+    EXPECT_EQ(IGrTextureFromHandle(half), IGrTextureFromHandle(noTop));
+    EXPECT_EQ(CompositeCacheTextureCount(), 2u);
+    CtFrames();
+    EXPECT_EQ(CtDims(half).x, 32u);
+    CompositeCacheClear();
+    EXPECT_EQ(CompositeCacheTextureCount(), 0u);
+}
+
+// Team colour and tabards on the blit-2 texture: the emblem lands at x = 104
+// (52 at half resolution); a trim past 13 and a colour past 255 from the
+// server are drawn without trim and as colour 0, each with a line.
+TEST_F(CpsTexTest, EmblemsAtBothResolutions) {
+    CtStoreDds(CompositeGuildShapeFile(0), 256, 128, "DXT5", 9, 11);
+    CtStoreDds(CompositeGuildTrimFile(0), 256, 128, "DXT5", 9, 12);
+    if (CompositeGuildPatternFile(1) != CompositeGuildShapeFile(0))
+        CtStoreDds(CompositeGuildPatternFile(1), 256, 128, "DXT5", 9, 13);
+    CtStoreDds(CompositeGuildEmblemFile(1), 64, 64, "DXT5", 7, 14);
+    for (uint32_t resolution : {0u, 1u}) {
+        const uint32_t x = CompositeEmblemX(resolution);
+        EXPECT_EQ(x, resolution ? 52u : 104u);
+        auto build = [&](uint32_t team, const CompositeTabard* tabard) {
+            HGrTexture t = Keep(CompositeCreateEmblemTexture(resolution));
+            CompositeTexBuildEmblem(t, resolution, team, tabard);
+            CtFrames();
+            return CtDecode(t);
+        };
+        std::vector<uint8_t> teamOnly = build(3, nullptr);
+        CompositeTabard      plain{1, 2, 3, 0, 1, 0, 0};
+        CompositeTabard      full{1, 2, 3, 0, 1, 1, 4};
+        std::vector<uint8_t> withoutEmblem = build(0, &plain);
+        std::vector<uint8_t> withEmblem    = build(0, &full);
+        const uint32_t       w             = 256 >> resolution;
+        uint32_t             left = w, right = 0, changedTop = 0;
+        CompositeTabard      noTrim = full;
+        noTrim.trim                 = 0;
+        std::vector<uint8_t> emblemNoTrim = build(0, &noTrim);
+        for (uint32_t i = 0; i < withoutEmblem.size() / 4; ++i) {
+            if (std::equal(&emblemNoTrim[i * 4], &emblemNoTrim[i * 4] + 4, &withoutEmblem[i * 4]))
+                continue;
+            left  = std::min(left, i % w);
+            right = std::max(right, i % w);
+            changedTop += i / w == 0;
+        }
+        EXPECT_GE(left, x) << resolution;
+        EXPECT_LT(right, x + (64u >> resolution)) << resolution;
+        EXPECT_GT(changedTop, 0u) << resolution;
+        EXPECT_NE(withEmblem, emblemNoTrim) << "the trim paints";
+        EXPECT_NE(teamOnly, withoutEmblem);
+
+        LogCapture      log;
+        CompositeTabard bad = full;
+        bad.trim            = 14;
+        bad.background      = 300;
+        std::vector<uint8_t> clamped = build(0, &bad);
+        EXPECT_EQ(log.Count(u"trim 14 is out of range"), 1u);
+        EXPECT_EQ(log.Count(u"colour 300 is out of range"), 1u);
+        CompositeTabard same = noTrim;
+        same.background      = 0;
+        EXPECT_EQ(clamped, build(0, &same));
+    }
+}
+
+// Interface pictures: a model without its own picture takes the fallback
+// pictures with a line; a composite item without geometry, and a zero file
+// id flagged composite, give the white picture with a line.
+TEST_F(CpsTexTest, InterfacePictureFallbacks) {
+    CtStoreDds(COMPOSITE_UI_FALLBACK_PICTURE, 64, 64, "DXT3", 1, 21);
+    CtStoreDds(COMPOSITE_UI_FALLBACK_MASK, 64, 64, "DXT5", 1, 22);
+    LogCapture log;
+    HGrTexture fallback = Keep(CompositeLoadModelUiTexture(0x6FF0));
+    EXPECT_EQ(log.Count(u"missing ui texture"), 1u);
+    CtFrames();
+    EXPECT_EQ(CtDims(fallback).x, 64u);
+
+    log.Clear();
+    HGrTexture white = Keep(CompositeLoadFileUiTexture(0, ITEM_FLAG_COMPOSITE));
+    EXPECT_EQ(log.lines.size(), 1u);
+    std::vector<uint8_t> texels = CtDecode(white);
+    EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](uint8_t v) { return v == 255; }));
+    log.Clear();
+    Keep(LoadUiTexture(5, ITEM_FLAG_COMPOSITE, 0, 0));  // no data file: id 5 names no item
+    EXPECT_EQ(log.Count(u"Composite 5 does not have geometry"), 1u);
+}
