@@ -82,6 +82,10 @@ ContentCompositeData ContentCompositeDataSet() {
     return data;
 }
 
+void ContentWriteCompositeDataFile(ContentRng&, uint32_t, ContentBytes* out) {
+    ContentWriteCompositeData(CONTENT_COMPOSITE_WHOLE, out);
+}
+
 void ContentWriteCompositeData(uint32_t variant, ContentBytes* out) {
     ContentCompositeData data = ContentCompositeDataSet();
     if (variant == CONTENT_COMPOSITE_TYPE_ID_BEYOND)

@@ -47,3 +47,5 @@ void ContentPutCompositeData(const ContentCompositeData& data, ContentBytes* out
 ContentCompositeData ContentCompositeDataSet();
 // The content set's data as a file, or one of its malformed variants.
 void ContentWriteCompositeData(uint32_t variant, ContentBytes* out);
+// The set's row: the whole file under its fixed id (arg unused).
+void ContentWriteCompositeDataFile(ContentRng& rng, uint32_t arg, ContentBytes* out);

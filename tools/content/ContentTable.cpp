@@ -5,6 +5,7 @@
 #include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
+#include "content/ContentCompositeData.h"
 #include "content/ContentEnvArt.h"
 #include "content/ContentFont.h"
 #include "content/ContentFontFaces.h"
@@ -105,6 +106,7 @@ const std::vector<ContentFile>& Table() {
         for (uint32_t i = 0; i < fonts && i < CONTENT_FONT_FACES_COUNT; ++i)
             table.push_back({faces[i].name.c_str(), CONTENT_FONT_BASE_FACES + i, ContentWriteFontFace, i, {}});
         table.push_back({"ui-forms.ini", CONTENT_FORMS_FILE, ContentWriteForms, 0, {}});
+        table.push_back({"composite-data.bin", CONST_COMPOSITE_DATA_FILE, ContentWriteCompositeDataFile, 0, {}});
         uint32_t                   artCount = 0;
         const ContentGameUiArtRow* art      = ContentGameUiArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-constexpr uint32_t COMPOSITE_DATA_FILE         = 13290;
+#include "Client/Const/ConstManifest.h"
+
+constexpr uint32_t COMPOSITE_DATA_FILE         = CONST_COMPOSITE_DATA_FILE;
 constexpr uint32_t COMPOSITE_ITEM_FILES        = 11;
 constexpr uint32_t COMPOSITE_DATA_PROFESSIONS  = 11;
 constexpr uint32_t COMPOSITE_DATA_TYPES        = 20;

@@ -26,16 +26,17 @@ constexpr std::array<uint32_t, Count> Range() {
 }
 
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 6> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 6> all{};
+constexpr std::array<uint32_t, Count + 7> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 7> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
-    all[Count]     = UI_FORMS_FILE;
-    all[Count + 1] = UI_DIALOG_ICONS_FILE;
-    all[Count + 2] = SOUND_ENVIRONMENT_FILE;
-    all[Count + 3] = SOUND_CATEGORY_FILE;
-    all[Count + 4] = UI_MARKUP_BULLET_FILE;
-    all[Count + 5] = UI_GAMEPAD_CURSOR_FILE;
+    all[Count]     = CONST_COMPOSITE_DATA_FILE;
+    all[Count + 1] = UI_FORMS_FILE;
+    all[Count + 2] = UI_DIALOG_ICONS_FILE;
+    all[Count + 3] = SOUND_ENVIRONMENT_FILE;
+    all[Count + 4] = SOUND_CATEGORY_FILE;
+    all[Count + 5] = UI_MARKUP_BULLET_FILE;
+    all[Count + 6] = UI_GAMEPAD_CURSOR_FILE;
     return all;
 }
 

@@ -18,6 +18,8 @@ uint32_t ConstGetExeFileId();
 // manifest holds them: the environment (reverb preset) and category init files.
 constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;
+// The composite data file, read at the game's start by its fixed id.
+constexpr uint32_t CONST_COMPOSITE_DATA_FILE = 13290;
 // The interface's form file, read at its start-up by its fixed id.
 constexpr uint32_t UI_FORMS_FILE = 96337;
 // The message dialog's icons and the marked-up text's list bullet, read by

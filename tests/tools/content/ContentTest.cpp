@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Base/Rtl/Riff.h"
+#include "Client/Composite/CpsData.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnBloat.h"
 #include "Client/Download/DnBloatTexture.h"
@@ -290,6 +291,10 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             SndCategoryLoadText(e.data.data(), bytes);
             EXPECT_TRUE(SndCategoryPeek(SND_CATEGORY_MUSIC));
             SndCategoryFreeAll();
+        }
+        if (e.baseId == CONST_COMPOSITE_DATA_FILE) {
+            EXPECT_TRUE(CompositeDataParse(e.data.data(), bytes));
+            CompositeDataFree();
         }
         if (e.baseId == 175191) {
             EXPECT_TRUE(SndEnvironmentLoadText(e.data.data(), bytes));
