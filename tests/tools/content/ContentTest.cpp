@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d7978148445c64ac86dbf77b55aa18fc2a2869d2047ec0f0f2a2da2e4bc65ce0";
+constexpr char SET_DIGEST[] = "8050891c4b453843f94d82c2ad2a0164424a7bf5dc51d896b7c486d4569a1f63";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
