@@ -14,13 +14,18 @@ constexpr ConstCompositeDims s_dims[MODEL_NUM_TEX_BLITIDS] = {{512, 256}, {512, 
 constexpr uint32_t s_format[MODEL_NUM_TEX_BLITIDS] = {15, 19, 19, 27, 27, 27};
 }  // namespace
 
-const uint32_t* ConstCompositeGetComponents(uint32_t profession, uint32_t sex, uint32_t blitId,
-                                            uint32_t component, uint32_t* count) {
+void ConstCompositeCheckArgs(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component,
+                             const uint32_t* count) {
     ASSERT(profession < CHAR_PROFESSIONS);
     ASSERT(sex < CHAR_APPEARANCE_SEXES);
     ASSERT(blitId < MODEL_NUM_TEX_BLITIDS);
     ASSERT(component < COMPOSITE_COMPONENTS);
     ASSERT(count);
+}
+
+const uint32_t* ConstCompositeGetComponents(uint32_t profession, uint32_t sex, uint32_t blitId,
+                                            uint32_t component, uint32_t* count) {
+    ConstCompositeCheckArgs(profession, sex, blitId, component, count);
     const ConstCompositeList& list = s_componentLists[profession][sex][blitId];
     *count = list.offsets[component + 1] - list.offsets[component];
     return list.entries + list.offsets[component];

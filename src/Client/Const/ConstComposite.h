@@ -23,6 +23,10 @@ uint32_t        ConstCompositeGetComponentOfType(uint32_t type);
 ConstCompositeDims ConstCompositeGetDims(uint32_t blitId);
 uint32_t        ConstCompositeGetFormat(uint32_t blitId);  // an EGrFormat
 
+// The ranges both lookups assert.
+void ConstCompositeCheckArgs(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component,
+                             const uint32_t* count);
+
 // A rectangle of a composite layout in full-resolution pixels, right and bottom exclusive.
 struct ConstCompositeRect {
     uint32_t left, top, right, bottom;

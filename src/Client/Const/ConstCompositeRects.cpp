@@ -1,9 +1,7 @@
 // The composite texture layouts. Professions and sexes share them: the skin
 // layout of blit 0, the armour, face and hair layout of blit 1, and blit 2
 // whole for the emblem.
-#include "Base/Rtl/Assert.h"
 #include "Client/Const/ConstComposite.h"
-#include "Client/Const/ConstTypes.h"
 
 namespace {
 
@@ -33,11 +31,7 @@ constexpr ConstCompositeLayout s_layouts[3] = {
 
 const ConstCompositeRect* ConstCompositeGetRects(uint32_t profession, uint32_t sex, uint32_t blitId,
                                                  uint32_t component, uint32_t* count) {
-    ASSERT(profession < CHAR_PROFESSIONS);
-    ASSERT(sex < CHAR_APPEARANCE_SEXES);
-    ASSERT(blitId < MODEL_NUM_TEX_BLITIDS);
-    ASSERT(component < COMPOSITE_COMPONENTS);
-    ASSERT(count);
+    ConstCompositeCheckArgs(profession, sex, blitId, component, count);
     if (blitId >= 3) {
         *count = 0;
         return nullptr;
