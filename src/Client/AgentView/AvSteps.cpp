@@ -1,5 +1,7 @@
 #include "Client/AgentView/AvSteps.h"
 
+#include "Client/Composite/CpsApi.h"
+
 void AvSelectInit() {}
 void AvSelectClear() {}
 void AvSelectUpdate() {}
@@ -54,4 +56,6 @@ void AvFootprintRender(float, TArray<HGrModel>*) {}
 
 void AvMannequinClear() {}
 void AvMannequinRender(float, TArray<HGrModel>*) {}
-void AvCompositeUpdate() {}
+void AvCompositeUpdate() {
+    CompositeUpdate();
+}
