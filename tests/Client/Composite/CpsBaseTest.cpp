@@ -125,8 +125,9 @@ TEST_F(CpsBaseTest, LinksForEveryItemTypeRow) {
         HModel first = CompositeGetLinkModel(h, COMPOSITE_SLOT_PRIMARY, false);
         HModel second = CompositeGetLinkModel(h, COMPOSITE_SLOT_PRIMARY, true);
         EXPECT_EQ(first != nullptr, c.links != 0) << c.type;
-        if (c.type == 32 && first && second)
+        if (c.type == 32 && first && second) {
             EXPECT_NE(ModelFromHandle(first), ModelFromHandle(second));
+        }
         for (HModel m : {first, second})
             if (m)
                 ModelClose(m);
