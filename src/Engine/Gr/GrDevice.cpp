@@ -9,6 +9,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
+#include "Engine/Gr/GrClipPlanes.h"
 #include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDeviceQueue.h"
 #include "Engine/Gr/GrDyn.h"
@@ -652,6 +653,18 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepth
     EnterSubFrame(ptr);
     if (!color)
         LeaveSubFrame(ptr);
+}
+
+void GrDeviceSetClipPlanes(HGrDevice device, uint32_t count, const Plane planes[]) {
+    ASSERTMSG(!count || planes, "!count || planes");
+    CIGrDevice* ptr   = Resolve(device);
+    const uint32_t bytes = uint32_t(sizeof(DdiCmdClipPlanes) + sizeof(Plane) * count);
+    auto*       cmd   = static_cast<DdiCmdClipPlanes*>(GrDeviceQueueAlloc(ptr, 2, bytes));
+    cmd->hdr.type     = DDI_CMD_CLIP_PLANES;
+    cmd->count        = count;
+    if (count)
+        std::memcpy(reinterpret_cast<uint8_t*>(cmd) + sizeof(DdiCmdClipPlanes), planes, sizeof(Plane) * count);
+    cmd->apply = InFrameWord(ptr, GR_DIRTY_CLIP_PLANES);
 }
 
 bool GrDeviceFlush(HGrDevice device) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
@@ -13,6 +14,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrStageTransform.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -158,6 +160,12 @@ void DropDeviceCopies(CIGrModel* model) {
     GrIdRelease(DDI_ID_MODEL, model->m_id);
 }
 
+// Stage lists of the models that have one; a model's entry goes with it.
+std::unordered_map<const CIGrModel*, std::vector<GrMatrix>>& StageLists() {
+    static std::unordered_map<const CIGrModel*, std::vector<GrMatrix>> s_lists;
+    return s_lists;
+}
+
 }  // namespace
 
 // ---- Objects ------------------------------------------------------------------------------
@@ -165,6 +173,7 @@ void DropDeviceCopies(CIGrModel* model) {
 CIGrModel::CIGrModel() : CIGrIdObject(DDI_ID_MODEL) {}
 
 CIGrModel::~CIGrModel() {
+    StageLists().erase(this);
     if (m_renderRefCount) {
         LogMsg(LOG_ERROR, "Model 0x%x closed while queued for render.\n", m_tag);
         FATAL("Model closed while in render queue");
@@ -331,6 +340,8 @@ HGrModel GrModelCopy(HGrModel model) {
     copy->m_combiner      = src->m_combiner;
     copy->m_texTransform  = src->m_texTransform;
     copy->m_texTransform2 = src->m_texTransform2;
+    if (auto found = StageLists().find(src); found != StageLists().end())
+        StageLists()[copy] = found->second;
     copy->m_submodel      = src->m_submodel;
     for (GrSubmodel& s : copy->m_submodel) {
         s.modelId = copy->m_id;
@@ -373,6 +384,21 @@ void GrModelSetLayerTransform(HGrModel model, uint32_t index) {
     CIGrModel* m = Resolve(model);
     SetTexTransform(&m->m_texTransform, GR_TRANSFORM_TEXTURE, index);
     SetTexTransform(&m->m_texTransform2, GR_TRANSFORM_TEXTURE, index);
+}
+
+void GrModelSetStageTransform(HGrModel model, uint32_t index) {
+    std::vector<GrMatrix>& list = StageLists()[Resolve(model)];
+    GrMatrix               identity;
+    GrMatrixIdentity(&identity);
+    if (list.size() <= index)
+        list.resize(index + 1, identity);
+    list[index] = *GrTransGetMatrix(GR_TRANSFORM_TEXTURE2);
+}
+
+const GrMatrix* IGrModelGetStageTransforms(const CIGrModel* model, uint32_t* count) {
+    auto found = StageLists().find(model);
+    *count     = found == StageLists().end() ? 0 : uint32_t(found->second.size());
+    return *count ? found->second.data() : nullptr;
 }
 
 static void SetFrustum(CIGrModel* model, GrFrustum* frustum) {

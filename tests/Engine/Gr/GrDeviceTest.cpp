@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrClipPlanes.h"
 #include "Engine/Gr/GrDeviceQueue.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -452,6 +453,23 @@ TEST_F(GrDeviceTest, ViewportsAreCheckedInOrderAndCarryTheFrameWord) {
     };
     for (const Case& c : cases)
         EXPECT_DEATH(GrDeviceSetViewport(device, c.rect), c.message);
+}
+
+TEST_F(GrDeviceTest, ClipPlanesTravelWithTheirCountAndTheFrameWord) {
+    Ptr()->m_dirty = 0;
+    const Plane planes[2] = {{0, 0, -1, 11.5f}, {1, 0, 0, -2}};
+    GrDeviceSetClipPlanes(device, 2, planes);
+    EXPECT_EQ(Ptr()->m_dirty, GR_DIRTY_CLIP_PLANES);
+    GrDeviceFlushQueues(Ptr());
+    EXPECT_EQ(Words(recorder.records.back().bytes),
+              (std::vector<uint32_t>{48, DDI_CMD_CLIP_PLANES, 0, 2, 0, 0, Bits(-1), Bits(11.5f), Bits(1), 0, 0,
+                                     Bits(-2)}));
+    // No planes end the clipping; inside a frame the record applies at once.
+    GrDeviceFlush(device);
+    GrDeviceSetClipPlanes(device, 0, nullptr);
+    GrDeviceFlushQueues(Ptr());
+    EXPECT_EQ(Words(recorder.OfType(DDI_CMD_CLIP_PLANES).back().bytes),
+              (std::vector<uint32_t>{16, DDI_CMD_CLIP_PLANES, 1, 0}));
 }
 
 TEST_F(GrDeviceTest, ConstantsGrowTheTableTheBackEndReads) {

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrStageTransform.h"
 #include "support/GrModelSceneTest.h"
 
 namespace {
@@ -80,6 +81,34 @@ TEST_F(GrModelTest, TextureTransformsNeverSetAreTheIdentity) {
     t = IGrModelGetTexTransforms(IGrModelFromHandle(model), &count);
     EXPECT_EQ(count, 6u);
     EXPECT_EQ(t[2].m[1][3], 0.25f);
+}
+
+TEST_F(GrModelTest, StageTransformsTakeTheSecondStackAndLeaveTheTextureListsAlone) {
+    HGrModel model = scene.Model({scene.Material(0, 0, 0, 2)}, {0, 0, 10});
+    GrTransPush(GR_TRANSFORM_TEXTURE2);
+    GrTransIdentity(GR_TRANSFORM_TEXTURE2);
+    GrTransScaleUniform(GR_TRANSFORM_TEXTURE2, 0.04f);
+    GrModelSetStageTransform(model, 3);
+    GrTransPop(GR_TRANSFORM_TEXTURE2, 1);
+    CIGrModel* ptr = IGrModelFromHandle(model);
+    uint32_t   count;
+    const GrMatrix* stages = IGrModelGetStageTransforms(ptr, &count);
+    ASSERT_EQ(count, 4u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(IsIdentity(stages[i])) << i;
+    EXPECT_EQ(stages[3].m[0][0], 0.04f);
+    EXPECT_EQ(stages[3].m[1][1], 0.04f);
+    EXPECT_EQ(stages[3].m[0][1], 0.0f);
+    const uint32_t before1 = ptr->m_texTransform.Count(), before2 = ptr->m_texTransform2.Count();
+    GrModelSetStageTransform(model, 0);
+    EXPECT_EQ(ptr->m_texTransform.Count(), before1);
+    EXPECT_EQ(ptr->m_texTransform2.Count(), before2);
+    EXPECT_TRUE(IsIdentity(stages[0]));  // the stack was popped
+    // A copy keeps them.
+    HGrModel copy = GrModelCopy(model);
+    IGrModelGetStageTransforms(IGrModelFromHandle(copy), &count);
+    EXPECT_EQ(count, 4u);
+    GrModelClose(copy);
 }
 
 TEST_F(GrModelTest, DepthsBelowZeroAreQueuedAsZeroAndSortLast) {
