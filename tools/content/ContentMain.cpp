@@ -18,6 +18,7 @@
 #include "content/ContentPostProc.h"
 #include "content/ContentSeeds.h"
 #include "content/ContentSkyBuiltin.h"
+#include "content/ContentWaterBuiltin.h"
 #include "content/ContentTrnBuiltin.h"
 #include "content/ContentZoneBuiltin.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     const char* trnBuiltins  = nullptr;
     const char* skyBuiltins  = nullptr;
     const char* zoneBuiltins = nullptr;
+    const char* waterBuiltins = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
             skyBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--zone-builtins"))
             zoneBuiltins = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--water-builtins"))
+            waterBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -97,11 +101,17 @@ int main(int argc, char** argv) {
         ContentZoneBuiltinWrite(&b);
         const std::string text = ContentZoneBuiltinSource(b);
         return ContentSaveFile(zoneBuiltins, text.data(), text.size()) ? 0 : 1;
+    if (good && waterBuiltins && !dir && !seeds) {
+        ContentWaterBuiltins b;
+        ContentWaterBuiltinWrite(&b);
+        const std::string text = ContentWaterBuiltinSource(b);
+        return ContentSaveFile(waterBuiltins, text.data(), text.size()) ? 0 : 1;
     }
     if (good && seeds && !dir && *seeds)
         return ContentWriteSeeds(seeds) ? 0 : 1;
     if (!good || seeds || !dir || !*dir) {
         std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --water-builtins FILE\n");
         return 2;
     }
     std::error_code error;

@@ -51,6 +51,9 @@ CMapWater* MapWaterCreateFromData(uint32_t size, const uint8_t* data, const char
 }
 
 void MapWaterDestroy(CMapWater* water) {
+    if (!water)
+        return;
+    MapWaterUnbuild(water, true);
     delete water;
 }
 
@@ -117,17 +120,18 @@ void StoreName(TArray<char16_t>* out, const char16_t* name) {
 }  // namespace
 
 void MapWaterSetPatternTexture(CMapWater* water, const char16_t* name) {
+    MapWaterUnbuild(water, false);
     StoreName(&water->patternName, name);
-    water->m_technique = WATER_TECHNIQUES;
 }
 
 void MapWaterSetPerturbationTexture(CMapWater* water, const char16_t* name) {
+    MapWaterUnbuild(water, false);
     StoreName(&water->perturbationName, name);
-    water->m_technique = WATER_TECHNIQUES;
 }
 
-void MapWaterUpdate(CMapWater* water, float, const Vec3&, const Vec3&, const uint8_t[3], const MapWaterParams& params,
-                    uint32_t* reflect) {
-    water->params = params;
-    *reflect      = 0;
+void MapWaterSetReflectQuality(CMapWater* water, uint32_t quality) {
+    if (quality == water->m_reflectQuality)
+        return;
+    water->m_reflectQuality = quality;
+    MapWaterUnbuild(water, false);
 }

@@ -5,8 +5,13 @@
 #pragma once
 #include <cstdint>
 
+#include <vector>
+
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
 
 constexpr uint32_t WATER_VERSION        = 1;
 constexpr uint32_t WATER_NOISE_LAYERS   = 32;
@@ -33,7 +38,10 @@ struct MapWaterParams {
 };
 static_assert(sizeof(MapWaterParams) == 60);
 
+constexpr uint32_t WATER_CONSTANTS = 4;  // waterAbsorption, waterFresnel, waterPattern, waterSpecularColor
+
 struct CMapWater {
+    uint32_t         constantIds[WATER_CONSTANTS] = {};
     uint32_t         techniqueAllowed[WATER_TECHNIQUES] = {1, 1, 1, 1, 1};
     uint8_t          color[4]   = {0xC0, 0xC0, 0xC0, 0xC0};
     float            radius     = WATER_DEFAULT_RADIUS;
@@ -45,6 +53,19 @@ struct CMapWater {
     uint32_t         m_technique      = WATER_TECHNIQUES;
     uint32_t         visible          = 1;
     MapWaterParams   params{};  // the last frame's, from the environment
+    HGrMaterial        m_material[WATER_NOISE_LAYERS] = {};
+    HGrModel           m_model                        = nullptr;
+    HGrMaterialProgram pixelPrograms[2]               = {};
+    HGrMaterialProgram vertexPrograms[2]              = {};
+    HGrTexture         colorTexture                   = nullptr;
+    HGrTexture         m_textureFresnel               = nullptr;
+    HGrTexture         m_textureNoise[WATER_NOISE_LAYERS] = {};
+    HGrTexture         m_texturePattern               = nullptr;
+    HGrTexture         m_texturePerturbation          = nullptr;
+    HGrTexture         reflectionTarget               = nullptr;
+    uint32_t           reflectionSize[2]              = {};
+    HGrTexture         m_textureSpecular              = nullptr;
+    uint32_t           bumpScaleId                    = 0;
 };
 
 CMapWater* MapWaterCreate();
@@ -74,12 +95,54 @@ void     MapWaterApplyCaps(CMapWater* water, uint32_t caps);
 void     MapWaterReflectionSize(CMapWater* water, uint32_t displayWidth, uint32_t displayHeight, uint32_t memory,
                                 uint32_t* width, uint32_t* height);
 
-// The environment's base water textures. The surface drawing that loads them
-// is not built yet: the name is stored (with its NUL) and the technique
-// marked for a rebuild.
-// The frame's parameters from the environment. The surface that animates
-// with them is not built yet: they are kept, and no reflection is asked for.
-void MapWaterUpdate(CMapWater* water, float elapsed, const Vec3& focus, const Vec3& lightDirection,
-                    const uint8_t lightColor[3], const MapWaterParams& params, uint32_t* reflect);
+// The environment's base water textures and the reflection quality: each
+// returns the object to its unbuilt state (model, materials and textures
+// released) and the next update builds it again.
 void MapWaterSetPatternTexture(CMapWater* water, const char16_t* name);
 void MapWaterSetPerturbationTexture(CMapWater* water, const char16_t* name);
+void MapWaterSetReflectQuality(CMapWater* water, uint32_t quality);
+
+// Advances the shared waves, builds the surface for the technique the
+// parameters ask for and the device can draw (nothing is built without a
+// device), and applies the frame's colour, transforms and constants.
+// *reflect is 1 when the caller must draw a reflection this frame.
+void MapWaterUpdate(CMapWater* water, float elapsed, const Vec3& focus, const Vec3& lightDirection,
+                    const uint8_t lightColor[3], const MapWaterParams& params, uint32_t* reflect);
+// Appends the surface's model when the last frame left it visible.
+void MapWaterAddModels(const CMapWater* water, TArray<HGrModel>* models);
+// Draws the models (under the caller's mirrored view) into the reflection
+// target, clipped a unit below the surface, then returns to the back buffer.
+void MapWaterRenderReflection(CMapWater* water, uint32_t count, const HGrModel models[]);
+
+// ---- Pieces of the build, open to tests ----
+
+// Releases the model, materials and textures (all: the reflection target and
+// the programs too) and marks the object unbuilt.
+void MapWaterUnbuild(CMapWater* water, bool all);
+
+constexpr uint32_t WATER_DISK_RINGS    = 16;
+constexpr uint32_t WATER_RING_VERTICES = 24;
+constexpr uint32_t WATER_DISK_VERTICES = 1 + WATER_DISK_RINGS * WATER_RING_VERTICES;              // 385
+constexpr uint32_t WATER_DISK_INDICES  = 3 * 23 + 6 * 23 * (WATER_DISK_RINGS - 1) + 3;            // 2,142
+
+struct MapWaterVertex {
+    float x, y, z;
+    float nx, ny, nz;
+};
+static_assert(sizeof(MapWaterVertex) == 24);
+void MapWaterBuildDiskData(float radius, MapWaterVertex vertices[WATER_DISK_VERTICES],
+                           uint16_t indices[WATER_DISK_INDICES]);
+
+// A generated texture's chain: each level halves each side (never below 1)
+// down to a width of 1; bytesPerTexel bytes a texel, rows packed.
+struct MapWaterChain {
+    uint32_t                          width = 0, height = 0, bytesPerTexel = 0;
+    std::vector<std::vector<uint8_t>> levels;
+};
+MapWaterChain MapWaterBuildFresnel();       // A 8, 256 x 4
+MapWaterChain MapWaterBuildPerturbation();  // VU 88, 256 x 256
+MapWaterChain MapWaterBuildSpecular();      // L 8, 256 x 256
+
+// The shared waves' phases (radians), for tests that need a known start.
+void MapWaterGetWavePhases(float phases[3]);
+void MapWaterSetWavePhases(const float phases[3]);
