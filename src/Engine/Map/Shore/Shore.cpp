@@ -96,6 +96,11 @@ CShore* ShoreCreate(const float rect[4]) {
     CShore* s = new CShore;
     for (int i = 0; i < 4; ++i)
         s->rect[i] = rect[i];
+    // Outside the map, so that the first update always moves the grid.
+    s->map.lastCamera[0] = 2 * rect[0] - rect[2];
+    s->map.lastCamera[1] = 2 * rect[3] - rect[1];
+    s->map.range[2]      = int32_t(std::lround((rect[2] - rect[0]) / SHORE_CHUNK_SIZE));
+    s->map.range[3]      = int32_t(std::lround((rect[3] - rect[1]) / SHORE_CHUNK_SIZE));
     return s;
 }
 
@@ -131,6 +136,7 @@ CShore* ShoreLoad(const float rect[4], uint32_t size, const uint8_t* data, const
 void ShoreDestroy(CShore* shore) {
     if (!shore)
         return;
+    ShoreFreeGrid(shore);
     for (ShrChain* chain : shore->chains)
         FreeChain(chain);
     delete shore;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 
 constexpr uint32_t SHORE_MAGIC      = 0x53484F52;  // "ROHS"
 constexpr uint32_t SHORE_VERSION    = 3;
@@ -29,11 +31,34 @@ struct ShrChain {
     TArray<ShrPoint> points;
 };
 
+constexpr uint32_t SHR_GRID_SIDE   = 11;
+constexpr int32_t  SHR_ACTIVE_HALF = 5;
+
+// One grid cell: the strips of the chains that cross its chunk, as model A
+// and its copy B (the second wave), one submodel a strip.
+struct ShrCell {
+    std::vector<float> periods;  // per strip: 1 / frequency, or 0 for a still wave
+    HGrModel           a = nullptr, b = nullptr;
+};
+
+// The 11 x 11 chunks around the camera whose cells hold built strips.
+struct ShrMap {
+    float                lastCamera[3] = {};
+    int32_t              active[4]     = {};  // chunk rectangle, upper bounds exclusive
+    int32_t              range[4]      = {};  // {0, 0, chunks x, chunks y}
+    std::vector<ShrCell> m_grid = std::vector<ShrCell>(SHR_GRID_SIDE * SHR_GRID_SIDE);
+    int32_t              origin[2]     = {};  // the chunk of cell 0
+    double               clock         = 0;
+    uint32_t             materialState = 1;  // bit 0 untested, bit 1 validated; 0 single layer
+    uint32_t             built         = 0;  // cells built, for tests
+};
+
 struct CShore {
     float              rect[4] = {};
     TArray<ShrChain*>  chains{SHORE_CHAIN_GROWTH};
     uint8_t            color[3]    = {255, 255, 255};  // B, G, R
     float              lightDir[3] = {};
+    ShrMap             map;
 };
 
 CShore* ShoreCreate(const float rect[4]);
@@ -48,6 +73,20 @@ void    ShoreDestroy(CShore* shore);
 // floored and held to 0..255.
 void    ShoreSetLight(CShore* shore, const float lightDir[3], const uint8_t diffuse[3], float diffuseIntensity,
                       const uint8_t ambient[3], float ambientIntensity);
+
+// Moves the grid with the camera (clamped to the map), then runs the waves:
+// the strips lift to min(waterHeight, 0) and each strip's two waves take
+// their step. Strips are built only with a graphics device.
+void     ShoreUpdate(CShore* shore, float elapsed, float waterHeight, const Vec3& camera);
+// Appends models A and B of every built cell of the active rectangle whose
+// chunk is set in the level-4 visibility bitmap of the map's view (rows of
+// one word from the window's north edge); the count appended.
+uint32_t ShoreAddModels(CShore* shore, TArray<HGrModel>* models);
+uint32_t ShoreCollect(CShore* shore, const uint32_t* level4, TArray<HGrModel>* models);
+// Releases every cell's models.
+void     ShoreFreeGrid(CShore* shore);
+// The cell of a chunk inside the grid, or null.
+ShrCell* ShoreCellAt(CShore* shore, int32_t chunkX, int32_t chunkY);
 
 // One wave of a strip at phase c in 0..1: the alpha byte of its colour and
 // the texture's v offset. The wave climbs the beach and fades in the first
