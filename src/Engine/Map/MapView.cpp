@@ -16,9 +16,11 @@
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Vis/MapVis.h"
+#include "Engine/Map/Water/MapWater.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/Model.h"
@@ -68,6 +70,8 @@ void AddEnvironmentModels(CMap* map, TArray<HGrModel>* models) {
     GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &map->up);
     const uint32_t first = models->Count();
     EnvRender(map->environment, map->eye, models);
+    if (map->water && (map->renderFlags & RENDER_WATER_SEEN))
+        MapWaterAddModels(map->water, models);
     GrModelsSetFrustum(models->Count() - first, models->Ptr() + first);
     EnvSelectLightZone(map->environment, 2);
     GrModelsSetCurrentLightZone(models->Count() - first, models->Ptr() + first);
@@ -89,6 +93,8 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
     *direction = d;
     if (map->environment)
         EnvUpdate(map->environment, map->water, seconds, target, d);
+    if (map->shore)
+        ShoreUpdate(map->shore, seconds, map->water ? MapWaterGetHeight(map->water) : 0, eye);
     // Without an environment there is no water plane: it lies infinitely deep.
     uint32_t moved = 0, waterSeen = 0;
     MapVisUpdate(eye.x, eye.y, eye.z, NO_WATER_Z, &moved, &waterSeen);
@@ -125,13 +131,35 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
     map->viewFlags |= VIEW_SET;
 }
 
-void MapRenderReflection(float, uint32_t, const HGrModel[]) {
+void MapRenderReflection(float, uint32_t count, const HGrModel models[]) {
     CMap*    map = MapRequire();
     PassList pass(map);
     // The reflection needs a water frame and an environment that admits it.
-    if (!(map->renderFlags & RENDER_WATER_SEEN) || !map->environment)
+    if (!(map->renderFlags & RENDER_WATER_SEEN) || !map->environment || !map->water ||
+        !EnvGetWaterReflect(map->environment))
         return;
+    // The camera mirrored at the water height, its sky re-centred on it.
+    const float h = MapWaterGetHeight(map->water);
+    const Vec3  eye = {map->eye.x, map->eye.y, 2 * h - map->eye.z}, target = {map->target.x, map->target.y, 2 * h - map->target.z};
+    const Vec3  up = {0, 0, -1};
+    GrTransPush(GR_TRANSFORM_VIEW);
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    if (MapGetPref(MAP_PREF_REFLECTIONS) > 1 && count && ((EnvGetWaterFlags(map->environment) & 1) || MapGetPref(MAP_PREF_REFLECTIONS) == 3))
+        for (uint32_t i = 0; i < count; ++i)
+            pass.models->Add(models[i]);
     SetOccluders(map);
+    GrModelsSetFrustum(pass.models->Count(), pass.models->Ptr());
+    GrTransPush(GR_TRANSFORM_VIEW);
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+    const Vec3 skyEye = {0, 0, eye.z}, skyTarget = {target.x - eye.x, target.y - eye.y, target.z};
+    GrTransLookAt(GR_TRANSFORM_VIEW, &skyEye, &skyTarget, &up);
+    const uint32_t first = pass.models->Count();
+    EnvRender(map->environment, eye, pass.models);
+    GrModelsSetFrustum(pass.models->Count() - first, pass.models->Ptr() + first);
+    GrTransPop(GR_TRANSFORM_VIEW, 1);
+    MapWaterRenderReflection(map->water, pass.models->Count(), pass.models->Ptr());
+    GrTransPop(GR_TRANSFORM_VIEW, 1);
 }
 
 void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
@@ -141,6 +169,8 @@ void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra,
         MapOverlayListUpdate(&map->overlays, map, seconds, models);
     if (map->terrain)
         TerrainGetRenderModels(map->terrain, TERRAIN_VIEW, models);
+    if (map->shore && (map->renderFlags & RENDER_WATER_SEEN))
+        ShoreAddModels(map->shore, models);
     if (map->zones && (map->viewFlags & VIEW_SET))
         ZonesRender(map->zones, 0, seconds, map->environment ? EnvGetWindSway(map->environment) : 0, map->frame, models);
     if (map->occluders)

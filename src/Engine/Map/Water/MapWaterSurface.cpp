@@ -374,8 +374,13 @@ void SetConstant(CMapWater* w, uint32_t which, float x, float y, float z, float 
 // The stage stack's bump scale as the stage transforms of a technique.
 void SetStageTransforms(CMapWater* w, float bumpScale) {
     GrTransPush(GR_TRANSFORM_TEXTURE2);
-    GrTransIdentity(GR_TRANSFORM_TEXTURE2);
-    GrTransScaleUniform(GR_TRANSFORM_TEXTURE2, bumpScale * 0.04f);
+    // Set, not scaled: a bump scale of 0 (or below) from the environment is
+    // a flat or turned perturbation, not a degenerate transform.
+    GrMatrix stage;
+    GrMatrixIdentity(&stage);
+    stage.m[0][0] = stage.m[1][1] = bumpScale * 0.04f;
+    stage.flags   = GR_MATRIX_SCALE;
+    GrTransSetMatrix(GR_TRANSFORM_TEXTURE2, &stage);
     switch (w->m_technique) {
         case 2: GrModelSetStageTransform(w->m_model, 2); break;
         case 3:

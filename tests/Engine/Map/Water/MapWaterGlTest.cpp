@@ -105,6 +105,17 @@ TEST_F(MapWaterGlTest, TechniqueThreeDrawsThePatternOverTheDiskThroughTheBuiltIn
     EXPECT_GT(outside, 1500u);
 }
 
+TEST_F(MapWaterGlTest, EveryTechniqueDraws) {
+    for (uint32_t t : {2u, 1u, 4u}) {
+        MapWaterParams p = *MapWaterGetDefaultParams();
+        p.radius = kWaterGlRadius;
+        p.fresnel = t >= 3 ? 0.5f : 0, p.specular = t == 4 ? 1.0f : 0, p.bumpScale = t == 2 ? 1.0f : 0;
+        Look();
+        const std::vector<uint32_t> frame = Picture(p);
+        EXPECT_EQ(water->m_technique, t);
+    }
+}
+
 TEST_F(MapWaterGlTest, BothAlphasAtZeroLeaveTheFrameClear) {
     MapWaterParams p = *MapWaterGetDefaultParams();
     p.radius = kWaterGlRadius, p.absorption[3] = p.surface[3] = 0;
