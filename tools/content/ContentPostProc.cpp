@@ -47,29 +47,19 @@ struct PassSource {
     const char*        rs       = nullptr;
 };
 
-std::string TokenText(const std::vector<uint32_t>& tokens) {
-    std::string text;
-    char        word[16];
-    for (uint32_t t : tokens) {
-        std::snprintf(word, sizeof(word), " 0x%X", t);
-        text += word;
-    }
-    return text;
-}
-
 ContentBytes MaterialFile(const PassSource& p) {
     std::string text;
     // Clamped, linear (or point) filtered, one level.
     const char* filter = p.point ? " 0x66 3 3 1 1\n" : " 0x66 3 3 2 2\n";
     for (uint32_t i = 0; i < p.textures; ++i)
         text += "sampler " + std::to_string(i) + filter;
-    text += "shader" + TokenText(ContentAssembleBuiltin(p.pixel));
+    text += "shader" + ContentTokenText(ContentAssembleBuiltin(p.pixel));
     if (!p.pixelConsts.empty()) {
         text += " :";
         for (const Const& c : p.pixelConsts)
             text += " " + std::string(c.name) + " " + std::to_string(0x10000 | c.reg);
     }
-    text += "\nshader" + TokenText(ContentAssembleBuiltin(p.grid ? kGridVertex : kQuadVertex));
+    text += "\nshader" + ContentTokenText(ContentAssembleBuiltin(p.grid ? kGridVertex : kQuadVertex));
     text += p.grid ? " : DistortAFT 65538\n" : "\n";
     text += "technique high 0x200 0x200\npass";
     if (p.rs)

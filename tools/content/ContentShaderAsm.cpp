@@ -303,3 +303,21 @@ std::string ContentCArray(const char* type, const char* name, const uint8_t* byt
     }
     return out + "\n};\n";
 }
+
+std::string ContentTokenText(const std::vector<uint32_t>& tokens) {
+    std::string text;
+    char        word[16];
+    for (uint32_t t : tokens) {
+        std::snprintf(word, sizeof(word), " 0x%X", t);
+        text += word;
+    }
+    return text;
+}
+
+std::string ContentTokenArray(const char* name, const std::vector<uint32_t>& tokens) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t t : tokens)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(t >> (8 * i)));
+    return ContentCArray("uint8_t", name, bytes.data(), bytes.size());
+}

@@ -27,3 +27,7 @@ bool ContentAssembleShader(std::string_view text, std::vector<uint32_t>* tokens,
 std::vector<uint32_t> ContentAssembleBuiltin(std::string_view text);
 // Bytes as the body of a C++ array definition: "const <type> <name>[] = {...};".
 std::string ContentCArray(const char* type, const char* name, const uint8_t* bytes, size_t size);
+// Tokens as " 0x..." words, for a "shader" line of a DX9S text.
+std::string ContentTokenText(const std::vector<uint32_t>& tokens);
+// Tokens' little-endian bytes as a C++ uint8_t array definition.
+std::string ContentTokenArray(const char* name, const std::vector<uint32_t>& tokens);

@@ -88,12 +88,7 @@ ContentBytes MaterialFile(const std::string& pixel, uint32_t textures, bool tran
     m.record.levels[2] = m.record.levels[3] = (1u << textures) - 1;
     std::string passSamplers;
     std::string text = ContentDx9sSamplers(textures, &passSamplers);
-    text += "shader";
-    char word[16];
-    for (uint32_t t : tokens) {
-        std::snprintf(word, sizeof(word), " 0x%X", t);
-        text += word;
-    }
+    text += "shader" + ContentTokenText(tokens);
     text += " : skyCloudScroll1 0x10003 skyHazeScale 0x10004 skyCloudScroll2 0x10005 grHazeColor 0x10006"
             " skyBlendWeights0 0x10007 skyBlendWeights1 0x10008 grWorldViewProj 0x4000A\n"
             "technique low 0x200 0x101\n"
@@ -111,14 +106,6 @@ ContentBytes MaterialFile(const std::string& pixel, uint32_t textures, bool tran
     ContentBytes out;
     ContentMaterialFile(m, &out);
     return out;
-}
-
-void Program(std::string* out, const char* name, const std::vector<uint32_t>& tokens) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t t : tokens)
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(t >> (8 * i)));
-    out->append(ContentCArray("uint8_t", name, bytes.data(), bytes.size()));
 }
 
 }  // namespace
@@ -144,12 +131,12 @@ void ContentSkyBuiltinWrite(ContentSkyBuiltins* out) {
 std::string ContentSkyBuiltinSource(const ContentSkyBuiltins& b) {
     std::string out = "// Written by tools/content (ContentSkyBuiltin): the sky's built-in programs\n"
                       "// and material files. A test checks that they are what the writer writes.\n";
-    Program(&out, "kSkyOuterPixel1", b.outerPixel[0]);
-    Program(&out, "kSkyOuterPixel2", b.outerPixel[1]);
-    Program(&out, "kSkyInnerPixel1", b.innerPixel[0]);
-    Program(&out, "kSkyInnerPixel2", b.innerPixel[1]);
-    Program(&out, "kSkyInnerVertex", b.innerVertex);
-    Program(&out, "kSkyOuterVertex", b.outerVertex);
+    out += ContentTokenArray("kSkyOuterPixel1", b.outerPixel[0]);
+    out += ContentTokenArray("kSkyOuterPixel2", b.outerPixel[1]);
+    out += ContentTokenArray("kSkyInnerPixel1", b.innerPixel[0]);
+    out += ContentTokenArray("kSkyInnerPixel2", b.innerPixel[1]);
+    out += ContentTokenArray("kSkyInnerVertex", b.innerVertex);
+    out += ContentTokenArray("kSkyOuterVertex", b.outerVertex);
     out += ContentCArray("uint8_t", "kSkyOuterMaterial1", b.outerMaterial[0].data(), b.outerMaterial[0].size());
     out += ContentCArray("uint8_t", "kSkyOuterMaterial2", b.outerMaterial[1].data(), b.outerMaterial[1].size());
     out += ContentCArray("uint8_t", "kSkyInnerMaterial1", b.innerMaterial[0].data(), b.innerMaterial[0].size());

@@ -145,16 +145,6 @@ std::string FilePixel() {
     return text;
 }
 
-std::string Words(const std::vector<uint32_t>& tokens) {
-    std::string text;
-    char        word[16];
-    for (uint32_t t : tokens) {
-        std::snprintf(word, sizeof(word), " 0x%X", t);
-        text += word;
-    }
-    return text;
-}
-
 ContentBytes MaterialFile() {
     ContentMaterial m;
     m.record.texArrayRange     = 1;
@@ -166,9 +156,9 @@ ContentBytes MaterialFile() {
     m.record.levels[2] = m.record.levels[3] = 0xF;
     std::string passSamplers;
     std::string text = ContentDx9sSamplers(4, &passSamplers);
-    text += "shader" + Words(ContentAssembleBuiltin(FilePixel())) +
+    text += "shader" + ContentTokenText(ContentAssembleBuiltin(FilePixel())) +
             " : waterPattern 0x10014 waterAbsorption 0x10015 grHazeColor 0x10016 waterBumpScale 0x10017\n";
-    text += "shader" + Words(ContentAssembleBuiltin(kFileVertex)) +
+    text += "shader" + ContentTokenText(ContentAssembleBuiltin(kFileVertex)) +
             " : grWorldViewProj 0x40000 grWorldView 0x40004 grTexTrans0 0x40008 grTexTrans1 0x4000C"
             " grTexTrans2 0x40010 grWorld 0x40014 grCameraPosition 0x10018 waterFresnel 0x10019"
             " grHazeParams 0x1001A\n";
@@ -184,14 +174,6 @@ ContentBytes MaterialFile() {
     ContentBytes out;
     ContentMaterialFile(m, &out);
     return out;
-}
-
-void Program(std::string* out, const char* name, const std::vector<uint32_t>& tokens) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t t : tokens)
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(t >> (8 * i)));
-    out->append(ContentCArray("uint8_t", name, bytes.data(), bytes.size()));
 }
 
 }  // namespace
@@ -217,10 +199,10 @@ void ContentWaterBuiltinWrite(ContentWaterBuiltins* out) {
 std::string ContentWaterBuiltinSource(const ContentWaterBuiltins& b) {
     std::string out = "// Written by tools/content (ContentWaterBuiltin): the water's built-in programs\n"
                       "// and material file. A test checks that they are what the writer writes.\n";
-    Program(&out, "kWaterPixel1", b.pixel[0]);
-    Program(&out, "kWaterPixel2", b.pixel[1]);
-    Program(&out, "kWaterVertex1", b.vertex[0]);
-    Program(&out, "kWaterVertex2", b.vertex[1]);
+    out += ContentTokenArray("kWaterPixel1", b.pixel[0]);
+    out += ContentTokenArray("kWaterPixel2", b.pixel[1]);
+    out += ContentTokenArray("kWaterVertex1", b.vertex[0]);
+    out += ContentTokenArray("kWaterVertex2", b.vertex[1]);
     out += ContentCArray("uint8_t", "kWaterMaterial", b.material.data(), b.material.size());
     return out;
 }
