@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         ContentZoneBuiltinWrite(&b);
         const std::string text = ContentZoneBuiltinSource(b);
         return ContentSaveFile(zoneBuiltins, text.data(), text.size()) ? 0 : 1;
+    }
     if (good && waterBuiltins && !dir && !seeds) {
         ContentWaterBuiltins b;
         ContentWaterBuiltinWrite(&b);
@@ -110,8 +111,7 @@ int main(int argc, char** argv) {
     if (good && seeds && !dir && *seeds)
         return ContentWriteSeeds(seeds) ? 0 : 1;
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE\n");
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --water-builtins FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE | --water-builtins FILE\n");
         return 2;
     }
     std::error_code error;
