@@ -365,6 +365,8 @@ void Create(DropObj* o, const char16_t* texts) {
     o->listHeight = 2000;
     o->selection  = o->items.empty() ? -1 : 0;
     FrameRegisterMsg(id, FRAME_MSG_SCREEN_METRICS);
+    // The gamepad cursor moves onto the box and snaps to it; its press opens the list.
+    FrameSetGamepadFlags(id, FRAME_GAMEPAD_NAVIGABLE | FRAME_GAMEPAD_SNAP, 0);
     for (uint32_t r : requests)
         Request(o, r);
 }

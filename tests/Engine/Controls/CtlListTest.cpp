@@ -521,6 +521,25 @@ TEST_F(CtlDropListTest, KeysClicksAndReleasesOnTheOpenList) {
     EXPECT_EQ(CtlDropListGetSelection(plain), -1);
 }
 
+TEST_F(CtlDropListTest, TheGamepadCursorNavigatesToTheBoxAndItsPressOpensIt) {
+    FrameId d = Drop(0);
+    AddPlain(d, {u"Low", u"High"});
+    EXPECT_EQ(FrameGetGamepadFlags(d), FRAME_GAMEPAD_NAVIGABLE | FRAME_GAMEPAD_SNAP);
+    ctl_list_log::Take();
+    // The gamepad cursor's press (bit 1) opens at once, unlike a touch (bit 2).
+    LstMouse(d, FRAME_MSG_MOUSE_DOWN, 0, 20, 12, 0x2);
+    EXPECT_TRUE(CtlDropListIsOpen(d));
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{"7:9:0"});
+    CtlDropListClose(d);
+    ctl_list_log::Take();
+    LstMouse(d, FRAME_MSG_MOUSE_DOWN, 0, 20, 12, 0x4);
+    EXPECT_FALSE(CtlDropListIsOpen(d));
+    FrameMouseMsg up{0, 0x4, 20, 12, 1, 0, 0};
+    FrameMsgSend(FrameLookup(d), FRAME_MSG_MOUSE_UP, reinterpret_cast<uintptr_t>(&up), 0);
+    EXPECT_TRUE(CtlDropListIsOpen(d));
+    EXPECT_EQ(ctl_list_log::Take(), LstRows{"7:9:0"});
+}
+
 TEST_F(CtlDropListTest, TheListOpensAboveTheBoxAtTheBottomOfTheScreen) {
     for (float y : {400.0f, 10.0f}) {
         FrameId d = Drop(0, y);
