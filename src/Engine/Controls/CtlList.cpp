@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -469,6 +471,13 @@ void DrawCell(ListObj* o, uint32_t row, uint32_t column, Cell* c) {
         FrameContentAddModels(id, uint32_t(c->imageModels.size()), c->imageModels.data(), IMAGE_LAYER);
 }
 
+void ReportOutOfBounds(const ListObj* o) {
+    std::string codes;
+    for (FrameId f = o->frame; f; f = FrameGetParent(f))
+        codes += "," + std::to_string(int32_t(FrameGetCode(f)));
+    LogMsg(LOG_ERROR, "Field out of bounds %s\n", codes.c_str());
+}
+
 void Draw(ListObj* o, const FrameMsgContentRebuild& msg) {
     const FrameId id = o->frame;
     // The list's layers are rebuilt together; one asked for alone (another
@@ -478,6 +487,10 @@ void Draw(ListObj* o, const FrameMsgContentRebuild& msg) {
             FrameContentClearLayers(id, DRAW_LAYERS);
         return;
     }
+    // The layout that comes before every draw leaves the top row in range;
+    // Arrange's clamp keeps a mismatch from reading rows that are gone.
+    if (o->top < o->Header() || o->top > MaxTop(o))
+        ReportOutOfBounds(o);
     const std::vector<uint32_t> shown = Arrange(o);
     // The models of rows out of sight go.
     std::vector<bool> isShown(o->rows.size());

@@ -13,6 +13,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameInt.h"
 #include "support/CtlRig.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -414,6 +415,32 @@ TEST_F(CtlListTest, AScrolledListLooksAsOneDrawnThereFirst) {
         }
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(text, 100u);  // rows were drawn at all
+}
+
+TEST_F(CtlListTest, ADrawFindingTheTopRowGoneReportsItAndDrawsWhatExists) {
+    LogCapture log;
+    FrameId    list = List(0, nullptr, 300, 200);
+    Rows(list, 0, 40);
+    CtlListSetTopRow(list, 30);
+    Settle();
+    const uint32_t top = CtlListGetTopRow(list);
+    ASSERT_GT(top, 20u);
+    EXPECT_EQ(log.Count(u"Field out of bounds"), 0u);  // the layout keeps it in range
+    // Clearing keeps the top row for the next layout; a draw before it is a
+    // mismatch: reported with the codes of the list and its parents.
+    CtlListClear(list);
+    EXPECT_EQ(CtlListGetTopRow(list), top);
+    FrameMsgContentRebuild m{~0u, 300, 200, {0, 0, 300, 200}, {0, 0, 300, 200}, 0, 0};
+    FrameMsgSend(FrameLookup(list), FRAME_MSG_CONTENT_REBUILD, reinterpret_cast<uintptr_t>(&m), 0);
+    EXPECT_EQ(log.Count(u"Field out of bounds ,5,100"), 1u);
+    uint32_t row = 0, column = 0;
+    CtlListHitTest(list, {10, 190}, &row, &column);
+    EXPECT_EQ(row, CTL_LIST_INDEX_NULL);
+    Rows(list, 0, 3);
+    Settle();
+    EXPECT_EQ(CtlListGetTopRow(list), 0u);
+    EXPECT_EQ(LstCellText(list, 0, 0), u"Row 0");
+    EXPECT_EQ(log.Count(u"Field out of bounds"), 1u);
 }
 
 TEST_F(CtlListTest, ALanguageChangeDecodesEveryCellAgain) {
