@@ -197,8 +197,17 @@ void Layout(PageObj* o, float w, float h) {
                              {rects[i].right - rects[i].left, rects[i].top - rects[i].bottom},
                              FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     const float pageHeight = std::max(0.0f, (buttons.empty() ? h : y) - look.pageGap);
-    for (FrameId p : pages)
+    // Wrapped tabs change the control's height: its parent learns it page by
+    // page, and may destroy the control when told.
+    const bool multiRow = FrameTestStyles(id, CTL_PAGE_STYLE_MULTI_ROW) != 0;
+    for (FrameId p : pages) {
         FrameSetAnchoredRect(p, {0, 0}, {w, pageHeight}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        if (multiRow) {
+            FrameUpdateLayout(id);
+            if (!FrameIsValid(id))
+                return;
+        }
+    }
 }
 
 FrameSize ContentSize(PageObj* o, const FrameMsgMeasure& m) {

@@ -16,6 +16,7 @@ namespace {
 using RngRows = std::vector<std::string>;
 
 std::vector<std::string> g_rngNotes;
+uint32_t                 g_rngLayoutNotes = 0;  // layout notifications of child 6
 int32_t RngParentProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
         *reinterpret_cast<FrameClassCreateParams*>(w)->baseProc = FrameBaseProc;
@@ -23,6 +24,8 @@ int32_t RngParentProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     }
     if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
         const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(w);
+        if (n.notifyId == FRAME_NOTIFY_LAYOUT && n.childCode == 6)
+            ++g_rngLayoutNotes;
         if (n.notifyId >= FRAME_NOTIFY_EX)
             g_rngNotes.push_back(std::to_string(n.childCode) + ":" + std::to_string(n.notifyId) + ":" +
                                  std::to_string(int32_t(n.wparam)));
@@ -60,6 +63,7 @@ protected:
         RngTake();
         g_rngCaptions.clear();
         g_rngBarDraws = 0;
+        g_rngLayoutNotes = 0;
         m_parent      = FrameCreate(0, 0, 100, RngParentProc, 0, nullptr);
         FrameSetRect(m_parent, {0, 0}, {1280, 720});
         FrameSetMouseFlags(m_parent, 0, ~0u);
@@ -352,6 +356,41 @@ TEST_F(CtlRangeTest, TheTabsNarrowTogetherTheWidestFirst) {
     CtlPageSelectPage(pc, 1);
     EXPECT_EQ(CtlPageGetCurrentPage(pc), 1);
     EXPECT_EQ(RngTake(), RngRows{});
+}
+
+TEST_F(CtlRangeTest, MultiRowTabsWrapAndTellTheParentAfterEachPage) {
+    // The layout notifications one layout pass sends the parent, and the pages.
+    auto build = [&](uint32_t style, FrameId pages[4]) {
+        FrameId pc = FrameCreate(m_parent, style, 6, PagLookProc, 0, nullptr);
+        FrameSetRect(pc, {100, 100}, {200, 120});
+        for (int32_t c = 0; c < 4; ++c) {
+            const CtlPageItem item{uintptr_t(TextEncodeString(100324)), 0, c, PagPageProc, 0};
+            pages[c] = CtlPageAddPage(pc, &item);
+        }
+        m_rig->Step();
+        g_rngLayoutNotes = 0;
+        FrameInvalidateLayout(pc);
+        m_rig->Step();
+        return pc;
+    };
+    FrameId        pages[4];
+    const FrameId  oneRow    = build(0, pages);
+    const uint32_t oneRowNotes = g_rngLayoutNotes;
+    EXPECT_FLOAT_EQ(PagRect(pages[0]).top, 100);
+    FrameDestroy(oneRow);
+    m_rig->Step();
+    const FrameId multi = build(CTL_PAGE_STYLE_MULTI_ROW, pages);
+    EXPECT_EQ(g_rngLayoutNotes, oneRowNotes + 4);  // one per page placed
+    // 100 and 80 fit the 200-unit row with their gaps; 60 starts a second row.
+    const float rowTop[4]  = {120, 120, 100, 100};
+    const float rowLeft[4] = {0, 101, 0, 61};
+    for (int32_t c = 0; c < 4; ++c) {
+        const FrameRect r = PagRect(FrameGetChild(multi, uint32_t(~c)));
+        EXPECT_FLOAT_EQ(r.top, rowTop[c]) << c;
+        EXPECT_FLOAT_EQ(r.left, rowLeft[c]) << c;
+        EXPECT_FLOAT_EQ(r.right - r.left, g_pagWidths[c]) << c;
+    }
+    EXPECT_FLOAT_EQ(PagRect(pages[3]).top, 80);
 }
 
 TEST_F(CtlRangeTest, ASinglePageHidesItsTabUntilASecondComes) {
