@@ -6,6 +6,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrTrans.h"
 
 namespace {
 
@@ -23,6 +24,17 @@ struct SliderObj {
     float          fraction = 0;
     float          target   = 0;
     FrameSize      size{0, 0};  // of the last layout
+    // The thumb's model as last drawn and the offset it was built at: a new
+    // value moves it instead of drawing the layer again.
+    HGrModel thumb   = nullptr;
+    float    builtAt = 0;
+
+    ~SliderObj() { DropThumb(); }
+    void DropThumb() {
+        if (thumb)
+            HandleClose(HandleRecOf(thumb));
+        thumb = nullptr;
+    }
 };
 
 // A range of one value has no steps: every rule that divides by the span
@@ -69,6 +81,24 @@ float FractionAt(const SliderObj* o, const CtlSliderMetrics& m, bool vertical, F
     return std::clamp(f, 0.0f, 1.0f);
 }
 
+// The thumb model follows the fraction; without one (a derived class drew
+// the thumb itself) its layer is drawn again.
+void MoveThumb(SliderObj* o) {
+    const FrameId id = o->frame;
+    if (!o->thumb) {
+        FrameContentClearLayers(id, 1u << THUMB_LAYER);
+        return;
+    }
+    const bool  v  = Vertical(id);
+    const float by = Placement(o, Metrics(id), v) - o->builtAt;
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    const Vec3 offset{v ? 0 : by, v ? by : 0, 0};
+    GrTransTranslate(GR_TRANSFORM_WORLD, &offset);
+    GrModelSetTransform(o->thumb, 0);
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
+}
+
 // False when the control did not survive the notification.
 bool SetFraction(SliderObj* o, float fraction, bool notify) {
     const FrameId id = o->frame;
@@ -79,7 +109,7 @@ bool SetFraction(SliderObj* o, float fraction, bool notify) {
         return true;
     const int32_t before = Value(o);
     o->fraction          = fraction;
-    FrameContentClearLayers(id, 1u << THUMB_LAYER);
+    MoveThumb(o);
     if (notify && Value(o) != before) {
         FrameNotifyParent(id, 8, uintptr_t(uint32_t(Value(o))), 0);
         return FrameIsValid(id);
@@ -161,10 +191,14 @@ void Draw(SliderObj* o, const FrameMsgContentRebuild& m) {
     const bool             v   = Vertical(id);
     const float            cx = m.width / 2, cy = m.height / 2;
     if (m.layers & (1u << THUMB_LAYER)) {
+        o->DropThumb();
         const float p = Placement(o, met, v);
         const FrameRect r = v ? FrameRect{cx - met.thumbWidth / 2, p, cx + met.thumbWidth / 2, p + met.thumbHeight}
                               : FrameRect{p, cy - met.thumbHeight / 2, p + met.thumbWidth, cy + met.thumbHeight / 2};
-        FrameContentAddFill(id, 2, 0, r, THUMB_LAYER, nullptr);
+        o->builtAt = p;
+        FrameContentAddFill(id, 2, 0, r, THUMB_LAYER, &o->thumb);
+        if (!FrameIsValid(id))
+            return;
     }
     if (m.layers & (1u << TRACK_LAYER)) {
         const float     t = met.trackThickness;
@@ -279,7 +313,7 @@ int32_t CtlSliderProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
             obj->range = *reinterpret_cast<const CtlSliderRange*>(wparam);
             if (Span(obj) <= 0)
                 obj->fraction = 0;
-            FrameContentClearLayers(id, 1u << THUMB_LAYER);
+            MoveThumb(obj);
             FrameInvalidateLayout(id);
             return 0;
         }

@@ -159,6 +159,44 @@ TEST_F(CtlRangeTest, TheSliderMeasuresHalfItsThicknessPerValue) {
     }
 }
 
+// Counts the thumb's fills (kind 2): a value change moves the drawn thumb.
+uint32_t g_rngThumbFills = 0;
+int32_t RngThumbCountProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_ADD_FILL && reinterpret_cast<const FrameMsgAddFill*>(w)->kind == 2)
+        ++g_rngThumbFills;
+    return FrameDefProc(hdr, w, l);
+}
+
+TEST_F(CtlRangeTest, ANewValueMovesTheThumbWithoutDrawingItAgain) {
+    g_rngThumbFills = 0;
+    FrameId h = Slider(0, {0, 10}, {108, 16});  // 10 units a value
+    FrameId v = Slider(CTL_SLIDER_STYLE_VERTICAL, {0, 10}, {16, 116});
+    FrameSetRect(v, {300, 100}, {16, 116});
+    FrameSubclass(h, RngThumbCountProc, 0);
+    FrameSubclass(v, RngThumbCountProc, 0);
+    FrameContentClear(h);
+    FrameContentClear(v);
+    m_rig->SettledFrame();
+    ASSERT_EQ(g_rngThumbFills, 2u);
+    CtlSliderSetValue(h, 7);
+    CtlSliderSetValue(v, 7);
+    const std::vector<uint32_t> f = m_rig->SettledFrame();
+    EXPECT_EQ(g_rngThumbFills, 2u);
+    auto px = [&](uint32_t x, uint32_t yUp) { return f[size_t(719 - yUp) * 1280 + x] & 0xFFFFFF; };
+    // The 8 x 16 thumb of the wide one over x [170, 178); of the tall one over y [70, 86).
+    EXPECT_EQ(px(100 + 74, 100 + 13), 0x808080u);
+    EXPECT_NE(px(100 + 4, 100 + 13), 0x808080u);
+    EXPECT_NE(px(100 + 66, 100 + 13), 0x808080u);
+    EXPECT_EQ(px(300 + 5, 100 + 78), 0x808080u);
+    EXPECT_NE(px(300 + 5, 100 + 8), 0x808080u);
+    EXPECT_NE(px(300 + 5, 100 + 66), 0x808080u);
+    // A new size draws it again, where the value puts it.
+    FrameSetRect(h, {100, 100}, {208, 16});
+    const std::vector<uint32_t> g = m_rig->SettledFrame();
+    EXPECT_EQ(g_rngThumbFills, 3u);
+    EXPECT_EQ(g[size_t(719 - 113) * 1280 + 100 + 144] & 0xFFFFFF, 0x808080u);
+}
+
 // Mended: a range of one value divided by zero; such a slider stays at min,
 // takes no steps and never notifies a change.
 TEST_F(CtlRangeTest, ASliderOfOneValueStaysAtItsValue) {
