@@ -83,11 +83,14 @@ void QueueBlock(EvtQueue* queue, EvtId id, const void* block, uint32_t words, ui
     size_t size = block ? MemSize(block) : 0;
     if (size < words * 4)
         return;
-    uint32_t tail = withExtra ? Word(block, 5) + Word(block, 6) : Word(block, extraWord);
-    if (tail > size - words * 4)
+    // A composition's data is its text bytes plus its run bytes (words 6 and
+    // 7); the run count (word 5) is no byte count, and taking it cut the runs off.
+    const uint64_t tail64 = withExtra ? uint64_t(Word(block, 6)) + Word(block, 7) : Word(block, extraWord);
+    if (tail64 > size - words * 4)
         return;
+    const uint32_t tail = uint32_t(tail64);
     if (withExtra) {
-        // Eight words, their sixth plus seventh as a ninth, then the bytes.
+        // Eight words, the byte count of what follows as a ninth, then the bytes.
         uint8_t head[36];
         std::memcpy(head, block, 32);
         std::memcpy(head + 32, &tail, 4);

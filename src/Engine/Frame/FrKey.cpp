@@ -294,7 +294,8 @@ void OnIme(const EvtMsg& msg, const void* data) {
         case EVENT_IME_COMPOSITION: {
             uint64_t attrs = msg.bytes >= 36 ? Word(data, 5) : 0;
             uint64_t text  = msg.bytes >= 36 ? Word(data, 6) : ~0ull;
-            if (!ImeFits(msg, 9, text + attrs * 4))
+            // Each attribute record is a run {start, end, attribute}.
+            if (!ImeFits(msg, 9, text + attrs * 12))
                 return;
             FrameImeComposition rec;
             std::memcpy(rec.state, bytes, 20);

@@ -561,7 +561,7 @@ struct FrameImeComposition {
     uint32_t        state[5];
     const char16_t* text;
     uint32_t        textLength;  // 16-bit units
-    const uint8_t*  attributes;  // 32-bit records, null when none
+    const uint8_t*  attributes;  // runs {start, end, attribute} of three 32-bit words, null when none
     uint32_t        attributeCount;
 };
 FrameId FrameGetKeyFocus();

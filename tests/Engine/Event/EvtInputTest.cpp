@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/Os/OsGamepad.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Event/EvtQueue.h"
 
@@ -221,4 +222,30 @@ TEST_F(EvtOsTest, GamepadEvents) {
     ASSERT_EQ(Ids(e), (std::vector<uint32_t>{13, 13, 15, 15, 15, 12}));
     EXPECT_EQ(e[0].As<EvtOsPadAxisData>().x, 0.0f);
     EXPECT_EQ(e[5].As<uint32_t>(), 0u);
+}
+
+// A composition block (eight words, the text, then its runs of three words)
+// goes out as event 24 with the byte count of text and runs as a ninth word:
+// every run arrives, and a block whose counts run past it is dropped.
+TEST_F(EvtOsTest, CompositionsCarryTheirTextAndEveryRun) {
+    const uint32_t words[8 + 1 + 6] = {0, 2, 2, 1, 0, 2, 4, 24, 0x00620061, 0, 1, 1, 1, 2, 0};
+    for (const uint32_t runBytes : {24u, 36u}) {
+        SCOPED_TRACE(runBytes);
+        auto* block = static_cast<uint32_t*>(MEMALLOC(sizeof(words), 0));
+        std::memcpy(block, words, sizeof(words));
+        block[7] = runBytes;
+        EvtOsTranslate(&queue, OsMsg{OS_MSG_IME_COMPOSITION, 0, 0, 0, 0, block});
+        const std::vector<Event> e = Take();  // the translation frees the block
+        if (runBytes != 24) {
+            EXPECT_TRUE(e.empty());
+            continue;
+        }
+        ASSERT_EQ(Ids(e), std::vector<uint32_t>{24});
+        ASSERT_EQ(e[0].body.size(), 36u + 28u);
+        uint32_t body[16];
+        std::memcpy(body, e[0].body.data(), e[0].body.size());
+        EXPECT_EQ(body[8], 28u);
+        EXPECT_EQ(body[9], 0x00620061u);
+        EXPECT_EQ(std::vector<uint32_t>(body + 10, body + 16), (std::vector<uint32_t>{0, 1, 1, 1, 2, 0}));
+    }
 }

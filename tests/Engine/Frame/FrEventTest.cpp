@@ -184,10 +184,10 @@ TEST_F(FrEventTest, PostedKeysReachTheFocus) {
     PostData(EVENT_KEY_DOWN, EvtOsKeyData{65, 0, 4});
     PostData(EVENT_CHAR, EvtOsCharData{u'A', 0, 0, 4});
     PostData(EVENT_KEY_UP, EvtOsKeyData{65, 0, 0});
-    // Composition: five state words, 1 attribute, 4 text bytes, two words, text, attribute.
-    uint32_t good[11] = {0, 0, 0, 0, 0, 1, 4, 0, 0, 0x00420041, 0};
+    // Composition: five state words, 1 run, 4 text bytes, two words, text, the run.
+    uint32_t good[13] = {0, 0, 0, 0, 0, 1, 4, 0, 0, 0x00420041, 0, 2, 0};
     PostData(EVENT_IME_COMPOSITION, good);
-    uint32_t lying[11] = {0, 0, 0, 0, 0, 1, 4000, 0, 0, 0x00420041, 0};
+    uint32_t lying[13] = {0, 0, 0, 0, 0, 1, 4000, 0, 0, 0x00420041, 0, 2, 0};
     PostData(EVENT_IME_COMPOSITION, lying);
     Pass(16);
     EXPECT_EQ(g_eventKeys, (std::vector<std::string>{"32 65 m4", "3 65 m4", "34 65 m0", "31 2"}));

@@ -264,8 +264,9 @@ TEST_F(FrKeyTest, ImeCountsAreCheckedAgainstThePayload) {
         bool                  delivered;
     };
     const Row rows[] = {
-        {EVENT_IME_COMPOSITION, {1, 2, 3, 4, 5, 1, 4, 0, 0, 0x00620061, 7}, true},
-        {EVENT_IME_COMPOSITION, {1, 2, 3, 4, 5, 1, 400, 0, 0, 0x00620061, 7}, false},
+        {EVENT_IME_COMPOSITION, {1, 2, 3, 4, 5, 1, 4, 0, 0, 0x00620061, 0, 2, 7}, true},
+        {EVENT_IME_COMPOSITION, {1, 2, 3, 4, 5, 1, 4, 0, 0, 0x00620061, 7}, false},  // a run is three words
+        {EVENT_IME_COMPOSITION, {1, 2, 3, 4, 5, 1, 400, 0, 0, 0x00620061, 0, 2, 7}, false},
         {EVENT_IME_COMPOSITION, {1, 2, 3, 4, 5, 0x40000000, 4, 0, 0, 0x00620061}, false},
         {EVENT_IME_COMPOSITION, {1, 2, 3}, false},
         {EVENT_IME_READING, {0, 1, 0, 4, 0x00620061}, true},
