@@ -1,8 +1,13 @@
 // The edit controls in a real window on a private X server: xdotool types
 // keys and text through XTEST, SDL's text input reports it, the event and
-// frame systems route it; xclip is the other program on the clipboard.
+// frame systems route it; xclip is the other program on the clipboard. The
+// input method's compositions are SDL's own text-editing events, pushed into
+// its queue as its X11 input-method layer would. Every outside program runs
+// under a time limit and every wait for the window is bounded.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -10,6 +15,8 @@
 #include "CtlNotifyLog.h"
 #include "Engine/Controls/CtlEditInt.h"
 #include "support/CtlWindowFixture.h"
+#include "support/CtlRig.h"
+#include "support/XServer.h"
 
 namespace {
 
@@ -33,6 +40,14 @@ protected:
         ctl_log::Take();
         CtlWindowFixture::SetUp();
         ctl_log::Take();
+        m_host = FrameCreate(0, 0, 100, ctl_log::ParentProc, 0, nullptr);
+        FrameSetRect(m_host, {0, 0}, {1280, 720});
+        FrameSetMouseFlags(m_host, 0, ~0u);
+        m_rig->Step();
+        const std::string id = RunProgramOutput(Limited({"xdotool", "search", "--sync", "--name", "KvEdits"}));
+        m_xid                = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(m_xid.empty());
+        ASSERT_EQ(RunProgram(Limited({"xdotool", "windowfocus", "--sync", m_xid})), 0);
     }
     void TearDown() override {
         CtlWindowFixture::TearDown();
@@ -49,10 +64,31 @@ protected:
         CtlEditGetText(e, uint32_t(buffer.size()), buffer.data());
         return buffer.data();
     }
+    // An outside program under a time limit: one that waits on the window
+    // (--sync, a selection owner) fails the test instead of hanging it.
+    static std::vector<std::string> Limited(std::vector<std::string> args) {
+        args.insert(args.begin(), {"timeout", "-k", "5", "30"});
+        return args;
+    }
+    void X(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        ASSERT_EQ(RunProgram(Limited(args)), 0);
+    }
     // A click at (x, y) from the window's bottom left.
     void Click(float x, float yUp, const char* button = "1", int repeat = 1) {
         MoveTo(x, yUp);
         X({"click", "--repeat", std::to_string(repeat), "--delay", "40", button});
+    }
+    // Steps the window until done() holds, for at most 20 s of wall time:
+    // a step renders a whole frame, so a count of steps is no time limit.
+    bool Pump(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            m_rig->Step();
+        }
+        return true;
     }
     bool PumpText(FrameId e, const std::u16string& want) {
         return Pump([&] { return Text(e) == want; });
@@ -60,7 +96,7 @@ protected:
     // The clipboard as another program reads it, while this thread serves it.
     std::string ReadClipboard() {
         auto other = std::async(std::launch::async, [] {
-            return RunProgramOutput({"xclip", "-selection", "clipboard", "-o"});
+            return RunProgramOutput(Limited({"xclip", "-selection", "clipboard", "-o"}));
         });
         while (other.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
             m_rig->Step();
@@ -68,10 +104,13 @@ protected:
     }
     // Another program owns the clipboard with this text.
     bool WriteClipboard(const std::string& utf8) {
-        if (RunProgram({"sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard -i", "sh", utf8}) != 0)
+        if (RunProgram(Limited({"sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard -i", "sh", utf8})) != 0)
             return false;
-        return WaitUntil([&] { return RunProgramOutput({"xclip", "-selection", "clipboard", "-o"}) == utf8; },
-                         5000);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (RunProgramOutput(Limited({"xclip", "-selection", "clipboard", "-o"})) != utf8)
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+        return true;
     }
 };
 
@@ -162,6 +201,83 @@ TEST_F(CtlEditWindowTest, AnAutoCompleteEditCompletesAndDownWalksTheList) {
     ASSERT_TRUE(PumpText(e, u"albert"));
     X({"key", "Down"});
     ASSERT_TRUE(PumpText(e, u"a"));
+}
+
+TEST_F(CtlEditWindowTest, AMultiLineEditScrollsALineAWheelNotch) {
+    FrameId        multi = Edit(1, CTL_EDIT_STYLE_MULTILINE, 100, 300, 300, 150);
+    std::u16string text;
+    for (int i = 0; i < 30; ++i)
+        text += u"Line " + std::u16string(1, char16_t(u'A' + i % 26)) + u"\n";
+    CtlEditSetText(multi, text.c_str());
+    m_rig->Step();
+    const FrameId bar   = FrameGetChild(multi, 0);
+    auto          first = [&] {
+        int32_t v = -1;
+        FrameSendMsg(bar, 88, 0, reinterpret_cast<uintptr_t>(&v));
+        return v;
+    };
+    ASSERT_EQ(first(), 0);
+    Click(150, 440);
+    ASSERT_TRUE(Pump([&] { return FrameGetKeyFocus() == multi; }));
+    // A line a notch. Each notch is waited for: notches that reach one frame
+    // together are one wheel message, which moves a single line.
+    for (int32_t line = 1; line <= 3; ++line) {
+        X({"click", "5"});
+        ASSERT_TRUE(Pump([&] { return first() == line; })) << first();
+    }
+    X({"click", "4"});
+    ASSERT_TRUE(Pump([&] { return first() == 2; })) << first();
+}
+
+// SDL's text-editing and text-input events, as its input-method layer sends
+// them from the X input method, into the window's own queue (0: the newest
+// window, the device's).
+void EwPushEditing(const char* utf8, int32_t start, int32_t length) {
+    SDL_Event e{};
+    e.type          = SDL_TEXTEDITING;
+    e.edit.windowID = 0;
+    SDL_strlcpy(e.edit.text, utf8, sizeof(e.edit.text));
+    e.edit.start  = start;
+    e.edit.length = length;
+    SDL_PushEvent(&e);
+}
+void EwPushText(const char* utf8) {
+    SDL_Event e{};
+    e.type          = SDL_TEXTINPUT;
+    e.text.windowID = 0;
+    SDL_strlcpy(e.text.text, utf8, sizeof(e.text.text));
+    SDL_PushEvent(&e);
+}
+
+TEST_F(CtlEditWindowTest, SdlCompositionsComposeAndCommitKoreanAndJapanese) {
+    FrameId e = Edit(1, CTL_EDIT_STYLE_ENABLE_IME, 100, 600);
+    m_rig->Step();
+    Click(150, 615);
+    ASSERT_TRUE(Pump([&] { return FrameGetKeyFocus() == e; }));
+    ctl_log::Take();
+    // Korean: the syllable grows, then the result commits it.
+    EwPushEditing("\xED\x95\x9C", 1, 0);  // 한
+    ASSERT_TRUE(PumpText(e, u"\uD55C")) << EwShow(Text(e));
+    EwPushEditing("\xED\x95\x9C\xEA\xB8", 2, 0);  // a split sequence: read as far as it is whole
+    EwPushEditing("\xED\x95\x9C\xEA\xB8\x80", 2, 0);  // 한글
+    ASSERT_TRUE(PumpText(e, u"\uD55C\uAE00")) << EwShow(Text(e));
+    EwPushText("\xED\x95\x9C\xEA\xB8\x80");
+    EwPushEditing("", 0, 0);
+    for (int i = 0; i < 10; ++i)
+        m_rig->Step();
+    EXPECT_EQ(Text(e), u"\uD55C\uAE00") << EwShow(Text(e));  // committed once, not typed again
+    // Japanese after it: kana with the clause being converted, then kanji committed.
+    EwPushEditing("\xE3\x81\x8B\xE3\x81\xAA", 0, 2);  // かな, all selected
+    ASSERT_TRUE(PumpText(e, u"\uD55C\uAE00\u304B\u306A")) << EwShow(Text(e));
+    EwPushEditing("\xE4\xBB\xAE\xE5\x90\x8D", 0, 2);  // 仮名
+    ASSERT_TRUE(PumpText(e, u"\uD55C\uAE00\u4EEE\u540D")) << EwShow(Text(e));
+    EwPushText("\xE4\xBB\xAE\xE5\x90\x8D");
+    // Typed after the commit: the composition is over and the caret at its end.
+    X({"type", "x"});
+    ASSERT_TRUE(PumpText(e, u"\uD55C\uAE00\u4EEE\u540Dx")) << EwShow(Text(e));
+    // Notification 7 for every update the edit took.
+    const EwRows notes = ctl_log::Take();
+    EXPECT_GE(std::count(notes.begin(), notes.end(), "1:7"), 6) << notes.size();
 }
 
 }  // namespace
