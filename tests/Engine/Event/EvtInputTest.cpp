@@ -229,7 +229,7 @@ TEST_F(EvtOsTest, GamepadEvents) {
 // every run arrives, and a block whose counts run past it is dropped.
 TEST_F(EvtOsTest, CompositionsCarryTheirTextAndEveryRun) {
     const uint32_t words[8 + 1 + 6] = {0, 2, 2, 1, 0, 2, 4, 24, 0x00620061, 0, 1, 1, 1, 2, 0};
-    for (const uint32_t runBytes : {24u, 36u}) {
+    for (const uint32_t runBytes : {24u, 1200u}) {
         SCOPED_TRACE(runBytes);
         auto* block = static_cast<uint32_t*>(MEMALLOC(sizeof(words), 0));
         std::memcpy(block, words, sizeof(words));
