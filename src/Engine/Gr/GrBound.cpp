@@ -1,5 +1,6 @@
 #include "Engine/Gr/GrBound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
 
 namespace {
 
@@ -249,4 +251,26 @@ bool GrBoundCull(const GrBound& bound, const float planes[GR_BOUND_FRUSTUM_PLANE
     float           f     = (o + fadeDepth - r) * (1.0f - FLOOR) / fadeDepth + FLOOR;
     *fade                 = std::isnan(f) ? FLOOR : f;
     return true;
+}
+
+void GrBoundModelsExtent(uint32_t count, const HGrModel models[], const Vec3& point, float* reach,
+                         float depthRange[2]) {
+    *reach        = 0;
+    depthRange[0] = std::numeric_limits<float>::infinity();
+    depthRange[1] = -std::numeric_limits<float>::infinity();
+    for (uint32_t m = 0; m < count; ++m) {
+        uint32_t        n       = 0;
+        const GrSphere* spheres = GrModelGetWorldSpheres(models[m], &n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const GrSphere& s = spheres[i];
+            if (s.radius == 0)
+                continue;
+            const float dx = s.x - point.x, dy = s.y - point.y;
+            float       horizontal = dx * dx + dy * dy;
+            MathFastSqrt(&horizontal);
+            *reach        = std::max(*reach, horizontal + s.radius);
+            depthRange[0] = std::min(depthRange[0], s.z - s.radius);
+            depthRange[1] = std::max(depthRange[1], s.z + s.radius);
+        }
+    }
 }

@@ -721,3 +721,7 @@ const GrSphere* IGrModelGetBounds(CIGrModel* model, uint32_t* count) {
     *count = model->m_combiner.m_combinedTransformedBound.Count();
     return model->m_combiner.m_combinedTransformedBound.Ptr();
 }
+
+const GrSphere* GrModelGetWorldSpheres(HGrModel model, uint32_t* count) {
+    return IGrModelGetBounds(Resolve(model), count);
+}

@@ -176,3 +176,10 @@ const GrMatrix* IGrModelGetTexTransforms(const CIGrModel* model, uint32_t* count
 const GrMatrix* IGrModelGetTexTransforms2(const CIGrModel* model, uint32_t* count);
 // The combined world spheres, one per group slot.
 const GrSphere* IGrModelGetBounds(CIGrModel* model, uint32_t* count);
+const GrSphere* GrModelGetWorldSpheres(HGrModel model, uint32_t* count);
+// How far the models' world spheres (radius 0 skipped) reach around a point:
+// reach the largest horizontal distance to a centre plus its radius, depth
+// range the lowest and highest z of a sphere. With no sphere: 0 and
+// (+infinity, -infinity).
+void GrBoundModelsExtent(uint32_t count, const HGrModel models[], const Vec3& point, float* reach,
+                         float depthRange[2]);

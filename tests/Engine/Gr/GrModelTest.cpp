@@ -247,6 +247,35 @@ TEST_F(GrModelTest, RaysNeedAUnitDirectionAndPickTheGeosets) {
 
 namespace {
 
+// Two triangles (sphere radius sqrt 2 about their centre) placed at
+// (0, 0, 10) and (3, 4, 12): reach and depth range around the origin; no
+// model gives no reach and an empty range.
+TEST_F(GrModelTest, ModelsExtentReachesTheFarthestSphere) {
+    const float    v[9]   = {-1, -1, 0, 0, 1, 0, 1, -1, 0};
+    const uint16_t idx[3] = {0, 1, 2};
+    HGrMaterial    m      = scene.Material(0, 0, 0, 2);
+    HGrModel       models[2];
+    const Vec3     at[2] = {{0, 0, 10}, {3, 4, 12}};
+    for (int i = 0; i < 2; ++i) {
+        HGrGeoset   g        = GrGeosetCreate(3, GR_FVF_POSITION, v, 3, idx, 0);
+        HGrGeometry geometry = GrGeometryOf(g);
+        models[i]            = scene.Place(GrModelCreate(1, &geometry, &m, nullptr, nullptr), at[i]);
+        HandleClose(HandleRecOf(g));
+    }
+    float reach = -1, range[2] = {0, 0};
+    GrBoundModelsExtent(2, models, {0, 0, 0}, &reach, range);
+    const float r = std::sqrt(2.0f);
+    EXPECT_NEAR(reach, 5 + r, 0.02f);
+    EXPECT_NEAR(range[0], 10 - r, 0.02f);
+    EXPECT_NEAR(range[1], 12 + r, 0.02f);
+    GrBoundModelsExtent(1, models, {0, 0, 0}, &reach, range);
+    EXPECT_NEAR(reach, r, 0.02f);
+    GrBoundModelsExtent(0, models, {0, 0, 0}, &reach, range);
+    EXPECT_EQ(reach, 0.0f);
+    EXPECT_TRUE(std::isinf(range[0]) && range[0] > 0);
+    EXPECT_TRUE(std::isinf(range[1]) && range[1] < 0);
+}
+
 TEST_F(GrModelTest, MergedModelsPlaceEveryGeosetAndFillTheMissingSets) {
     // A: a triangle with one texture set; B: a triangle without.
     const float    a[15]  = {0, 0, 0, 0.5f, 0.5f, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
