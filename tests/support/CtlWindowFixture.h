@@ -42,10 +42,10 @@ protected:
         FrameSetMouseFlags(m_host, 0, ~0u);
         m_rig->Step();
         const std::string title(m_title.begin(), m_title.end());
-        const std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", title});
+        const std::string id = RunProgramOutput(Limited({"xdotool", "search", "--sync", "--name", title}));
         m_xid                = id.substr(0, id.find('\n'));
         ASSERT_FALSE(m_xid.empty());
-        ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", m_xid}), 0);
+        ASSERT_EQ(RunProgram(Limited({"xdotool", "windowfocus", "--sync", m_xid})), 0);
     }
     void TearDown() override {
         m_rig.reset();
@@ -54,10 +54,16 @@ protected:
 
     // One step of the rig; a test that counts its ticks steps here.
     virtual void Step() { m_rig->Step(); }
+    // An outside program under a time limit: one that waits on the window
+    // (--sync, a selection owner) fails the test instead of hanging it.
+    static std::vector<std::string> Limited(std::vector<std::string> args) {
+        args.insert(args.begin(), {"timeout", "-k", "5", "30"});
+        return args;
+    }
     // xdotool with these arguments.
     void X(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(RunProgram(args), 0);
+        ASSERT_EQ(RunProgram(Limited(args)), 0);
     }
     // The pointer to (x, y) of the window, y from its bottom.
     void MoveTo(float x, float yUp) {

@@ -40,14 +40,6 @@ protected:
         ctl_log::Take();
         CtlWindowFixture::SetUp();
         ctl_log::Take();
-        m_host = FrameCreate(0, 0, 100, ctl_log::ParentProc, 0, nullptr);
-        FrameSetRect(m_host, {0, 0}, {1280, 720});
-        FrameSetMouseFlags(m_host, 0, ~0u);
-        m_rig->Step();
-        const std::string id = RunProgramOutput(Limited({"xdotool", "search", "--sync", "--name", "KvEdits"}));
-        m_xid                = id.substr(0, id.find('\n'));
-        ASSERT_FALSE(m_xid.empty());
-        ASSERT_EQ(RunProgram(Limited({"xdotool", "windowfocus", "--sync", m_xid})), 0);
     }
     void TearDown() override {
         CtlWindowFixture::TearDown();
@@ -64,31 +56,10 @@ protected:
         CtlEditGetText(e, uint32_t(buffer.size()), buffer.data());
         return buffer.data();
     }
-    // An outside program under a time limit: one that waits on the window
-    // (--sync, a selection owner) fails the test instead of hanging it.
-    static std::vector<std::string> Limited(std::vector<std::string> args) {
-        args.insert(args.begin(), {"timeout", "-k", "5", "30"});
-        return args;
-    }
-    void X(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(RunProgram(Limited(args)), 0);
-    }
     // A click at (x, y) from the window's bottom left.
     void Click(float x, float yUp, const char* button = "1", int repeat = 1) {
         MoveTo(x, yUp);
         X({"click", "--repeat", std::to_string(repeat), "--delay", "40", button});
-    }
-    // Steps the window until done() holds, for at most 20 s of wall time:
-    // a step renders a whole frame, so a count of steps is no time limit.
-    bool Pump(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            m_rig->Step();
-        }
-        return true;
     }
     bool PumpText(FrameId e, const std::u16string& want) {
         return Pump([&] { return Text(e) == want; });
@@ -106,11 +77,8 @@ protected:
     bool WriteClipboard(const std::string& utf8) {
         if (RunProgram(Limited({"sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard -i", "sh", utf8})) != 0)
             return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (RunProgramOutput(Limited({"xclip", "-selection", "clipboard", "-o"})) != utf8)
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-        return true;
+        return WaitUntil([&] { return RunProgramOutput(Limited({"xclip", "-selection", "clipboard", "-o"})) == utf8; },
+                         10000);
     }
 };
 
