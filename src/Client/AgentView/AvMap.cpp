@@ -4,6 +4,7 @@
 #include "Client/Const/ConstTypes.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Map/Map.h"
+#include "Base/Rtl/TileGrid.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 
 namespace {
@@ -11,6 +12,9 @@ namespace {
 uint32_t                      s_kind = AV_MAP_KIND_NONE;
 const ConstMissionClientData* s_mission;
 TerrainVertexRect             s_vertexRect;
+// The terrain's tile bytes over the whole vertex rectangle, twice (the
+// ground and the water walks of the map views to come); nothing reads them yet.
+TTileGridIter<uint8_t>        s_tiles[2];
 
 } // namespace
 
@@ -19,12 +23,17 @@ void AvMapInit() {
     MissionId mission = MissionCliGetMissionId();
     s_mission        = mission < CONST_MISSION_NONE ? ConstMissionGetClientData(mission) : nullptr;
     MapGetTerrainVertexRect(&s_vertexRect);
+    const TrnRect whole = {s_vertexRect.x0, s_vertexRect.y0, s_vertexRect.x1, s_vertexRect.y1};
+    for (TTileGridIter<uint8_t>& tiles : s_tiles)
+        MapQueryTerrainRect(&tiles, whole);
 }
 
 void AvMapClear() {
     s_kind       = AV_MAP_KIND_NONE;
     s_mission    = nullptr;
     s_vertexRect = {};
+    for (TTileGridIter<uint8_t>& tiles : s_tiles)
+        tiles = {};
 }
 
 uint32_t AvMapGetKind() {

@@ -96,6 +96,9 @@ void       MapGetElementSize(Vec2* size, uint32_t element);
 // The visibility bitmap of a type (0 anything, 1 water) at a level 0..4, and
 // through end the word after its last (see MapVisGetLevel).
 const uint32_t* MapGetVisBits(uint32_t visType, uint32_t level, const uint32_t** end);
+// The world point of the visibility window's north-west corner (smallest
+// x, largest y: row 0 of every level); false before the map's first view.
+bool            MapGetVisWindow(Vec2* northWest);
 // Turns the vis data's refinement of the cell tops on or off.
 void            MapToggleVisData();
 // The occluder planes' debug display, which this build does not have.
@@ -119,8 +122,21 @@ bool     MapQuerySight(const float from[3], const float to[3], uint32_t flags, f
 const uint32_t* MapGetTerrainTiles(uint32_t* count);
 void     MapGetTerrainVertexRect(TerrainVertexRect* rect);
 TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnRect& rect);
+// The terrain's tile byte of each vertex over a vertex rectangle (inside
+// MapGetTerrainVertexRect's), walked as MapGetTerrainIterator's heights are.
+TTileGridIter<uint8_t>* MapQueryTerrainRect(TTileGridIter<uint8_t>* it, const TrnRect& rect);
 // A downloaded terrain texture made ready for the terrain; empty when refused.
 void     MapBloatTerrainTexture(const void* data, uint32_t size, TArray<uint8_t>* out);
+
+// ---- Debug views ------------------------------------------------------------------------
+
+// Shows the path maps' blocked tiles on the terrain, or hides them again.
+void MapTogglePathDebug();
+bool MapPathDebugShown();
+// The picture of a tile map (one byte a tile, nonzero blocked, row 0 at the
+// top) at a power-of-two size at least as large: red 0x7800 for a blocked
+// tile, scaled pictures the blocked share of each texel in the red bits.
+void MapPathDebugImage(const uint32_t srcDims[2], const uint8_t* src, const uint32_t dstDims[2], uint16_t* dst);
 
 // ---- Paths ------------------------------------------------------------------------------
 

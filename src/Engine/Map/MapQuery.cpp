@@ -162,6 +162,13 @@ TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnR
     return it;
 }
 
+TTileGridIter<uint8_t>* MapQueryTerrainRect(TTileGridIter<uint8_t>* it, const TrnRect& rect) {
+    CMap* map = MapRequire();
+    ASSERTMSG(map->terrain, "map->terrain");
+    TerrainMapTileIter(it, map->terrain, rect);
+    return it;
+}
+
 void MapBloatTerrainTexture(const void* data, uint32_t size, TArray<uint8_t>* out) {
     out->SetCount(0);
     if (!TerrainTileBloat(data, size, out))

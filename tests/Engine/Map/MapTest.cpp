@@ -261,6 +261,101 @@ TEST_F(MapObject, SurfaceTypeOfEachTileFlag) {
     EXPECT_EQ(MapGetSurfaceType({ground.position, 1, nullptr}), 0u) << "a prop plane without props";
 }
 
+// The tile bytes through the map's rectangle query are the writer's tile
+// ids, over a rectangle that crosses the grid's 32 x 32 blocks, walked run
+// by run and by seeks as the visibility debug image walks them.
+TEST_F(MapObject, TerrainRectGivesTheWrittenTileIds) {
+    const ContentMap m = SetMap();
+    CreateSetMap(m);
+    const uint32_t tilesX = m.terrain.tilesX;
+    const TrnRect  rect   = {29, 17, 70, 50};
+    TTileGridIter<uint8_t> it;
+    ASSERT_EQ(MapQueryTerrainRect(&it, rect), &it);
+    uint32_t walked = 0, wrong = 0;
+    for (; !it.Done(); TileGridIterNext(&it), ++walked)
+        if (*it.cell != m.terrain.tileIds[it.y * tilesX + it.x] && ++wrong <= 5)
+            ADD_FAILURE() << "tile (" << it.x << ", " << it.y << ")";
+    EXPECT_EQ(walked, (rect.x1 - rect.x0) * (rect.y1 - rect.y0));
+    EXPECT_EQ(wrong, 0u);
+    // Seeking as a caller with its own walk does.
+    MapQueryTerrainRect(&it, rect);
+    for (uint32_t y : {17u, 31u, 32u, 49u})
+        for (uint32_t x : {29u, 31u, 32u, 63u, 64u, 69u}) {
+            TileGridIterSeek8(&it, x, y);
+            EXPECT_EQ(*it.cell, m.terrain.tileIds[y * tilesX + x]) << x << ", " << y;
+            EXPECT_EQ(it.run, std::min(rect.x1 - x, 32 - x % 32));
+        }
+    EXPECT_DEATH(MapQueryTerrainRect(&it, {0, 0, tilesX + 2, 1}), "rect.x1 <= terrain->dims.x \\+ 1");
+    MapDestroy();
+    EXPECT_DEATH(MapQueryTerrainRect(&it, rect), "map");
+}
+
+// The path picture's texels: unscaled a blocked tile is full red; scaled,
+// each texel has the red of the blocked share of the tiles under it.
+TEST(MapPathDebug, PictureOfTheTileMap) {
+    constexpr uint16_t R = 0x7800;
+    const struct {
+        uint32_t              src[2], dst[2];
+        std::vector<uint8_t>  tiles;
+        std::vector<uint16_t> want;
+    } cases[] = {
+        {{2, 2}, {2, 2}, {0, 1, 3, 0}, {0, R, R, 0}},
+        // Texels of 3/4 of a tile: the middle two cover a third blocked:
+        // (85 x 15 + 128) >> 8 = 5.
+        {{3, 1}, {4, 1}, {1, 0, 1}, {R, 5 << 11, 5 << 11, R}},
+        {{3, 3}, {4, 4}, std::vector<uint8_t>(9, 1), std::vector<uint16_t>(16, R)},
+        {{3, 3}, {4, 4}, std::vector<uint8_t>(9, 0), std::vector<uint16_t>(16, 0)},
+        // One tile across, two texels down: each texel half a tile.
+        {{1, 1}, {1, 2}, {1}, {R, R}},
+        {{2, 1}, {4, 1}, {0, 1}, {0, 0, R, R}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint16_t> got(c.dst[0] * c.dst[1], 0xFFFF);
+        MapPathDebugImage(c.src, c.tiles.data(), c.dst, got.data());
+        EXPECT_EQ(got, c.want) << c.src[0] << " x " << c.src[1] << " -> " << c.dst[0] << " x " << c.dst[1];
+    }
+    std::vector<uint16_t> out(64);
+    const uint8_t         tiles[16] = {};
+    const uint32_t        src[2] = {4, 4}, small[2] = {2, 8}, odd[2] = {6, 4};
+    EXPECT_DEATH(MapPathDebugImage(src, tiles, small, out.data()), "dstDims.x >= srcDims.x");
+    EXPECT_DEATH(MapPathDebugImage(src, tiles, odd, out.data()), "MathIsPow2");
+}
+
+// The toggle shows the lent path's blocked tiles on the set's terrain (a
+// walkable slab over the left half) and takes them away again.
+TEST_F(MapObject, PathDebugShowsTheBlockedTilesOnTheTerrain) {
+    CreateSetMap(SetMap());
+    MapRect r{};
+    MapGetRect(&r);
+    PathFixtureImport slab(PathFixtureMap({PathFixturePlane({{r.y0, r.y1, r.x0, 4800, r.x0, 4800}})}, r.x0, r.y0,
+                                          r.x1, r.y1));
+    ASSERT_TRUE(slab.path);
+    PathState* own     = MapTestLendPath(slab.path);
+    CTerrain*  terrain = MapGetCurrent()->terrain;
+    ASSERT_TRUE(terrain);
+    EXPECT_FALSE(MapPathDebugShown());
+    MapTogglePathDebug();
+    EXPECT_TRUE(MapPathDebugShown());
+    EXPECT_EQ(terrain->textures.m_displayMode, 1u);
+    ASSERT_TRUE(terrain->textures.m_overlayTexture);
+    const GrTexture2dView view = GrTexture2dGetView(terrain->textures.m_overlayTexture);
+    EXPECT_EQ(view.format, GR_FORMAT_RGB_565);
+    // 96 x 64 tiles of 96 units: 128 x 64 texels, 3/4 of a tile each across.
+    ASSERT_EQ(view.dims.x, 128u);
+    ASSERT_EQ(view.dims.y, 64u);
+    ASSERT_TRUE(view.bits && view.bits[0]);
+    const auto* texels = reinterpret_cast<const uint16_t*>(view.bits[0]);
+    for (uint32_t y : {5u, 30u, 58u}) {
+        EXPECT_EQ(texels[y * 128 + 10], 0u) << "on the slab, row " << y;
+        EXPECT_EQ(texels[y * 128 + 100], 0x7800u) << "beside it, row " << y;
+    }
+    MapTogglePathDebug();
+    EXPECT_FALSE(MapPathDebugShown());
+    EXPECT_EQ(terrain->textures.m_displayMode, 0u);
+    EXPECT_EQ(terrain->textures.m_overlayTexture, nullptr);
+    MapTestLendPath(own);
+}
+
 TEST_F(MapObject, SightThroughTheGroundHitsOnlyWithTheTerrainFlag) {
     CreateSetMap(SetMap());
     MapRect r{};
