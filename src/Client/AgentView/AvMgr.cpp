@@ -20,6 +20,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Vis/MapVis.h"
 
 namespace {
 
@@ -235,16 +236,18 @@ void AvManagerMarkCells() {
     CPartition& p = s_m.partition;
     if (!p.m_created)
         return;
-    const float reach = AV_VIEW_RANGE + AV_FADE_DISTANCE;
-    for (uint32_t i = 0; i < p.m_cellCount; ++i) {
-        PartitionCell& cell = p.m_cells[i];
-        float cx = std::fmax(cell.rect.x0, std::fmin(s_m.eye.x, cell.rect.x1));
-        float cy = std::fmax(std::fmin(cell.rect.y0, cell.rect.y1),
-                             std::fmin(s_m.eye.y, std::fmax(cell.rect.y0, cell.rect.y1)));
-        float dx = cx - s_m.eye.x, dy = cy - s_m.eye.y;
-        float d  = std::sqrt(dx * dx + dy * dy);
-        cell.user = d <= AV_VIEW_RANGE ? AV_CELL_VISIBLE : d <= reach ? AV_CELL_NEAR : 0;
+    // Before the map's first view there are no bitmaps: the map then draws
+    // everything, and so do the views.
+    Vec2 northWest{};
+    if (!MapIsCreated() || !MapGetVisWindow(&northWest)) {
+        PartitionMarkAll(&p);
+        return;
     }
+    const uint32_t  level  = PartitionVisLevel(&p);
+    const uint32_t* view   = MapGetVisBits(MAP_VIS_VIEW, level, nullptr);
+    const uint32_t* water  = MapGetVisBits(MAP_VIS_WATER, level, nullptr);
+    const float     eye[2] = {s_m.eye.x, s_m.eye.y}, corner[2] = {northWest.x, northWest.y};
+    PartitionMarkVisible(&p, eye, view, water, corner);
 }
 
 // ---- Life cycle ----

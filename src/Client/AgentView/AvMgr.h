@@ -6,8 +6,8 @@
 #include "Client/AgentView/AvApi.h"
 
 // Cell marks of the render pass, kept in each partition cell's user word.
-constexpr uint32_t AV_CELL_VISIBLE = 0x1;
-constexpr uint32_t AV_CELL_NEAR    = 0x2;
+constexpr uint32_t AV_CELL_VISIBLE = PARTITION_CELL_VISIBLE;
+constexpr uint32_t AV_CELL_NEAR    = PARTITION_CELL_NEAR;
 
 CAvAgent* ManagerFindAgent(AgentId agent);
 CAvAgent* AvFindChar(AgentId agent);

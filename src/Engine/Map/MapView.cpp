@@ -227,3 +227,12 @@ void MapRenderSnapshot(const Vec3& eye, const Vec3& target, const Vec3& up, HGrT
     MapSetView(0, savedEye, savedTarget, savedUp, &direction);
     ModelSetView(savedEye.x, savedEye.y, savedEye.z, direction.x, direction.y, direction.z);
 }
+
+bool MapGetVisWindow(Vec2* northWest) {
+    CMap* map = MapGetCurrent();
+    int32_t cx = 0, cy = 0;
+    if (!map || !(map->viewFlags & VIEW_SET) || !MapVisGetWindowChunk(&cx, &cy))
+        return false;
+    *northWest = {map->params.rect.x0 + float(cx) * CHUNK_DIMS, map->params.rect.y1 - float(cy) * CHUNK_DIMS};
+    return true;
+}

@@ -72,3 +72,22 @@ void PartitionQuery(CPartition* partition, const uint32_t cellRect[4]);
 void PartitionRebaseRect(const uint32_t rect[4], const uint32_t origin[2], uint32_t level,
                          uint32_t out[4]);
 IPartition::Record* PartitionRecordOf(const CPartition* partition, void* object);
+
+// ---- Cells the camera sees (in each cell's user word) ---------------------------------
+
+constexpr uint32_t PARTITION_CELL_VISIBLE = 0x1;
+constexpr uint32_t PARTITION_CELL_NEAR    = 0x2;
+constexpr uint32_t PARTITION_VIS_LEVELS   = 5;
+
+// The level of the map's visibility bitmaps whose cells are the partition's
+// (cells of 192 units at level 0, twice as wide a level up).
+uint32_t PartitionVisLevel(const CPartition* partition);
+// view and water: that level's bitmaps of the map's visibility window (400
+// cells of 192 units at level 0, row 0 along the north edge, one bit a cell),
+// whose north-west corner is northWest. A cell under any set view bit is
+// visible; the camera's cell and its eight neighbours, and cells under a set
+// water bit, are near. Either bitmap may be null.
+void PartitionMarkVisible(CPartition* partition, const float camera[2], const uint32_t* view,
+                          const uint32_t* water, const float northWest[2]);
+// Every cell visible: before the map has a view.
+void PartitionMarkAll(CPartition* partition);

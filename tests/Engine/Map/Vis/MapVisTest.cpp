@@ -23,57 +23,12 @@
 #include "content/ContentMap.h"
 #include "support/MapSetMap.h"
 #include "support/MapTerrainEmbree.h"
+#include "support/VisFrustum.h"
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// ---- A view frustum of our own, in the numbering the grid cull reads --------------
-
-Vec3 Sub(Vec3 a, Vec3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 Cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Dot(Vec3 a, Vec3 b) {
-    return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
-}
-
-// Eye, then the far corners around the base; side i through the eye and
-// corners i (4 for 0) and i + 1, plane 4 the base; normals point outwards.
-GrCullFrustum Frustum(Vec3 eye, double yaw, double pitch, double fov, double far) {
-    const double fx = std::cos(pitch) * std::cos(yaw), fy = std::cos(pitch) * std::sin(yaw), fz = std::sin(pitch);
-    // z grows downward: "up" on screen is -z.
-    double rx = fy, ry = -fx, rl = std::sqrt(rx * rx + ry * ry);
-    rx /= rl, ry /= rl;
-    const double ux = ry * fz, uy = -rx * fz, uz = rx * fy - ry * fx;
-    const double t = std::tan(fov / 2), a = 4.0 / 3.0;
-    GrCullFrustum f;
-    f.points[0]           = eye;
-    const int signs[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
-    for (int i = 0; i < 4; ++i) {
-        const double sx = signs[i][0] * t * a, sy = signs[i][1] * t;
-        f.points[i + 1]  = {float(eye.x + far * (fx + rx * sx + ux * sy)), float(eye.y + far * (fy + ry * sx + uy * sy)),
-                            float(eye.z + far * (fz + uz * sy))};
-    }
-    Vec3 centre{};
-    for (const Vec3& p : f.points)
-        centre = {centre.x + p.x / 5, centre.y + p.y / 5, centre.z + p.z / 5};
-    auto plane = [&](int k, Vec3 p, Vec3 q, Vec3 r) {
-        Vec3         n = Cross(Sub(q, p), Sub(r, p));
-        const double l = std::sqrt(Dot(n, n));
-        n              = {float(n.x / l), float(n.y / l), float(n.z / l)};
-        if (Dot(n, Sub(centre, p)) > 0)
-            n = {-n.x, -n.y, -n.z};
-        f.planes[k][0] = n.x, f.planes[k][1] = n.y, f.planes[k][2] = n.z;
-        f.planes[k][3] = float(-Dot(n, p));
-    };
-    for (int i = 0; i < 4; ++i)
-        plane(i, eye, f.points[i == 0 ? 4 : i], f.points[i + 1]);
-    plane(4, f.points[1], f.points[2], f.points[3]);
-    return f;
-}
 
 // The frustum's ground footprint: the convex hull of its points seen from above.
 struct Footprint {
@@ -209,7 +164,7 @@ struct MapVis : testing::Test {
 
 // A frustum looking straight down from high above that covers the whole window.
 GrCullFrustum Everything(const Vec3& eye) {
-    return Frustum({eye.x, eye.y, -200000}, 0, M_PI / 2 - 1e-3, 2.6, 400000);
+    return VisFrustum({eye.x, eye.y, -200000}, 0, M_PI / 2 - 1e-3, 2.6, 400000);
 }
 
 // ---- Conservative against Embree ------------------------------------------------------
@@ -234,7 +189,7 @@ Stats CheckAgainstEmbree(MapVis& fixture, uint32_t cameras, uint32_t seed, const
         const float x = r.x0 + 10 + float(u(rng)) * (r.x1 - r.x0 - 20);
         const float y = r.y0 + 10 + float(u(rng)) * (r.y1 - r.y0 - 20);
         const Vec3  eye{x, y, fixture.Ground(x, y) - 100 - float(u(rng) * 2500)};
-        const GrCullFrustum f = Frustum(eye, u(rng) * 2 * M_PI, 0.05 + u(rng) * 0.9, 0.8 + u(rng) * 0.8,
+        const GrCullFrustum f = VisFrustum(eye, u(rng) * 2 * M_PI, 0.05 + u(rng) * 0.9, 0.8 + u(rng) * 0.8,
                                         8000 + u(rng) * 30000);
         fixture.Update(eye, f);
         const Footprint  foot(f);
@@ -334,7 +289,7 @@ TEST_F(MapVis, FlatGroundShowsExactlyTheFootprint) {
     for (int c = 0; c < 20; ++c) {
         const Vec3 eye{float(r.x0 + 100 + u(rng) * (r.x1 - r.x0 - 200)), float(r.y0 + 100 + u(rng) * (r.y1 - r.y0 - 200)),
                        float(-200 - u(rng) * 2000)};
-        const GrCullFrustum f = Frustum(eye, u(rng) * 2 * M_PI, 0.1 + u(rng) * 0.6, 1.0, 6000 + u(rng) * 20000);
+        const GrCullFrustum f = VisFrustum(eye, u(rng) * 2 * M_PI, 0.1 + u(rng) * 0.6, 1.0, 6000 + u(rng) * 20000);
         Update(eye, f);
         const Footprint foot(f);
         const Window    w    = WindowOf(r, eye.x, eye.y);
