@@ -8,19 +8,22 @@
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "content/Content.h"
 #include "content/ContentPlain.h"
+#include "content/ContentMapSound.h"
 #include "content/ContentSight.h"
 #include "content/ContentTexture.h"
 
 namespace {
 
 constexpr uint32_t GRASS_TILE_BASE = 0x2013;
+// The set's two sound files, the beds of the map's sound sources.
+constexpr uint32_t SOUND_EFFECT_BASE = 0x2070, SOUND_MUSIC_BASE = 0x2071;
 constexpr uint8_t  MAP_RIFF_TYPE   = 3;
 constexpr uint32_t STAGE_STRIPPED  = 1;
 
 // Element ids of the map file.
 enum : uint32_t {
     HEADER = 0, TERRAIN = 2, MISSION = 7, LOCATIONS = 10, PARAMS = 12, COLLISION = 14, LIGHT = 15,
-    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16, ENVIRONMENT = 9, SIGHT = 17,
+    CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16, ENVIRONMENT = 9, SIGHT = 17, SOUND = 18,
 };
 
 uint32_t ChunkId(uint32_t element, uint32_t type) {
@@ -109,6 +112,9 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     ContentOccludersMake(m->x0, m->y0, m->x1, m->y1, &m->occluders);
     ContentShoreMake(m->x0, m->y0, m->x1, m->y1, uint32_t(ContentMapShoreNames().size()), &m->shores);
     ContentEnvMake(m->x0, m->y0, m->x1, m->y1, &m->environment);
+    // Beds round the middle of the map, where the scene's figure stands.
+    ContentMapSoundMake((m->x0 + m->x1) / 2, (m->y0 + m->y1) / 2,
+                        {NameOfBase(SOUND_EFFECT_BASE), NameOfBase(SOUND_MUSIC_BASE)}, &m->sound);
 }
 
 void ContentMapWriteHeader(uint32_t version, ContentBytes* out) {
@@ -453,6 +459,15 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     c.clear();
     ContentMapWriteNames(envNames, &c);
     ContentRiffChunk(out, ChunkId(ENVIRONMENT, 1), c);
+
+    if (!m.sound.sources.empty()) {
+        c.clear();
+        ContentMapSoundWrite(m.sound, &c);
+        put(SOUND, c);
+        c.clear();
+        ContentMapWriteNames(m.sound.names, &c);
+        ContentRiffChunk(out, ChunkId(SOUND, 1), c);
+    }
 
     // Line of sight is built from the props and ground cover when the map is bloated.
     c.clear();

@@ -3,8 +3,8 @@
 // map parameters, mission, terrain (with its tile names as the element's
 // dependency list), lights, vis data heights, collision outlines, locations,
 // cube-map samples, occluder planes, the water (with its noise layer names)
-// the shore chains (with their texture names) and the sight element's header
-// and end. Written field by field from the
+// the shore chains (with their texture names), the sound sources (with their
+// sound file names) and the sight element's header and end. Written field by field from the
 // formats' descriptions, with one malformed variant per check of each reader.
 #pragma once
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "content/ContentBytes.h"
 #include "content/ContentEnv.h"
+#include "content/ContentMapSound.h"
 #include "content/ContentOccluders.h"
 #include "content/ContentTerrain.h"
 #include "content/ContentWater.h"
@@ -74,6 +75,7 @@ struct ContentMap {
     std::vector<ContentOccluderPlane>        occluders;
     std::vector<ContentShoreChain>           shores;  // textures from ContentMapShoreNames()
     ContentEnv                               environment;  // names from ContentEnvNames()
+    ContentMapSound                          sound;        // no Sound chunk without sources
 
     uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
     uint32_t ChunksY() const { return uint32_t((y1 - y0) / 3072.0f); }

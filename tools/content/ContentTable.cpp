@@ -51,8 +51,9 @@ const ContentFile s_files[] = {
     // The scene's map as a download brings it (Stripped), its ground the
     // terrain above on the grass tiles. In the first background manifest: a
     // map is bloated on the game's event context, which a download without
-    // one (the tests' loopback download) never reaches.
-    {"scene-map.map", 0x2030, ContentWriteMap, 0, {0x2013}},
+    // one (the tests' loopback download) never reaches. Its sound sources
+    // play the set's two sound files.
+    {"scene-map.map", 0x2030, ContentWriteMap, 0, {0x2013, 0x2070, 0x2071}},
     // The overlay rings the agent views lay round targets and areas.
     {"overlay-ring-target.atex", 0x2050, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_TARGET, {}},
     {"overlay-ring-area.atex", 0x2051, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_AREA, {}},

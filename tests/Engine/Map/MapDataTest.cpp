@@ -346,7 +346,7 @@ TEST_F(MapFiles, BloatingCopiesTheChunksOfKindsWithoutABloat) {
                             element == MAP_ELEMENT_VISDATA || element == MAP_ELEMENT_PARAMS ||
                             element == MAP_ELEMENT_COLLISION || element == MAP_ELEMENT_OCCLUDERS ||
                             element == MAP_ELEMENT_WATER || element == MAP_ELEMENT_SHORE ||
-                            element == MAP_ELEMENT_ENVIRONMENT ||
+                            element == MAP_ELEMENT_ENVIRONMENT || element == MAP_ELEMENT_SOUND ||
                             (before[i].first >> 24 & 0xF) == MAP_CHUNK_DEPENDENCIES;
         EXPECT_EQ(after[i].second == before[i].second, copied);
     }

@@ -16,6 +16,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Shore/Shore.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/MapEnv.h"
 #include "Engine/Map/Water/MapWater.h"
@@ -176,6 +177,16 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
     EXPECT_EQ(MapGetId(), 12u);
     MapDestroy();
     EXPECT_FALSE(MapIsCreated());
+}
+
+// The set's map brings its sound sources: the writer's four entries round
+// the middle, of which the one with its radii out of order is skipped.
+TEST_F(MapObject, TheSetsMapCarriesItsSoundSources) {
+    const ContentMap m = SetMap();
+    ASSERT_EQ(m.sound.sources.size(), 4u);
+    CreateSetMap(m);
+    ASSERT_TRUE(MapGetCurrent()->sound);
+    EXPECT_EQ(MapSoundSourceCount(MapGetCurrent()->sound), 3u);
 }
 
 TEST_F(MapObject, BrokenCopiesGiveTheDefaultMap) {
