@@ -3,7 +3,8 @@
 // circle and one around it. For random rays from a camera above the field
 // (straight down ones among them) the pick must name the body Embree hits
 // first before the ray meets the map's ground, or none; rays on which the two
-// prisms disagree graze a rim and are left out.
+// prisms disagree graze a rim and are left out. The same holds for the rays
+// of random screen points through the camera's transforms.
 #include <gtest/gtest.h>
 
 #include <embree3/rtcore.h>
@@ -14,6 +15,8 @@
 #include "Base/Rtl/Random.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Map.h"
 #include "support/AgentWalk.h"
 
 namespace {
@@ -89,7 +92,36 @@ protected:
         ASSERT_TRUE(walk.Ready());
         AvInit();
     }
-    void TearDown() override { AvClear(); }
+    void TearDown() override {
+        GrTransResetStacks();
+        AvClear();
+    }
+    // Forty views of random bodies over a square round centre, each body in
+    // Embree twice: inside its circle and around it.
+    void Field(const Vec2& centre, float field) {
+        const float outward = 1 / std::cos(3.14159265358979f / kPickSides);
+        for (AgentId id = 1; id <= 40; ++id) {
+            Vec2 at = {centre.x + (RandomFloat01() - 0.5f) * field, centre.y + (RandomFloat01() - 0.5f) * field};
+            AgentCreateParams p{};
+            p.id = id, p.agentDef = AgentWalk::kDef, p.point = {at, 0, nullptr}, p.facing = {1, 0}, p.facingMode = 1;
+            p.maxSpeed = AgentWalk::kMaxSpeed, p.moveSpeed = 1, p.boundingRadius = 10;
+            p.targetPoint = p.segmentPoint = PathPointInvalid();
+            ASSERT_TRUE(AgentMsgCreate(p));
+            AvGadgetCreate(id, 1);
+            CAvAgent* v = ManagerFindAgent(id);
+            ASSERT_TRUE(v);
+            const float radius = 10 + 50 * RandomFloat01(), height = 40 + 160 * RandomFloat01();
+            v->m_cylinders[1] = {radius, height};
+            v->m_position.z   = MapGetAltitude({at, 0, nullptr}, radius * 0.25f) - 1.0f;
+            v->m_flags |= kPickMask;
+            PartitionUpdateCircle(AvManagerPartition(), &v->m_partition, at.x, at.y, radius);
+            bodies.Add(id, at.x, at.y, radius, v->m_position.z - height, v->m_position.z);
+            outer.Add(id, at.x, at.y, radius * outward, v->m_position.z - height, v->m_position.z);
+        }
+        rtcCommitScene(bodies.scene);
+        rtcCommitScene(outer.scene);
+    }
+    PickBodies bodies, outer;
     AgentWalk walk;
 };
 
@@ -97,28 +129,7 @@ TEST_F(AvPickEmbree, PickIsTheFirstBodyEmbreeHitsBeforeTheGround) {
     RandomSeed(2024, 12);
     const Vec2 centre = {(walk.rect.x0 + walk.rect.x1) / 2, (walk.rect.y0 + walk.rect.y1) / 2};
     const float field = 1200;
-    PickBodies  bodies, outer;
-    const float outward = 1 / std::cos(3.14159265358979f / kPickSides);
-    for (AgentId id = 1; id <= 40; ++id) {
-        Vec2 at = {centre.x + (RandomFloat01() - 0.5f) * field, centre.y + (RandomFloat01() - 0.5f) * field};
-        AgentCreateParams p{};
-        p.id = id, p.agentDef = AgentWalk::kDef, p.point = {at, 0, nullptr}, p.facing = {1, 0}, p.facingMode = 1;
-        p.maxSpeed = AgentWalk::kMaxSpeed, p.moveSpeed = 1, p.boundingRadius = 10;
-        p.targetPoint = p.segmentPoint = PathPointInvalid();
-        ASSERT_TRUE(AgentMsgCreate(p));
-        AvGadgetCreate(id, 1);
-        CAvAgent* v = ManagerFindAgent(id);
-        ASSERT_TRUE(v);
-        const float radius = 10 + 50 * RandomFloat01(), height = 40 + 160 * RandomFloat01();
-        v->m_cylinders[1] = {radius, height};
-        v->m_position.z   = MapGetAltitude({at, 0, nullptr}, radius * 0.25f) - 1.0f;
-        v->m_flags |= kPickMask;
-        PartitionUpdateCircle(AvManagerPartition(), &v->m_partition, at.x, at.y, radius);
-        bodies.Add(id, at.x, at.y, radius, v->m_position.z - height, v->m_position.z);
-        outer.Add(id, at.x, at.y, radius * outward, v->m_position.z - height, v->m_position.z);
-    }
-    rtcCommitScene(bodies.scene);
-    rtcCommitScene(outer.scene);
+    Field(centre, field);
 
     const Vec3 eye = {centre.x - 300, centre.y + 200, -1500};
     AvSetCamera(eye, {centre.x, centre.y, 0});
@@ -162,6 +173,70 @@ TEST_F(AvPickEmbree, PickIsTheFirstBodyEmbreeHitsBeforeTheGround) {
         HandleClose(HandleRecOf(h));
     EXPECT_GT(compared, 2900u);
     EXPECT_GT(picked, 300u) << "rays that hit a body";
+}
+
+// The pick from a point of the screen: the camera's transforms turn random
+// screen points into rays (checked here against the camera itself), and the
+// pick names the body Embree meets first along each, or none.
+TEST_F(AvPickEmbree, ScreenPointsPickTheFirstBodyEmbreeHits) {
+    RandomSeed(2024, 105);
+    const Vec2  centre = {(walk.rect.x0 + walk.rect.x1) / 2, (walk.rect.y0 + walk.rect.y1) / 2};
+    const float field  = 1200;
+    Field(centre, field);
+
+    const Vec3  eye = {centre.x - 400, centre.y - 900, -1300}, target = {centre.x, centre.y, 0};
+    const float depth = 20000, half = depth * std::tan(3.14159265f / 6);
+    const Rect  window = {-half, -half * 0.75f, half, half * 0.75f};
+    const Vec3  up{0, 0, -1};
+    GrTransResetStacks();
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    AvSetCamera(eye, target);
+    TArray<HGrModel> list;
+    uint32_t         first, count;
+    AvRender(0.016f, &list, &first, &count);
+
+    auto ray = [](float x, float y, Vec3* o, Vec3* d) {
+        Vec3 n, f;
+        GrTransUnprojectPoint(&n, x, y, 0);
+        GrTransUnprojectPoint(&f, x, y, 1);
+        *d              = {f.x - n.x, f.y - n.y, f.z - n.z};
+        const float len = std::sqrt(d->x * d->x + d->y * d->y + d->z * d->z);
+        *d              = {d->x / len, d->y / len, d->z / len};
+        *o              = n;
+    };
+    // The middle of the screen looks from the eye at the target.
+    Vec3 o, d;
+    ray(0, 0, &o, &d);
+    const Vec3  toTarget = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const float length   = std::sqrt(toTarget.x * toTarget.x + toTarget.y * toTarget.y + toTarget.z * toTarget.z);
+    EXPECT_NEAR(d.x, toTarget.x / length, 1e-4f);
+    EXPECT_NEAR(d.y, toTarget.y / length, 1e-4f);
+    EXPECT_NEAR(d.z, toTarget.z / length, 1e-4f);
+    EXPECT_LT(std::hypot(o.x - eye.x, o.y - eye.y, o.z - eye.z), depth / 100);
+
+    uint32_t picked = 0, compared = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const float x = (RandomFloat01() - 0.5f) * 1.2f, y = (RandomFloat01() - 0.5f) * 1.2f;
+        ray(x, y, &o, &d);
+        float limit = AV_VIEW_RANGE;
+        MapIntersectTerrain(o, d, &limit);
+        auto firstBody = [&](const PickBodies& set, float far) {
+            float    t;
+            uint32_t geometry;
+            return PickEmbreeHit(set.scene, o, d, far, &t, &geometry) ? set.agentOf[geometry] : 0u;
+        };
+        const AgentId expected = firstBody(bodies, limit);
+        if (firstBody(outer, limit) != expected || firstBody(bodies, limit + 1) != firstBody(outer, limit - 1))
+            continue;  // a rim grazed, or a body ending at the ground
+        ++compared;
+        picked += expected != 0;
+        ASSERT_EQ(AvPick(kPickMask, {x, y}), expected) << "screen point " << x << ", " << y;
+    }
+    for (HGrModel h : list)
+        HandleClose(HandleRecOf(h));
+    EXPECT_GT(compared, 2900u);
+    EXPECT_GT(picked, 200u) << "rays that hit a body";
 }
 
 } // namespace
