@@ -1,5 +1,6 @@
 // The path maps' debug picture on the terrain: blocked tiles in red over the
 // ground, one texel per 96-unit tile, the picture grown to powers of two.
+#include <bit>
 #include <cmath>
 
 #include "Base/Rtl/Assert.h"
@@ -17,17 +18,6 @@ constexpr uint16_t PATH_DEBUG_BLOCKED = 0x7800;  // full red in RGB 565
 constexpr uint32_t TERRAIN_DISPLAY_GROUND  = 0;
 constexpr uint32_t TERRAIN_DISPLAY_OVERLAY = 1;
 
-uint32_t NextPow2(uint32_t v) {
-    uint32_t p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
-}
-
-bool IsPow2(uint32_t v) {
-    return v && !(v & (v - 1));
-}
-
 // The part of source tile k that the span [a, b) covers.
 float Overlap(float a, float b, uint32_t k) {
     const float lo = std::fmax(a, float(k)), hi = std::fmin(b, float(k + 1));
@@ -38,7 +28,7 @@ float Overlap(float a, float b, uint32_t k) {
 
 void MapPathDebugImage(const uint32_t srcDims[2], const uint8_t* src, const uint32_t dstDims[2], uint16_t* dst) {
     ASSERTMSG(dstDims[0] >= srcDims[0] && dstDims[1] >= srcDims[1], "dstDims.x >= srcDims.x && dstDims.y >= srcDims.y");
-    ASSERTMSG(IsPow2(dstDims[0]) && IsPow2(dstDims[1]), "MathIsPow2(dstDims.x) && MathIsPow2(dstDims.y)");
+    ASSERTMSG(std::has_single_bit(dstDims[0]) && std::has_single_bit(dstDims[1]), "MathIsPow2(dstDims.x) && MathIsPow2(dstDims.y)");
     const uint32_t sw = srcDims[0], sh = srcDims[1], dw = dstDims[0], dh = dstDims[1];
     if (sw == dw && sh == dh) {
         for (uint32_t i = 0; i < sw * sh; ++i)
@@ -83,7 +73,7 @@ void MapTogglePathDebug() {
     if (!dims.tilesX || !dims.tilesY)
         return;
     const uint32_t srcDims[2] = {dims.tilesX, dims.tilesY};
-    const uint32_t dstDims[2] = {NextPow2(dims.tilesX), NextPow2(dims.tilesY)};
+    const uint32_t dstDims[2] = {std::bit_ceil(dims.tilesX), std::bit_ceil(dims.tilesY)};
     ImgBits        bits       = ImgMemAlloc(GR_FORMAT_RGB_565, {dstDims[0], dstDims[1]}, 1, nullptr);
     MapPathDebugImage(srcDims, tiles.Ptr(), dstDims, reinterpret_cast<uint16_t*>(bits[0]));
     HGrTexture texture =

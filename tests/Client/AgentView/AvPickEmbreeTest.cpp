@@ -121,6 +121,18 @@ protected:
         rtcCommitScene(bodies.scene);
         rtcCommitScene(outer.scene);
     }
+    // The body Embree meets first along the ray before limit (0 for none);
+    // false when the ray grazes a rim (the two prism sets disagree) or meets
+    // a body within a unit of the ground.
+    bool EmbreeFirst(const Vec3& o, const Vec3& d, float limit, AgentId* agent) const {
+        auto first = [&](const PickBodies& set, float far) {
+            float    t;
+            uint32_t geometry;
+            return PickEmbreeHit(set.scene, o, d, far, &t, &geometry) ? set.agentOf[geometry] : 0u;
+        };
+        *agent = first(bodies, limit);
+        return first(outer, limit) == *agent && first(bodies, limit + 1) == first(outer, limit - 1);
+    }
     PickBodies bodies, outer;
     AgentWalk walk;
 };
@@ -154,15 +166,8 @@ TEST_F(AvPickEmbree, PickIsTheFirstBodyEmbreeHitsBeforeTheGround) {
         // The ground ends the ray where the map says it does.
         float limit = AV_VIEW_RANGE;
         MapIntersectTerrain(o, d, &limit);
-        // The first body each prism set meets before the ground (0 for none).
-        auto first = [&](const PickBodies& set, float far) {
-            float    t;
-            uint32_t geometry;
-            return PickEmbreeHit(set.scene, o, d, far, &t, &geometry) ? set.agentOf[geometry] : 0u;
-        };
-        const AgentId expected = first(bodies, limit);
-        // A body meeting the ground within a unit is left out too.
-        if (first(outer, limit) != expected || first(bodies, limit + 1) != first(outer, limit - 1))
+        AgentId expected = 0;
+        if (!EmbreeFirst(o, d, limit, &expected))
             continue;
         ++compared;
         picked += expected != 0;
@@ -221,13 +226,8 @@ TEST_F(AvPickEmbree, ScreenPointsPickTheFirstBodyEmbreeHits) {
         ray(x, y, &o, &d);
         float limit = AV_VIEW_RANGE;
         MapIntersectTerrain(o, d, &limit);
-        auto firstBody = [&](const PickBodies& set, float far) {
-            float    t;
-            uint32_t geometry;
-            return PickEmbreeHit(set.scene, o, d, far, &t, &geometry) ? set.agentOf[geometry] : 0u;
-        };
-        const AgentId expected = firstBody(bodies, limit);
-        if (firstBody(outer, limit) != expected || firstBody(bodies, limit + 1) != firstBody(outer, limit - 1))
+        AgentId expected = 0;
+        if (!EmbreeFirst(o, d, limit, &expected))
             continue;  // a rim grazed, or a body ending at the ground
         ++compared;
         picked += expected != 0;
