@@ -82,9 +82,10 @@ void Model3dSetModel(Model3dObj* obj, const char16_t fileName[]) {
     obj->model = ModelCreate(fileName, Vec3{0, 0, 0}, MODEL3D_LOAD_FLAGS, nullptr);
     GrTransIdentity(GR_TRANSFORM_WORLD);
     ModelUpdate(obj->model, 0, &obj->instances, 0);
-    // The file comes from the archive: one that gives no graphics model is
-    // not shown rather than asserted on.
-    if (!obj->instances.Count()) {
+    // The file comes from the archive: one that gives nothing to draw (the
+    // model stands in with a placeholder, or gives no graphics model) is not
+    // shown rather than asserted on.
+    if (!obj->instances.Count() || !ModelIsLoaded(obj->model)) {
         LogMsg(LOG_ERROR, "Ctl3dModel: model file gives no graphics model; nothing shown\n");
         Model3dReleaseModel(obj);
         return;

@@ -185,7 +185,8 @@ void BuildCommands() {
         int32_t        poolIndex  = -1;
         for (uint32_t p = 0; p < 3; ++p) {
             const Pass& pass = passes[p];
-            if (pass.firstLayer >= layerCount && !(p == 1 && owes3d))
+            // A clipped frame without content of its own still owes its 3D pass.
+            if (pass.firstLayer >= layerCount && !owes3d)
                 break;
             FrameRect r = p == 1 ? FrameSnapRectOut(frame->rect.clip) : FrameClippedTo(frame);
             if (SameRect(r, current)) {
