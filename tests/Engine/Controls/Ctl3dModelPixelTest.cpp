@@ -18,6 +18,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlModel.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
@@ -79,6 +80,7 @@ protected:
         if (!rig.Ready())
             return;
         PropContextSet(rig.context->prop);
+        keptRecords = ModelKeepsRecords();
         ModelSetKeepRecords(1);
         MdlTexInit();
         ready = true;
@@ -91,8 +93,10 @@ protected:
             if (FrameIsValid(f))
                 FrameDestroy(f);
         ModelPurgeUnused();
+        FrameFlushArtCache();
         MdlTexShutdown();
-        ModelSetKeepRecords(0);
+        ModelSetKeepRecords(keptRecords);
+        ModelSetView(0, 0, 0, 0, 1, 0);
         PropContextSet(nullptr);
     }
 
@@ -132,6 +136,7 @@ protected:
     MapArchive           archive{(dir / "Kv.dat")};
     FrameRig             rig{M3W, M3H};
     bool                 ready = false;
+    bool                 keptRecords = false;
     std::vector<FrameId> frames;
 };
 
