@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrIdRestart.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
 #include "content/ContentTexture.h"
@@ -50,8 +51,12 @@ public:
         return true;
     }
     void Close() {
-        if (device)
+        if (device) {
             GrDeviceClose(device);
+            // The next test's graphics ids start as in a new process: the
+            // controls' draw order within a layer sorts by shader id.
+            GrIdRestartUnusedKinds();
+        }
         device = nullptr;
     }
     bool Ready() const { return device != nullptr; }

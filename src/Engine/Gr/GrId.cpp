@@ -1,4 +1,5 @@
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrIdRestart.h"
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/IdMgr.h"
@@ -225,4 +226,23 @@ const GrIdDeviceMarks* GrIdGetDeviceMarks(uint32_t deviceId) {
 
 uint32_t GrIdGetDeviceCount() {
     return s_devices.Count();
+}
+
+uint32_t GrIdRestartUnusedKinds() {
+    uint32_t held = 0;
+    for (uint32_t kind = 0; kind < DDI_IDS; ++kind) {
+        IdMgr<CIGrIdObject>*     mgr = Manager(kind);
+        IdMgrScope<CIGrIdObject> scope(mgr);
+        bool                     any = mgr->m_deferredArray.Count() != 0;
+        for (uint32_t i = 1; i < mgr->m_refArray.Count() && !any; ++i)
+            any = mgr->m_refArray[i] != nullptr;
+        if (any) {
+            held |= 1u << kind;
+            continue;
+        }
+        // IdMgrClear's work, under the lock already held.
+        mgr->m_refArray.SetCount(1);
+        mgr->m_freeArray.SetCount(0);
+    }
+    return held;
 }

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDeviceQueue.h"
+#include "Engine/Gr/GrIdRestart.h"
 #include "support/GrDdiFake.h"
 
 namespace {
@@ -68,6 +71,33 @@ TEST(GrIdObject, RegistersResolvesAndUnregisters) {
     EXPECT_EQ(again.m_id, id);
     EXPECT_FALSE(GrIdIsValid(DDI_ID_MATERIAL, 0));
     EXPECT_FALSE(GrIdIsValid(DDI_ID_MATERIAL, 0xFFFFFFF0));
+}
+
+// A kind left without objects hands out ids from 1 again, whatever order
+// they were freed in; a kind that still holds one keeps its ids.
+TEST(GrIdObject, RestartingKindsLeftEmpty) {
+    {
+        // Freed largest id last: without the restart it would be handed out next.
+        std::vector<std::unique_ptr<CIGrIdObject>> programs;
+        for (int i = 0; i < 3; ++i)
+            programs.push_back(std::make_unique<CIGrIdObject>(DDI_ID_PIXEL_PROGRAM));
+        std::sort(programs.begin(), programs.end(), [](const auto& a, const auto& b) { return a->m_id < b->m_id; });
+        for (auto& p : programs)
+            p.reset();
+    }
+    CIGrIdObject              kept(DDI_ID_VERTEX_PROGRAM);
+    std::unique_ptr<CIGrIdObject> gone = std::make_unique<CIGrIdObject>(DDI_ID_VERTEX_PROGRAM);
+    const uint32_t            goneId = gone->m_id;
+    gone.reset();
+    const uint32_t held = GrIdRestartUnusedKinds();
+    EXPECT_FALSE(held & 1u << DDI_ID_PIXEL_PROGRAM);
+    EXPECT_TRUE(held & 1u << DDI_ID_VERTEX_PROGRAM);
+    CIGrIdObject first(DDI_ID_PIXEL_PROGRAM), second(DDI_ID_PIXEL_PROGRAM);
+    EXPECT_EQ(first.m_id, 1u);
+    EXPECT_EQ(second.m_id, 2u);
+    CIGrIdObject next(DDI_ID_VERTEX_PROGRAM);
+    EXPECT_EQ(next.m_id, goneId) << "the held kind's free id is handed out as before";
+    EXPECT_EQ(GrIdDeref(DDI_ID_VERTEX_PROGRAM, kept.m_id), &kept);
 }
 
 TEST(GrIdObject, DereferencingAnEmptyIdNamesTheKindAndIsFatal) {

@@ -1,0 +1,9 @@
+// Restarting the graphics id managers, apart from GrId.h: only rigs that run
+// one program's tests one after another need it.
+#pragma once
+#include <cstdint>
+
+// Every kind without a live object hands out its ids from 1 again, as in a
+// new process, so that draw orders that sort by id do not depend on the
+// tests run before. The kinds still holding objects, as a bit set.
+uint32_t GrIdRestartUnusedKinds();
