@@ -21,6 +21,9 @@ constexpr float    HOVER_RADIUS     = 20.0f;
 constexpr float    SCROLL_RATE      = 1.2f;
 constexpr float    OVERLAP_LIMIT    = 0.085f;
 constexpr float    FLICK_SMOOTHING  = 55.0f;
+// Cursor art has clear parts: its layer blends by the art's alpha (a load
+// would draw them opaque), as the controls' file images do.
+constexpr uint32_t CURSOR_TEX_OP    = 7;
 
 struct CursorState {
     bool       on       = false;
@@ -668,7 +671,7 @@ void FrameGamepadCursorOnFrameCursor(const char16_t art[]) {
         FrameShow(s_cur.overlay, 0);
         return;
     }
-    s_cur.overlayMaterial = FrameArtMaterial(art, 0, 0);
+    s_cur.overlayMaterial = FrameArtMaterial(art, CURSOR_TEX_OP, 0);
     CtlImgSetImage(s_cur.overlay, s_cur.overlayMaterial, {s_cur.overlaySize, s_cur.overlaySize}, {1, 1}, {0, 0});
     FrameShow(s_cur.overlay, 1);
 }
@@ -721,7 +724,7 @@ void FrameSetGamepadCursor(const char16_t artFile[], FrameSize size, FramePoint 
     s_cur.radius      = std::min(size.width, size.height) / 2;
     s_cur.overlaySize = overlaySize;
     s_cur.size        = size;
-    s_cur.material    = FrameArtMaterial(artFile, 0, 0);
+    s_cur.material    = FrameArtMaterial(artFile, CURSOR_TEX_OP, 0);
     s_cur.hot         = {-hotSpot.x, -(size.height - hotSpot.y)};
     CtlImgImage image{s_cur.material, {1, 1}, {0, 0}, {size.width, size.height}};
     FrameId     id = FrameCreate(0, FRAME_STYLE_OVERLAY | FRAME_STYLE_CREATE_HIDDEN, 0, CtlImgProc,

@@ -5,8 +5,9 @@
 // (its upper right quarter),
 // over a panel of the interface's sliced art; compared with its stored
 // reference (tests/data/Engine/Frame/GamepadCursor.rgb.gz, looked at once by
-// a person; KV_WRITE_REFERENCE=1 writes it again) and by the arrow's own
-// colour where the snap put its tip.
+// a person; KV_WRITE_REFERENCE=1 writes it again), by the arrow's own
+// colour where the snap put its tip, and by the panel showing through the
+// art's clear corner.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,6 +110,15 @@ TEST_F(GpxTest, CursorSnapsOntoTheCheckBoxAndShowsItsFrameCursor) {
     ASSERT_FALSE(ref.empty()) << "no reference picture";
     PixelDifference d = PixelCompare(rgb, ref);
     EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
+
+    // The art's clear corner (its lower right, below the check box) shows
+    // the panel under it: the same pixel as once the cursor is gone.
+    uint32_t cx = uint32_t((p.x + 26) / root.width * 1280), cy = uint32_t((p.y - 26) / root.height * 720);
+    uint32_t under = rig.At(frame, cx, cy);
+    EXPECT_NE(under & 0xFFFFFF, ContentUiArtTexel(CONTENT_UI_ART_GAMEPAD_CURSOR, 26, 26) & 0xFFFFFF) << std::hex << under;
+    FrameSetGamepadCursor(nullptr, {0, 0}, {0, 0}, 1);
+    const std::vector<uint32_t> bare = rig.SettledFrame();
+    EXPECT_EQ(under, rig.At(bare, cx, cy)) << std::hex << under;
 }
 
 // Without the cursor the same scene differs from the reference.
