@@ -196,6 +196,9 @@ void Teardown(Frame* frame) {
     FrameId id  = msg.frameId;
     msg.m_tearingDown = true;
     FrameRelationLeaveTables(frame);
+    // Touches end while the classes can still hear it: after their destroy
+    // the message would reach no procedure.
+    FrameTouchDropRouting(frame);
     // A class's destroy handler may subclass or unsubclass: walk by index.
     for (uint32_t i = msg.m_classes.Count(); i-- > 0;) {
         if (i >= msg.m_classes.Count())
@@ -214,7 +217,6 @@ void Teardown(Frame* frame) {
     FrameKeyDropRouting(frame);
     FrameGamepadDropRouting(frame);
     FrameMouseDropRouting(frame);
-    FrameTouchDropRouting(frame);
     FrameTextTeardown(frame);
     FrameTouchTeardown(frame);
     FrameTooltipTeardown(frame);

@@ -126,9 +126,9 @@ TEST_F(TcTest, TapsDriveTheMouse) {
 
 // A frame that takes the touch keeps it: its moves follow (value 0 once the
 // finger left it), no mouse is emulated, and a second finger on it (no
-// FRAME_TOUCH_MULTI) only drives the mouse. Its destruction ends the touch
-// (after its classes are gone: nothing hears of it) and the finger's later
-// release reaches nobody.
+// FRAME_TOUCH_MULTI) only drives the mouse. Its destruction ends the touch,
+// heard by the frame before its classes go, at the screen's lower left; the
+// finger's later release reaches nobody.
 TEST_F(TcTest, TakenTouchesStayWithTheirFrame) {
     FrameId k = Make('k', 0, 100, 100, 200, 200);
     FrameSetTouchFlags(k, FRAME_TOUCH_DOWN, 0);
@@ -145,7 +145,7 @@ TEST_F(TcTest, TakenTouchesStayWithTheirFrame) {
     Finger(SDL_FINGERUP, 2, 250, 250);
     EXPECT_EQ(TcTake(), (TcStrings{"k:tdown i0 (50,50) v1 a0 s1", "k:down f4 v1", "k:up f4 v1"}));
     FrameDestroy(k);
-    EXPECT_EQ(TcTake(), TcStrings{});
+    EXPECT_EQ(TcTake(), TcStrings{"k:tup i0 (-100,-100) v0 a0 s0"});
     Finger(SDL_FINGERUP, 1, 150, 150);
     EXPECT_EQ(TcTake(), TcStrings{});
 }
