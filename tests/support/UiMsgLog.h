@@ -14,12 +14,14 @@ struct UiMsgCode {
     uint32_t code;
     uint32_t words;      // 0: the first parameter itself is the value
     uint32_t textMask;   // bit n: word n points at a text (or is null)
+    uint32_t listMask = 0;  // bit n: word n points at word n - 1's count of 32-bit words
 };
 
 struct UiMsgEntry {
     uint32_t                    code;
     std::vector<uintptr_t>      words;
     std::vector<std::u16string> texts;  // per word; empty when not a text or null
+    std::vector<std::vector<uint32_t>> lists;  // per word; empty when not a list
 };
 
 class UiMsgLog {

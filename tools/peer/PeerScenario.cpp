@@ -20,6 +20,7 @@
 #include "peer/PeerMissionDisplay.h"
 #include "peer/PeerPlayers.h"
 #include "peer/PeerAction.h"
+#include "peer/PeerObserver.h"
 #include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
 
@@ -266,6 +267,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerPlayersSteps();
     else if (openingValue == PEER_SCENARIO_AGENTS_IN_ACTION)
         chosen = PeerActionSteps();
+    else if (openingValue == PEER_SCENARIO_OBSERVER)
+        chosen = PeerObserverSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

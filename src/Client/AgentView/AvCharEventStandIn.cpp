@@ -72,3 +72,4 @@ void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX
 }
 
 void AvSelectSetTarget(uint32_t agent) { EventTap("AvSelectSetTarget", agent); }
+uint32_t AvSelectGetManualTarget() { return 0; }

@@ -48,3 +48,5 @@ void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX
 
 // The manual selection; 0 clears it.
 void AvSelectSetTarget(uint32_t agent);
+// The agent the player selected by hand: none while there is no selection.
+uint32_t AvSelectGetManualTarget();

@@ -20,6 +20,9 @@ bool     CharMsgHandToModules(uint32_t msgId, const MsgFields& m);
 bool     CharMsgHandPlayers(uint32_t msgId, const MsgFields& m);
 // The 20 agent event and effect messages; false for any other id.
 bool     CharMsgHandEvents(uint32_t msgId, const MsgFields& m);
+// The score history's words and layouts (191, 193, 194); false for any other
+// id.
+bool     CharMsgHandScore(uint32_t msgId, const MsgFields& m);
 
 // One field's value for the packer.
 struct CharMsgArg {

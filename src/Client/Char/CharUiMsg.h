@@ -76,6 +76,9 @@ enum : uint32_t {
     CHAR_UI_MODEL_REBUILT    = 0x10000007,  // no payload; the parameter is the agent id
     CHAR_UI_BUNDLE_TAKEN     = 0x10000031,  // CharUiAgentValue: agent, the bundle item
     CHAR_UI_BUNDLE_DROPPED   = 0x10000032,  // CharUiAgent
+    CHAR_UI_OBSERVER_RANKING = 0x1000010e,  // CharUiList: the sides' team tokens, best first
+    CHAR_UI_SCORES_LOADED    = 0x1000015e,  // no payload
+    CHAR_UI_SCORE_SLICE      = 0x1000015f,  // CharUiValue: the new time-slice count
 };
 
 // Hints raised by the client itself carry this bit; the server's never do.
@@ -200,4 +203,8 @@ struct CharUiHeroPoint {
 };
 struct CharUiBadges {
     uintptr_t playerId, mask, badges;
+};
+// A count and the words it counts, valid during the broadcast.
+struct CharUiList {
+    uintptr_t count, words;
 };

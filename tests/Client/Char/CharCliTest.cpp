@@ -133,7 +133,8 @@ TEST_F(CharCliTest, ResetKeepsTheAccountsStateAndEmptiesTheGames) {
     c->mapExtraBits.Add(1);
     c->mapUnlockBits.Add(2);
     c->questCompletedBits.Add(0x80);
-    c->scoreTables.Add(9);
+    c->scoreTables.SetCount(1);
+    c->scoreTables[0].Add({{9, 9, 9}});
     c->displayTitleArray.Add(3);
     for (uint32_t i = 0; i < 4; ++i)
         c->faction[i] = 100 + i;
@@ -182,11 +183,13 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
         a->Add(u"text", 5);
     for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->challengeSortArray,
                     &c->requestedFileIds, &c->questGroupArray, &c->trackedAgentSet,
-                    &c->mapBits, &c->observerScores,
-                    &c->scoreTables, &c->skillAdrenalineUpdateArray,
+                    &c->mapBits, &c->skillAdrenalineUpdateArray,
                     &c->skillInventory.available, &c->skillInventory.owned,
                     &c->wordArray, &c->markerArray, &c->titleArray, &c->displayTitleArray})
         a->Add(1);
+    c->observer.teamScores.Add({1.0f, 2});
+    c->scoreTables.SetCount(2);
+    c->scoreTables[1].Add({{1, 2, 3}});
     c->displayArray.Add({1, 2, 3});
     c->agentValueList.Add({1, 2});
     c->bundleList.SetCount(1);

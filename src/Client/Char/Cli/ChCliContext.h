@@ -11,7 +11,9 @@
 #include "Client/Char/Cli/ChCliAttrib.h"
 #include "Client/Char/Cli/ChCliBuff.h"
 #include "Client/Char/Cli/ChCliHero.h"
+#include "Client/Char/Cli/ChCliObserver.h"
 #include "Client/Char/Cli/ChCliPet.h"
+#include "Client/Char/Cli/ChCliScore.h"
 #include "Client/Char/Cli/ChCliSkill.h"
 #include "Engine/Agent/AgentTimer.h"
 
@@ -159,9 +161,7 @@ struct CharCliContext {
     TArray<uint8_t>  mapExtraBits{64};
     THash<CharCliMorale, THashKeyU32> moraleHash{offsetof(CharCliMorale, link), 1u << 16, 8};
     uint32_t         pendingEventValue = 0;  // event 10's value for the next pool change
-    TArray<uint32_t> observerScores{32};
-    AgentId          observedAgent  = 0;
-    uint32_t         observedMarker = 0;
+    CharCliObserver  observer;
     uint32_t         pendingStat        = 0;
     PlayerId         controlledPlayerId = 0;
     CharCliAgent*    playerControlledChar = nullptr;
@@ -174,8 +174,8 @@ struct CharCliContext {
     uint32_t         playerTeamToken  = 0;
     TArray<CharCliPet> petArray{9};
     TArray<CharCliProfession> professionArray{12};
-    TArray<uint32_t> scoreTables{16};
-    uint32_t         scoreSlices = 0;
+    TArray<TArray<CharCliScoreEntry>> scoreTables{16};  // by score type
+    uint32_t         timeSliceCount = 0;
     TArray<AgentId>  skillAdrenalineUpdateArray{64};
     TArray<CharCliHotKeyState> skillbar{1};
     CharCliSkillInventory skillInventory;
