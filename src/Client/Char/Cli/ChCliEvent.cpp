@@ -22,7 +22,11 @@ void CharCliSoundKeep(HSound sound) {
             SoundClose(SoundOf(sounds[i]));
     }
     sounds.SetCount(kept);
-    sounds.Add(sound);
+    // The engine may refuse a sound at once (no voice for it): nothing to keep.
+    if (SoundIsPlaying(sound))
+        sounds.Add(sound);
+    else
+        SoundClose(sound);
 }
 
 void CharCliSoundsRelease(CharCliContext* context) {

@@ -5,7 +5,7 @@
 struct CharCliContext;
 
 // Keeps a started sound until it ends or the game is left; a null handle
-// (nothing played) is not kept. Sounds that have ended are closed here, so a
+// (nothing played) or a sound the engine refused at once is not kept. Sounds that have ended are closed here, so a
 // long game keeps only those still playing.
 void CharCliSoundKeep(HSound sound);
 // Stops each kept sound with a short fade and closes it.
