@@ -98,10 +98,10 @@ protected:
 // (x east, y north, z down) its right hand is east. A sound east of it is
 // heard louder on the right, one west of it on the left.
 //
-// Limit: the facing ear at least 12 dB louder. Listener and sound stand at
-// one height 400 units apart, so OpenAL Soft pans the sound fully to a side
-// (the scene test measured 21 dB with the sound as much below as beside);
-// a mirrored frame or a sound left at the origin comes out near 0 dB or the
+// Limit: the facing ear at least 40 dB louder (measured: 48 and 69 dB, the
+// other ear at the dither's floor). Listener and sound stand at one height
+// 400 units apart, so OpenAL Soft pans the sound fully to a side; a
+// mirrored frame or a sound left at the origin comes out near 0 dB or the
 // other way round.
 TEST_F(ChCliSound, TheSoundPlaysAtTheMessagesPositionLouderInTheEarFacingIt) {
     const float ground = MapGetAltitude({{1000, 1000}, 0, nullptr}, 1);
@@ -134,10 +134,20 @@ TEST_F(ChCliSound, TheSoundPlaysAtTheMessagesPositionLouderInTheEarFacingIt) {
         const double l = SnRms(left), r = SnRms(right);
         ASSERT_GT(l + r, 100.0) << "nothing heard";
         const double louderDb = 20 * std::log10(c.rightLouder ? r / l : l / r);
-        EXPECT_GE(louderDb, 12.0) << "left " << l << " right " << r;
+        EXPECT_GE(louderDb, 40.0) << "left " << l << " right " << r;
         EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+        // Leaving the game stops the sound with a half-second fade: the next
+        // case starts once it is over.
         CharCliReset();
         EXPECT_EQ(Kept().Count(), 0u);
+        left.clear();
+        right.clear();
+        ASSERT_NO_FATAL_FAILURE(Play(600, &left, &right));
+        const size_t tenth = kSnRate / 10;
+        EXPECT_GT(SnRms({left.begin(), left.begin() + tenth}) + SnRms({right.begin(), right.begin() + tenth}), 10.0)
+            << "faded, not cut";
+        EXPECT_LT(SnRms({left.end() - tenth, left.end()}) + SnRms({right.end() - tenth, right.end()}), 5.0)
+            << "over after the fade (the mix dithers: about 1.4)";
     }
 }
 
