@@ -23,6 +23,8 @@ bool     CharMsgHandEvents(uint32_t msgId, const MsgFields& m);
 // The score history's words and layouts (191, 193, 194); false for any other
 // id.
 bool     CharMsgHandScore(uint32_t msgId, const MsgFields& m);
+// Quests, quest groups, bundles and map markers; false for any other id.
+bool     CharMsgHandQuests(uint32_t msgId, const MsgFields& m);
 
 // One field's value for the packer.
 struct CharMsgArg {

@@ -79,6 +79,22 @@ enum : uint32_t {
     CHAR_UI_OBSERVER_RANKING = 0x1000010e,  // CharUiList: the sides' team tokens, best first
     CHAR_UI_SCORES_LOADED    = 0x1000015e,  // no payload
     CHAR_UI_SCORE_SLICE      = 0x1000015f,  // CharUiValue: the new time-slice count
+    CHAR_UI_QUEST_ADDED      = 0x1000014e,  // CharUiQuest (73, 80)
+    CHAR_UI_QUEST_DETAIL     = 0x1000014f,  // CharUiQuest: word 5 carries nothing
+    CHAR_UI_QUEST_ACTIVE_CLEARED = 0x10000150,  // no payload
+    CHAR_UI_QUEST_ACTIVE_MARKER  = 0x10000151,  // CharUiQuest
+    CHAR_UI_QUEST_REMOVED    = 0x10000152,  // CharUiValue: the quest id
+    CHAR_UI_QUEST_ACTIVE_MOVED = 0x10000153,  // CharUiQuest (83)
+    CHAR_UI_QUEST_MARKER     = 0x10000154,  // CharUiQuest (77)
+    CHAR_UI_QUEST_LIST_A     = 0x10000155,  // CharUiEntryList (78)
+    CHAR_UI_QUEST_LIST_B     = 0x10000156,  // CharUiEntryList (108)
+    CHAR_UI_GROUP_ADDED      = 0x1000015a,  // CharUiGroup
+    CHAR_UI_GROUP_FLAGGED    = 0x1000015b,  // CharUiValue: the group id
+    CHAR_UI_GROUP_TEXT       = 0x1000015c,  // CharUiValue: the group id
+    CHAR_UI_BUNDLE_ADDED     = 0x1000014c,  // CharUiBundle
+    CHAR_UI_BUNDLES_EMPTIED  = 0x1000014d,  // no payload
+    CHAR_UI_PROMOTION        = 0x1000014b,  // CharUiPromotion {0, 0, 1}
+    CHAR_UI_MARKER_CHANGED   = 0x10000091,  // no payload; the parameter is the marker id
 };
 
 // Hints raised by the client itself carry this bit; the server's never do.
@@ -207,4 +223,24 @@ struct CharUiBadges {
 // A count and the words it counts, valid during the broadcast.
 struct CharUiList {
     uintptr_t count, words;
+};
+// ---- Quests, groups and markers ----
+struct CharUiQuest {
+    uintptr_t questId;
+    uintptr_t x, y;  // float bits
+    uintptr_t plane, hint, mapId, flags;
+};
+// A list of no entry or one: {0, count, pointer to the entry} and the entry.
+struct CharUiEntryList {
+    uintptr_t zero, count, entry;
+    uintptr_t words[4];  // the entry: {4, ...}
+};
+struct CharUiGroup {
+    uintptr_t groupId, text, flags;
+};
+struct CharUiBundle {
+    uintptr_t text, value;
+};
+struct CharUiPromotion {
+    uintptr_t a, b, c;
 };

@@ -179,7 +179,7 @@ TEST_F(ChCliAgent, TakeControlValueAndDestroyThroughTheAgentMessages) {
     ASSERT_TRUE(Create(2, CHAR_CLASS_PLAYER_BASE | 11, {100, 100}));
     ASSERT_TRUE(Create(3, CHAR_CLASS_MONSTER_BASE | 1, {200, 100}));
     EXPECT_FALSE(CharCliGetControlledChar());
-    CharCliGetContext()->questGroupArray.Add(5);
+    CharCliGetContext()->questGroupArray.SetCount(1);
     CharCliGetContext()->moveTarget = {1, 2, 3, 4};
 
     LogCapture log;

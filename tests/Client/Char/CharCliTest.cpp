@@ -140,7 +140,7 @@ TEST_F(CharCliTest, ResetKeepsTheAccountsStateAndEmptiesTheGames) {
         c->faction[i] = 100 + i;
     c->activeQuest = 0xFFFFFFFF;
     c->stat[14][1] = 5;
-    c->challengeSortArray.Add(7);
+    c->challengeSortArray.SetCount(1);
     CharCliPlayerSetNames(3, u"x", u"y");
     CharCliSetControlledPlayer(3);
     CharCliSetControlledName(u"z");
@@ -181,11 +181,11 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     c->acctNameData->storage = static_cast<char16_t*>(std::calloc(32, 2));
     for (auto* a : {&c->textAccum[0], &c->textAccum[1], &c->controlledName})
         a->Add(u"text", 5);
-    for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->challengeSortArray,
-                    &c->requestedFileIds, &c->questGroupArray, &c->trackedAgentSet,
+    for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->questCompletedBits,
+                    &c->requestedFileIds, &c->trackedAgentSet,
                     &c->mapBits, &c->skillAdrenalineUpdateArray,
                     &c->skillInventory.available, &c->skillInventory.owned,
-                    &c->wordArray, &c->markerArray, &c->titleArray, &c->displayTitleArray})
+                    &c->wordArray, &c->titleArray, &c->displayTitleArray})
         a->Add(1);
     c->observer.teamScores.Add({1.0f, 2});
     c->scoreTables.SetCount(2);
@@ -197,7 +197,13 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     CharCliMonsterClassSetFlags(2, 0x10);
     c->monsterClassArray[2].className.Add(u"name", 5);
     c->monsterClassArray[2].compositeIds.Add(7);
-    for (auto* a : {&c->accumMapInitData, &c->accumData, &c->questCompletedBits, &c->mapProgressBits[0],
+    c->challengeSortArray.SetCount(1);
+    c->challengeSortArray[0].text[CHAR_QUEST_DESC].Add(u"desc", 5);
+    c->questGroupArray.SetCount(1);
+    c->questGroupArray[0].text.Add(u"group", 6);
+    c->markerArray.SetCount(2);
+    c->markerArray[1].text.Add(u"marker", 7);
+    for (auto* a : {&c->accumMapInitData, &c->accumData, &c->mapProgressBits[0],
                     &c->mapProgressBits[1], &c->mapProgressBits[2], &c->mapProgressBits[3], &c->mapExtraBits,
                     &c->mapUnlockBits})
         a->Add(1);

@@ -11,8 +11,10 @@
 #include "Client/Char/Cli/ChCliAttrib.h"
 #include "Client/Char/Cli/ChCliBuff.h"
 #include "Client/Char/Cli/ChCliHero.h"
+#include "Client/Char/Cli/ChCliMarker.h"
 #include "Client/Char/Cli/ChCliObserver.h"
 #include "Client/Char/Cli/ChCliPet.h"
+#include "Client/Char/Cli/ChCliQuest.h"
 #include "Client/Char/Cli/ChCliScore.h"
 #include "Client/Char/Cli/ChCliSkill.h"
 #include "Engine/Agent/AgentTimer.h"
@@ -143,13 +145,13 @@ struct CharCliContext {
     TArray<CharCliAgent*> agentList{4};  // in creation order
     TArray<CharCliBundle> bundleList{32};
     TArray<BuffState> effectArray{7};
-    TArray<uint8_t>  questCompletedBits{64};
+    BitArray         questCompletedBits{64};
     uint32_t         activeQuest = 0;
-    TArray<uint32_t> challengeSortArray{4};
+    TArray<CharCliQuest> challengeSortArray{4};  // sorted by quest id
     uint32_t         clientFlags = 0;
     TArray<uint32_t> requestedFileIds{64};
     uint32_t         dispatchWords[5]{};  // the agent events' pending words (types 23-27)
-    TArray<uint32_t> questGroupArray{21};
+    TArray<CharCliQuestGroup> questGroupArray{21};  // sorted by group id
     TArray<AgentId>  trackedAgentSet{64};
     TArray<CharCliHero> heroArray{7};
     TArray<CharHeroData> heroPool{1};
@@ -185,7 +187,7 @@ struct CharCliContext {
     uint32_t         visibilityFlags = 0;
     TArray<CharCliAgentInfo> agentInfoArray{4};
     TArray<uint32_t> wordArray{8};
-    TArray<uint32_t> markerArray{6};
+    TArray<CharCliMarkerRecord> markerArray{6};  // by marker id
     TArray<CharCliMonsterClass> monsterClassArray{5};
     TArray<CharCliPlayer> playerArray{3};
     TArray<uint32_t> titleArray{5};

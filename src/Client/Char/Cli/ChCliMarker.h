@@ -1,13 +1,34 @@
-// Map markers as the character client will keep them (quests and the explored
-// map). Not built yet: no marker is known.
+// Map markers that the server places (quests and the explored map's world):
+// kept by marker id, read by the maps, the compass and the observer.
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Array.h"
+
+// Marker ids at or past this are refused: the server numbers its markers
+// densely, and the table grows to cover the id.
+constexpr uint32_t CHAR_MARKER_ID_LIMIT = 65536;
+
+// A marker as handed out (words 0-7 and the text of the stored record).
 struct CharCliMarker {
-    float    x, y;
-    uint32_t plane;
-    uint32_t word;
+    uint32_t        markerId;
+    float           x, y;
+    uint32_t        plane;
+    uint32_t        word;  // always 0 from the server's messages
+    uint32_t        a, b, c;
+    const char16_t* text;  // valid until the marker changes; null for none
 };
 
-// False (and *marker untouched) for a marker the client does not know.
+// The stored marker: words 0-8 (word 0 the id, 0 for a free entry) and its
+// owned text.
+struct CharCliMarkerRecord {
+    uint32_t         words[9]{};
+    TArray<char16_t> text{8};  // zero-ended; count 0: none
+};
+template <>
+struct TArrayRelocatable<CharCliMarkerRecord> : std::true_type {};
+
+// False (and *marker zeroed) for a marker the client does not know.
 bool CharCliMarkerGet(uint32_t markerId, CharCliMarker* marker);
+// The next used marker at or after *iterator; the iterator moves past it.
+bool CharCliMarkerEnum(uint32_t* iterator, CharCliMarker* marker);
