@@ -25,6 +25,9 @@ bool     CharMsgHandEvents(uint32_t msgId, const MsgFields& m);
 bool     CharMsgHandScore(uint32_t msgId, const MsgFields& m);
 // Quests, quest groups, bundles and map markers; false for any other id.
 bool     CharMsgHandQuests(uint32_t msgId, const MsgFields& m);
+// The explored map, map progress, minimap drawings, pending move, file
+// requests and the map windows' lists; false for any other id.
+bool     CharMsgHandMap(uint32_t msgId, const MsgFields& m);
 
 // One field's value for the packer.
 struct CharMsgArg {

@@ -293,7 +293,8 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
         break;
     default:
         if (!OnRelay(msgId, m) && !CharMsgHandToModules(msgId, m) && !CharMsgHandPlayers(msgId, m) &&
-            !CharMsgHandEvents(msgId, m) && !CharMsgHandScore(msgId, m) && !CharMsgHandQuests(msgId, m))
+            !CharMsgHandEvents(msgId, m) && !CharMsgHandScore(msgId, m) && !CharMsgHandQuests(msgId, m) &&
+            !CharMsgHandMap(msgId, m))
             LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
         break;
     }

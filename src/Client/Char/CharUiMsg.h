@@ -95,6 +95,16 @@ enum : uint32_t {
     CHAR_UI_BUNDLES_EMPTIED  = 0x1000014d,  // no payload
     CHAR_UI_PROMOTION        = 0x1000014b,  // CharUiPromotion {0, 0, 1}
     CHAR_UI_MARKER_CHANGED   = 0x10000091,  // no payload; the parameter is the marker id
+    CHAR_UI_MAP_EXPLORED     = 0x10000090,  // no payload
+    CHAR_UI_MAP_PROGRESS     = 0x100000c7,  // no payload
+    CHAR_UI_MAP_EXTRA        = 0x100000c2,  // CharUiAgentValue: map id, value
+    CHAR_UI_MAP_UNLOCKED     = 0x10000159,  // CharUiEntryList (251)
+    CHAR_UI_MAP_LIST         = 0x10000158,  // CharUiMapList (150)
+    CHAR_UI_MINIMAP_DRAWING  = 0x1000009e,  // CharUiDrawing
+    CHAR_UI_MINIMAP_PING     = 0x1000009f,  // CharUiPing
+    CHAR_UI_PENDING_MOVE     = 0x100000a1,  // CharUiPoint
+    CHAR_UI_AGENT_VALUE      = 0x10000046,  // CharUiAgentValue (147)
+    CHAR_UI_ACCUM_LIST       = 0x10000157,  // CharUiAccumList
 };
 
 // Hints raised by the client itself carry this bit; the server's never do.
@@ -243,4 +253,26 @@ struct CharUiBundle {
 };
 struct CharUiPromotion {
     uintptr_t a, b, c;
+};
+// 150's list: the entry after two words of its own.
+struct CharUiMapList {
+    uintptr_t zero, count, entry;
+    uintptr_t b, a;  // each AND 3
+    uintptr_t words[4];
+};
+struct CharUiDrawing {
+    uintptr_t player, value, count;
+    uintptr_t knots;  // count pairs {x, y} of pointer-sized signed words
+};
+struct CharUiPing {
+    uintptr_t x, y;  // signed
+    uintptr_t value;
+};
+struct CharUiPoint {
+    uintptr_t x, y;  // float bits
+    uintptr_t plane, hint;
+};
+// The entries are CharCliAccumEntry records of eight 32-bit words.
+struct CharUiAccumList {
+    uintptr_t text, count, entries, id;
 };

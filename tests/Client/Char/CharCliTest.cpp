@@ -203,10 +203,11 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     c->questGroupArray[0].text.Add(u"group", 6);
     c->markerArray.SetCount(2);
     c->markerArray[1].text.Add(u"marker", 7);
-    for (auto* a : {&c->accumMapInitData, &c->accumData, &c->mapProgressBits[0],
-                    &c->mapProgressBits[1], &c->mapProgressBits[2], &c->mapProgressBits[3], &c->mapExtraBits,
-                    &c->mapUnlockBits})
+    for (auto* a : {&c->mapProgressBits[0], &c->mapProgressBits[1], &c->mapProgressBits[2], &c->mapProgressBits[3],
+                    &c->mapExtraBits, &c->mapUnlockBits})
         a->Add(1);
+    c->accumMapInitData.Add(1);
+    c->accumData.Add({{1, 2, 3, 4, 5, 6, 7, 8}});
     c->soundArray.Add(nullptr);
     CharCliAgentInfoGrow(6)->name.Add(u"name", 5);
     c->skillInventory.m_inventoryCountSortArray.Add(CharCliSkillCount{5, 2});

@@ -71,6 +71,10 @@ struct CharCliBundle {
 template <>
 struct TArrayRelocatable<CharCliBundle> : std::true_type {};
 
+struct CharCliAccumEntry {
+    uint32_t words[8];
+};
+
 struct CharCliAgentValue {
     AgentId  agent;
     uint32_t value;
@@ -136,7 +140,7 @@ struct CharCliContext {
     TArray<uint8_t>  accumMapInitData{64};
     uint32_t         accumMapInitDims[2]{};
     uint32_t         accumMapInitOffset = 0;
-    TArray<uint8_t>  accumData{8};
+    TArray<CharCliAccumEntry> accumData{8};  // message 152's entries
     TArray<uint32_t> accumWordList{64};
     TArray<CharCliAgentPools> poolArray{4};
     TArray<CharCliDisplay> displayArray{21};  // sorted by agent
@@ -158,9 +162,8 @@ struct CharCliContext {
     TArray<uint32_t> mapBits{64};
     uint32_t         mapDims[2]{};
     TArray<CharCliAgentValue> agentValueList{32};  // unsorted
-    TArray<uint8_t>  mapProgressBits[4]{TArray<uint8_t>(64), TArray<uint8_t>(64), TArray<uint8_t>(64),
-                                        TArray<uint8_t>(64)};
-    TArray<uint8_t>  mapExtraBits{64};
+    BitArray         mapProgressBits[4]{BitArray(64), BitArray(64), BitArray(64), BitArray(64)};
+    BitArray         mapExtraBits{64};
     THash<CharCliMorale, THashKeyU32> moraleHash{offsetof(CharCliMorale, link), 1u << 16, 8};
     uint32_t         pendingEventValue = 0;  // event 10's value for the next pool change
     CharCliObserver  observer;
@@ -192,7 +195,7 @@ struct CharCliContext {
     TArray<CharCliPlayer> playerArray{3};
     TArray<uint32_t> titleArray{5};
     TArray<uint32_t> displayTitleArray{21};
-    TArray<uint8_t>  mapUnlockBits{64};
+    BitArray         mapUnlockBits{64};
     uint32_t         statusValue[2]{};
 
     uint32_t droppedCount = 0;
