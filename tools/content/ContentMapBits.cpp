@@ -77,3 +77,20 @@ void ContentMapBitsWrite(const ContentMapBits& image, ContentMapBitsFault fault,
             out->insert(out->end(), {0, 254, 254});
         }
 }
+
+namespace {
+void MapBitsSeed(ContentMapBitsFault fault, ContentBytes* out) {
+    ContentRng           rng(139);
+    const ContentMapBits image = ContentMapBitsMake(rng, 96, 48);
+    ContentBytes         bytes;
+    ContentMapBitsWrite(image, fault, &bytes);
+    out->clear();
+    ContentPut32(out, image.width);
+    ContentPut32(out, image.height);
+    out->insert(out->end(), bytes.begin(), bytes.end());
+}
+} // namespace
+
+void ContentMapBitsSeed(ContentBytes* out) { MapBitsSeed(CONTENT_MAP_BITS_NONE, out); }
+void ContentMapBitsSeedOverflow(ContentBytes* out) { MapBitsSeed(CONTENT_MAP_BITS_BAND_OVERFLOW, out); }
+void ContentMapBitsSeedTruncated(ContentBytes* out) { MapBitsSeed(CONTENT_MAP_BITS_TRUNCATED, out); }

@@ -32,3 +32,9 @@ enum ContentMapBitsFault : uint32_t {
 // Random cells in runs of random lengths (some longer than 255, some of one).
 ContentMapBits ContentMapBitsMake(ContentRng& rng, uint32_t width, uint32_t height);
 void           ContentMapBitsWrite(const ContentMapBits& image, ContentMapBitsFault fault, ContentBytes* out);
+
+// Fuzz seeds of CharMapDecode ({width, height, image}): a writer's image
+// and its band-overflow and truncated variants.
+void ContentMapBitsSeed(ContentBytes* out);
+void ContentMapBitsSeedOverflow(ContentBytes* out);
+void ContentMapBitsSeedTruncated(ContentBytes* out);

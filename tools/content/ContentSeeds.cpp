@@ -14,6 +14,7 @@
 
 #include "content/Content.h"
 #include "content/ContentCharSummary.h"
+#include "content/ContentMapBits.h"
 #include "content/ContentPrefBlob.h"
 #include "content/ContentChatFilter.h"
 #include "content/ContentDepend.h"
@@ -1027,6 +1028,9 @@ const ContentSeed s_seeds[] = {
     {"CharSummary", "content-summary-v5-empty", ContentCharSummarySeedV5},
     {"CharSummary", "content-summary-v8", ContentCharSummarySeedV8},
     {"CharSummary", "content-summary-count-6", ContentCharSummarySeedCount6},
+    {"CharMapDecode", "content-map-bits", ContentMapBitsSeed},
+    {"CharMapDecode", "content-map-bits-overflow", ContentMapBitsSeedOverflow},
+    {"CharMapDecode", "content-map-bits-truncated", ContentMapBitsSeedTruncated},
     {"GameStateMessages", "content-map-entry", ContentGameStateSeedMapEntry},
     {"ItemName", "content-items", ContentItemNameSeed},
     {"ItemName", "content-items-malformed", ContentItemNameSeedMalformed},
