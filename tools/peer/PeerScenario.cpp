@@ -21,6 +21,7 @@
 #include "peer/PeerPlayers.h"
 #include "peer/PeerAction.h"
 #include "peer/PeerObserver.h"
+#include "peer/PeerQuest.h"
 #include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
 
@@ -269,6 +270,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerActionSteps();
     else if (openingValue == PEER_SCENARIO_OBSERVER)
         chosen = PeerObserverSteps();
+    else if (openingValue == PEER_SCENARIO_QUESTS)
+        chosen = PeerQuestSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

@@ -1,5 +1,5 @@
 // The character messages' fuzz seeds of the peer's entering-a-map,
-// players-and-monsters, agents-in-action and observer streams (fuzz/corpus/CharMsg/scenario-*) are the
+// players-and-monsters, agents-in-action, observer and quests streams (fuzz/corpus/CharMsg/scenario-*) are the
 // scenarios as the peer builds them, encoded for the wire: the character
 // messages in order, as CharMsgFuzz's records of {16-bit id, 16-bit length,
 // body} after mode byte 0. KV_WRITE_REFERENCE=1 writes them again.
@@ -16,6 +16,7 @@
 #include "peer/PeerAction.h"
 #include "peer/PeerEnterMap.h"
 #include "peer/PeerObserver.h"
+#include "peer/PeerQuest.h"
 #include "peer/PeerPlayers.h"
 
 namespace {
@@ -73,6 +74,7 @@ TEST(CharMsgSeed, TheScenarioSeedsAreThePeersStreams) {
     SeedCheck("scenario-players", PeerPlayersSteps());
     SeedCheck("scenario-agents-in-action", PeerActionSteps());
     SeedCheck("scenario-observer", PeerObserverSteps());
+    SeedCheck("scenario-quests", PeerQuestSteps());
 }
 
 } // namespace
