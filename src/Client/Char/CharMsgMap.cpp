@@ -29,6 +29,15 @@ void ReplaceBits(const MsgFields& m, uint32_t field, BitArray* bits) {
     BitArraySetBytes(bits, words, 4 * count);
 }
 
+// Map ids travel in 16 bits; a record that says otherwise was not decoded
+// from the wire, and its id must not size a bit set.
+bool MapIdFits(uint32_t msgId, uint32_t mapId) {
+    if (mapId <= 0xFFFF)
+        return true;
+    CharCliDrop(msgId, "map id %u is past 16 bits", mapId);
+    return false;
+}
+
 void SetBit(BitArray* bits, uint32_t bit, bool on) {
     if (on)
         BitArraySetBit(bits, bit);
@@ -41,7 +50,7 @@ void SetBit(BitArray* bits, uint32_t bit, bool on) {
 void ApplyImage(CharCliContext* c) {
     CharCliMapDecode();
     c->accumMapInitData.Clear();
-    c->accumMapInitOffset = 0;
+    c->accumMapInitOffset = c->accumMapInitSize = 0;
 }
 
 void OnImageStart(const MsgFields& m) {
@@ -50,18 +59,22 @@ void OnImageStart(const MsgFields& m) {
     // A refused image leaves no image open: its chunks are dropped.
     if (width % 32) {
         c->accumMapInitData.Clear();
+        c->accumMapInitOffset = c->accumMapInitSize = 0;
         CharCliDrop(139, "explored map %u cells wide is no multiple of 32", width);
         return;
     }
     if (uint64_t(width) * height > CHAR_MAP_CELLS_MAX || size > CHAR_MAP_IMAGE_BYTES_MAX) {
         c->accumMapInitData.Clear();
+        c->accumMapInitOffset = c->accumMapInitSize = 0;
         CharCliDrop(139, "explored map of %u x %u cells in %u bytes is past the limits", width, height, size);
         return;
     }
     c->accumMapInitDims[0] = width;
     c->accumMapInitDims[1] = height;
-    c->accumMapInitData.SetCapacity(size);
-    c->accumMapInitData.SetCount(size);
+    // The bytes are kept as they come: a server that announces a large image
+    // and sends little of it costs only what it sent.
+    c->accumMapInitData.SetCount(0);
+    c->accumMapInitSize   = size;
     c->accumMapInitOffset = 0;
     if (!size)
         ApplyImage(c);
@@ -69,16 +82,16 @@ void OnImageStart(const MsgFields& m) {
 
 void OnImageChunk(const MsgFields& m) {
     CharCliContext* c = CharCliGetContext();
-    if (c->accumMapInitOffset >= c->accumMapInitData.Count()) {
+    if (c->accumMapInitOffset >= c->accumMapInitSize) {
         CharCliDrop(138, "an explored-map chunk with no image open");
         return;
     }
     uint32_t       count = 0;
     const uint8_t* bytes = m.Array(1, &count);
-    const uint32_t n     = std::min(4 * count, c->accumMapInitData.Count() - c->accumMapInitOffset);
-    std::memcpy(c->accumMapInitData.Ptr() + c->accumMapInitOffset, bytes, n);
+    const uint32_t n     = std::min(4 * count, c->accumMapInitSize - c->accumMapInitOffset);
+    c->accumMapInitData.Add(bytes, n);
     c->accumMapInitOffset += n;
-    if (c->accumMapInitOffset == c->accumMapInitData.Count())
+    if (c->accumMapInitOffset == c->accumMapInitSize)
         ApplyImage(c);
 }
 
@@ -110,6 +123,8 @@ void OnProgressBits(const MsgFields& m) {
 void OnProgress(const MsgFields& m) {
     CharCliContext* c     = CharCliGetContext();
     const uint32_t  mapId = m.U(1), flags = m.U(2);
+    if (!MapIdFits(149, mapId))
+        return;
     BitArray*       sets  = &c->mapProgressBits[flags & 4 ? 2 : 0];
     SetBit(&sets[0], mapId, flags & 1);
     SetBit(&sets[1], mapId, flags & 2);
@@ -117,11 +132,15 @@ void OnProgress(const MsgFields& m) {
 }
 
 void OnExtra(const MsgFields& m) {
+    if (!MapIdFits(153, m.U(1)))
+        return;
     BitArraySetBit(&CharCliGetContext()->mapExtraBits, m.U(1));
     Broadcast(CHAR_UI_MAP_EXTRA, CharUiAgentValue{m.U(1), m.U(2)});
 }
 
 void OnUnlock(const MsgFields& m) {
+    if (!MapIdFits(251, m.U(1)))
+        return;
     BitArraySetBit(&CharCliGetContext()->mapUnlockBits, m.U(1));
     CharUiEntryList list{0, 1, 0, {4, m.U(2), 0, m.U(3)}};
     list.entry = reinterpret_cast<uintptr_t>(list.words);

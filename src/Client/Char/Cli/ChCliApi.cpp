@@ -127,6 +127,7 @@ void CharCliReset() {
     c->accumMapInitData.SetCount(0);
     c->accumMapInitDims[0] = c->accumMapInitDims[1] = 0;
     c->accumMapInitOffset  = 0;
+    c->accumMapInitSize    = 0;
     c->accumData.Clear();
     c->accumWordList.SetCount(0);
     c->poolArray.SetCount(0);

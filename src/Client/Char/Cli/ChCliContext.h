@@ -140,6 +140,7 @@ struct CharCliContext {
     TArray<uint8_t>  accumMapInitData{64};
     uint32_t         accumMapInitDims[2]{};
     uint32_t         accumMapInitOffset = 0;
+    uint32_t         accumMapInitSize   = 0;  // the image's bytes; they arrive in chunks
     TArray<CharCliAccumEntry> accumData{8};  // message 152's entries
     TArray<uint32_t> accumWordList{64};
     TArray<CharCliAgentPools> poolArray{4};
