@@ -62,7 +62,7 @@ int32_t UiMsgLog::Proc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) {
     for (const UiMsgCode& c : self->m_codes) {
         if (c.code != hdr->msgId)
             continue;
-        UiMsgEntry entry{c.code, {}, {}};
+        UiMsgEntry entry{c.code, {}, {}, {}};
         if (!c.words) {
             entry.words.push_back(wparam);
         } else {
