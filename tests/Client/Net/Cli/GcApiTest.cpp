@@ -984,7 +984,9 @@ TEST_F(GcApiLoopback, CharacterRecordsFollowThePeersCharacterAgents) {
         CharCliGetContext()->playerTeamToken = PEER_CHAR_AGENTS_TOKEN;
         CharCliMonsterClassSetFlags(1, 0x1000);
         CharCliMonsterClassSetFlags(2, 0x10);
-        CharCliGetContext()->questGroupArray.Add(1);
+        CharCliQuestGroup group{};
+        group.id = 1;
+        CharCliGetContext()->questGroupArray.Add(std::move(group));
     });
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_AGENTS, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
