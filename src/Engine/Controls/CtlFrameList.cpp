@@ -22,6 +22,7 @@ struct ListObj {
     CtlFrameListItemsHandler layoutItemsHandler = nullptr;
     CtlFrameListItemsHandler measureHandler     = nullptr;
     CtlFrameListSortHandler  sortHandler        = nullptr;
+    FrameId                  lastAdded          = 0;  // where the next ordered add starts looking
 };
 
 struct SelectObj {
@@ -72,7 +73,13 @@ bool ResortOne(FrameId list, const ListObj* obj, FrameId r) {
     return false;
 }
 
-void AddInOrder(FrameId list, const ListObj* obj, FrameId r) {
+// The last item added, while it is still one of the list's items.
+FrameId LastAdded(FrameId list, const ListObj* obj, FrameId r) {
+    const FrameId p = obj->lastAdded;
+    return p && p != r && FrameIsValid(p) && FrameGetParent(p) == list ? p : 0;
+}
+
+void AddInOrder(FrameId list, ListObj* obj, FrameId r) {
     const CtlFrameListSortHandler s = obj->sortHandler;
     // Only an item that sorts strictly before the first goes to the front: an
     // item equal to it stays behind it, so that equal items keep the order
@@ -82,11 +89,27 @@ void AddInOrder(FrameId list, const ListObj* obj, FrameId r) {
         FrameSetChildOrder(r, FRAME_ORDER_BEFORE, f);
     } else {
         const FrameId l = Prev(list, r);  // the last item before r was added
-        if (!l || s(l, r))
-            ResortOne(list, obj, r);
-        else
+        if (!l) {
+        } else if (!s(l, r)) {
             FrameSetChildOrder(r, FRAME_ORDER_AFTER, l);
+        } else if (const FrameId p = LastAdded(list, obj, r); p && !s(p, r)) {
+            // Items added in no order land near the one before on average, so
+            // the walk starts there rather than at the end: r goes after the
+            // last item that does not sort after it.
+            FrameId at = p;
+            for (FrameId n = Next(list, p); n != r && !s(n, r); n = Next(list, n))
+                at = n;
+            FrameSetChildOrder(r, FRAME_ORDER_AFTER, at);
+        } else if (p) {
+            FrameId passed = p;
+            for (FrameId m = Prev(list, p); m && s(m, r); m = Prev(list, m))
+                passed = m;
+            FrameSetChildOrder(r, FRAME_ORDER_BEFORE, passed);
+        } else {
+            ResortOne(list, obj, r);
+        }
     }
+    obj->lastAdded = r;
     FrameInvalidateLayout(list);
 }
 

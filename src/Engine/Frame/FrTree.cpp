@@ -83,16 +83,23 @@ FrameRelation* RelativeOf(const FrameRelation* parent, uint32_t relation, const 
     }
 }
 
-// After every sibling of equal or lower layer.
+// After every sibling of equal or lower layer. The depth order is sorted by
+// layer and new frames mostly join the top one, so the search starts at the
+// tail (from the head it made adding n children cost n squared).
 void DepthInsert(FrameRelation* parent, FrameRelation* rel) {
-    TList<FrameRelation>& depth = parent->m_depthList;
-    for (FrameRelation* r = depth.Head(); r; r = depth.Next(r)) {
-        if (r != rel && !r->IsMarker() && r->layer > rel->layer) {
-            depth.ListLinkNode(rel, LIST_LINK_BEFORE, r);
-            return;
-        }
+    TList<FrameRelation>& depth  = parent->m_depthList;
+    FrameRelation*        before = nullptr;
+    for (FrameRelation* r = depth.Tail(); r; r = depth.Prev(r)) {
+        if (r == rel || r->IsMarker())
+            continue;
+        if (r->layer <= rel->layer)
+            break;
+        before = r;
     }
-    depth.InsertTail(rel);
+    if (before)
+        depth.ListLinkNode(rel, LIST_LINK_BEFORE, before);
+    else
+        depth.InsertTail(rel);
 }
 
 bool IsSpecial(const PopupNode* node) {
