@@ -137,6 +137,105 @@ TEST_F(CtlLayoutTest, BrokenDescriptionsAssert) {
     EXPECT_EQ(none.Measure(nullptr, {10, 10}).width, 0);
 }
 
+// Laid out in the rectangle their measure asks for, the frames' margin boxes
+// reach its four edges and no further: the extent of the arrangement is
+// the measure.
+TEST_F(CtlLayoutTest, TheArrangedExtentIsTheMeasure) {
+    struct Case {
+        const char*           name;
+        std::function<void()> build;
+    };
+    struct Margins {
+        float left, bottom, right, top;
+    };
+    std::map<uint32_t, Margins> margins;
+    auto frame = [&](uint32_t code, FrameSize size, uint32_t h, uint32_t v, Margins m) {
+        Child(code, size);
+        margins[code] = m;
+        CLayout::SizeNode* n = m_layout.AddFrame(code, h, v, true);
+        n->SetMargins(m.left, m.bottom, m.right, m.top);
+        return n;
+    };
+    const Case cases[] = {
+        {"column of three with margins",
+         [&] {
+             m_layout.BeginColumn(0, 0, true);
+             frame(1, {50, 20}, 0, 0, {2, 1, 3, 4});
+             frame(2, {80, 30}, 0, 0, {0, 0, 0, 0});
+             frame(3, {60, 10}, 0, 0, {5, 6, 7, 8});
+             m_layout.End();
+         }},
+        {"row with a space between",
+         [&] {
+             m_layout.BeginRow(0, 0, true);
+             frame(1, {50, 20}, 0, 0, {1, 2, 3, 4});
+             m_layout.AddSpace(12, 1, 0);
+             frame(2, {30, 45}, 0, 0, {0, 0, 0, 0});
+             m_layout.End();
+         }},
+        {"left and right in a row",
+         [&] {
+             m_layout.BeginRow(3, 0, true);
+             frame(1, {50, 20}, 0, 0, {0, 0, 0, 0});
+             frame(2, {40, 30}, 2, 0, {4, 0, 4, 0});
+             m_layout.End();
+         }},
+        {"row inside a column",
+         [&] {
+             m_layout.BeginColumn(0, 0, true);
+             frame(1, {120, 15}, 0, 0, {0, 0, 0, 3});
+             m_layout.BeginRow(0, 0, true);
+             frame(2, {40, 25}, 0, 0, {2, 2, 2, 2});
+             frame(3, {70, 35}, 0, 0, {0, 1, 0, 1});
+             m_layout.End();
+             frame(4, {30, 10}, 0, 0, {0, 0, 0, 0});
+             m_layout.End();
+         }},
+        {"fixed, minimum and maximum sizes",
+         [&] {
+             m_layout.BeginColumn(0, 0, true);
+             frame(1, {50, 20}, 0, 0, {1, 1, 1, 1})->SetDims({25, 35}, CLayout::DIMS_FIXED);
+             frame(2, {30, 10}, 0, 0, {0, 0, 0, 0})->SetDims({90, 0}, CLayout::DIMS_MIN);
+             frame(3, {200, 10}, 0, 0, {0, 0, 2, 0})->SetDims({60, 0}, CLayout::DIMS_MAX);
+             m_layout.End();
+         }},
+        {"a hidden frame takes no room, one that keeps its space does",
+         [&] {
+             m_layout.BeginRow(0, 0, true);
+             frame(1, {50, 20}, 0, 0, {0, 0, 0, 0});
+             frame(2, {500, 500}, 0, 0, {0, 0, 0, 0});
+             frame(3, {20, 20}, 0, 0, {0, 0, 0, 0})->SetKeepSpaceWhenHidden(true);
+             frame(4, {10, 30}, 0, 0, {0, 0, 0, 0});
+             m_layout.End();
+             FrameShow(FrameGetChild(m_window, 2), 0);
+             FrameShow(FrameGetChild(m_window, 3), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_layout.Clear();
+        FrameDestroyChildren(m_window);
+        g_layoutSizes.clear();
+        margins.clear();
+        c.build();
+        const FrameSize measured = m_layout.Measure(nullptr, {0, 0});
+        const FrameRect area{100, 100, 100 + measured.width, 100 + measured.height};
+        m_layout.Arrange(area);
+        FrameRect extent{1e9f, 1e9f, -1e9f, -1e9f};
+        for (const auto& [code, m] : margins) {
+            if (!FrameIsShown(FrameGetChild(m_window, code)))
+                continue;
+            const FrameRect r = Placed(code);
+            extent = {std::min(extent.left, r.left - m.left), std::min(extent.bottom, r.bottom - m.bottom),
+                      std::max(extent.right, r.right + m.right), std::max(extent.top, r.top + m.top)};
+        }
+        EXPECT_EQ(extent.left, area.left);
+        EXPECT_EQ(extent.bottom, area.bottom);
+        EXPECT_EQ(extent.right, area.right);
+        EXPECT_EQ(extent.top, area.top);
+    }
+}
+
 TEST_F(CtlLayoutTest, RandomNestingsStayInsideApartAndAsMeasured) {
     std::mt19937 rng(107);
     uint32_t     nextCode = 1;
