@@ -2,12 +2,17 @@
 // order and laid out, beside a floor that sorts the same 512 names with
 // std::stable_sort and the same comparison and stacks their rectangles in a
 // loop (goal: within 20x of the floor, under 5 ms); (c) one line's resort
-// after its name changed (goal: under 0.1 ms). The lines are plain frames of
-// a fixed height whose names the bench keeps, so that no text is laid out;
-// drawing and the wheel notch in a scroll view are not measured yet.
+// after its name changed (goal: under 0.1 ms). In these the lines are plain
+// frames of a fixed height whose names the bench keeps, so that no text is
+// laid out. (b) One wheel notch over a scroll view around 512 selectable
+// text lines on the tests' control rig (GL ES on llvmpipe): the smooth
+// scroll settled, the layout pass (the page's offset queues every line) and
+// the content step that rebuilds the shown lines' models (goal: under 1 ms,
+// the list control's notch in CtlListBench is the one to set it beside).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -16,6 +21,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameInt.h"
 #include "support/CtlFontRig.h"
+#include "support/CtlRig.h"
 
 namespace {
 
@@ -99,6 +105,44 @@ void BM_FrameListAddInOrderAndLayOut(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kLines);
 }
 BENCHMARK(BM_FrameListAddInOrderAndLayOut)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewOf512LinesWheelNotch(benchmark::State& state) {
+    CtlRig rig;
+    if (!rig.Ready()) {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    const CtlViewPageParams page{0, CtlFrameListSelectProc, 0};
+    const FrameId view = FrameCreate(0, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 2, CtlViewProc, uintptr_t(&page), nullptr);
+    FrameSetRect(view, {100, 100}, {kWidth, 300});
+    CtlFrameListSetSortHandler(view, CtlTextSelectableSortHandler);
+    const std::vector<std::u16string> names = Names();
+    for (uint32_t i = 0; i < kLines; ++i)
+        CtlTextSelectableSetUnencodedText(CtlFrameListAddItem(view, 0, i + 1, CtlTextSelectableProc, 0),
+                                          names[i].c_str());
+    rig.Step();
+    rig.Step();
+    FrameMouseMsg wheel{};
+    uint32_t      turns = 0;
+    for (auto _ : state) {
+        // Down the page and back, one step a notch; the spring is given a
+        // whole second, so that it settles in the one update.
+        const float notch = (turns++ / 100) % 2 ? 120.0f : -120.0f;
+        std::memcpy(&wheel.button, &notch, sizeof(notch));
+        FrameMsgSend(FrameLookup(view), FRAME_MSG_MOUSE_WHEEL, reinterpret_cast<uintptr_t>(&wheel), 0);
+        float second[2] = {1, 1};
+        FrameMsgBroadcast(FRAME_MSG_UPDATE, reinterpret_cast<uintptr_t>(second), 0);
+        FrameLayoutPass();
+        FrameContentAdvance(0.016f);
+    }
+    CtlViewScrollData bar{};
+    CtlViewGetVerticalScrollData(view, &bar);
+    state.counters["position"] = double(bar.position);
+    state.counters["range"]    = double(bar.rangeMax);
+    state.SetLabel("goal: under 1 ms");
+    FrameDestroy(view);
+}
+BENCHMARK(BM_ViewOf512LinesWheelNotch)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same names sorted stably with the same comparison, and their
 // rectangles stacked from the top.
