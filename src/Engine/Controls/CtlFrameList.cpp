@@ -79,36 +79,64 @@ FrameId LastAdded(FrameId list, const ListObj* obj, FrameId r) {
     return p && p != r && FrameIsValid(p) && FrameGetParent(p) == list ? p : 0;
 }
 
+// Places r, added last, after the last item that does not sort after it,
+// between lo (which does not) and hi (which does). Items added in no order
+// land near the one before on average, so the search starts at p, the item
+// added before, when there is one. A comparison costs far more than a step,
+// so the search compares every eighth item until two bracket r's place and
+// then walks the few between. Every walk also stops at the list's ends, so
+// that a list its owner left unsorted still gets r placed somewhere.
+void PlaceBetween(FrameId list, CtlFrameListSortHandler s, FrameId r, FrameId lo, FrameId hi, FrameId p) {
+    constexpr int kStride = 8;
+    if (p && !s(p, r)) {
+        lo = p;
+        for (;;) {
+            FrameId q = lo;
+            for (int i = 0; i < kStride && q && q != hi && q != r; ++i)
+                q = Next(list, q);
+            if (!q || q == hi || q == r)
+                break;
+            if (s(q, r)) {
+                hi = q;
+                break;
+            }
+            lo = q;
+        }
+    } else {
+        if (p)
+            hi = p;
+        for (;;) {
+            FrameId q = hi;
+            for (int i = 0; i < kStride && q && q != lo; ++i)
+                q = Prev(list, q);
+            if (!q || q == lo)
+                break;
+            if (!s(q, r)) {
+                lo = q;
+                break;
+            }
+            hi = q;
+        }
+    }
+    FrameId at = lo;
+    for (FrameId n = Next(list, lo); n && n != hi && n != r && !s(n, r); n = Next(list, n))
+        at = n;
+    FrameSetChildOrder(r, FRAME_ORDER_AFTER, at);
+}
+
 void AddInOrder(FrameId list, ListObj* obj, FrameId r) {
     const CtlFrameListSortHandler s = obj->sortHandler;
     // Only an item that sorts strictly before the first goes to the front: an
     // item equal to it stays behind it, so that equal items keep the order
     // they were added in.
     const FrameId f = First(list);
-    if (f && f != r && s(f, r)) {
+    const FrameId l = Prev(list, r);  // the last item before r was added
+    if (f && f != r && s(f, r))
         FrameSetChildOrder(r, FRAME_ORDER_BEFORE, f);
-    } else {
-        const FrameId l = Prev(list, r);  // the last item before r was added
-        if (!l) {
-        } else if (!s(l, r)) {
-            FrameSetChildOrder(r, FRAME_ORDER_AFTER, l);
-        } else if (const FrameId p = LastAdded(list, obj, r); p && !s(p, r)) {
-            // Items added in no order land near the one before on average, so
-            // the walk starts there rather than at the end: r goes after the
-            // last item that does not sort after it.
-            FrameId at = p;
-            for (FrameId n = Next(list, p); n != r && !s(n, r); n = Next(list, n))
-                at = n;
-            FrameSetChildOrder(r, FRAME_ORDER_AFTER, at);
-        } else if (p) {
-            FrameId passed = p;
-            for (FrameId m = Prev(list, p); m && s(m, r); m = Prev(list, m))
-                passed = m;
-            FrameSetChildOrder(r, FRAME_ORDER_BEFORE, passed);
-        } else {
-            ResortOne(list, obj, r);
-        }
-    }
+    else if (l && !s(l, r))
+        FrameSetChildOrder(r, FRAME_ORDER_AFTER, l);
+    else if (l)
+        PlaceBetween(list, s, r, f, l, LastAdded(list, obj, r));
     obj->lastAdded = r;
     FrameInvalidateLayout(list);
 }

@@ -135,10 +135,30 @@ TEST_F(CtlFrameListTest, OrderedAddsResortsAndTheFullSortMatchStableSort) {
             CtlFrameListResortItem(list, int32_t(code));
             expect(list, order);
         }
+        // Adds go on right after removals, the item added last among them.
+        {
+            std::vector<uint32_t> kept = Codes(list);
+            for (int k = 0; k < 12; ++k) {
+                const uint32_t code = k == 0 ? 150 : kept[rng() % kept.size()];
+                CtlFrameListRemoveItem(list, code);
+                kept.erase(std::find(kept.begin(), kept.end(), code));
+            }
+            for (uint32_t code = 151; code <= 162; ++code) {
+                Add(list, code, name());
+                kept.push_back(code);
+            }
+            expect(list, kept);
+            for (uint32_t code = 1; code <= 162; ++code)
+                if (std::find(kept.begin(), kept.end(), code) == kept.end()) {
+                    Add(list, code, name());
+                    kept.push_back(code);
+                }
+            expect(list, kept);
+        }
         // Shuffled by moves, then sorted whole.
         CtlFrameListSetSortHandler(list, nullptr);
         for (int k = 0; k < 300; ++k)
-            CtlFrameListMoveItem(list, 1 + rng() % 150, rng() % 4, 1 + rng() % 150);
+            CtlFrameListMoveItem(list, 1 + rng() % 162, rng() % 4, 1 + rng() % 162);
         const std::vector<uint32_t> shuffled = Codes(list);
         CtlFrameListSetSortHandler(list, ListByName);
         expect(list, shuffled);
