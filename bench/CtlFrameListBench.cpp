@@ -30,6 +30,7 @@ constexpr float    kLineHeight = 20, kWidth = 400;
 
 std::unordered_map<FrameId, const char16_t*> g_benchNames;
 const char16_t*                              g_benchPending = nullptr;
+uint64_t                                     g_benchCompares = 0;  // a count the machine's load leaves alone
 
 int32_t RootProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
@@ -51,6 +52,7 @@ int32_t LineProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
 }
 
 int32_t ByName(FrameId a, FrameId b) {
+    ++g_benchCompares;
     return CtlTextNaturalCompare(g_benchNames[a], g_benchNames[b]) > 0;
 }
 
@@ -93,6 +95,7 @@ struct Bench : CtlFontRig {
 void BM_FrameListAddInOrderAndLayOut(benchmark::State& state) {
     Bench                             b;
     const std::vector<std::u16string> names = Names();
+    g_benchCompares                         = 0;
     for (auto _ : state) {
         FrameId list = b.List();
         Bench::Fill(list, names);
@@ -103,6 +106,7 @@ void BM_FrameListAddInOrderAndLayOut(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLines);
+    state.counters["compares"] = double(g_benchCompares) / double(state.iterations());
 }
 BENCHMARK(BM_FrameListAddInOrderAndLayOut)->Unit(benchmark::kMicrosecond);
 
@@ -149,12 +153,14 @@ BENCHMARK(BM_ViewOf512LinesWheelNotch)->Unit(benchmark::kMicrosecond);
 void BM_StableSortAndStackFloor(benchmark::State& state) {
     const std::vector<std::u16string> names = Names();
     std::vector<FrameRect>            rects(kLines);
+    g_benchCompares = 0;
     for (auto _ : state) {
         std::vector<const std::u16string*> order;
         order.reserve(kLines);
         for (const std::u16string& n : names)
             order.push_back(&n);
         std::stable_sort(order.begin(), order.end(), [](const std::u16string* a, const std::u16string* b) {
+            ++g_benchCompares;
             return CtlTextNaturalCompare(a->c_str(), b->c_str()) < 0;
         });
         float top = kLines * kLineHeight;
@@ -164,6 +170,7 @@ void BM_StableSortAndStackFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(order.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLines);
+    state.counters["compares"] = double(g_benchCompares) / double(state.iterations());
 }
 BENCHMARK(BM_StableSortAndStackFloor)->Unit(benchmark::kMicrosecond);
 
