@@ -482,13 +482,6 @@ function(kv_add_benchmarks)
     target_sources(bench_Frame PRIVATE ${s}/EvtHostFake.cpp ${s}/GlSceneFloor.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_Frame PRIVATE kv_content_lib GTest::gtest)
   endif()
-  # The list control's benchmark runs on the tests' control rig.
-  if(TARGET bench_CtlList)
-    find_package(GTest REQUIRED)
-    set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_CtlList PRIVATE ${s}/EvtHostFake.cpp ${s}/TempFolder.cpp)
-    target_link_libraries(bench_CtlList PRIVATE kv_content_lib GTest::gtest)
-  endif()
   # The clusters' benchmark draws on the tests' GL device beside the plain GL floor.
   if(TARGET bench_ZonesCluster)
     find_package(GTest REQUIRED)
