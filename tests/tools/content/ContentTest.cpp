@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "8050891c4b453843f94d82c2ad2a0164424a7bf5dc51d896b7c486d4569a1f63";
+constexpr char SET_DIGEST[] = "8bc4ddbb7a07e40e107815ef4186d33d941cbba072b5425ce2bac94043965d09";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
