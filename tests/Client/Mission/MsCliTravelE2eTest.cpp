@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -85,6 +86,12 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
     EXPECT_TRUE(PeerProcessStop(&portal));
 }
 
+// The file count of the manifest line found at `at`.
+unsigned long KvTravelManifestFiles(const std::string& log, size_t at) {
+    const size_t colon = log.find(": ", log.find("mission 10", at));
+    return std::strtoul(log.c_str() + colon + 2, nullptr, 10);
+}
+
 TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
     KvTravelRun run;
     // The scenario ends with the second mask: every exchange is done.
@@ -96,13 +103,16 @@ TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
     size_t playing   = text.find("Playing as ");
     size_t travelled = text.find("Travelled (type 11) at 127.0.0.1");
     size_t entered   = text.find("Entered the game (type 11) at 127.0.0.1");
-    size_t manifest  = text.find("Mission: manifest of type 0 for mission 10: 9 files");
+    // An outpost's manifest: the map's 9 files and every file of the
+    // composite data's all-files lists.
+    size_t manifest  = text.find("Mission: manifest of type 0 for mission 10: ");
     size_t filesIn   = text.find("Mission: the files of map 10 are in");
     ASSERT_NE(playing, std::string::npos) << text;
     ASSERT_NE(travelled, std::string::npos) << text;
     ASSERT_NE(entered, std::string::npos) << text;
     ASSERT_NE(manifest, std::string::npos) << text;
     ASSERT_NE(filesIn, std::string::npos) << text;
+    EXPECT_GT(KvTravelManifestFiles(text, manifest), 9u) << text;
     EXPECT_LT(playing, travelled);
     EXPECT_LT(travelled, entered);
     EXPECT_LT(entered, manifest);
@@ -136,10 +146,11 @@ TEST(KvTravel, AManifestOfFilesTheServerLacksDoesNotHoldTheMapUp) {
     KvTravelRun run;
     ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "--travel " + std::to_string(PEER_SCENARIO_TRAVEL_MISSING),
                                         "travel: message 136", 1));
-    size_t manifest = run.log.find("Mission: manifest of type 0 for mission 10: 2 files");
+    size_t manifest = run.log.find("Mission: manifest of type 0 for mission 10: ");
     size_t filesIn  = run.log.find("Mission: the files of map 10 are in");
     ASSERT_NE(manifest, std::string::npos) << run.log;
     ASSERT_NE(filesIn, std::string::npos) << run.log;
+    EXPECT_GT(KvTravelManifestFiles(run.log, manifest), 2u) << run.log;
     EXPECT_LT(manifest, filesIn);
     EXPECT_EQ(Count(run.peer, "travel: message 145"), 1u) << run.peer;
     EXPECT_EQ(Count(run.peer, "travel: message 136"), 1u) << run.peer;
