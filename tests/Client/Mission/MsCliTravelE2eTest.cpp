@@ -86,6 +86,10 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
     EXPECT_TRUE(PeerProcessStop(&portal));
 }
 
+// The files of the set's composite data's all-files lists, which an outpost's
+// manifest adds to the map's own (the same number whatever the map lists).
+constexpr unsigned long kKvTravelCompositeFiles = 186;
+
 // The file count of the manifest line found at `at`.
 unsigned long KvTravelManifestFiles(const std::string& log, size_t at) {
     const size_t colon = log.find(": ", log.find("mission 10", at));
@@ -112,7 +116,7 @@ TEST(KvTravel, SelectsTravelsConnectsAndDownloadsTheMapsManifest) {
     ASSERT_NE(entered, std::string::npos) << text;
     ASSERT_NE(manifest, std::string::npos) << text;
     ASSERT_NE(filesIn, std::string::npos) << text;
-    EXPECT_GT(KvTravelManifestFiles(text, manifest), 9u) << text;
+    EXPECT_EQ(KvTravelManifestFiles(text, manifest), 9u + kKvTravelCompositeFiles) << text;
     EXPECT_LT(playing, travelled);
     EXPECT_LT(travelled, entered);
     EXPECT_LT(entered, manifest);
@@ -150,7 +154,7 @@ TEST(KvTravel, AManifestOfFilesTheServerLacksDoesNotHoldTheMapUp) {
     size_t filesIn  = run.log.find("Mission: the files of map 10 are in");
     ASSERT_NE(manifest, std::string::npos) << run.log;
     ASSERT_NE(filesIn, std::string::npos) << run.log;
-    EXPECT_GT(KvTravelManifestFiles(run.log, manifest), 2u) << run.log;
+    EXPECT_EQ(KvTravelManifestFiles(run.log, manifest), 2u + kKvTravelCompositeFiles) << run.log;
     EXPECT_LT(manifest, filesIn);
     EXPECT_EQ(Count(run.peer, "travel: message 145"), 1u) << run.peer;
     EXPECT_EQ(Count(run.peer, "travel: message 136"), 1u) << run.peer;
