@@ -73,8 +73,8 @@ int32_t UiMsgLog::Proc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) {
                 entry.texts.push_back((c.textMask >> i & 1) && text ? std::u16string(text) : std::u16string());
                 const auto* list = reinterpret_cast<const uint32_t*>(words[i]);
                 entry.lists.emplace_back();
-                if ((c.listMask >> i & 1) && i > 0 && list)
-                    entry.lists.back().assign(list, list + words[i - 1]);
+                if ((c.listMask >> i & 1) && i > 0 && list && (c.listIfFirst == UINTPTR_MAX || words[0] == c.listIfFirst))
+                    entry.lists.back().assign(list, list + words[i - 1] * c.listScale);
             }
         }
         self->entries.push_back(std::move(entry));

@@ -15,6 +15,8 @@ struct UiMsgCode {
     uint32_t words;      // 0: the first parameter itself is the value
     uint32_t textMask;   // bit n: word n points at a text (or is null)
     uint32_t listMask = 0;  // bit n: word n points at word n - 1's count of 32-bit words
+    uint32_t listScale = 1;  // 32-bit words per counted element of those lists
+    uintptr_t listIfFirst = UINTPTR_MAX;  // lists are read only when word 0 is this (all ones: always)
 };
 
 struct UiMsgEntry {

@@ -169,11 +169,13 @@ void OnDrawing(const MsgFields& m) {
     uint32_t       count = 0;
     const uint8_t* words = m.Array(3, &count);
     count                = std::min(count, MINIMAP_KNOTS_MAX);
-    uintptr_t knots[2 * MINIMAP_KNOTS_MAX];
+    // The compass canvas reads the knots as pairs of 32-bit words.
+    int32_t knots[2 * MINIMAP_KNOTS_MAX];
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t word;
         std::memcpy(&word, words + 4 * i, 4);
-        Unpack(word, &knots[2 * i], &knots[2 * i + 1]);
+        knots[2 * i]     = int16_t(word & 0xFFFF);
+        knots[2 * i + 1] = int16_t(word >> 16);
     }
     Broadcast(CHAR_UI_MINIMAP_DRAWING,
               CharUiDrawing{m.U(1), m.U(2), count, reinterpret_cast<uintptr_t>(knots)});

@@ -105,6 +105,33 @@ enum : uint32_t {
     CHAR_UI_PENDING_MOVE     = 0x100000a1,  // CharUiPoint
     CHAR_UI_AGENT_VALUE      = 0x10000046,  // CharUiAgentValue (147)
     CHAR_UI_ACCUM_LIST       = 0x10000157,  // CharUiAccumList
+    CHAR_UI_PARTY_VALUE_A    = 0x10000035,  // {value}
+    CHAR_UI_STATUS_VALUE     = 0x1000006d,  // {a, b}
+    CHAR_UI_VALUE_PAIR       = 0x100000bd,  // {a, b}
+    CHAR_UI_SKILL_OWNED      = 0x100000a5,  // {skill, agent, owned}
+    CHAR_UI_AGENT_KIND_FLAGS = 0x10000040,  // {agent, value AND 1, value AND 2}
+    CHAR_UI_AGENT_KIND_AGENT = 0x10000041,  // {agent}
+    CHAR_UI_AGENT_KIND_VALUE = 0x10000042,  // {agent, value}
+    CHAR_UI_AGENT_KIND_3     = 0x10000043,  // no payload
+    CHAR_UI_AGENT_KIND_4     = 0x10000044,  // no payload
+    CHAR_UI_AGENT_KIND_5     = 0x10000045,  // no payload
+    CHAR_UI_DECK_SEED        = 0x10000061,  // no payload; the parameter is the seed
+    CHAR_UI_STAT_CHANGED     = 0x10000066,  // no payload; the parameter is the stat
+    CHAR_UI_FACTION_0        = 0x10000068,  // no payload; + 1, 2, 3 for the others
+    CHAR_UI_VISIBILITY       = 0x1000006c,  // {mask, new flags}
+    CHAR_UI_TITLE            = 0x10000065,  // no payload; the parameter is the title index
+    // {kind, dialogue agent, word 2, opened flag, kind's words...}
+    CHAR_UI_DIALOG_ITEM      = 0x100000b5,
+    CHAR_UI_DIALOG_VALUE     = 0x100000b6,  // {a, b}
+    CHAR_UI_DIALOG_BYTE      = 0x100000bb,  // {a}
+    CHAR_UI_DIALOG_PAIR      = 0x100000bc,  // {15, a, b}
+    CHAR_UI_LIST             = 0x100000b8,  // {a, count, list 0}
+    CHAR_UI_LIST_PAIR        = 0x100000b9,  // {a, count, list 0, list 1}
+    CHAR_UI_LISTS            = 0x10000052,  // {count 1, list 1, count 0, list 0}
+    CHAR_UI_LISTS_TAGGED     = 0x100000ba,  // {a, count 0, list 0, count 1, list 1}
+    CHAR_UI_LISTS_DONE       = 0x10000053,  // no payload
+    CHAR_UI_ENTRIES          = 0x100000b7,  // {a, count, entries of 39 words}
+    CHAR_UI_TWO_TEXTS        = 0x1000015d,  // {a, text1, b, text2, c}
 };
 
 // Hints raised by the client itself carry this bit; the server's never do.
@@ -262,7 +289,7 @@ struct CharUiMapList {
 };
 struct CharUiDrawing {
     uintptr_t player, value, count;
-    uintptr_t knots;  // count pairs {x, y} of pointer-sized signed words
+    uintptr_t knots;  // count pairs {x, y} of 32-bit signed words
 };
 struct CharUiPing {
     uintptr_t x, y;  // signed

@@ -262,7 +262,7 @@ TEST_F(ChCliMapBits, ProgressUnlockAndExtraBitsByMapId) {
 }
 
 TEST_F(ChCliMapBits, DrawingsPingsMovesFilesAgentValuesAndTheCollectedList) {
-    UiMsgLog ui({{CHAR_UI_MINIMAP_DRAWING, 4, 0}, {CHAR_UI_MINIMAP_PING, 3, 0}, {CHAR_UI_PENDING_MOVE, 4, 0},
+    UiMsgLog ui({{CHAR_UI_MINIMAP_DRAWING, 4, 0, 0b1000, 2}, {CHAR_UI_MINIMAP_PING, 3, 0}, {CHAR_UI_PENDING_MOVE, 4, 0},
                  {CHAR_UI_AGENT_VALUE, 2, 0}, {CHAR_UI_ACCUM_LIST, 4, 0b1}});
     std::vector<uint8_t> knots(8);
     const uint32_t       k[2] = {0xFFFF0001, 0x7FFF8000};
@@ -284,6 +284,7 @@ TEST_F(ChCliMapBits, DrawingsPingsMovesFilesAgentValuesAndTheCollectedList) {
     const UiMsgEntry drawing = ui.Of(CHAR_UI_MINIMAP_DRAWING).at(0);
     EXPECT_EQ(drawing.words[0], 3u);
     EXPECT_EQ(drawing.words[2], 2u);
+    EXPECT_EQ(drawing.lists[3], (std::vector<uint32_t>{1, 0xFFFFFFFF, 0xFFFF8000, 0x7FFF}));
     EXPECT_EQ(ui.Of(CHAR_UI_MINIMAP_PING).at(0).words, (std::vector<uintptr_t>{1, uintptr_t(intptr_t(-1)), 12}));
     EXPECT_EQ(ui.Of(CHAR_UI_PENDING_MOVE).at(0).words,
               (std::vector<uintptr_t>{std::bit_cast<uint32_t>(5.5f), std::bit_cast<uint32_t>(-2.0f), 3, 0}));

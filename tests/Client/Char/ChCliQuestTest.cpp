@@ -323,7 +323,7 @@ TEST_F(ChCliQuests, MessagesForQuestsAndMarkersThatDoNotExistAreDropped) {
 // payloads hold after it, against the scenario's own values.
 TEST_F(ChCliQuests, ThePeersQuestsAndMapAnswerTheQueries) {
     LogCapture log;
-    UiMsgLog   ui({{CHAR_UI_QUEST_REMOVED, 1, 0}, {CHAR_UI_QUEST_LIST_A, 3, 0}, {CHAR_UI_MINIMAP_DRAWING, 3, 0}});
+    UiMsgLog   ui({{CHAR_UI_QUEST_REMOVED, 1, 0}, {CHAR_UI_QUEST_LIST_A, 3, 0}, {CHAR_UI_MINIMAP_DRAWING, 4, 0, 0b1000, 2}});
     for (const PeerStep& step : PeerQuestSteps()) {
         const std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
         ASSERT_FALSE(record.empty()) << step.id;
@@ -374,7 +374,11 @@ TEST_F(ChCliQuests, ThePeersQuestsAndMapAnswerTheQueries) {
     EXPECT_EQ(std::u16string(m.text), u"Weir");
     EXPECT_FALSE(CharCliMarkerGet(PEER_QU_MARKER + 1, &m));
     ASSERT_EQ(ui.Of(CHAR_UI_MINIMAP_DRAWING).size(), 1u);
-    EXPECT_EQ(ui.Of(CHAR_UI_MINIMAP_DRAWING)[0].words, (std::vector<uintptr_t>{2, 11, 2}));
+    const UiMsgEntry drawing = ui.Of(CHAR_UI_MINIMAP_DRAWING)[0];
+    EXPECT_EQ(std::vector<uintptr_t>(drawing.words.begin(), drawing.words.begin() + 3),
+              (std::vector<uintptr_t>{2, 11, 2}));
+    // Knots 0xFFFF0001 and 0x0002FFFF: each half sign-extended.
+    EXPECT_EQ(drawing.lists[3], (std::vector<uint32_t>{1, 0xFFFFFFFF, 0xFFFFFFFF, 2}));
     const TArray<uint32_t>& files = CharCliGetContext()->requestedFileIds;
     EXPECT_EQ(std::vector<uint32_t>(files.begin(), files.end()), (std::vector<uint32_t>{PEER_QU_FILE}));
     ASSERT_EQ(ui.Of(CHAR_UI_QUEST_LIST_A).size(), 1u);
