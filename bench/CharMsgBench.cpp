@@ -9,7 +9,9 @@
 // pass leaves the state as it found it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerAction.h"
 #include "peer/PeerPlayers.h"
+#include "peer/PeerState.h"
 
 namespace {
 
@@ -152,15 +155,22 @@ const std::vector<uint8_t>& Stream() {
             std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
             MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out});
         }
+        auto addSteps = [&](const std::vector<PeerStep>& steps, std::initializer_list<uint32_t> skipped) {
+            for (const PeerStep& step : steps) {
+                const MsgSendRow* row = FormatOf(step.id);
+                if (step.kind != PeerStep::SEND || !row ||
+                    std::find(skipped.begin(), skipped.end(), step.id) != skipped.end())
+                    continue;
+                std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+                MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out});
+            }
+        };
         // Agent events are the most frequent character messages of a fight.
         // Without the agents, 164, 168 and 173 would log.
-        for (const PeerStep& step : PeerActionSteps()) {
-            const MsgSendRow* row = FormatOf(step.id);
-            if (step.kind != PeerStep::SEND || !row || step.id == 164 || step.id == 168 || step.id == 173)
-                continue;
-            std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
-            MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out});
-        }
+        addSteps(PeerActionSteps(), {164, 168, 173});
+        // Stats, titles, the dialogue and the collected lists; the blob would
+        // reach the preference store, which is not the subject here.
+        addSteps(PeerStateSteps(), {181});
         return out;
     }();
     return wire;

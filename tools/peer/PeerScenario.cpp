@@ -22,6 +22,7 @@
 #include "peer/PeerAction.h"
 #include "peer/PeerObserver.h"
 #include "peer/PeerQuest.h"
+#include "peer/PeerState.h"
 #include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
 
@@ -272,6 +273,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerObserverSteps();
     else if (openingValue == PEER_SCENARIO_QUESTS)
         chosen = PeerQuestSteps();
+    else if (openingValue == PEER_SCENARIO_STATS)
+        chosen = PeerStateSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

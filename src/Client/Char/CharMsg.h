@@ -28,6 +28,9 @@ bool     CharMsgHandQuests(uint32_t msgId, const MsgFields& m);
 // The explored map, map progress, minimap drawings, pending move, file
 // requests and the map windows' lists; false for any other id.
 bool     CharMsgHandMap(uint32_t msgId, const MsgFields& m);
+// Single values, stats, factions, titles, the dialogue and the collected
+// lists; false for any other id.
+bool     CharMsgHandState(uint32_t msgId, const MsgFields& m);
 
 // One field's value for the packer.
 struct CharMsgArg {

@@ -294,7 +294,7 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
     default:
         if (!OnRelay(msgId, m) && !CharMsgHandToModules(msgId, m) && !CharMsgHandPlayers(msgId, m) &&
             !CharMsgHandEvents(msgId, m) && !CharMsgHandScore(msgId, m) && !CharMsgHandQuests(msgId, m) &&
-            !CharMsgHandMap(msgId, m))
+            !CharMsgHandMap(msgId, m) && !CharMsgHandState(msgId, m))
             LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
         break;
     }

@@ -135,7 +135,7 @@ TEST_F(CharCliTest, ResetKeepsTheAccountsStateAndEmptiesTheGames) {
     c->questCompletedBits.Add(0x80);
     c->scoreTables.SetCount(1);
     c->scoreTables[0].Add({{9, 9, 9}});
-    c->displayTitleArray.Add(3);
+    c->displayTitleArray.SetCount(1);
     for (uint32_t i = 0; i < 4; ++i)
         c->faction[i] = 100 + i;
     c->activeQuest = 0xFFFFFFFF;
@@ -185,8 +185,12 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
                     &c->requestedFileIds, &c->trackedAgentSet,
                     &c->mapBits, &c->skillAdrenalineUpdateArray,
                     &c->skillInventory.available, &c->skillInventory.owned,
-                    &c->wordArray, &c->titleArray, &c->displayTitleArray})
+                    &c->wordArray})
         a->Add(1);
+    c->titleArray.SetCount(2);
+    c->titleArray[1].name.Add(u"title", 6);
+    c->displayTitleArray.SetCount(1);
+    c->displayTitleArray[0].name.Add(u"shown", 6);
     c->observer.teamScores.Add({1.0f, 2});
     c->scoreTables.SetCount(2);
     c->scoreTables[1].Add({{1, 2, 3}});

@@ -17,6 +17,7 @@
 #include "peer/PeerEnterMap.h"
 #include "peer/PeerObserver.h"
 #include "peer/PeerQuest.h"
+#include "peer/PeerState.h"
 #include "peer/PeerPlayers.h"
 
 namespace {
@@ -75,6 +76,7 @@ TEST(CharMsgSeed, TheScenarioSeedsAreThePeersStreams) {
     SeedCheck("scenario-agents-in-action", PeerActionSteps());
     SeedCheck("scenario-observer", PeerObserverSteps());
     SeedCheck("scenario-quests", PeerQuestSteps());
+    SeedCheck("scenario-stats", PeerStateSteps());
 }
 
 } // namespace

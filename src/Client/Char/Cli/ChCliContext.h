@@ -17,6 +17,7 @@
 #include "Client/Char/Cli/ChCliQuest.h"
 #include "Client/Char/Cli/ChCliScore.h"
 #include "Client/Char/Cli/ChCliSkill.h"
+#include "Client/Char/Cli/ChCliTitle.h"
 #include "Engine/Agent/AgentTimer.h"
 
 struct CharCliPlayer {
@@ -194,8 +195,8 @@ struct CharCliContext {
     TArray<CharCliMarkerRecord> markerArray{6};  // by marker id
     TArray<CharCliMonsterClass> monsterClassArray{5};
     TArray<CharCliPlayer> playerArray{3};
-    TArray<uint32_t> titleArray{5};
-    TArray<uint32_t> displayTitleArray{21};
+    TArray<CharCliTitle> titleArray{5};  // by title index
+    TArray<CharCliDisplayTitle> displayTitleArray{21};
     BitArray         mapUnlockBits{64};
     uint32_t         statusValue[2]{};
 
