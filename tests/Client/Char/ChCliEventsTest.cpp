@@ -237,7 +237,7 @@ TEST_F(ChCliEvents, EachValueEventTypeMakesItsViewCall) {
 TEST_F(ChCliEvents, TheSyntheticClientKeepsRecordsAndFacingButQueuesNothing) {
     CharCliAgent* record = CharCliAgentFind(kEvChar);
     ASSERT_TRUE(record);
-    CharCliGetContext()->clientFlags = CHAR_CLIENT_FLAG_SYNTH;
+    ASSERT_NO_FATAL_FAILURE(Recv({91, CHAR_CLIENT_FLAG_SYNTH}));  // the server's word
     AvCallLog views;
     ASSERT_NO_FATAL_FAILURE(Recv({160, 4, kEvChar, kEvOther, 0}));
     EXPECT_TRUE(views.calls().empty());
