@@ -4,8 +4,10 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStageTransform.h"
 
 namespace {
 
@@ -23,10 +25,23 @@ float* ScratchFloats(Scratch which, uint32_t count) {
     return a.Ptr();
 }
 
+// The index comes from material data, which may name a transform the
+// model never set: that stage keeps its coordinates (the identity).
 const GrMatrix& TexTransform(const GrMatrix* list, uint32_t listCount, int32_t index) {
-    uint32_t i = uint32_t(index) & 0xFF;
-    ASSERTMSG(i < listCount, "index < transformCount");
-    return list[i];
+    static const GrMatrix identity = [] {
+        GrMatrix m;
+        GrMatrixIdentity(&m);
+        return m;
+    }();
+    static bool logged = false;
+    uint32_t    i      = uint32_t(index) & 0xFF;
+    if (i < listCount)
+        return list[i];
+    if (!logged) {
+        logged = true;
+        LogMsg(LOG_ERROR, "Texture transform %u asked of a model with %u; the identity is used", i, listCount);
+    }
+    return identity;
 }
 
 }  // namespace
@@ -76,12 +91,12 @@ const float* GrTransBones3x4(const GrMatrix* bones, uint32_t count) {
 }
 
 const float* GrTransTexTransforms2x2(const GrMatrix* list, uint32_t listCount, uint32_t count,
-                                     const int32_t* index) {
+                                     const int32_t* index, const GrMatrix* stages, uint32_t stageCount) {
     float* out = ScratchFloats(TEX_2X2, 4 * count);
     for (uint32_t i = 0; i < count; ++i) {
         if (index[i] == -1)
             continue;
-        const float(*m)[4] = TexTransform(list, listCount, index[i]).m;
+        const float(*m)[4] = i < stageCount ? stages[i].m : TexTransform(list, listCount, index[i]).m;
         float* e           = out + 4 * i;
         e[0] = m[0][0], e[1] = m[1][0], e[2] = m[0][1], e[3] = m[1][1];
     }
@@ -151,9 +166,11 @@ void GrTransDdiGetBoneMatrices3x4(uint32_t modelId, uint32_t submodel, uint32_t*
 }
 
 void GrTransDdiGetTexTransforms2x2(uint32_t modelId, uint32_t count, const int32_t* index, const float** out) {
-    uint32_t        listCount;
-    const GrMatrix* list = IGrModelGetTexTransforms(ModelOf(modelId), &listCount);
-    *out                 = GrTransTexTransforms2x2(list, listCount, count, index);
+    const CIGrModel* model = ModelOf(modelId);
+    uint32_t         listCount, stageCount;
+    const GrMatrix*  list   = IGrModelGetTexTransforms(model, &listCount);
+    const GrMatrix*  stages = IGrModelGetStageTransforms(model, &stageCount);
+    *out = GrTransTexTransforms2x2(list, listCount, count, index, stages, stageCount);
 }
 
 void GrTransDdiGetTexTransforms4x4(uint32_t modelId, uint32_t count, const int32_t* index, const uint32_t* mode,

@@ -22,10 +22,13 @@ const float* GrTransBoneDepthRows(const GrFrustum* frustum, const GrMatrix* bone
 const float* GrTransBones4x4(const GrMatrix* bones, uint32_t count);
 // Per bone its twelve floats, flags dropped.
 const float* GrTransBones3x4(const GrMatrix* bones, uint32_t count);
-// Per index four floats (m00, m10, m01, m11) of transform index & 0xFF; an
-// index of -1 leaves its entry as the previous call left it.
+// Per index (a stage) four floats (m00, m10, m01, m11): of the stage's own
+// transform when the model set one for it (GrModelSetStageTransform), else
+// of texture transform index & 0xFF; an index of -1 leaves its entry as the
+// previous call left it. A transform past the list is the identity.
 const float* GrTransTexTransforms2x2(const GrMatrix* list, uint32_t listCount, uint32_t count,
-                                     const int32_t* index);
+                                     const int32_t* index, const GrMatrix* stages = nullptr,
+                                     uint32_t stageCount = 0);
 // Per index 16 floats: the affine device form for a non-zero mode, else the
 // two-dimensional form (u and v rows of the 2D transform, w = 1).
 const float* GrTransTexTransforms4x4(const GrMatrix* list, uint32_t listCount, uint32_t count,

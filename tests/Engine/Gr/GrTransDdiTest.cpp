@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrStageTransform.h"
 #include "Engine/Gr/GrTransDdi.h"
 #include "support/GrDdiRecorder.h"
 #include "support/GrGlm.h"
@@ -115,7 +116,13 @@ TEST_F(GrTransDdiTest, TextureTransforms) {
     EXPECT_EQ(out[3], 3.0f);
     EXPECT_EQ(out[4], 2.0f);  // 0x100 is transform 0
     EXPECT_EQ(out[5], -1.0f);
-    EXPECT_DEATH(GrTransTexTransforms2x2(list, 3, 1, (const int32_t[]){3}), "index < transformCount");
+    // A transform the model does not have (material data may name one) is
+    // the identity, not a failure.
+    out = GrTransTexTransforms2x2(list, 3, 1, (const int32_t[]){3});
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[1], 0.0f);
+    EXPECT_EQ(out[2], 0.0f);
+    EXPECT_EQ(out[3], 1.0f);
 
     // 4x4: mode 0 maps (u, v, 1, 0) as the 2D transform does; mode 1 is the affine form.
     const int32_t  index[2] = {0, 2};
@@ -217,12 +224,32 @@ TEST_F(GrTransDdiTest, SlotsReadModelsById) {
     EXPECT_EQ(out[0], 0.0f);  // transform 1 still: (0, 1, 1, 0)
     EXPECT_EQ(out[1], 1.0f);
     EXPECT_EQ(out[4], 0.0f);  // now transform 1 too
+    // A stage the model set a transform for (the bump scale of stack 4)
+    // takes it in place of the texture transform its word names; the stages
+    // past the model's stage list keep the texture transform.
+    GrMatrix bump;
+    GrMatrixSet2D(&bump, Vec3{0.04f, 0.25f, 9}, Vec3{-0.5f, 0.08f, 9});
+    GrTransPush(GR_TRANSFORM_TEXTURE2);
+    GrTransSetMatrix(GR_TRANSFORM_TEXTURE2, &bump);
+    GrModelSetStageTransform(h, 1);
+    GrTransPop(GR_TRANSFORM_TEXTURE2, 1);
+    const int32_t staged[3] = {0x100, 0x100, 0x101};
+    cb.GrTransDdiGetTexTransforms2x2(id, 3, staged, &out);
+    const float want[3][4] = {{1, 0, 0, 1},  // stage 0: never set, the identity
+                              {0.04f, -0.5f, 0.25f, 0.08f},
+                              {0, 1, 1, 0}};  // past the stage list: texture transform 1
+    for (int stage = 0; stage < 3; ++stage)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[4 * stage + k], want[stage][k]) << stage << "," << k;
     // Slot 43 reads the second list.
     const int32_t  one[1]  = {0};
     const uint32_t mode[1] = {1};
     cb.GrTransDdiGetTexTransforms4x4(id, 1, one, mode, &out);
     ExpectDeviceForm(out, ToGlm(tex2), 1e-7f);
-    EXPECT_DEATH(cb.GrTransDdiGetTexTransforms4x4(id, 1, (const int32_t[]){1}, mode, &out), "index < transformCount");
+    // Past the second list (a fixed-function material whose transforms went
+    // to the first list only): the identity.
+    cb.GrTransDdiGetTexTransforms4x4(id, 1, (const int32_t[]){1}, mode, &out);
+    ExpectDeviceForm(out, glm::mat4(1.0f), 0);
     GrModelClose(h);
     HandleClose(HandleRecOf(material));
 }
