@@ -1,8 +1,7 @@
 // The map's share of a frame: the view update, the reflection pass and the
-// world's render list, and the snapshot from another camera. Of the elements
-// these passes drive, the map sounds, the terrain, the overlays and the
-// occluders exist; the sky, environment light, water, shore, props and zones
-// join at their steps once maps load them.
+// world's render list, and the snapshot from another camera. A frame that
+// sees water below the environment's level is a water frame: only then do
+// the water surface, its reflection pass and the shore strips run.
 #include <cmath>
 #include <limits>
 
@@ -14,7 +13,6 @@
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapPriv.h"
-#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sound/MapSound.h"
@@ -79,6 +77,19 @@ void AddEnvironmentModels(CMap* map, TArray<HGrModel>* models) {
     GrTransPop(GR_TRANSFORM_VIEW, 1);
 }
 
+// The strips take the environment's current sun: its colour as the
+// diffuse part, its second colour as the ambient part.
+void SetShoreLight(CShore* shore, const CEnvironment* env) {
+    EnvLightGroup light;
+    EnvGetLight(env, &light);
+    Vec3 direction;
+    EnvGetLightDirection(env, &direction);
+    const float   l[3]       = {direction.x, direction.y, direction.z};
+    const uint8_t diffuse[3] = {light.lightColor.b, light.lightColor.g, light.lightColor.r};
+    const uint8_t ambient[3] = {light.lightColor2.b, light.lightColor2.g, light.lightColor2.r};
+    ShoreSetLight(shore, l, diffuse, light.lightIntensity, ambient, light.lightIntensity2);
+}
+
 }  // namespace
 
 void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& up, Vec3* direction) {
@@ -96,8 +107,10 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
     if (map->shore)
         ShoreUpdate(map->shore, seconds, map->water ? MapWaterGetHeight(map->water) : 0, eye);
     // Without an environment there is no water plane: it lies infinitely deep.
-    uint32_t moved = 0, waterSeen = 0;
-    MapVisUpdate(eye.x, eye.y, eye.z, NO_WATER_Z, &moved, &waterSeen);
+    // Heights grow downward, so the level is negated.
+    const float waterZ = map->environment ? -EnvGetWaterLevel(map->environment) : NO_WATER_Z;
+    uint32_t    moved = 0, waterSeen = 0;
+    MapVisUpdate(eye.x, eye.y, eye.z, waterZ, &moved, &waterSeen);
     if (waterSeen)
         map->renderFlags |= RENDER_WATER_SEEN;
     else
@@ -106,6 +119,8 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
     if (!(map->viewFlags & VIEW_SET))
         MapVisSetAllVisible();
     map->viewFlags |= VIEW_DEVICE_READY;
+    if (map->environment && map->shore)
+        SetShoreLight(map->shore, map->environment);
     // A camera that moved into another block leaves the terrain's queued
     // work to the next frame.
     if (map->terrain)
@@ -182,8 +197,15 @@ void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra,
     // The environment's pass needs the camera of a set view.
     if (map->environment && (map->viewFlags & VIEW_SET))
         AddEnvironmentModels(map, models);
-    if (clear)
-        *clear = false;  // the fog colour clears only water frames
+    // A water frame is cleared to the fog colour.
+    if (clear) {
+        *clear = map->environment && (map->renderFlags & RENDER_WATER_SEEN);
+        if (*clear) {
+            EnvColor fog;
+            EnvGetFogColor(map->environment, &fog);
+            *clearColor = EnvColorArgb(fog) | 0xFF000000u;
+        }
+    }
 }
 
 void MapRenderSnapshot(const Vec3& eye, const Vec3& target, const Vec3& up, HGrTexture renderTarget) {

@@ -4,6 +4,7 @@
 #include <embree3/rtcore.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -558,17 +559,18 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
     // The terrain builds the chunks in view a slice per frame.
     for (int i = 0; i < 60; ++i)
         MapSetView(0.1f, eye, target, up, &direction);
-    // A map without water: no sight line meets any, so it is no water frame.
-    EXPECT_EQ(MapGetCurrent()->renderFlags & 0x2, 0u);
+    // The valleys below the environment's water level are in view: a water
+    // frame, cleared to the fog colour, as the snapshot's is.
+    EXPECT_EQ(MapGetCurrent()->renderFlags & 0x2, 0x2u);
     GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
     ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
-    bool     clear = true;
+    bool     clear = false;
     uint32_t color = 0;
     MapRender(0.1f, &list, nullptr, &clear, &color);
-    EXPECT_FALSE(clear) << "no water: the caller clears";
+    EXPECT_TRUE(clear);
     ASSERT_GT(list.Count(), 0u);
-    const uint32_t black = 0, dims[2] = {scene.width, scene.height};
-    GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &black);
+    const uint32_t dims[2] = {scene.width, scene.height};
+    GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &color);
     GrDeviceDrawModels(scene.device, list.Count(), list.Ptr(), 0);
     std::vector<uint32_t> drawn(size_t(scene.width) * scene.height);
     ASSERT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, drawn.data()));
@@ -615,11 +617,92 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
     };
     EXPECT_EQ(differing(snapshot(eye)), 0u);
     // The check can fail: another camera gives another picture.
-    EXPECT_GT(differing(snapshot({eye.x + 300, eye.y, eye.z})), drawn.size() / 10);
+    // (The water surface, flat and centred under the eye, is alike in both.)
+    EXPECT_GT(differing(snapshot({eye.x + 300, eye.y, eye.z})), drawn.size() / 20);
     // The stored camera is back.
     EXPECT_EQ(MapGetCurrent()->eye.x, eye.x);
     EXPECT_EQ(MapGetCurrent()->renderModels.Count(), 0u);
     // The terrain's models go before the device.
+    MapDestroy();
+}
+
+
+// The set's map has water at the environment's level in its valleys: seen
+// from above it is a water frame, so the reflection pass runs and the water
+// surface and the shore strips join the list, which draws (GL ES, llvmpipe).
+TEST_F(MapObject, WaterFramesDrawTheWaterTheReflectionAndTheShores) {
+    ModelGlScene scene(160, 96);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device";
+    CreateSetMap(SetMap());
+    CMap* map = MapGetCurrent();
+    ASSERT_TRUE(map->environment && map->water && map->shore);
+    GrTransResetStacks();
+    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+    const Vec3 eye{4608, 1500, -2500}, target{4608, 3072, 0}, up{0, 0, -1};
+    MapSetTerrainBudget(2);
+    Vec3 direction{};
+    for (int i = 0; i < 30; ++i)
+        MapSetView(0.1f, eye, target, up, &direction);
+    ASSERT_NE(map->renderFlags & 0x2, 0u) << "water in view";
+    // The strips take the environment's sun: byte = floor((L.z x diffuse +
+    // ambient) x 255), the diffuse its colour, the ambient its second colour.
+    EnvLightGroup light;
+    EnvGetLight(map->environment, &light);
+    Vec3 sun;
+    EnvGetLightDirection(map->environment, &sun);
+    const uint8_t d[3] = {light.lightColor.b, light.lightColor.g, light.lightColor.r};
+    const uint8_t a[3] = {light.lightColor2.b, light.lightColor2.g, light.lightColor2.r};
+    for (int i = 0; i < 3; ++i) {
+        const double v = std::floor((double(sun.z) * d[i] / 255 * light.lightIntensity +
+                                     double(a[i]) / 255 * light.lightIntensity2) * 255);
+        EXPECT_NEAR(map->shore->color[i], std::clamp(v, 0.0, 255.0), 1) << i;  // float against double
+    }
+    EXPECT_NE(map->shore->color[0] & map->shore->color[1] & map->shore->color[2], 255) << "not the default white";
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+    MapRenderReflection(0.1f, 0, nullptr);
+    EXPECT_EQ(map->renderModels.Count(), 0u);
+    // The mirrored sky fills the reflection target, cleared to 0 before.
+    HGrTexture reflection = map->water->reflectionTarget;
+    ASSERT_TRUE(reflection);
+    {
+        const uint32_t w = map->water->reflectionSize[0], h = map->water->reflectionSize[1], size[2] = {w, h};
+        std::vector<uint32_t> image(size_t(w) * h);
+        GrDeviceSetRenderTarget(scene.device, reflection, false, nullptr);
+        ASSERT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, size, image.data()));
+        GrDeviceSetRenderTarget(scene.device, nullptr, true, nullptr);
+        GrDeviceEndFrame(scene.device);
+        size_t drawn = 0;
+        for (uint32_t argb : image)
+            drawn += (argb & 0xFFFFFF) != 0;
+        EXPECT_GT(drawn, image.size() / 2);
+    }
+    TArray<HGrModel> list;
+    bool             clear = false;
+    uint32_t         color = 0;
+    MapRender(0.1f, &list, nullptr, &clear, &color);
+    bool water = false;
+    for (HGrModel m : list)
+        water |= m == map->water->m_model;
+    EXPECT_TRUE(water);
+    uint32_t shores = 0;
+    for (const ShrCell& cell : map->shore->map.m_grid)
+        for (HGrModel m : list)
+            shores += cell.a && (m == cell.a || m == cell.b);
+    EXPECT_GT(shores, 0u) << "the lake's strips";
+    EXPECT_TRUE(clear) << "a water frame is cleared to the fog colour";
+    EnvColor fog;
+    EnvGetFogColor(map->environment, &fog);
+    EXPECT_EQ(color, 0xFF000000u | uint32_t(fog.r) << 16 | uint32_t(fog.g) << 8 | fog.b);
+    const uint32_t black = 0, dims[2] = {scene.width, scene.height};
+    GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &black);
+    GrDeviceDrawModels(scene.device, list.Count(), list.Ptr(), 0);
+    std::vector<uint32_t> drawn(size_t(scene.width) * scene.height);
+    ASSERT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, drawn.data()));
+    GrDeviceEndFrame(scene.device);
     MapDestroy();
 }
 

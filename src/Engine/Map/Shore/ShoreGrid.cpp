@@ -222,7 +222,8 @@ void WaveModel(HGrModel model, double phase, uint32_t k, float u0, const uint8_t
     GrTransIdentity(GR_TRANSFORM_TEXTURE);
     const Vec3 shift = {u0, w.v, 0};
     GrTransTranslate(GR_TRANSFORM_TEXTURE, &shift);
-    GrModelSetTextureTransform(model, k);
+    // Both lists: the back ends read a stage's coordinates from the second.
+    GrModelSetLayerTransform(model, k);
     GrTransPop(GR_TRANSFORM_TEXTURE, 1);
     const ColorArgb argb = uint32_t(color[0]) | uint32_t(color[1]) << 8 | uint32_t(color[2]) << 16 |
                            uint32_t(w.alpha) << 24;

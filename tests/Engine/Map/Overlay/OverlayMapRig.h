@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Overlay/MapOverlay.h"
@@ -24,6 +25,14 @@ public:
         }
         MapTestSetMap(map);
         rect = map->params.rect;
+        // The rings lie on the ground round the map's middle, which is the
+        // set's lake: drained (every level far below the ground), no frame
+        // is a water frame and nothing covers them.
+        if (CEnvironment* env = map->environment) {
+            env->base.v.waterLevel = -1e6f;
+            for (EnvRecord* r : env->envArray)
+                r->v.waterLevel = -1e6f;
+        }
     }
     ~OverlayMapRig() {
         MapTestSetMap(nullptr);

@@ -5,13 +5,21 @@
 // the ray through a pixel meets the plane inside the disk's radius.
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "support/GrGlDevice.h"
+#include "support/GrGlm.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -124,6 +132,102 @@ TEST_F(MapWaterGlTest, BothAlphasAtZeroLeaveTheFrameClear) {
     EXPECT_EQ(water->visible, 0u);
     for (uint32_t argb : frame)
         ASSERT_EQ(argb & 0xFFFFFF, kWaterGlClear & 0xFFFFFF);
+}
+
+
+// A flat square of one colour, level at height z (down is positive),
+// centred on (x, y), drawn from both sides.
+struct FlatProp {
+    FlatProp(uint32_t argb, float x, float y, float z, float half) {
+        const ColorArgb color = argb;
+        texture = GrBuildColorTextureEx(&color, 0);
+        const uint32_t op = 0, flags = 0;
+        material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING,
+                                    GR_SORT_DEFAULT);
+        const float    v[4][5]    = {{x - half, y - half, z, 0, 0},
+                                     {x + half, y - half, z, 1, 0},
+                                     {x - half, y + half, z, 0, 1},
+                                     {x + half, y + half, z, 1, 1}};
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), v, 6, indices, 0);
+        const HGrGeometry geometry = GrGeometryOf(geoset);
+        model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        HandleClose(HandleRecOf(geoset));
+        GrTransPush(GR_TRANSFORM_WORLD);
+        GrTransIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(model, 0);
+        GrTransPop(GR_TRANSFORM_WORLD, 1);
+    }
+    ~FlatProp() {
+        GrModelClose(model);
+        HandleClose(HandleRecOf(material));
+        HandleClose(HandleRecOf(texture));
+    }
+    HGrTexture  texture  = nullptr;
+    HGrMaterial material = nullptr;
+    HGrModel    model    = nullptr;
+};
+
+// The reflection pass under the camera mirrored at the surface: a red prop
+// above the water lands in the reflection target where glm projects it for
+// that camera; a green one below the surface is clipped away.
+TEST_F(MapWaterGlTest, APropAboveTheWaterShowsInTheReflectionTarget) {
+    // An 800 x 600 display gives a 256 x 256 target at low quality.
+    MapWaterDestroy(water);
+    ASSERT_TRUE(gl.Open(800, 600));
+    water = MapWaterCreate();
+    MapWaterParams p = *MapWaterGetDefaultParams();
+    p.radius = kWaterGlRadius, p.amplitude = 0, p.level = 0;
+    Look();
+    const uint8_t light[3] = {255, 255, 255};
+    uint32_t      reflect  = 0;
+    MapWaterUpdate(water, 0, {0, 0, 0}, {0, 0, 1}, light, p, &reflect);
+    ASSERT_EQ(reflect, 1u);
+    ASSERT_TRUE(water->reflectionTarget);
+    const uint32_t w = water->reflectionSize[0], h = water->reflectionSize[1];
+    ASSERT_EQ(w, 256u);
+    ASSERT_EQ(h, 256u);
+    ASSERT_EQ(MapWaterGetHeight(water), 0.0f);
+    FlatProp red(0xFFFF0000, 300, 300, -200, 100);  // 200 above the surface
+    FlatProp green(0xFF00FF00, 0, -300, 100, 100);  // 100 below it
+    // The camera looks down at 45 degrees from the south; its mirror image
+    // looks up from below the surface.
+    const Vec3 eye{0, -1500, 1500}, target{0, 0, 0}, up{0, 0, -1};
+    GrTransResetStacks();
+    const Rect window = {-kWaterGlDepth, -kWaterGlDepth, kWaterGlDepth, kWaterGlDepth};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kWaterGlDepth);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    const HGrModel props[2] = {red.model, green.model};
+    GrModelsSetFrustum(2, props);
+    MapWaterRenderReflection(water, 2, props);
+    GrDeviceSetRenderTarget(gl.device, water->reflectionTarget, false, nullptr);
+    const std::vector<uint32_t> image = gl.Read(w, h);
+    GrDeviceSetRenderTarget(gl.device, nullptr, true, nullptr);
+    GrDeviceEndFrame(gl.device);
+    ASSERT_EQ(image.size(), size_t(w) * h);
+
+    const glm::mat4 vp = glm::perspectiveLH_ZO(glm::radians(90.0f), 1.0f, kWaterGlDepth / 1024, kWaterGlDepth) *
+                         glm::lookAtLH(G(eye), G(target), G(up));
+    // The pixel (rows from the top) where glm puts (x, y, z).
+    auto at = [&](float x, float y, float z) {
+        const glm::vec4 c = vp * glm::vec4(x, y, z, 1);
+        const double    col = (c.x / c.w + 1) / 2 * w, row = (1 - c.y / c.w) / 2 * h;
+        return image[size_t(std::floor(row)) * w + size_t(std::floor(col))] & 0xFFFFFF;
+    };
+    size_t reds = 0, greens = 0;
+    for (uint32_t argb : image) {
+        reds += (argb & 0xFFFFFF) == 0xFF0000;
+        greens += (argb & 0xFFFFFF) == 0x00FF00;
+    }
+    EXPECT_GT(reds, 0u);
+    EXPECT_EQ(greens, 0u) << "below the surface: clipped";
+    // The red square's middle and inner corners, the empty water beside it.
+    EXPECT_EQ(at(300, 300, -200), 0xFF0000u);
+    for (float dx : {-80.0f, 80.0f})
+        for (float dy : {-80.0f, 80.0f})
+            EXPECT_EQ(at(300 + dx, 300 + dy, -200), 0xFF0000u) << dx << " " << dy;
+    EXPECT_EQ(at(-300, 300, -200), 0u) << "not mirrored left to right";
+    EXPECT_EQ(at(300, 300 + 300, -200), 0u);
 }
 
 }  // namespace
