@@ -5,6 +5,7 @@
 #include "Client/Composite/Composite.h"
 #include "Client/Composite/CompositeItem.h"
 #include "Client/Composite/CpsCache.h"
+#include "Client/Composite/CpsPlayer.h"
 #include "Client/Composite/CpsSummary.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -115,6 +116,8 @@ bool CompositeGetSummary(HComposite composite, CompositeSummary* summary) {
     CICompositeBase* object = composite ? Resolve(composite) : s_controlledPlayer;
     if (!object)
         return false;
+    if (auto* player = dynamic_cast<CICompositePlayer*>(object))
+        summary->appearance = player->m_appearance;
     uint32_t count = 0;
     for (uint32_t slot : {COMPOSITE_SLOT_HELM, COMPOSITE_SLOT_CHEST, COMPOSITE_SLOT_GLOVES, COMPOSITE_SLOT_LEGS,
                           COMPOSITE_SLOT_BOOTS}) {

@@ -239,6 +239,11 @@ HGrTexture MapGetCubeMapTexture(const Vec3& point) {
     return map && map->cubeMap ? CubeMapGetNearest(map->cubeMap, point) : nullptr;
 }
 
+HGrTexture MapGetGlobalCubeMapTexture(uint32_t kind) {
+    CMap* map = MapGetCurrent();
+    return map && map->cubeMap ? CubeMapGetGlobal(map->cubeMap, kind) : nullptr;
+}
+
 void MapGetElementSize(Vec2* size, uint32_t element) {
     ASSERTMSG(element < MAP_ELEMENTS, "element < MAP_ELEMENTS");
     float side = element == MAP_GRID_CHUNK ? 3072.0f : 96.0f;

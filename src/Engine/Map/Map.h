@@ -88,6 +88,9 @@ uint32_t               MapGetMissionStartCount(uint32_t list);
 // The environment cube texture of the sample nearest the point, without a new
 // reference; null without a map or a cube-map element.
 HGrTexture MapGetCubeMapTexture(const Vec3& point);
+// Kind 1: a new reference to the map-wide cube (the character models'), or
+// null without a map or without one.
+HGrTexture MapGetGlobalCubeMapTexture(uint32_t kind);
 // {3072, 3072} for a chunk, {96, 96} for a tile.
 void       MapGetElementSize(Vec2* size, uint32_t element);
 

@@ -1,0 +1,532 @@
+// Player composites over composite data and model files in a temporary
+// archive: the geometry list a composite combines (read back through the
+// class flags each part file reports), the component and dirty masks of
+// items, costumes and appearance changes, placeholders until their files
+// arrive, the asset search's substitution, the model scale, and item models
+// on the ground.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Composite/Composite.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsCache.h"
+#include "Client/Composite/CpsPlayer.h"
+#include "Client/Const/Programmer/ConstCharAppearance.h"
+#include "Client/Item/Cli/ItemCli.h"
+#include "Engine/Agent/AgentInt.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/MdlObject.h"
+#include "Engine/Model/MdlRig.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelRecord.h"
+#include "content/ContentCompositeData.h"
+#include "content/ContentModelExpanded.h"
+#include "content/ContentTexture.h"
+#include "support/ArchiveFiles.h"
+#include "support/GameMsgTest.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr uint32_t kCpProtocol = 0x3D;
+constexpr uint32_t kCpSkeleton = 0x6400;
+constexpr uint32_t kCpFigure   = 0x6401;  // a whole model: an item's stand-alone geometry
+constexpr uint32_t kCpGeometry = 0x6500;  // + record * 2 (+ 1 for sex 1)
+constexpr uint32_t kCpBlit1    = 0x6F00;  // component textures, companions at + 1
+constexpr uint32_t kCpBlit0    = 0x6F02;
+constexpr uint32_t kCpLate     = 0x6F04;  // a texture the placeholder test adds later
+constexpr uint32_t kCpUndyed   = 57400;
+constexpr uint32_t kCpProf     = 1;
+
+// Records of the test data.
+enum : uint16_t {
+    R_SKELETON = 1,
+    R_FACE_A, R_FACE_B, R_HAIR_A, R_HAIR_B,
+    R_CHEST, R_ARMS, R_LEGS, R_FEET, R_EMBLEM,
+    R_HELM, R_CHEST_ITEM, R_LEGS_ITEM, R_BOOTS, R_GLOVES, R_HEADGEAR,
+    R_OVERLAY, R_DEV, R_OTHER_PROF, R_CLASS_20, R_STANDALONE, R_NO_GEOMETRY, R_NO_SKELETON,
+    R_COUNT,
+};
+
+uint32_t CpGeometry(uint32_t record, uint32_t sex = 0) {
+    return kCpGeometry + record * 2 + sex;
+}
+
+// Class flags the part file of a record reports: the record number, so a
+// combined list reads back as the records that made it.
+uint32_t CpTag(uint32_t record, uint32_t sex = 0) {
+    return 0x1000 + record * 2 + sex;
+}
+
+ContentCompositeRecord CpPart(uint32_t classId, uint32_t record, uint32_t flags = 0, uint32_t profession = kCpProf,
+                            uint32_t blit1 = kCpBlit1) {
+    // Geometry and both textures for each sex.
+    return {ContentCompositeHeader(classId, profession, flags, 0x16B),
+            {CpGeometry(record), blit1, kCpBlit0, CpGeometry(record, 1), blit1, kCpBlit0}};
+}
+
+struct CpData {
+    ContentCompositeData data;
+    CpData(uint32_t chestBlit1 = kCpBlit1) {
+        data.rows = 3;
+        std::vector<ContentCompositeRecord>& r = data.records;
+        r.resize(R_COUNT);
+        r[R_SKELETON] = {ContentCompositeHeader(0, kCpProf, 0, 0x21), {kCpSkeleton, kCpSkeleton}};
+        r[R_FACE_A] = CpPart(10, R_FACE_A);
+        r[R_FACE_B] = CpPart(10, R_FACE_B);
+        r[R_HAIR_A] = CpPart(12, R_HAIR_A);
+        r[R_HAIR_B] = CpPart(12, R_HAIR_B);
+        r[R_CHEST]  = CpPart(3, R_CHEST, 0, kCpProf, chestBlit1);
+        r[R_ARMS]   = CpPart(5, R_ARMS);
+        r[R_LEGS]   = CpPart(6, R_LEGS);
+        r[R_FEET]   = CpPart(4, R_FEET);
+        r[R_EMBLEM] = CpPart(7, R_EMBLEM);
+        r[R_HELM]       = CpPart(17, R_HELM);
+        r[R_CHEST_ITEM] = CpPart(15, R_CHEST_ITEM);
+        r[R_LEGS_ITEM]  = CpPart(18, R_LEGS_ITEM);
+        r[R_BOOTS]      = CpPart(14, R_BOOTS);
+        r[R_GLOVES]     = CpPart(16, R_GLOVES);
+        r[R_HEADGEAR]   = CpPart(19, R_HEADGEAR);
+        r[R_OVERLAY]    = CpPart(15, R_OVERLAY, 0x4000);
+        r[R_DEV]        = CpPart(15, R_DEV, 0x20000);
+        r[R_OTHER_PROF] = CpPart(15, R_OTHER_PROF, 0, 2);
+        r[R_CLASS_20]   = CpPart(20, R_CLASS_20);
+        r[R_STANDALONE] = {ContentCompositeHeader(14, kCpProf, 0, 0x400), {kCpFigure}};
+        r[R_NO_GEOMETRY] = {ContentCompositeHeader(14, kCpProf, 0, 0x2), {kCpBlit1}};
+        r[R_NO_SKELETON] = CpPart(14, R_NO_SKELETON, 0, 3);
+        // Professions 1 and 9 in every row; row 2 of profession 9 has no
+        // faces for sex 0 (its chapter's row, so nothing falls back).
+        for (uint32_t row = 0; row < 3; ++row)
+            for (uint32_t prof : {kCpProf, 9u}) {
+                auto list = [&](uint32_t type) -> std::vector<uint16_t>& { return data.lists[{row, prof, type}]; };
+                list(1) = {R_SKELETON};
+                list(3) = {R_CHEST};
+                list(5) = {R_ARMS};
+                list(6) = {R_LEGS};
+                list(4) = {R_FEET};
+                list(9) = {R_EMBLEM};
+                list(10) = {R_FACE_A, R_FACE_B};
+                if (!(row == 2 && prof == 9))
+                    list(11) = {R_FACE_A, R_FACE_B};
+                list(12) = {R_HAIR_A, R_HAIR_B};
+                list(13) = {R_HAIR_A, R_HAIR_B};
+            }
+    }
+};
+
+std::u16string CpU16(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+uint32_t CpAppearance(uint32_t face, uint32_t hairColor, uint32_t hair, uint32_t profession, uint32_t race,
+                    uint32_t height, uint32_t sex, uint32_t skin) {
+    const uint32_t values[] = {face, hairColor, hair, profession, race, height, sex, skin};
+    uint32_t       packed   = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        packed |= CharCliAppearancePack(slot, values[slot]);
+    return packed;
+}
+
+class CpsPlayerTest : public GameMsgTest {
+protected:
+    void SetUp() override {
+        OpenProtocol(kCpProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
+        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        CpStoreModels();
+        CpStoreTexture(kCpBlit1, 0x10);
+        CpStoreTexture(kCpBlit0, 0x20);
+        CpLoad(CpData{});
+    }
+    void TearDown() override {
+        for (HModel m : m_models)
+            ModelClose(m);
+        for (HComposite c : m_composites)
+            CompositeClose(c);
+        CompositeSetActivePlayer(nullptr);
+        CompositeShutdown();
+        EXPECT_EQ(CompositeCount(), 0u);
+        CompositeDataFree();
+        AgentClearAll(1);
+        ModelPurgeUnused();
+        ArchiveCloseDefault(m_archive, m_context);
+        CloseProtocol();
+    }
+
+    static void CpStore(uint32_t id, uint8_t stream, const ContentBytes& bytes) {
+        HFile file = FileOpenIdInArchive(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file) << id;
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
+    }
+    static void CpStoreModel(uint32_t id, const ContentExpFile& file) {
+        ContentBytes bytes;
+        ContentExpWrite(file, &bytes);
+        CpStore(id, MODEL_STREAM_EXPANDED, bytes);
+        CpStore(id, 0, bytes);
+    }
+    // A full-size texture and its half-size companion.
+    static void CpStoreTexture(uint32_t id, uint32_t seed, bool full = true) {
+        for (uint32_t half : {0u, 1u}) {
+            if (!half && !full)
+                continue;
+            ContentRng   rng(seed + half);
+            ContentBytes bytes;
+            ContentWriteDdsImage({512u >> half, 512u >> half, 1, "DXT5", false}, rng, &bytes);
+            CpStore(id + half, 0, bytes);
+        }
+    }
+    static void CpStoreModels() {
+        ContentExpFile skeleton;
+        skeleton.hasGeometry = false;
+        ContentExpSkeleton& s = skeleton.skeleton;
+        s.flags               = 0x1;
+        s.bones.clear();
+        for (uint32_t b = 0; b < 4; ++b) {
+            ContentExpBone bone;
+            bone.pivot = {float(b) * 6, float(b) * 4, 0};
+            bone.flags = b == 0 ? 0 : b == 3 ? 2 : b;
+            s.bones.push_back(bone);
+        }
+        s.boneChunkFlags = 2;
+        CpStoreModel(kCpSkeleton, skeleton);
+        for (uint32_t record = 1; record < R_COUNT; ++record)
+            for (uint32_t sex : {0u, 1u}) {
+                ContentExpFile part;
+                ContentExpPart(&part);
+                part.geometry.clouds.clear();
+                part.geometry.cloths.clear();
+                part.geometry.classFlags = CpTag(record, sex);
+                CpStoreModel(CpGeometry(record, sex), part);
+            }
+        ContentExpFile figure;
+        ContentExpFigure(&figure, u"");
+        CpStoreModel(kCpFigure, figure);
+    }
+    static void CpLoad(const CpData& d) {
+        ContentBytes bytes;
+        ContentPutCompositeData(d.data, &bytes);
+        ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
+    }
+
+    CICompositePlayer* CpCreate(uint32_t appearance, uint32_t flags = 0) {
+        HModel     model = nullptr;
+        HComposite h     = CompositeCreatePlayer(flags, 0, appearance, {0, 0, 0}, &model, nullptr);
+        if (!h)
+            return nullptr;
+        m_composites.push_back(h);
+        m_models.push_back(model);
+        return static_cast<CICompositePlayer*>(CompositeFromHandle(h));
+    }
+    HComposite Last() const { return m_composites.back(); }
+
+    // The records whose part files the last geometry list combined.
+    static std::vector<uint32_t> Combined(const CICompositePlayer* p) {
+        std::vector<uint32_t> records;
+        for (uint32_t i = 0; i < p->m_geometryCount; ++i)
+            records.push_back((p->m_classFlags[i] - 0x1000) / 2);
+        return records;
+    }
+    static ItemId CpItem(ItemId id, uint32_t fileId, uint32_t flags = ITEM_FLAG_COMPOSITE, uint32_t type = 0) {
+        EXPECT_TRUE(ItemCliItemDescribe({id, fileId, type, 0, kCpUndyed, 0, 0, flags, 0}, nullptr));
+        return id;
+    }
+
+    MdlRig                  m_rig;
+    TempFolder              m_folder;
+    HArchive                m_archive = nullptr;
+    std::vector<HComposite> m_composites;
+    std::vector<HModel>     m_models;
+};
+
+const std::vector<uint32_t> kCpBase = {R_FACE_A, R_HAIR_A, R_CHEST, R_ARMS, R_LEGS, R_FEET};
+
+}  // namespace
+
+// The base parts in component order; items replace the geometry of their
+// component, an overlay adds its own to the base's, and taking an item off
+// shows the base part again.
+TEST_F(CpsPlayerTest, ItemsReplaceOrOverlayTheBaseGeometry) {
+    CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, kCpProf, 0, 0, 0, 0));
+    ASSERT_TRUE(p);
+    CompositeUpdate();
+    EXPECT_EQ(Combined(p), kCpBase);
+    EXPECT_EQ(CompositeUpdateCount(), 0u);
+
+    struct Case {
+        uint16_t              item;
+        std::vector<uint32_t> list;
+    };
+    const Case cases[] = {
+        {R_CHEST_ITEM, {R_FACE_A, R_HAIR_A, R_CHEST_ITEM, R_ARMS, R_LEGS, R_FEET}},
+        {R_OVERLAY, {R_FACE_A, R_HAIR_A, R_CHEST, R_OVERLAY, R_ARMS, R_LEGS, R_FEET}},
+        {R_HELM, {R_FACE_A, R_HELM, R_CHEST, R_ARMS, R_LEGS, R_FEET}},
+        {R_HEADGEAR, {R_FACE_A, R_HEADGEAR, R_HAIR_A, R_CHEST, R_ARMS, R_LEGS, R_FEET}},
+        {R_GLOVES, {R_FACE_A, R_HAIR_A, R_CHEST, R_GLOVES, R_LEGS, R_FEET}},
+        {R_LEGS_ITEM, {R_FACE_A, R_HAIR_A, R_CHEST, R_ARMS, R_LEGS_ITEM, R_FEET}},
+        {R_BOOTS, {R_FACE_A, R_HAIR_A, R_CHEST, R_ARMS, R_LEGS, R_BOOTS}},
+    };
+    ItemId id = 1;
+    for (const Case& c : cases) {
+        CpItem(id, c.item);
+        CompositeSetSlotItem(Last(), COMPOSITE_SLOT_CHEST, id, 0);
+        CompositeUpdate();
+        EXPECT_EQ(Combined(p), c.list) << c.item;
+        // The class flags of the slot are those its part reported.
+        uint32_t component = CompositeComponentOfClass(CompositeGetClass(c.item));
+        EXPECT_EQ(CompositeGetSlotClassFlags(Last(), COMPOSITE_SLOT_CHEST), CpTag(c.item)) << c.item << " " << component;
+        CompositeSetSlotItem(Last(), COMPOSITE_SLOT_CHEST, 0, 0);
+        CompositeUpdate();
+        EXPECT_EQ(Combined(p), kCpBase) << c.item;
+        EXPECT_EQ(CompositeGetSlotClassFlags(Last(), COMPOSITE_SLOT_CHEST), 0u);
+        ++id;
+    }
+}
+
+// Items of the headgear and hair components clear each other when either
+// comes off; items that do not fit are logged and change nothing.
+TEST_F(CpsPlayerTest, HeadItemsClearEachOtherAndMisfitsAreRefused) {
+    CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, kCpProf, 0, 0, 0, 0));
+    ASSERT_TRUE(p);
+    CompositeSetSlotItem(Last(), COMPOSITE_SLOT_HELM, CpItem(1, R_HELM), 0);
+    CompositeSetSlotItem(Last(), COMPOSITE_SLOT_CHEST, CpItem(2, R_HEADGEAR), 0);
+    CompositeUpdate();
+    EXPECT_EQ(Combined(p), (std::vector<uint32_t>{R_FACE_A, R_HEADGEAR, R_HELM, R_CHEST, R_ARMS, R_LEGS, R_FEET}));
+    CompositeSetSlotItem(Last(), COMPOSITE_SLOT_HELM, 0, 0);
+    CompositeUpdate();
+    EXPECT_EQ(Combined(p), kCpBase);
+    EXPECT_EQ(p->m_componentItem[COMPOSITE_COMPONENT_HEADGEAR].m_id, 0u);
+
+    struct Case {
+        uint16_t    item;
+        const char* line;
+    };
+    const Case cases[] = {
+        {R_DEV, "marked with DEV flag used in LIVE build"},
+        {R_OTHER_PROF, "is not compatible with character profession 1"},
+        {R_CLASS_20, "CICompositePlayer::SetItem(): Undefined component for composite item"},
+        {R_COUNT, "names no composite item"},
+    };
+    ItemId id = 10;
+    for (const Case& c : cases) {
+        LogCapture log;
+        CompositeSetSlotItem(Last(), COMPOSITE_SLOT_LEGS, CpItem(id, c.item), 0);
+        CompositeUpdate();
+        EXPECT_EQ(log.Count(CpU16(c.line).c_str()), 1u) << c.item;
+        EXPECT_EQ(Combined(p), kCpBase) << c.item;
+        CompositeSetSlotItem(Last(), COMPOSITE_SLOT_LEGS, 0, 0);
+        ++id;
+    }
+}
+
+// Component masks: costume 2801 hides face, headgear and hair; a listed hat
+// hides the face, which shows again when the hat comes off unless 2801 is on.
+TEST_F(CpsPlayerTest, CostumesHideTheHeadComponents) {
+    CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, kCpProf, 0, 0, 0, 0));
+    ASSERT_TRUE(p);
+    CompositeUpdate();
+    const std::vector<uint32_t> noHead   = {R_CHEST, R_ARMS, R_LEGS, R_FEET};
+    const std::vector<uint32_t> noFace   = {R_HAIR_A, R_CHEST, R_ARMS, R_LEGS, R_FEET};
+    CpItem(1, COMPOSITE_COSTUME_FULL_BODY, ITEM_FLAG_COMPOSITE);
+    CpItem(2, 2784, ITEM_FLAG_COMPOSITE);
+    CpItem(3, 1234, ITEM_FLAG_COMPOSITE);
+    struct Step {
+        uint32_t              slot;
+        ItemId                item;
+        std::vector<uint32_t> list;
+        uint16_t              baseMask;
+    };
+    const Step steps[] = {
+        {COMPOSITE_SLOT_COSTUME_BODY, 1, noHead, 0xFFF8},
+        {COMPOSITE_SLOT_COSTUME_HEAD, 2, noHead, 0xFFF8},
+        {COMPOSITE_SLOT_COSTUME_BODY, 0, noFace, 0xFFFE},
+        {COMPOSITE_SLOT_COSTUME_HEAD, 0, kCpBase, 0xFFFF},
+        {COMPOSITE_SLOT_COSTUME_HEAD, 2, noFace, 0xFFFE},
+        {COMPOSITE_SLOT_COSTUME_BODY, 1, noHead, 0xFFF8},
+        {COMPOSITE_SLOT_COSTUME_HEAD, 0, noHead, 0xFFF8},
+        {COMPOSITE_SLOT_COSTUME_BODY, 0, kCpBase, 0xFFFF},
+        // A hat not on the list hides nothing.
+        {COMPOSITE_SLOT_COSTUME_HEAD, 3, kCpBase, 0xFFFF},
+    };
+    uint32_t n = 0;
+    for (const Step& s : steps) {
+        CompositeSetSlotItem(Last(), s.slot, s.item, 0);
+        CompositeUpdate();
+        EXPECT_EQ(Combined(p), s.list) << "step " << n;
+        EXPECT_EQ(p->m_baseMask, s.baseMask) << "step " << n;
+        EXPECT_EQ(p->m_itemMask, s.baseMask) << "step " << n;
+        ++n;
+    }
+}
+
+// Appearance changes: the height rescales without a new geometry list,
+// face and hair replace their parts, and profession, race or sex answer 0.
+TEST_F(CpsPlayerTest, AppearanceChangesRescaleRepaintOrAskForARebuild) {
+    const uint32_t     start = CpAppearance(0, 0, 0, kCpProf, 0, 3, 0, 0);
+    CICompositePlayer* p     = CpCreate(start);
+    ASSERT_TRUE(p);
+    CompositeUpdate();
+    const ModelGeomRecord* geom = ModelFromHandle(p->m_model)->m_geom;
+    float                  scale = 0;
+    EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(0, 0, 0, kCpProf, 0, 12, 0, 0), &scale));
+    EXPECT_FLOAT_EQ(scale, CompositeGetPlayerScale(CpAppearance(0, 0, 0, kCpProf, 0, 12, 0, 0), 0, kCpProf));
+    EXPECT_FLOAT_EQ(ModelGetScale(p->m_model), scale);
+    EXPECT_EQ(CompositeUpdateCount(), 0u);
+    CompositeUpdate();
+    EXPECT_EQ(ModelFromHandle(p->m_model)->m_geom, geom);
+    EXPECT_EQ(p->m_geometryDirty | p->m_textureDirty, 0);
+
+    // Faces: profession 1 offers 9 in chapter 0, so face 1 is row 0's second.
+    EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(1, 0, 0, kCpProf, 0, 12, 0, 0), nullptr));
+    EXPECT_EQ(p->m_geometryDirty, 1u << COMPOSITE_COMPONENT_FACE);
+    CompositeUpdate();
+    EXPECT_NE(ModelFromHandle(p->m_model)->m_geom, geom);
+    EXPECT_EQ(Combined(p), (std::vector<uint32_t>{R_FACE_B, R_HAIR_A, R_CHEST, R_ARMS, R_LEGS, R_FEET}));
+    // Hair colour repaints face and hair without a new geometry.
+    EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(1, 1, 0, kCpProf, 0, 12, 0, 0), nullptr));
+    EXPECT_EQ(p->m_geometryDirty, 0);
+    EXPECT_EQ(p->m_textureDirty, 0x5);
+
+    const uint32_t now = p->m_appearance;
+    for (uint32_t other : {CpAppearance(1, 1, 0, 2, 0, 12, 0, 0), CpAppearance(1, 1, 0, kCpProf, 1, 12, 0, 0),
+                           CpAppearance(1, 1, 0, kCpProf, 0, 12, 1, 0)})
+        EXPECT_FALSE(CompositeSetAppearance(Last(), other, nullptr));
+    EXPECT_EQ(p->m_appearance, now);
+    EXPECT_TRUE(CompositeSetAppearance(Last(), now, nullptr));
+}
+
+// scale = low + h (high - low) / 15, h the signed height + 8, the bounds
+// 0.08 around the profession's base and 0.06 lower for sex 1.
+TEST_F(CpsPlayerTest, ScaleFollowsTheHeightFormula) {
+    const double base[11] = {1.0, 1.05, 1.0, 0.95, 1.03, 1.05, 1.05, 1.0, 1.03, 1.0, 1.0};
+    for (uint32_t prof = 0; prof < 11; ++prof)
+        for (uint32_t sex : {0u, 1u})
+            for (int32_t height = -8; height <= 7; ++height) {
+                double low = base[prof] - 0.08 - 0.06 * sex, high = base[prof] + 0.08 - 0.06 * sex;
+                double want = low + (height + 8) * (high - low) / 15.0;
+                uint32_t appearance = CpAppearance(0, 0, 0, prof, 0, uint32_t(height) & 0xF, sex, 0);
+                EXPECT_NEAR(CompositeGetPlayerScale(appearance, sex, prof), want, 1e-6)
+                    << prof << " " << sex << " " << height;
+            }
+    // A profession past the table takes the base of none.
+    EXPECT_FLOAT_EQ(CompositeGetPlayerScale(CpAppearance(0, 0, 0, 0, 0, 7, 0, 0), 0, 15),
+                    CompositeGetPlayerScale(CpAppearance(0, 0, 0, 0, 0, 7, 0, 0), 0, 0));
+}
+
+// The asset search: race 2 of profession 9 has no faces for sex 0; the
+// first attempt says what is missing, the found one is logged as the
+// substitute. The face of that row is still missing: the face stays empty
+// with a line. Server values past the tables start the search at none.
+TEST_F(CpsPlayerTest, TheAssetSearchSubstitutesAnotherRace) {
+    {
+        LogCapture         log;
+        CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, 9, 2, 0, 0, 0));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(log.Count(u"Composite: Missing face [race 2, sex 0, profession 9]"), 1u);
+        EXPECT_EQ(log.Count(u"Composite: Missing"), 1u);
+        EXPECT_EQ(log.Count(u"Composite: Substituting [race 0, sex 0, profession 9]"), 1u);
+        EXPECT_EQ(log.Count(u"no faces in row 2 for profession 9"), 1u);
+        EXPECT_EQ(p->m_race, 0u);
+        EXPECT_EQ(p->m_componentBase[COMPOSITE_COMPONENT_FACE].m_id, 0u);
+        CompositeUpdate();
+        EXPECT_EQ(Combined(p), (std::vector<uint32_t>{R_HAIR_A, R_CHEST, R_ARMS, R_LEGS, R_FEET}));
+    }
+    {
+        // Race 3 and profession 12 from the server: none has profession 0's
+        // lists, so the search goes on to profession 1.
+        LogCapture         log;
+        CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, 12, 3, 0, 1, 0));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(log.Count(u"Composite: Missing skeleton [race 0, sex 1, profession 0]"), 1u);
+        EXPECT_EQ(log.Count(u"Composite: Substituting [race 0, sex 1, profession 1]"), 1u);
+        EXPECT_EQ(p->m_profession, 1u);
+    }
+    {
+        // No data at all: no composite, where the search would have ended the program.
+        CompositeDataFree();
+        LogCapture log;
+        HModel     model = nullptr;
+        EXPECT_EQ(CompositeCreatePlayer(0, 0, CpAppearance(0, 0, 0, 1, 0, 0, 0, 0), {0, 0, 0}, &model, nullptr),
+                  nullptr);
+        EXPECT_EQ(model, nullptr);
+        EXPECT_EQ(log.Count(u"Failed to find any composite assets"), 1u);
+    }
+}
+
+// A component whose full texture is not local yet shows the upscaled
+// companion; Update answers 0 until the file arrives, and the next update
+// after that swaps the real texture in.
+TEST_F(CpsPlayerTest, PlaceholdersWaitForTheirFiles) {
+    CpStoreTexture(kCpLate, 0x30, false);
+    CompositeDataFree();
+    CpLoad(CpData{kCpLate});
+    CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, kCpProf, 0, 0, 0, 0));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->m_pending, 1u << COMPOSITE_COMPONENT_CHEST);
+    const CCompositeComponent& chest = p->m_componentBase[COMPOSITE_COMPONENT_CHEST];
+    EXPECT_EQ(chest.m_flags & (0xF * COMPONENT_PLACEHOLDER), COMPONENT_PLACEHOLDER);
+    for (int frame = 0; frame < 3; ++frame) {
+        CompositeUpdate();
+        EXPECT_EQ(CompositeUpdateCount(), 1u);
+    }
+    EXPECT_EQ(Combined(p), kCpBase);
+    CpStoreTexture(kCpLate, 0x30);
+    CompositeUpdate();
+    EXPECT_EQ(CompositeUpdateCount(), 0u);
+    EXPECT_EQ(p->m_pending, 0u);
+    EXPECT_EQ(chest.m_flags & (0xF * COMPONENT_PLACEHOLDER), 0u);
+    bool       placeholder = true;
+    HGrTexture full        = CompositeCacheGetTexture(kCpLate, COMPOSITE_CACHE_FULL, &placeholder);
+    EXPECT_FALSE(placeholder);
+    HandleClose(HandleRecOf(full));
+}
+
+// Item models on the ground: the stand-alone model when the item has one,
+// else a half-resolution composite of the item's geometry over its
+// profession's skeleton; the refusals give an empty model with a line.
+TEST_F(CpsPlayerTest, ItemModelsOnTheGround) {
+    CpItem(1, R_STANDALONE);
+    CpItem(2, R_CHEST_ITEM);
+    CpItem(3, R_CHEST);
+    CpItem(4, R_NO_GEOMETRY);
+    CpItem(5, R_NO_SKELETON);
+    HModel standalone = CompositeCreateItemModel(1, {0, 0, 0});
+    m_models.push_back(standalone);
+    char16_t name[FILE_ID_MAX_PATH], want[FILE_ID_MAX_PATH];
+    ModelGetFileName(standalone, FILE_ID_MAX_PATH, name);
+    FileIdToName(kCpFigure, want);
+    EXPECT_EQ(std::u16string(name), std::u16string(want));
+
+    HModel item = CompositeCreateItemModel(2, {0, 0, 0});
+    m_models.push_back(item);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(ModelFromHandle(item)->m_geom->m_classFlags, CpTag(R_CHEST_ITEM));
+    HGrTexture blit1 = ModelGetBlitTexture(item, 1), blit0 = ModelGetBlitTexture(item, 0);
+    EXPECT_TRUE(blit1);
+    EXPECT_FALSE(blit0);
+    EXPECT_EQ(GrTexture2dGetView(blit1).dims.x, 256u);
+    HandleCloseOpt(HandleRecOf(blit1));
+
+    struct Case {
+        ItemId      item;
+        std::string line;
+    };
+    const Case cases[] = {
+        {3, "CICompositePlayer::CreateItemModel(): Composite id " + std::to_string(R_CHEST) + " is not an item."},
+        {4, "CICompositePlayer::CreateItemModel(): No geometry defined for composite id " +
+                std::to_string(R_NO_GEOMETRY) + "."},
+        {5, "Composite: Failed to find skeleton for composite item " + std::to_string(R_NO_SKELETON)},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        HModel     empty = CompositeCreateItemModel(c.item, {0, 0, 0});
+        m_models.push_back(empty);
+        EXPECT_EQ(log.Count(CpU16(c.line).c_str()), 1u) << c.line;
+    }
+}
