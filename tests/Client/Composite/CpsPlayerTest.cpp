@@ -372,21 +372,22 @@ TEST_F(CpsPlayerTest, AppearanceChangesRescaleRepaintOrAskForARebuild) {
     CICompositePlayer* p     = CpCreate(start);
     ASSERT_TRUE(p);
     CompositeUpdate();
-    const ModelGeomRecord* geom = ModelFromHandle(p->m_model)->m_geom;
-    float                  scale = 0;
+    // A recombine rewrites the class flags of its list: a mark there shows whether one ran.
+    constexpr uint32_t kMark = 0xDEAD;
+    p->m_classFlags[0]       = kMark;
+    float scale              = 0;
     EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(0, 0, 0, kCpProf, 0, 12, 0, 0), &scale));
     EXPECT_FLOAT_EQ(scale, CompositeGetPlayerScale(CpAppearance(0, 0, 0, kCpProf, 0, 12, 0, 0), 0, kCpProf));
     EXPECT_FLOAT_EQ(ModelGetScale(p->m_model), scale);
     EXPECT_EQ(CompositeUpdateCount(), 0u);
     CompositeUpdate();
-    EXPECT_EQ(ModelFromHandle(p->m_model)->m_geom, geom);
+    EXPECT_EQ(p->m_classFlags[0], kMark);
     EXPECT_EQ(p->m_geometryDirty | p->m_textureDirty, 0);
 
     // Faces: profession 1 offers 9 in chapter 0, so face 1 is row 0's second.
     EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(1, 0, 0, kCpProf, 0, 12, 0, 0), nullptr));
     EXPECT_EQ(p->m_geometryDirty, 1u << COMPOSITE_COMPONENT_FACE);
     CompositeUpdate();
-    EXPECT_NE(ModelFromHandle(p->m_model)->m_geom, geom);
     EXPECT_EQ(Combined(p), (std::vector<uint32_t>{R_FACE_B, R_HAIR_A, R_CHEST, R_ARMS, R_LEGS, R_FEET}));
     // Hair colour repaints face and hair without a new geometry.
     EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(1, 1, 0, kCpProf, 0, 12, 0, 0), nullptr));
