@@ -5,6 +5,7 @@
 // arrive, the asset search's substitution, the model scale, and item models
 // on the ground.
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsCache.h"
 #include "Client/Composite/CpsPlayer.h"
+#include "Client/Composite/CpsSummary.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Engine/Agent/AgentInt.h"
@@ -32,6 +34,7 @@
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -42,6 +45,7 @@ constexpr uint32_t kCpGeometry = 0x6500;  // + record * 2 (+ 1 for sex 1)
 constexpr uint32_t kCpBlit1    = 0x6F00;  // component textures, companions at + 1
 constexpr uint32_t kCpBlit0    = 0x6F02;
 constexpr uint32_t kCpLate     = 0x6F04;  // a texture the placeholder test adds later
+constexpr uint32_t kCpItemBlit1 = 0x6F06; // the blit-1 texture of armour items
 constexpr uint32_t kCpUndyed   = 57400;
 constexpr uint32_t kCpProf     = 1;
 
@@ -89,7 +93,7 @@ struct CpData {
         r[R_FEET]   = CpPart(4, R_FEET);
         r[R_EMBLEM] = CpPart(7, R_EMBLEM);
         r[R_HELM]       = CpPart(17, R_HELM);
-        r[R_CHEST_ITEM] = CpPart(15, R_CHEST_ITEM);
+        r[R_CHEST_ITEM] = CpPart(15, R_CHEST_ITEM, 0, kCpProf, kCpItemBlit1);
         r[R_LEGS_ITEM]  = CpPart(18, R_LEGS_ITEM);
         r[R_BOOTS]      = CpPart(14, R_BOOTS);
         r[R_GLOVES]     = CpPart(16, R_GLOVES);
@@ -142,6 +146,7 @@ protected:
         CpStoreModels();
         CpStoreTexture(kCpBlit1, 0x10);
         CpStoreTexture(kCpBlit0, 0x20);
+        CpStoreTexture(kCpItemBlit1, 0x40);
         CpLoad(CpData{});
     }
     void TearDown() override {
@@ -178,7 +183,7 @@ protected:
                 continue;
             ContentRng   rng(seed + half);
             ContentBytes bytes;
-            ContentWriteDdsImage({512u >> half, 512u >> half, 1, "DXT5", false}, rng, &bytes);
+            ContentWriteDdsImage({512u >> half, 512u >> half, 10 - half, "DXT5", false}, rng, &bytes);
             CpStore(id + half, 0, bytes);
         }
     }
@@ -236,6 +241,52 @@ protected:
     static ItemId CpItem(ItemId id, uint32_t fileId, uint32_t flags = ITEM_FLAG_COMPOSITE, uint32_t type = 0) {
         EXPECT_TRUE(ItemCliItemDescribe({id, fileId, type, 0, kCpUndyed, 0, 0, flags, 0}, nullptr));
         return id;
+    }
+
+    // Runs the texture queues until every load and modification is done.
+    static void CpFrames() {
+        for (uint32_t i = 0; i < 200; ++i) {
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+            if (!GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles && i > 20)
+                break;
+        }
+    }
+    // Level 0 as RGBA bytes, decoded by libsquish.
+    static std::vector<uint8_t> CpDecode(HGrTexture t) {
+        GrTexture2dView v = GrTexture2dGetView(t);
+        EXPECT_TRUE(v.ready && v.hasBits);
+        std::vector<uint8_t> rgba(size_t(v.dims.x) * v.dims.y * 4);
+        if (v.ready && v.hasBits)
+            squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], squish::kDxt5);
+        return rgba;
+    }
+    // Texels of the component's blit-1 rectangles that differ from the
+    // source's texels at the same place in the component's box.
+    static uint32_t CpMismatches(HModel model, uint32_t component, uint32_t sourceFile) {
+        HGrTexture dest = ModelGetBlitTexture(model, 1);
+        HGrTexture src  = CompositeCacheGetTexture(sourceFile, COMPOSITE_CACHE_FULL, nullptr);
+        // Texture files load on a thread of their own.
+        EXPECT_TRUE(WaitUntil([&] {
+            CpFrames();
+            return GrTexture2dGetView(src).ready && GrTexture2dGetView(dest).ready &&
+                   !GrTexture2dGetView(dest).queued;
+        }));
+        std::vector<uint8_t> got = CpDecode(dest);
+        std::vector<uint8_t> want = CpDecode(src);
+        const uint32_t       dw = GrTexture2dGetView(dest).dims.x, sw = GrTexture2dGetView(src).dims.x;
+        HandleClose(HandleRecOf(dest));
+        HandleClose(HandleRecOf(src));
+        ImgRect                   box   = CompositeGetComponentBounds(kCpProf, 0, 1, component);
+        ImgRect                   rects[16];
+        uint32_t                  count = CompositeGetComponentRects(kCpProf, 0, 1, component, rects, 16), bad = 0;
+        EXPECT_GT(count, 0u);
+        for (uint32_t i = 0; i < count && i < 16; ++i)
+            for (uint32_t y = rects[i].y0; y < rects[i].y1; ++y)
+                for (uint32_t x = rects[i].x0; x < rects[i].x1; ++x)
+                    bad += std::memcmp(&got[(size_t(y) * dw + x) * 4],
+                                       &want[(size_t(y - box.y0) * sw + (x - box.x0)) * 4], 4) != 0;
+        return bad;
     }
 
     MdlRig                  m_rig;
@@ -530,4 +581,63 @@ TEST_F(CpsPlayerTest, ItemModelsOnTheGround) {
         m_models.push_back(empty);
         EXPECT_EQ(log.Count(CpU16(c.line).c_str()), 1u) << c.line;
     }
+}
+
+// The chest's blit-1 rectangles read back (libsquish's decode) show the
+// base part's texels, the item's once it is on, and the base part's again
+// once it comes off.
+TEST_F(CpsPlayerTest, TheChestTexelsFollowTheItem) {
+    CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, kCpProf, 0, 0, 0, 0));
+    ASSERT_TRUE(p);
+    CompositeUpdate();
+    EXPECT_EQ(CpMismatches(p->m_model, COMPOSITE_COMPONENT_CHEST, kCpBlit1), 0u);
+    EXPECT_GT(CpMismatches(p->m_model, COMPOSITE_COMPONENT_CHEST, kCpItemBlit1), 0u);
+    CompositeSetSlotItem(Last(), COMPOSITE_SLOT_CHEST, CpItem(1, R_CHEST_ITEM), 0);
+    CompositeUpdate();
+    EXPECT_EQ(CpMismatches(p->m_model, COMPOSITE_COMPONENT_CHEST, kCpItemBlit1), 0u);
+    CompositeSetSlotItem(Last(), COMPOSITE_SLOT_CHEST, 0, 0);
+    CompositeUpdate();
+    EXPECT_EQ(CpMismatches(p->m_model, COMPOSITE_COMPONENT_CHEST, kCpBlit1), 0u);
+    // A dyed item keeps its adjustment, which an item without a blit-1 mask
+    // does not take: its texels are painted as they are.
+    CompositeSetItem(Last(), R_CHEST_ITEM, 0x123, 7);
+    EXPECT_TRUE(p->m_componentItem[COMPOSITE_COMPONENT_CHEST].m_blit1Adjust.has_value());
+    EXPECT_FALSE(p->m_componentItem[COMPOSITE_COMPONENT_CHEST].m_flags & COMPONENT_ADJUST_BLIT1);
+    CompositeUpdate();
+    EXPECT_EQ(CpMismatches(p->m_model, COMPOSITE_COMPONENT_CHEST, kCpItemBlit1), 0u);
+}
+
+// The emblem: a team colour sets base part 7 from the emblem list and adds
+// its geometry; clearing takes it away. Clearing the items shows every base
+// part again.
+TEST_F(CpsPlayerTest, EmblemsAndClearedItems) {
+    CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, kCpProf, 0, 0, 0, 0));
+    ASSERT_TRUE(p);
+    CompositeSetTeamColor(Last(), 2);
+    CompositeUpdate();
+    std::vector<uint32_t> withEmblem = kCpBase;
+    withEmblem.push_back(R_EMBLEM);
+    EXPECT_EQ(Combined(p), withEmblem);
+    CompositeClearEmblem(Last());
+    CompositeUpdate();
+    EXPECT_EQ(Combined(p), kCpBase);
+
+    CompositeSetItem(Last(), R_CHEST_ITEM, 0, 0);
+    CompositeSetItem(Last(), R_BOOTS, 0, 0);
+    CompositeSetItem(Last(), R_HELM, 0, 0);
+    CompositeUpdate();
+    EXPECT_EQ(Combined(p), (std::vector<uint32_t>{R_FACE_A, R_HELM, R_CHEST_ITEM, R_ARMS, R_LEGS, R_BOOTS}));
+    CompositeClearItems(Last());
+    EXPECT_EQ(p->m_geometryDirty, 0xFFFF);
+    CompositeUpdate();
+    EXPECT_EQ(Combined(p), kCpBase);
+    // A null handle with no active player changes nothing; with one, it is that one.
+    CompositeSetItem(nullptr, R_BOOTS, 0, 0);
+    EXPECT_EQ(p->m_componentItem[COMPOSITE_COMPONENT_FEET].m_id, 0u);
+    CompositeSetActivePlayer(Last());
+    CompositeSetItem(nullptr, R_BOOTS, 0, 0);
+    EXPECT_EQ(p->m_componentItem[COMPOSITE_COMPONENT_FEET].m_id, uint32_t(R_BOOTS));
+    CompositeSummary summary;
+    EXPECT_TRUE(CompositeGetSummary(nullptr, &summary));
+    EXPECT_EQ(summary.appearance, p->m_appearance);
 }
