@@ -502,6 +502,13 @@ function(kv_add_benchmarks)
   if(TARGET bench_ChatLog)
     target_link_libraries(bench_ChatLog PRIVATE kv_content_lib)
   endif()
+  # The player composite's benchmark builds its files with the content writers in a temporary archive.
+  if(TARGET bench_CompositePlayer)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_CompositePlayer PRIVATE ${s}/ArchiveFiles.cpp ${s}/TempFolder.cpp)
+    target_link_libraries(bench_CompositePlayer PRIVATE kv_content_lib GTest::gtest)
+  endif()
 endfunction()
 
 # The sanitizer runtime's options (src/Base/Os/Linux/LxSanitizer.cpp) go into
