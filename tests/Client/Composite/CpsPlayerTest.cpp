@@ -116,11 +116,17 @@ struct CpData {
                 list(6) = {R_LEGS};
                 list(4) = {R_FEET};
                 list(9) = {R_EMBLEM};
-                list(10) = {R_FACE_A, R_FACE_B};
+                // Row 1 lists its choices the other way round, so that a
+                // part tells which row it came from.
+                const std::vector<uint16_t> faces = row == 1 ? std::vector<uint16_t>{R_FACE_B, R_FACE_A}
+                                                             : std::vector<uint16_t>{R_FACE_A, R_FACE_B};
+                const std::vector<uint16_t> hair  = row == 1 ? std::vector<uint16_t>{R_HAIR_B, R_HAIR_A}
+                                                             : std::vector<uint16_t>{R_HAIR_A, R_HAIR_B};
+                list(10) = faces;
                 if (!(row == 2 && prof == 9))
-                    list(11) = {R_FACE_A, R_FACE_B};
-                list(12) = {R_HAIR_A, R_HAIR_B};
-                list(13) = {R_HAIR_A, R_HAIR_B};
+                    list(11) = faces;
+                list(12) = hair;
+                list(13) = hair;
             }
     }
 };
@@ -640,4 +646,33 @@ TEST_F(CpsPlayerTest, EmblemsAndClearedItems) {
     CompositeSummary summary;
     EXPECT_TRUE(CompositeGetSummary(nullptr, &summary));
     EXPECT_EQ(summary.appearance, p->m_appearance);
+}
+
+// The face value runs through the chapters' counts (profession 1, sex 0:
+// 9, 7 and 8 faces), past them the composite's own row; the stored hair
+// style decodes to a chapter and a value (chapter 1 stores 9..17, chapter 2
+// 18, 0, 19..25). Each picks ids[value mod count] of its row.
+TEST_F(CpsPlayerTest, FacesAndHairStylesFollowTheirChapters) {
+    CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, kCpProf, 0, 0, 0, 0));
+    ASSERT_TRUE(p);
+    struct Face {
+        uint32_t value;
+        uint16_t record;
+    };
+    const Face faces[] = {{0, R_FACE_A},  {1, R_FACE_B},  {8, R_FACE_A},  {9, R_FACE_B}, {10, R_FACE_A},
+                          {16, R_FACE_A}, {17, R_FACE_B}, {23, R_FACE_B}, {24, R_FACE_A}, {25, R_FACE_B}};
+    for (const Face& f : faces) {
+        EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(f.value, 0, 0, kCpProf, 0, 0, 0, 0), nullptr));
+        EXPECT_EQ(p->m_componentBase[COMPOSITE_COMPONENT_FACE].m_id, f.record) << f.value;
+    }
+    struct Hair {
+        uint32_t stored;
+        uint16_t record;
+    };
+    const Hair styles[] = {{0, R_HAIR_A}, {1, R_HAIR_B}, {9, R_HAIR_B}, {10, R_HAIR_A},
+                           {18, R_HAIR_A}, {19, R_HAIR_A}, {20, R_HAIR_B}};
+    for (const Hair& h : styles) {
+        EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(0, 0, h.stored, kCpProf, 0, 0, 0, 0), nullptr));
+        EXPECT_EQ(p->m_componentBase[COMPOSITE_COMPONENT_HAIR].m_id, h.record) << h.stored;
+    }
 }
