@@ -548,12 +548,16 @@ TEST_F(CpsPlayerTest, PlaceholdersWaitForTheirFiles) {
 // Item models on the ground: the stand-alone model when the item has one,
 // else a half-resolution composite of the item's geometry over its
 // profession's skeleton; the refusals give an empty model with a line.
+// Item data from the server is refused the same way where the composite
+// flag or a record is missing.
 TEST_F(CpsPlayerTest, ItemModelsOnTheGround) {
     CpItem(1, R_STANDALONE);
     CpItem(2, R_CHEST_ITEM);
     CpItem(3, R_CHEST);
     CpItem(4, R_NO_GEOMETRY);
     CpItem(5, R_NO_SKELETON);
+    CpItem(6, R_CHEST_ITEM, 0);
+    CpItem(7, R_COUNT);
     HModel standalone = CompositeCreateItemModel(1, {0, 0, 0});
     m_models.push_back(standalone);
     char16_t name[FILE_ID_MAX_PATH], want[FILE_ID_MAX_PATH];
@@ -580,6 +584,9 @@ TEST_F(CpsPlayerTest, ItemModelsOnTheGround) {
         {4, "CICompositePlayer::CreateItemModel(): No geometry defined for composite id " +
                 std::to_string(R_NO_GEOMETRY) + "."},
         {5, "Composite: Failed to find skeleton for composite item " + std::to_string(R_NO_SKELETON)},
+        // Item data from the server that names no composite item.
+        {6, "CICompositePlayer::CreateItemModel(): item 6 names no composite item"},
+        {7, "CICompositePlayer::CreateItemModel(): item 7 names no composite item"},
     };
     for (const Case& c : cases) {
         LogCapture log;
