@@ -248,32 +248,28 @@ void CICompositePlayer::SetFace(uint32_t appearance, bool track) {
         row = 2;
         f -= c[0] + c[1];
     }
+    SetChoice(COMPOSITE_COMPONENT_FACE, m_sex == 1 ? TYPE_FACE_SEX1 : TYPE_FACE_SEX0, row, f, "faces", track);
+}
+
+void CICompositePlayer::SetChoice(uint32_t component, uint32_t type, uint32_t row, uint32_t index, const char what[],
+                                  bool track) {
     uint32_t        count = 0;
-    const uint16_t* ids   = TypeIds(m_sex == 1 ? TYPE_FACE_SEX1 : TYPE_FACE_SEX0, row, m_profession, &count);
+    const uint16_t* ids   = TypeIds(type, row, m_profession, &count);
     // The asset search looked at the composite's own row only.
     if (!count) {
-        LogMsg(LOG_ERROR, "Composite: no faces in row %u for profession %u, sex %u; the face stays", row,
+        LogMsg(LOG_ERROR, "Composite: no %s in row %u for profession %u, sex %u; the part stays", what, row,
                m_profession, m_sex);
         return;
     }
-    CCompositeComponent& face = m_componentBase[COMPOSITE_COMPONENT_FACE];
-    if (face.Set(ids[f % count], m_sex, m_resolution) && track)
-        m_pending |= 1u << COMPOSITE_COMPONENT_FACE;
+    if (m_componentBase[component].Set(ids[index % count], m_sex, m_resolution) && track)
+        m_pending |= 1u << component;
 }
 
 void CICompositePlayer::SetHair(uint32_t appearance, bool track) {
     uint32_t index = 0, row = m_race;
     ConstCharDecodeHair(Field(appearance, CHAR_APPEARANCE_HAIR), m_profession, m_sex, &index, &row);
-    uint32_t        count = 0;
-    const uint16_t* ids   = TypeIds(m_sex == 1 ? TYPE_HAIR_SEX1 : TYPE_HAIR_SEX0, row, m_profession, &count);
-    if (!count) {
-        LogMsg(LOG_ERROR, "Composite: no hair styles in row %u for profession %u, sex %u; the hair stays", row,
-               m_profession, m_sex);
-        return;
-    }
-    CCompositeComponent& hair = m_componentBase[COMPOSITE_COMPONENT_HAIR];
-    if (hair.Set(ids[index % count], m_sex, m_resolution) && track)
-        m_pending |= 1u << COMPOSITE_COMPONENT_HAIR;
+    SetChoice(COMPOSITE_COMPONENT_HAIR, m_sex == 1 ? TYPE_HAIR_SEX1 : TYPE_HAIR_SEX0, row, index, "hair styles",
+              track);
 }
 
 namespace {

@@ -90,6 +90,8 @@ private:
     void InitBaseComponents();
     void SetFace(uint32_t appearance, bool track);
     void SetHair(uint32_t appearance, bool track);
+    // ids[index mod count] of the type list's row on the base part; an empty list keeps the part.
+    void SetChoice(uint32_t component, uint32_t type, uint32_t row, uint32_t index, const char what[], bool track);
     void ItemSlotSetItem(uint32_t slot);
 };
 
