@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "Engine/Model/MdlBlit.h"
+
 constexpr uint32_t CHAR_APPEARANCE_SEXES = 2;
-constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
 constexpr uint32_t COMPOSITE_COMPONENTS  = 8;
 constexpr uint32_t COMPOSITE_TYPES       = 20;
 

@@ -17,9 +17,9 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Model/MdlBlit.h"
 
 constexpr uint32_t MODEL_RECORD_KEEP_MS    = 1000;
-constexpr uint32_t MODEL_NUM_TEX_BLITIDS   = 6;
 constexpr uint32_t MDLEXP_MAX_MTL_SHADERS  = 16;
 constexpr uint32_t MODEL_BLIT_SLOT_NONE    = 6;
 constexpr uint32_t MODEL_BLIT_SECOND       = 0x20;  // the slot also has a second texture

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Array.h"
 #include "Client/Char/CharPool.h"
 #include "Client/Const/ConstSkill.h"
+#include "Client/Const/ConstTypes.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Agent/Agent.h"
@@ -180,8 +181,8 @@ void CharCliAgentPoolsSetState(AgentId agent, uint32_t state);
 // ---- Professions ----
 // Names other pieces use: CharCliAgentGetProfessionsUnlocked = CharCliAgentGetSecondaryBits.
 
-// Professions 1..10; an agent without a record answers this for both.
-constexpr uint32_t CHAR_PROFESSIONS = 11;
+// Professions 1..10; an agent without a record answers CHAR_PROFESSIONS
+// (Const/ConstTypes.h) for both.
 // A profession past the tables (the server's byte) is kept as none, 11,
 // with a line.
 void     CharCliProfessionSet(AgentId agent, uint32_t primary, uint32_t secondary, uint32_t value);
