@@ -1,5 +1,7 @@
 #include "content/ContentCompositeData.h"
 
+#include "Client/Const/ConstManifest.h"
+
 namespace {
 
 constexpr uint32_t COMPOSITE_PROFESSIONS = 11;
@@ -62,6 +64,10 @@ ContentCompositeData ContentCompositeDataSet() {
     data.records.push_back(Record(ContentCompositeHeader(15, 1, 0x4000, 0x403), &nextFile));
     data.records.push_back(Record(ContentCompositeHeader(16, 2, 0x800, 0x409), &nextFile));
     data.records.push_back(Record(ContentCompositeHeader(17, 3, 0x20000, COMPOSITE_ALL_FILES), &nextFile));
+    // The dyed item whose files the set serves (ContentCompositeArt): a
+    // texture and a dye mask on each blit.
+    const uint32_t* dyed = CONST_COMPOSITE_DYED_ITEM_FILES;
+    data.records.push_back({ContentCompositeHeader(15, 4, 0, 0x1e), {dyed[0], dyed[1], dyed[2], dyed[3]}});
     // Type lists: skeletons, body parts, emblems, faces and hair name the
     // base part of class type % 14. Row 2 (the third race) has lists only
     // for the professions of the first chapter: the others fall back.

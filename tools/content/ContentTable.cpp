@@ -5,6 +5,7 @@
 #include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
+#include "content/ContentCompositeArt.h"
 #include "content/ContentCompositeData.h"
 #include "content/ContentEnvArt.h"
 #include "content/ContentFont.h"
@@ -108,6 +109,12 @@ const std::vector<ContentFile>& Table() {
             table.push_back({faces[i].name.c_str(), CONTENT_FONT_BASE_FACES + i, ContentWriteFontFace, i, {}});
         table.push_back({"ui-forms.ini", CONTENT_FORMS_FILE, ContentWriteForms, 0, {}});
         table.push_back({"composite-data.bin", CONST_COMPOSITE_DATA_FILE, ContentWriteCompositeDataFile, 0, {}});
+        // The pictures composites are painted from, under the ids the client asks for.
+        uint32_t                      compositeArtCount = 0;
+        const ContentCompositeArtRow* compositeArt      = ContentCompositeArtRows(&compositeArtCount);
+        for (uint32_t i = 0; i < compositeArtCount; ++i)
+            table.push_back({compositeArt[i].name, compositeArt[i].baseId, ContentWriteCompositeArt,
+                             compositeArt[i].arg, {}});
         uint32_t                   artCount = 0;
         const ContentGameUiArtRow* art      = ContentGameUiArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)

@@ -63,7 +63,9 @@ constexpr std::size_t LaterStringFiles() {
 
 constexpr auto WithStringFiles() {
     std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES) +
-                             s_fontFaces.size() + std::size(UI_CTL_ART_FILES)>
+                             s_fontFaces.size() + std::size(UI_CTL_ART_FILES) +
+                             2 * std::size(CONST_COMPOSITE_DYED_ITEM_FILES) + std::size(CONST_GUILD_EMBLEM_FILES) +
+                             std::size(CONST_UI_FALLBACK_PICTURE_FILES)>
                 all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
@@ -78,6 +80,14 @@ constexpr auto WithStringFiles() {
     for (uint32_t id : CONST_ACCOUNT_KIND_IMAGES)
         all[n++] = id;
     for (uint32_t id : UI_CTL_ART_FILES)
+        all[n++] = id;
+    for (uint32_t id : CONST_COMPOSITE_DYED_ITEM_FILES) {
+        all[n++] = id;
+        all[n++] = id + 1;
+    }
+    for (uint32_t id : CONST_GUILD_EMBLEM_FILES)
+        all[n++] = id;
+    for (uint32_t id : CONST_UI_FALLBACK_PICTURE_FILES)
         all[n++] = id;
     // Ascending, as the file client expects.
     for (std::size_t i = 1; i < n; ++i) {

@@ -20,6 +20,15 @@ constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;
 // The composite data file, read at the game's start by its fixed id.
 constexpr uint32_t CONST_COMPOSITE_DATA_FILE = 13290;
+// Composite art the set serves under the ids the client asks for: the
+// blit-1 texture and mask and the blit-0 texture and mask of the set's dyed
+// item, each with its half-resolution companion at the next id; the trims of
+// guild shapes 0..2 (their pictures' ids + 16, in the start range); guild
+// emblems 1 and 2; the interface's fallback picture and mask.
+inline constexpr uint32_t CONST_COMPOSITE_DYED_ITEM_FILES[]  = {0x2E00, 0x2E02, 0x2E04, 0x2E06};
+inline constexpr uint32_t CONST_GUILD_TRIM_FILES[]           = {0x2020, 0x2021, 0x2022};
+inline constexpr uint32_t CONST_GUILD_EMBLEM_FILES[]         = {6897, 6898};
+inline constexpr uint32_t CONST_UI_FALLBACK_PICTURE_FILES[]  = {54560, 54561};
 // The interface's form file, read at its start-up by its fixed id.
 constexpr uint32_t UI_FORMS_FILE = 96337;
 // The message dialog's icons and the marked-up text's list bullet, read by

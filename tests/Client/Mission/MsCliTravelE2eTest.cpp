@@ -87,8 +87,9 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
 }
 
 // The files of the set's composite data's all-files lists, which an outpost's
-// manifest adds to the map's own (the same number whatever the map lists).
-constexpr unsigned long kKvTravelCompositeFiles = 186;
+// manifest adds to the map's own (the same number whatever the map lists):
+// with the dyed item's four half-resolution companions.
+constexpr unsigned long kKvTravelCompositeFiles = 190;
 
 // The file count of the manifest line found at `at`.
 unsigned long KvTravelManifestFiles(const std::string& log, size_t at) {

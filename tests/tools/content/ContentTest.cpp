@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "8bc4ddbb7a07e40e107815ef4186d33d941cbba072b5425ce2bac94043965d09";
+constexpr char SET_DIGEST[] = "dbaefcb460b1ce24b27f0bc18bbac5e63638299945cf303f57790682677af80a";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
