@@ -3,7 +3,10 @@
 // equipment set twice building nothing, and monster composites made from a
 // class's composite ids with the hue shift of the class's skin.
 #include <gtest/gtest.h>
+#include <squish.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "Base/Rtl/File.h"
@@ -16,12 +19,15 @@
 #include "Client/Composite/CpsSummary.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Item/Cli/ItemCliContext.h"
+#include "Client/Const/ConstManifest.h"
+#include "Client/Const/Tool/ConstItemColor.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlRig.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelRecord.h"
+#include "content/Content.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentTexture.h"
 #include "support/ArchiveFiles.h"
@@ -37,6 +43,7 @@ constexpr uint32_t kCbPart      = 0x6210;  // geometry parts from here
 constexpr uint32_t kCbLink      = 0x6230;  // the item model every link shows
 constexpr uint32_t kCbSkin      = 0x6240;  // a skin texture
 constexpr uint32_t kCbUndyed    = 57400;   // the identity of an item's own colour
+constexpr uint32_t kCbDyedLink  = 0x6250;  // an item model whose blit slot 1 has a dye mask
 
 class CpsBaseTest : public GameMsgTest {
 protected:
@@ -369,4 +376,114 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
     m_composites.clear();
     EXPECT_EQ(CompositeCacheSkinCount(), 0u);
     EXPECT_EQ(CompositeCacheTextureCount(), 0u);
+}
+
+namespace {
+
+// Level 0 of a DDS file as RGBA bytes, decoded by libsquish.
+std::vector<uint8_t> CbDecodeDxt5(const ContentBytes& dds, uint32_t* w, uint32_t* h) {
+    auto word = [&](size_t at) { return uint32_t(dds[at] | dds[at + 1] << 8 | dds[at + 2] << 16 | dds[at + 3] << 24); };
+    *h = word(12);
+    *w = word(16);
+    std::vector<uint8_t> rgba(size_t(*w) * *h * 4);
+    squish::DecompressImage(rgba.data(), int(*w), int(*h), &dds[128], squish::kDxt5);
+    return rgba;
+}
+
+// Level 0 of a texture as RGBA bytes, decoded by libsquish.
+std::vector<uint8_t> CbDecode(HGrTexture t) {
+    GrTexture2dView      v = GrTexture2dGetView(t);
+    std::vector<uint8_t> rgba(size_t(v.dims.x) * v.dims.y * 4);
+    EXPECT_TRUE(v.ready && v.hasBits && v.format == GR_FORMAT_DXT5);
+    if (v.ready && v.hasBits && v.format == GR_FORMAT_DXT5)
+        squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], squish::kDxt5);
+    return rgba;
+}
+
+void CbFrames() {
+    for (uint32_t i = 0; i < 200; ++i) {
+        IGrTextureResetWork();
+        IGrTextureEndFrame();
+        if (!GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles && i > 20)
+            break;
+    }
+}
+
+}  // namespace
+
+// A dyed item's link model is recoloured through its blit-1 texture's mask:
+// the link model's file draws blit slot 1 from the set's dyed blit-1
+// texture with the set's dye mask (opaque on its left half) as the slot's
+// second texture. The left half takes the dye's colour transform, the right
+// half keeps the file's texels, and the file's own texture stays as it was.
+TEST_F(CpsBaseTest, ADyedLinkIsRecolouredThroughItsMask) {
+    // The half-resolution pair: 128 x 128, DXT5 both.
+    const uint32_t files[2] = {CONST_COMPOSITE_DYED_ITEM_FILES[0] + 1, CONST_COMPOSITE_DYED_ITEM_FILES[1] + 1};
+    ContentBytes   dds[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        const ContentFile* row = ContentFind(files[i]);
+        ASSERT_TRUE(row) << files[i];
+        ContentWriteFile(*row, CONTENT_DEFAULT_SEED, &dds[i]);
+        std::ofstream(m_folder / (i ? "mask.dds" : "texture.dds"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(dds[i].data()), std::streamsize(dds[i].size()));
+    }
+    ContentExpFile link = CbFigure(false, 0, 0);
+    link.textures       = {m_folder.PathW("texture.dds"), m_folder.PathW("mask.dds")};
+    link.geometry.blitSlots = 1;
+    for (ContentExpLayered& m : link.geometry.layered)
+        for (ContentExpStage& stage : m.stages) {
+            stage.texPath  = 0;
+            stage.blitSlot = 2 | 0x20;  // slot 1, with its second texture
+        }
+    CbStoreModel(kCbDyedLink, link);
+    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    const uint16_t colour = 0x1234;
+    ASSERT_FALSE(ConstItemColorIsIdentity(colour, 0));
+    ASSERT_NO_FATAL_FAILURE(CbItem(1, 1, kCbDyedLink, colour));
+    HComposite h = CbFromFiles(kCbSkeleton);
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0);
+    CompositeUpdate();
+    HModel model = CompositeFromHandle(h)->m_linkModels[1];
+    ASSERT_TRUE(model);
+    CbFrames();
+    HGrTexture painted = ModelGetBlitTexture(model, 1);
+    ASSERT_TRUE(painted);
+    std::vector<uint8_t> got = CbDecode(painted);
+    HandleClose(HandleRecOf(painted));
+
+    uint32_t             w = 0, h2 = 0;
+    std::vector<uint8_t> texture = CbDecodeDxt5(dds[0], &w, &h2);
+    std::vector<uint8_t> mask    = CbDecodeDxt5(dds[1], &w, &h2);
+    ASSERT_EQ(got.size(), texture.size());
+    // The dye's colour transform on the file's texture, by the texture core.
+    HGrTexture dyed = GrTextureCreateFromFile(m_folder.PathW("texture.dds").c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
+    ASSERT_TRUE(dyed);
+    const ConstColorTransform t = ConstItemColorUnpack(colour, 0, 0);
+    GrTextureAdjust(dyed, t.t[0], t.t[1], t.t[2], t.t[3], t.t[4]);
+    CbFrames();
+    std::vector<uint8_t> adjusted = CbDecode(dyed);
+    HandleClose(HandleRecOf(dyed));
+    ASSERT_EQ(adjusted.size(), got.size());
+
+    // Per half (by the mask): the mean distance from the dyed texels and from the file's.
+    double   toDyed[2] = {}, toFile[2] = {};
+    uint32_t count[2] = {}, alphaWrong = 0;
+    for (size_t i = 0; i < got.size() / 4; ++i) {
+        const uint32_t dyedHalf = mask[i * 4 + 3] == 255 ? 0 : 1;
+        ASSERT_TRUE(mask[i * 4 + 3] == 255 || mask[i * 4 + 3] == 0);
+        ++count[dyedHalf];
+        for (int c = 0; c < 3; ++c) {
+            toDyed[dyedHalf] += std::abs(int(got[i * 4 + c]) - int(adjusted[i * 4 + c]));
+            toFile[dyedHalf] += std::abs(int(got[i * 4 + c]) - int(texture[i * 4 + c]));
+        }
+        alphaWrong += got[i * 4 + 3] != texture[i * 4 + 3];
+    }
+    ASSERT_GT(count[0], 0u);
+    ASSERT_GT(count[1], 0u);
+    for (uint32_t k = 0; k < 2; ++k)
+        toDyed[k] /= count[k] * 3.0, toFile[k] /= count[k] * 3.0;
+    EXPECT_LT(toDyed[0], 6.0);
+    EXPECT_GT(toFile[0], 20.0) << "the dye shows";
+    EXPECT_LT(toFile[1], 1.0);
+    EXPECT_EQ(alphaWrong, 0u);
 }

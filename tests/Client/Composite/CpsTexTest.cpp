@@ -10,21 +10,37 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+// Both pairs that share the blit-id count and the profession count build together.
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsCache.h"
+#include "Client/Const/ConstComposite.h"
+#include "Client/Const/ConstManifest.h"
+#include "Client/Const/ConstTypes.h"
+#include "Client/Const/Tool/ConstItemColor.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlRig.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelRecord.h"
+#include "content/Content.h"
+#include "content/ContentCompositeArt.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentTexture.h"
 #include "support/ArchiveFiles.h"
+#include "support/GrGlDevice.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -39,18 +55,33 @@ protected:
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        ASSERT_TRUE(CtOpenDevice());
         IGrTextureResetWork();
     }
     void TearDown() override {
+        CtRelease();
+        CtCloseDevice();
+        ArchiveCloseDefault(m_archive, m_context);
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+    }
+
+    // The graphics device the textures and models live on: the recording
+    // back end in the null back end's place.
+    virtual bool CtOpenDevice() {
+        m_rig.emplace();
+        return true;
+    }
+    virtual void CtCloseDevice() { m_rig.reset(); }
+    void CtRelease() {
         for (HGrTexture t : m_textures)
             HandleCloseOpt(HandleRecOf(t));
         for (HModel m : m_models)
             ModelClose(m);
+        m_textures.clear();
+        m_models.clear();
         CompositeCacheClear();
         ModelPurgeUnused();
-        ArchiveCloseDefault(m_archive, m_context);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
     }
 
     static void CtStore(uint32_t id, uint8_t stream, const ContentBytes& bytes) {
@@ -132,9 +163,39 @@ protected:
         return rgba;
     }
     static Coord2u CtDims(HGrTexture t) { return GrTexture2dGetView(t).dims; }
+    // The content set's file of the base id, as served.
+    static ContentBytes CtSetFile(uint32_t baseId) {
+        ContentBytes       bytes;
+        const ContentFile* row = ContentFind(baseId);
+        EXPECT_TRUE(row) << baseId;
+        if (row)
+            ContentWriteFile(*row, CONTENT_DEFAULT_SEED, &bytes);
+        return bytes;
+    }
+    // Every picture of the set's composite art into the archive.
+    static void CtStoreSetArt() {
+        uint32_t                      count = 0;
+        const ContentCompositeArtRow* rows  = ContentCompositeArtRows(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            CtStore(rows[i].baseId, 0, CtSetFile(rows[i].baseId));
+    }
+    // Level 0 of a DDS file as RGBA bytes, decoded by libsquish; its size.
+    static std::vector<uint8_t> CtDecodeDds(const ContentBytes& dds, Coord2u* dims) {
+        std::vector<uint8_t> rgba;
+        if (dds.size() < 128)
+            return rgba;
+        auto word = [&](size_t at) { return uint32_t(dds[at] | dds[at + 1] << 8 | dds[at + 2] << 16 | dds[at + 3] << 24); };
+        dims->y = word(12);
+        dims->x = word(16);
+        const char code = char(dds[87]);
+        const int  flags = code == '1' ? squish::kDxt1 : code == '3' ? squish::kDxt3 : squish::kDxt5;
+        rgba.resize(size_t(dims->x) * dims->y * 4);
+        squish::DecompressImage(rgba.data(), int(dims->x), int(dims->y), &dds[128], flags);
+        return rgba;
+    }
 
     PropContext*            m_context = nullptr;
-    MdlRig                  m_rig;
+    std::optional<MdlRig>   m_rig;
     TempFolder              m_folder;
     HArchive                m_archive = nullptr;
     std::vector<HGrTexture> m_textures;
@@ -386,4 +447,218 @@ TEST_F(CpsTexTest, InterfacePictureFallbacks) {
     log.Clear();
     Keep(LoadUiTexture(5, ITEM_FLAG_COMPOSITE, 0, 0));  // no data file: id 5 names no item
     EXPECT_EQ(log.Count(u"Composite 5 does not have geometry"), 1u);
+}
+
+// A dyed item whose model has no picture of its own shows the set's fallback
+// picture dyed where the set's fallback mask is opaque (its left half): a
+// 64 x 64 DXT3 picture that is pixman's OVER of the dyed picture, carrying
+// the mask's alpha, onto the picture, with the picture's alpha kept.
+TEST_F(CpsTexTest, ADyedPictureIsThePixmanCompositeOfPictureAndMask) {
+    CtStoreSetArt();
+    const uint32_t colour = 0x3, dye = 0;
+    ASSERT_FALSE(ConstItemColorIsIdentity(colour, ITEM_COLOR_FLAG_DYED));
+    LogCapture log;
+    HGrTexture result = Keep(CompositeLoadFileUiTextureColored(0x6FF1, 0, colour, dye));
+    EXPECT_EQ(log.Count(u"missing ui texture"), 1u);
+    CtFrames();
+    EXPECT_EQ(GrTexture2dGetView(result).format, GR_FORMAT_DXT3);
+    ASSERT_EQ(CtDims(result).x, 64u);
+    ASSERT_EQ(CtDims(result).y, 64u);
+    std::vector<uint8_t> got = CtDecode(result);
+
+    Coord2u              dims{};
+    std::vector<uint8_t> picture = CtDecodeDds(CtSetFile(CONST_UI_FALLBACK_PICTURE_FILES[0]), &dims);
+    std::vector<uint8_t> mask    = CtDecodeDds(CtSetFile(CONST_UI_FALLBACK_PICTURE_FILES[1]), &dims);
+    ASSERT_EQ(picture.size(), got.size());
+    ASSERT_EQ(mask.size(), got.size());
+    // The dye's colour transform on the picture, by the texture core.
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(CONST_UI_FALLBACK_PICTURE_FILES[0], name);
+    HGrTexture                dyed = Keep(GrTextureCreateFromFile(name, GR_TEXTURE_ENABLE_MODIFICATION));
+    const ConstColorTransform t    = ConstItemColorUnpack(colour, ITEM_COLOR_FLAG_DYED, dye);
+    GrTextureAdjust(dyed, t.t[0], t.t[1], t.t[2], t.t[3], t.t[4]);
+    CtFrames();
+    std::vector<uint8_t> adjusted = CtDecode(dyed);
+    ASSERT_EQ(adjusted.size(), got.size());
+
+    // pixman works on premultiplied a8r8g8b8 words: the dyed picture under
+    // the mask's alpha over the opaque picture.
+    const uint32_t        n = 64 * 64;
+    std::vector<uint32_t> src(n), dst(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* a = &adjusted[i * 4];
+        const uint32_t m = mask[i * 4 + 3];
+        src[i] = m << 24 | (a[0] * m + 127) / 255 << 16 | (a[1] * m + 127) / 255 << 8 | (a[2] * m + 127) / 255;
+        const uint8_t* p = &picture[i * 4];
+        dst[i]           = 0xFFu << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    pixman_image_t* si = pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 64, src.data(), 64 * 4);
+    pixman_image_t* di = pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 64, dst.data(), 64 * 4);
+    pixman_image_composite32(PIXMAN_OP_OVER, si, nullptr, di, 0, 0, 0, 0, 0, 0, 64, 64);
+    pixman_image_unref(si);
+    pixman_image_unref(di);
+
+    // Per half: the mean error against pixman, and how far the dye moved the picture.
+    double   error[2] = {}, moved[2] = {};
+    uint32_t alphaWrong = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t half = i % 64 >= 32;
+        for (int c = 0; c < 3; ++c) {
+            error[half] += std::abs(int(got[i * 4 + c]) - int(dst[i] >> (16 - 8 * c) & 0xFF));
+            moved[half] += std::abs(int(adjusted[i * 4 + c]) - int(picture[i * 4 + c]));
+        }
+        alphaWrong += got[i * 4 + 3] != picture[i * 4 + 3];
+    }
+    for (double* v : {error, moved})
+        v[0] /= n / 2 * 3, v[1] /= n / 2 * 3;
+    EXPECT_GT(moved[0], 20.0) << "the dye shows";
+    // Encoding the result again costs the dyed half a little (its colours
+    // are no longer on one line per block) and the plain half next to nothing.
+    EXPECT_LT(error[0], 6.0);
+    EXPECT_LT(error[1], 1.0);
+    EXPECT_EQ(alphaWrong, 0u);
+}
+
+namespace {
+
+// The blits on Mesa: a GL ES device on llvmpipe draws a blit texture on a
+// quad of one pixel per texel, and the frame is read back.
+class CpsTexGlTest : public CpsTexTest {
+protected:
+    static constexpr uint32_t W = 512, H = 512;
+    static constexpr int      kTolerance = 3;  // llvmpipe's DXT colour interpolation against libsquish's
+
+    bool CtOpenDevice() override {
+        if (!m_gl.Open(W, H))
+            return false;
+        MdlTexInit();
+        GrTransResetStacks();
+        const Rect window = {-float(W) / 2, -float(H) / 2, float(W) / 2, float(H) / 2};
+        GrTransOrtho(GR_TRANSFORM_PROJECTION, &window, 100);
+        return true;
+    }
+    void CtCloseDevice() override {
+        for (HGrModel m : m_quads)
+            GrModelClose(m);
+        for (HGrMaterial m : m_materials)
+            HandleClose(HandleRecOf(m));
+        m_quads.clear();
+        m_materials.clear();
+        if (m_gl.Ready())
+            MdlTexShutdown();
+        GrTransResetStacks();
+        m_gl.Close();
+    }
+    // A quad of the texture's size at the frame's top-left corner, showing it alone.
+    HGrModel GlQuad(HGrTexture texture) {
+        const uint32_t op = 0, texFlags = 0;
+        const Coord2u  dims = CtDims(texture);
+        m_materials.push_back(GrMaterialCreate(1, &texture, &op, &texFlags, nullptr, nullptr, 0, GR_SORT_DEFAULT));
+        const float    x0 = -float(W) / 2, x1 = x0 + float(dims.x), y0 = float(H) / 2, y1 = y0 - float(dims.y);
+        const float    v[4][5] = {{x0, y0, 50, 0, 0}, {x1, y0, 50, 1, 0}, {x0, y1, 50, 0, 1}, {x1, y1, 50, 1, 1}};
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        HGrGeoset      geoset     = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), v, 6, indices, 0);
+        const HGrGeometry geometry = GrGeometryOf(geoset);
+        HGrModel          model    = GrModelCreate(1, &geometry, &m_materials.back(), nullptr, nullptr);
+        HandleClose(HandleRecOf(geoset));
+        GrTransIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(model, 0);
+        GrModelSetFrustum(model);
+        m_quads.push_back(model);
+        return model;
+    }
+    // Frames until the texture work is done and two frames in a row agree.
+    std::vector<uint32_t> GlSettled(HGrModel quad) {
+        std::vector<uint32_t> last = m_gl.DrawModels(1, &quad);
+        for (int i = 0; i < 60; ++i) {
+            std::vector<uint32_t> next = m_gl.DrawModels(1, &quad);
+            const GrTexture2dState state = GrTexture2dGetState();
+            if (next == last && !state.pendingTextures && !state.queuedFiles)
+                return next;
+            last.swap(next);
+        }
+        ADD_FAILURE() << "the frames did not settle";
+        return last;
+    }
+
+    GrGlDevice               m_gl;
+    std::vector<HGrModel>    m_quads;
+    std::vector<HGrMaterial> m_materials;
+};
+
+}  // namespace
+
+// The set's component textures of the dyed item, taken from the component
+// cache at full and half resolution and copied into a blank blit texture of
+// a model: drawn by Mesa, every pixel of each layout rectangle is the
+// texel libsquish decodes from the set's file at that place in the
+// component's box, and every pixel outside the rectangles keeps the blank
+// texture's black.
+TEST_F(CpsTexGlTest, TheSetsComponentTexturesShowInTheirRectanglesAtBothResolutions) {
+    CtStoreSetArt();
+    struct Case {
+        uint32_t blit, file;
+    };
+    const Case cases[] = {{0, CONST_COMPOSITE_DYED_ITEM_FILES[2]}, {1, CONST_COMPOSITE_DYED_ITEM_FILES[0]}};
+    for (uint32_t resolution : {0u, 1u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "blit " << c.blit << " resolution " << resolution);
+            const uint32_t       d = resolution + 1;
+            Coord2u              srcDims{};
+            std::vector<uint8_t> src = CtDecodeDds(CtSetFile(c.file + resolution), &srcDims);
+            // The first component whose box the file covers.
+            uint32_t component = COMPOSITE_COMPONENTS;
+            ImgRect  box{};
+            for (uint32_t k = 0; k < COMPOSITE_COMPONENTS && component == COMPOSITE_COMPONENTS; ++k) {
+                box = CompositeGetComponentBounds(0, 0, c.blit, k);
+                if (box.x0 < box.x1 && (box.x1 - box.x0) / d <= srcDims.x && (box.y1 - box.y0) / d <= srcDims.y)
+                    component = k;
+            }
+            ASSERT_LT(component, COMPOSITE_COMPONENTS);
+
+            HGrTexture blits[6] = {};
+            blits[c.blit]       = Keep(CompositeCreateBlitTexture(c.blit, resolution, GR_TEXTURE_ENABLE_MODIFICATION));
+            HModel     model    = CtModel(blits);
+            HGrTexture dest     = Keep(ModelGetBlitTexture(model, c.blit));
+            const Coord2u dims  = CtDims(dest);
+            ASSERT_LE(dims.x, W);
+            ASSERT_LE(dims.y, H);
+            HGrModel quad = GlQuad(dest);
+
+            bool       placeholder = true;
+            HGrTexture source      = Keep(CompositeCacheGetTexture(
+                c.file, resolution ? COMPOSITE_CACHE_HALF : COMPOSITE_CACHE_FULL, &placeholder));
+            EXPECT_FALSE(placeholder);
+            CompositeBlitComponent(model, source, 0, 0, c.blit, component, resolution, 0);
+            std::vector<uint32_t> frame = GlSettled(quad);
+
+            ImgRect        rects[8];
+            const uint32_t count = CompositeGetComponentRects(0, 0, c.blit, component, rects, 8);
+            std::vector<bool> inside(size_t(dims.x) * dims.y, false);
+            uint32_t          wrong = 0, checked = 0;
+            for (uint32_t r = 0; r < count; ++r)
+                for (uint32_t y = rects[r].y0 / d; y < rects[r].y1 / d; ++y)
+                    for (uint32_t x = rects[r].x0 / d; x < rects[r].x1 / d; ++x) {
+                        inside[size_t(y) * dims.x + x] = true;
+                        const uint8_t* s   = &src[(size_t(y - box.y0 / d) * srcDims.x + (x - box.x0 / d)) * 4];
+                        const uint32_t got = m_gl.At(frame, x, y);
+                        ++checked;
+                        for (int k = 0; k < 3; ++k)
+                            if (std::abs(int(got >> (16 - 8 * k) & 0xFF) - int(s[k])) > kTolerance) {
+                                if (++wrong <= 3)
+                                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << k << ": "
+                                                  << (got >> (16 - 8 * k) & 0xFF) << ", libsquish " << int(s[k]);
+                                break;
+                            }
+                    }
+            EXPECT_GT(checked, 0u);
+            EXPECT_EQ(wrong, 0u) << "component " << component << " of " << checked << " pixels";
+            uint32_t moved = 0;
+            for (uint32_t y = 0; y < dims.y; ++y)
+                for (uint32_t x = 0; x < dims.x; ++x)
+                    if (!inside[size_t(y) * dims.x + x] && (m_gl.At(frame, x, y) & 0xFFFFFF) != 0 && ++moved <= 3)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside: " << std::hex
+                                      << m_gl.At(frame, x, y);
+            EXPECT_EQ(moved, 0u);
+        }
 }
