@@ -3,7 +3,6 @@
 // equipment set twice building nothing, and monster composites made from a
 // class's composite ids with the hue shift of the class's skin.
 #include <gtest/gtest.h>
-#include <squish.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "Client/Composite/CompositeItem.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsCache.h"
+#include "Client/Composite/CpsSquish.h"
 #include "Client/Composite/CpsSummary.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Item/Cli/ItemCliContext.h"
@@ -378,39 +378,6 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
     EXPECT_EQ(CompositeCacheTextureCount(), 0u);
 }
 
-namespace {
-
-// Level 0 of a DDS file as RGBA bytes, decoded by libsquish.
-std::vector<uint8_t> CbDecodeDxt5(const ContentBytes& dds, uint32_t* w, uint32_t* h) {
-    auto word = [&](size_t at) { return uint32_t(dds[at] | dds[at + 1] << 8 | dds[at + 2] << 16 | dds[at + 3] << 24); };
-    *h = word(12);
-    *w = word(16);
-    std::vector<uint8_t> rgba(size_t(*w) * *h * 4);
-    squish::DecompressImage(rgba.data(), int(*w), int(*h), &dds[128], squish::kDxt5);
-    return rgba;
-}
-
-// Level 0 of a texture as RGBA bytes, decoded by libsquish.
-std::vector<uint8_t> CbDecode(HGrTexture t) {
-    GrTexture2dView      v = GrTexture2dGetView(t);
-    std::vector<uint8_t> rgba(size_t(v.dims.x) * v.dims.y * 4);
-    EXPECT_TRUE(v.ready && v.hasBits && v.format == GR_FORMAT_DXT5);
-    if (v.ready && v.hasBits && v.format == GR_FORMAT_DXT5)
-        squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], squish::kDxt5);
-    return rgba;
-}
-
-void CbFrames() {
-    for (uint32_t i = 0; i < 200; ++i) {
-        IGrTextureResetWork();
-        IGrTextureEndFrame();
-        if (!GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles && i > 20)
-            break;
-    }
-}
-
-}  // namespace
-
 // A dyed item's link model is recoloured through its blit-1 texture's mask:
 // the link model's file draws blit slot 1 from the set's dyed blit-1
 // texture with the set's dye mask (opaque on its left half) as the slot's
@@ -445,23 +412,23 @@ TEST_F(CpsBaseTest, ADyedLinkIsRecolouredThroughItsMask) {
     CompositeUpdate();
     HModel model = CompositeFromHandle(h)->m_linkModels[1];
     ASSERT_TRUE(model);
-    CbFrames();
+    CpsTextureFrames();
     HGrTexture painted = ModelGetBlitTexture(model, 1);
     ASSERT_TRUE(painted);
-    std::vector<uint8_t> got = CbDecode(painted);
+    std::vector<uint8_t> got = CpsSquishTexture(painted);
     HandleClose(HandleRecOf(painted));
 
-    uint32_t             w = 0, h2 = 0;
-    std::vector<uint8_t> texture = CbDecodeDxt5(dds[0], &w, &h2);
-    std::vector<uint8_t> mask    = CbDecodeDxt5(dds[1], &w, &h2);
+    Coord2u              dims{};
+    std::vector<uint8_t> texture = CpsSquishDds(dds[0], &dims);
+    std::vector<uint8_t> mask    = CpsSquishDds(dds[1], &dims);
     ASSERT_EQ(got.size(), texture.size());
     // The dye's colour transform on the file's texture, by the texture core.
     HGrTexture dyed = GrTextureCreateFromFile(m_folder.PathW("texture.dds").c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
     ASSERT_TRUE(dyed);
     const ConstColorTransform t = ConstItemColorUnpack(colour, 0, 0);
     GrTextureAdjust(dyed, t.t[0], t.t[1], t.t[2], t.t[3], t.t[4]);
-    CbFrames();
-    std::vector<uint8_t> adjusted = CbDecode(dyed);
+    CpsTextureFrames();
+    std::vector<uint8_t> adjusted = CpsSquishTexture(dyed);
     HandleClose(HandleRecOf(dyed));
     ASSERT_EQ(adjusted.size(), got.size());
 

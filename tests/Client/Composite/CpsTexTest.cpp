@@ -20,6 +20,7 @@
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsCache.h"
+#include "Client/Composite/CpsSquish.h"
 #include "Client/Const/ConstComposite.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstTypes.h"
@@ -96,15 +97,7 @@ protected:
         ContentWriteDdsImage({w, h, levels, fourCc, false}, rng, &bytes);
         CtStore(id, 0, bytes);
     }
-    // Runs the texture queues until every modification and load is done.
-    static void CtFrames() {
-        for (uint32_t i = 0; i < 200; ++i) {
-            IGrTextureResetWork();
-            IGrTextureEndFrame();
-            if (!GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles && i > 20)
-                break;
-        }
-    }
+    static void CtFrames() { CpsTextureFrames(); }
     HGrTexture Keep(HGrTexture t) {
         m_textures.push_back(t);
         return t;
@@ -152,16 +145,7 @@ protected:
         return Keep(t);
     }
     // Level 0 as RGBA bytes, decoded by libsquish.
-    static std::vector<uint8_t> CtDecode(HGrTexture t) {
-        GrTexture2dView v = GrTexture2dGetView(t);
-        EXPECT_TRUE(v.ready && v.hasBits);
-        std::vector<uint8_t> rgba(size_t(v.dims.x) * v.dims.y * 4);
-        if (!v.hasBits)
-            return rgba;
-        int flags = v.format == GR_FORMAT_DXT1 ? squish::kDxt1 : v.format == GR_FORMAT_DXT3 ? squish::kDxt3 : squish::kDxt5;
-        squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], flags);
-        return rgba;
-    }
+    static std::vector<uint8_t> CtDecode(HGrTexture t) { return CpsSquishTexture(t); }
     static Coord2u CtDims(HGrTexture t) { return GrTexture2dGetView(t).dims; }
     // The content set's file of the base id, as served.
     static ContentBytes CtSetFile(uint32_t baseId) {
@@ -178,20 +162,6 @@ protected:
         const ContentCompositeArtRow* rows  = ContentCompositeArtRows(&count);
         for (uint32_t i = 0; i < count; ++i)
             CtStore(rows[i].baseId, 0, CtSetFile(rows[i].baseId));
-    }
-    // Level 0 of a DDS file as RGBA bytes, decoded by libsquish; its size.
-    static std::vector<uint8_t> CtDecodeDds(const ContentBytes& dds, Coord2u* dims) {
-        std::vector<uint8_t> rgba;
-        if (dds.size() < 128)
-            return rgba;
-        auto word = [&](size_t at) { return uint32_t(dds[at] | dds[at + 1] << 8 | dds[at + 2] << 16 | dds[at + 3] << 24); };
-        dims->y = word(12);
-        dims->x = word(16);
-        const char code = char(dds[87]);
-        const int  flags = code == '1' ? squish::kDxt1 : code == '3' ? squish::kDxt3 : squish::kDxt5;
-        rgba.resize(size_t(dims->x) * dims->y * 4);
-        squish::DecompressImage(rgba.data(), int(dims->x), int(dims->y), &dds[128], flags);
-        return rgba;
     }
 
     PropContext*            m_context = nullptr;
@@ -374,14 +344,18 @@ TEST_F(CpsTexTest, CachePlaceholdersAndSharedEntries) {
 }
 
 // Team colour and tabards on the blit-2 texture: the emblem lands at x = 104
-// (52 at half resolution); a trim past 13 and a colour past 255 from the
+// (52 at half resolution), its strong changes within the set's emblem disk; a trim past 13 and a colour past 255 from the
 // server are drawn without trim and as colour 0, each with a line.
 TEST_F(CpsTexTest, EmblemsAtBothResolutions) {
     CtStoreDds(CompositeGuildShapeFile(0), 256, 128, "DXT5", 9, 11);
-    CtStoreDds(CompositeGuildTrimFile(0), 256, 128, "DXT5", 9, 12);
     if (CompositeGuildPatternFile(1) != CompositeGuildShapeFile(0))
         CtStoreDds(CompositeGuildPatternFile(1), 256, 128, "DXT5", 9, 13);
-    CtStoreDds(CompositeGuildEmblemFile(1), 64, 64, "DXT5", 7, 14);
+    // The set's trim of shape 0 and emblem 1: a band round the edge, and a
+    // disk of radius 24 in the middle of 64 x 64.
+    EXPECT_EQ(CompositeGuildTrimFile(0), CONST_GUILD_TRIM_FILES[0]);
+    EXPECT_EQ(CompositeGuildEmblemFile(1), CONST_GUILD_EMBLEM_FILES[0]);
+    CtStore(CompositeGuildTrimFile(0), 0, CtSetFile(CONST_GUILD_TRIM_FILES[0]));
+    CtStore(CompositeGuildEmblemFile(1), 0, CtSetFile(CONST_GUILD_EMBLEM_FILES[0]));
     for (uint32_t resolution : {0u, 1u}) {
         const uint32_t x = CompositeEmblemX(resolution);
         EXPECT_EQ(x, resolution ? 52u : 104u);
@@ -397,20 +371,39 @@ TEST_F(CpsTexTest, EmblemsAtBothResolutions) {
         std::vector<uint8_t> withoutEmblem = build(0, &plain);
         std::vector<uint8_t> withEmblem    = build(0, &full);
         const uint32_t       w             = 256 >> resolution;
+        // Any change (blocks encoded again) within the emblem's 64 x 64; the
+        // strong ones within the disk's box, (8, 8) to (56, 56) of it.
         uint32_t             left = w, right = 0, changedTop = 0;
+        uint32_t             strongLeft = w, strongRight = 0, strongTop = w, strongBottom = 0, strong = 0;
         CompositeTabard      noTrim = full;
         noTrim.trim                 = 0;
         std::vector<uint8_t> emblemNoTrim = build(0, &noTrim);
         for (uint32_t i = 0; i < withoutEmblem.size() / 4; ++i) {
-            if (std::equal(&emblemNoTrim[i * 4], &emblemNoTrim[i * 4] + 4, &withoutEmblem[i * 4]))
+            int most = 0;
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(int(emblemNoTrim[i * 4 + c]) - int(withoutEmblem[i * 4 + c])));
+            if (!most)
                 continue;
             left  = std::min(left, i % w);
             right = std::max(right, i % w);
             changedTop += i / w == 0;
+            if (most < 64)
+                continue;
+            ++strong;
+            strongLeft   = std::min(strongLeft, i % w);
+            strongRight  = std::max(strongRight, i % w);
+            strongTop    = std::min(strongTop, i / w);
+            strongBottom = std::max(strongBottom, i / w);
         }
         EXPECT_GE(left, x) << resolution;
         EXPECT_LT(right, x + (64u >> resolution)) << resolution;
         EXPECT_GT(changedTop, 0u) << resolution;
+        const uint32_t near = 8 >> resolution, far = 56 >> resolution;
+        EXPECT_GT(strong, 0u) << resolution;
+        EXPECT_GE(strongLeft, x + near) << resolution;
+        EXPECT_LT(strongRight, x + far) << resolution;
+        EXPECT_GE(strongTop, near) << resolution;
+        EXPECT_LT(strongBottom, far) << resolution;
         EXPECT_NE(withEmblem, emblemNoTrim) << "the trim paints";
         EXPECT_NE(teamOnly, withoutEmblem);
 
@@ -467,8 +460,8 @@ TEST_F(CpsTexTest, ADyedPictureIsThePixmanCompositeOfPictureAndMask) {
     std::vector<uint8_t> got = CtDecode(result);
 
     Coord2u              dims{};
-    std::vector<uint8_t> picture = CtDecodeDds(CtSetFile(CONST_UI_FALLBACK_PICTURE_FILES[0]), &dims);
-    std::vector<uint8_t> mask    = CtDecodeDds(CtSetFile(CONST_UI_FALLBACK_PICTURE_FILES[1]), &dims);
+    std::vector<uint8_t> picture = CpsSquishDds(CtSetFile(CONST_UI_FALLBACK_PICTURE_FILES[0]), &dims);
+    std::vector<uint8_t> mask    = CpsSquishDds(CtSetFile(CONST_UI_FALLBACK_PICTURE_FILES[1]), &dims);
     ASSERT_EQ(picture.size(), got.size());
     ASSERT_EQ(mask.size(), got.size());
     // The dye's colour transform on the picture, by the texture core.
@@ -605,7 +598,7 @@ TEST_F(CpsTexGlTest, TheSetsComponentTexturesShowInTheirRectanglesAtBothResoluti
             SCOPED_TRACE(testing::Message() << "blit " << c.blit << " resolution " << resolution);
             const uint32_t       d = resolution + 1;
             Coord2u              srcDims{};
-            std::vector<uint8_t> src = CtDecodeDds(CtSetFile(c.file + resolution), &srcDims);
+            std::vector<uint8_t> src = CpsSquishDds(CtSetFile(c.file + resolution), &srcDims);
             // The first component whose box the file covers.
             uint32_t component = COMPOSITE_COMPONENTS;
             ImgRect  box{};
