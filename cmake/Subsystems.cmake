@@ -57,7 +57,7 @@ kv_subsystem(sound LABEL sound DEPENDS base executive map PATTERNS Engine/Sound/
 # The frame system: the interface's frames, their class chains and messages.
 kv_subsystem(frame LABEL frame DEPENDS base executive ui PATTERNS Engine/Frame/**)
 # The controls are frame classes: the ui library and the frame library call each other.
-kv_subsystem(ui LABEL ui DEPENDS base executive net frame game gfx model
+kv_subsystem(ui LABEL ui DEPENDS base executive net frame game gfx model map agent sound
   PATTERNS Engine/Text/** Engine/Controls/** Engine/Dialog/** Client/Lang/** Client/Ui/** Client/Pref/**)
 
 # The engine's parts working together on the content set: tests only

@@ -35,6 +35,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Ui.h"
+#include "Client/Ui/UiLanguage.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/Gr.h"
@@ -164,7 +165,7 @@ const MainNeighbours s_programNeighbours = {
     PrefInit,
     PrefIsInitialized,
     PrefSaveLocalNow,
-    UiStartup,
+    UiInit,
     MainCliStartSound,
     FinishGameStart,
     UiShutdown,
@@ -229,7 +230,7 @@ void EncodedFileName(char16_t out[4], uint32_t fileId) {
 }
 
 void FinishGameStart() {
-    UiCreateRoot();
+    UiCreateRootFrame();
     if (ParamGetFlag(PARAM_LODFULL)) {
         ModelForceFullLod(1);
         ModelForceNoImpostors(1);
@@ -487,28 +488,12 @@ void MainCliInstallExpansions() {
 }
 
 void MainCliRequestStringFile(uint32_t fileId) {
-    DnRequestFiles(1, &fileId, 0);
+    DnRequestFiles(1, &fileId, DOWNLOAD_FLAG_URGENT);
 }
 
 void MainCliStartText() {
     TextSetStringInfo(STRING_COUNT, ConstTextGetStringFlags());
-    TextSetDownloadFunc(MainCliRequestStringFile, TEXT_STRINGS_PER_FILE);
-    // Every language with string files, in the order the game registers them.
-    static const uint32_t s_order[] = {0, 1, 2, 3, 4, 5, 6, 8, 17, 7, 9, 10};
-    for (uint32_t language : s_order) {
-        uint32_t        count = 0;
-        const uint32_t* ids   = ConstTextGetFileIds(language, &count);
-        if (!count)
-            continue;
-        TArray<char16_t>        names;
-        TArray<const char16_t*> pointers;
-        names.SetCount(count * FILE_ID_MAX_PATH);
-        for (uint32_t k = 0; k < count; ++k)
-            FileIdToName(ids[k], names.Ptr() + k * FILE_ID_MAX_PATH);
-        for (uint32_t k = 0; k < count; ++k)
-            pointers.Add(names.Ptr() + k * FILE_ID_MAX_PATH);
-        TextSetLanguageFiles(language, count, pointers.Ptr());
-    }
+    UiLanguageApply();
 }
 
 void MainCliPollDownload(const EvtMsg&, const void*) {

@@ -1,13 +1,9 @@
-// The interface shell as start-up and the program's event handlers reach it.
+// The interface as start-up and the program's event handlers reach it.
 #pragma once
-#include <cstdint>
+#include "Client/Ui/UiApi.h"
 
-#include "Base/Rtl/Log.h"
-#include "Client/Main/MainStartRecord.h"
-
-// Creates the interface; on failure it has already asked the context to quit.
-bool UiStartup(LogQueue* logQueue, const MainStartRecord& record);
-void UiShutdown();
-// 0 asks for no explicit limit.
-void UiSetFrameRateLimit(uint32_t fps);
-void UiCreateRoot();
+// Until the login screen exists, a stand-in for it signs in with the command
+// line's -email and -password (and -character), selects the character and
+// enters the world through the mission client; the login screen replaces it.
+void UiCliSignInStart(const ClientSettings& settings);
+void UiCliSignInStop();

@@ -1,11 +1,8 @@
-// The interface starts as nothing: no window, no frames. The frame-rate
-// request still reaches the event system, which paces the passes.
-//
-// Until the login screen exists, a stand-in for it signs in with the command
-// line's -email and -password (and -character), selects the character and
-// enters the world through the mission client, which travels, connects to
-// the map and logs its steps; the login screen replaces it. The "map" option
-// is stored only: nothing reads it.
+// The command-line sign-in: a stand-in for the login screen. It signs in
+// with the command line's -email and -password (and -character), selects the
+// character and enters the world through the mission client, which travels,
+// connects to the map and logs its steps. The "map" option is stored only:
+// nothing reads it.
 #include "Client/Ui/Ui.h"
 
 #include <cstring>
@@ -24,9 +21,6 @@
 
 namespace {
 
-// Without a device there is no refresh rate to follow: an open request keeps
-// the program's own rate.
-constexpr uint32_t DEFAULT_FRAME_RATE = 60;
 // The "MsgQueueFlushMs" setting's default; the call on every frame is what
 // sends the game client's queued messages.
 constexpr uint32_t MSG_QUEUE_FLUSH_MS = 16;
@@ -149,16 +143,15 @@ void StartSignIn(const MainStartRecord& record) {
 
 }  // namespace
 
-bool UiStartup(LogQueue*, const MainStartRecord& record) {
+void UiCliSignInStart(const ClientSettings& settings) {
     EvtHandlerRegister(EVENT_TICK, OnTick, 0);
     if (ParamGetString(PARAM_EMAIL)[0])
-        StartSignIn(record);
+        StartSignIn(settings);
     else
         LogMsg(LOG_DEBUG, "No -email: the sign-in waits for the login screen");
-    return true;
 }
 
-void UiShutdown() {
+void UiCliSignInStop() {
     EvtHandlerUnregister(EVENT_TICK, OnTick);
     if (!s_signingIn)
         return;
@@ -166,9 +159,3 @@ void UiShutdown() {
     EvtHandlerUnregister(EVENT_POSTED, OnPosted);
     MissionCliShutdown();
 }
-
-void UiSetFrameRateLimit(uint32_t fps) {
-    EvtSetFrameRate(fps ? fps : DEFAULT_FRAME_RATE);
-}
-
-void UiCreateRoot() {}
