@@ -292,10 +292,12 @@ bool UiCreateDevice(HGrDevice* out, bool safeVideo, const UiMockDevice* mock) {
     return false;
 }
 
+// A failed start leaves nothing behind: the start-up never calls UiShutdown then.
 void Quit(HGrDevice device) {
     if (device)
         GrDeviceClose(device);
     s_ui.device = nullptr;
+    UiContextDestroy();
     EvtQuit();
 }
 

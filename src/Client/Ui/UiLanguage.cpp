@@ -31,8 +31,11 @@ struct LanguageState {
 };
 LanguageState s_lang = {{0, 0}, {LANGUAGE_PREVIEW_NONE, LANGUAGE_PREVIEW_NONE}};
 
+// The installation's territory counts only before sign-in.
 UiLanguageSituation LiveSituation() {
-    return {UiGetState(), InstallGetTerritory(), MissionCliIsGameMaster() != 0, GcApiGetHomeTerritory()};
+    const uint32_t state = UiGetState();
+    return {state, state == 1 || state == 10 ? InstallGetTerritory() : -1, MissionCliIsGameMaster() != 0,
+            GcApiGetHomeTerritory()};
 }
 
 const UiLanguageOps kProgramOps = {

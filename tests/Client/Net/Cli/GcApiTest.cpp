@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +48,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiGame.h"
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Ui/UiDistrictCountsContext.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Param/Param.h"
@@ -3345,4 +3347,86 @@ TEST_F(GcApiLoopback, PlayersAndMonstersFollowThePeersScenario) {
     EXPECT_EQ(lines.Count(u"no equipment prop"), 1u);
     ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
+}
+
+// The interface's district counts cache on the loopback peer's answer
+// (10 districts of language 0, 20 of language 4): one request per
+// (mission, territory) while one is out or its reply is fresh, on the
+// context's clock moved by hand past the 31,000 ms and 301,000 ms marks.
+TEST_F(GcApiLoopback, DistrictCountsCacheAsksOnceWhileFreshAndPrunesOldReplies) {
+    Start();
+    SignIn();
+    UiMsgLog log({{UI_MSG_DISTRICT_COUNTS, 2, 0}});
+    uint32_t query = 99;
+    auto     Query = [&](uint32_t advanceMs) {
+        Do([&, advanceMs] {
+            TimeContextAdvance(advanceMs);
+            query = DistrictCountsGetQueryState(5, 2);
+        });
+        return query;
+    };
+    auto DistrictRecords = [] {
+        return std::count_if(g_records.begin(), g_records.end(),
+                             [](const Record& r) { return r.code == GC_RECORD_DISTRICT_COUNTS; });
+    };
+    TimeUseContextClock();
+    Do([&] {
+        DistrictCountsCreate();
+        DistrictCountsRequest(5, 2);
+        DistrictCountsRequest(5, 2);  // pending: nothing more
+        query = DistrictCountsGetQueryState(5, 2);
+    });
+    EXPECT_EQ(query, uint32_t(DISTRICT_QUERY_FRESH));
+    EXPECT_EQ(Query(0), uint32_t(DISTRICT_QUERY_FRESH));
+    ASSERT_TRUE(WaitRecord(GC_RECORD_DISTRICT_COUNTS));
+    ASSERT_TRUE(PumpUntil([&] { return log.entries.size() == 1; }));
+    EXPECT_EQ(log.entries[0].words, (std::vector<uintptr_t>{5, 2}));
+    uint32_t counts[3] = {};
+    Do([&] {
+        counts[0] = DistrictCountsGetCount(5, 2, 0);
+        counts[1] = DistrictCountsGetCount(5, 2, 4);
+        counts[2] = DistrictCountsGetCount(5, 2, 10);
+        DistrictCountsRequest(5, 2);  // fresh: nothing sent
+    });
+    EXPECT_EQ(counts[0], 10u);
+    EXPECT_EQ(counts[1], 20u);
+    EXPECT_EQ(counts[2], 0u);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(DistrictRecords(), 1);
+
+    // A result with an error code, or of another kind, changes nothing.
+    uint32_t bad[16] = {7, 0, 5, 2, 99};
+    for (uint32_t& c : std::span(bad).subspan(5))
+        c = 99;
+    Do([&] {
+        GcApiPost(GC_RECORD_DISTRICT_COUNTS, bad, sizeof(bad));
+        bad[0] = 0;
+        GcApiPost(GC_RECORD_FRIEND_UPDATE, bad, sizeof(bad));
+    });
+    PumpUntil([] { return false; }, 100);
+    Do([&] { counts[0] = DistrictCountsGetCount(5, 2, 0); });
+    EXPECT_EQ(counts[0], 10u);
+    EXPECT_EQ(log.entries.size(), 1u);
+
+    // Fresh until 31,000 ms after the reply (the test's own steps took a few ms of them).
+    EXPECT_EQ(Query(29000), uint32_t(DISTRICT_QUERY_FRESH));
+    EXPECT_EQ(Query(2001), uint32_t(DISTRICT_QUERY_STALE));
+    Do([] { DistrictCountsRequest(5, 2); });
+    ASSERT_TRUE(WaitRecords(GC_RECORD_DISTRICT_COUNTS, 0, 2));
+    ASSERT_TRUE(PumpUntil([&] { return log.entries.size() == 2; }));
+    EXPECT_EQ(Query(0), uint32_t(DISTRICT_QUERY_FRESH));
+
+    // Pruned once the reply is 301,000 ms old, kept before.
+    Do([] {
+        TimeContextAdvance(299000);
+        DistrictCountsPrune();
+    });
+    EXPECT_EQ(Query(0), uint32_t(DISTRICT_QUERY_STALE));
+    Do([] {
+        TimeContextAdvance(2001);
+        DistrictCountsPrune();
+    });
+    EXPECT_EQ(Query(0), uint32_t(DISTRICT_QUERY_NONE));
+    Do([] { DistrictCountsDestroy(); });
+    TimeUseSystemClock();
 }

@@ -1,0 +1,229 @@
+// The interface start-up on a recording back end: the saved display mode
+// against the modes the adapter offers, the fallback chain when every mode is
+// refused (then the alert of text 59, the quit and false), and the screen of
+// unsupported video hardware with its always-warn and warn-once lists.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "Client/Const/ConstTxtEmb.h"
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/UiApi.h"
+#include "Engine/Event/EvtContext.h"
+#include "Engine/Gr/GrDevice.h"
+#include "support/ArchiveFiles.h"
+#include "support/EvtHostFake.h"
+#include "support/GrDdiRecorder.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+struct AdapterMode {
+    uint32_t width, height, bits, refresh;
+};
+
+// One interactive context on the hand-driven executive; Run hands it work.
+class StartupRig {
+public:
+    StartupRig() {
+        Self()  = this;
+        g_host  = EvtHostFake{};
+        EvtSetHost(&kFakeHost);
+        EvtSystemReset();
+        EvtCreate(OnCreate, 0, nullptr, nullptr);
+        Pass();
+    }
+    ~StartupRig() {
+        if (EvtContextCount()) {
+            EvtQuit();
+            for (int i = 0; i < 10 && EvtContextCount(); ++i)
+                Pass();
+        }
+        EvtSetHost(nullptr);
+        EvtSystemReset();
+        Self() = nullptr;
+    }
+    void Run(std::function<void()> action) {
+        m_action = std::move(action);
+        for (int i = 0; i < 5 && m_action; ++i)
+            Pass();
+    }
+    bool Alive() const { return EvtContextCount() != 0; }
+    void Pass() {
+        g_host.now += 16;
+        EvtIdleProc(g_host.now, 1);
+    }
+
+private:
+    static StartupRig*& Self() {
+        static StartupRig* s = nullptr;
+        return s;
+    }
+    static void OnCreate(const EvtMsg&, const void*) { EvtHandlerRegister(EVENT_TICK, OnTick, 0); }
+    static void OnTick(const EvtMsg&, const void*) {
+        if (std::function<void()> action = std::move(Self()->m_action)) {
+            Self()->m_action = nullptr;
+            action();
+        }
+    }
+    std::function<void()> m_action;
+};
+
+// The full-screen size and depth at each validation of the full-screen mode.
+using Tried = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
+
+class UiStartupTest : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        // Archive files named at start-up (the model effects table) are looked for there.
+        archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), nullptr);
+        recorder.onRecord = [this](uint32_t device, const DdiCommand* cmd) { return OnRecord(device, cmd); };
+        rig.emplace();
+        PrefSetFlag(46, 0);  // full screen first
+    }
+    void TearDown() override {
+        rig.reset();
+        ArchiveCloseDefault(archive, nullptr);
+        PrefFixture::TearDown();
+    }
+    // A new context: a quit ends the old one.
+    void Restart() {
+        rig.reset();
+        rig.emplace();
+    }
+
+    uint32_t OnRecord(uint32_t device, const DdiCommand* cmd) {
+        if (cmd->type == DDI_CMD_DISPLAY_MODE) {
+            auto* q = reinterpret_cast<const DdiCmdDisplayMode*>(cmd);
+            if (q->mode >= modes.size())
+                return DDI_NO_MODE;
+            const AdapterMode& m = modes[q->mode];
+            *q->width = m.width, *q->height = m.height, *q->colorBits = m.bits, *q->refresh = m.refresh;
+            return DDI_OK;
+        }
+        if (cmd->type == DDI_CMD_CREATE_CONTEXT) {
+            for (uint32_t mode = 0; mode < GR_MODES; ++mode) {
+                GrDeviceReportMetric(device, mode, GR_METRIC_DEVICE_ID, pciDevice, 0);
+                GrDeviceReportMetric(device, mode, GR_METRIC_VENDOR_ID, pciVendor, 0);
+            }
+        }
+        if (cmd->type == DDI_CMD_APPLY_STATE) {
+            uint32_t mode = GR_MODES, w = 0, h = 0, bits = 0, refresh = 0;
+            GrDeviceGetModeIndex(device, &mode);
+            GrDeviceGetModeParam(device, GR_METRIC_WIDTH, &w);
+            GrDeviceGetModeParam(device, GR_METRIC_HEIGHT, &h);
+            GrDeviceGetModeParam(device, GR_METRIC_COLOR_BITS, &bits);
+            GrDeviceGetModeParam(device, GR_METRIC_REFRESH_RATE, &refresh);
+            if (mode == GR_MODE_FULLSCREEN)
+                tried.emplace_back(w, h, bits, refresh);
+            return refuseModes ? DDI_NO_MODE : GrDdiRecorder::kNoAnswer;
+        }
+        return GrDdiRecorder::kNoAnswer;
+    }
+
+    // UiInit's answer, run on the context; the context is gone after a quit.
+    bool Init(const ClientSettings& settings = {}) {
+        bool ok = true;
+        rig->Run([&] { ok = UiInit(nullptr, settings); });
+        for (int i = 0; i < 5; ++i)
+            rig->Pass();
+        return ok;
+    }
+    void Shutdown() {
+        if (rig->Alive())
+            rig->Run([] { UiShutdown(); });
+    }
+
+    TempFolder               folder;
+    HArchive                 archive = nullptr;
+    GrDdiRecorder            recorder{GR_INTERFACE_GLES};
+    std::optional<StartupRig> rig;
+    std::vector<AdapterMode> modes;
+    std::vector<Tried>       tried;
+    bool                     refuseModes = false;
+    uint32_t                 pciVendor = 0, pciDevice = 0;
+};
+
+TEST_F(UiStartupTest, EveryModeRefusedTriesTheStandardModesThenAlertsAndQuits) {
+    refuseModes = true;
+    LogCapture log;
+    EXPECT_FALSE(Init());
+    const std::vector<Tried> fallback = {
+        {1024, 768, 32, 0}, {1024, 768, 16, 0}, {800, 600, 32, 0}, {800, 600, 16, 0}, {640, 480, 16, 0},
+    };
+    ASSERT_GE(tried.size(), fallback.size());
+    EXPECT_EQ(std::vector<Tried>(tried.end() - fallback.size(), tried.end()), fallback);
+    const std::string text = ConstTxtEmbGet(59);
+    EXPECT_TRUE(log.Has(std::u16string(text.begin(), text.begin() + 30).c_str()));
+    EXPECT_FALSE(rig->Alive()) << "the quit event ended the context";
+}
+
+TEST_F(UiStartupTest, ASavedRefreshTheAdapterLacksStartsAtTheDeviceDefault) {
+    modes = {{1920, 1080, 24, 60}, {1280, 720, 24, 60}, {1280, 720, 24, 75}};
+    struct Row {
+        int32_t  width, height, refresh;
+        uint32_t safeVideo;
+        Tried    want;
+    } rows[] = {
+        {1920, 1080, 75, 0, {1920, 1080, 24, 0}},
+        {1920, 1080, 60, 0, {1920, 1080, 24, 60}},
+        {1280, 720, 75, 0, {1280, 720, 24, 75}},
+        {1600, 900, 60, 0, {800, 600, 24, 0}},   // not offered
+        {1920, 1080, 60, 1, {800, 600, 24, 0}},  // safe video
+    };
+    refuseModes = true;  // stop at the first validation: the fallback follows it
+    for (const Row& r : rows) {
+        tried.clear();
+        PrefSetValue(14, r.width);
+        PrefSetValue(15, r.height);
+        PrefSetValue(13, r.refresh);
+        ClientSettings settings{};
+        settings.modifiersHeld = r.safeVideo;
+        EXPECT_FALSE(Init(settings));
+        ASSERT_FALSE(tried.empty());
+        EXPECT_EQ(tried.front(), r.want) << r.width << "x" << r.height << "@" << r.refresh;
+        Restart();
+    }
+}
+
+TEST_F(UiStartupTest, AnAlwaysWarnedAdapterRefusedQuits) {
+    pciVendor = 0x10DE;
+    pciDevice = 0x2C;
+    LogCapture log;
+    EXPECT_FALSE(Init());
+    EXPECT_EQ(log.Count(u"Unsupported video hardware"), 1u);
+    EXPECT_FALSE(rig->Alive());
+}
+
+TEST_F(UiStartupTest, AWarnOnceAdapterWarnsOnItsFirstStartAndAnotherOfTheListAgain) {
+    pciVendor = 0x8086;
+    pciDevice = 0x7800;
+    {
+        LogCapture log;
+        EXPECT_FALSE(Init());
+        EXPECT_EQ(log.Count(u"Unsupported video hardware"), 1u);
+        EXPECT_EQ(PrefGetValue(12), 0x7800);
+    }
+    Restart();
+    {
+        LogCapture log;
+        EXPECT_TRUE(Init());
+        EXPECT_EQ(log.Count(u"Unsupported video hardware"), 0u);
+        Shutdown();
+    }
+    Restart();
+    pciDevice = 0x2562;
+    {
+        LogCapture log;
+        EXPECT_FALSE(Init());
+        EXPECT_EQ(log.Count(u"Unsupported video hardware"), 1u);
+        EXPECT_EQ(PrefGetValue(12), 0x2562);
+    }
+}
+
+}  // namespace
