@@ -62,6 +62,10 @@ uint32_t OsWndGetMonitor(OsWindow window) {
     return LxWindowGetMonitor(window);
 }
 
+bool OsWndGetMonitorMode(uint32_t monitor, uint32_t index, uint32_t mode[4]) {
+    return LxMonitorGetDisplayMode(monitor, index, mode);
+}
+
 bool OsWndGetMonitorRects(uint32_t monitor, int32_t rect[4], int32_t work[4]) {
     return LxMonitorGetRects(monitor, rect, work);
 }

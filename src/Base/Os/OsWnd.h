@@ -37,6 +37,9 @@ void     OsWndGetFrameMargins(OsWindow window, int32_t margins[4]);
 // Monitors are numbered from 1; 0 is none. Rectangles are x0, y0, x1, y1.
 uint32_t OsWndGetMonitor(OsWindow window);
 bool     OsWndGetMonitorRects(uint32_t monitor, int32_t rect[4], int32_t work[4]);
+// The monitor's display mode `index`: width, height, bits per pixel, refresh
+// (0 unknown); false past the last.
+bool     OsWndGetMonitorMode(uint32_t monitor, uint32_t index, uint32_t mode[4]);
 // The effective DPI of the window's monitor, 0 when the display does not tell.
 uint32_t OsWndGetDpi(OsWindow window);
 void     OsWndClipCursor(OsWindow window, bool clip);

@@ -16,10 +16,11 @@ enum DistrictQueryState : uint32_t {
     DISTRICT_QUERY_STALE = 2,
 };
 
-// The broadcast's wparam.
+// The broadcast's wparam points at it; words are pointer-sized as in every
+// UI message record.
 struct DistrictCountsMsg {
-    uint32_t mission;
-    uint32_t territory;
+    uintptr_t mission;
+    uintptr_t territory;
 };
 
 void     DistrictCountsCreate();

@@ -13,7 +13,9 @@
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/UiApi.h"
 #include "Engine/Event/EvtContext.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTrans.h"
 #include "support/ArchiveFiles.h"
 #include "support/EvtHostFake.h"
 #include "support/GrDdiRecorder.h"
@@ -45,6 +47,13 @@ public:
         }
         EvtSetHost(nullptr);
         EvtSystemReset();
+        // A frame system started later in the process finds its ids free, as a new one would.
+        FrameReleaseFreedIds();
+        FrameMsgReset();
+        FrameTimerReset();
+        FrameContentReset();
+        FrameSystemResetMetrics();
+        GrTransResetStacks();
         Self() = nullptr;
     }
     void Run(std::function<void()> action) {
@@ -224,6 +233,86 @@ TEST_F(UiStartupTest, AWarnOnceAdapterWarnsOnItsFirstStartAndAnotherOfTheListAga
         EXPECT_EQ(log.Count(u"Unsupported video hardware"), 1u);
         EXPECT_EQ(PrefGetValue(12), 0x2562);
     }
+}
+
+// The real thing headless: the GL ES device on llvmpipe takes the saved
+// settings as its metrics.
+class UiStartupGlTest : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), nullptr);
+        rig.emplace();
+    }
+    void TearDown() override {
+        if (rig->Alive())
+            rig->Run([] { UiShutdown(); });
+        rig.reset();
+        ArchiveCloseDefault(archive, nullptr);
+        PrefFixture::TearDown();
+    }
+    TempFolder                folder;
+    HArchive                  archive = nullptr;
+    std::optional<StartupRig> rig;
+};
+
+TEST_F(UiStartupGlTest, SavedSettingsBecomeTheDevicesMetrics) {
+    PrefSetFlag(46, 1);  // windowed
+    PrefSetValue(29, 40);
+    PrefSetValue(30, 30);
+    PrefSetValue(31, 1024);
+    PrefSetValue(32, 640);
+    PrefSetValue(8, 70000);
+    PrefSetFlag(65, 1);
+    PrefSetEnum(1, 2);
+    PrefSetEnum(3, 1);
+    PrefSetValue(22, 4);
+    PrefSetFlag(83, 1);  // windowed full screen: stored as borderless 2
+    ClientSettings settings{};
+    settings.prefValue21 = 2;
+    bool ok = false;
+    HGrDevice device = nullptr;
+    std::vector<std::pair<int32_t, int32_t>> got, want;
+    rig->Run([&] {
+        ok = UiInit(nullptr, settings);
+        if (!ok)
+            return;
+        device = FrameGetDevice();
+        struct Row {
+            uint32_t mode, metric;
+            int32_t  pref;
+        } rows[] = {
+            {GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, PrefGetValue(29)},
+            {GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, PrefGetValue(30)},
+            {GR_MODE_WINDOWED, GR_METRIC_WIDTH, PrefGetValue(31)},
+            {GR_MODE_WINDOWED, GR_METRIC_HEIGHT, PrefGetValue(32)},
+            {GR_MODE_WINDOWED, GR_METRIC_WINDOW_FRAME, 2},
+            {GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 800},  // no mode offered headless: the safe one
+            {GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, 600},
+            {GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 0},
+            {GR_MODE_FULLSCREEN, GR_METRIC_COLOR_BITS, 24},
+        };
+        for (const Row& r : rows) {
+            got.emplace_back(r.metric, GrDeviceGetModeMetric(device, r.mode, r.metric));
+            want.emplace_back(r.metric, r.pref);
+        }
+        for (uint32_t mode : {GR_MODE_FULLSCREEN, GR_MODE_WINDOWED}) {
+            const std::pair<uint32_t, int32_t> both[] = {
+                {GR_METRIC_GAMMA, PrefGetValue(8)},          {GR_METRIC_VSYNC, 1},
+                {GR_METRIC_MULTISAMPLE, PrefGetEnum(1)},     {GR_METRIC_SHADER_QUALITY, PrefGetEnum(3)},
+                {GR_METRIC_TEXTURE_FILTER, PrefGetValue(22)}, {GR_METRIC_TEXTURE_DETAIL, 2},
+            };
+            for (auto [metric, value] : both) {
+                got.emplace_back(metric + 100 * mode, GrDeviceGetModeMetric(device, mode, metric));
+                want.emplace_back(metric + 100 * mode, value);
+            }
+        }
+    });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(PrefGetValue(37), 2);
+    EXPECT_EQ(PrefGetFlag(83), 0u);
+    EXPECT_NE(PrefGetValue(8), 0) << "the gamma row must test something";
 }
 
 }  // namespace

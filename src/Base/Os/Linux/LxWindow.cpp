@@ -771,6 +771,23 @@ uint32_t LxWindowGetMonitor(OsWindow window) {
     return index < 0 ? 0 : uint32_t(index) + 1;
 }
 
+bool LxMonitorGetDisplayMode(uint32_t monitor, uint32_t index, uint32_t mode[4]) {
+    if (!monitor || LxDisplayHeadless() || !LxVideoAcquire())
+        return false;
+    SDL_DisplayMode m;
+    const int       display = int(monitor - 1);
+    const bool      known   = int(index) < SDL_GetNumDisplayModes(display) &&
+                       SDL_GetDisplayMode(display, int(index), &m) == 0;
+    LxVideoRelease();
+    if (!known)
+        return false;
+    mode[0] = uint32_t(m.w);
+    mode[1] = uint32_t(m.h);
+    mode[2] = SDL_BITSPERPIXEL(m.format);
+    mode[3] = m.refresh_rate > 0 ? uint32_t(m.refresh_rate) : 0;
+    return true;
+}
+
 bool LxMonitorGetRects(uint32_t monitor, int32_t rect[4], int32_t work[4]) {
     if (!monitor || !LxVideoAcquire())
         return false;

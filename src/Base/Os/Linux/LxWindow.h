@@ -117,6 +117,9 @@ void LxWindowGetFrameMargins(OsWindow window, int32_t margins[4]);
 uint32_t LxWindowGetMonitor(OsWindow window);
 // The monitor's rectangle and its work area (without panels): x0, y0, x1, y1.
 bool     LxMonitorGetRects(uint32_t monitor, int32_t rect[4], int32_t work[4]);
+// The monitor's display mode `index` (width, height, bits per pixel, refresh
+// in Hz, 0 when unknown); false past the last and without a display.
+bool     LxMonitorGetDisplayMode(uint32_t monitor, uint32_t index, uint32_t mode[4]);
 // Holds the pointer inside the window (the full-screen clip), or lets it go.
 void LxWindowClipCursor(OsWindow window, bool clip);
 // The X11 display and window behind it; false for an offscreen window.

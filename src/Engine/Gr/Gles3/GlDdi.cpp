@@ -21,10 +21,6 @@ uint32_t Nothing(GlContext*, const DdiCommand*) {
     return DDI_OK;
 }
 
-uint32_t NoDisplayMode(GlContext*, const DdiCommand*) {
-    return DDI_NO_MODE;
-}
-
 uint32_t DestroyObject(GlContext* context, const DdiCommand* cmd) {
     auto* rec = reinterpret_cast<const DdiCmdDestroyObject*>(cmd);
     switch (rec->kind) {
@@ -80,7 +76,7 @@ constexpr HandlerTable MakeHandlers() {
     t[DDI_CMD_BATCH_DYNASET]     = DrawOutsideBatch;
     t[DDI_CMD_BATCH_GEOSET]      = DrawOutsideBatch;
     t[DDI_CMD_ADAPTER_INFO]      = IGlDeviceGetAdapterInfo;
-    t[DDI_CMD_DISPLAY_MODE]      = NoDisplayMode;
+    t[DDI_CMD_DISPLAY_MODE]      = IGlDeviceGetDisplayMode;
     t[DDI_CMD_DESTROY_OBJECT]    = DestroyObject;
     t[DDI_CMD_SET_LIGHT]         = IGlDeviceSetLight;
     t[DDI_CMD_PERF_GRAPH]        = Nothing;

@@ -610,6 +610,19 @@ uint32_t IGlDeviceSetLight(GlContext* c, const DdiCommand* cmd) {
     return DDI_OK;
 }
 
+uint32_t IGlDeviceGetDisplayMode(GlContext* c, const DdiCommand* cmd) {
+    auto*    rec     = As<DdiCmdDisplayMode>(cmd);
+    uint32_t monitor = c && c->devWindow ? OsWndGetMonitor(c->devWindow->GetHandle()) : 0;
+    uint32_t mode[4];
+    if (!OsWndGetMonitorMode(monitor ? monitor : 1, rec->mode, mode))
+        return DDI_NO_MODE;
+    *rec->width     = mode[0];
+    *rec->height    = mode[1];
+    *rec->colorBits = mode[2];
+    *rec->refresh   = mode[3];
+    return DDI_OK;
+}
+
 uint32_t IGlDeviceGetAdapterInfo(GlContext*, const DdiCommand* cmd) {
     auto* rec = As<DdiCmdAdapterInfo>(cmd);
     ASSERTMSG(rec->caps, "cmd.caps");

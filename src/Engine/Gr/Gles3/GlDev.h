@@ -38,6 +38,8 @@ uint32_t IGlDeviceSetViewport(GlContext* context, const DdiCommand* cmd);
 uint32_t IGlDeviceSetLight(GlContext* context, const DdiCommand* cmd);
 // Command 26: needs no context.
 uint32_t IGlDeviceGetAdapterInfo(GlContext* context, const DdiCommand* cmd);
+// The modes of the device window's monitor (the first monitor before a window exists).
+uint32_t IGlDeviceGetDisplayMode(GlContext* context, const DdiCommand* cmd);
 
 // The texture id of the current render target, DDI_INVALID_ID for the window.
 uint32_t IGlDeviceGetRenderTarget(const GlContext* context);
