@@ -201,6 +201,24 @@ void HandOnTuning() {
     CtlSetTapThresholds(t.tapHoldTime, t.tapDragDistance);
 }
 
+// An archive file is named by its id in the log: its name is not text.
+bool LoadTuningFile(const char16_t path[], uint32_t fileId) {
+    HProfile profile = ProfileCreate();
+    if (!ProfileAddFile(profile, path)) {
+        ProfileClose(profile);
+        if (fileId)
+            LogMsg(LOG_ERROR, "Frame: Failed to load form file %#08x", fileId);
+        else
+            LogMsgW(LOG_ERROR, u"Frame: Failed to load form file %s", path);
+        s_ui.tuning = DefaultTuning();
+        return false;
+    }
+    ReadTuning(profile);
+    ProfileClose(profile);
+    HandOnTuning();
+    return true;
+}
+
 // ---- The device ---------------------------------------------------------------------------
 
 struct ModeKey {
@@ -410,7 +428,9 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
 
     SelectLanguage(uint32_t(PrefGetValue(10)), LANGUAGE_USE_TEXT);
     SelectLanguage(uint32_t(PrefGetFlag(19) ? PrefGetValue(10) : PrefGetValue(11)), LANGUAGE_USE_AUDIO);
-    UiLanguageApply();
+    // The string files and the download hook (UiLanguageApply) were given to
+    // the text module before the download started, by MainCliStartText: the
+    // text module takes each language's files once.
 
     if (s_ui.mock) {
         FrameSetDisplayScaleStep(s_ui.mock->uiScale);
@@ -433,16 +453,27 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
     if (settings.prefFlag44)
         PostProcStartup(PrefGetPostProcMask());
     ApplyPreferences(settings);
-    ModelEffectsLoad(MODEL_EFFECTS_FILE, nullptr);
     RegisterTextStyles();
 
     char16_t name[FILE_ID_MAX_PATH];
     FileName(UI_BULLET_ART_FILE, name);
     CtlTextMlSetBulletArt(name, {16, 16}, {0, 0}, {16, 16}, {0, 3});
-    FileName(UI_INPUT_TUNING_FILE, name);
-    UiLoadInputTuning(name);
-    FileName(UI_FORM_FILE, name);
-    FrameLoadForms(name);
+    // Archive files: a start without the data archive (a test of the loop)
+    // keeps the defaults.
+    s_ui.tuning = DefaultTuning();
+    if (FileArchiveHasDefault()) {
+        // The table is optional: models draw without effects.
+        if (FileIdExists(nullptr, MODEL_EFFECTS_FILE, 0))
+            ModelEffectsLoad(MODEL_EFFECTS_FILE, nullptr);
+        else
+            LogMsg(LOG_DEBUG, "No model effects table in the archive");
+        FileName(UI_INPUT_TUNING_FILE, name);
+        LoadTuningFile(name, UI_INPUT_TUNING_FILE);
+        FileName(UI_FORM_FILE, name);
+        FrameLoadForms(name);
+    } else {
+        LogMsg(LOG_ERROR, "No data archive: the interface starts without its files");
+    }
     s_ui.started = true;
     UiCliSignInStart(settings);
     return true;
@@ -537,17 +568,7 @@ UiDriverWarning UiDriverClassify(uint32_t vendorId, uint32_t deviceId) {
 }
 
 bool UiLoadInputTuning(const char16_t path[]) {
-    HProfile profile = ProfileCreate();
-    if (!ProfileAddFile(profile, path)) {
-        ProfileClose(profile);
-        LogMsgW(LOG_ERROR, u"Frame: Failed to load form file %s", path);
-        s_ui.tuning = DefaultTuning();
-        return false;
-    }
-    ReadTuning(profile);
-    ProfileClose(profile);
-    HandOnTuning();
-    return true;
+    return LoadTuningFile(path, 0);
 }
 
 void UiLoadInputTuningText(const void* text, size_t bytes) {

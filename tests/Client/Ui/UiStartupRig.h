@@ -1,0 +1,64 @@
+// The interface start-up's tests: one interactive context on the
+// hand-driven executive (EvtHostFake), to which Run hands work; the frame
+// system's ids and tables are free again after it, as in a new process.
+#pragma once
+#include <functional>
+
+#include "Engine/Event/EvtContext.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrTrans.h"
+#include "support/EvtHostFake.h"
+
+class StartupRig {
+public:
+    StartupRig() {
+        Self()  = this;
+        g_host  = EvtHostFake{};
+        EvtSetHost(&kFakeHost);
+        EvtSystemReset();
+        EvtCreate(OnCreate, 0, nullptr, nullptr);
+        Pass();
+    }
+    ~StartupRig() {
+        if (EvtContextCount()) {
+            EvtQuit();
+            for (int i = 0; i < 10 && EvtContextCount(); ++i)
+                Pass();
+        }
+        EvtSetHost(nullptr);
+        EvtSystemReset();
+        // A frame system started later in the process finds its ids free, as a new one would.
+        FrameReleaseFreedIds();
+        FrameMsgReset();
+        FrameTimerReset();
+        FrameContentReset();
+        FrameSystemResetMetrics();
+        GrTransResetStacks();
+        Self() = nullptr;
+    }
+    void Run(std::function<void()> action) {
+        m_action = std::move(action);
+        for (int i = 0; i < 5 && m_action; ++i)
+            Pass();
+    }
+    bool Alive() const { return EvtContextCount() != 0; }
+    void Pass() {
+        g_host.now += 16;
+        EvtIdleProc(g_host.now, 1);
+    }
+
+private:
+    static StartupRig*& Self() {
+        static StartupRig* s = nullptr;
+        return s;
+    }
+    static void OnCreate(const EvtMsg&, const void*) { EvtHandlerRegister(EVENT_TICK, OnTick, 0); }
+    static void OnTick(const EvtMsg&, const void*) {
+        if (std::function<void()> action = std::move(Self()->m_action)) {
+            Self()->m_action = nullptr;
+            action();
+        }
+    }
+    std::function<void()> m_action;
+};
+
