@@ -488,7 +488,7 @@ void MainCliInstallExpansions() {
 }
 
 void MainCliRequestStringFile(uint32_t fileId) {
-    DnRequestFiles(1, &fileId, DOWNLOAD_FLAG_URGENT);
+    UiLanguageDownloadHook(fileId);
 }
 
 void MainCliStartText() {

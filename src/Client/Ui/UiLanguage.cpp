@@ -95,11 +95,11 @@ void ShowTextPreview(uint32_t language, uint32_t flags) {
     s_ops->frameRefresh(language, flags);
 }
 
+}  // namespace
+
 void UiLanguageDownloadHook(uint32_t fileId) {
     DnRequestFiles(1, &fileId, DOWNLOAD_FLAG_URGENT);
 }
-
-}  // namespace
 
 bool UiLanguageRulesAccept(const UiLanguageSituation& s, uint32_t language, uint32_t use, uint32_t* failure) {
     uint32_t code = UI_LANGUAGE_FAILURE_NONE;

@@ -45,6 +45,8 @@ void     UiLanguagePreviewDefault();
 void     UiLanguageTogglePreview(uint32_t primary, uint32_t alternate, uint32_t use);
 // At start-up: the text module's download hook and every language's string files.
 void     UiLanguageApply();
+// The text module's download hook: a string file, urgently.
+void     UiLanguageDownloadHook(uint32_t fileId);
 // Forgets the selection and the previews (start-up and tests).
 void     UiLanguageReset();
 

@@ -1,0 +1,35 @@
+#include "Client/Ui/UiArt.h"
+
+#include "Engine/Frame/Frame.h"
+
+namespace {
+
+constexpr float CAP_WIDTH = 384.0f;
+constexpr float CAP_U     = 0.75f;
+constexpr float EDGE_U    = 1.0f / 1024.0f;
+constexpr float TOP_V     = 1.0f / 256.0f;
+constexpr float BOTTOM_V  = 255.0f / 256.0f;
+constexpr float BAND_HEIGHT = 128.0f;
+
+}  // namespace
+
+void UiArtLoadingBandVertices(float width, float height, UiArtBandVertex out[UI_ART_BAND_VERTICES]) {
+    float cap = CAP_WIDTH, innerStart = width - CAP_WIDTH, capU = CAP_U;
+    // Narrower than two caps: each cap is half the band and shows as much of
+    // the texture as fits at the caps' own scale, so that the picture does
+    // not jump at 768.
+    if (width - CAP_WIDTH < CAP_WIDTH) {
+        cap = innerStart = width / 2;
+        capU             = EDGE_U + (CAP_U - EDGE_U) * cap / CAP_WIDTH;
+    }
+    const float top = FrameSnapToPixel(height), bottom = FrameSnapToPixel(height - BAND_HEIGHT);
+    const float right = FrameSnapToPixel(width), left = FrameSnapToPixel(0);
+    const UiArtBandVertex v[UI_ART_BAND_VERTICES] = {
+        {left, top, 0, EDGE_U, TOP_V},        {left, bottom, 0, EDGE_U, BOTTOM_V},
+        {cap, top, 0, capU, TOP_V},           {cap, bottom, 0, capU, BOTTOM_V},
+        {innerStart, top, 0, capU, TOP_V},    {innerStart, bottom, 0, capU, BOTTOM_V},
+        {right, top, 0, 0, TOP_V},            {right, bottom, 0, 0, BOTTOM_V},
+    };
+    for (uint32_t i = 0; i < UI_ART_BAND_VERTICES; ++i)
+        out[i] = v[i];
+}
