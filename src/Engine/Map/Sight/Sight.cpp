@@ -418,32 +418,50 @@ bool TestNode(const SightWalk& w, const uint8_t* node) {
     return false;
 }
 
-bool Walk(const SightWalk& w, uint32_t offset, const Vec3& p, const Vec3& q, uint32_t axis, bool thick);
+// A piece of the query segment: its ends and their fractions along it.
+struct SightPiece {
+    Vec3  p, q;
+    float tp, tq;
+};
 
-bool WalkChild(const SightWalk& w, const uint8_t* node, uint32_t child, const Vec3& p, const Vec3& q, uint32_t axis,
+bool Walk(const SightWalk& w, uint32_t offset, const SightPiece& s, uint32_t axis, bool thick);
+
+bool WalkChild(const SightWalk& w, const uint8_t* node, uint32_t child, const SightPiece& s, uint32_t axis,
                bool thick) {
     const uint32_t offset = LoadLe32(node + 4 * child);
-    return offset && Walk(w, offset, p, q, axis ^ 1, thick);
+    return offset && Walk(w, offset, s, axis ^ 1, thick);
 }
 
-bool Walk(const SightWalk& w, uint32_t offset, const Vec3& p, const Vec3& q, uint32_t axis, bool thick) {
+// A thin segment's hit lies in a cell the segment crosses, and a placement
+// is listed along the path to every cell it reaches: once a hit is nearer
+// than a piece's start, nothing under that piece can be nearer. The slack
+// covers the cut points' rounding.
+constexpr float SIGHT_PRUNE_SLACK = 1e-5f;
+
+bool Walk(const SightWalk& w, uint32_t offset, const SightPiece& s, uint32_t axis, bool thick) {
+    if (!thick && w.fraction && *w.fraction < s.tp - SIGHT_PRUNE_SLACK)
+        return false;
     const uint8_t* node = w.sight->data->tree.Ptr() + offset;
     if (TestNode(w, node))
         return true;
     const float split = F32At(node + 8);
-    const float a     = Axis(p, axis) - split;
-    const float b     = Axis(q, axis) - split;
+    const float a     = Axis(s.p, axis) - split;
+    const float b     = Axis(s.q, axis) - split;
     const float r     = thick ? w.radius : 0.0f;
     if (a > r && b > r)
-        return WalkChild(w, node, 1, p, q, axis, thick);
+        return WalkChild(w, node, 1, s, axis, thick);
     if (a <= -r && b <= -r)
-        return WalkChild(w, node, 0, p, q, axis, thick);
+        return WalkChild(w, node, 0, s, axis, thick);
     if (a == b)  // along the split inside the band: no point to cut at
-        return WalkChild(w, node, 0, p, q, axis, thick) || WalkChild(w, node, 1, p, q, axis, thick);
-    const Vec3 m = Lerp(p, q, a / (a - b));
+        return WalkChild(w, node, 0, s, axis, thick) || WalkChild(w, node, 1, s, axis, thick);
+    const float      f = a / (a - b);
+    const Vec3       m = Lerp(s.p, s.q, f);
+    const float      tm = s.tp + (s.tq - s.tp) * f;
+    const SightPiece near{s.p, m, s.tp, tm}, far{m, s.q, tm, s.tq};
+    // The near piece first, so that its hits prune the far one.
     if (a < b)
-        return WalkChild(w, node, 0, p, m, axis, thick) || WalkChild(w, node, 1, m, q, axis, thick);
-    return WalkChild(w, node, 0, m, q, axis, thick) || WalkChild(w, node, 1, p, m, axis, thick);
+        return WalkChild(w, node, 0, near, axis, thick) || WalkChild(w, node, 1, far, axis, thick);
+    return WalkChild(w, node, 1, near, axis, thick) || WalkChild(w, node, 0, far, axis, thick);
 }
 
 }  // namespace
@@ -484,7 +502,7 @@ bool SightQuery(CSight* sight, const Vec3& from, const Vec3& to, uint32_t mask, 
     ++sight->queryStamp;
     sight->placementTests = 0;
     const SightWalk w{sight, &from, &to, mask, radius, fraction};
-    Walk(w, 0, from, to, 0, radius > 0);
+    Walk(w, 0, SightPiece{from, to, 0, 1}, 0, radius > 0);
     return *fraction < 1.0f;
 }
 

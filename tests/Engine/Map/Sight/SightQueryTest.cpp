@@ -115,10 +115,13 @@ TEST(SightQueryTest, APlacementInSeveralNodesIsTestedOncePerQuery) {
     ASSERT_NE(s, nullptr);
     float f = 0;
     // The segment crosses the root's split: the three placements are met
-    // in six node entries, and each is tested once, query after query.
+    // in six node entries, and each is tested once, query after query. The
+    // thin query's hit in the root (at 0.4) leaves out child 1's piece (from
+    // 0.5): the cube and placement 1 once each.
     for (int round = 0; round < 2; ++round) {
         EXPECT_TRUE(SightQuery(s, {-50, 0, 0}, {50, 0, 0}, 0, &f, 0));
-        EXPECT_EQ(s->placementTests, 3u);
+        EXPECT_EQ(s->placementTests, 2u);
+        EXPECT_NEAR(f, 0.4f, 1e-6f);
         EXPECT_TRUE(SightQuery(s, {-50, 0, 0}, {50, 0, 0}, 0, &f, 3));
         EXPECT_EQ(s->placementTests, 3u);
     }
