@@ -7,13 +7,18 @@
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "content/ContentMap.h"
 
-// The map file at its Stripped stage, as a download brings it.
-inline ContentBytes MapSetMapStripped(uint32_t seed = 11) {
+// The map file at its Stripped stage, as a download brings it; bare, without
+// its props and ground cover.
+inline ContentBytes MapSetMapStripped(uint32_t seed = 11, bool bare = false) {
     ContentRng rng(seed);
     ContentMap m;
     ContentMapMake(rng, &m);
     for (std::u16string& name : m.terrain.tileNames)
         name = TERRAIN_SOLID_TILE;
+    if (bare) {
+        m.props = {};
+        m.zones = {};
+    }
     ContentBytes file;
     ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
     return file;

@@ -24,7 +24,10 @@ constexpr uint32_t STAGE_STRIPPED  = 1;
 enum : uint32_t {
     HEADER = 0, TERRAIN = 2, MISSION = 7, LOCATIONS = 10, PARAMS = 12, COLLISION = 14, LIGHT = 15,
     CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16, ENVIRONMENT = 9, SIGHT = 17, SOUND = 18,
+    ZONES = 3, PROPS = 4,
 };
+// The set's barrel, the map's props' one model.
+constexpr uint32_t PROP_MODEL_BASE = 0x2016;
 
 uint32_t ChunkId(uint32_t element, uint32_t type) {
     return element | type << 24 | STAGE_STRIPPED << 28;
@@ -115,6 +118,48 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     // Beds round the middle of the map, where the scene's figure stands.
     ContentMapSoundMake((m->x0 + m->x1) / 2, (m->y0 + m->y1) / 2,
                         {NameOfBase(SOUND_EFFECT_BASE), NameOfBase(SOUND_MUSIC_BASE)}, &m->sound);
+    // Barrels: two near the middle (the first turned, the second larger and
+    // known by id 1 to the game), one in a far corner.
+    const float midX = (m->x0 + m->x1) / 2, midY = (m->y0 + m->y1) / 2;
+    ContentPropStripped barrel;
+    barrel.position = {midX - 300, midY - 200, 0};
+    barrel.angles   = {0, 0, 64};
+    m->props.props.push_back(barrel);
+    barrel.position = {midX + 350, midY + 250, 0};
+    barrel.angles   = {};
+    barrel.scale    = 160;
+    m->props.props.push_back(barrel);
+    barrel.position = {m->x0 + 1200, m->y0 + 900, 0};
+    barrel.scale    = 127;
+    m->props.props.push_back(barrel);
+    m->props.ids = {{1, 1}};
+    // A meadow round the middle: level-0 tufts and pebbles, clustered and
+    // packed into the atlas (texture-leaf 64 x 64 is code 6, texture-rock
+    // 256 x 256 code 10).
+    ContentZoneLayer cover;
+    cover.spacing = 9;  // below 9.6: level 0
+    cover.density = 0.3f;
+    cover.scale   = 0.25f;
+    cover.models  = {NameOfBase(CONTENT_MAP_COVER_TUFT_BASE), NameOfBase(CONTENT_MAP_COVER_PEBBLE_BASE)};
+    cover.weights = {0.75f, 1.0f};
+    cover.flags   = {0, 0};
+    ContentZoneDef meadow;
+    meadow.id     = 1;
+    meadow.name   = u"meadow";
+    meadow.layers = {cover};
+    m->zones.defs        = {meadow};
+    m->zones.finest      = {0, 1};
+    m->zones.finestCodes = {6, 10};
+    ContentZone zone;  // clockwise with y up, its corners off the 192-unit grid
+    zone.def      = 1;
+    zone.seed     = 29;
+    zone.vertices = {{midX - 900.5f, midY - 700.25f}, {midX - 1000.5f, midY + 800.75f},
+                     {midX + 950.25f, midY + 700.5f}, {midX + 1000.75f, midY - 750.5f}};
+    m->zones.zones = {zone};
+}
+
+std::vector<std::u16string> ContentMapPropNames() {
+    return {NameOfBase(PROP_MODEL_BASE)};
 }
 
 void ContentMapWriteHeader(uint32_t version, ContentBytes* out) {
@@ -467,6 +512,24 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
         c.clear();
         ContentMapWriteNames(m.sound.names, &c);
         ContentRiffChunk(out, ChunkId(SOUND, 1), c);
+    }
+
+    if (!m.props.props.empty()) {
+        c.clear();
+        ContentPropsWriteStripped(m.props, &c);
+        put(PROPS, c);
+        c.clear();
+        ContentMapWriteNames(ContentMapPropNames(), &c);
+        ContentRiffChunk(out, ChunkId(PROPS, 1), c);
+    }
+
+    if (!m.zones.defs.empty()) {
+        c.clear();
+        ContentZonesWriteStripped(m.zones, CONTENT_ZONES_FAULT_NONE, &c);
+        put(ZONES, c);
+        c.clear();
+        ContentMapWriteNames(ContentZonesNames(m.zones), &c);
+        ContentRiffChunk(out, ChunkId(ZONES, 1), c);
     }
 
     // Line of sight is built from the props and ground cover when the map is bloated.

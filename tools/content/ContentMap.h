@@ -15,8 +15,10 @@
 #include "content/ContentEnv.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentOccluders.h"
+#include "content/ContentProps.h"
 #include "content/ContentTerrain.h"
 #include "content/ContentWater.h"
+#include "content/ContentZones.h"
 
 constexpr uint32_t CONTENT_MAP_VIS_OUTPUTS = 256;
 
@@ -76,6 +78,8 @@ struct ContentMap {
     std::vector<ContentShoreChain>           shores;  // textures from ContentMapShoreNames()
     ContentEnv                               environment;  // names from ContentEnvNames()
     ContentMapSound                          sound;        // no Sound chunk without sources
+    ContentPropsStripped                     props;        // names from ContentMapPropNames(); no chunk without props
+    ContentZones                             zones;        // names from ContentZonesNames(zones); no chunk without definitions
 
     uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
     uint32_t ChunksY() const { return uint32_t((y1 - y0) / 3072.0f); }
@@ -99,6 +103,10 @@ void ContentMapWriteLocationsBloated(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteCubes(const ContentMap& map, ContentBytes* out);
 // The shore textures of the set's map, its Shore chunk's dependency list.
 std::vector<std::u16string> ContentMapShoreNames();
+// The set's model files the map's props name, and those of its ground cover:
+// small tufts (textured with texture-leaf) and pebbles (texture-rock).
+std::vector<std::u16string> ContentMapPropNames();
+constexpr uint32_t CONTENT_MAP_COVER_TUFT_BASE = 0x2018, CONTENT_MAP_COVER_PEBBLE_BASE = 0x2019;
 // A dependency chunk of the names (each without its terminator).
 void ContentMapWriteNames(const std::vector<std::u16string>& names, ContentBytes* out);
 // The run coding of 256 height codes: a byte equal to the one before it is

@@ -231,7 +231,7 @@ void ContentModelWriteGeometry(const ContentModelGeometry& g, ContentBytes* out)
     ContentPutF32(out, g.reduce1);
     ContentPutF32(out, g.reduce2);
     for (uint32_t i = 0; i < g.layered; ++i) {
-        ContentPut8(out, 0x2);
+        ContentPut8(out, g.mtlFlags);
         ContentPut8(out, 1);
         ContentPut32(out, 0);
         ContentPut8(out, 0);
@@ -624,6 +624,27 @@ void ContentModelCloud(ContentModelFile* file) {
     file->geometry.clouds     = 1;
 }
 
+void ContentModelCover(ContentModelFile* file, uint32_t textureBaseId, float radius, float height) {
+    ContentModelScene(file, textureBaseId, true);
+    file->planeGroups.clear();
+    // What a cluster takes: one material drawn from both sides, its one stage
+    // blending by alpha (file operation 4).
+    file->geometry.mtlFlags = 0x1;
+    file->geometry.stageOp  = 4;
+    // A three-sided prism of six triangles: ground cover is drawn by the thousand.
+    ContentModelGeoset& g = file->geometry.geosets[0];
+    const std::vector<uint8_t> counts = g.transformCounts, transforms = g.transforms;
+    ContentModelTube(2, 3, radius, height, &g);
+    const uint16_t lower = uint16_t(g.positions.size() / 2);
+    g.groupSizes      = {lower, uint16_t(g.positions.size() - lower)};
+    g.transformCounts = counts;
+    g.transforms      = transforms;
+    for (auto& p : g.positions)
+        p = {p[0], p[2], -p[1]};
+    for (auto& n : g.normals)
+        n = {n[0], n[2], -n[1]};
+}
+
 void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop) {
     ContentModelFigure(file, u"");
     char16_t name[FILE_ID_MAX_PATH];
@@ -669,6 +690,8 @@ void ContentWriteModel(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     switch (arg) {
         case CONTENT_MODEL_SCENE_FIGURE: ContentModelScene(&file, 0x2010, false); break;
         case CONTENT_MODEL_SCENE_PROP: ContentModelScene(&file, 0x2011, true); break;
+        case CONTENT_MODEL_COVER_TUFT: ContentModelCover(&file, 0x2011, 5, 14); break;
+        case CONTENT_MODEL_COVER_PEBBLE: ContentModelCover(&file, 0x2010, 7, 5); break;
         case 0:
         case 1:
             ContentModelFigure(&file, u"");

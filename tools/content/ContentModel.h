@@ -53,6 +53,7 @@ struct ContentModelGeometry {
     float    reduce1 = 0, reduce2 = 0;
     uint8_t  layered = 1;  // S layered materials of one stage each
     uint8_t  stageOp = 1;  // their stages' operation (1 blends, 0 draws opaque)
+    uint8_t  mtlFlags = 0x2;  // their flags byte (bit 0: drawn from both sides)
     uint8_t  binary  = 0;
     std::vector<ContentModelGeoset> geosets;
     std::vector<ContentModelCloth>  cloths;
@@ -154,6 +155,12 @@ void ContentModelTube(uint32_t rings, uint32_t segments, float radius, float hei
 void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop);
 constexpr uint32_t CONTENT_MODEL_SCENE_FIGURE = 5;
 constexpr uint32_t CONTENT_MODEL_SCENE_PROP   = 6;
+// Ground cover for the set's map: the scene prop's skeleton under a small
+// three-sided prism of the given size, textured with the set's texture of the base id,
+// without a solid.
+void ContentModelCover(ContentModelFile* file, uint32_t textureBaseId, float radius, float height);
+constexpr uint32_t CONTENT_MODEL_COVER_TUFT   = 7;
+constexpr uint32_t CONTENT_MODEL_COVER_PEBBLE = 8;
 // The writer's args: 0 the figure (type 2), 1 the figure as type 5, 2 the
 // animation file, 3 the banner, 4 the cloud; the scene's figure (textured
 // with texture-rock) and prop (texture-leaf).

@@ -49,12 +49,16 @@ const ContentFile s_files[] = {
     {"scene-terrain.bin", 0x2014, ContentWriteTerrain, 1, {0x2013}},
     {"scene-figure.mdl", 0x2015, ContentWriteModel, CONTENT_MODEL_SCENE_FIGURE, {0x2010}},
     {"scene-prop.mdl", 0x2016, ContentWriteModel, CONTENT_MODEL_SCENE_PROP, {0x2011}},
+    // The map's ground cover: tufts and pebbles.
+    {"cover-tuft.mdl", 0x2018, ContentWriteModel, CONTENT_MODEL_COVER_TUFT, {0x2011}},
+    {"cover-pebble.mdl", 0x2019, ContentWriteModel, CONTENT_MODEL_COVER_PEBBLE, {0x2010}},
     // The scene's map as a download brings it (Stripped), its ground the
-    // terrain above on the grass tiles. In the first background manifest: a
+    // terrain above on the grass tiles, its props the barrel above and its
+    // ground cover the tufts and pebbles. In the first background manifest: a
     // map is bloated on the game's event context, which a download without
     // one (the tests' loopback download) never reaches. Its sound sources
     // play the set's two sound files.
-    {"scene-map.map", 0x2030, ContentWriteMap, 0, {0x2013, 0x2070, 0x2071}},
+    {"scene-map.map", 0x2030, ContentWriteMap, 0, {0x2013, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019}},
     // The overlay rings the agent views lay round targets and areas.
     {"overlay-ring-target.atex", 0x2050, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_TARGET, {}},
     {"overlay-ring-area.atex", 0x2051, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_AREA, {}},

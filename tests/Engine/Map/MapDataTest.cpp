@@ -283,8 +283,15 @@ TEST_F(MapFiles, MalformedFilesFailNamingTheirChunk) {
         EXPECT_EQ(map != nullptr, k.loads);
         if (k.line)
             EXPECT_TRUE(log.Has(k.line)) << testing::PrintToString(log.lines);
-        else
-            EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+        else {
+            // The set's props and ground cover name model files this archive
+            // does not hold: the bloat builds them without outlines.
+            std::vector<std::u16string> other;
+            for (const std::u16string& line : log.lines)
+                if (line.rfind(u"Model: collision data for model file", 0) != 0)
+                    other.push_back(line);
+            EXPECT_TRUE(other.empty()) << testing::PrintToString(other);
+        }
         if (k.fault == CONTENT_MAP_VISDATA_TAG || k.fault == CONTENT_MAP_VISDATA_COUNT_PAST_END) {
             EXPECT_EQ(map->visData, nullptr);
         }

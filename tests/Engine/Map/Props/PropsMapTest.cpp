@@ -1,6 +1,7 @@
-// The props element inside a map file: the set's map with a Stripped props
-// chunk and its name list bloats, loads, and gives the props to the map; a
-// damaged props chunk fails the load with the map's corrupt-chunk line.
+// The props element inside a map file: the set's map (its own barrels, or
+// none, or a Stripped props chunk and name list added after them, which the
+// load takes) bloats, loads, and gives the props to the map; a damaged props
+// chunk fails the load with the map's corrupt-chunk line.
 #include <gtest/gtest.h>
 
 #include "Engine/Map/MapData.h"
@@ -9,6 +10,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Zones/ZonesPriv.h"
 #include "content/ContentMap.h"
 #include "content/ContentPlain.h"
 #include "content/ContentProps.h"
@@ -66,10 +68,32 @@ ContentPropsStripped TwoProps() {
 } // namespace
 
 TEST_F(PropsMapFiles, MapWithoutPropsHasAnEmptyElement) {
+    m.props = {};
+    ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
     CMap* map = BloatAndLoad();
     ASSERT_NE(map, nullptr);
     ASSERT_NE(map->props, nullptr);
     EXPECT_EQ(PropsGetCount(map->props), 0u);
+    MapDataDestroy(map);
+}
+
+// The set's own barrels (their model not in the archive here) and meadow.
+TEST_F(PropsMapFiles, TheSetsMapBringsItsBarrelsAndItsMeadow) {
+    CMap* map = BloatAndLoad();
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->props, nullptr);
+    ASSERT_EQ(PropsGetCount(map->props), 3u);
+    EXPECT_EQ(PropsFindById(map->props, 1), 1);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(map->props->propArray[i]->position.x, m.props.props[i].position[0]) << i;
+        EXPECT_EQ(std::u16string(map->props->propArray[i]->modelData->fileName), ContentMapPropNames()[0]);
+    }
+    ASSERT_NE(map->zones, nullptr);
+    ASSERT_EQ(map->zones->pop.zones.size(), 1u);
+    std::vector<const char16_t*> finest;
+    map->zones->defs.GetLevel0ModelNames(true, &finest);
+    ASSERT_EQ(finest.size(), 2u);
+    EXPECT_EQ(std::u16string(finest[1]), m.zones.defs[0].layers[0].models[1]);
     MapDataDestroy(map);
 }
 

@@ -31,9 +31,10 @@ std::u16string SmMapName() {
     return name;
 }
 
-// The set's map with a box at (1000, 1000) and a gate with id 42 at (2000, 1000).
+// The set's map without its own props and ground cover, with a box at
+// (1000, 1000) and a gate with id 42 at (2000, 1000).
 ContentBytes SmStrippedMap(bool withProps) {
-    ContentBytes file = MapSetMapStripped();
+    ContentBytes file = MapSetMapStripped(11, true);
     if (!withProps)
         return file;
     ContentPropsStripped props;
