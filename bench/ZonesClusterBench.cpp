@@ -1,8 +1,8 @@
 // A frame of the finest ground cover drawn as clusters on GL ES (llvmpipe,
 // headless), beside the floor (support/GlSceneFloor: the same frame's draws
 // written down once and drawn again by plain GL ES 3) and beside the same
-// instances drawn as one model each. The cover is the content writer's zone
-// sample over a 9216 x 6144 map (its finest models are white quads here),
+// instances drawn as one model each. The cover is the content set's map's
+// meadow of tufts and pebbles (its finest models are white quads here),
 // every cluster of the level-0 window in view of an oblique camera.
 // Goals: within 1.3 times the floor; faster than one model an instance.
 #include <benchmark/benchmark.h>
@@ -39,7 +39,7 @@ struct ZcbScene {
             std::fprintf(stderr, "no GL ES device\n");
             std::exit(1);
         }
-        zones = ZonesImportSample();
+        zones = ZonesImportSetMap();
         const Vec3 focus{4600, 3000, 0}, eye{4600, 1000, -4500}, up{0, 0, -1};
         ZonesSetView(zones, focus, eye);
         GrTransResetStacks();

@@ -11,13 +11,20 @@
 #define STB_RECT_PACK_IMPLEMENTATION
 #include <stb/stb_rect_pack.h>
 
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTex2dData.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
+#include "Engine/Model/ModelMemoryArchive.h"
+#include "Engine/Model/ModelRecord.h"
+#include "content/Content.h"
 #include "content/ContentZones.h"
-#include "support/ZonesSample.h"
 #include "support/LogCapture.h"
+#include "support/MapArchive.h"
+#include "support/TempFolder.h"
+#include "support/ZonesSample.h"
 
 namespace {
 
@@ -212,4 +219,81 @@ TEST(ZonesAtlas, MissingModelsShowAsWhiteQuadsInTheirPlaces) {
         }
     }
     ZonesDestroy(zones);
+}
+
+namespace {
+
+// Texel (x, y) of a DXT texture's top level, decoded by libsquish, as ARGB.
+uint32_t ZatTexel(const GrTexture2dView& v, uint32_t x, uint32_t y) {
+    const int      flag  = v.format == GR_FORMAT_DXT1 ? squish::kDxt1 : v.format == GR_FORMAT_DXT3 ? squish::kDxt3
+                                                                                                   : squish::kDxt5;
+    const uint32_t bytes = v.format == GR_FORMAT_DXT1 ? 8 : 16;
+    uint8_t        rgba[64];
+    squish::Decompress(rgba, v.bits[0] + (size_t(y / 4) * (v.dims.x / 4) + x / 4) * bytes, flag);
+    const uint8_t* p = rgba + 4 * ((y % 4) * 4 + x % 4);
+    return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+GrTexture2dView ZatView(HGrTexture texture) {
+    IGrTextureRunModifications(static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(texture)->m_data), true);
+    return GrTexture2dGetView(texture);
+}
+
+} // namespace
+
+// The set's map's tufts and pebbles with their models and textures served
+// (the models expanded from the set's files, the textures in the archive):
+// each model's own texture lies at its place in the atlas, texel for texel
+// after decoding both with libsquish (alpha to the atlas's four bits).
+TEST(ZonesAtlas, TheSetsCoverBringsItsTexturesToTheirPlaces) {
+    TempFolder         dir;
+    MapArchive         files(dir / "Kv.dat");
+    ModelMemoryArchive models;
+    const uint32_t     textureBases[2] = {0x2011, 0x2010};  // the tuft's leaf, the pebble's rock
+    for (uint32_t base : {CONTENT_MAP_COVER_TUFT_BASE, CONTENT_MAP_COVER_PEBBLE_BASE, textureBases[0], textureBases[1]}) {
+        ContentBytes bytes;
+        ContentWriteFile(*ContentFind(base), CONTENT_DEFAULT_SEED, &bytes);
+        if (base == textureBases[0] || base == textureBases[1])
+            files.Write(ContentFileIdOf(base), 0, bytes);
+        else
+            models.Expand(ContentFileIdOf(base), bytes);
+    }
+    LogCapture log;
+    CZones*    zones = ZonesImportSetMap();
+    ASSERT_TRUE(zones);
+    const IZones::CZoneMap& m = zones->map;
+    ASSERT_TRUE(m.atlas);
+    ASSERT_EQ(m.clusterTextures.size(), 3u);
+    const GrTexture2dView atlas = ZatView(m.atlas);
+    ASSERT_TRUE(atlas.hasBits);
+    ASSERT_EQ(atlas.format, GR_FORMAT_DXT3);
+    for (uint32_t k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        const IZones::ClusterPart& part = m.clusterTextures[k];
+        ASSERT_TRUE(part.geoset);
+        EXPECT_EQ(IGrGeosetGetVertexCount(IGrGeosetFromHandle(part.geoset)), 8u);  // the prism, not the quad
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(ContentFileIdOf(textureBases[k - 1]), name);
+        HGrTexture            source = GrTextureCreateFromFile(name, 2);
+        ASSERT_TRUE(source);
+        const GrTexture2dView view = ZatView(source);
+        ASSERT_TRUE(view.hasBits);
+        EXPECT_EQ(part.xTextureTransform[0] * float(atlas.dims.x), float(view.dims.x));
+        EXPECT_EQ(part.yTextureTransform[1] * float(atlas.dims.y), float(view.dims.y));
+        const uint32_t x0 = uint32_t(part.xTextureTransform[2] * float(atlas.dims.x));
+        const uint32_t y0 = uint32_t(part.yTextureTransform[2] * float(atlas.dims.y));
+        uint32_t       wrong = 0;
+        for (uint32_t y = 0; y < view.dims.y; ++y)
+            for (uint32_t x = 0; x < view.dims.x; ++x) {
+                const uint32_t a = ZatTexel(atlas, x0 + x, y0 + y), b = ZatTexel(view, x, y);
+                const int      da = std::abs(int(a >> 24) - int(b >> 24));
+                // A transparent texel's colour is no colour.
+                if (da > 8 || ((b >> 24) >= 128 && (a & 0xFFFFFF) != (b & 0xFFFFFF)))
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0u) << "of " << view.dims.x * view.dims.y;
+        HandleClose(HandleRecOf(source));
+    }
+    ZonesDestroy(zones);
+    ModelPurgeUnused();
 }

@@ -118,12 +118,12 @@ struct ZglFrame {
     uint8_t               clusterFlags = 0;
 };
 
-// The zone sample's finest cover (white quads: its models are not in the
+// The set's map's finest cover (white quads: its models are not in the
 // module here) drawn as clusters under an oblique camera, each instance's quad
 // centre projected with glm.
 ZglFrame ZglDrawClusters(ModelGlScene& scene, HGrTexture light) {
     ZglFrame       out;
-    CZones* zones = ZonesImportSample();
+    CZones* zones = ZonesImportSetMap();
     EXPECT_TRUE(zones);
     if (!zones)
         return out;
@@ -217,8 +217,7 @@ TEST(ZonesGl, ClustersDrawTheAtlasWhereTheInstancesProjectDarkenedUnderTheLight)
     EXPECT_NE(shade.clusterFlags & CLUSTER_FLAG_MULTITEXTURED, 0) << "the GL ES device took no light material";
     ASSERT_GT(shade.inFrame, 20u);
     EXPECT_GE(shade.lit * 10, shade.inFrame * 9) << shade.lit << " of " << shade.inFrame;
-    // Towards the black shade colour by the light block's alpha: far below
-    // the atlas alone, yet not black.
-    EXPECT_LT(shade.brightness, bright.brightness * 0.5);
-    EXPECT_GT(shade.brightness, 20.0);
+    // Towards the black shade colour by the whole of the light block's alpha
+    // (192 of 255): 63 where the atlas alone gives white.
+    EXPECT_NEAR(shade.brightness, 255.0 * (1 - 192.0 / 255.0), 3.0) << bright.brightness;
 }
