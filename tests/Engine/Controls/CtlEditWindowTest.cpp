@@ -171,7 +171,7 @@ TEST_F(CtlEditWindowTest, AnAutoCompleteEditCompletesAndDownWalksTheList) {
     ASSERT_TRUE(PumpText(e, u"a"));
 }
 
-TEST_F(CtlEditWindowTest, AMultiLineEditScrollsALineAWheelNotch) {
+TEST_F(CtlEditWindowTest, AMultiLineEditScrollsALineAWheelNotchAndAPageAKey) {
     FrameId        multi = Edit(1, CTL_EDIT_STYLE_MULTILINE, 100, 300, 300, 150);
     std::u16string text;
     for (int i = 0; i < 30; ++i)
@@ -195,6 +195,25 @@ TEST_F(CtlEditWindowTest, AMultiLineEditScrollsALineAWheelNotch) {
     }
     X({"click", "4"});
     ASSERT_TRUE(Pump([&] { return first() == 2; })) << first();
+    // The click that gave the focus selected everything, the caret at the
+    // end: Page Down moves only a caret before the end, so the view stays.
+    const int32_t before = first();
+    X({"keydown", "Next"});
+    ASSERT_TRUE(Pump([&] { return FrameIsKeyHeld(26); }));
+    m_rig->Step();
+    m_rig->Step();
+    EXPECT_EQ(first(), before);
+    X({"keyup", "Next"});
+    ASSERT_TRUE(Pump([&] { return !FrameIsKeyHeld(26); }));
+    // A click in the focused edit puts the caret on the top shown line:
+    // Page Down takes caret and view to the first hidden line; Page Up keeps
+    // the top line in view as its last, so the lines being of one height it
+    // comes back to one line below the start.
+    Click(150, 440);
+    X({"key", "Next"});
+    ASSERT_TRUE(Pump([&] { return first() > before + 1; })) << first();
+    X({"key", "Prior"});
+    ASSERT_TRUE(Pump([&] { return first() == before + 1; })) << first();
 }
 
 // SDL's text-editing and text-input events, as its input-method layer sends
