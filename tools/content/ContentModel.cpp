@@ -238,7 +238,7 @@ void ContentModelWriteGeometry(const ContentModelGeometry& g, ContentBytes* out)
         ContentPut8(out, 1);
     }
     for (uint32_t i = 0; i < g.layered; ++i)
-        ContentPut16(out, 0x3);
+        ContentPut16(out, g.stageFlags);
     for (uint32_t i = 0; i < g.layered; ++i)
         ContentPut8(out, 0);
     for (uint32_t i = 0; i < g.layered; ++i)

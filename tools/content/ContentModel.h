@@ -54,6 +54,9 @@ struct ContentModelGeometry {
     uint8_t  layered = 1;  // S layered materials of one stage each
     uint8_t  stageOp = 1;  // their stages' operation (1 blends, 0 draws opaque)
     uint8_t  mtlFlags = 0x2;  // their flags byte (bit 0: drawn from both sides)
+    // Their stages' texture flags as stored: 0x3 the texture alone; 0xA the
+    // texture times the second colour source, the lit colour.
+    uint16_t stageFlags = 0x3;
     uint8_t  binary  = 0;
     std::vector<ContentModelGeoset> geosets;
     std::vector<ContentModelCloth>  cloths;

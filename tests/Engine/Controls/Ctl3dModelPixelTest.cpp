@@ -4,9 +4,11 @@
 // writes it again); its silhouette against the figure's vertices projected
 // by glm through the same look-at and perspective; the light's release; the
 // pass without a light or a model; the sequence across passes; a model file
-// cut to its header.
+// cut to its header; and the figure written with a lit stage (its texture
+// times the lit colour), whose bright side follows the light's direction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <glm/glm.hpp>
@@ -77,6 +79,13 @@ protected:
         ContentWriteFile(*ContentFind(ENGINE_FIGURE), 1, &bytes);
         bytes.resize(5);
         archive.Write(ContentFileIdOf(CUT_FIGURE), 0, bytes);
+        // The figure as a lit model: its stage takes the texture times the lit colour.
+        ContentModelFile lit;
+        ContentModelScene(&lit, ENGINE_FIGURE_TEXTURE, false);
+        lit.geometry.stageFlags = 0xA;
+        bytes.clear();
+        ContentModelWrite(lit, &bytes);
+        archive.Write(ContentFileIdOf(LIT_FIGURE), 0, bytes);
         if (!rig.Ready())
             return;
         PropContextSet(rig.context->prop);
@@ -100,7 +109,8 @@ protected:
         PropContextSet(nullptr);
     }
 
-    static constexpr uint32_t ENGINE_FIGURE = 0x2015, ENGINE_FIGURE_TEXTURE = 0x2010, CUT_FIGURE = 0x2016;
+    static constexpr uint32_t ENGINE_FIGURE = 0x2015, ENGINE_FIGURE_TEXTURE = 0x2010, CUT_FIGURE = 0x2016,
+                              LIT_FIGURE = 0x2017;
 
     // The control over the frame rect, lit and showing the figure.
     FrameId Control(bool neighbours = true) {
@@ -193,6 +203,66 @@ void M3ExpectOutsideUntouched(const std::vector<uint32_t>& px, const std::vector
         }
     EXPECT_EQ(neighbour, 2u * 64 * 256) << "the neighbours should be drawn";
     EXPECT_EQ(wrong, 0u) << "pixels outside the control's frame changed";
+}
+
+// The mean brightness (r + g + b) of the figure's pixels in each row's
+// outer quarter on either side of its silhouette: {left, right}.
+struct M3Sides {
+    double left = 0, right = 0;
+};
+M3Sides M3OuterQuarters(const std::vector<uint32_t>& px) {
+    double   sum[2] = {0, 0};
+    uint32_t n[2]   = {0, 0};
+    for (int y = int(M3H - M3Y - M3S); y < int(M3H - M3Y); ++y) {
+        int x0 = int(M3X + M3S), x1 = -1;
+        for (int x = int(M3X); x < int(M3X + M3S); ++x)
+            if (px[size_t(y) * M3W + size_t(x)] != M3_BLACK)
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+        if (x1 - x0 < 8)
+            continue;
+        const int quarter = (x1 - x0 + 1) / 4;
+        for (int side = 0; side < 2; ++side)
+            for (int x = side ? x1 - quarter + 1 : x0; x < (side ? x1 + 1 : x0 + quarter); ++x) {
+                const uint32_t p = px[size_t(y) * M3W + size_t(x)];
+                if (p == M3_BLACK)
+                    continue;
+                sum[side] += double((p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF));
+                ++n[side];
+            }
+    }
+    return {n[0] ? sum[0] / n[0] : 0, n[1] ? sum[1] / n[1] : 0};
+}
+
+// A lit model under the control's light: the side facing the light is the
+// bright one, and turning the light changes that side while the side facing
+// away keeps the second colour alone.
+TEST_F(Ctl3dModelPixelTest, TheLitSideFollowsTheLightsDirection) {
+    ASSERT_TRUE(ready);
+    FrameId f = Control(false);
+    Ctl3dModelSetModel(f, M3Name(LIT_FIGURE).c_str());
+    Ctl3dModelPlayAnim(f, 1, SEQ_PLAY_NO_BLEND | SEQ_PLAY_PAUSED);
+    auto shot = [&](Vec3 direction) {
+        Light(f, direction);
+        return Frame();
+    };
+    // Across the line of sight, then mirrored. The camera looks along +y
+    // with -z up, so +x is to the right on the screen; a light travelling
+    // along +x lights the faces turned to -x, the figure's left side.
+    const M3Sides e = M3OuterQuarters(shot({1, 0, 0})), w = M3OuterQuarters(shot({-1, 0, 0}));
+    SCOPED_TRACE(testing::Message() << "east " << e.left << " / " << e.right << ", west " << w.left << " / "
+                                    << w.right);
+    EXPECT_GT(e.left, e.right + 60.0) << "the light travelling east lights the left side";
+    EXPECT_GT(w.right, w.left + 60.0) << "the light travelling west lights the right side";
+    // The east light turned steeply upward (0.6 across, 0.8 along -z): the
+    // lit side dims to its smaller share across, the side facing away keeps
+    // the second colour alone.
+    const M3Sides tilted = M3OuterQuarters(shot({0.6f, 0, -0.8f}));
+    EXPECT_LT(tilted.left, e.left - 20.0) << "the lit side follows the light";
+    EXPECT_NEAR(tilted.right, e.right, 2.0) << "the side facing away is unchanged";
+    // Without the lit stage (the set's figure) the light changes nothing.
+    Ctl3dModelSetModel(f, M3Name(ENGINE_FIGURE).c_str());
+    Ctl3dModelPlayAnim(f, 1, SEQ_PLAY_NO_BLEND | SEQ_PLAY_PAUSED);
+    EXPECT_EQ(shot({1, 0, 0}), shot({-1, 0, 0})) << "an unlit model ignores the light";
 }
 
 TEST_F(Ctl3dModelPixelTest, TheFigureMatchesItsReferenceInsideItsFrameOnly) {
