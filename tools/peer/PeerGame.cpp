@@ -1,7 +1,10 @@
 #include "peer/PeerGame.h"
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "Client/Net/Cli/GcPack.h"
 #include "peer/PeerAgents.h"
@@ -10,10 +13,15 @@
 
 namespace {
 
+using CharacterId = std::array<uint8_t, 16>;
+
 struct GamePeer {
     std::mutex     lock;
     PeerGameCounts counts{};
     uint8_t        lastOpening[64]{};
+    // The last preference blob each character uploaded (69), handed back as
+    // 181 when that character next enters a game.
+    std::map<CharacterId, std::vector<uint8_t>> characterBlobs;
 };
 
 GamePeer& Peer() {
@@ -42,7 +50,48 @@ void SendRecordLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
     PeerConnSend(conn, msg, bytes);
 }
 
+// The character the connection plays: the opening's bytes 40-55.
+bool OpeningCharacter(PeerConn* conn, CharacterId* id) {
+    uint32_t bytes;
+    const uint8_t* opening = PeerConnGetOpening(conn, &bytes);
+    if (bytes < 56)
+        return false;
+    std::memcpy(id->data(), opening + 40, 16);
+    return true;
+}
+
+// Ahead of any scenario, as a server hands the character its blob on entry.
+void SendKeptBlob(PeerConn* conn) {
+    CharacterId id;
+    if (!OpeningCharacter(conn, &id))
+        return;
+    std::vector<uint8_t> blob;
+    {
+        std::lock_guard<std::mutex> held(Peer().lock);
+        auto kept = Peer().characterBlobs.find(id);
+        if (kept == Peer().characterBlobs.end())
+            return;
+        blob = kept->second;
+        Peer().counts.charBlobsSent++;
+    }
+    const std::vector<uint8_t> record = PeerScenarioBuild(181, {PeerArg::B(std::move(blob))});
+    if (!record.empty())
+        SendRecordLocked(conn, record.data(), uint32_t(record.size()));
+}
+
+void KeepBlob(PeerConn* conn, const void* msg) {
+    CharacterId id;
+    if (!OpeningCharacter(conn, &id))
+        return;
+    GcPackReader   r(msg);
+    uint32_t       bytes;
+    const uint8_t* data = r.Data(PEER_GAME_CHAR_BLOB_MAX, &bytes);
+    Peer().characterBlobs[id].assign(data, data + bytes);
+    Peer().counts.charBlobsKept++;
+}
+
 void Started(PeerConn* conn) {
+    SendKeptBlob(conn);
     uint32_t value = OpeningValue(conn);
     if (value == PEER_GAME_AGENTS)
         PeerConnUser(conn) = PeerAgentsStart(conn, SendLocked);
@@ -118,6 +167,10 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         PeerConnSend(conn, s_buf, w.at);
         return 1;
     }
+    case 69:
+        KeepBlob(conn, msg);
+        PeerScenarioClientMessage(msg);
+        return 1;
     default:
         PeerScenarioClientMessage(msg);
         return 1;
@@ -129,6 +182,20 @@ uint32_t Message(PeerConn* conn, const void* msg) {
 PeerGameCounts PeerGameGetCounts() {
     std::lock_guard<std::mutex> held(Peer().lock);
     return Peer().counts;
+}
+
+std::vector<uint8_t> PeerGameCharacterBlob(const uint8_t characterId[16], bool* kept) {
+    CharacterId id;
+    std::memcpy(id.data(), characterId, 16);
+    std::lock_guard<std::mutex> held(Peer().lock);
+    auto found = Peer().characterBlobs.find(id);
+    *kept      = found != Peer().characterBlobs.end();
+    return *kept ? found->second : std::vector<uint8_t>();
+}
+
+void PeerGameForgetCharacterBlobs() {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    Peer().characterBlobs.clear();
 }
 
 void PeerGameLastOpening(uint8_t block[64]) {

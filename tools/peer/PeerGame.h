@@ -5,8 +5,13 @@
 // orderly disconnect) closes the connection itself. An opening whose value 1
 // is PEER_GAME_DROP makes it ask for the frame interval (12) and drop the
 // connection when the answer (9) comes.
+//
+// Keeps the last preference blob each character uploaded (69), by the
+// character id of the opening block (bytes 40-55), and sends it as 181 when
+// that character's next game connection has started, before any scenario.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t PEER_GAME_PING = 42;
 constexpr uint32_t PEER_GAME_DROP = 0xD0;
@@ -26,7 +31,14 @@ struct PeerGameCounts {
     uint32_t gamepads;     // message 11: the gamepads the client has connected
     uint32_t gamepadActive;  // message 9: its last input came from a gamepad
     char16_t platform[16]; // message 11: the platform's name
+    uint32_t charBlobsKept;  // message 69
+    uint32_t charBlobsSent;  // message 181, at a game entry
 };
 PeerGameCounts PeerGameGetCounts();
+constexpr uint32_t PEER_GAME_CHAR_BLOB_MAX = 256;  // the field of 69 and 181
+// The blob kept for the character; kept is false when it never sent one.
+std::vector<uint8_t> PeerGameCharacterBlob(const uint8_t characterId[16], bool* kept);
+// Forgets every kept blob: tests sharing one process start without them.
+void PeerGameForgetCharacterBlobs();
 // The last opening block (64 bytes).
 void PeerGameLastOpening(uint8_t block[64]);

@@ -53,6 +53,8 @@
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Pref/PrConst.h"
+#include "Client/Pref/PrData.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentInt.h"
@@ -1147,6 +1149,106 @@ TEST_F(GcApiLoopback, SkillBarAndAttributeRequestsReachThePeerFieldByField) {
         Do([&gone] { gone = CharCliGetContext()->agentList.Count() == 0; });
         return gone;
     }));
+}
+
+// The character's preference blob through the game role: each character's
+// upload (69) is kept under the opening's character id and comes back as 181
+// at that character's next entry, byte for byte, and never to another.
+TEST_F(GcApiLoopback, EachCharactersPreferenceBlobComesBackAtItsNextEntry) {
+    PrefInit();
+    PeerGameForgetCharacterBlobs();
+    const PeerGameCounts before = PeerGameGetCounts();
+    uint8_t a[16], b[16];
+    bool    first = true;
+    // A fresh sign-in, then a game as the character; the store starts from
+    // its resets each time, as a client that never saw the blob would.
+    auto enter = [&](const uint8_t* id, uint32_t scenario) {
+        if (!first)
+            Do([] { GcApiStop(); });
+        first = false;
+        g_records.clear();
+        Do([] { PrefResetServerLocations(); });
+        Start();
+        ASSERT_NO_FATAL_FAILURE(SignIn());
+        Do([&] {
+            if (!id) {
+                GcApiGetCurrentCharacterId(a);
+                std::memcpy(b, a, 16);
+                b[0] ^= 0xFF;
+                id = a;
+            }
+            GcApiGameRequest(11, 0, 0, GC_TERRITORY_CURRENT, nullptr, id, nullptr, 0);
+        });
+        const Record* request = WaitRecord(GC_RECORD_GAME_REQUEST);
+        ASSERT_TRUE(request);
+        const NetAddress game = request->As<GcGameRequestRecord>().address;
+        Do([] {
+            AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
+            AgentSetWorldRect({0, 0, 4096, 4096});
+            CharCliSetControlledPlayer(PEER_SKILL_PLAYER_ID);
+            CharCliGetContext()->playerTeamToken = PEER_CHAR_AGENTS_TOKEN;
+        });
+        Do([game, scenario] { GcApiGamePlay(1, 2, game, scenario, 0, 0); });
+        ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY));
+    };
+    auto built = [this] {
+        std::vector<uint8_t> bytes;
+        Do([&bytes] {
+            TArray<uint8_t> blob(256);
+            PrefBuildBlob(PREF_LOCATION_CHAR, &blob);
+            bytes.assign(blob.Ptr(), blob.Ptr() + blob.Count());
+        });
+        return bytes;
+    };
+    auto kept = [](const uint8_t* id) {
+        bool found = false;
+        return PeerGameCharacterBlob(id, &found);
+    };
+    // A change of a character flag for the controlled character; the store's
+    // flush 3 s later sends the blob it builds, and the peer keeps that.
+    auto upload = [&](const uint8_t* id, uint32_t pref) {
+        bool controlled = false;
+        ASSERT_TRUE(PumpUntil([&] {
+            Do([&controlled] { controlled = CharCliGetControlledChar() != nullptr; });
+            return controlled;
+        }));
+        Do([pref] { PrefSetFlag(pref, !PrefGetFlag(pref)); });
+        const std::vector<uint8_t> want = built();
+        ASSERT_TRUE(PumpUntil([&] { return kept(id) == want; }));
+        EXPECT_TRUE(PumpUntil([] { return !PrefIsDirtyForTest(PREF_LOCATION_CHAR); }));
+    };
+
+    uint32_t     flagA = 0;
+    PrefFlagInfo info;
+    ASSERT_TRUE(PrefConstNextFlag(PREF_LOCATION_CHAR, &flagA, &info));
+    uint32_t flagB = flagA + 1;
+    ASSERT_TRUE(PrefConstNextFlag(PREF_LOCATION_CHAR, &flagB, &info));
+
+    ASSERT_NO_FATAL_FAILURE(enter(nullptr, PEER_SCENARIO_CHAR_SKILLS));
+    const uint32_t resetA = PrefGetFlag(flagA), resetB = PrefGetFlag(flagB);
+    ASSERT_NO_FATAL_FAILURE(upload(a, flagA));
+    const std::vector<uint8_t> blobA = kept(a);
+
+    ASSERT_NO_FATAL_FAILURE(enter(b, PEER_SCENARIO_CHAR_SKILLS));
+    ASSERT_NO_FATAL_FAILURE(upload(b, flagB));
+    const std::vector<uint8_t> blobB = kept(b);
+    ASSERT_NE(blobA, blobB);
+    EXPECT_EQ(PeerGameGetCounts().charBlobsSent, before.charBlobsSent) << "neither had a blob at its first entry";
+    EXPECT_EQ(PrefGetFlag(flagA), resetA) << "the second character never got the first one's blob";
+
+    for (const uint8_t* id : {a, b}) {
+        const std::vector<uint8_t>& want = id == a ? blobA : blobB;
+        ASSERT_NO_FATAL_FAILURE(enter(id, 0));
+        EXPECT_TRUE(PumpUntil([&] { return built() == want; }))
+            << "the store holds what " << (id == a ? "the first" : "the second") << " character sent";
+    }
+    EXPECT_EQ(PrefGetFlag(flagA), resetA);
+    EXPECT_NE(PrefGetFlag(flagB), resetB);
+    EXPECT_EQ(PeerGameGetCounts().charBlobsSent, before.charBlobsSent + 2);
+    EXPECT_EQ(kept(a), blobA);
+    EXPECT_EQ(kept(b), blobB);
+    Do([] { PrefResetServerLocations(); });
+    PeerGameForgetCharacterBlobs();
 }
 
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
