@@ -225,6 +225,7 @@ protected:
         Pump();
         server = PeerServerStart(0, nullptr, nullptr, 0);
         ASSERT_TRUE(server);
+        PeerGameForgetCharacterBlobs();  // a fresh server keeps none
         GcApiSetPortal(&kPortal);
         GcApiSetTransactionTimeout(GC_TRANS_TIMEOUT_MS);
     }
@@ -1156,7 +1157,6 @@ TEST_F(GcApiLoopback, SkillBarAndAttributeRequestsReachThePeerFieldByField) {
 // at that character's next entry, byte for byte, and never to another.
 TEST_F(GcApiLoopback, EachCharactersPreferenceBlobComesBackAtItsNextEntry) {
     PrefInit();
-    PeerGameForgetCharacterBlobs();
     const PeerGameCounts before = PeerGameGetCounts();
     uint8_t a[16], b[16];
     bool    first = true;
@@ -1248,7 +1248,6 @@ TEST_F(GcApiLoopback, EachCharactersPreferenceBlobComesBackAtItsNextEntry) {
     EXPECT_EQ(kept(a), blobA);
     EXPECT_EQ(kept(b), blobB);
     Do([] { PrefResetServerLocations(); });
-    PeerGameForgetCharacterBlobs();
 }
 
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
