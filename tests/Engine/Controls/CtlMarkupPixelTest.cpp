@@ -9,6 +9,7 @@
 // A table of deliberate faults shows each comparison can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -143,6 +144,45 @@ TEST_F(CtlMarkupPixelTest, ThePanelMatchesItsReference) {
 
 TEST_F(CtlMarkupPixelTest, TheDialogMatchesItsReference) {
     Compare(Dialog(false), "Dialog.rgb.gz");
+}
+
+// The underline lies on the last row of a line's band. At the body font's 12
+// units that row must reach the screen at the text's strength, not as a faint
+// blend with the row above; the same words without the tag draw no such line.
+TEST_F(CtlMarkupPixelTest, UnderlinedTextShowsItsLineAtTheBodyFontSize) {
+    struct Case {
+        const char16_t* text;
+        bool            line;
+    };
+    for (const Case& c : {Case{u"<u>underlined words here</u>", true}, Case{u"underlined words here", false}}) {
+        CtlRig rig;
+        ASSERT_TRUE(rig.Ready());
+        const FrameId desk = FrameCreate(0, 0, 1, MupDeskProc, 0, nullptr);
+        FrameSetRect(desk, {0, 0}, {1280, 720});
+        const FrameId panel = FrameCreate(desk, 0, 2, CtlTextMlProc, 0, nullptr);
+        FrameSetRect(panel, {100, 100}, {400, 40});
+        CtlTextMlTextAndImages rec{TextEncodeStringParams(8, 7u, c.text, 0u), 0, nullptr};
+        CtlTextMlSetTextAndImages(panel, &rec);
+        const std::vector<uint32_t> frame = rig.SettledFrame();
+        ASSERT_EQ(frame.size(), size_t(1280) * 720);
+        // The longest run of pixels at more than half the body colour's
+        // strength along one row.
+        uint32_t longest = 0, lit = 0;
+        for (uint32_t y = 0; y < 720; ++y) {
+            uint32_t run = 0;
+            for (uint32_t x = 0; x < 1280; ++x) {
+                const bool on = ((frame[y * 1280 + x] >> 8) & 0xFF) > 0x78;
+                run           = on ? run + 1 : 0;
+                lit += on;
+                longest = std::max(longest, run);
+            }
+        }
+        EXPECT_GT(lit, 100u) << "no text drawn";
+        if (c.line)
+            EXPECT_GE(longest, 100u) << "the underline is missing or faint";
+        else
+            EXPECT_LT(longest, 20u) << "a line where no text is underlined";
+    }
 }
 
 TEST_F(CtlMarkupPixelTest, EachDeliberateFaultIsCaughtByTheComparison) {

@@ -137,15 +137,18 @@ struct Page {
     ImgRect      rect{};
 };
 
-// Sheet coordinates of the page's quads, half a texel inside each edge.
+// Sheet coordinates of the page's quads: half a texel inside the left and
+// right edges; the rows half a texel down, so that pixel rows whose centres
+// start on the quad's top edge each sample their own texel row (pulled in at
+// the bottom too, the last row, where an underline lies, would blend away
+// into the row above it).
 void MapToSheet(std::vector<FntVertex>& vertices, uint32_t begin, uint32_t end, const Page& page) {
     for (uint32_t k = begin; k < end; ++k) {
         FntVertex&  v      = vertices[k];
         const float inset  = SHEET_INSET;
         const bool  left   = ((k - begin) & 1) == 0;
-        const bool  top    = ((k - begin) & 2) == 0;
         v.u = (v.u * float(page.dims.x) + float(page.rect.x0)) / float(SHEET_SIDE) + (left ? inset : -inset);
-        v.v = (v.v * float(page.dims.y) + float(page.rect.y0)) / float(SHEET_SIDE) + (top ? inset : -inset);
+        v.v = (v.v * float(page.dims.y) + float(page.rect.y0)) / float(SHEET_SIDE) + inset;
     }
 }
 
