@@ -14,6 +14,9 @@ constexpr uint32_t PINNED_ANCHOR_BIT = 0x20;
 constexpr uint32_t CODE_CLOSE        = 2;
 constexpr uint32_t CODE_PIN          = 13;
 enum : uint32_t { IMG_CLOSE = 0, IMG_UNPINNED = 3, IMG_PINNED = 5 };
+// Modulated by the model's colour and blended by alpha: the untitled frame's
+// 0x50FFFFFF must show (operation 0 would load the art opaque).
+constexpr uint32_t UI_CTL_DLG_ART_OP = 7;
 
 HFrameImageList s_imgList;
 
@@ -28,7 +31,7 @@ void ArtName(FileId fileId, char16_t name[FILE_ID_MAX_PATH]) {
 void AddArt(FrameId id, const FrameRect& r, FileId art, Coord2u dims, uint32_t layer) {
     char16_t name[FILE_ID_MAX_PATH];
     ArtName(art, name);
-    FrameContentAddArtSlicedThirds(id, r, name, dims, 0, 0, layer, nullptr);
+    FrameContentAddArtSlicedThirds(id, r, name, dims, UI_CTL_DLG_ART_OP, 0, layer, nullptr);
 }
 
 FileId BodyArt(uint32_t style, bool tinted) {
@@ -64,7 +67,7 @@ void Draw(const FrameMsgHdr* hdr, const FrameMsgContentRebuild& m) {
         char16_t name[FILE_ID_MAX_PATH];
         ArtName(UI_CTL_ART_DLG_UNTITLED, name);
         HGrModel model = nullptr;
-        FrameContentAddArtSlicedThirds(id, Rp, name, {128, 128}, 0, 0, 1, (style & UI_CTL_DLG_UNTITLED_TINT) ? &model : nullptr);
+        FrameContentAddArtSlicedThirds(id, Rp, name, {128, 128}, UI_CTL_DLG_ART_OP, 0, 1, (style & UI_CTL_DLG_UNTITLED_TINT) ? &model : nullptr);
         if (model) {
             const ColorArgb color = 0x50FFFFFF;
             GrModelSetColor(model, &color);

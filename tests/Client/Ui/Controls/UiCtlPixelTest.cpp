@@ -191,16 +191,16 @@ TEST_F(UiCtlPixelTest, TheUntitledFrameWithAndWithoutItsColour) {
     const std::vector<uint32_t> frame = m_rig->SettledFrame();
     const FrameRect             c = FrameGetOuterRect(f), d = FrameGetOuterRect(g);
     EXPECT_TRUE(IsArt(At(frame, (d.left + d.right) / 2, (d.bottom + d.top) / 2), UI_CTL_ART_DLG_UNTITLED, 4));
-    EXPECT_TRUE(IsArt(At(frame, (c.left + c.right) / 2, (c.bottom + c.top) / 2), UI_CTL_ART_DLG_UNTITLED, 4));
+    // With its colour the frame is dimmed (TheUntitledFrameIsDrawnAt50FFFFFF).
+    EXPECT_FALSE(IsArt(At(frame, (c.left + c.right) / 2, (c.bottom + c.top) / 2), UI_CTL_ART_DLG_UNTITLED, 4));
     // Untitled: the close image 2 further left and 4 higher than with a title bar.
     EXPECT_TRUE(IsArt(At(frame, d.right - 18, d.top - 6), UI_CTL_ART_DLG_BUTTONS, 0));
     Compare("DialogUntitled", frame, "DialogHover");
 }
 
-// The art's model takes the colour 0x50FFFFFF, but the art's material (texture
-// operation 0) does not modulate by it on the GL back end: the frame shows at
-// full strength. Left for the frame content's material work.
-TEST_F(UiCtlPixelTest, DISABLED_TheUntitledFrameIsDrawnAt50FFFFFF) {
+// The art's model takes the colour 0x50FFFFFF: the frame shows at 0x50 of its
+// strength over the black screen.
+TEST_F(UiCtlPixelTest, TheUntitledFrameIsDrawnAt50FFFFFF) {
     const FrameId               f     = Make(PxBased<UiCtlDlgProc, UI_CTL_DLG_UNTITLED_TINT>, 100, 60, 300, 200);
     const std::vector<uint32_t> frame = m_rig->SettledFrame();
     const FrameRect             c     = FrameGetOuterRect(f);
