@@ -75,6 +75,10 @@ const ContentString s_german[] = {
 // %str1%..%str3% texts; "[nosep]" keeps a year's digits together.
 const ContentUiString s_ui[] = {
     {8, "%str1%", "%str1%"},  // a key's character
+    // The root frame's dialogs: answers, the link warning and its wiki line,
+    // its check box, and the leave confirmation; marked up as the game's own.
+    {23, "OK", "OK"},
+    {24, "Cancel", "Abbrechen"},
     {1592, "Sunday", "Sonntag"},
     {1593, "Monday", "Montag"},
     {1594, "Tuesday", "Dienstag"},
@@ -168,6 +172,11 @@ const ContentUiString s_ui[] = {
     {59835, "%num1% %str1% %num2% %str2%", "%num1% %str1% %num2% %str2%"},
     {61774, "%num2%/%num3%/[nosep]%num4%", "%num2%.%num3%.[nosep]%num4%"},
     {65820, "%str1%", "%str1%"},
+    {68604, "<b>This link leaves the game.</b><br>Pages outside the game are not ours: open one only if you trust it.",
+     "<b>Dieser Link f\xC3\xBChrt aus dem Spiel.</b><br>Seiten au\xC3\x9F" "erhalb des Spiels sind nicht von uns: "
+     "\xC3\xB6" "ffne sie nur, wenn du ihnen vertraust."},
+    {68605, "Do not warn me again", "Nicht mehr warnen"},
+    {69099, "It opens the players' <c=@Quest>wiki</c>.", "Er \xC3\xB6" "ffnet das <c=@Quest>Wiki</c> der Spieler."},
     {73496, "Round %num1%", "Runde %num1%"},
     {73497, "Match %num1% of round %num2%", "Spiel %num1% der Runde %num2%"},
     {73499, "Quarterfinal %num1%", "Viertelfinale %num1%"},
@@ -185,6 +194,8 @@ const ContentUiString s_ui[] = {
     {82766, "A new chapter awaits you.", "Ein neues Kapitel erwartet dich."},
     {82799, "Get the core game", "Hol dir das Grundspiel"},
     {82800, "All you need to begin", "Alles f\xC3\xBCr den Anfang"},
+    {87737, "Leave the game and return to the <c=@Quest>outpost</c>?",
+     "Das Spiel verlassen und zum <c=@Quest>Au\xC3\x9F" "enposten</c> zur\xC3\xBC" "ckkehren?"},
     {88082, "More heroes join the fight.", "Weitere Helden ziehen in den Kampf."},
     {88083, "New lands to explore.", "Neue L\xC3\xA4nder zum Erkunden."},
     {100275, "%str1%:%str2%", "%str1%:%str2%"},
@@ -200,6 +211,49 @@ const ContentUiString s_ui[] = {
     {100327, "Read more", "Weiterlesen"},
     {100328, "A long label wraps at word boundaries onto as many lines as its frame holds.",
      "Eine lange Beschriftung bricht an Wortgrenzen auf so viele Zeilen um, wie ihr Rahmen fasst."},
+    // Marked-up texts: a panel with every kind of tag (its pictures 0 and 1
+    // are the control's own), then one form each, the chat links as the chat
+    // fills them in, a picture by the file id of the list bullet, and three
+    // with markup errors.
+    {100329,
+     "<font=$Header1>The Marked Road</font><br>"
+     "Colours: <c=@Quest>quest green</c>, <c=@itemrare>rare gold</c> and <c=#32F00d>hex green</c>. "
+     "Styles: <b>bold</b>, <u>underlined</u>, <s>struck</s> and <b><u>both</u></b>.<br>"
+     "<indent>One step in<br><indent>and two steps in</indent><br>back to one</indent><br>"
+     "<li>the first item</li><li>the second item</li><li>a third one</li><br>"
+     "<img=0 size=(48,48)>A picture on the left with the words of this sentence flowing round it until "
+     "they pass below its bottom edge and take the whole width again.<br>"
+     "<img=1 size=(40,40) halign=right>A picture on the right narrows the other edge of these lines, "
+     "so that they wrap before it for as long as it lasts.<br>"
+     "<img=0 size=(64,24) halign=center>Under the centred picture: <a=1>a short anchor</a> and "
+     "<a=2 color=@Label hoverColor=#FFFFFF>an anchor long enough to wrap from the end of this line onto the next "
+     "one</a>, and the end.",
+     "<font=$Header1>Die markierte Stra\xC3\x9F" "e</font><br>"
+     "Farben: <c=@Quest>Auftragsgr\xC3\xBCn</c>, <c=@itemrare>seltenes Gold</c> und <c=#32F00d>Hexgr\xC3\xBCn</c>. "
+     "Stile: <b>fett</b>, <u>unterstrichen</u>, <s>durchgestrichen</s> und <b><u>beides</u></b>.<br>"
+     "<indent>Eine Stufe hinein<br><indent>und zwei Stufen hinein</indent><br>zur\xC3\xBC" "ck auf eine</indent><br>"
+     "<li>der erste Punkt</li><li>der zweite Punkt</li><li>ein dritter</li><br>"
+     "<img=0 size=(48,48)>Ein Bild links, um das die W\xC3\xB6rter dieses Satzes flie\xC3\x9F" "en, bis sie unter "
+     "seinen unteren Rand gelangen und wieder die ganze Breite nehmen.<br>"
+     "<img=1 size=(40,40) halign=right>Ein Bild rechts engt den anderen Rand dieser Zeilen ein, sodass sie vor "
+     "ihm umbrechen, solange es reicht.<br>"
+     "<img=0 size=(64,24) halign=center>Unter dem mittigen Bild: <a=1>ein kurzer Anker</a> und "
+     "<a=2 color=@Label hoverColor=#FFFFFF>ein Anker, lang genug, um vom Ende dieser Zeile auf die "
+     "n\xC3\xA4" "chste umzubrechen</a>, und das Ende."},
+    {100330, "<c=@Quest>Quest</c> and <C=@qUEST>case</c> and <c=#32F00d>hex</c>",
+     "<c=@Quest>Auftrag</c> und <C=@qUEST>Fall</c> und <c=#32F00d>Hex</c>"},
+    {100331, "<font=$Header1>Road</font> <b>bold</b> <u>under</u> <s>struck</s>",
+     "<font=$Header1>Weg</font> <b>fett</b> <u>unter</u> <s>durch</s>"},
+    {100332, "<indent>in<br><indent>two</indent></indent><li>item</li>",
+     "<indent>ein<br><indent>zwei</indent></indent><li>Punkt</li>"},
+    {100333, "<quote>Type <b> for bold", "<quote>Tippe <b> f\xC3\xBCr fett"},
+    {100334, "<a=12 color=@Quest>\\[Sword of Embers\\]</a>", "<a=12 color=@Quest>\\[Schwert der Glut\\]</a>"},
+    {100335, "<a=7 color=4293980400><quote=5>Kira<</a> waves.", "<a=7 color=4293980400><quote=5>Kira<</a> winkt."},
+    {100336, "<img fileId=192402 size=(16,16)>Bullet art by its file",
+     "<img fileId=192402 size=(16,16)>Aufz\xC3\xA4hlungszeichen aus seiner Datei"},
+    {100337, "<zap>Unknown tags are dropped", "<zap>Unbekannte Tags fallen weg"},
+    {100338, "<c=@Nope>No such colour", "<c=@Nope>Keine solche Farbe"},
+    {100339, "Cut short <c=@Quest", "Abgeschnitten <c=@Quest"},
 };
 
 const uint32_t s_languages[] = {0, 1, 3};

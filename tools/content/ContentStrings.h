@@ -40,6 +40,10 @@ struct ContentUiString {
     const char* german;
 };
 const ContentUiString* ContentUiStrings(uint32_t* count);
+// Marked-up texts follow it: a panel with every kind of tag (pictures 0 and
+// 1 are the control's own), then one form each and three with markup errors.
+constexpr uint32_t CONTENT_STRING_MARKUP_PANEL = 100329;
+constexpr uint32_t CONTENT_STRING_MARKUP_LAST  = 100339;
 
 // The set's strings of one language (the interface's table with the
 // decoder's fixture strings), ids ascending; none for a language without

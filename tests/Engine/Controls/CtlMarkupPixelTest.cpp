@@ -1,7 +1,8 @@
 // The marked-up text and the message dialog drawn on llvmpipe (CtlRig,
 // 1280 x 720), compared with their stored references
 // (tests/data/Engine/Controls/MarkedUp.rgb.gz and Dialog.rgb.gz, looked at
-// once by a person; KV_WRITE_REFERENCE=1 writes them again): a panel with
+// once by a person; KV_WRITE_REFERENCE=1 writes them again): a panel of the
+// set's marked-up panel string with
 // colours by name and by "#", a header font, bold, underline, strike-through,
 // two indentation levels, a bulleted list, left, right and centred pictures
 // with text flowing round and under them, and two anchors, one wrapping over
@@ -16,6 +17,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "content/ContentStrings.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
 
@@ -39,18 +41,15 @@ int32_t MupDeskProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
 }
 
-const char16_t kMupText[] =
-    u"<font=$Header1>The Marked Road</font><br>"
-    u"Colours: <c=@Quest>quest green</c>, <c=@itemrare>rare gold</c> and <c=#32F00d>hex green</c>. "
-    u"Styles: <b>bold</b>, <u>underlined</u>, <s>struck</s> and <b><u>both</u></b>.<br>"
-    u"<indent>One step in<br><indent>and two steps in</indent><br>back to one</indent><br>"
-    u"<li>the first item</li><li>the second item</li><li>a third one</li><br>"
-    u"<img=0 size=(48,48)>A picture on the left with the words of this sentence flowing round it until "
-    u"they pass below its bottom edge and take the whole width again.<br>"
-    u"<img=1 size=(40,40) halign=right>A picture on the right narrows the other edge of these lines, "
-    u"so that they wrap before it for as long as it lasts.<br>"
-    u"<img=0 size=(64,24) halign=center>Under the centred picture: <a=1>a short anchor</a> and "
-    u"<a=2 color=@Label hoverColor=#FFFFFF>an anchor long enough to wrap from the end of this line onto the next one</a>, and the end.";
+// The set's panel string in English, as its writer has it.
+std::u16string MupPanelText() {
+    uint32_t               count = 0;
+    const ContentUiString* rows  = ContentUiStrings(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (rows[i].id == CONTENT_STRING_MARKUP_PANEL)
+            return ContentUtf16(rows[i].english);
+    return {};
+}
 
 struct MupSetup {
     bool boldDropped   = false;
@@ -79,14 +78,17 @@ protected:
             CtlTextMlSetBulletArt(bullet.c_str(), {16, 16}, {0, 0}, {16, 16}, {0, 3});
         const FrameId desk = FrameCreate(0, 0, 1, MupDeskProc, 0, nullptr);
         FrameSetRect(desk, {0, 0}, {1280, 720});
-        std::u16string text = kMupText;
-        if (s.boldDropped)
-            for (size_t at; (at = text.find(u"<b>")) != std::u16string::npos;)
-                text.erase(at, 3);
+        // From the set's string files; the fault drops the bold tags of the
+        // same text handed over as a literal.
+        std::u16string text = MupPanelText();
+        for (size_t at; (at = text.find(u"<b>")) != std::u16string::npos;)
+            text.erase(at, 3);
         const FrameId panel = FrameCreate(desk, 0, 2, CtlTextMlProc, 0, nullptr);
         FrameSetRect(panel, {200, 160}, {420, 440});
         const char16_t* names[] = {red.c_str(), blue.c_str()};
-        CtlTextMlTextAndImages rec{TextEncodeStringParams(8, 7u, text.c_str(), 0u), 2, names};
+        CtlTextMlTextAndImages rec{s.boldDropped ? TextEncodeStringParams(8, 7u, text.c_str(), 0u)
+                                                 : TextEncodeString(CONTENT_STRING_MARKUP_PANEL),
+                                   2, names};
         CtlTextMlSetTextAndImages(panel, &rec);
         if (s.anchorColours)
             CtlTextMlSetAnchorColor(panel, 0xFFFF4040);

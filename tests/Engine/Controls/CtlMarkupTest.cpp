@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Str.h"
 #include "CtlNotifyLog.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlMarkup.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "content/ContentMarkupArt.h"
+#include "support/ArchiveFiles.h"
 #include "support/CtlRig.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -188,6 +192,94 @@ TEST_F(CtlMarkupTest, TextsGiveTheirRunsAndLogLines) {
     }
 }
 
+// The content set's marked-up strings, decoded from its string files as the
+// control gets them: English gives the runs and log lines written here by
+// hand from the tags; German keeps every run's style and every log line.
+TEST_F(CtlMarkupTest, TheSetsMarkedUpStringsGiveTheirRunsInBothLanguages) {
+    // The picture by file id needs the list bullet's file in the archive.
+    HArchive archive = ArchiveOpenDefault(rig.folder.PathW("Kv.dat"), rig.context->prop);
+    ASSERT_TRUE(archive);
+    {
+        ContentRng   rng(1);
+        ContentBytes bytes;
+        ContentWriteMarkupArt(rng, CONTENT_MARKUP_ART_BULLET, &bytes);
+        HFile file = FileOpenId(CONTENT_MARKUP_BULLET_FILE, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
+    }
+    const std::string inv = "CtlTextMl::ConvertParamSeries() ERROR: ";
+    const std::string bad = "CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"";
+    struct Row {
+        uint32_t                 id;
+        std::vector<std::string> runs;
+        std::vector<std::string> logs;
+        std::vector<std::string> images;
+    };
+    const std::vector<Row> rows = {
+        {23, {"OK|00000000/0/-1"}, {}, {}},
+        {24, {"Cancel|00000000/0/-1"}, {}, {}},
+        {68604, {"This link leaves the game.|00000000/1/-1",
+                 "Pages outside the game are not ours: open one only if you trust it.|00000000/0/-1"}, {}, {}},
+        {68605, {"Do not warn me again|00000000/0/-1"}, {}, {}},
+        {69099, {"It opens the players' |00000000/0/-1", "wiki|FF00FF00/0/-1", ".|00000000/0/-1"}, {}, {}},
+        {87737, {"Leave the game and return to the |00000000/0/-1", "outpost|FF00FF00/0/-1", "?|00000000/0/-1"}, {}, {}},
+        {100330, {"Quest|FF00FF00/0/-1", " and |00000000/0/-1", "case|FF00FF00/0/-1", " and |00000000/0/-1",
+                  "hex|FF32F00D/0/-1"}, {}, {}},
+        {100331, {"Road|00000000/0/7", " |00000000/0/-1", "bold|00000000/1/-1", " |00000000/0/-1",
+                  "under|00000000/100/-1", " |00000000/0/-1", "struck|00000000/80/-1"}, {}, {}},
+        {100332, {"in|00000000/0/-1", "two|00000000/0/-1", "item|00000000/0/-1"}, {}, {}},
+        {100333, {"Type <b> for bold|00000000/0/-1"}, {}, {}},
+        {100334, {"[Sword of Embers]|a12 cFF00FF00 hFF1EFF1E"}, {}, {}},
+        {100335, {"Kira<|a7 cFFF0F0F0 hFFFFFFFF", " waves.|00000000/0/-1"}, {}, {}},
+        {100336, {"Bullet art by its file|00000000/0/-1"}, {}, {"f192402 (0,984,16,1000)"}},
+        {100337, {"Unknown tags are dropped|00000000/0/-1"}, {bad + "<zap>"}, {}},
+        {100338, {"No such colour|00000000/0/-1"}, {inv + "Invalid color detected. Context: \"<c=@Nope>"}, {}},
+        {100339, {"Cut short |00000000/0/-1"}, {bad + "<c=@Quest\"."}, {}},
+    };
+    auto styles = [](const std::vector<std::string>& runs) {
+        std::vector<std::string> out;
+        for (const std::string& r : runs)
+            out.push_back(r.substr(r.rfind('|')));
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        for (uint32_t language : {0u, 3u}) {
+            rig.Language(language);
+            struct Result {
+                std::u16string text;
+                bool           done = false;
+            } result;
+            TextDecode(TextEncodeString(row.id), [](void* p, const char16_t text[]) {
+                static_cast<Result*>(p)->text = text;
+                static_cast<Result*>(p)->done = true;
+            }, &result);
+            ASSERT_TRUE(WaitUntil([&] {
+                TextUpdate(16);
+                return result.done;
+            }, 10000));
+            LogCapture log;
+            const MlRecord r = Walk(result.text, {0, 0, 1000, 1000});
+            if (language == 0) {
+                EXPECT_EQ(r.runs, row.runs);
+                EXPECT_EQ(r.images, row.images);
+            } else {
+                EXPECT_EQ(styles(r.runs), styles(row.runs)) << MlNarrow(result.text);
+                EXPECT_EQ(r.images.size(), row.images.size());
+            }
+            std::vector<std::string> lines;
+            for (const std::u16string& l : log.lines)
+                if (l.find(u"CtlTextMl::") != std::u16string::npos)
+                    lines.push_back(MlNarrow(l.substr(l.find(u"CtlTextMl::"))));
+            ASSERT_EQ(lines.size(), row.logs.size()) << language;
+            for (size_t i = 0; i < lines.size(); ++i)
+                EXPECT_EQ(lines[i].substr(0, row.logs[i].size()), row.logs[i]);
+        }
+    }
+    rig.Language(0);
+    ArchiveCloseDefault(archive, rig.context->prop);
+}
 
 // The rig's text style 0 is 12 units high: breaks of 12, 18 and 24,
 // indentation of 36, a bullet gap of 6.
