@@ -32,6 +32,7 @@
 #include "content/ContentProps.h"
 #include "content/ContentZones.h"
 #include "content/ContentSight.h"
+#include "content/ContentStrings.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
@@ -997,7 +998,25 @@ void CompositeDataSeed(ContentBytes* out) {
     ContentWriteCompositeData(Variant, out);
 }
 
+// A marked-up string of the set in English as the marked-up text's fuzz
+// input: no style bits, then the text in UTF-16.
+template <uint32_t Id>
+void MarkupStringSeed(ContentBytes* out) {
+    uint32_t               count = 0;
+    const ContentUiString* rows  = ContentUiStrings(&count);
+    out->push_back(0);
+    for (uint32_t i = 0; i < count; ++i)
+        if (rows[i].id == Id)
+            for (char16_t c : ContentUtf16(rows[i].english))
+                out->insert(out->end(), {uint8_t(c), uint8_t(c >> 8)});
+}
+
 const ContentSeed s_seeds[] = {
+    {"CtlTextMl", "content-markup-panel", MarkupStringSeed<CONTENT_STRING_MARKUP_PANEL>},
+    {"CtlTextMl", "content-markup-styles", MarkupStringSeed<100331>},
+    {"CtlTextMl", "content-markup-chat-player", MarkupStringSeed<100335>},
+    {"CtlTextMl", "content-markup-image-file", MarkupStringSeed<100336>},
+    {"CtlTextMl", "content-markup-cut-short", MarkupStringSeed<100339>},
     {"CompositeData", "content-composite", CompositeDataSeed<CONTENT_COMPOSITE_WHOLE>},
     {"CompositeData", "content-composite-partial-header", CompositeDataSeed<CONTENT_COMPOSITE_PARTIAL_HEADER>},
     {"CompositeData", "content-composite-inside-file-id", CompositeDataSeed<CONTENT_COMPOSITE_INSIDE_FILE_ID>},
