@@ -51,9 +51,13 @@ struct SubmodelSeen {
     uint32_t              sheetFormat  = 0;
 };
 
-// The sheet texel a corner's coordinate lies half a texel inside of.
+// The sheet texel edge of a corner's coordinate: columns lie half a texel
+// inside their rectangle, rows half a texel down.
 uint32_t Texel(float coord, bool low) {
     return uint32_t(std::lround((coord + (low ? -1.0f : 1.0f) / 512) * 256));
+}
+uint32_t TexelRow(float coord) {
+    return uint32_t(std::lround((coord - 1.0f / 512) * 256));
 }
 
 SubmodelSeen ReadSubmodel(const GrSubmodel& s) {
@@ -80,9 +84,9 @@ SubmodelSeen ReadSubmodel(const GrSubmodel& s) {
         QuadSeen quad;
         std::copy(v + q, v + q + 4, quad.corner);
         quad.x0 = Texel(v[q].u, true);
-        quad.y0 = Texel(v[q].v, true);
+        quad.y0 = TexelRow(v[q].v);
         quad.w  = Texel(v[q + 3].u, false) - quad.x0;
-        quad.h  = Texel(v[q + 3].v, false) - quad.y0;
+        quad.h  = TexelRow(v[q + 3].v) - quad.y0;
         for (uint32_t y = 0; y < quad.h; ++y)
             for (uint32_t x = 0; x < quad.w; ++x) {
                 uint32_t p = sheet[(quad.y0 + y) * seen.sheetDims[0] + quad.x0 + x];
@@ -226,7 +230,8 @@ TEST_F(GrFontTest, TextModelIsOneQuadGeosetAndMaterialPerPageOnASharedSheet) {
     HandleClose(HandleRecOf(white));
 
     // The quad: the text's box at the position, its z 0, showing the band's
-    // rectangle of the sheet from half a texel inside.
+    // rectangle of the sheet, its columns from half a texel inside and its
+    // rows half a texel down.
     ASSERT_EQ(page.quads.size(), 1u);
     const QuadSeen& q = page.quads[0];
     EXPECT_EQ(q.corner[0].x, 10.0f);
