@@ -160,3 +160,10 @@ void ArchiveCloseDefault(HArchive archive, PropContext* current) {
     ExeFileArchiveWaitIdle(FileGetExeFile(archive));
     HandleClose(HandleRecOf(archive));
 }
+
+void ArchiveStoreId(FileId fileId, const std::vector<uint8_t>& bytes) {
+    HFile file = FileOpenId(fileId, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file) << fileId;
+    FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+    HandleClose(HandleRecOf(file));
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Base/Rtl/File.h"
 
@@ -15,6 +16,8 @@ HArchive ArchiveOpen(const std::u16string& path, uint32_t flags);
 struct PropContext;
 HArchive ArchiveOpenDefault(const std::u16string& path, PropContext* current);
 void     ArchiveCloseDefault(HArchive archive, PropContext* current);
+// Bytes stored in the default archive under a file id, as a download would.
+void     ArchiveStoreId(FileId fileId, const std::vector<uint8_t>& bytes);
 
 // Contents of a test file: a mix of repeated text, which compresses, and
 // noise, which does not, so both storage forms of the archive are used.

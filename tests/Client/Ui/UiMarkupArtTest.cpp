@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include "Base/Rtl/File.h"
 #include "Client/Ui/UiMarkupArt.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "content/ContentMarkupArt.h"
@@ -57,10 +56,7 @@ protected:
         ContentRng   rng(1);
         ContentBytes bytes;
         ContentWriteMarkupArt(rng, kind, &bytes);
-        HFile file = FileOpenId(fileId, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(HandleRecOf(file));
+        ArchiveStoreId(fileId, bytes);
     }
     // Pixels of the frame's rectangle that pass the test.
     uint32_t Count(const std::vector<uint32_t>& frame, FrameId f, const std::function<bool(uint32_t)>& test) const {

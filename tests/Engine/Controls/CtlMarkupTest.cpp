@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Str.h"
 #include "CtlNotifyLog.h"
 #include "Engine/Controls/Ctl.h"
@@ -199,15 +198,10 @@ TEST_F(CtlMarkupTest, TheSetsMarkedUpStringsGiveTheirRunsInBothLanguages) {
     // The picture by file id needs the list bullet's file in the archive.
     HArchive archive = ArchiveOpenDefault(rig.folder.PathW("Kv.dat"), rig.context->prop);
     ASSERT_TRUE(archive);
-    {
-        ContentRng   rng(1);
-        ContentBytes bytes;
-        ContentWriteMarkupArt(rng, CONTENT_MARKUP_ART_BULLET, &bytes);
-        HFile file = FileOpenId(CONTENT_MARKUP_BULLET_FILE, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(HandleRecOf(file));
-    }
+    ContentRng   rng(1);
+    ContentBytes bullet;
+    ContentWriteMarkupArt(rng, CONTENT_MARKUP_ART_BULLET, &bullet);
+    ArchiveStoreId(CONTENT_MARKUP_BULLET_FILE, bullet);
     const std::string inv = "CtlTextMl::ConvertParamSeries() ERROR: ";
     const std::string bad = "CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"";
     struct Row {
