@@ -1,4 +1,5 @@
 #include "Client/Ui/UiApi.h"
+#include "Client/Ui/UiMarkupArt.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -455,9 +456,8 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
     ApplyPreferences(settings);
     RegisterTextStyles();
 
+    UiMarkupArtStart();
     char16_t name[FILE_ID_MAX_PATH];
-    FileName(UI_BULLET_ART_FILE, name);
-    CtlTextMlSetBulletArt(name, {16, 16}, {0, 0}, {16, 16}, {0, 3});
     // Archive files: a start without the data archive (a test of the loop)
     // keeps the defaults.
     s_ui.tuning = DefaultTuning();
@@ -486,7 +486,7 @@ void UiShutdown() {
         return;
     }
     s_ui.started = false;
-    CtlTextMlSetBulletArt(nullptr, {}, {}, {}, {});
+    UiMarkupArtStop();
     UiInputReleaseArt();
     EvtHandlerUnregister(EVENT_GR_READY, UiDeviceErrorHandler);
     SoundSetWindow(nullptr);

@@ -70,7 +70,6 @@ struct UiInputTuning {
 };
 constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;
 constexpr uint32_t UI_FORM_FILE         = 96337;
-constexpr uint32_t UI_BULLET_ART_FILE   = 192402;
 constexpr uint32_t UI_CURSOR_ART_FILE   = 382127;
 constexpr uint32_t UI_CURSOR_ART_MAX    = 256;
 

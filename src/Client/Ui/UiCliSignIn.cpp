@@ -17,7 +17,6 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Param/Param.h"
-#include "Client/Ui/UiMarkupArt.h"
 #include "Engine/Event/Evt.h"
 
 namespace {
@@ -153,20 +152,10 @@ void UiCliSignInStart(const ClientSettings& settings) {
 }
 
 void UiCliSignInStop() {
-void UiShutdown() {
-    UiMarkupArtStop();
     EvtHandlerUnregister(EVENT_TICK, OnTick);
     if (!s_signingIn)
         return;
     s_signingIn = false;
     EvtHandlerUnregister(EVENT_POSTED, OnPosted);
     MissionCliShutdown();
-}
-
-void UiSetFrameRateLimit(uint32_t fps) {
-    EvtSetFrameRate(fps ? fps : DEFAULT_FRAME_RATE);
-}
-
-void UiCreateRoot() {
-    UiMarkupArtStart();
 }
