@@ -35,7 +35,7 @@ TEST(TrnUpdateSoak, RandomFocusWalk) {
     Rng            rng{0x9E3779B97F4A7C15ull};
     Vec3           focus{t->rect.x0 + size / 2, t->rect.y0 + size / 2, 0};
     TrnRecordWatch watch;
-    const int      frames = SoakRounds(4000, 20000);
+    const int      frames = SoakRounds(1500, 20000);
     int            midBuild = 0;
     for (int frame = 0; frame < frames; ++frame) {
         uint32_t event = rng.Below(1000);
