@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "dbaefcb460b1ce24b27f0bc18bbac5e63638299945cf303f57790682677af80a";
+constexpr char SET_DIGEST[] = "d84c2494f28fe5fa2388c5a36e450008491c8964954f3beabe9829e044bd8243";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
