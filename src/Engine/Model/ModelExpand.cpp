@@ -2,8 +2,11 @@
 // its expanded streams, chunk by chunk, with one report per failed chunk.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
-#include "Base/Os/Lock.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
@@ -58,15 +61,70 @@ std::atomic<const ModelFileIo*> s_io{&s_fileLayer};
 
 // ---- Turns ---------------------------------------------------------------------
 
-// One lock for all expansions: an animation file may be expanded in the middle
-// of a model's expansion, and per-file locks taken in that nested order by two
-// threads could wait on each other. Expansions are rare and run once per file.
-Lock* ExpandLock() {
-    static struct Holder {
-        Lock lock;
-        Holder() { LockInit(&lock); }
-    } s_holder;
-    return &s_holder.lock;
+// One turn per file id, so a long expansion on the download side does not stall
+// the first use of another file on the interactive thread. Expansions nest (a
+// model's merges its animation files), so two threads could each hold a file
+// the other waits for: a thread never waits on a file whose holder waits,
+// directly or through others, on a file this thread holds; that nested
+// expansion is skipped (logged) and its reader finds the stream missing.
+struct ExpandTurns {
+    std::mutex                                   mutex;
+    std::condition_variable                      changed;
+    std::map<uint32_t, std::pair<std::thread::id, uint32_t>> held;     // holder and depth
+    std::map<std::thread::id, uint32_t>          waiting;  // the file each thread waits for
+};
+
+ExpandTurns& Turns() {
+    static ExpandTurns s_turns;
+    return s_turns;
+}
+
+// Whether waiting for fileId would close a ring of threads waiting on each other.
+bool WouldDeadlock(const ExpandTurns& t, uint32_t fileId, std::thread::id self) {
+    for (size_t steps = 0; steps <= t.waiting.size(); ++steps) {
+        auto h = t.held.find(fileId);
+        if (h == t.held.end())
+            return false;
+        if (h->second.first == self)
+            return true;
+        auto w = t.waiting.find(h->second.first);
+        if (w == t.waiting.end())
+            return false;
+        fileId = w->second;
+    }
+    return true;
+}
+
+// Takes the turn of fileId; false when taking it could never end.
+bool TakeTurn(uint32_t fileId) {
+    ExpandTurns&                 t = Turns();
+    const std::thread::id        self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    for (;;) {
+        auto h = t.held.find(fileId);
+        if (h == t.held.end()) {
+            t.held[fileId] = {self, 1};
+            return true;
+        }
+        if (h->second.first == self) {
+            ++h->second.second;
+            return true;
+        }
+        if (WouldDeadlock(t, fileId, self))
+            return false;
+        t.waiting[self] = fileId;
+        t.changed.wait(lock);
+        t.waiting.erase(self);
+    }
+}
+
+void GiveTurn(uint32_t fileId) {
+    ExpandTurns&                t = Turns();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto                        h = t.held.find(fileId);
+    if (h != t.held.end() && --h->second.second == 0)
+        t.held.erase(h);
+    t.changed.notify_all();
 }
 
 thread_local std::vector<uint32_t> t_expanding;
@@ -236,11 +294,21 @@ uint32_t UnpackPictures(uint32_t fileId, HRiff source) {
 
 class ExpandingScope {
 public:
-    explicit ExpandingScope(uint32_t fileId) : m_lock(ExpandLock()) { t_expanding.push_back(fileId); }
-    ~ExpandingScope() { t_expanding.pop_back(); }
+    explicit ExpandingScope(uint32_t fileId) : m_fileId(fileId), m_taken(TakeTurn(fileId)) {
+        if (m_taken)
+            t_expanding.push_back(fileId);
+    }
+    ~ExpandingScope() {
+        if (m_taken) {
+            t_expanding.pop_back();
+            GiveTurn(m_fileId);
+        }
+    }
+    bool Taken() const { return m_taken; }
 
 private:
-    LockScope m_lock;
+    uint32_t m_fileId;
+    bool     m_taken;
 };
 
 }  // namespace
@@ -267,6 +335,10 @@ uint32_t ModelExpandChecksum(const void* data, uint32_t bytes) {
 
 uint32_t ModelFileExpand(uint32_t fileId, const void* data, uint32_t bytes, void** state) {
     ExpandingScope scope(fileId);
+    if (!scope.Taken()) {
+        LogMsg(LOG_ERROR, "MdlBloat: file %#x is being expanded by a thread that waits on this one", fileId);
+        return 0;
+    }
     ExpandState*   held = state ? static_cast<ExpandState*>(*state) : nullptr;
     uint8_t        type = data && bytes ? RiffGetType(bytes, data) : RIFF_TYPE_INVALID;
     if (type != MODEL_RIFF_TYPE && type != MODEL_RIFF_TYPE_IMAGE) {

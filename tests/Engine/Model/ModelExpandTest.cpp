@@ -2,9 +2,13 @@
 // malformed variants, in an in-memory archive.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <set>
 
 #include "Base/Rtl/ByteOrder.h"
@@ -588,4 +592,133 @@ TEST(ModelExpandTest, StreamsOfTheDefaultArchive) {
     log.Clear();
     EXPECT_EQ(ModelFileExpand(MODEL_ID, bytes.data(), uint32_t(bytes.size()), nullptr), 1u);
     EXPECT_TRUE(log.Has(u"MdlBloat: cannot write stream 2 of 0x5001"));
+}
+
+namespace {
+
+// Stream access shared by threads, with one gate: a thread that reads the
+// gated stream waits there until `arrivals` threads have reached it (or, with
+// `holdWrites`, a writer of the gated file waits until it is opened).
+struct GatedIo {
+    static inline std::mutex                                                    mutex;
+    static inline std::condition_variable                                       changed;
+    static inline std::map<std::pair<uint32_t, uint8_t>, std::vector<uint8_t>> streams;
+    static inline uint32_t heldFile = 0, arrivals = 0, arrived = 0;
+    static inline bool     open = false, writerHeld = false;
+
+    static bool Write(uint32_t id, uint8_t stream, const void* data, uint32_t bytes) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (id == heldFile) {
+            writerHeld = true;
+            changed.notify_all();
+            changed.wait(lock, [] { return open; });
+        }
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        streams[{id, stream}].assign(b, b + bytes);
+        return true;
+    }
+    static bool Read(uint32_t id, uint8_t stream, std::vector<uint8_t>* out) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stream == MODEL_STREAM_STRIPPED && arrivals) {
+            ++arrived;
+            changed.notify_all();
+            changed.wait(lock, [] { return arrived >= arrivals; });
+        }
+        auto it = streams.find({id, stream});
+        if (it == streams.end())
+            return false;
+        *out = it->second;
+        return true;
+    }
+    static bool Exists(uint32_t id, uint8_t stream) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return streams.count({id, stream}) != 0;
+    }
+    static bool ReadPath(const char16_t*, std::vector<uint8_t>*) { return false; }
+    static inline const ModelFileIo io = {Write, Read, Exists, ReadPath};
+
+    GatedIo() {
+        streams.clear();
+        heldFile = arrivals = arrived = 0;
+        open = writerHeld = false;
+        ModelFileSetIo(&io);
+    }
+    ~GatedIo() {
+        Open();
+        ModelFileSetIo(nullptr);
+    }
+    static void Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+uint32_t ExpandStored(uint32_t id) {
+    std::vector<uint8_t> file;
+    GatedIo::Read(id, MODEL_STREAM_STRIPPED, &file);
+    return ModelFileExpand(id, file.data(), uint32_t(file.size()), nullptr);
+}
+
+}  // namespace
+
+// A long expansion of one file (held at its first write) does not stall the
+// expansion of another on a second thread; the held one then finishes.
+TEST(ModelExpandTest, AnExpansionInProgressDoesNotStallAnotherFile) {
+    GatedIo         gated;
+    ContentModelFile a, b;
+    ContentModelAnimation(&a);
+    ContentModelAnimation(&b);
+    GatedIo::streams[{0x6101, MODEL_STREAM_STRIPPED}] = ModelBytes(a);
+    GatedIo::streams[{0x6102, MODEL_STREAM_STRIPPED}] = ModelBytes(b);
+    GatedIo::heldFile                                = 0x6101;
+    std::future<uint32_t> held = std::async(std::launch::async, [] { return ExpandStored(0x6101); });
+    {
+        std::unique_lock<std::mutex> lock(GatedIo::mutex);
+        GatedIo::changed.wait(lock, [] { return GatedIo::writerHeld; });
+    }
+    // The held expansion cannot end before the gate opens: a wait here longer
+    // than any machine needs means the second file waited on the first.
+    std::future<uint32_t> other = std::async(std::launch::async, [] { return ExpandStored(0x6102); });
+    const bool            done  = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the second file waited for the first one's expansion";
+    GatedIo::Open();
+    EXPECT_EQ(other.get(), 1u);
+    EXPECT_EQ(held.get(), 1u);
+    EXPECT_TRUE(GatedIo::Exists(0x6101, MODEL_STREAM_EXPANDED));
+    EXPECT_TRUE(GatedIo::Exists(0x6102, MODEL_STREAM_EXPANDED));
+}
+
+// A and B name each other and are expanded at once on two threads, each
+// holding its own file when it reaches the other: one thread waits, the other
+// skips its nested expansion instead of waiting for ever; both end.
+TEST(ModelExpandTest, TwoThreadsExpandingFilesThatNameEachOtherBothEnd) {
+    GatedIo         gated;
+    ContentModelFile a, b;
+    ContentModelAnimation(&a);
+    ContentModelAnimation(&b);
+    b.skeleton.sequences[1].id = 31;
+    a.animFiles                = {ModelIdName(0x6202)};
+    b.animFiles                = {ModelIdName(0x6201)};
+    GatedIo::streams[{0x6201, MODEL_STREAM_STRIPPED}] = ModelBytes(a);
+    GatedIo::streams[{0x6202, MODEL_STREAM_STRIPPED}] = ModelBytes(b);
+    std::vector<uint8_t> fileA, fileB;
+    GatedIo::Read(0x6201, MODEL_STREAM_STRIPPED, &fileA);
+    GatedIo::Read(0x6202, MODEL_STREAM_STRIPPED, &fileB);
+    GatedIo::arrivals = 2;  // each nested read of the other's download waits for both
+    LogCapture            log;
+    std::future<uint32_t> first = std::async(std::launch::async, [&] {
+        return ModelFileExpand(0x6201, fileA.data(), uint32_t(fileA.size()), nullptr);
+    });
+    std::future<uint32_t> second = std::async(std::launch::async, [&] {
+        return ModelFileExpand(0x6202, fileB.data(), uint32_t(fileB.size()), nullptr);
+    });
+    const bool ended = first.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                       second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ASSERT_TRUE(ended) << "the two expansions wait on each other";
+    first.get();
+    second.get();
+    EXPECT_TRUE(GatedIo::Exists(0x6201, MODEL_STREAM_EXPANDED));
+    EXPECT_TRUE(GatedIo::Exists(0x6202, MODEL_STREAM_EXPANDED));
+    EXPECT_TRUE(log.Has(u"is being expanded by a thread that waits on this one"));
 }
