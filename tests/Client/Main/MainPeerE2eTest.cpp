@@ -202,7 +202,7 @@ TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
     // In the game it stays until asked to quit.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(waitpid(m_kv, nullptr, WNOHANG), 0) << "the program ended by itself";
-    EXPECT_EQ(Terminate(), 0) << Log();
+    EXPECT_EQ(Terminate(), 0) << Log() << Errors();
 
     ExpectStartFilesStored();
 }
@@ -252,7 +252,7 @@ TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
         ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
         std::string log = Log();
         EXPECT_NE(log.find("Installed the game's data in " + folder), std::string::npos) << log;
-        EXPECT_EQ(Terminate(), 0) << Log();
+        EXPECT_EQ(Terminate(), 0) << Log() << Errors();
         ExpectStartFilesStored(folder + "/Kv.dat");
         if (typed) {
             EXPECT_FALSE(fs::exists(m_dir / "kv/Kv.dat")) << "the archive made to connect went";
@@ -265,7 +265,7 @@ TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
         EXPECT_NE(splash.w, 512) << "the update splash";
         ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
         EXPECT_EQ(Log().find("Installed the game's data"), std::string::npos);
-        EXPECT_EQ(Terminate(), 0) << Log();
+        EXPECT_EQ(Terminate(), 0) << Log() << Errors();
         ExpectStartFilesStored(folder + "/Kv.dat");
     }
 }
@@ -289,7 +289,7 @@ TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
     // The map the game announces is taken out until its manifest brings it
     // again (no world accepts it yet): the set is whole once that is done.
     WaitForLog("Mission: the files of map");
-    EXPECT_EQ(Terminate(), 0) << Log();
+    EXPECT_EQ(Terminate(), 0) << Log() << Errors();
     EXPECT_EQ(Log().find(" failed"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("Bloating mismatch"), std::string::npos) << Log();
 
@@ -323,8 +323,13 @@ TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
         if (type == DN_BLOAT_MAP) {
             TArray<uint8_t> bloated;
             MsProgress      progress;
-            ASSERT_TRUE(MapDataBloat(u"map", uint32_t(e.data.size()), e.data.data(), MAP_TYPE_CLIENT,
-                                     MAP_STAGE_BLOAT, &progress, &bloated, nullptr, nullptr));
+            // The bloat reads the models its props name, from the archive the
+            // program bloated with.
+            FileArchiveSetDefault(archive);
+            bool bloatedHere = MapDataBloat(u"map", uint32_t(e.data.size()), e.data.data(), MAP_TYPE_CLIENT,
+                                            MAP_STAGE_BLOAT, &progress, &bloated, nullptr, nullptr);
+            FileArchiveSetDefault(nullptr);
+            ASSERT_TRUE(bloatedHere);
             HFile file = FileOpenIdInArchive(archive, e.fileId, MAP_STREAM_BLOATED, FILE_OPEN_READ, nullptr);
             ASSERT_TRUE(file);
             uint32_t       bytes = 0;
@@ -387,7 +392,7 @@ TEST_F(KvAgainstPeer, ASignInThatCannotStartIsLoggedAndTheProgramRunsOn) {
             EXPECT_NE(Log().find(c.refused), std::string::npos) << Log();
         }
         EXPECT_EQ(Log().find("Signed in as"), std::string::npos);
-        EXPECT_EQ(Terminate(), 0) << Log();
+        EXPECT_EQ(Terminate(), 0) << Log() << Errors();
     }
 }
 
