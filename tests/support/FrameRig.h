@@ -26,6 +26,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTrans.h"
 #include "support/EvtHostFake.h"
+#include "support/FrameReset.h"
 #include "support/GrGlDevice.h"
 #include "support/OsInputDrain.h"
 #include "support/TempFolder.h"
@@ -58,14 +59,7 @@ public:
             for (int i = 0; i < 10 && EvtContextCount(); ++i)
                 EvtIdleProc(g_host.now, worker);
         }
-        EvtSetHost(nullptr);
-        EvtSystemReset();
-        FrameReleaseFreedIds();
-        FrameMsgReset();
-        FrameTimerReset();
-        FrameContentReset();
-        FrameSystemResetMetrics();
-        GrTransResetStacks();
+        FrameResetAfterExecutive();
         EvtOsPair none{0, 0};
         EvtOsNote(EVENT_RESIZED, &none, sizeof(none));
         EvtOsNote(EVENT_DPI_CHANGED, &none, sizeof(none));

@@ -30,6 +30,7 @@
 #include "content/Content.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentTexture.h"
+#include "CpsStore.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -51,7 +52,7 @@ protected:
         OpenProtocol(kCbProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
         AgentSetWorldRect({0, 0, 4096, 4096});
         m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
-        CbStoreModel(kCbLink, CbFigure(false, 0, 0));
+        CpsStoreModel(kCbLink, CbFigure(false, 0, 0));
     }
     void TearDown() override {
         for (HComposite c : m_composites)
@@ -65,18 +66,6 @@ protected:
         CloseProtocol();
     }
 
-    static void CbStore(uint32_t id, uint8_t stream, const ContentBytes& bytes) {
-        HFile file = FileOpenIdInArchive(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file) << id;
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(HandleRecOf(file));
-    }
-    static void CbStoreModel(uint32_t id, const ContentExpFile& file) {
-        ContentBytes bytes;
-        ContentExpWrite(file, &bytes);
-        CbStore(id, MODEL_STREAM_EXPANDED, bytes);
-        CbStore(id, 0, bytes);
-    }
     // The sample figure; its first cylinder from 0 up to `height` (0 keeps the
     // sample's), its stored scale `scale`.
     static ContentExpFile CbFigure(bool composite, float height, float scale) {
@@ -111,7 +100,7 @@ protected:
 // Each item-type row hangs the item on its link: one type-32 item on both
 // hand links, a type without a link on none; taking the item off frees them.
 TEST_F(CpsBaseTest, LinksForEveryItemTypeRow) {
-    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    CpsStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
     struct Case {
         uint32_t type;
         uint32_t links;  // bit n: link n shows it
@@ -157,7 +146,7 @@ TEST_F(CpsBaseTest, LinkScalesFollowTheModelsHeight) {
     ASSERT_NO_FATAL_FAILURE(CbItem(1, 5));
     uint32_t id = kCbSkeleton;
     for (const Case& c : cases) {
-        CbStoreModel(++id, CbFigure(false, c.height, c.skeletonScale));
+        CpsStoreModel(++id, CbFigure(false, c.height, c.skeletonScale));
         HComposite h = CbFromFiles(id);
         CompositeSetSlotItem(h, COMPOSITE_SLOT_PRIMARY, 1, 0);
         CompositeUpdate();
@@ -170,7 +159,7 @@ TEST_F(CpsBaseTest, LinkScalesFollowTheModelsHeight) {
 // The same item and colour again changes nothing and makes no model; a new
 // colour rebuilds the link; a new item replaces it.
 TEST_F(CpsBaseTest, TheSameItemTwiceBuildsNothing) {
-    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    CpsStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
     ASSERT_NO_FATAL_FAILURE(CbItem(1, 1));
     ASSERT_NO_FATAL_FAILURE(CbItem(2, 1));
     HComposite       h = CbFromFiles(kCbSkeleton);
@@ -206,7 +195,7 @@ TEST_F(CpsBaseTest, TheSameItemTwiceBuildsNothing) {
 // each leave the composite as it was, where they would otherwise have
 // stopped the program.
 TEST_F(CpsBaseTest, BadItemDataIsRefusedWithALogLine) {
-    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    CpsStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
     ASSERT_NO_FATAL_FAILURE(CbItem(1, 1, 0));
     ASSERT_NO_FATAL_FAILURE(CbItem(2, 5, kCbLink + 1));  // a file not in the archive
     HComposite       h = CbFromFiles(kCbSkeleton);
@@ -227,7 +216,7 @@ TEST_F(CpsBaseTest, BadItemDataIsRefusedWithALogLine) {
 // one dies with its last reference; the summary walks helm, chest, gloves,
 // legs and boots; a composite whose update is not done stays listed.
 TEST_F(CpsBaseTest, HandlesActivePlayerSummaryAndUpdateList) {
-    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    CpsStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
     CompositeSummary summary;
     EXPECT_FALSE(CompositeGetSummary(nullptr, &summary));
     EXPECT_EQ(summary.count, 0u);
@@ -290,16 +279,16 @@ TEST_F(CpsBaseTest, HandlesActivePlayerSummaryAndUpdateList) {
 // leaves the model's scale, 150 makes it 1.5; the hue shift of the class's
 // skin is applied once and its texture shared by later monsters of the class.
 TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
-    CbStoreModel(kCbSkeleton, CbFigure(true, 0, 0));
+    CpsStoreModel(kCbSkeleton, CbFigure(true, 0, 0));
     for (uint32_t i = 0; i < 9; ++i) {
         ContentExpFile part;
         ContentExpPart(&part);
-        CbStoreModel(kCbPart + i, part);
+        CpsStoreModel(kCbPart + i, part);
     }
     ContentRng   rng(3);
     ContentBytes skin;
     ContentWriteDdsImage({16, 16, 1, "DXT1", false}, rng, &skin);
-    CbStore(kCbSkin, 0, skin);
+    CpsStoreStream(kCbSkin, 0, skin);
 
     TArray<CharCliMonsterClass>& classes = CharCliGetContext()->monsterClassArray;
     classes.SetCount(3);
@@ -402,8 +391,8 @@ TEST_F(CpsBaseTest, ADyedLinkIsRecolouredThroughItsMask) {
             stage.texPath  = 0;
             stage.blitSlot = 2 | 0x20;  // slot 1, with its second texture
         }
-    CbStoreModel(kCbDyedLink, link);
-    CbStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
+    CpsStoreModel(kCbDyedLink, link);
+    CpsStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
     const uint16_t colour = 0x1234;
     ASSERT_FALSE(ConstItemColorIsIdentity(colour, 0));
     ASSERT_NO_FATAL_FAILURE(CbItem(1, 1, kCbDyedLink, colour));

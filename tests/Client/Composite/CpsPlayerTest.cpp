@@ -30,6 +30,7 @@
 #include "content/ContentCompositeData.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentTexture.h"
+#include "CpsStore.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -170,18 +171,6 @@ protected:
         CloseProtocol();
     }
 
-    static void CpStore(uint32_t id, uint8_t stream, const ContentBytes& bytes) {
-        HFile file = FileOpenIdInArchive(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file) << id;
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(HandleRecOf(file));
-    }
-    static void CpStoreModel(uint32_t id, const ContentExpFile& file) {
-        ContentBytes bytes;
-        ContentExpWrite(file, &bytes);
-        CpStore(id, MODEL_STREAM_EXPANDED, bytes);
-        CpStore(id, 0, bytes);
-    }
     // A full-size texture and its half-size companion.
     static void CpStoreTexture(uint32_t id, uint32_t seed, bool full = true) {
         for (uint32_t half : {0u, 1u}) {
@@ -190,7 +179,7 @@ protected:
             ContentRng   rng(seed + half);
             ContentBytes bytes;
             ContentWriteDdsImage({512u >> half, 512u >> half, 10 - half, "DXT5", false}, rng, &bytes);
-            CpStore(id + half, 0, bytes);
+            CpsStoreStream(id + half, 0, bytes);
         }
     }
     static void CpStoreModels() {
@@ -206,7 +195,7 @@ protected:
             s.bones.push_back(bone);
         }
         s.boneChunkFlags = 2;
-        CpStoreModel(kCpSkeleton, skeleton);
+        CpsStoreModel(kCpSkeleton, skeleton);
         for (uint32_t record = 1; record < R_COUNT; ++record)
             for (uint32_t sex : {0u, 1u}) {
                 ContentExpFile part;
@@ -214,11 +203,11 @@ protected:
                 part.geometry.clouds.clear();
                 part.geometry.cloths.clear();
                 part.geometry.classFlags = CpTag(record, sex);
-                CpStoreModel(CpGeometry(record, sex), part);
+                CpsStoreModel(CpGeometry(record, sex), part);
             }
         ContentExpFile figure;
         ContentExpFigure(&figure, u"");
-        CpStoreModel(kCpFigure, figure);
+        CpsStoreModel(kCpFigure, figure);
     }
     static void CpLoad(const CpData& d) {
         ContentBytes bytes;

@@ -8,6 +8,7 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrTrans.h"
 #include "support/EvtHostFake.h"
+#include "support/FrameReset.h"
 
 class StartupRig {
 public:
@@ -25,15 +26,7 @@ public:
             for (int i = 0; i < 10 && EvtContextCount(); ++i)
                 Pass();
         }
-        EvtSetHost(nullptr);
-        EvtSystemReset();
-        // A frame system started later in the process finds its ids free, as a new one would.
-        FrameReleaseFreedIds();
-        FrameMsgReset();
-        FrameTimerReset();
-        FrameContentReset();
-        FrameSystemResetMetrics();
-        GrTransResetStacks();
+        FrameResetAfterExecutive();
         Self() = nullptr;
     }
     void Run(std::function<void()> action) {
