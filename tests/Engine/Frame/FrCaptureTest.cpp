@@ -14,6 +14,7 @@
 #include "Engine/Event/EvtInput.h"
 #include "FrameDraw.h"
 #include "support/EvtHostFake.h"
+#include "support/FrameReset.h"
 #include "support/Magick.h"
 #include "support/OsInputDrain.h"
 #include "support/TempFolder.h"
@@ -126,13 +127,7 @@ TEST(FrCaptureTest, PlaybackWritesEachDrawnFrameAsABmp) {
     if (g_run.device)
         GrDeviceClose(g_run.device);
     OsSetCurrentDirectory(before);
-    EvtSetHost(nullptr);
-    EvtSystemReset();
-    FrameReleaseFreedIds();
-    FrameMsgReset();
-    FrameTimerReset();
-    FrameContentReset();
-    FrameSystemResetMetrics();
+    FrameResetAfterExecutive();
     Note(0, 0, 0);
     bool quit = false;
     while (OsInputPumpMsg(&quit)) {
