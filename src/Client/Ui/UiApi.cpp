@@ -184,8 +184,10 @@ void ReadTuning(HProfile p) {
     if (TuningFloats5(p, u"GameViewSwipeZoneUnitConfig", five))
         UiMakeSwipeZoneConfig(five, &t.swipeZone);
     s_ui.scrollSwipe = {};
-    if (TuningFloats5(p, u"CtlViewSwipeUnitConfig", five))
+    if (TuningFloats5(p, u"CtlViewSwipeUnitConfig", five)) {
         UiMakeSwipeZoneConfig(five, &s_ui.scrollSwipe);
+        CtlViewSetSwipeUnitConfig(&s_ui.scrollSwipe);
+    }
     s_ui.tuning = t;
 }
 

@@ -94,7 +94,7 @@ float CtlStepAccumAdd(CtlStepAccum* accum, float delta);
 // ScreenMin, UnitMin, ScreenMax, UnitMax). A missing file or key, or values
 // that make no unit (negative, not finite, ScreenMax below ScreenMin), leave
 // the configuration off and log one line; false then.
-bool CtlViewSetSwipeUnitConfig(const char16_t profileFile[], CtlSwipeUnitConfig* config);
+bool CtlSwipeUnitConfigRead(const char16_t profileFile[], CtlSwipeUnitConfig* config);
 
 // ---- Text control ------------------------------------------------------------------
 
@@ -275,6 +275,8 @@ void    CtlViewSetScrollStep(FrameId view, int32_t step);
 void    CtlViewSetPage(FrameId view, uint32_t style, FrameProc proc, uintptr_t createData);
 void    CtlViewSetVerticalScrollPos(FrameId view, int32_t position);
 void    CtlViewShowHeader(FrameId view, int32_t show);
+// The swipe units of every scroll view; marked set.
+void    CtlViewSetSwipeUnitConfig(const CtlSwipeUnitConfig* config);
 
 // ---- Frame list ----------------------------------------------------------------------
 //

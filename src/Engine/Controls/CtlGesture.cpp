@@ -139,7 +139,7 @@ float CtlStepAccumAdd(CtlStepAccum* accum, float delta) {
     return result;
 }
 
-bool CtlViewSetSwipeUnitConfig(const char16_t profileFile[], CtlSwipeUnitConfig* config) {
+bool CtlSwipeUnitConfigRead(const char16_t profileFile[], CtlSwipeUnitConfig* config) {
     ASSERTMSG(profileFile, "profileFile");
     ASSERTMSG(config, "config");
     *config          = {};

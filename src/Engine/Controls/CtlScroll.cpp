@@ -326,7 +326,9 @@ int32_t CtlScrollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
                 const float     a   = ArrowLength(obj, id, len, t);
                 const Span      f   = obj->ForwardArrow(len, std::max(std::min(s.width, s.height), a));
                 const FrameRect r   = obj->Rect(f, t);
-                *reinterpret_cast<FramePoint*>(lparam) = {(r.left + r.right) / 2, (r.bottom + r.top) / 2};
+                auto*           answer = reinterpret_cast<FrameGamepadAnchor*>(lparam);
+                answer->x              = (r.left + r.right) / 2;
+                answer->y              = (r.bottom + r.top) / 2;
             }
             break;
         case FRAME_MSG_KEY_DOWN: {

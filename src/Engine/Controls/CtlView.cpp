@@ -2,7 +2,8 @@
 // that the layout creates, shows, hides and destroys as the page's size asks,
 // the wheel, and an optional header above. Its own operations count down from
 // 0x7FFFFFFF so that every other control message goes on to the page: a view
-// around a frame list answers like the list.
+// around a frame list answers like the list. A touch that swipes along a
+// scrolling axis drags the page and stops acting as the mouse.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,7 +27,14 @@ struct ViewObj {
     int32_t         showScrollBars = 1;
     int32_t         overlayBars    = 0;
     CtlStepAccum    wheel{};
+    CtlSwipeTracker swipe{};
+    int32_t         touchId = -1;
 };
+
+// Module-wide, as the interface's start-up hands it over; the first view
+// class to register fills it with defaults when nothing did.
+CtlSwipeUnitConfig s_swipeConfig{};
+constexpr float    SWIPE_AXIS_SHARE = 0.7f;
 
 FrameId Page(FrameId id) {
     const FrameId container = FrameGetChild(id, CODE_CONTAINER);
@@ -184,6 +192,37 @@ void SetPos(FrameId id, uint32_t code, int32_t pos) {
     MovePage(id);
 }
 
+void EndTouch(ViewObj* obj) {
+    obj->touchId = -1;
+    CtlSwipeReset(&obj->swipe);
+}
+
+// A swipe along an axis that scrolls takes its touch from the mouse; any
+// other swipe is left to the mouse.
+void OnTouchMove(FrameId id, ViewObj* obj, const FrameTouchMsg& t) {
+    if (obj->touchId < 0 || uint32_t(obj->touchId) != t.index)
+        return;
+    const FrameId hbar = FrameGetChild(id, CODE_HBAR), vbar = FrameGetChild(id, CODE_VBAR);
+    if (CtlSwipeMove(&obj->swipe, &s_swipeConfig, {t.x, t.y})) {
+        const CtlPoint d   = obj->swipe.lastDelta;
+        const float    len = std::sqrt(d.x * d.x + d.y * d.y);
+        const CtlPoint n   = len > 0 ? CtlPoint{d.x / len, d.y / len} : CtlPoint{0, 0};
+        if (!((std::fabs(n.y) > SWIPE_AXIS_SHARE && vbar) || (std::fabs(n.x) > SWIPE_AXIS_SHARE && hbar))) {
+            EndTouch(obj);
+            return;
+        }
+        FrameTouchEndMouse(t.index);
+    }
+    if (obj->swipe.state != 2)
+        return;
+    const int32_t dx = -int32_t(std::lround(obj->swipe.lastDelta.x));
+    const int32_t dy = int32_t(std::lround(obj->swipe.lastDelta.y));
+    if (hbar && dx)
+        CtlScrollSmoothBy(hbar, dx);
+    if (vbar && dy)
+        CtlScrollSmoothBy(vbar, dy);
+}
+
 // The container passes its children's notifications up as its own.
 int32_t ContainerProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
@@ -205,6 +244,8 @@ int32_t CtlViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
     const FrameId  id    = hdr->frameId;
     const uint32_t style = hdr->style;
     int32_t result = 0;
+    if (hdr->msgId == FRAME_MSG_CLASS_INIT && !s_swipeConfig.configured)
+        s_swipeConfig = {1, 3, 0.1f, 6, 0.2f, 1};
     if (CtlClassMsg(hdr, wparam, lparam, CtlDefProc, &result))
         return result;
     if (hdr->msgId == FRAME_MSG_CREATE) {
@@ -218,6 +259,7 @@ int32_t CtlViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
         obj->frameId     = id;
         obj->overlayBars = int32_t(hdr->flags & 1);
         CtlStepAccumInit(&obj->wheel, 120, 1);
+        FrameSetTouchFlags(id, FRAME_TOUCH_DOWN, 0);
         const FrameId container = FrameCreate(id, STYLE_CHILD, CODE_CONTAINER, ContainerProc, 0, nullptr);
         FrameSetScrollOffset(container, {0, 0});
         FrameSetMouseFlags(container, 0, ~0u);
@@ -271,6 +313,41 @@ int32_t CtlViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
             }
             break;
         }
+        case FRAME_MSG_TOUCH_DOWN: {
+            const auto& t = *reinterpret_cast<const FrameTouchMsg*>(wparam);
+            if (obj->touchId < 0 && t.value) {
+                obj->touchId = int32_t(t.index);
+                CtlSwipeBegin(&obj->swipe, {t.x, t.y});
+                if (lparam)
+                    *reinterpret_cast<uint32_t*>(lparam) = t.ancestor == 0 ? 1 : 0;
+            }
+            break;
+        }
+        case FRAME_MSG_TOUCH_MOVE:
+            OnTouchMove(id, obj, *reinterpret_cast<const FrameTouchMsg*>(wparam));
+            if (!FrameIsValid(id))
+                return 0;
+            break;
+        case FRAME_MSG_TOUCH_UP:
+        case FRAME_MSG_TOUCH_CANCEL:
+            if (obj->touchId >= 0 && uint32_t(obj->touchId) == reinterpret_cast<const FrameTouchMsg*>(wparam)->index)
+                EndTouch(obj);
+            break;
+        case FRAME_MSG_GAMEPAD_ANCHOR:
+            // The navigation query: asked as a parent, the view offers its
+            // bar; otherwise its page answers.
+            if (auto* a = reinterpret_cast<FrameGamepadAnchor*>(lparam)) {
+                FrameId bar = FrameGetChild(id, CODE_VBAR);
+                if (!bar)
+                    bar = FrameGetChild(id, CODE_HBAR);
+                if ((a->ancestorQuery & 1) && bar) {
+                    a->frameId = bar;
+                    a->accepted |= 1;
+                } else {
+                    a->frameId = Page(id);
+                }
+            }
+            break;
         case 0x7FFFFFFF:
             ASSERTMSG(lparam, "headerId");
             *reinterpret_cast<FrameId*>(lparam) = FrameGetChild(id, CODE_HEADER);
@@ -387,6 +464,11 @@ void CtlViewSetPage(FrameId view, uint32_t style, FrameProc proc, uintptr_t crea
 }
 void CtlViewSetVerticalScrollPos(FrameId view, int32_t position) {
     FrameSendMsg(view, 0x7FFFFFF4, uintptr_t(position), 0);
+}
+void CtlViewSetSwipeUnitConfig(const CtlSwipeUnitConfig* config) {
+    ASSERTMSG(config, "config");
+    s_swipeConfig            = *config;
+    s_swipeConfig.configured = 1;
 }
 void CtlViewShowHeader(FrameId view, int32_t show) {
     FrameSendMsg(view, 0x7FFFFFF3, uintptr_t(show), 0);

@@ -300,11 +300,11 @@ TEST(CtlSwipeConfig, TheTuningProfileGivesTheUnitsAndBadValuesLeaveThemOff) {
         const std::string name = "tuning" + std::to_string(n++) + ".ini";
         WriteFileText(dir / name, r.text);
         CtlSwipeUnitConfig c{9, 9, 9, 9, 9, 9};
-        EXPECT_EQ(CtlViewSetSwipeUnitConfig(dir.PathW(name).c_str(), &c), r.ok) << r.text;
+        EXPECT_EQ(CtlSwipeUnitConfigRead(dir.PathW(name).c_str(), &c), r.ok) << r.text;
         EXPECT_EQ(c.configured, r.ok ? 1 : 0) << r.text;
     }
     CtlSwipeUnitConfig c{};
-    EXPECT_FALSE(CtlViewSetSwipeUnitConfig(dir.PathW("missing.ini").c_str(), &c));
+    EXPECT_FALSE(CtlSwipeUnitConfigRead(dir.PathW("missing.ini").c_str(), &c));
     EXPECT_EQ(c.configured, 0);
 }
 

@@ -1,10 +1,13 @@
 // A scroll view around a frame list of 512 selectable lines in a real window
 // on a private X server: xdotool turns the wheel, drags the thumb, holds the
-// forward arrow and clicks lines through XTEST; SDL reports it, the event
-// system and the frame system route it. The rig's ticks are 16 ms of the
+// forward arrow and clicks lines through XTEST, and fingers swipe through
+// SDL's own queue; SDL reports it, the event system and the frame system
+// route it. The rig's ticks are 16 ms of the
 // controls' time each, so the timed steps are counted in ticks, whatever the
 // machine's load.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <cmath>
 
@@ -33,6 +36,18 @@ int32_t SvwViewSpyProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
         if (n.childCode == kSvwBar && n.notifyId >= FRAME_NOTIFY_EX)
             g_svwBarNotes.push_back({n.notifyId, int32_t(uint32_t(n.wparam)), g_svwTick});
     }
+    return FrameDefProc(hdr, w, l);
+}
+
+// Mouse presses and releases a spied line gets, in order, with the release's
+// value (1: released over it); the test marks its own steps in between.
+std::vector<std::string> g_svwMouse;
+
+int32_t SvwLineSpyProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_MOUSE_DOWN)
+        g_svwMouse.push_back("down");
+    else if (hdr->msgId == FRAME_MSG_MOUSE_UP)
+        g_svwMouse.push_back("up v" + std::to_string(reinterpret_cast<const FrameMouseMsg*>(w)->value));
     return FrameDefProc(hdr, w, l);
 }
 
@@ -85,6 +100,18 @@ protected:
         return d.position;
     }
     FrameRect Bar() const { return FrameGetContentRect(FrameGetChild(m_view, kSvwBar)); }
+    // A finger at (x, y) in the window's units, y up, read in the next step.
+    void Finger(uint32_t type, float x, float y) {
+        const FrameSize root = FrameGetRootSize();
+        SDL_Event       e{};
+        e.type             = type;
+        e.tfinger.touchId  = 1;
+        e.tfinger.fingerId = 1;
+        e.tfinger.x        = x / root.width;
+        e.tfinger.y        = 1 - y / root.height;
+        SDL_PushEvent(&e);
+        Step();
+    }
     // Selections the view passed on ("9:9:code"); the rest dropped.
     static std::vector<std::string> Selections() {
         std::vector<std::string> out;
@@ -232,6 +259,53 @@ TEST_F(CtlScrollViewWindowTest, AHeldForwardArrowRepeatsAfterHalfASecondThenEach
     }
     // Each repeat is one step of the view, glided to.
     ASSERT_TRUE(Pump([&] { return Position() == 32 * int32_t(lines.size()); })) << Position();
+}
+
+// A finger pressed on a line works it as the mouse. Once it swipes upward
+// past the swipe threshold it stops being the mouse (the line's press ends
+// at once, not released over it) and the page follows it; a sideways swipe,
+// along an axis this view does not scroll, is left to the mouse, which
+// releases the line when the finger lifts, and moves nothing.
+TEST_F(CtlScrollViewWindowTest, AnUpwardSwipeDragsThePageASidewaysOneStaysTheMouse) {
+    const float x = kSvwLeft + 150, y = kSvwBottom + 100, step = 10;
+    auto        spyLineAt = [&](float yUp) {
+        for (uint32_t c = 1; c <= kSvwLines; ++c) {
+            const FrameRect shown = FrameGetContentRect(CtlFrameListGetItemFrameId(m_list, c));
+            if (shown.bottom <= yUp && shown.top > yUp) {
+                FrameSubclass(CtlFrameListGetItemFrameId(m_list, c), SvwLineSpyProc, 0);
+                return;
+            }
+        }
+        FAIL() << "no line at " << yUp;
+    };
+    g_svwMouse.clear();
+    spyLineAt(y);
+    Finger(SDL_FINGERDOWN, x, y);
+    for (int i = 1; i <= 10; ++i)
+        Finger(SDL_FINGERMOTION, x + step * i, y);
+    g_svwMouse.push_back("lift");
+    Finger(SDL_FINGERUP, x + step * 10, y);
+    EXPECT_EQ(g_svwMouse, (std::vector<std::string>{"down", "lift", "up v1"}));
+    for (int i = 0; i < 30; ++i)
+        Step();
+    EXPECT_EQ(Position(), 0);
+
+    g_svwMouse.clear();
+    Finger(SDL_FINGERDOWN, x, y);
+    for (int i = 1; i <= 10; ++i)
+        Finger(SDL_FINGERMOTION, x, y + step * i);
+    g_svwMouse.push_back("lift");
+    Finger(SDL_FINGERUP, x, y + step * 10);
+    EXPECT_EQ(g_svwMouse, (std::vector<std::string>{"down", "up v0", "lift"}));
+    for (int i = 0; i < 30; ++i)
+        Step();
+    // Every step after the threshold moved the page by its own length; the
+    // steps before it did not.
+    const int32_t swiped = Position();
+    EXPECT_GT(swiped, 0);
+    EXPECT_LE(swiped, int32_t(step * 10));
+    EXPECT_EQ(swiped % int32_t(step), 0);
+    EXPECT_FLOAT_EQ(FrameGetScrollOffset(FrameGetParent(m_list)).y, float(swiped));
 }
 
 }  // namespace

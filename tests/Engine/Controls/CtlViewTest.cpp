@@ -176,6 +176,43 @@ TEST_F(CtlViewTest, EnsureVisibleMovesOnlyForAHiddenRectangle) {
     EXPECT_DEATH(CtlViewEnsureVisible(v, &bad), "MathRectIsValid");
 }
 
+// The gamepad cursor's navigation query: asked as a parent, a view with a bar
+// offers the bar (the vertical one first) and accepts; asked for itself, or
+// without bars, it names its page. The bar answers with the centre of its
+// forward end, as a point of its own.
+TEST_F(CtlViewTest, TheNavigationQueryOffersTheBarToAParentsQueryAndThePageOtherwise) {
+    auto ask = [](FrameId f, bool asParent) {
+        FrameGamepadAnchor a{0, FRAME_GAMEPAD_NO_POINT, FRAME_GAMEPAD_NO_POINT, 0, asParent ? 1u : 0u, 0};
+        FramePoint         p{0, 0};
+        FrameMsgSend(FrameLookup(f), FRAME_MSG_GAMEPAD_ANCHOR, reinterpret_cast<uintptr_t>(&p),
+                     reinterpret_cast<uintptr_t>(&a));
+        return a;
+    };
+    const FrameId both = View(CTL_VIEW_STYLE_SCROLL_ON_RIGHT | CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, {400, 300});
+    ASSERT_NE(FrameGetChild(both, 2), 0u);
+    FrameGamepadAnchor a = ask(both, true);
+    EXPECT_EQ(a.frameId, FrameGetChild(both, 3));
+    EXPECT_EQ(a.accepted & 1, 1u);
+    a = ask(both, false);
+    EXPECT_EQ(a.frameId, CtlViewGetPageFrame(both));
+    EXPECT_EQ(a.accepted, 0u);
+    const FrameId across = View(CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, {400, 50});
+    EXPECT_EQ(ask(across, true).frameId, FrameGetChild(across, 2));
+    const FrameId fits = View(CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {100, 50});
+    a = ask(fits, true);
+    EXPECT_EQ(a.frameId, CtlViewGetPageFrame(fits));
+    EXPECT_EQ(a.accepted, 0u);
+
+    const FrameId   bar = FrameGetChild(both, 3);
+    const FrameRect r   = FrameGetContentRect(bar);
+    const float     w = r.right - r.left, h = r.top - r.bottom;
+    a = ask(bar, false);
+    EXPECT_EQ(a.frameId, 0u);
+    EXPECT_FLOAT_EQ(a.x, w / 2);
+    EXPECT_GT(a.y, 0);
+    EXPECT_LT(a.y, h / 2) << "not at the forward (lower) end";
+}
+
 TEST_F(CtlViewTest, ConflictingSidesAssert) {
     EXPECT_DEATH(View(CTL_VIEW_STYLE_SCROLL_ON_LEFT | CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {1, 1}), "SCROLL_ON_LEFT");
     EXPECT_DEATH(View(CTL_VIEW_STYLE_SCROLL_ON_TOP | CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, {1, 1}), "SCROLL_ON_BOTTOM");
