@@ -42,6 +42,26 @@ void ContentWriteForms(ContentRng&, uint32_t, ContentBytes* out) {
     ContentWriteFormSections(ContentFormTable(), out);
 }
 
+void ContentWriteInputTuning(ContentRng&, uint32_t, ContentBytes* out) {
+    ContentWriteFormSections({{"",
+                               {{"GamepadAutorunCancelAngle", "45"},
+                                {"GamepadCursorAccelerationTime", "0.4"},
+                                {"GamepadCursorMaxSnapArea", "10000"},
+                                {"GamepadCursorDiameter", "40"},
+                                {"GamepadCursorOverlaySize", "14"},
+                                {"GamepadCursorSpeeds", "0.5, 1, 1.5"},
+                                {"GamepadCursorXDeadzone", "0.1"},
+                                {"GamepadCursorYDeadzone", "0.1"},
+                                {"GamepadFlickThreshold", "0.8"},
+                                {"GamepadFlickTimeout", "0.3"},
+                                {"TouchSynthMouseDeltaScale", "1"},
+                                {"GameViewTapHoldTime", "0.25"},
+                                {"GameViewTapDragDistance", "4"},
+                                {"GameViewSwipeZoneUnitConfig", "3, 0.75, 6, 1.25, 1"},
+                                {"CtlViewSwipeUnitConfig", "3, 0.1, 6, 0.2, 1"}}}},
+                             out);
+}
+
 void ContentWriteFormsMalformed(ContentFormsFault fault, ContentBytes* out) {
     std::vector<ContentFormSection> s;
     switch (fault) {

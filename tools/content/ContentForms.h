@@ -24,6 +24,10 @@ void ContentWriteFormSections(const std::vector<ContentFormSection>& sections, C
 // The content set's form file (the table above).
 void ContentWriteForms(class ContentRng& rng, uint32_t arg, ContentBytes* out);
 
+// The input tuning profile: one root section of the gamepad cursor's,
+// taps' and swipes' values, written in the form file's profile text.
+void ContentWriteInputTuning(class ContentRng& rng, uint32_t arg, ContentBytes* out);
+
 // Two names of equal case-folded hash, for the duplicate checks.
 constexpr const char* CONTENT_FORM_HASH_TWIN[2] = {"FormAAGZ", "FormAAWJ"};
 constexpr const char* CONTENT_FORM_KEY_TWIN[2]  = {"CtlAAJA", "CtlAAZQ"};

@@ -112,6 +112,7 @@ const std::vector<ContentFile>& Table() {
         for (uint32_t i = 0; i < fonts && i < CONTENT_FONT_FACES_COUNT; ++i)
             table.push_back({faces[i].name.c_str(), CONTENT_FONT_BASE_FACES + i, ContentWriteFontFace, i, {}});
         table.push_back({"ui-forms.ini", CONTENT_FORMS_FILE, ContentWriteForms, 0, {}});
+        table.push_back({"ui-input-tuning.ini", UI_INPUT_TUNING_FILE, ContentWriteInputTuning, 0, {}});
         table.push_back({"composite-data.bin", CONST_COMPOSITE_DATA_FILE, ContentWriteCompositeDataFile, 0, {}});
         // The pictures composites are painted from, under the ids the client asks for.
         uint32_t                      compositeArtCount = 0;

@@ -26,8 +26,8 @@ constexpr std::array<uint32_t, Count> Range() {
 }
 
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 7> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 7> all{};
+constexpr std::array<uint32_t, Count + 8> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 8> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
     all[Count]     = CONST_COMPOSITE_DATA_FILE;
@@ -37,6 +37,7 @@ constexpr std::array<uint32_t, Count + 7> WithSoundFiles(const std::array<uint32
     all[Count + 4] = SOUND_CATEGORY_FILE;
     all[Count + 5] = UI_MARKUP_BULLET_FILE;
     all[Count + 6] = UI_GAMEPAD_CURSOR_FILE;
+    all[Count + 7] = UI_INPUT_TUNING_FILE;
     return all;
 }
 

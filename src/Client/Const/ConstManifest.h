@@ -37,6 +37,9 @@ constexpr uint32_t UI_DIALOG_ICONS_FILE = 144535;
 constexpr uint32_t UI_MARKUP_BULLET_FILE = 192402;
 // The gamepad cursor's art, read at the interface's start-up by its fixed id.
 constexpr uint32_t UI_GAMEPAD_CURSOR_FILE = 382127;
+// The input tuning profile (gamepad cursor, taps, swipes), read at the
+// interface's start-up by its fixed id.
+constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;
 // The game controls' art (dialog frame, buttons, scroll bars, tooltips and
 // hints), loaded by the controls by these ids.
 inline constexpr uint32_t UI_CTL_ART_FILES[] = {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Log.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Main/MainStartRecord.h"
 #include "Engine/Controls/Ctl.h"
 
@@ -68,8 +69,7 @@ struct UiInputTuning {
     float    tapDragDistance;
     CtlSwipeUnitConfig swipeZone;
 };
-constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;
-constexpr uint32_t UI_FORM_FILE         = 96337;
+constexpr uint32_t UI_FORM_FILE = UI_FORMS_FILE;
 constexpr uint32_t UI_CURSOR_ART_FILE   = 382127;
 constexpr uint32_t UI_CURSOR_ART_MAX    = 256;
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiInput.h"
+#include "content/ContentForms.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -240,6 +242,35 @@ TEST(UiInputTuning, MalformedRowsKeepTheirDefaults) {
         EXPECT_TRUE(r.check(UiGetInputTuning())) << r.what;
         EXPECT_EQ(log.Count(u"Input tuning:"), r.logs ? 1u : 0u) << r.what;
     }
+}
+
+// The content set's profile, as the start-up reads it from the archive.
+TEST(UiInputTuning, TheSetsProfileGivesItsValues) {
+    ContentRng   rng(1);
+    ContentBytes bytes;
+    ContentWriteInputTuning(rng, 0, &bytes);
+    TempFolder  folder;
+    const std::string path = folder / "tuning.ini";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    LogCapture log;
+    ASSERT_TRUE(UiLoadInputTuning(std::u16string(path.begin(), path.end()).c_str()));
+    EXPECT_EQ(log.Count(u"Input tuning:"), 0u);
+    const UiInputTuning& t = UiGetInputTuning();
+    EXPECT_FLOAT_EQ(t.cursorAccelerationTime, 0.4f);
+    EXPECT_FLOAT_EQ(t.cursorSpeeds[0], 0.5f);
+    EXPECT_FLOAT_EQ(t.cursorSpeeds[2], 1.5f);
+    EXPECT_FLOAT_EQ(t.cursorDeadZones[1], 0.1f);
+    EXPECT_FLOAT_EQ(t.tapHoldTime, 0.25f);
+    EXPECT_FLOAT_EQ(t.tapDragDistance, 4);
+    EXPECT_FLOAT_EQ(t.swipeZone.unitMax, 1.25f);
+    const CtlSwipeUnitConfig& scroll = UiGetScrollSwipeConfig();
+    EXPECT_EQ(scroll.configured, 1);
+    EXPECT_FLOAT_EQ(scroll.threshold, 1);
+    EXPECT_FLOAT_EQ(scroll.unitMin, 0.1f);
+    EXPECT_FLOAT_EQ(scroll.unitMax, 0.2f);
 }
 
 TEST(UiInputTuning, AMissingFileLogsItsLine) {

@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d84c2494f28fe5fa2388c5a36e450008491c8964954f3beabe9829e044bd8243";
+constexpr char SET_DIGEST[] = "5db8321e124fd6fa4610995f8c0f3a1403eafcb5024e587463924a1fa04ed986";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
