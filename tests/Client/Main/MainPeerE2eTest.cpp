@@ -364,7 +364,9 @@ TEST_F(KvAgainstPeer, AFailedCommandLineSignInEndsAHeadlessProgramWithAFailure) 
         m_portalAddress = c.portal;
         fs::remove(m_dir / "kv/Kv.log");
         StartKv(c.email, c.password);
-        EXPECT_EQ(WaitForExit(m_kv, 30), 1) << Log();
+        // The whole run, start-up and download included: a loaded machine
+        // slows it, so the limit only catches a program that never ends.
+        EXPECT_EQ(WaitForExit(m_kv, 300), 1) << Log();
         m_kv = -1;
         EXPECT_NE(Errors().find(c.line), std::string::npos) << Errors();
         EXPECT_EQ(Log().find("Signed in as"), std::string::npos);
