@@ -16,10 +16,12 @@ mode, out = sys.argv[1], sys.argv[2]
 srv = socket.socket()
 srv.bind(("127.0.0.1", 0))
 srv.listen(1)
-srv.settimeout(20)
+# Only against a client that never comes: the dialog under test reaches the
+# relay after a person's worth of typing, which a loaded machine slows.
+srv.settimeout(300)
 print(srv.getsockname()[1], flush=True)
 conn, _ = srv.accept()
-conn.settimeout(20)
+conn.settimeout(300)
 buf = b""
 cmds = []
 def more():

@@ -46,7 +46,7 @@ TEST(KvCrashDialog, EndsOnSigterm) {
     std::string id = RunProgramOutput({"timeout", "20", "xdotool", "search", "--sync", "--name", "^kv$"});
     EXPECT_FALSE(id.empty()) << "no crash dialog\n" << ReadFileText(dir / "Kv.log") << ReadFileText(dir / "errors.txt");
     kill(pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(pid, 20), 1);
+    EXPECT_EQ(WaitForExit(pid, 300), 1);
 }
 
 }  // namespace

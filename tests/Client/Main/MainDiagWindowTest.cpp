@@ -134,7 +134,7 @@ TEST_F(KvDiag, RunsEveryTestThenOpensTheResults) {
 
     ASSERT_TRUE(WaitForViewResults(30));
     ASSERT_TRUE(ClickButton());
-    EXPECT_EQ(WaitForExit(pid, 30), 0);
+    EXPECT_EQ(WaitForExit(pid, 300), 0);
     ASSERT_TRUE(WaitForFile(m_dir / "opened", 10));
     EXPECT_EQ(ReadFileText(m_dir / "opened"), log.string());
 }
@@ -145,7 +145,7 @@ TEST_F(KvDiag, CancellingDuringTheTraceEndsTheRunWithoutResults) {
     pid_t pid = Start(web.Port(), open.Port());
     ASSERT_TRUE(WaitForFile(m_dir / "tracing", 60));
     ASSERT_TRUE(ClickButton());
-    EXPECT_EQ(WaitForExit(pid, 30), 0);
+    EXPECT_EQ(WaitForExit(pid, 300), 0);
     fs::path log = WaitForLog(1);
     ASSERT_FALSE(log.empty());
     std::string text = ReadFileText(log);

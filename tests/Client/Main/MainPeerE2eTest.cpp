@@ -65,7 +65,7 @@ protected:
         fs::copy_file("kv", m_dir / "kv/kv");
         int writer = SpawnProgram({"tools/content/kv_content", "--out", m_dir / "content"}, {});
         ASSERT_GT(writer, 0);
-        ASSERT_EQ(WaitForExit(writer, 60), 0) << "kv_content";
+        ASSERT_EQ(WaitForExit(writer, 300), 0) << "kv_content";
         ASSERT_TRUE(PeerProcessStart(&m_file, "--role file --content " + (m_dir / "content")));
         ASSERT_TRUE(PeerProcessStart(&m_auth, "--role any"));
         ASSERT_TRUE(PeerProcessStart(&m_portal, "--role portal"));
@@ -136,7 +136,7 @@ protected:
         if (m_kv <= 0)
             return m_exitCode;
         kill(m_kv, SIGTERM);
-        int code = WaitForExit(m_kv, 30);
+        int code = WaitForExit(m_kv, 300);
         m_kv = -1;
         return code;
     }

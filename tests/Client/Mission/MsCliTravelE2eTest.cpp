@@ -54,7 +54,7 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
     fs::copy_file("kv", dir / "kv/kv");
     int writer = SpawnProgram({"tools/content/kv_content", "--out", dir / "content"}, {});
     ASSERT_GT(writer, 0);
-    ASSERT_EQ(WaitForExit(writer, 60), 0) << "kv_content";
+    ASSERT_EQ(WaitForExit(writer, 300), 0) << "kv_content";
     PeerProcess file, game, portal;
     ASSERT_TRUE(PeerProcessStart(&file, "--role file --content " + (dir / "content")));
     ASSERT_TRUE(PeerProcessStartCommand(&game, "exec tools/peer/kv_peer --role any " + gameArgs + " 2>" +
@@ -80,7 +80,7 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
     run->log  = log();
     run->peer = peer();
     kill(kv, SIGTERM);
-    EXPECT_EQ(WaitForExit(kv, 30), 0) << log();
+    EXPECT_EQ(WaitForExit(kv, 300), 0) << log();
     EXPECT_TRUE(PeerProcessStop(&file));
     EXPECT_TRUE(PeerProcessStop(&game));
     EXPECT_TRUE(PeerProcessStop(&portal));

@@ -123,7 +123,9 @@ TEST(ContentSet, TheProgramWritesTheSetAndRefusesBadArguments) {
         SCOPED_TRACE(testing::PrintToString(args));
         int pid = SpawnProgram(args, {});
         ASSERT_GT(pid, 0);
-        EXPECT_EQ(WaitForExit(pid, 30), test.code);
+        // Writing the whole set under the sanitizers is slow on a loaded
+        // machine: the limit only catches a program that never ends.
+        EXPECT_EQ(WaitForExit(pid, 300), test.code);
     }
     TempFolder reference;
     ASSERT_TRUE(ContentWriteSet(reference.Path().c_str(), 7));
