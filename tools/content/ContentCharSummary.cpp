@@ -61,6 +61,31 @@ void ContentCharSummaryRecord(uint32_t seed, uint32_t count, uint32_t w[CONTENT_
         w[i] = rng.Below(2);
 }
 
+void ContentCharSummaryWriteVariant(uint32_t variant, const uint32_t w[CONTENT_CHAR_SUMMARY_WORDS],
+                                    ContentBytes* out) {
+    switch (variant) {
+    case CONTENT_CHAR_SUMMARY_APPEARANCE:
+        ContentPut32(out, w[0]);
+        ContentPut32(out, w[24]);
+        return;
+    case CONTENT_CHAR_SUMMARY_ZERO_BYTE:
+        ContentPut8(out, 0);
+        return;
+    case CONTENT_CHAR_SUMMARY_EMPTY:
+        return;
+    default:
+        break;
+    }
+    size_t start = out->size();
+    ContentCharSummaryWrite(8, w, out);
+    if (variant == CONTENT_CHAR_SUMMARY_VERSION_9)
+        (*out)[start] = 9;
+    else if (variant == CONTENT_CHAR_SUMMARY_COUNT_6)
+        (*out)[start + 32] = 6;
+    else if (variant == CONTENT_CHAR_SUMMARY_SHORT)
+        out->pop_back();
+}
+
 namespace {
 template <uint32_t Version, uint32_t Count>
 void Seed(ContentBytes* out) {
@@ -76,3 +101,16 @@ void ContentCharSummarySeedV3(ContentBytes* out) { Seed<3, 2>(out); }
 void ContentCharSummarySeedV5(ContentBytes* out) { Seed<5, 0>(out); }
 void ContentCharSummarySeedV8(ContentBytes* out) { Seed<8, 5>(out); }
 void ContentCharSummarySeedCount6(ContentBytes* out) { Seed<8, 6>(out); }
+
+namespace {
+template <uint32_t Variant>
+void VariantSeed(ContentBytes* out) {
+    uint32_t w[CONTENT_CHAR_SUMMARY_WORDS];
+    ContentCharSummaryRecord(129 + Variant, 3, w);
+    ContentCharSummaryWriteVariant(Variant, w, out);
+}
+} // namespace
+
+void ContentCharSummarySeedAppearance(ContentBytes* out) { VariantSeed<CONTENT_CHAR_SUMMARY_APPEARANCE>(out); }
+void ContentCharSummarySeedZeroByte(ContentBytes* out) { VariantSeed<CONTENT_CHAR_SUMMARY_ZERO_BYTE>(out); }
+void ContentCharSummarySeedVersion9(ContentBytes* out) { VariantSeed<CONTENT_CHAR_SUMMARY_VERSION_9>(out); }
