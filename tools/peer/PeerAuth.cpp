@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "Base/Rtl/Crc.h"
 #include "Client/Net/Cli/GcPack.h"
 #include "Net/GameLib/GmAccount.h"
+#include "content/ContentCharSummary.h"
 #include "content/ContentChatFilter.h"
 #include "peer/PeerRoles.h"
 
@@ -23,6 +26,7 @@ namespace {
 struct Character {
     std::u16string name;
     uint8_t        id[16];
+    uint32_t       summary;  // index into kSummaries
 };
 
 struct AuthPeer {
@@ -43,21 +47,83 @@ struct AuthPeer {
     uint32_t               catalogs = 0;
 };
 
-const char16_t* const kStartCharacters[] = {u"Ayla Stormborn", u"Brenn Ashvale"};
+const char16_t* const kStartCharacters[] = {u"Ayla Stormborn", u"Brenn Ashvale", u"Corin Vale", u"Dessa Marr",
+                                            u"Edrik Thorn"};
+static_assert(std::size(kStartCharacters) == PEER_AUTH_CHARACTERS);
+
+// The appearance word's fields: {shift, width} of face, hair colour, hair,
+// profession, look chapter, height, sex and skin colour.
+constexpr uint32_t kAppearanceFields[8][2] = {{15, 5}, {10, 5}, {24, 6}, {20, 4}, {30, 2}, {1, 4}, {0, 1}, {5, 5}};
+
+uint32_t Appearance(std::initializer_list<uint32_t> values) {
+    uint32_t word = 0, slot = 0;
+    for (uint32_t v : values) {
+        word |= (v & ((1u << kAppearanceFields[slot][1]) - 1)) << kAppearanceFields[slot][0];
+        ++slot;
+    }
+    return word;
+}
+
+// A summary of the kind: its server value, the shape its bytes take and the
+// fields in the codec's word order (appearance, chapter, hall, item count,
+// composite ids, colours, values, number, map, map value, PvP, secondary
+// profession, stats, badges B, A, C). The item ids are the content set's item
+// composites of the character's profession.
+PeerAuthSummary Summary(uint32_t serverValue, uint32_t variant, uint32_t appearance, uint32_t chapter, uint32_t pvp,
+                        std::initializer_list<uint32_t> items) {
+    PeerAuthSummary s{serverValue, variant, {}};
+    uint32_t*       w = s.words;
+    w[0]              = appearance;
+    w[1]              = chapter;
+    w[6]              = uint32_t(items.size());
+    uint32_t i        = 0;
+    for (uint32_t id : items) {
+        w[7 + i]  = id;
+        w[12 + i] = 0;
+        w[17 + i] = i + 1;
+        ++i;
+    }
+    w[22] = 5;
+    w[23] = 3;
+    w[24] = 0x0A0B0C0D;
+    w[25] = pvp;
+    w[26] = pvp ? 11 : 2;
+    w[27] = 1;
+    w[28] = 0;
+    w[29] = 1;
+    w[30] = 1;
+    return s;
+}
+
+const PeerAuthSummary kSummaries[PEER_AUTH_CHARACTERS] = {
+    // face, hair colour, hair, profession, look chapter, height, sex, skin
+    Summary(0, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({2, 1, 1, 4, 0, 3, 1, 2}), 1, 0, {16, 28}),
+    Summary(0, CONTENT_CHAR_SUMMARY_APPEARANCE, Appearance({1, 2, 0, 1, 0, 7, 0, 1}), 1, 0, {}),
+    Summary(0, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({0, 0, 2, 2, 0, 12, 1, 0}), 0, 1, {26}),
+    Summary(PEER_AUTH_MUST_RENAME, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({3, 3, 1, 3, 0, 5, 0, 3}), 2, 0, {}),
+    Summary(0, CONTENT_CHAR_SUMMARY_COUNT_6, Appearance({1, 1, 1, 5, 0, 8, 1, 1}), 1, 0, {15, 16, 17, 18, 19}),
+};
+// What a character created here starts with.
+constexpr uint32_t kCreatedSummary = 1;
 
 void MakeId(uint32_t seed, uint8_t id[16]) {
     for (uint32_t i = 0; i < 16; ++i)
         id[i] = uint8_t(seed * 31 + i * 7 + 1);
 }
 
+void StartCharacters(AuthPeer* p) {
+    p->characters.clear();
+    for (uint32_t i = 0; i < PEER_AUTH_CHARACTERS; ++i) {
+        Character c{kStartCharacters[i], {}, i};
+        MakeId(i + 1, c.id);
+        p->characters.push_back(c);
+    }
+}
+
 AuthPeer& Peer() {
     static AuthPeer s_peer;
     static bool s_ready = [] {
-        for (uint32_t i = 0; i < 2; ++i) {
-            Character c{kStartCharacters[i], {}};
-            MakeId(i + 1, c.id);
-            s_peer.characters.push_back(c);
-        }
+        StartCharacters(&s_peer);
         GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, s_peer.digest);
         // The data file is the chat filter's second stage (archive file 10).
         ContentBytes filter;
@@ -153,10 +219,12 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     prefs.Send(conn);
     const Character* chosen = nullptr;
     for (const Character& c : p.characters) {
-        uint8_t appearance[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        const PeerAuthSummary& summary = kSummaries[c.summary];
+        ContentBytes           bytes;
+        ContentCharSummaryWriteVariant(summary.variant, summary.words, &bytes);
         Out o;
-        o.w.Word(7).Word(trans).Bytes(c.id, 16).Word(3).Text(c.name.c_str(), 20)
-            .Data(appearance, sizeof(appearance), 64);
+        o.w.Word(7).Word(trans).Bytes(c.id, 16).Word(summary.serverValue).Text(c.name.c_str(), 20)
+            .Data(bytes.data(), uint32_t(bytes.size()), 64);
         o.Send(conn);
         if (c.name == characterName)
             chosen = &c;
@@ -203,7 +271,7 @@ void Create(PeerConn* conn, GcPackReader& r) {
         SendResult(conn, trans, PEER_AUTH_ERROR_EXISTS);
         return;
     }
-    Character c{name, {}};
+    Character c{name, {}, kCreatedSummary};
     MakeId(uint32_t(Peer().characters.size() + 1), c.id);
     Peer().characters.push_back(c);
     SendResult(conn, trans, 0);
@@ -439,7 +507,7 @@ void PeerAuthToken(uint8_t token[16]) {
 }
 
 uint32_t PeerAuthCharacterCount() {
-    return 2;
+    return PEER_AUTH_CHARACTERS;
 }
 
 const char16_t* PeerAuthCharacterName(uint32_t index) {
@@ -448,6 +516,15 @@ const char16_t* PeerAuthCharacterName(uint32_t index) {
 
 void PeerAuthCharacterId(uint32_t index, uint8_t id[16]) {
     MakeId(index + 1, id);
+}
+
+const PeerAuthSummary& PeerAuthCharacterSummary(uint32_t index) {
+    return kSummaries[index];
+}
+
+void PeerAuthResetCharacters() {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    StartCharacters(&Peer());
 }
 
 uint32_t PeerAuthDataFileCrc() {

@@ -4,7 +4,8 @@
 // CRC other than its data file's, the data file in pieces (message 23) and an
 // empty piece to end it. Sign-in (56) takes the account's user id and the
 // token below and answers 20, 22 (the account's last preference blob, or the
-// start blob), one 7 per character, 17 and 3; a wrong token
+// start blob), one 7 per character (its server value and its summary,
+// PeerAuthCharacterSummary), 17 and 3; a wrong token
 // gets 3 with PEER_AUTH_ERROR_TOKEN. Select (10) answers 17 and 8 with the
 // address 127.0.0.1 (the client puts its server port in); create (9), delete
 // (7) and renames (42, 55) answer 3; game requests (37, 41) answer 9
@@ -23,6 +24,8 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+#include "content/ContentCharSummary.h"
 
 constexpr uint32_t PEER_AUTH_ERROR_TOKEN   = 11;
 constexpr uint32_t PEER_AUTH_ERROR_UNKNOWN = 21;
@@ -55,6 +58,21 @@ uint32_t        PeerAuthCharacterCount();
 const char16_t* PeerAuthCharacterName(uint32_t index);
 void            PeerAuthCharacterId(uint32_t index, uint8_t id[16]);
 uint32_t        PeerAuthDataFileCrc();
+
+// The start characters, one of each kind the selection must handle: a full
+// summary with items, an appearance word alone (8 bytes), a PvP character,
+// one that must be renamed, and one whose summary does not decode (item
+// count 6).
+constexpr uint32_t PEER_AUTH_CHARACTERS  = 5;
+constexpr uint32_t PEER_AUTH_MUST_RENAME = 107;
+struct PeerAuthSummary {
+    uint32_t serverValue;
+    uint32_t variant;  // ContentCharSummaryVariant of the bytes sent
+    uint32_t words[CONTENT_CHAR_SUMMARY_WORDS];
+};
+const PeerAuthSummary& PeerAuthCharacterSummary(uint32_t index);
+// Back to the start characters (a test's renames, deletions and creations gone).
+void PeerAuthResetCharacters();
 
 struct PeerAuthCounts {
     uint32_t keepAlives;

@@ -49,6 +49,8 @@
 #include "Client/Net/Cli/GcApiGame.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Ui/UiDistrictCountsContext.h"
+#include "Client/Ui/Char/UiChSummary.h"
+#include "content/ContentCharSummary.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Param/Param.h"
@@ -1736,6 +1738,55 @@ TEST_F(GcApiLoopback, RenamesAnswerWithTheirOwnRecords) {
     GcApiGetCharacterInfo(u"Ayla Dawn", &sum);
     EXPECT_EQ(std::u16string(sum.name), u"Ayla Dawn");
     EXPECT_EQ(sum.serverValue, 0u);
+}
+
+// The character list's summaries, as the peer wrote them from its own
+// fields, decode to those fields; each kind the selection handles is there.
+TEST_F(GcApiLoopback, TheCharacterListCarriesEachKindOfSummary) {
+    PeerAuthResetCharacters();
+    Start();
+    SignIn();
+    ASSERT_EQ(GcApiGetCharacterCount(), PEER_AUTH_CHARACTERS);
+    uint32_t decoded = 0, kinds = 0;
+    for (uint32_t i = 0; i < PEER_AUTH_CHARACTERS; ++i) {
+        SCOPED_TRACE(i);
+        const PeerAuthSummary& want = PeerAuthCharacterSummary(i);
+        const uint32_t*        w    = want.words;
+        GcCharacterSummary     sum;
+        GcApiGetCharacterInfo(PeerAuthCharacterName(i), &sum);
+        EXPECT_EQ(sum.serverValue, want.serverValue);
+        EXPECT_EQ(sum.status, 0u);
+        UiChSummary s;
+        bool        outdated = true;
+        bool        ok       = UiChSummaryDecodeRecord(&s, sum, &outdated);
+        EXPECT_FALSE(outdated);
+        EXPECT_EQ(ok, want.variant != CONTENT_CHAR_SUMMARY_COUNT_6);
+        if (!ok)
+            continue;
+        decoded++;
+        EXPECT_EQ(s.appearance, w[0]);
+        if (want.variant == CONTENT_CHAR_SUMMARY_APPEARANCE) {
+            EXPECT_EQ(sum.bytes, 8u);
+            EXPECT_EQ(s.items.Count(), 0u);
+            EXPECT_EQ(s.map, 0u);
+            kinds |= 1;
+            continue;
+        }
+        EXPECT_EQ(sum.bytes, 37u + 5u * w[6]);
+        ASSERT_EQ(s.items.Count(), w[6]);
+        for (uint32_t k = 0; k < w[6]; ++k)
+            EXPECT_EQ(s.items[k].compositeId, w[7 + k]);
+        EXPECT_EQ(s.chapter, w[1]);
+        EXPECT_EQ(s.map, w[23]);
+        EXPECT_EQ(s.mapValue, w[24]);
+        EXPECT_EQ(s.isPvp, w[25]);
+        EXPECT_EQ(s.profSecondary, w[26]);
+        kinds |= s.items.Count() ? 2 : 0;
+        kinds |= s.isPvp ? 4 : 0;
+        kinds |= sum.serverValue == 107 ? 8 : 0;
+    }
+    EXPECT_EQ(decoded, PEER_AUTH_CHARACTERS - 1);
+    EXPECT_EQ(kinds, 15u);
 }
 
 } // namespace
