@@ -11,6 +11,7 @@
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnMap.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTexFile.h"
 
 namespace {
@@ -153,6 +154,18 @@ void MapGetTerrainVertexRect(TerrainVertexRect* rect) {
     CMap* map = MapRequire();
     ASSERTMSG(map->terrain, "map->terrain");
     TerrainQueryFullVertexRect(map->terrain, rect);
+}
+
+bool MapHasTerrain() {
+    CMap* map = MapGetCurrent();
+    return map && map->terrain;
+}
+
+int MapQueryTerrainLine(const Vec2& start, const Vec2& end, TArray<Vec3>* lineVertices) {
+    CMap* map = MapGetCurrent();
+    if (!map || !map->terrain)
+        return 0;
+    return TerrainQueryLine(map->terrain, start, end, lineVertices);
 }
 
 TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnRect& rect) {

@@ -1,0 +1,149 @@
+// The rig's terrain collision: the profile that raises the camera line over
+// the ground between target and eye, and the lift that sweeps a sphere down
+// onto the terrain's triangles.
+#include <cmath>
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/TileGrid.h"
+#include "Client/Ui/Game/GmCamRig.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
+
+namespace {
+
+constexpr float kCell          = 96.0f;
+constexpr float kNearestRaise  = 25.0f;  // profile points closer than this never raise the line
+constexpr float kClearance     = 40.0f;  // the clearance at the eye's distance
+constexpr float kLiftHeight    = 10000.0f;
+
+// Where the profile walk stops: the first point beyond the eye, with the
+// slope raised over every point before it.
+float ProfileCrossing(const TArray<Vec3>& list, uint32_t i, float s, float d) {
+    // Points at the distance of the one before add nothing to the segment.
+    while (i < list.Count() && list[i].x == list[i - 1].x)
+        ++i;
+    if (i == list.Count())
+        return s;
+    const Vec3& curr = list[i];
+    const Vec3& prev = list[i - 1];
+    // The drawn line's points run outward from the target; one that does not
+    // is a line we cannot reason about, and the slope stays.
+    if (!(curr.x > prev.x))
+        return s;
+    const float r = curr.x, h = curr.z;
+    if (!(h < s * r))
+        return s;
+    const float k  = (h - prev.z) / (r - prev.x);
+    const float c0 = h - r * k;
+    const float rs = k != s ? c0 / (s - k) : r;
+    if (rs * rs + (s * rs) * (s * rs) >= d * d)
+        return s;
+    // The point of the segment's line at distance d from the target.
+    const float a    = 1.0f + k * k;
+    const float disc = (2.0f * k * c0) * (2.0f * k * c0) - 4.0f * a * (c0 * c0 - d * d);
+    if (!(disc >= 0.0f))
+        return s;
+    const float re = (std::sqrt(disc) - 2.0f * k * c0) / (2.0f * a);
+    if (!(re > 0.0f))
+        return s;
+    return (k * re + c0) / re;
+}
+
+}  // namespace
+
+float GmCamProfileSlopeOfLine(TArray<Vec3>* line, float s, float d, const Vec3& target) {
+    TArray<Vec3>& list = *line;
+    if (list.Count() < 2)
+        return s;
+    for (Vec3& p : list) {
+        const float dx = p.x - target.x, dy = p.y - target.y;
+        const float r  = std::sqrt(dx * dx + dy * dy);
+        p              = {r, 0.0f, p.z - r * kClearance / d - target.z};
+    }
+    for (uint32_t i = 1; i < list.Count(); ++i) {
+        const float r = list[i].x, h = list[i].z;
+        const float m = std::fmin(h, s * r);
+        if (m * m + r * r >= d * d)
+            return ProfileCrossing(list, i, s, d);
+        if (r >= kNearestRaise)
+            s = std::fmin(s, h / r);
+    }
+    return s;
+}
+
+float GmCamRigProfileSlope(GmCamRig* rig, const Vec2& direction, float s, float d, const Vec3& target) {
+    if (d == 0.0f || !std::isfinite(d))
+        return s;
+    TArray<Vec3>& list = rig->m_lineList;
+    list.SetCount(0);
+    const Vec2 start{target.x, target.y};
+    const Vec2 end{target.x - direction.x * d, target.y - direction.y * d};
+    // A segment off the terrain gives no ground to clear.
+    if (!MapQueryTerrainLine(start, end, &list))
+        return s;
+    return GmCamProfileSlopeOfLine(&list, s, d, target);
+}
+
+float GmCamRigTerrainPitch(GmCamRig* rig, const Vec2& direction, float pitch, float distance, const Vec3& target) {
+    if ((direction.x == 0.0f && direction.y == 0.0f) || (rig->flags & GMCAM_RIG_NO_PROFILE))
+        return pitch;
+    const float s     = -std::tan(pitch);
+    const float slope = GmCamRigProfileSlope(rig, direction, s, distance, target);
+    if (slope == s || !std::isfinite(slope))
+        return pitch;
+    return -std::atan(slope);
+}
+
+void GmCamTerrainLift(Vec3* out, const Vec3& point, float radius) {
+    *out = point;
+    if (!(radius >= 0.0f && radius < 1e6f) || !std::isfinite(point.z) || !MapHasTerrain())
+        return;
+    MapRect rect;
+    MapGetRect(&rect);
+    if (!(point.x >= rect.x0 && point.x < rect.x1 && point.y >= rect.y0 && point.y < rect.y1))
+        return;
+    uint32_t j0 = MathFloorUnsigned(std::fmax(0.0f, point.x - rect.x0 - radius) / kCell);
+    uint32_t j1 = MathCeilUnsigned(std::fmax(0.0f, point.x - rect.x0 + radius) / kCell);
+    uint32_t i0 = MathFloorUnsigned(std::fmax(0.0f, rect.y1 - point.y - radius) / kCell);
+    uint32_t i1 = MathCeilUnsigned(std::fmax(0.0f, rect.y1 - point.y + radius) / kCell);
+    TerrainVertexRect vr;
+    MapGetTerrainVertexRect(&vr);
+    if (vr.x1 == 0 || vr.y1 == 0)
+        return;
+    j0 = j0 > vr.x0 ? j0 : vr.x0;
+    i0 = i0 > vr.y0 ? i0 : vr.y0;
+    j1 = j1 < vr.x1 - 1 ? j1 : vr.x1 - 1;
+    i1 = i1 < vr.y1 - 1 ? i1 : vr.y1 - 1;
+    if (j0 >= j1 || i0 >= i1)
+        return;
+
+    // The corner heights of the cells, row by row along the runs.
+    static TArray<float> s_heights;
+    const uint32_t       cols = j1 - j0 + 1;
+    s_heights.SetCount(cols * (i1 - i0 + 1));
+    float*               to = s_heights.Ptr();
+    TTileGridIter<float> it;
+    for (MapGetTerrainIterator(&it, {j0, i0, j1 + 1, i1 + 1}); !it.Done(); TileGridIterNext(&it))
+        *to++ = *it.cell;
+
+    const Sphere sphere{{point.x, point.y, point.z - kLiftHeight}, radius};
+    const Vec3   down{0.0f, 0.0f, 1.0f};
+    float        best = INFINITY;
+    for (uint32_t i = i0; i < i1; ++i) {
+        const float* row = s_heights.Ptr() + (i - i0) * cols;
+        const float  yTop = rect.y1 - kCell * float(i), yBottom = rect.y1 - kCell * float(i + 1);
+        for (uint32_t j = j0; j < j1; ++j) {
+            const float  xLeft = rect.x0 + kCell * float(j), xRight = rect.x0 + kCell * float(j + 1);
+            const float* h     = row + (j - j0);
+            const Vec3   a{xLeft, yTop, h[0]}, b{xRight, yTop, h[1]};
+            const Vec3   c{xLeft, yBottom, h[cols]}, d{xRight, yBottom, h[cols + 1]};
+            float        t = 0;
+            if (MathSweepSphereTriangle(sphere, down, kLiftHeight, a, b, c, &t) && t < best)
+                best = t;
+            if (MathSweepSphereTriangle(sphere, down, kLiftHeight, c, b, d, &t) && t < best)
+                best = t;
+        }
+    }
+    if (best < INFINITY)
+        out->z = point.z - kLiftHeight + best;
+}

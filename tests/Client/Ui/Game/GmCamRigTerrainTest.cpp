@@ -1,0 +1,206 @@
+// The camera's terrain collision: the profile rule against the same rule in
+// double, the lift against planes written as terrain and against a brute
+// force over the set's terrain triangles, and the height grid's run seek.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <array>
+#include <random>
+#include <vector>
+
+#include "Client/Ui/Game/GmCamRig.h"
+#include "GmCamWorld.h"
+
+namespace {
+
+// The profile rule written out in double from the raw profile (world points).
+double ProfileInDouble(const std::vector<Vec3>& pts, double s, double d, const Vec3& t) {
+    std::vector<std::pair<double, double>> p;
+    for (const Vec3& v : pts) {
+        const double r = std::hypot(double(v.x) - t.x, double(v.y) - t.y);
+        p.push_back({r, double(v.z) - r * 40 / d - t.z});
+    }
+    for (size_t i = 1; i < p.size(); ++i) {
+        const auto [r, h] = p[i];
+        if (std::pow(std::min(h, s * r), 2) + r * r >= d * d) {
+            while (i < p.size() && p[i].first == p[i - 1].first)
+                ++i;
+            if (i == p.size())
+                return s;
+            const auto [rc, hc] = p[i];
+            const auto [rp, hp] = p[i - 1];
+            if (!(hc < s * rc))
+                return s;
+            const double k = (hc - hp) / (rc - rp), c0 = hc - rc * k;
+            const double rs = k != s ? c0 / (s - k) : rc;
+            if (rs * rs + s * rs * s * rs >= d * d)
+                return s;
+            // The line's point at distance d: solve (1 + k^2) r^2 + 2 k c0 r + c0^2 - d^2 = 0.
+            const double a = 1 + k * k, disc = 4 * k * k * c0 * c0 - 4 * a * (c0 * c0 - d * d);
+            const double re = (std::sqrt(disc) - 2 * k * c0) / (2 * a);
+            return (k * re + c0) / re;
+        }
+        if (r >= 25)
+            s = std::min(s, h / r);
+    }
+    return s;
+}
+
+float Profile(const std::vector<Vec3>& pts, float s, float d, const Vec3& t) {
+    TArray<Vec3> line;
+    for (const Vec3& v : pts)
+        line.Add(v);
+    return GmCamProfileSlopeOfLine(&line, s, d, t);
+}
+
+}  // namespace
+
+TEST(GmCamProfile, TheRuleAgainstDouble) {
+    // Target at (0, 0, -100); the profile runs toward -x (the eye's side).
+    const Vec3 t{0, 0, -100};
+    auto       at = [&](float r, float h) { return Vec3{-r, 0, t.z + h + r * 40 / 400}; };  // h over the line
+    const struct Row {
+        const char*       what;
+        float             s;
+        std::vector<Vec3> pts;
+        bool              same;  // the slope comes back as the same value
+    } rows[] = {
+        {"the worked case: a point 30 above the target at 200", 0,
+         {{0, 0, -100}, {-200, 0, -130}, {-400, 0, -100}}, false},
+        {"a clear line", -0.1f, {at(0, 0), at(100, 50), at(300, 10), at(400, 0)}, true},
+        {"points closer than 25 never raise it", 0, {at(0, 0), at(20, -30), at(400, 0)}, true},
+        {"a crossing beyond the eye", 0, {at(0, 0), at(390, 10), at(1000, -100)}, true},
+        {"the quadratic branch", 0, {at(0, 0), at(300, 0), at(500, -200)}, false},
+        {"a raise then the quadratic branch", 0.05f, {at(0, 0), at(100, -20), at(350, -60), at(600, -300)}, false},
+        {"duplicates at the stop point to the end keep the slope", 0, {at(0, 0), at(300, 0), at(300, -500)}, true},
+        {"a stop point nearer than the one before", 0, {at(0, 0), at(300, 0), at(200, -500)}, true},
+        {"fewer than two points", -0.2f, {at(0, 0)}, true},
+    };
+    for (const Row& row : rows) {
+        const float got = Profile(row.pts, row.s, 400, t);
+        if (row.same) {
+            EXPECT_EQ(got, row.s) << row.what;
+            continue;
+        }
+        EXPECT_NE(got, row.s) << row.what;
+        EXPECT_NEAR(got, ProfileInDouble(row.pts, row.s, 400, t), 1e-5) << row.what;
+    }
+    const float worked = Profile(rows[0].pts, 0, 400, t);
+    EXPECT_FLOAT_EQ(worked, -0.25f);
+    EXPECT_NEAR(-std::atan(worked), 0.245f, 0.0005f);
+}
+
+// The run seek on a grid of 3 x 1 blocks whose rows are 70 cells long.
+TEST(GmCamProfile, SeekRunsEndAtTheBlockOrTheRow) {
+    std::vector<float> blocks(3 * 32 * 32);
+    float*             table[3] = {&blocks[0], &blocks[1024], &blocks[2048]};
+    TTileGridIter<float> it;
+    TileGridIterInit(&it, table, 3, 1, 0, 0, 70, 1);
+    TileGridIterSeek(&it, 60, 0);
+    EXPECT_EQ(it.run, 4u);
+    EXPECT_EQ(it.cell, &blocks[1024 + 28]);
+    TileGridIterSeek(&it, 65, 0);
+    EXPECT_EQ(it.run, 5u);
+    EXPECT_EQ(it.cell, &blocks[2048 + 1]);
+}
+
+using GmCamLift = GmCamWorld;
+
+TEST_F(GmCamLift, PlainAndHillside) {
+    CreateSetMap();
+    const float ground = -300;
+    SetHeights([&](float, float) { return ground; });
+    const float cx = (rect.x0 + rect.x1) / 2 + 13, cy = (rect.y0 + rect.y1) / 2 + 29;
+    Vec3        out{};
+    GmCamTerrainLift(&out, {cx, cy, ground - 200}, 50);
+    EXPECT_EQ(out.z, ground - 200) << "200 above a plain stays";
+    GmCamTerrainLift(&out, {cx, cy, ground + 20}, 50);
+    EXPECT_NEAR(out.z, ground - 50, 0.01f) << "under the plain: lifted to rest on it";
+    GmCamTerrainLift(&out, {rect.x1 + 10, cy, ground + 20}, 50);
+    EXPECT_EQ(out.z, ground + 20) << "beside the map";
+
+    // A hillside rising toward +x by 0.6 per unit: z = z0 - 0.6 (x - x0).
+    const float slope = 0.6f;
+    SetHeights([&](float x, float) { return -1000 - slope * (x - cx); });
+    GmCamTerrainLift(&out, {cx, cy, -1000 + 20}, 50);
+    // Distance from the lifted centre to the plane 0.6 x + z + 1000 - 0.6 cx = 0.
+    const double dist = std::fabs(slope * (out.x - cx) + out.z + 1000) / std::sqrt(1 + slope * slope);
+    EXPECT_LT(out.z, -1000 + 20);
+    EXPECT_NEAR(dist, 50, 0.01);
+    EXPECT_EQ(out.x, cx);
+    EXPECT_EQ(out.y, cy);
+}
+
+// On the set's terrain: a lifted centre is the radius away from the nearest
+// triangle (brute force in double over the cells around it); a point left
+// alone is at least the radius away.
+TEST_F(GmCamLift, TheSetsTerrainAgainstBruteForce) {
+    CreateSetMap();
+    std::mt19937                          rng(148);
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              lifted = 0, kept = 0, wrong = 0;
+    for (int n = 0; n < 10000; ++n) {
+        const float x = rect.x0 + 100 + u(rng) * (rect.x1 - rect.x0 - 200);
+        const float y = rect.y0 + 100 + u(rng) * (rect.y1 - rect.y0 - 200);
+        const uint32_t col = uint32_t((x - rect.x0) / 96), row = uint32_t((rect.y1 - y) / 96);
+        const float    z   = Height(col, row) - 120 + u(rng) * 200;
+        Vec3           out{};
+        GmCamTerrainLift(&out, {x, y, z}, 50);
+        double best = 1e30;
+        for (uint32_t i = row - 2; i <= row + 2; ++i)
+            for (uint32_t j = col - 2; j <= col + 2; ++j) {
+                if (i + 1 >= vertices.y1 || j + 1 >= vertices.x1)
+                    continue;
+                const double xl = rect.x0 + 96.0 * j, xr = xl + 96, yt = rect.y1 - 96.0 * i, yb = yt - 96;
+                const Vec3 a{float(xl), float(yt), Height(j, i)}, b{float(xr), float(yt), Height(j + 1, i)};
+                const Vec3 c{float(xl), float(yb), Height(j, i + 1)}, d{float(xr), float(yb), Height(j + 1, i + 1)};
+                for (const auto& tri : {std::array<Vec3, 3>{a, b, c}, std::array<Vec3, 3>{c, b, d}}) {
+                    // The nearest point: inside the face, or on one of the edges.
+                    const double ax = tri[0].x, ay = tri[0].y, az = tri[0].z;
+                    const double e0[3] = {tri[1].x - ax, tri[1].y - ay, tri[1].z - az};
+                    const double e1[3] = {tri[2].x - ax, tri[2].y - ay, tri[2].z - az};
+                    const double p[3]  = {out.x - ax, out.y - ay, out.z - az};
+                    // Minimise |p - (s e0 + t e1)| over s, t >= 0, s + t <= 1.
+                    const double A = e0[0] * e0[0] + e0[1] * e0[1] + e0[2] * e0[2];
+                    const double B = e0[0] * e1[0] + e0[1] * e1[1] + e0[2] * e1[2];
+                    const double C = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+                    const double D = e0[0] * p[0] + e0[1] * p[1] + e0[2] * p[2];
+                    const double E = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+                    auto dist = [&](double s, double t) {
+                        double q[3];
+                        for (int k = 0; k < 3; ++k)
+                            q[k] = p[k] - s * e0[k] - t * e1[k];
+                        return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+                    };
+                    auto clamp01 = [](double v) { return v < 0 ? 0.0 : (v > 1 ? 1.0 : v); };
+                    const double det = A * C - B * B;
+                    double       s   = (C * D - B * E) / det, t = (A * E - B * D) / det;
+                    double       m   = 1e30;
+                    if (s >= 0 && t >= 0 && s + t <= 1)
+                        m = dist(s, t);
+                    // Otherwise the nearest point lies on an edge.
+                    m = std::min(m, dist(clamp01(D / A), 0));
+                    m = std::min(m, dist(0, clamp01(E / C)));
+                    // The edge from e0 to e1: s = 1 - w, t = w.
+                    const double w = clamp01((E - D - B + A) / (A - 2 * B + C));
+                    m = std::min(m, dist(1 - w, w));
+                    best = std::min(best, m);
+                }
+            }
+        if (out.z != z) {
+            ++lifted;
+            if (std::fabs(best - 50) > 0.01 || out.z > z) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ", " << z << ") lifted to " << out.z
+                                  << ": nearest triangle at " << best;
+            }
+        } else {
+            ++kept;
+            if (best < 50 - 0.01 && ++wrong <= 5)
+                ADD_FAILURE() << "(" << x << ", " << y << ", " << z << ") kept at " << best << " from the ground";
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(lifted, 2000u);
+    EXPECT_GT(kept, 2000u);
+}
