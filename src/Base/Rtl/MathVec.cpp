@@ -21,6 +21,44 @@ Vec3 Sub3(const Vec3& a, const Vec3& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
+// The sphere moving from c along dir meets the corner p: the ray from p
+// backward against the sphere. Keeps the smaller distance in *best.
+void SweepCorner(const Vec3& c, float r, const Vec3& dir, const Vec3& p, float* best) {
+    const Vec3  m    = Sub3(p, c);
+    const float b    = -Dot3(dir, m);
+    const float cc   = Dot3(m, m) - r * r;
+    const float disc = b * b - cc;
+    if ((cc > 0.0f && b > 0.0f) || disc < 0.0f)
+        return;
+    const float t = -b - std::sqrt(disc);
+    if (t < *best)
+        *best = t;
+}
+
+// The sphere meets the segment ab inside its ends: the centre reaches the
+// distance r from the segment's line.
+void SweepEdge(const Vec3& c, float r, const Vec3& dir, const Vec3& a, const Vec3& b, float* best) {
+    const Vec3  e  = Sub3(b, a);
+    const float ee = Dot3(e, e);
+    if (!(ee > 0.0f))
+        return;
+    const Vec3  m  = Sub3(c, a);
+    const float me = Dot3(m, e) / ee, ve = Dot3(dir, e) / ee;
+    const Vec3  mp = {m.x - e.x * me, m.y - e.y * me, m.z - e.z * me};
+    const Vec3  vp = {dir.x - e.x * ve, dir.y - e.y * ve, dir.z - e.z * ve};
+    const float qa = Dot3(vp, vp), qb = Dot3(mp, vp), qc = Dot3(mp, mp) - r * r;
+    // Along the edge's direction only the corners can be met.
+    if (!(qa > 1e-12f))
+        return;
+    const float disc = qb * qb - qa * qc;
+    if (disc < 0.0f)
+        return;
+    const float t = (-qb - std::sqrt(disc)) / qa;
+    const float s = me + ve * t;  // where along the edge the contact lies
+    if (s >= 0.0f && s <= 1.0f && t < *best)
+        *best = t;
+}
+
 }  // namespace
 
 float MathLerpClamped(float from, float to, float rate, float dt) {
@@ -89,8 +127,10 @@ bool MathSweepSphereTriangle(const Sphere& sphere, const Vec3& dir, float maxDis
     // every sweep a hit at a NaN distance.
     if (!(lenSq > 0.0f) || !std::isfinite(lenSq))
         return false;
-    MathFastRecipSqrt(&lenSq);
-    n              = {n.x * lenSq, n.y * lenSq, n.z * lenSq};
+    // The exact root: the table's reciprocal root is good to about 0.3%,
+    // which would move the leading point by that share of the radius.
+    const float k  = 1.0f / std::sqrt(lenSq);
+    n              = {n.x * k, n.y * k, n.z * k};
     const float d  = -Dot3(n, p1);
     const float r  = sphere.radius;
     const Vec3& c  = sphere.centre;
@@ -108,15 +148,17 @@ bool MathSweepSphereTriangle(const Sphere& sphere, const Vec3& dir, float maxDis
     float       u = 0, v = 0;
     MathBarycentric(p1, p2, p3, contact, &u, &v);
     if (!(u >= 0.0f && v >= 0.0f && u + v <= 1.0f)) {
-        Vec3 edge;
-        MathClosestOnTriangleEdges(&edge, contact, p1, p2, p3);
-        const Vec3  m  = Sub3(edge, c);
-        const float b  = -Dot3(dir, m);
-        const float cc = Dot3(m, m) - r * r;
-        const float disc = b * b - cc;
-        if ((cc > 0.0f && b > 0.0f) || disc < 0.0f)
-            return false;
-        hit = -b - std::sqrt(disc);
+        // Outside the face the first contact lies on the boundary. The edge
+        // point nearest the plane contact is not in general the first one
+        // touched (an oblique sweep meets another point of the edge first),
+        // so the sphere is swept against each edge and corner.
+        hit = INFINITY;
+        SweepEdge(c, r, dir, p1, p2, &hit);
+        SweepEdge(c, r, dir, p2, p3, &hit);
+        SweepEdge(c, r, dir, p3, p1, &hit);
+        SweepCorner(c, r, dir, p1, &hit);
+        SweepCorner(c, r, dir, p2, &hit);
+        SweepCorner(c, r, dir, p3, &hit);
     }
     if (!(hit < maxDist))
         return false;

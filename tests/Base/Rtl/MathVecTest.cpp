@@ -98,11 +98,12 @@ TEST(MathVec, CurveAndSmallVectors) {
 
     Vec2 v{};
     MathNormalize2Fast(&v, {3, 4});
-    EXPECT_NEAR(v.x, 0.6f, 1e-3f);
-    EXPECT_NEAR(v.y, 0.8f, 1e-3f);
+    // The table's reciprocal root is good to about 0.3%.
+    EXPECT_NEAR(v.x, 0.6f, 4e-3f);
+    EXPECT_NEAR(v.y, 0.8f, 4e-3f);
     Vec3 w{};
     MathNormalize3Fast(&w, {0, 0, -9});
-    EXPECT_NEAR(w.z, -1.0f, 1e-3f);
+    EXPECT_NEAR(w.z, -1.0f, 4e-3f);
     MathScale2(&v, {1, -2}, 3);
     EXPECT_EQ(v.x, 3.0f);
     EXPECT_EQ(v.y, -6.0f);
