@@ -1,0 +1,693 @@
+#include "Client/Ui/Game/GmWalk.h"
+
+#include <cmath>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/UiApi.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Event/Evt.h"
+#include "Engine/Event/EvtInput.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Elements/MapParams.h"
+#include "Engine/Map/Map.h"
+
+namespace {
+
+enum : uint32_t { KEY_AUTORUN, KEY_FORWARD, KEY_BACKWARD, KEY_STRAFE_LEFT, KEY_STRAFE_RIGHT, KEY_TURN_LEFT, KEY_TURN_RIGHT };
+
+constexpr uint32_t kFlagDoubleTap = 0x1;
+constexpr uint32_t kFlagElsewhere = 0x2;  // movement driven by a path or an outside order
+constexpr float    kMoveAhead     = 768.0f;
+constexpr float    kTurnRate      = 2.0943952f;  // 120 degrees a second at full turn
+constexpr uint32_t kPlaneKeyMove  = 0xFFFFFFFF;
+
+struct WalkState {
+    PlayerId    player = 0;
+    uint32_t    flags  = 0;
+    uint32_t    keys[KEYSTATES]{};
+    uint32_t    taps[KEYSTATES]{};
+    bool        turnAround     = false;
+    uint32_t    turnAroundTime = 0;
+    Vec2        stick{0, 0};
+    bool        padActive   = false;
+    uint32_t    lastPadSend = 0;
+    uint32_t    mouseFlags  = 0;
+    Vec2        mousePos{0, 0};
+    uint32_t    pressTime     = 0;
+    bool        holdActive    = false;
+    bool        keyMoveActive = false;
+    GmWalkPoint lastDest{INFINITY, INFINITY, 0, 0};
+    float       sentTurn    = 0;
+    uint32_t    lastSend    = 0;
+    int32_t     lastForward = 0, lastStrafe = 0;
+    float       lastTurn    = 0;
+    float       turnTime    = 0;
+};
+WalkState s_walk;
+
+// ---- The default world ----
+
+CharCliAgent* Controlled() {
+    return CharCliGetControlledChar();
+}
+
+// The facing code of the character client's directional move from the signs
+// of the forward and side axes.
+uint32_t FacingCode(int32_t forward, int32_t strafe) {
+    const uint32_t side = strafe == 0 ? 0 : (strafe < 0 ? 1 : 2);
+    if (forward > 0)
+        return 1 + side;
+    if (forward < 0)
+        return 4 + side;
+    return side == 0 ? 1 : 6 + side;
+}
+
+void DefaultMoveDir(const Vec2& direction, float distance, int32_t forward, int32_t strafe, bool) {
+    CharCliAgent* record = Controlled();
+    if (!record)
+        return;
+    PathPoint from;
+    AgentGetPoint(&from, CharCliAgentGetControlled());
+    CharCliAgentMoveDirection(record, from, direction, {direction.x * distance, direction.y * distance},
+                              FacingCode(forward, strafe));
+}
+
+void DefaultMoveToPoint(const GmWalkPoint& point) {
+    if (CharCliAgent* record = Controlled())
+        CharCliAgentMoveToPoint(record, {{point.x, point.y}, point.plane, nullptr});
+}
+
+void DefaultGoStraight(const Vec2& point) {
+    if (CharCliAgent* record = Controlled())
+        CharCliAgentMoveToPoint(record, {point, 0, nullptr});
+}
+
+void DefaultStop() {
+    if (CharCliAgent* record = Controlled())
+        CharCliAgentStop(record);
+}
+
+void DefaultSetTurn(float rate) {
+    if (CharCliAgent* record = Controlled())
+        CharCliAgentTurn(record, std::fmax(-1.0f, std::fmin(1.0f, rate)));
+}
+
+void DefaultSetFacing(const Vec2& facing) {
+    if (CharCliAgent* record = Controlled())
+        CharCliAgentSetFacing(record, facing);
+}
+
+bool DefaultStanding(AgentId agent) {
+    Vec3 v{};
+    return !AvGetVelocity(agent, &v) || (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f);
+}
+
+bool DefaultGroundUnder(const Vec2& screen, Vec3* point, uint32_t* plane) {
+    if (!MapIsCreated())
+        return false;
+    Vec3 nearPoint, farPoint, dir;
+    GrTransUnprojectPoint(&nearPoint, screen.x, screen.y, 0);
+    GrTransUnprojectPoint(&farPoint, screen.x, screen.y, 1);
+    const Vec3 d{farPoint.x - nearPoint.x, farPoint.y - nearPoint.y, farPoint.z - nearPoint.z};
+    if (!(d.x * d.x + d.y * d.y + d.z * d.z > 0.0f))
+        return false;
+    MathNormalize3Fast(&dir, d);
+    return MapPickRay(nearPoint, dir, point, plane);
+}
+
+bool DefaultStartPoint(uint32_t index, Vec2* point) {
+    if (!MapIsCreated() || index >= MapGetMissionStartCount(1))
+        return false;
+    const MapMissionStart* start = MapGetMissionStart(1, index);
+    *point                       = {start->x, start->y};
+    return true;
+}
+
+bool DefaultIsActionHeld(uint32_t action) {
+    uint32_t index = 0, osKey = 0;
+    while (FrameEnumKeyBindings(action, &index, &osKey))
+        if (EvtOsIsKeyDown(osKey))
+            return true;
+    return false;
+}
+
+void TapTimerProc(const EvtMsg&, const void* data) {
+    GmWalkTapTimer(static_cast<const EvtTimerData*>(data)->key);
+}
+
+const GmWalkWorldOps kDefaultWorld{
+    TimeGetMs,
+    CharCliPlayerGetAgentId,
+    AvValidate,
+    AgentGetPoint,
+    CharCliGetControlledFacing,
+    DefaultStanding,
+    CharCliControlledIsLocked,
+    DefaultMoveDir,
+    DefaultMoveToPoint,
+    DefaultGoStraight,
+    DefaultStop,
+    DefaultSetTurn,
+    DefaultSetFacing,
+    [](const Vec2&) {},  // the agent view has no move-direction display yet
+    [](const Vec3&) {},  // nor a ground marker
+    DefaultGroundUnder,
+    DefaultStartPoint,
+    DefaultIsActionHeld,
+    [](uint32_t key) { EvtTimerAdd(0.2f, TapTimerProc, key); },
+    [](uint32_t key) { EvtTimerCancel(TapTimerProc, key); },
+    []() { return UiGetInputTuning().autorunCancelCosine; },
+};
+const GmWalkWorldOps* s_world = &kDefaultWorld;
+
+const GmWalkWorldOps& W() {
+    return *s_world;
+}
+
+uint32_t NowNonZero() {
+    const uint32_t now = W().now();
+    return now ? now : 1;
+}
+
+bool IsZero(const Vec2& v) {
+    return v.x == 0.0f && v.y == 0.0f;
+}
+
+// The camera's horizontal view direction scaled to unit length; (1, 0) for a
+// view straight down (which the camera never outputs).
+Vec2 ViewDir() {
+    Vec3 v;
+    GmCamGetViewDir(&v, false);
+    const Vec2 h{v.x, v.y};
+    if (!(h.x * h.x + h.y * h.y > 0.0f) || !std::isfinite(h.x * h.x + h.y * h.y))
+        return {1, 0};
+    Vec2 n;
+    MathNormalize2Fast(&n, h);
+    return n;
+}
+
+void SendMove(const Vec2& pos, const Vec2& direction, float distance, int32_t forward, int32_t strafe, bool record) {
+    const float lenSq = direction.x * direction.x + direction.y * direction.y;
+    // A zero direction (the cursor's ground at the character's own feet)
+    // would normalise to NaN and order a NaN step.
+    if (!(lenSq > 0.0f) || !std::isfinite(lenSq))
+        return;
+    Vec2 n;
+    MathNormalize2Fast(&n, direction);
+    const Vec2 dest{pos.x + n.x * distance, pos.y + n.y * distance};
+    WalkState& w = s_walk;
+    if (dest.x == w.lastDest.x && dest.y == w.lastDest.y && w.lastDest.plane == kPlaneKeyMove)
+        return;
+    if (record)
+        w.lastDest = {dest.x, dest.y, kPlaneKeyMove, 0};
+    W().moveDir(n, distance, forward, strafe, record);
+}
+
+void PathTo(const GmWalkPoint& point) {
+    WalkState& w = s_walk;
+    if (point.x == w.lastDest.x && point.y == w.lastDest.y && point.plane == w.lastDest.plane)
+        return;
+    w.lastDest = point;
+    W().moveToPoint(point);
+}
+
+bool SetTurn(float rate) {
+    if (rate == s_walk.sentTurn)
+        return false;
+    s_walk.sentTurn = rate;
+    W().setTurn(rate);
+    return true;
+}
+
+void Stop() {
+    s_walk.lastDest = {INFINITY, INFINITY, 0, 0};
+    W().stop();
+}
+
+void TurnAround() {
+    WalkState& w = s_walk;
+    if (w.taps[KEY_BACKWARD]) {
+        w.taps[KEY_BACKWARD] = 0;
+        W().timerCancel(KEY_BACKWARD);
+    }
+    if (!(w.mouseFlags & 0x7)) {
+        w.turnAround     = true;
+        w.turnAroundTime = NowNonZero();
+    }
+}
+
+void EndHold() {
+    s_walk.holdActive = false;
+    W().setFacing(ViewDir());
+    GmCamSetMode(GMCAM_MODE_MOUSEWALK, 0);
+    Stop();
+}
+
+void Reset() {
+    WalkState& w = s_walk;
+    for (uint32_t i = 0; i < KEYSTATES; ++i)
+        w.keys[i] = w.taps[i] = 0;
+    w.stick          = {0, 0};
+    w.turnAround     = false;
+    w.turnAroundTime = 0;
+    if (w.keyMoveActive)
+        GmCamSetMode(GMCAM_MODE_KEYWALK, 0);
+    if (w.holdActive)
+        GmCamSetMode(GMCAM_MODE_MOUSEWALK, 0);
+    if (w.padActive)
+        GmCamSetMode(GMCAM_MODE_PAD, 0);
+    w.keyMoveActive = w.holdActive = w.padActive = false;
+    w.mousePos   = {0, 0};
+    w.mouseFlags = 0;
+    w.pressTime  = 0;
+    w.lastPadSend = 0;
+}
+
+float SquaredGap(const Vec2& move, const Vec2& toDest) {
+    Vec2 u;
+    MathNormalize2Fast(&u, toDest);
+    const float dx = move.x - u.x, dy = move.y - u.y;
+    return dx * dx + dy * dy;
+}
+
+// Step 5 of the evaluation; false when nothing moves now or before (the
+// evaluation ends at once).
+bool KeyMovement(float dt, uint32_t now, bool elsewhere, AgentId agent, const Vec2& pt, Vec2 g, bool* moving) {
+    WalkState&     w         = s_walk;
+    const bool     mouseLook = (w.mouseFlags & 0x4) && !GmCamIsFreeLook();
+    int32_t        forward   = (w.keys[KEY_AUTORUN] || w.keys[KEY_FORWARD] || (w.mouseFlags & 0x5) == 0x5) ? 1 : 0;
+    forward -= w.keys[KEY_BACKWARD] ? 1 : 0;
+    int32_t strafe = int32_t(w.keys[KEY_STRAFE_RIGHT] ? 1 : 0) - int32_t(w.keys[KEY_STRAFE_LEFT] ? 1 : 0);
+    float   turn   = 0;
+    const float turnKeys = float(w.keys[KEY_TURN_LEFT] ? 1 : 0) - float(w.keys[KEY_TURN_RIGHT] ? 1 : 0);
+    if (mouseLook)
+        strafe -= int32_t(turnKeys);
+    else if (forward || strafe || (W().standing(agent) && !W().turnLocked()))
+        turn = turnKeys;
+    if (!forward && !strafe && turn == 0 && !w.lastForward && !w.lastStrafe && w.lastTurn == 0)
+        return false;
+    if (turn != 0 && w.lastTurn == 0)
+        GmCamMarkTurnStart();
+    *moving = forward || strafe || turn != 0;
+
+    if (!elsewhere && (forward || strafe) && !w.keyMoveActive && !GmCamIsFreeLook()) {
+        g = ViewDir();
+        W().setFacing(g);
+    }
+
+    if (turn == 0) {
+        w.turnTime = 0;
+    } else if (!forward && !strafe) {
+        w.turnTime = INFINITY;
+    } else {
+        // Turning while running ramps up over a second.
+        if (w.turnTime < 0.5f)
+            turn *= 0.425f;
+        else if (w.turnTime < 0.75f)
+            turn *= 0.565f;
+        else if (w.turnTime < 1.0f)
+            turn *= 0.752f;
+        w.turnTime += dt;
+    }
+
+    Vec2 h = g;
+    if (!elsewhere && turn != 0) {
+        const float a = std::atan2(g.y, g.x) + turn * dt * kTurnRate;
+        h             = {std::cos(a), std::sin(a)};
+        W().setFacing(h);
+    }
+
+    const Vec2 f{h.x * float(forward), h.y * float(forward)};
+    const Vec2 s{h.y * float(strafe), -h.x * float(strafe)};
+    Vec2       move = s;
+    if (forward) {
+        if (!strafe) {
+            move = f;
+        } else {
+            const Vec2 sum = forward < 0 ? Vec2{f.x + s.x, f.y + s.y} : Vec2{2 * f.x + s.x, 2 * f.y + s.y};
+            MathNormalize2Fast(&move, sum);
+        }
+    }
+
+    if (!elsewhere) {
+        const bool turnChanged = turn != w.sentTurn;
+        bool       turnSent = false, resend = false;
+        const Vec2 toDest{w.lastDest.x - pt.x, w.lastDest.y - pt.y};
+        const uint32_t since = now - w.lastSend;
+        if (forward == w.lastForward && strafe == w.lastStrafe && (w.lastTurn == 0 || turn != 0)) {
+            if (!forward && !strafe) {
+                turnSent = SetTurn(turn);
+            } else if (turnChanged) {
+                turnSent = SetTurn(turn);
+                resend   = true;
+            } else if (toDest.x * toDest.x + toDest.y * toDest.y >= 65536.0f) {
+                const float gap = SquaredGap(move, toDest);
+                if (since >= 500)
+                    resend = gap > 0.0003f;
+                else if (since >= 250)
+                    resend = gap > 0.268f;
+            } else {
+                resend = true;
+            }
+        } else {
+            if (turnChanged)
+                turnSent = SetTurn(turn);
+            resend = true;
+        }
+        if (resend) {
+            if (!forward && !strafe)
+                Stop();
+            else
+                SendMove(pt, move, kMoveAhead, forward, strafe, true);
+        } else if ((forward || strafe) && since >= 50 && SquaredGap(move, toDest) >= 0.0003f) {
+            SendMove(pt, move, kMoveAhead, forward, strafe, false);
+        }
+        if (turnSent || resend)
+            w.lastSend = now;
+    }
+    w.lastForward = forward;
+    w.lastStrafe  = strafe;
+    w.lastTurn    = turn;
+    return true;
+}
+
+}  // namespace
+
+const GmWalkWorldOps* GmWalkWorld() {
+    return s_world;
+}
+
+void GmWalkSetWorld(const GmWalkWorldOps* world) {
+    s_world = world ? world : &kDefaultWorld;
+}
+
+void GmWalkRegisterKeys(uint32_t frame) {
+    for (const uint32_t key : {GMWALK_KEY_STRAFE_LEFT, GMWALK_KEY_STRAFE_RIGHT, GMWALK_KEY_TURN_LEFT, GMWALK_KEY_TURN_RIGHT,
+                               GMWALK_KEY_BACKWARD, GMWALK_KEY_FORWARD, GMWALK_KEY_REVERSE, GMWALK_KEY_AUTORUN})
+        FrameRegisterKey(frame, key, 4);
+}
+
+void GmWalkKeyDown(uint32_t action, bool* handled) {
+    WalkState& w   = s_walk;
+    const bool tap = w.flags & kFlagDoubleTap;
+    *handled       = true;
+    switch (action) {
+    case GMWALK_KEY_STRAFE_LEFT: w.keys[KEY_STRAFE_LEFT] = 1, w.keys[KEY_STRAFE_RIGHT] = 0; break;
+    case GMWALK_KEY_STRAFE_RIGHT: w.keys[KEY_STRAFE_RIGHT] = 1, w.keys[KEY_STRAFE_LEFT] = 0; break;
+    case GMWALK_KEY_TURN_LEFT: w.keys[KEY_TURN_LEFT] = 1, w.keys[KEY_TURN_RIGHT] = 0; break;
+    case GMWALK_KEY_TURN_RIGHT: w.keys[KEY_TURN_RIGHT] = 1, w.keys[KEY_TURN_LEFT] = 0; break;
+    case GMWALK_KEY_BACKWARD:
+        if (tap && w.taps[KEY_BACKWARD]) {
+            TurnAround();
+            break;
+        }
+        w.keys[KEY_BACKWARD] = 1, w.keys[KEY_AUTORUN] = 0, w.keys[KEY_FORWARD] = 0;
+        if (tap) {
+            w.taps[KEY_BACKWARD] = 1;
+            W().timerAdd(KEY_BACKWARD);
+        }
+        break;
+    case GMWALK_KEY_FORWARD:
+        if (tap && w.taps[KEY_FORWARD]) {
+            w.taps[KEY_FORWARD] = 0;
+            W().timerCancel(KEY_FORWARD);
+            w.keys[KEY_FORWARD] = 0, w.keys[KEY_AUTORUN] = 1, w.keys[KEY_BACKWARD] = 0;
+            break;
+        }
+        w.keys[KEY_FORWARD] = 1, w.keys[KEY_AUTORUN] = 0, w.keys[KEY_BACKWARD] = 0;
+        if (tap) {
+            w.taps[KEY_FORWARD] = 1;
+            W().timerAdd(KEY_FORWARD);
+        }
+        break;
+    case GMWALK_KEY_REVERSE: TurnAround(); break;
+    case GMWALK_KEY_AUTORUN:
+        w.keys[KEY_FORWARD] = w.keys[KEY_BACKWARD] = 0;
+        w.keys[KEY_AUTORUN] ^= 1;
+        break;
+    default: *handled = false; return;
+    }
+    w.flags &= ~kFlagElsewhere;
+}
+
+void GmWalkKeyUp(uint32_t action, bool* handled) {
+    WalkState& w = s_walk;
+    *handled     = true;
+    switch (action) {
+    case GMWALK_KEY_STRAFE_LEFT:
+        w.keys[KEY_STRAFE_LEFT]  = 0;
+        w.keys[KEY_STRAFE_RIGHT] = W().isActionHeld(GMWALK_KEY_STRAFE_RIGHT);
+        break;
+    case GMWALK_KEY_STRAFE_RIGHT:
+        w.keys[KEY_STRAFE_RIGHT] = 0;
+        w.keys[KEY_STRAFE_LEFT]  = W().isActionHeld(GMWALK_KEY_STRAFE_LEFT);
+        break;
+    case GMWALK_KEY_TURN_LEFT:
+        w.keys[KEY_TURN_LEFT]  = 0;
+        w.keys[KEY_TURN_RIGHT] = W().isActionHeld(GMWALK_KEY_TURN_RIGHT);
+        break;
+    case GMWALK_KEY_TURN_RIGHT:
+        w.keys[KEY_TURN_RIGHT] = 0;
+        w.keys[KEY_TURN_LEFT]  = W().isActionHeld(GMWALK_KEY_TURN_LEFT);
+        break;
+    case GMWALK_KEY_BACKWARD:
+        w.keys[KEY_BACKWARD] = 0;
+        w.keys[KEY_FORWARD]  = W().isActionHeld(GMWALK_KEY_FORWARD);
+        break;
+    case GMWALK_KEY_FORWARD:
+        w.keys[KEY_FORWARD]  = 0;
+        w.keys[KEY_BACKWARD] = W().isActionHeld(GMWALK_KEY_BACKWARD);
+        break;
+    case GMWALK_KEY_REVERSE:
+    case GMWALK_KEY_AUTORUN: break;
+    default: *handled = false; break;
+    }
+}
+
+void GmWalkUpdate(float dt) {
+    WalkState&     w   = s_walk;
+    const uint32_t now = W().now();
+    if (!w.player)
+        return;
+    const AgentId agent = W().playerAgent(w.player);
+    if (!agent || !W().validate(agent))
+        return;
+    const bool elsewhere = w.flags & kFlagElsewhere;
+    PathPoint  point;
+    W().agentPoint(&point, agent);
+    const Vec2 pt = point.position;
+    const Vec2 g  = W().facing();
+    bool       moving = false;
+
+    if ((w.mouseFlags & 0x7) == 0x1 && w.pressTime) {
+        // Hold-to-move: after 750 ms held still, renewed every 100 ms.
+        if (now - w.pressTime >= (w.holdActive ? 100u : 750u)) {
+            Vec3     hit;
+            uint32_t plane = 0;
+            if (!elsewhere && W().groundUnder(w.mousePos, &hit, &plane))
+                SendMove(pt, {hit.x - pt.x, hit.y - pt.y}, kMoveAhead, 1, 0, true);
+            if (!w.holdActive)
+                GmCamSetMode(GMCAM_MODE_MOUSEWALK, 1);
+            w.holdActive = true;
+            w.pressTime  = now ? now : 1;
+        }
+    } else if (w.turnAround) {
+        w.turnAround = false;
+        const Vec2 d = ViewDir();
+        const Vec2 back{-d.x, -d.y};
+        SetTurn(0);
+        SendMove(pt, back, 2, 1, 0, true);
+        W().setFacing(back);
+    } else if (w.padActive || !IsZero(w.stick)) {
+        if (!w.lastPadSend || now - w.lastPadSend >= 100) {
+            if (!elsewhere && !IsZero(w.stick)) {
+                SendMove(pt, GmWalkStickToWorld(w.stick), kMoveAhead, 1, 0, true);
+                w.lastPadSend = now ? now : 1;
+            }
+        }
+        if (!w.padActive) {
+            GmCamSetMode(GMCAM_MODE_PAD, 1);
+            w.padActive = true;
+        } else if (IsZero(w.stick)) {
+            W().setFacing(ViewDir());
+            GmCamSetMode(GMCAM_MODE_PAD, 0);
+            Stop();
+            w.padActive   = false;
+            w.lastPadSend = 0;
+        }
+    } else if (!KeyMovement(dt, now, elsewhere, agent, pt, g, &moving)) {
+        return;
+    }
+
+    bool active = moving;
+    if (w.turnAroundTime) {
+        if (now - w.turnAroundTime < 500)
+            active = true;
+        else
+            w.turnAroundTime = 0;
+    }
+    if (active && !w.keyMoveActive)
+        GmCamSetMode(GMCAM_MODE_KEYWALK, 1);
+    else if (!active && w.keyMoveActive)
+        GmCamSetMode(GMCAM_MODE_KEYWALK, 0);
+    w.keyMoveActive = active;
+}
+
+Vec2 GmWalkStickToWorld(const Vec2& stick) {
+    Vec3 v;
+    GmCamGetViewDir(&v, false);
+    const float a = std::atan2(stick.y, stick.x) - 1.5707963f + std::atan2(v.y, v.x);
+    return {std::cos(a), std::sin(a)};
+}
+
+void GmWalkSetStick(const Vec2& stick) {
+    WalkState& w = s_walk;
+    w.flags &= ~kFlagElsewhere;
+    w.stick = stick;
+    if (-stick.y > W().padCancelCosine())
+        w.keys[KEY_AUTORUN] = 0;
+    if (w.padActive)
+        GmCamSetPan(stick);
+    W().setMoveDirection(IsZero(stick) ? Vec2{0, 0} : GmWalkStickToWorld(stick));
+}
+
+void GmWalkMousePress(const Vec2& screen) {
+    WalkState& w = s_walk;
+    if (w.player) {
+        w.flags |= kFlagElsewhere;
+        w.keys[KEY_AUTORUN] = 0;
+        GmWalkUpdate(0);
+        w.flags &= ~kFlagElsewhere;
+    }
+    w.mouseFlags |= 0x1;
+    w.mousePos          = screen;
+    w.pressTime         = NowNonZero();
+    w.keys[KEY_AUTORUN] = 0;
+    w.turnAround        = false;
+    Vec3     hit;
+    uint32_t plane = 0;
+    if (w.player && W().groundUnder(screen, &hit, &plane)) {
+        W().showGroundMarker(hit);
+        PathTo({hit.x, hit.y, plane, 0});
+    }
+}
+
+void GmWalkMouseHoldBegin() {
+    WalkState& w = s_walk;
+    if (!w.player)
+        return;
+    w.flags &= ~kFlagElsewhere;
+    w.mouseFlags |= 0x1;
+    w.mousePos          = {0, 0};
+    w.pressTime         = 0;
+    w.turnAround        = false;
+    w.keys[KEY_AUTORUN] = 0;
+}
+
+void GmWalkMouseMove(const Vec2& screen) {
+    WalkState&  w  = s_walk;
+    const float dx = screen.x - w.mousePos.x, dy = screen.y - w.mousePos.y;
+    if (!(dx * dx + dy * dy >= 0.001f))
+        return;
+    w.mousePos = screen;
+    if (w.mouseFlags & 0x1) {
+        if (!w.pressTime)
+            w.pressTime = NowNonZero();
+        w.flags &= ~kFlagElsewhere;
+        w.keys[KEY_AUTORUN] = 0;
+    }
+}
+
+void GmWalkSetMouseButtons(uint32_t buttons, bool force) {
+    WalkState& w = s_walk;
+    w.mouseFlags = (w.mouseFlags & ~0x6u) | (buttons & 0x6u);
+    if (force)
+        w.flags &= ~kFlagElsewhere;
+    else if (w.flags & kFlagElsewhere)
+        return;
+    if ((buttons & 0x6) && w.holdActive)
+        EndHold();
+}
+
+void GmWalkMouseRelease() {
+    WalkState& w = s_walk;
+    w.mouseFlags &= ~0x1u;
+    w.mousePos  = {0, 0};
+    w.pressTime = 0;
+    if (!(w.flags & kFlagElsewhere) && w.holdActive)
+        EndHold();
+}
+
+void GmWalkSuspend() {
+    s_walk.flags |= kFlagElsewhere;
+    s_walk.keys[KEY_AUTORUN] = 0;
+    GmWalkUpdate(0);
+}
+
+void GmWalkCancelAutoRun() {
+    s_walk.keys[KEY_AUTORUN] = 0;
+}
+
+void GmWalkSetDoubleTap(bool on) {
+    WalkState& w = s_walk;
+    if (on) {
+        w.flags |= kFlagDoubleTap;
+        return;
+    }
+    w.flags &= ~kFlagDoubleTap;
+    for (uint32_t i = 0; i < KEYSTATES; ++i)
+        if (w.taps[i]) {
+            w.taps[i] = 0;
+            W().timerCancel(i);
+        }
+}
+
+void GmWalkSetPlayer(PlayerId player) {
+    Reset();
+    s_walk.player = player;
+}
+
+void GmWalkShutdown() {
+    Reset();
+    s_walk.flags  = 0;
+    s_walk.player = 0;
+}
+
+void GmWalkMoveTo(const GmWalkPoint& point) {
+    WalkState& w = s_walk;
+    if (!w.player)
+        return;
+    w.flags |= kFlagElsewhere;
+    w.keys[KEY_AUTORUN] = 0;
+    GmWalkUpdate(0);
+    PathTo(point);
+}
+
+void GmWalkMoveToScreenPoint(const Vec2& screen) {
+    Vec3     hit;
+    uint32_t plane = 0;
+    if (s_walk.player && W().groundUnder(screen, &hit, &plane))
+        W().goStraight({hit.x, hit.y});
+}
+
+void GmWalkMoveToStartPoint(uint32_t index) {
+    Vec2 point;
+    if (s_walk.player && W().startPoint(index, &point))
+        W().goStraight(point);
+}
+
+void GmWalkTapTimer(uint32_t key) {
+    ASSERTMSG(key < KEYSTATES, "evt.code < KEYSTATES");
+    if (s_walk.flags & kFlagDoubleTap)
+        s_walk.taps[key] = 0;
+}
+
+bool GmWalkIsAutoRun() {
+    return s_walk.keys[KEY_AUTORUN] != 0;
+}
