@@ -253,6 +253,10 @@ bool Finite(float f) {
     return std::isfinite(f);
 }
 
+bool FiniteVec(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 }  // namespace
 
 const GmCamWorldOps* GmCamWorld() {
@@ -343,6 +347,8 @@ void GmCamSetReverseView(bool on) {
 
 void GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov) {
     GmCamera& c = Cam();
+    if (!(dt >= 0.0f && dt < 1e6f))
+        dt = 0;
     UpdateShake(dt);
     if (!c.m_controller)
         return;
@@ -353,7 +359,16 @@ void GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov) {
     }
     if (!c.m_controller->ops->Update(c.m_controller, &c.rig, dt, c.agent))
         return;
+    const Vec3  lastEye = *eye, lastTarget = *target;
+    const float lastFov = *fov;
     GmCamGetView(true, eye, target, fov);
+    // An agent far outside the world can overflow the view: keep the last one.
+    if (!FiniteVec(*eye) || !FiniteVec(*target) || !Finite(*fov)) {
+        *eye    = lastEye;
+        *target = lastTarget;
+        *fov    = lastFov;
+        return;
+    }
     if (HasEffectSkill(GMCAM_SKILL_RAISED_VIEW))
         return;
     UpdateFade(*eye, *target);
@@ -409,7 +424,9 @@ void GmCamPlaceStaticView(const Vec2& point, float yaw, Vec3* eye, Vec3* target)
 }
 
 void GmCamSetRotateRate(const Vec2& rate) {
-    GmCamera& c  = Cam();
+    GmCamera& c = Cam();
+    if (!Finite(rate.x) || !Finite(rate.y))
+        return;
     c.rotateRate = {rate.x, (c.rig.flags & GMCAM_RIG_INVERT_Y) ? -rate.y : rate.y};
 }
 
@@ -420,7 +437,9 @@ void GmCamSetPan(const Vec2& stick) {
 }
 
 void GmCamInput(uint32_t flags, const Vec2& delta) {
-    GmCamera&  c = Cam();
+    GmCamera& c = Cam();
+    if (!Finite(delta.x) || !Finite(delta.y))
+        return;
     const Vec2 d{delta.x, (c.rig.flags & GMCAM_RIG_INVERT_Y) ? -delta.y : delta.y};
     if (c.m_controller)
         c.m_controller->ops->OnInput(c.m_controller, &c.rig, flags, d);
@@ -429,6 +448,8 @@ void GmCamInput(uint32_t flags, const Vec2& delta) {
 
 void GmCamZoom(float steps) {
     GmCamera& c = Cam();
+    if (!Finite(steps))
+        return;
     if (c.m_controller)
         c.m_controller->ops->OnZoom(c.m_controller, &c.rig, steps);
     c.rig.timers[GMCAM_TIMER_ROTATE] = 0;

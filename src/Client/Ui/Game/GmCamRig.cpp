@@ -126,6 +126,8 @@ void GmCamRigRotatePitch(GmCamRig* rig, float angle, bool snap) {
 }
 
 void GmCamRigFaceDir(GmCamRig* rig, const Vec2& direction) {
+    if (!std::isfinite(direction.x) || !std::isfinite(direction.y))
+        return;
     rig->desiredYaw = std::atan2(direction.y, direction.x);
     if (Persistent(rig))
         rig->m_persistentAngle = rig->desiredYaw;
@@ -181,7 +183,10 @@ bool GmCamRigLookAtAgent(GmCamRig* rig, uint32_t agent, uint32_t other, float* t
     Vec3 from{}, to{};
     GmCamWorld()->position(agent, &from);
     GmCamWorld()->position(other, &to);
-    rig->desiredYaw = std::atan2(to.y - from.y, to.x - from.x);
+    const float yaw = std::atan2(to.y - from.y, to.x - from.x);
+    if (std::isnan(yaw))
+        return false;
+    rig->desiredYaw = yaw;
     if (Persistent(rig))
         rig->m_persistentAngle = rig->desiredYaw;
     GmCamRigWrapYaw(rig);
@@ -239,6 +244,11 @@ void GmCamSmoothFov(GmCamRig* rig, float dt, float fov) {
 }
 
 void GmCamRigUpdate(GmCamRig* rig, float dt, float tension, const Vec3& target, const Vec2& facing, float fov) {
+    // A frame from an agent with a non-finite position or facing would leave
+    // NaN in the smoothed points for good: the rig keeps its last frame.
+    if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z) ||
+        !std::isfinite(facing.x) || !std::isfinite(facing.y) || !(dt >= 0.0f && dt < 1e6f))
+        return;
     // Tension 6 is the resting one: coming back to it glides, others apply at once.
     if (tension == 6.0f)
         rig->tension += (6.0f - rig->tension) * Clamp01(dt);
