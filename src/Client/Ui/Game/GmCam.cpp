@@ -482,11 +482,12 @@ void GmCamSetInvertY(bool on) {
 }
 
 void GmCamSetFovDegrees(float degrees) {
-    if (!(degrees > 0.0f && degrees < 180.0f)) {
+    const float fov = degrees * kPi / 180.0f;
+    if (!(degrees > 0.0f && degrees < 180.0f && fov > 0.0f)) {
         LogMsg(LOG_ERROR, "Camera: field of view %f degrees ignored", double(degrees));
         return;
     }
-    s_fov = degrees * kPi / 180.0f;
+    s_fov = fov;
 }
 
 void GmCamSetRotateSensitivity(float factor) {

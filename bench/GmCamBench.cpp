@@ -1,0 +1,122 @@
+// One frame of the follow camera's rig on the content set's map (the terrain
+// profile both ways, the line test from the target to the eye and the lift)
+// beside a floor of the same target-to-eye segment through Embree's
+// rtcIntersect1 on the terrain's triangles plus a 3 x 3 height read around
+// the eye. Goal: the frame within 3 times the floor.
+#include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Base/Rtl/Prop.h"
+#include "Client/Ui/Game/GmCamRig.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "content/ContentMap.h"
+#include "support/MapTerrainEmbree.h"
+
+namespace {
+
+struct Shot {
+    Vec3 target;
+    Vec2 facing;
+};
+
+struct Fixture {
+    PropContext*                      context = nullptr;
+    std::unique_ptr<MapTerrainEmbree> ground;
+    std::vector<Shot>                 shots;
+    MapRect                           rect{};
+
+    Fixture() {
+        TrnTableInit();
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+        ContentRng rng(11);
+        ContentMap m;
+        ContentMapMake(rng, &m);
+        for (std::u16string& name : m.terrain.tileNames)
+            name = TERRAIN_SOLID_TILE;
+        ContentBytes file;
+        ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
+        MsProgress      progress;
+        TArray<uint8_t> bloated;
+        MapDataBloat(u"set.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress,
+                     &bloated, nullptr, nullptr);
+        MapTestSetMap(MapDataLoad(MAP_TYPE_CLIENT, u"set.map", bloated.Count(), bloated.Ptr(), &progress));
+        MapGetRect(&rect);
+        ground = std::make_unique<MapTerrainEmbree>();
+        // Characters standing on the ground across the map, facing anywhere.
+        std::mt19937                          gen(148);
+        std::uniform_real_distribution<float> u(0, 1);
+        for (int i = 0; i < 256; ++i) {
+            const float x = rect.x0 + 600 + u(gen) * (rect.x1 - rect.x0 - 1200);
+            const float y = rect.y0 + 600 + u(gen) * (rect.y1 - rect.y0 - 1200);
+            const float a = u(gen) * 6.2831853f;
+            const float z = MapGetAltitude({{x, y}, 0, nullptr}, 0);
+            shots.push_back({{x, y, z - 92}, {std::cos(a), std::sin(a)}});
+        }
+    }
+};
+
+Fixture& F() {
+    static Fixture f;
+    return f;
+}
+
+// The rig's eye for a shot at pitch 0.3 and distance 400, as the floor uses it.
+Vec3 EyeOf(const Shot& s) {
+    const float c = s.facing.x, n = s.facing.y, p = 0.3f, d = 400;
+    return {s.target.x - c * std::cos(p) * d, s.target.y - n * std::cos(p) * d, s.target.z - std::sin(p) * d};
+}
+
+void BM_FollowFrame(benchmark::State& state) {
+    Fixture& f = F();
+    GmCamRig rig;
+    GmCamRigInit(&rig, 1.3089970f);
+    size_t i = 0;
+    for (auto _ : state) {
+        const Shot& s = f.shots[i++ & 255];
+        // A new yaw each frame so that the profile and the lift never repeat.
+        rig.yaw = rig.desiredYaw = std::atan2(s.facing.y, s.facing.x);
+        rig.pitch = rig.desiredPitch = 0.3f;
+        GmCamRigUpdate(&rig, 1 / 60.0f, 6, s.target, s.facing, 1.3089970f);
+        benchmark::DoNotOptimize(rig.eye.current);
+    }
+}
+BENCHMARK(BM_FollowFrame);
+
+void BM_EmbreeFloor(benchmark::State& state) {
+    Fixture&          f = F();
+    MapTerrainEmbree& g = *f.ground;
+    size_t            i = 0;
+    for (auto _ : state) {
+        const Shot& s   = f.shots[i++ & 255];
+        const Vec3  eye = EyeOf(s);
+        const Vec3  d{eye.x - s.target.x, eye.y - s.target.y, eye.z - s.target.z};
+        RTCRayHit   ray{};
+        ray.ray.org_x = s.target.x, ray.ray.org_y = s.target.y, ray.ray.org_z = s.target.z;
+        ray.ray.dir_x = d.x, ray.ray.dir_y = d.y, ray.ray.dir_z = d.z;
+        ray.ray.tnear = 0, ray.ray.tfar = 1, ray.ray.mask = ~0u;
+        ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(g.scene, &g.context, &ray);
+        const uint32_t col = uint32_t((eye.x - f.rect.x0) / 96), row = uint32_t((f.rect.y1 - eye.y) / 96);
+        float          sum = 0;
+        for (uint32_t r = row; r < row + 3 && r < g.rows; ++r)
+            for (uint32_t c = col; c < col + 3 && c < g.cols; ++c)
+                sum += g.Height(c, r);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(ray.ray.tfar);
+    }
+}
+BENCHMARK(BM_EmbreeFloor);
+
+}  // namespace
+
+BENCHMARK_MAIN();
