@@ -2,7 +2,7 @@
 // angle wrapping, the shake curve and the sphere sweep of the terrain lift.
 #include <cmath>
 
-#include "Base/Rtl/Math.h"
+#include "Base/Rtl/MathVec.h"
 
 namespace {
 

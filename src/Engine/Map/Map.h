@@ -124,12 +124,6 @@ float    MapGetTerrainAltitude(const Vec3& point);
 bool     MapQuerySight(const float from[3], const float to[3], uint32_t flags, float* fraction);
 const uint32_t* MapGetTerrainTiles(uint32_t* count);
 void     MapGetTerrainVertexRect(TerrainVertexRect* rect);
-// Whether the loaded map has terrain (no map: false).
-bool     MapHasTerrain();
-// The drawn surface's polyline from start to end (the terrain's
-// TerrainQueryLine, appended to lineVertices); 1 when the segment meets the
-// terrain, 0 without one (no map or no terrain: 0 and nothing appended).
-int      MapQueryTerrainLine(const Vec2& start, const Vec2& end, TArray<Vec3>* lineVertices);
 TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnRect& rect);
 // The terrain's tile byte of each vertex over a vertex rectangle (inside
 // MapGetTerrainVertexRect's), walked as MapGetTerrainIterator's heights are.

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/PathEngine/PeApi.h"
 #include "Engine/Map/Sight/Sight.h"

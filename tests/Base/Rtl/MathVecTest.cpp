@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "Base/Rtl/Math.h"
+#include "Base/Rtl/MathVec.h"
 
 namespace {
 

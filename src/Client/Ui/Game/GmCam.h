@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Base/Rtl/Math.h"
+#include "Base/Rtl/MathVec.h"
 #include "Client/Ui/Game/GmCamCtl.h"
 #include "Client/Ui/Game/GmCamRig.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
-#include "Base/Rtl/Math.h"
+#include "Base/Rtl/MathVec.h"
 #include "Client/Ui/Game/GmCamRig.h"
 
 using AgentId = uint32_t;

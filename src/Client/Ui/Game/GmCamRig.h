@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
-#include "Base/Rtl/Math.h"
+#include "Base/Rtl/MathVec.h"
 
 enum GmCamRigFlag : uint32_t {
     GMCAM_RIG_FREE_LOOK    = 0x1,

@@ -7,6 +7,7 @@
 #include "Base/Rtl/TileGrid.h"
 #include "Client/Ui/Game/GmCamRig.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Base/Rtl/Math.h"
+#include "Base/Rtl/MathVec.h"
 #include "Engine/Map/Path/PathPoint.h"
 
 using AgentId  = uint32_t;

@@ -1,0 +1,14 @@
+// The map's terrain queries of the game camera: whether there is terrain
+// and the drawn surface's line between two ground points.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+
+// Whether the loaded map has terrain (no map: false).
+bool     MapHasTerrain();
+// The drawn surface's polyline from start to end (the terrain's
+// TerrainQueryLine, appended to lineVertices); 1 when the segment meets the
+// terrain, 0 without one (no map or no terrain: 0 and nothing appended).
+int      MapQueryTerrainLine(const Vec2& start, const Vec2& end, TArray<Vec3>* lineVertices);
