@@ -22,21 +22,25 @@ Vec3 Sub3(const Vec3& a, const Vec3& b) {
 }
 
 // The sphere moving from c along dir meets the corner p: the ray from p
-// backward against the sphere. Keeps the smaller distance in *best.
+// backward against the sphere. Keeps the smaller distance in *best. Solved
+// around the point of closest approach: the sweeps start far away (the lift
+// starts 10,000 above), where the difference of squares loses the radius.
 void SweepCorner(const Vec3& c, float r, const Vec3& dir, const Vec3& p, float* best) {
-    const Vec3  m    = Sub3(p, c);
-    const float b    = -Dot3(dir, m);
-    const float cc   = Dot3(m, m) - r * r;
-    const float disc = b * b - cc;
-    if ((cc > 0.0f && b > 0.0f) || disc < 0.0f)
+    const Vec3  m  = Sub3(c, p);
+    const float tc = -Dot3(m, dir);
+    const Vec3  w  = {m.x + dir.x * tc, m.y + dir.y * tc, m.z + dir.z * tc};
+    const float h2 = Dot3(w, w);
+    if (h2 > r * r)
         return;
-    const float t = -b - std::sqrt(disc);
+    const float t = tc - std::sqrt(r * r - h2);
+    if (t < 0.0f)
+        return;  // moving away
     if (t < *best)
         *best = t;
 }
 
 // The sphere meets the segment ab inside its ends: the centre reaches the
-// distance r from the segment's line.
+// distance r from the segment's line (solved around the closest approach).
 void SweepEdge(const Vec3& c, float r, const Vec3& dir, const Vec3& a, const Vec3& b, float* best) {
     const Vec3  e  = Sub3(b, a);
     const float ee = Dot3(e, e);
@@ -46,14 +50,18 @@ void SweepEdge(const Vec3& c, float r, const Vec3& dir, const Vec3& a, const Vec
     const float me = Dot3(m, e) / ee, ve = Dot3(dir, e) / ee;
     const Vec3  mp = {m.x - e.x * me, m.y - e.y * me, m.z - e.z * me};
     const Vec3  vp = {dir.x - e.x * ve, dir.y - e.y * ve, dir.z - e.z * ve};
-    const float qa = Dot3(vp, vp), qb = Dot3(mp, vp), qc = Dot3(mp, mp) - r * r;
+    const float qa = Dot3(vp, vp);
     // Along the edge's direction only the corners can be met.
     if (!(qa > 1e-12f))
         return;
-    const float disc = qb * qb - qa * qc;
-    if (disc < 0.0f)
+    const float tc = -Dot3(mp, vp) / qa;
+    const Vec3  w  = {mp.x + vp.x * tc, mp.y + vp.y * tc, mp.z + vp.z * tc};
+    const float h2 = Dot3(w, w);
+    if (h2 > r * r)
         return;
-    const float t = (-qb - std::sqrt(disc)) / qa;
+    const float t = tc - std::sqrt((r * r - h2) / qa);
+    if (t < 0.0f)
+        return;
     const float s = me + ve * t;  // where along the edge the contact lies
     if (s >= 0.0f && s <= 1.0f && t < *best)
         *best = t;

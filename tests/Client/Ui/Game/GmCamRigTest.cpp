@@ -216,7 +216,7 @@ TEST(GmCamRig, SixHundredFramesAgainstDouble) {
         const Vec3  target = {300 * std::cos(angle), 300 * std::sin(angle), -100 - 20 * std::sin(3 * angle)};
         const Vec2  facing = {-std::sin(angle), std::cos(angle)};
         const float want   = (i / 100) % 2 ? 6.0f : 3.0f;
-        if (i % 50 == 0) {
+        if (i % 50 == 0 && i > 0) {
             // The controller steers: a new desired yaw, pitch and distance.
             const float yaw   = std::atan2(facing.y, facing.x) + (i % 100 ? 0.5f : -2.8f);
             const float pitch = (i % 150 == 0) ? -0.3f : 0.35f;
