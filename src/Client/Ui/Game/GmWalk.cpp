@@ -290,8 +290,11 @@ bool KeyMovement(float dt, uint32_t now, bool elsewhere, AgentId agent, const Ve
         strafe -= int32_t(turnKeys);
     else if (forward || strafe || (W().standing(agent) && !W().turnLocked()))
         turn = turnKeys;
-    if (!forward && !strafe && turn == 0 && !w.lastForward && !w.lastStrafe && w.lastTurn == 0)
-        return false;
+    if (!forward && !strafe && turn == 0 && !w.lastForward && !w.lastStrafe && w.lastTurn == 0) {
+        // Idle: nothing to order. A turn-around's 500 ms still run out below,
+        // or mode 4 would stay raised until the next key.
+        return w.keyMoveActive || w.turnAroundTime;
+    }
     if (turn != 0 && w.lastTurn == 0)
         GmCamMarkTurnStart();
     *moving = forward || strafe || turn != 0;

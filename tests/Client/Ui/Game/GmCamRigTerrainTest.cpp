@@ -147,8 +147,8 @@ TEST_F(GmCamLift, TheSetsTerrainAgainstBruteForce) {
         Vec3           out{};
         GmCamTerrainLift(&out, {x, y, z}, 50);
         double best = 1e30;
-        for (uint32_t i = row - 2; i <= row + 2; ++i)
-            for (uint32_t j = col - 2; j <= col + 2; ++j) {
+        for (uint32_t i = row < 2 ? 0 : row - 2; i <= row + 2; ++i)
+            for (uint32_t j = col < 2 ? 0 : col - 2; j <= col + 2; ++j) {
                 if (i + 1 >= vertices.y1 || j + 1 >= vertices.x1)
                     continue;
                 const double xl = rect.x0 + 96.0 * j, xr = xl + 96, yt = rect.y1 - 96.0 * i, yb = yt - 96;

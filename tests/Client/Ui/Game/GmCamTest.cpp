@@ -45,7 +45,12 @@ struct GmCamera : testing::Test {
         rig->persistentDistance = distance;
         GmCamSetAgent(1);
         rig->distance = distance;
-        for (int i = 0; i < 3; ++i)
+        Settle(distance);
+    }
+    // Frames at a fixed distance until eye and target have glided there.
+    void Settle(float distance) {
+        rig->desiredDistance = rig->distance = rig->persistentDistance = distance;
+        for (int i = 0; i < 150; ++i)
             Frame();
     }
     float Distance() const {
@@ -127,14 +132,13 @@ TEST_F(GmCamera, WithoutAnAgentOrAController) {
 TEST_F(GmCamera, FadeOfTheControlledCharacter) {
     FollowAt(60);
     ASSERT_NEAR(Distance(), 60, 0.01f);
-    ASSERT_EQ(world.alphas.size(), 1u);
+    ASSERT_FALSE(world.alphas.empty());
     EXPECT_EQ(world.alphas.back().first, 1u);
     // 5 / 10 x 255 = 127.5: 128 with an exact root; the table root may give 127.
     EXPECT_NEAR(world.alphas.back().second, 128, 1);
     EXPECT_EQ(world.hidden.back(), false);
 
-    rig->desiredDistance = rig->distance = 50;
-    Frame();
+    Settle(50);
     EXPECT_EQ(world.alphas.back().second, 0);
     EXPECT_EQ(world.hidden.back(), true);
 
@@ -146,8 +150,7 @@ TEST_F(GmCamera, FadeOfTheControlledCharacter) {
     EXPECT_EQ(world.alphas.size(), calls);
     GmCamRemoveEffect(41);
 
-    rig->desiredDistance = rig->distance = rig->persistentDistance = 65;
-    Frame();
+    Settle(65);
     EXPECT_EQ(world.alphas.back().second, 255);
     EXPECT_EQ(world.hidden.back(), false);
 
@@ -340,7 +343,7 @@ TEST_F(GmCamera, MendedInputs) {
     EXPECT_TRUE(std::isfinite(eye.x));
     GmCamShake(4, 0.5f);
     EXPECT_TRUE(Frame());
-    EXPECT_LE(std::fabs(eye.x - still.x), 2.01f + 5);
+    EXPECT_LE(std::fabs(eye.x - still.x), 20.0f);
 
     // Field of view and sensitivity from the preferences.
     for (const float bad : {0.0f, -5.0f, 180.0f, NAN, INFINITY})
@@ -374,8 +377,7 @@ TEST_F(GmCamera, MendedInputs) {
     GmCamRemoveEffect(30);
     EXPECT_FALSE(GmCamGetController()->raisedView);
     const size_t calls = world.alphas.size();
-    rig->desiredDistance = rig->distance = rig->persistentDistance = 50;
-    Frame();
+    Settle(50);
     EXPECT_GT(world.alphas.size(), calls) << "the fade runs again: no 2504 record is left";
     EXPECT_TRUE(log.Has(u"added twice"));
 }

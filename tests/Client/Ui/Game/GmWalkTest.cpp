@@ -236,7 +236,7 @@ TEST_F(GmWalkInput, TurnRampAndMouseLook) {
     const struct {
         uint32_t frames;
         float    share;
-    } ramp[] = {{31, 0.425f}, {15, 0.565f}, {15, 0.752f}, {10, 1.0f}};
+    } ramp[] = {{32, 0.425f}, {15, 0.565f}, {16, 0.752f}, {10, 1.0f}};
     for (const auto& r : ramp)
         for (uint32_t i = 0; i < r.frames; ++i) {
             const float before = std::atan2(walk.facing.y, walk.facing.x);
