@@ -482,8 +482,10 @@ void GmCamSetInvertY(bool on) {
 }
 
 void GmCamSetFovDegrees(float degrees) {
+    // A field of view of a few ulps would glide the rig's to exactly 0 (the
+    // step from 1.3 rounds the tiny target away): below 0.1 degree is kept too.
     const float fov = degrees * kPi / 180.0f;
-    if (!(degrees > 0.0f && degrees < 180.0f && fov > 0.0f)) {
+    if (!(degrees >= 0.1f && degrees < 180.0f)) {
         LogMsg(LOG_ERROR, "Camera: field of view %f degrees ignored", double(degrees));
         return;
     }

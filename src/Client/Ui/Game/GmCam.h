@@ -60,7 +60,8 @@ void     GmCamMarkTargetAction();
 void     GmCamSetFreeLook(bool on);
 bool     GmCamIsFreeLook();
 void     GmCamSetInvertY(bool on);
-// A value that is not finite or not within (0, 180) keeps the field of view.
+// A value that is not finite or not within [0.1, 180) keeps the field of view
+// (a few ulps would glide the rig's to exactly 0).
 void     GmCamSetFovDegrees(float degrees);
 // At least 0.001 (NaN too gives 0.001).
 void     GmCamSetRotateSensitivity(float factor);

@@ -346,7 +346,7 @@ TEST_F(GmCamera, MendedInputs) {
     EXPECT_LE(std::fabs(eye.x - still.x), 20.0f);
 
     // Field of view and sensitivity from the preferences.
-    for (const float bad : {0.0f, -5.0f, 180.0f, NAN, INFINITY})
+    for (const float bad : {0.0f, -5.0f, 180.0f, NAN, INFINITY, 1e-30f})
         GmCamSetFovDegrees(bad);
     EXPECT_FLOAT_EQ(GmCamGetFov(), 1.3089970f);
     GmCamSetRotateSensitivity(NAN);
