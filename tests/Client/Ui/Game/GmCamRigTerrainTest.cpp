@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/Ui/Game/GmCamRig.h"
+#include "Engine/Map/MapQuery.h"
 #include "GmCamWorld.h"
 
 namespace {
@@ -203,4 +204,39 @@ TEST_F(GmCamLift, TheSetsTerrainAgainstBruteForce) {
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(lifted, 2000u);
     EXPECT_GT(kept, 2000u);
+}
+
+// The profile on the set's terrain: the drawn surface's line from the map,
+// the rule against the same rule in double over that line; a segment off the
+// map keeps the slope as it is.
+TEST_F(GmCamLift, ProfileOnTheSetsTerrain) {
+    CreateSetMap();
+    GmCamRig rig;
+    GmCamRigInit(&rig, 1.3089970f);
+    std::mt19937                          rng(1481);
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              raised = 0;
+    for (int n = 0; n < 500; ++n) {
+        const float x = rect.x0 + 500 + u(rng) * (rect.x1 - rect.x0 - 1000);
+        const float y = rect.y0 + 500 + u(rng) * (rect.y1 - rect.y0 - 1000);
+        const float a = u(rng) * 6.2831853f, d = 100 + u(rng) * 400, s = -0.2f + u(rng) * 0.7f;
+        const Vec3  t{x, y, MapGetAltitude({{x, y}, 0, nullptr}, 0) - 40};
+        const Vec2  dir{std::cos(a), std::sin(a)};
+        TArray<Vec3> line;
+        ASSERT_TRUE(MapQueryTerrainLine({t.x, t.y}, {t.x - dir.x * d, t.y - dir.y * d}, &line));
+        const std::vector<Vec3> pts(line.begin(), line.end());
+        const float got = GmCamRigProfileSlope(&rig, dir, s, d, t);
+        EXPECT_NEAR(got, ProfileInDouble(pts, s, d, t), 2e-4) << n;
+        raised += got != s;
+        const float pitch = -std::atan(s), sp = -std::tan(pitch);
+        const float gotP  = GmCamRigProfileSlope(&rig, dir, sp, d, t);
+        const float p     = GmCamRigTerrainPitch(&rig, dir, pitch, d, t);
+        if (gotP == sp)
+            EXPECT_EQ(p, pitch) << "unchanged: the same pitch, not a recomputed one";
+        else
+            EXPECT_FLOAT_EQ(p, -std::atan(gotP));
+    }
+    EXPECT_GT(raised, 40u);
+    const Vec3 off{rect.x1 + 5000, rect.y0 - 5000, -100};
+    EXPECT_EQ(GmCamRigProfileSlope(&rig, {1, 0}, 0.125f, 400, off), 0.125f);
 }
