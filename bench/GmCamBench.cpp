@@ -63,6 +63,12 @@ struct Fixture {
             shots.push_back({{x, y, z - 92}, {std::cos(a), std::sin(a)}});
         }
     }
+    ~Fixture() {
+        ground.reset();
+        MapDestroy();
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+    }
 };
 
 Fixture& F() {
@@ -84,7 +90,7 @@ void BM_FollowFrame(benchmark::State& state) {
     for (auto _ : state) {
         const Shot& s = f.shots[i++ & 255];
         // A new yaw each frame so that the profile and the lift never repeat.
-        rig.yaw = rig.desiredYaw = std::atan2(s.facing.y, s.facing.x);
+        rig.yaw = rig.desiredYaw = rig.m_persistentAngle = std::atan2(s.facing.y, s.facing.x);
         rig.pitch = rig.desiredPitch = 0.3f;
         GmCamRigUpdate(&rig, 1 / 60.0f, 6, s.target, s.facing, 1.3089970f);
         benchmark::DoNotOptimize(rig.eye.current);
@@ -116,6 +122,45 @@ void BM_EmbreeFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmbreeFloor);
+
+// The frame's parts, to see where its time goes.
+void BM_ProfileBothWays(benchmark::State& state) {
+    Fixture& f = F();
+    GmCamRig rig;
+    GmCamRigInit(&rig, 1.3089970f);
+    size_t i = 0;
+    for (auto _ : state) {
+        const Shot& s = f.shots[i++ & 255];
+        benchmark::DoNotOptimize(GmCamRigTerrainPitch(&rig, s.facing, 0.3f, 400, s.target));
+        benchmark::DoNotOptimize(GmCamRigTerrainPitch(&rig, {-s.facing.x, -s.facing.y}, 0.3f, 400, s.target));
+    }
+}
+BENCHMARK(BM_ProfileBothWays);
+
+void BM_LineTest(benchmark::State& state) {
+    Fixture& f = F();
+    size_t   i = 0;
+    for (auto _ : state) {
+        const Shot& s   = f.shots[i++ & 255];
+        const Vec3  eye = EyeOf(s);
+        const float from[3] = {s.target.x, s.target.y, s.target.z}, to[3] = {eye.x, eye.y, eye.z};
+        float       fraction = 1;
+        benchmark::DoNotOptimize(MapQuerySight(from, to, 0x14, &fraction));
+    }
+}
+BENCHMARK(BM_LineTest);
+
+void BM_Lift(benchmark::State& state) {
+    Fixture& f = F();
+    size_t   i = 0;
+    for (auto _ : state) {
+        const Vec3 eye = EyeOf(f.shots[i++ & 255]);
+        Vec3       out;
+        GmCamTerrainLift(&out, eye, 50);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Lift);
 
 }  // namespace
 

@@ -138,10 +138,15 @@ void GmCamTerrainLift(Vec3* out, const Vec3& point, float radius) {
             const float* h     = row + (j - j0);
             const Vec3   a{xLeft, yTop, h[0]}, b{xRight, yTop, h[1]};
             const Vec3   c{xLeft, yBottom, h[cols]}, d{xRight, yBottom, h[cols + 1]};
-            float        t = 0;
-            if (MathSweepSphereTriangle(sphere, down, kLiftHeight, a, b, c, &t) && t < best)
+            // The sphere's lowest point ends its way at z + radius: a cell
+            // whose highest corner lies below that is never touched.
+            const float  reach = point.z + radius;
+            float        t     = 0;
+            if (std::fmin(std::fmin(a.z, b.z), c.z) <= reach &&
+                MathSweepSphereTriangle(sphere, down, kLiftHeight, a, b, c, &t) && t < best)
                 best = t;
-            if (MathSweepSphereTriangle(sphere, down, kLiftHeight, c, b, d, &t) && t < best)
+            if (std::fmin(std::fmin(c.z, b.z), d.z) <= reach &&
+                MathSweepSphereTriangle(sphere, down, kLiftHeight, c, b, d, &t) && t < best)
                 best = t;
         }
     }
