@@ -7,55 +7,7 @@
 #include <random>
 
 #include "Base/Rtl/MathVec.h"
-
-namespace {
-
-constexpr double kPiD = 3.14159265358979323846;
-
-struct D3 {
-    double x, y, z;
-};
-D3     operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3     operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3     operator*(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3     Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-D3     Of(const Vec3& v) { return {v.x, v.y, v.z}; }
-
-// The point of the solid triangle nearest p, by regions of the triangle's
-// vertices, edges and face.
-D3 ClosestOnTriangle(D3 p, D3 a, D3 b, D3 c) {
-    const D3     ab = b - a, ac = c - a, ap = p - a;
-    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0)
-        return a;
-    const D3     bp = p - b;
-    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3)
-        return b;
-    const double vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0)
-        return a + ab * (d1 / (d1 - d3));
-    const D3     cp = p - c;
-    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6)
-        return c;
-    const double vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0)
-        return a + ac * (d2 / (d2 - d6));
-    const double va = d3 * d6 - d5 * d4;
-    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const double den = 1 / (va + vb + vc);
-    return a + ab * (vb * den) + ac * (vc * den);
-}
-
-double DistToTriangle(D3 p, D3 a, D3 b, D3 c) {
-    const D3 d = p - ClosestOnTriangle(p, a, b, c);
-    return std::sqrt(Dot(d, d));
-}
-
-}  // namespace
+#include "support/TriangleDistance.h"
 
 TEST(MathVec, BlendsAndWraps) {
     const float pi = 3.14159265f;
@@ -163,27 +115,27 @@ TEST(MathVec, SweepMatchesADoubleReference) {
     std::uniform_real_distribution<double> u(-1, 1), pos(0, 1);
     uint32_t hits = 0, misses = 0, grazing = 0, wrong = 0;
     for (int i = 0; i < 100000; ++i) {
-        const D3 a{100 * u(rng), 100 * u(rng), 100 * u(rng)}, b{100 * u(rng), 100 * u(rng), 100 * u(rng)},
+        const Tri::D3 a{100 * u(rng), 100 * u(rng), 100 * u(rng)}, b{100 * u(rng), 100 * u(rng), 100 * u(rng)},
             c{100 * u(rng), 100 * u(rng), 100 * u(rng)};
         const double r = 1 + 49 * pos(rng), maxDist = 20 + 600 * pos(rng);
-        const D3     centre{300 * u(rng), 300 * u(rng), 300 * u(rng)};
+        const Tri::D3     centre{300 * u(rng), 300 * u(rng), 300 * u(rng)};
         // Half aim at a point near the triangle, half go anywhere.
-        D3 dir = i % 2 ? D3{u(rng), u(rng), u(rng)}
-                       : a + (b - a) * pos(rng) * 0.6 + (c - a) * pos(rng) * 0.6 + D3{u(rng), u(rng), u(rng)} * 20 -
+        Tri::D3 dir = i % 2 ? Tri::D3{u(rng), u(rng), u(rng)}
+                       : a + (b - a) * pos(rng) * 0.6 + (c - a) * pos(rng) * 0.6 + Tri::D3{u(rng), u(rng), u(rng)} * 20 -
                              centre;
-        dir = dir * (1 / std::sqrt(Dot(dir, dir)));
+        dir = dir * (1 / std::sqrt(Tri::Dot(dir, dir)));
         // Float inputs; the reference works on the same float values.
         const Vec3 fa{float(a.x), float(a.y), float(a.z)}, fb{float(b.x), float(b.y), float(b.z)},
             fc{float(c.x), float(c.y), float(c.z)}, fcen{float(centre.x), float(centre.y), float(centre.z)},
             fdir{float(dir.x), float(dir.y), float(dir.z)};
-        const D3 A = Of(fa), B = Of(fb), C = Of(fc), P = Of(fcen), V = Of(fdir);
+        const Tri::D3 A = Tri::Of(fa), B = Tri::Of(fb), C = Tri::Of(fc), P = Tri::Of(fcen), V = Tri::Of(fdir);
         const float fr = float(r), fmax = float(maxDist);
-        D3           n  = Cross(C - B, A - B);
-        const double nl = std::sqrt(Dot(n, n));
+        Tri::D3           n  = Tri::Cross(C - B, A - B);
+        const double nl = std::sqrt(Tri::Dot(n, n));
         if (nl < 1)
             continue;
         n                    = n * (1 / nl);
-        const double plane   = Dot(n, P - A);
+        const double plane   = Tri::Dot(n, P - A);
         const double tol     = 2e-4 * fmax;
         bool         refHit  = false;
         double       refT    = 0;
@@ -191,7 +143,7 @@ TEST(MathVec, SweepMatchesADoubleReference) {
         if (plane >= fr) {
             // The distance along the sweep is convex: its minimum, then the
             // first crossing of the radius before it.
-            auto   f  = [&](double t) { return DistToTriangle(P + V * t, A, B, C); };
+            auto   f  = [&](double t) { return Tri::DistToTriangle(P + V * t, A, B, C); };
             double lo = 0, hi = fmax;
             for (int k = 0; k < 60; ++k) {
                 const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;

@@ -230,12 +230,6 @@ bool MouseWalkUpdate(GmCamController* ctl, GmCamRig* rig, float dt, AgentId agen
     return WalkUpdate(ctl, rig, dt, agent, false);
 }
 
-void KeyWalkInput(GmCamController* ctl, GmCamRig* rig, uint32_t flags, const Vec2& delta) {
-    BaseInput(ctl, rig, flags, delta);
-    if (!(rig->flags & GMCAM_RIG_FREE_LOOK))
-        W().playerSetFacing(YawDir(rig->desiredYaw));
-}
-
 void KeyWalkZoom(GmCamController* ctl, GmCamRig* rig, float steps) {
     GmCamFirstPerson* fp = GmCamGetFirstPerson();
     if (!fp->on)
@@ -319,7 +313,8 @@ const GmCamCtlOps kMouseWalkOps{MouseWalkUpdate, EffectAdded, MouseWalkLeave, No
 // The pad shares the mouse walk's effect, leave and zoom entries.
 const GmCamCtlOps kPadOps{PadUpdate, kMouseWalkOps.OnEffectAdded, kMouseWalkOps.OnLeave, PadSetPan, PadInput,
                           kMouseWalkOps.OnZoom, kMouseWalkOps.OnEffectRemoved};
-const GmCamCtlOps kKeyWalkOps{KeyWalkUpdate, EffectAdded, LeaveLimits, NoPan, KeyWalkInput, KeyWalkZoom, EffectRemoved};
+// Key walk turns the character with the camera as the follow camera does.
+const GmCamCtlOps kKeyWalkOps{KeyWalkUpdate, EffectAdded, LeaveLimits, NoPan, FollowInput, KeyWalkZoom, EffectRemoved};
 const GmCamCtlOps kDuelOps{DuelUpdate, NoEffect, NoLeave, NoPan, DuelInput, DuelZoom, NoEffect};
 
 }  // namespace

@@ -20,10 +20,6 @@ constexpr float kCollideFrom = 55.0f;           // no collision or lift this clo
 constexpr float kLiftRadius  = 50.0f;
 constexpr uint32_t kSightFlags = 0x4 | 0x10;    // solids and the terrain, a thin line
 
-float Clamp01(float f) {
-    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
-}
-
 float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -200,7 +196,7 @@ void GmCamSmoothPoint(GmCamPair* pair, float dt, float speedLimit, float rate, c
         return;
     }
     pair->raw       = point;
-    const float k   = Clamp01(rate * dt);
+    const float k   = MathLerpClamped(0.0f, 1.0f, rate, dt);
     Vec3        move{(point.x - pair->current.x) * k, (point.y - pair->current.y) * k,
               (point.z - pair->current.z) * k};
     const float limit  = speedLimit * dt;
@@ -232,15 +228,16 @@ void GmCamSmoothOrbitPoint(GmCamPair* pair, float dt, const Vec3& point, const V
         ny -= kTwoPi;
     else if (cy - ny > kPi)
         ny += kTwoPi;
-    const float k = Clamp01(10.0f * dt);
-    cd += (nd - cd) * k, cy += (ny - cy) * k, cp += (np - cp) * k;
+    cd = MathLerpClamped(cd, nd, 10.0f, dt);
+    cy = MathLerpClamped(cy, ny, 10.0f, dt);
+    cp = MathLerpClamped(cp, np, 10.0f, dt);
     const float h = cd * std::cos(cp);
     pair->current = {centre.x + h * std::cos(cy), centre.y + h * std::sin(cy), centre.z + cd * std::sin(cp)};
 }
 
 void GmCamSmoothFov(GmCamRig* rig, float dt, float fov) {
     rig->desiredFov = fov;
-    rig->fov += Clamp01(10.0f * dt) * (fov - rig->fov);
+    rig->fov        = MathLerpClamped(rig->fov, fov, 10.0f, dt);
 }
 
 void GmCamRigUpdate(GmCamRig* rig, float dt, float tension, const Vec3& target, const Vec2& facing, float fov) {
@@ -251,7 +248,7 @@ void GmCamRigUpdate(GmCamRig* rig, float dt, float tension, const Vec3& target, 
         return;
     // Tension 6 is the resting one: coming back to it glides, others apply at once.
     if (tension == 6.0f)
-        rig->tension += (6.0f - rig->tension) * Clamp01(dt);
+        rig->tension = MathLerpClamped(rig->tension, 6.0f, 1.0f, dt);
     else
         rig->tension = tension;
     const float k = rig->tension;

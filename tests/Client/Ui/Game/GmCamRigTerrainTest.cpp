@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <array>
 #include <random>
 #include <vector>
 
 #include "Client/Ui/Game/GmCamRig.h"
 #include "Engine/Map/MapQuery.h"
 #include "GmCamWorld.h"
+#include "support/TriangleDistance.h"
 
 namespace {
 
@@ -155,38 +155,8 @@ TEST_F(GmCamLift, TheSetsTerrainAgainstBruteForce) {
                 const double xl = rect.x0 + 96.0 * j, xr = xl + 96, yt = rect.y1 - 96.0 * i, yb = yt - 96;
                 const Vec3 a{float(xl), float(yt), Height(j, i)}, b{float(xr), float(yt), Height(j + 1, i)};
                 const Vec3 c{float(xl), float(yb), Height(j, i + 1)}, d{float(xr), float(yb), Height(j + 1, i + 1)};
-                for (const auto& tri : {std::array<Vec3, 3>{a, b, c}, std::array<Vec3, 3>{c, b, d}}) {
-                    // The nearest point: inside the face, or on one of the edges.
-                    const double ax = tri[0].x, ay = tri[0].y, az = tri[0].z;
-                    const double e0[3] = {tri[1].x - ax, tri[1].y - ay, tri[1].z - az};
-                    const double e1[3] = {tri[2].x - ax, tri[2].y - ay, tri[2].z - az};
-                    const double p[3]  = {out.x - ax, out.y - ay, out.z - az};
-                    // Minimise |p - (s e0 + t e1)| over s, t >= 0, s + t <= 1.
-                    const double A = e0[0] * e0[0] + e0[1] * e0[1] + e0[2] * e0[2];
-                    const double B = e0[0] * e1[0] + e0[1] * e1[1] + e0[2] * e1[2];
-                    const double C = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
-                    const double D = e0[0] * p[0] + e0[1] * p[1] + e0[2] * p[2];
-                    const double E = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-                    auto dist = [&](double s, double t) {
-                        double q[3];
-                        for (int k = 0; k < 3; ++k)
-                            q[k] = p[k] - s * e0[k] - t * e1[k];
-                        return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
-                    };
-                    auto clamp01 = [](double v) { return v < 0 ? 0.0 : (v > 1 ? 1.0 : v); };
-                    const double det = A * C - B * B;
-                    double       s   = (C * D - B * E) / det, t = (A * E - B * D) / det;
-                    double       m   = 1e30;
-                    if (s >= 0 && t >= 0 && s + t <= 1)
-                        m = dist(s, t);
-                    // Otherwise the nearest point lies on an edge.
-                    m = std::min(m, dist(clamp01(D / A), 0));
-                    m = std::min(m, dist(0, clamp01(E / C)));
-                    // The edge from e0 to e1: s = 1 - w, t = w.
-                    const double w = clamp01((E - D - B + A) / (A - 2 * B + C));
-                    m = std::min(m, dist(1 - w, w));
-                    best = std::min(best, m);
-                }
+                best = std::min({best, Tri::DistToTriangle(Tri::Of(out), Tri::Of(a), Tri::Of(b), Tri::Of(c)),
+                                 Tri::DistToTriangle(Tri::Of(out), Tri::Of(c), Tri::Of(b), Tri::Of(d))});
             }
         if (out.z != z) {
             ++lifted;
