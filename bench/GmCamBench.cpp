@@ -18,6 +18,7 @@
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
+#include "BenchSetMap.h"
 #include "content/ContentMap.h"
 #include "support/MapTerrainEmbree.h"
 
@@ -35,21 +36,9 @@ struct Fixture {
     MapRect                           rect{};
 
     Fixture() {
-        TrnTableInit();
         context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
-        ContentRng rng(11);
-        ContentMap m;
-        ContentMapMake(rng, &m);
-        for (std::u16string& name : m.terrain.tileNames)
-            name = TERRAIN_SOLID_TILE;
-        ContentBytes file;
-        ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
-        MsProgress      progress;
-        TArray<uint8_t> bloated;
-        MapDataBloat(u"set.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress,
-                     &bloated, nullptr, nullptr);
-        MapTestSetMap(MapDataLoad(MAP_TYPE_CLIENT, u"set.map", bloated.Count(), bloated.Ptr(), &progress));
+        BenchLoadSetMap();
         MapGetRect(&rect);
         ground = std::make_unique<MapTerrainEmbree>();
         // Characters standing on the ground across the map, facing anywhere.
