@@ -18,16 +18,6 @@ constexpr ContentCompositeArtInfo s_info[CONTENT_COMPOSITE_ART_KINDS] = {
 constexpr uint32_t TRIM_BAND     = 16;
 constexpr uint32_t EMBLEM_RADIUS = 24;
 
-uint32_t Levels(uint32_t w, uint32_t h) {
-    uint32_t levels = 1;
-    while (w > 1 || h > 1) {
-        w = std::max(w / 2, 1u);
-        h = std::max(h / 2, 1u);
-        ++levels;
-    }
-    return levels;
-}
-
 // A DXT5 block of one colour (first endpoint above the second, every index
 // 0) whose alpha is 255 where the shape covers the texel and 0 elsewhere.
 void PutShapeBlock(uint32_t kind, uint32_t scale, uint32_t bx, uint32_t by, uint32_t side, uint8_t* block) {
@@ -107,7 +97,7 @@ void ContentWriteCompositeArt(ContentRng& rng, uint32_t arg, ContentBytes* out) 
     const ContentCompositeArtInfo info  = ContentCompositeArtGetInfo(arg);
     const uint32_t                scale = arg & CONTENT_COMPOSITE_ART_HALF ? 2 : 1;
     const uint32_t                w = info.width / scale, h = info.height / scale;
-    const uint32_t                levels = Levels(w, h);
+    const uint32_t                levels = ContentCompositeArtLevels(w, h);
     ContentWriteDdsImage({w, h, levels, info.fourCc, false}, rng, out);
     const size_t bytesPer = std::string_view(info.fourCc) == "DXT1" ? 8 : 16;
     size_t       blockBytes = 0;
@@ -129,6 +119,16 @@ void ContentWriteCompositeArt(ContentRng& rng, uint32_t arg, ContentBytes* out) 
             for (uint32_t bx = 0; bx < (lw + 3) / 4; ++bx, at += 16)
                 PutShapeBlock(arg, scale << n, bx, by, lw, &(*out)[at]);
     }
+}
+
+uint32_t ContentCompositeArtLevels(uint32_t w, uint32_t h) {
+    uint32_t levels = 1;
+    while (w > 1 || h > 1) {
+        w = std::max(w / 2, 1u);
+        h = std::max(h / 2, 1u);
+        ++levels;
+    }
+    return levels;
 }
 
 const ContentCompositeArtRow* ContentCompositeArtRows(uint32_t* count) {

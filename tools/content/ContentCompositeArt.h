@@ -35,6 +35,8 @@ ContentCompositeArtInfo ContentCompositeArtGetInfo(uint32_t kind);
 bool ContentCompositeArtInside(uint32_t kind, uint32_t x, uint32_t y);
 
 void ContentWriteCompositeArt(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// The levels of a full chain down to 1 x 1.
+uint32_t ContentCompositeArtLevels(uint32_t width, uint32_t height);
 
 // The set's files of this writer, in table order.
 struct ContentCompositeArtRow {

@@ -1,6 +1,7 @@
 #include "content/ContentCompositeData.h"
 
 #include "Client/Const/ConstManifest.h"
+#include "content/ContentPlayerParts.h"
 
 namespace {
 
@@ -68,23 +69,8 @@ ContentCompositeData ContentCompositeDataSet() {
     // texture and a dye mask on each blit.
     const uint32_t* dyed = CONST_COMPOSITE_DYED_ITEM_FILES;
     data.records.push_back({ContentCompositeHeader(15, 4, 0, 0x1e), {dyed[0], dyed[1], dyed[2], dyed[3]}});
-    // Type lists: skeletons, body parts, emblems, faces and hair name the
-    // base part of class type % 14. Row 2 (the third race) has lists only
-    // for the professions of the first chapter: the others fall back.
-    const uint32_t types[] = {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13};
-    for (uint32_t row = 0; row < data.rows; ++row)
-        for (uint32_t profession = 0; profession < COMPOSITE_PROFESSIONS; ++profession) {
-            if (row == 2 && profession >= 7)
-                continue;
-            for (uint32_t type : types) {
-                uint16_t first = uint16_t(1 + type % 14);
-                auto&    list  = data.lists[{row, profession, type}];
-                list.push_back(first);
-                // Faces and hair offer a second choice.
-                if (type >= 10)
-                    list.push_back(uint16_t(1 + (type + row + 1) % 14));
-            }
-        }
+    // The player parts' records and the type lists (ContentPlayerParts).
+    ContentPlayerPartsAddTo(&data);
     return data;
 }
 

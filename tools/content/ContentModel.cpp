@@ -226,7 +226,7 @@ void ContentModelWriteGeometry(const ContentModelGeometry& g, ContentBytes* out)
     ContentPut8(out, g.layered);   // one stage per layered material
     ContentPut8(out, 0);           // binary material textures
     ContentPut16(out, 0);          // texture animation references
-    ContentPut32(out, 0);          // blit slots
+    ContentPut32(out, g.blitSlot ? 1 : 0);  // blit slots
     ContentPut32(out, g.classFlags);
     ContentPutF32(out, g.reduce1);
     ContentPutF32(out, g.reduce2);
@@ -247,6 +247,8 @@ void ContentModelWriteGeometry(const ContentModelGeometry& g, ContentBytes* out)
         ContentPut8(out, g.stageOp);
     for (uint32_t i = 0; i < g.layered; ++i)
         ContentPut8(out, uint8_t(i));
+    for (uint32_t i = 0; g.blitSlot && i < g.layered; ++i)
+        ContentPut8(out, g.blitSlot);
     for (uint32_t i = 0; i < g.binary; ++i)
         ContentPutZeros(out, 9);
     if (flags & 0x20) {
@@ -303,6 +305,7 @@ void ContentModelWriteSkeleton(const ContentModelSkeleton& s, ContentBytes* out)
     flags |= s.texAnims ? 0x20 : 0;
     flags |= s.list3Keys.empty() ? 0 : 0x1000;
     flags |= s.spawns.empty() ? 0 : 0x8000;
+    flags |= s.composite ? 0x1 : 0;
     ContentPut32(out, VERSION);
     ContentPut32(out, 0);
     ContentPut32(out, flags);

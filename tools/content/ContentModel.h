@@ -58,6 +58,9 @@ struct ContentModelGeometry {
     // texture times the second colour source, the lit colour.
     uint16_t stageFlags = 0x3;
     uint8_t  binary  = 0;
+    // The stored blit slot of every stage (1 blit 0, 2 blit 1, 3 blit 2); 0
+    // writes no slots.
+    uint8_t  blitSlot = 0;
     std::vector<ContentModelGeoset> geosets;
     std::vector<ContentModelCloth>  cloths;
     // Particle clouds: each {bone, material, emitters}; one obstacle.
@@ -94,6 +97,7 @@ struct ContentModelSound {
 
 struct ContentModelSkeleton {
     uint32_t modelSig = 0x5151, visSig = 0x7272, classFlags = 0;
+    bool     composite = false;  // a skeleton parts are combined over (block flag 0x1)
     std::vector<std::array<float, 4>> cylinders;  // kind (as a number), radius, top, bottom
     std::vector<std::array<uint32_t, 6>> attachments;
     uint32_t                          boneChunkFlags = 0;

@@ -17,6 +17,7 @@
 #include "content/ContentModel.h"
 #include "content/ContentMp3.h"
 #include "content/ContentOverlay.h"
+#include "content/ContentPlayerParts.h"
 #include "content/ContentPlain.h"
 #include "content/ContentSkillIcon.h"
 #include "content/ContentSndCategory.h"
@@ -120,6 +121,11 @@ const std::vector<ContentFile>& Table() {
         for (uint32_t i = 0; i < compositeArtCount; ++i)
             table.push_back({compositeArt[i].name, compositeArt[i].baseId, ContentWriteCompositeArt,
                              compositeArt[i].arg, {}});
+        // The player composites' parts and the monster class's composite model.
+        uint32_t                    partCount = 0;
+        const ContentPlayerPartRow* parts     = ContentPlayerPartRows(&partCount);
+        for (uint32_t i = 0; i < partCount; ++i)
+            table.push_back({parts[i].name, parts[i].baseId, ContentWritePlayerPart, parts[i].baseId, {}});
         uint32_t                   artCount = 0;
         const ContentGameUiArtRow* art      = ContentGameUiArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)

@@ -47,6 +47,7 @@ constexpr auto s_manifest1 = Range<s_start.back() + 1, 64>();
 constexpr auto s_rest      = Range<s_manifest1.back() + 1, 16>();
 // The interface's font ranges at their further heights and in bold.
 constexpr auto s_fontFaces = Range<0x2400, 43>();
+constexpr auto s_playerParts = Range<CONST_PLAYER_PART_FIRST, CONST_PLAYER_PART_COUNT>();
 
 // The string files past the rest's range, the empty one and the pictures the
 // promotion window loads by their ids; the Korean file the set does not serve
@@ -66,7 +67,7 @@ constexpr auto WithStringFiles() {
     std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES) +
                              s_fontFaces.size() + std::size(UI_CTL_ART_FILES) +
                              2 * std::size(CONST_COMPOSITE_DYED_ITEM_FILES) + std::size(CONST_GUILD_EMBLEM_FILES) +
-                             std::size(CONST_UI_FALLBACK_PICTURE_FILES)>
+                             std::size(CONST_UI_FALLBACK_PICTURE_FILES) + s_playerParts.size()>
                 all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
@@ -89,6 +90,8 @@ constexpr auto WithStringFiles() {
     for (uint32_t id : CONST_GUILD_EMBLEM_FILES)
         all[n++] = id;
     for (uint32_t id : CONST_UI_FALLBACK_PICTURE_FILES)
+        all[n++] = id;
+    for (uint32_t id : s_playerParts)
         all[n++] = id;
     // Ascending, as the file client expects.
     for (std::size_t i = 1; i < n; ++i) {

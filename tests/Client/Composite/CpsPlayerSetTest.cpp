@@ -1,0 +1,322 @@
+// Player and monster composites built from the content set's own files: the
+// composite data file and the part files (skeletons, geometries, component
+// textures) written by tools/content, stored in a temporary archive under
+// their file ids as a download stores them and expanded as the download
+// does. Every profession, sex and race builds from its own parts except the
+// set's one gap, which the asset search substitutes; armour, costume and
+// hats replace or add to the base parts; malformed part files are refused
+// with a log line; the monster class combines its composite ids.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Composite/Composite.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsData.h"
+#include "Client/Composite/CpsPlayer.h"
+#include "Client/Const/Programmer/ConstChar.h"
+#include "Client/Const/Programmer/ConstCharAppearance.h"
+#include "Engine/Agent/AgentInt.h"
+#include "Engine/Model/MdlObject.h"
+#include "Engine/Model/MdlRig.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelRecord.h"
+#include "content/Content.h"
+#include "content/ContentPlayerParts.h"
+#include "CpsStore.h"
+#include "support/ArchiveFiles.h"
+#include "support/GameMsgTest.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr uint32_t kPsProtocol = 0x3B;
+constexpr uint32_t kPsUndyed   = 57400;  // the identity of an item's own colour
+
+uint32_t PsAppearance(uint32_t face, uint32_t hair, uint32_t profession, uint32_t race, uint32_t sex) {
+    const uint32_t values[] = {face, 0, hair, profession, race, 0, sex, 0};
+    uint32_t       packed   = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        packed |= CharCliAppearancePack(slot, values[slot]);
+    return packed;
+}
+
+ContentBytes PsFile(uint32_t baseId) {
+    ContentBytes bytes;
+    ContentWriteFile(*ContentFind(baseId), CONTENT_DEFAULT_SEED, &bytes);
+    return bytes;
+}
+
+class CpsPlayerSetTest : public GameMsgTest {
+protected:
+    void SetUp() override {
+        OpenProtocol(kPsProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        uint32_t                    count = 0;
+        const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            PsStore(rows[i].baseId, PsFile(rows[i].baseId));
+        CpsStoreStream(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE), 0, PsFile(CONST_COMPOSITE_DATA_FILE));
+        ASSERT_TRUE(CompositeDataLoad(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE)));
+    }
+    void TearDown() override {
+        for (HModel m : m_models)
+            ModelClose(m);
+        for (HComposite c : m_composites)
+            CompositeClose(c);
+        CompositeSetActivePlayer(nullptr);
+        CompositeShutdown();
+        EXPECT_EQ(CompositeCount(), 0u);
+        CompositeDataFree();
+        AgentClearAll(1);
+        ModelPurgeUnused();
+        ArchiveCloseDefault(m_archive, m_context);
+        CloseProtocol();
+    }
+
+    // A file as a download leaves it: its bytes, and a model's expanded streams.
+    static void PsStore(uint32_t baseId, const ContentBytes& bytes) {
+        const uint32_t fileId = ContentFileIdOf(baseId);
+        CpsStoreStream(fileId, MODEL_STREAM_STRIPPED, bytes);
+        if (std::string(ContentFind(baseId)->name).find(".mdl") != std::string::npos)
+            ModelFileExpand(fileId, bytes.data(), uint32_t(bytes.size()), nullptr);
+    }
+
+    CICompositePlayer* PsCreate(uint32_t appearance) {
+        HModel     model = nullptr;
+        HComposite h     = CompositeCreatePlayer(0, 0, appearance, {0, 0, 0}, &model, nullptr);
+        if (!h)
+            return nullptr;
+        m_composites.push_back(h);
+        m_models.push_back(model);
+        return static_cast<CICompositePlayer*>(CompositeFromHandle(h));
+    }
+
+    // The class flags of the last geometry list: each part file's own tag.
+    static std::vector<uint32_t> Combined(const CICompositePlayer* p) {
+        return std::vector<uint32_t>(p->m_classFlags, p->m_classFlags + p->m_geometryCount);
+    }
+    static std::vector<uint32_t> Tags(std::initializer_list<uint32_t> pieces, uint32_t sex) {
+        std::vector<uint32_t> tags;
+        for (uint32_t piece : pieces)
+            tags.push_back(ContentPlayerPartTag(piece, sex));
+        return tags;
+    }
+
+    MdlRig                  m_rig;
+    TempFolder              m_folder;
+    HArchive                m_archive = nullptr;
+    std::vector<HComposite> m_composites;
+    std::vector<HModel>     m_models;
+};
+
+}  // namespace
+
+// Every profession, both sexes and races 0..2 find their own parts: face,
+// hair and the four body parts of the sex, the face and hair from the rows
+// the appearance tables select (the second race's row lists its choices
+// the other way round). The set's one gap (no sex-0 faces in the third
+// race's row for profession 10) makes that race substitute the first, with
+// its Perf lines; as that row is also the one profession 10's face count
+// selects, every race's sex-0 composite of it keeps no face, with a line.
+TEST_F(CpsPlayerSetTest, EveryProfessionSexAndRaceBuildsFromItsOwnParts) {
+    for (uint32_t race = 0; race < CONTENT_PLAYER_RACES; ++race)
+        for (uint32_t sex = 0; sex < 2; ++sex)
+            for (uint32_t profession = 1; profession <= 10; ++profession) {
+                SCOPED_TRACE(testing::Message() << "race " << race << " sex " << sex << " profession " << profession);
+                const bool gap = sex == 0 && profession == CONTENT_PLAYER_GAP_PROFESSION;
+                uint32_t   faceRow = 0;
+                while (faceRow < 2 && !ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, faceRow, profession, sex))
+                    ++faceRow;
+                uint32_t hairIndex = 0, hairRow = race;
+                ConstCharDecodeHair(0, profession, sex, &hairIndex, &hairRow);
+                std::vector<uint32_t> pieces;
+                if (!gap)
+                    pieces.push_back(faceRow == 1 ? CONTENT_PLAYER_FACE_B : CONTENT_PLAYER_FACE_A);
+                pieces.push_back(CONTENT_PLAYER_HAIR_A + ((hairIndex + (hairRow == 1)) % 2));
+                for (uint32_t piece : {CONTENT_PLAYER_CHEST, CONTENT_PLAYER_ARMS, CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET})
+                    pieces.push_back(piece);
+
+                LogCapture         log;
+                CICompositePlayer* p = PsCreate(PsAppearance(0, 0, profession, race, sex));
+                ASSERT_TRUE(p);
+                CompositeUpdate();
+                std::vector<uint32_t> want;
+                for (uint32_t piece : pieces)
+                    want.push_back(ContentPlayerPartTag(piece, sex));
+                EXPECT_EQ(Combined(p), want);
+                const bool substitutes = gap && race == CONTENT_PLAYER_GAP_RACE;
+                EXPECT_EQ(p->m_race, substitutes ? 0u : race);
+                EXPECT_EQ(log.Count(u"Substituting"), substitutes ? 1u : 0u);
+                if (substitutes) {
+                    EXPECT_EQ(log.Count(u"Composite: Missing face [race 2, sex 0, profession 10]"), 1u);
+                    EXPECT_EQ(log.Count(u"Composite: Substituting [race 0, sex 0, profession 10]"), 1u);
+                }
+                EXPECT_EQ(log.Count(u"Composite: no faces in row 2 for profession 10, sex 0; the part stays"),
+                          gap ? 1u : 0u);
+                EXPECT_EQ(log.lines.size(), gap ? substitutes ? 3u : 1u : 0u) << testing::PrintToString(log.lines);
+                EXPECT_TRUE(ModelFromHandle(m_models.back())->m_skel->m_skeletonFlags &
+                            MODEL_SKELETON_FLAG_COMPOSITED);
+                CompositeClose(m_composites.back());
+                ModelClose(m_models.back());
+                m_composites.pop_back();
+                m_models.pop_back();
+            }
+}
+
+// The second face and hair style, the emblem, and each armour, costume and
+// hat item of the set on a composite of profession 3: items replace their
+// component's base part, the overlay adds to the chest, headgear goes
+// between face and hair; another profession's item is refused.
+TEST_F(CpsPlayerSetTest, ArmourCostumeAndHatsReplaceOrAddToTheBaseParts) {
+    constexpr uint32_t kProf = 3;
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        CICompositePlayer* p = PsCreate(PsAppearance(1, 1, kProf, 0, sex));
+        ASSERT_TRUE(p);
+        HComposite h = m_composites.back();
+        CompositeUpdate();
+        EXPECT_EQ(Combined(p), Tags({CONTENT_PLAYER_FACE_B, CONTENT_PLAYER_HAIR_B, CONTENT_PLAYER_CHEST,
+                                     CONTENT_PLAYER_ARMS, CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET},
+                                    sex));
+        CompositeSetTeamColor(h, 1);
+        CompositeUpdate();
+        EXPECT_EQ(Combined(p), Tags({CONTENT_PLAYER_FACE_B, CONTENT_PLAYER_HAIR_B, CONTENT_PLAYER_CHEST,
+                                     CONTENT_PLAYER_ARMS, CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET,
+                                     CONTENT_PLAYER_EMBLEM},
+                                    sex));
+        CompositeClearEmblem(h);
+
+        struct Case {
+            uint32_t              piece;
+            std::vector<uint32_t> list;
+        };
+        const uint32_t F = CONTENT_PLAYER_FACE_B, H = CONTENT_PLAYER_HAIR_B, C = CONTENT_PLAYER_CHEST,
+                       A = CONTENT_PLAYER_ARMS, L = CONTENT_PLAYER_LEGS, B = CONTENT_PLAYER_FEET;
+        const Case cases[] = {
+            {CONTENT_PLAYER_HELM, {F, CONTENT_PLAYER_HELM, C, A, L, B}},
+            {CONTENT_PLAYER_CHEST_ARMOUR, {F, H, CONTENT_PLAYER_CHEST_ARMOUR, A, L, B}},
+            {CONTENT_PLAYER_LEGS_ARMOUR, {F, H, C, A, CONTENT_PLAYER_LEGS_ARMOUR, B}},
+            {CONTENT_PLAYER_BOOTS, {F, H, C, A, L, CONTENT_PLAYER_BOOTS}},
+            {CONTENT_PLAYER_GLOVES, {F, H, C, CONTENT_PLAYER_GLOVES, L, B}},
+            {CONTENT_PLAYER_HEADGEAR, {F, CONTENT_PLAYER_HEADGEAR, H, C, A, L, B}},
+            {CONTENT_PLAYER_OVERLAY, {F, H, C, CONTENT_PLAYER_OVERLAY, A, L, B}},
+        };
+        for (const Case& c : cases) {
+            CompositeSetItem(h, ContentPlayerPartId(c.piece, kProf), kPsUndyed, 0);
+            CompositeUpdate();
+            std::vector<uint32_t> want;
+            for (uint32_t piece : c.list)
+                want.push_back(ContentPlayerPartTag(piece, sex));
+            EXPECT_EQ(Combined(p), want) << "piece " << c.piece << " sex " << sex;
+            CompositeClearItems(h);
+        }
+        // Five armour items at once.
+        for (uint32_t piece : {CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARMOUR, CONTENT_PLAYER_LEGS_ARMOUR,
+                               CONTENT_PLAYER_BOOTS, CONTENT_PLAYER_GLOVES})
+            CompositeSetItem(h, ContentPlayerPartId(piece, kProf), kPsUndyed, 0);
+        CompositeUpdate();
+        EXPECT_EQ(Combined(p), Tags({F, CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARMOUR, CONTENT_PLAYER_GLOVES,
+                                     CONTENT_PLAYER_LEGS_ARMOUR, CONTENT_PLAYER_BOOTS},
+                                    sex));
+        CompositeClearItems(h);
+        LogCapture log;
+        CompositeSetItem(h, ContentPlayerPartId(CONTENT_PLAYER_CHEST_ARMOUR, kProf + 1), kPsUndyed, 0);
+        EXPECT_EQ(log.Count(u"is not compatible with character profession 3"), 1u);
+    }
+
+    // The costume and the hats are profession 1's items.
+    CICompositePlayer* p = PsCreate(PsAppearance(0, 0, 1, 0, 0));
+    ASSERT_TRUE(p);
+    HComposite h = m_composites.back();
+    CompositeSetItem(h, CONTENT_PLAYER_COSTUME_ID, kPsUndyed, 0);
+    CompositeUpdate();
+    EXPECT_EQ(Combined(p), Tags({CONTENT_PLAYER_FACE_A, CONTENT_PLAYER_HAIR_A, CONTENT_PLAYER_COSTUME,
+                                 CONTENT_PLAYER_ARMS, CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET},
+                                0));
+    for (uint32_t hat = 0; hat < 5; ++hat) {
+        CompositeSetItem(h, CONTENT_PLAYER_HAT_IDS[hat], kPsUndyed, 0);
+        CompositeUpdate();
+        EXPECT_EQ(Combined(p), Tags({CONTENT_PLAYER_FACE_A, CONTENT_PLAYER_HAT_0 + hat, CONTENT_PLAYER_COSTUME,
+                                     CONTENT_PLAYER_ARMS, CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET},
+                                    0))
+            << hat;
+    }
+}
+
+// Part files that a download brought damaged: a skeleton cut short gives no
+// composite, a face geometry cut short leaves the face out; each with an
+// Error line and nothing else lost.
+TEST_F(CpsPlayerSetTest, DamagedPartFilesAreRefusedWithALogLine) {
+    const uint32_t skeletonBase = CONTENT_PLAYER_SKELETON_BASE;  // race 0, sex 0
+    const uint32_t faceBase     = CONTENT_PLAYER_GEOMETRY_BASE + 2 * CONTENT_PLAYER_FACE_A;  // sex 0
+    for (uint32_t base : {skeletonBase, faceBase}) {
+        ContentBytes bytes = PsFile(base);
+        bytes.resize(bytes.size() * 2 / 3);
+        ASSERT_TRUE(FileArchiveDelete(nullptr, ContentFileIdOf(base)));
+        PsStore(base, bytes);
+    }
+    LogCapture         log;
+    HModel             model = nullptr;
+    const uint32_t     appearance = PsAppearance(0, 0, 4, 0, 0);
+    EXPECT_EQ(CompositeCreatePlayer(0, 0, appearance, {0, 0, 0}, &model, nullptr), nullptr);
+    EXPECT_EQ(model, nullptr);
+    EXPECT_GE(log.Count(u"gives no model"), 1u);
+
+    // Sex 1 has its own skeleton; the face is the damaged file only for sex 0.
+    log.Clear();
+    CICompositePlayer* p = PsCreate(PsAppearance(0, 0, 4, 1, 0));
+    ASSERT_TRUE(p);
+    CompositeUpdate();
+    EXPECT_EQ(Combined(p), Tags({CONTENT_PLAYER_HAIR_B, CONTENT_PLAYER_CHEST, CONTENT_PLAYER_ARMS,
+                                 CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET},
+                                0));
+    EXPECT_GE(log.lines.size(), 1u);
+}
+
+// The set's monster class: a composite skeleton whose geometry is combined
+// from the three composite ids its class carries, its skin on blit 0.
+TEST_F(CpsPlayerSetTest, TheMonsterClassCombinesItsCompositeIds) {
+    const ContentMonsterClass monster = ContentMonsterClassGet();
+    TArray<CharCliMonsterClass>& classes = CharCliGetContext()->monsterClassArray;
+    classes.SetCount(2);
+    CharCliMonsterClass& c = classes[1];
+    c.classData[0]         = monster.modelFile;
+    c.classData[1]         = monster.skinFile;
+    c.classData[2]         = 0x64000000;
+    c.classData[4]         = 0x4;
+    for (uint32_t id : monster.compositeIds)
+        c.compositeIds.Add(id);
+    AgentCreateParams p{};
+    p.id          = 50;
+    p.classData   = CHAR_CLASS_MONSTER_BASE | 1;
+    p.agentDef    = KV_AGENTDEF_CHAR;
+    p.point       = {{500, 100}, 0, nullptr};
+    p.facing      = {1, 0};
+    p.facingMode  = 1;
+    p.maxSpeed    = 100;
+    p.moveSpeed   = 1;
+    p.targetPoint = p.segmentPoint = PathPointInvalid();
+    ASSERT_TRUE(AgentMsgCreate(p));
+
+    LogCapture log;
+    HModel     model = nullptr;
+    HComposite h     = CompositeCreateMonster(50, CHAR_CLASS_MONSTER_BASE | 1, {0, 0, 0}, &model, nullptr);
+    ASSERT_TRUE(h);
+    m_composites.push_back(h);
+    m_models.push_back(model);
+    const CModel* m = ModelFromHandle(model);
+    EXPECT_TRUE(m->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED);
+    ASSERT_TRUE(m->m_geom);
+    EXPECT_EQ(m->m_geom->m_geosetLods[0].size(), CONTENT_MONSTER_PARTS);
+    HGrTexture skin = ModelGetBlitTexture(model, 0);
+    EXPECT_TRUE(skin);
+    HandleCloseOpt(HandleRecOf(skin));
+    EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+}

@@ -1,0 +1,333 @@
+#include "content/ContentPlayerParts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Client/Const/ConstComposite.h"
+#include "Client/Const/Programmer/ConstChar.h"
+#include "content/Content.h"
+#include "content/ContentCompositeArt.h"
+#include "content/ContentTexture.h"
+
+namespace {
+
+constexpr uint32_t PROFESSIONS      = 10;  // 1..10
+constexpr uint32_t PLAYER_MODEL_SIG = 0x706C;
+constexpr uint32_t PLAYER_VIS_SIG   = 0x7976;
+constexpr uint32_t MONSTER_MODEL_SIG = 0x6D6F;
+constexpr uint32_t MONSTER_VIS_SIG   = 0x6E73;
+constexpr uint32_t OVERLAY_FLAG     = 0x4000;
+constexpr uint32_t DDS_HEADER_BYTES = 128;
+// Header bits of a record: geometry and one texture for each sex (slot 1 the
+// blit-1 texture, 3 the blit-0 texture), or the skeletons of both sexes.
+constexpr uint32_t BITS_BLIT1     = 0x63;
+constexpr uint32_t BITS_BLIT0     = 0x129;
+constexpr uint32_t BITS_SKELETONS = 0x21;
+// Per-profession pieces: the body parts, the emblem and the armour.
+constexpr uint32_t PER_PROFESSION_FIRST = CONTENT_PLAYER_CHEST;
+constexpr uint32_t PER_PROFESSION_COUNT = CONTENT_PLAYER_COSTUME - PER_PROFESSION_FIRST;
+// Shared pieces (faces and hair) follow the skeletons.
+constexpr uint16_t SHARED_FIRST     = CONTENT_PLAYER_RECORD_FIRST + CONTENT_PLAYER_RACES;
+constexpr uint16_t PROFESSION_FIRST = SHARED_FIRST + PER_PROFESSION_FIRST;
+
+struct PieceShape {
+    ContentPlayerPieceInfo info;
+    float                  radius, bottom, top;  // model units, the figure 120 tall
+};
+
+constexpr PieceShape s_pieces[CONTENT_PLAYER_PIECES] = {
+    {{10, 0, 1, false}, 9, 96, 114},   {{10, 0, 1, false}, 10, 95, 113},  {{12, 2, 1, false}, 11, 106, 121},
+    {{12, 2, 1, false}, 12, 104, 123}, {{3, 3, 1, false}, 20, 58, 95},    {{5, 4, 1, false}, 27, 64, 90},
+    {{6, 5, 1, false}, 15, 10, 58},    {{4, 6, 1, false}, 14, 0, 10},     {{9, 7, 0, false}, 21, 72, 82},
+    {{17, 2, 1, false}, 14, 102, 124}, {{15, 3, 1, false}, 23, 56, 97},   {{18, 5, 1, false}, 17, 9, 58},
+    {{14, 6, 1, false}, 16, 0, 14},    {{16, 4, 1, false}, 29, 62, 92},   {{19, 1, 1, false}, 15, 110, 128},
+    {{15, 3, 1, true}, 25, 80, 96},    {{15, 3, 1, false}, 26, 8, 100},   {{17, 2, 1, false}, 13, 108, 130},
+    {{17, 2, 1, false}, 15, 106, 128}, {{17, 2, 1, false}, 12, 110, 134}, {{17, 2, 1, false}, 16, 104, 126},
+    {{17, 2, 1, false}, 14, 109, 131},
+};
+
+uint16_t Colour565(uint32_t piece) {
+    return uint16_t(((piece * 7 + 3) % 32) << 11 | ((piece * 23 + 10) % 64) << 5 | ((piece * 13 + 20) % 32));
+}
+
+uint32_t PowerOfTwo(uint32_t n) {
+    uint32_t p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+// The box of a piece's rectangles on its blit, each side raised to a power
+// of two (textures are): its texture's size.
+void TextureSize(uint32_t piece, uint32_t* width, uint32_t* height) {
+    const ContentPlayerPieceInfo info  = s_pieces[piece].info;
+    uint32_t                     count = 0;
+    const ConstCompositeRect*    rects = ConstCompositeGetRects(1, 0, info.blitId, info.component, &count);
+    uint32_t x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        x0 = std::min(x0, rects[i].left), y0 = std::min(y0, rects[i].top);
+        x1 = std::max(x1, rects[i].right), y1 = std::max(y1, rects[i].bottom);
+    }
+    *width  = count ? PowerOfTwo(x1 - x0) : 64;
+    *height = count ? PowerOfTwo(y1 - y0) : 64;
+}
+
+// A DXT1 picture of one colour with every level down to 1 x 1.
+void WriteSolidTexture(uint32_t piece, bool half, ContentRng& rng, ContentBytes* out) {
+    uint32_t w = 0, h = 0;
+    TextureSize(piece, &w, &h);
+    if (half)
+        w /= 2, h /= 2;
+    ContentWriteDdsImage({w, h, ContentCompositeArtLevels(w, h), "DXT1", false}, rng, out);
+    const uint16_t colour = Colour565(piece);
+    for (size_t at = DDS_HEADER_BYTES; at + 8 <= out->size(); at += 8) {
+        // Both endpoints the colour, every index 0.
+        for (size_t k : {size_t(0), size_t(2)}) {
+            (*out)[at + k]     = uint8_t(colour);
+            (*out)[at + k + 1] = uint8_t(colour >> 8);
+        }
+        for (size_t k = 4; k < 8; ++k)
+            (*out)[at + k] = 0;
+    }
+}
+
+ContentCompositeRecord PieceRecord(uint32_t piece, uint32_t profession) {
+    const ContentPlayerPieceInfo info = s_pieces[piece].info;
+    const uint32_t               flags = info.overlay ? OVERLAY_FLAG : 0;
+    const uint32_t               texture = ContentPlayerTextureFile(piece);
+    return {ContentCompositeHeader(info.classId, profession, flags, info.blitId ? BITS_BLIT1 : BITS_BLIT0),
+            {ContentPlayerGeometryFile(piece, 0), texture, ContentPlayerGeometryFile(piece, 1), texture}};
+}
+
+void AddRecordAt(ContentCompositeData* data, uint16_t id, const ContentCompositeRecord& record) {
+    if (data->records.size() <= id)
+        data->records.resize(size_t(id) + 1, ContentCompositeRecord{0, {}});
+    data->records[id] = record;
+}
+
+void Stand(std::array<float, 3>* v) {
+    *v = {(*v)[0], (*v)[2], -(*v)[1]};
+}
+
+std::vector<ContentPlayerPartRow> MakeRows() {
+    std::vector<ContentPlayerPartRow> rows;
+    auto add = [&](uint32_t baseId, const char* format, uint32_t a, uint32_t b) {
+        ContentPlayerPartRow row{};
+        std::snprintf(row.name, sizeof(row.name), format, a, b);
+        row.baseId = baseId;
+        rows.push_back(row);
+    };
+    for (uint32_t race = 0; race < CONTENT_PLAYER_RACES; ++race)
+        for (uint32_t sex = 0; sex < 2; ++sex)
+            add(CONTENT_PLAYER_SKELETON_BASE + race * 2 + sex, "player-skeleton-%u-%u.mdl", race, sex);
+    for (uint32_t piece = 0; piece < CONTENT_PLAYER_PIECES; ++piece)
+        for (uint32_t sex = 0; sex < 2; ++sex)
+            add(CONTENT_PLAYER_GEOMETRY_BASE + piece * 2 + sex, "player-part-%02u-%u.mdl", piece, sex);
+    for (uint32_t piece = 0; piece < CONTENT_PLAYER_PIECES; ++piece) {
+        add(CONTENT_PLAYER_TEXTURE_BASE + piece * 2, "player-texture-%02u.dds", piece, 0);
+        add(CONTENT_PLAYER_TEXTURE_BASE + piece * 2 + 1, "player-texture-%02u-half.dds", piece, 0);
+    }
+    add(CONTENT_MONSTER_SKELETON_BASE, "monster-skeleton.mdl", 0, 0);
+    for (uint32_t part = 0; part < CONTENT_MONSTER_PARTS; ++part)
+        add(CONTENT_MONSTER_PART_BASE + part, "monster-part-%u.mdl", part, 0);
+    add(CONTENT_MONSTER_SKIN_BASE, "monster-skin.dds", 0, 0);
+    return rows;
+}
+
+}  // namespace
+
+ContentPlayerPieceInfo ContentPlayerPieceGetInfo(uint32_t piece) {
+    return s_pieces[piece % CONTENT_PLAYER_PIECES].info;
+}
+
+uint32_t ContentPlayerPartTag(uint32_t piece, uint32_t sex) {
+    return 0x100000 | piece << 1 | sex;
+}
+
+uint32_t ContentPlayerPartColour(uint32_t piece) {
+    const uint32_t c = Colour565(piece % CONTENT_PLAYER_PIECES);
+    const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+uint32_t ContentPlayerSkeletonFile(uint32_t race, uint32_t sex) {
+    return ContentFileIdOf(CONTENT_PLAYER_SKELETON_BASE + race * 2 + sex);
+}
+
+uint32_t ContentPlayerGeometryFile(uint32_t piece, uint32_t sex) {
+    return ContentFileIdOf(CONTENT_PLAYER_GEOMETRY_BASE + piece * 2 + sex);
+}
+
+uint32_t ContentPlayerTextureFile(uint32_t piece) {
+    return ContentFileIdOf(CONTENT_PLAYER_TEXTURE_BASE + piece * 2);
+}
+
+uint16_t ContentPlayerSkeletonId(uint32_t race) {
+    return uint16_t(CONTENT_PLAYER_RECORD_FIRST + race);
+}
+
+uint16_t ContentPlayerPartId(uint32_t piece, uint32_t profession) {
+    if (piece < PER_PROFESSION_FIRST)
+        return uint16_t(SHARED_FIRST + piece);
+    if (piece == CONTENT_PLAYER_COSTUME)
+        return CONTENT_PLAYER_COSTUME_ID;
+    if (piece >= CONTENT_PLAYER_HAT_0)
+        return CONTENT_PLAYER_HAT_IDS[(piece - CONTENT_PLAYER_HAT_0) % std::size(CONTENT_PLAYER_HAT_IDS)];
+    return uint16_t(PROFESSION_FIRST + (profession - 1) * PER_PROFESSION_COUNT + (piece - PER_PROFESSION_FIRST));
+}
+
+void ContentPlayerPartsAddTo(ContentCompositeData* data) {
+    for (uint32_t race = 0; race < CONTENT_PLAYER_RACES; ++race)
+        AddRecordAt(data, ContentPlayerSkeletonId(race),
+                    {ContentCompositeHeader(1, 0, 0, BITS_SKELETONS),
+                     {ContentPlayerSkeletonFile(race, 0), ContentPlayerSkeletonFile(race, 1)}});
+    for (uint32_t piece = 0; piece < PER_PROFESSION_FIRST; ++piece)
+        AddRecordAt(data, ContentPlayerPartId(piece, 0), PieceRecord(piece, 0));
+    for (uint32_t profession = 1; profession <= PROFESSIONS; ++profession)
+        for (uint32_t piece = PER_PROFESSION_FIRST; piece < CONTENT_PLAYER_COSTUME; ++piece)
+            AddRecordAt(data, ContentPlayerPartId(piece, profession), PieceRecord(piece, profession));
+    // The costume and the hats: one profession's items at the ids the costume rules name.
+    for (uint32_t piece = CONTENT_PLAYER_COSTUME; piece < CONTENT_PLAYER_PIECES; ++piece)
+        AddRecordAt(data, ContentPlayerPartId(piece, 1), PieceRecord(piece, 1));
+
+    // Type lists. The third race lists the professions of the first and the
+    // last chapter (7 and 8 take the second race's, their chapter's); the
+    // second race offers its faces and hair the other way round, so that a
+    // part tells its row.
+    const uint16_t faceA = ContentPlayerPartId(CONTENT_PLAYER_FACE_A, 0), faceB = faceA + 1;
+    const uint16_t hairA = ContentPlayerPartId(CONTENT_PLAYER_HAIR_A, 0), hairB = hairA + 1;
+    for (uint32_t row = 0; row < CONTENT_PLAYER_RACES; ++row) {
+        // No profession: a skeleton only, so that a composite of it takes another's parts.
+        data->lists[{row, 0, 1}] = {ContentPlayerSkeletonId(row)};
+        for (uint32_t profession = 1; profession <= PROFESSIONS; ++profession) {
+            if (row == 2 && ConstCharGetProfessionChapter(profession) == 2)
+                continue;
+            auto list = [&](uint32_t type) -> std::vector<uint16_t>& { return data->lists[{row, profession, type}]; };
+            list(1) = list(2) = {ContentPlayerSkeletonId(row)};
+            list(3) = {ContentPlayerPartId(CONTENT_PLAYER_CHEST, profession)};
+            list(5) = {ContentPlayerPartId(CONTENT_PLAYER_ARMS, profession)};
+            list(6) = {ContentPlayerPartId(CONTENT_PLAYER_LEGS, profession)};
+            list(4) = {ContentPlayerPartId(CONTENT_PLAYER_FEET, profession)};
+            list(9) = {ContentPlayerPartId(CONTENT_PLAYER_EMBLEM, profession)};
+            const bool turned = row == 1;
+            list(10) = turned ? std::vector<uint16_t>{faceB, faceA} : std::vector<uint16_t>{faceA, faceB};
+            if (!(row == CONTENT_PLAYER_GAP_RACE && profession == CONTENT_PLAYER_GAP_PROFESSION))
+                list(11) = list(10);
+            list(12) = turned ? std::vector<uint16_t>{hairB, hairA} : std::vector<uint16_t>{hairA, hairB};
+            list(13) = list(12);
+        }
+    }
+}
+
+ContentMonsterClass ContentMonsterClassGet() {
+    ContentMonsterClass c{ContentFileIdOf(CONTENT_MONSTER_SKELETON_BASE), ContentFileIdOf(CONTENT_MONSTER_SKIN_BASE),
+                          {}};
+    for (uint32_t part = 0; part < CONTENT_MONSTER_PARTS; ++part)
+        c.compositeIds[part] = ContentFileIdOf(CONTENT_MONSTER_PART_BASE + part);
+    return c;
+}
+
+uint32_t ContentMonsterPartTag(uint32_t part) {
+    return 0x200000 | part;
+}
+
+void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float height) {
+    *file             = ContentModelFile{};
+    file->hasGeometry = false;
+    ContentModelSkeleton& s = file->skeleton;
+    s.modelSig   = modelSig;
+    s.visSig     = visSig;
+    s.composite  = true;
+    s.cylinders  = {{0, height / 6, height, 0}};
+    ContentModelBone root, upper;
+    root.rotTimes  = {0, 1000};
+    root.rotCodes  = {{{32767, 32767, 32767}}, {{32767, 32767, 32767}}};
+    upper.pivot    = {0, height / 2, 0};
+    upper.rotTimes = root.rotTimes;
+    upper.rotCodes = root.rotCodes;
+    s.bones          = {root, upper};
+    s.boneChunkFlags = 2;  // the upper bone is the root's child
+    s.markerTimes    = {0, 1000};
+    s.markerCodes    = {1, 2};
+    s.sequences      = {{1, 0, 1000, 0, 1, 0, 1.0f}};
+    for (ContentModelBone& b : s.bones)
+        Stand(&b.pivot);
+}
+
+void ContentModelCompositePart(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float radius, float bottom,
+                               float top, uint32_t tag) {
+    *file             = ContentModelFile{};
+    file->hasSkeleton = false;
+    ContentModelGeometry& g = file->geometry;
+    g.modelSig   = modelSig;
+    g.visSig     = visSig;
+    g.classFlags = tag;
+    g.stageOp    = 0;
+    // Vertex groups even for the one group: a part is combined by its bones.
+    g.blockFlags |= 0x1;
+    ContentModelGeoset tube;
+    ContentModelTube(5, 8, radius, top - bottom, &tube);
+    for (auto& p : tube.positions) {
+        p[1] += bottom;
+        Stand(&p);
+    }
+    for (auto& n : tube.normals)
+        Stand(&n);
+    tube.groupSizes      = {uint16_t(tube.positions.size())};
+    tube.transformCounts = {1};
+    tube.transforms      = {0};
+    g.geosets.push_back(tube);
+}
+
+void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
+    ContentModelFile file;
+    if (arg >= CONTENT_PLAYER_TEXTURE_BASE && arg < CONTENT_MONSTER_SKELETON_BASE) {
+        const uint32_t index = arg - CONTENT_PLAYER_TEXTURE_BASE;
+        WriteSolidTexture(index / 2, index % 2, rng, out);
+        return;
+    }
+    if (arg == CONTENT_MONSTER_SKIN_BASE) {
+        ContentWriteDdsImage({64, 64, ContentCompositeArtLevels(64, 64), "DXT1", false}, rng, out);
+        return;
+    }
+    if (arg < CONTENT_PLAYER_GEOMETRY_BASE) {
+        // Races and sexes differ in height.
+        const uint32_t index = arg - CONTENT_PLAYER_SKELETON_BASE;
+        ContentModelCompositeSkeleton(&file, PLAYER_MODEL_SIG, PLAYER_VIS_SIG,
+                                      120.0f + 4.0f * float(index / 2) - 6.0f * float(index % 2));
+    } else if (arg < CONTENT_PLAYER_TEXTURE_BASE) {
+        const uint32_t    index = arg - CONTENT_PLAYER_GEOMETRY_BASE, piece = index / 2, sex = index % 2;
+        const PieceShape& shape = s_pieces[piece];
+        // Sex 1 is narrower.
+        const float narrow = sex ? 0.85f : 1.0f;
+        ContentModelCompositePart(&file, PLAYER_MODEL_SIG, PLAYER_VIS_SIG, shape.radius * narrow, shape.bottom,
+                                  shape.top, ContentPlayerPartTag(piece, sex));
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(ContentPlayerTextureFile(piece), name);
+        file.textures = {name};
+        // Drawn from the composite texture the piece paints: blit 1, or blit 2 for the emblem.
+        file.geometry.blitSlot = shape.info.blitId ? 2 : 3;
+    } else if (arg == CONTENT_MONSTER_SKELETON_BASE) {
+        ContentModelCompositeSkeleton(&file, MONSTER_MODEL_SIG, MONSTER_VIS_SIG, 60.0f);
+    } else {
+        // Body, head and tail of a four-legged beast.
+        const uint32_t part     = arg - CONTENT_MONSTER_PART_BASE;
+        const float    shape[3][3] = {{14, 12, 34}, {8, 30, 44}, {3, 20, 26}};
+        ContentModelCompositePart(&file, MONSTER_MODEL_SIG, MONSTER_VIS_SIG, shape[part][0], shape[part][1],
+                                  shape[part][2], ContentMonsterPartTag(part));
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(ContentFileIdOf(CONTENT_MONSTER_SKIN_BASE), name);
+        file.textures = {name};
+        file.geometry.blitSlot = 1;  // the skin, blit 0
+    }
+    ContentModelWrite(file, out);
+}
+
+const ContentPlayerPartRow* ContentPlayerPartRows(uint32_t* count) {
+    static const std::vector<ContentPlayerPartRow> s_rows = MakeRows();
+    *count = uint32_t(s_rows.size());
+    return s_rows.data();
+}

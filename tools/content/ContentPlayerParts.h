@@ -1,0 +1,117 @@
+// The files player composites are built from, and a monster class whose
+// model is combined from composite ids: skeleton-only model files (a
+// composite skeleton per race and sex, and the monster's), geometry-only
+// part files for both sexes, and the parts' component textures with their
+// half-resolution companions at the next id. The composite data names them
+// by the file ids a download stores them under (ContentFileIdOf).
+//
+// Every part's geometry reports class flags of its own
+// (ContentPlayerPartTag), so a combined model tells which files made it, and
+// every texture is one colour of its own (ContentPlayerPartColour), so a
+// painted texture tells which part shows.
+#pragma once
+#include <cstdint>
+
+#include "Client/Const/ConstManifest.h"
+#include "content/ContentBytes.h"
+#include "content/ContentCompositeData.h"
+#include "content/ContentModel.h"
+
+// The parts, in file order. Pieces up to CONTENT_PLAYER_FEET are base parts
+// of the body, the emblem the fifth; the rest are armour and costume items.
+enum ContentPlayerPiece : uint32_t {
+    CONTENT_PLAYER_FACE_A,
+    CONTENT_PLAYER_FACE_B,
+    CONTENT_PLAYER_HAIR_A,
+    CONTENT_PLAYER_HAIR_B,
+    CONTENT_PLAYER_CHEST,
+    CONTENT_PLAYER_ARMS,
+    CONTENT_PLAYER_LEGS,
+    CONTENT_PLAYER_FEET,
+    CONTENT_PLAYER_EMBLEM,
+    CONTENT_PLAYER_HELM,          // class 17: replaces the hair
+    CONTENT_PLAYER_CHEST_ARMOUR,  // class 15
+    CONTENT_PLAYER_LEGS_ARMOUR,   // class 18
+    CONTENT_PLAYER_BOOTS,         // class 14
+    CONTENT_PLAYER_GLOVES,        // class 16
+    CONTENT_PLAYER_HEADGEAR,      // class 19
+    CONTENT_PLAYER_OVERLAY,       // class 15, an overlay over the chest
+    CONTENT_PLAYER_COSTUME,       // composite id 2801, class 15
+    CONTENT_PLAYER_HAT_0,         // composite ids 2784, 2795, 2804, 3548, 3668, class 17
+    CONTENT_PLAYER_PIECES = CONTENT_PLAYER_HAT_0 + 5,
+};
+constexpr uint32_t CONTENT_PLAYER_FIRST_ITEM = CONTENT_PLAYER_HELM;
+
+// Base ids, from CONST_PLAYER_PART_FIRST: the skeletons (race * 2 + sex),
+// the geometries (piece * 2 + sex), the textures (piece * 2, the half
+// companion at + 1), then the monster's skeleton, parts and skin.
+constexpr uint32_t CONTENT_PLAYER_RACES           = 3;
+constexpr uint32_t CONTENT_PLAYER_SKELETON_BASE   = CONST_PLAYER_PART_FIRST;
+constexpr uint32_t CONTENT_PLAYER_GEOMETRY_BASE   = CONTENT_PLAYER_SKELETON_BASE + 2 * CONTENT_PLAYER_RACES;
+constexpr uint32_t CONTENT_PLAYER_TEXTURE_BASE    = CONTENT_PLAYER_GEOMETRY_BASE + 2 * CONTENT_PLAYER_PIECES;
+constexpr uint32_t CONTENT_MONSTER_SKELETON_BASE  = CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_PIECES;
+constexpr uint32_t CONTENT_MONSTER_PARTS          = 3;
+constexpr uint32_t CONTENT_MONSTER_PART_BASE      = CONTENT_MONSTER_SKELETON_BASE + 1;
+constexpr uint32_t CONTENT_MONSTER_SKIN_BASE      = CONTENT_MONSTER_PART_BASE + CONTENT_MONSTER_PARTS;
+static_assert(CONTENT_MONSTER_SKIN_BASE + 1 == CONST_PLAYER_PART_FIRST + CONST_PLAYER_PART_COUNT,
+              "the manifest lists every file of this writer");
+
+// The composite ids (records) of the set's player parts: skeletons by race,
+// faces and hair shared by every profession, body parts, emblems and
+// armour by profession 1..10; the costume and the hats at their fixed ids.
+constexpr uint16_t CONTENT_PLAYER_RECORD_FIRST = 32;
+constexpr uint16_t CONTENT_PLAYER_COSTUME_ID   = 2801;
+inline constexpr uint16_t CONTENT_PLAYER_HAT_IDS[] = {2784, 2795, 2804, 3548, 3668};
+uint16_t ContentPlayerPartId(uint32_t piece, uint32_t profession);
+uint16_t ContentPlayerSkeletonId(uint32_t race);
+// The set's one gap: this race has no face list of sex 0 for this profession.
+constexpr uint32_t CONTENT_PLAYER_GAP_RACE       = 2;
+constexpr uint32_t CONTENT_PLAYER_GAP_PROFESSION = 10;
+
+// What a piece is: its item class, its body component, the blit it paints
+// (1 armour and face layout, 0 the skin layout for the emblem) and whether
+// it is an overlay.
+struct ContentPlayerPieceInfo {
+    uint32_t classId, component, blitId;
+    bool     overlay;
+};
+ContentPlayerPieceInfo ContentPlayerPieceGetInfo(uint32_t piece);
+// The class flags a piece's geometry file of a sex reports (bits the
+// loader gives no meaning).
+uint32_t ContentPlayerPartTag(uint32_t piece, uint32_t sex);
+// The colour (0xRRGGBB, exact in 5-6-5) every texel of a piece's texture has.
+uint32_t ContentPlayerPartColour(uint32_t piece);
+// File ids as a download stores them.
+uint32_t ContentPlayerSkeletonFile(uint32_t race, uint32_t sex);
+uint32_t ContentPlayerGeometryFile(uint32_t piece, uint32_t sex);
+uint32_t ContentPlayerTextureFile(uint32_t piece);
+
+// The player records and type lists added to the set's composite data
+// (its records must be fewer than CONTENT_PLAYER_RECORD_FIRST).
+void ContentPlayerPartsAddTo(ContentCompositeData* data);
+
+// The monster class: its model file (a composite skeleton), its skin and
+// the composite ids its class carries (geometry file ids, as a server sends them).
+struct ContentMonsterClass {
+    uint32_t modelFile, skinFile;
+    uint32_t compositeIds[CONTENT_MONSTER_PARTS];
+};
+ContentMonsterClass ContentMonsterClassGet();
+uint32_t            ContentMonsterPartTag(uint32_t part);
+
+// A composite skeleton (stripped, skeleton only, the composite flag set):
+// two bones standing along -z, `height` tall, with signatures of its own.
+void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float height);
+// A geometry-only part for such a skeleton: a tube on bone 0 from `bottom`
+// to `top` (model units above the ground), reporting `tag` as class flags.
+void ContentModelCompositePart(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float radius, float bottom,
+                               float top, uint32_t tag);
+
+// The writer's arg is the file's base id.
+void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// The set's rows of this writer, in base id order.
+struct ContentPlayerPartRow {
+    char     name[40];
+    uint32_t baseId;
+};
+const ContentPlayerPartRow* ContentPlayerPartRows(uint32_t* count);
