@@ -231,7 +231,7 @@ ContentMonsterClass ContentMonsterClassGet() {
 }
 
 uint32_t ContentMonsterPartTag(uint32_t part) {
-    return 0x200000 | part;
+    return 0x200000 | 1u << part;
 }
 
 void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float height) {

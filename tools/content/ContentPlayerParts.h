@@ -97,6 +97,7 @@ struct ContentMonsterClass {
     uint32_t compositeIds[CONTENT_MONSTER_PARTS];
 };
 ContentMonsterClass ContentMonsterClassGet();
+// The class flags of a monster part's file: one bit of its own each.
 uint32_t            ContentMonsterPartTag(uint32_t part);
 
 // A composite skeleton (stripped, skeleton only, the composite flag set):

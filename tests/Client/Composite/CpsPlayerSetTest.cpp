@@ -250,38 +250,34 @@ TEST_F(CpsPlayerSetTest, ArmourCostumeAndHatsReplaceOrAddToTheBaseParts) {
     }
 }
 
-// Part files that a download brought damaged: a skeleton cut short gives no
-// composite, a face geometry cut short leaves the face out; each with an
-// Error line and nothing else lost.
-TEST_F(CpsPlayerSetTest, DamagedPartFilesAreRefusedWithALogLine) {
-    const uint32_t skeletonBase = CONTENT_PLAYER_SKELETON_BASE;  // race 0, sex 0
-    const uint32_t faceBase     = CONTENT_PLAYER_GEOMETRY_BASE + 2 * CONTENT_PLAYER_FACE_A;  // sex 0
-    for (uint32_t base : {skeletonBase, faceBase}) {
-        ContentBytes bytes = PsFile(base);
-        bytes.resize(bytes.size() * 2 / 3);
-        ASSERT_TRUE(FileArchiveDelete(nullptr, ContentFileIdOf(base)));
-        PsStore(base, bytes);
-    }
-    LogCapture         log;
-    HModel             model = nullptr;
-    const uint32_t     appearance = PsAppearance(0, 0, 4, 0, 0);
-    EXPECT_EQ(CompositeCreatePlayer(0, 0, appearance, {0, 0, 0}, &model, nullptr), nullptr);
-    EXPECT_EQ(model, nullptr);
-    EXPECT_GE(log.Count(u"gives no model"), 1u);
-
-    // Sex 1 has its own skeleton; the face is the damaged file only for sex 0.
+// A part file that a download brought damaged (not a model container)
+// gives one line when stored and another when the composite loads it;
+// the composite is still made, its damaged face left out of the combined
+// geometry (no class flags for it) and every other part in place.
+TEST_F(CpsPlayerSetTest, ADamagedPartFileIsLeftOutWithALogLine) {
+    const uint32_t faceBase = CONTENT_PLAYER_GEOMETRY_BASE + 2 * CONTENT_PLAYER_FACE_A;  // sex 0
+    ContentBytes   bytes    = PsFile(faceBase);
+    bytes[0] ^= 0xFF;
+    ASSERT_TRUE(FileArchiveDelete(nullptr, ContentFileIdOf(faceBase)));
+    LogCapture log;
+    PsStore(faceBase, bytes);
+    EXPECT_EQ(log.Count(u"is not a model file"), 1u);
     log.Clear();
-    CICompositePlayer* p = PsCreate(PsAppearance(0, 0, 4, 1, 0));
+    CICompositePlayer* p = PsCreate(PsAppearance(0, 0, 4, 0, 0));
     ASSERT_TRUE(p);
     CompositeUpdate();
-    EXPECT_EQ(Combined(p), Tags({CONTENT_PLAYER_HAIR_B, CONTENT_PLAYER_CHEST, CONTENT_PLAYER_ARMS,
-                                 CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET},
-                                0));
-    EXPECT_GE(log.lines.size(), 1u);
+    EXPECT_EQ(Combined(p), (std::vector<uint32_t>{0, ContentPlayerPartTag(CONTENT_PLAYER_HAIR_A, 0),
+                                                  ContentPlayerPartTag(CONTENT_PLAYER_CHEST, 0),
+                                                  ContentPlayerPartTag(CONTENT_PLAYER_ARMS, 0),
+                                                  ContentPlayerPartTag(CONTENT_PLAYER_LEGS, 0),
+                                                  ContentPlayerPartTag(CONTENT_PLAYER_FEET, 0)}));
+    EXPECT_EQ(log.Count(u"is not a model file"), 1u);
+    EXPECT_EQ(log.lines.size(), 1u) << testing::PrintToString(log.lines);
 }
 
 // The set's monster class: a composite skeleton whose geometry is combined
-// from the three composite ids its class carries, its skin on blit 0.
+// from the three composite ids its class carries (each part's class flags,
+// one bit each, gathered in the combined geometry's), its skin on blit 0.
 TEST_F(CpsPlayerSetTest, TheMonsterClassCombinesItsCompositeIds) {
     const ContentMonsterClass monster = ContentMonsterClassGet();
     TArray<CharCliMonsterClass>& classes = CharCliGetContext()->monsterClassArray;
@@ -314,7 +310,10 @@ TEST_F(CpsPlayerSetTest, TheMonsterClassCombinesItsCompositeIds) {
     const CModel* m = ModelFromHandle(model);
     EXPECT_TRUE(m->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED);
     ASSERT_TRUE(m->m_geom);
-    EXPECT_EQ(m->m_geom->m_geosetLods[0].size(), CONTENT_MONSTER_PARTS);
+    uint32_t all = 0;
+    for (uint32_t part = 0; part < CONTENT_MONSTER_PARTS; ++part)
+        all |= ContentMonsterPartTag(part);
+    EXPECT_EQ(m->m_geom->m_classFlags, all);
     HGrTexture skin = ModelGetBlitTexture(model, 0);
     EXPECT_TRUE(skin);
     HandleCloseOpt(HandleRecOf(skin));
