@@ -37,6 +37,7 @@
 #include "content/ContentModel.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentModelSide.h"
+#include "content/ContentPlayerParts.h"
 #include "content/ContentMaterial.h"
 #include "content/ContentMission.h"
 #include "content/ContentItemBags.h"
@@ -466,6 +467,16 @@ void ModelFile(ContentBytes* out) {
             break;
     }
     ModelInput(model, Variant == 0 || Variant >= 4 ? &anim : nullptr, out);
+}
+
+// The set's composite skeleton and a part of it with its blit slot.
+template <bool Part>
+void ModelComposite(ContentBytes* out) {
+    ContentBytes bytes;
+    ContentRng   rng(1);
+    ContentWritePlayerPart(rng, Part ? CONTENT_PLAYER_GEOMETRY_BASE : CONTENT_PLAYER_SKELETON_BASE, &bytes);
+    ContentPut32(out, uint32_t(bytes.size()));
+    ContentPutBytes(out, bytes.data(), bytes.size());
 }
 
 void ModelGeoset(ContentBytes* out) {
@@ -1256,6 +1267,8 @@ const ContentSeed s_seeds[] = {
     {"ModelFileExpand", "content-model-cloud", ModelFile<3>},
     {"ModelFileExpand", "content-model-runs-short", ModelFile<4>},
     {"ModelFileExpand", "content-model-sequence-0", ModelFile<5>},
+    {"ModelFileExpand", "content-model-composite-skeleton", ModelComposite<false>},
+    {"ModelFileExpand", "content-model-composite-part", ModelComposite<true>},
     {"ModelGeoset", "content-model-tube", ModelGeoset},
     {"ModelSkeleton", "content-model-figure", ModelSkeleton<false>},
     {"ModelSkeleton", "content-model-animation", ModelSkeleton<true>},
