@@ -7,6 +7,7 @@
 // hats replace or add to the base parts; malformed part files are refused
 // with a log line; the monster class combines its composite ids.
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsData.h"
 #include "Client/Composite/CpsPlayer.h"
+#include "Client/Composite/CpsTex.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Engine/Agent/AgentInt.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlRig.h"
 #include "Engine/Model/ModelFile.h"
@@ -33,6 +36,7 @@
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -97,6 +101,42 @@ protected:
         m_composites.push_back(h);
         m_models.push_back(model);
         return static_cast<CICompositePlayer*>(CompositeFromHandle(h));
+    }
+
+    // Runs CompositeUpdate and the texture queues until the composite has
+    // painted every texture from its full-resolution file.
+    static bool PsPaint(CICompositePlayer* p) {
+        HGrTexture blit1 = ModelGetBlitTexture(p->m_model, 1);
+        const bool done  = WaitUntil([&] {
+            CompositeUpdate();
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+            const GrTexture2dView v = GrTexture2dGetView(blit1);
+            return !p->m_pending && !(p->m_textureDirty | p->m_geometryDirty) && v.ready && !v.queued &&
+                   !GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles;
+        });
+        HandleClose(HandleRecOf(blit1));
+        return done;
+    }
+    // The colour (0xRRGGBB) the blit-1 texture shows at the middle of each of
+    // a component's rectangles, decoded with libsquish; 0xFFFFFFFF where its
+    // rectangles disagree.
+    static uint32_t PsComponentColour(CICompositePlayer* p, uint32_t component) {
+        HGrTexture            t = ModelGetBlitTexture(p->m_model, 1);
+        const GrTexture2dView v = GrTexture2dGetView(t);
+        std::vector<uint8_t>  rgba(size_t(v.dims.x) * v.dims.y * 4);
+        if (v.hasBits)
+            squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], squish::kDxt5);
+        HandleClose(HandleRecOf(t));
+        ImgRect  rects[16];
+        uint32_t count = CompositeGetComponentRects(p->m_profession, p->m_sex, 1, component, rects, 16);
+        uint32_t colour = 0xFFFFFFFF;
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t   at = (size_t((rects[i].y0 + rects[i].y1) / 2) * v.dims.x + (rects[i].x0 + rects[i].x1) / 2) * 4;
+            const uint32_t c  = uint32_t(rgba[at]) << 16 | uint32_t(rgba[at + 1]) << 8 | rgba[at + 2];
+            colour            = i == 0 || c == colour ? c : 0xFFFFFFFF;
+        }
+        return colour;
     }
 
     // The class flags of the last geometry list: each part file's own tag.
@@ -318,4 +358,48 @@ TEST_F(CpsPlayerSetTest, TheMonsterClassCombinesItsCompositeIds) {
     EXPECT_TRUE(skin);
     HandleCloseOpt(HandleRecOf(skin));
     EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+}
+
+// The set's textures tell which part shows: painted into the composite's
+// blit-1 texture, each body component's rectangles hold the one colour the
+// writer gave its part's texture (decoded with libsquish), before and after
+// armour, an overlay and the costume; taking the armour off paints the base
+// parts again. A part left off or painted from another file shows.
+TEST_F(CpsPlayerSetTest, ThePaintedTextureShowsEachComponentsPart) {
+    constexpr uint32_t kProf = 5;
+    CICompositePlayer* p = PsCreate(PsAppearance(0, 0, kProf, 0, 1));
+    ASSERT_TRUE(p);
+    HComposite h = m_composites.back();
+    struct Case {
+        std::vector<uint32_t> items;  // pieces of profession 5, or the costume
+        uint32_t              shown[5];  // components 2..6
+    };
+    const uint32_t NONE = ~0u;
+    const Case     cases[] = {
+        {{}, {NONE, CONTENT_PLAYER_CHEST, CONTENT_PLAYER_ARMS, CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET}},
+        {{CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARMOUR, CONTENT_PLAYER_GLOVES, CONTENT_PLAYER_LEGS_ARMOUR,
+          CONTENT_PLAYER_BOOTS},
+         {CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARMOUR, CONTENT_PLAYER_GLOVES, CONTENT_PLAYER_LEGS_ARMOUR,
+          CONTENT_PLAYER_BOOTS}},
+        {{}, {NONE, CONTENT_PLAYER_CHEST, CONTENT_PLAYER_ARMS, CONTENT_PLAYER_LEGS, CONTENT_PLAYER_FEET}},
+        {{CONTENT_PLAYER_OVERLAY, CONTENT_PLAYER_BOOTS},
+         {NONE, CONTENT_PLAYER_OVERLAY, CONTENT_PLAYER_ARMS, CONTENT_PLAYER_LEGS, CONTENT_PLAYER_BOOTS}},
+    };
+    for (const Case& c : cases) {
+        CompositeClearItems(h);
+        for (uint32_t piece : c.items)
+            CompositeSetItem(h, ContentPlayerPartId(piece, kProf), kPsUndyed, 0);
+        ASSERT_TRUE(PsPaint(p));
+        for (uint32_t component = 2; component <= 6; ++component) {
+            const uint32_t piece = c.shown[component - 2];
+            if (piece == NONE)
+                continue;
+            EXPECT_EQ(PsComponentColour(p, component), ContentPlayerPartColour(piece))
+                << "component " << component << " after " << testing::PrintToString(c.items);
+        }
+    }
+    // Every part's colour is its own.
+    for (uint32_t a = 0; a < CONTENT_PLAYER_PIECES; ++a)
+        for (uint32_t b = a + 1; b < CONTENT_PLAYER_PIECES; ++b)
+            EXPECT_NE(ContentPlayerPartColour(a), ContentPlayerPartColour(b)) << a << " " << b;
 }
