@@ -41,7 +41,7 @@ struct PieceShape {
 constexpr PieceShape s_pieces[CONTENT_PLAYER_PIECES] = {
     {{10, 0, 1, false}, 9, 96, 114},   {{10, 0, 1, false}, 10, 95, 113},  {{12, 2, 1, false}, 11, 106, 121},
     {{12, 2, 1, false}, 12, 104, 123}, {{3, 3, 1, false}, 20, 58, 95},    {{5, 4, 1, false}, 27, 64, 90},
-    {{6, 5, 1, false}, 15, 10, 58},    {{4, 6, 1, false}, 14, 0, 10},     {{9, 7, 0, false}, 21, 72, 82},
+    {{6, 5, 1, false}, 15, 10, 58},    {{4, 6, 1, false}, 14, 0, 10},     {{9, 7, 0, false}, 31, 91, 97},
     {{17, 2, 1, false}, 14, 102, 124}, {{15, 3, 1, false}, 23, 56, 97},   {{18, 5, 1, false}, 17, 9, 58},
     {{14, 6, 1, false}, 16, 0, 14},    {{16, 4, 1, false}, 29, 62, 92},   {{19, 1, 1, false}, 15, 110, 128},
     {{15, 3, 1, true}, 25, 80, 96},    {{15, 3, 1, false}, 26, 8, 100},   {{17, 2, 1, false}, 13, 108, 130},
@@ -92,6 +92,21 @@ void WriteSolidTexture(uint32_t piece, bool half, ContentRng& rng, ContentBytes*
         for (size_t k = 4; k < 8; ++k)
             (*out)[at + k] = 0;
     }
+}
+
+// Where a piece's geometry samples the composite texture it draws: inside
+// its component's first rectangle on blit 1, or the whole emblem texture
+// (blit 2), two texels in from the edges.
+std::array<float, 4> PartCoords(uint32_t piece) {
+    const ContentPlayerPieceInfo info   = s_pieces[piece].info;
+    const uint32_t               blitId = info.blitId ? 1 : 2;
+    const ConstCompositeDims     dims   = ConstCompositeGetDims(blitId);
+    uint32_t                     count  = 0;
+    const ConstCompositeRect*    r      = ConstCompositeGetRects(1, 0, blitId, info.component, &count);
+    const ConstCompositeRect     rect   = count ? r[0] : ConstCompositeRect{0, 0, dims.width, dims.height};
+    const float w = float(dims.width), h = float(dims.height);
+    return {(float(rect.left) + 2) / w, (float(rect.top) + 2) / h, (float(rect.right) - 2) / w,
+            (float(rect.bottom) - 2) / h};
 }
 
 ContentCompositeRecord PieceRecord(uint32_t piece, uint32_t profession) {
@@ -258,7 +273,7 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
 }
 
 void ContentModelCompositePart(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float radius, float bottom,
-                               float top, uint32_t tag) {
+                               float top, uint32_t tag, const std::array<float, 4>& uv) {
     *file             = ContentModelFile{};
     file->hasSkeleton = false;
     ContentModelGeometry& g = file->geometry;
@@ -276,6 +291,8 @@ void ContentModelCompositePart(ContentModelFile* file, uint32_t modelSig, uint32
     }
     for (auto& n : tube.normals)
         Stand(&n);
+    for (auto& c : tube.coords[0])
+        c = {uv[0] + c[0] * (uv[2] - uv[0]), uv[1] + c[1] * (uv[3] - uv[1])};
     tube.groupSizes      = {uint16_t(tube.positions.size())};
     tube.transformCounts = {1};
     tube.transforms      = {0};
@@ -304,7 +321,7 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         // Sex 1 is narrower.
         const float narrow = sex ? 0.85f : 1.0f;
         ContentModelCompositePart(&file, PLAYER_MODEL_SIG, PLAYER_VIS_SIG, shape.radius * narrow, shape.bottom,
-                                  shape.top, ContentPlayerPartTag(piece, sex));
+                                  shape.top, ContentPlayerPartTag(piece, sex), PartCoords(piece));
         char16_t name[FILE_ID_MAX_PATH];
         FileIdToName(ContentPlayerTextureFile(piece), name);
         file.textures = {name};
@@ -317,7 +334,7 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         const uint32_t part     = arg - CONTENT_MONSTER_PART_BASE;
         const float    shape[3][3] = {{14, 12, 34}, {8, 30, 44}, {3, 20, 26}};
         ContentModelCompositePart(&file, MONSTER_MODEL_SIG, MONSTER_VIS_SIG, shape[part][0], shape[part][1],
-                                  shape[part][2], ContentMonsterPartTag(part));
+                                  shape[part][2], ContentMonsterPartTag(part), {0, 0, 1, 1});
         char16_t name[FILE_ID_MAX_PATH];
         FileIdToName(ContentFileIdOf(CONTENT_MONSTER_SKIN_BASE), name);
         file.textures = {name};

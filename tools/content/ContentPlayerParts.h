@@ -10,6 +10,7 @@
 // every texture is one colour of its own (ContentPlayerPartColour), so a
 // painted texture tells which part shows.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "Client/Const/ConstManifest.h"
@@ -104,9 +105,10 @@ uint32_t            ContentMonsterPartTag(uint32_t part);
 // two bones standing along -z, `height` tall, with signatures of its own.
 void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float height);
 // A geometry-only part for such a skeleton: a tube on bone 0 from `bottom`
-// to `top` (model units above the ground), reporting `tag` as class flags.
+// to `top` (model units above the ground), reporting `tag` as class flags,
+// its texture coordinates spread over `uv` (u0, v0, u1, v1).
 void ContentModelCompositePart(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float radius, float bottom,
-                               float top, uint32_t tag);
+                               float top, uint32_t tag, const std::array<float, 4>& uv);
 
 // The writer's arg is the file's base id.
 void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@
 #include "Client/Composite/CpsData.h"
 #include "Client/Composite/CpsPlayer.h"
 #include "Client/Composite/CpsTex.h"
+#include "Client/Const/ConstWorldMap.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlRig.h"
 #include "Engine/Model/ModelFile.h"
@@ -34,7 +39,9 @@
 #include "CpsStore.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
+#include "support/GrGlDevice.h"
 #include "support/LogCapture.h"
+#include "support/PixelReference.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
@@ -402,4 +409,133 @@ TEST_F(CpsPlayerSetTest, ThePaintedTextureShowsEachComponentsPart) {
     for (uint32_t a = 0; a < CONTENT_PLAYER_PIECES; ++a)
         for (uint32_t b = a + 1; b < CONTENT_PLAYER_PIECES; ++b)
             EXPECT_NE(ContentPlayerPartColour(a), ContentPlayerPartColour(b)) << a << " " << b;
+}
+
+namespace {
+
+// Player composites of the set drawn by Mesa's llvmpipe: the composite's
+// model standing at the origin facing the camera, in its sequence's first
+// pose, its parts drawing the composite textures they sample.
+class CpsPlayerDrawnTest : public CpsPlayerSetTest {
+protected:
+    static constexpr uint32_t W = 96, H = 160;
+
+    void SetUp() override {
+        if (!m_gl.Open(W, H))
+            GTEST_SKIP() << "no GL ES device here";
+        CpsPlayerSetTest::SetUp();
+        // The team colour paints the emblem texture from the first guild
+        // shape's picture, which the set serves under the id the client asks for.
+        const uint32_t shape = ConstGuildGetShape(0);
+        CpsStoreStream(shape, 0, PsFile(shape));
+    }
+    void TearDown() override {
+        if (!m_gl.Ready())
+            return;
+        CpsPlayerSetTest::TearDown();
+        GrTransResetStacks();
+        ModelSetView(0, 0, 0, 0, 1, 0);
+        m_gl.Close();
+    }
+
+    static std::string Reference(const char* name) {
+        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/Composite" / name).string();
+    }
+
+    // A composite of profession 5 with the appearance's face and hair, the
+    // given pieces of armour and (with team) the emblem of team colour 1.
+    std::vector<uint8_t> Draw(uint32_t sex, uint32_t face, const std::vector<uint32_t>& armour, bool team) {
+        CICompositePlayer* p = PsCreate(PsAppearance(face, 0, 5, 0, sex));
+        EXPECT_TRUE(p);
+        if (!p)
+            return {};
+        HComposite h = m_composites.back();
+        for (uint32_t piece : armour)
+            CompositeSetItem(h, ContentPlayerPartId(piece, 5), kPsUndyed, 0);
+        if (team)
+            CompositeSetTeamColor(h, 1);
+        EXPECT_TRUE(PsPaint(p));
+        HModel model = m_models.back();
+        ModelSetPosition(model, {0, 0, 0}, {0, -1, 0}, {0, 0, -1});
+        ModelPlayAnim(model, 1, SEQ_PLAY_NO_BLEND);
+
+        GrTransResetStacks();
+        const float depth = 2000, halfWidth = depth * 0.2f, halfHeight = halfWidth * float(H) / float(W);
+        const Rect  window = {-halfWidth, -halfHeight, halfWidth, halfHeight};
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
+        const Vec3 eye{0, -330, -66}, target{0, 0, -66}, up{0, 0, -1};
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, 0, 1, 0);
+        std::vector<uint32_t> frame;
+        // Frames until the textures' uploads are done and two frames agree.
+        for (int i = 0; i < 30; ++i) {
+            TArray<HGrModel> list;
+            ModelUpdate(model, 0, &list, 0);
+            for (uint32_t k = 0; k < list.Count(); ++k)
+                GrModelSetFrustum(list[k]);
+            std::vector<uint32_t> next = m_gl.DrawModels(list.Count(), list.Ptr(), 0xFF203040);
+            if (next == frame && !GrTexture2dGetState().pendingTextures)
+                break;
+            frame.swap(next);
+        }
+        CompositeClose(h);
+        ModelClose(model);
+        m_composites.pop_back();
+        m_models.pop_back();
+        return PixelRgb(frame);
+    }
+
+    GrGlDevice m_gl;
+};
+
+const std::vector<uint32_t> kPsArmour = {CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARMOUR, CONTENT_PLAYER_GLOVES,
+                                         CONTENT_PLAYER_LEGS_ARMOUR, CONTENT_PLAYER_BOOTS};
+
+}  // namespace
+
+// Both sexes plain and in five pieces of armour with the team's emblem,
+// compared with their stored pictures (tests/data/Client/Composite, within
+// PixelReference's limits; KV_WRITE_REFERENCE=1 writes them again); each
+// deliberate fault changes what a player sees and is caught: the other face,
+// a piece of armour left off, the emblem missing.
+TEST_F(CpsPlayerDrawnTest, BothSexesMatchTheirPicturesAndFaultsAreCaught) {
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        SCOPED_TRACE(testing::Message() << "sex " << sex);
+        struct Picture {
+            const char* name;
+            bool        armour;
+        };
+        for (const Picture& pic : {Picture{"Plain", false}, Picture{"Armoured", true}}) {
+            const std::string path = Reference((std::string("Player") + pic.name + char('0' + sex) + ".rgb.gz").c_str());
+            const std::vector<uint8_t> rgb =
+                Draw(sex, 0, pic.armour ? kPsArmour : std::vector<uint32_t>{}, pic.armour);
+            ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+            const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+            ASSERT_FALSE(ref.empty()) << path;
+            const PixelDifference d = PixelCompare(rgb, ref);
+            EXPECT_TRUE(d.Within()) << pic.name << ": mean " << d.mean << ", largest " << d.largest;
+        }
+        const std::string plain    = Reference((std::string("PlayerPlain") + char('0' + sex) + ".rgb.gz").c_str());
+        const std::string armoured = Reference((std::string("PlayerArmoured") + char('0' + sex) + ".rgb.gz").c_str());
+        struct Fault {
+            const char*           what;
+            const std::string*    reference;
+            uint32_t              face;
+            std::vector<uint32_t> armour;
+            bool                  team;
+        };
+        const std::vector<uint32_t> lessArmour(kPsArmour.begin(), kPsArmour.end() - 1);
+        const Fault faults[] = {
+            {"the other face", &plain, 1, {}, false},
+            {"boots left off", &armoured, 0, lessArmour, true},
+            {"no emblem", &armoured, 0, kPsArmour, false},
+        };
+        for (const Fault& f : faults) {
+            const std::vector<uint8_t> rgb = Draw(sex, f.face, f.armour, f.team);
+            const std::vector<uint8_t> ref = PixelReadReference(*f.reference, rgb.size());
+            ASSERT_FALSE(ref.empty());
+            EXPECT_FALSE(PixelCompare(rgb, ref).Within()) << f.what << " was not caught";
+        }
+    }
 }
