@@ -449,7 +449,6 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
     EvtHandlerRegister(EVENT_FOCUS_GAINED, MainCliOnFocusGained, 0);
     EvtHandlerRegister(EVENT_FOCUS_LOST, MainCliOnFocusLost, 0);
     EvtHandlerRegister(EVENT_TICK, MainCliOnTick, 1);
-    EvtHandlerRegister(EVENT_RENDER, MainCliOnRender, 1);
     EvtSetFrameRate(GAME_FRAME_RATE);
 
     uint64_t t = TimeGetFileTime();
@@ -654,11 +653,6 @@ void MainCliSetForeground(uint32_t active) {
         MainCliOnFocusLost(EvtMsg{}, nullptr);
 }
 
-// Until the interface root draws, the sound tick runs once per render here.
-void MainCliOnRender(const EvtMsg&, const void*) {
-    if (s_main.soundStarted)
-        SoundUpdate();
-}
 
 void MainCliOnTick(const EvtMsg&, const void* data) {
     if (!s_main.gameStarted)
@@ -667,8 +661,6 @@ void MainCliOnTick(const EvtMsg&, const void* data) {
     uint32_t elapsed = 0;
     if (data)
         MemCopy(&elapsed, data, sizeof(elapsed));
+    // The text module ticks in the interface root's render tick.
     AgentTick(elapsed);
-    // The root frame's share of the tick, until the root frame exists.
-    TextUpdate(elapsed);
-    TextRecycleBuffers();
 }

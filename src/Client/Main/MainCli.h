@@ -33,7 +33,6 @@ void MainCliOnActivateApp(const EvtMsg& msg, const void* data);
 void MainCliOnFocusGained(const EvtMsg& msg, const void* data);
 void MainCliOnFocusLost(const EvtMsg& msg, const void* data);
 void MainCliOnTick(const EvtMsg& msg, const void* data);
-void MainCliOnRender(const EvtMsg& msg, const void* data);
 // The sound device setting and parameters from the command-line options: the
 // first of "nosound", "mute", "dsound", "sndasio", "sndwinmm", "sndfastbuf",
 // "fmod" that is present.

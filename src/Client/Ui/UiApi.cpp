@@ -23,7 +23,10 @@
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Pregame/UiPregame.h"
 #include "Client/Ui/Ui.h"
+#include "Client/Ui/UiGame.h"
+#include "Client/Ui/UiRoot.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiInput.h"
 #include "Client/Ui/UiLanguage.h"
@@ -85,7 +88,6 @@ struct UiState {
     ClientSettings      settings;
     const UiMockDevice* mock;
     HGrDevice           device;  // held only during start-up; the frame system keeps it
-    uint32_t            state;
     bool                started;
     UiInputTuning       tuning;
     CtlSwipeUnitConfig  scrollSwipe;
@@ -477,7 +479,6 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
         LogMsg(LOG_ERROR, "No data archive: the interface starts without its files");
     }
     s_ui.started = true;
-    UiCliSignInStart(settings);
     return true;
 }
 
@@ -513,6 +514,9 @@ void UiCreateRootFrame() {
     if (FeatureIsEnabled(FEATURE_ON_SCREEN_KEYBOARD))
         CtlEditEnableOnScreenKeyboard(true);
     FrameApplyForm(0, u"SCREEN");
+    const FrameId root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, reinterpret_cast<uintptr_t>(s_ui.mock),
+                                     u"Root");
+    FrameSubclass(root, UiRootOptionsProc, 0);
 }
 
 void UiSetFrameRateLimit(uint32_t limit) {
@@ -528,12 +532,8 @@ void UiSetFrameRateLimit(uint32_t limit) {
     EvtSetFrameRate(UiComputeFrameRateLimit(in));
 }
 
-uint32_t UiGetState() {
-    return s_ui.state;
-}
-
-void UiSetState(uint32_t state) {
-    s_ui.state = state;
+const ClientSettings& UiGetSettings() {
+    return s_ui.settings;
 }
 
 // ---- Pure rules -----------------------------------------------------------------------------

@@ -26,9 +26,10 @@ void UiCreateRootFrame();
 // 0 asks for the default.
 void UiSetFrameRateLimit(uint32_t limit);
 
-// The top-level UI state (its state machine sets it).
+// The top-level UI state, as the game frame answers it (10 without one).
 uint32_t UiGetState();
-void     UiSetState(uint32_t state);
+// The start-up's settings record.
+const ClientSettings& UiGetSettings();
 
 // ---- Frame pacing -------------------------------------------------------------------------
 

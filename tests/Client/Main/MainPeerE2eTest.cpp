@@ -44,6 +44,7 @@ namespace fs = std::filesystem;
 
 constexpr char ACCOUNT[]  = "tester";  // the account the auth peer and its portal share
 constexpr char PASSWORD[] = "secret";
+constexpr char CHARACTER[] = "Ayla Stormborn";  // the peer's first character
 constexpr int  WAIT_SECONDS = 60;
 
 // The file id of each base id in the content set's list ("file <id> <base> ...").
@@ -86,7 +87,7 @@ protected:
                  const std::vector<std::string>& more = {}) {
         std::string loopback = "127.0.0.1:";
         std::vector<std::string> args = {
-            m_dir / "kv/kv", "-log", "-email", email, "-password", password,
+            m_dir / "kv/kv", "-log", "-email", email, "-password", password, "-character", CHARACTER,
             "-authsrv", loopback + std::to_string(m_auth.port),
             "-portal", m_portalAddress.empty() ? loopback + std::to_string(m_portal.port) : m_portalAddress};
         if (!splash)

@@ -62,8 +62,9 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
     ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
 
     std::string loopback = "127.0.0.1:";
-    int kv = SpawnProgram({dir / "kv/kv", "-log", "-nopatchui", "-email", "tester", "-password", "secret", "-authsrv",
-                           loopback + std::to_string(game.port), "-portal", loopback + std::to_string(portal.port)},
+    int kv = SpawnProgram({dir / "kv/kv", "-log", "-nopatchui", "-email", "tester", "-password", "secret",
+                           "-character", "Ayla Stormborn", "-authsrv", loopback + std::to_string(game.port),
+                           "-portal", loopback + std::to_string(portal.port)},
                           {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
                            std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(file.port),
                            std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(game.port),

@@ -1,9 +1,9 @@
 // The command-line sign-in: a stand-in for the login screen. It signs in
-// with the command line's -email and -password (and -character), selects the
-// character and enters the world through the mission client, which travels,
-// connects to the map and logs its steps. The "map" option is stored only:
-// nothing reads it.
-#include "Client/Ui/Ui.h"
+// with the command line's -email, -password and -character, hands the
+// account record to the game frame, selects the character and enters the
+// world through the mission client, which travels, connects to the map and
+// logs its steps. The "map" option is stored only: nothing reads it.
+#include "Client/Ui/Pregame/UiPregame.h"
 
 #include <cstring>
 
@@ -17,15 +17,13 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Param/Param.h"
+#include "Client/Ui/UiGame.h"
 #include "Engine/Event/Evt.h"
 
 namespace {
 
-// The "MsgQueueFlushMs" setting's default; the call on every frame is what
-// sends the game client's queued messages.
-constexpr uint32_t MSG_QUEUE_FLUSH_MS = 16;
-
-bool s_signingIn;
+bool    s_signingIn;
+FrameId s_pregame;
 
 // A record's fixed part; a shorter record leaves the rest zero.
 template <class T>
@@ -60,6 +58,9 @@ void OnLogin(const GcLoginRecord& rec) {
         return;
     }
     LogMsgW(LOG_DEBUG, u"Signed in as %s", rec.accountName);
+    // The game frame loads the account's preference blob from the record.
+    if (s_pregame && FrameIsValid(s_pregame))
+        FrameNotifyParent(s_pregame, UI_PREGAME_NOTIFY_ACCOUNT, reinterpret_cast<uintptr_t>(&rec), 0);
     GcCharacterSummary current;
     GcApiGetCharacterInfo(nullptr, &current);
     if (!current.name[0]) {
@@ -124,38 +125,31 @@ void OnPosted(const EvtMsg&, const void* data) {
     }
 }
 
+// The loading screen's reading of the progress is what completes the game's
+// downloads (a map's manifest); until it exists this reads it.
 void OnTick(const EvtMsg&, const void*) {
-    GcApiSetQueueFlushMs(MSG_QUEUE_FLUSH_MS);
-    // The loading screen's reading of the progress is what completes the
-    // game's downloads (a map's manifest); until it exists this reads it.
-    if (s_signingIn) {
-        DnTrackStatus status;
-        DnProgressEx(&status);
-    }
-}
-
-void StartSignIn(const MainStartRecord& record) {
-    s_signingIn = true;
-    EvtHandlerRegister(EVENT_POSTED, OnPosted, 0);
-    MissionCliRegisterGameEvents();
-    GcApiLogin(record.email, record.password, record.character[0] ? record.character : nullptr);
+    DnTrackStatus status;
+    DnProgressEx(&status);
 }
 
 }  // namespace
 
-void UiCliSignInStart(const ClientSettings& settings) {
+void UiCliSignInStart(FrameId pregame, const char16_t email[], const char16_t password[],
+                      const char16_t character[]) {
+    s_pregame = pregame;
+    if (s_signingIn)
+        return;
+    s_signingIn = true;
     EvtHandlerRegister(EVENT_TICK, OnTick, 0);
-    if (ParamGetString(PARAM_EMAIL)[0])
-        StartSignIn(settings);
-    else
-        LogMsg(LOG_DEBUG, "No -email: the sign-in waits for the login screen");
+    EvtHandlerRegister(EVENT_POSTED, OnPosted, 0);
+    GcApiLogin(email, password, character[0] ? character : nullptr);
 }
 
 void UiCliSignInStop() {
-    EvtHandlerUnregister(EVENT_TICK, OnTick);
+    s_pregame = 0;
     if (!s_signingIn)
         return;
     s_signingIn = false;
+    EvtHandlerUnregister(EVENT_TICK, OnTick);
     EvtHandlerUnregister(EVENT_POSTED, OnPosted);
-    MissionCliShutdown();
 }

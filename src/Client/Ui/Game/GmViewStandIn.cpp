@@ -1,0 +1,19 @@
+// The game view is not built yet: a frame under its name, so that the
+// in-game state exists. It takes over the root's render tick as the game
+// view will.
+#include "Client/Ui/UiRoot.h"
+#include "Client/Ui/UiStandIns.h"
+
+int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_RENDER_BEGIN);
+            break;
+        case FRAME_MSG_RENDER_BEGIN:
+            UiRootRenderTick(reinterpret_cast<const FrameMsgRenderBegin*>(wparam));
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}

@@ -1,0 +1,604 @@
+#include "Client/Ui/UiGame.h"
+
+#include <bit>
+#include <cstring>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/Chat/CtApi.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Const/ConstMission.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Friend/FriendApi.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Pregame/UiPregame.h"
+#include "Client/Ui/UiApi.h"
+#include "Client/Ui/UiRoot.h"
+#include "Client/Ui/UiStandIns.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Event/Evt.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Sound/Sound.h"
+#include "Engine/Text/Text.h"
+
+namespace {
+
+constexpr uint32_t FLAG_CONNECTING  = 0x1;
+constexpr uint32_t FLAG_RECONNECT   = 0x2;
+constexpr uint32_t FLAG_LEAVE_STAY  = 0x4;
+constexpr uint32_t FLAG_LEAVING     = 0x8;
+constexpr uint32_t MISSION_TYPE_NO_PLAY = 21;
+constexpr uint32_t DISTRICT_ANY     = uint32_t(-3);
+constexpr uint32_t TERRITORY_KEEP   = 0xFFFFFFFD;
+constexpr uint32_t LANGUAGE_ANY     = 0xFFFFFFFF;
+constexpr uint32_t LANGUAGES        = 18;
+constexpr uint32_t TERRITORIES      = 7;
+constexpr int32_t  TERRITORY_INTERNATIONAL = -2;
+constexpr uint32_t STR_OK           = 23;
+constexpr uint32_t STR_ESCAPE_TEXT  = 1145;
+
+struct GameState {
+    uint32_t      instance;
+    FrameId       frame;
+    uint32_t      flags;
+    uint32_t      missionConnectFlags;
+    uint32_t      downloadMode;
+    uint32_t      downloadModeFrameCount;
+    UiPlayRequest last = {{}, 0, -1, UI_MISSION_NONE, -3, 3};
+};
+GameState s_game;
+
+uintptr_t Word(uintptr_t payload, uint32_t index) {
+    return payload ? reinterpret_cast<const uintptr_t*>(payload)[index] : 0;
+}
+
+// A child counts when it exists and is not on its way out.
+bool Alive(FrameId parent, uint32_t code) {
+    const FrameId child = parent ? FrameGetChild(parent, code) : 0;
+    return child && !FrameIsDestroying(child);
+}
+
+void DestroyChild(FrameId frame, uint32_t code) {
+    if (FrameId child = FrameGetChild(frame, code))
+        FrameDestroy(child);
+}
+
+uint32_t StateOf(FrameId frame) {
+    if (Alive(frame, UI_GAME_CHILD_CHAR_CREATE))
+        return UI_STATE_CHAR_CREATE;
+    if (Alive(frame, UI_GAME_CHILD_STORE))
+        return UI_STATE_STORE;
+    if (Alive(frame, CONTROL_GAME_VIEW))
+        return s_game.flags & FLAG_LEAVING ? UI_STATE_LEAVING : UI_STATE_IN_GAME;
+    if (Alive(frame, UI_GAME_CHILD_LOADING))
+        return UI_STATE_LOADING;
+    if (Alive(frame, UI_GAME_CHILD_ACCOUNT_CREATE) || Alive(frame, UI_GAME_CHILD_ACCOUNT_EDIT))
+        return UI_STATE_ACCOUNT_CREATE;
+    if (Alive(frame, UI_GAME_CHILD_PREGAME))
+        return uint32_t(FrameSendMsg(FrameGetChild(frame, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_STATE, 0, 0));
+    return UI_STATE_NONE;
+}
+
+void EnterDownloadMode(FrameId frame, uint32_t mode) {
+    s_game.downloadMode           = mode;
+    s_game.downloadModeFrameCount = 0;
+    FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+}
+
+// The mode is handed over on the second tick, once the new screen settled.
+void OnDownloadTick(FrameId frame) {
+    ASSERTMSG(s_game.downloadModeFrameCount < 2, "s_downloadModeFrameCount < 2");
+    if (++s_game.downloadModeFrameCount < 2)
+        return;
+    DnSetMode(s_game.downloadMode);
+    FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
+}
+
+const ClientSettings& Settings() {
+    return UiGetSettings();
+}
+
+// The frame system destroys children of a finished frame only; the game
+// frame shows the pre-game from its own create, before it has any.
+void DestroyAllChildren(FrameId frame) {
+    if (FrameGetRelative(frame, FRAME_REL_FIRST_CHILD, 0))
+        FrameDestroyChildren(frame);
+}
+
+void CreatePregame(FrameId frame) {
+    DestroyAllChildren(frame);
+    FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc,
+                uintptr_t(MissionCliGetDistrict()), u"Pregame");
+}
+
+// The character summary that a leave sends belongs to the character screens,
+// which are not built yet.
+void Leave() {
+    CompositeSetActivePlayer(nullptr);
+    if (MapIsCreated()) {
+        AvClear();
+        MapDestroy();
+    }
+}
+
+void Create(FrameId frame) {
+    ASSERTMSG(!s_game.instance++, "!s_instance++");
+    ASSERTMSG(!MapIsCreated(), "!MapIsCreated()");
+    s_game.frame = frame;
+    FriendInit();
+    MissionCliRegisterGameEvents();
+    static const uint32_t kMessages[] = {
+        UI_MSG_AGENT_INIT_REPORTING, UI_MSG_GAME_VIEW_AGAIN, UI_MSG_LOADING_DONE, 0x1000008F,
+        UI_MSG_CHAR_CREATE_START, UI_MSG_MAP_LOAD, 0x1000009B, UI_MSG_GAME_LEAVE, 0x100000AA,
+        UI_MSG_DISCONNECTED, UI_MSG_LOADING, UI_MSG_CONNECT_RESULT, 0x10000113, 0x1000013E,
+        UI_MSG_PLAY_DEFAULT, UI_MSG_STATE_QUERY, 0x1000017B, 0x1000017C, 0x1000017D, 0x1000017E, 0x1000017F,
+    };
+    for (uint32_t msg : kMessages)
+        FrameRegisterMsg(frame, msg);
+    MissionCliSetAccountName(Settings().email);
+    UiGameShowPregame(frame);
+}
+
+void Destroy() {
+    ASSERTMSG(s_game.instance && !--s_game.instance, "!--s_instance");
+    Leave();
+    MissionCliShutdown();
+    FriendShutdown();
+    s_game = GameState{};
+}
+
+// ---- Game view, loading, leaving -----------------------------------------------------------
+
+void CreateGameView(FrameId frame) {
+    // A repeated report of the server must not end the program.
+    if (FrameGetChild(frame, CONTROL_GAME_VIEW)) {
+        LogMsg(LOG_ERROR, "UI_MSG_AGENT_INIT_REPORTING arrived again while the game view exists: ignored");
+        return;
+    }
+    for (uint32_t code = 1; code <= 17; ++code)
+        DestroyChild(frame, code);
+    const FrameId view =
+        FrameCreate(frame, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, s_game.missionConnectFlags, u"GmView");
+    FrameSetLayer(view, -1);
+    if (!(s_game.missionConnectFlags & 1)) {
+        if (FrameId loading = FrameGetChild(frame, UI_GAME_CHILD_LOADING))
+            FrameSendMsg(loading, UI_PREGAME_MSG_FINISH, 0, 0);
+        else
+            LogMsg(LOG_ERROR,
+                   "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. (s_flags = %u) "
+                   "(s_missionConnectFlags = %u)",
+                   s_game.flags, s_game.missionConnectFlags);
+    }
+    UiNetStatusSetDownloadsShown(true);
+    // Explorable areas and map kinds 4 and 19 keep the district chosen before.
+    const uint32_t kind = MissionCliGetMapKind();
+    if (kind == 4 || kind == 19 || MissionCliGetMapCategory() == 2)
+        return;
+    const uint32_t language  = MissionCliGetLanguage();
+    const int32_t  territory = MissionCliGetRegion();
+    if (language >= LANGUAGES || (territory != TERRITORY_INTERNATIONAL && uint32_t(territory) >= TERRITORIES)) {
+        LogMsg(LOG_ERROR, "The district (territory %d, language %u) is out of range: not stored", territory, language);
+        return;
+    }
+    PrefSetValue(3, int32_t(language));
+    PrefSetValue(4, territory);
+    if (territory != TERRITORY_INTERNATIONAL) {
+        PrefSetValue(5, int32_t(language));
+        PrefSetValue(6, territory);
+    }
+}
+
+void OnLoading(FrameId frame, uintptr_t p) {
+    if (s_game.flags & FLAG_CONNECTING)
+        return;
+    s_game.flags = 0;
+    UiNetStatusSetDownloadsShown(false);
+    DestroyAllChildren(frame);
+    const FrameId loading = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_LOADING, LdFrameProc, p, u"Loading");
+    FrameSetLayer(loading, 0);
+    EnterDownloadMode(frame, UI_DOWNLOAD_LOADING);
+}
+
+void OnDisconnect(FrameId frame, uintptr_t p) {
+    DestroyChild(frame, CONTROL_GAME_VIEW);
+    Leave();
+    if (MissionCliIsTransferPending())
+        return;
+    const uint32_t reason = uint32_t(Word(p, 0));
+    if (s_game.flags & (FLAG_CONNECTING | FLAG_LEAVE_STAY)) {
+        s_game.flags &= ~(FLAG_CONNECTING | FLAG_LEAVE_STAY);
+        UiGameReturnToPregame(frame);
+    } else {
+        UiGameShowPregameSoft(frame);
+    }
+    if (reason > 1)
+        LogMsg(LOG_ERROR, "The game connection closed (reason %u)", reason);
+}
+
+void OnConnectResult(FrameId frame, uintptr_t p) {
+    DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL_PLAY);
+    if (p)
+        DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL);
+    const uint32_t code = uint32_t(Word(p, 0));
+    if (code == 1 && !(s_game.flags & FLAG_CONNECTING))
+        UiGameReturnToPregame(frame);
+    else if (code > 1)
+        LogMsg(LOG_ERROR, "The play request failed (code %u)", code);
+}
+
+// The one receiver of a map file: loads it for play and for the character
+// creation scene; the mission client answers the server by the word set here.
+void OnMapLoad(FrameId frame, uintptr_t p) {
+    FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
+    s_game.downloadMode = UI_DOWNLOAD_CREATE_SCENE;
+    DnSetMode(UI_DOWNLOAD_CREATE_SCENE);
+    SoundStopAll(500);
+    const char16_t* name     = reinterpret_cast<const char16_t*>(Word(p, 0));
+    uint32_t*       accepted = reinterpret_cast<uint32_t*>(Word(p, 7));
+    if (MapIsCreated()) {
+        AvClear();
+        MapDestroy();
+    }
+    const bool loaded = name && name[0] && MapCreate(name);
+    if (!loaded)
+        LogMsg(LOG_ERROR, "The map file could not be loaded");
+    else
+        s_game.missionConnectFlags = uint32_t(Word(p, 6));
+    if (accepted)
+        *accepted = loaded;
+}
+
+void OnGameLeave(uintptr_t p) {
+    const uintptr_t a = Word(p, 0), b = Word(p, 1);
+    if (a) {
+        s_game.flags |= FLAG_LEAVING;
+        if (!b)
+            s_game.flags |= FLAG_LEAVE_STAY;
+    }
+    if (b)
+        s_game.flags &= ~FLAG_LEAVE_STAY;
+}
+
+void ShowMessage(FrameId frame, uint32_t code, const char16_t coded[]) {
+    DestroyChild(frame, code);
+    DlgMsgCreate create{coded};
+    const FrameId dlg = FrameCreate(frame, 0, code, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    FrameSubclass(dlg, UiCtlDlgProc, 0);
+    DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_2, TextEncodeString(STR_OK));
+}
+
+int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
+    switch (msg) {
+        case UI_MSG_STATE_QUERY:
+            if (p)
+                *reinterpret_cast<uint32_t*>(p) = StateOf(frame);
+            return 0;
+        case UI_MSG_AGENT_INIT_REPORTING:
+            CreateGameView(frame);
+            return 0;
+        case UI_MSG_GAME_VIEW_AGAIN:
+            if (!FrameGetChild(frame, CONTROL_GAME_VIEW))
+                CreateGameView(frame);
+            return 0;
+        case UI_MSG_LOADING_DONE:
+            if (s_game.missionConnectFlags & 1)
+                if (FrameId loading = FrameGetChild(frame, UI_GAME_CHILD_LOADING))
+                    FrameSendMsg(loading, UI_PREGAME_MSG_FINISH, 0, 0);
+            return 0;
+        case UI_MSG_MAP_LOAD:
+            OnMapLoad(frame, p);
+            return 0;
+        case UI_MSG_LOADING:
+            OnLoading(frame, p);
+            return 0;
+        case UI_MSG_DISCONNECTED:
+            OnDisconnect(frame, p);
+            return 0;
+        case UI_MSG_CONNECT_RESULT:
+            OnConnectResult(frame, p);
+            return 0;
+        case UI_MSG_GAME_LEAVE:
+            OnGameLeave(p);
+            return 0;
+        case 0x100000AA:
+            ShowMessage(frame, UI_GAME_CHILD_MESSAGE, reinterpret_cast<const char16_t*>(Word(p, 0)));
+            return 0;
+        case UI_MSG_PLAY_DEFAULT:
+            MissionCliSetAccountName(Settings().email);
+            UiGamePlay(frame, UI_MISSION_NONE, nullptr, 4, 0, 0);
+            return 0;
+        case 0x1000017B:
+            UiGamePlay(frame, 549, nullptr, 4, 0, 0);
+            return 0;
+        case 0x1000017E: {
+            UiPlayRequest r{};
+            r.word     = -1;
+            r.mission  = UI_MISSION_NONE;
+            r.district = -3;
+            r.kind     = 2;
+            UiGameSendPlayRequest(frame, r, 1);
+            return 0;
+        }
+        default:
+            return -1;
+    }
+}
+
+void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
+    if (rec.childCode != UI_GAME_CHILD_PREGAME)
+        return;
+    switch (rec.notifyId) {
+        case UI_PREGAME_NOTIFY_ACCOUNT:
+            UiGameOnAccountData(frame, rec.wparam);
+            break;
+        case UI_PREGAME_NOTIFY_PLAY:
+            UiGamePlay(frame, UI_MISSION_NONE, nullptr, 4, 0, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int32_t UiGameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId frame = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            Create(frame);
+            break;
+        case FRAME_MSG_DESTROY:
+            Destroy();
+            break;
+        case FRAME_MSG_CHILD_NOTIFY:
+            OnChildNotify(frame, *reinterpret_cast<const FrameNotifyRecord*>(wparam));
+            break;
+        case FRAME_MSG_UPDATE:
+            OnDownloadTick(frame);
+            return 0;
+        default:
+            if (hdr->msgId >= 0x10000000) {
+                const int32_t answer = OnUiMessage(frame, hdr->msgId, wparam);
+                if (answer >= 0)
+                    return answer;
+            }
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+uint32_t UiGetState() {
+    uint32_t state = UI_STATE_NONE;
+    if (FrameIsInitialized())
+        FrameBroadcastMsg(UI_MSG_STATE_QUERY, reinterpret_cast<uintptr_t>(&state), 0);
+    return state;
+}
+
+void UiGameShowPregameSoft(FrameId frame) {
+    FriendSetPlayerStatus(0);
+    const uintptr_t off[2] = {0, 0};
+    FrameBroadcastMsg(UI_MSG_PLAY_SESSION, reinterpret_cast<uintptr_t>(off), 0);
+    s_game.flags = 0;
+    EnterDownloadMode(frame, UI_DOWNLOAD_PREGAME);
+    CreatePregame(frame);
+}
+
+void UiGameShowPregame(FrameId frame) {
+    s_game.flags = 0;
+    EnterDownloadMode(frame, UI_DOWNLOAD_PREGAME);
+    CreatePregame(frame);
+    const ClientSettings& s = Settings();
+    if (s.email[0] && s.password[0] && s.character[0]) {
+        const uintptr_t login[3] = {uintptr_t(MissionCliGetDistrict()), reinterpret_cast<uintptr_t>(s.password),
+                                    reinterpret_cast<uintptr_t>(s.character)};
+        FrameSendMsg(FrameGetChild(frame, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_LOGIN,
+                     reinterpret_cast<uintptr_t>(login), 0);
+    }
+    FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
+}
+
+void UiGameReturnToPregame(FrameId frame) {
+    ChatShutdown();
+    FriendSetPlayerStatus(0);
+    GcApiLogout();
+    const uintptr_t off[2] = {0, 0};
+    FrameBroadcastMsg(UI_MSG_PLAY_SESSION, reinterpret_cast<uintptr_t>(off), 0);
+    UiGameShowPregame(frame);
+}
+
+void UiGameEnableScreens(FrameId frame, bool enable) {
+    for (uint32_t code : {UI_GAME_CHILD_CHAR_CREATE, UI_GAME_CHILD_PREGAME, CONTROL_GAME_VIEW})
+        if (FrameId child = FrameGetChild(frame, code))
+            FrameEnable(child, enable);
+}
+
+void UiGameOnAccountData(FrameId frame, uintptr_t record) {
+    PrefResetServerLocations();
+    MissionCliSetAccountName(Settings().email);
+    TArray<uint8_t> blob;
+    GcApiGetAuthData(&blob);
+    PrefReceiveAccountData(blob.Count(), blob.Count() ? blob.Ptr() : nullptr);
+    if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMsg(pregame, UI_PREGAME_MSG_ACCOUNT, record, 0);
+}
+
+uint32_t UiGamePlayableMission(uint32_t mission) {
+    if (mission >= CONST_MISSIONS)
+        return 0;
+    const ConstMissionClientData* row = ConstMissionGetClientData(mission);
+    return row && row->word[3] == MISSION_TYPE_NO_PLAY ? 0 : mission;
+}
+
+void UiGamePlay(FrameId frame, uint32_t mission, const uint32_t locationKey[4], uint32_t status, uintptr_t pointer,
+                uintptr_t data) {
+    const uintptr_t on[2] = {1, 0};
+    FrameBroadcastMsg(UI_MSG_PLAY_SESSION, reinterpret_cast<uintptr_t>(on), 0);
+    FriendSetPlayerStatus(status == 4 ? 1 : status);
+    UiPlayRequest r{};
+    r.pointer  = pointer;
+    r.word     = data ? int32_t(data) : -1;
+    r.district = -3;
+    const bool byKey = locationKey && (locationKey[0] | locationKey[1] | locationKey[2] | locationKey[3]);
+    if (mission == UI_MISSION_NONE && byKey) {
+        std::memcpy(r.locationKey, locationKey, sizeof(r.locationKey));
+        r.mission = UI_MISSION_NONE;
+        r.kind    = 0;
+    } else {
+        r.kind    = 1;
+        r.mission = mission == UI_MISSION_NONE ? 0 : mission;
+    }
+    if (r.kind == 1)
+        r.mission = UiGamePlayableMission(r.mission);
+    UiGameSendPlayRequest(frame, r, 0);
+}
+
+void UiGameSendPlayRequest(FrameId frame, const UiPlayRequest& r, uint32_t) {
+    if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMsg(pregame, UI_PREGAME_MSG_STOP, 0, 0);
+    s_game.last = r;
+    UiGameEnableScreens(frame, false);
+    switch (r.kind) {
+        case 1: {
+            const uint32_t type = MissionCliGetGameType(r.mission, 0);
+            MissionCliRedirect(type, r.mission, TERRITORY_KEEP, r.district == -3 ? 0 : uint32_t(r.district),
+                               LANGUAGE_ANY);
+            break;
+        }
+        case 0: {
+            uint8_t key[16];
+            std::memcpy(key, r.locationKey, sizeof(key));
+            MissionCliRequestJoin(MissionCliGetGameType(0, 0), key);
+            break;
+        }
+        default:
+            MissionCliEnterWorld(0);
+            break;
+    }
+    (void)DISTRICT_ANY;
+}
+
+const UiPlayRequest& UiGameLastPlayRequest() {
+    return s_game.last;
+}
+
+uint32_t UiGameDownloadMode() {
+    return s_game.downloadMode;
+}
+
+// ---- Escape menu and options ----------------------------------------------------------------
+
+namespace {
+
+void OpenEscapeMenu(FrameId root) {
+    const uint32_t state = UiGetState();
+    if (state == UI_STATE_ACCOUNT_CREATE || state == UI_STATE_LOGIN || state == UI_STATE_LOADING ||
+        state == UI_STATE_LEAVING)
+        return;
+    DestroyChild(root, UI_ROOT_CHILD_ESCAPE_MENU);
+    const FrameId menu = FrameCreate(root, 48, UI_ROOT_CHILD_ESCAPE_MENU, UiEscapeMenuProc, state, u"EscapeMenu");
+    FrameActivatePopup(menu);
+}
+
+void ToggleOptions(FrameId root, uint32_t action) {
+    const uint32_t state = UiGetState();
+    if (state == UI_STATE_LOADING || state == UI_STATE_NONE)
+        return;
+    uint32_t style = 0x1020;
+    if (state == UI_STATE_IN_GAME)
+        style = action == UI_KEY_WINDOW_LAYOUT ? 0x2020 : 0x20;
+    else if (action == UI_KEY_WINDOW_LAYOUT)
+        return;
+    if (FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS)) {
+        FrameDestroy(options);
+        return;
+    }
+    const FrameId options = FrameCreate(root, style, UI_ROOT_CHILD_OPTIONS, DlgOptionsProc, 0, u"Options");
+    FrameSubclass(options, UiCtlDlgProc, 89);
+    FrameSetTitle(options, TextEncodeString(UI_STR_OPTIONS_TITLE));
+    FrameApplyForm(root, u"UiOptions");
+    FrameActivatePopup(options);
+}
+
+void OnEscapeMenuNotify(FrameId root, uint32_t notification) {
+    const uint32_t state = UiGetState();
+    if (state == UI_STATE_LOGIN || state == UI_STATE_LOADING || state == UI_STATE_LEAVING)
+        return;
+    if (notification == 10) {
+        EvtQuit();
+        return;
+    }
+    if (notification < 7 || notification > 9)
+        return;
+    DestroyChild(root, UI_ROOT_CHILD_ESCAPE_MENU);
+    if (notification == 7)
+        return;
+    if (notification == 9) {
+        PrefSetValue(42, 0);
+        PrefSetFlag(104, 0);
+    }
+    DestroyChild(root, UI_ROOT_CHILD_OPTIONS);
+    const uintptr_t leave[2] = {1, notification == 8};
+    FrameBroadcastMsg(UI_MSG_GAME_LEAVE, reinterpret_cast<uintptr_t>(leave), 0);
+}
+
+}  // namespace
+
+int32_t UiRootOptionsProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId root = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            for (uint32_t key : {UI_KEY_WINDOW_LAYOUT, UI_KEY_OPTIONS, UI_KEY_ESCAPE})
+                FrameRegisterKey(root, key, FRAME_KEY_ANY_MODIFIERS);
+            for (uint32_t msg : {UI_MSG_LOADING, UI_MSG_ESCAPE, UI_MSG_OPTIONS})
+                FrameRegisterMsg(root, msg);
+            break;
+        case FRAME_MSG_DESTROY:
+            for (uint32_t key : {UI_KEY_WINDOW_LAYOUT, UI_KEY_OPTIONS, UI_KEY_ESCAPE})
+                FrameUnregisterKey(root, key, FRAME_KEY_ANY_MODIFIERS);
+            break;
+        case FRAME_MSG_KEY_DOWN: {
+            const uint32_t action = reinterpret_cast<const uint32_t*>(wparam)[0];
+            if (action == UI_KEY_ESCAPE) {
+                OpenEscapeMenu(root);
+                return 1;
+            }
+            if (action == UI_KEY_OPTIONS || action == UI_KEY_WINDOW_LAYOUT) {
+                ToggleOptions(root, action);
+                return 1;
+            }
+            break;
+        }
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto& rec = *reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (rec.childCode == UI_ROOT_CHILD_ESCAPE_MENU) {
+                OnEscapeMenuNotify(root, rec.notifyId);
+                return 0;
+            }
+            break;
+        }
+        case UI_MSG_LOADING:
+            DestroyChild(root, UI_ROOT_CHILD_ESCAPE_MENU);
+            DestroyChild(root, UI_ROOT_CHILD_OPTIONS);
+            break;
+        case UI_MSG_ESCAPE:
+            OpenEscapeMenu(root);
+            return 0;
+        case UI_MSG_OPTIONS:
+            ToggleOptions(root, UI_KEY_OPTIONS);
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t UiEscapeMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    (void)STR_ESCAPE_TEXT;
+    return FrameDefProc(hdr, wparam, lparam);
+}

@@ -1,0 +1,22 @@
+// Least stand-ins for neighbours the root and game frames reach before they
+// are built: each does nothing, or answers "not available", and each lives
+// in its own small file under the name its own module will give it.
+#pragma once
+#include <cstdint>
+
+#include "Engine/Frame/Frame.h"
+
+// Screenshots: the next drawn frame's preparation and its capture.
+void UiScreenPrepare(bool includeInterface);
+void UiScreenCapture();
+// The network status indicator's download icon.
+void UiNetStatusSetDownloadsShown(bool shown);
+// The game-server client's statistics mode (1: the server reports its CPU).
+uint32_t GcApiGetStatsMode();
+
+// Frames that only exist until their screens are built.
+int32_t UiArtWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t LdFrameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t StoreProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
