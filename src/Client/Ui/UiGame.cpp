@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
-#include "Client/Chat/CtApi.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
@@ -245,6 +245,15 @@ void OnMapLoad(FrameId frame, uintptr_t p) {
         AvClear();
         MapDestroy();
     }
+    // A map file the archive does not hold yet is refused: the mission
+    // client tells the server, and the download brings the file.
+    const FileId fileId = name && name[0] ? FileNameToId(name) : 0;
+    if (fileId && !FileIdExists(nullptr, fileId, 0)) {
+        LogMsg(LOG_DEBUG, "Map file %#x is not in the archive yet", fileId);
+        if (accepted)
+            *accepted = 0;
+        return;
+    }
     const bool loaded = name && name[0] && MapCreate(name);
     if (!loaded)
         LogMsg(LOG_ERROR, "The map file could not be loaded");
@@ -404,7 +413,7 @@ void UiGameShowPregame(FrameId frame) {
 }
 
 void UiGameReturnToPregame(FrameId frame) {
-    ChatShutdown();
+    UiRootChatStop();
     FriendSetPlayerStatus(0);
     GcApiLogout();
     const uintptr_t off[2] = {0, 0};

@@ -95,6 +95,7 @@ struct RootState {
     HFrameImageList dlgIcons;
     bool            chatLogSubscribed;
     bool            stressFailed;
+    bool            chatStarted;
 };
 RootState       s_root;
 UiRootUrlOpener s_opener = OsShellOpenUrl;
@@ -176,7 +177,7 @@ void CloseGraph(HGrPerfGraph* graph) {
 
 void Destroy(FrameId frame) {
     ASSERTMSG(s_root.count && !--s_root.count, "!--s_count");
-    ChatShutdown();
+    UiRootChatStop();
     EvtHandlerUnregister(EVENT_WINDOW_MOVED, WindowMovedHandler);
     if (s_root.netGraph) {
         CloseGraph(&s_root.netGraph);
@@ -184,7 +185,7 @@ void Destroy(FrameId frame) {
         CloseGraph(&s_root.cpuGraph);
         FrameKillTimer(frame, TIMER_NET_GRAPH);
     }
-    DlgMsgSetImageList(nullptr);
+    // The message dialog keeps its own reference to the icons.
     if (s_root.dlgIcons)
         FrameImageListDestroy(s_root.dlgIcons);
     const UiRootUrlOpener opener = s_opener;
@@ -311,6 +312,8 @@ void OnUrlWarning(uint32_t notification, FrameId dlg) {
             s_urlCopy = UrlCopies{};
         return;
     }
+    if (notification != 8 && notification != 11)
+        return;
     ASSERTMSG(s_urlCopy.held && s_urlCopy.dialog == dlg, "urlCopy");
     const std::string url = s_urlCopy.url;
     if (notification == 8) {
@@ -459,7 +462,7 @@ void OnPlaySession(FrameId frame, uintptr_t payload) {
     FrameKillTimer(frame, TIMER_PLAY_TIME);
     if (!Word(payload, 0) && !Word(payload, 1))
         return;
-    ChatInit();
+    UiRootChatStart();
     SetChatLogSubscription(frame, true);
     FrameSetTimer(frame, TIMER_PLAY_TIME, PLAY_TIME_CHECK_SECONDS);
 }
@@ -510,7 +513,8 @@ int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
             FrameUnregisterMsg(frame, FRAME_MSG_RENDER_BEGIN);
             FrameUnregisterMsg(frame, 0x10000013);
             FrameUnregisterMsg(frame, 0x10000070);
-            ChatLogResume();
+            if (s_root.chatStarted)
+                ChatLogResume();
             return 0;
         case UI_MSG_GAME_LEAVE:
             ChatLogSuspend();
@@ -633,6 +637,20 @@ int32_t UiRatingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
 // marks where the device's screen is.
 int32_t UiMockDeviceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(hdr, wparam, lparam);
+}
+
+// The chat module registers its handlers at every start: it is started once
+// per game.
+void UiRootChatStart() {
+    if (s_root.chatStarted)
+        return;
+    s_root.chatStarted = true;
+    ChatInit();
+}
+
+void UiRootChatStop() {
+    s_root.chatStarted = false;
+    ChatShutdown();
 }
 
 void UiRootLaunchUrl(const char url[]) {

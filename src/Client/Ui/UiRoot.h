@@ -74,6 +74,9 @@ int32_t UiRatingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
 // "stress" self-test. The root runs them until the game view takes over.
 void    UiRootRenderTick(const FrameMsgRenderBegin* begin);
 void    UiRootLaunchUrl(const char url[]);
+// The chat log around a game.
+void    UiRootChatStart();
+void    UiRootChatStop();
 void    UiRootOpenUrl(const char url[]);
 // A URL of the game's wiki (its own warning flag).
 bool    UiUrlIsWiki(const char url[]);
