@@ -17,7 +17,9 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Pregame/UiPregame.h"
+#include "Client/Net/Cli/GcRecords.h"
 #include "Client/Ui/UiApi.h"
+#include "Client/Ui/UiError.h"
 #include "Client/Ui/UiRoot.h"
 #include "Client/Ui/UiStandIns.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -42,6 +44,7 @@ constexpr uint32_t TERRITORIES      = 7;
 constexpr int32_t  TERRITORY_INTERNATIONAL = -2;
 constexpr uint32_t STR_OK           = 23;
 constexpr uint32_t STR_ESCAPE_TEXT  = 1145;
+constexpr uint32_t STR_ACCOUNT_PROBLEM = 1260;
 
 struct GameState {
     uint32_t      instance;
@@ -217,8 +220,10 @@ void OnDisconnect(FrameId frame, uintptr_t p) {
     } else {
         UiGameShowPregameSoft(frame);
     }
-    if (reason > 1)
-        LogMsg(LOG_ERROR, "The game connection closed (reason %u)", reason);
+    if (reason > 1) {
+        const uint32_t rec[1] = {reason};
+        UiErrorShowCode(frame, UI_GAME_CHILD_ERROR, GC_RECORD_GAME_LOST, rec, sizeof(rec));
+    }
 }
 
 void OnConnectResult(FrameId frame, uintptr_t p) {
@@ -226,10 +231,23 @@ void OnConnectResult(FrameId frame, uintptr_t p) {
     if (p)
         DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL);
     const uint32_t code = uint32_t(Word(p, 0));
-    if (code == 1 && !(s_game.flags & FLAG_CONNECTING))
-        UiGameReturnToPregame(frame);
-    else if (code > 1)
-        LogMsg(LOG_ERROR, "The play request failed (code %u)", code);
+    if (code == 1) {
+        if (!(s_game.flags & FLAG_CONNECTING))
+            UiGameReturnToPregame(frame);
+        return;
+    }
+    if (code == 106 || code == 116) {
+        UiErrorShowMessage(frame, UI_GAME_CHILD_ERROR_MESSAGE, TextEncodeString(STR_ACCOUNT_PROBLEM), false, false);
+        return;
+    }
+    // The record's six location words are the server's address.
+    GcGameRequestRecord rec{};
+    rec.error = code;
+    uint32_t location[6];
+    for (uint32_t i = 0; i < 6; ++i)
+        location[i] = uint32_t(Word(p, 1 + i));
+    std::memcpy(&rec.address, location, sizeof(rec.address));
+    UiErrorShowCode(frame, UI_GAME_CHILD_PLAY_ERROR, GC_RECORD_GAME_REQUEST, &rec, sizeof(rec));
 }
 
 // The one receiver of a map file: loads it for play and for the character
@@ -340,6 +358,23 @@ int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
 }
 
 void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
+    if (rec.childCode == UI_GAME_CHILD_PREGAME_ERROR) {
+        if (rec.notifyId == UI_ERROR_NOTIFY_DISMISSED)
+            UiGameReturnToPregame(frame);
+        else if (rec.notifyId == UI_ERROR_NOTIFY_ACCEPTED)
+            UiGameShowPregameSoft(frame);
+        return;
+    }
+    if (rec.childCode == UI_GAME_CHILD_PLAY_ERROR) {
+        if (rec.notifyId == UI_ERROR_NOTIFY_DISMISSED) {
+            UiGameReturnToPregame(frame);
+            FrameBroadcastMsg(0x10000176, 0, 0);
+        } else if (rec.notifyId == UI_ERROR_NOTIFY_ACCEPTED) {
+            UiGameEnableScreens(frame, false);
+            MissionCliRetryTravel();
+        }
+        return;
+    }
     if (rec.childCode != UI_GAME_CHILD_PREGAME)
         return;
     switch (rec.notifyId) {

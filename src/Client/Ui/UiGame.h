@@ -45,6 +45,10 @@ enum : uint32_t {
     UI_GAME_CHILD_MESSAGE        = 11,
     UI_GAME_CHILD_QUESTION       = 12,
     UI_GAME_CHILD_NET_CANCEL_PLAY = 13,
+    UI_GAME_CHILD_ERROR_MESSAGE  = 14,
+    UI_GAME_CHILD_PREGAME_ERROR  = 15,
+    UI_GAME_CHILD_PLAY_ERROR     = 16,
+    UI_GAME_CHILD_ERROR          = 17,
 };
 
 // UI messages of the state machine.

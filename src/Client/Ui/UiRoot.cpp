@@ -10,6 +10,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "Base/Rtl/Url.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Chat/CtApi.h"
@@ -674,6 +675,15 @@ void UiRootLaunchUrl(const char url[]) {
     const FrameId dlg = CreateQuestion(root, UI_ROOT_CHILD_URL_WARNING, 0x2B000, text);
     s_urlCopy         = {dlg, url, true};
     DlgMsgSetCheckText(dlg, TextEncodeString(STR_URL_DONT_ASK));
+}
+
+void UiLaunchUrl(uint32_t urlId) {
+    ASSERTMSG(urlId != URL_ID_NONE, "urlId != URL_ID_NONE");
+    ASSERTMSG(urlId < URL_IDS, "urlId < URL_IDS");
+    char url[256];
+    UrlGet(urlId, sizeof(url), url);
+    ASSERTMSG(url[0], "url[0]");
+    FrameBroadcastMsg(UI_MSG_URL_LAUNCH, reinterpret_cast<uintptr_t>(url), 0);
 }
 
 void UiRootOpenUrl(const char url[]) {

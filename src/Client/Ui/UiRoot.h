@@ -78,6 +78,8 @@ void    UiRootLaunchUrl(const char url[]);
 void    UiRootChatStart();
 void    UiRootChatStop();
 void    UiRootOpenUrl(const char url[]);
+// Opens the game's web page of a URL id (1 .. 51) through the root's launch.
+void    UiLaunchUrl(uint32_t urlId);
 // A URL of the game's wiki (its own warning flag).
 bool    UiUrlIsWiki(const char url[]);
 

@@ -10,6 +10,7 @@
 
 #include "Client/Const/ConstMission.h"
 #include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRoot.h"
