@@ -253,9 +253,13 @@ void OnConnectResult(FrameId frame, uintptr_t p) {
 // The one receiver of a map file: loads it for play and for the character
 // creation scene; the mission client answers the server by the word set here.
 void OnMapLoad(FrameId frame, uintptr_t p) {
-    FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
-    s_game.downloadMode = UI_DOWNLOAD_CREATE_SCENE;
-    DnSetMode(UI_DOWNLOAD_CREATE_SCENE);
+    // While the loading screen shows, its downloads go at once; the
+    // character creation scene downloads as the game does.
+    if (!Alive(frame, UI_GAME_CHILD_LOADING)) {
+        FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
+        s_game.downloadMode = UI_DOWNLOAD_CREATE_SCENE;
+        DnSetMode(UI_DOWNLOAD_CREATE_SCENE);
+    }
     SoundStopAll(500);
     const char16_t* name     = reinterpret_cast<const char16_t*>(Word(p, 0));
     uint32_t*       accepted = reinterpret_cast<uint32_t*>(Word(p, 7));
@@ -443,6 +447,8 @@ void UiGameShowPregame(FrameId frame) {
                                     reinterpret_cast<uintptr_t>(s.character)};
         FrameSendMsg(FrameGetChild(frame, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_LOGIN,
                      reinterpret_cast<uintptr_t>(login), 0);
+    } else {
+        LogMsg(LOG_DEBUG, "No -email, -password and -character: the sign-in waits for the login screen");
     }
     FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
 }

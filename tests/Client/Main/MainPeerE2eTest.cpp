@@ -27,6 +27,7 @@
 #include "Client/Main/MainServers.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/Terrain/TrnTexFile.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
@@ -287,8 +288,8 @@ bool KvExpands(DnBloatType type) {
 TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
     StartKv(ACCOUNT, PASSWORD, false, {"-image"});
     // Headless, the image download goes on into the game, or ends the program.
-    // The map the game announces is taken out until its manifest brings it
-    // again (no world accepts it yet): the set is whole once that is done.
+    // The game frame loads the map the game announces once the archive holds
+    // it: the set is whole once its files are in.
     WaitForLog("Mission: the files of map");
     EXPECT_EQ(Terminate(), 0) << Log() << Errors();
     EXPECT_EQ(Log().find(" failed"), std::string::npos) << Log();
@@ -307,8 +308,14 @@ TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
         std::vector<uint8_t> stored;
         ASSERT_TRUE(FcArchiveReadFrom(archive, e.baseId, &stored));
         bool expandable = type != DN_BLOAT_NONE && type != DN_BLOAT_PLAIN;
-        if (!expandable || !KvExpands(type) || type == DN_BLOAT_ATTX) {
+        if (!expandable || !KvExpands(type)) {
             EXPECT_EQ(stored, e.data);
+        }
+        // A terrain tile comes as it came, or bloated by the map that used it.
+        if (type == DN_BLOAT_ATTX && stored != e.data) {
+            TArray<uint8_t> bloated;
+            ASSERT_TRUE(TerrainTileBloat(e.data.data(), uint32_t(e.data.size()), &bloated));
+            EXPECT_EQ(stored, std::vector<uint8_t>(bloated.begin(), bloated.end()));
         }
         // A texture's chain is completed after the bytes that came.
         if (type == DN_BLOAT_TEXTURE) {
