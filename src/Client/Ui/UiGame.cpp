@@ -16,6 +16,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Dialog/DlgSmall.h"
 #include "Client/Ui/Pregame/UiPregame.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Ui/UiApi.h"
@@ -379,6 +380,17 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
         }
         return;
     }
+    if (rec.childCode == UI_GAME_CHILD_NET_CANCEL || rec.childCode == UI_GAME_CHILD_NET_CANCEL_PLAY) {
+        // The dialog's cancel button: the connection is given up.
+        if (rec.notifyId == 8) {
+            MissionCliCancelConnect();
+            UiGameEnableScreens(frame, true);
+            DestroyChild(frame, rec.childCode);
+            if (rec.childCode == UI_GAME_CHILD_NET_CANCEL_PLAY)
+                FrameBroadcastMsg(0x10000176, 0, 0);
+        }
+        return;
+    }
     if (rec.childCode != UI_GAME_CHILD_PREGAME)
         return;
     switch (rec.notifyId) {
@@ -512,6 +524,8 @@ void UiGameSendPlayRequest(FrameId frame, const UiPlayRequest& r, uint32_t) {
     if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
         FrameSendMsg(pregame, UI_PREGAME_MSG_STOP, 0, 0);
     s_game.last = r;
+    DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL_PLAY);
+    FrameCreate(frame, 0, UI_GAME_CHILD_NET_CANCEL_PLAY, DlgNetCancelProc, 0, nullptr);
     UiGameEnableScreens(frame, false);
     switch (r.kind) {
         case 1: {

@@ -587,7 +587,7 @@ int32_t UiRootProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
             OnLayout(frame);
             break;
         case FRAME_MSG_TIMER:
-            switch (uint32_t(wparam)) {
+            switch (reinterpret_cast<const FrameMsgTimer*>(wparam)->code) {
                 case TIMER_PLAY_TIME: OnPlayTimeTimer(frame); break;
                 case TIMER_RATING: OnRatingTimer(frame); break;
                 case TIMER_NET_GRAPH:

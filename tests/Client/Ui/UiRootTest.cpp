@@ -196,6 +196,9 @@ TEST_F(UiRootFrames, TheNetGraphTogglesOnShiftKeyDownOnly) {
     Key(UI_KEY_NET_GRAPH, 4);
     EXPECT_TRUE(UiRootNetGraphShown());
     EXPECT_EQ(UiRootNetGraphSamples(), 1u) << "a sample at once";
+    for (int i = 0; i < 12; ++i)
+        rig->Step(250);
+    EXPECT_EQ(UiRootNetGraphSamples(), 4u) << "then one a second";
     Key(UI_KEY_NET_GRAPH, 4);
     EXPECT_FALSE(UiRootNetGraphShown());
 }
