@@ -1,0 +1,129 @@
+// The pre-game scene base with a scene of the test's own: the order of
+// loading (the model view and post-processing reset before OnLoad), a
+// destroy that skips OnUnload for a scene never loaded, the assertion on an
+// early ApplyEnvironment, the camera answer without an override; and
+// PreLookAt against glm's left-handed look-at on the moved and mirrored
+// points.
+#include <gtest/gtest.h>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <string>
+#include <vector>
+
+#include "Client/Ui/Pregame/PreEnvironment.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlObject.h"
+#include "Engine/Services/PostProc/PostProcManager.h"
+#include "support/GrGlm.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+struct LoadSeen {
+    float position[3];
+    bool  bloomAddSmooth;
+} g_atLoad;
+
+class TestScene final : public PreEnvironment {
+public:
+    uint32_t GetKind() override { return 7; }
+    void     GetBounds(Vec3*, Vec3*) override {}
+
+protected:
+    ~TestScene() override { g_calls.push_back("delete"); }
+    void OnLoad() override {
+        g_calls.push_back("load");
+        const ModelView& v = ModelViewTop();
+        g_atLoad           = {{v.position[0], v.position[1], v.position[2]}, PostProcGetState().bloomAddSmooth};
+    }
+    void     OnUnload() override { g_calls.push_back("unload"); }
+    void     OnApplyEnvironment() override { g_calls.push_back("apply"); }
+    uint32_t OnDraw(float, const Vec3&, const Vec3&) override {
+        g_calls.push_back("draw");
+        return 5;
+    }
+    void OnSubjectChanged(void*) override { g_calls.push_back("subject"); }
+};
+
+class PreEnvironmentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_calls.clear();
+        GrTransResetStacks();
+    }
+    void TearDown() override {
+        GrTransResetStacks();
+        PostProcResetTransitions();
+    }
+};
+
+TEST_F(PreEnvironmentTest, LoadResetsTheSharedStateBeforeTheSceneLoads) {
+    ModelSetView(5, 6, 7, 1, 0, 0);
+    PostProcSetBloom(0.7f, 1);
+    ASSERT_TRUE(PostProcGetState().bloomAddSmooth);
+    auto* scene = new TestScene;
+    scene->Load();
+    EXPECT_EQ(g_calls, std::vector<std::string>{"load"});
+    EXPECT_EQ(g_atLoad.position[0], 0.0f);
+    EXPECT_EQ(g_atLoad.position[1], 0.0f);
+    EXPECT_EQ(g_atLoad.position[2], 0.0f);
+    EXPECT_FALSE(g_atLoad.bloomAddSmooth) << "post-processing was reset before OnLoad";
+    EXPECT_TRUE(scene->IsStarted());
+    EXPECT_TRUE(scene->IsLoaded());
+    scene->ApplyEnvironment();
+    Vec3 eye{1, 2, 3}, target{4, 5, 6};
+    EXPECT_EQ(scene->Draw(1.5f, eye, target), 5u);
+    int subject = 0;
+    scene->SetSubject(&subject);
+    scene->SetSubject(&subject);
+    EXPECT_EQ(scene->Subject(), &subject);
+    float extra = 9;
+    EXPECT_EQ(scene->GetCamera(0, &eye, &target, &extra), 0u);
+    EXPECT_EQ(eye.x, 1.0f) << "no camera: the outputs stay";
+    EXPECT_EQ(extra, 9.0f);
+    scene->Destroy();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"load", "apply", "draw", "subject", "subject", "unload", "delete"}));
+}
+
+TEST_F(PreEnvironmentTest, ASceneNeverLoadedIsFreedWithoutUnloading) {
+    auto* scene = new TestScene;
+    scene->Destroy();
+    EXPECT_EQ(g_calls, std::vector<std::string>{"delete"});
+}
+
+TEST_F(PreEnvironmentTest, ApplyingTheEnvironmentBeforeLoadFails) {
+    EXPECT_DEATH(
+        {
+            auto* scene = new TestScene;
+            scene->ApplyEnvironment();
+        },
+        "m_loaded");
+}
+
+TEST_F(PreEnvironmentTest, LookAtWithEachFlagMatchesGlm) {
+    struct Case {
+        uint32_t mirror, relative;
+        Vec3     eye, target;  // as glm must see them
+    } cases[] = {
+        {0, 0, {3, 4, 5}, {-1, 2, 0.5f}},
+        {0, 1, {0, 0, 5}, {-4, -2, 0.5f}},
+        {1, 0, {3, 4, -5}, {-1, 2, -0.5f}},
+        {1, 1, {0, 0, -5}, {-4, -2, -0.5f}},
+    };
+    const Vec3 up{0, 0, 1}, down{0, 0, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mirror " << c.mirror << ", relative " << c.relative);
+        const Vec3& u = c.mirror ? down : up;
+        PreLookAt({3, 4, 5}, {-1, 2, 0.5f}, &u, c.mirror, c.relative);
+        const glm::mat4 want = glm::lookAtLH(G(c.eye), G(c.target), G(u));
+        const GrMatrix& got  = *GrTransGetMatrix(GR_TRANSFORM_VIEW);
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_NEAR(got.m[r][col], want[col][r], 1e-4f) << r << "," << col;
+    }
+}
+
+}  // namespace
