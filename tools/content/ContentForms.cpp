@@ -8,6 +8,14 @@ std::vector<ContentFormSection> MakeTable() {
     return {
         // The root's form: the screen's design size, nothing bound yet.
         {"SCREEN", {{"DefSize", "1024, 768"}}},
+        // The root frame's window buttons in the top right corner, and the
+        // options dialog in the middle of the screen.
+        {"UiRoot",
+         {{"DefSize", "1024, 768"},
+          {"BtnMin", "952, 4, 20, 20, RT"},
+          {"BtnRestore", "976, 4, 20, 20, RT"},
+          {"BtnExit", "1000, 4, 20, 20, RT"}}},
+        {"UiOptions", {{"DefSize", "1024, 768"}, {"Options", "262, 134, 500, 500, HV"}}},
         // A dialog with a button kept 20 units from the right and bottom edges.
         {"TestDialog", {{"DefSize", "400, 300"}, {"Button", "300, 250, 80, 30, RB, 80, 30"}}},
         {"TestContain", {{"DefSize", "400, 300"}, {"ScaleMode", "Contain"}, {"Button", "300, 250, 80, 30, rb"}}},

@@ -79,6 +79,23 @@ const ContentUiString s_ui[] = {
     // its check box, and the leave confirmation; marked up as the game's own.
     {23, "OK", "OK"},
     {24, "Cancel", "Abbrechen"},
+    // The game frame, its escape menu and options, the network wait, the
+    // countdown and the error dialogs' commonest texts.
+    {342, "Waiting for the server...", "Warte auf den Server..."},
+    {1145, "Game menu", "Spielmen\xC3\xBC"},
+    {1240, "%str1%<br>(Error code %str2%)", "%str1%<br>(Fehlercode %str2%)"},
+    {1241, "%str1%<br>Server: %str2%", "%str1%<br>Server: %str2%"},
+    {1258, "The connection to the server failed.", "Die Verbindung zum Server ist fehlgeschlagen."},
+    {1262, "The server could not do that now.", "Der Server konnte das gerade nicht tun."},
+    {1271, "This account is suspended.", "Dieses Konto ist gesperrt."},
+    {1272, "An unknown error occurred.", "Ein unbekannter Fehler ist aufgetreten."},
+    {1277, "The account %str1% is not known.", "Das Konto %str1% ist nicht bekannt."},
+    {1307, "This account is closed for good.", "Dieses Konto ist dauerhaft geschlossen."},
+    {1310, "This account is closed for good.", "Dieses Konto ist dauerhaft geschlossen."},
+    {1316, "This account is suspended for %num1% hours.", "Dieses Konto ist f\xC3\xBCr %num1% Stunden gesperrt."},
+    {1323, "This account is suspended for %num1% hours.", "Dieses Konto ist f\xC3\xBCr %num1% Stunden gesperrt."},
+    {1345, "Options", "Optionen"},
+    {1416, "%str1%<br>%num1% seconds left.", "%str1%<br>Noch %num1% Sekunden."},
     {1592, "Sunday", "Sonntag"},
     {1593, "Monday", "Montag"},
     {1594, "Tuesday", "Dienstag"},
@@ -166,8 +183,11 @@ const ContentUiString s_ui[] = {
     {2652, "%num1% remaining", "%num1% \xC3\xBC" "brig"},
 #include "Client/Const/Data/ConstStrings.inc"
 #include "Client/Const/Data/ConstSkillStrings.inc"
+    {31476, "You have played for %str1%.", "Du spielst seit %str1%."},
+    {31477, "You have played for %str1%. Time for a break?", "Du spielst seit %str1%. Zeit f\xC3\xBCr eine Pause?"},
     {31895, "%str1%:%str2%:%str3%", "%str1%:%str2%:%str3%"},
     {31896, "%str2%:%str3%", "%str2%:%str3%"},
+    {38864, "%str1%<br>Servers: %str2%, %str3%", "%str1%<br>Server: %str2%, %str3%"},
     {56261, "Inscription \"%str1%\"", "Inschrift \"%str1%\""},
     {59835, "%num1% %str1% %num2% %str2%", "%num1% %str1% %num2% %str2%"},
     {61774, "%num2%/%num3%/[nosep]%num4%", "%num2%.%num3%.[nosep]%num4%"},
