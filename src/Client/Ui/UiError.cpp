@@ -372,13 +372,7 @@ constexpr uint32_t DLG_STAY       = 0x100000;
 constexpr uint32_t DLG_WIDE       = 0x400000;
 
 FrameId CreateDialog(FrameId frame, uint32_t style, uintptr_t createParam, uint32_t button5, uint32_t button2) {
-    DlgMsgCreate  create{reinterpret_cast<const char16_t*>(createParam)};
-    const FrameId dlg = FrameCreate(frame, style, 0, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-    FrameSubclass(dlg, UiCtlDlgProc, 0);
-    DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_5, TextEncodeString(button5));
-    if (button2)
-        DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_2, TextEncodeString(button2));
-    return dlg;
+    return UiDlgMsgCreate(frame, 0, style, reinterpret_cast<const char16_t*>(createParam), button5, button2);
 }
 
 // Tells the parent, then goes (the dialog with it).
@@ -541,6 +535,19 @@ FrameId UiErrorShowPlainCode(FrameId parent, uint32_t childCode, uint32_t code) 
 
 FrameId UiErrorShowReauth(FrameId parent, uint32_t childCode) {
     return Show(parent, childCode, 0x80, UiErrorReauthProc, nullptr);
+}
+
+FrameId UiDlgMsgCreate(FrameId parent, uint32_t code, uint32_t style, const char16_t codedText[], uint32_t button5,
+                       uint32_t button2) {
+    if (FrameId old = FrameGetChild(parent, code))
+        FrameDestroy(old);
+    DlgMsgCreate  create{codedText};
+    const FrameId dlg = FrameCreate(parent, style, code, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    FrameSubclass(dlg, UiCtlDlgProc, 0);
+    DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_5, TextEncodeString(button5));
+    if (button2)
+        DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_2, TextEncodeString(button2));
+    return dlg;
 }
 
 uint32_t UiErrorLinkUrlId(uint32_t link) {

@@ -48,5 +48,10 @@ const char16_t* UiErrorAppendAddresses(uint32_t code, const NetAddress* address,
 const char16_t* UiErrorAppendCode(const char16_t message[], uint32_t code);
 // The string of a store sub-code; 0 when it has none.
 uint32_t        UiErrorStoreSubCodeString(uint32_t subCode);
+// A message dialog of the game's look as child `code` of parent: the coded
+// text, button 5 captioned with string button5 and, when button2 is not 0,
+// button 2 with string button2 (their answers are notifications 11 and 8).
+FrameId UiDlgMsgCreate(FrameId parent, uint32_t code, uint32_t style, const char16_t codedText[], uint32_t button5,
+                       uint32_t button2);
 // The URL id of a link number in a message; 0 for none.
 uint32_t        UiErrorLinkUrlId(uint32_t link);

@@ -298,11 +298,7 @@ void OnGameLeave(uintptr_t p) {
 }
 
 void ShowMessage(FrameId frame, uint32_t code, const char16_t coded[]) {
-    DestroyChild(frame, code);
-    DlgMsgCreate create{coded};
-    const FrameId dlg = FrameCreate(frame, 0, code, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-    FrameSubclass(dlg, UiCtlDlgProc, 0);
-    DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_2, TextEncodeString(STR_OK));
+    UiDlgMsgCreate(frame, code, DLG_MSG_STYLE_BTN_MAIN_5, coded, STR_OK, 0);
 }
 
 int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {

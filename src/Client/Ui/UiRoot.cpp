@@ -25,6 +25,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiContext.h"
+#include "Client/Ui/UiError.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiLanguage.h"
 #include "Client/Ui/UiStandIns.h"
@@ -97,6 +98,7 @@ struct RootState {
     bool            chatLogSubscribed;
     bool            stressFailed;
     bool            chatStarted;
+    uint32_t        renderTicks;
 };
 RootState       s_root;
 UiRootUrlOpener s_opener = OsShellOpenUrl;
@@ -287,16 +289,9 @@ void OnKeyDown(FrameId frame, const uint32_t* rec) {
 
 // ---- Dialogs ---------------------------------------------------------------------------------
 
-// A message dialog of the game's look as child `code`, replacing one there.
+// A question of the root's: yes is button 5 (notification 11), no button 2 (8).
 FrameId CreateQuestion(FrameId root, uint32_t code, uint32_t style, const char16_t coded[]) {
-    if (FrameId old = FrameGetChild(root, code))
-        FrameDestroy(old);
-    DlgMsgCreate create{coded};
-    const FrameId dlg = FrameCreate(root, style, code, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-    FrameSubclass(dlg, UiCtlDlgProc, 0);
-    DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_2, TextEncodeString(STR_YES));
-    DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_4, TextEncodeString(STR_NO));
-    return dlg;
+    return UiDlgMsgCreate(root, code, style, coded, STR_YES, STR_NO);
 }
 
 // The URL copies of warning dialogs, by dialog; a 32-bit user value cannot
@@ -417,6 +412,7 @@ void OnRatingTimer(FrameId frame) {
 }  // namespace
 
 void UiRootRenderTick(const FrameMsgRenderBegin* begin) {
+    ++s_root.renderTicks;
     const uint32_t elapsedMs = begin ? uint32_t(begin->smoothed * 1000.0f) : 0;
     DnUpdate();
     TextUpdate(elapsedMs);
@@ -723,6 +719,10 @@ void UiRootSetUrlOpener(UiRootUrlOpener opener) {
 
 bool UiRootNetGraphShown() {
     return s_root.netGraphShown;
+}
+
+uint32_t UiRootRenderTickCount() {
+    return s_root.renderTicks;
 }
 
 uint32_t UiRootNetGraphSamples() {

@@ -97,3 +97,5 @@ void UiRootSetUrlOpener(UiRootUrlOpener opener);
 // Whether the net graph shows, and how many samples it took.
 bool     UiRootNetGraphShown();
 uint32_t UiRootNetGraphSamples();
+// The render tick's duties run so far.
+uint32_t UiRootRenderTickCount();

@@ -152,6 +152,10 @@ TEST_F(UiRootFrames, UiMessagesDriveTheStates) {
         Broadcast(s.msg, s.words);
         EXPECT_EQ(UiGetState(), s.state);
         EXPECT_EQ(GameChildren(), s.children);
+        // The root or the game view runs the tick's duties, never both.
+        const uint32_t before = UiRootRenderTickCount();
+        rig->Step();
+        EXPECT_EQ(UiRootRenderTickCount() - before, 1u);
     }
 }
 
