@@ -456,7 +456,7 @@ void UiGameShowPregame(FrameId frame) {
         FrameSendMsg(FrameGetChild(frame, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_LOGIN,
                      reinterpret_cast<uintptr_t>(login), 0);
     } else {
-        LogMsg(LOG_DEBUG, "No -email, -password and -character: the sign-in waits for the login screen");
+        LogMsg(LOG_DEBUG, "No -email: the sign-in waits for the login screen");
     }
     FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
 }

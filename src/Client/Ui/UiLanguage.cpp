@@ -34,7 +34,8 @@ LanguageState s_lang = {{0, 0}, {LANGUAGE_PREVIEW_NONE, LANGUAGE_PREVIEW_NONE}};
 // The installation's territory counts only before sign-in.
 UiLanguageSituation LiveSituation() {
     const uint32_t state = UiGetState();
-    return {state, state == 1 || state == 10 ? InstallGetTerritory() : -1, MissionCliIsGameMaster() != 0,
+    const bool beforeSignIn = (state == 1 || state == 10) && InstallIsInitialized();
+    return {state, beforeSignIn ? InstallGetTerritory() : -1, MissionCliIsGameMaster() != 0,
             GcApiGetHomeTerritory()};
 }
 

@@ -747,6 +747,10 @@ void InstallGetCd(char16_t out[], unsigned chars) {
     StrCopy(out, value, chars);
 }
 
+bool InstallIsInitialized() {
+    return s_registryFolder[0] != 0;
+}
+
 int32_t InstallGetTerritory() {
     ASSERT(s_registryFolder[0]);
     OsRegKey roots[] = {OS_HKEY_CURRENT_USER, OS_HKEY_LOCAL_MACHINE};

@@ -61,6 +61,9 @@ void InstallUninstall();
 bool InstallGetPath(unsigned chars, char16_t out[]);
 void InstallGetCd(char16_t out[], unsigned chars);
 int32_t InstallGetTerritory();
+// Whether InstallInit named the installation (a process without it, a test,
+// has no installation territory).
+bool    InstallIsInitialized();
 void InstallSetTerritory(uint32_t value);
 void InstallSetChapter(int32_t number);
 void InstallGetUserDataPath(char16_t out[], unsigned chars);
