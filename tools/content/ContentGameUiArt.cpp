@@ -1,5 +1,6 @@
 #include "content/ContentGameUiArt.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "content/ContentTexture.h"
@@ -43,8 +44,52 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-hint-third.atex", 344369, 32, 32, 0, 0, 0},
     {"ui-btn-alt-normal.atex", 382135, 32, 32, 0, 0, 0},
     {"ui-btn-alt-pushed.atex", 382137, 32, 32, 0, 0, 0},
+    {"ui-progress-flash0.atex", 205423, 32, 32, 0, 0, 0},
+    {"ui-progress-frame.atex", 205424, 32, 32, 0, 0, 0},
+    {"ui-progress-flash1.atex", 205425, 32, 32, 0, 0, 0},
+    {"ui-progress-stat-framed.atex", 205437, 32, 32, 0, 0, 0},
+    {"ui-progress-stat-border.atex", 205438, 16, 16, 0, 0, 0},
+    {"ui-progress-state1.atex", 205439, 16, 16, 0, 0, 0},
+    {"ui-progress-state2.atex", 205440, 16, 16, 0, 0, 0},
+    {"ui-progress-state12.atex", 205441, 16, 16, 0, 0, 0},
+    {"ui-progress-stat-open-right.atex", 382133, 32, 32, 0, 0, 0},
+    {"ui-progress-stat-open-left.atex", 382134, 32, 32, 0, 0, 0},
+    {"ui-progress-color-border.atex", 198583, 16, 16, 0, 0, 0},
+    {"ui-progress-rate-arrows.atex", 31522, 32, 16, 10, 16, 2},
+    {"ui-net-ping.atex", 277147, 64, 16, 16, 16, 3},
+    {"ui-net-download.atex", 8976, 16, 16, 0, 0, 0},
 };
 static_assert(std::size(s_rows) <= 62, "colours stay distinct for 62 files");
+
+const ContentGameUiArtFillRow s_fillRows[] = {
+    {"ui-progress-action0.atex", 205419, 256, 16, 180, 186},
+    {"ui-progress-action1.atex", 205420, 256, 16, 180, 186},
+    {"ui-progress-action2.atex", 205421, 256, 16, 180, 186},
+    {"ui-progress-action3.atex", 205422, 256, 16, 180, 186},
+    {"ui-progress-stat0.atex", 205426, 16, 16, 5, 4},
+    {"ui-progress-stat1.atex", 205427, 16, 16, 5, 4},
+    {"ui-progress-stat2.atex", 205428, 16, 16, 5, 4},
+    {"ui-progress-stat3.atex", 205429, 16, 16, 5, 4},
+    {"ui-progress-stat4.atex", 205430, 16, 16, 5, 4},
+    {"ui-progress-stat5.atex", 205431, 16, 16, 5, 4},
+    {"ui-progress-stat6.atex", 205432, 16, 16, 5, 4},
+    {"ui-progress-stat7.atex", 205433, 16, 16, 5, 4},
+    {"ui-progress-stat8.atex", 205434, 16, 16, 5, 4},
+    {"ui-progress-stat-team.atex", 205435, 16, 16, 5, 4},
+    {"ui-progress-stat9.atex", 205436, 16, 16, 5, 4},
+    {"ui-progress-base.atex", 198581, 16, 16, 6, 5},
+    {"ui-progress-marker.atex", 198582, 16, 16, 6, 5},
+};
+// Fill textures take the colours from index 93 on, clear of any 62 files above.
+constexpr uint32_t FILL_COLOUR_INDEX = 93;
+static_assert(FILL_COLOUR_INDEX + std::size(s_fillRows) <= 124, "blue stays within a byte");
+
+int32_t FillIndexOf(uint32_t fileId) {
+    for (size_t i = 0; i < std::size(s_fillRows); ++i)
+        if (s_fillRows[i].fileId == fileId)
+            return int32_t(i);
+    return -1;
+}
 
 int32_t IndexOf(uint32_t fileId) {
     for (size_t i = 0; i < std::size(s_rows); ++i)
@@ -74,7 +119,9 @@ const ContentGameUiArtRow* ContentGameUiArtRows(uint32_t* count) {
 }
 
 uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region) {
-    const int32_t i = IndexOf(fileId);
+    int32_t i = IndexOf(fileId);
+    if (i < 0 && FillIndexOf(fileId) >= 0)
+        i = int32_t(FILL_COLOUR_INDEX) + FillIndexOf(fileId);
     if (i < 0)
         return 0;
     // Red and blue name the file, green the region; all exact in 5:6:5 and
@@ -83,7 +130,19 @@ uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region) {
     return 0xFF000000 | r << 16 | g << 8 | b;
 }
 
+const ContentGameUiArtFillRow* ContentGameUiArtFillRows(uint32_t* count) {
+    *count = uint32_t(std::size(s_fillRows));
+    return s_fillRows;
+}
+
+uint32_t ContentGameUiArtFillRegion(const ContentGameUiArtFillRow& row, uint32_t x) {
+    const uint32_t lo = std::min(row.edgeStart, row.edgeEnd), hi = std::max(row.edgeStart, row.edgeEnd);
+    return x < lo ? 0 : x < std::max(hi, lo + 1) ? 1 : 2;
+}
+
 uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
+    if (const int32_t f = FillIndexOf(fileId); f >= 0)
+        return ContentGameUiArtColour(fileId, ContentGameUiArtFillRegion(s_fillRows[f], x));
     const int32_t i = IndexOf(fileId);
     if (i < 0)
         return CONTENT_UI_ART_BORDER;
@@ -106,6 +165,11 @@ uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
 }
 
 void ContentWriteGameUiArt(ContentRng&, uint32_t arg, ContentBytes* out) {
+    if (const int32_t f = FillIndexOf(arg); f >= 0) {
+        ContentWriteAtexTexels(s_fillRows[f].width, s_fillRows[f].height,
+                               [arg](uint32_t x, uint32_t y) { return ContentGameUiArtTexel(arg, x, y); }, out);
+        return;
+    }
     const int32_t              i   = IndexOf(arg);
     const ContentGameUiArtRow& row = s_rows[i < 0 ? 0 : i];
     ContentWriteAtexTexels(row.width, row.height,

@@ -18,6 +18,18 @@ struct ContentGameUiArtRow {
 };
 const ContentGameUiArtRow* ContentGameUiArtRows(uint32_t* count);
 
+// Fill textures of the progress bars: no border; region 0 left of the
+// leading edge, 1 the edge's texel columns (min(a, b) up to max(a, b), at
+// least one column), 2 right of it; every row alike.
+struct ContentGameUiArtFillRow {
+    const char* name;
+    uint32_t    fileId;
+    uint32_t    width, height;
+    uint32_t    edgeStart, edgeEnd;  // the bar's texel columns a and b
+};
+const ContentGameUiArtFillRow* ContentGameUiArtFillRows(uint32_t* count);
+uint32_t ContentGameUiArtFillRegion(const ContentGameUiArtFillRow& row, uint32_t x);
+
 // The inside colour of region `region` of the file (0 for none of its ids):
 // cells by index, slices 0 to 8 by column, then row from the top.
 uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region);

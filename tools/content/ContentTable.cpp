@@ -130,6 +130,9 @@ const std::vector<ContentFile>& Table() {
         const ContentGameUiArtRow* art      = ContentGameUiArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)
             table.push_back({art[i].name, art[i].fileId, ContentWriteGameUiArt, art[i].fileId, {}});
+        const ContentGameUiArtFillRow* fills = ContentGameUiArtFillRows(&artCount);
+        for (uint32_t i = 0; i < artCount; ++i)
+            table.push_back({fills[i].name, fills[i].fileId, ContentWriteGameUiArt, fills[i].fileId, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)

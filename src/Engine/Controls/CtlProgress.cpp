@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t BAR_LAYER = 4, TEXT_LAYER = 6;
-constexpr uint32_t MSG_DRAW_TEXT = 92, MSG_DRAW_BAR = 93;
+constexpr uint32_t MSG_DRAW_TEXT = 92, MSG_DRAW_BAR = 93, MSG_STALE_PARTS = 94;
 
 struct ProgressObj {
     FrameId               frame = 0;
@@ -27,7 +27,13 @@ struct ProgressObj {
     std::vector<char16_t> shownText;  // terminated; empty when none
 };
 
+// Stale parts go through message 94, so that a derived class that draws its
+// own layers hears of them.
 void Redraw(FrameId id, uint32_t parts) {
+    FrameSendMsg(id, MSG_STALE_PARTS, parts, 0);
+}
+
+void ClearParts(FrameId id, uint32_t parts) {
     uint32_t layers = 0;
     if (parts & 3)
         layers |= 1u << BAR_LAYER;
@@ -233,8 +239,8 @@ int32_t CtlProgressProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
         case MSG_DRAW_BAR:
             DrawBar(id, *reinterpret_cast<const CtlProgressBarRecord*>(wparam));
             return 0;
-        case 94:
-            Redraw(id, uint32_t(wparam));
+        case MSG_STALE_PARTS:
+            ClearParts(id, uint32_t(wparam));
             return 0;
     }
     return FrameDefProc(hdr, wparam, lparam);
