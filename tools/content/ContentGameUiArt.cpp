@@ -84,6 +84,11 @@ const ContentGameUiArtFillRow s_fillRows[] = {
 constexpr uint32_t FILL_COLOUR_INDEX = 93;
 static_assert(FILL_COLOUR_INDEX + std::size(s_fillRows) <= 124, "blue stays within a byte");
 
+// Art laid over a bar as its frame: only a ring of FRAME_RING texels (a compressed block) at the
+// edges is painted (as sliced art), the inside is clear so the bar shows.
+const uint32_t s_frameIds[] = {205423, 205424, 205425, 205437, 205438, 205439, 205440, 205441, 382133, 382134, 198583};
+constexpr uint32_t FRAME_RING = 4;
+
 int32_t FillIndexOf(uint32_t fileId) {
     for (size_t i = 0; i < std::size(s_fillRows); ++i)
         if (s_fillRows[i].fileId == fileId)
@@ -140,6 +145,10 @@ uint32_t ContentGameUiArtFillRegion(const ContentGameUiArtFillRow& row, uint32_t
     return x < lo ? 0 : x < std::max(hi, lo + 1) ? 1 : 2;
 }
 
+bool ContentGameUiArtIsFrame(uint32_t fileId) {
+    return std::find(std::begin(s_frameIds), std::end(s_frameIds), fileId) != std::end(s_frameIds);
+}
+
 uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
     if (const int32_t f = FillIndexOf(fileId); f >= 0)
         return ContentGameUiArtColour(fileId, ContentGameUiArtFillRegion(s_fillRows[f], x));
@@ -159,9 +168,13 @@ uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
     uint32_t       x0, x1, y0, y1;
     const uint32_t c = Slice(row.width, x, &x0, &x1);
     const uint32_t r = Slice(row.height, y, &y0, &y1);
-    if (x == x0 || x + 1 == x1 || y == y0 || y + 1 == y1)
-        return CONTENT_UI_ART_BORDER;
-    return ContentGameUiArtColour(fileId, c + 3 * r);
+    // Clear texels keep their region's colour, so that a compressed block
+    // holds no third colour.
+    const bool     clear = ContentGameUiArtIsFrame(fileId) && x >= FRAME_RING && y >= FRAME_RING &&
+                       x + FRAME_RING < row.width && y + FRAME_RING < row.height;
+    const uint32_t texel = (x == x0 || x + 1 == x1 || y == y0 || y + 1 == y1) ? CONTENT_UI_ART_BORDER
+                                                                               : ContentGameUiArtColour(fileId, c + 3 * r);
+    return clear ? texel & 0x00FFFFFF : texel;
 }
 
 void ContentWriteGameUiArt(ContentRng&, uint32_t arg, ContentBytes* out) {

@@ -33,6 +33,9 @@ uint32_t ContentGameUiArtFillRegion(const ContentGameUiArtFillRow& row, uint32_t
 // The inside colour of region `region` of the file (0 for none of its ids):
 // cells by index, slices 0 to 8 by column, then row from the top.
 uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region);
+// Frame art (over progress bars): painted only in a 4-texel ring at its
+// edges, clear (alpha 0) inside.
+bool ContentGameUiArtIsFrame(uint32_t fileId);
 // The painted texel (x, y), y from the top.
 uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y);
 

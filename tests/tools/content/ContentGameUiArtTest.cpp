@@ -40,6 +40,13 @@ TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders)
                 for (uint32_t c = 0; c < 3; ++c)
                     boxes.push_back({xs[c], ys[r], xs[c + 1], ys[r + 1], c + 3 * r});
         }
+        if (ContentGameUiArtIsFrame(row.fileId)) {
+            // A ring of 4 texels; clear inside.
+            EXPECT_EQ(px[(dims.y / 2) * dims.x + dims.x / 2] >> 24, 0u) << "clear middle";
+            ContentArtExpectNear(px[0], CONTENT_UI_ART_BORDER, "ring", 0, 0);
+            ContentArtExpectNear(px[1 * dims.x + 1], ContentGameUiArtColour(row.fileId, 0), "ring", 1, 1);
+            continue;
+        }
         for (const Box& b : boxes) {
             const uint32_t cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
             ContentArtExpectNear(px[cy * dims.x + cx], ContentGameUiArtColour(row.fileId, b.region), "centre", cx, cy);
@@ -64,4 +71,34 @@ TEST(ContentGameUiArtTest, EveryRegionOfEveryFileHasAColourOfItsOwn) {
         }
     }
     EXPECT_EQ(ContentGameUiArtColour(1, 0), 0u);
+}
+
+TEST(ContentGameUiArtTest, FillTexturesShowTheirLeadingEdgeInColumnsOfTheirOwn) {
+    uint32_t                       count = 0;
+    const ContentGameUiArtFillRow* rows  = ContentGameUiArtFillRows(&count);
+    ASSERT_EQ(count, 17u);
+    std::set<uint32_t> seen;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ContentGameUiArtFillRow& row = rows[i];
+        SCOPED_TRACE(row.fileId);
+        ContentRng   rng(1);
+        ContentBytes file;
+        ContentWriteGameUiArt(rng, row.fileId, &file);
+        EGrFormat                   format;
+        Coord2u                     dims;
+        const std::vector<uint32_t> px = ContentArtDecode(file, &format, &dims);
+        ASSERT_EQ(dims.x, row.width);
+        ASSERT_EQ(dims.y, row.height);
+        // The edge columns from the bar's a and b: the action skins 180..185,
+        // the stat sources column 4, the base and marker column 5.
+        const uint32_t lo = std::min(row.edgeStart, row.edgeEnd);
+        const uint32_t hi = row.edgeStart == 180 ? 186 : lo + 1;
+        for (uint32_t y : {0u, row.height - 1})
+            for (uint32_t x = 0; x < row.width; ++x) {
+                const uint32_t region = x < lo ? 0 : x < hi ? 1 : 2;
+                ContentArtExpectNear(px[y * dims.x + x], ContentGameUiArtColour(row.fileId, region), "column", x, y);
+            }
+        for (uint32_t r = 0; r < 3; ++r)
+            EXPECT_TRUE(seen.insert(ContentGameUiArtColour(row.fileId, r)).second);
+    }
 }

@@ -27,6 +27,8 @@ constexpr uint32_t FILL_RENDER_GROUP   = 6;
 constexpr uint32_t MATERIAL_FLAGS      = 0x20003E0;
 constexpr uint32_t FILL_TEXTURE_OP     = 7;
 constexpr uint32_t FILL_LAYER_FLAGS    = 0x12;
+constexpr uint32_t FILL_CLAMP_UV       = 0x180;
+constexpr uint32_t ART_OP              = 7;  // blended by the art's alpha
 constexpr ColorArgb TEXT_COLOR         = 0xFFF0F0F0;
 constexpr ColorArgb WHITE              = 0xFFFFFFFF;
 constexpr float     ACTION_FADE_SECONDS = 0.3f, STAT_FADE_SECONDS = 0.2f, COLOR_SECONDS = 0.5f;
@@ -46,8 +48,8 @@ void ArtName(FileId fileId, char16_t name[FILE_ID_MAX_PATH]) {
     FileIdToName(fileId, name);
 }
 
-// A source over its own texture, laid over the whole texel rectangle; a
-// team source adjusts its own copy of the texture.
+// A source over its own texture; a team source adjusts its own copy of the
+// texture.
 void CreateSource(UiCtlProgressFillSource* source, FileId file, Coord2u dims, uint32_t a, uint32_t b,
                   const ConstColorTransform* adjust) {
     ASSERTMSG(!source->material, "!fillSource->material");
@@ -56,7 +58,9 @@ void CreateSource(UiCtlProgressFillSource* source, FileId file, Coord2u dims, ui
     HGrTexture texture = GrTextureCreateFromFile(name, adjust ? 0x70 : 48);
     if (adjust)
         GrTextureAdjust(texture, adjust->t[0], adjust->t[1], adjust->t[2], adjust->t[3], adjust->t[4]);
-    uint32_t op = FILL_TEXTURE_OP, flags = FILL_LAYER_FLAGS;
+    // Clamped: a stretched end column samples its own texel, not a blend
+    // with the opposite edge.
+    uint32_t op = FILL_TEXTURE_OP, flags = FILL_LAYER_FLAGS | FILL_CLAMP_UV;
     source->material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, MATERIAL_FLAGS, 0);
     HandleClose(HandleRecOf(texture));
     ASSERTMSG(source->material, "ptr->material");
@@ -337,7 +341,7 @@ struct ActionBar {
         if (r.layers & 0x100) {
             ArtName(UI_CTL_ART_PROGRESS_ACTION_FRAME, name);
             HGrModel m = nullptr;
-            FrameContentAddArtSliced(frame, art, {16, 16, 16, 16}, name, {32, 32}, 0, 0, 8, &m);
+            FrameContentAddArtSliced(frame, art, {16, 16, 16, 16}, name, {32, 32}, ART_OP, 0, 8, &m);
             models.Keep(8, m);
             if (m)
                 added.push_back(m);
@@ -345,7 +349,7 @@ struct ActionBar {
         if ((r.layers & 0x200) && flashState != FLASH_IDLE) {
             ArtName(flashState == 0 ? UI_CTL_ART_PROGRESS_ACTION_FLASH0 : UI_CTL_ART_PROGRESS_ACTION_FLASH1, name);
             HGrModel m = nullptr;
-            FrameContentAddArtSlicedThirds(frame, art, name, {32, 32}, 14, 0x100000, 9, &m);
+            FrameContentAddArtSlicedThirds(frame, art, name, {32, 32}, ART_OP, 0, 9, &m);
             models.Keep(9, m);
             flashModel = m;
             if (m)
@@ -461,7 +465,7 @@ struct ColorBar {
         if ((r.layers & 0x40) && arrows)
             DrawRateArrows(frame, 6, r.rect, arrows, FrameGetFontHeight(frame), 0, &models);
         if (r.layers & 0x100) {
-            AddArtThirds(frame, &models, Grow(r.rect, 3, 3, 3, 3), UI_CTL_ART_PROGRESS_COLOR_BORDER, {16, 16}, 0, 0,
+            AddArtThirds(frame, &models, Grow(r.rect, 3, 3, 3, 3), UI_CTL_ART_PROGRESS_COLOR_BORDER, {16, 16}, ART_OP, 0,
                          8);
             borderModel = models.layers[8].empty() ? nullptr : models.layers[8].back();
         }
@@ -620,9 +624,9 @@ struct StatBar {
                     file = UI_CTL_ART_PROGRESS_STAT_OPEN_LEFT;
                     left = 0;
                 }
-                AddArtThirds(frame, &models, Grow(rect, left, 2, right, 2), file, {32, 32}, 0, 0, 6);
+                AddArtThirds(frame, &models, Grow(rect, left, 2, right, 2), file, {32, 32}, ART_OP, 0, 6);
             } else {
-                AddArtThirds(frame, &models, Grow(rect, 2, 2, 2, 2), UI_CTL_ART_PROGRESS_STAT_BORDER, {16, 16}, 0, 0,
+                AddArtThirds(frame, &models, Grow(rect, 2, 2, 2, 2), UI_CTL_ART_PROGRESS_STAT_BORDER, {16, 16}, ART_OP, 0,
                              6);
             }
         }
@@ -649,7 +653,7 @@ struct StatBar {
             const FileId file = state == 3   ? UI_CTL_ART_PROGRESS_STATE12
                                 : state == 2 ? UI_CTL_ART_PROGRESS_STATE2
                                              : UI_CTL_ART_PROGRESS_STATE1;
-            AddArtThirds(frame, &models, Grow(rect, 2, 2, 2, 2), file, {16, 16}, 0, 0, 9);
+            AddArtThirds(frame, &models, Grow(rect, 2, 2, 2, 2), file, {16, 16}, ART_OP, 0, 9);
         }
         if (style & UI_CTL_PROGRESS_STAT_DIM)
             models.ForEach([](HGrModel m) { GrModelSetAlpha(m, 60); });
