@@ -11,13 +11,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "Base/Rtl/File.h"
 #include "Client/Ui/Controls/UiCtlProgress.h"
 #include "Engine/Controls/Ctl.h"
-#include "content/ContentGameUiArt.h"
-#include "support/ArchiveFiles.h"
-#include "support/CtlRig.h"
 #include "support/PixelReference.h"
+#include "../UiGameArtRig.h"
 
 namespace {
 
@@ -48,32 +45,11 @@ uint32_t Mix(uint32_t a, uint32_t b, float t) {
 class UiCtlProgressPixelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_rig = std::make_unique<CtlRig>(kW, kH);
-        ASSERT_TRUE(m_rig->Ready());
-        m_archive = ArchiveOpenDefault(m_rig->folder.PathW("Kv.dat"), m_rig->context->prop);
-        uint32_t                       count = 0, fills = 0;
-        const ContentGameUiArtRow*     rows  = ContentGameUiArtRows(&count);
-        const ContentGameUiArtFillRow* fill  = ContentGameUiArtFillRows(&fills);
-        std::vector<uint32_t>          ids;
-        for (uint32_t i = 0; i < count; ++i)
-            ids.push_back(rows[i].fileId);
-        for (uint32_t i = 0; i < fills; ++i)
-            ids.push_back(fill[i].fileId);
-        for (uint32_t id : ids) {
-            ContentRng   rng(1);
-            ContentBytes bytes;
-            ContentWriteGameUiArt(rng, id, &bytes);
-            HFile file = FileOpenId(id, FILE_OPEN_WRITE, nullptr);
-            ASSERT_TRUE(file);
-            FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-            HandleClose(HandleRecOf(file));
-        }
+        m_art = std::make_unique<UiGameArtRig>(kW, kH);
+        ASSERT_TRUE(m_art->Ready());
+        m_rig = m_art->rig.get();
     }
-    void TearDown() override {
-        m_rig.reset();
-        if (m_archive)
-            ArchiveCloseDefault(m_archive, nullptr);
-    }
+    void TearDown() override { m_art.reset(); }
 
     FrameId Bar(FrameProc proc, float x, float y, float w, float h, uint32_t value, uint32_t max = 100,
                 uint32_t style = 0) {
@@ -108,9 +84,9 @@ protected:
         EXPECT_FALSE(PixelCompare(rgb, wrong).Within()) << name << " passes as " << other;
     }
 
-    std::unique_ptr<CtlRig> m_rig;
-    HArchive                m_archive = nullptr;
-    uint32_t                m_code    = 0;
+    std::unique_ptr<UiGameArtRig> m_art;
+    CtlRig*                       m_rig  = nullptr;
+    uint32_t                      m_code = 0;
 };
 
 uint32_t Skin(uint32_t skin, uint32_t region) {
