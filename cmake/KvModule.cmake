@@ -512,6 +512,13 @@ function(kv_add_benchmarks)
     target_sources(bench_CompositePlayer PRIVATE ${s}/ArchiveFiles.cpp ${s}/LogCapture.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_CompositePlayer PRIVATE kv_content_lib GTest::gtest)
   endif()
+  # The screenshot benchmark captures from the tests' frame rig.
+  if(TARGET bench_UiScreen)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_UiScreen PRIVATE ${s}/EvtHostFake.cpp ${s}/TempFolder.cpp)
+    target_link_libraries(bench_UiScreen PRIVATE kv_content_lib GTest::gtest)
+  endif()
 endfunction()
 
 # The sanitizer runtime's options (src/Base/Os/Linux/LxSanitizer.cpp) go into

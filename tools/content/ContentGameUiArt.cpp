@@ -80,6 +80,33 @@ const ContentGameUiArtFillRow s_fillRows[] = {
     {"ui-progress-base.atex", 198581, 16, 16, 6, 5},
     {"ui-progress-marker.atex", 198582, 16, 16, 6, 5},
 };
+// Pictures shown whole: the loading screen's region pictures (region 0 the
+// "other" one) and its bands, small, one flat colour each.
+const ContentGameUiArtPictureRow s_pictureRows[] = {
+    {"ld-region-other.atex", 134761, 64, 32},  {"ld-region-01.atex", 134767, 64, 32},
+    {"ld-region-02.atex", 134771, 64, 32},     {"ld-region-03.atex", 134773, 64, 32},
+    {"ld-region-04.atex", 134769, 64, 32},     {"ld-region-05.atex", 134763, 64, 32},
+    {"ld-region-06.atex", 134775, 64, 32},     {"ld-region-07.atex", 134765, 64, 32},
+    {"ld-region-08.atex", 164522, 64, 32},     {"ld-region-09.atex", 164516, 64, 32},
+    {"ld-region-10.atex", 164520, 64, 32},     {"ld-region-11.atex", 164518, 64, 32},
+    {"ld-region-12.atex", 205497, 64, 32},     {"ld-region-13.atex", 205495, 64, 32},
+    {"ld-region-14.atex", 205491, 64, 32},     {"ld-region-15.atex", 205493, 64, 32},
+    {"ld-region-16.atex", 205499, 64, 32},     {"ld-region-17.atex", 283969, 64, 32},
+    {"ld-region-18.atex", 283975, 64, 32},     {"ld-region-19.atex", 283971, 64, 32},
+    {"ld-region-20.atex", 283973, 64, 32},     {"ld-region-21.atex", 293929, 64, 32},
+    {"ld-region-22.atex", 337363, 64, 32},     {"ld-region-23.atex", 337357, 64, 32},
+    {"ld-region-24.atex", 337361, 64, 32},     {"ld-region-25.atex", 337359, 64, 32},
+    {"ld-region-26.atex", 369352, 64, 32},     {"ld-band-top.atex", 205453, 8, 64},
+    {"ld-band.atex", 205455, 512, 256},
+};
+
+int32_t PictureIndexOf(uint32_t fileId) {
+    for (size_t i = 0; i < std::size(s_pictureRows); ++i)
+        if (s_pictureRows[i].fileId == fileId)
+            return int32_t(i);
+    return -1;
+}
+
 // Fill textures take the colours from index 93 on, clear of any 62 files above.
 constexpr uint32_t FILL_COLOUR_INDEX = 93;
 static_assert(FILL_COLOUR_INDEX + std::size(s_fillRows) <= 124, "blue stays within a byte");
@@ -135,6 +162,17 @@ uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region) {
     return 0xFF000000 | r << 16 | g << 8 | b;
 }
 
+const ContentGameUiArtPictureRow* ContentGameUiArtPictureRows(uint32_t* count) {
+    *count = uint32_t(std::size(s_pictureRows));
+    return s_pictureRows;
+}
+
+uint32_t ContentGameUiArtPictureColour(uint32_t fileId) {
+    // Green 0xE0 is no region's: regions' greens are 12 + 24 n up to 204.
+    const int32_t i = PictureIndexOf(fileId);
+    return i < 0 ? 0 : 0xFF00E000u | uint32_t(8 * (1 + i)) << 16 | 0x20;
+}
+
 const ContentGameUiArtFillRow* ContentGameUiArtFillRows(uint32_t* count) {
     *count = uint32_t(std::size(s_fillRows));
     return s_fillRows;
@@ -178,6 +216,12 @@ uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
 }
 
 void ContentWriteGameUiArt(ContentRng&, uint32_t arg, ContentBytes* out) {
+    if (const int32_t p = PictureIndexOf(arg); p >= 0) {
+        const uint32_t colour = ContentGameUiArtPictureColour(arg);
+        ContentWriteAtexTexels(s_pictureRows[p].width, s_pictureRows[p].height,
+                               [colour](uint32_t, uint32_t) { return colour; }, out);
+        return;
+    }
     if (const int32_t f = FillIndexOf(arg); f >= 0) {
         ContentWriteAtexTexels(s_fillRows[f].width, s_fillRows[f].height,
                                [arg](uint32_t x, uint32_t y) { return ContentGameUiArtTexel(arg, x, y); }, out);

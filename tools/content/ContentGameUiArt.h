@@ -30,6 +30,16 @@ struct ContentGameUiArtFillRow {
 const ContentGameUiArtFillRow* ContentGameUiArtFillRows(uint32_t* count);
 uint32_t ContentGameUiArtFillRegion(const ContentGameUiArtFillRow& row, uint32_t x);
 
+// Pictures shown whole (the loading screen's region pictures and bands): one
+// flat colour each, no border.
+struct ContentGameUiArtPictureRow {
+    const char* name;
+    uint32_t    fileId;
+    uint32_t    width, height;
+};
+const ContentGameUiArtPictureRow* ContentGameUiArtPictureRows(uint32_t* count);
+uint32_t ContentGameUiArtPictureColour(uint32_t fileId);  // 0 for none of its ids
+
 // The inside colour of region `region` of the file (0 for none of its ids):
 // cells by index, slices 0 to 8 by column, then row from the top.
 uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region);

@@ -133,6 +133,9 @@ const std::vector<ContentFile>& Table() {
         const ContentGameUiArtFillRow* fills = ContentGameUiArtFillRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)
             table.push_back({fills[i].name, fills[i].fileId, ContentWriteGameUiArt, fills[i].fileId, {}});
+        const ContentGameUiArtPictureRow* pictures = ContentGameUiArtPictureRows(&artCount);
+        for (uint32_t i = 0; i < artCount; ++i)
+            table.push_back({pictures[i].name, pictures[i].fileId, ContentWriteGameUiArt, pictures[i].fileId, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)

@@ -1,6 +1,7 @@
 // The control rig (CtlRig) with the content set's game art (ContentGameUiArt:
-// its art rows and the bars' fill textures) in the default archive under
-// their file ids, for tests that read on screen which art is drawn.
+// its art rows, the bars' fill textures and the pictures shown whole) in the
+// default archive under their file ids, for tests that read on screen which
+// art is drawn.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@ public:
             ids.push_back(rows[i].fileId);
         for (uint32_t i = 0; i < fills; ++i)
             ids.push_back(fill[i].fileId);
+        const ContentGameUiArtPictureRow* pictures = ContentGameUiArtPictureRows(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            ids.push_back(pictures[i].fileId);
         for (uint32_t id : ids) {
             ContentRng   rng(1);
             ContentBytes bytes;

@@ -727,12 +727,16 @@ uint32_t UiCtlProgressFillGeometry(const FrameRect& rect, const UiCtlProgressFil
     return n;
 }
 
+HGrModel UiCtlProgressBuildStrip(const UiCtlProgressVertex* vertices, uint32_t count, HGrMaterial material) {
+    const HGrGeoset geoset = StripGeoset(vertices, count);
+    return ModelOf(1, &geoset, &material);
+}
+
 HGrModel UiCtlProgressBuildFill(const FrameRect& rect, const UiCtlProgressFillSource& source, uint32_t value,
                                 uint32_t maximum) {
     UiCtlProgressVertex v[8];
-    const uint32_t      n      = UiCtlProgressFillGeometry(rect, source, value, maximum, v);
-    const HGrGeoset     geoset = StripGeoset(v, n);
-    return ModelOf(1, &geoset, &source.material);
+    const uint32_t      n = UiCtlProgressFillGeometry(rect, source, value, maximum, v);
+    return UiCtlProgressBuildStrip(v, n, source.material);
 }
 
 HGrModel UiCtlProgressBuildMissingFill(const FrameRect& rect, uint32_t value, uint32_t maximum) {

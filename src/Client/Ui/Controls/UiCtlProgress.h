@@ -28,6 +28,9 @@ struct UiCtlProgressVertex {
 // maximum must not push the edge past the bar.
 uint32_t UiCtlProgressFillGeometry(const FrameRect& rect, const UiCtlProgressFillSource& source, uint32_t value,
                                    uint32_t maximum, UiCtlProgressVertex out[8]);
+// A model of columns of vertex pairs (top, bottom) from the left, as the
+// fill's, in render group 6; the caller owns it.
+HGrModel UiCtlProgressBuildStrip(const UiCtlProgressVertex* vertices, uint32_t count, HGrMaterial material);
 // The model of that geometry (render group 6); the caller owns it.
 HGrModel UiCtlProgressBuildFill(const FrameRect& rect, const UiCtlProgressFillSource& source, uint32_t value,
                                 uint32_t maximum);

@@ -1,0 +1,231 @@
+// The loading screen on llvmpipe with the content set's art, strings and
+// pictures, fed by a scripted download tracker: the status lines decoded by
+// the text module, the throttle of the texts, the second line hidden when it
+// would overlap the first, the region picture read back at its corners, the
+// fade-out and what destroying the screen puts back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Client/Const/ConstMission.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Loading/LdFrame.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Gr/GrDevice.h"
+#include "../UiGameArtRig.h"
+
+namespace {
+
+constexpr uint32_t kW = 1280, kH = 720;
+
+struct Tracker {
+    DnTrackStatus status{};
+    uint32_t      now = 1000, begins = 0, ends = 0, cancels = 0, manifests = 0, beginFlag = 99, loadingFlag = 99;
+    bool          map = false;
+};
+Tracker s_t;
+
+const LdFrameSources kFake = {
+    [](DnTrackStatus* status) { *status = s_t.status; },
+    [](uint32_t tracking, uint32_t loading) {
+        ++s_t.begins;
+        s_t.beginFlag   = tracking;
+        s_t.loadingFlag = loading;
+    },
+    [] { ++s_t.ends; },
+    [] { ++s_t.cancels; },
+    [] { ++s_t.manifests; },
+    [](uint8_t out[24]) { std::fill(out, out + 24, uint8_t(0)); },
+    [] { return s_t.map; },
+    [] { return s_t.now; },
+};
+
+class LdFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrefInit();
+        s_t = {};
+        LdFrameSetSources(&kFake);
+        m_art = std::make_unique<UiGameArtRig>(kW, kH);
+        ASSERT_TRUE(m_art->Ready());
+        m_rig = m_art->rig.get();
+    }
+    void TearDown() override {
+        if (LdFrameGet())
+            FrameDestroy(LdFrameGet());
+        m_art.reset();
+        LdFrameSetSources(nullptr);
+        PrefShutdownForTest();
+    }
+    // The screen fills its parent: a parent of w x h stands for a small screen.
+    FrameId Open(uint32_t mission, uint32_t liveView = 0, float w = kW, float h = kH) {
+        LdFrameCreateParam param{mission, liveView, 1};
+        FrameId            parent = 0;
+        if (w != kW || h != kH) {
+            parent = FrameCreate(0, 0, 77, [](const FrameMsgHdr* hdr, uintptr_t a, uintptr_t b) { return FrameDefProc(hdr, a, b); }, 0, nullptr);
+            FrameSetRect(parent, {0, 0}, {w, h});
+        }
+        const FrameId f = FrameCreate(parent, 0x80, 0, LdFrameProc, uintptr_t(&param), nullptr);
+        FrameSetRect(f, {0, 0}, {w, h});
+        FrameLayoutPass();
+        return f;
+    }
+    std::u16string Decode(const char16_t* coded) {
+        std::u16string text;
+        TextDecode(coded, [](void* p, const char16_t t[]) { *static_cast<std::u16string*>(p) = t; }, &text);
+        for (int i = 0; i < 10 && text.empty(); ++i)
+            m_rig->Step();
+        return text;
+    }
+    std::u16string Shown(FrameId f, uint32_t child) {
+        std::u16string text;
+        CtlTextGetDecodedText(FrameGetChild(f, child), &text);
+        return text;
+    }
+
+    std::unique_ptr<UiGameArtRig> m_art;
+    CtlRig*                       m_rig = nullptr;
+};
+
+TEST_F(LdFrameTest, StatusLinesByPhaseAmountAndCount) {
+    struct {
+        uint32_t        phase, bytes, rate;
+        const char16_t* text;
+    } cases[] = {
+        {0, 0, 0, u"Connecting..."},
+        {2, 1023999, 511, u"Downloading 999 KB (0 KB/s)"},    // K = 999, the rate rounds down
+        {2, 1048575, 512, u"Downloading 1.0 MB (1 KB/s)"},    // K = 1023, the rate rounds up
+        {2, 5 * 1024000 + 700 * 1024, 0xFFFFFFFF, u"Downloading 5.7 MB (4,194,304 KB/s)"},  // no wrap
+        {3, 0, 0, u"Decompressing..."},
+        {4, 0, 0, u"Loading..."},
+        {5, 0, 0, u"The download failed."},
+    };
+    TextBuffer text;
+    for (const auto& c : cases) {
+        DnTrackStatus status{};
+        status.phase = c.phase;
+        status.bytes = c.bytes;
+        status.rate  = c.rate;
+        ASSERT_TRUE(LdFrameStatusText(status, &text)) << c.phase;
+        EXPECT_EQ(Decode(text.Ptr()), c.text);
+    }
+    DnTrackStatus phase1{};
+    phase1.phase = 1;
+    EXPECT_FALSE(LdFrameStatusText(phase1, &text)) << "no line, and no crash";
+
+    DnTrackStatus count{};
+    count.remaining = 12;
+    LdFrameCountText(count, &text);
+    EXPECT_EQ(Decode(text.Ptr()), u"Files to come: 12");
+    count.remaining = DNTRACK_REMAINING_UNKNOWN;
+    LdFrameCountText(count, &text);
+    EXPECT_EQ(Decode(text.Ptr()), Decode(TextEncodeString(1)));
+}
+
+TEST_F(LdFrameTest, RegionPicturesByMission) {
+    // The game constants put mission m in region m mod 28.
+    ASSERT_EQ(ConstMissionGetClientData(5)->word[2], 5u);
+    EXPECT_EQ(LdFrameRegionPicture(5), 134763u);
+    EXPECT_EQ(LdFrameRegionPicture(26), 369352u);
+    EXPECT_EQ(LdFrameRegionPicture(27), LD_FRAME_OTHER_PICTURE);  // region 27
+    EXPECT_EQ(LdFrameRegionPicture(28), LD_FRAME_OTHER_PICTURE);  // region 0
+    EXPECT_EQ(LdFrameRegionPicture(900), LD_FRAME_OTHER_PICTURE);  // beyond the table (server data)
+    EXPECT_EQ(LdFrameMissionName(900), 1u);
+    EXPECT_EQ(LdFrameMissionName(5), ConstMissionGetClientData(5)->word[29]);
+
+    // On screen: the picture fills the frame; its corners show the region's colour.
+    for (uint32_t mission : {5u, 855u}) {
+        SCOPED_TRACE(mission);
+        s_t.map        = false;
+        const FrameId f = Open(mission, 1);
+        const std::vector<uint32_t> frame = m_rig->SettledFrame();
+        const uint32_t want = ContentGameUiArtPictureColour(LdFrameRegionPicture(mission)) & 0xFFFFFF;
+        ASSERT_NE(want, 0u);
+        // The band and the frame art lie over the bottom and top; the sides
+        // between them are the picture's.
+        for (auto [x, y] : {std::pair{2u, 300u}, std::pair{kW - 3, 300u}, std::pair{kW - 3, 500u}, std::pair{2u, 500u}}) {
+            const uint32_t got = m_rig->At(frame, x, y) & 0xFFFFFF;
+            for (uint32_t s : {0u, 8u, 16u})
+                EXPECT_NEAR(int((got >> s) & 0xFF), int((want >> s) & 0xFF), 8) << std::hex << got << " at " << std::dec << x << "," << y;
+        }
+        FrameDestroy(f);
+        m_rig->Step();
+    }
+}
+
+TEST_F(LdFrameTest, TextsFollowTheChangeValueAtMostEvery100Ms) {
+    const FrameId f = Open(5);
+    EXPECT_EQ(s_t.begins, 1u);
+    EXPECT_EQ(s_t.beginFlag, 1u);
+    EXPECT_EQ(s_t.loadingFlag, 1u);
+    EXPECT_EQ(s_t.cancels, 1u);
+    EXPECT_EQ(s_t.manifests, 1u);
+    m_rig->Step();
+    EXPECT_EQ(Shown(f, LD_FRAME_CHILD_STATUS1), u"Connecting...");
+
+    s_t.status = {7, 40, 1638, DNTRACK_PHASE_DOWNLOADING, 1023999, 512, 3};
+    m_rig->Step();
+    m_rig->Step();
+    EXPECT_EQ(Shown(f, LD_FRAME_CHILD_STATUS1), u"Downloading 999 KB (1 KB/s)");
+    EXPECT_EQ(Shown(f, LD_FRAME_CHILD_STATUS2), u"Files to come: 3");
+    EXPECT_EQ(CtlProgressGetCurr(FrameGetChild(f, LD_FRAME_CHILD_BAR)), 40u);
+    // A new value within 100 ms: nothing yet; after it: the new texts.
+    s_t.status = {8, 60, 2457, DNTRACK_PHASE_DECOMPRESSING, 0, 0, 1};
+    s_t.now += 50;
+    m_rig->Step();
+    EXPECT_EQ(Shown(f, LD_FRAME_CHILD_STATUS1), u"Downloading 999 KB (1 KB/s)");
+    s_t.now += 60;
+    m_rig->Step();
+    m_rig->Step();
+    EXPECT_EQ(Shown(f, LD_FRAME_CHILD_STATUS1), u"Decompressing...");
+    EXPECT_EQ(CtlProgressGetCurr(FrameGetChild(f, LD_FRAME_CHILD_BAR)), 60u);
+    // The same change value keeps the texts, however long.
+    s_t.status.phase = DNTRACK_PHASE_LOADING;
+    for (int i = 0; i < 5; ++i) {
+        s_t.now += 1000;
+        m_rig->Step();
+    }
+    EXPECT_EQ(Shown(f, LD_FRAME_CHILD_STATUS1), u"Decompressing...");
+}
+
+TEST_F(LdFrameTest, TheSecondLineHidesWhenItWouldOverlapTheFirst) {
+    s_t.status = {7, 40, 1638, DNTRACK_PHASE_DOWNLOADING, 1023999, 512, 3};
+    FrameId f = Open(5);
+    m_rig->SettledFrame();
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(f, LD_FRAME_CHILD_STATUS2)));
+    FrameDestroy(f);
+    m_rig->Step();
+    f = Open(5, 0, 200, 400);  // a bar of 160 holds not both lines
+    m_rig->SettledFrame();
+    const FrameRect a = FrameGetOuterRect(FrameGetChild(f, LD_FRAME_CHILD_STATUS1));
+    const FrameRect b = FrameGetOuterRect(FrameGetChild(f, LD_FRAME_CHILD_STATUS2));
+    EXPECT_LT(b.left, a.right);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(f, LD_FRAME_CHILD_STATUS2)));
+}
+
+TEST_F(LdFrameTest, TheFadeOutEndsAtZeroAndTheEndPutsBackTheFrameRateCap) {
+    GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP, 144);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE_CAP, 144);
+    const FrameId f = Open(5);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE_CAP), 60);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP), 60);
+    m_rig->Step();
+    FrameSendMsg(f, LD_FRAME_MSG_FADE_OUT, 0, 0);
+    for (int i = 0; i < 14; ++i)
+        m_rig->Step(100);
+    EXPECT_TRUE(FrameIsValid(f));
+    EXPECT_GT(FrameGetOpacity(f), 0.0f);
+    float last = FrameGetOpacity(f);
+    for (int i = 0; i < 40 && FrameIsValid(f); ++i) {
+        last = FrameGetOpacity(f);
+        m_rig->Step(100);
+    }
+    EXPECT_FALSE(FrameIsValid(f)) << "faded to 0, then gone";
+    EXPECT_EQ(last, 0.0f);
+    EXPECT_EQ(LdFrameGet(), 0u);
+    EXPECT_EQ(s_t.ends, 1u);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE_CAP), 144);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP), 144);
+}
+
+}  // namespace
