@@ -8,24 +8,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Gr/GrDevice.h"
-#include "support/FrameRig.h"
+#include "support/CtlRig.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 constexpr uint32_t WIDTH = 1920, HEIGHT = 1080;
 
-FrameRig& Rig() {
-    static FrameRig* rig = [] {
-        auto* r = new FrameRig(WIDTH, HEIGHT);
-        r->Step();
-        return r;
-    }();
-    return *rig;
+// Made on first use and ended before the program ends, while the device's
+// module still stands.
+std::unique_ptr<CtlRig> s_rig;
+CtlRig&                 Rig() {
+    if (!s_rig) {
+        s_rig = std::make_unique<CtlRig>(WIDTH, HEIGHT);
+        s_rig->Step();
+    }
+    return *s_rig;
 }
 
 void BM_UiScreenCapture(benchmark::State& state) {
@@ -85,4 +88,10 @@ BENCHMARK(BM_CjpegQuality95)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    s_rig.reset();
+    return 0;
+}
