@@ -1,6 +1,8 @@
 #include "Client/Ui/UiArt.h"
 
+#include "Base/Rtl/Assert.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrTex2d.h"
 
 namespace {
 
@@ -32,4 +34,15 @@ void UiArtLoadingBandVertices(float width, float height, UiArtBandVertex out[UI_
     };
     for (uint32_t i = 0; i < UI_ART_BAND_VERTICES; ++i)
         out[i] = v[i];
+}
+
+HGrMaterial UiArtMaterial(FileId file, uint32_t textureFlags) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(file, name);
+    HGrTexture  texture = GrTextureCreateFromFile(name, textureFlags);
+    uint32_t    op = 7, flags = 0x192;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
+    HandleClose(HandleRecOf(texture));
+    ASSERTMSG(material, "material");
+    return material;
 }

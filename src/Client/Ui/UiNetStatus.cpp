@@ -11,11 +11,11 @@
 #include "Client/Download/DnApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiTip.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrPerf.h"
-#include "Engine/Gr/GrTex2d.h"
 
 namespace {
 
@@ -28,9 +28,6 @@ void RealPing(uint32_t* last, uint32_t* average) {
 }
 uint32_t RealFrameRate() {
     return GrPerfGetCounter(4, GR_PERIOD_TOTAL);
-}
-void RealServerAddress(uint8_t out[24]) {
-    MissionCliGetConnectLocation(out);
 }
 bool RealDownloadActive() {
     return DnIsDownloading();
@@ -47,8 +44,9 @@ void RealTrackEnd() {
     DnTrackStop();
 }
 
-const UiNetStatusSources s_real = {RealPing,           RealFrameRate,    RealServerAddress, RealDownloadActive,
-                                   RealTrackedBytes,   RealTrackBegin,   RealTrackEnd};
+const UiNetStatusSources s_real = {RealPing,           RealFrameRate,    MissionCliGetConnectLocation,
+                                   RealDownloadActive, RealTrackedBytes, RealTrackBegin,
+                                   RealTrackEnd};
 UiNetStatusSources       s_sources = s_real;
 
 HFrameImageList s_pingIcons;
@@ -97,12 +95,7 @@ void UpdateTip(NetStatus* s) {
 void MakeDownloadIcon(FrameId frame) {
     const FrameId child = FrameCreate(frame, 0x100, 0, CtlImgProc, 0, nullptr);
     FrameSetShown(child, 0);
-    char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(UI_NET_STATUS_ART_DOWNLOAD, name);
-    HGrTexture  texture = GrTextureCreateFromFile(name, 16);
-    uint32_t    op = 7, flags = 0x192;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
-    HandleClose(HandleRecOf(texture));
+    HGrMaterial material = UiArtMaterial(UI_NET_STATUS_ART_DOWNLOAD, 16);
     CtlImgSetImage(child, material, {16, 16}, {1, 1}, {0, 0});
     HandleClose(HandleRecOf(material));
 }
@@ -143,6 +136,15 @@ void UiNetStatusSetSources(const UiNetStatusSources* sources) {
     s_sources = sources ? *sources : s_real;
 }
 
+bool UiNetStatusFormatAddress(const uint8_t location[24], char16_t out[], uint32_t chars) {
+    if (!location[0])
+        return false;
+    NetAddress address;
+    std::memcpy(&address, location, sizeof(address));
+    AddrToString(&address, out, chars, ADDR_FORMAT_HOST);
+    return true;
+}
+
 uint32_t UiNetStatusPingIcon(uint32_t currentPing, uint32_t averagePing) {
     if (!currentPing && !averagePing)
         return UI_NET_STATUS_PING_NONE;
@@ -160,11 +162,7 @@ bool UiNetStatusBuildTip(const UiNetStatusTip& tip, TextBuffer* out) {
         separator();
         TextBufferAppendStringParams(out, STR_PING, 1, tip.currentPing, 2, tip.averagePing, 0);
     }
-    if (tip.serverAddress[0]) {
-        NetAddress address;
-        std::memcpy(&address, tip.serverAddress, sizeof(address));
-        char16_t text[64];
-        AddrToString(&address, text, 64, ADDR_FORMAT_HOST);
+    if (char16_t text[64]; UiNetStatusFormatAddress(tip.serverAddress, text, 64)) {
         separator();
         TextBufferAppendStringParams(out, STR_SERVER, 7, text, 0);
     }

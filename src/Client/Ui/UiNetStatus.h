@@ -33,6 +33,10 @@ struct UiNetStatusSources {
 };
 void UiNetStatusSetSources(const UiNetStatusSources* sources);
 
+// The game server's address (a connect location's first byte non-zero: its
+// dotted host, no port) into out; false while it is unknown.
+bool UiNetStatusFormatAddress(const uint8_t location[24], char16_t out[], uint32_t chars);
+
 // Icon 0 below 250 ms, 1 below 750 ms, else 2; none without any sample.
 uint32_t UiNetStatusPingIcon(uint32_t currentPing, uint32_t averagePing);
 

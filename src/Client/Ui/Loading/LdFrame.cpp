@@ -2,9 +2,6 @@
 // metric it lowers for the screen's duration.
 #include "Client/Ui/Loading/LdFrame.h"
 
-#include <cstring>
-
-#include "Base/Os/Exe/ExeAddr.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
@@ -13,6 +10,7 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Ui/Controls/UiCtlProgress.h"
 #include "Client/Ui/UiArt.h"
+#include "Client/Ui/UiNetStatus.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrDevice.h"
@@ -24,7 +22,6 @@ namespace {
 constexpr uint32_t STR_CONNECTING = 680, STR_KB = 681, STR_MB = 682, STR_DECOMPRESSING = 683, STR_LOADING = 684,
                    STR_FAILED = 685, STR_COUNT = 686, STR_NONE = 1;
 constexpr uint32_t FRAME_RATE_CAP = 60;
-constexpr uint32_t MATERIAL_FLAGS = 0x20003E0;
 
 const FileId s_regionPictures[LD_FRAME_REGIONS] = {
     134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522, 164516, 164520, 164518, 205497, 205495,
@@ -37,11 +34,8 @@ void RealProgress(DnTrackStatus* status) {
 void RealTrackBegin(uint32_t tracking, uint32_t loading) {
     DnTrackStart(tracking, loading);
 }
-void RealServerAddress(uint8_t out[24]) {
-    MissionCliGetConnectLocation(out);
-}
-const LdFrameSources s_real = {RealProgress,      RealTrackBegin, DnTrackStop, DnCancelAll, DnRequestManifest1,
-                               RealServerAddress, MapIsCreated,   TimeGetMs};
+const LdFrameSources s_real = {RealProgress, RealTrackBegin, DnTrackStop, DnCancelAll, DnRequestManifest1,
+                               MissionCliGetConnectLocation, MapIsCreated, TimeGetMs};
 LdFrameSources       s_sources = s_real;
 
 struct Module {
@@ -57,17 +51,6 @@ struct Module {
 void SetFrameRateCap(int32_t value) {
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP, value);
     GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE_CAP, value);
-}
-
-HGrMaterial PictureMaterial(FileId file, uint32_t textureFlags) {
-    char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(file, name);
-    HGrTexture  texture = GrTextureCreateFromFile(name, textureFlags);
-    uint32_t    op = 7, flags = 0x192;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, MATERIAL_FLAGS, 0);
-    HandleClose(HandleRecOf(texture));
-    ASSERTMSG(material, "GrDeviceValidateMaterial(NULL, img.material)");
-    return material;
 }
 
 FrameId Child(FrameId parent, uint32_t code, uint32_t style, FrameProc proc, int32_t layer,
@@ -91,7 +74,7 @@ void SetMapImage(FrameId frame, uint32_t liveView) {
         logged = true;
     }
     // The picture's 1024 x 768 in a 1024 x 512 texture, inset half a texel.
-    HGrMaterial material = PictureMaterial(LdFrameRegionPicture(s_m.mission), 16);
+    HGrMaterial material = UiArtMaterial(LdFrameRegionPicture(s_m.mission), 16);
     CtlImgSetImage(picture, material, {1024, 768}, {1 - 1.0f / 1024, 1 - 1.0f / 512}, {0.5f / 1024, 0.5f / 512});
     HandleClose(HandleRecOf(material));
 }
@@ -110,7 +93,7 @@ void BuildMission(FrameId frame) {
     }
     Child(frame, LD_FRAME_CHILD_ART, 0x80, LdFrameArtProc, 0);
     const FrameId band = Child(frame, LD_FRAME_CHILD_BAND, 0x100, CtlImgProc, 0);
-    HGrMaterial   material = PictureMaterial(LD_FRAME_BAND_TEXTURE, 48);
+    HGrMaterial   material = UiArtMaterial(LD_FRAME_BAND_TEXTURE, 48);
     CtlImgSetImage(band, material, {8, 64}, {1, 1}, {0, 0});
     HandleClose(HandleRecOf(material));
 }
@@ -167,11 +150,8 @@ void Tick(FrameId frame) {
     if (!FrameIsShown(ip)) {
         uint8_t location[24] = {};
         s_sources.serverAddress(location);
-        if (location[0]) {
-            NetAddress address;
-            std::memcpy(&address, location, sizeof(address));
-            char16_t text[64];
-            AddrToString(&address, text, 64, ADDR_FORMAT_HOST);
+        char16_t text[64];
+        if (UiNetStatusFormatAddress(location, text, 64)) {
             CtlTextSetUnencodedText(ip, text);
             FrameSetShown(ip, 1);
         }
@@ -295,12 +275,7 @@ int32_t LdFrameArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
                 break;
             UiArtBandVertex band[UI_ART_BAND_VERTICES];
             UiArtLoadingBandVertices(m.width, m.height, band);
-            char16_t name[FILE_ID_MAX_PATH];
-            FileIdToName(UI_ART_BAND_TEXTURE, name);
-            HGrTexture  texture = GrTextureCreateFromFile(name, 48);
-            uint32_t    op = 7, flags = 0x192;
-            HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, MATERIAL_FLAGS, 0);
-            HandleClose(HandleRecOf(texture));
+            HGrMaterial material = UiArtMaterial(UI_ART_BAND_TEXTURE, 48);
             static_assert(sizeof(UiArtBandVertex) == sizeof(UiCtlProgressVertex));
             HGrModel model = UiCtlProgressBuildStrip(reinterpret_cast<const UiCtlProgressVertex*>(band),
                                                      UI_ART_BAND_VERTICES, material);
