@@ -22,6 +22,8 @@
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiRoot.h"
+#include "Client/Ui/Loading/LdFrame.h"
+#include "Client/Ui/UiNetStatus.h"
 #include "Client/Ui/UiStandIns.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameInt.h"

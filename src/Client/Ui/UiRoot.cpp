@@ -28,6 +28,8 @@
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiLanguage.h"
+#include "Client/Ui/UiNetStatus.h"
+#include "Client/Ui/UiScreen.h"
 #include "Client/Ui/UiStandIns.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameInt.h"

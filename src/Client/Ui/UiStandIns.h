@@ -6,17 +6,11 @@
 
 #include "Engine/Frame/Frame.h"
 
-// Screenshots: the next drawn frame's preparation and its capture.
-void UiScreenPrepare(bool includeInterface);
-void UiScreenCapture();
-// The network status indicator's download icon.
-void UiNetStatusSetDownloadsShown(bool shown);
 // The game-server client's statistics mode (1: the server reports its CPU).
 uint32_t GcApiGetStatsMode();
 
 // Frames that only exist until their screens are built.
 int32_t UiArtWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-int32_t LdFrameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t StoreProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

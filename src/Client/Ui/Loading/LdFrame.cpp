@@ -241,9 +241,12 @@ void LdFrameCountText(const DnTrackStatus& status, TextBuffer* out) {
 int32_t LdFrameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            Create(id, *reinterpret_cast<const LdFrameCreateParam*>(CtlCreateParam(wparam)));
+        case FRAME_MSG_CREATE: {
+            // A connect report without its record still gets a loading screen.
+            const auto* p = reinterpret_cast<const LdFrameCreateParam*>(CtlCreateParam(wparam));
+            Create(id, p ? *p : LdFrameCreateParam{});
             break;
+        }
         case FRAME_MSG_DESTROY:
             Destroy(id);
             break;

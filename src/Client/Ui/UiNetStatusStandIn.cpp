@@ -1,4 +1,0 @@
-// The network status indicator is not built yet.
-#include "Client/Ui/UiStandIns.h"
-
-void UiNetStatusSetDownloadsShown(bool) {}
