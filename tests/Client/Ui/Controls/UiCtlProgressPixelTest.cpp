@@ -116,8 +116,9 @@ TEST_F(UiCtlProgressPixelTest, TheLeadingEdgeLiesWhereTheValueEnds) {
         ASSERT_FLOAT_EQ(c.right - c.left, 292);
         const float e = cases[i].edge;
         EXPECT_TRUE(Near(InBar(frame, bars[i], e + 3), Skin(0, 1)));
-        if (e >= 10)
+        if (e >= 10) {
             EXPECT_TRUE(Near(InBar(frame, bars[i], e - 5), Skin(0, 0)));
+        }
         if (e + 30 < 292) {
             EXPECT_TRUE(Near(InBar(frame, bars[i], e + 30), Skin(0, 2)));
             EXPECT_TRUE(Near(InBar(frame, bars[i], 290), Skin(0, 2)));  // the stretched last column
