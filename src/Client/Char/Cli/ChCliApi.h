@@ -11,6 +11,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Client/Char/CharPool.h"
+#include "Client/Const/ConstHero.h"
 #include "Client/Const/ConstSkill.h"
 #include "Client/Const/ConstTypes.h"
 #include "Client/Item/Cli/ItemCli.h"
@@ -313,3 +314,145 @@ bool     CharCliAllegianceIsFriendly(uint32_t allegiance);
 // Whether the agent is a valid target of a skill of the target kind for the
 // controlled character; kinds 17 and above 19 are no kinds (asserted).
 bool     CharCliTargetIsValid(uint32_t targetKind, AgentId target);
+
+// ---- Request operations ----
+// The interface's requests for the player's character: each applies its
+// guard, and the character actions stop the local movement first (0x1000004f
+// broadcast, the agent's move ended). A guard that fails sends nothing.
+//
+// Names other pieces use for these operations:
+//   CharCliPlayerMoveDir = CharCliMoveDirection
+//   CharCliPlayerMoveToPoint = CharCliMoveToPoint
+//   CharCliPlayerGoStraight = CharCliWalkToPoint
+//   CharCliPlayerStop = CharCliReportPosition
+//   CharCliPlayerMovedRecently = CharCliControlledTrackRecent
+//   CharCliPlayerIsTurnLocked = CharCliControlledIsLocked
+//   CharCliSendCreateProfession (chapter, profession) = CharCliSendCharCreateChoice
+//   CharCliSendPrefs = CharCliSendPrefData (Char/Cli/ChCliPrefs.h)
+//   AgentResetTracks = AgentResyncAll, MapIsOnPathMap = MapIsPointWalkable
+
+// Refusals of the operations with results. A dead character answers
+// CharCliRefusalOfStatus of its status; one without a controlled character
+// CHAR_REFUSED_NO_CHARACTER. Neither is ever 0, the answer of success.
+constexpr uint32_t CHAR_REFUSED_NO_CHARACTER = 0xFFFFFFFF;
+// The bit-inverted status shifted right by 4; a status whose inversion
+// leaves nothing there answers CHAR_REFUSED_DEAD instead, never 0.
+constexpr uint32_t CHAR_REFUSED_DEAD = 0x10000000;
+constexpr uint32_t CharCliRefusalOfStatus(uint32_t status) {
+    return (~status >> 4) ? (~status >> 4) : CHAR_REFUSED_DEAD;
+}
+
+constexpr uint32_t CHAR_VOTES                   = 6;
+constexpr uint32_t CHAR_MAX_TRANSACT_ITEM_COUNT = 16;
+constexpr uint32_t CHAR_GUILD_SERVICE_ITEMS     = 4;
+constexpr uint32_t CHAR_COMPASS_KNOTS           = 16;
+constexpr uint32_t HEROES                       = CONST_HEROES;
+
+// Movement and facing of the controlled character.
+// Facing code from the input axes: forward a, side b (a = b = 0 is 1).
+uint32_t CharCliMoveFacingCode(float a, float b);
+// A step along direction × length (61 only with send); a step the path
+// refuses stops the character, and one standing off the path map resyncs
+// every agent.
+void     CharCliMoveDirection(const Vec2& direction, float length, float a, float b, bool send);
+// The point must lie in the map's rectangle; 62 carries it.
+void     CharCliMoveToPoint(const PathPoint& point);
+// rotation in [-1, 1] (asserted); 64 comes from the record.
+void     CharCliTurn(float rotation);
+// 71 with the character's point unless it is within 1 of the last one
+// reported on the same plane; 0 or a refusal.
+uint32_t CharCliReportPosition();
+void     CharCliWalkToPoint(const Vec2& point, uint32_t value);
+uint32_t CharCliSetFacing(const Vec2& facing);
+void     CharCliSetCameraSteering(bool on);
+
+// Character actions.
+void     CharCliSendCoreAction38(AgentId agent, uint32_t value);
+void     CharCliSendCoreAction51(AgentId agent);
+void     CharCliSendCoreAction57(AgentId agent, uint32_t value);
+void     CharCliSendCoreAction63(AgentId agent, uint32_t value);
+void     CharCliSendCoreAction81(AgentId agent, uint32_t value);
+void     CharCliSendCoreAction82(AgentId agent, uint32_t value);
+void     CharCliSendViewAction73(AgentId agent);
+void     CharCliSendViewAction40();
+// The map kind: sent {value, 1} only when it is MISSION_MAP_GAME.
+uint32_t CharCliSendViewAction44(uint32_t value);
+void     CharCliSendViewAction44Value(uint32_t value, uint32_t second);
+void     CharCliSendViewAction47(uint32_t value);
+void     CharCliSendViewAction66(AgentId agent);
+void     CharCliSendViewAction68(uint32_t value);
+void     CharCliSendPing(uint32_t kind, uint32_t id);
+void     CharCliSendEffectAction33(AgentId agent, uint32_t value);
+void     CharCliSendEffectAction34(AgentId agent, uint32_t value);
+void     CharCliSendEffectAction41(uint32_t value);
+void     CharCliSendSkillMonitorAction(AgentId agent, uint32_t value);
+void     CharCliDropBundle();
+void     CharCliSendDialogAnswer(uint32_t answer);
+void     CharCliSendDialogValue(uint32_t value);
+void     CharCliSendObserveSelect(uint32_t value);
+void     CharCliSendMapAction67(uint32_t value);
+void     CharCliSendAttribTipAction(uint32_t a, uint32_t b);
+void     CharCliSendTitleSelect(uint32_t value);
+void     CharCliSendTitleClear();
+// vote < CHAR_VOTES (asserted); the name is cut to 31 characters.
+void     CharCliSendVote(const char16_t name[], uint32_t vote);
+void     CharCliSendSelection(AgentId agent, AgentId other);
+void     CharCliSendCharCreateChoice(uint32_t chapter, uint32_t profession);
+void     CharCliSendHairStyle(uint32_t value);
+
+// Agents under command. mode < CHAR_AI_MODES, hotKey < CHAR_SKILL_HOTKEYS
+// and the hero ranges are asserted.
+void     CharCliSetAiMode(AgentId agent, uint32_t mode);
+void     CharCliCommandTarget(AgentId agent, AgentId target);
+void     CharCliCommandClear(AgentId agent);
+void     CharCliCommandHotKey(AgentId agent, uint32_t hotKey);
+// The map kind: sent only when it is MISSION_MAP_OUTPOST.
+uint32_t CharCliHeroAdd(uint32_t hero);
+uint32_t CharCliHeroKick(uint32_t hero);
+// Both take the hero's appearance, send 31 in an outpost, then 86.
+void     CharCliMercenaryRelease(uint32_t hero);
+void     CharCliMercenaryChoose(uint32_t hero, uint32_t choice);
+
+// Compass and map (the point's plane goes with it).
+void     CharCliCompassPingAgent(AgentId agent, const PathPoint& point);
+void     CharCliCompassPingPoint(const PathPoint& point);
+struct CharMsgKnot;
+// knotCount <= CHAR_COMPASS_KNOTS (asserted).
+void     CharCliCompassDraw(uint32_t value, uint32_t knotCount, const CharMsgKnot knots[]);
+
+// Items, weapons and skills.
+void     CharCliSendWeaponAction(AgentId agent, uint32_t a, uint32_t b);
+void     CharCliSelectWeaponSet(uint32_t slot);
+void     CharCliSendItemAction48(uint32_t value);
+void     CharCliSendItemAction49(AgentId agent, uint32_t value);
+void     CharCliSendItemAction79(uint32_t a, uint32_t b, uint32_t c);
+void     CharCliSendItemAction80(AgentId agent, uint32_t a, uint32_t b, uint32_t c);
+void     CharCliSkillPlace(SkillId skill);
+void     CharCliSkillCaptureCancel();
+void     CharCliSkillCaptureChoose(SkillId skill);
+void     CharCliLoadSkillTemplate(AgentId agent, uint32_t value);
+
+// Merchants. Item counts <= CHAR_MAX_TRANSACT_ITEM_COUNT (asserted).
+// 74, or 77 with quantities; give quantities that all equal the items'
+// own are dropped. 0 when sent, else a refusal.
+uint32_t CharCliTransact(uint32_t kind, uint32_t giveValue, uint32_t giveCount, const ItemId giveItems[],
+                         const uint8_t giveQuantities[], uint32_t recvValue, uint32_t recvCount,
+                         const ItemId recvItems[], const uint8_t recvQuantities[]);
+void     CharCliTraderQuote(uint32_t kind);
+void     CharCliTraderTransact(uint32_t kind, bool flag, uint32_t giveValue, uint32_t giveCount,
+                               const ItemId giveItems[], uint32_t recvValue, uint32_t recvCount,
+                               const ItemId recvItems[]);
+// The name is cut to 121 characters.
+void     CharCliSetAccountName(uint32_t value, const char16_t name[]);
+// itemCount <= CHAR_GUILD_SERVICE_ITEMS (asserted).
+void     CharCliGuildAddService(uint32_t service, uint32_t selection, uint32_t itemCount, const ItemId items[]);
+void     CharCliGuildAdjustFaction(uint32_t a, uint32_t b, uint32_t c);
+// The name is cut to 31 characters, the tag to 5.
+void     CharCliGuildRegister(uint32_t value, const char16_t name[], const char16_t tag[]);
+// A guild emblem: five byte values, a 16-bit one and a last byte.
+struct CharCliTabard {
+    uint8_t  bytes[5];
+    uint16_t word;
+    uint8_t  last;
+};
+void     CharCliGuildSetTabard(uint32_t value, const CharCliTabard& design);
