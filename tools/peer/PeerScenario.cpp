@@ -22,6 +22,7 @@
 #include "peer/PeerAction.h"
 #include "peer/PeerObserver.h"
 #include "peer/PeerQuest.h"
+#include "peer/PeerRequests.h"
 #include "peer/PeerState.h"
 #include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
@@ -275,6 +276,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerQuestSteps();
     else if (openingValue == PEER_SCENARIO_STATS)
         chosen = PeerStateSteps();
+    else if (openingValue == PEER_SCENARIO_CHAR_REQUESTS)
+        chosen = PeerRequestsSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {
@@ -349,6 +352,7 @@ void PeerScenarioClientMessage(const void* msg) {
     uint32_t          bytes = row ? MsgFormatMaxBytes(row->format, row->count, MSG_FIELD_MAX_BYTES_SEND) : 4;
     auto*             p     = static_cast<const uint8_t*>(msg);
     PeerTravelClientMessage(msg);
+    PeerRequestsLog(msg, bytes);
     {
         std::lock_guard<std::mutex> held(State().lock);
         State().progress.requests.push_back({id, std::vector<uint8_t>(p, p + bytes)});
