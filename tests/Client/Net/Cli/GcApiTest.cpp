@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,13 @@
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Map/Map.h"
 #include "support/MapPathLoan.h"
+#include "Client/Char/Cli/ChCliPrefs.h"
+#include "Client/Item/Cli/ItCliApi.h"
+#include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathApi.h"
+#include "content/Content.h"
+#include "content/ContentPath.h"
+#include "peer/PeerRequests.h"
 #include "support/LogCapture.h"
 #include "support/PartyUiLog.h"
 #include "support/PathFixture.h"
@@ -3582,3 +3591,520 @@ TEST_F(GcApiLoopback, DistrictCountsCacheAsksOnceWhileFreshAndPrunesOldReplies) 
     Do([] { DistrictCountsDestroy(); });
     TimeUseSystemClock();
 }
+
+namespace {
+
+// The request operations of the controlled character against the peer's game
+// role: the character stands on the ground of the content set's generated
+// path map (prop planes closed, as the game's own map would keep a walk on
+// the ground), and the peer logs every request it decodes.
+class GcApiRequests : public GcApiLoopback {
+protected:
+    void SetUp() override {
+        GcApiLoopback::SetUp();
+        ContentRng rng(CONTENT_DEFAULT_SEED);
+        ContentPathSetMap(rng, &m_map);
+        ContentPathWriteBloated(m_map, &m_chunk);
+        m_rect = {m_map.x0, m_map.y0, m_map.x1, m_map.y1};
+        m_path = PathImport({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1}, m_chunk.data(), uint32_t(m_chunk.size()),
+                            nullptr);
+        ASSERT_TRUE(m_path);
+        for (uint32_t i = 1; i < m_path->staticData->map.Count(); ++i)
+            PathCloseMap(m_path, i);
+    }
+    void TearDown() override {
+        if (m_entered) {
+            Do([] { CharMsgSend97(u""); });  // the scenario's end: every agent goes
+            bool gone = false;
+            EXPECT_TRUE(PumpUntil([&] {
+                Do([&gone] { gone = CharCliGetContext()->agentList.Count() == 0; });
+                return gone;
+            }));
+            EXPECT_FALSE(PeerScenarioGetProgress().failed);
+        }
+        Do([this] {
+            MissionCliContext()->m_map = MISSION_MAPS;
+            delete m_loan;
+            m_loan = nullptr;
+        });
+        GcApiLoopback::TearDown();
+        PathDestroy(m_path);
+    }
+
+    void Enter() {
+        NetAddress game;
+        size_t     mark;
+        ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+        Do([this] {
+            m_loan = new MapPathLoan(m_path, m_rect, 60);
+            AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
+            AgentSetWorldRect({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1});
+            CharCliSetControlledPlayer(PEER_REQUESTS_PLAYER_ID);
+            CharCliGetContext()->playerTeamToken = PEER_CHAR_AGENTS_TOKEN;
+            MissionCliContext()->m_map = MISSION_MAP_GAME;
+        });
+        Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_REQUESTS, 0, 0); });
+        ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+        m_entered = true;
+        bool controlled = false;
+        ASSERT_TRUE(PumpUntil([&] {
+            Do([&controlled] { controlled = CharCliGetControlledChar() != nullptr; });
+            return controlled;
+        }));
+    }
+
+    // The requests the peer logged for the action: the action runs, a marker
+    // request follows it, and the lines the peer logged before the marker
+    // are the action's.
+    std::vector<std::string> Sent(const std::function<void()>& action) {
+        const std::string marker = "42: " + std::to_string(++m_marks);
+        const size_t      from   = PeerRequestsLogged().size();
+        const uint32_t    mark   = m_marks;
+        Do([&] {
+            action();
+            CharMsgSend42(mark);
+        });
+        std::vector<std::string> got;
+        bool seen = PumpUntil([&] {
+            std::vector<std::string> lines = PeerRequestsLogged();
+            for (size_t i = from; i < lines.size(); ++i)
+                if (lines[i] == marker) {
+                    got.assign(lines.begin() + ptrdiff_t(from), lines.begin() + ptrdiff_t(i));
+                    return true;
+                }
+            return false;
+        });
+        EXPECT_TRUE(seen) << "the peer never logged " << marker;
+        return got;
+    }
+
+    static std::string Real(float v) {
+        char buffer[32];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), v).ptr);
+    }
+    static std::string Point(const Vec2& p) { return "(" + Real(p.x) + "," + Real(p.y) + ")"; }
+    // The character's point as the agent world has it: "(x,y) plane".
+    static std::string Here() {
+        PathPoint at;
+        AgentGetPoint(&at, PEER_REQUESTS_AGENT);
+        return Point(at.position) + " " + std::to_string(at.plane);
+    }
+    static CharCliAgent* Character() { return CharCliGetControlledChar(); }
+
+    ContentPathMap          m_map;
+    ContentBytes            m_chunk;
+    MapRect                 m_rect{};
+    PathState*              m_path    = nullptr;
+    MapPathLoan*            m_loan    = nullptr;
+    bool                    m_entered = false;
+    uint32_t                m_marks   = 0;
+};
+
+// Each operation with its guards met sends exactly its request with its
+// arguments' fields; with each of its guards failed in turn it sends nothing
+// and answers the refusal; a stops-first action ends the local move and
+// tells the interface before its request leaves.
+TEST_F(GcApiRequests, EveryOperationSendsItsRequestOnlyWithItsGuardsMet) {
+    ASSERT_NO_FATAL_FAILURE(Enter());
+    UiMsgLog ui({{CHAR_UI_STOPPED, 0, 0}});
+    enum : uint32_t { RECORD = 1, ALIVE = 2, GAME = 4, OUTPOST = 8, INSIDE = 16, BUNDLE = 32, STOPS = 64 };
+    constexpr uint32_t NONE = 0, NO_CHARACTER = 0xFFFFFFFF, DEAD = 0x0FFFFFFE;  // ~0x10 >> 4
+    // A bundle for the hands and a point beside the character; outside is
+    // the map rectangle's right edge itself (x < x1 holds inside).
+    constexpr ItemId bundle = 301;
+    float x0 = 0, y0 = 0;
+    PeerRequestsStart(&x0, &y0);
+    const PathPoint inside = {{x0 + 40, y0}, 0, nullptr}, outside = {{m_rect.x1, y0}, 0, nullptr};
+    Do([] {
+        ItemDescribeArgs a{};
+        a.itemId = bundle;
+        a.type   = ITEM_TYPE_BUNDLE;
+        ASSERT_TRUE(ItemCliItemDescribe(a, nullptr));
+    });
+    const ItemId   give[] = {11, 12}, take[] = {13}, services[] = {21, 22, 23, 24};
+    const uint8_t  prefs[] = {1, 2, 3, 4};
+    const CharMsgKnot knots[] = {{1, 2}, {3, 4}};
+    const std::u16string longName(40, u'n');
+    struct Op {
+        const char* name;
+        uint32_t    guards;
+        std::function<uint32_t(const PathPoint& point)> call;
+        std::string want;  // "@" stands for the character's point and plane at the call
+        bool        result    = false;
+        uint32_t    met       = 0;
+        uint32_t    noRecord  = NO_CHARACTER;
+    };
+    const std::vector<Op> ops = {
+        {"MoveDirection", ALIVE, [](auto&) { CharCliMoveDirection({1, 0}, 200, 1, 0, true); return 0u; },
+         "61: @ (200,0) 1"},
+        {"MoveToPoint", ALIVE | INSIDE, [](auto& p) { CharCliMoveToPoint(p); return 0u; },
+         "62: " + Point(inside.position) + " 0"},
+        {"WalkToPoint", ALIVE | INSIDE, [](auto& p) { CharCliWalkToPoint(p.position, 9); return 0u; },
+         "72: " + Point(inside.position) + " 9"},
+        {"ReportPosition", ALIVE, [](auto&) { return CharCliReportPosition(); }, "71: @", true, 0},
+        {"SetFacing", ALIVE, [](auto&) { return CharCliSetFacing({0, 1}); }, "", true, 0},
+        {"CoreAction38", GAME | RECORD | STOPS, [](auto&) { CharCliSendCoreAction38(5, 6); return 0u; }, "38: 5 6"},
+        {"CoreAction51", ALIVE | STOPS, [](auto&) { CharCliSendCoreAction51(5); return 0u; }, "51: 5"},
+        {"CoreAction57", ALIVE | STOPS, [](auto&) { CharCliSendCoreAction57(5, 6); return 0u; }, "57: 5 6"},
+        {"CoreAction63", ALIVE | STOPS, [](auto&) { CharCliSendCoreAction63(5, 6); return 0u; }, "63: 5 6"},
+        {"CoreAction81", ALIVE | STOPS, [](auto&) { CharCliSendCoreAction81(5, 6); return 0u; }, "81: 5 6"},
+        {"CoreAction82", ALIVE | STOPS, [](auto&) { CharCliSendCoreAction82(5, 6); return 0u; }, "82: 5 6"},
+        {"ViewAction73", ALIVE | STOPS, [](auto&) { CharCliSendViewAction73(5); return 0u; }, "73: 5"},
+        {"ViewAction40", ALIVE, [](auto&) { CharCliSendViewAction40(); return 0u; }, "40:"},
+        {"ViewAction44", GAME, [](auto&) { return CharCliSendViewAction44(7); }, "44: 7 1", true, 1},
+        {"ViewAction44Value", GAME, [](auto&) { CharCliSendViewAction44Value(7, 3); return 0u; }, "44: 7 3"},
+        {"ViewAction47", NONE, [](auto&) { CharCliSendViewAction47(7); return 0u; }, "47: 7"},
+        {"ViewAction66", NONE, [](auto&) { CharCliSendViewAction66(5); return 0u; }, "66: 5"},
+        {"ViewAction68", NONE, [](auto&) { CharCliSendViewAction68(7); return 0u; }, "68: 7"},
+        {"Ping", NONE, [](auto&) { CharCliSendPing(2, 5); return 0u; }, "35: 2 5"},
+        {"EffectAction33", NONE, [](auto&) { CharCliSendEffectAction33(5, 6); return 0u; }, "33: 5 6"},
+        {"EffectAction34", NONE, [](auto&) { CharCliSendEffectAction34(5, 6); return 0u; }, "34: 5 6"},
+        {"EffectAction41", RECORD, [](auto&) { CharCliSendEffectAction41(7); return 0u; }, "41: 7"},
+        {"SkillMonitorAction", NONE, [](auto&) { CharCliSendSkillMonitorAction(5, 6); return 0u; }, "36: 5 6"},
+        {"DropBundle", RECORD | BUNDLE, [](auto&) { CharCliDropBundle(); return 0u; }, "46:"},
+        {"DialogAnswer", ALIVE, [](auto&) { CharCliSendDialogAnswer(7); return 0u; }, "59: 7"},
+        {"DialogValue", ALIVE, [](auto&) { CharCliSendDialogValue(7); return 0u; }, "83: 7"},
+        {"ObserveSelect", NONE, [](auto&) { CharCliSendObserveSelect(3); return 0u; }, "32: 3"},
+        {"MapAction67", NONE, [](auto&) { CharCliSendMapAction67(3); return 0u; }, "67: 3"},
+        {"AttribTipAction", NONE, [](auto&) { CharCliSendAttribTipAction(1, 2); return 0u; }, "87: 1 2"},
+        {"TitleSelect", NONE, [](auto&) { CharCliSendTitleSelect(4); return 0u; }, "88: 4"},
+        {"TitleClear", NONE, [](auto&) { CharCliSendTitleClear(); return 0u; }, "89:"},
+        {"Vote", NONE, [&](auto&) { CharCliSendVote(longName.c_str(), 5); return 0u; },
+         "192: \"" + std::string(31, 'n') + "\" 5"},
+        {"Selection", NONE, [](auto&) { CharCliSendSelection(5, 6); return 0u; }, "193: 5 6"},
+        {"CharCreateChoice", NONE, [](auto&) { CharCliSendCharCreateChoice(2, 3); return 0u; }, "96: 2 3"},
+        {"HairStyle", NONE, [](auto&) { CharCliSendHairStyle(4); return 0u; }, "85: 4"},
+        {"PrefData", RECORD, [&](auto&) { return CharCliSendPrefData(4, prefs); }, "69: [1,2,3,4]", true, 1, 0},
+        {"SetAiMode", NONE, [](auto&) { CharCliSetAiMode(5, 2); return 0u; }, "21: 5 2"},
+        {"CommandTarget", NONE, [](auto&) { CharCliCommandTarget(5, 6); return 0u; }, "22: 5 6"},
+        {"CommandClear", NONE, [](auto&) { CharCliCommandClear(5); return 0u; }, "23: 5"},
+        {"CommandHotKey", NONE, [](auto&) { CharCliCommandHotKey(5, 7); return 0u; }, "25: 5 7"},
+        {"HeroAdd", OUTPOST, [](auto&) { return CharCliHeroAdd(37); }, "30: 37", true, 0},
+        {"HeroKick", OUTPOST, [](auto&) { return CharCliHeroKick(38); }, "31: 38", true, 0},
+        {"MercenaryChoose", NONE, [](auto&) { CharCliMercenaryChoose(4, 2); return 0u; }, "86: 4 3"},
+        {"CompassPingAgent", GAME, [](auto& p) { CharCliCompassPingAgent(5, p); return 0u; },
+         "26: 5 " + Point(inside.position) + " 0"},
+        {"CompassPingPoint", GAME, [](auto& p) { CharCliCompassPingPoint(p); return 0u; },
+         "27: " + Point(inside.position) + " 0"},
+        {"CompassDraw", NONE, [&](auto&) { CharCliCompassDraw(7, 2, knots); return 0u; },
+         "43: 7 [" + std::to_string((2u << 16) | 1) + "," + std::to_string((4u << 16) | 3) + "]"},
+        {"WeaponAction", NONE, [](auto&) { CharCliSendWeaponAction(5, 1, 2); return 0u; }, "37: 5 1 2"},
+        {"SelectWeaponSet", NONE, [](auto&) { CharCliSelectWeaponSet(2); return 0u; }, "50: 2"},
+        {"ItemAction48", NONE, [](auto&) { CharCliSendItemAction48(7); return 0u; }, "48: 7"},
+        {"ItemAction49", NONE, [](auto&) { CharCliSendItemAction49(5, 7); return 0u; }, "49: 5 7"},
+        {"ItemAction79", NONE, [](auto&) { CharCliSendItemAction79(1, 2, 3); return 0u; }, "79: 1 2 3"},
+        {"ItemAction80", NONE, [](auto&) { CharCliSendItemAction80(5, 1, 2, 3); return 0u; }, "80: 5 1 2 3"},
+        {"SkillPlace", ALIVE, [](auto&) { CharCliSkillPlace(12); return 0u; }, "60: 12"},
+        {"SkillCaptureCancel", NONE, [](auto&) { CharCliSkillCaptureCancel(); return 0u; }, "90:"},
+        {"SkillCaptureChoose", NONE, [](auto&) { CharCliSkillCaptureChoose(12); return 0u; }, "91: 12"},
+        {"LoadSkillTemplate", NONE, [](auto&) { CharCliLoadSkillTemplate(5, 2); return 0u; }, "65: 5 2"},
+        {"Transact", ALIVE,
+         [&](auto&) { return CharCliTransact(1, 10, 2, give, nullptr, 20, 1, take, nullptr); },
+         "74: 1 10 [11,12] 20 [13]", true, 0},
+        {"TraderQuote", ALIVE, [](auto&) { CharCliTraderQuote(3); return 0u; }, "75: 3"},
+        {"TraderTransact", ALIVE,
+         [&](auto&) { CharCliTraderTransact(1, true, 10, 2, give, 20, 0, nullptr); return 0u; },
+         "76: 1 1 10 [11,12] 20 []"},
+        {"SetAccountName", ALIVE, [](auto&) { CharCliSetAccountName(2, u"Ayla"); return 0u; }, "78: 2 \"Ayla\""},
+        {"GuildAddService", ALIVE, [&](auto&) { CharCliGuildAddService(1, 2, 4, services); return 0u; },
+         "52: 1 2 [21,22,23,24]"},
+        {"GuildAdjustFaction", ALIVE, [](auto&) { CharCliGuildAdjustFaction(1, 2, 3); return 0u; }, "53: 1 2 3"},
+        {"GuildRegister", ALIVE, [&](auto&) { CharCliGuildRegister(1, longName.c_str(), u"ABCDEFG"); return 0u; },
+         "54: 1 \"" + std::string(31, 'n') + "\" \"ABCDE\""},
+        {"GuildSetTabard", ALIVE, [](auto&) { CharCliGuildSetTabard(1, {{1, 2, 3, 4, 5}, 600, 7}); return 0u; },
+         "56: 1 1 2 3 4 5 600 7"},
+    };
+
+    // Runs the operation in the state that fails `failed` (0: every guard met);
+    // the lines the peer logged, with the result and the stop's effects.
+    struct Run {
+        std::vector<std::string> lines;
+        uint32_t                 result = 0;
+        std::string              want;
+        bool                     movingBefore = false, movingAfter = false;
+        size_t                   stops = 0;
+    };
+    auto run = [&](const Op& op, uint32_t failed) {
+        Run r;
+        ui.Clear();
+        r.lines = Sent([&] {
+            CharCliAgent*   c       = Character();
+            CharCliContext* context = CharCliGetContext();
+            context->moveTarget.x   = std::bit_cast<uint32_t>(HUGE_VALF);
+            MissionCliContext()->m_map =
+                (op.guards & OUTPOST) ? (failed & OUTPOST ? MISSION_MAP_GAME : MISSION_MAP_OUTPOST)
+                                      : (failed & GAME ? MISSION_MAP_OUTPOST : MISSION_MAP_GAME);
+            CharCliAgentSetEquip(c, 0, (op.guards & BUNDLE) && !(failed & BUNDLE) ? bundle : 0);
+            if (failed & ALIVE)
+                CharCliAgentSetStatus(c, CHAR_STATUS_DEAD);
+            // A walk under way, for the actions that stop it.
+            PathPoint from;
+            AgentGetPoint(&from, PEER_REQUESTS_AGENT);
+            CharCliAgentMoveDirection(c, from, {0, 1}, {0, 150}, 1);
+            Vec2 v;
+            AgentGetVelocity(&v, PEER_REQUESTS_AGENT);
+            r.movingBefore = v.x != 0 || v.y != 0;
+            ui.Clear();
+            r.want = op.want;
+            if (size_t at = r.want.find('@'); at != std::string::npos)
+                r.want.replace(at, 1, Here());
+            if (failed & RECORD)
+                context->playerControlledChar = nullptr;
+            r.result = op.call(failed & INSIDE ? outside : inside);
+            context->playerControlledChar = c;
+            r.stops = ui.Of(CHAR_UI_STOPPED).size();
+            AgentGetVelocity(&v, PEER_REQUESTS_AGENT);
+            r.movingAfter = v.x != 0 || v.y != 0;
+            CharCliAgentSetStatus(c, 0);
+            CharCliAgentStop(c);
+            CharCliAgentHalt(c);
+        });
+        return r;
+    };
+
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.name);
+        const Run met = run(op, 0);
+        if (op.want.empty())
+            EXPECT_TRUE(met.lines.empty());
+        else
+            EXPECT_EQ(met.lines, std::vector<std::string>{met.want});
+        if (op.result) {
+            EXPECT_EQ(met.result, op.met);
+        }
+        if (op.guards & STOPS) {
+            EXPECT_TRUE(met.movingBefore);
+            EXPECT_FALSE(met.movingAfter) << "the action ends the local move";
+            EXPECT_EQ(met.stops, 1u) << "the interface hears of the stop";
+        }
+        // ALIVE holds only with a record: both fail it.
+        for (uint32_t guard : {RECORD, ALIVE, GAME, OUTPOST, INSIDE, BUNDLE}) {
+            const bool applies = (op.guards & guard) || (guard == RECORD && (op.guards & ALIVE));
+            if (!applies)
+                continue;
+            SCOPED_TRACE("guard " + std::to_string(guard) + " failed");
+            const Run refused = run(op, guard);
+            EXPECT_TRUE(refused.lines.empty()) << refused.lines.front();
+            EXPECT_EQ(refused.stops, 0u);
+            if (!op.result)
+                continue;
+            const uint32_t want = guard == RECORD ? op.noRecord
+                                : guard == ALIVE  ? DEAD
+                                : guard == GAME   ? uint32_t(MISSION_MAP_OUTPOST)
+                                : guard == OUTPOST ? uint32_t(MISSION_MAP_GAME)
+                                                   : 0;
+            EXPECT_EQ(refused.result, want);
+        }
+    }
+}
+
+// The Part's edge cases: a second report without movement sends nothing, the
+// facing code of every sign pair of the input axes (none at all is 1, as
+// forward), empty hands drop nothing, the mercenary roster's 31 only in an
+// outpost, and full-rate turns both ways.
+TEST_F(GcApiRequests, ReportsOnceFacingCodesEmptyHandsMercenariesAndFullTurns) {
+    ASSERT_NO_FATAL_FAILURE(Enter());
+    std::string here;
+    std::vector<std::string> got = Sent([&] {
+        here = Here();
+        EXPECT_EQ(CharCliReportPosition(), 0u);
+        EXPECT_EQ(CharCliReportPosition(), 0u);
+    });
+    EXPECT_EQ(got, std::vector<std::string>{"71: " + here});
+
+    struct Axes {
+        float    a, b;
+        uint32_t code;
+    } axes[] = {{1, 0, 1},  {1, -1, 2},  {1, 1, 3},  {-1, 0, 4}, {-1, -1, 5},
+                {-1, 1, 6}, {0, 0, 1},   {0, -1, 7}, {0, 1, 8},  {0.25f, -3, 2}};
+    for (const Axes& c : axes) {
+        got = Sent([&] {
+            here = Here();
+            CharCliMoveDirection({1, 0}, 100, c.a, c.b, true);
+            CharCliAgentStop(Character());
+            CharCliAgentHalt(Character());
+        });
+        EXPECT_EQ(got, std::vector<std::string>{"61: " + here + " (100,0) " + std::to_string(c.code)})
+            << c.a << " " << c.b;
+    }
+    // Without the send flag the step is only local.
+    EXPECT_TRUE(Sent([] {
+                    CharCliMoveDirection({1, 0}, 100, 1, 0, false);
+                    CharCliAgentStop(Character());
+                    CharCliAgentHalt(Character());
+                }).empty());
+
+    EXPECT_TRUE(Sent([] {
+                    CharCliAgentSetEquip(Character(), 0, 0);
+                    CharCliDropBundle();
+                }).empty());
+
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(Sent([] {
+                  MissionCliContext()->m_map = MISSION_MAP_GAME;
+                  CharCliMercenaryRelease(4);
+              }),
+              Lines{"86: 4 0"});
+    EXPECT_EQ(Sent([] {
+                  MissionCliContext()->m_map = MISSION_MAP_OUTPOST;
+                  CharCliMercenaryRelease(4);
+                  CharCliMercenaryChoose(5, 0);
+              }),
+              (Lines{"31: 4", "86: 4 0", "31: 5", "86: 5 1"}));
+
+    // The turn request carries the angle's and the rate's bits: a full turn
+    // either way aims at an infinite angle at the full rate.
+    const std::string full = std::to_string(std::bit_cast<uint32_t>(1.0f));
+    EXPECT_EQ(Sent([] { CharCliTurn(1.0f); }),
+              Lines{"64: " + std::to_string(std::bit_cast<uint32_t>(HUGE_VALF)) + " " + full});
+    EXPECT_EQ(Sent([] { CharCliTurn(-1.0f); }),
+              Lines{"64: " + std::to_string(std::bit_cast<uint32_t>(-HUGE_VALF)) + " " + full});
+
+    // A dead character's refusal is never 0, the answer of success, even
+    // when inverting its status leaves nothing above the dead bit.
+    uint32_t refusals[2] = {};
+    EXPECT_TRUE(Sent([&] {
+                    CharCliAgentSetStatus(Character(), CHAR_STATUS_DEAD | CHAR_STATUS_LOCKED);
+                    refusals[0] = CharCliReportPosition();
+                    CharCliAgentSetStatus(Character(), 0xFFFFFFF0);
+                    refusals[1] = CharCliSetFacing({0, 1});
+                    CharCliAgentSetStatus(Character(), 0);
+                }).empty());
+    EXPECT_EQ(refusals[0], ~0x110u >> 4);
+    EXPECT_EQ(refusals[1], CHAR_REFUSED_DEAD);
+    EXPECT_NE(refusals[1], 0u);
+}
+
+// Merchant quantities: give quantities that all equal the items' own go as
+// 74 without them; one that differs sends 77 with both sides' quantities
+// (1 a receive item without any).
+TEST_F(GcApiRequests, WholeStacksDropTheirQuantities) {
+    ASSERT_NO_FATAL_FAILURE(Enter());
+    const ItemId  give[] = {201, 202}, take[] = {203};
+    const uint8_t whole[] = {1, 1}, part[] = {1, 0};
+    Do([&] {
+        for (ItemId id : give) {
+            ItemDescribeArgs a{};
+            a.itemId = id;
+            a.type   = 2;
+            ASSERT_TRUE(ItemCliItemDescribe(a, nullptr));
+            ASSERT_EQ(ItemCliGetQuantity(id), 1u);
+        }
+    });
+    uint32_t results[2] = {9, 9};
+    EXPECT_EQ(Sent([&] { results[0] = CharCliTransact(3, 10, 2, give, whole, 20, 1, take, nullptr); }),
+              std::vector<std::string>{"74: 3 10 [201,202] 20 [203]"});
+    EXPECT_EQ(Sent([&] { results[1] = CharCliTransact(3, 10, 2, give, part, 20, 1, take, nullptr); }),
+              std::vector<std::string>{"77: 3 10 [201,202] [1,0] 20 [203] [1]"});
+    EXPECT_EQ(results[0], 0u);
+    EXPECT_EQ(results[1], 0u);
+}
+
+// Moves over the peer on the generated path map: a walk by directional input
+// and a move to a point reach the agent world as moves whose ends lie on the
+// path map, and 61, 62 and 71 carry the character's point and plane as the
+// agent world has them when each leaves.
+TEST_F(GcApiRequests, WalksAndMovesEndOnThePathMapAndReportTheAgentWorldsPoint) {
+    ASSERT_NO_FATAL_FAILURE(Enter());
+    using Lines = std::vector<std::string>;
+    const AgentId me = PEER_REQUESTS_AGENT;
+    // Where the move under way ends: the agent's target, then the record's
+    // further waypoints.
+    auto ends = [me] {
+        std::vector<PathPoint> points;
+        CAgent* agent = AgentFind(AgentContextGet(), WORLD_CLIENT, me);
+        if (agent && agent->IsMoving())
+            points.push_back({agent->m_targetPoint.position, agent->m_targetPoint.plane, nullptr});
+        for (const PathPoint& p : Character()->m_path)
+            if (std::isfinite(p.position.x))
+                points.push_back({p.position, p.plane, nullptr});
+        return points;
+    };
+    auto onPathMap = [&](const char* what) {
+        const std::vector<PathPoint> points = ends();
+        EXPECT_FALSE(points.empty()) << what << ": no move";
+        for (const PathPoint& p : points)
+            EXPECT_TRUE(MapIsPointWalkable(p)) << what << " ends at " << Point(p.position) << " " << p.plane;
+        return points;
+    };
+    auto walk = [&](uint32_t ticks) {
+        Do([ticks] {
+            for (uint32_t t = 0; t < ticks; ++t)
+                AgentTick(100);
+        });
+    };
+    Do([me] {
+        PathPoint at;
+        AgentGetPoint(&at, me);
+        EXPECT_TRUE(MapIsPointWalkable(at)) << "the peer stands the character on the ground";
+    });
+
+    const Vec2  dir = {0.6f, 0.8f};
+    const float length = 300;
+    const std::string step = Point({dir.x * length, dir.y * length});
+    std::string first, second, report;
+    Lines got = Sent([&] {
+        first = Here();
+        CharCliMoveDirection(dir, length, 1, 0, true);
+        onPathMap("the walk");
+    });
+    EXPECT_EQ(got, Lines{"61: " + first + " " + step + " 1"});
+    walk(5);
+    got = Sent([&] {
+        second = Here();
+        CharCliMoveDirection(dir, length, 1, 0, true);
+        onPathMap("the walk on");
+    });
+    EXPECT_EQ(got, Lines{"61: " + second + " " + step + " 1"});
+    EXPECT_NE(second, first) << "the walk moved the character";
+    walk(3);
+    got = Sent([&] {
+        report = Here();
+        CharCliReportPosition();
+        CharCliReportPosition();
+    });
+    EXPECT_EQ(got, Lines{"71: " + report});
+    EXPECT_NE(report, second);
+
+    // A point on another trapezoid of the ground with a way there.
+    PathPoint target{};
+    bool      found = false;
+    Do([&] {
+        PathPoint at;
+        AgentGetPoint(&at, me);
+        for (const ContentPathTrapezoid& t : m_map.planes[0].trapezoids) {
+            PathPoint c = {{(t.xTopLeft + t.xTopRight + t.xBottomLeft + t.xBottomRight) / 4, (t.yTop + t.yBottom) / 2},
+                           0, nullptr};
+            const float dx = c.position.x - at.position.x, dy = c.position.y - at.position.y;
+            if (dx * dx + dy * dy < 500.0f * 500.0f || !MapIsPointWalkable(c))
+                continue;
+            PathPoint corners[9];
+            uint32_t  count = 0;
+            MapFindPathTo(at, c, 10000, 9, &count, corners);
+            if (count && count < 9 && corners[count - 1].position.x == c.position.x &&
+                corners[count - 1].position.y == c.position.y) {
+                target = c;
+                found  = true;
+                return;
+            }
+        }
+    });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Sent([&] {
+                  CharCliMoveToPoint(target);
+                  const std::vector<PathPoint> points = onPathMap("the move to a point");
+                  ASSERT_FALSE(points.empty());
+                  EXPECT_EQ(points.back().position.x, target.position.x);
+                  EXPECT_EQ(points.back().position.y, target.position.y);
+              }),
+              Lines{"62: " + Point(target.position) + " 0"});
+    walk(5);
+    got = Sent([&] {
+        report = Here();
+        CharCliReportPosition();
+    });
+    EXPECT_EQ(got, Lines{"71: " + report});
+    EXPECT_NE(report, first);
+}
+
+} // namespace
