@@ -57,7 +57,7 @@ CharCliAgent* AliveStopped() {
 // A move the path refused: the character stands, and when it stands off the
 // path map every agent takes the server's state again.
 void Recover(CharCliAgent* r) {
-    CharCliAgentStop(r);
+    StopFirst(r);
     PathPoint at;
     AgentGetPoint(&at, r->m_agent);
     if (!MapIsPointWalkable(at))
