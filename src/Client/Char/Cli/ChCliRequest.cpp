@@ -77,17 +77,13 @@ void SendMercenary(uint32_t hero, uint32_t choice) {
     CharMsgSend86(hero, choice);
 }
 
-float Sign(float v) {
-    return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f;
-}
-
 } // namespace
 
 // ---- Movement and facing ----
 
 uint32_t CharCliMoveFacingCode(float a, float b) {
-    uint32_t base = Sign(a) > 0 ? 1 : Sign(a) < 0 ? 4 : 0;
-    uint32_t side = Sign(b) < 0 ? 1 : Sign(b) > 0 ? 2 : 0;
+    const uint32_t base = a > 0 ? 1 : a < 0 ? 4 : 0;
+    const uint32_t side = b < 0 ? 1 : b > 0 ? 2 : 0;
     if (!base)
         return side ? 6 + side : 1;
     return base + side;

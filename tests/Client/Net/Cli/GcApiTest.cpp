@@ -4105,6 +4105,30 @@ TEST_F(GcApiRequests, WalksAndMovesEndOnThePathMapAndReportTheAgentWorldsPoint) 
     });
     EXPECT_EQ(got, Lines{"71: " + report});
     EXPECT_NE(report, first);
+
+    // Off the path map a refused step takes the server's state again: the
+    // walk the client made on its own goes back to where the peer stands the
+    // character, and 61 leaves from there. The map's path is swapped for one
+    // whose only trapezoid lies in a far corner.
+    float x0 = 0, y0 = 0;
+    PeerRequestsStart(&x0, &y0);
+    PathFixtureImport corner(
+        PathFixtureMap({PathFixturePlane({{0, 100, 0, 100, 0, 100}})}, m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1));
+    ASSERT_TRUE(corner.path);
+    std::string back;
+    bool        offPath = false;
+    got = Sent([&] {
+        PathState* own = MapTestLendPath(corner.path);
+        PathPoint  at;
+        AgentGetPoint(&at, me);
+        offPath = !MapIsPointWalkable(at);
+        CharCliMoveDirection(dir, length, 1, 0, true);
+        back = Here();
+        MapTestLendPath(own);
+    });
+    EXPECT_TRUE(offPath);
+    EXPECT_EQ(back, Point({x0, y0}) + " 0");
+    EXPECT_EQ(got, Lines{"61: " + back + " " + step + " 1"});
 }
 
 } // namespace
