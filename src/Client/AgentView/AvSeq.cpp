@@ -90,10 +90,14 @@ bool s_variantsRegistered = false;
 
 uint32_t AvSeqGetFallback(uint32_t id, uint32_t attempt) {
     ASSERTMSG(attempt <= SEQ_FALLBACKS, "attempt <= SEQ_FALLBACKS");
+    // Ids without a row (a kind's second id, a sequence a model adds) are
+    // still worth trying as themselves.
+    if (!attempt)
+        return id;
     const AvSeqRow* row = Table().Find(id);
     if (!row)
         return AV_SEQ_NONE;
-    return attempt ? row->fallback[attempt - 1] : id;
+    return row->fallback[attempt - 1];
 }
 
 uint32_t AvSeqVariantId(uint32_t id, char suffix) {

@@ -18,7 +18,7 @@ struct AvSeqRow {
 };
 extern const AvSeqRow g_avSeqRows[AV_SEQ_ROWS];
 
-// attempt 0: id itself; 1 or 2: that fallback of id's row (AV_SEQ_NONE when
+// attempt 0: id itself, with or without a row; 1 or 2: that fallback of id's row (AV_SEQ_NONE when
 // the row has none); AV_SEQ_NONE when id has no row.
 uint32_t AvSeqGetFallback(uint32_t id, uint32_t attempt);
 // id extended by a one-letter suffix (0 for none).

@@ -46,7 +46,7 @@ TEST(AvSeq, EveryRowIsFoundAndUnknownIdsHaveNone) {
         EXPECT_EQ(AvSeqGetFallback(id, 1), AV_SEQ_NONE);
         EXPECT_EQ(AvSeqGetFallback(id, 2), AV_SEQ_NONE);
     }
-    EXPECT_EQ(AvSeqGetFallback(0x12345678, 0), AV_SEQ_NONE);
+    EXPECT_EQ(AvSeqGetFallback(0x12345678, 0), 0x12345678u) << "attempt 0 is the id itself, row or not";
 }
 
 TEST(AvSeqDeathTest, AThirdFallbackIsAProgrammingError) {

@@ -1,0 +1,33 @@
+// Character sequences for the content set's skeletons: the ids of the
+// animation kinds in the twelve weapon sets, written from the letter rule,
+// and skeletons that carry a chosen subset of them.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "content/ContentModelExpanded.h"
+
+// The id a set's letter makes of a base id: id x 23 + the letter's code,
+// where the code skips j, u, and what follows y, and v counts four back.
+uint32_t ContentCharSeqId(uint32_t baseId, char letter);
+
+struct ContentCharSeq {
+    uint32_t baseId;
+    char     letter;
+    uint32_t variants = 1;      // sequences of the same id (picked at random)
+    uint32_t ticks    = 100000; // length in hundred-thousandths of a second
+};
+
+// The skeleton's sequences become exactly these, ordered by id as the
+// model format wants; the skeleton's sequence events are cleared.
+void ContentCharSequences(ContentExpSkeleton* skeleton, const std::vector<ContentCharSeq>& seqs);
+
+// Base ids of the character kinds the content set's figures move with:
+// idle, combat idle, walk, run, attack.
+constexpr uint32_t CONTENT_CHAR_IDLE        = 0x33e46f23;
+constexpr uint32_t CONTENT_CHAR_COMBAT_IDLE = 0x3712868a;
+constexpr uint32_t CONTENT_CHAR_WALK        = 0x365be353;
+constexpr uint32_t CONTENT_CHAR_RUN         = 0x365bea51;
+constexpr uint32_t CONTENT_CHAR_ATTACK      = 0x337c96c1;
+// Those five in the given letters: what a player or monster skeleton plays.
+void ContentCharStandardSequences(ContentExpSkeleton* skeleton, const char letters[]);
