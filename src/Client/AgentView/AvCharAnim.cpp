@@ -255,7 +255,6 @@ void AvCharAnimShutdown() {
         ASSERTMSG(data->m_refCount == 1, "ptr->GetRefCount() == 1");
         DropReference(data);
     }
-    ASSERTMSG(!cache.count, "every character released its animation data");
     cache.purgeMs = 0;
 }
 

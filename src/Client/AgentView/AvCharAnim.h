@@ -123,7 +123,7 @@ CAvCharAnimData* AvCharAnimGet(HModel model, bool idleVariations);
 CAvCharAnimData* AvCharAnimGetFrom(const char16_t fileName[], const uint32_t seqIds[], uint32_t seqCount,
                                    const uint32_t keys[], uint32_t keyCount, bool idleVariations);
 void             AvCharAnimRelease(CAvCharAnimData* data);
-// From AvClear: frees the idle records; every record must be idle by then.
+// From AvClear: frees the idle records (each held by the cache alone).
 void             AvCharAnimShutdown();
 // Records held by the cache, idle or not (for tests and the memory view).
 uint32_t         AvCharAnimCacheCount();

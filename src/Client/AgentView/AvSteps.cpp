@@ -1,5 +1,7 @@
 #include "Client/AgentView/AvSteps.h"
 
+#include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharData.h"
 #include "Client/Composite/CpsApi.h"
 
 void AvSelectInit() {}
@@ -12,10 +14,13 @@ void AvSelectTextureInit() {}
 void AvSelectTextureClear() {}
 
 void AvCharStaticsInit() {}
-void AvCharStaticsClear() {}
-void AvCharAnimStaticsClear() {}
+void AvCharStaticsClear() {
+    AvCharDataShutdown();
+}
+void AvCharAnimStaticsClear() {
+    AvCharAnimShutdown();
+}
 void AvCharRetryGhosts() {}
-void AvCharStepAllBars(float) {}
 bool AvCharActionsStale() { return false; }
 void AvCharFlushCarrier() {}
 void AvCharPassClockStep() {}
