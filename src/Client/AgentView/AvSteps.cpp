@@ -40,8 +40,6 @@ void     AvShadowProximityUpdate(AgentId) {}
 uint32_t AvShadowGetMode() { return s_shadowMode; }
 void     AvShadowSetMode(uint32_t mode) { s_shadowMode = mode; }
 
-void AvGhostClear() {}
-void AvGhostRender(float, TArray<HGrModel>*) {}
 void AvProjClear() {}
 void AvProjRenderAll(float, TArray<HGrModel>*) {}
 void AvStreakClear() {}

@@ -45,7 +45,8 @@ void     AvShadowSetMode(uint32_t mode);
 
 // Ghosts, projectiles and streaks.
 void AvGhostClear();
-void AvGhostRender(float seconds, TArray<HGrModel>* renderList);
+// Answers whether the render list grew.
+bool AvGhostRender(float seconds, TArray<HGrModel>* renderList);
 void AvProjClear();
 void AvProjRenderAll(float seconds, TArray<HGrModel>* renderList);
 void AvStreakClear();
