@@ -12,6 +12,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvSeq.h"
+#include "Client/AgentView/AvUtil.h"
 #include "Engine/Model/MdlAnimModel.h"
 
 namespace {
@@ -450,4 +451,68 @@ uint32_t CharAnimStartFlags(uint32_t animFlags, uint32_t oldKind, uint32_t kind)
     if (oldKind < CHAR_ANIMATIONS)
         clear |= s_charAnimInfo[oldKind].flagsA;
     return (animFlags & ~clear) | info.flagsA | info.flagsB;
+}
+
+// ---- Playback ---------------------------------------------------------------------------
+
+void CharRequestSequence(CharAnimState* s, HModel model, uint32_t seqId, int32_t seqIndex, float wanted,
+                         const char16_t name[]) {
+    s->charFlags |= CHAR_FLAG_SEQ_CHANGED;
+    if (seqIndex != s->seqIndex || !(s->animFlags & CHAR_ANIM_LOOPS))
+        s->charFlags |= CHAR_FLAG_SEQ_RESTART;
+    float duration = 1, rate = 1;
+    if (seqIndex != SEQ_INDEX_UNDEFINED) {
+        duration = AvModelGetSequenceDuration(model, seqIndex);
+        rate     = CharAnimRate(duration, wanted, name);
+    }
+    s->seqDuration = duration;
+    s->animRate    = rate;
+    s->seqIndex    = seqIndex;
+    s->seqId       = seqId;
+}
+
+void CharPlayAnim(CharAnimState* s, HModel model, uint32_t kind, uint32_t seqId, int32_t seqIndex, float wanted,
+                  const char16_t name[]) {
+    s->animFlags = CharAnimStartFlags(s->animFlags, s->animKind, kind);
+    s->animKind  = kind;
+    CharRequestSequence(s, model, seqId, seqIndex, wanted, name);
+}
+
+void CharPlayAnimKind(CharAnimState* s, HModel model, CAvCharAnimData* data, uint32_t set, uint32_t kind,
+                      const char16_t name[]) {
+    uint32_t seqId    = CHAR_SEQ_NONE;
+    int32_t  seqIndex = 0;
+    if (!data || !LookupAnim(data, set, kind, &seqId, &seqIndex))
+        seqIndex = SEQ_INDEX_UNDEFINED;
+    CharPlayAnim(s, model, kind, seqId, seqIndex, INFINITY, name);
+}
+
+bool CharApplySequence(CharAnimState* s, HModel model, bool drawn, bool footsteps, CharAnimSchedule* out) {
+    constexpr uint32_t PENDING = CHAR_FLAG_SEQ_RESTART | CHAR_FLAG_SEQ_CHANGED;
+    if (!(s->charFlags & PENDING))
+        return false;
+    ASSERTMSG(s->animKind < CHAR_ANIMATIONS, "animation < CHAR_ANIMATIONS");
+    uint32_t a = s_charAnimInfo[s->animKind].playFlags;
+    if ((s->charFlags & CHAR_FLAG_SEQ_RESTART) && s->seqIndex != SEQ_INDEX_UNDEFINED) {
+        if (!drawn)
+            a |= 2;
+        ModelPlaySequence(model, uint32_t(s->seqIndex), a);
+    }
+    *out = {false, false, INFINITY, {INFINITY, INFINITY}};
+    if (s->charFlags & CHAR_FLAG_SEQ_CHANGED) {
+        s->animFlags = a & 4 ? s->animFlags & ~CHAR_ANIM_LOOPS : s->animFlags | CHAR_ANIM_LOOPS;
+        out->cancelEnd   = s->animFlags & CHAR_ANIM_END_PENDING;
+        out->cancelSteps = s->animFlags & CHAR_ANIM_STEP_PENDING;
+        s->animFlags &= ~(CHAR_ANIM_END_PENDING | CHAR_ANIM_STEP_PENDING);
+        if (footsteps) {
+            out->stepDelay[0] = AvModelGetSequenceTrigger(model, s->seqIndex, 2);
+            out->stepDelay[1] = AvModelGetSequenceTrigger(model, s->seqIndex, 6);
+            if (std::isfinite(out->stepDelay[0]) || std::isfinite(out->stepDelay[1]))
+                s->animFlags |= CHAR_ANIM_STEP_PENDING;
+        }
+        out->endDelay = s->seqDuration / s->animRate;
+        s->animFlags |= CHAR_ANIM_END_PENDING;
+    }
+    s->charFlags &= ~PENDING;
+    return true;
 }

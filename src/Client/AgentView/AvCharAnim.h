@@ -169,3 +169,43 @@ float CharAnimRate(float duration, float wanted, const char16_t name[]);
 
 // New m_animFlags when kind replaces oldKind (CHAR_ANIM_NONE for none).
 uint32_t CharAnimStartFlags(uint32_t animFlags, uint32_t oldKind, uint32_t kind);
+
+// ---- Playback ---------------------------------------------------------------------------
+
+// m_charFlags bits of the sequence the next render applies.
+constexpr uint32_t CHAR_FLAG_SEQ_RESTART = 0x100000;
+constexpr uint32_t CHAR_FLAG_SEQ_CHANGED = 0x200000;
+constexpr int32_t  SEQ_INDEX_UNDEFINED   = -1;
+
+// The playback part of a character view.
+struct CharAnimState {
+    uint32_t animKind    = CHAR_ANIM_NONE;
+    uint32_t animFlags   = 0;
+    uint32_t charFlags   = 0;
+    float    animRate    = 1;
+    float    seqDuration = 1;
+    uint32_t seqId       = CHAR_SEQ_NONE;
+    int32_t  seqIndex    = SEQ_INDEX_UNDEFINED;
+};
+
+// The sequence the next render starts; wanted: seconds it should take
+// (+infinity: its own length). name: the character's, for the rate's log line.
+void CharRequestSequence(CharAnimState* s, HModel model, uint32_t seqId, int32_t seqIndex, float wanted,
+                         const char16_t name[]);
+void CharPlayAnim(CharAnimState* s, HModel model, uint32_t kind, uint32_t seqId, int32_t seqIndex, float wanted,
+                  const char16_t name[]);
+// Looks the kind up in the set and plays it (a kind the model lacks plays
+// no sequence, for one second).
+void CharPlayAnimKind(CharAnimState* s, HModel model, CAvCharAnimData* data, uint32_t set, uint32_t kind,
+                      const char16_t name[]);
+
+// What ApplySequence leaves the view to schedule and cancel.
+struct CharAnimSchedule {
+    bool  cancelEnd, cancelSteps;
+    float endDelay;        // the animation-end trigger (type 3), value the kind
+    float stepDelay[2];    // footstep triggers (type 10) of feet 0 and 1; +infinity none
+};
+// At render time while a sequence is requested: starts it on the model
+// (without blending in when the view was never drawn), and says which
+// triggers follow. footsteps: the view takes footstep triggers.
+bool CharApplySequence(CharAnimState* s, HModel model, bool drawn, bool footsteps, CharAnimSchedule* out);

@@ -16,6 +16,7 @@
 #include "Client/AgentView/AvSeq.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlModelRig.h"
+#include "Engine/Model/MdlObject.h"
 #include "support/LogCapture.h"
 #include "content/ContentCharAnim.h"
 
@@ -321,6 +322,84 @@ TEST_F(AvCharAnimModel, AttachKeysAndIdleVariations) {
     CAvCharAnimData* plain = AvCharAnimGet(Make(0x7601), false);
     EXPECT_EQ(plain, d) << "one record per file: the first caller's choice holds";
     m_data.push_back(plain);
+}
+
+// ---- Playback ---------------------------------------------------------------------------
+
+TEST_F(AvCharAnimModel, PlaybackStartsTheSequenceAndSaysWhatFollows) {
+    const uint32_t idle = 0x33e46f23, attack = 0x337c96c1;
+    Put(0x7801, [&](ContentExpFile& f) {
+        f.skeleton.sounds.clear();
+        f.skeleton.deformers.clear();
+        ContentCharSequences(&f.skeleton, {{idle, 'u', 1, 100000}, {attack, 'u', 1, 50000}});
+        // The idle's feet touch down at events 2 and 6.
+        f.skeleton.markerTimes = {20000, 70000};
+        f.skeleton.markerCodes = {2, 6};
+        for (ContentExpSequence& q : f.skeleton.sequences) {
+            if (q.id == ContentCharSeqId(idle, 'u'))
+                q.firstMarker = 0, q.endMarker = 2;
+        }
+    });
+    HModel           model = Make(0x7801);
+    CAvCharAnimData* data  = AvCharAnimGet(model, false);
+    m_data.push_back(data);
+    CModel*          m = ModelFromHandle(model);
+
+    CharAnimState s;
+    CharPlayAnimKind(&s, model, data, SET_U, 2, u"Gwen");
+    EXPECT_EQ(s.animKind, 2u);
+    EXPECT_EQ(s.seqId, ContentCharSeqId(idle, 'u'));
+    EXPECT_EQ(s.charFlags, CHAR_FLAG_SEQ_RESTART | CHAR_FLAG_SEQ_CHANGED);
+    CharAnimSchedule sched;
+    ASSERT_TRUE(CharApplySequence(&s, model, false, true, &sched));
+    ASSERT_TRUE(m->m_anim.current.sequence);
+    EXPECT_EQ(m->m_anim.current.sequence->id, ContentCharSeqId(idle, 'u'));
+    EXPECT_EQ(m->m_anim.current.flags & 2, 2u) << "never drawn: no blend in";
+    EXPECT_EQ(s.animFlags & CHAR_ANIM_LOOPS, CHAR_ANIM_LOOPS);
+    EXPECT_FLOAT_EQ(sched.endDelay, 1);
+    EXPECT_FALSE(sched.cancelEnd);
+    EXPECT_LT(sched.stepDelay[0], sched.stepDelay[1]) << "events 2 then 6";
+    EXPECT_TRUE(std::isfinite(sched.stepDelay[1]));
+    EXPECT_EQ(s.animFlags & (CHAR_ANIM_END_PENDING | CHAR_ANIM_STEP_PENDING),
+              CHAR_ANIM_END_PENDING | CHAR_ANIM_STEP_PENDING);
+    EXPECT_FALSE(CharApplySequence(&s, model, true, true, &sched)) << "nothing requested";
+
+    // The same looping sequence again changes it without a restart.
+    CharRequestSequence(&s, model, s.seqId, s.seqIndex, INFINITY, u"Gwen");
+    EXPECT_EQ(s.charFlags, CHAR_FLAG_SEQ_CHANGED);
+
+    // An attack timed by the server: twice its speed; it plays once and
+    // clears the pending triggers of the idle.
+    const int32_t idleIndex = s.seqIndex;
+    uint32_t      id;
+    int32_t       index;
+    ASSERT_TRUE(LookupAnim(data, SET_U, 41, &id, &index));
+    CharPlayAnim(&s, model, 41, id, index, 0.25f, u"Gwen");
+    EXPECT_NE(s.seqIndex, idleIndex);
+    EXPECT_FLOAT_EQ(s.animRate, 2);
+    ASSERT_TRUE(CharApplySequence(&s, model, true, false, &sched));
+    EXPECT_EQ(m->m_anim.current.sequence->id, ContentCharSeqId(attack, 'u'));
+    EXPECT_EQ(m->m_anim.current.flags & 6, 4u) << "drawn: blends in; plays once";
+    EXPECT_TRUE(sched.cancelEnd);
+    EXPECT_TRUE(sched.cancelSteps);
+    EXPECT_FLOAT_EQ(sched.endDelay, 0.25f);
+    EXPECT_EQ(sched.stepDelay[0], INFINITY) << "no footsteps asked";
+    EXPECT_EQ(s.animFlags & (CHAR_ANIM_LOOPS | CHAR_ANIM_ATTACK_READY | CHAR_ANIM_STEP_PENDING),
+              CHAR_ANIM_ATTACK_READY);
+
+    // A server timing of 0 or a rate above 50 plays at 1 with a log line.
+    for (float wanted : {0.0f, 0.005f, -1.0f, NAN}) {
+        LogCapture log;
+        CharPlayAnim(&s, model, 41, id, index, wanted, u"Gwen");
+        EXPECT_FLOAT_EQ(s.animRate, 1) << wanted;
+        EXPECT_TRUE(log.Has(u"Animation scale limit exceeded: Gwen")) << wanted;
+    }
+    // A kind the model lacks plays nothing for a second.
+    CharPlayAnimKind(&s, model, data, SET_U, 61, u"Gwen");
+    EXPECT_EQ(s.seqIndex, SEQ_INDEX_UNDEFINED);
+    ASSERT_TRUE(CharApplySequence(&s, model, true, true, &sched));
+    EXPECT_FLOAT_EQ(sched.endDelay, 1);
+    EXPECT_EQ(m->m_anim.current.sequence->id, ContentCharSeqId(attack, 'u')) << "the model keeps its sequence";
 }
 
 // ---- Sharing ----------------------------------------------------------------------------
