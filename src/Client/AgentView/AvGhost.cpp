@@ -31,7 +31,9 @@ GhostLists& Lists() {
     return s_lists;
 }
 
-bool ViewOf(AgentId agent, AvGhostView* out) {
+} // namespace
+
+bool AvGhostViewOf(AgentId agent, AvGhostView* out) {
     if (Lists().viewForTest)
         return Lists().viewForTest(agent, out);
     CAvAgent* view = agent ? ManagerFindAgent(agent) : nullptr;
@@ -40,6 +42,12 @@ bool ViewOf(AgentId agent, AvGhostView* out) {
     *out = {view->m_position, view->m_facing, view->BodyHeight(), view->m_model,
             (view->m_flags & AV_FLAG_DRAWN) != 0};
     return true;
+}
+
+namespace {
+
+bool ViewOf(AgentId agent, AvGhostView* out) {
+    return AvGhostViewOf(agent, out);
 }
 
 void Unregister(AvGhost* ghost) {

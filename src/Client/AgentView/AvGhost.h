@@ -88,3 +88,5 @@ struct AvGhostView {
 using AvGhostViewFn = bool (*)(AgentId agent, AvGhostView* view);
 // Null: the manager's views.
 void AvGhostSetViewForTest(AvGhostViewFn view);
+// The agent's view as ghosts see it (the seam's answer while set).
+bool AvGhostViewOf(AgentId agent, AvGhostView* view);

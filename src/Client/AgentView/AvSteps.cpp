@@ -2,6 +2,7 @@
 
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvCharGhost.h"
 #include "Client/Composite/CpsApi.h"
 
 void AvSelectInit() {}
@@ -15,12 +16,12 @@ void AvSelectTextureClear() {}
 
 void AvCharStaticsInit() {}
 void AvCharStaticsClear() {
+    AvCharGhostsClear();
     AvCharDataShutdown();
 }
 void AvCharAnimStaticsClear() {
     AvCharAnimShutdown();
 }
-void AvCharRetryGhosts() {}
 bool AvCharActionsStale() { return false; }
 void AvCharFlushCarrier() {}
 void AvCharPassClockStep() {}

@@ -8,12 +8,14 @@
 #include <bit>
 #include <map>
 
+#include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvGhost.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Map/MapEnv.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlModelRig.h"
+#include "Engine/Model/MdlPreload.h"
 
 namespace {
 
@@ -210,6 +212,46 @@ TEST_F(AvGhostTest, FacesItsTargetAndCentresOnTheBody) {
     AvGhostSetFacing(g, {0, 0});
     Frame(0.016f);
     EXPECT_EQ(g->facing.x, 1) << "no direction faces +x";
+}
+
+// Reads of preloaded models that arrive when the test says so.
+ModelPreloadState g_readState = MODEL_PRELOAD_READING;
+const ModelPreloadIo kSlowReads = {
+    [](uint32_t id) { return reinterpret_cast<void*>(uintptr_t(id)); },
+    [](void*) { return g_readState; },
+    [](void*) {},
+};
+
+TEST_F(AvGhostTest, ARequestWhoseFileArrivesLaterShowsInTheFirstFrameAfter) {
+    ModelPreloadSetIo(&kSlowReads);
+    g_readState = MODEL_PRELOAD_READING;
+    g_views[1] = {{5, 6, -2}, {1, 0}, 60, nullptr, false};
+    const std::u16string name = ModelIdName(PLAIN);
+    AvCharSubmitGhost(AvCharMakeGhost(1, name.c_str(), SEQ, INFINITY, 0));
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    EXPECT_EQ(AvGhostLiveCount(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        AvCharRetryGhosts();
+        Frame(0.016f);
+    }
+    EXPECT_EQ(AvGhostLiveCount(), 0u) << "still arriving";
+    g_readState = MODEL_PRELOAD_READY;
+    AvCharRetryGhosts();
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(AvGhostLiveCount(), 1u) << "made in the first update after the file arrived";
+    Frame(0.016f);
+    // A loaded file is made at once; a request of a character whose view goes is dropped.
+    AvCharSubmitGhost(AvCharMakeGhost(1, name.c_str(), SEQ, INFINITY, CHAR_GHOST_STICK));
+    EXPECT_EQ(AvGhostLiveCount(), 2u);
+    Put(SPARKS + 10);
+    g_readState = MODEL_PRELOAD_READING;
+    AvCharSubmitGhost(AvCharMakeGhost(1, ModelIdName(SPARKS + 10).c_str(), SEQ, 1, 0));
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    AvCharDropGhosts(1);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    AvGhostClear();
+    ModelPreloadShutdown();
+    ModelPreloadSetIo(nullptr);
 }
 
 using AvGhostDeathTest = AvGhostTest;

@@ -1,0 +1,128 @@
+#include "Client/AgentView/AvCharGhost.h"
+
+#include <cstddef>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Client/AgentView/AvCharEquip.h"
+#include "Client/AgentView/AvGhost.h"
+#include "Engine/Model/MdlApi.h"
+
+namespace {
+
+TList<PendingGhost>& Pending() {
+    static TList<PendingGhost> s_pendingGhosts{offsetof(PendingGhost, link)};
+    return s_pendingGhosts;
+}
+
+void FreeRequest(PendingGhost* r) {
+    MemFree(r->fileName);
+    delete r;
+}
+
+constexpr uint32_t FILE_FLAG_BEAM = 0x200;
+
+void BuildGhost(PendingGhost* r, const char16_t name[]) {
+    ASSERTMSG(name && *name, "pending.filename");
+    const uint32_t modelFlags = r->modelFlags | (r->ghostFlags & GHOST_FLAG_MODEL_FLAGS_10 ? 0xa : 0x2);
+    HModel model = ModelCreate(name, r->point, modelFlags, nullptr);
+    if (!model)
+        return;
+    ModelSetCategory(model, 2);
+    const uint32_t key       = ModelGetLinkKey(model);
+    const uint32_t fileFlags = ModelGetFileFlags(model);
+    AvGhostView    owner{};
+    const bool     hasOwner = AvGhostViewOf(r->owner, &owner);
+    if (!(r->requestFlags & CHAR_GHOST_LINK) || !key || (fileFlags & FILE_FLAG_BEAM) || !hasOwner || !owner.model) {
+        AvGhost* ghost;
+        if (r->requestFlags & CHAR_GHOST_AT_POINT) {
+            ghost = AvGhostCreateFromModel(model, r->value, r->duration, r->point, r->ghostFlags | 2);
+        } else {
+            ghost = AvGhostCreateOnAgent(model, r->value, r->duration, r->owner, r->ghostFlags | 2);
+            if ((r->requestFlags & CHAR_GHOST_STICK) || (r->ghostFlags & GHOST_FLAG_WATER_EFFECT) ||
+                (fileFlags & FILE_FLAG_BEAM))
+                AvGhostAttachToAgent(ghost, r->owner);
+        }
+        ASSERTMSG(ghost, "ghost");
+        if (r->target && AgentIsValid(r->target) && (fileFlags & FILE_FLAG_BEAM))
+            AvGhostSetBeamTarget(ghost, r->target);
+        if (r->requestFlags & CHAR_GHOST_SCALE)
+            AvGhostSetScale(ghost, owner.bodyHeight * 0.071428575f);
+    } else if (key == CHAR_KEY_BOTH_HANDS) {
+        HModel second = ModelCreate(name, r->point, modelFlags, nullptr);
+        ModelSetCategory(second, 2);
+        ModelLink(owner.model, CHAR_KEY_MAIN_HAND, second, 3);
+        ModelLink(owner.model, CHAR_KEY_OFF_HAND, model, 3);
+        ModelClose(second);
+    } else {
+        ModelLink(owner.model, key, model, 3);
+    }
+    ModelClose(model);
+}
+
+} // namespace
+
+PendingGhost* AvCharMakeGhost(AgentId owner, const char16_t fileName[], uint32_t value, float duration,
+                              uint32_t requestFlags) {
+    auto* r = new PendingGhost{};
+    r->owner        = owner;
+    r->fileName     = StrDup(fileName);
+    r->value        = value;
+    r->duration     = duration;
+    r->requestFlags = requestFlags;
+    return r;
+}
+
+void AvCharSubmitGhost(PendingGhost* r) {
+    r->fileId = FileNameToId(r->fileName);
+    if (r->fileId && !ModelPreload(r->fileName)) {
+        MemFree(r->fileName);
+        r->fileName = nullptr;
+        Pending().InsertTail(r);
+        return;
+    }
+    BuildGhost(r, r->fileName);
+    FreeRequest(r);
+}
+
+void AvCharRetryGhosts() {
+    TList<PendingGhost>& list = Pending();
+    for (PendingGhost *r = list.Head(), *next; r; r = next) {
+        next = list.Next(r);
+        ASSERTMSG(r->fileId, "curr->fileId");
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(r->fileId, name);
+        if (!ModelPreload(name))
+            continue;
+        list.Unlink(r);
+        BuildGhost(r, name);
+        FreeRequest(r);
+    }
+}
+
+void AvCharDropGhosts(AgentId agent) {
+    TList<PendingGhost>& list = Pending();
+    for (PendingGhost *r = list.Head(), *next; r; r = next) {
+        next = list.Next(r);
+        if (r->owner == agent || r->target == agent) {
+            list.Unlink(r);
+            FreeRequest(r);
+        }
+    }
+}
+
+void AvCharGhostsClear() {
+    while (PendingGhost* r = Pending().Head()) {
+        Pending().Unlink(r);
+        FreeRequest(r);
+    }
+}
+
+uint32_t AvCharPendingGhostCount() {
+    uint32_t n = 0;
+    for (PendingGhost* r = Pending().Head(); r; r = Pending().Next(r))
+        ++n;
+    return n;
+}

@@ -1,0 +1,41 @@
+// Ghost requests of the character views: an effect model to show on or near
+// a character, made at once when its file is loaded, else kept in a pending
+// list and retried every manager update until the file arrives.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Agent/Agent.h"
+
+// Request flags.
+constexpr uint32_t CHAR_GHOST_LINK   = 0x1;  // link to the owner's model at the effect's own key
+constexpr uint32_t CHAR_GHOST_SCALE  = 0x2;  // scaled by the owner's body height / 14
+constexpr uint32_t CHAR_GHOST_STICK  = 0x4;  // follows the owner
+constexpr uint32_t CHAR_GHOST_AT_POINT = 0x8;
+
+struct PendingGhost {
+    AgentId   owner;
+    float     duration;
+    uint32_t  fileId;
+    char16_t* fileName;
+    TLink     link;
+    uint32_t  requestFlags;
+    uint32_t  value;
+    uint32_t  colour;
+    uint32_t  ghostFlags;
+    uint32_t  modelFlags;
+    Vec3      point;
+    AgentId   target;
+};
+
+PendingGhost* AvCharMakeGhost(AgentId owner, const char16_t fileName[], uint32_t value, float duration,
+                              uint32_t requestFlags);
+// Built now when its file is loaded (the request is freed), else kept.
+void          AvCharSubmitGhost(PendingGhost* request);
+// From the manager's update: builds the requests whose file has arrived.
+void          AvCharRetryGhosts();
+// The requests of a character whose view goes, as owner or target.
+void          AvCharDropGhosts(AgentId agent);
+void          AvCharGhostsClear();
+uint32_t      AvCharPendingGhostCount();
