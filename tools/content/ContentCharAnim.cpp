@@ -45,3 +45,22 @@ void ContentCharStandardSequences(ContentExpSkeleton* skeleton, const char lette
     }
     ContentCharSequences(skeleton, seqs);
 }
+
+void ContentCharAttachPoints(ContentExpSkeleton* skeleton, uint32_t bone, float height) {
+    auto bits = [](float f) {
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        return u;
+    };
+    const struct {
+        uint32_t key;
+        float    x, y, z;
+    } points[] = {
+        {CONTENT_CHAR_KEY_MAIN_HAND, 0.25f, 0, -0.5f}, {CONTENT_CHAR_KEY_OFF_HAND, -0.25f, 0, -0.5f},
+        {CONTENT_CHAR_KEY_FOOT_1, 0.1f, 0, 0},         {CONTENT_CHAR_KEY_FOOT_0, -0.1f, 0, 0},
+        {CONTENT_CHAR_KEY_OVERHEAD, 0, 0, -1.15f},
+    };
+    for (const auto& p : points)
+        skeleton->attachPoints.push_back(
+            {p.key, bits(p.x * height), bits(p.y * height), bits(p.z * height), bone, 0});
+}

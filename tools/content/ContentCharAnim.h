@@ -31,3 +31,14 @@ constexpr uint32_t CONTENT_CHAR_RUN         = 0x365bea51;
 constexpr uint32_t CONTENT_CHAR_ATTACK      = 0x337c96c1;
 // Those five in the given letters: what a player or monster skeleton plays.
 void ContentCharStandardSequences(ContentExpSkeleton* skeleton, const char letters[]);
+
+// Attachment keys the character views link to and read from: the hands,
+// the feet (footprints) and the point over the head (markers).
+constexpr uint32_t CONTENT_CHAR_KEY_MAIN_HAND = 0x5f19ea9b;
+constexpr uint32_t CONTENT_CHAR_KEY_OFF_HAND  = 0x932b878;
+constexpr uint32_t CONTENT_CHAR_KEY_FOOT_1    = 0x5f19f6f2;
+constexpr uint32_t CONTENT_CHAR_KEY_FOOT_0    = 0x932a411;
+constexpr uint32_t CONTENT_CHAR_KEY_OVERHEAD  = 0x8ebf;
+// Those five points on the given bone (1-based), placed for a figure of the
+// given height standing at the origin (z up is negative).
+void ContentCharAttachPoints(ContentExpSkeleton* skeleton, uint32_t bone, float height);

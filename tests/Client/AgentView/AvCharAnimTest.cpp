@@ -14,6 +14,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvSeq.h"
+#include "Client/AgentView/AvUtil.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlModelRig.h"
 #include "Engine/Model/MdlObject.h"
@@ -322,6 +323,35 @@ TEST_F(AvCharAnimModel, AttachKeysAndIdleVariations) {
     CAvCharAnimData* plain = AvCharAnimGet(Make(0x7601), false);
     EXPECT_EQ(plain, d) << "one record per file: the first caller's choice holds";
     m_data.push_back(plain);
+}
+
+TEST_F(AvCharAnimModel, TheWritersCharacterSkeletonCarriesTheKeysAndSequencesTheViewsUse) {
+    Put(0x7901, [](ContentExpFile& f) {
+        f.skeleton.sounds.clear();
+        f.skeleton.deformers.clear();
+        f.skeleton.attachPoints.clear();
+        ContentCharStandardSequences(&f.skeleton, "us");
+        ContentCharAttachPoints(&f.skeleton, 1, 100);
+    });
+    HModel           model = Make(0x7901);
+    CAvCharAnimData* d     = AvCharAnimGet(model, false);
+    m_data.push_back(d);
+    for (uint32_t key : {0x5f19ea9bu, 0x932b878u, 0x5f19f6f2u, 0x932a411u, 0x8ebfu})
+        EXPECT_TRUE(HasAttachKey(d, key)) << std::hex << key;
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0, &list, 0);  // posed
+    Vec3 hand, foot;
+    ASSERT_TRUE(AvModelGetAttachPoint(model, 0x5f19ea9b, &hand));
+    ASSERT_TRUE(AvModelGetAttachPoint(model, 0x5f19f6f2, &foot));
+    EXPECT_LT(hand.z, foot.z - 10) << "the hand above the foot (z down)";
+    // Idle, combat idle, walk, run and attack in 'u' and 's'; a sword set
+    // finds its own, a bow set falls back to 's'.
+    const uint32_t kinds[] = {2, 3, 17, 24, 41};
+    for (uint32_t kind : kinds) {
+        EXPECT_EQ(Found(d, SET_S, kind, s_charAnimInfo[kind].seqId), 's') << kind;
+        EXPECT_EQ(Found(d, SET_B, kind, s_charAnimInfo[kind].seqId), 's') << kind;
+        EXPECT_EQ(Found(d, SET_U, kind, s_charAnimInfo[kind].seqId), 'u') << kind;
+    }
 }
 
 // ---- Playback ---------------------------------------------------------------------------
