@@ -65,8 +65,18 @@ float CharStatFraction(const CharStat& stat) {
 
 namespace {
 
-TArray<CCharData*> s_charDataStore;
-CCharData          s_scratch;
+// The character client resets records with or without the agent views
+// started, so the store frees what is left when the program ends too.
+struct CharDataStore {
+    TArray<CCharData*> records;
+    ~CharDataStore() {
+        for (CCharData* data : records)
+            delete data;
+    }
+};
+CharDataStore s_store;
+TArray<CCharData*>& s_charDataStore = s_store.records;
+CCharData           s_scratch;
 
 } // namespace
 
