@@ -25,6 +25,9 @@ std::vector<ContentFormSection> MakeTable() {
         // One form under two spellings of its name: the profile joins them.
         {"TestCase", {{"DefSize", "200, 100"}, {"Left", "5, 5, 50, 20, LT"}}},
         {"TESTCASE", {{"DefSize", "250, 100"}, {"Right", "100, 5, 50, 20, LT"}}},
+        // A collapsible group's header: the expand button, then its name over the rest.
+        {"UiCtlGroupHeader",
+         {{"DefSize", "200, 20"}, {"CheckOpen", "2, 2, 16, 16, LT"}, {"TxtName", "22, 0, 176, 20, LRT"}}},
     };
 }
 

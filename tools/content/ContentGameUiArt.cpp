@@ -58,8 +58,39 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-progress-rate-arrows.atex", 31522, 32, 16, 10, 16, 2},
     {"ui-net-ping.atex", 277147, 64, 16, 16, 16, 3},
     {"ui-net-download.atex", 8976, 16, 16, 0, 0, 0},
+    // The game's small controls, edits, lists and the selection ring.
+    {"ui-panel-overlay.atex", 144524, 32, 32, 0, 0, 0},
+    {"ui-panel-wide.atex", 156340, 32, 32, 0, 0, 0},
+    {"ui-panel-2.atex", 134696, 32, 32, 0, 0, 0},
+    {"ui-panel-4.atex", 134697, 32, 32, 0, 0, 0},
+    {"ui-panel-10.atex", 191395, 32, 32, 0, 0, 0},
+    {"ui-panel.atex", 134698, 32, 32, 0, 0, 0},
+    {"ui-banner.atex", 164469, 512, 32, 0, 0, 0},
+    {"ui-separator-deco.atex", 294789, 32, 16, 0, 0, 0},
+    {"ui-separator-alt.atex", 329728, 32, 4, 32, 1, 1},
+    {"ui-separator.atex", 143760, 32, 4, 32, 1, 1},
+    {"ui-bullets.atex", 108147, 32, 16, 13, 13, 2},
+    {"ui-mode-icons.atex", 386816, 256, 64, 64, 64, 4},
+    {"ui-expand.atex", 193142, 32, 32, 16, 16, 4},
+    {"ui-slider-track.atex", 205451, 32, 16, 0, 0, 0},
+    {"ui-slider-track-off.atex", 134729, 32, 16, 0, 0, 0},
+    {"ui-slider-thumb.atex", 205452, 32, 32, 32, 32, 1},
+    {"ui-slider-thumb-off.atex", 134730, 32, 32, 32, 32, 1},
+    {"ui-edit-focus.atex", 134717, 32, 16, 0, 0, 0},
+    {"ui-edit.atex", 134716, 32, 16, 0, 0, 0},
+    {"ui-ime-indicators.atex", 8959, 128, 128, 17, 17, 24},
+    {"ui-auto-complete.atex", 142998, 32, 32, 0, 0, 0},
+    {"ui-drop-list-frame.atex", 134714, 32, 32, 0, 0, 0},
+    {"ui-drop-open.atex", 134715, 128, 32, 0, 0, 0},
+    {"ui-drop.atex", 134713, 128, 32, 0, 0, 0},
+    {"ui-drop-off.atex", 300838, 128, 32, 0, 0, 0},
+    {"ui-ime-check.atex", 157942, 64, 64, 32, 32, 4},
+    {"ui-selection-ring.atex", 164397, 64, 32, 0, 0, 0},
+    {"ui-highlight.atex", 122679, 16, 16, 0, 0, 0},
+    {"ui-selected.atex", 122681, 16, 16, 0, 0, 0},
+    {"ui-selected-highlight.atex", 122683, 16, 16, 0, 0, 0},
 };
-static_assert(std::size(s_rows) <= 62, "colours stay distinct for 62 files");
+static_assert(std::size(s_rows) <= 93, "colours stay distinct for 93 files");
 
 const ContentGameUiArtFillRow s_fillRows[] = {
     {"ui-progress-action0.atex", 205419, 256, 16, 180, 186},
@@ -157,8 +188,11 @@ uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region) {
     if (i < 0)
         return 0;
     // Red and blue name the file, green the region; all exact in 5:6:5 and
-    // none with the border's green of 0.
-    const uint32_t r = 8 * (1 + uint32_t(i) % 31), b = 8 * (4 + uint32_t(i) / 31 * 8), g = 4 * (3 + region * 6);
+    // none with the border's green of 0. Regions past the eleven greens take
+    // a blue of their own between the files' blues.
+    const uint32_t bank = region / 11;
+    const uint32_t r = 8 * (1 + uint32_t(i) % 31), b = 8 * (4 + uint32_t(i) / 31 * 8) + 16 * bank,
+                   g = 4 * (3 + region % 11 * 6);
     return 0xFF000000 | r << 16 | g << 8 | b;
 }
 
@@ -195,11 +229,15 @@ uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
         return CONTENT_UI_ART_BORDER;
     const ContentGameUiArtRow& row = s_rows[i];
     if (row.cells) {
-        const uint32_t cell = x / row.cellWidth;
-        if (cell >= row.cells || y >= row.cellHeight)
+        // Cells left to right, then in rows from the top, as image lists cut them.
+        const uint32_t columns = row.width / row.cellWidth;
+        if (x >= columns * row.cellWidth)
             return CONTENT_UI_ART_BORDER;
-        const uint32_t cx = x % row.cellWidth;
-        if (cx == 0 || cx + 1 == row.cellWidth || y == 0 || y + 1 == row.cellHeight)
+        const uint32_t cell = y / row.cellHeight * columns + x / row.cellWidth;
+        if (cell >= row.cells)
+            return CONTENT_UI_ART_BORDER;
+        const uint32_t cx = x % row.cellWidth, cy = y % row.cellHeight;
+        if (row.cellHeight > 1 && (cx == 0 || cx + 1 == row.cellWidth || cy == 0 || cy + 1 == row.cellHeight))
             return CONTENT_UI_ART_BORDER;
         return ContentGameUiArtColour(fileId, cell);
     }

@@ -14,7 +14,8 @@ struct ContentGameUiArtRow {
     const char* name;
     uint32_t    fileId;
     uint32_t    width, height;
-    uint32_t    cellWidth, cellHeight, cells;  // an image-list atlas, cells left to right; 0 cells: sliced
+    uint32_t    cellWidth, cellHeight, cells;  // an image-list atlas, cells in rows from the top left
+                                                   // (1 texel high: no border); 0 cells: sliced
 };
 const ContentGameUiArtRow* ContentGameUiArtRows(uint32_t* count);
 

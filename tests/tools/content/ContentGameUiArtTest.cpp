@@ -31,8 +31,11 @@ TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders)
         };
         std::vector<Box> boxes;
         if (row.cells) {
-            for (uint32_t c = 0; c < row.cells; ++c)
-                boxes.push_back({c * row.cellWidth, 0, (c + 1) * row.cellWidth, row.cellHeight, c});
+            const uint32_t columns = row.width / row.cellWidth;
+            for (uint32_t c = 0; c < row.cells; ++c) {
+                const uint32_t x0 = c % columns * row.cellWidth, y0 = c / columns * row.cellHeight;
+                boxes.push_back({x0, y0, x0 + row.cellWidth, y0 + row.cellHeight, c});
+            }
         } else {
             const uint32_t xs[4] = {0, (row.width + 1) / 3, (2 * row.width + 1) / 3, row.width};
             const uint32_t ys[4] = {0, (row.height + 1) / 3, (2 * row.height + 1) / 3, row.height};
@@ -50,6 +53,8 @@ TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders)
         for (const Box& b : boxes) {
             const uint32_t cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
             ContentArtExpectNear(px[cy * dims.x + cx], ContentGameUiArtColour(row.fileId, b.region), "centre", cx, cy);
+            if (b.y1 - b.y0 == 1)  // a texel row: colour edge to edge
+                continue;
             for (uint32_t y : {b.y0, b.y1 - 1})
                 for (uint32_t x : {b.x0, b.x1 - 1})
                     ContentArtExpectNear(px[y * dims.x + x], CONTENT_UI_ART_BORDER, "border", x, y);
