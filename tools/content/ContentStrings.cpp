@@ -217,7 +217,7 @@ const ContentUiString s_ui[] = {
     {31895, "%str1%:%str2%:%str3%", "%str1%:%str2%:%str3%"},
     {31896, "%str2%:%str3%", "%str2%:%str3%"},
     {40153, "Home page", "Startseite"},
-    {50513, "Hide interface", "Oberfl\xC3\xA4che ausblenden"},
+    {50513, "Hide interface", "Oberfl\xC3\xA4" "che ausblenden"},
     {56261, "Inscription \"%str1%\"", "Inschrift \"%str1%\""},
     {59044, "Patch notes", "Versionshinweise"},
     {59835, "%num1% %str1% %num2% %str2%", "%num1% %str1% %num2% %str2%"},

@@ -14,6 +14,7 @@
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -146,14 +147,9 @@ FrameRect UiCtlAutoCompleteListInsets(bool flipped) {
 }
 
 bool UiCtlAutoCompleteListIsFlipped(FrameId list) {
-    const FrameId edit = FrameGetParent(list);
-    FramePoint    lo{}, eo{};
-    FrameSize     ls{}, es{}, parent{};
-    uint32_t      anchors = 0;
-    FrameGetMetrics(list, &lo, &ls, &parent, &anchors);
-    FrameGetMetrics(edit, &eo, &es, &parent, &anchors);
-    const FramePoint m = FrameMapPoint(edit, eo, list);
-    return m.y + es.height / 2 < lo.y + ls.height / 2;
+    // The list counts as flipped when its middle lies above the edit's.
+    const FrameRect l = FrameGetOuterRect(list), e = FrameGetOuterRect(FrameGetParent(list));
+    return (e.bottom + e.top) / 2 < (l.bottom + l.top) / 2;
 }
 
 FrameSize UiCtlLabelEditGetLabelSize(FrameSize* out, FrameId frameId) {
@@ -306,9 +302,25 @@ int32_t UiCtlAutoCompleteListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uint
             if (add.kind != 0)
                 break;
             FrameRect r = add.rect;
-            if (UiCtlAutoCompleteListIsFlipped(id))
-                std::swap(r.bottom, r.top);
-            UiCtlAddArtThirds(id, r, UI_CTL_ART_AUTO_COMPLETE, {32, 32}, add.layer, add.outModel);
+            if (!UiCtlAutoCompleteListIsFlipped(id)) {
+                UiCtlAddArtThirds(id, r, UI_CTL_ART_AUTO_COMPLETE, {32, 32}, add.layer, add.outModel);
+                return 0;
+            }
+            // Upside down: the art mirrored about the rectangle's middle.
+            HGrModel model = nullptr;
+            UiCtlAddArtThirds(id, r, UI_CTL_ART_AUTO_COMPLETE, {32, 32}, add.layer, &model);
+            if (model) {
+                const float r0[4] = {1, 0, 0, 0}, r1[4] = {0, -1, 0, r.bottom + r.top}, r2[4] = {0, 0, 1, 0};
+                GrTransPush(GR_TRANSFORM_WORLD);
+                GrTransIdentity(GR_TRANSFORM_WORLD);
+                GrTransMultiply(GR_TRANSFORM_WORLD, r0, r1, r2);
+                GrModelSetTransform(model, 0);
+                GrTransPop(GR_TRANSFORM_WORLD, 1);
+                if (add.outModel)
+                    *add.outModel = model;
+                else
+                    GrModelClose(model);
+            }
             return 0;
         }
         case FRAME_MSG_GET_INSETS:
@@ -341,7 +353,7 @@ int32_t UiCtlSelectableTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
         case FRAME_MSG_EX + 12: {
             const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
             if (m.layers & 0x20)
-                UiArtDrawHighlight(id, m.content, 5, CtlTextSelectableIsSelected(id),
+                UiArtDrawHighlight(id, m.outer, 5, CtlTextSelectableIsSelected(id),
                                    CtlTextSelectableIsSelectable(id) && FrameHasMouseFocus(id), nullptr);
             return 0;
         }

@@ -243,12 +243,12 @@ int32_t UiCtlPanelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             HGrModel*   out   = (flags & UI_CTL_PANEL_TINTED) ? &model : nullptr;
             if (flags & UI_CTL_PANEL_OVERLAY) {
                 if (m.layers & 0x200)
-                    UiCtlAddArtThirds(id, m.content, UI_CTL_ART_PANEL_OVERLAY, {32, 32}, 9, out);
+                    UiCtlAddArtThirds(id, m.outer, UI_CTL_ART_PANEL_OVERLAY, {32, 32}, 9, out);
             } else if (m.layers & 0x1) {
                 char16_t       name[FILE_ID_MAX_PATH];
                 const FileId   art = UiCtlPanelArt(flags);
                 FileIdToName(art, name);
-                FrameContentAddArtSlicedThirds(id, m.content, name, {32, 32}, art == UI_CTL_ART_PANEL_WIDE ? 4 : 7, 0, 0,
+                FrameContentAddArtSlicedThirds(id, m.outer, name, {32, 32}, art == UI_CTL_ART_PANEL_WIDE ? 4 : 7, 0, 0,
                                                out);
             }
             if (model) {
@@ -301,7 +301,7 @@ int32_t UiCtlBannerLabelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
         case FRAME_MSG_CONTENT_REBUILD: {
             const auto& m = Rebuild(wparam);
             if (m.layers & 0x4)
-                UiCtlAddArtThirds(id, m.content, UI_CTL_ART_BANNER, {512, 32}, 2, nullptr);
+                UiCtlAddArtThirds(id, m.outer, UI_CTL_ART_BANNER, {512, 32}, 2, nullptr);
             break;
         }
         case FRAME_MSG_GET_INSETS:
@@ -579,7 +579,7 @@ int32_t UiCtlTabProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
         case FRAME_MSG_CONTENT_REBUILD: {
             const auto& m = Rebuild(wparam);
             if (m.layers & 0x1)
-                UiCtlAddArtThirds(id, m.content, CtlBtnIsChecked(id) ? UI_CTL_ART_TAB_CHECKED : UI_CTL_ART_TAB, {32, 32},
+                UiCtlAddArtThirds(id, m.outer, CtlBtnIsChecked(id) ? UI_CTL_ART_TAB_CHECKED : UI_CTL_ART_TAB, {32, 32},
                                   0, nullptr);
             break;
         }
@@ -604,7 +604,7 @@ int32_t UiCtlGroupBoxProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
         case FRAME_MSG_CONTENT_REBUILD: {
             const auto& m = Rebuild(wparam);
             if (m.layers & 0x1)
-                UiCtlAddArtThirds(hdr->frameId, m.content, UI_CTL_ART_GROUP_BOX, {32, 32}, 0, nullptr);
+                UiCtlAddArtThirds(hdr->frameId, m.outer, UI_CTL_ART_GROUP_BOX, {32, 32}, 0, nullptr);
             break;
         }
         case FRAME_MSG_GET_INSETS:
