@@ -55,6 +55,10 @@ TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders)
             ContentArtExpectNear(px[cy * dims.x + cx], ContentGameUiArtColour(row.fileId, b.region), "centre", cx, cy);
             if (b.y1 - b.y0 == 1)  // a texel row: colour edge to edge
                 continue;
+            // Cells off the compressed texture's 4-texel blocks share blocks
+            // with up to four neighbours: only their centres decode exactly.
+            if (row.cells && (row.cellWidth % 4 || row.cellHeight % 4))
+                continue;
             for (uint32_t y : {b.y0, b.y1 - 1})
                 for (uint32_t x : {b.x0, b.x1 - 1})
                     ContentArtExpectNear(px[y * dims.x + x], CONTENT_UI_ART_BORDER, "border", x, y);

@@ -133,6 +133,26 @@ struct UiCtlLabelEditCreate {
 };
 FrameSize UiCtlLabelEditGetLabelSize(FrameSize* out, FrameId frameId);
 
+// ---- Drop menu ---------------------------------------------------------------------------
+
+// Create record of the drop menu: its button.
+struct UiCtlDropMenuCreate {
+    FrameProc proc;
+    uintptr_t createParam;
+};
+// Record of the menu's messages 85 (an entry) and 86 (a disabled entry); the
+// entry frame gets a pointer to its second word.
+struct UiCtlDropMenuEntry {
+    uintptr_t       userValue;  // reported when the entry is chosen
+    FrameProc       proc;       // 0: UiCtlDropMenuEntryProc
+    FrameProc       iconProc;   // 0: no icon
+    uintptr_t       iconParam;
+    const char16_t* label;      // coded, or null
+};
+int32_t UiCtlDropMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiCtlToggleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
 constexpr uint32_t IME_LANG_CHT = 2, IME_LANG_CHS = 3;
 constexpr uint32_t UI_CTL_IME_IMAGES = 24;
 // The IME indicator image for an input-method language and conversion state,
