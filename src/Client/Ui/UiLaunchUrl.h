@@ -5,7 +5,7 @@
 
 constexpr uint32_t UI_MSG_OPEN_URL = 0x10000180;
 
-void UiLaunchUrl(uint32_t urlId);
 void UiLaunchUrlText(const char url[]);
-// Whether the address is a page of the game's wiki.
+// Also declared by the root frame (UiRoot.h), which builds them.
+void UiLaunchUrl(uint32_t urlId);
 bool UiUrlIsWiki(const char url[]);

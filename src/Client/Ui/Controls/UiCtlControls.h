@@ -153,6 +153,38 @@ int32_t UiCtlDropMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
 int32_t UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t UiCtlToggleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 
+// ---- Web link ----------------------------------------------------------------------------
+
+enum : uint32_t {
+    UI_CTL_LINK_URL        = 0,
+    UI_CTL_LINK_QUEST      = 1,
+    UI_CTL_LINK_GUILD      = 2,
+    UI_CTL_LINK_MISSION    = 3,
+    UI_CTL_LINK_SKILL      = 4,
+    UI_CTL_LINK_PROFESSION = 5,
+    UI_CTL_LINK_TYPES      = 6,
+};
+constexpr uint32_t UI_CTL_CHALLENGES = 1453;
+int32_t UiCtlWebLinkProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The link's address (false when it has none); the wiki page name of a link
+// kind (false when it does not fit); the tooltip shown for an address.
+bool        UiCtlWebLinkGetUrl(FrameId frameId, char url[], unsigned chars);
+bool        UiCtlWebLinkPageName(uint32_t type, uint32_t value, uint32_t missionMap, const char16_t* guildName,
+                                 bool explorable, char out[], unsigned chars);
+std::string UiCtlWebLinkTipText(const char url[]);
+
+// ---- Hide-interface button, hover fade and selection ring -------------------------------
+
+int32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiCtlFadeOnHoverProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+constexpr float UI_CTL_RING_THIN  = 0.051948052f;  // 4/77, style 0x1000
+constexpr float UI_CTL_RING_THICK = 0.12987013f;   // 10/77
+int32_t UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The running offset after `seconds` at `speed` ring lengths a second, in [0, 1).
+float   UiCtlAnimSelectionAdvance(float offset, float speed, float seconds);
+float   UiCtlAnimSelectionGetOffset(FrameId frameId);
+
 constexpr uint32_t IME_LANG_CHT = 2, IME_LANG_CHS = 3;
 constexpr uint32_t UI_CTL_IME_IMAGES = 24;
 // The IME indicator image for an input-method language and conversion state,
