@@ -19,7 +19,8 @@ constexpr float    STEP        = 1.0f / 60;  // 0.016666668
 constexpr uint32_t RING_LAYER  = 9;
 constexpr uint32_t FRAME_GROUP = 6;  // the frame system's render group
 // Both halves modulated by the model's colour and blended, as the frame's art.
-constexpr uint32_t RING_TEX_OP = 7, RING_LAYER_FLAGS = 0x12, RING_MATERIAL_FLAGS = 0x20003E0;
+// The second half runs with the model's texture transform (layer flag 0x800).
+constexpr uint32_t RING_TEX_OP = 7, RING_LAYER_FLAGS = 0x31A, RING_RUNNING = 0x800, RING_MATERIAL_FLAGS = 0x20003E0;
 
 struct RingObj {
     FrameId  frame  = 0;
@@ -52,10 +53,12 @@ HGrModel RingModel(bool thin) {
         return nullptr;
     const float thickness = thin ? UI_CTL_RING_THIN : UI_CTL_RING_THICK;
     HGrGeoset   geosets[2] = {RingGeoset(thickness, 0.5f, 1.0f), RingGeoset(thickness, 0.0f, 0.5f)};
-    uint32_t    op = RING_TEX_OP, layerFlags = RING_LAYER_FLAGS;
-    HGrMaterial materials[2];
-    for (HGrMaterial& m : materials)
-        m = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, RING_MATERIAL_FLAGS, 0);
+    uint32_t      op = RING_TEX_OP;
+    const uint32_t layerFlags[2] = {RING_LAYER_FLAGS, RING_LAYER_FLAGS | RING_RUNNING};
+    const int32_t  transform[1]  = {0};
+    HGrMaterial    materials[2];
+    for (int i = 0; i < 2; ++i)
+        materials[i] = GrMaterialCreate(1, &texture, &op, &layerFlags[i], nullptr, transform, RING_MATERIAL_FLAGS, 0);
     const HGrGeometry geometry[2] = {GrGeometryOf(geosets[0]), GrGeometryOf(geosets[1])};
     HGrModel          model       = GrModelCreate(2, geometry, materials, nullptr, nullptr);
     for (HGrGeoset g : geosets)

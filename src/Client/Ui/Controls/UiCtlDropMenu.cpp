@@ -40,6 +40,13 @@ void AddEntry(FrameId menu, const UiCtlDropMenuEntry* entry, bool enabled) {
         FrameEnable(item, 0);
 }
 
+// The open list takes the size of its entries once the parent has added them.
+void SizeList(FrameId menu) {
+    const FrameId list = FrameGetChild(menu, CTL_LIST_ENTRIES);
+    if (list)
+        FrameSetAnchoredRect(list, {0, 0}, FrameMeasure(list, {0, 0}), 0x12);
+}
+
 void OpenMenu(FrameId menu, const FrameNotifyRecord* n) {
     const FrameId button = Button(menu);
     if (FrameGetUserValue(button) == 1) {
@@ -52,6 +59,7 @@ void OpenMenu(FrameId menu, const FrameNotifyRecord* n) {
     FrameSubclass(list, UiCtlTipProc, 0);
     FrameSetAnchoredRect(list, {0, 0}, {0, 0}, 0x12);
     FrameNotifyParent(menu, 7, 0, 0);
+    SizeList(menu);
     const auto* press = reinterpret_cast<const FrameMouseMsg*>(n->wparam);
     if (FrameIsValid(list) && press && (press->modifiers & 0x2)) {
         FrameSetGamepadFlags(list, 8, 0);
@@ -245,6 +253,7 @@ int32_t UiCtlDropMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
             if (FrameId list = FrameGetChild(id, CTL_LIST_ENTRIES)) {
                 CtlFrameListClear(list);
                 FrameNotifyParent(id, 7, 0, 0);
+                SizeList(id);
             }
             return 0;
         case FRAME_MSG_EX + 5:
@@ -268,11 +277,13 @@ int32_t UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
             const auto* rec = reinterpret_cast<const uintptr_t*>(CtlCreateParam(wparam));
             ASSERTMSG(rec, "msg.createParam");
             const auto iconProc = reinterpret_cast<FrameProc>(rec[1]);
+            // The entry takes the pointer for its children, so a click anywhere on it chooses it.
             if (iconProc)
-                FrameCreate(id, 0x1300, ENTRY_CHILD_ICON, iconProc, rec[2], nullptr);
+                FrameSetMouseFlags(FrameCreate(id, 0x1300, ENTRY_CHILD_ICON, iconProc, rec[2], nullptr), 0, ~0u);
             if (rec[3]) {
                 const FrameId label = FrameCreate(id, 0xA0200, ENTRY_CHILD_LABEL, CtlTextProc, rec[3], nullptr);
                 FrameSendMsg(label, 90, 64, 0);
+                FrameSetMouseFlags(label, 0, ~0u);
             }
             FrameSetGamepadFlags(id, 48, 0);
             Recolor(id);
