@@ -213,8 +213,10 @@ TEST_F(UiCtlControlsPixelTest, EditBoxesByFocusAndReadOnlyAndTheImeIndicator) {
     frame = m_rig->SettledFrame();
     EXPECT_GT(CountNear(frame, readOnly, UI_CTL_ART_EDIT, 4), 1000u);
 
-    // The input method on: the indicator image for each language and state.
+    // The input method on: the indicator image for each language and state
+    // (after the tick in which the edit takes the focus over).
     FrameSetKeyFocus(focused);
+    m_rig->Step();
     struct Row {
         uint32_t language, state, image;
     };
