@@ -53,6 +53,16 @@ enum : FileId {
     UI_CTL_ART_SELECTION_RING    = 164397,
 };
 
+// The class-creation answer naming a base, and an insets answer.
+inline int32_t UiCtlAnswerBase(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, FrameProc base) {
+    *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = base;
+    return FrameDefProc(hdr, wparam, lparam);
+}
+inline void UiCtlAnswerInsets(uintptr_t lparam, const FrameRect& insets) {
+    if (lparam)
+        *reinterpret_cast<FrameRect*>(lparam) = insets;
+}
+
 // Art A sliced in thirds (w x h): texture mode 7, flags 0.
 void UiCtlAddArtThirds(FrameId id, const FrameRect& rect, FileId art, Coord2u dims, uint32_t layer, HGrModel* out);
 

@@ -31,15 +31,6 @@ struct ImeCandLook {
     float     gapPrev, gapScroll, gapPageText, numberWidth, minWidthVertical, numberWidthVertical;
 };
 
-int32_t AnswerBase(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, FrameProc base) {
-    *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = base;
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
-void SetInsets(uintptr_t lparam, const FrameRect& r) {
-    if (lparam)
-        *reinterpret_cast<FrameRect*>(lparam) = r;
-}
 
 const FrameMsgAddFill& Fill(uintptr_t wparam) {
     return *reinterpret_cast<const FrameMsgAddFill*>(wparam);
@@ -193,7 +184,7 @@ int32_t UiCtlEditBoxProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             FrameContentClear(id);
             break;
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {6, 3, 6, 3});
+            UiCtlAnswerInsets(lparam, {6, 3, 6, 3});
             return 0;
         case FRAME_MSG_EX + 9:
             AddText(id, Text(wparam), 0, 0, FrameIsInputEnabled(id) ? 0xFFF0F0F0 : 0xFFA0A0A0);
@@ -324,7 +315,7 @@ int32_t UiCtlAutoCompleteListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uint
             return 0;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, UiCtlAutoCompleteListInsets(UiCtlAutoCompleteListIsFlipped(id)));
+            UiCtlAnswerInsets(lparam, UiCtlAutoCompleteListInsets(UiCtlAutoCompleteListIsFlipped(id)));
             return 0;
     }
     return UiCtlViewProc(hdr, wparam, lparam);
@@ -342,7 +333,7 @@ int32_t UiCtlSelectableTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = CtlTextSelectableProc;
             return 0;
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {1, 0, 1, 2});
+            UiCtlAnswerInsets(lparam, {1, 0, 1, 2});
             return 0;
         case FRAME_MSG_EX + 10:
             AddText(id, Text(wparam), FRAME_TEXT_CENTER_V, 0x10, color());
@@ -366,7 +357,7 @@ int32_t UiCtlSelectableTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
 int32_t UiCtlImeCandProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, CtlImeCandProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, CtlImeCandProc);
         case FRAME_MSG_CREATE:
             FrameSubclass(hdr->frameId, UiCtlPanelProc, UI_CTL_PANEL_4);
             break;
@@ -385,7 +376,7 @@ int32_t UiCtlImeCandProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
 int32_t UiCtlImeReadingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, CtlImeReadingProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, CtlImeReadingProc);
         case FRAME_MSG_CREATE:
             FrameSubclass(hdr->frameId, UiCtlPanelProc, UI_CTL_PANEL_4);
             break;
@@ -401,7 +392,7 @@ int32_t UiCtlImePageBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, UiCtlBtnProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, UiCtlBtnProc);
         case FRAME_MSG_ADD_FILL: {
             const auto& add = Fill(wparam);
             if (add.kind == 0) {
@@ -422,7 +413,7 @@ int32_t UiCtlImePageBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
             break;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, CtlBtnIsPushed(id) ? FrameRect{12, 8, 8, 12} : FrameRect{10, 10, 10, 10});
+            UiCtlAnswerInsets(lparam, CtlBtnIsPushed(id) ? FrameRect{12, 8, 8, 12} : FrameRect{10, 10, 10, 10});
             return 0;
         case FRAME_MSG_EX + 10:
             if (lparam)
@@ -441,7 +432,7 @@ int32_t ImeArrowBtn(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, 
             return r;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, CtlBtnIsPushed(hdr->frameId) ? FrameRect{6, 2, 2, 6} : FrameRect{4, 4, 4, 4});
+            UiCtlAnswerInsets(lparam, CtlBtnIsPushed(hdr->frameId) ? FrameRect{6, 2, 2, 6} : FrameRect{4, 4, 4, 4});
             return 0;
     }
     return UiCtlImePageBtnProc(hdr, wparam, lparam);
@@ -478,7 +469,7 @@ int32_t UiCtlListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, CtlListProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, CtlListProc);
         case FRAME_MSG_ADD_FILL: {
             const auto& add = Fill(wparam);
             if (add.kind != 1)
@@ -501,7 +492,7 @@ int32_t UiCtlListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
 int32_t UiCtlDropListFrameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, UiCtlListProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, UiCtlListProc);
         case FRAME_MSG_ADD_FILL: {
             const auto& add = Fill(wparam);
             if (add.kind != 0)
@@ -510,7 +501,7 @@ int32_t UiCtlDropListFrameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
             return 0;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {4, 4, 4, 2});
+            UiCtlAnswerInsets(lparam, {4, 4, 4, 2});
             return 0;
     }
     return FrameDefProc(hdr, wparam, lparam);
@@ -556,7 +547,7 @@ int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
             break;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {14, 9, 36, 11});
+            UiCtlAnswerInsets(lparam, {14, 9, 36, 11});
             return 0;
         case FRAME_MSG_EX + 5:
             if (lparam)

@@ -40,15 +40,6 @@ const int32_t kDiagA[4] = {0, 1, 1, 0};
 const int32_t kDiagB[4] = {1, -1, -1, 1};
 const int32_t kDiagC[4] = {1, 1, -1, -1};
 
-int32_t AnswerBase(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, FrameProc base) {
-    *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = base;
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
-void SetInsets(uintptr_t lparam, const FrameRect& r) {
-    if (lparam)
-        *reinterpret_cast<FrameRect*>(lparam) = r;
-}
 
 HFrameImageList ListFromArt(FileId art, Coord2u image, Coord2u dims, uint32_t count) {
     char16_t name[FILE_ID_MAX_PATH];
@@ -261,7 +252,7 @@ int32_t UiCtlPanelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
         case FRAME_MSG_GET_INSETS:
             if (flags & UI_CTL_PANEL_OVERLAY)
                 break;
-            SetInsets(lparam, UiCtlPanelInsets(flags));
+            UiCtlAnswerInsets(lparam, UiCtlPanelInsets(flags));
             return 0;
     }
     return FrameDefProc(hdr, wparam, lparam);
@@ -270,7 +261,7 @@ int32_t UiCtlPanelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
 int32_t UiCtlLabelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, CtlTextProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, CtlTextProc);
         case FRAME_MSG_CREATE: {
             const int32_t r = FrameDefProc(hdr, wparam, lparam);
             FrameSetTextStyle(hdr->frameId, TEXT_STYLE_GAME);
@@ -278,7 +269,7 @@ int32_t UiCtlLabelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
         }
         case FRAME_MSG_GET_INSETS: {
             const float half = (hdr->style & 0x20000) ? FrameGetFontHeight(hdr->frameId) / 2 : 0;
-            SetInsets(lparam, {0, half, 0, half});
+            UiCtlAnswerInsets(lparam, {0, half, 0, half});
             return 0;
         }
     }
@@ -289,7 +280,7 @@ int32_t UiCtlBannerLabelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, CtlTextProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, CtlTextProc);
         case FRAME_MSG_CREATE: {
             const int32_t   r     = FrameDefProc(hdr, wparam, lparam);
             const ColorArgb white = 0xFFFFFFFF;
@@ -305,7 +296,7 @@ int32_t UiCtlBannerLabelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             break;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {12, 8, 12, 8});
+            UiCtlAnswerInsets(lparam, {12, 8, 12, 8});
             break;
     }
     return FrameDefProc(hdr, wparam, lparam);
@@ -351,7 +342,7 @@ int32_t UiCtlSeparatorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
             return 0;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, UiCtlSeparatorInsets(style, p));
+            UiCtlAnswerInsets(lparam, UiCtlSeparatorInsets(style, p));
             return 0;
         case FRAME_MSG_MEASURE: {
             const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
@@ -369,7 +360,7 @@ int32_t UiCtlBulletProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, CtlImageListProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, CtlImageListProc);
         case FRAME_MSG_CLASS_INIT:
             ASSERTMSG(!s_bulletImageList, "!s_bulletImageList");
             s_bulletImageList = ListFromArt(UI_CTL_ART_BULLETS, {13, 13}, {32, 16}, 2);
@@ -387,7 +378,7 @@ int32_t UiCtlBulletProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
             FrameSendMsg(id, 87, wparam ? 0 : 1, 0);
             return 0;
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {0, 0, 2, 0});
+            UiCtlAnswerInsets(lparam, {0, 0, 2, 0});
             break;
         case FRAME_MSG_MEASURE:
             *reinterpret_cast<const FrameMsgMeasure*>(wparam)->result = {10, 10};
@@ -549,7 +540,7 @@ int32_t UiCtlBtnExpandProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
             return 0;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {0, 0, 0, 0});
+            UiCtlAnswerInsets(lparam, {0, 0, 0, 0});
             return 0;
     }
     return FrameDefProc(hdr, wparam, lparam);
@@ -558,9 +549,9 @@ int32_t UiCtlBtnExpandProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
 int32_t UiCtlTabPageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, CtlPageProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, CtlPageProc);
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {0, 0, 0, 0});
+            UiCtlAnswerInsets(lparam, {0, 0, 0, 0});
             return 0;
         case FRAME_MSG_EX + 8:
             if (lparam)
@@ -584,7 +575,7 @@ int32_t UiCtlTabProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
             break;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, CtlBtnIsChecked(id) ? FrameRect{16, 4, 16, 12} : FrameRect{16, 2, 16, 14});
+            UiCtlAnswerInsets(lparam, CtlBtnIsChecked(id) ? FrameRect{16, 4, 16, 12} : FrameRect{16, 2, 16, 14});
             return 0;
         case FRAME_MSG_EX + 9: {
             const auto&     rec   = *reinterpret_cast<const FrameTextMsgRecord*>(wparam);
@@ -608,7 +599,7 @@ int32_t UiCtlGroupBoxProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
             break;
         }
         case FRAME_MSG_GET_INSETS:
-            SetInsets(lparam, {8, 8, 8, 12});
+            UiCtlAnswerInsets(lparam, {8, 8, 8, 12});
             return 0;
     }
     return FrameDefProc(hdr, wparam, lparam);
@@ -695,7 +686,7 @@ int32_t UiCtlTextShyProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerBase(hdr, wparam, lparam, CtlTextProc);
+            return UiCtlAnswerBase(hdr, wparam, lparam, CtlTextProc);
         case FRAME_MSG_CREATE: {
             ShyObj* obj = CtlInstanceCreate<ShyObj>(hdr);
             obj->frame  = id;
