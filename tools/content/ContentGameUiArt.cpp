@@ -44,20 +44,6 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-hint-third.atex", 344369, 32, 32, 0, 0, 0},
     {"ui-btn-alt-normal.atex", 382135, 32, 32, 0, 0, 0},
     {"ui-btn-alt-pushed.atex", 382137, 32, 32, 0, 0, 0},
-    {"ui-progress-flash0.atex", 205423, 32, 32, 0, 0, 0},
-    {"ui-progress-frame.atex", 205424, 32, 32, 0, 0, 0},
-    {"ui-progress-flash1.atex", 205425, 32, 32, 0, 0, 0},
-    {"ui-progress-stat-framed.atex", 205437, 32, 32, 0, 0, 0},
-    {"ui-progress-stat-border.atex", 205438, 16, 16, 0, 0, 0},
-    {"ui-progress-state1.atex", 205439, 16, 16, 0, 0, 0},
-    {"ui-progress-state2.atex", 205440, 16, 16, 0, 0, 0},
-    {"ui-progress-state12.atex", 205441, 16, 16, 0, 0, 0},
-    {"ui-progress-stat-open-right.atex", 382133, 32, 32, 0, 0, 0},
-    {"ui-progress-stat-open-left.atex", 382134, 32, 32, 0, 0, 0},
-    {"ui-progress-color-border.atex", 198583, 16, 16, 0, 0, 0},
-    {"ui-progress-rate-arrows.atex", 31522, 32, 16, 10, 16, 2},
-    {"ui-net-ping.atex", 277147, 64, 16, 16, 16, 3},
-    {"ui-net-download.atex", 8976, 16, 16, 0, 0, 0},
     // The game's small controls, edits, lists and the selection ring.
     // (alternate looks of one control lie two rows apart: their reds differ by 16)
     {"ui-panel-overlay.atex", 144524, 32, 32, 0, 0, 0},
@@ -90,6 +76,21 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-highlight.atex", 122679, 16, 16, 0, 0, 0},
     {"ui-selected.atex", 122681, 16, 16, 0, 0, 0},
     {"ui-selected-highlight.atex", 122683, 16, 16, 0, 0, 0},
+    // The progress bars' art and the status widgets' icons.
+    {"ui-progress-flash0.atex", 205423, 32, 32, 0, 0, 0},
+    {"ui-progress-frame.atex", 205424, 32, 32, 0, 0, 0},
+    {"ui-progress-flash1.atex", 205425, 32, 32, 0, 0, 0},
+    {"ui-progress-stat-framed.atex", 205437, 32, 32, 0, 0, 0},
+    {"ui-progress-stat-border.atex", 205438, 16, 16, 0, 0, 0},
+    {"ui-progress-state1.atex", 205439, 16, 16, 0, 0, 0},
+    {"ui-progress-state2.atex", 205440, 16, 16, 0, 0, 0},
+    {"ui-progress-state12.atex", 205441, 16, 16, 0, 0, 0},
+    {"ui-progress-stat-open-right.atex", 382133, 32, 32, 0, 0, 0},
+    {"ui-progress-stat-open-left.atex", 382134, 32, 32, 0, 0, 0},
+    {"ui-progress-color-border.atex", 198583, 16, 16, 0, 0, 0},
+    {"ui-progress-rate-arrows.atex", 31522, 32, 16, 10, 16, 2},
+    {"ui-net-ping.atex", 277147, 64, 16, 16, 16, 3},
+    {"ui-net-download.atex", 8976, 16, 16, 0, 0, 0},
 };
 static_assert(std::size(s_rows) <= 93, "colours stay distinct for 93 files");
 

@@ -214,8 +214,6 @@ const ContentUiString s_ui[] = {
     {47339, "Ping: %num1% ms (average %num2% ms)", "Ping: %num1% ms (Mittel %num2% ms)"},
     {47357, "Frame rate: %num1%", "Bildrate: %num1%"},
     {31412, "Account", "Konto"},
-    {31895, "%str1%:%str2%:%str3%", "%str1%:%str2%:%str3%"},
-    {31896, "%str2%:%str3%", "%str2%:%str3%"},
     {40153, "Home page", "Startseite"},
     {50513, "Hide interface", "Oberfl\xC3\xA4" "che ausblenden"},
     {56261, "Inscription \"%str1%\"", "Inschrift \"%str1%\""},

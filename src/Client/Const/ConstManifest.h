@@ -45,12 +45,6 @@ constexpr uint32_t UI_GAMEPAD_CURSOR_FILE = 382127;
 // The input tuning profile (gamepad cursor, taps, swipes), read at the
 // interface's start-up by its fixed id.
 constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;
-// The game controls' art (dialog frame, buttons, scroll bars, tooltips and
-// hints), loaded by the controls by these ids.
-inline constexpr uint32_t UI_CTL_ART_FILES[] = {
-    134699, 134700, 134701, 134702, 134703, 134704, 134705, 134706, 134707, 134708, 134709, 134710,
-    134711, 134712, 134720, 134721, 134722, 134723, 134724, 134731, 134732, 134733, 143005, 151817,
-    151818, 151819, 151820, 158484, 195338, 284000, 293020, 293021, 344369, 382135, 382137};
 // The progress bars' art and fill textures, the status widgets' icons and the
 // loading screen's region pictures and bands, loaded by these ids.
 inline constexpr uint32_t UI_STATUS_ART_FILES[] = {

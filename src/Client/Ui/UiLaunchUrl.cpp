@@ -6,5 +6,5 @@
 void UiLaunchUrlText(const char url[]) {
     ASSERTMSG(url, "url");
     ASSERTMSG(url[0], "url[0]");
-    FrameBroadcastMsg(UI_MSG_OPEN_URL, reinterpret_cast<uintptr_t>(url), 0);
+    FrameBroadcastMsg(UI_MSG_URL_LAUNCH, reinterpret_cast<uintptr_t>(url), 0);
 }

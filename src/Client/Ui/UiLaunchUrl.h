@@ -3,9 +3,6 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t UI_MSG_OPEN_URL = 0x10000180;
+#include "Client/Ui/UiRoot.h"  // UI_MSG_URL_LAUNCH
 
 void UiLaunchUrlText(const char url[]);
-// Also declared by the root frame (UiRoot.h), which builds them.
-void UiLaunchUrl(uint32_t urlId);
-bool UiUrlIsWiki(const char url[]);

@@ -28,6 +28,7 @@
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiLanguage.h"
+#include "Client/Ui/UiLaunchUrl.h"
 #include "Client/Ui/UiNetStatus.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/UiStandIns.h"
@@ -680,8 +681,7 @@ void UiLaunchUrl(uint32_t urlId) {
     ASSERTMSG(urlId < URL_IDS, "urlId < URL_IDS");
     char url[256];
     UrlGet(urlId, sizeof(url), url);
-    ASSERTMSG(url[0], "url[0]");
-    FrameBroadcastMsg(UI_MSG_URL_LAUNCH, reinterpret_cast<uintptr_t>(url), 0);
+    UiLaunchUrlText(url);
 }
 
 void UiRootOpenUrl(const char url[]) {

@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "5db8321e124fd6fa4610995f8c0f3a1403eafcb5024e587463924a1fa04ed986";
+constexpr char SET_DIGEST[] = "f062a3177d22bd6daaa18b43fade9989c728a67bca78f707bcc61016b144d682";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

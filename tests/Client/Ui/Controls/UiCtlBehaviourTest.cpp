@@ -42,8 +42,8 @@ int32_t BhPlainProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
 
 int32_t BhParentProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     if (hdr->msgId == FRAME_MSG_CREATE)
-        FrameRegisterMsg(hdr->frameId, UI_MSG_OPEN_URL);
-    if (hdr->msgId == UI_MSG_OPEN_URL)
+        FrameRegisterMsg(hdr->frameId, UI_MSG_URL_LAUNCH);
+    if (hdr->msgId == UI_MSG_URL_LAUNCH)
         g_bhUrls.push_back(reinterpret_cast<const char*>(w));
     if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(w);
