@@ -74,7 +74,9 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
     ASSERT_GT(kv, 0);
     auto log  = [&] { return ReadFileText(dir / "kv/Kv.log"); };
     auto peer = [&] { return ReadFileText(dir / "peer.txt"); };
-    for (int i = 0; i < 1200 && Count(peer(), until) < times; ++i) {
+    // Up to 300 s: the outpost's manifest is some 700 files, and a loaded
+    // machine slows their download.
+    for (int i = 0; i < 6000 && Count(peer(), until) < times; ++i) {
         ASSERT_EQ(waitpid(kv, nullptr, WNOHANG), 0) << log();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -89,8 +91,8 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
 
 // The files of the set's composite data's all-files lists, which an outpost's
 // manifest adds to the map's own (the same number whatever the map lists):
-// with the dyed item's four half-resolution companions.
-constexpr unsigned long kKvTravelCompositeFiles = 190;
+// with the dyed item's four half-resolution companions and the player parts.
+constexpr unsigned long kKvTravelCompositeFiles = 716;
 
 // The file count of the manifest line found at `at`.
 unsigned long KvTravelManifestFiles(const std::string& log, size_t at) {
