@@ -36,8 +36,8 @@ constexpr std::array<uint32_t, Count + 8> WithSoundFiles(const std::array<uint32
     all[Count + 3] = SOUND_ENVIRONMENT_FILE;
     all[Count + 4] = SOUND_CATEGORY_FILE;
     all[Count + 5] = UI_MARKUP_BULLET_FILE;
-    all[Count + 6] = UI_GAMEPAD_CURSOR_FILE;
-    all[Count + 7] = UI_INPUT_TUNING_FILE;
+    all[Count + 6] = UI_INPUT_TUNING_FILE;
+    all[Count + 7] = UI_GAMEPAD_CURSOR_FILE;
     return all;
 }
 
