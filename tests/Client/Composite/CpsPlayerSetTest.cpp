@@ -37,6 +37,7 @@
 #include "content/Content.h"
 #include "content/ContentPlayerParts.h"
 #include "CpsStore.h"
+#include "support/CharAppearance.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/GrGlDevice.h"
@@ -51,11 +52,7 @@ constexpr uint32_t kPsProtocol = 0x3B;
 constexpr uint32_t kPsUndyed   = 57400;  // the identity of an item's own colour
 
 uint32_t PsAppearance(uint32_t face, uint32_t hair, uint32_t profession, uint32_t race, uint32_t sex) {
-    const uint32_t values[] = {face, 0, hair, profession, race, 0, sex, 0};
-    uint32_t       packed   = 0;
-    for (uint32_t slot = 0; slot < 8; ++slot)
-        packed |= CharCliAppearancePack(slot, values[slot]);
-    return packed;
+    return CharAppearanceOf({face, 0, hair, profession, race, 0, sex, 0});
 }
 
 ContentBytes PsFile(uint32_t baseId) {

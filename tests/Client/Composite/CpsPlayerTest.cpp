@@ -31,6 +31,7 @@
 #include "content/ContentModelExpanded.h"
 #include "content/ContentTexture.h"
 #include "CpsStore.h"
+#include "support/CharAppearance.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -138,11 +139,7 @@ std::u16string CpU16(const std::string& text) {
 
 uint32_t CpAppearance(uint32_t face, uint32_t hairColor, uint32_t hair, uint32_t profession, uint32_t race,
                     uint32_t height, uint32_t sex, uint32_t skin) {
-    const uint32_t values[] = {face, hairColor, hair, profession, race, height, sex, skin};
-    uint32_t       packed   = 0;
-    for (uint32_t slot = 0; slot < 8; ++slot)
-        packed |= CharCliAppearancePack(slot, values[slot]);
-    return packed;
+    return CharAppearanceOf({face, hairColor, hair, profession, race, height, sex, skin});
 }
 
 class CpsPlayerTest : public GameMsgTest {

@@ -32,6 +32,7 @@
 #include "content/ContentModelExpanded.h"
 #include "content/ContentTexture.h"
 #include "Client/Composite/CpsStore.h"
+#include "support/CharAppearance.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -101,11 +102,7 @@ ContentCompositeData ChData() {
 }
 
 uint32_t ChAppearance(uint32_t profession, uint32_t height, uint32_t sex = 0) {
-    const uint32_t values[] = {0, 0, 0, profession, 0, height, sex, 0};
-    uint32_t       packed   = 0;
-    for (uint32_t slot = 0; slot < 8; ++slot)
-        packed |= CharDataAppearancePack(slot, values[slot]);
-    return packed;
+    return CharAppearanceOf({0, 0, 0, profession, 0, height, sex, 0});
 }
 
 class UiChModelTest : public GameMsgTest {
