@@ -22,7 +22,6 @@
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiRoot.h"
-#include "Client/Ui/Loading/LdFrame.h"
 #include "Client/Ui/UiNetStatus.h"
 #include "Client/Ui/UiStandIns.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -200,13 +199,20 @@ void CreateGameView(FrameId frame) {
     }
 }
 
+// The loading state's frame. The loading screen (LdFrame) is built, but its
+// download requests on creation hold up the mission's fetch manifests until
+// the game view ends the loading state: it takes this place with the game view.
+int32_t LoadingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 void OnLoading(FrameId frame, uintptr_t p) {
     if (s_game.flags & FLAG_CONNECTING)
         return;
     s_game.flags = 0;
     UiNetStatusSetDownloadsShown(false);
     DestroyAllChildren(frame);
-    const FrameId loading = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_LOADING, LdFrameProc, p, u"Loading");
+    const FrameId loading = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_LOADING, LoadingProc, p, u"Loading");
     FrameSetLayer(loading, 0);
     EnterDownloadMode(frame, UI_DOWNLOAD_LOADING);
 }
