@@ -180,18 +180,7 @@ protected:
         }
     }
     static void CpStoreModels() {
-        ContentExpFile skeleton;
-        skeleton.hasGeometry = false;
-        ContentExpSkeleton& s = skeleton.skeleton;
-        s.flags               = 0x1;
-        s.bones.clear();
-        for (uint32_t b = 0; b < 4; ++b) {
-            ContentExpBone bone;
-            bone.pivot = {float(b) * 6, float(b) * 4, 0};
-            bone.flags = b == 0 ? 0 : b == 3 ? 2 : b;
-            s.bones.push_back(bone);
-        }
-        s.boneChunkFlags = 2;
+        const ContentExpFile skeleton = CpsCompositeSkeleton();
         CpsStoreModel(kCpSkeleton, skeleton);
         for (uint32_t record = 1; record < R_COUNT; ++record)
             for (uint32_t sex : {0u, 1u}) {

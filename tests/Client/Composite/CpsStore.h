@@ -23,3 +23,21 @@ inline void CpsStoreModel(uint32_t id, const ContentExpFile& file) {
     CpsStoreStream(id, MODEL_STREAM_EXPANDED, bytes);
     CpsStoreStream(id, 0, bytes);
 }
+
+// A composite skeleton (block flag 0x1) of four bones in a chain, without
+// sequences: the player part tests' fixture.
+inline ContentExpFile CpsCompositeSkeleton() {
+    ContentExpFile skeleton;
+    skeleton.hasGeometry = false;
+    ContentExpSkeleton& s = skeleton.skeleton;
+    s.flags               = 0x1;
+    s.bones.clear();
+    for (uint32_t b = 0; b < 4; ++b) {
+        ContentExpBone bone;
+        bone.pivot = {float(b) * 6, float(b) * 4, 0};
+        bone.flags = b == 0 ? 0 : b == 3 ? 2 : b;
+        s.bones.push_back(bone);
+    }
+    s.boneChunkFlags = 2;
+    return skeleton;
+}

@@ -135,18 +135,8 @@ protected:
                 ContentWriteDdsImage({64u >> half, 64u >> half, 7 - half, "DXT5", false}, rng, &bytes);
                 CpsStoreStream(id + half, 0, bytes);
             }
-        ContentExpFile skeleton;
-        skeleton.hasGeometry = false;
-        ContentExpSkeleton& s = skeleton.skeleton;
-        s.flags               = 0x1;
-        s.bones.clear();
-        for (uint32_t b = 0; b < 4; ++b) {
-            ContentExpBone bone;
-            bone.pivot = {float(b) * 6, float(b) * 4, 0};
-            bone.flags = b == 0 ? 0 : b == 3 ? 2 : b;
-            s.bones.push_back(bone);
-        }
-        s.boneChunkFlags = 2;
+        ContentExpFile      skeleton = CpsCompositeSkeleton();
+        ContentExpSkeleton& s        = skeleton.skeleton;
         s.sequences.clear();
         uint32_t start = 0;
         for (uint32_t id : kChSequenceIds) {
