@@ -281,7 +281,8 @@ function(kv_test_shards exe labels count)
     add_test(NAME ${exe}:${i} COMMAND ${exe} ${args} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     # Tests before a death test may leave threads of the libraries behind
     # (graphics, sound, key store): a forked child would inherit their locks
-    # held, so a death test starts the program afresh for its statement.
+    # held, so a death test starts the program afresh for its statement,
+    # unless the test main finds its process with one thread (TestMain.cpp).
     set_tests_properties(${exe}:${i} PROPERTIES LABELS "${labels}"
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe"
       ENVIRONMENT_MODIFICATION "${KV_TEST_HEADLESS}")

@@ -1,7 +1,12 @@
 // The main of every test program.
+#include <dirent.h>
+
 #include <cstdlib>
+#include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "Base/Os/Linux/LxDebug.h"
 
 namespace {
 
@@ -16,10 +21,47 @@ public:
     }
 };
 
+uint32_t ThreadCount() {
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return 0;
+    uint32_t count = 0;
+    while (const dirent* entry = readdir(dir))
+        count += entry->d_name[0] != '.';
+    closedir(dir);
+    return count;
+}
+
+void NoSymbol(void*, const char*, const char*, int) {}
+
+// A death test's statement runs in a child. Started afresh, the child repeats
+// the program's start and reads the symbol tables for its crash report again
+// (most of a second each under the sanitizers); forked, it inherits both. A
+// fork is safe only while no other thread may hold a lock, so it is taken for
+// the suites named *DeathTest, which GoogleTest runs before all others, and
+// only while this is the process's one thread.
+class DeathStyle : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo& info) override {
+        bool fork = std::string_view(info.test_suite_name()).ends_with("DeathTest") && ThreadCount() == 1;
+        GTEST_FLAG_SET(death_test_style, fork ? "fast" : "threadsafe");
+        if (fork && !m_symbolsRead) {
+            LxTraceInit();
+            LxFrame frame{uint64_t(uintptr_t(&NoSymbol)), 0, true};
+            LxTraceSymbolize(frame, NoSymbol, nullptr);
+            m_symbolsRead = true;
+        }
+    }
+
+private:
+    bool m_symbolsRead = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new ShardEnvironment);
+    testing::UnitTest::GetInstance()->listeners().Append(new DeathStyle);
     return RUN_ALL_TESTS();
 }

@@ -303,14 +303,16 @@ TEST_F(FileLayerTest, ProfilesReadThroughTheFileLayer) {
     HandleClose(HandleRecOf(archive));
 }
 
-using FileLayerDeathTest = FileLayerTest;
+// Not named *DeathTest: those run first in a program, and this one leaves the
+// executive's threads behind, which would keep the death tests after it from forking.
+using FileLayerMisuseTest = FileLayerTest;
 
 struct Misuse {
     const char* message;
     void (*misuse)(const std::u16string& path, const std::u16string& archivePath);
 };
 
-TEST_F(FileLayerDeathTest, MisusesStop) {
+TEST_F(FileLayerMisuseTest, MisusesStop) {
     const Misuse cases[] = {
         {"!m_lockCount",
          [](const std::u16string& path, const std::u16string&) {
