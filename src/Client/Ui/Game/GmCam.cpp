@@ -9,6 +9,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Ui/Game/GmCamCtlSpecial.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/Map.h"
 
@@ -120,16 +121,25 @@ void Rebuild() {
     GmCamera& c = Cam();
     DestroyController();
     const uint32_t kind = c.kind;
-    // The special kinds (cinematic, orbit, fly, overview, action) are not in
-    // this build: with them the camera keeps its last view.
-    if (kind == GMCAM_KIND_FLY || kind == GMCAM_KIND_OVERVIEW || kind == GMCAM_KIND_ACTION)
+    if (kind == GMCAM_KIND_FLY) {
+        c.m_controller = GmCamCtlSpecialCreate(kind, &c.rig, 0, 0);
         return;
+    }
+    // The observer cameras without agent or marker (or with a marker the
+    // client does not hold) leave the camera without a controller.
+    if (kind == GMCAM_KIND_OVERVIEW || kind == GMCAM_KIND_ACTION) {
+        if (c.agent || c.marker)
+            c.m_controller = GmCamCtlSpecialCreate(kind, &c.rig, c.agent, c.marker);
+        return;
+    }
     if (!(c.agent && s_world->validate(c.agent))) {
         c.m_controller = GmCamCtlCreate(GMCAM_KIND_FOLLOW, &c.rig, c.lookAt);
         return;
     }
-    if (kind == GMCAM_KIND_CINEMATIC || kind == GMCAM_KIND_ORBIT)
+    if (kind == GMCAM_KIND_CINEMATIC || kind == GMCAM_KIND_ORBIT) {
+        c.m_controller = GmCamCtlSpecialCreate(kind, &c.rig, c.agent, 0);
         return;
+    }
     const bool lookAt = kind == GMCAM_KIND_FOLLOW || kind == GMCAM_KIND_PAD;
     c.m_controller    = GmCamCtlCreate(kind, &c.rig, lookAt ? c.lookAt : 0);
     if (c.m_controller && kind != GMCAM_KIND_DUEL)

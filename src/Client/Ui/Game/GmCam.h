@@ -72,6 +72,13 @@ void     GmCamShakeSmooth(float amplitude, float period, float seconds);
 void     GmCamAddEffect(const GmCamEffect& effect);
 void     GmCamRemoveEffect(uint32_t effectId);
 bool     GmCamIsLockEffect(SkillId skill);
+// The fly camera's keys (frame system key codes), kept whatever the kind; the
+// view root registers them on its frame and routes them here while mode 2 is
+// requested. A key down reports whether it was handled (key 0, the view
+// line, is not).
+void     GmCamFlyKeyDown(uint32_t key, bool* handled);
+void     GmCamFlyKeyUp(uint32_t key);
+void     GmCamRegisterFlyKeys(uint32_t frame);
 
 // For the view root's tests and the debug display.
 uint32_t               GmCamGetKind();

@@ -47,9 +47,7 @@ void CommonLimits(const GmCamController* ctl, GmCamRig* rig) {
 }
 
 float ViewYaw(const GmCamRig* rig) {
-    Vec3 d{rig->target.current.x - rig->eye.current.x, rig->target.current.y - rig->eye.current.y, 0};
-    MathFixNan3(&d);
-    return std::atan2(d.y, d.x);
+    return GmCamCtlViewYaw(rig);
 }
 
 // Whether the user touched the camera or clicked since the keyboard turning began.
@@ -375,6 +373,16 @@ GmCamController* GmCamCtlCreate(uint32_t kind, GmCamRig* rig, AgentId lookAt) {
     default: break;
     }
     return ctl;
+}
+
+float GmCamCtlViewYaw(const GmCamRig* rig) {
+    Vec3 d{rig->target.current.x - rig->eye.current.x, rig->target.current.y - rig->eye.current.y, 0};
+    MathFixNan3(&d);
+    return std::atan2(d.y, d.x);
+}
+
+void GmCamCtlFollowInput(GmCamController* ctl, GmCamRig* rig, uint32_t flags, const Vec2& delta) {
+    FollowInput(ctl, rig, flags, delta);
 }
 
 void GmCamCtlDestroy(GmCamController* ctl) {

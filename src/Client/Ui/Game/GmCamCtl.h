@@ -54,6 +54,21 @@ struct GmCamController {
     bool               behind     = false;
     bool               steering   = false;  // pad
     Vec2               pan{0, 0};           // pad
+    // Orbit (2)
+    float              direction    = 1;
+    float              orbitFactor  = 1;
+    float              heightOffset = 0;
+    // Fly (3)
+    Vec3               position{0, 0, 0};
+    float              moveSpeed = 50;
+    float              turnSpeed = 50;
+    bool               printed   = false;
+    // Overview (7) and action (8)
+    AgentId            m_agent  = 0;
+    GmCamPair          smoothed{};
+    float              yawWeight    = 1;
+    float              targetWeight = 1;
+    TArray<AgentId>    m_reusableAgentArray{64};
 };
 
 // The world a controller reads and steers, as one table so that tests can
@@ -90,7 +105,7 @@ float             GmCamGetFov();
 float             GmCamGetRotateSensitivity();
 
 // Builds the controller of a kind of ordinary play (0, 4, 5, 6, 9); null for
-// the special kinds, which this build does not have.
+// the special kinds (GmCamCtlSpecialCreate).
 GmCamController* GmCamCtlCreate(uint32_t kind, GmCamRig* rig, AgentId lookAt);
 void             GmCamCtlDestroy(GmCamController* ctl);
 
@@ -98,3 +113,8 @@ void             GmCamCtlDestroy(GmCamController* ctl);
 void GmCamFirstPersonDecay(GmCamController* ctl, GmCamRig* rig, float dt);
 // The agent point the follow kinds aim at.
 Vec3 GmCamCtlAgentPoint(const GmCamController* ctl, AgentId agent);
+// atan2 of the rig's current target minus its eye, horizontally; NaN parts
+// of the difference (points still unset) taken as minus infinity.
+float GmCamCtlViewYaw(const GmCamRig* rig);
+// The follow camera's input (kind 0), which the fly camera shares.
+void  GmCamCtlFollowInput(GmCamController* ctl, GmCamRig* rig, uint32_t flags, const Vec2& delta);

@@ -79,7 +79,9 @@ float GmCamRigPitchForDistance(const GmCamRig* rig, float distance) {
     const float b = 1.0f;
     const float c = std::pow(rig->curveFar + 1.0f - rig->curveNear, 0.35f);
     float       t;
-    if (a <= b)
+    // A distance below the near end (a curve an observer camera left behind)
+    // has no power of its negative base: the near end's pitch, not NaN.
+    if (!(a > b))
         t = 0.0f;
     else if (a >= c)
         t = 1.0f;

@@ -120,13 +120,15 @@ TEST_F(GmCamera, WithoutAnAgentOrAController) {
         EXPECT_FALSE(Frame());
         EXPECT_EQ(eye.x, 7.0f);
     }
-    // With an agent the special kinds still build nothing in this build: the
-    // view keeps its last output, never a follow camera in their place.
+    // With an agent the special kinds build their own controllers.
     GmCamSetAgent(1);
-    EXPECT_EQ(GmCamGetController(), nullptr);
+    ASSERT_NE(GmCamGetController(), nullptr);
+    EXPECT_EQ(GmCamGetController()->kind, GMCAM_KIND_OVERVIEW);
     GmCamSetMode(GMCAM_MODE_OVERVIEW, 0);
     GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
-    EXPECT_EQ(GmCamGetController(), nullptr);
+    ASSERT_NE(GmCamGetController(), nullptr);
+    EXPECT_EQ(GmCamGetController()->kind, GMCAM_KIND_CINEMATIC);
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, 0);
 }
 
 TEST_F(GmCamera, FadeOfTheControlledCharacter) {
