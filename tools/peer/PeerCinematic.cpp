@@ -71,9 +71,39 @@ void Gadgets(std::vector<PeerStep>* steps) {
     steps->insert(steps->end(), gadgets.begin(), gadgets.end());
 }
 
+uint32_t CineDeg16(int v) { return uint32_t(uint16_t(int16_t(v))); }
+uint32_t CineDeg8(int v) { return uint32_t(uint8_t(int8_t(v))); }
+
+void CameraScene(std::vector<PeerStep>* steps) {
+    const std::vector<ContentCineStatement> statements = {
+        {8, 0, 0, {1u, 1000u, 2000u, uint32_t(-100)}},
+        {8, 0, 0, {2u, 1300u, 2200u, uint32_t(-150)}},
+        {23, 1, 0, {400u, CineDeg16(30), CineDeg8(-20), 0u}},
+        {25, 1, 0, {60u, 0u}},
+        {30, 1, 0, {1u, 0u}},
+        {30, 1, 2000, {2u, 0x01u}},  // the look-at glides: a smooth shot
+        {23, 1, 2000, {400u, CineDeg16(30), CineDeg8(-20), 0x01u}},
+        {23, 1, 3000, {600u, CineDeg16(90), CineDeg8(-30), 0x01u}},  // the look-at holds: cuts
+        {25, 1, 3000, {45u, 0x01u}},
+        {10, 1, 3000, {1u}},  // a fade at the end: the timeline lasts the scene
+    };
+    const ContentBytes script = ContentCineScript(0, statements);
+    for (const ContentBytes& chunk : ContentCineChunks(script))
+        steps->push_back(CineSend(260, {PeerArg::B(chunk)}));
+    steps->push_back(CineSend(260, {PeerArg::B({})}));
+    steps->push_back(CineSend(259));
+    steps->push_back(CineSend(256, {CineN(1)}));
+    steps->push_back(CineSend(261));
+}
+
 } // namespace
 
 bool PeerCinematicSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
+    if (openingValue == PEER_SCENARIO_CINE_CAMERA) {
+        steps->clear();
+        CameraScene(steps);
+        return true;
+    }
     if (openingValue != PEER_SCENARIO_CINEMATIC)
         return false;
     steps->clear();

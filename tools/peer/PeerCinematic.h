@@ -13,6 +13,11 @@
 #include "peer/PeerScenario.h"
 
 constexpr uint32_t PEER_SCENARIO_CINEMATIC = 0x65;
+// The camera's cutscene: a scene whose look-at point glides for 2 s (a smooth
+// shot) and then holds while the angle and the field of view turn for 1 s
+// (cuts), started on track 1 and asked to end at once (261), which takes
+// effect when its timeline is done.
+constexpr uint32_t PEER_SCENARIO_CINE_CAMERA = 0x7C;
 
 constexpr uint32_t PEER_CINE_AGENT_A   = 7;
 constexpr uint32_t PEER_CINE_AGENT_B   = 8;

@@ -12,6 +12,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCamCtlSpecial.h"
+#include "peer/PeerCinematic.h"
+#include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "GmCamFakeWorld.h"
 
@@ -686,4 +688,125 @@ TEST_F(GmCamSpecial, AverageAgentsAgainstBruteForce) {
         EXPECT_NEAR(got.z, want.z, 0.01) << n;
     }
     GmCamCtlDestroy(ctl);
+}
+
+// ---- The peer's cutscene through the cinematic client ----
+
+namespace {
+
+struct CutsceneFrame {
+    bool       running = false;
+    CineCamera pose{};
+};
+CutsceneFrame g_cutscene;
+
+// The cinematic client itself, its pose kept for the checks.
+bool RecordedCinematic(float dt, CineCamera* pose) {
+    g_cutscene.running = CineCliUpdate(dt, pose);
+    g_cutscene.pose    = *pose;
+    return g_cutscene.running;
+}
+
+class GmCamCutscene : public GameMsgTest {
+protected:
+    void SetUp() override {
+        OpenProtocol(0x3E, {CineCliRegisterMessages});
+        g_world         = &world;
+        world.agents[1] = FakeAgent{};
+        GmCamSetWorld(&kFakeOps);
+        special            = *GmCamSpecialWorld();
+        special.cinematic  = RecordedCinematic;
+        GmCamSetSpecialWorld(&special);
+        GmCamSetFovDegrees(75);
+        GmCamInit();
+        GmCamReset();
+        GmCamGetRig()->flags |= GMCAM_RIG_NO_PROFILE;
+        GmCamSetAgent(1);
+        for (int i = 0; i < 60; ++i)
+            Frame();
+    }
+    void TearDown() override {
+        CineCliStopScript();
+        GmCamReset();
+        GmCamSetSpecialWorld(nullptr);
+        GmCamSetWorld(nullptr);
+        g_world = nullptr;
+        CloseProtocol();
+    }
+    void Frame(float dt = 1 / 30.0f) {
+        Vec3  e{}, t{};
+        float f = 1;
+        GmCamUpdate(dt, &e, &t, &f);
+    }
+
+    FakeWorld            world;
+    GmCamSpecialWorldOps special{};
+};
+
+}  // namespace
+
+// The peer's cutscene scenario decoded as a connection would: for a cut the
+// rig takes the cinematic client's pose at once, for a smooth shot it glides
+// as the smoothing in double computes, and at the end the follow camera
+// takes over in the next frame.
+TEST_F(GmCamCutscene, PeerCutsceneDrivesTheRig) {
+    std::vector<PeerStep> steps;
+    ASSERT_TRUE(PeerCinematicSteps(PEER_SCENARIO_CINE_CAMERA, &steps));
+    for (const PeerStep& step : steps) {
+        std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+        ASSERT_FALSE(record.empty()) << step.id;
+        ASSERT_NO_FATAL_FAILURE(RecvPacked(record));
+    }
+    ASSERT_TRUE(CinematicCliIsRunning());
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+    ASSERT_EQ(GmCamGetController()->kind, GMCAM_KIND_CINEMATIC);
+
+    const GmCamRig* rig = GmCamGetRig();
+    RefPair         rEye{}, rMirror{}, rTarget{};
+    RefSet(&rEye, rig->eye.current), RefSet(&rMirror, rig->mirror.current), RefSet(&rTarget, rig->target.current);
+    rEye.r[0] = rig->eye.raw.x, rEye.r[1] = rig->eye.raw.y, rEye.r[2] = rig->eye.raw.z;
+    rMirror.r[0] = rig->mirror.raw.x, rMirror.r[1] = rig->mirror.raw.y, rMirror.r[2] = rig->mirror.raw.z;
+    rTarget.r[0] = rig->target.raw.x, rTarget.r[1] = rig->target.raw.y, rTarget.r[2] = rig->target.raw.z;
+    double       rFov = rig->fov;
+    const double dt   = 1 / 30.0;
+    int          cuts = 0, glides = 0;
+    bool         ended = false;
+    for (int frame = 0; frame < 200 && !ended; ++frame) {
+        SCOPED_TRACE(frame);
+        Frame(float(dt));
+        ASSERT_TRUE(g_cutscene.running);
+        const CineCamera& p = g_cutscene.pose;
+        const double e[3]{p.position.x, p.position.y, p.position.z}, t[3]{p.lookAt.x, p.lookAt.y, p.lookAt.z};
+        const double m[3]{2 * t[0] - e[0], 2 * t[1] - e[1], 2 * t[2] - e[2]};
+        if (p.flags & CINE_CAMERA_LOOKAT_MOVES) {
+            ++glides;
+            RefSmoothOrbit(&rEye, dt, e, t);
+            RefSmoothOrbit(&rMirror, dt, m, t);
+            RefSmoothPoint(&rTarget, dt, 10, t);
+            rFov += (p.fov - rFov) * std::min(1.0, 10 * dt);
+        } else {
+            ++cuts;
+            EXPECT_EQ(rig->eye.current.x, p.position.x);
+            EXPECT_EQ(rig->eye.current.z, p.position.z);
+            EXPECT_EQ(rig->target.current.y, p.lookAt.y);
+            EXPECT_EQ(rig->fov, p.fov);
+            RefSet(&rEye, p.position), RefSet(&rTarget, p.lookAt);
+            RefSet(&rMirror, {float(m[0]), float(m[1]), float(m[2])});
+            rFov = p.fov;
+        }
+        ExpectPair(rig->eye, rEye, "eye");
+        ExpectPair(rig->mirror, rMirror, "mirror");
+        ExpectPair(rig->target, rTarget, "target");
+        EXPECT_NEAR(rig->fov, rFov, 0.01);
+        ended = p.flags & CINE_CAMERA_FINISHED;
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_GE(glides, 55) << "2 s of the look-at gliding";
+    EXPECT_GE(cuts, 25) << "1 s of cuts";
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
+    ASSERT_EQ(GmCamGetController()->kind, GMCAM_KIND_FOLLOW);
+    EXPECT_FALSE(CinematicCliIsRunning());
+    Frame();
+    EXPECT_EQ(rig->target.raw.x, 0) << "the follow camera aims at the agent";
+    EXPECT_EQ(rig->target.raw.z, -1092);
 }
