@@ -75,19 +75,14 @@ void TakePersistent(GmCamRig* rig) {
 
 // ---- Base entries ----
 
-void NoEffect(GmCamController*, SkillId) {}
-void NoLeave(GmCamController*, GmCamRig*) {}
-void NoPan(GmCamController*, const Vec2&) {}
-void NoInput(GmCamController*, GmCamRig*, uint32_t, const Vec2&) {}
+constexpr auto NoEffect  = GmCamCtlNoEffect;
+constexpr auto NoLeave   = GmCamCtlNoLeave;
+constexpr auto NoPan     = GmCamCtlNoPan;
+constexpr auto NoInput   = GmCamCtlNoInput;
+constexpr auto BaseInput = GmCamCtlBaseInput;
+constexpr auto BaseZoom  = GmCamCtlBaseZoom;
+
 void NoZoom(GmCamController*, GmCamRig*, float) {}
-
-void BaseInput(GmCamController*, GmCamRig* rig, uint32_t flags, const Vec2& delta) {
-    GmCamRigInput(rig, flags, delta, GmCamGetRotateSensitivity());
-}
-
-void BaseZoom(GmCamController*, GmCamRig* rig, float steps) {
-    GmCamRigZoomStep(rig, steps);
-}
 
 void EffectAdded(GmCamController* ctl, SkillId skill) {
     if (skill == GMCAM_SKILL_RAISED_VIEW)
@@ -373,6 +368,19 @@ GmCamController* GmCamCtlCreate(uint32_t kind, GmCamRig* rig, AgentId lookAt) {
     default: break;
     }
     return ctl;
+}
+
+void GmCamCtlNoEffect(GmCamController*, SkillId) {}
+void GmCamCtlNoLeave(GmCamController*, GmCamRig*) {}
+void GmCamCtlNoPan(GmCamController*, const Vec2&) {}
+void GmCamCtlNoInput(GmCamController*, GmCamRig*, uint32_t, const Vec2&) {}
+
+void GmCamCtlBaseInput(GmCamController*, GmCamRig* rig, uint32_t flags, const Vec2& delta) {
+    GmCamRigInput(rig, flags, delta, GmCamGetRotateSensitivity());
+}
+
+void GmCamCtlBaseZoom(GmCamController*, GmCamRig* rig, float steps) {
+    GmCamRigZoomStep(rig, steps);
 }
 
 float GmCamCtlViewYaw(const GmCamRig* rig) {

@@ -118,3 +118,11 @@ Vec3 GmCamCtlAgentPoint(const GmCamController* ctl, AgentId agent);
 float GmCamCtlViewYaw(const GmCamRig* rig);
 // The follow camera's input (kind 0), which the fly camera shares.
 void  GmCamCtlFollowInput(GmCamController* ctl, GmCamRig* rig, uint32_t flags, const Vec2& delta);
+// The base entries of the table: empty overrides, and the rig's own input
+// and zoom step.
+void  GmCamCtlNoEffect(GmCamController* ctl, SkillId skill);
+void  GmCamCtlNoLeave(GmCamController* ctl, GmCamRig* rig);
+void  GmCamCtlNoPan(GmCamController* ctl, const Vec2& stick);
+void  GmCamCtlNoInput(GmCamController* ctl, GmCamRig* rig, uint32_t flags, const Vec2& delta);
+void  GmCamCtlBaseInput(GmCamController* ctl, GmCamRig* rig, uint32_t flags, const Vec2& delta);
+void  GmCamCtlBaseZoom(GmCamController* ctl, GmCamRig* rig, float steps);

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharStanceStandIn.h"
 #include "Client/Char/Cli/ChCliMarker.h"
 #include "Client/Comm/CommCli.h"
 #include "Client/Ui/Game/GmCam.h"
@@ -16,12 +17,11 @@
 namespace {
 
 constexpr float    kPi         = 3.14159265f;
-constexpr float    kTwoPi      = 6.28318531f;
 constexpr float    kDegree     = 0.01745329f;
 constexpr float    kPitchLimit = 0.9424779f;
 constexpr float    kFlyTurn    = 0.0008726647f;
 constexpr float    kFlyStep    = 0.75f;
-constexpr uint32_t kLying      = 0x10;
+constexpr uint32_t kLying      = AV_STANCE_LYING;
 constexpr uint32_t kAgentMask  = 0x88;
 constexpr uint32_t kNoticeChannel = 10;
 constexpr TextStringId kLiteralString = 8;
@@ -36,9 +36,10 @@ const GmCamWorldOps& W() {
 
 // ---- The default services ----
 
-// The agent view has no stance records yet: no character lies.
-uint32_t DefaultStance(AgentId) {
-    return 0;
+uint32_t DefaultStance(AgentId agent) {
+    AvCharStance stance;
+    AvCharGetStance(agent, &stance);
+    return stance.flags;
 }
 
 bool DefaultMarker(uint32_t marker, Vec2* point) {
@@ -84,13 +85,6 @@ float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-float WrapPi(float a) {
-    a = std::fmod(a + kPi, kTwoPi);
-    if (a < 0)
-        a += kTwoPi;
-    return a - kPi;
-}
-
 // z grows downward: raising lowers z.
 Vec3 Raised(const Vec3& p, float by) {
     return {p.x, p.y, p.z - by};
@@ -121,18 +115,12 @@ void TakeView(GmCamRig* rig, float distance) {
 
 // ---- Base entries ----
 
-void NoEffect(GmCamController*, SkillId) {}
-void NoLeave(GmCamController*, GmCamRig*) {}
-void NoPan(GmCamController*, const Vec2&) {}
-void NoInput(GmCamController*, GmCamRig*, uint32_t, const Vec2&) {}
-
-void BaseInput(GmCamController*, GmCamRig* rig, uint32_t flags, const Vec2& delta) {
-    GmCamRigInput(rig, flags, delta, GmCamGetRotateSensitivity());
-}
-
-void BaseZoom(GmCamController*, GmCamRig* rig, float steps) {
-    GmCamRigZoomStep(rig, steps);
-}
+constexpr auto NoEffect  = GmCamCtlNoEffect;
+constexpr auto NoLeave   = GmCamCtlNoLeave;
+constexpr auto NoPan     = GmCamCtlNoPan;
+constexpr auto NoInput   = GmCamCtlNoInput;
+constexpr auto BaseInput = GmCamCtlBaseInput;
+constexpr auto BaseZoom  = GmCamCtlBaseZoom;
 
 // ---- Cinematic (1) ----
 
@@ -342,7 +330,7 @@ bool ActionUpdate(GmCamController* ctl, GmCamRig* rig, float dt, AgentId agent) 
     const float wantedPitch    = GmCamRigPitchForDistance(rig, far);
 
     // Without a view yet (the eye unset) there is no yaw to aim from.
-    const float dyaw = std::isfinite(wantedYaw) ? WrapPi(wantedYaw - rig->desiredYaw) : 0.0f;
+    const float dyaw = std::isfinite(wantedYaw) ? MathWrapAngle(wantedYaw - rig->desiredYaw) : 0.0f;
     if (std::fabs(dyaw) <= kPi / 16)
         ctl->yawWeight = std::fmax(0.0f, ctl->yawWeight - dt);
     else
