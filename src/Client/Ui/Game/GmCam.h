@@ -75,7 +75,7 @@ bool     GmCamIsLockEffect(SkillId skill);
 // The fly camera's keys (frame system key codes), kept whatever the kind; the
 // view root registers them on its frame and routes them here while mode 2 is
 // requested. A key down reports whether it was handled (key 0, the view
-// line, is not).
+// line, is not; handled may be null).
 void     GmCamFlyKeyDown(uint32_t key, bool* handled);
 void     GmCamFlyKeyUp(uint32_t key);
 void     GmCamRegisterFlyKeys(uint32_t frame);

@@ -110,6 +110,13 @@ void TakeView(GmCamRig* rig, float distance) {
     rig->desiredHeight   = 0;
     rig->desiredYaw      = GmCamCtlViewYaw(rig);
     rig->desiredDistance = distance;
+    // Built right after a reset (an observer set up with the map) the rig has
+    // no yaw yet: the update would blend from infinity and trip over the
+    // unset persistent yaw. Both start at the new desired yaw.
+    if (!std::isfinite(rig->yaw))
+        rig->yaw = rig->desiredYaw;
+    if (!std::isfinite(rig->m_persistentAngle))
+        rig->m_persistentAngle = rig->desiredYaw;
     GmCamRigWrapYaw(rig);
 }
 
@@ -518,7 +525,10 @@ const FlyKey* FindFlyKey(uint32_t code) {
 
 void GmCamFlyKeyDown(uint32_t key, bool* handled) {
     const FlyKey* k = FindFlyKey(key);
-    *handled        = false;
+    bool          unused;
+    if (!handled)
+        handled = &unused;
+    *handled = false;
     if (!k)
         return;
     if (key == kSlowerKey)

@@ -187,6 +187,23 @@ TEST_F(GmCamSpecial, ConstructionAndLeaveValues) {
     EXPECT_EQ(rig->flags & (GMCAM_RIG_NO_SIGHT | GMCAM_RIG_NO_PROFILE), 0u);
 }
 
+TEST_F(GmCamSpecial, BuiltRightAfterAResetTheViewIsFinite) {
+    // As the view root sets up an observer with the map: no frame has run,
+    // the rig's yaws are unset.
+    for (uint32_t mode : {GMCAM_MODE_ORBIT, GMCAM_MODE_OVERVIEW, GMCAM_MODE_ACTION}) {
+        SCOPED_TRACE(mode);
+        GmCamReset();
+        rig->flags |= GMCAM_RIG_NO_PROFILE;
+        GmCamSetAgent(1);
+        GmCamSetMode(mode, 1);
+        ASSERT_NE(Ctl(), nullptr);
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(Frame(0.1f));
+        EXPECT_TRUE(std::isfinite(eye.x) && std::isfinite(eye.z) && std::isfinite(rig->yaw)) << eye.x;
+        GmCamSetMode(mode, 0);
+    }
+}
+
 TEST_F(GmCamSpecial, OrbitTurnsLowersAndStopsOnInput) {
     world.agents[1].height = 100;
     for (float side : {1.0f, -1.0f}) {
