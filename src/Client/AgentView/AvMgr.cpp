@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvKindStandIn.h"
 #include "Client/AgentView/AvMap.h"
 #include "Client/AgentView/AvSeq.h"
@@ -391,14 +392,12 @@ void AvRender(float seconds, TArray<HGrModel>* renderList, uint32_t* first, uint
 // ---- Views made and removed ----
 
 void AvCharCreateEx(uint32_t agent, uint32_t classId, uint32_t playerId) {
-    (void)classId;
-    (void)playerId;
     if (!AcceptAgent("character view", agent))
         return;
     // The character client removes first; a view left over goes now.
     if (CAvAgent* old = ManagerFindAgent(agent))
         AvManagerRemoveView(old);
-    AvManagerAddView(new CAvPlainView(agent, AV_TYPE_CHAR));
+    AvManagerAddView(AvCharMakeView(agent, classId, playerId));
     AvSelectAgentAdded(agent);
     Broadcast(AV_UI_VIEW_CREATED, agent);
 }

@@ -1,5 +1,7 @@
 #include "Client/AgentView/AvStandIn.h"
 
+#include "Client/AgentView/AvCharView.h"
+
 namespace {
 
 AvStandInTapFn  s_tap;
@@ -27,6 +29,8 @@ void AvCharPlayAnimation(uint32_t agent, uint32_t animation, uint32_t loop, uint
 }
 void AvCharSetFade(uint32_t agent, float opacity, uint32_t ms) {
     Tap("AvCharSetFade", {double(agent), opacity, double(ms)});
+    if (CAvChar* v = AvCharFind(agent))
+        v->SetFade(opacity, ms);
 }
 void AvCharSetLipSync(uint32_t agent, HSound) { Tap("AvCharSetLipSync", {double(agent)}); }
 void AvCharSetEquipment(uint32_t agent, uint32_t flag) { Tap("AvCharSetEquipment", {double(agent), double(flag)}); }

@@ -1,0 +1,648 @@
+#include <cmath>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Time.h"
+#include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvCharGhost.h"
+#include "Client/AgentView/AvCharRelation.h"
+#include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvUtil.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Cinematic/Cli/CineCli.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsPlayer.h"
+#include "Client/Item/Cli/ItCliApi.h"
+#include "Client/Item/Cli/ItemCli.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Party/Cli/PartyCli.h"
+#include "Client/Pref/Pref.h"
+
+using IAgentView::CTrigger;
+
+namespace {
+
+constexpr uint32_t CLASS_WORD_APPEARANCE = 2;
+constexpr uint32_t CLASS_WORD_FLAGS      = 4;
+constexpr uint32_t CLASS_WORD_LEVEL      = 7;
+constexpr uint32_t CLASS_FLAG_HERO       = 0x10;
+constexpr uint32_t CLASS_FLAG_HENCHMAN   = 0x20;
+constexpr uint32_t CLASS_FLAG_FIDGETS    = 0x200;
+constexpr uint32_t CLASS_FLAG_COMBAT_IDLE = 0x8000;
+constexpr uint32_t PREF_FLAG_LOW_DETAIL  = 82;
+constexpr uint32_t STATUS_LINK_FILE      = 195371;
+constexpr uint32_t STATUS_LINKED         = 0x200;
+constexpr uint32_t STATUS_SWIMMING       = 0x8;
+constexpr uint32_t MAP_PROP_FILE         = 14930;
+constexpr uint32_t KIND_REBUILT          = 6;
+constexpr uint32_t KIND_SEATED           = 16;
+constexpr uint32_t KIND_IDLE             = 2;
+constexpr uint32_t KIND_DEAD             = 61;
+constexpr float    STANCE_SECONDS        = 4;
+
+// One composite-detail check per clock millisecond for all characters.
+uint32_t s_lastDetailMs = ~0u;
+
+bool OnMapKind(uint32_t kind) {
+    return MissionCliGetMapKind() == kind;
+}
+
+// The composite detail a character wants: full for the own character, on a
+// map of kind 1 or with the low-detail preference.
+uint32_t WantedDetail(bool own) {
+    return own || PrefGetFlag(PREF_FLAG_LOW_DETAIL) || OnMapKind(1) ? 0 : 1;
+}
+
+// The equipment rules' table of operations over the view's composite and links.
+bool OpsItemKnown(void*, uint32_t item) {
+    return ItemCliValidate(item);
+}
+uint32_t OpsItemType(void*, uint32_t item) {
+    const ItemData* d = ItemCliGetData(item);
+    return d ? d->type : ITEM_TYPE_NONE;
+}
+// The item client keeps no modifiers yet: none reads as 0.
+uint32_t OpsItemModifier(void*, uint32_t, uint32_t) {
+    return 0;
+}
+void OpsSetSlot(void* ctx, uint32_t slot, uint32_t item) {
+    auto* v = static_cast<CAvChar*>(ctx);
+    if (v->m_composite)
+        CompositeSetSlotItem(v->m_composite, slot, item, 0);
+}
+void OpsLink(void* ctx, uint32_t linkType, uint32_t fileId) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(fileId, name);
+    static_cast<CAvChar*>(ctx)->AttachModel(linkType, 0, name, 1, 3);
+}
+void OpsRemoveLinks(void* ctx, uint32_t firstType, uint32_t lastType) {
+    static_cast<CAvChar*>(ctx)->RemoveLinks(firstType, lastType);
+}
+void OpsReplayIdle(void* ctx) {
+    static_cast<CAvChar*>(ctx)->PlayMoveOrIdle();
+}
+
+} // namespace
+
+CAvChar* AvCharFind(uint32_t agent) {
+    return static_cast<CAvChar*>(AvFindChar(agent));
+}
+
+CAvAgent* AvCharMakeView(uint32_t agent, uint32_t classId, uint32_t playerId) {
+    uint32_t allegiance = CharCliAgentGetAllegiance(agent);
+    if (allegiance < 1 || allegiance > 6)
+        allegiance = 1;
+    return new CAvChar(agent, classId, uint8_t(allegiance), playerId);
+}
+
+CAvChar::CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t playerId)
+    : CAvAgent(agentId, AV_TYPE_CHAR), m_classId(classId), m_playerId(playerId), m_allegiance(allegiance) {
+    m_equip.agent = agentId;
+    if (!agentId)
+        return;
+    if (m_playerId && m_playerId == MissionCliGetPlayerId())
+        m_charFlags |= CHAR_VIEW_OWN;
+    BuildModel();
+    if (const uint32_t* info = ClassInfo())
+        if (CharCliAppearanceUnpack(6, info[CLASS_WORD_APPEARANCE]) == 1)
+            m_charFlags |= CHAR_VIEW_ALT_EFFECTS;
+    const uint32_t* info = ClassInfo();
+    m_data               = AvCharDataOnViewCreated(agentId, uint8_t(info ? info[CLASS_WORD_LEVEL] : 0));
+    m_dataVisible        = *m_data;
+    CharChooseAnimSetItems(&m_equip, EquipOps(), 0, 0);
+    ScheduleIdleFidget();
+    if (m_model && (m_dataVisible.status & CHAR_STATUS_EFFECT3))
+        ModelAddEffect(m_model, CHAR_MODEL_EFFECT_STATUS);
+    if (m_dataVisible.status & CHAR_STATUS_DEAD) {
+        m_charFlags |= CHAR_VIEW_DEAD;
+        SetGroundAlign(true);
+    }
+    if (m_dataVisible.status & CHAR_STATUS_SEATED) {
+        m_charFlags |= CHAR_VIEW_SEATED_LOOP;
+        const uint32_t pose = m_dataVisible.pose;
+        const int32_t  index =
+            pose && pose < CHAR_SEAT_POSES && m_model ? AvModelFindSequence(m_model, s_seatPoseSeq[pose], 0) : -1;
+        if (index != SEQ_INDEX_UNDEFINED) {
+            m_anim.animKind = KIND_SEATED;
+            CharRequestSequence(&m_anim, m_model, s_seatPoseSeq[pose], index, INFINITY, CharCliAgentGetName(agentId));
+        } else {
+            PlayAnimKind(KIND_SEATED);
+        }
+    } else {
+        PlayMoveOrIdle();
+    }
+    if (m_dataVisible.status & STATUS_LINKED) {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(STATUS_LINK_FILE, name);
+        AttachModel(CHAR_LINK_STATUS, 0, name, 1, 3);
+    }
+    RefreshParty();
+}
+
+CAvChar::~CAvChar() {
+    if (m_agentId)
+        AvCharDataOnViewDestroyed(m_agentId, IsPartyMember());
+    if (m_charFlags & CHAR_VIEW_COMBAT_STANCE) {
+        m_charFlags &= ~CHAR_VIEW_COMBAT_STANCE;
+        if (IsPartyMember())
+            AvAlertRelease();
+    }
+    AvCharDropGhosts(m_agentId);
+    AvCharAnimRelease(m_animData);
+    m_animData = nullptr;
+    RemoveAllLinks();
+    if (m_composite) {
+        if (m_charFlags & CHAR_VIEW_OWN && CompositeGetActivePlayer() == CompositeFromHandle(m_composite))
+            CompositeSetActivePlayer(nullptr);
+        CompositeClose(m_composite);
+    }
+    while (CTrigger* t = m_triggerList.Head())
+        AvTriggerCancel(t);
+}
+
+const uint32_t* CAvChar::ClassInfo() const {
+    return CharCliClassGetInfo(m_classId);
+}
+
+uint32_t CAvChar::ClassFlags() const {
+    const uint32_t* info = ClassInfo();
+    return info ? info[CLASS_WORD_FLAGS] : 0;
+}
+
+// ---- Model and equipment ----
+
+void CAvChar::BuildModel() {
+    RemoveAllLinks();
+    if (m_compositeDetail == 2)
+        m_compositeDetail = WantedDetail(m_charFlags & CHAR_VIEW_OWN);
+    AvCharAnimRelease(m_animData);
+    m_animData = nullptr;
+    if (m_composite) {
+        CompositeClose(m_composite);
+        m_composite = nullptr;
+    }
+    HModel         model   = nullptr;
+    float          scale   = 1;
+    const uint32_t costume = CharCliAgentGetInfoValue(m_agentId);
+    const bool     own     = m_charFlags & CHAR_VIEW_OWN;
+    if (!costume && !IsPlayer()) {
+        m_composite = CompositeCreateMonster(m_agentId, m_classId, m_position, &model, &scale);
+    } else {
+        const uint32_t* info       = ClassInfo();
+        const uint32_t  appearance = costume ? costume : info ? info[CLASS_WORD_APPEARANCE] : 0;
+        m_composite = CompositeCreatePlayer(own ? COMPOSITE_CREATE_MODEL_FLAG10 : 0, m_compositeDetail, appearance,
+                                            m_position, &model, &scale);
+        for (uint32_t slot = 0; costume && m_composite && slot < 5; ++slot) {
+            const uint32_t word = CharCliAgentGetInfoSlotA(m_agentId, slot);
+            const uint32_t dye  = CharCliAgentGetInfoSlotB(m_agentId, slot);
+            // A word without a composite id names nothing to wear.
+            if (!(word & 0xFFFF))
+                continue;
+            const uint32_t flags = word >> 16 ? word >> 16 : 43;
+            CompositeSetItem(m_composite, word & 0xFFFF, dye, flags);
+        }
+    }
+    SetModel(model);
+    if (model) {
+        m_animData = AvCharAnimGet(model, ClassFlags() & CLASS_FLAG_FIDGETS);
+        ModelClose(model);
+    }
+    if (IsPlayer() && (MissionCliGetMapKind() == 3 || MissionCliGetMapKind() == 19)) {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(MAP_PROP_FILE, name);
+        AttachModel(CHAR_LINK_MAP_PROP, 0, name, 1, 3);
+    }
+    if (own && m_composite)
+        CompositeSetActivePlayer(m_composite);
+    SetScale(CharModelScale(scale, m_agentId), false);
+}
+
+void CAvChar::RebuildComposite() {
+    ItemId items[ITEM_EQUIP_SLOTS] = {};
+    for (uint32_t slot = 0; m_composite && slot < ITEM_EQUIP_SLOTS; ++slot)
+        items[slot] = CompositeGetSlotItem(m_composite, slot);
+    BuildModel();
+    for (uint32_t slot = 0; m_composite && slot < ITEM_EQUIP_SLOTS; ++slot)
+        if (items[slot])
+            CompositeSetSlotItem(m_composite, slot, items[slot], 0);
+    ApplyTint();
+    PlayAnimKind(KIND_REBUILT);
+}
+
+CharEquipOps CAvChar::EquipOps() {
+    return {this, OpsItemKnown, OpsItemType, OpsItemModifier, OpsSetSlot, OpsLink, OpsRemoveLinks, OpsReplayIdle};
+}
+
+void CAvChar::Equip(uint32_t slot, uint32_t item) {
+    m_equip.status   = m_data ? m_data->status : 0;
+    m_equip.animKind = m_anim.animKind;
+    CharEquip(&m_equip, EquipOps(), slot, item);
+}
+
+void CAvChar::Unequip(uint32_t slot) {
+    m_equip.status   = m_data ? m_data->status : 0;
+    m_equip.animKind = m_anim.animKind;
+    CharUnequip(&m_equip, EquipOps(), slot);
+}
+
+void CAvChar::AttachModel(uint32_t type, uint32_t key, const char16_t fileName[], float scale, uint32_t flags) {
+    if ((m_charFlags & CHAR_VIEW_DEAD) || !m_model)
+        return;
+    if (!(flags & 0x2) && !ModelPreload(fileName))
+        return;
+    if (flags & 0x1)
+        for (const CharLinkObject& l : m_linkList)
+            if (l.type == type && l.key == key)
+                return;
+    CharLinkObject link{type, key, {nullptr, nullptr}};
+    const uint32_t count = type == CHAR_LINK_ITEM_PAIR || type == CHAR_LINK_EMOTE_PAIR ||
+                                   type == CHAR_LINK_CONJURED_PAIR
+                               ? 2
+                               : 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        HModel m = ModelCreate(fileName, m_position, 0, nullptr);
+        if (!m)
+            continue;
+        if (scale != 1 && scale != 0)
+            ModelSetScale(m, scale);
+        ModelSetCategory(m, 2);
+        ModelLink(m_model, CharAttachKey(type, i, ModelGetLinkKey(m), m_animData), m, MODEL_LINK_OWN_OPACITY);
+        link.model[i] = m;
+    }
+    m_linkList.push_back(link);
+}
+
+void CAvChar::RemoveLinks(uint32_t firstType, uint32_t lastType) {
+    for (size_t i = m_linkList.size(); i-- > 0;) {
+        CharLinkObject& l = m_linkList[i];
+        if (l.type < firstType || l.type > lastType)
+            continue;
+        for (uint32_t k = 0; k < 2; ++k) {
+            if (!l.model[k])
+                continue;
+            if (m_model)
+                ModelUnlink(m_model, CharAttachKey(l.type, k, ModelGetLinkKey(l.model[k]), m_animData), l.model[k]);
+            ModelClose(l.model[k]);
+        }
+        m_linkList.erase(m_linkList.begin() + ptrdiff_t(i));
+    }
+}
+
+void CAvChar::RemoveAllLinks() {
+    RemoveLinks(0, ~0u);
+}
+
+void CAvChar::ApplyTint() {
+    if (!(m_flags & AV_FLAG_DRAWN) || !m_data)
+        return;
+    const bool teamMission = MissionCliGetMapFlags() & MISSION_MAP_FLAG_PVP;
+    const bool on          = (teamMission && m_data->teamColor) || !(m_charFlags & CHAR_VIEW_TINT_HELD);
+    const uint32_t colour  = on ? m_data->teamColor : 0;
+    if (IsPlayer()) {
+        if (!m_composite)
+            return;
+        CompositeClearEmblem(m_composite);
+        if (colour)
+            CompositeSetTeamColor(m_composite, colour);
+    } else if (m_model && teamMission && m_data->teamColor) {
+        if (!(m_charFlags & CHAR_VIEW_TINT)) {
+            ModelAddEffect(m_model, CHAR_MODEL_EFFECT_TINT);
+            m_charFlags |= CHAR_VIEW_TINT;
+        }
+    } else if (m_model && (m_charFlags & CHAR_VIEW_TINT) && !(m_charFlags & CHAR_VIEW_TINT_KEPT)) {
+        ModelRemoveEffect(m_model, CHAR_MODEL_EFFECT_TINT);
+        m_charFlags &= ~CHAR_VIEW_TINT;
+    }
+}
+
+// ---- Animation ----
+
+void CAvChar::PlayAnimKind(uint32_t kind) {
+    CharPlayAnimKind(&m_anim, m_model, m_animData, m_equip.animSet, kind, CharCliAgentGetName(m_agentId));
+}
+
+uint32_t CAvChar::ChooseMoveKind() const {
+    const float     len = std::sqrt(m_facing.x * m_facing.x + m_facing.y * m_facing.y);
+    CharMoveState   s;
+    s.velocity     = {m_velocity.x, m_velocity.y};
+    s.facing       = len > 0 ? Vec2{m_facing.x / len, m_facing.y / len} : Vec2{1, 0};
+    s.baseFlags    = m_flags;
+    s.swimming     = m_dataVisible.status & STATUS_SWIMMING;
+    s.player       = IsPlayer();
+    s.combatStance = m_charFlags & CHAR_VIEW_COMBAT_STANCE;
+    return ChooseMoveAnim(s);
+}
+
+uint32_t CAvChar::ChooseIdleKind() const {
+    CharIdleState s;
+    s.dead           = m_charFlags & CHAR_VIEW_DEAD;
+    s.status         = m_dataVisible.status;
+    s.combatStance   = m_charFlags & CHAR_VIEW_COMBAT_STANCE;
+    s.classFlag8000  = ClassFlags() & CLASS_FLAG_COMBAT_IDLE;
+    return ChooseIdleAnim(s);
+}
+
+void CAvChar::PlayMoveOrIdle() {
+    if (m_charFlags & CHAR_VIEW_DEAD) {
+        PlayAnimKind(KIND_DEAD);
+        return;
+    }
+    uint32_t kind = ChooseMoveKind();
+    if (kind == CHAR_ANIM_NONE)
+        kind = ChooseIdleKind();
+    PlayAnimKind(kind);
+}
+
+void CAvChar::OnAnimEnd(uint32_t kind) {
+    if (kind >= CHAR_ANIMATIONS)
+        return;
+    const CharAnimInfo& info = s_charAnimInfo[kind];
+    const char16_t*     name = CharCliAgentGetName(m_agentId);
+    switch (info.onEnd) {
+        case CHAR_END_SAME_KIND:
+            PlayAnimKind(kind);
+            break;
+        case CHAR_END_KIND:
+            PlayAnimKind(info.nextKind);
+            break;
+        case CHAR_END_COMBAT_IDLE:
+            if (m_charFlags & CHAR_VIEW_COMBAT_STANCE)
+                PlayAnimKind((RandomU32() & 7) < 5 ? 7 : 3);
+            else
+                PlayAnimKind(ChooseIdleKind());
+            break;
+        case CHAR_END_MOVE_OR_IDLE:
+        case CHAR_END_STANCE_THEN_MOVE:
+            PlayMoveOrIdle();
+            break;
+        case CHAR_END_IDLE:
+            PlayAnimKind(ChooseIdleKind());
+            break;
+        case CHAR_END_SAME_SEQUENCE:
+            if (kind == 13 || kind == 60)
+                CharPlayAnim(&m_anim, m_model, kind, m_anim.seqId, m_anim.seqIndex, INFINITY, name);
+            else
+                CharRequestSequence(&m_anim, m_model, m_anim.seqId, m_anim.seqIndex, INFINITY, name);
+            break;
+        case CHAR_END_CURRENT_KIND:
+            PlayAnimKind(m_anim.animKind);
+            break;
+        case CHAR_END_LIE_DOWN:
+            if (s_charAnimInfo[m_anim.animKind < CHAR_ANIMATIONS ? m_anim.animKind : 0].priority <= 0x200)
+                PlayAnimKind(57);
+            break;
+        case CHAR_END_NOTHING:
+        case CHAR_END_DEATH:
+            break;
+    }
+}
+
+void CAvChar::ScheduleIdleFidget() {
+    CancelTriggers(CHAR_TRIGGER_FIDGET);
+    if (CinematicCliIsRunning())
+        return;
+    const float r     = RandomFloat01();
+    const float delay = IsPlayer()                            ? 5 + 15 * r
+                        : (ClassFlags() & CLASS_FLAG_FIDGETS) ? 60 + 340 * r
+                                                              : 5 + 10 * r;
+    AddTrigger(CHAR_TRIGGER_FIDGET, delay, 0);
+}
+
+void CAvChar::SetFade(float opacity, uint32_t ms) {
+    m_alphaTarget = opacity;
+    if (ms) {
+        m_alphaRate = (opacity - m_alpha) / (float(ms) / 1000.0f);
+    } else {
+        m_alpha     = opacity;
+        m_alphaRate = 0;
+    }
+    const uint8_t byte = uint8_t(std::lround(std::fmin(std::fmax(m_alpha, 0.0f), 1.0f) * 255));
+    m_baseOpacity      = byte;
+    AvViewSetFlag(AV_FLAG_FADING, byte != 255);
+}
+
+void CAvChar::RefreshParty() {
+    bool member;
+    if (OnMapKind(1)) {
+        const uint32_t party = PartyCliGetPlayerPartyId();
+        uint32_t       index;
+        PartyPlayerId  owner;
+        if (IsPlayer())
+            member = PartyCliFindPlayer(party, m_playerId, &index);
+        else if (ClassFlags() & CLASS_FLAG_HERO)
+            member = PartyCliFindHero(party, m_agentId, &owner);
+        else if (ClassFlags() & CLASS_FLAG_HENCHMAN)
+            member = PartyCliFindHenchman(party, m_agentId, &index);
+        else
+            member = CharCliIsAlly(m_agentId);
+    } else {
+        member = IsPlayer() || (ClassFlags() & CLASS_FLAG_HERO);
+    }
+    const bool was = IsPartyMember();
+    m_charFlags    = member ? m_charFlags | CHAR_VIEW_PARTY : m_charFlags & ~CHAR_VIEW_PARTY;
+    if (member != was && (m_charFlags & CHAR_VIEW_COMBAT_STANCE)) {
+        if (member)
+            AvAlertAddRef();
+        else
+            AvAlertRelease();
+    }
+}
+
+// ---- Triggers ----
+
+CTrigger* CAvChar::AddTrigger(uint32_t type, float delay, uint32_t value) {
+    CTrigger* t = AvTriggerCreate(type, delay, value, nullptr, m_agentId);
+    m_triggerList.InsertTail(t);
+    return t;
+}
+
+void CAvChar::CancelTriggers(uint32_t type) {
+    for (CTrigger* t = m_triggerList.Head(); t;) {
+        CTrigger* next = m_triggerList.Next(t);
+        if (t->m_type == type)
+            AvTriggerCancel(t);
+        t = next;
+    }
+}
+
+bool CAvChar::HasTrigger(uint32_t type) const {
+    for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
+        if (t->m_type == type)
+            return true;
+    return false;
+}
+
+void CAvChar::OnEvent(CTrigger* trigger) {
+    switch (trigger->m_type) {
+        case CHAR_TRIGGER_ANIM_END:
+            m_anim.animFlags &= ~CHAR_ANIM_END_PENDING;
+            OnAnimEnd(trigger->m_value);
+            break;
+        case CHAR_TRIGGER_STANCE_END:
+            if (m_charFlags & CHAR_VIEW_COMBAT_STANCE) {
+                m_charFlags &= ~CHAR_VIEW_COMBAT_STANCE;
+                if (IsPartyMember())
+                    AvAlertRelease();
+                if (m_anim.animKind == 3 || m_anim.animKind == 7)
+                    PlayAnimKind(KIND_IDLE);
+            }
+            break;
+        case CHAR_TRIGGER_FIDGET:
+            if (!CinematicCliIsRunning() && m_anim.animKind <= 2)
+                PlayAnimKind(4 + m_anim.animKind);
+            ScheduleIdleFidget();
+            break;
+        case CHAR_TRIGGER_FOOTSTEP:
+            if (!HasTrigger(CHAR_TRIGGER_FOOTSTEP))
+                m_anim.animFlags &= ~CHAR_ANIM_STEP_PENDING;
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- Frame and render ----
+
+void CAvChar::Update(float seconds) {
+    if (!m_agentId) {
+        CAvAgent::Update(seconds);
+        return;
+    }
+    const uint32_t now = TimeGetMs();
+    if (IsPlayer() && m_composite && now != s_lastDetailMs) {
+        const uint32_t wanted = WantedDetail(m_charFlags & CHAR_VIEW_OWN);
+        if (wanted != m_compositeDetail) {
+            s_lastDetailMs    = now;
+            m_compositeDetail = wanted;
+            RebuildComposite();
+        }
+    }
+    CAvAgent::Update(seconds);
+    const bool controlled = AvGetControlledAgent() == m_agentId;
+    m_charFlags = controlled ? m_charFlags | CHAR_VIEW_CONTROLLED : m_charFlags & ~CHAR_VIEW_CONTROLLED;
+    if (controlled)
+        AvSetFocusPoint(m_position);
+
+    // Until the effect queue comes, the shown record catches up at once.
+    if (m_data) {
+        m_dataVisible = *m_data;
+        const bool dead = m_dataVisible.status & CHAR_STATUS_DEAD;
+        if (dead != bool(m_charFlags & CHAR_VIEW_DEAD)) {
+            m_charFlags ^= CHAR_VIEW_DEAD;
+            SetGroundAlign(dead);
+            PlayMoveOrIdle();
+        }
+    }
+
+    const uint32_t kind = ChooseMoveKind();
+    if (kind == CHAR_ANIM_NONE) {
+        if (m_anim.animFlags & CHAR_ANIM_MOVING) {
+            if (IsPlayer())
+                ScheduleIdleFidget();
+            PlayAnimKind(m_charFlags & CHAR_VIEW_DEAD ? KIND_DEAD : ChooseIdleKind());
+        }
+    } else if (!(m_charFlags & CHAR_VIEW_DEAD) && kind != m_anim.animKind &&
+               (m_anim.animKind >= CHAR_ANIMATIONS ||
+                s_charAnimInfo[kind].priority >= s_charAnimInfo[m_anim.animKind].priority)) {
+        PlayAnimKind(kind);
+    }
+
+    if (m_alpha != m_alphaTarget) {
+        m_alpha += m_alphaRate * seconds;
+        if ((m_alphaRate >= 0 && m_alpha > m_alphaTarget) || (m_alphaRate < 0 && m_alpha < m_alphaTarget))
+            m_alpha = m_alphaTarget;
+        const uint8_t byte = uint8_t(std::lround(std::fmin(std::fmax(m_alpha, 0.0f), 1.0f) * 255));
+        m_baseOpacity      = byte;
+        AvViewSetFlag(AV_FLAG_FADING, byte != 255);
+    }
+
+    if (!(m_charFlags & CHAR_VIEW_DEAD)) {
+        const float f = CharStatFraction(m_dataVisible.stat[AV_CHAR_STAT_HEALTH]);
+        CharBarUpdateFill(&m_barFill, f, m_flags);
+    }
+}
+
+void CAvChar::UpdateModel(bool offscreen, float seconds, float rate, TArray<HGrModel>* renderList) {
+    ModelUpdate(m_model, offscreen ? seconds * rate : seconds * rate, offscreen ? nullptr : renderList, 0);
+}
+
+bool CAvChar::Render(bool offscreen, float seconds, TArray<HGrModel>* renderList) {
+    UpdateOpacity();
+    if (!m_model)
+        return false;
+    const float step = CharModelStep(seconds, m_anim.animRate);
+    CharAnimSchedule schedule;
+    const bool       footsteps = (IsPartyMember() && OnMapKind(1)) || (!OnMapKind(1) && (m_charFlags & CHAR_VIEW_OWN));
+    if (CharApplySequence(&m_anim, m_model, m_flags & AV_FLAG_DRAWN, footsteps, &schedule)) {
+        if (schedule.cancelEnd)
+            CancelTriggers(CHAR_TRIGGER_ANIM_END);
+        if (schedule.cancelSteps)
+            CancelTriggers(CHAR_TRIGGER_FOOTSTEP);
+        for (uint32_t foot = 0; foot < 2; ++foot)
+            if (std::isfinite(schedule.stepDelay[foot]))
+                AddTrigger(CHAR_TRIGGER_FOOTSTEP, schedule.stepDelay[foot], foot);
+        if (std::isfinite(schedule.endDelay))
+            AddTrigger(CHAR_TRIGGER_ANIM_END, schedule.endDelay, m_anim.animKind);
+    }
+    if (offscreen || !m_opacity) {
+        ModelUpdate(m_model, step, nullptr, MODEL_UPDATE_NO_DRAW);
+        return false;
+    }
+    ModelUpdate(m_model, step, renderList, 0);
+    if (!(m_flags & AV_FLAG_DRAWN)) {
+        m_flags |= AV_FLAG_DRAWN;
+        ApplyTint();
+    }
+    return true;
+}
+
+// ---- Answers ----
+
+uint32_t CAvChar::TestFlags(uint32_t mask, uint32_t* extra) {
+    CharFlagFacts f;
+    f.classFlags  = ClassFlags();
+    f.allegiance  = m_allegiance;
+    f.player      = IsPlayer();
+    f.linkedType3 = m_charFlags & CHAR_VIEW_MARKER_LINKED;
+    f.viewType    = m_type;
+    f.dead        = m_charFlags & CHAR_VIEW_DEAD;
+    f.status      = m_dataVisible.status;
+    f.controlled  = m_charFlags & CHAR_VIEW_CONTROLLED;
+    float    e    = 0;
+    uint32_t r    = CharTestFlags(f, mask, &e);
+    if (extra)
+        *extra = uint32_t(e);
+    return r;
+}
+
+namespace {
+uint32_t NameColour(const CAvChar* v, bool secondary) {
+    CharColourFacts f;
+    f.dead            = v->m_charFlags & CHAR_VIEW_DEAD;
+    f.allegiance      = v->m_allegiance;
+    f.player          = v->IsPlayer();
+    f.own             = v->m_charFlags & CHAR_VIEW_OWN;
+    f.mapKind         = MissionCliGetMapKind();
+    f.playerInfoWord2 = 0;
+    if (const CharCliGroup* g = v->IsPlayer() ? CharCliPlayerGetGroup(v->m_playerId) : nullptr)
+        f.playerInfoWord2 = g->value;
+    f.missionFlags = MissionCliGetMapFlags();
+    f.teamColor    = v->m_dataVisible.teamColor;
+    f.teamCount    = MissionCliGetTeamCount();
+    return CharNameColour(f, secondary);
+}
+} // namespace
+
+void CAvChar::GetSelectionStyle(bool selected, AvSelectionStyle* style) {
+    style->colour = (NameColour(this, false) & 0x00FFFFFF) | (selected ? 192u : 96u) << 24;
+    style->art    = m_allegiance == AV_ALLEGIANCE_HOSTILE && (MissionCliGetMapFlags() & MISSION_MAP_FLAG_PVP) ? 0 : 1;
+}
+
+bool CAvChar::GetNameColors(AvNameRecord* name, AvNameRecord* extra) {
+    const uint32_t colour = NameColour(this, true);
+    *name = {{uintptr_t(CharCliAgentGetName(m_agentId)), 0, colour, (colour & 0x00FFFFFF) | 0xC0000000u, 0}};
+    if (extra)
+        *extra = {{0, 0, 0, 0, 0}};
+    return true;
+}

@@ -1,0 +1,119 @@
+// The character view, CAvChar: the view of a player, hero, henchman, creature or other character.
+// It builds the character's composite model with what it holds, chooses and
+// plays its body animation from its movement, keeps the shown copy of its
+// record, fades, and draws its model. The action and effect queues come with
+// their own modules; until then a view shows the record's state at once.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvCharEquip.h"
+#include "Client/AgentView/AvTrigger.h"
+#include "Client/Composite/CpsBase.h"
+
+// m_charFlags.
+constexpr uint32_t CHAR_VIEW_COMBAT_STANCE = 0x1;
+constexpr uint32_t CHAR_VIEW_MARKER_LINKED = 0x2;
+constexpr uint32_t CHAR_VIEW_OWN           = 0x4;
+constexpr uint32_t CHAR_VIEW_DEAD          = 0x8;
+constexpr uint32_t CHAR_VIEW_ALT_EFFECTS   = 0x200;
+constexpr uint32_t CHAR_VIEW_TINT          = 0x400;
+constexpr uint32_t CHAR_VIEW_TINT_KEPT     = 0x800;
+constexpr uint32_t CHAR_VIEW_TINT_HELD     = 0x1000;
+constexpr uint32_t CHAR_VIEW_UNDER_WATER   = 0x4000;
+constexpr uint32_t CHAR_VIEW_DEEP_WATER    = 0x8000;
+constexpr uint32_t CHAR_VIEW_PARTY         = 0x20000;
+constexpr uint32_t CHAR_VIEW_SEATED_LOOP   = 0x40000;
+constexpr uint32_t CHAR_VIEW_CONTROLLED    = 0x400000;
+
+// Trigger types the view schedules for itself.
+constexpr uint32_t CHAR_TRIGGER_STANCE_END = 1;
+constexpr uint32_t CHAR_TRIGGER_ANIM_END   = 3;
+constexpr uint32_t CHAR_TRIGGER_FIDGET     = 9;
+constexpr uint32_t CHAR_TRIGGER_FOOTSTEP   = 10;
+
+// Model effects the view turns on.
+constexpr uint32_t CHAR_MODEL_EFFECT_STATUS = 3;
+constexpr uint32_t CHAR_MODEL_EFFECT_TINT   = 10;
+
+// A model linked to an attachment point of the character's model.
+struct CharLinkObject {
+    uint32_t type;
+    uint32_t key;
+    HModel   model[2];
+};
+
+class CAvChar final : public CAvAgent {
+public:
+    CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t playerId);
+    ~CAvChar() override;
+
+    void     GetSelectionStyle(bool selected, AvSelectionStyle* style) override;
+    bool     GetNameColors(AvNameRecord* name, AvNameRecord* extra) override;
+    void     Update(float seconds) override;
+    bool     Render(bool offscreen, float seconds, TArray<HGrModel>* renderList) override;
+    uint32_t TestFlags(uint32_t mask, uint32_t* extra) override;
+    void     OnEvent(IAgentView::CTrigger* trigger) override;
+
+    bool IsPlayer() const { return m_playerId != 0; }
+    bool IsPartyMember() const { return (m_charFlags & CHAR_VIEW_PARTY) != 0; }
+    const uint32_t* ClassInfo() const;
+    uint32_t ClassFlags() const;
+
+    // Model and equipment.
+    void BuildModel();
+    void RebuildComposite();
+    void Equip(uint32_t slot, uint32_t item);
+    void Unequip(uint32_t slot);
+    void AttachModel(uint32_t type, uint32_t key, const char16_t fileName[], float scale, uint32_t flags);
+    void RemoveLinks(uint32_t firstType, uint32_t lastType);
+    void RemoveAllLinks();
+    void ApplyTint();
+    CharEquipOps EquipOps();
+
+    // Animation.
+    CAvCharAnimData* AnimData() const { return m_animData; }
+    void PlayAnimKind(uint32_t kind);
+    void PlayMoveOrIdle();
+    uint32_t ChooseMoveKind() const;
+    uint32_t ChooseIdleKind() const;
+    void OnAnimEnd(uint32_t kind);
+    void ScheduleIdleFidget();
+    void SetFade(float opacity, uint32_t ms);
+    void RefreshParty();
+
+    // Rendering.
+    void UpdateModel(bool offscreen, float seconds, float rate, TArray<HGrModel>* renderList);
+
+    CharAnimState    m_anim;
+    CAvCharAnimData* m_animData        = nullptr;
+    uint32_t         m_classId;
+    HComposite       m_composite       = nullptr;
+    uint32_t         m_compositeDetail = 2;
+    CCharData*       m_data            = nullptr;
+    CCharData        m_dataVisible;
+    float            m_alpha       = 1;
+    float            m_alphaRate   = 0;
+    float            m_alphaTarget = 1;
+    uint32_t         m_charFlags   = 0;
+    float            m_barFill     = 1;
+    bool             m_barHighlighted = false;
+    std::vector<CharLinkObject> m_linkList;
+    uint32_t         m_playerId;
+    TList<IAgentView::CTrigger> m_triggerList{offsetof(IAgentView::CTrigger, m_ownerLink)};
+    uint8_t          m_allegiance;
+    CharEquipState   m_equip;
+
+private:
+    IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value);
+    void CancelTriggers(uint32_t type);
+    bool HasTrigger(uint32_t type) const;
+};
+
+// The character view of an agent, or null.
+CAvChar* AvCharFind(uint32_t agent);
+// The manager's maker of a character view.
+CAvAgent* AvCharMakeView(uint32_t agent, uint32_t classId, uint32_t playerId);
