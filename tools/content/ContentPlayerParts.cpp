@@ -1,6 +1,7 @@
 #include "content/ContentPlayerParts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "Client/Const/ConstComposite.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "content/Content.h"
+#include "content/ContentCharAnim.h"
 #include "content/ContentCompositeArt.h"
 #include "content/ContentTexture.h"
 
@@ -258,16 +260,47 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     s.composite  = true;
     s.cylinders  = {{0, height / 6, height, 0}};
     ContentModelBone root, upper;
-    root.rotTimes  = {0, 1000};
-    root.rotCodes  = {{{32767, 32767, 32767}}, {{32767, 32767, 32767}}};
-    upper.pivot    = {0, height / 2, 0};
-    upper.rotTimes = root.rotTimes;
-    upper.rotCodes = root.rotCodes;
+    // The character sequences each hold one pose of the upper body over a
+    // stretch of their own: standing (sequence 1, the idles and the attack),
+    // and per set letter walking and running bent forward ('u') or leaning
+    // aside ('w'), so that a picture tells which one plays.
+    struct Pose {
+        uint32_t start;
+        std::array<uint16_t, 3> code;
+    };
+    const Pose poses[] = {{0, {32767, 32767, 32767}},     {1100, {37767, 32767, 32767}},
+                          {2200, {42767, 32767, 32767}},  {3300, {32767, 32767, 37767}},
+                          {4400, {32767, 32767, 42767}}};
+    for (const Pose& p : poses) {
+        root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + 1000});
+        root.rotCodes.insert(root.rotCodes.end(), 2, {32767, 32767, 32767});
+        upper.rotTimes.insert(upper.rotTimes.end(), {p.start, p.start + 1000});
+        upper.rotCodes.insert(upper.rotCodes.end(), 2, p.code);
+    }
+    upper.pivot      = {0, height / 2, 0};
     s.bones          = {root, upper};
     s.boneChunkFlags = 2;  // the upper bone is the root's child
     s.markerTimes    = {0, 1000};
     s.markerCodes    = {1, 2};
     s.sequences      = {{1, 0, 1000, 0, 1, 0, 1.0f}};
+    const struct {
+        uint32_t base;
+        char     letter;
+        uint32_t pose;
+    } charSeqs[] = {
+        {CONTENT_CHAR_IDLE, 'u', 0}, {CONTENT_CHAR_COMBAT_IDLE, 'u', 0}, {CONTENT_CHAR_ATTACK, 'u', 0},
+        {CONTENT_CHAR_WALK, 'u', 1}, {CONTENT_CHAR_RUN, 'u', 2},         {CONTENT_CHAR_IDLE, 'w', 0},
+        {CONTENT_CHAR_WALK, 'w', 3}, {CONTENT_CHAR_RUN, 'w', 4},
+    };
+    std::vector<ContentModelSequence> more;
+    for (const auto& c : charSeqs) {
+        const uint32_t start = poses[c.pose].start;
+        more.push_back({ContentCharSeqId(c.base, c.letter), start, start + 1000, 2, 2, 0, 1.0f});
+    }
+    // The format lists sequences ordered by id.
+    std::sort(more.begin(), more.end(),
+              [](const ContentModelSequence& a, const ContentModelSequence& b) { return a.id < b.id; });
+    s.sequences.insert(s.sequences.end(), more.begin(), more.end());
     for (ContentModelBone& b : s.bones)
         Stand(&b.pivot);
 }

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "Base/Rtl/Math.h"
+#include "Client/Char/Cli/ChCliApi.h"
 
 constexpr uint32_t AV_CHAR_STAT_ENERGY = 0;
 constexpr uint32_t AV_CHAR_STAT_HEALTH = 1;
 constexpr uint32_t AV_CHAR_STATS       = 2;
 
 constexpr uint32_t CHAR_STATUS_EFFECT3   = 0x4;
-constexpr uint32_t CHAR_STATUS_DEAD      = 0x10;
 constexpr uint32_t CHAR_STATUS_SEATED    = 0x1000;
 constexpr uint32_t CHAR_STATUS_UI_MASK   = 0x80008892;
 constexpr uint8_t  CHAR_LEVEL_UNKNOWN    = 255;

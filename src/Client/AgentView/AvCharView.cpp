@@ -49,9 +49,11 @@ bool OnMapKind(uint32_t kind) {
 }
 
 // The composite detail a character wants: full for the own character, on a
-// map of kind 1 or with the low-detail preference.
+// map of kind 1 or with the low-detail preference (the preferences may not
+// be loaded yet while a map is entered).
 uint32_t WantedDetail(bool own) {
-    return own || PrefGetFlag(PREF_FLAG_LOW_DETAIL) || OnMapKind(1) ? 0 : 1;
+    const bool lowDetail = PrefIsInitialized() && PrefGetFlag(PREF_FLAG_LOW_DETAIL);
+    return own || lowDetail || OnMapKind(1) ? 0 : 1;
 }
 
 // The equipment rules' table of operations over the view's composite and links.
@@ -563,10 +565,6 @@ void CAvChar::Update(float seconds) {
     }
 }
 
-void CAvChar::UpdateModel(bool offscreen, float seconds, float rate, TArray<HGrModel>* renderList) {
-    ModelUpdate(m_model, offscreen ? seconds * rate : seconds * rate, offscreen ? nullptr : renderList, 0);
-}
-
 bool CAvChar::Render(bool offscreen, float seconds, TArray<HGrModel>* renderList) {
     UpdateOpacity();
     if (!m_model)
@@ -589,7 +587,7 @@ bool CAvChar::Render(bool offscreen, float seconds, TArray<HGrModel>* renderList
         ModelUpdate(m_model, step, nullptr, MODEL_UPDATE_NO_DRAW);
         return false;
     }
-    ModelUpdate(m_model, step, renderList, 0);
+    AvModelUpdateInto(m_model, step, renderList);
     if (!(m_flags & AV_FLAG_DRAWN)) {
         m_flags |= AV_FLAG_DRAWN;
         ApplyTint();

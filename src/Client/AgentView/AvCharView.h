@@ -85,9 +85,6 @@ public:
     void SetFade(float opacity, uint32_t ms);
     void RefreshParty();
 
-    // Rendering.
-    void UpdateModel(bool offscreen, float seconds, float rate, TArray<HGrModel>* renderList);
-
     CharAnimState    m_anim;
     CAvCharAnimData* m_animData        = nullptr;
     uint32_t         m_classId;

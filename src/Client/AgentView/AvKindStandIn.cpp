@@ -1,6 +1,7 @@
 #include "Client/AgentView/AvKindStandIn.h"
 
 #include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvUtil.h"
 
 void CAvPlainView::Update(float seconds) {
     CAvAgent::Update(seconds);
@@ -12,7 +13,7 @@ bool CAvPlainView::Render(bool offscreen, float seconds, TArray<HGrModel>* rende
     UpdateOpacity();
     if (!m_model || offscreen || !m_opacity)
         return false;
-    ModelUpdate(m_model, seconds, renderList, 0);
+    AvModelUpdateInto(m_model, seconds, renderList);
     m_flags |= AV_FLAG_DRAWN;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Model/MdlAnimModel.h"
@@ -142,4 +143,11 @@ void AvLogCoded(LogSeverity level, const void*, const char16_t format[], ...) {
     // A literal text parameter: the formatted line is not itself coded.
     const char16_t* coded = TextEncodeStringParams(LOG_CODED_TEXT, TEXT_PARAM_STR1, text, 0);
     TextDecode(coded, LogDecoded, reinterpret_cast<void*>(intptr_t(level)));
+}
+
+void AvModelUpdateInto(HModel model, float seconds, TArray<HGrModel>* renderList) {
+    TArray<HGrModel> queued;
+    ModelUpdate(model, seconds, &queued, 0);
+    for (HGrModel h : queued)
+        renderList->Add(reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(h))));
 }

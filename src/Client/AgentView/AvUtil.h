@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlApi.h"
 
 // Views farther than this from the camera are not drawn; they fade over the
@@ -23,6 +25,9 @@ int32_t AvModelFindSequence(HModel model, uint32_t id, uint32_t variant);
 float   AvModelGetSequenceDuration(HModel model, int32_t index);
 // Time of the sequence's marker of that code; +infinity when none or index -1.
 float   AvModelGetSequenceTrigger(HModel model, int32_t index, uint32_t triggerId);
+// ModelUpdate into a render list whose entries the manager releases after
+// the pass: each model the update queues is appended as a new handle.
+void    AvModelUpdateInto(HModel model, float seconds, TArray<HGrModel>* renderList);
 
 // A ray against an upright closed cylinder (the world's z points down: top <
 // bottom). On a hit no farther than *t, *t becomes the entry distance (0 from

@@ -28,6 +28,8 @@ constexpr uint32_t CHAR_CLASS_PLAYER_BASE  = 0x30000000;
 constexpr uint32_t KV_AGENTDEF_CHAR = 1;
 
 constexpr uint32_t CHAR_PLAYER_DATA_WORDS = 8;
+// The dead bit of a character's status, here and in the agent views' records.
+constexpr uint32_t CHAR_STATUS_DEAD       = 0x10;
 constexpr uint32_t CHAR_ACCT_VALUES       = 6;
 
 // A player's group: its owner, a value and the member player ids.

@@ -97,7 +97,6 @@ constexpr uint32_t CHAR_AGENT_TEAM_B      = 0x10;  // monster class flag 0x20
 constexpr uint32_t CHAR_AGENT_NEVER_TURNS = 0x20;  // monster class flag 0x1000
 constexpr uint32_t CHAR_AGENT_DISPLAYED   = 0x40;  // in displayArray at creation on a game map
 
-constexpr uint32_t CHAR_STATUS_DEAD   = 0x10;
 constexpr uint32_t CHAR_STATUS_LOCKED = 0x100;
 constexpr uint32_t CHAR_PATH_POINTS   = 8;
 

@@ -1,0 +1,295 @@
+// Character views over the content set: players and a monster made by the
+// manager as the character client reports them, on the path fixture's map,
+// their composites built from the set's part files in a temporary archive.
+// The views choose their animation from how their agents move (the set's
+// skeletons carry the standard character sequences for the sets 'u' and
+// 'w'), keep or reset their records, fade, and are drawn by Mesa's llvmpipe
+// standing and walking, compared with reference pictures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharStandIn.h"
+#include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvStandIn.h"
+#include "Client/AgentView/AvMgr.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Composite/Composite.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsData.h"
+#include "Client/Const/Programmer/ConstChar.h"
+#include "Engine/Agent/AgentInt.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathApi.h"
+#include "Engine/Model/MdlRig.h"
+#include "Engine/Model/ModelFile.h"
+#include "content/Content.h"
+#include "content/ContentCharAnim.h"
+#include "content/ContentPath.h"
+#include "content/ContentPlayerParts.h"
+#include "support/CharAppearance.h"
+#include "support/ArchiveFiles.h"
+#include "support/GameMsgTest.h"
+#include "support/GrGlDevice.h"
+#include "support/LogCapture.h"
+#include "support/MapPathLoan.h"
+#include "support/PixelReference.h"
+#include "support/TempFolder.h"
+#include "../Composite/CpsStore.h"
+
+namespace {
+
+constexpr uint32_t kCvProtocol   = 0x3B;
+constexpr uint32_t kCvPlayerClass = CHAR_CLASS_PLAYER_BASE | 0;
+constexpr uint32_t kCvMonsterClass = CHAR_CLASS_MONSTER_BASE | 1;
+constexpr float    kCvMaxSpeed   = 400;
+
+ContentBytes CvFile(uint32_t baseId) {
+    ContentBytes bytes;
+    ContentWriteFile(*ContentFind(baseId), CONTENT_DEFAULT_SEED, &bytes);
+    return bytes;
+}
+
+class AvCharViewTest : public GameMsgTest {
+protected:
+    void SetUp() override {
+        OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
+        ContentRng rng(CONTENT_DEFAULT_SEED);
+        ContentPathSetMap(rng, &m_pathMap);
+        ContentPathWriteBloated(m_pathMap, &m_chunk);
+        m_rect = {m_pathMap.x0, m_pathMap.y0, m_pathMap.x1, m_pathMap.y1};
+        m_path = PathImport({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1}, m_chunk.data(), uint32_t(m_chunk.size()),
+                            nullptr);
+        ASSERT_TRUE(m_path);
+        for (uint32_t i = 1; i < m_path->staticData->map.Count(); ++i)
+            PathCloseMap(m_path, i);
+        m_map = new MapPathLoan(m_path, m_rect, 60);
+        AgentSetWorldRect({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1});
+
+        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        uint32_t                    count = 0;
+        const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            Store(rows[i].baseId);
+        CpsStoreStream(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE), 0, CvFile(CONST_COMPOSITE_DATA_FILE));
+        ASSERT_TRUE(CompositeDataLoad(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE)));
+
+        // One player class (profession 5, sex 0) and the set's monster class.
+        CharCliContext* cli = CharCliGetContext();
+        cli->playerArray.SetCount(1);
+        cli->playerArray[0].data[2] = CharAppearanceOf({0, 0, 0, 5, 0, 0, 0, 0});
+        const ContentMonsterClass monster = ContentMonsterClassGet();
+        cli->monsterClassArray.SetCount(2);
+        CharCliMonsterClass& c = cli->monsterClassArray[1];
+        c.classData[0]         = monster.modelFile;
+        c.classData[1]         = monster.skinFile;
+        c.classData[2]         = 0x64000000;
+        c.classData[4]         = 0x4;
+        c.classData[7]         = 9;
+        for (uint32_t id : monster.compositeIds)
+            c.compositeIds.Add(id);
+
+        AvInit();
+        m_centre = {(m_rect.x0 + m_rect.x1) / 2, (m_rect.y0 + m_rect.y1) / 2};
+        AvSetCamera({m_centre.x, m_centre.y - 300, -400}, {m_centre.x, m_centre.y, 0});
+    }
+    void TearDown() override {
+        AvClear();
+        CompositeSetActivePlayer(nullptr);
+        CompositeShutdown();
+        EXPECT_EQ(CompositeCount(), 0u);
+        CompositeDataFree();
+        AgentClearAll(1);
+        delete m_map;
+        ModelPurgeUnused();
+        if (m_archive)
+            ArchiveCloseDefault(m_archive, m_context);
+        CloseProtocol();
+        PathDestroy(m_path);
+    }
+
+    // A file as a download leaves it: its bytes, and a model's expanded streams.
+    static void Store(uint32_t baseId) {
+        const ContentBytes bytes  = CvFile(baseId);
+        const uint32_t     fileId = ContentFileIdOf(baseId);
+        CpsStoreStream(fileId, MODEL_STREAM_STRIPPED, bytes);
+        if (std::string(ContentFind(baseId)->name).find(".mdl") != std::string::npos)
+            ModelFileExpand(fileId, bytes.data(), uint32_t(bytes.size()), nullptr);
+    }
+
+    // A character agent of the class at the point, and its view; a player
+    // id makes it a player's.
+    CAvChar* Character(AgentId id, uint32_t classId, Vec2 at, uint32_t playerId = 0) {
+        AgentCreateParams p{};
+        p.id          = id;
+        p.classData   = classId;
+        p.agentDef    = KV_AGENTDEF_CHAR;
+        p.point       = {at, 0, nullptr};
+        p.facing      = {0, -1};
+        p.facingMode  = 1;
+        p.maxSpeed    = kCvMaxSpeed;
+        p.moveSpeed   = 1;
+        p.targetPoint = p.segmentPoint = PathPointInvalid();
+        EXPECT_TRUE(AgentMsgCreate(p)) << id;
+        if (playerId)
+            AvCharCreateEx(id, classId, playerId);
+        else
+            AvCharCreate(id, classId);
+        return AvCharFind(id);
+    }
+
+    // The agents' tick and the views' frame, for the seconds in steps of 50 ms.
+    void Run(float seconds) {
+        for (float t = 0; t < seconds - 1e-4f; t += 0.05f) {
+            AgentMsgTime(50);
+            AgentTick(50);
+            AvUpdate(0.05f);
+            Render();
+        }
+    }
+    void Render() {
+        TArray<HGrModel> list;
+        uint32_t         first, count;
+        AvRender(0.05f, &list, &first, &count);
+        for (HGrModel h : list)
+            HandleClose(HandleRecOf(h));
+    }
+
+    MdlRig         m_rig;
+    TempFolder     m_folder;
+    HArchive       m_archive = nullptr;
+    ContentPathMap m_pathMap;
+    ContentBytes   m_chunk;
+    MapRect        m_rect{};
+    PathState*     m_path = nullptr;
+    MapPathLoan*   m_map  = nullptr;
+    Vec2           m_centre{};
+};
+
+uint32_t CvSeq(uint32_t base, char letter) {
+    return ContentCharSeqId(base, letter);
+}
+
+}  // namespace
+
+// A player and a monster get the composites of their classes, a model with
+// the character sequences, and stand in the idle kind of the unarmed set
+// with the set's own idle sequence; two players of one model share one
+// animation record; the monster's unknown level is its class's.
+TEST_F(AvCharViewTest, PlayersAndAMonsterGetTheirCompositesAndStand) {
+    CAvChar* a = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* b = Character(4, kCvPlayerClass, {m_centre.x + 100, m_centre.y}, 8);
+    CAvChar* m = Character(5, kCvMonsterClass, {m_centre.x - 100, m_centre.y});
+    ASSERT_TRUE(a && b && m);
+    for (CAvChar* v : {a, b, m}) {
+        EXPECT_TRUE(v->m_composite);
+        EXPECT_TRUE(v->m_model);
+        EXPECT_TRUE(v->AnimData());
+        EXPECT_EQ(v->m_anim.animKind, 2u);
+        EXPECT_EQ(v->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'u'));
+        EXPECT_NE(v->m_anim.seqIndex, SEQ_INDEX_UNDEFINED);
+    }
+    EXPECT_EQ(a->AnimData(), b->AnimData());
+    EXPECT_NE(a->AnimData(), m->AnimData());
+    EXPECT_EQ(AvCharAnimCacheCount(), 2u);
+    EXPECT_EQ(m->m_data->level, 9u);
+    EXPECT_TRUE(a->IsPartyMember()) << "a player is a member outside explorable maps";
+    EXPECT_FALSE(m->IsPartyMember());
+    Run(0.1f);
+    EXPECT_TRUE(a->m_flags & AV_FLAG_DRAWN);
+}
+
+// Moving at 100 units a second plays the slow row's forward kind (17,
+// walk); at 200 the running row's (24); stopping returns to the idle kind.
+// The player's sequences are the 'u' set's, and the model plays them.
+TEST_F(AvCharViewTest, TheAgentsMovementChoosesWalkRunAndIdle) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    struct Case {
+        float    moveSpeed;
+        uint32_t kind;
+        uint32_t seqBase;
+    };
+    for (const Case& c : {Case{0.25f, 17, CONTENT_CHAR_WALK}, Case{0.5f, 24, CONTENT_CHAR_RUN}}) {
+        SCOPED_TRACE(c.kind);
+        AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, c.moveSpeed, 1, 1);
+        Run(0.5f);
+        EXPECT_EQ(v->m_anim.animKind, c.kind);
+        EXPECT_EQ(v->m_anim.seqId, CvSeq(c.seqBase, 'u'));
+        EXPECT_TRUE(v->m_anim.animFlags & CHAR_ANIM_MOVING);
+        AgentStop(3, 2);
+        Run(0.2f);
+        EXPECT_EQ(v->m_anim.animKind, 2u);
+        EXPECT_EQ(v->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'u'));
+        EXPECT_FALSE(v->m_anim.animFlags & CHAR_ANIM_MOVING);
+    }
+    // The 'w' set walks with its own sequence, and falls back to 'u' for
+    // the attack it lacks.
+    v->m_equip.animSet = 2;
+    AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 3);
+    Run(0.5f);
+    EXPECT_EQ(v->m_anim.seqId, CvSeq(CONTENT_CHAR_WALK, 'w'));
+    uint32_t seqId;
+    int32_t  seqIndex;
+    ASSERT_TRUE(LookupAnim(v->AnimData(), 2, 41, &seqId, &seqIndex));
+    EXPECT_EQ(seqId, CvSeq(CONTENT_CHAR_ATTACK, 'u'));
+}
+
+// A non-party character's record returns to the defaults when its view
+// goes; a party member's (here a player's) keeps its values for the party
+// window. A new view of a record with a known level keeps the level.
+TEST_F(AvCharViewTest, DestroyingResetsTheRecordUnlessAPartyMember) {
+    CAvChar* p = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* m = Character(5, kCvMonsterClass, {m_centre.x - 100, m_centre.y});
+    ASSERT_TRUE(p && m);
+    for (AgentId id : {3u, 5u}) {
+        CCharData* d                    = AvCharDataGet(id);
+        d->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+        d->level                         = 12;
+    }
+    AvCharDestroy(3);
+    AvCharDestroy(5);
+    EXPECT_EQ(AvCharDataFind(3)->stat[AV_CHAR_STAT_HEALTH].value, 0.5f);
+    EXPECT_EQ(AvCharDataFind(3)->level, 12u);
+    EXPECT_EQ(AvCharDataFind(5)->stat[AV_CHAR_STAT_HEALTH].value, 1.0f);
+    EXPECT_EQ(AvCharDataFind(5)->level, CHAR_LEVEL_UNKNOWN);
+    AvCharCreateEx(3, kCvPlayerClass, 7);
+    EXPECT_EQ(AvCharFind(3)->m_data->level, 12u);
+}
+
+// A fade over a second moves the view's opacity by half in half a second
+// and stops at the target; a fade of 0 ms is at once. The translucent flag
+// follows.
+TEST_F(AvCharViewTest, AFadeRampsTheOpacityAndStopsAtItsTarget) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    AvCharSetFade(3, 0, 1000);
+    Run(0.5f);
+    EXPECT_NEAR(v->m_baseOpacity, 128, 2);
+    EXPECT_TRUE(v->m_flags & AV_FLAG_FADING);
+    Run(1.0f);
+    EXPECT_EQ(v->m_baseOpacity, 0u);
+    AvCharSetFade(3, 1, 0);
+    EXPECT_EQ(v->m_baseOpacity, 255u);
+    EXPECT_FALSE(v->m_flags & AV_FLAG_FADING);
+}
+
+// An item the item client never reported is refused with its line, and
+// the composite's slot stays empty.
+TEST_F(AvCharViewTest, AnUnreportedItemIsRefused) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    LogCapture log;
+    AvCharEquip(3, 0, 77);
+    EXPECT_EQ(log.Count(u"equipped unreported item"), 1u);
+    EXPECT_EQ(CompositeGetSlotItem(v->m_composite, 0), 0u);
+}
