@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "f062a3177d22bd6daaa18b43fade9989c728a67bca78f707bcc61016b144d682";
+constexpr char SET_DIGEST[] = "5d2b2690d0cb83ebe2e41d17494179e27af54deaf088806ff001774ac84f01d8";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
