@@ -260,22 +260,23 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     s.composite  = true;
     s.cylinders  = {{0, height / 6, height, 0}};
     ContentModelBone root, upper;
-    // The character sequences each hold one pose of the upper body over a
-    // stretch of their own: standing (sequence 1, the idles and the attack),
-    // and per set letter walking and running bent forward ('u') or leaning
-    // aside ('w'), so that a picture tells which one plays.
+    // The character sequences each hold one pose of the body (the parts
+    // follow the root bone) over a stretch of their own: standing (sequence
+    // 1, the idles and the attack), and per set letter walking and running
+    // leaning forward ('u') or aside ('w'), so that a picture tells which
+    // one plays.
     struct Pose {
         uint32_t start;
         std::array<uint16_t, 3> code;
     };
-    const Pose poses[] = {{0, {32767, 32767, 32767}},     {1100, {37767, 32767, 32767}},
-                          {2200, {42767, 32767, 32767}},  {3300, {32767, 32767, 37767}},
-                          {4400, {32767, 32767, 42767}}};
+    const Pose poses[] = {{0, {32767, 32767, 32767}},     {1100, {34767, 32767, 32767}},
+                          {2200, {36267, 32767, 32767}},  {3300, {32767, 32767, 34767}},
+                          {4400, {32767, 32767, 36267}}};
     for (const Pose& p : poses) {
         root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + 1000});
-        root.rotCodes.insert(root.rotCodes.end(), 2, {32767, 32767, 32767});
+        root.rotCodes.insert(root.rotCodes.end(), 2, p.code);
         upper.rotTimes.insert(upper.rotTimes.end(), {p.start, p.start + 1000});
-        upper.rotCodes.insert(upper.rotCodes.end(), 2, p.code);
+        upper.rotCodes.insert(upper.rotCodes.end(), 2, {32767, 32767, 32767});
     }
     upper.pivot      = {0, height / 2, 0};
     s.bones          = {root, upper};

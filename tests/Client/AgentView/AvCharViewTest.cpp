@@ -293,3 +293,107 @@ TEST_F(AvCharViewTest, AnUnreportedItemIsRefused) {
     EXPECT_EQ(log.Count(u"equipped unreported item"), 1u);
     EXPECT_EQ(CompositeGetSlotItem(v->m_composite, 0), 0u);
 }
+
+namespace {
+
+// A player's view drawn by Mesa's llvmpipe from its side, as the manager's
+// render pass hands its models over: the view's composite painted, its
+// sequence applied and its model posed at the sequence's start.
+class AvCharViewDrawnTest : public AvCharViewTest {
+protected:
+    static constexpr uint32_t W = 96, H = 160;
+
+    void SetUp() override {
+        if (!m_gl.Open(W, H))
+            GTEST_SKIP() << "no GL ES device here";
+        AvCharViewTest::SetUp();
+    }
+    void TearDown() override {
+        if (!m_gl.Ready())
+            return;
+        AvCharViewTest::TearDown();
+        GrTransResetStacks();
+        ModelSetView(0, 0, 0, 0, 1, 0);
+        m_gl.Close();
+    }
+
+    static std::string Reference(const char* name) {
+        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+    }
+
+    // Frames of the render pass (no time passing) until the textures are
+    // uploaded and two frames agree.
+    std::vector<uint8_t> Draw(const CAvChar* v) {
+        GrTransResetStacks();
+        const float depth = 2000, halfWidth = depth * 0.2f, halfHeight = halfWidth * float(H) / float(W);
+        const Rect  window = {-halfWidth, -halfHeight, halfWidth, halfHeight};
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
+        const Vec3 at = v->m_position;
+        const Vec3 eye{at.x + 330, at.y, at.z - 66}, target{at.x, at.y, at.z - 66}, up{0, 0, -1};
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, -1, 0, 0);
+        AvSetCamera(eye, target);
+        std::vector<uint32_t> frame;
+        for (int i = 0; i < 40; ++i) {
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+            TArray<HGrModel> list;
+            uint32_t         first, count;
+            AvRender(0, &list, &first, &count);
+            for (uint32_t k = 0; k < list.Count(); ++k)
+                GrModelSetFrustum(list[k]);
+            std::vector<uint32_t> next = m_gl.DrawModels(list.Count(), list.Ptr(), 0xFF203040);
+            for (HGrModel h : list)
+                HandleClose(HandleRecOf(h));
+            if (next == frame && !GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles)
+                break;
+            frame.swap(next);
+        }
+        return PixelRgb(frame);
+    }
+
+    GrGlDevice m_gl;
+};
+
+}  // namespace
+
+// A player standing and walking, compared with their stored pictures
+// (tests/data/Client/AgentView, within PixelReference's limits;
+// KV_WRITE_REFERENCE=1 writes them again); each deliberate fault changes
+// what a player sees and is caught: the standing pose while walking, and
+// the walk of the wrong set's letter.
+TEST_F(AvCharViewDrawnTest, StandingAndWalkingMatchTheirPicturesAndFaultsAreCaught) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    Run(0.1f);
+    const std::string standing = Reference("PlayerStanding.rgb.gz");
+    const std::string walking  = Reference("PlayerWalking.rgb.gz");
+    auto check = [&](const std::string& path, const char* what) {
+        const std::vector<uint8_t> rgb = Draw(v);
+        ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << what << ": mean " << d.mean << ", largest " << d.largest;
+    };
+    auto caught = [&](const std::string& path, const char* what) {
+        const std::vector<uint8_t> rgb = Draw(v);
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        EXPECT_FALSE(PixelCompare(rgb, ref).Within()) << what << " was not caught";
+    };
+    check(standing, "standing");
+    caught(walking, "standing while walking");
+
+    AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
+    Run(0.2f);
+    ASSERT_EQ(v->m_anim.animKind, 17u);
+    check(walking, "walking");
+    caught(standing, "walking shown standing");
+
+    // The wrong set's letter: the 'w' walk leans aside.
+    v->m_equip.animSet = 2;
+    v->PlayAnimKind(17);
+    caught(walking, "the walk of set 'w'");
+}

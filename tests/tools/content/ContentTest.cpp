@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "5d2b2690d0cb83ebe2e41d17494179e27af54deaf088806ff001774ac84f01d8";
+constexpr char SET_DIGEST[] = "1daa32b7a7b943588c9f54efd3ef6fbef04f9b8b30f39f57810a0c6d18fcc10d";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
