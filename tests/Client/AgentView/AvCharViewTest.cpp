@@ -25,6 +25,7 @@
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsData.h"
 #include "Client/Const/Programmer/ConstChar.h"
+#include "Client/Item/Cli/ItemCli.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
@@ -396,4 +397,43 @@ TEST_F(AvCharViewDrawnTest, StandingAndWalkingMatchTheirPicturesAndFaultsAreCaug
     v->m_equip.animSet = 2;
     v->PlayAnimKind(17);
     caught(walking, "the walk of set 'w'");
+}
+
+// Held items the item client reported choose the animation set (a type-2
+// weapon 'w', type 5 'b', an off-hand of type 24 's' whatever the main
+// hand but 22 and 36) and show in the composite's hand slots; letting go of
+// both returns to the unarmed set, whose idle plays again. With the 'w'
+// weapon the player walks with that set's walk.
+TEST_F(AvCharViewTest, HeldItemsChooseTheSetAndFillTheCompositesHands) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    for (auto [id, type] : {std::pair{20u, 2u}, std::pair{21u, 5u}, std::pair{22u, 24u}})
+        ASSERT_TRUE(ItemCliItemDescribe({id, 0x1000, type, 3, 4, 0, 0, 0, 0}, nullptr));
+    struct Case {
+        uint32_t main, off, set, soundClass;
+    };
+    for (const Case& c : {Case{20, 0, 2, 2}, Case{21, 0, 4, 1}, Case{21, 22, 1, 1}, Case{0, 22, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.main << " " << c.off);
+        AvCharUnequip(3, 0);
+        AvCharUnequip(3, 1);
+        if (c.main)
+            AvCharEquip(3, 0, c.main);
+        if (c.off)
+            AvCharEquip(3, 1, c.off);
+        EXPECT_EQ(v->m_equip.animSet, c.set);
+        EXPECT_EQ(v->m_equip.soundClass, c.soundClass);
+        EXPECT_EQ(CompositeGetSlotItem(v->m_composite, 0), c.main);
+        EXPECT_EQ(CompositeGetSlotItem(v->m_composite, 1), c.off);
+    }
+    AvCharUnequip(3, 0);
+    AvCharUnequip(3, 1);
+    EXPECT_EQ(v->m_equip.animSet, 0u);
+    EXPECT_EQ(v->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'u'));
+
+    AvCharEquip(3, 0, 20);
+    EXPECT_EQ(v->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'w')) << "the idle is chosen again in the new set";
+    AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
+    Run(0.3f);
+    EXPECT_EQ(v->m_anim.seqId, CvSeq(CONTENT_CHAR_WALK, 'w'));
+    ItemCliReset();
 }
