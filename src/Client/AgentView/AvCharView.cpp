@@ -74,9 +74,7 @@ void OpsSetSlot(void* ctx, uint32_t slot, uint32_t item) {
         CompositeSetSlotItem(v->m_composite, slot, item, 0);
 }
 void OpsLink(void* ctx, uint32_t linkType, uint32_t fileId) {
-    char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(fileId, name);
-    static_cast<CAvChar*>(ctx)->AttachModel(linkType, 0, name, 1, 3);
+    static_cast<CAvChar*>(ctx)->AttachFile(linkType, fileId);
 }
 void OpsRemoveLinks(void* ctx, uint32_t firstType, uint32_t lastType) {
     static_cast<CAvChar*>(ctx)->RemoveLinks(firstType, lastType);
@@ -134,11 +132,8 @@ CAvChar::CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t
     } else {
         PlayMoveOrIdle();
     }
-    if (m_dataVisible.status & STATUS_LINKED) {
-        char16_t name[FILE_ID_MAX_PATH];
-        FileIdToName(STATUS_LINK_FILE, name);
-        AttachModel(CHAR_LINK_STATUS, 0, name, 1, 3);
-    }
+    if (m_dataVisible.status & STATUS_LINKED)
+        AttachFile(CHAR_LINK_STATUS, STATUS_LINK_FILE);
     RefreshParty();
 }
 
@@ -210,11 +205,8 @@ void CAvChar::BuildModel() {
         m_animData = AvCharAnimGet(model, ClassFlags() & CLASS_FLAG_FIDGETS);
         ModelClose(model);
     }
-    if (IsPlayer() && (MissionCliGetMapKind() == 3 || MissionCliGetMapKind() == 19)) {
-        char16_t name[FILE_ID_MAX_PATH];
-        FileIdToName(MAP_PROP_FILE, name);
-        AttachModel(CHAR_LINK_MAP_PROP, 0, name, 1, 3);
-    }
+    if (IsPlayer() && (MissionCliGetMapKind() == 3 || MissionCliGetMapKind() == 19))
+        AttachFile(CHAR_LINK_MAP_PROP, MAP_PROP_FILE);
     if (own && m_composite)
         CompositeSetActivePlayer(m_composite);
     SetScale(CharModelScale(scale, m_agentId), false);
@@ -273,6 +265,12 @@ void CAvChar::AttachModel(uint32_t type, uint32_t key, const char16_t fileName[]
         link.model[i] = m;
     }
     m_linkList.push_back(link);
+}
+
+void CAvChar::AttachFile(uint32_t type, uint32_t fileId) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(fileId, name);
+    AttachModel(type, 0, name, 1, 3);
 }
 
 void CAvChar::RemoveLinks(uint32_t firstType, uint32_t lastType) {
@@ -419,6 +417,10 @@ void CAvChar::SetFade(float opacity, uint32_t ms) {
         m_alpha     = opacity;
         m_alphaRate = 0;
     }
+    ApplyAlpha();
+}
+
+void CAvChar::ApplyAlpha() {
     const uint8_t byte = uint8_t(std::lround(std::fmin(std::fmax(m_alpha, 0.0f), 1.0f) * 255));
     m_baseOpacity      = byte;
     AvViewSetFlag(AV_FLAG_FADING, byte != 255);
@@ -468,9 +470,9 @@ void CAvChar::CancelTriggers(uint32_t type) {
     }
 }
 
-bool CAvChar::HasTrigger(uint32_t type) const {
+bool CAvChar::HasOtherTrigger(uint32_t type, const CTrigger* except) const {
     for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
-        if (t->m_type == type)
+        if (t->m_type == type && t != except)
             return true;
     return false;
 }
@@ -496,7 +498,8 @@ void CAvChar::OnEvent(CTrigger* trigger) {
             ScheduleIdleFidget();
             break;
         case CHAR_TRIGGER_FOOTSTEP:
-            if (!HasTrigger(CHAR_TRIGGER_FOOTSTEP))
+            // The trigger being delivered is still on the list.
+            if (!HasOtherTrigger(CHAR_TRIGGER_FOOTSTEP, trigger))
                 m_anim.animFlags &= ~CHAR_ANIM_STEP_PENDING;
             break;
         default:
@@ -554,9 +557,7 @@ void CAvChar::Update(float seconds) {
         m_alpha += m_alphaRate * seconds;
         if ((m_alphaRate >= 0 && m_alpha > m_alphaTarget) || (m_alphaRate < 0 && m_alpha < m_alphaTarget))
             m_alpha = m_alphaTarget;
-        const uint8_t byte = uint8_t(std::lround(std::fmin(std::fmax(m_alpha, 0.0f), 1.0f) * 255));
-        m_baseOpacity      = byte;
-        AvViewSetFlag(AV_FLAG_FADING, byte != 255);
+        ApplyAlpha();
     }
 
     if (!(m_charFlags & CHAR_VIEW_DEAD)) {

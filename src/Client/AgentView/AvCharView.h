@@ -69,6 +69,8 @@ public:
     void Equip(uint32_t slot, uint32_t item);
     void Unequip(uint32_t slot);
     void AttachModel(uint32_t type, uint32_t key, const char16_t fileName[], float scale, uint32_t flags);
+    // The archive file's model at the type's key (scale 1, flags 3).
+    void AttachFile(uint32_t type, uint32_t fileId);
     void RemoveLinks(uint32_t firstType, uint32_t lastType);
     void RemoveAllLinks();
     void ApplyTint();
@@ -97,7 +99,6 @@ public:
     float            m_alphaTarget = 1;
     uint32_t         m_charFlags   = 0;
     float            m_barFill     = 1;
-    bool             m_barHighlighted = false;
     std::vector<CharLinkObject> m_linkList;
     uint32_t         m_playerId;
     TList<IAgentView::CTrigger> m_triggerList{offsetof(IAgentView::CTrigger, m_ownerLink)};
@@ -106,8 +107,10 @@ public:
 
 private:
     IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value);
+    // m_alpha as the base opacity byte, translucent below 255.
+    void ApplyAlpha();
     void CancelTriggers(uint32_t type);
-    bool HasTrigger(uint32_t type) const;
+    bool HasOtherTrigger(uint32_t type, const IAgentView::CTrigger* except) const;
 };
 
 // The character view of an agent, or null.

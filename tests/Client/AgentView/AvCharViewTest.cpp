@@ -24,6 +24,7 @@
 #include "Client/Composite/Composite.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsData.h"
+#include "Client/Composite/CpsPlayer.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Engine/Agent/AgentInt.h"
@@ -436,4 +437,22 @@ TEST_F(AvCharViewTest, HeldItemsChooseTheSetAndFillTheCompositesHands) {
     Run(0.3f);
     EXPECT_EQ(v->m_anim.seqId, CvSeq(CONTENT_CHAR_WALK, 'w'));
     ItemCliReset();
+}
+
+// A costume from the server's info words builds the player's composite from
+// the costume's appearance and wears its pieces; a word whose composite id
+// is 0 (only flags) names nothing and is skipped without a line, where it
+// reached the composite as an id that names no item.
+TEST_F(AvCharViewTest, ACostumeWordWithoutACompositeIdIsSkipped) {
+    TArray<CharCliAgentInfo>& infos = CharCliGetContext()->agentInfoArray;
+    infos.SetCount(4);
+    infos[3].words[0] = CharAppearanceOf({1, 0, 0, 5, 0, 0, 0, 0});
+    infos[3].words[1] = 0x002B0000;
+    infos[3].words[3] = ContentPlayerPartId(CONTENT_PLAYER_CHEST_ARMOUR, 5);
+    LogCapture log;
+    CAvChar*   v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v && v->m_composite);
+    EXPECT_EQ(log.Count(u"names no composite item"), 0u) << testing::PrintToString(log.lines);
+    auto* p = static_cast<const CICompositePlayer*>(CompositeFromHandle(v->m_composite));
+    EXPECT_EQ(p->m_appearance, infos[3].words[0]);
 }
