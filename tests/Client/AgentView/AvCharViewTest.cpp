@@ -129,8 +129,10 @@ protected:
     }
 
     // A character agent of the class at the point, and its view; a player
-    // id makes it a player's.
-    CAvChar* Character(AgentId id, uint32_t classId, Vec2 at, uint32_t playerId = 0) {
+    // id makes it a player's. The character client made a view with the
+    // agent already (of no player: class index 0); it goes first, and the
+    // status is the record's when the new view is made.
+    CAvChar* Character(AgentId id, uint32_t classId, Vec2 at, uint32_t playerId = 0, uint32_t status = 0) {
         AgentCreateParams p{};
         p.id          = id;
         p.classData   = classId;
@@ -142,6 +144,8 @@ protected:
         p.moveSpeed   = 1;
         p.targetPoint = p.segmentPoint = PathPointInvalid();
         EXPECT_TRUE(AgentMsgCreate(p)) << id;
+        AvCharDestroy(id);
+        AvCharDataGet(id)->status = status;
         if (playerId)
             AvCharCreateEx(id, classId, playerId);
         else
@@ -455,4 +459,31 @@ TEST_F(AvCharViewTest, ACostumeWordWithoutACompositeIdIsSkipped) {
     EXPECT_EQ(log.Count(u"names no composite item"), 0u) << testing::PrintToString(log.lines);
     auto* p = static_cast<const CICompositePlayer*>(CompositeFromHandle(v->m_composite));
     EXPECT_EQ(p->m_appearance, infos[3].words[0]);
+}
+
+// A character whose record says dead when its view is made lies along the
+// ground in the dead kind (61, a sequence the set lacks, so none plays);
+// the record's status turning alive stands it up in the idle on the next
+// frame, and dead again lays it down, whatever its movement.
+TEST_F(AvCharViewTest, TheRecordsDeadBitLaysTheCharacterDownAndUp) {
+    CAvChar* m = Character(5, kCvMonsterClass, m_centre, 0, CHAR_STATUS_DEAD);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->m_charFlags & CHAR_VIEW_DEAD);
+    EXPECT_TRUE(m->m_flags & AV_FLAG_GROUND_ALIGN);
+    EXPECT_EQ(m->m_anim.animKind, 61u);
+    EXPECT_EQ(m->m_anim.seqIndex, SEQ_INDEX_UNDEFINED);
+    uint32_t extra = 0;
+    EXPECT_EQ(m->TestFlags(AV_TYPE_CHAR | 0x1f800, &extra), 0u) << "the class lacks flag 0x8: no dead bodies";
+
+    AvCharDataGet(5)->status = 0;
+    Run(0.05f);
+    EXPECT_FALSE(m->m_charFlags & CHAR_VIEW_DEAD);
+    EXPECT_FALSE(m->m_flags & AV_FLAG_GROUND_ALIGN);
+    EXPECT_EQ(m->m_anim.animKind, 2u);
+    EXPECT_EQ(m->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'u'));
+
+    AgentMoveTo(5, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
+    AvCharDataGet(5)->status = CHAR_STATUS_DEAD;
+    Run(0.2f);
+    EXPECT_EQ(m->m_anim.animKind, 61u) << "a dead character does not walk";
 }
