@@ -487,3 +487,21 @@ TEST_F(AvCharViewTest, TheRecordsDeadBitLaysTheCharacterDownAndUp) {
     Run(0.2f);
     EXPECT_EQ(m->m_anim.animKind, 61u) << "a dead character does not walk";
 }
+
+// A render pass of 201 s (a suspended machine) at the allowed rate of 50
+// steps the model by more than the guard's 10000 s: one line, and the view
+// goes on drawing instead of stopping the program.
+TEST_F(AvCharViewTest, ASuspendedMachinesFrameIsLoggedAndClamped) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    Run(0.05f);
+    v->m_anim.animRate = 50;
+    LogCapture log;
+    TArray<HGrModel> list;
+    uint32_t         first, count;
+    AvRender(201, &list, &first, &count);
+    EXPECT_EQ(log.Count(u"scale=50 elapsed=201"), 1u) << testing::PrintToString(log.lines);
+    EXPECT_GT(count, 0u);
+    for (HGrModel h : list)
+        HandleClose(HandleRecOf(h));
+}
