@@ -18,4 +18,3 @@ void AvCharResetRecord(uint32_t agent);
 // Calls func after the character actions queued so far; with no action list
 // yet, at once.
 void AvCharRunAfterActions(void (*func)(void* param), void* param);
-
