@@ -4,7 +4,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Client/Lang/Lang.h"
 #include "Client/Ui/Account/ActLogin.h"
-#include "Client/Ui/Game/GmValueMapping.h"
+#include "Client/Ui/Game/GmApi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDevice.h"
 

@@ -23,6 +23,7 @@
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Pregame/UiPregame.h"
 #include "Client/Ui/Ui.h"
 #include "Client/Ui/UiGame.h"
@@ -373,6 +374,8 @@ void ApplyPreferences(const ClientSettings& s) {
     MapSetPref(3, s.prefFlag84 ? 1 : 0);
     MapSetTerrainPrefs();
     AvSetPref(0, s.prefEnum4);
+    GmApiSetCameraFov(float(PrefGetValue(35)));
+    GmApiSetCameraRotationSpeed(float(PrefGetValue(36)) / 100.0f);
     SoundSetMasterVolume(float(s.prefValue38) / 100.0f);
     SoundSetVolume(3, float(s.prefValue26) / 100.0f);
     SoundSetVolume(0, float(s.prefValue23) / 100.0f);

@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Time.h"
+#include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/UiDistrictCountsContext.h"
 
 namespace {
@@ -17,13 +18,14 @@ void UiContextCreate() {
     s_context = new UiContext{};
     s_context->startMinute = s_context->lastNoticeMinute = TimeGetMinutes();
     DistrictCountsCreate();
-    // The game UI context has nothing to keep until the game frame exists.
+    GmContextCreate();
 }
 
 void UiContextDestroy() {
     if (!s_context)
         return;
     DistrictCountsDestroy();
+    GmContextDestroy();
     delete s_context;
     s_context = nullptr;
 }
@@ -38,6 +40,7 @@ void UiContextSetLocation(const uint32_t key[4]) {
     if (!std::memcmp(s_context->locationKey, key, sizeof(s_context->locationKey)))
         return;
     DistrictCountsReset();
+    GmContextReset();
     std::memcpy(s_context->locationKey, key, sizeof(s_context->locationKey));
     s_context->startMinute = s_context->lastNoticeMinute = TimeGetMinutes();
 }

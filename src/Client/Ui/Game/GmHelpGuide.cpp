@@ -1,0 +1,5 @@
+#include "Client/Ui/Game/GmHelpGuide.h"
+
+void HelpGuideCreate() {}
+void HelpGuideDestroy() {}
+void HelpGuideClear() {}

@@ -1,0 +1,6 @@
+#include "Client/Ui/Game/GmPerson.h"
+
+void PersonCreate() {}
+void PersonDestroy() {}
+void PersonClear() {}
+void PersonUpdate(float) {}

@@ -1,0 +1,5 @@
+#include "Client/Ui/Game/Observe/ObContext.h"
+
+void ObContextCreate() {}
+void ObContextDestroy() {}
+void ObContextClear() {}
