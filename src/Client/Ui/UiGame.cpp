@@ -23,6 +23,7 @@
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiRoot.h"
 #include "Client/Ui/UiNetStatus.h"
+#include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/UiStandIns.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameInt.h"

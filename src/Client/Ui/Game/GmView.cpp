@@ -1,0 +1,736 @@
+#include "Client/Ui/Game/GmView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/Char/CharUiMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Cinematic/Cli/CineCli.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmPerson.h"
+#include "Client/Ui/Game/GmWalk.h"
+#include "Client/Ui/Game/Map/GmMapWindow.h"
+#include "Client/Ui/UiGame.h"
+#include "Client/Ui/UiRoot.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Services/PostProc/PostProc.h"
+
+namespace {
+
+// State word bits this module keeps besides the public ones.
+constexpr uint32_t STATE_MAP_LABEL_PENDING = 1u << 5;
+constexpr uint32_t STATE_PREF21_OFF        = 1u << 7;
+constexpr uint32_t STATE_PREF23_OFF        = 1u << 10;
+constexpr uint32_t STATE_PICK_TO_MAP       = 1u << 11;
+
+// Key actions the view takes.
+enum : uint32_t {
+    KEY_WORLD_MAP    = 140,
+    KEY_REVERSE_VIEW = 144,
+    KEY_FREE_LOOK    = 176,
+    KEY_ZOOM_IN      = 206,
+    KEY_ZOOM_OUT     = 207,
+    KEY_TARGET_LOOK  = 301,
+    KEY_ESCAPE       = 302,
+};
+constexpr uint32_t KEY_FLAGS = 4;
+
+// UI messages of the game-state clients the view answers.
+enum : uint32_t {
+    MSG_AGENT_REMOVED   = AV_UI_VIEW_REMOVED,
+    MSG_CONTROLLED      = CHAR_UI_CONTROLLED,
+    MSG_CAMERA_AGENT    = AV_UI_CONTROLLED_AGENT,
+    MSG_TARGET_CHANGED  = 0x1000004f,
+    MSG_CAMERA_QUERY    = CINE_UI_CAMERA_QUERY,
+    MSG_FOLLOW_MARKER   = AV_UI_FOLLOW_MARKER,
+    MSG_CINEMATIC_START = CINE_UI_STARTED,
+    MSG_CINEMATIC_END   = CINE_UI_ENDED,
+    MSG_REBUILD         = 0x10000086,
+    MSG_NOTICE_ON       = 0x1000008d,
+    MSG_NOTICE_OFF      = 0x1000008e,
+};
+constexpr uint32_t kMessages[] = {
+    MSG_AGENT_REMOVED,   MSG_CONTROLLED,    MSG_CAMERA_AGENT, MSG_TARGET_CHANGED, MSG_CAMERA_QUERY,
+    MSG_FOLLOW_MARKER,   MSG_CINEMATIC_START, MSG_CINEMATIC_END, MSG_REBUILD,     MSG_NOTICE_ON,
+    MSG_NOTICE_OFF,      UI_MSG_GAME_LEAVE,
+};
+
+// Codes show types 1 and 2 cover (the HUD).
+constexpr uint32_t CINEMATIC_FIRST = 10, CINEMATIC_LAST = 146;
+constexpr uint32_t WORLD_MAP_FIRST = 11, WORLD_MAP_LAST = 144;
+
+constexpr float    FAR_PLANE          = 48000.0f;
+constexpr float    FRUSTUM_LIMIT      = 1e6f;
+constexpr float    WORLD_MAP_FADE     = 0.3f;
+constexpr uint32_t PERSPECTIVE_SCREEN = 2;
+constexpr float    WHEEL_NOTCH        = 120.0f;
+constexpr uint32_t MISSION_NO_CLICK_MOVE = 467;
+constexpr uint32_t PICK_MASK          = 0x60026db;
+constexpr uint32_t PICK_MASK_OBSERVER = 0x40026db;
+constexpr uint32_t UI_MSG_GAME_SELECT = 0x100000b3;
+
+// Buttons by index, and the held buttons' bits.
+enum : uint32_t {
+    BUTTON_LEFT   = 0,
+    BUTTON_RIGHT  = 1,
+    BUTTON_MIDDLE = 2,
+};
+constexpr uint32_t HELD_LEFT = 1u << BUTTON_LEFT, HELD_RIGHT = 1u << BUTTON_RIGHT, HELD_MIDDLE = 1u << BUTTON_MIDDLE;
+
+struct ViewState {
+    FrameId          frame;
+    uint32_t         state;
+    uint8_t          showMask[CONTROL_DIRECTLY_MAPPED_TERM];
+    bool             mobile;
+    Vec3             eye, target;
+    float            fov;
+    float            screen[2];
+    Vec2             pointer;
+    float            attackMeter;
+    bool             frustumInvalid;  // logged once until a valid frustum returns
+    TArray<HGrModel> models;
+    uint32_t         clearColor;
+};
+ViewState s_view;
+
+bool Observer() {
+    return MissionCliIsObserver() != 0;
+}
+
+bool CinematicRunning() {
+    return CinematicCliIsRunning();
+}
+
+void SetBit(uint32_t bit, bool on) {
+    s_view.state = on ? s_view.state | bit : s_view.state & ~bit;
+}
+
+uintptr_t Word(uintptr_t payload, uint32_t index) {
+    return payload ? reinterpret_cast<const uintptr_t*>(payload)[index] : 0;
+}
+
+// ---- Camera ----------------------------------------------------------------------------------
+
+bool FrustumValid(Vec3 corners[8]) {
+    uint32_t i = 0;
+    for (float x : {-1.0f, 1.0f})
+        for (float y : {-1.0f, 1.0f})
+            for (uint32_t far : {0u, 1u})
+                GrTransUnprojectPoint(&corners[i++], x, y, far);
+    for (uint32_t c = 0; c < 8; ++c)
+        for (float v : {corners[c].x, corners[c].y, corners[c].z})
+            if (!(std::fabs(v) <= FRUSTUM_LIMIT))
+                return false;
+    return true;
+}
+
+void LogInvalidFrustum(const Vec3 corners[8]) {
+    const ViewState& v = s_view;
+    LogMsg(LOG_ERROR, "Invalid frustum:");
+    LogMsg(LOG_ERROR, "Fov = %f", double(v.fov));
+    LogMsg(LOG_ERROR, "Position = %f, %f, %f", double(v.eye.x), double(v.eye.y), double(v.eye.z));
+    LogMsg(LOG_ERROR, "Target = %f, %f, %f", double(v.target.x), double(v.target.y), double(v.target.z));
+    LogMsg(LOG_ERROR, "Fov = %f", double(v.fov));
+    for (uint32_t i = 0; i < 8; ++i)
+        LogMsg(LOG_ERROR, "Point %u: %f, %f, %f", i, double(corners[i].x), double(corners[i].y), double(corners[i].z));
+}
+
+void ApplyCamera(FrameId frame) {
+    ASSERTMSG(s_view.fov != 0.0f, "fov != 0.0f");
+    static const Vec3 kUp{0, 0, -1};
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &s_view.eye, &s_view.target, &kUp);
+    const uint32_t type = CinematicRunning() || ParamGetFlag(PARAM_OLDFOV) ? 0 : PERSPECTIVE_SCREEN;
+    // A NaN field of view would end the program in the frame system: the
+    // frustum check below reports the camera and the last projection stays.
+    if (s_view.fov > 0.0f)
+        FrameSetPerspective(frame, s_view.fov, FAR_PLANE, type);
+    Vec3 corners[8];
+    if (s_view.fov > 0.0f && FrustumValid(corners)) {
+        if (s_view.frustumInvalid)
+            LogMsg(LOG_DEBUG, "The camera's frustum is valid again");
+        s_view.frustumInvalid = false;
+        return;
+    }
+    // A broken camera can last minutes: its block is logged once.
+    if (!s_view.frustumInvalid)
+        LogInvalidFrustum(corners);
+    s_view.frustumInvalid = true;
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+}
+
+// ---- Show types ------------------------------------------------------------------------------
+
+void ShowChild(FrameId view, uint32_t code) {
+    if (FrameId child = FrameGetChild(view, code))
+        FrameShow(child, s_view.showMask[code] == 0);
+}
+
+// ---- World map -------------------------------------------------------------------------------
+
+FrameId WorldMap(FrameId view) {
+    const FrameId map = FrameGetChild(view, GMVIEW_CHILD_WORLD_MAP);
+    return map && !FrameIsDestroying(map) ? map : 0;
+}
+
+void OpenWorldMap(FrameId view) {
+    FrameId map = WorldMap(view);
+    if (map) {
+        const uint32_t state = FrameGetUserValue(map);
+        if (state == GMVIEW_MAP_OPENING || state == GMVIEW_MAP_OPEN)
+            return;
+        // A closing one is taken over: its fade starts again from where it is.
+    } else {
+        map = FrameCreate(view, 160, GMVIEW_CHILD_WORLD_MAP, GmMapWindowProc, 0, nullptr);
+        FrameSetOpacity(map, 0);
+    }
+    FrameSetUserValue(map, GMVIEW_MAP_OPENING);
+    FrameFadeOpacity(map, 0, 1, WORLD_MAP_FADE, 0);
+    FrameSetTimer(view, GMVIEW_TIMER_WORLD_MAP, WORLD_MAP_FADE);
+    FrameSendMsg(map, FRAME_MSG_EX, 1, 0);
+}
+
+void CloseWorldMap(FrameId view) {
+    const FrameId map = WorldMap(view);
+    if (!map)
+        return;
+    const uint32_t state = FrameGetUserValue(map);
+    if (state == GMVIEW_MAP_OPENING) {
+        FrameKillTimer(view, GMVIEW_TIMER_WORLD_MAP);
+    } else if (state == GMVIEW_MAP_OPEN) {
+        SetBit(GMVIEW_STATE_WORLD_MAP, false);
+        GmViewSetShowTypeAll(view, GMVIEW_SHOW_WORLD_MAP, true);
+    } else {
+        return;
+    }
+    FrameSendMsg(map, FRAME_MSG_EX, 0, 0);
+    FrameSetUserValue(map, GMVIEW_MAP_CLOSING);
+    FrameFadeOpacity(map, 1, 0, WORLD_MAP_FADE, FRAME_FADE_DESTROY);
+}
+
+bool WorldMapOpenOrOpening(FrameId view) {
+    const FrameId map = WorldMap(view);
+    if (!map)
+        return false;
+    const uint32_t state = FrameGetUserValue(map);
+    return state == GMVIEW_MAP_OPENING || state == GMVIEW_MAP_OPEN;
+}
+
+// ---- Building --------------------------------------------------------------------------------
+
+void InitState() {
+    // The camera is made once for the run, with the field of view the
+    // preferences gave at start-up.
+    static bool s_cameraMade;
+    if (!s_cameraMade) {
+        GmCamInit();
+        s_cameraMade = true;
+    }
+    const bool observer = Observer();
+    s_view.state        = 0;
+    for (uint8_t& b : s_view.showMask)
+        b = 0;
+    GmCamSetAgent(CharCliAgentGetControlled());
+    if (!observer)
+        GmWalkSetPlayer(MissionCliGetPlayerId());
+    GmCamReset();
+    GmCamSetMode(GMCAM_MODE_OVERVIEW, observer);
+    GmCamSetMode(GMCAM_MODE_ACTION, observer && PrefGetFlag(24));
+    GmCamSetMode(GMCAM_MODE_OUTPOST, MissionCliGetMap() == MISSION_MAP_OUTPOST);
+    GmCamSetInvertY(PrefGetFlag(22) != 0);
+    // The walking input is bound again by the take-control message.
+    GmWalkShutdown();
+    GmWalkSetDoubleTap(PrefGetFlag(66) != 0);
+    SetBit(STATE_PREF23_OFF, !PrefGetFlag(23));
+    SetBit(STATE_PREF21_OFF, !PrefGetFlag(21));
+    SetBit(STATE_PICK_TO_MAP, MissionCliGetMap() == MISSION_MAP_GAME && (MissionCliGetMapFlags() & 0x20000));
+}
+
+void RegisterKeys(FrameId frame) {
+    for (uint32_t key : {KEY_ESCAPE, KEY_FREE_LOOK, KEY_ZOOM_IN, KEY_ZOOM_OUT, KEY_WORLD_MAP, KEY_REVERSE_VIEW})
+        FrameRegisterKey(frame, key, KEY_FLAGS);
+    if (Observer())
+        return;
+    FrameRegisterKey(frame, KEY_TARGET_LOOK, KEY_FLAGS);
+    GmWalkRegisterKeys(frame);
+}
+
+void Build(FrameId frame, uint32_t connectFlags) {
+    s_view.frame  = frame;
+    s_view.mobile = FeatureIsEnabled(FEATURE_MOBILE_HUD) != 0;
+    ASSERTMSG(!FrameGetChild(frame, GMVIEW_CHILD_PARTY), "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
+    InitState();
+    RegisterKeys(frame);
+    for (uint32_t msg : kMessages)
+        FrameRegisterMsg(frame, msg);
+    for (uint32_t msg : {FRAME_MSG_RENDER_BEGIN, FRAME_MSG_UPDATE, FRAME_MSG_PREPARE})
+        FrameRegisterMsg(frame, msg);
+    FrameSetMouseFlags(frame, 47, 0);
+    if (connectFlags & 1) {
+        SetBit(STATE_MAP_LABEL_PENDING | GMVIEW_STATE_INTRO, true);
+        GmViewSetShowTypeAll(frame, GMVIEW_SHOW_CINEMATIC, false);
+    }
+}
+
+// Drops the children and the bindings; the frame itself stays.
+void TearDown(FrameId frame) {
+    if (FrameGetRelative(frame, FRAME_REL_FIRST_CHILD, 0))
+        FrameDestroyChildren(frame);
+    GmWalkShutdown();
+    GmCamReset();
+}
+
+void Rebuild(FrameId frame) {
+    FrameUnregisterAllKeys(frame);
+    TearDown(frame);
+    Build(frame, 0);
+    GmCamSetAgent(CharCliAgentGetControlled());
+    if (!Observer())
+        GmWalkSetPlayer(MissionCliGetPlayerId());
+}
+
+void Destroy(FrameId frame) {
+    GmWalkShutdown();
+    GmCamReset();
+    FrameUnregisterMsg(frame, FRAME_MSG_RENDER_BEGIN);
+    const uintptr_t leave[2] = {0, 0};
+    FrameBroadcastMsg(UI_MSG_GAME_LEAVE, reinterpret_cast<uintptr_t>(leave), 0);
+    s_view.screen[0] = s_view.screen[1] = 0;
+    s_view.models.Clear();
+    s_view.frame = 0;
+}
+
+// ---- Per frame -------------------------------------------------------------------------------
+
+void Tick(FrameId frame, const FrameMsgRenderBegin* begin) {
+    // The root's per-frame duties (downloads, text, the message queue's
+    // flush interval) run once a pass: the view owns them while it lives.
+    UiRootRenderTick(begin);
+    const float dt = begin ? begin->smoothed : 0.0f;
+    GmCamUpdate(dt, &s_view.eye, &s_view.target, &s_view.fov);
+    ApplyCamera(frame);
+    AvSetCamera(s_view.eye, s_view.target);
+    PersonUpdate(dt);
+}
+
+void Update(const float* times) {
+    const float dt = times ? times[0] : 0.0f;
+    if (!Observer())
+        GmWalkUpdate(dt);
+    AvUpdate(dt);
+    MissionCliUpdate(times ? times[1] : 0.0f);
+    s_view.attackMeter = std::max(0.0f, s_view.attackMeter - dt);
+}
+
+void Prepare(float dt) {
+    s_view.models.SetCount(0);
+    ModelTick(dt);
+    if (!MapIsCreated()) {
+        SetBit(GMVIEW_STATE_POST_PROCESS, false);
+        return;
+    }
+    static const Vec3 kUp{0, 0, -1};
+    Vec3 direction{};
+    MapSetView(dt, s_view.eye, s_view.target, kUp, &direction);
+    ModelSetView(s_view.eye.x, s_view.eye.y, s_view.eye.z, direction.x, direction.y, direction.z);
+    uint32_t first = 0, count = 0;
+    AvRender(dt, &s_view.models, &first, &count);
+    ModelPushView();
+    const bool picked = s_view.state & STATE_PICK_TO_MAP;
+    MapRenderReflection(dt, picked ? count : 0, picked && count ? s_view.models.Ptr() + first : nullptr);
+    bool clear = false;
+    MapRender(dt, &s_view.models, nullptr, &clear, &s_view.clearColor);
+    ModelPopView();
+    SetBit(GMVIEW_STATE_POST_PROCESS, clear);
+    if (HGrDevice device = FrameGetDevice())
+        GrDeviceFlush(device);
+}
+
+void Render(FrameId frame) {
+    const FrameId map      = WorldMap(frame);
+    const bool    mapCover = (s_view.state & GMVIEW_STATE_WORLD_MAP) && map && FrameIsShown(map);
+    if (mapCover || (s_view.state & GMVIEW_STATE_INTRO))
+        return;
+    if (s_view.models.Count())
+        PostProcRender(s_view.models, nullptr, (s_view.state & GMVIEW_STATE_POST_PROCESS) != 0, s_view.clearColor);
+}
+
+// ---- Timers ----------------------------------------------------------------------------------
+
+void OnTimer(FrameId frame, uint32_t code) {
+    FrameKillTimer(frame, code);
+    // A rebuild (a server map change) destroys the child the timer was for:
+    // the timer ends quietly.
+    if (code == GMVIEW_TIMER_ERROR_FADE) {
+        const FrameId error = FrameGetChild(frame, GMVIEW_CHILD_TXT_ERROR);
+        if (!error || FrameIsDestroying(error)) {
+            LogMsg(LOG_DEBUG, "The error line went before its fade");
+            return;
+        }
+        FrameFadeOpacity(error, 1, 0, 1.5f, FRAME_FADE_DESTROY);
+        return;
+    }
+    if (code == GMVIEW_TIMER_WORLD_MAP) {
+        const FrameId map = WorldMap(frame);
+        if (!map) {
+            LogMsg(LOG_DEBUG, "The world map went before it opened");
+            return;
+        }
+        FrameSetUserValue(map, GMVIEW_MAP_OPEN);
+        SetBit(GMVIEW_STATE_WORLD_MAP, true);
+        GmViewSetShowTypeAll(frame, GMVIEW_SHOW_WORLD_MAP, false);
+    }
+}
+
+// ---- Cinematics ------------------------------------------------------------------------------
+
+void OnCinematic(FrameId frame, bool start) {
+    if (start) {
+        SetBit(GMVIEW_STATE_INTRO, false);
+        FrameInvalidateLayout(frame);
+        GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+        GmWalkCancelAutoRun();
+        GmCamSetRotateRate({0, 0});
+        GmWalkSetStick({0, 0});
+        GmViewSetShowTypeAll(frame, GMVIEW_SHOW_CINEMATIC, false);
+        AvDisableSelection();
+        return;
+    }
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, 0);
+    GmViewSetShowTypeAll(frame, GMVIEW_SHOW_CINEMATIC, true);
+    AvEnableSelection();
+    SetBit(STATE_MAP_LABEL_PENDING, false);
+}
+
+// ---- Keys --------------------------------------------------------------------------------------
+
+bool OnKeyDown(FrameId frame, uint32_t action) {
+    if (CinematicRunning())
+        return true;
+    if (action == KEY_WORLD_MAP) {
+        GmViewToggleWorldMap(frame);
+        return true;
+    }
+    if (s_view.state & GMVIEW_STATE_WORLD_MAP) {
+        if (action == KEY_ESCAPE)
+            GmViewToggleWorldMap(frame);
+        return true;
+    }
+    if (!Observer() && !GmCamGetMode(GMCAM_MODE_FLY)) {
+        bool handled = false;
+        GmWalkKeyDown(action, &handled);
+        if (handled)
+            return true;
+    }
+    switch (action) {
+        case KEY_REVERSE_VIEW:
+            GmCamSetReverseView(true);
+            return true;
+        case KEY_FREE_LOOK:
+            GmCamSetFreeLook(true);
+            return true;
+        case KEY_ZOOM_IN:
+            GmCamZoom(1.0f);
+            return true;
+        case KEY_ZOOM_OUT:
+            GmCamZoom(-1.0f);
+            return true;
+        case KEY_ESCAPE:
+            if (WorldMapOpenOrOpening(frame))
+                CloseWorldMap(frame);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void OnKeyUp(uint32_t action) {
+    if (action == KEY_REVERSE_VIEW)
+        GmCamSetReverseView(false);
+    else if (action == KEY_FREE_LOOK)
+        GmCamSetFreeLook(false);
+    if (!Observer()) {
+        bool handled = false;
+        GmWalkKeyUp(action, &handled);
+    }
+}
+
+// ---- Pointer ---------------------------------------------------------------------------------
+
+bool PointerBlocked() {
+    return (s_view.state & GMVIEW_STATE_WORLD_MAP) || CinematicRunning();
+}
+
+void WorldClick(const Vec2& point, uint32_t clickFlags) {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y))
+        return;
+    FrameSetKeyFocus(0);
+    if (clickFlags & 2)
+        return;
+    const bool    observer = Observer();
+    const AgentId agent    = AvPick(observer ? PICK_MASK_OBSERVER : PICK_MASK, point);
+    if (agent) {
+        const uintptr_t select[3] = {uintptr_t(clickFlags & 1 ? 3 : 2), agent, 0};
+        FrameBroadcastMsg(UI_MSG_GAME_SELECT, reinterpret_cast<uintptr_t>(select), 0);
+        return;
+    }
+    if (observer || (s_view.state & STATE_PREF23_OFF) || MissionCliGetMissionId() == MISSION_NO_CLICK_MOVE)
+        return;
+    GmCamMarkMoveAction();
+    GmWalkMousePress(point);
+}
+
+void OnMouseDown(const FrameMouseMsg& m) {
+    if (PointerBlocked())
+        return;
+    const bool observer = Observer();
+    // The view's content coordinates (-1..1) are the projection's: picks and
+    // the ground ray unproject them as they are.
+    const Vec2 point{m.x, m.y};
+    if (m.button == BUTTON_LEFT) {
+        if (m.buttonState == HELD_LEFT)
+            WorldClick(point, m.flags);
+        else if (!observer)
+            GmWalkMouseHoldBegin();
+    } else if ((m.button == BUTTON_RIGHT && !(m.buttonState & HELD_MIDDLE)) ||
+               (m.button == BUTTON_MIDDLE && !(m.buttonState & HELD_RIGHT))) {
+        GmCamSetMode(GMCAM_MODE_INPUT, 1);
+    }
+    if (!observer)
+        GmWalkSetMouseButtons(m.buttonState, true);
+}
+
+void OnMouseUp(const FrameMouseMsg& m) {
+    const bool observer = Observer();
+    if (m.button == BUTTON_RIGHT || m.button == BUTTON_MIDDLE)
+        GmCamSetMode(GMCAM_MODE_INPUT, 0);
+    else if (m.button == BUTTON_LEFT && !observer)
+        GmWalkMouseRelease();
+    if (!observer)
+        GmWalkSetMouseButtons(m.buttonState, false);
+}
+
+void OnMouseMove(FrameId frame, const FrameMouseMsg& m) {
+    const Vec2 point{m.x, m.y};
+    if (point.x != s_view.pointer.x || point.y != s_view.pointer.y) {
+        s_view.pointer = point;
+        SetBit(GMVIEW_STATE_POINTER_MOVED, true);
+    }
+    SetBit(GMVIEW_STATE_OVER_VIEW, FrameGetMouseFocus() == frame);
+    SetBit(GMVIEW_STATE_HOVER_REDUCED, false);
+    if (!Observer())
+        GmWalkMouseMove(point);
+}
+
+void OnMouseWheel(const FrameMouseMsg& m) {
+    if (PointerBlocked())
+        return;
+    float delta = 0;
+    static_assert(sizeof(delta) == sizeof(m.button));
+    std::memcpy(&delta, &m.button, sizeof(delta));
+    if (std::fabs(delta) >= WHEEL_NOTCH)
+        GmCamZoom(delta / WHEEL_NOTCH);
+}
+
+// ---- UI messages -------------------------------------------------------------------------------
+
+int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
+    switch (msg) {
+        case MSG_AGENT_REMOVED:
+            GmCamOnAgentRemoved(AgentId(p));
+            return 0;
+        case MSG_CONTROLLED:
+            GmWalkSetPlayer(PlayerId(p));
+            return 0;
+        case MSG_CAMERA_AGENT:
+            GmCamSetAgent(AgentId(p));
+            return 0;
+        case MSG_TARGET_CHANGED:
+            GmWalkSuspend();
+            return 0;
+        case MSG_CAMERA_QUERY:
+            if (auto* q = reinterpret_cast<CineCameraQuery*>(p)) {
+                float fov = 0;
+                GmCamQueryView(&q->position, &q->lookAt, &fov);
+            }
+            return 0;
+        case MSG_FOLLOW_MARKER:
+            GmCamSetMarker(uint32_t(Word(p, 0)));
+            return 0;
+        case MSG_CINEMATIC_START:
+        case MSG_CINEMATIC_END:
+            OnCinematic(frame, msg == MSG_CINEMATIC_START);
+            return 0;
+        case MSG_REBUILD:
+            if (Word(p, 0) == 3)
+                Rebuild(frame);
+            return 0;
+        case MSG_NOTICE_ON:
+            GmCamSetMode(GMCAM_MODE_ORBIT, 1);
+            return 0;
+        case MSG_NOTICE_OFF:
+            GmCamSetMode(GMCAM_MODE_ORBIT, 0);
+            GmWalkCancelAutoRun();
+            return 0;
+        case UI_MSG_GAME_LEAVE:
+            // Leaving from the menus: the root takes its render tick back.
+            if (Word(p, 0))
+                FrameUnregisterMsg(frame, FRAME_MSG_RENDER_BEGIN);
+            return -1;
+        default:
+            return -1;
+    }
+}
+
+void OnLayout(const float* size) {
+    if (!size)
+        return;
+    s_view.screen[0] = size[0];
+    s_view.screen[1] = size[1];
+}
+
+}  // namespace
+
+int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId frame = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<FrameClassCreateParams*>(wparam)->style |= FRAME_STYLE_CLIP;
+            break;
+        case FRAME_MSG_CREATE:
+            Build(frame, uint32_t(CtlCreateParam(wparam)));
+            break;
+        case FRAME_MSG_DESTROY:
+            Destroy(frame);
+            break;
+        case FRAME_MSG_GAMEPAD_AXIS:
+            break;
+        case FRAME_MSG_KEY_DOWN:
+            if (OnKeyDown(frame, reinterpret_cast<const uint32_t*>(wparam)[0]))
+                return 1;
+            break;
+        case FRAME_MSG_KEY_UP:
+            OnKeyUp(reinterpret_cast<const uint32_t*>(wparam)[0]);
+            break;
+        case FRAME_MSG_MOUSE_DOWN:
+            OnMouseDown(*reinterpret_cast<const FrameMouseMsg*>(wparam));
+            return 0;
+        case FRAME_MSG_MOUSE_UP:
+            OnMouseUp(*reinterpret_cast<const FrameMouseMsg*>(wparam));
+            return 0;
+        case FRAME_MSG_MOUSE_MOVE:
+            OnMouseMove(frame, *reinterpret_cast<const FrameMouseMsg*>(wparam));
+            return 0;
+        case FRAME_MSG_MOUSE_DELTA: {
+            const auto& m = *reinterpret_cast<const FrameMouseMsg*>(wparam);
+            GmCamInput(m.buttonState, {m.x, m.y});
+            return 0;
+        }
+        case FRAME_MSG_MOUSE_WHEEL:
+            OnMouseWheel(*reinterpret_cast<const FrameMouseMsg*>(wparam));
+            return 0;
+        case FRAME_MSG_RENDER_3D:
+            Render(frame);
+            return 0;
+        case FRAME_MSG_RECT_APPLY:
+            OnLayout(reinterpret_cast<const float*>(wparam));
+            break;
+        case FRAME_MSG_TIMER:
+            OnTimer(frame, reinterpret_cast<const FrameMsgTimer*>(wparam)->code);
+            return 0;
+        case FRAME_MSG_RENDER_BEGIN:
+            Tick(frame, reinterpret_cast<const FrameMsgRenderBegin*>(wparam));
+            return 0;
+        case FRAME_MSG_UPDATE:
+            Update(reinterpret_cast<const float*>(wparam));
+            return 0;
+        case FRAME_MSG_PREPARE:
+            Prepare(wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f);
+            return 0;
+        case FRAME_MSG_CURSOR:
+            if (!wparam)
+                SetBit(GMVIEW_STATE_POINTER_MOVED, true);
+            break;
+        default:
+            if (hdr->msgId >= 0x10000000) {
+                const int32_t answer = OnUiMessage(frame, hdr->msgId, wparam);
+                if (answer >= 0)
+                    return answer;
+            }
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+bool GmViewIsMobileHud() {
+    return s_view.mobile;
+}
+
+void GmViewSetShowType(FrameId view, uint32_t code, bool shown, uint32_t showType) {
+    ASSERTMSG(code < CONTROL_DIRECTLY_MAPPED_TERM, "controlCode < CONTROL_DIRECTLY_MAPPED_TERM");
+    ASSERTMSG(showType < GMVIEW_SHOW_TYPES, "showType < SHOW_TYPES");
+    const uint8_t bit = uint8_t(1u << showType);
+    s_view.showMask[code] = shown ? s_view.showMask[code] & ~bit : s_view.showMask[code] | bit;
+    ShowChild(view, code);
+}
+
+void GmViewSetShowTypeAll(FrameId view, uint32_t showType, bool shown) {
+    uint32_t first = 0, last = 0;
+    switch (showType) {
+        case GMVIEW_SHOW_CINEMATIC:
+            first = CINEMATIC_FIRST, last = CINEMATIC_LAST;
+            break;
+        case GMVIEW_SHOW_WORLD_MAP:
+            first = WORLD_MAP_FIRST, last = WORLD_MAP_LAST;
+            break;
+        default:
+            NO_VALID_CASE(showType);
+    }
+    for (uint32_t code = first; code <= last; ++code)
+        GmViewSetShowType(view, code, shown, showType);
+}
+
+void GmViewToggleWorldMap(FrameId view) {
+    if (WorldMapOpenOrOpening(view))
+        CloseWorldMap(view);
+    else
+        OpenWorldMap(view);
+}
+
+void GmViewShowWorldMap(FrameId view, bool open) {
+    if (open)
+        OpenWorldMap(view);
+    else
+        CloseWorldMap(view);
+}
+
+void GmViewGetScreenSize(float out[2]) {
+    out[0] = s_view.screen[0];
+    out[1] = s_view.screen[1];
+}
+
+uint32_t GmViewGetState() {
+    return s_view.state;
+}
+
+uint8_t GmViewGetShowMask(uint32_t code) {
+    return code < CONTROL_DIRECTLY_MAPPED_TERM ? s_view.showMask[code] : 0;
+}
+
+void GmViewGetCamera(Vec3* eye, Vec3* target, float* fov) {
+    *eye    = s_view.eye;
+    *target = s_view.target;
+    *fov    = s_view.fov;
+}

@@ -1,0 +1,241 @@
+// The game view as a frame of the real frame system (headless GL ES on
+// llvmpipe): the camera it applies each tick against glm's look-at and
+// perspective, an invalid frustum logged once, the world map's opening and
+// closing over 0.3 s with its key rules, cinematics hiding the HUD, the
+// timers that outlive their child on a rebuild, and the keys and pointer
+// rows reaching the camera and the walking input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "Client/AgentView/AvApi.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmView.h"
+#include "Client/Ui/Game/GmWalk.h"
+#include "Client/Ui/UiGame.h"
+#include "GmCamFakeWorld.h"
+#include "support/CtlRig.h"
+#include "support/GrGlm.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+constexpr uint32_t KEY_WORLD_MAP = 140, KEY_ZOOM_IN = 206, KEY_ESCAPE = 302;
+
+class GmViewFrame : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        world.agents[1].position = {1000, 2000, -50};
+        g_world                  = &world;
+        GmCamSetWorld(&kFakeOps);
+        GmCamInit();
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+    }
+    void TearDown() override {
+        if (view && FrameIsValid(view))
+            FrameDestroy(view);
+        rig.reset();
+        GmCamSetWorld(nullptr);
+        g_world = nullptr;
+        PrefFixture::TearDown();
+    }
+    void Create(uint32_t connectFlags = 0) {
+        view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, connectFlags, u"GmView");
+        ASSERT_TRUE(view);
+        // The agent view names the camera's agent.
+        FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, 1, 0);
+        rig->Step();
+    }
+    void Key(uint32_t action, bool up = false) {
+        EvtOsKeyData key{action, 0, 0};
+        uint32_t     consumed = 0;
+        FrameRouteInput(EvtMsg{0, up ? EVENT_KEY_UP : EVENT_KEY_DOWN, sizeof(key), &consumed, nullptr}, &key);
+    }
+    void Press(uint32_t action) {
+        Key(action);
+        Key(action, true);
+    }
+    void Steps(uint32_t count, uint32_t ms = 50) {
+        for (uint32_t i = 0; i < count; ++i)
+            rig->Step(ms);
+    }
+    uint32_t MapState() const {
+        const FrameId map = FrameGetChild(view, GMVIEW_CHILD_WORLD_MAP);
+        return map && !FrameIsDestroying(map) ? FrameGetUserValue(map) : 99;
+    }
+    bool HudHiddenBy(uint32_t showType) const {
+        for (uint32_t code = 11; code <= 144; ++code)
+            if (!(GmViewGetShowMask(code) & (1u << showType)))
+                return false;
+        return true;
+    }
+    // The pointer through the frame system's input routing, at a fraction of
+    // the screen (y up).
+    void Mouse(EvtId id, uint32_t button, float x = 0.5f, float y = 0.5f) {
+        EvtOsMouseData d{button, 0, x, y, 0, 0};
+        uint32_t       consumed = 0;
+        FrameRouteInput(EvtMsg{0, id, sizeof(d), &consumed, nullptr}, &d);
+    }
+    void Wheel(float delta) {
+        EvtOsWheelData d{delta, 0, 0.5f, 0.5f, 0, 0};
+        uint32_t       consumed = 0;
+        FrameRouteInput(EvtMsg{0, EVENT_MOUSE_WHEEL, sizeof(d), &consumed, nullptr}, &d);
+    }
+
+    FakeWorld                world;
+    std::unique_ptr<CtlRig>  rig;
+    FrameId                  view = 0;
+};
+
+TEST_F(GmViewFrame, TheCameraItAppliesIsGlmsLookAtAndPerspective) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    Steps(3);
+    Vec3  eye, target;
+    float fov = 0;
+    GmViewGetCamera(&eye, &target, &fov);
+    ASSERT_GT(fov, 0.0f);
+    EXPECT_NEAR(target.x, 1000, 200) << "the follow camera looks at its agent";
+    EXPECT_NEAR(target.y, 2000, 200);
+
+    float deviceView[16], deviceProjection[16];
+    GrTransGetDeviceMatrices(deviceView, deviceProjection);
+    ExpectDeviceForm(deviceView, glm::lookAtLH(G(eye), G(target), glm::vec3(0, 0, -1)), 1e-4f);
+    // The field of view is diagonal at 4:3, taken as vertical (3-4-5).
+    const float vertical = 2.0f * std::atan(std::tan(fov / 2.0f) * 3.0f / 5.0f);
+    ExpectDeviceForm(deviceProjection, glm::perspectiveLH_ZO(vertical, 1280.0f / 720.0f, 48000.0f / 1024, 48000.0f),
+                     1e-4f);
+}
+
+TEST_F(GmViewFrame, AnInvalidFrustumIsLoggedOnceAndDrawsWithTheIdentityView) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    LogCapture log;
+    // The camera keeps NaN out of its rig; an agent far beyond any map gives
+    // corners past the limit all the same.
+    world.agents[1].position = {3e7f, -3e7f, 0};
+    Steps(5);
+    EXPECT_EQ(log.Count(u"Invalid frustum:"), 1u);
+    EXPECT_EQ(log.Count(u"Point "), 8u);
+    EXPECT_EQ(log.Count(u"Fov = "), 2u);
+    const GrMatrix& v = *GrTransGetMatrix(GR_TRANSFORM_VIEW);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(v.m[r][c], r == c ? 1.0f : 0.0f) << r << "," << c;
+    // A valid camera again, then a broken one: logged again, once.
+    world.agents[1].position = {1000, 2000, -50};
+    GmCamReset();
+    FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, 1, 0);
+    Steps(5);
+    EXPECT_EQ(log.Count(u"Invalid frustum:"), 1u);
+    world.agents[1].position = {-3e7f, 0, 0};
+    Steps(5);
+    EXPECT_EQ(log.Count(u"Invalid frustum:"), 2u);
+}
+
+TEST_F(GmViewFrame, WorldMapOpensOverAFadeAndOnlyItsKeysPass) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    Press(KEY_WORLD_MAP);
+    EXPECT_EQ(MapState(), uint32_t(GMVIEW_MAP_OPENING));
+    EXPECT_FALSE(GmViewGetState() & GMVIEW_STATE_WORLD_MAP);
+    Steps(8);  // 0.4 s
+    EXPECT_EQ(MapState(), uint32_t(GMVIEW_MAP_OPEN));
+    EXPECT_TRUE(GmViewGetState() & GMVIEW_STATE_WORLD_MAP);
+    EXPECT_TRUE(HudHiddenBy(GMVIEW_SHOW_WORLD_MAP));
+
+    // Open: zoom keys do not reach the camera.
+    const float before = GmCamGetRig()->desiredDistance;
+    Press(KEY_ZOOM_IN);
+    EXPECT_EQ(GmCamGetRig()->desiredDistance, before);
+
+    // Escape closes it; the HUD comes back and the fade ends it.
+    Press(KEY_ESCAPE);
+    EXPECT_EQ(MapState(), uint32_t(GMVIEW_MAP_CLOSING));
+    EXPECT_FALSE(GmViewGetState() & GMVIEW_STATE_WORLD_MAP);
+    EXPECT_EQ(GmViewGetShowMask(20), 0u);
+    Steps(10);
+    EXPECT_EQ(MapState(), 99u) << "destroyed after its fade";
+
+    // A second press during the opening closes it before it ever opens.
+    Press(KEY_WORLD_MAP);
+    Steps(2);
+    Press(KEY_WORLD_MAP);
+    EXPECT_EQ(MapState(), uint32_t(GMVIEW_MAP_CLOSING));
+    Steps(10);
+    EXPECT_FALSE(GmViewGetState() & GMVIEW_STATE_WORLD_MAP) << "the killed timer never opened it";
+    EXPECT_FALSE(HudHiddenBy(GMVIEW_SHOW_WORLD_MAP));
+}
+
+TEST_F(GmViewFrame, ARebuildDuringTheTimersEndsThemQuietly) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    LogCapture log;
+    // The world map opening, and the error line's fade pending.
+    Press(KEY_WORLD_MAP);
+    FrameCreate(view, 0, GMVIEW_CHILD_TXT_ERROR, FrameDefProc, 0, u"TxtError");
+    FrameSetTimer(view, GMVIEW_TIMER_ERROR_FADE, 0.1f);
+    const uintptr_t rebuild[1] = {3};
+    FrameBroadcastMsg(0x10000086, reinterpret_cast<uintptr_t>(rebuild), 0);
+    Steps(10);
+    EXPECT_EQ(MapState(), 99u);
+    EXPECT_FALSE(GmViewGetState() & GMVIEW_STATE_WORLD_MAP);
+    EXPECT_TRUE(FrameIsValid(view));
+    EXPECT_EQ(log.Count(u"went before"), 2u);
+}
+
+TEST_F(GmViewFrame, CinematicsHideTheHudAndRaiseTheCinematicMode) {
+    ASSERT_NO_FATAL_FAILURE(Create(1));  // the intro is pending
+    EXPECT_TRUE(GmViewGetState() & GMVIEW_STATE_INTRO);
+    EXPECT_TRUE(HudHiddenBy(GMVIEW_SHOW_CINEMATIC));
+    FrameBroadcastMsg(0x10000076, 0, 0);
+    EXPECT_FALSE(GmViewGetState() & GMVIEW_STATE_INTRO);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 1u);
+    EXPECT_TRUE(HudHiddenBy(GMVIEW_SHOW_CINEMATIC));
+    FrameBroadcastMsg(0x1000007a, 0, 0);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
+    for (uint32_t code = 10; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code)
+        ASSERT_EQ(GmViewGetShowMask(code), 0u) << code;
+
+    // Show types combine: hidden by the world map and the user's preference,
+    // a child comes back only when both are cleared.
+    GmViewSetShowType(view, 20, false, GMVIEW_SHOW_USER);
+    GmViewSetShowType(view, 20, false, GMVIEW_SHOW_WORLD_MAP);
+    GmViewSetShowType(view, 20, true, GMVIEW_SHOW_WORLD_MAP);
+    EXPECT_EQ(GmViewGetShowMask(20), 1u << GMVIEW_SHOW_USER);
+    GmViewSetShowType(view, 20, true, GMVIEW_SHOW_USER);
+    EXPECT_EQ(GmViewGetShowMask(20), 0u);
+}
+
+TEST_F(GmViewFrame, PointerRowsReachTheCamera) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    constexpr uint32_t RIGHT = 1, MIDDLE = 2;
+    Mouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON);
+    Mouse(EVENT_MOUSE_DOWN, RIGHT);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_INPUT), 1u) << "a right-button drag rotates the camera";
+    Mouse(EVENT_MOUSE_DOWN, MIDDLE);
+    Mouse(EVENT_MOUSE_UP, RIGHT);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_INPUT), 0u) << "any release of the two lowers it";
+    Mouse(EVENT_MOUSE_UP, MIDDLE);
+    Mouse(EVENT_MOUSE_DOWN, MIDDLE);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_INPUT), 1u);
+    Mouse(EVENT_MOUSE_UP, MIDDLE);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_INPUT), 0u);
+
+    // The wheel zooms by notches of 120; less than a notch does nothing.
+    rig->Step();
+    const float start = GmCamGetRig()->desiredDistance;
+    Wheel(60);
+    EXPECT_EQ(GmCamGetRig()->desiredDistance, start);
+    Wheel(-240);
+    const float out = GmCamGetRig()->desiredDistance;
+    EXPECT_NE(out, start);
+    // The zoom keys take one notch each way.
+    Press(KEY_ZOOM_IN);
+    EXPECT_NE(GmCamGetRig()->desiredDistance, out);
+}
+
+}  // namespace
