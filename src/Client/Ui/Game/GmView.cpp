@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -13,6 +14,18 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Controls/UiCtlDistrict.h"
+#include "Client/Ui/Controls/UiCtlUrlTextBtn.h"
+#include "Client/Ui/Controls/UiFrameQueue.h"
+#include "Client/Ui/Controls/UiPlacementContainer.h"
+#include "Client/Ui/Game/Compass/Compass.h"
+#include "Client/Ui/Game/GmHud.h"
+#include "Client/Ui/Game/GmSkillHud.h"
+#include "Client/Ui/Game/Observe/ObserveAuto.h"
+#include "Client/Ui/Game/Party/ObservedPartiesHud.h"
+#include "Client/Ui/Game/Quest/TaskTracker.h"
+#include "Client/Ui/UiClock.h"
+#include "Client/Ui/UiNetStatus.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmPerson.h"
 #include "Client/Ui/Game/GmWalk.h"
@@ -24,6 +37,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Text/Text.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Services/PostProc/PostProc.h"
 
@@ -228,6 +242,143 @@ bool WorldMapOpenOrOpening(FrameId view) {
     return state == GMVIEW_MAP_OPENING || state == GMVIEW_MAP_OPEN;
 }
 
+// ---- HUD children ------------------------------------------------------------------------------
+
+enum HudWhen : uint32_t {
+    WHEN_OBSERVER,
+    WHEN_PLAY,            // not observer
+    WHEN_PLAY_MOBILE,
+    WHEN_PLAY_DESKTOP,
+    WHEN_WEAPON_BAR,      // play, desktop, not a chapter-5 game map
+    WHEN_ALWAYS,
+    WHEN_DISTRICT,        // outpost, a region known, desktop
+    WHEN_PERF,            // command-line flag 27
+    WHEN_MOBILE,
+    WHEN_DESKTOP,
+};
+
+constexpr int32_t  NO_LAYER = 0x7FFFFFFF;
+constexpr uint32_t NO_TITLE = 0;
+
+struct HudRow {
+    uint32_t        code;
+    const char16_t* name;
+    bool            desktopNameOnly;  // no form name with the mobile HUD
+    FrameProc       proc;
+    uint32_t        style, mobileStyle;
+    int32_t         layer;
+    uint32_t        title;
+    HudWhen         when;
+};
+
+int32_t EmptyProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// In the order they are made: observer children, play children, common ones.
+const HudRow kHud[] = {
+    {97, u"ObserveAuto", false, ObserveAutoProc, 0, 0, NO_LAYER, 743, WHEN_OBSERVER},
+    {99, u"ObservedPartiesHud", false, ObservedPartiesHudProc, 0, 0, -4, 744, WHEN_OBSERVER},
+    {104, u"NpcDialogue1", false, UiFrameQueueProc, 0, 0, NO_LAYER, 731, WHEN_PLAY},
+    {105, u"NpcDialogue2", false, UiFrameQueueProc, 0, 0, NO_LAYER, 732, WHEN_PLAY},
+    {11, u"Bundle", false, BundleProc, 0, 0, 2, 734, WHEN_PLAY},
+    {84, u"JoystickRegion", false, EmptyProc, 0, 0, -1, NO_TITLE, WHEN_PLAY_MOBILE},
+    {12, u"CameraSwipeZone", false, CameraSwipeZoneProc, 0, 0, -1, NO_TITLE, WHEN_PLAY_MOBILE},
+    {93, u"MobileActionCluster", false, MobileActionClusterProc, 0, 0, NO_LAYER, NO_TITLE, WHEN_PLAY_MOBILE},
+    {95, u"MobileWeaponCluster", false, MobileWeaponClusterProc, 0, 0, NO_LAYER, NO_TITLE, WHEN_PLAY_MOBILE},
+    {14, u"Compass", true, CompassProc, 0, 0, -1, 735, WHEN_PLAY},
+    {77, u"Effects", true, GmEffectBarProc, 0x1000, 0x1000, -3, 737, WHEN_PLAY},
+    {107, u"Hint", false, UiFrameQueueProc, 0, 0, NO_LAYER, 741, WHEN_PLAY},
+    {85, u"LevelProgress", true, LevelProgressProc, 0, 0x1000, NO_LAYER, 739, WHEN_PLAY},
+    {90, u"MissionProgress", true, MissionProgressProc, 0, 0, NO_LAYER, 742, WHEN_PLAY},
+    {113, u"SkillBar", false, SkillBarProc, 0xc000, 0xc000, NO_LAYER, 745, WHEN_PLAY_DESKTOP},
+    {116, u"SkillWarmup", false, SkillWarmupProc, 0, 0, 1, 747, WHEN_PLAY},
+    {115, u"SkillUpkeep", true, GmEffectBarProc, 0x3000, 0x3000, NO_LAYER, 748, WHEN_PLAY},
+    {120, u"StatEnergy", true, StatEnergyProc, 0x92000, 0x1092000, 1, 738, WHEN_PLAY},
+    {121, u"StatHealth", true, StatEnergyProc, 0xa2000, 0x8a2000, 1, 740, WHEN_PLAY},
+    {125, u"BtnTrade", false, UiCtlUrlTextBtnProc, 0x40000, 0x40000, NO_LAYER, 39368, WHEN_PLAY},
+    {126, u"WeaponBar", false, WeaponBarProc, 0, 0, NO_LAYER, 752, WHEN_WEAPON_BAR},
+    {124, u"TaskTracker", false, TaskTrackerProc, 0, 0, -1, 79570, WHEN_PLAY},
+    {82, u"InputGuide", false, EmptyProc, 0, 0, NO_LAYER, 79568, WHEN_PLAY},
+    {106, u"Blurb", false, UiFrameQueueProc, 0, 0, NO_LAYER, 733, WHEN_ALWAYS},
+    {13, u"Chat", true, ChatProc, 0, 0, NO_LAYER, 845, WHEN_ALWAYS},
+    {15, u"DamageMonitor", false, DamageMonitorProc, 0, 0, 1, 51742, WHEN_ALWAYS},
+    {78, u"District", false, UiCtlDistrictProc, 0x2000, 0x2000, NO_LAYER, 736, WHEN_DISTRICT},
+    {79, u"DnStat", false, UiNetStatusProc, 0, 0, NO_LAYER, 57883, WHEN_ALWAYS},
+    {16, u"StClock", false, UiClockProc, 0x800, 0x800, 10, 78872, WHEN_ALWAYS},
+    {91, u"MissionStatus", false, UiPlacementContainerProc, 0, 0, 4, 59866, WHEN_ALWAYS},
+    {108, u"NotifyText", false, UiFrameQueueProc, 0, 0, NO_LAYER, 51771, WHEN_ALWAYS},
+    {7, u"Perf", false, PerfProc, 0, 0, 9, NO_TITLE, WHEN_PERF},
+    {114, u"SkillMonitor", true, SkillMonitorProc, 0, 0, 1, 746, WHEN_ALWAYS},
+    {96, nullptr, false, GmMobileActionListProc, 0, 0, 8, NO_TITLE, WHEN_MOBILE},
+    {94, nullptr, false, GmStartMenuButtonProc, 0, 0, 8, NO_TITLE, WHEN_MOBILE},
+    {122, u"StartMenuBar", false, StartMenuBarProc, 0x20, 0x20, 8, 749, WHEN_DESKTOP},
+    {123, u"Target", true, TargetProc, 0, 0x1000, NO_LAYER, 750, WHEN_ALWAYS},
+};
+
+bool HudWanted(HudWhen when) {
+    const bool observer = Observer(), mobile = s_view.mobile;
+    const bool outpost  = MissionCliGetMap() == MISSION_MAP_OUTPOST;
+    switch (when) {
+        case WHEN_OBSERVER: return observer;
+        case WHEN_PLAY: return !observer;
+        case WHEN_PLAY_MOBILE: return !observer && mobile;
+        case WHEN_PLAY_DESKTOP: return !observer && !mobile;
+        case WHEN_WEAPON_BAR:
+            return !observer && !mobile && !(MissionCliGetMap() == MISSION_MAP_GAME && MissionCliIsMapChapter5());
+        case WHEN_ALWAYS: return true;
+        case WHEN_DISTRICT: return outpost && MissionCliGetRegion() != -1 && !mobile;
+        case WHEN_PERF: return ParamGetFlag(PARAM_PERF) != 0;
+        case WHEN_MOBILE: return mobile;
+        case WHEN_DESKTOP: return !mobile;
+    }
+    return false;
+}
+
+void CreateHud(FrameId frame) {
+    const bool mobile = s_view.mobile;
+    for (const HudRow& row : kHud) {
+        if (!HudWanted(row.when))
+            continue;
+        const char16_t* name  = row.desktopNameOnly && mobile ? nullptr : row.name;
+        uint32_t        style = mobile ? row.mobileStyle : row.style;
+        if (row.code == 113 && MissionCliGetMap() == MISSION_MAP_OUTPOST)
+            style = 0xe000;
+        const FrameId child = FrameCreate(frame, style, row.code, row.proc, 0, name);
+        if (row.layer != NO_LAYER)
+            FrameSetLayer(child, row.layer);
+        if (row.title != NO_TITLE)
+            FrameSetTitle(child, TextEncodeString(row.title));
+    }
+    // The trade button waits for a trade partner.
+    GmViewSetShowType(frame, 125, false, GMVIEW_SHOW_GAME_RULE);
+}
+
+// ---- HUD customisation -----------------------------------------------------------------------
+
+struct CustomizeRow {
+    uint32_t code, flags, windowPref;
+};
+const CustomizeRow kCustomizeDesktop[] = {
+    {11, 1, 3},    {13, 0, 4},    {14, 0, 7},    {15, 0, 8},    {16, 0, 6},    {78, 0, 10},   {79, 0, 11},
+    {77, 0, 12},   {85, 0, 31},   {90, 0, 15},   {91, 1, 16},   {103, 1, 21},  {104, 0, 0},   {105, 0, 1},
+    {106, 0, 2},   {107, 0, 13},  {108, 0, 18},  {113, 0, 22},  {114, 0, 23},  {115, 0, 25},  {116, 0, 26},
+    {122, 1, 28},  {120, 0, 30},  {121, 0, 32},  {123, 0, 33},  {125, 0, 36},  {126, 0, 37},  {124, 4, 35},
+    {82, 2, 14},
+};
+const CustomizeRow kCustomizeObserver[] = {
+    {13, 0, 5}, {15, 0, 9}, {91, 0, 17}, {97, 0, 19}, {99, 0, 20}, {114, 0, 24}, {116, 0, 27}, {122, 1, 29}, {123, 0, 34},
+};
+
+const CustomizeRow* CustomizeTable(uint32_t* rows) {
+    if (Observer()) {
+        *rows = uint32_t(std::size(kCustomizeObserver));
+        return kCustomizeObserver;
+    }
+    *rows = uint32_t(std::size(kCustomizeDesktop));
+    return kCustomizeDesktop;
+}
+
 // ---- Building --------------------------------------------------------------------------------
 
 void InitState() {
@@ -272,6 +423,10 @@ void Build(FrameId frame, uint32_t connectFlags) {
     s_view.mobile = FeatureIsEnabled(FEATURE_MOBILE_HUD) != 0;
     ASSERTMSG(!FrameGetChild(frame, GMVIEW_CHILD_PARTY), "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
     InitState();
+    CreateHud(frame);
+    FrameApplyForm(frame, u"GmView");
+    for (uint32_t row = 0, rows = GmViewCustomizeRowCount(); row < rows; ++row)
+        GmViewApplyHudCustomize(frame, row);
     RegisterKeys(frame);
     for (uint32_t msg : kMessages)
         FrameRegisterMsg(frame, msg);
@@ -308,6 +463,9 @@ void Destroy(FrameId frame) {
     const uintptr_t leave[2] = {0, 0};
     FrameBroadcastMsg(UI_MSG_GAME_LEAVE, reinterpret_cast<uintptr_t>(leave), 0);
     s_view.screen[0] = s_view.screen[1] = 0;
+    s_view.eye = s_view.target = {};
+    s_view.fov            = 0;
+    s_view.frustumInvalid = false;
     s_view.models.Clear();
     s_view.frame = 0;
 }
@@ -320,6 +478,9 @@ void Tick(FrameId frame, const FrameMsgRenderBegin* begin) {
     UiRootRenderTick(begin);
     const float dt = begin ? begin->smoothed : 0.0f;
     GmCamUpdate(dt, &s_view.eye, &s_view.target, &s_view.fov);
+    // Until the camera has an agent to follow it gives no view: nothing to apply.
+    if (s_view.fov == 0.0f)
+        return;
     ApplyCamera(frame);
     AvSetCamera(s_view.eye, s_view.target);
     PersonUpdate(dt);
@@ -337,7 +498,7 @@ void Update(const float* times) {
 void Prepare(float dt) {
     s_view.models.SetCount(0);
     ModelTick(dt);
-    if (!MapIsCreated()) {
+    if (!MapIsCreated() || s_view.fov == 0.0f) {
         SetBit(GMVIEW_STATE_POST_PROCESS, false);
         return;
     }
@@ -672,6 +833,35 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
             break;
     }
     return FrameDefProc(hdr, wparam, lparam);
+}
+
+uint32_t GmViewCustomizeRowCount() {
+    uint32_t rows = 0;
+    CustomizeTable(&rows);
+    return rows;
+}
+
+void GmViewApplyHudCustomize(FrameId view, uint32_t row) {
+    uint32_t                  rows  = 0;
+    const CustomizeRow* const table = CustomizeTable(&rows);
+    ASSERTMSG(row < rows, "customizeIndex < create.codeCount");
+    const CustomizeRow& r     = table[row];
+    const FrameId       child = FrameGetChild(view, r.code);
+    if (!child)
+        return;
+    PrefWindow pref{};
+    PrefGetWindow(r.windowPref, &pref);
+    // The stored record's anchor bits 1..6: form, left, top, right, bottom, keep.
+    static const uint32_t kAnchor[7] = {0, FRAME_ANCHOR_FORM, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_TOP, FRAME_ANCHOR_RIGHT,
+                                        FRAME_ANCHOR_BOTTOM, FRAME_ANCHOR_KEEP};
+    uint32_t anchors = 0;
+    for (uint32_t bit = 1; bit <= 6; ++bit)
+        if (pref.flags & (1u << bit))
+            anchors |= kAnchor[bit];
+    const FramePosition position{anchors, pref.f1, pref.f4, pref.f3, pref.f2};
+    FrameSetPosition(child, &position);
+    const bool shown = (r.flags & (1 | 4)) || (pref.flags & PREF_WINDOW_SHOWN);
+    GmViewSetShowType(view, r.code, shown, GMVIEW_SHOW_USER);
 }
 
 bool GmViewIsMobileHud() {

@@ -54,6 +54,11 @@ int32_t  GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 bool     GmViewIsMobileHud();
 void     GmViewSetShowType(FrameId view, uint32_t code, bool shown, uint32_t showType);
 void     GmViewSetShowTypeAll(FrameId view, uint32_t showType, bool shown);
+// The HUD customisation table's rows: 9 in observer mode, else 29.
+uint32_t GmViewCustomizeRowCount();
+// Places the row's child by its window preference and shows it by the
+// preference's shown bit (rows always shown stay shown).
+void     GmViewApplyHudCustomize(FrameId view, uint32_t row);
 void     GmViewToggleWorldMap(FrameId view);
 void     GmViewShowWorldMap(FrameId view, bool open);
 // The screen size of the last layout; zero before it and after the view went.

@@ -18,6 +18,8 @@
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/UiGame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Text/Text.h"
 #include "GmCamFakeWorld.h"
 #include "support/CtlRig.h"
 #include "support/GrGlm.h"
@@ -197,8 +199,9 @@ TEST_F(GmViewFrame, CinematicsHideTheHudAndRaiseTheCinematicMode) {
     EXPECT_TRUE(HudHiddenBy(GMVIEW_SHOW_CINEMATIC));
     FrameBroadcastMsg(0x1000007a, 0, 0);
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
+    // Everything shown again but the trade button, which the game rule hides.
     for (uint32_t code = 10; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code)
-        ASSERT_EQ(GmViewGetShowMask(code), 0u) << code;
+        ASSERT_EQ(GmViewGetShowMask(code), code == 125 ? 1u << GMVIEW_SHOW_GAME_RULE : 0u) << code;
 
     // Show types combine: hidden by the world map and the user's preference,
     // a child comes back only when both are cleared.
@@ -236,6 +239,75 @@ TEST_F(GmViewFrame, PointerRowsReachTheCamera) {
     // The zoom keys take one notch each way.
     Press(KEY_ZOOM_IN);
     EXPECT_NE(GmCamGetRig()->desiredDistance, out);
+}
+
+// The desktop HUD of play, row by row: code, style and layer (no map is
+// known, so the skill bar takes the style of a map that is not an outpost).
+TEST_F(GmViewFrame, TheDesktopHudChildrenAreTheTablesRows) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    struct Row {
+        uint32_t code, style;
+        int32_t  layer;
+        uint32_t title;
+    };
+    constexpr int32_t NONE = 0;
+    const Row kRows[] = {
+        {104, 0, NONE, 731}, {105, 0, NONE, 732},     {11, 0, 2, 734},        {14, 0, -1, 735},
+        {77, 0x1000, -3, 737}, {107, 0, NONE, 741},   {85, 0, NONE, 739},     {90, 0, NONE, 742},
+        {113, 0xc000, NONE, 745}, {116, 0, 1, 747},   {115, 0x3000, NONE, 748}, {120, 0x92000, 1, 738},
+        {121, 0xa2000, 1, 740}, {125, 0x40000, NONE, 39368}, {126, 0, NONE, 752}, {124, 0, -1, 79570},
+        {82, 0, NONE, 79568},  {106, 0, NONE, 733},   {13, 0, NONE, 845},     {15, 0, 1, 51742},
+        {79, 0, NONE, 57883},  {16, 0x800, 10, 78872}, {91, 0, 4, 59866},     {108, 0, NONE, 51771},
+        {114, 0, 1, 746},      {122, 0x20, 8, 749},   {123, 0, NONE, 750},
+    };
+    uint32_t expected[CONTROL_DIRECTLY_MAPPED_TERM] = {};
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.code);
+        expected[r.code] = 1;
+        const FrameId child = FrameGetChild(view, r.code);
+        ASSERT_TRUE(child);
+        const Frame* f = FrameLookup(child);
+        EXPECT_EQ(f->style & 0xFFFFF00u, r.style & 0xFFFFF00u);
+        EXPECT_EQ(f->relation.layer, r.layer);
+    }
+    // Nothing else: no observer windows, no mobile clusters, no district
+    // outside a known region, no performance overlay without its flag.
+    for (uint32_t code = 0; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code) {
+        if (!expected[code]) {
+            EXPECT_FALSE(FrameGetChild(view, code)) << code;
+        }
+    }
+    EXPECT_EQ(GmViewCustomizeRowCount(), 29u);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(view, 125))) << "the trade button waits for a partner";
+}
+
+TEST_F(GmViewFrame, HudCustomizeFromStoredWindowPreferences) {
+    // Chat (row 1, pref 4) hidden with anchors; the bundle (row 0, pref 3,
+    // flag 1) and the task tracker (flag 4, pref 35) hidden too.
+    PrefSetWindow(4, PrefWindow{(1u << 2) | (1u << 3) | (1u << 5), 10, 20, 30, 40});
+    PrefSetWindow(3, PrefWindow{1u << 1, 1, 2, 3, 4});
+    PrefSetWindow(35, PrefWindow{0, 0, 0, 0, 0});
+    PrefSetWindow(33, PrefWindow{PREF_WINDOW_SHOWN | (1u << 4) | (1u << 6), 5, 6, 7, 8});
+    ASSERT_NO_FATAL_FAILURE(Create());
+    EXPECT_EQ(GmViewGetShowMask(13), 1u << GMVIEW_SHOW_USER);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(view, 13)));
+    EXPECT_EQ(GmViewGetShowMask(11), 0u) << "flag 1 stays shown";
+    EXPECT_EQ(GmViewGetShowMask(124), 0u) << "flag 4 stays shown";
+    EXPECT_EQ(GmViewGetShowMask(123), 0u);
+    FramePosition chat{}, target{};
+    FrameGetPosition(FrameGetChild(view, 13), &chat);
+    EXPECT_EQ(chat.anchorFlags, uint32_t(FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP | FRAME_ANCHOR_BOTTOM));
+    EXPECT_EQ(chat.x0, 10);
+    EXPECT_EQ(chat.y0, 40);
+    EXPECT_EQ(chat.x1, 30);
+    EXPECT_EQ(chat.y1, 20);
+    FrameGetPosition(FrameGetChild(view, 123), &target);
+    EXPECT_EQ(target.anchorFlags, uint32_t(FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_KEEP));
+    // A child hidden by the user and by a cinematic returns only when both clear.
+    FrameBroadcastMsg(0x10000076, 0, 0);
+    FrameBroadcastMsg(0x1000007a, 0, 0);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(view, 13)));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(view, 14)));
 }
 
 }  // namespace

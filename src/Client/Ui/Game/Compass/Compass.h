@@ -1,0 +1,7 @@
+// The compass, not built yet: a frame that draws nothing.
+#pragma once
+#include <cstdint>
+
+#include "Engine/Frame/Frame.h"
+
+int32_t CompassProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
