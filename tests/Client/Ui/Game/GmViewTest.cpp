@@ -6,13 +6,16 @@
 // rows reaching the camera and the walking input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "Client/AgentView/AvApi.h"
+#include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmView.h"
@@ -28,6 +31,7 @@
 namespace {
 
 constexpr uint32_t KEY_WORLD_MAP = 140, KEY_ZOOM_IN = 206, KEY_ESCAPE = 302;
+constexpr uint32_t OBSERVER = 0x10;  // the mission client's player flag
 
 class GmViewFrame : public PrefFixture {
 protected:
@@ -43,6 +47,7 @@ protected:
     void TearDown() override {
         if (view && FrameIsValid(view))
             FrameDestroy(view);
+        MissionCliSetPlayerFlags(0, OBSERVER);
         rig.reset();
         GmCamSetWorld(nullptr);
         g_world = nullptr;
@@ -308,6 +313,102 @@ TEST_F(GmViewFrame, HudCustomizeFromStoredWindowPreferences) {
     FrameBroadcastMsg(0x1000007a, 0, 0);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(view, 13)));
     EXPECT_TRUE(FrameIsShown(FrameGetChild(view, 14)));
+}
+
+// Observer mode: the observer windows, the 9-row customisation table and
+// camera modes 7 and 8 (8 only with preference flag 24); play's windows none.
+TEST_F(GmViewFrame, ObserverModeBuildsTheObserverHud) {
+    for (uint32_t flag24 : {0u, 1u}) {
+        SCOPED_TRACE(flag24);
+        PrefSetFlag(24, flag24);
+        MissionCliSetPlayerFlags(OBSERVER, 0);
+        ASSERT_NO_FATAL_FAILURE(Create());
+        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), 1u);
+        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), flag24);
+        EXPECT_EQ(GmViewCustomizeRowCount(), 9u);
+        for (uint32_t code : {97u, 99u, 106u, 13u, 15u, 79u, 16u, 91u, 108u, 114u, 122u, 123u})
+            EXPECT_TRUE(FrameGetChild(view, code)) << code;
+        for (uint32_t code : {11u, 14u, 104u, 105u, 113u, 116u, 120u, 121u, 124u, 125u, 126u})
+            EXPECT_FALSE(FrameGetChild(view, code)) << code;
+        FrameDestroy(view);
+        view = 0;
+        rig->Step();
+    }
+    // Play: neither observer mode.
+    MissionCliSetPlayerFlags(0, OBSERVER);
+    ASSERT_NO_FATAL_FAILURE(Create());
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), 0u);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), 0u);
+    EXPECT_EQ(GmViewCustomizeRowCount(), 29u);
+}
+
+// The walking input through the view: bound by the take-control message, its
+// keys registered by the view, a click on the ground ordering a move.
+struct ViewWalkOrders {
+    std::vector<char> kinds;  // 'd' direction, 'p' point
+};
+ViewWalkOrders* g_viewWalk = nullptr;
+
+const GmWalkWorldOps kViewWalkOps{
+    []() { return 1000u; },
+    [](PlayerId) { return AgentId(1); },
+    [](AgentId a) { return a == 1; },
+    [](PathPoint* p, AgentId) { *p = {{0, 0}, 0, nullptr}; },
+    []() { return Vec2{0, 1}; },
+    [](AgentId) { return true; },
+    []() { return false; },
+    [](const Vec2&, float, int32_t, int32_t, bool) { g_viewWalk->kinds.push_back('d'); },
+    [](const GmWalkPoint&) { g_viewWalk->kinds.push_back('p'); },
+    [](const Vec2&) {},
+    []() {},
+    [](float) {},
+    [](const Vec2&) {},
+    [](const Vec2&) {},
+    [](const Vec3&) {},
+    [](const Vec2&, Vec3* p, uint32_t* plane) {
+        *p     = {300, 400, -10};
+        *plane = 0;
+        return true;
+    },
+    [](uint32_t, Vec2*) { return false; },
+    [](uint32_t) { return false; },
+    [](uint32_t) {},
+    [](uint32_t) {},
+    []() { return 0.70710678f; },
+};
+
+TEST_F(GmViewFrame, WalkingKeysAndGroundClicksReachTheWalkingInput) {
+    ViewWalkOrders orders;
+    g_viewWalk = &orders;
+    GmWalkSetWorld(&kViewWalkOps);
+    PrefSetFlag(23, 1);  // click to move
+    ASSERT_NO_FATAL_FAILURE(Create());
+    FrameBroadcastMsg(CHAR_UI_CONTROLLED, 7, 0);
+    Key(GMWALK_KEY_FORWARD);
+    Steps(2);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 1u) << "the view registered the walking keys";
+    EXPECT_NE(std::count(orders.kinds.begin(), orders.kinds.end(), 'd'), 0);
+    Key(GMWALK_KEY_FORWARD, true);
+    Steps(2);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 0u);
+
+    Mouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, 0.4f, 0.3f);
+    Mouse(EVENT_MOUSE_DOWN, 0, 0.4f, 0.3f);
+    Mouse(EVENT_MOUSE_UP, 0, 0.4f, 0.3f);
+    Steps(1);
+    EXPECT_NE(std::count(orders.kinds.begin(), orders.kinds.end(), 'p'), 0) << "a click on the ground moves";
+
+    // With the world map open nothing reaches it.
+    orders.kinds.clear();
+    Press(KEY_WORLD_MAP);
+    Steps(8);
+    Mouse(EVENT_MOUSE_DOWN, 0, 0.4f, 0.3f);
+    Mouse(EVENT_MOUSE_UP, 0, 0.4f, 0.3f);
+    EXPECT_EQ(std::count(orders.kinds.begin(), orders.kinds.end(), 'p'), 0);
+    FrameDestroy(view);
+    view = 0;
+    GmWalkSetWorld(nullptr);
+    g_viewWalk = nullptr;
 }
 
 }  // namespace
