@@ -393,17 +393,18 @@ void InitState() {
     s_view.state        = 0;
     for (uint8_t& b : s_view.showMask)
         b = 0;
-    GmCamSetAgent(CharCliAgentGetControlled());
-    if (!observer)
-        GmWalkSetPlayer(MissionCliGetPlayerId());
     GmCamReset();
     GmCamSetMode(GMCAM_MODE_OVERVIEW, observer);
     GmCamSetMode(GMCAM_MODE_ACTION, observer && PrefGetFlag(24));
     GmCamSetMode(GMCAM_MODE_OUTPOST, MissionCliGetMap() == MISSION_MAP_OUTPOST);
     GmCamSetInvertY(PrefGetFlag(22) != 0);
-    // The walking input is bound again by the take-control message.
     GmWalkShutdown();
     GmWalkSetDoubleTap(PrefGetFlag(66) != 0);
+    // Bound after the resets, which forget them: the reports of the
+    // controlled agent and player may have come before the view existed.
+    GmCamSetAgent(CharCliAgentGetControlled());
+    if (!observer)
+        GmWalkSetPlayer(MissionCliGetPlayerId());
     SetBit(STATE_PREF23_OFF, !PrefGetFlag(23));
     SetBit(STATE_PREF21_OFF, !PrefGetFlag(21));
     SetBit(STATE_PICK_TO_MAP, MissionCliGetMap() == MISSION_MAP_GAME && (MissionCliGetMapFlags() & 0x20000));
@@ -451,9 +452,6 @@ void Rebuild(FrameId frame) {
     FrameUnregisterAllKeys(frame);
     TearDown(frame);
     Build(frame, 0);
-    GmCamSetAgent(CharCliAgentGetControlled());
-    if (!Observer())
-        GmWalkSetPlayer(MissionCliGetPlayerId());
 }
 
 void Destroy(FrameId frame) {
