@@ -57,6 +57,8 @@ void CommCliShutdown() {
 
 void CommCliFreeCommands() {
     CommCliShutdown();
+    // The next game's server counts its slots from the first again.
+    s_table.position = 0;
 }
 
 void CommCliResendCommand(uint32_t slot) {

@@ -431,6 +431,20 @@ TEST_F(MsCliDisplayTest, ObserveListSwapsInOnlyAtTheEnd) {
     EXPECT_EQ(ui.Of(MISSION_UI_OBSERVE_LIST).size(), 3u);
 }
 
+TEST_F(MsCliDisplayTest, LeavingTheGameLetsTheNextGameAskForItsListAtOnce) {
+    UiMsgLog ui({{MISSION_UI_OBSERVE_LIST, 0, 0}});
+    MissionCliObserveRequestList();
+    Recv({413, 0xabc, 1, 2, 3, 4, 5, 1, 1, 9, 0, 0, 0, 0, 0, 0, 0, Text(u"Solo")});
+    Recv({414});
+    ASSERT_EQ(MissionCliObserveCount(), 1u);
+    MissionCliResetGame();
+    EXPECT_EQ(MissionCliObserveCount(), 0u);
+    TimeContextAdvance(1000);
+    MissionCliObserveRequestList();
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>({143, 143}));
+    EXPECT_EQ(ui.Of(MISSION_UI_OBSERVE_LIST).size(), 1u);  // only the first list's end
+}
+
 // ---- Tournaments ----
 
 TEST_F(MsCliDisplayTest, BatchReachesTheInterfaceOnlyAtItsEnd) {

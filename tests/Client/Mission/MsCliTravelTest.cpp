@@ -408,7 +408,7 @@ TEST_F(MsCliTravelTest, AKeptCommandIsResentOnlyFromAFilledSlot) {
     EXPECT_EQ(CommCliGetCommandTable()->position, 1u) << "a ring of 16";
     CommCliResendCommand(16);  // beyond the table: nothing
     CommCliFreeCommands();
-    EXPECT_EQ(CommCliGetCommandTable()->position, 1u) << "a slot named by the server stays that slot";
+    EXPECT_EQ(CommCliGetCommandTable()->position, 0u) << "freed: the next line goes to the first slot";
     for (char16_t* line : CommCliGetCommandTable()->slot)
         EXPECT_EQ(line, nullptr);
     CommCliResendCommand(0);  // empty: nothing

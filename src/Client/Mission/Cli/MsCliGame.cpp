@@ -192,6 +192,10 @@ void MissionCliResetGame() {
     context->m_language           = MISSION_LANGUAGE_NONE;
     context->m_missionId          = MISSION_ID_NONE;
     context->m_map                = MISSION_MAPS;
+    // The next game's list is asked for at once, not answered from the
+    // left game's throttle with a list the reset has just emptied.
+    context->m_observeRequestTime = 0;
+    context->m_observeRequested   = false;
     context->m_playerFlags        = 0;
     context->m_serverTimeOffset   = 0;
     context->m_summaryValue       = 0;
