@@ -81,6 +81,7 @@
 #include "support/UiMsgLog.h"
 #include "support/WaitUntil.h"
 #include "peer/PeerAgents.h"
+#include "peer/PeerMove.h"
 #include "peer/PeerChat.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
@@ -4110,14 +4111,17 @@ TEST_F(GcApiRequests, WalksAndMovesEndOnThePathMapAndReportTheAgentWorldsPoint) 
     // walk the client made on its own goes back to where the peer stands the
     // character, and 61 leaves from there. The map's path is swapped for one
     // whose only trapezoid lies in a far corner.
-    float x0 = 0, y0 = 0;
-    PeerRequestsStart(&x0, &y0);
     PathFixtureImport corner(
         PathFixtureMap({PathFixturePlane({{0, 100, 0, 100, 0, 100}})}, m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1));
     ASSERT_TRUE(corner.path);
-    std::string back;
+    std::string back, serverPoint;
     bool        offPath = false;
     got = Sent([&] {
+        // Where the server has the character now: the peer walks it too.
+        AgentContext*   context = AgentContextGet();
+        const PathPoint sync    = AgentFind(context, WORLD_SYNC, me)
+                                   ->GetPointAt(context->world[WORLD_CLIENT].timerQueue.GetTime());
+        serverPoint             = Point(sync.position) + " " + std::to_string(sync.plane);
         PathState* own = MapTestLendPath(corner.path);
         PathPoint  at;
         AgentGetPoint(&at, me);
@@ -4127,8 +4131,88 @@ TEST_F(GcApiRequests, WalksAndMovesEndOnThePathMapAndReportTheAgentWorldsPoint) 
         MapTestLendPath(own);
     });
     EXPECT_TRUE(offPath);
-    EXPECT_EQ(back, Point({x0, y0}) + " 0");
+    EXPECT_EQ(back, serverPoint);
     EXPECT_EQ(got, Lines{"61: " + back + " " + step + " 1"});
+}
+
+// The peer walks the character in its own world as the requests ask and
+// answers with orders, time and position checks: once both stand, the
+// client's sync copy is the peer's agent bit for bit, a stop request leaves
+// the peer's agent on the point reported, and a point off the path map is
+// refused with a teleport back that both copies take.
+TEST_F(GcApiRequests, ThePeersWalkAnswersTheRequestsAndItsChecksAgree) {
+    ASSERT_NO_FATAL_FAILURE(Enter());
+    LogCapture     lines;
+    const AgentId  me = PEER_REQUESTS_AGENT;
+    // Both stand after `requests` requests and agree: the sync copy's point,
+    // plane and velocity as the peer's agent has them.
+    auto agree = [this, me](uint32_t requests) {
+        bool same = false;
+        return PumpUntil([&] {
+            const PeerMoveStats peer = PeerMoveGetStats();
+            Do([&] {
+                const CAgent* sync = AgentFind(AgentContextGet(), WORLD_SYNC, me);
+                same = sync && peer.requests == requests && !peer.moving && !sync->IsMoving() &&
+                       std::bit_cast<uint32_t>(sync->m_point.position.x) == std::bit_cast<uint32_t>(peer.x) &&
+                       std::bit_cast<uint32_t>(sync->m_point.position.y) == std::bit_cast<uint32_t>(peer.y) &&
+                       sync->m_point.plane == peer.plane && sync->m_velocity.x == 0 && sync->m_velocity.y == 0;
+            });
+            return same;
+        });
+    };
+    float x0 = 0, y0 = 0;
+    PeerRequestsStart(&x0, &y0);
+
+    Do([] { CharCliMoveDirection({0.6f, 0.8f}, 300, 1, 0, true); });
+    ASSERT_TRUE(agree(1)) << "the walk's end";
+    PeerMoveStats walked = PeerMoveGetStats();
+    EXPECT_GT(std::hypot(walked.x - x0, walked.y - y0), 250.0f) << "the peer walked the step";
+    EXPECT_GE(walked.checks, 10u);
+
+    // The client's own walk, then its report: the peer stops the agent there.
+    PathPoint reported{};
+    Do([&] {
+        for (uint32_t t = 0; t < 4; ++t)
+            AgentTick(100);
+        CharCliReportPosition();
+        AgentGetPoint(&reported, me);
+    });
+    ASSERT_TRUE(agree(2)) << "the stop";
+    walked = PeerMoveGetStats();
+    EXPECT_EQ(walked.x, reported.position.x);
+    EXPECT_EQ(walked.y, reported.position.y);
+
+    Do([] { CharCliTurn(0.5f); });
+    ASSERT_TRUE(agree(3)) << "the turn";
+
+    // A point inside the map's rectangle that no trapezoid covers.
+    PathPoint off{};
+    bool      found = false;
+    Do([&] {
+        for (float y = m_rect.y0 + 50; y < m_rect.y1 && !found; y += 97)
+            for (float x = m_rect.x0 + 50; x < m_rect.x1 && !found; x += 97) {
+                off   = {{x, y}, 0, nullptr};
+                found = !MapIsPointWalkable(off);
+            }
+    });
+    ASSERT_TRUE(found);
+    Do([&] { CharCliMoveToPoint(off); });
+    ASSERT_TRUE(agree(4)) << "the refusal";
+    const std::vector<PeerMoveRecord> records = PeerMoveRecords();
+    ASSERT_EQ(records.size(), 4u);
+    const uint32_t ids[] = {61, 71, 64, 62};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(records[i].request, ids[i]);
+        EXPECT_EQ(records[i].refused, i == 3) << ids[i];
+    }
+    EXPECT_EQ(PeerMoveGetStats().refused, 1u);
+    walked = PeerMoveGetStats();
+    PathPoint here{};
+    Do([&] { AgentGetPoint(&here, me); });
+    EXPECT_EQ(here.position.x, walked.x) << "the client's copy went back with the teleport";
+    EXPECT_EQ(here.position.y, walked.y);
+    EXPECT_EQ(lines.Count(u"out of sync"), 0u);
+    EXPECT_EQ(lines.Count(u"no such agent"), 0u);
 }
 
 } // namespace
