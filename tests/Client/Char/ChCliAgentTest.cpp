@@ -167,6 +167,7 @@ TEST_F(ChCliAgent, TheServersTokenMismatchIsLoggedAndTheTokenKept) {
     LogCapture log;
     ASSERT_TRUE(Create(1, kPlayerClass, {100, 100}, 0x99));
     EXPECT_EQ(log.Count(u"team token 0x99 is not the player's 0x77"), 1u);
+    EXPECT_EQ(log.Count(u", agent 1"), 1u) << "the controlled player's character, on its creation";
     EXPECT_EQ(CharCliGetContext()->playerTeamToken, kToken);
     EXPECT_TRUE(CharCliGetControlledChar());
 }
@@ -189,6 +190,8 @@ TEST_F(ChCliAgent, TakeControlValueAndDestroyThroughTheAgentMessages) {
     Recv({0x22, 2, 1});
     CharCliAgent* r = CharCliGetControlledChar();
     ASSERT_TRUE(r);
+    EXPECT_EQ(log.Count(u"Controlling "), 1u);
+    EXPECT_EQ(log.Count(u"Controlling , agent 2"), 1u);  // no record names player 11
     EXPECT_EQ(r->m_agent, 2u);
     EXPECT_EQ(CharCliGetContext()->controlledPlayerId, 11u);
     ASSERT_EQ(ui.Of(CHAR_UI_CONTROLLED).size(), 1u);
@@ -197,6 +200,7 @@ TEST_F(ChCliAgent, TakeControlValueAndDestroyThroughTheAgentMessages) {
     EXPECT_EQ(CharCliGetContext()->questGroupArray.Count(), 1u);
 
     Recv({0x22, 2, 2});
+    EXPECT_EQ(log.Count(u"Controlling "), 1u) << "once a controlled character";
     EXPECT_EQ(ui.Of(CHAR_UI_QUESTS_RESET).size(), 1u);
     EXPECT_EQ(ui.Of(CHAR_UI_CONTROLLED).size(), 1u);
     EXPECT_EQ(CharCliGetContext()->questGroupArray.Count(), 0u);

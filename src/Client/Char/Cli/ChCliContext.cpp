@@ -272,6 +272,17 @@ void Destroy(CharCliAgent* r, uint32_t flags) {
         delete r;
 }
 
+// One line a controlled character: the run's log says whom the player plays.
+void TakeControl(CharCliContext* context, CharCliAgent* r, PlayerId player) {
+    const bool known = context->playerControlledChar == r;
+    r->m_flags |= CHAR_AGENT_CONTROLLED;
+    context->playerControlledChar = r;
+    if (known)
+        return;
+    const char16_t* name = CharCliPlayerGetName(player);
+    LogMsgW(LOG_DEBUG, u"Controlling %s, agent %u", name ? name : u"", r->m_agent);
+}
+
 void OnCreate(CharCliAgent* r) {
     CharCliContext* context = CharCliGetContext();
     AgentGetFacing(&r->m_facing, r->m_agent);
@@ -280,8 +291,7 @@ void OnCreate(CharCliAgent* r) {
         // Player id 0 is no player: before the server names the player, no
         // character is the player's.
         if (player && player == context->controlledPlayerId) {
-            r->m_flags |= CHAR_AGENT_CONTROLLED;
-            context->playerControlledChar = r;
+            TakeControl(context, r, player);
             CheckTeamToken(r);
         }
         AvCharCreateEx(r->m_agent, r->m_class, player);
@@ -330,9 +340,8 @@ void OnValue(CharCliAgent* r, uint32_t value) {
         control = false;
     }
     if (control) {
-        r->m_flags |= CHAR_AGENT_CONTROLLED;
-        context->playerControlledChar = r;
-        context->controlledPlayerId   = index;
+        context->controlledPlayerId = index;
+        TakeControl(context, r, index);
         CheckTeamToken(r);
     }
     if (value & 2)
