@@ -8,8 +8,12 @@
 
 #include "Client/Net/Cli/GcPack.h"
 #include "peer/PeerAgents.h"
+#include "peer/PeerMove.h"
+#include "peer/PeerRequests.h"
 #include "peer/PeerRoles.h"
 #include "peer/PeerScenario.h"
+#include "peer/PeerTravel.h"
+#include "peer/PeerWholeGame.h"
 
 namespace {
 
@@ -22,6 +26,8 @@ struct GamePeer {
     // The last preference blob each character uploaded (69), handed back as
     // 181 when that character next enters a game.
     std::map<CharacterId, std::vector<uint8_t>> characterBlobs;
+    // The player's own movement, for the scenarios that walk a character.
+    std::map<PeerConn*, PeerMoveRun*> moves;
 };
 
 GamePeer& Peer() {
@@ -48,6 +54,36 @@ void SendLocked(PeerConn* conn, const void* bytes, uint32_t count) {
 void SendRecordLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
     std::lock_guard<std::mutex> held(Peer().lock);
     PeerConnSend(conn, msg, bytes);
+}
+
+// The movement's answers stop with the scenario's end, which the socket
+// thread notes under this same lock.
+void SendMoveLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    auto run = Peer().moves.find(conn);
+    if (run != Peer().moves.end() && !PeerMoveEnded(run->second))
+        PeerConnSend(conn, msg, bytes);
+}
+
+void StartMoves(PeerConn* conn, uint32_t player) {
+    float x = 0, y = 0;
+    PeerRequestsStart(&x, &y);
+    PeerMoveRun* run = PeerMoveStart(conn, PEER_REQUESTS_AGENT, 0x30000000 | player, x, y, SendMoveLocked);
+    std::lock_guard<std::mutex> held(Peer().lock);
+    Peer().moves[conn] = run;
+}
+
+void StopMoves(PeerConn* conn) {
+    PeerMoveRun* run = nullptr;
+    {
+        std::lock_guard<std::mutex> held(Peer().lock);
+        auto found = Peer().moves.find(conn);
+        if (found == Peer().moves.end())
+            return;
+        run = found->second;
+        Peer().moves.erase(found);
+    }
+    PeerMoveStop(run);
 }
 
 // The character the connection plays: the opening's bytes 40-55.
@@ -97,9 +133,14 @@ void Started(PeerConn* conn) {
         PeerConnUser(conn) = PeerAgentsStart(conn, SendLocked);
     else
         PeerConnUser(conn) = PeerScenarioStart(conn, value, SendRecordLocked);
+    if (value == PEER_SCENARIO_CHAR_REQUESTS)
+        StartMoves(conn, PEER_REQUESTS_PLAYER_ID);
+    else if (value == PEER_SCENARIO_WHOLE_GAME)
+        StartMoves(conn, PEER_TRAVEL_PLAYER);
 }
 
 void Closed(PeerConn* conn) {
+    StopMoves(conn);
     if (OpeningValue(conn) == PEER_GAME_AGENTS)
         PeerAgentsStop(static_cast<PeerAgentsRun*>(PeerConnUser(conn)));
     else
@@ -171,9 +212,13 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         KeepBlob(conn, msg);
         PeerScenarioClientMessage(msg);
         return 1;
-    default:
+    default: {
+        auto move = p.moves.find(conn);
+        if (move != p.moves.end())
+            PeerMoveClientMessage(move->second, msg, PEER_REQUESTS_END);
         PeerScenarioClientMessage(msg);
         return 1;
+    }
     }
 }
 

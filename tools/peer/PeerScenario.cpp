@@ -26,6 +26,7 @@
 #include "peer/PeerState.h"
 #include "peer/PeerTrade.h"
 #include "peer/PeerTravel.h"
+#include "peer/PeerWholeGame.h"
 
 namespace {
 
@@ -278,6 +279,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerStateSteps();
     else if (openingValue == PEER_SCENARIO_CHAR_REQUESTS)
         chosen = PeerRequestsSteps();
+    else if (openingValue == PEER_SCENARIO_WHOLE_GAME)
+        chosen = PeerWholeGameSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

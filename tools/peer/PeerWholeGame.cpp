@@ -1,0 +1,64 @@
+#include "peer/PeerWholeGame.h"
+
+#include <random>
+
+#include "content/Content.h"
+#include "content/ContentPath.h"
+#include "peer/PeerChar.h"
+#include "peer/PeerRequests.h"
+#include "peer/PeerTravel.h"
+
+namespace {
+
+constexpr uint32_t MSG_VALUE   = 0x22;
+constexpr uint32_t MSG_MOVE    = 0x29;
+constexpr uint32_t CLASS_PLAYER  = 0x30000000;
+constexpr uint32_t CLASS_MONSTER = 0x20000000;
+
+PeerStep WaitMs(uint32_t ms) {
+    return {PeerStep::WAIT_MS, ms, {}, {}};
+}
+
+// The middles of the ground's trapezoids: points every agent can stand on.
+std::vector<std::pair<float, float>> GroundPoints() {
+    ContentRng     rng(CONTENT_DEFAULT_SEED);
+    ContentPathMap map;
+    ContentPathSetMap(rng, &map);
+    std::vector<std::pair<float, float>> points;
+    for (const ContentPathTrapezoid& t : map.planes[0].trapezoids)
+        points.push_back({(t.xTopLeft + t.xTopRight + t.xBottomLeft + t.xBottomRight) / 4, (t.yTop + t.yBottom) / 2});
+    return points;
+}
+
+} // namespace
+
+std::vector<PeerStep> PeerWholeGameSteps() {
+    std::vector<PeerStep> steps;
+    PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
+    float x = 0, y = 0;
+    PeerRequestsStart(&x, &y);
+    steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, x, y));
+    steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(1)}));
+
+    const std::vector<std::pair<float, float>> ground = GroundPoints();
+    std::mt19937 rng(PEER_WHOLE_GAME_SEED);
+    auto         somewhere = [&] { return ground[rng() % ground.size()]; };
+    for (uint32_t i = 0; i < PEER_WHOLE_GAME_CROWD; ++i) {
+        const uint32_t id    = PEER_WHOLE_GAME_FIRST + i;
+        const uint32_t klass = i % 3 == 0 ? CLASS_PLAYER | (50 + i) : CLASS_MONSTER | (1 + i % 2);
+        const auto [px, py]  = somewhere();
+        steps.push_back(PeerCharCreateStep(id, klass, px, py));
+    }
+    for (uint32_t t = 0; t < PEER_WHOLE_GAME_MS;) {
+        const uint32_t gap = 100 + rng() % 401;
+        steps.push_back(WaitMs(gap));
+        t += gap;
+        for (uint32_t n = 1 + rng() % 3; n; --n) {
+            const uint32_t id     = PEER_WHOLE_GAME_FIRST + rng() % PEER_WHOLE_GAME_CROWD;
+            const auto [px, py]   = somewhere();
+            steps.push_back(PeerSend(MSG_MOVE, {PeerArg::N(id), PeerArg::F(px), PeerArg::F(py), PeerArg::N(0),
+                                                PeerArg::N(0)}));
+        }
+    }
+    return steps;
+}
