@@ -52,55 +52,31 @@ struct WalkState {
 WalkState s_walk;
 
 // ---- The default world ----
+// Every order goes through the character client's requests, which apply
+// their guards, move the controlled agent and tell the server.
 
-CharCliAgent* Controlled() {
-    return CharCliGetControlledChar();
-}
-
-// The facing code of the character client's directional move from the signs
-// of the forward and side axes.
-uint32_t FacingCode(int32_t forward, int32_t strafe) {
-    const uint32_t side = strafe == 0 ? 0 : (strafe < 0 ? 1 : 2);
-    if (forward > 0)
-        return 1 + side;
-    if (forward < 0)
-        return 4 + side;
-    return side == 0 ? 1 : 6 + side;
-}
-
-void DefaultMoveDir(const Vec2& direction, float distance, int32_t forward, int32_t strafe, bool) {
-    CharCliAgent* record = Controlled();
-    if (!record)
-        return;
-    PathPoint from;
-    AgentGetPoint(&from, CharCliAgentGetControlled());
-    CharCliAgentMoveDirection(record, from, direction, {direction.x * distance, direction.y * distance},
-                              FacingCode(forward, strafe));
+void DefaultMoveDir(const Vec2& direction, float distance, int32_t forward, int32_t strafe, bool send) {
+    CharCliMoveDirection(direction, distance, float(forward), float(strafe), send);
 }
 
 void DefaultMoveToPoint(const GmWalkPoint& point) {
-    if (CharCliAgent* record = Controlled())
-        CharCliAgentMoveToPoint(record, {{point.x, point.y}, point.plane, nullptr});
+    CharCliMoveToPoint({{point.x, point.y}, point.plane, nullptr});
 }
 
 void DefaultGoStraight(const Vec2& point) {
-    if (CharCliAgent* record = Controlled())
-        CharCliAgentMoveToPoint(record, {point, 0, nullptr});
+    CharCliWalkToPoint(point, 0);
 }
 
 void DefaultStop() {
-    if (CharCliAgent* record = Controlled())
-        CharCliAgentStop(record);
+    CharCliReportPosition();
 }
 
 void DefaultSetTurn(float rate) {
-    if (CharCliAgent* record = Controlled())
-        CharCliAgentTurn(record, std::fmax(-1.0f, std::fmin(1.0f, rate)));
+    CharCliTurn(std::fmax(-1.0f, std::fmin(1.0f, rate)));
 }
 
 void DefaultSetFacing(const Vec2& facing) {
-    if (CharCliAgent* record = Controlled())
-        CharCliAgentSetFacing(record, facing);
+    CharCliSetFacing(facing);
 }
 
 bool DefaultStanding(AgentId agent) {

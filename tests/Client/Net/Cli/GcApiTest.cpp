@@ -52,6 +52,7 @@
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Ui/UiDistrictCountsContext.h"
 #include "Client/Ui/Char/UiChSummary.h"
+#include "Client/Ui/Game/GmWalk.h"
 #include "content/ContentCharSummary.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Net/Cli/GcStore.h"
@@ -4133,6 +4134,39 @@ TEST_F(GcApiRequests, WalksAndMovesEndOnThePathMapAndReportTheAgentWorldsPoint) 
     EXPECT_TRUE(offPath);
     EXPECT_EQ(back, serverPoint);
     EXPECT_EQ(got, Lines{"61: " + back + " " + step + " 1"});
+}
+
+// The walking input's own world orders the character through the request
+// operations: each of its orders reaches the peer as the request the
+// character client sends for it, from the agent world's point.
+TEST_F(GcApiRequests, TheWalkingInputsOrdersAreTheCharactersRequests) {
+    ASSERT_NO_FATAL_FAILURE(Enter());
+    using Lines = std::vector<std::string>;
+    GmWalkSetWorld(nullptr);
+    const GmWalkWorldOps* walk = GmWalkWorld();
+    float x0 = 0, y0 = 0;
+    PeerRequestsStart(&x0, &y0);
+    const Vec2  dir = {0.6f, 0.8f};
+    std::string from;
+    Lines       got = Sent([&] {
+        from = Here();
+        walk->moveDir(dir, 300, 1, -1, true);
+    });
+    EXPECT_EQ(got, Lines{"61: " + from + " " + Point({dir.x * 300, dir.y * 300}) + " 2"});  // forward and left
+    // Stopped, a full turn to the right (clamped to 1) goes on without end.
+    std::string stopped;
+    const std::string turn = "64: " + std::to_string(std::bit_cast<uint32_t>(HUGE_VALF)) + " " +
+                             std::to_string(std::bit_cast<uint32_t>(1.0f));
+    got = Sent([&] {
+        AgentTick(100);
+        stopped = Here();
+        walk->stop();
+        walk->setTurn(2.0f);
+    });
+    EXPECT_EQ(got, (Lines{"71: " + stopped, turn}));
+    const Vec2 point = {x0 + 40, y0};
+    EXPECT_EQ(Sent([&] { walk->moveToPoint({point.x, point.y, 0, 0}); }), Lines{"62: " + Point(point) + " 0"});
+    EXPECT_EQ(Sent([&] { walk->goStraight(point); }), Lines{"72: " + Point(point) + " 0"});
 }
 
 // The peer walks the character in its own world as the requests ask and
