@@ -221,11 +221,6 @@ void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** object, 
     *object = nullptr;
 }
 
-uint32_t PositionCheck(const CAgent* a) {
-    return F(a->m_point.position.x) ^ F(a->m_point.position.y) ^ a->m_point.plane ^ F(a->m_velocity.x) ^
-           F(a->m_velocity.y);
-}
-
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -255,8 +250,8 @@ struct PeerAgentsRun {
         void (*leave)() = s_worldLeave;  // the test may move on once the script is done
         if (s_worldEnter)
             s_worldEnter();
-        AgentDefRegister(PEER_AGENTS_DEF_A, Factory);
-        AgentDefRegister(PEER_AGENTS_DEF_B, Factory);
+        PeerAgentsRegisterSilentDef(PEER_AGENTS_DEF_A);
+        PeerAgentsRegisterSilentDef(PEER_AGENTS_DEF_B);
         AgentSetWorldRect({0, 0, PEER_AGENTS_SIDE, PEER_AGENTS_SIDE});
         std::vector<Step> steps = Script();
         auto start = std::chrono::steady_clock::now();
@@ -279,7 +274,7 @@ struct PeerAgentsRun {
                 CAgent* a = AgentFind(AgentContextGet(), WORLD_SYNC, id);
                 if (!a || a->IsDestroying())
                     continue;
-                Send({0x23, id, PositionCheck(a)});
+                Send({0x23, id, PeerAgentsPositionCheck(a)});
                 s_checks++;
             }
         }
@@ -291,6 +286,15 @@ struct PeerAgentsRun {
         PropContextDestroy(context);
     }
 };
+
+uint32_t PeerAgentsPositionCheck(const CAgent* a) {
+    return F(a->m_point.position.x) ^ F(a->m_point.position.y) ^ a->m_point.plane ^ F(a->m_velocity.x) ^
+           F(a->m_velocity.y);
+}
+
+void PeerAgentsRegisterSilentDef(uint32_t def) {
+    AgentDefRegister(def, Factory);
+}
 
 void PeerAgentsSetWorld(void (*enter)(), void (*leave)()) {
     s_worldEnter = enter;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct PeerConn;
+class CAgent;
 
 // The world and the definitions the script's agents use; the client must
 // set the same rectangle and register both definitions.
@@ -52,3 +53,9 @@ PeerAgentsProgress PeerAgentsGetProgress();
 void               PeerAgentsSetWorld(void (*enter)(), void (*leave)());
 // The client's agent messages (0x0C, 0x0D) by id, as the game role gets them.
 void               PeerAgentsClientMessage(uint32_t id);
+
+// What the server's worlds share: the position check of a sync copy (its
+// point, plane and velocity bits), and an agent definition whose agents
+// nothing watches.
+uint32_t PeerAgentsPositionCheck(const CAgent* a);
+void     PeerAgentsRegisterSilentDef(uint32_t def);

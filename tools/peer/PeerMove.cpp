@@ -18,6 +18,7 @@
 #include "Engine/Map/Path/PathApi.h"
 #include "content/Content.h"
 #include "content/ContentPath.h"
+#include "peer/PeerAgents.h"
 #include "peer/PeerScenario.h"
 
 namespace {
@@ -59,17 +60,6 @@ uint32_t SlotsOf(uint32_t id) {
     case 71: return 4;
     default: return 0;
     }
-}
-
-void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** object, float[3], uint32_t[2]) {
-    *func   = [](const AgentNotification*) {};
-    *object = nullptr;
-}
-
-uint32_t PositionCheck(const CAgent* a) {
-    auto b = [](float v) { return std::bit_cast<uint32_t>(v); };
-    return b(a->m_point.position.x) ^ b(a->m_point.position.y) ^ a->m_point.plane ^ b(a->m_velocity.x) ^
-           b(a->m_velocity.y);
 }
 
 bool Usable(const PathPoint& p) {
@@ -174,7 +164,7 @@ struct PeerMoveRun {
         AgentMsgTime(PEER_MOVE_TICK_MS);
         Send(0x1E, {N(PEER_MOVE_TICK_MS)});
         if (CAgent* a = Me()) {
-            Send(0x23, {N(agent), N(PositionCheck(a))});
+            Send(0x23, {N(agent), N(PeerAgentsPositionCheck(a))});
             std::lock_guard<std::mutex> held(State().lock);
             State().stats.checks++;
             Note(a);
@@ -205,7 +195,7 @@ struct PeerMoveRun {
             MapTestSetMap(created);
             lent = MapTestLendPath(path);
         }
-        AgentDefRegister(DEF_CHAR, Factory);
+        PeerAgentsRegisterSilentDef(DEF_CHAR);
         AgentSetWorldRect({rect.x0, rect.y0, rect.x1, rect.y1});
         // The values of the scenario's creation message, field for field.
         AgentCreateParams p{};

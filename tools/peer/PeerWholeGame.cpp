@@ -10,6 +10,7 @@
 
 namespace {
 
+constexpr uint32_t MSG_TEAM_TOKEN = 242;
 constexpr uint32_t MSG_VALUE   = 0x22;
 constexpr uint32_t MSG_MOVE    = 0x29;
 constexpr uint32_t CLASS_PLAYER  = 0x30000000;
@@ -37,6 +38,7 @@ std::vector<PeerStep> PeerWholeGameSteps() {
     PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
     float x = 0, y = 0;
     PeerRequestsStart(&x, &y);
+    steps.push_back(PeerSend(MSG_TEAM_TOKEN, {PeerArg::N(PEER_CHAR_AGENTS_TOKEN)}));  // the player's team
     steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, x, y));
     steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(1)}));
 
