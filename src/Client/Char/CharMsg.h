@@ -11,6 +11,8 @@
 void     CharMsgRegisterMessages(uint32_t protocol);
 // The handler of every receive row.
 uint32_t CharMsgDispatch(const void* msg, void* param);
+// The dispatch logs a line each time this many more messages were handled.
+constexpr uint64_t CHAR_MSG_LOG_EVERY = 100000;
 class MsgFields;
 // The 53 messages handed to the sub-modules and the party client; false
 // for any other id.

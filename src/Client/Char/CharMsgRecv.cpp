@@ -270,6 +270,10 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
     if (!row)
         return 1;
     MsgFields m(msg, *row);
+    // A long game's log shows the traffic going through, a line at a time.
+    static uint64_t s_handled = 0;
+    if (++s_handled % CHAR_MSG_LOG_EVERY == 0)
+        LogMsg(LOG_DEBUG, "Char: %llu character messages handled", static_cast<unsigned long long>(s_handled));
     switch (msgId) {
     case 48:
     case 49:

@@ -184,6 +184,15 @@ TEST_F(CharMsgTest, AnIgnoredSpeakersLineIsDropped) {
     EXPECT_FALSE(m_capture.Has(u"Invalid coded string"));
 }
 
+// Any stretch of twice the interval's messages holds exactly two of the
+// log's progress lines, wherever the count stood before.
+TEST_F(CharMsgTest, EveryHundredThousandMessagesLeaveOneLogLine) {
+    const uint32_t record[] = {50, 11, 12, 13, 14, 15, 16};
+    for (uint64_t i = 0; i < 2 * CHAR_MSG_LOG_EVERY; ++i)
+        CharMsgDispatch(record, nullptr);
+    EXPECT_EQ(m_capture.Count(u" character messages handled"), 2u);
+}
+
 TEST_F(CharMsgTest, TwoLongChunksMakeOneDialogueText) {
     std::u16string a(121, u'a'), b(121, u'b');
     Recv({128, Text(a.c_str())});
