@@ -1,6 +1,7 @@
 #include "peer/PeerWholeGame.h"
 
 #include <random>
+#include <utility>
 
 #include "content/Content.h"
 #include "content/ContentPath.h"
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr uint32_t MSG_TEAM_TOKEN = 242;
+constexpr uint32_t MSG_MONSTER_CLASS = 86;
+constexpr uint32_t MSG_TEAM_TOKEN    = 242;
 constexpr uint32_t MSG_VALUE   = 0x22;
 constexpr uint32_t MSG_MOVE    = 0x29;
 constexpr uint32_t CLASS_PLAYER  = 0x30000000;
@@ -39,6 +41,11 @@ std::vector<PeerStep> PeerWholeGameSteps() {
     float x = 0, y = 0;
     PeerRequestsStart(&x, &y);
     steps.push_back(PeerSend(MSG_TEAM_TOKEN, {PeerArg::N(PEER_CHAR_AGENTS_TOKEN)}));  // the player's team
+    // The crowd's two monster classes, described before any of them comes.
+    for (const auto& [index, name] : {std::pair{1u, u"Wolf"}, std::pair{2u, u"Guard"}})
+        steps.push_back(PeerSend(MSG_MONSTER_CLASS, {PeerArg::N(index), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
+                                                     PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
+                                                     PeerArg::T(name)}));
     steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, x, y));
     steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(1)}));
 

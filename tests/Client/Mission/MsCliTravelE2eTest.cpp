@@ -23,6 +23,8 @@
 #include "Net/FileCli/FcArchive.h"
 #include "content/Content.h"
 #include "peer/PeerTravel.h"
+#include "peer/PeerRequests.h"
+#include "peer/PeerWholeGame.h"
 #include "support/ArchiveFiles.h"
 #include "support/PeerProcess.h"
 #include "support/Shell.h"
@@ -47,7 +49,9 @@ struct KvTravelRun {
     TempFolder  dir;  // kv's archive stays until the run goes
 };
 
-void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::string& until, size_t times) {
+// `lingerMs` more of the game once `until` came, before the SIGTERM.
+void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::string& until, size_t times,
+                 uint32_t lingerMs = 0) {
     ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
     TempFolder& dir = run->dir;
     fs::create_directory(dir / "kv");
@@ -77,6 +81,10 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
     // Up to 300 s: the outpost's manifest is some 700 files, and a loaded
     // machine slows their download.
     for (int i = 0; i < 6000 && Count(peer(), until) < times; ++i) {
+        ASSERT_EQ(waitpid(kv, nullptr, WNOHANG), 0) << log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (uint32_t waited = 0; waited < lingerMs; waited += 50) {
         ASSERT_EQ(waitpid(kv, nullptr, WNOHANG), 0) << log();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -173,3 +181,27 @@ TEST(KvTravel, AManifestOfFilesTheServerLacksDoesNotHoldTheMapUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole game's scenario on kv's own game connection: kv enters the
+// outpost, names the character the server puts under its control once, takes
+// the crowd's traffic and leaves the game on SIGTERM through the mission
+// client's reset, exiting 0 with nothing leaked (AddressSanitizer's exit code
+// otherwise).
+TEST(KvTravel, TheWholeGameIsEnteredItsCharacterControlledAndLeftOnRequest) {
+    KvTravelRun run;
+    ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME),
+                                        "travel: message 146", 2, PEER_WHOLE_GAME_MS + 2000));
+    const std::string text = ReadFileText(run.dir / "kv/Kv.log");
+    const std::string controlling = "Controlling ";
+    const size_t      at          = text.find(controlling);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(Count(text, controlling), 1u) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find(", agent " + std::to_string(PEER_REQUESTS_AGENT)), std::string::npos) << line;
+    EXPECT_LT(text.find("Entered the game (type 11) at 127.0.0.1"), at);
+    EXPECT_EQ(Count(text, "Error: "), 0u) << text;
+}
+
+} // namespace
