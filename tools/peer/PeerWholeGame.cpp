@@ -6,6 +6,8 @@
 #include "content/Content.h"
 #include "content/ContentPath.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerQuest.h"
+#include "peer/PeerState.h"
 #include "peer/PeerRequests.h"
 #include "peer/PeerTravel.h"
 
@@ -58,6 +60,9 @@ std::vector<PeerStep> PeerWholeGameSteps() {
         const auto [px, py]  = somewhere();
         steps.push_back(PeerCharCreateStep(id, klass, px, py));
     }
+    // The character client's scenarios that need no agent of their own, in turn.
+    for (const std::vector<PeerStep>& part : {PeerCharNoticesAndChat(), PeerStateSteps(), PeerQuestSteps()})
+        steps.insert(steps.end(), part.begin(), part.end());
     for (uint32_t t = 0; t < PEER_WHOLE_GAME_MS;) {
         const uint32_t gap = 100 + rng() % 401;
         steps.push_back(WaitMs(gap));

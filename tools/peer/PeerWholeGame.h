@@ -2,9 +2,10 @@
 // outpost (PeerTravel.h), then the agent world of the character client with
 // the controlled player PEER_REQUESTS_AGENT (player PEER_TRAVEL_PLAYER,
 // taken under control), a crowd of players and monsters on the ground of the
-// set's path map, and their move orders at random (seeded) for
-// PEER_WHOLE_GAME_MS. The player's own moves are walked by the peer
-// (PeerMove.h) as in the character requests' scenario.
+// set's path map, the character scenarios that need no agent of their own
+// (notices and chat, stats, quests) in turn, and the crowd's move orders at
+// random (seeded) for PEER_WHOLE_GAME_MS. The player's own moves are walked
+// by the peer (PeerMove.h) as in the character requests' scenario.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -186,9 +186,9 @@ namespace {
 
 // The whole game's scenario on kv's own game connection: kv enters the
 // outpost, names the character the server puts under its control once, takes
-// the crowd's traffic and leaves the game on SIGTERM through the mission
-// client's reset, exiting 0 with nothing leaked (AddressSanitizer's exit code
-// otherwise).
+// the character scenarios' and the crowd's traffic and leaves the game on
+// SIGTERM through the mission client's reset, exiting 0 with nothing leaked
+// (AddressSanitizer's exit code otherwise).
 TEST(KvTravel, TheWholeGameIsEnteredItsCharacterControlledAndLeftOnRequest) {
     KvTravelRun run;
     ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME),
@@ -201,7 +201,11 @@ TEST(KvTravel, TheWholeGameIsEnteredItsCharacterControlledAndLeftOnRequest) {
     const std::string line = text.substr(at, text.find('\n', at) - at);
     EXPECT_NE(line.find(", agent " + std::to_string(PEER_REQUESTS_AGENT)), std::string::npos) << line;
     EXPECT_LT(text.find("Entered the game (type 11) at 127.0.0.1"), at);
-    EXPECT_EQ(Count(text, "Error: "), 0u) << text;
+    // The only error lines are the hostile part's: the chat scenario's empty
+    // and invalid line on each of the four channels.
+    const size_t hostile = Count(text, "Error: Invalid coded string received from server");
+    EXPECT_EQ(hostile, 8u) << text;
+    EXPECT_EQ(Count(text, "Error: "), hostile) << text;
 }
 
 } // namespace
