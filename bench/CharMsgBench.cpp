@@ -66,6 +66,9 @@ void CountErrors(LogSeverity severity, const char16_t[]) {
     s_errorLines += severity >= LOG_ERROR;
 }
 
+// Messages in the stream: the figures' items are messages handled.
+uint32_t s_streamMessages = 0;
+
 std::vector<uint8_t>& Prefix() {
     static std::vector<uint8_t> s_prefix;
     return s_prefix;
@@ -144,6 +147,7 @@ const std::vector<uint8_t>& Stream() {
             for (const auto& m : *list) {
                 const MsgSendRow* row = FormatOf(uint32_t(m[0]));
                 MsgEncodeSlots({row->format, row->count}, m.data(), uint32_t(m.size()), false, {Append, &out});
+                ++s_streamMessages;
             }
         // 174 for an agent that is not there logs; the mends log on purpose.
         for (const PeerStep& step : PeerPlayersSteps()) {
@@ -154,6 +158,7 @@ const std::vector<uint8_t>& Stream() {
                 continue;
             std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
             MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out});
+            ++s_streamMessages;
         }
         auto addSteps = [&](const std::vector<PeerStep>& steps, std::initializer_list<uint32_t> skipped) {
             for (const PeerStep& step : steps) {
@@ -163,6 +168,7 @@ const std::vector<uint8_t>& Stream() {
                     continue;
                 std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
                 MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out});
+                ++s_streamMessages;
             }
         };
         // Agent events are the most frequent character messages of a fight.
@@ -201,6 +207,7 @@ void Run(benchmark::State& state, uint32_t protocol) {
         TextUpdate(0);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wire.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * s_streamMessages);
     MsgChannelRelease(channel);
     PropContextSet(nullptr);
     PropContextDestroy(context);
