@@ -4,6 +4,7 @@
 #include "peer/PeerTravel.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -352,9 +353,22 @@ void Blob(PeerConn* conn, uint32_t id, GcPackReader& r) {
     }
 }
 
+std::mutex            s_districtMutex;
+std::vector<uint32_t> s_districtCounts;  // empty: the default answer
+
 void DistrictCounts(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
     Out o;
+    {
+        std::lock_guard<std::mutex> lock(s_districtMutex);
+        if (!s_districtCounts.empty()) {
+            o.w.Word(26).Word(trans).Word(uint32_t(s_districtCounts.size()));
+            for (uint32_t i = 0; i < 11; ++i)
+                o.w.Word(i < s_districtCounts.size() ? i : 0).Word(i < s_districtCounts.size() ? s_districtCounts[i] : 0);
+            o.Send(conn);
+            return;
+        }
+    }
     // The third pair's index is past the 11 districts: counted in the total only.
     o.w.Word(26).Word(trans).Word(3).Word(0).Word(10).Word(4).Word(20).Word(12).Word(5);
     for (uint32_t unused = 3; unused < 11; ++unused)  // the record keeps room for all 11
@@ -554,6 +568,27 @@ std::vector<uint8_t> PeerAuthLastBlob() {
 
 const PeerRole g_peerRoleAuth = {"auth",     nullptr, Message, PeerFriendClosed, 0x000C0400, 16, MSG_PROTOCOL_AUTH,
                                  PeerFriendStarted};
+
+void PeerAuthSetDistrictCounts(const std::vector<uint32_t>& counts) {
+    std::lock_guard<std::mutex> lock(s_districtMutex);
+    s_districtCounts = counts;
+}
+
+bool PeerAuthParseDistrictCounts(const char* text, std::vector<uint32_t>* counts) {
+    counts->clear();
+    for (const char* p = text;;) {
+        char*               end = nullptr;
+        const unsigned long n   = std::strtoul(p, &end, 10);
+        if (end == p || n > 0xFFFFFFFFul || counts->size() == 11)
+            return false;
+        counts->push_back(uint32_t(n));
+        if (!*end)
+            return true;
+        if (*end != ',')
+            return false;
+        p = end + 1;
+    }
+}
 
 void PeerAuthSetTravelValue(uint32_t value) {
     s_travelValue = value;

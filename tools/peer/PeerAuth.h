@@ -42,6 +42,11 @@ constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 0x5E;
 // The value of a default travel (not to the resume district) from here on:
 // a program's peer picks a variant of the travel scenario with it.
 void PeerAuthSetTravelValue(uint32_t value);
+// The district counts the answer to message 11 gives for languages 0, 1, ...
+// (at most 11); none restores the default answer.
+void PeerAuthSetDistrictCounts(const std::vector<uint32_t>& counts);
+// "N,N,...": false for anything else or more than 11 counts.
+bool PeerAuthParseDistrictCounts(const char* text, std::vector<uint32_t>* counts);
 #define PEER_AUTH_ACCOUNT     u"tester"
 #define PEER_AUTH_PASSWORD    u"secret"
 #define PEER_AUTH_DROP_NAME   u"Drop Me"

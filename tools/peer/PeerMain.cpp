@@ -72,7 +72,8 @@ int RunPortal(uint32_t port) {
 
 int Usage() {
     std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n"
-                         "       kv_peer --role portal [--port N]\n");
+                         "       kv_peer --role portal [--port N]\n"
+                         "       kv_peer ... [--district-counts N,...] (at most 11)\n");
     return 2;
 }
 
@@ -94,7 +95,12 @@ int main(int argc, char** argv) {
             port = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
         else if (!std::strcmp(argv[i], "--travel"))
             PeerAuthSetTravelValue(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
-        else if (!std::strcmp(argv[i], "--prefs")) {
+        else if (!std::strcmp(argv[i], "--district-counts")) {
+            std::vector<uint32_t> counts;
+            if (!PeerAuthParseDistrictCounts(argv[i + 1], &counts))
+                return Usage();
+            PeerAuthSetDistrictCounts(counts);
+        } else if (!std::strcmp(argv[i], "--prefs")) {
             if (!LoadStartBlob(argv[i + 1]))
                 return 1;
         } else if (!std::strcmp(argv[i], "--seed") && ParseSeed(argv[i + 1], seed))

@@ -42,6 +42,7 @@
 #include "content/ContentCineScript.h"
 #include "content/ContentPrefBlob.h"
 #include "Client/Item/Cli/ItCliMsg.h"
+#include "Client/Ui/Controls/UiCtlDistrictRules.h"
 #include "Client/Item/Cli/ItemCliContext.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
@@ -3592,6 +3593,52 @@ TEST_F(GcApiLoopback, DistrictCountsCacheAsksOnceWhileFreshAndPrunesOldReplies) 
     EXPECT_EQ(Query(0), uint32_t(DISTRICT_QUERY_NONE));
     Do([] { DistrictCountsDestroy(); });
     TimeUseSystemClock();
+}
+
+// The district picker's rules on counts the peer was told to answer
+// (--district-counts 3,0,255,5000): languages 0 to 3 of a territory-2 area.
+// A count travels in one byte, so 5000 arrives as 136 and the largest the
+// list can get from the wire is 255 (the list's cap at 4095 guards the
+// cache's 32-bit words all the same).
+TEST_F(GcApiLoopback, DistrictPickerListsThePeersCounts) {
+    PeerAuthSetDistrictCounts({3, 0, 255, 5000});
+    Start();
+    SignIn();
+    UiMsgLog log({{UI_MSG_DISTRICT_COUNTS, 2, 0}});
+    Do([] {
+        DistrictCountsCreate();
+        DistrictCountsRequest(5, 2);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return log.entries.size() == 1; }));
+    LogCapture                lines;
+    UiDistrictSituationCounts s;
+    s.homeTerritory = 2;
+    s.countsKnown   = true;
+    s.count         = [](void*, int32_t territory, uint32_t language) {
+        return DistrictCountsGetCount(5, uint32_t(territory), language);
+    };
+    std::vector<uint32_t> english, french, german;
+    UiDistrict            chosen;
+    Do([&] {
+        english = UiCtlDistrictListEntries({5, 2, 0, 1}, {5, 2, 0, 1}, s);
+        french  = UiCtlDistrictListEntries({5, 2, 2, 1}, {5, 2, 2, 1}, s);
+        chosen  = UiCtlDistrictReported({5, 2, 1, 4}, s);
+        german  = UiCtlDistrictListEntries({5, 2, 3, 1}, {5, 2, 3, 1}, s);
+    });
+    // Kind 0 and 1 .. 3 of English, then international and "more".
+    EXPECT_EQ(english.size(), 1u + 3u + 2u);
+    EXPECT_EQ(UiCtlDistrictDataNumber(english[3]), 3u);
+    EXPECT_EQ(french.size(), 1u + 255u + 1u + 2u);  // English beside French
+    EXPECT_EQ(german.size(), 1u + 136u + 1u + 2u);
+    EXPECT_EQ(lines.Count(u"capped"), 0u);
+    EXPECT_EQ(chosen.number, 0);  // language 1 has no district
+    Do([] { DistrictCountsDestroy(); });
+    PeerAuthSetDistrictCounts({});
+    std::vector<uint32_t> parsed;
+    EXPECT_TRUE(PeerAuthParseDistrictCounts("3,0,4000000000", &parsed));
+    EXPECT_EQ(parsed, (std::vector<uint32_t>{3, 0, 4000000000u}));
+    for (const char* bad : {"", "3,", "3;4", "1,2,3,4,5,6,7,8,9,10,11,12", "x"})
+        EXPECT_FALSE(PeerAuthParseDistrictCounts(bad, &parsed)) << bad;
 }
 
 namespace {
