@@ -200,15 +200,7 @@ void OnQueueRemove(const FrameMsgHdr* hdr, uint32_t childCode) {
     FrameSendMsg(item, UI_QUEUE_ITEM_MSG_MAY_HIDE, 0, reinterpret_cast<uintptr_t>(&mayHide));
     if (!FrameIsValid(item))
         return;
-    QueueGroup* group = GroupOf(hdr);
-    FrameSetUserValue(item, UI_QUEUE_NOT_QUEUED);
-    FrameSetChildOrder(item, FRAME_ORDER_BEFORE, 0);
-    if (mayHide)
-        HideItem(item);
-    if (group->active == item) {
-        group->active = 0;
-        ActivateNext(group);
-    }
+    Dequeue(GroupOf(hdr), item, mayHide != 0);
 }
 
 FrameId OnQueueAdd(const FrameMsgHdr* hdr, const UiPlacementItem* add) {
@@ -299,12 +291,21 @@ int32_t UiFrameQueueProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
     return FrameDefProc(hdr, wparam, lparam);
 }
 
-FrameId UiPlacementContainerAddItem(FrameId container, uint32_t style, uint32_t childCode, FrameProc proc,
-                                    uintptr_t createParam) {
+namespace {
+
+FrameId SendAdd(FrameId frame, uint32_t msgId, uint32_t style, uint32_t childCode, FrameProc proc,
+                uintptr_t createParam) {
     const UiPlacementItem add{style, childCode, proc, createParam};
     FrameId               id = 0;
-    FrameSendMsg(container, UI_PLACEMENT_MSG_ADD, reinterpret_cast<uintptr_t>(&add), reinterpret_cast<uintptr_t>(&id));
+    FrameSendMsg(frame, msgId, reinterpret_cast<uintptr_t>(&add), reinterpret_cast<uintptr_t>(&id));
     return id;
+}
+
+}  // namespace
+
+FrameId UiPlacementContainerAddItem(FrameId container, uint32_t style, uint32_t childCode, FrameProc proc,
+                                    uintptr_t createParam) {
+    return SendAdd(container, UI_PLACEMENT_MSG_ADD, style, childCode, proc, createParam);
 }
 
 FrameId UiPlacementContainerGetItem(FrameId container, uint32_t childCode) {
@@ -314,8 +315,5 @@ FrameId UiPlacementContainerGetItem(FrameId container, uint32_t childCode) {
 }
 
 FrameId UiFrameQueueAddItem(FrameId queue, uint32_t style, uint32_t childCode, FrameProc proc, uintptr_t createParam) {
-    const UiPlacementItem add{style, childCode, proc, createParam};
-    FrameId               id = 0;
-    FrameSendMsg(queue, UI_FRAME_QUEUE_MSG_ADD, reinterpret_cast<uintptr_t>(&add), reinterpret_cast<uintptr_t>(&id));
-    return id;
+    return SendAdd(queue, UI_FRAME_QUEUE_MSG_ADD, style, childCode, proc, createParam);
 }

@@ -219,11 +219,7 @@ FrameSize Layout(FrameId id, float W, float H, bool apply) {
             FrameSetRect(modes, {ls.width + L / 2, margins.top - (h + ms.height) / 2}, ms);
         }
         occupied.width = std::max(occupied.width, ls.width + L / 2 + ms.width);
-        if (apply)
-            FrameShrinkMargins(h, FRAME_MARGIN_TOP, &margins);
-        else
-            FrameShrinkMarginsMeasure(h, FRAME_MARGIN_TOP, &margins, &occupied);
-        gap(0.25f * L);
+        gap(h + 0.25f * L);
     }
     place(Child(id, NAME_CREATOR_CHILD_EDIT), {FrameMarginsParams::INPUT_WIDTH_FIXED, 250, 0, 0, 0, 0, 0});
     gap(0.5f * L);
