@@ -1,8 +1,0 @@
-// The frame queue control (notices shown one after another), not built yet:
-// a frame that draws nothing.
-#pragma once
-#include <cstdint>
-
-#include "Engine/Frame/Frame.h"
-
-int32_t UiFrameQueueProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
