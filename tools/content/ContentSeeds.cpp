@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 
 #include "Base/Rtl/File.h"
 #include "Engine/Gr/Dx9/Dx9Fvf.h"
@@ -1022,6 +1023,20 @@ void MarkupStringSeed(ContentBytes* out) {
                 out->insert(out->end(), {uint8_t(c), uint8_t(c >> 8)});
 }
 
+// The selection's saved slot order: an entry count, the number of named
+// entries, then the preference text as UTF-16 little-endian units, whose
+// bytes are 1 + each place.
+template <uint8_t Count, uint8_t... Places>
+void SlotOrderSeed(ContentBytes* out) {
+    ContentPut8(out, Count);
+    ContentPut8(out, uint8_t(sizeof...(Places)));
+    for (uint8_t place : {Places...})
+        ContentPut8(out, place);
+    if (sizeof...(Places) % 2)
+        ContentPut8(out, 0);
+    ContentPut16(out, 0);
+}
+
 const ContentSeed s_seeds[] = {
     {"CtlTextMl", "content-markup-panel", MarkupStringSeed<CONTENT_STRING_MARKUP_PANEL>},
     {"CtlTextMl", "content-markup-styles", MarkupStringSeed<100331>},
@@ -1422,6 +1437,11 @@ const ContentSeed s_seeds[] = {
     {"SightImport", "content-sight-planes-past-end", SightImportSeed<CONTENT_SIGHT_PLANES_PAST_END>},
     {"SightImport", "content-sight-set-map", SightSetMapSeed},
     {"SightImport", "content-sight-scene", SightSceneSeed},
+    {"UiChSlotOrder", "content-slot-order-valid", SlotOrderSeed<4, 3, 1, 2>},
+    {"UiChSlotOrder", "content-slot-order-repeated", SlotOrderSeed<4, 1, 1, 2>},
+    {"UiChSlotOrder", "content-slot-order-out-of-range", SlotOrderSeed<4, 5, 1, 2>},
+    {"UiChSlotOrder", "content-slot-order-longer", SlotOrderSeed<4, 2, 1, 3, 4, 9, 9>},
+    {"UiChSlotOrder", "content-slot-order-255", SlotOrderSeed<255, 255>},
 };
 
 }  // namespace
