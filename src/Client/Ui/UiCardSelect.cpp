@@ -1,0 +1,209 @@
+// The card carousel's geometry and selection rules.
+#include "Client/Ui/UiCardSelect.h"
+
+#include <cmath>
+
+#include "Base/Rtl/Assert.h"
+
+namespace {
+
+constexpr float PI_F = 3.14159265358979f;
+
+Vec3 Add(const Vec3& a, const Vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 Sub(const Vec3& a, const Vec3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 Scale(const Vec3& a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+float Dot(const Vec3& a, const Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 Normalized(const Vec3& a) {
+    const float length = std::sqrt(Dot(a, a));
+    return length > 0 ? Scale(a, 1.0f / length) : a;
+}
+
+// Half the view's width at unit distance from the eye.
+float HalfWidthPerUnit(const UiCardSelectView& view) {
+    return std::tan(view.fov / 2);
+}
+
+}  // namespace
+
+void UiCardSelectBuildView(const UiCardSelectParams& params, float w, float h, UiCardSelectView* view) {
+    ASSERTMSG(params.visibleCards >= 2, "m_params.visibleCards >= 2");
+    view->aspect  = (w == 0 || h == 0) ? 1.0f : w / h;
+    const float b = 1.2f * params.cardHeight;
+    if (2 / view->aspect > b) {
+        view->spread = 2;
+        view->fov    = UI_CARD_SELECT_WIDE_FOV;
+    } else {
+        view->spread = view->aspect * b;
+        view->fov    = 2 * std::atan(view->spread * 0.3836635f);
+    }
+    const uint32_t n = params.visibleCards - 1;
+    const float    f = params.cardWidth / 2 + view->spread / 2;
+    view->path.SetCount(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        // Two visible cards leave a single point, which sits at the middle.
+        const float th = n > 1 ? PI_F * float(i) / float(n - 1) : PI_F / 2;
+        view->path[i]  = {-f * std::cos(th), 0, (params.pathFar - params.pathNear) * f * std::sin(th) + params.pathNear};
+    }
+}
+
+float UiCardSelectCardT(uint32_t cardCount, uint32_t visibleCards, int64_t index, float scroll) {
+    const float span = float(visibleCards - 1);
+    return 0.5f - 0.5f * (float(cardCount) - 1) / span + float(index) / span + scroll;
+}
+
+void UiCardSelectPathAt(const TArray<Vec3>& path, float t, Vec3* position, Vec3* tangent) {
+    const uint32_t count = path.Count();
+    ASSERTMSG(t >= 0.0f && t <= 1.0f, "t >= 0.0f && t <= 1.0f");
+    const float    s  = t * float(count - 1);
+    const uint32_t i0 = uint32_t(std::floor(s));
+    const uint32_t i1 = uint32_t(std::ceil(s));
+    ASSERTMSG(i0 < count, "i0 < count");
+    ASSERTMSG(i1 < count, "i1 < count");
+    const Vec3& p0 = path[i0 ? i0 - 1 : 0];
+    const Vec3& p1 = path[i0];
+    const Vec3& p2 = path[i1];
+    const Vec3& p3 = path[i1 + 1 < count ? i1 + 1 : count - 1];
+    const float u  = s - float(i0);
+    const float u2 = u * u, u3 = u2 * u;
+    // Uniform Catmull-Rom basis and its derivative.
+    const float w0 = 0.5f * (-u3 + 2 * u2 - u), w1 = 0.5f * (3 * u3 - 5 * u2 + 2);
+    const float w2 = 0.5f * (-3 * u3 + 4 * u2 + u), w3 = 0.5f * (u3 - u2);
+    *position = Add(Add(Scale(p0, w0), Scale(p1, w1)), Add(Scale(p2, w2), Scale(p3, w3)));
+    const float d0 = 0.5f * (-3 * u2 + 4 * u - 1), d1 = 0.5f * (9 * u2 - 10 * u);
+    const float d2 = 0.5f * (-9 * u2 + 8 * u + 1), d3 = 0.5f * (3 * u2 - 2 * u);
+    *tangent = Add(Add(Scale(p0, d0), Scale(p1, d1)), Add(Scale(p2, d2), Scale(p3, d3)));
+}
+
+void UiCardSelectPlace(const Vec3& position, const Vec3& tangent, float fadeIn, float scale, UiCardSelectFrame* frame) {
+    Vec3 t = Dot(tangent, tangent) < 1e-8f ? Vec3{1, 0, 0} : Normalized(tangent);
+    const Vec3 b = Normalized(Cross(t, Vec3{0, 1, 0}));
+    const Vec3 n = Cross(b, t);
+    // Turned about its own x axis: flat at fade-in 0, upright at 1.
+    const float a = (fadeIn - 1) * PI_F / 2;
+    const float c = std::cos(a), s = std::sin(a);
+    frame->origin = position;
+    frame->x      = Scale(t, scale);
+    frame->y      = Scale(Add(Scale(n, c), Scale(b, s)), scale);
+    frame->z      = Scale(Sub(Scale(b, c), Scale(n, s)), scale);
+}
+
+void UiCardSelectPointerRay(const UiCardSelectView& view, float x, float y, Vec3* origin, Vec3* direction) {
+    const float hw = HalfWidthPerUnit(view);
+    *origin        = {0, 0, UI_CARD_SELECT_EYE_Z};
+    *direction     = Normalized(Vec3{x * hw, y * hw / view.aspect, 1});
+}
+
+bool UiCardSelectHitFace(const UiCardSelectFrame& frame, const Rect& face, const Vec3& origin,
+                         const Vec3& direction, float tolerance) {
+    // The face's plane in world space: origin + depth along z.
+    const Vec3  normal = Cross(frame.x, frame.y);
+    const Vec3  centre = Add(frame.origin, Scale(frame.z, UI_CARD_SELECT_FACE_DEPTH));
+    const float denom  = Dot(normal, direction);
+    if (std::fabs(denom) < 1e-12f)
+        return false;
+    const float dist = Dot(normal, Sub(centre, origin)) / denom;
+    if (dist < 0)
+        return false;
+    const Vec3  d      = Sub(Add(origin, Scale(direction, dist)), centre);
+    const float lx     = Dot(d, frame.x) / Dot(frame.x, frame.x);
+    const float ly     = Dot(d, frame.y) / Dot(frame.y, frame.y);
+    const float slack  = tolerance * dist * std::sqrt(Dot(direction, direction));
+    const float sx     = slack / std::sqrt(Dot(frame.x, frame.x));
+    const float sy     = slack / std::sqrt(Dot(frame.y, frame.y));
+    const float left   = std::fmin(face.x0, face.x1), right = std::fmax(face.x0, face.x1);
+    const float bottom = std::fmin(face.y0, face.y1), top = std::fmax(face.y0, face.y1);
+    return lx >= left - sx && lx <= right + sx && ly >= bottom - sy && ly <= top + sy;
+}
+
+void UiCardSelectClampScroll(SmoothDamp* scroll, uint32_t cardCount, uint32_t visibleCards) {
+    const float v = float(visibleCards);
+    const float l = (0.5f * (float(cardCount) - 1) - (0.5f * v - 2)) / (v - 1);
+    if (l < 0 || int64_t(cardCount) <= int64_t(visibleCards) - 2) {
+        scroll->current = scroll->target = 0;
+    } else if (scroll->current > l) {
+        scroll->current = scroll->target = l;
+    } else if (scroll->current < -l) {
+        scroll->current = scroll->target = -l;
+    }
+}
+
+bool UiCardSelectScrollSettled(const SmoothDamp& scroll) {
+    return std::fabs(scroll.current - scroll.target) < 0.001f;
+}
+
+void UiCardSelectEdgeScroll(SmoothDamp* scroll, float pointerX, uint32_t visibleCards, float elapsed) {
+    if (!UiCardSelectScrollSettled(*scroll))
+        return;
+    const float rate = 8.0f / float(visibleCards) * elapsed;
+    if (pointerX < -0.75f) {
+        const float g   = (-0.75f - pointerX) * 4;
+        scroll->current = scroll->target = scroll->current + g * g * rate;
+    } else if (pointerX > 0.75f) {
+        const float g   = (pointerX - 0.75f) * 4;
+        scroll->current = scroll->target = scroll->current - g * g * rate;
+    }
+}
+
+void UiCardSelectWheel(SmoothDamp* scroll, float delta, uint32_t visibleCards) {
+    if (!UiCardSelectScrollSettled(*scroll))
+        return;
+    scroll->current = scroll->target = scroll->current + delta * (-0.013333334f / float(visibleCards));
+}
+
+void UiCardSelectScrollIntoView(SmoothDamp* scroll, uint32_t cardCount, uint32_t visibleCards, int32_t selected) {
+    if (selected < 0)
+        return;
+    int64_t first = -1;
+    for (uint32_t i = 0; i < cardCount; ++i) {
+        if (UiCardSelectInView(UiCardSelectCardT(cardCount, visibleCards, i, scroll->current))) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0)
+        return;
+    const float tk = UiCardSelectCardT(cardCount, visibleCards, selected, scroll->current);
+    if (tk > 0.9f) {
+        const float tEnd = UiCardSelectCardT(cardCount, visibleCards, first + visibleCards - 3, scroll->current);
+        scroll->target   = scroll->current - (tk - tEnd);
+    } else if (tk < 0.1f) {
+        const float tStart = UiCardSelectCardT(cardCount, visibleCards, first + 1, scroll->current);
+        scroll->target     = scroll->current - (tk - tStart);
+    }
+}
+
+int32_t UiCardSelectStep(int32_t selected, int32_t direction, uint32_t cardCount, const uint8_t selectable[]) {
+    ASSERTMSG(direction == 1 || direction == -1, "direction == 1 || direction == -1");
+    if (!cardCount)
+        return -1;
+    const int32_t wrap  = direction < 0 ? 0 : int32_t(cardCount) - 1;
+    const int32_t other = direction < 0 ? int32_t(cardCount) - 1 : 0;
+    int32_t       at    = (selected < 0 || uint32_t(selected) >= cardCount) ? wrap : selected;
+    for (uint32_t k = 0; k < cardCount; ++k) {
+        at = at == wrap ? other : at + direction;
+        if (selectable[at])
+            return at;
+    }
+    return -1;
+}
+
+uint32_t UiCardSelectGlowTexel(uint32_t column, uint32_t row) {
+    const float x = 2 * (float(column) / UI_CARD_SELECT_GLOW_SIZE - 0.5f);
+    const float y = 2 * (float(row) / UI_CARD_SELECT_GLOW_SIZE - 0.5f);
+    float       m = 1 - std::sqrt(x * x + y * y);
+    if (m < 0)
+        m = 0;
+    const uint32_t grey = uint32_t(std::floor(200 * m * m));
+    return 0xFF000000u | grey << 16 | grey << 8 | grey;
+}
