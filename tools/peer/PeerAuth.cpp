@@ -28,6 +28,7 @@ struct Character {
     std::u16string name;
     uint8_t        id[16];
     uint32_t       summary;  // index into kSummaries
+    uint32_t       serverValue;  // the summary's, until a rename clears it
 };
 
 struct AuthPeer {
@@ -46,6 +47,8 @@ struct AuthPeer {
     std::vector<uint8_t>   startBlob;
     std::string            signedIn;  // the user id of the last sign-in
     uint32_t               catalogs = 0;
+    // The login's server counter: the paid renames the account has used.
+    uint32_t               renamesUsed = 0;
 };
 
 const char16_t* const kStartCharacters[] = {u"Ayla Stormborn", u"Brenn Ashvale", u"Corin Vale", u"Dessa Marr",
@@ -114,8 +117,9 @@ void MakeId(uint32_t seed, uint8_t id[16]) {
 
 void StartCharacters(AuthPeer* p) {
     p->characters.clear();
+    p->renamesUsed = 0;
     for (uint32_t i = 0; i < PEER_AUTH_CHARACTERS; ++i) {
-        Character c{kStartCharacters[i], {}, i};
+        Character c{kStartCharacters[i], {}, i, kSummaries[i].serverValue};
         MakeId(i + 1, c.id);
         p->characters.push_back(c);
     }
@@ -224,19 +228,20 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
         ContentBytes           bytes;
         ContentCharSummaryWriteVariant(summary.variant, summary.words, &bytes);
         Out o;
-        o.w.Word(7).Word(trans).Bytes(c.id, 16).Word(summary.serverValue).Text(c.name.c_str(), 20)
+        o.w.Word(7).Word(trans).Bytes(c.id, 16).Word(c.serverValue).Text(c.name.c_str(), 20)
             .Data(bytes.data(), uint32_t(bytes.size()), 64);
         o.Send(conn);
         if (c.name == characterName)
             chosen = &c;
     }
-    const uint16_t items[4] = {7, 2, 3, 9};  // {id, count} pairs, unsorted
+    // {id, count} pairs, unsorted; item 89 is the account's one paid rename.
+    const uint16_t items[6] = {7, 2, 3, 9, PEER_AUTH_RENAME_ITEM, 1};
     uint8_t account[16], none[16] = {}, eight[8] = {};
     std::memcpy(account, wantId, 16);
     Out details;
     details.w.Word(17).Word(trans).Word(PEER_AUTH_TERRITORY).Word(99).Bytes(eight, 8).Bytes(eight, 8)
         .Bytes(account, 16).Bytes(chosen ? chosen->id : none, 16).Word(1)
-        .Data(items, sizeof(items), 200).Word(1).Word(1234);
+        .Data(items, sizeof(items), 200).Word(1).Word(p.renamesUsed);
     details.Send(conn);
     SendResult(conn, trans, 0);
 }
@@ -272,7 +277,7 @@ void Create(PeerConn* conn, GcPackReader& r) {
         SendResult(conn, trans, PEER_AUTH_ERROR_EXISTS);
         return;
     }
-    Character c{name, {}, kCreatedSummary};
+    Character c{name, {}, kCreatedSummary, kSummaries[kCreatedSummary].serverValue};
     MakeId(uint32_t(Peer().characters.size() + 1), c.id);
     Peer().characters.push_back(c);
     SendResult(conn, trans, 0);
@@ -292,13 +297,24 @@ void Delete(PeerConn* conn, GcPackReader& r) {
     SendResult(conn, trans, PEER_AUTH_ERROR_UNKNOWN);
 }
 
-void Rename(PeerConn* conn, GcPackReader& r) {
+// A name another character holds is refused, never reported as done.
+void Rename(PeerConn* conn, GcPackReader& r, bool paid) {
     uint32_t trans = r.Word();
     std::u16string from = TextAt(r, 20), to = TextAt(r, 20);
     Character* c = FindCharacter(from);
-    if (c && !FindCharacter(to))
-        c->name = to;
-    SendResult(conn, trans, c ? 0 : PEER_AUTH_ERROR_UNKNOWN);
+    if (!c) {
+        SendResult(conn, trans, PEER_AUTH_ERROR_UNKNOWN);
+        return;
+    }
+    if (to != from && FindCharacter(to)) {
+        SendResult(conn, trans, PEER_AUTH_ERROR_EXISTS);
+        return;
+    }
+    c->name        = to;
+    c->serverValue = 0;
+    if (paid)
+        Peer().renamesUsed++;
+    SendResult(conn, trans, 0);
 }
 
 static_assert(PEER_AUTH_SERVER_VALUE == PEER_SCENARIO_TRAVEL);
@@ -458,7 +474,7 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         break;
     case 42:
     case 55:
-        Rename(conn, r);
+        Rename(conn, r, id == 55);
         break;
     case 37:
     case 41:

@@ -70,6 +70,8 @@ uint32_t        PeerAuthDataFileCrc();
 // count 6).
 constexpr uint32_t PEER_AUTH_CHARACTERS  = 5;
 constexpr uint32_t PEER_AUTH_MUST_RENAME = 107;
+// The account item whose count is the paid renames the account may use.
+constexpr uint16_t PEER_AUTH_RENAME_ITEM = 89;
 struct PeerAuthSummary {
     uint32_t serverValue;
     uint32_t variant;  // ContentCharSummaryVariant of the bytes sent

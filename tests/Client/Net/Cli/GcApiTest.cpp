@@ -353,7 +353,7 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     EXPECT_EQ(std::u16string(rec.accountName), u"tester");
     EXPECT_EQ(std::u16string(rec.providerName), u"Portal");
     EXPECT_EQ(rec.territory, PEER_AUTH_TERRITORY);
-    EXPECT_EQ(rec.serverCounter, 1234u);
+    EXPECT_EQ(rec.serverCounter, 0u);  // no paid rename used yet
     EXPECT_TRUE(heldDuringSignIn);
     EXPECT_FALSE(GcApiHoldsPassword());
     EXPECT_TRUE(WaitRecord(GC_RECORD_ACCOUNT_KIND));
@@ -363,6 +363,7 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     EXPECT_EQ(GcApiGetCharacterCount(), PeerAuthCharacterCount());
     EXPECT_EQ(GcApiGetAccountCount(3), 9u);
     EXPECT_EQ(GcApiGetAccountCount(7), 2u);
+    EXPECT_EQ(GcApiGetAccountCount(PEER_AUTH_RENAME_ITEM), 1u);
     EXPECT_EQ(GcApiGetLoginProviderKind(), 1u);
 
     size_t mark = g_records.size();
@@ -1732,6 +1733,7 @@ TEST_F(GcApiLoopback, ConnectedAddressIsCachedAndAFailedConnectZeroesIt) {
 }
 
 TEST_F(GcApiLoopback, RenamesAnswerWithTheirOwnRecords) {
+    PeerAuthResetCharacters();
     Start();
     SignIn();
     size_t mark = g_records.size();
@@ -1750,6 +1752,15 @@ TEST_F(GcApiLoopback, RenamesAnswerWithTheirOwnRecords) {
     GcApiGetCharacterInfo(u"Ayla Dawn", &sum);
     EXPECT_EQ(std::u16string(sum.name), u"Ayla Dawn");
     EXPECT_EQ(sum.serverValue, 0u);
+
+    // A name another character holds is refused, and the old name stays.
+    mark = g_records.size();
+    Do([] { GcApiCharacterPaidRename(PeerAuthCharacterName(1), PeerAuthCharacterName(2)); });
+    const Record* taken = WaitRecord(GC_RECORD_CHARACTER_PAID_RENAME, mark);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->Word(), PEER_AUTH_ERROR_EXISTS);
+    GcApiGetCharacterInfo(PeerAuthCharacterName(1), &sum);
+    EXPECT_EQ(std::u16string(sum.name), PeerAuthCharacterName(1));
 }
 
 // The character list's summaries, as the peer wrote them from its own
