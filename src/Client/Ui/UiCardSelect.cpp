@@ -207,3 +207,210 @@ uint32_t UiCardSelectGlowTexel(uint32_t column, uint32_t row) {
     const uint32_t grey = uint32_t(std::floor(200 * m * m));
     return 0xFF000000u | grey << 16 | grey << 8 | grey;
 }
+
+// ---- State ----
+
+namespace {
+
+uint32_t s_cardCount;
+
+void Notify(UiCardSelectState* s, uint32_t id, uint32_t value, uint32_t index) {
+    s->notes.Add(UiCardSelectNote{id, value, index});
+}
+
+float CardT(const UiCardSelectState& s, int64_t index) {
+    return UiCardSelectCardT(s.cards.Count(), s.params.visibleCards, index, s.scroll.current);
+}
+
+bool PointerHits(const UiCardSelectState& s, const UiCardSelectCard& card) {
+    Vec3 origin, direction;
+    UiCardSelectPointerRay(s.view, s.pointerX, s.pointerY, &origin, &direction);
+    return UiCardSelectHitFace(card.frame, s.face, origin, direction, UI_CARD_SELECT_HIT_TOLERANCE);
+}
+
+void PlaceCard(UiCardSelectState* s, uint32_t i) {
+    Vec3 position, tangent;
+    UiCardSelectPathAt(s->view.path, CardT(*s, i), &position, &tangent);
+    UiCardSelectPlace(position, tangent, s->fadeIn[i].current, s->cards[i].scale.current, &s->cards[i].frame);
+}
+
+void ReleaseCard() {
+    ASSERTMSG(s_cardCount, "s_cardCount");
+    --s_cardCount;
+}
+
+}  // namespace
+
+uint32_t UiCardSelectLiveCards() {
+    return s_cardCount;
+}
+
+void UiCardSelectInit(UiCardSelectState* s, const UiCardSelectParams& params) {
+    s->params            = params;
+    const float halfW    = params.cardWidth / 2 * UI_CARD_SELECT_FACE_SCALE;
+    const float halfH    = params.cardHeight / 2 * UI_CARD_SELECT_FACE_SCALE;
+    s->face              = {-halfW, -halfH, halfW, halfH};
+    UiCardSelectBuildView(params, 1, 1, &s->view);
+}
+
+void UiCardSelectLayout(UiCardSelectState* s, float w, float h) {
+    UiCardSelectBuildView(s->params, w, h, &s->view);
+}
+
+void UiCardSelectAddCard(UiCardSelectState* s, bool selectable, uintptr_t material) {
+    UiCardSelectCard card;
+    card.flags    = selectable ? uint32_t(UI_CARD_SELECTABLE) : 0u;
+    card.material = material;
+    s->cards.Add(std::move(card));
+    s->fadeIn.Add(SmoothDamp{0.2f, 0, 1, 0});
+    ++s_cardCount;
+}
+
+void UiCardSelectRemoveAll(UiCardSelectState* s) {
+    for (uint32_t i = 0; i < s->cards.Count(); ++i)
+        ReleaseCard();
+    s->cards.Clear();
+    s->fadeIn.Clear();
+    s->selected = -1;
+}
+
+void UiCardSelectSetSelectable(UiCardSelectState* s, uint32_t index, bool selectable) {
+    UiCardSelectCard& card = s->cards[index];
+    if (selectable) {
+        card.flags |= UI_CARD_SELECTABLE;
+        return;
+    }
+    card.flags &= ~UI_CARD_SELECTABLE;
+    if (s->selected != int32_t(index))
+        return;
+    TArray<uint8_t> selectableCards;
+    for (const UiCardSelectCard& c : s->cards)
+        selectableCards.Add(uint8_t((c.flags & UI_CARD_SELECTABLE) != 0));
+    const int32_t next = UiCardSelectStep(int32_t(index), 1, s->cards.Count(), selectableCards.Ptr());
+    if (next >= 0)
+        UiCardSelectChoose(s, uint32_t(next), false);
+}
+
+void UiCardSelectSetSelection(UiCardSelectState* s, int32_t index) {
+    s->selected = index >= 0 && uint32_t(index) < s->cards.Count() ? index : -1;
+    for (uint32_t i = 0; i < s->cards.Count(); ++i) {
+        if (int32_t(i) == s->selected)
+            s->cards[i].flags |= UI_CARD_SELECTED;
+        else
+            s->cards[i].flags &= ~UI_CARD_SELECTED;
+    }
+    UiCardSelectScrollIntoView(&s->scroll, s->cards.Count(), s->params.visibleCards, s->selected);
+}
+
+void UiCardSelectRestartIntro(UiCardSelectState* s) {
+    ASSERTMSG(s->fadeIn.Count() == s->cards.Count(), "m_fadeIn.Count() == m_cards.Count()");
+    s->introClock = 0;
+    s->introState = 0;
+    for (uint32_t i = 0; i < s->cards.Count(); ++i) {
+        s->fadeIn[i].current = 0;
+        s->fadeIn[i].target  = 1;
+        s->cards[i].flags &= ~UI_CARD_FADE_STARTED;
+    }
+}
+
+void UiCardSelectChoose(UiCardSelectState* s, uint32_t index, bool activate) {
+    s->sounds.Add(UI_CARD_SOUND_SELECT);
+    s->selected = int32_t(index);
+    Notify(s, UI_CARD_NOTIFY_SELECTED, activate ? 1 : 0, index);
+    if (!activate)
+        UiCardSelectSetSelection(s, int32_t(index));
+}
+
+void UiCardSelectUpdate(UiCardSelectState* s, float elapsed) {
+    if (s->introState < 2)
+        ++s->introState;
+    else
+        s->introClock += elapsed;
+
+    const uint32_t count = s->cards.Count();
+    for (uint32_t i = 0; i < count; ++i) {
+        const float start = count > 1 ? 0.5f * float(i) / float(count - 1) : 0;
+        if (s->introState == 2 && s->introClock > start) {
+            if (!(s->cards[i].flags & UI_CARD_FADE_STARTED)) {
+                s->cards[i].flags |= UI_CARD_FADE_STARTED;
+                s->sounds.Add(UI_CARD_SOUND_FLIP);
+            }
+            SmoothDampUpdate(&s->fadeIn[i], elapsed);
+        }
+    }
+
+    SmoothDampUpdate(&s->scroll, elapsed);
+    if (s->mouseFocus)
+        UiCardSelectEdgeScroll(&s->scroll, s->pointerX, s->params.visibleCards, elapsed);
+    UiCardSelectClampScroll(&s->scroll, count, s->params.visibleCards);
+
+    for (uint32_t i = 0; i < count; ++i) {
+        UiCardSelectCard& card = s->cards[i];
+        if (!UiCardSelectInView(CardT(*s, i))) {
+            card.flags &= ~UI_CARD_SHOWN;
+            continue;
+        }
+        if (s->fadeIn[i].current > 0)
+            card.flags |= UI_CARD_SHOWN;
+        else
+            card.flags &= ~UI_CARD_SHOWN;
+        card.scale.target = card.flags & UI_CARD_SELECTED ? 1.2f : card.flags & UI_CARD_LIT ? 1.1f : 1.0f;
+        SmoothDampUpdate(&card.scale, elapsed);
+        card.shimmer = std::fmod(card.shimmer + 0.5f * elapsed, 1.0f);
+        PlaceCard(s, i);
+
+        const bool byPointer = s->mouseFocus && PointerHits(*s, card);
+        const bool lit       = byPointer || s->selected == int32_t(i);
+        if (lit == ((card.flags & UI_CARD_LIT) != 0))
+            continue;
+        card.flags ^= UI_CARD_LIT;
+        Notify(s, UI_CARD_NOTIFY_LIT, lit && byPointer ? 1 : 0, i);
+        if (s->introState != 1)
+            s->sounds.Add(UI_CARD_SOUND_LIT);
+        if (s->drag && lit && byPointer && s->selected != int32_t(i))
+            UiCardSelectChoose(s, i, false);
+    }
+}
+
+void UiCardSelectPress(UiCardSelectState* s, bool doublePress) {
+    for (uint32_t i = 0; i < s->cards.Count(); ++i) {
+        if (!UiCardSelectInView(CardT(*s, i)))
+            continue;
+        PlaceCard(s, i);
+        if (!PointerHits(*s, s->cards[i]))
+            continue;
+        if (s->cards[i].flags & UI_CARD_SELECTABLE)
+            UiCardSelectChoose(s, i, doublePress);
+        else
+            Notify(s, UI_CARD_NOTIFY_NOT_SELECTABLE, 0, i);
+        return;
+    }
+}
+
+void UiCardSelectKey(UiCardSelectState* s, uint32_t action) {
+    if (action < UI_CARD_KEY_FIRST || action > UI_CARD_KEY_LAST)
+        return;
+    const int32_t direction = action <= UI_CARD_KEY_FIRST + 1 ? -1 : 1;
+    TArray<uint8_t> selectable;
+    for (const UiCardSelectCard& c : s->cards)
+        selectable.Add(uint8_t((c.flags & UI_CARD_SELECTABLE) != 0));
+    const int32_t next = UiCardSelectStep(s->selected, direction, s->cards.Count(), selectable.Ptr());
+    if (next >= 0)
+        UiCardSelectChoose(s, uint32_t(next), false);
+}
+
+bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char16_t text[]) {
+    // A caption decoded after its card was removed names an index past the row.
+    if (index >= s->cards.Count())
+        return false;
+    UiCardSelectCard& card = s->cards[index];
+    if (card.decodedStart >= 0)
+        card.caption.SetCount(uint32_t(card.decodedStart));
+    card.decodedStart = -1;
+    if (text) {
+        card.decodedStart = int32_t(card.caption.Count());
+        for (const char16_t* c = text; *c; ++c)
+            card.caption.Add(*c);
+    }
+    return true;
+}

@@ -73,3 +73,79 @@ int32_t UiCardSelectStep(int32_t selected, int32_t direction, uint32_t cardCount
 
 // The shared glow texture's texel (ARGB) at column j, row i.
 uint32_t UiCardSelectGlowTexel(uint32_t column, uint32_t row);
+
+// ---- The carousel's state: cards, springs, selection and input ----
+
+enum UiCardSelectCardFlags : uint32_t {
+    UI_CARD_FADE_STARTED = 0x1,
+    UI_CARD_SELECTABLE   = 0x2,
+    UI_CARD_LIT          = 0x4,
+    UI_CARD_SELECTED     = 0x8,
+    UI_CARD_VERTICAL     = 0x10,
+    UI_CARD_SHOWN        = 0x20,
+};
+
+// Notifications to the parent.
+constexpr uint32_t UI_CARD_NOTIFY_LIT          = 7;  // {by pointer, index}
+constexpr uint32_t UI_CARD_NOTIFY_SELECTED     = 8;  // {activate, index}
+constexpr uint32_t UI_CARD_NOTIFY_NOT_SELECTABLE = 9;  // index
+// Sound files.
+constexpr uint32_t UI_CARD_SOUND_LIT    = 175324;
+constexpr uint32_t UI_CARD_SOUND_FLIP   = 175326;
+constexpr uint32_t UI_CARD_SOUND_SELECT = 175330;
+// Key actions: two step backward, two forward.
+constexpr uint32_t UI_CARD_KEY_FIRST = 28;
+constexpr uint32_t UI_CARD_KEY_LAST  = 31;
+
+struct UiCardSelectNote {
+    uint32_t id;
+    uint32_t value;  // by pointer or activate; unused for 9
+    uint32_t index;
+};
+
+struct UiCardSelectCard {
+    uint32_t          flags = 0;
+    uintptr_t         material = 0;
+    SmoothDamp        scale{0.1f, 1, 1, 0};
+    float             shimmer = 0;
+    UiCardSelectFrame frame{};
+    TArray<char16_t>  caption{128};  // coded text, then the decoded text once it arrives
+    int32_t           decodedStart = -1;
+};
+// Its only owning member is a TArray, which moves as bytes.
+template <>
+struct TArrayRelocatable<UiCardSelectCard> : std::true_type {};
+
+struct UiCardSelectState {
+    UiCardSelectParams        params{};
+    UiCardSelectView          view;
+    Rect                      face{};  // the card face: outer rectangle x 0.875
+    TArray<UiCardSelectCard>  cards{64};
+    TArray<SmoothDamp>        fadeIn{16};
+    int32_t                   selected = -1;
+    SmoothDamp                scroll{0.5f, 0, 0, 0};
+    uint32_t                  introState = 0;
+    float                     introClock = 0;
+    float                     pointerX = 0, pointerY = 0;
+    bool                      drag = false;
+    bool                      mouseFocus = false;
+    // What the frame sends and plays after each call, in order.
+    TArray<UiCardSelectNote>  notes;
+    TArray<uint32_t>          sounds;
+};
+
+void UiCardSelectInit(UiCardSelectState* s, const UiCardSelectParams& params);
+void UiCardSelectLayout(UiCardSelectState* s, float w, float h);
+void UiCardSelectAddCard(UiCardSelectState* s, bool selectable, uintptr_t material);  // message 85
+void UiCardSelectRemoveAll(UiCardSelectState* s);                                     // message 86, destroy
+void UiCardSelectSetSelectable(UiCardSelectState* s, uint32_t index, bool selectable); // messages 87, 88
+void UiCardSelectSetSelection(UiCardSelectState* s, int32_t index);                   // message 92
+void UiCardSelectRestartIntro(UiCardSelectState* s);                                  // message 91
+void UiCardSelectChoose(UiCardSelectState* s, uint32_t index, bool activate);
+void UiCardSelectUpdate(UiCardSelectState* s, float elapsed);                         // message 81
+void UiCardSelectPress(UiCardSelectState* s, bool doublePress);                       // message 36
+void UiCardSelectKey(UiCardSelectState* s, uint32_t action);                          // message 32
+// Message 58: false (and nothing changes) when the card it names is gone.
+bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char16_t text[]);
+// The cards of all carousels; the shared glow model lives while this is above 0.
+uint32_t UiCardSelectLiveCards();

@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/intersect.hpp>
 #include <glm/gtx/spline.hpp>
+#include <string>
 #include <vector>
 
 #include "Client/Ui/UiCardSelect.h"
@@ -241,6 +242,150 @@ TEST(UiCardSelectRules, GlowTexelsFollowTheFormula) {
     }
     EXPECT_EQ(UiCardSelectGlowTexel(16, 16), 0xFFC8C8C8u);  // centre: 200
     EXPECT_EQ(UiCardSelectGlowTexel(0, 0), 0xFF000000u);
+}
+
+// ---- The carousel's state ----
+
+struct Carousel {
+    UiCardSelectState s;
+    explicit Carousel(uint32_t cards, uint32_t notSelectable = ~0u) {
+        UiCardSelectInit(&s, kSelector);
+        UiCardSelectLayout(&s, 1280, 720);
+        for (uint32_t i = 0; i < cards; ++i)
+            UiCardSelectAddCard(&s, i != notSelectable, 100 + i);
+    }
+    ~Carousel() { UiCardSelectRemoveAll(&s); }
+    // Runs the intro until every card stands.
+    void Settle() {
+        for (int i = 0; i < 200; ++i)
+            UiCardSelectUpdate(&s, 0.05f);
+    }
+    // The pointer over card i's face centre (the view was checked against glm above).
+    void PointAt(uint32_t i) {
+        const UiCardSelectFrame& f = s.cards[i].frame;
+        const Vec3 c = {f.origin.x + f.z.x * UI_CARD_SELECT_FACE_DEPTH, f.origin.y + f.z.y * UI_CARD_SELECT_FACE_DEPTH,
+                        f.origin.z + f.z.z * UI_CARD_SELECT_FACE_DEPTH};
+        const float hw = std::tan(s.view.fov / 2), depth = c.z - UI_CARD_SELECT_EYE_Z;
+        s.pointerX = c.x / depth / hw;
+        s.pointerY = c.y / depth / (hw / s.view.aspect);
+        s.mouseFocus = true;
+    }
+    void Clear() {
+        s.notes.SetCount(0);
+        s.sounds.SetCount(0);
+    }
+};
+
+TEST(UiCardSelectState, IntroFlipsCardsInTurn) {
+    Carousel c(8);
+    UiCardSelectUpdate(&c.s, 1);  // state 1: nothing runs yet
+    UiCardSelectUpdate(&c.s, 1);  // state 2: the clock starts with the next
+    EXPECT_EQ(c.s.introState, 2u);
+    EXPECT_EQ(c.s.sounds.Count(), 0u);
+    UiCardSelectUpdate(&c.s, 0.2f);  // cards 0 to 2 are past 0.5 i / 7
+    EXPECT_EQ(c.s.sounds.Count(), 3u);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ((c.s.cards[i].flags & UI_CARD_FADE_STARTED) != 0, i <= 2) << i;
+    c.Settle();
+    EXPECT_EQ(c.s.sounds.Count(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_NEAR(c.s.fadeIn[i].current, 1, 1e-3);
+        EXPECT_TRUE(c.s.cards[i].flags & UI_CARD_SHOWN);
+    }
+    UiCardSelectRestartIntro(&c.s);
+    EXPECT_EQ(c.s.introState, 0u);
+    EXPECT_EQ(c.s.cards[3].flags & UI_CARD_FADE_STARTED, 0u);
+}
+
+TEST(UiCardSelectState, PressesSelectAndDoublePressesActivate) {
+    Carousel c(8, 5);
+    c.Settle();
+    c.PointAt(3);
+    c.Clear();
+    UiCardSelectPress(&c.s, false);
+    ASSERT_GE(c.s.notes.Count(), 1u);
+    EXPECT_EQ(c.s.notes[0].id, UI_CARD_NOTIFY_SELECTED);
+    EXPECT_EQ(c.s.notes[0].value, 0u);
+    EXPECT_EQ(c.s.notes[0].index, 3u);
+    EXPECT_EQ(c.s.selected, 3);
+    EXPECT_TRUE(c.s.cards[3].flags & UI_CARD_SELECTED);
+
+    // A double press on another card activates it and leaves the highlight.
+    c.PointAt(6);
+    c.Clear();
+    UiCardSelectPress(&c.s, true);
+    ASSERT_EQ(c.s.notes.Count(), 1u);
+    EXPECT_EQ(c.s.notes[0].value, 1u);
+    EXPECT_EQ(c.s.notes[0].index, 6u);
+    EXPECT_TRUE(c.s.cards[3].flags & UI_CARD_SELECTED);
+    EXPECT_FALSE(c.s.cards[6].flags & UI_CARD_SELECTED);
+
+    // A card that is not selectable is reported and changes nothing.
+    UiCardSelectSetSelection(&c.s, 3);
+    c.PointAt(5);
+    c.Clear();
+    UiCardSelectPress(&c.s, false);
+    ASSERT_EQ(c.s.notes.Count(), 1u);
+    EXPECT_EQ(c.s.notes[0].id, UI_CARD_NOTIFY_NOT_SELECTABLE);
+    EXPECT_EQ(c.s.notes[0].index, 5u);
+    EXPECT_EQ(c.s.selected, 3);
+
+    // Away from every card: nothing.
+    c.s.pointerX = 0;
+    c.s.pointerY = 0.95f;
+    c.Clear();
+    UiCardSelectPress(&c.s, false);
+    EXPECT_EQ(c.s.notes.Count(), 0u);
+}
+
+TEST(UiCardSelectState, PointerLightsCardsAndDragSelects) {
+    Carousel c(8);
+    c.Settle();
+    c.PointAt(2);
+    c.Clear();
+    UiCardSelectUpdate(&c.s, 0.01f);
+    ASSERT_EQ(c.s.notes.Count(), 1u);
+    EXPECT_EQ(c.s.notes[0].id, UI_CARD_NOTIFY_LIT);
+    EXPECT_EQ(c.s.notes[0].value, 1u);
+    EXPECT_EQ(c.s.notes[0].index, 2u);
+    EXPECT_EQ(c.s.sounds[0], UI_CARD_SOUND_LIT);
+
+    c.PointAt(4);
+    c.s.drag = true;
+    c.Clear();
+    UiCardSelectUpdate(&c.s, 0.01f);
+    EXPECT_EQ(c.s.selected, 4);  // dragging over a card selects it
+}
+
+TEST(UiCardSelectState, KeysAndSelectableChanges) {
+    Carousel c(5, 4);
+    c.Settle();
+    UiCardSelectKey(&c.s, 28);  // back with none: wraps past the unselectable last card
+    EXPECT_EQ(c.s.selected, 3);
+    UiCardSelectKey(&c.s, 31);
+    EXPECT_EQ(c.s.selected, 0);
+    UiCardSelectSetSelectable(&c.s, 0, false);  // the selection moves on
+    EXPECT_EQ(c.s.selected, 1);
+    UiCardSelectSetSelectable(&c.s, 4, true);
+    UiCardSelectKey(&c.s, 29);
+    EXPECT_EQ(c.s.selected, 4);
+}
+
+TEST(UiCardSelectState, LateCaptionAfterRemovalIsDropped) {
+    EXPECT_EQ(UiCardSelectLiveCards(), 0u);
+    {
+        Carousel c(3);
+        EXPECT_EQ(UiCardSelectLiveCards(), 3u);
+        EXPECT_TRUE(UiCardSelectCaptionDecoded(&c.s, 2, u"Ayla"));
+        EXPECT_TRUE(UiCardSelectCaptionDecoded(&c.s, 2, u"Corin"));  // replaces the decoded part
+        EXPECT_EQ(std::u16string(c.s.cards[2].caption.Ptr(), c.s.cards[2].caption.Count()), u"Corin");
+        EXPECT_TRUE(UiCardSelectCaptionDecoded(&c.s, 2, nullptr));
+        EXPECT_EQ(c.s.cards[2].caption.Count(), 0u);
+        UiCardSelectRemoveAll(&c.s);
+        EXPECT_EQ(UiCardSelectLiveCards(), 0u);
+        EXPECT_FALSE(UiCardSelectCaptionDecoded(&c.s, 2, u"Ayla"));
+    }
+    EXPECT_EQ(UiCardSelectLiveCards(), 0u);
 }
 
 }  // namespace
