@@ -1,0 +1,101 @@
+// The delete confirmation on the frame rig: Delete stays disabled until the
+// typed text normalises to the name, and the dialog confirms with the name
+// or cancels, then goes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Char/UiChDelete.h"
+#include "Engine/Controls/Ctl.h"
+#include "support/CtlRig.h"
+
+namespace {
+
+struct DeleteNote {
+    uint32_t       id;
+    std::u16string name;
+};
+
+class UiChDeleteFrames : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
+        FrameShow(owner, 1);
+        notes.clear();
+    }
+    void TearDown() override {
+        FrameDestroy(owner);
+        rig.reset();
+        PrefFixture::TearDown();
+    }
+    static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+        if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
+            const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (rec->notifyId >= FRAME_NOTIFY_EX)
+                notes.push_back({rec->notifyId, rec->notifyId == FRAME_NOTIFY_EX && rec->wparam
+                                                    ? reinterpret_cast<const char16_t*>(rec->wparam)
+                                                    : u""});
+        }
+        return FrameDefProc(hdr, wparam, lparam);
+    }
+    // As the selection screen opens it.
+    FrameId Open() {
+        const FrameId dialog =
+            FrameCreate(owner, 48, 15, UiChDeleteProc, reinterpret_cast<uintptr_t>(u"Ayla Stormborn"), nullptr);
+        FrameShow(dialog, 1);
+        return dialog;
+    }
+    void Type(FrameId dialog, const char16_t text[]) {
+        const FrameId edit = FrameGetChild(dialog, UI_CH_DELETE_EDIT);
+        CtlEditSetText(edit, text);
+        FrameNotifyParent(edit, FRAME_NOTIFY_EX, 0, 0);
+    }
+    static inline std::vector<DeleteNote> notes;
+    std::unique_ptr<CtlRig> rig;
+    FrameId                 owner = 0;
+};
+
+TEST_F(UiChDeleteFrames, TypedNameEnablesDeleteAndConfirmsWithTheName) {
+    const FrameId dialog = Open();
+    rig->Step();
+    const FrameId ok = FrameGetChild(dialog, UI_CH_DELETE_OK);
+    ASSERT_NE(ok, 0u);
+    EXPECT_FALSE(FrameIsEnabled(ok)) << "disabled at creation";
+
+    const struct {
+        const char16_t* typed;
+        bool            enabled;
+    } steps[] = {
+        {u"ayla", false},
+        {u"  ayla    stormborn ", true},
+        {u"Ayla Stormborne", false},
+        {u"AYLA STORMBORN", true},
+    };
+    for (const auto& s : steps) {
+        Type(dialog, s.typed);
+        EXPECT_EQ(FrameIsEnabled(ok), s.enabled) << std::u16string(s.typed).size();
+    }
+    FrameNotifyParent(ok, FRAME_NOTIFY_EX, 0, 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, uint32_t(FRAME_NOTIFY_EX));
+    EXPECT_EQ(notes[0].name, u"Ayla Stormborn");
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(owner, 15), 0u) << "the dialog goes after confirming";
+}
+
+TEST_F(UiChDeleteFrames, CancelNotifiesEightAndGoes) {
+    const FrameId dialog = Open();
+    rig->Step();
+    FrameNotifyParent(FrameGetChild(dialog, UI_CH_DELETE_CANCEL), FRAME_NOTIFY_EX, 0, 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, uint32_t(FRAME_NOTIFY_EX + 1));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(owner, 15), 0u);
+}
+
+}  // namespace
