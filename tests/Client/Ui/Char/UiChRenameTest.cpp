@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Char/UiChRename.h"
 #include "Client/Ui/UiNameCreator.h"
@@ -30,11 +32,26 @@ protected:
         owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
         FrameShow(owner, 1);
         notes.clear();
-        dialog = FrameCreate(owner, 48, 20, UiChRenameProc, reinterpret_cast<uintptr_t>(u"Dessa Marr"), nullptr);
+        Open(UiChRenameProc);
+    }
+    void Open(FrameProc proc) {
+        if (dialog)
+            FrameDestroy(dialog);
+        dialog = FrameCreate(owner, 48, 20, proc, reinterpret_cast<uintptr_t>(u"Dessa Marr"), nullptr);
         FrameShow(dialog, 1);
         rig->Step();
     }
+    // The login's account item counts (sorted by id) and server counter.
+    static void Account(uint16_t renames, uint32_t used) {
+        GcSession& s = GcSessionGet();
+        s.items.SetCount(0);
+        s.items.Add(GcItemCount{1, 0});
+        s.items.Add(GcItemCount{UI_CH_RENAME_ITEM, renames});
+        s.serverCounter = used;
+    }
     void TearDown() override {
+        Account(0, 0);
+        GcSessionGet().items.SetCount(0);
         FrameDestroy(owner);
         rig.reset();
         PrefFixture::TearDown();
@@ -51,19 +68,27 @@ protected:
         }
         return FrameDefProc(hdr, wparam, lparam);
     }
-    void Type(const char16_t text[]) {
-        const FrameId edit = FrameGetChild(FrameGetChild(dialog, UI_CH_RENAME_NAME), UI_NAME_CREATOR_EDIT);
+    void TypeInto(FrameId edit, const char16_t text[]) {
         CtlEditSetText(edit, text);
         FrameNotifyParent(edit, FRAME_NOTIFY_EX, 0, 0);
     }
+    void Type(const char16_t text[]) {
+        TypeInto(FrameGetChild(FrameGetChild(dialog, UI_CH_RENAME_NAME), UI_NAME_CREATOR_EDIT), text);
+    }
+    void TypePaid(const char16_t current[], const char16_t newName[]) {
+        TypeInto(FrameGetChild(dialog, UI_CH_PAID_RENAME_TYPED), current);
+        TypeInto(FrameGetChild(FrameGetChild(dialog, UI_CH_PAID_RENAME_NAME), UI_NAME_CREATOR_EDIT), newName);
+    }
+    int32_t Image(uint32_t code) { return CtlImageListGetIndex(FrameGetChild(dialog, code)); }
     bool AcceptEnabled() { return FrameIsEnabled(FrameGetChild(dialog, UI_CH_RENAME_ACCEPT)); }
     // The game-server client's result event as the frame system delivers it.
-    void Result(uint32_t error, const char16_t newName[], const char16_t oldName[]) {
+    void Result(uint32_t error, const char16_t newName[], const char16_t oldName[],
+                uint32_t event = GC_RECORD_CHARACTER_RENAME) {
         GcCharacterRenameRecord rec{};
         rec.error = error;
         std::memcpy(rec.newName, newName, std::char_traits<char16_t>::length(newName) * 2);
         std::memcpy(rec.oldName, oldName, std::char_traits<char16_t>::length(oldName) * 2);
-        FrameMsgPosted posted{GC_RECORD_CHARACTER_RENAME, 0, sizeof(rec), reinterpret_cast<const uint8_t*>(&rec)};
+        FrameMsgPosted posted{event, 0, sizeof(rec), reinterpret_cast<const uint8_t*>(&rec)};
         FrameMsgBroadcast(FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
     }
     void Accept() {
@@ -123,8 +148,53 @@ TEST_F(UiChRenameFrames, CancelledTransactionIsSilentAndMismatchedNamesAreStillT
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].newName, u"Dessa Bright");
 
-    // A result nobody waits for changes nothing.
-    notes.clear();
+}
+
+TEST_F(UiChRenameFrames, PaidRenameWithNoneLeftNeverAccepts) {
+    // None granted, all used, and more used than granted (which must not
+    // wrap into many left).
+    const struct {
+        uint16_t renames;
+        uint32_t used;
+    } accounts[] = {{0, 0}, {1, 1}, {1, 1234}};
+    for (const auto& a : accounts) {
+        Account(a.renames, a.used);
+        Open(UiChPaidRenameProc);
+        EXPECT_EQ(Image(UI_CH_PAID_RENAME_LEFT_IMAGE), UI_CH_IMAGE_UNMET) << a.used;
+        TypePaid(u"dessa marr", u"Dessa Bright");
+        EXPECT_EQ(Image(UI_CH_PAID_RENAME_MATCH_IMAGE), UI_CH_IMAGE_MET);
+        EXPECT_FALSE(AcceptEnabled()) << a.used;
+    }
+}
+
+TEST_F(UiChRenameFrames, PaidRenameConfirmsThenCountsTheRenameUsed) {
+    Account(1, 0);
+    Open(UiChPaidRenameProc);
+    EXPECT_EQ(Image(UI_CH_PAID_RENAME_LEFT_IMAGE), UI_CH_IMAGE_MET);
+    TypePaid(u"Dessa", u"Dessa Bright");
+    EXPECT_EQ(Image(UI_CH_PAID_RENAME_MATCH_IMAGE), UI_CH_IMAGE_UNMET);
+    EXPECT_FALSE(AcceptEnabled());
+    TypePaid(u"  dessa   marr", u"Dessa Marr");
+    EXPECT_FALSE(AcceptEnabled()) << "the new name is the old one";
+    TypePaid(u"  dessa   marr", u"Dessa Bright");
+    EXPECT_EQ(Image(UI_CH_PAID_RENAME_MATCH_IMAGE), UI_CH_IMAGE_MET);
+    ASSERT_TRUE(AcceptEnabled());
+
+    // Accept asks first; the transaction starts only on the confirmation.
+    FrameNotifyParent(FrameGetChild(dialog, UI_CH_RENAME_ACCEPT), FRAME_NOTIFY_EX, 0, 0);
+    const FrameId confirm = FrameGetChild(dialog, UI_CH_PAID_RENAME_CONFIRM);
+    ASSERT_NE(confirm, 0u);
+    EXPECT_EQ(FrameGetChild(dialog, UI_CH_RENAME_WAIT), 0u);
+    FrameNotifyParent(confirm, UI_CH_CONFIRM_ACCEPT, 0, 0);
+    EXPECT_NE(FrameGetChild(dialog, UI_CH_RENAME_WAIT), 0u);
+    EXPECT_FALSE(FrameIsEnabled(dialog));
+
+    Result(0, u"Dessa Bright", u"Dessa Marr", GC_RECORD_CHARACTER_RENAME);  // the other dialog's event
+    EXPECT_TRUE(notes.empty());
+    Result(0, u"Dessa Bright", u"Dessa Marr", GC_RECORD_CHARACTER_PAID_RENAME);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].newName, u"Dessa Bright");
+    EXPECT_EQ(GcApiGetServerCounter(), 1u) << "one more rename used";
 }
 
 }  // namespace
