@@ -66,17 +66,3 @@ uint32_t UiNameCreatorRuleChecks(uint32_t creatorType, uint32_t nameMode, uint32
                                  uint32_t bits[RULE_CHECKS]);
 // The string a rule line shows for a check, a mode (5: none) and its result.
 uint32_t UiNameCreatorRuleString(uint32_t rulesCheck, uint32_t creatorType, uint32_t nameMode, bool passed);
-// The name creator: the edit field where a character name is typed. Control
-// messages: 85 copies the name (wparam: characters with the terminator,
-// lparam: the buffer); 87 answers nonzero while it holds text. It notifies
-// 7 when the text changes.
-#pragma once
-#include <cstdint>
-
-#include "Engine/Frame/Frame.h"
-
-constexpr uint32_t UI_NAME_CREATOR_EDIT         = 0;  // the child the name is typed into
-constexpr uint32_t UI_NAME_CREATOR_MSG_GET_NAME = 85;
-constexpr uint32_t UI_NAME_CREATOR_MSG_HAS_TEXT = 87;
-
-int32_t UiNameCreatorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

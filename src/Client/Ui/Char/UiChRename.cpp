@@ -57,7 +57,7 @@ RenameDialog* Instance(const FrameMsgHdr* hdr) {
 
 void ReadNewName(FrameId frame, const RenameDialog& d, char16_t name[GC_CHARACTER_NAME_CHARS]) {
     name[0] = 0;
-    FrameSendMsg(FrameGetChild(frame, NameCode(d)), UI_NAME_CREATOR_MSG_GET_NAME, GC_CHARACTER_NAME_CHARS,
+    FrameSendMsg(FrameGetChild(frame, NameCode(d)), NAME_CREATOR_MSG_GET_NAME, GC_CHARACTER_NAME_CHARS,
                  reinterpret_cast<uintptr_t>(name));
     name[GC_CHARACTER_NAME_CHARS - 1] = 0;
 }
@@ -91,8 +91,9 @@ void UpdateButtons(FrameId frame, const RenameDialog& d) {
     FrameEnable(FrameGetChild(frame, UI_CH_RENAME_CANCEL), enabled ? 1 : 0);
     char16_t newName[GC_CHARACTER_NAME_CHARS];
     ReadNewName(frame, d, newName);
-    const bool hasText = FrameSendMsg(FrameGetChild(frame, NameCode(d)), UI_NAME_CREATOR_MSG_HAS_TEXT, 0, 0) != 0;
-    bool       accept  = hasText && UiChRenameCanAccept(enabled, newName, d.oldName);
+    uint32_t valid = 0;
+    FrameSendMsg(FrameGetChild(frame, NameCode(d)), NAME_CREATOR_MSG_IS_VALID, 0, reinterpret_cast<uintptr_t>(&valid));
+    bool accept = valid && UiChRenameCanAccept(enabled, newName, d.oldName);
     if (d.paid && enabled) {
         const bool matches = TypedMatches(frame, d);
         SetCondition(frame, UI_CH_PAID_RENAME_MATCH_IMAGE, UI_CH_PAID_RENAME_MATCH_TEXT, matches, STR_MATCH,

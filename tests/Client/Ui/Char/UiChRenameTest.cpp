@@ -73,11 +73,11 @@ protected:
         FrameNotifyParent(edit, FRAME_NOTIFY_EX, 0, 0);
     }
     void Type(const char16_t text[]) {
-        TypeInto(FrameGetChild(FrameGetChild(dialog, UI_CH_RENAME_NAME), UI_NAME_CREATOR_EDIT), text);
+        TypeInto(FrameGetChild(FrameGetChild(dialog, UI_CH_RENAME_NAME), NAME_CREATOR_CHILD_EDIT), text);
     }
     void TypePaid(const char16_t current[], const char16_t newName[]) {
         TypeInto(FrameGetChild(dialog, UI_CH_PAID_RENAME_TYPED), current);
-        TypeInto(FrameGetChild(FrameGetChild(dialog, UI_CH_PAID_RENAME_NAME), UI_NAME_CREATOR_EDIT), newName);
+        TypeInto(FrameGetChild(FrameGetChild(dialog, UI_CH_PAID_RENAME_NAME), NAME_CREATOR_CHILD_EDIT), newName);
     }
     int32_t Image(uint32_t code) { return CtlImageListGetIndex(FrameGetChild(dialog, code)); }
     bool AcceptEnabled() { return FrameIsEnabled(FrameGetChild(dialog, UI_CH_RENAME_ACCEPT)); }
