@@ -48,7 +48,7 @@ struct RenameDialog {
 };
 
 uint32_t NameCode(const RenameDialog& d) {
-    return d.paid ? UI_CH_PAID_RENAME_NAME : UI_CH_RENAME_NAME;
+    return d.paid ? uint32_t(UI_CH_PAID_RENAME_NAME) : uint32_t(UI_CH_RENAME_NAME);
 }
 
 RenameDialog* Instance(const FrameMsgHdr* hdr) {
