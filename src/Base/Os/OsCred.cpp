@@ -24,6 +24,10 @@ uint32_t Report(uint32_t success, OsCredResultProc proc, void* userData) {
 
 }  // namespace
 
+uint32_t OsCredAvailable() {
+    return LxSecretAvailable() ? 1 : 0;
+}
+
 void OsCredRead(OsCredReadProc proc, void* userData) {
     if (!proc)
         return;

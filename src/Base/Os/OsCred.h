@@ -13,6 +13,8 @@ struct OsCredRecord {
 using OsCredReadProc   = void (*)(const OsCredRecord* cred, void* userData);
 using OsCredResultProc = void (*)(uint32_t success, void* userData);
 
+// 1 when a credential store answers; without one nothing can be saved.
+uint32_t OsCredAvailable();
 void     OsCredRead(OsCredReadProc proc, void* userData);
 // Calls proc with 1 on success, else 0; without proc returns that.
 uint32_t OsCredWrite(const char16_t userName[], const char16_t secret[], OsCredResultProc proc, void* userData);

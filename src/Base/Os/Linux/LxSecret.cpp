@@ -55,6 +55,10 @@ LxSecretResult Failed(GError* error) {
 
 }  // namespace
 
+bool LxSecretAvailable() {
+    return ServiceAnswers();
+}
+
 LxSecretResult LxSecretStore(const char product[], const char user[], const void* blob, size_t bytes) {
     if (!ServiceAnswers())
         return LX_SECRET_UNAVAILABLE;

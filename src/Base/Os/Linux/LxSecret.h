@@ -14,6 +14,8 @@ enum LxSecretResult : uint32_t {
     LX_SECRET_FAILED      = 3,  // the service refused (a locked store, a dismissed prompt)
 };
 
+// True when a Secret Service answers on the session bus.
+bool LxSecretAvailable();
 // One item per product: its account name as an attribute, the blob as its secret.
 LxSecretResult LxSecretStore(const char product[], const char user[], const void* blob, size_t bytes);
 // *blob is a MemAlloc block of *bytes bytes on LX_SECRET_OK; the caller clears and frees it.

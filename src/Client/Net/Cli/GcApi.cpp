@@ -456,6 +456,7 @@ uint32_t GcApiGetLoginProviderKind() { return GcSessionGet().providerKind; }
 uint32_t GcApiGetAccountType() { return GcSessionGet().accountType; }
 uint32_t GcApiGetTerritory() { return GcSessionGet().territory; }
 uint32_t GcApiGetHomeTerritory() { return GcSessionGet().homeTerritory; }
+int32_t  GcApiGetServerTerritory() { return GcSessionGet().serverTerritory; }
 uint32_t GcApiGetServerCounter() { return GcSessionGet().serverCounter; }
 void     GcApiIncServerCounter() { GcSessionGet().serverCounter++; }
 

@@ -61,6 +61,8 @@ uint32_t GcApiGetLoginProviderKind();
 uint32_t GcApiGetAccountType();
 uint32_t GcApiGetTerritory();
 uint32_t GcApiGetHomeTerritory();
+// The territory of the last server hello (record GC_RECORD_HELLO); -1 before one came.
+int32_t  GcApiGetServerTerritory();
 void     GcApiSetTerritory(uint32_t territory);
 uint32_t GcApiGetAccountCount(uint16_t id);
 uint32_t GcApiGetServerCounter();

@@ -123,6 +123,7 @@ struct GcSession {
     uint32_t                   loginValue   = 0;
     uint32_t                   accountKind  = 0;
     uint32_t                   serverValue  = 0;
+    int32_t                    serverTerritory = -1;  // the last hello's
     uint32_t                   language     = 0;
     bool                       languageSet  = false;
     int32_t                    dataFileState = -1;

@@ -203,6 +203,7 @@ uint32_t RecvHello(const void* msg, void* param) {
         MsgConnSend(c->msg, crcMsg, sizeof(crcMsg));
         ClearPending(c);
     }
+    GcSessionGet().serverTerritory = int32_t(value);
     GcApiPost(GC_RECORD_HELLO, &value, sizeof(value));
     return 1;
 }

@@ -88,8 +88,18 @@ void GcPlatformSetSteamIdText(const char text[]) {
     StrCopyA(s_steamId, text ? text : "", sizeof(s_steamId));
 }
 
+namespace {
+int32_t s_savedLoginSupported = -1;
+}  // namespace
+
 uint32_t GcPlatformSavedLoginSupported() {
-    return PropGetProgramId();
+    if (s_savedLoginSupported >= 0)
+        return uint32_t(s_savedLoginSupported);
+    return PropGetProgramId() && OsCredAvailable() ? 1 : 0;
+}
+
+void GcPlatformSetSavedLoginSupportedForTest(int32_t supported) {
+    s_savedLoginSupported = supported;
 }
 
 void GcPlatformSavedLoginRead() {

@@ -66,8 +66,12 @@ constexpr uint32_t GC_FILE_LICENCE_TEXT = 382146;
 void GcExtractLicenceText(const char16_t folder[] = nullptr);
 
 // The saved login in the system's credential store; each call posts its
-// record to the game client's context (GcApiStart).
+// record to the game client's context (GcApiStart). Supported only while a
+// credential store answers (the Secret Service here).
 uint32_t GcPlatformSavedLoginSupported();
+// Tests of the login screens: 0 or 1 stands for the store's answer, -1
+// asks the store again.
+void     GcPlatformSetSavedLoginSupportedForTest(int32_t supported);
 void     GcPlatformSavedLoginRead();
 void     GcPlatformSavedLoginWrite(const char16_t account[], const char16_t password[]);
 void     GcPlatformSavedLoginDelete();

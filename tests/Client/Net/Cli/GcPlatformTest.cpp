@@ -163,7 +163,7 @@ void PlatformOnCreate(const EvtMsg&, const void*) {
     EvtHandlerRegister(EVENT_POSTED, OnRecord, 0);
     GcApiSetAuthServer(u"127.0.0.1:9");
     GcApiStart(9);
-    EXPECT_NE(GcPlatformSavedLoginSupported(), 0u);
+    EXPECT_EQ(GcPlatformSavedLoginSupported(), 0u) << "no store answers: no remember-password button";
     GcPlatformSavedLoginWrite(u"alice", u"secret");
     GcPlatformSavedLoginRead();
     GcPlatformSavedLoginDelete();

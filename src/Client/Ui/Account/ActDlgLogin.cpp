@@ -1,0 +1,361 @@
+#include "Client/Ui/Account/ActDlgLogin.h"
+
+#include <cstring>
+
+#include "Base/Os/Install/Install.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Friend/FriendApi.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Account/ActCtlLogin.h"
+#include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Controls/UiCtlControls.h"
+#include "Client/Ui/Dialog/DlgSmall.h"
+#include "Client/Ui/UiError.h"
+#include "Client/Ui/UiRoot.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Sound/Sound.h"
+#include "Engine/Text/Text.h"
+#include "Net/DiagLib/Diag.h"
+#include "Net/GameLib/GmName.h"
+
+const ActLoginNetworkRow g_actLoginNetworks[ACT_LOGIN_NETWORK_ROWS] = {{47369, 7}, {47368, 5}, {47759, 6}};
+
+namespace {
+
+constexpr uint32_t PREF_EMAIL_ADDRESS      = 45;
+constexpr uint32_t PREF_STRING_EMAIL       = 0;
+constexpr uint32_t PREF_STRING_CHARACTER   = 2;
+constexpr uint32_t PREF_LAST_LOGIN_METHOD  = 42;
+constexpr int32_t  LOGIN_METHOD_EMAIL      = 1;
+
+constexpr uint32_t STR_LOGIN         = 173;
+constexpr uint32_t STR_CREATE        = 174;
+constexpr uint32_t STR_FORGOT        = 177;
+constexpr uint32_t STR_NETWORK       = 47364;
+constexpr uint32_t STR_NET_DIAG      = 82770;
+constexpr uint32_t STR_BAD_ACCOUNT   = 1276;
+constexpr uint32_t STR_RULE_INCOMPLETE     = 100295;
+constexpr uint32_t STR_RULE_INVALID_CHARS  = 100296;
+constexpr uint32_t STR_RULE_NOT_TERMINATED = 100297;
+
+constexpr uint32_t URL_FORGOT_PASSWORD = 11;
+constexpr uint32_t URL_SUPPORT         = 13;
+constexpr uint32_t LANGUAGE_CHS        = 7;
+constexpr uint32_t ERROR_CANCELLED     = 1;
+constexpr uint32_t ERROR_LOGGED_OUT    = 8;
+constexpr uint32_t ERROR_SHOWN_AS_247  = 3039;
+constexpr uint32_t TRANSACTIONS_LOGIN  = 1;
+constexpr uint32_t SECOND_FACTOR       = 205;
+constexpr float    MESSAGE_SIZE        = 500.0f;
+constexpr unsigned PATH_CHARS          = 260;  // the user data folder's length
+constexpr uint32_t DROP_MSG_SELECT     = 96;  // the drop list's selection, without a notification
+
+struct DlgData {
+    uint32_t emailStatus = 0;
+};
+
+FrameId Panel(FrameId dlg) {
+    return FrameGetChild(dlg, ACT_DLG_LOGIN_PANEL);
+}
+
+bool LoginRunning(FrameId dlg) {
+    return FrameGetChild(dlg, ACT_DLG_LOGIN_PROGRESS) != 0;
+}
+
+void EnableLoginButton(FrameId dlg) {
+    int32_t complete = 0;
+    FrameSendMsg(Panel(dlg), ACT_CTL_LOGIN_MSG_IS_COMPLETE, reinterpret_cast<uintptr_t>(&complete), 0);
+    FrameEnable(FrameGetChild(dlg, ACT_DLG_LOGIN_BTN_LOGIN), complete != 0);
+}
+
+void Reenable(FrameId dlg) {
+    FrameEnable(dlg, 1);
+    FrameEnable(Panel(dlg), 1);
+    EnableLoginButton(dlg);
+    FrameSendMsg(Panel(dlg), ACT_CTL_LOGIN_MSG_CLEAR_PASSWORD, 0, 0);
+    FrameSendMsg(Panel(dlg), ACT_CTL_LOGIN_MSG_FOCUS, 0, 0);
+}
+
+void UpdateNetwork(FrameId dlg, uint32_t language) {
+    const uint32_t row = ActDlgLoginNetworkRow(language, GcApiGetServerTerritory());
+    const FrameId  drop = FrameGetChild(dlg, ACT_DLG_LOGIN_DRP_TERRITORY);
+    FrameSendMsg(drop, DROP_MSG_SELECT, row, 0);
+    FrameSendMsg(Panel(dlg), ACT_CTL_LOGIN_MSG_TERRITORY, row, 0);
+    // A process without an installation (a test) has no installed territory.
+    const int32_t installed = InstallIsInitialized() ? InstallGetTerritory() : -1;
+    const bool    shown     = ActDlgLoginNetworkShown(installed, language);
+    FrameShow(FrameGetChild(dlg, ACT_DLG_LOGIN_TXT_TERRITORY), shown);
+    FrameShow(drop, shown);
+}
+
+FrameId TextButton(FrameId dlg, uint32_t code, uint32_t stringId) {
+    return FrameCreate(dlg, 0, code, CtlTextBtnProc, uintptr_t(TextEncodeString(stringId)), nullptr);
+}
+
+uint32_t SupportUrlRow() {
+    for (uint32_t row = 0; row < UI_CTL_URL_ROWS; ++row) {
+        uint32_t urlId, stringId;
+        if (UiCtlUrlRow(row, &urlId, &stringId) && urlId == URL_SUPPORT)
+            return row;
+    }
+    return 0;
+}
+
+void Create(FrameId dlg) {
+    const char16_t* email     = u"";
+    const char16_t* character = u"";
+    if (PrefGetFlag(PREF_EMAIL_ADDRESS)) {
+        email     = PrefGetString(PREF_STRING_EMAIL);
+        character = PrefGetString(PREF_STRING_CHARACTER);
+    }
+    if (ParamGetString(PARAM_EMAIL)[0])
+        email = ParamGetString(PARAM_EMAIL);
+    if (ParamGetString(PARAM_CHARACTER)[0])
+        character = ParamGetString(PARAM_CHARACTER);
+    ActCtlLoginCreate param{email, character};
+    const FrameId panel = FrameCreate(dlg, 0, ACT_DLG_LOGIN_PANEL, ActCtlLoginHostProc,
+                                      reinterpret_cast<uintptr_t>(&param), u"Login");
+    FrameSetLayer(panel, -1);
+    const FrameId login = FrameCreate(dlg, 0x444002, ACT_DLG_LOGIN_BTN_LOGIN, UiCtlBtnProc,
+                                      uintptr_t(TextEncodeString(STR_LOGIN)), u"BtnLogin");
+    FrameSetTextStyle(login, 1);
+    const FrameId txt = FrameCreate(dlg, 0, ACT_DLG_LOGIN_TXT_TERRITORY, CtlTextProc,
+                                    uintptr_t(TextEncodeString(STR_NETWORK)), u"TxtTerritory");
+    FrameSetLayer(txt, 1);
+    const FrameId drop = FrameCreate(dlg, 0, ACT_DLG_LOGIN_DRP_TERRITORY, UiCtlDropListProc, 0, u"DrpTerritory");
+    FrameSetLayer(drop, 1);
+    for (uint32_t row = 0; row < ACT_LOGIN_NETWORK_ROWS; ++row)
+        CtlDropListAddItem(drop, TextEncodeString(g_actLoginNetworks[row].stringId), row);
+    CtlDropListSetListHeight(drop, 100.0f);
+    UpdateNetwork(dlg, TextGetLanguage());
+    TextButton(dlg, ACT_DLG_LOGIN_BTN_CREATE, STR_CREATE);
+    TextButton(dlg, ACT_DLG_LOGIN_BTN_FORGOT, STR_FORGOT);
+    TextButton(dlg, ACT_DLG_LOGIN_BTN_NET_DIAG, STR_NET_DIAG);
+    FrameCreate(dlg, 0, ACT_DLG_LOGIN_URL_SUPPORT, UiCtlUrlProc, SupportUrlRow(), u"UrlSupport");
+    FrameApplyForm(dlg, u"ActDlgLogin");
+    FrameRegisterMsg(dlg, FRAME_MSG_SCREEN_METRICS);
+    EnableLoginButton(dlg);
+}
+
+void ShowRuleFailure(FrameId dlg, int result) {
+    const char16_t* text =
+        TextEncodeStringParams(STR_BAD_ACCOUNT, TEXT_PARAM_CODED1, TextEncodeString(ActDlgLoginRuleString(result)), 0u);
+    const FrameId box = UiErrorShowMessage(dlg, ACT_DLG_LOGIN_MESSAGE, text, false, false);
+    if (box)
+        FrameSetSize(box, {MESSAGE_SIZE, MESSAGE_SIZE});
+}
+
+void LogIn(FrameId dlg, const char16_t account[], const char16_t password[]) {
+    FrameEnable(dlg, 0);
+    FrameEnable(Panel(dlg), 0);
+    char16_t checked[ACT_ACCOUNT_CHARS + 1];
+    const int result = GmNameValidateEmail(checked, account, ACT_ACCOUNT_CHARS + 1, NAME_EMAIL_FLAG_BACKSLASH);
+    if (result != NAME_RESULT_SUCCESS) {
+        ShowRuleFailure(dlg, result);
+        return;
+    }
+    FrameCreate(dlg, 0, ACT_DLG_LOGIN_PROGRESS, DlgNetCancelProc, 0, nullptr);
+    FrameRegisterMsg(dlg, FRAME_MSG_POSTED);
+    FriendClear();
+    const char16_t* character = ParamGetString(PARAM_CHARACTER);
+    GcApiLogin(account, password, character[0] ? character : nullptr);
+}
+
+void LogInWithPanel(FrameId dlg, const char16_t* password) {
+    ActCredentials cred;
+    FrameSendMsg(Panel(dlg), ACT_CTL_LOGIN_MSG_CREDENTIALS, reinterpret_cast<uintptr_t>(&cred), 0);
+    if (password)
+        StrCopy(cred.password, password, ACT_PASSWORD_CHARS);
+    LogIn(dlg, cred.account, cred.password);
+    ActWipe(cred.password, ACT_PASSWORD_CHARS);
+}
+
+void OnLoginReply(FrameId dlg, DlgData* obj, const GcLoginRecord& rec) {
+    if (const FrameId progress = FrameGetChild(dlg, ACT_DLG_LOGIN_PROGRESS))
+        FrameDestroy(progress);
+    FrameUnregisterMsg(dlg, FRAME_MSG_POSTED);
+    if (rec.error)
+        LogMsg(LOG_DEBUG, "OnAccountLogin err=%u", rec.error);
+    switch (rec.error) {
+        case 0: {
+            PrefSetString(PREF_STRING_EMAIL, PrefGetFlag(PREF_EMAIL_ADDRESS) ? rec.accountName : u"");
+            PrefSetString(PREF_STRING_CHARACTER, u"");
+            PrefSetValue(PREF_LAST_LOGIN_METHOD, LOGIN_METHOD_EMAIL);
+            const ActLoginResult result{&rec, obj->emailStatus, 0};
+            FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&result), 0);
+            return;
+        }
+        case ERROR_CANCELLED:
+            Reenable(dlg);
+            return;
+        case ERROR_SHOWN_AS_247: {
+            GcLoginRecord shown = rec;
+            shown.error         = 247;
+            UiErrorShowCode(dlg, ACT_DLG_LOGIN_ERROR, GC_RECORD_LOGIN, &shown, sizeof(shown));
+            Reenable(dlg);
+            return;
+        }
+        case ERROR_LOGGED_OUT:
+            GcApiLogout();
+            [[fallthrough]];
+        default:
+            UiErrorShowCode(dlg, ACT_DLG_LOGIN_MESSAGE, GC_RECORD_LOGIN, &rec, sizeof(rec));
+            return;
+    }
+}
+
+template <class T>
+T Body(const FrameMsgPosted& posted) {
+    T value{};
+    std::memcpy(&value, posted.data, posted.bytes < sizeof(T) ? posted.bytes : sizeof(T));
+    return value;
+}
+
+void OnPosted(FrameId dlg, DlgData* obj, const FrameMsgPosted& posted) {
+    switch (posted.code) {
+        case GC_RECORD_LOGIN:
+            OnLoginReply(dlg, obj, Body<GcLoginRecord>(posted));
+            break;
+        case GC_RECORD_ACCOUNT_KIND:
+            obj->emailStatus = Body<uint32_t>(posted);
+            break;
+        case SECOND_FACTOR:
+            FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR, Body<uint32_t>(posted), 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void RunNetworkDiagnostic() {
+    SoundStopAll(100);
+    char16_t folder[PATH_CHARS];
+    char16_t path[PATH_CHARS];
+    InstallGetUserDataPath(folder, PATH_CHARS);
+    if (PathCombine(path, folder, DiagGetLogName(), PATH_CHARS))
+        DiagRun(path);
+}
+
+void OnChildNotify(FrameId dlg, const FrameNotifyRecord& n) {
+    switch (n.childCode) {
+        case ACT_DLG_LOGIN_PANEL:
+            if (n.notifyId == ACT_CTL_LOGIN_NOTIFY_COMPLETE)
+                FrameEnable(FrameGetChild(dlg, ACT_DLG_LOGIN_BTN_LOGIN), n.wparam != 0);
+            else if (n.notifyId == ACT_CTL_LOGIN_NOTIFY_LOGIN)
+                LogInWithPanel(dlg, nullptr);
+            break;
+        case ACT_DLG_LOGIN_BTN_LOGIN:
+            if (n.notifyId == CTL_BTN_NOTIFY_CLICK)
+                LogInWithPanel(dlg, nullptr);
+            break;
+        case ACT_DLG_LOGIN_BTN_CREATE:
+            if (n.notifyId == CTL_BTN_NOTIFY_CLICK)
+                FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_CREATE, 0, 0);
+            break;
+        case ACT_DLG_LOGIN_DRP_TERRITORY:
+            if (n.notifyId == 7)
+                FrameSendMsg(Panel(dlg), ACT_CTL_LOGIN_MSG_TERRITORY,
+                             CtlDropListGetItemData(n.childId, uint32_t(n.wparam)), 0);
+            break;
+        case ACT_DLG_LOGIN_BTN_FORGOT:
+            if (n.notifyId == CTL_BTN_NOTIFY_CLICK)
+                UiLaunchUrl(URL_FORGOT_PASSWORD);
+            break;
+        case ACT_DLG_LOGIN_BTN_NET_DIAG:
+            if (n.notifyId == CTL_BTN_NOTIFY_CLICK)
+                RunNetworkDiagnostic();
+            break;
+        case ACT_DLG_LOGIN_PROGRESS:
+            if (n.notifyId == 8) {
+                GcApiCancelTransactions(TRANSACTIONS_LOGIN);
+                FrameEnable(n.childId, 0);
+            }
+            break;
+        case ACT_DLG_LOGIN_MESSAGE:
+            if (n.notifyId == UI_ERROR_NOTIFY_DISMISSED) {
+                if (FrameIsValid(n.childId) && !FrameIsDestroying(n.childId))
+                    FrameDestroy(n.childId);
+                Reenable(dlg);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+uint32_t ActDlgLoginNetworkRow(uint32_t language, int32_t serverTerritory) {
+    int32_t territory = language == LANGUAGE_CHS ? 5 : serverTerritory;
+    if (territory != 5 && territory != 6)
+        territory = 7;
+    for (uint32_t row = 0; row < ACT_LOGIN_NETWORK_ROWS; ++row) {
+        if (g_actLoginNetworks[row].territory == uint32_t(territory))
+            return row;
+    }
+    return 0;
+}
+
+bool ActDlgLoginNetworkShown(int32_t installedTerritory, uint32_t language) {
+    return installedTerritory == 5 || installedTerritory == 6 || language == LANGUAGE_CHS;
+}
+
+uint32_t ActDlgLoginRuleString(int result) {
+    switch (result) {
+        case NAME_RESULT_SUCCESS: return 0;
+        case NAME_RESULT_INCOMPLETE: return STR_RULE_INCOMPLETE;
+        case NAME_RESULT_NOT_TERMINATED: return STR_RULE_NOT_TERMINATED;
+        default: return STR_RULE_INVALID_CHARS;
+    }
+}
+
+int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            CtlInstanceCreate<DlgData>(hdr);
+            Create(id);
+            break;
+        case FRAME_MSG_DESTROY:
+            CtlInstanceDestroy<DlgData>(hdr);
+            break;
+        case FRAME_MSG_SHOW:
+            if (!wparam && !LoginRunning(id))
+                FrameSendMsg(Panel(id), ACT_CTL_LOGIN_MSG_CLEAR_PASSWORD, 0, 0);
+            break;
+        case FRAME_MSG_SCREEN_METRICS:
+            UpdateNetwork(id, TextGetLanguage());
+            break;
+        case FRAME_MSG_POSTED:
+            OnPosted(id, CtlInstanceGet<DlgData>(hdr), *reinterpret_cast<const FrameMsgPosted*>(wparam));
+            break;
+        case FRAME_MSG_CHILD_NOTIFY:
+            OnChildNotify(id, *reinterpret_cast<const FrameNotifyRecord*>(wparam));
+            break;
+        case ACT_DLG_LOGIN_MSG_SUBMIT:
+            LogInWithPanel(id, reinterpret_cast<const char16_t*>(wparam));
+            return 0;
+        case ACT_DLG_LOGIN_MSG_CLEAR:
+            FrameSendMsg(Panel(id), ACT_CTL_LOGIN_MSG_CLEAR, 0, 0);
+            return 0;
+        case ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD:
+            FrameSendMsg(Panel(id), ACT_CTL_LOGIN_MSG_CLEAR_PASSWORD, 0, 0);
+            return 0;
+        case ACT_DLG_LOGIN_MSG_CREDENTIALS:
+            FrameSendMsg(Panel(id), ACT_CTL_LOGIN_MSG_CREDENTIALS, wparam, 0);
+            return 0;
+        case ACT_DLG_LOGIN_MSG_FOCUS:
+            if (!LoginRunning(id)) {
+                FrameSendMsg(Panel(id), ACT_CTL_LOGIN_MSG_FOCUS, 0, 0);
+                EnableLoginButton(id);
+            }
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
