@@ -12,17 +12,26 @@ void ContentChatFilterFile(const ContentChatFilterKeys& keys, ContentBytes* out)
         ContentPutUtf16Line(out, key.first + "=" + key.second);
 }
 
-void ContentWriteChatFilter(ContentRng& rng, uint32_t, ContentBytes* out) {
+void ContentChatFilterKeysOf(ContentRng& rng, ContentChatFilterKeys* keys) {
     static const char* const kWords[] = {"grobnak", "sklerv", "voldrim", "tharquen", "mizzle",
                                          "brakkus", "quorvel", "snibbet", "dravok", "plurn"};
     static const char* const kValues[] = {"Censor,Word", "Censor", "Suppress,Word", "Suppress",
                                           "", "censor,anywhere"};
     constexpr uint32_t kWordCount = uint32_t(std::size(kWords));
     uint32_t first = rng.Below(kWordCount);
-    ContentChatFilterKeys keys;
     for (uint32_t i = 0; i < std::size(kValues); ++i)
-        keys.push_back({kWords[(first + i) % kWordCount], kValues[i]});
+        keys->push_back({kWords[(first + i) % kWordCount], kValues[i]});
+}
+
+void ContentWriteChatFilter(ContentRng& rng, uint32_t, ContentBytes* out) {
+    ContentChatFilterKeys keys;
+    ContentChatFilterKeysOf(rng, &keys);
     ContentChatFilterFile(keys, out);
+}
+
+void ContentChatFilterServerKeys(ContentChatFilterKeys* keys) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentChatFilterKeysOf(rng, keys);
 }
 
 void ContentChatFilterServerFile(ContentBytes* out) {

@@ -19,6 +19,9 @@ void ContentChatFilterFile(const ContentChatFilterKeys& keys, ContentBytes* out)
 // a list of invented words, one with no value and one with "censor" in
 // lower case.
 void ContentWriteChatFilter(ContentRng& rng, uint32_t arg, ContentBytes* out);
+void ContentChatFilterKeysOf(ContentRng& rng, ContentChatFilterKeys* keys);
+// The keys of the file the loopback auth server sends.
+void ContentChatFilterServerKeys(ContentChatFilterKeys* keys);
 // The file the loopback auth server sends: the writer's on the default seed.
 void ContentChatFilterServerFile(ContentBytes* out);
 

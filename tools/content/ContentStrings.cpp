@@ -426,6 +426,30 @@ const ContentUiString s_ui[] = {
     {100337, "<zap>Unknown tags are dropped", "<zap>Unbekannte Tags fallen weg"},
     {100338, "<c=@Nope>No such colour", "<c=@Nope>Keine solche Farbe"},
     {100339, "Cut short <c=@Quest", "Abgeschnitten <c=@Quest"},
+    // The login screen: its dialog, the account fields, the network list, the
+    // name rules' messages and the user agreement.
+    {82, "User Agreement", "Nutzungsvereinbarung"},
+    {83, "Accept", "Annehmen"},
+    {84, "Decline", "Ablehnen"},
+    {171, "E-mail", "E-Mail"},
+    {172, "Password", "Passwort"},
+    {173, "Log In", "Anmelden"},
+    {174, "Create Account", "Konto erstellen"},
+    {175, "Remember e-mail", "E-Mail merken"},
+    {177, "Forgot password?", "Passwort vergessen?"},
+    {292, "User Agreement", "Nutzungsvereinbarung"},
+    {1276, "This account name cannot be used.<br>%str1%", "Dieser Kontoname ist nicht m\xC3\xB6glich.<br>%str1%"},
+    {47364, "Network:", "Netzwerk:"},
+    {47368, "First network", "Erstes Netzwerk"},
+    {47369, "Standard", "Standard"},
+    {47759, "Second network", "Zweites Netzwerk"},
+    {79567, "Remember password", "Passwort merken"},
+    {82770, "Network diagnostics", "Netzwerkdiagnose"},
+    {89218, "Account", "Konto"},
+    {100295, "Enter the whole e-mail address.", "Gib die ganze E-Mail-Adresse ein."},
+    {100296, "The e-mail address holds characters it may not hold.",
+     "Die E-Mail-Adresse enth\xC3\xA4lt Zeichen, die sie nicht enthalten darf."},
+    {100297, "The e-mail address is too long.", "Die E-Mail-Adresse ist zu lang."},
 };
 
 const uint32_t s_languages[] = {0, 1, 3};

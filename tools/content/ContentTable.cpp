@@ -8,6 +8,7 @@
 #include "content/ContentCompositeArt.h"
 #include "content/ContentCompositeData.h"
 #include "content/ContentEnvArt.h"
+#include "content/ContentEula.h"
 #include "content/ContentFont.h"
 #include "content/ContentFontFaces.h"
 #include "content/ContentFontUi.h"
@@ -39,6 +40,11 @@ const ContentFile s_files[] = {
     // Kept as they come: no container, and the container of type 8.
     {"plain-words.bin", 0x2000, ContentWritePlain, 6000, {}},
     {"plain-chunks.bin", 0x2001, ContentWriteRiffPlain, 3, {0x2000}},
+    // The user agreement in English, French, German and Spanish.
+    {"eula-english.txt", CONTENT_EULA_FIRST, ContentWriteEula, 0, {}},
+    {"eula-french.txt", CONTENT_EULA_FIRST + 1, ContentWriteEula, 1, {}},
+    {"eula-german.txt", CONTENT_EULA_FIRST + 2, ContentWriteEula, 2, {}},
+    {"eula-spanish.txt", CONTENT_EULA_FIRST + 3, ContentWriteEula, 3, {}},
     // Textures as the file servers hand them out: most with their top level
     // only, for the download's expansion to complete; terrain kept as it is.
     {"texture-rock.atex", 0x2010, ContentWriteAtex, CONTENT_ATEX_ROCK, {}},

@@ -1,0 +1,141 @@
+// The message of the day's reader on the content writer's profiles: the token
+// cases (exact and partial flags against territory and language, an unknown
+// token skipping only its section with one log line, malformed files), the
+// yearly event windows at chosen UTC times, and the weekly entries per week.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/Os/OsCalendar.h"
+#include "Client/Ui/Account/ActMotd.h"
+#include "content/ContentMotd.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+std::vector<std::u16string> Headers(const ContentBytes& file, uint32_t territory, uint32_t language) {
+    std::vector<ActMotdEntry> entries;
+    ActMotdReadFile(file.data(), file.size(), ActMotdMask(territory, language), &entries);
+    std::vector<std::u16string> headers;
+    for (const ActMotdEntry& e : entries) {
+        EXPECT_EQ(e.headerId, ACT_MOTD_NO_STRING);
+        headers.push_back(e.header);
+    }
+    return headers;
+}
+
+TEST(ActMotdReader, TokenCases) {
+    const std::vector<ContentMotdSection> sections = {
+        {"A", "LangEnglish LocAmerica", "", "english-america", "t"},
+        {"B", "", "LangFrench\tLangGerman", "french-or-german", "t"},
+        {"C", "langgerman", "", "german-any-case", "t"},
+        {"D", "", "", "everyone", "t"},
+        {"E", "LocKorea", "LangKorean LangEnglish", "korea", "t"},
+    };
+    ContentBytes file;
+    ContentMotdFile(sections, {{"plurn", "Censor"}}, &file);
+    struct Row {
+        uint32_t                    territory, language;
+        std::vector<std::u16string> headers;
+    } rows[] = {
+        {0, 0, {u"english-america", u"everyone"}},
+        {2, 0, {u"everyone"}},
+        {0, 2, {u"french-or-german", u"everyone"}},
+        {2, 3, {u"french-or-german", u"german-any-case", u"everyone"}},
+        {1, 0, {u"everyone", u"korea"}},
+        {1, 1, {u"everyone", u"korea"}},
+        {1, 3, {u"french-or-german", u"german-any-case", u"everyone"}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Headers(file, r.territory, r.language), r.headers) << r.territory << " " << r.language;
+    EXPECT_EQ(ActMotdMask(0, 0), 0x10001u);
+    EXPECT_EQ(ActMotdMask(6, 10), 0x400400u);
+}
+
+TEST(ActMotdReader, AnUnknownTokenSkipsOnlyItsSectionWithOneLogLine) {
+    ContentBytes file;
+    ContentMotdServerFile(&file);
+    LogCapture log;
+    const std::vector<std::u16string> english = Headers(file, 0, 0);
+    EXPECT_EQ(english, (std::vector<std::u16string>{u"Welcome back", u"Maintenance"}));
+    EXPECT_EQ(log.Count(u"Unknown flag token 'LocMoon' in MotD file"), 1u);
+    EXPECT_EQ(Headers(file, 5, 3), (std::vector<std::u16string>{u"Willkommen", u"Netzwerk", u"Maintenance"}));
+}
+
+TEST(ActMotdReader, MalformedFilesLoseOnlyWhatIsBroken) {
+    ContentBytes cut, orphan;
+    ContentWriteMotdMalformed(CONTENT_MOTD_CUT, &cut);
+    ContentWriteMotdMalformed(CONTENT_MOTD_NO_SECTIONS, &orphan);
+    const std::vector<std::u16string> headers = Headers(cut, 0, 0);
+    ASSERT_FALSE(headers.empty());
+    EXPECT_EQ(headers[0], u"Welcome back") << "the sections before the cut";
+    // Keys before any section form the profile's nameless section.
+    EXPECT_EQ(Headers(orphan, 0, 0), std::vector<std::u16string>{u"Orphan"});
+    EXPECT_TRUE(Headers(orphan, 0, 3).empty());
+    std::vector<ActMotdEntry> none;
+    ActMotdReadFile(nullptr, 0, ActMotdMask(0, 0), &none);
+    EXPECT_TRUE(none.empty());
+}
+
+uint64_t Utc(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute = 0) {
+    return TimeDescToFileTime(TimeDesc{year, month, day, 0, hour, minute, 0});
+}
+
+std::vector<uint32_t> EventHeaders(uint64_t time) {
+    std::vector<ActMotdEntry> entries;
+    ActMotdAddEvents(time, &entries);
+    std::vector<uint32_t> ids;
+    for (const ActMotdEntry& e : entries)
+        ids.push_back(e.headerId);
+    return ids;
+}
+
+TEST(ActMotdEvents, WindowsAtTheirDates) {
+    struct Row {
+        uint64_t              time;
+        std::vector<uint32_t> headers;
+    } rows[] = {
+        {Utc(2026, 12, 31, 21), {99859}},        // the December window, running into the new year
+        {Utc(2027, 1, 1, 10), {99859}},          // the January window with the same strings
+        {Utc(2027, 1, 2, 20), {}},               // the end is not inside
+        {Utc(2027, 1, 24, 20), {}},              // nor the start
+        {Utc(2027, 1, 24, 20, 1), {99835}},
+        {Utc(2026, 4, 1, 12), {99839}},
+        {Utc(2026, 4, 16, 0), {99841, 99843}},   // two windows at once, in table order
+        {Utc(2026, 10, 20, 0), {99855, 99853}},
+        {Utc(2026, 11, 1, 7, 59), {99855, 99853}},
+        {Utc(2026, 11, 1, 8), {99855}},
+        {Utc(2026, 6, 1, 0), {}},
+    };
+    for (const Row& r : rows) {
+        TimeDesc d;
+        TimeToDesc(r.time, &d);
+        EXPECT_EQ(EventHeaders(r.time), r.headers) << d.year << "-" << d.month << "-" << d.day << " " << d.hour;
+    }
+    std::vector<ActMotdEntry> april;
+    ActMotdAddEvents(Utc(2026, 4, 20, 0), &april);
+    ASSERT_EQ(april.size(), 1u);
+    EXPECT_EQ(april[0].bodyId, 79553u) << "the one window whose body is not its header's neighbour";
+}
+
+TEST(ActMotdWeekly, BonusesATheBInTheirTables) {
+    struct Row {
+        uint32_t              a, b;
+        std::vector<uint32_t> headers;
+    } rows[] = {
+        {24, 28, {100075, 100057}}, {132, 30, {100083, 100061}}, {7, 6, {100059}}, {130, 99, {100071}}, {0, 0, {}},
+    };
+    for (const Row& r : rows) {
+        std::vector<ActMotdEntry> entries;
+        ActMotdAddWeekly(r.a, r.b, &entries);
+        std::vector<uint32_t> ids;
+        for (const ActMotdEntry& e : entries) {
+            ids.push_back(e.headerId);
+            EXPECT_EQ(e.bodyId, e.headerId + 1);
+        }
+        EXPECT_EQ(ids, r.headers) << r.a << " " << r.b;
+    }
+}
+
+}  // namespace
