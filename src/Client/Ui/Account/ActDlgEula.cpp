@@ -23,6 +23,7 @@ constexpr uint32_t LINE_FONT      = 16;
 constexpr float    VIEW_MARGIN    = 20.0f;
 constexpr float    UNBOUNDED      = 100000.0f;
 constexpr float    LINE_EXTRA     = 2.0f;
+constexpr uint32_t MSG_GET_TEXT   = 1100;  // P1: const char16_t** out, P2: uint32_t* chars
 
 struct EulaData {
     uint32_t        territory = 0;
@@ -58,8 +59,10 @@ void Load(FrameId dlg, EulaData* obj) {
     ASSERTMSG(!obj->file, "!m_file");
     ASSERTMSG(!obj->text, "!m_text");
     uint32_t fileId = 0;
-    if (ActDlgEulaFile(obj->territory, TextGetLanguage(), &fileId, &obj->version))
+    if (ActDlgEulaFile(obj->territory, TextGetLanguage(), &fileId, &obj->version) && FileArchiveHasDefault())
         obj->file = FileOpenId(fileId, FILE_OPEN_READ | FILE_OPEN_SHARED_READ, nullptr);
+    if (!obj->file)
+        LogMsg(LOG_ERROR, "User agreement: file %u cannot be read", fileId);
     if (obj->file) {
         uint32_t bytes = 0;
         obj->locked    = FileLockText(obj->file, &bytes);
@@ -111,6 +114,13 @@ bool ActDlgEulaFile(uint32_t territory, uint32_t language, uint32_t* fileId, uin
     return true;
 }
 
+const char16_t* ActDlgEulaGetText(FrameId dlg, uint32_t* chars) {
+    const char16_t* text = nullptr;
+    *chars               = 0;
+    FrameSendMsg(dlg, MSG_GET_TEXT, reinterpret_cast<uintptr_t>(&text), reinterpret_cast<uintptr_t>(chars));
+    return text;
+}
+
 int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
@@ -137,6 +147,12 @@ int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             Release(CtlInstanceGet<EulaData>(hdr));
             CtlInstanceDestroy<EulaData>(hdr);
             break;
+        }
+        case MSG_GET_TEXT: {
+            const EulaData* obj = CtlInstanceGet<EulaData>(hdr);
+            *reinterpret_cast<const char16_t**>(wparam) = obj->text;
+            *reinterpret_cast<uint32_t*>(lparam)        = obj->chars;
+            return 0;
         }
         case FRAME_MSG_RECT_APPLY: {
             const int32_t r = FrameDefProc(hdr, wparam, lparam);

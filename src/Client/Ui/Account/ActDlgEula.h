@@ -20,6 +20,10 @@ enum : uint32_t {
 // territory outside the table.
 bool ActDlgEulaFile(uint32_t territory, uint32_t language, uint32_t* fileId, uint32_t* version);
 
+// The text the dialog shows and its length (past the byte-order mark); null
+// without a text.
+const char16_t* ActDlgEulaGetText(FrameId dlg, uint32_t* chars);
+
 // Create parameter: the home territory.
 int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t ActDlgEulaLineProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

@@ -63,6 +63,7 @@ struct ScreenData {
     GcLoginRecord loginRecord{};
     uint32_t      emailStatus = 0;
     uint32_t      accountLink = 0;
+    uint32_t      storeAnswer = 0;  // the saved-login record this screen waits for, 0 for none
 };
 
 FrameId Dialog(FrameId screen, uint32_t index) {
@@ -146,7 +147,8 @@ void OnLoginDone(FrameId screen, ScreenData* obj, const ActLoginResult& result) 
         return;
     }
     if (!PrefGetFlag(PREF_SAVE_PASSWORD)) {
-        GcPlatformSavedLoginDelete();  // answered by record 212
+        obj->storeAnswer = GC_RECORD_SAVED_LOGIN_DELETE;
+        GcPlatformSavedLoginDelete();
         return;
     }
     ActCredentials cred;
@@ -154,7 +156,8 @@ void OnLoginDone(FrameId screen, ScreenData* obj, const ActLoginResult& result) 
     const bool write = cred.password[0] != 0;
     if (write) {
         HideLogin(screen);
-        GcPlatformSavedLoginWrite(cred.account, cred.password);  // answered by record 211
+        obj->storeAnswer = GC_RECORD_SAVED_LOGIN_WRITE;
+        GcPlatformSavedLoginWrite(cred.account, cred.password);
     }
     ActWipe(cred.password, ACT_PASSWORD_CHARS);
     if (!write)
@@ -243,9 +246,11 @@ void OnPosted(FrameId screen, ScreenData* obj, const FrameMsgPosted& posted) {
             break;
         case GC_RECORD_SAVED_LOGIN_WRITE:
         case GC_RECORD_SAVED_LOGIN_DELETE:
-            // Only the answers to this screen's own request after a login.
-            if (obj->loginRecord.accountName[0] && FrameIsEnabled(screen))
+            // Only the answer to this screen's own request after a login.
+            if (obj->storeAnswer == posted.code) {
+                obj->storeAnswer = 0;
                 OnSavedLoginAnswer(screen, obj, posted.code, PostedWord(posted));
+            }
             break;
         default:
             break;

@@ -1,0 +1,243 @@
+// The login screen: its rules (logo by language, default territory, when the
+// agreement shows, the agreement file by territory and language) as tables,
+// and the screen on the frame rig with a recording portal: a login walks the
+// credential step, the agreement and only then tells the pre-game screen;
+// a declined agreement logs out and returns to the login dialog.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcPlatform.h"
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Account/ActCtlLogin.h"
+#include "Client/Ui/Account/ActDlgEula.h"
+#include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActFrLogin.h"
+#include "Engine/Controls/Ctl.h"
+#include "Base/Rtl/Prop.h"
+#include "content/ContentEula.h"
+#include "support/ArchiveFiles.h"
+#include "support/CtlRig.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+TEST(ActFrLoginRules, LogoByLanguage) {
+    struct Row {
+        uint32_t text, system, file;
+        float    offset;
+    } rows[] = {{0, 0, 382140, 33}, {6, 0, 164309, 0}, {0, 6, 164309, 0}, {7, 0, 199311, 26},
+                {3, 7, 199311, 26}, {6, 7, 164309, 0}, {8, 3, 382140, 33}};
+    for (const Row& r : rows) {
+        const ActFrLoginLogo logo = ActFrLoginGetLogo(r.text, r.system);
+        EXPECT_EQ(logo.fileId, r.file) << r.text << " " << r.system;
+        EXPECT_EQ(logo.offset, r.offset);
+    }
+    EXPECT_EQ(ActFrLoginDefaultTerritory(82), 1);
+    EXPECT_EQ(ActFrLoginDefaultTerritory(1), 0);
+    EXPECT_EQ(ActFrLoginDefaultTerritory(49), 0);
+}
+
+TEST(ActFrLoginRules, TheAgreementShowsForAnOlderVersionOfAKnownTerritory) {
+    struct Row {
+        int32_t  home;
+        uint8_t  accepted;
+        bool     shown;
+        uint32_t version;
+    } rows[] = {{0, 25, false, 25}, {0, 24, true, 25}, {6, 0, true, 25}, {-1, 0, false, 0},
+                {7, 0, false, 0},   {255, 0, false, 0}};
+    for (const Row& r : rows) {
+        uint32_t version = 99;
+        EXPECT_EQ(ActFrLoginNeedsEula(r.home, r.accepted, &version), r.shown) << r.home;
+        EXPECT_EQ(version, r.version);
+    }
+}
+
+TEST(ActFrLoginRules, TheAgreementFileOfATerritoryAndLanguage) {
+    uint32_t file = 0, version = 0, file0 = 0;
+    ASSERT_TRUE(ActDlgEulaFile(0, 0, &file0, &version));
+    EXPECT_EQ(version, 25u);
+    EXPECT_TRUE(ActDlgEulaFile(0, 11, &file, &version));
+    EXPECT_EQ(file, file0) << "a language past the row's eleven takes language 0's";
+    EXPECT_TRUE(ActDlgEulaFile(3, 40, &file, &version));
+    EXPECT_FALSE(ActDlgEulaFile(7, 0, &file, &version)) << "no row: refused, not asserted";
+    EXPECT_EQ(file, 0u);
+}
+
+std::vector<std::u16string> g_screenSignIns;
+
+const GcPortalOps kScreenPortal = {
+    [](const char16_t account[], const char16_t*) { g_screenSignIns.push_back(account); },
+    [] {},
+    [](const char16_t*) {},
+    [] {},
+};
+
+struct ScreenNote {
+    uint32_t      id;
+    GcLoginRecord record;
+};
+
+class ActFrLoginFrames : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+        host = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Host, 0, nullptr);
+        notes.clear();
+        g_screenSignIns.clear();
+        GcPlatformSetSavedLoginSupportedForTest(0);
+        GcApiSetPortal(&kScreenPortal);
+        archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), PropContextGet());
+        for (uint32_t i = 0; i < CONTENT_EULA_FILES; ++i) {
+            ContentRng   rng(1);
+            ContentBytes bytes;
+            ContentWriteEula(rng, i, &bytes);
+            ArchiveStoreId(CONTENT_EULA_FIRST + i, bytes);
+        }
+        screen = FrameCreate(host, FRAME_STYLE_FILL_PARENT, 1, ActFrLoginProc, 0, nullptr);
+        rig->Step();
+    }
+    void TearDown() override {
+        FrameDestroy(host);
+        rig.reset();
+        ArchiveCloseDefault(archive, PropContextGet());
+        GcApiSetPortal(nullptr);
+        GcPlatformSetSavedLoginSupportedForTest(-1);
+        PrefFixture::TearDown();
+    }
+    static int32_t Host(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+        if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
+            const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (rec->childCode == 1 && rec->notifyId >= FRAME_NOTIFY_EX) {
+                ScreenNote note{rec->notifyId, {}};
+                if (rec->notifyId == ACT_FR_LOGIN_NOTIFY_DONE)
+                    note.record = *reinterpret_cast<const GcLoginRecord*>(rec->wparam);
+                notes.push_back(note);
+            }
+        }
+        return FrameDefProc(hdr, wparam, lparam);
+    }
+    FrameId Login() const { return FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_LOGIN); }
+    FrameId Eula() const { return FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_EULA); }
+    FrameId Page() const {
+        const FrameId tab = FrameGetChild(FrameGetChild(Login(), ACT_DLG_LOGIN_PANEL), 0);
+        return CtlPageGetPageFrame(tab, CtlPageGetCurrentPage(tab));
+    }
+    static void Type(FrameId edit, std::u16string_view text) {
+        for (char16_t c : text) {
+            uint32_t rec[3] = {c, 0, 0};
+            FrameMsgSend(FrameLookup(edit), FRAME_MSG_CHAR, reinterpret_cast<uintptr_t>(rec), 0);
+        }
+    }
+    static void Post(uint32_t code, const void* data, uint32_t bytes) {
+        FrameMsgPosted posted{code, 0, bytes, static_cast<const uint8_t*>(data)};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
+    }
+    void SignIn(uint8_t acceptedVersion, uint32_t mailStatus = 0) {
+        Type(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+        Type(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+        CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+        ASSERT_EQ(g_screenSignIns.size(), 1u);
+        Post(GC_RECORD_ACCOUNT_KIND, &mailStatus, sizeof(mailStatus));
+        GcLoginRecord rec{};
+        std::memcpy(rec.accountName, u"ann@example.com", 15 * 2);
+        rec.loginByte = acceptedVersion;
+        Post(GC_RECORD_LOGIN, &rec, sizeof(rec));
+    }
+    static void Answer(uint32_t code, uint32_t error) { Post(code, &error, sizeof(error)); }
+
+    static inline std::vector<ScreenNote> notes;
+    TempFolder              folder;
+    HArchive                archive = nullptr;
+    std::unique_ptr<CtlRig> rig;
+    FrameId                 host = 0, screen = 0;
+};
+
+TEST_F(ActFrLoginFrames, ALoginWaitsForTheCredentialStepThenHandsTheRecordUp) {
+    ASSERT_NE(Login(), 0u);
+    EXPECT_NE(FrameGetChild(screen, ACT_FR_LOGIN_MOTD), 0u);
+    EXPECT_NE(FrameGetChild(screen, ACT_FR_LOGIN_OPTIONS), 0u);
+    SignIn(25);
+    EXPECT_TRUE(notes.empty()) << "the forgotten credential is answered first";
+    Answer(GC_RECORD_SAVED_LOGIN_DELETE, 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+    EXPECT_EQ(std::u16string(notes[0].record.accountName), u"ann@example.com");
+    EXPECT_FALSE(FrameIsEnabled(screen));
+    EXPECT_EQ(Eula(), 0u);
+}
+
+TEST_F(ActFrLoginFrames, AFailedCredentialWriteClearsSavePasswordAndGoesOn) {
+    PrefSetFlag(95, 1);
+    SignIn(25);
+    EXPECT_FALSE(FrameIsShown(Login())) << "hidden while the store writes";
+    EXPECT_TRUE(notes.empty());
+    LogCapture log;
+    Answer(GC_RECORD_SAVED_LOGIN_WRITE, GC_ERROR_SAVE_FAILED);
+    EXPECT_EQ(PrefGetFlag(95), 0u);
+    EXPECT_EQ(log.Count(u"Failed to store credentials, resetting save password flag"), 1u);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+}
+
+TEST_F(ActFrLoginFrames, AnOlderAgreementIsShownAndDecliningReturnsToTheLoginDialog) {
+    SignIn(24);
+    Answer(GC_RECORD_SAVED_LOGIN_DELETE, 0);
+    ASSERT_NE(Eula(), 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
+    EXPECT_TRUE(notes.empty());
+    uint32_t        chars = 0;
+    const char16_t* text  = ActDlgEulaGetText(Eula(), &chars);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text, 27), u"USER AGREEMENT (version 25)") << "English, without its byte-order mark";
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Eula(), ACT_DLG_EULA_ACCEPT)));
+    // Without the content set's form the test places the dialog and its view.
+    FrameSetRect(Eula(), {100, 100}, {600, 400});
+    FrameSetRect(FrameGetChild(Eula(), ACT_DLG_EULA_TEXT), {10, 60}, {560, 300});
+    rig->Step();
+    rig->Step();
+    EXPECT_FALSE(CtlFrameListIsEmpty(CtlViewGetPageFrame(FrameGetChild(Eula(), ACT_DLG_EULA_TEXT))))
+        << "one item per measured line";
+    CtlBtnClick(FrameGetChild(Eula(), ACT_DLG_EULA_DECLINE));
+    rig->Step();
+    EXPECT_EQ(Eula(), 0u);
+    EXPECT_TRUE(FrameIsShown(Login()));
+    EXPECT_TRUE(FrameIsEnabled(Login()));
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(ActFrLoginFrames, AcceptingTheAgreementFinishesTheLogin) {
+    SignIn(24);
+    Answer(GC_RECORD_SAVED_LOGIN_DELETE, 0);
+    ASSERT_NE(Eula(), 0u);
+    CtlBtnClick(FrameGetChild(Eula(), ACT_DLG_EULA_ACCEPT));
+    rig->Step();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+    EXPECT_EQ(Eula(), 0u);
+}
+
+TEST_F(ActFrLoginFrames, AValidationStatusNeverWritesTheCredential) {
+    PrefSetFlag(95, 1);
+    LogCapture log;
+    SignIn(25, 2);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(log.Count(u"Login screen: dialog 4 is not available"), 1u);
+    EXPECT_TRUE(FrameIsShown(Login())) << "back to the login dialog until that dialog exists";
+    Answer(GC_RECORD_SAVED_LOGIN_WRITE, 0);
+    EXPECT_TRUE(notes.empty()) << "no write was asked for";
+}
+
+TEST_F(ActFrLoginFrames, CreateAccountAsksWithTheTerritory) {
+    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_CREATE));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_CREATE_ACCOUNT);
+}
+
+}  // namespace
