@@ -18,6 +18,7 @@
 #include "content/ContentMapBits.h"
 #include "content/ContentPrefBlob.h"
 #include "content/ContentChatFilter.h"
+#include "content/ContentMotd.h"
 #include "content/ContentDepend.h"
 #include "content/ContentDx9s.h"
 #include "content/ContentFont.h"
@@ -147,6 +148,15 @@ void SndCategories(ContentBytes* out) {
 
 void ChatFilterSeed(ContentBytes* out) {
     ContentChatFilterServerFile(out);
+}
+
+void MotdSeed(ContentBytes* out) {
+    ContentMotdServerFile(out);
+}
+
+template <ContentMotdFault Fault>
+void MotdMalformed(ContentBytes* out) {
+    ContentWriteMotdMalformed(Fault, out);
 }
 
 void FormsSeed(ContentBytes* out) {
@@ -1155,6 +1165,9 @@ const ContentSeed s_seeds[] = {
     {"FrameForms", "content-forms-duplicate-hash", FormsMalformed<CONTENT_FORMS_DUPLICATE_HASH>},
     {"FrameForms", "content-forms-truncated", FormsMalformed<CONTENT_FORMS_TRUNCATED>},
     {"ChatFilterIni", "content-chat-filter", ChatFilterSeed},
+    {"Motd", "content-motd", MotdSeed},
+    {"Motd", "content-motd-cut", MotdMalformed<CONTENT_MOTD_CUT>},
+    {"Motd", "content-motd-no-sections", MotdMalformed<CONTENT_MOTD_NO_SECTIONS>},
     {"ChatFilterIni", "content-chat-filter-empty-key", ChatFilterMalformed<CONTENT_CHAT_FILTER_EMPTY_KEY>},
     {"ChatFilterIni", "content-chat-filter-odd-actions", ChatFilterMalformed<CONTENT_CHAT_FILTER_ODD_ACTIONS>},
     {"ChatFilterIni", "content-chat-filter-cut", ChatFilterMalformed<CONTENT_CHAT_FILTER_CUT>},

@@ -20,6 +20,7 @@
 #include "Net/GameLib/GmAccount.h"
 #include "content/ContentCharSummary.h"
 #include "content/ContentChatFilter.h"
+#include "content/ContentMotd.h"
 #include "peer/PeerRoles.h"
 
 namespace {
@@ -130,9 +131,10 @@ AuthPeer& Peer() {
     static bool s_ready = [] {
         StartCharacters(&s_peer);
         GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, s_peer.digest);
-        // The data file is the chat filter's second stage (archive file 10).
+        // The data file (archive file 10): the message of the day's profile,
+        // whose ChatFilter section is the chat filter's second stage.
         ContentBytes filter;
-        ContentChatFilterServerFile(&filter);
+        ContentMotdServerFile(&filter);
         std::string text(filter.begin(), filter.end());
         uint32_t size = uint32_t(text.size());
         std::vector<uint8_t> packed(size);
@@ -214,7 +216,7 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     p.counts.signIns++;
     PeerFriendReset();
     Out kind;
-    kind.w.Word(20).Word(trans).Word(2);
+    kind.w.Word(20).Word(trans).Word(0);  // the e-mail is validated
     kind.Send(conn);
     p.signedIn.assign(reinterpret_cast<const char*>(userId), 16);
     auto kept = p.accountBlobs.find(p.signedIn);
@@ -242,6 +244,7 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     details.w.Word(17).Word(trans).Word(PEER_AUTH_TERRITORY).Word(99).Bytes(eight, 8).Bytes(eight, 8)
         .Bytes(account, 16).Bytes(chosen ? chosen->id : none, 16).Word(1)
         .Data(items, sizeof(items), 200).Word(1).Word(p.renamesUsed);
+        .Data(items, sizeof(items), 200).Word(PEER_AUTH_EULA_VERSION).Word(1234);
     details.Send(conn);
     SendResult(conn, trans, 0);
 }
@@ -482,6 +485,10 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         break;
     case 13:
         p.counts.logouts++;
+        break;
+    case 38:
+        p.counts.eulaAccepts++;
+        p.counts.eulaVersion = r.Word();
         break;
     case 25:
         ChangePass(conn, r);

@@ -49,6 +49,8 @@ void PeerAuthSetDistrictCounts(const std::vector<uint32_t>& counts);
 bool PeerAuthParseDistrictCounts(const char* text, std::vector<uint32_t>* counts);
 #define PEER_AUTH_ACCOUNT     u"tester"
 #define PEER_AUTH_PASSWORD    u"secret"
+// The user agreement version the account has accepted (the login's byte).
+constexpr uint32_t PEER_AUTH_EULA_VERSION = 25;
 #define PEER_AUTH_DROP_NAME   u"Drop Me"
 #define PEER_AUTH_SILENT_NAME u"Silent One"
 #define PEER_AUTH_FRIEND_NAME u"Dorin Hale"
@@ -87,6 +89,8 @@ struct PeerAuthCounts {
     uint32_t signIns;
     uint32_t dataFiles;
     uint32_t blobsStored;
+    uint32_t eulaAccepts;  // message 38
+    uint32_t eulaVersion;  // its byte, the last one
 };
 PeerAuthCounts PeerAuthGetCounts();
 // Held while a message is handled; a thread of the role's own takes it to send.

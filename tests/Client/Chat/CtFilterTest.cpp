@@ -17,6 +17,7 @@
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Net/Const/ConstFilterChat.h"
 #include "content/ContentChatFilter.h"
+#include "content/ContentMotd.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -125,6 +126,13 @@ TEST(CtFilterMatch, TheContentSetsFile) {
     // one in lower case, both censoring.
     EXPECT_EQ(Entries(l.censor), 4u);
     EXPECT_EQ(Entries(l.suppress), 2u);
+    // The server sends the message of the day's profile: its announcements
+    // leave the filter's lists as they were.
+    ContentBytes motd;
+    ContentMotdServerFile(&motd);
+    Lists m(std::string(motd.begin(), motd.end()));
+    EXPECT_EQ(Entries(m.censor), 4u);
+    EXPECT_EQ(Entries(m.suppress), 2u);
     struct Case {
         ContentChatFilterFault fault;
         size_t                 censor, suppress;
