@@ -135,7 +135,7 @@ void Focus(FrameId frame, const LoginData* obj) {
 
 FrameId CreateAccountEdit(FrameId frame, const char16_t text[]) {
     const uint32_t style = PrefGetFlag(PREF_HIDE_ACCOUNT_NAME) ? uint32_t(CTL_EDIT_STYLE_PASSWORD) : 0u;
-    const FrameId  edit  = FrameCreate(frame, style, ACT_CTL_LOGIN_EDIT_ACCOUNT, ActCtlLoginAccountEditProc, 0, nullptr);
+    const FrameId  edit  = FrameCreate(frame, style, ACT_CTL_LOGIN_EDIT_ACCOUNT, ActCtlLoginAccountEditProc, 0, u"EditAccount");
     CtlEditSetText(edit, text ? text : u"");
     if (FrameTestStyles(frame, ACT_CTL_LOGIN_STYLE_FIXED_ACCOUNT))
         FrameEnable(edit, 0);
@@ -145,27 +145,27 @@ FrameId CreateAccountEdit(FrameId frame, const char16_t text[]) {
 void Create(FrameId frame, LoginData* obj, const ActCtlLoginCreate* param) {
     FrameSetMouseFlags(frame, 0, ~0u);
     const FrameId txtAccount = FrameCreate(frame, 0x20000, ACT_CTL_LOGIN_TXT_ACCOUNT, CtlTextProc,
-                                           uintptr_t(TextEncodeString(STR_ACCOUNT)), nullptr);
+                                           uintptr_t(TextEncodeString(STR_ACCOUNT)), u"TxtAccount");
     FrameSetTextStyle(txtAccount, 8);
     const char16_t* email = param && param->email ? param->email : u"";
     CreateAccountEdit(frame, email);
     const bool remember = !FrameTestStyles(frame, ACT_CTL_LOGIN_STYLE_NO_REMEMBER);
     if (remember) {
         const FrameId btn = FrameCreate(frame, CTL_BTN_STYLE_CHECK, ACT_CTL_LOGIN_BTN_REMEMBER, UiCtlBtnProc,
-                                        uintptr_t(TextEncodeString(STR_REMEMBER)), nullptr);
+                                        uintptr_t(TextEncodeString(STR_REMEMBER)), u"BtnRemember");
         CtlBtnSetChecked(btn, int32_t(PrefGetFlag(PREF_EMAIL_ADDRESS)));
     }
     const FrameId txtPassword = FrameCreate(frame, 0, ACT_CTL_LOGIN_TXT_PASSWORD, CtlTextProc,
-                                            uintptr_t(TextEncodeString(STR_PASSWORD)), nullptr);
+                                            uintptr_t(TextEncodeString(STR_PASSWORD)), u"TxtPassword");
     FrameSetTextStyle(txtPassword, 8);
     FrameId rememberPass = 0;
     if (remember && GcPlatformSavedLoginSupported()) {
         rememberPass = FrameCreate(frame, CTL_BTN_STYLE_CHECK, ACT_CTL_LOGIN_BTN_REMEMBER_PASS, UiCtlBtnProc,
-                                   uintptr_t(TextEncodeString(STR_REMEMBER_PASS)), nullptr);
+                                   uintptr_t(TextEncodeString(STR_REMEMBER_PASS)), u"BtnRememberPass");
         CtlBtnSetChecked(rememberPass, int32_t(PrefGetFlag(PREF_SAVE_PASSWORD)));
     }
     const FrameId password = FrameCreate(frame, CTL_EDIT_STYLE_PASSWORD, ACT_CTL_LOGIN_EDIT_PASSWORD, UiCtlEditProc,
-                                         0, nullptr);
+                                         0, u"EditPassword");
     CtlEditSetMaxChars(password, ACT_PASSWORD_CHARS - 1);
     if (rememberPass && PrefGetFlag(PREF_SAVE_PASSWORD)) {
         // A saved password is expected while the store is asked.
@@ -485,7 +485,7 @@ int32_t ActCtlLoginHostProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             FrameSetMouseFlags(id, 0, ~0u);
-            const FrameId tab = FrameCreate(id, 0, HOST_CHILD_PAGES, UiCtlTabPageProc, 0, nullptr);
+            const FrameId tab = FrameCreate(id, FRAME_STYLE_FILL_PARENT, HOST_CHILD_PAGES, UiCtlTabPageProc, 0, nullptr);
             const CtlPageItem item{uintptr_t(TextEncodeString(STR_TAB_CAPTION)), hdr->style & HOST_STYLES_PASSED,
                                    HOST_PAGE_CODE, ActCtlLoginProc, CtlCreateParam(wparam)};
             CtlPageAddPage(tab, &item);

@@ -14,6 +14,7 @@
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActLogin.h"
 #include "Engine/Controls/Ctl.h"
 #include "Net/GameLib/GmName.h"
 #include "support/CtlRig.h"
@@ -51,6 +52,18 @@ TEST(ActDlgLoginRules, EachRuleFailureHasItsOwnMessage) {
     EXPECT_NE(strings[1], strings[2]);
     EXPECT_NE(strings[0], strings[2]);
     EXPECT_EQ(ActDlgLoginRuleString(NAME_RESULT_SUCCESS), 0u);
+}
+
+TEST(ActDlgLoginRules, LastLoginMethodMapsItsThreeValuesAndNothingElse) {
+    uint32_t                rows = 99;
+    const PrefValueMapping* map  = ActLoginGetValueMapping(42, &rows);
+    ASSERT_EQ(rows, 3u);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(map[i].internalValue, i);
+        EXPECT_EQ(map[i].storedValue, i);
+    }
+    EXPECT_EQ(ActLoginGetValueMapping(41, &rows), nullptr);
+    EXPECT_EQ(rows, 0u);
 }
 
 struct DlgSignIn {
