@@ -180,7 +180,10 @@ std::set<uint32_t> TableFiles() {
         add(ConstSkillGet(s)->iconHighRes);
         add(ConstSkillGet(s)->iconAlt);
     }
-    // The agreement files (ConstEulaGet) are written with the agreement screens.
+    for (uint32_t i = 0; i < CONST_EULAS; ++i) {
+        for (uint32_t file : ConstEulaGet(i)->file)
+            add(file);
+    }
     return f;
 }
 

@@ -470,8 +470,9 @@ TEST(ConstData, RowsCarryTheirOwnIdsAndFieldsInRange) {
     for (uint32_t i = 0; i < CONST_EULAS; ++i) {
         EXPECT_EQ(ConstEulaGet(i)->territory, i);
         EXPECT_EQ(ConstEulaGet(i)->version, 25u);
-        for (uint32_t f : ConstEulaGet(i)->file)
-            EXPECT_TRUE(f >= 381417 && f <= 381420);
+        // French, German and Spanish have their own; the rest read English.
+        for (uint32_t l = 0; l < CONST_EULA_LANGUAGES; ++l)
+            EXPECT_EQ(ConstEulaGet(i)->file[l], l == 2 ? 381418u : l == 3 ? 381419u : l == 5 ? 381420u : 381417u);
     }
     for (uint32_t w = 0; w < WORLDS; ++w)
         EXPECT_EQ(ConstWorldGetData(w)->word[WORLD_512], 512u);

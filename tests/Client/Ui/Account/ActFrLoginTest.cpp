@@ -204,6 +204,15 @@ TEST_F(ActFrLoginFrames, AnOlderAgreementIsShownAndDecliningReturnsToTheLoginDia
     rig->Step();
     EXPECT_FALSE(CtlFrameListIsEmpty(CtlViewGetPageFrame(FrameGetChild(Eula(), ACT_DLG_EULA_TEXT))))
         << "one item per measured line";
+    // A language change empties the lines before the text goes, then reads
+    // the German file.
+    rig->Language(3);
+    rig->Step();
+    text = ActDlgEulaGetText(Eula(), &chars);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text, 20), u"NUTZUNGSVEREINBARUNG");
+    EXPECT_FALSE(CtlFrameListIsEmpty(CtlViewGetPageFrame(FrameGetChild(Eula(), ACT_DLG_EULA_TEXT))));
+    rig->Language(0);
     CtlBtnClick(FrameGetChild(Eula(), ACT_DLG_EULA_DECLINE));
     rig->Step();
     EXPECT_EQ(Eula(), 0u);
