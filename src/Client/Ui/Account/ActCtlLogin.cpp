@@ -7,6 +7,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Param/Param.h"
+#include "Client/Ui/Account/ActPosted.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
@@ -181,8 +182,7 @@ void Create(FrameId frame, LoginData* obj, const ActCtlLoginCreate* param) {
 }
 
 void OnSavedLogin(FrameId frame, LoginData* obj, const FrameMsgPosted& posted) {
-    GcSavedLoginRecord rec{};
-    std::memcpy(&rec, posted.data, posted.bytes < sizeof(rec) ? posted.bytes : sizeof(rec));
+    GcSavedLoginRecord rec = ActPostedBody<GcSavedLoginRecord>(posted);
     rec.account[GC_SAVED_ACCOUNT_CHARS - 1]   = 0;
     rec.password[GC_SAVED_PASSWORD_CHARS - 1] = 0;
     char16_t account[ACT_ACCOUNT_CHARS];

@@ -11,6 +11,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
+#include "Client/Ui/Account/ActPosted.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
@@ -208,23 +209,16 @@ void OnLoginReply(FrameId dlg, DlgData* obj, const GcLoginRecord& rec) {
     }
 }
 
-template <class T>
-T Body(const FrameMsgPosted& posted) {
-    T value{};
-    std::memcpy(&value, posted.data, posted.bytes < sizeof(T) ? posted.bytes : sizeof(T));
-    return value;
-}
-
 void OnPosted(FrameId dlg, DlgData* obj, const FrameMsgPosted& posted) {
     switch (posted.code) {
         case GC_RECORD_LOGIN:
-            OnLoginReply(dlg, obj, Body<GcLoginRecord>(posted));
+            OnLoginReply(dlg, obj, ActPostedBody<GcLoginRecord>(posted));
             break;
         case GC_RECORD_ACCOUNT_KIND:
-            obj->emailStatus = Body<uint32_t>(posted);
+            obj->emailStatus = ActPostedBody<uint32_t>(posted);
             break;
         case SECOND_FACTOR:
-            FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR, Body<uint32_t>(posted), 0);
+            FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR, ActPostedBody<uint32_t>(posted), 0);
             break;
         default:
             break;

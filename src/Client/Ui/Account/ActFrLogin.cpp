@@ -12,6 +12,7 @@
 #include "Client/Ui/Account/ActCtlLogin.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActPosted.h"
 #include "Client/Ui/Account/ActMotd.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
@@ -229,16 +230,10 @@ void Create(FrameId screen, ScreenData* obj, uintptr_t createParam) {
     FrameRegisterMsg(screen, FRAME_MSG_SCREEN_METRICS);
 }
 
-uint32_t PostedWord(const FrameMsgPosted& posted) {
-    uint32_t value = 0;
-    std::memcpy(&value, posted.data, posted.bytes < 4 ? posted.bytes : 4);
-    return value;
-}
-
 void OnPosted(FrameId screen, ScreenData* obj, const FrameMsgPosted& posted) {
     switch (posted.code) {
         case GC_RECORD_HELLO:
-            obj->territory = int32_t(PostedWord(posted));
+            obj->territory = int32_t(ActPostedBody<uint32_t>(posted));
             UpdateRating(screen, obj);
             break;
         case MOTD_CHANGED:
@@ -249,7 +244,7 @@ void OnPosted(FrameId screen, ScreenData* obj, const FrameMsgPosted& posted) {
             // Only the answer to this screen's own request after a login.
             if (obj->storeAnswer == posted.code) {
                 obj->storeAnswer = 0;
-                OnSavedLoginAnswer(screen, obj, posted.code, PostedWord(posted));
+                OnSavedLoginAnswer(screen, obj, posted.code, ActPostedBody<uint32_t>(posted));
             }
             break;
         default:

@@ -13,6 +13,7 @@
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
 #include "Engine/Controls/Ctl.h"
+#include "Client/Ui/Account/ActTestInput.h"
 #include "support/CtlRig.h"
 
 namespace {
@@ -116,12 +117,6 @@ protected:
         rig->Step();
         return c;
     }
-    static void Type(FrameId edit, std::u16string_view text) {
-        for (char16_t c : text) {
-            uint32_t rec[3] = {c, 0, 0};
-            FrameMsgSend(FrameLookup(edit), FRAME_MSG_CHAR, reinterpret_cast<uintptr_t>(rec), 0);
-        }
-    }
     static std::u16string Text(FrameId edit) {
         char16_t buffer[128] = {};
         CtlEditGetText(edit, 128, buffer);
@@ -132,8 +127,7 @@ protected:
         rec.error = error;
         std::memcpy(rec.account, account, std::char_traits<char16_t>::length(account) * 2);
         std::memcpy(rec.password, password, std::char_traits<char16_t>::length(password) * 2);
-        FrameMsgPosted posted{GC_RECORD_SAVED_LOGIN_READ, 0, uint32_t(sizeof(rec)), reinterpret_cast<const uint8_t*>(&rec)};
-        FrameMsgBroadcast(FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
+        ActPost(GC_RECORD_SAVED_LOGIN_READ, &rec, sizeof(rec));
     }
     static ActCredentials Credentials(FrameId c) {
         ActCredentials cred;
@@ -173,9 +167,9 @@ TEST_F(ActCtlLoginFrames, TheSavedPasswordIsTakenOnlyForTheSameAccount) {
     EXPECT_EQ(cred.password[7], 0) << "the record is zeroed first";
 
     // Typing forgets it: the password now is what the player types.
-    Type(password, u"x");
+    ActType(password, u"x");
     EXPECT_EQ(Text(password), u"") << "the shown stars go with it";
-    Type(password, u"typed");
+    ActType(password, u"typed");
     EXPECT_EQ(std::u16string(Credentials(c).password), u"typed");
 }
 
@@ -219,11 +213,11 @@ TEST_F(ActCtlLoginFrames, TheSuffixFollowsTheAtSignAndEndsTheAccount) {
     const FrameId c       = Control(u"");
     const FrameId account = FrameGetChild(c, ACT_CTL_LOGIN_EDIT_ACCOUNT);
     FrameSendMsg(c, ACT_CTL_LOGIN_MSG_TERRITORY, 2, 0);
-    Type(account, u"player");
+    ActType(account, u"player");
     ASSERT_NE(FrameGetChild(account, 0), 0u);
     EXPECT_EQ(FrameGetUserValue(FrameGetChild(account, 0)), 6u);
     EXPECT_EQ(std::u16string(Credentials(c).account), u"player" + std::u16string(ActCtlLoginSuffixText(6)));
-    Type(account, u"@");
+    ActType(account, u"@");
     EXPECT_EQ(FrameGetChild(account, 0), 0u) << "an at sign: no suffix";
     EXPECT_EQ(std::u16string(Credentials(c).account), u"player@");
     uint32_t key[3] = {18, 0, 0};  // Backspace
@@ -237,7 +231,7 @@ TEST_F(ActCtlLoginFrames, TheSuffixFollowsTheAtSignAndEndsTheAccount) {
 TEST_F(ActCtlLoginFrames, ABackslashAccountIsCompleteAndClearKeepsAHeldPassword) {
     const FrameId c       = Control(u"");
     const FrameId account = FrameGetChild(c, ACT_CTL_LOGIN_EDIT_ACCOUNT);
-    Type(account, u"dom\\user");
+    ActType(account, u"dom\\user");
     EXPECT_TRUE(Complete(c));
     EXPECT_EQ(notes.back().id, ACT_CTL_LOGIN_NOTIFY_COMPLETE);
     EXPECT_EQ(notes.back().param, 1u);
@@ -270,10 +264,9 @@ TEST_F(ActCtlLoginFrames, ThePanelForwardsToItsPageAndPassesItsNotifications) {
     int32_t complete = -1;
     FrameSendMsg(panel, ACT_CTL_LOGIN_MSG_IS_COMPLETE, reinterpret_cast<uintptr_t>(&complete), 0);
     EXPECT_EQ(complete, 0);
-    const FrameId tab  = FrameGetChild(panel, 0);
-    const FrameId page = CtlPageGetPageFrame(tab, CtlPageGetCurrentPage(tab));
+    const FrameId page = ActLoginPage(panel);
     ASSERT_TRUE(FrameHasClass(page, ActCtlLoginProc));
-    Type(FrameGetChild(page, ACT_CTL_LOGIN_EDIT_PASSWORD), u"pw");
+    ActType(FrameGetChild(page, ACT_CTL_LOGIN_EDIT_PASSWORD), u"pw");
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back().id, ACT_CTL_LOGIN_NOTIFY_COMPLETE);
     EXPECT_EQ(notes.back().param, 1u);

@@ -17,6 +17,7 @@
 #include "Client/Ui/Account/ActLogin.h"
 #include "Engine/Controls/Ctl.h"
 #include "Net/GameLib/GmName.h"
+#include "Client/Ui/Account/ActTestInput.h"
 #include "support/CtlRig.h"
 
 namespace {
@@ -121,29 +122,16 @@ protected:
         }
         return FrameDefProc(hdr, wparam, lparam);
     }
-    FrameId Page() const {
-        const FrameId tab = FrameGetChild(FrameGetChild(dlg, ACT_DLG_LOGIN_PANEL), 0);
-        return CtlPageGetPageFrame(tab, CtlPageGetCurrentPage(tab));
-    }
-    static void Type(FrameId edit, std::u16string_view text) {
-        for (char16_t c : text) {
-            uint32_t rec[3] = {c, 0, 0};
-            FrameMsgSend(FrameLookup(edit), FRAME_MSG_CHAR, reinterpret_cast<uintptr_t>(rec), 0);
-        }
-    }
+    FrameId Page() const { return ActLoginPage(FrameGetChild(dlg, ACT_DLG_LOGIN_PANEL)); }
     void Fill(std::u16string_view account, std::u16string_view password) {
-        Type(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), account);
-        Type(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), password);
-    }
-    static void Post(uint32_t code, const void* data, uint32_t bytes) {
-        FrameMsgPosted posted{code, 0, bytes, static_cast<const uint8_t*>(data)};
-        FrameMsgBroadcast(FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
+        ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), account);
+        ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), password);
     }
     static void Reply(uint32_t error, const char16_t account[] = u"ann@example.com") {
         GcLoginRecord rec{};
         rec.error = error;
         std::memcpy(rec.accountName, account, std::char_traits<char16_t>::length(account) * 2);
-        Post(GC_RECORD_LOGIN, &rec, sizeof(rec));
+        ActPost(GC_RECORD_LOGIN, &rec, sizeof(rec));
     }
     void Click(uint32_t code) { CtlBtnClick(FrameGetChild(dlg, code)); }
     bool LoginEnabled() const { return FrameIsEnabled(FrameGetChild(dlg, ACT_DLG_LOGIN_BTN_LOGIN)); }
@@ -178,7 +166,7 @@ TEST_F(ActDlgLoginFrames, ALoginRunsBehindTheWaitDialogAndReportsTheRecord) {
     EXPECT_EQ(g_signIns[0].password, u"secret");
     EXPECT_NE(FrameGetChild(dlg, ACT_DLG_LOGIN_PROGRESS), 0u);
     EXPECT_FALSE(FrameIsEnabled(dlg));
-    Post(GC_RECORD_ACCOUNT_KIND, &mail, sizeof(mail));
+    ActPost(GC_RECORD_ACCOUNT_KIND, &mail, sizeof(mail));
     Reply(0);
     EXPECT_EQ(FrameGetChild(dlg, ACT_DLG_LOGIN_PROGRESS), 0u);
     ASSERT_EQ(notes.size(), 1u);
@@ -226,12 +214,12 @@ TEST_F(ActDlgLoginFrames, RepliesThatEndWithoutALogin) {
 }
 
 TEST_F(ActDlgLoginFrames, TheScreensPasswordLogsInWithThePanelsAccount) {
-    Type(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
     FrameSendMsg(dlg, ACT_DLG_LOGIN_MSG_SUBMIT, reinterpret_cast<uintptr_t>(u"given"), 0);
     ASSERT_EQ(g_signIns.size(), 1u);
     EXPECT_EQ(g_signIns[0].password, u"given");
     const uint32_t kind = 2;
-    Post(205, &kind, sizeof(kind));
+    ActPost(205, &kind, sizeof(kind));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].id, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR);
 }

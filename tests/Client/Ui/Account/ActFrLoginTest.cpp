@@ -19,6 +19,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Base/Rtl/Prop.h"
 #include "content/ContentEula.h"
+#include "Client/Ui/Account/ActTestInput.h"
 #include "support/ArchiveFiles.h"
 #include "support/CtlRig.h"
 #include "support/LogCapture.h"
@@ -125,32 +126,19 @@ protected:
     }
     FrameId Login() const { return FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_LOGIN); }
     FrameId Eula() const { return FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_EULA); }
-    FrameId Page() const {
-        const FrameId tab = FrameGetChild(FrameGetChild(Login(), ACT_DLG_LOGIN_PANEL), 0);
-        return CtlPageGetPageFrame(tab, CtlPageGetCurrentPage(tab));
-    }
-    static void Type(FrameId edit, std::u16string_view text) {
-        for (char16_t c : text) {
-            uint32_t rec[3] = {c, 0, 0};
-            FrameMsgSend(FrameLookup(edit), FRAME_MSG_CHAR, reinterpret_cast<uintptr_t>(rec), 0);
-        }
-    }
-    static void Post(uint32_t code, const void* data, uint32_t bytes) {
-        FrameMsgPosted posted{code, 0, bytes, static_cast<const uint8_t*>(data)};
-        FrameMsgBroadcast(FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
-    }
+    FrameId Page() const { return ActLoginPage(FrameGetChild(Login(), ACT_DLG_LOGIN_PANEL)); }
     void SignIn(uint8_t acceptedVersion, uint32_t mailStatus = 0) {
-        Type(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
-        Type(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+        ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+        ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
         CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
         ASSERT_EQ(g_screenSignIns.size(), 1u);
-        Post(GC_RECORD_ACCOUNT_KIND, &mailStatus, sizeof(mailStatus));
+        ActPost(GC_RECORD_ACCOUNT_KIND, &mailStatus, sizeof(mailStatus));
         GcLoginRecord rec{};
         std::memcpy(rec.accountName, u"ann@example.com", 15 * 2);
         rec.loginByte = acceptedVersion;
-        Post(GC_RECORD_LOGIN, &rec, sizeof(rec));
+        ActPost(GC_RECORD_LOGIN, &rec, sizeof(rec));
     }
-    static void Answer(uint32_t code, uint32_t error) { Post(code, &error, sizeof(error)); }
+    static void Answer(uint32_t code, uint32_t error) { ActPost(code, &error, sizeof(error)); }
 
     static inline std::vector<ScreenNote> notes;
     TempFolder              folder;
