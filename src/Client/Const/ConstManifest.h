@@ -53,6 +53,8 @@ inline constexpr uint32_t UI_STATUS_ART_FILES[] = {
     205428, 205429, 205430, 205431, 205432, 205433, 205434, 205435, 205436, 205437, 205438, 205439, 205440,
     205441, 205453, 205455, 205491, 205493, 205495, 205497, 205499, 277147, 283969, 283971, 283973, 283975,
     293929, 337357, 337359, 337361, 337363, 369352, 382133, 382134};
+// The user agreement's text files, opened by the agreement dialog by these ids.
+inline constexpr uint32_t UI_EULA_FILES[] = {381417, 381418, 381419, 381420};
 // The game controls' art (dialog frame, buttons, scroll bars, tooltips,
 // hints and the small controls), loaded by the controls by these ids.
 inline constexpr uint32_t UI_CTL_ART_FILES[] = {
