@@ -331,8 +331,11 @@ protected:
 };
 
 TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
+    EXPECT_EQ(GcApiGetServerTerritory(), -1) << "no hello yet";
     Start();
-    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    const Record* hello = WaitRecord(GC_RECORD_HELLO);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(GcApiGetServerTerritory(), int32_t(hello->Word()));
     // The server data file comes with the first hello and is kept.
     ASSERT_TRUE(WaitRecord(GC_RECORD_DATA_FILE));
     EXPECT_EQ(GcApiGetDataFileState(), 0);
@@ -354,9 +357,13 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     EXPECT_EQ(std::u16string(rec.providerName), u"Portal");
     EXPECT_EQ(rec.territory, PEER_AUTH_TERRITORY);
     EXPECT_EQ(rec.serverCounter, 0u);  // no paid rename used yet
+    EXPECT_EQ(rec.serverCounter, 1234u);
+    EXPECT_EQ(rec.loginByte, PEER_AUTH_EULA_VERSION) << "the agreement this account accepted";
     EXPECT_TRUE(heldDuringSignIn);
     EXPECT_FALSE(GcApiHoldsPassword());
-    EXPECT_TRUE(WaitRecord(GC_RECORD_ACCOUNT_KIND));
+    const Record* mail = WaitRecord(GC_RECORD_ACCOUNT_KIND);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->Word(), 0u) << "a validated e-mail: no validation dialog at sign-in";
     const Record* session = WaitRecord(GC_RECORD_SESSION);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->Word(), 1u);  // the first character became current
@@ -1344,6 +1351,10 @@ TEST_F(GcApiLoopback, PreferenceBlobDistrictCountsAndFriends) {
     ASSERT_EQ(back.Count(), blob.size());
     EXPECT_EQ(0, std::memcmp(&back[0], blob.data(), blob.size()));
 
+    // The agreement's acceptance (message 38) goes one way; the district
+    // counts' reply after it shows the peer has read it.
+    const PeerAuthCounts before = PeerAuthGetCounts();
+    Do([] { GcApiSendFlag(25); });
     mark = g_records.size();
     Do([] { GcApiDistrictCounts(1, 2, 3); });
     const Record* districts = WaitRecord(GC_RECORD_DISTRICT_COUNTS, mark);
@@ -1359,6 +1370,8 @@ TEST_F(GcApiLoopback, PreferenceBlobDistrictCountsAndFriends) {
     EXPECT_EQ(words[5 + 0], 10u);
     EXPECT_EQ(words[5 + 4], 20u);
     EXPECT_EQ(PeerAuthGetCounts().blobsStored, storedBefore);
+    EXPECT_EQ(PeerAuthGetCounts().eulaAccepts, before.eulaAccepts + 1);
+    EXPECT_EQ(PeerAuthGetCounts().eulaVersion, 25u);
 
     mark = g_records.size();
     Do([] { GcApiFriendUpdate(PeerAuthCharacterName(0), u"dorin", 2); });
