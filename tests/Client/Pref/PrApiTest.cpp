@@ -92,9 +92,12 @@ TEST_F(PrApiTest, MappedValuesKeepTheirStoredFormOnlyWhileItDiffers) {
     EXPECT_EQ(PrefGetValue(17), 3);
     PrefStoreValueStored(16, 99, false);
     EXPECT_EQ(PrefGetValue(16), 2);
-    // The login screen keeps no table yet: the value stands as given.
+    // The login screen's table for LastLoginMethod: 2 comes back as 2, an
+    // unknown 5 as its first row (none).
+    PrefStoreValueStored(42, 2, false);
+    EXPECT_EQ(PrefGetValue(42), 2);
     PrefStoreValueStored(42, 5, false);
-    EXPECT_EQ(PrefGetValue(42), 5);
+    EXPECT_EQ(PrefGetValue(42), 0);
 }
 
 TEST_F(PrApiTest, SettersPostByTheirRules) {
