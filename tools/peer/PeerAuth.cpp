@@ -243,8 +243,7 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     Out details;
     details.w.Word(17).Word(trans).Word(PEER_AUTH_TERRITORY).Word(99).Bytes(eight, 8).Bytes(eight, 8)
         .Bytes(account, 16).Bytes(chosen ? chosen->id : none, 16).Word(1)
-        .Data(items, sizeof(items), 200).Word(1).Word(p.renamesUsed);
-        .Data(items, sizeof(items), 200).Word(PEER_AUTH_EULA_VERSION).Word(1234);
+        .Data(items, sizeof(items), 200).Word(PEER_AUTH_EULA_VERSION).Word(p.renamesUsed);
     details.Send(conn);
     SendResult(conn, trans, 0);
 }

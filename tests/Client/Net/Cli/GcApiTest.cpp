@@ -357,7 +357,6 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     EXPECT_EQ(std::u16string(rec.providerName), u"Portal");
     EXPECT_EQ(rec.territory, PEER_AUTH_TERRITORY);
     EXPECT_EQ(rec.serverCounter, 0u);  // no paid rename used yet
-    EXPECT_EQ(rec.serverCounter, 1234u);
     EXPECT_EQ(rec.loginByte, PEER_AUTH_EULA_VERSION) << "the agreement this account accepted";
     EXPECT_TRUE(heldDuringSignIn);
     EXPECT_FALSE(GcApiHoldsPassword());
