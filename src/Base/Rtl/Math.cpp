@@ -293,6 +293,12 @@ void MathFastRecipSqrtArray(float* vals, uint32_t count) {
         vals[i] = RecipSqrtFrom(table, vals[i]);
 }
 
+void MathNormalize3Fast(Vec3* out, const Vec3& in) {
+    float scale = in.x * in.x + in.y * in.y + in.z * in.z;
+    MathFastRecipSqrt(&scale);
+    *out = Vec3{in.x * scale, in.y * scale, in.z * scale};
+}
+
 void MathFastSqrt(float* val) {
     uint32_t x = FloatBits(*val);
     uint32_t k = (x >> 16) & 0xFF;
@@ -313,7 +319,9 @@ Spring MakeSpring(float smoothTime, float elapsed) {
         return Spring{true, 0, 0, elapsed};
     float omega = 2.0f / smoothTime;
     float x     = omega * elapsed;
-    return Spring{false, omega, 1.0f / (1.0f + x + x * x / 2.0f + x * x * x / 6.0f), elapsed};
+    // The cubic term multiplies by the float nearest 1/6, as the pinned
+    // results were computed; dividing by 6 differs in the last bit.
+    return Spring{false, omega, 1.0f / (1.0f + x + x * x / 2.0f + x * x * x * 0.16666667f), elapsed};
 }
 
 void Step(const Spring& s, float* current, float target, float* velocity) {

@@ -261,3 +261,52 @@ TEST(MathSmoothDamp, ComponentsShareOneSmoothingTimeAndNoTimeJumpsWithoutNaN) {
             EXPECT_EQ(s3.velocity.x, 0.0f);
         }
 }
+
+// The step pinned bit for bit: the documented formula in plain floats, with
+// the cubic term multiplied by 0.16666667f. Dividing by 6 differs in the
+// last bit for some steps; the table holds such rows, so a division fails.
+TEST(MathSmoothDamp, StepsMatchTheDocumentedFloatsBitForBit) {
+    auto reference = [](float smoothTime, float dt, float* current, float target, float* velocity, bool divide) {
+        const float omega = 2.0f / smoothTime;
+        const float x     = omega * dt;
+        const float cubic = divide ? x * x * x / 6.0f : x * x * x * 0.16666667f;
+        const float decay = 1.0f / (1.0f + x + 0.5f * x * x + cubic);
+        const float change = *current - target;
+        const float temp   = (*velocity + omega * change) * dt;
+        *velocity          = (*velocity - omega * temp) * decay;
+        *current           = target + (change + temp) * decay;
+    };
+    auto FloatBits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof(u));
+        return u;
+    };
+    int differing = 0;
+    for (float smoothTime : {1.0f, 0.3f, 0.075f})
+        for (float dt : {1.0f / 60, 0.0173f, 0.05f, 0.1234f}) {
+            SmoothDamp s{smoothTime, 3.0f, -1.25f, 0.5f};
+            float      c = 3.0f, v = 0.5f, cd = 3.0f, vd = 0.5f;
+            for (int i = 0; i < 5; ++i) {
+                SmoothDampUpdate(&s, dt);
+                reference(smoothTime, dt, &c, -1.25f, &v, false);
+                reference(smoothTime, dt, &cd, -1.25f, &vd, true);
+                ASSERT_EQ(FloatBits(s.current), FloatBits(c)) << smoothTime << " " << dt << " step " << i;
+                ASSERT_EQ(FloatBits(s.velocity), FloatBits(v)) << smoothTime << " " << dt << " step " << i;
+            }
+            differing += FloatBits(c) != FloatBits(cd) || FloatBits(v) != FloatBits(vd);
+        }
+    EXPECT_GT(differing, 0) << "no row tells a division by 6 from the documented factor";
+}
+
+// The fast normalisation: the table root within its error, and no zero test
+// (a zero vector is its callers' to refuse).
+TEST(MathNormalize3Fast, UnitLengthWithinTheTableError) {
+    for (Vec3 v : {Vec3{3, 4, 0}, Vec3{-0.001f, 0.002f, 0.0005f}, Vec3{1e4f, -2e4f, 3e3f}, Vec3{0, 0, 7}}) {
+        Vec3 out;
+        MathNormalize3Fast(&out, v);
+        const double len = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+        EXPECT_NEAR(out.x, v.x / len, 2e-3);
+        EXPECT_NEAR(out.y, v.y / len, 2e-3);
+        EXPECT_NEAR(out.z, v.z / len, 2e-3);
+    }
+}

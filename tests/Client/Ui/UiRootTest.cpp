@@ -127,7 +127,7 @@ TEST_F(UiRootFrames, TheRootHasItsChildrenAndTheGameFrameShowsThePregame) {
     for (uint32_t code : {UI_ROOT_CHILD_GAME, UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
         EXPECT_NE(FrameGetChild(root, code), 0u) << code;
     EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_MOCK_DEVICE), 0u) << "only with a mock device";
-    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_PREGAME));
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN)) << "the pre-game screen opens at its login";
     EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME});
 }
 
@@ -145,7 +145,7 @@ TEST_F(UiRootFrames, UiMessagesDriveTheStates) {
         // A repeated report is ignored, not fatal.
         {UI_MSG_AGENT_INIT_REPORTING, {}, UI_STATE_IN_GAME, {UI_GAME_CHILD_LOADING, CONTROL_GAME_VIEW}},
         {UI_MSG_GAME_LEAVE, {1, 0}, UI_STATE_LEAVING, {UI_GAME_CHILD_LOADING, CONTROL_GAME_VIEW}},
-        {UI_MSG_DISCONNECTED, {0}, UI_STATE_PREGAME, {UI_GAME_CHILD_PREGAME}},
+        {UI_MSG_DISCONNECTED, {0}, UI_STATE_LOGIN, {UI_GAME_CHILD_PREGAME}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << std::hex << s.msg);
@@ -166,7 +166,13 @@ TEST_F(UiRootFrames, AGameViewWithoutALoadingScreenIsLoggedAndMade) {
 
 TEST_F(UiRootFrames, EscapeOpensTheMenuOnlyOutsideLoginLoadingAndLeaving) {
     Key(UI_KEY_ESCAPE);
-    ASSERT_NE(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 5";
+    EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 1";
+    // The shell took the login: the pre-game screen shows the selection.
+    FrameSendMsg(FrameGetChild(game, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_ACCOUNT, 0, 0);
+    rig->Step();
+    ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
+    Key(UI_KEY_ESCAPE);
+    ASSERT_NE(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 2";
     FrameNotifyParent(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 7, 0, 0);
     rig->Step();
     EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "notification 7 closes it";

@@ -21,26 +21,26 @@ void PreEnvironment::Load() {
     m_loaded  = 1;
 }
 
-void PreEnvironment::ApplyEnvironment() {
+void PreEnvironment::Setup() {
     ASSERTMSG(m_loaded, "m_loaded");
-    OnApplyEnvironment();
+    OnSetup();
 }
 
-uint32_t PreEnvironment::Draw(float time, const Vec3& eye, const Vec3& target) {
-    return OnDraw(time, eye, target);
+void PreEnvironment::Render(float elapsed, const Vec3& eye, const Vec3& lookAt) {
+    OnRender(elapsed, eye, lookAt);
 }
 
-void PreEnvironment::SetSubject(void* subject) {
-    m_subject = subject;
-    OnSubjectChanged(subject);
+void PreEnvironment::SetFocus(UiChModel* model) {
+    m_focus = model;
+    OnFocus(model);
 }
 
-uint32_t PreEnvironment::GetCamera(float time, Vec3* eye, Vec3* target, float* extra) {
-    return OnGetCamera(time, eye, target, extra);
+uint32_t PreEnvironment::GetCamera(float elapsed, Vec3* eye, Vec3* lookAt, float* fov) {
+    return OnGetCamera(elapsed, eye, lookAt, fov);
 }
 
-void PreLookAt(Vec3 eye, Vec3 target, const Vec3* up, uint32_t mirror, uint32_t relative) {
-    if (relative) {
+void PreEnvironmentLookAt(Vec3 eye, Vec3 target, const Vec3* up, uint32_t mirror, uint32_t centred) {
+    if (centred) {
         target.x -= eye.x;
         target.y -= eye.y;
         eye.x = 0;

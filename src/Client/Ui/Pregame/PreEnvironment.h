@@ -1,10 +1,18 @@
 // The base of the pre-game screens' animated backdrop scenes. It fixes the
 // order of loading, unloading and forwarding; a scene supplies the work
-// through the protected hooks. PreLookAt sets a scene's view transform.
+// through the protected hooks. PreEnvironmentLookAt sets a scene's view.
+//
+// Other names for these operations: ApplyEnvironment -> Setup, Draw ->
+// Render, SetSubject -> SetFocus, GetKind -> GetLightZone, GetBounds ->
+// GetPlacement, GetQuery8 -> HasOwnProjection, GetQuery9 -> UsesAltMaterials,
+// PreLookAt -> PreEnvironmentLookAt.
 #pragma once
 #include <cstdint>
 
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrLight.h"
+
+class UiChModel;
 
 class PreEnvironment {
 public:
@@ -13,37 +21,39 @@ public:
     // The shared rendering state is reset, then the scene loads itself.
     virtual void Load();
     // The scene's fog and lights; the scene must be loaded.
-    virtual void     ApplyEnvironment();
-    virtual uint32_t Draw(float time, const Vec3& eye, const Vec3& target);
-    virtual void     SetSubject(void* subject);
-    virtual uint32_t GetKind() = 0;
-    virtual void     GetBounds(Vec3* low, Vec3* high) = 0;
-    virtual uint32_t GetQuery8() { return 0; }
-    virtual uint32_t GetQuery9() { return 1; }
+    virtual void Setup();
+    virtual void Render(float elapsed, const Vec3& eye, const Vec3& lookAt);
+    virtual void SetFocus(UiChModel* model);
+    // The character light zone of the scene; null: the shared one.
+    virtual HGrLightZone GetLightZone() = 0;
+    // Where the character stands and faces; either output may be null.
+    virtual void     GetPlacement(Vec3* position, Vec3* facing) = 0;
+    virtual uint32_t HasOwnProjection() { return 0; }
+    virtual uint32_t UsesAltMaterials() { return 1; }
     // 0: the scene gives no camera and the outputs are left as they are.
-    virtual uint32_t GetCamera(float time, Vec3* eye, Vec3* target, float* extra);
+    virtual uint32_t GetCamera(float elapsed, Vec3* eye, Vec3* lookAt, float* fov);
 
-    bool  IsStarted() const { return m_started != 0; }
-    bool  IsLoaded() const { return m_loaded != 0; }
-    void* Subject() const { return m_subject; }
+    bool       IsStarted() const { return m_started != 0; }
+    bool       IsLoaded() const { return m_loaded != 0; }
+    UiChModel* Focus() const { return m_focus; }
 
 protected:
     PreEnvironment() = default;
     virtual ~PreEnvironment() = default;
-    virtual void     OnLoad()             = 0;
-    virtual void     OnUnload()           = 0;
-    virtual void     OnApplyEnvironment() = 0;
-    virtual uint32_t OnDraw(float time, const Vec3& eye, const Vec3& target) = 0;
-    virtual void     OnSubjectChanged(void*) {}
+    virtual void     OnLoad()   = 0;
+    virtual void     OnUnload() = 0;
+    virtual void     OnSetup()  = 0;
+    virtual void     OnRender(float elapsed, const Vec3& eye, const Vec3& lookAt) = 0;
+    virtual void     OnFocus(UiChModel*) {}
     virtual uint32_t OnGetCamera(float, Vec3*, Vec3*, float*) { return 0; }
 
 private:
-    void*    m_subject = nullptr;
-    uint32_t m_started = 0;
-    uint32_t m_loaded  = 0;
+    UiChModel* m_focus   = nullptr;
+    uint32_t   m_started = 0;
+    uint32_t   m_loaded  = 0;
 };
 
-// The view transform of a pre-game scene. relative: the camera moves onto
-// the vertical axis through the origin (target moved with it); mirror: both
+// The view transform of a pre-game scene. centred: the eye moves onto the
+// vertical axis through the origin (look-at moved with it); mirror: both
 // heights (z) are negated, for the water reflection passes.
-void PreLookAt(Vec3 eye, Vec3 target, const Vec3* up, uint32_t mirror, uint32_t relative);
+void PreEnvironmentLookAt(Vec3 eye, Vec3 lookAt, const Vec3* up, uint32_t mirror, uint32_t centred);

@@ -1,12 +1,9 @@
-// The pre-game frame (game frame child 5). Until the pre-game screens are
-// built, a stand-in answers the state query with "pre-game, nothing shown"
-// (5) and runs the command-line sign-in on the automatic login message.
+// The pre-game frame (game frame child 5) is UiPregame (Client/Ui/UiPregame.h).
 #pragma once
 #include <cstdint>
 
+#include "Client/Ui/UiPregame.h"
 #include "Engine/Frame/Frame.h"
-
-int32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 
 // The command-line sign-in (a stand-in for the login screen): signs in,
 // notifies the pre-game frame 12 with the account record, selects the

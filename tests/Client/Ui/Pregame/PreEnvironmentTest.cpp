@@ -1,8 +1,8 @@
 // The pre-game scene base with a scene of the test's own: the order of
 // loading (the model view and post-processing reset before OnLoad), a
 // destroy that skips OnUnload for a scene never loaded, the assertion on an
-// early ApplyEnvironment, the camera answer without an override; and
-// PreLookAt against glm's left-handed look-at on the moved and mirrored
+// early Setup, the camera answer without an override; and
+// PreEnvironmentLookAt against glm's left-handed look-at on the moved and mirrored
 // points.
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ struct LoadSeen {
 
 class TestScene final : public PreEnvironment {
 public:
-    uint32_t GetKind() override { return 7; }
-    void     GetBounds(Vec3*, Vec3*) override {}
+    HGrLightZone GetLightZone() override { return nullptr; }
+    void         GetPlacement(Vec3*, Vec3*) override {}
 
 protected:
     ~TestScene() override { g_calls.push_back("delete"); }
@@ -40,12 +40,9 @@ protected:
         g_atLoad           = {{v.position[0], v.position[1], v.position[2]}, PostProcGetState().bloomAddSmooth};
     }
     void     OnUnload() override { g_calls.push_back("unload"); }
-    void     OnApplyEnvironment() override { g_calls.push_back("apply"); }
-    uint32_t OnDraw(float, const Vec3&, const Vec3&) override {
-        g_calls.push_back("draw");
-        return 5;
-    }
-    void OnSubjectChanged(void*) override { g_calls.push_back("subject"); }
+    void     OnSetup() override { g_calls.push_back("apply"); }
+    void OnRender(float, const Vec3&, const Vec3&) override { g_calls.push_back("draw"); }
+    void OnFocus(UiChModel*) override { g_calls.push_back("subject"); }
 };
 
 class PreEnvironmentTest : public ::testing::Test {
@@ -73,13 +70,13 @@ TEST_F(PreEnvironmentTest, LoadResetsTheSharedStateBeforeTheSceneLoads) {
     EXPECT_FALSE(g_atLoad.bloomAddSmooth) << "post-processing was reset before OnLoad";
     EXPECT_TRUE(scene->IsStarted());
     EXPECT_TRUE(scene->IsLoaded());
-    scene->ApplyEnvironment();
+    scene->Setup();
     Vec3 eye{1, 2, 3}, target{4, 5, 6};
-    EXPECT_EQ(scene->Draw(1.5f, eye, target), 5u);
-    int subject = 0;
-    scene->SetSubject(&subject);
-    scene->SetSubject(&subject);
-    EXPECT_EQ(scene->Subject(), &subject);
+    scene->Render(1.5f, eye, target);
+    auto* subject = reinterpret_cast<UiChModel*>(&eye);
+    scene->SetFocus(subject);
+    scene->SetFocus(subject);
+    EXPECT_EQ(scene->Focus(), subject);
     float extra = 9;
     EXPECT_EQ(scene->GetCamera(0, &eye, &target, &extra), 0u);
     EXPECT_EQ(eye.x, 1.0f) << "no camera: the outputs stay";
@@ -94,11 +91,11 @@ TEST_F(PreEnvironmentTest, ASceneNeverLoadedIsFreedWithoutUnloading) {
     EXPECT_EQ(g_calls, std::vector<std::string>{"delete"});
 }
 
-TEST_F(PreEnvironmentTest, ApplyingTheEnvironmentBeforeLoadFails) {
+TEST_F(PreEnvironmentTest, SetupBeforeLoadFails) {
     EXPECT_DEATH(
         {
             auto* scene = new TestScene;
-            scene->ApplyEnvironment();
+            scene->Setup();
         },
         "m_loaded");
 }
@@ -117,7 +114,7 @@ TEST_F(PreEnvironmentTest, LookAtWithEachFlagMatchesGlm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mirror " << c.mirror << ", relative " << c.relative);
         const Vec3& u = c.mirror ? down : up;
-        PreLookAt({3, 4, 5}, {-1, 2, 0.5f}, &u, c.mirror, c.relative);
+        PreEnvironmentLookAt({3, 4, 5}, {-1, 2, 0.5f}, &u, c.mirror, c.relative);
         const glm::mat4 want = glm::lookAtLH(G(c.eye), G(c.target), G(u));
         const GrMatrix& got  = *GrTransGetMatrix(GR_TRANSFORM_VIEW);
         for (int r = 0; r < 3; ++r)
