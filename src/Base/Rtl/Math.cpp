@@ -293,12 +293,6 @@ void MathFastRecipSqrtArray(float* vals, uint32_t count) {
         vals[i] = RecipSqrtFrom(table, vals[i]);
 }
 
-void MathNormalize3Fast(Vec3* out, const Vec3& in) {
-    float scale = in.x * in.x + in.y * in.y + in.z * in.z;
-    MathFastRecipSqrt(&scale);
-    *out = Vec3{in.x * scale, in.y * scale, in.z * scale};
-}
-
 void MathFastSqrt(float* val) {
     uint32_t x = FloatBits(*val);
     uint32_t k = (x >> 16) & 0xFF;

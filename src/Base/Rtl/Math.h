@@ -76,9 +76,6 @@ void MathFastRecipSqrt(float* val);
 // MathFastRecipSqrt over count values in place, for loops that want the call once.
 void MathFastRecipSqrtArray(float* vals, uint32_t count);
 void MathFastSqrt(float* val);
-// in over the table-based root of its squared length. No zero test: a zero
-// vector is the caller's to refuse.
-void MathNormalize3Fast(Vec3* out, const Vec3& in);
 
 // Critically damped springs: `current` eases towards `target` with no
 // overshoot, reaching it in about `smoothTime` seconds. The decay is a cubic
@@ -98,7 +95,6 @@ struct SmoothDampVec3 {
 void SmoothDampUpdate(SmoothDamp* damp, float elapsed);
 void SmoothDampUpdateVec2(SmoothDampVec2* damp, float elapsed);
 void SmoothDampUpdateVec3(SmoothDampVec3* damp, float elapsed);
-// Other names: SmoothDampUpdate2 -> SmoothDampUpdateVec2.
 
 // An entry of the approximation tables (0 reciprocal, 1 reciprocal root, 2 root).
 uint32_t MathFastTableEntry(unsigned table, unsigned index);

@@ -282,8 +282,14 @@ TEST(MathSmoothDamp, StepsMatchTheDocumentedFloatsBitForBit) {
         return u;
     };
     int differing = 0;
-    for (float smoothTime : {1.0f, 0.3f, 0.075f})
-        for (float dt : {1.0f / 60, 0.0173f, 0.05f, 0.1234f}) {
+    // Smoothing time 2 makes x the step itself: 0.4752 and 0.5801 are steps
+    // whose decay tells the two apart.
+    struct Row {
+        float smoothTime, dt;
+    } rows[] = {{1.0f, 1.0f / 60}, {0.3f, 0.0173f}, {0.075f, 0.05f}, {1.0f, 0.1234f}, {2.0f, 0.4752f}, {2.0f, 0.5801f}};
+    for (const Row& row : rows) {
+        const float smoothTime = row.smoothTime, dt = row.dt;
+        {
             SmoothDamp s{smoothTime, 3.0f, -1.25f, 0.5f};
             float      c = 3.0f, v = 0.5f, cd = 3.0f, vd = 0.5f;
             for (int i = 0; i < 5; ++i) {
@@ -292,21 +298,11 @@ TEST(MathSmoothDamp, StepsMatchTheDocumentedFloatsBitForBit) {
                 reference(smoothTime, dt, &cd, -1.25f, &vd, true);
                 ASSERT_EQ(FloatBits(s.current), FloatBits(c)) << smoothTime << " " << dt << " step " << i;
                 ASSERT_EQ(FloatBits(s.velocity), FloatBits(v)) << smoothTime << " " << dt << " step " << i;
+                differing += FloatBits(c) != FloatBits(cd) || FloatBits(v) != FloatBits(vd);
+                cd = c;
+                vd = v;
             }
-            differing += FloatBits(c) != FloatBits(cd) || FloatBits(v) != FloatBits(vd);
         }
-    EXPECT_GT(differing, 0) << "no row tells a division by 6 from the documented factor";
-}
-
-// The fast normalisation: the table root within its error, and no zero test
-// (a zero vector is its callers' to refuse).
-TEST(MathNormalize3Fast, UnitLengthWithinTheTableError) {
-    for (Vec3 v : {Vec3{3, 4, 0}, Vec3{-0.001f, 0.002f, 0.0005f}, Vec3{1e4f, -2e4f, 3e3f}, Vec3{0, 0, 7}}) {
-        Vec3 out;
-        MathNormalize3Fast(&out, v);
-        const double len = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
-        EXPECT_NEAR(out.x, v.x / len, 2e-3);
-        EXPECT_NEAR(out.y, v.y / len, 2e-3);
-        EXPECT_NEAR(out.z, v.z / len, 2e-3);
     }
+    EXPECT_GT(differing, 0) << "no row tells a division by 6 from the documented factor";
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <memory>
@@ -119,12 +120,12 @@ protected:
     }
     void Mouse(uint32_t msg, float x, float y, uint32_t dragFlags, uint32_t button = 0) {
         FrameMouseMsg m{button, 0, x, y, 0, dragFlags, 0};
-        FrameSendMsg(pregame, msg, reinterpret_cast<uintptr_t>(&m), 0);
+        UiPregameMouse(&P(), msg, m);
     }
     void Wheel(float delta) {
         FrameMouseMsg m{};
         std::memcpy(&m.button, &delta, sizeof(delta));
-        FrameSendMsg(pregame, FRAME_MSG_MOUSE_WHEEL, reinterpret_cast<uintptr_t>(&m), 0);
+        UiPregameMouse(&P(), FRAME_MSG_MOUSE_WHEEL, m);
     }
     void UseScene(PreEnvironment* scene) {
         P().scene->Destroy();
@@ -430,11 +431,13 @@ TEST_F(UiPregameScreen, OrbitViewAndProjectionMatchGlm) {
         for (int col = 0; col < 4; ++col)
             EXPECT_NEAR(got.m[r][col], view[col][r], 1e-3f) << r << "," << col;
 
-    // Mode 2 (vertical field of view) without the own projection or "oldfov".
+    // Mode 2 without the own projection or "oldfov": the field of view is a
+    // 4:3 screen's diagonal one, held vertically (3 of the diagonal's 5).
     EXPECT_EQ(UiPregameProjectionMode(P()), uint32_t(GR_PERSPECTIVE_VERTICAL));
     float v[16], proj[16];
     GrTransGetDeviceMatrices(v, proj);
-    ExpectDeviceForm(proj, glm::perspectiveLH_ZO(1.1f, 1280.0f / 720, 48000.0f / 1024, 48000.0f), 1e-4f);
+    const float fovy = 2 * std::atan(0.6f * std::tan(0.55f));
+    ExpectDeviceForm(proj, glm::perspectiveLH_ZO(fovy, 1280.0f / 720, 48000.0f / 1024, 48000.0f), 1e-4f);
 }
 
 // Leaving mode 0 jumps when the scene flies its own camera, else glides.

@@ -4,6 +4,10 @@
 // and draws nothing.
 #include "Client/Ui/Pregame/PreChapter.h"
 
+#include "Base/Rtl/MathVec.h"
+
+#include <cmath>
+
 namespace {
 
 class PreChapter final : public PreEnvironment {
@@ -35,3 +39,23 @@ PreEnvironment* PreChapter1Create() { return new PreChapter(1, 0); }
 PreEnvironment* PreChapter2Create() { return new PreChapter(0, 0); }
 PreEnvironment* PreChapter3Create() { return new PreChapter(0, 1); }
 PreEnvironment* PreChapter4Create() { return new PreChapter(0, 1); }
+
+Vec3 PreChapterWind(float* clock, float elapsed) {
+    *clock += elapsed;
+    const float t = *clock;
+    const Vec3  w{std::sin(2.223f * t), std::sin(3.223f * t + 0.1243123f), 0};
+    if (w.x == 0 && w.y == 0)
+        return Vec3{0, 0, 0};
+    Vec3 unit;
+    MathNormalize3Fast(&unit, w);
+    return Vec3{unit.x * 5.6f, unit.y * 5.6f, 0};
+}
+
+Vec3 PreChapterFacing(const Vec3& direction) {
+    const Vec3 flat{direction.x, direction.y, 0};
+    if (flat.x == 0 && flat.y == 0)
+        return Vec3{0, 1, 0};
+    Vec3 unit;
+    MathNormalize3Fast(&unit, flat);
+    return unit;
+}

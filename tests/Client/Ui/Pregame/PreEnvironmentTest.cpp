@@ -6,11 +6,13 @@
 // points.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <string>
 #include <vector>
 
+#include "Client/Ui/Pregame/PreChapter.h"
 #include "Client/Ui/Pregame/PreEnvironment.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlApi.h"
@@ -124,3 +126,25 @@ TEST_F(PreEnvironmentTest, LookAtWithEachFlagMatchesGlm) {
 }
 
 }  // namespace
+
+// The wind follows its two sines at length 5.6; a vertical attachment
+// direction faces (0, 1, 0) instead of a division by 0.
+TEST(PreChapterWind, FollowsTheSinesAndRefusesZero) {
+    float clock = 0;
+    for (float step : {0.25f, 0.5f, 1.75f}) {
+        const Vec3   w = PreChapterWind(&clock, step);
+        const double t = clock, x = std::sin(2.223 * t), y = std::sin(3.223 * t + 0.1243123);
+        const double len = std::sqrt(x * x + y * y);
+        EXPECT_NEAR(w.x, 5.6 * x / len, 0.02) << t;
+        EXPECT_NEAR(w.y, 5.6 * y / len, 0.02) << t;
+        EXPECT_EQ(w.z, 0.0f);
+    }
+
+    const Vec3 up = PreChapterFacing(Vec3{0, 0, -1});
+    EXPECT_EQ(up.x, 0.0f);
+    EXPECT_EQ(up.y, 1.0f);
+    const Vec3 f = PreChapterFacing(Vec3{3, -4, 9});
+    EXPECT_NEAR(f.x, 0.6f, 2e-3f);
+    EXPECT_NEAR(f.y, -0.8f, 2e-3f);
+    EXPECT_EQ(f.z, 0.0f);
+}
