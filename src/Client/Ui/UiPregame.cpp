@@ -33,7 +33,7 @@ namespace {
 UiPregame* s_scene;
 
 constexpr uint32_t kStyleChild        = 128;
-constexpr uint32_t kClassFlag         = 0x40;
+constexpr uint32_t kClassFlag         = FRAME_STYLE_CLIP;
 constexpr uint32_t kMouseFlags        = 0x26;
 constexpr uint32_t kKeyFlags          = 4;
 constexpr uint32_t kKeysFirst         = 28, kKeysLast = 31;
@@ -409,7 +409,7 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             OnChildNotify(p, *reinterpret_cast<const FrameNotifyRecord*>(wparam));
             return 0;
         case FRAME_MSG_RENDER_3D:
-            UiPregameRender(p, *reinterpret_cast<const float*>(&wparam));
+            UiPregameRender(p, reinterpret_cast<const FrameMsgRender3d*>(wparam)->elapsed);
             return 0;
         case FRAME_MSG_RECT_APPLY:
             UiPregameReframe(p, 0);
@@ -418,7 +418,7 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             OnTimer(p, uint32_t(wparam));
             return 0;
         case FRAME_MSG_PREPARE:
-            UiPregamePrepare(p, *reinterpret_cast<const float*>(&wparam));
+            UiPregamePrepare(p, *reinterpret_cast<const float*>(wparam));
             return 0;
         case UI_PREGAME_MSG_END_CREATION_MODEL:
             EndCreationModel(p);
@@ -539,7 +539,8 @@ uint32_t UiPregameGetState(const UiPregame& p) {
 int32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_CREATE:
-            *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseFlags |= kClassFlag;
+            // The clipped style makes the frame draw its scene in 3D.
+            *reinterpret_cast<FrameClassCreateParams*>(wparam)->style |= kClassFlag;
             break;
         case FRAME_MSG_CREATE:
             Create(hdr, wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);

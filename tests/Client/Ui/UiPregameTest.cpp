@@ -394,6 +394,24 @@ TEST_F(UiPregameScreen, DragsTurnAndClampZoomOnlyWhereTheModeAllows) {
     EXPECT_EQ(c.distance.current, 100.0f);
 }
 
+// The frame system's own per-frame messages drive the camera: the login
+// screen turns at 0.01 rad/s, and the render places the eye on the orbit.
+TEST_F(UiPregameScreen, PrepareAndRenderMessagesRunTheCamera) {
+    Open(7);
+    EXPECT_TRUE(FrameTestStyles(pregame, FRAME_STYLE_CLIP)) << "drawn in 3D";
+    UiPregameCamera& c = P().camera;
+    const float      yaw0 = c.yaw.current;
+    for (int i = 0; i < 10; ++i)
+        rig->Step(100);
+    EXPECT_NEAR(c.yaw.current - yaw0, 0.01f, 0.002f);
+    Vec3 eye, lookAt;
+    UiPregameOrbit(P(), false, &eye, &lookAt);
+    EXPECT_NEAR(c.eye.x, eye.x, 0.05f);
+    EXPECT_NEAR(c.eye.y, eye.y, 0.05f);
+    EXPECT_NEAR(c.lookAt.z, lookAt.z, 0.05f);
+    EXPECT_NE(c.eye.y, 0.0f);
+}
+
 TEST_F(UiPregameScreen, AutoRotationWrapsOnlyUpward) {
     Open(7);
     UiPregameCamera& c = P().camera;
