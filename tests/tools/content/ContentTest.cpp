@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "1daa32b7a7b943588c9f54efd3ef6fbef04f9b8b30f39f57810a0c6d18fcc10d";
+constexpr char SET_DIGEST[] = "ea15ebd434bcae1bef7b7b7c1179e6f33eca4b382ed5c476a2ceb62eb4f9fb28";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

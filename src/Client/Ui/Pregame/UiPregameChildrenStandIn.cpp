@@ -1,13 +1,9 @@
-// Stand-ins for the pre-game screen's children: empty frames, and the
+// Stand-ins for the selection and creation children: empty frames, and the
 // command-line sign-in in place of the login dialog's automatic login.
 #include "Base/Rtl/Log.h"
 #include "Client/Ui/Pregame/UiPregame.h"
 #include "Client/Ui/Pregame/UiPregameChildren.h"
 #include "Client/Ui/UiApi.h"
-
-int32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
 
 void ActFrLoginSubmit(FrameId screen, const uintptr_t texts[3]) {
     UiCliSignInStart(FrameGetParent(screen), UiGetSettings().email, reinterpret_cast<const char16_t*>(texts[1]),
