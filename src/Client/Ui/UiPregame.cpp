@@ -365,7 +365,7 @@ void Create(const FrameMsgHdr* hdr, uintptr_t param) {
     FrameSetMouseFlags(p->frame, kMouseFlags, 0);
     UiPregameSelectScene(p);
     if (param)
-        FrameCreate(p->frame, kStyleChild, UI_PREGAME_CHILD_LOGIN, ActFrLoginProc, param, nullptr);
+        FrameCreate(p->frame, kStyleChild, UI_PREGAME_CHILD_LOGIN, UiPregameLoginProc, param, nullptr);
     else
         UiPregameEnterSelection(p);
     FrameId dnstat = FrameCreate(p->frame, 0, UI_PREGAME_CHILD_DNSTAT, UiNetStatusProc, 0, u"DnStat");
@@ -737,7 +737,7 @@ void UiPregameReturnToLogin(UiPregame* p, uint32_t flag) {
     ChatInit();
     GcApiLogout();
     DestroyChild(*p, UI_PREGAME_CHILD_LOGIN);
-    FrameCreate(p->frame, kStyleChild + (flag ? 1 : 0), UI_PREGAME_CHILD_LOGIN, ActFrLoginProc, 0, nullptr);
+    FrameCreate(p->frame, kStyleChild + (flag ? 1 : 0), UI_PREGAME_CHILD_LOGIN, UiPregameLoginProc, 0, nullptr);
     SetLoginTargets(&p->camera);
     FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
 }

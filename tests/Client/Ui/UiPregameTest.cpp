@@ -142,7 +142,7 @@ TEST_F(UiPregameScreen, AParameterOpensTheLoginAndNoneTheSelection) {
     Open(7);
     EXPECT_EQ(State(), 1u);
     ASSERT_NE(Child(UI_PREGAME_CHILD_LOGIN), 0u);
-    EXPECT_TRUE(FrameHasClass(Child(UI_PREGAME_CHILD_LOGIN), ActFrLoginProc));
+    EXPECT_TRUE(FrameHasClass(Child(UI_PREGAME_CHILD_LOGIN), UiPregameLoginProc));
     EXPECT_NE(Child(UI_PREGAME_CHILD_DNSTAT), 0u);
     EXPECT_EQ(Child(UI_PREGAME_CHILD_SELECT), 0u);
     EXPECT_EQ(P().camera.cameraMode, 0u);

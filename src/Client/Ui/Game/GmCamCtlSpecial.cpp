@@ -104,19 +104,23 @@ void SetCurve(GmCamRig* rig, float nearDistance, float nearDegrees, float farDis
 
 // The observer and orbit cameras' own view: pitch from the curve, no
 // persistence, looking along the current view at a fixed distance.
+// Built right after a reset (an observer set up with the map) the rig has
+// no yaw yet: the update would blend from infinity and trip over the unset
+// persistent yaw. Both start at the given yaw.
+void StartUnsetYaws(GmCamRig* rig, float yaw) {
+    if (!std::isfinite(rig->yaw))
+        rig->yaw = yaw;
+    if (!std::isfinite(rig->m_persistentAngle))
+        rig->m_persistentAngle = yaw;
+}
+
 void TakeView(GmCamRig* rig, float distance) {
     rig->mode = 0;
     rig->flags &= ~GMCAM_RIG_PERSISTENT;
     rig->desiredHeight   = 0;
     rig->desiredYaw      = GmCamCtlViewYaw(rig);
     rig->desiredDistance = distance;
-    // Built right after a reset (an observer set up with the map) the rig has
-    // no yaw yet: the update would blend from infinity and trip over the
-    // unset persistent yaw. Both start at the new desired yaw.
-    if (!std::isfinite(rig->yaw))
-        rig->yaw = rig->desiredYaw;
-    if (!std::isfinite(rig->m_persistentAngle))
-        rig->m_persistentAngle = rig->desiredYaw;
+    StartUnsetYaws(rig, rig->desiredYaw);
     GmCamRigWrapYaw(rig);
 }
 
@@ -424,6 +428,8 @@ bool BuildObserver(GmCamController* ctl, GmCamRig* rig, AgentId agent, uint32_t 
         else
             SetCurve(rig, 150, 15, 1400, 36);
         TakeView(rig, action ? 500.0f : 700.0f);
+    } else {
+        StartUnsetYaws(rig, GmCamCtlViewYaw(rig));
     }
     start                 = Raised(start, 100);
     ctl->smoothed.current = std::isinf(rig->target.current.x) ? start : rig->target.current;

@@ -268,7 +268,13 @@ struct HudRow {
     int32_t         layer;
     uint32_t        title;
     HudWhen         when;
+    const void*     createParam = nullptr;
 };
+
+// The frame queues' {priority, private queue} records.
+const UiFrameQueueCreate kNpcDialogueQueue{3, 0};
+const UiFrameQueueCreate kHintQueue{2, 1};
+const UiFrameQueueCreate kSharedQueue{0, 0};
 
 int32_t EmptyProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(hdr, wparam, lparam);
@@ -278,8 +284,8 @@ int32_t EmptyProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
 const HudRow kHud[] = {
     {97, u"ObserveAuto", false, ObserveAutoProc, 0, 0, NO_LAYER, 743, WHEN_OBSERVER},
     {99, u"ObservedPartiesHud", false, ObservedPartiesHudProc, 0, 0, -4, 744, WHEN_OBSERVER},
-    {104, u"NpcDialogue1", false, UiFrameQueueProc, 0, 0, NO_LAYER, 731, WHEN_PLAY},
-    {105, u"NpcDialogue2", false, UiFrameQueueProc, 0, 0, NO_LAYER, 732, WHEN_PLAY},
+    {104, u"NpcDialogue1", false, UiFrameQueueProc, 0, 0, NO_LAYER, 731, WHEN_PLAY, &kNpcDialogueQueue},
+    {105, u"NpcDialogue2", false, UiFrameQueueProc, 0, 0, NO_LAYER, 732, WHEN_PLAY, &kNpcDialogueQueue},
     {11, u"Bundle", false, BundleProc, 0, 0, 2, 734, WHEN_PLAY},
     {84, u"JoystickRegion", false, EmptyProc, 0, 0, -1, NO_TITLE, WHEN_PLAY_MOBILE},
     {12, u"CameraSwipeZone", false, CameraSwipeZoneProc, 0, 0, -1, NO_TITLE, WHEN_PLAY_MOBILE},
@@ -287,7 +293,7 @@ const HudRow kHud[] = {
     {95, u"MobileWeaponCluster", false, MobileWeaponClusterProc, 0, 0, NO_LAYER, NO_TITLE, WHEN_PLAY_MOBILE},
     {14, u"Compass", true, CompassProc, 0, 0, -1, 735, WHEN_PLAY},
     {77, u"Effects", true, GmEffectBarProc, 0x1000, 0x1000, -3, 737, WHEN_PLAY},
-    {107, u"Hint", false, UiFrameQueueProc, 0, 0, NO_LAYER, 741, WHEN_PLAY},
+    {107, u"Hint", false, UiFrameQueueProc, 0, 0, NO_LAYER, 741, WHEN_PLAY, &kHintQueue},
     {85, u"LevelProgress", true, LevelProgressProc, 0, 0x1000, NO_LAYER, 739, WHEN_PLAY},
     {90, u"MissionProgress", true, MissionProgressProc, 0, 0, NO_LAYER, 742, WHEN_PLAY},
     {113, u"SkillBar", false, SkillBarProc, 0xc000, 0xc000, NO_LAYER, 745, WHEN_PLAY_DESKTOP},
@@ -299,14 +305,14 @@ const HudRow kHud[] = {
     {126, u"WeaponBar", false, WeaponBarProc, 0, 0, NO_LAYER, 752, WHEN_WEAPON_BAR},
     {124, u"TaskTracker", false, TaskTrackerProc, 0, 0, -1, 79570, WHEN_PLAY},
     {82, u"InputGuide", false, EmptyProc, 0, 0, NO_LAYER, 79568, WHEN_PLAY},
-    {106, u"Blurb", false, UiFrameQueueProc, 0, 0, NO_LAYER, 733, WHEN_ALWAYS},
+    {106, u"Blurb", false, UiFrameQueueProc, 0, 0, NO_LAYER, 733, WHEN_ALWAYS, &kSharedQueue},
     {13, u"Chat", true, ChatProc, 0, 0, NO_LAYER, 845, WHEN_ALWAYS},
     {15, u"DamageMonitor", false, DamageMonitorProc, 0, 0, 1, 51742, WHEN_ALWAYS},
     {78, u"District", false, UiCtlDistrictProc, 0x2000, 0x2000, NO_LAYER, 736, WHEN_DISTRICT},
     {79, u"DnStat", false, UiNetStatusProc, 0, 0, NO_LAYER, 57883, WHEN_ALWAYS},
     {16, u"StClock", false, UiClockProc, 0x800, 0x800, 10, 78872, WHEN_ALWAYS},
     {91, u"MissionStatus", false, UiPlacementContainerProc, 0, 0, 4, 59866, WHEN_ALWAYS},
-    {108, u"NotifyText", false, UiFrameQueueProc, 0, 0, NO_LAYER, 51771, WHEN_ALWAYS},
+    {108, u"NotifyText", false, UiFrameQueueProc, 0, 0, NO_LAYER, 51771, WHEN_ALWAYS, &kSharedQueue},
     {7, u"Perf", false, PerfProc, 0, 0, 9, NO_TITLE, WHEN_PERF},
     {114, u"SkillMonitor", true, SkillMonitorProc, 0, 0, 1, 746, WHEN_ALWAYS},
     {96, nullptr, false, GmMobileActionListProc, 0, 0, 8, NO_TITLE, WHEN_MOBILE},
@@ -343,7 +349,7 @@ void CreateHud(FrameId frame) {
         uint32_t        style = mobile ? row.mobileStyle : row.style;
         if (row.code == 113 && MissionCliGetMap() == MISSION_MAP_OUTPOST)
             style = 0xe000;
-        const FrameId child = FrameCreate(frame, style, row.code, row.proc, 0, name);
+        const FrameId child = FrameCreate(frame, style, row.code, row.proc, reinterpret_cast<uintptr_t>(row.createParam), name);
         if (row.layer != NO_LAYER)
             FrameSetLayer(child, row.layer);
         if (row.title != NO_TITLE)

@@ -5,6 +5,10 @@
 #include "Client/Ui/Pregame/UiPregameChildren.h"
 #include "Client/Ui/UiApi.h"
 
+int32_t UiPregameLoginProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 void ActFrLoginSubmit(FrameId screen, const uintptr_t texts[3]) {
     UiCliSignInStart(FrameGetParent(screen), UiGetSettings().email, reinterpret_cast<const char16_t*>(texts[1]),
                      reinterpret_cast<const char16_t*>(texts[2]));
