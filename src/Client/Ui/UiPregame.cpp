@@ -373,7 +373,9 @@ void Create(const FrameMsgHdr* hdr, uintptr_t param) {
     FrameApplyForm(p->frame, u"UiPregame");
     const uint32_t late = UI_PREGAME_SOUND_LATE;
     DnRequestFiles(1, &late, kFilesRequestFlags);
-    PlaySound(UI_PREGAME_SOUND, kSoundFlags);
+    // Played once it is in the archive, as the late sound is.
+    if (FileInArchive(UI_PREGAME_SOUND))
+        PlaySound(UI_PREGAME_SOUND, kSoundFlags);
     FrameSetTimer(p->frame, UI_PREGAME_TIMER_SOUND, 0);
     for (uint32_t msg : {uint32_t(UI_MSG_PREGAME_LEAVE), uint32_t(UI_MSG_GAME_LEAVE), UI_MSG_PREF_VALUE})
         FrameRegisterMsg(p->frame, msg);
