@@ -67,6 +67,7 @@ function(kv_finish_subsystems)
     list(TRANSFORM deps PREPEND kv_)
     if(src_${s})
       add_library(kv_${s} STATIC ${src_${s}})
+      kv_unity_groups(kv_${s} library ${src_${s}})
       target_include_directories(kv_${s} PUBLIC ${CMAKE_SOURCE_DIR}/src)
       target_link_libraries(kv_${s} PUBLIC ${deps} Threads::Threads)
     else()
@@ -170,7 +171,7 @@ endfunction()
 # libraries keep both, and the test code keeps AddressSanitizer.
 function(kv_test_compile_options target)
   # A fixture in a test file's anonymous namespace is only flagged when the
-  # file is compiled as part of a batch (kv_test_unity_groups).
+  # file is compiled as part of a batch (kv_unity_groups).
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> -Wno-subobject-linkage)
   if(KV_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
@@ -189,26 +190,34 @@ function(kv_add_test_pch)
     <map> <memory> <string> <vector>)
 endfunction()
 
-# Test sources are compiled a folder at a time, in batches of at most
-# KV_UNITY_BATCH files: each source alone repeats the code generation of the
-# same GoogleTest and header templates, which was two thirds of its compile.
-# Batches stay within a folder so that a new file only moves its neighbours;
-# names local to a test file must therefore differ from its folder's.
-set(KV_UNITY_BATCH 8 CACHE STRING "Test sources compiled together (1: each alone)")
-function(kv_test_unity_groups exe)
+# Sources are compiled a folder at a time, in batches of at most
+# KV_UNITY_BATCH files: each source alone repeats the parsing and code
+# generation of the same headers and templates, which was one half (library
+# sources) to two thirds (test sources) of its compile. Batches stay within a
+# folder so that a new file only moves its neighbours; names local to a file
+# must therefore differ from its folder's. Library sources that define macros
+# or open namespaces at file scope, which would reach the next files of a
+# batch, compile alone, and so do those of cmake/UnityAlone.cmake.
+set(KV_UNITY_BATCH 8 CACHE STRING "Sources compiled together (1: each alone)")
+include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
+function(kv_unity_groups target kind)
   if(KV_UNITY_BATCH LESS_EQUAL 1)
     return()
   endif()
   set(dirs "")
   foreach(src IN LISTS ARGN)
     # A generated table included for its definitions can be in a batch once.
-    file(STRINGS "${src}" tables REGEX "^#include \".*\\.inc\"")
-    if(tables)
+    set(leaks "^#include \".*\\.inc\"")
+    if(kind STREQUAL "library")
+      string(APPEND leaks "|^#define |^using namespace ")
+    endif()
+    file(STRINGS "${src}" leaking REGEX "${leaks}")
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} "${src}")
+    if(leaking OR rel IN_LIST KV_UNITY_ALONE)
       set_source_files_properties("${src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       continue()
     endif()
-    get_filename_component(dir "${src}" DIRECTORY)
-    file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} "${dir}")
+    get_filename_component(dir "${rel}" DIRECTORY)
     string(MAKE_C_IDENTIFIER "${dir}" id)
     list(APPEND dirs ${id})
     list(APPEND srcs_${id} "${src}")
@@ -225,7 +234,10 @@ function(kv_test_unity_groups exe)
       math(EXPR i "${i} + 1")
     endforeach()
   endforeach()
-  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A batch includes its sources as headers, and GCC then warns of every class
+  # with a member of a file-local type: each source is still in one object only.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # How a test program's tests become ctest tests. A process per test paid the
@@ -296,7 +308,7 @@ function(kv_add_test_program exe labels)
   target_link_libraries(${exe} PRIVATE kv_test_support GTest::gtest)
   kv_test_compile_options(${exe})
   target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
-  kv_test_unity_groups(${exe} ${ARGN})
+  kv_unity_groups(${exe} test ${ARGN})
   # A test that reads its own source lines back from a crash report keeps its
   # line tables, compiled alone (it says so with KV_TEST_LINE_TABLES).
   if(KV_SANITIZE)
