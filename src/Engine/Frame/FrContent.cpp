@@ -109,8 +109,9 @@ void SetTransforms(Frame* frame, uint32_t mask) {
 
 void Queue(Frame* frame) {
     FrameContentLinks& links = frame->content.links;
-    if (links.refreshLink.IsLinked())
-        s_refresh.Unlink(&links);
+    // Already the tail: its link is only ever on this queue.
+    if (links.refreshLink.IsLinked() && ListIsEndMark(links.refreshLink.NextNode()))
+        return;
     s_refresh.InsertTail(&links);
 }
 

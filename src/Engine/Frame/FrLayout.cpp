@@ -102,6 +102,10 @@ Frame* Checked(FrameId frameId) {
 }  // namespace
 
 void FrameLayoutQueue(Frame* frame) {
+    // Already the tail: its link is only ever on the queue.
+    const TLink& link = frame->rect.queueLink;
+    if (link.IsLinked() && ListIsEndMark(link.NextNode()))
+        return;
     s_queue.InsertTail(&frame->rect);
 }
 

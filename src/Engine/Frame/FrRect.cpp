@@ -61,9 +61,21 @@ FrameSize ParentSize(const Frame* frame) {
 
 void ForEachChild(Frame* frame, void (*fn)(Frame*)) {
     const FrameRelation* rel = &frame->relation;
-    for (Frame* c = FrameRelative(rel, FRAME_REL_FIRST_CHILD, nullptr); c;
-         c = FrameRelative(rel, FRAME_REL_NEXT_CHILD, &c->relation))
+    for (Frame* c = FrameFirstChild(rel); c; c = FrameNextChild(rel, c))
         fn(c);
+}
+
+// DefSize, with the control line's for the words left 0.
+FrameSize16 DefSizeOf(Frame* frame) {
+    FrameSize16 d = frame->rect.defSize;
+    if (d.width && d.height)
+        return d;
+    FrameSize16 line = FrameFormControlDefSize(frame);
+    if (!d.width)
+        d.width = line.width;
+    if (!d.height)
+        d.height = line.height;
+    return d;
 }
 
 // One axis of the position record for an edge pair, as FrameSetAnchoredRect
@@ -203,7 +215,7 @@ FrameRect FrameClippedTo(const Frame* frame) {
 
 FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {
     FrameId     id = frame->msg.frameId;
-    FrameSize16 d  = FrameGetDefSize(id);
+    FrameSize16 d  = DefSizeOf(frame);
     if (available.width <= 0)
         available.width = 100000;
     if (available.width < d.width)
@@ -248,10 +260,10 @@ FrameRect FrameComputeRect(Frame* frame) {
     FrameRect a = FrameAnchoredRect(frame);
     float     w = a.right - a.left, h = a.top - a.bottom;
     FrameSize parentSize = ContentSize(parent);
-    FrameSize rounded{std::round(parentSize.width), std::round(parentSize.height)};
+    auto      rounded    = [&parentSize] { return FrameSize{std::round(parentSize.width), std::round(parentSize.height)}; };
     if (w == 0 || h == 0) {
         FrameSize line{0, 0};
-        if (FrameFormControlSize(frame, rounded, &line)) {
+        if (FrameFormControlSize(frame, rounded(), &line)) {
             if (w == 0)
                 w = line.width;
             if (h == 0)
@@ -269,7 +281,7 @@ FrameRect FrameComputeRect(Frame* frame) {
         if (h == 0)
             h = m.height;
     }
-    FrameSize16 d = FrameGetDefSize(frame->msg.frameId);
+    FrameSize16 d = DefSizeOf(frame);
     w             = std::max(w, float(d.width));
     h             = std::max(h, float(d.height));
 
@@ -286,7 +298,7 @@ FrameRect FrameComputeRect(Frame* frame) {
         const FrameRect& pc = parent->rect.content;
         FramePoint topLeft{std::round(pc.left), std::round(screen.top - pc.top)};
         FramePoint pos{0, 0};
-        if (FrameFormPosition(frame, topLeft, rounded, {std::round(w), std::round(h)}, &pos)) {
+        if (FrameFormPosition(frame, topLeft, rounded(), {std::round(w), std::round(h)}, &pos)) {
             dx = pos.x;
             dy = parentSize.height - pos.y - h;
         }
@@ -519,16 +531,7 @@ void FrameSetDefSize(FrameId frameId, FrameSize16 size) {
 }
 
 FrameSize16 FrameGetDefSize(FrameId frameId) {
-    Frame*      frame = Checked(frameId);
-    FrameSize16 d     = frame->rect.defSize;
-    if (d.width && d.height)
-        return d;
-    FrameSize16 line = FrameFormControlDefSize(frame);
-    if (!d.width)
-        d.width = line.width;
-    if (!d.height)
-        d.height = line.height;
-    return d;
+    return DefSizeOf(Checked(frameId));
 }
 
 void FrameSetMaxSize(FrameId frameId, FrameSize16 size) {

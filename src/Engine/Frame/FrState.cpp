@@ -43,6 +43,8 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
     uint32_t newState = ((oldState & ~clear) | set) ^ toggle;
     uint32_t changed  = oldState ^ newState;
     frame->state      = newState;
+    if (!(changed & FRAME_STATE_WATCHED) && !(changed & newState & FRAME_STATE_WATCHED_SET))
+        return;
     FrameCacheOnState(frame, newState, changed);
     FrameContentOnState(frame, newState, changed);
     FrameGamepadOnState(frame, newState, changed);

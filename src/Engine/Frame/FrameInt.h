@@ -263,6 +263,20 @@ void   FrameRelationOnStyle(Frame* frame);
 void   FrameRelationLeaveTables(Frame* frame);
 Frame* FrameGetRoot();
 Frame* FrameRelative(const FrameRelation* parent, uint32_t relation, const FrameRelation* ref);
+// The first child and the child after one, in child order, markers skipped:
+// FRAME_REL_FIRST_CHILD and FRAME_REL_NEXT_CHILD of FrameRelative, inline
+// for the walks of every frame in the layout pass.
+inline Frame* FrameChildFrom(const FrameRelation* parent, const FrameRelation* rel) {
+    while (rel && rel->IsMarker())
+        rel = parent->m_childList.Next(rel);
+    return rel ? rel->frame : nullptr;
+}
+inline Frame* FrameFirstChild(const FrameRelation* parent) {
+    return FrameChildFrom(parent, parent->m_childList.Head());
+}
+inline Frame* FrameNextChild(const FrameRelation* parent, const Frame* child) {
+    return FrameChildFrom(parent, parent->m_childList.Next(&child->relation));
+}
 Frame* FrameChildByName(Frame* parent, uint32_t nameHash);
 bool   FrameIsTooltipFrame(const Frame* frame);
 bool   FrameIsDragFrame(const Frame* frame);
@@ -393,6 +407,11 @@ void FrameKeyOnStyle(Frame* frame);
 void FrameMouseOnStyle(Frame* frame);
 void FrameRectOnStyle(Frame* frame);
 // State changes: told in the order cache, content, gamepad, key, mouse, text.
+// The hooks react to a change of the watched bits and to the laid-out bit
+// being set, and to nothing else: a change of no such bit (the layout's own
+// bookkeeping) tells no part. A hook that reacts to more widens the masks.
+constexpr uint32_t FRAME_STATE_WATCHED     = FRAME_STATE_INVISIBLE_MASK | FRAME_STATE_KEY_FOCUS | FRAME_STATE_DISABLED;
+constexpr uint32_t FRAME_STATE_WATCHED_SET = FRAME_STATE_LAID_OUT;
 void FrameCacheOnState(Frame* frame, uint32_t newState, uint32_t changed);
 void FrameContentOnState(Frame* frame, uint32_t newState, uint32_t changed);
 void FrameGamepadOnState(Frame* frame, uint32_t newState, uint32_t changed);
