@@ -120,6 +120,11 @@ const std::vector<ContentFile>& Table() {
             table.push_back({faces[i].name.c_str(), CONTENT_FONT_BASE_FACES + i, ContentWriteFontFace, i, {}});
         table.push_back({"ui-forms.ini", CONTENT_FORMS_FILE, ContentWriteForms, 0, {}});
         table.push_back({"ui-input-tuning.ini", UI_INPUT_TUNING_FILE, ContentWriteInputTuning, 0, {}});
+        // The six system cursors, under the ids the root frame loads them by.
+        uint32_t                   cursorCount = 0;
+        const ContentCursorArtRow* cursors     = ContentCursorArtRows(&cursorCount);
+        for (uint32_t i = 0; i < cursorCount; ++i)
+            table.push_back({cursors[i].name, cursors[i].fileId, ContentWriteUiArt, CONTENT_UI_ART_CURSOR_0 + i, {}});
         table.push_back({"composite-data.bin", CONST_COMPOSITE_DATA_FILE, ContentWriteCompositeDataFile, 0, {}});
         // The pictures composites are painted from, under the ids the client asks for.
         uint32_t                      compositeArtCount = 0;

@@ -13,6 +13,11 @@ enum ContentUiArtKind : uint32_t {
     CONTENT_UI_ART_SLICED,  // 64 x 32: corners 16 x 8 texels, edges and centre between
     CONTENT_UI_ART_ATLAS,   // 64 x 32: 4 x 2 cells of 16 x 16
     CONTENT_UI_ART_GAMEPAD_CURSOR,  // 32 x 32: an arrow to the top left, clear beyond its diagonal
+    // The six system cursors, 32 x 32, one colour each, clear around their
+    // shape: an arrow from (0, 0), a finger from (8, 0), and bars through
+    // (16, 16) upright, across and along both diagonals.
+    CONTENT_UI_ART_CURSOR_0,
+    CONTENT_UI_ART_CURSOR_5 = CONTENT_UI_ART_CURSOR_0 + 5,
     CONTENT_UI_ART_KINDS,
 };
 
@@ -28,6 +33,15 @@ const ContentUiArtRow& ContentUiArtGet(ContentUiArtKind kind);
 uint32_t ContentUiArtColour(ContentUiArtKind kind, uint32_t column, uint32_t row);
 // The painted texel (x, y), y from the top.
 uint32_t ContentUiArtTexel(ContentUiArtKind kind, uint32_t x, uint32_t y);
+
+// The system cursor art's table rows: file id, name and hot spot of cursor
+// 0..5, in the order the root frame loads them.
+struct ContentCursorArtRow {
+    uint32_t    fileId;
+    const char* name;
+    uint32_t    hotX, hotY;
+};
+const ContentCursorArtRow* ContentCursorArtRows(uint32_t* count);
 
 // arg: the kind.
 void ContentWriteUiArt(ContentRng& rng, uint32_t arg, ContentBytes* out);

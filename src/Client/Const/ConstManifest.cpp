@@ -25,9 +25,22 @@ constexpr std::array<uint32_t, Count> Range() {
     return ids;
 }
 
+// Ascending, as the file client expects.
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 8> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 8> all{};
+constexpr void SortIds(std::array<uint32_t, Count>& all) {
+    for (std::size_t i = 1; i < Count; ++i) {
+        for (std::size_t j = i; j > 0 && all[j - 1] > all[j]; --j) {
+            uint32_t t = all[j];
+            all[j]     = all[j - 1];
+            all[j - 1] = t;
+        }
+    }
+}
+
+template <std::size_t Count>
+constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES)> WithSoundFiles(
+    const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES)> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
     all[Count]     = CONST_COMPOSITE_DATA_FILE;
@@ -38,6 +51,9 @@ constexpr std::array<uint32_t, Count + 8> WithSoundFiles(const std::array<uint32
     all[Count + 5] = UI_MARKUP_BULLET_FILE;
     all[Count + 6] = UI_INPUT_TUNING_FILE;
     all[Count + 7] = UI_GAMEPAD_CURSOR_FILE;
+    for (std::size_t i = 0; i < std::size(UI_CURSOR_FILES); ++i)
+        all[Count + 8 + i] = UI_CURSOR_FILES[i];
+    SortIds(all);
     return all;
 }
 
@@ -98,14 +114,7 @@ constexpr auto WithStringFiles() {
         all[n++] = id;
     for (uint32_t id : UI_EULA_FILES)
         all[n++] = id;
-    // Ascending, as the file client expects.
-    for (std::size_t i = 1; i < n; ++i) {
-        for (std::size_t j = i; j > 0 && all[j - 1] > all[j]; --j) {
-            uint32_t t = all[j];
-            all[j]     = all[j - 1];
-            all[j - 1] = t;
-        }
-    }
+    SortIds(all);
     return all;
 }
 

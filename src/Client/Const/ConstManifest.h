@@ -42,6 +42,8 @@ constexpr uint32_t UI_DIALOG_ICONS_FILE = 144535;
 constexpr uint32_t UI_MARKUP_BULLET_FILE = 192402;
 // The gamepad cursor's art, read at the interface's start-up by its fixed id.
 constexpr uint32_t UI_GAMEPAD_CURSOR_FILE = 382127;
+// The six system cursors' pictures, loaded by the root frame at its creation.
+inline constexpr uint32_t UI_CURSOR_FILES[] = {8957, 134682, 134688, 134690, 134692, 134694};
 // The input tuning profile (gamepad cursor, taps, swipes), read at the
 // interface's start-up by its fixed id.
 constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;

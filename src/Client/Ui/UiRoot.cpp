@@ -15,6 +15,7 @@
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Comm/CommCli.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Const/Programmer/ConstTime.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -71,8 +72,8 @@ struct CursorRow {
     uint32_t cursor, fileId, hotX, hotY;
 };
 constexpr CursorRow kCursors[] = {
-    {0, 8957, 0, 0},     {1, 134682, 8, 0},   {2, 134688, 16, 16},
-    {3, 134690, 16, 16}, {4, 134692, 16, 16}, {5, 134694, 16, 16},
+    {0, UI_CURSOR_FILES[0], 0, 0},   {1, UI_CURSOR_FILES[1], 8, 0},   {2, UI_CURSOR_FILES[2], 16, 16},
+    {3, UI_CURSOR_FILES[3], 16, 16}, {4, UI_CURSOR_FILES[4], 16, 16}, {5, UI_CURSOR_FILES[5], 16, 16},
 };
 
 // The UI messages the root subscribes to at creation; the four chat-log

@@ -85,7 +85,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "ea15ebd434bcae1bef7b7b7c1179e6f33eca4b382ed5c476a2ceb62eb4f9fb28";
+constexpr char SET_DIGEST[] = "03fcc7a47728f6d0a3d80e146aa9889dc8daec8b94b45d9c3996df455eb5e6d3";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

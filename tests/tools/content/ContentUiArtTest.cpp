@@ -32,6 +32,16 @@ TEST(ContentUiArtTest, RegionsDecodeToTheirColoursInsideTheirBorders) {
         ASSERT_EQ(format, GR_FORMAT_DXT5);  // with alpha
         ASSERT_EQ(dims.x, row.width);
         ASSERT_EQ(dims.y, row.height);
+        if (kind >= CONTENT_UI_ART_CURSOR_0 && kind <= CONTENT_UI_ART_CURSOR_5) {
+            // One colour each, its channels 0 or 255, so that every texel
+            // decodes exactly, the clear ones too; the hot spot is painted.
+            for (uint32_t i = 0; i < dims.x * dims.y; ++i)
+                ASSERT_EQ(px[i], ContentUiArtTexel(kind, i % dims.x, i / dims.x)) << i;
+            uint32_t                   count = 0;
+            const ContentCursorArtRow& c     = ContentCursorArtRows(&count)[k - CONTENT_UI_ART_CURSOR_0];
+            EXPECT_EQ(px[c.hotY * dims.x + c.hotX] >> 24, 0xFFu);
+            continue;
+        }
         if (kind == CONTENT_UI_ART_GAMEPAD_CURSOR) {
             // An arrow to the top left: inside, its edges, and clear beyond
             // its diagonal.
