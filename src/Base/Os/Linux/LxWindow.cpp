@@ -815,12 +815,24 @@ SDL_Window* LxWindowSdl(OsWindow window) {
     return w ? w->sdl : nullptr;
 }
 
+namespace {
+
+void FreeCursor(Window* w) {
+    if (!w->cursor)
+        return;
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_FreeCursor(w->cursor);
+    w->cursor = nullptr;
+}
+
+}  // namespace
+
 bool LxWindowSetCursorImage(OsWindow window, const uint32_t argb[32 * 32], int32_t hotX,
                             int32_t hotY) {
     Window* w = Live(window);
     if (!w)
         return false;
-    LxWindowClearCursor(window);
+    FreeCursor(w);
     SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), 32, 32,
                                                             32, 32 * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!image)
@@ -833,13 +845,13 @@ bool LxWindowSetCursorImage(OsWindow window, const uint32_t argb[32 * 32], int32
     return true;
 }
 
+// A window whose cursor was taken away shows none, as a null cursor does on
+// the other system; X's default arrow would show a cursor the game hid.
 void LxWindowClearCursor(OsWindow window) {
-    Window* w = Live(window);
-    if (!w || !w->cursor)
-        return;
-    SDL_SetCursor(SDL_GetDefaultCursor());
-    SDL_FreeCursor(w->cursor);
-    w->cursor = nullptr;
+    static const uint32_t clear[32 * 32] = {};
+    Window*               w              = Live(window);
+    if (w && w->cursor)
+        LxWindowSetCursorImage(window, clear, 0, 0);
 }
 
 bool LxKeyEventShift() {

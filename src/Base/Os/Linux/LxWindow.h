@@ -127,6 +127,7 @@ bool LxWindowGetNative(OsWindow window, void** display, uint64_t* xWindow);
 // A 32 x 32 cursor from ARGB 8888 pixels (alpha 0 is transparent) with its hot spot.
 bool LxWindowSetCursorImage(OsWindow window, const uint32_t argb[32 * 32], int32_t hotX,
                             int32_t hotY);
+// The window's own cursor goes and the window shows no cursor.
 void LxWindowClearCursor(OsWindow window);
 // Shift as it was when the key event being dispatched happened (the message's
 // own key state, not the keyboard's state now).
