@@ -2,14 +2,22 @@
 // pointer, clicks, turns the wheel, presses keys and types through XTEST; the
 // SDL window, the interactive context and the frame system's routers bring
 // the input to frames laid out in the window, which record the messages they
-// get. The cursors are read back from the X server itself (XFixes).
+// get. The cursors are read back from the X server itself (XFixes). The
+// events the frame system receives become the input fuzz target's seeds
+// (KV_WRITE_SEEDS=1 writes them to fuzz/corpus/FrameInput).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "Engine/Event/Evt.h"
 
 #include "content/ContentUiArt.h"
 #include "support/CtlWindowFixture.h"
@@ -75,6 +83,42 @@ int32_t RecProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
 }
 
+// The events in the fuzz target's byte form: its frames' actions (focus,
+// drag with drag art, accept drops), then one record an event.
+std::vector<uint8_t> g_seed;
+void SeedU8(uint32_t v) {
+    g_seed.push_back(uint8_t(v));
+}
+void SeedU16(uint32_t v) {
+    SeedU8(v);
+    SeedU8(v >> 8);
+}
+void SeedPos(float p) {
+    SeedU16(uint32_t(std::clamp(std::lround(p * 57344.0f) + 4096, 0L, 0xFFFEL)));
+}
+void SeedEvent(const EvtMsg& msg, const void* data) {
+    if (msg.id == EVENT_MOUSE_MOVE || msg.id == EVENT_MOUSE_DOWN || msg.id == EVENT_MOUSE_UP) {
+        EvtOsMouseData d;
+        std::memcpy(&d, data, sizeof(d));
+        SeedU8(msg.id == EVENT_MOUSE_MOVE ? 0 : msg.id == EVENT_MOUSE_DOWN ? 1 : 2);
+        SeedU8(d.button), SeedU8(d.flag), SeedPos(d.x), SeedPos(d.y), SeedU8(d.buttons), SeedU8(d.modifiers);
+    } else if (msg.id == EVENT_MOUSE_WHEEL) {
+        EvtOsWheelData d;
+        std::memcpy(&d, data, sizeof(d));
+        SeedU8(3), SeedU16(uint32_t(int32_t(d.delta)));
+    } else if (msg.id == EVENT_KEY_DOWN || msg.id == EVENT_KEY_UP) {
+        EvtOsKeyData d;
+        std::memcpy(&d, data, sizeof(d));
+        SeedU8(msg.id == EVENT_KEY_DOWN ? 4 : 5), SeedU8(d.key), SeedU8(d.repeat), SeedU8(d.modifiers);
+    } else if (msg.id == EVENT_CHAR) {
+        EvtOsCharData d;
+        std::memcpy(&d, data, sizeof(d));
+        SeedU8(6), SeedU16(d.unit), SeedU8(d.repeat ? 1 : 0);
+    }
+}
+constexpr EvtId kSeedEvents[] = {EVENT_MOUSE_MOVE, EVENT_MOUSE_DOWN, EVENT_MOUSE_UP, EVENT_MOUSE_WHEEL,
+                                 EVENT_KEY_DOWN,   EVENT_KEY_UP,     EVENT_CHAR};
+
 std::vector<Got> Of(uint32_t msg) {
     std::vector<Got> out;
     for (const Got& g : g_got) {
@@ -92,9 +136,19 @@ protected:
         g_names.clear();
         g_accept.clear();
         g_dragArt = 0;
+        g_seed    = {0x80 | 0x31, 0x80 | 0x10, 0x80, 0x10, 0x03, 0, 0x40, 0x80, 0};
         CtlWindowFixture::SetUp();
+        for (EvtId id : kSeedEvents)
+            EvtHandlerRegister(id, SeedEvent, 0);
     }
     void TearDown() override {
+        if (std::getenv("KV_WRITE_SEEDS") && !HasFailure()) {
+            const auto folder = std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/FrameInput";
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / (std::string("window-") + testing::UnitTest::GetInstance()->current_test_info()->name()),
+                          std::ios::binary)
+                .write(reinterpret_cast<const char*>(g_seed.data()), std::streamsize(g_seed.size()));
+        }
         CtlWindowFixture::TearDown();
         g_names.clear();
     }
