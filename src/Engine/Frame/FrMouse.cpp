@@ -447,6 +447,8 @@ void Release(Frame* frame) {
 
 // ---- Hit test ------------------------------------------------------------------------
 
+constexpr uint32_t kHitAhead = 8;
+
 FramePoint FrameMousePoint(const FrameMouseEvent& evt) {
     FrameRect screen = FrameScreenRect();
     return {evt.x * screen.right, evt.y * screen.top};
@@ -463,6 +465,29 @@ Frame* FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* el
     uint32_t      count = 0;
     Frame* const* list  = FrameGetDrawList(&count);
     for (uint32_t i = count; i-- > 0;) {
+        // The walk is bound by memory: the records it reads a few frames
+        // ahead are asked for now, their parents' clips once known.
+        if (i >= kHitAhead) {
+            const Frame* ahead = list[i - kHitAhead];
+            __builtin_prefetch(&ahead->style);
+            __builtin_prefetch(&ahead->mouse.flags);
+            __builtin_prefetch(&ahead->relation.parent);
+            __builtin_prefetch(&ahead->rect.outer);
+            __builtin_prefetch(&ahead->msg.m_classes);
+        }
+        if (i >= kHitAhead / 2) {
+            const Frame* ahead = list[i - kHitAhead / 2];
+            if (const FrameRelation* parent = ahead->relation.parent) {
+                __builtin_prefetch(&parent->frame);
+                __builtin_prefetch(ahead->msg.m_classes.Ptr());
+            }
+        }
+        if (i >= kHitAhead / 4) {
+            const Frame* ahead = list[i - kHitAhead / 4];
+            if (const FrameRelation* parent = ahead->relation.parent)
+                if (const Frame* p = parent->frame)
+                    __builtin_prefetch(&p->rect.snapped);
+        }
         Frame* frame = list[i];
         bool   modal = frame->style & FRAME_STYLE_MODAL;
         if ((frame->mouse.flags & mask) == mask) {

@@ -210,7 +210,16 @@ FrameRect FrameClippedTo(const Frame* frame) {
     const Frame* parent = ParentOf(frame);
     if (!parent || (frame->style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
         return FrameScreenRect();
-    return FrameSnapRectOut(parent->rect.clip);
+    const FrameRectPart& r = parent->rect;
+    const FrameRect&     c = r.clip;
+    const FrameRect&     f = r.snapFrom;
+    if (r.snapPixel != FrameGetPixelSize() || f.left != c.left || f.bottom != c.bottom || f.right != c.right ||
+        f.top != c.top) {
+        r.snapFrom  = r.clip;
+        r.snapPixel = FrameGetPixelSize();
+        r.snapped   = FrameSnapRectOut(r.clip);
+    }
+    return r.snapped;
 }
 
 FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {

@@ -119,6 +119,12 @@ struct FrameRectPart {
     FrameSize16   maxSize     = {};
     FrameSize16   defSize     = {};
     int32_t       scroll[2]   = {};
+    // The clip snapped out to pixels, as the children's hit tests and
+    // viewports read it, with the clip and pixel size it was snapped from:
+    // a mouse move reads it once for every frame of the draw list.
+    mutable FrameRect snapFrom  = {};
+    mutable FrameRect snapped   = {};
+    mutable float     snapPixel = 0;
 };
 
 // ---- The message part (FrMsg) ----------------------------------------------------
