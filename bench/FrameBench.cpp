@@ -15,7 +15,6 @@
 #include <random>
 #include <vector>
 
-#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/Gles3/GlBind.h"
@@ -256,6 +255,7 @@ void BM_FloorMouseScan4000(benchmark::State& state) {
     };
     std::vector<FramePoint> points = MousePoints();
     uint32_t                i      = 0;
+    state.counters["frames"] = double(clips.size());
     for (auto _ : state) {
         FramePoint p   = points[i++ % MOUSE_POINTS];
         size_t     hit = clips.size();
@@ -290,6 +290,50 @@ uint32_t BenchTexel(uint32_t x, uint32_t y) {
     return ContentUiArtTexel(CONTENT_UI_ART_ATLAS, x, y);
 }
 
+// The tree's class: a panel whose base is FrameBaseProc (its fill on layer
+// 0) and whose content the frame's create parameter chooses: a panel's
+// sliced border, a child's fill, art quad or image-list cell. It keeps no
+// record of the messages it gets (the tests' panels log every rebuild).
+const std::u16string* s_benchArt;
+HFrameImageList       s_benchList;
+constexpr uintptr_t   BENCH_PANEL = 1u << 16;
+
+int32_t BenchPanelProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<FrameClassCreateParams*>(w)->baseProc = FrameBaseProc;
+            return 0;
+        case FRAME_MSG_CREATE: *hdr->param = *reinterpret_cast<const uintptr_t*>(w); break;
+        case FRAME_MSG_ADD_FILL: {
+            const uintptr_t what = *hdr->param;
+            if (!(what & BENCH_PANEL) && (what >> 8 & 0xFF) && !reinterpret_cast<const FrameMsgAddFill*>(w)->kind)
+                return 0;
+            break;
+        }
+        case FRAME_MSG_CONTENT_REBUILD: {
+            const auto&     m    = *reinterpret_cast<const FrameMsgContentRebuild*>(w);
+            const uintptr_t what = *hdr->param;
+            const uint32_t  kind = uint32_t(what >> 8 & 0xFF), c = uint32_t(what & 0xFF);
+            const FrameId   f    = hdr->frameId;
+            if (what & BENCH_PANEL)
+                FrameContentAddArtSliced(f, m.content, {16, 8, 16, 8}, s_benchArt->c_str(), {64, 32}, 0, 0, 2, nullptr);
+            else if (kind == 1)
+                FrameContentAddArt(f, m.content, s_benchArt->c_str(), {64, 32}, {16 * (c % 4), 16 * (c / 4 % 2)},
+                                   {16, 16}, 0, 0, 4, nullptr);
+            else if (kind == 2)
+                FrameContentAddImage(f, m.content, s_benchList, c % 8, 4, nullptr);
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+FrameId BenchPanel(FrameId parent, float x, float y, float w, float h, uintptr_t what) {
+    FrameId id = FrameCreate(parent, 0, 0, BenchPanelProc, what, nullptr);
+    FrameSetRect(id, {x, y}, {w, h});
+    return id;
+}
+
 struct DrawTree {
     DrawTree() : rig(1280, 720) {
         if (!rig.Ready()) {
@@ -298,36 +342,21 @@ struct DrawTree {
         }
         art  = rig.Art("Bench.dds", 64, 32, BenchTexel);
         list = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {16, 16}, {64, 32}, art.c_str(), 8);
-        using namespace frame_draw;
-        const std::u16string* name = &art;
-        HFrameImageList       l    = list;
+        s_benchArt  = &art;
+        s_benchList = list;
         for (uint32_t p = 0; p < DRAW_PANELS; ++p) {
             const float px = 160.0f * float(p % 8), py = 144.0f * float(p / 8);
-            FrameId     panel = Panel(0, px + 2, py + 2, 156, 140, [name](FrameId f, const FrameMsgContentRebuild& m) {
-                FrameContentAddArtSliced(f, m.content, {16, 8, 16, 8}, name->c_str(), {64, 32}, 0, 0, 2, nullptr);
-            });
+            FrameId     panel = BenchPanel(0, px + 2, py + 2, 156, 140, BENCH_PANEL);
             for (uint32_t c = 0; c < DRAW_CHILDREN; ++c) {
                 const float cx = 8.0f + 13 * float(c % 11), cy = 8.0f + 14 * float(c / 11);
-                const uint32_t kind = c % 3;
-                FrameId child = Panel(panel, cx, cy, 12, 12, [name, l, kind, c](FrameId f, const FrameMsgContentRebuild& m) {
-                    if (kind == 1)
-                        FrameContentAddArt(f, m.content, name->c_str(), {64, 32}, {16 * (c % 4), 16 * (c / 4 % 2)},
-                                           {16, 16}, 0, 0, 4, nullptr);
-                    else if (kind == 2)
-                        FrameContentAddImage(f, m.content, l, c % 8, 4, nullptr);
-                });
-                if (kind)
-                    The().noFill.insert(child);
+                FrameId child = BenchPanel(panel, cx, cy, 12, 12, uintptr_t(c % 3) << 8 | c);
                 if (p == DRAW_PANELS / 2 && c == DRAW_CHILDREN / 2)
                     changing = child;
             }
         }
         rig.SettledFrame();
     }
-    ~DrawTree() {
-        FrameImageListDestroy(list);
-        frame_draw::Reset();
-    }
+    ~DrawTree() { FrameImageListDestroy(list); }
     FrameRig        rig;
     std::u16string  art;
     HFrameImageList list     = nullptr;
