@@ -1,4 +1,5 @@
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/PropSlot.h"
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
@@ -18,10 +19,25 @@ Registry& Reg() {
 
 PropContext s_defaultContext{};
 thread_local PropContext* t_context = nullptr;
+// What a forbidden context's slots read as.
+void* const s_noSlots[PROP_SLOTS] = {};
 
 PropContext* GetContextSafe() {
     return t_context ? t_context : &s_defaultContext;
 }
+
+void SetCurrent(PropContext* context) {
+    t_context = context;
+    t_propSlots = context == PROP_CONTEXT_FORBIDDEN ? s_noSlots
+                  : context                         ? context->slots
+                                                    : s_defaultContext.slots;
+}
+
+}  // namespace
+
+thread_local constinit void* const* t_propSlots = s_defaultContext.slots;
+
+namespace {
 
 struct DefaultTeardown {
     ~DefaultTeardown() { PropDefaultContextTeardown(); }
@@ -34,7 +50,7 @@ PropContext* PropContextGet() {
 }
 
 void PropContextSet(PropContext* context) {
-    t_context = context;
+    SetCurrent(context);
 }
 
 bool PropIsDefault() {
@@ -45,26 +61,26 @@ PropContext* PropContextCreate(uint32_t flags) {
     auto* context = static_cast<PropContext*>(MEMALLOC(sizeof(PropContext), MEM_FLAG_ZERO));
     context->nonInteractive = (flags & PROP_CONTEXT_INTERACTIVE) ? 0 : 1;
     PropContext* previous = t_context;
-    t_context = context;
+    SetCurrent(context);
     if (!(flags & PROP_CONTEXT_NO_CONSTRUCT)) {
         // Slot order, with the new context current: constructors may read earlier slots.
         for (unsigned slot = 0; slot < PROP_SLOTS; ++slot)
             if (PropSlotCreateProc create = Reg().create[slot])
                 context->slots[slot] = create();
     }
-    t_context = previous;
+    SetCurrent(previous);
     return context;
 }
 
 void PropContextDestroy(PropContext* context) {
     ASSERT(context);
     PropContext* previous = t_context;
-    t_context = context;
+    SetCurrent(context);
     for (unsigned slot = PROP_SLOTS; slot-- > 0;)
         if (PropSlotDestroyProc destroy = Reg().destroy[slot])
             if (context->slots[slot])
                 destroy(context->slots[slot]);
-    t_context = previous == context ? nullptr : previous;
+    SetCurrent(previous == context ? nullptr : previous);
     ASSERT(context != GetContextSafe());
     MemFree(context);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/PropSlot.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ void* Create18() { s_calls.push_back(18); return reinterpret_cast<void*>(uintptr
 void* Create20() {
     // Constructors run with the new context current and see earlier slots.
     EXPECT_EQ(PropContextGetSlot(18), reinterpret_cast<void*>(uintptr_t(0x18)));
+    EXPECT_EQ(PropContextGetSlotInline(PropSlot(18)), reinterpret_cast<void*>(uintptr_t(0x18)));
     s_calls.push_back(20);
     return reinterpret_cast<void*>(uintptr_t(0x20));
 }
@@ -62,20 +64,38 @@ TEST(Prop, FlagsAndInteractivity) {
     }
 }
 
+// The inline read answers as PropContextGetSlot does on every change of
+// context: a new thread's default, a set, a forbidden and a destroyed one.
 TEST(Prop, SlotsFollowTheCurrentContextPerThread) {
+    const PropSlot slot = PropSlot(21);
+    auto expectSlot = [&](void* want) {
+        EXPECT_EQ(PropContextGetSlot(slot), want);
+        EXPECT_EQ(PropContextGetSlotInline(slot), want);
+    };
+    PropContextSetSlot(slot, &s_calls);  // the default context's
     PropContext* a = PropContextCreate(PROP_CONTEXT_NO_CONSTRUCT);
+    expectSlot(&s_calls);
     PropContextSet(a);
-    PropContextSetSlot(21, a);
+    PropContextSetSlot(slot, a);
+    expectSlot(a);
     std::thread([&] {
         EXPECT_EQ(PropContextGet(), nullptr);
-        EXPECT_EQ(PropContextGetSlot(21), nullptr);
+        expectSlot(&s_calls);
         PropContextSet(PROP_CONTEXT_FORBIDDEN);
-        EXPECT_EQ(PropContextGetSlot(21), nullptr);
+        expectSlot(nullptr);
+        PropContextSet(a);
+        expectSlot(a);
         PropContextSet(nullptr);
+        expectSlot(&s_calls);
     }).join();
-    EXPECT_EQ(PropContextGetSlot(21), a);
-    PropContextSet(nullptr);
+    expectSlot(a);
+    PropContext* b = PropContextCreate(PROP_CONTEXT_NO_CONSTRUCT);
+    expectSlot(a);
+    PropContextDestroy(b);
+    expectSlot(a);
     PropContextDestroy(a);
+    expectSlot(&s_calls);
+    PropContextSetSlot(slot, nullptr);
 }
 
 TEST(Prop, ForbiddenContextCannotStore) {

@@ -169,6 +169,32 @@ TEST_F(PartyCliTest, ALargeRosterFindsEveryMemberAtItsPlace) {
     EXPECT_EQ(PartyCliFindRosterAgent(7, 0xFFFFFFFF), nullptr);
 }
 
+// Player indexes of every size around the sort's short-range bound, with
+// ids repeated or not: each entry is found by its id, and ids between and
+// around the members are not.
+TEST_F(PartyCliTest, RostersOfEverySizeFindEachPlayer) {
+    struct Case { uint32_t count, distinct; };
+    const Case cases[] = {{1, 1}, {2, 2}, {15, 15}, {16, 16}, {17, 17}, {17, 2}, {33, 5}, {64, 64}, {150, 150}, {150, 1}};
+    uint32_t partyId = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " players, " << c.distinct << " ids");
+        Recv({466, partyId});
+        for (uint32_t i = 0; i < c.count; ++i)
+            Recv({459, partyId, ((i * 7919u) % c.distinct) * 10 + 10, 0});
+        Recv({467, partyId});
+        ASSERT_EQ(PartyCliGetRosterCount(partyId), c.count);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            const PartyRosterEntry* found = PartyCliFindRosterPlayer(partyId, PartyCliGetRosterEntry(partyId, i)->id);
+            ASSERT_TRUE(found) << i;
+            EXPECT_EQ(found->id, PartyCliGetRosterEntry(partyId, i)->id);
+            EXPECT_EQ(found->kind, 0u);
+        }
+        for (uint32_t absent : {0u, 5u, 15u, c.distinct * 10 + 10, 0xFFFFFFFFu})
+            EXPECT_EQ(PartyCliFindRosterPlayer(partyId, absent), nullptr) << absent;
+        ++partyId;
+    }
+}
+
 TEST_F(PartyCliTest, ClearingTheNewestCallerMakesThePreviousOneCurrent) {
     BuildParty7();
     OwnLeader();

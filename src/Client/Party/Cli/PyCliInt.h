@@ -18,8 +18,10 @@ struct Party {
     std::vector<PartyHero>           heroes;
     std::vector<PartyAgentId>        minions;
     std::vector<PartyRosterEntry>    roster;
-    std::vector<std::pair<uint32_t, uint32_t>> agentIndex;   // {agent id, roster position}
-    std::vector<std::pair<uint32_t, uint32_t>> playerIndex;  // {player id, roster position}
+    // Sorted by id: the id in the low word, the roster position in the high
+    // word, so that an entry moves as one word.
+    std::vector<uint64_t>            agentIndex;
+    std::vector<uint64_t>            playerIndex;
     uint32_t                         value       = 0;
     bool                             rosterDirty = false;
     PartyList                        link        = LIST_NONE;

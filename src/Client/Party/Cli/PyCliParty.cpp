@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/PropSlot.h"
 #include "Client/AgentView/AvCharMembership.h"
 #include "Client/Party/Cli/PyCliInt.h"
 #include "Client/Net/Cli/GcGameSend.h"
@@ -75,44 +76,60 @@ void ContextDestroy(void* value) {
     return true;
 }();
 
-using IndexPair = std::pair<uint32_t, uint32_t>;
+using IndexEntry = uint64_t;
+
+inline uint32_t IdOf(IndexEntry e) {
+    return uint32_t(e);
+}
 
 // Short ranges sort faster by insertion than by more partitioning.
 constexpr int32_t SORT_INSERTION_BELOW = 16;
 
-void InsertionSort(IndexPair* a, int32_t lo, int32_t hi) {
-    for (int32_t i = lo + 1; i <= hi; ++i) {
-        const IndexPair v = a[i];
-        int32_t         j = i - 1;
-        for (; j >= lo && a[j].first > v.first; --j)
-            a[j + 1] = a[j];
-        a[j + 1] = v;
-    }
-}
-
-// In-place quicksort with the middle element as pivot, by the first word.
-void SortPairs(IndexPair* a, int32_t lo, int32_t hi) {
+// In-place quicksort with the middle element as pivot, by id; ranges shorter
+// than SORT_INSERTION_BELOW are left for the insertion pass.
+void PartitionEntries(IndexEntry* a, int32_t lo, int32_t hi) {
     while (hi - lo >= SORT_INSERTION_BELOW) {
-        const uint32_t pivot = a[lo + (hi - lo) / 2].first;
+        const uint32_t pivot = IdOf(a[lo + (hi - lo) / 2]);
         int32_t        i = lo, j = hi;
         while (i <= j) {
-            while (a[i].first < pivot)
+            while (IdOf(a[i]) < pivot)
                 ++i;
-            while (a[j].first > pivot)
+            while (IdOf(a[j]) > pivot)
                 --j;
             if (i <= j)
                 std::swap(a[i++], a[j--]);
         }
         // Recurse into the smaller side so the stack stays shallow.
         if (j - lo < hi - i) {
-            SortPairs(a, lo, j);
+            PartitionEntries(a, lo, j);
             lo = i;
         } else {
-            SortPairs(a, i, hi);
+            PartitionEntries(a, i, hi);
             hi = j;
         }
     }
-    InsertionSort(a, lo, hi);
+}
+
+// After partitioning, every range holds only ids no smaller than those of
+// the ranges before it, so the smallest id is among the first
+// SORT_INSERTION_BELOW entries: past them, the insertion needs no bound.
+void SortEntries(IndexEntry* a, int32_t count) {
+    PartitionEntries(a, 0, count - 1);
+    const int32_t guarded = std::min(count, SORT_INSERTION_BELOW);
+    for (int32_t i = 1; i < guarded; ++i) {
+        const IndexEntry v = a[i];
+        int32_t          j = i - 1;
+        for (; j >= 0 && IdOf(a[j]) > IdOf(v); --j)
+            a[j + 1] = a[j];
+        a[j + 1] = v;
+    }
+    for (int32_t i = guarded; i < count; ++i) {
+        const IndexEntry v = a[i];
+        IndexEntry*      at = a + i;
+        for (; IdOf(at[-1]) > IdOf(v); --at)
+            *at = at[-1];
+        *at = v;
+    }
 }
 
 // Written in place into arrays sized once: the roster is read far more often
@@ -131,12 +148,12 @@ void RosterRebuild(Party* p) {
     p->playerIndex.resize(players);
     p->agentIndex.resize(agents);
     PartyRosterEntry* entry  = p->roster.data();
-    IndexPair*        player = p->playerIndex.data();
-    IndexPair*        agent  = p->agentIndex.data();
+    IndexEntry*       player = p->playerIndex.data();
+    IndexEntry*       agent  = p->agentIndex.data();
     uint32_t          at     = 0;
-    auto add = [&](uint32_t kind, uint32_t id, IndexPair*& index) {
+    auto add = [&](uint32_t kind, uint32_t id, IndexEntry*& index) {
         *entry++ = {at, kind, id};
-        *index++ = {id, at++};
+        *index++ = IndexEntry(at++) << 32 | id;
     };
     for (const PartyPlayer& member : p->players) {
         add(0, member.playerId, player);
@@ -148,28 +165,32 @@ void RosterRebuild(Party* p) {
         add(1, h.agentId, agent);
     for (PartyAgentId m : p->minions)
         add(1, m, agent);
-    SortPairs(p->agentIndex.data(), 0, int32_t(agents) - 1);
-    SortPairs(p->playerIndex.data(), 0, int32_t(players) - 1);
+    SortEntries(p->agentIndex.data(), int32_t(agents));
+    SortEntries(p->playerIndex.data(), int32_t(players));
     p->rosterDirty = false;
 }
 
-const PartyRosterEntry* FindIn(const Party* p, const std::vector<IndexPair>& index,
+const PartyRosterEntry* FindIn(const Party* p, const std::vector<IndexEntry>& index,
                                uint32_t key) {
     // Lower bound that always takes the same halving steps. The step is
-    // chosen by a branch: masking it in instead measured twice as slow,
-    // since each step's load then waits for the last comparison.
+    // chosen by a branch: a conditional move instead measured two to three
+    // times as slow, since each step's load then waits for the last
+    // comparison. The empty statement keeps the compiler from making it one.
     size_t n = index.size();
     if (n == 0)
         return nullptr;
-    const IndexPair* base = index.data();
+    const IndexEntry* base = index.data();
     while (n > 1) {
         const size_t half = n / 2;
-        base              = base[half - 1].first < key ? base + half : base;
+        if (IdOf(base[half - 1]) < key) {
+            base += half;
+            asm("" : "+r"(base));
+        }
         n -= half;
     }
-    if (base->first != key)
+    if (IdOf(*base) != key)
         return nullptr;
-    return &p->roster[base->second];
+    return &p->roster[*base >> 32];
 }
 
 } // namespace
@@ -184,12 +205,26 @@ PartyClientContext* PartyCliContext() {
 }
 
 namespace {
-// The accessors' own copy, so that the roster lookups make no further call.
 inline Party* FindParty(uint32_t party) {
-    PartyClientContext* c = PartyCliContext();
+    auto* c = static_cast<PartyClientContext*>(PropContextGetSlotInline(PROP_SLOT_PARTY));
+    if (!c) [[unlikely]]
+        c = PartyCliContext();
     if (party == 0)
         return c->m_partyClient;
     return party < c->m_parties.size() ? c->m_parties[party] : nullptr;
+}
+
+[[gnu::noinline, gnu::cold]] void RosterRebuildCold(Party* p) {
+    RosterRebuild(p);
+}
+
+// The party with its roster up to date. The calls stay off the common path,
+// so that a lookup sets up no frame of its own.
+inline const Party* RosterParty(uint32_t party) {
+    Party* p = FindParty(party);
+    if (p && p->rosterDirty) [[unlikely]]
+        RosterRebuildCold(p);
+    return p;
 }
 } // namespace
 
@@ -382,19 +417,13 @@ const PartyRosterEntry* PartyCliGetRosterEntry(uint32_t party, uint32_t position
 }
 
 const PartyRosterEntry* PartyCliFindRosterAgent(uint32_t party, PartyAgentId agent) {
-    Party* p = FindParty(party);
-    if (!p)
-        return nullptr;
-    RosterRebuild(p);
-    return FindIn(p, p->agentIndex, agent);
+    const Party* p = RosterParty(party);
+    return p ? FindIn(p, p->agentIndex, agent) : nullptr;
 }
 
 const PartyRosterEntry* PartyCliFindRosterPlayer(uint32_t party, PartyPlayerId player) {
-    Party* p = FindParty(party);
-    if (!p)
-        return nullptr;
-    RosterRebuild(p);
-    return FindIn(p, p->playerIndex, player);
+    const Party* p = RosterParty(party);
+    return p ? FindIn(p, p->playerIndex, player) : nullptr;
 }
 
 const PartyPlayer* PartyCliGetCaller(uint32_t n) {
