@@ -41,11 +41,6 @@ const std::vector<ContentItem>& ContentItems() {
     return s_items;
 }
 
-void ContentItemNameSeed(ContentBytes* out) {
-    for (const ContentItem& item : ContentItems())
-        Put(out, item, 0x7ff);
-}
-
 void ContentItemNameSeedMalformed(ContentBytes* out) {
     Put(out, {200, 0x2a00000, 1, 0, 0, {Mod(528, 0, 1)}}, 0x7ff);
     Put(out, {0, 0, 1, 0, 0, {Mod(0x279, 60, 9), Mod(1, 60, 2), Mod(14, 60, 2), Mod(541, 1, 1)}}, 0x7ff);

@@ -1,8 +1,7 @@
-// The items of the content set's item scenario: what a game server says of
+// The items the loopback peer's item scenario names: what a game server says of
 // a few items (type, flags, quantity, modifier words), written from the
 // modifier word's layout (bits 20-29 id, 19 ends a group, 8-17 argument,
-// 0-7 value) rather than from the client's builder. Item names' fuzz seeds
-// are made from them.
+// 0-7 value) rather than from the client's builder.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -19,10 +18,10 @@ struct ContentItem {
 };
 
 const std::vector<ContentItem>& ContentItems();
-// One record per item for the ItemName fuzz target: {16-bit type, 16-bit
-// length, body}; the body is request flags (16 bits), item flags, quantity
-// (16 bits), count2, extra value and the modifier words, little-endian.
-void ContentItemNameSeed(ContentBytes* out);
-// The same items with the malformed values a hostile server may send: type
-// 200, attribute 60, kind 15, skill 5000, element and damage type 900.
+// Items with the malformed values a hostile server may send (type 200,
+// attribute 60, kind 15, skill 5000, element and damage type 900) as
+// ItemName fuzz records: {16-bit type, 16-bit length, body}; the body is
+// request flags (16 bits), item flags, quantity (16 bits), count2, extra
+// value and the modifier words, little-endian. The loopback peer's item
+// scenario describes the items above, and its stream makes the other seeds.
 void ContentItemNameSeedMalformed(ContentBytes* out);

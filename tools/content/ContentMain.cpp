@@ -21,6 +21,7 @@
 #include "content/ContentWaterBuiltin.h"
 #include "content/ContentTrnBuiltin.h"
 #include "content/ContentZoneBuiltin.h"
+#include "peer/PeerSeeds.h"
 
 int main(int argc, char** argv) {
     const char* dir   = nullptr;
@@ -108,8 +109,11 @@ int main(int argc, char** argv) {
         const std::string text = ContentWaterBuiltinSource(b);
         return ContentSaveFile(waterBuiltins, text.data(), text.size()) ? 0 : 1;
     }
-    if (good && seeds && !dir && *seeds)
-        return ContentWriteSeeds(seeds) ? 0 : 1;
+    if (good && seeds && !dir && *seeds) {
+        uint32_t           peerCount = 0;
+        const ContentSeed* peerSeeds = PeerGetSeeds(&peerCount);
+        return ContentWriteSeeds(seeds) && ContentWriteSeedTable(seeds, peerSeeds, peerCount) ? 0 : 1;
+    }
     if (!good || seeds || !dir || !*dir) {
         std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE | --water-builtins FILE\n");
         return 2;

@@ -1,9 +1,8 @@
-// Party messages as the game server sends them, for the game-state fuzz
-// target's seeds: a party formed and left, and one malformed message per
-// case the client must drop.
+// Party messages as a hostile game server may send them, for the game-state
+// fuzz target's seeds: one malformed message per case the client must drop.
+// The party formed and left is the loopback peer's scenario (PeerSeeds.h).
 #pragma once
 #include <cstdint>
 #include <vector>
 
-void ContentGameStateSeedParty(std::vector<uint8_t>* out);
 void ContentGameStateSeedPartyMalformed(std::vector<uint8_t>* out);

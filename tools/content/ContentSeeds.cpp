@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <span>
 #include <initializer_list>
 
 #include "Base/Rtl/File.h"
@@ -1093,10 +1094,8 @@ const ContentSeed s_seeds[] = {
     {"CharMapDecode", "content-map-bits-overflow", ContentMapBitsSeedOverflow},
     {"CharMapDecode", "content-map-bits-truncated", ContentMapBitsSeedTruncated},
     {"GameStateMessages", "content-map-entry", ContentGameStateSeedMapEntry},
-    {"ItemName", "content-items", ContentItemNameSeed},
     {"ItemName", "content-items-malformed", ContentItemNameSeedMalformed},
     {"GameStateMessages", "content-travel", ContentGameStateSeedTravel},
-    {"GameStateMessages", "content-party", ContentGameStateSeedParty},
     {"GameStateMessages", "content-party-malformed", ContentGameStateSeedPartyMalformed},
     {"GameStateMessages", "content-gadgets", ContentGameStateSeedGadgets},
     {"GameStateMessages", "content-cinematic", ContentGameStateSeedCinematic},
@@ -1465,7 +1464,11 @@ const ContentSeed* ContentGetSeeds(uint32_t* count) {
 }
 
 bool ContentWriteSeeds(const char dir[]) {
-    for (const ContentSeed& seed : s_seeds) {
+    return ContentWriteSeedTable(dir, s_seeds, uint32_t(std::size(s_seeds)));
+}
+
+bool ContentWriteSeedTable(const char dir[], const ContentSeed* seeds, uint32_t count) {
+    for (const ContentSeed& seed : std::span(seeds, count)) {
         std::filesystem::path folder = std::filesystem::path(dir) / seed.target;
         std::error_code       error;
         std::filesystem::create_directories(folder, error);

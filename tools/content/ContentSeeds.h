@@ -17,3 +17,5 @@ struct ContentSeed {
 const ContentSeed* ContentGetSeeds(uint32_t* count);
 // Every seed into dir/<target>/<name>; false with a line on stderr.
 bool ContentWriteSeeds(const char dir[]);
+// The rows of another table of seeds (the peer's, PeerSeeds.h) the same way.
+bool ContentWriteSeedTable(const char dir[], const ContentSeed* seeds, uint32_t count);

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "content/ContentItems.h"
+
 namespace {
 
 PeerStep Send(uint32_t id, std::vector<PeerArg> args) {
@@ -26,6 +28,16 @@ const std::u16string NAME = u"\u0105";
 PeerStep Item(uint32_t id, uint32_t type, uint32_t flags = 0, uint32_t file = MODEL_FILE, uint32_t quantity = 1) {
     return Send(353, {N(id), N(file), N(type), N(0), N(0), N(0), N(0), N(flags), N(0), N(id), N(quantity), T(NAME),
                       N(0)});
+}
+
+// 353 for the content set's item `index` (ContentItems.h), with its modifier words.
+PeerStep NamedItem(uint32_t id, size_t index) {
+    const ContentItem&   item = ContentItems()[index];
+    std::vector<PeerArg> args = {N(id), N(MODEL_FILE), N(item.type), N(0), N(0), N(0), N(0), N(item.itemFlags),
+                                 N(item.count2), N(id), N(item.quantity), T(NAME), N(uint32_t(item.mods.size()))};
+    for (uint32_t word : item.mods)
+        args.push_back(N(word));
+    return Send(353, std::move(args));
 }
 
 PeerStep Bag(uint32_t inv, uint32_t kind, uint32_t slot, uint32_t bagId, uint32_t size, uint32_t former = 0) {
@@ -124,6 +136,14 @@ std::vector<PeerStep> PeerItemsSteps() {
         Send(354, {N(109), N(MODEL_FILE), N(0), N(0), N(0), N(0), N(0), N(0), N(0), N(109), N(1), T(NAME), N(0)}),
         Send(312, {N(4), N(0), T(u"a"), T(u"b"), T(u"c"), T(u"d")}),
         Send(315, {N(109), N(0x2031)}),
+        // Items named by their modifier words, kept out of the bags.
+        NamedItem(PEER_ITEMS_NAMED, 0),
+        NamedItem(PEER_ITEMS_NAMED + 1, 1),
+        NamedItem(PEER_ITEMS_NAMED + 2, 2),
+        NamedItem(PEER_ITEMS_NAMED + 3, 3),
+        NamedItem(PEER_ITEMS_NAMED + 4, 4),
+        NamedItem(PEER_ITEMS_NAMED + 5, 5),
+        Send(313, {N(PEER_ITEMS_NAMED + 2), N(ContentItems()[2].extra)}),  // the upgrade's name parameter
         // The client's requests.
         Wait({133}),
         Send(348, {N(P), N(1), N(3), N(40), N(2), N(11), N(12), N(0), N(99)}),

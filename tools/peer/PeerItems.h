@@ -24,6 +24,8 @@ constexpr uint32_t PEER_ITEMS_BUNDLE      = 104;
 constexpr uint32_t PEER_ITEMS_MOVED       = 103;  // asked to move to bag slot 3, slot 3
 constexpr uint32_t PEER_ITEMS_DESTROYED   = 102;
 constexpr uint32_t PEER_ITEMS_END_MARKER  = 0x7777;  // 310, the last message
+// The content set's named items (ContentItems.h) from this id on, in no bag.
+constexpr uint32_t PEER_ITEMS_NAMED       = 120;
 
 struct PeerItemsBag {
     uint32_t              bagId;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerAccount.h"
 #include "peer/PeerChar.h"
@@ -361,4 +362,17 @@ void PeerScenarioClientMessage(const void* msg) {
         State().progress.requests.push_back({id, std::vector<uint8_t>(p, p + bytes)});
     }
     State().changed.notify_all();
+}
+
+std::vector<uint8_t> PeerScenarioWire(uint32_t id, const std::vector<PeerArg>& args) {
+    const std::vector<uint8_t> record = PeerScenarioBuild(id, args);
+    std::vector<uint8_t>       wire;
+    if (record.empty())
+        return wire;
+    auto append = [](void* param, const void* bytes, uint32_t count) {
+        auto* out = static_cast<std::vector<uint8_t>*>(param);
+        out->insert(out->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    };
+    MsgEncode(*FormatOf(id, true), record.data(), uint32_t(record.size()), false, {append, &wire});
+    return wire;
 }

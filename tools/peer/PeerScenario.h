@@ -82,3 +82,6 @@ void             PeerScenarioClientMessage(const void* msg);
 // The packed record of a server message from its values; empty when the
 // values do not fit the format.
 std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& args);
+// A server message as it travels: its 16-bit id and encoded fields; empty
+// when the values do not fit the format.
+std::vector<uint8_t> PeerScenarioWire(uint32_t id, const std::vector<PeerArg>& args);

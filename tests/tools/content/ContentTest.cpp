@@ -40,6 +40,7 @@
 #include "content/ContentSeeds.h"
 #include "content/ContentTerrain.h"
 #include "peer/PeerFile.h"
+#include "peer/PeerSeeds.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/Shell.h"
@@ -136,16 +137,19 @@ TEST(ContentSet, TheProgramWritesTheSetAndRefusesBadArguments) {
 // `kv_content --seeds fuzz/corpus` writes them again.
 TEST(ContentSet, TheFuzzSeedsAreTheWritersFiles) {
     fs::path corpus = fs::path(__FILE__).parent_path() / "../../../fuzz/corpus";
-    uint32_t count = 0;
-    const ContentSeed* seeds = ContentGetSeeds(&count);
-    for (uint32_t i = 0; i < count; ++i) {
-        SCOPED_TRACE(std::string(seeds[i].target) + "/" + seeds[i].name);
-        ContentBytes bytes;
-        seeds[i].write(&bytes);
-        fs::path path = corpus / seeds[i].target / seeds[i].name;
-        ASSERT_TRUE(fs::exists(corpus / seeds[i].target)) << "no fuzz target " << seeds[i].target;
-        EXPECT_EQ(ReadFileText(path), std::string(bytes.begin(), bytes.end()))
-            << "run kv_content --seeds fuzz/corpus";
+    for (auto table : {ContentGetSeeds, PeerGetSeeds}) {
+        uint32_t count = 0;
+        const ContentSeed* seeds = table(&count);
+        for (uint32_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(std::string(seeds[i].target) + "/" + seeds[i].name);
+            ContentBytes bytes;
+            seeds[i].write(&bytes);
+            EXPECT_FALSE(bytes.empty());
+            fs::path path = corpus / seeds[i].target / seeds[i].name;
+            ASSERT_TRUE(fs::exists(corpus / seeds[i].target)) << "no fuzz target " << seeds[i].target;
+            EXPECT_EQ(ReadFileText(path), std::string(bytes.begin(), bytes.end()))
+                << "run kv_content --seeds fuzz/corpus";
+        }
     }
 }
 
