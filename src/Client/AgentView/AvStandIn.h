@@ -23,6 +23,8 @@ DECLARE_HANDLE(HSound);
 void AvCharPlayAnimation(uint32_t agent, uint32_t animation, uint32_t loop, uint32_t offset);
 void AvCharSetFade(uint32_t agent, float opacity, uint32_t ms);
 void AvCharSetLipSync(uint32_t agent, HSound sound);
+// Ends the speaking the attached sound started and lets the sound go.
+void AvCharReleaseSound(uint32_t agent);
 void AvCharSetEquipment(uint32_t agent, uint32_t flag);
 void AvCharPlayIdle(uint32_t agent);
 void AvCharSetSequenceLoop(uint32_t agent, uint32_t sequence, uint32_t flag);

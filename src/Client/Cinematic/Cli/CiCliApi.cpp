@@ -9,6 +9,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Sound/Sound.h"
 #include "Net/Msg/MsgFieldsModule.h"
 #include "Net/Msg/MsgSchemas.h"
 
@@ -38,10 +39,19 @@ void AgentCreate(AgentId id, uint32_t, uint32_t serverData, AgentNotifyFunc* fun
     CineCliContext()->m_agent = id;
 }
 
+// A sound of the script reached its end: the kept text is shown, on a thread
+// whose context plays a script.
+void SoundEnded(uintptr_t) {
+    auto* c = static_cast<CinematicClientContext*>(PropContextGetSlot(PROP_SLOT_CINEMATIC));
+    if (c && c->m_script)
+        CineScriptShowKeptText(c->m_script);
+}
+
 void* ContextCreate() {
     auto* c = new CinematicClientContext;
     c->m_scriptData.reserve(256);
     AgentDefRegister(KV_AGENTDEF_CINEMATIC, AgentCreate);
+    SoundRegisterNotify(SoundEnded, CINE_SOUND_NOTIFY, 0);
     return c;
 }
 

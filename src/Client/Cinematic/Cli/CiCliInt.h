@@ -181,6 +181,8 @@ const char16_t* CineScriptString(const CineCliScript* script, uint32_t offset);
 // Message 256's and statement 90's track start, timed from base seconds.
 void CineScriptStartTrack(CineCliScript* script, uint32_t track, float base, uint32_t depth, bool fromServer);
 void CineScriptRunDue(CineCliScript* script);
+// Statement 41's kept text, as its sound ends; nothing when none is kept.
+void CineScriptShowKeptText(const CineCliScript* script);
 void CineScriptRestoreVolumes(CineCliScript* script);
 void CineScriptSaveVolumes(CineCliScript* script);
 

@@ -500,6 +500,11 @@ void CineScriptRunDue(CineCliScript* s) {
     }
 }
 
+void CineScriptShowKeptText(const CineCliScript* s) {
+    if (!s->m_keptText.empty())
+        Broadcast(CINE_UI_TEXT, {Ptr(s->m_keptText.c_str()), TEXT_MS});
+}
+
 void CineScriptSaveVolumes(CineCliScript* s) {
     for (uint32_t type = 0; type < CINE_SOUND_TYPES; ++type) {
         s->m_savedVolumes[type] = SoundGetTypeFade(type);
@@ -523,6 +528,8 @@ void CineScriptDestroy(CineCliScript* s) {
         SoundStop(sound, SOUND_STOP_FADE_MS);
         SoundClose(sound);
     }
+    for (uint32_t agent : s->m_attachedAgents)
+        AvCharReleaseSound(agent);
     CineScriptRestoreVolumes(s);
     delete s;
 }

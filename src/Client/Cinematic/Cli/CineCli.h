@@ -45,6 +45,10 @@ constexpr uint32_t CINE_CAMERA_LOOKAT_MOVES = 1u << 1;
 
 constexpr float CINE_DEFAULT_FOV = 1.308997f;
 
+// The sound-script notification (SoundNotify) by which a script's sound, as
+// it ends, shows the text statement 41 kept.
+constexpr uint32_t CINE_SOUND_NOTIFY = 0x43494e45;  // "CINE"
+
 void CineCliRegisterMessages(uint32_t protocol);
 
 // The per-frame call: false (and nothing out) when no script runs.

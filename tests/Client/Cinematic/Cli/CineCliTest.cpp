@@ -515,7 +515,20 @@ TEST_F(CineCliTest, TimedStatementsRunInOrder) {
     EXPECT_EQ(MapTerrainGetValue(), 2u);
     EXPECT_FLOAT_EQ(SoundGetTypeFade(1), 0.6f);
     EXPECT_EQ(Script()->m_sounds.size(), 5u) << "file id 0 plays nothing";
+
+    // Statement 41's kept text shows when a sound's script says it ended;
+    // the agent that carried a sound releases it when the script goes.
+    SoundNotify(CINE_SOUND_NOTIFY);
+    const auto kept = m_ui->Of(CINE_UI_TEXT);
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[3].texts[0], u"Only a traveller.");
+    EXPECT_EQ(kept[3].words[1], 10000u);
+    CineCalls().clear();
     CineCliStopScript();
+    const std::vector<std::string> stopped = CineCalls();
+    EXPECT_EQ(std::count(stopped.begin(), stopped.end(), "AvCharReleaseSound 7"), 1) << testing::PrintToString(stopped);
+    SoundNotify(CINE_SOUND_NOTIFY);
+    EXPECT_EQ(m_ui->Of(CINE_UI_TEXT).size(), 4u) << "no script, no text";
     MapTestSetMap(nullptr);
 }
 
