@@ -22,6 +22,7 @@ constexpr uint32_t SOUND_FLAG_SCRIPT   = 0x2000;
 constexpr uint32_t SOUND_FLAG_AT_AGENT = 0x10000;
 constexpr uint32_t SOUND_STOP_FADE_MS  = 500;
 constexpr uint32_t TEXT_MS             = 10000;
+constexpr size_t   CINE_MIN_STATEMENT_BYTES = 6;
 constexpr uint32_t CINE_SOUND_CATEGORIES = 4;
 constexpr uint32_t s_soundCategory[CINE_SOUND_CATEGORIES] = {0, 1, 3, 4};
 
@@ -344,32 +345,35 @@ struct TrackKeys {
     std::vector<CineKey> angle, fov, lookAt;
 };
 
+// Each key is made in its list's place: a key built aside and copied in was
+// read back before its stores had landed.
 void AddKey(TrackKeys* keys, const CineEvent& e, float time) {
-    CineKey key{};
+    std::vector<CineKey>& list = e.statement <= 24 ? keys->angle : e.statement <= 26 ? keys->fov : keys->lookAt;
+    CineKey&              key  = list.emplace_back();
     key.time      = time;
     key.statement = e.statement;
     switch (e.statement) {
         case 23:
             key.angle = {AsFloat(e.value[0]), AsFloat(e.value[1]), AsFloat(e.value[2])};
             key.flags = KeyFlags(e.value[3], true);
-            return keys->angle.push_back(key);
+            break;
         case 24:
             key.flags = KeyFlags(e.value[3], true);
-            return keys->angle.push_back(key);
+            break;
         case 25:
             key.fov   = AsFloat(e.value[0]);
             key.flags = KeyFlags(e.value[1], false);
-            return keys->fov.push_back(key);
+            break;
         case 26:
             key.flags = KeyFlags(e.value[1], false);
-            return keys->fov.push_back(key);
+            break;
         default:  // 29 to 33
             key.token    = e.value[0];
             key.relToken = e.value[2];
             key.flags    = e.statement == 33 ? 0x50 : KeyFlags(e.value[1], false);
             if (e.statement == 29)
                 key.flags |= CINE_KEY_FOLLOW;
-            return keys->lookAt.push_back(key);
+            break;
     }
 }
 
@@ -415,6 +419,9 @@ CineCliScript* CineScriptParse(const uint8_t* data, size_t size) {
     }
     const bool extension = data[0] != 0;
     size_t     pos       = 1;
+    // Every statement takes at least its code, track and time (or a token's
+    // code, number and coordinates): the events fit without moving.
+    s->m_events.reserve((size - 1) / CINE_MIN_STATEMENT_BYTES);
     while (pos < size) {
         CineEvent e;
         if (!ReadStatement(s, data, size, extension, &pos, &e)) {
