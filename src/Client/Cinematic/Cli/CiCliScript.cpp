@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 #include "Base/Rtl/File.h"
@@ -23,6 +24,11 @@ constexpr uint32_t SOUND_FLAG_AT_AGENT = 0x10000;
 constexpr uint32_t SOUND_STOP_FADE_MS  = 500;
 constexpr uint32_t TEXT_MS             = 10000;
 constexpr size_t   CINE_MIN_STATEMENT_BYTES = 6;
+// By CineValueType: a number's bytes (0: a string) and what they hold.
+constexpr uint32_t s_valueBytes[] = {1, 2, 4, 0, 4};
+constexpr uint32_t s_valueMasks[] = {0xff, 0xffff, 0xffffffff, 0, 0xffffffff};
+static_assert(CINE_VALUE_U8 == 0 && CINE_VALUE_U16 == 1 && CINE_VALUE_U32 == 2 && CINE_VALUE_STRING == 3 &&
+              CINE_VALUE_WORD == 4);
 constexpr uint32_t CINE_SOUND_CATEGORIES = 4;
 constexpr uint32_t s_soundCategory[CINE_SOUND_CATEGORIES] = {0, 1, 3, 4};
 
@@ -92,41 +98,34 @@ bool ReadStatement(CineCliScript* s, const uint8_t* data, size_t size, bool exte
     for (; def->targetField != CINE_TARGET_END; ++def) {
         if (def->targetField == CINE_TARGET_EXTRA && !extension)
             continue;
-        uint32_t value = 0;
-        switch (def->valueType) {
-            case CINE_VALUE_U8:
-                if (size - p < 1)
-                    return false;
-                value = data[p++];
-                break;
-            case CINE_VALUE_U16:
-                if (size - p < 2)
-                    return false;
-                value = uint32_t(data[p]) | uint32_t(data[p + 1]) << 8;
-                p += 2;
-                break;
-            case CINE_VALUE_U32:
-            case CINE_VALUE_WORD:
-                if (size - p < 4)
-                    return false;
-                std::memcpy(&value, data + p, 4);
-                p += 4;
-                break;
-            case CINE_VALUE_STRING: {
-                size_t end = p;
-                while (end + 1 < size && (data[end] | data[end + 1]))
-                    end += 2;
-                if (end + 1 >= size)
-                    return false;  // no terminator inside the data
-                value = uint32_t(s->m_strings.size());
-                for (; p < end; p += 2)
-                    s->m_strings.push_back(char16_t(data[p] | data[p + 1] << 8));
-                s->m_strings.push_back(u'\0');
-                p = end + 2;
-                break;
-            }
-            default:
+        if (def->valueType >= std::size(s_valueBytes))
+            return false;
+        // Numbers are read by their width from the table, four bytes at a
+        // time where four remain: one branch per field instead of a switch.
+        const uint32_t bytes = s_valueBytes[def->valueType];
+        uint32_t       value = 0;
+        if (bytes) {
+            if (size - p < bytes)
                 return false;
+            if (size - p >= 4) {
+                std::memcpy(&value, data + p, 4);
+                value &= s_valueMasks[def->valueType];
+            } else {
+                for (uint32_t i = 0; i < bytes; ++i)
+                    value |= uint32_t(data[p + i]) << (8 * i);
+            }
+            p += bytes;
+        } else {
+            size_t end = p;
+            while (end + 1 < size && (data[end] | data[end + 1]))
+                end += 2;
+            if (end + 1 >= size)
+                return false;  // no terminator inside the data
+            value = uint32_t(s->m_strings.size());
+            for (; p < end; p += 2)
+                s->m_strings.push_back(char16_t(data[p] | data[p + 1] << 8));
+            s->m_strings.push_back(u'\0');
+            p = end + 2;
         }
         Store(e, def->targetField, value);
     }
