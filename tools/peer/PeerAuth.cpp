@@ -322,9 +322,18 @@ void Rename(PeerConn* conn, GcPackReader& r, bool paid) {
 static_assert(PEER_AUTH_SERVER_VALUE == PEER_SCENARIO_TRAVEL);
 
 std::atomic<uint32_t> s_travelValue{PEER_AUTH_SERVER_VALUE};
+std::atomic<uint32_t> s_travelError{0}, s_travelRefusals{0}, s_travels{0};
 
 void GameRequest(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
+    s_travels++;
+    uint32_t left = s_travelRefusals.load();
+    while (left && !s_travelRefusals.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left) {
+        SendResult(conn, trans, s_travelError.load());
+        return;
+    }
     uint32_t type = r.Word(), p1 = r.Word(), district = r.Word();
     NetAddress address = GameAddress();
     Out o;
@@ -614,4 +623,13 @@ bool PeerAuthParseDistrictCounts(const char* text, std::vector<uint32_t>* counts
 
 void PeerAuthSetTravelValue(uint32_t value) {
     s_travelValue = value;
+}
+
+void PeerAuthRefuseTravels(uint32_t error, uint32_t times) {
+    s_travelError    = error;
+    s_travelRefusals = times;
+}
+
+uint32_t PeerAuthGetTravelCount() {
+    return s_travels.load();
 }

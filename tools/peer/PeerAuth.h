@@ -42,6 +42,10 @@ constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 0x5E;
 // The value of a default travel (not to the resume district) from here on:
 // a program's peer picks a variant of the travel scenario with it.
 void PeerAuthSetTravelValue(uint32_t value);
+// The next `times` travels are refused with `error` (a result of 3), then
+// travels are answered again; the travels answered so far, refused or not.
+void     PeerAuthRefuseTravels(uint32_t error, uint32_t times);
+uint32_t PeerAuthGetTravelCount();
 // The district counts the answer to message 11 gives for languages 0, 1, ...
 // (at most 11); none restores the default answer.
 void PeerAuthSetDistrictCounts(const std::vector<uint32_t>& counts);

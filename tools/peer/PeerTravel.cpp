@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Base/Os/Exe/ExeAddr.h"
 #include "content/Content.h"
 #include "content/ContentMission.h"
 
@@ -33,6 +34,28 @@ void Manifest(std::vector<PeerStep>* steps, uint32_t type, uint32_t mission, uin
     steps->push_back(Send(407, {N(type), N(mission), N(version)}));
 }
 
+// A pushed connection to this peer (the client keeps the auth server's port).
+PeerStep Pushed(uint32_t mission) {
+    NetAddress self{};
+    self.family  = NET_ADDRESS_FAMILY_IPV4;
+    self.address = 0x0100007F;
+    std::vector<uint8_t> location(sizeof(self));
+    std::memcpy(location.data(), &self, sizeof(self));
+    const uint32_t territory = 0xFD;  // keep
+    return Send(421, {PeerArg::B(location), N(PEER_TRAVEL_PUSHED_TYPE), N(territory), N(mission), N(1), N(0)});
+}
+
+void EdgeSteps(std::vector<PeerStep>* steps) {
+    Manifest(steps, 0, PEER_TRAVEL_MISSION, PEER_TRAVEL_VERSION, {PEER_TRAVEL_EDGE_FILE}, 1024);
+    Manifest(steps, 3, PEER_TRAVEL_FETCH_A, 1, {PEER_TRAVEL_EDGE_FILE3}, 1024);
+    steps->push_back(Wait({136}));
+    Manifest(steps, 3, PEER_TRAVEL_FETCH_A, 1, {PEER_TRAVEL_EDGE_FILE3}, 1024);
+    Manifest(steps, 0, PEER_TRAVEL_MISSION, PEER_TRAVEL_VERSION + 1, {PEER_TRAVEL_EDGE_FILE}, 1024);
+    steps->push_back(Wait({136}));
+    steps->push_back(Pushed(PEER_TRAVEL_MISSION));
+    steps->push_back(Pushed(PEER_TRAVEL_PUSHED_MISSION));
+}
+
 struct Counts {
     std::mutex       lock;
     PeerTravelCounts counts;
@@ -57,7 +80,7 @@ uint32_t PeerTravelMapFileId() {
 
 bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
     if (openingValue != PEER_SCENARIO_TRAVEL && openingValue != PEER_SCENARIO_TRAVEL_RESUME &&
-        openingValue != PEER_SCENARIO_TRAVEL_MISSING)
+        openingValue != PEER_SCENARIO_TRAVEL_MISSING && openingValue != PEER_SCENARIO_TRAVEL_EDGES)
         return false;
     {
         std::lock_guard<std::mutex> held(Shared().lock);
@@ -74,6 +97,10 @@ bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
                    PeerArg::B(time)}),
         Wait({145, 137}),
     };
+    if (openingValue == PEER_SCENARIO_TRAVEL_EDGES) {
+        EdgeSteps(steps);
+        return true;
+    }
     if (openingValue == PEER_SCENARIO_TRAVEL_MISSING) {
         Manifest(steps, 0, PEER_TRAVEL_MISSION, PEER_TRAVEL_VERSION, {0x7FFF0000, 0x7FFF0001}, 1024);
         return true;

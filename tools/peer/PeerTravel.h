@@ -14,6 +14,15 @@
 constexpr uint32_t PEER_SCENARIO_TRAVEL         = 0x5E;
 constexpr uint32_t PEER_SCENARIO_TRAVEL_RESUME  = 0x5F;  // ends with the close of reason 7
 constexpr uint32_t PEER_SCENARIO_TRAVEL_MISSING = 0x60;  // a manifest of ids no file server has
+// The edges of travel: in the outpost, a type-3 manifest while the type-0
+// download runs, then a type-0 one while a type-3 runs (each after 136); then
+// two pushed connections (421) back to back, to the outpost itself and to
+// PEER_TRAVEL_PUSHED_MISSION, both with the opening value 0 (no scenario).
+constexpr uint32_t PEER_SCENARIO_TRAVEL_EDGES = 0x81;
+constexpr uint32_t PEER_TRAVEL_PUSHED_MISSION = 11;
+constexpr uint32_t PEER_TRAVEL_PUSHED_TYPE    = 4;
+constexpr uint32_t PEER_TRAVEL_EDGE_FILE      = 0x2030;  // the type-0 manifests' one file
+constexpr uint32_t PEER_TRAVEL_EDGE_FILE3     = 0x2000;  // the type-3 manifests' one file
 
 constexpr uint32_t PEER_TRAVEL_MISSION   = 10;  // an outpost whose instance is kept
 constexpr uint32_t PEER_TRAVEL_PLAYER    = 5;

@@ -247,8 +247,10 @@ void GcGameCmdConnect(uint32_t transId, const NetAddress& address, uint32_t byte
     GcConnOpen(GC_PROTOCOL_GAME, &address, block, bytes);
 }
 
+// A play waits for the connection before it to be gone: sharing the game
+// protocol's one slot, the old connection's close would end the new one.
 bool GcGameCmdIsPending() {
-    return Game().transId != 0;
+    return Game().transId != 0 || Game().conn;
 }
 
 uint32_t GcGameCmdStatus() {

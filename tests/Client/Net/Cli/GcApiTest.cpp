@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Base/Os/Exe/ExeAddr.h"
@@ -64,6 +65,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentInt.h"
+#include "Engine/Event/Evt.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Map/Map.h"
@@ -778,6 +780,179 @@ TEST_F(GcApiLoopback, MissionClientTravelsAndKeepsAResumeRecordOnTheServersClose
         MissionCliShutdown();
         EXPECT_FALSE(MissionCliReadResume(&record)) << "deleted on shutdown";
     });
+    FileArchiveSetDefault(nullptr);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
+}
+
+// The travel's edges against the peer. The auth peer refuses a travel with
+// code 20: after entering the world that reaches the interface
+// (0x10000112), while a travel that named a mission goes again and the peer's
+// next answer takes the client in.
+TEST_F(GcApiLoopback, MissionClientReportsCodeTwentyOfTheWorldsTravelAndRetriesANamedOne) {
+    PrefInit();
+    Start();
+    SignIn();
+    UiMsgLog log({{MISSION_UI_RESULT, 8, 0}});
+    const uint32_t travels = PeerAuthGetTravelCount();
+    const uint32_t openings = PeerGameGetCounts().openings;
+    PeerAuthRefuseTravels(20, 1);
+    size_t mark = g_records.size();
+    Do([] {
+        MissionCliRegisterGameEvents();
+        MissionCliEnterWorld(0);
+    });
+    const Record* refused = WaitRecord(GC_RECORD_GAME_REQUEST, mark);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Word(), 20u);
+    ASSERT_TRUE(PumpUntil([&] { return !log.Of(MISSION_UI_RESULT).empty(); }));
+    EXPECT_EQ(log.Of(MISSION_UI_RESULT)[0].words[0], 20u);
+    EXPECT_EQ(PeerAuthGetTravelCount() - travels, 1u) << "not retried";
+
+    PeerAuthRefuseTravels(20, 1);
+    mark = g_records.size();
+    Do([] { MissionCliRedirect(4, PEER_TRAVEL_MISSION, 0xFFFFFFFD, 0, 0xFFFFFFFF); });
+    ASSERT_TRUE(WaitRecords(GC_RECORD_GAME_REQUEST, mark, 2));
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    EXPECT_EQ(PeerAuthGetTravelCount() - travels, 3u);
+    ASSERT_TRUE(PumpUntil([&] { return log.Of(MISSION_UI_RESULT).size() == 2; }));
+    EXPECT_EQ(log.Of(MISSION_UI_RESULT)[1].words[0], 0u) << "the retry's connection, not the refusal";
+    EXPECT_EQ(PeerGameGetCounts().openings - openings, 1u);
+    Do([] {
+        EXPECT_EQ(MissionCliIsConnected(), 1u);
+        MissionCliShutdown();
+    });
+}
+
+// The download controller held: each manifest's request is kept, and its
+// completion waits for the test.
+struct HeldDownloads {
+    std::vector<std::pair<std::vector<uint32_t>, uint32_t>> requests;  // ids, flags
+    void (*pending)() = nullptr;
+    uint32_t cancels = 0, removes = 0;
+};
+HeldDownloads g_held;
+const MissionCliDnOps kHeldDownloads = {
+    [](uint32_t count, const uint32_t ids[], uint32_t flags) {
+        g_held.requests.push_back({std::vector<uint32_t>(ids, ids + count), flags});
+    },
+    [](void (*callback)(), uint32_t) { g_held.pending = callback; },
+    [](void (*)()) {
+        g_held.removes++;
+        g_held.pending = nullptr;
+    },
+    [] { g_held.cancels++; },
+    [] { return false; },
+};
+
+// The game-server client as the mission client uses it, the map counted as
+// loaded once the test says so; each connection notes how many results
+// (0x10000112) the interface had by then.
+bool                  g_mapLoaded;
+std::vector<uint32_t> g_connects;  // {mission, results before}
+const UiMsgLog*       g_resultLog;
+const MissionCliGcOps kLoadedMapGc = {
+    [](uint32_t gameType, uint32_t missionId, uint32_t district, uint32_t territory, const char16_t* name,
+       const uint8_t* characterId, const uint8_t* key, uint32_t language) {
+        GcApiGameRequest(gameType, missionId, district, territory, name, characterId, key, language);
+    },
+    GcApiGameRequestDefault,
+    [](uint32_t gameType, uint32_t missionId, const uint8_t location[MISSION_LOCATION_BYTES], uint32_t value,
+       uint32_t guildValue, uint32_t secondValue) {
+        g_connects.push_back(missionId);
+        g_connects.push_back(uint32_t(g_resultLog->Of(MISSION_UI_RESULT).size()));
+        NetAddress address;
+        std::memcpy(&address, location, sizeof(address));
+        GcApiGamePlay(gameType, missionId, address, value, guildValue, secondValue);
+    },
+    GcApiCancelTransactions,
+    GcApiCloseMapConnection,
+    EvtTimerAdd,
+    EvtTimerCancel,
+    [] { return g_mapLoaded; },
+    EvtSetMapId,
+};
+
+bool HasRequestOf(uint32_t file, uint32_t at) {
+    if (g_held.requests.size() <= at)
+        return false;
+    const std::vector<uint32_t>& ids = g_held.requests[at].first;
+    return std::find(ids.begin(), ids.end(), file) != ids.end();
+}
+
+// The peer's travel edges (PEER_SCENARIO_TRAVEL_EDGES) in the outpost: a
+// type-3 manifest during the type-0 download is dropped; a type-0 one
+// cancels the running type-3 download. Then two connections pushed back to
+// back (421): the first, to the loaded outpost with the instance flag 1,
+// carries the stay flag and is made at once; the second, pushed while that
+// one connects, is kept and made right after its result (30).
+TEST_F(GcApiLoopback, MissionClientMeetsTheTravelEdgesOfThePeer) {
+    PrefInit();
+    TempFolder folder;
+    HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
+    g_held      = {};
+    g_mapLoaded = false;
+    g_connects.clear();
+    UiMsgLog log({{MISSION_UI_CONNECTING, 3, 0}, {MISSION_UI_RESULT, 8, 0}});
+    g_resultLog = &log;
+    const uint32_t openings = PeerGameGetCounts().openings;
+    MissionCliSetDnOpsForTest(&kHeldDownloads);
+    MissionCliSetGcOpsForTest(&kLoadedMapGc);
+    PeerAuthSetTravelValue(PEER_SCENARIO_TRAVEL_EDGES);
+    LogCapture lines;
+    Start();
+    SignIn();
+    Do([] {
+        MissionCliRegisterGameEvents();
+        MissionCliEnterWorld(0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return lines.Has(u"manifest of type 3 dropped during a download of type 0"); }));
+    ASSERT_EQ(g_held.requests.size(), 1u);
+    EXPECT_TRUE(HasRequestOf(PEER_TRAVEL_EDGE_FILE, 0));
+    ASSERT_TRUE(g_held.pending);
+    Do([] { std::exchange(g_held.pending, nullptr)(); });  // 136: the peer goes on
+
+    ASSERT_TRUE(PumpUntil([&] { return g_held.requests.size() == 3; }));
+    EXPECT_TRUE(HasRequestOf(PEER_TRAVEL_EDGE_FILE3, 1));
+    EXPECT_EQ(g_held.requests[1].second, 0x09u);
+    EXPECT_TRUE(HasRequestOf(PEER_TRAVEL_EDGE_FILE, 2));
+    EXPECT_EQ(g_held.cancels, 1u) << "the type-3 download cancelled";
+    EXPECT_EQ(g_held.removes, 1u);
+    Do([] {
+        EXPECT_EQ(MissionCliManGetDownloadType(), 0u);
+        EXPECT_FALSE(MissionCliManIsMissionDone(PEER_TRAVEL_FETCH_A));
+    });
+    ASSERT_TRUE(g_held.pending);
+    g_mapLoaded = true;
+    Do([] { std::exchange(g_held.pending, nullptr)(); });
+
+    // The travel's connection, then the two pushed ones.
+    ASSERT_TRUE(PumpUntil([&] { return log.Of(MISSION_UI_RESULT).size() == 3; }));
+    EXPECT_EQ(g_connects, (std::vector<uint32_t>{PEER_TRAVEL_MISSION, 0, PEER_TRAVEL_MISSION, 1,
+                                                 PEER_TRAVEL_PUSHED_MISSION, 2}));
+    auto connecting = log.Of(MISSION_UI_CONNECTING);
+    ASSERT_EQ(connecting.size(), 3u);
+    const std::vector<uintptr_t> expect[] = {
+        {PEER_TRAVEL_MISSION, 0, 1}, {PEER_TRAVEL_MISSION, 1, 1}, {PEER_TRAVEL_PUSHED_MISSION, 0, 1}};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(connecting[i].words, expect[i]) << i;
+    // Each a connection made: the old one closed before the new one opened.
+    for (const auto& result : log.Of(MISSION_UI_RESULT))
+        EXPECT_EQ(result.words[0], 0u);
+    EXPECT_EQ(PeerGameGetCounts().openings - openings, 3u);
+    // Each pushed connection answered while the travel's stayed up: kept, not fatal.
+    EXPECT_EQ(lines.Count(u"a map connection answered while one is up"), 2u);
+    uint8_t opening[64];
+    PeerGameLastOpening(opening);
+    uint32_t openedMission;
+    std::memcpy(&openedMission, opening + 16, 4);
+    EXPECT_EQ(openedMission, PEER_TRAVEL_PUSHED_MISSION) << "the peer's last opening";
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    PeerAuthSetTravelValue(PEER_AUTH_SERVER_VALUE);
+    Do([] { MissionCliShutdown(); });
+    MissionCliSetGcOpsForTest(nullptr);
+    MissionCliSetDnOpsForTest(nullptr);
     FileArchiveSetDefault(nullptr);
     ExeFileArchiveWaitIdle(FileGetExeFile(archive));
     HandleClose(HandleRecOf(archive));
