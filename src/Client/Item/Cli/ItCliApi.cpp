@@ -186,7 +186,7 @@ uint32_t ItemCliGetComponents(ItemId itemId, uint32_t* components) {
 const char16_t* ItemCliGetName(ItemId itemId, uint32_t textFlags, uint32_t quantity) {
     const CItem* item = Ptr(itemId);
     if ((textFlags & 3) == 3 && !quantity)
-        return ItemCliText(item->m_fullName);
+        return ItemCliText(ItemCliItemTexts(item)->m_fullName);
     const char16_t* text = nullptr;
     if (textFlags & FLAG_FULL_FORM)
         Build(item, textFlags, quantity, 0, &text, nullptr, nullptr);
@@ -199,7 +199,7 @@ const char16_t* ItemCliGetDescription(ItemId itemId, uint32_t textFlags, uint32_
     const CItem*    item        = Ptr(itemId);
     const char16_t* description = nullptr;
     if (!extra && (textFlags & 0xe5) == 0xe5)
-        description = ItemCliText(item->m_description);
+        description = ItemCliText(ItemCliItemTexts(item)->m_description);
     else
         Build(item, textFlags, 0, extra, nullptr, nullptr, &description);
     return Additions(item, textFlags, description);
@@ -209,6 +209,7 @@ void ItemCliBuildText(ItemId itemId, uint32_t textFlags, uint32_t quantity, uint
                       const char16_t** description) {
     const CItem* item = Ptr(itemId);
     if ((textFlags & 0xfd) == 0xfd && !quantity) {
+        ItemCliItemTexts(item);
         *name = ItemCliText(textFlags & FLAG_FULL_FORM ? item->m_fullName : item->m_shortName);
         if (description)
             *description = ItemCliText(item->m_description);

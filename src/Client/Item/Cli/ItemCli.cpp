@@ -42,6 +42,7 @@ void FreeDetail(CItem* item) {
                                    &item->m_shortName})
         text->Clear();
     item->m_flags &= ~ITEM_FLAG_INTERNAL_DETAIL_HIGH;
+    item->m_textsStale = false;
 }
 
 void DestroyTimers(ItemCliContext* context) {
@@ -277,23 +278,29 @@ bool ItemCliItemSetDetail(ItemId itemId, uint32_t def, uint32_t quantity, const 
 }
 
 void ItemCliItemRebuildTexts(CItem* item) {
+    item->m_textsStale = true;
+}
+
+const CItem* ItemCliItemTexts(const CItem* item) {
+    if (!item->m_textsStale)
+        return item;
+    // The texts are a cache of the record's own fields: filling them in
+    // changes nothing a reader can tell apart.
+    CItem*          texts = const_cast<CItem*>(item);
     const char16_t *full = nullptr, *shortName = nullptr, *description = nullptr;
     ItemNameBuild(&ItemCliGetContext()->nameBuilder, item->m_nameText.Ptr(), item->m_quantity, item->m_data.type, 0,
                   TEXT_FLAGS_ALL, item->m_data.flags, item->m_data.param32, item->m_nameParam, item->m_code.Count(),
                   item->m_code.Ptr(), &full, &shortName, &description);
-    SetText(&item->m_fullName, full);
-    SetText(&item->m_shortName, shortName);
-    SetText(&item->m_description, description);
+    SetText(&texts->m_fullName, full);
+    SetText(&texts->m_shortName, shortName);
+    SetText(&texts->m_description, description);
+    texts->m_textsStale = false;
+    return item;
 }
 
 void ItemCliItemSetQuantity(CItem* item, uint32_t quantity) {
     item->m_quantity = uint16_t(quantity);
-    const char16_t *full = nullptr, *description = nullptr;
-    ItemNameBuild(&ItemCliGetContext()->nameBuilder, item->m_nameText.Ptr(), item->m_quantity, item->m_data.type, 0,
-                  TEXT_FLAGS_ALL, item->m_data.flags, item->m_data.param32, item->m_nameParam, item->m_code.Count(),
-                  item->m_code.Ptr(), &full, nullptr, &description);
-    SetText(&item->m_fullName, full);
-    SetText(&item->m_description, description);
+    ItemCliItemRebuildTexts(item);
 }
 
 void ItemCliItemSetCustomText(CItem* item, const char16_t* text) {

@@ -77,9 +77,13 @@ bool ItemCliItemSetDetail(ItemId itemId, uint32_t def, uint32_t quantity, const 
 bool ItemCliItemSetNameParam(ItemId itemId, uint32_t value);
 bool ItemCliItemDestroy(ItemId itemId);
 ItemClient::CItem* ItemCliItemFind(ItemId itemId);
+// The cached texts (full name, second name form, description) are built
+// again when next read; ItemCliItemTexts builds them then and answers the item.
 void ItemCliItemRebuildTexts(ItemClient::CItem* item);
+const ItemClient::CItem* ItemCliItemTexts(const ItemClient::CItem* item);
 // 313: the full name and the description follow the new quantity, the
-// second name form does not. The item has its detail.
+// second name form does not (it is built for a quantity of one whatever the
+// item's). The item has its detail.
 void ItemCliItemSetQuantity(ItemClient::CItem* item, uint32_t quantity);
 void ItemCliItemSetCustomText(ItemClient::CItem* item, const char16_t* text);
 void ItemCliItemNotifyChanged(ItemClient::CItem* item);

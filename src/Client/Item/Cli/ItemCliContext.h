@@ -28,7 +28,7 @@ struct CItem {
     uint32_t         m_def = 0;
     TArray<char16_t> m_description{16};
     TArray<char16_t> m_nameText{16};
-    TArray<char16_t> m_fullName{16};
+    TArray<char16_t> m_fullName{16};  // these three through ItemCliItemTexts
     TArray<char16_t> m_shortName{16};
     uint32_t         m_flags        = 0;
     uint32_t         m_nameParam    = 0;
@@ -38,6 +38,9 @@ struct CItem {
     uint8_t          m_equipSetMask = 0;
     uint8_t          m_matchCode    = 11;
     uint8_t          m_slot         = 0;
+    // The three cached texts wait for their first reader: most items are
+    // never named, and building them cost more than the rest of the detail.
+    bool             m_textsStale   = false;
 
     uint32_t CodeCount() const { return m_code.Count(); }
     bool     IsAssigned() const { return m_flags & ITEM_FLAG_INTERNAL_ASSIGNED; }

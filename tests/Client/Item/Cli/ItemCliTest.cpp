@@ -140,7 +140,7 @@ TEST_F(ItemCliTest, DetailStoresTheCodeWithItsTerminatorAndBuildsTheTexts) {
     EXPECT_EQ(item->m_quantity, 5u);  // the low 16 bits
     EXPECT_EQ(item->m_def, 77u);
     // The cached texts are built with every text flag: colours on.
-    EXPECT_EQ(U16(ItemCliText(item->m_shortName)), U16(TextEncodeStringParams(2365, C1, m_name.c_str(), END)));
+    EXPECT_EQ(U16(ItemCliText(ItemCliItemTexts(item)->m_shortName)), U16(TextEncodeStringParams(2365, C1, m_name.c_str(), END)));
     const Words code = {ItemModWord(528, 0, 4), ItemModWord(592, 9, 0)};
     Detailed(7, code);
     EXPECT_EQ(Code(ItemCliItemFind(7)), (Words{code[0], code[1], ITEM_CODE_TERMINATOR}));
@@ -292,6 +292,38 @@ TEST_F(ItemCliTest, NamesAreCachedForTheFullFormAndBuiltForOtherQuantities) {
               U16(TextEncodeStringParams(2358, NUM1, 5u, C1, m_name.c_str(), C2, prefix.c_str(), END)));
     EXPECT_EQ(U16(ItemCliGetName(4, 0x0, 5)),
               U16(TextEncodeStringParams(2352, C1, m_name.c_str(), C2, prefix.c_str(), END)));
+}
+
+// The cached texts (every text flag) are built when first read, from what the
+// record holds then: a later quantity or name parameter shows in them as in
+// texts built afresh with those values, and the second name form stays that
+// of one item.
+TEST_F(ItemCliTest, CachedTextsFollowTheRecordUpToTheirFirstReading) {
+    constexpr uint32_t ALL = 0xff;
+    struct Texts {
+        U16 full, second, description;
+        bool operator==(const Texts&) const = default;
+    };
+    auto read = [](uint32_t quantity) {
+        const char16_t *full = nullptr, *second = nullptr, *description = nullptr;
+        ItemCliBuildText(4, ALL, quantity, 0, &full, &description);
+        const Texts t{U16(full), U16(), U16(description ? description : u"")};
+        ItemCliBuildText(4, ALL & ~0x2u, quantity, 0, &second, nullptr);
+        return Texts{t.full, U16(second), t.description};
+    };
+    CItem*      item = Detailed(4, {7u << 20 | 1 << 1}, 0, 0, 5);
+    const Texts one  = read(1);
+    ItemCliItemSetQuantity(item, 7);
+    Texts want = read(7);
+    want.second = one.second;
+    EXPECT_TRUE(read(0) == want);
+    EXPECT_NE(read(0).full, read(5).full);
+    ItemCliItemSetQuantity(item, 9);  // after a reading
+    ASSERT_TRUE(ItemCliItemSetNameParam(4, 3));
+    want = read(9);
+    want.second = read(1).second;
+    EXPECT_TRUE(read(0) == want);
+    EXPECT_NE(read(0).full, one.full);
 }
 
 TEST_F(ItemCliTest, DescriptionsTakeTheCustomTextAndTheHeroNoteOnlyWhenAsked) {
