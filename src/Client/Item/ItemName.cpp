@@ -39,6 +39,7 @@ constexpr uint32_t F_ATTRIB_COND     = 0x400;
 constexpr uint32_t F_TYPE_CLOSING    = 0x800;
 constexpr uint32_t F_NO_PARTS        = 0x1000;
 constexpr uint32_t F_ALT_JOIN        = 0x2000;  // no request or word sets it yet
+constexpr uint32_t F_NO_BLOCKS       = 0x4000;  // no description asked for: lines are not kept
 
 constexpr uint32_t PART_INSCRIPTION = 1;
 constexpr uint32_t PART_PREFIX      = 2;
@@ -252,15 +253,24 @@ void FlushLine(ItemName* b) {
     if (!b->m_line.Count())
         return;
     ASSERT(b->m_block < 3);
-    TextBuffer* block = &b->m_blocks[b->m_block];
-    if (block->Count())
-        TextBufferAppendString(block, 2);
     uint32_t colour = b->m_colorCurr;
     if (colour == 2) {
         uint32_t f = b->m_itemFlags;
         colour = f & 0x10 ? (f & 0x10000000 ? 7 : 6) : f & 0x400000 ? 4 : f & 0x20000 ? 5 : 3;
         b->m_flags |= F_ATTRIB_COLOURED;
     }
+    // The blocks are read only for the description; a line still colours the name.
+    if (b->m_flags & F_NO_BLOCKS) {
+        if (b->m_condition.Count()) {
+            b->m_flags &= ~F_ATTRIB_COND;
+            b->m_condition.SetCount(0);
+        }
+        b->m_line.SetCount(0);
+        return;
+    }
+    TextBuffer* block = &b->m_blocks[b->m_block];
+    if (block->Count())
+        TextBufferAppendString(block, 2);
     ASSERTMSG(colour < std::size(s_colorText), "m_colorCurr < arrsize(s_colorText)");
     ASSERTMSG(s_colorText[colour] != NONE, "s_colorText[m_colorCurr] != TEXTSTRS");
     if (b->m_flags & F_COLORS)
@@ -654,7 +664,7 @@ const char16_t* ItemNameBuild(ItemName* b, const char16_t* baseName, uint32_t qu
         buffer->SetCount(0);
     b->m_flags = (requestFlags & ITEM_NAME_COLORS ? F_COLORS : 0) | (requestFlags & ITEM_NAME_BIT9 ? F_BIT9 : 0) |
                  (requestFlags & ITEM_NAME_ALWAYS_COUNT ? F_ALWAYS_COUNT : 0) |
-                 (requestFlags & ITEM_NAME_NO_PARTS ? F_NO_PARTS : 0);
+                 (requestFlags & ITEM_NAME_NO_PARTS ? F_NO_PARTS : 0) | (description ? 0 : F_NO_BLOCKS);
 
     // Header lines.
     if ((requestFlags & ITEM_NAME_EXTRA_PRICE) && extraValue)

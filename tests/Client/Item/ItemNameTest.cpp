@@ -55,6 +55,15 @@ protected:
         m_name        = S(name);
         m_singular    = S(singular);
         m_description = S(description);
+        // Each name form asked for alone, without the description's lines,
+        // comes out the same (a line's colour still marks the name).
+        const char16_t *alone = nullptr, *aloneSingular = nullptr;
+        ItemNameBuild(&m_builder, m_base.c_str(), quantity, type, 0, request, itemFlags, count2, extra,
+                      uint32_t(mods.size()), mods.data(), &alone, nullptr, nullptr);
+        EXPECT_EQ(S(alone), m_name);
+        ItemNameBuild(&m_builder, m_base.c_str(), quantity, type, 0, request, itemFlags, count2, extra,
+                      uint32_t(mods.size()), mods.data(), nullptr, &aloneSingular, nullptr);
+        EXPECT_EQ(S(aloneSingular), m_singular);
     }
 
     ItemName m_builder;
