@@ -244,14 +244,25 @@ void LineTarget(ItemName* b, uint32_t block, uint32_t colour) {
     b->m_colorCurr = colour;
 }
 
+// Whether a line's text is wanted: without a description only that there
+// is a line counts (its colour marks the name), and its text is not built.
+bool LineWanted(ItemName* b) {
+    if (!(b->m_flags & F_NO_BLOCKS))
+        return true;
+    b->m_lineHeld = true;
+    return false;
+}
+
 // Line s with label t and a number.
 void LineLabelNumber(ItemName* b, uint32_t s, uint32_t t, uint32_t number) {
-    TextBufferAppendStringParams(&b->m_line, s, P_CODED1, Coded(&b->m_scratch[2], t), P_NUM1, number, P_END);
+    if (LineWanted(b))
+        TextBufferAppendStringParams(&b->m_line, s, P_CODED1, Coded(&b->m_scratch[2], t), P_NUM1, number, P_END);
 }
 
 void FlushLine(ItemName* b) {
-    if (!b->m_line.Count())
+    if (!b->m_line.Count() && !b->m_lineHeld)
         return;
+    b->m_lineHeld = false;
     ASSERT(b->m_block < 3);
     uint32_t colour = b->m_colorCurr;
     if (colour == 2) {
@@ -293,7 +304,8 @@ void FlushLine(ItemName* b) {
 
 void HeaderLine(ItemName* b, uint32_t block, uint32_t colour, uint32_t stringId) {
     LineTarget(b, block, colour);
-    TextBufferAppendString(&b->m_line, stringId);
+    if (LineWanted(b))
+        TextBufferAppendString(&b->m_line, stringId);
     FlushLine(b);
 }
 
@@ -311,7 +323,8 @@ void AddNamePart(ItemName* b, uint32_t word) {
             if (b->m_itemType != 8) {
                 FlushLine(b);
                 LineTarget(b, 1, 2);
-                TextBufferAppendStringParams(&b->m_line, 56261, P_CODED1, Coded(&b->m_scratch[2], part), P_END);
+                if (LineWanted(b))
+                    TextBufferAppendStringParams(&b->m_line, 56261, P_CODED1, Coded(&b->m_scratch[2], part), P_END);
                 FlushLine(b);
             }
         }
@@ -347,13 +360,11 @@ void AttributeCondition(ItemName* b, uint32_t attrib, uint32_t conditionId, uint
 void DamageLine(ItemName* b, uint32_t word) {
     uint32_t value = word & 0xff, arg = ItemModArg(word);
     LineTarget(b, 1, b->m_itemFlags & 0x400000 ? 2 : 1);
-    if (b->m_damageType == DAMAGES)
-        TextBufferAppendStringParams(&b->m_line, 2440, P_CODED1, Coded(&b->m_scratch[2], 2382), P_NUM1, value, P_NUM2,
-                                     arg, P_END);
-    else
-        TextBufferAppendStringParams(&b->m_line, 2441, P_CODED1,
-                                     Coded(&b->m_scratch[2], DamageNameId(b->m_damageType)), P_NUM1, value, P_NUM2,
-                                     arg, P_END);
+    if (LineWanted(b)) {
+        const uint32_t damage = b->m_damageType == DAMAGES ? 2382 : DamageNameId(b->m_damageType);
+        TextBufferAppendStringParams(&b->m_line, b->m_damageType == DAMAGES ? 2440 : 2441, P_CODED1,
+                                     Coded(&b->m_scratch[2], damage), P_NUM1, value, P_NUM2, arg, P_END);
+    }
     AttributeCondition(b, b->m_attribRestrict, 2473, b->m_attribValue);
 }
 
@@ -366,7 +377,8 @@ void SkillLine(ItemName* b, uint32_t word, uint32_t previousPart) {
     if (skill->description < TEXT_STRING_COUNT) {
         LineTarget(b, 1, 1);
         int32_t scaled = ConstSkillScaleValue(rank, skill->scale0, skill->scale15);
-        TextBufferAppendStringParams(&b->m_line, skill->description, P_NUM1, uint32_t(scaled), P_END);
+        if (LineWanted(b))
+            TextBufferAppendStringParams(&b->m_line, skill->description, P_NUM1, uint32_t(scaled), P_END);
     }
     if (skill->flags & 0x10000)
         TextBufferAppendString(Condition(b), 2481);
@@ -590,8 +602,11 @@ void Compose(ItemName* b, uint32_t count, TextBuffer* out) {
 void PriceLine(ItemName* b, uint32_t label, uint32_t amount, uint32_t colour) {
     FlushLine(b);
     LineTarget(b, 2, colour);
-    const char16_t* money = ItemFormatMoneyInto(&b->m_scratch[1], amount, 1);
-    TextBufferAppendStringParams(&b->m_line, 2442, P_CODED1, Coded(&b->m_scratch[2], label), P_CODED2, money, P_END);
+    if (LineWanted(b)) {
+        const char16_t* money = ItemFormatMoneyInto(&b->m_scratch[1], amount, 1);
+        TextBufferAppendStringParams(&b->m_line, 2442, P_CODED1, Coded(&b->m_scratch[2], label), P_CODED2, money,
+                                     P_END);
+    }
     FlushLine(b);
 }
 
@@ -659,6 +674,7 @@ const char16_t* ItemNameBuild(ItemName* b, const char16_t* baseName, uint32_t qu
     b->m_kind           = CHAR_KINDS;
     b->m_valuePart      = 0;
     b->m_block          = 2;
+    b->m_lineHeld       = false;
     for (TextBuffer* buffer : {&b->m_condition, &b->m_prefix, &b->m_line, &b->m_suffix, &b->m_blocks[0],
                                &b->m_blocks[1], &b->m_blocks[2]})
         buffer->SetCount(0);

@@ -44,6 +44,7 @@ struct ItemName {
     uint32_t        m_kind           = 12;
     uint32_t        m_valuePart      = 0;  // the name part the previous word was: 1 inscription, 2 prefix, 4 suffix
     uint32_t        m_block          = 3;
+    bool            m_lineHeld       = false;  // a line begun but not written (no description asked for)
     TextBuffer      m_condition{128};
     TextBuffer      m_prefix{128};
     TextBuffer      m_line{128};
