@@ -102,8 +102,21 @@ void LxThreadSetName(const char name[]) {
     pthread_setname_np(pthread_self(), shortName);
 }
 
+namespace {
+
+// Asking the kernel costs a system call, and the graphics core asks on every
+// queue flush: each thread keeps its id once read. A forked child's only
+// thread has a new id, so the fork clears the copy of the thread that forked.
+thread_local uint32_t t_threadId = 0;
+
+const int s_forkHook = pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+
+}  // namespace
+
 uint32_t LxThreadCurrentId() {
-    return uint32_t(syscall(SYS_gettid));
+    if (!t_threadId)
+        t_threadId = uint32_t(syscall(SYS_gettid));
+    return t_threadId;
 }
 
 void LxThreadYield() {
