@@ -265,15 +265,17 @@ void EnvCloudUpdate(EnvCloudLayers* layers, float elapsed, const Vec3& wind) {
 void EnvCloudRender(EnvCloudLayers* layers, const Vec3& c, TArray<HGrModel>* list) {
     const uint32_t n = std::min(layers->select.Count(), ENV_CLOUD_MAX_LAYERS);
     for (uint32_t i = 0; i < n; ++i) {
-        const EnvValues& r = EnvKeyValues(layers->owner, layers->select[i].key);
-        HGrModel         model = layers->models[i];
+        // Entries whose weights crossed keep the models built for them.
+        const uint32_t   slot  = EnvSelectBuiltSlot(layers->built, layers->select[i].key);
+        const EnvValues& r     = EnvKeyValues(layers->owner, layers->select[i].key);
+        HGrModel         model = layers->models[slot];
         if (!r.cloudTexture || !model)
             continue;
         const float S = r.cloudTexScale;
         const float row0[4] = {S, 0, 0, (c.x / ENV_CLOUD_TEXTURE_SPAN + layers->scroll.x) * S};
         const float row1[4] = {0, S, 0, (c.y / ENV_CLOUD_TEXTURE_SPAN + layers->scroll.y) * S};
         SetTextureRows(model, 0, row0, row1);
-        if (layers->hasAlpha[i]) {
+        if (layers->hasAlpha[slot]) {
             const Rect& m = layers->owner->mapRect;
             const float dx = m.x1 - m.x0, dy = m.y1 - m.y0;
             const float a0[4] = {ENV_CLOUD_TEXTURE_SPAN / dx, 0, 0, (c.x - m.x0) / dx};

@@ -20,7 +20,15 @@ void EnvSelectNormalize(TArray<EnvSelect>* select, float total) {
 
 void EnvSelectTrim(TArray<EnvSelect>* select) {
     TArray<EnvSelect>& sel = *select;
-    std::stable_sort(sel.begin(), sel.end(), [](const EnvSelect& a, const EnvSelect& b) { return a.weight > b.weight; });
+    // A few entries a frame: an insertion sort, stable and without the
+    // buffer a library stable sort takes from the heap.
+    for (uint32_t i = 1; i < sel.Count(); ++i) {
+        const EnvSelect s = sel[i];
+        uint32_t        j = i;
+        for (; j > 0 && sel[j - 1].weight < s.weight; --j)
+            sel[j] = sel[j - 1];
+        sel[j] = s;
+    }
     if (sel.Count() > ENV_SELECT_MAX) {
         sel.SetCount(ENV_SELECT_MAX);
         const float total = sel[0].weight + sel[1].weight;
@@ -43,8 +51,22 @@ bool EnvSelectKeepBuilt(EnvSelectBuilt* built, const TArray<EnvSelect>& select) 
         same = built->entries[i].key == select[i].key;
     if (same)
         return true;
+    if (n == 2 && built->count == 2 && built->entries[0].key == select[1].key &&
+        built->entries[1].key == select[0].key)
+        return true;
     built->count = select.Count();
     for (uint32_t i = 0; i < n; ++i)
         built->entries[i] = select[i];
     return false;
+}
+
+uint32_t EnvSelectBuiltSlot(const EnvSelectBuilt& built, int32_t key) {
+    return built.count == 2 && built.entries[1].key == key ? 1 : 0;
+}
+
+float EnvSelectSlotWeight(const EnvSelectBuilt& built, const TArray<EnvSelect>& select, uint32_t slot) {
+    for (const EnvSelect& s : select)
+        if (EnvSelectBuiltSlot(built, s.key) == slot)
+            return s.weight;
+    return 0;
 }

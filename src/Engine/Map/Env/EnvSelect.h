@@ -29,5 +29,10 @@ struct EnvSelectBuilt {
     EnvSelect entries[ENV_SELECT_MAX] = {};
     uint32_t  count = 0;
 };
-// True when the selection's keys are those built; otherwise remembers them.
-bool EnvSelectKeepBuilt(EnvSelectBuilt* built, const TArray<EnvSelect>& select);
+// True when the selection's keys are those built, in either order (weights
+// that cross swap the entries, not what they draw); otherwise remembers them.
+bool     EnvSelectKeepBuilt(EnvSelectBuilt* built, const TArray<EnvSelect>& select);
+// Where the entry of that key was built: its models' slot.
+uint32_t EnvSelectBuiltSlot(const EnvSelectBuilt& built, int32_t key);
+// The weight the selection gives the entry built in that slot.
+float    EnvSelectSlotWeight(const EnvSelectBuilt& built, const TArray<EnvSelect>& select, uint32_t slot);

@@ -371,12 +371,14 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, CEnvironment* env, const EnvValues
         BuildLayers(sky, env);
         sky->m_selectKey = EnvSkySelectKey(sky);
     }
+    // The weights go to the layers in the order they were built.
     if (sel.Count() == 2) {
+        const float w0 = EnvSelectSlotWeight(sky->built, sel, 0), w1 = EnvSelectSlotWeight(sky->built, sel, 1);
         if (sky->m_useShaders) {
-            SetConstant(sky->blendWeightsId[0], 0, 0, 0, sel[0].weight);
-            SetConstant(sky->blendWeightsId[1], 0, 0, 0, sel[1].weight);
+            SetConstant(sky->blendWeightsId[0], 0, 0, 0, w0);
+            SetConstant(sky->blendWeightsId[1], 0, 0, 0, w1);
         } else {
-            const uint32_t  byte  = 255 - uint32_t(std::floor(255 * sel[0].weight));
+            const uint32_t  byte  = 255 - uint32_t(std::floor(255 * w0));
             const ColorArgb color = byte * 0x01010101u;
             GrModelSetColor(sky->m_outerDome, &color);
         }

@@ -218,6 +218,18 @@ TEST_F(EnvCloudLayersTest, AnEntryWhoseAlphaIsZeroStopsTheRenderForTheRestOfTheF
         EnvCloudRender(&env->clouds, {500, 700, c.cameraZ}, &list);
         EXPECT_EQ(list.Count(), c.drawn) << c.cameraZ;
     }
+    // Crossed weights keep the models built: record 1 is now first and
+    // stops the frame at its own height, and each entry draws its own model.
+    const HGrModel low = env->clouds.models[0], high = env->clouds.models[1];
+    Select({{0, 0.3f}, {1, 0.7f}});
+    EXPECT_EQ(env->clouds.models[0], low);
+    EXPECT_EQ(env->clouds.models[1], high);
+    TArray<HGrModel> list{8};
+    EnvCloudRender(&env->clouds, {500, 700, -3000}, &list);
+    EXPECT_EQ(list.Count(), 0u);
+    EnvCloudRender(&env->clouds, {500, 700, -1000}, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], high);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvImport.h"
@@ -163,6 +164,34 @@ TEST_F(EnvSkyGlTest, TwoSetsMixBetweenTheirSinglePictures) {
     }
     EXPECT_GT(differ, mixed.size() / 2);  // the two sets do look different
     EXPECT_EQ(far, 0u);
+}
+
+// Weights that cross swap the entries but keep the layers built for them:
+// the picture is the one a fresh build of the same selection draws.
+TEST_F(EnvSkyGlTest, CrossedWeightsDrawWhatAFreshBuildDraws) {
+    Load(0);
+    Look({1, 0.2f, -0.3f});
+    Picture({{-1, 0.75f}, {0, 0.25f}});
+    CIGrModel* dome = IGrModelFromHandle(env->sky.m_outerDome);
+    const CIGrMaterial* built = dome->m_submodel[0].material;
+    const std::vector<uint32_t> crossed = Picture({{-1, 0.2f}, {0, 0.8f}});
+    EXPECT_EQ(dome->m_submodel[0].material, built);
+    EXPECT_EQ(env->sky.m_selectArray[0].key, 0);  // still sorted heaviest first
+    EnvSkyInvalidate(&env->sky);
+    const std::vector<uint32_t> fresh = Picture({{-1, 0.2f}, {0, 0.8f}});
+    ASSERT_EQ(env->sky.built.entries[0].key, 0);
+    uint32_t far = 0;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const GlRgb x = GlOf(crossed[i]), y = GlOf(fresh[i]);
+        far += std::fabs(x.r - y.r) > 1 || std::fabs(x.g - y.g) > 1 || std::fabs(x.b - y.b) > 1;
+    }
+    EXPECT_EQ(far, 0u);
+    // And the two differ from the first weights' picture.
+    const std::vector<uint32_t> first = Picture({{-1, 0.75f}, {0, 0.25f}});
+    uint32_t differ = 0;
+    for (size_t i = 0; i < fresh.size(); ++i)
+        differ += std::fabs(GlOf(first[i]).r - GlOf(fresh[i]).r) > 20;
+    EXPECT_GT(differ, fresh.size() / 4);
 }
 
 TEST_F(EnvSkyGlTest, TheSunStandsWhereGlmProjectsItAndGoesWithSizeZero) {

@@ -186,6 +186,13 @@ TEST_F(EnvSkyTest, TheFixedPathReceivesTheLayerOperationsOfEachSelection) {
     EXPECT_EQ(IGrModelFromHandle(env->sky.m_outerDome)->m_submodel[0].color, (255u - 191u) * 0x01010101u);
     // The first entry is the heavier one.
     EXPECT_EQ(env->sky.m_selectArray[0].key, 1);
+    // Crossed weights keep the layers: the colour carries the weight of the
+    // set built first, now the lighter.
+    CIGrMaterial* built = Outer();
+    Frame({{3, 0.8f}, {1, 0.2f}});
+    EXPECT_EQ(env->sky.m_selectArray[0].key, 3);
+    EXPECT_EQ(Outer(), built);
+    EXPECT_EQ(IGrModelFromHandle(env->sky.m_outerDome)->m_submodel[0].color, (255u - 51u) * 0x01010101u);
 }
 
 TEST_F(EnvSkyTest, ASelectionEndingWithTheBaseRebuildsAfterTheBaseAlone) {
@@ -244,6 +251,10 @@ TEST_F(EnvSkyTest, TheProgramPathUsesTheMaterialFilesAndSendsItsConstants) {
     EXPECT_EQ(Constant("skyBlendWeights0")[3], 0.75f);
     EXPECT_EQ(Constant("skyBlendWeights1")[3], 0.25f);
     EXPECT_EQ(Constant("skyBlendWeights0")[0], 0.0f);
+    // Crossed, the weights still go to the layers as built.
+    Frame({{1, 0.3f}, {0, 0.7f}});
+    EXPECT_EQ(Constant("skyBlendWeights0")[3], 0.3f);
+    EXPECT_EQ(Constant("skyBlendWeights1")[3], 0.7f);
 
     // Drawing: haze 1e8 without a haze height, the scrolls, then the models.
     TArray<HGrModel> list;
