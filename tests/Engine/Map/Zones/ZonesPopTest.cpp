@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
+#include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
+#include "Engine/Model/MdlObject.h"
 #include "Engine/Model/Model.h"
 #include "content/ContentZones.h"
 
@@ -228,6 +232,69 @@ TEST_F(ZonesPop, TerrainTestTable) {
             EXPECT_EQ(n.z, 0.0f);  // without a slope flag the normal stays unset
         }
     }
+    ZonesDestroy(zones);
+    TerrainFree(terrain);
+}
+
+// The lit flag read through the terrain's own light maps, as its texture
+// tasks build them from the vertex intensities: full light west of tile
+// column 20, none east of it.
+TEST_F(ZonesPop, TheLitFlagFollowsTheTerrainsLightMaps) {
+    TrnTableInit();
+    CTerrain* terrain = ZppTerrain();
+    for (uint32_t y = 0; y <= terrain->adjDims.y; ++y)
+        for (uint32_t x = 0; x <= terrain->adjDims.x; ++x)
+            terrain->mapMgr.intensity.At(x, y) = x <= 20 ? 255 : 0;
+    TerrainSetRadius(&terrain->update, 1e6f);
+    const Vec3 corner{10, 6134, 0};
+    TerrainUpdate(terrain, corner, corner, 0);
+    while (terrain->taskMgr.m_total)
+        TerrainRunTaskLoop(terrain, int64_t(1) << 40);
+    int32_t    level = -1;
+    HGrTexture light = TerrainGetLightMap(terrain, TrnCoord{5, 5}, &level);
+    ASSERT_TRUE(light);
+    HandleClose(HandleRecOf(light));
+
+    CZones* zones = ZonesCreate(ZPP_MAP, 0);
+    ZonesSetTerrain(zones, terrain);
+    const Vec2 lit{500, 3000}, dark{3000, 3000};
+    struct Case {
+        Vec2     p;
+        float    r;
+        uint32_t result;
+    } cases[] = {{lit, 5, 1}, {lit, 76.8f, 1}, {lit, 76.81f, 0}, {dark, 5, 0}, {{1800, 500}, 20, 1}, {{2100, 500}, 20, 0}};
+    for (const Case& c : cases) {
+        Vec3 n{0, 0, 0};
+        EXPECT_EQ(ZoneTerrainTest(zones, c.p, c.r, 0, 0, &n), c.result) << c.p.x << "," << c.p.y << " r " << c.r;
+    }
+    ZonesDestroy(zones);
+
+    // Populated, every instance's model carries creation flag 64 exactly
+    // where its layer is fine enough and its ground lit.
+    zones = ZppImport(ContentZonesSample(ZPP_RECT));
+    ASSERT_TRUE(zones);
+    ZonesSetTerrain(zones, terrain);
+    const Vec3 focus{1900, 3000, 0};
+    ZonesSetView(zones, focus, {focus.x, focus.y - 500, -800});
+    uint32_t counted[2] = {};
+    for (uint32_t l = 1; l < ZONE_LEVEL_COUNT; ++l) {
+        const IntRect a = zones->map.levels[l].active;
+        for (int32_t y = a.y0; y < a.y1; ++y)
+            for (int32_t x = a.x0; x < a.x1; ++x) {
+                const uint32_t word = *ZoneMapCellWord(&zones->map, l, x, y);
+                for (uint32_t i = 0; word && i < word >> 29; ++i) {
+                    const Prop& p = ZoneMapBlock(&zones->map, word)[i];
+                    if (!p.model || (p.position.x > 1850 && p.position.x < 2100))
+                        continue;  // the light ramps between the columns
+                    const bool want = p.position.x <= 1850 && p.layer->spacing <= 76.8f;
+                    EXPECT_EQ((ModelFromHandle(p.model)->m_flags & 64) != 0, want)
+                        << p.position.x << "," << p.position.y << " level " << l;
+                    ++counted[want];
+                }
+            }
+    }
+    EXPECT_GT(counted[0], 0u);
+    EXPECT_GT(counted[1], 0u);
     ZonesDestroy(zones);
     TerrainFree(terrain);
 }
