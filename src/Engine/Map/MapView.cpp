@@ -146,7 +146,7 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
     map->viewFlags |= VIEW_SET;
 }
 
-void MapRenderReflection(float, uint32_t count, const HGrModel models[]) {
+void MapRenderReflection(float seconds, uint32_t count, const HGrModel models[]) {
     CMap*    map = MapRequire();
     PassList pass(map);
     // The reflection needs a water frame and an environment that admits it.
@@ -160,9 +160,13 @@ void MapRenderReflection(float, uint32_t count, const HGrModel models[]) {
     GrTransPush(GR_TRANSFORM_VIEW);
     GrTransIdentity(GR_TRANSFORM_VIEW);
     GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-    if (MapGetPref(MAP_PREF_REFLECTIONS) > 1 && count && ((EnvGetWaterFlags(map->environment) & 1) || MapGetPref(MAP_PREF_REFLECTIONS) == 3))
+    const uint32_t reflections = MapGetPref(MAP_PREF_REFLECTIONS), waterFlags = EnvGetWaterFlags(map->environment);
+    if (reflections > 1 && count && ((waterFlags & 1) || reflections == 3))
         for (uint32_t i = 0; i < count; ++i)
             pass.models->Add(models[i]);
+    // The ground cover seen in the water: the zones' reflection pass.
+    if (reflections > 1 && map->zones && (map->viewFlags & VIEW_SET) && ((waterFlags & 2) || reflections == 3))
+        ZonesRender(map->zones, 1, seconds, EnvGetWindSway(map->environment), map->frame, pass.models);
     SetOccluders(map);
     GrModelsSetFrustum(pass.models->Count(), pass.models->Ptr());
     GrTransPush(GR_TRANSFORM_VIEW);

@@ -21,6 +21,7 @@
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/MapEnv.h"
 #include "Engine/Map/Water/MapWater.h"
+#include "Engine/Map/Zones/ZonesPriv.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
@@ -626,6 +627,51 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
     MapDestroy();
 }
 
+
+// The zones join the reflection pass with the reflections preference at 3
+// (or at 2 when the environment's water flags admit them), not at 1: the
+// instances seen in the water (here a level-2 layer added to the set's
+// meadow) are animated for this frame by the pass alone.
+TEST_F(MapObject, TheReflectionPassTakesTheZonesByThePreference) {
+    ModelGlScene scene(160, 96);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device";
+    ContentMap       m      = SetMap();
+    ContentZoneLayer coarse = m.zones.defs[0].layers[0];
+    coarse.spacing          = 30;  // level 2
+    coarse.flags            = {0x1, 0x1};  // wherever the ground lies
+    m.zones.defs[0].layers.push_back(coarse);
+    CreateSetMap(m);
+    CMap* map = MapGetCurrent();
+    ASSERT_TRUE(map->environment && map->water && map->zones);
+    GrTransResetStacks();
+    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+    const Vec3 eye{4608, 1500, -2500}, target{4608, 3072, 0}, up{0, 0, -1};
+    MapSetTerrainBudget(2);
+    Vec3 direction{};
+    for (int i = 0; i < 30; ++i)
+        MapSetView(0.1f, eye, target, up, &direction);
+    ASSERT_NE(map->renderFlags & 0x2, 0u) << "water in view";
+    ASSERT_TRUE(EnvGetWaterReflect(map->environment));
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+    const std::vector<IZones::Prop*> mirrored = map->zones->map.visibleProps[1];
+    ASSERT_FALSE(mirrored.empty());
+    const uint32_t before = MapGetPref(MAP_PREF_REFLECTIONS);
+    const bool     admitted = EnvGetWaterFlags(map->environment) & 2;
+    for (const uint32_t pref : {1u, 2u, 3u}) {
+        MapSetView(0.1f, eye, target, up, &direction);
+        MapSetPref(MAP_PREF_REFLECTIONS, pref);
+        MapRenderReflection(0.1f, 0, nullptr);
+        const bool want = pref == 3 || (pref == 2 && admitted);
+        for (const IZones::Prop* p : map->zones->map.visibleProps[1])
+            EXPECT_EQ(p->lastFrame == map->frame, want) << "preference " << pref;
+    }
+    MapSetPref(MAP_PREF_REFLECTIONS, before);
+    MapDestroy();
+}
 
 // The set's map has water at the environment's level in its valleys: seen
 // from above it is a water frame, so the reflection pass runs and the water
