@@ -639,13 +639,19 @@ void PrefReadBlob(uint32_t location, uint32_t bytes, const void* data) {
     const auto*    raw    = static_cast<const uint8_t*>(data);
     if (!raw || bytes < 2)
         return;
+    const char*    whose   = location == PREF_LOCATION_ACCT ? "account" : "character";
     const uint32_t version = uint32_t(raw[0] | (raw[1] << 8));
-    if (version > target)
+    if (version > target) {
+        LogMsg(LOG_ERROR, "Pref: the %s preferences are of version %u, newer than %u; ignored", whose, version, target);
         return;
+    }
     TArray<uint8_t> upgraded(256);
     if (version < target) {
-        if (!PrefUpgradeBlob(location, raw, bytes, &upgraded))
+        if (!PrefUpgradeBlob(location, raw, bytes, &upgraded)) {
+            LogMsg(LOG_ERROR, "Pref: the %s preferences of version %u cannot be brought to version %u; ignored",
+                   whose, version, target);
             return;
+        }
         ASSERTMSG(upgraded.Count() >= 2, "filteredVersionPtr");
         ASSERTMSG(uint32_t(upgraded[0] | (upgraded[1] << 8)) == target, "*filteredVersionPtr == version");
         raw   = upgraded.Ptr();
@@ -658,8 +664,12 @@ void PrefReadBlob(uint32_t location, uint32_t bytes, const void* data) {
             ranOut = true;
             break;
         }
-        if (s.c.Left() < 3)
+        const uint32_t at = uint32_t(s.c.at - raw);
+        if (s.c.Left() < 3) {
+            LogMsg(LOG_ERROR, "Pref: the %s preferences end in a cut section header at byte %u; the rest is ignored",
+                   whose, at);
             break;
+        }
         uint8_t  tag    = s.c.Byte();
         uint32_t length = s.c.Word16();
         bool     ok     = true;
@@ -672,8 +682,11 @@ void PrefReadBlob(uint32_t location, uint32_t bytes, const void* data) {
         case 'w': ok = ReadWindows(s); break;
         default: ok = s.c.Bytes(length) != nullptr; break;
         }
-        if (!ok)
+        if (!ok) {
+            LogMsg(LOG_ERROR, "Pref: the %s preferences' section '%c' at byte %u is malformed; the rest is ignored",
+                   whose, tag >= 0x20 && tag < 0x7F ? char(tag) : '?', at);
             break;
+        }
     }
     if (!ranOut || location != PREF_LOCATION_ACCT)
         return;

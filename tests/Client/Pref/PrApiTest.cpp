@@ -9,6 +9,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefFixture.h"
 #include "support/GrDdiRecorder.h"
+#include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -209,6 +210,42 @@ TEST_F(PrApiTest, AFailedSendRearmsTheTimer) {
     g_prefHost.sendResult = 0;
     PrefFlushNow(1);
     EXPECT_TRUE(PrefIsDirtyForTest(1));
+}
+
+// The fullest account store (every text at its length, every window and
+// key changed, wide values, flags off their resets) still fits the server's
+// 2048 bytes, so the refusal of a longer blob never holds changes back.
+TEST_F(PrApiTest, TheFullestAccountBlobFitsTheServersField) {
+    std::u16string text(255, u'w');
+    PrefStringInfo s;
+    for (uint32_t i = 0; PrefConstNextString(PREF_LOCATION_ACCT, &i, &s); ++i)
+        PrefSetString(i, text.c_str());
+    PrefWindowInfo info;
+    for (uint32_t i = 0; PrefConstNextWindow(PREF_LOCATION_ACCT, &i, &info); ++i)
+        PrefSetWindow(i, PrefWindow{0x1D, 100000.0f + float(i), -100000.0f, 90000.0f, -90000.0f});
+    uint32_t map[KEYS];
+    for (uint32_t k = 0; k < KEYS; ++k)
+        map[k] = CONST_KEY_FIRST + (k + 7) % (CONST_KEY_TERM - CONST_KEY_FIRST);
+    PrefSetKeyMap(KEYS, map);
+    PrefValueInfo v;
+    for (uint32_t i = 0; PrefConstNextValue(PREF_LOCATION_ACCT, &i, &v); ++i)
+        if (!v.getMappingProc)
+            for (int32_t wide : {-1, 0x7FFFFFFF, INT32_MIN})
+                if (uint32_t(PrefGetValue(i)) <= 0xFFFF)
+                    PrefStoreValue(i, wide, true);
+    PrefFlagInfo f;
+    for (uint32_t i = 0; PrefConstNextFlag(PREF_LOCATION_ACCT, &i, &f); ++i)
+        PrefSetFlag(i, !PrefGetFlag(i));
+    TArray<uint8_t> blob(256);
+    PrefBuildBlob(PREF_LOCATION_ACCT, &blob);
+    EXPECT_GT(blob.Count(), 1900u) << "every row took its widest form";
+    EXPECT_LE(blob.Count(), 2048u);
+    LogCapture lines;
+    PrefFlushNow(PREF_LOCATION_ACCT);
+    ASSERT_EQ(g_prefHost.sentAccount.size(), 1u);
+    EXPECT_EQ(g_prefHost.sentAccount[0], std::vector<uint8_t>(blob.Ptr(), blob.Ptr() + blob.Count()));
+    EXPECT_TRUE(lines.lines.empty());
+    EXPECT_FALSE(PrefIsDirtyForTest(PREF_LOCATION_ACCT));
 }
 
 // With no archive the profile cannot be written: the local changes stay and

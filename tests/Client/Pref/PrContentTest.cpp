@@ -8,6 +8,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefFixture.h"
 #include "content/ContentPrefBlob.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -121,11 +122,17 @@ TEST_F(PrContentTest, MalformedBlobsStoreWhatCameBefore) {
         ContentPrefBlobFault fault;
         uint32_t             flag21, flag47;  // key 9 before the fault, key 4 after it
         uint32_t             key3;            // 0: the default
+        const char16_t*      line;            // the one line logged, if any
     } rows[] = {
-        {CONTENT_PREF_FLAGS_SHORT, 0, 1, 0},   {CONTENT_PREF_STRING_SHORT, 0, 1, 0},
-        {CONTENT_PREF_STRING_UNENDED, 0, 0, 0}, {CONTENT_PREF_VALUES_SHORT, 0, 1, 0},
-        {CONTENT_PREF_WINDOWS_SHORT, 0, 1, 0},  {CONTENT_PREF_KEY_INDEX, 0, 1, 130},
-        {CONTENT_PREF_KEY_ACTION, 0, 0, 130},   {CONTENT_PREF_UPGRADE_SHORT, 1, 1, 0},
+        {CONTENT_PREF_FLAGS_SHORT, 0, 1, 0, u"section 'f' at byte 14 is malformed"},
+        {CONTENT_PREF_STRING_SHORT, 0, 1, 0, u"section 's' at byte 14 is malformed"},
+        {CONTENT_PREF_STRING_UNENDED, 0, 0, 0, nullptr},
+        // The stream reads on into the next section by its own counts.
+        {CONTENT_PREF_VALUES_SHORT, 0, 1, 0, u"end in a cut section header"},
+        {CONTENT_PREF_WINDOWS_SHORT, 0, 1, 0, u"section 'w' at byte 14 is malformed"},
+        {CONTENT_PREF_KEY_INDEX, 0, 1, 130, u"section 'K' at byte 14 is malformed"},
+        {CONTENT_PREF_KEY_ACTION, 0, 0, 130, u"bound to unknown action"},
+        {CONTENT_PREF_UPGRADE_SHORT, 1, 1, 0, u"of version 3 cannot be brought to version 8"},
     };
     const uint32_t* defaults = ConstKeyGetDefaultMap();
     for (const Row& r : rows) {
@@ -133,7 +140,15 @@ TEST_F(PrContentTest, MalformedBlobsStoreWhatCameBefore) {
         PrefResetServerLocations();
         ContentBytes blob;
         ContentPrefBlobMalformed(r.fault, &blob);
+        LogCapture lines;
         PrefReceiveAccountData(uint32_t(blob.size()), blob.data());
+        if (r.line) {
+            EXPECT_EQ(lines.Count(r.line), r.fault == CONTENT_PREF_KEY_ACTION ? 2u : 1u);
+            EXPECT_EQ(lines.Count(u"Pref:"), lines.Count(r.line))
+                << "and nothing else: " << (lines.lines.empty() ? "" : std::string(lines.lines[0].begin(), lines.lines[0].end()));
+        } else {
+            EXPECT_TRUE(lines.lines.empty());
+        }
         EXPECT_EQ(PrefGetFlag(21), r.flag21);
         EXPECT_EQ(PrefGetFlag(47), r.flag47);
         EXPECT_EQ(PrefGetKeyMap()[3], r.key3 ? r.key3 : defaults[3]);

@@ -9,6 +9,7 @@
 #include "Client/Pref/PrData.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefFixture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -268,13 +269,23 @@ TEST_F(PrDataTest, StoredTextsAreCutAndTerminatedHere) {
 }
 
 TEST_F(PrDataTest, TooNewAndUnknownSectionsChangeNothingOrAreSkipped) {
+    LogCapture lines;
     Bytes v9 = {9, 0, 'f', 5, 0, 2, 0x00, 0x02, 0x00, 0x00};
     PrefReadBlob(PREF_LOCATION_ACCT, uint32_t(v9.size()), v9.data());
     EXPECT_EQ(PrefGetFlag(21), 1u);
+    EXPECT_EQ(lines.Count(u"Pref: the account preferences are of version 9, newer than 8; ignored"), 1u);
     Bytes c1 = {1, 0, 0x07};
     PrefReadBlob(PREF_LOCATION_CHAR, uint32_t(c1.size()), c1.data());
     EXPECT_EQ(PrefGetFlag(13), 1u);
+    EXPECT_EQ(lines.Count(u"Pref: the character preferences of version 1 cannot be brought to version 5; ignored"),
+              1u);
+    lines.Clear();
     Bytes x = {8, 0, 'x', 5, 0, 1, 2, 3, 4, 5, 'f', 5, 0, 2, 0x00, 0x02, 0x00, 0x00};
     PrefReadBlob(PREF_LOCATION_ACCT, uint32_t(x.size()), x.data());
     EXPECT_EQ(PrefGetFlag(21), 0u);
+    EXPECT_TRUE(lines.lines.empty()) << "a section of another tag is no fault";
+    // Two bytes after the last section cannot be a header.
+    x.insert(x.end(), {'f', 1});
+    PrefReadBlob(PREF_LOCATION_ACCT, uint32_t(x.size()), x.data());
+    EXPECT_EQ(lines.Count(u"Pref: the account preferences end in a cut section header at byte 18"), 1u);
 }
