@@ -31,6 +31,7 @@
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
+#include "content/ContentPrefBlob.h"
 #include "support/ArchiveFiles.h"
 #include "support/PeerProcess.h"
 #include "support/Shell.h"
@@ -404,6 +405,28 @@ TEST_F(KvAgainstPeer, ASignInThatCannotStartIsLoggedAndTheProgramRunsOn) {
         EXPECT_EQ(Log().find("Signed in as"), std::string::npos);
         EXPECT_EQ(Terminate(), 0) << Log() << Errors();
     }
+}
+
+// The account's preference blob reaches the program's store at sign-in: an
+// auth server holding a blob whose key map names key 117 has it logged where
+// the walk stopped, after the sign-in and before the game, and the program
+// plays on.
+TEST_F(KvAgainstPeer, TheAccountsPreferencesReachTheStoreAtSignIn) {
+    ContentBytes blob;
+    ContentPrefBlobMalformed(CONTENT_PREF_KEY_INDEX, &blob);
+    WriteFileText(m_dir / "prefs.bin", std::string(blob.begin(), blob.end()));
+    ASSERT_TRUE(PeerProcessStop(&m_auth));
+    ASSERT_TRUE(PeerProcessStart(&m_auth, "--role any --prefs " + (m_dir / "prefs.bin")));
+    StartKv(ACCOUNT, PASSWORD);
+    ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
+    const std::string log      = Log();
+    const size_t      signedIn = log.find(std::string("Signed in as ") + ACCOUNT);
+    const size_t      stopped  = log.find("Pref: the account preferences' section 'K' at byte 14 is malformed");
+    ASSERT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(signedIn, stopped);
+    EXPECT_LT(stopped, log.find("Entered the game"));
+    EXPECT_EQ(log.find("Pref:", stopped + 1), std::string::npos) << "one line";
+    EXPECT_EQ(Terminate(), 0) << Log() << Errors();
 }
 
 }  // namespace
