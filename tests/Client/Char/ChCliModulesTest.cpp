@@ -306,6 +306,56 @@ TEST_F(ChCliModules, AHeroTakesTheCostumePartsOfThePlayersItemsThatAreShown) {
     EXPECT_EQ(CharCliHeroLookup(8)->equip[1], 0u);
 }
 
+// ---- An agent's removal and its hero's level ----
+
+// Message 248 forgets an agent in every table of these modules, its hero
+// going back to the pool as on deactivation and its pet told gone, and leaves other agents alone;
+// value event 37 levels the pool record of the hero an agent plays.
+TEST_F(ChCliModules, AnAgentsRemovalEmptiesItsRecordsAndEvent37LevelsItsHero) {
+    const uint32_t bar[] = {10, 11, 12, 13}, copies[] = {0, 0, 0, 0};
+    for (uint32_t hero : {3u, 4u})
+        Recv({115, hero, 10, 0, 0, 0, 0, 0, 0, 0, 0});
+    Recv({114, 3, 60, 1, 0});
+    Recv({114, 4, 61, 1, 0});
+    Recv({160, 37, 60, 0, 14});
+    EXPECT_EQ(CharCliHeroLookup(3)->level, 14u);
+    EXPECT_EQ(CharCliHeroLookup(4)->level, 10u);
+    for (AgentId a : {60u, 61u}) {
+        Recv({65, a, 41, 12, 0, 10});
+        Recv({63, 40, a, 13, 0, 5});
+        Recv({178, a, kMdSelf, Text(u"Both"), 0, 0, 0});
+        Recv({183, a, 3, 5, 1});
+        Recv({55, a, 30, 40});
+        Recv({218, a, 4, reinterpret_cast<MsgSlot>(bar), 4, reinterpret_cast<MsgSlot>(copies), 1});
+    }
+    m_log.Clear();
+    const size_t lines = m_lines.lines.size();
+    Recv({248, 60});
+    for (AgentId a : {60u, 61u}) {
+        SCOPED_TRACE(a);
+        const bool kept = a == 61;
+        uint32_t   i    = 0;
+        CharCliPetInfo pet{};
+        EXPECT_EQ(CharCliHeroFind(a) != nullptr, kept);
+        EXPECT_EQ(CharCliHeroLookup(a == 60 ? 3 : 4)->agent, kept ? a : 0u);
+        EXPECT_EQ(MdTargetIds(a), kept ? std::vector<uint32_t>{10} : std::vector<uint32_t>{});
+        EXPECT_EQ(CharCliBuffEnumSources(a, &(i = 0)) != nullptr, kept);
+        EXPECT_EQ(CharCliPetGet(a, &pet), kept);
+        EXPECT_EQ(CharCliAgentGetPrimaryProfession(a), kept ? 3u : CHAR_PROFESSIONS);
+        EXPECT_EQ(CharCliAttribFind(a) != nullptr, kept);
+        EXPECT_EQ(CharCliSkillbarFind(a) != nullptr, kept);
+    }
+    const std::vector<uint32_t> told = {CHAR_UI_HERO_DEACTIVATED, CHAR_UI_PET_REMOVED};
+    EXPECT_EQ(Codes(), told);
+    EXPECT_EQ(Of(CHAR_UI_PET_REMOVED), (std::vector<std::vector<uintptr_t>>{{60}}));
+    EXPECT_EQ(m_lines.lines.size(), lines) << "a removal is no fault";
+    // The agent plays no hero now: its level reaches no pool record.
+    Recv({160, 37, 60, 0, 20});
+    EXPECT_EQ(CharCliHeroLookup(3)->level, 14u);
+    Recv({248, 60});
+    EXPECT_EQ(Codes(), told) << "a second removal tells nothing";
+}
+
 // ---- Pets ----
 
 TEST_F(ChCliModules, PetsAreAddedOnceRenamedAndRemovedAndModesReachOnlyPets) {
