@@ -200,11 +200,13 @@ void Run(benchmark::State& state, uint32_t protocol) {
     LogRemoveSink(CountErrors);
     if (s_errorLines)
         state.SkipWithError("the stream logs errors");
-    // The event loop's text tick hands the text module's per-pass buffers
-    // back; without it they pile up. Both figures pay it.
+    // The event loop's text tick (the render tick's update and recycling)
+    // hands the text module's per-pass buffers back; without it they pile up.
+    // Both figures pay it.
     for (auto _ : state) {
         benchmark::DoNotOptimize(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr));
         TextUpdate(0);
+        TextRecycleBuffers();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wire.size()));
     state.SetItemsProcessed(int64_t(state.iterations()) * s_streamMessages);

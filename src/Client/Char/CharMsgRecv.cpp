@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "Base/Rtl/Log.h"
 #include "Client/Char/CharData.h"
@@ -41,6 +42,21 @@ const MsgSendRow* FormatOf(uint32_t msgId) {
         for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i)
             if (g_msgGameCharacterRecv[i].format[0] < MAX_ROWS)
                 byId[g_msgGameCharacterRecv[i].format[0]] = &g_msgGameCharacterRecv[i];
+        return byId;
+    }();
+    return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
+}
+
+// Every message's field offsets, worked out once.
+const MsgFieldLayout* LayoutOf(uint32_t msgId) {
+    static const auto* s_byId = [] {
+        static MsgFieldLayout        layouts[MAX_ROWS];
+        static const MsgFieldLayout* byId[MAX_ROWS] = {};
+        for (uint32_t id = 0; id < MAX_ROWS; ++id)
+            if (const MsgSendRow* row = FormatOf(id)) {
+                MsgFieldLayoutInit(&layouts[id], *row);
+                byId[id] = &layouts[id];
+            }
         return byId;
     }();
     return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
@@ -261,15 +277,40 @@ bool OnRelay(uint32_t msgId, const MsgFields& m) {
     }
 }
 
+using CharMsgGroup = bool (*)(uint32_t msgId, const MsgFields& m);
+constexpr CharMsgGroup kGroups[] = {OnRelay,           CharMsgHandToModules, CharMsgHandPlayers, CharMsgHandEvents,
+                                    CharMsgHandScore,  CharMsgHandQuests,    CharMsgHandMap,     CharMsgHandState};
+constexpr uint8_t GROUP_UNKNOWN = 0, GROUP_NONE = 0xFF;
+
+// Each group answers false for the ids it does not handle, and only for
+// those, so the group of an id is learnt at its first message and later ones
+// go straight to it.
+void HandByGroup(uint32_t msgId, const MsgFields& m) {
+    static uint8_t s_groupOf[MAX_ROWS];
+    uint8_t&       group = s_groupOf[msgId];
+    if (group == GROUP_UNKNOWN) {
+        group = GROUP_NONE;
+        for (uint8_t i = 0; i < std::size(kGroups); ++i)
+            if (kGroups[i](msgId, m)) {
+                group = uint8_t(i + 1);
+                return;
+            }
+    } else if (group != GROUP_NONE) {
+        kGroups[group - 1](msgId, m);
+        return;
+    }
+    LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
+}
+
 } // namespace
 
 uint32_t CharMsgDispatch(const void* msg, void*) {
     uint32_t msgId;
     std::memcpy(&msgId, msg, 4);
-    const MsgSendRow* row = FormatOf(msgId);
-    if (!row)
+    const MsgFieldLayout* layout = LayoutOf(msgId);
+    if (!layout)
         return 1;
-    MsgFields m(msg, *row);
+    MsgFields m(msg, *layout);
     // A long game's log shows the traffic going through, a line at a time.
     static uint64_t s_handled = 0;
     if (++s_handled % CHAR_MSG_LOG_EVERY == 0)
@@ -295,12 +336,7 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
     case 129:
         OnDialogText(m);
         break;
-    default:
-        if (!OnRelay(msgId, m) && !CharMsgHandToModules(msgId, m) && !CharMsgHandPlayers(msgId, m) &&
-            !CharMsgHandEvents(msgId, m) && !CharMsgHandScore(msgId, m) && !CharMsgHandQuests(msgId, m) &&
-            !CharMsgHandMap(msgId, m) && !CharMsgHandState(msgId, m))
-            LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
-        break;
+    default: HandByGroup(msgId, m); break;
     }
     return 1;
 }

@@ -1,7 +1,9 @@
 // Frame ids, the class chain and the three ways a message travels (send,
 // notify, broadcast), with the creation, destruction and close sequences.
 // Every sequence that runs class code re-checks by id that its frame lives.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -33,6 +35,13 @@ TArray<FrameProc> s_registry;
 uint32_t          s_liveCount;
 
 THash<FrameSubEntry, THashKeyU32> s_subTable(offsetof(FrameSubEntry, hashLink), 1u << 16, 8);
+// A bit per low 12 bits of every id that has an entry: most broadcasts of a
+// game's messages have no subscriber, and this answers them without hashing.
+uint64_t s_subFilter[64];
+
+bool MayHaveEntry(uint32_t msgId) {
+    return (s_subFilter[(msgId >> 6) & 63] >> (msgId & 63)) & 1;
+}
 BlockPool s_classPool, s_subNodePool, s_subEntryPool;
 
 uintptr_t ProcKey(FrameProc proc) {
@@ -275,6 +284,7 @@ void FrameMsgReset() {
         s_subTable.HashRemove(e);
         e->~FrameSubEntry();
     }
+    std::fill(std::begin(s_subFilter), std::end(s_subFilter), 0);
     BlockPoolDestroy(&s_subEntryPool);
     BlockPoolDestroy(&s_subNodePool);
     BlockPoolDestroy(&s_classPool);
@@ -485,6 +495,8 @@ int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
 // a nested broadcast of the same id reaches the frames already called, and a
 // frame that unsubscribes or dies before its turn is never called.
 void FrameMsgBroadcast(uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
+    if (!MayHaveEntry(msgId))
+        return;
     FrameSubEntry* entry = FindSubEntry(msgId);
     if (!entry || !entry->list.Head())
         return;
@@ -513,6 +525,7 @@ void FrameRegisterMsg(FrameId frameId, uint32_t msgId) {
         entry        = new (block) FrameSubEntry;
         entry->msgId = msgId;
         s_subTable.HashAdd(entry, HashKeyU32(msgId));
+        s_subFilter[(msgId >> 6) & 63] |= uint64_t(1) << (msgId & 63);
     }
     void*         block = BlockPoolAlloc(&s_subNodePool, sizeof(FrameSubNode), "FrameSubNode");
     FrameSubNode* node  = new (block) FrameSubNode{frame, msgId, {}, {}};

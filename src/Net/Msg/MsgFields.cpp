@@ -24,21 +24,22 @@ uint32_t FieldBytes(uint32_t code) {
 
 } // namespace
 
-MsgFields::MsgFields(const void* record, const MsgSendRow& row)
-    : m_record(static_cast<const uint8_t*>(record)), m_format(row.format), m_count(row.count) {
-    ASSERT(row.count <= MAX_FIELDS);
-    uint32_t offset = 4;
-    m_offset[0]     = 0;
-    m_readable      = row.count;
+void MsgFieldLayoutInit(MsgFieldLayout* layout, const MsgSendRow& row) {
+    ASSERT(row.count <= MsgFieldLayout::MAX_FIELDS);
+    layout->format   = row.format;
+    layout->count    = row.count;
+    uint32_t offset  = 4;
+    layout->offset[0] = 0;
+    layout->readable  = row.count;
     for (uint32_t f = 1; f < row.count; ++f) {
         uint32_t code = row.format[f];
         if (MSG_FIELD_TYPE_GET(code) == MSG_FIELD_STRUCT) {
             // What follows a repeat group moves with its count.
-            m_offset[f] = offset;
-            m_readable  = f;
+            layout->offset[f] = offset;
+            layout->readable  = f;
             break;
         }
-        m_offset[f] = offset;
+        layout->offset[f] = offset;
         if (MSG_FIELD_TYPE_GET(code) == MSG_FIELD_DATA || MSG_FIELD_TYPE_GET(code) == MSG_FIELD_DATA_ALT) {
             uint32_t countCode = row.format[f - 1];
             ASSERT(MSG_FIELD_TYPE_GET(countCode) == MSG_FIELD_DATA_COUNT);
@@ -49,63 +50,51 @@ MsgFields::MsgFields(const void* record, const MsgSendRow& row)
     }
 }
 
-uint32_t MsgFields::U(uint32_t field) const {
-    ASSERTMSG(field < m_readable, "field < m_readable");
-    return Word(m_offset[field]);
-}
-
-uint32_t MsgFields::Word(uint32_t offset) const {
-    uint32_t v;
-    std::memcpy(&v, m_record + offset, 4);
-    return v;
-}
-
-float MsgFields::F(uint32_t field) const {
-    return std::bit_cast<float>(U(field));
+MsgFields::MsgFields(const void* record, const MsgSendRow& row)
+    : m_record(static_cast<const uint8_t*>(record)), m_layout(&m_own) {
+    MsgFieldLayoutInit(&m_own, row);
 }
 
 void MsgFields::Point(uint32_t field, float* x, float* y) const {
-    ASSERT(field < m_readable && MSG_FIELD_TYPE_GET(m_format[field]) == MSG_FIELD_POINT2);
-    *x = std::bit_cast<float>(Word(m_offset[field]));
-    *y = std::bit_cast<float>(Word(m_offset[field] + 4));
+    ASSERT(field < m_layout->readable && MSG_FIELD_TYPE_GET(m_layout->format[field]) == MSG_FIELD_POINT2);
+    *x = std::bit_cast<float>(Word(m_layout->offset[field]));
+    *y = std::bit_cast<float>(Word(m_layout->offset[field] + 4));
 }
 
 uint32_t MsgFields::Text(uint32_t field, char16_t text[], uint32_t chars) const {
-    ASSERT(field < m_readable && MSG_FIELD_TYPE_GET(m_format[field]) == MSG_FIELD_STRING && chars);
-    uint32_t       capacity = MSG_FIELD_COUNT_GET(m_format[field]);
-    const uint8_t* src      = m_record + m_offset[field];
-    uint32_t       length   = 0;
-    while (length + 1 < chars && length < capacity) {
-        char16_t c;
-        std::memcpy(&c, src + 2 * length, 2);
-        if (!c)
-            break;
-        text[length++] = c;
-    }
+    ASSERT(field < m_layout->readable && MSG_FIELD_TYPE_GET(m_layout->format[field]) == MSG_FIELD_STRING && chars);
+    uint32_t       capacity = MSG_FIELD_COUNT_GET(m_layout->format[field]);
+    const uint8_t* src      = m_record + m_layout->offset[field];
+    // One copy of all that may be wanted, then the end looked for in place.
+    const uint32_t most = chars - 1 < capacity ? chars - 1 : capacity;
+    std::memcpy(text, src, 2 * size_t(most));
+    uint32_t length = 0;
+    while (length < most && text[length])
+        ++length;
     text[length] = 0;
     return length;
 }
 
 const uint8_t* MsgFields::Block(uint32_t field, uint32_t* bytes) const {
-    ASSERT(field < m_readable);
-    *bytes = MSG_FIELD_COUNT_GET(m_format[field]);
-    return m_record + m_offset[field];
+    ASSERT(field < m_layout->readable);
+    *bytes = MSG_FIELD_COUNT_GET(m_layout->format[field]);
+    return m_record + m_layout->offset[field];
 }
 
 const uint8_t* MsgFields::Array(uint32_t field, uint32_t* count) const {
-    ASSERT(field + 1 < m_readable && MSG_FIELD_TYPE_GET(m_format[field]) == MSG_FIELD_DATA_COUNT);
-    uint32_t max = MSG_FIELD_COUNT_GET(m_format[field]);
+    ASSERT(field + 1 < m_layout->readable && MSG_FIELD_TYPE_GET(m_layout->format[field]) == MSG_FIELD_DATA_COUNT);
+    uint32_t max = MSG_FIELD_COUNT_GET(m_layout->format[field]);
     uint32_t n   = U(field);
     *count       = n <= max ? n : max;
-    return m_record + m_offset[field + 1];
+    return m_record + m_layout->offset[field + 1];
 }
 
 const uint8_t* MsgFields::Group(uint32_t* count) const {
     *count = 0;
-    if (m_readable >= m_count)
+    if (m_layout->readable >= m_layout->count)
         return nullptr;
-    const uint32_t max = MSG_FIELD_COUNT_GET(m_format[m_readable]);
-    const uint32_t n   = Word(m_offset[m_readable]);
+    const uint32_t max = MSG_FIELD_COUNT_GET(m_layout->format[m_layout->readable]);
+    const uint32_t n   = Word(m_layout->offset[m_layout->readable]);
     *count             = n <= max ? n : max;
-    return m_record + m_offset[m_readable] + 4;
+    return m_record + m_layout->offset[m_layout->readable] + 4;
 }

@@ -3,19 +3,42 @@
 // their full capacity), so a handler asks by field index and never by byte
 // offset; every read stays inside the record of its format.
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "Base/Rtl/Assert.h"
 #include "Net/Msg/MsgChannel.h"
+
+// Where each field of a row's records lies. A handler of many messages works
+// it out once per row (MsgFieldLayoutInit) instead of at every message.
+struct MsgFieldLayout {
+    static constexpr uint32_t MAX_FIELDS = 32;
+
+    const uint32_t* format;
+    uint32_t        count;
+    uint32_t        readable;  // fields before a repeat group
+    uint32_t        offset[MAX_FIELDS];
+};
+void MsgFieldLayoutInit(MsgFieldLayout* layout, const MsgSendRow& row);
 
 class MsgFields {
 public:
     // Fields after a repeat group are not read here.
     MsgFields(const void* record, const MsgSendRow& row);
+    // Over a layout worked out before; the layout outlives the reader.
+    MsgFields(const void* record, const MsgFieldLayout& layout)
+        : m_record(static_cast<const uint8_t*>(record)), m_layout(&layout) {}
+    MsgFields(const MsgFields&)            = delete;
+    MsgFields& operator=(const MsgFields&) = delete;
 
     uint32_t Id() const { return Word(0); }
     // A number, count or float's bits; index 1 is the first field.
-    uint32_t U(uint32_t field) const;
-    float    F(uint32_t field) const;
+    uint32_t U(uint32_t field) const {
+        ASSERTMSG(field < m_layout->readable, "field < m_readable");
+        return Word(m_layout->offset[field]);
+    }
+    float F(uint32_t field) const { return std::bit_cast<float>(U(field)); }
     void     Point(uint32_t field, float* x, float* y) const;
     // Copies the string into text (at most chars - 1 characters, always
     // terminated) and gives its length.
@@ -29,14 +52,16 @@ public:
     // capacity; null without one.
     const uint8_t* Group(uint32_t* count) const;
 
-    static constexpr uint32_t MAX_FIELDS = 32;
+    static constexpr uint32_t MAX_FIELDS = MsgFieldLayout::MAX_FIELDS;
 
 private:
-    uint32_t Word(uint32_t offset) const;
+    uint32_t Word(uint32_t offset) const {
+        uint32_t v;
+        std::memcpy(&v, m_record + offset, 4);
+        return v;
+    }
 
-    const uint8_t*  m_record;
-    const uint32_t* m_format;
-    uint32_t        m_count;
-    uint32_t        m_readable;
-    uint32_t        m_offset[MAX_FIELDS];
+    const uint8_t*        m_record;
+    const MsgFieldLayout* m_layout;
+    MsgFieldLayout        m_own;  // the row constructor's; left unset over a given layout
 };

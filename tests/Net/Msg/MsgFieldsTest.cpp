@@ -1,0 +1,96 @@
+// Reading decoded records by field, over a row or over a layout worked out
+// before: the two readers see the same fields, and texts come out cut to the
+// caller's buffer and the field, always terminated.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Net/Msg/MsgFields.h"
+
+namespace {
+
+constexpr uint32_t MfCode(uint32_t type, uint32_t count = 0, uint32_t index = 0) {
+    return type | (index << 4) | (count << 8);
+}
+
+// {id, word, point, string(6), count(<=3 words), data, float}: the record
+// laid out by hand, field after field at full capacity.
+const uint32_t kMfFormat[] = {
+    MfCode(MSG_FIELD_UINT),         MfCode(MSG_FIELD_DWORD), MfCode(MSG_FIELD_POINT2),
+    MfCode(MSG_FIELD_STRING, 6),    MfCode(MSG_FIELD_DATA_COUNT, 3, 2), MfCode(MSG_FIELD_DATA),
+    MfCode(MSG_FIELD_FLOAT),
+};
+const MsgSendRow kMfRow = {kMfFormat, 7};
+
+std::vector<uint8_t> MfRecord(const std::u16string& text) {
+    std::vector<uint8_t> r;
+    auto put = [&r](const void* p, size_t n) {
+        r.insert(r.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const uint32_t head[] = {77, 0xABCD};
+    const float    point[] = {1.5f, -2.0f};
+    put(head, sizeof(head));
+    put(point, sizeof(point));
+    char16_t field[6] = {};
+    std::memcpy(field, text.data(), 2 * std::min<size_t>(text.size(), 6));
+    put(field, sizeof(field));
+    const uint32_t array[] = {2, 10, 20, 0};
+    put(array, sizeof(array));
+    const float last = 0.25f;
+    put(&last, sizeof(last));
+    return r;
+}
+
+}  // namespace
+
+TEST(MsgFields, ALayoutReadsWhatTheRowReads) {
+    MsgFieldLayout layout;
+    MsgFieldLayoutInit(&layout, kMfRow);
+    EXPECT_EQ(layout.readable, 7u);
+    EXPECT_EQ(std::vector<uint32_t>(layout.offset, layout.offset + 7),
+              (std::vector<uint32_t>{0, 4, 8, 16, 28, 32, 44}));
+    const std::vector<uint8_t> record = MfRecord(u"abc");
+    const MsgFields byRow(record.data(), kMfRow), byLayout(record.data(), layout);
+    for (const MsgFields* m : {&byRow, &byLayout}) {
+        EXPECT_EQ(m->Id(), 77u);
+        EXPECT_EQ(m->U(1), 0xABCDu);
+        float x = 0, y = 0;
+        m->Point(2, &x, &y);
+        EXPECT_EQ(x, 1.5f);
+        EXPECT_EQ(y, -2.0f);
+        uint32_t       count = 0;
+        const uint8_t* words = m->Array(4, &count);
+        ASSERT_EQ(count, 2u);
+        uint32_t second;
+        std::memcpy(&second, words + 4, 4);
+        EXPECT_EQ(second, 20u);
+        EXPECT_EQ(m->F(6), 0.25f);
+    }
+}
+
+TEST(MsgFields, TextsAreCutToTheBufferAndTheFieldAndTerminated) {
+    struct Case {
+        std::u16string stored;
+        uint32_t       chars;
+        std::u16string read;
+    } const cases[] = {
+        {u"abc", 32, u"abc"},
+        {u"abcdef", 32, u"abcdef"},  // the field full, no terminator in it
+        {u"abcdef", 4, u"abc"},      // the buffer shorter than the field
+        {u"", 8, u""},
+        {u"abcdef", 1, u""},
+    };
+    MsgFieldLayout layout;
+    MsgFieldLayoutInit(&layout, kMfRow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored.begin(), c.stored.end()) + " into " + std::to_string(c.chars));
+        const std::vector<uint8_t> record = MfRecord(c.stored);
+        std::vector<char16_t>      text(c.chars + 1, u'#');
+        const uint32_t             length = MsgFields(record.data(), layout).Text(3, text.data(), c.chars);
+        EXPECT_EQ(length, c.read.size());
+        EXPECT_EQ(std::u16string(text.data()), c.read);
+        EXPECT_EQ(text[c.chars], u'#') << "nothing past the buffer";
+    }
+}
