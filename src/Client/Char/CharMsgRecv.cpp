@@ -2,6 +2,7 @@
 // handler per id, and the handlers of the account name data, the coded-text
 // lines and the values only relayed to the interface. Ids whose modules are
 // not built yet are accepted and ignored.
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -284,17 +285,17 @@ constexpr uint8_t GROUP_UNKNOWN = 0, GROUP_NONE = 0xFF;
 
 // Each group answers false for the ids it does not handle, and only for
 // those, so the group of an id is learnt at its first message and later ones
-// go straight to it.
+// go straight to it. Contexts on other threads learn the same answers.
 void HandByGroup(uint32_t msgId, const MsgFields& m) {
-    static uint8_t s_groupOf[MAX_ROWS];
-    uint8_t&       group = s_groupOf[msgId];
+    static std::atomic<uint8_t> s_groupOf[MAX_ROWS];
+    const uint8_t               group = s_groupOf[msgId].load(std::memory_order_relaxed);
     if (group == GROUP_UNKNOWN) {
-        group = GROUP_NONE;
         for (uint8_t i = 0; i < std::size(kGroups); ++i)
             if (kGroups[i](msgId, m)) {
-                group = uint8_t(i + 1);
+                s_groupOf[msgId].store(uint8_t(i + 1), std::memory_order_relaxed);
                 return;
             }
+        s_groupOf[msgId].store(GROUP_NONE, std::memory_order_relaxed);
     } else if (group != GROUP_NONE) {
         kGroups[group - 1](msgId, m);
         return;

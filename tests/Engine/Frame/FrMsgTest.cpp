@@ -501,6 +501,29 @@ TEST_F(BroadcastTest, ANestedBroadcastOfOneIdReachesOnlyThoseAlreadyCalled) {
     EXPECT_EQ(Called(), (std::vector<FrameId>{s1, s2, late, s3}));
 }
 
+// Broadcasts are answered by the id's low 12 bits first: ids that share them
+// stay apart, and an id first subscribed to late is heard from then on.
+TEST_F(BroadcastTest, IdsSharingTheirLowBitsReachOnlyTheirOwnSubscribers) {
+    const uint32_t game = 0x10000054, twin = game + 4096;
+    FrameBroadcastMsg(game, 0, 0);
+    FrameId a = Sub(game);
+    Log().clear();
+    FrameBroadcastMsg(twin, 0, 0);
+    EXPECT_TRUE(Called().empty());
+    FrameBroadcastMsg(game, 0, 0);
+    EXPECT_EQ(Called(), (std::vector<FrameId>{a}));
+    FrameId b = Sub(twin);
+    Log().clear();
+    FrameBroadcastMsg(twin, 0, 0);
+    EXPECT_EQ(Called(), (std::vector<FrameId>{b}));
+    FrameUnregisterMsg(a, game);
+    FrameBroadcastMsg(game, 0, 0);
+    EXPECT_TRUE(Called().empty());
+    FrameRegisterMsg(a, game);
+    FrameBroadcastMsg(game, 0, 0);
+    EXPECT_EQ(Called(), (std::vector<FrameId>{a}));
+}
+
 TEST_F(BroadcastTest, FramesWithoutDispatchableClassesAreSkipped) {
     FrameId none = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
     FrameRegisterMsg(none, 100);
