@@ -68,7 +68,9 @@ void Close(HGrModel* model) {
 
 // ---- The archive -------------------------------------------------------------------------
 
-EngineSceneArchive::EngineSceneArchive() {
+EngineSceneArchive::EngineSceneArchive() : EngineSceneArchive(kSceneIds) {}
+
+EngineSceneArchive::EngineSceneArchive(const std::vector<uint32_t>& baseIds) : m_ids(baseIds) {
     const std::string set = m_folder / "set";
     std::filesystem::create_directories(set);
     std::vector<ContentEntry> entries;
@@ -78,7 +80,7 @@ EngineSceneArchive::EngineSceneArchive() {
         return;
     }
     for (const ContentEntry& e : entries)
-        for (uint32_t id : kSceneIds)
+        for (uint32_t id : m_ids)
             if (e.baseId == id)
                 m_bytes += e.data.size();
 
@@ -92,7 +94,7 @@ EngineSceneArchive::EngineSceneArchive() {
             return;
         }
         s_downloaded = false;
-        DnRequestFiles(uint32_t(kSceneIds.size()), kSceneIds.data(), 0);
+        DnRequestFiles(uint32_t(m_ids.size()), m_ids.data(), 0);
         DnWhenDone(OnDownloaded, 1);
         // The progress read (the interface's bar) is what runs the callbacks.
         if (!WaitUntil([&] {
@@ -115,7 +117,7 @@ EngineSceneArchive::EngineSceneArchive() {
         CheckStored();
 }
 
-EngineSceneArchive::EngineSceneArchive(const std::string& path) : m_path(path) {
+EngineSceneArchive::EngineSceneArchive(const std::string& path) : m_ids(kSceneIds), m_path(path) {
     // What the program's start-up installs, as in a process that downloaded.
     DnBloatInstallTextures();
     MainCliInstallExpansions();
@@ -130,7 +132,7 @@ void EngineSceneArchive::CheckStored() {
         m_error = "the archive does not open (error " + std::to_string(error) + ")";
         return;
     }
-    for (uint32_t id : kSceneIds)
+    for (uint32_t id : m_ids)
         if (!FileIdExists(archive, ContentFileIdOf(id), 0))
             m_error += "file " + std::to_string(id) + " was not stored; ";
     HandleClose(HandleRecOf(archive));

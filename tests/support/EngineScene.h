@@ -57,6 +57,8 @@ constexpr uint32_t ENGINE_SCENE_SOUND_CATEGORIES   = SOUND_CATEGORY_FILE;
 class EngineSceneArchive {
 public:
     EngineSceneArchive();
+    // The same for other files of the set (base ids).
+    explicit EngineSceneArchive(const std::vector<uint32_t>& baseIds);
     // An archive that another one filled (its Path()), used where it lies:
     // a fresh process loads the scene without downloading it again. The
     // served sizes are not known there: ContentBytes() is 0.
@@ -76,6 +78,7 @@ private:
     void CheckStored();
 
     TempFolder            m_folder;
+    std::vector<uint32_t> m_ids;
     std::string           m_path, m_error;
     uint64_t              m_bytes = 0;
 };

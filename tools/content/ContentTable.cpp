@@ -19,6 +19,7 @@
 #include "content/ContentMp3.h"
 #include "content/ContentOverlay.h"
 #include "content/ContentPlayerParts.h"
+#include "content/ContentPregame.h"
 #include "content/ContentPlain.h"
 #include "content/ContentSkillIcon.h"
 #include "content/ContentSndCategory.h"
@@ -100,6 +101,20 @@ const ContentFile s_files[] = {
     {"scene-effect.mp3", 0x2070, ContentWriteMp3, 1, {}},
     {"scene-music.mp3", 0x2071, ContentWriteMp3, 32, {}},
     {"scene-music.snd", 0x2072, ContentWriteSndScript, 3 | 0x2071 << 8, {0x2071}},
+    // The pre-game screen: its two sounds (the late one only on request) and
+    // chapter 2's scene, far hills, pedestals, flock and water textures.
+    {"pregame-sound.mp3", CONTENT_PREGAME_SOUND, ContentWriteMp3, 1, {}},
+    {"pregame-sound-late.mp3", CONTENT_PREGAME_SOUND_LATE, ContentWriteMp3, 1, {}},
+    {"pregame2-scene.mdl", CONTENT_PREGAME_CH2_SCENE, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH2_SCENE,
+     {0x2010}},
+    {"pregame2-far.mdl", CONTENT_PREGAME_CH2_FAR, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH2_FAR, {0x2012}},
+    {"pregame-pedestal.mdl", CONTENT_PREGAME_PEDESTAL, ContentWritePregameModel, CONTENT_PREGAME_MODEL_PEDESTAL,
+     {0x2010}},
+    {"pregame2-scaled.mdl", CONTENT_PREGAME_CH2_SCALED, ContentWritePregameModel, CONTENT_PREGAME_MODEL_SCALED,
+     {0x2011}},
+    {"pregame-flock.mdl", CONTENT_PREGAME_FLOCK, ContentWritePregameModel, CONTENT_PREGAME_MODEL_FLOCK, {0x2010}},
+    {"pregame-water-pattern.atex", CONTENT_PREGAME_WATER_PATTERN, ContentWritePregameWaterTexture, 0, {}},
+    {"pregame-water-perturb.atex", CONTENT_PREGAME_WATER_PERTURB, ContentWritePregameWaterTexture, 1, {}},
     // The sound start-up's environment and category init files, under the
     // ids it reads them by.
     {"sound-environments.ini", SOUND_ENVIRONMENT_FILE, WriteSndEnvironments, 0, {}},

@@ -41,6 +41,9 @@ template <std::size_t Count>
 constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES)> WithSoundFiles(
     const std::array<uint32_t, Count>& ids) {
     std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES)> all{};
+constexpr std::array<uint32_t, Count + 8 + std::size(CONST_PREGAME_FILES)> WithSoundFiles(
+    const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 8 + std::size(CONST_PREGAME_FILES)> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
     all[Count]     = CONST_COMPOSITE_DATA_FILE;
@@ -54,6 +57,16 @@ constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES)> WithSound
     for (std::size_t i = 0; i < std::size(UI_CURSOR_FILES); ++i)
         all[Count + 8 + i] = UI_CURSOR_FILES[i];
     SortIds(all);
+    std::size_t n  = Count + 8;
+    for (uint32_t id : CONST_PREGAME_FILES)
+        all[n++] = id;
+    // Ascending, as the file client expects.
+    for (std::size_t i = Count; i < n; ++i)
+        for (std::size_t j = i; j > 0 && all[j - 1] > all[j]; --j) {
+            const uint32_t t = all[j];
+            all[j]           = all[j - 1];
+            all[j - 1]       = t;
+        }
     return all;
 }
 

@@ -18,6 +18,13 @@ uint32_t ConstGetExeFileId();
 // manifest holds them: the environment (reverb preset) and category init files.
 constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;
+// The pre-game screen's scene files and its first sound, in the start
+// manifest: the screen draws them before the player signs in.
+inline constexpr uint32_t CONST_PREGAME_FILES[] = {0x179B5, 0x25B9D, 0x2655C, 0x2820F, 0x28216,
+                                                   0x5E6BB, 0x5E6ED, 0x5E6FF};
+// Files the set serves that no manifest lists: the game asks for them by id
+// when it wants them (the pre-game screen's late sound).
+inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C};
 // The composite data file, read at the game's start by its fixed id.
 constexpr uint32_t CONST_COMPOSITE_DATA_FILE = 13290;
 // Composite art the set serves under the ids the client asks for: the

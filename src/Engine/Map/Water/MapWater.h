@@ -116,6 +116,9 @@ void MapWaterRenderReflection(CMapWater* water, uint32_t count, const HGrModel m
 
 // ---- Pieces of the build, open to tests ----
 
+// The waves all surfaces share back to their start (they run on across maps).
+void MapWaterResetWaves();
+
 // Releases the model, materials and textures (all: the reflection target and
 // the programs too) and marks the object unbuilt.
 void MapWaterUnbuild(CMapWater* water, bool all);

@@ -605,6 +605,10 @@ void MapWaterUnbuild(CMapWater* w, bool all) {
         Close(&p);
 }
 
+void MapWaterResetWaves() {
+    s_shared = WaterShared{};
+}
+
 void MapWaterUpdate(CMapWater* w, float elapsed, const Vec3& focus, const Vec3& light, const uint8_t lightColor[3],
                     const MapWaterParams& p, uint32_t* reflect) {
     w->params = p;

@@ -1,0 +1,214 @@
+// The chapter scenes from the content set: their files downloaded from the
+// loopback file peer into Kv.dat, loaded by the scenes through the model
+// system and the standalone water, and drawn headless by Mesa's llvmpipe at
+// 1280 x 720 under a fixed camera at a fixed time, compared with reference
+// pictures; a table of deliberate faults, each of which changes what a
+// player sees, is caught.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Random.h"
+#include "Client/Ui/Pregame/PreChapter.h"
+#include "Client/Ui/UiCharModel.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Water/MapWater.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Model/ModelRecord.h"
+#include "content/Content.h"
+#include "content/ContentPregame.h"
+#include "support/EngineScene.h"
+#include "support/GrGlDevice.h"
+#include "support/LogCapture.h"
+#include "support/PixelReference.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr uint32_t W = 1280, H = 720;
+
+const std::vector<uint32_t> kChapter2 = {0x2010, 0x2011, 0x2012, CONTENT_PREGAME_CH2_SCENE, CONTENT_PREGAME_CH2_FAR,
+                                         CONTENT_PREGAME_PEDESTAL, CONTENT_PREGAME_CH2_SCALED, CONTENT_PREGAME_FLOCK,
+                                         CONTENT_PREGAME_WATER_PATTERN, CONTENT_PREGAME_WATER_PERTURB};
+
+std::string Reference(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Pregame" / name).string();
+}
+
+class PreChapterSceneTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_archive = new EngineSceneArchive(kChapter2); }
+    static void TearDownTestSuite() {
+        delete s_archive;
+        s_archive = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+        if (!m_gl.Open(W, H))
+            GTEST_SKIP() << "no GL ES device here";
+        const std::string    path = s_archive->Path();
+        const std::u16string wide(path.begin(), path.end());
+        uint32_t             error = 0;
+        m_archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(m_archive) << error;
+        FileArchiveSetDefault(m_archive);
+        MdlTexInit();
+        // As the pre-game screen sets it for a scene that uses no alternative materials.
+        ModelSetAltMaterials(0);
+        m_saved = *PreChapterGetRow(2);
+    }
+    void TearDown() override {
+        if (m_scene)
+            m_scene->Destroy();
+        *PreChapterGetRow(2) = m_saved;
+        if (!m_gl.Ready())
+            return;
+        ModelPurgeUnused();
+        MdlTexShutdown();
+        GrTransResetStacks();
+        ModelSetView(0, 0, 0, 0, 1, 0);
+        m_gl.Close();
+        FileArchiveSetDefault(nullptr);
+        if (m_archive)
+            HandleClose(HandleRecOf(m_archive));
+    }
+
+    // The scene loaded and set up with the birds' random numbers and the
+// water's waves at their start.
+    void Load(PreEnvironment* scene) {
+        RandomSeed(7, 11);
+        MapWaterResetWaves();
+        m_scene = scene;
+        m_scene->Load();
+        m_scene->Setup();
+    }
+
+    // The camera behind the character and above it, the projection 1280 x 720.
+    void Camera(Vec3* eye, Vec3* target) {
+        Vec3 at{}, facing{};
+        m_scene->GetPlacement(&at, &facing);
+        *eye    = Vec3{at.x - 40, at.y - 760, at.z - 300};
+        *target = Vec3{at.x, at.y + 200, at.z - 160};
+        GrTransResetStacks();
+        const float depth = 48000, halfWidth = depth * 0.6f, halfHeight = halfWidth * float(H) / float(W);
+        const Rect  window = {-halfWidth, -halfHeight, halfWidth, halfHeight};
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
+    }
+
+    // The first frame advances the scene by `seconds`; further frames (no
+    // time passing) until the textures are in and two frames agree.
+    std::vector<uint8_t> Draw(float seconds) {
+        Vec3 eye, target;
+        Camera(&eye, &target);
+        std::vector<uint32_t> frame;
+        for (int i = 0; i < 40; ++i) {
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+            m_scene->Render(i == 0 ? seconds : 0, eye, target);
+            std::vector<uint32_t> next = m_gl.Read();
+            GrDeviceEndFrame(m_gl.device);
+            if (i > 0 && next == frame && !GrTexture2dGetState().pendingTextures &&
+                !GrTexture2dGetState().queuedFiles)
+                break;
+            frame.swap(next);
+        }
+        return PixelRgb(frame);
+    }
+
+    static EngineSceneArchive* s_archive;
+    GrGlDevice                 m_gl;
+    HArchive                   m_archive = nullptr;
+    PreEnvironment*            m_scene   = nullptr;
+    PreChapterRow              m_saved{};
+};
+
+EngineSceneArchive* PreChapterSceneTest::s_archive = nullptr;
+
+}  // namespace
+
+// Chapter 2 as the content set has it: its models are loaded from the
+// archive, the character's place is the scene's placement point, and the
+// flock carries its ten birds.
+TEST_F(PreChapterSceneTest, ChapterTwoLoadsItsFilesAndPlacesTheCharacter) {
+    for (uint32_t id : kChapter2) {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(id, name);
+        EXPECT_TRUE(FileNameExists(nullptr, name)) << "base id " << id;
+        FileIdToName(ContentFileIdOf(id), name);
+        EXPECT_TRUE(FileNameExists(nullptr, name)) << "file id " << id;
+    }
+    Load(PreChapter2Create());
+    Vec3 at{}, facing{};
+    m_scene->GetPlacement(&at, &facing);
+    EXPECT_FLOAT_EQ(at.x, CONTENT_PREGAME_CH2_PLACE[0]);
+    EXPECT_FLOAT_EQ(at.y, CONTENT_PREGAME_CH2_PLACE[1]);
+    EXPECT_FLOAT_EQ(at.z, ContentPregameGroundHeight(at.x, at.y));
+    EXPECT_NEAR(facing.y, 1.0f, 0.005f) << "the table's reciprocal square root";
+    EXPECT_EQ(m_scene->GetLightZone(), nullptr);
+    EXPECT_EQ(CharLightRefCount(), 1u) << "chapter 2 takes the shared character zone at load";
+    Draw(3);
+    EXPECT_EQ(PreChapterGetStats().birdsPlaced, PRE_CHAPTER_BIRDS);
+}
+
+// The picture of chapter 2 three seconds in, the flock above the stones,
+// the water reflecting; and with the water's reflection off (no absorption
+// in its parameters), one pass with the real elapsed time. Each deliberate fault changes what a player sees
+// and is caught.
+TEST_F(PreChapterSceneTest, ChapterTwoMatchesItsPicturesAndFaultsAreCaught) {
+    struct Case {
+        const char*                         what;
+        const char*                         reference;  // null: a fault against Chapter2
+        std::function<void(PreChapterRow*)> apply;
+    };
+    const Case cases[] = {
+        {"as written", "Chapter2.rgb.gz", [](PreChapterRow*) {}},
+        {"reflection off", "Chapter2.rgb.gz", [](PreChapterRow* r) { r->waterByte55 = 0; }},
+        {"fog colour", nullptr, [](PreChapterRow* r) { r->background = r->fogColor = 0xFF2A2A24; }},
+        {"sun colour", nullptr, [](PreChapterRow* r) { r->sun.color = 0x504946; }},
+        // A flock file without the ten bird points: the birds stay away.
+        {"bird count", nullptr, [](PreChapterRow* r) { r->flock = CONTENT_PREGAME_PEDESTAL; }},
+        {"placement point", nullptr, [](PreChapterRow* r) { r->placeKey = PRE_CHAPTER_KEY_BIRD_A; }},
+        {"no water", nullptr, [](PreChapterRow* r) { r->waterPattern = 0; }},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *PreChapterGetRow(2) = m_saved;
+        c.apply(PreChapterGetRow(2));
+        const uint32_t reflections = PreChapterGetStats().reflectionPasses;
+        Load(PreChapter2Create());
+        const std::vector<uint8_t> rgb = Draw(3);
+        ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
+        const std::string path = Reference(c.reference ? c.reference : "Chapter2.rgb.gz");
+        if (&c == &cases[0]) {
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        }
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        if (c.reference) {
+            EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        } else {
+            EXPECT_FALSE(d.Within()) << c.what << " was not caught";
+        }
+        if (&c == &cases[1]) {
+            EXPECT_EQ(PreChapterGetStats().reflectionPasses, reflections) << "one pass";
+        } else if (c.reference) {
+            EXPECT_GT(PreChapterGetStats().reflectionPasses, reflections);
+        }
+        m_scene->Destroy();
+        m_scene = nullptr;
+    }
+    // The flock without its points was drawn many frames and said so once.
+    EXPECT_EQ(log.Count(u"the flock has 0 bird points, not 10"), 1u);
+}

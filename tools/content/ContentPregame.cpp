@@ -1,0 +1,185 @@
+#include "content/ContentPregame.h"
+
+#include <bit>
+#include <cmath>
+
+#include "Base/Rtl/File.h"
+#include "content/Content.h"
+#include "content/ContentTexture.h"
+
+namespace {
+
+constexpr uint32_t kRockTexture = 0x2010, kLeafTexture = 0x2011, kSkyTexture = 0x2012;
+
+// One bone carrying every vertex, the attachment points and the sequences.
+void OneBone(ContentModelFile* file, uint32_t textureBaseId) {
+    ContentModelScene(file, textureBaseId, true);
+    file->planeGroups.clear();
+    file->geometry.mtlFlags   = 0x3;  // both sides: the scenes are seen from inside and out
+    file->geometry.stageFlags = 0xA;  // lit: the scenes' suns show
+    ContentModelSkeleton& s = file->skeleton;
+    s.bones.assign(1, ContentModelBone{});
+    s.boneChunkFlags = 1;  // the closing depth: one bone pushed
+    s.markerTimes.clear();
+    s.markerCodes.clear();
+    s.list3Keys.clear();
+    s.texAnims  = 0;
+    s.sequences = {{1, 0, 1000, 0, 0, 0, 1.0f}};
+    s.attachments.clear();
+}
+
+void Whole(ContentModelGeoset* g) {
+    g->groupSizes      = {uint16_t(g->positions.size())};
+    g->transformCounts = {1};
+    g->transforms      = {0};
+    g->seams.clear();
+}
+
+// A tube standing up (-z) as the game's models stand.
+void Standing(uint32_t rings, uint32_t segments, float radius, float height, ContentModelGeoset* g) {
+    ContentModelTube(rings, segments, radius, height, g);
+    for (auto& p : g->positions)
+        p = {p[0], p[2], -p[1]};
+    for (auto& n : g->normals)
+        n = {n[0], n[2], -n[1]};
+    Whole(g);
+}
+
+}  // namespace
+
+float ContentPregameGroundHeight(float x, float y) {
+    const float r2 = (x * x + y * y) / (900.0f * 900.0f);
+    return 40 - 80 * std::exp(-r2);
+}
+
+namespace {
+
+// The ground: a square of cells, an island round the origin that sinks
+// below the water's level (0) towards the edges; its texture repeated
+// `repeat` times.
+void Ground(float half, uint32_t cells, float repeat, ContentModelGeoset* g) {
+    g->positions.clear();
+    g->normals.clear();
+    g->indices.clear();
+    g->coords.assign(1, {});
+    for (uint32_t r = 0; r <= cells; ++r)
+        for (uint32_t c = 0; c <= cells; ++c) {
+            const float u = float(c) / float(cells), v = float(r) / float(cells);
+            const float x = -half + 2 * half * u, y = -half + 2 * half * v;
+            g->positions.push_back({x, y, ContentPregameGroundHeight(x, y)});
+            g->normals.push_back({0, 0, -1});
+            g->coords[0].push_back({u * repeat, v * repeat});
+        }
+    for (uint32_t r = 0; r < cells; ++r)
+        for (uint32_t c = 0; c < cells; ++c) {
+            const uint16_t a = uint16_t(r * (cells + 1) + c), b = uint16_t(a + 1), d = uint16_t(a + cells + 1),
+                           e = uint16_t(d + 1);
+            g->indices.insert(g->indices.end(), {a, d, b, b, d, e});
+        }
+    Whole(g);
+}
+
+// Appends a standing tube at (x, y) to a geoset.
+void AddColumn(float x, float y, float radius, float height, ContentModelGeoset* g) {
+    ContentModelGeoset t;
+    Standing(5, 8, radius, height, &t);
+    const uint16_t base = uint16_t(g->positions.size());
+    for (auto p : t.positions)
+        g->positions.push_back({p[0] + x, p[1] + y, p[2]});
+    g->normals.insert(g->normals.end(), t.normals.begin(), t.normals.end());
+    g->coords[0].insert(g->coords[0].end(), t.coords[0].begin(), t.coords[0].end());
+    for (uint16_t i : t.indices)
+        g->indices.push_back(uint16_t(base + i));
+    Whole(g);
+}
+
+std::array<uint32_t, 6> Point(uint32_t key, float x, float y, float z) {
+    return {key, std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z), 0, 0};
+}
+
+// A bird: two wings in a shallow V along x, its beak along +y.
+void Bird(ContentModelGeoset* g) {
+    g->positions = {{0, 14, 0}, {-34, -6, -8}, {0, -10, 0}, {34, -6, -8}};
+    g->normals   = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+    g->coords    = {{{0.5f, 0}, {0, 1}, {0.5f, 1}, {1, 1}}};
+    g->indices   = {0, 1, 2, 0, 2, 3};
+    Whole(g);
+}
+
+void Flock(ContentModelFile* file, uint32_t points) {
+    OneBone(file, kRockTexture);
+    Bird(&file->geometry.geosets[0]);
+    ContentModelSkeleton& s = file->skeleton;
+    // A V of points, alternating between the two keys the scenes collect.
+    for (uint32_t i = 0; i < points; ++i) {
+        const float side = (i % 2) ? 1.0f : -1.0f, rank = float((i + 1) / 2);
+        s.attachments.push_back(Point(i < 5 ? CONTENT_PREGAME_KEY_BIRD_A : CONTENT_PREGAME_KEY_BIRD_B,
+                                      side * 90 * rank, -70 * rank, -12 * rank));
+    }
+    ContentModelBone& b = s.bones[0];
+    b.flags             = points << 8;
+    // The flock glides across in 8 s; a bird's flap bobs it in 0.6 s.
+    b.posTimes  = {0, 8000, 8001, 8300, 8600};
+    b.positions = {{{-1400, 900, -520}}, {{1400, 900, -520}}, {{0, 0, 0}}, {{0, 0, -10}}, {{0, 0, 0}}};
+    s.sequences = {{CONTENT_PREGAME_ANIM_FLOCK, 0, 8000, 0, 0, 0, 1.0f},
+                   {CONTENT_PREGAME_ANIM_FLAP, 8001, 8600, 0, 0, 0, 1.0f}};
+}
+
+}  // namespace
+
+void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file) {
+    switch (which) {
+        case CONTENT_PREGAME_MODEL_CH2_SCENE: {
+            OneBone(file, kRockTexture);
+            ContentModelGeoset& g = file->geometry.geosets[0];
+            Ground(3000, 12, 24, &g);
+            // Standing stones round the place, and one far behind.
+            AddColumn(-260, 260, 40, 260, &g);
+            AddColumn(420, 380, 55, 340, &g);
+            AddColumn(-600, 900, 70, 520, &g);
+            AddColumn(900, 1500, 90, 700, &g);
+            const float* at = CONTENT_PREGAME_CH2_PLACE;
+            file->skeleton.attachments = {
+                Point(CONTENT_PREGAME_KEY_PLACE, at[0], at[1], ContentPregameGroundHeight(at[0], at[1]))};
+            file->skeleton.bones[0].flags = 1 << 8;
+            break;
+        }
+        case CONTENT_PREGAME_MODEL_CH2_FAR:
+            // A ring of far hills round the camera.
+            OneBone(file, kSkyTexture);
+            Standing(3, 24, 9000, 2600, &file->geometry.geosets[0]);
+            break;
+        case CONTENT_PREGAME_MODEL_PEDESTAL:
+            OneBone(file, kRockTexture);
+            Standing(3, 16, 70, 18, &file->geometry.geosets[0]);
+            break;
+        case CONTENT_PREGAME_MODEL_SCALED:
+            OneBone(file, kLeafTexture);
+            Standing(3, 16, 52, 26, &file->geometry.geosets[0]);
+            break;
+        case CONTENT_PREGAME_MODEL_FLOCK: Flock(file, 10); break;
+        case CONTENT_PREGAME_MODEL_FLOCK_NINE: Flock(file, 9); break;
+    }
+}
+
+void ContentWritePregameModel(ContentRng&, uint32_t arg, ContentBytes* out) {
+    ContentModelFile file;
+    ContentPregameModelFile(ContentPregameModel(arg), &file);
+    out->clear();
+    ContentModelWrite(file, out);
+}
+
+void ContentWritePregameWaterTexture(ContentRng&, uint32_t arg, ContentBytes* out) {
+    out->clear();
+    if (arg == 0)
+        ContentWriteAtexTexels(64, 64, [](uint32_t x, uint32_t y) {
+            const float w = 0.5f + 0.25f * std::sin(float(x) * 0.39f) + 0.25f * std::sin(float(y) * 0.29f + 1);
+            const uint32_t g = uint32_t(60 + 90 * w), b = uint32_t(90 + 120 * w);
+            return 0xFF000000u | 0x20u << 16 | g << 8 | b;
+        }, out);
+    else
+        ContentWriteAtexTexels(64, 64, [](uint32_t x, uint32_t y) {
+            const uint32_t v = uint32_t(128 + 100 * std::sin(float(x + 2 * y) * 0.19f));
+            return 0xFF000000u | v << 16 | v << 8 | 128u;
+        }, out);
+}

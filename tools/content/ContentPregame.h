@@ -1,0 +1,44 @@
+// The pre-game screen's chapter scenes: their models (scene, far, pedestals,
+// the flock whose attachment points carry the birds) written in the model
+// files' stripped form, the water textures, and the screen's two sounds.
+// Chapter 2's files first; the ids are those the scenes load them by.
+#pragma once
+#include <cstdint>
+
+#include "content/ContentBytes.h"
+#include "content/ContentModel.h"
+
+constexpr uint32_t CONTENT_PREGAME_CH2_SCENE    = 0x5E6ED;
+constexpr uint32_t CONTENT_PREGAME_CH2_FAR      = 0x5E6FF;
+constexpr uint32_t CONTENT_PREGAME_PEDESTAL     = 0x28216;
+constexpr uint32_t CONTENT_PREGAME_CH2_SCALED   = 0x5E6BB;
+constexpr uint32_t CONTENT_PREGAME_FLOCK        = 0x2820F;
+constexpr uint32_t CONTENT_PREGAME_WATER_PATTERN = 0x25B9D;
+constexpr uint32_t CONTENT_PREGAME_WATER_PERTURB = 0x2655C;
+constexpr uint32_t CONTENT_PREGAME_SOUND        = 0x179B5;
+constexpr uint32_t CONTENT_PREGAME_SOUND_LATE   = 0x20E9C;
+
+// Keys and sequence ids the scenes look for.
+constexpr uint32_t CONTENT_PREGAME_KEY_PLACE     = 0x8EBF;
+constexpr uint32_t CONTENT_PREGAME_KEY_BIRD_A    = 0x5F84D798;
+constexpr uint32_t CONTENT_PREGAME_KEY_BIRD_B    = 0x23EDD3;
+constexpr uint32_t CONTENT_PREGAME_ANIM_FLOCK    = 0x3049478F;
+constexpr uint32_t CONTENT_PREGAME_ANIM_FLAP     = 0x9D32401F;
+// Where chapter 2's scene stands the character (x, y in model units; its
+// height is the ground's there, z down).
+constexpr float CONTENT_PREGAME_CH2_PLACE[2] = {120, -80};
+float ContentPregameGroundHeight(float x, float y);
+
+enum ContentPregameModel : uint32_t {
+    CONTENT_PREGAME_MODEL_CH2_SCENE,
+    CONTENT_PREGAME_MODEL_CH2_FAR,
+    CONTENT_PREGAME_MODEL_PEDESTAL,
+    CONTENT_PREGAME_MODEL_SCALED,
+    CONTENT_PREGAME_MODEL_FLOCK,
+    // Malformed for the scenes: a flock of 9 points.
+    CONTENT_PREGAME_MODEL_FLOCK_NINE,
+};
+void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file);
+void ContentWritePregameModel(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// arg 0: the water's pattern texture; 1: its perturbation texture.
+void ContentWritePregameWaterTexture(ContentRng& rng, uint32_t arg, ContentBytes* out);
