@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 
 #include "Base/Rtl/File.h"
 #include "content/Content.h"
@@ -125,25 +126,71 @@ void Flock(ContentModelFile* file, uint32_t points) {
                    {CONTENT_PREGAME_ANIM_FLAP, 8001, 8600, 0, 0, 0, 1.0f}};
 }
 
+struct Column {
+    float x, y, radius, height;
+};
+
+// A scene: the ground, its stones, and the placement point on the ground.
+void Scene(ContentModelFile* file, uint32_t texture, const float place[2], std::initializer_list<Column> columns) {
+    OneBone(file, texture);
+    ContentModelGeoset& g = file->geometry.geosets[0];
+    Ground(3000, 12, 24, &g);
+    for (const Column& c : columns)
+        AddColumn(c.x, c.y, c.radius, c.height, &g);
+    file->skeleton.attachments = {
+        Point(CONTENT_PREGAME_KEY_PLACE, place[0], place[1], ContentPregameGroundHeight(place[0], place[1]))};
+    file->skeleton.bones[0].flags = 1 << 8;
+}
+
+// A model made at the origin whose one stone stands at (x, y).
+void Prop(ContentModelFile* file, uint32_t texture, float x, float y, float radius, float height) {
+    OneBone(file, texture);
+    ContentModelGeoset& g = file->geometry.geosets[0];
+    g.positions.clear();
+    g.normals.clear();
+    g.indices.clear();
+    g.coords.assign(1, {});
+    AddColumn(x, y, radius, height, &g);
+}
+
 }  // namespace
 
 void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file) {
     switch (which) {
-        case CONTENT_PREGAME_MODEL_CH2_SCENE: {
-            OneBone(file, kRockTexture);
-            ContentModelGeoset& g = file->geometry.geosets[0];
-            Ground(3000, 12, 24, &g);
-            // Standing stones round the place, and one far behind.
-            AddColumn(-260, 260, 40, 260, &g);
-            AddColumn(420, 380, 55, 340, &g);
-            AddColumn(-600, 900, 70, 520, &g);
-            AddColumn(900, 1500, 90, 700, &g);
-            const float* at = CONTENT_PREGAME_CH2_PLACE;
-            file->skeleton.attachments = {
-                Point(CONTENT_PREGAME_KEY_PLACE, at[0], at[1], ContentPregameGroundHeight(at[0], at[1]))};
-            file->skeleton.bones[0].flags = 1 << 8;
+        case CONTENT_PREGAME_MODEL_CH2_SCENE:
+            Scene(file, kRockTexture, CONTENT_PREGAME_CH2_PLACE,
+                  {{-260, 260, 40, 260}, {420, 380, 55, 340}, {-600, 900, 70, 520}, {900, 1500, 90, 700}});
             break;
-        }
+        case CONTENT_PREGAME_MODEL_CH3_SCENE:
+            Scene(file, kLeafTexture, CONTENT_PREGAME_CH3_PLACE,
+                  {{300, 200, 30, 420}, {-500, 600, 80, 300}, {650, 1100, 60, 900}});
+            break;
+        case CONTENT_PREGAME_MODEL_CH4_SCENE:
+            Scene(file, kSkyTexture, CONTENT_PREGAME_CH4_PLACE, {{-350, 500, 120, 200}, {380, 700, 40, 640}});
+            break;
+        case CONTENT_PREGAME_MODEL_CH3_FAR:
+        case CONTENT_PREGAME_MODEL_CH4_FAR:
+            OneBone(file, which == CONTENT_PREGAME_MODEL_CH3_FAR ? kRockTexture : kLeafTexture);
+            Standing(3, 20, which == CONTENT_PREGAME_MODEL_CH3_FAR ? 8000 : 7000, 1800, &file->geometry.geosets[0]);
+            break;
+        case CONTENT_PREGAME_MODEL_CH3_PROP_A: Prop(file, kSkyTexture, -180, 320, 45, 150); break;
+        case CONTENT_PREGAME_MODEL_CH3_PROP_B: Prop(file, kRockTexture, 160, 520, 25, 230); break;
+        case CONTENT_PREGAME_MODEL_CH4_PROP_A: Prop(file, kRockTexture, -150, 350, 35, 120); break;
+        case CONTENT_PREGAME_MODEL_CH4_PROP_B: Prop(file, kLeafTexture, 250, 420, 50, 90); break;
+        // The device pair: the plain and the finer of one arch.
+        case CONTENT_PREGAME_MODEL_CH4_PAIR_LOW: Prop(file, kSkyTexture, 0, 900, 160, 360); break;
+        case CONTENT_PREGAME_MODEL_CH4_PAIR_HIGH: Prop(file, kRockTexture, 0, 900, 110, 480); break;
+        // Glow models: rings whose texture the post-processing surface replaces.
+        case CONTENT_PREGAME_MODEL_GLOW_A: Prop(file, kLeafTexture, -420, 260, 90, 12); break;
+        case CONTENT_PREGAME_MODEL_GLOW_B: Prop(file, kLeafTexture, 460, 300, 70, 12); break;
+        case CONTENT_PREGAME_MODEL_SCALED_LARGE:
+            OneBone(file, kSkyTexture);
+            Standing(3, 16, 64, 30, &file->geometry.geosets[0]);
+            break;
+        case CONTENT_PREGAME_MODEL_CH4_HAND:
+            OneBone(file, kRockTexture);
+            Standing(4, 6, 8, 50, &file->geometry.geosets[0]);
+            break;
         case CONTENT_PREGAME_MODEL_CH2_FAR:
             // A ring of far hills round the camera.
             OneBone(file, kSkyTexture);

@@ -15,6 +15,21 @@ constexpr uint32_t CONTENT_PREGAME_CH2_SCALED   = 0x5E6BB;
 constexpr uint32_t CONTENT_PREGAME_FLOCK        = 0x2820F;
 constexpr uint32_t CONTENT_PREGAME_WATER_PATTERN = 0x25B9D;
 constexpr uint32_t CONTENT_PREGAME_WATER_PERTURB = 0x2655C;
+// Chapters 3 and 4.
+constexpr uint32_t CONTENT_PREGAME_CH3_SCENE    = 0x2820C;
+constexpr uint32_t CONTENT_PREGAME_CH3_FAR      = 0x497F4;
+constexpr uint32_t CONTENT_PREGAME_CH3_PROP_A   = 0x38001;
+constexpr uint32_t CONTENT_PREGAME_CH3_PROP_B   = 0x38037;
+constexpr uint32_t CONTENT_PREGAME_GLOW_A       = 0x37FF0;
+constexpr uint32_t CONTENT_PREGAME_GLOW_B       = 0x37FF1;
+constexpr uint32_t CONTENT_PREGAME_SCALED       = 0x28219;
+constexpr uint32_t CONTENT_PREGAME_CH4_SCENE    = 0x497CF;
+constexpr uint32_t CONTENT_PREGAME_CH4_FAR      = 0x4980D;
+constexpr uint32_t CONTENT_PREGAME_CH4_HAND     = 0x49810;
+constexpr uint32_t CONTENT_PREGAME_CH4_PAIR_LOW = 0x49734;
+constexpr uint32_t CONTENT_PREGAME_CH4_PAIR_HIGH = 0x49733;
+constexpr uint32_t CONTENT_PREGAME_CH4_PROP_A   = 0x497D8;
+constexpr uint32_t CONTENT_PREGAME_CH4_PROP_B   = 0x497E2;
 constexpr uint32_t CONTENT_PREGAME_SOUND        = 0x179B5;
 constexpr uint32_t CONTENT_PREGAME_SOUND_LATE   = 0x20E9C;
 
@@ -27,6 +42,8 @@ constexpr uint32_t CONTENT_PREGAME_ANIM_FLAP     = 0x9D32401F;
 // Where chapter 2's scene stands the character (x, y in model units; its
 // height is the ground's there, z down).
 constexpr float CONTENT_PREGAME_CH2_PLACE[2] = {120, -80};
+constexpr float CONTENT_PREGAME_CH3_PLACE[2] = {-90, 40};
+constexpr float CONTENT_PREGAME_CH4_PLACE[2] = {60, 150};
 float ContentPregameGroundHeight(float x, float y);
 
 enum ContentPregameModel : uint32_t {
@@ -37,6 +54,20 @@ enum ContentPregameModel : uint32_t {
     CONTENT_PREGAME_MODEL_FLOCK,
     // Malformed for the scenes: a flock of 9 points.
     CONTENT_PREGAME_MODEL_FLOCK_NINE,
+    CONTENT_PREGAME_MODEL_CH3_SCENE,
+    CONTENT_PREGAME_MODEL_CH3_FAR,
+    CONTENT_PREGAME_MODEL_CH3_PROP_A,
+    CONTENT_PREGAME_MODEL_CH3_PROP_B,
+    CONTENT_PREGAME_MODEL_GLOW_A,
+    CONTENT_PREGAME_MODEL_GLOW_B,
+    CONTENT_PREGAME_MODEL_SCALED_LARGE,
+    CONTENT_PREGAME_MODEL_CH4_SCENE,
+    CONTENT_PREGAME_MODEL_CH4_FAR,
+    CONTENT_PREGAME_MODEL_CH4_HAND,
+    CONTENT_PREGAME_MODEL_CH4_PAIR_LOW,
+    CONTENT_PREGAME_MODEL_CH4_PAIR_HIGH,
+    CONTENT_PREGAME_MODEL_CH4_PROP_A,
+    CONTENT_PREGAME_MODEL_CH4_PROP_B,
 };
 void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file);
 void ContentWritePregameModel(ContentRng& rng, uint32_t arg, ContentBytes* out);

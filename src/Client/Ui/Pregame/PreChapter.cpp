@@ -31,19 +31,19 @@ constexpr Vec3 kUp{0, 0, -1};
 
 // clang-format off
 PreChapterRow s_rows[4] = {
-    {0x5E6AD, 0xA2, 0, 0, 0, 0x5E6B0, 2, 0, 0, 0, 0,
+    {0x5E6AD, 0xA2, 0, 0, 0, {0x5E6B7, 0}, {}, {}, 0, 0x5E6B0, 2, 0, 0, 0, 0,
      {0xD1A486, 0.347f, 0x626270, 1.0f, {}}, 0.1396263f, 5.4803343f, 0, {},
      0.337f, 1, 0xFF242A2A, 0, 26000, 4999, 5000, 0, {}, 0, 0, 0},
-    {0x5E6ED, 0x22, 0x5E6FF, 0x28216, 0x5E6BB, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
+    {0x5E6ED, 0x22, 0x5E6FF, 0x28216, 0x5E6BB, {}, {}, {}, 0, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
      {0xD1A486, 1.0f, 0x626270, 1.0f, {}}, 0.103212f, 2.0636041f, 0, {},
      0.48f, 1, 0xFF242A2A, 0, 26000, 4999, 5000, 0xFF242A2A,
      {4.084084f, 1.69f, 1.409409f, 0.802803f, 0.802803f, 0.01f, 0.3f, 0.992993f}, 255, 30, 0xFFFF98},
-    {0x2820C, 0x22, 0x497F4, 0x28216, 0x28219, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
+    {0x2820C, 0x22, 0x497F4, 0x28216, 0x28219, {0x38001, 0x38037}, {0x37FF0, 0x37FF1}, {}, 0, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
      {0xF5DCD2, 0.8f, 0x623458, 0.3f, {}}, 0.278309f, 1.0f, 1,
      {{0xD1A486, 0.25f, 0x505050, 0.79f, {0.155885f, -0.935601f, 0.316783f}}, {0xF5DCD2, 0.4f, 0, 0, {}}},
      0.5f, 0, 0xFF0E162B, 1190, 13503, 4999, 5000, 0xFF0E162B,
      {1.761762f, 0.736737f, 0.8008f, 0.638639f, 1.0f, 0.1001f, 0.3f, 0.992993f}, 219, 22, 0xFFFF98},
-    {0x497CF, 0x22, 0x4980D, 0, 0x28219, 0, 0, 0, 0, 0, PRE_CHAPTER_KEY_PLACE,
+    {0x497CF, 0x22, 0x4980D, 0, 0x28219, {0x497D8, 0x497E2}, {0x37FF0, 0}, {0x49734, 0x49733}, 0x49810, 0, 0, 0, 0, 0, PRE_CHAPTER_KEY_PLACE,
      {0x504946, 0.8f, 0x344D63, 0.35f, {}}, 0.278309f, 1.0f, 1,
      {{0xB79257, 0.553554f, 0x2B558B, 0.503504f, {-0.263263f, -0.801802f, -0.177177f}}, {0x504946, 0.618218f, 0, 0, {}}},
      0.5f, 0, 0xFF111523, 1190, 13503, 4999, 5000, 0xFF111523, {}, 0, 0, 0},
@@ -124,6 +124,12 @@ protected:
         m_far      = Create(row.far, 0xA2);
         m_pedestal = Create(row.pedestal, 0x22);
         m_scaled   = Create(row.scaledPedestal, 0x22);
+        for (uint32_t i = 0; i < 2; ++i) {
+            m_props[i] = Create(row.props[i], 0x22);
+            m_glow[i]  = Create(row.glow[i], 0x22);
+            m_pair[i]  = Create(row.pair[i], 0x22);
+        }
+        m_hand = Create(row.hand, 0x22);
         if (row.flock) {
             m_flock = Create(row.flock, row.sceneFlags == 0xA2 ? 0xA2 : 0x22);
             uint32_t count = 0, first = 0;
@@ -172,7 +178,8 @@ protected:
     }
 
     void OnUnload() override {
-        for (HModel* m : {&m_scene, &m_far, &m_pedestal, &m_scaled, &m_flock})
+        for (HModel* m : {&m_scene, &m_far, &m_pedestal, &m_scaled, &m_flock, &m_hand, &m_props[0], &m_props[1],
+                          &m_glow[0], &m_glow[1], &m_pair[0], &m_pair[1]})
             Close(m);
         for (HModel& bird : m_birds)
             Close(&bird);
@@ -215,6 +222,7 @@ protected:
                 CharLightApply(m_list.Count(), m_list.Ptr());
             m_list.SetCount(0);  // borrowed: the character model owns them
         }
+        BindGlow();
         if (m_chapter == 4)
             PostProcSetBloom(row.bloom, 0);
         if (m_water && ReflectionPass(elapsed, eye, lookAt))
@@ -222,13 +230,21 @@ protected:
         ++s_stats.mainPasses;
         View(eye, lookAt, 0, 0);
         ModelSetWind(PreChapterWind(&m_windClock, elapsed));
-        for (HModel m : {m_scene, m_pedestal, m_scaled})
+        for (HModel m : {m_scene, m_props[0], m_props[1], PairModel()})
             Advance(m, elapsed, 0);
+        // Chapter 4 shows its scaled pedestal and hand model only with a character.
+        if (m_chapter != 4 || Focus())
+            for (HModel m : {m_pedestal, m_scaled, m_hand})
+                Advance(m, elapsed, 0);
         if (Focus())
             UiChModelGetModels(Focus(), &m_list);
         Birds(elapsed);
         if (m_water)
             MapWaterAddModels(m_water, &m_list);
+        // Chapter 4's glow model only while a surface exists.
+        if (m_chapter != 4 || m_glowSurface)
+            for (HModel m : m_glow)
+                Advance(m, elapsed, 0);
         Frustum(&m_list, 0);
         if (m_far) {
             const uint32_t nearCount = m_list.Count();
@@ -239,6 +255,21 @@ protected:
         }
         PostProcRender(m_list, nullptr, true, row.background);
         EndPass();
+    }
+
+    void OnFocus(UiChModel* model) override {
+        if (!model)
+            return;
+        if (m_scaled)
+            ModelSetScale(m_scaled, UiChModelGetScale(model));
+        if (!m_hand)
+            return;
+        TArray<Vec3> positions, directions;
+        UiChModelFindAttachments(model, PRE_CHAPTER_KEY_HAND, &positions, &directions);
+        if (positions.Count())
+            ModelSetPositionFacing(m_hand, positions[0], PreChapterFacing(directions[0]));
+        else
+            ModelSetPositionFacing(m_hand, Vec3{0, 0, -60}, Vec3{0, 1, 0});
     }
 
 private:
@@ -255,6 +286,32 @@ private:
         if (mirror)
             dir.z = -dir.z;
         ModelSetView(centred ? 0 : eye.x, centred ? 0 : eye.y, mirror ? -eye.z : eye.z, dir.x, dir.y, dir.z);
+    }
+
+    // Surface 6 of the post-processing as blit texture 5 of the glow models,
+    // whenever it changed.
+    void BindGlow() {
+        if (!m_glow[0])
+            return;
+        const HGrTexture surface = PostProcGetSurface(6);
+        if (surface == m_glowSurface)
+            return;
+        m_glowSurface = surface;
+        for (HModel m : m_glow)
+            if (m)
+                ModelSetBlitTexture(m, 5, surface);
+        ++s_stats.glowBound;
+    }
+
+    // The finer of the pair on a device that can draw it.
+    HModel PairModel() {
+        if (!m_pair[0])
+            return nullptr;
+        const bool finer = GrDeviceIsCreated() &&
+                           (uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS)) & PRE_CHAPTER_PAIR_CAP) &&
+                           GrDeviceGetMetric(nullptr, GR_METRIC_SHADER_QUALITY) > 1;
+        s_stats.pairChosen = finer;
+        return m_pair[finer ? 1 : 0];
     }
 
     void Advance(HModel model, float elapsed, uint32_t flags) {
@@ -308,7 +365,7 @@ private:
         ++s_stats.reflectionPasses;
         View(eye, lookAt, 1, 0);
         ModelSetWind(PreChapterWind(&m_windClock, elapsed));
-        for (HModel m : {m_scene, m_pedestal})
+        for (HModel m : {m_scene, m_props[0], m_pedestal, m_props[1]})
             Advance(m, elapsed, 0);
         if (Focus())
             UiChModelGetModels(Focus(), &m_list);
@@ -329,6 +386,8 @@ private:
     HModel           m_scene = nullptr, m_far = nullptr, m_pedestal = nullptr, m_scaled = nullptr,
                      m_flock = nullptr;
     HModel           m_birds[PRE_CHAPTER_BIRDS]{};
+    HModel           m_props[2]{}, m_glow[2]{}, m_pair[2]{}, m_hand = nullptr;
+    HGrTexture       m_glowSurface = nullptr;
     TArray<Vec3>     m_birdPositions{21}, m_birdDirections{21};
     bool             m_flockLogged = false;
     CMapWater*       m_water       = nullptr;

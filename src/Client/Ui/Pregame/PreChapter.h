@@ -24,6 +24,10 @@ constexpr uint32_t PRE_CHAPTER_KEY_BIRD_A = 0x5F84D798;
 constexpr uint32_t PRE_CHAPTER_KEY_BIRD_B = 0x23EDD3;
 constexpr uint32_t PRE_CHAPTER_ANIM_FLOCK = 0x3049478F;
 constexpr uint32_t PRE_CHAPTER_ANIM_FLAP  = 0x9D32401F;
+constexpr uint32_t PRE_CHAPTER_KEY_HAND   = 0x9A20;
+// Chapter 4 draws the finer model of its pair on a device with this bit of
+// metric 19 and a metric 9 above 1.
+constexpr uint32_t PRE_CHAPTER_PAIR_CAP   = 0x10000;
 
 // A directional light: colour (0xRRGGBB) x intensity, second colour x its
 // intensity, direction.
@@ -40,6 +44,10 @@ struct PreChapterRow {
     uint32_t scene, sceneFlags;
     uint32_t far;
     uint32_t pedestal, scaledPedestal;  // placed at the character
+    uint32_t props[2];                  // further models drawn with the scene
+    uint32_t glow[2];                   // textured with post-processing surface 6
+    uint32_t pair[2];                   // the device-dependent pair: plain, finer
+    uint32_t hand;                      // at the character's hand
     uint32_t flock, birdFlags;
     uint32_t waterPattern, waterPerturbation;
     uint32_t waterQuality;     // the water's reflection quality (1: reflect)
@@ -65,6 +73,8 @@ PreChapterRow* PreChapterGetRow(uint32_t chapter);
 // reflection pass ran.
 struct PreChapterStats {
     uint32_t birdsPlaced;
+    uint32_t pairChosen;  // 0 the plain model, 1 the finer
+    uint32_t glowBound;   // surfaces handed to the glow models
     uint32_t reflectionPasses;
     uint32_t mainPasses;
 };

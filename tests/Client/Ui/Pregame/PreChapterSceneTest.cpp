@@ -39,6 +39,17 @@ constexpr uint32_t W = 1280, H = 720;
 const std::vector<uint32_t> kChapter2 = {0x2010, 0x2011, 0x2012, CONTENT_PREGAME_CH2_SCENE, CONTENT_PREGAME_CH2_FAR,
                                          CONTENT_PREGAME_PEDESTAL, CONTENT_PREGAME_CH2_SCALED, CONTENT_PREGAME_FLOCK,
                                          CONTENT_PREGAME_WATER_PATTERN, CONTENT_PREGAME_WATER_PERTURB};
+const std::vector<uint32_t> kChapters34 = {
+    CONTENT_PREGAME_CH3_SCENE,  CONTENT_PREGAME_CH3_FAR,      CONTENT_PREGAME_CH3_PROP_A,   CONTENT_PREGAME_CH3_PROP_B,
+    CONTENT_PREGAME_GLOW_A,     CONTENT_PREGAME_GLOW_B,       CONTENT_PREGAME_SCALED,       CONTENT_PREGAME_CH4_SCENE,
+    CONTENT_PREGAME_CH4_FAR,    CONTENT_PREGAME_CH4_HAND,     CONTENT_PREGAME_CH4_PAIR_LOW, CONTENT_PREGAME_CH4_PAIR_HIGH,
+    CONTENT_PREGAME_CH4_PROP_A, CONTENT_PREGAME_CH4_PROP_B};
+
+std::vector<uint32_t> SceneFiles() {
+    std::vector<uint32_t> ids = kChapter2;
+    ids.insert(ids.end(), kChapters34.begin(), kChapters34.end());
+    return ids;
+}
 
 std::string Reference(const char* name) {
     return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Pregame" / name).string();
@@ -46,7 +57,7 @@ std::string Reference(const char* name) {
 
 class PreChapterSceneTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_archive = new EngineSceneArchive(kChapter2); }
+    static void SetUpTestSuite() { s_archive = new EngineSceneArchive(SceneFiles()); }
     static void TearDownTestSuite() {
         delete s_archive;
         s_archive = nullptr;
@@ -63,14 +74,15 @@ protected:
         ASSERT_TRUE(m_archive) << error;
         FileArchiveSetDefault(m_archive);
         MdlTexInit();
-        // As the pre-game screen sets it for a scene that uses no alternative materials.
-        ModelSetAltMaterials(0);
-        m_saved = *PreChapterGetRow(2);
+        for (uint32_t c = 1; c <= 4; ++c)
+            m_saved[c - 1] = *PreChapterGetRow(c);
     }
     void TearDown() override {
         if (m_scene)
             m_scene->Destroy();
-        *PreChapterGetRow(2) = m_saved;
+        for (uint32_t c = 1; c <= 4; ++c)
+            *PreChapterGetRow(c) = m_saved[c - 1];
+        ModelSetAltMaterials(0);
         if (!m_gl.Ready())
             return;
         ModelPurgeUnused();
@@ -88,6 +100,8 @@ protected:
     void Load(PreEnvironment* scene) {
         RandomSeed(7, 11);
         MapWaterResetWaves();
+        // As the pre-game screen sets it before it loads a scene.
+        ModelSetAltMaterials(scene->UsesAltMaterials());
         m_scene = scene;
         m_scene->Load();
         m_scene->Setup();
@@ -129,7 +143,7 @@ protected:
     GrGlDevice                 m_gl;
     HArchive                   m_archive = nullptr;
     PreEnvironment*            m_scene   = nullptr;
-    PreChapterRow              m_saved{};
+    PreChapterRow              m_saved[4]{};
 };
 
 EngineSceneArchive* PreChapterSceneTest::s_archive = nullptr;
@@ -183,7 +197,7 @@ TEST_F(PreChapterSceneTest, ChapterTwoMatchesItsPicturesAndFaultsAreCaught) {
     LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        *PreChapterGetRow(2) = m_saved;
+        *PreChapterGetRow(2) = m_saved[1];
         c.apply(PreChapterGetRow(2));
         const uint32_t reflections = PreChapterGetStats().reflectionPasses;
         Load(PreChapter2Create());
@@ -211,4 +225,49 @@ TEST_F(PreChapterSceneTest, ChapterTwoMatchesItsPicturesAndFaultsAreCaught) {
     }
     // The flock without its points was drawn many frames and said so once.
     EXPECT_EQ(log.Count(u"the flock has 0 bird points, not 10"), 1u);
+}
+
+// Chapters 3 and 4 with their own character zones, props and glow rings;
+// chapter 4 on a device without the capability shows the plain model of its
+// pair, and with it the finer one. The fog colour fault is caught in both.
+TEST_F(PreChapterSceneTest, ChaptersThreeAndFourMatchTheirPictures) {
+    struct Case {
+        uint32_t    chapter;
+        const char* reference;
+        bool        fog, capable;
+    };
+    const Case cases[] = {
+        {3, "Chapter3.rgb.gz", false, false},
+        {3, "Chapter3.rgb.gz", true, false},
+        {4, "Chapter4.rgb.gz", false, false},
+        {4, "Chapter4.rgb.gz", true, false},
+        {4, "Chapter4.rgb.gz", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chapter) + (c.fog ? " fog fault" : "") + (c.capable ? " capable" : ""));
+        *PreChapterGetRow(c.chapter) = m_saved[c.chapter - 1];
+        if (c.fog)
+            PreChapterGetRow(c.chapter)->background = PreChapterGetRow(c.chapter)->fogColor = 0xFF2B160E;
+        GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_CAPS,
+                              c.capable ? int32_t(PRE_CHAPTER_PAIR_CAP) : 0);
+        GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_SHADER_QUALITY, c.capable ? 2 : 0);
+        Load(c.chapter == 3 ? PreChapter3Create() : PreChapter4Create());
+        EXPECT_NE(m_scene->GetLightZone(), nullptr) << "its own character zone";
+        const std::vector<uint8_t> rgb = Draw(3);
+        EXPECT_EQ(PreChapterGetStats().pairChosen, c.capable ? 1u : 0u);
+        const std::string path = Reference(c.reference);
+        if (!c.fog && !c.capable) {
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        }
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        if (c.fog || c.capable) {
+            EXPECT_FALSE(d.Within()) << "not caught";
+        } else {
+            EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        }
+        m_scene->Destroy();
+        m_scene = nullptr;
+    }
 }
