@@ -1,5 +1,6 @@
 #include "content/ContentModel.h"
 
+#include <bit>
 #include <cmath>
 
 #include "Base/Rtl/File.h"
@@ -458,7 +459,27 @@ void ContentModelWrite(const ContentModelFile& file, ContentBytes* out) {
             ContentModelWriteNames(*l.names, &chunk);
         put(l.id);
     }
-    if (file.cameras) {
+    if (!file.cameraPaths.empty()) {
+        ContentPut32(&chunk, 1);
+        ContentPut32(&chunk, uint32_t(file.cameraPaths.size()));
+        for (const ContentModelCameraPath& c : file.cameraPaths) {
+            ContentBytes head(48, 0);
+            ContentPatch32(&head, 0, c.id);
+            ContentPatch32(&head, 32, std::bit_cast<uint32_t>(c.values.empty() ? 1.0f : c.values[0]));
+            ContentPatch32(&head, 36, uint32_t(c.times.size()));
+            ContentPatch32(&head, 44, uint32_t(c.values.size()));
+            ContentPutBytes(&chunk, head.data(), head.size());
+            for (float t : c.times)
+                ContentPutF32(&chunk, t);
+            for (const auto& p : c.positions)
+                PutVec3(&chunk, p);
+            for (float t : c.times)
+                if (!c.values.empty())
+                    ContentPutF32(&chunk, t);
+            for (float v : c.values)
+                ContentPutF32(&chunk, v);
+        }
+    } else if (file.cameras) {
         ContentPut32(&chunk, 1);
         ContentPut32(&chunk, file.cameras);
         for (uint32_t i = 0; i < file.cameras; ++i) {

@@ -114,6 +114,15 @@ struct ContentModelSkeleton {
     uint32_t                          texAnims = 0;  // each two keys per track
 };
 
+// An animated camera: its id, and position and value (field of view) keys
+// at times in seconds.
+struct ContentModelCameraPath {
+    uint32_t                          id = 0;
+    std::vector<float>                times;
+    std::vector<std::array<float, 3>> positions;
+    std::vector<float>                values;  // one per time
+};
+
 struct ContentModelFile {
     uint8_t type = 2;
     bool    hasGeometry = true, hasSkeleton = true;
@@ -121,6 +130,7 @@ struct ContentModelFile {
     ContentModelSkeleton skeleton;
     std::vector<std::u16string> textures, sounds, materials, spawnModels, animFiles;
     uint32_t cameras = 0;          // animated cameras of two keys each
+    std::vector<ContentModelCameraPath> cameraPaths;  // written in their place when given
     uint32_t collisionRecords = 0; // 3002 of version 2
     uint32_t collisionGroups = 0;  // 3007
     std::vector<ContentSideGroup> planeGroups;  // 3007 in place of collisionGroups' cubes

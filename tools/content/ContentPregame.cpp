@@ -155,6 +155,15 @@ void Prop(ContentModelFile* file, uint32_t texture, float x, float y, float radi
 
 }  // namespace
 
+ContentModelCameraPath ContentPregameCameraPath() {
+    ContentModelCameraPath c;
+    c.id        = 0;
+    c.times     = {0, 4, 8, 12};
+    c.positions = {{{-200, 900, 260}}, {{150, 1300, 300}}, {{400, 1000, 200}}, {{-200, 900, 260}}};
+    c.values    = {0.9f, 0.8f, 1.1f, 0.9f};
+    return c;
+}
+
 void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file) {
     switch (which) {
         case CONTENT_PREGAME_MODEL_CH2_SCENE:
@@ -186,6 +195,14 @@ void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file) 
         case CONTENT_PREGAME_MODEL_SCALED_LARGE:
             OneBone(file, kSkyTexture);
             Standing(3, 16, 64, 30, &file->geometry.geosets[0]);
+            break;
+        case CONTENT_PREGAME_MODEL_CH1_CAMERA:
+            // Nothing to draw: the camera and the sequence that moves it.
+            OneBone(file, kRockTexture);
+            Standing(2, 3, 1, 1, &file->geometry.geosets[0]);
+            file->skeleton.sequences = {{CONTENT_PREGAME_ANIM_CAMERA, 0, 1200000, 0, 0, 0, 1.0f}};
+            file->cameras     = 0;
+            file->cameraPaths = {ContentPregameCameraPath()};
             break;
         case CONTENT_PREGAME_MODEL_CH4_HAND:
             OneBone(file, kRockTexture);

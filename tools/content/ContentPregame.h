@@ -30,6 +30,9 @@ constexpr uint32_t CONTENT_PREGAME_CH4_PAIR_LOW = 0x49734;
 constexpr uint32_t CONTENT_PREGAME_CH4_PAIR_HIGH = 0x49733;
 constexpr uint32_t CONTENT_PREGAME_CH4_PROP_A   = 0x497D8;
 constexpr uint32_t CONTENT_PREGAME_CH4_PROP_B   = 0x497E2;
+// Chapter 1's camera carrier: camera 0 along a path, played by its animation.
+constexpr uint32_t CONTENT_PREGAME_CH1_CAMERA   = 0x5E6B1;
+constexpr uint32_t CONTENT_PREGAME_ANIM_CAMERA  = 0x300016BD;
 constexpr uint32_t CONTENT_PREGAME_SOUND        = 0x179B5;
 constexpr uint32_t CONTENT_PREGAME_SOUND_LATE   = 0x20E9C;
 
@@ -68,7 +71,10 @@ enum ContentPregameModel : uint32_t {
     CONTENT_PREGAME_MODEL_CH4_PAIR_HIGH,
     CONTENT_PREGAME_MODEL_CH4_PROP_A,
     CONTENT_PREGAME_MODEL_CH4_PROP_B,
+    CONTENT_PREGAME_MODEL_CH1_CAMERA,
 };
+// The carrier's camera 0 as written: keys every 4 s over 12 s.
+ContentModelCameraPath ContentPregameCameraPath();
 void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file);
 void ContentWritePregameModel(ContentRng& rng, uint32_t arg, ContentBytes* out);
 // arg 0: the water's pattern texture; 1: its perturbation texture.

@@ -139,6 +139,8 @@ const ContentFile s_files[] = {
      {0x2010}},
     {"pregame4-prop-b.mdl", CONTENT_PREGAME_CH4_PROP_B, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH4_PROP_B,
      {0x2011}},
+    {"pregame1-camera.mdl", CONTENT_PREGAME_CH1_CAMERA, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH1_CAMERA,
+     {0x2010}},
     {"pregame-water-pattern.atex", CONTENT_PREGAME_WATER_PATTERN, ContentWritePregameWaterTexture, 0, {}},
     {"pregame-water-perturb.atex", CONTENT_PREGAME_WATER_PERTURB, ContentWritePregameWaterTexture, 1, {}},
     // The sound start-up's environment and category init files, under the

@@ -22,7 +22,7 @@ constexpr uint32_t SOUND_CATEGORY_FILE    = 175192;
 // manifest: the screen draws them before the player signs in.
 inline constexpr uint32_t CONST_PREGAME_FILES[] = {
     0x179B5, 0x25B9D, 0x2655C, 0x2820C, 0x2820F, 0x28216, 0x28219, 0x37FF0, 0x37FF1, 0x38001, 0x38037, 0x49733,
-    0x49734, 0x497CF, 0x497D8, 0x497E2, 0x497F4, 0x4980D, 0x49810, 0x5E6BB, 0x5E6ED, 0x5E6FF};
+    0x49734, 0x497CF, 0x497D8, 0x497E2, 0x497F4, 0x4980D, 0x49810, 0x5E6B1, 0x5E6BB, 0x5E6ED, 0x5E6FF};
 // Files the set serves that no manifest lists: the game asks for them by id
 // when it wants them (the pre-game screen's late sound).
 inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C};

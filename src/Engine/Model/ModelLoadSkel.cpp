@@ -389,7 +389,8 @@ uint32_t ModelLoadCameras(ModelSkelRecord* s, const uint8_t* data, uint32_t byte
         ModelCamera c{};
         for (uint32_t k = 0; k < 12; ++k)
             c.head[k] = x.r.U32();
-        const uint32_t valueBytes[3] = {12, 16, 12};
+        // Position: three floats; rotation: a quaternion; the value (scale) track: one float.
+        const uint32_t valueBytes[3] = {12, 16, 4};
         const int32_t* times[3];
         const uint8_t* values[3];
         for (int k = 0; k < 3; ++k) {

@@ -22,6 +22,7 @@
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlCollision.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Services/PostProc/PostProcManager.h"
 
@@ -31,19 +32,19 @@ constexpr Vec3 kUp{0, 0, -1};
 
 // clang-format off
 PreChapterRow s_rows[4] = {
-    {0x5E6AD, 0xA2, 0, 0, 0, {0x5E6B7, 0}, {}, {}, 0, 0x5E6B0, 2, 0, 0, 0, 0,
+    {0x5E6AD, 0xA2, 0, 0, 0, {0x5E6B7, 0}, {}, {}, 0, 0x5E6B1, 0x5E6B0, 2, 0, 0, 0, 0,
      {0xD1A486, 0.347f, 0x626270, 1.0f, {}}, 0.1396263f, 5.4803343f, 0, {},
      0.337f, 1, 0xFF242A2A, 0, 26000, 4999, 5000, 0, {}, 0, 0, 0},
-    {0x5E6ED, 0x22, 0x5E6FF, 0x28216, 0x5E6BB, {}, {}, {}, 0, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
+    {0x5E6ED, 0x22, 0x5E6FF, 0x28216, 0x5E6BB, {}, {}, {}, 0, 0, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
      {0xD1A486, 1.0f, 0x626270, 1.0f, {}}, 0.103212f, 2.0636041f, 0, {},
      0.48f, 1, 0xFF242A2A, 0, 26000, 4999, 5000, 0xFF242A2A,
      {4.084084f, 1.69f, 1.409409f, 0.802803f, 0.802803f, 0.01f, 0.3f, 0.992993f}, 255, 30, 0xFFFF98},
-    {0x2820C, 0x22, 0x497F4, 0x28216, 0x28219, {0x38001, 0x38037}, {0x37FF0, 0x37FF1}, {}, 0, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
+    {0x2820C, 0x22, 0x497F4, 0x28216, 0x28219, {0x38001, 0x38037}, {0x37FF0, 0x37FF1}, {}, 0, 0, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
      {0xF5DCD2, 0.8f, 0x623458, 0.3f, {}}, 0.278309f, 1.0f, 1,
      {{0xD1A486, 0.25f, 0x505050, 0.79f, {0.155885f, -0.935601f, 0.316783f}}, {0xF5DCD2, 0.4f, 0, 0, {}}},
      0.5f, 0, 0xFF0E162B, 1190, 13503, 4999, 5000, 0xFF0E162B,
      {1.761762f, 0.736737f, 0.8008f, 0.638639f, 1.0f, 0.1001f, 0.3f, 0.992993f}, 219, 22, 0xFFFF98},
-    {0x497CF, 0x22, 0x4980D, 0, 0x28219, {0x497D8, 0x497E2}, {0x37FF0, 0}, {0x49734, 0x49733}, 0x49810, 0, 0, 0, 0, 0, PRE_CHAPTER_KEY_PLACE,
+    {0x497CF, 0x22, 0x4980D, 0, 0x28219, {0x497D8, 0x497E2}, {0x37FF0, 0}, {0x49734, 0x49733}, 0x49810, 0, 0, 0, 0, 0, 0, PRE_CHAPTER_KEY_PLACE,
      {0x504946, 0.8f, 0x344D63, 0.35f, {}}, 0.278309f, 1.0f, 1,
      {{0xB79257, 0.553554f, 0x2B558B, 0.503504f, {-0.263263f, -0.801802f, -0.177177f}}, {0x504946, 0.618218f, 0, 0, {}}},
      0.5f, 0, 0xFF111523, 1190, 13503, 4999, 5000, 0xFF111523, {}, 0, 0, 0},
@@ -130,6 +131,8 @@ protected:
             m_pair[i]  = Create(row.pair[i], 0x22);
         }
         m_hand = Create(row.hand, 0x22);
+        if ((m_camera = Create(row.camera, 0xA2)))
+            ModelPlayAnim(m_camera, PRE_CHAPTER_ANIM_CAMERA, 0);
         if (row.flock) {
             m_flock = Create(row.flock, row.sceneFlags == 0xA2 ? 0xA2 : 0x22);
             uint32_t count = 0, first = 0;
@@ -178,7 +181,7 @@ protected:
     }
 
     void OnUnload() override {
-        for (HModel* m : {&m_scene, &m_far, &m_pedestal, &m_scaled, &m_flock, &m_hand, &m_props[0], &m_props[1],
+        for (HModel* m : {&m_scene, &m_far, &m_pedestal, &m_scaled, &m_flock, &m_hand, &m_camera, &m_props[0], &m_props[1],
                           &m_glow[0], &m_glow[1], &m_pair[0], &m_pair[1]})
             Close(m);
         for (HModel& bird : m_birds)
@@ -257,6 +260,26 @@ protected:
         EndPass();
     }
 
+    // Chapter 1 flies along camera 0 of its carrier: the eye is the camera's
+    // position negated, looking along -y.
+    uint32_t OnGetCamera(float elapsed, Vec3* eye, Vec3* lookAt, float* fov) override {
+        if (!m_camera)
+            return 0;
+        ModelUpdate(m_camera, elapsed, &m_list, MODEL_UPDATE_NO_DRAW);
+        m_list.SetCount(0);
+        Vec3  c{};
+        float orientation[4], value = 1;
+        ModelGetAnimatedCamera(m_camera, 0, &c, orientation, &value);
+        const Vec3 at{-c.x, -c.y, -c.z};
+        if (eye)
+            *eye = at;
+        if (lookAt)
+            *lookAt = Vec3{at.x, at.y - 1, at.z};
+        if (fov)
+            *fov = value;
+        return 1;
+    }
+
     void OnFocus(UiChModel* model) override {
         if (!model)
             return;
@@ -305,6 +328,7 @@ private:
 
     // The finer of the pair on a device that can draw it.
     HModel PairModel() {
+        s_stats.pairChosen = 0;
         if (!m_pair[0])
             return nullptr;
         const bool finer = GrDeviceIsCreated() &&
@@ -386,7 +410,7 @@ private:
     HModel           m_scene = nullptr, m_far = nullptr, m_pedestal = nullptr, m_scaled = nullptr,
                      m_flock = nullptr;
     HModel           m_birds[PRE_CHAPTER_BIRDS]{};
-    HModel           m_props[2]{}, m_glow[2]{}, m_pair[2]{}, m_hand = nullptr;
+    HModel           m_props[2]{}, m_glow[2]{}, m_pair[2]{}, m_hand = nullptr, m_camera = nullptr;
     HGrTexture       m_glowSurface = nullptr;
     TArray<Vec3>     m_birdPositions{21}, m_birdDirections{21};
     bool             m_flockLogged = false;

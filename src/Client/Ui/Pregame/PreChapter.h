@@ -25,6 +25,7 @@ constexpr uint32_t PRE_CHAPTER_KEY_BIRD_B = 0x23EDD3;
 constexpr uint32_t PRE_CHAPTER_ANIM_FLOCK = 0x3049478F;
 constexpr uint32_t PRE_CHAPTER_ANIM_FLAP  = 0x9D32401F;
 constexpr uint32_t PRE_CHAPTER_KEY_HAND   = 0x9A20;
+constexpr uint32_t PRE_CHAPTER_ANIM_CAMERA = 0x300016BD;
 // Chapter 4 draws the finer model of its pair on a device with this bit of
 // metric 19 and a metric 9 above 1.
 constexpr uint32_t PRE_CHAPTER_PAIR_CAP   = 0x10000;
@@ -48,6 +49,7 @@ struct PreChapterRow {
     uint32_t glow[2];                   // textured with post-processing surface 6
     uint32_t pair[2];                   // the device-dependent pair: plain, finer
     uint32_t hand;                      // at the character's hand
+    uint32_t camera;                    // chapter 1: the carrier of camera 0
     uint32_t flock, birdFlags;
     uint32_t waterPattern, waterPerturbation;
     uint32_t waterQuality;     // the water's reflection quality (1: reflect)

@@ -43,7 +43,7 @@ const std::vector<uint32_t> kChapters34 = {
     CONTENT_PREGAME_CH3_SCENE,  CONTENT_PREGAME_CH3_FAR,      CONTENT_PREGAME_CH3_PROP_A,   CONTENT_PREGAME_CH3_PROP_B,
     CONTENT_PREGAME_GLOW_A,     CONTENT_PREGAME_GLOW_B,       CONTENT_PREGAME_SCALED,       CONTENT_PREGAME_CH4_SCENE,
     CONTENT_PREGAME_CH4_FAR,    CONTENT_PREGAME_CH4_HAND,     CONTENT_PREGAME_CH4_PAIR_LOW, CONTENT_PREGAME_CH4_PAIR_HIGH,
-    CONTENT_PREGAME_CH4_PROP_A, CONTENT_PREGAME_CH4_PROP_B};
+    CONTENT_PREGAME_CH4_PROP_A, CONTENT_PREGAME_CH4_PROP_B, CONTENT_PREGAME_CH1_CAMERA};
 
 std::vector<uint32_t> SceneFiles() {
     std::vector<uint32_t> ids = kChapter2;
@@ -270,4 +270,43 @@ TEST_F(PreChapterSceneTest, ChaptersThreeAndFourMatchTheirPictures) {
         m_scene->Destroy();
         m_scene = nullptr;
     }
+}
+
+// Chapter 1's own camera: at each of the writer's keys (and half way between
+// two, where the path is interpolated linearly) the eye is camera 0's
+// position negated, looking along -y, with the camera's field of view.
+TEST_F(PreChapterSceneTest, ChapterOneFliesAlongTheCarriersCamera) {
+    Load(PreChapter1Create());
+    EXPECT_EQ(m_scene->HasOwnProjection(), 1u);
+    const ContentModelCameraPath path = ContentPregameCameraPath();
+    float                        clock = 0;
+    auto expectAt = [&](float t, std::array<float, 3> p, float value) {
+        SCOPED_TRACE(t);
+        Vec3  eye{}, lookAt{};
+        float fov = 0;
+        ASSERT_EQ(m_scene->GetCamera(t - clock, &eye, &lookAt, &fov), 1u);
+        clock = t;
+        EXPECT_NEAR(eye.x, -p[0], 0.01f);
+        EXPECT_NEAR(eye.y, -p[1], 0.01f);
+        EXPECT_NEAR(eye.z, -p[2], 0.01f);
+        EXPECT_FLOAT_EQ(lookAt.x, eye.x);
+        EXPECT_FLOAT_EQ(lookAt.y, eye.y - 1);
+        EXPECT_FLOAT_EQ(lookAt.z, eye.z);
+        EXPECT_NEAR(fov, value, 1e-5f);
+    };
+    for (size_t k = 0; k + 1 < path.times.size(); ++k) {
+        expectAt(path.times[k], path.positions[k], path.values[k]);
+        const float mid = (path.times[k] + path.times[k + 1]) / 2;
+        std::array<float, 3> p;
+        for (int i = 0; i < 3; ++i)
+            p[i] = (path.positions[k][i] + path.positions[k + 1][i]) / 2;
+        expectAt(mid, p, (path.values[k] + path.values[k + 1]) / 2);
+    }
+    // The other chapters give no camera.
+    m_scene->Destroy();
+    m_scene = nullptr;
+    Load(PreChapter2Create());
+    Vec3 eye{1, 2, 3};
+    EXPECT_EQ(m_scene->GetCamera(1, &eye, nullptr, nullptr), 0u);
+    EXPECT_EQ(eye.x, 1);
 }
