@@ -113,6 +113,7 @@ set(KV_UNITY_ALONE
   src/Net/FileCli/FcArchive.cpp
   src/Net/FileCli/FcDep.cpp
   src/Net/FileCli/FcSrv.cpp
+  tools/content/ContentFontUi.cpp
   tools/content/ContentGadget.cpp
   tools/content/ContentItemBags.cpp
   tools/content/ContentModelExpanded.cpp

@@ -38,12 +38,9 @@ constexpr void SortIds(std::array<uint32_t, Count>& all) {
 }
 
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES)> WithSoundFiles(
-    const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES)> all{};
-constexpr std::array<uint32_t, Count + 8 + std::size(CONST_PREGAME_FILES)> WithSoundFiles(
-    const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 8 + std::size(CONST_PREGAME_FILES)> all{};
+constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES)>
+WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES)> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
     all[Count]     = CONST_COMPOSITE_DATA_FILE;
@@ -54,19 +51,12 @@ constexpr std::array<uint32_t, Count + 8 + std::size(CONST_PREGAME_FILES)> WithS
     all[Count + 5] = UI_MARKUP_BULLET_FILE;
     all[Count + 6] = UI_INPUT_TUNING_FILE;
     all[Count + 7] = UI_GAMEPAD_CURSOR_FILE;
-    for (std::size_t i = 0; i < std::size(UI_CURSOR_FILES); ++i)
-        all[Count + 8 + i] = UI_CURSOR_FILES[i];
-    SortIds(all);
-    std::size_t n  = Count + 8;
+    std::size_t n = Count + 8;
+    for (uint32_t id : UI_CURSOR_FILES)
+        all[n++] = id;
     for (uint32_t id : CONST_PREGAME_FILES)
         all[n++] = id;
-    // Ascending, as the file client expects.
-    for (std::size_t i = Count; i < n; ++i)
-        for (std::size_t j = i; j > 0 && all[j - 1] > all[j]; --j) {
-            const uint32_t t = all[j];
-            all[j]           = all[j - 1];
-            all[j - 1]       = t;
-        }
+    SortIds(all);
     return all;
 }
 
