@@ -83,6 +83,14 @@ void Deliver(FrameId frame, Selector* s) {
     }
 }
 
+// The pointer of a mouse message, in the carousel's -1 to 1 range (the selector clips).
+UiCardSelectState* Point(Selector* s, uintptr_t mouseMsg) {
+    const auto& m        = *reinterpret_cast<const FrameMouseMsg*>(mouseMsg);
+    s->carousel.pointerX = m.x;
+    s->carousel.pointerY = m.y;
+    return &s->carousel;
+}
+
 void Layout(FrameId frame, Selector* s) {
     const FrameRect r = FrameGetContentRect(frame);
     UiCardSelectLayout(&s->carousel, r.right - r.left, r.top - r.bottom);
@@ -232,20 +240,13 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             Deliver(id, s);
             break;
         }
-        case FRAME_MSG_MOUSE_MOVE: {
-            const auto& m              = *reinterpret_cast<const FrameMouseMsg*>(wparam);
-            Selector*   s              = CtlInstanceGet<Selector>(hdr);
-            s->carousel.pointerX       = m.x;
-            s->carousel.pointerY       = m.y;
-            s->carousel.mouseFocus     = true;
+        case FRAME_MSG_MOUSE_MOVE:
+            Point(CtlInstanceGet<Selector>(hdr), wparam)->mouseFocus = true;
             break;
-        }
         case FRAME_MSG_MOUSE_DOWN: {
-            const auto& m        = *reinterpret_cast<const FrameMouseMsg*>(wparam);
-            Selector*   s        = CtlInstanceGet<Selector>(hdr);
-            s->carousel.pointerX = m.x;
-            s->carousel.pointerY = m.y;
-            UiCardSelectPress(&s->carousel, (m.flags & 1) != 0);
+            const bool        doubleClick = reinterpret_cast<const FrameMouseMsg*>(wparam)->flags & 1;
+            Selector*         s           = CtlInstanceGet<Selector>(hdr);
+            UiCardSelectPress(Point(s, wparam), doubleClick);
             Deliver(id, s);
             return 0;
         }
