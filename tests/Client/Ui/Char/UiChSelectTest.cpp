@@ -243,3 +243,36 @@ TEST_F(UiChSelectFrames, ADeletionRemovesTheCharacterAndRepairsTheSavedPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiChSelectFrames, ARemovedCardKeepsTheOthersIndicesAndAnUnreadableSummaryShowsOnlyItsName) {
+    AddCharacter(u"Ayla");
+    AddCharacter(u"Bram");
+    SetCurrent(u"Bram");
+    Open();
+    const FrameId selector = Child(UI_CH_SELECT_SELECTOR);
+    EXPECT_EQ(SelectorIndex(), 1);
+    FrameSendMsg(selector, UI_CH_SELECTOR_MSG_REMOVE, reinterpret_cast<uintptr_t>(u"Ayla"), 0);
+    EXPECT_EQ(SelectorIndex(), 1) << "the row keeps its length";
+    FrameSendMsg(selector, UI_CH_SELECTOR_MSG_SELECT, reinterpret_cast<uintptr_t>(u"Ayla"), 0);
+    EXPECT_EQ(SelectorIndex(), 1) << "a name no card holds changes nothing";
+    FrameSendMsg(selector, UI_CH_SELECTOR_MSG_SELECT, 0, 0);
+    EXPECT_EQ(SelectorIndex(), -1);
+
+    // Bram's summary holds no bytes the codec reads.
+    const FrameId info = Child(UI_CH_SELECT_INFO);
+    ASSERT_NE(info, 0u);
+    int32_t chapter = 0, primary = 0, valid = 1;
+    FrameSendMsg(info, UI_CH_INFO_MSG_CHAPTER, reinterpret_cast<uintptr_t>(&chapter), 0);
+    FrameSendMsg(info, UI_CH_INFO_MSG_PROF_PRIMARY, reinterpret_cast<uintptr_t>(&primary), 0);
+    FrameSendMsg(info, UI_CH_INFO_MSG_VALID, reinterpret_cast<uintptr_t>(&valid), 0);
+    EXPECT_EQ(chapter, -1);
+    EXPECT_EQ(primary, 11);
+    EXPECT_EQ(valid, 0);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_NAME)));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_INVALID)));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_PROFS)));
+}
+
+}  // namespace
