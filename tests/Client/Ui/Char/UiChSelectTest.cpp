@@ -41,6 +41,7 @@ protected:
         s.characters.SetCount(0);
         s.items.SetCount(0);
         s.characterName[0] = 0;
+        savedTerritory     = s.homeTerritory;
         s.homeTerritory    = 9;  // no promotion request
     }
     void TearDown() override {
@@ -49,6 +50,8 @@ protected:
         GcSession& s = GcSessionGet();
         s.characters.SetCount(0);
         s.characterName[0] = 0;
+        s.items.SetCount(0);
+        s.homeTerritory = savedTerritory;
         GcTransDestroyAll();
         PrefFixture::TearDown();
     }
@@ -127,6 +130,7 @@ protected:
     static inline std::vector<Note> notes;
     std::unique_ptr<CtlRig> rig;
     FrameId                 owner = 0, screen = 0;
+    uint32_t                savedTerritory = 0;
 };
 
 TEST_F(UiChSelectFrames, ListsInSlotOrderWithTheCurrentCharacterSelected) {
