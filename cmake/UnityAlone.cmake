@@ -2,6 +2,13 @@
 # batch (see kv_unity_groups), relative to the project root. A file leaves
 # this list once its names are its own.
 set(KV_UNITY_ALONE
+  # test_path_o0 links its own -O0 copies of the path build over the library's.
+  src/Engine/Map/Path/PathBloat.cpp
+  src/Engine/Map/Path/PathBuild.cpp
+  src/Engine/Map/Path/PathTrapezoid.cpp
+  src/Engine/Map/Path/PathBsp.cpp
+  src/Engine/Map/Path/PathFlood.cpp
+  src/Engine/Map/Path/PathObstacle.cpp
   src/Base/Os/ErrDialog.cpp
   src/Base/Os/ErrDumpMail.cpp
   src/Base/Os/Linux/LxWindow.cpp

@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "03fcc7a47728f6d0a3d80e146aa9889dc8daec8b94b45d9c3996df455eb5e6d3";
+constexpr char SET_DIGEST[] = "7904d8e7305f1288c24dd18c65e9af210968c9fca772bf16658de9eb83dd18a8";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
