@@ -166,7 +166,12 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
         EXPECT_GE(e.fileId, e.baseId);
         EXPECT_LT(e.fileId, 0x80000000u);
         EXPECT_FALSE(e.data.empty());
-        if (e.baseId != FC_BASE_ID_PROGRAM)
+        const bool onRequest =
+            std::find(std::begin(CONST_ON_REQUEST_FILES), std::end(CONST_ON_REQUEST_FILES), e.baseId) !=
+            std::end(CONST_ON_REQUEST_FILES);
+        if (onRequest)
+            EXPECT_FALSE(manifests.count(e.baseId)) << "asked for by id only";
+        else if (e.baseId != FC_BASE_ID_PROGRAM)
             EXPECT_TRUE(manifests.count(e.baseId)) << "add base id " << e.baseId << " to ConstManifest";
         else
             EXPECT_EQ(e.fileId, ConstGetExeFileId());
