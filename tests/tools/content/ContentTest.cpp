@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "7904d8e7305f1288c24dd18c65e9af210968c9fca772bf16658de9eb83dd18a8";
+constexpr char SET_DIGEST[] = "1d3da008b98a8d758ecebc0dc109ed18054d7c646cd2092e92045e04eebdc142";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
