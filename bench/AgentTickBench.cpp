@@ -4,8 +4,12 @@
 // the cost of one simulated second of AgentTick in 20-ms ticks, beside
 // Detour's dtCrowd::update with the same ticks, agents, radii, speed and
 // targets on the same map's polygons (each trapezoid of the ground a polygon,
-// linked as our search walks them). Neither side has round obstacles: the
-// map's walls are the obstacles of both.
+// linked as our search walks them). Both sides meet the same round obstacles
+// on the open ground: ours as the path's obstacle grid, which the agents
+// detour round; Detour's as octagons (grown by the agents' radius, since its
+// agents' centres keep to the polygons) cut out of the same map's ground by
+// the same build, so that its corridors and its crowd's wall avoidance go
+// round them.
 #include <benchmark/benchmark.h>
 
 #include <DetourCrowd.h>
@@ -21,6 +25,7 @@
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathLocate.h"
 #include "support/MapPathLoan.h"
 #include "support/PathBuilt.h"
 #include "support/PathDetourLinked.h"
@@ -40,9 +45,36 @@ constexpr uint32_t SEED    = 45;
 
 std::mt19937 s_rng(SEED);
 
-// The built map, shared by both sides; its ground is path map 0.
+// The built map's world: seed, size, start points, props.
+constexpr uint32_t WORLD_SEED = 5, WORLD_TILES_X = 96, WORLD_TILES_Y = 80, WORLD_STARTS = 3, WORLD_PROPS = 4;
+constexpr uint32_t OBSTACLES  = 150;
+constexpr float    OBSTACLE_MIN_RADIUS = 30, OBSTACLE_MAX_RADIUS = 100;
+
+// Round obstacles on the open ground, room for two agents between them.
+const std::vector<PathObstaclePlacement>& Obstacles() {
+    static const std::vector<PathObstaclePlacement> s_obstacles =
+        PathBuiltObstacleSpots(WORLD_SEED, WORLD_TILES_X, WORLD_TILES_Y, WORLD_STARTS, WORLD_PROPS, SEED, OBSTACLES,
+                               OBSTACLE_MIN_RADIUS, OBSTACLE_MAX_RADIUS, RADIUS, 4 * RADIUS);
+    return s_obstacles;
+}
+
+// The built map with the obstacles as its obstacle grid; its ground is path map 0.
 PathState* World() {
-    static PathState* s_path = PathBuiltWorld(5, 96, 80, 3, 4);
+    static PathState* s_path = PathBuiltWorld(WORLD_SEED, WORLD_TILES_X, WORLD_TILES_Y, WORLD_STARTS, WORLD_PROPS,
+                                              Obstacles(), PathBuiltObstacles::Round);
+    return s_path;
+}
+
+// The same map with each obstacle, grown by an agent's radius, cut out of the
+// ground: Detour's polygons.
+PathState* CutWorld() {
+    static PathState* s_path = [] {
+        std::vector<PathObstaclePlacement> grown = Obstacles();
+        for (PathObstaclePlacement& o : grown)
+            o.radius += RADIUS;
+        return PathBuiltWorld(WORLD_SEED, WORLD_TILES_X, WORLD_TILES_Y, WORLD_STARTS, WORLD_PROPS, grown,
+                              PathBuiltObstacles::Cut);
+    }();
     return s_path;
 }
 
@@ -51,7 +83,17 @@ struct Spot {
     uint32_t trapezoid;
 };
 
-// A point well inside a random trapezoid of the ground with room for an agent.
+bool ClearOfObstacles(Vec2 p) {
+    for (const PathObstaclePlacement& o : Obstacles()) {
+        float d = o.radius + 3 * RADIUS, dx = p.x - o.position.x, dy = p.y - o.position.y;
+        if (dx * dx + dy * dy < d * d)
+            return false;
+    }
+    return true;
+}
+
+// A point well inside a random trapezoid of the ground with room for an
+// agent, clear of the obstacles.
 Spot RandomSpot() {
     const PathMap& m = World()->staticData->map[0];
     std::uniform_real_distribution<float> unit(0, 1);
@@ -66,7 +108,9 @@ Spot RandomSpot() {
         float xr = t.xBottomRight + v * (t.xTopRight - t.xBottomRight);
         if (xr - xl < 4 * RADIUS)
             continue;
-        return {{xl + (0.25f + 0.5f * unit(s_rng)) * (xr - xl), y}, i};
+        Vec2 at = {xl + (0.25f + 0.5f * unit(s_rng)) * (xr - xl), y};
+        if (ClearOfObstacles(at))
+            return {at, i};
     }
 }
 
@@ -76,9 +120,15 @@ Vec2 RandomPoint() {
 
 // ---- The agents ----
 
+// New orders given on arrival and on a stop short of the target (a contact
+// that no detour gets past).
+uint32_t s_arrivals = 0, s_stops = 0;
+
 void OnNotify(const AgentNotification* n) {
-    if (n->code == AGENT_NOTIFY_ARRIVE || n->code == AGENT_NOTIFY_STOP)
+    if (n->code == AGENT_NOTIFY_ARRIVE || n->code == AGENT_NOTIFY_STOP) {
+        ++(n->code == AGENT_NOTIFY_ARRIVE ? s_arrivals : s_stops);
         AgentMoveTo(n->agent, {RandomPoint(), 0, nullptr}, 1.0f, 1, 0);
+    }
 }
 
 void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** object, float[3], uint32_t[2]) {
@@ -130,6 +180,7 @@ void BM_AgentTick(benchmark::State& state) {
     }
     s_rng.seed(SEED);
     Agents agents;
+    s_arrivals = s_stops = 0;
     for (auto _ : state) {
         for (uint32_t i = 0; i < TICKS_PER_SECOND; ++i) {
             AgentMsgTime(TICK_MS);  // the server's clock keeps pace
@@ -150,6 +201,9 @@ void BM_AgentTick(benchmark::State& state) {
     state.counters["moving"] = double(moving);
     state.counters["positions"] = double(hash % 1000000);
     state.counters["trapezoids"] = double(agents.path->staticData->map[0].trapezoidCount);
+    state.counters["obstacles"]  = double(Obstacles().size());
+    state.counters["arrivals"]   = double(s_arrivals);
+    state.counters["stops"]      = double(s_stops);
     state.SetLabel("per simulated second");
 }
 
@@ -160,7 +214,7 @@ struct Crowd {
     dtCrowd*         crowd = nullptr;
 
     Crowd() {
-        if (!World() || !PathDetourBuildLinked(World(), 0, &dt))
+        if (!World() || !CutWorld() || !PathDetourBuildLinked(CutWorld(), 0, &dt))
             return;
         crowd = dtAllocCrowd();
         crowd->init(int(AGENTS), RADIUS, dt.mesh);
@@ -186,19 +240,23 @@ struct Crowd {
         if (index < 0)
             return;
         Spot        to     = RandomSpot();
-        const auto* trap   = &World()->staticData->map[0].trapezoids[to.trapezoid];
+        const auto* trap   = FindTrapezoid(CutWorld(), {to.at, 0, nullptr});
         float       pos[3] = {to.at.x, 0, to.at.y};
-        crowd->requestMoveTarget(index, dt.Polys({trap}, to.at, to.at)[0], pos);
+        if (trap)
+            crowd->requestMoveTarget(index, dt.Polys({trap}, to.at, to.at)[0], pos);
     }
-    // A new target on arrival, as the agents get one.
+    uint32_t retargets = 0;
+    // A new target on arrival or a failed route, as the agents get one.
     void RetargetArrived() {
         for (int i = 0; i < crowd->getAgentCount(); ++i) {
             const dtCrowdAgent* a = crowd->getAgent(i);
             if (!a->active)
                 continue;
             float dx = a->npos[0] - a->targetPos[0], dz = a->npos[2] - a->targetPos[2];
-            if (dx * dx + dz * dz < 1 || a->targetState == DT_CROWDAGENT_TARGET_FAILED)
+            if (dx * dx + dz * dz < 1 || a->targetState == DT_CROWDAGENT_TARGET_FAILED) {
                 Retarget(i);
+                ++retargets;
+            }
         }
     }
 };
@@ -216,6 +274,9 @@ void BM_DetourCrowdUpdate(benchmark::State& state) {
             c.RetargetArrived();
         }
     }
+    state.counters["polygons"]  = double(c.dt.trapOfPoly.size());
+    state.counters["retargets"] = double(c.retargets);
+    state.counters["obstacles"] = double(Obstacles().size());
     state.SetLabel("per simulated second");
 }
 

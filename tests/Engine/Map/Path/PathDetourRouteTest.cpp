@@ -341,4 +341,81 @@ TEST(PathDetourRoute, TheSmallestRatioIsFindPathsCorridor) {
     PathDestroy(path);
 }
 
+// Round obstacles cut out of the built map's ground as octagons, as the
+// agent tick bench gives them to Detour's crowd: no centre stays on the
+// ground, the ground just outside each octagon does, and routes past an
+// obstacle, Detour's and ours on the cut map, keep every leg outside its
+// circle. Given as the obstacle grid instead, the same obstacles leave the
+// trapezoids as they were and close their circles to the point test.
+double SegmentDistance(Vec2 p, Vec2 a, Vec2 b) {
+    double dx = double(b.x) - a.x, dy = double(b.y) - a.y, len2 = dx * dx + dy * dy;
+    double u  = len2 > 0 ? std::clamp(((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / len2, 0.0, 1.0) : 0;
+    return std::hypot(a.x + u * dx - p.x, a.y + u * dy - p.y);
+}
+
+TEST(PathDetourRoute, CutObstaclesLeaveTheGroundAndRoutesGoRound) {
+    const std::vector<PathObstaclePlacement> obstacles =
+        PathBuiltObstacleSpots(5, 96, 80, 3, 4, 45, 60, 30, 100, 0, 200);
+    ASSERT_GE(obstacles.size(), 30u);
+    PathState* plain = PathBuiltWorld(5, 96, 80, 3, 4);
+    PathState* round = PathBuiltWorld(5, 96, 80, 3, 4, obstacles, PathBuiltObstacles::Round);
+    PathState* cut   = PathBuiltWorld(5, 96, 80, 3, 4, obstacles, PathBuiltObstacles::Cut);
+    ASSERT_TRUE(plain && round && cut);
+    const GridRect& rect = plain->staticData->rect;
+    EXPECT_EQ(round->staticData->map[0].trapezoidCount, plain->staticData->map[0].trapezoidCount);
+    EXPECT_GT(cut->staticData->map[0].trapezoidCount, plain->staticData->map[0].trapezoidCount);
+    for (uint32_t i = 1; i < cut->staticData->map.Count(); ++i)
+        PathCloseMap(cut, i);
+    PathDetourLinked dt;
+    ASSERT_TRUE(PathDetourBuildLinked(cut, 0, &dt));
+    std::vector<dtPolyRef> polys(65536);
+    std::vector<float>     corners(3 * MAX_POINTS);
+    std::vector<PathPoint> ours(MAX_POINTS);
+    uint32_t               routes = 0;
+    for (const PathObstaclePlacement& o : obstacles) {
+        const Vec2 c = o.position;
+        SCOPED_TRACE(testing::Message() << "obstacle at " << c.x << ", " << c.y << " radius " << o.radius);
+        EXPECT_TRUE(FindTrapezoid(plain, {c, 0, nullptr}));
+        EXPECT_TRUE(PathIsPointOpen(plain, rect, {c, 0, nullptr}));
+        EXPECT_FALSE(PathIsPointOpen(round, rect, {c, 0, nullptr}));
+        EXPECT_FALSE(FindTrapezoid(cut, {c, 0, nullptr}));
+        // Just past each corner.
+        const float out = o.radius * PATH_BUILT_OCTAGON + 2;
+        for (int k = 0; k < 8; ++k) {
+            Vec2 p = {c.x + out * std::cos(0.7854f * float(k)), c.y + out * std::sin(0.7854f * float(k))};
+            EXPECT_TRUE(FindTrapezoid(cut, {p, 0, nullptr})) << "direction " << k;
+        }
+        // Across the obstacle: both routes go round the circle.
+        const Vec2 a = {c.x - o.radius - 40, c.y + 5}, b = {c.x + o.radius + 40, c.y - 5};
+        PathTrapezoid* ta = FindTrapezoid(cut, {a, 0, nullptr});
+        PathTrapezoid* tb = FindTrapezoid(cut, {b, 0, nullptr});
+        ASSERT_TRUE(ta && tb);
+        float     sa[3] = {a.x, 0, a.y}, sb[3] = {b.x, 0, b.y};
+        dtPolyRef ra = dt.Polys({ta}, a, a)[0], rb = dt.Polys({tb}, b, b)[0];
+        int       n = 0, nc = 0;
+        dtStatus  st = dt.query->findPath(ra, rb, sa, sb, &dt.filter, polys.data(), &n, 65536);
+        ASSERT_TRUE(dtStatusSucceed(st) && !(st & DT_PARTIAL_RESULT) && n && polys[n - 1] == rb);
+        dt.query->findStraightPath(sa, sb, polys.data(), n, corners.data(), nullptr, nullptr, &nc, MAX_POINTS);
+        ASSERT_GE(nc, 3) << "Detour's route turns round the octagon";
+        for (int k = 1; k < nc; ++k)
+            EXPECT_GE(SegmentDistance(c, {corners[3 * k - 3], corners[3 * k - 1]}, {corners[3 * k], corners[3 * k + 2]}),
+                      o.radius - 0.01)
+                << "Detour's leg " << k;
+        uint32_t count = 0;
+        PathQuery(cut, {a, 0, nullptr}, {b, 0, nullptr}, 1e9f, MAX_POINTS, &count, ours.data());
+        ASSERT_GE(count, 2u) << "our route turns round the octagon";
+        EXPECT_EQ(ours[count - 1].position.x, b.x);
+        Vec2 from = a;
+        for (uint32_t k = 0; k < count; ++k) {
+            EXPECT_GE(SegmentDistance(c, from, ours[k].position), o.radius - 0.01) << "our leg " << k;
+            from = ours[k].position;
+        }
+        ++routes;
+    }
+    EXPECT_EQ(routes, obstacles.size());
+    PathDestroy(cut);
+    PathDestroy(round);
+    PathDestroy(plain);
+}
+
 }  // namespace
