@@ -1,6 +1,7 @@
-// 1,000 agents walking to random targets on a built map (terrain, props and
-// their walls, as a map's bloat builds it) with contacts (radius 20, the
-// definition's spacing between them), a new target on every arrival or stop:
+// 1,000 agents walking the map's routes to random targets on a built map
+// (terrain, props and their walls, as a map's bloat builds it) with contacts
+// (radius 20, the definition's spacing between them), a new target on every
+// arrival or stop:
 // the cost of one simulated second of AgentTick in 20-ms ticks, beside
 // Detour's dtCrowd::update with the same ticks, agents, radii, speed and
 // targets on the same map's polygons (each trapezoid of the ground a polygon,
@@ -16,6 +17,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -92,13 +94,37 @@ bool ClearOfObstacles(Vec2 p) {
     return true;
 }
 
+// Each trapezoid of the ground by its area, summed: a spot falls on a
+// trapezoid as often as on the same area elsewhere. (Picked by index, the
+// small ones each took as many agents as the large ones, a dozen agents
+// overlapping in each, which no server creates: such a clump stops every
+// order of its members at once, and Detour's crowd pushes it apart.)
+const std::vector<double>& AreaSums() {
+    static const std::vector<double> s_sums = [] {
+        const PathMap&      m = World()->staticData->map[0];
+        std::vector<double> sums;
+        double              sum = 0;
+        for (uint32_t i = 0; i < m.trapezoidCount; ++i) {
+            const PathTrapezoid& t = m.trapezoids[i];
+            sum += 0.5 * (double(t.xTopRight) - t.xTopLeft + t.xBottomRight - t.xBottomLeft) * (t.yTop - t.yBottom);
+            sums.push_back(sum);
+        }
+        return sums;
+    }();
+    return s_sums;
+}
+
 // A point well inside a random trapezoid of the ground with room for an
 // agent, clear of the obstacles.
 Spot RandomSpot() {
     const PathMap& m = World()->staticData->map[0];
     std::uniform_real_distribution<float> unit(0, 1);
+    const std::vector<double>& sums = AreaSums();
     for (;;) {
-        uint32_t             i = s_rng() % m.trapezoidCount;
+        double               pick = sums.back() * std::uniform_real_distribution<double>(0, 1)(s_rng);
+        uint32_t             i  = uint32_t(std::upper_bound(sums.begin(), sums.end(), pick) - sums.begin());
+        if (i >= m.trapezoidCount)
+            continue;
         const PathTrapezoid& t = m.trapezoids[i];
         if (t.yTop - t.yBottom < 4 * RADIUS)
             continue;
@@ -120,14 +146,41 @@ Vec2 RandomPoint() {
 
 // ---- The agents ----
 
-// New orders given on arrival and on a stop short of the target (a contact
-// that no detour gets past).
-uint32_t s_arrivals = 0, s_stops = 0;
+// Each agent walks a route to its target, as the character client orders
+// it: the map's route, one move order per leg. New orders on arrival at the
+// route's end and on a stop short of a leg's end (a contact that no detour
+// gets past).
+constexpr uint32_t ROUTE_POINTS = 64;
+
+struct Route {
+    PathPoint points[ROUTE_POINTS];
+    uint32_t  count = 0, next = 0;
+};
+std::vector<Route> s_routes;
+uint32_t           s_arrivals = 0, s_stops = 0;
+
+void SetOutFor(AgentId id) {
+    CAgent* a     = AgentGet(AgentContextGet(), WORLD_CLIENT, id);
+    Route&  route = s_routes[id];
+    route.count = route.next = 0;
+    for (uint32_t tries = 0; tries < 8 && !route.count; ++tries)
+        MapFindPathTo(a->m_point, {RandomPoint(), 0, nullptr}, 1e9f, ROUTE_POINTS, &route.count, route.points);
+    if (route.count)
+        AgentMoveTo(id, route.points[route.next++], 1.0f, 1, 0);
+}
 
 void OnNotify(const AgentNotification* n) {
-    if (n->code == AGENT_NOTIFY_ARRIVE || n->code == AGENT_NOTIFY_STOP) {
-        ++(n->code == AGENT_NOTIFY_ARRIVE ? s_arrivals : s_stops);
-        AgentMoveTo(n->agent, {RandomPoint(), 0, nullptr}, 1.0f, 1, 0);
+    if (n->code == AGENT_NOTIFY_ARRIVE) {
+        Route& route = s_routes[n->agent];
+        if (route.next < route.count) {
+            AgentMoveTo(n->agent, route.points[route.next++], 1.0f, 1, 0);
+            return;
+        }
+        ++s_arrivals;
+        SetOutFor(n->agent);
+    } else if (n->code == AGENT_NOTIFY_STOP) {
+        ++s_stops;
+        SetOutFor(n->agent);
     }
 }
 
@@ -147,6 +200,7 @@ struct Agents {
         PropContextSet(context);
         map = new MapPathLoan(path, {r.x0, r.y0, r.x1, r.y1}, 1);
         AgentDefRegister(1, Factory);
+        s_routes.assign(AGENTS + 1, Route{});
         AgentSetWorldRect({r.x0, r.y0, r.x1, r.y1});
         for (AgentId id = 1; id <= AGENTS; ++id) {
             AgentCreateParams p{};
@@ -162,7 +216,7 @@ struct Agents {
             p.teamRadius     = RADIUS;
             p.targetPoint = p.segmentPoint = PathPointInvalid();
             AgentMsgCreate(p);
-            AgentMoveTo(id, {RandomPoint(), 0, nullptr}, 1.0f, 1, 0);
+            SetOutFor(id);
         }
     }
     ~Agents() {
