@@ -330,6 +330,11 @@ void BM_DetourCrowdUpdate(benchmark::State& state) {
     }
     state.counters["polygons"]  = double(c.dt.trapOfPoly.size());
     state.counters["retargets"] = double(c.retargets);
+    // Obstacles whose centre the cut ground still holds: 0 when every cut held.
+    uint32_t uncut = 0;
+    for (const PathObstaclePlacement& o : Obstacles())
+        uncut += FindTrapezoid(CutWorld(), {o.position, 0, nullptr}) != nullptr;
+    state.counters["uncut"] = double(uncut);
     state.counters["obstacles"] = double(Obstacles().size());
     state.SetLabel("per simulated second");
 }
