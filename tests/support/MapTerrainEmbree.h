@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/TileGrid.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 
 // The current map's terrain as Embree triangles, one vertex per grid point
 // (x east, y north from the map's top edge, z the stored height, growing

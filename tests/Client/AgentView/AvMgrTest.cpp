@@ -13,6 +13,7 @@
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "support/AgentWalk.h"
+#include "support/GrBoxModel.h"
 #include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
 
@@ -46,6 +47,23 @@ public:
         return CAvAgent::TestFlags(mask, extra);
     }
     bool Render(bool, float, TArray<HGrModel>*) override { return false; }
+};
+
+// A view drawn as a box model of the test's own, appended at each pass.
+class MgrBoxView final : public CAvAgent {
+public:
+    MgrBoxView(AgentId id, HGrModel box) : CAvAgent(id, AV_TYPE_GADGET), m_box(box) {}
+    bool Render(bool, float, TArray<HGrModel>* list) override {
+        UpdateOpacity();
+        if (!m_opacity)
+            return false;
+        m_flags |= AV_FLAG_DRAWN;
+        list->Add(reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(m_box))));
+        return true;
+    }
+
+private:
+    HGrModel m_box;
 };
 
 class AvMgrTest : public ::testing::Test {
@@ -321,6 +339,47 @@ TEST_F(AvMgrTest, AViewNearerThanTheControlledAgentIsNotPickedByItsCylinder) {
     EXPECT_TRUE(ManagerFindAgent(3)->m_flags & AV_FLAG_NEAR_CURSOR);
     EXPECT_EQ(AvPickRay(0x10000, {centre.x - 400, centre.y + 200, -900}, {0, 0, 1}), 0u);
     EXPECT_FALSE(ManagerFindAgent(3)->m_flags & AV_FLAG_NEAR_CURSOR) << "left the cursor";
+}
+
+// Between the camera and the controlled agent a view's cylinder is too near,
+// but its model is picked when more than 20 units away.
+TEST_F(AvMgrTest, AViewTooNearForItsCylinderIsPickedByItsModel) {
+    const Vec3 eye = {centre.x - 1000, centre.y, -50};
+    AvSetCamera(eye, {centre.x, centre.y, -50});
+    ASSERT_TRUE(Gadget(2, {centre.x, centre.y + 300}));  // controlled, off the ray: the near limit is 940
+    AvSetControlledAgent(2);
+    GrModelScene scene;
+    GrBoxModel   box(scene, {centre.x - 430, centre.y - 30, -80}, {centre.x - 370, centre.y + 30, -20});
+    AvManagerAddView(new MgrBoxView(Agent(3, {centre.x - 400, centre.y}), box.model));
+    CAvAgent* v = ManagerFindAgent(3);
+    ASSERT_TRUE(v);
+    v->m_cylinders[1] = {20, 100};
+    v->m_position.z   = 0;
+    PartitionUpdateCircle(AvManagerPartition(), &v->m_partition, v->m_position.x, v->m_position.y, 20);
+    v->m_flags |= 0x10000;
+    ManagerFindAgent(2)->m_flags |= 0x10000;
+    Render();
+    ASSERT_EQ(v->m_renderCount, 1u);
+    float t = 1e9f;
+    ASSERT_TRUE(v->PickTest(eye, {1, 0, 0}, &t)) << "the cylinder is on the ray";
+    EXPECT_NEAR(t, 580, 0.01f);
+    EXPECT_EQ(AvPickRay(0x10000, eye, {1, 0, 0}), 3u) << "by its model";
+    // The box's face 20 units or less ahead is too near even for the model.
+    EXPECT_EQ(AvPickRay(0x10000, {centre.x - 445, centre.y, -50}, {1, 0, 0}), 0u);
+    EXPECT_EQ(AvPickRay(0x10000, {centre.x - 460, centre.y, -50}, {1, 0, 0}), 3u);
+    // Off the box but through the cylinder: nothing.
+    EXPECT_EQ(AvPickRay(0x10000, {eye.x, eye.y, -90}, {1, 0, 0}), 0u);
+    // A cylinder pick beyond the near limit wins over a nearer model.
+    ASSERT_TRUE(Gadget(4, {centre.x, centre.y}));
+    ManagerFindAgent(4)->m_flags |= 0x10000;
+    Render();
+    EXPECT_EQ(AvPickRay(0x10000, eye, {1, 0, 0}), 4u);
+    // Once the view is not drawn its model is not tested.
+    v->m_flags &= ~AV_FLAG_DRAWN;
+    AvGadgetDestroy(4);
+    EXPECT_EQ(AvPickRay(0x10000, eye, {1, 0, 0}), 0u);
+    AvClear();  // the views go before the scene closes their model
+    AvInit();
 }
 
 TEST_F(AvMgrTest, FindAgentsInRectMatchesAFilterOverAllViews) {
