@@ -306,13 +306,13 @@ struct PickRefView {
     std::unique_ptr<PickSolo> inner, outer, box, grown;
 };
 
-// The pick of rays from random screen points through a field of views with
-// biases, a controlled agent among them (so that nearer views' cylinders are
-// refused) and box models, some sticking out of their bodies: the Part's
-// rules (cylinders beyond the near limit first, then models beyond 20 units,
-// 200 units a bias step, the ground's limit) applied to Embree's hits of
-// each view. Rays whose answer a prism's rim, the model pick's cone or a near
-// tie could change are left out.
+// The pick of rays from random screen points (one in ten straight down)
+// through a field of views with biases, a controlled agent among them (so
+// that nearer views' cylinders are refused) and box models, some sticking out
+// of their bodies: the pick's rules (cylinders beyond the near limit first,
+// then models beyond 20 units, 200 units a bias step, the ground's limit)
+// applied to Embree's hits of each view. Rays whose answer a prism's rim, the
+// model pick's cone or a near tie could change are left out.
 TEST_F(AvPickEmbree, BiasesNearLimitAndModelsPickAsEmbreeDecides) {
     RandomSeed(2026, 105);
     const Vec2  centre = {(walk.rect.x0 + walk.rect.x1) / 2, (walk.rect.y0 + walk.rect.y1) / 2};
@@ -359,9 +359,10 @@ TEST_F(AvPickEmbree, BiasesNearLimitAndModelsPickAsEmbreeDecides) {
             ref.box   = std::make_unique<PickSolo>(device);
             ref.grown = std::make_unique<PickSolo>(device);
             PickBox(device, ref.box->scene, box->vertices, box->indices);
-            // Grown by the cone's radius at the box's far corner.
+            // Grown by the cone's radius at the box's far corner (from the
+            // eye, or from the height the straight-down rays start at).
             std::vector<float> far = box->vertices;
-            float              reach = 0;
+            float              reach = 1600;
             for (size_t k = 0; k < far.size(); k += 3)
                 reach = std::fmax(reach, std::hypot(far[k] - eye.x, far[k + 1] - eye.y, far[k + 2] - eye.z));
             const float g = 0.01f * reach + 0.1f;
@@ -393,7 +394,7 @@ TEST_F(AvPickEmbree, BiasesNearLimitAndModelsPickAsEmbreeDecides) {
     AvRender(0.016f, &list, &first, &count);
     EXPECT_EQ(count, 27u) << "the drawn views' boxes";
 
-    uint32_t compared = 0, byCylinder = 0, byModel = 0, refused = 0;
+    uint32_t compared = 0, byCylinder = 0, byModel = 0, refused = 0, downPicked = 0;
     for (int i = 0; i < 4000; ++i) {
         const float x = (RandomFloat01() - 0.5f) * 0.9f, y = (RandomFloat01() - 0.5f) * 0.9f;
         Vec3        n, f;
@@ -402,7 +403,13 @@ TEST_F(AvPickEmbree, BiasesNearLimitAndModelsPickAsEmbreeDecides) {
         Vec3        d   = {f.x - n.x, f.y - n.y, f.z - n.z};
         const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         d               = {d.x / len, d.y / len, d.z / len};
-        const Vec3 o    = n;
+        Vec3 o          = n;
+        // One ray in ten straight down from 1500 units over the field.
+        const bool down = i % 10 == 0;
+        if (down) {
+            o = {centre.x + (RandomFloat01() - 0.5f) * field, centre.y + (RandomFloat01() - 0.5f) * field, -1500};
+            d = {0, 0, 1};
+        }
         float      limit = AV_VIEW_RANGE;
         MapIntersectTerrain(o, d, &limit);
         const float nearLimit = 0.9f * std::hypot(controlled.x - o.x, controlled.y - o.y, controlled.z - o.z);
@@ -466,7 +473,11 @@ TEST_F(AvPickEmbree, BiasesNearLimitAndModelsPickAsEmbreeDecides) {
         byCylinder += cylinder != 0;
         byModel += !cylinder && model;
         refused += nearOne && !cylinder;
-        ASSERT_EQ(AvPick(kPickMask, {x, y}), cylinder ? cylinder : model) << "screen point " << x << ", " << y;
+        downPicked += down && (cylinder || model);
+        if (down)
+            ASSERT_EQ(AvPickRay(kPickMask, o, d), cylinder ? cylinder : model) << "down at " << o.x << ", " << o.y;
+        else
+            ASSERT_EQ(AvPick(kPickMask, {x, y}), cylinder ? cylinder : model) << "screen point " << x << ", " << y;
     }
     for (HGrModel h : list)
         HandleClose(HandleRecOf(h));
@@ -478,6 +489,7 @@ TEST_F(AvPickEmbree, BiasesNearLimitAndModelsPickAsEmbreeDecides) {
     EXPECT_GT(byCylinder, 200u);
     EXPECT_GT(byModel, 50u);
     EXPECT_GT(refused, 50u) << "rays through a body too near for its cylinder";
+    EXPECT_GT(downPicked, 20u) << "straight-down rays that picked a view";
 }
 
 } // namespace
