@@ -13,6 +13,7 @@
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "support/AgentWalk.h"
+#include "support/AvBoxView.h"
 #include "support/GrBoxModel.h"
 #include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
@@ -47,23 +48,6 @@ public:
         return CAvAgent::TestFlags(mask, extra);
     }
     bool Render(bool, float, TArray<HGrModel>*) override { return false; }
-};
-
-// A view drawn as a box model of the test's own, appended at each pass.
-class MgrBoxView final : public CAvAgent {
-public:
-    MgrBoxView(AgentId id, HGrModel box) : CAvAgent(id, AV_TYPE_GADGET), m_box(box) {}
-    bool Render(bool, float, TArray<HGrModel>* list) override {
-        UpdateOpacity();
-        if (!m_opacity)
-            return false;
-        m_flags |= AV_FLAG_DRAWN;
-        list->Add(reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(m_box))));
-        return true;
-    }
-
-private:
-    HGrModel m_box;
 };
 
 class AvMgrTest : public ::testing::Test {
@@ -350,7 +334,7 @@ TEST_F(AvMgrTest, AViewTooNearForItsCylinderIsPickedByItsModel) {
     AvSetControlledAgent(2);
     GrModelScene scene;
     GrBoxModel   box(scene, {centre.x - 430, centre.y - 30, -80}, {centre.x - 370, centre.y + 30, -20});
-    AvManagerAddView(new MgrBoxView(Agent(3, {centre.x - 400, centre.y}), box.model));
+    AvManagerAddView(new AvBoxView(Agent(3, {centre.x - 400, centre.y}), box.model));
     CAvAgent* v = ManagerFindAgent(3);
     ASSERT_TRUE(v);
     v->m_cylinders[1] = {20, 100};

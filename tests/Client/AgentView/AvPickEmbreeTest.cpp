@@ -19,12 +19,14 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Map.h"
 #include "support/AgentWalk.h"
+#include "support/AvBoxView.h"
 #include "support/GrBoxModel.h"
 
 namespace {
 
 constexpr uint32_t kPickSides = 96;
 constexpr uint32_t kPickMask  = 0x10000;
+constexpr float    kPickDepth = 20000;
 
 // A closed prism of kPickSides sides whose corners lie on the circle, into
 // the scene; its geometry id.
@@ -143,6 +145,19 @@ protected:
         *agent = first(bodies, limit);
         return first(outer, limit) == *agent && first(bodies, limit + 1) == first(outer, limit - 1);
     }
+    // A camera of 60 degrees and kPickDepth units at the eye for the screen
+    // points, and a render pass from there.
+    static void LookAndRender(const Vec3& eye, const Vec3& target, TArray<HGrModel>* list, uint32_t* first,
+                              uint32_t* count) {
+        const float half   = kPickDepth * std::tan(3.14159265f / 6);
+        const Rect  window = {-half, -half * 0.75f, half, half * 0.75f};
+        const Vec3  up{0, 0, -1};
+        GrTransResetStacks();
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kPickDepth);
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        AvSetCamera(eye, target);
+        AvRender(0.016f, list, first, count);
+    }
     PickBodies bodies, outer;
     AgentWalk walk;
 };
@@ -200,16 +215,9 @@ TEST_F(AvPickEmbree, ScreenPointsPickTheFirstBodyEmbreeHits) {
     Field(centre, field);
 
     const Vec3  eye = {centre.x - 400, centre.y - 900, -1300}, target = {centre.x, centre.y, 0};
-    const float depth = 20000, half = depth * std::tan(3.14159265f / 6);
-    const Rect  window = {-half, -half * 0.75f, half, half * 0.75f};
-    const Vec3  up{0, 0, -1};
-    GrTransResetStacks();
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
-    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-    AvSetCamera(eye, target);
     TArray<HGrModel> list;
     uint32_t         first, count;
-    AvRender(0.016f, &list, &first, &count);
+    LookAndRender(eye, target, &list, &first, &count);
 
     auto ray = [](float x, float y, Vec3* o, Vec3* d) {
         Vec3 n, f;
@@ -228,7 +236,7 @@ TEST_F(AvPickEmbree, ScreenPointsPickTheFirstBodyEmbreeHits) {
     EXPECT_NEAR(d.x, toTarget.x / length, 1e-4f);
     EXPECT_NEAR(d.y, toTarget.y / length, 1e-4f);
     EXPECT_NEAR(d.z, toTarget.z / length, 1e-4f);
-    EXPECT_LT(std::hypot(o.x - eye.x, o.y - eye.y, o.z - eye.z), depth / 100);
+    EXPECT_LT(std::hypot(o.x - eye.x, o.y - eye.y, o.z - eye.z), kPickDepth / 100);
 
     uint32_t picked = 0, compared = 0;
     for (int i = 0; i < 3000; ++i) {
@@ -248,29 +256,6 @@ TEST_F(AvPickEmbree, ScreenPointsPickTheFirstBodyEmbreeHits) {
     EXPECT_GT(compared, 2900u);
     EXPECT_GT(picked, 200u) << "rays that hit a body";
 }
-
-// A view with a pick bias of its own, drawn as a box model (or not drawn).
-class PickBoxView final : public CAvAgent {
-public:
-    PickBoxView(AgentId id, uint32_t bias, HGrModel box) : CAvAgent(id, AV_TYPE_GADGET), m_bias(bias), m_box(box) {}
-    uint32_t TestFlags(uint32_t mask, uint32_t* extra) override {
-        uint32_t pass = CAvAgent::TestFlags(mask, extra);
-        *extra        = m_bias;
-        return pass;
-    }
-    bool Render(bool, float, TArray<HGrModel>* list) override {
-        UpdateOpacity();
-        if (!m_box || !m_opacity)
-            return false;
-        m_flags |= AV_FLAG_DRAWN;
-        list->Add(reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(m_box))));
-        return true;
-    }
-
-private:
-    uint32_t m_bias;
-    HGrModel m_box;
-};
 
 // One Embree scene of one closed mesh, for a view's hits taken one by one.
 struct PickSolo {
@@ -342,7 +327,7 @@ TEST_F(AvPickEmbree, BiasesNearLimitAndModelsPickAsEmbreeDecides) {
             box = std::make_unique<GrBoxModel>(scene, lo, Vec3{lo.x + size.x, lo.y + size.y, lo.z + size.z});
         }
         PickRefView ref{id, id % 4 == 0 ? 1u : id % 7 == 0 ? 2u : 0u, nullptr, nullptr, nullptr, nullptr};
-        AvManagerAddView(new PickBoxView(id, ref.bias, box ? box->model : nullptr));
+        AvManagerAddView(new AvBoxView(id, box ? box->model : nullptr, ref.bias));
         CAvAgent* v = ManagerFindAgent(id);
         ASSERT_TRUE(v);
         v->m_cylinders[1] = {radius, height};
@@ -382,16 +367,9 @@ TEST_F(AvPickEmbree, BiasesNearLimitAndModelsPickAsEmbreeDecides) {
     AvSetControlledAgent(1);
     const Vec3 controlled = ManagerFindAgent(1)->m_position;
 
-    const float depth = 20000, half = depth * std::tan(3.14159265f / 6);
-    const Rect  window = {-half, -half * 0.75f, half, half * 0.75f};
-    const Vec3  up{0, 0, -1};
-    GrTransResetStacks();
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
-    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-    AvSetCamera(eye, target);
     TArray<HGrModel> list;
     uint32_t         first, count;
-    AvRender(0.016f, &list, &first, &count);
+    LookAndRender(eye, target, &list, &first, &count);
     EXPECT_EQ(count, 27u) << "the drawn views' boxes";
 
     uint32_t compared = 0, byCylinder = 0, byModel = 0, refused = 0, downPicked = 0;
