@@ -36,6 +36,7 @@
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
+#include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvStandIn.h"
 #include "Client/Cinematic/Cli/CiCliInt.h"
 #include "Client/Gadget/Cli/GadgetCli.h"
@@ -151,12 +152,16 @@ void OnPosted(const EvtMsg&, const void* data) {
 // The agents' tick, as the elapsed-time event runs it, once a test asks.
 bool     g_agentTicks = false;
 uint32_t g_agentTickAt = 0;
+// Runs after each of those ticks with its milliseconds, once a test sets it.
+std::function<void(uint32_t)> g_afterAgentTick;
 
 void OnTick(const EvtMsg&, const void*) {
     GcApiSetQueueFlushMs(16);  // as the interface does on every frame
     if (g_agentTicks) {
         uint32_t now = ExeTimeGetMs();
         AgentTick(now - g_agentTickAt);
+        if (g_afterAgentTick)
+            g_afterAgentTick(now - g_agentTickAt);
         g_agentTickAt = now;
     }
     while (!g_actions.empty()) {
@@ -247,6 +252,7 @@ protected:
     }
     void TearDown() override {
         g_agentTicks = false;
+        g_afterAgentTick = nullptr;
         Do([] { GcApiStop(); });
         EvtQuit();
         for (int i = 0; i < 50 && EvtContextCount(); ++i)
@@ -2086,10 +2092,40 @@ void NoNotifications(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** 
     *object = nullptr;
 }
 
+// The views of the agents the script moves, made when an agent appears and
+// removed when it goes, as their clients do, and updated after each tick:
+// each must stand where its agent is.
+struct AgentScriptViews {
+    uint32_t made = 0, removed = 0, checked = 0, astray = 0;
+    void     Tick(uint32_t ms) {
+        for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id) {
+            const bool valid = AgentIsValid(id) != 0, shown = ManagerFindAgent(id) != nullptr;
+            if (valid && !shown) {
+                AvGadgetCreate(id, 1);
+                made += ManagerFindAgent(id) != nullptr;
+            } else if (!valid && shown) {
+                AvGadgetDestroy(id);
+                ++removed;
+            }
+        }
+        if (!ms)
+            return;
+        AvUpdate(float(ms) / 1000);
+        for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id) {
+            if (CAvAgent* v = ManagerFindAgent(id)) {
+                PathPoint p;
+                AgentGetPoint(&p, id);
+                ++checked;
+                astray += v->m_position.x != p.position.x || v->m_position.y != p.position.y;
+            }
+        }
+    }
+};
+
 // The game server's scripted agent traffic over loopback: its position
 // checks come from its own run of the movement code, so the client's sync
 // world must agree with it bit for bit, and the history must keep the
-// client copies on the sync copies' tracks.
+// client copies on the sync copies' tracks. The agents' views follow them.
 TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     // Both ends walk on one open floor, so the history can snap by walking distance.
     const float    side = PEER_AGENTS_SIDE;
@@ -2112,6 +2148,8 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
         ~MapReset() {
             PeerAgentsSetWorld(nullptr, nullptr);
             run([] {
+                g_afterAgentTick = nullptr;
+                AvClear();
                 delete s_map;
                 s_map = nullptr;
             });
@@ -2130,6 +2168,12 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
         AgentSetWorldRect({0, 0, PEER_AGENTS_SIDE, PEER_AGENTS_SIDE});
         g_agentTickAt = ExeTimeGetMs();
         g_agentTicks  = true;
+    });
+    static AgentScriptViews s_views;
+    s_views = {};
+    Do([] {
+        AvInit();
+        g_afterAgentTick = [](uint32_t ms) { s_views.Tick(ms); };
     });
     Do([game] { GcApiGamePlay(1, 2, game, PEER_GAME_AGENTS, 0, 0); });
     const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
@@ -2208,6 +2252,17 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
             left += AgentIsValid(id);
     });
     EXPECT_EQ(left, 0u) << "the clear-all";
+    uint32_t views = 0;
+    Do([&] {
+        g_afterAgentTick = nullptr;
+        views            = AvManagerTableSize();
+        AvClear();
+    });
+    EXPECT_EQ(s_views.made, PEER_AGENTS_COUNT);
+    EXPECT_EQ(s_views.removed, PEER_AGENTS_COUNT);
+    EXPECT_EQ(views, 0u);
+    EXPECT_GT(s_views.checked, 2000u);
+    EXPECT_EQ(s_views.astray, 0u);
     LogRemoveSink(CountOutOfSync);
 }
 
