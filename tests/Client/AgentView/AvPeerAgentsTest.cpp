@@ -31,9 +31,9 @@ namespace {
 
 constexpr uint32_t kPaProtocol = 0x5E;
 // The ground is asked for over a disc of a quarter of the body's radius; the
-// terrain takes discs under one unit as one unit wide, and its answer for a
-// wider disc on a slope is good to about 1/400 of the radius (the rim's
-// height by a fast square root).
+// terrain takes discs under one unit as one unit wide. The terrain finds
+// where the rim crosses a grid edge in single precision, so on steep edges
+// and wide discs its answer strays past a hundredth (0.012 seen at radius 5).
 constexpr float kPaBodyRadius = 4;
 constexpr float kPaDisc       = kPaBodyRadius / 4;
 
@@ -138,8 +138,8 @@ protected:
     }
     // The highest ground (least z) over the disc: on the flat triangles it
     // lies on the rim or at a grid point inside. NAN where a grid step near
-    // the disc is steeper than 2 in 1, where the terrain's own answer is good
-    // to no more than the slope / 400.
+    // the disc is steeper than 2 in 1 (cliffs of 27 in 1 stand on the map),
+    // where the terrain's own rim crossings lose their hundredth.
     float GroundOver(float x, float y, float r) {
         float       high   = GroundAt(x, y);
         const float column = (x - m_rect.x0) / 96, row = (m_rect.y1 - y) / 96, cells = r / 96 + 1;
