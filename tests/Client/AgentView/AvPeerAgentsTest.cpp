@@ -30,11 +30,11 @@
 namespace {
 
 constexpr uint32_t kPaProtocol = 0x5E;
-// The ground is asked for over a disc of a quarter of the body's radius; the
-// terrain takes discs under one unit as one unit wide. The terrain finds
-// where the rim crosses a grid edge in single precision, so on steep edges
-// and wide discs its answer strays past a hundredth (0.012 seen at radius 5).
-constexpr float kPaBodyRadius = 4;
+// The ground is asked for over a disc of a quarter of the body's radius (the
+// terrain takes discs under one unit as one unit wide, so the disc is kept
+// wider). The terrain finds where the rim crosses a grid edge in single
+// precision: near steep edges its answer strays past a hundredth (0.012 seen).
+constexpr float kPaBodyRadius = 20;
 constexpr float kPaDisc       = kPaBodyRadius / 4;
 
 // The peer's thread sends; the test's thread decodes.
