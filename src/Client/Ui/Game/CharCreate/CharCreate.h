@@ -1,0 +1,131 @@
+// The character-creation screen: it owns the creation state, shows the pages
+// of the current state, moves between the six states, sends the create
+// request, waits for the created character, has the account select it and
+// hands the result to the shell. The 3-D character is the pre-game screen's;
+// the pages talk to it with frame messages.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/Array.h"
+#include "Client/Net/Cli/GcRecords.h"
+#include "Client/Ui/Game/CharCreate/CrContext.h"
+#include "Engine/Frame/Frame.h"
+
+constexpr uint32_t CHAR_CREATE_PAGES = 16;
+enum CharCreateChild : uint32_t {
+    CHAR_CREATE_CHILD_APPEARANCE   = 0,
+    CHAR_CREATE_CHILD_BODY_SCALE   = 1,
+    CHAR_CREATE_CHILD_CAMERA_HELP  = 2,
+    CHAR_CREATE_CHILD_CHAPTER      = 3,
+    CHAR_CREATE_CHILD_DOLL         = 4,
+    CHAR_CREATE_CHILD_ITEM_COLOR   = 5,
+    CHAR_CREATE_CHILD_MODES        = 6,
+    CHAR_CREATE_CHILD_NAME         = 7,
+    CHAR_CREATE_CHILD_PROFESSION   = 8,
+    CHAR_CREATE_CHILD_SEX          = 9,
+    CHAR_CREATE_CHILD_STATE        = 10,
+    CHAR_CREATE_CHILD_CANCEL       = 11,
+    CHAR_CREATE_CHILD_CREATE       = 12,
+    CHAR_CREATE_CHILD_NEXT         = 13,
+    CHAR_CREATE_CHILD_PREV         = 14,
+    CHAR_CREATE_CHILD_TITLE        = 15,
+    CHAR_CREATE_CHILD_NET_WAIT     = 17,
+    CHAR_CREATE_CHILD_REFUSAL      = 18,
+    CHAR_CREATE_CHILD_ERROR        = 19,
+};
+
+// Notifications to the shell.
+enum : uint32_t {
+    CHAR_CREATE_NOTIFY_FAILED    = 7,  // the selection of the new character failed
+    CHAR_CREATE_NOTIFY_CANCELLED = 8,
+    CHAR_CREATE_NOTIFY_CREATED   = 9,  // P1: const CharCreateRecord*
+};
+
+// Queries the shell broadcasts; the answer is the return value (and the word
+// at wparam when one is given).
+constexpr uint32_t UI_MSG_CHAR_CREATE_CANCELLED = 0x1000016c;
+constexpr uint32_t UI_MSG_CHAR_CREATE_SELECTING = 0x1000016d;
+constexpr uint32_t UI_MSG_CHAR_CREATE_CREATED   = 0x10000096;
+constexpr uint32_t UI_MSG_CHAR_CREATE_REFUSED   = 0x10000097;
+
+constexpr uint32_t NET_CHARACTER_SUMMARY_MAX  = 64;
+constexpr uint32_t CHAR_CREATE_NAME_CHARS     = 20;
+constexpr uint32_t CHAR_CREATE_SEND_NAME_MAX  = 19;
+constexpr uint32_t CHAR_CREATE_STR_CREATE     = 447;
+constexpr uint32_t CHAR_CREATE_STR_TITLE      = 348;
+constexpr uint32_t CHAR_CREATE_CREATE_STYLE   = 0x40000 | 0x4000;
+constexpr uint32_t CHAR_CREATE_TITLE_STYLE    = 0x24000;
+
+struct CharCreateRecord {
+    uint32_t block[4];
+    char16_t name[CHAR_CREATE_NAME_CHARS];
+    uint32_t value;
+    uint32_t summaryBytes;
+    uint8_t  summary[NET_CHARACTER_SUMMARY_MAX];
+};
+
+// Create parameter: two words {PvP flag, pre-game frame}.
+int32_t CharCreateProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// The creation state of a creation frame (null for another frame).
+CrContext* CharCreateGetContext(FrameId frame);
+
+// The page table: the states (bit n for state n) that show each page.
+uint32_t CharCreatePageStates(uint32_t code);
+// The form and the title string of a state.
+const char16_t* CharCreateStateForm(uint32_t state);
+uint32_t        CharCreateStateTitle(uint32_t state);
+// The creation flags of the request from the option flags.
+uint32_t CharCreateRequestFlags(uint32_t optionFlags);
+
+// The SlotOrder byte string with the new character's slot byte (slot + 1)
+// inserted where its name sorts among the listed characters (those whose
+// status word is 0). The text holds two bytes per unit, low byte first;
+// *out receives the new text, terminated.
+constexpr uint32_t CHAR_CREATE_SLOT_ORDER_BYTES = 256;
+void CharCreateSlotOrderInsert(const char16_t oldText[], const GcCharacterSummary summaries[], uint32_t count,
+                               const char16_t newName[], uint32_t slot, TArray<char16_t>* out);
+
+// The creation pages of this screen.
+int32_t CharCreateChapterProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateSexProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The appearance, body, doll and colour pages belong to the appearance issue.
+int32_t CharCreateAppearanceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateBodyScaleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateDollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateItemColorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CharCreateTitleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// Name page messages.
+enum : uint32_t {
+    CHAR_CREATE_NAME_MSG_GET  = 85,  // wparam: count, lparam: char16_t* destination
+    CHAR_CREATE_NAME_MSG_DONE = 86,
+};
+enum : uint32_t {
+    CHAR_CREATE_NAME_CHILD_LABEL = 0,
+    CHAR_CREATE_NAME_CHILD_ENTRY = 1,
+};
+
+// Mode options: the buttons of the mode page whose conditions hold.
+struct CharCreateModeRow {
+    uint32_t labelString, tipString, icon, option;
+};
+// Fills rows (at most three) and answers how many show for a PvP flag,
+// chapter and the self-found feature.
+uint32_t CharCreateModeRows(bool pvp, uint32_t chapter, bool selfFound, CharCreateModeRow rows[3]);
+
+// Tab bar: the camera mode the pre-game frame gets for a state; states 3 to 5
+// set *closeUp.
+uint32_t CharCreateCameraMode(uint32_t state, bool* closeUp);
+constexpr uint32_t CHAR_CREATE_TAB_NOTIFY_CLICK = 5;
+uint32_t CharCreateTabString(uint32_t state);
+
+// The professions the profession page offers in a chapter, in card order.
+uint32_t CharCreateOfferedProfessions(const CrContext& c, uint32_t out[10]);
+uint32_t CharCreateProfessionDescription(uint32_t profession);

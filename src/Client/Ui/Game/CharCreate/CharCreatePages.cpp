@@ -1,0 +1,401 @@
+// The pages of the creation screen: the chapter, profession and sex choices,
+// the name entry, the mode options, the camera hint and the state tab bar.
+#include <cstring>
+
+#include "Base/Rtl/Log.h"
+#include "Client/Const/Programmer/ConstChar.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Controls/UiCtlControls.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/UiNameCreator.h"
+#include "Client/Ui/UiPregame.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
+
+namespace {
+
+constexpr uint32_t CP_CAROUSEL            = 0;
+constexpr uint32_t CP_CARD_NOTIFY_CHOSEN  = 8;  // wparam: activated, lparam: index
+constexpr uint32_t CP_PAGE_NOTIFY_NEXT    = 7;
+constexpr uint32_t CP_DEFAULT_CHAPTER     = 3;
+constexpr uint32_t CP_TEXT_STYLE_LABEL    = 7;
+constexpr ColorArgb CP_LABEL_COLOR        = 0xFFFFEAB8;
+constexpr uint32_t CP_STR_NAME_LABEL      = 359;
+constexpr uint32_t CP_STR_CAMERA_HELP     = 438;
+constexpr uint32_t CP_TABS                = CREATE_STATES;
+constexpr uint32_t CP_PROFESSION_DESC     = 1;
+constexpr uint32_t CP_PROFESSION_NAME     = 2;
+constexpr uint32_t CP_PROFESSION_CARD_MAX = 10;
+
+const uint32_t s_cpDescriptions[10] = {425, 428, 429, 430, 431, 432, 426, 427, 31546, 31547};
+const uint32_t s_cpTabStrings[CP_TABS] = {348, 349, 351, 346, 347, 350};
+
+CrContext* CpContext(const FrameMsgHdr* hdr, uintptr_t wparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        auto* c = wparam ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(wparam)) : nullptr;
+        *hdr->param = reinterpret_cast<uintptr_t>(c);
+        return c;
+    }
+    return hdr->param ? reinterpret_cast<CrContext*>(*hdr->param) : nullptr;
+}
+
+// The cards' notification: {activated, index}; an index past the cards is ignored.
+bool CpChosen(const FrameMsgHdr* hdr, uintptr_t wparam, uint32_t count, bool* activated, uint32_t* index) {
+    if (hdr->msgId != FRAME_MSG_CHILD_NOTIFY)
+        return false;
+    const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+    if (n->childCode != CP_CAROUSEL || n->notifyId != CP_CARD_NOTIFY_CHOSEN)
+        return false;
+    if (n->lparam >= count) {
+        LogMsg(LOG_ERROR, "CharCreate: card %d chosen of %u", int32_t(n->lparam), count);
+        return false;
+    }
+    *activated = n->wparam != 0;
+    *index     = uint32_t(n->lparam);
+    return true;
+}
+
+// ---- Profession page ----
+
+void CpProfessionLabels(FrameId page, const CrContext& c) {
+    const uint32_t name = ConstCharGetProfessionName(c.profession);
+    if (FrameId text = FrameGetChild(page, CP_PROFESSION_NAME))
+        CtlTextSetText(text, TextEncodeString(name));
+    if (FrameId text = FrameGetChild(page, CP_PROFESSION_DESC))
+        CtlTextSetText(text, TextEncodeStringParams(CharCreateProfessionDescription(c.profession), TEXT_PARAM_CODED1,
+                                                    TextEncodeString(name), 0u));
+}
+
+// ---- Mode page ----
+
+struct CpModes {
+    CrContext* c;
+    bool       guard;
+    uint32_t   count;
+    uint32_t   options[3];
+};
+
+void CpModesBuild(FrameId page, CpModes* m) {
+    for (uint32_t i = 0; i < 3; ++i)
+        if (FrameId b = FrameGetChild(page, i))
+            FrameDestroy(b);
+    CharCreateModeRow rows[3];
+    const bool selfFound = MissionCliIsConnected() && FeatureIsEnabled(FEATURE_CHAR_SELF_FOUND);
+    m->count = CharCreateModeRows(CrIsPvp(*m->c), m->c->chapter, selfFound, rows);
+    for (uint32_t i = 0; i < m->count; ++i) {
+        m->options[i] = rows[i].option;
+        const FrameId b = FrameCreate(page, CTL_BTN_STYLE_CHECK | UI_CTL_BTN_STYLE_FACE, i, UiCtlBtnProc,
+                                      reinterpret_cast<uintptr_t>(TextEncodeString(rows[i].labelString)), nullptr);
+        FrameCreate(b, 0, 0, UiCtlModeIconProc, rows[i].icon, nullptr);
+        CtlBtnSetChecked(b, CrTestOptions(*m->c, rows[i].option) ? 1 : 0);
+        FrameShow(b, 1);
+    }
+}
+
+// ---- Tab bar ----
+
+struct CpTabs {
+    CrContext* c;
+    bool       closeUp;
+};
+
+void CpTabsUpdate(FrameId bar, CpTabs* t) {
+    const uint32_t state = t->c->state;
+    if (state >= CP_TABS)
+        return;
+    for (uint32_t i = 0; i < CP_TABS; ++i)
+        if (FrameId tab = FrameGetChild(bar, i))
+            if (FrameId label = FrameGetChild(tab, 0))
+                FrameShow(label, i == state ? 1 : 0);
+    bool           closeUp = false;
+    const uint32_t mode    = CharCreateCameraMode(state, &closeUp);
+    if (closeUp)
+        t->closeUp = true;
+    const uint32_t sent = closeUp || !t->closeUp ? mode : 3;
+    if (t->c->pregame)
+        FrameSendMsg(t->c->pregame, UI_PREGAME_MSG_CAMERA_MODE, sent, 0);
+}
+
+int32_t CpTabProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        const uint32_t state = uint32_t(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
+        const FrameId  label = FrameCreate(hdr->frameId, 0x20300, 0, CtlTextProc,
+                                           reinterpret_cast<uintptr_t>(TextEncodeString(CharCreateTabString(state))),
+                                           nullptr);
+        FrameSetTextStyle(label, 8);
+        FrameShow(label, 0);
+        FrameSetMouseFlags(hdr->frameId, 0x1, 0);
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+}  // namespace
+
+// ---- Tables ----
+
+uint32_t CharCreateModeRows(bool pvp, uint32_t chapter, bool selfFound, CharCreateModeRow rows[3]) {
+    if (pvp)
+        return 0;
+    uint32_t n = 0;
+    rows[n++]  = {79790, 79791, 0, CREATE_OPTION_MODE_0};
+    if (selfFound)
+        rows[n++] = {79878, 79879, 1, CREATE_OPTION_MODE_1};
+    if (chapter == 1)
+        rows[n++] = {79792, 79793, 3, CREATE_OPTION_MODE_2};
+    return n;
+}
+
+uint32_t CharCreateCameraMode(uint32_t state, bool* closeUp) {
+    *closeUp = false;
+    switch (state) {
+        case CREATE_STATE_NAME: *closeUp = true; return 3;
+        case CREATE_STATE_APPEARANCE: *closeUp = true; return 2;
+        case CREATE_STATE_BODY: *closeUp = true; return 1;
+        default: return 0;
+    }
+}
+
+uint32_t CharCreateTabString(uint32_t state) {
+    return state < CP_TABS ? s_cpTabStrings[state] : 0;
+}
+
+uint32_t CharCreateOfferedProfessions(const CrContext& c, uint32_t out[10]) {
+    uint32_t n = 0;
+    for (uint32_t p = 1; p <= 10; ++p)
+        if (CrProfessionAllowed(c, p))
+            out[n++] = p;
+    return n;
+}
+
+uint32_t CharCreateProfessionDescription(uint32_t profession) {
+    return profession >= 1 && profession <= 10 ? s_cpDescriptions[profession - 1] : 0;
+}
+
+// ---- Pages ----
+
+int32_t CharCreateChapterProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    CrContext* c = CpContext(hdr, wparam);
+    if (hdr->msgId == FRAME_MSG_CREATE && c)
+        CrSetChapter(c, CP_DEFAULT_CHAPTER);
+    bool activated;
+    uint32_t index;
+    if (c && CpChosen(hdr, wparam, CP_DEFAULT_CHAPTER, &activated, &index)) {
+        CrSetChapter(c, index + 1);
+        if (activated)
+            FrameNotifyParent(hdr->frameId, CP_PAGE_NOTIFY_NEXT, 0, 0);
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_DESTROY)
+        *hdr->param = 0;
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    CrContext* c     = CpContext(hdr, wparam);
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameCreate(id, 0x24100, CP_PROFESSION_DESC, CtlTextProc, 0, nullptr);
+            FrameSetTextStyle(FrameCreate(id, 0x24000, CP_PROFESSION_NAME, CtlTextProc, 0, u"Name"), 8);
+            FrameApplyForm(id, u"CharCreate-Profession");
+            if (c)
+                CpProfessionLabels(id, *c);
+            for (uint32_t msg : {uint32_t(CREATE_MSG_CHAPTER), uint32_t(CREATE_MSG_PROFESSION),
+                                 uint32_t(CREATE_MSG_SEX), uint32_t(FRAME_MSG_SCREEN_METRICS)})
+                FrameRegisterMsg(id, msg);
+            break;
+        case CREATE_MSG_SEX:
+        case CREATE_MSG_PROFESSION:
+            if (c)
+                CpProfessionLabels(id, *c);
+            return 0;
+        case CREATE_MSG_CHAPTER:
+            return 0;
+        case FRAME_MSG_DESTROY:
+            *hdr->param = 0;
+            break;
+        default: {
+            uint32_t offered[CP_PROFESSION_CARD_MAX];
+            const uint32_t n = c ? CharCreateOfferedProfessions(*c, offered) : 0;
+            bool activated;
+            uint32_t index;
+            if (c && CpChosen(hdr, wparam, n, &activated, &index)) {
+                CrRequestProfession(c, offered[index]);
+                if (activated)
+                    FrameNotifyParent(id, CP_PAGE_NOTIFY_NEXT, 0, 0);
+                return 0;
+            }
+            break;
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateSexProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    CrContext* c = CpContext(hdr, wparam);
+    bool activated;
+    uint32_t index;
+    if (c && CpChosen(hdr, wparam, CR_SEXES, &activated, &index)) {
+        CrSetSex(c, index);
+        if (activated)
+            FrameNotifyParent(hdr->frameId, CP_PAGE_NOTIFY_NEXT, 0, 0);
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_DESTROY)
+        *hdr->param = 0;
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    CrContext* c     = CpContext(hdr, wparam);
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            const FrameId label = FrameCreate(id, 0x300, CHAR_CREATE_NAME_CHILD_LABEL, CtlTextProc,
+                                              reinterpret_cast<uintptr_t>(TextEncodeString(CP_STR_NAME_LABEL)),
+                                              nullptr);
+            FrameSetTextStyle(label, CP_TEXT_STYLE_LABEL);
+            CtlTextSetColor(label, CP_LABEL_COLOR);
+            const FrameId entry = FrameCreate(id, 0x300, CHAR_CREATE_NAME_CHILD_ENTRY, UiNameCreatorProc,
+                                              NAME_CREATOR_CHAR, nullptr);
+            FrameSetKeyFocus(entry);
+            break;
+        }
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (c && n->childCode == CHAR_CREATE_NAME_CHILD_ENTRY && n->notifyId == FRAME_NOTIFY_EX) {
+                uint32_t valid = 0;
+                FrameSendMsg(n->childId, NAME_CREATOR_MSG_IS_VALID, 0, reinterpret_cast<uintptr_t>(&valid));
+                CrSetNameValid(c, valid != 0);
+                return 0;
+            }
+            break;
+        }
+        case CHAR_CREATE_NAME_MSG_GET:
+            if (FrameId entry = FrameGetChild(id, CHAR_CREATE_NAME_CHILD_ENTRY))
+                return FrameSendMsg(entry, NAME_CREATOR_MSG_GET_NAME, wparam, lparam);
+            return 0;
+        case CHAR_CREATE_NAME_MSG_DONE:
+            if (FrameId entry = FrameGetChild(id, CHAR_CREATE_NAME_CHILD_ENTRY))
+                FrameSendMsg(entry, NAME_CREATOR_MSG_DROP_FOCUS, 0, 0);
+            return 0;
+        case FRAME_MSG_DESTROY:
+            *hdr->param = 0;
+            break;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    auto*         m  = hdr->param ? reinterpret_cast<CpModes*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            m           = new CpModes{};
+            m->c        = wparam ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(wparam)) : nullptr;
+            *hdr->param = reinterpret_cast<uintptr_t>(m);
+            FrameRegisterMsg(id, CREATE_MSG_CHAPTER);
+            FrameRegisterMsg(id, CREATE_MSG_FLAGS);
+            if (m->c)
+                CpModesBuild(id, m);
+            break;
+        case FRAME_MSG_DESTROY:
+            delete m;
+            *hdr->param = 0;
+            break;
+        case CREATE_MSG_CHAPTER:
+        case CREATE_MSG_FLAGS:
+            if (m && m->c && !(hdr->msgId == CREATE_MSG_FLAGS && m->guard))
+                CpModesBuild(id, m);
+            return 0;
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (!m || !m->c || n->childCode >= m->count)
+                break;
+            m->guard = true;
+            if (n->notifyId == CTL_BTN_NOTIFY_CHECKED)
+                CrSetOptions(m->c, m->options[n->childCode]);
+            else if (n->notifyId == CTL_BTN_NOTIFY_UNCHECKED)
+                CrClearOptions(m->c, m->options[n->childCode]);
+            m->guard = false;
+            return 0;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        const FrameId text = FrameCreate(hdr->frameId, 0, 0, CtlTextProc,
+                                         reinterpret_cast<uintptr_t>(TextEncodeString(CP_STR_CAMERA_HELP)),
+                                         u"TxtHelp");
+        CtlTextSetColor(text, CP_LABEL_COLOR);
+        FrameApplyForm(hdr->frameId, u"CharCreate-CameraHelp");
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    auto*         t  = hdr->param ? reinterpret_cast<CpTabs*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            t           = new CpTabs{};
+            t->c        = wparam ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(wparam)) : nullptr;
+            *hdr->param = reinterpret_cast<uintptr_t>(t);
+            for (uint32_t i = 0; i < CP_TABS; ++i) {
+                const FrameId tab = FrameCreate(id, 0x100, i, CpTabProc, i, nullptr);
+                FrameShow(tab, 1);
+            }
+            for (uint32_t msg : {uint32_t(CREATE_MSG_STATE), uint32_t(CREATE_MSG_PROFESSION)})
+                FrameRegisterMsg(id, msg);
+            if (t->c)
+                CpTabsUpdate(id, t);
+            break;
+        }
+        case FRAME_MSG_DESTROY:
+            delete t;
+            *hdr->param = 0;
+            break;
+        case CREATE_MSG_STATE:
+        case CREATE_MSG_PROFESSION:
+            if (t && t->c)
+                CpTabsUpdate(id, t);
+            return 0;
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            const auto* mouse = reinterpret_cast<const uint32_t*>(n->wparam);
+            if (t && t->c && n->notifyId == FRAME_NOTIFY_MOUSE_DOWN && n->childCode < CP_TABS && mouse &&
+                mouse[0] == 0) {
+                CrSetState(t->c, n->childCode);
+                CpTabsUpdate(id, t);
+                return 0;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateAppearanceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateBodyScaleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateDollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CharCreateItemColorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
