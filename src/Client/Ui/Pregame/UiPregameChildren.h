@@ -1,7 +1,8 @@
 // The pre-game screen's three children: the login screen, the character
 // selection and the PvP/PvM choice page that starts character creation.
-// Until the selection and creation screens are built,
-// UiPregameChildrenStandIn.cpp stands in for them under their names, and the
+// The PvP/PvM page is the creation screen's (Game/CharCreate). Until the
+// selection screen is built, UiPregameChildrenStandIn.cpp stands in for it
+// under its name, and the
 // login child is an empty frame whose automatic login takes the command
 // line's road (sign-in and play): the login screen (ActFrLogin) would end on
 // the selection stand-in, and it needs the data archive for its texts.

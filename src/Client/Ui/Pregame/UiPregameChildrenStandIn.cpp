@@ -1,4 +1,4 @@
-// Stand-ins for the selection and creation children: empty frames, and the
+// The stand-in for the selection child: an empty frame; and the
 // command-line sign-in in place of the login dialog's automatic login.
 #include "Base/Rtl/Log.h"
 #include "Client/Ui/Pregame/UiPregame.h"
@@ -15,9 +15,5 @@ void ActFrLoginSubmit(FrameId screen, const uintptr_t texts[3]) {
 }
 
 int32_t UiChSelectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
-int32_t UiChCreatePvpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(hdr, wparam, lparam);
 }

@@ -8,6 +8,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Pregame/UiPregameChildren.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
@@ -78,7 +79,7 @@ struct CpModes {
 
 void CpModesBuild(FrameId page, CpModes* m) {
     for (uint32_t i = 0; i < 3; ++i)
-        if (FrameId b = FrameGetChild(page, i))
+        if (FrameId b = FrameGetChild(page, i); b && !FrameIsDestroying(b))
             FrameDestroy(b);
     CharCreateModeRow rows[3];
     const bool selfFound = MissionCliIsConnected() && FeatureIsEnabled(FEATURE_CHAR_SELF_FOUND);
@@ -397,5 +398,64 @@ int32_t CharCreateDollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
 }
 
 int32_t CharCreateItemColorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// ---- PvP/PvM choice (the pre-game screen's child 2) ----
+
+namespace {
+
+enum : uint32_t {
+    CP_PVP_TITLE    = 1,
+    CP_PVP_CAROUSEL = 2,
+    CP_PVP_BACK     = 3,
+    CP_PVP_NEXT     = 4,
+};
+constexpr uint32_t CP_PVP_STR_TITLE      = 379;
+constexpr uint32_t CP_CAROUSEL_MSG_INDEX = 89;
+
+int32_t CpPvpSelected(FrameId page) {
+    int32_t index = 0;  // the PvM card is selected at first
+    if (FrameId cards = FrameGetChild(page, CP_PVP_CAROUSEL))
+        FrameSendMsg(cards, CP_CAROUSEL_MSG_INDEX, reinterpret_cast<uintptr_t>(&index), 0);
+    return index;
+}
+
+}  // namespace
+
+int32_t UiChCreatePvpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            FrameCreate(id, 0x42000, CP_PVP_BACK, UiCtlBtnProc, reinterpret_cast<uintptr_t>(TextEncodeString(27)),
+                        u"Back");
+            FrameCreate(id, 0x44000, CP_PVP_NEXT, UiCtlBtnProc, reinterpret_cast<uintptr_t>(TextEncodeString(28)),
+                        u"Next");
+            const FrameId title = FrameCreate(id, CHAR_CREATE_TITLE_STYLE, CP_PVP_TITLE, UiCtlBannerLabelProc,
+                                              reinterpret_cast<uintptr_t>(TextEncodeString(CP_PVP_STR_TITLE)),
+                                              u"Title");
+            FrameSetLayer(title, 1);
+            FrameApplyForm(id, u"CharCreate-PvpPvm");
+            break;
+        }
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (n->notifyId == CTL_BTN_NOTIFY_CLICK && n->childCode == CP_PVP_BACK) {
+                FrameEnable(id, 0);
+                FrameNotifyParent(id, CP_PAGE_NOTIFY_NEXT, 0, 0);
+                return 0;
+            }
+            const bool activated = n->childCode == CP_PVP_CAROUSEL && n->notifyId == CP_CARD_NOTIFY_CHOSEN && n->wparam;
+            if ((n->notifyId == CTL_BTN_NOTIFY_CLICK && n->childCode == CP_PVP_NEXT) || activated) {
+                const int32_t index = CpPvpSelected(id);
+                if (index == 0 || index == 1)
+                    FrameNotifyParent(id, CP_CARD_NOTIFY_CHOSEN, uintptr_t(index), 0);
+                return 0;
+            }
+            break;
+        }
+        default:
+            break;
+    }
     return FrameDefProc(hdr, wparam, lparam);
 }

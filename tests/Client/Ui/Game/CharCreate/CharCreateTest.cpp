@@ -1,0 +1,332 @@
+// The creation screen on the frame rig: which pages each state shows, the
+// moves between states, the camera modes the tab bar asks of the pre-game
+// frame, the mode options, the create request as the message layer packs it
+// and the refusal; and the SlotOrder insertion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Net/Cli/GcGameSend.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Store/UiCtlBtnNav.h"
+#include "Client/Ui/UiNameCreator.h"
+#include "Client/Ui/UiPregame.h"
+#include "Engine/Controls/Ctl.h"
+#include "support/CtlRig.h"
+
+namespace {
+
+struct CcNote {
+    uint32_t id;
+    uintptr_t value;
+};
+
+std::vector<uint32_t>             g_ccCameraModes;
+std::vector<CcNote>               g_ccNotes;
+std::vector<std::vector<uint8_t>> g_ccSent;
+CharCreateRecord                  g_ccRecord;
+
+int32_t CcPregameStandIn(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == UI_PREGAME_MSG_CAMERA_MODE) {
+        g_ccCameraModes.push_back(uint32_t(wparam));
+        return 0;
+    }
+    if (hdr->msgId == UI_PREGAME_MSG_CREATION_INDEX) {
+        *reinterpret_cast<int32_t*>(wparam) = 2;
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+        if (n->notifyId >= FRAME_NOTIFY_EX) {
+            g_ccNotes.push_back({n->notifyId, n->wparam});
+            if (n->notifyId == CHAR_CREATE_NOTIFY_CREATED && n->wparam)
+                g_ccRecord = *reinterpret_cast<const CharCreateRecord*>(n->wparam);
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+class CharCreateFrames : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+        g_ccCameraModes.clear();
+        g_ccNotes.clear();
+        g_ccSent.clear();
+        GcGameSendSetTapForTest([](const void* msg, uint32_t bytes) {
+            auto* p = static_cast<const uint8_t*>(msg);
+            g_ccSent.emplace_back(p, p + bytes);
+        });
+        pregame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 5, CcPregameStandIn, 0, nullptr);
+        FrameShow(pregame, 1);
+    }
+    void TearDown() override {
+        FrameDestroy(pregame);
+        rig.reset();
+        GcGameSendSetTapForTest(nullptr);
+        PrefFixture::TearDown();
+    }
+    FrameId Open(bool pvp) {
+        params[0] = pvp ? 1 : 0;
+        params[1] = pregame;
+        const FrameId f = FrameCreate(pregame, 0x80, 3, CharCreateProc, reinterpret_cast<uintptr_t>(params), nullptr);
+        FrameShow(f, 1);
+        rig->Step();
+        return f;
+    }
+    static void Click(FrameId frame, uint32_t code) {
+        FrameNotifyParent(FrameGetChild(frame, code), CTL_BTN_NOTIFY_CLICK, 0, 0);
+    }
+    static void ClickTab(FrameId frame, uint32_t state) {
+        const FrameId  bar = FrameGetChild(frame, CHAR_CREATE_CHILD_STATE);
+        const uint32_t mouse[7] = {0, 0, 0, 0, 0, 0, 0};
+        FrameNotifyParent(FrameGetChild(bar, state), FRAME_NOTIFY_MOUSE_DOWN, reinterpret_cast<uintptr_t>(mouse), 0);
+    }
+    // The codes of the pages that exist, and of those shown.
+    static std::vector<uint32_t> Existing(FrameId frame, bool shownOnly) {
+        std::vector<uint32_t> codes;
+        for (uint32_t code = 0; code < CHAR_CREATE_PAGES; ++code)
+            if (FrameId page = FrameGetChild(frame, code); page && (!shownOnly || FrameIsShown(page)))
+                codes.push_back(code);
+        return codes;
+    }
+    static std::u16string TypeName(FrameId frame, const char16_t name[]) {
+        const FrameId page  = FrameGetChild(frame, CHAR_CREATE_CHILD_NAME);
+        const FrameId entry = FrameGetChild(page, CHAR_CREATE_NAME_CHILD_ENTRY);
+        CtlEditSetText(FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT), name);
+        FrameNotifyParent(FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT), FRAME_NOTIFY_EX, 0, 0);
+        return name;
+    }
+
+    std::unique_ptr<CtlRig> rig;
+    FrameId                 pregame = 0;
+    uintptr_t               params[2] = {};
+};
+
+TEST_F(CharCreateFrames, TheFirstStateShowsItsPagesOnly) {
+    const FrameId f = Open(false);
+    EXPECT_EQ(Existing(f, true), (std::vector<uint32_t>{3, 10, 11, 13, 15}));
+    EXPECT_EQ(Existing(f, false), (std::vector<uint32_t>{3, 4, 10, 11, 13, 15})) << "the doll exists, hidden";
+    const CrContext* c = CharCreateGetContext(f);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->chapter, 3u) << "the chapter page chooses chapter 3";
+    std::u16string title;
+    CtlTextGetCodedText(FrameGetChild(f, CHAR_CREATE_CHILD_TITLE), &title);
+    EXPECT_EQ(title, std::u16string(TextEncodeString(362)));
+    FrameDestroy(f);
+}
+
+TEST_F(CharCreateFrames, PagesFollowTheStates) {
+    const FrameId f = Open(false);
+    const std::vector<std::vector<uint32_t>> shown = {
+        {3, 10, 11, 13, 15}, {8, 10, 13, 14, 15}, {9, 10, 13, 14, 15},
+        {0, 4, 10, 13, 14, 15}, {1, 4, 5, 10, 13, 14, 15}, {2, 4, 6, 7, 10, 12, 14, 15},
+    };
+    for (uint32_t state = 0; state < CREATE_STATES; ++state) {
+        SCOPED_TRACE(testing::Message() << "state " << state);
+        EXPECT_EQ(CharCreateGetContext(f)->state, state);
+        EXPECT_EQ(Existing(f, true), shown[state]);
+        if (state + 1 < CREATE_STATES)
+            Click(f, CHAR_CREATE_CHILD_NEXT);
+    }
+    // Next in the last state does nothing; nor does a page's activation there.
+    Click(f, CHAR_CREATE_CHILD_NEXT);
+    EXPECT_EQ(CharCreateGetContext(f)->state, 5u);
+    for (uint32_t state = 5; state > 0; --state)
+        Click(f, CHAR_CREATE_CHILD_PREV);
+    EXPECT_EQ(CharCreateGetContext(f)->state, 0u);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(f, CHAR_CREATE_CHILD_PREV))) << "no Back in the first state";
+    // Create is disabled while the state is not ready.
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_CREATE)));
+    Click(f, CHAR_CREATE_CHILD_CANCEL);
+    ASSERT_EQ(g_ccNotes.size(), 1u);
+    EXPECT_EQ(g_ccNotes[0].id, uint32_t(CHAR_CREATE_NOTIFY_CANCELLED));
+    uint32_t answer = 0;
+    FrameSendMsg(f, UI_MSG_CHAR_CREATE_CANCELLED, reinterpret_cast<uintptr_t>(&answer), 0);
+    EXPECT_EQ(answer, 1u);
+    FrameDestroy(f);
+}
+
+TEST_F(CharCreateFrames, TabsSendCameraModesWithAndWithoutACloseUp) {
+    const FrameId f = Open(false);
+    ASSERT_FALSE(g_ccCameraModes.empty());
+    EXPECT_EQ(g_ccCameraModes.back(), 0u);
+    g_ccCameraModes.clear();
+    const struct {
+        uint32_t state, mode;
+    } steps[] = {{1, 0}, {2, 0}, {0, 0}, {5, 3}, {0, 3}, {1, 3}, {3, 2}, {4, 1}, {2, 3}};
+    for (const auto& s : steps) {
+        ClickTab(f, s.state);
+        EXPECT_EQ(CharCreateGetContext(f)->state, s.state);
+        ASSERT_FALSE(g_ccCameraModes.empty());
+        EXPECT_EQ(g_ccCameraModes.back(), s.mode) << "state " << s.state;
+    }
+    FrameDestroy(f);
+}
+
+TEST_F(CharCreateFrames, ModeOptionsByPvpChapterAndFeature) {
+    CharCreateModeRow rows[3];
+    EXPECT_EQ(CharCreateModeRows(true, 1, true, rows), 0u) << "a PvP character has none";
+    ASSERT_EQ(CharCreateModeRows(false, 1, false, rows), 2u);
+    EXPECT_EQ(rows[0].option, uint32_t(CREATE_OPTION_MODE_0));
+    EXPECT_EQ(rows[1].option, uint32_t(CREATE_OPTION_MODE_2));
+    EXPECT_EQ(rows[1].labelString, 79792u);
+    ASSERT_EQ(CharCreateModeRows(false, 2, true, rows), 2u);
+    EXPECT_EQ(rows[1].option, uint32_t(CREATE_OPTION_MODE_1));
+    EXPECT_EQ(rows[1].icon, 1u);
+    EXPECT_EQ(CharCreateModeRows(false, 3, false, rows), 1u);
+    EXPECT_EQ(CharCreateRequestFlags(CREATE_OPTION_MODE_2), 1u);
+    EXPECT_EQ(CharCreateRequestFlags(CREATE_OPTION_MODE_0), 2u);
+    EXPECT_EQ(CharCreateRequestFlags(CREATE_OPTION_MODE_1 | CREATE_OPTION_PVP | CREATE_OPTION_HEAD_ITEM), 4u);
+
+    // On the page: chapter 1 shows the third option; its tick sets the flag
+    // and leaving chapter 1 takes both away.
+    const FrameId f = Open(false);
+    CrContext*    c = CharCreateGetContext(f);
+    CrSetChapter(c, 1);
+    CrProfessionReported(c, 1);
+    ClickTab(f, CREATE_STATE_NAME);
+    const FrameId modes = FrameGetChild(f, CHAR_CREATE_CHILD_MODES);
+    ASSERT_TRUE(FrameGetChild(modes, 1));
+    FrameNotifyParent(FrameGetChild(modes, 1), CTL_BTN_NOTIFY_CHECKED, 0, 0);
+    EXPECT_TRUE(CrTestOptions(*c, CREATE_OPTION_MODE_2));
+    EXPECT_TRUE(FrameGetChild(modes, 1)) << "the page's own change does not rebuild it";
+    CrSetChapter(c, 2);
+    EXPECT_FALSE(CrTestOptions(*c, CREATE_OPTION_MODE_2));
+    EXPECT_TRUE(FrameGetChild(modes, 0));
+    EXPECT_FALSE(FrameGetChild(modes, 1) && !FrameIsDestroying(FrameGetChild(modes, 1)));
+    FrameDestroy(f);
+
+    const FrameId pvp = Open(true);
+    ClickTab(pvp, CREATE_STATE_NAME);
+    EXPECT_FALSE(FrameGetChild(FrameGetChild(pvp, CHAR_CREATE_CHILD_MODES), 0));
+    FrameDestroy(pvp);
+}
+
+TEST_F(CharCreateFrames, CreateSendsTheNameTheAppearanceAndTheFlags) {
+    const FrameId f = Open(false);
+    CrContext*    c = CharCreateGetContext(f);
+    CrProfessionReported(c, 1);  // the chapter's request answered
+    ClickTab(f, CREATE_STATE_NAME);
+    CrSetOptions(c, CREATE_OPTION_MODE_0);
+    g_ccSent.clear();
+    TypeName(f, u"x");  // too short for the name rules
+    rig->Step();
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_CREATE)));
+    Click(f, CHAR_CREATE_CHILD_CREATE);
+    EXPECT_TRUE(g_ccSent.empty()) << "nothing is sent for a refused name";
+
+    TypeName(f, u"Ayla Stormborn");
+    rig->Step();
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_CREATE)));
+    Click(f, CHAR_CREATE_CHILD_CREATE);
+    ASSERT_EQ(g_ccSent.size(), 1u);
+    const std::vector<uint8_t>& m = g_ccSent[0];
+    ASSERT_EQ(m.size(), 56u);
+    uint32_t id, word, zero, flags;
+    std::memcpy(&id, m.data(), 4);
+    std::memcpy(&word, m.data() + 44, 4);
+    std::memcpy(&zero, m.data() + 48, 4);
+    std::memcpy(&flags, m.data() + 52, 4);
+    EXPECT_EQ(id, 139u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(m.data() + 4)), u"Ayla Stormborn");
+    EXPECT_EQ(word, CrGetAppearance(*c));
+    EXPECT_EQ(zero, 0u);
+    EXPECT_EQ(flags, 2u);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME))) << "pages disabled while requested";
+    // No characters: SlotOrder is the new slot's byte alone.
+    EXPECT_EQ(std::u16string(PrefGetString(1)), std::u16string(1, char16_t(3)));
+
+    // The account has the name: the refusal names it, and editing goes on.
+    const uintptr_t code = 25;
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_REFUSED, reinterpret_cast<uintptr_t>(&code), 0);
+    rig->Step();
+    const FrameId refusal = FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL);
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
+    FrameDestroy(f);
+}
+
+TEST(CharCreateSlotOrder, TheNewSlotByteGoesWhereItsNameSorts) {
+    auto summary = [](const char16_t* name, uint32_t status = 0) {
+        GcCharacterSummary s{};
+        s.status = status;
+        std::u16string n(name);
+        std::copy(n.begin(), n.end(), s.name);
+        return s;
+    };
+    auto bytes = [](const TArray<char16_t>& text) {
+        std::vector<uint8_t> b;
+        for (uint32_t k = 0; k < text.Count() && text[k]; ++k) {
+            b.push_back(uint8_t(text[k]));
+            b.push_back(uint8_t(text[k] >> 8));
+        }
+        while (!b.empty() && !b.back())
+            b.pop_back();
+        return b;
+    };
+    TArray<char16_t> out;
+    CharCreateSlotOrderInsert(u"", nullptr, 0, u"Zed", 4, &out);
+    EXPECT_EQ(bytes(out), (std::vector<uint8_t>{5}));
+
+    // Bytes 1, 3, 2 for Bea, Cid, Dot (name order); list order is not name order.
+    const GcCharacterSummary list[] = {summary(u"Dot"), summary(u"Bea"), summary(u"Gone", 3600), summary(u"Cid")};
+    const char16_t           old[]  = {char16_t(1 | 3 << 8), char16_t(2), 0};
+    const struct {
+        const char16_t*      name;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {u"Zed", {1, 3, 2, 8}},  // after every other: appended
+        {u"Abe", {8, 1, 3, 2}},
+        {u"Cat", {1, 8, 3, 2}},
+        {u"Cid", {1, 3, 8, 2}},  // equal is not greater
+        {u"bea", {1, 3, 2, 8}},  // code units: lower case sorts after
+    };
+    for (const auto& k : cases) {
+        CharCreateSlotOrderInsert(old, list, 4, k.name, 7, &out);
+        EXPECT_EQ(bytes(out), k.want) << std::string(k.name, k.name + 3);
+    }
+
+    // 300 listed characters: 254 old bytes are kept and the terminator stays.
+    std::vector<GcCharacterSummary> many;
+    for (uint32_t i = 0; i < 300; ++i) {
+        char16_t n[4] = {char16_t(u'A' + i / 26 / 26 % 26), char16_t(u'A' + i / 26 % 26), char16_t(u'A' + i % 26), 0};
+        many.push_back(summary(n));
+    }
+    std::vector<char16_t> full(128, char16_t(0x0909));
+    full.push_back(0);
+    CharCreateSlotOrderInsert(full.data(), many.data(), uint32_t(many.size()), u"ZZZ", 1, &out);
+    const std::vector<uint8_t> b = bytes(out);
+    ASSERT_EQ(b.size(), 255u);
+    EXPECT_EQ(b.back(), 2u);
+    EXPECT_EQ(out[out.Count() - 1], 0);
+}
+
+TEST(CharCreateButtons, NextAndBackClassesGiveStylesAndTexts) {
+    const struct {
+        FrameProc proc;
+        uint32_t  style, text;
+    } cases[] = {{UiCtlBtnNext, 0x44000, 28}, {UiCtlBtnBack, 0x42000, 27}};
+    for (const auto& k : cases) {
+        uint32_t               style = 0;
+        FrameProc              base  = nullptr;
+        uint32_t               flags = 0;
+        uintptr_t              param = 0;
+        FrameClassCreateParams p{0, &style, 0, &base, &flags, &param};
+        FrameMsgHdr            hdr{};
+        hdr.msgId = FRAME_MSG_CLASS_CREATE;
+        k.proc(&hdr, reinterpret_cast<uintptr_t>(&p), 0);
+        EXPECT_EQ(style, k.style);
+        EXPECT_TRUE(base != nullptr);
+        ASSERT_TRUE(param);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(param)), std::u16string(TextEncodeString(k.text)));
+    }
+}
+
+}  // namespace
