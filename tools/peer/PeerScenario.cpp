@@ -12,6 +12,7 @@
 #include "peer/PeerAccount.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerComm.h"
+#include "peer/PeerCreate.h"
 #include "peer/PeerGuild.h"
 #include "peer/PeerEnterMap.h"
 #include "peer/PeerParty.h"
@@ -282,6 +283,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerRequestsSteps();
     else if (openingValue == PEER_SCENARIO_WHOLE_GAME)
         chosen = PeerWholeGameSteps();
+    else if (openingValue == PEER_SCENARIO_CHAR_CREATE)
+        chosen = PeerCreateSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {
@@ -292,17 +295,27 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
     run->thread = std::thread([run, conn, send, steps = std::move(chosen)] {
         Shared& s    = State();
         size_t  seen = 0;  // requests already matched by a wait
+        std::vector<uint8_t> matched;  // the request the last wait matched
+        auto sendStep = [&](const PeerStep& step) {
+            std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+            if (record.empty()) {
+                std::lock_guard<std::mutex> held(s.lock);
+                s.progress.failed = 1;
+                return false;
+            }
+            send(conn, record.data(), uint32_t(record.size()));
+            return true;
+        };
         for (const PeerStep& step : steps) {
             if (run->stop)
                 return;
             if (step.kind == PeerStep::SEND) {
-                std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
-                if (record.empty()) {
-                    std::lock_guard<std::mutex> held(s.lock);
-                    s.progress.failed = 1;
+                if (!sendStep(step))
                     return;
-                }
-                send(conn, record.data(), uint32_t(record.size()));
+            } else if (step.kind == PeerStep::REPLY) {
+                for (const PeerStep& answer : step.reply(matched))
+                    if (answer.kind == PeerStep::SEND && !sendStep(answer))
+                        return;
             } else if (step.kind == PeerStep::WAIT_MS) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.id));
             } else {
@@ -321,6 +334,7 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                 }
                 if (run->stop)
                     return;
+                matched = s.progress.requests[seen].record;
                 ++seen;
             }
             std::lock_guard<std::mutex> held(s.lock);

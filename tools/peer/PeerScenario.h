@@ -43,11 +43,16 @@ struct PeerArg {
     static PeerArg B(std::vector<uint8_t> v) { return {BYTES, 0, 0, {}, std::move(v)}; }
 };
 
+struct PeerStep;
+// REPLY: the messages (SEND steps) answering the request the last wait matched.
+using PeerReplyFn = std::vector<PeerStep> (*)(const std::vector<uint8_t>& request);
+
 struct PeerStep {
-    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS } kind;
+    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS, REPLY } kind;
     uint32_t              id;       // SEND: the message; WAIT_MS: the time
     std::vector<PeerArg>  args;     // SEND: one per field (a point takes two)
     std::vector<uint32_t> waitIds;  // WAIT_ID: any of these
+    PeerReplyFn           reply = nullptr;
 };
 
 inline PeerStep PeerSend(uint32_t id, std::vector<PeerArg> args) {
@@ -55,6 +60,9 @@ inline PeerStep PeerSend(uint32_t id, std::vector<PeerArg> args) {
 }
 inline PeerStep PeerWait(std::vector<uint32_t> ids) {
     return {PeerStep::WAIT_ID, 0, {}, std::move(ids)};
+}
+inline PeerStep PeerReply(PeerReplyFn reply) {
+    return {PeerStep::REPLY, 0, {}, {}, reply};
 }
 
 struct PeerScenarioRequest {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefFixture.h"
@@ -16,6 +17,9 @@
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
+#include "Net/Msg/MsgChannel.h"
+#include "Net/Msg/MsgCodec.h"
+#include "peer/PeerCreate.h"
 #include "support/CtlRig.h"
 
 namespace {
@@ -251,6 +255,73 @@ TEST_F(CharCreateFrames, CreateSendsTheNameTheAppearanceAndTheFlags) {
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
     FrameDestroy(f);
+}
+
+// The peer's answers to the client's own create requests, put on the wire by
+// the peer's encoder and decoded by the mission client's handlers.
+TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
+    constexpr uint32_t kCcProtocol = 0x85;
+    MissionCliRegisterMessages(kCcProtocol);
+    uint32_t    maxRecv = 0;
+    MsgChannel* channel = MsgChannelAcquire(kCcProtocol, nullptr, &maxRecv);
+    ASSERT_TRUE(channel);
+    std::vector<uint8_t> record(maxRecv);
+    MsgDecoder           decoder{};
+    MsgDecoderInit(&decoder, channel, record.data());
+    auto answer = [&](const std::vector<uint8_t>& request) {
+        std::vector<uint32_t> ids;
+        for (const PeerStep& step : PeerCreateAnswer(request)) {
+            const std::vector<uint8_t> wire = PeerScenarioWire(step.id, step.args);
+            EXPECT_FALSE(wire.empty());
+            EXPECT_TRUE(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr));
+            ids.push_back(step.id);
+        }
+        rig->Step();
+        return ids;
+    };
+
+    const FrameId f = Open(false);
+    CrContext*    c = CharCreateGetContext(f);
+    CrProfessionReported(c, 1);
+    ClickTab(f, CREATE_STATE_NAME);
+    g_ccSent.clear();
+    TypeName(f, PEER_CREATE_TAKEN_NAME);
+    rig->Step();
+    Click(f, CHAR_CREATE_CHILD_CREATE);
+    ASSERT_EQ(g_ccSent.size(), 1u);
+    EXPECT_EQ(answer(g_ccSent[0]), (std::vector<uint32_t>{395}));
+    EXPECT_TRUE(FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL)) << "the refusal names the name";
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
+    FrameDestroy(FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL));
+
+    g_ccSent.clear();
+    TypeName(f, u"Mira Oakheart");
+    rig->Step();
+    Click(f, CHAR_CREATE_CHILD_CREATE);
+    ASSERT_EQ(g_ccSent.size(), 1u);
+    EXPECT_EQ(answer(g_ccSent[0]), (std::vector<uint32_t>{392}));
+    EXPECT_EQ(std::u16string(PrefGetString(2)), u"Mira Oakheart");
+    EXPECT_TRUE(FrameGetChild(f, CHAR_CREATE_CHILD_NET_WAIT));
+    uint32_t selecting = 0;
+    FrameSendMsg(f, UI_MSG_CHAR_CREATE_SELECTING, reinterpret_cast<uintptr_t>(&selecting), 0);
+    EXPECT_EQ(selecting, 1u);
+    EXPECT_TRUE(c->created);
+
+    // The account's selection answers: the shell gets the record.
+    const uint32_t      result = 0;
+    const FrameMsgPosted posted{GC_RECORD_CHARACTER_SELECT, 0, 4, reinterpret_cast<const uint8_t*>(&result)};
+    FrameSendMsg(f, FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
+    ASSERT_FALSE(g_ccNotes.empty());
+    EXPECT_EQ(g_ccNotes.back().id, uint32_t(CHAR_CREATE_NOTIFY_CREATED));
+    EXPECT_EQ(std::u16string(g_ccRecord.name), u"Mira Oakheart");
+    EXPECT_EQ(g_ccRecord.value, PEER_CREATE_VALUE);
+    const std::vector<uint8_t> id = PeerCreateCharacterId(), summary = PeerCreateSummary();
+    EXPECT_EQ(std::memcmp(g_ccRecord.block, id.data(), 16), 0);
+    ASSERT_EQ(g_ccRecord.summaryBytes, summary.size());
+    EXPECT_EQ(std::memcmp(g_ccRecord.summary, summary.data(), summary.size()), 0);
+    FrameDestroy(f);
+    MsgChannelRelease(channel);
+    MsgChannelUnregister(kCcProtocol, nullptr);
 }
 
 TEST(CharCreateSlotOrder, TheNewSlotByteGoesWhereItsNameSorts) {

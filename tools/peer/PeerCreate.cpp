@@ -1,0 +1,74 @@
+#include "peer/PeerCreate.h"
+
+#include <cstring>
+#include <string>
+
+#include "content/ContentCharSummary.h"
+#include "peer/PeerAuth.h"
+
+namespace {
+
+constexpr uint32_t kCreateRequest  = 139;
+constexpr uint32_t kNameOffset     = 4;   // the request's name: 20 UTF-16 units
+constexpr uint32_t kNameUnits      = 20;
+constexpr uint32_t kSummarySeed    = 0x85;
+constexpr uint32_t kSummaryItems   = 4;
+
+std::u16string RequestName(const std::vector<uint8_t>& request) {
+    std::u16string name;
+    for (uint32_t i = 0; i < kNameUnits && kNameOffset + 2 * i + 1 < request.size(); ++i) {
+        const char16_t c = char16_t(request[kNameOffset + 2 * i] | request[kNameOffset + 2 * i + 1] << 8);
+        if (!c)
+            break;
+        name.push_back(c);
+    }
+    return name;
+}
+
+bool NameTaken(const std::u16string& name) {
+    if (name == PEER_CREATE_TAKEN_NAME)
+        return true;
+    for (uint32_t i = 0; i < PeerAuthCharacterCount(); ++i)
+        if (name == PeerAuthCharacterName(i))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PeerCreateCharacterId() {
+    std::vector<uint8_t> id(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        id[i] = uint8_t(0x85 + 3 * i);
+    return id;
+}
+
+std::vector<uint8_t> PeerCreateSummary() {
+    uint32_t words[CONTENT_CHAR_SUMMARY_WORDS];
+    ContentCharSummaryRecord(kSummarySeed, kSummaryItems, words);
+    ContentBytes bytes;
+    ContentCharSummaryWriteVariant(CONTENT_CHAR_SUMMARY_WHOLE, words, &bytes);
+    return bytes;
+}
+
+std::vector<PeerStep> PeerCreateAnswer(const std::vector<uint8_t>& request) {
+    uint32_t id = 0;
+    if (request.size() >= 4)
+        std::memcpy(&id, request.data(), 4);
+    if (id != kCreateRequest)
+        return {};
+    const std::u16string name = RequestName(request);
+    if (name.empty() || NameTaken(name))
+        return {PeerSend(395, {PeerArg::N(PEER_CREATE_NAME_TAKEN)})};
+    return {PeerSend(392, {PeerArg::B(PeerCreateCharacterId()), PeerArg::T(name), PeerArg::N(PEER_CREATE_VALUE),
+                           PeerArg::B(PeerCreateSummary())})};
+}
+
+std::vector<PeerStep> PeerCreateSteps() {
+    std::vector<PeerStep> steps;
+    for (uint32_t i = 0; i < PEER_CREATE_REQUESTS; ++i) {
+        steps.push_back(PeerWait({kCreateRequest}));
+        steps.push_back(PeerReply(PeerCreateAnswer));
+    }
+    return steps;
+}

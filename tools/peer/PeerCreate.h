@@ -1,0 +1,24 @@
+// The game server's answers in a character-creation game: the create request
+// (139) is refused with 395 code 25 for a name the account already has (or
+// the peer's taken name), else answered with 392: a 16-byte id, the name, a
+// value and a character summary blob written by the content set's writer.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "peer/PeerScenario.h"
+
+constexpr uint32_t PEER_SCENARIO_CHAR_CREATE = 0x85;
+#define PEER_CREATE_TAKEN_NAME u"Taken Name"
+constexpr uint32_t PEER_CREATE_NAME_TAKEN = 25;
+constexpr uint32_t PEER_CREATE_VALUE      = 0x0C0D;
+constexpr uint32_t PEER_CREATE_REQUESTS   = 64;  // answered per game, then the script ends
+
+// The steps that answer one client request of the creation game (none for
+// requests it does not answer).
+std::vector<PeerStep> PeerCreateAnswer(const std::vector<uint8_t>& request);
+// The creation game: each create request answered as it comes.
+std::vector<PeerStep> PeerCreateSteps();
+// The 16-byte id the created character gets, and its summary bytes.
+std::vector<uint8_t> PeerCreateCharacterId();
+std::vector<uint8_t> PeerCreateSummary();
