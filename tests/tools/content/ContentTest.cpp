@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "1d3da008b98a8d758ecebc0dc109ed18054d7c646cd2092e92045e04eebdc142";
+constexpr char SET_DIGEST[] = "0e275414044a812e826370f1371d899c151819ac87308f76c7f293ada4c6b77d";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

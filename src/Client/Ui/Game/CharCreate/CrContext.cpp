@@ -139,7 +139,7 @@ int32_t CrBodyScaleSigned(uint32_t bits) {
 }
 
 uint32_t CrPickerToStored(uint32_t property, uint32_t index, uint32_t set, uint32_t sex, uint32_t profession) {
-    if (!set)
+    if (!set || !profession || profession >= CR_PROFESSIONS)
         return index;
     switch (property) {
         case CHAR_APPEARANCE_FACE: {
@@ -156,7 +156,7 @@ uint32_t CrPickerToStored(uint32_t property, uint32_t index, uint32_t set, uint3
 }
 
 uint32_t CrStoredToPicker(uint32_t property, uint32_t stored, uint32_t set, uint32_t sex, uint32_t profession) {
-    if (!set)
+    if (!set || !profession || profession >= CR_PROFESSIONS)
         return stored;
     if (property == CHAR_APPEARANCE_FACE) {
         const uint32_t first = FaceCount(0, sex, profession), second = FaceCount(1, sex, profession);
@@ -179,6 +179,9 @@ uint32_t CrStoredToPicker(uint32_t property, uint32_t stored, uint32_t set, uint
 
 CrChoiceCounts CrGetChoiceCounts(uint32_t set, uint32_t sex, uint32_t profession) {
     CrChoiceCounts counts{};
+    // No profession (0) has no choices.
+    if (!profession || profession >= CR_PROFESSIONS || set >= CR_SETS)
+        return counts;
     CompositeGetTypeIds(s_crFaceKind[sex & 1], set, profession, &counts.faces);
     CompositeGetTypeIds(s_crHairKind[sex & 1], set, profession, &counts.hairStyles);
     counts.hairColors = ConstCharGetAppearanceCount(CHAR_APPEARANCE_HAIR_COLOR, set, profession, sex);
