@@ -90,7 +90,9 @@ protected:
     static void ClickTab(FrameId frame, uint32_t state) {
         const FrameId  bar = FrameGetChild(frame, CHAR_CREATE_CHILD_STATE);
         const uint32_t mouse[7] = {0, 0, 0, 0, 0, 0, 0};
-        FrameNotifyParent(FrameGetChild(bar, state), FRAME_NOTIFY_MOUSE_DOWN, reinterpret_cast<uintptr_t>(mouse), 0);
+        // As the frame system tells a parent of a press on its child.
+        FrameMsgNotify(FrameLookup(FrameGetChild(bar, state)), FRAME_NOTIFY_MOUSE_DOWN,
+                       reinterpret_cast<uintptr_t>(mouse), 0);
     }
     // The codes of the pages that exist, and of those shown.
     static std::vector<uint32_t> Existing(FrameId frame, bool shownOnly) {
@@ -310,7 +312,7 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     // The account's selection answers: the shell gets the record.
     const uint32_t      result = 0;
     const FrameMsgPosted posted{GC_RECORD_CHARACTER_SELECT, 0, 4, reinterpret_cast<const uint8_t*>(&result)};
-    FrameSendMsg(f, FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
+    FrameMsgSend(FrameLookup(f), FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
     ASSERT_FALSE(g_ccNotes.empty());
     EXPECT_EQ(g_ccNotes.back().id, uint32_t(CHAR_CREATE_NOTIFY_CREATED));
     EXPECT_EQ(std::u16string(g_ccRecord.name), u"Mira Oakheart");
@@ -379,7 +381,7 @@ TEST(CharCreateSlotOrder, TheNewSlotByteGoesWhereItsNameSorts) {
     EXPECT_EQ(out[out.Count() - 1], 0);
 }
 
-TEST(CharCreateButtons, NextAndBackClassesGiveStylesAndTexts) {
+TEST_F(CharCreateFrames, NextAndBackClassesGiveStylesAndTexts) {
     const struct {
         FrameProc proc;
         uint32_t  style, text;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Random.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
@@ -31,6 +32,8 @@ class CrContextTest : public PrefFixture {
 protected:
     void SetUp() override {
         PrefFixture::SetUp();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
         g_crNow = 100000;
         g_crSent.clear();
         CrContextSetClockForTest(CrTestClock);
@@ -50,6 +53,8 @@ protected:
         log.reset();
         GcGameSendSetTapForTest(nullptr);
         CrContextSetClockForTest(nullptr);
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
         PrefFixture::TearDown();
     }
     // {id, first field, second field} of each request sent so far, then forgotten.
@@ -74,6 +79,7 @@ protected:
         CrTick(c);
     }
 
+    PropContext*              m_context = nullptr;
     std::unique_ptr<UiMsgLog> log;
     CrContext*                c = nullptr;
 };
