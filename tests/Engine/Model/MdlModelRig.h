@@ -13,11 +13,14 @@
 
 class MdlModelTestBase : public ::testing::Test {
 protected:
-    MdlModelTestBase() { ModelSetKeepRecords(1); }
+    MdlModelTestBase() : m_keptRecords(ModelKeepsRecords()) { ModelSetKeepRecords(1); }
     ~MdlModelTestBase() override {
         for (HModel h : m_models)
             ModelClose(h);
         EXPECT_EQ(ModelLiveCount(), 0u);
+        // Records kept after the test would outlive every later model of the
+        // process, and show as leaks at its exit.
+        ModelSetKeepRecords(m_keptRecords);
         ModelPurgeUnused();
         EXPECT_EQ(ModelRecordCount(), 0u);
         GrTransResetStacks();
@@ -55,4 +58,5 @@ protected:
     MdlRig              rig;
     ModelMemoryArchive  archive;
     std::vector<HModel> m_models;
+    bool                m_keptRecords;
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Client/Char/CharUiMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/Pref.h"
@@ -324,6 +326,38 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     FrameDestroy(f);
     MsgChannelRelease(channel);
     MsgChannelUnregister(kCcProtocol, nullptr);
+}
+
+// What the server reports is checked before the creation state takes it: a
+// profession outside 1..10 would index past the appearance words, and a
+// summary longer than the record holds is not copied.
+TEST_F(CharCreateFrames, OutOfRangeServerValuesAreRefused) {
+    const FrameId f = Open(false);
+    CrContext*    c = CharCreateGetContext(f);
+    const struct {
+        uint32_t primary, profession;
+    } reports[] = {{4, 4}, {11, 4}, {0, 4}, {0xFFFFFFFF, 4}, {10, 10}};
+    for (const auto& r : reports) {
+        const CharUiProfession msg{CharCliAgentGetControlled(), r.primary, 0};
+        FrameBroadcastMsg(CHAR_UI_PROFESSION, reinterpret_cast<uintptr_t>(&msg), 0);
+        EXPECT_EQ(c->profession, r.profession) << r.primary;
+    }
+    const CharUiProfession other{CharCliAgentGetControlled() + 1, 2, 0};
+    FrameBroadcastMsg(CHAR_UI_PROFESSION, reinterpret_cast<uintptr_t>(&other), 0);
+    EXPECT_EQ(c->profession, 10u) << "another agent's profession";
+
+    std::vector<uint8_t> longSummary(1024, 0x5A);
+    const uintptr_t created[8] = {1, 2, 3, 4, reinterpret_cast<uintptr_t>(u"Long Summary"), 7, 1024,
+                                  reinterpret_cast<uintptr_t>(longSummary.data())};
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_CREATED, reinterpret_cast<uintptr_t>(created), 0);
+    const uint32_t       result = 0;
+    const FrameMsgPosted posted{GC_RECORD_CHARACTER_SELECT, 0, 4, reinterpret_cast<const uint8_t*>(&result)};
+    FrameMsgSend(FrameLookup(f), FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
+    ASSERT_FALSE(g_ccNotes.empty());
+    EXPECT_EQ(g_ccNotes.back().id, uint32_t(CHAR_CREATE_NOTIFY_CREATED));
+    EXPECT_EQ(std::u16string(g_ccRecord.name), u"Long Summary");
+    EXPECT_LE(g_ccRecord.summaryBytes, NET_CHARACTER_SUMMARY_MAX) << "the listed summary, none here";
+    FrameDestroy(f);
 }
 
 TEST(CharCreateSlotOrder, TheNewSlotByteGoesWhereItsNameSorts) {
