@@ -131,6 +131,23 @@ int32_t CpTabProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(hdr, wparam, lparam);
 }
 
+// The chapter and sex pages: a chosen card sets the choice, an activated one
+// also moves the screen on.
+int32_t CpCardPage(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, CrContext* c, uint32_t cards,
+                   void (*choose)(CrContext* c, uint32_t index)) {
+    bool     activated;
+    uint32_t index;
+    if (c && CpChosen(hdr, wparam, cards, &activated, &index)) {
+        choose(c, index);
+        if (activated)
+            FrameNotifyParent(hdr->frameId, CP_PAGE_NOTIFY_NEXT, 0, 0);
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_DESTROY)
+        *hdr->param = 0;
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 }  // namespace
 
 // ---- Tables ----
@@ -179,17 +196,8 @@ int32_t CharCreateChapterProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_
     CrContext* c = CpContext(hdr, wparam);
     if (hdr->msgId == FRAME_MSG_CREATE && c)
         CrSetChapter(c, CP_DEFAULT_CHAPTER);
-    bool activated;
-    uint32_t index;
-    if (c && CpChosen(hdr, wparam, CP_DEFAULT_CHAPTER, &activated, &index)) {
-        CrSetChapter(c, index + 1);
-        if (activated)
-            FrameNotifyParent(hdr->frameId, CP_PAGE_NOTIFY_NEXT, 0, 0);
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_DESTROY)
-        *hdr->param = 0;
-    return FrameDefProc(hdr, wparam, lparam);
+    return CpCardPage(hdr, wparam, lparam, c, CP_DEFAULT_CHAPTER,
+                      [](CrContext* ctx, uint32_t index) { CrSetChapter(ctx, index + 1); });
 }
 
 int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
@@ -234,18 +242,7 @@ int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
 }
 
 int32_t CharCreateSexProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    CrContext* c = CpContext(hdr, wparam);
-    bool activated;
-    uint32_t index;
-    if (c && CpChosen(hdr, wparam, CR_SEXES, &activated, &index)) {
-        CrSetSex(c, index);
-        if (activated)
-            FrameNotifyParent(hdr->frameId, CP_PAGE_NOTIFY_NEXT, 0, 0);
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_DESTROY)
-        *hdr->param = 0;
-    return FrameDefProc(hdr, wparam, lparam);
+    return CpCardPage(hdr, wparam, lparam, CpContext(hdr, wparam), CR_SEXES, CrSetSex);
 }
 
 int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
