@@ -10,10 +10,12 @@ namespace {
 LogCapture* s_capture;
 std::mutex  s_lock;  // messages may come from I/O workers
 
-void Capture(LogSeverity, const char16_t text[]) {
+void Capture(LogSeverity severity, const char16_t text[]) {
     std::lock_guard<std::mutex> held(s_lock);
-    if (s_capture)
+    if (s_capture) {
         s_capture->lines.push_back(text);
+        s_capture->severities.push_back(severity);
+    }
 }
 
 }  // namespace

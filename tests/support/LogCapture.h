@@ -1,5 +1,6 @@
 // Keeps every log message while alive, through one of the log's sinks.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ public:
     bool Has(const char16_t text[]) const;
     // Lines that hold the text.
     size_t Count(const char16_t text[]) const;
-    void Clear() { lines.clear(); }
+    void Clear() { lines.clear(), severities.clear(); }
 
     std::vector<std::u16string> lines;
+    std::vector<int32_t>        severities;  // each line's LogSeverity
 };

@@ -1,0 +1,111 @@
+// The set's map drawn as the game draws it, sent to each back end: GL ES on
+// llvmpipe, Direct3D 9 on the recording device and the null back end. The
+// frame after the fixed steps is watched draw by draw (the reflection pass,
+// the world and the post-processing's passes): the item, what its geoset and
+// its textures held when the back end took them, and the world and
+// view-projection constants. The two must receive the same draws. The null
+// back end makes no device: the scene is not ready and nothing is logged.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrPerf.h"
+#include "support/BackEndContent.h"
+#include "support/BackEndDraws.h"
+#include "support/GlCalls.h"
+#include "support/LogCapture.h"
+#include "support/WorldScene.h"
+
+namespace {
+
+struct WorldDraws {
+    std::vector<BackEndDraw> draws;
+    uint32_t                 counted = 0;  // the back end's own count of its draw calls
+};
+
+class WorldSceneBackEnds : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_archive = new WorldSceneArchive; }
+    static void TearDownTestSuite() {
+        delete s_archive;
+        s_archive = nullptr;
+    }
+    static inline WorldSceneArchive* s_archive = nullptr;
+
+    // The steps, then one frame watched on GL ES or Direct3D 9.
+    static WorldDraws DrawOn(EngineSceneBackEnd backEnd) {
+        WorldDraws      seen;
+        BackEndContent  content(backEnd == EngineSceneBackEnd::Gles3 ? GR_INTERFACE_GLES : GR_INTERFACE_DX9);
+        WorldSceneSetup setup;
+        setup.backEnd = backEnd;
+        WorldScene scene(*s_archive, setup);
+        EXPECT_TRUE(scene.Ready()) << scene.Error();
+        if (!scene.Ready())
+            return seen;
+        for (uint32_t i = 0; i < setup.steps; ++i)
+            scene.Frame(false);
+        const uint32_t device = IGrDeviceFromHandle(scene.Device())->m_id;
+        if (backEnd == EngineSceneBackEnd::Gles3) {
+            GlCalls calls;
+            calls.onDraw = WatchGlDraws(device, &seen.draws, BackEndDrawConstantIds(), &content);
+            scene.Frame(false);
+        } else {
+            Dx9Recorder& rec = *scene.Recorder();
+            rec.onCall       = WatchDx9Draws(rec, device, &seen.draws, BackEndDrawConstantIds(), &content);
+            scene.Frame(false);
+            rec.onCall = nullptr;
+        }
+        seen.counted = GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_LAST_FRAME);
+        return seen;
+    }
+};
+
+TEST_F(WorldSceneBackEnds, TheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const WorldDraws gl = DrawOn(EngineSceneBackEnd::Gles3);
+    const WorldDraws dx = DrawOn(EngineSceneBackEnd::Dx9);
+    EXPECT_EQ(gl.counted, gl.draws.size());
+    EXPECT_EQ(dx.counted, dx.draws.size());
+    // Something to compare: the terrain's chunks, the water, the shores, the
+    // sky, the props and the ground cover, each geoset and every texture
+    // bound known by what it held.
+    ASSERT_GE(gl.draws.size(), 10u);
+    std::set<std::string> geosets, textures;
+    for (const BackEndDraw& d : gl.draws) {
+        EXPECT_FALSE(d.geometryKey.empty()) << "a geoset drawn that the back end never took";
+        geosets.insert(d.geometryKey);
+        for (const std::string& key : d.textureKeys)
+            if (!key.empty())
+                textures.insert(key);
+    }
+    EXPECT_GE(geosets.size(), 5u);
+    EXPECT_GE(textures.size(), 5u) << testing::PrintToString(textures);
+    ExpectSameDraws(gl.draws, dx.draws);
+}
+
+// As the program's start-up would meet it: the null back end refuses the
+// context, so no device is made and the scene has nothing to draw on; that
+// is its "unavailable" answer, not a failure: nothing is logged and no
+// device is left behind.
+TEST_F(WorldSceneBackEnds, TheNullBackEndMakesNoDeviceAndLogsNoError) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const uint32_t devices = IGrDeviceGetCount();
+    LogCapture     log;
+    {
+        WorldSceneSetup setup;
+        setup.backEnd = EngineSceneBackEnd::Null;
+        WorldScene scene(*s_archive, setup);
+        EXPECT_FALSE(scene.Ready());
+        EXPECT_EQ(scene.Device(), nullptr);
+        EXPECT_EQ(scene.Recorder(), nullptr);
+        EXPECT_TRUE(scene.Draw().empty());
+        EXPECT_EQ(IGrDeviceGetCount(), devices);
+    }
+    EXPECT_EQ(IGrDeviceGetCount(), devices);
+    EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+}
+
+}  // namespace
