@@ -14,12 +14,16 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MsChunk.h"
+#include "Engine/Map/Overlay/MapOverlay.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Services/PostProc/PostProcManager.h"
+#include "Client/Download/DnBloat.h"
 #include "content/Content.h"
 #include "support/Dx9Recorder.h"
 
@@ -54,9 +58,9 @@ ContentBytes WorldSceneDropChunks(const ContentBytes& file, const std::vector<ui
 std::vector<uint32_t> WorldSceneFiles() {
     // The map, the files its dependency lists name, the textures those
     // models use, and the sound start-up's files.
-    return {WORLD_SCENE_MAP,           WORLD_SCENE_TILE,          WORLD_SCENE_PROP,
+    return {WORLD_SCENE_TILE,          WORLD_SCENE_PROP,
             WORLD_SCENE_COVER_TUFT,    WORLD_SCENE_COVER_PEBBLE,  WORLD_SCENE_LEAF_TEXTURE,
-            WORLD_SCENE_ROCK_TEXTURE,  ENGINE_SCENE_EFFECT,       ENGINE_SCENE_MUSIC,
+            WORLD_SCENE_ROCK_TEXTURE,  WORLD_SCENE_RING,          ENGINE_SCENE_EFFECT,       ENGINE_SCENE_MUSIC,
             ENGINE_SCENE_SOUND_ENVIRONMENTS, ENGINE_SCENE_SOUND_CATEGORIES};
 }
 
@@ -66,6 +70,44 @@ ContentMap WorldSceneMap() {
     ContentMap map;
     ContentMapMake(rng, &map);
     return map;
+}
+
+WorldSceneArchive::WorldSceneArchive() : m_files(WorldSceneFiles()) {
+    if (!m_files.Ready()) {
+        m_error = m_files.Error();
+        return;
+    }
+    ContentBytes stripped;
+    ContentWriteFile(*ContentFind(WORLD_SCENE_MAP), CONTENT_DEFAULT_SEED, &stripped);
+    m_mapBytes = stripped.size();
+    const std::u16string path(Path().begin(), Path().end());
+    uint32_t             error   = 0;
+    HArchive             archive = FileArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive) {
+        m_error = "the archive does not open (error " + std::to_string(error) + ")";
+        return;
+    }
+    FileArchiveSetDefault(archive);
+    DnBloatStart(archive);
+    const FileId         mapId  = ContentFileIdOf(WORLD_SCENE_MAP);
+    uint32_t             failed = 0;
+    std::vector<uint8_t> out;
+    void*                state = nullptr;
+    DnBloat(mapId, uint32_t(stripped.size()), stripped.data(), &failed, &out, &state);
+    if (failed || !FileIdExists(archive, mapId, MAP_STREAM_BLOATED))
+        m_error = "the map expansion did not store the bloated copy";
+    // What the expansion gave, or the bytes as they came when nothing.
+    HFile file = FileOpenIdInArchive(archive, mapId, MAP_STREAM_STRIPPED, FILE_OPEN_WRITE, nullptr);
+    if (file) {
+        const ContentBytes kept = out.empty() ? stripped : ContentBytes(out.begin(), out.end());
+        FileWrite(file, kept.data(), uint32_t(kept.size()));
+        HandleClose(HandleRecOf(file));
+    } else if (m_error.empty()) {
+        m_error = "the map cannot be stored";
+    }
+    DnBloatStop();
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(archive));
 }
 
 bool WorldScene::Fail(const std::string& why) {
@@ -111,9 +153,10 @@ bool WorldScene::PrepareArchive(const std::string& source) {
         ContentBytes stripped;
         ContentMapWrite(map, CONTENT_MAP_FAULT_NONE, &stripped);
         // Without its bloated copy: MapCreate bloats the new one.
-        if (!FileArchiveDelete(m_archive, mapId) ||
-            !write(MAP_STREAM_STRIPPED, WorldSceneDropChunks(stripped, m_setup.dropElements)))
-            return Fail("the edited map cannot be stored");
+        if (!FileArchiveDelete(m_archive, mapId))
+            return Fail("the downloaded map cannot be taken out");
+        if (!write(MAP_STREAM_STRIPPED, WorldSceneDropChunks(stripped, m_setup.dropElements)))
+            return false;
     }
     if (m_setup.cutBloated) {
         HFile in = FileOpenIdInArchive(m_archive, mapId, MAP_STREAM_BLOATED, FILE_OPEN_READ, nullptr);
@@ -131,7 +174,7 @@ bool WorldScene::PrepareArchive(const std::string& source) {
     return true;
 }
 
-WorldScene::WorldScene(const EngineSceneArchive& archive, const WorldSceneSetup& setup) : m_setup(setup) {
+WorldScene::WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& setup) : m_setup(setup) {
     if (!archive.Ready()) {
         Fail("no archive: " + archive.Error());
         return;
@@ -150,6 +193,8 @@ WorldScene::WorldScene(const EngineSceneArchive& archive, const WorldSceneSetup&
         iface = GR_INTERFACE_NULL;
     }
     ModelSetKeepRecords(1);
+    // Every scene's steps from the same model clock: the sway's phase follows it.
+    ModelClockSetForTest(0);
     m_device = GrDeviceCreate(iface, 0, nullptr);
     if (!m_device) {
         // The null back end answers every call "unavailable": the core makes no device on it.
@@ -174,6 +219,16 @@ WorldScene::WorldScene(const EngineSceneArchive& archive, const WorldSceneSetup&
     m_map = true;
     if (MapGetId() == 0 && !MapGetCurrent())
         Fail("no map");
+    if (setup.ringRadius > 0) {
+        FileIdToName(ContentFileIdOf(WORLD_SCENE_RING), name);
+        m_ringTexture = GrTextureCreateFromFile(name, 0);
+        if (!m_ringTexture) {
+            Fail("the ring's texture does not load");
+            return;
+        }
+        m_ring = MapOverlayCreateRadius(setup.ringRadius, 1, &m_ringTexture, nullptr);
+        MapOverlaySetPosition(m_ring, {setup.ringAt.x, setup.ringAt.y, 0, 0}, {0, 1});
+    }
     MapGetMissionCamera(&m_eye, &m_target);
     m_eye    = {m_eye.x + setup.shift.x, m_eye.y + setup.shift.y, m_eye.z + setup.shift.z};
     m_target = {m_target.x + setup.shift.x, m_target.y + setup.shift.y, m_target.z + setup.shift.z};
@@ -181,6 +236,11 @@ WorldScene::WorldScene(const EngineSceneArchive& archive, const WorldSceneSetup&
 
 WorldScene::~WorldScene() {
     m_models.Clear();
+    // The map wants its overlays closed before it goes.
+    if (m_ring)
+        HandleClose(HandleRecOf(m_ring));
+    if (m_ringTexture)
+        HandleClose(HandleRecOf(m_ringTexture));
     if (m_map)
         MapDestroy();
     if (m_context) {

@@ -31,6 +31,8 @@
 #include "support/TempFolder.h"
 
 struct CMap;
+DECLARE_HANDLE(HMapOverlay);
+DECLARE_HANDLE(HGrTexture);
 struct PropContext;
 
 // Base ids of the set's map and of the files it names.
@@ -41,18 +43,37 @@ constexpr uint32_t WORLD_SCENE_COVER_TUFT = CONTENT_MAP_COVER_TUFT_BASE;
 constexpr uint32_t WORLD_SCENE_COVER_PEBBLE = CONTENT_MAP_COVER_PEBBLE_BASE;
 constexpr uint32_t WORLD_SCENE_LEAF_TEXTURE = 0x2011;
 constexpr uint32_t WORLD_SCENE_ROCK_TEXTURE = 0x2010;
+constexpr uint32_t WORLD_SCENE_RING = 0x2050;  // the target ring the agent views lay
 
-// The map's files as the set serves them (base ids).
+// The files the map names, as the set serves them (base ids).
 std::vector<uint32_t> WorldSceneFiles();
 
 // The set's map as it writes it (the default seed): a test edits it and the
 // scene stores the edited copy in place of the served one.
 ContentMap WorldSceneMap();
 
-// Kv.dat with the map and its files, downloaded once.
-class WorldSceneArchive : public EngineSceneArchive {
+// Kv.dat with the map and its files. The files come from the loopback file
+// peer through the download controller. The map's arrival is handed to the
+// download's expansion step directly (the installed map expansion writes
+// stream 1, then stream 0 is stored, as the archive layer does with a
+// downloaded map): the archive layer expands a map only on the client's
+// event context, which the loopback download does not run.
+class WorldSceneArchive {
 public:
-    WorldSceneArchive() : EngineSceneArchive(WorldSceneFiles()) {}
+    WorldSceneArchive();
+    WorldSceneArchive(const WorldSceneArchive&)            = delete;
+    WorldSceneArchive& operator=(const WorldSceneArchive&) = delete;
+
+    bool               Ready() const { return m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+    const std::string& Path() const { return m_files.Path(); }
+    // The served sizes of the map's files and of the map, summed.
+    uint64_t ServedBytes() const { return m_files.ContentBytes() + m_mapBytes; }
+
+private:
+    EngineSceneArchive m_files;
+    std::string        m_error;
+    uint64_t           m_mapBytes = 0;
 };
 
 // One frame's make-up. The defaults give the stored reference picture; each
@@ -75,13 +96,16 @@ struct WorldSceneSetup {
     std::vector<uint32_t> dropElements;
     // The downloaded map's bloated copy (stream 1) cut to half its bytes.
     bool cutBloated = false;
+    // A target ring laid on the ground beside the props (a radius of 0: none).
+    float    ringRadius = 260;
+    Vec2     ringAt{4608 + 650, 3072 - 550};
     // The post-processing's requested effects (the preferences' default).
     uint32_t postEffects = 0x1D;
 };
 
 class WorldScene {
 public:
-    explicit WorldScene(const EngineSceneArchive& archive, const WorldSceneSetup& setup = {});
+    explicit WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& setup = {});
     ~WorldScene();
     WorldScene(const WorldScene&)            = delete;
     WorldScene& operator=(const WorldScene&) = delete;
@@ -121,6 +145,8 @@ private:
     HArchive                     m_archive = nullptr;
     HGrDevice                    m_device  = nullptr;
     PropContext*                 m_context = nullptr;
+    HGrTexture                   m_ringTexture = nullptr;
+    HMapOverlay                  m_ring        = nullptr;
     bool                         m_mdlTex = false, m_post = false, m_map = false;
     Vec3                         m_eye{}, m_target{};
     TArray<HGrModel>             m_models;

@@ -60,7 +60,7 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     m->y1 = m->terrain.y1;
     const float path[4] = {m->x0 + 96, m->y0 + 96, m->x1 - 96, m->y1 - 96};
     std::memcpy(m->pathRect, path, sizeof(path));
-    const float eye[3] = {4608, 1000, -6000}, target[3] = {4608, 3072, 0};
+    const float eye[3] = {4608, 900, -1500}, target[3] = {4608, 4200, -500};
     std::memcpy(m->eye, eye, sizeof(eye));
     std::memcpy(m->target, target, sizeof(target));
     for (uint32_t l = 0; l < 2; ++l)

@@ -656,13 +656,12 @@ void ContentModelCover(ContentModelFile* file, uint32_t textureBaseId, float rad
     file->geometry.mtlFlags = 0x1;
     file->geometry.stageOp  = 4;
     // A three-sided prism of six triangles: ground cover is drawn by the thousand.
+    // One group on the root bone: a cluster merges each part as one rigid run.
     ContentModelGeoset& g = file->geometry.geosets[0];
-    const std::vector<uint8_t> counts = g.transformCounts, transforms = g.transforms;
     ContentModelTube(2, 3, radius, height, &g);
-    const uint16_t lower = uint16_t(g.positions.size() / 2);
-    g.groupSizes      = {lower, uint16_t(g.positions.size() - lower)};
-    g.transformCounts = counts;
-    g.transforms      = transforms;
+    g.groupSizes      = {uint16_t(g.positions.size())};
+    g.transformCounts = {1};
+    g.transforms      = {0};
     for (auto& p : g.positions)
         p = {p[0], p[2], -p[1]};
     for (auto& n : g.normals)

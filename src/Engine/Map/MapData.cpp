@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/ByteOrder.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Str.h"
@@ -52,15 +53,30 @@ void DestroyElements(const MapTables& tables, const MapTypeInfo& type, uint32_t 
 }
 
 // Opens bytes from outside as a map container, or logs why not.
+// Whether the chunks run exactly to the end. The container's reader drops a
+// last chunk that runs past the bytes, and a missing element is made as a
+// default: a map cut short would load without its later elements.
+bool MapChunksReachEnd(uint32_t size, const uint8_t* data) {
+    uint64_t at = RIFF_HEADER_BYTES;
+    while (at + RIFF_CHUNK_HEADER_BYTES <= size) {
+        at += RIFF_CHUNK_HEADER_BYTES + uint64_t(LoadLe32(data + at + 4));
+    }
+    return at == size;
+}
+
 HRiff OpenMap(const char16_t file[], uint32_t size, const uint8_t* data) {
     const uint8_t riffType = RiffGetType(size, data);
     HRiff         riff     = nullptr;
-    if (riffType == MAP_RIFF_TYPE_OTHER || riffType == MAP_RIFF_TYPE_CLIENT)
+    const bool    mapType  = riffType == MAP_RIFF_TYPE_OTHER || riffType == MAP_RIFF_TYPE_CLIENT;
+    if (mapType && MapChunksReachEnd(size, data))
         riff = RiffTryOpen(RIFF_CREATE_NO_COPY, size, data);
     if (!riff) {
         char16_t display[FILE_DISPLAY_CHARS];
         FileNameForDisplay(file, display);
-        LogMsgW(LOG_ERROR, u"Map '%s' is not a valid riff type", display);
+        if (mapType)
+            LogMsgW(LOG_ERROR, u"Map '%s' is cut short", display);
+        else
+            LogMsgW(LOG_ERROR, u"Map '%s' is not a valid riff type", display);
     }
     return riff;
 }

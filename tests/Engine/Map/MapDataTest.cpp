@@ -305,6 +305,44 @@ TEST_F(MapFiles, MalformedFilesFailNamingTheirChunk) {
     }
 }
 
+// A container cut anywhere (inside a chunk, on a chunk's edge, inside a
+// chunk's header) or with bytes after its last chunk is damaged as a whole:
+// neither bloated nor loaded. The container's reader alone would drop the
+// cut chunk and every element after it would be made as a default: a map
+// without its later elements, loaded as if whole.
+TEST_F(MapFiles, ACutContainerIsRefusedNotLoadedInPart) {
+    const TArray<uint8_t> bloated = Bloat(stripped);
+    ASSERT_GT(bloated.Count(), 100u);
+    // The offset of the third chunk's header: a cut there leaves whole chunks.
+    uint32_t edge = 5;
+    for (int i = 0; i < 2; ++i)
+        edge += 8 + uint32_t(bloated[edge + 4] | bloated[edge + 5] << 8 | bloated[edge + 6] << 16 |
+                             bloated[edge + 7] << 24);
+    const uint32_t sizes[] = {bloated.Count() / 2, edge, edge + 3, bloated.Count() - 1};
+    for (uint32_t size : sizes) {
+        SCOPED_TRACE(size);
+        LogCapture log;
+        MsProgress progress;
+        EXPECT_EQ(MapDataLoad(MAP_TYPE_CLIENT, kFile, size, bloated.Ptr(), &progress), nullptr);
+        EXPECT_TRUE(log.Has(u"Map 'scene.map' is cut short")) << testing::PrintToString(log.lines);
+        TArray<uint8_t> out;
+        MsProgress      again;
+        EXPECT_FALSE(MapDataBloat(kFile, uint32_t(stripped.size() / 2), stripped.data(), MAP_TYPE_CLIENT,
+                                  MAP_STAGE_BLOAT, &again, &out, nullptr, nullptr));
+    }
+    std::vector<uint8_t> longer(bloated.Ptr(), bloated.Ptr() + bloated.Count());
+    longer.push_back(0);
+    LogCapture log;
+    MsProgress progress;
+    EXPECT_EQ(MapDataLoad(MAP_TYPE_CLIENT, kFile, uint32_t(longer.size()), longer.data(), &progress), nullptr);
+    EXPECT_TRUE(log.Has(u"Map 'scene.map' is cut short"));
+    // Whole, it loads.
+    MsProgress whole;
+    CMap*      map = Load(bloated, &whole);
+    EXPECT_NE(map, nullptr);
+    MapDataDestroy(map);
+}
+
 // The chunks of a container by id.
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Chunks(const uint8_t* data, size_t bytes) {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> chunks;

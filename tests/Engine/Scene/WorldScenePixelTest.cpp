@@ -20,13 +20,15 @@
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/MsChunk.h"
 #include "content/Content.h"
+#include "content/ContentEnv.h"
+#include "content/ContentWater.h"
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
 #include "support/WorldScene.h"
 
 namespace {
 
-std::string ReferencePath() {
+std::string WorldReferencePath() {
     return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Scene/WorldScene.rgb.gz").string();
 }
 
@@ -50,7 +52,55 @@ protected:
     static size_t FrameBytes() { return size_t(WorldSceneSetup{}.width) * WorldSceneSetup{}.height * 3; }
 };
 
-std::vector<std::u16string> ErrorLines(const LogCapture& log) {
+// The comparison: the mean over the channels, and the stray pixels (a
+// channel more than 24 steps off). llvmpipe draws the same input to the same
+// bytes; what moves without a fault is the far ground cover: its one-pixel
+// instances near the horizon come out a little differently in each scene
+// after the first of a process (measured: 8 to 43 stray pixels, a mean
+// under 0.05), state carried between scenes that is not yet found. Hence at
+// most 60 stray pixels and a mean of 0.1. Every fault below moves more than
+// 100 pixels.
+struct WorldDifference {
+    double   mean  = 0;
+    uint32_t stray = 0;
+    // The box of the stray pixels.
+    uint32_t x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
+    bool     Within() const { return mean <= 0.1 && stray <= 60; }
+};
+
+std::ostream& operator<<(std::ostream& out, const WorldDifference& d) {
+    return out << "mean " << d.mean << ", " << d.stray << " stray pixels in " << d.x0 << "," << d.y0 << " - " << d.x1
+               << "," << d.y1;
+}
+
+WorldDifference WorldCompare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                             const uint32_t box[4] = nullptr) {
+    const uint32_t  w = WorldSceneSetup{}.width, h = WorldSceneSetup{}.height;
+    WorldDifference d;
+    uint64_t        sum = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            if (box && (x < box[0] || y < box[1] || x > box[2] || y > box[3]))
+                continue;
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                const size_t i   = (size_t(y) * w + x) * 3 + size_t(c);
+                const int    off = std::abs(int(a[i]) - int(b[i]));
+                sum += uint64_t(off);
+                worst = std::max(worst, off);
+            }
+            if (worst > 24) {
+                ++d.stray;
+                d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y);
+                d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+            }
+        }
+    const uint32_t n = box ? (box[2] - box[0] + 1) * (box[3] - box[1] + 1) : w * h;
+    d.mean           = double(sum) / double(n * 3);
+    return d;
+}
+
+std::vector<std::u16string> WorldErrorLines(const LogCapture& log) {
     std::vector<std::u16string> errors;
     for (size_t i = 0; i < log.lines.size() && i < log.severities.size(); ++i)
         if (log.severities[i] >= LOG_ERROR)
@@ -67,13 +117,138 @@ TEST_F(WorldScenePixel, TheFrameMatchesTheStoredReference) {
     EXPECT_TRUE(FileIdExists(scene.Archive(), ContentFileIdOf(WORLD_SCENE_MAP), MAP_STREAM_BLOATED));
     const std::vector<uint8_t> rgb = PixelRgb(scene.Draw());
     ASSERT_EQ(rgb.size(), FrameBytes());
-    EXPECT_TRUE(ErrorLines(log).empty()) << testing::PrintToString(ErrorLines(log));
+    // The map's environment, water and shore name textures the set does not
+    // serve yet: their lines are known; any other Error line is a fault.
+    std::vector<std::u16string> names = ContentEnvNames(), water = ContentWaterNoiseNames(),
+                                shore = ContentMapShoreNames();
+    names.insert(names.end(), water.begin(), water.end());
+    names.insert(names.end(), shore.begin(), shore.end());
+    std::vector<std::u16string> other;
+    for (const std::u16string& line : WorldErrorLines(log)) {
+        bool known = line == u"Could not get texture dimensions for shore texture.\n";
+        for (const std::u16string& name : names)
+            known |= line == u"Texture '" + name + u"' file not found" ||
+                     line.rfind(u"GrImageLoadFromFile: cannot open " + name + u" ", 0) == 0;
+        if (!known)
+            other.push_back(line);
+    }
+    EXPECT_TRUE(other.empty()) << testing::PrintToString(other);
 
-    ASSERT_TRUE(PixelWriteReferenceIfAsked(ReferencePath(), rgb));
-    const std::vector<uint8_t> ref = PixelReadReference(ReferencePath(), rgb.size());
-    ASSERT_FALSE(ref.empty()) << ReferencePath();
-    const PixelDifference d = PixelCompare(rgb, ref);
-    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(WorldReferencePath(), rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(WorldReferencePath(), rgb.size());
+    ASSERT_FALSE(ref.empty()) << WorldReferencePath();
+    const WorldDifference d = WorldCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << d;
+}
+
+}  // namespace
+
+
+namespace {
+
+// Every fault below changes one thing a player would see; each must be
+// caught by the comparison.
+struct WorldFault {
+    const char*                           name;
+    std::function<void(WorldSceneSetup*)> apply;
+};
+
+const WorldFault kWorldFaults[] = {
+    {"CameraMovedOneCell", [](WorldSceneSetup* s) { s->shift = {96, 0, 0}; }},
+    {"ZoneSeedChanged", [](WorldSceneSetup* s) { s->edit = [](ContentMap* m) { m->zones.zones[0].seed = 30; }; }},
+    // The foggy hollow moved from its corner onto the near shore.
+    {"EnvironmentLocalRegionMoved",
+     [](WorldSceneSetup* s) {
+         s->edit = [](ContentMap* m) {
+             m->environment.locals[0].x = 4608;
+             m->environment.locals[0].y = 4200;
+         };
+     }},
+    {"RingTakenAway", [](WorldSceneSetup* s) { s->ringRadius = 0; }},
+};
+
+TEST_F(WorldScenePixel, EachDeliberateFaultIsCaughtByTheComparison) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const std::vector<uint8_t> ref = PixelReadReference(WorldReferencePath(), FrameBytes());
+    ASSERT_FALSE(ref.empty()) << WorldReferencePath();
+    for (const WorldFault& fault : kWorldFaults) {
+        SCOPED_TRACE(fault.name);
+        WorldSceneSetup setup;
+        fault.apply(&setup);
+        const std::vector<uint8_t> rgb = Frame(setup);
+        ASSERT_EQ(rgb.size(), ref.size());
+        const WorldDifference d = WorldCompare(rgb, ref);
+        EXPECT_FALSE(d.Within()) << d;
+    }
+}
+
+// Each element drawn where it should be: the frame without it differs from
+// the reference in more than a given number of pixels of the element's
+// region, and most of the difference lies there.
+struct WorldElement {
+    const char*                           name;
+    std::function<void(WorldSceneSetup*)> takeOut;
+    uint32_t                              box[4];  // x0, y0, x1, y1 (inclusive), rows from the top
+    uint32_t                              least;   // stray pixels inside at least
+};
+
+const WorldElement kWorldElements[] = {
+    {"Terrain", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_TERRAIN}; }, {0, 0, 319, 179}, 20000},
+    // The environment's sky colour above the hills (without it the sky is the frame's grey).
+    {"Sky", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ENVIRONMENT}; }, {0, 0, 319, 75}, 20000},
+    // The meadow's tufts and pebbles round the middle, left of the hollow.
+    {"GroundCover", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ZONES}; }, {0, 86, 160, 150}, 50},
+    // The target ring on the near slope, bottom right.
+    {"Overlay", [](WorldSceneSetup* s) { s->ringRadius = 0; }, {200, 130, 319, 179}, 300},
+};
+
+TEST_F(WorldScenePixel, EachElementShowsInItsRegion) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const std::vector<uint8_t> ref = PixelReadReference(WorldReferencePath(), FrameBytes());
+    ASSERT_FALSE(ref.empty()) << WorldReferencePath();
+    for (const WorldElement& e : kWorldElements) {
+        SCOPED_TRACE(e.name);
+        WorldSceneSetup setup;
+        e.takeOut(&setup);
+        const std::vector<uint8_t> rgb = Frame(setup);
+        ASSERT_EQ(rgb.size(), ref.size());
+        const WorldDifference whole = WorldCompare(rgb, ref), inside = WorldCompare(rgb, ref, e.box);
+        EXPECT_GT(inside.stray, e.least) << inside;
+        EXPECT_GE(inside.stray * 10, whole.stray * 6) << "of " << whole;
+    }
+}
+
+// A map whose bloated copy was cut in the archive: MapCreate refuses the
+// copy, bloats the stripped one again and stores it whole, and the frame is
+// the reference's.
+TEST_F(WorldScenePixel, ACutBloatedCopyIsBloatedAgainAndDrawsTheSamePicture) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const std::vector<uint8_t> ref = PixelReadReference(WorldReferencePath(), FrameBytes());
+    ASSERT_FALSE(ref.empty()) << WorldReferencePath();
+    WorldSceneSetup setup;
+    setup.cutBloated = true;
+    LogCapture log;
+    WorldScene scene(*s_archive, setup);
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    EXPECT_TRUE(log.Has(u"is cut short")) << testing::PrintToString(log.lines);
+
+    const std::vector<uint8_t> rgb = PixelRgb(scene.Draw());
+    ASSERT_EQ(rgb.size(), ref.size());
+    const WorldDifference d = WorldCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << d;
+    // Stored whole again: it loads from the archive as it is.
+    HFile file = FileOpenIdInArchive(scene.Archive(), ContentFileIdOf(WORLD_SCENE_MAP), MAP_STREAM_BLOATED,
+                                     FILE_OPEN_READ, nullptr);
+    ASSERT_TRUE(file);
+    uint32_t    bytes = 0;
+    const auto* data  = static_cast<const uint8_t*>(FileLock(file, &bytes));
+    MsProgress  progress;
+    CMap*       again = data ? MapDataLoad(MAP_TYPE_CLIENT, u"again", bytes, data, &progress) : nullptr;
+    EXPECT_NE(again, nullptr);
+    if (again)
+        MapDataDestroy(again);
+    FileUnlock(file, data);
+    HandleClose(HandleRecOf(file));
 }
 
 }  // namespace
