@@ -203,6 +203,12 @@ WorldScene::WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& 
     }
     GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, int32_t(setup.width));
     GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, int32_t(setup.height));
+    if (m_recorder) {
+        // What a card the game supports reports: render targets of any size,
+        // pixel shaders 3.0, a readable depth format, and video memory.
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, int32_t(0x104000 | 0x40000 | 0x400000));
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 256 << 20);
+    }
     GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
     MdlTexInit();
     m_mdlTex = true;
