@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/ModelExpandInternal.h"
@@ -106,6 +107,12 @@ void GetClusterInfo(uint32_t fileNameCount, const char16_t* const fileNames[], H
         }
         ModelMakeGeosets(g);
         HGrGeoset level0 = g->m_geosetLods[0][0];
+        // A cluster merges each part as one rigid run of vertices: a geoset
+        // skinned in several groups cannot be one (the file's, not ours).
+        if (level0 && IGrGeosetGetGroupCount(IGrGeosetFromHandle(level0)) > 1) {
+            LogMsgW(LOG_ERROR, u"Model: GetClusterInfo failed on '%s' %S", display.c_str(), "(more than one group)");
+            continue;
+        }
         geosets[i]       = level0 ? reinterpret_cast<HGrGeoset>(HandleDuplicate(HandleRecOf(level0))) : nullptr;
 
         TexturePlace place = PlaceOf(fileNames[i], g->m_texPaths[0]);

@@ -2,6 +2,7 @@
 // the shared texture list and the flags.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "Engine/Model/MdlCluster.h"
@@ -118,6 +119,41 @@ TEST_F(MdlClusterTest, FilesThatBreakARuleAreLoggedAndGetZeros) {
         geosets.clear();
         textures.clear();
     }
+}
+
+// A geoset skinned in two groups passes the file rules but cannot be merged
+// as one rigid run (the merge asserts one group): it is refused like a file
+// that breaks a rule, and the other file still gives its part.
+TEST_F(MdlClusterTest, AGeosetOfTwoGroupsIsRefused) {
+    LogCapture log;
+    Run({{u"/zone/bad.mdl", u"bad.dds",
+          [](ContentExpFile& f) {
+              ContentExpGeoset& g = f.geometry.geosets[0];
+              g.groupCounts       = {1, 1};
+              g.transforms        = {0, 0};
+              // Each vertex names its group after its position: the first half 0, the rest 1.
+              const size_t         floats = g.stride / 4, n = g.vertices.size() / floats;
+              std::vector<float>   grouped;
+              for (size_t v = 0; v < n; ++v) {
+                  const float* at = g.vertices.data() + v * floats;
+                  grouped.insert(grouped.end(), at, at + 3);
+                  const uint32_t group = v >= n / 2;
+                  float          word;
+                  std::memcpy(&word, &group, 4);
+                  grouped.push_back(word);
+                  grouped.insert(grouped.end(), at + 3, at + floats);
+              }
+              g.vertices = grouped;
+              g.fvfWord |= 0x2;
+              g.stride += 4;
+          }},
+         {u"/zone/good.mdl", u"good.dds"}});
+    EXPECT_EQ(log.Count(u"Model: GetClusterInfo failed on '/zone/bad.mdl' (more than one group)"), 1u)
+        << testing::PrintToString(log.lines);
+    EXPECT_EQ(geosets[0], nullptr);
+    EXPECT_EQ(flags[0], 0u);
+    EXPECT_TRUE(geosets[1]);
+    EXPECT_EQ(count, 1u);
 }
 
 TEST_F(MdlClusterTest, CullingOnPassesWithAPerformanceLine) {

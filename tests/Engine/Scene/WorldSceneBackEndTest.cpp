@@ -17,7 +17,7 @@
 #include "support/BackEndDraws.h"
 #include "support/GlCalls.h"
 #include "support/LogCapture.h"
-#include "support/WorldScene.h"
+#include "support/WorldSceneSuite.h"
 
 namespace {
 
@@ -26,15 +26,8 @@ struct WorldDraws {
     uint32_t                 counted = 0;  // the back end's own count of its draw calls
 };
 
-class WorldSceneBackEnds : public ::testing::Test {
+class WorldSceneBackEnds : public WorldSceneSuite {
 protected:
-    static void SetUpTestSuite() { s_archive = new WorldSceneArchive; }
-    static void TearDownTestSuite() {
-        delete s_archive;
-        s_archive = nullptr;
-    }
-    static inline WorldSceneArchive* s_archive = nullptr;
-
     // The steps, then one frame watched on GL ES or Direct3D 9.
     static WorldDraws DrawOn(EngineSceneBackEnd backEnd) {
         WorldDraws      seen;

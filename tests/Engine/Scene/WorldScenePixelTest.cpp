@@ -24,7 +24,7 @@
 #include "content/ContentWater.h"
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
-#include "support/WorldScene.h"
+#include "support/WorldSceneSuite.h"
 
 namespace {
 
@@ -32,15 +32,8 @@ std::string WorldReferencePath() {
     return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Scene/WorldScene.rgb.gz").string();
 }
 
-class WorldScenePixel : public ::testing::Test {
+class WorldScenePixel : public WorldSceneSuite {
 protected:
-    static void SetUpTestSuite() { s_archive = new WorldSceneArchive; }
-    static void TearDownTestSuite() {
-        delete s_archive;
-        s_archive = nullptr;
-    }
-    static inline WorldSceneArchive* s_archive = nullptr;
-
     // The frame of a setup as RGB bytes; empty (after a failure) when the scene did not load.
     static std::vector<uint8_t> Frame(const WorldSceneSetup& setup) {
         WorldScene scene(*s_archive, setup);
