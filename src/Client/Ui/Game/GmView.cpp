@@ -22,6 +22,7 @@
 #include "Client/Ui/Game/GmSkillHud.h"
 #include "Client/Ui/Game/Observe/ObserveAuto.h"
 #include "Client/Ui/Game/Party/ObservedPartiesHud.h"
+#include "Client/Ui/Game/Party/PartyFrame.h"
 #include "Client/Ui/Game/Quest/TaskTracker.h"
 #include "Client/Ui/UiClock.h"
 #include "Client/Ui/UiNetStatus.h"
@@ -454,9 +455,13 @@ void TearDown(FrameId frame) {
 }
 
 void Rebuild(FrameId frame) {
+    const bool partyOpen = GmViewIsPartyFrameOpen(frame);
     FrameUnregisterAllKeys(frame);
     TearDown(frame);
     Build(frame, 0);
+    FrameInvalidateLayout(frame);
+    if (partyOpen)
+        GmViewShowPartyFrame(frame, true);
 }
 
 void Destroy(FrameId frame) {
@@ -758,11 +763,120 @@ int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
     }
 }
 
-void OnLayout(const float* size) {
-    if (!size)
+// ---- Layout ----------------------------------------------------------------------------------
+
+constexpr uint32_t CHILD_SCORE_SUMMARY  = 112;
+constexpr float    EFFECT_ICON_SIZE     = 52.0f;
+constexpr float    SCORE_SUMMARY_BOTTOM = 95.0f;
+constexpr float    INTRO_ROOM           = 100.0f;
+
+using MP = FrameMarginsParams;
+
+// Places the child in the margins when it exists; false when it does not.
+bool Place(FrameId view, uint32_t code, uint32_t flags, FrameRect* margins, uint32_t mask = 0, float width = 0,
+           float height = 0, MP* out = nullptr) {
+    const FrameId child = FrameGetChild(view, code);
+    if (!child)
+        return false;
+    MP params{mask, width, height, 0, 0, 0, 0};
+    FramePlaceInMargins(child, flags, margins, &params);
+    if (out)
+        *out = params;
+    return true;
+}
+
+void SetRect(FrameId view, uint32_t code, float x, float y, float width, float height) {
+    if (const FrameId child = FrameGetChild(view, code))
+        FrameSetRect(child, {x, y}, {width, height});
+}
+
+void LayoutScoreSummary(FrameId view, float W) {
+    const FrameId summary = FrameGetChild(view, CHILD_SCORE_SUMMARY);
+    if (!summary)
         return;
-    s_view.screen[0] = size[0];
-    s_view.screen[1] = size[1];
+    const float     width    = 0.4f * W;
+    const FrameSize measured = FrameMeasure(summary, {width, 0});
+    const float     bottom   = SCORE_SUMMARY_BOTTOM + ((s_view.state & GMVIEW_STATE_INTRO) ? INTRO_ROOM : 0.0f);
+    FrameSetRect(summary, {(W - width) * 0.5f, bottom}, {width, measured.height});
+}
+
+// The touch HUD: the frames' rectangles follow the screen's proportions.
+// Margins are {left, bottom, right, top} with y up: the status column
+// stacks upward from the bottom centre, the compass column hangs from the
+// top left.
+void LayoutMobile(FrameId view, float W, float H) {
+    const float m = W * 0.0146484375f;
+    const float v = 0.22f * W;
+
+    SetRect(view, 84, 0, 0, 0.3f * W, H);
+    SetRect(view, 12, 0.3f * W, 0.2f * H, 0.7f * W, 0.8f * H);
+    SetRect(view, 103, 0.5f * W + 38.4f, 0.5f * H - 96, 192, 128);
+
+    const float L = (W - v) * 0.5f, R = (W + v) * 0.5f;
+    FrameRect   c{L, 4, R, H - m};
+    SetRect(view, 85, L + 5, 4, v - 10, 20);
+    FrameShrinkMargins(25, FRAME_MARGIN_BOTTOM, &c);
+    SetRect(view, 121, L + 5, c.bottom, v * 0.5f - 5, 20);
+    SetRect(view, 120, L + v * 0.5f, c.bottom, v * 0.5f - 5, 20);
+    FrameShrinkMargins(25, FRAME_MARGIN_BOTTOM, &c);
+    Place(view, 123, 0x121, &c, MP::INPUT_HEIGHT_FIXED, 0, 32);
+    FrameShrinkMargins(5, FRAME_MARGIN_BOTTOM, &c);
+    Place(view, 114, 0x121, &c, MP::INPUT_HEIGHT_FIXED, 0, 40);
+    FrameShrinkMargins(5, FRAME_MARGIN_BOTTOM, &c);
+    Place(view, 115, 0x121, &c, MP::INPUT_HEIGHT_FIXED, 0, 2 * EFFECT_ICON_SIZE + 4);
+
+    // The action cluster's grid: 12 columns by 10 rows.
+    const float clusterWidth = std::min(1.2f * (0.45f * H - m), (W - m) - (R + m));
+    const float z            = clusterWidth / 1.2f / 10;
+    FrameRect   a{R + m, m, W - m, H - m};
+    Place(view, 93, 0x109, &a, MP::INPUT_WIDTH_FIXED | MP::INPUT_HEIGHT_FIXED, 12 * z, 10 * z);
+
+    float partyLeft = W - m;
+    if (FrameGetChild(view, GMVIEW_CHILD_PARTY)) {
+        FrameShrinkMargins(m, FRAME_MARGIN_BOTTOM, &a);
+        FrameShrinkMargins(0.5f * z, FRAME_MARGIN_RIGHT, &a);
+        MP placed{};
+        Place(view, GMVIEW_CHILD_PARTY, 0x48, &a, MP::INPUT_WIDTH_FIXED, 8 * z, 0, &placed);
+        partyLeft = placed.resultX;
+    }
+
+    FrameRect b{m, m, L - m, H - m};
+    Place(view, 13, 5, &b, MP::INPUT_WIDTH_FIXED | MP::INPUT_HEIGHT_FIXED, L - 2 * m, 256);
+    FrameShrinkMargins(4 * z, FRAME_MARGIN_LEFT, &b);
+    Place(view, 95, 0x105, &b, MP::INPUT_WIDTH_FIXED | MP::INPUT_HEIGHT_FIXED, 10 * z, 2.5f * z);
+
+    // The left column spans the screen's height: a column of no height put
+    // the compass, the mission progress and the task tracker on one line.
+    FrameRect d{m, m, L - m, H - m};
+    FrameShrinkMargins(18, FRAME_MARGIN_TOP, &d);
+    float compassRight = d.left;
+    MP    compass{};
+    if (Place(view, 14, 0x114, &d, MP::INPUT_HEIGHT_FIXED, 0, 0.325f * H, &compass))
+        compassRight = compass.resultX + compass.resultWidth;
+    FrameShrinkMargins(m, FRAME_MARGIN_TOP, &d);
+    Place(view, 90, 0x130, &d, MP::INPUT_HEIGHT_FIXED, 0, 48);
+    FrameShrinkMargins(m, FRAME_MARGIN_TOP, &d);
+    Place(view, 124, 0x60, &d);
+
+    SetRect(view, 96, compassRight + 24, H - m - 48, 0, 48);
+    SetRect(view, 94, 0, H - 72, 72, 72);
+    FrameRect e{m, H - m - 71.2f, std::max(m, partyLeft - 20), H - m - 20};
+    FrameShrinkMargins(0.25f * H, FRAME_MARGIN_LEFT, &e);
+    Place(view, 77, 0x30, &e);
+}
+
+void OnLayout(FrameId view, const FrameMsgRectApply* apply) {
+    if (!apply)
+        return;
+    const float W = apply->contentWidth, H = apply->contentHeight;
+    LayoutScoreSummary(view, W);
+    if (s_view.mobile && W > 0 && H > 0)
+        LayoutMobile(view, W, H);
+    const HGrDevice device = FrameGetDevice();
+    FrameApplyForm(view, device && GrDeviceGetMode(device) == GR_MODE_FULLSCREEN ? u"GmView-FullScreen"
+                                                                                  : u"GmView-Windowed");
+    s_view.screen[0] = W;
+    s_view.screen[1] = H;
 }
 
 }  // namespace
@@ -809,7 +923,7 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
             Render(frame);
             return 0;
         case FRAME_MSG_RECT_APPLY:
-            OnLayout(reinterpret_cast<const float*>(wparam));
+            OnLayout(frame, reinterpret_cast<const FrameMsgRectApply*>(wparam));
             break;
         case FRAME_MSG_TIMER:
             OnTimer(frame, reinterpret_cast<const FrameMsgTimer*>(wparam)->code);
@@ -838,6 +952,59 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(hdr, wparam, lparam);
 }
 
+// ---- Party frame -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t PARTY_WINDOW_PREF   = 75;
+constexpr uint32_t PARTY_STYLE         = 32;
+constexpr uint32_t PARTY_GAMEPAD_FLAGS = 64;
+
+PrefWindow PlaceByWindowPref(FrameId child, uint32_t windowPref) {
+    PrefWindow pref{};
+    PrefGetWindow(windowPref, &pref);
+    // The stored record's anchor bits 1..6: form, left, top, right, bottom, keep.
+    static const uint32_t kAnchor[7] = {0, FRAME_ANCHOR_FORM, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_TOP, FRAME_ANCHOR_RIGHT,
+                                        FRAME_ANCHOR_BOTTOM, FRAME_ANCHOR_KEEP};
+    uint32_t anchors = 0;
+    for (uint32_t bit = 1; bit <= 6; ++bit)
+        if (pref.flags & (1u << bit))
+            anchors |= kAnchor[bit];
+    const FramePosition position{anchors, pref.f1, pref.f4, pref.f3, pref.f2};
+    FrameSetPosition(child, &position);
+    return pref;
+}
+
+FrameId PartyFrame(FrameId view) {
+    const FrameId party = FrameGetChild(view, GMVIEW_CHILD_PARTY);
+    return party && !FrameIsDestroying(party) ? party : 0;
+}
+
+}  // namespace
+
+bool GmViewIsPartyFrameOpen(FrameId view) {
+    return PartyFrame(view) != 0;
+}
+
+void GmViewShowPartyFrame(FrameId view, bool open) {
+    FrameId party = PartyFrame(view);
+    if (!open) {
+        if (party)
+            FrameDestroy(party);
+        return;
+    }
+    if (party)
+        return;
+    party = FrameCreate(view, PARTY_STYLE, GMVIEW_CHILD_PARTY, PartyFrameProc, 0, s_view.mobile ? nullptr : u"Party");
+    FrameSetGamepadFlags(party, PARTY_GAMEPAD_FLAGS, 0);
+    FrameApplyForm(view, u"GmView-Party");
+    if (!s_view.mobile)
+        PlaceByWindowPref(party, PARTY_WINDOW_PREF);
+    ShowChild(view, GMVIEW_CHILD_PARTY);
+    // The mobile layout makes room for it beside the action cluster.
+    FrameInvalidateLayout(view);
+}
+
 uint32_t GmViewCustomizeRowCount() {
     uint32_t rows = 0;
     CustomizeTable(&rows);
@@ -852,18 +1019,8 @@ void GmViewApplyHudCustomize(FrameId view, uint32_t row) {
     const FrameId       child = FrameGetChild(view, r.code);
     if (!child)
         return;
-    PrefWindow pref{};
-    PrefGetWindow(r.windowPref, &pref);
-    // The stored record's anchor bits 1..6: form, left, top, right, bottom, keep.
-    static const uint32_t kAnchor[7] = {0, FRAME_ANCHOR_FORM, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_TOP, FRAME_ANCHOR_RIGHT,
-                                        FRAME_ANCHOR_BOTTOM, FRAME_ANCHOR_KEEP};
-    uint32_t anchors = 0;
-    for (uint32_t bit = 1; bit <= 6; ++bit)
-        if (pref.flags & (1u << bit))
-            anchors |= kAnchor[bit];
-    const FramePosition position{anchors, pref.f1, pref.f4, pref.f3, pref.f2};
-    FrameSetPosition(child, &position);
-    const bool shown = (r.flags & (1 | 4)) || (pref.flags & PREF_WINDOW_SHOWN);
+    const PrefWindow pref  = PlaceByWindowPref(child, r.windowPref);
+    const bool       shown = (r.flags & (1 | 4)) || (pref.flags & PREF_WINDOW_SHOWN);
     GmViewSetShowType(view, r.code, shown, GMVIEW_SHOW_USER);
 }
 

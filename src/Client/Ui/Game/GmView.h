@@ -59,6 +59,9 @@ uint32_t GmViewCustomizeRowCount();
 // Places the row's child by its window preference and shows it by the
 // preference's shown bit (rows always shown stay shown).
 void     GmViewApplyHudCustomize(FrameId view, uint32_t row);
+// The party frame (child 100): made on demand, kept across a rebuild.
+void     GmViewShowPartyFrame(FrameId view, bool open);
+bool     GmViewIsPartyFrameOpen(FrameId view);
 void     GmViewToggleWorldMap(FrameId view);
 void     GmViewShowWorldMap(FrameId view, bool open);
 // The screen size of the last layout; zero before it and after the view went.

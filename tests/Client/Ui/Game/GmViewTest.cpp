@@ -16,12 +16,16 @@
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Mission/Cli/MsCliInt.h"
+#include "Client/Param/Param.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/UiGame.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Text/Text.h"
 #include "GmCamFakeWorld.h"
 #include "support/CtlRig.h"
@@ -192,6 +196,44 @@ TEST_F(GmViewFrame, ARebuildDuringTheTimersEndsThemQuietly) {
     EXPECT_FALSE(GmViewGetState() & GMVIEW_STATE_WORLD_MAP);
     EXPECT_TRUE(FrameIsValid(view));
     EXPECT_EQ(log.Count(u"went before"), 2u);
+}
+
+// The party frame is made on demand; a rebuild (a server map change) makes
+// it again only when it was open, placed by its window preference.
+TEST_F(GmViewFrame, ARebuildKeepsThePartyFramesOpenState) {
+    PrefSetWindow(75, PrefWindow{(1u << 2) | (1u << 3), 12, 34, 56, 78});
+    ASSERT_NO_FATAL_FAILURE(Create());
+    const uintptr_t rebuild[1] = {3};
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        GmViewShowPartyFrame(view, open);
+        rig->Step();
+        FrameBroadcastMsg(0x10000086, reinterpret_cast<uintptr_t>(rebuild), 0);
+        rig->Step();
+        EXPECT_EQ(GmViewIsPartyFrameOpen(view), open);
+        EXPECT_TRUE(FrameGetChild(view, 14)) << "the HUD was built again";
+        if (!open)
+            continue;
+        const FrameId party = FrameGetChild(view, GMVIEW_CHILD_PARTY);
+        FramePosition p{};
+        FrameGetPosition(party, &p);
+        EXPECT_EQ(p.anchorFlags, uint32_t(FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP));
+        EXPECT_EQ(p.x0, 12);
+        EXPECT_EQ(p.y1, 34);
+        EXPECT_EQ(FrameGetGamepadFlags(party) & 64u, 64u);
+        // It is part of the HUD a cinematic hides.
+        FrameBroadcastMsg(0x10000076, 0, 0);
+        EXPECT_FALSE(FrameIsShown(party));
+        FrameBroadcastMsg(0x1000007a, 0, 0);
+        EXPECT_TRUE(FrameIsShown(party));
+    }
+    // Another word than 3 rebuilds nothing.
+    GmViewShowPartyFrame(view, true);
+    const FrameId party      = FrameGetChild(view, GMVIEW_CHILD_PARTY);
+    const uintptr_t other[1] = {2};
+    FrameBroadcastMsg(0x10000086, reinterpret_cast<uintptr_t>(other), 0);
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(view, GMVIEW_CHILD_PARTY), party);
 }
 
 TEST_F(GmViewFrame, CinematicsHideTheHudAndRaiseTheCinematicMode) {
@@ -409,6 +451,293 @@ TEST_F(GmViewFrame, WalkingKeysAndGroundClicksReachTheWalkingInput) {
     view = 0;
     GmWalkSetWorld(nullptr);
     g_viewWalk = nullptr;
+}
+
+// ---- Layout ------------------------------------------------------------------------------------
+
+// A child's rectangle as placed: left, bottom, width, height (y up).
+struct LayRect {
+    uint32_t code;
+    float    x, y, w, h;
+};
+struct LayCase {
+    uint32_t             width, height;      // pixels
+    float                uiWidth, uiHeight;  // interface units
+    bool                 party;
+    std::vector<LayRect> rects;
+};
+
+// Worked out by hand from the layout's formulas (margin m = W x 0.0146484375,
+// band v = 0.22 W, cell z from the action cluster's 12 x 10 grid) in the
+// interface's units: a screen of a diagonal under 1280 pixels is drawn at 0.9:
+// 800 x 600 pixels are 888.89 x 666.67 units. The
+// stand-in children measure nothing, so the compass is as wide as nothing
+// and the effect bar as high as nothing.
+const LayCase kLayCases[] = {
+    // 1280 x 720
+    {1280, 720, 1280.0000f, 720.0000f, false, {
+        {84, 0.00, 0.00, 384.00, 720.00},
+        {12, 384.00, 144.00, 896.00, 576.00},
+        {85, 504.20, 4.00, 271.60, 20.00},
+        {121, 504.20, 29.00, 135.80, 20.00},
+        {120, 640.00, 29.00, 135.80, 20.00},
+        {123, 499.20, 54.00, 281.60, 32.00},
+        {114, 499.20, 91.00, 281.60, 40.00},
+        {115, 499.20, 136.00, 281.60, 108.00},
+        {93, 894.95, 18.75, 366.30, 305.25},
+        {13, 18.75, 18.75, 461.70, 256.00},
+        {95, 140.85, 18.75, 305.25, 76.31},
+        {14, 18.75, 449.25, 0.00, 234.00},
+        {90, 18.75, 382.50, 461.70, 48.00},
+        {124, 18.75, 18.75, 461.70, 345.00},
+        {96, 42.75, 653.25, 0.00, 48.00},
+        {94, 0.00, 648.00, 72.00, 72.00},
+        {77, 198.75, 681.25, 1042.50, 0.00},
+    }},
+    // 1280 x 720, party frame
+    {1280, 720, 1280.0000f, 720.0000f, true, {
+        {84, 0.00, 0.00, 384.00, 720.00},
+        {12, 384.00, 144.00, 896.00, 576.00},
+        {85, 504.20, 4.00, 271.60, 20.00},
+        {121, 504.20, 29.00, 135.80, 20.00},
+        {120, 640.00, 29.00, 135.80, 20.00},
+        {123, 499.20, 54.00, 281.60, 32.00},
+        {114, 499.20, 91.00, 281.60, 40.00},
+        {115, 499.20, 136.00, 281.60, 108.00},
+        {93, 894.95, 18.75, 366.30, 305.25},
+        {100, 1001.79, 342.75, 244.20, 358.50},
+        {13, 18.75, 18.75, 461.70, 256.00},
+        {95, 140.85, 18.75, 305.25, 76.31},
+        {14, 18.75, 449.25, 0.00, 234.00},
+        {90, 18.75, 382.50, 461.70, 48.00},
+        {124, 18.75, 18.75, 461.70, 345.00},
+        {96, 42.75, 653.25, 0.00, 48.00},
+        {94, 0.00, 648.00, 72.00, 72.00},
+        {77, 198.75, 681.25, 783.04, 0.00},
+    }},
+    // 1920 x 1080
+    {1920, 1080, 1920.0000f, 1080.0000f, false, {
+        {84, 0.00, 0.00, 576.00, 1080.00},
+        {12, 576.00, 216.00, 1344.00, 864.00},
+        {85, 753.80, 4.00, 412.40, 20.00},
+        {121, 753.80, 29.00, 206.20, 20.00},
+        {120, 960.00, 29.00, 206.20, 20.00},
+        {123, 748.80, 54.00, 422.40, 32.00},
+        {114, 748.80, 91.00, 422.40, 40.00},
+        {115, 748.80, 136.00, 422.40, 108.00},
+        {93, 1342.43, 28.12, 549.45, 457.87},
+        {13, 28.12, 28.12, 692.55, 256.00},
+        {95, 211.27, 28.12, 457.87, 114.47},
+        {14, 28.12, 682.88, 0.00, 351.00},
+        {90, 28.12, 606.75, 692.55, 48.00},
+        {124, 28.12, 28.12, 692.55, 550.50},
+        {96, 52.12, 1003.88, 0.00, 48.00},
+        {94, 0.00, 1008.00, 72.00, 72.00},
+        {77, 298.12, 1031.88, 1573.75, 0.00},
+    }},
+    // 1920 x 1080, party frame
+    {1920, 1080, 1920.0000f, 1080.0000f, true, {
+        {84, 0.00, 0.00, 576.00, 1080.00},
+        {12, 576.00, 216.00, 1344.00, 864.00},
+        {85, 753.80, 4.00, 412.40, 20.00},
+        {121, 753.80, 29.00, 206.20, 20.00},
+        {120, 960.00, 29.00, 206.20, 20.00},
+        {123, 748.80, 54.00, 422.40, 32.00},
+        {114, 748.80, 91.00, 422.40, 40.00},
+        {115, 748.80, 136.00, 422.40, 108.00},
+        {93, 1342.43, 28.12, 549.45, 457.87},
+        {100, 1502.68, 514.12, 366.30, 537.75},
+        {13, 28.12, 28.12, 692.55, 256.00},
+        {95, 211.27, 28.12, 457.87, 114.47},
+        {14, 28.12, 682.88, 0.00, 351.00},
+        {90, 28.12, 606.75, 692.55, 48.00},
+        {124, 28.12, 28.12, 692.55, 550.50},
+        {96, 52.12, 1003.88, 0.00, 48.00},
+        {94, 0.00, 1008.00, 72.00, 72.00},
+        {77, 298.12, 1031.88, 1184.56, 0.00},
+    }},
+    // 800 x 600 (interface units 888.89 x 666.67)
+    {800, 600, 888.8889f, 666.6667f, false, {
+        {84, 0.00, 0.00, 266.67, 666.67},
+        {12, 266.67, 133.33, 622.22, 533.33},
+        {85, 351.67, 4.00, 185.56, 20.00},
+        {121, 351.67, 29.00, 92.78, 20.00},
+        {120, 444.44, 29.00, 92.78, 20.00},
+        {123, 346.67, 54.00, 195.56, 32.00},
+        {114, 346.67, 91.00, 195.56, 40.00},
+        {115, 346.67, 136.00, 195.56, 108.00},
+        {93, 555.24, 13.02, 320.62, 267.19},
+        {13, 13.02, 13.02, 320.62, 256.00},
+        {95, 119.90, 13.02, 267.19, 66.80},
+        {14, 13.02, 418.98, 0.00, 216.67},
+        {90, 13.02, 357.96, 320.62, 48.00},
+        {124, 13.02, 13.02, 320.62, 331.92},
+        {96, 37.02, 605.65, 0.00, 48.00},
+        {94, 0.00, 594.67, 72.00, 72.00},
+        {77, 179.69, 633.65, 676.18, 0.00},
+    }},
+    // 800 x 600 (interface units 888.89 x 666.67), party frame
+    {800, 600, 888.8889f, 666.6667f, true, {
+        {84, 0.00, 0.00, 266.67, 666.67},
+        {12, 266.67, 133.33, 622.22, 533.33},
+        {85, 351.67, 4.00, 185.56, 20.00},
+        {121, 351.67, 29.00, 92.78, 20.00},
+        {120, 444.44, 29.00, 92.78, 20.00},
+        {123, 346.67, 54.00, 195.56, 32.00},
+        {114, 346.67, 91.00, 195.56, 40.00},
+        {115, 346.67, 136.00, 195.56, 108.00},
+        {93, 555.24, 13.02, 320.62, 267.19},
+        {100, 648.76, 293.23, 213.75, 360.42},
+        {13, 13.02, 13.02, 320.62, 256.00},
+        {95, 119.90, 13.02, 267.19, 66.80},
+        {14, 13.02, 418.98, 0.00, 216.67},
+        {90, 13.02, 357.96, 320.62, 48.00},
+        {124, 13.02, 13.02, 320.62, 331.92},
+        {96, 37.02, 605.65, 0.00, 48.00},
+        {94, 0.00, 594.67, 72.00, 72.00},
+        {77, 179.69, 633.65, 449.07, 0.00},
+    }},
+};
+
+void LayExpect(FrameId view, const LayRect& r) {
+    SCOPED_TRACE(r.code);
+    const FrameId child = FrameGetChild(view, r.code);
+    ASSERT_TRUE(child);
+    const FrameRect o = FrameGetOuterRect(child);
+    EXPECT_NEAR(o.left, r.x, 1.0f);
+    EXPECT_NEAR(o.bottom, r.y, 1.0f);
+    EXPECT_NEAR(o.right - o.left, r.w, 1.0f);
+    EXPECT_NEAR(o.top - o.bottom, r.h, 1.0f);
+}
+
+TEST_F(GmViewFrame, TheMobileLayoutGivesTheHandWorkedRectangles) {
+    for (const LayCase& c : kLayCases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.party ? " with a party frame" : ""));
+        rig.reset();
+        rig = std::make_unique<CtlRig>(c.width, c.height);
+        ASSERT_TRUE(rig->Ready());
+        MissionCliContext()->config.values["MobileHUD"] = 1;
+        ASSERT_NO_FATAL_FAILURE(Create());
+        ASSERT_TRUE(GmViewIsMobileHud());
+        if (c.party) {
+            FrameCreate(view, 32, GMVIEW_CHILD_PARTY, FrameDefProc, 0, nullptr);
+            FrameInvalidateLayout(view);
+        }
+        rig->Step();
+        rig->Step();
+        float screen[2] = {};
+        GmViewGetScreenSize(screen);
+        EXPECT_NEAR(screen[0], c.uiWidth, 0.01f);
+        EXPECT_NEAR(screen[1], c.uiHeight, 0.01f);
+        for (const LayRect& r : c.rects)
+            LayExpect(view, r);
+        FrameDestroy(view);
+        view = 0;
+        MissionCliContext()->config.values.erase("MobileHUD");
+    }
+}
+
+// The mobile HUD of play with the performance overlay asked for: the
+// table's mobile rows, the desktop-only names left out so that the form does
+// not place them, the mobile styles, and no desktop-only window.
+TEST_F(GmViewFrame, TheMobileHudChildrenAreTheTablesMobileRows) {
+    MissionCliContext()->config.values["MobileHUD"] = 1;
+    ParamSetFlag(PARAM_PERF, 1);
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ParamSetFlag(PARAM_PERF, 0);
+    MissionCliContext()->config.values.erase("MobileHUD");
+    struct Row {
+        uint32_t        code;
+        const char16_t* name;  // null: none
+        uint32_t        style;
+        int32_t         layer;
+    };
+    constexpr int32_t NONE = 0;
+    const Row kRows[] = {
+        {104, u"NpcDialogue1", 0, NONE},   {105, u"NpcDialogue2", 0, NONE},   {11, u"Bundle", 0, 2},
+        {84, u"JoystickRegion", 0, -1},    {12, u"CameraSwipeZone", 0, -1},   {93, u"MobileActionCluster", 0, NONE},
+        {95, u"MobileWeaponCluster", 0, NONE}, {14, nullptr, 0, -1},          {77, nullptr, 0x1000, -3},
+        {107, u"Hint", 0, NONE},           {85, nullptr, 0x1000, NONE},       {90, nullptr, 0, NONE},
+        {116, u"SkillWarmup", 0, 1},       {115, nullptr, 0x3000, NONE},      {120, nullptr, 0x1092000, 1},
+        {121, nullptr, 0x8a2000, 1},       {125, u"BtnTrade", 0x40000, NONE}, {124, u"TaskTracker", 0, -1},
+        {82, u"InputGuide", 0, NONE},      {106, u"Blurb", 0, NONE},          {13, nullptr, 0, NONE},
+        {15, u"DamageMonitor", 0, 1},      {79, u"DnStat", 0, NONE},          {16, u"StClock", 0x800, 10},
+        {91, u"MissionStatus", 0, 4},      {108, u"NotifyText", 0, NONE},     {7, u"Perf", 0, 9},
+        {114, nullptr, 0, 1},              {96, nullptr, 0, 8},               {94, nullptr, 0, 8},
+        {123, nullptr, 0x1000, NONE},
+    };
+    bool expected[CONTROL_DIRECTLY_MAPPED_TERM] = {};
+    Frame* const parent = FrameLookup(view);
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.code);
+        expected[r.code]    = true;
+        const FrameId child = FrameGetChild(view, r.code);
+        ASSERT_TRUE(child);
+        const Frame* f = FrameLookup(child);
+        EXPECT_EQ(f->style & 0xFFFFF00u, r.style & 0xFFFFF00u);
+        EXPECT_EQ(f->relation.layer, r.layer);
+        if (r.name)
+            EXPECT_EQ(FrameChildByName(parent, StrHashI(r.name)), f);
+    }
+    for (const char16_t* desktopName : {u"Compass", u"Effects", u"LevelProgress", u"MissionProgress", u"SkillUpkeep",
+                                        u"StatEnergy", u"StatHealth", u"Chat", u"SkillMonitor", u"Target"})
+        EXPECT_FALSE(FrameChildByName(parent, StrHashI(desktopName)));
+    for (uint32_t code = 0; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code)
+        if (!expected[code])
+            EXPECT_FALSE(FrameGetChild(view, code)) << code;
+}
+
+// The score summary: 0.4 of the screen wide, centred, 95 above the bottom,
+// 100 more while the intro is pending.
+TEST_F(GmViewFrame, TheScoreSummarySitsAboveTheBottomAndHigherDuringTheIntro) {
+    for (uint32_t intro : {0u, 1u}) {
+        SCOPED_TRACE(intro);
+        ASSERT_NO_FATAL_FAILURE(Create(intro));
+        EXPECT_EQ((GmViewGetState() & GMVIEW_STATE_INTRO) != 0, intro != 0);
+        FrameCreate(view, 0, 112, FrameDefProc, 0, nullptr);
+        FrameInvalidateLayout(view);
+        rig->Step();
+        LayExpect(view, {112, 384, intro ? 195.0f : 95.0f, 512, 0});
+        // The intro ends with the first cinematic: the summary comes down.
+        FrameBroadcastMsg(0x10000076, 0, 0);
+        rig->Step();
+        LayExpect(view, {112, 384, 95, 512, 0});
+        FrameBroadcastMsg(0x1000007a, 0, 0);
+        FrameDestroy(view);
+        view = 0;
+        rig->Step();
+    }
+}
+
+// The desktop forms: full screen or windowed by the device's mode, each
+// placing the download status where its form says.
+TEST_F(GmViewFrame, TheDesktopFormFollowsTheDevicesMode) {
+    const FrameFormControl windowed{79, 100, 200, 50, 20, FRAME_FORM_L | FRAME_FORM_T, 0, 0};
+    const FrameFormControl fullScreen{79, 300, 400, 60, 30, FRAME_FORM_L | FRAME_FORM_T, 0, 0};
+    FrameApplyFormControls(0, u"GmView-Windowed", {1280, 720}, 1, &windowed);
+    FrameApplyFormControls(0, u"GmView-FullScreen", {1280, 720}, 1, &fullScreen);
+    ASSERT_NO_FATAL_FAILURE(Create());
+    rig->Step();
+    const FrameRect w = FrameGetOuterRect(FrameGetChild(view, 79));
+    EXPECT_NEAR(w.left, 100, 1);
+    EXPECT_NEAR(w.right - w.left, 50, 1);
+
+    const HGrDevice device = FrameGetDevice();
+    GrDeviceSetModeMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 1280);
+    GrDeviceSetModeMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, 720);
+    ASSERT_TRUE(GrDeviceSetMode(device, GR_MODE_FULLSCREEN));
+    ASSERT_EQ(GrDeviceGetMode(device), GR_MODE_FULLSCREEN);
+    FrameInvalidateLayout(view);
+    rig->Step();
+    rig->Step();
+    const FrameRect f = FrameGetOuterRect(FrameGetChild(view, 79));
+    EXPECT_NEAR(f.left, 300, 1);
+    EXPECT_NEAR(f.right - f.left, 60, 1);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    FrameDestroy(view);
+    view = 0;
+    rig->Step();
+    FrameFormsReset();
 }
 
 }  // namespace
