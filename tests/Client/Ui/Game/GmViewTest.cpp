@@ -463,8 +463,8 @@ struct LayRect {
 struct LayCase {
     uint32_t             width, height;      // pixels
     float                uiWidth, uiHeight;  // interface units
-    bool                 party;
     std::vector<LayRect> rects;
+    std::vector<LayRect> withParty;  // the party frame, and the rows it moves
 };
 
 // Worked out by hand from the layout's formulas (margin m = W x 0.0146484375,
@@ -475,7 +475,7 @@ struct LayCase {
 // and the effect bar as high as nothing.
 const LayCase kLayCases[] = {
     // 1280 x 720
-    {1280, 720, 1280.0000f, 720.0000f, false, {
+    {1280, 720, 1280.0000f, 720.0000f, {
         {84, 0.00, 0.00, 384.00, 720.00},
         {12, 384.00, 144.00, 896.00, 576.00},
         {85, 504.20, 4.00, 271.60, 20.00},
@@ -493,30 +493,12 @@ const LayCase kLayCases[] = {
         {96, 42.75, 653.25, 0.00, 48.00},
         {94, 0.00, 648.00, 72.00, 72.00},
         {77, 198.75, 681.25, 1042.50, 0.00},
-    }},
-    // 1280 x 720, party frame
-    {1280, 720, 1280.0000f, 720.0000f, true, {
-        {84, 0.00, 0.00, 384.00, 720.00},
-        {12, 384.00, 144.00, 896.00, 576.00},
-        {85, 504.20, 4.00, 271.60, 20.00},
-        {121, 504.20, 29.00, 135.80, 20.00},
-        {120, 640.00, 29.00, 135.80, 20.00},
-        {123, 499.20, 54.00, 281.60, 32.00},
-        {114, 499.20, 91.00, 281.60, 40.00},
-        {115, 499.20, 136.00, 281.60, 108.00},
-        {93, 894.95, 18.75, 366.30, 305.25},
+    }, {
         {100, 1001.79, 342.75, 244.20, 358.50},
-        {13, 18.75, 18.75, 461.70, 256.00},
-        {95, 140.85, 18.75, 305.25, 76.31},
-        {14, 18.75, 449.25, 0.00, 234.00},
-        {90, 18.75, 382.50, 461.70, 48.00},
-        {124, 18.75, 18.75, 461.70, 345.00},
-        {96, 42.75, 653.25, 0.00, 48.00},
-        {94, 0.00, 648.00, 72.00, 72.00},
         {77, 198.75, 681.25, 783.04, 0.00},
     }},
     // 1920 x 1080
-    {1920, 1080, 1920.0000f, 1080.0000f, false, {
+    {1920, 1080, 1920.0000f, 1080.0000f, {
         {84, 0.00, 0.00, 576.00, 1080.00},
         {12, 576.00, 216.00, 1344.00, 864.00},
         {85, 753.80, 4.00, 412.40, 20.00},
@@ -534,30 +516,12 @@ const LayCase kLayCases[] = {
         {96, 52.12, 1003.88, 0.00, 48.00},
         {94, 0.00, 1008.00, 72.00, 72.00},
         {77, 298.12, 1031.88, 1573.75, 0.00},
-    }},
-    // 1920 x 1080, party frame
-    {1920, 1080, 1920.0000f, 1080.0000f, true, {
-        {84, 0.00, 0.00, 576.00, 1080.00},
-        {12, 576.00, 216.00, 1344.00, 864.00},
-        {85, 753.80, 4.00, 412.40, 20.00},
-        {121, 753.80, 29.00, 206.20, 20.00},
-        {120, 960.00, 29.00, 206.20, 20.00},
-        {123, 748.80, 54.00, 422.40, 32.00},
-        {114, 748.80, 91.00, 422.40, 40.00},
-        {115, 748.80, 136.00, 422.40, 108.00},
-        {93, 1342.43, 28.12, 549.45, 457.87},
+    }, {
         {100, 1502.68, 514.12, 366.30, 537.75},
-        {13, 28.12, 28.12, 692.55, 256.00},
-        {95, 211.27, 28.12, 457.87, 114.47},
-        {14, 28.12, 682.88, 0.00, 351.00},
-        {90, 28.12, 606.75, 692.55, 48.00},
-        {124, 28.12, 28.12, 692.55, 550.50},
-        {96, 52.12, 1003.88, 0.00, 48.00},
-        {94, 0.00, 1008.00, 72.00, 72.00},
         {77, 298.12, 1031.88, 1184.56, 0.00},
     }},
     // 800 x 600 (interface units 888.89 x 666.67)
-    {800, 600, 888.8889f, 666.6667f, false, {
+    {800, 600, 888.8889f, 666.6667f, {
         {84, 0.00, 0.00, 266.67, 666.67},
         {12, 266.67, 133.33, 622.22, 533.33},
         {85, 351.67, 4.00, 185.56, 20.00},
@@ -575,29 +539,19 @@ const LayCase kLayCases[] = {
         {96, 37.02, 605.65, 0.00, 48.00},
         {94, 0.00, 594.67, 72.00, 72.00},
         {77, 179.69, 633.65, 676.18, 0.00},
-    }},
-    // 800 x 600 (interface units 888.89 x 666.67), party frame
-    {800, 600, 888.8889f, 666.6667f, true, {
-        {84, 0.00, 0.00, 266.67, 666.67},
-        {12, 266.67, 133.33, 622.22, 533.33},
-        {85, 351.67, 4.00, 185.56, 20.00},
-        {121, 351.67, 29.00, 92.78, 20.00},
-        {120, 444.44, 29.00, 92.78, 20.00},
-        {123, 346.67, 54.00, 195.56, 32.00},
-        {114, 346.67, 91.00, 195.56, 40.00},
-        {115, 346.67, 136.00, 195.56, 108.00},
-        {93, 555.24, 13.02, 320.62, 267.19},
+    }, {
         {100, 648.76, 293.23, 213.75, 360.42},
-        {13, 13.02, 13.02, 320.62, 256.00},
-        {95, 119.90, 13.02, 267.19, 66.80},
-        {14, 13.02, 418.98, 0.00, 216.67},
-        {90, 13.02, 357.96, 320.62, 48.00},
-        {124, 13.02, 13.02, 320.62, 331.92},
-        {96, 37.02, 605.65, 0.00, 48.00},
-        {94, 0.00, 594.67, 72.00, 72.00},
         {77, 179.69, 633.65, 449.07, 0.00},
     }},
 };
+
+std::vector<std::pair<const LayCase&, bool>> LayRuns() {
+    std::vector<std::pair<const LayCase&, bool>> runs;
+    for (const LayCase& c : kLayCases)
+        for (bool party : {false, true})
+            runs.emplace_back(c, party);
+    return runs;
+}
 
 void LayExpect(FrameId view, const LayRect& r) {
     SCOPED_TRACE(r.code);
@@ -611,15 +565,15 @@ void LayExpect(FrameId view, const LayRect& r) {
 }
 
 TEST_F(GmViewFrame, TheMobileLayoutGivesTheHandWorkedRectangles) {
-    for (const LayCase& c : kLayCases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.party ? " with a party frame" : ""));
+    for (const auto& [c, party] : LayRuns()) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (party ? " with a party frame" : ""));
         rig.reset();
         rig = std::make_unique<CtlRig>(c.width, c.height);
         ASSERT_TRUE(rig->Ready());
         MissionCliContext()->config.values["MobileHUD"] = 1;
         ASSERT_NO_FATAL_FAILURE(Create());
         ASSERT_TRUE(GmViewIsMobileHud());
-        if (c.party) {
+        if (party) {
             FrameCreate(view, 32, GMVIEW_CHILD_PARTY, FrameDefProc, 0, nullptr);
             FrameInvalidateLayout(view);
         }
@@ -629,8 +583,13 @@ TEST_F(GmViewFrame, TheMobileLayoutGivesTheHandWorkedRectangles) {
         GmViewGetScreenSize(screen);
         EXPECT_NEAR(screen[0], c.uiWidth, 0.01f);
         EXPECT_NEAR(screen[1], c.uiHeight, 0.01f);
-        for (const LayRect& r : c.rects)
-            LayExpect(view, r);
+        for (const LayRect& r : c.rects) {
+            const auto moved = std::find_if(c.withParty.begin(), c.withParty.end(),
+                                            [&](const LayRect& p) { return p.code == r.code; });
+            LayExpect(view, party && moved != c.withParty.end() ? *moved : r);
+        }
+        if (party)
+            LayExpect(view, c.withParty[0]);
         FrameDestroy(view);
         view = 0;
         MissionCliContext()->config.values.erase("MobileHUD");
@@ -676,15 +635,18 @@ TEST_F(GmViewFrame, TheMobileHudChildrenAreTheTablesMobileRows) {
         const Frame* f = FrameLookup(child);
         EXPECT_EQ(f->style & 0xFFFFF00u, r.style & 0xFFFFF00u);
         EXPECT_EQ(f->relation.layer, r.layer);
-        if (r.name)
+        if (r.name) {
             EXPECT_EQ(FrameChildByName(parent, StrHashI(r.name)), f);
+        }
     }
     for (const char16_t* desktopName : {u"Compass", u"Effects", u"LevelProgress", u"MissionProgress", u"SkillUpkeep",
                                         u"StatEnergy", u"StatHealth", u"Chat", u"SkillMonitor", u"Target"})
         EXPECT_FALSE(FrameChildByName(parent, StrHashI(desktopName)));
-    for (uint32_t code = 0; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code)
-        if (!expected[code])
+    for (uint32_t code = 0; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code) {
+        if (!expected[code]) {
             EXPECT_FALSE(FrameGetChild(view, code)) << code;
+        }
+    }
 }
 
 // The score summary: 0.4 of the screen wide, centred, 95 above the bottom,
