@@ -403,6 +403,9 @@ void InitState() {
     GmCamSetMode(GMCAM_MODE_OVERVIEW, observer);
     GmCamSetMode(GMCAM_MODE_ACTION, observer && PrefGetFlag(24));
     GmCamSetMode(GMCAM_MODE_OUTPOST, MissionCliGetMap() == MISSION_MAP_OUTPOST);
+    // Without the action view the server is told the observer watches freely.
+    if (observer && !PrefGetFlag(24))
+        CharCliSendObserveSelect(0);
     GmCamSetInvertY(PrefGetFlag(22) != 0);
     GmWalkShutdown();
     GmWalkSetDoubleTap(PrefGetFlag(66) != 0);

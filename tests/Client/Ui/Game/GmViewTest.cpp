@@ -15,6 +15,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Param/Param.h"
@@ -359,14 +360,24 @@ TEST_F(GmViewFrame, HudCustomizeFromStoredWindowPreferences) {
 
 // Observer mode: the observer windows, the 9-row customisation table and
 // camera modes 7 and 8 (8 only with preference flag 24); play's windows none.
+std::vector<std::vector<uint8_t>> g_viewSent;
+
 TEST_F(GmViewFrame, ObserverModeBuildsTheObserverHud) {
+    GcGameSendSetTapForTest([](const void* msg, uint32_t bytes) {
+        auto* p = static_cast<const uint8_t*>(msg);
+        g_viewSent.emplace_back(p, p + bytes);
+    });
     for (uint32_t flag24 : {0u, 1u}) {
         SCOPED_TRACE(flag24);
+        g_viewSent.clear();
         PrefSetFlag(24, flag24);
         MissionCliSetPlayerFlags(OBSERVER, 0);
         ASSERT_NO_FATAL_FAILURE(Create());
         EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), 1u);
         EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), flag24);
+        // Request 32 with 0 (watching freely) only without the action view.
+        const std::vector<uint8_t> setting{32, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(std::count(g_viewSent.begin(), g_viewSent.end(), setting), flag24 ? 0 : 1);
         EXPECT_EQ(GmViewCustomizeRowCount(), 9u);
         for (uint32_t code : {97u, 99u, 106u, 13u, 15u, 79u, 16u, 91u, 108u, 114u, 122u, 123u})
             EXPECT_TRUE(FrameGetChild(view, code)) << code;
@@ -376,9 +387,12 @@ TEST_F(GmViewFrame, ObserverModeBuildsTheObserverHud) {
         view = 0;
         rig->Step();
     }
-    // Play: neither observer mode.
+    // Play: neither observer mode, and nothing told.
+    g_viewSent.clear();
     MissionCliSetPlayerFlags(0, OBSERVER);
     ASSERT_NO_FATAL_FAILURE(Create());
+    GcGameSendSetTapForTest(nullptr);
+    EXPECT_TRUE(g_viewSent.empty());
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), 0u);
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), 0u);
     EXPECT_EQ(GmViewCustomizeRowCount(), 29u);
