@@ -443,6 +443,7 @@ void Build(FrameId frame, uint32_t connectFlags) {
     for (uint32_t msg : {FRAME_MSG_RENDER_BEGIN, FRAME_MSG_UPDATE, FRAME_MSG_PREPARE})
         FrameRegisterMsg(frame, msg);
     FrameSetMouseFlags(frame, 47, 0);
+    FrameSetGamepadFlags(frame, FRAME_GAMEPAD_AXIS, 0);
     if (connectFlags & 1) {
         SetBit(STATE_MAP_LABEL_PENDING | GMVIEW_STATE_INTRO, true);
         GmViewSetShowTypeAll(frame, GMVIEW_SHOW_CINEMATIC, false);
@@ -716,6 +717,25 @@ void OnMouseWheel(const FrameMouseMsg& m) {
         GmCamZoom(delta / WHEEL_NOTCH);
 }
 
+// ---- Gamepad sticks ----------------------------------------------------------------------------
+
+constexpr uint32_t STICK_MOVE = 1, STICK_CAMERA = 2;
+
+bool OnStick(const FrameGamepadAxisMsg& m) {
+    if (CinematicRunning())
+        return true;
+    const Vec2 v{m.x, m.y};
+    if (m.binding == STICK_CAMERA) {
+        GmCamSetRotateRate(v);
+        return true;
+    }
+    if (m.binding == STICK_MOVE && !Observer()) {
+        GmWalkSetStick(v);
+        return true;
+    }
+    return false;
+}
+
 // ---- UI messages -------------------------------------------------------------------------------
 
 int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
@@ -897,7 +917,9 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
             Destroy(frame);
             break;
         case FRAME_MSG_GAMEPAD_AXIS:
-            break;
+            if (OnStick(*reinterpret_cast<const FrameGamepadAxisMsg*>(wparam)) && lparam)
+                *reinterpret_cast<uint32_t*>(lparam) = 1;
+            return 0;
         case FRAME_MSG_KEY_DOWN:
             if (OnKeyDown(frame, reinterpret_cast<const uint32_t*>(wparam)[0]))
                 return 1;

@@ -289,6 +289,36 @@ TEST_F(GmViewFrame, PointerRowsReachTheCamera) {
     EXPECT_NE(GmCamGetRig()->desiredDistance, out);
 }
 
+// The gamepad's camera stick turns the camera; the view receives sticks.
+TEST_F(GmViewFrame, TheCameraStickTurnsTheCamera) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    EXPECT_EQ(FrameGetGamepadFlags(view) & FRAME_GAMEPAD_AXIS, uint32_t(FRAME_GAMEPAD_AXIS));
+    auto stick = [&](uint32_t binding, float x) {
+        FrameGamepadAxisMsg m{0, binding, x, 0};
+        uint32_t            taken = 0;
+        FrameMsgSend(FrameLookup(view), FRAME_MSG_GAMEPAD_AXIS, reinterpret_cast<uintptr_t>(&m),
+                     reinterpret_cast<uintptr_t>(&taken));
+        return taken;
+    };
+    Steps(4);
+    const float still = GmCamGetRig()->yaw;
+    Steps(4);
+    ASSERT_EQ(GmCamGetRig()->yaw, still) << "no turn without the stick";
+    EXPECT_EQ(stick(2, 1.0f), 1u);
+    Steps(4);
+    const float turned = GmCamGetRig()->yaw;
+    EXPECT_NE(turned, still);
+    EXPECT_EQ(stick(2, 0.0f), 1u);
+    Steps(2);
+    const float stopped = GmCamGetRig()->yaw;
+    Steps(4);
+    EXPECT_EQ(GmCamGetRig()->yaw, stopped) << "a centred stick stops the turn";
+
+    EXPECT_EQ(stick(7, 1.0f), 0u) << "a stick the view does not use";
+    Steps(4);
+    EXPECT_EQ(GmCamGetRig()->yaw, stopped);
+}
+
 // The desktop HUD of play, row by row: code, style and layer (no map is
 // known, so the skill bar takes the style of a map that is not an outpost).
 TEST_F(GmViewFrame, TheDesktopHudChildrenAreTheTablesRows) {
