@@ -55,8 +55,14 @@ bool IsLocalPlayer(uint32_t player, PlayerId local) {
     return local && player == local;
 }
 
+// An agent whose view is not made yet (its player is known first) carries no
+// flag; the agent view asserts on a query for it.
+bool AgentInParty(AgentId agent) {
+    return agent && AvGetType(agent) != 0 && AvTestFlags(agent, AGENT_FLAG_PARTY);
+}
+
 bool InLocalParty(PlayerId local) {
-    return local && AvTestFlags(CharCliPlayerGetAgentId(local), AGENT_FLAG_PARTY);
+    return local && AgentInParty(CharCliPlayerGetAgentId(local));
 }
 
 }  // namespace
@@ -184,7 +190,7 @@ bool GmIsPartyAgent(uint32_t agent) {
         return false;
     if (agent == controlled)
         return true;
-    if (!AvTestFlags(controlled, AGENT_FLAG_PARTY))
+    if (!AgentInParty(controlled))
         return false;
     PartyPlayerId owner = 0;
     uint32_t      index = 0;

@@ -13,10 +13,14 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Const/ConstMission.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Mission/Cli/MsCliInt.h"
+#include "Client/Party/Cli/PartyCli.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmContext.h"
+#include "peer/PeerParty.h"
 #include "peer/PeerScenario.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -223,6 +227,54 @@ TEST(GmApi, MapCategoryBeyondTheTableIsZero) {
     for (uint32_t id : {880u, 881u, 0xFFFFFFFFu})
         EXPECT_EQ(GmGetMapCategory(id), 0u) << id;
     EXPECT_EQ(log.Count(u"beyond the mission table"), 3u);
+}
+
+// ---- Party tests --------------------------------------------------------------------------------
+
+// The peer's party scenario up to its first wait: its own party 7 holds
+// players 100, 101 and 102, heroes and henchmen.
+class GmApiParty : public GameMsgTest {
+protected:
+    void SetUp() override {
+        OpenProtocol(0x3D, {PartyCliRegisterMessages});
+        for (const PeerStep& step : PeerPartySteps()) {
+            if (step.kind != PeerStep::SEND)
+                break;
+            ASSERT_NO_FATAL_FAILURE(RecvPacked(PeerScenarioBuild(step.id, step.args)));
+        }
+    }
+    void TearDown() override {
+        MissionCliSetPlayerFlags(0, OBSERVER);
+        MissionCliContext()->m_playerId = 0;
+        PartyCliReset();
+        CloseProtocol();
+    }
+    static constexpr uint32_t OBSERVER = 0x10;
+};
+
+TEST_F(GmApiParty, PlayersAndAgentsOfThePeersPartyByTheLocalPlayerAndObserverMode) {
+    uint32_t index = 0;
+    ASSERT_TRUE(PartyCliFindPlayer(0, 101, &index)) << "the scenario's own party holds player 101";
+    EXPECT_FALSE(GmIsPartyPlayer(0));
+    EXPECT_FALSE(GmIsPartyAgent(0));
+    EXPECT_FALSE(GmIsPartyPlayer(100)) << "no local player yet";
+
+    MissionCliContext()->m_playerId = 100;
+    EXPECT_TRUE(GmIsPartyPlayer(100));
+    // The local player's agent has no view yet (its player record comes
+    // first): it carries no party flag, and nothing else is a member.
+    EXPECT_FALSE(GmIsPartyPlayer(101));
+    EXPECT_FALSE(GmIsPartyPlayer(999));
+    EXPECT_FALSE(GmIsPartyAgent(500)) << "no controlled agent";
+
+    // Observer mode: every player and agent counts, no player and no agent not.
+    MissionCliSetPlayerFlags(OBSERVER, 0);
+    for (uint32_t id : {100u, 101u, 999u, 12345u}) {
+        EXPECT_TRUE(GmIsPartyPlayer(id)) << id;
+        EXPECT_TRUE(GmIsPartyAgent(id)) << id;
+    }
+    EXPECT_FALSE(GmIsPartyPlayer(0));
+    EXPECT_FALSE(GmIsPartyAgent(0));
 }
 
 // ---- Context -----------------------------------------------------------------------------------
