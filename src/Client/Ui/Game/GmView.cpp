@@ -10,6 +10,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Char/Cli/ChCliBuff.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Param/Param.h"
@@ -71,6 +72,12 @@ enum : uint32_t {
     MSG_FOLLOW_MARKER   = AV_UI_FOLLOW_MARKER,
     MSG_CINEMATIC_START = CINE_UI_STARTED,
     MSG_CINEMATIC_END   = CINE_UI_ENDED,
+    MSG_EFFECT_ADDED    = CHAR_UI_BUFF_TARGET_ADDED,
+    MSG_EFFECT_REMOVED  = CHAR_UI_BUFF_TARGET_REMOVED,
+    MSG_SHAKE           = 0x10000071,
+    MSG_SHAKE_SMOOTH    = 0x10000072,
+    MSG_SHAKE_AGENT     = CHAR_UI_FLOATS_AGENT,
+    MSG_SHAKE_POINT     = CHAR_UI_FLOATS_POSITION,
     MSG_REBUILD         = 0x10000086,
     MSG_NOTICE_ON       = 0x1000008d,
     MSG_NOTICE_OFF      = 0x1000008e,
@@ -78,7 +85,8 @@ enum : uint32_t {
 constexpr uint32_t kMessages[] = {
     MSG_AGENT_REMOVED,   MSG_CONTROLLED,    MSG_CAMERA_AGENT, MSG_TARGET_CHANGED, MSG_CAMERA_QUERY,
     MSG_FOLLOW_MARKER,   MSG_CINEMATIC_START, MSG_CINEMATIC_END, MSG_REBUILD,     MSG_NOTICE_ON,
-    MSG_NOTICE_OFF,      UI_MSG_GAME_LEAVE,
+    MSG_NOTICE_OFF,      UI_MSG_GAME_LEAVE, MSG_EFFECT_ADDED,    MSG_EFFECT_REMOVED, MSG_SHAKE,
+    MSG_SHAKE_SMOOTH,    MSG_SHAKE_AGENT,   MSG_SHAKE_POINT,
 };
 
 // Codes show types 1 and 2 cover (the HUD).
@@ -736,6 +744,56 @@ bool OnStick(const FrameGamepadAxisMsg& m) {
     return false;
 }
 
+// ---- Camera shakes ------------------------------------------------------------------------------
+
+constexpr float SHAKE_FALLOFF = 0.0032f;  // amplitude lost a unit of distance
+
+float FloatOf(uintptr_t word) {
+    float f;
+    const uint32_t bits = uint32_t(word);
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+// A shake from a place in the world, weaker with the controlled character's
+// distance from it; none once it has faded to nothing.
+void ShakeFrom(float amplitude, float seconds, const Vec3& origin, bool planar) {
+    const AgentId controlled = CharCliAgentGetControlled();
+    Vec3          at{};
+    if (!controlled || !AvValidate(controlled) || !AvGetPosition(controlled, &at))
+        return;
+    const float dx = at.x - origin.x, dy = at.y - origin.y, dz = planar ? 0.0f : at.z - origin.z;
+    const float value = amplitude - SHAKE_FALLOFF * std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (value > 0.0f)
+        GmCamShake(value, seconds);
+}
+
+void OnShake(uint32_t msg, uintptr_t p) {
+    if (!p)
+        return;
+    const float a = FloatOf(Word(p, 0)), b = FloatOf(Word(p, 1));
+    switch (msg) {
+        case MSG_SHAKE:
+            GmCamShake(a, b);
+            return;
+        case MSG_SHAKE_SMOOTH:
+            GmCamShakeSmooth(a, b, FloatOf(Word(p, 2)));
+            return;
+        case MSG_SHAKE_AGENT: {
+            const AgentId agent = AgentId(Word(p, 2));
+            Vec3          origin{};
+            if (agent && AvValidate(agent) && AvGetPosition(agent, &origin))
+                ShakeFrom(a, b, origin, false);
+            return;
+        }
+        case MSG_SHAKE_POINT:
+            ShakeFrom(a, b, {FloatOf(Word(p, 2)), FloatOf(Word(p, 3)), 0.0f}, true);
+            return;
+        default:
+            return;
+    }
+}
+
 // ---- UI messages -------------------------------------------------------------------------------
 
 int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
@@ -764,6 +822,23 @@ int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
         case MSG_CINEMATIC_START:
         case MSG_CINEMATIC_END:
             OnCinematic(frame, msg == MSG_CINEMATIC_START);
+            return 0;
+        case MSG_EFFECT_ADDED:
+            // Only the controlled character's effects move the camera.
+            if (const auto* e = reinterpret_cast<const CharUiBuffEntry*>(p);
+                e && e->entry && e->agentId && AgentId(e->agentId) == CharCliAgentGetControlled()) {
+                const auto* target = reinterpret_cast<const BuffTarget*>(e->entry);
+                GmCamAddEffect({target->skill, target->value, target->buffId});
+            }
+            return 0;
+        case MSG_EFFECT_REMOVED:
+            GmCamRemoveEffect(uint32_t(p));
+            return 0;
+        case MSG_SHAKE:
+        case MSG_SHAKE_SMOOTH:
+        case MSG_SHAKE_AGENT:
+        case MSG_SHAKE_POINT:
+            OnShake(msg, p);
             return 0;
         case MSG_REBUILD:
             if (Word(p, 0) == 3)

@@ -319,6 +319,53 @@ TEST_F(GmViewFrame, TheCameraStickTurnsTheCamera) {
     EXPECT_EQ(GmCamGetRig()->yaw, stopped);
 }
 
+// The shake messages of the character and cinematic clients reach the
+// camera: the eye leaves its steady place for the shake's time and returns.
+TEST_F(GmViewFrame, ShakeMessagesShakeTheCameraForTheirTime) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    auto word = [](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof(bits));
+        return uintptr_t(bits);
+    };
+    auto eye = [] {
+        Vec3  e, t;
+        float fov;
+        GmViewGetCamera(&e, &t, &fov);
+        return e;
+    };
+    Steps(40);
+    const Vec3 steady = eye();
+    Steps(2);
+    ASSERT_NEAR(eye().x, steady.x, 0.01f) << "the follow camera has settled";
+    ASSERT_NEAR(eye().z, steady.z, 0.01f);
+
+    for (uint32_t msg : {0x10000071u, 0x10000072u}) {
+        SCOPED_TRACE(msg);
+        // {amplitude, seconds} and {amplitude, period, seconds}.
+        const uintptr_t shake[3] = {word(60), word(msg == 0x10000071u ? 0.5f : 0.1f), word(0.5f)};
+        FrameBroadcastMsg(msg, reinterpret_cast<uintptr_t>(shake), 0);
+        float moved = 0;
+        for (int i = 0; i < 8; ++i) {
+            rig->Step(50);
+            const Vec3 e = eye();
+            moved = std::max({moved, std::fabs(e.x - steady.x), std::fabs(e.y - steady.y), std::fabs(e.z - steady.z)});
+        }
+        EXPECT_GT(moved, 1.0f) << "the eye shook";
+        Steps(20);
+        const Vec3 after = eye();
+        EXPECT_NEAR(after.x, steady.x, 0.01f);
+        EXPECT_NEAR(after.y, steady.y, 0.01f);
+        EXPECT_NEAR(after.z, steady.z, 0.01f);
+    }
+    // Without a controlled character a shake from a place does nothing.
+    const uintptr_t fromPoint[4] = {word(60), word(0.5f), word(1000), word(2000)};
+    FrameBroadcastMsg(0x10000074, reinterpret_cast<uintptr_t>(fromPoint), 0);
+    Steps(3);
+    EXPECT_NEAR(eye().x, steady.x, 0.01f);
+    EXPECT_NEAR(eye().z, steady.z, 0.01f);
+}
+
 // The desktop HUD of play, row by row: code, style and layer (no map is
 // known, so the skill bar takes the style of a map that is not an outpost).
 TEST_F(GmViewFrame, TheDesktopHudChildrenAreTheTablesRows) {
