@@ -478,7 +478,7 @@ TEST_F(GmViewFrame, ObserverModeBuildsTheObserverHud) {
 // The walking input through the view: bound by the take-control message, its
 // keys registered by the view, a click on the ground ordering a move.
 struct ViewWalkOrders {
-    std::vector<char> kinds;  // 'd' direction, 'p' point
+    std::vector<char> kinds;  // 'd' direction, 'p' point, 's' stick direction
 };
 ViewWalkOrders* g_viewWalk = nullptr;
 
@@ -496,7 +496,10 @@ const GmWalkWorldOps kViewWalkOps{
     []() {},
     [](float) {},
     [](const Vec2&) {},
-    [](const Vec2&) {},
+    [](const Vec2& d) {
+        if (d.x != 0 || d.y != 0)
+            g_viewWalk->kinds.push_back('s');
+    },
     [](const Vec3&) {},
     [](const Vec2&, Vec3* p, uint32_t* plane) {
         *p     = {300, 400, -10};
@@ -530,6 +533,16 @@ TEST_F(GmViewFrame, WalkingKeysAndGroundClicksReachTheWalkingInput) {
     Mouse(EVENT_MOUSE_UP, 0, 0.4f, 0.3f);
     Steps(1);
     EXPECT_NE(std::count(orders.kinds.begin(), orders.kinds.end(), 'p'), 0) << "a click on the ground moves";
+
+    // The gamepad's move stick sets the walking direction.
+    FrameGamepadAxisMsg stick{0, 1, 0.0f, -1.0f};
+    uint32_t            taken = 0;
+    FrameMsgSend(FrameLookup(view), FRAME_MSG_GAMEPAD_AXIS, reinterpret_cast<uintptr_t>(&stick),
+                 reinterpret_cast<uintptr_t>(&taken));
+    EXPECT_EQ(taken, 1u);
+    EXPECT_NE(std::count(orders.kinds.begin(), orders.kinds.end(), 's'), 0) << "the stick walks";
+    stick.y = 0;
+    FrameMsgSend(FrameLookup(view), FRAME_MSG_GAMEPAD_AXIS, reinterpret_cast<uintptr_t>(&stick), 0);
 
     // With the world map open nothing reaches it.
     orders.kinds.clear();
