@@ -448,7 +448,7 @@ void Build(FrameId frame, uint32_t connectFlags) {
     RegisterKeys(frame);
     for (uint32_t msg : kMessages)
         FrameRegisterMsg(frame, msg);
-    for (uint32_t msg : {FRAME_MSG_RENDER_BEGIN, FRAME_MSG_UPDATE, FRAME_MSG_PREPARE})
+    for (uint32_t msg : {FRAME_MSG_RENDER_BEGIN, FRAME_MSG_UPDATE, FRAME_MSG_PREPARE, FRAME_MSG_GAMEPAD_CURSOR})
         FrameRegisterMsg(frame, msg);
     FrameSetMouseFlags(frame, 47, 0);
     FrameSetGamepadFlags(frame, FRAME_GAMEPAD_AXIS, 0);
@@ -990,6 +990,13 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
             break;
         case FRAME_MSG_DESTROY:
             Destroy(frame);
+            break;
+        case FRAME_MSG_GAMEPAD_CURSOR:
+            // The sticks now steer the cursor: the world lets go of them.
+            if (wparam && !CinematicRunning() && !Observer()) {
+                GmCamSetRotateRate({0, 0});
+                GmWalkSetStick({0, 0});
+            }
             break;
         case FRAME_MSG_GAMEPAD_AXIS:
             if (OnStick(*reinterpret_cast<const FrameGamepadAxisMsg*>(wparam)) && lparam)

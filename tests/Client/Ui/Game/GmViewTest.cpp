@@ -317,6 +317,15 @@ TEST_F(GmViewFrame, TheCameraStickTurnsTheCamera) {
     EXPECT_EQ(stick(7, 1.0f), 0u) << "a stick the view does not use";
     Steps(4);
     EXPECT_EQ(GmCamGetRig()->yaw, stopped);
+
+    // The gamepad's cursor taking the sticks stops a turn in progress.
+    EXPECT_EQ(stick(2, 1.0f), 1u);
+    Steps(2);
+    FrameMsgBroadcast(FRAME_MSG_GAMEPAD_CURSOR, 1, 0);
+    Steps(2);
+    const float held = GmCamGetRig()->yaw;
+    Steps(4);
+    EXPECT_EQ(GmCamGetRig()->yaw, held);
 }
 
 // The shake messages of the character and cinematic clients reach the
