@@ -145,6 +145,24 @@ std::vector<ContentFormSection> MakeTable() {
         {"GmView-Party", {{"DefSize", "1024, 768"}, {"Party", "8, 140, 220, 360, LT"}}},
         {"Motd",
          {{"DefSize", "360, 440"}, {"Announce", "16, 16, 328, 24, LRT"}, {"List", "16, 48, 328, 376, LRTB"}}},
+        // The character selection: the cards along the lower middle, the
+        // selected character's panel top left, the buttons along the bottom.
+        {"UiCharSelect",
+         {{"DefSize", "1024, 768"},
+          {"Selector", "112, 400, 800, 270, LRB"},
+          {"Info", "24, 24, 300, 200, LT"},
+          {"Play", "872, 724, 130, 32, RB"},
+          {"PlayNoChar", "872, 724, 130, 32, RB"},
+          {"CharCreate", "24, 724, 190, 32, LB"},
+          {"CharCreateNoChar", "24, 724, 190, 32, LB"},
+          {"CharDelete", "224, 724, 110, 32, LB"},
+          {"CharRename", "344, 724, 110, 32, LB"},
+          {"StatusOverride", "722, 726, 140, 28, RB"},
+          {"Sort", "24, 684, 260, 28, LB"},
+          {"SlotCount", "802, 688, 200, 24, RB"},
+          {"EditAcct", "872, 36, 130, 28, RT"},
+          {"Logout", "872, 68, 130, 28, RT"},
+          {"Purchase", "768, 120, 256, 256, RT"}}},
     };
 }
 

@@ -30,7 +30,7 @@ void GuidText(const uint8_t bytes[16], char text[37]) {
 
 struct Accounts {
     char              tester[64], secret[64], testerId[37], testerToken[37];
-    PeerPortalAccount list[6];
+    PeerPortalAccount list[7];
     Accounts() {
         uint8_t bytes[16];
         PeerAuthUserId(bytes);
@@ -53,6 +53,8 @@ struct Accounts {
             // Two game accounts, one of them the auth peer's: the player must choose.
             {PEER_PORTAL_PAIR, PEER_PORTAL_PASSWORD, nullptr, testerId, {"kvspare", tester},
              {"A1B2C3D4-0005-4000-8000-00000000A005", testerToken}},
+            // The auth peer's account under an address, as the login screen takes it.
+            {PEER_PORTAL_TESTER, secret, nullptr, testerId, {tester, nullptr}, {testerToken, nullptr}},
         };
         static_assert(sizeof(all) == sizeof(list));
         std::memcpy(list, all, sizeof(list));

@@ -46,6 +46,7 @@ constexpr const char* PEER_PORTAL_HUGE     = "huge@example.com";     // a reply 
 constexpr const char* PEER_PORTAL_GARBLED  = "garbled@example.com";  // 200 without XML
 // Two game accounts: "kvspare" and the auth peer's own, in that order.
 constexpr const char* PEER_PORTAL_PAIR     = "pair@example.com";
+constexpr const char* PEER_PORTAL_TESTER   = "tester@example.com";
 
 const PeerPortalAccount* PeerPortalFindAccount(const char loginName[]);
 // The account and alias whose game token this is (36-character GUID text,

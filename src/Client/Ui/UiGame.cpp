@@ -15,6 +15,8 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
 #include "Client/Ui/Pregame/UiPregame.h"
@@ -402,9 +404,20 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
         case UI_PREGAME_NOTIFY_ACCOUNT:
             UiGameOnAccountData(frame, rec.wparam);
             break;
-        case UI_PREGAME_NOTIFY_PLAY:
+        case UI_PREGAME_NOTIFY_PLAY: {
+            // The selection's play record names the character the game is entered with.
+            if (const auto* play = reinterpret_cast<const UiChPlayRecord*>(rec.wparam)) {
+                char16_t name[GC_CHARACTER_NAME_CHARS];
+                StrCopy(name, play->name, GC_CHARACTER_NAME_CHARS);
+                LogMsgW(LOG_DEBUG, u"Playing as %s", name);
+                MissionCliSetCharacter(play->id);
+                MissionCliSetCharacterName(name);
+                UiGamePlay(frame, UI_MISSION_NONE, nullptr, play->statusOverride, 0, 0);
+                break;
+            }
             UiGamePlay(frame, UI_MISSION_NONE, nullptr, 4, 0, 0);
             break;
+        }
         default:
             break;
     }

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
+#include "Base/Os/Wnd.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Composite/CpsApi.h"
@@ -20,8 +21,10 @@
 #include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/Pregame/PreChapter.h"
 #include "Client/Ui/Pregame/PreEnvironment.h"
+#include "Client/Ui/Pregame/UiPregame.h"
 #include "Client/Ui/Pregame/UiPregameChildren.h"
 #include "Client/Ui/UiCharModel.h"
+#include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiNetStatus.h"
 #include "Client/Ui/UiRoot.h"
 #include "Engine/Model/MdlApi.h"
@@ -91,7 +94,10 @@ void SetSceneFocus(const UiPregame& p, UiChModel* model) {
         p.scene->SetFocus(model);
 }
 
+// A null name (the selection cleared) finds no slot.
 int32_t FindSlot(const UiPregame& p, const char16_t name[]) {
+    if (!name)
+        return -1;
     for (uint32_t i = 0; i < p.m_charSlots.Count(); ++i)
         if (p.m_charSlots[i]->name[0] &&
             !std::memcmp(p.m_charSlots[i]->name, name, sizeof(char16_t) * UI_PREGAME_NAME_CHARS))
@@ -190,6 +196,38 @@ void RemoveSlotModel(UiPregame* p, const char16_t name[]) {
 
 void ForwardToShell(const UiPregame& p, uint32_t notification, uintptr_t value) {
     FrameNotifyParent(p.frame, notification, value, 0);
+}
+
+// The shell's automatic login, three text pointers {district, password,
+// character}. With a window it fills the login screen's dialog and the
+// selection then plays the named character; without one nobody could answer
+// the login screen's dialogs, so the command line signs in and plays itself.
+void AutomaticLogin(UiPregame* p, FrameId login, const uintptr_t texts[3]) {
+    const auto* password  = reinterpret_cast<const char16_t*>(texts[1]);
+    const auto* character = reinterpret_cast<const char16_t*>(texts[2]);
+    if (WndHeadless()) {
+        UiCliSignInStart(p->frame, UiGetSettings().email, password, character);
+        return;
+    }
+    CopyName(p->autoPlay, character ? character : u"");
+    ActFrLoginSubmit(login, nullptr, password, character);
+}
+
+// The command line's character plays once the selection lists it.
+void PlayAutomatically(UiPregame* p) {
+    if (!p->autoPlay[0])
+        return;
+    char16_t name[UI_PREGAME_NAME_CHARS];
+    CopyName(name, p->autoPlay);
+    p->autoPlay[0] = 0;
+    GcCharacterSummary record{};
+    GcApiGetCharacterInfo(name, &record);
+    if (std::memcmp(record.name, name, sizeof(name)) || record.status) {
+        LogMsgW(LOG_ERROR, u"UiPregame: the account lists no character %s to play", name);
+        return;
+    }
+    if (FrameId select = Alive(*p, UI_PREGAME_CHILD_SELECT))
+        FrameSendMsg(select, UI_CH_SELECT_MSG_SELECT_PLAY, reinterpret_cast<uintptr_t>(name), 0);
 }
 
 void OnChildNotify(UiPregame* p, const FrameNotifyRecord& rec) {
@@ -365,7 +403,7 @@ void Create(const FrameMsgHdr* hdr, uintptr_t param) {
     FrameSetMouseFlags(p->frame, kMouseFlags, 0);
     UiPregameSelectScene(p);
     if (param)
-        FrameCreate(p->frame, kStyleChild, UI_PREGAME_CHILD_LOGIN, UiPregameLoginProc, param, nullptr);
+        FrameCreate(p->frame, kStyleChild, UI_PREGAME_CHILD_LOGIN, ActFrLoginProc, param, nullptr);
     else
         UiPregameEnterSelection(p);
     FrameId dnstat = FrameCreate(p->frame, 0, UI_PREGAME_CHILD_DNSTAT, UiNetStatusProc, 0, u"DnStat");
@@ -476,7 +514,7 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             // The shell's automatic login arrives again after a game with no
             // login screen to take it.
             if (FrameId login = Alive(*p, UI_PREGAME_CHILD_LOGIN); login && !Alive(*p, UI_PREGAME_CHILD_SELECT))
-                ActFrLoginSubmit(login, reinterpret_cast<const uintptr_t*>(wparam));
+                AutomaticLogin(p, login, reinterpret_cast<const uintptr_t*>(wparam));
             else
                 LogMsg(LOG_ERROR, "UiPregame: an automatic login outside the login screen is ignored");
             return 0;
@@ -701,6 +739,7 @@ void UiPregameEnterSelection(UiPregame* p) {
     RegisterKeys(*p);
     FrameCreate(p->frame, kStyleChild, UI_PREGAME_CHILD_SELECT, UiChSelectProc, 0, nullptr);
     UiPregameSetCameraMode(p, 3);
+    PlayAutomatically(p);
 }
 
 void UiPregameReturnToSelection(UiPregame* p) {
@@ -739,7 +778,7 @@ void UiPregameReturnToLogin(UiPregame* p, uint32_t flag) {
     ChatInit();
     GcApiLogout();
     DestroyChild(*p, UI_PREGAME_CHILD_LOGIN);
-    FrameCreate(p->frame, kStyleChild + (flag ? 1 : 0), UI_PREGAME_CHILD_LOGIN, UiPregameLoginProc, 0, nullptr);
+    FrameCreate(p->frame, kStyleChild + (flag ? 1 : 0), UI_PREGAME_CHILD_LOGIN, ActFrLoginProc, 0, nullptr);
     SetLoginTargets(&p->camera);
     FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
 }

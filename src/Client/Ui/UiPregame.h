@@ -117,6 +117,8 @@ struct UiPregame {
     TArray<PregameCharSlot*> m_charSlots{2};
     int32_t                  m_createSlot = -1;
     TArray<uint32_t>         m_listDeferred{8};  // slot indices, in arrival order
+    // The command line's character, played once the selection lists it.
+    char16_t                 autoPlay[UI_PREGAME_NAME_CHARS]{};
 };
 
 int32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

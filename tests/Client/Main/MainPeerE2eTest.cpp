@@ -47,6 +47,8 @@ namespace fs = std::filesystem;
 constexpr char ACCOUNT[]  = "tester";  // the account the auth peer and its portal share
 constexpr char PASSWORD[] = "secret";
 constexpr char CHARACTER[] = "Ayla Stormborn";  // the peer's first character
+// The same account under an address, as the login screen takes it.
+constexpr char ACCOUNT_ADDRESS[] = "tester@example.com";
 constexpr int  WAIT_SECONDS = 60;
 
 // The file id of each base id in the content set's list ("file <id> <base> ...").
@@ -229,7 +231,7 @@ TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
         // Long enough to reach the right end of the splash's path control.
         std::string folder = typed ? m_dir / "installed game data of the first start with a display" : m_dir / "kv";
 
-        StartKv(ACCOUNT, PASSWORD, true);
+        StartKv(ACCOUNT_ADDRESS, PASSWORD, true);
         ScreenWindow splash;
         ASSERT_TRUE(FindScreenWindow("Kestrovane Umbrasel", &splash, 30000)) << Log();
         EXPECT_EQ(splash.w, 512) << "the install splash";
@@ -254,6 +256,13 @@ TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
         ASSERT_TRUE(ClickScreenWindow(splash, 456, 270));  // "OK"
         ASSERT_TRUE(WaitForLog("Entered the game")) << Log();
         std::string log = Log();
+        // With a window the login screen signs in, the selection lists the
+        // peer's characters and plays the command line's one.
+        size_t listed  = log.find("Character selection: 5 characters");
+        size_t playing = log.find(std::string("Playing as ") + CHARACTER);
+        EXPECT_NE(listed, std::string::npos) << log;
+        EXPECT_NE(playing, std::string::npos) << log;
+        EXPECT_LT(listed, playing) << log;
         EXPECT_NE(log.find("Installed the game's data in " + folder), std::string::npos) << log;
         EXPECT_EQ(Terminate(), 0) << Log() << Errors();
         ExpectStartFilesStored(folder + "/Kv.dat");
@@ -263,7 +272,7 @@ TEST_F(KvAgainstPeer, AFirstStartWithADisplayInstallsTheDataAndEntersTheGame) {
 
         // Installed now: the second start shows the update splash.
         fs::remove(m_dir / "kv/Kv.log");
-        StartKv(ACCOUNT, PASSWORD, true);
+        StartKv(ACCOUNT_ADDRESS, PASSWORD, true);
         ASSERT_TRUE(FindScreenWindow("Kestrovane Umbrasel", &splash, 30000)) << Log();
         EXPECT_NE(splash.w, 512) << "the update splash";
         ASSERT_TRUE(WaitForLog("Entered the game")) << Log();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Pregame/PreEnvironment.h"
 #include "Client/Ui/Pregame/UiPregameChildren.h"
@@ -83,6 +84,9 @@ protected:
         rig       = std::make_unique<CtlRig>();
         ASSERT_TRUE(rig->Ready());
         shell = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, ShellProc, 0, u"Game");
+        // One character, so that the selection does not go on to creation by itself.
+        GcSessionGet().characters.SetCount(0);
+        GcSessionFindOrAddCharacter(u"Ayla Stormborn");
     }
     void TearDown() override {
         if (shell && FrameIsValid(shell))
@@ -91,6 +95,7 @@ protected:
         EXPECT_EQ(UiPregameGet(), nullptr) << "the object goes with its frame";
         rig.reset();
         ModelSetAltMaterials(0);
+        GcSessionGet().characters.SetCount(0);
         PrefFixture::TearDown();
     }
     FrameId Open(uintptr_t param) {
@@ -110,11 +115,12 @@ protected:
         rig->Step();
     }
     UiPregame& P() { return *UiPregameGet(); }
-    // The selection, with `slots` empty slots.
+    // The selection, with `slots` empty slots in place of the ones it sent.
     void ToSelection(uint32_t slots) {
         Open(7);
         FrameSendMsg(pregame, UI_PREGAME_MSG_ACCOUNT, 0, 0);
         rig->Step();
+        Notify(UI_PREGAME_CHILD_SELECT, 10, 0);
         for (uint32_t i = 0; i < slots; ++i)
             Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
     }
@@ -142,7 +148,7 @@ TEST_F(UiPregameScreen, AParameterOpensTheLoginAndNoneTheSelection) {
     Open(7);
     EXPECT_EQ(State(), 1u);
     ASSERT_NE(Child(UI_PREGAME_CHILD_LOGIN), 0u);
-    EXPECT_TRUE(FrameHasClass(Child(UI_PREGAME_CHILD_LOGIN), UiPregameLoginProc));
+    EXPECT_TRUE(FrameHasClass(Child(UI_PREGAME_CHILD_LOGIN), ActFrLoginProc));
     EXPECT_NE(Child(UI_PREGAME_CHILD_DNSTAT), 0u);
     EXPECT_EQ(Child(UI_PREGAME_CHILD_SELECT), 0u);
     EXPECT_EQ(P().camera.cameraMode, 0u);
@@ -189,6 +195,8 @@ TEST_F(UiPregameScreen, NotificationsMoveTheStatesAndForwardToTheShell) {
         Notify(r.child, r.notification, v);
         EXPECT_EQ(g_forwards, (std::vector<Forward>{{r.forward, r.forwarded}})) << r.notification;
     }
+    EXPECT_EQ(P().m_charSlots.Count(), 2u) << "the selection sent its character and one empty slot";
+    Notify(UI_PREGAME_CHILD_SELECT, 10, 0);
     Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
     Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
     EXPECT_EQ(P().m_charSlots.Count(), 2u) << "a notification without a model adds an empty slot";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/Const/ConstMission.h"
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiContext.h"
@@ -167,9 +168,13 @@ TEST_F(UiRootFrames, AGameViewWithoutALoadingScreenIsLoggedAndMade) {
 TEST_F(UiRootFrames, EscapeOpensTheMenuOnlyOutsideLoginLoadingAndLeaving) {
     Key(UI_KEY_ESCAPE);
     EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 1";
-    // The shell took the login: the pre-game screen shows the selection.
+    // The shell took the login: the pre-game screen shows the selection (an
+    // account with a character, which does not go on to creation by itself).
+    GcSessionGet().characters.SetCount(0);
+    GcSessionFindOrAddCharacter(u"Ayla Stormborn");
     FrameSendMsg(FrameGetChild(game, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_ACCOUNT, 0, 0);
     rig->Step();
+    GcSessionGet().characters.SetCount(0);
     ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
     Key(UI_KEY_ESCAPE);
     ASSERT_NE(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 2";

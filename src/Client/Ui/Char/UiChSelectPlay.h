@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "Client/Friend/FriendApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 
-constexpr uint32_t FRIEND_STATUSES = 4;
 
 // The "StatusOverride" items in their order: {string id, friend status}.
 struct UiChStatusItem {

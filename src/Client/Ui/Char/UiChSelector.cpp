@@ -1,0 +1,347 @@
+// The card selector and the information panel of the selection screen.
+#include "Client/Ui/Char/UiChSelector.h"
+
+#include <cstring>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Char/CharData.h"
+#include "Client/Const/ConstChapter.h"
+#include "Client/Const/ConstMission.h"
+#include "Client/Const/Programmer/ConstChar.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Ui/Char/UiChInfoFacts.h"
+#include "Client/Ui/Char/UiChModel.h"
+#include "Client/Ui/Char/UiChRename.h"
+#include "Client/Ui/Char/UiChSummary.h"
+#include "Client/Ui/Controls/UiCtlControls.h"
+#include "Client/Ui/UiCardSelect.h"
+#include "Client/Ui/UiPregame.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextCoded.h"
+
+namespace {
+
+// ---- The card selector ----
+
+constexpr UiCardSelectParams kCarousel{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
+
+struct SelectorCard {
+    GcCharacterSummary summary;
+    UiChModel*         model;
+};
+
+struct Selector {
+    TArray<SelectorCard*> cards{64};
+    UiCardSelectState     carousel;
+};
+
+void FreeCard(SelectorCard** card) {
+    if (!*card)
+        return;
+    if ((*card)->model)
+        UiChModelRelease((*card)->model);
+    delete *card;
+    *card = nullptr;
+}
+
+void FreeCards(Selector* s) {
+    for (SelectorCard*& card : s->cards)
+        FreeCard(&card);
+    s->cards.Clear();
+    UiCardSelectRemoveAll(&s->carousel);
+}
+
+int32_t FindCard(const Selector& s, const char16_t name[]) {
+    if (!name || !name[0])
+        return -1;
+    for (uint32_t i = 0; i < s.cards.Count(); ++i)
+        if (s.cards[i] && !StrCmp(s.cards[i]->summary.name, name))
+            return int32_t(i);
+    return -1;
+}
+
+// The carousel's notes become the selector's notifications; only a choice
+// goes on to the screen.
+void Deliver(FrameId frame, Selector* s) {
+    TArray<UiCardSelectNote> notes;
+    for (const UiCardSelectNote& n : s->carousel.notes)
+        notes.Add(n);
+    s->carousel.notes.Clear();
+    s->carousel.sounds.Clear();
+    for (const UiCardSelectNote& n : notes) {
+        if (n.id != UI_CARD_NOTIFY_SELECTED)
+            continue;
+        ASSERTMSG(n.index < s->cards.Count(), "index < m_cards.Count()");
+        const SelectorCard* card = s->cards[n.index];
+        UiChSelectorChoice choice{card ? card->summary.name : nullptr, n.value, int32_t(n.index)};
+        FrameNotifyParent(frame, UI_CH_SELECTOR_NOTIFY_CHOSEN, reinterpret_cast<uintptr_t>(&choice), 0);
+        if (!FrameIsValid(frame))
+            return;
+    }
+}
+
+// The pointer of a mouse message, in the carousel's -1 to 1 range (the selector clips).
+UiCardSelectState* Point(Selector* s, uintptr_t mouseMsg) {
+    const auto& m        = *reinterpret_cast<const FrameMouseMsg*>(mouseMsg);
+    s->carousel.pointerX = m.x;
+    s->carousel.pointerY = m.y;
+    return &s->carousel;
+}
+
+void Layout(FrameId frame, Selector* s) {
+    const FrameRect r = FrameGetContentRect(frame);
+    UiCardSelectLayout(&s->carousel, r.right - r.left, r.top - r.bottom);
+}
+
+// ---- The information panel ----
+
+constexpr uint32_t STR_NAME          = 8;
+constexpr uint32_t STR_MARK_SET      = 10;
+constexpr uint32_t STR_MARK_UNSET    = 11;
+constexpr uint32_t STR_LOCATION      = 455;
+constexpr uint32_t STR_ROLEPLAY      = 456;
+constexpr uint32_t STR_PVP           = 457;
+constexpr uint32_t STR_NUMBER        = 458;
+constexpr uint32_t STR_INVALID       = 460;
+constexpr uint32_t STR_GUILD_HALL    = 511;
+constexpr uint32_t STR_TWO_PROFS     = 767;
+constexpr uint32_t STR_NO_PROFESSION = 3;
+constexpr uint32_t APPEARANCE_MARK   = 6;
+constexpr uint32_t MAP_NAME_WORD     = 0;
+constexpr uint32_t INFO_BADGES       = 4;
+
+struct InfoPanel {
+    char16_t      name[GC_CHARACTER_NAME_CHARS];
+    UiChInfoFacts facts{-1, 0, UI_CH_PROFESSION_NONE, UI_CH_PROFESSION_NONE, 0};
+};
+
+void SetLine(FrameId panel, uint32_t code, const char16_t coded[], uint32_t mark) {
+    CtlTextSetText(FrameGetChild(panel, code), TextAppendString(coded, mark));
+}
+
+const char16_t* Professions(const UiChInfoFacts& f) {
+    const bool primaryKnown = f.profPrimary > 0 && f.profPrimary < UI_CH_PROFESSION_NONE;
+    if (f.profSecondary >= 1 && f.profSecondary <= 10)
+        return TextEncodeStringParams(STR_TWO_PROFS, TEXT_PARAM_CODED1,
+                                      TextEncodeString(ConstCharGetProfessionName(uint32_t(f.profPrimary))),
+                                      TEXT_PARAM_CODED1 + 1,
+                                      TextEncodeString(ConstCharGetProfessionName(uint32_t(f.profSecondary))), 0u);
+    return TextEncodeString(primaryKnown ? ConstCharGetProfessionName(uint32_t(f.profPrimary)) : STR_NO_PROFESSION);
+}
+
+void ShowCharacter(FrameId panel, InfoPanel* info, const char16_t name[]) {
+    StrCopy(info->name, name, GC_CHARACTER_NAME_CHARS);
+    GcCharacterSummary record{};
+    GcApiGetCharacterInfo(info->name, &record);
+    // The screen only names listed characters; one that left the list shows nothing.
+    if (StrCmp(info->name, record.name)) {
+        info->facts = {-1, 0, UI_CH_PROFESSION_NONE, UI_CH_PROFESSION_NONE, 0};
+        for (uint32_t code = UI_CH_INFO_CHAPTER; code < UI_CH_INFO_BADGE + INFO_BADGES; ++code)
+            FrameShow(FrameGetChild(panel, code), 0);
+        return;
+    }
+    UiChInfoReadFacts(record, &info->facts);
+    const UiChInfoFacts& f = info->facts;
+    UiChSummary summary;
+    const bool  decoded = UiChSummaryDecodeRecord(&summary, record, nullptr);
+    const uint32_t mark =
+        decoded && CharDataAppearanceUnpack(APPEARANCE_MARK, summary.appearance) ? STR_MARK_SET : STR_MARK_UNSET;
+    const bool valid = (f.flags & UI_CH_INFO_VALID) != 0;
+
+    FrameShow(FrameGetChild(panel, UI_CH_INFO_NAME), 1);
+    CtlTextSetText(FrameGetChild(panel, UI_CH_INFO_NAME), TextEncodeStringParams(STR_NAME, TEXT_PARAM_STR1, info->name, 0u));
+    for (uint32_t code : {UI_CH_INFO_CHAPTER, UI_CH_INFO_NUMBER, UI_CH_INFO_LOCATION, UI_CH_INFO_PROFS, UI_CH_INFO_KIND})
+        FrameShow(FrameGetChild(panel, code), valid);
+    for (uint32_t i = 0; i < INFO_BADGES; ++i)
+        FrameShow(FrameGetChild(panel, UI_CH_INFO_BADGE + i), valid);
+    FrameShow(FrameGetChild(panel, UI_CH_INFO_INVALID), !valid);
+    if (!valid) {
+        SetLine(panel, UI_CH_INFO_INVALID, TextEncodeString(STR_INVALID), mark);
+        return;
+    }
+    if (UiChSummaryHasGuildHall(summary))
+        SetLine(panel, UI_CH_INFO_LOCATION,
+                TextEncodeStringParams(STR_LOCATION, TEXT_PARAM_CODED1, TextEncodeString(STR_GUILD_HALL), 0u), mark);
+    else if (summary.map && summary.map < CONST_MISSIONS)
+        SetLine(panel, UI_CH_INFO_LOCATION,
+                TextEncodeStringParams(STR_LOCATION, TEXT_PARAM_CODED1,
+                                       TextEncodeString(ConstMissionGetClientData(summary.map)->word[MAP_NAME_WORD]),
+                                       0u),
+                mark);
+    if (f.flags & UI_CH_INFO_PVP) {
+        SetLine(panel, UI_CH_INFO_KIND, TextEncodeString(STR_PVP), mark);
+        FrameShow(FrameGetChild(panel, UI_CH_INFO_CHAPTER), 0);
+    } else {
+        SetLine(panel, UI_CH_INFO_KIND, TextEncodeString(STR_ROLEPLAY), mark);
+        if (f.chapter >= 1 && f.chapter <= 5)
+            SetLine(panel, UI_CH_INFO_CHAPTER, TextEncodeString(ConstChapterGetName(uint32_t(f.chapter))), mark);
+    }
+    SetLine(panel, UI_CH_INFO_NUMBER, TextEncodeStringParams(STR_NUMBER, TEXT_PARAM_NUM1, summary.number, 0u), mark);
+    SetLine(panel, UI_CH_INFO_PROFS, Professions(f), mark);
+    for (uint32_t i = 0; i < INFO_BADGES; ++i) {
+        const bool    on   = (f.badges >> i) & 1;
+        const FrameId icon = FrameGetChild(panel, UI_CH_INFO_BADGE + i);
+        FrameSendMsg(icon, 85, on ? i : INFO_BADGES, 0);
+        FrameSendMsg(icon, 86, on ? 1 : 0, 0);
+    }
+}
+
+void CreateInfo(FrameId panel, InfoPanel* info, const char16_t name[]) {
+    FrameCreate(panel, 768, UI_CH_INFO_NAME, CtlTextProc, 0, nullptr);
+    FrameSetTextStyle(FrameGetChild(panel, UI_CH_INFO_NAME), 8);
+    for (uint32_t code : {UI_CH_INFO_PROFS, UI_CH_INFO_KIND, UI_CH_INFO_CHAPTER, UI_CH_INFO_NUMBER, UI_CH_INFO_LOCATION})
+        FrameCreate(panel, 768, code, CtlTextProc, 0, nullptr);
+    FrameCreate(panel, 0, UI_CH_INFO_INVALID, CtlTextProc, 0, nullptr);
+    for (uint32_t i = 0; i < INFO_BADGES; ++i) {
+        FrameCreate(panel, 0, UI_CH_INFO_BADGE + i, UiCtlModeIconProc, INFO_BADGES, nullptr);
+    }
+    ShowCharacter(panel, info, name);
+}
+
+void Answer(uintptr_t out, int32_t value, const char what[]) {
+    ASSERTMSG(out, what);
+    *reinterpret_cast<int32_t*>(out) = value;
+}
+
+}  // namespace
+
+int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    int32_t       result;
+    if (CtlClassMsg(hdr, wparam, lparam, FrameDefProc, &result))
+        return result;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            Selector* s = CtlInstanceCreate<Selector>(hdr);
+            UiCardSelectInit(&s->carousel, kCarousel);
+            FrameSetMouseFlags(id, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
+            FrameRegisterMsg(id, FRAME_MSG_PREPARE);
+            Layout(id, s);
+            break;
+        }
+        case FRAME_MSG_DESTROY: {
+            FreeCards(CtlInstanceGet<Selector>(hdr));
+            CtlInstanceDestroy<Selector>(hdr);
+            break;
+        }
+        case FRAME_MSG_RECT_CHANGED:
+            Layout(id, CtlInstanceGet<Selector>(hdr));
+            break;
+        case FRAME_MSG_SHOW:
+            if (wparam)
+                UiCardSelectRestartIntro(&CtlInstanceGet<Selector>(hdr)->carousel);
+            break;
+        case FRAME_MSG_PREPARE: {
+            Selector* s = CtlInstanceGet<Selector>(hdr);
+            UiCardSelectUpdate(&s->carousel, 1.0f / 60);
+            Deliver(id, s);
+            break;
+        }
+        case FRAME_MSG_MOUSE_MOVE:
+            Point(CtlInstanceGet<Selector>(hdr), wparam)->mouseFocus = true;
+            break;
+        case FRAME_MSG_MOUSE_DOWN: {
+            const bool        doubleClick = reinterpret_cast<const FrameMouseMsg*>(wparam)->flags & 1;
+            Selector*         s           = CtlInstanceGet<Selector>(hdr);
+            UiCardSelectPress(Point(s, wparam), doubleClick);
+            Deliver(id, s);
+            return 0;
+        }
+        case FRAME_MSG_KEY_DOWN: {
+            Selector* s = CtlInstanceGet<Selector>(hdr);
+            UiCardSelectKey(&s->carousel, uint32_t(wparam));
+            Deliver(id, s);
+            break;
+        }
+        case UI_CH_SELECTOR_MSG_ADD: {
+            Selector*   s   = CtlInstanceGet<Selector>(hdr);
+            const auto* add = reinterpret_cast<const UiPregameSlotAdd*>(wparam);
+            SelectorCard* card = nullptr;
+            if (add && add->entry) {
+                card = new SelectorCard{*add->entry, add->model};
+                if (card->model)
+                    UiChModelAddRef(card->model);
+            }
+            s->cards.Add(card);
+            UiCardSelectAddCard(&s->carousel, true, 0);
+            return 0;
+        }
+        case UI_CH_SELECTOR_MSG_CLEAR:
+            FreeCards(CtlInstanceGet<Selector>(hdr));
+            return 0;
+        case UI_CH_SELECTOR_MSG_SELECT: {
+            Selector*       s    = CtlInstanceGet<Selector>(hdr);
+            const auto*     name = reinterpret_cast<const char16_t*>(wparam);
+            if (!name || !name[0]) {
+                UiCardSelectSetSelection(&s->carousel, -1);
+                return 0;
+            }
+            const int32_t index = FindCard(*s, name);
+            ASSERTMSG(index == -1 || uint32_t(index) < s->cards.Count(),
+                      "index == (unsigned)-1 || index < m_cards.Count()");
+            if (index >= 0)
+                UiCardSelectSetSelection(&s->carousel, index);
+            return 0;
+        }
+        case UI_CH_SELECTOR_MSG_INDEX:
+            *reinterpret_cast<int32_t*>(wparam) = CtlInstanceGet<Selector>(hdr)->carousel.selected;
+            return 0;
+        case UI_CH_SELECTOR_MSG_REMOVE: {
+            Selector*     s     = CtlInstanceGet<Selector>(hdr);
+            const int32_t index = FindCard(*s, reinterpret_cast<const char16_t*>(wparam));
+            if (index >= 0)
+                FreeCard(&s->cards[uint32_t(index)]);
+            return 0;
+        }
+        case UI_CH_SELECTOR_MSG_RENAME: {
+            Selector*     s     = CtlInstanceGet<Selector>(hdr);
+            const auto*   r     = reinterpret_cast<const UiChRenameResult*>(wparam);
+            const int32_t index = FindCard(*s, r->oldName);
+            if (index >= 0)
+                StrCopy(s->cards[uint32_t(index)]->summary.name, r->newName, GC_CHARACTER_NAME_CHARS);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t UiChInfoProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    int32_t       result;
+    if (CtlClassMsg(hdr, wparam, lparam, FrameDefProc, &result))
+        return result;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            CreateInfo(id, CtlInstanceCreate<InfoPanel>(hdr), reinterpret_cast<const char16_t*>(CtlCreateParam(wparam)));
+            break;
+        case FRAME_MSG_DESTROY:
+            CtlInstanceDestroy<InfoPanel>(hdr);
+            break;
+        case UI_CH_INFO_MSG_CHAPTER:
+            Answer(wparam, CtlInstanceGet<InfoPanel>(hdr)->facts.chapter, "chapter");
+            return 0;
+        case UI_CH_INFO_MSG_IS_PVP:
+            Answer(wparam, int32_t(CtlInstanceGet<InfoPanel>(hdr)->facts.flags & UI_CH_INFO_PVP), "isPvp");
+            return 0;
+        case UI_CH_INFO_MSG_PROF_PRIMARY:
+            Answer(wparam, CtlInstanceGet<InfoPanel>(hdr)->facts.profPrimary, "profPrimary");
+            return 0;
+        case UI_CH_INFO_MSG_PROF_SECONDARY:
+            Answer(wparam, CtlInstanceGet<InfoPanel>(hdr)->facts.profSecondary, "profSecondary");
+            return 0;
+        case UI_CH_INFO_MSG_VALID:
+            Answer(wparam, (CtlInstanceGet<InfoPanel>(hdr)->facts.flags & UI_CH_INFO_VALID) ? 1 : 0, "summaryIsValid");
+            return 0;
+        case UI_CH_INFO_MSG_SHOW:
+            ShowCharacter(id, CtlInstanceGet<InfoPanel>(hdr), reinterpret_cast<const char16_t*>(wparam));
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}

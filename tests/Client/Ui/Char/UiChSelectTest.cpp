@@ -1,0 +1,282 @@
+// The character selection screen on the frame rig, over the game-server
+// client's session: the list sent up in slot order with the current
+// character selected, an empty account going straight to creation, a card
+// chosen twice playing through the select transaction, and a deletion's
+// result removing the character and repairing the saved places.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Char/UiChSelect.h"
+#include "Client/Ui/Char/UiChSelectPlay.h"
+#include "Client/Ui/Char/UiChSelector.h"
+#include "Client/Ui/UiPregame.h"
+#include "Engine/Controls/Ctl.h"
+#include "support/CtlRig.h"
+
+namespace {
+
+struct Note {
+    uint32_t       id;
+    std::u16string name;  // the slot's, the selection's, the deleted or played character's
+    uintptr_t      value;
+};
+
+class UiChSelectFrames : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
+        FrameShow(owner, 1);
+        notes.clear();
+        GcSession& s = GcSessionGet();
+        s.characters.SetCount(0);
+        s.items.SetCount(0);
+        s.characterName[0] = 0;
+        savedTerritory     = s.homeTerritory;
+        s.homeTerritory    = 9;  // no promotion request
+    }
+    void TearDown() override {
+        FrameDestroy(owner);
+        rig.reset();
+        GcSession& s = GcSessionGet();
+        s.characters.SetCount(0);
+        s.characterName[0] = 0;
+        s.items.SetCount(0);
+        s.homeTerritory = savedTerritory;
+        GcTransDestroyAll();
+        PrefFixture::TearDown();
+    }
+    static void AddCharacter(const char16_t name[], uint32_t status = 0) {
+        GcCharacterSummary* c = GcSessionFindOrAddCharacter(name);
+        c->status             = status;
+        c->characterId[0]     = uint8_t(name[0]);
+    }
+    // The account's extra slots (item 1).
+    static void ExtraSlots(uint16_t count) { GcSessionGet().items.Add(GcItemCount{1, count}); }
+    static void SetCurrent(const char16_t name[]) {
+        std::u16string n(name);
+        std::memcpy(GcSessionGet().characterName, n.c_str(), (n.size() + 1) * 2);
+    }
+    static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+        if (hdr->msgId != FRAME_MSG_CHILD_NOTIFY)
+            return FrameDefProc(hdr, wparam, lparam);
+        const auto& rec = *reinterpret_cast<const FrameNotifyRecord*>(wparam);
+        if (rec.notifyId < FRAME_NOTIFY_EX)
+            return 0;
+        Note n{rec.notifyId, u"", rec.wparam};
+        switch (rec.notifyId) {
+            case UI_CH_SELECT_NOTIFY_SLOT: {
+                const auto* add = reinterpret_cast<const UiPregameSlotAdd*>(rec.wparam);
+                if (add->entry)
+                    n.name = add->entry->name;
+                break;
+            }
+            case UI_CH_SELECT_NOTIFY_SELECTION:
+            case UI_CH_SELECT_NOTIFY_DELETED:
+                if (rec.wparam)
+                    n.name = reinterpret_cast<const char16_t*>(rec.wparam);
+                break;
+            case UI_CH_SELECT_NOTIFY_PLAY:
+                n.name = reinterpret_cast<const UiChPlayRecord*>(rec.wparam)->name;
+                n.value = reinterpret_cast<const UiChPlayRecord*>(rec.wparam)->statusOverride;
+                break;
+            default:
+                break;
+        }
+        notes.push_back(n);
+        return 0;
+    }
+    void Open() {
+        screen = FrameCreate(owner, 0, 2, UiChSelectProc, 0, nullptr);
+        FrameShow(screen, 1);
+        rig->Step();
+    }
+    FrameId Child(uint32_t code) const { return FrameGetChild(screen, code); }
+    std::vector<uint32_t> Ids() const {
+        std::vector<uint32_t> ids;
+        for (const Note& n : notes)
+            ids.push_back(n.id);
+        return ids;
+    }
+    std::vector<std::u16string> Slots() const {
+        std::vector<std::u16string> names;
+        for (const Note& n : notes)
+            if (n.id == UI_CH_SELECT_NOTIFY_SLOT)
+                names.push_back(n.name);
+        return names;
+    }
+    void Posted(uint32_t code, const void* rec, uint32_t bytes) {
+        FrameMsgPosted posted{code, 0, bytes, static_cast<const uint8_t*>(rec)};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
+    }
+    void Choose(const char16_t name[], bool activate, int32_t index) {
+        UiChSelectorChoice c{name, activate ? 1u : 0u, index};
+        FrameNotifyParent(Child(UI_CH_SELECT_SELECTOR), UI_CH_SELECTOR_NOTIFY_CHOSEN, reinterpret_cast<uintptr_t>(&c), 0);
+    }
+    int32_t SelectorIndex() {
+        int32_t index = -2;
+        FrameSendMsg(Child(UI_CH_SELECT_SELECTOR), UI_CH_SELECTOR_MSG_INDEX, reinterpret_cast<uintptr_t>(&index), 0);
+        return index;
+    }
+    static inline std::vector<Note> notes;
+    std::unique_ptr<CtlRig> rig;
+    FrameId                 owner = 0, screen = 0;
+    uint32_t                savedTerritory = 0;
+};
+
+TEST_F(UiChSelectFrames, ListsInSlotOrderWithTheCurrentCharacterSelected) {
+    AddCharacter(u"Corin");
+    AddCharacter(u"Ayla");
+    AddCharacter(u"Gone", GC_CHARACTER_DELETED);
+    AddCharacter(u"Bram");
+    SetCurrent(u"Bram");
+    ExtraSlots(1);
+    // Saved places: Ayla 2, Bram 0, Corin 1 (bytes 1 + place, in name order).
+    const uint8_t places[] = {3, 1, 2, 0};
+    char16_t      order[3]{};
+    std::memcpy(order, places, sizeof(places));
+    PrefSetString(UI_CH_PREF_SLOT_ORDER, order);
+    Open();
+
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().id, UI_CH_SELECT_NOTIFY_CLEAR);
+    const std::vector<std::u16string> slots = Slots();
+    const std::vector<std::u16string> expected = {u"Bram", u"Corin", u"Ayla"};
+    EXPECT_EQ(slots, expected) << "the marked character is not listed";
+    EXPECT_EQ(notes.back().id, UI_CH_SELECT_NOTIFY_SELECTION);
+    EXPECT_EQ(notes.back().name, u"Bram");
+    EXPECT_EQ(SelectorIndex(), 0);
+    EXPECT_TRUE(FrameIsShown(Child(UI_CH_SELECT_PLAY)));
+    EXPECT_FALSE(FrameIsShown(Child(UI_CH_SELECT_PLAY_NO_CHAR)));
+    EXPECT_TRUE(FrameIsEnabled(Child(UI_CH_SELECT_DELETE)));
+    EXPECT_FALSE(FrameIsEnabled(Child(UI_CH_SELECT_CREATE))) << "every slot is taken";
+    EXPECT_NE(Child(UI_CH_SELECT_INFO), 0u);
+}
+
+TEST_F(UiChSelectFrames, AnAccountWithoutCharactersGoesStraightToCreation) {
+    AddCharacter(u"Gone", GC_CHARACTER_DELETED);
+    SetCurrent(u"Gone");
+    Open();
+    const std::vector<std::u16string> slots = Slots();
+    EXPECT_EQ(slots, (std::vector<std::u16string>{u"", u""}));
+    EXPECT_TRUE(FrameIsShown(Child(UI_CH_SELECT_PLAY_NO_CHAR)));
+    EXPECT_FALSE(FrameIsEnabled(Child(UI_CH_SELECT_PLAY_NO_CHAR)));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().id, UI_CH_SELECT_NOTIFY_CREATE);
+    EXPECT_EQ(notes.back().value, 0u);
+}
+
+TEST_F(UiChSelectFrames, ADoubleChosenCardPlaysThroughTheSelectTransaction) {
+    AddCharacter(u"Ayla");
+    AddCharacter(u"Bram");
+    SetCurrent(u"Ayla");
+    Open();
+    notes.clear();
+    Choose(u"Bram", true, 1);
+    ASSERT_NE(Child(UI_CH_SELECT_WAIT_SELECT), 0u) << "Bram is not the current character: a select runs";
+    EXPECT_FALSE(FrameIsEnabled(screen));
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{UI_CH_SELECT_NOTIFY_SELECTION}));
+
+    GcCharacterSelectRecord r{};
+    std::memcpy(r.name, u"Bram", 10);
+    Posted(GC_RECORD_CHARACTER_SELECT, &r, sizeof(r));
+    rig->Step();
+    EXPECT_TRUE(FrameIsEnabled(screen));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().id, UI_CH_SELECT_NOTIFY_PLAY);
+    EXPECT_EQ(notes.back().name, u"Bram");
+    EXPECT_EQ(notes.back().value, 1u) << "the first status item, online";
+
+    // A select result that this screen did not start is left alone.
+    notes.clear();
+    Posted(GC_RECORD_CHARACTER_SELECT, &r, sizeof(r));
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(UiChSelectFrames, ACurrentCharacterPlaysAtOnceAndAnEmptyCardCreates) {
+    AddCharacter(u"Ayla");
+    SetCurrent(u"Ayla");
+    Open();
+    notes.clear();
+    Choose(u"Ayla", true, 0);
+    EXPECT_EQ(Child(UI_CH_SELECT_WAIT_SELECT), 0u);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().id, UI_CH_SELECT_NOTIFY_PLAY);
+
+    notes.clear();
+    Choose(nullptr, true, 2);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().id, UI_CH_SELECT_NOTIFY_CREATE);
+}
+
+TEST_F(UiChSelectFrames, ADeletionRemovesTheCharacterAndRepairsTheSavedPlaces) {
+    AddCharacter(u"Ayla");
+    AddCharacter(u"Bram");
+    AddCharacter(u"Corin");
+    SetCurrent(u"Bram");
+    ExtraSlots(1);
+    Open();
+    notes.clear();
+    // The game-server client marks the character, then posts the result.
+    GcSessionFindCharacter(u"Bram")->status = GC_CHARACTER_DELETED;
+    GcCharacterDeleteRecord r{};
+    std::memcpy(r.name, u"Bram", 10);
+    Posted(GC_RECORD_CHARACTER_DELETE, &r, sizeof(r));
+    rig->Step();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().id, UI_CH_SELECT_NOTIFY_DELETED);
+    EXPECT_EQ(notes.front().name, u"Bram");
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Ayla", u"", u"Corin"})) << "the others keep their places";
+    // Ayla kept place 0 and Corin place 2, written as bytes 1 + place.
+    const char16_t* saved = PrefGetString(UI_CH_PREF_SLOT_ORDER);
+    ASSERT_NE(saved, nullptr);
+    uint8_t bytes[4]{};
+    std::memcpy(bytes, saved, 4);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[1], 3);
+    EXPECT_FALSE(FrameIsEnabled(Child(UI_CH_SELECT_DELETE))) << "nothing selected after a deletion";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiChSelectFrames, ARemovedCardKeepsTheOthersIndicesAndAnUnreadableSummaryShowsOnlyItsName) {
+    AddCharacter(u"Ayla");
+    AddCharacter(u"Bram");
+    SetCurrent(u"Bram");
+    Open();
+    const FrameId selector = Child(UI_CH_SELECT_SELECTOR);
+    EXPECT_EQ(SelectorIndex(), 1);
+    FrameSendMsg(selector, UI_CH_SELECTOR_MSG_REMOVE, reinterpret_cast<uintptr_t>(u"Ayla"), 0);
+    EXPECT_EQ(SelectorIndex(), 1) << "the row keeps its length";
+    FrameSendMsg(selector, UI_CH_SELECTOR_MSG_SELECT, reinterpret_cast<uintptr_t>(u"Ayla"), 0);
+    EXPECT_EQ(SelectorIndex(), 1) << "a name no card holds changes nothing";
+    FrameSendMsg(selector, UI_CH_SELECTOR_MSG_SELECT, 0, 0);
+    EXPECT_EQ(SelectorIndex(), -1);
+
+    // Bram's summary holds no bytes the codec reads.
+    const FrameId info = Child(UI_CH_SELECT_INFO);
+    ASSERT_NE(info, 0u);
+    int32_t chapter = 0, primary = 0, valid = 1;
+    FrameSendMsg(info, UI_CH_INFO_MSG_CHAPTER, reinterpret_cast<uintptr_t>(&chapter), 0);
+    FrameSendMsg(info, UI_CH_INFO_MSG_PROF_PRIMARY, reinterpret_cast<uintptr_t>(&primary), 0);
+    FrameSendMsg(info, UI_CH_INFO_MSG_VALID, reinterpret_cast<uintptr_t>(&valid), 0);
+    EXPECT_EQ(chapter, -1);
+    EXPECT_EQ(primary, 11);
+    EXPECT_EQ(valid, 0);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_NAME)));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_INVALID)));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_PROFS)));
+}
+
+}  // namespace
