@@ -44,7 +44,8 @@ void ContentPutCompositeData(const ContentCompositeData& data, ContentBytes* out
 // The content set's composite data: rows for races 0..2, the type lists of
 // skeletons, body parts, emblems, faces and hair, item records of every
 // class with both sexes' files, overlay and development flags, and the
-// player parts (ContentPlayerParts) from CONTENT_PLAYER_RECORD_FIRST on.
+// player parts (ContentPlayerParts) from CONTENT_PLAYER_RECORD_FIRST on, with
+// the starter outfits at the ids the item constants name.
 ContentCompositeData ContentCompositeDataSet();
 // The content set's data as a file, or one of its malformed variants.
 void ContentWriteCompositeData(uint32_t variant, ContentBytes* out);

@@ -24,7 +24,6 @@ const std::vector<ContentMotdSection>& ContentMotdSections() {
         {"FrenchOrGerman", "", "LangFrench\tLangGerman", "Willkommen", "Neue Gebiete sind offen."},
         {"GermanNetwork", "LangGerman LocCHS", "", "Netzwerk", "Das zweite Netzwerk ist offen."},
         {"Everyone", "", "", "Maintenance", "Short maintenance on <b>Tuesday</b>."},
-        {"FutureFlag", "LangEnglish LocMoon", "", "Never shown", "An unknown token skips this section."},
     };
     return s_sections;
 }
@@ -41,6 +40,13 @@ void ContentWriteMotdMalformed(ContentMotdFault fault, ContentBytes* out) {
             ContentBytes whole;
             ContentMotdFile(ContentMotdSections(), {}, &whole);
             out->assign(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2 + 1));
+            break;
+        }
+        case CONTENT_MOTD_UNKNOWN_TOKEN: {
+            std::vector<ContentMotdSection> sections = ContentMotdSections();
+            sections.push_back({"FutureFlag", "LangEnglish LocMoon", "", "Never shown",
+                                "An unknown token skips this section."});
+            ContentMotdFile(sections, {}, out);
             break;
         }
         case CONTENT_MOTD_NO_SECTIONS:

@@ -17,14 +17,16 @@ struct ContentMotdSection {
 void ContentMotdFile(const std::vector<ContentMotdSection>& sections, const ContentChatFilterKeys& filter,
                      ContentBytes* out);
 // The announcements of the loopback server: English only in territory 0
-// (exact), French or German (partial), German in territory 5, one for
-// everybody, one with an unknown token, then the chat filter's default words.
+// (exact), French or German (partial), German in territory 5 and one for
+// everybody, then the chat filter's default words. The served file holds only
+// tokens the reader knows: an unknown one is the reader's error.
 const std::vector<ContentMotdSection>& ContentMotdSections();
 void ContentMotdServerFile(ContentBytes* out);
 
 enum ContentMotdFault : uint32_t {
     CONTENT_MOTD_CUT,          // cut inside a section's text, on an odd byte
     CONTENT_MOTD_NO_SECTIONS,  // keys before any section (the nameless section)
+    CONTENT_MOTD_UNKNOWN_TOKEN,  // the served sections and one more with a token outside the table
     CONTENT_MOTD_FAULTS,
 };
 void ContentWriteMotdMalformed(ContentMotdFault fault, ContentBytes* out);

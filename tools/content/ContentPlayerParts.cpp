@@ -8,6 +8,8 @@
 
 #include "Base/Rtl/File.h"
 #include "Client/Const/ConstComposite.h"
+#include "Client/Const/ConstItem.h"
+#include "Client/Const/ConstTypes.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "content/Content.h"
 #include "content/ContentCharAnim.h"
@@ -209,6 +211,17 @@ void ContentPlayerPartsAddTo(ContentCompositeData* data) {
     // The costume and the hats: one profession's items at the ids the costume rules name.
     for (uint32_t piece = CONTENT_PLAYER_COSTUME; piece < CONTENT_PLAYER_PIECES; ++piece)
         AddRecordAt(data, ContentPlayerPartId(piece, 1), PieceRecord(piece, 1));
+    // The starter outfits a character wears until its own items are
+    // downloaded: at the ids the item constants name, each its profession's
+    // armour piece of the type. An id two professions share stays the first's.
+    for (uint32_t chapter = 1; chapter <= MISSION_CHAPTER_COUNT; ++chapter)
+        for (uint32_t profession = 1; profession <= PROFESSIONS; ++profession)
+            for (uint32_t type = 0; type < std::size(CONTENT_PLAYER_STARTER_PIECES); ++type) {
+                const uint32_t id = ConstItemGetStarter(chapter, profession, type, nullptr);
+                if (!id || (id < data->records.size() && data->records[id].header))
+                    continue;
+                AddRecordAt(data, uint16_t(id), PieceRecord(CONTENT_PLAYER_STARTER_PIECES[type], profession));
+            }
 
     // Type lists. The third race lists the professions of the first and the
     // last chapter (7 and 8 take the second race's, their chapter's); the

@@ -63,6 +63,9 @@ static_assert(CONTENT_MONSTER_SKIN_BASE + 1 == CONST_PLAYER_PART_FIRST + CONST_P
 constexpr uint16_t CONTENT_PLAYER_RECORD_FIRST = 32;
 constexpr uint16_t CONTENT_PLAYER_COSTUME_ID   = 2801;
 inline constexpr uint16_t CONTENT_PLAYER_HAT_IDS[] = {2784, 2795, 2804, 3548, 3668};
+// The pieces of starter item types 0 to 3 (the types a character model wears).
+inline constexpr uint32_t CONTENT_PLAYER_STARTER_PIECES[] = {CONTENT_PLAYER_CHEST_ARMOUR, CONTENT_PLAYER_LEGS_ARMOUR,
+                                                             CONTENT_PLAYER_BOOTS, CONTENT_PLAYER_GLOVES};
 uint16_t ContentPlayerPartId(uint32_t piece, uint32_t profession);
 uint16_t ContentPlayerSkeletonId(uint32_t race);
 // The set's one gap: this race has no face list of sex 0 for this profession.

@@ -1167,6 +1167,7 @@ const ContentSeed s_seeds[] = {
     {"Motd", "content-motd", MotdSeed},
     {"Motd", "content-motd-cut", MotdMalformed<CONTENT_MOTD_CUT>},
     {"Motd", "content-motd-no-sections", MotdMalformed<CONTENT_MOTD_NO_SECTIONS>},
+    {"Motd", "content-motd-unknown-token", MotdMalformed<CONTENT_MOTD_UNKNOWN_TOKEN>},
     {"ChatFilterIni", "content-chat-filter-empty-key", ChatFilterMalformed<CONTENT_CHAT_FILTER_EMPTY_KEY>},
     {"ChatFilterIni", "content-chat-filter-odd-actions", ChatFilterMalformed<CONTENT_CHAT_FILTER_ODD_ACTIONS>},
     {"ChatFilterIni", "content-chat-filter-cut", ChatFilterMalformed<CONTENT_CHAT_FILTER_CUT>},

@@ -21,6 +21,7 @@
 #include "content/ContentCharSummary.h"
 #include "content/ContentChatFilter.h"
 #include "content/ContentMotd.h"
+#include "content/ContentPlayerParts.h"
 #include "peer/PeerRoles.h"
 
 namespace {
@@ -73,7 +74,7 @@ uint32_t Appearance(std::initializer_list<uint32_t> values) {
 // fields in the codec's word order (appearance, chapter, hall, item count,
 // composite ids, colours, values, number, map, map value, PvP, secondary
 // profession, stats, badges B, A, C). The item ids are the content set's item
-// composites of the character's profession.
+// composites of the character's profession whose files it serves.
 PeerAuthSummary Summary(uint32_t serverValue, uint32_t variant, uint32_t appearance, uint32_t chapter, uint32_t pvp,
                         std::initializer_list<uint32_t> items) {
     PeerAuthSummary s{serverValue, variant, {}};
@@ -102,11 +103,16 @@ PeerAuthSummary Summary(uint32_t serverValue, uint32_t variant, uint32_t appeara
 
 const PeerAuthSummary kSummaries[PEER_AUTH_CHARACTERS] = {
     // face, hair colour, hair, profession, look chapter, height, sex, skin
-    Summary(0, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({2, 1, 1, 4, 0, 3, 1, 2}), 1, 0, {16, 28}),
+    Summary(0, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({2, 1, 1, 4, 0, 3, 1, 2}), 1, 0,
+            {ContentPlayerPartId(CONTENT_PLAYER_CHEST_ARMOUR, 4), 28}),
     Summary(0, CONTENT_CHAR_SUMMARY_APPEARANCE, Appearance({1, 2, 0, 1, 0, 7, 0, 1}), 1, 0, {}),
-    Summary(0, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({0, 0, 2, 2, 0, 12, 1, 0}), 0, 1, {26}),
+    Summary(0, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({0, 0, 2, 2, 0, 12, 1, 0}), 0, 1,
+            {ContentPlayerPartId(CONTENT_PLAYER_GLOVES, 2)}),
     Summary(PEER_AUTH_MUST_RENAME, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({3, 3, 1, 3, 0, 5, 0, 3}), 2, 0, {}),
-    Summary(0, CONTENT_CHAR_SUMMARY_COUNT_6, Appearance({1, 1, 1, 5, 0, 8, 1, 1}), 1, 0, {15, 16, 17, 18, 19}),
+    Summary(0, CONTENT_CHAR_SUMMARY_WHOLE, Appearance({1, 1, 1, 5, 0, 8, 1, 1}), 1, 0,
+            {ContentPlayerPartId(CONTENT_PLAYER_HELM, 5), ContentPlayerPartId(CONTENT_PLAYER_CHEST_ARMOUR, 5),
+             ContentPlayerPartId(CONTENT_PLAYER_LEGS_ARMOUR, 5), ContentPlayerPartId(CONTENT_PLAYER_BOOTS, 5),
+             ContentPlayerPartId(CONTENT_PLAYER_GLOVES, 5)}),
 };
 // What a character created here starts with.
 constexpr uint32_t kCreatedSummary = 1;

@@ -72,8 +72,10 @@ uint32_t        PeerAuthDataFileCrc();
 
 // The start characters, one of each kind the selection must handle: a full
 // summary with items, an appearance word alone (8 bytes), a PvP character,
-// one that must be renamed, and one whose summary does not decode (item
-// count 6).
+// one that must be renamed, and one wearing five items. Every summary
+// decodes and names only items the content set serves: the client logs an
+// undecodable one as an error (the decoder's refusals are tested on the
+// content set's summary variants).
 constexpr uint32_t PEER_AUTH_CHARACTERS  = 5;
 constexpr uint32_t PEER_AUTH_MUST_RENAME = 107;
 // The account item whose count is the paid renames the account may use.

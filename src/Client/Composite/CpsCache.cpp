@@ -74,6 +74,10 @@ bool IsLocal(uint32_t fileId) {
 
 // The half-resolution companion scaled up by 2 over one more level, or null.
 HGrTexture LoadPlaceholder(uint32_t fileId) {
+    // A companion still on its way is no fault: the full file's load waits
+    // for the download instead.
+    if (FileArchiveHasDefault() && !IsLocal(fileId + 1))
+        return nullptr;
     ImgBits   source  = nullptr;
     uint8_t*  palette = nullptr;
     EGrFormat format  = GR_FORMATS;

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsData.h"
+#include "Client/Const/ConstItem.h"
 #include "content/ContentCompositeData.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
@@ -182,6 +183,31 @@ TEST_F(CpsDataTest, AllFilesTakeTheHalfResolutionCompanionOfTextures) {
     EXPECT_EQ(files, expected);
     EXPECT_FALSE(CompositeDataFileHasLowRes(0));
     EXPECT_TRUE(CompositeDataFileHasLowRes(9));
+}
+
+// The starter outfit a character model wears until its own items are
+// downloaded: every worn type (0 to 3) of every chapter and profession names
+// an item of that profession in the set, but for the two ids the constants
+// give two professions, which stay the first one's.
+TEST_F(CpsDataTest, TheSetHoldsEveryStarterItemOfItsProfession) {
+    ASSERT_TRUE(Parse(CpsDataBytes(ContentCompositeDataSet())));
+    struct Shared {
+        uint32_t chapter, profession, type, id;
+    };
+    std::vector<Shared> others;
+    for (uint32_t chapter = 1; chapter <= 5; ++chapter)
+        for (uint32_t profession = 1; profession <= 10; ++profession)
+            for (uint32_t type = 0; type < 4; ++type) {
+                const uint32_t id = ConstItemGetStarter(chapter, profession, type, nullptr);
+                ASSERT_TRUE(CompositeIsItem(id)) << chapter << "/" << profession << "/" << type << ": " << id;
+                if (CompositeItemProfession(CompositeDataGetItem(id)) != profession)
+                    others.push_back({chapter, profession, type, id});
+            }
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(others[0].id, 29290u);
+    EXPECT_EQ(others[0].profession, 10u);
+    EXPECT_EQ(others[1].id, 8451u);
+    EXPECT_EQ(others[1].profession, 1u);
 }
 
 TEST_F(CpsDataTest, ClassQueriesAnswerNoneForIdsWithoutRecord) {

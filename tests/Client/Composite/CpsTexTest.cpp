@@ -343,6 +343,19 @@ TEST_F(CpsTexTest, CachePlaceholdersAndSharedEntries) {
     EXPECT_EQ(CompositeCacheTextureCount(), 0u);
 }
 
+// A file and its companion both still downloading (a character's items on
+// the selection screen before their files came): no placeholder, and no
+// error line, since the full file's load waits for the download.
+TEST_F(CpsTexTest, CacheWithoutTheCompanionYetLogsNoError) {
+    LogCapture log;
+    bool       placeholder = true;
+    HGrTexture texture     = Keep(CompositeCacheGetTexture(kCtFile + 4, COMPOSITE_CACHE_PLACEHOLDER, &placeholder));
+    EXPECT_TRUE(texture);
+    EXPECT_FALSE(placeholder);
+    EXPECT_EQ(log.Count(u"GrImageLoadFromFile"), 0u);
+    CompositeCacheClear();
+}
+
 // Team colour and tabards on the blit-2 texture: the emblem lands at x = 104
 // (52 at half resolution), its strong changes within the set's emblem disk; a trim past 13 and a colour past 255 from the
 // server are drawn without trim and as colour 0, each with a line.

@@ -19,8 +19,12 @@ const SecretSchema kSchema = {
     {{"product", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// A desktop without a credential store is an ordinary setup, not a fault: the
+// login is then simply not remembered, which the login screen shows by
+// offering no "remember" choice.
 LxSecretResult Unavailable(const char why[]) {
-    LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Saved login: no credential store (%s)", why);
+    LogMsgOnceA(LOG_DEBUG, __FILE__, __LINE__, "Saved login: no credential store (%s), logins are not remembered",
+                why);
     return LX_SECRET_UNAVAILABLE;
 }
 

@@ -2001,7 +2001,7 @@ TEST_F(GcApiLoopback, TheCharacterListCarriesEachKindOfSummary) {
         kinds |= s.isPvp ? 4 : 0;
         kinds |= sum.serverValue == 107 ? 8 : 0;
     }
-    EXPECT_EQ(decoded, PEER_AUTH_CHARACTERS - 1);
+    EXPECT_EQ(decoded, PEER_AUTH_CHARACTERS);
     EXPECT_EQ(kinds, 15u);
 }
 

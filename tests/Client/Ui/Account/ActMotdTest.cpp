@@ -55,12 +55,21 @@ TEST(ActMotdReader, TokenCases) {
 
 TEST(ActMotdReader, AnUnknownTokenSkipsOnlyItsSectionWithOneLogLine) {
     ContentBytes file;
-    ContentMotdServerFile(&file);
+    ContentWriteMotdMalformed(CONTENT_MOTD_UNKNOWN_TOKEN, &file);
     LogCapture log;
     const std::vector<std::u16string> english = Headers(file, 0, 0);
     EXPECT_EQ(english, (std::vector<std::u16string>{u"Welcome back", u"Maintenance"}));
     EXPECT_EQ(log.Count(u"Unknown flag token 'LocMoon' in MotD file"), 1u);
     EXPECT_EQ(Headers(file, 5, 3), (std::vector<std::u16string>{u"Willkommen", u"Netzwerk", u"Maintenance"}));
+}
+
+// The file the loopback server hands out reads without an error line.
+TEST(ActMotdReader, TheServedFileHoldsOnlyKnownTokens) {
+    ContentBytes file;
+    ContentMotdServerFile(&file);
+    LogCapture log;
+    EXPECT_EQ(Headers(file, 0, 0), (std::vector<std::u16string>{u"Welcome back", u"Maintenance"}));
+    EXPECT_EQ(log.Count(u"Unknown flag token"), 0u);
 }
 
 TEST(ActMotdReader, MalformedFilesLoseOnlyWhatIsBroken) {
