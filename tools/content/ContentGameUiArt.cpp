@@ -114,7 +114,8 @@ const ContentGameUiArtFillRow s_fillRows[] = {
     {"ui-progress-marker.atex", 198582, 16, 16, 6, 5},
 };
 // Pictures shown whole: the loading screen's region pictures (region 0 the
-// "other" one) and its bands, small, one flat colour each.
+// "other" one) and its bands, then the character selection's art; small
+// (but the backdrop), one flat colour each.
 const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"ld-region-other.atex", 134761, 64, 32},  {"ld-region-01.atex", 134767, 64, 32},
     {"ld-region-02.atex", 134771, 64, 32},     {"ld-region-03.atex", 134773, 64, 32},
@@ -131,7 +132,24 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"ld-region-24.atex", 337361, 64, 32},     {"ld-region-25.atex", 337359, 64, 32},
     {"ld-region-26.atex", 369352, 64, 32},     {"ld-band-top.atex", 205453, 8, 64},
     {"ld-band.atex", 205455, 512, 256},
+    // The character selection's: a card's face without a portrait, the
+    // region art behind the portraits, the information panel's and the
+    // backdrop band's (whose texture coordinates take it as 1024 x 512).
+    {"ch-card-face.atex", 164398, 64, 64},     {"ch-region-00.atex", 164400, 64, 64},
+    {"ch-region-01.atex", 164406, 64, 64},     {"ch-region-02.atex", 164414, 64, 64},
+    {"ch-region-03.atex", 164418, 64, 64},     {"ch-region-04.atex", 164410, 64, 64},
+    {"ch-region-05.atex", 164402, 64, 64},     {"ch-region-06.atex", 164422, 64, 64},
+    {"ch-region-07.atex", 164404, 64, 64},     {"ch-region-08.atex", 164420, 64, 64},
+    {"ch-region-09.atex", 164408, 64, 64},     {"ch-region-10.atex", 164416, 64, 64},
+    {"ch-region-11.atex", 164412, 64, 64},     {"ch-region-12.atex", 256676, 64, 64},
+    {"ch-region-13.atex", 256674, 64, 64},     {"ch-region-14.atex", 256670, 64, 64},
+    {"ch-region-15.atex", 256672, 64, 64},     {"ch-region-16.atex", 256678, 64, 64},
+    {"ch-region-17.atex", 283980, 64, 64},     {"ch-region-18.atex", 283986, 64, 64},
+    {"ch-region-19.atex", 283982, 64, 64},     {"ch-region-20.atex", 283984, 64, 64},
+    {"ch-region-21.atex", 293931, 64, 64},     {"ch-info-panel.atex", 296984, 128, 128},
+    {"ch-backdrop.atex", 200570, 1024, 512},
 };
+static_assert(std::size(s_pictureRows) <= 31 * 4, "red and blue name each picture");
 
 int32_t PictureIndexOf(uint32_t fileId) {
     for (size_t i = 0; i < std::size(s_pictureRows); ++i)
@@ -205,8 +223,9 @@ const ContentGameUiArtPictureRow* ContentGameUiArtPictureRows(uint32_t* count) {
 
 uint32_t ContentGameUiArtPictureColour(uint32_t fileId) {
     // Green 0xE0 is no region's: regions' greens are 12 + 24 n up to 204.
+    // Past 31 pictures the blue takes the next bank.
     const int32_t i = PictureIndexOf(fileId);
-    return i < 0 ? 0 : 0xFF00E000u | uint32_t(8 * (1 + i)) << 16 | 0x20;
+    return i < 0 ? 0 : 0xFF00E000u | uint32_t(8 * (1 + i % 31)) << 16 | uint32_t(0x20 + 0x40 * (i / 31));
 }
 
 const ContentGameUiArtFillRow* ContentGameUiArtFillRows(uint32_t* count) {

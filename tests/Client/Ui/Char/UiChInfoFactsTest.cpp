@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "Client/Const/ConstMission.h"
 #include "Client/Ui/Char/UiChInfoFacts.h"
 #include "content/ContentCharSummary.h"
+#include "content/ContentGameUiArt.h"
 
 namespace {
 
@@ -74,6 +76,19 @@ TEST(UiChInfoFacts, RegionArt) {
     EXPECT_EQ(UiChRegionArt(Record(CONTENT_CHAR_SUMMARY_WHOLE, 1, 1, 880, 0, 0, 0, 0, 0)), UI_CH_REGION_ART_DEFAULT);
     EXPECT_EQ(UiChRegionArt(Record(CONTENT_CHAR_SUMMARY_VERSION_9, 1, 1, map, 0, 0, 0, 0, 0)),
               UI_CH_REGION_ART_DEFAULT);
+
+    // The content set holds every region's art, each a colour of its own.
+    uint32_t                          count    = 0;
+    const ContentGameUiArtPictureRow* pictures = ContentGameUiArtPictureRows(&count);
+    std::set<uint32_t>                colours;
+    for (uint32_t region = 0; region <= UI_CH_REGIONS; ++region) {
+        const uint32_t art = UiChRegionArtForRegion(region);
+        EXPECT_TRUE(std::any_of(pictures, pictures + count, [art](const auto& row) { return row.fileId == art; }))
+            << region << ": " << art;
+        colours.insert(ContentGameUiArtPictureColour(art));
+    }
+    EXPECT_EQ(colours.size(), 22u) << "the table names 22 files";
+    EXPECT_EQ(colours.count(0u), 0u);
 }
 
 }  // namespace
