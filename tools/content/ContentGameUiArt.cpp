@@ -114,8 +114,8 @@ const ContentGameUiArtFillRow s_fillRows[] = {
     {"ui-progress-marker.atex", 198582, 16, 16, 6, 5},
 };
 // Pictures shown whole: the loading screen's region pictures (region 0 the
-// "other" one) and its bands, then the character selection's art; small
-// (but the backdrop), one flat colour each.
+// "other" one) and its bands, then the character selection's art; small,
+// one flat colour each.
 const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"ld-region-other.atex", 134761, 64, 32},  {"ld-region-01.atex", 134767, 64, 32},
     {"ld-region-02.atex", 134771, 64, 32},     {"ld-region-03.atex", 134773, 64, 32},
@@ -134,7 +134,8 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"ld-band.atex", 205455, 512, 256},
     // The character selection's: a card's face without a portrait, the
     // region art behind the portraits, the information panel's and the
-    // backdrop band's (whose texture coordinates take it as 1024 x 512).
+    // backdrop band's (its texture coordinates are fractions, so a flat
+    // colour needs no more texels).
     {"ch-card-face.atex", 164398, 64, 64},     {"ch-region-00.atex", 164400, 64, 64},
     {"ch-region-01.atex", 164406, 64, 64},     {"ch-region-02.atex", 164414, 64, 64},
     {"ch-region-03.atex", 164418, 64, 64},     {"ch-region-04.atex", 164410, 64, 64},
@@ -147,7 +148,7 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"ch-region-17.atex", 283980, 64, 64},     {"ch-region-18.atex", 283986, 64, 64},
     {"ch-region-19.atex", 283982, 64, 64},     {"ch-region-20.atex", 283984, 64, 64},
     {"ch-region-21.atex", 293931, 64, 64},     {"ch-info-panel.atex", 296984, 128, 128},
-    {"ch-backdrop.atex", 200570, 1024, 512},
+    {"ch-backdrop.atex", 200570, 256, 128},
 };
 static_assert(std::size(s_pictureRows) <= 31 * 4, "red and blue name each picture");
 

@@ -63,6 +63,11 @@ inline constexpr uint32_t UI_STATUS_ART_FILES[] = {
     205428, 205429, 205430, 205431, 205432, 205433, 205434, 205435, 205436, 205437, 205438, 205439, 205440,
     205441, 205453, 205455, 205491, 205493, 205495, 205497, 205499, 277147, 283969, 283971, 283973, 283975,
     293929, 337357, 337359, 337361, 337363, 369352, 382133, 382134};
+// The character selection's art: a card's face without a portrait, the
+// region art behind the portraits, the information panel's and the backdrop.
+inline constexpr uint32_t UI_CH_SELECT_ART_FILES[] = {
+    164398, 164400, 164402, 164404, 164406, 164408, 164410, 164412, 164414, 164416, 164418, 164420, 164422,
+    200570, 256670, 256672, 256674, 256676, 256678, 283980, 283982, 283984, 283986, 293931, 296984};
 // The user agreement's text files, opened by the agreement dialog by these ids.
 inline constexpr uint32_t UI_EULA_FILES[] = {381417, 381418, 381419, 381420};
 // The game controls' art (dialog frame, buttons, scroll bars, tooltips,
