@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Char/UiChDelete.h"
+#include "Client/Ui/Char/UiChOwnerFixture.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
 
 namespace {
 
@@ -18,19 +17,14 @@ struct DeleteNote {
     std::u16string name;
 };
 
-class UiChDeleteFrames : public PrefFixture {
+class UiChDeleteFrames : public UiChOwnerFixture {
 protected:
     void SetUp() override {
-        PrefFixture::SetUp();
-        rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(rig->Ready());
-        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
-        FrameShow(owner, 1);
+        ASSERT_NO_FATAL_FAILURE(StartOwner(Owner));
         notes.clear();
     }
     void TearDown() override {
-        FrameDestroy(owner);
-        rig.reset();
+        StopOwner();
         PrefFixture::TearDown();
     }
     static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
@@ -56,8 +50,6 @@ protected:
         FrameNotifyParent(edit, FRAME_NOTIFY_EX, 0, 0);
     }
     static inline std::vector<DeleteNote> notes;
-    std::unique_ptr<CtlRig> rig;
-    FrameId                 owner = 0;
 };
 
 TEST_F(UiChDeleteFrames, TypedNameEnablesDeleteAndConfirmsWithTheName) {

@@ -10,11 +10,10 @@
 
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
-#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Char/UiChOwnerFixture.h"
 #include "Client/Ui/Char/UiChRename.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
 
 namespace {
 
@@ -23,14 +22,10 @@ struct RenameNote {
     std::u16string oldName, newName;
 };
 
-class UiChRenameFrames : public PrefFixture {
+class UiChRenameFrames : public UiChOwnerFixture {
 protected:
     void SetUp() override {
-        PrefFixture::SetUp();
-        rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(rig->Ready());
-        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
-        FrameShow(owner, 1);
+        ASSERT_NO_FATAL_FAILURE(StartOwner(Owner));
         notes.clear();
         Open(UiChRenameProc);
     }
@@ -52,8 +47,7 @@ protected:
     void TearDown() override {
         Account(0, 0);
         GcSessionGet().items.SetCount(0);
-        FrameDestroy(owner);
-        rig.reset();
+        StopOwner();
         PrefFixture::TearDown();
     }
     static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
@@ -99,8 +93,7 @@ protected:
         EXPECT_NE(FrameGetChild(dialog, UI_CH_RENAME_WAIT), 0u);
     }
     static inline std::vector<RenameNote> notes;
-    std::unique_ptr<CtlRig> rig;
-    FrameId                 owner = 0, dialog = 0;
+    FrameId                            dialog = 0;
 };
 
 TEST_F(UiChRenameFrames, AcceptNeedsANewName) {

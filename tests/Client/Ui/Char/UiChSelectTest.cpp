@@ -12,13 +12,12 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/Pref.h"
-#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Char/UiChOwnerFixture.h"
 #include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Char/UiChSelector.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
 
 namespace {
 
@@ -28,14 +27,10 @@ struct Note {
     uintptr_t      value;
 };
 
-class UiChSelectFrames : public PrefFixture {
+class UiChSelectFrames : public UiChOwnerFixture {
 protected:
     void SetUp() override {
-        PrefFixture::SetUp();
-        rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(rig->Ready());
-        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
-        FrameShow(owner, 1);
+        ASSERT_NO_FATAL_FAILURE(StartOwner(Owner));
         notes.clear();
         GcSession& s = GcSessionGet();
         s.characters.SetCount(0);
@@ -45,8 +40,7 @@ protected:
         s.homeTerritory    = 9;  // no promotion request
     }
     void TearDown() override {
-        FrameDestroy(owner);
-        rig.reset();
+        StopOwner();
         GcSession& s = GcSessionGet();
         s.characters.SetCount(0);
         s.characterName[0] = 0;
@@ -128,8 +122,7 @@ protected:
         return index;
     }
     static inline std::vector<Note> notes;
-    std::unique_ptr<CtlRig> rig;
-    FrameId                 owner = 0, screen = 0;
+    FrameId screen = 0;
     uint32_t                savedTerritory = 0;
 };
 
