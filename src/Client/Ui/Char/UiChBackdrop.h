@@ -1,7 +1,7 @@
-// The card selector's backdrop: a band over the frame's full width along its
-// bottom 256 pixels, cut into three quads so that the art's left part shows
-// at the left, one column of it stretches across the middle, and the right
-// part mirrors the left.
+// The card selector's backdrop: a band over the frame's full width between
+// y = H - 256 and H (frame y grows upward: along its top), cut into three
+// quads so that the art's left part shows at the left, one column of it
+// stretches across the middle, and the right part mirrors the left.
 #pragma once
 #include <cstdint>
 

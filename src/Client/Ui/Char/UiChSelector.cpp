@@ -4,17 +4,21 @@
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharData.h"
 #include "Client/Const/ConstChapter.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Ui/Char/UiChBackdrop.h"
 #include "Client/Ui/Char/UiChInfoFacts.h"
 #include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/Char/UiChRename.h"
 #include "Client/Ui/Char/UiChSummary.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
+#include "Client/Ui/Controls/UiCtlProgress.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
@@ -201,6 +205,22 @@ void CreateInfo(FrameId panel, InfoPanel* info, const char16_t name[]) {
     ShowCharacter(panel, info, name);
 }
 
+// The backdrop band (UiChBackdrop), on content layer 0 under the cards.
+void AddBackdrop(FrameId id, const FrameMsgContentRebuild& m) {
+    if (!(m.layers & 1) || m.width <= 0 || m.height <= 0)
+        return;
+    UiChBackdropVertex vertices[UI_CH_BACKDROP_VERTICES];
+    uint16_t           indices[UI_CH_BACKDROP_INDICES];
+    UiChBackdropMesh(m.width, m.height, vertices, indices);
+    static_assert(sizeof(UiChBackdropVertex) == sizeof(UiCtlProgressVertex));
+    HGrMaterial material = UiArtMaterial(UI_CH_BACKDROP_ART, 48);
+    HGrModel    model    = UiCtlProgressBuildMesh(reinterpret_cast<const UiCtlProgressVertex*>(vertices),
+                                                  UI_CH_BACKDROP_VERTICES, indices, UI_CH_BACKDROP_INDICES, material);
+    HandleClose(HandleRecOf(material));
+    FrameContentAddModels(id, 1, &model, 0);
+    HandleClose(HandleRecOf(model));
+}
+
 void Answer(uintptr_t out, int32_t value, const char what[]) {
     ASSERTMSG(out, what);
     *reinterpret_cast<int32_t*>(out) = value;
@@ -229,6 +249,9 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         }
         case FRAME_MSG_RECT_CHANGED:
             Layout(id, CtlInstanceGet<Selector>(hdr));
+            break;
+        case FRAME_MSG_CONTENT_REBUILD:
+            AddBackdrop(id, *reinterpret_cast<const FrameMsgContentRebuild*>(wparam));
             break;
         case FRAME_MSG_SHOW:
             if (wparam)

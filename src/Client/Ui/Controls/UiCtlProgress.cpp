@@ -732,6 +732,14 @@ HGrModel UiCtlProgressBuildStrip(const UiCtlProgressVertex* vertices, uint32_t c
     return ModelOf(1, &geoset, &material);
 }
 
+HGrModel UiCtlProgressBuildMesh(const UiCtlProgressVertex* vertices, uint32_t count, const uint16_t* indices,
+                                uint32_t indexCount, HGrMaterial material) {
+    HGrGeoset geoset =
+        GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, indexCount, indices, 0);
+    ASSERTMSG(geoset, "geoset");
+    return ModelOf(1, &geoset, &material);
+}
+
 HGrModel UiCtlProgressBuildFill(const FrameRect& rect, const UiCtlProgressFillSource& source, uint32_t value,
                                 uint32_t maximum) {
     UiCtlProgressVertex v[8];

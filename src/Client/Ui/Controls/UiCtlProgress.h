@@ -31,6 +31,9 @@ uint32_t UiCtlProgressFillGeometry(const FrameRect& rect, const UiCtlProgressFil
 // A model of columns of vertex pairs (top, bottom) from the left, as the
 // fill's, in render group 6; the caller owns it.
 HGrModel UiCtlProgressBuildStrip(const UiCtlProgressVertex* vertices, uint32_t count, HGrMaterial material);
+// A frame model of indexed triangles over such vertices.
+HGrModel UiCtlProgressBuildMesh(const UiCtlProgressVertex* vertices, uint32_t count, const uint16_t* indices,
+                                uint32_t indexCount, HGrMaterial material);
 // The model of that geometry (render group 6); the caller owns it.
 HGrModel UiCtlProgressBuildFill(const FrameRect& rect, const UiCtlProgressFillSource& source, uint32_t value,
                                 uint32_t maximum);
