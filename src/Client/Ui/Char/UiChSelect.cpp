@@ -123,6 +123,7 @@ void ShowInfo(const Screen& s) {
     const FrameId info = FrameCreate(s.frame, 0, UI_CH_SELECT_INFO, UiChInfoProc,
                                      reinterpret_cast<uintptr_t>(s.m_selectedChar), u"Info");
     FrameApplyForm(s.frame, u"UiCharSelect");
+    FrameSubclass(info, UiChSelectInfoArtProc, 0);
     FrameSetLayer(info, 1);
     FrameFadeOpacity(info, 0, 1, FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
 }
@@ -561,6 +562,19 @@ void Create(FrameId frame, Screen* s) {
 }
 
 }  // namespace
+
+int32_t UiChSelectInfoArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
+        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+        if (m.layers & 1) {
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(UI_CH_INFO_ART, name);
+            const FrameRect r{m.content.left, m.content.bottom, m.content.right, m.content.top + 36};
+            FrameContentAddArt(hdr->frameId, r, name, {128, 128}, {0, 0}, {128, 128}, 7, 0, 1, nullptr);
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
 
 int32_t UiChSelectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;

@@ -57,3 +57,8 @@ constexpr uint32_t UI_CH_PREF_SORT_ORDER = 0;
 constexpr uint32_t UI_CH_PREF_SLOT_ORDER = 1;
 
 int32_t UiChSelectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The information panel's art, 128 x 128 texels drawn whole over the panel
+// and 36 units above it on content layer 1: the screen adds this procedure
+// to the panel as its most derived class.
+constexpr uint32_t UI_CH_INFO_ART = 296984;
+int32_t UiChSelectInfoArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
