@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "0e275414044a812e826370f1371d899c151819ac87308f76c7f293ada4c6b77d";
+constexpr char SET_DIGEST[] = "2764952b8cd50c5ac39408ecf35a44e1d10c7c783cbbab7f6ad3b183d4eb3455";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
