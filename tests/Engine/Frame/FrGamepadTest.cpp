@@ -14,6 +14,7 @@
 #include "Base/Os/OsGamepad.h"
 #include "Engine/Event/EvtInput.h"
 #include "support/FrameRig.h"
+#include "support/VirtualPad.h"
 
 namespace {
 
@@ -72,34 +73,6 @@ GpStrings GpTake() {
     return out;
 }
 
-// One virtual controller in the first free slot, detached with the object.
-class GpPad {
-public:
-    GpPad() {
-        OsGamepadGetSupport(0);
-        SDL_VirtualJoystickDesc desc{};
-        desc.version  = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type     = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes    = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        m_index       = SDL_JoystickAttachVirtualEx(&desc);
-        OsGamepadState state;
-        OsGamepadGetState(0, &state);
-        m_joy = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(m_index));
-    }
-    ~GpPad() {
-        if (m_index >= 0)
-            SDL_JoystickDetachVirtual(m_index);
-    }
-    bool Ready() const { return m_joy != nullptr; }
-    void Button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(m_joy, b, down ? 1 : 0); }
-    void Axis(SDL_GameControllerAxis a, int16_t v) { SDL_JoystickSetVirtualAxis(m_joy, a, v); }
-
-private:
-    int           m_index = -1;
-    SDL_Joystick* m_joy   = nullptr;
-};
-
 class GpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,7 +112,7 @@ protected:
     }
 
     FrameRig rig;
-    GpPad    pad;
+    VirtualPad    pad;
 };
 
 FramePoint GpCentre(FrameId id) {

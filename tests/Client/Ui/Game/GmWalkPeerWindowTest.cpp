@@ -1,0 +1,608 @@
+// Walking with the keys in a real window on a private X server, over the
+// game connection to the loopback peer: xdotool holds the default key map's
+// movement keys, SDL and the frame system turn them into actions, a frame that
+// registered the walking keys hands them to the movement input, and the
+// default walking world orders the controlled character through the character
+// client. The peer walks its own copy of the character on the content set's
+// path map and logs each request; once both stand, the peer's agent and the
+// client's sync copy agree bit for bit.
+//
+// The camera stands still, looking along +y (a fake agent view), so that the
+// directions the requests carry are known in advance. Frames, the agents'
+// ticks and the walking input run at the real clock's pace, as the program's
+// loop runs them.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Base/Os/ExeTime.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Client/Char/CharMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Const/Programmer/ConstKey.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Mission/Cli/MsCliInt.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcRecords.h"
+#include "Client/Net/Cli/GcStore.h"
+#include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmWalk.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Agent/AgentInt.h"
+#include "Engine/Event/Evt.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathApi.h"
+#include "GmCamFakeWorld.h"
+#include "content/Content.h"
+#include "content/ContentPath.h"
+#include "peer/PeerAuth.h"
+#include "peer/PeerChar.h"
+#include "peer/PeerGame.h"
+#include "peer/PeerMove.h"
+#include "peer/PeerRequests.h"
+#include "peer/PeerRoles.h"
+#include "peer/PeerScenario.h"
+#include "peer/PeerServer.h"
+#include "support/CtlWindowFixture.h"
+#include "support/LogCapture.h"
+#include "support/MapPathLoan.h"
+#include "support/VirtualPad.h"
+
+namespace {
+
+// What the context's passes run for the test: actions, posted records.
+struct WalkPeerState {
+    std::deque<std::function<void()>>            actions;
+    std::vector<std::pair<uint32_t, std::string>> records;  // code, body
+    bool                                         ticking  = false;
+    bool                                         handlers = false;
+    uint32_t                                     lastMs   = 0;
+};
+WalkPeerState* g_wp = nullptr;
+
+void WpOnPosted(const EvtMsg&, const void* data) {
+    EvtPostedHdr hdr;
+    std::memcpy(&hdr, data, sizeof(hdr));
+    const char* body = static_cast<const char*>(data) + sizeof(hdr);
+    if (g_wp)
+        g_wp->records.push_back({hdr.code, std::string(body, hdr.bytes)});
+}
+
+// The portal as the sign-in sees it: each step answers on the next pass.
+void WpPortalSignIn(const char16_t[], const char16_t[]) {
+    g_wp->actions.push_back([] {
+        GcPortalError ok{};
+        GcApiPortalNotify(GC_PORTAL_SIGN_IN, 0, &ok);
+    });
+}
+void WpPortalAccounts() {
+    g_wp->actions.push_back([] {
+        GcPortalAccounts accounts{};
+        accounts.count = 1;
+        std::memcpy(accounts.alias, u"tester", sizeof(u"tester"));
+        GcApiPortalNotify(GC_PORTAL_GAME_ACCOUNTS, 0, &accounts);
+    });
+}
+void WpPortalToken(const char16_t[]) {
+    g_wp->actions.push_back([] {
+        GcPortalToken token{};
+        PeerAuthUserId(token.userId);
+        PeerAuthToken(token.token);
+        GcApiPortalNotify(GC_PORTAL_GAME_TOKEN, 0, &token);
+    });
+}
+const GcPortalOps kWpPortal = {WpPortalSignIn, WpPortalAccounts, WpPortalToken, [] {}};
+
+// The left stick's binding: its axis messages reach the host frame.
+constexpr uint32_t kWpStickBinding = 1;
+
+int32_t WalkHostProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const uint32_t* key = reinterpret_cast<const uint32_t*>(wparam);
+    bool            handled = false;
+    switch (hdr->msgId) {
+    case FRAME_MSG_KEY_DOWN:
+        // A held key's repeats are not new presses (a double tap would see one).
+        if (key[1])
+            return 1;
+        GmWalkKeyDown(key[0], &handled);
+        return handled ? 1 : 0;
+    case FRAME_MSG_KEY_UP: GmWalkKeyUp(key[0], &handled); return 1;
+    case FRAME_MSG_GAMEPAD_AXIS: {
+        const auto* axis = reinterpret_cast<const FrameGamepadAxisMsg*>(wparam);
+        if (axis->binding != kWpStickBinding)
+            return 0;
+        GmWalkSetStick({axis->x, axis->y});
+        *reinterpret_cast<uint32_t*>(lparam) = 1;
+        return 1;
+    }
+    default: return FrameDefProc(hdr, wparam, lparam);
+    }
+}
+
+// One move request as the peer logged it.
+struct WpRequest {
+    uint32_t id = 0;
+    Vec2     at{}, step{};
+    uint32_t plane = 0, code = 0;
+    uint32_t word[2]{};  // 64: the two fields' bits
+};
+
+WpRequest WpParse(const std::string& line) {
+    WpRequest r;
+    std::sscanf(line.c_str(), "%u:", &r.id);
+    const char* rest = std::strchr(line.c_str(), ':') + 1;
+    if (r.id == 61)
+        std::sscanf(rest, " (%f,%f) %u (%f,%f) %u", &r.at.x, &r.at.y, &r.plane, &r.step.x, &r.step.y, &r.code);
+    else if (r.id == 71 || r.id == 62)
+        std::sscanf(rest, " (%f,%f) %u", &r.at.x, &r.at.y, &r.plane);
+    else if (r.id == 64)
+        std::sscanf(rest, " %u %u", &r.word[0], &r.word[1]);
+    return r;
+}
+
+// Directions are made unit by the fast reciprocal square root (its table
+// keeps about 1e-3 of the value): the 768-unit steps come within 0.77.
+constexpr double kWpStepTolerance = 768.0 * 1e-3;
+
+double WpDegrees(const Vec2& v) {
+    return std::atan2(double(v.y), double(v.x)) * 180.0 / 3.14159265358979323846;
+}
+
+class GmWalkPeerWindowTest : public CtlWindowFixture {
+protected:
+    GmWalkPeerWindowTest() : CtlWindowFixture(u"KvWalkPeer", WalkHostProc) {}
+
+    static void SetUpTestSuite() {
+        static bool s_registered = [] {
+            PeerRolesRegisterOpened();
+            return true;
+        }();
+        (void)s_registered;
+    }
+
+    void SetUp() override {
+        g_wp = &m_state;
+        GcStoreReset();
+        CtlWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_server = PeerServerStart(0, nullptr, nullptr, 0);
+        ASSERT_TRUE(m_server);
+        PeerGameForgetCharacterBlobs();
+        GcApiSetPortal(&kWpPortal);
+        GcApiSetTransactionTimeout(GC_TRANS_TIMEOUT_MS);
+
+        ContentRng rng(CONTENT_DEFAULT_SEED);
+        ContentPathSetMap(rng, &m_map);
+        ContentPathWriteBloated(m_map, &m_chunk);
+        m_rect = {m_map.x0, m_map.y0, m_map.x1, m_map.y1};
+        m_path = PathImport({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1}, m_chunk.data(), uint32_t(m_chunk.size()),
+                            nullptr);
+        ASSERT_TRUE(m_path);
+        for (uint32_t i = 1; i < m_path->staticData->map.Count(); ++i)
+            PathCloseMap(m_path, i);
+
+        // The default key map, as the interface sets it at start-up.
+        FrameSetKeyMap(CONST_KEY_MAP_SIZE, ConstKeyGetDefaultMap());
+        GmWalkRegisterKeys(m_host);
+
+        g_world         = &m_camWorld;
+        m_camWorld.agents[1] = FakeAgent{};
+        GmCamSetWorld(&kFakeOps);
+        GmCamInit();
+        GmCamReset();
+        GmCamRig* rig       = GmCamGetRig();
+        rig->eye.current    = {0, -400, -200};
+        rig->target.current = {0, 0, -100};
+
+        m_rig->onRenderEnd = [] { WpPass(); };
+        m_state.lastMs     = ExeTimeGetMs();
+        m_lastStep         = m_state.lastMs;
+        ASSERT_NO_FATAL_FAILURE(Enter());
+    }
+
+    void TearDown() override {
+        if (m_entered) {
+            X({"keyup", "w", "s", "a", "d", "q", "e"});
+            Do([] {
+                GmWalkShutdown();
+                CharMsgSend97(u"");  // the scenario's end: every agent goes
+            });
+            bool gone = false;
+            EXPECT_TRUE(Pump([&] {
+                Do([&gone] { gone = CharCliGetContext()->agentList.Count() == 0; });
+                return gone;
+            }));
+            EXPECT_FALSE(PeerScenarioGetProgress().failed);
+        }
+        if (m_rig) {
+            Do([this] {
+                m_state.ticking = false;
+                GmWalkShutdown();
+                GmWalkSetWorld(nullptr);
+                MissionCliContext()->m_map = MISSION_MAPS;
+                delete m_loan;
+                m_loan = nullptr;
+                GcApiStop();
+            });
+            for (int i = 0; i < 20; ++i)
+                Step();
+            m_rig->onRenderEnd = nullptr;
+        }
+        GmCamReset();
+        GmCamSetWorld(nullptr);
+        g_world = nullptr;
+        CtlWindowFixture::TearDown();
+        if (m_server)
+            PeerServerStop(m_server);
+        GcApiSetPortal(nullptr);
+        if (m_path)
+            PathDestroy(m_path);
+        g_wp = nullptr;
+    }
+
+    // Each step moves the rig's clock by the real time that passed, so that
+    // the event timers (the double taps' 0.2 s) and the walking input's clock
+    // agree with the peer's.
+    void Step() override {
+        const uint32_t now = ExeTimeGetMs();
+        const uint32_t ms  = now - m_lastStep;
+        m_lastStep         = now;
+        m_rig->Step(ms ? ms : 1);
+    }
+
+    // Runs on the interactive context at each render: handlers once, the
+    // flush interval, the agents' tick and the walking input on the real
+    // clock, then the test's actions.
+    static void WpPass() {
+        WalkPeerState& s = *g_wp;
+        if (!s.handlers) {
+            EvtHandlerRegister(EVENT_POSTED, WpOnPosted, 0);
+            s.handlers = true;
+        }
+        GcApiSetQueueFlushMs(16);
+        const uint32_t now = ExeTimeGetMs();
+        const uint32_t ms  = now - s.lastMs;
+        s.lastMs           = now;
+        if (s.ticking) {
+            AgentTick(ms);
+            GmWalkUpdate(float(ms) / 1000.0f);
+        }
+        while (!s.actions.empty()) {
+            std::function<void()> action = std::move(s.actions.front());
+            s.actions.pop_front();
+            action();
+        }
+    }
+
+    void Do(std::function<void()> action) {
+        m_state.actions.push_back(std::move(action));
+        for (int i = 0; i < 1000 && !m_state.actions.empty(); ++i)
+            Step();
+    }
+    const std::string* WaitRecord(uint32_t code, size_t from) {
+        const std::string* found = nullptr;
+        Pump([&] {
+            for (size_t i = from; i < m_state.records.size(); ++i)
+                if (m_state.records[i].first == code) {
+                    found = &m_state.records[i].second;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    // Steps for `ms` real milliseconds.
+    void Hold(uint32_t ms) {
+        const uint32_t start = ExeTimeGetMs();
+        while (ExeTimeGetMs() - start < ms)
+            Step();
+    }
+
+    void Enter() {
+        const size_t mark0 = m_state.records.size();
+        const uint32_t port = PeerServerGetPort(m_server);
+        const std::string text = "127.0.0.1:" + std::to_string(port);
+        const std::u16string auth(text.begin(), text.end());
+        Do([auth, port] {
+            GcApiSetAuthServer(auth.c_str());
+            ASSERT_EQ(GcApiStart(port), 1u);
+        });
+        ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO, mark0));
+        Do([] { GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr); });
+        const std::string* login = WaitRecord(GC_RECORD_LOGIN, mark0);
+        ASSERT_TRUE(login);
+        ASSERT_GE(login->size(), 4u);
+        uint32_t result = 1;
+        std::memcpy(&result, login->data(), 4);
+        ASSERT_EQ(result, 0u);
+        const size_t mark = m_state.records.size();
+        Do([] { GcApiGameRequestDefault(); });
+        const std::string* request = WaitRecord(GC_RECORD_GAME_REQUEST, mark);
+        ASSERT_TRUE(request);
+        GcGameRequestRecord game{};
+        ASSERT_EQ(request->size(), sizeof(game));
+        std::memcpy(&game, request->data(), sizeof(game));
+        Do([this] {
+            m_loan = new MapPathLoan(m_path, m_rect, 60);
+            AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
+            AgentSetWorldRect({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1});
+            CharCliSetControlledPlayer(PEER_REQUESTS_PLAYER_ID);
+            CharCliGetContext()->playerTeamToken = PEER_CHAR_AGENTS_TOKEN;
+            MissionCliContext()->m_map          = MISSION_MAP_GAME;
+        });
+        const NetAddress address = game.address;
+        Do([address] { GcApiGamePlay(1, 2, address, PEER_SCENARIO_CHAR_REQUESTS, 0, 0); });
+        ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+        m_entered       = true;
+        bool controlled = false;
+        ASSERT_TRUE(Pump([&] {
+            Do([&controlled] { controlled = CharCliGetControlledChar() != nullptr; });
+            return controlled;
+        }));
+        Do([this] {
+            // The walking world as the program has it, but for the agent
+            // view: this client draws no agents, so validity and velocity
+            // come from the agent module itself.
+            m_walkOps          = *GmWalkWorld();
+            m_walkOps.validate = [](AgentId a) { return AgentIsValid(a) != 0; };
+            m_walkOps.standing = [](AgentId a) {
+                Vec2 v{};
+                AgentGetVelocity(&v, a);
+                return v.x == 0.0f && v.y == 0.0f;
+            };
+            GmWalkSetWorld(&m_walkOps);
+            // The player's agent, as the game's player records tell it (this
+            // scenario sends none).
+            CharCliPlayerSetAgentId(PEER_REQUESTS_PLAYER_ID, CharCliGetControlledChar()->m_agent);
+            GmWalkSetPlayer(PEER_REQUESTS_PLAYER_ID);
+            m_state.lastMs  = ExeTimeGetMs();
+            m_state.ticking = true;
+        });
+    }
+
+    // The peer's requests logged from `from` on, parsed.
+    std::vector<WpRequest> Requests(size_t from) const {
+        const std::vector<std::string> lines = PeerRequestsLogged();
+        std::vector<WpRequest>         out;
+        for (size_t i = from; i < lines.size(); ++i)
+            out.push_back(WpParse(lines[i]));
+        return out;
+    }
+    static std::vector<WpRequest> Of(const std::vector<WpRequest>& all, uint32_t id) {
+        std::vector<WpRequest> out;
+        for (const WpRequest& r : all)
+            if (r.id == id)
+                out.push_back(r);
+        return out;
+    }
+    size_t Mark() const { return PeerRequestsLogged().size(); }
+
+    // Both stand and agree: the peer's agent is the client's sync copy bit
+    // for bit, and the client's own copy lies within 0.01 of it.
+    void ExpectAgreeStanding(const char* what) {
+        SCOPED_TRACE(what);
+        bool  same = false;
+        float gap  = INFINITY;
+        const bool agreed = Pump([&] {
+            const PeerMoveStats peer = PeerMoveGetStats();
+            Do([&] {
+                AgentContext* context = AgentContextGet();
+                const CAgent* sync    = AgentFind(context, WORLD_SYNC, PEER_REQUESTS_AGENT);
+                const CAgent* own     = AgentFind(context, WORLD_CLIENT, PEER_REQUESTS_AGENT);
+                same = sync && own && !peer.moving && !sync->IsMoving() && !own->IsMoving() &&
+                       std::bit_cast<uint32_t>(sync->m_point.position.x) == std::bit_cast<uint32_t>(peer.x) &&
+                       std::bit_cast<uint32_t>(sync->m_point.position.y) == std::bit_cast<uint32_t>(peer.y) &&
+                       sync->m_point.plane == peer.plane;
+                if (own)
+                    gap = std::hypot(own->m_point.position.x - peer.x, own->m_point.position.y - peer.y);
+            });
+            return same;
+        });
+        EXPECT_TRUE(agreed) << "the peer's agent and the sync copy never agreed standing";
+        EXPECT_LE(gap, 0.01f) << "the client's own copy";
+    }
+    uint32_t Mode(uint32_t mode) {
+        uint32_t on = 0;
+        Do([&] { on = GmCamGetMode(mode); });
+        return on;
+    }
+
+    WalkPeerState  m_state;
+    FakeWorld      m_camWorld;
+    GmWalkWorldOps m_walkOps{};
+    PeerServer*    m_server = nullptr;
+    ContentPathMap m_map;
+    ContentBytes   m_chunk;
+    MapRect        m_rect{};
+    PathState*     m_path    = nullptr;
+    MapPathLoan*   m_loan    = nullptr;
+    bool           m_entered = false;
+    uint32_t       m_lastStep = 0;
+    LogCapture     m_log;
+};
+
+}  // namespace
+
+// W alone walks along the view (code 1, 768 ahead); E added strafes right at
+// 26.6 degrees off it (code 3); S with Q walks back and left at 45 degrees
+// (code 5). Releasing the keys stops the character with request 71; the
+// key-walk camera mode is raised only while keys move it.
+TEST_F(GmWalkPeerWindowTest, HeldKeysWalkStrafeAndStop) {
+    size_t from = Mark();
+    X({"keydown", "w"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 61).empty(); }));
+    EXPECT_EQ(Mode(GMCAM_MODE_KEYWALK), 1u);
+    Hold(300);
+    X({"keydown", "e"});
+    ASSERT_TRUE(Pump([&] { return Of(Requests(from), 61).size() >= 2; }));
+    Hold(300);
+    X({"keyup", "e"});
+    X({"keyup", "w"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); }));
+    ExpectAgreeStanding("after W and E");
+    EXPECT_EQ(Mode(GMCAM_MODE_KEYWALK), 0u);
+
+    struct Want {
+        uint32_t code;
+        double   degrees;  // from +x
+    };
+    std::vector<WpRequest> moves = Of(Requests(from), 61);
+    ASSERT_GE(moves.size(), 2u);
+    const Want first[] = {{1, 90.0}, {3, 90.0 - std::atan2(1.0, 2.0) * 180.0 / 3.14159265358979323846}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(moves[i].code, first[i].code);
+        EXPECT_NEAR(std::hypot(moves[i].step.x, moves[i].step.y), 768.0, kWpStepTolerance);
+        EXPECT_NEAR(WpDegrees(moves[i].step), first[i].degrees, 0.01);
+    }
+    // Identical orders are not sent twice in a row.
+    const std::vector<WpRequest> all = Requests(from);
+    for (size_t i = 1; i < all.size(); ++i) {
+        if (all[i].id == 61 && all[i - 1].id == 61) {
+            EXPECT_FALSE(all[i].step.x == all[i - 1].step.x && all[i].step.y == all[i - 1].step.y &&
+                         all[i].at.x == all[i - 1].at.x && all[i].at.y == all[i - 1].at.y)
+                << "request " << i << " repeats the one before";
+        }
+    }
+
+    from = Mark();
+    X({"keydown", "s"});
+    X({"keydown", "q"});
+    ASSERT_TRUE(Pump([&] {
+        for (const WpRequest& r : Of(Requests(from), 61))
+            if (r.code == 5)
+                return true;
+        return false;
+    }));
+    Hold(300);
+    X({"keyup", "q"});
+    X({"keyup", "s"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); }));
+    ExpectAgreeStanding("after S and Q");
+    bool seen = false;
+    for (const WpRequest& r : Of(Requests(from), 61))
+        if (r.code == 5) {
+            seen = true;
+            EXPECT_NEAR(WpDegrees(r.step), -135.0, 0.01) << "back and left, 45 degrees off the back";
+            EXPECT_NEAR(std::hypot(r.step.x, r.step.y), 768.0, kWpStepTolerance);
+        }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
+    EXPECT_EQ(PeerMoveGetStats().refused, 0u);
+}
+
+// A turn key held while running ramps the turn rate over a second: 0.425,
+// 0.565, 0.752, then the full rate, each sent as request 64.
+TEST_F(GmWalkPeerWindowTest, TurningWhileRunningRampsOverASecond) {
+    const size_t from = Mark();
+    X({"keydown", "w"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 61).empty(); }));
+    X({"keydown", "a"});
+    ASSERT_TRUE(Pump([&] {
+        for (const WpRequest& r : Of(Requests(from), 64))
+            if (r.word[1] == std::bit_cast<uint32_t>(1.0f))
+                return true;
+        return false;
+    }));
+    X({"keyup", "a"});
+    X({"keyup", "w"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); }));
+    ExpectAgreeStanding("after the turn");
+    std::vector<float> rates;
+    for (const WpRequest& r : Of(Requests(from), 64)) {
+        const float rate = std::bit_cast<float>(r.word[1]);
+        if (rate != 0.0f && (rates.empty() || rates.back() != rate))
+            rates.push_back(rate);
+    }
+    EXPECT_EQ(rates, (std::vector<float>{0.425f, 0.565f, 0.752f, 1.0f}));
+    EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
+}
+
+// With double taps on, W tapped twice runs on its own until S; S tapped
+// twice turns the character around: a step of 2 units against the view,
+// with the key-walk mode held for the turn's 500 ms.
+TEST_F(GmWalkPeerWindowTest, DoubleTapsRunOnAndTurnAround) {
+    Do([] { GmWalkSetDoubleTap(true); });
+    size_t from = Mark();
+    X({"key", "--delay", "60", "w", "w"});
+    ASSERT_TRUE(Pump([] { return GmWalkIsAutoRun(); }));
+    Hold(600);
+    EXPECT_TRUE(Of(Requests(from), 71).empty()) << "auto-run goes on with the keys up";
+    EXPECT_EQ(Mode(GMCAM_MODE_KEYWALK), 1u);
+    X({"key", "s"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); }));
+    EXPECT_FALSE(GmWalkIsAutoRun());
+    ExpectAgreeStanding("after the auto-run");
+    Hold(300);  // the tap timer of S runs out
+
+    from = Mark();
+    X({"key", "--delay", "60", "s", "s"});
+    ASSERT_TRUE(Pump([&] {
+        for (const WpRequest& r : Of(Requests(from), 61))
+            if (r.code == 1 && std::hypot(r.step.x, r.step.y) < 3)
+                return true;
+        return false;
+    }));
+    for (const WpRequest& r : Of(Requests(from), 61))
+        if (r.code == 1) {
+            EXPECT_NEAR(r.step.x, 0.0f, 1e-4);
+            EXPECT_NEAR(r.step.y, -2.0f, 1e-4) << "2 units against the view";
+        }
+    ExpectAgreeStanding("after the turn-around");
+    EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
+}
+
+// The left stick through a virtual game controller: pushed straight up it
+// walks along the camera's view (pad mode 3 raised, orders renewed every
+// 100 ms at most); pulled back past 45 degrees it ends auto-run; let go, the
+// character faces the view and stops, and mode 3 is lowered.
+TEST_F(GmWalkPeerWindowTest, TheStickWalksAlongTheViewAndItsReleaseStops) {
+    VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    Do([this] {
+        uint32_t buttons[GAMEPAD_BUTTON_COUNT][3] = {};
+        uint32_t axes[GAMEPAD_AXIS_COUNT]         = {kWpStickBinding};
+        FrameSetGamepadBindings(0, GAMEPAD_BUTTON_COUNT, &buttons[0][0], GAMEPAD_AXIS_COUNT, axes);
+        FrameEnableGamepad();
+        FrameSetGamepadFlags(m_host, FRAME_GAMEPAD_AXIS, 0);
+    });
+    size_t from = Mark();
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, -32767);
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 61).empty(); }));
+    EXPECT_EQ(Mode(GMCAM_MODE_PAD), 1u);
+    Hold(500);
+    std::vector<WpRequest> moves = Of(Requests(from), 61);
+    ASSERT_GE(moves.size(), 2u) << "the order is renewed while the stick is held";
+    EXPECT_LE(moves.size(), 7u) << "at most one order each 100 ms";
+    for (const WpRequest& r : moves) {
+        EXPECT_EQ(r.code, 1u);
+        EXPECT_NEAR(WpDegrees(r.step), 90.0, 0.01) << "along the view";
+        EXPECT_NEAR(std::hypot(r.step.x, r.step.y), 768.0, kWpStepTolerance);
+    }
+
+    X({"key", "r"});
+    ASSERT_TRUE(Pump([] { return GmWalkIsAutoRun(); }));
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 32767);
+    ASSERT_TRUE(Pump([] { return !GmWalkIsAutoRun(); })) << "the stick pulled back ends auto-run";
+    from = Mark();
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); }));
+    EXPECT_EQ(Mode(GMCAM_MODE_PAD), 0u);
+    Vec2 facing{};
+    Do([&] { facing = CharCliGetControlledFacing(); });
+    EXPECT_NEAR(facing.x, 0.0f, 1e-4);
+    EXPECT_NEAR(facing.y, 1.0f, 1e-4) << "the character faces the view";
+    ExpectAgreeStanding("after the stick");
+    EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
+}
