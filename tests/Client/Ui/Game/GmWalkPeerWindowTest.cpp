@@ -69,6 +69,9 @@ struct WalkPeerState {
     uint32_t                                     lastMs   = 0;
 };
 WalkPeerState* g_wp = nullptr;
+// The turn rates the walking input ordered, and the default order it wraps.
+std::vector<float> g_wpTurns;
+void (*g_wpSetTurn)(float) = nullptr;
 
 void WpOnPosted(const EvtMsg&, const void* data) {
     EvtPostedHdr hdr;
@@ -150,9 +153,11 @@ WpRequest WpParse(const std::string& line) {
     return r;
 }
 
-// Directions are made unit by the fast reciprocal square root (its table
-// keeps about 1e-3 of the value): the 768-unit steps come within 0.77.
-constexpr double kWpStepTolerance = 768.0 * 1e-3;
+// Directions are made unit by the fast reciprocal square root, whose table
+// keeps the value within half a percent: the 768-unit steps, and the unit
+// facings, come that close.
+constexpr double kWpUnitTolerance = 5e-3;
+constexpr double kWpStepTolerance = 768.0 * kWpUnitTolerance;
 
 double WpDegrees(const Vec2& v) {
     return std::atan2(double(v.y), double(v.x)) * 180.0 / 3.14159265358979323846;
@@ -355,6 +360,12 @@ protected:
             // view: this client draws no agents, so validity and velocity
             // come from the agent module itself.
             m_walkOps          = *GmWalkWorld();
+            g_wpTurns.clear();
+            g_wpSetTurn        = m_walkOps.setTurn;
+            m_walkOps.setTurn  = [](float rate) {
+                g_wpTurns.push_back(rate);
+                g_wpSetTurn(rate);
+            };
             m_walkOps.validate = [](AgentId a) { return AgentIsValid(a) != 0; };
             m_walkOps.standing = [](AgentId a) {
                 Vec2 v{};
@@ -368,6 +379,7 @@ protected:
             GmWalkSetPlayer(PEER_REQUESTS_PLAYER_ID);
             m_state.lastMs  = ExeTimeGetMs();
             m_state.ticking = true;
+            m_testFrom      = PeerRequestsLogged().size();
         });
     }
 
@@ -387,6 +399,14 @@ protected:
         return out;
     }
     size_t Mark() const { return PeerRequestsLogged().size(); }
+    // The peer's lines from `from` on, for a failure's message.
+    static std::string Lines(size_t from) {
+        const std::vector<std::string> lines = PeerRequestsLogged();
+        std::string                    out;
+        for (size_t i = from; i < lines.size(); ++i)
+            out += lines[i] + "\n";
+        return out;
+    }
 
     // Both stand and agree: the peer's agent is the client's sync copy bit
     // for bit, and the client's own copy lies within 0.01 of it.
@@ -394,6 +414,7 @@ protected:
         SCOPED_TRACE(what);
         bool  same = false;
         float gap  = INFINITY;
+        Vec2  mine{};
         const bool agreed = Pump([&] {
             const PeerMoveStats peer = PeerMoveGetStats();
             Do([&] {
@@ -404,13 +425,18 @@ protected:
                        std::bit_cast<uint32_t>(sync->m_point.position.x) == std::bit_cast<uint32_t>(peer.x) &&
                        std::bit_cast<uint32_t>(sync->m_point.position.y) == std::bit_cast<uint32_t>(peer.y) &&
                        sync->m_point.plane == peer.plane;
-                if (own)
-                    gap = std::hypot(own->m_point.position.x - peer.x, own->m_point.position.y - peer.y);
+                if (own) {
+                    mine = own->m_point.position;
+                    gap  = std::hypot(mine.x - peer.x, mine.y - peer.y);
+                }
             });
             return same;
         });
         EXPECT_TRUE(agreed) << "the peer's agent and the sync copy never agreed standing";
-        EXPECT_LE(gap, 0.01f) << "the client's own copy";
+        const PeerMoveStats peer = PeerMoveGetStats();
+        EXPECT_LE(gap, 0.01f) << "the client's own copy (" << mine.x << ", " << mine.y << ") against the peer's ("
+                              << peer.x << ", " << peer.y << ")\n"
+                              << Lines(m_testFrom);
     }
     uint32_t Mode(uint32_t mode) {
         uint32_t on = 0;
@@ -428,6 +454,7 @@ protected:
     PathState*     m_path    = nullptr;
     MapPathLoan*   m_loan    = nullptr;
     bool           m_entered = false;
+    size_t         m_testFrom = 0;
     uint32_t       m_lastStep = 0;
     LogCapture     m_log;
 };
@@ -502,30 +529,35 @@ TEST_F(GmWalkPeerWindowTest, HeldKeysWalkStrafeAndStop) {
     EXPECT_EQ(PeerMoveGetStats().refused, 0u);
 }
 
-// A turn key held while running ramps the turn rate over a second: 0.425,
-// 0.565, 0.752, then the full rate, each sent as request 64.
+// A turn key held while running ramps the turn rate over a second: the
+// character client is ordered 0.425, 0.565, 0.752, then the full rate. While
+// it runs the turn is the client's own (no request 64 leaves): the peer sees
+// it in the moves, whose headings turn left.
 TEST_F(GmWalkPeerWindowTest, TurningWhileRunningRampsOverASecond) {
     const size_t from = Mark();
     X({"keydown", "w"});
     ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 61).empty(); }));
     X({"keydown", "a"});
-    ASSERT_TRUE(Pump([&] {
-        for (const WpRequest& r : Of(Requests(from), 64))
-            if (r.word[1] == std::bit_cast<uint32_t>(1.0f))
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(Pump([&] { return !g_wpTurns.empty() && g_wpTurns.back() == 1.0f; })) << Lines(from);
     X({"keyup", "a"});
     X({"keyup", "w"});
     ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); }));
     ExpectAgreeStanding("after the turn");
     std::vector<float> rates;
-    for (const WpRequest& r : Of(Requests(from), 64)) {
-        const float rate = std::bit_cast<float>(r.word[1]);
+    for (const float rate : g_wpTurns)
         if (rate != 0.0f && (rates.empty() || rates.back() != rate))
             rates.push_back(rate);
-    }
     EXPECT_EQ(rates, (std::vector<float>{0.425f, 0.565f, 0.752f, 1.0f}));
+    // Left turns: each renewed heading lies counter-clockwise of the last.
+    const std::vector<WpRequest> moves = Of(Requests(from), 61);
+    ASSERT_GE(moves.size(), 3u);
+    uint32_t left = 0;
+    for (size_t i = 1; i < moves.size(); ++i) {
+        const double turn = std::remainder(WpDegrees(moves[i].step) - WpDegrees(moves[i - 1].step), 360.0);
+        EXPECT_GE(turn, -0.01) << "move " << i;
+        left += turn > 1.0 ? 1 : 0;
+    }
+    EXPECT_GE(left, 2u) << Lines(from);
     EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
 }
 
@@ -557,7 +589,7 @@ TEST_F(GmWalkPeerWindowTest, DoubleTapsRunOnAndTurnAround) {
     for (const WpRequest& r : Of(Requests(from), 61))
         if (r.code == 1) {
             EXPECT_NEAR(r.step.x, 0.0f, 1e-4);
-            EXPECT_NEAR(r.step.y, -2.0f, 1e-4) << "2 units against the view";
+            EXPECT_NEAR(r.step.y, -2.0f, 2 * kWpUnitTolerance) << "2 units against the view";
         }
     ExpectAgreeStanding("after the turn-around");
     EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
@@ -576,10 +608,11 @@ TEST_F(GmWalkPeerWindowTest, TheStickWalksAlongTheViewAndItsReleaseStops) {
         FrameSetGamepadBindings(0, GAMEPAD_BUTTON_COUNT, &buttons[0][0], GAMEPAD_AXIS_COUNT, axes);
         FrameEnableGamepad();
         FrameSetGamepadFlags(m_host, FRAME_GAMEPAD_AXIS, 0);
+        FrameGamepadListAdd(m_host);
     });
     size_t from = Mark();
     pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, -32767);
-    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 61).empty(); }));
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 61).empty(); })) << Lines(from);
     EXPECT_EQ(Mode(GMCAM_MODE_PAD), 1u);
     Hold(500);
     std::vector<WpRequest> moves = Of(Requests(from), 61);
@@ -602,7 +635,7 @@ TEST_F(GmWalkPeerWindowTest, TheStickWalksAlongTheViewAndItsReleaseStops) {
     Vec2 facing{};
     Do([&] { facing = CharCliGetControlledFacing(); });
     EXPECT_NEAR(facing.x, 0.0f, 1e-4);
-    EXPECT_NEAR(facing.y, 1.0f, 1e-4) << "the character faces the view";
+    EXPECT_NEAR(facing.y, 1.0f, kWpUnitTolerance) << "the character faces the view";
     ExpectAgreeStanding("after the stick");
     EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
 }
