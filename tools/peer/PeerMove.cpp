@@ -26,6 +26,8 @@ namespace {
 constexpr uint32_t DEF_CHAR = 1;
 // Radians a second of a full turn request; the request's factor scales it.
 constexpr float TURN_RATE = 2.0943952f;
+// Points of a step's walk along the map: as many as the client asks.
+constexpr uint32_t PEER_MOVE_ALONG = 9;
 
 struct Shared {
     std::mutex                  lock;
@@ -111,12 +113,20 @@ struct PeerMoveRun {
         switch (r.slot[0]) {
         case 61: {
             const PathPoint from = {{r.Fl(1), r.Fl(2)}, r.slot[3], nullptr};
-            const PathPoint to   = {{r.Fl(1) + r.Fl(4), r.Fl(2) + r.Fl(5)}, r.slot[3], nullptr};
-            // The step's end is the movement code's to settle; where it
-            // starts must be ground.
+            PathPoint       to   = {{r.Fl(1) + r.Fl(4), r.Fl(2) + r.Fl(5)}, r.slot[3], nullptr};
+            // Where it starts must be ground. The step ends where the map's
+            // walk along it ends, as the client's own walk does (the query
+            // reaches half a unit past the step): a short step (a
+            // turn-around's 2 units) would otherwise leave the two apart.
             refused = !Usable(from) || !std::isfinite(to.position.x) || !std::isfinite(to.position.y);
-            if (!refused)
+            if (!refused) {
+                PathPoint along[PEER_MOVE_ALONG];
+                uint32_t  count = 0;
+                MapFindPathAlong(from, {r.Fl(4), r.Fl(5)}, true, PEER_MOVE_ALONG, &count, along);
+                if (count)
+                    to = along[count - 1];
                 MoveTo(a, to);
+            }
             break;
         }
         case 62:
