@@ -69,9 +69,18 @@ struct WalkPeerState {
     uint32_t                                     lastMs   = 0;
 };
 WalkPeerState* g_wp = nullptr;
-// The turn rates the walking input ordered, and the default order it wraps.
-std::vector<float> g_wpTurns;
+// The turn rates the walking input ordered, and the default order it wraps;
+// the walking input's own clock at each path move and direction move it
+// ordered.
+std::vector<float>    g_wpTurns;
 void (*g_wpSetTurn)(float) = nullptr;
+std::vector<uint32_t> g_wpPathTimes, g_wpDirTimes;
+void (*g_wpMoveDir)(const Vec2&, float, int32_t, int32_t, bool) = nullptr;
+void (*g_wpMoveToPoint)(const GmWalkPoint&)                     = nullptr;
+uint32_t (*g_wpClock)()                                          = nullptr;
+// The ground under the cursor: this window draws no world to pick, so the
+// cursor's ground is a point of the test's choosing.
+Vec3 g_wpGround{};
 
 void WpOnPosted(const EvtMsg&, const void* data) {
     EvtPostedHdr hdr;
@@ -127,6 +136,29 @@ int32_t WalkHostProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
         GmWalkSetStick({axis->x, axis->y});
         *reinterpret_cast<uint32_t*>(lparam) = 1;
         return 1;
+    }
+    case FRAME_MSG_MOUSE_DOWN: {
+        // As the game view: a left press alone is a click on the world, a
+        // left press under another button begins a hold.
+        const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam);
+        if (m->button == 0 && m->buttonState == 1)
+            GmWalkMousePress({m->x, m->y});
+        else if (m->button == 0)
+            GmWalkMouseHoldBegin();
+        GmWalkSetMouseButtons(m->buttonState, true);
+        return 0;
+    }
+    case FRAME_MSG_MOUSE_UP: {
+        const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam);
+        if (m->button == 0)
+            GmWalkMouseRelease();
+        GmWalkSetMouseButtons(m->buttonState, false);
+        return 0;
+    }
+    case FRAME_MSG_MOUSE_MOVE: {
+        const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam);
+        GmWalkMouseMove({m->x, m->y});
+        return 0;
     }
     default: return FrameDefProc(hdr, wparam, lparam);
     }
@@ -200,6 +232,7 @@ protected:
         // The default key map, as the interface sets it at start-up.
         FrameSetKeyMap(CONST_KEY_MAP_SIZE, ConstKeyGetDefaultMap());
         GmWalkRegisterKeys(m_host);
+        FrameSetMouseFlags(m_host, 47, 0);  // the game view's mouse input
 
         g_world         = &m_camWorld;
         m_camWorld.agents[1] = FakeAgent{};
@@ -365,6 +398,24 @@ protected:
             m_walkOps.setTurn  = [](float rate) {
                 g_wpTurns.push_back(rate);
                 g_wpSetTurn(rate);
+            };
+            g_wpPathTimes.clear();
+            g_wpDirTimes.clear();
+            g_wpClock             = m_walkOps.now;
+            g_wpMoveDir           = m_walkOps.moveDir;
+            g_wpMoveToPoint       = m_walkOps.moveToPoint;
+            m_walkOps.moveDir     = [](const Vec2& d, float distance, int32_t forward, int32_t strafe, bool send) {
+                g_wpDirTimes.push_back(g_wpClock());
+                g_wpMoveDir(d, distance, forward, strafe, send);
+            };
+            m_walkOps.moveToPoint = [](const GmWalkPoint& point) {
+                g_wpPathTimes.push_back(g_wpClock());
+                g_wpMoveToPoint(point);
+            };
+            m_walkOps.groundUnder = [](const Vec2&, Vec3* point, uint32_t* plane) {
+                *point = g_wpGround;
+                *plane = 0;
+                return true;
             };
             m_walkOps.validate = [](AgentId a) { return AgentIsValid(a) != 0; };
             m_walkOps.standing = [](AgentId a) {
@@ -637,5 +688,72 @@ TEST_F(GmWalkPeerWindowTest, TheStickWalksAlongTheViewAndItsReleaseStops) {
     EXPECT_NEAR(facing.x, 0.0f, 1e-4);
     EXPECT_NEAR(facing.y, 1.0f, kWpUnitTolerance) << "the character faces the view";
     ExpectAgreeStanding("after the stick");
+    EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
+}
+
+// The left button held still: the press orders a path move to the ground
+// under the cursor (62); after 750 ms hold-to-move takes over (mode 6) with
+// direction moves toward it, renewed no sooner than every 100 ms; the release
+// stops the character and lowers mode 6.
+TEST_F(GmWalkPeerWindowTest, HoldToMoveAfterThreeQuartersOfASecond) {
+    float x0 = 0, y0 = 0;
+    PeerRequestsStart(&x0, &y0);
+    g_wpGround = {x0, y0 - 500, 0};  // on the ground, inside the map
+    MoveTo(640, 360);
+    const size_t from = Mark();
+    X({"mousedown", "1"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 62).empty(); })) << Lines(from);
+    ASSERT_TRUE(Pump([&] { return Of(Requests(from), 61).size() >= 3; })) << Lines(from);
+    EXPECT_EQ(Mode(GMCAM_MODE_MOUSEWALK), 1u);
+    X({"mouseup", "1"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); })) << Lines(from);
+    EXPECT_EQ(Mode(GMCAM_MODE_MOUSEWALK), 0u);
+    ExpectAgreeStanding("after the hold");
+
+    const std::vector<WpRequest> path = Of(Requests(from), 62);
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_EQ(path[0].at.x, x0);
+    EXPECT_EQ(path[0].at.y, y0 - 500);
+    ASSERT_EQ(g_wpPathTimes.size(), 1u);
+    ASSERT_GE(g_wpDirTimes.size(), 3u);
+    EXPECT_GE(g_wpDirTimes[0] - g_wpPathTimes[0], 750u) << "hold-to-move waits 750 ms";
+    for (size_t i = 1; i < g_wpDirTimes.size(); ++i)
+        EXPECT_GE(g_wpDirTimes[i] - g_wpDirTimes[i - 1], 100u) << "renewed every 100 ms at most";
+    for (const WpRequest& r : Of(Requests(from), 61)) {
+        EXPECT_EQ(r.code, 1u);
+        EXPECT_NEAR(WpDegrees(r.step), WpDegrees({g_wpGround.x - r.at.x, g_wpGround.y - r.at.y}), 0.5)
+            << "toward the ground under the cursor";
+    }
+    EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
+}
+
+// Mouse look (the right button held): the turn keys strafe instead of
+// turning, so W with A walks forward and left (code 2) at 26.6 degrees off
+// the view, and no turn is ordered.
+TEST_F(GmWalkPeerWindowTest, TurnKeysStrafeUnderMouseLook) {
+    MoveTo(640, 360);
+    const size_t from = Mark();
+    X({"mousedown", "3"});
+    X({"keydown", "w"});
+    X({"keydown", "a"});
+    ASSERT_TRUE(Pump([&] {
+        for (const WpRequest& r : Of(Requests(from), 61))
+            if (r.code == 2)
+                return true;
+        return false;
+    })) << Lines(from);
+    X({"keyup", "a"});
+    X({"keyup", "w"});
+    X({"mouseup", "3"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); })) << Lines(from);
+    ExpectAgreeStanding("after mouse look");
+    for (const WpRequest& r : Of(Requests(from), 61)) {
+        if (r.code == 2) {
+            EXPECT_NEAR(WpDegrees(r.step), 90.0 + std::atan2(1.0, 2.0) * 180.0 / 3.14159265358979323846, 0.01);
+        }
+    }
+    for (const float rate : g_wpTurns) {
+        EXPECT_EQ(rate, 0.0f) << "the turn keys turned nothing";
+    }
     EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
 }
