@@ -65,6 +65,11 @@ struct WalkPeerState {
     std::deque<std::function<void()>>            actions;
     std::vector<std::pair<uint32_t, std::string>> records;  // code, body
     bool                                         ticking  = false;
+    // The character's movement history: whether it predicts the character,
+    // and how often a verification of the sync copy took that away.
+    bool                                         predicted = false;
+    uint32_t                                     rejected  = 0;
+    uint32_t                                     predictedPasses = 0;
     bool                                         handlers = false;
     uint32_t                                     lastMs   = 0;
 };
@@ -313,14 +318,31 @@ protected:
         const uint32_t ms  = now - s.lastMs;
         s.lastMs           = now;
         if (s.ticking) {
+            WpNoteRejections(&s);
             AgentTick(ms);
+            WpNoteRejections(&s);
             GmWalkUpdate(float(ms) / 1000.0f);
+            s.predicted = WpPredicted();
+            s.predictedPasses += s.predicted ? 1 : 0;
         }
         while (!s.actions.empty()) {
             std::function<void()> action = std::move(s.actions.front());
             s.actions.pop_front();
             action();
         }
+    }
+
+    // Only a rejected verification takes the prediction away here (nothing
+    // locks the character); the next move of the client's marks it again.
+    static bool WpPredicted() {
+        AgentContext* context = AgentContextGet();
+        return PEER_REQUESTS_AGENT < context->historyStates.Count() &&
+               context->historyStates[PEER_REQUESTS_AGENT].clientControlled;
+    }
+    static void WpNoteRejections(WalkPeerState* s) {
+        const bool now = WpPredicted();
+        s->rejected += s->predicted && !now ? 1 : 0;
+        s->predicted = now;
     }
 
     void Do(std::function<void()> action) {
@@ -484,6 +506,8 @@ protected:
             return same;
         });
         EXPECT_TRUE(agreed) << "the peer's agent and the sync copy never agreed standing";
+        EXPECT_GT(m_state.predictedPasses, 0u) << "the history never predicted the character";
+        EXPECT_EQ(m_state.rejected, 0u) << "verifications of the sync copy rejected";
         const PeerMoveStats peer = PeerMoveGetStats();
         EXPECT_LE(gap, 0.01f) << "the client's own copy (" << mine.x << ", " << mine.y << ") against the peer's ("
                               << peer.x << ", " << peer.y << ")\n"
