@@ -672,12 +672,16 @@ TEST_F(GmWalkPeerWindowTest, DoubleTapsRunOnAndTurnAround) {
 
 // The left stick through a virtual game controller: pushed straight up it
 // walks along the camera's view (pad mode 3 raised, orders renewed every
-// 100 ms at most); pulled back past 45 degrees it ends auto-run; let go, the
+// 100 ms at most); pulled back within 45 degrees of straight back it ends
+// auto-run, farther off it does not; let go, the
 // character faces the view and stops, and mode 3 is lowered.
 TEST_F(GmWalkPeerWindowTest, TheStickWalksAlongTheViewAndItsReleaseStops) {
     VirtualPad pad;
     ASSERT_TRUE(pad.Ready()) << SDL_GetError();
     Do([this] {
+        // The interface's default tuning (auto-run cancelled within 45
+        // degrees of straight back): no interface started here to read it.
+        m_walkOps.padCancelCosine = [] { return std::cos(45.0f * 3.1415927f / 180.0f); };
         uint32_t buttons[GAMEPAD_BUTTON_COUNT][3] = {};
         uint32_t axes[GAMEPAD_AXIS_COUNT]         = {kWpStickBinding};
         FrameSetGamepadBindings(0, GAMEPAD_BUTTON_COUNT, &buttons[0][0], GAMEPAD_AXIS_COUNT, axes);
@@ -699,10 +703,29 @@ TEST_F(GmWalkPeerWindowTest, TheStickWalksAlongTheViewAndItsReleaseStops) {
         EXPECT_NEAR(std::hypot(r.step.x, r.step.y), 768.0, kWpStepTolerance);
     }
 
+    // Auto-run on; the stick 60 degrees off straight back (heading -30)
+    // leaves it on, 30 degrees off (heading -60) ends it.
     X({"key", "r"});
     ASSERT_TRUE(Pump([] { return GmWalkIsAutoRun(); }));
-    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 32767);
-    ASSERT_TRUE(Pump([] { return !GmWalkIsAutoRun(); })) << "the stick pulled back ends auto-run";
+    auto heading = [&](size_t mark, double degrees) {
+        return Pump([&] {
+            for (const WpRequest& r : Of(Requests(mark), 61))
+                if (std::fabs(WpDegrees(r.step) - degrees) < 5)
+                    return true;
+            return false;
+        });
+    };
+    size_t mark = Mark();
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 28377);  // 32767 sin 60
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 16384);  // 32767 cos 60, SDL's y grows down
+    ASSERT_TRUE(heading(mark, -30)) << Lines(mark);
+    EXPECT_TRUE(GmWalkIsAutoRun()) << "60 degrees off straight back";
+    mark = Mark();
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 16384);
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 28377);
+    ASSERT_TRUE(heading(mark, -60)) << Lines(mark);
+    EXPECT_FALSE(GmWalkIsAutoRun()) << "30 degrees off straight back";
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
     from = Mark();
     pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
     ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 71).empty(); }));
