@@ -81,6 +81,8 @@
 #include "support/LogCapture.h"
 #include "support/PartyUiLog.h"
 #include "support/PathFixture.h"
+#include "support/PortalFake.h"
+#include "support/SetGroundPath.h"
 #include "support/PeerProcess.h"
 #include "support/Shell.h"
 #include "support/UiMsgLog.h"
@@ -185,31 +187,6 @@ const EvtHost kHost = {
     [] { return ExeTimeGetMs(); },
 };
 
-// The portal as the sign-in sees it: each step answers on the next pass.
-void PortalSignIn(const char16_t[], const char16_t[]) {
-    g_actions.push_back([] {
-        GcPortalError ok{};
-        GcApiPortalNotify(GC_PORTAL_SIGN_IN, 0, &ok);
-    });
-}
-void PortalAccounts() {
-    g_actions.push_back([] {
-        GcPortalAccounts accounts{};
-        accounts.count = 1;
-        std::memcpy(accounts.alias, u"tester", sizeof(u"tester"));
-        GcApiPortalNotify(GC_PORTAL_GAME_ACCOUNTS, 0, &accounts);
-    });
-}
-void PortalToken(const char16_t[]) {
-    g_actions.push_back([] {
-        GcPortalToken token{};
-        PeerAuthUserId(token.userId);
-        PeerAuthToken(token.token);
-        GcApiPortalNotify(GC_PORTAL_GAME_TOKEN, 0, &token);
-    });
-}
-void PortalCancel() {}
-const GcPortalOps kPortal = {PortalSignIn, PortalAccounts, PortalToken, PortalCancel};
 
 // A server that accepts and then never says a word.
 uint32_t SilentNotify(NtSocket* sock, uint32_t code, void* data, uintptr_t*) {
@@ -247,7 +224,7 @@ protected:
         server = PeerServerStart(0, nullptr, nullptr, 0);
         ASSERT_TRUE(server);
         PeerGameForgetCharacterBlobs();  // a fresh server keeps none
-        GcApiSetPortal(&kPortal);
+        GcApiSetPortal(&PortalFakeOps([](std::function<void()> a) { g_actions.push_back(std::move(a)); }));
         GcApiSetTransactionTimeout(GC_TRANS_TIMEOUT_MS);
     }
     void TearDown() override {
@@ -3904,15 +3881,7 @@ class GcApiRequests : public GcApiLoopback {
 protected:
     void SetUp() override {
         GcApiLoopback::SetUp();
-        ContentRng rng(CONTENT_DEFAULT_SEED);
-        ContentPathSetMap(rng, &m_map);
-        ContentPathWriteBloated(m_map, &m_chunk);
-        m_rect = {m_map.x0, m_map.y0, m_map.x1, m_map.y1};
-        m_path = PathImport({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1}, m_chunk.data(), uint32_t(m_chunk.size()),
-                            nullptr);
         ASSERT_TRUE(m_path);
-        for (uint32_t i = 1; i < m_path->staticData->map.Count(); ++i)
-            PathCloseMap(m_path, i);
     }
     void TearDown() override {
         if (m_entered) {
@@ -3930,7 +3899,6 @@ protected:
             m_loan = nullptr;
         });
         GcApiLoopback::TearDown();
-        PathDestroy(m_path);
     }
 
     void Enter() {
@@ -3993,10 +3961,9 @@ protected:
     }
     static CharCliAgent* Character() { return CharCliGetControlledChar(); }
 
-    ContentPathMap          m_map;
-    ContentBytes            m_chunk;
-    MapRect                 m_rect{};
-    PathState*              m_path    = nullptr;
+    SetGroundPath           m_ground;
+    const MapRect&          m_rect    = m_ground.rect;
+    PathState*              m_path    = m_ground.path;
     MapPathLoan*            m_loan    = nullptr;
     bool                    m_entered = false;
     uint32_t                m_marks   = 0;
@@ -4374,7 +4341,7 @@ TEST_F(GcApiRequests, WalksAndMovesEndOnThePathMapAndReportTheAgentWorldsPoint) 
     Do([&] {
         PathPoint at;
         AgentGetPoint(&at, me);
-        for (const ContentPathTrapezoid& t : m_map.planes[0].trapezoids) {
+        for (const ContentPathTrapezoid& t : m_ground.map.planes[0].trapezoids) {
             PathPoint c = {{(t.xTopLeft + t.xTopRight + t.xBottomLeft + t.xBottomRight) / 4, (t.yTop + t.yBottom) / 2},
                            0, nullptr};
             const float dx = c.position.x - at.position.x, dy = c.position.y - at.position.y;

@@ -56,6 +56,8 @@
 #include "support/CtlWindowFixture.h"
 #include "support/LogCapture.h"
 #include "support/MapPathLoan.h"
+#include "support/PortalFake.h"
+#include "support/SetGroundPath.h"
 #include "support/VirtualPad.h"
 
 namespace {
@@ -95,30 +97,6 @@ void WpOnPosted(const EvtMsg&, const void* data) {
         g_wp->records.push_back({hdr.code, std::string(body, hdr.bytes)});
 }
 
-// The portal as the sign-in sees it: each step answers on the next pass.
-void WpPortalSignIn(const char16_t[], const char16_t[]) {
-    g_wp->actions.push_back([] {
-        GcPortalError ok{};
-        GcApiPortalNotify(GC_PORTAL_SIGN_IN, 0, &ok);
-    });
-}
-void WpPortalAccounts() {
-    g_wp->actions.push_back([] {
-        GcPortalAccounts accounts{};
-        accounts.count = 1;
-        std::memcpy(accounts.alias, u"tester", sizeof(u"tester"));
-        GcApiPortalNotify(GC_PORTAL_GAME_ACCOUNTS, 0, &accounts);
-    });
-}
-void WpPortalToken(const char16_t[]) {
-    g_wp->actions.push_back([] {
-        GcPortalToken token{};
-        PeerAuthUserId(token.userId);
-        PeerAuthToken(token.token);
-        GcApiPortalNotify(GC_PORTAL_GAME_TOKEN, 0, &token);
-    });
-}
-const GcPortalOps kWpPortal = {WpPortalSignIn, WpPortalAccounts, WpPortalToken, [] {}};
 
 // The left stick's binding: its axis messages reach the host frame.
 constexpr uint32_t kWpStickBinding = 1;
@@ -221,18 +199,10 @@ protected:
         m_server = PeerServerStart(0, nullptr, nullptr, 0);
         ASSERT_TRUE(m_server);
         PeerGameForgetCharacterBlobs();
-        GcApiSetPortal(&kWpPortal);
+        GcApiSetPortal(&PortalFakeOps([](std::function<void()> a) { g_wp->actions.push_back(std::move(a)); }));
         GcApiSetTransactionTimeout(GC_TRANS_TIMEOUT_MS);
 
-        ContentRng rng(CONTENT_DEFAULT_SEED);
-        ContentPathSetMap(rng, &m_map);
-        ContentPathWriteBloated(m_map, &m_chunk);
-        m_rect = {m_map.x0, m_map.y0, m_map.x1, m_map.y1};
-        m_path = PathImport({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1}, m_chunk.data(), uint32_t(m_chunk.size()),
-                            nullptr);
         ASSERT_TRUE(m_path);
-        for (uint32_t i = 1; i < m_path->staticData->map.Count(); ++i)
-            PathCloseMap(m_path, i);
 
         // The default key map, as the interface sets it at start-up.
         FrameSetKeyMap(CONST_KEY_MAP_SIZE, ConstKeyGetDefaultMap());
@@ -289,8 +259,6 @@ protected:
         if (m_server)
             PeerServerStop(m_server);
         GcApiSetPortal(nullptr);
-        if (m_path)
-            PathDestroy(m_path);
         g_wp = nullptr;
     }
 
@@ -523,10 +491,9 @@ protected:
     FakeWorld      m_camWorld;
     GmWalkWorldOps m_walkOps{};
     PeerServer*    m_server = nullptr;
-    ContentPathMap m_map;
-    ContentBytes   m_chunk;
-    MapRect        m_rect{};
-    PathState*     m_path    = nullptr;
+    SetGroundPath  m_ground;
+    const MapRect& m_rect    = m_ground.rect;
+    PathState*     m_path    = m_ground.path;
     MapPathLoan*   m_loan    = nullptr;
     bool           m_entered = false;
     size_t         m_testFrom = 0;
