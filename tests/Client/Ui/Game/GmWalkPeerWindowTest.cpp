@@ -771,3 +771,38 @@ TEST_F(GmWalkPeerWindowTest, TurnKeysStrafeUnderMouseLook) {
     }
     EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
 }
+
+// Both buttons held walk forward; W held as well still gives forward 1, not
+// 2 (code 1, one 768-unit step); S then cancels the buttons' forward
+// (forward 0) and the character stops.
+TEST_F(GmWalkPeerWindowTest, BothButtonsWalkForwardOnceAndBackwardCancelsThem) {
+    MoveTo(640, 360);
+    const size_t from = Mark();
+    X({"mousedown", "3"});
+    X({"mousedown", "1"});
+    ASSERT_TRUE(Pump([&] { return !Of(Requests(from), 61).empty(); })) << Lines(from);
+    X({"keydown", "w"});
+    Hold(300);
+    X({"keyup", "w"});
+    const size_t beforeBack = Requests(from).size();
+    X({"keydown", "s"});
+    ASSERT_TRUE(Pump([&] {
+        const std::vector<WpRequest> all = Requests(from);
+        for (size_t i = beforeBack; i < all.size(); ++i)
+            if (all[i].id == 71)
+                return true;
+        return false;
+    })) << Lines(from);
+    X({"keyup", "s"});
+    X({"mouseup", "1"});
+    X({"mouseup", "3"});
+    ExpectAgreeStanding("after the buttons");
+    const std::vector<WpRequest> moves = Of(Requests(from), 61);
+    ASSERT_FALSE(moves.empty());
+    for (const WpRequest& r : moves) {
+        EXPECT_EQ(r.code, 1u) << Lines(from);
+        EXPECT_NEAR(std::hypot(r.step.x, r.step.y), 768.0, kWpStepTolerance);
+        EXPECT_NEAR(WpDegrees(r.step), 90.0, 0.01) << "along the view";
+    }
+    EXPECT_EQ(m_log.Count(u"out of sync"), 0u);
+}
