@@ -414,8 +414,8 @@ protected:
                 return v.x == 0.0f && v.y == 0.0f;
             };
             GmWalkSetWorld(&m_walkOps);
-            // The player's agent, as the game's player records tell it (this
-            // scenario sends none).
+            // The player's agent, as the player's description (89) sets it
+            // in a game; this scenario describes no player.
             CharCliPlayerSetAgentId(PEER_REQUESTS_PLAYER_ID, CharCliGetControlledChar()->m_agent);
             GmWalkSetPlayer(PEER_REQUESTS_PLAYER_ID);
             m_state.lastMs  = ExeTimeGetMs();
