@@ -5,6 +5,7 @@
 
 #include "content/Content.h"
 #include "content/ContentPath.h"
+#include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerQuest.h"
 #include "peer/PeerState.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr uint32_t MSG_MONSTER_CLASS = 86;
 constexpr uint32_t MSG_TEAM_TOKEN    = 242;
+constexpr uint32_t MSG_PLAYER_DESCRIBE = 89;
 constexpr uint32_t MSG_VALUE   = 0x22;
 constexpr uint32_t MSG_MOVE    = 0x29;
 constexpr uint32_t CLASS_PLAYER  = 0x30000000;
@@ -49,6 +51,11 @@ std::vector<PeerStep> PeerWholeGameSteps() {
                                                      PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
                                                      PeerArg::T(name)}));
     steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, x, y));
+    // The player described with its agent: the walking input finds the
+    // character it moves through the player's record.
+    steps.push_back(PeerSend(MSG_PLAYER_DESCRIBE, {PeerArg::N(PEER_TRAVEL_PLAYER), PeerArg::N(PEER_REQUESTS_AGENT),
+                                                   PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
+                                                   PeerArg::T(PeerAuthCharacterName(0))}));
     steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(1)}));
 
     const std::vector<std::pair<float, float>> ground = GroundPoints();
