@@ -249,18 +249,7 @@ TEST_F(FrInputWindowTest, ButtonsWheelKeysAndTypedText) {
         ASSERT_EQ(RunProgram(Limited({"setxkbmap", "-layout", layout})), 0);
         for (int i = 0; i < 10; ++i)
             Step();
-        // xdotool itself now and then gives up part-way on a loaded machine
-        // ("xdo_enter_text_window reported an error"): the text is typed
-        // again from the start, since what arrived before is not the fault
-        // looked for here.
-        int typedBy = -1;
-        for (int attempt = 0; attempt < 3 && typedBy != 0; ++attempt) {
-            for (int i = 0; i < 10; ++i)
-                Step();
-            g_got.clear();
-            typedBy = RunProgram(Limited({"xdotool", "type", "--delay", "30", utf8}));
-        }
-        ASSERT_EQ(typedBy, 0);
+        X({"type", "--delay", "30", utf8});
         const bool     all = PumpFor(FRAME_MSG_CHAR, text.size());
         std::u16string got;
         for (const Got& g : Of(FRAME_MSG_CHAR))
