@@ -60,9 +60,10 @@ protected:
         args.insert(args.begin(), {"timeout", "-k", "5", "30"});
         return args;
     }
-    // xdotool with these arguments.
+    // xdotool with these arguments, in a UTF-8 locale whatever the test's:
+    // in the C locale it cannot read the text it is to type past ASCII.
     void X(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
+        args.insert(args.begin(), {"env", "LC_ALL=C.UTF-8", "xdotool"});
         ASSERT_EQ(RunProgram(Limited(args)), 0);
     }
     // The pointer to (x, y) of the window, y from its bottom.
