@@ -78,5 +78,9 @@ uint32_t OsCredWrite(const char16_t userName[], const char16_t secret[], OsCredR
 
 uint32_t OsCredDelete(OsCredResultProc proc, void* userData) {
     Product product;
-    return Report(LxSecretClear(product.name) == LX_SECRET_OK, proc, userData);
+    // Where no store exists nothing was ever saved, so nothing is left to
+    // delete: the login screen deletes at every sign-in without "remember",
+    // and would otherwise report a failure on every desktop without one.
+    const LxSecretResult result = LxSecretClear(product.name);
+    return Report(result == LX_SECRET_OK || result == LX_SECRET_UNAVAILABLE, proc, userData);
 }

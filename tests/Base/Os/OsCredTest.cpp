@@ -56,7 +56,7 @@ TEST(OsCredTest, WithoutASessionBusNothingIsSavedAnywhere) {
     OsCredWrite(u"alice", u"secret", Flag, &result);
     EXPECT_EQ(result, 0u);
     EXPECT_FALSE(Read().found);
-    EXPECT_EQ(OsCredDelete(nullptr, nullptr), 0u);
+    EXPECT_EQ(OsCredDelete(nullptr, nullptr), 1u) << "nothing saved, nothing left behind";
     EXPECT_TRUE(std::filesystem::is_empty(home.Path())) << "no plaintext in place of the store";
     EXPECT_TRUE(std::filesystem::is_empty(runtime.Path())) << "no bus was started";
 

@@ -178,7 +178,7 @@ uint32_t Word(const Posted& p) {
 
 }  // namespace
 
-TEST(GcPlatformSavedLogin, WithoutACredentialStoreEachRequestReportsItsFailure) {
+TEST(GcPlatformSavedLogin, WithoutACredentialStoreWritesAndReadsFailAndADeleteHasNothingToDo) {
     // No session bus: the store is unavailable, as on a machine without one.
     TempFolder home, runtime;
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -200,6 +200,6 @@ TEST(GcPlatformSavedLogin, WithoutACredentialStoreEachRequestReportsItsFailure) 
     EXPECT_EQ(Word(g_posted[1]), GC_ERROR_NO_SAVED_LOGIN);
     EXPECT_EQ(g_posted[1].data.size(), sizeof(GcSavedLoginRecord));
     EXPECT_EQ(g_posted[2].code, uint32_t(GC_RECORD_SAVED_LOGIN_DELETE));
-    EXPECT_EQ(Word(g_posted[2]), GC_ERROR_DELETE_FAILED);
+    EXPECT_EQ(Word(g_posted[2]), 0u) << "nothing was saved, so nothing is left: the login screen logs no failure";
     EXPECT_EQ(g_posted[2].data.size(), 4u);
 }
