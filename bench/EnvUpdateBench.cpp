@@ -5,7 +5,8 @@
 // blend and everything it applies: post-processing, fog, wind, clouds,
 // light, sky and water) beside the floor, a hand-written loop that weighs
 // every record without the partition and sums one group. Goal: EnvUpdate at
-// least 10 times faster than the floor.
+// least 10 times faster than the floor. The frame without water shows how
+// much of it the water surface takes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -71,6 +72,9 @@ struct EnvBenchWorld {
                 foci.push_back({at.x + dx * s / d, at.y + dy * s / d, 0});
             at = to;
         }
+        // The first frame builds the sky and the water's textures: a frame
+        // beforehand keeps that out of the per-frame figure.
+        EnvUpdate(env, water, 0.016f, foci[kFoci - 1], {0, 1, 0});
     }
     ~EnvBenchWorld() {
         EnvDestroy(env);
@@ -83,17 +87,29 @@ struct EnvBenchWorld {
     std::vector<Vec3> foci;
 };
 
-void BM_EnvUpdate(benchmark::State& state) {
+void RunFrames(benchmark::State& state, bool withWater) {
     EnvBenchWorld w;
     uint32_t      i = 0, found = 0;
     for (auto _ : state) {
-        EnvUpdate(w.env, w.water, 0.016f, w.foci[i++ % kFoci], {0, 1, 0});
+        EnvUpdate(w.env, withWater ? w.water : nullptr, 0.016f, w.foci[i++ % kFoci], {0, 1, 0});
         found += w.env->sky.m_selectArray.Count();
     }
     state.counters["records"] = kRecords;
     benchmark::DoNotOptimize(found);
 }
+
+void BM_EnvUpdate(benchmark::State& state) {
+    RunFrames(state, true);
+}
 BENCHMARK(BM_EnvUpdate);
+
+// The same frames without the water surface: what is left when
+// MapWaterUpdate's share (texture transforms, and the device queries that
+// flush the fog the frame queued) is taken out.
+void BM_EnvUpdateWithoutWater(benchmark::State& state) {
+    RunFrames(state, false);
+}
+BENCHMARK(BM_EnvUpdateWithoutWater);
 
 // ---- The floor: every record weighed, one group summed ----
 

@@ -192,6 +192,31 @@ void EnvFree(CEnvironment* env) {
     delete env;
 }
 
+void EnvRecordSetBounds(EnvRecord* r) {
+    const uint32_t n = r->polygon.Count();
+    if (!n)
+        return;
+    Rect   b     = {r->polygon[0].x, r->polygon[0].y, r->polygon[0].x, r->polygon[0].y};
+    double minDy = HUGE_VAL;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec2 &a = r->polygon[i], &c = r->polygon[i + 1 < n ? i + 1 : 0];
+        b.x0 = std::fmin(b.x0, a.x), b.x1 = std::fmax(b.x1, a.x);
+        b.y0 = std::fmin(b.y0, a.y), b.y1 = std::fmax(b.y1, a.y);
+        const double dy = std::fabs(double(c.y) - a.y);
+        if (dy > 0)
+            minDy = std::fmin(minDy, dy);
+    }
+    r->polyBounds = b;
+    // An edge crossing the point's row counts once the cross product reaches
+    // one: at a distance d it is at least dy * d. Two units leave a margin
+    // for its rounding; then every crossing counts and they cancel.
+    const double reach = double(b.x0) - 2 / minDy;
+    float        x     = float(reach);
+    if (double(x) > reach)
+        x = std::nextafter(x, -HUGE_VALF);
+    r->reachX0 = std::isfinite(x) ? x : -HUGE_VALF;
+}
+
 void EnvInit(CEnvironment* env, const Rect& mapRect, CTerrain* terrain, CMapWater* water) {
     env->mapRect         = mapRect;
     env->windDirection   = {1, 0, 0};
@@ -210,6 +235,7 @@ void EnvInit(CEnvironment* env, const Rect& mapRect, CTerrain* terrain, CMapWate
     for (uint32_t i = 0; i < env->envArray.Count(); ++i) {
         EnvRecord* r = env->envArray[i];
         r->index     = int32_t(i);
+        EnvRecordSetBounds(r);
         if (filed) {
             float radius = r->outerRadiusSq;
             MathFastSqrt(&radius);

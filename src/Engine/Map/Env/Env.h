@@ -87,6 +87,11 @@ struct EnvRecord {
     IPartition::Record partition;
     EnvTag*            tag = nullptr;
     TArray<Vec2>       polygon{32};  // empty for a circle
+    // Set by EnvInit from the corners: points beyond them need no winding
+    // test. Left of x0 the test's one-unit dead band lets edges drop out, so
+    // only points left of reachX0 are certain to be outside.
+    Rect               polyBounds = {};
+    float              reachX0    = 0;
 };
 
 struct CEnvironment {
@@ -142,6 +147,10 @@ void     EnvRender(CEnvironment* env, const Vec3& camera, TArray<HGrModel>* list
 uint8_t  EnvColorToByte(float channel);
 // False when the record's region does not cover the point.
 bool     EnvRegionWeight(float x, float y, const EnvRecord& record, float* weight);
+// True only for a point a polygon surely leaves out (from the bounds EnvInit
+// or EnvRecordSetBounds set); circles are never ruled out here.
+bool     EnvRegionOutsideBounds(float x, float y, const EnvRecord& record);
+void     EnvRecordSetBounds(EnvRecord* record);
 
 // Copies the values of tag B's record over tag A's (the base when A has no
 // tag or names the base); the change shows at the next update.

@@ -286,6 +286,13 @@ uint8_t EnvColorToByte(float channel) {
     return rounded >= 255 ? 255 : rounded <= 0 ? 0 : uint8_t(rounded);
 }
 
+bool EnvRegionOutsideBounds(float x, float y, const EnvRecord& r) {
+    // A row no edge crosses, or a point right of every corner or far enough
+    // left of them, winds nowhere.
+    const Rect& b = r.polyBounds;
+    return r.polygon.Count() && (y < b.y0 || y >= b.y1 || x > b.x1 || x < r.reachX0);
+}
+
 bool EnvRegionWeight(float x, float y, const EnvRecord& r, float* weight) {
     if (!r.polygon.Count()) {
         const float dx = x - r.x, dy = y - r.y;
@@ -331,7 +338,8 @@ void EnvUpdate(CEnvironment* env, CMapWater* water, float elapsed, const Vec3& f
         Query(env, focus);
     for (EnvRecord* r : QueryResult()) {
         float w;
-        if (!EnvRegionWeight(focus.x, focus.y, *r, &w) || (r->tag && r->tag->disabled))
+        if ((r->tag && r->tag->disabled) || EnvRegionOutsideBounds(focus.x, focus.y, *r) ||
+            !EnvRegionWeight(focus.x, focus.y, *r, &w))
             continue;
         Select(env, *r, w, best, bestWeight);
         blend.Add(w, *r, env->base.v);

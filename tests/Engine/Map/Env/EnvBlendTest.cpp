@@ -290,4 +290,64 @@ TEST(EnvBlendPolygon, InsideAndWeightsMatchDetourOnRandomPolygonsAndPoints) {
     EXPECT_GT(outside, 1000u);
 }
 
+// The blend rules polygons out by their corner bounds before the winding
+// test: whatever it rules out, the full test and Detour leave out too, and
+// it does rule out most points beyond the corners.
+TEST(EnvBlendPolygon, BoundsRuleOutOnlyPointsTheFullTestLeavesOut) {
+    std::mt19937                          rng(1032);
+    std::uniform_real_distribution<float> unit(0, 1);
+    uint32_t ruledOut = 0, beyond = 0;
+    for (uint32_t poly = 0; poly < 60; ++poly) {
+        EnvRecord r{};
+        const float cx = 1000 + 4000 * unit(rng), cy = 1000 + 4000 * unit(rng);
+        const uint32_t n = 3 + uint32_t(unit(rng) * 10);
+        std::vector<float> angles(n), verts;
+        for (float& a : angles)
+            a = 6.2831853f * unit(rng);
+        std::sort(angles.begin(), angles.end());
+        for (float a : angles) {
+            const float radius = 300 + 2000 * unit(rng);
+            const Vec2  c      = {cx + radius * std::cos(a), cy + radius * std::sin(a)};
+            r.polygon.Add(c);
+            verts.insert(verts.end(), {c.x, 0, c.y});
+        }
+        r.innerRadiusSq = 100 * 100;
+        EnvRecordSetBounds(&r);
+        const Rect& b = r.polyBounds;
+        for (uint32_t k = 0; k < 200; ++k) {
+            const float pt[3] = {cx - 3000 + 6000 * unit(rng), 0, cy - 3000 + 6000 * unit(rng)};
+            float       w;
+            const bool  covered = EnvRegionWeight(pt[0], pt[2], r, &w);
+            if (!EnvRegionOutsideBounds(pt[0], pt[2], r))
+                continue;
+            ++ruledOut;
+            ASSERT_FALSE(covered) << poly << ": " << pt[0] << ", " << pt[2];
+            EXPECT_FALSE(dtPointInPolygon(pt, verts.data(), int(n))) << poly;
+        }
+        for (const Vec2 p : {Vec2{b.x1 + 1, cy}, Vec2{cx, b.y1}, Vec2{cx, b.y0 - 1}})
+            beyond += EnvRegionOutsideBounds(p.x, p.y, r);
+    }
+    EXPECT_GT(ruledOut, 3000u);
+    EXPECT_EQ(beyond, 180u);
+
+    // A nearly flat edge: left of the corners its cross product stays inside
+    // the winding test's one-unit band for 100 units, so that edge does not
+    // count there and the steep one does; such points are left to the full
+    // test, which finds them covered. Far enough left both edges count.
+    EnvRecord r{};
+    for (Vec2 c : {Vec2{0, 0}, Vec2{100, 0.01f}, Vec2{100, 100}, Vec2{0, 100}})
+        r.polygon.Add(c);
+    EnvRecordSetBounds(&r);
+    float w;
+    EXPECT_FALSE(EnvRegionOutsideBounds(-10, 0.005f, r));
+    EXPECT_TRUE(EnvRegionWeight(-10, 0.005f, r, &w));
+    EXPECT_TRUE(EnvRegionOutsideBounds(-300, 0.005f, r));
+    EXPECT_FALSE(EnvRegionWeight(-300, 0.005f, r, &w));
+    EXPECT_FALSE(EnvRegionOutsideBounds(50, 50, r));
+    // A circle is never ruled out here.
+    EnvRecord circle{};
+    circle.outerRadiusSq = 100;
+    EXPECT_FALSE(EnvRegionOutsideBounds(1e6f, 1e6f, circle));
+}
+
 }  // namespace
