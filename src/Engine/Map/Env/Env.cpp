@@ -200,6 +200,14 @@ void EnvRecordSetBounds(EnvRecord* r) {
     double minDy = HUGE_VAL;
     for (uint32_t i = 0; i < n; ++i) {
         const Vec2 &a = r->polygon[i], &c = r->polygon[i + 1 < n ? i + 1 : 0];
+        // Edges at a corner that is not a number never count, so the rest need
+        // not close: such a polygon is never ruled out (NaN compares false).
+        if (!std::isfinite(a.x) || !std::isfinite(a.y)) {
+            const float nan = std::nanf("");
+            r->polyBounds = {nan, nan, nan, nan};
+            r->reachX0    = nan;
+            return;
+        }
         b.x0 = std::fmin(b.x0, a.x), b.x1 = std::fmax(b.x1, a.x);
         b.y0 = std::fmin(b.y0, a.y), b.y1 = std::fmax(b.y1, a.y);
         const double dy = std::fabs(double(c.y) - a.y);

@@ -344,6 +344,16 @@ TEST(EnvBlendPolygon, BoundsRuleOutOnlyPointsTheFullTestLeavesOut) {
     EXPECT_TRUE(EnvRegionOutsideBounds(-300, 0.005f, r));
     EXPECT_FALSE(EnvRegionWeight(-300, 0.005f, r, &w));
     EXPECT_FALSE(EnvRegionOutsideBounds(50, 50, r));
+    // A corner that is no number drops its edges from the winding test, and
+    // what remains need not close: nothing is ruled out by the bounds then.
+    for (float bad : {std::nanf(""), HUGE_VALF}) {
+        EnvRecord open{};
+        for (Vec2 c : {Vec2{0, 0}, Vec2{100, 50}, Vec2{bad, 100}})
+            open.polygon.Add(c);
+        EnvRecordSetBounds(&open);
+        for (const Vec2 p : {Vec2{-1e4f, 25}, Vec2{1e4f, 25}, Vec2{50, 1e4f}, Vec2{50, -1e4f}})
+            EXPECT_FALSE(EnvRegionOutsideBounds(p.x, p.y, open)) << bad << ": " << p.x << ", " << p.y;
+    }
     // A circle is never ruled out here.
     EnvRecord circle{};
     circle.outerRadiusSq = 100;
