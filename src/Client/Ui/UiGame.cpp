@@ -205,7 +205,23 @@ void CreateGameView(FrameId frame) {
 // The loading state's frame. The loading screen (LdFrame) is built, but its
 // download requests on creation hold up the mission's fetch manifests until
 // the game view ends the loading state: it takes this place with the game view.
+// It reads the download progress each frame as the loading screen does: that
+// reading completes the map's manifest (the mission's 136), and without it a
+// windowed game waited on its loading state for ever.
 int32_t LoadingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+            break;
+        case FRAME_MSG_DESTROY:
+            FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
+            break;
+        case FRAME_MSG_UPDATE: {
+            DnTrackStatus status;
+            DnProgressEx(&status);
+            return 0;
+        }
+    }
     return FrameDefProc(hdr, wparam, lparam);
 }
 

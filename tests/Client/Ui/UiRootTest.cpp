@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Prop.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstMission.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Download/DnArchive.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/UiApi.h"
@@ -256,6 +260,53 @@ TEST_F(UiRootFrames, TheGameFrameLoadsTheMapFileAndAcceptsIt) {
     FrameDestroy(root);
     root = 0;
     EXPECT_FALSE(MapIsCreated()) << "leaving destroys the map";
+}
+
+// A file client whose requests are all in at once: what completes a
+// download is then only that somebody reads its progress.
+const DnFileClient kFilesInClient = {
+    [](HArchive, HArchive, uint32_t) {},
+    [] {},
+    [] {},
+    [](const uint32_t[], uint32_t, uint32_t) { return 1u; },
+    [] { return 1u; },
+    [](uint32_t) {},
+    [](uint32_t* programFileId) {
+        *programFileId = ConstGetExeFileId();
+        return uint32_t(FILECLI_STATE_COMPLETE);
+    },
+    [](uint32_t) { return uint32_t(FILECLI_STATE_COMPLETE); },
+    [](FcProgress* progress) {
+        *progress = {};
+        return uint32_t(FILECLI_STATE_COMPLETE);
+    },
+    [](uint32_t) {},
+};
+bool g_mapFilesIn = false;
+
+// The mission waits for a map's files on the download's completion, which a
+// progress reading runs: on the windowed road the loading state is the only
+// reader, and the game waited on it for ever.
+TEST_F(UiRootFrames, TheLoadingStateReadsTheProgressThatCompletesTheMapsFiles) {
+    DnArchiveOpen(0);
+    DnEnable(1);
+    DnSetFileClient(&kFilesInClient);
+    DnStart(0, 0);
+    Broadcast(UI_MSG_LOADING, {1, 0, 0});
+    const uint32_t id = 0x2001;
+    DnRequestFiles(1, &id, 0);
+    g_mapFilesIn = false;
+    DnWhenDone([] { g_mapFilesIn = true; }, 1);
+    EXPECT_FALSE(g_mapFilesIn);
+    rig->Step();
+    EXPECT_TRUE(g_mapFilesIn);
+    // The download stops on the program's default context, as at exit.
+    PropContext* interactive = PropContextGet();
+    PropContextSet(nullptr);
+    DnStop();
+    PropContextSet(interactive);
+    DnSetFileClient(nullptr);
+    DnEnable(0);
 }
 
 TEST_F(UiRootFrames, DownloadModesFollowTheScreens) {
