@@ -242,7 +242,12 @@ uint32_t StatusOverride(const Screen& s) {
 void EnterWithSelected(Screen* s) {
     GcCharacterSummary info{};
     GcApiGetCharacterInfo(s->m_selectedChar, &info);
-    ASSERTMSG(!StrCmp(s->m_selectedChar, info.name), "!StrCmp(characterName, characterInfo.characterName)");
+    // The server's list can drop the character while its select is under way.
+    if (StrCmp(s->m_selectedChar, info.name)) {
+        LogMsgW(LOG_ERROR, u"UiCharSelect: %s is not listed; nothing plays", s->m_selectedChar);
+        Select(s, nullptr, true);
+        return;
+    }
     UiChPlayRecord record;
     UiChSelectMakePlayRecord(info, StatusOverride(*s), &record);
     FrameNotifyParent(s->frame, UI_CH_SELECT_NOTIFY_PLAY, reinterpret_cast<uintptr_t>(&record), 0);

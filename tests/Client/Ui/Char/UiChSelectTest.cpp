@@ -18,6 +18,7 @@
 #include "Client/Ui/Char/UiChSelector.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -193,6 +194,27 @@ TEST_F(UiChSelectFrames, ADoubleChosenCardPlaysThroughTheSelectTransaction) {
     notes.clear();
     Posted(GC_RECORD_CHARACTER_SELECT, &r, sizeof(r));
     EXPECT_TRUE(notes.empty());
+}
+
+// The server's list may lose the character while its select is on the way:
+// the answer then plays nothing and clears the selection.
+TEST_F(UiChSelectFrames, ASelectAnsweredAfterTheCharacterLeftTheListPlaysNothing) {
+    AddCharacter(u"Ayla");
+    AddCharacter(u"Bram");
+    SetCurrent(u"Ayla");
+    Open();
+    Choose(u"Bram", true, 1);
+    ASSERT_NE(Child(UI_CH_SELECT_WAIT_SELECT), 0u);
+    GcSessionGet().characters.SetCount(1);  // Bram gone, Ayla kept
+    notes.clear();
+    LogCapture log;
+    GcCharacterSelectRecord r{};
+    std::memcpy(r.name, u"Bram", 10);
+    Posted(GC_RECORD_CHARACTER_SELECT, &r, sizeof(r));
+    rig->Step();
+    EXPECT_EQ(log.Count(u"UiCharSelect: Bram is not listed; nothing plays"), 1u);
+    for (const Note& n : notes)
+        EXPECT_NE(n.id, UI_CH_SELECT_NOTIFY_PLAY);
 }
 
 TEST_F(UiChSelectFrames, ACurrentCharacterPlaysAtOnceAndAnEmptyCardCreates) {
