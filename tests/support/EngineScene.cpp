@@ -210,6 +210,26 @@ EngineScene::EngineScene(const EngineSceneArchive& archive, const EngineSceneSet
     Collect();
 }
 
+// What a scene gives back after its own objects, in this order: the model
+// texture cache, the device, the transform stacks and model view, the
+// recorder's seams and the archive.
+void EngineSceneRelease(bool mdlTex, HGrDevice device, bool recorder, HArchive archive) {
+    if (mdlTex)
+        MdlTexShutdown();
+    if (device)
+        GrDeviceClose(device);
+    GrTransResetStacks();
+    ModelSetView(0, 0, 0, 0, 1, 0);
+    if (recorder) {
+        IDxDeviceSetClock(nullptr);
+        IDxBindSetPlatform(nullptr);
+    }
+    if (archive) {
+        FileArchiveSetDefault(nullptr);
+        HandleClose(HandleRecOf(archive));
+    }
+}
+
 EngineScene::~EngineScene() {
     Close(&m_text);
     if (m_font)
@@ -220,20 +240,7 @@ EngineScene::~EngineScene() {
     ModelPurgeUnused();
     if (m_terrain)
         TerrainFree(m_terrain);
-    if (m_mdlTex)
-        MdlTexShutdown();
-    if (m_device)
-        GrDeviceClose(m_device);
-    GrTransResetStacks();
-    ModelSetView(0, 0, 0, 0, 1, 0);
-    if (m_recorder) {
-        IDxDeviceSetClock(nullptr);
-        IDxBindSetPlatform(nullptr);
-    }
-    if (m_archive) {
-        FileArchiveSetDefault(nullptr);
-        HandleClose(HandleRecOf(m_archive));
-    }
+    EngineSceneRelease(m_mdlTex, m_device, m_recorder != nullptr, m_archive);
 }
 
 bool EngineScene::LoadTerrain() {

@@ -34,6 +34,9 @@ class Dx9Recorder;
 
 enum class EngineSceneBackEnd : uint32_t { Gles3, Dx9, Null };
 
+// The end of a scene's teardown that every scene shares (see EngineScene.cpp).
+void EngineSceneRelease(bool mdlTex, HGrDevice device, bool recorder, HArchive archive);
+
 // Base ids of the content set's files that the scene loads.
 constexpr uint32_t ENGINE_SCENE_TERRAIN = 0x2014;
 constexpr uint32_t ENGINE_SCENE_TILE    = 0x2013;

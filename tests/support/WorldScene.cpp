@@ -256,20 +256,7 @@ WorldScene::~WorldScene() {
     ModelPurgeUnused();
     if (m_post)
         PostProcShutdown();
-    if (m_mdlTex)
-        MdlTexShutdown();
-    if (m_device)
-        GrDeviceClose(m_device);
-    GrTransResetStacks();
-    ModelSetView(0, 0, 0, 0, 1, 0);
-    if (m_recorder) {
-        IDxDeviceSetClock(nullptr);
-        IDxBindSetPlatform(nullptr);
-    }
-    if (m_archive) {
-        FileArchiveSetDefault(nullptr);
-        HandleClose(HandleRecOf(m_archive));
-    }
+    EngineSceneRelease(m_mdlTex, m_device, m_recorder != nullptr, m_archive);
 }
 
 CMap* WorldScene::Map() const {

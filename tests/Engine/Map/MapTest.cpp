@@ -628,6 +628,23 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
 }
 
 
+// The water tests' camera: above the set's map looking down into its valley
+// through a 160 x 96 projection, the view set 30 times so that the terrain's
+// budget has brought the water into the frame.
+const Vec3 kValleyEye{4608, 1500, -2500}, kValleyTarget{4608, 3072, 0}, kValleyUp{0, 0, -1};
+
+Vec3 LookIntoTheValley() {
+    GrTransResetStacks();
+    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+    MapSetTerrainBudget(2);
+    Vec3 direction{};
+    for (int i = 0; i < 30; ++i)
+        MapSetView(0.1f, kValleyEye, kValleyTarget, kValleyUp, &direction);
+    return direction;
+}
+
 // The zones join the reflection pass with the reflections preference at 3
 // (or at 2 when the environment's water flags admit them), not at 1: the
 // instances seen in the water (here a level-2 layer added to the set's
@@ -644,15 +661,8 @@ TEST_F(MapObject, TheReflectionPassTakesTheZonesByThePreference) {
     CreateSetMap(m);
     CMap* map = MapGetCurrent();
     ASSERT_TRUE(map->environment && map->water && map->zones);
-    GrTransResetStacks();
-    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
-    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
-    const Vec3 eye{4608, 1500, -2500}, target{4608, 3072, 0}, up{0, 0, -1};
-    MapSetTerrainBudget(2);
-    Vec3 direction{};
-    for (int i = 0; i < 30; ++i)
-        MapSetView(0.1f, eye, target, up, &direction);
+    const Vec3 eye = kValleyEye, target = kValleyTarget, up = kValleyUp;
+    Vec3       direction = LookIntoTheValley();
     ASSERT_NE(map->renderFlags & 0x2, 0u) << "water in view";
     ASSERT_TRUE(EnvGetWaterReflect(map->environment));
     GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
@@ -683,15 +693,8 @@ TEST_F(MapObject, WaterFramesDrawTheWaterTheReflectionAndTheShores) {
     CreateSetMap(SetMap());
     CMap* map = MapGetCurrent();
     ASSERT_TRUE(map->environment && map->water && map->shore);
-    GrTransResetStacks();
-    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
-    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
-    const Vec3 eye{4608, 1500, -2500}, target{4608, 3072, 0}, up{0, 0, -1};
-    MapSetTerrainBudget(2);
-    Vec3 direction{};
-    for (int i = 0; i < 30; ++i)
-        MapSetView(0.1f, eye, target, up, &direction);
+    const Vec3 eye = kValleyEye, target = kValleyTarget, up = kValleyUp;
+    Vec3       direction = LookIntoTheValley();
     ASSERT_NE(map->renderFlags & 0x2, 0u) << "water in view";
     // The strips take the environment's sun: byte = floor((L.z x diffuse +
     // ambient) x 255), the diffuse its colour, the ambient its second colour.
