@@ -25,6 +25,7 @@ struct Window {
     uint32_t         flags;
     std::vector<std::pair<uint32_t, SDL_TimerID>> timers;
     SDL_Cursor*      cursor = nullptr;
+    bool             sizeSent = false;  // WM_SIZE told its owner the client size
 };
 
 // All of this belongs to the thread that owns video (see the header).
@@ -223,6 +224,7 @@ void WindowEvent(const SDL_WindowEvent& e) {
             Send(w, WM_MOVE, 0, MakeLParam(e.data1, e.data2));
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            w->sizeSent = true;
             Send(w, WM_SIZE, 0, MakeLParam(e.data1, e.data2));
             break;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -737,10 +739,21 @@ Window* Live(OsWindow window) {
 
 void LxWindowShow(OsWindow window, bool show) {
     if (Window* w = Live(window)) {
-        if (show)
-            SDL_ShowWindow(w->sdl);
-        else
+        if (!show) {
             SDL_HideWindow(w->sdl);
+            return;
+        }
+        SDL_ShowWindow(w->sdl);
+        // Its first showing tells the owner its size, as on Windows: SDL
+        // reports only changes, and a window shown at the size it was made
+        // with (the game window over the work area) would never report one,
+        // leaving the interface without a screen to draw on.
+        if (!w->sizeSent) {
+            w->sizeSent = true;
+            int32_t width = 0, height = 0;
+            SDL_GetWindowSize(w->sdl, &width, &height);
+            Send(w, WM_SIZE, 0, MakeLParam(width, height));
+        }
     }
 }
 
