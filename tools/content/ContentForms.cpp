@@ -22,10 +22,12 @@ std::vector<ContentFormSection> MakeTable() {
     return {
         // The root's form: the screen's design size, nothing bound yet.
         {"SCREEN", {{"DefSize", "1024, 768"}}},
-        // The root frame's window buttons in the top right corner, and the
-        // options dialog in the middle of the screen.
+        // The root frame's game frame over the whole screen (the pre-game
+        // screens and the game view fill it), its window buttons in the top
+        // right corner, and the options dialog in the middle of the screen.
         {"UiRoot",
          {{"DefSize", "1024, 768"},
+          {"Game", "0, 0, 1024, 768, LRTB"},
           {"BtnMin", "952, 4, 20, 20, RT"},
           {"BtnRestore", "976, 4, 20, 20, RT"},
           {"BtnExit", "1000, 4, 20, 20, RT"}}},
