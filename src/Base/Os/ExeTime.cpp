@@ -33,6 +33,10 @@ uint32_t ExeTimeGetMs() {
     return LxTimeGetTickCount() + Offset();
 }
 
+uint64_t ExeTimeMonotonicUs() {
+    return LxPerfCounter() / 1000u;
+}
+
 uint64_t TimeGetSystemFileTime() {
     return LxTimeGetFileTime();
 }

@@ -6,6 +6,10 @@
 // Wraps; compare times only by signed difference.
 uint32_t ExeTimeGetMs();
 
+// The system's monotonic clock in microseconds, without the offset above, so
+// that another process on the machine reads the same scale.
+uint64_t ExeTimeMonotonicUs();
+
 // Current UTC time as a file time (100 ns units since 1601-01-01).
 uint64_t TimeGetSystemFileTime();
 

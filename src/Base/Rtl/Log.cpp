@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 
+#include "Base/Os/ExeTime.h"
 #include "Base/Os/Lock.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsStr.h"
@@ -256,6 +257,15 @@ void LogMsg(LogSeverity severity, const char format[], ...) {
     FormatA(text, format, args);
     va_end(args);
     Dispatch(severity, text);
+}
+
+void LogMilestone(const char name[]) {
+    LogMilestoneAt(name, ExeTimeMonotonicUs());
+}
+
+void LogMilestoneAt(const char name[], uint64_t monotonicUs) {
+    LogMsg(LOG_DEBUG, "Milestone %llu.%03u ms: %s", static_cast<unsigned long long>(monotonicUs / 1000u),
+           static_cast<unsigned>(monotonicUs % 1000u), name);
 }
 
 void LogMsgOnce(LogSeverity severity, const char file[], int line, const char16_t format[], ...) {

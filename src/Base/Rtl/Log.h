@@ -35,6 +35,11 @@ void LogMsgLocated(LogSeverity severity, const char file[], int line, const char
 void LogMsgOnceA(LogSeverity severity, const char file[], int line, const char format[], ...);
 void LogMsgOnce(LogSeverity severity, const char file[], int line, const char16_t format[], ...);
 
+// One line "Milestone <ms> ms: <name>" with the time on the system's monotonic
+// clock (microseconds shown), for the outside programs that time the road.
+void LogMilestone(const char name[]);
+void LogMilestoneAt(const char name[], uint64_t monotonicUs);
+
 // Handle of the opened file (its position + 1), or 0.
 uint32_t LogFileOpen(const char16_t path[]);
 void     LogFileClose(uint32_t handle);

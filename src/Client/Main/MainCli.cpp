@@ -4,6 +4,7 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Exe/ExeIo.h"
 #include "Base/Os/Exe/ExeThread.h"
+#include "Base/Os/ExeTime.h"
 #include "Base/Os/OsCalendar.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/OsPatch.h"
@@ -91,6 +92,8 @@ struct MainState {
     uint32_t  soundStarted;
 };
 MainState s_main;
+// Read while the program loads, before main: the start the road is timed from.
+const uint64_t s_mainStartUs = ExeTimeMonotonicUs();
 
 // ---- the program's own neighbours ----
 
@@ -314,6 +317,7 @@ void MainStartup() {
             OsStderrLine(text);
         }
     }
+    LogMilestoneAt("process start", s_mainStartUs);
     ParamReportRefused();
     if (ParamGetFlag(PARAM_EXIT)) {
         s_n->quit();

@@ -422,6 +422,7 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
             break;
         case UI_PREGAME_NOTIFY_PLAY: {
             // The selection's play record names the character the game is entered with.
+            LogMilestone("game play record");
             if (const auto* play = reinterpret_cast<const UiChPlayRecord*>(rec.wparam)) {
                 char16_t name[GC_CHARACTER_NAME_CHARS];
                 StrCopy(name, play->name, GC_CHARACTER_NAME_CHARS);

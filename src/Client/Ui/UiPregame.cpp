@@ -587,6 +587,7 @@ int32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
             return 0;
         case FRAME_MSG_DESTROY:
             Destroy();
+            LogMilestone("pre-game frame destroyed");
             break;
         default:
             if (s_scene && hdr->frameId == s_scene->frame)
@@ -653,6 +654,19 @@ void UiPregameSelectScene(UiPregame* p) {
     }
 }
 
+// Every listed character stands in the scene: its files came, its model
+// loaded and it was posed for this frame.
+static bool PregameSlotsPosed(const UiPregame& p) {
+    if (!p.m_charSlots.Count() || p.m_listDeferred.Count())
+        return false;
+    for (const PregameCharSlot* slot : p.m_charSlots) {
+        const UiChModel* m = slot->model;
+        if (!m || !m->m_model || !ModelIsLoaded(m->m_model) || !m->renderedModels.Count())
+            return false;
+    }
+    return true;
+}
+
 void UiPregamePrepare(UiPregame* p, float elapsed) {
     UiPregameCameraStep(p, elapsed);
     CompositeUpdate();
@@ -669,6 +683,10 @@ void UiPregamePrepare(UiPregame* p, float elapsed) {
     else if (p->lightList.Count() && CharLightRefCount())
         CharLightApply(p->lightList.Count(), p->lightList.Ptr());
     p->lightList.SetCount(0);
+    if (!p->selectionPosed && UiPregameGetState(*p) == 2 && PregameSlotsPosed(*p)) {
+        p->selectionPosed = true;
+        LogMilestone("selection posed");
+    }
 }
 
 void UiPregameRender(UiPregame* p, float elapsed) {
@@ -738,6 +756,7 @@ void UiPregameEnterSelection(UiPregame* p) {
     FrameBroadcastMsg(UI_MSG_RATING_START, 0, 0);
     RegisterKeys(*p);
     FrameCreate(p->frame, kStyleChild, UI_PREGAME_CHILD_SELECT, UiChSelectProc, 0, nullptr);
+    p->selectionPosed = false;
     UiPregameSetCameraMode(p, 3);
     PlayAutomatically(p);
 }

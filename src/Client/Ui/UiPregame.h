@@ -117,6 +117,8 @@ struct UiPregame {
     TArray<PregameCharSlot*> m_charSlots{2};
     int32_t                  m_createSlot = -1;
     TArray<uint32_t>         m_listDeferred{8};  // slot indices, in arrival order
+    // The selection's first frame with every slot's model loaded and posed was logged.
+    bool                     selectionPosed = false;
     // The command line's character, played once the selection lists it.
     char16_t                 autoPlay[UI_PREGAME_NAME_CHARS]{};
 };

@@ -139,6 +139,8 @@ void Create(FrameId dlg) {
     FrameCreate(dlg, 0, ACT_DLG_LOGIN_URL_SUPPORT, UiCtlUrlProc, SupportUrlRow(), u"UrlSupport");
     FrameApplyForm(dlg, u"ActDlgLogin");
     FrameRegisterMsg(dlg, FRAME_MSG_SCREEN_METRICS);
+    // Once, at the end of the first frame that draws the dialog.
+    FrameRegisterMsg(dlg, FRAME_MSG_RENDER_END);
     EnableLoginButton(dlg);
 }
 
@@ -176,6 +178,7 @@ void LogInWithPanel(FrameId dlg, const char16_t* password) {
 }
 
 void OnLoginReply(FrameId dlg, DlgData* obj, const GcLoginRecord& rec) {
+    LogMilestone("login reply");
     if (const FrameId progress = FrameGetChild(dlg, ACT_DLG_LOGIN_PROGRESS))
         FrameDestroy(progress);
     FrameUnregisterMsg(dlg, FRAME_MSG_POSTED);
@@ -323,6 +326,12 @@ int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
             break;
         case FRAME_MSG_SCREEN_METRICS:
             UpdateNetwork(id, TextGetLanguage());
+            break;
+        case FRAME_MSG_RENDER_END:
+            if (FrameIsVisible(id)) {
+                LogMilestone("login screen shown");
+                FrameUnregisterMsg(id, FRAME_MSG_RENDER_END);
+            }
             break;
         case FRAME_MSG_POSTED:
             OnPosted(id, CtlInstanceGet<DlgData>(hdr), *reinterpret_cast<const FrameMsgPosted*>(wparam));

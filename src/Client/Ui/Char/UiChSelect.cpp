@@ -182,6 +182,7 @@ void Rebuild(Screen* s, uint32_t sortOrder) {
         PrefSetString(UI_CH_PREF_SLOT_ORDER, rewrite.Ptr());
 
     LogMsg(LOG_DEBUG, "Character selection: %u characters in %u slots", s->m_charCount, s->slotCount);
+    LogMilestone("selection listed");
     FrameNotifyParent(frame, UI_CH_SELECT_NOTIFY_CLEAR, 0, 0);
     const FrameId selector = Child(*s, UI_CH_SELECT_SELECTOR);
     FrameSendMsg(selector, UI_CH_SELECTOR_MSG_CLEAR, 0, 0);
