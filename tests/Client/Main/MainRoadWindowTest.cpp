@@ -1,0 +1,222 @@
+// The pre-game road as a person takes it, with the real program on a screen
+// of its own against the loopback peer (KvRoad): the first start's install
+// splash, the login screen, the e-mail and password typed, the selection
+// with the peer's characters, a character played; then a second start on the
+// filled archive, quit from the login screen on SIGTERM. Each screen is
+// compared with its picture in tests/data/Client/Road, and the road's times
+// are read from the program's milestone lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/KvRoad.h"
+
+namespace {
+
+constexpr char REFERENCES[] = "Client/Road";
+
+// The game window covers the 1280 x 1024 screen; places on it.
+constexpr int32_t EMAIL_X = 900, EMAIL_Y = 616;
+constexpr int32_t PASSWORD_X = 900, PASSWORD_Y = 686;
+constexpr int32_t PLAY_X = 1192, PLAY_Y = 994;
+// The program draws its own cursor: parked in the bottom right corner, where
+// it is drawn off the screen, for every picture.
+constexpr int32_t PARK_X = 1279, PARK_Y = 1023;
+
+// Limits of a screen against its reference, chosen once from repeated runs
+// under load. The scenes animate a little (idle characters start at random
+// times, the sky moves) and text edges may shift a shade between font
+// renderer versions: a few levels of mean difference, and no 8 x 8 block (of the half-size picture)
+// whose mean moves by more than LARGEST levels in a channel. A string
+// missing, a row moved or a dialog left out moves blocks by far more (the
+// table of faults below shows it on the real pictures).
+constexpr double MEAN    = 3.0;
+constexpr double LARGEST = 40.0;
+// When the login screen's pictures are taken, after it first showed.
+constexpr double LOGIN_SHOT_MS = 2500;
+constexpr double TYPED_SHOT_MS = 12000;
+
+// Goals on this machine under Xvfb with llvmpipe; the test fails only at three
+// times a goal, so that a slow machine reports its number and a broken road
+// fails.
+constexpr double WARM_START_GOAL_MS = 2000;
+constexpr double LOGIN_TO_SCENE_GOAL_MS = 1500;
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The screen against its reference, the distance printed for the record.
+void ExpectLikeRoadReference(const Shot& shot, const char name[]) {
+    ASSERT_FALSE(shot.rgb.empty()) << name;
+    const Shot ref = RoadReference(shot, REFERENCES, name);
+    ASSERT_FALSE(ref.rgb.empty()) << "no reference " << name << " (KV_WRITE_REFERENCE=1 writes it)";
+    const ShotDistance d = ShotCompare(ShotHalf(shot), ref);
+    std::printf("[ road ] %-12s mean %.2f, largest block %.1f\n", name, d.mean, d.largest);
+    EXPECT_LE(d.mean, MEAN) << name;
+    EXPECT_LE(d.largest, LARGEST) << name;
+    if (d.mean > MEAN || d.largest > LARGEST) {
+        // Both pictures kept for a look (half size, PPM).
+        for (const auto& [what, picture] : {std::pair{"got", ShotHalf(shot)}, std::pair{"expected", ref}}) {
+            const std::string path = ::testing::TempDir() + "kv-road-" + name + "-" + what + ".ppm";
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fprintf(f, "P6 %d %d 255\n", picture.w, picture.h);
+                std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), f);
+                std::fclose(f);
+                std::printf("[ road ] kept %s\n", path.c_str());
+            }
+        }
+    }
+}
+
+// A rectangle of the picture filled with the colour at its top-left corner
+// (a string that was never drawn over its background).
+Shot WithoutRect(Shot shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+    const uint32_t bg = shot.At(x0, y0);
+    for (int32_t y = y0; y < y0 + h; ++y) {
+        for (int32_t x = x0; x < x0 + w; ++x) {
+            uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3];
+            p[0] = uint8_t(bg >> 16), p[1] = uint8_t(bg >> 8), p[2] = uint8_t(bg);
+        }
+    }
+    return shot;
+}
+
+// A rectangle of the picture moved down by dy (a form row in the wrong place).
+Shot WithRectMoved(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t dy) {
+    Shot moved = shot;
+    for (int32_t y = y0; y < y0 + h; ++y)
+        for (int32_t x = x0; x < x0 + w; ++x)
+            for (int c = 0; c < 3; ++c)
+                moved.rgb[(size_t(y + dy) * size_t(shot.w) + size_t(x)) * 3 + c] =
+                    shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3 + c];
+    return moved;
+}
+
+double Between(const KvRoad& road, const std::string& from, const std::string& to, size_t n = 0) {
+    KvMilestone a, b;
+    EXPECT_TRUE(road.Milestone(from, &a, n)) << from;
+    EXPECT_TRUE(road.Milestone(to, &b, n)) << to;
+    return b.ms - a.ms;
+}
+
+TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+
+    // ---- Cold: empty settings and archive; the install splash asks first.
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    const double installed = NowMs();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    EXPECT_EQ(road.Window().w, 1280);
+    EXPECT_EQ(road.Window().h, 1024);
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    KvMilestone loginShown;
+    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    // The login scene turns slowly by itself: its pictures are taken at set
+    // times after the screen first showed.
+    const Shot login = road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);
+    ExpectLikeRoadReference(login, "Login");
+
+    // The comparison sees what a person would miss: the login button's text
+    // gone, the dialog's fields a row lower, the whole dialog left out.
+    const Shot loginRef = RoadReference(login, REFERENCES, "Login");
+    struct Fault {
+        const char* what;
+        Shot        shot;
+    };
+    const Fault faults[] = {
+        {"the login button's text missing", WithoutRect(login, 1048, 720, 92, 20)},
+        {"the e-mail row moved down 16 pixels", WithRectMoved(login, 870, 585, 280, 40, 16)},
+        {"the login dialog left out", WithoutRect(login, 860, 570, 300, 250)},
+    };
+    for (const Fault& f : faults) {
+        const ShotDistance d = ShotCompare(ShotHalf(f.shot), loginRef);
+        std::printf("[ road ] fault: %-36s mean %.2f, largest block %.1f\n", f.what, d.mean, d.largest);
+        EXPECT_GT(d.largest, LARGEST) << f.what;
+    }
+
+    // ---- Sign-in, typed as a person would.
+    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
+    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_LT(NowMs(), loginShown.ms + TYPED_SHOT_MS) << "typing took longer than its picture's time";
+    const Shot typed = road.ScreenAt(loginShown.ms + TYPED_SHOT_MS);
+    ExpectLikeRoadReference(typed, "LoginTyped");
+    // Nothing goes to the portal before the person asks.
+    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << road.Report();
+
+    const double loginClick = NowMs();
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    // One sign-in: the portal's session asked for once.
+    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 1u) << road.Report();
+    KvMilestone listed;
+    ASSERT_TRUE(road.Milestone("selection listed", &listed));
+    Shot selection;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&selection, 0.5)) << road.Report();
+    ExpectLikeRoadReference(selection, "Selection");
+
+    // ---- Play: the selected character enters the game.
+    ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
+    ASSERT_TRUE(road.WaitForLog(std::string("Playing as ") + KvRoad::CHARACTER)) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("pre-game frame destroyed")) << road.Report();
+
+    // The milestones in the road's order, each once and in time order. The
+    // selection's "selection posed" comes between the list and the play
+    // record once the characters' models load (they do not yet: the slots
+    // wait for their items' files).
+    const std::vector<std::string> order = {"process start",    "login screen shown", "login reply", "selection listed",
+                                            "game play record", "pre-game frame destroyed"};
+    std::vector<KvMilestone> milestones = road.Milestones();
+    std::erase_if(milestones, [](const KvMilestone& m) { return m.name == "selection posed"; });
+    ASSERT_EQ(milestones.size(), order.size()) << road.Report();
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(milestones[i].name, order[i]);
+        if (i) {
+            EXPECT_LE(milestones[i - 1].ms, milestones[i].ms) << order[i];
+        }
+    }
+    const double coldStart   = loginShown.ms - installed;
+    const double loginToPlay = Between(road, "login reply", "game play record");
+    const double loginScene  = listed.ms - loginClick;
+    road.Terminate();
+
+    // ---- Warm: the second start finds the install and a filled archive.
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    const double warmStart = Between(road, "process start", "login screen shown");
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    KvMilestone warmShown;
+    ASSERT_TRUE(road.Milestone("login screen shown", &warmShown));
+    ExpectLikeRoadReference(road.ScreenAt(warmShown.ms + LOGIN_SHOT_MS), "LoginWarm");
+
+    std::printf("[ road ] cold: install splash's OK to the login screen %.0f ms (the content set downloaded first)\n",
+                coldStart);
+    std::printf("[ road ] warm: process start to the login screen %.0f ms (goal %.0f)\n", warmStart,
+                WARM_START_GOAL_MS);
+    std::printf("[ road ] login key to the selection listed %.0f ms (goal %.0f, to every model posed)\n", loginScene,
+                LOGIN_TO_SCENE_GOAL_MS);
+    std::printf("[ road ] login reply to the play record %.0f ms (the fixture's clicks included)\n", loginToPlay);
+    EXPECT_LT(warmStart, 3 * WARM_START_GOAL_MS);
+    EXPECT_LT(loginScene, 3 * LOGIN_TO_SCENE_GOAL_MS);
+
+    // SIGTERM on the login screen: an orderly end, and nothing leaked.
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+}
+
+}  // namespace

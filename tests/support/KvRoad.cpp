@@ -1,0 +1,398 @@
+#include "KvRoad.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <zlib.h>
+
+#include "Client/Main/MainServers.h"
+#include "support/Shell.h"
+#include "support/Spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char MILESTONE[] = "Milestone ";
+
+void Sleep(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The last bytes of a text, whole lines.
+std::string Tail(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    size_t from = text.find('\n', text.size() - bytes);
+    return from == std::string::npos ? text.substr(text.size() - bytes) : text.substr(from + 1);
+}
+
+}  // namespace
+
+ShotDistance ShotCompare(const Shot& a, const Shot& b) {
+    ShotDistance d;
+    if (a.w != b.w || a.h != b.h || a.rgb.size() != b.rgb.size() || a.rgb.empty()) {
+        d.mean = d.largest = 255;
+        return d;
+    }
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        sum += uint64_t(std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+    d.mean = double(sum) / double(a.rgb.size());
+    // Signed differences averaged over a block: a few pixels of a moving edge
+    // cancel or vanish in the block, a thing moved or missing does not.
+    for (int32_t by = 0; by < a.h; by += KV_ROAD_BLOCK) {
+        for (int32_t bx = 0; bx < a.w; bx += KV_ROAD_BLOCK) {
+            int64_t channel[3] = {};
+            int32_t pixels     = 0;
+            for (int32_t y = by; y < std::min(by + KV_ROAD_BLOCK, a.h); ++y) {
+                for (int32_t x = bx; x < std::min(bx + KV_ROAD_BLOCK, a.w); ++x) {
+                    size_t at = (size_t(y) * size_t(a.w) + size_t(x)) * 3;
+                    for (int c = 0; c < 3; ++c)
+                        channel[c] += int(a.rgb[at + c]) - int(b.rgb[at + c]);
+                    ++pixels;
+                }
+            }
+            for (int64_t c : channel)
+                d.largest = std::max(d.largest, std::fabs(double(c) / pixels));
+        }
+    }
+    return d;
+}
+
+Shot ShotHalf(const Shot& shot) {
+    Shot half;
+    half.w = shot.w / 2;
+    half.h = shot.h / 2;
+    half.rgb.resize(size_t(half.w) * size_t(half.h) * 3);
+    for (int32_t y = 0; y < half.h; ++y) {
+        for (int32_t x = 0; x < half.w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx)
+                        sum += shot.rgb[((size_t(y) * 2 + dy) * size_t(shot.w) + size_t(x) * 2 + dx) * 3 + c];
+                half.rgb[(size_t(y) * size_t(half.w) + size_t(x)) * 3 + c] = uint8_t((sum + 2) / 4);
+            }
+        }
+    }
+    return half;
+}
+
+Shot RoadReference(const Shot& shot, const std::string& folder, const std::string& name) {
+    const std::string path =
+        (fs::path(__FILE__).parent_path() / "../data" / folder / name).string() + ".rgb.gz";
+    Shot half = ShotHalf(shot);
+    if (std::getenv("KV_WRITE_REFERENCE")) {
+        fs::create_directories(fs::path(path).parent_path());
+        gzFile out = gzopen(path.c_str(), "wb9");
+        if (out) {
+            gzwrite(out, half.rgb.data(), unsigned(half.rgb.size()));
+            gzclose(out);
+        }
+    }
+    Shot   ref;
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (!in)
+        return ref;
+    ref.rgb.resize(half.rgb.size());
+    const int read = gzread(in, ref.rgb.data(), unsigned(ref.rgb.size()));
+    // One byte more would be a reference of another size.
+    uint8_t extra = 0;
+    const bool whole = read == int(ref.rgb.size()) && gzread(in, &extra, 1) == 0;
+    gzclose(in);
+    if (!whole)
+        return Shot{};
+    ref.w = half.w;
+    ref.h = half.h;
+    return ref;
+}
+
+KvRoad::KvRoad() {
+    m_fb = m_dir / "fb";
+    fs::create_directory(m_fb);
+}
+
+KvRoad::~KvRoad() {
+    if (m_kv > 0) {
+        kill(m_kv, SIGKILL);
+        WaitForExit(m_kv, 30);
+    }
+    for (PeerProcess* peer : {&m_file, &m_auth, &m_portal}) {
+        if (peer->pid > 0)
+            PeerProcessStop(peer);
+    }
+}
+
+bool KvRoad::Start(const std::string& gameArgs) {
+    m_gameArgs = gameArgs;
+    if (!fs::exists("kv") || !m_x.Start(96, m_fb))
+        return false;
+    int writer = SpawnProgram({"tools/content/kv_content", "--out", m_dir / "content"}, {});
+    if (writer <= 0 || WaitForExit(writer, 300) != 0)
+        return false;
+    return PeerProcessStart(&m_file, "--role file --content " + (m_dir / "content")) &&
+           PeerProcessStart(&m_auth, "--role any " + m_gameArgs) && PeerProcessStart(&m_portal, "--role portal");
+}
+
+bool KvRoad::StartKv(const std::vector<std::string>& more) {
+    fs::create_directories(m_dir / "kv");
+    fs::create_directories(m_dir / "home");
+    if (!fs::exists(m_dir / "kv/kv"))
+        fs::copy_file("kv", m_dir / "kv/kv");
+    fs::remove(m_dir / "kv/Kv.log");
+    const std::string home = m_dir / "home";
+    std::vector<std::string> args = {m_dir / "kv/kv", "-log", "-authsrv", "127.0.0.1:" + std::to_string(m_auth.port),
+                                     "-portal", "127.0.0.1:" + std::to_string(m_portal.port)};
+    args.insert(args.end(), more.begin(), more.end());
+    m_exitCode = -1;
+    m_kv       = SpawnProgram(args,
+                              {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
+                               std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
+                               std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
+                               "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+                               "XDG_RUNTIME_DIR=" + m_dir.Path(), "ALSOFT_DRIVERS=null", "LC_ALL=C.UTF-8"},
+                              {"DBUS_SESSION_BUS_ADDRESS", "XDG_DESKTOP_DIR", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+                              m_dir / "errors.txt");
+    m_window = {};
+    return m_kv > 0;
+}
+
+bool KvRoad::AnswerInstallSplash() {
+    ScreenWindow splash;
+    if (!FindScreenWindow("Kestrovane Umbrasel", &splash, 60000) || splash.w != 512)
+        return false;
+    // Its folder row is drawn once the splash has laid itself out.
+    for (int i = 0; i < 600; ++i) {
+        if (!UpdateScreenWindow(&splash))
+            return false;
+        Shot now = ScreenshotRect(m_fb, splash.x, splash.y, splash.w, splash.h);
+        if (!now.rgb.empty() && now.At(18, 250) == 0xD4D0C8)
+            return ClickScreenWindow(splash, 456, 270);  // "OK"
+        Sleep(50);
+    }
+    return false;
+}
+
+bool KvRoad::FindGameWindow(uint32_t timeoutMs) {
+    // The splashes share the title: the game window is the largest one, at
+    // least 640 wide (the install splash is 512, the update splash smaller).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end && Running()) {
+        std::istringstream ids(
+            RunProgramOutput({"xdotool", "search", "--onlyvisible", "--name", "^Kestrovane Umbrasel$"}));
+        ScreenWindow best;
+        for (std::string id; std::getline(ids, id);) {
+            ScreenWindow w;
+            w.xid = std::stoul(id);
+            if (UpdateScreenWindow(&w) && w.w >= 640 && w.w * w.h > best.w * best.h)
+                best = w;
+        }
+        if (best.xid) {
+            m_window = best;
+            // Keys go to the focused window; a window manager would focus it.
+            return X({"windowfocus", "--sync", std::to_string(best.xid)});
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+bool KvRoad::X(std::vector<std::string> args) {
+    // In a UTF-8 locale, or xdotool cannot type text past ASCII; under a time
+    // limit, so that a window that never answers fails the step.
+    args.insert(args.begin(), {"timeout", "-k", "5", "30", "env", "LC_ALL=C.UTF-8", "xdotool"});
+    return RunProgram(args) == 0;
+}
+
+bool KvRoad::MoveTo(int32_t x, int32_t y) {
+    return X({"mousemove", "--window", std::to_string(m_window.xid), std::to_string(x), std::to_string(y)});
+}
+
+bool KvRoad::Click(int32_t x, int32_t y, int button) {
+    return MoveTo(x, y) && X({"click", std::to_string(button)});
+}
+
+bool KvRoad::Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button) {
+    if (!MoveTo(x0, y0) || !X({"mousedown", std::to_string(button)}))
+        return false;
+    constexpr int STEPS = 10;
+    bool          moved = true;
+    for (int i = 1; i <= STEPS && moved; ++i) {
+        Sleep(30);
+        moved = MoveTo(x0 + (x1 - x0) * i / STEPS, y0 + (y1 - y0) * i / STEPS);
+    }
+    return X({"mouseup", std::to_string(button)}) && moved;
+}
+
+bool KvRoad::Wheel(int32_t x, int32_t y, int clicks) {
+    if (!MoveTo(x, y))
+        return false;
+    return X({"click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "50", clicks > 0 ? "4" : "5"});
+}
+
+bool KvRoad::Type(const std::string& text) {
+    return X({"type", "--delay", "20", text});
+}
+
+bool KvRoad::Key(const std::string& keys) {
+    return X({"key", "--delay", "50", keys});
+}
+
+Shot KvRoad::Screen() {
+    UpdateScreenWindow(&m_window);
+    return ScreenshotRect(m_fb, m_window.x, m_window.y, m_window.w, m_window.h);
+}
+
+Shot KvRoad::ScreenAt(double ms) {
+    const double now =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (ms > now)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms - now));
+    return Screen();
+}
+
+bool KvRoad::WaitForStillScreen(Shot* out, const std::function<bool(const Shot&)>& shown, uint32_t timeoutMs) {
+    Shot       last;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end && Running()) {
+        Sleep(100);
+        Shot now = Screen();
+        if (!now.rgb.empty() && now.rgb == last.rgb && (!shown || shown(now))) {
+            *out = std::move(now);
+            return true;
+        }
+        last = std::move(now);
+    }
+    *out = std::move(last);
+    return false;
+}
+
+bool KvRoad::WaitForSteadyScreen(Shot* out, double mean, uint32_t timeoutMs) {
+    Shot       last;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end && Running()) {
+        Sleep(250);
+        Shot now = Screen();
+        if (!now.rgb.empty() && !last.rgb.empty() && ShotCompare(now, last).mean <= mean) {
+            *out = std::move(now);
+            return true;
+        }
+        last = std::move(now);
+    }
+    *out = std::move(last);
+    return false;
+}
+
+std::string KvRoad::Log() const {
+    return ReadFileText(m_dir / "kv/Kv.log");
+}
+
+std::string KvRoad::Errors() const {
+    return ReadFileText(m_dir / "errors.txt");
+}
+
+std::string KvRoad::Report() const {
+    return "\n--- Kv.log (tail) ---\n" + Tail(Log(), 6000) + "\n--- standard error (tail) ---\n" + Tail(Errors(), 6000);
+}
+
+bool KvRoad::Running() {
+    if (m_kv <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(m_kv, &status, WNOHANG) != m_kv)
+        return true;
+    m_kv       = -1;
+    m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+bool KvRoad::WaitForLog(const std::string& text, uint32_t timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (Log().find(text) != std::string::npos)
+            return true;
+        if (!Running())
+            return Log().find(text) != std::string::npos;
+        Sleep(50);
+    }
+    return false;
+}
+
+std::vector<KvMilestone> KvRoad::Milestones() const {
+    std::vector<KvMilestone> out;
+    std::istringstream       lines(Log());
+    for (std::string line; std::getline(lines, line);) {
+        // "Milestone 12345.678 ms: name"
+        size_t at = line.find(MILESTONE);
+        if (at == std::string::npos)
+            continue;
+        size_t      colon = line.find(" ms: ", at);
+        KvMilestone m;
+        if (colon == std::string::npos)
+            continue;
+        m.ms   = std::strtod(line.c_str() + at + sizeof(MILESTONE) - 1, nullptr);
+        m.name = line.substr(colon + 5);
+        while (!m.name.empty() && (m.name.back() == '\r' || m.name.back() == ' '))
+            m.name.pop_back();
+        out.push_back(m);
+    }
+    return out;
+}
+
+bool KvRoad::Milestone(const std::string& name, KvMilestone* out, size_t n) const {
+    for (const KvMilestone& m : Milestones()) {
+        if (m.name == name && n-- == 0) {
+            *out = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KvRoad::WaitForMilestone(const std::string& name, size_t n, uint32_t timeoutMs) {
+    const auto  end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    KvMilestone m;
+    while (std::chrono::steady_clock::now() < end) {
+        if (Milestone(name, &m, n))
+            return true;
+        if (!Running())
+            return Milestone(name, &m, n);
+        Sleep(50);
+    }
+    return false;
+}
+
+size_t KvRoad::LogCount(const std::string& text) const {
+    const std::string log   = Log();
+    size_t            count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
+int KvRoad::Terminate() {
+    if (!Running())
+        return m_exitCode;
+    kill(m_kv, SIGTERM);
+    m_exitCode = WaitForExit(m_kv, 300);
+    m_kv       = -1;
+    return m_exitCode;
+}
+
+bool KvRoad::StopAuth() {
+    return PeerProcessStop(&m_auth);
+}
+
+bool KvRoad::RestartAuth() {
+    const uint32_t port = m_auth.port;
+    return PeerProcessStart(&m_auth, "--role any --port " + std::to_string(port) + " " + m_gameArgs) &&
+           m_auth.port == port;
+}

@@ -1,0 +1,136 @@
+// The built program on the road a person takes, as tools/run starts it: a
+// private X server whose screen is kept as a frame buffer, the content set
+// generated, the loopback peer's file, auth/game and portal servers, and kv
+// with -authsrv, -portal and the KV_* environment but no -email, so that the
+// person signs in on the login screen. The test drives the game window with
+// xdotool, takes its picture from the frame buffer and reads the milestone
+// lines ("Milestone <ms> ms: <name>", monotonic clock) from the program's log.
+//
+//   KvRoad road;
+//   ASSERT_TRUE(road.Start()) << road.Report();
+//   ASSERT_TRUE(road.StartKv()) << road.Report();
+//   ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+//   ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+//   ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/PeerProcess.h"
+#include "support/TempFolder.h"
+#include "support/WndShot.h"
+#include "support/XServer.h"
+
+struct KvMilestone {
+    std::string name;
+    double      ms = 0;  // CLOCK_MONOTONIC, as std::chrono::steady_clock reads it here
+};
+
+// How far a picture is from another of the same size: the mean absolute
+// channel difference over all pixels, and the largest difference of one
+// channel averaged over a block of KV_ROAD_BLOCK x KV_ROAD_BLOCK pixels.
+constexpr int32_t KV_ROAD_BLOCK = 8;
+struct ShotDistance {
+    double mean    = 0;
+    double largest = 0;
+};
+ShotDistance ShotCompare(const Shot& a, const Shot& b);
+// The picture at half size, each pixel the mean of a 2 x 2 block: references
+// are kept this way, a fifth of the bytes, and the block comparison above
+// loses nothing by it.
+Shot ShotHalf(const Shot& shot);
+// The reference tests/data/<folder>/<name>.rgb.gz (half size, as ShotHalf
+// makes it) of a picture of width x height; written from `shot` first when
+// KV_WRITE_REFERENCE is set. Empty when it cannot be read.
+Shot RoadReference(const Shot& shot, const std::string& folder, const std::string& name);
+
+class KvRoad {
+public:
+    // The peer's test account and its first character.
+    static constexpr char EMAIL[]     = "tester@example.com";
+    static constexpr char PASSWORD[]  = "secret";
+    static constexpr char CHARACTER[] = "Ayla Stormborn";
+
+    KvRoad();
+    ~KvRoad();
+    KvRoad(const KvRoad&)            = delete;
+    KvRoad& operator=(const KvRoad&) = delete;
+
+    // The X server, the content set and the three peers. The game peer plays
+    // gameArgs (e.g. "--travel 0x84").
+    bool Start(const std::string& gameArgs = "");
+    // kv from a copy beside its own archive, with a home of its own (the same
+    // home on every start, so a second start finds the install and its
+    // settings). More arguments follow ours.
+    bool StartKv(const std::vector<std::string>& more = {});
+    // The first start's install splash answered with OK (the folder offered).
+    bool AnswerInstallSplash();
+    // The game window (titled as the splash, but not the splash's 512 pixels).
+    bool FindGameWindow(uint32_t timeoutMs = 120000);
+
+    // Input to the game window, positions from its top-left corner.
+    bool MoveTo(int32_t x, int32_t y);
+    bool Click(int32_t x, int32_t y, int button = 1);
+    // Drags with a button held from one point to another, in steps.
+    bool Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button);
+    // Wheel clicks at a point: up (button 4) when clicks > 0, down otherwise.
+    bool Wheel(int32_t x, int32_t y, int clicks);
+    bool Type(const std::string& text);
+    bool Key(const std::string& keys);
+
+    // The window's picture from the frame buffer.
+    Shot Screen();
+    // The picture once the monotonic clock reaches ms (a milestone's time plus
+    // a delay): a scene that turns by itself is then taken at the same turn
+    // on every run.
+    Shot ScreenAt(double ms);
+    // Waits until two pictures a little apart are equal (nothing animates
+    // that shows) and `shown` holds; the last picture in *out.
+    bool WaitForStillScreen(Shot* out, const std::function<bool(const Shot&)>& shown = nullptr,
+                            uint32_t timeoutMs = 60000);
+    // Waits until two consecutive pictures differ by at most the distance
+    // given (a scene that animates a little settles this way).
+    bool WaitForSteadyScreen(Shot* out, double mean, uint32_t timeoutMs = 60000);
+
+    std::string Log() const;
+    std::string Errors() const;
+    // The log and the error stream's tail, for a failure's message.
+    std::string Report() const;
+    // True once the log holds the text; false when the program ended or the
+    // time ran out.
+    bool WaitForLog(const std::string& text, uint32_t timeoutMs = 120000);
+    // The log's milestones in order.
+    std::vector<KvMilestone> Milestones() const;
+    // The n-th milestone of that name (from 0); false when it is not there.
+    bool Milestone(const std::string& name, KvMilestone* out, size_t n = 0) const;
+    bool WaitForMilestone(const std::string& name, size_t n = 0, uint32_t timeoutMs = 120000);
+    // How often the log holds the text.
+    size_t LogCount(const std::string& text) const;
+
+    // SIGTERM and the exit code (-1 when it did not end within 5 minutes).
+    int Terminate();
+    bool Running();
+    // Ends and starts the auth/game peer again on the same port.
+    bool StopAuth();
+    bool RestartAuth();
+
+    const std::string& Folder() const { return m_dir.Path(); }
+    std::string        KvFolder() const { return m_dir / "kv"; }
+    const ScreenWindow& Window() const { return m_window; }
+
+private:
+    bool X(std::vector<std::string> args);
+
+    TempFolder   m_dir;
+    std::string  m_fb;
+    TestXServer  m_x;
+    PeerProcess  m_file, m_auth, m_portal;
+    std::string  m_gameArgs;
+    pid_t        m_kv = -1;
+    int          m_exitCode = -1;
+    ScreenWindow m_window;
+};
