@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "2764952b8cd50c5ac39408ecf35a44e1d10c7c783cbbab7f6ad3b183d4eb3455";
+constexpr char SET_DIGEST[] = "d53906c161228f841d88870f4f796af9d29483a885d31871908e341a57264e5a";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
