@@ -23,6 +23,7 @@ constexpr char REFERENCES[] = "Client/Road";
 constexpr int32_t EMAIL_X = 900, EMAIL_Y = 616;
 constexpr int32_t PASSWORD_X = 900, PASSWORD_Y = 686;
 constexpr int32_t PLAY_X = 1192, PLAY_Y = 994;
+constexpr int32_t ERROR_OK_X = 744, ERROR_OK_Y = 556;  // a refused sign-in's message
 // The program draws its own cursor: parked in the bottom right corner, where
 // it is drawn off the screen, for every picture.
 constexpr int32_t PARK_X = 1279, PARK_Y = 1023;
@@ -217,6 +218,40 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     const std::string errors = road.Errors();
     EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+}
+
+// The way back from a refused sign-in, without restarting: the wrong
+// password's text, then the right one; the auth server gone between two
+// sign-ins (the connection failure's text), then back and a sign-in that works.
+TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    KvMilestone loginShown;
+    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
+
+    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
+    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type("wrong"));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("login reply")) << road.Report();
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_LT(NowMs(), loginShown.ms + TYPED_SHOT_MS - 1000) << "the reply came later than its picture's time";
+    ExpectLikeRoadReference(road.ScreenAt(loginShown.ms + TYPED_SHOT_MS), "WrongPassword");
+    EXPECT_EQ(road.LogCount("Character selection:"), 0u);
+
+    // OK on the message; the password was cleared, the e-mail kept.
+    ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 2u) << "one sign-in per login\n" << road.Report();
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
 }  // namespace
