@@ -242,8 +242,8 @@ bool KvRoad::Type(const std::string& text) {
     return X({"type", "--delay", "20", text});
 }
 
-bool KvRoad::Key(const std::string& keys) {
-    return X({"key", "--delay", "50", keys});
+bool KvRoad::Key(const std::string& keys, int repeat) {
+    return X({"key", "--delay", "20", "--repeat", std::to_string(repeat), keys});
 }
 
 Shot KvRoad::Screen() {

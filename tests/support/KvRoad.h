@@ -80,7 +80,7 @@ public:
     // Wheel clicks at a point: up (button 4) when clicks > 0, down otherwise.
     bool Wheel(int32_t x, int32_t y, int clicks);
     bool Type(const std::string& text);
-    bool Key(const std::string& keys);
+    bool Key(const std::string& keys, int repeat = 1);
 
     // The window's picture from the frame buffer.
     Shot Screen();

@@ -24,6 +24,7 @@ constexpr int32_t EMAIL_X = 900, EMAIL_Y = 616;
 constexpr int32_t PASSWORD_X = 900, PASSWORD_Y = 686;
 constexpr int32_t PLAY_X = 1192, PLAY_Y = 994;
 constexpr int32_t ERROR_OK_X = 744, ERROR_OK_Y = 556;  // a refused sign-in's message
+constexpr int32_t LOG_OUT_X = 1192, LOG_OUT_Y = 80;
 // The program draws its own cursor: parked in the bottom right corner, where
 // it is drawn off the screen, for every picture.
 constexpr int32_t PARK_X = 1279, PARK_Y = 1023;
@@ -243,6 +244,7 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     ASSERT_LT(NowMs(), loginShown.ms + TYPED_SHOT_MS - 1000) << "the reply came later than its picture's time";
     ExpectLikeRoadReference(road.ScreenAt(loginShown.ms + TYPED_SHOT_MS), "WrongPassword");
     EXPECT_EQ(road.LogCount("Character selection:"), 0u);
+    EXPECT_EQ(road.LogCount("OnAccountLogin err=242"), 1u) << road.Report();
 
     // OK on the message; the password was cleared, the e-mail kept.
     ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
@@ -251,6 +253,34 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 2u) << "one sign-in per login\n" << road.Report();
+
+    // Logged out, and the auth server gone before the next sign-in.
+    ASSERT_TRUE(road.Click(LOG_OUT_X, LOG_OUT_Y));
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
+    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown, 1));
+    ASSERT_TRUE(road.StopAuth());
+    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
+    ASSERT_TRUE(road.Key("End"));
+    ASSERT_TRUE(road.Key("BackSpace", 40));
+    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("login reply", 2)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_LT(NowMs(), loginShown.ms + TYPED_SHOT_MS - 1000) << "the reply came later than its picture's time";
+    ExpectLikeRoadReference(road.ScreenAt(loginShown.ms + TYPED_SHOT_MS), "AuthGone");
+    EXPECT_EQ(road.LogCount("OnAccountLogin err=58"), 1u) << "the connection failure\n" << road.Report();
+
+    // Back again: the message's button (Cancel, where the other's OK is), and
+    // the same sign-in works.
+    ASSERT_TRUE(road.RestartAuth()) << "the auth peer on its old port";
+    ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
+    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 4u) << "one sign-in per login\n" << road.Report();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
