@@ -26,6 +26,8 @@ constexpr int32_t PASSWORD_X = 900, PASSWORD_Y = 686;
 constexpr int32_t PLAY_X = 1192, PLAY_Y = 994;
 constexpr int32_t ERROR_OK_X = 744, ERROR_OK_Y = 556;  // a refused sign-in's message
 constexpr int32_t LOG_OUT_X = 1192, LOG_OUT_Y = 80;
+// An empty place of the selection's scene, right of the cards.
+constexpr int32_t SCENE_X = 1100, SCENE_Y = 500;
 // The program draws its own cursor: parked in the bottom right corner, where
 // it is drawn off the screen, for every picture.
 constexpr int32_t PARK_X = 1279, PARK_Y = 1023;
@@ -194,6 +196,15 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     Shot selection;
     ASSERT_TRUE(road.WaitForSteadyScreen(&selection, 0.5)) << road.Report();
     ExpectLikeRoadReference(selection, "Selection");
+
+    // The scene turned by a right-button drag and brought nearer by the wheel.
+    ASSERT_TRUE(road.Drag(SCENE_X, SCENE_Y, SCENE_X + 240, SCENE_Y, 3));
+    ASSERT_TRUE(road.Wheel(SCENE_X, SCENE_Y, 3));
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    Shot turned;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&turned, 0.5)) << road.Report();
+    EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(selection)).mean, 2.0) << "the scene did not move";
+    ExpectLikeRoadReference(turned, "SelectionTurned");
 
     // ---- Play: the selected character enters the game.
     ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
