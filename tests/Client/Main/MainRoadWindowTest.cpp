@@ -32,13 +32,13 @@ constexpr int32_t SCENE_X = 1100, SCENE_Y = 500;
 // it is drawn off the screen, for every picture.
 constexpr int32_t PARK_X = 1279, PARK_Y = 1023;
 
-// Limits of a screen against its reference, chosen once from repeated runs
-// under load. The scenes animate a little (idle characters start at random
-// times, the sky moves) and text edges may shift a shade between font
-// renderer versions: a few levels of mean difference, and no 8 x 8 block (of the half-size picture)
-// whose mean moves by more than LARGEST levels in a channel. A string
-// missing, a row moved or a dialog left out moves blocks by far more (the
-// table of faults below shows it on the real pictures).
+// Limits of a screen against its reference (both at half size), chosen once
+// from repeated runs, alone and four at once: the scenes move a little (the
+// login scene turns by itself, the caret blinks) and text edges may shift a
+// shade between font renderer versions. Runs stayed under 1 level of mean
+// difference and 28 levels for the largest 8 x 8 block's mean in a channel; a
+// string missing, a row moved or the dialog left out moves a block by 67 or
+// more (the table of faults below shows it on the real pictures).
 constexpr double MEAN    = 3.0;
 constexpr double LARGEST = 40.0;
 // When the login screen's pictures are taken, after it first showed.
