@@ -19,6 +19,7 @@
 #include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Pregame/UiPregame.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Ui/UiApi.h"
@@ -40,6 +41,8 @@ constexpr uint32_t FLAG_CONNECTING  = 0x1;
 constexpr uint32_t FLAG_RECONNECT   = 0x2;
 constexpr uint32_t FLAG_LEAVE_STAY  = 0x4;
 constexpr uint32_t FLAG_LEAVING     = 0x8;
+// The shell closed the creation game itself: its close brings nothing down.
+constexpr uint32_t FLAG_CREATION_CLOSING = 0x10;
 constexpr uint32_t MISSION_TYPE_NO_PLAY = 21;
 constexpr uint32_t DISTRICT_ANY     = uint32_t(-3);
 constexpr uint32_t TERRITORY_KEEP   = 0xFFFFFFFD;
@@ -59,6 +62,8 @@ struct GameState {
     uint32_t      downloadMode;
     uint32_t      downloadModeFrameCount;
     UiPlayRequest last = {{}, 0, -1, UI_MISSION_NONE, -3, 3};
+    uint32_t      createPvp = 0;
+    uintptr_t     createParam[2] = {};
 };
 GameState s_game;
 
@@ -236,12 +241,42 @@ void OnLoading(FrameId frame, uintptr_t p) {
     EnterDownloadMode(frame, UI_DOWNLOAD_LOADING);
 }
 
-void OnDisconnect(FrameId frame, uintptr_t p) {
+// A creation frame's answer to one of its queries (0 without the frame).
+uint32_t AskCharCreate(uint32_t query) {
+    uint32_t answer = 0;
+    FrameBroadcastMsg(query, reinterpret_cast<uintptr_t>(&answer), 0);
+    return answer;
+}
+
+// Back from creation to the pre-game's PvP/PvM choice.
+void EndCharCreate(FrameId frame) {
+    DestroyChild(frame, UI_GAME_CHILD_CHAR_CREATE);
+    if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMsg(pregame, UI_PREGAME_MSG_END_CREATION_MODEL, 0, 0);
+    else
+        LogMsg(LOG_ERROR, "Character creation ended without a pre-game frame");
+    UiGameEnableScreens(frame, true);
+    EnterDownloadMode(frame, UI_DOWNLOAD_PREGAME);
+}
+
+// The mission client broadcasts the close reason itself, not a record.
+void OnDisconnect(FrameId frame, uintptr_t reasonValue) {
     DestroyChild(frame, CONTROL_GAME_VIEW);
     Leave();
+    if (s_game.flags & FLAG_CREATION_CLOSING) {
+        s_game.flags &= ~FLAG_CREATION_CLOSING;
+        return;
+    }
+    // A created character awaits its selection: the creation game may end.
+    if (AskCharCreate(UI_MSG_CHAR_CREATE_SELECTING))
+        return;
     if (MissionCliIsTransferPending())
         return;
-    const uint32_t reason = uint32_t(Word(p, 0));
+    if (AskCharCreate(UI_MSG_CHAR_CREATE_CANCELLED)) {
+        EndCharCreate(frame);
+        return;
+    }
+    const uint32_t reason = uint32_t(reasonValue);
     if (s_game.flags & (FLAG_CONNECTING | FLAG_LEAVE_STAY)) {
         s_game.flags &= ~(FLAG_CONNECTING | FLAG_LEAVE_STAY);
         UiGameReturnToPregame(frame);
@@ -259,6 +294,9 @@ void OnConnectResult(FrameId frame, uintptr_t p) {
     if (p)
         DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL);
     const uint32_t code = uint32_t(Word(p, 0));
+    // A connection made is no error.
+    if (code == 0)
+        return;
     if (code == 1) {
         if (!(s_game.flags & FLAG_CONNECTING))
             UiGameReturnToPregame(frame);
@@ -324,6 +362,94 @@ void OnGameLeave(uintptr_t p) {
         s_game.flags &= ~FLAG_LEAVE_STAY;
 }
 
+// ---- Character creation ---------------------------------------------------------------------
+
+// The PvP/PvM choice was made: the creation game is asked for.
+void RequestCharCreate(FrameId frame, uint32_t pvp) {
+    DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL);
+    FrameCreate(frame, 0, UI_GAME_CHILD_NET_CANCEL, DlgNetCancelProc, 0, nullptr);
+    UiGameEnableScreens(frame, false);
+    s_game.flags |= FLAG_CONNECTING;
+    s_game.flags &= ~FLAG_CREATION_CLOSING;
+    s_game.createPvp = pvp ? 1 : 0;
+    // No current character while one is made.
+    const uint8_t none[16] = {};
+    MissionCliSetCharacter(none);
+    MissionCliSetCharacterName(u"");
+    MissionCliRedirect(UI_GAME_TYPE_CHAR_CREATE, 0, TERRITORY_KEEP, 0, LANGUAGE_ANY);
+}
+
+// The creation game is ready (UI_MSG_CHAR_CREATE_START).
+void OpenCharCreate(FrameId frame) {
+    DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL);
+    const FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME);
+    // A repeated or late start of the server must not end the program.
+    if (Alive(frame, UI_GAME_CHILD_CHAR_CREATE) || !pregame ||
+        StateOf(frame) != UI_STATE_PREGAME_CHAR_CREATE_PREPARE) {
+        LogMsg(LOG_ERROR, "Character creation start outside its preparation (state %u): ignored", StateOf(frame));
+        return;
+    }
+    // The pre-game draws the new character and takes the camera's drags.
+    UiGameEnableScreens(frame, true);
+    if (s_game.flags & FLAG_CONNECTING) {
+        DnCancelAll();
+        EnterDownloadMode(frame, UI_DOWNLOAD_CREATE);
+        FrameSendMsg(pregame, UI_PREGAME_MSG_BEGIN_CREATION_MODEL, 0, 0);
+    }
+    s_game.createParam[0] = s_game.createPvp;
+    s_game.createParam[1] = pregame;
+    const FrameId create  = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_CHAR_CREATE, CharCreateProc,
+                                        reinterpret_cast<uintptr_t>(s_game.createParam), u"CharCreate");
+    FrameSetLayer(create, 1);
+}
+
+// The new character exists and is the account's selected one: the
+// selection lists it, selected, and the creation game is left.
+void OnCharCreated(FrameId frame, const CharCreateRecord* record) {
+    if (!record)
+        return;
+    uint8_t id[16];
+    std::memcpy(id, record->block, sizeof(id));
+    char16_t name[CHAR_CREATE_NAME_CHARS];
+    StrCopy(name, record->name, CHAR_CREATE_NAME_CHARS);
+    MissionCliSetCharacter(id);
+    MissionCliSetCharacterName(name);
+    DestroyChild(frame, UI_GAME_CHILD_CHAR_CREATE);
+    if (MissionCliIsConnected()) {
+        s_game.flags |= FLAG_CREATION_CLOSING;
+        MissionCliCancelConnect();
+    }
+    UiGameEnableScreens(frame, true);
+    EnterDownloadMode(frame, UI_DOWNLOAD_PREGAME);
+    if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMsg(pregame, UI_PREGAME_MSG_CREATED, reinterpret_cast<uintptr_t>(name), 0);
+}
+
+void OnCharCreateNotify(FrameId frame, const FrameNotifyRecord& rec) {
+    switch (rec.notifyId) {
+        case CHAR_CREATE_NOTIFY_FAILED:
+            UiGameReturnToPregame(frame);
+            break;
+        case CHAR_CREATE_NOTIFY_CANCELLED: {
+            s_game.flags &= ~FLAG_CONNECTING;
+            const uintptr_t stay[2] = {0, 0};
+            FrameBroadcastMsg(UI_MSG_GAME_LEAVE, reinterpret_cast<uintptr_t>(stay), 0);
+            // The creation game's close ends the frame; without a game it ends now.
+            if (MissionCliIsConnected())
+                MissionCliCancelConnect();
+            else
+                EndCharCreate(frame);
+            break;
+        }
+        case CHAR_CREATE_NOTIFY_CREATED:
+            s_game.flags &= ~FLAG_CONNECTING;
+            OnCharCreated(frame, reinterpret_cast<const CharCreateRecord*>(rec.wparam));
+            break;
+        default:
+            break;
+    }
+}
+
 void ShowMessage(FrameId frame, uint32_t code, const char16_t coded[]) {
     UiDlgMsgCreate(frame, code, DLG_MSG_STYLE_BTN_MAIN_5, coded, STR_OK, 0);
 }
@@ -348,6 +474,9 @@ int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
             return 0;
         case UI_MSG_MAP_LOAD:
             OnMapLoad(frame, p);
+            return 0;
+        case UI_MSG_CHAR_CREATE_START:
+            OpenCharCreate(frame);
             return 0;
         case UI_MSG_LOADING:
             OnLoading(frame, p);
@@ -414,11 +543,18 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
         }
         return;
     }
+    if (rec.childCode == UI_GAME_CHILD_CHAR_CREATE) {
+        OnCharCreateNotify(frame, rec);
+        return;
+    }
     if (rec.childCode != UI_GAME_CHILD_PREGAME)
         return;
     switch (rec.notifyId) {
         case UI_PREGAME_NOTIFY_ACCOUNT:
             UiGameOnAccountData(frame, rec.wparam);
+            break;
+        case UI_PREGAME_NOTIFY_CREATE:
+            RequestCharCreate(frame, uint32_t(rec.wparam));
             break;
         case UI_PREGAME_NOTIFY_PLAY: {
             // The selection's play record names the character the game is entered with.

@@ -79,7 +79,11 @@ enum : uint32_t {
     UI_PREGAME_MSG_SHOW        = 98,
     UI_PREGAME_NOTIFY_ACCOUNT  = 12,  // the account record
     UI_PREGAME_NOTIFY_PLAY     = 13,
+    UI_PREGAME_NOTIFY_CREATE   = 15,  // the PvP choice, 0 or 1
 };
+
+// The game request of a creation game: a game type no mission category uses.
+constexpr uint32_t UI_GAME_TYPE_CHAR_CREATE = 14;
 
 // Key actions of the escape menu and the options.
 enum : uint32_t {

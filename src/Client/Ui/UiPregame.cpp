@@ -334,6 +334,22 @@ void EndCreationModel(UiPregame* p) {
     SetSceneFocus(*p, nullptr);
 }
 
+void ShowCreated(UiPregame* p, const char16_t name[]) {
+    UiPregameFocusSlot(p, -1, false);
+    DestroyChild(*p, UI_PREGAME_CHILD_CREATION);
+    DestroyChild(*p, UI_PREGAME_CHILD_SELECT);
+    ClearSlots(p);
+    p->m_charCreation = -1;
+    p->m_createSlot   = -1;
+    UiPregameEnterSelection(p);
+    UiPregameSelectScene(p);
+    if (FrameId select = Alive(*p, UI_PREGAME_CHILD_SELECT); select && name && name[0]) {
+        char16_t copy[UI_PREGAME_NAME_CHARS];
+        CopyName(copy, name);
+        FrameSendMsg(select, UI_CH_SELECT_MSG_SELECT, reinterpret_cast<uintptr_t>(copy), 0);
+    }
+}
+
 UiChModel* CreationModel(const UiPregame& p) {
     if (p.m_charCreation < 0)
         return nullptr;
@@ -528,6 +544,9 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             return 0;
         case UI_PREGAME_MSG_CAMERA_MODE:
             UiPregameSetCameraMode(p, uint32_t(wparam));
+            return 0;
+        case UI_PREGAME_MSG_CREATED:
+            ShowCreated(p, reinterpret_cast<const char16_t*>(wparam));
             return 0;
         case UI_PREGAME_MSG_REFRESH:
             if (FrameId select = Alive(*p, UI_PREGAME_CHILD_SELECT))

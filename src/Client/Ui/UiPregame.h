@@ -34,6 +34,9 @@ enum : uint32_t {
     UI_PREGAME_MSG_FOCUS_CREATION       = 91,  // flag
     UI_PREGAME_MSG_CREATION_INDEX       = 92,  // out int32_t
     UI_PREGAME_MSG_CAMERA_MODE          = 96,  // camera mode
+    // Creation made a character (its name): the selection lists the
+    // account's characters anew with it selected.
+    UI_PREGAME_MSG_CREATED              = 99,
 };
 
 // Child codes and the children's notifications.

@@ -112,7 +112,8 @@ protected:
     }
     void Broadcast(uint32_t msg, std::vector<uintptr_t> words = {}) {
         words.resize(8);
-        FrameBroadcastMsg(msg, reinterpret_cast<uintptr_t>(words.data()), 0);
+        // The mission client sends a close's reason as the value itself.
+        FrameBroadcastMsg(msg, msg == UI_MSG_DISCONNECTED ? words[0] : reinterpret_cast<uintptr_t>(words.data()), 0);
         rig->Step();
     }
     // The live children of the game frame, by code.
@@ -151,6 +152,8 @@ TEST_F(UiRootFrames, UiMessagesDriveTheStates) {
         {UI_MSG_AGENT_INIT_REPORTING, {}, UI_STATE_IN_GAME, {UI_GAME_CHILD_LOADING, CONTROL_GAME_VIEW}},
         {UI_MSG_GAME_LEAVE, {1, 0}, UI_STATE_LEAVING, {UI_GAME_CHILD_LOADING, CONTROL_GAME_VIEW}},
         {UI_MSG_DISCONNECTED, {0}, UI_STATE_LOGIN, {UI_GAME_CHILD_PREGAME}},
+        // A reason past 1 (here 5) is shown.
+        {UI_MSG_DISCONNECTED, {5}, UI_STATE_LOGIN, {UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_ERROR}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << std::hex << s.msg);

@@ -358,8 +358,13 @@ int32_t CharCreateProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             break;
         case FRAME_MSG_POSTED: {
             const auto* posted = reinterpret_cast<const FrameMsgPosted*>(wparam);
-            if ((f->flags & CC_FLAG_SELECTING) && posted && posted->code == GC_RECORD_CHARACTER_SELECT)
+            if ((f->flags & CC_FLAG_SELECTING) && posted && posted->code == GC_RECORD_CHARACTER_SELECT) {
+                // The shell destroys this frame when it hears the result.
+                const FrameId id = hdr->frameId;
                 CcOnSelected(f, *posted);
+                if (!FrameIsValid(id))
+                    return 0;
+            }
             break;
         }
         case CHAR_UI_PROFESSION:
