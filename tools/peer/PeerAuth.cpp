@@ -22,6 +22,7 @@
 #include "content/ContentChatFilter.h"
 #include "content/ContentMotd.h"
 #include "content/ContentPlayerParts.h"
+#include "peer/PeerCreate.h"
 #include "peer/PeerRoles.h"
 
 namespace {
@@ -115,7 +116,7 @@ const PeerAuthSummary kSummaries[PEER_AUTH_CHARACTERS] = {
              ContentPlayerPartId(CONTENT_PLAYER_GLOVES, 5)}),
 };
 // What a character created here starts with.
-constexpr uint32_t kCreatedSummary = 1;
+constexpr uint32_t kCreatedSummary = PEER_AUTH_CREATED_SUMMARY;
 
 void MakeId(uint32_t seed, uint8_t id[16]) {
     for (uint32_t i = 0; i < 16; ++i)
@@ -346,6 +347,9 @@ void GameRequest(PeerConn* conn, GcPackReader& r) {
     // The default travel goes to the travel scenario's outpost; a travel to
     // the resume district gets the scenario that ends with the close.
     uint32_t value = district == PEER_TRAVEL_RESUME_DISTRICT ? PEER_SCENARIO_TRAVEL_RESUME : s_travelValue.load();
+    // The shell's creation game request gets the creation game.
+    if ((type & 31) == PEER_CREATE_GAME_TYPE)
+        value = PEER_SCENARIO_CREATE_GAME;
     o.w.Word(9).Word(trans).Word(type).Word(p1 ? p1 : PEER_TRAVEL_MISSION).Bytes(&address, sizeof(address))
         .Word(value);
     o.Send(conn);
@@ -576,6 +580,15 @@ const PeerAuthSummary& PeerAuthCharacterSummary(uint32_t index) {
 void PeerAuthResetCharacters() {
     std::lock_guard<std::mutex> held(Peer().lock);
     StartCharacters(&Peer());
+}
+
+void PeerAuthListCreated(const char16_t name[], const uint8_t id[16]) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    if (FindCharacter(name))
+        return;
+    Character c{name, {}, kCreatedSummary, kSummaries[kCreatedSummary].serverValue};
+    std::memcpy(c.id, id, 16);
+    Peer().characters.push_back(c);
 }
 
 uint32_t PeerAuthDataFileCrc() {

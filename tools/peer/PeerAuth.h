@@ -86,8 +86,12 @@ struct PeerAuthSummary {
     uint32_t words[CONTENT_CHAR_SUMMARY_WORDS];
 };
 const PeerAuthSummary& PeerAuthCharacterSummary(uint32_t index);
+// The summary (an index above) a character created here or in a creation game starts with.
+constexpr uint32_t PEER_AUTH_CREATED_SUMMARY = 1;
 // Back to the start characters (a test's renames, deletions and creations gone).
 void PeerAuthResetCharacters();
+// A character a creation game made: listed (and selectable) from now on.
+void PeerAuthListCreated(const char16_t name[], const uint8_t id[16]);
 
 struct PeerAuthCounts {
     uint32_t keepAlives;

@@ -11,8 +11,6 @@ namespace {
 constexpr uint32_t kCreateRequest  = 139;
 constexpr uint32_t kNameOffset     = 4;   // the request's name: 20 UTF-16 units
 constexpr uint32_t kNameUnits      = 20;
-constexpr uint32_t kSummarySeed    = 0x85;
-constexpr uint32_t kSummaryItems   = 4;
 
 std::u16string RequestName(const std::vector<uint8_t>& request) {
     std::u16string name;
@@ -44,10 +42,11 @@ std::vector<uint8_t> PeerCreateCharacterId() {
 }
 
 std::vector<uint8_t> PeerCreateSummary() {
-    uint32_t words[CONTENT_CHAR_SUMMARY_WORDS];
-    ContentCharSummaryRecord(kSummarySeed, kSummaryItems, words);
+    // The fields of the summary the auth peer lists a created character with
+    // (a first-profession character of chapter 1), written whole.
     ContentBytes bytes;
-    ContentCharSummaryWriteVariant(CONTENT_CHAR_SUMMARY_WHOLE, words, &bytes);
+    ContentCharSummaryWriteVariant(CONTENT_CHAR_SUMMARY_WHOLE, PeerAuthCharacterSummary(PEER_AUTH_CREATED_SUMMARY).words,
+                                   &bytes);
     return bytes;
 }
 
@@ -62,6 +61,28 @@ std::vector<PeerStep> PeerCreateAnswer(const std::vector<uint8_t>& request) {
         return {PeerSend(395, {PeerArg::N(PEER_CREATE_NAME_TAKEN)})};
     return {PeerSend(392, {PeerArg::B(PeerCreateCharacterId()), PeerArg::T(name), PeerArg::N(PEER_CREATE_VALUE),
                            PeerArg::B(PeerCreateSummary())})};
+}
+
+namespace {
+
+constexpr uint32_t kCreateStart = 394, kCreateStartAnswer = 138, kCreated = 392;
+
+std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) {
+    std::vector<PeerStep> steps = PeerCreateAnswer(request);
+    if (!steps.empty() && steps[0].id == kCreated)
+        PeerAuthListCreated(RequestName(request).c_str(), PeerCreateCharacterId().data());
+    return steps;
+}
+
+}  // namespace
+
+std::vector<PeerStep> PeerCreateGameSteps() {
+    std::vector<PeerStep> steps = {PeerSend(kCreateStart, {}), PeerWait({kCreateStartAnswer})};
+    for (uint32_t i = 0; i < PEER_CREATE_REQUESTS; ++i) {
+        steps.push_back(PeerWait({kCreateRequest}));
+        steps.push_back(PeerReply(PeerCreateGameAnswer));
+    }
+    return steps;
 }
 
 std::vector<PeerStep> PeerCreateSteps() {

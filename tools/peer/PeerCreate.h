@@ -19,6 +19,14 @@ constexpr uint32_t PEER_CREATE_REQUESTS   = 64;  // answered per game, then the 
 std::vector<PeerStep> PeerCreateAnswer(const std::vector<uint8_t>& request);
 // The creation game: each create request answered as it comes.
 std::vector<PeerStep> PeerCreateSteps();
+// The creation game the shell's creation request (game type
+// PEER_CREATE_GAME_TYPE) opens: it starts creation (394), takes the client's
+// 138 and answers each create request as PeerCreateAnswer does; a created
+// character is listed by the auth peer, so that its select succeeds.
+constexpr uint32_t PEER_SCENARIO_CREATE_GAME = 0x83;
+constexpr uint32_t PEER_CREATE_GAME_TYPE     = 14;
+std::vector<PeerStep> PeerCreateGameSteps();
+
 // The 16-byte id the created character gets, and its summary bytes.
 std::vector<uint8_t> PeerCreateCharacterId();
 std::vector<uint8_t> PeerCreateSummary();

@@ -285,6 +285,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerWholeGameSteps();
     else if (openingValue == PEER_SCENARIO_CHAR_CREATE)
         chosen = PeerCreateSteps();
+    else if (openingValue == PEER_SCENARIO_CREATE_GAME)
+        chosen = PeerCreateGameSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
     {

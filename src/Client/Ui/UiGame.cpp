@@ -414,6 +414,7 @@ void OnCharCreated(FrameId frame, const CharCreateRecord* record) {
     StrCopy(name, record->name, CHAR_CREATE_NAME_CHARS);
     MissionCliSetCharacter(id);
     MissionCliSetCharacterName(name);
+    GcApiCharacterAdded(name, id, record->summaryBytes, record->summary);
     DestroyChild(frame, UI_GAME_CHILD_CHAR_CREATE);
     if (MissionCliIsConnected()) {
         s_game.flags |= FLAG_CREATION_CLOSING;

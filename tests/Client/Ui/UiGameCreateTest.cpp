@@ -8,6 +8,7 @@
 // creation game's close, a failed selection signs out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ const MissionCliGcOps kUgcOps = {
     [] { return false; },
     [](uint32_t) {},
 };
+
+static_assert(PEER_CREATE_GAME_TYPE == UI_GAME_TYPE_CHAR_CREATE, "the peer opens the shell's creation game");
 
 constexpr uint32_t kUgcPvpNext   = 4;  // the choice page's Next button
 constexpr uint32_t kUgcProtocol  = 0x83;
@@ -268,8 +271,7 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     ASSERT_NO_FATAL_FAILURE(Create(u"Mira Oakheart"));
     ASSERT_EQ(g_ugcSent.size(), 1u);
     EXPECT_EQ(Answer(), (std::vector<uint32_t>{392}));
-    // The auth server lists the character it made; the select makes it current.
-    AddCharacter(u"Mira Oakheart");
+    // The select makes it the account's current character.
     SetCurrent(u"Mira Oakheart");
     Connected(true);
     Selected(0);
@@ -282,6 +284,13 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     EXPECT_NE(std::find(slots.begin(), slots.end(), u"Mira Oakheart"), slots.end());
     EXPECT_NE(std::find(slots.begin(), slots.end(), u"Ayla Stormborn"), slots.end());
     EXPECT_EQ(Focused(), u"Mira Oakheart");
+    // Listed with the id and the summary the game server gave it.
+    GcCharacterSummary listed{};
+    GcApiGetCharacterInfo(u"Mira Oakheart", &listed);
+    const std::vector<uint8_t> summary = PeerCreateSummary();
+    EXPECT_EQ(std::memcmp(listed.characterId, PeerCreateCharacterId().data(), 16), 0);
+    ASSERT_EQ(listed.bytes, summary.size());
+    EXPECT_EQ(std::memcmp(listed.appearance, summary.data(), summary.size()), 0);
     EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"Mira Oakheart");
     EXPECT_EQ(std::memcmp(MissionCliGetCharacterId(), PeerCreateCharacterId().data(), 16), 0);
     EXPECT_EQ(UiGameDownloadMode(), uint32_t(UI_DOWNLOAD_PREGAME));

@@ -389,6 +389,23 @@ GcCharacterSummary* GcSessionFindCharacter(const char16_t name[]) {
     return nullptr;
 }
 
+void GcApiCharacterAdded(const char16_t name[], const uint8_t id[16], uint32_t bytes, const void* summary) {
+    GcCharacterSummary* c = name && name[0] ? GcSessionFindOrAddCharacter(name) : nullptr;
+    if (!c)
+        return;
+    if (bytes > GC_APPEARANCE_BYTES) {
+        LogMsg(LOG_ERROR, "A listed character's summary of %u bytes is cut to %u", bytes, GC_APPEARANCE_BYTES);
+        bytes = GC_APPEARANCE_BYTES;
+    }
+    c->status = 0;
+    c->bytes  = summary ? bytes : 0;
+    std::memcpy(c->characterId, id, 16);
+    std::memset(c->appearance, 0, sizeof(c->appearance));
+    if (summary)
+        std::memcpy(c->appearance, summary, c->bytes);
+    c->serverValue = 0;
+}
+
 GcCharacterSummary* GcSessionFindOrAddCharacter(const char16_t name[]) {
     if (GcCharacterSummary* c = GcSessionFindCharacter(name))
         return c;

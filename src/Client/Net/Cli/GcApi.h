@@ -91,6 +91,9 @@ uint32_t GcApiGetCharacterByIndex(uint32_t index, GcCharacterSummary* out);
 void     GcApiGetCharacterInfo(const char16_t name[], GcCharacterSummary* out);
 void     GcApiGetCurrentCharacterId(uint8_t id[16]);
 void     GcApiCharacterCreate(const char16_t name[], const uint8_t id[16], uint32_t bytes, const void* data);
+// A character the game server made: listed as the auth server lists it at
+// the next sign-in (a summary past GC_APPEARANCE_BYTES is cut there).
+void     GcApiCharacterAdded(const char16_t name[], const uint8_t id[16], uint32_t bytes, const void* summary);
 void     GcApiCharacterDelete(const char16_t name[]);
 void     GcApiCharacterSelect(const char16_t name[]);
 void     GcApiCharacterRename(const char16_t oldName[], const char16_t newName[]);

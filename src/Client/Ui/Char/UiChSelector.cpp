@@ -128,7 +128,8 @@ void SetLine(FrameId panel, uint32_t code, const char16_t coded[], uint32_t mark
 
 const char16_t* Professions(const UiChInfoFacts& f) {
     const bool primaryKnown = f.profPrimary > 0 && f.profPrimary < UI_CH_PROFESSION_NONE;
-    if (f.profSecondary >= 1 && f.profSecondary <= 10)
+    // A summary's professions come from the server: both are checked before they name anything.
+    if (primaryKnown && f.profSecondary >= 1 && f.profSecondary <= 10)
         return TextEncodeStringParams(STR_TWO_PROFS, TEXT_PARAM_CODED1,
                                       TextEncodeString(ConstCharGetProfessionName(uint32_t(f.profPrimary))),
                                       TEXT_PARAM_CODED1 + 1,

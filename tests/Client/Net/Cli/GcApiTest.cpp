@@ -92,6 +92,7 @@
 #include "peer/PeerChat.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerCreate.h"
 #include "peer/PeerComm.h"
 #include "Client/Comm/CommCli.h"
 #include "Client/Comm/CommCliCmd.h"
@@ -763,6 +764,79 @@ TEST_F(GcApiLoopback, MissionClientTravelsAndKeepsAResumeRecordOnTheServersClose
         MissionCliShutdown();
         EXPECT_FALSE(MissionCliReadResume(&record)) << "deleted on shutdown";
     });
+    FileArchiveSetDefault(nullptr);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
+}
+
+// The shell's creation game against the peers: the request's game type
+// opens the creation game, whose start (394) the mission client answers with
+// 138 and hands on as UI message 0x10000095; a create request (139) for a
+// name the account has is refused with 25, another one made (392), after
+// which the auth peer lists the character and its select succeeds.
+TEST_F(GcApiLoopback, TheCreationGameMakesACharacterThatTheAccountThenSelects) {
+    PrefInit();
+    TempFolder folder;
+    HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
+    PeerAuthResetCharacters();
+    Start();
+    SignIn();
+    UiMsgLog log({{MISSION_UI_READY_ASK, 0, 0}, {MISSION_UI_RELAY_392, 8, 1u << 4}, {MISSION_UI_RELAY_395, 1, 0}});
+    Do([] {
+        MissionCliRegisterGameEvents();
+        MissionCliRedirect(PEER_CREATE_GAME_TYPE, 0, 0xFFFFFFFD, 0, 0xFFFFFFFF);
+    });
+    auto requests = [](uint32_t id) {
+        std::vector<std::vector<uint8_t>> found;
+        for (const PeerScenarioRequest& r : PeerScenarioGetProgress().requests)
+            if (r.id == id)
+                found.push_back(r.record);
+        return found;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !log.Of(MISSION_UI_READY_ASK).empty() && !requests(138).empty(); }));
+
+    const uint8_t block[8] = {0x44, 0x33, 0x22, 0x11};
+    Do([&] { MissionCliCreateCharacter(PEER_CREATE_TAKEN_NAME, block, 4); });
+    ASSERT_TRUE(PumpUntil([&] { return !log.Of(MISSION_UI_RELAY_395).empty(); })) << "not refused";
+    EXPECT_EQ(log.Of(MISSION_UI_RELAY_395)[0].words[0], uintptr_t(PEER_CREATE_NAME_TAKEN)) << "the peer's taken name";
+    Do([&] { MissionCliCreateCharacter(u"Ayla Stormborn", block, 4); });
+    ASSERT_TRUE(PumpUntil([&] { return log.Of(MISSION_UI_RELAY_395).size() == 2; }));
+    EXPECT_EQ(log.Of(MISSION_UI_RELAY_395)[1].words[0], uintptr_t(PEER_CREATE_NAME_TAKEN)) << "the account's own";
+
+    Do([&] { MissionCliCreateCharacter(u"Mira Oakheart", block, 4); });
+    ASSERT_TRUE(PumpUntil([&] { return !log.Of(MISSION_UI_RELAY_392).empty(); }));
+    const UiMsgEntry created = log.Of(MISSION_UI_RELAY_392)[0];
+    EXPECT_EQ(created.texts[4], u"Mira Oakheart");
+    EXPECT_EQ(created.words[5], PEER_CREATE_VALUE);
+    EXPECT_EQ(created.words[6], PeerCreateSummary().size());
+    const std::vector<uint8_t> id = PeerCreateCharacterId();
+    uint32_t firstWord;
+    std::memcpy(&firstWord, id.data(), 4);
+    EXPECT_EQ(created.words[0], firstWord);
+
+    // The peer took the request field by field: name, appearance word, zero word, flags.
+    const std::vector<std::vector<uint8_t>> creates = requests(139);
+    ASSERT_EQ(creates.size(), 3u);
+    const std::vector<uint8_t>& made = creates[2];
+    ASSERT_GE(made.size(), 56u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(made.data() + 4)), u"Mira Oakheart");
+    uint32_t word, zero, flags;
+    std::memcpy(&word, made.data() + 44, 4);
+    std::memcpy(&zero, made.data() + 48, 4);
+    std::memcpy(&flags, made.data() + 52, 4);
+    EXPECT_EQ(word, 0x11223344u);
+    EXPECT_EQ(zero, 0u);
+    EXPECT_EQ(flags, 4u);
+
+    size_t mark = g_records.size();
+    Do([] { GcApiCharacterSelect(u"Mira Oakheart"); });
+    const Record* selected = WaitRecord(GC_RECORD_CHARACTER_SELECT, mark);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->Word(), 0u) << "the auth peer lists the new character";
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    Do([] { MissionCliShutdown(); });
+    PeerAuthResetCharacters();
     FileArchiveSetDefault(nullptr);
     ExeFileArchiveWaitIdle(FileGetExeFile(archive));
     HandleClose(HandleRecOf(archive));

@@ -18,6 +18,7 @@
 #include "Client/Ui/Char/UiChSelector.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
+#include "content/ContentCharSummary.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -167,6 +168,27 @@ TEST_F(UiChSelectFrames, AnAccountWithoutCharactersGoesStraightToCreation) {
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back().id, UI_CH_SELECT_NOTIFY_CREATE);
     EXPECT_EQ(notes.back().value, 0u);
+}
+
+// The professions of a summary are the server's: a first profession past the
+// table with a valid second one names none (it asserted in the panel).
+TEST_F(UiChSelectFrames, AnUnknownFirstProfessionBesideAKnownSecondNamesNone) {
+    uint32_t w[CONTENT_CHAR_SUMMARY_WORDS] = {};
+    w[0]  = 13u << 20;  // the appearance word's profession field
+    w[1]  = 1;
+    w[24] = 0x0A0B0C0D;
+    w[26] = 6;
+    ContentBytes bytes;
+    ContentCharSummaryWriteVariant(CONTENT_CHAR_SUMMARY_WHOLE, w, &bytes);
+    ASSERT_LE(bytes.size(), size_t(GC_APPEARANCE_BYTES));
+    AddCharacter(u"Odd One");
+    GcCharacterSummary* c = GcSessionFindOrAddCharacter(u"Odd One");
+    c->bytes              = uint32_t(bytes.size());
+    std::memcpy(c->appearance, bytes.data(), bytes.size());
+    SetCurrent(u"Odd One");
+    Open();
+    EXPECT_NE(Child(UI_CH_SELECT_INFO), 0u) << "the panel shows the character";
+    ASSERT_FALSE(notes.empty());
 }
 
 TEST_F(UiChSelectFrames, ADoubleChosenCardPlaysThroughTheSelectTransaction) {
