@@ -9,132 +9,49 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "Client/Mission/Cli/MsCliApi.h"
-#include "Client/Mission/Cli/MsCliInt.h"
-#include "Client/Net/Cli/GcApi.h"
-#include "Client/Net/Cli/GcApiInt.h"
-#include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Char/UiChSelector.h"
-#include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiContext.h"
-#include "Client/Ui/UiGame.h"
+#include "Client/Ui/UiGameCreateRig.h"
 #include "Client/Ui/UiNameCreator.h"
-#include "Client/Ui/UiPregame.h"
-#include "Client/Ui/UiRoot.h"
 #include "Engine/Controls/Ctl.h"
-#include "Net/Msg/MsgChannel.h"
-#include "Net/Msg/MsgCodec.h"
-#include "peer/PeerCreate.h"
 #include "support/CtlRig.h"
 #include "support/LogCapture.h"
 
 namespace {
 
-// What the mission client asked of the game-server client.
-struct UgcTravel {
-    uint32_t gameType, mission, district, territory;
-};
-std::vector<UgcTravel>            g_ugcTravels;
-uint32_t                          g_ugcCloses = 0;
-std::vector<std::vector<uint8_t>> g_ugcSent;
-
-const MissionCliGcOps kUgcOps = {
-    [](uint32_t gameType, uint32_t mission, uint32_t district, uint32_t territory, const char16_t[],
-       const uint8_t[16], const uint8_t[16], uint32_t) {
-        g_ugcTravels.push_back({gameType, mission, district, territory});
-    },
-    [] {},
-    [](uint32_t, uint32_t, const uint8_t[MISSION_LOCATION_BYTES], uint32_t, uint32_t, uint32_t) {},
-    [](uint32_t) {},
-    [](uint32_t) { ++g_ugcCloses; },
-    [](float, void (*)(const EvtMsg&, const void*), uint32_t) {},
-    [](void (*)(const EvtMsg&, const void*), uint32_t) {},
-    [] { return false; },
-    [](uint32_t) {},
-};
-
-static_assert(PEER_CREATE_GAME_TYPE == UI_GAME_TYPE_CHAR_CREATE, "the peer opens the shell's creation game");
-
-constexpr uint32_t kUgcPvpNext   = 4;  // the choice page's Next button
-constexpr uint32_t kUgcProtocol  = 0x83;
+using Ugc = UiGameCreateRig;
 
 class UiGameCreate : public PrefFixture {
 protected:
     void SetUp() override {
         PrefFixture::SetUp();
-        g_ugcTravels.clear();
-        g_ugcCloses = 0;
-        g_ugcSent.clear();
-        MissionCliSetGcOpsForTest(&kUgcOps);
-        GcGameSendSetTapForTest([](const void* msg, uint32_t bytes) {
-            auto* p = static_cast<const uint8_t*>(msg);
-            g_ugcSent.emplace_back(p, p + bytes);
-        });
-        GcSession& s = GcSessionGet();
-        s.characters.SetCount(0);
-        s.items.SetCount(0);
-        s.characterName[0] = 0;
-        savedTerritory     = s.homeTerritory;
-        s.homeTerritory    = 9;  // no promotion request
         rig = std::make_unique<CtlRig>();
         ASSERT_TRUE(rig->Ready());
         UiContextCreate();
+        shell.emplace([this] { rig->Step(); });
     }
     void TearDown() override {
-        if (root && FrameIsValid(root))
-            FrameDestroy(root);
+        shell->Close();
         UiContextDestroy();
+        shell.reset();
         rig.reset();
-        Connected(false);
-        MissionCliSetGcOpsForTest(nullptr);
-        GcGameSendSetTapForTest(nullptr);
-        GcSession& s = GcSessionGet();
-        s.characters.SetCount(0);
-        s.characterName[0] = 0;
-        s.homeTerritory    = savedTerritory;
-        GcTransDestroyAll();
         PrefFixture::TearDown();
     }
-    // The creation game's travel answered and its connection made, or gone.
-    static void Connected(bool made) {
-        MissionCliContext()->m_gameFlags &= ~(MISSION_GAME_FLAG_TRAVELLING | MISSION_GAME_FLAG_CONNECTING);
-        if (made)
-            MissionCliContext()->m_playerFlags |= PLAYER_FLAG_CONNECTED;
-        else
-            MissionCliContext()->m_playerFlags &= ~PLAYER_FLAG_CONNECTED;
-    }
-    static void AddCharacter(const char16_t name[]) {
-        GcCharacterSummary* c = GcSessionFindOrAddCharacter(name);
-        c->status             = 0;
-        c->characterId[0]     = uint8_t(name[0]);
-    }
-    static void SetCurrent(const char16_t name[]) {
-        std::u16string n(name);
-        std::memcpy(GcSessionGet().characterName, n.c_str(), (n.size() + 1) * 2);
-    }
-    // The root and its game frame; the account signed in: the selection.
     void OpenSelection() {
-        root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, 0, u"Root");
-        FrameSubclass(root, UiRootOptionsProc, 0);
-        game = FrameGetChild(root, UI_ROOT_CHILD_GAME);
-        rig->Step();
-        FrameSendMsg(Pregame(), UI_PREGAME_MSG_ACCOUNT, 0, 0);
-        rig->Step();
+        shell->OpenSelection();
+        game = shell->game;
     }
-    FrameId Pregame() const { return Live(game, UI_GAME_CHILD_PREGAME); }
-    FrameId Creation() const { return Live(game, UI_GAME_CHILD_CHAR_CREATE); }
-    static FrameId Live(FrameId parent, uint32_t code) {
-        const FrameId c = parent ? FrameGetChild(parent, code) : 0;
-        return c && !FrameIsDestroying(c) ? c : 0;
-    }
+    FrameId Pregame() const { return shell->Pregame(); }
+    FrameId Creation() const { return shell->Creation(); }
+    static FrameId Live(FrameId parent, uint32_t code) { return Ugc::Live(parent, code); }
     void Step() { rig->Step(); }
     static void Click(FrameId button) {
         ASSERT_NE(button, 0u);
@@ -142,16 +59,11 @@ protected:
     }
     // The PvP/PvM choice taken with its Next: the creation game is asked for.
     void ChooseMode() {
-        const FrameId choice = Live(Pregame(), UI_PREGAME_CHILD_CREATION);
-        ASSERT_NE(choice, 0u);
-        Click(FrameGetChild(choice, kUgcPvpNext));
+        ASSERT_NE(shell->Choice(), 0u);
+        Click(FrameGetChild(shell->Choice(), Ugc::kPvpNext));
         Step();
     }
-    // The mission client's start of the creation game (its message 394).
-    void StartCreation() {
-        FrameBroadcastMsg(UI_MSG_CHAR_CREATE_START, 0, 0);
-        Step();
-    }
+    void StartCreation() { shell->StartCreation(); }
     // The name page holds the name; Create sends the request.
     void Create(const char16_t name[]) {
         const FrameId f = Creation();
@@ -166,63 +78,24 @@ protected:
         CtlEditSetText(FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT), name);
         FrameNotifyParent(FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT), FRAME_NOTIFY_EX, 0, 0);
         Step();
-        g_ugcSent.clear();
+        Ugc::sent.clear();
         Click(FrameGetChild(f, CHAR_CREATE_CHILD_CREATE));
         Step();
     }
-    // The peer's answer to the last request, decoded by the mission client.
-    std::vector<uint32_t> Answer() {
-        std::vector<uint32_t> ids;
-        if (g_ugcSent.empty())
-            return ids;
-        MissionCliRegisterMessages(kUgcProtocol);
-        uint32_t    maxRecv = 0;
-        MsgChannel* channel = MsgChannelAcquire(kUgcProtocol, nullptr, &maxRecv);
-        EXPECT_TRUE(channel);
-        if (!channel)
-            return ids;
-        std::vector<uint8_t> record(maxRecv);
-        MsgDecoder           decoder{};
-        MsgDecoderInit(&decoder, channel, record.data());
-        for (const PeerStep& step : PeerCreateAnswer(g_ugcSent.back())) {
-            const std::vector<uint8_t> wire = PeerScenarioWire(step.id, step.args);
-            EXPECT_TRUE(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr));
-            ids.push_back(step.id);
-        }
-        MsgChannelRelease(channel);
-        MsgChannelUnregister(kUgcProtocol, nullptr);
-        Step();
-        return ids;
-    }
-    // The account's select transaction completes with `result`.
-    void Selected(uint32_t result) {
-        const FrameMsgPosted posted{GC_RECORD_CHARACTER_SELECT, 0, 4, reinterpret_cast<const uint8_t*>(&result)};
-        FrameMsgBroadcast(FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
-        Step();
-    }
-    // The names of the pre-game's character slots and the focused one.
-    std::vector<std::u16string> SlotNames() const {
-        std::vector<std::u16string> names;
-        for (PregameCharSlot* s : UiPregameGet()->m_charSlots)
-            names.emplace_back(s->name);
-        return names;
-    }
-    std::u16string Focused() const {
-        const UiPregame* p = UiPregameGet();
-        return p && p->focusSlot >= 0 ? std::u16string(p->m_charSlots[uint32_t(p->focusSlot)]->name) : u"";
-    }
+    std::vector<uint32_t> Answer() { return shell->Answer(); }
+    void Selected(uint32_t result) { shell->Selected(result); }
 
-    std::unique_ptr<CtlRig> rig;
-    FrameId                 root = 0, game = 0;
-    uint32_t                savedTerritory = 0;
+    std::unique_ptr<CtlRig>        rig;
+    std::optional<UiGameCreateRig> shell;
+    FrameId                        game = 0;
 };
 
 // An empty card chosen twice, PvM, the creation game, a name, Create, the
 // peer's created answer and the account's selection: the selection again,
 // with the new character listed and selected.
 TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelected) {
-    AddCharacter(u"Ayla Stormborn");
-    SetCurrent(u"Ayla Stormborn");
+    Ugc::AddCharacter(u"Ayla Stormborn");
+    Ugc::SetCurrent(u"Ayla Stormborn");
     OpenSelection();
     ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
     const FrameId select = Live(Pregame(), UI_PREGAME_CHILD_SELECT);
@@ -233,8 +106,8 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE));
 
     ASSERT_NO_FATAL_FAILURE(ChooseMode());
-    ASSERT_EQ(g_ugcTravels.size(), 1u) << "the creation game is asked for once";
-    EXPECT_EQ(g_ugcTravels[0].gameType, UI_GAME_TYPE_CHAR_CREATE);
+    ASSERT_EQ(Ugc::travels.size(), 1u) << "the creation game is asked for once";
+    EXPECT_EQ(Ugc::travels[0].gameType, UI_GAME_TYPE_CHAR_CREATE);
     EXPECT_NE(Live(game, UI_GAME_CHILD_NET_CANCEL), 0u) << "the wait dialog";
     EXPECT_FALSE(FrameIsEnabled(Pregame()));
     EXPECT_EQ(MissionCliGetCharacterName()[0], 0) << "no current character while one is made";
@@ -269,21 +142,21 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     }
 
     ASSERT_NO_FATAL_FAILURE(Create(u"Mira Oakheart"));
-    ASSERT_EQ(g_ugcSent.size(), 1u);
+    ASSERT_EQ(Ugc::sent.size(), 1u);
     EXPECT_EQ(Answer(), (std::vector<uint32_t>{392}));
     // The select makes it the account's current character.
-    SetCurrent(u"Mira Oakheart");
-    Connected(true);
+    Ugc::SetCurrent(u"Mira Oakheart");
+    Ugc::Connected(true);
     Selected(0);
 
     EXPECT_EQ(Creation(), 0u);
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
     EXPECT_EQ(Live(Pregame(), UI_PREGAME_CHILD_CREATION), 0u);
     EXPECT_EQ(UiPregameGet()->m_charCreation, -1);
-    const std::vector<std::u16string> slots = SlotNames();
+    const std::vector<std::u16string> slots = Ugc::SlotNames();
     EXPECT_NE(std::find(slots.begin(), slots.end(), u"Mira Oakheart"), slots.end());
     EXPECT_NE(std::find(slots.begin(), slots.end(), u"Ayla Stormborn"), slots.end());
-    EXPECT_EQ(Focused(), u"Mira Oakheart");
+    EXPECT_EQ(Ugc::Focused(), u"Mira Oakheart");
     // Listed with the id and the summary the game server gave it.
     GcCharacterSummary listed{};
     GcApiGetCharacterInfo(u"Mira Oakheart", &listed);
@@ -296,12 +169,12 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     EXPECT_EQ(UiGameDownloadMode(), uint32_t(UI_DOWNLOAD_PREGAME));
 
     // The creation game is left; its close keeps the selection.
-    EXPECT_EQ(g_ugcCloses, 1u);
-    Connected(false);
+    EXPECT_EQ(Ugc::closes, 1u);
+    Ugc::Connected(false);
     FrameBroadcastMsg(UI_MSG_DISCONNECTED, 1, 0);
     Step();
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
-    EXPECT_EQ(Focused(), u"Mira Oakheart");
+    EXPECT_EQ(Ugc::Focused(), u"Mira Oakheart");
 }
 
 // An account without characters goes straight to the choice; a PvP choice
@@ -314,17 +187,17 @@ TEST_F(UiGameCreate, ACancelEndsWithTheCreationGamesClose) {
     // The choice's second card is PvP.
     FrameNotifyParent(choice, 8, 1, 0);
     Step();
-    ASSERT_EQ(g_ugcTravels.size(), 1u);
+    ASSERT_EQ(Ugc::travels.size(), 1u);
     StartCreation();
     ASSERT_NE(Creation(), 0u);
     EXPECT_TRUE(CharCreateGetContext(Creation())->optionFlags & CREATE_OPTION_PVP);
 
-    Connected(true);
+    Ugc::Connected(true);
     Click(FrameGetChild(Creation(), CHAR_CREATE_CHILD_CANCEL));
     Step();
-    EXPECT_EQ(g_ugcCloses, 1u) << "the creation game is left";
+    EXPECT_EQ(Ugc::closes, 1u) << "the creation game is left";
     EXPECT_NE(Creation(), 0u) << "until its close";
-    Connected(false);
+    Ugc::Connected(false);
     // The mission client broadcasts the close reason itself (1: the client's own).
     FrameBroadcastMsg(UI_MSG_DISCONNECTED, 1, 0);
     Step();
@@ -348,7 +221,7 @@ TEST_F(UiGameCreate, TheSelectionsResultDecidesWhereCreationEnds) {
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE));
 
     ASSERT_NO_FATAL_FAILURE(ChooseMode());
-    EXPECT_EQ(g_ugcTravels.size(), 2u);
+    EXPECT_EQ(Ugc::travels.size(), 2u);
     StartCreation();
     ASSERT_NO_FATAL_FAILURE(Create(u"Tovin Ashgrove"));
     EXPECT_EQ(Answer(), (std::vector<uint32_t>{392}));
