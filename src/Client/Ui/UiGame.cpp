@@ -534,8 +534,13 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
         return;
     }
     if (rec.childCode == UI_GAME_CHILD_NET_CANCEL || rec.childCode == UI_GAME_CHILD_NET_CANCEL_PLAY) {
-        // The dialog's cancel button: the connection is given up.
+        // The dialog's cancel button: the connection is given up (the
+        // creation game's travel too, which would open the screen later).
         if (rec.notifyId == 8) {
+            if (rec.childCode == UI_GAME_CHILD_NET_CANCEL) {
+                s_game.flags &= ~FLAG_CONNECTING;
+                MissionCliCancelTransfer();
+            }
             MissionCliCancelConnect();
             UiGameEnableScreens(frame, true);
             DestroyChild(frame, rec.childCode);

@@ -40,12 +40,12 @@ public:
     // What the mission client asked of the game-server client, and what the
     // creation screen sent the game server.
     static inline std::vector<UgcTravel>            travels;
-    static inline uint32_t                          closes = 0;
+    static inline uint32_t                          closes = 0, cancels = 0;
     static inline std::vector<std::vector<uint8_t>> sent;
 
     explicit UiGameCreateRig(std::function<void()> step) : m_step(std::move(step)) {
         travels.clear();
-        closes = 0;
+        closes = cancels = 0;
         sent.clear();
         MissionCliSetGcOpsForTest(&kOps);
         GcGameSendSetTapForTest([](const void* msg, uint32_t bytes) {
@@ -170,7 +170,7 @@ private:
         },
         [] {},
         [](uint32_t, uint32_t, const uint8_t[MISSION_LOCATION_BYTES], uint32_t, uint32_t, uint32_t) {},
-        [](uint32_t) {},
+        [](uint32_t) { ++cancels; },
         [](uint32_t) { ++closes; },
         [](float, void (*)(const EvtMsg&, const void*), uint32_t) {},
         [](void (*)(const EvtMsg&, const void*), uint32_t) {},

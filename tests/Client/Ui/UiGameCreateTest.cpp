@@ -234,4 +234,24 @@ TEST_F(UiGameCreate, TheSelectionsResultDecidesWhereCreationEnds) {
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN)) << "signed out";
 }
 
+// The wait dialog's cancel gives the creation game up: its travel is
+// cancelled, the choice takes input again, and a later loading message is
+// no longer taken for the creation game's own.
+TEST_F(UiGameCreate, TheWaitsCancelGivesTheCreationGameUp) {
+    OpenSelection();
+    ASSERT_NO_FATAL_FAILURE(ChooseMode());
+    const FrameId wait = Live(game, UI_GAME_CHILD_NET_CANCEL);
+    ASSERT_NE(wait, 0u);
+    FrameNotifyParent(wait, 8, 0, 0);
+    Step();
+    EXPECT_EQ(Live(game, UI_GAME_CHILD_NET_CANCEL), 0u);
+    EXPECT_GE(Ugc::cancels, 1u) << "the travel's transactions";
+    EXPECT_TRUE(FrameIsEnabled(Pregame()));
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE));
+    const uintptr_t loading[3] = {1, 0, 0};
+    FrameBroadcastMsg(UI_MSG_LOADING, reinterpret_cast<uintptr_t>(loading), 0);
+    Step();
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOADING));
+}
+
 }  // namespace
