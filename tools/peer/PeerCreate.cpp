@@ -66,8 +66,23 @@ std::vector<PeerStep> PeerCreateAnswer(const std::vector<uint8_t>& request) {
 namespace {
 
 constexpr uint32_t kCreateStart = 394, kCreateStartAnswer = 138, kCreated = 392;
+constexpr uint32_t kProfessionChoice = 96, kEquipColor = 132;
+constexpr uint32_t kMapInfo = 409, kPlayerDescribe = 89, kProfession = 183;
 
+uint32_t RequestWord(const std::vector<uint8_t>& request, uint32_t index) {
+    uint32_t word = 0;
+    if (request.size() >= 4 * (index + 1))
+        std::memcpy(&word, request.data() + 4 * index, 4);
+    return word;
+}
+
+// One request of the creation game: a profession choice {chapter, profession}
+// changes the agent's profession; a create request is answered as above and
+// a made character listed by the auth peer.
 std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) {
+    if (RequestWord(request, 0) == kProfessionChoice)
+        return {PeerSend(kProfession, {PeerArg::N(PEER_CREATE_AGENT), PeerArg::N(RequestWord(request, 2)),
+                                       PeerArg::N(0), PeerArg::N(0)})};
     std::vector<PeerStep> steps = PeerCreateAnswer(request);
     if (!steps.empty() && steps[0].id == kCreated)
         PeerAuthListCreated(RequestName(request).c_str(), PeerCreateCharacterId().data());
@@ -77,9 +92,18 @@ std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) 
 }  // namespace
 
 std::vector<PeerStep> PeerCreateGameSteps() {
-    std::vector<PeerStep> steps = {PeerSend(kCreateStart, {}), PeerWait({kCreateStartAnswer})};
+    std::vector<PeerStep> steps = {
+        PeerSend(kCreateStart, {}),
+        PeerWait({kCreateStartAnswer}),
+        // The new character is the player's agent, of the first profession.
+        PeerSend(kMapInfo, {PeerArg::N(PEER_CREATE_PLAYER), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
+                            PeerArg::N(0), PeerArg::N(0)}),
+        PeerSend(kPlayerDescribe, {PeerArg::N(PEER_CREATE_PLAYER), PeerArg::N(PEER_CREATE_AGENT), PeerArg::N(0),
+                                   PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::T(u"")}),
+        PeerSend(kProfession, {PeerArg::N(PEER_CREATE_AGENT), PeerArg::N(1), PeerArg::N(0), PeerArg::N(0)}),
+    };
     for (uint32_t i = 0; i < PEER_CREATE_REQUESTS; ++i) {
-        steps.push_back(PeerWait({kCreateRequest}));
+        steps.push_back(PeerWait({kProfessionChoice, kEquipColor, kCreateRequest}));
         steps.push_back(PeerReply(PeerCreateGameAnswer));
     }
     return steps;

@@ -20,11 +20,16 @@ std::vector<PeerStep> PeerCreateAnswer(const std::vector<uint8_t>& request);
 // The creation game: each create request answered as it comes.
 std::vector<PeerStep> PeerCreateSteps();
 // The creation game the shell's creation request (game type
-// PEER_CREATE_GAME_TYPE) opens: it starts creation (394), takes the client's
-// 138 and answers each create request as PeerCreateAnswer does; a created
-// character is listed by the auth peer, so that its select succeeds.
+// PEER_CREATE_GAME_TYPE) opens: it starts creation (394) and, on the client's
+// 138, makes the new character the player's agent (409, 89) of the first
+// profession (183); a profession choice (96) changes the agent's profession
+// (183), and each create request is answered as PeerCreateAnswer does, a
+// created character then listed by the auth peer so that its select
+// succeeds. Colour choices (132) are taken and not answered yet.
 constexpr uint32_t PEER_SCENARIO_CREATE_GAME = 0x83;
 constexpr uint32_t PEER_CREATE_GAME_TYPE     = 14;
+constexpr uint32_t PEER_CREATE_PLAYER        = 0x31;
+constexpr uint32_t PEER_CREATE_AGENT         = 0x83;
 std::vector<PeerStep> PeerCreateGameSteps();
 
 // The 16-byte id the created character gets, and its summary bytes.

@@ -795,6 +795,22 @@ TEST_F(GcApiLoopback, TheCreationGameMakesACharacterThatTheAccountThenSelects) {
         return found;
     };
     ASSERT_TRUE(PumpUntil([&] { return !log.Of(MISSION_UI_READY_ASK).empty() && !requests(138).empty(); }));
+    // The new character is the player's agent, of the first profession; a
+    // profession choice changes it.
+    ASSERT_TRUE(PumpUntil([&] {
+        uint32_t primary = 0;
+        Do([&] { primary = CharCliAgentGetPrimaryProfession(CharCliAgentGetControlled()); });
+        return primary == 1;
+    }));
+    Do([] {
+        EXPECT_EQ(CharCliAgentGetControlled(), PEER_CREATE_AGENT);
+        CharCliSendCharCreateChoice(2, 7);
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        uint32_t primary = 0;
+        Do([&] { primary = CharCliAgentGetPrimaryProfession(PEER_CREATE_AGENT); });
+        return primary == 7;
+    }));
 
     const uint8_t block[8] = {0x44, 0x33, 0x22, 0x11};
     Do([&] { MissionCliCreateCharacter(PEER_CREATE_TAKEN_NAME, block, 4); });
@@ -818,6 +834,8 @@ TEST_F(GcApiLoopback, TheCreationGameMakesACharacterThatTheAccountThenSelects) {
     // The peer took the request field by field: name, appearance word, zero word, flags.
     const std::vector<std::vector<uint8_t>> creates = requests(139);
     ASSERT_EQ(creates.size(), 3u);
+    ASSERT_EQ(requests(96).size(), 1u);
+    EXPECT_EQ(requests(96)[0].size(), 12u) << "{96, chapter, profession}";
     const std::vector<uint8_t>& made = creates[2];
     ASSERT_GE(made.size(), 56u);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(made.data() + 4)), u"Mira Oakheart");
