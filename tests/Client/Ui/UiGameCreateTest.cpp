@@ -141,11 +141,11 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
         EXPECT_EQ(log.Count(u"Character creation start outside its preparation (state 4): ignored"), 1u);
     }
 
-    ASSERT_NO_FATAL_FAILURE(Create(u"Mira Oakheart"));
+    ASSERT_NO_FATAL_FAILURE(Create(u"Abel Marsh"));
     ASSERT_EQ(Ugc::sent.size(), 1u);
     EXPECT_EQ(Answer(), (std::vector<uint32_t>{392}));
     // The select makes it the account's current character.
-    Ugc::SetCurrent(u"Mira Oakheart");
+    Ugc::SetCurrent(u"Abel Marsh");
     Ugc::Connected(true);
     Selected(0);
 
@@ -153,18 +153,21 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
     EXPECT_EQ(Live(Pregame(), UI_PREGAME_CHILD_CREATION), 0u);
     EXPECT_EQ(UiPregameGet()->m_charCreation, -1);
+    // On the card it was made on, though its name sorts first: the saved
+    // places took its slot.
     const std::vector<std::u16string> slots = Ugc::SlotNames();
-    EXPECT_NE(std::find(slots.begin(), slots.end(), u"Mira Oakheart"), slots.end());
-    EXPECT_NE(std::find(slots.begin(), slots.end(), u"Ayla Stormborn"), slots.end());
-    EXPECT_EQ(Ugc::Focused(), u"Mira Oakheart");
+    ASSERT_GE(slots.size(), 2u);
+    EXPECT_EQ(slots[0], u"Ayla Stormborn");
+    EXPECT_EQ(slots[1], u"Abel Marsh");
+    EXPECT_EQ(Ugc::Focused(), u"Abel Marsh");
     // Listed with the id and the summary the game server gave it.
     GcCharacterSummary listed{};
-    GcApiGetCharacterInfo(u"Mira Oakheart", &listed);
+    GcApiGetCharacterInfo(u"Abel Marsh", &listed);
     const std::vector<uint8_t> summary = PeerCreateSummary();
     EXPECT_EQ(std::memcmp(listed.characterId, PeerCreateCharacterId().data(), 16), 0);
     ASSERT_EQ(listed.bytes, summary.size());
     EXPECT_EQ(std::memcmp(listed.appearance, summary.data(), summary.size()), 0);
-    EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"Mira Oakheart");
+    EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"Abel Marsh");
     EXPECT_EQ(std::memcmp(MissionCliGetCharacterId(), PeerCreateCharacterId().data(), 16), 0);
     EXPECT_EQ(UiGameDownloadMode(), uint32_t(UI_DOWNLOAD_PREGAME));
 
@@ -174,7 +177,7 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     FrameBroadcastMsg(UI_MSG_DISCONNECTED, 1, 0);
     Step();
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
-    EXPECT_EQ(Ugc::Focused(), u"Mira Oakheart");
+    EXPECT_EQ(Ugc::Focused(), u"Abel Marsh");
 }
 
 // An account without characters goes straight to the choice; a PvP choice
