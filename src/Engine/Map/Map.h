@@ -125,6 +125,13 @@ bool     MapQuerySight(const float from[3], const float to[3], uint32_t flags, f
 const uint32_t* MapGetTerrainTiles(uint32_t* count);
 void     MapGetTerrainVertexRect(TerrainVertexRect* rect);
 TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnRect& rect);
+// Heights written through the iterator take effect in the segment and
+// bound tests only after this, over the vertex rectangle written.
+void     MapTerrainHeightsChanged(const TrnRect& vertices);
+// A range holding every height but NaNs of the corners of the cells
+// [x0, x1) x [y0, y1), from the terrain's block bounds: never narrower than
+// the corners' own (INF, -INF for none).
+void     MapGetTerrainCellBounds(const TrnRect& cells, float* min, float* max);
 // The terrain's tile byte of each vertex over a vertex rectangle (inside
 // MapGetTerrainVertexRect's), walked as MapGetTerrainIterator's heights are.
 TTileGridIter<uint8_t>* MapQueryTerrainRect(TTileGridIter<uint8_t>* it, const TrnRect& rect);

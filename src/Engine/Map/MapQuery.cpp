@@ -176,6 +176,20 @@ TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnR
     return it;
 }
 
+void MapTerrainHeightsChanged(const TrnRect& vertices) {
+    CMap* map = MapRequire();
+    ASSERTMSG(map->terrain, "map->terrain");
+    TerrainMapHeightsChanged(map->terrain, vertices);
+}
+
+void MapGetTerrainCellBounds(const TrnRect& cells, float* min, float* max) {
+    CMap* map = MapRequire();
+    ASSERTMSG(map->terrain, "map->terrain");
+    const TerrainChunkBounds b = TerrainMapCellBounds(map->terrain, cells);
+    *min = b.min;
+    *max = b.max;
+}
+
 TTileGridIter<uint8_t>* MapQueryTerrainRect(TTileGridIter<uint8_t>* it, const TrnRect& rect) {
     CMap* map = MapRequire();
     ASSERTMSG(map->terrain, "map->terrain");

@@ -202,6 +202,14 @@ void GmCamTerrainLift(Vec3* out, const Vec3& point, float radius) {
     i1 = i1 < vr.y1 - 1 ? i1 : vr.y1 - 1;
     if (j0 >= j1 || i0 >= i1)
         return;
+    // The sphere's lowest point ends its way at z + radius: a cell whose
+    // highest corner lies below that is never touched, and the bounds of the
+    // blocks under the sphere rule out most eyes before a height is read.
+    const float reach = point.z + radius;
+    float       lowest, deepest;
+    MapGetTerrainCellBounds({j0, i0, j1, i1}, &lowest, &deepest);
+    if (!(lowest <= reach))
+        return;
 
     // The corner heights of the cells, row by row along the runs.
     static TArray<float> s_heights;
@@ -223,9 +231,6 @@ void GmCamTerrainLift(Vec3* out, const Vec3& point, float radius) {
             const float* h     = row + (j - j0);
             const Vec3   a{xLeft, yTop, h[0]}, b{xRight, yTop, h[1]};
             const Vec3   c{xLeft, yBottom, h[cols]}, d{xRight, yBottom, h[cols + 1]};
-            // The sphere's lowest point ends its way at z + radius: a cell
-            // whose highest corner lies below that is never touched.
-            const float  reach = point.z + radius;
             float        t     = 0;
             if (MinNum(MinNum(a.z, b.z), c.z) <= reach &&
                 MathSweepSphereTriangle(sphere, down, kLiftHeight, a, b, c, &t) && t < best)

@@ -1,5 +1,6 @@
 #include "Engine/Map/Terrain/TrnMap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -62,6 +63,9 @@ void TerrainMapDataInit(TerrainMapData* map, TrnCoord dims) {
     uint32_t chunks  = (dims.x / CHUNK_SIZE) * (dims.y / CHUNK_SIZE);
     map->chunkBounds = static_cast<TerrainChunkBounds*>(
         MemAlloc(sizeof(TerrainChunkBounds) * (chunks ? chunks : 1), MEM_FLAG_ZERO, __FILE__, __LINE__));
+    uint32_t blocks  = (dims.x / TRN_BOUND_BLOCK) * (dims.y / TRN_BOUND_BLOCK);
+    map->blockBounds = static_cast<TerrainChunkBounds*>(
+        MemAlloc(sizeof(TerrainChunkBounds) * (blocks ? blocks : 1), MEM_FLAG_ZERO, __FILE__, __LINE__));
     GridInit(&map->tileIds, dims);
     GridInit(&map->intensity, dims);
     map->tileMapDims = dims;
@@ -75,6 +79,8 @@ void TerrainMapDataFree(TerrainMapData* map) {
     GridFree(&map->heights);
     MemFree(map->chunkBounds);
     map->chunkBounds = nullptr;
+    MemFree(map->blockBounds);
+    map->blockBounds = nullptr;
     GridFree(&map->tileIds);
     map->tileInfo.Clear();
     map->tileBytes.Clear();
@@ -107,18 +113,27 @@ void TerrainMapSetTileBytes(TerrainMapData* map, uint32_t count, const uint8_t* 
 }
 
 void TerrainMapCalcChunkBounds(TerrainMapData* map, const TrnRect& chunks) {
-    uint32_t chunksX = map->dims.x / CHUNK_SIZE;
+    constexpr uint32_t per = CHUNK_SIZE / TRN_BOUND_BLOCK;  // blocks a chunk side
+    const uint32_t     chunksX = map->dims.x / CHUNK_SIZE, blocksX = map->dims.x / TRN_BOUND_BLOCK;
     for (uint32_t cy = chunks.y0; cy < chunks.y1; ++cy) {
         for (uint32_t cx = chunks.x0; cx < chunks.x1; ++cx) {
-            float lo = INFINITY, hi = -INFINITY;
-            for (uint32_t y = cy * CHUNK_SIZE; y <= (cy + 1) * CHUNK_SIZE; ++y) {
-                for (uint32_t x = cx * CHUNK_SIZE; x <= (cx + 1) * CHUNK_SIZE; ++x) {
-                    float h = map->heights.At(x, y);
-                    lo      = h < lo ? h : lo;
-                    hi      = h > hi ? h : hi;
+            float clo = INFINITY, chi = -INFINITY;
+            for (uint32_t by = cy * per; by < (cy + 1) * per; ++by) {
+                for (uint32_t bx = cx * per; bx < (cx + 1) * per; ++bx) {
+                    float lo = INFINITY, hi = -INFINITY;
+                    for (uint32_t y = by * TRN_BOUND_BLOCK; y <= (by + 1) * TRN_BOUND_BLOCK; ++y) {
+                        for (uint32_t x = bx * TRN_BOUND_BLOCK; x <= (bx + 1) * TRN_BOUND_BLOCK; ++x) {
+                            float h = map->heights.At(x, y);
+                            lo      = h < lo ? h : lo;
+                            hi      = h > hi ? h : hi;
+                        }
+                    }
+                    map->blockBounds[by * blocksX + bx] = {lo, hi};
+                    clo = lo < clo ? lo : clo;
+                    chi = hi > chi ? hi : chi;
                 }
             }
-            map->chunkBounds[cy * chunksX + cx] = {lo, hi};
+            map->chunkBounds[cy * chunksX + cx] = {clo, chi};
         }
     }
 }

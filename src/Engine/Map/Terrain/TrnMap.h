@@ -31,6 +31,12 @@ struct TerrainChunkBounds {
     float min, max;
 };
 
+// Height bounds are also kept for blocks of 4 x 4 cells (their 5 x 5
+// corners), so that a segment a few cells long is ruled out without reading
+// its cells.
+constexpr uint32_t TRN_BOUND_BLOCK_LOG2 = 2;
+constexpr uint32_t TRN_BOUND_BLOCK      = 1u << TRN_BOUND_BLOCK_LOG2;
+
 constexpr uint32_t MAP_TILE_MAX_COUNT     = 63;  // tile ids the atlas has room for
 constexpr uint32_t TRN_SHADOW_EXTRA_BYTES = 128;  // 32 x 32 bits: tiles wholly in shadow
 
@@ -52,6 +58,7 @@ struct TerrainMapData {
     TrnCoord                   dims{};
     TrnBlockGrid<float>        heights;
     TerrainChunkBounds*        chunkBounds = nullptr;
+    TerrainChunkBounds*        blockBounds = nullptr;  // row-major, dims / 4 blocks a row
     TrnBlockGrid<uint8_t>      tileIds;
     TArray<uint32_t>           tileInfo;
     TArray<uint8_t>            tileBytes;
@@ -82,8 +89,17 @@ void TerrainMapFillEdges(TrnBlockGrid<T>* grid) {
 
 void TerrainMapSetTileInfo(TerrainMapData* map, uint32_t count, const uint32_t* values);
 void TerrainMapSetTileBytes(TerrainMapData* map, uint32_t count, const uint8_t* bytes);
+// The chunk and block height bounds of a chunk rectangle; NaN heights count
+// in neither (a chunk or block of NaNs alone is the empty range INF, -INF).
 void TerrainMapCalcChunkBounds(TerrainMapData* map, const TrnRect& chunks);
 void TerrainMapCalcAllChunkBounds(TerrainMapData* map);
+// After heights were written in place (through a height iterator): the bounds
+// of the chunks holding the vertex rectangle again.
+void TerrainMapHeightsChanged(CTerrain* terrain, const TrnRect& vertices);
+// A range holding every height but NaNs of the corners of the cells
+// [x0, x1) x [y0, y1) (clamped to the grid), from the blocks they lie in:
+// wider than the corners' own range, never narrower.
+TerrainChunkBounds TerrainMapCellBounds(const CTerrain* terrain, const TrnRect& cells);
 
 void TerrainShadowsInit(TerrainShadows* shadows, uint32_t chunks);  // entries without data
 void TerrainShadowsFree(TerrainShadows* shadows);

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+
 #include "Base/Rtl/Assert.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
 
@@ -62,4 +65,36 @@ void TerrainMapGetChunkBox(const CTerrain* terrain, TrnCoord chunk, TerrainBox* 
               "index < m_count");
     float x = r.x0 + TERRAIN_CHUNK_SIZE * float(chunk.x), y = r.y1 - TERRAIN_CHUNK_SIZE * float(chunk.y);
     *box = {x, y - TERRAIN_CHUNK_SIZE, x + TERRAIN_CHUNK_SIZE, y, m.chunkBounds[index].min, m.chunkBounds[index].max};
+}
+
+void TerrainMapHeightsChanged(CTerrain* terrain, const TrnRect& vertices) {
+    ASSERTMSG(terrain, "terrain");
+    TerrainMapData* map = &terrain->mapMgr;
+    const uint32_t chunksX = map->dims.x / CHUNK_SIZE, chunksY = map->dims.y / CHUNK_SIZE;
+    if (!chunksX || !chunksY || vertices.x0 >= vertices.x1 || vertices.y0 >= vertices.y1)
+        return;
+    // A vertex on a chunk's edge is a corner of the chunks on both sides.
+    const auto first = [](uint32_t v) { return v ? (v - 1) >> CHUNK_SIZE_LOG2 : 0; };
+    TrnRect    chunks{first(vertices.x0), first(vertices.y0), std::min((vertices.x1 - 1) >> CHUNK_SIZE_LOG2, chunksX - 1) + 1,
+                      std::min((vertices.y1 - 1) >> CHUNK_SIZE_LOG2, chunksY - 1) + 1};
+    TerrainMapCalcChunkBounds(map, chunks);
+}
+
+TerrainChunkBounds TerrainMapCellBounds(const CTerrain* terrain, const TrnRect& cells) {
+    const TerrainMapData* map = &terrain->mapMgr;
+    const uint32_t     blocksX = map->dims.x / TRN_BOUND_BLOCK, blocksY = map->dims.y / TRN_BOUND_BLOCK;
+    TerrainChunkBounds b{INFINITY, -INFINITY};
+    const uint32_t     x1 = std::min(cells.x1, map->dims.x), y1 = std::min(cells.y1, map->dims.y);
+    if (cells.x0 >= x1 || cells.y0 >= y1)
+        return b;
+    const uint32_t bx1 = std::min(((x1 - 1) >> TRN_BOUND_BLOCK_LOG2) + 1, blocksX);
+    const uint32_t by1 = std::min(((y1 - 1) >> TRN_BOUND_BLOCK_LOG2) + 1, blocksY);
+    for (uint32_t by = cells.y0 >> TRN_BOUND_BLOCK_LOG2; by < by1; ++by) {
+        const TerrainChunkBounds* row = map->blockBounds + size_t(by) * blocksX;
+        for (uint32_t bx = cells.x0 >> TRN_BOUND_BLOCK_LOG2; bx < bx1; ++bx) {
+            b.min = row[bx].min < b.min ? row[bx].min : b.min;
+            b.max = row[bx].max > b.max ? row[bx].max : b.max;
+        }
+    }
+    return b;
 }

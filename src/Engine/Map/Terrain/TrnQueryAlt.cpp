@@ -139,6 +139,18 @@ uint32_t TrnTriangleTouches(const Vec3& a, const Vec3& b, const Vec3& c, float r
 
 namespace {
 
+// A cell's corners relative to the point (x, y).
+void GridCorners(const CTerrain* terrain, uint32_t col, uint32_t row, float x, float y, Vec3* tl, Vec3* tr, Vec3* bl,
+                 Vec3* br) {
+    const Rect& t    = terrain->rect;
+    float       top  = t.y1 - TERRAIN_TILE_SIZE * float(row) - y, bottom = t.y1 - TERRAIN_TILE_SIZE * float(row + 1) - y;
+    float       left = t.x0 + TERRAIN_TILE_SIZE * float(col) - x, right = t.x0 + TERRAIN_TILE_SIZE * float(col + 1) - x;
+    *tl              = {left, top, TrnHeight(terrain, col, row)};
+    *tr              = {right, top, TrnHeight(terrain, col + 1, row)};
+    *bl              = {left, bottom, TrnHeight(terrain, col, row + 1)};
+    *br              = {right, bottom, TrnHeight(terrain, col + 1, row + 1)};
+}
+
 // The grid cells of one chunk inside the footprint, both triangles each.
 uint32_t GridCells(const CTerrain* terrain, const TrnFootprint& fp, uint32_t cx, uint32_t cy, float x, float y,
                    float r, uint32_t flags, float* altitude, Vec3* normal) {
@@ -156,10 +168,8 @@ uint32_t GridCells(const CTerrain* terrain, const TrnFootprint& fp, uint32_t cx,
             float nx = left > 0 ? left : right < 0 ? right : 0, ny = bottom > 0 ? bottom : top < 0 ? top : 0;
             if (nx * nx + ny * ny > reach2)
                 continue;
-            Vec3  tl = {left, top, TrnHeight(terrain, col, row)};
-            Vec3  tr = {right, top, TrnHeight(terrain, col + 1, row)};
-            Vec3  bl = {left, bottom, TrnHeight(terrain, col, row + 1)};
-            Vec3  br = {right, bottom, TrnHeight(terrain, col + 1, row + 1)};
+            Vec3 tl, tr, bl, br;
+            GridCorners(terrain, col, row, x, y, &tl, &tr, &bl, &br);
             // Beyond the diagonal by more than the radius, a half cannot touch.
             float side = (right - top) * 0.70710678f;  // the centre's distance into A
             if (side > -reach)
@@ -184,6 +194,21 @@ int Finish(const CTerrain* terrain, uint32_t result, float* altitude, Vec3* norm
         return 0;
     }
     return 1;
+}
+
+// A level-of-detail triangle's corners relative to the point (x, y), heights
+// left 0, and their tiles in the chunk.
+void LodRelativeCorners(const TrnChunkFrame& f, uint32_t box, uint32_t node, float x, float y, TrnCoord tiles[3],
+                        Vec3 v[3]) {
+    for (uint32_t k = 0; k < 3; ++k) {
+        tiles[k] = TrnNodeTile(box, node, k);
+        v[k]     = {f.ox + TERRAIN_TILE_SIZE * float(tiles[k].x) - x, f.oy - TERRAIN_TILE_SIZE * float(tiles[k].y) - y, 0};
+    }
+}
+
+void LodCornerHeights(const CTerrain* terrain, const TrnChunkFrame& f, const TrnCoord tiles[3], Vec3 v[3]) {
+    for (uint32_t k = 0; k < 3; ++k)
+        v[k].z = TrnHeight(terrain, CHUNK_SIZE * f.cx + tiles[k].x, CHUNK_SIZE * f.cy + tiles[k].y);
 }
 
 // The lod walk of one chunk record for a disc centred at (x, y).
@@ -226,10 +251,7 @@ uint32_t LodChunk(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t c
     auto triTest = [&](uint32_t box, uint32_t node, bool leaf) {
         Vec3     v[3];
         TrnCoord tiles[3];
-        for (uint32_t k = 0; k < 3; ++k) {
-            tiles[k] = TrnNodeTile(box, node, k);
-            v[k]     = {f.ox + TERRAIN_TILE_SIZE * float(tiles[k].x) - x, f.oy - TERRAIN_TILE_SIZE * float(tiles[k].y) - y, 0};
-        }
+        LodRelativeCorners(f, box, node, x, y, tiles, v);
         // A triangle whose bounds lie beyond the disc's square cannot touch it.
         if ((v[0].x > r && v[1].x > r && v[2].x > r) || (v[0].x < -r && v[1].x < -r && v[2].x < -r) ||
             (v[0].y > r && v[1].y > r && v[2].y > r) || (v[0].y < -r && v[1].y < -r && v[2].y < -r))
@@ -237,8 +259,7 @@ uint32_t LodChunk(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t c
         // Inner nodes only ask whether they touch: their heights do not matter.
         if (!leaf)
             return TrnTriangleTest(v[0], v[1], v[2], r, 0, altitude, nullptr) != 0;
-        for (uint32_t k = 0; k < 3; ++k)
-            v[k].z = TrnHeight(terrain, CHUNK_SIZE * cx + tiles[k].x, CHUNK_SIZE * cy + tiles[k].y);
+        LodCornerHeights(terrain, f, tiles, v);
         return TrnTriangleTest(v[0], v[1], v[2], r, TRN_TEST_ALTITUDE, altitude, nullptr) != 0;
     };
     return TrnChunkWalk(chunk->boxCurrent, stack, leaves, boxTest, triTest);
@@ -262,6 +283,44 @@ bool DiscFootprint(CTerrain* terrain, const Vec3& circle, float* r, TrnFootprint
 }
 
 }  // namespace
+
+float TrnLodAltitudeInside(const CTerrain* terrain, const TrnChunkFrame& f, uint32_t box, uint32_t node, float x,
+                           float y) {
+    Vec3     v[3];
+    TrnCoord tiles[3];
+    LodRelativeCorners(f, box, node, x, y, tiles, v);
+    LodCornerHeights(terrain, f, tiles, v);
+    float altitude = INF;
+    TrnTriangleTest(v[0], v[1], v[2], 1.0f, TRN_TEST_ALTITUDE, &altitude, nullptr);
+    Finish(terrain, 1, &altitude, nullptr);
+    return altitude;
+}
+
+bool TrnGridAltitudeInside(const CTerrain* terrain, float x, float y, float margin, float* altitude) {
+    const Rect&  t = terrain->rect;
+    const double u = (double(x) - t.x0) / TERRAIN_TILE_SIZE, v = (double(t.y1) - y) / TERRAIN_TILE_SIZE;
+    if (!(u >= 0 && v >= 0 && u < double(terrain->adjDims.x) && v < double(terrain->adjDims.y)))
+        return false;
+    const uint32_t col = uint32_t(u), row = uint32_t(v);
+    // From the cell's left and top edges, and from its diagonal (top right to
+    // bottom left; positive on the top left half's side).
+    const double fx = (u - col) * TERRAIN_TILE_SIZE, fy = (v - row) * TERRAIN_TILE_SIZE;
+    const double diagonal = (TERRAIN_TILE_SIZE - fx - fy) * 0.70710678118654752;
+    if (!(fx >= margin && fx <= TERRAIN_TILE_SIZE - margin && fy >= margin && fy <= TERRAIN_TILE_SIZE - margin &&
+          std::fabs(diagonal) >= margin))
+        return false;
+    if (!altitude)
+        return true;
+    Vec3 tl, tr, bl, br;
+    GridCorners(terrain, col, row, x, y, &tl, &tr, &bl, &br);
+    *altitude = INF;
+    if (diagonal > 0)
+        TrnTriangleTest(tl, tr, bl, 1.0f, TRN_TEST_ALTITUDE, altitude, nullptr);
+    else
+        TrnTriangleTest(tr, br, bl, 1.0f, TRN_TEST_ALTITUDE, altitude, nullptr);
+    Finish(terrain, 1, altitude, nullptr);
+    return true;
+}
 
 TerrainChunk* TrnTriangulatedChunk(CTerrain* terrain, uint32_t cx, uint32_t cy) {
     TrnCoord      coord{cx, cy};

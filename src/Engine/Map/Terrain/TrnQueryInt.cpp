@@ -43,7 +43,16 @@ struct Segment {
     Vec3 s, e, d, u;
 };
 
-bool ChunkTest(const CTerrain* terrain, TrnCoord chunk, const Segment& g, float minT, float* t) {
+// The part of the segment the walks go over: fractions [from, to] of it and
+// their points.
+struct Reach {
+    float from, to;
+    Vec2  start, end;
+};
+
+bool s_useBlockBounds = true;
+
+bool ChunkTest(const CTerrain* terrain, TrnCoord chunk, const Segment& g, const Reach& reach, float minT, float* t) {
     TerrainBox box;
     TerrainMapGetChunkBox(terrain, chunk, &box);
     if (std::fmax(g.s.x, g.e.x) < box.x0 || std::fmin(g.s.x, g.e.x) > box.x1 ||
@@ -52,7 +61,7 @@ bool ChunkTest(const CTerrain* terrain, TrnCoord chunk, const Segment& g, float 
         return false;
     CGridWalker walker;
     GridWalkInit(&walker, GridRect{box.x0, box.y0, box.x1, box.y1}, CHUNK_SIZE, CHUNK_SIZE);
-    if (!GridWalkStart(&walker, {g.s.x, g.s.y}, {g.e.x, g.e.y}))
+    if (!GridWalkStart(&walker, reach.start, reach.end))
         return false;
     float lengthXY = std::sqrt(g.d.x * g.d.x + g.d.y * g.d.y);
     do {
@@ -67,7 +76,7 @@ bool ChunkTest(const CTerrain* terrain, TrnCoord chunk, const Segment& g, float 
             // Over this cell the segment stays within a cell's diagonal of
             // where it came in; wholly above or below the cell's corners, it
             // cannot pass down through either half.
-            float t0 = std::clamp(1 - walker.remaining / lengthXY, 0.0f, 1.0f);
+            float t0 = std::clamp(reach.to - walker.remaining / lengthXY, 0.0f, 1.0f);
             float t1 = std::clamp(t0 + 1.5f * TERRAIN_TILE_SIZE / lengthXY, 0.0f, 1.0f);
             float z0 = g.s.z + g.d.z * t0, z1 = g.s.z + g.d.z * t1;
             float lo = std::fmin(tl.z, std::fmin(tr.z, std::fmin(bl.z, br.z)));
@@ -98,6 +107,56 @@ bool Finite3(const Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// Pieces of the segment no longer than a block less its pads, so that each
+// with its pads lies over at most 2 x 2 blocks; more pieces than the cap
+// walk the whole segment.
+constexpr float    PIECE_SPAN      = TERRAIN_TILE_SIZE * float(TRN_BOUND_BLOCK) - 4 * CELL_MARGIN;
+constexpr uint32_t MAX_BOUND_PIECES = 1024;
+
+// Narrows the walk to the pieces of the segment whose heights overlap the
+// height bounds of the blocks under them: a cell's triangles are met only
+// where the segment runs between its lowest and highest corner, and a hit
+// lies over its own cell, so the pieces before the first such and after the
+// last cannot hold one. A unit around each piece and on the bounds covers the
+// rounding of the cell test. False when no piece can.
+bool ReachOfBounds(const CTerrain* terrain, const Segment& g, Reach* reach) {
+    const Rect&    r    = terrain->rect;
+    const TrnCoord dims = terrain->mapMgr.dims;
+    const float    span = std::fmax(std::fabs(g.d.x), std::fabs(g.d.y)) / PIECE_SPAN;
+    if (!(span < float(MAX_BOUND_PIECES)) || !dims.x || !dims.y)
+        return true;
+    const uint32_t pieces = uint32_t(span) + 1;
+    const float    pad = CELL_MARGIN / TERRAIN_TILE_SIZE, uMax = float(dims.x), vMax = float(dims.y);
+    bool           any = false;
+    for (uint32_t k = 0; k < pieces; ++k) {
+        const float ta = float(k) / float(pieces), tb = float(k + 1) / float(pieces);
+        const float ua = (g.s.x + g.d.x * ta - r.x0) / TERRAIN_TILE_SIZE, ub = (g.s.x + g.d.x * tb - r.x0) / TERRAIN_TILE_SIZE;
+        const float va = (r.y1 - (g.s.y + g.d.y * ta)) / TERRAIN_TILE_SIZE, vb = (r.y1 - (g.s.y + g.d.y * tb)) / TERRAIN_TILE_SIZE;
+        const float u0 = std::fmin(ua, ub) - pad, u1 = std::fmax(ua, ub) + pad;
+        const float v0 = std::fmin(va, vb) - pad, v1 = std::fmax(va, vb) + pad;
+        if (!(u1 >= 0 && u0 < uMax && v1 >= 0 && v0 < vMax))
+            continue;
+        // Finite and within the grid once clamped: the conversion is the floor.
+        const TrnRect cells{uint32_t(std::fmax(u0, 0.0f)), uint32_t(std::fmax(v0, 0.0f)),
+                            uint32_t(std::fmin(u1, uMax - 1)) + 1, uint32_t(std::fmin(v1, vMax - 1)) + 1};
+        const TerrainChunkBounds b  = TerrainMapCellBounds(terrain, cells);
+        const float              za = g.s.z + g.d.z * ta, zb = g.s.z + g.d.z * tb;
+        if (std::fmax(za, zb) < b.min - CELL_MARGIN || std::fmin(za, zb) > b.max + CELL_MARGIN)
+            continue;
+        if (!any)
+            reach->from = ta;
+        reach->to = tb;
+        any       = true;
+    }
+    if (!any)
+        return false;
+    if (reach->from > 0)
+        reach->start = {g.s.x + g.d.x * reach->from, g.s.y + g.d.y * reach->from};
+    if (reach->to < 1)
+        reach->end = {g.s.x + g.d.x * reach->to, g.s.y + g.d.y * reach->to};
+    return true;
+}
+
 // 0 leaves *t alone when the segment misses the terrain's rectangle.
 int IntersectSegment(const CTerrain* terrain, const Vec3& s, const Vec3& e, float minT, float* t) {
     const Rect& r = terrain->rect;
@@ -117,9 +176,21 @@ int IntersectSegment(const CTerrain* terrain, const Vec3& s, const Vec3& e, floa
         float x = s.x + seaT * g.d.x, y = s.y + seaT * g.d.y;
         sea     = x > r.x0 && x < r.x1 && y > r.y0 && y < r.y1;
     }
+    Reach reach = {0, 1, {s.x, s.y}, {e.x, e.y}};
+    if (s_useBlockBounds) {
+        if (!ReachOfBounds(terrain, g, &reach)) {
+            *t = sea ? seaT : 0;
+            return sea ? 1 : 0;
+        }
+        // The shortened walk can round off the terrain's edge: then the whole.
+        if ((reach.from > 0 || reach.to < 1) && !GridWalkStart(&walker, reach.start, reach.end)) {
+            reach = {0, 1, {s.x, s.y}, {e.x, e.y}};
+            GridWalkStart(&walker, reach.start, reach.end);
+        }
+    }
     do {
         float chunkT;
-        if (ChunkTest(terrain, TrnCoord{walker.column, walker.row}, g, minT, &chunkT)) {
+        if (ChunkTest(terrain, TrnCoord{walker.column, walker.row}, g, reach, minT, &chunkT)) {
             *t = sea ? std::fmin(chunkT, seaT) : chunkT;
             return 1;
         }
@@ -129,6 +200,10 @@ int IntersectSegment(const CTerrain* terrain, const Vec3& s, const Vec3& e, floa
 }
 
 }  // namespace
+
+void TrnQuerySetBlockBounds(bool use) {
+    s_useBlockBounds = use;
+}
 
 int TerrainQueryIntersectSegment(CTerrain* terrain, const Vec3& start, const Vec3& end, float* t) {
     ASSERTMSG(terrain, "terrain");

@@ -262,6 +262,57 @@ void WalkChunk(LineWalk* w) {
     }
 }
 
+// Distance kept from a chunk's and a triangle's edges by the line's first
+// point for its altitude to come from its own triangle: the unit disc of the
+// altitude query, and a unit for the rounding of the locating.
+constexpr double FIRST_POINT_MARGIN = 2.0;
+
+enum LineFirst : uint32_t {
+    LINE_FIRST_QUERY,  // only the full query can tell
+    LINE_FIRST_KNOWN,  // *altitude holds it
+    LINE_FIRST_GRID,   // a grid triangle's, which TrnGridAltitudeInside gives at any time
+};
+
+// The line's first point on the drawn surface as TerrainQueryAltitudeLod
+// answers it, from the one triangle under the point when it lies well inside
+// that triangle.
+LineFirst LineFirstAltitude(CTerrain* terrain, uint32_t cx, uint32_t cy, const Vec2& point, float* altitude) {
+    TerrainChunk*       chunk = TrnTriangulatedChunk(terrain, cx, cy);
+    const TrnChunkFrame f     = TrnFrameOf(terrain, chunk, cx, cy);
+    const double        lx = double(point.x) - f.ox, ly = double(f.oy) - point.y;
+    const double        far = double(TERRAIN_CHUNK_SIZE) - FIRST_POINT_MARGIN;
+    // Away from the chunk's edges the query reads this chunk alone.
+    if (!(lx >= FIRST_POINT_MARGIN && lx <= far && ly >= FIRST_POINT_MARGIN && ly <= far))
+        return LINE_FIRST_QUERY;
+    // Heights do not change during the walk: the grid's answer can wait
+    // until the line turns out to need it.
+    if (!chunk)
+        return TrnGridAltitudeInside(terrain, point.x, point.y, float(FIRST_POINT_MARGIN), nullptr) ? LINE_FIRST_GRID
+                                                                                                 : LINE_FIRST_QUERY;
+    const Vec2 p = {float(lx), float(ly)};
+    uint32_t   box;
+    if (!BoxSearch(chunk->boxCurrent, p, &box))
+        return LINE_FIRST_QUERY;
+    const uint32_t node = TriangleSearch(chunk->boxCurrent, box, p);
+    Vec3           v[3];
+    TrnNodeVertices(terrain, f, box, node, v);
+    // In double, from the same side of every edge as the triangle's winding.
+    double area = (double(v[1].x) - v[0].x) * (double(v[2].y) - v[0].y) -
+                  (double(v[1].y) - v[0].y) * (double(v[2].x) - v[0].x);
+    if (area == 0)
+        return LINE_FIRST_QUERY;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const Vec3&  a = v[k];
+        const Vec3&  b = v[(k + 1) % 3];
+        const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+        const double side = ex * (double(point.y) - a.y) - ey * (double(point.x) - a.x);
+        if (!((area > 0 ? side : -side) >= FIRST_POINT_MARGIN * std::sqrt(ex * ex + ey * ey)))
+            return LINE_FIRST_QUERY;
+    }
+    *altitude = TrnLodAltitudeInside(terrain, f, box, node, point.x, point.y);
+    return LINE_FIRST_KNOWN;
+}
+
 // The polyline on the drawn surface into out (emptied first); 0, leaving out
 // alone, when the segment misses the terrain.
 int LineWalkRun(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Vec3>* out) {
@@ -271,8 +322,10 @@ int LineWalkRun(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Ve
     if (!GridWalkStart(&walker, start, end))
         return 0;
     Vec2  first = walker.position;
-    float altitude;
-    TerrainQueryAltitudeLod(terrain, Vec3{first.x, first.y, 0}, &altitude);
+    float           altitude = 0;
+    const LineFirst how      = LineFirstAltitude(terrain, walker.column, walker.row, first, &altitude);
+    if (how == LINE_FIRST_QUERY)
+        TerrainQueryAltitudeLod(terrain, Vec3{first.x, first.y, 0}, &altitude);
     out->SetCount(0);
     out->Add(Vec3{first.x, first.y, altitude});
     do {
@@ -297,6 +350,9 @@ int LineWalkRun(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Ve
         MoveTo(&w, len2 > 0 ? ((walker.position.x - first.x) * w.dx + (walker.position.y - first.y) * w.dy) / len2 : 0);
         WalkChunk(&w);
     } while (GridWalkNext(&walker));
+    // A line of one point is replaced whole (TerrainQueryLine).
+    if (how == LINE_FIRST_GRID && out->Count() >= 2)
+        TrnGridAltitudeInside(terrain, first.x, first.y, float(FIRST_POINT_MARGIN), &(*out)[0].z);
     return 1;
 }
 

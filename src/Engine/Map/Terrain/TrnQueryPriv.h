@@ -94,6 +94,18 @@ inline bool TrnChunkHasLod(const TerrainChunk* chunk) {
 // none or is not triangulated yet (its triangle bits mean nothing then).
 TerrainChunk* TrnTriangulatedChunk(CTerrain* terrain, uint32_t cx, uint32_t cy);
 
+// TerrainQueryAltitudeLod of a disc of radius 1 at (x, y) that lies wholly
+// inside the leaf triangle (box, node) of the chunk's drawn surface, a unit
+// or more from each of its edges: that triangle alone answers, and the walk
+// over the chunk's boxes would find no other.
+float TrnLodAltitudeInside(const CTerrain* terrain, const TrnChunkFrame& f, uint32_t box, uint32_t node, float x,
+                           float y);
+
+// The same for a chunk without drawn surface (the grid's triangles): false
+// unless (x, y) lies margin (at least 2) or more inside one grid triangle;
+// a null altitude only asks whether it does.
+bool TrnGridAltitudeInside(const CTerrain* terrain, float x, float y, float margin, float* altitude);
+
 enum TrnBoxVerdict : uint32_t {
     TRN_BOX_FAIL,
     TRN_BOX_PASS,
@@ -172,6 +184,9 @@ inline bool TrnBoxMeetsSquare(const TrnBoxEdges& e, float r) {
 // The most triangles the surface line visits in one chunk (1000); tests
 // lower it to reach the limit.
 void TrnQuerySetLineStepLimit(uint32_t steps);
+// The segment and ray tests pass by the parts of the segment that the block
+// height bounds rule out (on by default); tests turn it off to compare.
+void TrnQuerySetBlockBounds(bool use);
 
 // The overlay vertex list and the line scratch, module-wide.
 TArray<Vec3>* TrnQueryLineScratch();

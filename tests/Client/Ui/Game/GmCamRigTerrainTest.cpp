@@ -9,6 +9,7 @@
 
 #include "Client/Ui/Game/GmCamRig.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/Terrain/TrnQueryPriv.h"
 #include "GmCamWorld.h"
 #include "support/TriangleDistance.h"
 
@@ -240,6 +241,37 @@ TEST_F(GmCamLift, SegmentAboveTerrainAgreesWithTheMapsTest) {
     EXPECT_EQ(wrong, 0u);
     // Both kinds occur, so that the check means something.
     EXPECT_GT(above, 1000u);
+    EXPECT_GT(crossing, 200u);
+}
+
+// The terrain's segment test skips what its block bounds rule out: on the
+// set's terrain, camera segments (some into hills, some from block and chunk
+// edges) meet it where the walk over every cell does, bit for bit.
+TEST_F(GmCamLift, LineTestAsWithoutBlockBounds) {
+    CreateSetMap();
+    std::mt19937                          rng(14803);
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              crossing = 0;
+    for (int n = 0; n < 5000; ++n) {
+        float x = rect.x0 + 600 + u(rng) * (rect.x1 - rect.x0 - 1200);
+        float y = rect.y0 + 600 + u(rng) * (rect.y1 - rect.y0 - 1200);
+        if (n % 4 == 1) {
+            x = rect.x0 + 384 * std::round((x - rect.x0) / 384) + (u(rng) - 0.5f);
+            y = rect.y1 - 3072 * std::round((rect.y1 - y) / 3072) + (u(rng) - 0.5f);
+        }
+        const Vec3  t{x, y, MapGetAltitude({{x, y}, 0, nullptr}, 0) - 92};
+        const float a = u(rng) * 6.2831853f, p = -0.4f + u(rng) * 1.2f, d = 60 + u(rng) * 840;
+        const float from[3] = {t.x, t.y, t.z};
+        const float to[3]   = {t.x - std::cos(a) * std::cos(p) * d, t.y - std::sin(a) * std::cos(p) * d,
+                               t.z - std::sin(p) * d};
+        float       with = 1, without = 1;
+        TrnQuerySetBlockBounds(false);
+        const bool was = MapQuerySight(from, to, 0x10, &without);
+        TrnQuerySetBlockBounds(true);
+        ASSERT_EQ(MapQuerySight(from, to, 0x10, &with), was) << n;
+        ASSERT_EQ(with, without) << n;
+        crossing += was;
+    }
     EXPECT_GT(crossing, 200u);
 }
 

@@ -55,6 +55,7 @@ struct GmCamWorld : testing::Test {
         TTileGridIter<float> it;
         for (MapGetTerrainIterator(&it, {0, 0, vertices.x1, vertices.y1}); !it.Done(); TileGridIterNext(&it))
             *it.cell = height(rect.x0 + 96.0f * float(it.x), rect.y1 - 96.0f * float(it.y));
+        MapTerrainHeightsChanged({0, 0, vertices.x1, vertices.y1});
     }
     float Height(uint32_t col, uint32_t row) {
         TTileGridIter<float> it;

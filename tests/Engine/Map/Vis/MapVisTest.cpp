@@ -128,6 +128,7 @@ struct MapVis : testing::Test {
         for (MapGetTerrainIterator(&it, {0, 0, 32 * chunksX + 1, 32 * chunksY + 1}); !it.Done();
              TileGridIterNext(&it))
             *it.cell = height(it.x, it.y);
+        MapTerrainHeightsChanged({0, 0, 32 * chunksX + 1, 32 * chunksY + 1});
     }
 
     // The content set's map, bloated and loaded as the client loads it.

@@ -1,0 +1,215 @@
+// The block height bounds and what they shorten: the bounds against the
+// heights themselves, the segment and ray tests against the same walk without
+// them (bit for bit), and the surface line's first point against the
+// altitude query it stands for.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnQueryPriv.h"
+#include "TrnQueryRef.h"
+
+namespace {
+
+// Bit patterns, so that -0 and NaN compare as they are.
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+struct CornerRange {
+    float lo = INFINITY, hi = -INFINITY;
+};
+
+CornerRange CornersOf(const CTerrain* t, const TrnRect& cells) {
+    CornerRange r;
+    for (uint32_t y = cells.y0; y <= cells.y1; ++y)
+        for (uint32_t x = cells.x0; x <= cells.x1; ++x) {
+            const float h = float(trnref::H(t, x, y));
+            r.lo          = h < r.lo ? h : r.lo;
+            r.hi          = h > r.hi ? h : r.hi;
+        }
+    return r;
+}
+
+}  // namespace
+
+TEST(TrnQueryBounds, BlocksHoldEveryHeight) {
+    TerrainPtr   t{trnref::MakeTerrain(96, 64, 0, 41)};
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<uint32_t> cx(0, 95), cy(0, 63), len(1, 9);
+    for (int i = 0; i < 2000; ++i) {
+        const uint32_t x0 = cx(rng), y0 = cy(rng);
+        const TrnRect  cells{x0, y0, std::min(x0 + len(rng), 96u), std::min(y0 + len(rng), 64u)};
+        const TerrainChunkBounds b = TerrainMapCellBounds(t, cells);
+        const CornerRange        c = CornersOf(t, cells);
+        ASSERT_LE(b.min, c.lo) << i;
+        ASSERT_GE(b.max, c.hi) << i;
+        // One whole block is its own corners exactly.
+        const uint32_t bx = x0 & ~3u, by = y0 & ~3u;
+        const TerrainChunkBounds one = TerrainMapCellBounds(t, {bx, by, bx + 4, by + 4});
+        const CornerRange        own = CornersOf(t, {bx, by, bx + 4, by + 4});
+        ASSERT_EQ(one.min, own.lo);
+        ASSERT_EQ(one.max, own.hi);
+    }
+    // Off the grid, or empty: the empty range.
+    for (TrnRect off : {TrnRect{96, 0, 100, 4}, TrnRect{5, 5, 5, 9}, TrnRect{0, 64, 3, 70}}) {
+        const TerrainChunkBounds b = TerrainMapCellBounds(t, off);
+        EXPECT_EQ(b.min, INFINITY);
+        EXPECT_EQ(b.max, -INFINITY);
+    }
+}
+
+// Heights written in place count once the bounds are made again: a vertex on
+// a chunk's edge is a corner of the blocks and chunks on both sides; NaN
+// heights count in neither bound.
+TEST(TrnQueryBounds, WrittenHeightsAndNaNs) {
+    TerrainPtr t{trnref::MakeTerrain(64, 64, 0, 43)};
+    t->mapMgr.heights.At(32, 9) = -9000;
+    t->mapMgr.heights.At(13, 40) = 9000;
+    TerrainMapHeightsChanged(t, {32, 9, 33, 10});
+    TerrainMapHeightsChanged(t, {13, 40, 14, 41});
+    EXPECT_EQ(TerrainMapCellBounds(t, {31, 9, 32, 10}).min, -9000.0f);
+    EXPECT_EQ(TerrainMapCellBounds(t, {32, 8, 33, 9}).min, -9000.0f);
+    EXPECT_EQ(TerrainMapCellBounds(t, {12, 40, 13, 41}).max, 9000.0f);
+    for (uint32_t chunk : {0u, 1u}) {
+        TerrainBox box;
+        TerrainMapGetChunkBox(t, {chunk, 0}, &box);
+        EXPECT_EQ(box.min, -9000.0f) << chunk;
+    }
+    // The segment test finds the new peak at once: a short way down onto it,
+    // far above the ground the old bounds held.
+    const Rect& r = t->rect;
+    const float px = r.x0 + 96 * 32, py = r.y1 - 96 * 9;
+    float       f  = 0;
+    ASSERT_EQ(TerrainQueryIntersectSegment(t, Vec3{px - 2, py - 1, -9500}, Vec3{px - 2, py - 1, -5000}, &f), 1);
+    EXPECT_LT(f * 4500, 1100.0f);
+
+    // A block of NaNs but one height: that height alone.
+    for (uint32_t y = 20; y <= 24; ++y)
+        for (uint32_t x = 20; x <= 24; ++x)
+            t->mapMgr.heights.At(x, y) = NaN;
+    t->mapMgr.heights.At(22, 22) = -55;
+    TerrainMapHeightsChanged(t, {20, 20, 25, 25});
+    TerrainChunkBounds b = TerrainMapCellBounds(t, {21, 21, 22, 22});
+    EXPECT_EQ(b.min, -55.0f);
+    EXPECT_EQ(b.max, -55.0f);
+    t->mapMgr.heights.At(22, 22) = NaN;
+    TerrainMapHeightsChanged(t, {22, 22, 23, 23});
+    b = TerrainMapCellBounds(t, {21, 21, 22, 22});
+    EXPECT_EQ(b.min, INFINITY);
+    EXPECT_EQ(b.max, -INFINITY);
+}
+
+// Segments and rays answer as the walk over every cell does, bit for bit, on
+// rolling ground (with and without the sea) and on steep ground, for short
+// camera-like segments, segments from block and chunk edges and corners,
+// long ones across the terrain, upward, level and vertical ones.
+TEST(TrnQueryBounds, SegmentsAsTheWalkWithoutBounds) {
+    struct Ground {
+        const char* what;
+        uint32_t    flags;
+        float       amplitude;
+    } grounds[] = {{"rolling", 0, 250}, {"rolling, sea", TERRAIN_FLAG_SEA_LEVEL, 250}, {"steep", 0, 4000}};
+    for (const Ground& g : grounds) {
+        SCOPED_TRACE(g.what);
+        TerrainPtr                            t{trnref::MakeTerrain(96, 64, g.flags, 47, -2000, 3000, g.amplitude)};
+        const Rect&                           r = t->rect;
+        std::mt19937                          rng(47);
+        std::uniform_real_distribution<float> u(0, 1);
+        auto edge = [&](float lo, float step, uint32_t count) {
+            // On a block line (or a chunk's), or within a unit of it.
+            const uint32_t k = uint32_t(u(rng) * float(count));
+            return lo + step * float(k) + (u(rng) < 0.5f ? 0.0f : u(rng) * 2 - 1);
+        };
+        uint32_t hits = 0, misses = 0;
+        for (int i = 0; i < 6000; ++i) {
+            const int kind = i % 6;
+            Vec3      s{r.x0 + (r.x1 - r.x0) * u(rng), r.y0 + (r.y1 - r.y0) * u(rng), 0};
+            if (kind == 1)
+                s.x = edge(r.x0, 384, 25), s.y = edge(r.y0, 384, 17);
+            if (kind == 2)
+                s.x = edge(r.x0, 3072, 4), s.y = edge(r.y0, 3072, 3);
+            s.z = -g.amplitude - 300 + (2 * g.amplitude + 400) * u(rng);
+            const float a = u(rng) * 6.2831853f;
+            const float d = kind == 3 ? 3000 + 9000 * u(rng) : 60 + 900 * u(rng);
+            Vec3        e{s.x + std::cos(a) * d, s.y + std::sin(a) * d, s.z + (u(rng) - 0.3f) * 1.5f * d};
+            if (kind == 4)
+                e = {s.x, s.y, s.z + (u(rng) - 0.3f) * 2000};  // vertical
+            if (kind == 5)
+                e.z = s.z;  // level
+            float on = 7, off = 7;
+            TrnQuerySetBlockBounds(false);
+            const int was = TerrainQueryIntersectSegment(t, s, e, &off);
+            TrnQuerySetBlockBounds(true);
+            const int now = TerrainQueryIntersectSegment(t, s, e, &on);
+            ASSERT_EQ(now, was) << i << ": " << s.x << "," << s.y << "," << s.z << " -> " << e.x << "," << e.y << ","
+                                << e.z;
+            if (now) {
+                ASSERT_EQ(Bits(on), Bits(off)) << i << ": " << on << " against " << off;
+            }
+            (now ? hits : misses) += 1;
+
+            const float len = std::sqrt((e.x - s.x) * (e.x - s.x) + (e.y - s.y) * (e.y - s.y) + (e.z - s.z) * (e.z - s.z));
+            if (!(len > 0))
+                continue;
+            const Vec3 dir{(e.x - s.x) / len, (e.y - s.y) / len, (e.z - s.z) / len};
+            float      rayOn = len, rayOff = len;
+            TrnQuerySetBlockBounds(false);
+            const int rayWas = TerrainQueryIntersectRay(t, s, dir, &rayOff);
+            TrnQuerySetBlockBounds(true);
+            ASSERT_EQ(TerrainQueryIntersectRay(t, s, dir, &rayOn), rayWas) << i;
+            ASSERT_EQ(Bits(rayOn), Bits(rayOff)) << i;
+        }
+        // Both answers occur often, so that the comparison means something.
+        EXPECT_GT(hits, 500u);
+        EXPECT_GT(misses, 1000u);
+    }
+}
+
+// The line's first point is the altitude query's answer at it, bit for bit:
+// inside triangles of the drawn surface, inside grid triangles of a chunk
+// without one, and on or near the edges of cells, triangles and chunks,
+// where the full query decides.
+TEST(TrnQueryBounds, LineStartsAtTheAltitudeQuerysPoint) {
+    TerrainPtr   t{trnref::MakeTerrain(96, 64, TERRAIN_FLAG_SEA_LEVEL, 53)};
+    std::mt19937 rng(53);
+    trnref::HandMadeDetail(t, &rng);
+    const Rect&                           r = t->rect;
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              compared = 0, built = 0, bare = 0;
+    for (int i = 0; i < 3000; ++i) {
+        Vec2 s{r.x0 + 1 + (r.x1 - r.x0 - 2) * u(rng), r.y0 + 1 + (r.y1 - r.y0 - 2) * u(rng)};
+        if (i % 3 == 1) {
+            // On a cell's corner, edge or diagonal, or within a unit or two of it.
+            const float fx = std::floor((s.x - r.x0) / 96), fy = std::floor((r.y1 - s.y) / 96);
+            const float off = (u(rng) - 0.5f) * 4, along = u(rng) * 96;
+            switch (i % 4) {
+                case 0: s = {r.x0 + 96 * fx + off, r.y1 - 96 * fy - along}; break;
+                case 1: s = {r.x0 + 96 * fx + along, r.y1 - 96 * fy + off}; break;
+                case 2: s = {r.x0 + 96 * fx + along + off, r.y1 - 96 * fy - (96 - along)}; break;
+                default: s = {r.x0 + 3072 * std::floor(fx / 32) + off, r.y1 - 96 * fy - along}; break;
+            }
+        }
+        const float a = u(rng) * 6.2831853f, d = 200 + 4000 * u(rng);
+        const Vec2  e{s.x + std::cos(a) * d, s.y + std::sin(a) * d};
+        TArray<Vec3> line;
+        if (!TerrainQueryLine(t, s, e, &line) || line.Count() < 2 || line[0].x != s.x || line[0].y != s.y)
+            continue;
+        // The two-point line at altitude 0 of a segment over chunks without a surface.
+        if (line.Count() == 2 && line[0].z == 0 && line[1].z == 0 && line[1].x == e.x && line[1].y == e.y)
+            continue;
+        float alt = 0;
+        TerrainQueryAltitudeLod(t, Vec3{s.x, s.y, 0}, &alt);
+        ASSERT_EQ(Bits(line[0].z), Bits(alt)) << i << ": " << s.x << "," << s.y << " -> " << e.x << "," << e.y;
+        ++compared;
+        (trnref::Built(t, s) ? built : bare) += 1;
+    }
+    EXPECT_GT(compared, 1500u);
+    EXPECT_GT(built, 500u);
+    EXPECT_GT(bare, 200u);
+}
