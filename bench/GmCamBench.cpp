@@ -139,21 +139,6 @@ void BM_LineTest(benchmark::State& state) {
 }
 BENCHMARK(BM_LineTest);
 
-// The rig's shortcut for the line test: the share of shots whose segment runs
-// above every corner under it and so skips the terrain's walk.
-void BM_SegmentAboveTerrain(benchmark::State& state) {
-    Fixture& f = F();
-    size_t   i = 0, above = 0;
-    for (auto _ : state) {
-        const Shot& s = f.shots[i++ & 255];
-        const bool  a = GmCamSegmentAboveTerrain(s.target, EyeOf(s));
-        above += a;
-        benchmark::DoNotOptimize(a);
-    }
-    state.counters["above"] = i ? double(above) / double(i) : 0.0;
-}
-BENCHMARK(BM_SegmentAboveTerrain);
-
 void BM_Lift(benchmark::State& state) {
     Fixture& f = F();
     size_t   i = 0;

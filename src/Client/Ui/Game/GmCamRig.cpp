@@ -19,7 +19,6 @@ constexpr float kPlaneZ      = -20.0f;
 constexpr float kCollideFrom = 55.0f;           // no collision or lift this close in
 constexpr float kLiftRadius  = 50.0f;
 constexpr uint32_t kSightFlags = 0x4 | 0x10;    // solids and the terrain, a thin line
-constexpr uint32_t kSightSolids = 0x4;          // the solids alone
 
 float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -300,10 +299,7 @@ void GmCamRigUpdate(GmCamRig* rig, float dt, float tension, const Vec3& target, 
     if (!(rig->flags & GMCAM_RIG_NO_SIGHT) && d > kCollideFrom && haveMap) {
         const float from[3] = {t.x, t.y, t.z}, to[3] = {eye.x, eye.y, eye.z};
         float       fraction = 1.0f;
-        // A line wholly above the ground under it never meets the terrain:
-        // the solids alone answer the same, without the terrain's walk.
-        const uint32_t flags = GmCamSegmentAboveTerrain(t, eye) ? kSightSolids : kSightFlags;
-        if (MapQuerySight(from, to, flags, &fraction) && fraction >= 0.0f && fraction <= 1.0f)
+        if (MapQuerySight(from, to, kSightFlags, &fraction) && fraction >= 0.0f && fraction <= 1.0f)
             eye = {t.x + (eye.x - t.x) * fraction, t.y + (eye.y - t.y) * fraction, t.z + (eye.z - t.z) * fraction};
         GmCamTerrainLift(&eye, eye, kLiftRadius);
     }

@@ -106,10 +106,6 @@ float GmCamRigProfileSlope(GmCamRig* rig, const Vec2& direction, float s, float 
 // rewritten in place to (distance, 0, height over the target's line)); fewer
 // than two points keep s.
 float GmCamProfileSlopeOfLine(TArray<Vec3>* line, float s, float distance, const Vec3& target);
-// True only when the segment runs above every terrain corner under it (and
-// above the sea plane), so that it cannot meet the terrain; false when that
-// is not sure.
-bool  GmCamSegmentAboveTerrain(const Vec3& from, const Vec3& to);
 // The point lifted until a sphere of the radius around it rests on the
 // terrain; the point unchanged outside the map or with no terrain under it.
 void  GmCamTerrainLift(Vec3* out, const Vec3& point, float radius);

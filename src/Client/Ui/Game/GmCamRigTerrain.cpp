@@ -17,20 +17,10 @@ constexpr float kCell          = 96.0f;
 constexpr float kNearestRaise  = 25.0f;  // profile points closer than this never raise the line
 constexpr float kClearance     = 40.0f;  // the clearance at the eye's distance
 constexpr float kLiftHeight    = 10000.0f;
-// How far above every corner under it a segment must run to be sure that no
-// cell's plane, rounded, is met.
-constexpr float kAboveMargin   = 2.0f;
 
-// Plain comparisons for values known to be finite (fmin and fmax are calls).
-float Lesser(float a, float b) {
-    return b < a ? b : a;
-}
-float Greater(float a, float b) {
-    return a < b ? b : a;
-}
 // fmin's answer (a NaN yields to the other value) without the call.
 float MinNum(float a, float b) {
-    return a != a ? b : (b != b ? a : Lesser(a, b));
+    return a != a ? b : (b != b ? a : (b < a ? b : a));
 }
 
 // Where the profile walk stops: the first point beyond the eye, with the
@@ -109,75 +99,6 @@ float GmCamRigTerrainPitch(GmCamRig* rig, const Vec2& direction, float pitch, fl
     if (slope == s || !std::isfinite(slope))
         return pitch;
     return -std::atan(slope);
-}
-
-bool GmCamSegmentAboveTerrain(const Vec3& from, const Vec3& to) {
-    // Above the sea plane as well, so that its crossing is never needed.
-    if (!(std::fmax(from.z, to.z) < 0.0f) || !std::isfinite(from.x + from.y + from.z) ||
-        !std::isfinite(to.x + to.y + to.z) || !MapHasTerrain())
-        return false;
-    MapRect rect;
-    MapGetRect(&rect);
-    TerrainVertexRect vr;
-    MapGetTerrainVertexRect(&vr);
-    if (vr.x1 < vr.x0 + 2 || vr.y1 < vr.y0 + 2)
-        return false;
-    // Grid units from the map's top left corner; a cell's plane is met only
-    // over its own closed area, so a unit around the line covers the walk's
-    // rounding.
-    const float pad = 1.0f / kCell;
-    const float uMax = float(vr.x1 - 1), vMax = float(vr.y1 - 1);
-    const float fu = (from.x - rect.x0) / kCell, fv = (rect.y1 - from.y) / kCell;
-    const float tu = (to.x - rect.x0) / kCell, tv = (rect.y1 - to.y) / kCell;
-    // Finite and not below zero once clamped: the conversion is the floor.
-    const auto  column = [&](float u) { return uint32_t(Lesser(Greater(u, float(vr.x0)), uMax)); };
-    const auto  row    = [&](float v) { return uint32_t(Lesser(Greater(v, float(vr.y0)), vMax)); };
-    const float uLo = Lesser(fu, tu) - pad, uHi = Greater(fu, tu) + pad;
-    const float vLo = Lesser(fv, tv) - pad, vHi = Greater(fv, tv) + pad;
-    if (!(uLo < uMax && uHi > float(vr.x0) && vLo < vMax && vHi > float(vr.y0)))
-        return false;  // off the map: the full test decides
-    const uint32_t j0 = column(uLo), j1 = std::min(column(uHi) + 1, vr.x1 - 1);
-    const uint32_t i0 = row(vLo), i1 = std::min(row(vHi) + 1, vr.y1 - 1);
-    const uint32_t cols = j1 - j0 + 1;
-    static TArray<float> s_aboveHeights;
-    s_aboveHeights.SetCount(cols * (i1 - i0 + 1));
-    const float*         heights = s_aboveHeights.Ptr();
-    float*               dst     = s_aboveHeights.Ptr();
-    TTileGridIter<float> it;
-    // Run by run: the cells of a run lie side by side.
-    for (MapGetTerrainIterator(&it, {j0, i0, j1 + 1, i1 + 1}); !it.Done();) {
-        const uint32_t n = it.run;
-        for (uint32_t c = 0; c < n; ++c) {
-            const float h = it.cell[c];
-            // A NaN height leaves the answer to the full test.
-            if (!(h == h))
-                return false;
-            *dst++ = h;
-        }
-        TileGridIterSkip(&it, n);
-    }
-    // Pieces no longer than a cell: over each, its lowest end against the
-    // highest corner of the cells under it.
-    const float    du = tu - fu, dv = tv - fv, dz = to.z - from.z;
-    const uint32_t pieces = uint32_t(Lesser(64.0f, Greater(std::fabs(du), std::fabs(dv)))) + 1;
-    for (uint32_t k = 0; k < pieces; ++k) {
-        const float ta = float(k) / float(pieces), tb = float(k + 1) / float(pieces);
-        const float ua = fu + du * ta, ub = fu + du * tb, va = fv + dv * ta, vb = fv + dv * tb;
-        const uint32_t ja = column(Lesser(ua, ub) - pad), jb = std::min(column(Greater(ua, ub) + pad) + 1, j1);
-        const uint32_t ia = row(Lesser(va, vb) - pad), ib = std::min(row(Greater(va, vb) + pad) + 1, i1);
-        if (ja < j0 || ia < i0 || ja > jb || ia > ib)
-            return false;  // rounded off the rectangle read: not sure
-        float          top = INFINITY;
-        for (uint32_t i = ia; i <= ib; ++i)
-            for (uint32_t j = ja; j <= jb; ++j) {
-                const float h = heights[(i - i0) * cols + (j - j0)];
-                top           = h < top ? h : top;
-            }
-        const float low = Greater(from.z + dz * ta, from.z + dz * tb);
-        if (!(low < top - kAboveMargin))
-            return false;
-    }
-    return true;
 }
 
 void GmCamTerrainLift(Vec3* out, const Vec3& point, float radius) {

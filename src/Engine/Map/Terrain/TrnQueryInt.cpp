@@ -114,39 +114,85 @@ constexpr float    PIECE_SPAN      = TERRAIN_TILE_SIZE * float(TRN_BOUND_BLOCK) 
 constexpr uint32_t MAX_BOUND_PIECES = 1024;
 
 // Narrows the walk to the pieces of the segment whose heights overlap the
-// height bounds of the blocks under them: a cell's triangles are met only
-// where the segment runs between its lowest and highest corner, and a hit
-// lies over its own cell, so the pieces before the first such and after the
-// last cannot hold one. A unit around each piece and on the bounds covers the
-// rounding of the cell test. False when no piece can.
+// height bounds under them: a cell's triangles are met only where the
+// segment runs between its lowest and highest corner, and a hit lies over
+// its own cell, so the pieces before the first such and after the last
+// cannot hold one. Pieces are tried against their blocks' bounds, and those
+// that pass, cell by cell against the corners. A unit around each piece and
+// on the bounds covers the rounding of the cell test. False when no piece can.
+struct ReachScan {
+    const CTerrain* terrain;
+    // The segment in grid units from the terrain's top left corner, and its z.
+    float u0, du, v0, dv, z0, dz;
+    float uMax, vMax;
+
+    static float Lo(float a, float b) { return b < a ? b : a; }
+    static float Hi(float a, float b) { return a < b ? b : a; }
+
+    // The cells under the part [ta, tb] of the segment and a unit around it;
+    // false when they lie off the grid (or are not finite).
+    bool Cells(float ta, float tb, TrnRect* cells) const {
+        const float pad = CELL_MARGIN / TERRAIN_TILE_SIZE;
+        const float ua = u0 + du * ta, ub = u0 + du * tb, va = v0 + dv * ta, vb = v0 + dv * tb;
+        const float x0 = Lo(ua, ub) - pad, x1 = Hi(ua, ub) + pad, y0 = Lo(va, vb) - pad, y1 = Hi(va, vb) + pad;
+        if (!(x1 >= 0 && x0 < uMax && y1 >= 0 && y0 < vMax))
+            return false;
+        // Within the grid once clamped: the conversion is the floor.
+        *cells = {uint32_t(Hi(x0, 0.0f)), uint32_t(Hi(y0, 0.0f)), uint32_t(Lo(x1, uMax - 1)) + 1,
+                  uint32_t(Lo(y1, vMax - 1)) + 1};
+        return true;
+    }
+    bool Overlaps(float ta, float tb, const TerrainChunkBounds& b) const {
+        const float za = z0 + dz * ta, zb = z0 + dz * tb;
+        return !(Hi(za, zb) < b.min - CELL_MARGIN || Lo(za, zb) > b.max + CELL_MARGIN);
+    }
+    // The corners' own range, NaNs left out as the bounds leave them.
+    TerrainChunkBounds Corners(const TrnRect& cells) const {
+        TerrainChunkBounds b{INFINITY, -INFINITY};
+        for (uint32_t row = cells.y0; row <= cells.y1; ++row)
+            for (uint32_t col = cells.x0; col <= cells.x1; ++col) {
+                const float h = TrnHeight(terrain, col, row);
+                b.min         = h < b.min ? h : b.min;
+                b.max         = h > b.max ? h : b.max;
+            }
+        return b;
+    }
+};
+
 bool ReachOfBounds(const CTerrain* terrain, const Segment& g, Reach* reach) {
-    const Rect&    r    = terrain->rect;
     const TrnCoord dims = terrain->mapMgr.dims;
     const float    span = std::fmax(std::fabs(g.d.x), std::fabs(g.d.y)) / PIECE_SPAN;
     if (!(span < float(MAX_BOUND_PIECES)) || !dims.x || !dims.y)
         return true;
-    const uint32_t pieces = uint32_t(span) + 1;
-    const float    pad = CELL_MARGIN / TERRAIN_TILE_SIZE, uMax = float(dims.x), vMax = float(dims.y);
+    const Rect&     r = terrain->rect;
+    const ReachScan scan{terrain,
+                         (g.s.x - r.x0) / TERRAIN_TILE_SIZE,
+                         g.d.x / TERRAIN_TILE_SIZE,
+                         (r.y1 - g.s.y) / TERRAIN_TILE_SIZE,
+                         -g.d.y / TERRAIN_TILE_SIZE,
+                         g.s.z,
+                         g.d.z,
+                         float(dims.x),
+                         float(dims.y)};
+    // Each piece in parts no longer than a cell less its pads: over at most
+    // 2 x 2 cells.
+    const uint32_t pieces = uint32_t(span) + 1, cellsPer = uint32_t(PIECE_SPAN / (TERRAIN_TILE_SIZE - 4 * CELL_MARGIN)) + 1;
     bool           any = false;
     for (uint32_t k = 0; k < pieces; ++k) {
         const float ta = float(k) / float(pieces), tb = float(k + 1) / float(pieces);
-        const float ua = (g.s.x + g.d.x * ta - r.x0) / TERRAIN_TILE_SIZE, ub = (g.s.x + g.d.x * tb - r.x0) / TERRAIN_TILE_SIZE;
-        const float va = (r.y1 - (g.s.y + g.d.y * ta)) / TERRAIN_TILE_SIZE, vb = (r.y1 - (g.s.y + g.d.y * tb)) / TERRAIN_TILE_SIZE;
-        const float u0 = std::fmin(ua, ub) - pad, u1 = std::fmax(ua, ub) + pad;
-        const float v0 = std::fmin(va, vb) - pad, v1 = std::fmax(va, vb) + pad;
-        if (!(u1 >= 0 && u0 < uMax && v1 >= 0 && v0 < vMax))
+        TrnRect     cells;
+        if (!scan.Cells(ta, tb, &cells) || !scan.Overlaps(ta, tb, TerrainMapCellBounds(terrain, cells)))
             continue;
-        // Finite and within the grid once clamped: the conversion is the floor.
-        const TrnRect cells{uint32_t(std::fmax(u0, 0.0f)), uint32_t(std::fmax(v0, 0.0f)),
-                            uint32_t(std::fmin(u1, uMax - 1)) + 1, uint32_t(std::fmin(v1, vMax - 1)) + 1};
-        const TerrainChunkBounds b  = TerrainMapCellBounds(terrain, cells);
-        const float              za = g.s.z + g.d.z * ta, zb = g.s.z + g.d.z * tb;
-        if (std::fmax(za, zb) < b.min - CELL_MARGIN || std::fmin(za, zb) > b.max + CELL_MARGIN)
-            continue;
-        if (!any)
-            reach->from = ta;
-        reach->to = tb;
-        any       = true;
+        for (uint32_t j = 0; j < cellsPer; ++j) {
+            const float sa = ta + (tb - ta) * float(j) / float(cellsPer);
+            const float sb = j + 1 == cellsPer ? tb : ta + (tb - ta) * float(j + 1) / float(cellsPer);
+            if (!scan.Cells(sa, sb, &cells) || !scan.Overlaps(sa, sb, scan.Corners(cells)))
+                continue;
+            if (!any)
+                reach->from = sa;
+            reach->to = sb;
+            any       = true;
+        }
     }
     if (!any)
         return false;
@@ -157,15 +203,11 @@ bool ReachOfBounds(const CTerrain* terrain, const Segment& g, Reach* reach) {
     return true;
 }
 
-// 0 leaves *t alone when the segment misses the terrain's rectangle.
+// A miss may leave *t alone.
 int IntersectSegment(const CTerrain* terrain, const Vec3& s, const Vec3& e, float minT, float* t) {
     const Rect& r = terrain->rect;
-    CGridWalker walker;
-    GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
-    if (!GridWalkStart(&walker, {s.x, s.y}, {e.x, e.y}))
-        return 0;
-    Segment g = {s, e, {e.x - s.x, e.y - s.y, e.z - s.z}, {0, 0, 0}};
-    float   q = g.d.x * g.d.x + g.d.y * g.d.y + g.d.z * g.d.z;
+    Segment     g = {s, e, {e.x - s.x, e.y - s.y, e.z - s.z}, {0, 0, 0}};
+    float       q = g.d.x * g.d.x + g.d.y * g.d.y + g.d.z * g.d.z;
     if (q > 0) {
         MathFastRecipSqrt(&q);
         g.u = {g.d.x * q, g.d.y * q, g.d.z * q};
@@ -176,17 +218,23 @@ int IntersectSegment(const CTerrain* terrain, const Vec3& s, const Vec3& e, floa
         float x = s.x + seaT * g.d.x, y = s.y + seaT * g.d.y;
         sea     = x > r.x0 && x < r.x1 && y > r.y0 && y < r.y1;
     }
-    Reach reach = {0, 1, {s.x, s.y}, {e.x, e.y}};
-    if (s_useBlockBounds) {
-        if (!ReachOfBounds(terrain, g, &reach)) {
-            *t = sea ? seaT : 0;
-            return sea ? 1 : 0;
-        }
+    const Reach whole = {0, 1, {s.x, s.y}, {e.x, e.y}};
+    Reach       reach = whole;
+    // Ruled out from end to end (or off the terrain): the sea alone answers.
+    if (s_useBlockBounds && !ReachOfBounds(terrain, g, &reach)) {
+        if (sea)
+            *t = seaT;
+        return sea ? 1 : 0;
+    }
+    CGridWalker walker;
+    GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
+    if (!GridWalkStart(&walker, reach.start, reach.end)) {
         // The shortened walk can round off the terrain's edge: then the whole.
-        if ((reach.from > 0 || reach.to < 1) && !GridWalkStart(&walker, reach.start, reach.end)) {
-            reach = {0, 1, {s.x, s.y}, {e.x, e.y}};
-            GridWalkStart(&walker, reach.start, reach.end);
-        }
+        if (reach.from == 0 && reach.to == 1)
+            return 0;
+        reach = whole;
+        if (!GridWalkStart(&walker, reach.start, reach.end))
+            return 0;
     }
     do {
         float chunkT;

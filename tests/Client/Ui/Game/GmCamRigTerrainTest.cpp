@@ -212,38 +212,6 @@ TEST_F(GmCamLift, ProfileOnTheSetsTerrain) {
     EXPECT_EQ(GmCamRigProfileSlope(&rig, {1, 0}, 0.125f, 400, off), 0.125f);
 }
 
-// The line test's shortcut: a segment it calls clear of the terrain is one the
-// map's own terrain test finds no crossing on, over segments from characters
-// to eyes around them on the set's terrain (some running into hills).
-TEST_F(GmCamLift, SegmentAboveTerrainAgreesWithTheMapsTest) {
-    CreateSetMap();
-    std::mt19937                          rng(14802);
-    std::uniform_real_distribution<float> u(0, 1);
-    uint32_t                              above = 0, crossing = 0, wrong = 0;
-    for (int n = 0; n < 5000; ++n) {
-        const float x = rect.x0 + 600 + u(rng) * (rect.x1 - rect.x0 - 1200);
-        const float y = rect.y0 + 600 + u(rng) * (rect.y1 - rect.y0 - 1200);
-        const Vec3  t{x, y, MapGetAltitude({{x, y}, 0, nullptr}, 0) - 92};
-        const float a = u(rng) * 6.2831853f, p = -0.4f + u(rng) * 1.2f, d = 60 + u(rng) * 840;
-        const Vec3  eye{t.x - std::cos(a) * std::cos(p) * d, t.y - std::sin(a) * std::cos(p) * d,
-                        t.z - std::sin(p) * d};
-        const float from[3] = {t.x, t.y, t.z}, to[3] = {eye.x, eye.y, eye.z};
-        float       fraction = 1;
-        // Flag 0x10 alone: the terrain and no solids.
-        const bool  hit = MapQuerySight(from, to, 0x10, &fraction);
-        crossing += hit;
-        if (GmCamSegmentAboveTerrain(t, eye)) {
-            ++above;
-            if (hit && ++wrong <= 5)
-                ADD_FAILURE() << "called clear, but the terrain is met at " << fraction << " (case " << n << ")";
-        }
-    }
-    EXPECT_EQ(wrong, 0u);
-    // Both kinds occur, so that the check means something.
-    EXPECT_GT(above, 1000u);
-    EXPECT_GT(crossing, 200u);
-}
-
 // The terrain's segment test skips what its block bounds rule out: on the
 // set's terrain, camera segments (some into hills, some from block and chunk
 // edges) meet it where the walk over every cell does, bit for bit.
@@ -275,39 +243,60 @@ TEST_F(GmCamLift, LineTestAsWithoutBlockBounds) {
     EXPECT_GT(crossing, 200u);
 }
 
-TEST_F(GmCamLift, SegmentAboveTerrainCases) {
+// The rig's line test against the terrain (flag 0x10) on planes and a ridge
+// written as terrain: lines above the ground, however close, meet nothing;
+// lines into it meet it where they cross; a ridge counts once it reaches
+// the line, so the block bounds must have taken the written heights.
+TEST_F(GmCamLift, LineTestCases) {
     CreateSetMap();
     const float ground = -300;
     SetHeights([&](float, float) { return ground; });
     const float cx = (rect.x0 + rect.x1) / 2 + 13, cy = (rect.y0 + rect.y1) / 2 + 29;
+    const auto  meets = [](const Vec3& a, const Vec3& b, float* fraction) {
+        const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+        *fraction           = -1;
+        return MapQuerySight(from, to, 0x10, fraction);
+    };
     struct Row {
         const char* what;
         Vec3        from, to;
-        bool        above;
+        float       fraction;  // -1: no hit
     } rows[] = {
-        {"well above the plain", {cx, cy, ground - 100}, {cx + 300, cy - 200, ground - 20}, true},
-        {"within the margin", {cx, cy, ground - 100}, {cx + 300, cy, ground - 1}, false},
-        {"down through the plain", {cx, cy, ground - 100}, {cx + 300, cy, ground + 50}, false},
-        {"a vertical line", {cx, cy, ground - 100}, {cx, cy, ground - 10}, true},
-        {"off the map", {rect.x1 + 500, cy, ground - 100}, {rect.x1 + 900, cy, ground - 100}, false},
-        {"NaN", {cx, cy, NAN}, {cx + 10, cy, ground - 100}, false},
-        {"infinite", {cx, cy, ground - 100}, {INFINITY, cy, ground - 100}, false},
+        {"well above the plain", {cx, cy, ground - 100}, {cx + 300, cy - 200, ground - 20}, -1},
+        {"a unit above the plain", {cx, cy, ground - 100}, {cx + 300, cy, ground - 1}, -1},
+        {"down through the plain", {cx, cy, ground - 100}, {cx + 300, cy, ground + 50}, 100.0f / 150},
+        {"a vertical line", {cx, cy, ground - 100}, {cx, cy, ground - 10}, -1},
+        {"a vertical line into it", {cx, cy, ground - 100}, {cx, cy, ground + 10}, 100.0f / 110},
+        {"off the map", {rect.x1 + 500, cy, ground - 100}, {rect.x1 + 900, cy, ground + 100}, -1},
+        {"NaN", {cx, cy, NAN}, {cx + 10, cy, ground + 100}, -1},
+        {"infinite", {cx, cy, ground - 100}, {INFINITY, cy, ground + 100}, -1},
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(GmCamSegmentAboveTerrain(r.from, r.to), r.above) << r.what;
+    for (const Row& r : rows) {
+        float f;
+        const bool hit = meets(r.from, r.to, &f);
+        EXPECT_EQ(hit, r.fraction >= 0) << r.what;
+        if (hit && r.fraction >= 0) {
+            EXPECT_NEAR(f, r.fraction, 1e-4f) << r.what;
+        }
+    }
 
-    // A ridge one cell wide beside the line: still under it, the line is clear;
-    // raised over it, not.
+    // A ridge one cell wide beside the line: under it, the line is clear;
+    // raised through it, the line meets its flank.
     const float ridgeX = cx + 150;
     const auto  ridge  = [&](float top) {
         SetHeights([&](float x, float) { return std::fabs(x - ridgeX) < 60 ? top : ground; });
     };
+    float f;
     ridge(ground - 50);
-    EXPECT_TRUE(GmCamSegmentAboveTerrain({cx, cy, ground - 100}, {cx + 300, cy, ground - 60}));
-    ridge(ground - 80);
-    EXPECT_FALSE(GmCamSegmentAboveTerrain({cx, cy, ground - 100}, {cx + 300, cy, ground - 60}));
-    // Sea level: a plain below it (z > 0) leaves the sea plane's crossing to the full test.
+    EXPECT_FALSE(meets({cx, cy, ground - 100}, {cx + 300, cy, ground - 60}, &f));
+    ridge(ground - 120);
+    ASSERT_TRUE(meets({cx, cy, ground - 100}, {cx + 300, cy, ground - 60}, &f));
+    EXPECT_GT(f, 0.0f);
+    EXPECT_LT(f, 0.5f);
+    // The set's map has no sea: a plain below altitude 0 is met only by a
+    // line going down through the plain itself.
     SetHeights([&](float, float) { return 300.0f; });
-    EXPECT_FALSE(GmCamSegmentAboveTerrain({cx, cy, 100}, {cx + 300, cy, 200}));
-    EXPECT_TRUE(GmCamSegmentAboveTerrain({cx, cy, -100}, {cx + 300, cy, -20}));
+    EXPECT_FALSE(meets({cx, cy, -100}, {cx + 300, cy, 100}, &f));
+    ASSERT_TRUE(meets({cx, cy, 200}, {cx + 300, cy, 400}, &f));
+    EXPECT_NEAR(f, 0.5f, 1e-4f);
 }
