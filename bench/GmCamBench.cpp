@@ -15,9 +15,11 @@
 #include "Client/Ui/Game/GmCamRig.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "BenchSetMap.h"
 #include "content/ContentMap.h"
 #include "support/MapTerrainEmbree.h"
@@ -150,6 +152,37 @@ void BM_Lift(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Lift);
+
+// The frames above run before the terrain has built any chunk, as right
+// after a map loads: the surface lines then meet no drawn triangle and stand
+// at altitude 0. In play the chunks around the camera are built, so these
+// run once the whole map's drawn surface is (registered last, so that the
+// ones above keep the bare map).
+void BuildDrawnSurface() {
+    static bool built = false;
+    if (built)
+        return;
+    built        = true;
+    MapRect   r  = F().rect;
+    CTerrain* t  = MapRequire()->terrain;
+    Vec3      at = {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, 0};
+    TerrainSetRadius(&t->update, 1e6f);
+    TerrainUpdate(t, at, at, 0);
+    while (t->taskMgr.m_total)
+        TerrainRunTaskLoop(t, int64_t(1) << 40);
+}
+
+void BM_FollowFrameDrawn(benchmark::State& state) {
+    BuildDrawnSurface();
+    BM_FollowFrame(state);
+}
+BENCHMARK(BM_FollowFrameDrawn);
+
+void BM_ProfileBothWaysDrawn(benchmark::State& state) {
+    BuildDrawnSurface();
+    BM_ProfileBothWays(state);
+}
+BENCHMARK(BM_ProfileBothWaysDrawn);
 
 }  // namespace
 

@@ -48,6 +48,15 @@ bool InBox(uint32_t box, const Vec2& p) {
     return x >= 0 && x <= s && y >= 0 && y <= s;
 }
 
+// Strictly inside the box: then no other box of its level, nor any of their
+// leaves, holds the point, and BoxSearch would find this one.
+bool InsideBox(uint32_t box, const Vec2& p) {
+    const TrnTables& t = g_trnTables;
+    float x = p.x - TERRAIN_TILE_SIZE * float(t.boxCorner[box].x), y = p.y - TERRAIN_TILE_SIZE * float(t.boxCorner[box].y);
+    float s = TERRAIN_TILE_SIZE * float(t.boxSize[box]);
+    return x > 0 && x < s && y > 0 && y < s;
+}
+
 // The leaf box holding a local point; on an edge shared by two boxes the
 // higher-numbered one. False for a point in none (a NaN).
 bool BoxSearch(const TrnChunkBox* map, const Vec2& p, uint32_t* box) {
@@ -202,9 +211,10 @@ bool Step(LineWalk* w) {
     if (w->pos.x < f.ox || w->pos.x > f.ox + TERRAIN_CHUNK_SIZE || w->pos.y > f.oy ||
         w->pos.y < f.oy - TERRAIN_CHUNK_SIZE)
         return false;
-    Vec2     p = LocalPoint(*w);
-    uint32_t box;
-    if (!BoxSearch(w->map, p, &box)) {
+    Vec2     p   = LocalPoint(*w);
+    uint32_t box = w->box;
+    // Most steps stay in the leaf box they were in.
+    if (!InsideBox(box, p) && !BoxSearch(w->map, p, &box)) {
         LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Terrain: Line left the boxes of a chunk.");
         w->out->Add(Vec3{w->pos.x, w->pos.y, PlaneZ(v, w->pos.x, w->pos.y)});
         return false;
