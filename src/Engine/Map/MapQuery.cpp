@@ -169,6 +169,13 @@ int MapQueryTerrainLine(const Vec2& start, const Vec2& end, TArray<Vec3>* lineVe
     return TerrainQueryLine(map->terrain, start, end, lineVertices);
 }
 
+int MapQueryTerrainLineBelow(const Vec2& start, const Vec2& end, float z0, float slope, float margin) {
+    CMap* map = MapGetCurrent();
+    if (!map || !map->terrain)
+        return 0;
+    return TerrainQueryLineBelow(map->terrain, start, end, z0, slope, margin);
+}
+
 TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnRect& rect) {
     CMap* map = MapRequire();
     ASSERTMSG(map->terrain, "map->terrain");

@@ -12,3 +12,7 @@ bool     MapHasTerrain();
 // TerrainQueryLine, appended to lineVertices); 1 when the segment meets the
 // terrain, 0 without one (no map or no terrain: 0 and nothing appended).
 int      MapQueryTerrainLine(const Vec2& start, const Vec2& end, TArray<Vec3>* lineVertices);
+// The terrain's TerrainQueryLineBelow: 1 only when the drawn surface along
+// the segment lies at least margin below z0 + slope * r (no map or no
+// terrain: 0).
+int      MapQueryTerrainLineBelow(const Vec2& start, const Vec2& end, float z0, float slope, float margin);

@@ -17,6 +17,9 @@ constexpr float kCell          = 96.0f;
 constexpr float kNearestRaise  = 25.0f;  // profile points closer than this never raise the line
 constexpr float kClearance     = 40.0f;  // the clearance at the eye's distance
 constexpr float kLiftHeight    = 10000.0f;
+// How far below the camera line the drawn surface must lie for the profile
+// to be skipped: past the rounding of the rule's own arithmetic.
+constexpr float kBelowMargin   = 2.0f;
 
 // fmin's answer (a NaN yields to the other value) without the call.
 float MinNum(float a, float b) {
@@ -85,6 +88,10 @@ float GmCamRigProfileSlope(GmCamRig* rig, const Vec2& direction, float s, float 
     list.SetCount(0);
     const Vec2 start{target.x, target.y};
     const Vec2 end{target.x - direction.x * d, target.y - direction.y * d};
+    // Ground well below the line and its clearance raises nothing: every
+    // point's h stays above s r by the margin, so the rule keeps s as it is.
+    if (MapQueryTerrainLineBelow(start, end, target.z, s + kClearance / d, kBelowMargin))
+        return s;
     // A segment off the terrain gives no ground to clear.
     if (!MapQueryTerrainLine(start, end, &list))
         return s;

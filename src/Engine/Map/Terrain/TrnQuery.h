@@ -52,6 +52,12 @@ int TerrainQueryIntersectSegment(CTerrain* terrain, const Vec3& start, const Vec
 // Appends a polyline on the drawn surface from start to end (at least two
 // vertices); 1 when the segment meets the terrain.
 int TerrainQueryLine(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Vec3>* lineVertices);
+// 1 when the drawn surface along the segment (as TerrainQueryLine lays it)
+// lies, at each point, at least margin below the line z = z0 + slope * r
+// (r: the point's distance from start; a larger z is lower), over chunks
+// that all have a drawn surface; 0 when that is not sure. From the height
+// bounds of the leaf boxes the segment crosses, without walking triangles.
+int TerrainQueryLineBelow(CTerrain* terrain, const Vec2& start, const Vec2& end, float z0, float slope, float margin);
 
 // Overlays: the caller keeps *geoset and *signature between requests; the
 // geoset is replaced (and *changed set) only when the triangles under the

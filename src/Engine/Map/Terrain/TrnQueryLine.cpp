@@ -366,6 +366,61 @@ int LineWalkRun(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Ve
     return 1;
 }
 
+// The leaf boxes of one chunk that the segment (with a unit around it)
+// crosses, each against the line over the part of the segment above it.
+bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx, uint32_t cy, const Vec2& start,
+                const Vec2& end, float z0, float slope, float margin) {
+    const TrnTables&    t = g_trnTables;
+    const TrnChunkFrame f = TrnFrameOf(terrain, chunk, cx, cy);
+    const double        dx = double(end.x) - start.x, dy = double(end.y) - start.y;
+    const double        length = std::sqrt(dx * dx + dy * dy);
+    const double        invX = dx != 0 ? 1 / dx : 0, invY = dy != 0 ? 1 / dy : 0;
+    uint32_t            stack[32], top = 0;
+    if (TrnBoxIsSplit(chunk->boxCurrent, 0)) {
+        for (uint32_t b = 1; b <= 4; ++b)
+            stack[top++] = b;
+    } else {
+        stack[top++] = 0;
+    }
+    while (top) {
+        const uint32_t box  = stack[--top];
+        const uint32_t size = t.boxSize[box];
+        const TrnCoord c    = t.boxCorner[box];
+        // The box in world units, a unit wider on each side.
+        const double x0 = double(f.ox) + TERRAIN_TILE_SIZE * double(c.x) - 1, x1 = x0 + TERRAIN_TILE_SIZE * size + 2;
+        const double y1 = double(f.oy) - TERRAIN_TILE_SIZE * double(c.y) + 1, y0 = y1 - TERRAIN_TILE_SIZE * size - 2;
+        // The segment's fractions inside it (slabs).
+        double     lo = 0, hi = 1;
+        const auto slab = [&](double p, double d, double inv, double a, double b) {
+            if (d == 0)
+                return p >= a && p <= b;
+            double ta = (a - p) * inv, tb = (b - p) * inv;
+            if (ta > tb)
+                std::swap(ta, tb);
+            lo = ta > lo ? ta : lo;
+            hi = tb < hi ? tb : hi;
+            return lo <= hi;
+        };
+        if (!slab(start.x, dx, invX, x0, x1) || !slab(start.y, dy, invY, y0, y1))
+            continue;
+        if (TrnBoxIsSplit(chunk->boxCurrent, box)) {
+            for (uint32_t k = 1; k <= 4; ++k)
+                stack[top++] = 4 * box + k;
+            continue;
+        }
+        // Every triangle of a leaf box has its corners among the box's.
+        const TrnRect cells{CHUNK_SIZE * cx + c.x, CHUNK_SIZE * cy + c.y, CHUNK_SIZE * cx + c.x + size,
+                            CHUNK_SIZE * cy + c.y + size};
+        const TerrainChunkBounds b = TerrainMapCellBounds(terrain, cells);
+        // The line is lowest (greatest z) over the box at one end of the part.
+        const double r0 = std::fmax(lo * length - 1, 0.0), r1 = hi * length + 1;
+        const double line = double(z0) + (slope > 0 ? slope * r1 : slope * r0);
+        if (!(double(b.min) >= line + margin))
+            return false;
+    }
+    return true;
+}
+
 bool Differs(const Vec3& a, const Vec3& b) {
     return std::fabs(a.x - b.x) > DUPLICATE_DISTANCE || std::fabs(a.y - b.y) > DUPLICATE_DISTANCE ||
            std::fabs(a.z - b.z) > DUPLICATE_DISTANCE;
@@ -379,6 +434,34 @@ void TrnQuerySetLineStepLimit(uint32_t steps) {
 
 TArray<Vec3>* TrnQueryLineScratch() {
     return &s_lineScratch;
+}
+
+int TerrainQueryLineBelow(CTerrain* terrain, const Vec2& start, const Vec2& end, float z0, float slope,
+                          float margin) {
+    TerrainAssertClient(terrain);
+    if (!TrnFinite(start.x, start.y) || !TrnFinite(end.x, end.y) || !std::isfinite(z0) || !std::isfinite(slope) ||
+        !(margin >= 0))
+        return 0;
+    const Rect& r = terrain->rect;
+    // Right after a map loads no chunk has a surface: the start's tells at once.
+    if (start.x >= r.x0 && start.x < r.x1 && start.y > r.y0 && start.y <= r.y1) {
+        const uint32_t cx = std::min(uint32_t((start.x - r.x0) / TERRAIN_CHUNK_SIZE), terrain->gridDims.x - 1);
+        const uint32_t cy = std::min(uint32_t((r.y1 - start.y) / TERRAIN_CHUNK_SIZE), terrain->gridDims.y - 1);
+        if (!TrnChunkHasLod(ChunkGet(&terrain->chunkMgr, TrnCoord{cx, cy})))
+            return 0;
+    }
+    CGridWalker walker;
+    GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
+    if (!GridWalkStart(&walker, start, end))
+        return 0;
+    // The chunks in the order the line's walk takes them; one without a
+    // drawn surface would leave the line to its fallback.
+    do {
+        TerrainChunk* chunk = TrnTriangulatedChunk(terrain, walker.column, walker.row);
+        if (!chunk || !ChunkBelow(terrain, chunk, walker.column, walker.row, start, end, z0, slope, margin))
+            return 0;
+    } while (GridWalkNext(&walker));
+    return 1;
 }
 
 int TerrainQueryLine(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Vec3>* lineVertices) {

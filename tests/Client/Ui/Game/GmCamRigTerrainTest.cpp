@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Client/Ui/Game/GmCamRig.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnQueryPriv.h"
 #include "GmCamWorld.h"
 #include "support/TriangleDistance.h"
@@ -210,6 +212,40 @@ TEST_F(GmCamLift, ProfileOnTheSetsTerrain) {
     EXPECT_GT(raised, 40u);
     const Vec3 off{rect.x1 + 5000, rect.y0 - 5000, -100};
     EXPECT_EQ(GmCamRigProfileSlope(&rig, {1, 0}, 0.125f, 400, off), 0.125f);
+}
+
+// With the map's drawn surface built (as in play), the profile skips the
+// surface line where the surface lies well below the camera line: its slope
+// is, bit for bit, the rule's over the full line, skipped or not.
+TEST_F(GmCamLift, ProfileOnTheDrawnSurface) {
+    CreateSetMap();
+    CTerrain* terrain = MapRequire()->terrain;
+    TerrainSetRadius(&terrain->update, 1e6f);
+    const Vec3 middle{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0};
+    TerrainUpdate(terrain, middle, middle, 0);
+    while (terrain->taskMgr.m_total)
+        TerrainRunTaskLoop(terrain, int64_t(1) << 40);
+    GmCamRig rig;
+    GmCamRigInit(&rig, 1.3089970f);
+    std::mt19937                          rng(14804);
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              skipped = 0, raised = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const float x = rect.x0 + 500 + u(rng) * (rect.x1 - rect.x0 - 1000);
+        const float y = rect.y0 + 500 + u(rng) * (rect.y1 - rect.y0 - 1000);
+        const float a = u(rng) * 6.2831853f, d = 100 + u(rng) * 600, s = -0.6f + u(rng) * 0.9f;
+        const Vec3  t{x, y, MapGetAltitude({{x, y}, 0, nullptr}, 0) - 20 - 100 * u(rng)};
+        const Vec2  dir{std::cos(a), std::sin(a)};
+        const Vec2  end{t.x - dir.x * d, t.y - dir.y * d};
+        TArray<Vec3> line;
+        const float  full = MapQueryTerrainLine({t.x, t.y}, end, &line) ? GmCamProfileSlopeOfLine(&line, s, d, t) : s;
+        const float  got  = GmCamRigProfileSlope(&rig, dir, s, d, t);
+        ASSERT_EQ(got, full) << n;
+        skipped += MapQueryTerrainLineBelow({t.x, t.y}, end, t.z, s + 40 / d, 2) != 0;
+        raised += got != s;
+    }
+    EXPECT_GT(skipped, 500u);
+    EXPECT_GT(raised, 300u);
 }
 
 // The terrain's segment test skips what its block bounds rule out: on the

@@ -213,3 +213,51 @@ TEST(TrnQueryBounds, LineStartsAtTheAltitudeQuerysPoint) {
     EXPECT_GT(built, 500u);
     EXPECT_GT(bare, 200u);
 }
+
+// A segment called clear below a line has every point of its surface line
+// (but the first, the altitude query's) at least the margin below that line;
+// chunks without a drawn surface are never called clear.
+TEST(TrnQueryBounds, LineBelowHoldsForEveryPointOfTheLine) {
+    TerrainPtr   t{trnref::MakeTerrain(96, 64, 0, 59)};
+    std::mt19937 rng(59);
+    trnref::HandMadeDetail(t, &rng);
+    const Rect&                           r = t->rect;
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              below = 0, unsure = 0, bare = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const Vec2  s{r.x0 + 1 + (r.x1 - r.x0 - 2) * u(rng), r.y0 + 1 + (r.y1 - r.y0 - 2) * u(rng)};
+        const float a = u(rng) * 6.2831853f, d = 50 + 1500 * u(rng);
+        const Vec2  e{s.x + std::cos(a) * d, s.y + std::sin(a) * d};
+        const float z0 = -500 - 400 * u(rng), slope = -0.6f + 1.2f * u(rng), margin = 2;
+        if (!TerrainQueryLineBelow(t, s, e, z0, slope, margin)) {
+            ++unsure;
+            continue;
+        }
+        ASSERT_TRUE(trnref::Built(t, s)) << i;
+        TArray<Vec3> line;
+        ASSERT_EQ(TerrainQueryLine(t, s, e, &line), 1);
+        ASSERT_GE(line.Count(), 2u);
+        // A line of the two points at 0 would be the fallback: never one called clear.
+        ASSERT_FALSE(line.Count() == 2 && line[0].z == 0 && line[1].z == 0) << i;
+        for (uint32_t k = 1; k < line.Count(); ++k) {
+            const double rr = std::hypot(double(line[k].x) - s.x, double(line[k].y) - s.y);
+            ASSERT_GE(double(line[k].z), z0 + slope * rr + margin - 1e-3) << i << " point " << k;
+        }
+        ++below;
+    }
+    EXPECT_GT(below, 400u);
+    EXPECT_GT(unsure, 400u);
+    // Untriangulated chunks (HandMadeDetail leaves every other one so) and
+    // off the terrain: not sure.
+    for (uint32_t cy = 0; cy < t->gridDims.y; ++cy)
+        for (uint32_t cx = 0; cx < t->gridDims.x; ++cx) {
+            const Vec2 c{r.x0 + 3072 * cx + 1536, r.y1 - 3072 * cy - 1536};
+            if (trnref::Built(t, c))
+                continue;
+            EXPECT_EQ(TerrainQueryLineBelow(t, c, Vec2{c.x + 100, c.y}, -1e6f, 0, 0), 0);
+            ++bare;
+        }
+    EXPECT_GT(bare, 0u);
+    EXPECT_EQ(TerrainQueryLineBelow(t, Vec2{r.x1 + 10, r.y1}, Vec2{r.x1 + 500, r.y1}, -1e6f, 0, 0), 0);
+    EXPECT_EQ(TerrainQueryLineBelow(t, Vec2{r.x0 + 100, r.y1 - 100}, Vec2{r.x0 + 200, r.y1 - 100}, NaN, 0, 0), 0);
+}
