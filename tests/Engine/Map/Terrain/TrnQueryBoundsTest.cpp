@@ -36,6 +36,21 @@ CornerRange CornersOf(const CTerrain* t, const TrnRect& cells) {
     return r;
 }
 
+// Rolling ground of 3 x 2 chunks with random drawn-surface trees in every
+// other chunk.
+CTerrain* DetailedGround(uint32_t flags, uint32_t seed, std::mt19937* rng) {
+    CTerrain* t = trnref::MakeTerrain(96, 64, flags, seed);
+    trnref::HandMadeDetail(t, rng);
+    return t;
+}
+
+// A point a unit or more inside the terrain.
+Vec2 InsidePoint(const Rect& r, std::mt19937* rng) {
+    std::uniform_real_distribution<float> u(0, 1);
+    const float                           x = r.x0 + 1 + (r.x1 - r.x0 - 2) * u(*rng);
+    return {x, r.y0 + 1 + (r.y1 - r.y0 - 2) * u(*rng)};
+}
+
 }  // namespace
 
 TEST(TrnQueryBounds, BlocksHoldEveryHeight) {
@@ -176,14 +191,13 @@ TEST(TrnQueryBounds, SegmentsAsTheWalkWithoutBounds) {
 // without one, and on or near the edges of cells, triangles and chunks,
 // where the full query decides.
 TEST(TrnQueryBounds, LineStartsAtTheAltitudeQuerysPoint) {
-    TerrainPtr   t{trnref::MakeTerrain(96, 64, TERRAIN_FLAG_SEA_LEVEL, 53)};
-    std::mt19937 rng(53);
-    trnref::HandMadeDetail(t, &rng);
+    std::mt19937                          rng(53);
+    TerrainPtr                            t{DetailedGround(TERRAIN_FLAG_SEA_LEVEL, 53, &rng)};
     const Rect&                           r = t->rect;
     std::uniform_real_distribution<float> u(0, 1);
     uint32_t                              compared = 0, built = 0, bare = 0;
     for (int i = 0; i < 3000; ++i) {
-        Vec2 s{r.x0 + 1 + (r.x1 - r.x0 - 2) * u(rng), r.y0 + 1 + (r.y1 - r.y0 - 2) * u(rng)};
+        Vec2 s = InsidePoint(r, &rng);
         if (i % 3 == 1) {
             // On a cell's corner, edge or diagonal, or within a unit or two of it.
             const float fx = std::floor((s.x - r.x0) / 96), fy = std::floor((r.y1 - s.y) / 96);
@@ -218,14 +232,13 @@ TEST(TrnQueryBounds, LineStartsAtTheAltitudeQuerysPoint) {
 // (but the first, the altitude query's) at least the margin below that line;
 // chunks without a drawn surface are never called clear.
 TEST(TrnQueryBounds, LineBelowHoldsForEveryPointOfTheLine) {
-    TerrainPtr   t{trnref::MakeTerrain(96, 64, 0, 59)};
-    std::mt19937 rng(59);
-    trnref::HandMadeDetail(t, &rng);
+    std::mt19937                          rng(59);
+    TerrainPtr                            t{DetailedGround(0, 59, &rng)};
     const Rect&                           r = t->rect;
     std::uniform_real_distribution<float> u(0, 1);
     uint32_t                              below = 0, unsure = 0, bare = 0;
     for (int i = 0; i < 4000; ++i) {
-        const Vec2  s{r.x0 + 1 + (r.x1 - r.x0 - 2) * u(rng), r.y0 + 1 + (r.y1 - r.y0 - 2) * u(rng)};
+        const Vec2  s = InsidePoint(r, &rng);
         const float a = u(rng) * 6.2831853f, d = 50 + 1500 * u(rng);
         const Vec2  e{s.x + std::cos(a) * d, s.y + std::sin(a) * d};
         const float z0 = -500 - 400 * u(rng), slope = -0.6f + 1.2f * u(rng), margin = 2;
