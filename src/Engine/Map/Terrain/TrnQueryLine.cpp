@@ -375,6 +375,8 @@ bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx,
     const double        dx = double(end.x) - start.x, dy = double(end.y) - start.y;
     const double        length = std::sqrt(dx * dx + dy * dy);
     const double        invX = dx != 0 ? 1 / dx : 0, invY = dy != 0 ? 1 / dy : 0;
+    const double        sx0 = std::fmin(start.x, end.x), sx1 = std::fmax(start.x, end.x);
+    const double        sy0 = std::fmin(start.y, end.y), sy1 = std::fmax(start.y, end.y);
     uint32_t            stack[32], top = 0;
     if (TrnBoxIsSplit(chunk->boxCurrent, 0)) {
         for (uint32_t b = 1; b <= 4; ++b)
@@ -389,6 +391,9 @@ bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx,
         // The box in world units, a unit wider on each side.
         const double x0 = double(f.ox) + TERRAIN_TILE_SIZE * double(c.x) - 1, x1 = x0 + TERRAIN_TILE_SIZE * size + 2;
         const double y1 = double(f.oy) - TERRAIN_TILE_SIZE * double(c.y) + 1, y0 = y1 - TERRAIN_TILE_SIZE * size - 2;
+        // Most boxes lie beside the segment's own bounds.
+        if (sx1 < x0 || sx0 > x1 || sy1 < y0 || sy0 > y1)
+            continue;
         // The segment's fractions inside it (slabs).
         double     lo = 0, hi = 1;
         const auto slab = [&](double p, double d, double inv, double a, double b) {
@@ -403,7 +408,9 @@ bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx,
         };
         if (!slab(start.x, dx, invX, x0, x1) || !slab(start.y, dy, invY, y0, y1))
             continue;
-        if (TrnBoxIsSplit(chunk->boxCurrent, box)) {
+        // A box no larger than a bounds block lies in one, and so do all its
+        // leaves: the block's bounds hold for them without going down.
+        if (size > TRN_BOUND_BLOCK && TrnBoxIsSplit(chunk->boxCurrent, box)) {
             for (uint32_t k = 1; k <= 4; ++k)
                 stack[top++] = 4 * box + k;
             continue;
