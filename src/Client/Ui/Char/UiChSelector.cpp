@@ -20,6 +20,7 @@
 #include "Client/Ui/Controls/UiCtlProgress.h"
 #include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiCardSelect.h"
+#include "Client/Ui/UiCardSelectDraw.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -37,10 +38,15 @@ struct SelectorCard {
     UiChModel*         model;
 };
 
+constexpr uint32_t SELECTOR_FACE_ART = 164398;
+
 struct Selector {
     TArray<SelectorCard*> cards{64};
     UiCardSelectState     carousel;
+    UiCardSelectModels    models;
+    HGrMaterial           defaultMaterial = nullptr;  // the face of a card without a portrait
 };
+
 
 void FreeCard(SelectorCard** card) {
     if (!*card)
@@ -95,8 +101,10 @@ UiCardSelectState* Point(Selector* s, uintptr_t mouseMsg) {
     return &s->carousel;
 }
 
+// The view in pixels: the selector clips (FRAME_STYLE_CLIP), so its content
+// runs -1 to 1 across it.
 void Layout(FrameId frame, Selector* s) {
-    const FrameRect r = FrameGetContentRect(frame);
+    const FrameRect r = FrameGetOuterRect(frame);
     UiCardSelectLayout(&s->carousel, r.right - r.left, r.top - r.bottom);
 }
 
@@ -238,13 +246,19 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         case FRAME_MSG_CREATE: {
             Selector* s = CtlInstanceCreate<Selector>(hdr);
             UiCardSelectInit(&s->carousel, kCarousel);
+            s->defaultMaterial = UiCardSelectFaceMaterial(SELECTOR_FACE_ART);
             FrameSetMouseFlags(id, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
             FrameRegisterMsg(id, FRAME_MSG_PREPARE);
+            FrameRegisterMsg(id, FRAME_MSG_RENDER_3D);
             Layout(id, s);
             break;
         }
         case FRAME_MSG_DESTROY: {
-            FreeCards(CtlInstanceGet<Selector>(hdr));
+            Selector* s = CtlInstanceGet<Selector>(hdr);
+            FreeCards(s);
+            UiCardSelectReleaseModels(&s->models);
+            if (s->defaultMaterial)
+                HandleClose(HandleRecOf(s->defaultMaterial));
             CtlInstanceDestroy<Selector>(hdr);
             break;
         }
@@ -254,13 +268,18 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         case FRAME_MSG_CONTENT_REBUILD:
             AddBackdrop(id, *reinterpret_cast<const FrameMsgContentRebuild*>(wparam));
             break;
+        case FRAME_MSG_RENDER_3D: {
+            Selector* s = CtlInstanceGet<Selector>(hdr);
+            UiCardSelectDraw(&s->models, s->carousel, UI_CARD_DRAW_ALL);
+            break;
+        }
         case FRAME_MSG_SHOW:
             if (wparam)
                 UiCardSelectRestartIntro(&CtlInstanceGet<Selector>(hdr)->carousel);
             break;
         case FRAME_MSG_PREPARE: {
             Selector* s = CtlInstanceGet<Selector>(hdr);
-            UiCardSelectUpdate(&s->carousel, 1.0f / 60);
+            UiCardSelectUpdate(&s->carousel, wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f);
             Deliver(id, s);
             break;
         }
@@ -290,7 +309,7 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
                     UiChModelAddRef(card->model);
             }
             s->cards.Add(card);
-            UiCardSelectAddCard(&s->carousel, true, 0);
+            UiCardSelectAddCard(&s->carousel, true, reinterpret_cast<uintptr_t>(s->defaultMaterial));
             return 0;
         }
         case UI_CH_SELECTOR_MSG_CLEAR:
@@ -316,8 +335,10 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         case UI_CH_SELECTOR_MSG_REMOVE: {
             Selector*     s     = CtlInstanceGet<Selector>(hdr);
             const int32_t index = FindCard(*s, reinterpret_cast<const char16_t*>(wparam));
-            if (index >= 0)
+            if (index >= 0) {
                 FreeCard(&s->cards[uint32_t(index)]);
+                s->carousel.cards[uint32_t(index)].material = reinterpret_cast<uintptr_t>(s->defaultMaterial);
+            }
             return 0;
         }
         case UI_CH_SELECTOR_MSG_RENAME: {

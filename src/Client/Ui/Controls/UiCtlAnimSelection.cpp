@@ -28,23 +28,6 @@ struct RingObj {
     HGrModel model  = nullptr;
 };
 
-struct RingVertex {
-    float x, y, z, u, v;
-};
-
-HGrGeoset RingGeoset(float t, float vOut, float vIn) {
-    const float      us[5] = {0, 0.25f, 0.5f, 0.75f, 1};
-    const float      outer[5][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}};
-    const float      inner[5][2] = {{t, 1 - t}, {1 - t, 1 - t}, {1 - t, t}, {t, t}, {t, 1 - t}};
-    RingVertex       v[10];
-    for (int i = 0; i < 5; ++i) {
-        v[i]     = {outer[i][0], outer[i][1], 0, us[i], vOut};
-        v[5 + i] = {inner[i][0], inner[i][1], 0, us[i], vIn};
-    }
-    static const uint16_t indices[24] = {0, 1, 6, 0, 6, 5, 6, 1, 2, 6, 2, 7, 8, 7, 2, 8, 2, 3, 4, 9, 8, 4, 8, 3};
-    return GrGeosetCreate(10, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 24, indices, 0);
-}
-
 HGrModel RingModel(bool thin) {
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(UI_CTL_ART_SELECTION_RING, name);
@@ -52,7 +35,8 @@ HGrModel RingModel(bool thin) {
     if (!texture)
         return nullptr;
     const float thickness = thin ? UI_CTL_RING_THIN : UI_CTL_RING_THICK;
-    HGrGeoset   geosets[2] = {RingGeoset(thickness, 0.5f, 1.0f), RingGeoset(thickness, 0.0f, 0.5f)};
+    const Rect  unit{0, 0, 1, 1};
+    HGrGeoset   geosets[2] = {UiCtlRingGeoset(unit, thickness, 0, 0.5f, 1.0f), UiCtlRingGeoset(unit, thickness, 0, 0.0f, 0.5f)};
     uint32_t      op = RING_TEX_OP;
     const uint32_t layerFlags[2] = {RING_LAYER_FLAGS, RING_LAYER_FLAGS | RING_RUNNING};
     const int32_t  transform[1]  = {0};
@@ -81,6 +65,24 @@ void SetTextureOffset(HGrModel model, float offset) {
 }
 
 }  // namespace
+
+HGrGeoset UiCtlRingGeoset(const Rect& outer, float inset, float z, float vOut, float vIn) {
+    struct RingVertex {
+        float x, y, z, u, v;
+    };
+    const float us[5]  = {0, 0.25f, 0.5f, 0.75f, 1};
+    const float l = outer.x0, b = outer.y0, r = outer.x1, t = outer.y1;
+    const float ox[5]  = {l, r, r, l, l}, oy[5] = {t, t, b, b, t};
+    const float ix[5]  = {l + inset, r - inset, r - inset, l + inset, l + inset};
+    const float iy[5]  = {t - inset, t - inset, b + inset, b + inset, t - inset};
+    RingVertex  v[10];
+    for (int i = 0; i < 5; ++i) {
+        v[i]     = {ox[i], oy[i], z, us[i], vOut};
+        v[5 + i] = {ix[i], iy[i], z, us[i], vIn};
+    }
+    static const uint16_t indices[24] = {0, 1, 6, 0, 6, 5, 6, 1, 2, 6, 2, 7, 8, 7, 2, 8, 2, 3, 4, 9, 8, 4, 8, 3};
+    return GrGeosetCreate(10, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 24, indices, 0);
+}
 
 float UiCtlAnimSelectionAdvance(float offset, float speed, float seconds) {
     return std::fmod(offset + speed * seconds, 1.0f);

@@ -17,6 +17,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrGeoset.h"
 
 // ---- Art --------------------------------------------------------------------------------
 
@@ -194,6 +195,10 @@ int32_t UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
 // The running offset after `seconds` at `speed` ring lengths a second, in [0, 1).
 float   UiCtlAnimSelectionAdvance(float offset, float speed, float seconds);
 float   UiCtlAnimSelectionGetOffset(FrameId frameId);
+// A ring of ten vertices between the rectangle and the rectangle inset by
+// `inset`, at depth z; u runs 0 to 1 around it from the top-left corner, v
+// from vOut at the outer edge to vIn at the inner one.
+HGrGeoset UiCtlRingGeoset(const Rect& outer, float inset, float z, float vOut, float vIn);
 
 constexpr uint32_t IME_LANG_CHT = 2, IME_LANG_CHS = 3;
 constexpr uint32_t UI_CTL_IME_IMAGES = 24;

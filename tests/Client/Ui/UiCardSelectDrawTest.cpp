@@ -1,0 +1,230 @@
+// The card carousel drawn on llvmpipe (CtlRig, 1280 x 720) with the content
+// set's art: every picture a flat colour of its own. Eight cards at a fixed
+// intro time are compared with a stored reference picture
+// (tests/data/Client/Ui/Char/*.rgb.gz, looked at once by a person;
+// KV_WRITE_REFERENCE=1 writes them again) within PixelReference.h's limits, a
+// largest difference of 8 steps and a mean of 0.5: what llvmpipe may round
+// otherwise between builds moves a filtered texel by a few steps, never an
+// edge. The same scene with a part left out or a card less must fall outside
+// them. The card centres the selector draws are found where the path's
+// formulas, glm's Catmull-Rom and the camera put them.
+#define GLM_ENABLE_EXPERIMENTAL
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <glm/glm.hpp>
+#include <glm/gtx/spline.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Char/UiChSelector.h"
+#include "Client/Ui/UiCardSelectDraw.h"
+#include "Client/Ui/UiPregame.h"
+#include "support/PixelReference.h"
+#include "UiGameArtRig.h"
+
+namespace {
+
+constexpr uint32_t           kCsW = 1280, kCsH = 720;
+constexpr UiCardSelectParams kCsParams{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
+constexpr uint32_t           kCsFaceArt = 164398;
+
+// A frame that owns a carousel and draws it with some of its parts.
+struct CsCarousel {
+    UiCardSelectState  state;
+    UiCardSelectModels models;
+    uint32_t           parts = UI_CARD_DRAW_ALL;
+};
+CsCarousel* g_csCarousel;
+
+int32_t CsCarouselProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_PREPARE && g_csCarousel)
+        UiCardSelectUpdate(&g_csCarousel->state, *reinterpret_cast<const float*>(w));
+    if (hdr->msgId == FRAME_MSG_RENDER_3D && g_csCarousel)
+        UiCardSelectDraw(&g_csCarousel->models, g_csCarousel->state, g_csCarousel->parts);
+    return FrameDefProc(hdr, w, l);
+}
+
+std::string CsReference(const char name[]) {
+    return std::string(std::filesystem::path(__FILE__).parent_path().string()) + "/../../data/Client/Ui/Char/" + name + ".rgb.gz";
+}
+
+class UiCardSelectDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrefInit();
+        m_art = std::make_unique<UiGameArtRig>(kCsW, kCsH);
+        ASSERT_TRUE(m_art->Ready());
+    }
+    void TearDown() override {
+        m_art.reset();
+        PrefShutdownForTest();
+    }
+    // The carousel with `cards` cards, card 1 selected, `steps` frames of
+    // 16 ms into its intro.
+    std::vector<uint32_t> Draw(uint32_t cards, uint32_t parts, uint32_t steps) {
+        CtlRig&    rig = *m_art->rig;
+        CsCarousel carousel;
+        carousel.parts = parts;
+        UiCardSelectInit(&carousel.state, kCsParams);
+        UiCardSelectLayout(&carousel.state, float(kCsW), float(kCsH));
+        HGrMaterial face = UiCardSelectFaceMaterial(kCsFaceArt);
+        for (uint32_t i = 0; i < cards; ++i)
+            UiCardSelectAddCard(&carousel.state, true, reinterpret_cast<uintptr_t>(face));
+        UiCardSelectChoose(&carousel.state, 1, false);
+        g_csCarousel        = &carousel;
+        const FrameId frame = FrameCreate(0, FRAME_STYLE_CLIP, 30, CsCarouselProc, 0, nullptr);
+        FrameRegisterMsg(frame, FRAME_MSG_PREPARE);
+        FrameRegisterMsg(frame, FRAME_MSG_RENDER_3D);
+        FrameSetRect(frame, {0, 0}, {float(kCsW), float(kCsH)});
+        FrameShow(frame, 1);
+        FrameLayoutPass();
+        // The art files load over the first frames; the intro starts after them.
+        rig.SettledFrame();
+        UiCardSelectRestartIntro(&carousel.state);
+        for (uint32_t i = 0; i + 1 < steps; ++i)
+            rig.Step();
+        std::vector<uint32_t> picture = rig.Frame();
+        FrameDestroy(frame);
+        rig.Step();
+        g_csCarousel = nullptr;
+        UiCardSelectRemoveAll(&carousel.state);
+        UiCardSelectReleaseModels(&carousel.models);
+        HandleClose(HandleRecOf(face));
+        return picture;
+    }
+    std::unique_ptr<UiGameArtRig> m_art;
+};
+
+// 40 frames: the first cards stand, the last is still turning up.
+constexpr uint32_t kCsIntroSteps = 40;
+
+TEST_F(UiCardSelectDrawTest, EightCardsPartWayThroughTheIntroLikeTheReference) {
+    const std::vector<uint8_t> rgb  = PixelRgb(Draw(8, UI_CARD_DRAW_ALL, kCsIntroSteps));
+    const std::string          path = CsReference("CarouselIntro");
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+    ASSERT_FALSE(ref.empty()) << path;
+    const PixelDifference d = PixelCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
+
+    // Deliberate faults, each beyond the limits.
+    struct Fault {
+        const char* what;
+        uint32_t    cards, parts;
+    } faults[] = {
+        {"the selected card's border left out", 8, UI_CARD_DRAW_ALL & ~UI_CARD_DRAW_BORDER},
+        {"the glow off", 8, UI_CARD_DRAW_ALL & ~UI_CARD_DRAW_GLOW},
+        {"the faces left out", 8, UI_CARD_DRAW_ALL & ~UI_CARD_DRAW_FACE},
+        {"seven cards", 7, UI_CARD_DRAW_ALL},
+    };
+    for (const Fault& f : faults) {
+        const PixelDifference bad = PixelCompare(PixelRgb(Draw(f.cards, f.parts, kCsIntroSteps)), ref);
+        EXPECT_FALSE(bad.Within()) << f.what << ": mean " << bad.mean << " largest " << bad.largest;
+    }
+}
+
+// The shared glow model lives while any card has models.
+TEST_F(UiCardSelectDrawTest, TheSharedGlowGoesWithTheLastCard) {
+    EXPECT_FALSE(UiCardSelectGlowShared());
+    UiCardSelectState  a, b;
+    UiCardSelectModels ma, mb;
+    UiCardSelectInit(&a, kCsParams);
+    UiCardSelectInit(&b, kCsParams);
+    UiCardSelectAddCard(&a, true, 0);
+    UiCardSelectAddCard(&b, true, 0);
+    UiCardSelectAddCard(&b, true, 0);
+    UiCardSelectSyncModels(&ma, a);
+    UiCardSelectSyncModels(&mb, b);
+    EXPECT_TRUE(UiCardSelectGlowShared());
+    UiCardSelectRemoveAll(&a);
+    UiCardSelectSyncModels(&ma, a);
+    EXPECT_TRUE(UiCardSelectGlowShared());
+    UiCardSelectReleaseModels(&mb);
+    EXPECT_FALSE(UiCardSelectGlowShared());
+    UiCardSelectRemoveAll(&b);
+}
+
+// The selector's empty slots show the face art where each card's centre
+// projects once the intro is over: on the path (formulas, glm's Catmull-Rom)
+// seen from (0, 0, -1.3032253) with 75 degrees across 1280 x 720.
+TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
+    CtlRig&       rig      = *m_art->rig;
+    const FrameId selector = FrameCreate(0, FRAME_STYLE_CLIP, 21, UiChSelectorProc, 0, nullptr);
+    FrameSetRect(selector, {0, 0}, {float(kCsW), float(kCsH)});
+    FrameShow(selector, 1);
+    FrameLayoutPass();
+    for (uint32_t i = 0; i < 8; ++i) {
+        UiPregameSlotAdd add{nullptr, nullptr};
+        FrameSendMsg(selector, UI_CH_SELECTOR_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
+    }
+    for (uint32_t i = 0; i < 120; ++i)
+        rig.Step();
+    const std::vector<uint32_t> frame = rig.SettledFrame();
+
+    const double pi = 3.14159265358979323846, f = 0.2 + 1.0, eye = -1.3032253;
+    glm::dvec3   points[7];
+    for (int i = 0; i < 7; ++i)
+        points[i] = {-f * std::cos(pi * i / 6), 0, f * std::sin(pi * i / 6)};
+    const uint32_t want = ContentGameUiArtPictureColour(kCsFaceArt) & 0xFFFFFF;
+    uint32_t       seen = 0;
+    for (uint32_t card = 0; card < 8; ++card) {
+        const double s  = card / 7.0 * 6;
+        const int    i0 = int(std::floor(s)), i1 = int(std::ceil(s));
+        const glm::dvec3 p = glm::catmullRom(points[std::max(i0 - 1, 0)], points[i0], points[i1],
+                                             points[std::min(i1 + 1, 6)], s - i0);
+        const double     x = p.x / (p.z - eye) / std::tan(75 * pi / 360);
+        // The end places lie just outside the view.
+        if (std::fabs(x) > 0.95)
+            continue;
+        ++seen;
+        const uint32_t   px = uint32_t(std::lround((x + 1) / 2 * kCsW));
+        const uint32_t   got = rig.At(frame, std::min(px, kCsW - 1), kCsH / 2) & 0xFFFFFF;
+        for (uint32_t sh : {0u, 8u, 16u})
+            EXPECT_LE(std::abs(int((got >> sh) & 0xFF) - int((want >> sh) & 0xFF)), 8)
+                << "card " << card << " at x " << px << ": " << std::hex << got;
+    }
+    EXPECT_EQ(seen, 6u);
+    // And the whole picture, backdrop band included, as its reference.
+    const std::vector<uint8_t> rgb  = PixelRgb(frame);
+    const std::string          path = CsReference("SelectorCards");
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+    ASSERT_FALSE(ref.empty()) << path;
+    const PixelDifference d = PixelCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
+    FrameDestroy(selector);
+    rig.Step();
+}
+
+// The glow's four corner parts: every index names a vertex, each part's
+// vertices lie in its group and corner, and its texture coordinates reach
+// the glow texture's edge (no glow) at the outer ring only.
+TEST(UiCardSelectGlowMesh, FourCornerPartsFadingOutward) {
+    UiCardSelectGlowVertex v[UI_CARD_SELECT_GLOW_VERTICES];
+    uint16_t               idx[UI_CARD_SELECT_GLOW_INDICES];
+    UiCardSelectGlowMesh(v, idx);
+    for (uint16_t i : idx)
+        EXPECT_LT(i, UI_CARD_SELECT_GLOW_VERTICES);
+    const float dx[4] = {-1, 1, -1, 1}, dy[4] = {1, 1, -1, -1};
+    for (uint32_t k = 0; k < UI_CARD_SELECT_GLOW_VERTICES; ++k) {
+        const uint32_t p = k / 46;
+        EXPECT_EQ(v[k].group, p) << k;
+        EXPECT_GE(v[k].x * dx[p], 0) << k;
+        EXPECT_GE(v[k].y * dy[p], 0) << k;
+        const double s = 2 * (v[k].u - 0.5), t = -2 * (v[k].v - 0.5);
+        const double r = std::sqrt(s * s + t * t);
+        const bool   outer = k % 46 >= 37;
+        EXPECT_NEAR(r, outer ? 1.0 : r, 1e-5) << k;
+        if (!outer) {
+            EXPECT_LT(r, 0.9) << k;
+        }
+        // The texture's direction agrees with the vertex's.
+        EXPECT_GE(s * dx[p], -1e-6) << k;
+        EXPECT_GE(t * dy[p], -1e-6) << k;
+    }
+}
+
+}  // namespace
