@@ -316,9 +316,9 @@ void UiCardSelectDraw(UiCardSelectModels* models, const UiCardSelectState& s, ui
     const uint32_t count = models->drawList.Count();
     if (count)
         GrModelsSetFrustum(count, models->drawList.Ptr());
-    HGrDevice      device = FrameGetDevice();
+    HGrDevice      device = nullptr;  // the default device
     const uint32_t black  = 0;
-    if (device) {
+    if (GrDeviceIsCreated()) {
         GrDeviceClear(device, CSD_CLEAR_DEPTH, &black);
         if (count)
             GrDeviceDrawModels(device, count, models->drawList.Ptr(), 0);

@@ -19,10 +19,17 @@
 #include <string>
 
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Char/UiChInfoFacts.h"
+#include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/Char/UiChSelector.h"
 #include "Client/Ui/UiCardSelectDraw.h"
 #include "Client/Ui/UiPregame.h"
 #include "support/PixelReference.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "UiGameArtRig.h"
 
 namespace {
@@ -49,6 +56,39 @@ int32_t CsCarouselProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
 
 std::string CsReference(const char name[]) {
     return std::string(std::filesystem::path(__FILE__).parent_path().string()) + "/../../data/Client/Ui/Char/" + name + ".rgb.gz";
+}
+
+// Where an upright card at path position t settles on a 1280 x 720 view: its centre's
+// column (on the middle row) and its face's half height in pixels, from the
+// path's formulas and glm's Catmull-Rom, seen from (0, 0, -1.3032253) with 75
+// degrees across. The end places lie just outside the view.
+struct CsPlace {
+    bool     onScreen;
+    uint32_t x;
+    double   halfFace;
+};
+CsPlace CsCardPlace(double t) {
+    if (t < 0 || t > 1)
+        return {false, 0, 0};
+    const double pi = 3.14159265358979323846, f = 0.2 + 1.0, eye = -1.3032253;
+    glm::dvec3   points[7];
+    for (int i = 0; i < 7; ++i)
+        points[i] = {-f * std::cos(pi * i / 6), 0, f * std::sin(pi * i / 6)};
+    const double     s  = t * 6;
+    const int        i0 = int(std::floor(s)), i1 = int(std::ceil(s));
+    const glm::dvec3 p  = glm::catmullRom(points[std::max(i0 - 1, 0)], points[i0], points[i1],
+                                          points[std::min(i1 + 1, 6)], s - i0);
+    const double     slope = std::tan(75 * pi / 360);
+    const double     x     = p.x / (p.z - eye) / slope;
+    return {std::fabs(x) <= 0.95, uint32_t(std::lround((x + 1) / 2 * kCsW)), 0.175 / (p.z - eye) / slope * kCsW / 2};
+}
+
+// Within 8 on each channel.
+bool CsNear(uint32_t got, uint32_t want) {
+    for (uint32_t sh : {0u, 8u, 16u})
+        if (std::abs(int((got >> sh) & 0xFF) - int((want >> sh) & 0xFF)) > 8)
+            return false;
+    return true;
 }
 
 class UiCardSelectDrawTest : public ::testing::Test {
@@ -95,6 +135,7 @@ protected:
         HandleClose(HandleRecOf(face));
         return picture;
     }
+    CtlRig&                       rig() { return *m_art->rig; }
     std::unique_ptr<UiGameArtRig> m_art;
 };
 
@@ -164,27 +205,15 @@ TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
         rig.Step();
     const std::vector<uint32_t> frame = rig.SettledFrame();
 
-    const double pi = 3.14159265358979323846, f = 0.2 + 1.0, eye = -1.3032253;
-    glm::dvec3   points[7];
-    for (int i = 0; i < 7; ++i)
-        points[i] = {-f * std::cos(pi * i / 6), 0, f * std::sin(pi * i / 6)};
     const uint32_t want = ContentGameUiArtPictureColour(kCsFaceArt) & 0xFFFFFF;
     uint32_t       seen = 0;
     for (uint32_t card = 0; card < 8; ++card) {
-        const double s  = card / 7.0 * 6;
-        const int    i0 = int(std::floor(s)), i1 = int(std::ceil(s));
-        const glm::dvec3 p = glm::catmullRom(points[std::max(i0 - 1, 0)], points[i0], points[i1],
-                                             points[std::min(i1 + 1, 6)], s - i0);
-        const double     x = p.x / (p.z - eye) / std::tan(75 * pi / 360);
-        // The end places lie just outside the view.
-        if (std::fabs(x) > 0.95)
+        const CsPlace place = CsCardPlace(card / 7.0);
+        if (!place.onScreen)
             continue;
         ++seen;
-        const uint32_t   px = uint32_t(std::lround((x + 1) / 2 * kCsW));
-        const uint32_t   got = rig.At(frame, std::min(px, kCsW - 1), kCsH / 2) & 0xFFFFFF;
-        for (uint32_t sh : {0u, 8u, 16u})
-            EXPECT_LE(std::abs(int((got >> sh) & 0xFF) - int((want >> sh) & 0xFF)), 8)
-                << "card " << card << " at x " << px << ": " << std::hex << got;
+        const uint32_t got = rig.At(frame, place.x, kCsH / 2) & 0xFFFFFF;
+        EXPECT_TRUE(CsNear(got, want)) << "card " << card << " at x " << place.x << ": " << std::hex << got;
     }
     EXPECT_EQ(seen, 6u);
     // And the whole picture, backdrop band included, as its reference.
@@ -197,6 +226,117 @@ TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
     EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
     FrameDestroy(selector);
     rig.Step();
+}
+
+// A stand-in character: a flat square of one colour, 8 units across, where
+// the portrait camera looks without attachments (0, 0, -60), facing it.
+UiChModel* CsCharacter(uint32_t colour) {
+    struct V {
+        float x, y, z;
+    };
+    const V               v[4]       = {{-4, 0, -64}, {4, 0, -64}, {-4, 0, -56}, {4, 0, -56}};
+    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
+    HGrGeoset             geoset     = GrGeosetCreate(4, GR_FVF_POSITION, v, 6, indices, 0);
+    HGrTexture            texture    = GrBuildColorTexture(colour);
+    const uint32_t        op         = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
+    const HGrGeometry geometry = GrGeometryOf(geoset);
+    UiChModel*        m        = UiChModelCreate();
+    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
+    m->renderedModels.Add(model);
+    HandleClose(HandleRecOf(geoset));
+    HandleClose(HandleRecOf(material));
+    HandleClose(HandleRecOf(texture));
+    return m;
+}
+
+class UiChSelectorPortraits : public UiCardSelectDrawTest {
+protected:
+    // The selector with `count` characters of their own colours, settled
+    // after the intro.
+    std::vector<uint32_t> Show(uint32_t count) {
+        CtlRig& rig = *m_art->rig;
+        m_selector  = FrameCreate(0, FRAME_STYLE_CLIP, 21, UiChSelectorProc, 0, nullptr);
+        FrameSetRect(m_selector, {0, 0}, {float(kCsW), float(kCsH)});
+        FrameShow(m_selector, 1);
+        FrameLayoutPass();
+        for (uint32_t i = 0; i < count; ++i) {
+            GcCharacterSummary summary{};
+            summary.name[0]  = char16_t(u'A' + i);
+            UiChModel* model = CsCharacter(Colour(i));
+            UiPregameSlotAdd add{&summary, model};
+            FrameSendMsg(m_selector, UI_CH_SELECTOR_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
+            UiChModelRelease(model);
+        }
+        for (uint32_t i = 0; i < 120; ++i)
+            rig.Step();
+        return rig.SettledFrame();
+    }
+    void TearDown() override {
+        if (m_selector) {
+            FrameDestroy(m_selector);
+            m_art->rig->Step();
+        }
+        UiCardSelectDrawTest::TearDown();
+    }
+    static uint32_t Colour(uint32_t i) { return 0xFF000000u | (0x20 + 0x18 * i) << 16 | 0x30 << 8 | (0xF0 - 0x10 * i); }
+    FrameId m_selector = 0;
+};
+
+// Each card in view shows its own character over the region art (the
+// summaries decode to nothing, so the default region's): the character's
+// colour at the face's centre, the art above it inside the face. With nine
+// characters eight are in view and every one still shows its own, so the
+// eight targets go round without a card taking another's.
+TEST_F(UiChSelectorPortraits, EveryCardInViewShowsItsOwnCharacter) {
+    for (uint32_t count : {8u, 9u}) {
+        const std::vector<uint32_t> frame  = Show(count);
+        const uint32_t              region = ContentGameUiArtPictureColour(UI_CH_REGION_ART_DEFAULT) & 0xFFFFFF;
+        uint32_t                    seen   = 0;
+        for (uint32_t card = 0; card < count; ++card) {
+            // t = 0.5 - 0.5 (c - 1) / 7 + i / 7: nine cards sit half a place left of eight.
+            const CsPlace place = CsCardPlace(0.5 - 0.5 * (count - 1) / 7.0 + card / 7.0);
+            if (!place.onScreen)
+                continue;
+            ++seen;
+            const uint32_t centre = rig().At(frame, place.x, kCsH / 2) & 0xFFFFFF;
+            const uint32_t above  = rig().At(frame, place.x, uint32_t(kCsH / 2 + 0.8 * place.halfFace)) & 0xFFFFFF;
+            EXPECT_TRUE(CsNear(centre, Colour(card) & 0xFFFFFF)) << count << " card " << card << ": " << std::hex << centre;
+            EXPECT_TRUE(CsNear(above, region)) << count << " card " << card << ": " << std::hex << above;
+        }
+        EXPECT_GE(seen, 5u);
+        if (count == 8) {
+            const std::vector<uint8_t> rgb  = PixelRgb(frame);
+            const std::string          path = CsReference("SelectorPortraits");
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+            const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+            ASSERT_FALSE(ref.empty()) << path;
+            const PixelDifference d = PixelCompare(rgb, ref);
+            EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
+        }
+        FrameDestroy(m_selector);
+        m_selector = 0;
+        rig().Step();
+    }
+}
+
+// Without render targets that are textures every card keeps the default face.
+TEST_F(UiChSelectorPortraits, WithoutRenderTargetsTheCardsKeepTheDefaultFace) {
+    const uint32_t mode = GrDeviceGetMode(nullptr);
+    const int32_t  caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+    ASSERT_TRUE(caps & 0x100000);
+    GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_CAPS, caps & ~0x100000);
+    const std::vector<uint32_t> frame = Show(8);
+    GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_CAPS, caps);
+    const uint32_t face = ContentGameUiArtPictureColour(kCsFaceArt) & 0xFFFFFF;
+    for (uint32_t card = 1; card < 7; ++card) {
+        const uint32_t got = rig().At(frame, CsCardPlace(card / 7.0).x, kCsH / 2) & 0xFFFFFF;
+        EXPECT_TRUE(CsNear(got, face)) << "card " << card << ": " << std::hex << got;
+    }
 }
 
 // The glow's four corner parts: every index names a vertex, each part's

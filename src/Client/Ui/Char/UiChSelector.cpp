@@ -1,6 +1,7 @@
 // The card selector and the information panel of the selection screen.
 #include "Client/Ui/Char/UiChSelector.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
@@ -24,6 +25,13 @@
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextCoded.h"
 
@@ -33,9 +41,18 @@ namespace {
 
 constexpr UiCardSelectParams kCarousel{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
 
+template <class H>
+void CloseHandle(H* handle) {
+    if (*handle)
+        HandleClose(HandleRecOf(*handle));
+    *handle = nullptr;
+}
+
 struct SelectorCard {
     GcCharacterSummary summary;
     UiChModel*         model;
+    HGrModel           background = nullptr;  // the region art behind the portrait
+    TArray<HGrModel>   renderList{64};
 };
 
 constexpr uint32_t SELECTOR_FACE_ART = 164398;
@@ -45,7 +62,149 @@ struct Selector {
     UiCardSelectState     carousel;
     UiCardSelectModels    models;
     HGrMaterial           defaultMaterial = nullptr;  // the face of a card without a portrait
+    // Portraits rendered each frame into targets reused in turn.
+    HGrTexture            portraitTargets[UI_CH_SELECTOR_PORTRAITS]   = {};
+    HGrMaterial           portraitMaterials[UI_CH_SELECTOR_PORTRAITS] = {};
+    bool                  portraitsOn = false;
+    uint32_t              lastTarget  = 0;
 };
+
+constexpr uint32_t PORTRAIT_SIZE          = 128;
+constexpr uint32_t PORTRAIT_DEVICE_CAP    = 0x100000;  // render targets that are textures
+constexpr uint32_t PORTRAIT_MATERIAL      = 384;
+constexpr uint32_t PORTRAIT_BACK_MATERIAL = 0x1C0;
+constexpr uint32_t PORTRAIT_BACK_SORT     = 1;
+constexpr uint32_t PORTRAIT_ATTACHMENT    = 39456;
+constexpr uint32_t PORTRAIT_CLEAR_DEPTH   = 2;
+constexpr float    PORTRAIT_HEIGHT        = 77.07708f;
+constexpr float    PORTRAIT_DEPTH         = 27.727728f;
+constexpr float    PORTRAIT_FOV           = 0.21055f;
+constexpr float    PORTRAIT_FAR           = 1000;
+constexpr uint32_t PORTRAIT_ART_FLAGS     = 32;
+
+void ReleasePortraits(Selector* s) {
+    for (uint32_t i = 0; i < UI_CH_SELECTOR_PORTRAITS; ++i) {
+        CloseHandle(&s->portraitMaterials[i]);
+        CloseHandle(&s->portraitTargets[i]);
+    }
+    s->portraitsOn = false;
+}
+
+// Each target is proven by one flush with it set; any failure leaves every
+// card its default face.
+void CreatePortraits(Selector* s) {
+    HGrDevice device = nullptr;  // the default device
+    if (!GrDeviceIsCreated() || !(uint32_t(GrDeviceGetMetric(device, GR_METRIC_CAPS)) & PORTRAIT_DEVICE_CAP))
+        return;
+    for (uint32_t i = 0; i < UI_CH_SELECTOR_PORTRAITS; ++i) {
+        s->portraitTargets[i] = GrTextureCreateRenderTarget(Coord2u{PORTRAIT_SIZE, PORTRAIT_SIZE}, true);
+        bool proven           = false;
+        if (s->portraitTargets[i]) {
+            GrDeviceFlush(device);
+            GrDeviceSetRenderTarget(device, s->portraitTargets[i], true, nullptr);
+            proven = GrDeviceFlush(device);
+            GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
+        }
+        if (!proven) {
+            ReleasePortraits(s);
+            return;
+        }
+        const uint32_t op        = 0;
+        s->portraitMaterials[i] = GrMaterialCreate(1, &s->portraitTargets[i], &op, nullptr, nullptr, nullptr,
+                                                   PORTRAIT_MATERIAL, 0);
+    }
+    s->portraitsOn = true;
+}
+
+HGrModel PortraitBackground(const GcCharacterSummary& summary) {
+    struct BackVertex {
+        float x, y, z, u, v;
+    };
+    const BackVertex v[4] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
+    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
+    char16_t              name[FILE_ID_MAX_PATH];
+    FileIdToName(UiChRegionArt(summary), name);
+    HGrTexture        texture  = GrTextureCreateFromFile(name, PORTRAIT_ART_FLAGS);
+    const uint32_t    op       = 0;
+    HGrMaterial       material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, PORTRAIT_BACK_MATERIAL,
+                                                  PORTRAIT_BACK_SORT);
+    HGrGeoset         geoset   = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, indices, 0);
+    const HGrGeometry geometry = GrGeometryOf(geoset);
+    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    CloseHandle(&geoset);
+    CloseHandle(&material);
+    CloseHandle(&texture);
+    return model;
+}
+
+// The card's character seen from the front at its head, over its region art.
+void RenderPortrait(SelectorCard* card, HGrTexture target) {
+    HGrDevice device = nullptr;  // the default device
+    if (!GrDeviceIsCreated())
+        return;
+    Vec3 look{0, 0, -60};
+    if (card->model) {
+        TArray<Vec3> positions, orientations;
+        UiChModelFindAttachments(card->model, PORTRAIT_ATTACHMENT, &positions, &orientations);
+        if (positions.Count())
+            look = positions[0];
+    }
+    GrTransPush(GR_TRANSFORM_PROJECTION);
+    GrTransPush(GR_TRANSFORM_VIEW);
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    // The background under its own projection, -1 to 1 both ways.
+    GrTransIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+    const Rect unit{-1, -1, 1, 1};
+    GrTransOrtho(GR_TRANSFORM_PROJECTION, &unit, 1);
+    GrModelSetTransform(card->background, 0);
+    GrModelSetFrustum(card->background);
+
+    GrTransIdentity(GR_TRANSFORM_PROJECTION);
+    const Vec3 eye{look.x, look.y + PORTRAIT_HEIGHT, look.z + PORTRAIT_DEPTH}, up{0, 0, -1};
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &look, &up);
+    const float half = PORTRAIT_FAR * std::tan(PORTRAIT_FOV / 2);
+    const Rect  window{-half, -half, half, half};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, PORTRAIT_FAR);
+    ModelPushView();
+    ModelSetView(eye.x, eye.y, eye.z, look.x - eye.x, look.y - eye.y, look.z - eye.z);
+    card->renderList.Clear();
+    if (card->model)
+        UiChModelGetModels(card->model, &card->renderList);
+    if (card->renderList.Count())
+        GrModelsSetFrustum(card->renderList.Count(), card->renderList.Ptr());
+
+    const uint32_t black = 0;
+    GrDeviceFlush(device);
+    GrDeviceSetRenderTarget(device, target, true, nullptr);
+    GrDeviceClear(device, PORTRAIT_CLEAR_DEPTH, &black);
+    // The background first: it writes no depth, so the character stands over it.
+    GrDeviceDrawModels(device, 1, &card->background, 0);
+    if (card->renderList.Count())
+        GrDeviceDrawModels(device, card->renderList.Count(), card->renderList.Ptr(), 0);
+    GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
+    GrDeviceFlush(device);
+    ModelPopView();
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
+    GrTransPop(GR_TRANSFORM_VIEW, 1);
+    GrTransPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
+void RenderPortraits(FrameId frame, Selector* s) {
+    if (!s->portraitsOn || !FrameIsVisible(frame))
+        return;
+    const uint32_t count = s->cards.Count();
+    for (uint32_t i = 0; i < count && i < s->carousel.cards.Count(); ++i) {
+        SelectorCard* card = s->cards[i];
+        if (!card || !UiCardSelectInView(UiCardSelectCardT(count, s->carousel.params.visibleCards, i,
+                                                           s->carousel.scroll.current)))
+            continue;
+        s->lastTarget = (s->lastTarget + 1) % UI_CH_SELECTOR_PORTRAITS;
+        RenderPortrait(card, s->portraitTargets[s->lastTarget]);
+        s->carousel.cards[i].material = reinterpret_cast<uintptr_t>(s->portraitMaterials[s->lastTarget]);
+    }
+}
 
 
 void FreeCard(SelectorCard** card) {
@@ -53,6 +212,7 @@ void FreeCard(SelectorCard** card) {
         return;
     if ((*card)->model)
         UiChModelRelease((*card)->model);
+    CloseHandle(&(*card)->background);
     delete *card;
     *card = nullptr;
 }
@@ -246,6 +406,7 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         case FRAME_MSG_CREATE: {
             Selector* s = CtlInstanceCreate<Selector>(hdr);
             UiCardSelectInit(&s->carousel, kCarousel);
+            CreatePortraits(s);
             s->defaultMaterial = UiCardSelectFaceMaterial(SELECTOR_FACE_ART);
             FrameSetMouseFlags(id, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
             FrameRegisterMsg(id, FRAME_MSG_PREPARE);
@@ -257,6 +418,7 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             Selector* s = CtlInstanceGet<Selector>(hdr);
             FreeCards(s);
             UiCardSelectReleaseModels(&s->models);
+            ReleasePortraits(s);
             if (s->defaultMaterial)
                 HandleClose(HandleRecOf(s->defaultMaterial));
             CtlInstanceDestroy<Selector>(hdr);
@@ -280,6 +442,7 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         case FRAME_MSG_PREPARE: {
             Selector* s = CtlInstanceGet<Selector>(hdr);
             UiCardSelectUpdate(&s->carousel, wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f);
+            RenderPortraits(id, s);
             Deliver(id, s);
             break;
         }
@@ -307,6 +470,7 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
                 card = new SelectorCard{*add->entry, add->model};
                 if (card->model)
                     UiChModelAddRef(card->model);
+                card->background = PortraitBackground(card->summary);
             }
             s->cards.Add(card);
             UiCardSelectAddCard(&s->carousel, true, reinterpret_cast<uintptr_t>(s->defaultMaterial));

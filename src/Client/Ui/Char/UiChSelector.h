@@ -23,6 +23,8 @@ struct UiChSelectorChoice {
     int32_t         index;
 };
 constexpr uint32_t UI_CH_SELECTOR_NOTIFY_CHOSEN = 8;
+// Portrait render targets, reused in turn when more cards are in view.
+constexpr uint32_t UI_CH_SELECTOR_PORTRAITS = 8;
 
 int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // Information panel control messages: 85..89 answer into an int32.
