@@ -255,6 +255,8 @@ void UiCardSelectInit(UiCardSelectState* s, const UiCardSelectParams& params) {
 
 void UiCardSelectLayout(UiCardSelectState* s, float w, float h) {
     UiCardSelectBuildView(s->params, w, h, &s->view);
+    s->viewW = w;
+    s->viewH = h;
 }
 
 void UiCardSelectAddCard(UiCardSelectState* s, bool selectable, uintptr_t material) {
@@ -276,6 +278,7 @@ void UiCardSelectRemoveAll(UiCardSelectState* s) {
 
 void UiCardSelectSetSelectable(UiCardSelectState* s, uint32_t index, bool selectable) {
     UiCardSelectCard& card = s->cards[index];
+    ++card.captionVersion;  // its colour follows
     if (selectable) {
         card.flags |= UI_CARD_SELECTABLE;
         return;
@@ -399,6 +402,20 @@ void UiCardSelectKey(UiCardSelectState* s, uint32_t action) {
         UiCardSelectChoose(s, uint32_t(next), false);
 }
 
+void UiCardSelectSetCaption(UiCardSelectState* s, uint32_t index, uint32_t flags, const char16_t coded[]) {
+    ASSERTMSG(index < s->cards.Count(), "msg.index < m_cards.Count()");
+    UiCardSelectCard& card = s->cards[index];
+    card.caption.Clear();
+    for (const char16_t* c = coded; c && *c; ++c)
+        card.caption.Add(*c);
+    card.decodedStart = -1;
+    if (flags & 1)
+        card.flags |= UI_CARD_VERTICAL;
+    else
+        card.flags &= ~UI_CARD_VERTICAL;
+    ++card.captionVersion;
+}
+
 bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char16_t text[]) {
     // A caption decoded after its card was removed names an index past the row.
     if (index >= s->cards.Count())
@@ -412,5 +429,6 @@ bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char
         for (const char16_t* c = text; *c; ++c)
             card.caption.Add(*c);
     }
+    ++card.captionVersion;
     return true;
 }

@@ -111,6 +111,7 @@ struct UiCardSelectCard {
     UiCardSelectFrame frame{};
     TArray<char16_t>  caption{128};  // coded text, then the decoded text once it arrives
     int32_t           decodedStart = -1;
+    uint32_t          captionVersion = 0;  // counts the caption's changes, for its layout
 };
 // Its only owning member is a TArray, which moves as bytes.
 template <>
@@ -119,6 +120,7 @@ struct TArrayRelocatable<UiCardSelectCard> : std::true_type {};
 struct UiCardSelectState {
     UiCardSelectParams        params{};
     UiCardSelectView          view;
+    float                     viewW = 1, viewH = 1;  // pixels, as last laid out
     Rect                      face{};  // the card face: outer rectangle x 0.875
     TArray<UiCardSelectCard>  cards{64};
     TArray<SmoothDamp>        fadeIn{16};
@@ -145,6 +147,9 @@ void UiCardSelectChoose(UiCardSelectState* s, uint32_t index, bool activate);
 void UiCardSelectUpdate(UiCardSelectState* s, float elapsed);                         // message 81
 void UiCardSelectPress(UiCardSelectState* s, bool doublePress);                       // message 36
 void UiCardSelectKey(UiCardSelectState* s, uint32_t action);                          // message 32
+// Message 94: the coded caption (flags bit 0: vertical); the owner asks the
+// frame system to decode it with the index as request code.
+void UiCardSelectSetCaption(UiCardSelectState* s, uint32_t index, uint32_t flags, const char16_t coded[]);
 // Message 58: false (and nothing changes) when the card it names is gone.
 bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char16_t text[]);
 // The cards of all carousels; the shared glow model lives while this is above 0.

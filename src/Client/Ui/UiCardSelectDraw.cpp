@@ -8,6 +8,7 @@
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFont/GrFont.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrRender.h"
@@ -135,6 +136,7 @@ HGrModel CsdBorderModel(const Rect& face) {
 
 void CsdReleaseCard(UiCardSelectCardModels* card) {
     CsdClose(card->face);
+    CsdClose(card->caption);
     CsdClose(card->border);
     if (card->glow) {
         CsdClose(card->glow);
@@ -154,6 +156,30 @@ void CsdBuildCard(UiCardSelectCardModels* card, const UiCardSelectState& s, uint
     card->face     = material ? CsdFaceModel(s.face, reinterpret_cast<HGrMaterial>(material)) : nullptr;
     card->border   = CsdBorderModel(s.face);
     card->material = material;
+}
+
+// The decoded caption as one line centred across the face, its foot
+// 0.46875 of the box's height below the centre.
+void CsdLayOutCaption(UiCardSelectModels* models, UiCardSelectCardModels* m, const UiCardSelectCard& card) {
+    CsdClose(m->caption);
+    m->caption        = nullptr;
+    m->captionVersion = card.captionVersion;
+    if (card.decodedStart < 0 || !models->frame || !FrameIsValid(models->frame))
+        return;
+    const char16_t* text  = card.caption.Ptr() + card.decodedStart;
+    const uint32_t  count = card.caption.Count() - uint32_t(card.decodedStart);
+    if (!count)
+        return;
+    const FrameFontInfo font = FrameFontGet(FrameTextStyleGet(FrameGetTextStyle(models->frame)).fontIndex);
+    if (!font.font)
+        return;
+    float width = 0;
+    GrFontMeasure(font.font, text, count, 1e6f, font.height, 0, nullptr, &width);
+    const float     position[2] = {-width / 2, -UI_CARD_SELECT_CAPTION_OFFSET * models->captionH};
+    const Rect      clip{-1e6f, -1e6f, 1e6f, 1e6f};
+    const ColorArgb colour = card.flags & UI_CARD_SELECTABLE ? 0xFFFFFFFFu : UI_CARD_SELECT_CAPTION_OFF;
+    m->caption = GrFontBuildModel(font.font, text, count, font.height, position, &clip, colour, 0);
+    GrFontClose(font.font);
 }
 
 // The world matrix of a placed card: its axes (scaled) and its origin, moved
@@ -237,8 +263,21 @@ bool UiCardSelectGlowShared() {
     return s_glow.model != nullptr;
 }
 
+void UiCardSelectCaptionScale(const UiCardSelectState& s, float* width, float* height) {
+    const float distance = s.params.pathFar - UI_CARD_SELECT_EYE_Z;
+    const float slope    = std::tan(s.view.fov / 2);
+    const float scale    = s.params.textScale > 0 ? s.params.textScale : 1;
+    *width  = (s.face.x1 - s.face.x0) / distance / slope / 2 * s.viewW / scale;
+    *height = (s.face.y1 - s.face.y0) / distance / slope * s.view.aspect / 2 * s.viewH / scale;
+}
+
 void UiCardSelectSyncModels(UiCardSelectModels* models, const UiCardSelectState& s) {
     const uint32_t count = s.cards.Count();
+    float          w, h;
+    UiCardSelectCaptionScale(s, &w, &h);
+    const bool relayout = w != models->captionW || h != models->captionH;
+    models->captionW    = w;
+    models->captionH    = h;
     while (models->cards.Count() > count) {
         CsdReleaseCard(&models->cards[models->cards.Count() - 1]);
         models->cards.SetCount(models->cards.Count() - 1);
@@ -247,9 +286,10 @@ void UiCardSelectSyncModels(UiCardSelectModels* models, const UiCardSelectState&
         if (i == models->cards.Count()) {
             models->cards.Add(UiCardSelectCardModels{});
             CsdBuildCard(&models->cards[i], s, s.cards[i].material);
-            continue;
         }
         UiCardSelectCardModels& m        = models->cards[i];
+        if (relayout || m.captionVersion != s.cards[i].captionVersion)
+            CsdLayOutCaption(models, &m, s.cards[i]);
         const uintptr_t         material = s.cards[i].material;
         if (m.material == material)
             continue;
@@ -294,8 +334,18 @@ void UiCardSelectDraw(UiCardSelectModels* models, const UiCardSelectState& s, ui
             CsdSetCardWorld(card.frame, partX[p], partY[p]);
             GrModelSetTransform(m.glow, p);
         }
+        if (m.caption) {
+            const float glyph[2] = {(outer.x1 - outer.x0) / models->captionW, (outer.y1 - outer.y0) / models->captionH};
+            CsdSetCardWorld(card.frame, 0, 0);
+            const Vec3 lift{0, 0, UI_CARD_SELECT_CAPTION_DEPTH}, scale{glyph[0], glyph[1], 1};
+            GrTransTranslate(GR_TRANSFORM_WORLD, &lift);
+            GrTransScale(GR_TRANSFORM_WORLD, &scale);
+            GrModelSetTransform(m.caption, 0);
+        }
         if ((parts & UI_CARD_DRAW_FACE) && m.face)
             models->drawList.Add(m.face);
+        if ((parts & UI_CARD_DRAW_CAPTION) && m.caption)
+            models->drawList.Add(m.caption);
         if ((parts & UI_CARD_DRAW_BORDER) && s.selected == int32_t(i))
             models->drawList.Add(m.border);
         if (parts & UI_CARD_DRAW_GLOW)

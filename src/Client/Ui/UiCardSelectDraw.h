@@ -6,6 +6,7 @@
 
 #include "Client/Ui/UiCardSelect.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrModel.h"
 
 constexpr uint32_t UI_CARD_SELECT_BORDER_ART   = 164397;
@@ -20,20 +21,33 @@ constexpr uint32_t UI_CARD_SELECT_GLOW_INDICES  = 990;
 enum UiCardSelectDrawParts : uint32_t {
     UI_CARD_DRAW_FACE   = 0x1,
     UI_CARD_DRAW_BORDER = 0x2,
-    UI_CARD_DRAW_GLOW   = 0x4,
-    UI_CARD_DRAW_ALL    = 0x7,
+    UI_CARD_DRAW_GLOW    = 0x4,
+    UI_CARD_DRAW_CAPTION = 0x8,
+    UI_CARD_DRAW_ALL     = 0xF,
 };
+
+constexpr float     UI_CARD_SELECT_CAPTION_OFFSET = 0.46875f;
+constexpr float     UI_CARD_SELECT_CAPTION_DEPTH  = -0.01f;
+constexpr ColorArgb UI_CARD_SELECT_CAPTION_OFF    = 0xFFA0A0A0;
 
 struct UiCardSelectCardModels {
     HGrModel  face     = nullptr;
     HGrModel  border   = nullptr;
     HGrModel  glow     = nullptr;
-    uintptr_t material = 0;  // the face's, as last set
+    HGrModel  caption  = nullptr;  // the decoded caption's line, in caption pixels
+    uintptr_t material = 0;        // the face's, as last set
+    uint32_t  captionVersion = 0;
 };
 struct UiCardSelectModels {
     TArray<UiCardSelectCardModels> cards;
     TArray<HGrModel>               drawList{64};
+    FrameId                        frame = 0;  // whose text style lays the captions out
+    float                          captionW = 0, captionH = 0;  // the captions' box in pixels
 };
+
+// The captions' box: innerRect's projected size at depth pathFar, in pixels,
+// over textScale.
+void UiCardSelectCaptionScale(const UiCardSelectState& s, float* width, float* height);
 
 // A card face of the art (texture flag 32, material flags 384); the caller closes it.
 HGrMaterial UiCardSelectFaceMaterial(uint32_t art);

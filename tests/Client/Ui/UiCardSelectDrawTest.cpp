@@ -30,6 +30,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Text/Text.h"
 #include "UiGameArtRig.h"
 
 namespace {
@@ -49,6 +50,10 @@ CsCarousel* g_csCarousel;
 int32_t CsCarouselProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     if (hdr->msgId == FRAME_MSG_PREPARE && g_csCarousel)
         UiCardSelectUpdate(&g_csCarousel->state, *reinterpret_cast<const float*>(w));
+    if (hdr->msgId == FRAME_MSG_DECODED_TEXT && g_csCarousel) {
+        const auto& m = *reinterpret_cast<const FrameMsgDecodedText*>(w);
+        UiCardSelectCaptionDecoded(&g_csCarousel->state, m.requestCode, m.text);
+    }
     if (hdr->msgId == FRAME_MSG_RENDER_3D && g_csCarousel)
         UiCardSelectDraw(&g_csCarousel->models, g_csCarousel->state, g_csCarousel->parts);
     return FrameDefProc(hdr, w, l);
@@ -83,7 +88,7 @@ CsPlace CsCardPlace(double t) {
     return {std::fabs(x) <= 0.95, uint32_t(std::lround((x + 1) / 2 * kCsW)), 0.175 / (p.z - eye) / slope * kCsW / 2};
 }
 
-// Within 8 on each channel.
+// Within 8 on each channel (the caption's text moves far more).
 bool CsNear(uint32_t got, uint32_t want) {
     for (uint32_t sh : {0u, 8u, 16u})
         if (std::abs(int((got >> sh) & 0xFF) - int((want >> sh) & 0xFF)) > 8)
@@ -165,6 +170,70 @@ TEST_F(UiCardSelectDrawTest, EightCardsPartWayThroughTheIntroLikeTheReference) {
         const PixelDifference bad = PixelCompare(PixelRgb(Draw(f.cards, f.parts, kCsIntroSteps)), ref);
         EXPECT_FALSE(bad.Within()) << f.what << ": mean " << bad.mean << " largest " << bad.largest;
     }
+}
+
+// A caption decoded for card 3 shows as one line in the lower part of its
+// face only: white on a selectable card, grey (0xA0) on another; a decode
+// that brings no text takes it away again.
+TEST_F(UiCardSelectDrawTest, ACaptionShowsInTheLowerPartOfItsFace) {
+    CtlRig&    rig = *m_art->rig;
+    CsCarousel carousel;
+    UiCardSelectInit(&carousel.state, kCsParams);
+    UiCardSelectLayout(&carousel.state, float(kCsW), float(kCsH));
+    HGrMaterial face = UiCardSelectFaceMaterial(kCsFaceArt);
+    for (uint32_t i = 0; i < 8; ++i)
+        UiCardSelectAddCard(&carousel.state, true, reinterpret_cast<uintptr_t>(face));
+    g_csCarousel          = &carousel;
+    const FrameId frame   = FrameCreate(0, FRAME_STYLE_CLIP, 30, CsCarouselProc, 0, nullptr);
+    carousel.models.frame = frame;
+    FrameRegisterMsg(frame, FRAME_MSG_PREPARE);
+    FrameRegisterMsg(frame, FRAME_MSG_RENDER_3D);
+    FrameSetRect(frame, {0, 0}, {float(kCsW), float(kCsH)});
+    FrameShow(frame, 1);
+    FrameLayoutPass();
+    for (uint32_t i = 0; i < 120; ++i)
+        rig.Step();
+    const std::vector<uint32_t> plain = rig.SettledFrame();
+    const CsPlace               place = CsCardPlace(3 / 7.0);
+    const double                half  = place.halfFace;
+
+    for (bool selectable : {true, false}) {
+        UiCardSelectSetSelectable(&carousel.state, 3, selectable);
+        const char16_t* coded = TextEncodeStringParams(8, TEXT_PARAM_STR1, u"Ayla", 0u);
+        UiCardSelectSetCaption(&carousel.state, 3, 0, coded);
+        FrameRequestDecodedText(frame, coded, 3);
+        const std::vector<uint32_t> shown = rig.SettledFrame();
+        uint32_t changed = 0, brightest = 0;
+        for (uint32_t y = 0; y < kCsH; ++y)
+            for (uint32_t x = 0; x < kCsW; ++x) {
+                const uint32_t a = rig.At(plain, x, y) & 0xFFFFFF, b = rig.At(shown, x, y) & 0xFFFFFF;
+                // The last card's spring still settles by a step here and there.
+                if (CsNear(a, b))
+                    continue;
+                ++changed;
+                const double dx = double(x) - place.x, dy = double(y) - kCsH / 2.0;
+                EXPECT_TRUE(std::fabs(dx) <= half && dy <= 0 && dy >= -half) << x << ", " << y;
+                // The face has little blue (0x20): the text's own shows there.
+                brightest = std::max(brightest, b & 0xFF);
+            }
+        EXPECT_GT(changed, 30u) << selectable;
+        if (selectable)
+            EXPECT_GT(brightest, 0xC0u) << std::hex << brightest;
+        else
+            EXPECT_LE(brightest, 0xA0u + 8) << std::hex << brightest;
+        UiCardSelectCaptionDecoded(&carousel.state, 3, nullptr);
+        const std::vector<uint32_t> gone = rig.SettledFrame();
+        uint32_t                    left = 0;
+        for (size_t i = 0; i < gone.size(); ++i)
+            left += !CsNear(gone[i] & 0xFFFFFF, plain[i] & 0xFFFFFF);
+        EXPECT_EQ(left, 0u) << selectable;
+    }
+    FrameDestroy(frame);
+    rig.Step();
+    g_csCarousel = nullptr;
+    UiCardSelectRemoveAll(&carousel.state);
+    UiCardSelectReleaseModels(&carousel.models);
+    HandleClose(HandleRecOf(face));
 }
 
 // The shared glow model lives while any card has models.

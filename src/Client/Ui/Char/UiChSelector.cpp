@@ -406,6 +406,7 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         case FRAME_MSG_CREATE: {
             Selector* s = CtlInstanceCreate<Selector>(hdr);
             UiCardSelectInit(&s->carousel, kCarousel);
+            s->models.frame = id;
             CreatePortraits(s);
             s->defaultMaterial = UiCardSelectFaceMaterial(SELECTOR_FACE_ART);
             FrameSetMouseFlags(id, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
