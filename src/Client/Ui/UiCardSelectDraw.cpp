@@ -194,14 +194,6 @@ void CsdSetCardWorld(const UiCardSelectFrame& f, float atX, float atY) {
     GrTransMultiply(GR_TRANSFORM_WORLD, r0, r1, r2);
 }
 
-void CsdShimmer(HGrModel border, float shimmer) {
-    GrTransPush(GR_TRANSFORM_TEXTURE);
-    GrTransIdentity(GR_TRANSFORM_TEXTURE);
-    const Vec3 by{-shimmer, 0, 0};
-    GrTransTranslate(GR_TRANSFORM_TEXTURE, &by);
-    GrModelSetTextureTransform(border, 0);
-    GrTransPop(GR_TRANSFORM_TEXTURE, 1);
-}
 
 }  // namespace
 
@@ -329,7 +321,7 @@ void UiCardSelectDraw(UiCardSelectModels* models, const UiCardSelectState& s, ui
         if (m.face)
             GrModelSetTransform(m.face, 0);
         GrModelSetTransform(m.border, 0);
-        CsdShimmer(m.border, card.shimmer);
+        UiCtlRingSetOffset(m.border, card.shimmer);
         for (uint32_t p = 0; p < CSD_GLOW_PARTS; ++p) {
             CsdSetCardWorld(card.frame, partX[p], partY[p]);
             GrModelSetTransform(m.glow, p);

@@ -96,6 +96,17 @@ bool CsNear(uint32_t got, uint32_t want) {
     return true;
 }
 
+// The picture against its stored reference, within PixelReference.h's limits.
+void CsExpectLikeReference(const std::vector<uint32_t>& frame, const char name[]) {
+    const std::vector<uint8_t> rgb  = PixelRgb(frame);
+    const std::string          path = CsReference(name);
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+    ASSERT_FALSE(ref.empty()) << path;
+    const PixelDifference d = PixelCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << name << ": mean " << d.mean << " largest " << d.largest;
+}
+
 class UiCardSelectDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -286,13 +297,7 @@ TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
     }
     EXPECT_EQ(seen, 6u);
     // And the whole picture, backdrop band included, as its reference.
-    const std::vector<uint8_t> rgb  = PixelRgb(frame);
-    const std::string          path = CsReference("SelectorCards");
-    ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-    const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-    ASSERT_FALSE(ref.empty()) << path;
-    const PixelDifference d = PixelCompare(rgb, ref);
-    EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
+    CsExpectLikeReference(frame, "SelectorCards");
     FrameDestroy(selector);
     rig.Step();
 }
@@ -378,15 +383,8 @@ TEST_F(UiChSelectorPortraits, EveryCardInViewShowsItsOwnCharacter) {
             EXPECT_TRUE(CsNear(above, region)) << count << " card " << card << ": " << std::hex << above;
         }
         EXPECT_GE(seen, 5u);
-        if (count == 8) {
-            const std::vector<uint8_t> rgb  = PixelRgb(frame);
-            const std::string          path = CsReference("SelectorPortraits");
-            ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-            const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-            ASSERT_FALSE(ref.empty()) << path;
-            const PixelDifference d = PixelCompare(rgb, ref);
-            EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
-        }
+        if (count == 8)
+            CsExpectLikeReference(frame, "SelectorPortraits");
         FrameDestroy(m_selector);
         m_selector = 0;
         rig().Step();

@@ -55,7 +55,10 @@ HGrModel RingModel(bool thin) {
     return model;
 }
 
-void SetTextureOffset(HGrModel model, float offset) {
+
+}  // namespace
+
+void UiCtlRingSetOffset(HGrModel model, float offset) {
     GrTransPush(GR_TRANSFORM_TEXTURE);
     GrTransIdentity(GR_TRANSFORM_TEXTURE);
     const Vec3 by{-offset, 0, 0};
@@ -63,8 +66,6 @@ void SetTextureOffset(HGrModel model, float offset) {
     GrModelSetTextureTransform(model, 0);
     GrTransPop(GR_TRANSFORM_TEXTURE, 1);
 }
-
-}  // namespace
 
 HGrGeoset UiCtlRingGeoset(const Rect& outer, float inset, float z, float vOut, float vIn) {
     struct RingVertex {
@@ -139,7 +140,7 @@ int32_t UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
             FrameSetTimer(id, TIMER_STEP, STEP);
             obj->offset = UiCtlAnimSelectionAdvance(obj->offset, obj->speed, t->elapsed);
             if (obj->model)
-                SetTextureOffset(obj->model, obj->offset);
+                UiCtlRingSetOffset(obj->model, obj->offset);
             FrameContentClear(id);
             break;
         }

@@ -199,6 +199,8 @@ float   UiCtlAnimSelectionGetOffset(FrameId frameId);
 // `inset`, at depth z; u runs 0 to 1 around it from the top-left corner, v
 // from vOut at the outer edge to vIn at the inner one.
 HGrGeoset UiCtlRingGeoset(const Rect& outer, float inset, float z, float vOut, float vIn);
+// Runs a ring's texture by `offset` ring lengths (its texture transform 0).
+void      UiCtlRingSetOffset(HGrModel model, float offset);
 
 constexpr uint32_t IME_LANG_CHT = 2, IME_LANG_CHS = 3;
 constexpr uint32_t UI_CTL_IME_IMAGES = 24;
