@@ -416,6 +416,19 @@ void UiCardSelectSetCaption(UiCardSelectState* s, uint32_t index, uint32_t flags
     ++card.captionVersion;
 }
 
+void UiCardSelectDropDecodedCaptions(UiCardSelectState* s, TArray<uint32_t>* decodeAgain) {
+    for (uint32_t i = 0; i < s->cards.Count(); ++i) {
+        UiCardSelectCard& card = s->cards[i];
+        if (card.decodedStart >= 0) {
+            card.caption.SetCount(uint32_t(card.decodedStart));
+            card.decodedStart = -1;
+            ++card.captionVersion;
+        }
+        if (card.caption.Count())
+            decodeAgain->Add(i);
+    }
+}
+
 bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char16_t text[]) {
     // A caption decoded after its card was removed names an index past the row.
     if (index >= s->cards.Count())

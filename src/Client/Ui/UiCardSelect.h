@@ -150,6 +150,9 @@ void UiCardSelectKey(UiCardSelectState* s, uint32_t action);                    
 // Message 94: the coded caption (flags bit 0: vertical); the owner asks the
 // frame system to decode it with the index as request code.
 void UiCardSelectSetCaption(UiCardSelectState* s, uint32_t index, uint32_t flags, const char16_t coded[]);
+// Message 76 (language changed): every card drops its decoded caption; the
+// indices of the cards whose coded captions the owner asks to decode again.
+void UiCardSelectDropDecodedCaptions(UiCardSelectState* s, TArray<uint32_t>* decodeAgain);
 // Message 58: false (and nothing changes) when the card it names is gone.
 bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char16_t text[]);
 // The cards of all carousels; the shared glow model lives while this is above 0.

@@ -388,4 +388,28 @@ TEST(UiCardSelectState, LateCaptionAfterRemovalIsDropped) {
     EXPECT_EQ(UiCardSelectLiveCards(), 0u);
 }
 
+// A coded caption keeps its code across decodes; a language change drops
+// only the decoded part and names the cards to decode again.
+TEST(UiCardSelectState, CaptionsDecodeAfterTheirCodeAndAgainOnALanguageChange) {
+    Carousel c(3);
+    UiCardSelectSetCaption(&c.s, 0, 1, u"<c1>");
+    UiCardSelectSetCaption(&c.s, 2, 0, u"<c2>");
+    EXPECT_TRUE(c.s.cards[0].flags & UI_CARD_VERTICAL);
+    EXPECT_FALSE(c.s.cards[2].flags & UI_CARD_VERTICAL);
+    EXPECT_TRUE(UiCardSelectCaptionDecoded(&c.s, 2, u"Corin"));
+    const UiCardSelectCard& card = c.s.cards[2];
+    EXPECT_EQ(card.decodedStart, 4);
+    EXPECT_EQ(std::u16string(card.caption.Ptr(), card.caption.Count()), u"<c2>Corin");
+    const uint32_t version = card.captionVersion;
+    TArray<uint32_t> again;
+    UiCardSelectDropDecodedCaptions(&c.s, &again);
+    EXPECT_EQ(std::u16string(card.caption.Ptr(), card.caption.Count()), u"<c2>");
+    EXPECT_EQ(card.decodedStart, -1);
+    EXPECT_GT(card.captionVersion, version);  // laid out again
+    ASSERT_EQ(again.Count(), 2u);
+    EXPECT_EQ(again[0], 0u);
+    EXPECT_EQ(again[1], 2u);
+    EXPECT_DEATH(UiCardSelectSetCaption(&c.s, 3, 0, u"x"), "msg.index < m_cards.Count\\(\\)");
+}
+
 }  // namespace
