@@ -194,7 +194,6 @@ void CsdSetCardWorld(const UiCardSelectFrame& f, float atX, float atY) {
     GrTransMultiply(GR_TRANSFORM_WORLD, r0, r1, r2);
 }
 
-
 }  // namespace
 
 void UiCardSelectGlowMesh(UiCardSelectGlowVertex vertices[UI_CARD_SELECT_GLOW_VERTICES],
