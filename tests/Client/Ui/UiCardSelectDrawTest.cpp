@@ -59,6 +59,38 @@ int32_t CsCarouselProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
 }
 
+// The carousel of `cards` face-art cards in a full-view clipping frame,
+// shown and laid out; gone with the object.
+struct CsCarouselFrame : CsCarousel {
+    CsCarouselFrame(CtlRig* rig, uint32_t cards, uint32_t drawParts) : rig(rig) {
+        parts = drawParts;
+        UiCardSelectInit(&state, kCsParams);
+        UiCardSelectLayout(&state, float(kCsW), float(kCsH));
+        face = UiCardSelectFaceMaterial(kCsFaceArt);
+        for (uint32_t i = 0; i < cards; ++i)
+            UiCardSelectAddCard(&state, true, reinterpret_cast<uintptr_t>(face));
+        g_csCarousel = this;
+        frame        = FrameCreate(0, FRAME_STYLE_CLIP, 30, CsCarouselProc, 0, nullptr);
+        models.frame = frame;
+        FrameRegisterMsg(frame, FRAME_MSG_PREPARE);
+        FrameRegisterMsg(frame, FRAME_MSG_RENDER_3D);
+        FrameSetRect(frame, {0, 0}, {float(kCsW), float(kCsH)});
+        FrameShow(frame, 1);
+        FrameLayoutPass();
+    }
+    ~CsCarouselFrame() {
+        FrameDestroy(frame);
+        rig->Step();
+        g_csCarousel = nullptr;
+        UiCardSelectRemoveAll(&state);
+        UiCardSelectReleaseModels(&models);
+        HandleClose(HandleRecOf(face));
+    }
+    CtlRig*     rig;
+    HGrMaterial face  = nullptr;
+    FrameId     frame = 0;
+};
+
 std::string CsReference(const char name[]) {
     return std::string(std::filesystem::path(__FILE__).parent_path().string()) + "/../../data/Client/Ui/Char/" + name + ".rgb.gz";
 }
@@ -121,35 +153,15 @@ protected:
     // The carousel with `cards` cards, card 1 selected, `steps` frames of
     // 16 ms into its intro.
     std::vector<uint32_t> Draw(uint32_t cards, uint32_t parts, uint32_t steps) {
-        CtlRig&    rig = *m_art->rig;
-        CsCarousel carousel;
-        carousel.parts = parts;
-        UiCardSelectInit(&carousel.state, kCsParams);
-        UiCardSelectLayout(&carousel.state, float(kCsW), float(kCsH));
-        HGrMaterial face = UiCardSelectFaceMaterial(kCsFaceArt);
-        for (uint32_t i = 0; i < cards; ++i)
-            UiCardSelectAddCard(&carousel.state, true, reinterpret_cast<uintptr_t>(face));
+        CtlRig&         rig = *m_art->rig;
+        CsCarouselFrame carousel(&rig, cards, parts);
         UiCardSelectChoose(&carousel.state, 1, false);
-        g_csCarousel        = &carousel;
-        const FrameId frame = FrameCreate(0, FRAME_STYLE_CLIP, 30, CsCarouselProc, 0, nullptr);
-        FrameRegisterMsg(frame, FRAME_MSG_PREPARE);
-        FrameRegisterMsg(frame, FRAME_MSG_RENDER_3D);
-        FrameSetRect(frame, {0, 0}, {float(kCsW), float(kCsH)});
-        FrameShow(frame, 1);
-        FrameLayoutPass();
         // The art files load over the first frames; the intro starts after them.
         rig.SettledFrame();
         UiCardSelectRestartIntro(&carousel.state);
         for (uint32_t i = 0; i + 1 < steps; ++i)
             rig.Step();
-        std::vector<uint32_t> picture = rig.Frame();
-        FrameDestroy(frame);
-        rig.Step();
-        g_csCarousel = nullptr;
-        UiCardSelectRemoveAll(&carousel.state);
-        UiCardSelectReleaseModels(&carousel.models);
-        HandleClose(HandleRecOf(face));
-        return picture;
+        return rig.Frame();
     }
     CtlRig&                       rig() { return *m_art->rig; }
     std::unique_ptr<UiGameArtRig> m_art;
@@ -187,21 +199,9 @@ TEST_F(UiCardSelectDrawTest, EightCardsPartWayThroughTheIntroLikeTheReference) {
 // face only: white on a selectable card, grey (0xA0) on another; a decode
 // that brings no text takes it away again.
 TEST_F(UiCardSelectDrawTest, ACaptionShowsInTheLowerPartOfItsFace) {
-    CtlRig&    rig = *m_art->rig;
-    CsCarousel carousel;
-    UiCardSelectInit(&carousel.state, kCsParams);
-    UiCardSelectLayout(&carousel.state, float(kCsW), float(kCsH));
-    HGrMaterial face = UiCardSelectFaceMaterial(kCsFaceArt);
-    for (uint32_t i = 0; i < 8; ++i)
-        UiCardSelectAddCard(&carousel.state, true, reinterpret_cast<uintptr_t>(face));
-    g_csCarousel          = &carousel;
-    const FrameId frame   = FrameCreate(0, FRAME_STYLE_CLIP, 30, CsCarouselProc, 0, nullptr);
-    carousel.models.frame = frame;
-    FrameRegisterMsg(frame, FRAME_MSG_PREPARE);
-    FrameRegisterMsg(frame, FRAME_MSG_RENDER_3D);
-    FrameSetRect(frame, {0, 0}, {float(kCsW), float(kCsH)});
-    FrameShow(frame, 1);
-    FrameLayoutPass();
+    CtlRig&         rig = *m_art->rig;
+    CsCarouselFrame carousel(&rig, 8, UI_CARD_DRAW_ALL);
+    const FrameId   frame = carousel.frame;
     for (uint32_t i = 0; i < 120; ++i)
         rig.Step();
     const std::vector<uint32_t> plain = rig.SettledFrame();
@@ -239,12 +239,6 @@ TEST_F(UiCardSelectDrawTest, ACaptionShowsInTheLowerPartOfItsFace) {
             left += !CsNear(gone[i] & 0xFFFFFF, plain[i] & 0xFFFFFF);
         EXPECT_EQ(left, 0u) << selectable;
     }
-    FrameDestroy(frame);
-    rig.Step();
-    g_csCarousel = nullptr;
-    UiCardSelectRemoveAll(&carousel.state);
-    UiCardSelectReleaseModels(&carousel.models);
-    HandleClose(HandleRecOf(face));
 }
 
 // The shared glow model lives while any card has models.
