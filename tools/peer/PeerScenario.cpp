@@ -308,6 +308,29 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
             send(conn, record.data(), uint32_t(record.size()));
             return true;
         };
+        uint32_t matchedId = 0;
+        // False when the run stops or no such request comes in time.
+        auto waitFor = [&](const std::vector<uint32_t>& ids) {
+            std::unique_lock<std::mutex> held(s.lock);
+            auto match = [&] {
+                for (; seen < s.progress.requests.size(); ++seen)
+                    for (uint32_t id : ids)
+                        if (s.progress.requests[seen].id == id)
+                            return true;
+                return false;
+            };
+            // The wait ends at the stop as well; a stop reads as no failure.
+            if (!s.changed.wait_for(held, std::chrono::seconds(20), [&] { return run->stop || match(); })) {
+                s.progress.failed = 1;
+                return false;
+            }
+            if (run->stop)
+                return false;
+            matched   = s.progress.requests[seen].record;
+            matchedId = s.progress.requests[seen].id;
+            ++seen;
+            return true;
+        };
         for (const PeerStep& step : steps) {
             if (run->stop)
                 return;
@@ -320,24 +343,21 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                         return;
             } else if (step.kind == PeerStep::WAIT_MS) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.id));
-            } else {
-                std::unique_lock<std::mutex> held(s.lock);
-                auto match = [&] {
-                    for (; seen < s.progress.requests.size(); ++seen)
-                        for (uint32_t id : step.waitIds)
-                            if (s.progress.requests[seen].id == id)
-                                return true;
-                    return false;
-                };
-                // The wait ends at the stop as well; a stop reads as no failure.
-                if (!s.changed.wait_for(held, std::chrono::seconds(20), [&] { return run->stop || match(); })) {
-                    s.progress.failed = 1;
-                    return;
+            } else if (step.kind == PeerStep::SERVE) {
+                // Answers the requests of waitIds, however many come, until step.id.
+                std::vector<uint32_t> ids = step.waitIds;
+                ids.push_back(step.id);
+                for (;;) {
+                    if (!waitFor(ids))
+                        return;
+                    if (matchedId == step.id)
+                        break;
+                    for (const PeerStep& answer : step.reply(matched))
+                        if (answer.kind == PeerStep::SEND && !sendStep(answer))
+                            return;
                 }
-                if (run->stop)
-                    return;
-                matched = s.progress.requests[seen].record;
-                ++seen;
+            } else if (!waitFor(step.waitIds)) {
+                return;
             }
             std::lock_guard<std::mutex> held(s.lock);
             s.progress.steps++;

@@ -48,10 +48,10 @@ struct PeerStep;
 using PeerReplyFn = std::vector<PeerStep> (*)(const std::vector<uint8_t>& request);
 
 struct PeerStep {
-    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS, REPLY } kind;
-    uint32_t              id;       // SEND: the message; WAIT_MS: the time
+    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS, REPLY, SERVE } kind;
+    uint32_t              id;       // SEND: the message; WAIT_MS: the time; SERVE: the request that ends it
     std::vector<PeerArg>  args;     // SEND: one per field (a point takes two)
-    std::vector<uint32_t> waitIds;  // WAIT_ID: any of these
+    std::vector<uint32_t> waitIds;  // WAIT_ID: any of these; SERVE: the requests answered
     PeerReplyFn           reply = nullptr;
 };
 
@@ -63,6 +63,12 @@ inline PeerStep PeerWait(std::vector<uint32_t> ids) {
 }
 inline PeerStep PeerReply(PeerReplyFn reply) {
     return {PeerStep::REPLY, 0, {}, {}, reply};
+}
+// Answers each request of `ids` with `reply`, as many as the client sends,
+// until the request `until` comes: for exchanges whose length the client's
+// own state decides.
+inline PeerStep PeerServe(std::vector<uint32_t> ids, uint32_t until, PeerReplyFn reply) {
+    return {PeerStep::SERVE, until, {}, std::move(ids), reply};
 }
 
 struct PeerScenarioRequest {

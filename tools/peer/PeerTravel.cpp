@@ -56,6 +56,36 @@ void EdgeSteps(std::vector<PeerStep>* steps) {
     steps->push_back(Pushed(PEER_TRAVEL_PUSHED_MISSION));
 }
 
+// The map file (420): the content set's map, where the player stands.
+PeerStep MapFile() {
+    std::vector<uint8_t> time(8);
+    const uint64_t       fileTime = 0x01DB100000000000ull;
+    std::memcpy(time.data(), &fileTime, 8);
+    const uint32_t outpost = 0;
+    return Send(420, {N(PEER_TRAVEL_PLAYER), N(PEER_TRAVEL_MISSION), N(outpost), N(PEER_TRAVEL_DISTRICT), N(0), N(0),
+                      N(PeerTravelMapFileId()), F(12.5f), F(-3.0f), N(0), N(32), N(0), T(u"Traveller"),
+                      PeerArg::B(time)});
+}
+
+std::vector<PeerStep> MapFileAgain(const std::vector<uint8_t>&) {
+    if (!PeerTravelGetCounts().mapRefused)
+        return {};
+    return {MapFile()};
+}
+
+// A 147 answered with the type-3 manifest of the mission it names.
+std::vector<PeerStep> FetchAnswer(const std::vector<uint8_t>& request) {
+    uint32_t mission = 0;
+    if (request.size() >= 8)
+        std::memcpy(&mission, request.data() + 4, 4);
+    std::vector<PeerStep> answer;
+    if (mission == PEER_TRAVEL_FETCH_A)
+        Manifest(&answer, 3, PEER_TRAVEL_FETCH_A, 4, {0x2000, 0x2001}, 1024);
+    else if (mission == PEER_TRAVEL_FETCH_B)
+        Manifest(&answer, 3, PEER_TRAVEL_FETCH_B, 5, {0x2010}, 1024);
+    return answer;
+}
+
 struct Counts {
     std::mutex       lock;
     PeerTravelCounts counts;
@@ -86,15 +116,10 @@ bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
         std::lock_guard<std::mutex> held(Shared().lock);
         Shared().counts = {};
     }
-    std::vector<uint8_t> time(8);
-    const uint64_t       fileTime = 0x01DB100000000000ull;
-    std::memcpy(time.data(), &fileTime, 8);
     const uint32_t outpost = 0;
     *steps = {
         Send(409, {N(PEER_TRAVEL_PLAYER), N(PEER_TRAVEL_MISSION), N(outpost), N(PEER_TRAVEL_DISTRICT), N(0), N(0)}),
-        Send(420, {N(PEER_TRAVEL_PLAYER), N(PEER_TRAVEL_MISSION), N(outpost), N(PEER_TRAVEL_DISTRICT), N(0), N(0),
-                   N(PeerTravelMapFileId()), F(12.5f), F(-3.0f), N(0), N(32), N(0), T(u"Traveller"),
-                   PeerArg::B(time)}),
+        MapFile(),
         Wait({145, 137}),
     };
     if (openingValue == PEER_SCENARIO_TRAVEL_EDGES) {
@@ -107,15 +132,15 @@ bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
     }
     Manifest(steps, 0, PEER_TRAVEL_MISSION, PEER_TRAVEL_VERSION, PeerTravelMapFiles(), 7);
     steps->push_back(Wait({136}));
+    // A client that refused the map file for want of it (140) has it now.
+    steps->push_back(PeerReply(MapFileAgain));
     steps->push_back(Send(398, {}));
     steps->push_back(Wait({146}));
     steps->push_back(Send(415, {N(3), N(PEER_TRAVEL_MATCHING), N(0), N(PEER_TRAVEL_FETCH_A), N(4),
                                 N(PEER_TRAVEL_FETCH_B), N(5)}));
-    steps->push_back(Wait({147}));
-    Manifest(steps, 3, PEER_TRAVEL_FETCH_A, 4, {0x2000, 0x2001}, 1024);
-    steps->push_back(Wait({147}));
-    Manifest(steps, 3, PEER_TRAVEL_FETCH_B, 5, {0x2010}, 1024);
-    steps->push_back(Wait({146}));
+    // A cache that already holds these versions (a second run on one
+    // archive) fetches nothing and answers with the mask at once.
+    steps->push_back(PeerServe({147}, 146, FetchAnswer));
     if (openingValue == PEER_SCENARIO_TRAVEL_RESUME)
         steps->push_back(Send(11, {N(PEER_TRAVEL_CLOSE_REASON)}));
     return true;
@@ -140,6 +165,9 @@ void PeerTravelClientMessage(const void* msg) {
         break;
     case 146:
         c.masks++;
+        break;
+    case 140:
+        c.mapRefused++;
         break;
     case 147:
         std::memcpy(&word, static_cast<const uint8_t*>(msg) + 4, 4);

@@ -43,12 +43,13 @@ uint32_t PeerTravelMapFileId();
 // False when the opening value names none of these scenarios.
 bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps);
 
-// The client's messages of the travel that the peer counts (136, 145, 146, 147).
+// The client's messages of the travel that the peer counts (136, 140, 145, 146, 147).
 struct PeerTravelCounts {
     uint32_t filesDone;  // 136
     uint32_t ready;      // 145
     uint32_t masks;      // 146
     uint32_t fetches;    // 147
+    uint32_t mapRefused; // 140: the map file is not in the client's archive yet
     std::vector<uint32_t> fetched;  // the missions of 147 in order
 };
 PeerTravelCounts PeerTravelGetCounts();

@@ -49,16 +49,21 @@ struct KvTravelRun {
     TempFolder  dir;  // kv's archive stays until the run goes
 };
 
-// `lingerMs` more of the game once `until` came, before the SIGTERM.
+// `lingerMs` more of the game once `until` came, before the SIGTERM. kv's
+// log is the run's own: it is cleared first.
 void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::string& until, size_t times,
                  uint32_t lingerMs = 0) {
     ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
     TempFolder& dir = run->dir;
-    fs::create_directory(dir / "kv");
-    fs::copy_file("kv", dir / "kv/kv");
-    int writer = SpawnProgram({"tools/content/kv_content", "--out", dir / "content"}, {});
-    ASSERT_GT(writer, 0);
-    ASSERT_EQ(WaitForExit(writer, 300), 0) << "kv_content";
+    // A second run on one folder starts on the archive the first left.
+    if (!fs::exists(dir / "kv/kv")) {
+        fs::create_directory(dir / "kv");
+        fs::copy_file("kv", dir / "kv/kv");
+        int writer = SpawnProgram({"tools/content/kv_content", "--out", dir / "content"}, {});
+        ASSERT_GT(writer, 0);
+        ASSERT_EQ(WaitForExit(writer, 300), 0) << "kv_content";
+    }
+    fs::remove(dir / "kv/Kv.log");
     PeerProcess file, game, portal;
     ASSERT_TRUE(PeerProcessStart(&file, "--role file --content " + (dir / "content")));
     ASSERT_TRUE(PeerProcessStartCommand(&game, "exec tools/peer/kv_peer --role any " + gameArgs + " 2>" +
@@ -204,10 +209,28 @@ TEST(KvTravel, TheWholeGameIsEnteredItsCharacterControlledAndLeftOnRequest) {
     EXPECT_NE(line.find(", agent " + std::to_string(PEER_REQUESTS_AGENT)), std::string::npos) << line;
     EXPECT_LT(text.find("Entered the game (type 11) at 127.0.0.1"), at);
     // The only error lines are the hostile part's: the chat scenario's empty
-    // and invalid line on each of the four channels.
-    const size_t hostile = Count(text, "Error: Invalid coded string received from server");
-    EXPECT_EQ(hostile, 8u) << text;
-    EXPECT_EQ(Count(text, "Error: "), hostile) << text;
+    // and invalid line on each of the four channels, and its camera shake
+    // of a negative time (69), which the game view refuses.
+    const size_t chat  = Count(text, "Error: Invalid coded string received from server");
+    const size_t shake = Count(text, "Error: Camera: shake ");
+    EXPECT_EQ(chat, 8u) << text;
+    EXPECT_EQ(shake, 1u) << text;
+    EXPECT_EQ(Count(text, "Error: "), chat + shake) << text;
+}
+
+// A second game on the archive of the first: its mission cache already holds
+// the versions the server names, so the client fetches nothing and answers
+// the server's list with its mask at once; the game goes on as before (a
+// server that waited for the fetches would never put the character under
+// the client's control).
+TEST(KvTravel, ASecondGameOnTheSameArchiveFetchesNothingAndIsEntered) {
+    KvTravelRun run;
+    ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "", "travel: message 146", 2));
+    ASSERT_EQ(Count(run.peer, "travel: message 147"), 2u) << run.peer;
+    ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME),
+                                        "travel: message 146", 2, 3000));
+    EXPECT_EQ(Count(run.peer, "travel: message 147"), 0u) << run.peer;
+    EXPECT_NE(run.log.find("Controlling "), std::string::npos) << run.log;
 }
 
 } // namespace
