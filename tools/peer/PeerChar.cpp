@@ -21,6 +21,12 @@ std::u16string Coded() {
     return u"\u0ba9\u0002\u010a\u0002\u010b";
 }
 
+// A speaker's name as a server writes it: string 2729 with the name as its
+// literal parameter (type 7).
+std::u16string CodedSpeaker() {
+    return u"\u0ba9\u0107spk\u0001";
+}
+
 constexpr uint32_t MSG_CREATE  = 0x20;
 constexpr uint32_t MSG_DESTROY = 0x21;
 constexpr uint32_t MSG_VALUE   = 0x22;
@@ -51,7 +57,7 @@ std::vector<PeerStep> PeerCharNoticesAndChat() {
     };
     // Valid lines on every channel: three chunks, then each closing message.
     const std::vector<PeerArg> closings[] = {
-        {N(0), N(1)}, {N(0x1234), N(2), T(u"spk")}, {N(3), T(u"Friend"), T(u"TAG")}, {N(3), N(4)}};
+        {N(0), N(1)}, {N(0x1234), N(2), T(CodedSpeaker())}, {N(3), T(u"Friend"), T(u"TAG")}, {N(3), N(4)}};
     for (uint32_t i = 0; i < 4; ++i) {
         steps.push_back(Send(93, {T(coded.substr(0, 1))}));
         steps.push_back(Send(93, {T(coded.substr(1, 1))}));

@@ -163,6 +163,12 @@ void OnChatLine(uint32_t msgId, const MsgFields& m) {
     case 95:
         channel = m.U(2);
         m.Text(3, speaker, SHORT_CHARS);
+        // The speaker's name is coded too, and the chat log nests it as such.
+        if (!TextValidateCoded(speaker)) {
+            LogMsg(LOG_ERROR, "Invalid coded string received from server");
+            EmptyText(0);
+            return;
+        }
         break;
     default:
         channel = m.U(1);

@@ -478,11 +478,17 @@ void OnChatLog(uint32_t msg, uintptr_t p) {
             ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 10u, Text(p, 2), 11u, Text(p, 1), 0u), channel);
             break;
         case UI_MSG_CHAT_LOG_GUILD: {
-            const char16_t* guild = Text(p, 3);
-            const char16_t* x     = Text(p, 2);
+            // The sender's name comes as plain text: a literal, or inside the
+            // guild's string with the tag.
+            const char16_t* guild  = Text(p, 3);
+            const char16_t* sender = Text(p, 2);
             if (guild && guild[0])
-                x = TextEncodeStringParams(STR_CHAT_GUILD, 7u, x, 8u, guild, 0u);
-            ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 10u, x, 11u, Text(p, 1), 0u), channel);
+                ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 10u,
+                                                  TextEncodeStringParams(STR_CHAT_GUILD, 7u, sender, 8u, guild, 0u),
+                                                  11u, Text(p, 1), 0u),
+                           channel);
+            else
+                ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 7u, sender, 11u, Text(p, 1), 0u), channel);
             break;
         }
         case UI_MSG_CHAT_LOG_PLAYER: {

@@ -34,9 +34,9 @@ enum : uint32_t {
 enum : uint32_t {
     UI_MSG_PLAY_SESSION    = 0x10000050,  // {a, b}: a game starts (either non-zero) or ends
     UI_MSG_CHAT_LOG_TEXT   = 0x1000007F,  // {channel, coded text}
-    UI_MSG_CHAT_LOG_EMOTE  = 0x10000080,  // {channel, coded name, coded text}
-    UI_MSG_CHAT_LOG_GUILD  = 0x10000081,  // {channel, coded name, coded text, guild text}
-    UI_MSG_CHAT_LOG_PLAYER = 0x10000082,  // {channel, coded name, player}
+    UI_MSG_CHAT_LOG_EMOTE  = 0x10000080,  // {channel, coded text, coded speaker name}
+    UI_MSG_CHAT_LOG_GUILD  = 0x10000081,  // {channel, coded text, plain sender name, guild text}
+    UI_MSG_CHAT_LOG_PLAYER = 0x10000082,  // {channel, coded text, player}
     UI_MSG_GAME_LEAVE      = 0x1000009D,  // {a, b}
     UI_MSG_RATING_START    = 0x10000147,
     UI_MSG_RATING_STOP     = 0x10000148,

@@ -154,11 +154,12 @@ TEST_F(CharMsgTest, PlayerLinesCarryTheSpeakersMarker) {
 TEST_F(CharMsgTest, AgentAndSenderLinesPassTheirFields) {
     std::u16string coded = Coded(2729);
     Chunk(coded);
-    Recv({95, 0x1234, 7, Text(u"speaker")});
+    const char16_t speaker[] = u"\u0ba9\u0107Ann\u0001";  // string 2729 with the literal "Ann"
+    Recv({95, 0x1234, 7, Text(speaker)});
     auto agent = m_log.Of(CHAR_UI_CHAT_AGENT);
     ASSERT_EQ(agent.size(), 1u);
     EXPECT_EQ(agent[0].words[0], 7u);
-    EXPECT_EQ(agent[0].texts[2], u"speaker");
+    EXPECT_EQ(agent[0].texts[2], speaker);
     EXPECT_EQ(agent[0].words[3], 0x1234u);
     EXPECT_EQ(agent[0].words[4], 0u);
     Chunk(coded);
@@ -168,6 +169,20 @@ TEST_F(CharMsgTest, AgentAndSenderLinesPassTheirFields) {
     EXPECT_EQ(sender[0].words[0], 3u);
     EXPECT_EQ(sender[0].texts[2], u"Sender Name");
     EXPECT_EQ(sender[0].texts[3], u"TAGS");
+}
+
+// The chat log nests the speaker's name as a coded text: a plain or broken
+// one from the server is dropped with the line, not handed on.
+TEST_F(CharMsgTest, AnAgentLineWhoseSpeakerIsNotCodedIsDropped) {
+    std::u16string coded = Coded(2729);
+    for (const char16_t* speaker : {u"Ann", u"", u"\u0ba9\u0107Ann"}) {
+        m_capture.Clear();
+        Chunk(coded);
+        Recv({95, 0x1234, 7, Text(speaker)});
+        EXPECT_EQ(m_capture.Count(u"Invalid coded string received from server"), 1u);
+        EXPECT_EQ(CharCliGetContext()->textAccum[0].Count(), 0u);
+    }
+    EXPECT_TRUE(m_log.Of(CHAR_UI_CHAT_AGENT).empty());
 }
 
 TEST_F(CharMsgTest, AnIgnoredSpeakersLineIsDropped) {
