@@ -1,10 +1,12 @@
 #include "peer/PeerWholeGame.h"
 
+#include <cstring>
 #include <random>
 #include <utility>
 
 #include "content/Content.h"
 #include "content/ContentPath.h"
+#include "content/ContentPlayerParts.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerQuest.h"
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr uint32_t MSG_MONSTER_CLASS = 86;
+constexpr uint32_t MSG_MONSTER_PARTS = 87;
 constexpr uint32_t MSG_TEAM_TOKEN    = 242;
 constexpr uint32_t MSG_PLAYER_DESCRIBE = 89;
 constexpr uint32_t MSG_VALUE   = 0x22;
@@ -45,18 +48,27 @@ std::vector<PeerStep> PeerWholeGameSteps() {
     float x = 0, y = 0;
     PeerRequestsStart(&x, &y);
     steps.push_back(PeerSend(MSG_TEAM_TOKEN, {PeerArg::N(PEER_CHAR_AGENTS_TOKEN)}));  // the player's team
-    // The crowd's two monster classes, described before any of them comes.
-    for (const auto& [index, name] : {std::pair{1u, u"Wolf"}, std::pair{2u, u"Guard"}})
-        steps.push_back(PeerSend(MSG_MONSTER_CLASS, {PeerArg::N(index), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
-                                                     PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
+    // The crowd's two monster classes, described before any of them comes:
+    // both wear the content set's monster (its model, skin and parts).
+    const ContentMonsterClass monster = ContentMonsterClassGet();
+    std::vector<uint8_t>      parts(sizeof(monster.compositeIds));
+    std::memcpy(parts.data(), monster.compositeIds, parts.size());
+    for (const auto& [index, name] : {std::pair{1u, u"Wolf"}, std::pair{2u, u"Guard"}}) {
+        steps.push_back(PeerSend(MSG_MONSTER_CLASS, {PeerArg::N(index), PeerArg::N(monster.modelFile),
+                                                     PeerArg::N(monster.skinFile), PeerArg::N(0x64000000),
+                                                     PeerArg::N(0), PeerArg::N(4), PeerArg::N(0), PeerArg::N(9),
                                                      PeerArg::T(name)}));
+        steps.push_back(PeerSend(MSG_MONSTER_PARTS, {PeerArg::N(index), PeerArg::B(parts)}));
+    }
     steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, x, y));
     // The player described with its agent: the walking input finds the
     // character it moves through the player's record.
     steps.push_back(PeerSend(MSG_PLAYER_DESCRIBE, {PeerArg::N(PEER_TRAVEL_PLAYER), PeerArg::N(PEER_REQUESTS_AGENT),
                                                    PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
                                                    PeerArg::T(PeerAuthCharacterName(0))}));
-    steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(1)}));
+    // Control (bit 0) with the first reset of the quest groups (bit 1), which
+    // tells the interface that the character is there: the game view comes.
+    steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(3)}));
 
     const std::vector<std::pair<float, float>> ground = GroundPoints();
     std::mt19937 rng(PEER_WHOLE_GAME_SEED);

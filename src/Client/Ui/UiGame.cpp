@@ -7,6 +7,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
+#include "Engine/Agent/Agent.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
@@ -343,10 +344,18 @@ void OnMapLoad(FrameId frame, uintptr_t p) {
         return;
     }
     const bool loaded = name && name[0] && MapCreate(name);
-    if (!loaded)
+    if (!loaded) {
         LogMsg(LOG_ERROR, "The map file could not be loaded");
-    else
+    } else {
         s_game.missionConnectFlags = uint32_t(Word(p, 6));
+        // The agents the server reports in this map stand inside its
+        // rectangle (outside it they are moved to its edge) and get their
+        // views from here on: without them the camera has nobody to follow.
+        MapRect rect;
+        MapGetRect(&rect);
+        AgentSetWorldRect({rect.x0, rect.y0, rect.x1, rect.y1});
+        AvInit();
+    }
     if (accepted)
         *accepted = loaded;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/Chat/CtApi.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
@@ -19,10 +21,13 @@
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiRoot.h"
+#include "Engine/Agent/AgentInt.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Map/Map.h"
+#include "content/ContentForms.h"
 #include "support/CtlRig.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -96,6 +101,7 @@ protected:
         if (root && FrameIsValid(root))
             FrameDestroy(root);
         UiContextDestroy();
+        FrameFormsReset();
         rig.reset();
         UiRootSetUrlOpener(nullptr);
         PrefFixture::TearDown();
@@ -116,6 +122,15 @@ protected:
         FrameBroadcastMsg(msg, msg == UI_MSG_DISCONNECTED ? words[0] : reinterpret_cast<uintptr_t>(words.data()), 0);
         rig->Step();
     }
+    // The content set's forms, as the program loads them, applied to the root.
+    void LoadForms() {
+        ContentBytes forms;
+        ContentWriteFormSections(ContentFormTable(), &forms);
+        ASSERT_TRUE(ContentSaveFile(formsFolder / "forms.ini", forms.data(), forms.size()));
+        FrameLoadForms(formsFolder.PathW("forms.ini").c_str());
+        FrameApplyForm(root, u"UiRoot");
+        rig->Step();
+    }
     // The live children of the game frame, by code.
     std::vector<uint32_t> GameChildren() {
         std::vector<uint32_t> codes;
@@ -125,6 +140,7 @@ protected:
         return codes;
     }
 
+    TempFolder              formsFolder;
     std::unique_ptr<CtlRig> rig;
     FrameId                 root = 0, game = 0;
 };
@@ -135,6 +151,16 @@ TEST_F(UiRootFrames, TheRootHasItsChildrenAndTheGameFrameShowsThePregame) {
     EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_MOCK_DEVICE), 0u) << "only with a mock device";
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN)) << "the pre-game screen opens at its login";
     EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME});
+    // Every screen of the game is drawn inside the game frame: it fills the
+    // root, and the pre-game screen fills it.
+    ASSERT_NO_FATAL_FAILURE(LoadForms());
+    const FrameRect screen = FrameGetContentRect(root);
+    ASSERT_GT(screen.right - screen.left, 0.0f);
+    for (FrameId f : {game, FrameGetChild(game, UI_GAME_CHILD_PREGAME)}) {
+        const FrameRect r = FrameGetOuterRect(f);
+        EXPECT_EQ(r.right - r.left, screen.right - screen.left) << f;
+        EXPECT_EQ(r.top - r.bottom, screen.top - screen.bottom) << f;
+    }
 }
 
 // Each message leaves the children the state names alive and the rest gone.
@@ -255,6 +281,17 @@ TEST_F(UiRootFrames, TheGameFrameLoadsTheMapFileAndAcceptsIt) {
                                 reinterpret_cast<uintptr_t>(&accepted)});
     EXPECT_EQ(accepted, 1u);
     EXPECT_TRUE(MapIsCreated());
+    EXPECT_TRUE(AvIsInitialized()) << "the map's agents get views";
+    // Agents are held inside the world rectangle: it covers the map, set
+    // before the server can create any (an empty one put them all at 0, 0).
+    MapRect rect;
+    MapGetRect(&rect);
+    ASSERT_GT(rect.x1, rect.x0);
+    const AgentWorldRect& world = AgentContextGet()->worldDims;
+    EXPECT_LE(world.x0, rect.x0);
+    EXPECT_LE(world.y0, rect.y0);
+    EXPECT_GE(world.x1, rect.x1);
+    EXPECT_GE(world.y1, rect.y1);
     EXPECT_EQ(UiGameDownloadMode(), uint32_t(UI_DOWNLOAD_CREATE_SCENE));
     accepted = 7;
     Broadcast(UI_MSG_MAP_LOAD, {reinterpret_cast<uintptr_t>(u""), 0, 0, 0, 0, 0, 0,
@@ -263,6 +300,7 @@ TEST_F(UiRootFrames, TheGameFrameLoadsTheMapFileAndAcceptsIt) {
     FrameDestroy(root);
     root = 0;
     EXPECT_FALSE(MapIsCreated()) << "leaving destroys the map";
+    EXPECT_FALSE(AvIsInitialized()) << "and the views with it";
 }
 
 // A file client whose requests are all in at once: what completes a
@@ -319,6 +357,44 @@ TEST_F(UiRootFrames, DownloadModesFollowTheScreens) {
     Broadcast(UI_MSG_AGENT_INIT_REPORTING);
     Broadcast(UI_MSG_DISCONNECTED, {0});
     EXPECT_EQ(UiGameDownloadMode(), uint32_t(UI_DOWNLOAD_PREGAME));
+}
+
+// The chat lines the root writes into the chat log once a game started:
+// string 1643 with the speaker's coded name nested (type 10) or a sender's
+// plain name as a literal (type 7), or with a guild tag both inside string
+// 2067; the line's coded text nested after (type 11). Expected words written
+// out by hand: ids are id + 0x100, each parameter closes with 1.
+TEST_F(UiRootFrames, ChatLinesNestTheSpeakerAsTheServerNamedIt) {
+    Broadcast(UI_MSG_PLAY_SESSION, {1, 1});
+    const std::u16string text    = u"\u0ba9\u0002\u010a";        // strings 2729 and 10 joined
+    const std::u16string speaker = u"\u0ba9\u0107Ann\u0001";     // 2729 with the literal "Ann"
+    const std::u16string sender  = u"Bo";
+    const std::u16string none, tag = u"TG";
+    auto ptr = [](const std::u16string& s) { return reinterpret_cast<uintptr_t>(s.c_str()); };
+    struct Row {
+        uint32_t               msg;
+        std::vector<uintptr_t> words;
+        std::u16string         line;
+    } rows[] = {
+        {UI_MSG_CHAT_LOG_EMOTE, {3, ptr(text), ptr(speaker)},
+         u"\u076b\u010a" + speaker + u"\u0001\u010b" + text + u"\u0001"},
+        {UI_MSG_CHAT_LOG_GUILD, {4, ptr(text), ptr(sender), ptr(none)},
+         u"\u076b\u0107Bo\u0001\u010b" + text + u"\u0001"},
+        {UI_MSG_CHAT_LOG_GUILD, {5, ptr(text), ptr(sender), ptr(tag)},
+         u"\u076b\u010a\u0913\u0107Bo\u0001\u0108TG\u0001\u0001\u010b" + text + u"\u0001"},
+    };
+    for (const Row& r : rows)
+        Broadcast(r.msg, r.words);
+    unsigned index = 0, channel = 0;
+    uint64_t time = 0;
+    for (const Row& r : rows) {
+        const char16_t* line = ChatLogGetNext(&index, &channel, &time);
+        ASSERT_TRUE(line) << std::hex << r.msg;
+        EXPECT_EQ(std::u16string(line), r.line) << std::hex << r.msg;
+        EXPECT_EQ(channel, r.words[0]);
+    }
+    EXPECT_EQ(ChatLogGetNext(&index, &channel, &time), nullptr);
+    Broadcast(UI_MSG_PLAY_SESSION, {0, 0});
 }
 
 }  // namespace

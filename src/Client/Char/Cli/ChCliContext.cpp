@@ -279,7 +279,7 @@ void TakeControl(CharCliContext* context, CharCliAgent* r, PlayerId player) {
     context->playerControlledChar = r;
     if (known)
         return;
-    const char16_t* name = CharCliPlayerGetName(player);
+    const char16_t* name = CharCliPlayerGetAcctName(player);
     LogMsgW(LOG_DEBUG, u"Controlling %s, agent %u", name ? name : u"", r->m_agent);
 }
 
