@@ -162,7 +162,8 @@ ContentBytes MaterialFile() {
             " : grWorldViewProj 0x40000 grWorldView 0x40004 grTexTrans0 0x40008 grTexTrans1 0x4000C"
             " grTexTrans2 0x40010 grWorld 0x40014 grCameraPosition 0x10018 waterFresnel 0x10019"
             " grHazeParams 0x1001A\n";
-    text += "technique water 0x200 0x200\n"
+    // Its one technique serves every level: the name's letter says so.
+    text += "technique low 0x200 0x200\n"
             "pass samplers=" + passSamplers + " ps=0 vs=1 tex=1,1,1,1 xform=0,1,-1,2\n";
     std::string  error;
     ContentBytes chunk;
