@@ -94,13 +94,24 @@ void SetSceneFocus(const UiPregame& p, UiChModel* model) {
         p.scene->SetFocus(model);
 }
 
+// Names compare up to their end: what follows it in the sender's buffer
+// (the selection keeps the longer name it held before) is no part of it.
+bool SameName(const char16_t a[], const char16_t b[]) {
+    for (uint32_t i = 0; i < UI_PREGAME_NAME_CHARS; ++i) {
+        if (a[i] != b[i])
+            return false;
+        if (!a[i])
+            return true;
+    }
+    return true;
+}
+
 // A null name (the selection cleared) finds no slot.
 int32_t FindSlot(const UiPregame& p, const char16_t name[]) {
     if (!name)
         return -1;
     for (uint32_t i = 0; i < p.m_charSlots.Count(); ++i)
-        if (p.m_charSlots[i]->name[0] &&
-            !std::memcmp(p.m_charSlots[i]->name, name, sizeof(char16_t) * UI_PREGAME_NAME_CHARS))
+        if (p.m_charSlots[i]->name[0] && SameName(p.m_charSlots[i]->name, name))
             return int32_t(i);
     return -1;
 }
