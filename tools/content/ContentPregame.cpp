@@ -153,6 +153,20 @@ void Prop(ContentModelFile* file, uint32_t texture, float x, float y, float radi
     AddColumn(x, y, radius, height, &g);
 }
 
+// Chapter 1's placement carrier: `points` points of the flock's first key
+// in a row across the valley, the fourth where the character stands.
+void Placer(ContentModelFile* file, uint32_t points) {
+    OneBone(file, kRockTexture);
+    Standing(2, 3, 1, 1, &file->geometry.geosets[0]);
+    ContentModelSkeleton& s = file->skeleton;
+    for (uint32_t i = 0; i < points; ++i) {
+        const float x = CONTENT_PREGAME_CH1_PLACE[0] + (float(i) - 3) * 150, y = CONTENT_PREGAME_CH1_PLACE[1];
+        s.attachments.push_back(Point(CONTENT_PREGAME_KEY_BIRD_A, x, y, ContentPregameGroundHeight(x, y)));
+    }
+    s.bones[0].flags = points << 8;
+    s.sequences      = {{CONTENT_PREGAME_ANIM_PLACE, 0, 2000, 0, 0, 0, 1.0f}};
+}
+
 }  // namespace
 
 ContentModelCameraPath ContentPregameCameraPath() {
@@ -221,6 +235,17 @@ void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file) 
             OneBone(file, kLeafTexture);
             Standing(3, 16, 52, 26, &file->geometry.geosets[0]);
             break;
+        case CONTENT_PREGAME_MODEL_CH1_SCENE:
+            // The character's place is the carrier's; the scene has no point of its own.
+            Scene(file, kLeafTexture, CONTENT_PREGAME_CH1_PLACE,
+                  {{-420, -1500, 50, 300}, {380, -2300, 70, 460}, {-700, -2900, 90, 620}, {900, -3400, 110, 800}});
+            file->skeleton.attachments.clear();
+            file->skeleton.bones[0].flags = 0;
+            break;
+        case CONTENT_PREGAME_MODEL_CH1_PROP: Prop(file, kSkyTexture, 220, -1750, 30, 180); break;
+        case CONTENT_PREGAME_MODEL_CH1_PLACER: Placer(file, 5); break;
+        case CONTENT_PREGAME_MODEL_CH1_PLACER_THREE: Placer(file, 3); break;
+        case CONTENT_PREGAME_MODEL_CH1_FLOCK: Flock(file, 10); break;
         case CONTENT_PREGAME_MODEL_FLOCK: Flock(file, 10); break;
         case CONTENT_PREGAME_MODEL_FLOCK_NINE: Flock(file, 9); break;
     }

@@ -33,6 +33,13 @@ constexpr uint32_t CONTENT_PREGAME_CH4_PROP_B   = 0x497E2;
 // Chapter 1's camera carrier: camera 0 along a path, played by its animation.
 constexpr uint32_t CONTENT_PREGAME_CH1_CAMERA   = 0x5E6B1;
 constexpr uint32_t CONTENT_PREGAME_ANIM_CAMERA  = 0x300016BD;
+// Chapter 1's scene, its placement carrier (the character stands at the
+// fourth of its points once its sequence ran), the slow prop and the flock.
+constexpr uint32_t CONTENT_PREGAME_CH1_SCENE    = 0x5E6AD;
+constexpr uint32_t CONTENT_PREGAME_CH1_FLOCK    = 0x5E6B0;
+constexpr uint32_t CONTENT_PREGAME_CH1_PLACER   = 0x5E6B2;
+constexpr uint32_t CONTENT_PREGAME_CH1_PROP     = 0x5E6B7;
+constexpr uint32_t CONTENT_PREGAME_ANIM_PLACE   = 0x3001B0A7;
 constexpr uint32_t CONTENT_PREGAME_SOUND        = 0x179B5;
 constexpr uint32_t CONTENT_PREGAME_SOUND_LATE   = 0x20E9C;
 
@@ -47,6 +54,8 @@ constexpr uint32_t CONTENT_PREGAME_ANIM_FLAP     = 0x9D32401F;
 constexpr float CONTENT_PREGAME_CH2_PLACE[2] = {120, -80};
 constexpr float CONTENT_PREGAME_CH3_PLACE[2] = {-90, 40};
 constexpr float CONTENT_PREGAME_CH4_PLACE[2] = {60, 150};
+// Chapter 1 looks along -y from its camera path (y -900 to -1300).
+constexpr float CONTENT_PREGAME_CH1_PLACE[2] = {40, -1900};
 float ContentPregameGroundHeight(float x, float y);
 
 enum ContentPregameModel : uint32_t {
@@ -72,6 +81,12 @@ enum ContentPregameModel : uint32_t {
     CONTENT_PREGAME_MODEL_CH4_PROP_A,
     CONTENT_PREGAME_MODEL_CH4_PROP_B,
     CONTENT_PREGAME_MODEL_CH1_CAMERA,
+    CONTENT_PREGAME_MODEL_CH1_SCENE,
+    CONTENT_PREGAME_MODEL_CH1_FLOCK,
+    CONTENT_PREGAME_MODEL_CH1_PLACER,
+    CONTENT_PREGAME_MODEL_CH1_PROP,
+    // Malformed for the scenes: a placement carrier of three points.
+    CONTENT_PREGAME_MODEL_CH1_PLACER_THREE,
 };
 // The carrier's camera 0 as written: keys every 4 s over 12 s.
 ContentModelCameraPath ContentPregameCameraPath();

@@ -141,6 +141,15 @@ const ContentFile s_files[] = {
      {0x2011}},
     {"pregame1-camera.mdl", CONTENT_PREGAME_CH1_CAMERA, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH1_CAMERA,
      {0x2010}},
+    // Chapter 1: its scene, placement carrier, slow prop and flock.
+    {"pregame1-scene.mdl", CONTENT_PREGAME_CH1_SCENE, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH1_SCENE,
+     {0x2011}},
+    {"pregame1-placer.mdl", CONTENT_PREGAME_CH1_PLACER, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH1_PLACER,
+     {0x2010}},
+    {"pregame1-prop.mdl", CONTENT_PREGAME_CH1_PROP, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH1_PROP,
+     {0x2012}},
+    {"pregame1-flock.mdl", CONTENT_PREGAME_CH1_FLOCK, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH1_FLOCK,
+     {0x2010}},
     {"pregame-water-pattern.atex", CONTENT_PREGAME_WATER_PATTERN, ContentWritePregameWaterTexture, 0, {}},
     {"pregame-water-perturb.atex", CONTENT_PREGAME_WATER_PERTURB, ContentWritePregameWaterTexture, 1, {}},
     // The sound start-up's environment and category init files, under the

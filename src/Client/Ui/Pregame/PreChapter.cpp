@@ -34,20 +34,20 @@ constexpr Vec3 kUp{0, 0, -1};
 PreChapterRow s_rows[4] = {
     {0x5E6AD, 0xA2, 0, 0, 0, {0x5E6B7, 0}, {}, {}, 0, 0x5E6B1, 0x5E6B0, 2, 0, 0, 0, 0,
      {0xD1A486, 0.347f, 0x626270, 1.0f, {}}, 0.1396263f, 5.4803343f, 0, {},
-     0.337f, 1, 0xFF242A2A, 0, 26000, 4999, 5000, 0, {}, 0, 0, 0},
+     0.337f, 1, 0xFF242A2A, 0, 26000, 4999, 5000, 0, {}, 0, 0, 0, 0x5E6B2, 0, 0.05f},
     {0x5E6ED, 0x22, 0x5E6FF, 0x28216, 0x5E6BB, {}, {}, {}, 0, 0, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
      {0xD1A486, 1.0f, 0x626270, 1.0f, {}}, 0.103212f, 2.0636041f, 0, {},
      0.48f, 1, 0xFF242A2A, 0, 26000, 4999, 5000, 0xFF242A2A,
-     {4.084084f, 1.69f, 1.409409f, 0.802803f, 0.802803f, 0.01f, 0.3f, 0.992993f}, 255, 30, 0xFFFF98},
+     {4.084084f, 1.69f, 1.409409f, 0.802803f, 0.802803f, 0.01f, 0.3f, 0.992993f}, 255, 30, 0xFFFF98, 0, 2, 1},
     {0x2820C, 0x22, 0x497F4, 0x28216, 0x28219, {0x38001, 0x38037}, {0x37FF0, 0x37FF1}, {}, 0, 0, 0x2820F, 0x22, 0x25B9D, 0x2655C, 1, PRE_CHAPTER_KEY_PLACE,
      {0xF5DCD2, 0.8f, 0x623458, 0.3f, {}}, 0.278309f, 1.0f, 1,
      {{0xD1A486, 0.25f, 0x505050, 0.79f, {0.155885f, -0.935601f, 0.316783f}}, {0xF5DCD2, 0.4f, 0, 0, {}}},
      0.5f, 0, 0xFF0E162B, 1190, 13503, 4999, 5000, 0xFF0E162B,
-     {1.761762f, 0.736737f, 0.8008f, 0.638639f, 1.0f, 0.1001f, 0.3f, 0.992993f}, 219, 22, 0xFFFF98},
+     {1.761762f, 0.736737f, 0.8008f, 0.638639f, 1.0f, 0.1001f, 0.3f, 0.992993f}, 219, 22, 0xFFFF98, 0, 2, 1},
     {0x497CF, 0x22, 0x4980D, 0, 0x28219, {0x497D8, 0x497E2}, {0x37FF0, 0}, {0x49734, 0x49733}, 0x49810, 0, 0, 0, 0, 0, 0, PRE_CHAPTER_KEY_PLACE,
      {0x504946, 0.8f, 0x344D63, 0.35f, {}}, 0.278309f, 1.0f, 1,
      {{0xB79257, 0.553554f, 0x2B558B, 0.503504f, {-0.263263f, -0.801802f, -0.177177f}}, {0x504946, 0.618218f, 0, 0, {}}},
-     0.5f, 0, 0xFF111523, 1190, 13503, 4999, 5000, 0xFF111523, {}, 0, 0, 0},
+     0.5f, 0, 0xFF111523, 1190, 13503, 4999, 5000, 0xFF111523, {}, 0, 0, 0, 0, 0, 1},
 };
 // clang-format on
 
@@ -126,7 +126,7 @@ protected:
         m_pedestal = Create(row.pedestal, 0x22);
         m_scaled   = Create(row.scaledPedestal, 0x22);
         for (uint32_t i = 0; i < 2; ++i) {
-            m_props[i] = Create(row.props[i], 0x22);
+            m_props[i] = Create(row.props[i], row.sceneFlags == 0xA2 ? 0xA2 : 0x22);
             m_glow[i]  = Create(row.glow[i], 0x22);
             m_pair[i]  = Create(row.pair[i], 0x22);
         }
@@ -147,7 +147,7 @@ protected:
                 ModelUpdate(bird, float(RandomU32() % 50) * 0.01f * flap.duration, &m_list, 0);
                 Empty(&m_list);
             }
-            ModelPlayAnim(m_flock, PRE_CHAPTER_ANIM_FLOCK, 2);
+            ModelPlayAnim(m_flock, PRE_CHAPTER_ANIM_FLOCK, row.flockPlayFlags);
         }
         m_sunDirection = SunDirection(row);
         m_sun          = MakeLight(nullptr, row.sun, m_sunDirection);
@@ -173,6 +173,8 @@ protected:
             m_position = positions[0];
             m_facing   = PreChapterFacing(directions[0]);
         }
+        if (row.placer)
+            PlaceByCarrier(row.placer);
         for (HModel placed : {m_pedestal, m_scaled})
             if (placed)
                 ModelSetPositionFacing(placed, m_position, m_facing);
@@ -233,8 +235,10 @@ protected:
         ++s_stats.mainPasses;
         View(eye, lookAt, 0, 0);
         ModelSetWind(PreChapterWind(&m_windClock, elapsed));
-        for (HModel m : {m_scene, m_props[0], m_props[1], PairModel()})
-            Advance(m, elapsed, 0);
+        Advance(m_scene, elapsed, 0);
+        for (HModel m : {m_props[0], m_props[1]})
+            Advance(m, row.propPace * elapsed, 0);
+        Advance(PairModel(), elapsed, 0);
         // Chapter 4 shows its scaled pedestal and hand model only with a character.
         if (m_chapter != 4 || Focus())
             for (HModel m : {m_pedestal, m_scaled, m_hand})
@@ -296,6 +300,27 @@ protected:
     }
 
 private:
+    // The carrier's points once its sequence ran 100 s; a carrier of fewer
+    // points than the one asked for (outside data) leaves the origin.
+    void PlaceByCarrier(uint32_t fileId) {
+        HModel carrier = Create(fileId, 0xA2);
+        if (!carrier)
+            return;
+        ModelPlayAnim(carrier, PRE_CHAPTER_ANIM_PLACE, 6);
+        for (float step : {0.0f, 100.0f}) {
+            ModelUpdate(carrier, step, &m_list, 0);
+            Empty(&m_list);
+        }
+        TArray<Vec3> positions, directions;
+        ModelFindAttachments(carrier, PRE_CHAPTER_KEY_BIRD_A, &positions, &directions);
+        m_position = m_facing = Vec3{0, 0, 0};
+        if (positions.Count() > PRE_CHAPTER_PLACE_POINT) {
+            m_position = positions[PRE_CHAPTER_PLACE_POINT];
+            m_facing   = PreChapterFacing(directions[PRE_CHAPTER_PLACE_POINT]);
+        }
+        ModelClose(carrier);
+    }
+
     void ApplyFog() {
         const PreChapterRow& row   = Row();
         const uint32_t       color = row.fogColor;

@@ -26,6 +26,8 @@ constexpr uint32_t PRE_CHAPTER_ANIM_FLOCK = 0x3049478F;
 constexpr uint32_t PRE_CHAPTER_ANIM_FLAP  = 0x9D32401F;
 constexpr uint32_t PRE_CHAPTER_KEY_HAND   = 0x9A20;
 constexpr uint32_t PRE_CHAPTER_ANIM_CAMERA = 0x300016BD;
+constexpr uint32_t PRE_CHAPTER_ANIM_PLACE  = 0x3001B0A7;
+constexpr uint32_t PRE_CHAPTER_PLACE_POINT = 3;
 // Chapter 4 draws the finer model of its pair on a device with this bit of
 // metric 19 and a metric 9 above 1.
 constexpr uint32_t PRE_CHAPTER_PAIR_CAP   = 0x10000;
@@ -67,6 +69,11 @@ struct PreChapterRow {
     float    water[8];
     uint8_t  waterByte55, waterByte59;
     uint32_t waterColor;
+    // Chapter 1: the carrier whose fourth point of key
+    // PRE_CHAPTER_KEY_BIRD_A is the placement once its sequence ran 100 s.
+    uint32_t placer;
+    uint32_t flockPlayFlags;  // the flock's own sequence
+    float    propPace;        // the props' time against the scene's
 };
 
 // The table a chapter (1 to 4) reads; open so that tests can break a row.

@@ -43,7 +43,8 @@ const std::vector<uint32_t> kChapters34 = {
     CONTENT_PREGAME_CH3_SCENE,  CONTENT_PREGAME_CH3_FAR,      CONTENT_PREGAME_CH3_PROP_A,   CONTENT_PREGAME_CH3_PROP_B,
     CONTENT_PREGAME_GLOW_A,     CONTENT_PREGAME_GLOW_B,       CONTENT_PREGAME_SCALED,       CONTENT_PREGAME_CH4_SCENE,
     CONTENT_PREGAME_CH4_FAR,    CONTENT_PREGAME_CH4_HAND,     CONTENT_PREGAME_CH4_PAIR_LOW, CONTENT_PREGAME_CH4_PAIR_HIGH,
-    CONTENT_PREGAME_CH4_PROP_A, CONTENT_PREGAME_CH4_PROP_B, CONTENT_PREGAME_CH1_CAMERA};
+    CONTENT_PREGAME_CH4_PROP_A, CONTENT_PREGAME_CH4_PROP_B, CONTENT_PREGAME_CH1_CAMERA, CONTENT_PREGAME_CH1_SCENE,
+    CONTENT_PREGAME_CH1_FLOCK,  CONTENT_PREGAME_CH1_PLACER,   CONTENT_PREGAME_CH1_PROP};
 
 std::vector<uint32_t> SceneFiles() {
     std::vector<uint32_t> ids = kChapter2;
@@ -309,4 +310,66 @@ TEST_F(PreChapterSceneTest, ChapterOneFliesAlongTheCarriersCamera) {
     Vec3 eye{1, 2, 3};
     EXPECT_EQ(m_scene->GetCamera(1, &eye, nullptr, nullptr), 0u);
     EXPECT_EQ(eye.x, 1);
+}
+
+// Chapter 1 as the content set has it: the character stands at the fourth
+// point of the placement carrier once its sequence ran (the scene model has
+// no point of its own), the flock carries its ten birds, and the picture
+// matches; each deliberate fault is caught. A carrier without four points
+// (outside data) stands the character at the origin instead of reading
+// past its points.
+TEST_F(PreChapterSceneTest, ChapterOneStandsAtItsCarriersPointAndMatchesItsPicture) {
+    struct Case {
+        const char*                         what;
+        bool                                fault;
+        std::function<void(PreChapterRow*)> apply;
+    };
+    const Case cases[] = {
+        {"as written", false, [](PreChapterRow*) {}},
+        {"fog colour", true, [](PreChapterRow* r) { r->fogColor = 0xFF6A2A24; }},
+        {"sun colour", true, [](PreChapterRow* r) { r->sun.color = 0x2040F0; }},
+        {"bird count", true, [](PreChapterRow* r) { r->flock = CONTENT_PREGAME_PEDESTAL; }},
+        // The camera carrier has no points: the origin, far from the picture's.
+        {"placement carrier", true, [](PreChapterRow* r) { r->placer = CONTENT_PREGAME_CH1_CAMERA; }},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *PreChapterGetRow(1) = m_saved[0];
+        c.apply(PreChapterGetRow(1));
+        Load(PreChapter1Create());
+        Vec3 at{}, facing{};
+        m_scene->GetPlacement(&at, &facing);
+        if (&c == &cases[4]) {
+            EXPECT_EQ(at.x, 0.0f);
+            EXPECT_EQ(at.y, 0.0f);
+            EXPECT_EQ(at.z, 0.0f);
+        } else {
+            EXPECT_FLOAT_EQ(at.x, CONTENT_PREGAME_CH1_PLACE[0]);
+            EXPECT_FLOAT_EQ(at.y, CONTENT_PREGAME_CH1_PLACE[1]);
+            EXPECT_FLOAT_EQ(at.z, ContentPregameGroundHeight(at.x, at.y));
+        }
+        EXPECT_EQ(m_scene->GetLightZone(), nullptr) << "the shared character zone";
+        // The fixed camera of the other chapters, behind the placement as
+        // the screen's orbit is.
+        const std::vector<uint8_t> rgb = Draw(3);
+        if (&c != &cases[3]) {
+            EXPECT_EQ(PreChapterGetStats().birdsPlaced, PRE_CHAPTER_BIRDS);
+        }
+        const std::string path = Reference("Chapter1.rgb.gz");
+        if (!c.fault) {
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        }
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        if (c.fault) {
+            EXPECT_FALSE(d.Within()) << c.what << " was not caught";
+        } else {
+            EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        }
+        m_scene->Destroy();
+        m_scene = nullptr;
+    }
+    EXPECT_EQ(log.Count(u"the flock has 0 bird points, not 10"), 1u);
 }
