@@ -50,6 +50,16 @@ public:
         DnUpdate();
         DnPump();
     }
+    // The same on the download's own context, for a test whose current
+    // context is another (a frame rig's), given back afterwards.
+    void PumpOwn() {
+        PropContext* was = PropContextGet();
+        PropContextSet(nullptr);
+        PropContextSet(m_context);
+        Pump();
+        PropContextSet(nullptr);
+        PropContextSet(was);
+    }
 
     // Stops the download and closes the archive (written out to the disk),
     // then the peer; the folder stays until the object goes.

@@ -482,7 +482,7 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             UiPregameReframe(p, 0);
             break;
         case FRAME_MSG_TIMER:
-            OnTimer(p, uint32_t(wparam));
+            OnTimer(p, reinterpret_cast<const FrameMsgTimer*>(wparam)->code);
             return 0;
         case FRAME_MSG_PREPARE:
             UiPregamePrepare(p, *reinterpret_cast<const float*>(wparam));

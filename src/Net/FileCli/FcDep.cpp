@@ -12,6 +12,7 @@ namespace {
 
 struct Table {
     std::unordered_map<uint32_t, LookupFileDepend> entries;
+    std::unordered_map<uint32_t, uint32_t>         baseOfFile;  // current file id -> base id
     std::vector<uint32_t>                          order;  // base ids in file order
     std::vector<uint32_t>                          deps;
 };
@@ -61,6 +62,7 @@ uint32_t Parse(const uint8_t* p, uint32_t bytes, Table* t) {
         }
         if (!t->entries.emplace(baseId, e).second)
             return FCDEP_DUPLICATE;
+        t->baseOfFile.emplace(fileId, baseId);
         t->order.push_back(baseId);
     }
     return FCDEP_LOADED;
@@ -132,8 +134,16 @@ void FcDepResolve(const FcFileBase input[], uint32_t count, bool noDeps,
     std::vector<Pending>         stack;
     std::unordered_set<uint32_t> visited, emitted;
     for (uint32_t i = count; i-- > 0;) {
-        if (Find(input[i].baseId))
-            stack.push_back({input[i].baseId, noDeps});
+        uint32_t id = input[i].baseId;
+        // The composite tables and item files name what they need by the
+        // file id stored in the archive: the current build of a base id.
+        if (!Find(id)) {
+            auto it = S().table.baseOfFile.find(id);
+            if (it == S().table.baseOfFile.end())
+                continue;
+            id = it->second;
+        }
+        stack.push_back({id, noDeps});
     }
     while (!stack.empty()) {
         Pending top = stack.back();

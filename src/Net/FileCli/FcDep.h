@@ -43,7 +43,8 @@ uint32_t FcDepGetFileId(uint32_t baseId);
 // Every {file id, base id} of the table, in file order.
 void     FcDepGetAll(std::vector<FcFileBase>* all);
 // Each known base id of the input once, after its dependencies (only the
-// input with noDeps). Unknown base ids are dropped; a cycle is cut where it
-// closes.
+// input with noDeps). An input id that is no base id but the current file id
+// of one stands for that base id; other unknown ids are dropped; a cycle is
+// cut where it closes.
 void     FcDepResolve(const FcFileBase input[], uint32_t count, bool noDeps,
                       std::vector<FcFileBase>* output);

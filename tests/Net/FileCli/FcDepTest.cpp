@@ -81,6 +81,10 @@ TEST_F(FcDepTest, ResolvesDependenciesFirst) {
         {{0x2002, 0x2003, 0x2002}, false, {0x2004, 0x2002, 0x2003}},
         {{0x2001, 0x2009, 0x2005}, true, {0x2001, 0x2005}},  // unknown dropped
         {{0x2009}, false, {}},
+        // A current file id (as the composite tables name files) stands for its base id.
+        {{0x3002}, false, {0x2004, 0x2002}},
+        {{0x3005, 0x2005}, false, {0x2005}},
+        {{0x3009}, false, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Resolve(c.input, c.noDeps), c.expect);

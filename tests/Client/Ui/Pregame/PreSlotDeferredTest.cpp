@@ -1,0 +1,230 @@
+// A character whose item files are not yet in Kv.dat, on the pre-game
+// screen against the loopback file peer serving the content set: the slot
+// shows the starter outfit while the files are fetched, and within a second
+// of their arrival (the once-a-second poll) the character wears its items.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/Os/OsSync.h"
+#include "Base/Rtl/File.h"
+#include "Client/Composite/Composite.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsData.h"
+#include "Client/Composite/CpsPlayer.h"
+#include "Client/Const/ConstItem.h"
+#include "Client/Const/ConstManifest.h"
+#include "Client/Const/ConstTypes.h"
+#include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Char/UiChModel.h"
+#include "Client/Ui/UiPregame.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlTex.h"
+#include "content/Content.h"
+#include "content/ContentCharSummary.h"
+#include "content/ContentPlayerParts.h"
+#include "content/ContentPregame.h"
+#include "peer/PeerAuth.h"
+#include "support/CtlRig.h"
+#include "support/DnLoopback.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+// The start character wearing five items: its helm's files are withheld.
+constexpr uint32_t kDeferredCharacter = 4;
+constexpr uint32_t kDeferredProfession = 5;
+
+// Both sexes' geometries, the texture and its half-resolution companion.
+std::vector<uint32_t> HelmFiles() {
+    const uint32_t piece = CONTENT_PLAYER_HELM;
+    return {CONTENT_PLAYER_GEOMETRY_BASE + piece * 2, CONTENT_PLAYER_GEOMETRY_BASE + piece * 2 + 1,
+            CONTENT_PLAYER_TEXTURE_BASE + piece * 2, CONTENT_PLAYER_TEXTURE_BASE + piece * 2 + 1};
+}
+
+bool DeferredInArchive(uint32_t baseId) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(baseId), name);
+    return FileArchiveHasDefault() && FileNameExists(nullptr, name);
+}
+
+bool s_deferredDownloaded = false;
+void DeferredDownloaded() {
+    s_deferredDownloaded = true;
+}
+
+int32_t DeferredShellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// Whether any item part of the character's composite is the composite id.
+bool Wears(const UiChModel* m, uint32_t compositeId) {
+    const auto* player = static_cast<const CICompositePlayer*>(CompositeFromHandle(m->m_composite));
+    if (!player)
+        return false;
+    for (const CCompositeComponent& c : player->m_componentItem)
+        if (c.m_id == compositeId)
+            return true;
+    return false;
+}
+
+class PreSlotDeferredTest : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        std::filesystem::create_directories(m_content / "set");
+        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
+        ASSERT_TRUE(m_download.Start(m_content / "set"));
+        // What the archive holds when the selection opens: the composite data,
+        // chapter 2 and every player part but the helm's.
+        std::vector<uint32_t> ids = {0x2010,
+                                     0x2011,
+                                     0x2012,
+                                     CONTENT_PREGAME_CH2_SCENE,
+                                     CONTENT_PREGAME_CH2_FAR,
+                                     CONTENT_PREGAME_PEDESTAL,
+                                     CONTENT_PREGAME_CH2_SCALED,
+                                     CONTENT_PREGAME_FLOCK,
+                                     CONTENT_PREGAME_WATER_PATTERN,
+                                     CONTENT_PREGAME_WATER_PERTURB,
+                                     CONST_COMPOSITE_DATA_FILE};
+        const std::vector<uint32_t> withheld = HelmFiles();
+        uint32_t                    count    = 0;
+        const ContentPlayerPartRow* rows     = ContentPlayerPartRows(&count);
+        for (uint32_t i = 0; i < count; ++i)
+            if (std::find(withheld.begin(), withheld.end(), rows[i].baseId) == withheld.end())
+                ids.push_back(rows[i].baseId);
+        s_deferredDownloaded = false;
+        DnRequestFiles(uint32_t(ids.size()), ids.data(), 0);
+        DnWhenDone(DeferredDownloaded, 1);
+        ASSERT_TRUE(WaitUntil([&] {
+            m_download.Pump();
+            uint32_t percent = 0;
+            DnProgress(&percent);
+            return s_deferredDownloaded;
+        }, 60000));
+        DnRemoveCallback(DeferredDownloaded);
+        for (uint32_t id : withheld)
+            ASSERT_FALSE(DeferredInArchive(id)) << id;
+
+        // The rig's event context, current from here on, runs the download too.
+        PropContextSet(nullptr);
+        rig = std::make_unique<CtlRig>();
+        if (!rig->Ready())
+            GTEST_SKIP() << "no GL ES device here";
+        MdlTexInit();
+        CompositeInitialize();
+        GcSession& s = GcSessionGet();
+        s.characters.SetCount(0);
+        s.items.SetCount(0);
+        const char16_t*     name = PeerAuthCharacterName(kDeferredCharacter);
+        GcCharacterSummary* c    = GcSessionFindOrAddCharacter(name);
+        PeerAuthCharacterId(kDeferredCharacter, c->characterId);
+        const PeerAuthSummary& summary = PeerAuthCharacterSummary(kDeferredCharacter);
+        ContentBytes           bytes;
+        ContentCharSummaryWriteVariant(summary.variant, summary.words, &bytes);
+        ASSERT_LE(bytes.size(), sizeof(c->appearance));
+        std::memcpy(c->appearance, bytes.data(), bytes.size());
+        c->bytes = uint32_t(bytes.size());
+        std::u16string current(name);
+        std::memcpy(s.characterName, current.c_str(), (current.size() + 1) * sizeof(char16_t));
+        PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
+        shell   = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, DeferredShellProc, 0, u"Game");
+        pregame = FrameCreate(shell, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc, 0, u"Pregame");
+        rig->Step(0);
+        ASSERT_NE(UiPregameGet(), nullptr);
+    }
+    void TearDown() override {
+        if (rig && rig->Ready()) {
+            if (shell && FrameIsValid(shell))
+                FrameDestroy(shell);
+            rig->Step(0);
+            CompositeSetActivePlayer(nullptr);
+            CompositeShutdown();
+            CompositeDataFree();
+            ModelPurgeUnused();
+            MdlTexShutdown();
+        }
+        rig.reset();
+        m_download.Stop();
+        GcSession& s = GcSessionGet();
+        s.characters.SetCount(0);
+        s.characterName[0] = 0;
+        PrefFixture::TearDown();
+    }
+
+    UiPregame& P() { return *UiPregameGet(); }
+
+    TempFolder              m_content;
+    DnLoopback              m_download;
+    std::unique_ptr<CtlRig> rig;
+    FrameId                 shell = 0, pregame = 0;
+};
+
+}  // namespace
+
+// The helm's files missing: the slot is deferred and the character stands in
+// the starter outfit of its chapter, none of its own items on; the files are
+// fetched by the screen's own request, and within a second of the last one's
+// arrival the character wears its helm and armour and the poll has stopped.
+TEST_F(PreSlotDeferredTest, MissingItemFilesShowTheStarterOutfitUntilTheyArrive) {
+    const uint32_t helm  = ContentPlayerPartId(CONTENT_PLAYER_HELM, kDeferredProfession);
+    const uint32_t chest = ContentPlayerPartId(CONTENT_PLAYER_CHEST_ARMOUR, kDeferredProfession);
+    ASSERT_EQ(P().m_charSlots.Count() >= 1, true);
+    const PregameCharSlot* slot = nullptr;
+    for (const PregameCharSlot* s : P().m_charSlots)
+        if (s->model)
+            slot = s;
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(P().m_listDeferred.Count(), 1u) << "the slot waits for its files";
+    EXPECT_FALSE(Wears(slot->model, helm));
+    EXPECT_FALSE(Wears(slot->model, chest)) << "the starter outfit, not its own armour";
+    // Whichever chapter's outfit it is, its chest is a starter chest.
+    auto starterChestOn = [&] {
+        for (uint32_t chapter = 1; chapter <= MISSION_CHAPTER_COUNT; ++chapter) {
+            uint32_t value = 0;
+            if (Wears(slot->model, ConstItemGetStarter(chapter, kDeferredProfession, 0, &value)))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(starterChestOn());
+
+    // The files come from the peer as the screen asked; the rig's clock moves
+    // 100 ms a step.
+    // The helm's geometries and its texture; its half-resolution companion
+    // is no file a character model needs.
+    std::vector<uint32_t> files = HelmFiles();
+    files.pop_back();
+    uint32_t                    now     = 0;
+    int64_t                     arrived = -1, worn = -1;
+    for (uint32_t step = 0; step < 600 && worn < 0; ++step) {
+        m_download.PumpOwn();
+        // The file client's threads store what arrives: seen before or after a step.
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            if (arrived < 0 && std::all_of(files.begin(), files.end(), DeferredInArchive))
+                arrived = now;
+            if (!pass) {
+                rig->Step(100);
+                now += 100;
+            }
+        }
+        if (Wears(slot->model, helm))
+            worn = now;
+        if (arrived < 0)
+            OsSleep(10);
+    }
+    ASSERT_GE(arrived, 0) << "the helm's files never arrived";
+    ASSERT_GE(worn, 0) << "the character never wore its helm";
+    EXPECT_LE(worn - arrived, 1100) << "worn within a second of the arrival (and one step)";
+    EXPECT_TRUE(Wears(slot->model, chest));
+    EXPECT_FALSE(starterChestOn());
+    EXPECT_EQ(P().m_listDeferred.Count(), 0u);
+}
