@@ -491,6 +491,15 @@ function(kv_add_benchmarks)
       ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_EngineScene PRIVATE kv_peer_lib GTest::gtest)
   endif()
+  # The pre-game scene's benchmark downloads the same way and draws the auth
+  # peer's characters beside the plain GL floor.
+  if(TARGET bench_PregameScene)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_PregameScene PRIVATE ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
+      ${s}/Spawn.cpp ${s}/TempFolder.cpp)
+    target_link_libraries(bench_PregameScene PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
+  endif()
   # The frame benchmark draws through the tests' frame rig beside the plain GL floor.
   if(TARGET bench_Frame)
     find_package(GTest REQUIRED)

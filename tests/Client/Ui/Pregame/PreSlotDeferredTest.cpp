@@ -33,6 +33,7 @@
 #include "peer/PeerAuth.h"
 #include "support/CtlRig.h"
 #include "support/DnLoopback.h"
+#include "support/PregameSlots.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
@@ -84,23 +85,8 @@ protected:
         ASSERT_TRUE(m_download.Start(m_content / "set"));
         // What the archive holds when the selection opens: the composite data,
         // chapter 2 and every player part but the helm's.
-        std::vector<uint32_t> ids = {0x2010,
-                                     0x2011,
-                                     0x2012,
-                                     CONTENT_PREGAME_CH2_SCENE,
-                                     CONTENT_PREGAME_CH2_FAR,
-                                     CONTENT_PREGAME_PEDESTAL,
-                                     CONTENT_PREGAME_CH2_SCALED,
-                                     CONTENT_PREGAME_FLOCK,
-                                     CONTENT_PREGAME_WATER_PATTERN,
-                                     CONTENT_PREGAME_WATER_PERTURB,
-                                     CONST_COMPOSITE_DATA_FILE};
         const std::vector<uint32_t> withheld = HelmFiles();
-        uint32_t                    count    = 0;
-        const ContentPlayerPartRow* rows     = ContentPlayerPartRows(&count);
-        for (uint32_t i = 0; i < count; ++i)
-            if (std::find(withheld.begin(), withheld.end(), rows[i].baseId) == withheld.end())
-                ids.push_back(rows[i].baseId);
+        std::vector<uint32_t>       ids      = PregameSlotFiles(withheld);
         s_deferredDownloaded = false;
         DnRequestFiles(uint32_t(ids.size()), ids.data(), 0);
         DnWhenDone(DeferredDownloaded, 1);
@@ -121,20 +107,7 @@ protected:
             GTEST_SKIP() << "no GL ES device here";
         MdlTexInit();
         CompositeInitialize();
-        GcSession& s = GcSessionGet();
-        s.characters.SetCount(0);
-        s.items.SetCount(0);
-        const char16_t*     name = PeerAuthCharacterName(kDeferredCharacter);
-        GcCharacterSummary* c    = GcSessionFindOrAddCharacter(name);
-        PeerAuthCharacterId(kDeferredCharacter, c->characterId);
-        const PeerAuthSummary& summary = PeerAuthCharacterSummary(kDeferredCharacter);
-        ContentBytes           bytes;
-        ContentCharSummaryWriteVariant(summary.variant, summary.words, &bytes);
-        ASSERT_LE(bytes.size(), sizeof(c->appearance));
-        std::memcpy(c->appearance, bytes.data(), bytes.size());
-        c->bytes = uint32_t(bytes.size());
-        std::u16string current(name);
-        std::memcpy(s.characterName, current.c_str(), (current.size() + 1) * sizeof(char16_t));
+        PregameSlotSession({kDeferredCharacter});
         PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
         shell   = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, DeferredShellProc, 0, u"Game");
         pregame = FrameCreate(shell, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc, 0, u"Pregame");
@@ -146,17 +119,12 @@ protected:
             if (shell && FrameIsValid(shell))
                 FrameDestroy(shell);
             rig->Step(0);
-            CompositeSetActivePlayer(nullptr);
-            CompositeShutdown();
-            CompositeDataFree();
-            ModelPurgeUnused();
+            PregameSlotCompositesEnd();
             MdlTexShutdown();
         }
         rig.reset();
         m_download.Stop();
-        GcSession& s = GcSessionGet();
-        s.characters.SetCount(0);
-        s.characterName[0] = 0;
+        PregameSlotSessionClear();
         PrefFixture::TearDown();
     }
 

@@ -18,10 +18,6 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Random.h"
-#include "Client/Composite/Composite.h"
-#include "Client/Composite/CpsApi.h"
-#include "Client/Composite/CpsData.h"
-#include "Client/Const/ConstManifest.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Char/UiChModel.h"
@@ -34,36 +30,16 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlTex.h"
 #include "content/Content.h"
-#include "content/ContentCharSummary.h"
-#include "content/ContentPlayerParts.h"
 #include "content/ContentPregame.h"
 #include "peer/PeerAuth.h"
 #include "support/CtlRig.h"
 #include "support/EngineScene.h"
 #include "support/PixelReference.h"
+#include "support/PregameSlots.h"
 
 namespace {
 
 constexpr uint32_t kSlotW = 1280, kSlotH = 720;
-
-std::vector<uint32_t> SlotSceneFiles() {
-    std::vector<uint32_t> ids = {0x2010,
-                                 0x2011,
-                                 0x2012,
-                                 CONTENT_PREGAME_CH2_SCENE,
-                                 CONTENT_PREGAME_CH2_FAR,
-                                 CONTENT_PREGAME_PEDESTAL,
-                                 CONTENT_PREGAME_CH2_SCALED,
-                                 CONTENT_PREGAME_FLOCK,
-                                 CONTENT_PREGAME_WATER_PATTERN,
-                                 CONTENT_PREGAME_WATER_PERTURB,
-                                 CONST_COMPOSITE_DATA_FILE};
-    uint32_t                    count = 0;
-    const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
-    for (uint32_t i = 0; i < count; ++i)
-        ids.push_back(rows[i].baseId);
-    return ids;
-}
 
 std::string SlotReference(const char* name) {
     return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Pregame" / name).string();
@@ -75,7 +51,7 @@ int32_t SlotShellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
 
 class PreSlotSceneTest : public PrefFixture {
 protected:
-    static void SetUpTestSuite() { s_archive = new EngineSceneArchive(SlotSceneFiles()); }
+    static void SetUpTestSuite() { s_archive = new EngineSceneArchive(PregameSlotFiles()); }
     static void TearDownTestSuite() {
         delete s_archive;
         s_archive = nullptr;
@@ -98,22 +74,7 @@ protected:
         CompositeInitialize();
         m_savedRow = *PreChapterGetRow(2);
         // The auth peer's start characters as its sign-in lists them.
-        GcSession& s = GcSessionGet();
-        s.characters.SetCount(0);
-        s.items.SetCount(0);
-        for (uint32_t i = 0; i < PEER_AUTH_CHARACTERS; ++i) {
-            GcCharacterSummary* c = GcSessionFindOrAddCharacter(PeerAuthCharacterName(i));
-            PeerAuthCharacterId(i, c->characterId);
-            const PeerAuthSummary& summary = PeerAuthCharacterSummary(i);
-            ContentBytes           bytes;
-            ContentCharSummaryWriteVariant(summary.variant, summary.words, &bytes);
-            ASSERT_LE(bytes.size(), sizeof(c->appearance));
-            std::memcpy(c->appearance, bytes.data(), bytes.size());
-            c->bytes       = uint32_t(bytes.size());
-            c->serverValue = summary.serverValue;
-        }
-        std::u16string current = PeerAuthCharacterName(0);
-        std::memcpy(s.characterName, current.c_str(), (current.size() + 1) * sizeof(char16_t));
+        PregameSlotSession({0, 1, 2, 3, 4});
         PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
         RandomSeed(7, 11);
         MapWaterResetWaves();
@@ -132,10 +93,7 @@ protected:
             if (shell && FrameIsValid(shell))
                 FrameDestroy(shell);
             rig->Step(0);
-            CompositeSetActivePlayer(nullptr);
-            CompositeShutdown();
-            CompositeDataFree();
-            ModelPurgeUnused();
+            PregameSlotCompositesEnd();
             MdlTexShutdown();
         }
         rig.reset();
@@ -145,9 +103,7 @@ protected:
         m_archive = nullptr;
         *PreChapterGetRow(2) = m_savedRow;
         ModelSetAltMaterials(0);
-        GcSession& s = GcSessionGet();
-        s.characters.SetCount(0);
-        s.characterName[0] = 0;
+        PregameSlotSessionClear();
         PrefFixture::TearDown();
     }
 

@@ -1,0 +1,78 @@
+// What a pre-game screen with the account's characters needs, shared by its
+// tests and its benchmark: the files of chapter 2 and of the player
+// composites (as the file peer serves the content set), the auth peer's
+// start characters as its sign-in lists them, and the composite layer's end.
+#pragma once
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Client/Composite/Composite.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsData.h"
+#include "Client/Const/ConstManifest.h"
+#include "Client/Net/Cli/GcApiInt.h"
+#include "Engine/Model/MdlApi.h"
+#include "content/ContentCharSummary.h"
+#include "content/ContentPlayerParts.h"
+#include "content/ContentPregame.h"
+#include "peer/PeerAuth.h"
+
+// Chapter 2's files, the composite data and every player part but those withheld.
+inline std::vector<uint32_t> PregameSlotFiles(const std::vector<uint32_t>& withheld = {}) {
+    std::vector<uint32_t> ids = {0x2010,
+                                 0x2011,
+                                 0x2012,
+                                 CONTENT_PREGAME_CH2_SCENE,
+                                 CONTENT_PREGAME_CH2_FAR,
+                                 CONTENT_PREGAME_PEDESTAL,
+                                 CONTENT_PREGAME_CH2_SCALED,
+                                 CONTENT_PREGAME_FLOCK,
+                                 CONTENT_PREGAME_WATER_PATTERN,
+                                 CONTENT_PREGAME_WATER_PERTURB,
+                                 CONST_COMPOSITE_DATA_FILE};
+    uint32_t                    count = 0;
+    const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::find(withheld.begin(), withheld.end(), rows[i].baseId) == withheld.end())
+            ids.push_back(rows[i].baseId);
+    return ids;
+}
+
+// The auth peer's start character `index` as its sign-in sends it: name,
+// id, summary bytes and server value.
+inline void PregameSlotRecord(uint32_t index, GcCharacterSummary* c) {
+    PeerAuthCharacterId(index, c->characterId);
+    const PeerAuthSummary& summary = PeerAuthCharacterSummary(index);
+    ContentBytes           bytes;
+    ContentCharSummaryWriteVariant(summary.variant, summary.words, &bytes);
+    c->bytes = uint32_t(std::min(bytes.size(), sizeof(c->appearance)));
+    std::memcpy(c->appearance, bytes.data(), c->bytes);
+    c->serverValue = summary.serverValue;
+}
+
+// The session lists the start characters `indices`, the first the current one.
+inline void PregameSlotSession(const std::vector<uint32_t>& indices) {
+    GcSession& s = GcSessionGet();
+    s.characters.SetCount(0);
+    s.items.SetCount(0);
+    for (uint32_t index : indices)
+        PregameSlotRecord(index, GcSessionFindOrAddCharacter(PeerAuthCharacterName(index)));
+    const std::u16string current = indices.empty() ? u"" : PeerAuthCharacterName(indices[0]);
+    std::memcpy(s.characterName, current.c_str(), (current.size() + 1) * sizeof(char16_t));
+}
+
+inline void PregameSlotSessionClear() {
+    GcSession& s = GcSessionGet();
+    s.characters.SetCount(0);
+    s.characterName[0] = 0;
+}
+
+// The composites, their tables and the models no one holds any more, gone.
+inline void PregameSlotCompositesEnd() {
+    CompositeSetActivePlayer(nullptr);
+    CompositeShutdown();
+    CompositeDataFree();
+    ModelPurgeUnused();
+}
