@@ -67,9 +67,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "support/EngineScene.h"
 #include "support/GlSceneFloor.h"
-#include "support/Spawn.h"
-
-extern char** environ;
+#include "BenchProcess.h"
 
 namespace {
 
@@ -81,16 +79,6 @@ void Check(bool ok, const std::string& what) {
         std::fprintf(stderr, "EngineSceneBench: %s\n", what.c_str());
         std::exit(1);
     }
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double ThreadCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 double PeakRssMb() {
@@ -120,29 +108,20 @@ struct Loaded {
 
 Loaded Load(const EngineSceneArchive& archive) {
     Loaded      l;
-    const double start = Now();
+    const double start = BenchNow();
     l.scene            = std::make_unique<EngineScene>(archive, Setup());
-    l.load             = Now() - start;
+    l.load             = BenchNow() - start;
     Check(l.scene->Ready(), "the scene does not load: " + l.scene->Error());
-    const double drawn = Now();
+    const double drawn = BenchNow();
     Frame(*l.scene);
-    l.firstFrame = Now() - drawn;
+    l.firstFrame = BenchNow() - drawn;
     return l;
 }
 
 // ---- The fresh process of a cold load ----
 
-// Writes Kv.dat out and asks the kernel to drop its pages.
-void DropFromCache(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    Check(fd >= 0, "no " + path);
-    fdatasync(fd);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    close(fd);
-}
-
 int ColdChild(const std::string& path) {
-    DropFromCache(path);
+    Check(BenchDropFromCache(path), "no " + path);
     EngineSceneArchive archive(path);
     Check(archive.Ready(), "the archive: " + archive.Error());
     Loaded l = Load(archive);
@@ -158,22 +137,8 @@ struct ColdRun {
 };
 
 ColdRun SpawnCold(const std::string& path) {
-    int pipes[2];
-    Check(pipe2(pipes, O_CLOEXEC) == 0, "no pipe");
-    char        self[] = "/proc/self/exe";
-    std::string flag   = kColdFlag + path;
-    char*       argv[] = {self, flag.data(), nullptr};
-    const int   pid    = SpawnChild(argv, environ, -1, pipes[1], -1);
-    Check(pid > 0, "no fresh process");
-    close(pipes[1]);
     std::string out;
-    char        buffer[512];
-    for (ssize_t got; (got = read(pipes[0], buffer, sizeof(buffer))) > 0;)
-        out.append(buffer, size_t(got));
-    close(pipes[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the fresh process failed");
+    Check(BenchRunSelf(kColdFlag + path, &out), "the fresh process failed");
     ColdRun      run;
     const size_t at = out.rfind("cold ");
     Check(at != std::string::npos &&
@@ -306,15 +271,15 @@ void BM_EngineSceneFrame(benchmark::State& state) {
     // sees the same load on a shared machine.
     double frameCpu = 0, frameWall = 0, floorCpu = 0, floorWall = 0;
     for (auto _ : state) {
-        double cpu = ThreadCpu(), wall = Now();
+        double cpu = BenchThreadCpu(), wall = BenchNow();
         Frame(scene);
-        frameCpu += ThreadCpu() - cpu;
-        frameWall += Now() - wall;
+        frameCpu += BenchThreadCpu() - cpu;
+        frameWall += BenchNow() - wall;
         state.PauseTiming();
-        cpu = ThreadCpu(), wall = Now();
+        cpu = BenchThreadCpu(), wall = BenchNow();
         FloorFrame(floor);
-        floorCpu += ThreadCpu() - cpu;
-        floorWall += Now() - wall;
+        floorCpu += BenchThreadCpu() - cpu;
+        floorWall += BenchNow() - wall;
         state.ResumeTiming();
     }
     Size(state, scene);

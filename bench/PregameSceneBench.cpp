@@ -22,18 +22,19 @@
 //         it is (shaders compiled, Mesa's disk shader cache off, Kv.dat
 //         dropped from the page cache first);
 //   warm: the same load again in this process after a first one.
+//
+// Measured when written (8 shared cores under a load average of 10 to 16,
+// single-threaded llvmpipe): the frame 53 ms of CPU, 1.46 to 1.48 times the
+// floor beside it (9 draws, 2.57k triangles); warm load 26 ms with a first
+// frame of 100 ms; cold load 28 to 58 ms with a first frame of 650 to 840 ms
+// (shaders compiled), beside 1.3 MiB of content.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,9 +66,7 @@
 #include "support/GlSceneFloor.h"
 #include "support/GrGlDevice.h"
 #include "support/PregameSlots.h"
-#include "support/Spawn.h"
-
-extern char** environ;
+#include "BenchProcess.h"
 
 namespace {
 
@@ -82,24 +81,29 @@ void Check(bool ok, const std::string& what) {
     }
 }
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double ThreadCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The process's device, archive and composite tables, made once.
+// The process's device and archive, made once and closed at its end
+// (CloseProcess), after every screen.
 struct Process {
     GrGlDevice gl;
     HArchive   archive = nullptr;
 };
+Process* s_process = nullptr;
+
+void CloseProcess() {
+    if (!s_process)
+        return;
+    MdlTexShutdown();
+    s_process->gl.Close();
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(s_process->archive));
+    delete s_process;
+    s_process = nullptr;
+}
 
 Process& Open(const std::string& path) {
-    static Process p;
+    if (!s_process)
+        s_process = new Process;
+    Process& p = *s_process;
     if (p.archive)
         return p;
     const std::u16string wide(path.begin(), path.end());
@@ -120,10 +124,12 @@ struct Screen {
     Vec3                    eye{}, target{};
 
     ~Screen() {
+        if (scene) {
+            scene->SetFocus(nullptr);
+            scene->Destroy();
+        }
         for (UiChModel* m : slots)
             UiChModelRelease(m);
-        if (scene)
-            scene->Destroy();
         PregameSlotCompositesEnd();
     }
 
@@ -191,32 +197,27 @@ struct Loaded {
 
 Loaded TimedLoad(Process& p) {
     Loaded       l;
-    const double start = Now();
+    const double start = BenchNow();
     l.screen           = Load();
-    l.load             = Now() - start;
-    const double drawn = Now();
+    l.load             = BenchNow() - start;
+    const double drawn = BenchNow();
     l.screen->Frame(p.gl.device, 0);
-    l.firstFrame = Now() - drawn;
+    l.firstFrame = BenchNow() - drawn;
     return l;
 }
 
 // ---- The fresh process of a cold load ----
 
-void DropFromCache(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    Check(fd >= 0, "no " + path);
-    fdatasync(fd);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    close(fd);
-}
-
 int ColdChild(const std::string& path) {
-    DropFromCache(path);
+    Check(BenchDropFromCache(path), "no " + path);
     EngineSceneArchive archive(path);
     Process&           p = Open(path);
-    Loaded             l = TimedLoad(p);
-    std::printf("cold %.9f %.9f\n", l.load, l.firstFrame);
-    std::fflush(stdout);
+    {
+        Loaded l = TimedLoad(p);
+        std::printf("cold %.9f %.9f\n", l.load, l.firstFrame);
+        std::fflush(stdout);
+    }
+    CloseProcess();
     return 0;
 }
 
@@ -225,22 +226,8 @@ struct ColdRun {
 };
 
 ColdRun SpawnCold(const std::string& path) {
-    int pipes[2];
-    Check(pipe2(pipes, O_CLOEXEC) == 0, "no pipe");
-    char        self[] = "/proc/self/exe";
-    std::string flag   = kColdFlag + path;
-    char*       argv[] = {self, flag.data(), nullptr};
-    const int   pid    = SpawnChild(argv, environ, -1, pipes[1], -1);
-    Check(pid > 0, "no fresh process");
-    close(pipes[1]);
     std::string out;
-    char        buffer[512];
-    for (ssize_t got; (got = read(pipes[0], buffer, sizeof(buffer))) > 0;)
-        out.append(buffer, size_t(got));
-    close(pipes[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the fresh process failed");
+    Check(BenchRunSelf(kColdFlag + path, &out), "the fresh process failed");
     ColdRun      run;
     const size_t at = out.rfind("cold ");
     Check(at != std::string::npos && std::sscanf(out.c_str() + at, "cold %lf %lf", &run.load, &run.firstFrame) == 2,
@@ -338,16 +325,16 @@ void BM_PregameSceneFrame(benchmark::State& state) {
     screen.Frame(device, 0);
     double frameCpu = 0, frameWall = 0, floorCpu = 0, floorWall = 0;
     for (auto _ : state) {
-        double cpu = ThreadCpu(), wall = Now();
+        double cpu = BenchThreadCpu(), wall = BenchNow();
         // A fixed step: the birds, water and idles move as in the program.
         screen.Frame(device, 1.0f / 60);
-        frameCpu += ThreadCpu() - cpu;
-        frameWall += Now() - wall;
+        frameCpu += BenchThreadCpu() - cpu;
+        frameWall += BenchNow() - wall;
         state.PauseTiming();
-        cpu = ThreadCpu(), wall = Now();
+        cpu = BenchThreadCpu(), wall = BenchNow();
         FloorFrame();
-        floorCpu += ThreadCpu() - cpu;
-        floorWall += Now() - wall;
+        floorCpu += BenchThreadCpu() - cpu;
+        floorWall += BenchNow() - wall;
         state.ResumeTiming();
     }
     state.counters["draws"]        = double(s_shared.draws.size());
@@ -372,5 +359,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // The floor uses the scene's textures: it goes first.
     DropShared();
+    CloseProcess();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "Client/Const/ConstManifest.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/ModelRecord.h"
 #include "content/ContentCharSummary.h"
 #include "content/ContentPlayerParts.h"
 #include "content/ContentPregame.h"

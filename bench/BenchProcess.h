@@ -1,0 +1,62 @@
+// What the scene benchmarks share: the clocks they read, and the fresh
+// process of a cold load (this program run again with one argument, its
+// archive dropped from the page cache first).
+#pragma once
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "support/Spawn.h"
+
+extern char** environ;
+
+inline double BenchNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+inline double BenchThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Writes the file out and asks the kernel to drop its pages; false when it
+// cannot be opened.
+inline bool BenchDropFromCache(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    return true;
+}
+
+// This program run again with `argument` alone: its standard output, and
+// false when it could not start or did not end with 0.
+inline bool BenchRunSelf(const std::string& argument, std::string* out) {
+    int pipes[2];
+    if (pipe2(pipes, O_CLOEXEC) != 0)
+        return false;
+    char        self[] = "/proc/self/exe";
+    std::string arg    = argument;
+    char*       argv[] = {self, arg.data(), nullptr};
+    const int   pid    = SpawnChild(argv, environ, -1, pipes[1], -1);
+    close(pipes[1]);
+    if (pid <= 0) {
+        close(pipes[0]);
+        return false;
+    }
+    out->clear();
+    char buffer[512];
+    for (ssize_t got; (got = read(pipes[0], buffer, sizeof(buffer))) > 0;)
+        out->append(buffer, size_t(got));
+    close(pipes[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
