@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -59,4 +63,25 @@ inline bool BenchRunSelf(const std::string& argument, std::string* out) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A scene benchmark's main: the fresh process of a cold load when an
+// argument starts with `coldFlag` (nothing compiled before it: no shader
+// from Mesa's disk cache), else the rows and then `atEnd`. llvmpipe on the
+// measured thread unless LP_NUM_THREADS says otherwise.
+inline int BenchSceneMain(int argc, char** argv, const char coldFlag[], int (*coldChild)(const std::string& path),
+                          void (*atEnd)()) {
+    setenv("LP_NUM_THREADS", "0", 0);
+    for (int i = 1; i < argc; ++i)
+        if (!std::strncmp(argv[i], coldFlag, std::strlen(coldFlag))) {
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+            return coldChild(argv[i] + std::strlen(coldFlag));
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    atEnd();
+    return 0;
 }

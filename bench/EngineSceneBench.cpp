@@ -292,19 +292,6 @@ BENCHMARK(BM_EngineSceneFrame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("LP_NUM_THREADS", "0", 0);
-    for (int i = 1; i < argc; ++i)
-        if (!std::strncmp(argv[i], kColdFlag, std::strlen(kColdFlag))) {
-            // Nothing compiled before: no shader from Mesa's disk cache.
-            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-            return ColdChild(argv[i] + std::strlen(kColdFlag));
-        }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     // The floor uses the scene's textures: it goes first.
-    DropShared();
-    return 0;
+    return BenchSceneMain(argc, argv, kColdFlag, ColdChild, DropShared);
 }

@@ -13,7 +13,11 @@
 #include "Client/Composite/CpsData.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Ui/UiGame.h"
+#include "Client/Ui/UiPregame.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
 #include "content/ContentCharSummary.h"
 #include "content/ContentPlayerParts.h"
@@ -76,4 +80,26 @@ inline void PregameSlotCompositesEnd() {
     CompositeShutdown();
     CompositeDataFree();
     ModelPurgeUnused();
+}
+
+inline int32_t PregameSlotShellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// A stand-in of the shell's game frame with the pre-game screen as its child
+// 5, created with `param` (0: straight into the selection); the screen's frame.
+inline FrameId PregameSlotOpen(FrameId* shell, uintptr_t param) {
+    *shell = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, PregameSlotShellProc, 0, u"Game");
+    return FrameCreate(*shell, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc, param, u"Pregame");
+}
+
+// The screen gone with its shell (a frame rig's step takes it), then the
+// composites and the model textures.
+template <class Rig>
+void PregameSlotClose(Rig& rig, FrameId shell) {
+    if (shell && FrameIsValid(shell))
+        FrameDestroy(shell);
+    rig.Step(0);
+    PregameSlotCompositesEnd();
+    MdlTexShutdown();
 }

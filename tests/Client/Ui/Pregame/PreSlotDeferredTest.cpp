@@ -61,10 +61,6 @@ void DeferredDownloaded() {
     s_deferredDownloaded = true;
 }
 
-int32_t DeferredShellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
 // Whether any item part of the character's composite is the composite id.
 bool Wears(const UiChModel* m, uint32_t compositeId) {
     const auto* player = static_cast<const CICompositePlayer*>(CompositeFromHandle(m->m_composite));
@@ -109,18 +105,13 @@ protected:
         CompositeInitialize();
         PregameSlotSession({kDeferredCharacter});
         PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
-        shell   = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, DeferredShellProc, 0, u"Game");
-        pregame = FrameCreate(shell, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc, 0, u"Pregame");
+        pregame = PregameSlotOpen(&shell, 0);
         rig->Step(0);
         ASSERT_NE(UiPregameGet(), nullptr);
     }
     void TearDown() override {
         if (rig && rig->Ready()) {
-            if (shell && FrameIsValid(shell))
-                FrameDestroy(shell);
-            rig->Step(0);
-            PregameSlotCompositesEnd();
-            MdlTexShutdown();
+            PregameSlotClose(*rig, shell);
         }
         rig.reset();
         m_download.Stop();

@@ -8,6 +8,7 @@
 // a player sees, are caught.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -41,17 +42,21 @@ namespace {
 
 constexpr uint32_t kSlotW = 1280, kSlotH = 720;
 
+// The slots' files and chapter 1's, for the login's flight.
+std::vector<uint32_t> SlotSceneFiles() {
+    std::vector<uint32_t> ids = PregameSlotFiles();
+    ids.insert(ids.end(), {CONTENT_PREGAME_CH1_SCENE, CONTENT_PREGAME_CH1_FLOCK, CONTENT_PREGAME_CH1_PLACER,
+                           CONTENT_PREGAME_CH1_PROP, CONTENT_PREGAME_CH1_CAMERA});
+    return ids;
+}
+
 std::string SlotReference(const char* name) {
     return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Pregame" / name).string();
 }
 
-int32_t SlotShellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
 class PreSlotSceneTest : public PrefFixture {
 protected:
-    static void SetUpTestSuite() { s_archive = new EngineSceneArchive(PregameSlotFiles()); }
+    static void SetUpTestSuite() { s_archive = new EngineSceneArchive(SlotSceneFiles()); }
     static void TearDownTestSuite() {
         delete s_archive;
         s_archive = nullptr;
@@ -78,8 +83,7 @@ protected:
         PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
         RandomSeed(7, 11);
         MapWaterResetWaves();
-        shell   = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, SlotShellProc, 0, u"Game");
-        pregame = FrameCreate(shell, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc, 0, u"Pregame");
+        pregame = PregameSlotOpen(&shell, 0);
         rig->Step(0);
         ASSERT_NE(UiPregameGet(), nullptr);
         ASSERT_EQ(FrameSendMsg(pregame, UI_PREGAME_MSG_STATE, 0, 0), 2) << "straight into the selection";
@@ -90,11 +94,7 @@ protected:
     }
     void TearDown() override {
         if (rig && rig->Ready()) {
-            if (shell && FrameIsValid(shell))
-                FrameDestroy(shell);
-            rig->Step(0);
-            PregameSlotCompositesEnd();
-            MdlTexShutdown();
+            PregameSlotClose(*rig, shell);
         }
         rig.reset();
         FileArchiveSetDefault(nullptr);
@@ -219,4 +219,47 @@ TEST_F(PreSlotSceneTest, SlotFaultsAreCaught) {
         TearDown();
         SetUp();
     }
+}
+
+// The login screen over chapter 1 flies the carrier's camera 0 while camera
+// mode 0 lasts: each frame's eye is on the written path, negated, between
+// its first two keys and further along each time, looking along -y; once
+// the login is taken, the selection's orbit frames the character's place.
+TEST_F(PreSlotSceneTest, TheLoginCameraFliesChapterOnesPath) {
+    FrameDestroy(shell);
+    rig->Step(0);
+    PrefSetValue(UI_PREGAME_PREF_SCENE, 0);
+    pregame = PregameSlotOpen(&shell, 7);
+    rig->Step(0);
+    ASSERT_EQ(FrameSendMsg(pregame, UI_PREGAME_MSG_STATE, 0, 0), 1);
+    ASSERT_EQ(P().camera.cameraMode, 0u);
+    const ContentModelCameraPath path = ContentPregameCameraPath();
+    const float a[3] = {-path.positions[0][0], -path.positions[0][1], -path.positions[0][2]};
+    const float b[3] = {-path.positions[1][0], -path.positions[1][1], -path.positions[1][2]};
+    float       last = -1;
+    for (int i = 0; i < 6; ++i) {
+        rig->Step(500);
+        const Vec3  e       = P().camera.eye;
+        const float at[3]   = {e.x, e.y, e.z};
+        float       part[3] = {};
+        for (int k = 0; k < 3; ++k)
+            part[k] = (at[k] - a[k]) / (b[k] - a[k]);
+        SCOPED_TRACE(part[0]);
+        EXPECT_NEAR(part[1], part[0], 1e-3f) << "on the path";
+        EXPECT_NEAR(part[2], part[0], 1e-3f) << "on the path";
+        EXPECT_GT(part[0], last) << "further along";
+        EXPECT_LT(part[0], 1.0f);
+        last = part[0];
+        EXPECT_EQ(P().camera.lookAt.x, e.x);
+        EXPECT_EQ(P().camera.lookAt.y, e.y - 1);
+        EXPECT_EQ(P().camera.lookAt.z, e.z);
+    }
+    EXPECT_GT(last, 0.5f) << "three seconds of a four-second segment";
+
+    FrameSendMsg(pregame, UI_PREGAME_MSG_ACCOUNT, 0, 0);
+    rig->Step(100);
+    ASSERT_EQ(P().camera.cameraMode, 3u);
+    const Vec3  e = P().camera.eye;
+    const float dx = e.x - CONTENT_PREGAME_CH1_PLACE[0], dy = e.y - CONTENT_PREGAME_CH1_PLACE[1];
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy), 400.0f) << "the orbit round the character's place";
 }
