@@ -23,6 +23,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelRecord.h"
 #include "content/Content.h"
 #include "content/ContentPregame.h"
@@ -372,4 +373,41 @@ TEST_F(PreChapterSceneTest, ChapterOneStandsAtItsCarriersPointAndMatchesItsPictu
         m_scene = nullptr;
     }
     EXPECT_EQ(log.Count(u"the flock has 0 bird points, not 10"), 1u);
+}
+
+// A placement carrier with three points of the key (outside data, stored
+// and expanded as a download leaves it): the character stands at the
+// origin, not past the carrier's points; the same carrier with five points,
+// stored the same way, gives its fourth.
+TEST_F(PreChapterSceneTest, ChapterOnesCarrierOfThreePointsGivesTheOrigin) {
+    struct Case {
+        ContentPregameModel model;
+        float               x, y;
+    };
+    const Case cases[] = {
+        {CONTENT_PREGAME_MODEL_CH1_PLACER, CONTENT_PREGAME_CH1_PLACE[0], CONTENT_PREGAME_CH1_PLACE[1]},
+        {CONTENT_PREGAME_MODEL_CH1_PLACER_THREE, 0, 0},
+    };
+    uint32_t id = ContentFileIdOf(CONTENT_PREGAME_CH1_PLACER + 1);  // file ids the set leaves free
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ContentModelFile file;
+        ContentPregameModelFile(c.model, &file);
+        ContentBytes bytes;
+        ContentModelWrite(file, &bytes);
+        HFile out = FileOpenIdInArchive(nullptr, id, MODEL_STREAM_STRIPPED, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(out);
+        FileWrite(out, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(out));
+        ModelFileExpand(id, bytes.data(), uint32_t(bytes.size()), nullptr);
+        *PreChapterGetRow(1)        = m_saved[0];
+        PreChapterGetRow(1)->placer = id++;
+        Load(PreChapter1Create());
+        Vec3 at{1, 1, 1}, facing{};
+        m_scene->GetPlacement(&at, &facing);
+        EXPECT_FLOAT_EQ(at.x, c.x);
+        EXPECT_FLOAT_EQ(at.y, c.y);
+        m_scene->Destroy();
+        m_scene = nullptr;
+    }
 }
