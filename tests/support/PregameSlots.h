@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Client/Composite/Composite.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsData.h"
@@ -23,6 +24,17 @@
 #include "content/ContentPlayerParts.h"
 #include "content/ContentPregame.h"
 #include "peer/PeerAuth.h"
+
+// A downloaded Kv.dat opened for reading and writing as the process's
+// default archive (set on the default context); null, with the error, when
+// it does not open.
+inline HArchive PregameOpenDefaultArchive(const std::string& path, uint32_t* error) {
+    const std::u16string wide(path.begin(), path.end());
+    HArchive archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, error, nullptr);
+    if (archive)
+        FileArchiveSetDefault(archive);
+    return archive;
+}
 
 // Chapter 2's files, the composite data and every player part but those withheld.
 inline std::vector<uint32_t> PregameSlotFiles(const std::vector<uint32_t>& withheld = {}) {

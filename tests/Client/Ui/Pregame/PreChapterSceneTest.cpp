@@ -31,6 +31,7 @@
 #include "support/GrGlDevice.h"
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
+#include "support/PregameSlots.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -69,12 +70,9 @@ protected:
         ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
         if (!m_gl.Open(W, H))
             GTEST_SKIP() << "no GL ES device here";
-        const std::string    path = s_archive->Path();
-        const std::u16string wide(path.begin(), path.end());
-        uint32_t             error = 0;
-        m_archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        uint32_t error = 0;
+        m_archive      = PregameOpenDefaultArchive(s_archive->Path(), &error);
         ASSERT_TRUE(m_archive) << error;
-        FileArchiveSetDefault(m_archive);
         MdlTexInit();
         for (uint32_t c = 1; c <= 4; ++c)
             m_saved[c - 1] = *PreChapterGetRow(c);

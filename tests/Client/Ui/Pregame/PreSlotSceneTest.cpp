@@ -66,12 +66,9 @@ protected:
         PrefFixture::SetUp();
         ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
         // The process's archive, set on the default context.
-        const std::string    path = s_archive->Path();
-        const std::u16string wide(path.begin(), path.end());
-        uint32_t             error = 0;
-        m_archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        uint32_t error = 0;
+        m_archive      = PregameOpenDefaultArchive(s_archive->Path(), &error);
         ASSERT_TRUE(m_archive) << error;
-        FileArchiveSetDefault(m_archive);
         rig = std::make_unique<CtlRig>(kSlotW, kSlotH);
         if (!rig->Ready())
             GTEST_SKIP() << "no GL ES device here";
