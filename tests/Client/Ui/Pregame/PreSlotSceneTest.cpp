@@ -42,11 +42,16 @@ namespace {
 
 constexpr uint32_t kSlotW = 1280, kSlotH = 720;
 
-// The slots' files and chapter 1's, for the login's flight.
+// The slots' files and the other chapters'.
 std::vector<uint32_t> SlotSceneFiles() {
     std::vector<uint32_t> ids = PregameSlotFiles();
-    ids.insert(ids.end(), {CONTENT_PREGAME_CH1_SCENE, CONTENT_PREGAME_CH1_FLOCK, CONTENT_PREGAME_CH1_PLACER,
-                           CONTENT_PREGAME_CH1_PROP, CONTENT_PREGAME_CH1_CAMERA});
+    ids.insert(ids.end(), {CONTENT_PREGAME_CH1_SCENE,    CONTENT_PREGAME_CH1_FLOCK,     CONTENT_PREGAME_CH1_PLACER,
+                           CONTENT_PREGAME_CH1_PROP,     CONTENT_PREGAME_CH1_CAMERA,    CONTENT_PREGAME_CH3_SCENE,
+                           CONTENT_PREGAME_CH3_FAR,      CONTENT_PREGAME_CH3_PROP_A,    CONTENT_PREGAME_CH3_PROP_B,
+                           CONTENT_PREGAME_GLOW_A,       CONTENT_PREGAME_GLOW_B,        CONTENT_PREGAME_SCALED,
+                           CONTENT_PREGAME_CH4_SCENE,    CONTENT_PREGAME_CH4_FAR,       CONTENT_PREGAME_CH4_HAND,
+                           CONTENT_PREGAME_CH4_PAIR_LOW, CONTENT_PREGAME_CH4_PAIR_HIGH, CONTENT_PREGAME_CH4_PROP_A,
+                           CONTENT_PREGAME_CH4_PROP_B});
     return ids;
 }
 
@@ -259,4 +264,37 @@ TEST_F(PreSlotSceneTest, TheLoginCameraFliesChapterOnesPath) {
     const Vec3  e = P().camera.eye;
     const float dx = e.x - CONTENT_PREGAME_CH1_PLACE[0], dy = e.y - CONTENT_PREGAME_CH1_PLACE[1];
     EXPECT_LT(std::sqrt(dx * dx + dy * dy), 400.0f) << "the orbit round the character's place";
+}
+
+// The first character in each of the other chapters, chosen by the
+// preference as a player switches scenes on the selection: it stands at
+// that chapter's placement under the orbit camera (chapters 3 and 4 draw
+// with the other material set, which rebuilds the characters and the
+// selection), and each picture matches its reference.
+TEST_F(PreSlotSceneTest, EachChapterShowsTheCharacterAtItsPlacement) {
+    struct Case {
+        int32_t     pref;
+        const char* reference;
+    };
+    const Case cases[] = {{0, "SlotChapter1.rgb.gz"}, {2, "SlotChapter3.rgb.gz"}, {3, "SlotChapter4.rgb.gz"}};
+    const std::vector<uint8_t> chapterTwo = Picture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        PrefSetValue(UI_PREGAME_PREF_SCENE, c.pref);
+        rig->Step(0);
+        ASSERT_EQ(P().sceneIndex, c.pref);
+        FrameShow(Select(), 0);
+        ASSERT_GE(P().focusSlot, 0);
+        const UiChModel* m = P().m_charSlots[uint32_t(P().focusSlot)]->model;
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(P().scene->Focus(), m);
+        Vec3 at{}, facing{};
+        P().scene->GetPlacement(&at, &facing);
+        EXPECT_EQ(m->position.x, at.x);
+        EXPECT_EQ(m->position.y, at.y);
+        const std::vector<uint8_t> rgb = Picture();
+        const PixelDifference      d   = Against(c.reference, rgb, true);
+        EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        EXPECT_FALSE(PixelCompare(rgb, chapterTwo).Within()) << "another scene";
+    }
 }
