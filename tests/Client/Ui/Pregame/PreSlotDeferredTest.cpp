@@ -31,6 +31,7 @@
 #include "content/ContentPlayerParts.h"
 #include "content/ContentPregame.h"
 #include "peer/PeerAuth.h"
+#include "Net/FileCli/FcApi.h"
 #include "support/CtlRig.h"
 #include "support/DnLoopback.h"
 #include "support/PregameSlots.h"
@@ -60,6 +61,24 @@ bool s_deferredDownloaded = false;
 void DeferredDownloaded() {
     s_deferredDownloaded = true;
 }
+
+// The file client's requests while the screen runs, noted on their way to it.
+struct DeferredRequest {
+    std::vector<uint32_t> ids;
+    uint32_t              flags;
+};
+std::vector<DeferredRequest> s_deferredRequests;
+
+uint32_t DeferredNoteRequest(const uint32_t ids[], uint32_t count, uint32_t flags) {
+    s_deferredRequests.push_back({std::vector<uint32_t>(ids, ids + count), flags});
+    return FcRequest(ids, count, flags);
+}
+
+// The file client itself, its requests noted (started and stopped by the
+// controller before and after, with the client of its own).
+const DnFileClient kDeferredClient = {nullptr,    nullptr,        FcPump,         DeferredNoteRequest,
+                                      FcRequestProgramFile, FcCancelTask, FcGetState, FcGetTaskState,
+                                      FcGetProgress,        FcSetMode};
 
 // Whether any item part of the character's composite is the composite id.
 bool Wears(const UiChModel* m, uint32_t compositeId) {
@@ -96,6 +115,8 @@ protected:
         for (uint32_t id : withheld)
             ASSERT_FALSE(DeferredInArchive(id)) << id;
 
+        s_deferredRequests.clear();
+        DnSetFileClient(&kDeferredClient);
         // The rig's event context, current from here on, runs the download too.
         PropContextSet(nullptr);
         rig = std::make_unique<CtlRig>();
@@ -114,6 +135,7 @@ protected:
             PregameSlotClose(*rig, shell);
         }
         rig.reset();
+        DnSetFileClient(nullptr);
         m_download.Stop();
         PregameSlotSessionClear();
         PrefFixture::TearDown();
@@ -143,6 +165,12 @@ TEST_F(PreSlotDeferredTest, MissingItemFilesShowTheStarterOutfitUntilTheyArrive)
             slot = s;
     ASSERT_NE(slot, nullptr);
     ASSERT_EQ(P().m_listDeferred.Count(), 1u) << "the slot waits for its files";
+    // Asked for urgently (request flag 16), by the ids the composite data names.
+    bool asked = false;
+    for (const DeferredRequest& r : s_deferredRequests)
+        asked |= (r.flags & FC_REQUEST_PRIORITY_MASK) == FC_PRIORITY_URGENT &&
+                 std::find(r.ids.begin(), r.ids.end(), ContentFileIdOf(HelmFiles()[0])) != r.ids.end();
+    EXPECT_TRUE(asked) << "the helm's geometry was not asked for urgently";
     EXPECT_FALSE(Wears(slot->model, helm));
     EXPECT_FALSE(Wears(slot->model, chest)) << "the starter outfit, not its own armour";
     // Whichever chapter's outfit it is, its chest is a starter chest.
