@@ -69,9 +69,21 @@ struct DeferredRequest {
 };
 std::vector<DeferredRequest> s_deferredRequests;
 
+// While held, requests wait here: the selection's own character asks for
+// its files too, and an answer landing before the screen's slot looks would
+// leave nothing deferred.
+bool s_deferredHold = false;
+
 uint32_t DeferredNoteRequest(const uint32_t ids[], uint32_t count, uint32_t flags) {
     s_deferredRequests.push_back({std::vector<uint32_t>(ids, ids + count), flags});
-    return FcRequest(ids, count, flags);
+    return s_deferredHold ? DN_TASK_NOT_STARTED : FcRequest(ids, count, flags);
+}
+
+// The held requests go to the file client.
+void DeferredRelease() {
+    s_deferredHold = false;
+    for (const DeferredRequest& r : s_deferredRequests)
+        FcRequest(r.ids.data(), uint32_t(r.ids.size()), r.flags);
 }
 
 // The file client itself, its requests noted (started and stopped by the
@@ -116,6 +128,7 @@ protected:
             ASSERT_FALSE(DeferredInArchive(id)) << id;
 
         s_deferredRequests.clear();
+        s_deferredHold = true;
         DnSetFileClient(&kDeferredClient);
         // The rig's event context, current from here on, runs the download too.
         PropContextSet(nullptr);
@@ -136,6 +149,7 @@ protected:
         }
         rig.reset();
         DnSetFileClient(nullptr);
+        s_deferredHold = false;
         m_download.Stop();
         PregameSlotSessionClear();
         PrefFixture::TearDown();
@@ -171,6 +185,7 @@ TEST_F(PreSlotDeferredTest, MissingItemFilesShowTheStarterOutfitUntilTheyArrive)
         asked |= (r.flags & FC_REQUEST_PRIORITY_MASK) == FC_PRIORITY_URGENT &&
                  std::find(r.ids.begin(), r.ids.end(), ContentFileIdOf(HelmFiles()[0])) != r.ids.end();
     EXPECT_TRUE(asked) << "the helm's geometry was not asked for urgently";
+    DeferredRelease();
     EXPECT_FALSE(Wears(slot->model, helm));
     EXPECT_FALSE(Wears(slot->model, chest)) << "the starter outfit, not its own armour";
     // Whichever chapter's outfit it is, its chest is a starter chest.
