@@ -14,7 +14,9 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MsChunk.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Overlay/MapOverlay.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Model/MdlAnim.h"
@@ -58,10 +60,15 @@ ContentBytes WorldSceneDropChunks(const ContentBytes& file, const std::vector<ui
 std::vector<uint32_t> WorldSceneFiles() {
     // The map, the files its dependency lists name, the textures those
     // models use, and the sound start-up's files.
-    return {WORLD_SCENE_TILE,          WORLD_SCENE_PROP,
-            WORLD_SCENE_COVER_TUFT,    WORLD_SCENE_COVER_PEBBLE,  WORLD_SCENE_LEAF_TEXTURE,
-            WORLD_SCENE_ROCK_TEXTURE,  WORLD_SCENE_RING,          ENGINE_SCENE_EFFECT,       ENGINE_SCENE_MUSIC,
-            ENGINE_SCENE_SOUND_ENVIRONMENTS, ENGINE_SCENE_SOUND_CATEGORIES};
+    std::vector<uint32_t> files = {WORLD_SCENE_TILE,          WORLD_SCENE_PROP,
+                                   WORLD_SCENE_COVER_TUFT,    WORLD_SCENE_COVER_PEBBLE,  WORLD_SCENE_LEAF_TEXTURE,
+                                   WORLD_SCENE_ROCK_TEXTURE,  WORLD_SCENE_RING,          ENGINE_SCENE_EFFECT,
+                                   ENGINE_SCENE_MUSIC,        ENGINE_SCENE_SOUND_ENVIRONMENTS,
+                                   ENGINE_SCENE_SOUND_CATEGORIES, CONTENT_MAP_CLOUDS_LOW, CONTENT_MAP_AUX_MARKER};
+    // The environment's, water's and shores' textures, one block of ids.
+    for (uint32_t id = CONTENT_MAP_SKY_DAY; id <= CONTENT_MAP_SHORE_SURF; ++id)
+        files.push_back(id);
+    return files;
 }
 
 ContentMap WorldSceneMap() {
@@ -285,6 +292,14 @@ std::vector<uint32_t> WorldScene::Frame(bool read) {
     m_clear      = false;
     m_clearColor = 0;
     MapRender(dt, &m_models, nullptr, &m_clear, &m_clearColor);
+    // The props are models of their own: the game's view draws them with
+    // the world's other models, under the world's camera.
+    const uint32_t before = m_models.Count();
+    if (const CMap* map = MapGetCurrent(); map && map->props)
+        for (uint32_t i = 0; i < PropsGetCount(map->props); ++i)
+            if (HModel prop = PropsGetModel(map->props, i))
+                ModelUpdate(prop, dt, &m_models, 0);
+    GrModelsSetFrustum(m_models.Count() - before, m_models.Ptr() + before);
     GrDeviceFlush(m_device);
     PostProcRender(m_models, nullptr, m_clear, m_clearColor);
     if (read && m_setup.backEnd == EngineSceneBackEnd::Gles3) {

@@ -96,9 +96,9 @@ struct WorldSceneSetup {
     std::vector<uint32_t> dropElements;
     // The downloaded map's bloated copy (stream 1) cut to half its bytes.
     bool cutBloated = false;
-    // A target ring laid on the ground beside the props (a radius of 0: none).
+    // A target ring laid on the lake's near shore (a radius of 0: none).
     float    ringRadius = 260;
-    Vec2     ringAt{4608 + 650, 3072 - 550};
+    Vec2     ringAt{4608 - 450, 1800};
     // The post-processing's requested effects (the preferences' default).
     uint32_t postEffects = 0x1D;
 };

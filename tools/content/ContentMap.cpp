@@ -1,5 +1,7 @@
 #include "content/ContentMap.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -45,12 +47,67 @@ std::u16string NameOfBase(uint32_t baseId) {
     return name;
 }
 
+// The lake: the shore loop's ellipse (ContentShoreMake) round the middle of
+// the 9216 x 6144 ground, its rim at the water's level (0).
+constexpr float kMapLakeX = 4608, kMapLakeY = 3072, kMapLakeRx = 1536, kMapLakeRy = 1024;
+constexpr float kMapLakeDepth = 320;
+
+// The ground's height under a point (heights grow downward), between the
+// four heights round it as the terrain's vertices stand 96 units apart.
+float MapGroundAt(const ContentTerrain& t, float x, float y) {
+    const float    fx = std::clamp(x / 96.0f, 0.0f, float(t.tilesX - 1)), fy = std::clamp(y / 96.0f, 0.0f, float(t.tilesY - 1));
+    const uint32_t ix = std::min(uint32_t(fx), t.tilesX - 2), iy = std::min(uint32_t(fy), t.tilesY - 2);
+    const float    sx = fx - float(ix), sy = fy - float(iy);
+    auto           h  = [&](uint32_t cx, uint32_t cy) { return float(t.heights[size_t(cy) * t.tilesX + cx]); };
+    return (h(ix, iy) * (1 - sx) + h(ix + 1, iy) * sx) * (1 - sy) + (h(ix, iy + 1) * (1 - sx) + h(ix + 1, iy + 1) * sx) * sy;
+}
+
+// A bowl below the water inside the shore loop whose rim meets the loop, the
+// hills taken over again within half the lake's size beyond it. Heights stay
+// on multiples of 16, as the terrain's blocks need.
+void MapCarveLake(ContentTerrain* t) {
+    for (uint32_t y = 0; y < t->tilesY; ++y)
+        for (uint32_t x = 0; x < t->tilesX; ++x) {
+            const float dx = (float(x) * 96 - kMapLakeX) / kMapLakeRx, dy = (float(y) * 96 - kMapLakeY) / kMapLakeRy;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            if (r >= 1.5f)
+                continue;
+            const float bowl  = kMapLakeDepth * (1 - r * r);
+            const float s     = std::clamp((r - 1) / 0.5f, 0.0f, 1.0f);
+            const float blend = s * s * (3 - 2 * s);
+            int32_t&    h     = t->heights[size_t(y) * t->tilesX + x];
+            h = 16 * int32_t(std::lround((bowl * (1 - blend) + float(h) * blend) / 16));
+        }
+}
+
 }  // namespace
+
+std::vector<std::u16string> ContentMapEnvNames() {
+    // In ContentEnvNames' order: the day ramp, high and low clouds, the sun,
+    // the dusk ramp, storm clouds, cloud shadow, the aux marker (a name the
+    // game keeps and never opens) and the water's pattern and perturbation.
+    const uint32_t ids[] = {CONTENT_MAP_SKY_DAY,   CONTENT_MAP_CLOUDS_HIGH,  CONTENT_MAP_CLOUDS_LOW, CONTENT_MAP_SUN,
+                            CONTENT_MAP_SKY_DUSK,  CONTENT_MAP_CLOUDS_STORM, CONTENT_MAP_CLOUD_SHADOW,
+                            CONTENT_MAP_AUX_MARKER, CONTENT_MAP_WATER_PATTERN, CONTENT_MAP_WATER_PERTURB};
+    std::vector<std::u16string> names;
+    for (uint32_t id : ids)
+        names.push_back(NameOfBase(id));
+    return names;
+}
+
+std::vector<std::u16string> ContentMapWaterNames() {
+    // The 32 layers cycle through the set's noise phases.
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0; i < 32; ++i)
+        names.push_back(NameOfBase(CONTENT_MAP_WATER_NOISE_FIRST + i % CONTENT_MAP_WATER_NOISE_COUNT));
+    return names;
+}
 
 void ContentMapMake(ContentRng& rng, ContentMap* m) {
     *m = ContentMap();
     ContentTerrainMake(rng, 96, 64, 4, &m->terrain);
     m->terrain.hasShine = true;
+    MapCarveLake(&m->terrain);
     // The grass texture and the solid tile in turn, as the scene shows them.
     for (uint32_t k = 0; k < m->terrain.tileNames.size(); ++k)
         m->terrain.tileNames[k] = k % 2 ? std::u16string(TERRAIN_SOLID_TILE) : NameOfBase(GRASS_TILE_BASE);
@@ -60,7 +117,8 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     m->y1 = m->terrain.y1;
     const float path[4] = {m->x0 + 96, m->y0 + 96, m->x1 - 96, m->y1 - 96};
     std::memcpy(m->pathRect, path, sizeof(path));
-    const float eye[3] = {4608, 900, -1500}, target[3] = {4608, 4200, -500};
+    // From the southern slope over the lake towards the far hills.
+    const float eye[3] = {kMapLakeX, 200, -900}, target[3] = {kMapLakeX, 3800, -300};
     std::memcpy(m->eye, eye, sizeof(eye));
     std::memcpy(m->target, target, sizeof(target));
     for (uint32_t l = 0; l < 2; ++l)
@@ -115,31 +173,35 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     ContentOccludersMake(m->x0, m->y0, m->x1, m->y1, &m->occluders);
     ContentShoreMake(m->x0, m->y0, m->x1, m->y1, uint32_t(ContentMapShoreNames().size()), &m->shores);
     ContentEnvMake(m->x0, m->y0, m->x1, m->y1, &m->environment);
+    // The base's cloud layer drifts in the low clouds' texture over the hills.
+    m->environment.clouds[0].texture = 2;
     // Beds round the middle of the map, where the scene's figure stands.
     ContentMapSoundMake((m->x0 + m->x1) / 2, (m->y0 + m->y1) / 2,
                         {NameOfBase(SOUND_EFFECT_BASE), NameOfBase(SOUND_MUSIC_BASE)}, &m->sound);
-    // Barrels: two near the middle (the first turned, the second larger and
-    // known by id 1 to the game), one in a far corner.
-    const float midX = (m->x0 + m->x1) / 2, midY = (m->y0 + m->y1) / 2;
+    // Barrels standing on the ground: two on the lake's near shore (the
+    // first turned, the second larger and known by id 1 to the game), one in
+    // a far corner.
+    const float midX = (m->x0 + m->x1) / 2;
+    auto        ground = [&](float x, float y) { return std::array<float, 3>{x, y, MapGroundAt(m->terrain, x, y)}; };
     ContentPropStripped barrel;
-    barrel.position = {midX - 300, midY - 200, 0};
+    barrel.position = ground(midX - 380, kMapLakeY - kMapLakeRy - 300);
     barrel.angles   = {0, 0, 64};
     m->props.props.push_back(barrel);
-    barrel.position = {midX + 350, midY + 250, 0};
+    barrel.position = ground(midX + 360, kMapLakeY - kMapLakeRy - 260);
     barrel.angles   = {};
     barrel.scale    = 160;
     m->props.props.push_back(barrel);
-    barrel.position = {m->x0 + 1200, m->y0 + 900, 0};
+    barrel.position = ground(m->x0 + 1200, m->y0 + 900);
     barrel.scale    = 127;
     m->props.props.push_back(barrel);
     m->props.ids = {{1, 1}};
-    // A meadow round the middle: level-0 tufts and pebbles, clustered and
+    // A meadow on the lake's near shore: level-0 tufts and pebbles, clustered and
     // packed into the atlas (texture-leaf 64 x 64 is code 6, texture-rock
     // 256 x 256 code 10).
     ContentZoneLayer cover;
     cover.spacing = 9;  // below 9.6: level 0
     cover.density = 0.3f;
-    cover.scale   = 0.25f;
+    cover.scale   = 0.4f;
     cover.models  = {NameOfBase(CONTENT_MAP_COVER_TUFT_BASE), NameOfBase(CONTENT_MAP_COVER_PEBBLE_BASE)};
     cover.weights = {0.75f, 1.0f};
     cover.flags   = {0, 0};
@@ -153,8 +215,9 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     ContentZone zone;  // clockwise with y up, its corners off the 192-unit grid
     zone.def      = 1;
     zone.seed     = 29;
-    zone.vertices = {{midX - 900.5f, midY - 700.25f}, {midX - 1000.5f, midY + 800.75f},
-                     {midX + 950.25f, midY + 700.5f}, {midX + 1000.75f, midY - 750.5f}};
+    const float meadowY = kMapLakeY - kMapLakeRy - 300;  // the near shore
+    zone.vertices = {{midX - 900.5f, meadowY - 400.25f}, {midX - 1000.5f, meadowY + 450.75f},
+                     {midX + 950.25f, meadowY + 400.5f}, {midX + 1000.75f, meadowY - 450.5f}};
     m->zones.zones = {zone};
 }
 
@@ -487,7 +550,7 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     ContentWaterWrite(CONTENT_WATER_HIGH, &c);
     put(WATER, c);
     c.clear();
-    ContentMapWriteNames(ContentWaterNoiseNames(), &c);
+    ContentMapWriteNames(ContentMapWaterNames(), &c);
     ContentRiffChunk(out, ChunkId(WATER, 1), c);
 
     const std::vector<std::u16string> shoreNames = ContentMapShoreNames();
@@ -498,7 +561,7 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     ContentRiffChunk(out, ChunkId(SHORE, 1), c);
 
     c.clear();
-    const std::vector<std::u16string> envNames = ContentEnvNames();
+    const std::vector<std::u16string> envNames = ContentMapEnvNames();
     ContentEnvWrite(m.environment, CONTENT_ENV_FAULT_NONE, uint32_t(envNames.size()), &c);
     put(ENVIRONMENT, c);
     c.clear();
@@ -539,7 +602,7 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
 }
 
 std::vector<std::u16string> ContentMapShoreNames() {
-    return {u"shore/foam.dds", u"shore/surf.dds"};
+    return {NameOfBase(CONTENT_MAP_SHORE_FOAM), NameOfBase(CONTENT_MAP_SHORE_SURF)};
 }
 
 void ContentWriteMap(ContentRng& rng, uint32_t, ContentBytes* out) {

@@ -76,7 +76,7 @@ struct ContentMap {
     std::vector<ContentMapCube>              cubes;
     std::vector<ContentOccluderPlane>        occluders;
     std::vector<ContentShoreChain>           shores;  // textures from ContentMapShoreNames()
-    ContentEnv                               environment;  // names from ContentEnvNames()
+    ContentEnv                               environment;  // names from ContentMapEnvNames()
     ContentMapSound                          sound;        // no Sound chunk without sources
     ContentPropsStripped                     props;        // names from ContentMapPropNames(); no chunk without props
     ContentZones                             zones;        // names from ContentZonesNames(zones); no chunk without definitions
@@ -86,8 +86,9 @@ struct ContentMap {
 };
 
 // The set's map: the scene's ground (96 x 64 tiles over 0, 0, 9216, 6144,
-// its tiles the set's grass texture and the solid tile), with a few of every
-// other element's entries.
+// its tiles the set's grass texture and the solid tile) with a lake below the
+// water's level inside the shore loop, its mission camera over the lake, with
+// a few of every other element's entries.
 void ContentMapMake(ContentRng& rng, ContentMap* map);
 
 // Element chunks at the Stripped stage (the same bytes at every stage for
@@ -101,7 +102,21 @@ void ContentMapWriteCollision(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteLocations(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteLocationsBloated(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteCubes(const ContentMap& map, ContentBytes* out);
-// The shore textures of the set's map, its Shore chunk's dependency list.
+// The set's textures the map's environment, water and shores name (base ids).
+constexpr uint32_t CONTENT_MAP_SKY_DAY = 0x2032, CONTENT_MAP_CLOUDS_HIGH = 0x2033, CONTENT_MAP_SUN = 0x2034,
+                   CONTENT_MAP_SKY_DUSK = 0x2035, CONTENT_MAP_CLOUDS_STORM = 0x2036,
+                   CONTENT_MAP_CLOUD_SHADOW = 0x2037, CONTENT_MAP_WATER_PATTERN = 0x2038,
+                   CONTENT_MAP_WATER_PERTURB = 0x2039, CONTENT_MAP_WATER_NOISE_FIRST = 0x203A,
+                   CONTENT_MAP_WATER_NOISE_COUNT = 4, CONTENT_MAP_SHORE_FOAM = 0x203E,
+                   CONTENT_MAP_SHORE_SURF = 0x203F;
+// The low clouds are the environment's cloud texture (env-cloud); the aux
+// marker names the fireworks' star.
+constexpr uint32_t CONTENT_MAP_CLOUDS_LOW = 0x2058, CONTENT_MAP_AUX_MARKER = 0x2059;
+// The dependency lists of the set's map: the environment's names (in
+// ContentEnvNames' order), the water's 32 noise layers and the shores'
+// textures, each a file the set serves.
+std::vector<std::u16string> ContentMapEnvNames();
+std::vector<std::u16string> ContentMapWaterNames();
 std::vector<std::u16string> ContentMapShoreNames();
 // The set's model files the map's props name, and those of its ground cover:
 // small tufts (textured with texture-leaf) and pebbles (texture-rock).

@@ -40,6 +40,11 @@ uint32_t RegType(uint32_t type) {
 }
 
 bool Register(std::string text, uint32_t* word, std::string* error) {
+    // oPos and oFog share a type: the position is number 0, the fog factor 1.
+    if (text == "oFog") {
+        *word = RegType(4) | 1;
+        return true;
+    }
     // Longest names first: "oPos" is one register, "oC0" the colour output.
     static const std::pair<const char*, uint32_t> kTypes[] = {
         {"oPos", 4}, {"oC", 8}, {"oT", 6}, {"oD", 5}, {"r", 0}, {"v", 1},

@@ -63,8 +63,11 @@ std::string InnerPixel(uint32_t sets) {
 }
 
 // The dome's position through the x, y and w rows, depth just short of w.
+// The fog factor is 1: the dome hazes itself towards the fog colour, and a
+// program without one would be covered by the world's fog (the dome stands
+// at the far distance, beyond the fog's end).
 const char kVertex[] = "vs_2_0\n"
-                       "def c9, 0.99998, 0, 0, 0\n"
+                       "def c9, 0.99998, 1, 0, 0\n"
                        "dcl_position v0\n"
                        "dcl_texcoord v1\n"
                        "dp4 oPos.x, v0, c0\n"
@@ -72,6 +75,7 @@ const char kVertex[] = "vs_2_0\n"
                        "dp4 r0.w, v0, c2\n"
                        "mul oPos.z, r0.w, c9.x\n"
                        "mov oPos.w, r0.w\n"
+                       "mov oFog.x, c9.y\n"
                        "mov oT0, v1\n";
 
 // A material file over the pixel code: one technique, one pass, every

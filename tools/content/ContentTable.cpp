@@ -66,7 +66,25 @@ const ContentFile s_files[] = {
     // map is bloated on the game's event context, which a download without
     // one (the tests' loopback download) never reaches. Its sound sources
     // play the set's two sound files.
-    {"scene-map.map", 0x2030, ContentWriteMap, 0, {0x2013, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019}},
+    {"scene-map.map", 0x2030, ContentWriteMap, 0,
+     {0x2013, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036, 0x2037, 0x2038,
+      0x2039, 0x203A, 0x203B, 0x203C, 0x203D, 0x203E, 0x203F, 0x2058, 0x2059}},
+    // The map's sky ramps, clouds and sun, its water's pattern, perturbation
+    // and noise layers, and its shores' foam and surf.
+    {"map-sky-day.dds", 0x2032, ContentWriteEnvArt, CONTENT_ENV_ART_SKY_DAY, {}},
+    {"map-clouds-high.dds", 0x2033, ContentWriteEnvArt, CONTENT_ENV_ART_CLOUDS_HIGH, {}},
+    {"map-sun.dds", 0x2034, ContentWriteEnvArt, CONTENT_ENV_ART_SUN, {}},
+    {"map-sky-dusk.dds", 0x2035, ContentWriteEnvArt, CONTENT_ENV_ART_SKY_DUSK, {}},
+    {"map-clouds-storm.dds", 0x2036, ContentWriteEnvArt, CONTENT_ENV_ART_CLOUDS_STORM, {}},
+    {"map-cloud-shadow.dds", 0x2037, ContentWriteEnvArt, CONTENT_ENV_ART_CLOUD_SHADOW, {}},
+    {"map-water-pattern.dds", 0x2038, ContentWriteEnvArt, CONTENT_ENV_ART_WATER_PATTERN, {}},
+    {"map-water-perturb.dds", 0x2039, ContentWriteEnvArt, CONTENT_ENV_ART_WATER_PERTURB, {}},
+    {"map-water-noise-0.dds", 0x203A, ContentWriteEnvArt, CONTENT_ENV_ART_WATER_NOISE, {}},
+    {"map-water-noise-1.dds", 0x203B, ContentWriteEnvArt, CONTENT_ENV_ART_WATER_NOISE | 1 << 8, {}},
+    {"map-water-noise-2.dds", 0x203C, ContentWriteEnvArt, CONTENT_ENV_ART_WATER_NOISE | 2 << 8, {}},
+    {"map-water-noise-3.dds", 0x203D, ContentWriteEnvArt, CONTENT_ENV_ART_WATER_NOISE | 3 << 8, {}},
+    {"map-shore-foam.dds", 0x203E, ContentWriteEnvArt, CONTENT_ENV_ART_SHORE_FOAM, {}},
+    {"map-shore-surf.dds", 0x203F, ContentWriteEnvArt, CONTENT_ENV_ART_SHORE_SURF, {}},
     // The overlay rings the agent views lay round targets and areas.
     {"overlay-ring-target.atex", 0x2050, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_TARGET, {}},
     {"overlay-ring-area.atex", 0x2051, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_AREA, {}},

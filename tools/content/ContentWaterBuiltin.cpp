@@ -10,9 +10,12 @@
 namespace {
 
 // View position into r0 (w = 1), fog factor into oD0.a; c25 holds 1, 0.
+// The pixel programs blend the fog themselves: the back end's own fog is
+// kept off with a fog factor of 1 (a program without one is fogged whole).
 const char kVertexHead[] = "vs_2_0\n"
                            "def c25, 1, 0, 0.5, 0\n"
                            "dcl_position v0\n"
+                           "mov oFog.x, c25.x\n"
                            "dp4 oPos.x, v0, c0\n"
                            "dp4 oPos.y, v0, c1\n"
                            "dp4 oPos.z, v0, c2\n"
@@ -101,6 +104,7 @@ const char kPixel2[] = "ps_2_0\n"
 const char kFileVertex[] = "vs_2_0\n"
                            "def c30, 1, 0, 0, 0\n"
                            "dcl_position v0\n"
+                           "mov oFog.x, c30.x\n"
                            "dp4 oPos.x, v0, c0\n"
                            "dp4 oPos.y, v0, c1\n"
                            "dp4 oPos.z, v0, c2\n"

@@ -20,8 +20,7 @@
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/MsChunk.h"
 #include "content/Content.h"
-#include "content/ContentEnv.h"
-#include "content/ContentWater.h"
+#include "content/ContentMap.h"
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
 #include "support/WorldSceneSuite.h"
@@ -47,18 +46,18 @@ protected:
 
 // The comparison: the mean over the channels, and the stray pixels (a
 // channel more than 24 steps off). llvmpipe draws the same input to the same
-// bytes; what moves without a fault is the far ground cover: its one-pixel
-// instances near the horizon come out a little differently in each scene
-// after the first of a process (measured: 8 to 43 stray pixels, a mean
-// under 0.05), state carried between scenes that is not yet found. Hence at
-// most 60 stray pixels and a mean of 0.1. Every fault below moves more than
-// 100 pixels.
+// bytes; what moves without a fault is the terrain: each scene of a process
+// draws a few of its pixels along the lake's rim and the far hills a little
+// differently (measured: 38 to 72 stray pixels, a mean under 0.28; none with
+// the terrain taken out), state carried between scenes that is not yet
+// found. Hence at most 100 stray pixels and a mean of 0.3. Every fault below
+// moves more, in the whole frame or in its box.
 struct WorldDifference {
     double   mean  = 0;
     uint32_t stray = 0;
     // The box of the stray pixels.
     uint32_t x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
-    bool     Within() const { return mean <= 0.1 && stray <= 60; }
+    bool     Within() const { return mean <= 0.3 && stray <= 100; }
 };
 
 std::ostream& operator<<(std::ostream& out, const WorldDifference& d) {
@@ -110,24 +109,15 @@ TEST_F(WorldScenePixel, TheFrameMatchesTheStoredReference) {
     EXPECT_TRUE(FileIdExists(scene.Archive(), ContentFileIdOf(WORLD_SCENE_MAP), MAP_STREAM_BLOATED));
     const std::vector<uint8_t> rgb = PixelRgb(scene.Draw());
     ASSERT_EQ(rgb.size(), FrameBytes());
-    // The map's environment, water and shore name textures the set does not
-    // serve yet: their lines are known; any other Error line is a fault.
-    std::vector<std::u16string> names = ContentEnvNames(), water = ContentWaterNoiseNames(),
-                                shore = ContentMapShoreNames();
-    names.insert(names.end(), water.begin(), water.end());
-    names.insert(names.end(), shore.begin(), shore.end());
+    // Known: the generated ground has corners where four grounds meet, of
+    // which the texture set draws three (as in the engine scene); and one of
+    // the world's shaders has a technique whose name gives no level, still
+    // to be found. Any other Error line is a fault: every file the map names
+    // is served.
     std::vector<std::u16string> other;
     for (const std::u16string& line : WorldErrorLines(log)) {
-        // Also known: the generated ground has corners where four grounds
-        // meet, of which the texture set draws three (as in the engine
-        // scene); and one of the world's shaders has a technique whose
-        // name gives no level, still to be found.
-        bool known = line == u"Could not get texture dimensions for shore texture.\n" ||
-                     line == u"Terrain: a tile needs more than 3 texture layers; the rest are left out." ||
-                     line.rfind(u"Invalid shader technique name for ", 0) == 0;
-        for (const std::u16string& name : names)
-            known |= line == u"Texture '" + name + u"' file not found" ||
-                     line.rfind(u"GrImageLoadFromFile: cannot open " + name + u" ", 0) == 0;
+        const bool known = line == u"Terrain: a tile needs more than 3 texture layers; the rest are left out." ||
+                           line.rfind(u"Invalid shader technique name for ", 0) == 0;
         if (!known)
             other.push_back(line);
     }
@@ -150,11 +140,16 @@ namespace {
 struct WorldFault {
     const char*                           name;
     std::function<void(WorldSceneSetup*)> apply;
+    // Where it shows, when it shows too little in the whole frame to stand
+    // out of the terrain's movement (x0, y0, x1, y1 inclusive; none: all).
+    std::vector<uint32_t> box = {};
 };
 
 const WorldFault kWorldFaults[] = {
     {"CameraMovedOneCell", [](WorldSceneSetup* s) { s->shift = {96, 0, 0}; }},
-    {"ZoneSeedChanged", [](WorldSceneSetup* s) { s->edit = [](ContentMap* m) { m->zones.zones[0].seed = 30; }; }},
+    // The meadow's tufts along the near shore.
+    {"ZoneSeedChanged", [](WorldSceneSetup* s) { s->edit = [](ContentMap* m) { m->zones.zones[0].seed = 30; }; },
+     {140, 152, 319, 179}},
     // The foggy hollow moved from its corner onto the near shore.
     {"EnvironmentLocalRegionMoved",
      [](WorldSceneSetup* s) {
@@ -164,6 +159,9 @@ const WorldFault kWorldFaults[] = {
          };
      }},
     {"RingTakenAway", [](WorldSceneSetup* s) { s->ringRadius = 0; }},
+    {"SkyTextureMissing", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_CLOUDS_LOW}; }},
+    {"WaterPatternMissing", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_WATER_PATTERN}; }},
+    {"PropsChunkDropped", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_PROPS}; }},
 };
 
 TEST_F(WorldScenePixel, EachDeliberateFaultIsCaughtByTheComparison) {
@@ -176,7 +174,7 @@ TEST_F(WorldScenePixel, EachDeliberateFaultIsCaughtByTheComparison) {
         fault.apply(&setup);
         const std::vector<uint8_t> rgb = Frame(setup);
         ASSERT_EQ(rgb.size(), ref.size());
-        const WorldDifference d = WorldCompare(rgb, ref);
+        const WorldDifference d = WorldCompare(rgb, ref, fault.box.empty() ? nullptr : fault.box.data());
         EXPECT_FALSE(d.Within()) << d;
     }
 }
@@ -189,16 +187,25 @@ struct WorldElement {
     std::function<void(WorldSceneSetup*)> takeOut;
     uint32_t                              box[4];  // x0, y0, x1, y1 (inclusive), rows from the top
     uint32_t                              least;   // stray pixels inside at least
+    // Or, for an element that shifts colours by less than a stray pixel's
+    // step (the water's pattern under its reflection), the mean inside at least.
+    double leastMean = 0;
 };
 
 const WorldElement kWorldElements[] = {
     {"Terrain", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_TERRAIN}; }, {0, 0, 319, 179}, 20000},
-    // The environment's sky colour above the hills (without it the sky is the frame's grey).
+    // The environment's sky above the hills (without it the sky is the frame's grey).
     {"Sky", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ENVIRONMENT}; }, {0, 0, 319, 75}, 20000},
-    // The meadow's tufts and pebbles round the middle, left of the hollow.
-    {"GroundCover", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ZONES}; }, {0, 86, 160, 150}, 50},
-    // The target ring on the near slope, bottom right.
-    {"Overlay", [](WorldSceneSetup* s) { s->ringRadius = 0; }, {200, 130, 319, 179}, 300},
+    // The low cloud layer's streaks across the top of the sky.
+    {"Clouds", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_CLOUDS_LOW}; }, {0, 0, 319, 40}, 2000},
+    // The lake in the middle: without the water its floor shows.
+    {"Water", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_WATER_PATTERN}; }, {40, 88, 319, 150}, 0, 3},
+    // The larger barrel on the near shore, right of the middle.
+    {"Props", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_PROPS}; }, {205, 130, 240, 160}, 100},
+    // The meadow's tufts and pebbles along the near shore.
+    {"GroundCover", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ZONES}; }, {140, 152, 319, 179}, 0, 0.5},
+    // The target ring on the near shore, left.
+    {"Overlay", [](WorldSceneSetup* s) { s->ringRadius = 0; }, {30, 110, 130, 160}, 300},
 };
 
 TEST_F(WorldScenePixel, EachElementShowsInItsRegion) {
@@ -212,8 +219,18 @@ TEST_F(WorldScenePixel, EachElementShowsInItsRegion) {
         const std::vector<uint8_t> rgb = Frame(setup);
         ASSERT_EQ(rgb.size(), ref.size());
         const WorldDifference whole = WorldCompare(rgb, ref), inside = WorldCompare(rgb, ref, e.box);
-        EXPECT_GT(inside.stray, e.least) << inside;
-        EXPECT_GE(inside.stray * 10, whole.stray * 6) << "of " << whole;
+        const uint32_t area = (e.box[2] - e.box[0] + 1) * (e.box[3] - e.box[1] + 1);
+        const uint32_t all  = WorldSceneSetup{}.width * WorldSceneSetup{}.height;
+        if (e.leastMean > 0) {
+            // The terrain's movement spreads thinly over the frame: the
+            // box's mean stands at least three times above the rest's.
+            const double outside = (whole.mean * all - inside.mean * area) / double(all - area);
+            EXPECT_GT(inside.mean, e.leastMean) << inside;
+            EXPECT_GT(inside.mean, 3 * outside) << "outside " << outside;
+        } else {
+            EXPECT_GT(inside.stray, e.least) << inside;
+            EXPECT_GE(inside.stray * 10, whole.stray * 6) << "of " << whole;
+        }
     }
 }
 

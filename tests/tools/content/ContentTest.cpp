@@ -245,7 +245,8 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             EXPECT_TRUE(FntRangeLoad(&hash, e.data.data(), bytes, first, term, 0, &records, nullptr));
             EXPECT_EQ(records, term - first);
         }
-        // The environment's art: one ARGB level whose alpha is the shape's.
+        // The environment's art: one ARGB level of the art's texels, as the
+        // image loader reads them back.
         if (row && row->write == ContentWriteEnvArt) {
             ImgBits   bits = nullptr;
             EGrFormat format;
@@ -255,7 +256,11 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
             EXPECT_EQ(format, GR_FORMAT_ARGB_8888);
             for (uint32_t y = 0; y < dims.y; ++y)
                 for (uint32_t x = 0; x < dims.x; ++x)
-                    ASSERT_EQ(bits[0][4 * (y * dims.x + x) + 3], ContentEnvArtAlpha(ContentEnvArtKind(row->arg), x, y));
+                {
+                    const uint8_t* t = &bits[0][4 * (y * dims.x + x)];
+                    ASSERT_EQ(uint32_t(t[0] | t[1] << 8 | t[2] << 16 | uint32_t(t[3]) << 24),
+                              ContentEnvArtTexel(row->arg, x, y)) << x << "," << y;
+                }
             GrImageFree(bits);
         }
         // Models expand into the streams their loader reads.
