@@ -17,6 +17,7 @@
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Overlay/MapOverlay.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Water/MapWater.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Model/MdlAnim.h"
@@ -193,6 +194,10 @@ WorldScene::WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& 
     uint32_t iface = GR_INTERFACE_GLES;
     if (setup.backEnd == EngineSceneBackEnd::Dx9) {
         m_recorder = std::make_unique<Dx9Recorder>();
+        // A card the world's programs run on, as GL ES runs them: vertex and
+        // pixel shaders 3.0 (the recorder's default adapter offers 1.1 and 1.4).
+        m_recorder->adapters[0].caps.vertexShaderVersion = 0xFFFE0300;
+        m_recorder->adapters[0].caps.pixelShaderVersion  = 0xFFFF0300;
         IDxBindSetPlatform(m_recorder->Platform());
         m_recorder->UseClock();
         iface = GR_INTERFACE_DX9;
@@ -200,8 +205,10 @@ WorldScene::WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& 
         iface = GR_INTERFACE_NULL;
     }
     ModelSetKeepRecords(1);
-    // Every scene's steps from the same model clock: the sway's phase follows it.
+    // Every scene's steps from the same model clock and wave phases: the
+    // sway and the water's height follow them.
     ModelClockSetForTest(0);
+    MapWaterResetWaves();
     m_device = GrDeviceCreate(iface, 0, nullptr);
     if (!m_device) {
         // The null back end answers every call "unavailable": the core makes no device on it.

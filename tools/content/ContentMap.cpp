@@ -53,9 +53,11 @@ constexpr float kMapLakeX = 4608, kMapLakeY = 3072, kMapLakeRx = 1536, kMapLakeR
 constexpr float kMapLakeDepth = 320;
 
 // The ground's height under a point (heights grow downward), between the
-// four heights round it as the terrain's vertices stand 96 units apart.
+// four heights round it: the terrain's vertices stand 96 units apart, its
+// rows from the map's top edge (y1) down.
 float MapGroundAt(const ContentTerrain& t, float x, float y) {
-    const float    fx = std::clamp(x / 96.0f, 0.0f, float(t.tilesX - 1)), fy = std::clamp(y / 96.0f, 0.0f, float(t.tilesY - 1));
+    const float top = float(t.tilesY) * 96;
+    const float fx = std::clamp(x / 96.0f, 0.0f, float(t.tilesX - 1)), fy = std::clamp((top - y) / 96.0f, 0.0f, float(t.tilesY - 1));
     const uint32_t ix = std::min(uint32_t(fx), t.tilesX - 2), iy = std::min(uint32_t(fy), t.tilesY - 2);
     const float    sx = fx - float(ix), sy = fy - float(iy);
     auto           h  = [&](uint32_t cx, uint32_t cy) { return float(t.heights[size_t(cy) * t.tilesX + cx]); };
@@ -66,9 +68,10 @@ float MapGroundAt(const ContentTerrain& t, float x, float y) {
 // hills taken over again within half the lake's size beyond it. Heights stay
 // on multiples of 16, as the terrain's blocks need.
 void MapCarveLake(ContentTerrain* t) {
+    const float top = float(t->tilesY) * 96;
     for (uint32_t y = 0; y < t->tilesY; ++y)
         for (uint32_t x = 0; x < t->tilesX; ++x) {
-            const float dx = (float(x) * 96 - kMapLakeX) / kMapLakeRx, dy = (float(y) * 96 - kMapLakeY) / kMapLakeRy;
+            const float dx = (float(x) * 96 - kMapLakeX) / kMapLakeRx, dy = (top - float(y) * 96 - kMapLakeY) / kMapLakeRy;
             const float r = std::sqrt(dx * dx + dy * dy);
             if (r >= 1.5f)
                 continue;
@@ -201,7 +204,7 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     ContentZoneLayer cover;
     cover.spacing = 9;  // below 9.6: level 0
     cover.density = 0.3f;
-    cover.scale   = 0.4f;
+    cover.scale   = 0.25f;
     cover.models  = {NameOfBase(CONTENT_MAP_COVER_TUFT_BASE), NameOfBase(CONTENT_MAP_COVER_PEBBLE_BASE)};
     cover.weights = {0.75f, 1.0f};
     cover.flags   = {0, 0};
@@ -215,9 +218,10 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     ContentZone zone;  // clockwise with y up, its corners off the 192-unit grid
     zone.def      = 1;
     zone.seed     = 29;
-    const float meadowY = kMapLakeY - kMapLakeRy - 300;  // the near shore
-    zone.vertices = {{midX - 900.5f, meadowY - 400.25f}, {midX - 1000.5f, meadowY + 450.75f},
-                     {midX + 950.25f, meadowY + 400.5f}, {midX + 1000.75f, meadowY - 450.5f}};
+    // Round the near shore, seven cells of the cluster grid south of the middle.
+    const float meadowY = kMapLakeY - 7 * 192;
+    zone.vertices = {{midX - 900.5f, meadowY - 700.25f}, {midX - 1000.5f, meadowY + 800.75f},
+                     {midX + 950.25f, meadowY + 700.5f}, {midX + 1000.75f, meadowY - 750.5f}};
     m->zones.zones = {zone};
 }
 

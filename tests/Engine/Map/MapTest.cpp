@@ -20,6 +20,8 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/MapEnv.h"
+#include "Engine/Map/MapPriv.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
 #include "Engine/Map/Occluders/Occluders.h"
@@ -129,7 +131,7 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
     EXPECT_EQ(MapGetCurrent()->occluders->planes.Count(), m.occluders.size());
     ASSERT_TRUE(MapGetCurrent()->water);
     EXPECT_EQ(MapGetCurrent()->water->m_reflectQuality, 1u);
-    EXPECT_EQ(std::u16string(MapGetCurrent()->water->noiseNames.Ptr()), ContentWaterNoiseNames()[0]);
+    EXPECT_EQ(std::u16string(MapGetCurrent()->water->noiseNames.Ptr()), ContentMapWaterNames()[0]);
     ASSERT_TRUE(MapGetCurrent()->shore);
     ASSERT_EQ(MapGetCurrent()->shore->chains.Count(), m.shores.size());
     EXPECT_EQ(std::u16string(MapGetCurrent()->shore->chains[1]->texture.Ptr()), ContentMapShoreNames()[1]);
@@ -139,7 +141,7 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
     ASSERT_TRUE(env);
     EXPECT_EQ(env->envArray.Count(), m.environment.locals.size());
     ASSERT_TRUE(env->base.v.sky.skyTexture0);
-    EXPECT_EQ(std::u16string(env->base.v.sky.skyTexture0), ContentEnvNames()[0]);
+    EXPECT_EQ(std::u16string(env->base.v.sky.skyTexture0), ContentMapEnvNames()[0]);
     EXPECT_EQ(env->envArray[2]->polygon.Count(), 6u);
     EnvLightGroup light;
     MapGetEnvLight(1, &light);
@@ -165,6 +167,39 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
         EXPECT_EQ(MapGetMissionStart(list, uint32_t(m.starts[list].size())), nullptr);
     }
     EXPECT_EQ(MapGetMissionStartCount(2), m.pairs.size());
+    // The lake: the ground's vertices along the middle row lie below the
+    // water (heights grow downward) inside the shore loop, at the water's
+    // level where the loop crosses the row.
+    const ContentShoreChain& loop = m.shores[0];
+    float loopX0 = loop.points[0].x, loopX1 = loop.points[0].x;
+    for (const ContentShorePoint& p : loop.points)
+        loopX0 = std::min(loopX0, p.x), loopX1 = std::max(loopX1, p.x);
+    MapTerrainEmbree ground;
+    auto             vertexZ = [&](uint32_t col, uint32_t row) { return ground.vertices[3 * (row * ground.cols + col) + 2]; };
+    const float      level = -MapGetWaterHeight();
+    const uint32_t   middleRow = uint32_t((m.y1 - (m.y0 + m.y1) / 2) / 96);
+    uint32_t         below = 0;
+    for (uint32_t col = 0; col < ground.cols; ++col) {
+        const float x = m.x0 + 96.0f * float(col), z = vertexZ(col, middleRow);
+        if (x > loopX0 + 200 && x < loopX1 - 200) {
+            below += z > level + 16;
+        }
+        if (std::fabs(x - loopX0) < 1 || std::fabs(x - loopX1) < 1) {
+            EXPECT_NEAR(z, level, 40) << x;
+        }
+    }
+    EXPECT_GT(below, uint32_t((loopX1 - loopX0 - 400) / 96) - 2);
+    // The props stand on the ground: between the heights of the four
+    // vertices round them.
+    TArray<PropPlacement> placements;
+    PropsGetPlacements(MapGetCurrent()->props, &placements);
+    ASSERT_EQ(placements.Count(), m.props.props.size());
+    for (const PropPlacement& p : placements) {
+        const uint32_t col = uint32_t((p.position.x - m.x0) / 96), row = uint32_t((m.y1 - p.position.y) / 96);
+        const float    z[4] = {vertexZ(col, row), vertexZ(col + 1, row), vertexZ(col, row + 1), vertexZ(col + 1, row + 1)};
+        EXPECT_GE(p.position.z, *std::min_element(z, z + 4) - 1) << p.position.x << "," << p.position.y;
+        EXPECT_LE(p.position.z, *std::max_element(z, z + 4) + 1) << p.position.x << "," << p.position.y;
+    }
     // Every one of the client map's 19 elements gets an equal share, and the
     // bar ends full.
     ASSERT_FALSE(g_progress.empty());
@@ -565,9 +600,11 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
     EXPECT_EQ(MapGetCurrent()->renderFlags & 0x2, 0x2u);
     GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
     ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+    // The water shows its reflection: the pass runs first, as the snapshot's does.
+    MapRenderReflection(0, 0, nullptr);
     bool     clear = false;
     uint32_t color = 0;
-    MapRender(0.1f, &list, nullptr, &clear, &color);
+    MapRender(0, &list, nullptr, &clear, &color);
     EXPECT_TRUE(clear);
     ASSERT_GT(list.Count(), 0u);
     const uint32_t dims[2] = {scene.width, scene.height};
@@ -631,7 +668,7 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
 // The water tests' camera: above the set's map looking down into its valley
 // through a 160 x 96 projection, the view set 30 times so that the terrain's
 // budget has brought the water into the frame.
-const Vec3 kValleyEye{4608, 1500, -2500}, kValleyTarget{4608, 3072, 0}, kValleyUp{0, 0, -1};
+const Vec3 kValleyEye{4608, 600, -2500}, kValleyTarget{4608, 2500, 0}, kValleyUp{0, 0, -1};
 
 Vec3 LookIntoTheValley() {
     GrTransResetStacks();
@@ -658,6 +695,12 @@ TEST_F(MapObject, TheReflectionPassTakesTheZonesByThePreference) {
     coarse.spacing          = 30;  // level 2
     coarse.flags            = {0x1, 0x1};  // wherever the ground lies
     m.zones.defs[0].layers.push_back(coarse);
+    // The meadow moved round the point the camera looks at.
+    float centre[2] = {};
+    for (const auto& v : m.zones.zones[0].vertices)
+        centre[0] += v[0] / float(m.zones.zones[0].vertices.size()), centre[1] += v[1] / float(m.zones.zones[0].vertices.size());
+    for (auto& v : m.zones.zones[0].vertices)
+        v[0] += kValleyTarget.x - centre[0], v[1] += kValleyTarget.y - centre[1];
     CreateSetMap(m);
     CMap* map = MapGetCurrent();
     ASSERT_TRUE(map->environment && map->water && map->zones);

@@ -21,6 +21,13 @@
 
 namespace {
 
+// The matrices each draw received: world, view-projection and their
+// product. (The light constants of the environment's models follow the sun,
+// whose course each scene's clock advances on its own.)
+std::vector<uint32_t> WorldDrawConstantIds() {
+    return {DX_CONST_WORLD, DX_CONST_VIEW_PROJ, DX_CONST_WORLD_VIEW_PROJ};
+}
+
 struct WorldDraws {
     std::vector<BackEndDraw> draws;
     uint32_t                 counted = 0;  // the back end's own count of its draw calls
@@ -46,11 +53,11 @@ protected:
         const uint32_t device = IGrDeviceFromHandle(scene.Device())->m_id;
         if (backEnd == EngineSceneBackEnd::Gles3) {
             GlCalls calls;
-            calls.onDraw = WatchGlDraws(device, &seen.draws, BackEndDrawConstantIds(), &content);
+            calls.onDraw = WatchGlDraws(device, &seen.draws, WorldDrawConstantIds(), &content);
             scene.Frame(false);
         } else {
             Dx9Recorder& rec = *scene.Recorder();
-            rec.onCall       = WatchDx9Draws(rec, device, &seen.draws, BackEndDrawConstantIds(), &content);
+            rec.onCall       = WatchDx9Draws(rec, device, &seen.draws, WorldDrawConstantIds(), &content);
             scene.Frame(false);
             rec.onCall = nullptr;
         }

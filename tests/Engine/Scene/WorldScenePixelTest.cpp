@@ -46,18 +46,16 @@ protected:
 
 // The comparison: the mean over the channels, and the stray pixels (a
 // channel more than 24 steps off). llvmpipe draws the same input to the same
-// bytes; what moves without a fault is the terrain: each scene of a process
-// draws a few of its pixels along the lake's rim and the far hills a little
-// differently (measured: 38 to 72 stray pixels, a mean under 0.28; none with
-// the terrain taken out), state carried between scenes that is not yet
-// found. Hence at most 100 stray pixels and a mean of 0.3. Every fault below
-// moves more, in the whole frame or in its box.
+// bytes, and every scene starts from the same model clock and wave phases:
+// two scenes of one process draw the same frame (measured: no stray pixel).
+// The limits leave room for a handful of pixels on an edge; every fault
+// below moves more than 50 pixels.
 struct WorldDifference {
     double   mean  = 0;
     uint32_t stray = 0;
     // The box of the stray pixels.
     uint32_t x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
-    bool     Within() const { return mean <= 0.3 && stray <= 100; }
+    bool     Within() const { return mean <= 0.05 && stray <= 10; }
 };
 
 std::ostream& operator<<(std::ostream& out, const WorldDifference& d) {
@@ -140,16 +138,11 @@ namespace {
 struct WorldFault {
     const char*                           name;
     std::function<void(WorldSceneSetup*)> apply;
-    // Where it shows, when it shows too little in the whole frame to stand
-    // out of the terrain's movement (x0, y0, x1, y1 inclusive; none: all).
-    std::vector<uint32_t> box = {};
 };
 
 const WorldFault kWorldFaults[] = {
     {"CameraMovedOneCell", [](WorldSceneSetup* s) { s->shift = {96, 0, 0}; }},
-    // The meadow's tufts along the near shore.
-    {"ZoneSeedChanged", [](WorldSceneSetup* s) { s->edit = [](ContentMap* m) { m->zones.zones[0].seed = 30; }; },
-     {140, 152, 319, 179}},
+    {"ZoneSeedChanged", [](WorldSceneSetup* s) { s->edit = [](ContentMap* m) { m->zones.zones[0].seed = 30; }; }},
     // The foggy hollow moved from its corner onto the near shore.
     {"EnvironmentLocalRegionMoved",
      [](WorldSceneSetup* s) {
@@ -174,7 +167,7 @@ TEST_F(WorldScenePixel, EachDeliberateFaultIsCaughtByTheComparison) {
         fault.apply(&setup);
         const std::vector<uint8_t> rgb = Frame(setup);
         ASSERT_EQ(rgb.size(), ref.size());
-        const WorldDifference d = WorldCompare(rgb, ref, fault.box.empty() ? nullptr : fault.box.data());
+        const WorldDifference d = WorldCompare(rgb, ref);
         EXPECT_FALSE(d.Within()) << d;
     }
 }
@@ -222,8 +215,7 @@ TEST_F(WorldScenePixel, EachElementShowsInItsRegion) {
         const uint32_t area = (e.box[2] - e.box[0] + 1) * (e.box[3] - e.box[1] + 1);
         const uint32_t all  = WorldSceneSetup{}.width * WorldSceneSetup{}.height;
         if (e.leastMean > 0) {
-            // The terrain's movement spreads thinly over the frame: the
-            // box's mean stands at least three times above the rest's.
+            // The box's mean stands at least three times above the rest's.
             const double outside = (whole.mean * all - inside.mean * area) / double(all - area);
             EXPECT_GT(inside.mean, e.leastMean) << inside;
             EXPECT_GT(inside.mean, 3 * outside) << "outside " << outside;

@@ -370,3 +370,73 @@ TEST(ContentSet, TheFilePeerServesTheSet) {
 }
 
 }  // namespace
+
+// The map's environment art reads as what it names: averages over rows and
+// areas of each picture against what a person expects of a sky, a sun, water,
+// foam and clouds.
+struct EnvArtMean {
+    double a = 0, r = 0, g = 0, b = 0;
+};
+
+EnvArtMean EnvArtAverage(uint32_t arg, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    EnvArtMean m;
+    double     n = 0;
+    for (uint32_t y = y0; y <= y1; ++y)
+        for (uint32_t x = x0; x <= x1; ++x, ++n) {
+            const uint32_t t = ContentEnvArtTexel(arg, x, y);
+            m.a += t >> 24, m.r += t >> 16 & 255, m.g += t >> 8 & 255, m.b += t & 255;
+        }
+    m.a /= n, m.r /= n, m.g /= n, m.b /= n;
+    return m;
+}
+
+TEST(ContentEnvArt, TheMapsArtLooksLikeWhatItNames) {
+    // The day sky: blue overhead (the top rows), paler and brighter at the horizon.
+    const EnvArtMean zenith = EnvArtAverage(CONTENT_ENV_ART_SKY_DAY, 0, 0, 31, 3);
+    const EnvArtMean horizon = EnvArtAverage(CONTENT_ENV_ART_SKY_DAY, 0, 60, 31, 63);
+    EXPECT_GT(zenith.b, zenith.r + 80);
+    EXPECT_GT(horizon.r + horizon.g + horizon.b, zenith.r + zenith.g + zenith.b + 150);
+    EXPECT_EQ(zenith.a, 255);
+    // Dusk: warm at the horizon, cool above.
+    const EnvArtMean duskLow = EnvArtAverage(CONTENT_ENV_ART_SKY_DUSK, 0, 60, 31, 63);
+    const EnvArtMean duskHigh = EnvArtAverage(CONTENT_ENV_ART_SKY_DUSK, 0, 0, 31, 3);
+    EXPECT_GT(duskLow.r, duskLow.b + 80);
+    EXPECT_GT(duskHigh.b, duskHigh.r);
+    // The sun: an opaque warm-white core, nothing in the corners.
+    const EnvArtMean core = EnvArtAverage(CONTENT_ENV_ART_SUN, 14, 14, 17, 17);
+    EXPECT_GT(core.a, 250);
+    EXPECT_GT(core.r, 250);
+    EXPECT_GE(core.g, core.b);
+    EXPECT_EQ(EnvArtAverage(CONTENT_ENV_ART_SUN, 0, 0, 1, 1).a, 0);
+    // Water: blue-green, opaque.
+    const EnvArtMean water = EnvArtAverage(CONTENT_ENV_ART_WATER_PATTERN, 0, 0, 63, 63);
+    EXPECT_GT(water.b, water.r + 40);
+    EXPECT_GT(water.g, water.r + 40);
+    EXPECT_EQ(water.a, 255);
+    // Noise and perturbation about the middle; each noise phase its own.
+    for (uint32_t arg : {uint32_t(CONTENT_ENV_ART_WATER_NOISE), CONTENT_ENV_ART_WATER_NOISE | 3u << 8,
+                         uint32_t(CONTENT_ENV_ART_WATER_PERTURB)}) {
+        const EnvArtMean n = EnvArtAverage(arg, 0, 0, 63, 63);
+        EXPECT_NEAR(n.r, 128, 20) << arg;
+        EXPECT_NEAR(n.g, 128, 20) << arg;
+    }
+    EXPECT_NE(ContentEnvArtTexel(CONTENT_ENV_ART_WATER_NOISE, 5, 9),
+              ContentEnvArtTexel(CONTENT_ENV_ART_WATER_NOISE | 1u << 8, 5, 9));
+    // Foam: white, densest at the water's edge (the first rows), gone at the last.
+    const EnvArtMean edge = EnvArtAverage(CONTENT_ENV_ART_SHORE_FOAM, 0, 0, 63, 7);
+    const EnvArtMean land = EnvArtAverage(CONTENT_ENV_ART_SHORE_FOAM, 0, 60, 63, 63);
+    EXPECT_GT(edge.a, land.a + 60);
+    EXPECT_GT(edge.r, 240);
+    // Storm clouds grey and darker than the white veils; both let the sky through somewhere.
+    const EnvArtMean storm = EnvArtAverage(CONTENT_ENV_ART_CLOUDS_STORM, 0, 0, 63, 63);
+    EXPECT_NEAR(storm.r, storm.g, 4);
+    EXPECT_LT(storm.r, 160);
+    for (uint32_t arg : {CONTENT_ENV_ART_CLOUDS_HIGH, CONTENT_ENV_ART_CLOUDS_STORM, CONTENT_ENV_ART_CLOUD_SHADOW}) {
+        uint32_t clear = 0;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                clear += (ContentEnvArtTexel(arg, x, y) >> 24) == 0;
+        EXPECT_GT(clear, 16u) << arg;
+        EXPECT_LT(clear, 64u * 64 - 64) << arg;
+    }
+}
