@@ -1,5 +1,6 @@
-// The content set's map (its terrain on solid tiles: the tile files are not
-// in the tests' archives), bloated and loaded as the client loads it.
+// The content set's map (its terrain on solid tiles and its environment's
+// textures by sample names: those files are not in the tests' archives, and
+// these maps load without one), bloated and loaded as the client loads it.
 #pragma once
 #include <string>
 
@@ -15,6 +16,8 @@ inline ContentBytes MapSetMapStripped(uint32_t seed = 11, bool bare = false) {
     ContentMapMake(rng, &m);
     for (std::u16string& name : m.terrain.tileNames)
         name = TERRAIN_SOLID_TILE;
+    // Nor the environment's, water's and shores' textures: their sample names.
+    m.envNames.clear(), m.waterNames.clear(), m.shoreNames.clear();
     if (bare) {
         m.props = {};
         m.zones = {};

@@ -174,7 +174,10 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
         m->cubes.push_back(std::move(cube));
     }
     ContentOccludersMake(m->x0, m->y0, m->x1, m->y1, &m->occluders);
-    ContentShoreMake(m->x0, m->y0, m->x1, m->y1, uint32_t(ContentMapShoreNames().size()), &m->shores);
+    m->envNames   = ContentMapEnvNames();
+    m->waterNames = ContentMapWaterNames();
+    m->shoreNames = ContentMapShoreNames();
+    ContentShoreMake(m->x0, m->y0, m->x1, m->y1, uint32_t(m->shoreNames.size()), &m->shores);
     ContentEnvMake(m->x0, m->y0, m->x1, m->y1, &m->environment);
     // The base's cloud layer drifts in the low clouds' texture over the hills.
     m->environment.clouds[0].texture = 2;
@@ -554,10 +557,11 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     ContentWaterWrite(CONTENT_WATER_HIGH, &c);
     put(WATER, c);
     c.clear();
-    ContentMapWriteNames(ContentMapWaterNames(), &c);
+    ContentMapWriteNames(m.waterNames.empty() ? ContentWaterNoiseNames() : m.waterNames, &c);
     ContentRiffChunk(out, ChunkId(WATER, 1), c);
 
-    const std::vector<std::u16string> shoreNames = ContentMapShoreNames();
+    const std::vector<std::u16string> shoreNames =
+        m.shoreNames.empty() ? std::vector<std::u16string>{u"shore/foam.dds", u"shore/surf.dds"} : m.shoreNames;
     ContentShoreWrite(m.shores, uint32_t(shoreNames.size()), CONTENT_SHORE_FAULT_NONE, &c);
     put(SHORE, c);
     c.clear();
@@ -565,7 +569,7 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     ContentRiffChunk(out, ChunkId(SHORE, 1), c);
 
     c.clear();
-    const std::vector<std::u16string> envNames = ContentMapEnvNames();
+    const std::vector<std::u16string> envNames = m.envNames.empty() ? ContentEnvNames() : m.envNames;
     ContentEnvWrite(m.environment, CONTENT_ENV_FAULT_NONE, uint32_t(envNames.size()), &c);
     put(ENVIRONMENT, c);
     c.clear();

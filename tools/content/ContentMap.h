@@ -75,11 +75,16 @@ struct ContentMap {
     std::vector<ContentMapLocation>          locations[2];
     std::vector<ContentMapCube>              cubes;
     std::vector<ContentOccluderPlane>        occluders;
-    std::vector<ContentShoreChain>           shores;  // textures from ContentMapShoreNames()
-    ContentEnv                               environment;  // names from ContentMapEnvNames()
+    std::vector<ContentShoreChain>           shores;  // textures from shoreNames
+    ContentEnv                               environment;  // names from envNames
     ContentMapSound                          sound;        // no Sound chunk without sources
     ContentPropsStripped                     props;        // names from ContentMapPropNames(); no chunk without props
     ContentZones                             zones;        // names from ContentZonesNames(zones); no chunk without definitions
+    // The dependency lists of the environment, the water and the shores:
+    // the set's files by id (ContentMapMake), or, left empty, the elements'
+    // own sample names (ContentEnvNames, ContentWaterNoiseNames and two shore
+    // textures), which name no file of an archive.
+    std::vector<std::u16string> envNames, waterNames, shoreNames;
 
     uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
     uint32_t ChunksY() const { return uint32_t((y1 - y0) / 3072.0f); }

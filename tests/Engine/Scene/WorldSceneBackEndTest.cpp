@@ -66,9 +66,13 @@ protected:
     }
 };
 
-// Disabled while the back ends differ: on the recording device the ground
-// cover's clusters and the sky dome are not drawn and the water takes two
-// passes (13 draws against GL ES's 29 after the same steps).
+// Disabled while the back ends differ. On the recorder's default adapter
+// (shader models 1.1 and 1.4) the ground cover's clusters and the sky dome
+// were not drawn and the water took two passes (13 draws against GL ES's 29);
+// with the scene's shader-model-3 adapter the count, the geosets, the
+// textures and every view-projection and world-view-projection agree. What
+// is left: the water surface's world constant, whose translation on GL ES is
+// (0, 0, the eye's height) where the Direct3D 9 register holds none.
 TEST_F(WorldSceneBackEnds, DISABLED_TheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {
     ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
     const WorldDraws gl = DrawOn(EngineSceneBackEnd::Gles3);

@@ -187,7 +187,8 @@ TEST_F(PreChapterSceneTest, ChapterTwoMatchesItsPicturesAndFaultsAreCaught) {
     const Case cases[] = {
         {"as written", "Chapter2.rgb.gz", [](PreChapterRow*) {}},
         {"reflection off", "Chapter2.rgb.gz", [](PreChapterRow* r) { r->waterByte55 = 0; }},
-        {"fog colour", nullptr, [](PreChapterRow* r) { r->background = r->fogColor = 0xFF2A2A24; }},
+        // A fog colour far from the chapter's own: the water hazes towards it.
+        {"fog colour", nullptr, [](PreChapterRow* r) { r->background = r->fogColor = 0xFF806040; }},
         {"sun colour", nullptr, [](PreChapterRow* r) { r->sun.color = 0x504946; }},
         // A flock file without the ten bird points: the birds stay away.
         {"bird count", nullptr, [](PreChapterRow* r) { r->flock = CONTENT_PREGAME_PEDESTAL; }},
