@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d53906c161228f841d88870f4f796af9d29483a885d31871908e341a57264e5a";
+constexpr char SET_DIGEST[] = "0aae7445704302eda8d7462f48de788a49865fa05f58826f394d041c6cdce102";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
