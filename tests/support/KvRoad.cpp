@@ -246,6 +246,13 @@ bool KvRoad::Key(const std::string& keys, int repeat) {
     return X({"key", "--delay", "20", "--repeat", std::to_string(repeat), keys});
 }
 
+bool KvRoad::Hold(const std::string& key, uint32_t ms) {
+    if (!X({"keydown", key}))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return X({"keyup", key});
+}
+
 Shot KvRoad::Screen() {
     UpdateScreenWindow(&m_window);
     return ScreenshotRect(m_fb, m_window.x, m_window.y, m_window.w, m_window.h);

@@ -81,6 +81,8 @@ public:
     bool Wheel(int32_t x, int32_t y, int clicks);
     bool Type(const std::string& text);
     bool Key(const std::string& keys, int repeat = 1);
+    // A key held down for a time, then let go.
+    bool Hold(const std::string& key, uint32_t ms);
 
     // The window's picture from the frame buffer.
     Shot Screen();

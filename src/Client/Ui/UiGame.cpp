@@ -180,6 +180,7 @@ void CreateGameView(FrameId frame) {
     const FrameId view =
         FrameCreate(frame, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, s_game.missionConnectFlags, u"GmView");
     FrameSetLayer(view, -1);
+    LogMilestone("game view created");
     if (!(s_game.missionConnectFlags & 1)) {
         if (FrameId loading = FrameGetChild(frame, UI_GAME_CHILD_LOADING))
             FrameSendMsg(loading, UI_PREGAME_MSG_FINISH, 0, 0);
@@ -355,6 +356,7 @@ void OnMapLoad(FrameId frame, uintptr_t p) {
         MapGetRect(&rect);
         AgentSetWorldRect({rect.x0, rect.y0, rect.x1, rect.y1});
         AvInit();
+        LogMilestone("map loaded");
     }
     if (accepted)
         *accepted = loaded;

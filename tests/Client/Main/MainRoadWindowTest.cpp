@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "peer/PeerWholeGame.h"
 #include "support/KvRoad.h"
 
 namespace {
@@ -320,6 +321,52 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 4u) << "one sign-in per login\n" << road.Report();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+// Into the world: signed in on the login screen, the character played, the
+// game peer playing the whole game (the travel into the set's map, the
+// character put under control, the crowd around it); the map loads, the game
+// view comes and the world is drawn through the game camera; the forward key
+// held for two seconds walks the character, so the camera's picture moves,
+// and nothing is out of step with the server; SIGTERM leaves the game and
+// the program in order.
+TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
+    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    // Play once the selection's scene has come (its button answers then).
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    Shot selection;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&selection, 0.5)) << road.Report();
+    ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
+    ASSERT_TRUE(road.WaitForLog(std::string("Playing as ") + KvRoad::CHARACTER)) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("map loaded")) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("game view created")) << road.Report();
+    ASSERT_TRUE(road.WaitForLog(std::string("Controlling ") + KvRoad::CHARACTER)) << road.Report();
+    EXPECT_LT(Between(road, "game play record", "map loaded"), Between(road, "game play record", "game view created"));
+
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    Shot standing;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&standing, 1.0)) << road.Report();
+    ASSERT_TRUE(road.Hold("w", 2000));
+    Shot walked;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&walked, 1.0)) << road.Report();
+    EXPECT_GT(ShotCompare(ShotHalf(walked), ShotHalf(standing)).mean, 2.0) << "the view did not move";
+    EXPECT_EQ(road.LogCount("out of sync"), 0u) << road.Report();
+
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
 }
 
 }  // namespace
