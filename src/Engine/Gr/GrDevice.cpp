@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrIdRestart.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMaterial.h"
@@ -275,6 +276,9 @@ CIGrDevice::~CIGrDevice() {
         GrTransShutdownFrustums();
         if (m.lastDevice)
             m.lastDevice();
+        // Draw orders sort by id: a later device must not draw differently
+        // for the order in which this one's objects were freed.
+        GrIdRestartUnusedKinds();
     }
     // Records queued to this id after its last flush (the frame graph's own
     // destruction, above) have no context left to go to.
@@ -416,6 +420,9 @@ bool GrDeviceGetDisplayMode(uint32_t interfaceId, uint32_t adapter, uint32_t mod
 HGrDevice GrDeviceCreate(uint32_t interfaceId, uint32_t adapter, HGrDevice parent) {
     ASSERTMSG(PropIsInteractive(), "PropIsInteractive()");
     GrStartup();
+    // Objects freed after the last device closed count as freed with it.
+    if (!Module().count)
+        GrIdRestartUnusedKinds();
     auto* device          = new CIGrDevice;
     device->m_interfaceId = interfaceId ? interfaceId : GrDevicePickInterface();
     if (parent) {

@@ -1,5 +1,6 @@
-// Restarting the graphics id managers, apart from GrId.h: only rigs that run
-// one program's tests one after another need it.
+// Restarting the graphics id managers, apart from GrId.h: the device module
+// does it when no device is left, and rigs that run one program's tests one
+// after another may do it between them.
 #pragma once
 #include <cstdint>
 

@@ -466,4 +466,40 @@ TEST_F(GrRenderTest, ALargeBatchKeepsItsHeaderWhileTheQueueMoves) {
     EXPECT_EQ(batches[0].total, 16u + 32 + 1500 * sizeof(DdiCmdDrawItem));
 }
 
+// Two blended submodels of one model at one depth draw in the order of their
+// state's ids (one shader here, two texture sets). A device that was made, drew and closed, its objects freed
+// in an order that hands the larger id out first, must not change that order
+// for the next device: it draws its scene as the first one did.
+TEST(GrRenderAfterADevice, TiedSubmodelsDrawInTheOrderOfAFreshProcess) {
+    ASSERT_EQ(IGrDeviceGetCount(), 0u);
+    ASSERT_EQ(GrMaterialGetCounts().shaders, 0u) << "a shader of an earlier case is alive";
+    auto submodelOrder = [] {
+        GrDdiRecorder recorder;
+        HGrDevice     device = GrDeviceCreate(0, 0, nullptr);
+        EXPECT_NE(device, nullptr);
+        std::vector<uint32_t> order;
+        if (!device)
+            return order;
+        GrModelScene::Camera();
+        {
+            GrModelScene scene;
+            // Made first, closed first: its id is freed before the second's.
+            scene.Model({scene.Material(0, 3, 0, 11), scene.Material(1, 3, 0, 11)}, {0, 0, 20});
+            GrDeviceFlush(device);
+            recorder.Clear();
+            GrDeviceDrawModels(device, 1, scene.models.data(), 0);
+            GrDeviceFlush(device);
+            for (const GrDdiRecord& r : recorder.OfType(DDI_CMD_DRAW_BATCH))
+                for (const GrDrawSeen& d : GrReadBatch(r.bytes).draws)
+                    order.push_back(d.item.submodel);
+        }
+        GrDeviceClose(device);
+        GrTransResetStacks();
+        return order;
+    };
+    const std::vector<uint32_t> fresh = {0, 1};
+    EXPECT_EQ(submodelOrder(), fresh);
+    EXPECT_EQ(submodelOrder(), fresh) << "the order follows the closed device's frees";
+}
+
 }  // namespace
