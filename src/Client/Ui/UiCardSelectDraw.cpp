@@ -131,6 +131,9 @@ HGrModel CsdBorderModel(const Rect& face) {
         CsdClose(materials[i]);
     }
     CsdClose(texture);
+    // Its running half reads texture transform 0: set before any draw.
+    if (model)
+        UiCtlRingSetOffset(model, 0);
     return model;
 }
 

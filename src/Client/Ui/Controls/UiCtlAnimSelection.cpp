@@ -50,8 +50,11 @@ HGrModel RingModel(bool thin) {
     for (HGrMaterial m : materials)
         HandleClose(HandleRecOf(m));
     HandleClose(HandleRecOf(texture));
-    if (model)
+    if (model) {
         GrModelSetRenderGroup(model, FRAME_GROUP);
+        // Its running half reads texture transform 0: set before any draw.
+        UiCtlRingSetOffset(model, 0);
+    }
     return model;
 }
 
