@@ -21,6 +21,8 @@ PeerArg F(float v) { return PeerArg::F(v); }
 PeerArg T(std::u16string v) { return PeerArg::T(std::move(v)); }
 
 constexpr uint32_t MAP_BASE_ID = 0x2030;
+// The versions 415 names for the two mismatching missions, and their manifests'.
+constexpr uint32_t FETCH_A_VERSION = 4, FETCH_B_VERSION = 5;
 
 // A manifest of phase 0 only, in pieces of `piece` bytes.
 void Manifest(std::vector<PeerStep>* steps, uint32_t type, uint32_t mission, uint32_t version,
@@ -80,9 +82,9 @@ std::vector<PeerStep> FetchAnswer(const std::vector<uint8_t>& request) {
         std::memcpy(&mission, request.data() + 4, 4);
     std::vector<PeerStep> answer;
     if (mission == PEER_TRAVEL_FETCH_A)
-        Manifest(&answer, 3, PEER_TRAVEL_FETCH_A, 4, {0x2000, 0x2001}, 1024);
+        Manifest(&answer, 3, PEER_TRAVEL_FETCH_A, FETCH_A_VERSION, {0x2000, 0x2001}, 1024);
     else if (mission == PEER_TRAVEL_FETCH_B)
-        Manifest(&answer, 3, PEER_TRAVEL_FETCH_B, 5, {0x2010}, 1024);
+        Manifest(&answer, 3, PEER_TRAVEL_FETCH_B, FETCH_B_VERSION, {0x2010}, 1024);
     return answer;
 }
 
@@ -136,8 +138,8 @@ bool PeerTravelSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
     steps->push_back(PeerReply(MapFileAgain));
     steps->push_back(Send(398, {}));
     steps->push_back(Wait({146}));
-    steps->push_back(Send(415, {N(3), N(PEER_TRAVEL_MATCHING), N(0), N(PEER_TRAVEL_FETCH_A), N(4),
-                                N(PEER_TRAVEL_FETCH_B), N(5)}));
+    steps->push_back(Send(415, {N(3), N(PEER_TRAVEL_MATCHING), N(0), N(PEER_TRAVEL_FETCH_A), N(FETCH_A_VERSION),
+                                N(PEER_TRAVEL_FETCH_B), N(FETCH_B_VERSION)}));
     // A cache that already holds these versions (a second run on one
     // archive) fetches nothing and answers with the mask at once.
     steps->push_back(PeerServe({147}, 146, FetchAnswer));
