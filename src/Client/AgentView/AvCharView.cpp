@@ -13,11 +13,15 @@
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsPlayer.h"
+#include "Client/Const/ConstGlow.h"
+#include "Client/Const/ConstNpcBang.h"
+#include "Client/Const/Programmer/ConstColor.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Pref/Pref.h"
+#include "Engine/Model/MdlAnimModel.h"
 
 using IAgentView::CTrigger;
 
@@ -43,6 +47,10 @@ constexpr float    STANCE_SECONDS        = 4;
 
 // One composite-detail check per clock millisecond for all characters.
 uint32_t s_lastDetailMs = ~0u;
+// Names each link to the trigger that unlinks it once faded.
+uint32_t s_linkSerial = 0;
+constexpr uint32_t CLASS_FLAG_MARKER_B = 0x40;
+constexpr uint32_t CLASS_FLAG_MARKER_C = 0x80;
 
 bool OnMapKind(uint32_t kind) {
     return MissionCliGetMapKind() == kind;
@@ -87,6 +95,16 @@ void OpsReplayIdle(void* ctx) {
 
 CAvChar* AvCharFind(uint32_t agent) {
     return static_cast<CAvChar*>(AvFindChar(agent));
+}
+
+void AvCharSetSpeech(uint32_t agent, const char16_t fileName[], uint32_t flags) {
+    if (CAvChar* v = AvCharFind(agent); v && fileName)
+        CharSpeechPlay(&v->m_speech, v->m_model, fileName, flags, v->IsPlayer(), v->m_position);
+}
+
+void AvCharStopLipSync(uint32_t agent) {
+    if (CAvChar* v = AvCharFind(agent))
+        CharLipSyncStop(&v->m_speech, v->m_model);
 }
 
 CAvAgent* AvCharMakeView(uint32_t agent, uint32_t classId, uint32_t playerId) {
@@ -138,6 +156,8 @@ CAvChar::CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t
 }
 
 CAvChar::~CAvChar() {
+    CharSpeechRelease(&m_speech, m_model);
+    CharStatusBarRelease(&m_statusBar);
     if (m_agentId)
         AvCharDataOnViewDestroyed(m_agentId, IsPartyMember());
     if (m_charFlags & CHAR_VIEW_COMBAT_STANCE) {
@@ -247,9 +267,10 @@ void CAvChar::AttachModel(uint32_t type, uint32_t key, const char16_t fileName[]
         return;
     if (flags & 0x1)
         for (const CharLinkObject& l : m_linkList)
-            if (l.type == type && l.key == key)
+            if (l.type == type && l.key == key && !l.fading)
                 return;
     CharLinkObject link{type, key, {nullptr, nullptr}};
+    link.serial = ++s_linkSerial;
     const uint32_t count = type == CHAR_LINK_ITEM_PAIR || type == CHAR_LINK_EMOTE_PAIR ||
                                    type == CHAR_LINK_CONJURED_PAIR
                                ? 2
@@ -273,19 +294,39 @@ void CAvChar::AttachFile(uint32_t type, uint32_t fileId) {
     AttachModel(type, 0, name, 1, 3);
 }
 
+void CAvChar::UnlinkAt(size_t index) {
+    CharLinkObject& l = m_linkList[index];
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (!l.model[k])
+            continue;
+        if (m_model)
+            ModelUnlink(m_model, CharAttachKey(l.type, k, ModelGetLinkKey(l.model[k]), m_animData), l.model[k]);
+        ModelClose(l.model[k]);
+    }
+    m_linkList.erase(m_linkList.begin() + ptrdiff_t(index));
+}
+
 void CAvChar::RemoveLinks(uint32_t firstType, uint32_t lastType) {
+    for (size_t i = m_linkList.size(); i-- > 0;)
+        if (m_linkList[i].type >= firstType && m_linkList[i].type <= lastType)
+            UnlinkAt(i);
+}
+
+void CAvChar::DetachModels(uint32_t type, uint32_t key) {
     for (size_t i = m_linkList.size(); i-- > 0;) {
         CharLinkObject& l = m_linkList[i];
-        if (l.type < firstType || l.type > lastType)
+        if (l.type != type || l.key != key || l.fading)
             continue;
-        for (uint32_t k = 0; k < 2; ++k) {
-            if (!l.model[k])
-                continue;
-            if (m_model)
-                ModelUnlink(m_model, CharAttachKey(l.type, k, ModelGetLinkKey(l.model[k]), m_animData), l.model[k]);
-            ModelClose(l.model[k]);
+        float linger = 0;
+        for (HModel m : l.model)
+            if (m)
+                linger = std::fmax(linger, ModelGetEmitterLife(m, 1));
+        if (linger > 0) {
+            l.fading = true;
+            AddTrigger(CHAR_TRIGGER_UNLINK, linger, l.serial);
+        } else {
+            UnlinkAt(i);
         }
-        m_linkList.erase(m_linkList.begin() + ptrdiff_t(i));
     }
 }
 
@@ -306,14 +347,77 @@ void CAvChar::ApplyTint() {
         if (colour)
             CompositeSetTeamColor(m_composite, colour);
     } else if (m_model && teamMission && m_data->teamColor) {
-        if (!(m_charFlags & CHAR_VIEW_TINT)) {
-            ModelAddEffect(m_model, CHAR_MODEL_EFFECT_TINT);
-            m_charFlags |= CHAR_VIEW_TINT;
-        }
+        SetTintEffect(ConstColorGetPrimary(m_data->teamColor));
     } else if (m_model && (m_charFlags & CHAR_VIEW_TINT) && !(m_charFlags & CHAR_VIEW_TINT_KEPT)) {
         ModelRemoveEffect(m_model, CHAR_MODEL_EFFECT_TINT);
         m_charFlags &= ~CHAR_VIEW_TINT;
     }
+}
+
+void CAvChar::SetTintEffect(uint32_t argb) {
+    if (!m_model)
+        return;
+    if (!(m_charFlags & CHAR_VIEW_TINT)) {
+        ModelAddEffect(m_model, CHAR_MODEL_EFFECT_TINT);
+        m_charFlags |= CHAR_VIEW_TINT;
+    }
+    const float colour[4] = {float((argb >> 16) & 0xFF) / 255, float((argb >> 8) & 0xFF) / 255,
+                             float(argb & 0xFF) / 255, float(argb >> 24) / 255};
+    ModelSetParam(m_model, 0, colour);
+}
+
+void AvCharLinkModel(uint32_t agent, uint32_t row) {
+    if (row >= CONST_NPC_BANGS) {
+        LogMsg(LOG_ERROR, "(AgentId=%u) marker row %u beyond the %u markers", agent, row, CONST_NPC_BANGS);
+        return;
+    }
+    CAvChar* v = AvCharFind(agent);
+    if (!v)
+        return;
+    const ConstNpcBangRow* bang  = ConstNpcBangGet(row);
+    const uint32_t         flags = v->ClassFlags();
+    const uint32_t file = bang->file[flags & CLASS_FLAG_MARKER_B ? 1 : flags & CLASS_FLAG_MARKER_C ? 2 : 0];
+    for (size_t i = v->m_linkList.size(); i-- > 0;) {
+        // DetachModels may take records out of the list.
+        if (i >= v->m_linkList.size())
+            continue;
+        const CharLinkObject& l = v->m_linkList[i];
+        if (l.type == CHAR_LINK_MARKER && l.key != row && !l.fading)
+            v->DetachModels(CHAR_LINK_MARKER, l.key);
+    }
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(file, name);
+    v->AttachModel(CHAR_LINK_MARKER, row, name, 1, 3);
+    v->m_charFlags |= CHAR_VIEW_MARKER_LINKED;
+    AvViewApplyHighlights(v);
+}
+
+void AvCharUnlinkModels(uint32_t agent) {
+    CAvChar* v = AvCharFind(agent);
+    if (!v)
+        return;
+    for (size_t i = v->m_linkList.size(); i-- > 0;) {
+        if (i >= v->m_linkList.size())
+            continue;
+        const CharLinkObject& l = v->m_linkList[i];
+        if (l.type == CHAR_LINK_MARKER && !l.fading)
+            v->DetachModels(CHAR_LINK_MARKER, l.key);
+    }
+    v->m_charFlags &= ~CHAR_VIEW_MARKER_LINKED;
+    AvViewApplyHighlights(v);
+}
+
+void AvCharAddTintEffect(uint32_t agent, uint32_t row) {
+    if (row >= CONST_GLOWS) {
+        LogMsg(LOG_ERROR, "(AgentId=%u) glow row %u beyond the %u glows", agent, row, CONST_GLOWS);
+        return;
+    }
+    CAvChar* v = AvCharFind(agent);
+    if (!v)
+        return;
+    const ConstGlowRow* glow = ConstGlowGet(row);
+    v->m_charFlags |= CHAR_VIEW_TINT_KEPT;
+    v->SetTintEffect(0xFF000000u | uint32_t(glow->red) << 16 | uint32_t(glow->green) << 8 | glow->blue);
 }
 
 // ---- Animation ----
@@ -497,6 +601,14 @@ void CAvChar::OnEvent(CTrigger* trigger) {
                 PlayAnimKind(4 + m_anim.animKind);
             ScheduleIdleFidget();
             break;
+        case CHAR_TRIGGER_UNLINK:
+            for (size_t i = 0; i < m_linkList.size(); ++i) {
+                if (m_linkList[i].serial == trigger->m_value && m_linkList[i].fading) {
+                    UnlinkAt(i);
+                    break;
+                }
+            }
+            break;
         case CHAR_TRIGGER_FOOTSTEP:
             // The trigger being delivered is still on the list.
             if (!HasOtherTrigger(CHAR_TRIGGER_FOOTSTEP, trigger))
@@ -553,6 +665,8 @@ void CAvChar::Update(float seconds) {
         PlayAnimKind(kind);
     }
 
+    CharSpeechStep(&m_speech, m_model, m_position);
+
     if (m_alpha != m_alphaTarget) {
         m_alpha += m_alphaRate * seconds;
         if ((m_alphaRate >= 0 && m_alpha > m_alphaTarget) || (m_alphaRate < 0 && m_alpha < m_alphaTarget))
@@ -562,7 +676,9 @@ void CAvChar::Update(float seconds) {
 
     if (!(m_charFlags & CHAR_VIEW_DEAD)) {
         const float f = CharStatFraction(m_dataVisible.stat[AV_CHAR_STAT_HEALTH]);
-        CharBarUpdateFill(&m_barFill, f, m_flags);
+        // A bar never shown gets its vertices when first drawn.
+        if (CharBarUpdateFill(&m_barFill, f, m_flags) && m_statusBar.vertices)
+            CharStatusBarBuild(&m_statusBar, m_barFill, m_flags & AV_BAR_HIGHLIGHT_FLAGS);
     }
 }
 
@@ -589,6 +705,17 @@ bool CAvChar::Render(bool offscreen, float seconds, TArray<HGrModel>* renderList
         return false;
     }
     AvModelUpdateInto(m_model, step, renderList);
+    CharBarQuery bar;
+    bar.own              = m_charFlags & CHAR_VIEW_OWN;
+    bar.dead             = m_charFlags & CHAR_VIEW_DEAD;
+    bar.mapKind          = MissionCliGetMapKind();
+    bar.distance         = bar.own || bar.dead || !bar.mapKind ? 0 : AvDistanceToCamera(m_position);
+    bar.baseFlags        = m_flags;
+    bar.health           = CharStatFraction(m_dataVisible.stat[AV_CHAR_STAT_HEALTH]);
+    bar.selectionEnabled = AvSelectionEnabled();
+    if (CharBarShown(bar))
+        CharStatusBarRender(&m_statusBar, m_barFill, {m_position.x, m_position.y, m_position.z - BodyHeight()},
+                            m_flags, renderList);
     if (!(m_flags & AV_FLAG_DRAWN)) {
         m_flags |= AV_FLAG_DRAWN;
         ApplyTint();

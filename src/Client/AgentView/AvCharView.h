@@ -9,8 +9,10 @@
 
 #include "Client/AgentView/AvAgent.h"
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharEquip.h"
+#include "Client/AgentView/AvCharSpeech.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/Composite/CpsBase.h"
 
@@ -34,6 +36,7 @@ constexpr uint32_t CHAR_TRIGGER_STANCE_END = 1;
 constexpr uint32_t CHAR_TRIGGER_ANIM_END   = 3;
 constexpr uint32_t CHAR_TRIGGER_FIDGET     = 9;
 constexpr uint32_t CHAR_TRIGGER_FOOTSTEP   = 10;
+constexpr uint32_t CHAR_TRIGGER_UNLINK     = 21;  // value: the fading link's serial
 
 // Model effects the view turns on.
 constexpr uint32_t CHAR_MODEL_EFFECT_STATUS = 3;
@@ -44,6 +47,8 @@ struct CharLinkObject {
     uint32_t type;
     uint32_t key;
     HModel   model[2];
+    bool     fading = false;  // detached, its particles dying out
+    uint32_t serial = 0;      // names it to its unlink trigger
 };
 
 class CAvChar final : public CAvAgent {
@@ -73,7 +78,12 @@ public:
     void AttachFile(uint32_t type, uint32_t fileId);
     void RemoveLinks(uint32_t firstType, uint32_t lastType);
     void RemoveAllLinks();
+    // Unlinks the records of the type and key; one whose particles still live
+    // stays linked, marked fading, until they are gone.
+    void DetachModels(uint32_t type, uint32_t key);
     void ApplyTint();
+    // Model effect 10 in the colour (ARGB).
+    void SetTintEffect(uint32_t argb);
     CharEquipOps EquipOps();
 
     // Animation.
@@ -99,17 +109,20 @@ public:
     float            m_alphaTarget = 1;
     uint32_t         m_charFlags   = 0;
     float            m_barFill     = 1;
+    CharStatusBar    m_statusBar;
     std::vector<CharLinkObject> m_linkList;
     uint32_t         m_playerId;
     TList<IAgentView::CTrigger> m_triggerList{offsetof(IAgentView::CTrigger, m_ownerLink)};
     uint8_t          m_allegiance;
     CharEquipState   m_equip;
+    CharSpeech       m_speech;
 
 private:
     IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value);
     // m_alpha as the base opacity byte, translucent below 255.
     void ApplyAlpha();
     void CancelTriggers(uint32_t type);
+    void UnlinkAt(size_t index);
     bool HasOtherTrigger(uint32_t type, const IAgentView::CTrigger* except) const;
 };
 
@@ -117,3 +130,17 @@ private:
 CAvChar* AvCharFind(uint32_t agent);
 // The manager's maker of a character view.
 CAvAgent* AvCharMakeView(uint32_t agent, uint32_t classId, uint32_t playerId);
+
+// Speech of the agent's character (flags CHAR_SPEECH_LIP_SYNC: it drives the
+// mouth); nothing while its speech still plays or without a view.
+void AvCharSetSpeech(uint32_t agent, const char16_t fileName[], uint32_t flags);
+// Ends the mouth's lip sync and stops the sound that drove it.
+void AvCharStopLipSync(uint32_t agent);
+
+// The marker row's model over the agent's character (a row beyond the
+// markers, from the server, is logged); AvCharUnlinkModels takes it away.
+void AvCharLinkModel(uint32_t agent, uint32_t row);
+void AvCharUnlinkModels(uint32_t agent);
+// The glow row's colour as the character's kept tint (a row beyond the
+// glows is logged).
+void AvCharAddTintEffect(uint32_t agent, uint32_t row);

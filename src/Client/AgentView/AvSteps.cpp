@@ -1,6 +1,7 @@
 #include "Client/AgentView/AvSteps.h"
 
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/Composite/CpsApi.h"
@@ -14,8 +15,11 @@ void AvSelectSuspend(bool) {}
 void AvSelectTextureInit() {}
 void AvSelectTextureClear() {}
 
-void AvCharStaticsInit() {}
+void AvCharStaticsInit() {
+    AvCharBarStaticsInit();
+}
 void AvCharStaticsClear() {
+    AvCharBarStaticsShutdown();
     AvCharGhostsClear();
     AvCharDataShutdown();
 }

@@ -7,6 +7,7 @@
 // standing and walking, compared with reference pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "Base/Rtl/File.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvStandIn.h"
@@ -25,19 +28,26 @@
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsData.h"
 #include "Client/Composite/CpsPlayer.h"
+#include "Client/Const/ConstGlow.h"
+#include "Client/Const/ConstNpcBang.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Item/Cli/ItemCli.h"
+#include "Client/Mission/Cli/MsCliInt.h"
+#include "Client/Const/ConstMission.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Model/MdlRig.h"
+#include "Engine/Model/MdlObject.h"
+#include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/ModelFile.h"
 #include "content/Content.h"
 #include "content/ContentCharAnim.h"
 #include "content/ContentPath.h"
 #include "content/ContentPlayerParts.h"
+#include "content/ContentPregame.h"
 #include "support/CharAppearance.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
@@ -300,6 +310,109 @@ TEST_F(AvCharViewTest, AnUnreportedItemIsRefused) {
     EXPECT_EQ(CompositeGetSlotItem(v->m_composite, 0), 0u);
 }
 
+// The server's marker rows link their model over the character at the
+// marker point (the entry the character client calls), one marker at a
+// time; clearing takes it away. A row beyond the markers is logged where
+// it enters instead of reaching the table's assertion.
+TEST_F(AvCharViewTest, MarkerRowsLinkOneMarkerAndRowsBeyondTheTableAreLogged) {
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v);
+    const auto markers = [v] {
+        std::vector<uint32_t> keys;
+        for (const CharLinkObject& l : v->m_linkList)
+            if (l.type == CHAR_LINK_MARKER)
+                keys.push_back(l.key);
+        return keys;
+    };
+    EXPECT_EQ(v->TestFlags(0x4, nullptr), 0u) << "no marker yet";
+    AvCharSetBang(5, 2);
+    EXPECT_EQ(markers(), std::vector<uint32_t>{2});
+    EXPECT_TRUE(v->m_charFlags & CHAR_VIEW_MARKER_LINKED);
+    EXPECT_EQ(v->TestFlags(0x4, nullptr), 1u) << "a marked character answers the marker mask";
+    AvCharSetBang(5, 2);
+    EXPECT_EQ(markers(), std::vector<uint32_t>{2}) << "the same marker is not linked twice";
+    AvCharSetBang(5, 3);
+    EXPECT_EQ(markers(), std::vector<uint32_t>{3}) << "the other marker goes";
+    {
+        LogCapture log;
+        AvCharLinkModel(5, CONST_NPC_BANGS);
+        AvCharLinkModel(5, 0xFFFFFFFF);
+        EXPECT_EQ(log.Count(u"beyond the 8 markers"), 2u) << testing::PrintToString(log.lines);
+    }
+    EXPECT_EQ(markers(), std::vector<uint32_t>{3});
+    AvCharClearBang(5);
+    EXPECT_TRUE(markers().empty());
+    EXPECT_FALSE(v->m_charFlags & CHAR_VIEW_MARKER_LINKED);
+    EXPECT_EQ(v->TestFlags(0x4, nullptr), 0u);
+    // A dead character gets no new linked model.
+    AvCharDataGet(5)->status |= CHAR_STATUS_DEAD;
+    Run(0.05f);
+    AvCharSetBang(5, 1);
+    EXPECT_TRUE(markers().empty());
+}
+
+// A glow row tints the character's model (effect 10, the row's colour over
+// 255 with alpha 1) and is kept when the tint is applied again on the first
+// draw; a row beyond the glows is logged.
+TEST_F(AvCharViewTest, AGlowRowTintsTheModelAndIsKeptByTheFirstDraw) {
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v && v->m_model);
+    const MdlMtlModel& mtl = ModelFromHandle(v->m_model)->m_mtl;
+    const auto hasTint = [&mtl] {
+        return std::find(std::begin(mtl.effectIds), std::end(mtl.effectIds), CHAR_MODEL_EFFECT_TINT) !=
+               std::end(mtl.effectIds);
+    };
+    EXPECT_FALSE(hasTint());
+    AvCharSetGlow(5, 6);  // 167, 135, 233
+    EXPECT_TRUE(hasTint());
+    EXPECT_EQ(v->m_charFlags & (CHAR_VIEW_TINT | CHAR_VIEW_TINT_KEPT), CHAR_VIEW_TINT | CHAR_VIEW_TINT_KEPT);
+    EXPECT_FLOAT_EQ(mtl.params[0][0], 167 / 255.0f);
+    EXPECT_FLOAT_EQ(mtl.params[0][1], 135 / 255.0f);
+    EXPECT_FLOAT_EQ(mtl.params[0][2], 233 / 255.0f);
+    EXPECT_FLOAT_EQ(mtl.params[0][3], 1.0f);
+    ASSERT_FALSE(v->m_flags & AV_FLAG_DRAWN);
+    Run(0.05f);
+    ASSERT_TRUE(v->m_flags & AV_FLAG_DRAWN);
+    EXPECT_TRUE(hasTint()) << "the first draw's tint outside team colours keeps the glow";
+    LogCapture log;
+    AvCharAddTintEffect(5, CONST_GLOWS);
+    EXPECT_EQ(log.Count(u"beyond the 11 glows"), 1u) << testing::PrintToString(log.lines);
+    EXPECT_FLOAT_EQ(mtl.params[0][0], 167 / 255.0f);
+}
+
+// A file the server plays on a character waits as a ghost request while
+// its file is still being read, retried every update, and goes with the
+// view; an agent without a view plays nothing.
+namespace {
+ModelPreloadState g_cvReadState = MODEL_PRELOAD_READING;
+const ModelPreloadIo kCvSlowReads = {
+    [](uint32_t id) { return reinterpret_cast<void*>(uintptr_t(id)); },
+    [](void*) { return g_cvReadState; },
+    [](void*) {},
+};
+}  // namespace
+
+TEST_F(AvCharViewTest, AFilePlayedOnACharacterWaitsForItsFileAndGoesWithTheView) {
+    ASSERT_TRUE(Character(5, kCvMonsterClass, m_centre));
+    // A model file of the set that nobody has loaded yet.
+    Store(CONTENT_PREGAME_CH1_PROP);
+    ModelPreloadSetIo(&kCvSlowReads);
+    g_cvReadState = MODEL_PRELOAD_READING;
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(CONTENT_PREGAME_CH1_PROP), name);
+    ASSERT_EQ(AvCharPendingGhostCount(), 0u);
+    AvCharPlayFile(5, name, 4);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    AvCharPlayFile(6, name, 4);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u) << "no view, no ghost";
+    Run(0.1f);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u) << "still waiting for its file";
+    AvCharDestroy(5);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    ModelPreloadShutdown();
+    ModelPreloadSetIo(nullptr);
+}
+
 namespace {
 
 // A player's view drawn by Mesa's llvmpipe from its side, as the manager's
@@ -402,6 +515,55 @@ TEST_F(AvCharViewDrawnTest, StandingAndWalkingMatchTheirPicturesAndFaultsAreCaug
     v->m_equip.animSet = 2;
     v->PlayAnimKind(17);
     caught(walking, "the walk of set 'w'");
+}
+
+// A monster at 99 % health on a map of kind 2 carries its status bar over
+// its head, compared with its stored picture; the bar left out (the same
+// character at 99 % in a town, where no bar is drawn) is caught, and so is
+// the bar of a character at full health that shows none.
+TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutIsCaught) {
+    MissionId explorable = MISSION_ID_NONE, town = MISSION_ID_NONE;
+    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (!row || (row->word[4] & 0x40000))
+            continue;
+        if (row->word[1] == 2 && explorable == MISSION_ID_NONE)
+            explorable = id;
+        if (row->word[1] == 0 && town == MISSION_ID_NONE)
+            town = id;
+    }
+    ASSERT_NE(explorable, MISSION_ID_NONE);
+    ASSERT_NE(town, MISSION_ID_NONE);
+    MissionId& mission = MissionCliContext()->m_missionId;
+    struct Kept {
+        MissionId& slot;
+        MissionId  value;
+        ~Kept() { slot = value; }
+    } kept{mission, mission};
+    mission = explorable;
+    // The bar's texture as the client asks for it, by its own id.
+    CpsStoreStream(CHAR_BAR_TEXTURE_FILE, 0, CvFile(CHAR_BAR_TEXTURE_FILE));
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v);
+    AvCharDataGet(5)->stat[AV_CHAR_STAT_HEALTH].value = 0.99f;
+    Run(0.1f);
+    EXPECT_FLOAT_EQ(v->m_barFill, 0.99f);
+    EXPECT_TRUE(v->m_statusBar.bar) << "drawn 330 units from the camera";
+    const std::string barred = Reference("MonsterBar99.rgb.gz");
+    const std::vector<uint8_t> rgb = Draw(v);
+    ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(barred, rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(barred, rgb.size());
+    ASSERT_FALSE(ref.empty()) << barred;
+    const PixelDifference d = PixelCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+
+    mission = town;
+    EXPECT_FALSE(PixelCompare(Draw(v), ref).Within()) << "the bar left out at 99 % was not caught";
+    mission = explorable;
+    AvCharDataGet(5)->stat[AV_CHAR_STAT_HEALTH].value = 1.0f;
+    Run(0.05f);
+    EXPECT_FALSE(PixelCompare(Draw(v), ref).Within()) << "a full-health character drew a bar";
 }
 
 // Held items the item client reported choose the animation set (a type-2
