@@ -40,6 +40,7 @@ constexpr uint32_t STATUS_LINKED         = 0x200;
 constexpr uint32_t STATUS_SWIMMING       = 0x8;
 constexpr uint32_t MAP_PROP_FILE         = 14930;
 constexpr uint32_t KIND_REBUILT          = 6;
+constexpr uint32_t KIND_TRANSFORMED      = 15;
 constexpr uint32_t KIND_SEATED           = 16;
 constexpr uint32_t KIND_IDLE             = 2;
 constexpr uint32_t KIND_DEAD             = 61;
@@ -80,6 +81,9 @@ void OpsSetSlot(void* ctx, uint32_t slot, uint32_t item) {
     auto* v = static_cast<CAvChar*>(ctx);
     if (v->m_composite)
         CompositeSetSlotItem(v->m_composite, slot, item, 0);
+    // The hands show on the transformation's composite too.
+    if (v->m_altComposite && slot < 2)
+        CompositeSetSlotItem(v->m_altComposite, slot, item, 0);
 }
 void OpsLink(void* ctx, uint32_t linkType, uint32_t fileId) {
     static_cast<CAvChar*>(ctx)->AttachFile(linkType, fileId);
@@ -169,6 +173,7 @@ CAvChar::~CAvChar() {
     AvCharAnimRelease(m_animData);
     m_animData = nullptr;
     RemoveAllLinks();
+    DropTransformation();
     if (m_composite) {
         if (m_charFlags & CHAR_VIEW_OWN && CompositeGetActivePlayer() == CompositeFromHandle(m_composite))
             CompositeSetActivePlayer(nullptr);
@@ -220,7 +225,9 @@ void CAvChar::BuildModel() {
             CompositeSetItem(m_composite, word & 0xFFFF, dye, flags);
         }
     }
-    SetModel(model);
+    // A transformed character keeps showing its creature.
+    if (!m_altComposite)
+        SetModel(model);
     if (model) {
         m_animData = AvCharAnimGet(model, ClassFlags() & CLASS_FLAG_FIDGETS);
         ModelClose(model);
@@ -229,7 +236,74 @@ void CAvChar::BuildModel() {
         AttachFile(CHAR_LINK_MAP_PROP, MAP_PROP_FILE);
     if (own && m_composite)
         CompositeSetActivePlayer(m_composite);
+    m_baseScale = CharModelScale(scale, m_agentId);
+    if (!m_altComposite)
+        SetScale(m_baseScale, false);
+}
+
+void CAvChar::DropTransformation() {
+    AvCharAnimRelease(m_animDataAlt);
+    m_animDataAlt = nullptr;
+    if (m_altComposite) {
+        CompositeClose(m_altComposite);
+        m_altComposite = nullptr;
+    }
+}
+
+void CAvChar::Transform(uint32_t classId) {
+    if (!CharCliMonsterClassGet(classId)) {
+        LogMsg(LOG_ERROR, "(AgentId=%u) transformation into class %#x, which no monster class has", m_agentId,
+               classId);
+        return;
+    }
+    RemoveAllLinks();
+    DropTransformation();
+    HModel model = nullptr;
+    float  scale = 1;
+    m_altComposite = CompositeCreateMonster(m_agentId, classId, m_position, &model, &scale);
+    if (!m_altComposite || !model) {
+        if (model)
+            ModelClose(model);
+        DropTransformation();
+        return;
+    }
+    m_altClassId = classId;
+    SetModel(model);
+    m_animDataAlt = AvCharAnimGet(model, ClassFlags() & CLASS_FLAG_FIDGETS);
+    ModelClose(model);
     SetScale(CharModelScale(scale, m_agentId), false);
+    CompositeSetSlotItem(m_altComposite, 0, m_equip.weaponItem, 0);
+    CompositeSetSlotItem(m_altComposite, 1, m_equip.offhandItem, 0);
+    uint32_t seqId;
+    int32_t  seqIndex;
+    PlayAnimKind(m_animDataAlt && LookupAnim(m_animDataAlt, m_equip.animSet, KIND_TRANSFORMED, &seqId, &seqIndex)
+                     ? KIND_TRANSFORMED
+                     : ChooseIdleKind());
+    m_equip.status   = m_data ? m_data->status : 0;
+    m_equip.animKind = m_anim.animKind;
+    CharApplyConjured(&m_equip, EquipOps());
+    CharApplyMainHandOverride(&m_equip, EquipOps());
+}
+
+void CAvChar::Untransform() {
+    if (!m_altComposite && !m_altClassId)
+        return;
+    RemoveAllLinks();
+    DropTransformation();
+    m_altClassId = 0;
+    if (m_composite) {
+        HModel model = CompositeGetModel(m_composite);
+        SetModel(model);
+        ModelClose(model);
+    }
+    if (IsPlayer() && (MissionCliGetMapKind() == 3 || MissionCliGetMapKind() == 19))
+        AttachFile(CHAR_LINK_MAP_PROP, MAP_PROP_FILE);
+    SetScale(m_baseScale, false);
+    PlayAnimKind(ChooseIdleKind());
+    m_equip.status   = m_data ? m_data->status : 0;
+    m_equip.animKind = m_anim.animKind;
+    CharApplyConjured(&m_equip, EquipOps());
+    CharApplyMainHandOverride(&m_equip, EquipOps());
 }
 
 void CAvChar::RebuildComposite() {
@@ -282,7 +356,7 @@ void CAvChar::AttachModel(uint32_t type, uint32_t key, const char16_t fileName[]
         if (scale != 1 && scale != 0)
             ModelSetScale(m, scale);
         ModelSetCategory(m, 2);
-        ModelLink(m_model, CharAttachKey(type, i, ModelGetLinkKey(m), m_animData), m, MODEL_LINK_OWN_OPACITY);
+        ModelLink(m_model, CharAttachKey(type, i, ModelGetLinkKey(m), AnimData()), m, MODEL_LINK_OWN_OPACITY);
         link.model[i] = m;
     }
     m_linkList.push_back(link);
@@ -300,7 +374,7 @@ void CAvChar::UnlinkAt(size_t index) {
         if (!l.model[k])
             continue;
         if (m_model)
-            ModelUnlink(m_model, CharAttachKey(l.type, k, ModelGetLinkKey(l.model[k]), m_animData), l.model[k]);
+            ModelUnlink(m_model, CharAttachKey(l.type, k, ModelGetLinkKey(l.model[k]), AnimData()), l.model[k]);
         ModelClose(l.model[k]);
     }
     m_linkList.erase(m_linkList.begin() + ptrdiff_t(index));
@@ -423,7 +497,7 @@ void AvCharAddTintEffect(uint32_t agent, uint32_t row) {
 // ---- Animation ----
 
 void CAvChar::PlayAnimKind(uint32_t kind) {
-    CharPlayAnimKind(&m_anim, m_model, m_animData, m_equip.animSet, kind, CharCliAgentGetName(m_agentId));
+    CharPlayAnimKind(&m_anim, m_model, AnimData(), m_equip.animSet, kind, CharCliAgentGetName(m_agentId));
 }
 
 uint32_t CAvChar::ChooseMoveKind() const {

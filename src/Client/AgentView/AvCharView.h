@@ -71,6 +71,10 @@ public:
     // Model and equipment.
     void BuildModel();
     void RebuildComposite();
+    // Into a creature of the monster class (one the character client does
+    // not know, from the server, is logged and ignored), and back.
+    void Transform(uint32_t classId);
+    void Untransform();
     void Equip(uint32_t slot, uint32_t item);
     void Unequip(uint32_t slot);
     void AttachModel(uint32_t type, uint32_t key, const char16_t fileName[], float scale, uint32_t flags);
@@ -87,7 +91,8 @@ public:
     CharEquipOps EquipOps();
 
     // Animation.
-    CAvCharAnimData* AnimData() const { return m_animData; }
+    // The transformation's animation data while transformed, else the main model's.
+    CAvCharAnimData* AnimData() const { return m_animDataAlt ? m_animDataAlt : m_animData; }
     void PlayAnimKind(uint32_t kind);
     void PlayMoveOrIdle();
     uint32_t ChooseMoveKind() const;
@@ -99,8 +104,12 @@ public:
 
     CharAnimState    m_anim;
     CAvCharAnimData* m_animData        = nullptr;
+    CAvCharAnimData* m_animDataAlt     = nullptr;
     uint32_t         m_classId;
+    uint32_t         m_altClassId      = 0;
     HComposite       m_composite       = nullptr;
+    HComposite       m_altComposite    = nullptr;
+    float            m_baseScale       = 1;  // the composite's, for the way back
     uint32_t         m_compositeDetail = 2;
     CCharData*       m_data            = nullptr;
     CCharData        m_dataVisible;
@@ -123,6 +132,7 @@ private:
     void ApplyAlpha();
     void CancelTriggers(uint32_t type);
     void UnlinkAt(size_t index);
+    void DropTransformation();
     bool HasOtherTrigger(uint32_t type, const IAgentView::CTrigger* except) const;
 };
 

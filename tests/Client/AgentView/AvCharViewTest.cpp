@@ -380,6 +380,46 @@ TEST_F(AvCharViewTest, AGlowRowTintsTheModelAndIsKeptByTheFirstDraw) {
     EXPECT_FLOAT_EQ(mtl.params[0][0], 167 / 255.0f);
 }
 
+// A player transformed into the set's monster shows that creature's model
+// and animates from its animation data (the monster view's own record),
+// keeping its held items on the new composite; a class no monster class has
+// (a class id from the server) is logged and changes nothing; turning back
+// shows the player's composite again with its own data.
+TEST_F(AvCharViewTest, ATransformationShowsTheCreatureAndAnUnknownClassIsLogged) {
+    CAvChar* p = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* m = Character(5, kCvMonsterClass, {m_centre.x - 100, m_centre.y});
+    ASSERT_TRUE(p && m);
+    ASSERT_TRUE(ItemCliItemDescribe({20, 0x1000, 2, 3, 4, 0, 0, 0, 0}, nullptr));
+    AvCharEquip(3, 0, 20);
+    CAvCharAnimData* own   = p->AnimData();
+    const HModel     model = p->m_model;
+    {
+        LogCapture log;
+        AvCharSetMonsterClass(3, CHAR_CLASS_MONSTER_BASE | 77);
+        EXPECT_EQ(log.Count(u"which no monster class has"), 1u) << testing::PrintToString(log.lines);
+    }
+    EXPECT_EQ(p->m_altComposite, nullptr);
+    EXPECT_EQ(p->AnimData(), own);
+
+    AvCharSetMonsterClass(3, kCvMonsterClass);
+    ASSERT_TRUE(p->m_altComposite);
+    EXPECT_EQ(p->m_altClassId, kCvMonsterClass);
+    EXPECT_NE(p->m_model, model);
+    EXPECT_EQ(p->AnimData(), m->AnimData()) << "the creature's animation record, shared by its model";
+    EXPECT_EQ(CompositeGetSlotItem(p->m_altComposite, 0), 20u) << "the held item stays in hand";
+    Run(0.1f);
+    EXPECT_EQ(p->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'w')) << "the creature's idle in the weapon's set";
+
+    AvCharClearMonsterClass(3);
+    EXPECT_EQ(p->m_altComposite, nullptr);
+    EXPECT_EQ(p->m_altClassId, 0u);
+    EXPECT_EQ(p->AnimData(), own);
+    HModel back = CompositeGetModel(p->m_composite);
+    EXPECT_EQ(ModelFromHandle(p->m_model), ModelFromHandle(back));
+    ModelClose(back);
+    ItemCliReset();
+}
+
 // A file the server plays on a character waits as a ghost request while
 // its file is still being read, retried every update, and goes with the
 // view; an agent without a view plays nothing.
