@@ -6,6 +6,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvCharGhost.h"
+#include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharRelation.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvUtil.h"
@@ -21,6 +22,7 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Pref/Pref.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Model/MdlAnimModel.h"
 
 using IAgentView::CTrigger;
@@ -440,6 +442,22 @@ void CAvChar::SetTintEffect(uint32_t argb) {
     ModelSetParam(m_model, 0, colour);
 }
 
+namespace {
+
+// Detaches the markers linked over the character but the one of keptRow.
+void DetachMarkers(CAvChar* v, uint32_t keptRow) {
+    for (size_t i = v->m_linkList.size(); i-- > 0;) {
+        // DetachModels may take records out of the list.
+        if (i >= v->m_linkList.size())
+            continue;
+        const CharLinkObject& l = v->m_linkList[i];
+        if (l.type == CHAR_LINK_MARKER && l.key != keptRow && !l.fading)
+            v->DetachModels(CHAR_LINK_MARKER, l.key);
+    }
+}
+
+} // namespace
+
 void AvCharLinkModel(uint32_t agent, uint32_t row) {
     if (row >= CONST_NPC_BANGS) {
         LogMsg(LOG_ERROR, "(AgentId=%u) marker row %u beyond the %u markers", agent, row, CONST_NPC_BANGS);
@@ -451,14 +469,7 @@ void AvCharLinkModel(uint32_t agent, uint32_t row) {
     const ConstNpcBangRow* bang  = ConstNpcBangGet(row);
     const uint32_t         flags = v->ClassFlags();
     const uint32_t file = bang->file[flags & CLASS_FLAG_MARKER_B ? 1 : flags & CLASS_FLAG_MARKER_C ? 2 : 0];
-    for (size_t i = v->m_linkList.size(); i-- > 0;) {
-        // DetachModels may take records out of the list.
-        if (i >= v->m_linkList.size())
-            continue;
-        const CharLinkObject& l = v->m_linkList[i];
-        if (l.type == CHAR_LINK_MARKER && l.key != row && !l.fading)
-            v->DetachModels(CHAR_LINK_MARKER, l.key);
-    }
+    DetachMarkers(v, row);
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(file, name);
     v->AttachModel(CHAR_LINK_MARKER, row, name, 1, 3);
@@ -470,13 +481,7 @@ void AvCharUnlinkModels(uint32_t agent) {
     CAvChar* v = AvCharFind(agent);
     if (!v)
         return;
-    for (size_t i = v->m_linkList.size(); i-- > 0;) {
-        if (i >= v->m_linkList.size())
-            continue;
-        const CharLinkObject& l = v->m_linkList[i];
-        if (l.type == CHAR_LINK_MARKER && !l.fading)
-            v->DetachModels(CHAR_LINK_MARKER, l.key);
-    }
+    DetachMarkers(v, ~0u);
     v->m_charFlags &= ~CHAR_VIEW_MARKER_LINKED;
     AvViewApplyHighlights(v);
 }
@@ -492,6 +497,73 @@ void AvCharAddTintEffect(uint32_t agent, uint32_t row) {
     const ConstGlowRow* glow = ConstGlowGet(row);
     v->m_charFlags |= CHAR_VIEW_TINT_KEPT;
     v->SetTintEffect(0xFF000000u | uint32_t(glow->red) << 16 | uint32_t(glow->green) << 8 | glow->blue);
+}
+
+namespace {
+
+// The record a setter writes: the view's, or the store's without a view.
+CCharData* SetterRecord(uint32_t agent, CAvChar** view) {
+    *view = AvCharFind(agent);
+    return *view && (*view)->m_data ? (*view)->m_data : AvCharDataGet(agent);
+}
+
+void SetGuild(uint32_t agent, uint32_t guildId, bool forced) {
+    CAvChar*   v;
+    CCharData* d       = SetterRecord(agent, &v);
+    const bool changed = d->guildId != uint16_t(guildId);
+    d->guildId         = uint16_t(guildId);
+    if (v && (changed || forced))
+        v->ApplyTint();
+}
+
+} // namespace
+
+void AvCharSetGuild(uint32_t agent, uint32_t guildId) {
+    SetGuild(agent, guildId, false);
+}
+
+void AvCharSetGuildForced(uint32_t agent, uint32_t guildId) {
+    SetGuild(agent, guildId, true);
+}
+
+void AvCharSetTeamColor(uint32_t agent, uint32_t colour) {
+    CAvChar*   v;
+    CCharData* d       = SetterRecord(agent, &v);
+    const bool changed = d->teamColor != uint8_t(colour);
+    d->teamColor       = uint8_t(colour);
+    if (v && changed)
+        v->ApplyTint();
+}
+
+void AvCharSetPose(uint32_t agent, uint32_t pose) {
+    CAvChar* v;
+    SetterRecord(agent, &v)->pose = uint8_t(pose);
+    if (v)
+        v->m_dataVisible.pose = uint8_t(pose);
+}
+
+void AvCharSetStatValue(uint32_t agent, uint32_t stat, float value) {
+    if (stat >= AV_CHAR_STATS) {
+        LogMsg(LOG_ERROR, "(AgentId=%u) stat %u beyond the %u stats", agent, stat, AV_CHAR_STATS);
+        return;
+    }
+    CAvChar* v;
+    SetterRecord(agent, &v)->stat[stat].value = value;
+    if (v)
+        v->m_dataVisible.stat[stat].value = value;
+}
+
+void AvCharSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary) {
+    CAvChar*   v;
+    CCharData* d           = SetterRecord(agent, &v);
+    d->primaryProfession   = uint8_t(primary);
+    d->secondaryProfession = uint8_t(secondary);
+    if (v) {
+        v->m_dataVisible.primaryProfession   = uint8_t(primary);
+        v->m_dataVisible.secondaryProfession = uint8_t(secondary);
+    }
+    const uint32_t msg[3] = {agent, primary, secondary};
+    FrameBroadcastMsg(AV_UI_CHAR_PROFESSIONS, uintptr_t(msg), 0);
 }
 
 // ---- Animation ----

@@ -154,3 +154,15 @@ void AvCharUnlinkModels(uint32_t agent);
 // The glow row's colour as the character's kept tint (a row beyond the
 // glows is logged).
 void AvCharAddTintEffect(uint32_t agent, uint32_t row);
+
+// The record's fields set directly (the view's record, or the store's for an
+// agent without a view); the guild and team colour tint a view again when
+// they change (the forced guild always). A stat index beyond the two stats,
+// from the server, is logged.
+void AvCharSetGuild(uint32_t agent, uint32_t guildId);
+void AvCharSetGuildForced(uint32_t agent, uint32_t guildId);
+void AvCharSetTeamColor(uint32_t agent, uint32_t colour);
+void AvCharSetPose(uint32_t agent, uint32_t pose);
+void AvCharSetStatValue(uint32_t agent, uint32_t stat, float value);
+// UI message of a professions change: {agent, primary, secondary}.
+constexpr uint32_t AV_UI_CHAR_PROFESSIONS = 0x1000001d;

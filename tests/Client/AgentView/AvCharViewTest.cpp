@@ -17,6 +17,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
+#include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvStandIn.h"
@@ -420,6 +421,47 @@ TEST_F(AvCharViewTest, ATransformationShowsTheCreatureAndAnUnknownClassIsLogged)
     ItemCliReset();
 }
 
+// The record setters write the view's record and, where the shown copy
+// follows at once, that too; an agent without a view has its store record
+// written (nothing grows a view). A stat index beyond the two stats is
+// logged and changes nothing.
+TEST_F(AvCharViewTest, RecordSettersWriteTheViewsRecordOrTheStores) {
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v);
+    AvCharSetPose(5, 4);
+    AvCharSetStatValue(5, AV_CHAR_STAT_HEALTH, 0.25f);
+    AvCharSetStatValue(5, AV_CHAR_STAT_ENERGY, 0.5f);
+    AvCharSetProfessions(5, 3, 6);
+    AvCharSetTeamColor(5, 2);
+    AvCharSetGuild(5, 17);
+    const CCharData* const records[] = {v->m_data, &v->m_dataVisible};
+    for (const CCharData* d : records) {
+        EXPECT_EQ(d->pose, 4u);
+        EXPECT_EQ(d->stat[AV_CHAR_STAT_HEALTH].value, 0.25f);
+        EXPECT_EQ(d->stat[AV_CHAR_STAT_ENERGY].value, 0.5f);
+        EXPECT_EQ(d->primaryProfession, 3u);
+        EXPECT_EQ(d->secondaryProfession, 6u);
+    }
+    EXPECT_EQ(v->m_data->teamColor, 2u);
+    EXPECT_EQ(v->m_data->guildId, 17u);
+    EXPECT_EQ(AvCharDataGet(5), v->m_data);
+
+    ASSERT_FALSE(AvCharFind(9));
+    AvCharSetPose(9, 2);
+    AvCharSetTeamColor(9, 5);
+    AvCharSetStatValue(9, AV_CHAR_STAT_HEALTH, 0.75f);
+    EXPECT_FALSE(AvCharFind(9));
+    ASSERT_TRUE(AvCharDataFind(9));
+    EXPECT_EQ(AvCharDataFind(9)->pose, 2u);
+    EXPECT_EQ(AvCharDataFind(9)->teamColor, 5u);
+    EXPECT_EQ(AvCharDataFind(9)->stat[AV_CHAR_STAT_HEALTH].value, 0.75f);
+
+    LogCapture log;
+    AvCharSetStatValue(5, AV_CHAR_STATS, 0.1f);
+    EXPECT_EQ(log.Count(u"beyond the 2 stats"), 1u) << testing::PrintToString(log.lines);
+    EXPECT_EQ(v->m_data->stat[AV_CHAR_STAT_HEALTH].value, 0.25f);
+}
+
 // A file the server plays on a character waits as a ghost request while
 // its file is still being read, retried every update, and goes with the
 // view; an agent without a view plays nothing.
@@ -511,6 +553,24 @@ protected:
         return PixelRgb(frame);
     }
 
+    // The view drawn and held against its stored picture (written again when asked).
+    void Matches(const CAvChar* v, const std::string& path, const char* what) {
+        const std::vector<uint8_t> rgb = Draw(v);
+        ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << what << ": mean " << d.mean << ", largest " << d.largest;
+    }
+    // A deliberate fault: what is drawn is not the stored picture.
+    void Caught(const CAvChar* v, const std::string& path, const char* what) {
+        const std::vector<uint8_t> rgb = Draw(v);
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        EXPECT_FALSE(PixelCompare(rgb, ref).Within()) << what << " was not caught";
+    }
+
     GrGlDevice m_gl;
 };
 
@@ -527,21 +587,8 @@ TEST_F(AvCharViewDrawnTest, StandingAndWalkingMatchTheirPicturesAndFaultsAreCaug
     Run(0.1f);
     const std::string standing = Reference("PlayerStanding.rgb.gz");
     const std::string walking  = Reference("PlayerWalking.rgb.gz");
-    auto check = [&](const std::string& path, const char* what) {
-        const std::vector<uint8_t> rgb = Draw(v);
-        ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        const PixelDifference d = PixelCompare(rgb, ref);
-        EXPECT_TRUE(d.Within()) << what << ": mean " << d.mean << ", largest " << d.largest;
-    };
-    auto caught = [&](const std::string& path, const char* what) {
-        const std::vector<uint8_t> rgb = Draw(v);
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        EXPECT_FALSE(PixelCompare(rgb, ref).Within()) << what << " was not caught";
-    };
+    auto check  = [&](const std::string& path, const char* what) { Matches(v, path, what); };
+    auto caught = [&](const std::string& path, const char* what) { Caught(v, path, what); };
     check(standing, "standing");
     caught(walking, "standing while walking");
 
@@ -590,20 +637,13 @@ TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutI
     EXPECT_FLOAT_EQ(v->m_barFill, 0.99f);
     EXPECT_TRUE(v->m_statusBar.bar) << "drawn 330 units from the camera";
     const std::string barred = Reference("MonsterBar99.rgb.gz");
-    const std::vector<uint8_t> rgb = Draw(v);
-    ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
-    ASSERT_TRUE(PixelWriteReferenceIfAsked(barred, rgb));
-    const std::vector<uint8_t> ref = PixelReadReference(barred, rgb.size());
-    ASSERT_FALSE(ref.empty()) << barred;
-    const PixelDifference d = PixelCompare(rgb, ref);
-    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
-
+    Matches(v, barred, "at 99 %");
     mission = town;
-    EXPECT_FALSE(PixelCompare(Draw(v), ref).Within()) << "the bar left out at 99 % was not caught";
+    Caught(v, barred, "the bar left out at 99 %");
     mission = explorable;
     AvCharDataGet(5)->stat[AV_CHAR_STAT_HEALTH].value = 1.0f;
     Run(0.05f);
-    EXPECT_FALSE(PixelCompare(Draw(v), ref).Within()) << "a full-health character drew a bar";
+    Caught(v, barred, "a bar at full health");
 }
 
 // Held items the item client reported choose the animation set (a type-2
