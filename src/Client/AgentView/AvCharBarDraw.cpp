@@ -29,12 +29,6 @@ struct BarVertex769 {
     float u0, v0, u1, v1;
 };
 
-template <class H>
-void BarClose(H handle) {
-    if (handle)
-        HandleClose(HandleRecOf(handle));
-}
-
 HGrMaterial BarMaterial(uint32_t fileId) {
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(fileId, name);
@@ -43,7 +37,7 @@ HGrMaterial BarMaterial(uint32_t fileId) {
     const uint32_t   ops[2]      = {BAR_TEX_OP, BAR_TEX_OP};
     const uint32_t   flags[2]    = {BAR_LAYER_FLAGS, BAR_LAYER_FLAGS};
     HGrMaterial material = GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, BAR_MATERIAL_FLAGS, 0);
-    BarClose(texture);
+    HandleCloseOpt(HandleRecOf(texture));
     return material;
 }
 
@@ -81,8 +75,8 @@ bool BarStaticsReady() {
         HGrMaterial       material = BarMaterial(CHAR_POINTER_TEXTURE_FILE);
         const HGrGeometry geometry = GrGeometryOf(geoset);
         s_modelPointer             = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-        BarClose(geoset);
-        BarClose(material);
+        HandleCloseOpt(HandleRecOf(geoset));
+        HandleCloseOpt(HandleRecOf(material));
     }
     return s_material && s_modelPointer;
 }
@@ -95,9 +89,9 @@ void AvCharBarStaticsInit() {
 }
 
 void AvCharBarStaticsShutdown() {
-    BarClose(s_material);
+    HandleCloseOpt(HandleRecOf(s_material));
     s_material = nullptr;
-    BarClose(s_modelPointer);
+    HandleCloseOpt(HandleRecOf(s_modelPointer));
     s_modelPointer = nullptr;
 }
 
@@ -144,7 +138,7 @@ void CharStatusBarRender(CharStatusBar* bar, float fill, const Vec3& point, uint
 }
 
 void CharStatusBarRelease(CharStatusBar* bar) {
-    BarClose(bar->bar);
-    BarClose(bar->vertices);
+    HandleCloseOpt(HandleRecOf(bar->bar));
+    HandleCloseOpt(HandleRecOf(bar->vertices));
     *bar = {};
 }
