@@ -32,6 +32,7 @@
 #include "Client/Const/ConstGlow.h"
 #include "Client/Const/ConstNpcBang.h"
 #include "Client/Const/Programmer/ConstChar.h"
+#include "Client/Const/Programmer/ConstColor.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Const/ConstMission.h"
@@ -419,6 +420,44 @@ TEST_F(AvCharViewTest, ATransformationShowsTheCreatureAndAnUnknownClassIsLogged)
     EXPECT_EQ(ModelFromHandle(p->m_model), ModelFromHandle(back));
     ModelClose(back);
     ItemCliReset();
+}
+
+// On a team-colour map a creature with a team colour is tinted in that
+// colour (effect 10, the colour's channels over 255) once it is drawn, not
+// before; without the colour the tint goes again.
+TEST_F(AvCharViewTest, ATeamColourTintsACreatureOnceDrawn) {
+    MissionId teams = MISSION_ID_NONE;
+    for (uint32_t id = 0; id < CONST_MISSIONS && teams == MISSION_ID_NONE; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && (row->word[4] & 0x40000))
+            teams = id;
+    }
+    ASSERT_NE(teams, MISSION_ID_NONE);
+    MissionId& mission = MissionCliContext()->m_missionId;
+    struct Kept {
+        MissionId& slot;
+        MissionId  value;
+        ~Kept() { slot = value; }
+    } kept{mission, mission};
+    mission = teams;
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v && v->m_model);
+    const MdlMtlModel& mtl = ModelFromHandle(v->m_model)->m_mtl;
+    const auto tinted = [&mtl] {
+        return std::find(std::begin(mtl.effectIds), std::end(mtl.effectIds), CHAR_MODEL_EFFECT_TINT) !=
+               std::end(mtl.effectIds);
+    };
+    AvCharSetTeamColor(5, 3);
+    EXPECT_FALSE(tinted()) << "not drawn yet";
+    Run(0.05f);
+    ASSERT_TRUE(v->m_flags & AV_FLAG_DRAWN);
+    EXPECT_TRUE(tinted()) << "the first draw applies the tint";
+    const uint32_t argb = ConstColorGetPrimary(3);
+    EXPECT_FLOAT_EQ(mtl.params[0][0], float((argb >> 16) & 0xFF) / 255);
+    EXPECT_FLOAT_EQ(mtl.params[0][1], float((argb >> 8) & 0xFF) / 255);
+    EXPECT_FLOAT_EQ(mtl.params[0][2], float(argb & 0xFF) / 255);
+    AvCharSetTeamColor(5, 0);
+    EXPECT_FALSE(tinted());
 }
 
 // The record setters write the view's record and, where the shown copy
