@@ -19,6 +19,7 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Pregame/UiPregame.h"

@@ -710,6 +710,10 @@ int SoundGetSpeakerLayout() {
     return Device()->GetSpeakerLayout();
 }
 
+uint32_t SoundGetPluginState() {
+    return 0;
+}
+
 bool SoundIsNullDevice() {
     return SndIsNullDevice();
 }

@@ -1,0 +1,224 @@
+// The options dialog on the frame rig: the page shown last comes back, the
+// pre-game style disables the keys and layout tabs and keeps its placement
+// in its own window preference, a moved dialog opens where it was left; and
+// the sound page on the sound engine's mute device writes what it sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Client/Param/Param.h"
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Dialog/DlgOptions.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Sound/Sound.h"
+#include "support/CtlRig.h"
+#include "support/SoundRig.h"
+
+namespace {
+
+class DlgOptionsFrames : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        rig = std::make_unique<CtlRig>(1024, 768);
+        ASSERT_TRUE(rig->Ready());
+        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
+        layoutShown.clear();
+        DlgOptionsSetLastPageForTest(0);
+    }
+    void TearDown() override {
+        FrameDestroy(owner);
+        rig.reset();
+        ParamSetFlag(PARAM_FMOD, 0);
+        PrefFixture::TearDown();
+    }
+    static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+        if (hdr->msgId == FRAME_MSG_CREATE)
+            FrameRegisterMsg(hdr->frameId, UI_MSG_LAYOUT_SHOWN);
+        if (hdr->msgId == UI_MSG_LAYOUT_SHOWN)
+            layoutShown.push_back(uint32_t(wparam));
+        return FrameDefProc(hdr, wparam, lparam);
+    }
+    FrameId Open(uint32_t style) {
+        const FrameId dlg = FrameCreate(owner, style, 7, DlgOptionsProc, 0, nullptr);
+        FrameSetRect(dlg, {100, 50}, {700, 600});
+        rig->Step();
+        rig->Step();
+        return dlg;
+    }
+    static FrameId Pages(FrameId dlg) { return FrameGetChild(dlg, DLG_OPTIONS_CHILD_PAGES); }
+    // The page's own frame: inside the scroll view's list for the pages shown in one.
+    static FrameId PageContent(FrameId dlg, int32_t page) {
+        const FrameId frame = CtlPageGetPageFrame(Pages(dlg), page);
+        if (FrameGetChild(frame, 0) == 0)
+            return frame;
+        const FrameId list = CtlViewGetPageFrame(frame);
+        return list ? CtlFrameListGetItemFrameId(list, 0) : frame;
+    }
+
+    static inline std::vector<uint32_t> layoutShown;
+    std::unique_ptr<CtlRig> rig;
+    FrameId                 owner = 0;
+};
+
+TEST_F(DlgOptionsFrames, TheLastPageComesBackAtTheNextOpening) {
+    FrameId dlg = Open(0);
+    EXPECT_EQ(CtlPageGetCurrentPage(Pages(dlg)), DLG_OPTIONS_PAGE_GENERAL);
+    EXPECT_TRUE(CtlPageIsPageEnabled(Pages(dlg), DLG_OPTIONS_PAGE_KEYS));
+    CtlPageSelectPage(Pages(dlg), DLG_OPTIONS_PAGE_KEYS);
+    FrameNotifyParent(Pages(dlg), 7, DLG_OPTIONS_PAGE_KEYS, 0);
+    EXPECT_EQ(DlgOptionsGetLastPage(), DLG_OPTIONS_PAGE_KEYS);
+    FrameDestroy(dlg);
+    rig->Step();
+
+    layoutShown.clear();
+    dlg = Open(0);
+    EXPECT_EQ(CtlPageGetCurrentPage(Pages(dlg)), DLG_OPTIONS_PAGE_KEYS);
+    EXPECT_NE(FrameGetChild(CtlPageGetPageFrame(Pages(dlg), DLG_OPTIONS_PAGE_KEYS), DLG_KEY_CHILD_ACTIONS), 0u)
+        << "the key page itself";
+    EXPECT_EQ(layoutShown, std::vector<uint32_t>{0}) << "the layout page is not the one shown";
+    FrameDestroy(dlg);
+}
+
+TEST_F(DlgOptionsFrames, ThePregameStyleDisablesKeysAndLayoutAndPlacesByItsOwnPreference) {
+    DlgOptionsSetLastPageForTest(DLG_OPTIONS_PAGE_KEYS);
+    const FrameId dlg = Open(DLG_OPTIONS_STYLE_PREGAME);
+    EXPECT_FALSE(CtlPageIsPageEnabled(Pages(dlg), DLG_OPTIONS_PAGE_KEYS));
+    EXPECT_FALSE(CtlPageIsPageEnabled(Pages(dlg), DLG_OPTIONS_PAGE_LAYOUT));
+    EXPECT_TRUE(CtlPageIsPageEnabled(Pages(dlg), DLG_OPTIONS_PAGE_SOUND));
+    EXPECT_NE(CtlPageGetCurrentPage(Pages(dlg)), DLG_OPTIONS_PAGE_KEYS) << "a disabled last page is not shown";
+
+    PrefWindow before72{}, after72{}, stored{};
+    PrefGetWindow(DLG_OPTIONS_WINDOW_PREF, &before72);
+    FrameMoveTo(dlg, {230, 120});
+    rig->Step();
+    FrameSendMsg(dlg, FRAME_MSG_MOVE_END, 0, 0);
+    PrefGetWindow(DLG_OPTIONS_WINDOW_PREF_PREGAME, &stored);
+    PrefGetWindow(DLG_OPTIONS_WINDOW_PREF, &after72);
+    EXPECT_EQ(stored.flags & ~1u & ~0x40u, 12u);
+    EXPECT_FLOAT_EQ(stored.f1, 230);
+    EXPECT_FLOAT_EQ(stored.f2, 120);
+    EXPECT_FLOAT_EQ(stored.f3, 930);
+    EXPECT_FLOAT_EQ(stored.f4, 720);
+    EXPECT_TRUE(PrefWindowEqual(before72, after72)) << "the in-game placement is untouched";
+    FrameDestroy(dlg);
+}
+
+TEST_F(DlgOptionsFrames, AMovedDialogOpensWhereItWasLeft) {
+    FrameId dlg = FrameCreate(owner, 0, 7, DlgOptionsProc, 0, nullptr);
+    FrameSetRect(dlg, {100, 50}, {700, 600});
+    rig->Step();
+    FrameMoveTo(dlg, {310, 90});
+    rig->Step();
+    FrameSendMsg(dlg, FRAME_MSG_MOVE_END, 0, 0);
+    FrameDestroy(dlg);
+
+    dlg = FrameCreate(owner, 0, 7, DlgOptionsProc, 0, nullptr);
+    rig->Step();
+    FramePoint offset{};
+    FrameSize  size{};
+    FrameGetMetrics(dlg, &offset, &size, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(offset.x, 310);
+    EXPECT_FLOAT_EQ(offset.y, 90);
+    EXPECT_FLOAT_EQ(size.width, 700);
+    EXPECT_FLOAT_EQ(size.height, 600);
+    FrameDestroy(dlg);
+}
+
+TEST_F(DlgOptionsFrames, TheLayoutStyleOpensOnTheLayoutPageAndForgetsIt) {
+    DlgOptionsSetLastPageForTest(DLG_OPTIONS_PAGE_SOUND);
+    const FrameId dlg = Open(DLG_OPTIONS_STYLE_LAYOUT);
+    EXPECT_EQ(layoutShown, std::vector<uint32_t>{1});
+    FrameNotifyParent(Pages(dlg), 7, DLG_OPTIONS_PAGE_GENERAL, 0);
+    EXPECT_EQ(DlgOptionsGetLastPage(), DLG_OPTIONS_PAGE_SOUND);
+    EXPECT_EQ(layoutShown, (std::vector<uint32_t>{1, 0}));
+    FrameDestroy(dlg);
+}
+
+// ---- Sound page ----------------------------------------------------------------------------
+
+class DlgOptSoundPage : public DlgOptionsFrames {
+protected:
+    void SetUp() override {
+        DlgOptionsFrames::SetUp();
+        sound = std::make_unique<SoundRig>();
+    }
+    void TearDown() override {
+        if (page)
+            FrameDestroy(page);
+        sound.reset();
+        DlgOptionsFrames::TearDown();
+    }
+    void OpenPage() {
+        page = FrameCreate(owner, FRAME_STYLE_FILL_PARENT, 9, DlgOptSoundProc, 0, nullptr);
+        rig->Step();
+    }
+    FrameId Child(uint32_t code) const { return FrameGetChild(page, code); }
+    void    Notify(uint32_t code, uint32_t id, uintptr_t value = 0) { FrameNotifyParent(Child(code), id, value, 0); }
+
+    std::unique_ptr<SoundRig> sound;
+    FrameId                   page = 0;
+};
+
+TEST_F(DlgOptSoundPage, SlidersAndBoxesWriteTheModuleAndTheirPreferences) {
+    OpenPage();
+    struct Row {
+        uint32_t slider, category, pref;
+    } rows[] = {{4, 3, 26}, {6, 0, 23}, {8, 1, 25}, {10, 4, 24}, {12, 2, 27}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.slider);
+        Notify(r.slider, 8, 50);
+        EXPECT_EQ(PrefGetValue(r.pref), 50);
+        // 50 % is 6 dB down.
+        EXPECT_NEAR(20.0 * std::log10(SoundGetTypeVolume(r.category)), -6.02, 0.5);
+    }
+    Notify(13, 8);
+    EXPECT_EQ(PrefGetFlag(55), 0u) << "ticked: the sound stops in the background";
+    EXPECT_FALSE(SoundGetPlayInBackground());
+    Notify(13, 9);
+    EXPECT_EQ(PrefGetFlag(55), 1u);
+    EXPECT_TRUE(SoundGetPlayInBackground());
+    Notify(18, 8);
+    EXPECT_EQ(PrefGetFlag(78), 1u);
+    EXPECT_TRUE(SoundGetForceStereo());
+    Notify(2, 8, 40);
+    EXPECT_EQ(PrefGetValue(38), 40);
+}
+
+TEST_F(DlgOptSoundPage, TheResetStoresWhatTheModuleHolds) {
+    struct Row {
+        bool fmod;
+        bool software3d;
+    } rows[] = {{false, true}, {true, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.fmod ? "with -fmod" : "without -fmod");
+        ParamSetFlag(PARAM_FMOD, r.fmod);
+        OpenPage();
+        EXPECT_EQ(FrameIsEnabled(Child(20)), !r.fmod);
+        Notify(2, 8, 30);
+        Notify(4, 8, 20);
+        Notify(21, 7);
+        EXPECT_EQ(SoundGetOpenAL(), r.software3d);
+        EXPECT_EQ(PrefGetFlag(106), uint32_t(r.software3d));
+        EXPECT_EQ(PrefGetValue(38), 100);
+        const uint32_t categories[] = {0, 4, 1, 3, 2}, prefs[] = {23, 24, 25, 26, 27};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(PrefGetValue(prefs[i]), int32_t(100.0f * SoundGetTypeVolume(categories[i]))) << prefs[i];
+        EXPECT_EQ(CtlSliderGetValue(Child(2)), 100);
+        EXPECT_EQ(CtlBtnIsChecked(Child(20)) != 0, r.software3d);
+        EXPECT_EQ(FrameGetChild(Child(22), 0), 0u) << "no plug-in: the status control stays empty";
+        FrameDestroy(page);
+        page = 0;
+    }
+}
+
+TEST(DlgOptSoundRules, OutputTypeStrings) {
+    EXPECT_EQ(DlgOptSoundOutputString(0), 83471u);
+    EXPECT_EQ(DlgOptSoundOutputString(1), 83472u);
+    EXPECT_EQ(DlgOptSoundOutputString(4), 83475u);
+    EXPECT_EQ(DlgOptSoundOutputString(5), 83471u);
+}
+
+}  // namespace
