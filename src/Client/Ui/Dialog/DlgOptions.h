@@ -46,6 +46,11 @@ int32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
 int32_t DlgOptionsGetLastPage();
 void    DlgOptionsSetLastPageForTest(int32_t page);
 
+// ---- General page ----------------------------------------------------------------------
+
+// Create parameter non-zero: the chat filter list stays disabled.
+int32_t DlgOptGeneralProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
 // ---- Key page ----------------------------------------------------------------------------
 
 enum : uint32_t {

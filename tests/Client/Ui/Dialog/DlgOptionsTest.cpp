@@ -8,9 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
+#include "Client/Ui/UiLanguage.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Sound/Sound.h"
 #include "support/CtlRig.h"
@@ -219,6 +221,118 @@ TEST(DlgOptSoundRules, OutputTypeStrings) {
     EXPECT_EQ(DlgOptSoundOutputString(1), 83472u);
     EXPECT_EQ(DlgOptSoundOutputString(4), 83475u);
     EXPECT_EQ(DlgOptSoundOutputString(5), 83471u);
+}
+
+}  // namespace
+
+// ---- General page --------------------------------------------------------------------------
+
+namespace {
+
+class DlgOptGeneralPage : public DlgOptionsFrames {
+protected:
+    void TearDown() override {
+        if (page)
+            FrameDestroy(page);
+        GcSessionGet().homeTerritory = 0;
+        DlgOptionsFrames::TearDown();
+    }
+    void OpenPage(uintptr_t param = 0) {
+        page = FrameCreate(owner, FRAME_STYLE_FILL_PARENT, 9, DlgOptGeneralProc, param, nullptr);
+        rig->Step();
+    }
+    FrameId Child(uint32_t code) const { return FrameGetChild(page, code); }
+    void    Notify(uint32_t code, uint32_t id, uintptr_t value = 0) { FrameNotifyParent(Child(code), id, value, 0); }
+    void    Decoded(uint32_t language, const char16_t text[]) {
+        const FrameMsgDecodedText d{language, text};
+        FrameSendMsg(page, FRAME_MSG_DECODED_TEXT, reinterpret_cast<uintptr_t>(&d), 0);
+    }
+    FrameId page = 0;
+};
+
+TEST_F(DlgOptGeneralPage, EveryCheckBoxWritesItsFlagTheInvertedOnesZeroWhenTicked) {
+    GcSessionGet().homeTerritory = 1;
+    OpenPage();
+    struct Row {
+        uint32_t child, flag;
+        bool     inverted;
+    } rows[] = {
+        {12, 18, false}, {10, 23, true},  {11, 22, false}, {26, 66, false}, {7, 107, false}, {8, 92, false},
+        {9, 21, true},   {22, 57, false}, {23, 58, false}, {24, 59, false}, {27, 69, false}, {17, 52, false},
+        {13, 50, false}, {14, 85, false}, {15, 86, false}, {18, 87, false}, {19, 88, false}, {20, 89, false},
+        {21, 90, false}, {25, 60, true},  {16, 51, false}, {28, 17, false}, {29, 103, false}, {30, 105, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "child " << r.child << ", flag " << r.flag);
+        ASSERT_NE(Child(r.child), 0u);
+        Notify(r.child, 8);
+        EXPECT_EQ(PrefGetFlag(r.flag), r.inverted ? 0u : 1u);
+        Notify(r.child, 9);
+        EXPECT_EQ(PrefGetFlag(r.flag), r.inverted ? 1u : 0u);
+    }
+    FrameDestroy(page);
+    GcSessionGet().homeTerritory = 2;
+    OpenPage();
+    EXPECT_EQ(Child(12), 0u) << "the ratings box only for home territory 1";
+}
+
+TEST_F(DlgOptGeneralPage, ListsAndSlidersWriteTheirPreferences) {
+    OpenPage();
+    Notify(4, 7, 2);
+    EXPECT_EQ(PrefGetValue(39), 2);
+    Notify(6, 7, 3);
+    EXPECT_EQ(PrefGetValue(43), 3);
+    Notify(37, 7, 2);
+    EXPECT_EQ(PrefGetChatFilterLevel(), 2u);
+    Notify(37, 7, 0);
+    EXPECT_EQ(PrefGetChatFilterLevel(), 0u);
+    struct Row {
+        uint32_t slider, pref;
+        int32_t  value;
+    } rows[] = {{38, 7, 64}, {39, 35, 70}, {40, 36, 150}};
+    for (const Row& r : rows) {
+        Notify(r.slider, 9, uintptr_t(r.value));
+        EXPECT_EQ(PrefGetValue(r.pref), r.value) << r.slider;
+    }
+}
+
+TEST_F(DlgOptGeneralPage, TheChatFilterIsDisabledForTerritories5And6AndWithACreateParameter) {
+    struct Row {
+        uint32_t  territory;
+        uintptr_t param;
+        bool      enabled;
+    } rows[] = {{0, 0, true}, {5, 0, false}, {6, 0, false}, {2, 0, true}, {0, 1, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "territory " << r.territory << ", parameter " << r.param);
+        GcSessionGet().homeTerritory = r.territory;
+        OpenPage(r.param);
+        EXPECT_EQ(FrameIsEnabled(Child(37)), r.enabled);
+        FrameDestroy(page);
+        page = 0;
+    }
+}
+
+TEST_F(DlgOptGeneralPage, LanguageListsWaitForTheEleventhNativeName) {
+    OpenPage();
+    const char16_t* names[11] = {u"English", u"Korean", u"Fran\u00E7ais", u"Deutsch", u"Italiano", u"Espa\u00F1ol",
+                                 u"Chinese", u"Regional", u"Japanese", u"Polski", u"Russian"};
+    for (uint32_t n = 0; n < 10; ++n)
+        Decoded(n, names[n]);
+    EXPECT_FALSE(FrameIsEnabled(Child(35))) << "ten of eleven names";
+    EXPECT_FALSE(FrameIsEnabled(Child(36)));
+    Decoded(10, names[10]);
+    EXPECT_TRUE(FrameIsEnabled(Child(35)));
+    EXPECT_TRUE(FrameIsEnabled(Child(36)));
+    EXPECT_GT(CtlDropListGetItemCount(Child(35)), 0u);
+    EXPECT_EQ(CtlDropListGetItemData(Child(36), 0), 0xFFFFu) << "the audio list starts with follow-the-text";
+
+    // Following the text language while already following changes nothing.
+    PrefSetFlag(19, 1);
+    const uint32_t audio = UiLanguageGet(LANGUAGE_USE_AUDIO);
+    FrameSendMsg(Child(36), 96, 0, 0);
+    Notify(36, 7, 0);
+    EXPECT_EQ(PrefGetFlag(19), 1u);
+    EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), audio);
 }
 
 }  // namespace
