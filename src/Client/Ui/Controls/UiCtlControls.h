@@ -225,3 +225,14 @@ int32_t UiCtlStatProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
 void    UiCtlStatNumberText(int32_t n, uint32_t* string, uint32_t* number);
 int32_t UiCtlPlusBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t UiCtlTextStyle3Proc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// ---- Placement outline ---------------------------------------------------------------------
+
+// Create record: the window's child code under the outline's parent and its
+// window preference. The outline follows UI messages 0x10000179 (it goes),
+// 0x1000017A (shown or hidden) and 0x10000143 (its preference changed).
+struct UiCtlPlaceCreate {
+    uint32_t windowCode;
+    uint32_t windowPref;
+};
+int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

@@ -71,7 +71,7 @@ void DoCreate(FrameId dlg, uint32_t style) {
         {DLG_OPTIONS_PAGE_GRAPHICS, 38700, nullptr, true},
         {DLG_OPTIONS_PAGE_SOUND, 38701, DlgOptSoundProc, true},
         {DLG_OPTIONS_PAGE_KEYS, 38699, pregame ? nullptr : DlgKeyProc, false},
-        {DLG_OPTIONS_PAGE_LAYOUT, 38698, nullptr, false},
+        {DLG_OPTIONS_PAGE_LAYOUT, 38698, pregame ? nullptr : DlgCustomizeProc, false},
     };
     for (const DoPage& p : list)
         DoAddPage(pages, p);

@@ -88,7 +88,11 @@ struct DlgCustomizeCollector {
     uint32_t           count;
     DlgCustomizeWindow windows[DLG_CUSTOMIZE_WINDOWS];
 };
-void DlgCustomizeAddWindow(DlgCustomizeCollector* collector, uint32_t childCode, uint32_t windowPref, uint32_t flags);
+// A window answering UI_MSG_WINDOW_COLLECT; the first answer names the
+// windows' parent, under which the outlines are made.
+void DlgCustomizeAddWindow(DlgCustomizeCollector* collector, FrameId parent, uint32_t childCode, uint32_t windowPref,
+                           uint32_t flags);
+constexpr uint32_t DLG_CUSTOMIZE_FIRST_OUTLINE = 0x7F00;  // child codes of the outlines, counting up
 
 enum : uint32_t {
     DLG_CUSTOMIZE_CHILD_RESET = 0,
