@@ -710,10 +710,6 @@ int SoundGetSpeakerLayout() {
     return Device()->GetSpeakerLayout();
 }
 
-uint32_t SoundGetPluginState() {
-    return 0;
-}
-
 bool SoundIsNullDevice() {
     return SndIsNullDevice();
 }

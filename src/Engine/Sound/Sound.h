@@ -134,9 +134,6 @@ void     SoundApplyDefaults();
 // waiting, 3 bytes of the sample cache, 4 whole decodes alive.
 uint32_t SoundGetStat(uint32_t item);
 int      SoundGetSpeakerLayout();
-// The outside music plug-in's state: 1 to 3 while one is loaded; no plug-in
-// is ever loaded here, so always 0.
-uint32_t SoundGetPluginState();
 bool     SoundIsNullDevice();
 
 // ---- Units and keys -----------------------------------------------------------------

@@ -2,6 +2,7 @@
 // switches go to the sound module and into their preferences at once; the
 // page keeps nothing of its own and reads the module again after a reset.
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -9,9 +10,11 @@
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Controls/UiCtlInstance.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
+#include "Client/Ui/UiTip.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlLayout.h"
 #include "Engine/Sound/Sound.h"
+#include "Engine/Sound/Vidudidu/Vidudidu.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -56,9 +59,54 @@ bool OsNoSoftware3d() {
     return ParamGetFlag(PARAM_FMOD) != 0;
 }
 
-// The plug-in's status control: nothing unless a plug-in reports a state,
-// which never happens here (SoundGetPluginState is 0 without one).
+// The plug-in's status control: an icon with a tip for the states 1 to 3,
+// nothing otherwise; it shows the state at its creation only.
+constexpr FileId OS_ART_PLUGIN = 153578;  // 4 cells of 64 x 64 from 128 x 128
+HFrameImageList  s_pluginIcons;
+
+bool OsPluginCell(uint32_t state, uint32_t* cell, uint32_t* tip) {
+    static const uint32_t kCells[] = {1, 3, 0}, kTips[] = {481, 482, 483};
+    if (state < 1 || state > 3)
+        return false;
+    *cell = kCells[state - 1];
+    *tip  = kTips[state - 1];
+    return true;
+}
+
 int32_t OsMusicStatusProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_INIT: {
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(OS_ART_PLUGIN, name);
+            s_pluginIcons = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {64, 64}, {128, 128}, name, 4);
+            break;
+        }
+        case FRAME_MSG_CLASS_TERM:
+            if (s_pluginIcons)
+                FrameImageListDestroy(s_pluginIcons);
+            s_pluginIcons = nullptr;
+            break;
+        case FRAME_MSG_CREATE: {
+            uint32_t cell = 0, tip = 0;
+            if (!OsPluginCell(SoundGetPluginState(), &cell, &tip))
+                break;
+            const FrameId icon = FrameCreate(id, 0x280, 0, CtlImageListProc, 0, nullptr);
+            CtlImageListSetImage(icon, s_pluginIcons, int32_t(cell));
+            FrameSetMouseFlags(icon, 16, 0);
+            FrameSetTip(icon, 0, UiTipTextProc, reinterpret_cast<uintptr_t>(TextEncodeString(tip)), 0);
+            break;
+        }
+        case FRAME_MSG_MEASURE: {
+            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            if (const FrameId icon = FrameGetChild(id, 0))
+                if (m.result)
+                    *m.result = FrameMeasure(icon, {m.availWidth, m.availHeight});
+            return 0;
+        }
+        default:
+            break;
+    }
     return FrameDefProc(hdr, wparam, lparam);
 }
 
