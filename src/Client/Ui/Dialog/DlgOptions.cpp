@@ -76,7 +76,7 @@ void DoCreate(FrameId dlg, uint32_t style) {
     for (const DoPage& p : list)
         DoAddPage(pages, p);
     if (FeatureIsEnabled(FEATURE_GAMEPAD))
-        DoAddPage(pages, {DLG_OPTIONS_PAGE_GAMEPAD, 79605, nullptr, true});
+        DoAddPage(pages, {DLG_OPTIONS_PAGE_GAMEPAD, 79605, DlgOptGamepadProc, true});
 
     if (style & DLG_OPTIONS_STYLE_LAYOUT) {
         CtlPageSelectPage(pages, DLG_OPTIONS_PAGE_LAYOUT);

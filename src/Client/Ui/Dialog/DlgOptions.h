@@ -51,6 +51,10 @@ void    DlgOptionsSetLastPageForTest(int32_t page);
 // Create parameter non-zero: the chat filter list stays disabled.
 int32_t DlgOptGeneralProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 
+// ---- Gamepad page ----------------------------------------------------------------------
+
+int32_t DlgOptGamepadProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
 // ---- Key page ----------------------------------------------------------------------------
 
 enum : uint32_t {

@@ -12,9 +12,11 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
+#include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiLanguage.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Sound/Sound.h"
+#include "Engine/Sound/Vidudidu/Vidudidu.h"
 #include "support/CtlRig.h"
 #include "support/SoundRig.h"
 
@@ -216,6 +218,23 @@ TEST_F(DlgOptSoundPage, TheResetStoresWhatTheModuleHolds) {
     }
 }
 
+// A bound plug-in (an in-process stand-in) reports state 2: its cell and tip.
+TEST_F(DlgOptSoundPage, ALoadedPluginShowsItsStatusIcon) {
+    const SndPluginEntryPoints fake = {
+        [] { return 1; }, [] {}, [] {}, [](const int32_t*) { return 1; }, [] {},
+        [](uint8_t*) { return 0; }, [](void*, uint32_t) { return 0u; }, [](uint32_t) { return 0; },
+    };
+    ASSERT_TRUE(SndPluginBind(fake));
+    ASSERT_EQ(SoundGetPluginState(), uint32_t(SND_PLUGIN_LOADED));
+    OpenPage();
+    const FrameId icon = FrameGetChild(Child(22), 0);
+    ASSERT_NE(icon, 0u);
+    EXPECT_EQ(CtlImageListGetIndex(icon), 3) << "state 2 shows cell 3";
+    FrameDestroy(page);
+    page = 0;
+    SndPluginUnload();
+}
+
 TEST(DlgOptSoundRules, OutputTypeStrings) {
     EXPECT_EQ(DlgOptSoundOutputString(0), 83471u);
     EXPECT_EQ(DlgOptSoundOutputString(1), 83472u);
@@ -333,6 +352,59 @@ TEST_F(DlgOptGeneralPage, LanguageListsWaitForTheEleventhNativeName) {
     Notify(36, 7, 0);
     EXPECT_EQ(PrefGetFlag(19), 1u);
     EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), audio);
+}
+
+}  // namespace
+
+// ---- Gamepad page --------------------------------------------------------------------------
+
+namespace {
+
+class DlgOptGamepadPage : public DlgOptionsFrames {
+protected:
+    void TearDown() override {
+        if (page)
+            FrameDestroy(page);
+        DlgOptionsFrames::TearDown();
+    }
+    void OpenPage() {
+        page = FrameCreate(owner, FRAME_STYLE_FILL_PARENT, 9, DlgOptGamepadProc, 0, nullptr);
+        rig->Step();
+    }
+    FrameId  Child(uint32_t code) const { return FrameGetChild(page, code); }
+    void     Notify(uint32_t code, uint32_t id, uintptr_t value = 0) { FrameNotifyParent(Child(code), id, value, 0); }
+    static uint32_t Preset(uint32_t i) { return UiCursorSpeedToSlider(UiGetInputTuning().cursorSpeeds[i]); }
+    FrameId page = 0;
+};
+
+TEST_F(DlgOptGamepadPage, PresetsAndTheSliderShareTheCursorSpeed) {
+    ASSERT_LT(Preset(0), Preset(1));
+    ASSERT_LT(Preset(1), Preset(2));
+    PrefStoreValueUncheckedForTest(41, 0);
+    OpenPage();
+    EXPECT_EQ(PrefGetValue(41), int32_t(Preset(1))) << "no stored speed: the middle preset is stored";
+    EXPECT_EQ(CtlDropListGetSelection(Child(4)), 1);
+
+    Notify(4, 7, 2);
+    EXPECT_EQ(PrefGetValue(41), int32_t(Preset(2)));
+    EXPECT_EQ(CtlSliderGetValue(Child(5)), int32_t(Preset(2)));
+
+    Notify(5, 8, Preset(0));
+    EXPECT_EQ(CtlDropListGetSelection(Child(4)), 0) << "moving onto a preset selects it";
+    Notify(5, 8, Preset(0) + 1);
+    EXPECT_EQ(CtlDropListGetSelection(Child(4)), 3) << "between presets: custom";
+    EXPECT_EQ(PrefGetValue(41), int32_t(Preset(2))) << "stored only on release";
+    Notify(5, 9, Preset(0) + 1);
+    EXPECT_EQ(PrefGetValue(41), int32_t(Preset(0) + 1));
+
+    Notify(2, 7, 1);
+    EXPECT_EQ(PrefGetFlag(93), 1u);
+    Notify(2, 7, 0);
+    EXPECT_EQ(PrefGetFlag(93), 0u);
+    Notify(7, 8);
+    EXPECT_EQ(PrefGetFlag(102), 1u);
+    Notify(7, 9);
+    EXPECT_EQ(PrefGetFlag(102), 0u);
 }
 
 }  // namespace
