@@ -142,7 +142,7 @@ private:
         if (mobile)
             layout.BeginColumn(L::PLACE_FILL, L::PLACE_TOP, true);
         layout.AddFrame(GP_HEADER, L::PLACE_LEFT, L::PLACE_TOP, true);
-        layout.AddSpace(6, L::PLACE_FILL, L::PLACE_TOP);
+        layout.AddSpace(6, L::PLACE_LEFT, L::PLACE_TOP);
         for (uint32_t row : {1u, 3u}) {
             layout.BeginRow(L::PLACE_FILL, L::PLACE_TOP, true);
             layout.AddFrame(row, L::PLACE_LEFT, L::PLACE_CENTER, true);
@@ -153,7 +153,7 @@ private:
         layout.AddFrame(GP_SPEED, L::PLACE_LEFT, L::PLACE_CENTER, true)->SetDims({60, 0}, L::DIMS_MIN);
         layout.AddFrame(GP_SLIDER, L::PLACE_FILL, L::PLACE_CENTER, true);
         layout.End();
-        layout.AddSpace(6, L::PLACE_FILL, L::PLACE_TOP);
+        layout.AddSpace(6, L::PLACE_LEFT, L::PLACE_TOP);
         layout.AddFrame(GP_DYNAMIC, L::PLACE_LEFT, L::PLACE_TOP, true);
         if (mobile)
             layout.End();

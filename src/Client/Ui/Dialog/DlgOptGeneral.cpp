@@ -339,7 +339,7 @@ private:
         if (mobile)
             layout.BeginColumn(L::PLACE_FILL, L::PLACE_TOP, true);
         layout.AddFrame(OG_HEADER, L::PLACE_LEFT, L::PLACE_TOP, true);
-        layout.AddSpace(3, L::PLACE_FILL, L::PLACE_TOP);
+        layout.AddSpace(3, L::PLACE_LEFT, L::PLACE_TOP);
         const uint32_t pairs[][2] = {{0, 35}, {1, 36}, {2, 37}, {3, 4}, {5, 6}, {31, 38}, {32, 39}, {33, 40}};
         float          labelWidth = 0;
         for (const auto& p : pairs)
@@ -362,7 +362,7 @@ private:
             layout.End();
         }
         layout.AddFrame(30, L::PLACE_LEFT, L::PLACE_TOP, true);
-        layout.AddSpace(16, L::PLACE_FILL, L::PLACE_TOP);
+        layout.AddSpace(16, L::PLACE_LEFT, L::PLACE_TOP);
         if (mobile)
             layout.End();
         layout.End();

@@ -258,7 +258,7 @@ private:
         if (mobile)
             layout.BeginColumn(L::PLACE_FILL, L::PLACE_TOP, true);
         auto frame = [&](uint32_t code) { layout.AddFrame(code, L::PLACE_FILL, L::PLACE_TOP, true); };
-        auto space = [&] { layout.AddSpace(h / 2, L::PLACE_FILL, L::PLACE_TOP); };
+        auto space = [&] { layout.AddSpace(h / 2, L::PLACE_LEFT, L::PLACE_TOP); };
         frame(0);
         for (uint32_t code = 1; code <= 12; code += 2) {
             space();

@@ -35,14 +35,17 @@ TEST(UiCtlStatFrames, TheValueChildShowsTheNumbersText) {
     ASSERT_NE(value, 0u);
     std::u16string coded;
     FrameSendMsg(stat, UI_CTL_STAT_MSG_NUMBER, uintptr_t(-5), 0);
+    coded.clear();
     CtlTextGetCodedText(value, &coded);
     EXPECT_EQ(coded, std::u16string(TextEncodeStringParams(5, 1u, 5u, 0u)));
     FrameSendMsg(stat, UI_CTL_STAT_MSG_NUMBER, 0, 0);
+    coded.clear();
     CtlTextGetCodedText(value, &coded);
     EXPECT_EQ(coded, std::u16string(TextEncodeStringParams(4, 1u, 0u, 0u)));
 
     const std::u16string name(TextEncodeString(41));
     FrameSendMsg(stat, UI_CTL_STAT_MSG_NAME, reinterpret_cast<uintptr_t>(name.c_str()), 0);
+    coded.clear();
     CtlTextGetCodedText(FrameGetChild(stat, UI_CTL_STAT_CHILD_NAME), &coded);
     EXPECT_EQ(coded, name);
     rig.Step();

@@ -83,7 +83,7 @@ protected:
     bool Enabled(uint32_t code) const { return FrameIsEnabled(FrameGetChild(page, code)); }
     void Key(FrameId f, uint32_t key) {
         const uint32_t rec[3] = {key, 0, 0};
-        FrameSendMsg(f, FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(rec), 0);
+        FrameMsgSend(FrameLookup(f), FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(rec), 0);
         rig->Step();
     }
 
@@ -164,12 +164,12 @@ TEST_F(DlgCustomizePage, DraggingTheLeftHandleKeepsTheRightEdge) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.newLeft);
         const uint32_t press[4] = {0, 0, 11, 0};
-        FrameSendMsg(outline, FRAME_MSG_NONCLIENT_STATE, reinterpret_cast<uintptr_t>(press), 0);
-        FrameSendMsg(outline, FRAME_MSG_RESIZE_BEGIN, 0, 0);
+        FrameMsgSend(FrameLookup(outline), FRAME_MSG_NONCLIENT_STATE, reinterpret_cast<uintptr_t>(press), 0);
+        FrameMsgSend(FrameLookup(outline), FRAME_MSG_RESIZE_BEGIN, 0, 0);
         const FrameRect o = Rect(outline);
         FrameSetRect(outline, {r.newLeft, o.bottom}, {start.right - r.newLeft, o.top - o.bottom});
         rig->Step();
-        FrameSendMsg(outline, FRAME_MSG_RESIZE_END, 0, 0);
+        FrameMsgSend(FrameLookup(outline), FRAME_MSG_RESIZE_END, 0, 0);
         rig->Step();
         const FrameRect w = Rect(windows[0]);
         EXPECT_FLOAT_EQ(w.right, start.right) << "the right edge stays";

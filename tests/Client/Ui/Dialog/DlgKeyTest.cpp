@@ -72,7 +72,7 @@ protected:
     }
     void Press(uint32_t key) {
         const uint32_t rec[3] = {key, 0, 0};
-        FrameSendMsg(Child(DLG_KEY_CHILD_CAPTURE), FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(rec), 0);
+        FrameMsgSend(FrameLookup(Child(DLG_KEY_CHILD_CAPTURE)), FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(rec), 0);
         rig->Step();
     }
     void Click(uint32_t code) { FrameNotifyParent(Child(code), 7, 0, 0); }
@@ -181,7 +181,10 @@ TEST_F(DlgKeyPage, CaptureRulesByKeyAndBoxContents) {
 
 TEST_F(DlgKeyPage, RemoveThenDefaultsThenUndo) {
     Open(custom);
+    // The player's click selects the row and the list reports it (a
+    // selection by call reports nothing).
     CtlListSelect(Child(DLG_KEY_CHILD_KEYS), 1);
+    FrameNotifyParent(Child(DLG_KEY_CHILD_KEYS), 18, 1, 0);
     rig->Step();
     EXPECT_TRUE(Enabled(DLG_KEY_CHILD_REMOVE));
     Click(DLG_KEY_CHILD_REMOVE);

@@ -98,7 +98,7 @@ TEST_F(DlgOptionsFrames, ThePregameStyleDisablesKeysAndLayoutAndPlacesByItsOwnPr
     PrefGetWindow(DLG_OPTIONS_WINDOW_PREF, &before72);
     FrameMoveTo(dlg, {230, 120});
     rig->Step();
-    FrameSendMsg(dlg, FRAME_MSG_MOVE_END, 0, 0);
+    FrameMsgSend(FrameLookup(dlg), FRAME_MSG_MOVE_END, 0, 0);
     PrefGetWindow(DLG_OPTIONS_WINDOW_PREF_PREGAME, &stored);
     PrefGetWindow(DLG_OPTIONS_WINDOW_PREF, &after72);
     EXPECT_EQ(stored.flags & ~1u & ~0x40u, 12u);
@@ -116,7 +116,7 @@ TEST_F(DlgOptionsFrames, AMovedDialogOpensWhereItWasLeft) {
     rig->Step();
     FrameMoveTo(dlg, {310, 90});
     rig->Step();
-    FrameSendMsg(dlg, FRAME_MSG_MOVE_END, 0, 0);
+    FrameMsgSend(FrameLookup(dlg), FRAME_MSG_MOVE_END, 0, 0);
     FrameDestroy(dlg);
 
     dlg = FrameCreate(owner, 0, 7, DlgOptionsProc, 0, nullptr);
@@ -262,10 +262,6 @@ protected:
     }
     FrameId Child(uint32_t code) const { return FrameGetChild(page, code); }
     void    Notify(uint32_t code, uint32_t id, uintptr_t value = 0) { FrameNotifyParent(Child(code), id, value, 0); }
-    void    Decoded(uint32_t language, const char16_t text[]) {
-        const FrameMsgDecodedText d{language, text};
-        FrameSendMsg(page, FRAME_MSG_DECODED_TEXT, reinterpret_cast<uintptr_t>(&d), 0);
-    }
     FrameId page = 0;
 };
 
@@ -331,19 +327,17 @@ TEST_F(DlgOptGeneralPage, TheChatFilterIsDisabledForTerritories5And6AndWithACrea
     }
 }
 
-TEST_F(DlgOptGeneralPage, LanguageListsWaitForTheEleventhNativeName) {
+// The rig's strings are all at hand, so every native name decodes during the
+// page's creation and the lists come enabled and filled.
+TEST_F(DlgOptGeneralPage, LanguageListsFilledOnceTheNativeNamesAreDecoded) {
     OpenPage();
-    const char16_t* names[11] = {u"English", u"Korean", u"Fran\u00E7ais", u"Deutsch", u"Italiano", u"Espa\u00F1ol",
-                                 u"Chinese", u"Regional", u"Japanese", u"Polski", u"Russian"};
-    for (uint32_t n = 0; n < 10; ++n)
-        Decoded(n, names[n]);
-    EXPECT_FALSE(FrameIsEnabled(Child(35))) << "ten of eleven names";
-    EXPECT_FALSE(FrameIsEnabled(Child(36)));
-    Decoded(10, names[10]);
-    EXPECT_TRUE(FrameIsEnabled(Child(35)));
+    EXPECT_TRUE(FrameIsEnabled(Child(35))) << "every name decoded in its own language";
     EXPECT_TRUE(FrameIsEnabled(Child(36)));
     EXPECT_GT(CtlDropListGetItemCount(Child(35)), 0u);
     EXPECT_EQ(CtlDropListGetItemData(Child(36), 0), 0xFFFFu) << "the audio list starts with follow-the-text";
+    const int32_t sel = CtlDropListGetSelection(Child(35));
+    ASSERT_GE(sel, 0);
+    EXPECT_EQ(CtlDropListGetItemData(Child(35), uint32_t(sel)), UiLanguageGet(LANGUAGE_USE_TEXT));
 
     // Following the text language while already following changes nothing.
     PrefSetFlag(19, 1);
@@ -365,6 +359,7 @@ protected:
     void TearDown() override {
         if (page)
             FrameDestroy(page);
+        UiLoadInputTuningText("", 0);
         DlgOptionsFrames::TearDown();
     }
     void OpenPage() {
@@ -378,6 +373,8 @@ protected:
 };
 
 TEST_F(DlgOptGamepadPage, PresetsAndTheSliderShareTheCursorSpeed) {
+    const std::string tuning = "GamepadCursorSpeeds=0.5,1.5,3\r\n";
+    UiLoadInputTuningText(tuning.data(), tuning.size());
     ASSERT_LT(Preset(0), Preset(1));
     ASSERT_LT(Preset(1), Preset(2));
     PrefStoreValueUncheckedForTest(41, 0);
