@@ -8,6 +8,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Controls/UiCtlInstance.h"
+#include "Client/Ui/Dialog/DlgOptPage.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/UiApi.h"
 #include "Engine/Controls/Ctl.h"
@@ -28,7 +29,7 @@ uint32_t GpPresetSlider(uint32_t preset) {
     return UiCursorSpeedToSlider(UiGetInputTuning().cursorSpeeds[preset]);
 }
 
-class DlgOptGamepad final : public UiCtlInstance {
+class DlgOptGamepad final : public DlgOptLayoutPage {
 public:
     void OnFrameCreate(uintptr_t) override {
         layout.SetFrame(m_frameId);
@@ -93,19 +94,7 @@ public:
                 break;
         }
     }
-    void OnFrameArrange(uintptr_t p) override {
-        const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(p);
-        layout.Arrange({0, 0, a.contentWidth, a.contentHeight});
-    }
-    void OnFrameMeasure(uintptr_t p) override {
-        const auto& m   = *reinterpret_cast<const FrameMsgMeasure*>(p);
-        FrameSize   own = {0, 0};
-        layout.Measure(&own, {m.availWidth, m.availHeight});
-        if (own.width > 0 || own.height > 0)
-            *m.result = own;
-    }
 
-    Ui::CLayout layout;
 
 private:
     FrameId Child(uint32_t code) const { return FrameGetChild(m_frameId, code); }

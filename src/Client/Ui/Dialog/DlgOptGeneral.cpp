@@ -12,6 +12,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Controls/UiCtlInstance.h"
+#include "Client/Ui/Dialog/DlgOptPage.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/UiError.h"
@@ -87,7 +88,7 @@ std::u16string OgLanguageName(uint32_t language) {
     return TextEncodeString(LangGetNameTextId(language));
 }
 
-class DlgOptGeneral final : public UiCtlInstance {
+class DlgOptGeneral final : public DlgOptLayoutPage {
 public:
     void OnFrameCreate(uintptr_t create) override {
         createParam = CtlCreateParam(create);
@@ -192,19 +193,7 @@ public:
         FrameInvalidateLayout(m_frameId);
     }
 
-    void OnFrameArrange(uintptr_t p) override {
-        const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(p);
-        layout.Arrange({0, 0, a.contentWidth, a.contentHeight});
-    }
-    void OnFrameMeasure(uintptr_t p) override {
-        const auto& m   = *reinterpret_cast<const FrameMsgMeasure*>(p);
-        FrameSize   own = {0, 0};
-        layout.Measure(&own, {m.availWidth, m.availHeight});
-        if (own.width > 0 || own.height > 0)
-            *m.result = own;
-    }
 
-    Ui::CLayout    layout;
     uintptr_t      createParam     = 0;
     bool           relayoutPending = false;
     std::u16string m_decodedNativeLanguageNames[OG_LANG_NAMES];

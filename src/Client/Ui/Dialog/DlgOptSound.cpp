@@ -9,6 +9,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Controls/UiCtlInstance.h"
+#include "Client/Ui/Dialog/DlgOptPage.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/UiTip.h"
 #include "Engine/Controls/Ctl.h"
@@ -110,7 +111,7 @@ int32_t OsMusicStatusProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
     return FrameDefProc(hdr, wparam, lparam);
 }
 
-class DlgOptSound final : public UiCtlInstance {
+class DlgOptSound final : public DlgOptLayoutPage {
 public:
     void OnFrameCreate(uintptr_t) override {
         layout.SetFrame(m_frameId);
@@ -189,19 +190,7 @@ public:
                 break;
         }
     }
-    void OnFrameArrange(uintptr_t p) override {
-        const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(p);
-        layout.Arrange({0, 0, a.contentWidth, a.contentHeight});
-    }
-    void OnFrameMeasure(uintptr_t p) override {
-        const auto& m   = *reinterpret_cast<const FrameMsgMeasure*>(p);
-        FrameSize   own = {0, 0};
-        layout.Measure(&own, {m.availWidth, m.availHeight});
-        if (own.width > 0 || own.height > 0)
-            *m.result = own;
-    }
 
-    Ui::CLayout layout;
 
 private:
     FrameId Text(uint32_t code, uint32_t string) {

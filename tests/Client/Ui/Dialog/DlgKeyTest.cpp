@@ -204,24 +204,24 @@ TEST_F(DlgKeyPage, RemoveThenDefaultsThenUndo) {
     EXPECT_EQ(Keys(), (std::vector<uint32_t>{51, 52}));
 }
 
-TEST_F(DlgKeyPage, ActionsStandInTheOrderOfTheirDecodedNames) {
-    Open(custom);
-    for (int i = 0; i < 10; ++i)
-        rig->Step();
-    // The list was sorted before any name had been decoded: only the
-    // resorting of each item as its name arrived puts it in its place.
+// Every item's name decoded in order of the list's items.
+std::vector<std::u16string> DkNames(FrameId list) {
     std::vector<std::u16string> names;
     FrameId                     item = 0;
     uint32_t                    code = 0;
-    CtlFrameListGetAdjacentItem(Actions(), 2, 0, &item, &code);
+    CtlFrameListGetAdjacentItem(list, 2, 0, &item, &code);
     while (item) {
         std::u16string text;
         CtlTextSelectableGetText(item, &text);
         names.push_back(text);
         FrameId next = 0;
-        CtlFrameListGetAdjacentItem(Actions(), 0, code, &next, &code);
+        CtlFrameListGetAdjacentItem(list, 0, code, &next, &code);
         item = next;
     }
+    return names;
+}
+
+void DkExpectInNameOrder(const std::vector<std::u16string>& names) {
     ASSERT_EQ(names.size(), size_t(CONST_KEY_TERM - CONST_KEY_FIRST));
     size_t empty = 0;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -232,6 +232,23 @@ TEST_F(DlgKeyPage, ActionsStandInTheOrderOfTheirDecodedNames) {
         }
     }
     EXPECT_EQ(empty, 0u) << "every name decoded";
+}
+
+TEST_F(DlgKeyPage, ActionsStandInTheOrderOfTheirDecodedNames) {
+    Open(custom);
+    for (int i = 0; i < 10; ++i)
+        rig->Step();
+    DkExpectInNameOrder(DkNames(Actions()));
+    // Another language decodes every name again after the list was sorted:
+    // only resorting each item as its new name arrives keeps the order.
+    const std::vector<std::u16string> english = DkNames(Actions());
+    rig->Language(3);
+    for (int i = 0; i < 10; ++i)
+        rig->Step();
+    const std::vector<std::u16string> german = DkNames(Actions());
+    EXPECT_NE(german, english) << "the names changed";
+    DkExpectInNameOrder(german);
+    rig->Language(0);
 }
 
 }  // namespace
