@@ -254,6 +254,7 @@ protected:
         if (page)
             FrameDestroy(page);
         GcSessionGet().homeTerritory = 0;
+        UiLanguageSetOpsForTest(nullptr);
         DlgOptionsFrames::TearDown();
     }
     void OpenPage(uintptr_t param = 0) {
@@ -402,6 +403,39 @@ TEST_F(DlgOptGamepadPage, PresetsAndTheSliderShareTheCursorSpeed) {
     EXPECT_EQ(PrefGetFlag(102), 1u);
     Notify(7, 9);
     EXPECT_EQ(PrefGetFlag(102), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The regional language outside its territories is refused with code 1: the
+// list returns to the language in force and the message names the language.
+TEST_F(DlgOptGeneralPage, ARefusedLanguageReturnsTheListWithItsMessage) {
+    // Signed in (state 2) in territory 0, no game master; nothing else is reached.
+    static const UiLanguageOps ops = {
+        [] { return UiLanguageSituation{2, -1, false, 0}; },
+        [] { return int32_t(0); },
+        [](uint32_t, int32_t) {}, [](uint32_t) {}, [](uint32_t) {}, [](int32_t) {}, [](uint32_t) {}, [](uint32_t) {},
+        [](uint32_t, uint32_t) {},
+    };
+    UiLanguageSetOpsForTest(&ops);
+    PrefSetFlag(19, 0);
+    OpenPage();
+    const FrameId  list    = Child(36);
+    const uint32_t current = UiLanguageGet(LANGUAGE_USE_AUDIO);
+    uint32_t       failure = 0;
+    ASSERT_FALSE(UiLanguageCanSelect(LANGUAGE_REGIONAL, LANGUAGE_USE_AUDIO, &failure));
+    ASSERT_EQ(failure, uint32_t(UI_LANGUAGE_FAILURE_REGIONAL));
+    CtlDropListAddItem(list, TextEncodeString(1), LANGUAGE_REGIONAL);
+    const uint32_t last = CtlDropListGetItemCount(list) - 1;
+    FrameSendMsg(list, 96, last, 0);
+    Notify(36, 7, last);
+    EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), current);
+    const int32_t sel = CtlDropListGetSelection(list);
+    ASSERT_GE(sel, 0);
+    EXPECT_EQ(CtlDropListGetItemData(list, uint32_t(sel)), current) << "the list returns to the language in force";
+    EXPECT_NE(FrameGetChild(page, 0x7FFF), 0u) << "string 1382 with the language's name is shown";
 }
 
 }  // namespace
