@@ -11,6 +11,7 @@
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
+#include "DlgCustomizeExpect.h"
 #include "Engine/Controls/Ctl.h"
 #include "support/CtlRig.h"
 
@@ -130,14 +131,7 @@ TEST_F(DlgCustomizePage, ArrowKeysNudgeByOnePixelAndStoreEachTime) {
         EXPECT_FLOAT_EQ(now.left, start.left + r.dx * p);
         EXPECT_FLOAT_EQ(now.bottom, start.bottom + r.dy * p);
         EXPECT_FLOAT_EQ(now.right - now.left, start.right - start.left);
-        PrefWindow stored{};
-        PrefGetWindow(kPrefs[1], &stored);
-        PrefPlacement placement{};
-        PrefMakePlacementFromWindow(stored, &placement);
-        FramePosition pos{};
-        FrameGetPosition(windows[1], &pos);
-        EXPECT_FLOAT_EQ(placement.x0, pos.x0) << "stored with each press";
-        EXPECT_FLOAT_EQ(placement.y0, pos.y0);
+        DlgExpectPlacementStored(kPrefs[1], windows[1]);
         EXPECT_TRUE(Enabled(DLG_CUSTOMIZE_CHILD_RESET));
         EXPECT_TRUE(Enabled(DLG_CUSTOMIZE_CHILD_UNDO));
     }

@@ -10,6 +10,7 @@
 
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
+#include "DlgCustomizeExpect.h"
 #include "Engine/Controls/Ctl.h"
 #include "support/CtlWindowFixture.h"
 
@@ -80,14 +81,7 @@ TEST_F(DlgCustomizeWindowTest, ArrowKeysNudgeAndTheLeftHandleKeepsTheRightEdge) 
     ASSERT_TRUE(Pump([&] { return Rect(windows[1]).left == start.left + p; }));
     X({"key", "Up"});
     ASSERT_TRUE(Pump([&] { return Rect(windows[1]).bottom == start.bottom + p; }));
-    PrefWindow stored{};
-    PrefGetWindow(kCwPrefs[1], &stored);
-    PrefPlacement placement{};
-    PrefMakePlacementFromWindow(stored, &placement);
-    FramePosition pos{};
-    FrameGetPosition(windows[1], &pos);
-    EXPECT_FLOAT_EQ(placement.x0, pos.x0) << "the nudged placement is stored";
-    EXPECT_FLOAT_EQ(placement.y0, pos.y0);
+    DlgExpectPlacementStored(kCwPrefs[1], windows[1]);
 
     // The left handle, dragged 60 units to the left.
     const FrameRect w0 = Rect(windows[0]);
