@@ -101,6 +101,14 @@ std::vector<ContentFormSection> MakeTable() {
           {"TxtEula", "20, 60, 560, 470, LRTB"},
           {"BtnAccept", "180, 545, 110, 28, B"},
           {"BtnDecline", "310, 545, 110, 28, B"}}},
+        // The reconnect question: the icon beside the message, the wait under it.
+        {"DlgReconnect",
+         {{"DefSize", "400, 180"},
+          {"ImgIcon", "16, 16, 64, 64, LT"},
+          {"TxtMessage", "96, 16, 288, 96, LRTB"},
+          {"TxtTimer", "96, 112, 288, 20, LRB"},
+          {"BtnYes", "76, 140, 120, 28, B"},
+          {"BtnNo", "204, 140, 120, 28, B"}}},
         // The game view's HUD of play at its design size; the windows near the
         // top right make way for the root's window buttons when windowed.
         {"GmView",

@@ -529,6 +529,19 @@ const ContentUiString s_ui[] = {
     {100296, "The e-mail address holds characters it may not hold.",
      "Die E-Mail-Adresse enth\xC3\xA4lt Zeichen, die sie nicht enthalten darf."},
     {100297, "The e-mail address is too long.", "Die E-Mail-Adresse ist zu lang."},
+    // The security card question and its keypad.
+    {31, "OK", "OK"},
+    {58760, "Security Card", "Sicherheitskarte"},
+    {58761, "Enter the marked cells' values in order:", "Gib die Werte der markierten Felder der Reihe nach ein:"},
+    {61655, "Clear", "L\xC3\xB6schen"},
+    // The concise skill text offer: its answers, question and two examples.
+    {81865, "Use concise descriptions", "Kurze Beschreibungen verwenden"},
+    {81866, "Use full descriptions", "Vollst\xC3\xA4ndige Beschreibungen verwenden"},
+    {81867, "Skill descriptions can be concise or full. Which do you prefer? You can change this in the options.",
+     "Fertigkeitsbeschreibungen k\xC3\xB6nnen kurz oder vollst\xC3\xA4ndig sein. Was ist dir lieber? Du kannst es in "
+     "den Optionen \xC3\xA4ndern."},
+    {81868, "<c=@Label>%str1%</c> (concise):<br>%str2%", "<c=@Label>%str1%</c> (kurz):<br>%str2%"},
+    {81869, "<c=@Label>%str1%</c> (full):<br>%str2%", "<c=@Label>%str1%</c> (vollst\xC3\xA4ndig):<br>%str2%"},
 };
 
 const uint32_t s_languages[] = {0, 1, 3};

@@ -12,6 +12,7 @@
 #include "Client/Ui/Account/ActCtlLogin.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActMatrixCard.h"
 #include "Client/Ui/Account/ActPosted.h"
 #include "Client/Ui/Account/ActMotd.h"
 #include "Client/Ui/Controls/UiCtl.h"
@@ -46,11 +47,11 @@ struct DialogRow {
     const char16_t* form;
     uint32_t        title;
 };
-// Rows 2 to 7 are the account dialogs that are not built yet: no procedure.
+// Rows 3 to 7 are the account dialogs that are not built yet: no procedure.
 const DialogRow kDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 292},
     {ActDlgLoginProc, u"Login", 173},
-    {nullptr, u"MatrixCard", 58760},
+    {ActMatrixCardProc, u"MatrixCard", 58760},
     {nullptr, u"Rename", 311},
     {nullptr, u"ValidationError", 333},
     {nullptr, u"ChooseAccount", 1},
