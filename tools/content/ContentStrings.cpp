@@ -534,6 +534,15 @@ const ContentUiString s_ui[] = {
     {58760, "Security Card", "Sicherheitskarte"},
     {58761, "Enter the marked cells' values in order:", "Gib die Werte der markierten Felder der Reihe nach ein:"},
     {61655, "Clear", "L\xC3\xB6schen"},
+    // The game account choice and the second-factor code.
+    {88097, "This account holds several game accounts. Choose the one to play. <a=1>Help</a>",
+     "Dieses Konto enth\xC3\xA4lt mehrere Spielkonten. W\xC3\xA4hle das, mit dem du spielen willst. <a=1>Hilfe</a>"},
+    {88922, "A code was sent to your e-mail address. Enter it to sign in.",
+     "Ein Code wurde an deine E-Mail-Adresse geschickt. Gib ihn zum Anmelden ein."},
+    {99707, "Enter the code your authenticator app shows.", "Gib den Code ein, den deine Authentifizierungs-App zeigt."},
+    {100276, "Code:", "Code:"},
+    {100277, "Remember this computer", "Diesen Computer merken"},
+    {100278, "No code? <a=1>%str1%</a>", "Kein Code? <a=1>%str1%</a>"},
     // The concise skill text offer: its answers, question and two examples.
     {81865, "Use concise descriptions", "Kurze Beschreibungen verwenden"},
     {81866, "Use full descriptions", "Vollst\xC3\xA4ndige Beschreibungen verwenden"},

@@ -10,6 +10,8 @@
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
+#include "Client/Ui/Account/ActDlgAuthCode.h"
+#include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
 #include "Client/Ui/Account/ActMatrixCard.h"
@@ -47,15 +49,15 @@ struct DialogRow {
     const char16_t* form;
     uint32_t        title;
 };
-// Rows 3 to 7 are the account dialogs that are not built yet: no procedure.
+// Rows 3, 4 and 7 are the account dialogs that are not built yet: no procedure.
 const DialogRow kDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 292},
     {ActDlgLoginProc, u"Login", 173},
     {ActMatrixCardProc, u"MatrixCard", 58760},
     {nullptr, u"Rename", 311},
     {nullptr, u"ValidationError", 333},
-    {nullptr, u"ChooseAccount", 1},
-    {nullptr, nullptr, 1},
+    {ActDlgChooseAcctProc, u"ChooseAccount", 1},
+    {ActDlgAuthCodeProc, nullptr, 1},
     {nullptr, u"PlatformAccountLink", 292},
 };
 
@@ -303,6 +305,18 @@ void OnChildNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) 
             } else if (n.notifyId == 8) {
                 DestroyDialog(screen, ACT_FR_LOGIN_DLG_EULA);
                 GcApiLogout();
+                ReturnToLogin(screen);
+            }
+            break;
+        case ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT:
+            if (n.notifyId == ACT_CHOOSE_NOTIFY_CHOSEN) {
+                // The alias lives in the dialog: the request copies it first.
+                GcApiPortalChooseAccount(reinterpret_cast<const char16_t*>(n.wparam));
+                DestroyDialog(screen, ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT);
+                ReturnToLogin(screen);
+            } else if (n.notifyId == ACT_CHOOSE_NOTIFY_CANCEL) {
+                DestroyDialog(screen, ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT);
+                GcApiCancelTransactions(TRANSACTIONS_LOGIN);
                 ReturnToLogin(screen);
             }
             break;

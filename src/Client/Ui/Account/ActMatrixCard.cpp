@@ -103,7 +103,8 @@ void McCreate(FrameId dlg, const ActMatrixCardChallenge& challenge) {
     FrameEnable(ok, 0);
     const FrameId edit = FrameCreate(dlg, 0x1000100, ACT_MATRIX_CARD_EDIT, UiCtlEditProc, 0, nullptr);
     FrameSetTextStyle(edit, 1);
-    CtlEditSetMaxChars(edit, ACT_MATRIX_CARD_ANSWER);
+    // The edit counts its terminator.
+    CtlEditSetMaxChars(edit, ACT_MATRIX_CARD_ANSWER + 1);
     FrameCreate(dlg, 0, ACT_MATRIX_CARD_TXT_LABEL, CtlTextProc, uintptr_t(TextEncodeString(MC_STR_LABEL)), nullptr);
     McBuildGrid(dlg, challenge);
     FrameCreate(dlg, 0, ACT_MATRIX_CARD_KEYPAD, ActMatrixCardKeypadProc, 0, nullptr);

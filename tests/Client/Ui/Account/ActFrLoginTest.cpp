@@ -13,6 +13,8 @@
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
+#include "Client/Ui/Account/ActDlgAuthCode.h"
+#include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
 #include "Client/Ui/Account/ActFrLogin.h"
@@ -70,12 +72,15 @@ TEST(ActFrLoginRules, TheAgreementFileOfATerritoryAndLanguage) {
 }
 
 std::vector<std::u16string> g_screenSignIns;
+std::vector<std::u16string> g_screenTokens;  // the aliases whose game token was asked for
+std::vector<std::u16string> g_screenCodes;
 
 const GcPortalOps kScreenPortal = {
     [](const char16_t account[], const char16_t*) { g_screenSignIns.push_back(account); },
     [] {},
-    [](const char16_t*) {},
+    [](const char16_t alias[]) { g_screenTokens.push_back(alias); },
     [] {},
+    [](const char16_t otp[], bool) { g_screenCodes.push_back(otp); },
 };
 
 struct ScreenNote {
@@ -92,6 +97,8 @@ protected:
         host = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Host, 0, nullptr);
         notes.clear();
         g_screenSignIns.clear();
+        g_screenTokens.clear();
+        g_screenCodes.clear();
         GcPlatformSetSavedLoginSupportedForTest(0);
         GcApiSetPortal(&kScreenPortal);
         archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), PropContextGet());
@@ -229,6 +236,56 @@ TEST_F(ActFrLoginFrames, AValidationStatusNeverWritesTheCredential) {
     EXPECT_TRUE(FrameIsShown(Login())) << "back to the login dialog until that dialog exists";
     Answer(GC_RECORD_SAVED_LOGIN_WRITE, 0);
     EXPECT_TRUE(notes.empty()) << "no write was asked for";
+}
+
+// Several game accounts (245) or a second factor (205) hand the sign-in to
+// their dialogs; each ends back on the login dialog, which takes the reply.
+TEST_F(ActFrLoginFrames, SeveralGameAccountsOpenTheChoiceAndAChoiceAsksForItsToken) {
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+    GcLoginRecord rec{};
+    rec.error = GC_ERROR_ACCOUNTS;
+    ActPost(GC_RECORD_LOGIN, &rec, sizeof(rec));
+    const FrameId choose = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT);
+    ASSERT_NE(choose, 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
+    FrameNotifyParent(choose, ACT_CHOOSE_NOTIFY_CHOSEN, reinterpret_cast<uintptr_t>(u"kvspare"), 0);
+    rig->Step();
+    EXPECT_EQ(g_screenTokens, std::vector<std::u16string>{u"kvspare"});
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT), 0u);
+    EXPECT_TRUE(FrameIsShown(Login()));
+    // The chosen account's reply still reaches the login dialog.
+    GcLoginRecord done{};
+    std::memcpy(done.accountName, u"kvspare", 7 * 2);
+    done.loginByte = 25;
+    ActPost(GC_RECORD_LOGIN, &done, sizeof(done));
+    Answer(GC_RECORD_SAVED_LOGIN_DELETE, 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+}
+
+TEST_F(ActFrLoginFrames, ASecondFactorOpensTheCodeDialogWhichTheReplyCloses) {
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+    const uint32_t kind = 1;
+    ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
+    const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
+    ASSERT_NE(code, 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
+    ActType(FrameGetChild(code, ACT_AUTH_CODE_EDIT), u"123456");
+    CtlBtnClick(FrameGetChild(code, ACT_AUTH_CODE_BTN_LOGIN));
+    EXPECT_EQ(g_screenCodes, std::vector<std::u16string>{u"123456"});
+    GcLoginRecord done{};
+    std::memcpy(done.accountName, u"ann@example.com", 15 * 2);
+    done.loginByte = 25;
+    ActPost(GC_RECORD_LOGIN, &done, sizeof(done));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE), 0u);
+    Answer(GC_RECORD_SAVED_LOGIN_DELETE, 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
 TEST_F(ActFrLoginFrames, CreateAccountAsksWithTheTerritory) {
