@@ -534,6 +534,14 @@ const ContentUiString s_ui[] = {
     {58760, "Security Card", "Sicherheitskarte"},
     {58761, "Enter the marked cells' values in order:", "Gib die Werte der markierten Felder der Reihe nach ein:"},
     {61655, "Clear", "L\xC3\xB6schen"},
+    // The e-mail validation question and the validation mail.
+    {333, "E-mail Validation", "E-Mail-Best\xC3\xA4tigung"},
+    {334, "The e-mail address of %str1% could not be validated.",
+     "Die E-Mail-Adresse von %str1% konnte nicht best\xC3\xA4tigt werden."},
+    {335, "<a=1>Change the e-mail address</a>", "<a=1>E-Mail-Adresse \xC3\xA4ndern</a>"},
+    {336, "<a=1>Send the validation mail again</a>", "<a=1>Best\xC3\xA4tigungsmail erneut senden</a>"},
+    {337, "<a=1>Go on without validation</a>", "<a=1>Ohne Best\xC3\xA4tigung fortfahren</a>"},
+    {338, "The validation mail was sent to %str1%.", "Die Best\xC3\xA4tigungsmail wurde an %str1% gesendet."},
     // The game account choice and the second-factor code.
     {88097, "This account holds several game accounts. Choose the one to play. <a=1>Help</a>",
      "Dieses Konto enth\xC3\xA4lt mehrere Spielkonten. W\xC3\xA4hle das, mit dem du spielen willst. <a=1>Hilfe</a>"},

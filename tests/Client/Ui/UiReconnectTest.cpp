@@ -10,32 +10,12 @@
 #include "Client/Ui/Pregame/UiCountdown.h"
 #include "Client/Ui/UiReconnect.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
+#include "support/CtlOwnerRig.h"
 
 namespace {
 
-class UiReconnectTest : public PrefFixture {
+class UiReconnectTest : public CtlOwnerFixture {
 protected:
-    void SetUp() override {
-        PrefFixture::SetUp();
-        rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(rig->Ready());
-        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
-        notes.clear();
-    }
-    void TearDown() override {
-        FrameDestroy(owner);
-        rig.reset();
-        PrefFixture::TearDown();
-    }
-    static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-        if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
-            const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
-            if (rec->notifyId >= FRAME_NOTIFY_EX)
-                notes.push_back(rec->notifyId);
-        }
-        return FrameDefProc(hdr, wparam, lparam);
-    }
     FrameId Open(uint32_t countdown) {
         const DlgReconnectCreate param{countdown, TextEncodeString(1)};
         return FrameCreate(owner, 32, 9, DlgReconnectProc, reinterpret_cast<uintptr_t>(&param), nullptr);
@@ -53,9 +33,6 @@ protected:
     }
     bool YesEnabled(FrameId dlg) { return FrameIsEnabled(FrameGetChild(dlg, DLG_RECONNECT_BTN_YES)); }
 
-    static inline std::vector<uint32_t> notes;
-    std::unique_ptr<CtlRig> rig;
-    FrameId                 owner = 0;
 };
 
 TEST_F(UiReconnectTest, TheCountdownShowsTheWholeSecondsStillToWait) {

@@ -14,6 +14,7 @@
 #include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActDlgValidationError.h"
 #include "Client/Ui/Account/ActMatrixCard.h"
 #include "Client/Ui/Account/ActPosted.h"
 #include "Client/Ui/Account/ActMotd.h"
@@ -49,13 +50,13 @@ struct DialogRow {
     const char16_t* form;
     uint32_t        title;
 };
-// Rows 3, 4 and 7 are the account dialogs that are not built yet: no procedure.
+// Rows 3 and 7 are the account dialogs that are not built yet: no procedure.
 const DialogRow kDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 292},
     {ActDlgLoginProc, u"Login", 173},
     {ActMatrixCardProc, u"MatrixCard", 58760},
     {nullptr, u"Rename", 311},
-    {nullptr, u"ValidationError", 333},
+    {ActDlgValidationErrorProc, u"ValidationError", 333},
     {ActDlgChooseAcctProc, u"ChooseAccount", 1},
     {ActDlgAuthCodeProc, nullptr, 1},
     {nullptr, u"PlatformAccountLink", 292},
@@ -278,6 +279,35 @@ void OnLoginNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) 
     }
 }
 
+void OnValidationNotify(FrameId screen, ScreenData* obj, uint32_t notifyId) {
+    switch (notifyId) {
+        case ACT_VALIDATION_NOTIFY_CHANGE:
+            DestroyDialog(screen, ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+            HideLogin(screen);
+            OpenDialog(screen, ACT_FR_LOGIN_DLG_CHANGE_EMAIL, 0);
+            break;
+        case ACT_VALIDATION_NOTIFY_LOG_OUT:
+            DestroyDialog(screen, ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+            GcApiLogout();
+            ReturnToLogin(screen);
+            break;
+        case ACT_VALIDATION_NOTIFY_GO_ON:
+            DestroyDialog(screen, ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+            CheckEula(screen, obj);
+            break;
+        case ACT_VALIDATION_NOTIFY_SENT: {
+            DestroyDialog(screen, ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+            ReturnToLogin(screen);
+            const char16_t* name = PrefGetFlag(PREF_HIDE_ACCOUNT_NAME) ? u"********" : obj->loginRecord.accountName;
+            UiErrorShowMessage(screen, ACT_FR_LOGIN_MESSAGE, TextEncodeStringParams(STR_MAIL_SENT, 7u, name, 0u), false,
+                               false);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void OnChildNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) {
     const uint32_t code = n.childCode;
     if (code == ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_LOGIN) {
@@ -307,6 +337,9 @@ void OnChildNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) 
                 GcApiLogout();
                 ReturnToLogin(screen);
             }
+            break;
+        case ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR:
+            OnValidationNotify(screen, obj, n.notifyId);
             break;
         case ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT:
             if (n.notifyId == ACT_CHOOSE_NOTIFY_CHOSEN) {

@@ -12,37 +12,13 @@
 #include "Client/Ui/Account/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/UiGame.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
+#include "support/CtlOwnerRig.h"
 
 namespace {
 
-class ActConciseOfferTest : public PrefFixture {
+class ActConciseOfferTest : public CtlOwnerFixture {
 protected:
-    void SetUp() override {
-        PrefFixture::SetUp();
-        rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(rig->Ready());
-        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
-        notes.clear();
-    }
-    void TearDown() override {
-        FrameDestroy(owner);
-        rig.reset();
-        PrefFixture::TearDown();
-    }
-    static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-        if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
-            const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
-            if (rec->notifyId >= FRAME_NOTIFY_EX)
-                notes.push_back(rec->notifyId);
-        }
-        return FrameDefProc(hdr, wparam, lparam);
-    }
     FrameId Offer() { return FrameGetChild(owner, UI_GAME_CHILD_SKILL_OFFER); }
-
-    static inline std::vector<uint32_t> notes;
-    std::unique_ptr<CtlRig>             rig;
-    FrameId                             owner = 0;
 };
 
 TEST_F(ActConciseOfferTest, EitherAnswerSettlesTheFlagAndEndsTheOffer) {

@@ -17,6 +17,7 @@
 #include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActDlgValidationError.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Engine/Controls/Ctl.h"
 #include "Base/Rtl/Prop.h"
@@ -227,15 +228,61 @@ TEST_F(ActFrLoginFrames, AcceptingTheAgreementFinishesTheLogin) {
     EXPECT_EQ(Eula(), 0u);
 }
 
-TEST_F(ActFrLoginFrames, AValidationStatusNeverWritesTheCredential) {
+TEST_F(ActFrLoginFrames, GoingOnWithoutValidationFinishesTheLoginWithoutWritingTheCredential) {
     PrefSetFlag(95, 1);
+    SignIn(25, 2);
+    const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
+    EXPECT_TRUE(notes.empty());
+    FrameNotifyParent(FrameGetChild(dlg, ACT_VALIDATION_TXT_GO_ON), 8, 1, 0);
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR), 0u);
+    ASSERT_EQ(notes.size(), 1u) << "on to the agreement check, which this version passes";
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+}
+
+TEST_F(ActFrLoginFrames, LoggingOutFromTheValidationQuestionReturnsToTheLoginDialog) {
+    SignIn(25, 3);
+    const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(dlg, 0u);
+    CtlBtnClick(FrameGetChild(dlg, ACT_VALIDATION_BTN_LOG_OUT));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR), 0u);
+    EXPECT_TRUE(FrameIsShown(Login()));
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(ActFrLoginFrames, TheValidationMailSentAgainIsShownWithTheAccountName) {
+    SignIn(25, 3);
+    const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(dlg, 0u);
+    FrameNotifyParent(FrameGetChild(dlg, ACT_VALIDATION_TXT_RESEND), 8, 1, 0);
+    EXPECT_FALSE(FrameIsEnabled(dlg)) << "waiting for the mail";
+    const uint32_t sent = 0;
+    ActPost(GC_RECORD_RESEND_EMAIL, &sent, sizeof(sent));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR), 0u);
+    EXPECT_TRUE(FrameIsShown(Login()));
+    EXPECT_NE(FrameGetChild(screen, ACT_FR_LOGIN_MESSAGE), 0u) << "the mail-sent message";
+    EXPECT_TRUE(notes.empty());
+    FrameNotifyParent(FrameGetChild(screen, ACT_FR_LOGIN_MESSAGE), 7, 0, 0);
+    rig->Step();
+    ASSERT_EQ(notes.size(), 1u) << "closing the message goes on to the agreement check";
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+}
+
+TEST_F(ActFrLoginFrames, ChangingTheAddressWaitsForItsDialog) {
     LogCapture log;
     SignIn(25, 2);
-    EXPECT_TRUE(notes.empty());
-    EXPECT_EQ(log.Count(u"Login screen: dialog 4 is not available"), 1u);
-    EXPECT_TRUE(FrameIsShown(Login())) << "back to the login dialog until that dialog exists";
+    const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(dlg, 0u);
+    FrameNotifyParent(FrameGetChild(dlg, ACT_VALIDATION_TXT_CHANGE), 8, 1, 0);
+    rig->Step();
+    EXPECT_EQ(log.Count(u"Login screen: dialog 3 is not available"), 1u);
+    EXPECT_TRUE(FrameIsShown(Login()));
     Answer(GC_RECORD_SAVED_LOGIN_WRITE, 0);
-    EXPECT_TRUE(notes.empty()) << "no write was asked for";
+    EXPECT_TRUE(notes.empty()) << "no credential write was asked for";
 }
 
 // Several game accounts (245) or a second factor (205) hand the sign-in to

@@ -14,7 +14,7 @@
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Account/ActMatrixCard.h"
 #include "Engine/Controls/Ctl.h"
-#include "support/CtlRig.h"
+#include "support/CtlOwnerRig.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -51,31 +51,15 @@ TEST(ActMatrixCardRules, EveryShuffleIsAnOrderOfTheTenSlots) {
     EXPECT_GT(seen.size(), 15u) << "the orders vary from one call to the next";
 }
 
-class ActMatrixCardFrames : public PrefFixture {
+class ActMatrixCardFrames : public CtlOwnerFixture {
 protected:
     void SetUp() override {
-        PrefFixture::SetUp();
-        rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(rig->Ready());
-        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
-        notes.clear();
+        CtlOwnerFixture::SetUp();
         answers.clear();
-    }
-    void TearDown() override {
-        FrameDestroy(owner);
-        rig.reset();
-        PrefFixture::TearDown();
-    }
-    static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-        if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
-            const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
-            if (rec->notifyId >= FRAME_NOTIFY_EX) {
-                notes.push_back(rec->notifyId);
-                if (rec->notifyId == ACT_MATRIX_CARD_NOTIFY_ANSWER)
-                    answers.push_back(reinterpret_cast<const char16_t*>(rec->wparam));
-            }
-        }
-        return FrameDefProc(hdr, wparam, lparam);
+        onNote = [](const FrameNotifyRecord& rec) {
+            if (rec.notifyId == ACT_MATRIX_CARD_NOTIFY_ANSWER)
+                answers.push_back(reinterpret_cast<const char16_t*>(rec.wparam));
+        };
     }
     FrameId Open(ActMatrixCardChallenge challenge) {
         const FrameId dlg = FrameCreate(owner, 0, 2, ActMatrixCardProc, reinterpret_cast<uintptr_t>(&challenge),
@@ -115,10 +99,7 @@ protected:
         return places;
     }
 
-    static inline std::vector<uint32_t>       notes;
     static inline std::vector<std::u16string> answers;
-    std::unique_ptr<CtlRig>                   rig;
-    FrameId                                   owner = 0;
 };
 
 TEST_F(ActMatrixCardFrames, TheGridShowsHeadersAndTheAskedCellsInOrder) {

@@ -22,7 +22,7 @@
 #include "Client/Ui/Store/VnAcctName.h"
 #include "Engine/Controls/Ctl.h"
 #include "peer/PeerPortal.h"
-#include "support/CtlRig.h"
+#include "support/CtlOwnerRig.h"
 #include "support/PeerProcess.h"
 
 namespace {
@@ -38,40 +38,24 @@ const GcPortalOps kOtpPortal = {
     [](const char16_t otp[], bool remember) { g_otp.push_back({otp, remember}); },
 };
 
-class ActPortalDialogs : public PrefFixture {
+class ActPortalDialogs : public CtlOwnerFixture {
 protected:
     void SetUp() override {
-        PrefFixture::SetUp();
-        rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(rig->Ready());
-        owner = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Owner, 0, nullptr);
-        notes.clear();
+        CtlOwnerFixture::SetUp();
         chosen.clear();
         g_otp.clear();
+        onNote = [](const FrameNotifyRecord& rec) {
+            if (rec.childCode == 15 && rec.notifyId == ACT_CHOOSE_NOTIFY_CHOSEN)
+                chosen = reinterpret_cast<const char16_t*>(rec.wparam);
+        };
     }
     void TearDown() override {
-        FrameDestroy(owner);
-        rig.reset();
         GcApiSetPortal(nullptr);
-        PrefFixture::TearDown();
-    }
-    static int32_t Owner(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-        if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
-            const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
-            if (rec->notifyId >= FRAME_NOTIFY_EX) {
-                notes.push_back(rec->notifyId);
-                if (rec->childCode == 15 && rec->notifyId == ACT_CHOOSE_NOTIFY_CHOSEN)
-                    chosen = reinterpret_cast<const char16_t*>(rec->wparam);
-            }
-        }
-        return FrameDefProc(hdr, wparam, lparam);
+        CtlOwnerFixture::TearDown();
     }
     bool Enabled(FrameId dlg, uint32_t code) { return FrameIsEnabled(FrameGetChild(dlg, code)); }
 
-    static inline std::vector<uint32_t> notes;
-    static inline std::u16string        chosen;
-    std::unique_ptr<CtlRig>             rig;
-    FrameId                             owner = 0;
+    static inline std::u16string chosen;
 };
 
 // ---- Game account choice against the portal peer ------------------------------------------
