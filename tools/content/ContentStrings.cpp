@@ -534,6 +534,16 @@ const ContentUiString s_ui[] = {
     {58760, "Security Card", "Sicherheitskarte"},
     {58761, "Enter the marked cells' values in order:", "Gib die Werte der markierten Felder der Reihe nach ein:"},
     {61655, "Clear", "L\xC3\xB6schen"},
+    // The e-mail address change.
+    {33, "Submit", "Absenden"},
+    {310, "Change the e-mail address of %str1%", "E-Mail-Adresse von %str1% \xC3\xA4ndern"},
+    {311, "Change E-mail Address", "E-Mail-Adresse \xC3\xA4ndern"},
+    {312, "New e-mail address:", "Neue E-Mail-Adresse:"},
+    {313, "New e-mail address again:", "Neue E-Mail-Adresse noch einmal:"},
+    {315, "The e-mail address was changed from %str1% to %str2%. Log in with the new address.",
+     "Die E-Mail-Adresse wurde von %str1% zu %str2% ge\xC3\xA4ndert. Melde dich mit der neuen Adresse an."},
+    {316, "The two e-mail addresses differ.", "Die beiden E-Mail-Adressen sind verschieden."},
+    {317, "The new e-mail address is the current one.", "Die neue E-Mail-Adresse ist die bisherige."},
     // The e-mail validation question and the validation mail.
     {333, "E-mail Validation", "E-Mail-Best\xC3\xA4tigung"},
     {334, "The e-mail address of %str1% could not be validated.",

@@ -9,6 +9,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Account/ActCtlChangeEmail.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
 #include "Client/Ui/Account/ActDlgAuthCode.h"
 #include "Client/Ui/Account/ActDlgChooseAcct.h"
@@ -35,6 +36,7 @@ constexpr uint32_t STR_OPTIONS       = 1345;
 constexpr uint32_t STR_NONE          = 100298;
 constexpr uint32_t STR_RATING        = 73187;
 constexpr uint32_t STR_MAIL_SENT     = 338;
+constexpr uint32_t STR_EMAIL_CHANGED = 315;
 constexpr uint32_t STR_LITERAL       = 8;
 constexpr uint32_t TERRITORY_KOREA   = 1;
 constexpr uint32_t COUNTRY_KOREA     = 82;
@@ -50,12 +52,12 @@ struct DialogRow {
     const char16_t* form;
     uint32_t        title;
 };
-// Rows 3 and 7 are the account dialogs that are not built yet: no procedure.
+// Row 7, the platform account link, is not built yet: no procedure.
 const DialogRow kDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 292},
     {ActDlgLoginProc, u"Login", 173},
     {ActMatrixCardProc, u"MatrixCard", 58760},
-    {nullptr, u"Rename", 311},
+    {ActCtlChangeEmailProc, u"Rename", 311},
     {ActDlgValidationErrorProc, u"ValidationError", 333},
     {ActDlgChooseAcctProc, u"ChooseAccount", 1},
     {ActDlgAuthCodeProc, nullptr, 1},
@@ -334,6 +336,22 @@ void OnChildNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) 
                 CheckAccountLink(screen, obj);
             } else if (n.notifyId == 8) {
                 DestroyDialog(screen, ACT_FR_LOGIN_DLG_EULA);
+                GcApiLogout();
+                ReturnToLogin(screen);
+            }
+            break;
+        case ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHANGE_EMAIL:
+            if (n.notifyId == ACT_CHANGE_EMAIL_NOTIFY_CHANGED) {
+                // The record lives in the control: the texts are built before it goes.
+                const auto&     r    = *reinterpret_cast<const ActChangeEmailResult*>(n.wparam);
+                const char16_t* text = TextEncodeStringParams(STR_EMAIL_CHANGED, 7u, r.oldName, 8u, r.newName, 0u);
+                DestroyDialog(screen, ACT_FR_LOGIN_DLG_CHANGE_EMAIL);
+                GcApiLogout();
+                FrameSendMsg(LoginDialog(screen), ACT_DLG_LOGIN_MSG_CLEAR, 0, 0);
+                ReturnToLogin(screen);
+                UiErrorShowMessage(screen, ACT_FR_LOGIN_EMAIL_CHANGED, text, false, false);
+            } else if (n.notifyId == ACT_CHANGE_EMAIL_NOTIFY_CANCEL) {
+                DestroyDialog(screen, ACT_FR_LOGIN_DLG_CHANGE_EMAIL);
                 GcApiLogout();
                 ReturnToLogin(screen);
             }

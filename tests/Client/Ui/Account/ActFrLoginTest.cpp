@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcApiInt.h"
+#include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Account/ActCtlChangeEmail.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
 #include "Client/Ui/Account/ActDlgAuthCode.h"
 #include "Client/Ui/Account/ActDlgChooseAcct.h"
@@ -272,17 +275,55 @@ TEST_F(ActFrLoginFrames, TheValidationMailSentAgainIsShownWithTheAccountName) {
     EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
-TEST_F(ActFrLoginFrames, ChangingTheAddressWaitsForItsDialog) {
-    LogCapture log;
+TEST_F(ActFrLoginFrames, TheNewAddressIsCheckedBeforeAnythingIsSentAndAChangeLogsOut) {
     SignIn(25, 2);
-    const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
-    ASSERT_NE(dlg, 0u);
-    FrameNotifyParent(FrameGetChild(dlg, ACT_VALIDATION_TXT_CHANGE), 8, 1, 0);
+    StrCopy(GcSessionGet().accountName, u"ann@example.com", GC_ACCOUNT_NAME_CHARS);
+    const FrameId val = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(val, 0u);
+    FrameNotifyParent(FrameGetChild(val, ACT_VALIDATION_TXT_CHANGE), 8, 1, 0);
     rig->Step();
-    EXPECT_EQ(log.Count(u"Login screen: dialog 3 is not available"), 1u);
-    EXPECT_TRUE(FrameIsShown(Login()));
-    Answer(GC_RECORD_SAVED_LOGIN_WRITE, 0);
-    EXPECT_TRUE(notes.empty()) << "no credential write was asked for";
+    const FrameId ce = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHANGE_EMAIL);
+    ASSERT_NE(ce, 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
+    auto fill = [&](const char16_t* first, const char16_t* second) {
+        for (uint32_t code : {ACT_CHANGE_EMAIL_EDIT_1, ACT_CHANGE_EMAIL_EDIT_2, ACT_CHANGE_EMAIL_EDIT_PASS})
+            CtlEditSetText(FrameGetChild(ce, code), u"");
+        ActType(FrameGetChild(ce, ACT_CHANGE_EMAIL_EDIT_1), first);
+        ActType(FrameGetChild(ce, ACT_CHANGE_EMAIL_EDIT_2), second);
+        ActType(FrameGetChild(ce, ACT_CHANGE_EMAIL_EDIT_PASS), u"secret");
+    };
+    // Refused addresses: a broken one, the current one, and a confirmation that differs.
+    const struct {
+        const char16_t* first;
+        const char16_t* second;
+    } refused[] = {
+        {u"not an address", u"not an address"},
+        {u"ann@example.com", u"ann@example.com"},
+        {u"bea@example.com", u"bee@example.com"},
+    };
+    for (const auto& r : refused) {
+        fill(r.first, r.second);
+        ASSERT_TRUE(FrameIsEnabled(FrameGetChild(ce, ACT_CHANGE_EMAIL_BTN_SUBMIT)));
+        CtlBtnClick(FrameGetChild(ce, ACT_CHANGE_EMAIL_BTN_SUBMIT));
+        EXPECT_EQ(FrameGetChild(ce, ACT_CHANGE_EMAIL_PROGRESS), 0u) << "nothing sent";
+        const FrameId box = FrameGetChild(ce, ACT_CHANGE_EMAIL_MESSAGE);
+        ASSERT_NE(box, 0u) << "the refusal is shown";
+        FrameNotifyParent(box, 7, 0, 0);
+        rig->Step();
+        EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(ce, ACT_CHANGE_EMAIL_EDIT_PASS)), 0u) << "typed again";
+    }
+    fill(u"bea@example.com", u"bea@example.com");
+    CtlBtnClick(FrameGetChild(ce, ACT_CHANGE_EMAIL_BTN_SUBMIT));
+    EXPECT_NE(FrameGetChild(ce, ACT_CHANGE_EMAIL_PROGRESS), 0u) << "the change is under way";
+    ActChangeEmailResult result{};
+    std::memcpy(result.oldName, u"ann@example.com", 15 * 2);
+    std::memcpy(result.newName, u"bea@example.com", 15 * 2);
+    ActPost(GC_RECORD_ACCOUNT_NAME, &result, sizeof(result));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHANGE_EMAIL), 0u);
+    EXPECT_TRUE(FrameIsShown(Login())) << "logged out, back to the login dialog";
+    EXPECT_NE(FrameGetChild(screen, ACT_FR_LOGIN_EMAIL_CHANGED), 0u) << "the change's message";
+    EXPECT_TRUE(notes.empty());
 }
 
 // Several game accounts (245) or a second factor (205) hand the sign-in to
