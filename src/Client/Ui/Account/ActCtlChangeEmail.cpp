@@ -112,11 +112,8 @@ void CeSubmit(FrameId id) {
 }
 
 void CeOnResult(FrameId id, const FrameMsgPosted& posted) {
-    FrameUnregisterMsg(id, FRAME_MSG_POSTED);
-    if (const FrameId progress = FrameGetChild(id, ACT_CHANGE_EMAIL_PROGRESS))
-        FrameDestroy(progress);
-    ActChangeEmailResult result{};
-    std::memcpy(&result, posted.data, posted.bytes < sizeof(result) ? posted.bytes : sizeof(result));
+    ActTransactionAnswered(id, ACT_CHANGE_EMAIL_PROGRESS);
+    ActChangeEmailResult result = ActPostedBody<ActChangeEmailResult>(posted);
     result.oldName[ACT_CHANGE_EMAIL_CHARS - 1] = 0;
     result.newName[ACT_CHANGE_EMAIL_CHARS - 1] = 0;
     if (result.result == 0)

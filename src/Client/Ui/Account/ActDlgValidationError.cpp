@@ -50,9 +50,7 @@ void ValResend(FrameId id) {
 }
 
 void ValOnResult(FrameId id, const FrameMsgPosted& posted) {
-    FrameUnregisterMsg(id, FRAME_MSG_POSTED);
-    if (const FrameId progress = FrameGetChild(id, ACT_VALIDATION_PROGRESS))
-        FrameDestroy(progress);
+    ActTransactionAnswered(id, ACT_VALIDATION_PROGRESS);
     const uint32_t code = ActPostedBody<uint32_t>(posted);
     if (code == 0)
         FrameNotifyParent(id, ACT_VALIDATION_NOTIFY_SENT, 0, 0);
