@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "05210ad221f912b03faeb022cde485e78cb2bb3f9cd8b8fc2bb5842a93b5a2da";
+constexpr char SET_DIGEST[] = "7c9417476ed01d99fecf2a84a31b5e06e83f46c27a7982c3a86e7ef95a68a33c";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
