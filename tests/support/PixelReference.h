@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,4 +73,45 @@ inline bool PixelWriteReferenceIfAsked(const std::string& path, const std::vecto
     gzwrite(out, rgb.data(), unsigned(rgb.size()));
     gzclose(out);
     return true;
+}
+
+// The picture as a PNG file (8-bit RGB, rows top first), for the README:
+// written field by field, the rows unfiltered and deflated by zlib.
+inline bool PixelWritePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+    if (rgb.size() != size_t(width) * height * 3)
+        return false;
+    std::vector<uint8_t> raw;
+    raw.reserve(rgb.size() + height);
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);  // filter: none
+        raw.insert(raw.end(), rgb.begin() + ptrdiff_t(size_t(y) * width * 3),
+                   rgb.begin() + ptrdiff_t(size_t(y + 1) * width * 3));
+    }
+    uLongf               packedSize = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 9) != Z_OK)
+        return false;
+    packed.resize(packedSize);
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto be32 = [](std::vector<uint8_t>* v, uint32_t x) {
+        v->insert(v->end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+    };
+    auto chunk = [&](const char type[4], const std::vector<uint8_t>& data) {
+        be32(&out, uint32_t(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(&out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    };
+    std::vector<uint8_t> header;
+    be32(&header, width);
+    be32(&header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // depth 8, RGB, deflate, no filter set, no interlace
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    return bool(file);
 }

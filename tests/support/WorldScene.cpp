@@ -61,7 +61,8 @@ ContentBytes WorldSceneDropChunks(const ContentBytes& file, const std::vector<ui
 std::vector<uint32_t> WorldSceneFiles() {
     // The map, the files its dependency lists name, the textures those
     // models use, and the sound start-up's files.
-    std::vector<uint32_t> files = {WORLD_SCENE_TILE,          WORLD_SCENE_PROP,
+    std::vector<uint32_t> files = {CONTENT_MAP_GROUND_GRASS,  CONTENT_MAP_GROUND_DIRT,   CONTENT_MAP_GROUND_ROCK,
+                                   CONTENT_MAP_GROUND_SAND,   WORLD_SCENE_PROP,
                                    WORLD_SCENE_COVER_TUFT,    WORLD_SCENE_COVER_PEBBLE,  WORLD_SCENE_LEAF_TEXTURE,
                                    WORLD_SCENE_ROCK_TEXTURE,  WORLD_SCENE_RING,          ENGINE_SCENE_EFFECT,
                                    ENGINE_SCENE_MUSIC,        ENGINE_SCENE_SOUND_ENVIRONMENTS,

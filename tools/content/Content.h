@@ -35,7 +35,7 @@
 
 #include "content/ContentBytes.h"
 
-constexpr uint32_t CONTENT_MAX_DEPENDS  = 24;
+constexpr uint32_t CONTENT_MAX_DEPENDS  = 28;
 constexpr uint32_t CONTENT_DEFAULT_SEED = 1;
 // A file's id is its base id plus this: the first version of every asset.
 constexpr uint32_t CONTENT_FILE_ID_STEP = 0x100000;

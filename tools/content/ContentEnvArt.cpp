@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgAtex.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "content/ContentTexture.h"
 
 namespace {
@@ -143,4 +146,74 @@ void ContentWriteEnvArt(ContentRng& rng, uint32_t arg, ContentBytes* out) {
             const uint32_t c = ContentEnvArtTexel(arg, x, y);
             t[0] = uint8_t(c), t[1] = uint8_t(c >> 8), t[2] = uint8_t(c >> 16), t[3] = uint8_t(c >> 24);
         }
+}
+
+namespace {
+
+// Octaves over the ground's 256-texel tile, coarsest first (lattice cells of
+// 64, 32, 16 and 8 texels), 0..1.
+double GroundFractal(uint32_t x, uint32_t y, uint32_t salt) {
+    double sum = 0, weight = 0.5, total = 0;
+    for (uint32_t cell = 64; cell >= 8; cell /= 2, weight *= 0.55) {
+        const int32_t period = int32_t(CONTENT_GROUND_ART_SIDE / cell);
+        sum += weight * EnvArtNoise(double(x) / cell, double(y) / cell, period, salt + cell);
+        total += weight;
+    }
+    return sum / total;
+}
+
+// Fine grain: a fresh value per texel pair, 0..1.
+double GroundGrain(uint32_t x, uint32_t y, uint32_t salt) {
+    return EnvArtLattice(int32_t(x / 2), int32_t(y / 2), int32_t(CONTENT_GROUND_ART_SIDE / 2), salt);
+}
+
+}  // namespace
+
+uint32_t ContentGroundArtTexel(ContentGroundArtKind kind, uint32_t x, uint32_t y) {
+    const double shape = GroundFractal(x, y, 101);
+    const double alpha = std::clamp((shape - 0.3) / 0.4, 0.0, 1.0);
+    switch (kind) {
+    case CONTENT_GROUND_ART_GRASS: {
+        static const double dark[3] = {0.16, 0.30, 0.08}, light[3] = {0.42, 0.60, 0.20};
+        const double n = GroundFractal(x, y, 111), blades = EnvArtNoise(x / 2.0, y / 6.0, 128, 113);
+        return EnvArtRamp(0.65 * n + 0.35 * blades, dark, light, alpha);
+    }
+    case CONTENT_GROUND_ART_DIRT: {
+        static const double dark[3] = {0.28, 0.19, 0.11}, light[3] = {0.52, 0.39, 0.25};
+        const double n = GroundFractal(x, y, 121), stones = EnvArtNoise(x / 4.0, y / 4.0, 64, 123);
+        const double t = stones > 0.8 ? 0.9 + (stones - 0.8) : 0.7 * n + 0.3 * GroundGrain(x, y, 125);
+        return EnvArtRamp(t, dark, light, alpha);
+    }
+    case CONTENT_GROUND_ART_ROCK: {
+        static const double dark[3] = {0.30, 0.30, 0.31}, light[3] = {0.64, 0.62, 0.59};
+        const double n = GroundFractal(x, y, 131), crack = std::abs(GroundFractal(x, y, 133) - 0.5);
+        const double t = crack < 0.025 ? 0.1 : 0.25 + 0.6 * n + 0.15 * GroundGrain(x, y, 135);
+        return EnvArtRamp(t, dark, light, alpha);
+    }
+    case CONTENT_GROUND_ART_SAND: {
+        static const double dark[3] = {0.66, 0.57, 0.40}, light[3] = {0.88, 0.80, 0.60};
+        const double ripple = 0.5 + 0.5 * std::sin(6.2831853 * (x + 0.5 * y) / 32 + 4 * GroundFractal(x, y, 141));
+        return EnvArtRamp(0.5 * ripple + 0.3 * GroundGrain(x, y, 143) + 0.2 * GroundFractal(x, y, 145), dark, light,
+                          alpha);
+    }
+    default: return 0;
+    }
+}
+
+void ContentWriteGroundArt(ContentRng&, uint32_t arg, ContentBytes* out) {
+    const auto    kind = ContentGroundArtKind(arg % CONTENT_GROUND_ART_KINDS);
+    const Coord2u dims{CONTENT_GROUND_ART_SIDE, CONTENT_GROUND_ART_SIDE};
+    ImgBits       argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
+    ImgBits       bits = ImgMemAlloc(GR_FORMAT_DXT3, dims, 1, nullptr);
+    auto*         px   = reinterpret_cast<uint32_t*>(argb[0]);
+    for (uint32_t y = 0; y < dims.y; ++y)
+        for (uint32_t x = 0; x < dims.x; ++x)
+            px[y * dims.x + x] = ContentGroundArtTexel(kind, x, y);
+    ImgBltConvert(bits, nullptr, GR_FORMAT_DXT3, nullptr, argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dims, 1, 0,
+                  nullptr);
+    TArray<uint8_t> file;
+    ImgAtexWrite(bits, GR_FORMAT_DXT3, dims, 1, ATTX_MAGIC, &file);
+    ContentPutBytes(out, file.Ptr(), file.Count());
+    MemFree(argb);
+    MemFree(bits);
 }

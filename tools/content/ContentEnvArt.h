@@ -30,3 +30,18 @@ void ContentWriteEnvArt(ContentRng& rng, uint32_t arg, ContentBytes* out);
 uint32_t ContentEnvArtTexel(uint32_t arg, uint32_t x, uint32_t y);
 // The alpha of a texel of the kind, 0..255 (for tests).
 uint32_t ContentEnvArtAlpha(ContentEnvArtKind kind, uint32_t x, uint32_t y);
+
+// The map's ground: terrain tile files (ATTX, DXT3 256 x 256, top level
+// only, as the terrain's tiles are served), tiling noise over colour ramps.
+// Their alpha is a noise shape: where a layer meets the one beneath, the
+// blend follows it instead of a straight edge.
+enum ContentGroundArtKind : uint32_t {
+    CONTENT_GROUND_ART_GRASS,  // mottled greens with darker tufts
+    CONTENT_GROUND_ART_DIRT,   // browns with small stones
+    CONTENT_GROUND_ART_ROCK,   // greys with dark cracks
+    CONTENT_GROUND_ART_SAND,   // pale yellow-beige with a fine grain and ripples
+    CONTENT_GROUND_ART_KINDS,
+};
+constexpr uint32_t CONTENT_GROUND_ART_SIDE = 256;
+void     ContentWriteGroundArt(ContentRng& rng, uint32_t arg, ContentBytes* out);
+uint32_t ContentGroundArtTexel(ContentGroundArtKind kind, uint32_t x, uint32_t y);

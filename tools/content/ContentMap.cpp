@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t GRASS_TILE_BASE = 0x2013;
 // The set's two sound files, the beds of the map's sound sources.
 constexpr uint32_t SOUND_EFFECT_BASE = 0x2070, SOUND_MUSIC_BASE = 0x2071;
 constexpr uint8_t  MAP_RIFF_TYPE   = 3;
@@ -83,6 +82,46 @@ void MapCarveLake(ContentTerrain* t) {
         }
 }
 
+// The ground's tiles by where they lie: sand round and under the lake,
+// rock on steep ground, patches of dirt in the grass away from the shore.
+// The types layer them in that order (sand lowest), so that a tile's
+// corners meet at most three layers where the shore climbs into rock.
+void MapPaintGround(ContentTerrain* t) {
+    enum : uint8_t { SAND, GRASS, DIRT, ROCK };
+    const uint32_t bases[4] = {CONTENT_MAP_GROUND_SAND, CONTENT_MAP_GROUND_GRASS, CONTENT_MAP_GROUND_DIRT,
+                               CONTENT_MAP_GROUND_ROCK};
+    t->tileNames.assign(4, {});
+    t->tileTypes.assign(4, 0);
+    t->tileSurfaces.resize(4);
+    for (uint8_t k = 0; k < 4; ++k) {
+        t->tileNames[k] = NameOfBase(bases[k]);
+        t->tileTypes[k] = k;
+    }
+    const float top = float(t->tilesY) * 96;
+    auto        h   = [&](uint32_t x, uint32_t y) {
+        return t->heights[size_t(std::min(y, t->tilesY - 1)) * t->tilesX + std::min(x, t->tilesX - 1)];
+    };
+    for (uint32_t y = 0; y < t->tilesY; ++y)
+        for (uint32_t x = 0; x < t->tilesX; ++x) {
+            const float dx = (float(x) * 96 - kMapLakeX) / kMapLakeRx, dy = (top - float(y) * 96 - kMapLakeY) / kMapLakeRy;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            int32_t     slope = 0;
+            for (const auto& [nx, ny] : {std::pair{x + 1, y}, std::pair{x, y + 1}, std::pair{x ? x - 1 : 0, y},
+                                         std::pair{x, y ? y - 1 : 0}})
+                slope = std::max(slope, std::abs(h(nx, ny) - h(x, y)));
+            const float patch = std::sin(float(x) * 0.29f + 1.3f) * std::cos(float(y) * 0.37f + 0.4f) +
+                                0.5f * std::sin(float(x + 2 * y) * 0.11f);
+            uint8_t id = GRASS;
+            if (slope > 96)
+                id = ROCK;
+            else if (r < 1.12f)
+                id = SAND;
+            else if (r > 1.35f && patch > 0.85f)
+                id = DIRT;
+            t->tileIds[size_t(y) * t->tilesX + x] = id;
+        }
+}
+
 }  // namespace
 
 std::vector<std::u16string> ContentMapEnvNames() {
@@ -111,9 +150,7 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     ContentTerrainMake(rng, 96, 64, 4, &m->terrain);
     m->terrain.hasShine = true;
     MapCarveLake(&m->terrain);
-    // The grass texture and the solid tile in turn, as the scene shows them.
-    for (uint32_t k = 0; k < m->terrain.tileNames.size(); ++k)
-        m->terrain.tileNames[k] = k % 2 ? std::u16string(TERRAIN_SOLID_TILE) : NameOfBase(GRASS_TILE_BASE);
+    MapPaintGround(&m->terrain);
     m->x0 = m->terrain.x0;
     m->y0 = m->terrain.y0;
     m->x1 = m->terrain.x1;
@@ -181,6 +218,15 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     ContentEnvMake(m->x0, m->y0, m->x1, m->y1, &m->environment);
     // The base's cloud layer drifts in the low clouds' texture over the hills.
     m->environment.clouds[0].texture = 2;
+    // The lake mirrors the sky: a low fresnel term keeps the reflection strong
+    // at the angles a player looks across it, tinted a pale blue-green, with
+    // the ripple pattern laid thinly over it.
+    // Both rows: the shore's local record blends in the second near the lake.
+    for (ContentEnvWater& lake : m->environment.waters) {
+        lake.params[6]  = 0.12f;
+        lake.absorption = 0xF0A8D0E8;
+        lake.surface    = 0x50C0C0C0;
+    }
     // Beds round the middle of the map, where the scene's figure stands.
     ContentMapSoundMake((m->x0 + m->x1) / 2, (m->y0 + m->y1) / 2,
                         {NameOfBase(SOUND_EFFECT_BASE), NameOfBase(SOUND_MUSIC_BASE)}, &m->sound);

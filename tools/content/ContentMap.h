@@ -91,7 +91,7 @@ struct ContentMap {
 };
 
 // The set's map: the scene's ground (96 x 64 tiles over 0, 0, 9216, 6144,
-// its tiles the set's grass texture and the solid tile) with a lake below the
+// its tiles grass, dirt, rock and sand by height and slope) with a lake below the
 // water's level inside the shore loop, its mission camera over the lake, with
 // a few of every other element's entries.
 void ContentMapMake(ContentRng& rng, ContentMap* map);
@@ -107,6 +107,9 @@ void ContentMapWriteCollision(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteLocations(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteLocationsBloated(const ContentMap& map, ContentBytes* out);
 void ContentMapWriteCubes(const ContentMap& map, ContentBytes* out);
+// The map's ground tiles, in the order of its tile list (base ids).
+constexpr uint32_t CONTENT_MAP_GROUND_GRASS = 0x201A, CONTENT_MAP_GROUND_DIRT = 0x201B,
+                   CONTENT_MAP_GROUND_ROCK = 0x201C, CONTENT_MAP_GROUND_SAND = 0x201D;
 // The set's textures the map's environment, water and shores name (base ids).
 constexpr uint32_t CONTENT_MAP_SKY_DAY = 0x2032, CONTENT_MAP_CLOUDS_HIGH = 0x2033, CONTENT_MAP_SUN = 0x2034,
                    CONTENT_MAP_SKY_DUSK = 0x2035, CONTENT_MAP_CLOUDS_STORM = 0x2036,

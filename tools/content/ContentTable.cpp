@@ -67,8 +67,13 @@ const ContentFile s_files[] = {
     // one (the tests' loopback download) never reaches. Its sound sources
     // play the set's two sound files.
     {"scene-map.map", 0x2030, ContentWriteMap, 0,
-     {0x2013, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036, 0x2037, 0x2038,
+     {0x201A, 0x201B, 0x201C, 0x201D, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036, 0x2037, 0x2038,
       0x2039, 0x203A, 0x203B, 0x203C, 0x203D, 0x203E, 0x203F, 0x2058, 0x2059}},
+    // The map's ground: grass, dirt, rock and sand tiles.
+    {"map-ground-grass.attx", 0x201A, ContentWriteGroundArt, CONTENT_GROUND_ART_GRASS, {}},
+    {"map-ground-dirt.attx", 0x201B, ContentWriteGroundArt, CONTENT_GROUND_ART_DIRT, {}},
+    {"map-ground-rock.attx", 0x201C, ContentWriteGroundArt, CONTENT_GROUND_ART_ROCK, {}},
+    {"map-ground-sand.attx", 0x201D, ContentWriteGroundArt, CONTENT_GROUND_ART_SAND, {}},
     // The map's sky ramps, clouds and sun, its water's pattern, perturbation
     // and noise layers, and its shores' foam and surf.
     {"map-sky-day.dds", 0x2032, ContentWriteEnvArt, CONTENT_ENV_ART_SKY_DAY, {}},

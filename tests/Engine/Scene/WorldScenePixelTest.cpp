@@ -126,6 +126,11 @@ TEST_F(WorldScenePixel, TheFrameMatchesTheStoredReference) {
     ASSERT_FALSE(ref.empty()) << WorldReferencePath();
     const WorldDifference d = WorldCompare(rgb, ref);
     EXPECT_TRUE(d.Within()) << d;
+    // The README's picture of the world is the reference, written with it.
+    if (std::getenv("KV_WRITE_REFERENCE")) {
+        const auto png = std::filesystem::path(__FILE__).parent_path() / "../../../docs/world-scene.png";
+        EXPECT_TRUE(PixelWritePng(png.string(), WorldSceneSetup{}.width, WorldSceneSetup{}.height, ref));
+    }
 }
 
 }  // namespace
@@ -195,8 +200,8 @@ const WorldElement kWorldElements[] = {
     {"Water", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_WATER_PATTERN}; }, {40, 88, 319, 150}, 0, 3},
     // The larger barrel on the near shore, right of the middle.
     {"Props", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_PROPS}; }, {205, 130, 240, 160}, 100},
-    // The meadow's tufts and pebbles along the near shore.
-    {"GroundCover", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ZONES}; }, {140, 152, 319, 179}, 0, 0.5},
+    // The meadow's tufts and pebbles along the near shore (small and dark on the grass).
+    {"GroundCover", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ZONES}; }, {140, 150, 300, 168}, 0, 0.5},
     // The target ring on the near shore, left.
     {"Overlay", [](WorldSceneSetup* s) { s->ringRadius = 0; }, {30, 110, 130, 160}, 300},
 };

@@ -440,3 +440,55 @@ TEST(ContentEnvArt, TheMapsArtLooksLikeWhatItNames) {
         EXPECT_LT(clear, 64u * 64 - 64) << arg;
     }
 }
+
+// The map's ground tiles read as what they name, tile seamlessly (they
+// repeat across the ground), and shape their blend with a noisy alpha that
+// neither hides nor fully shows a layer everywhere.
+TEST(ContentGroundArt, TheMapsGroundLooksLikeWhatItNames) {
+    const uint32_t side = CONTENT_GROUND_ART_SIDE;
+    auto average = [&](ContentGroundArtKind kind) {
+        EnvArtMean m;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const uint32_t t = ContentGroundArtTexel(kind, x, y);
+                m.a += t >> 24, m.r += t >> 16 & 255, m.g += t >> 8 & 255, m.b += t & 255;
+            }
+        const double n = double(side) * side;
+        m.a /= n, m.r /= n, m.g /= n, m.b /= n;
+        return m;
+    };
+    const EnvArtMean grass = average(CONTENT_GROUND_ART_GRASS), dirt = average(CONTENT_GROUND_ART_DIRT);
+    const EnvArtMean rock = average(CONTENT_GROUND_ART_ROCK), sand = average(CONTENT_GROUND_ART_SAND);
+    // Grass green; dirt brown (red over green over blue, dark); rock grey; sand warm and the palest.
+    EXPECT_GT(grass.g, grass.r + 30);
+    EXPECT_GT(grass.g, grass.b + 50);
+    EXPECT_GT(dirt.r, dirt.g + 15);
+    EXPECT_GT(dirt.g, dirt.b + 15);
+    EXPECT_LT(dirt.r, 150);
+    EXPECT_NEAR(rock.r, rock.b, 12);
+    EXPECT_NEAR(rock.g, rock.b, 12);
+    EXPECT_GT(sand.r + sand.g + sand.b, grass.r + grass.g + grass.b + 200);
+    EXPECT_GT(sand.r + sand.g + sand.b, dirt.r + dirt.g + dirt.b + 150);
+    EXPECT_GT(sand.r, sand.b + 40);
+    for (uint32_t k = 0; k < CONTENT_GROUND_ART_KINDS; ++k) {
+        SCOPED_TRACE(k);
+        const auto kind = ContentGroundArtKind(k);
+        // Seamless: the step across the tile's edge no larger than the steps inside it.
+        auto step = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+            const uint32_t a = ContentGroundArtTexel(kind, x0, y0), b = ContentGroundArtTexel(kind, x1, y1);
+            return std::abs(int(a >> 8 & 255) - int(b >> 8 & 255));
+        };
+        uint64_t across = 0, inside = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            across += uint64_t(step(side - 1, y, 0, y)), inside += uint64_t(step(side / 2 - 1, y, side / 2, y));
+        EXPECT_LT(across, inside * 2 + side * 4);
+        uint32_t clear = 0, full = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const uint32_t alpha = ContentGroundArtTexel(kind, x, y) >> 24;
+                clear += alpha == 0, full += alpha == 255;
+            }
+        EXPECT_GT(clear, side) << "the alpha never lets the layer below through";
+        EXPECT_GT(full, side) << "the alpha never shows the layer whole";
+    }
+}
