@@ -93,9 +93,11 @@ void MapPaintGround(ContentTerrain* t) {
     t->tileNames.assign(4, {});
     t->tileTypes.assign(4, 0);
     t->tileSurfaces.resize(4);
+    // Surface bit 0x2 marks steep ground, where no ground cover grows: the rock alone.
     for (uint8_t k = 0; k < 4; ++k) {
-        t->tileNames[k] = NameOfBase(bases[k]);
-        t->tileTypes[k] = k;
+        t->tileNames[k]    = NameOfBase(bases[k]);
+        t->tileTypes[k]    = k;
+        t->tileSurfaces[k] = uint8_t(k == ROCK ? t->tileSurfaces[k] | 0x2 : t->tileSurfaces[k] & ~0x2);
     }
     const float top = float(t->tilesY) * 96;
     auto        h   = [&](uint32_t x, uint32_t y) {
