@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Base/Rtl/Mem.h"
-#include "Engine/Gr/Img/ImgAtex.h"
-#include "Engine/Gr/Img/ImgBlt.h"
 #include "content/ContentTexture.h"
 
 namespace {
@@ -201,19 +198,8 @@ uint32_t ContentGroundArtTexel(ContentGroundArtKind kind, uint32_t x, uint32_t y
 }
 
 void ContentWriteGroundArt(ContentRng&, uint32_t arg, ContentBytes* out) {
-    const auto    kind = ContentGroundArtKind(arg % CONTENT_GROUND_ART_KINDS);
-    const Coord2u dims{CONTENT_GROUND_ART_SIDE, CONTENT_GROUND_ART_SIDE};
-    ImgBits       argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
-    ImgBits       bits = ImgMemAlloc(GR_FORMAT_DXT3, dims, 1, nullptr);
-    auto*         px   = reinterpret_cast<uint32_t*>(argb[0]);
-    for (uint32_t y = 0; y < dims.y; ++y)
-        for (uint32_t x = 0; x < dims.x; ++x)
-            px[y * dims.x + x] = ContentGroundArtTexel(kind, x, y);
-    ImgBltConvert(bits, nullptr, GR_FORMAT_DXT3, nullptr, argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dims, 1, 0,
-                  nullptr);
-    TArray<uint8_t> file;
-    ImgAtexWrite(bits, GR_FORMAT_DXT3, dims, 1, ATTX_MAGIC, &file);
-    ContentPutBytes(out, file.Ptr(), file.Count());
-    MemFree(argb);
-    MemFree(bits);
+    const auto kind = ContentGroundArtKind(arg % CONTENT_GROUND_ART_KINDS);
+    ContentWriteAtexTexels(
+        CONTENT_GROUND_ART_SIDE, CONTENT_GROUND_ART_SIDE,
+        [kind](uint32_t x, uint32_t y) { return ContentGroundArtTexel(kind, x, y); }, out, true);
 }

@@ -110,18 +110,18 @@ uint32_t Tag(const char text[4]) {
 }  // namespace
 
 void ContentWriteAtexTexels(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)>& texel,
-                            ContentBytes* out) {
-    const Coord2u dims{width, height};
-    ImgBits       argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
-    ImgBits       bits = ImgMemAlloc(GR_FORMAT_DXT5, dims, 1, nullptr);
-    auto*         px   = reinterpret_cast<uint32_t*>(argb[0]);
+                            ContentBytes* out, bool terrainTile) {
+    const Coord2u   dims{width, height};
+    const EGrFormat format = terrainTile ? GR_FORMAT_DXT3 : GR_FORMAT_DXT5;
+    ImgBits         argb   = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
+    ImgBits         bits   = ImgMemAlloc(format, dims, 1, nullptr);
+    auto*           px     = reinterpret_cast<uint32_t*>(argb[0]);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
             px[y * width + x] = texel(x, y);
-    ImgBltConvert(bits, nullptr, GR_FORMAT_DXT5, nullptr, argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dims, 1, 0,
-                  nullptr);
+    ImgBltConvert(bits, nullptr, format, nullptr, argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, dims, 1, 0, nullptr);
     TArray<uint8_t> file;
-    ImgAtexWrite(bits, GR_FORMAT_DXT5, dims, 1, ATEX_MAGIC, &file);
+    ImgAtexWrite(bits, format, dims, 1, terrainTile ? ATTX_MAGIC : ATEX_MAGIC, &file);
     ContentPutBytes(out, file.Ptr(), file.Count());
     MemFree(argb);
     MemFree(bits);

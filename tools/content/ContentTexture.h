@@ -20,10 +20,10 @@ enum ContentAtexKind : uint32_t {
 // begin with the bytes that were downloaded, which only that writer's
 // deterministic output gives.
 void ContentWriteAtex(ContentRng& rng, uint32_t arg, ContentBytes* out);
-// A texture file (ATEX, DXT5, its top level only) of the given size, texel
-// (x, y) its ARGB at column x, row y (row 0 first).
+// A texture file (ATEX, DXT5, its top level only; a terrain tile: ATTX,
+// DXT3) of the given size, texel (x, y) its ARGB at column x, row y (row 0 first).
 void ContentWriteAtexTexels(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)>& texel,
-                            ContentBytes* out);
+                            ContentBytes* out, bool terrainTile = false);
 
 enum ContentAtexFault : uint32_t {
     CONTENT_ATEX_CUT_LEVEL,       // the last level one byte short
