@@ -168,7 +168,7 @@ ContentBytes MaterialFile() {
             " grHazeParams 0x1001A\n";
     // Its one technique serves every level: the name's letter says so.
     text += "technique low 0x200 0x200\n"
-            "pass samplers=" + passSamplers + " ps=0 vs=1 tex=1,1,1,1 xform=0,1,-1,2\n";
+            "pass samplers=" + passSamplers + " ps=0 vs=1 tex=1,1,1,1 xform=0,1,-1,2 flags=0x800\n";
     std::string  error;
     ContentBytes chunk;
     if (!ContentWriteDx9s(text, &chunk, &error)) {

@@ -198,6 +198,16 @@ const WorldElement kWorldElements[] = {
     {"Clouds", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_CLOUDS_LOW}; }, {0, 0, 319, 40}, 2000},
     // The lake in the middle: without the water its floor shows.
     {"Water", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_WATER_PATTERN}; }, {40, 88, 319, 150}, 0, 3},
+    // The sky mirrored in the lake: without the absorption's alpha the water
+    // asks for no reflection and weighs none in.
+    {"Reflection",
+     [](WorldSceneSetup* s) {
+         s->edit = [](ContentMap* m) {
+             for (ContentEnvWater& w : m->environment.waters)
+                 w.absorption &= 0x00FFFFFF;
+         };
+     },
+     {60, 112, 290, 148}, 3000},
     // The larger barrel on the near shore, right of the middle.
     {"Props", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_PROPS}; }, {205, 130, 240, 160}, 100},
     // The meadow's tufts and pebbles along the near shore (small and dark on the grass).

@@ -433,7 +433,9 @@ void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const ui
         GrTransIdentity(GR_TRANSFORM_TEXTURE);
         const Rect  from = {-q[0], -q[1], q[0], q[1]};
         const float offset[2] = {0, 0}, scale[2] = {1, 1};
-        GrTransMapRect(GR_TRANSFORM_TEXTURE, &from, &kUnit, offset, scale, 0);
+        // The (u, v, 1) form: the offset scales with the view depth, which the
+        // lookup divides by, so the reflection lands where the surface is seen.
+        GrTransMapRect(GR_TRANSFORM_TEXTURE, &from, &kUnit, offset, scale, 1);
         GrModelSetLayerTransform(w->m_model, 1);
     }
     if (use[3]) {
