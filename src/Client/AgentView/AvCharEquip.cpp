@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvSound.h"
 
 uint32_t CharAttachKey(uint32_t type, uint32_t index, uint32_t modelOwnKey, const CAvCharAnimData* charData) {
     uint32_t key;
@@ -42,11 +43,6 @@ float CharModelScale(float scale, uint32_t agent) {
         return scale;
     LogMsg(LOG_ERROR, "AgentView: model scale %g of agent %u is out of range; 1 is used", double(scale), agent);
     return 1;
-}
-
-// AvSoundItemClass (agent sounds) is not built yet: every item answers class 0.
-static uint32_t AvSoundItemClass(uint32_t) {
-    return 0;
 }
 
 CharAnimSetChoice CharChooseAnimSet(uint32_t mainType, uint32_t mainMod598, uint32_t mainMod587, uint32_t offType) {

@@ -9,9 +9,12 @@
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvFootprint.h"
 #include "Client/AgentView/AvKindStandIn.h"
 #include "Client/AgentView/AvMap.h"
+#include "Client/AgentView/AvMusic.h"
 #include "Client/AgentView/AvSeq.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvStandIn.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
@@ -276,10 +279,12 @@ void AvInit() {
 
     AvMapInit();
     AvDecalInit();
+    AvFootprintInit();
     AvShadowInit();
     AvCharStaticsInit();
     AvSelectTextureInit();
     AvSoundInit();
+    AvMusicInit();
     AvTriggerResetClock();
 }
 

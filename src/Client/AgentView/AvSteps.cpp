@@ -50,17 +50,9 @@ void AvProjRenderAll(float, TArray<HGrModel>*) {}
 void AvStreakClear() {}
 void AvStreakRenderAll(float, TArray<HGrModel>*) {}
 
-void AvSoundInit() {}
-void AvSoundClear() {}
-void AvMusicClear() {}
-void AvMusicUpdate(float) {}
-void AvMusicSetTheme(uint32_t) {}
-
 void AvDecalInit() {}
 void AvDecalClear() {}
 void AvDecalUpdate(float) {}
-void AvFootprintClear() {}
-void AvFootprintRender(float, TArray<HGrModel>*) {}
 
 void AvMannequinClear() {}
 void AvMannequinRender(float, TArray<HGrModel>*) {}

@@ -1,8 +1,7 @@
 // The steps of the manager's init, clear, update and render that other
 // agent-view modules fill: selection, character statics, shadows, ghosts,
-// streaks and projectiles, agent sounds and music, decals and footprints,
-// mannequins and composites. Called in their order from the start; each is
-// empty until its module is built.
+// streaks and projectiles, decals, mannequins and composites. Called in
+// their order from the start; each is empty until its module is built.
 #pragma once
 #include <cstdint>
 
@@ -52,19 +51,10 @@ void AvProjRenderAll(float seconds, TArray<HGrModel>* renderList);
 void AvStreakClear();
 void AvStreakRenderAll(float seconds, TArray<HGrModel>* renderList);
 
-// Agent sounds and music.
-void AvSoundInit();
-void AvSoundClear();
-void AvMusicClear();
-void AvMusicUpdate(float seconds);
-void AvMusicSetTheme(uint32_t theme);
-
-// Decals and footprints.
+// Decals (footprints: AvFootprint.h).
 void AvDecalInit();
 void AvDecalClear();
 void AvDecalUpdate(float seconds);
-void AvFootprintClear();
-void AvFootprintRender(float seconds, TArray<HGrModel>* renderList);
 
 // Mannequins and composites.
 void AvMannequinClear();

@@ -18,3 +18,7 @@ void ConstStreakGetMusic(uint32_t index, uint32_t* kind, uint32_t* id) {
     *kind = s_music[index].kind;
     *id   = s_music[index].id;
 }
+
+uint32_t ConstStreakGetMusicCount() {
+    return uint32_t(std::size(s_music));
+}

@@ -18,3 +18,5 @@ struct ConstStreakMusic {
 const ConstStreakRow* ConstStreakGet(uint32_t index);
 // No bound check: callers keep the index in range.
 void ConstStreakGetMusic(uint32_t index, uint32_t* kind, uint32_t* id);
+// Rows of the music table.
+uint32_t ConstStreakGetMusicCount();

@@ -120,6 +120,9 @@ bool     MapQueryAltitude(const PathPoint& point, float z, float* altitude, Vec3
 float    MapGetAltitude(const PathPoint& point, float z);
 // The terrain alone; a point beside it is clamped as MapQueryAltitude does.
 float    MapGetTerrainAltitude(const Vec3& point);
+// The height of the terrain's own triangle under the point (the altitudes
+// above take the highest point of a disc of radius 1 at least).
+float    MapGetGroundAltitude(const Vec2& point);
 // Flag 0x10 adds the terrain's segment test; *fraction: of the segment at the hit.
 bool     MapQuerySight(const float from[3], const float to[3], uint32_t flags, float* fraction);
 const uint32_t* MapGetTerrainTiles(uint32_t* count);

@@ -13,6 +13,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnMap.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnQueryPriv.h"
 #include "Engine/Map/Terrain/TrnTexFile.h"
 
 namespace {
@@ -88,6 +89,15 @@ float MapGetTerrainAltitude(const Vec3& point) {
     if (!map->terrain || !TerrainQueryAltitude(map->terrain, {p.x, p.y, point.z}, &altitude, nullptr))
         return 0;
     return altitude;
+}
+
+float MapGetGroundAltitude(const Vec2& point) {
+    CMap*      map = MapRequire();
+    const Vec2 p   = ClampToMap(map, point, 0);
+    float      altitude = 0;
+    if (map->terrain && TrnGridHeightAt(map->terrain, p.x, p.y, &altitude))
+        return altitude;
+    return MapGetTerrainAltitude({p.x, p.y, 0});
 }
 
 bool MapIntersectTerrain(const Vec3& origin, const Vec3& direction, float* distance) {

@@ -54,7 +54,7 @@ TEST(AvCharEquip, EveryAnimSetRowAndTheOffHandRule) {
     const struct {
         uint32_t type, mod598, set, soundClass;
     } rows[] = {{2, 0, 2, 2},   {5, 0, 4, 1},  {6, 0, 6, 0},   {6, 1, 3, 0},   {15, 0, 3, 3},
-                {22, 0, 7, 0},  {26, 0, 8, 0}, {27, 0, 2, 7},  {28, 0, 5, 0},  {42, 0, 5, 0},
+                {22, 0, 7, 3},  {26, 0, 8, 3}, {27, 0, 2, 7},  {28, 0, 5, 0},  {42, 0, 5, 0},
                 {32, 0, 9, 4},  {35, 0, 10, 5}, {36, 0, 11, 6}, {3, 0, 0, 0},  {ITEM_TYPE_NONE, 0, 0, 0}};
     for (const auto& r : rows) {
         CharAnimSetChoice c = CharChooseAnimSet(r.type, r.mod598, 0, ITEM_TYPE_NONE);

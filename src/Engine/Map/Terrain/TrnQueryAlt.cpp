@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -318,6 +319,24 @@ bool TrnGridAltitudeInside(const CTerrain* terrain, float x, float y, float marg
         TrnTriangleTest(tl, tr, bl, 1.0f, TRN_TEST_ALTITUDE, altitude, nullptr);
     else
         TrnTriangleTest(tr, br, bl, 1.0f, TRN_TEST_ALTITUDE, altitude, nullptr);
+    Finish(terrain, 1, altitude, nullptr);
+    return true;
+}
+
+bool TrnGridHeightAt(const CTerrain* terrain, float x, float y, float* altitude) {
+    const Rect&  t = terrain->rect;
+    const double u = (double(x) - t.x0) / TERRAIN_TILE_SIZE, v = (double(t.y1) - y) / TERRAIN_TILE_SIZE;
+    if (!(u >= 0 && v >= 0 && u <= double(terrain->adjDims.x) && v <= double(terrain->adjDims.y)))
+        return false;
+    const uint32_t col = std::min(uint32_t(u), terrain->adjDims.x - 1);
+    const uint32_t row = std::min(uint32_t(v), terrain->adjDims.y - 1);
+    const double   fx = u - col, fy = v - row;  // 0..1 right and down the cell
+    const double   tl = TrnHeight(terrain, col, row), tr = TrnHeight(terrain, col + 1, row);
+    const double   bl = TrnHeight(terrain, col, row + 1), br = TrnHeight(terrain, col + 1, row + 1);
+    // The cell splits along its top right to bottom left diagonal.
+    const double h = fx + fy <= 1 ? tl + fx * (tr - tl) + fy * (bl - tl)
+                                  : br + (1 - fx) * (bl - br) + (1 - fy) * (tr - br);
+    *altitude = float(h);
     Finish(terrain, 1, altitude, nullptr);
     return true;
 }

@@ -105,6 +105,10 @@ float TrnLodAltitudeInside(const CTerrain* terrain, const TrnChunkFrame& f, uint
 // unless (x, y) lies margin (at least 2) or more inside one grid triangle;
 // a null altitude only asks whether it does.
 bool TrnGridAltitudeInside(const CTerrain* terrain, float x, float y, float margin, float* altitude);
+// The height of the grid triangle under (x, y) at that very point (the
+// queries above take the highest point of a disc of radius 1 at least);
+// false beside the grid.
+bool TrnGridHeightAt(const CTerrain* terrain, float x, float y, float* altitude);
 
 enum TrnBoxVerdict : uint32_t {
     TRN_BOX_FAIL,

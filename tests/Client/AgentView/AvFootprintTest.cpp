@@ -1,0 +1,385 @@
+// Footprints over the set's generated terrain (and a large flat default map
+// for the chunk limit): the cut prints against the 96-unit terrain grid in
+// double precision, the spacing and skip rules, the chunk ring and its
+// dropped prints read back from the dynamic set, the chunk limit, the trail,
+// and the oversized print that is skipped with one log line per map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Random.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvFootprint.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Terrain/TrnTable.h"
+#include "support/LogCapture.h"
+#include "support/MapTerrainEmbree.h"
+#include "support/MapSetMap.h"
+
+namespace {
+
+constexpr double TILE = 96.0;
+
+class AvFootprintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TrnTableInit();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        RandomSeed(0x1234, 0x5678);
+    }
+    void TearDown() override {
+        AvFootprintClear();
+        MapTestSetMap(nullptr);
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        GrTransResetStacks();
+    }
+    bool LoadSetMap() {
+        CMap* map = MapSetMapLoad();
+        if (!map || !map->terrain) {
+            MapDataDestroy(map);
+            return false;
+        }
+        MapTestSetMap(map);
+        MapGetRect(&rect);
+        AvFootprintInit();
+        return true;
+    }
+    void LoadFlatMap(float size) {
+        MsProgress progress;
+        MapTestSetMap(MapDataCreateDefault(MAP_TYPE_CLIENT, {size, size}, &progress));
+        MapGetRect(&rect);
+        AvFootprintInit();
+    }
+    // A print away from every earlier one.
+    void Add(float x, float y, float scale = 1.0f, uint32_t kind = 0, Vec2 facing = {1, 0}, uint32_t plane = 0) {
+        AvFootprintTestSetLastPrint({-1e9f, -1e9f, 0});
+        const PathPoint g{{x, y}, plane, nullptr};
+        const float     z = plane ? 0 : MapGetAltitude(g, 1);
+        AvFootprintAdd(g, {x, y, z}, facing, scale, kind);
+    }
+    static bool Excluded(uint32_t surface) { return surface == 8 || surface == 12 || surface == 28 || surface == 40; }
+    // The middle of the lower right half of a grid square: a 14 x 7 print
+    // facing +x there touches no terrain edge.
+    Vec2 SafeSpot(int col, int row) const {
+        return {float(col * TILE + 70), float(row * TILE + 20)};
+    }
+    // The first safe spot from the square on along its row whose surface
+    // takes prints (or, with excluded, one that takes none).
+    Vec2 FindSpot(int col, int row, bool excluded = false) const {
+        for (int c = col; c < col + 60; ++c) {
+            const Vec2 at = SafeSpot(c, row);
+            if (Excluded(MapGetSurfaceType({at, 0, nullptr})) == excluded)
+                return at;
+        }
+        ADD_FAILURE() << "no spot in row " << row;
+        return SafeSpot(col, row);
+    }
+
+    Rect         rect{};
+    PropContext* m_context = nullptr;
+};
+
+// The terrain's height under a point: a vertical ray from far above into
+// the height grid's triangles, traced by Embree.
+double Ground(const MapTerrainEmbree& terrain, float x, float y) {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit rh{};
+    rh.ray.org_x = x, rh.ray.org_y = y, rh.ray.org_z = -20000;
+    rh.ray.dir_z = 1;
+    rh.ray.tfar  = 40000;
+    rh.ray.mask  = 0xFFFFFFFF;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(terrain.scene, &context, &rh);
+    EXPECT_NE(rh.hit.geomID, RTC_INVALID_GEOMETRY_ID) << x << ", " << y;
+    return -20000.0 + double(rh.ray.tfar);
+}
+
+double Cross2(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
+
+// Which terrain triangle of the 96-unit grid holds a point: 2 x cell index +
+// (the half above the y - x diagonal).
+struct GridTriangle {
+    int64_t col, row;
+    int     upper;
+};
+GridTriangle TriangleOf(double x, double y) {
+    const int64_t col = int64_t(std::floor(x / TILE)), row = int64_t(std::floor(y / TILE));
+    return {col, row, (y - row * TILE) - (x - col * TILE) > 0 ? 1 : 0};
+}
+// The point inside (or within tol of) the triangle.
+bool InsideTriangle(const GridTriangle& t, double x, double y, double tol) {
+    const double fx = x - t.col * TILE, fy = y - t.row * TILE;
+    if (fx < -tol || fx > TILE + tol || fy < -tol || fy > TILE + tol)
+        return false;
+    return t.upper ? fy - fx >= -tol : fy - fx <= tol;
+}
+
+TEST_F(AvFootprintTest, RandomPrintsCoverTheirQuadOnceInsideTerrainTrianglesOnTheGround) {
+    if (!LoadSetMap())
+        GTEST_SKIP() << "the set's map did not load";
+    ASSERT_EQ(std::fmod(double(rect.x0), TILE), 0.0);
+    ASSERT_EQ(std::fmod(double(rect.y1), TILE), 0.0);
+    const MapTerrainEmbree terrain;
+    uint32_t               made = 0, cut = 0;
+    std::srand(7);
+    for (int n = 0; n < 300; ++n) {
+        const float fx = rect.x0 + 200 + float(std::rand() % 100000) / 100000.0f * (rect.x1 - rect.x0 - 400);
+        const float fy = rect.y0 + 200 + float(std::rand() % 100000) / 100000.0f * (rect.y1 - rect.y0 - 400);
+        const float a  = float(std::rand() % 3600) / 3600.0f * 6.2831853f;
+        const float s  = 0.5f + float(std::rand() % 1000) / 1000.0f * 3.0f;
+        if (Excluded(MapGetSurfaceType({{fx, fy}, 0, nullptr})))
+            continue;
+        AvFootprintChunkInfo before{};
+        const bool had = AvFootprintTestChunk(int32_t(std::floor(fx / 3072)), int32_t(std::floor(fy / 3072)), &before);
+        Add(fx, fy, s, uint32_t(n & 3), {std::cos(a), std::sin(a)});
+        const auto& v   = AvFootprintTestVertices();
+        const auto& idx = AvFootprintTestIndices();
+        ASSERT_GE(v.Count(), 4u);
+        ++made;
+        cut += v.Count() > 4;
+        const uint32_t base = had ? before.vertexCount : 0;
+        // The first four are the quad's corners, in order round it.
+        double quad = 0;
+        for (int i = 0; i < 4; ++i)
+            quad += Cross2(v[i].x, v[i].y, v[(i + 1) % 4].x, v[(i + 1) % 4].y);
+        quad *= 0.5;
+        ASSERT_GT(std::fabs(quad), 0.0);
+        double sum = 0;
+        for (uint32_t t = 0; t < idx.Count(); t += 3) {
+            const AvFootprintVertex &p = v[idx[t] - base], &q = v[idx[t + 1] - base], &r = v[idx[t + 2] - base];
+            const double area = 0.5 * Cross2(q.x - p.x, q.y - p.y, r.x - p.x, r.y - p.y);
+            // Same winding as the quad: no triangle folds back over another.
+            EXPECT_GE(area * (quad > 0 ? 1 : -1), -1e-6) << "print " << n;
+            sum += area;
+            const GridTriangle home = TriangleOf((double(p.x) + q.x + r.x) / 3, (double(p.y) + q.y + r.y) / 3);
+            for (const AvFootprintVertex* c : {&p, &q, &r})
+                EXPECT_TRUE(InsideTriangle(home, c->x, c->y, 2e-3)) << "print " << n << " at " << c->x << ", " << c->y;
+        }
+        EXPECT_NEAR(sum / quad, 1.0, 1e-4) << "print " << n;
+        for (const AvFootprintVertex& c : v)
+            EXPECT_NEAR(c.z, Ground(terrain, c.x, c.y) - 1.0, 0.01) << "print " << n;
+    }
+    EXPECT_GT(made, 50u);
+    EXPECT_GT(cut, made / 2);
+}
+
+TEST_F(AvFootprintTest, SpacingPlanesAndTheLastPrint) {
+    if (!LoadSetMap())
+        GTEST_SKIP() << "the set's map did not load";
+    const Vec2  at = FindSpot(int(rect.x0 / TILE) + 20, int(rect.y0 / TILE) + 20);
+    const float z  = MapGetAltitude({at, 0, nullptr}, 1);
+    AvFootprintTestSetLastPrint({-1e9f, 0, 0});
+    AvFootprintAdd({at, 0, nullptr}, {at.x, at.y, z}, {1, 0}, 1, 0);
+    AvFootprintChunkInfo c{};
+    ASSERT_TRUE(AvFootprintTestChunk(int32_t(std::floor(at.x / 3072)), int32_t(std::floor(at.y / 3072)), &c));
+    EXPECT_EQ(c.prints, 1u);
+    // 2 units on: too near, and not the last print either.
+    AvFootprintAdd({{at.x + 2, at.y}, 0, nullptr}, {at.x + 2, at.y, z}, {1, 0}, 1, 0);
+    AvFootprintTestChunk(int32_t(std::floor(at.x / 3072)), int32_t(std::floor(at.y / 3072)), &c);
+    EXPECT_EQ(c.prints, 1u);
+    EXPECT_EQ(AvFootprintTestLastPrint().x, at.x);
+    // 3 units on: a second print.
+    AvFootprintAdd({{at.x + 3, at.y}, 0, nullptr}, {at.x + 3, at.y, z}, {1, 0}, 1, 0);
+    AvFootprintTestChunk(int32_t(std::floor(at.x / 3072)), int32_t(std::floor(at.y / 3072)), &c);
+    EXPECT_EQ(c.prints, 2u);
+    // On a plane: no print, but it is the last print now.
+    AvFootprintAdd({{at.x + 10, at.y}, 1, nullptr}, {at.x + 10, at.y, z}, {1, 0}, 1, 0);
+    AvFootprintTestChunk(int32_t(std::floor(at.x / 3072)), int32_t(std::floor(at.y / 3072)), &c);
+    EXPECT_EQ(c.prints, 2u);
+    EXPECT_EQ(AvFootprintTestLastPrint().x, at.x + 10);
+    // A surface that takes no prints: none, but it is the last print.
+    const Vec2 bare = FindSpot(int(rect.x0 / TILE) + 20, int(rect.y0 / TILE) + 21, true);
+    AvFootprintAdd({bare, 0, nullptr}, {bare.x, bare.y, z}, {1, 0}, 1, 0);
+    EXPECT_EQ(AvFootprintTestLastPrint().x, bare.x);
+    EXPECT_EQ(AvFootprintTestVertices().Count(), 4u) << "the buffers still hold the last print made";
+    AvFootprintTestChunk(int32_t(std::floor(at.x / 3072)), int32_t(std::floor(at.y / 3072)), &c);
+    EXPECT_EQ(c.prints, 2u);
+    AvFootprintAdd({{at.x + 10, at.y}, 1, nullptr}, {at.x + 10, at.y, z}, {1, 0}, 1, 0);
+    // Beside the map's edge (the square p +- 7 leaves it): nothing, not even the last print.
+    AvFootprintAdd({{rect.x0 + 5, at.y}, 0, nullptr}, {rect.x0 + 5, at.y, z}, {1, 0}, 1, 0);
+    EXPECT_EQ(AvFootprintTestLastPrint().x, at.x + 10);
+}
+
+TEST_F(AvFootprintTest, OneSquareGivesFourVerticesAndOddKindsAreMirrored) {
+    if (!LoadSetMap())
+        GTEST_SKIP() << "the set's map did not load";
+    const Vec2 at = FindSpot(int(rect.x0 / TILE) + 22, int(rect.y0 / TILE) + 24);
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        Add(at.x, at.y, 1, kind);
+        const auto& v = AvFootprintTestVertices();
+        ASSERT_EQ(v.Count(), 4u) << kind;
+        ASSERT_EQ(AvFootprintTestIndices().Count(), 6u) << kind;
+        // Corners 0 and 1 lie across the print (side direction): u rises for
+        // even kinds and falls for odd ones, each within its atlas half.
+        const float du = v[1].u - v[0].u;
+        EXPECT_FLOAT_EQ(std::fabs(du), 0.25f) << kind;
+        EXPECT_EQ(du < 0, (kind & 1) == 1) << kind;
+        const float lo = kind < 2 ? 0.5f : 0.0f;
+        for (const AvFootprintVertex& c : v) {
+            EXPECT_GE(c.u, lo) << kind;
+            EXPECT_LE(c.u, lo + 0.5f) << kind;
+        }
+        // Along the print (corner 1 to 2) only v changes.
+        EXPECT_EQ(v[1].u, v[2].u);
+        EXPECT_FLOAT_EQ(std::fabs(v[2].v - v[1].v), 0.5f);
+        // 14 long, 7 wide, on the ground's slope (the map's normal there is
+        // a blend of the triangles near the point: a little off this one's).
+        auto length = [&](int i, int j) {
+            return std::sqrt(double(v[j].x - v[i].x) * (v[j].x - v[i].x) + double(v[j].y - v[i].y) * (v[j].y - v[i].y) +
+                             double(v[j].z - v[i].z) * (v[j].z - v[i].z));
+        };
+        EXPECT_NEAR(length(0, 1), 7.0, 0.05);
+        EXPECT_NEAR(length(1, 2), 14.0, 0.05);
+    }
+}
+
+TEST_F(AvFootprintTest, AFullChunkKeepsItsRingSizeAndDropsTheOldestPrints) {
+    if (!LoadSetMap())
+        GTEST_SKIP() << "the set's map did not load";
+    // 125 four-vertex prints in one chunk: 500 vertices.
+    const int col0 = int(std::ceil(std::fmax(rect.x0, 0.0f) / TILE)) + 1;
+    const int row0 = int(std::ceil(std::fmax(rect.y0, 0.0f) / TILE)) + 1;
+    const int32_t cx = int32_t(std::floor(col0 * TILE / 3072)), cy = int32_t(std::floor(row0 * TILE / 3072));
+    int placed = 0;
+    for (int r = 0; r < 30 && placed < 125; ++r)
+        for (int c = 0; c < 30 && placed < 125; ++c) {
+            const Vec2 at = SafeSpot(col0 + c, row0 + r);
+            if (int32_t(std::floor(at.x / 3072)) != cx || int32_t(std::floor(at.y / 3072)) != cy ||
+                Excluded(MapGetSurfaceType({at, 0, nullptr})))
+                continue;
+            Add(at.x, at.y);
+            ASSERT_EQ(AvFootprintTestVertices().Count(), 4u);
+            ++placed;
+        }
+    ASSERT_EQ(placed, 125);
+    AvFootprintChunkInfo c{};
+    ASSERT_TRUE(AvFootprintTestChunk(cx, cy, &c));
+    ASSERT_EQ(c.vertexCount, 500u);
+    ASSERT_EQ(c.indexCount, 750u);
+    // A print across several terrain edges, in the same chunk.
+    const Vec2 big{float((col0 + 3) * TILE), float((row0 + 3) * TILE)};
+    Add(big.x, big.y, 16.0f, 0, {0.6f, 0.8f});
+    const auto&    v = AvFootprintTestVertices();
+    const uint32_t K = v.Count(), I = AvFootprintTestIndices().Count();
+    ASSERT_GT(K, 12u);
+    ASSERT_LT(K, 500u);
+    const uint32_t dropped = (K + 3) / 4;
+    ASSERT_TRUE(AvFootprintTestChunk(cx, cy, &c));
+    EXPECT_EQ(c.vertexCount, 500u);
+    EXPECT_EQ(c.vertexIndex, K);
+    EXPECT_EQ(c.freeVertices, dropped * 4 - K);
+    EXPECT_EQ(c.prints, 125u - dropped + 1);
+    EXPECT_EQ(c.indexCount, (125u - dropped) * 6 + I);
+    // The dynamic set: the new print's vertices in slots 0.., its indices
+    // last and mapped onto them, the survivors' indices untouched.
+    const CIGrLockableDynaset* d = GrDynasetFromHandle(c.dynaset);
+    ASSERT_EQ(d->m_vertexCount, 500u);
+    const auto* stored = reinterpret_cast<const AvFootprintVertex*>(d->m_vertexBytes.Ptr());
+    for (uint32_t k = 0; k < K; ++k)
+        EXPECT_EQ(stored[k].x, v[k].x);
+    ASSERT_EQ(d->m_index.Count(), c.indexCount);
+    for (uint32_t i = 0; i < (125u - dropped) * 6; ++i) {
+        // Survivor print j (0-based after the dropped) used slots 4 (dropped + j) ..
+        const uint32_t j = i / 6;
+        EXPECT_GE(d->m_index[i], 4 * (dropped + j));
+        EXPECT_LT(d->m_index[i], 4 * (dropped + j) + 4);
+    }
+    for (uint32_t i = (125u - dropped) * 6; i < c.indexCount; ++i)
+        EXPECT_LT(d->m_index[i], K);
+}
+
+TEST_F(AvFootprintTest, APrintAsLargeAsTheRingIsSkippedWithOneLogLinePerMap) {
+    if (!LoadSetMap())
+        GTEST_SKIP() << "the set's map did not load";
+    const Vec2  mid = FindSpot(int((rect.x0 + rect.x1) / 2 / TILE), int((rect.y0 + rect.y1) / 2 / TILE));
+    const float mx = mid.x, my = mid.y;
+    LogCapture  log;
+    Add(mx, my, 200.0f, 0, {0.6f, 0.8f});
+    ASSERT_GT(AvFootprintTestVertices().Count(), 512u);
+    AvFootprintChunkInfo c{};
+    ASSERT_TRUE(AvFootprintTestChunk(int32_t(std::floor(mx / 3072)), int32_t(std::floor(my / 3072)), &c));
+    EXPECT_EQ(c.prints, 0u);
+    EXPECT_EQ(c.vertexCount, 0u);
+    Add(mx, my, 200.0f, 0, {0.6f, 0.8f});
+    EXPECT_EQ(log.Count(u"does not fit its chunk's ring"), 1u);
+    // An ordinary print still goes in.
+    const Vec2 other = FindSpot(int(mx / TILE) + 1, int(my / TILE) + 1);
+    Add(other.x, other.y);
+    ASSERT_TRUE(AvFootprintTestChunk(int32_t(std::floor(other.x / 3072)), int32_t(std::floor(other.y / 3072)), &c));
+    EXPECT_EQ(c.prints, 1u);
+    // The next map logs again.
+    AvFootprintInit();
+    Add(mx, my, 200.0f, 0, {0.6f, 0.8f});
+    EXPECT_EQ(log.Count(u"does not fit its chunk's ring"), 2u);
+}
+
+TEST_F(AvFootprintTest, The257thChunkDestroysTheLeastRecentlyDrawn) {
+    LoadFlatMap(17 * 3072.0f);
+    const float x0 = std::ceil(rect.x0 / 3072) * 3072, y0 = std::ceil(rect.y0 / 3072) * 3072;
+    auto centre = [&](int i) { return Vec2{x0 + float(i % 16) * 3072 + 1536, y0 + float(i / 16) * 3072 + 1536}; };
+    auto cell   = [](Vec2 p) { return std::pair{int32_t(std::floor(p.x / 3072)), int32_t(std::floor(p.y / 3072))}; };
+    for (int i = 0; i < 256; ++i)
+        Add(centre(i).x, centre(i).y);
+    ASSERT_EQ(AvFootprintTestChunkCount(), 256u);
+    // Chunk 0 was made first, but drawing it makes chunk 1 the least recent.
+    AvFootprintChunkInfo c{};
+    const auto [c0x, c0y] = cell(centre(0));
+    ASSERT_TRUE(AvFootprintTestChunk(c0x, c0y, &c));
+    {
+        // The camera over chunk 0 draws its neighbours too: 1, 16 and 17.
+        AvSetCamera({centre(0).x, centre(0).y, -500}, {centre(0).x, centre(0).y, 0});
+        TArray<HGrModel> list;
+        AvFootprintRender(0, &list);
+        EXPECT_EQ(list.Count(), 4u);
+    }
+    const Vec2 extra{x0 + 16 * 3072 + 1536, y0 + 1536};
+    Add(extra.x, extra.y);
+    EXPECT_EQ(AvFootprintTestChunkCount(), 256u);
+    auto [ex, ey] = cell(extra);
+    EXPECT_TRUE(AvFootprintTestChunk(ex, ey, &c));
+    EXPECT_TRUE(AvFootprintTestChunk(c0x, c0y, &c));
+    const auto [c2x, c2y] = cell(centre(2));
+    EXPECT_FALSE(AvFootprintTestChunk(c2x, c2y, &c)) << "chunk 2: the first not drawn";
+    const auto [c1x, c1y] = cell(centre(1));
+    EXPECT_TRUE(AvFootprintTestChunk(c1x, c1y, &c));
+}
+
+TEST_F(AvFootprintTest, TrailMarksOnePointPerCellAwayFromNeighbours) {
+    LoadFlatMap(6144);
+    uint32_t cols = 0, rows = 0;
+    const uint16_t* cells = AvGetFootprintState(&cols, &rows);
+    ASSERT_TRUE(cells);
+    EXPECT_EQ(cols, uint32_t(std::floor((rect.x1 - rect.x0) / 1152)) + 1);
+    EXPECT_EQ(rows, uint32_t(std::floor((rect.y1 - rect.y0) / 1152)) + 1);
+    // A point in cell (1, 1) at fractions (0.5, 0.25).
+    const float px = rect.x0 + 1.5f * 1152, py = rect.y0 + 1.25f * 1152;
+    AvFootprintVisit(px, py);
+    const uint16_t mark = cells[1 + 1 * cols];
+    EXPECT_EQ(mark, 0x8000 | (uint32_t(std::floor(63 * 0.25)) << 6) | uint32_t(std::floor(63 * 0.5)));
+    // The stored point, quantised.
+    const float sx = rect.x0 + (1 + float(mark & 63) / 63) * 1152;
+    const float sy = rect.y0 + (1 + float((mark >> 6) & 63) / 63) * 1152;
+    // 1000 units to the right, in cell (2, 1): near the neighbour's point.
+    AvFootprintVisit(sx + 1000, sy);
+    EXPECT_EQ(cells[2 + 1 * cols], 0);
+    // 1200 units: far enough.
+    AvFootprintVisit(sx + 1200, sy);
+    EXPECT_NE(cells[2 + 1 * cols], 0);
+    // A marked cell keeps its first point.
+    AvFootprintVisit(px + 100, py + 100);
+    EXPECT_EQ(cells[1 + 1 * cols], mark);
+    // Outside the map: ignored.
+    AvFootprintVisit(rect.x1 + 10, py);
+    AvFootprintVisit(rect.x0 - 10, py);
+}
+
+}  // namespace
