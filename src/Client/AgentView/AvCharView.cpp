@@ -8,7 +8,9 @@
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharRelation.h"
+#include "Client/AgentView/AvFootprint.h"
 #include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Cinematic/Cli/CineCli.h"
@@ -23,6 +25,7 @@
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Model/MdlAnimModel.h"
 
 using IAgentView::CTrigger;
@@ -47,6 +50,12 @@ constexpr uint32_t KIND_SEATED           = 16;
 constexpr uint32_t KIND_IDLE             = 2;
 constexpr uint32_t KIND_DEAD             = 61;
 constexpr float    STANCE_SECONDS        = 4;
+// Footfalls: the mission whose water takes dry steps, the feet's attachment
+// points, and the class appearance bit of characters with prints of their own.
+constexpr uint32_t CHAR_STEP_DRY_MISSION = 677;
+constexpr uint32_t CHAR_FOOT_LEFT        = 0x932a411;
+constexpr uint32_t CHAR_FOOT_RIGHT       = 0x5f19f6f2;
+constexpr uint32_t CLASS_APPEARANCE_OWN_PRINTS = 0x200;
 
 // One composite-detail check per clock millisecond for all characters.
 uint32_t s_lastDetailMs = ~0u;
@@ -759,10 +768,30 @@ void CAvChar::OnEvent(CTrigger* trigger) {
             // The trigger being delivered is still on the list.
             if (!HasOtherTrigger(CHAR_TRIGGER_FOOTSTEP, trigger))
                 m_anim.animFlags &= ~CHAR_ANIM_STEP_PENDING;
+            OnFootstep(trigger->m_value);
             break;
         default:
             break;
     }
+}
+
+void CAvChar::OnFootstep(uint32_t foot) {
+    if (!MapIsCreated())
+        return;
+    const PathPoint ground{{m_position.x, m_position.y}, m_plane, nullptr};
+    uint32_t        surface;
+    if ((m_charFlags & CHAR_VIEW_UNDER_WATER) && MissionCliGetMissionId() != CHAR_STEP_DRY_MISSION)
+        surface = (m_charFlags & CHAR_VIEW_DEEP_WATER) ? 36 : 32;
+    else if (!(surface = MapGetSurfaceType(ground)))
+        surface = m_plane ? 12 : 4;
+    const bool controlled = m_charFlags & CHAR_VIEW_CONTROLLED;
+    AvSoundPlayFootstep(m_model, foot, m_dataVisible.primaryProfession, surface / 4, m_position, controlled);
+    Vec3 point = m_position;
+    if (!(m_flags & AV_FLAG_DRAWN) || !AvModelGetAttachPoint(m_model, foot ? CHAR_FOOT_RIGHT : CHAR_FOOT_LEFT, &point))
+        point = m_position;
+    const uint32_t* info = ClassInfo();
+    const uint32_t  kind = info && (info[CLASS_WORD_APPEARANCE] & CLASS_APPEARANCE_OWN_PRINTS) ? foot : foot + 2;
+    AvFootprintAdd(ground, point, m_facing, m_scale, kind);
 }
 
 // ---- Frame and render ----

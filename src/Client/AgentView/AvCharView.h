@@ -98,6 +98,8 @@ public:
     uint32_t ChooseMoveKind() const;
     uint32_t ChooseIdleKind() const;
     void OnAnimEnd(uint32_t kind);
+    // A foot (0 or 1) comes down: its sound and its print.
+    void OnFootstep(uint32_t foot);
     void ScheduleIdleFidget();
     void SetFade(float opacity, uint32_t ms);
     void RefreshParty();

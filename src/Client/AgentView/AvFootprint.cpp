@@ -411,8 +411,9 @@ void AvFootprintRender(float, TArray<HGrModel>* renderList) {
     for (int32_t dy = -1; dy <= 1; ++dy)
         for (int32_t dx = -1; dx <= 1; ++dx)
             if (FootprintChunk* c = s_fp.chunkHash.HashFind(FpChunkKey{{cx + dx, cy + dy}})) {
+                // The list's holder closes what it holds.
                 if (c->model)
-                    renderList->Add(c->model);
+                    renderList->Add(reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(c->model))));
                 s_fp.chunkHash.HashTouch(c);
             }
 }

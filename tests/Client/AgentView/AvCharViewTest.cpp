@@ -20,6 +20,7 @@
 #include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvFootprint.h"
 #include "Client/AgentView/AvStandIn.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/Char/CharMsg.h"
@@ -785,4 +786,28 @@ TEST_F(AvCharViewTest, ASuspendedMachinesFrameIsLoggedAndClamped) {
     EXPECT_GT(count, 0u);
     for (HGrModel h : list)
         HandleClose(HandleRecOf(h));
+}
+
+// A player's footfalls leave prints on the ground where it stands, of kind
+// 2 or 3 (the left half of the atlas) for a class without prints of its
+// own; its model's sound events name no footstep file: no sound.
+TEST_F(AvCharViewTest, FootfallsLeavePrintsOfTheirFoot) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    AvFootprintTestSetLastPrint({0, 0, 0});
+    for (uint32_t foot = 0; foot < 2; ++foot) {
+        v->OnFootstep(foot);
+        const Vec3 last = AvFootprintTestLastPrint();
+        EXPECT_NEAR(last.x, v->m_position.x, 1.0f);
+        EXPECT_NEAR(last.y, v->m_position.y, 1.0f);
+        const auto& vertices = AvFootprintTestVertices();
+        ASSERT_GE(vertices.Count(), 4u) << foot;
+        for (const AvFootprintVertex& p : vertices)
+            EXPECT_LE(p.u, 0.5f);
+        EXPECT_EQ(vertices[1].u < vertices[0].u, foot == 1);
+        // The next foot lands 10 units on.
+        AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
+        Run(0.1f);
+        AgentStop(3, 2);
+    }
 }

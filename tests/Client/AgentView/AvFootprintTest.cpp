@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Random.h"
 #include "Client/AgentView/AvApi.h"
@@ -340,6 +341,8 @@ TEST_F(AvFootprintTest, The257thChunkDestroysTheLeastRecentlyDrawn) {
         TArray<HGrModel> list;
         AvFootprintRender(0, &list);
         EXPECT_EQ(list.Count(), 4u);
+        for (HGrModel h : list)
+            HandleClose(HandleRecOf(h));
     }
     const Vec2 extra{x0 + 16 * 3072 + 1536, y0 + 1536};
     Add(extra.x, extra.y);

@@ -19,6 +19,7 @@
 #include "Client/AgentView/AvTrigger.h"
 #include "Engine/Model/MdlModelRig.h"
 #include "Engine/Sound/Sound.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -436,6 +437,27 @@ TEST_F(AvMusicTest, DanceRecordsExpireAndTheFifthOfACategoryDropsTheOldest) {
     AvMusicUpdate(0.1f);
     EXPECT_EQ(AvMusicDanceAgents(0, agents), 0u);
     EXPECT_EQ(AvMusicDanceAgents(2, agents), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A theme sets the music state from the music table's row; a theme the
+// table has no row for is logged and ignored (it read past the table), one
+// above 22 ignored silently.
+TEST_F(AvMusicTest, ThemesSetTheMusicStateFromTheirRow) {
+    AvMusicSetTheme(3);
+    EXPECT_EQ(SoundGetEventId(), 2);
+    EXPECT_EQ(SoundGetParam(SND_PARAM_MUSIC_EVENT_ARG), 8304);
+    SoundSetMusicState(0, 0);
+    LogCapture log;
+    for (uint32_t theme : {20u, 23u}) {
+        AvMusicSetTheme(theme);
+        EXPECT_EQ(SoundGetEventId(), 0) << theme;
+    }
+    EXPECT_EQ(log.Count(u"music theme 20 has no row"), 1u);
+    EXPECT_EQ(log.lines.size(), 1u);
 }
 
 }  // namespace
