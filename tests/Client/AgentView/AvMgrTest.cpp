@@ -490,4 +490,17 @@ TEST_F(AvMgrTest, ViewsFollowTheirWalkingAgentOnTheGround) {
     EXPECT_EQ(v->m_velocity.x, 0.0f) << "standing again";
 }
 
+// The shadow mode (preference 0) is a stored value: one outside 0..4 is logged
+// and leaves the mode as it was.
+TEST_F(AvMgrTest, AShadowModeOutsideItsRangeIsLoggedAndIgnored) {
+    AvSetPref(0, 4);
+    EXPECT_EQ(AvGetPref(0), 4u);
+    LogCapture log;
+    AvSetPref(0, 7);
+    EXPECT_EQ(AvGetPref(0), 4u);
+    EXPECT_EQ(log.Count(u"shadow mode 7 is not one of 0..4"), 1u);
+    AvSetPref(0, 3);
+    EXPECT_EQ(AvGetPref(0), 3u);
+}
+
 } // namespace
