@@ -32,11 +32,14 @@ struct FootprintBenchWorld {
         MapGetRect(&rect);
         std::mt19937                          rng(136);
         std::uniform_real_distribution<float> unit(0, 1);
-        for (uint32_t i = 0; i < kPrints; ++i) {
+        // Feet on ground that takes prints (the set's map has much that takes none).
+        while (feet.size() < kPrints) {
             const float a = 6.2831853f * unit(rng);
-            feet.push_back({{rect.x0 + 100 + (rect.x1 - rect.x0 - 200) * unit(rng),
-                             rect.y0 + 100 + (rect.y1 - rect.y0 - 200) * unit(rng)},
-                            {std::cos(a), std::sin(a)}});
+            const Vec2  p{rect.x0 + 100 + (rect.x1 - rect.x0 - 200) * unit(rng),
+                         rect.y0 + 100 + (rect.y1 - rect.y0 - 200) * unit(rng)};
+            const uint32_t surface = MapGetSurfaceType({p, 0, nullptr});
+            if (surface != 8 && surface != 12 && surface != 28 && surface != 40)
+                feet.push_back({p, {std::cos(a), std::sin(a)}});
         }
     }
     PropContext*                     context = nullptr;
@@ -51,6 +54,7 @@ FootprintBenchWorld& World() {
 
 void BM_FootprintAdd(benchmark::State& state) {
     FootprintBenchWorld& w = World();
+    uint64_t vertices = 0;
     for (auto _ : state) {
         state.PauseTiming();
         AvFootprintInit();
@@ -59,12 +63,15 @@ void BM_FootprintAdd(benchmark::State& state) {
             AvFootprintTestSetLastPrint({-1e9f, -1e9f, 0});
             const PathPoint g{p, 0, nullptr};
             AvFootprintAdd(g, {p.x, p.y, MapGetAltitude(g, 1)}, facing, 1.0f, 0);
+            vertices += AvFootprintTestVertices().Count();
         }
         state.PauseTiming();
         AvFootprintClear();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPrints);
+    // Every foot makes a print: the mean count of its vertices.
+    state.counters["vertices"] = double(vertices) / double(state.iterations() * kPrints);
 }
 
 struct FloorChunk {
@@ -114,4 +121,15 @@ BENCHMARK(BM_FootprintFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    AvFootprintClear();
+    MapTestSetMap(nullptr);
+    PropContextSet(nullptr);
+    PropContextDestroy(World().context);
+    return 0;
+}
