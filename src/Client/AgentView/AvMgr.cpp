@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvDecal.h"
 #include "Client/AgentView/AvFootprint.h"
 #include "Client/AgentView/AvKindStandIn.h"
 #include "Client/AgentView/AvMap.h"

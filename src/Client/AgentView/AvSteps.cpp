@@ -60,10 +60,6 @@ void AvProjRenderAll(float, TArray<HGrModel>*) {}
 void AvStreakClear() {}
 void AvStreakRenderAll(float, TArray<HGrModel>*) {}
 
-void AvDecalInit() {}
-void AvDecalClear() {}
-void AvDecalUpdate(float) {}
-
 void AvMannequinClear() {}
 void AvMannequinRender(float, TArray<HGrModel>*) {}
 void AvCompositeUpdate() {

@@ -1,6 +1,6 @@
 // The steps of the manager's init, clear, update and render that other
 // agent-view modules fill: selection, character statics, shadows, ghosts,
-// streaks and projectiles, decals, mannequins and composites. Called in
+// streaks and projectiles, mannequins and composites. Called in
 // their order from the start; each is empty until its module is built.
 #pragma once
 #include <cstdint>
@@ -50,11 +50,6 @@ void AvProjClear();
 void AvProjRenderAll(float seconds, TArray<HGrModel>* renderList);
 void AvStreakClear();
 void AvStreakRenderAll(float seconds, TArray<HGrModel>* renderList);
-
-// Decals (footprints: AvFootprint.h).
-void AvDecalInit();
-void AvDecalClear();
-void AvDecalUpdate(float seconds);
 
 // Mannequins and composites.
 void AvMannequinClear();
