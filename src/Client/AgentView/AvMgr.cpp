@@ -15,6 +15,7 @@
 #include "Client/AgentView/AvMap.h"
 #include "Client/AgentView/AvMusic.h"
 #include "Client/AgentView/AvSeq.h"
+#include "Client/AgentView/AvShadow.h"
 #include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvStandIn.h"
 #include "Client/AgentView/AvSteps.h"

@@ -1,6 +1,5 @@
 #include "Client/AgentView/AvSteps.h"
 
-#include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharData.h"
@@ -35,25 +34,6 @@ void AvActionPointsClear() {}
 void AvExpectedItemsClear() {}
 void AvMapFlagsClear() {}
 void AvGadgetPendingDropsClear() {}
-
-namespace {
-constexpr uint32_t AV_SHADOW_MODES = 5;
-uint32_t           s_shadowMode    = 3;
-}
-void     AvShadowInit() {}
-void     AvShadowClear() {}
-void     AvShadowUpdateTransitions() {}
-void     AvShadowProximityUpdate(AgentId) {}
-uint32_t AvShadowGetMode() { return s_shadowMode; }
-void AvShadowSetMode(uint32_t mode) {
-    // The mode comes from a stored preference: a value no build knows is
-    // refused, not fatal.
-    if (mode >= AV_SHADOW_MODES) {
-        LogMsg(LOG_ERROR, "AgentView: shadow mode %u is not one of 0..4; the mode stays %u", mode, s_shadowMode);
-        return;
-    }
-    s_shadowMode = mode;
-}
 
 void AvProjClear() {}
 void AvProjRenderAll(float, TArray<HGrModel>*) {}

@@ -1,5 +1,5 @@
 // The steps of the manager's init, clear, update and render that other
-// agent-view modules fill: selection, character statics, shadows, ghosts,
+// agent-view modules fill: selection, character statics, ghosts,
 // streaks and projectiles, mannequins and composites. Called in
 // their order from the start; each is empty until its module is built.
 #pragma once
@@ -33,14 +33,6 @@ void AvActionPointsClear();
 void AvExpectedItemsClear();
 void AvMapFlagsClear();
 void AvGadgetPendingDropsClear();
-
-// Shadows.
-void     AvShadowInit();
-void     AvShadowClear();
-void     AvShadowUpdateTransitions();
-void     AvShadowProximityUpdate(AgentId controlled);
-uint32_t AvShadowGetMode();
-void     AvShadowSetMode(uint32_t mode);
 
 // Ghosts, projectiles and streaks.
 void AvGhostClear();
