@@ -56,6 +56,8 @@ constexpr uint32_t CHAR_STEP_DRY_MISSION = 677;
 constexpr uint32_t CHAR_FOOT_LEFT        = 0x932a411;
 constexpr uint32_t CHAR_FOOT_RIGHT       = 0x5f19f6f2;
 constexpr uint32_t CLASS_APPEARANCE_OWN_PRINTS = 0x200;
+// Models whose file flags have this cast no shadow; seated characters neither.
+constexpr uint32_t CHAR_MODEL_NO_SHADOW  = 0x20;
 
 // One composite-detail check per clock millisecond for all characters.
 uint32_t s_lastDetailMs = ~0u;
@@ -181,6 +183,7 @@ CAvChar::~CAvChar() {
             AvAlertRelease();
     }
     AvCharDropGhosts(m_agentId);
+    DropShadow();
     AvCharAnimRelease(m_animData);
     m_animData = nullptr;
     RemoveAllLinks();
@@ -794,6 +797,25 @@ void CAvChar::OnFootstep(uint32_t foot) {
     AvFootprintAdd(ground, point, m_facing, m_scale, kind);
 }
 
+void CAvChar::DropShadow() {
+    if (m_shadow)
+        HandleClose(HandleRecOf(m_shadow));
+    m_shadow = nullptr;
+}
+
+void CAvChar::UpdateShadow(float seconds) {
+    const float distance = AvDistanceToCamera(m_position);
+    if ((ModelGetFileFlags(m_model) & CHAR_MODEL_NO_SHADOW) || distance > AvShadowDistanceMax() ||
+        (m_dataVisible.status & CHAR_STATUS_SEATED) || !MapIsCreated()) {
+        DropShadow();
+        return;
+    }
+    if (!m_shadow)
+        m_shadow = AvShadowCreate(m_model, m_position, m_charFlags & CHAR_VIEW_CONTROLLED);
+    bool drawn = false;
+    AvShadowUpdate(m_shadow, m_model, m_position, m_plane, seconds, m_anim.animRate, distance, &drawn);
+}
+
 // ---- Frame and render ----
 
 void CAvChar::Update(float seconds) {
@@ -876,9 +898,11 @@ bool CAvChar::Render(bool offscreen, float seconds, TArray<HGrModel>* renderList
             AddTrigger(CHAR_TRIGGER_ANIM_END, schedule.endDelay, m_anim.animKind);
     }
     if (offscreen || !m_opacity) {
+        DropShadow();
         ModelUpdate(m_model, step, nullptr, MODEL_UPDATE_NO_DRAW);
         return false;
     }
+    UpdateShadow(seconds);
     AvModelUpdateInto(m_model, step, renderList);
     CharBarQuery bar;
     bar.own              = m_charFlags & CHAR_VIEW_OWN;

@@ -13,6 +13,7 @@
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharEquip.h"
 #include "Client/AgentView/AvCharSpeech.h"
+#include "Client/AgentView/AvShadow.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/Composite/CpsBase.h"
 
@@ -100,6 +101,9 @@ public:
     void OnAnimEnd(uint32_t kind);
     // A foot (0 or 1) comes down: its sound and its print.
     void OnFootstep(uint32_t foot);
+    // Makes, updates or drops the shadow for this frame.
+    void UpdateShadow(float seconds);
+    void DropShadow();
     void ScheduleIdleFidget();
     void SetFade(float opacity, uint32_t ms);
     void RefreshParty();
@@ -113,6 +117,7 @@ public:
     HComposite       m_altComposite    = nullptr;
     float            m_baseScale       = 1;  // the composite's, for the way back
     uint32_t         m_compositeDetail = 2;
+    HShadow          m_shadow          = nullptr;
     CCharData*       m_data            = nullptr;
     CCharData        m_dataVisible;
     float            m_alpha       = 1;

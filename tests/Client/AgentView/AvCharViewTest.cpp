@@ -811,3 +811,26 @@ TEST_F(AvCharViewTest, FootfallsLeavePrintsOfTheirFoot) {
         AgentStop(3, 2);
     }
 }
+
+namespace {
+
+// A character near the camera casts a shadow under it; beyond the shadow
+// range (1500 without the long-range preference) the shadow goes, and
+// comes back when the camera returns.
+TEST_F(AvCharViewTest, ACharacterNearTheCameraCastsAShadowThatGoesBeyondTheRange) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    Run(0.1f);
+    ASSERT_TRUE(v->m_shadow);
+    const CMapOverlay* decal = MapOverlayFromHandle(AvShadowTestDecal(v->m_shadow));
+    EXPECT_EQ(decal->position.x, v->m_position.x);
+    EXPECT_EQ(decal->position.y, v->m_position.y);
+    AvSetCamera({m_centre.x, m_centre.y - 1600, -400}, {m_centre.x, m_centre.y, 0});
+    Run(0.1f);
+    EXPECT_FALSE(v->m_shadow);
+    AvSetCamera({m_centre.x, m_centre.y - 300, -400}, {m_centre.x, m_centre.y, 0});
+    Run(0.1f);
+    EXPECT_TRUE(v->m_shadow);
+}
+
+}  // namespace
