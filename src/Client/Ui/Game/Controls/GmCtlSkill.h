@@ -119,3 +119,9 @@ void SkillListContextOnAgentChanged(const uintptr_t* record);
 void SkillListContextClear();
 // Whether the user of the agent has points in the attribute (as last noted).
 bool SkillListContextHasAttribute(AgentId agent, uint32_t attribute);
+
+// ---- Skill image ------------------------------------------------------------------------
+
+// The square control that shows one skill (message 102 sets the skill, 91
+// the desaturation, 93 "not available"); the card and the progress make it.
+int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
