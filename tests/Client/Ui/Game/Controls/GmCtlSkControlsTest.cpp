@@ -1,0 +1,178 @@
+// The skill family's controls on the frame rig (llvmpipe): the badge list's
+// badges read back in the mode icons' art colours at natural and compact
+// width, a skill stat's value and tip, the skill progress's bar, flashes
+// and place by the screen's half, the skill card's stats, name and tag, and
+// the capture flourish ending itself after three seconds.
+#include <cmath>
+#include <string>
+
+#include "Client/Ui/Controls/UiCtlControls.h"
+#include "Client/Ui/Controls/UiCtlPixelRig.h"
+#include "Client/Ui/Game/Controls/GmCtlSkill.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Text/Text.h"
+
+namespace {
+
+std::u16string SkcCoded(FrameId text) {
+    std::u16string s;
+    CtlTextGetCodedText(text, &s);
+    return s;
+}
+std::u16string SkcString(uint32_t id) {
+    return TextEncodeString(id);
+}
+
+class GmCtlSkControls : public UiCtlPixelRig {};
+
+TEST_F(GmCtlSkControls, BadgeListAtNaturalAndCompactWidth) {
+    // Badges 0 and 2 show mode-icon images 2 and 1; badge 0 lies on top.
+    const FrameId natural = Make(GmCtlBadgeListProc, 100, 400, 128, 64);
+    const FrameId compact = Make(GmCtlBadgeListProc, 100, 200, 80, 64);
+    for (FrameId f : {natural, compact})
+        FrameSendMsg(f, FRAME_MSG_EX, 0b101, 0);
+    FrameSendMsg(compact, FRAME_MSG_EX + 3, 1, 0);
+    EXPECT_TRUE(FrameGetChild(natural, 0) && FrameGetChild(natural, 2));
+    EXPECT_FALSE(FrameGetChild(natural, 1));
+
+    const FrameSize n = FrameMeasure(natural, {0, 0}), c = FrameMeasure(compact, {0, 0});
+    EXPECT_EQ(n.width, 128);
+    EXPECT_EQ(c.width, 80);
+    EXPECT_EQ(n.height, 64);
+    const FrameSize half = FrameMeasure(natural, {64, 0});
+    EXPECT_EQ(half.width, 64);
+    EXPECT_EQ(half.height, 32);
+
+    const std::vector<uint32_t> px = m_rig->SettledFrame();
+    const FileId                art = UI_CTL_ART_MODE_ICONS;
+    struct {
+        float       x, y;
+        uint32_t    region;
+        const char* what;
+    } probes[] = {
+        {100 + 20, 432, 2, "natural: badge 0"},  {100 + 56, 432, 2, "natural: badge 0 over badge 2"},
+        {100 + 90, 432, 1, "natural: badge 2 from 48"}, {100 + 20, 232, 2, "compact: badge 0"},
+        {100 + 70, 232, 1, "compact: badge 2 from 16"},
+    };
+    for (const auto& p : probes)
+        EXPECT_TRUE(IsArt(At(px, p.x, p.y), art, p.region)) << p.what;
+    EXPECT_FALSE(IsArt(At(px, 100 + 120, 232), art, 1)) << "compact ends at 80";
+
+    // A tooltip text for badge 1 goes with it once it shows.
+    const std::u16string text = SkcString(57818);
+    const GmCtlBadgeTip  tip{1, text.c_str()};
+    FrameSendMsg(natural, FRAME_MSG_EX + 2, reinterpret_cast<uintptr_t>(&tip), 0);
+    FrameSendMsg(natural, FRAME_MSG_EX, 0b011, 0);
+    ASSERT_TRUE(FrameGetChild(natural, 1));
+    EXPECT_TRUE(FrameHasTip(FrameGetChild(natural, 1)));
+    EXPECT_FALSE(FrameGetChild(natural, 2));
+    FrameDestroy(natural);
+    FrameDestroy(compact);
+}
+
+TEST_F(GmCtlSkControls, StatShowsItsValueWithATip) {
+    const GmCtlSkStatCreate create{1, 3};  // skill 1's energy cost, 9
+    const FrameId           stat = Make(GmCtlSkStatProc, 10, 10, 60, 16, 0, reinterpret_cast<uintptr_t>(&create));
+    ASSERT_TRUE(FrameGetChild(stat, 1));
+    EXPECT_EQ(SkcCoded(FrameGetChild(stat, 1)), std::u16string(TextEncodeStringParams(4, 1, 9u, 0)));
+    EXPECT_TRUE(FrameHasTip(stat));
+    const FrameRect icon = FrameGetOuterRect(FrameGetChild(stat, 0)), text = FrameGetOuterRect(FrameGetChild(stat, 1));
+    EXPECT_EQ(icon.right - icon.left, 16);
+    EXPECT_GT(text.left, icon.right - 1) << "the value right of its icon";
+    FrameDestroy(stat);
+}
+
+TEST_F(GmCtlSkControls, ProgressBarFlashesAndPlace) {
+    const FrameId p   = Make(GmCtlSkProgressProc, 300, 500, 64, 64);
+    const FrameId bar = FrameGetChild(p, 4);
+    ASSERT_TRUE(bar && FrameGetChild(p, 0));
+    float seconds = 1.5f;
+    FrameSendMsg(p, FRAME_MSG_EX + 5, reinterpret_cast<uintptr_t>(&seconds), 0);
+    EXPECT_EQ(CtlProgressGetMax(bar), 1500u);
+    EXPECT_EQ(CtlProgressGetCurr(bar), 0u);
+
+    FrameSendMsg(p, FRAME_MSG_EX + 2, 0, 0);  // start
+    EXPECT_TRUE(FrameGetChild(p, 2) && FrameGetChild(p, 3));
+    EXPECT_FALSE(FrameGetChild(p, 1));
+    FrameSendMsg(p, FRAME_MSG_EX, 0, 0);  // stop
+    EXPECT_TRUE(FrameGetChild(p, 1));
+    FrameSendMsg(p, FRAME_MSG_EX + 1, 0, 0);  // complete: full
+    EXPECT_EQ(CtlProgressGetMax(bar), 1u);
+    EXPECT_EQ(CtlProgressGetCurr(bar), 1u);
+
+    for (float bad : {-1.0f, std::nanf(""), 1e9f}) {
+        FrameSendMsg(p, FRAME_MSG_EX + 5, reinterpret_cast<uintptr_t>(&bad), 0);
+        EXPECT_EQ(CtlProgressGetMax(bar), 0u) << bad;
+    }
+    SkillId skill = 99;
+    FrameSendMsg(p, FRAME_MSG_EX + 4, 8, 0);
+    FrameSendMsg(p, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&skill), 0);
+    EXPECT_EQ(skill, 8u);
+
+    // In the upper half the bar hangs below the icon; in the lower half it
+    // sits above the frame.
+    m_rig->Step();
+    FrameLayoutPass();
+    const FrameRect upperIcon = FrameGetOuterRect(FrameGetChild(p, 0)), upperBar = FrameGetOuterRect(bar);
+    EXPECT_LE(upperBar.top, upperIcon.bottom + 0.5f);
+    FrameSetRect(p, {300, 100}, {64, 64});
+    FrameLayoutPass();
+    m_rig->Step();
+    FrameLayoutPass();
+    const FrameRect lowerIcon = FrameGetOuterRect(FrameGetChild(p, 0)), lowerBar = FrameGetOuterRect(bar);
+    EXPECT_GE(lowerBar.bottom, lowerIcon.top - 0.5f);
+    FrameDestroy(p);
+
+    // Without the icon style: no icon and no flashes.
+    const FrameId plain = Make(GmCtlSkProgressProc, 300, 300, 200, 20, 0x1000);
+    FrameSendMsg(plain, FRAME_MSG_EX + 2, 0, 0);
+    FrameSendMsg(plain, FRAME_MSG_EX, 0, 0);
+    for (uint32_t c = 0; c < 4; ++c)
+        EXPECT_FALSE(FrameGetChild(plain, c)) << c;
+    FrameDestroy(plain);
+}
+
+TEST_F(GmCtlSkControls, CardStatsNameAndTag) {
+    const FrameId card = Make(GmCtlSkCardProc, 100, 100, 300, 200);
+    EXPECT_EQ(SkcCoded(FrameGetChild(card, 7)), SkcString(1)) << "no skill: string 1";
+    for (uint32_t c = 1; c <= 4; ++c)
+        EXPECT_FALSE(FrameGetChild(card, c));
+
+    FrameSendMsg(card, FRAME_MSG_EX + 2, 1, 0);  // energy, cast time, recharge
+    EXPECT_TRUE(FrameGetChild(card, 1) && FrameGetChild(card, 2) && FrameGetChild(card, 3));
+    EXPECT_FALSE(FrameGetChild(card, 4));
+    EXPECT_EQ(SkcCoded(FrameGetChild(card, 7)), SkcString(ConstSkillGet(1)->name));
+    FrameSendMsg(card, FRAME_MSG_EX + 2, 53, 0);  // energy, recharge, upkeep
+    EXPECT_TRUE(FrameGetChild(card, 1) && FrameGetChild(card, 3) && FrameGetChild(card, 4));
+    EXPECT_FALSE(FrameGetChild(card, 2));
+
+    const FrameId tag = FrameGetChild(card, 6);
+    EXPECT_FALSE(FrameIsShown(tag));
+    FrameSendMsg(card, FRAME_MSG_EX + 1, 2, 0);
+    EXPECT_TRUE(FrameIsShown(tag));
+    EXPECT_EQ(SkcCoded(tag), SkcString(903));
+    FrameSendMsg(card, FRAME_MSG_EX + 1, 4, 0);
+    EXPECT_EQ(SkcCoded(tag), SkcString(904));
+    FrameSendMsg(card, FRAME_MSG_EX + 1, 1, 0);
+    EXPECT_FALSE(FrameIsShown(tag));
+
+    FrameSendMsg(card, FRAME_MSG_EX + 2, 0, 0);
+    EXPECT_EQ(SkcCoded(FrameGetChild(card, 7)), SkcString(1));
+    for (uint32_t c = 1; c <= 4; ++c)
+        EXPECT_FALSE(FrameGetChild(card, c));
+    FrameDestroy(card);
+}
+
+TEST_F(GmCtlSkControls, CaptureFlourishEndsAfterThreeSeconds) {
+    const FrameId f = Make(GmCtlSkCaptureProc, 10, 10, 56, 56);
+    for (float dt : {1.0f, 1.0f, 1.0f}) {
+        FrameSendMsg(f, FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&dt), 0);
+        ASSERT_TRUE(FrameIsValid(f)) << "three seconds are not past three";
+    }
+    float dt = 0.01f;
+    FrameSendMsg(f, FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&dt), 0);
+    m_rig->Step();
+    EXPECT_FALSE(FrameIsValid(f));
+}
+
+}  // namespace
