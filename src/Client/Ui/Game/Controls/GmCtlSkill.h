@@ -125,3 +125,32 @@ bool SkillListContextHasAttribute(AgentId agent, uint32_t attribute);
 // The square control that shows one skill (message 102 sets the skill, 91
 // the desaturation, 93 "not available"); the card and the progress make it.
 int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// ---- Skill list, its groups and entries -------------------------------------------------
+
+// What an owner adds: flag bit 0 desaturates, bits 1 and 2 annotate.
+struct GmCtlSkListEntryRecord {
+    SkillId  skillId;
+    uint32_t flags;
+};
+using GmCtlSkListEntryOrder = int32_t (*)(FrameId a, FrameId b);
+struct GmCtlSkListGroupCreate {
+    uint32_t              sortKey;
+    const char16_t*       title;  // coded; null: no header
+    GmCtlSkListEntryOrder order;
+};
+// The entry order of every strategy: by decoded skill name.
+int32_t GmCtlSkListEntryOrderByName(FrameId a, FrameId b);
+// An entry's item code in its group: (copy << 16) + skill.
+constexpr uint32_t GmCtlSkListEntryCode(SkillId skill, uint32_t copy) {
+    return (copy << 16) + skill;
+}
+
+constexpr uint32_t GM_CTL_SKILL_LIST_STYLE_NO_CARD = 0x1000;
+constexpr uint32_t PREF_SKILL_LIST_SORT_METHOD     = 17;
+constexpr uint32_t PREF_SKILL_LIST_VIEW_MODE       = 18;
+
+int32_t GmCtlSkListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t GmCtlSkListMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
