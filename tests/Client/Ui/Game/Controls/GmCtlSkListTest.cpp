@@ -1,0 +1,306 @@
+// The skill list on the frame rig (llvmpipe), driven as its owner drives it:
+// copies of a skill in one group and their item codes, groups going with
+// their last entry, the selection kept across a change of sort method, the
+// profession groups without an agent, a toggle in one list followed by every
+// other list of the same agent, pref type and sort method, attribute groups
+// opening with the first point, the preferences' sort method and view mode
+// reaching every list, and the row view's stat columns.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Char/Cli/ChCliAttrib.h"
+#include "Client/Mission/Cli/MsCliInt.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Controls/UiCtlPixelRig.h"
+#include "Client/Ui/Game/Controls/GmCtlSkill.h"
+#include "Engine/Frame/FrameInt.h"
+
+namespace {
+
+constexpr AgentId  kSlAgent  = 40;
+constexpr uint32_t kSlPlayer = 7;
+
+struct SlNote {
+    uint32_t               notifyId;
+    GmCtlSkListEntryRecord record;
+};
+std::vector<SlNote> g_slNotes;
+int32_t             g_slAllowDrag = 0;
+
+int32_t SlParentProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrameNotifyRecord*>(w);
+        SlNote      note{n->notifyId, {}};
+        if (n->notifyId == 9 && n->wparam)
+            note.record = *reinterpret_cast<const GmCtlSkListEntryRecord*>(n->wparam);
+        if (n->notifyId == 8 && n->wparam)
+            *reinterpret_cast<int32_t*>(n->wparam) = g_slAllowDrag;
+        g_slNotes.push_back(note);
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+class GmCtlSkList : public UiCtlPixelRig {
+protected:
+    void SetUp() override {
+        UiCtlPixelRig::SetUp();
+        g_slNotes.clear();
+        g_slAllowDrag = 0;
+        SkillListContextClear();
+        PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 0);
+        PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, 2);
+        m_parent = FrameCreate(0, 0, 900, SlParentProc, 0, nullptr);
+        FrameSetRect(m_parent, {0, 0}, {float(kPxW), float(kPxH)});
+    }
+    void TearDown() override {
+        FrameDestroy(m_parent);
+        SkillListContextClear();
+        MissionCliContext()->m_playerId = 0;
+        UiCtlPixelRig::TearDown();
+    }
+    // A list at (x, 20), 300 x 660; style 0x1000 has no card.
+    FrameId List(float x, uint32_t style = GM_CTL_SKILL_LIST_STYLE_NO_CARD) {
+        const FrameId list = FrameCreate(m_parent, style, m_next++, GmCtlSkListProc, 0, nullptr);
+        FrameSetRect(list, {x, 20}, {300, 660});
+        FrameLayoutPass();
+        return list;
+    }
+    static void Add(FrameId list, SkillId skill, uint32_t flags = 0) {
+        const GmCtlSkListEntryRecord rec{skill, flags};
+        FrameSendMsg(list, FRAME_MSG_EX + 1, reinterpret_cast<uintptr_t>(&rec), 0);
+    }
+    static FrameId Page(FrameId list) { return CtlViewGetPageFrame(FrameGetChild(list, 0)); }
+    static FrameId Group(FrameId list, uint32_t code) { return CtlFrameListGetItemFrameId(Page(list), code); }
+    static std::vector<uint32_t> Codes(FrameId frameList) {
+        std::vector<uint32_t> codes;
+        FrameId               item = 0;
+        uint32_t              code = 0;
+        CtlFrameListGetAdjacentItem(frameList, 2, 0, &item, &code);
+        while (item) {
+            codes.push_back(code);
+            CtlFrameListGetAdjacentItem(frameList, 0, code, &item, &code);
+        }
+        return codes;
+    }
+    static std::vector<uint32_t> EntryCodes(FrameId group) {
+        std::vector<uint32_t> c = Codes(FrameGetChild(group, 1));
+        std::sort(c.begin(), c.end());
+        return c;
+    }
+    static GmCtlSkListEntryRecord Selection(FrameId list) {
+        GmCtlSkListEntryRecord rec{};
+        FrameSendMsg(list, FRAME_MSG_EX + 4, reinterpret_cast<uintptr_t>(&rec), 0);
+        return rec;
+    }
+    static bool Open(FrameId group) { return FrameIsShown(FrameGetChild(group, 1)); }
+    void Controlled() {
+        MissionCliContext()->m_playerId = kSlPlayer;
+        CharCliPlayerSetAgentId(kSlPlayer, kSlAgent);
+        CharCliProfessionSet(kSlAgent, 2, 8, 0);
+        CharCliAttribSetPoints(kSlAgent, 0, 100);
+        ASSERT_EQ(CharCliAgentGetControlled(), kSlAgent);
+    }
+    // The header of a group clicked: it toggles itself and tells its group.
+    static void ClickHeader(FrameId group) {
+        const FrameId header = FrameGetChild(group, 0);
+        ASSERT_TRUE(header);
+        FrameNotifyParent(header, 7, 0, 0);
+    }
+
+    FrameId  m_parent = 0;
+    uint32_t m_next   = 1;
+};
+
+TEST_F(GmCtlSkList, CopiesOfASkillAndGroupsGoingWithTheirLastEntry) {
+    const FrameId list = List(100);
+    Add(list, 3);  // attribute 10
+    Add(list, 3);
+    Add(list, 3);
+    Add(list, 45);  // attribute 0
+    std::vector<uint32_t> groups = Codes(Page(list));
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (std::vector<uint32_t>{0, 10})) << "attributes 0 and 10";
+    const FrameId group = Group(list, 10);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(EntryCodes(group), (std::vector<uint32_t>{3, 0x10003, 0x20003}));
+    int32_t count = 0;
+    FrameSendMsg(list, FRAME_MSG_EX + 5, 3, reinterpret_cast<uintptr_t>(&count));
+    EXPECT_EQ(count, 3);
+
+    FrameSendMsg(list, FRAME_MSG_EX + 2, 3, 0);
+    EXPECT_EQ(EntryCodes(group), (std::vector<uint32_t>{3, 0x10003})) << "the last copy goes";
+    Add(list, 3);
+    EXPECT_EQ(EntryCodes(group), (std::vector<uint32_t>{3, 0x10003, 0x20003})) << "the first free number";
+
+    for (int i = 0; i < 3; ++i)
+        FrameSendMsg(list, FRAME_MSG_EX + 2, 3, 0);
+    EXPECT_FALSE(Group(list, 10)) << "the group went with its last entry";
+    int32_t empty = 0;
+    FrameSendMsg(list, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&empty), 0);
+    EXPECT_EQ(empty, 0);
+    FrameSendMsg(list, FRAME_MSG_EX + 2, 45, 0);
+    FrameSendMsg(list, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&empty), 0);
+    EXPECT_EQ(empty, 1);
+}
+
+TEST_F(GmCtlSkList, SortMethodsRegroupAndKeepTheSelection) {
+    const FrameId list = List(100);
+    for (SkillId s : {1u, 3u, 27u, 74u, 4u})
+        Add(list, s);
+    FrameSendMsg(list, FRAME_MSG_EX + 6, 27, 0);
+    EXPECT_EQ(Selection(list).skillId, 27u);
+
+    // By cost: no cost (0) first, then adrenaline, then energy.
+    PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 2);
+    EXPECT_EQ(Codes(Page(list)), (std::vector<uint32_t>{0, 0x10001, 0x10005, 0x20003, 0x20009}));
+    EXPECT_EQ(Selection(list).skillId, 27u) << "the selection follows the skill";
+    EXPECT_EQ(EntryCodes(Group(list, 0x10001)), (std::vector<uint32_t>{27}));
+
+    // Without an agent every profession has a group of its own after the
+    // common one (key 0); with the agent its own professions come first.
+    Add(list, 11);  // profession 0
+    Add(list, 13);  // profession 2
+    PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 4);
+    std::vector<uint32_t> codes = Codes(Page(list));
+    ASSERT_EQ(codes.size(), 7u) << "professions 0, 1, 2, 3, 4, 5 and 8";
+    EXPECT_EQ(codes.front(), 0u);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 8}));
+    Controlled();
+    FrameSendMsg(list, FRAME_MSG_EX + 7, kSlAgent, 0);  // primary 2, secondary 8
+    const std::vector<uint32_t> withAgent = Codes(Page(list));
+    ASSERT_GE(withAgent.size(), 3u);
+    EXPECT_EQ(withAgent[0], 0u);
+    EXPECT_EQ(withAgent[1], 2u) << "the primary profession";
+    EXPECT_EQ(withAgent[2], 8u) << "the secondary profession";
+    EXPECT_EQ(Selection(list).skillId, 27u);
+    FrameDestroy(list);
+}
+
+TEST_F(GmCtlSkList, ATogglePassesToEveryListOfTheSameKind) {
+    Controlled();
+    const FrameId a = List(20), b = List(340), other = List(660);
+    for (FrameId l : {a, b, other}) {
+        FrameSendMsg(l, FRAME_MSG_EX + 7, kSlAgent, 0);
+        Add(l, 3);
+    }
+    FrameSendMsg(a, FRAME_MSG_EX + 9, 2, 0);
+    FrameSendMsg(b, FRAME_MSG_EX + 9, 2, 0);
+    FrameSendMsg(other, FRAME_MSG_EX + 9, 3, 0);  // another pref type
+    for (FrameId l : {a, b, other})
+        EXPECT_TRUE(Open(Group(l, 10)));
+    ClickHeader(Group(a, 10));
+    EXPECT_FALSE(Open(Group(a, 10)));
+    EXPECT_FALSE(Open(Group(b, 10))) << "the same agent, pref type and sort method";
+    EXPECT_TRUE(Open(Group(other, 10)));
+    ClickHeader(Group(b, 10));
+    EXPECT_TRUE(Open(Group(a, 10)));
+    // A new list of the kind opens the group as the others show it.
+    FrameSendMsg(b, FRAME_MSG_EX, 0, 0);
+    ClickHeader(Group(a, 10));
+    Add(b, 3);
+    EXPECT_FALSE(Open(Group(b, 10)));
+}
+
+TEST_F(GmCtlSkList, AttributeGroupsOpenWithTheFirstPoint) {
+    Controlled();
+    const FrameId list = List(100);
+    FrameSendMsg(list, FRAME_MSG_EX + 7, kSlAgent, 0);
+    FrameSendMsg(list, FRAME_MSG_EX + 9, 1, 0);
+    Add(list, 13);  // attribute 5
+    Add(list, 11);  // no attribute: group 51
+    const FrameId group = Group(list, 5);
+    EXPECT_FALSE(Open(group)) << "attribute groups of pref type 1 start closed";
+    EXPECT_TRUE(Open(Group(list, 51)));
+    auto rank = [](uint32_t r) {
+        CharCliAttribSetValue(kSlAgent, 5, r, r);
+        SkillListContextNoteAttribute(kSlAgent, 5);
+    };
+    rank(3);
+    EXPECT_TRUE(Open(group));
+    ClickHeader(group);  // the player closes it
+    rank(4);
+    EXPECT_FALSE(Open(group)) << "the player's toggle kept";
+    rank(0);
+    EXPECT_FALSE(Open(group));
+    ClickHeader(group);
+    EXPECT_TRUE(Open(group));
+    rank(2);
+    EXPECT_TRUE(Open(group));
+    rank(0);
+    EXPECT_FALSE(Open(group)) << "closes with the last point";
+}
+
+TEST_F(GmCtlSkList, SelectionNotifiesTheOwnerAndDragsOnlyWhenAllowed) {
+    const FrameId list = List(100, 0);  // with its card
+    Add(list, 1);
+    Add(list, 3);
+    FrameSendMsg(list, FRAME_MSG_EX + 6, 3, 0);
+    const FrameId entry = CtlFrameListGetItemFrameId(FrameGetChild(Group(list, 10), 1), 3);
+    ASSERT_TRUE(entry);
+    g_slNotes.clear();
+    FrameMouseMsg down{0, 0, 5, 5, 1, 1, 0};
+    FrameSendMsg(entry, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&down), 0);
+    EXPECT_FALSE(FrameIsDragging()) << "the owner left the flag clear";
+    bool askedForDrag = false;
+    for (const SlNote& n : g_slNotes)
+        askedForDrag |= n.notifyId == 8;
+    EXPECT_TRUE(askedForDrag);
+
+    // Selecting skill 1's entry tells the owner with its record and shows it on the card.
+    g_slNotes.clear();
+    const FrameId other = CtlFrameListGetItemFrameId(FrameGetChild(Group(list, 4), 1), 1);
+    ASSERT_TRUE(other);
+    FrameSendMsg(other, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&down), 0);
+    bool told = false;
+    for (const SlNote& n : g_slNotes)
+        told |= n.notifyId == 9 && n.record.skillId == 1;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(Selection(list).skillId, 1u);
+    std::u16string name;
+    CtlTextGetCodedText(FrameGetChild(FrameGetChild(list, 4), 7), &name);
+    EXPECT_EQ(name, std::u16string(TextEncodeString(ConstSkillGet(1)->name)));
+}
+
+TEST_F(GmCtlSkList, ViewModesFromThePreferencesAndTheRowsStatColumns) {
+    const FrameId a = List(20), b = List(340);
+    for (FrameId l : {a, b})
+        for (SkillId s : {17u, 41u})  // 17: energy and cast time; 41: all four
+            Add(l, s);
+    PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, 0);
+    m_rig->Step();
+    FrameLayoutPass();
+    for (FrameId l : {a, b}) {
+        const FrameId entry = CtlFrameListGetItemFrameId(FrameGetChild(Group(l, 24), 1), 17);
+        ASSERT_TRUE(entry);
+        const FrameRect r = FrameGetOuterRect(entry);
+        EXPECT_EQ(r.right - r.left, 84);
+        EXPECT_EQ(r.top - r.bottom, 84);
+    }
+    PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, 1);
+    m_rig->Step();
+    FrameLayoutPass();
+    const FrameRect small = FrameGetOuterRect(CtlFrameListGetItemFrameId(FrameGetChild(Group(b, 24), 1), 17));
+    EXPECT_EQ(small.top - small.bottom, 44);
+
+    PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 3);  // both in one group: elite or not
+    PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, 2);
+    m_rig->Step();
+    FrameLayoutPass();
+    const uint32_t code17 = (ConstSkillGet(17)->flags & SKILLFLAG_ELITE) ? 0 : 1;
+    const uint32_t code41 = (ConstSkillGet(41)->flags & SKILLFLAG_ELITE) ? 0 : 1;
+    const FrameId  row17  = CtlFrameListGetItemFrameId(FrameGetChild(Group(a, code17), 1), 17);
+    const FrameId  row41  = CtlFrameListGetItemFrameId(FrameGetChild(Group(a, code41), 1), 41);
+    ASSERT_TRUE(row17 && row41);
+    EXPECT_EQ(FrameGetOuterRect(row17).top - FrameGetOuterRect(row17).bottom, 26);
+    // Skill 17 has no recharge stat (child 4): its energy and cast time stay
+    // in the columns of skill 41's.
+    EXPECT_FALSE(FrameGetChild(row17, 4));
+    for (uint32_t c : {2u, 3u})
+        EXPECT_EQ(FrameGetOuterRect(FrameGetChild(row17, c)).right, FrameGetOuterRect(FrameGetChild(row41, c)).right)
+            << "stat child " << c;
+}
+
+}  // namespace
