@@ -507,7 +507,7 @@ void SkCardSetSkill(SkCardObj* o, SkillId skill) {
             }
     }
     SkCardRefresh(o);
-    CtlViewEnsureVisible(FrameGetChild(o->frame, SK_CARD_DESC), nullptr);
+    CtlViewSetVerticalScrollPos(FrameGetChild(o->frame, SK_CARD_DESC), 0);
 }
 
 }  // namespace

@@ -544,8 +544,10 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             for (FrameId item : SkgEntries(o))
                 FrameSendMsg(item, FRAME_MSG_EX + 5, mode, 0);
             const bool grid = mode < 2;
-            CtlFrameListSetLayoutHandler(list, grid ? SkgGridArrange : nullptr);
-            CtlFrameListSetSizeHandler(list, grid ? reinterpret_cast<const void*>(SkgGridSize) : nullptr);
+            // The list's message 97 takes the placing handler and 98 the measuring one.
+            CtlFrameListSetSizeHandler(list, grid ? reinterpret_cast<const void*>(SkgGridArrange) : nullptr);
+            CtlFrameListSetLayoutHandler(list, grid ? SkgGridSize : nullptr);
+            FrameInvalidateLayout(list);
             FrameInvalidateLayout(id);
             return 0;
         }

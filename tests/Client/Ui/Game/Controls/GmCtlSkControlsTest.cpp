@@ -164,14 +164,14 @@ TEST_F(GmCtlSkControls, CardStatsNameAndTag) {
 }
 
 TEST_F(GmCtlSkControls, CaptureFlourishEndsAfterThreeSeconds) {
+    // The rig's passes on the event clock hand the flourish their elapsed time.
     const FrameId f = Make(GmCtlSkCaptureProc, 10, 10, 56, 56);
-    for (float dt : {1.0f, 1.0f, 1.0f}) {
-        FrameSendMsg(f, FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&dt), 0);
-        ASSERT_TRUE(FrameIsValid(f)) << "three seconds are not past three";
-    }
-    float dt = 0.01f;
-    FrameSendMsg(f, FRAME_MSG_PREPARE, reinterpret_cast<uintptr_t>(&dt), 0);
     m_rig->Step();
+    for (int i = 0; i < 5; ++i)
+        m_rig->Step(500);
+    EXPECT_TRUE(FrameIsValid(f)) << "under three seconds";
+    for (int i = 0; i < 4 && FrameIsValid(f); ++i)
+        m_rig->Step(500);
     EXPECT_FALSE(FrameIsValid(f));
 }
 

@@ -102,6 +102,20 @@ protected:
         CharCliAttribSetPoints(kSlAgent, 0, 100);
         ASSERT_EQ(CharCliAgentGetControlled(), kSlAgent);
     }
+    // A click through the frame system's routing, at the middle of a frame.
+    void Click(FrameId f) {
+        m_rig->Step();
+        FrameLayoutPass();
+        const FrameRect  r = FrameGetOuterRect(f);
+        const FramePoint p{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
+        PxMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, p.x, p.y);
+        for (EvtId id : {EVENT_MOUSE_DOWN, EVENT_MOUSE_UP}) {
+            EvtOsMouseData d{0, 0, p.x / kPxW, p.y / kPxH, 0, 0};
+            uint32_t       consumed = 0;
+            EvtMsg         msg{0, id, sizeof(d), &consumed, nullptr};
+            FrameRouteInput(msg, &d);
+        }
+    }
     // The header of a group clicked: it toggles itself and tells its group.
     static void ClickHeader(FrameId group) {
         const FrameId header = FrameGetChild(group, 0);
@@ -241,8 +255,7 @@ TEST_F(GmCtlSkList, SelectionNotifiesTheOwnerAndDragsOnlyWhenAllowed) {
     const FrameId entry = CtlFrameListGetItemFrameId(FrameGetChild(Group(list, 10), 1), 3);
     ASSERT_TRUE(entry);
     g_slNotes.clear();
-    FrameMouseMsg down{0, 0, 5, 5, 1, 1, 0};
-    FrameSendMsg(entry, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&down), 0);
+    Click(entry);
     EXPECT_FALSE(FrameIsDragging()) << "the owner left the flag clear";
     bool askedForDrag = false;
     for (const SlNote& n : g_slNotes)
@@ -253,7 +266,7 @@ TEST_F(GmCtlSkList, SelectionNotifiesTheOwnerAndDragsOnlyWhenAllowed) {
     g_slNotes.clear();
     const FrameId other = CtlFrameListGetItemFrameId(FrameGetChild(Group(list, 4), 1), 1);
     ASSERT_TRUE(other);
-    FrameSendMsg(other, FRAME_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&down), 0);
+    Click(other);
     bool told = false;
     for (const SlNote& n : g_slNotes)
         told |= n.notifyId == 9 && n.record.skillId == 1;

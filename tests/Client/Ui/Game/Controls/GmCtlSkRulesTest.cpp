@@ -41,7 +41,18 @@ std::u16string SkNest(uint32_t id, const std::u16string& inner) {
     return SkS(TextEncodeStringParams(id, TEXT_PARAM_CODED1, inner.c_str(), 0));
 }
 
-TEST(GmCtlSkRules, StatSlotsOfTableRows) {
+constexpr AgentId  kSkAgent  = 40;
+constexpr uint32_t kSkPlayer = 7;
+
+// The text module and the character client want a module context.
+class GmCtlSkRules : public GameMsgTest {
+protected:
+    void SetUp() override { OpenProtocol(0x4B, {CharMsgRegisterMessages}); }
+    void TearDown() override { CloseProtocol(); }
+};
+
+
+TEST_F(GmCtlSkRules, StatSlotsOfTableRows) {
     struct {
         SkillId  skill;
         uint32_t slots[4];
@@ -73,7 +84,7 @@ TEST(GmCtlSkRules, StatSlotsOfTableRows) {
     }
 }
 
-TEST(GmCtlSkRules, StatValueAndTooltipTexts) {
+TEST_F(GmCtlSkRules, StatValueAndTooltipTexts) {
     struct {
         SkillId        skill;
         uint32_t       stat;
@@ -98,7 +109,7 @@ TEST(GmCtlSkRules, StatValueAndTooltipTexts) {
     EXPECT_EQ(SkS(GmCtlSkStatTooltipText(13, 9)), SkNest(3, SkNum(4, 5)));
 }
 
-TEST(GmCtlSkRules, ProgressMaximumAndArrangement) {
+TEST_F(GmCtlSkRules, ProgressMaximumAndArrangement) {
     const float inf = std::numeric_limits<float>::infinity();
     struct {
         float    seconds;
@@ -138,7 +149,7 @@ TEST(GmCtlSkRules, ProgressMaximumAndArrangement) {
     }
 }
 
-TEST(GmCtlSkRules, BadgeLayout) {
+TEST_F(GmCtlSkRules, BadgeLayout) {
     EXPECT_EQ(GmCtlBadgeListNaturalSize(0b101, false).x, 128);
     EXPECT_EQ(GmCtlBadgeListNaturalSize(0b101, true).x, 80);
     EXPECT_EQ(GmCtlBadgeListNaturalSize(0b111, true).x, 96);
@@ -174,7 +185,7 @@ TEST(GmCtlSkRules, BadgeLayout) {
     }
 }
 
-TEST(GmCtlSkRules, CaptureFlourishFadeAndSpin) {
+TEST_F(GmCtlSkRules, CaptureFlourishFadeAndSpin) {
     struct {
         float   elapsed;
         uint8_t grey;
@@ -204,15 +215,6 @@ TEST(GmCtlSkRules, CaptureFlourishFadeAndSpin) {
 
 // ---- Grouping ----
 
-constexpr AgentId  kSkAgent  = 40;
-constexpr uint32_t kSkPlayer = 7;
-
-class GmCtlSkGrouping : public GameMsgTest {
-protected:
-    void SetUp() override { OpenProtocol(0x4B, {CharMsgRegisterMessages}); }
-    void TearDown() override { CloseProtocol(); }
-};
-
 struct GroupCase {
     uint32_t       method;
     SkillId        skill;
@@ -222,7 +224,7 @@ struct GroupCase {
     const char*    why;
 };
 
-TEST_F(GmCtlSkGrouping, EveryMethodOverTableRows) {
+TEST_F(GmCtlSkRules, EveryMethodOverTableRows) {
     CharCliProfessionSet(kSkAgent, 2, 8, 0);  // primary 2, secondary 8
     const GroupCase cases[] = {
         {0, 3, 0, 10, 0, SkId(ConstAttribGetName(10)), "attribute 10"},
@@ -280,7 +282,7 @@ TEST_F(GmCtlSkGrouping, EveryMethodOverTableRows) {
         }
 }
 
-TEST(GmCtlSkRules, GroupOrderByKeyThenDecodedTitle) {
+TEST_F(GmCtlSkRules, GroupOrderByKeyThenDecodedTitle) {
     struct {
         uint32_t        keyA;
         const char16_t* a;
@@ -304,10 +306,10 @@ TEST(GmCtlSkRules, GroupOrderByKeyThenDecodedTitle) {
 
 // ---- The list context ----
 
-class GmCtlSkContext : public GmCtlSkGrouping {
+class GmCtlSkContext : public GmCtlSkRules {
 protected:
     void SetUp() override {
-        GmCtlSkGrouping::SetUp();
+        GmCtlSkRules::SetUp();
         MissionCliContext()->m_playerId = kSkPlayer;
         CharCliPlayerSetAgentId(kSkPlayer, kSkAgent);
         CharCliProfessionSet(kSkAgent, 2, 8, 0);
@@ -317,7 +319,7 @@ protected:
     void TearDown() override {
         SkillListContextClear();
         MissionCliContext()->m_playerId = 0;
-        GmCtlSkGrouping::TearDown();
+        GmCtlSkRules::TearDown();
     }
     static void Rank(uint32_t attribute, uint32_t rank) {
         CharCliAttribSetValue(kSkAgent, attribute, rank, rank);
