@@ -121,6 +121,27 @@ std::vector<ContentFormSection> MakeTable() {
           {"TxtTimer", "96, 112, 288, 20, LRB"},
           {"BtnYes", "76, 140, 120, 28, B"},
           {"BtnNo", "204, 140, 120, 28, B"}}},
+        // The skill card: icon, name, stats and description, with a tag line
+        // under the name or without it.
+        {"GmCtlSkList-Description-Tag",
+         {{"DefSize", "300, 145"},
+          {"ImgIcon", "4, 4, 56, 56, LT"},
+          {"TxtName", "64, 4, 232, 18, LRT"},
+          {"TxtTag", "64, 22, 232, 14, LRT"},
+          {"SkillStat1", "64, 40, 56, 16, LT"},
+          {"SkillStat2", "122, 40, 56, 16, LT"},
+          {"SkillStat3", "180, 40, 56, 16, LT"},
+          {"SkillStat4", "238, 40, 56, 16, LT"},
+          {"TxtDesc", "4, 64, 292, 77, LRTB"}}},
+        {"GmCtlSkList-Description-NoTag",
+         {{"DefSize", "300, 145"},
+          {"ImgIcon", "4, 4, 56, 56, LT"},
+          {"TxtName", "64, 4, 232, 18, LRT"},
+          {"SkillStat1", "64, 26, 56, 16, LT"},
+          {"SkillStat2", "122, 26, 56, 16, LT"},
+          {"SkillStat3", "180, 26, 56, 16, LT"},
+          {"SkillStat4", "238, 26, 56, 16, LT"},
+          {"TxtDesc", "4, 64, 292, 77, LRTB"}}},
         // The game view's HUD of play at its design size; the windows near the
         // top right make way for the root's window buttons when windowed.
         {"GmView",

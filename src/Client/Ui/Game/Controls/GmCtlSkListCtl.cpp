@@ -51,18 +51,7 @@ bool SklHasCard(const SkListObj* o) {
 }
 
 std::vector<FrameId> SklGroups(const SkListObj* o) {
-    std::vector<FrameId> out;
-    const FrameId        page = SklPage(o);
-    FrameId              item = 0;
-    uint32_t             code = 0;
-    CtlFrameListGetAdjacentItem(page, 2, 0, &item, &code);
-    while (item) {
-        out.push_back(item);
-        FrameId next = 0;
-        CtlFrameListGetAdjacentItem(page, 0, code, &next, &code);
-        item = next;
-    }
-    return out;
+    return GmCtlSkListItems(SklPage(o));
 }
 
 // The group order: by sort key, then by decoded title.

@@ -179,6 +179,20 @@ void SkeSetSelected(SkEntryObj* o, bool selected) {
 
 }  // namespace
 
+std::vector<FrameId> GmCtlSkListItems(FrameId frameList) {
+    std::vector<FrameId> out;
+    FrameId              item = 0;
+    uint32_t             code = 0;
+    CtlFrameListGetAdjacentItem(frameList, 2, 0, &item, &code);
+    while (item) {
+        out.push_back(item);
+        FrameId next = 0;
+        CtlFrameListGetAdjacentItem(frameList, 0, code, &next, &code);
+        item = next;
+    }
+    return out;
+}
+
 int32_t GmCtlSkListEntryOrderByName(FrameId a, FrameId b) {
     std::u16string na, nb;
     FrameSendMsg(a, FRAME_MSG_EX + 6, reinterpret_cast<uintptr_t>(&na), 0);
@@ -342,20 +356,16 @@ void SkgHeaderText(SkGroupObj* o) {
     FrameSendMsg(header, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(text), 0);
 }
 
-// Entries of the list in order.
 std::vector<FrameId> SkgEntries(const SkGroupObj* o) {
-    std::vector<FrameId> out;
-    const FrameId        list = SkgList(o);
-    FrameId              item = 0;
-    uint32_t             code = 0;
-    CtlFrameListGetAdjacentItem(list, 2, 0, &item, &code);
-    while (item) {
-        out.push_back(item);
-        FrameId next = 0;
-        CtlFrameListGetAdjacentItem(list, 0, code, &next, &code);
-        item = next;
-    }
-    return out;
+    return GmCtlSkListItems(SkgList(o));
+}
+
+// The number of consecutive copies of a skill from copy 0: the next copy's number.
+uint32_t SkgCopies(FrameId list, SkillId skill) {
+    uint32_t copy = 0;
+    while (CtlFrameListGetItemFrameId(list, GmCtlSkListEntryCode(skill, copy)))
+        ++copy;
+    return copy;
 }
 
 void SkgGridSize(const std::vector<FrameId>* items, uintptr_t record) {
@@ -449,9 +459,7 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             const auto* rec = reinterpret_cast<const GmCtlSkListEntryRecord*>(wparam);
             ASSERTMSG(rec && rec->skillId, "entry.skillId");
             ASSERTMSG(rec->skillId < (1u << 16), "skillId < (1 << 16)");
-            uint32_t copy = 0;
-            while (CtlFrameListGetItemFrameId(list, GmCtlSkListEntryCode(rec->skillId, copy)))
-                ++copy;
+            const uint32_t copy = SkgCopies(list, rec->skillId);
             ASSERTMSG(copy < (1u << 16), "copyIndex < (1 << 16)");
             const FrameId entry =
                 CtlFrameListAddItem(list, FrameTestStyles(id, 0x1000) ? 0x1000 : 0,
@@ -467,10 +475,8 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             return 0;
         }
         case FRAME_MSG_EX + 3: {
-            const SkillId skill = SkillId(wparam);
-            uint32_t      copy  = 0;
-            while (CtlFrameListGetItemFrameId(list, GmCtlSkListEntryCode(skill, copy)))
-                ++copy;
+            const SkillId  skill = SkillId(wparam);
+            const uint32_t copy  = SkgCopies(list, skill);
             ASSERTMSG(copy, "skillCopyCount");
             ASSERTMSG(o->count, "m_entryCount");
             CtlFrameListRemoveItem(list, GmCtlSkListEntryCode(skill, copy - 1));
@@ -502,10 +508,7 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
         }
         case FRAME_MSG_EX + 7: {
             ASSERTMSG(lparam, "copyCount");
-            uint32_t copy = 0;
-            while (CtlFrameListGetItemFrameId(list, GmCtlSkListEntryCode(SkillId(wparam), copy)))
-                ++copy;
-            *reinterpret_cast<int32_t*>(lparam) = int32_t(copy);
+            *reinterpret_cast<int32_t*>(lparam) = int32_t(SkgCopies(list, SkillId(wparam)));
             return 0;
         }
         case FRAME_MSG_EX + 8: {

@@ -4,6 +4,7 @@
 // and the module-wide store of its groups' expansion states.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Client/Const/ConstSkill.h"
 #include "Engine/Frame/Frame.h"
@@ -139,6 +140,8 @@ struct GmCtlSkListGroupCreate {
     const char16_t*       title;  // coded; null: no header
     GmCtlSkListEntryOrder order;
 };
+// The items of a frame list (a group's entries, a list's groups) in order.
+std::vector<FrameId> GmCtlSkListItems(FrameId frameList);
 // The entry order of every strategy: by decoded skill name.
 int32_t GmCtlSkListEntryOrderByName(FrameId a, FrameId b);
 // An entry's item code in its group: (copy << 16) + skill.

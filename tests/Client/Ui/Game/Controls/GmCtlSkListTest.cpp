@@ -75,13 +75,8 @@ protected:
     static FrameId Group(FrameId list, uint32_t code) { return CtlFrameListGetItemFrameId(Page(list), code); }
     static std::vector<uint32_t> Codes(FrameId frameList) {
         std::vector<uint32_t> codes;
-        FrameId               item = 0;
-        uint32_t              code = 0;
-        CtlFrameListGetAdjacentItem(frameList, 2, 0, &item, &code);
-        while (item) {
-            codes.push_back(code);
-            CtlFrameListGetAdjacentItem(frameList, 0, code, &item, &code);
-        }
+        for (FrameId item : GmCtlSkListItems(frameList))
+            codes.push_back(FrameGetCode(item));
         return codes;
     }
     static std::vector<uint32_t> EntryCodes(FrameId group) {
@@ -314,6 +309,36 @@ TEST_F(GmCtlSkList, ViewModesFromThePreferencesAndTheRowsStatColumns) {
     for (uint32_t c : {2u, 3u})
         EXPECT_EQ(FrameGetOuterRect(FrameGetChild(row17, c)).right, FrameGetOuterRect(FrameGetChild(row41, c)).right)
             << "stat child " << c;
+}
+
+TEST_F(GmCtlSkList, MenuButtonsChooseThroughThePreferences) {
+    const FrameId a = List(20), b = List(340);
+    for (FrameId l : {a, b})
+        for (SkillId s : {1u, 27u})
+            Add(l, s);
+    auto value = [](FrameId button) {
+        uint32_t v = ~0u;
+        FrameSendMsg(button, FRAME_MSG_EX + 6, reinterpret_cast<uintptr_t>(&v), 0);
+        return v;
+    };
+    EXPECT_EQ(value(FrameGetChild(b, 2)), 0u);
+    // Cost chosen on list a's sort button: both lists group by cost.
+    FrameSendMsg(FrameGetChild(a, 2), FRAME_MSG_EX + 5, 2, 0);
+    EXPECT_EQ(PrefGetValue(PREF_SKILL_LIST_SORT_METHOD), 2);
+    for (FrameId l : {a, b}) {
+        EXPECT_TRUE(Group(l, 0x20009) && Group(l, 0x10001));
+        EXPECT_EQ(value(FrameGetChild(l, 2)), 2u);
+    }
+    // The small icons chosen on list b's view button.
+    FrameSendMsg(FrameGetChild(b, 3), FRAME_MSG_EX + 5, 1, 0);
+    EXPECT_EQ(PrefGetValue(PREF_SKILL_LIST_VIEW_MODE), 1);
+    m_rig->Step();
+    FrameLayoutPass();
+    for (FrameId l : {a, b}) {
+        EXPECT_EQ(value(FrameGetChild(l, 3)), 1u);
+        const FrameRect r = FrameGetOuterRect(CtlFrameListGetItemFrameId(FrameGetChild(Group(l, 0x20009), 1), 1));
+        EXPECT_EQ(r.top - r.bottom, 44);
+    }
 }
 
 }  // namespace

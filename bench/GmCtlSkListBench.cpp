@@ -1,0 +1,81 @@
+// The skill list's regrouping: a list of 1,000 entries on the tests' control
+// rig (GL ES on llvmpipe) switched between two sort methods, each switch
+// collecting every entry, removing the groups, adding the entries back and
+// sorting groups and entries; beside a floor that stable-sorts the same
+// 1,000 records by group key and decoded name. Goal: within 20 times the
+// floor and under one 60 Hz frame (16.7 ms).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/Str.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Game/Controls/GmCtlSkill.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrameInt.h"
+#include "support/CtlRig.h"
+
+namespace {
+
+constexpr uint32_t kEntries = 1000;
+
+struct SkBenchRecord {
+    uint32_t       key;
+    std::u16string name;
+};
+
+void BM_SkillListRegroup1000(benchmark::State& state) {
+    PrefInit();
+    CtlRig rig;
+    if (!rig.Ready()) {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 0);
+    const FrameId list = FrameCreate(0, GM_CTL_SKILL_LIST_STYLE_NO_CARD, 1, GmCtlSkListProc, 0, nullptr);
+    FrameSetRect(list, {0, 0}, {300, 700});
+    for (SkillId s = 1; s <= kEntries; ++s) {
+        const GmCtlSkListEntryRecord rec{s, 0};
+        FrameSendMsg(list, FRAME_MSG_EX + 1, reinterpret_cast<uintptr_t>(&rec), 0);
+    }
+    rig.Step();
+    rig.Step();
+    uint32_t turn = 0;
+    for (auto _ : state) {
+        PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, turn++ % 2 ? 0 : 2);
+        FrameLayoutPass();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
+    FrameDestroy(list);
+}
+BENCHMARK(BM_SkillListRegroup1000)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same records (the cost group's key and a name of the
+// length of the skills' names) sorted by key, then by name.
+void BM_SkillListRegroupFloor(benchmark::State& state) {
+    std::vector<SkBenchRecord> records;
+    for (SkillId s = 1; s <= kEntries; ++s) {
+        const SkillData* row = ConstSkillGet(s);
+        std::u16string   name(u"Skill ");
+        for (char c : std::to_string((s * 7919u) % 10007u))
+            name.push_back(char16_t(c));
+        records.push_back({row->energyIndex * 0x100u + row->adrenaline, name});
+    }
+    for (auto _ : state) {
+        std::vector<SkBenchRecord> copy = records;
+        std::stable_sort(copy.begin(), copy.end(), [](const SkBenchRecord& a, const SkBenchRecord& b) {
+            if (a.key != b.key)
+                return a.key < b.key;
+            return StrCmp(a.name.c_str(), b.name.c_str()) < 0;
+        });
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
+}
+BENCHMARK(BM_SkillListRegroupFloor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
