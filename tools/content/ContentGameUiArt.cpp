@@ -91,6 +91,11 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-progress-rate-arrows.atex", 31522, 32, 16, 10, 16, 2},
     {"ui-net-ping.atex", 277147, 64, 16, 16, 16, 3},
     {"ui-net-download.atex", 8976, 16, 16, 0, 0, 0},
+    // The skill stats' icons and the skill progress's stop, start and glow flashes.
+    {"ui-skill-stats.atex", 9131, 128, 32, 16, 16, 11},
+    {"ui-skill-flash-stop.atex", 155927, 32, 32, 0, 0, 0},
+    {"ui-skill-flash-start.atex", 155929, 32, 32, 0, 0, 0},
+    {"ui-skill-flash-glow.atex", 155931, 32, 32, 0, 0, 0},
 };
 static_assert(std::size(s_rows) <= 93, "colours stay distinct for 93 files");
 

@@ -303,7 +303,7 @@ int32_t GmCtlSkProgressFlashProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
                 const FrameRect rect{m.content.left - p.insets[0], m.content.bottom - p.insets[1],
                                      m.content.right + p.insets[2], m.content.top + p.insets[3]};
                 FrameContentAddArtSliced(id, rect, {p.cornerWidth, p.cornerHeight, p.cornerWidth, p.cornerHeight},
-                                         name, {64, 64}, 0, 0, 5, nullptr);
+                                         name, {32, 32}, 0, 0, 5, nullptr);
             }
             break;
         }

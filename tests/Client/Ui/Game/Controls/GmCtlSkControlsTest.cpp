@@ -175,4 +175,28 @@ TEST_F(GmCtlSkControls, CaptureFlourishEndsAfterThreeSeconds) {
     EXPECT_FALSE(FrameIsValid(f));
 }
 
+TEST_F(GmCtlSkControls, StatIconAndStartFlashInTheirArt) {
+    // Skill 1's energy stat shows cell 1 of the stat icons.
+    const GmCtlSkStatCreate create{1, 3};
+    const FrameId           stat = Make(GmCtlSkStatProc, 40, 40, 60, 16, 0, reinterpret_cast<uintptr_t>(&create));
+    // A progress started: the start flash (155929) fades in over 0.2 s to
+    // full opacity on top of the glow (155931), over the icon.
+    const FrameId p = Make(GmCtlSkProgressProc, 300, 400, 64, 64);
+    m_rig->SettledFrame();
+    FrameSendMsg(p, FRAME_MSG_EX + 2, 0, 0);
+    for (int i = 0; i < 13; ++i)
+        m_rig->Step();
+    const std::vector<uint32_t> px = m_rig->Frame();
+    EXPECT_TRUE(IsArt(At(px, 48, 48), 9131, 1));
+    const FrameRect icon = FrameGetOuterRect(FrameGetChild(p, 0));
+    EXPECT_TRUE(IsArt(At(px, (icon.left + icon.right) / 2, (icon.bottom + icon.top) / 2), 155929, 4));
+    // Faded out well after its 0.7 s: the glow shows instead.
+    for (int i = 0; i < 40; ++i)
+        m_rig->Step(25);
+    const std::vector<uint32_t> later = m_rig->Frame();
+    EXPECT_FALSE(IsArt(At(later, (icon.left + icon.right) / 2, (icon.bottom + icon.top) / 2), 155929, 4));
+    FrameDestroy(stat);
+    FrameDestroy(p);
+}
+
 }  // namespace
