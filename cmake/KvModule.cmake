@@ -514,8 +514,8 @@ function(kv_add_benchmarks)
     target_sources(bench_ZonesCluster PRIVATE ${s}/GlSceneFloor.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_ZonesCluster PRIVATE kv_content_lib GTest::gtest)
   endif()
-  # The list control's and the frame list's benchmarks run on the tests' control rig.
-  foreach(b bench_CtlList bench_CtlFrameList)
+  # The list control's, the frame list's and the skill list's benchmarks run on the tests' control rig.
+  foreach(b bench_CtlList bench_CtlFrameList bench_GmCtlSkList)
     if(TARGET ${b})
       find_package(GTest REQUIRED)
       set(s ${CMAKE_SOURCE_DIR}/tests/support)
