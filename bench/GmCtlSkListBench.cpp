@@ -3,7 +3,9 @@
 // collecting every entry, removing the groups, adding the entries back and
 // sorting groups and entries; beside a floor that stable-sorts the same
 // 1,000 records by group key and decoded name. Goal: within 20 times the
-// floor and under one 60 Hz frame (16.7 ms).
+// floor and under one 60 Hz frame (16.7 ms). Each switch makes every
+// entry's frames again (the row view's stats, name and highlight too), as
+// the regrouping is specified: that is where the time goes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,6 +36,8 @@ void BM_SkillListRegroup1000(benchmark::State& state) {
         return;
     }
     PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 0);
+    // The view mode: 0 large icons (one child an entry), 2 rows (up to eight).
+    PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, int32_t(state.range(0)));
     const FrameId list = FrameCreate(0, GM_CTL_SKILL_LIST_STYLE_NO_CARD, 1, GmCtlSkListProc, 0, nullptr);
     FrameSetRect(list, {0, 0}, {300, 700});
     for (SkillId s = 1; s <= kEntries; ++s) {
@@ -50,7 +54,7 @@ void BM_SkillListRegroup1000(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
     FrameDestroy(list);
 }
-BENCHMARK(BM_SkillListRegroup1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkillListRegroup1000)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same records (the cost group's key and a name of the
 // length of the skills' names) sorted by key, then by name.
