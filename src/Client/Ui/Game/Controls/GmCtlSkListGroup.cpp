@@ -248,7 +248,7 @@ int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
                 o->viewMode = mode;
                 SkeBuild(o);
                 SkePlaceTip(o);
-                FrameInvalidateLayout(id);
+                FrameUpdateLayout(id);
             }
             return 0;
         }
@@ -550,8 +550,9 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             // The list's message 97 takes the placing handler and 98 the measuring one.
             CtlFrameListSetSizeHandler(list, grid ? reinterpret_cast<const void*>(SkgGridArrange) : nullptr);
             CtlFrameListSetLayoutHandler(list, grid ? SkgGridSize : nullptr);
+            // The entries' new size reaches the group's list and the page above it.
             FrameInvalidateLayout(list);
-            FrameInvalidateLayout(id);
+            FrameUpdateLayout(id);
             return 0;
         }
         case FRAME_MSG_EX + 13: {
@@ -562,7 +563,7 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             if (const FrameId header = FrameGetChild(id, SKG_HEADER))
                 FrameSendMsg(header, FRAME_MSG_EX + 2, expanded, 0);
             FrameShow(list, expanded);
-            FrameInvalidateLayout(id);
+            FrameUpdateLayout(id);
             return 0;
         }
         case FRAME_MSG_EX + 14:  // the decoded title, for the group order

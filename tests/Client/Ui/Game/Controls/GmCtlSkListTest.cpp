@@ -341,4 +341,36 @@ TEST_F(GmCtlSkList, MenuButtonsChooseThroughThePreferences) {
     }
 }
 
+TEST_F(GmCtlSkList, IconGridsRowByRowFromTheTopWithEvenMargins) {
+    const FrameId list = List(100);
+    PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 1);  // by chapter
+    // Five entries of chapter 0 (4, 11 and three copies of 13) in one group.
+    for (SkillId s : {4u, 11u, 13u, 13u, 13u})
+        Add(list, s);
+    for (auto [mode, side] : {std::pair{0, 84.0f}, std::pair{1, 44.0f}}) {
+        PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, mode);
+        m_rig->Step();
+        FrameLayoutPass();
+        const FrameId   entries = FrameGetChild(Group(list, 0), 1);
+        const FrameRect area    = FrameGetOuterRect(entries);
+        const float     w       = area.right - area.left;
+        const uint32_t  columns = uint32_t(w / side);
+        const float     margin  = (w - float(columns) * side) / 2;
+        std::vector<FrameRect> rects;
+        for (FrameId e : GmCtlSkListItems(entries))
+            rects.push_back(FrameGetOuterRect(e));
+        ASSERT_EQ(rects.size(), 5u);
+        std::sort(rects.begin(), rects.end(), [](const FrameRect& a, const FrameRect& b) {
+            return a.top != b.top ? a.top > b.top : a.left < b.left;
+        });
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const uint32_t row = uint32_t(i / columns), col = uint32_t(i % columns);
+            EXPECT_FLOAT_EQ(rects[i].left - area.left, margin + float(col) * side) << "mode " << mode << " entry " << i;
+            EXPECT_FLOAT_EQ(area.top - rects[i].top, float(row) * side) << "mode " << mode << " entry " << i;
+            EXPECT_FLOAT_EQ(rects[i].right - rects[i].left, side);
+        }
+        EXPECT_FLOAT_EQ(area.top - area.bottom, side * float((5 + columns - 1) / columns)) << "the grid's height";
+    }
+}
+
 }  // namespace
