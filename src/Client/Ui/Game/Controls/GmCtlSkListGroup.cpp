@@ -248,7 +248,8 @@ int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
                 o->viewMode = mode;
                 SkeBuild(o);
                 SkePlaceTip(o);
-                FrameUpdateLayout(id);
+                // The group lays itself out again once all its entries changed.
+                FrameInvalidateLayout(id);
             }
             return 0;
         }
