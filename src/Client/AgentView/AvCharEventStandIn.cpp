@@ -86,5 +86,3 @@ void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX
              AvArgFloat(position[1]), AvArgFloat(position[2]));
 }
 
-void AvSelectSetTarget(uint32_t agent) { EventTap("AvSelectSetTarget", agent); }
-uint32_t AvSelectGetManualTarget() { return 0; }

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Client/AgentView/AvSelect.h"
+
 // A float argument of a queued action, as its bits.
 inline uint32_t AvArgFloat(float value) { return std::bit_cast<uint32_t>(value); }
 
@@ -51,7 +53,3 @@ void AvMannequinRemove(uint32_t mannequin);
 // Placement {facing x, facing y, position x, y, z}.
 void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX, float facingY);
 
-// The manual selection; 0 clears it.
-void AvSelectSetTarget(uint32_t agent);
-// The agent the player selected by hand: none while there is no selection.
-uint32_t AvSelectGetManualTarget();

@@ -14,6 +14,7 @@
 #include "Client/AgentView/AvKindStandIn.h"
 #include "Client/AgentView/AvMap.h"
 #include "Client/AgentView/AvMusic.h"
+#include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvSeq.h"
 #include "Client/AgentView/AvShadow.h"
 #include "Client/AgentView/AvSound.h"
@@ -190,7 +191,7 @@ void AvManagerAddView(CAvAgent* view) {
 
 void AvManagerRemoveView(CAvAgent* view) {
     // Out of the target cycle before anything else sees it go.
-    view->m_selectLink.Unlink();
+    AvCycleViewRemoved(view);
     if (view->m_flags & AV_FLAG_NEAR_CURSOR) {
         for (uint32_t i = 0; i < s_m.nearCursor.Count(); ++i)
             if (s_m.nearCursor[i] == view) {
@@ -284,7 +285,7 @@ void AvInit() {
     AvFootprintInit();
     AvShadowInit();
     AvCharStaticsInit();
-    AvSelectTextureInit();
+    AvSelectInit();
     AvSoundInit();
     AvMusicInit();
     AvTriggerResetClock();
@@ -295,14 +296,15 @@ void AvClear() {
         return;
     AgentClearAll(1);
     AvActionPointsClear();
+    // The flags destroy their ghosts before the ghost records are freed.
+    AvMapFlagsClear();
     AvGhostClear();
     AvStreakClear();
     AvProjClear();
     AvMusicClear();
     AvSoundClear();
     AvTriggerClear();
-    AvSelectTextureClear();
-    AvMapFlagsClear();
+    AvSelectClear();
     AvExpectedItemsClear();
     AvCharStaticsClear();
     AvMannequinClear();
@@ -357,7 +359,7 @@ void AvUpdate(float seconds) {
         }
     }
 
-    AvSelectUpdate();
+    AvSelectUpdate(seconds);
     AvShadowUpdateTransitions();
 }
 

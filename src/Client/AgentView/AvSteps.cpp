@@ -6,12 +6,6 @@
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/Composite/CpsApi.h"
 
-void AvSelectInit() {}
-void AvSelectClear() {}
-void AvSelectUpdate() {}
-void AvSelectAgentAdded(AgentId) {}
-void AvSelectAgentRemoved(AgentId, bool) {}
-void AvSelectSuspend(bool) {}
 void AvSelectTextureInit() {}
 void AvSelectTextureClear() {}
 
@@ -32,7 +26,6 @@ void AvCharPassClockStep() {}
 void AvCharPoolsClear() {}
 void AvActionPointsClear() {}
 void AvExpectedItemsClear() {}
-void AvMapFlagsClear() {}
 void AvGadgetPendingDropsClear() {}
 
 void AvProjClear() {}

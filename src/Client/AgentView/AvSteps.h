@@ -12,7 +12,7 @@
 // Selection.
 void AvSelectInit();
 void AvSelectClear();
-void AvSelectUpdate();
+void AvSelectUpdate(float seconds);
 void AvSelectAgentAdded(AgentId agent);
 void AvSelectAgentRemoved(AgentId agent, bool isCharacter);
 void AvSelectSuspend(bool suspend);

@@ -18,11 +18,13 @@
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharProfessions.h"
+#include "Client/AgentView/AvCharRelation.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvFootprint.h"
 #include "Client/AgentView/AvStandIn.h"
 #include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvSelect.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
@@ -834,3 +836,48 @@ TEST_F(AvCharViewTest, ACharacterNearTheCameraCastsAShadowThatGoesBeyondTheRange
 }
 
 }  // namespace
+
+// The selection's character rules: a hostile manual target hides the
+// automatic target's secondary highlight outside mode 1, and a manual
+// character target whose view goes comes back with its view.
+TEST_F(AvCharViewTest, SelectionSecondaryAndPendingManualFollowTheCharacters) {
+    CAvChar* m = Character(3, kCvMonsterClass, {m_centre.x + 100, m_centre.y});
+    CAvChar* a = Character(4, kCvMonsterClass, {m_centre.x - 100, m_centre.y});
+    ASSERT_TRUE(m && a);
+    struct Row {
+        uint8_t  relation;
+        uint32_t mode;
+        bool     secondary;
+    } const rows[] = {{AV_ALLEGIANCE_HOSTILE, 0, false}, {AV_ALLEGIANCE_HOSTILE, 1, true}, {1, 0, true}, {1, 1, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.relation) << " mode " << r.mode);
+        m->m_allegiance = r.relation;
+        AvSelectSetAutoTargetMode(r.mode);
+        AvSelectSetState(3, 0);
+        Sent().clear();
+        AvSelectSetState(3, 4);
+        EXPECT_EQ(AvSelectGetSecondary(), r.secondary ? 4u : 0u);
+        EXPECT_EQ((a->m_flags & AV_FLAG_SECONDARY) != 0, r.secondary);
+        // The server hears {shown, secondary} only when the secondary changed.
+        const std::vector<uint8_t> want = {193, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+        EXPECT_EQ(Sent(), r.secondary ? std::vector<std::vector<uint8_t>>{want} : std::vector<std::vector<uint8_t>>{});
+    }
+    AvSelectSetAutoTargetMode(0);
+    AvSelectSetState(3, 0);
+
+    AvCharDestroy(3);
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u);
+    EXPECT_EQ(AvSelectGetPendingManual(), 3u);
+    AvCharCreate(3, kCvMonsterClass);
+    m = AvCharFind(3);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(AvSelectGetManualTarget(), 3u) << "the same id's new view is the manual target again";
+    EXPECT_EQ(AvSelectGetPendingManual(), 0u);
+    EXPECT_TRUE(m->m_flags & AV_FLAG_SELECTED);
+    // A record with status bit 0x10000 is not taken back.
+    AvCharDestroy(3);
+    AvCharDataGet(3)->status = 0x10000;
+    AvCharCreate(3, kCvMonsterClass);
+    EXPECT_EQ(AvSelectGetPendingManual(), 3u);
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u);
+}

@@ -1,0 +1,19 @@
+// Map flags: up to eight ground markers the interface sets for the party and
+// its heroes, each an endless ghost of the flag's own model. Interactive
+// thread only.
+//
+// Names other pieces use: AvFlagRemove = AvFlagClear.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/Math.h"
+
+struct AvGhost;
+
+constexpr uint32_t AV_FLAGS = 8;
+
+// Flags past the table (they come from server messages) are logged and ignored.
+void AvFlagSet(uint32_t flag, const Vec2& point, uint32_t plane);
+void AvFlagClear(uint32_t flag);
+// The flag's ghost; null when it is not set.
+AvGhost* AvFlagGetGhost(uint32_t flag);
