@@ -9,6 +9,7 @@
 #include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharRelation.h"
 #include "Client/AgentView/AvFootprint.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvUtil.h"
@@ -152,6 +153,7 @@ CAvChar::CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t
     if (m_dataVisible.status & CHAR_STATUS_DEAD) {
         m_charFlags |= CHAR_VIEW_DEAD;
         SetGroundAlign(true);
+        AvItemSpawnDropsOf(agentId);
     }
     if (m_dataVisible.status & CHAR_STATUS_SEATED) {
         m_charFlags |= CHAR_VIEW_SEATED_LOOP;
@@ -173,6 +175,9 @@ CAvChar::CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t
 }
 
 CAvChar::~CAvChar() {
+    // Shown dead, its drops appear now; a living view leaves them for the next.
+    if (m_charFlags & CHAR_VIEW_DEAD)
+        AvItemSpawnDropsOf(m_agentId);
     CharSpeechRelease(&m_speech, m_model);
     CharStatusBarRelease(&m_statusBar);
     if (m_agentId)
@@ -846,6 +851,9 @@ void CAvChar::Update(float seconds) {
             m_charFlags ^= CHAR_VIEW_DEAD;
             SetGroundAlign(dead);
             PlayMoveOrIdle();
+            // The death shown brings out what the character dropped.
+            if (dead)
+                AvItemSpawnDropsOf(m_agentId);
         }
     }
 

@@ -11,6 +11,7 @@
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvDecal.h"
 #include "Client/AgentView/AvFootprint.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvKindStandIn.h"
 #include "Client/AgentView/AvMap.h"
 #include "Client/AgentView/AvMusic.h"
@@ -447,14 +448,13 @@ void AvGadgetDestroy(uint32_t agent) {
 }
 
 void AvItemCreate(uint32_t agentId, uint32_t itemId) {
-    (void)itemId;
     if (!AcceptAgent("item view", agentId))
         return;
     if (CAvAgent* old = ManagerFindAgent(agentId)) {
         LogMsg(LOG_ERROR, "Agentview type %d replaced by item", int32_t(old->m_type));
         AvManagerRemoveView(old);
     }
-    AvManagerAddView(new CAvPlainView(agentId, AV_TYPE_ITEM));
+    AvManagerAddView(AvItemMakeView(agentId, itemId));
 }
 
 void AvItemDestroy(uint32_t agentId) {

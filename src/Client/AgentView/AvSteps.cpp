@@ -25,8 +25,6 @@ void AvCharFlushCarrier() {}
 void AvCharPassClockStep() {}
 void AvCharPoolsClear() {}
 void AvActionPointsClear() {}
-void AvExpectedItemsClear() {}
-void AvGadgetPendingDropsClear() {}
 
 void AvProjClear() {}
 void AvProjRenderAll(float, TArray<HGrModel>*) {}

@@ -22,6 +22,7 @@
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvFootprint.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvStandIn.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvSelect.h"
@@ -880,4 +881,44 @@ TEST_F(AvCharViewTest, SelectionSecondaryAndPendingManualFollowTheCharacters) {
     AvCharCreate(3, kCvMonsterClass);
     EXPECT_EQ(AvSelectGetPendingManual(), 3u);
     EXPECT_EQ(AvSelectGetManualTarget(), 0u);
+}
+
+// What a creature drops stays hidden until its death shows; a living view
+// destroyed leaves its drops for the next view, which shows them dead.
+TEST_F(AvCharViewTest, ItemsDroppedByACharacterAppearWhenItsDeathShows) {
+    Character(5, kCvMonsterClass, {m_centre.x + 100, m_centre.y});
+    Character(6, kCvMonsterClass, {m_centre.x - 100, m_centre.y});
+    auto item = [&](AgentId agent, ItemId itemId) {
+        ItemDescribeArgs a{};
+        a.itemId = itemId;
+        a.type   = 1;
+        EXPECT_TRUE(ItemCliItemDescribe(a, nullptr));
+        AgentCreateParams p{};
+        p.id          = agent;
+        p.agentDef    = KV_AGENTDEF_CHAR;
+        p.point       = {m_centre, 0, nullptr};
+        p.facing      = {1, 0};
+        p.facingMode  = 1;
+        p.maxSpeed    = kCvMaxSpeed;
+        p.moveSpeed   = 1;
+        p.targetPoint = p.segmentPoint = PathPointInvalid();
+        EXPECT_TRUE(AgentMsgCreate(p));
+        AvItemCreate(agent, itemId);
+        return AvItemFind(agent);
+    };
+    AvAgentDropItem(20, 5);
+    AvAgentDropItem(21, 6);
+    CAvItem* a = item(20, 200);
+    CAvItem* b = item(21, 201);
+    ASSERT_TRUE(a && b);
+    Run(0.1f);
+    EXPECT_FALSE(a->m_flags & AV_ITEM_FLAG_SHOWN);
+    AvCharDataGet(5)->status |= CHAR_STATUS_DEAD;
+    Run(0.1f);
+    EXPECT_TRUE(a->m_flags & AV_ITEM_FLAG_SHOWN) << "the death shown";
+    AvCharDestroy(6);
+    EXPECT_FALSE(b->m_flags & AV_ITEM_FLAG_SHOWN) << "a living view destroyed";
+    AvCharDataGet(6)->status |= CHAR_STATUS_DEAD;
+    AvCharCreate(6, kCvMonsterClass);
+    EXPECT_TRUE(b->m_flags & AV_ITEM_FLAG_SHOWN) << "the next view made dead";
 }

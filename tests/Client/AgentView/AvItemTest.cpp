@@ -1,0 +1,177 @@
+// Item views over records of the real item client: shown at once or kept
+// hidden until their source spawns them, reserved items, pick-ups with and
+// without the picker's view, and what cinematic mode still draws.
+#include <gtest/gtest.h>
+
+#include "Client/AgentView/AvItem.h"
+#include "Client/AgentView/AvMgr.h"
+#include "Client/Item/Cli/ItemCli.h"
+#include "support/AgentWalk.h"
+#include "support/UiMsgLog.h"
+
+namespace {
+
+// A character's place in the table: what the item operations look up.
+class ItemPickerView final : public CAvAgent {
+public:
+    explicit ItemPickerView(AgentId id) : CAvAgent(id, AV_TYPE_CHAR) {}
+    bool Render(bool, float, TArray<HGrModel>*) override { return false; }
+};
+
+class AvItemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(walk.Ready());
+        ItemCliReset();
+        AvInit();
+        centre = {(walk.rect.x0 + walk.rect.x1) / 2, (walk.rect.y0 + walk.rect.y1) / 2};
+        AvSetCamera({centre.x - 100, centre.y, -100}, {centre.x, centre.y, 0});
+    }
+    void TearDown() override {
+        AvClear();
+        ItemCliReset();
+    }
+    AgentId Agent(AgentId id, Vec2 at) {
+        AgentCreateParams p{};
+        p.id          = id;
+        p.agentDef    = AgentWalk::kDef;
+        p.point       = {at, 0, nullptr};
+        p.facing      = {1, 0};
+        p.facingMode  = 1;
+        p.maxSpeed    = AgentWalk::kMaxSpeed;
+        p.moveSpeed   = 1;
+        p.targetPoint = p.segmentPoint = PathPointInvalid();
+        EXPECT_TRUE(AgentMsgCreate(p)) << id;
+        return id;
+    }
+    // An item record of the type (no model file) and its view.
+    CAvItem* Item(AgentId agent, ItemId itemId, uint32_t type = 1, uint32_t dataFlags = 0) {
+        ItemDescribeArgs a{};
+        a.itemId    = itemId;
+        a.type      = type;
+        a.dataFlags = dataFlags;
+        EXPECT_TRUE(ItemCliItemDescribe(a, nullptr));
+        AvItemCreate(Agent(agent, centre), itemId);
+        return AvItemFind(agent);
+    }
+    AgentId Picker(AgentId id) {
+        AvManagerAddView(new ItemPickerView(Agent(id, centre)));
+        return id;
+    }
+    bool Drawn(CAvItem* item) {
+        TArray<HGrModel> list;
+        const bool       drawn = item->Render(false, 0.01f, &list);
+        for (HGrModel h : list)
+            HandleClose(HandleRecOf(h));
+        return drawn;
+    }
+
+    AgentWalk walk;
+    Vec2      centre{};
+};
+
+TEST_F(AvItemTest, ExpectedItemsStayHiddenUntilTheirSourceSpawnsThem) {
+    CAvItem* plain = Item(10, 100);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->m_flags & AV_ITEM_FLAG_SHOWN) << "any other new item shows at once";
+    EXPECT_TRUE(plain->m_sparkleModel);
+    EXPECT_TRUE(Drawn(plain));
+    CAvItem* bare = Item(11, 101, 1, 0x2000);
+    EXPECT_FALSE(bare->m_sparkleModel) << "data flag 0x2000: no sparkle";
+
+    AvGadgetCreate(Agent(20, centre), 1);
+    for (AgentId item : {12u, 13u})
+        AvAgentDropItem(item, 20);
+    CAvItem* held = Item(12, 102);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->m_flags & AV_ITEM_FLAG_SHOWN);
+    EXPECT_FALSE(held->m_sparkleModel);
+    EXPECT_FALSE(Drawn(held));
+    EXPECT_FALSE(AvItemIsExpected(12)) << "its view took it off the list";
+    EXPECT_TRUE(AvItemIsExpected(13));
+    AvItemSpawnDropsOf(21);
+    EXPECT_FALSE(held->m_flags & AV_ITEM_FLAG_SHOWN) << "another source";
+    // The spawn effect has no sequence while its file is not loaded: the item
+    // shows at once.
+    AvItemSpawnDropsOf(20);
+    EXPECT_TRUE(held->m_flags & AV_ITEM_FLAG_SHOWN);
+    EXPECT_FALSE(held->m_spawnModel);
+    EXPECT_TRUE(held->m_sparkleModel);
+    EXPECT_TRUE(Drawn(held));
+    CAvItem* late = Item(13, 103);
+    EXPECT_FALSE(late->m_flags & AV_ITEM_FLAG_SHOWN) << "its source already opened: it waits no less";
+}
+
+TEST_F(AvItemTest, AnotherPlayersItemIsGreyAndNoTargetForOwnItemMasks) {
+    const AgentId me = Picker(2), other = Picker(3);
+    AvSetControlledAgent(me);
+    CAvItem* item = Item(10, 100);
+    ASSERT_TRUE(item);
+    struct Row {
+        AgentId  owner;
+        bool     ownMaskPasses;
+        uint32_t colour;
+    } const rows[] = {{0, true, 0}, {me, true, 0}, {other, false, 0xFF808080}, {40, true, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.owner);
+        AvItemSetOwner(10, r.owner);
+        uint32_t extra = 7;
+        EXPECT_NE(item->TestFlags(AV_TYPE_ITEM, &extra), 0u);
+        EXPECT_EQ(extra, 0u);
+        EXPECT_EQ(item->TestFlags(AV_TYPE_ITEM | AV_MASK_OWN_ITEMS, &extra) != 0, r.ownMaskPasses);
+        EXPECT_EQ(bool(item->m_flags & AV_FLAG_NO_PROXIMITY), r.owner == other || r.owner == 40);
+        AvNameRecord name{}, more{};
+        ASSERT_TRUE(item->GetNameColors(&name, &more));
+        EXPECT_EQ(name.word[2], r.colour);
+        EXPECT_EQ(name.word[3], r.colour);
+        EXPECT_EQ(name.word[1], 1u);
+    }
+    EXPECT_EQ(item->m_owner, 0u) << "an owner without an agent is forgotten";
+    EXPECT_EQ(item->TestFlags(AV_TYPE_GADGET, nullptr), 0u);
+}
+
+TEST_F(AvItemTest, APickUpWaitsForThePickersAnimationOrGoesAtOnce) {
+    const AgentId me = Picker(2), other = Picker(3);
+    AvSetControlledAgent(me);
+    UiMsgLog log({{AV_UI_ITEM_PICKED_UP, 0, 0}});
+    CAvItem* mine = Item(10, 100);
+    CAvItem* theirs = Item(11, 101);
+    Item(12, 102);
+    AvItemPickedUp(10, me);
+    AvItemPickedUp(11, other);
+    EXPECT_TRUE(mine->m_flags & AV_ITEM_FLAG_PICKING);
+    EXPECT_EQ(mine->TestFlags(AV_TYPE_ITEM, nullptr), 0u) << "no target while picked up";
+    // Frozen: the agent's move is not followed.
+    const Vec3 before = mine->m_position;
+    AgentSetFacing(10, {0, 1}, 1);
+    AvUpdate(0.1f);
+    EXPECT_EQ(mine->m_facing.x, 1.0f);
+    EXPECT_EQ(mine->m_position.x, before.x);
+    AvItemPickedUp(12, 77);  // no view of the picker
+    EXPECT_FALSE(AvItemFind(12));
+
+    AvItemPickUpDone(other);
+    EXPECT_FALSE(AvItemFind(11));
+    EXPECT_TRUE(AvItemFind(10));
+    EXPECT_TRUE(log.entries.empty()) << "only the controlled agent's pick-up is told";
+    AvItemPickUpDone(me);
+    EXPECT_FALSE(AvItemFind(10));
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].words, (std::vector<uintptr_t>{100}));
+    (void)theirs;
+}
+
+TEST_F(AvItemTest, CinematicModeDrawsOnlyTypesSixAndTwentyOne) {
+    CAvItem* items[] = {Item(10, 100, 6), Item(11, 101, 21), Item(12, 102, 7), Item(13, 103, 0)};
+    const bool cinematic[] = {true, true, false, false};
+    for (CAvItem* item : items)
+        EXPECT_TRUE(Drawn(item));
+    AvBeginCinematic();
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Drawn(items[i]), cinematic[i]) << i;
+    AvEndCinematic();
+    for (CAvItem* item : items)
+        EXPECT_TRUE(Drawn(item));
+}
+
+} // namespace
