@@ -11,8 +11,8 @@
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvDecal.h"
 #include "Client/AgentView/AvFootprint.h"
+#include "Client/AgentView/AvGadget.h"
 #include "Client/AgentView/AvItem.h"
-#include "Client/AgentView/AvKindStandIn.h"
 #include "Client/AgentView/AvMap.h"
 #include "Client/AgentView/AvMusic.h"
 #include "Client/AgentView/AvSelect.h"
@@ -432,7 +432,7 @@ void AvGadgetCreate(uint32_t agent, uint32_t definition) {
         LogMsg(LOG_ERROR, "Agentview type %d replaced by gadget", int32_t(old->m_type));
         AvManagerRemoveView(old);
     }
-    AvManagerAddView(new CAvPlainView(agent, AV_TYPE_GADGET));
+    AvManagerAddView(AvGadgetMakeView(agent, definition));
 }
 
 void AvGadgetDestroy(uint32_t agent) {

@@ -53,12 +53,6 @@ void AvCharSetSequencePhase(uint32_t agent, uint32_t sequence, float value) {
     Tap("AvCharSetSequencePhase", {double(agent), double(sequence), value});
 }
 
-void AvGadgetReset(uint32_t agent) { Tap("AvGadgetReset", {double(agent)}); }
-void AvGadgetSetValue(uint32_t agent, uint32_t value) { Tap("AvGadgetSetValue", {double(agent), double(value)}); }
-void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken) { Tap("AvGadgetSetTeam", {double(agent), double(teamToken)}); }
-void AvGadgetActivate(uint32_t agent, uint32_t state) { Tap("AvGadgetActivate", {double(agent), double(state)}); }
-void AvGadgetDeactivate(uint32_t agent, uint32_t state) { Tap("AvGadgetDeactivate", {double(agent), double(state)}); }
-void AvGadgetSetFlag5(uint32_t agent, uint32_t on) { Tap("AvGadgetSetFlag5", {double(agent), double(on)}); }
 
 void AvStandInSetTapForTest(AvStandInTapFn tap) { s_tap = tap; }
 void AvStandInSetViewForTest(AvStandInViewFn view) { s_view = view; }

@@ -1,16 +1,15 @@
-// What the cinematic and gadget clients ask of the agent view's character
-// and gadget kinds before those kinds are built: every call changes nothing
-// but the fade and the lip sync, which reach the character view.
-// A test can watch the calls (the manager's cinematic and gadget entries are
-// watched too) and answer the position queries for agents that have no view
-// through the seams at the end.
+// What the cinematic client asks of the agent view's character kind before
+// it is built: every call changes nothing but the fade and the lip sync,
+// which reach the character view. A test can watch the calls (the manager's
+// cinematic entries and the gadget operations are watched too) and answer
+// the position queries for agents that have no view through the seams at
+// the end.
 //
 // Names other pieces use for these operations:
 //   AvCharAnimate = AvCharPlayAnimation, AvCharFade = AvCharSetFade
 //   AvCharAttachSound = AvCharSetLipSync, AvCharRefreshWeapons = AvCharSetEquipment
 //   AvCharFinishAction = AvCharPlayIdle, AvCharPlaySequence = AvCharSetSequenceLoop
 //   AvCharSetSequenceValue = AvCharSetSequencePhase
-//   AvGadgetSetStateOn/Off = AvGadgetActivate/Deactivate
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -18,6 +17,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvGadget.h"
 
 DECLARE_HANDLE(HSound);
 
@@ -32,12 +32,7 @@ void AvCharSetSequenceLoop(uint32_t agent, uint32_t sequence, uint32_t flag);
 void AvCharStopSequence(uint32_t agent, uint32_t sequence);
 void AvCharSetSequencePhase(uint32_t agent, uint32_t sequence, float value);
 
-void AvGadgetReset(uint32_t agent);
-void AvGadgetSetValue(uint32_t agent, uint32_t value);
-void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken);
-void AvGadgetActivate(uint32_t agent, uint32_t state);
-void AvGadgetDeactivate(uint32_t agent, uint32_t state);
-void AvGadgetSetFlag5(uint32_t agent, uint32_t on);
+// The gadget operations: AvGadget.h.
 
 // ---- Test seams ----
 using AvStandInTapFn = void (*)(const char call[], std::initializer_list<double> args);

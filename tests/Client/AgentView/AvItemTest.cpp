@@ -3,10 +3,13 @@
 // without the picker's view, and what cinematic mode still draws.
 #include <gtest/gtest.h>
 
+#include "Client/AgentView/AvGadget.h"
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvMgr.h"
+#include "Client/Gadget/Cli/GdCliInt.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "support/AgentWalk.h"
+#include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -172,6 +175,91 @@ TEST_F(AvItemTest, CinematicModeDrawsOnlyTypesSixAndTwentyOne) {
     AvEndCinematic();
     for (CAvItem* item : items)
         EXPECT_TRUE(Drawn(item));
+}
+
+} // namespace
+
+// ---- Gadgets ----
+
+namespace {
+
+class AvGadgetTest : public AvItemTest {
+protected:
+    void SetUp() override {
+        AvItemTest::SetUp();
+        // Definitions 0..3: not targetable, targetable by 0x2, by 0x4, at scale 150.
+        GadgetCliContext()->m_defs = {{0, 0, 100, nullptr}, {0, 0x2, 100, nullptr}, {0, 0x4, 100, nullptr},
+                                      {0, 0x2, 150, nullptr}};
+    }
+    void TearDown() override {
+        AvItemTest::TearDown();
+        GadgetCliContext()->m_defs.clear();
+    }
+    CAvGadget* Gadget(AgentId agent, uint32_t definition) {
+        AvGadgetCreate(Agent(agent, centre), definition);
+        return AvGadgetFind(agent);
+    }
+};
+
+TEST_F(AvGadgetTest, TargetsKindsScaleAndNameColours) {
+    CAvGadget* plain = Gadget(20, 0);
+    CAvGadget* two   = Gadget(21, 1);
+    CAvGadget* four  = Gadget(22, 2);
+    CAvGadget* big   = Gadget(23, 3);
+    ASSERT_TRUE(plain && two && four && big);
+    EXPECT_EQ(plain->TestFlags(AV_TYPE_GADGET, nullptr), 0u);
+    EXPECT_NE(two->TestFlags(AV_TYPE_GADGET, nullptr), 0u);
+    EXPECT_NE(four->TestFlags(AV_TYPE_GADGET, nullptr), 0u);
+    EXPECT_EQ(four->TestFlags(AV_TYPE_ITEM | AV_TYPE_CHAR, nullptr), 0u);
+    EXPECT_EQ(AvGadgetGetKind(22), 0x4u);
+    EXPECT_EQ(AvGadgetGetKind(99), 0u);
+    EXPECT_EQ(two->m_scale, 1.0f) << "scale byte 100";
+    EXPECT_EQ(big->m_scale, 1.5f);
+
+    two->AvViewSetSelected(true);
+    two->AvViewSetSecondary(true);
+    AvGadgetSetUnselectable(21, true);
+    EXPECT_EQ(two->TestFlags(AV_TYPE_GADGET, nullptr), 0u);
+    EXPECT_FALSE(two->m_flags & (AV_FLAG_SELECTED | AV_FLAG_SECONDARY));
+    AvGadgetSetUnselectable(21, false);
+    EXPECT_NE(two->TestFlags(AV_TYPE_GADGET, nullptr), 0u);
+
+    AvNameRecord name{};
+    ASSERT_TRUE(two->GetNameColors(&name, nullptr));
+    EXPECT_EQ(name.word[2], 0xFFFFFF00u);
+    EXPECT_EQ(name.word[3], 0xC0FFFF00u);
+    AvSelectionStyle style{};
+    two->GetSelectionStyle(true, &style);
+    EXPECT_EQ(style.colour, 0xFF00FF00u);
+    EXPECT_EQ(style.art, 1u);
+}
+
+TEST_F(AvGadgetTest, OpeningBringsOutTheItemsTheGadgetHolds) {
+    CAvGadget* chest = Gadget(20, 1);
+    ASSERT_TRUE(chest);
+    AvAgentDropItem(30, 20);
+    CAvItem* held = Item(30, 300);
+    CAvItem* other = Item(31, 301);
+    ASSERT_TRUE(held && other);
+    EXPECT_FALSE(held->m_flags & AV_ITEM_FLAG_SHOWN);
+    AvGadgetActivate(20, 0);
+    EXPECT_TRUE(chest->m_flags & AV_GADGET_FLAG_ACTIVATED);
+    EXPECT_FALSE(held->m_flags & AV_ITEM_FLAG_SHOWN) << "the open trigger waits for a frame";
+    AvUpdate(0.02f);
+    EXPECT_TRUE(held->m_flags & AV_ITEM_FLAG_SHOWN);
+    AvGadgetDeactivate(20, 0);
+    EXPECT_FALSE(chest->m_flags & AV_GADGET_FLAG_ACTIVATED);
+}
+
+TEST_F(AvGadgetTest, ATeamTheMissionDoesNotListIsIgnored) {
+    CAvGadget* banner = Gadget(20, 1);
+    ASSERT_TRUE(banner);
+    LogCapture lines;
+    AvGadgetSetTeam(20, 77);
+    EXPECT_EQ(lines.Count(u"gadget 20 given team 77 the mission does not list"), 1u);
+    EXPECT_EQ(banner->m_team, 0u);
+    AvGadgetSetTeam(55, 77);  // no gadget view: nothing
+    EXPECT_EQ(lines.Count(u"given team"), 1u);
 }
 
 } // namespace

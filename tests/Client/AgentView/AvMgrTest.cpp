@@ -14,6 +14,7 @@
 #include "Client/AgentView/AvTrigger.h"
 #include "support/AgentWalk.h"
 #include "support/AvBoxView.h"
+#include "support/AvPlainView.h"
 #include "support/GrBoxModel.h"
 #include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
@@ -74,9 +75,11 @@ protected:
         EXPECT_TRUE(AgentMsgCreate(p)) << id;
         return id;
     }
+    // A view of the gadget type with the base flag test, so that the flags a
+    // test sets decide what its masks find.
     CAvAgent* Gadget(AgentId id, Vec2 at, float radius = 20, float height = 100) {
         Agent(id, at);
-        AvGadgetCreate(id, 1);
+        AvManagerAddView(new AvPlainView(id, AV_TYPE_GADGET));
         CAvAgent* v = ManagerFindAgent(id);
         EXPECT_TRUE(v) << id;
         if (v) {

@@ -20,6 +20,7 @@
 #include "Engine/Map/Map.h"
 #include "support/AgentWalk.h"
 #include "support/AvBoxView.h"
+#include "support/AvPlainView.h"
 #include "support/GrBoxModel.h"
 
 namespace {
@@ -119,7 +120,7 @@ protected:
             p.maxSpeed = AgentWalk::kMaxSpeed, p.moveSpeed = 1, p.boundingRadius = 10;
             p.targetPoint = p.segmentPoint = PathPointInvalid();
             ASSERT_TRUE(AgentMsgCreate(p));
-            AvGadgetCreate(id, 1);
+            AvManagerAddView(new AvPlainView(id, AV_TYPE_GADGET));
             CAvAgent* v = ManagerFindAgent(id);
             ASSERT_TRUE(v);
             const float radius = 10 + 50 * RandomFloat01(), height = 40 + 160 * RandomFloat01();
