@@ -1,3 +1,11 @@
 #include "Client/AgentView/AvAgentItem.h"
 
-void AvAgentApplyItemValue(uint32_t, uint32_t) {}
+#include "Client/AgentView/AvGadget.h"
+#include "Client/AgentView/AvItem.h"
+
+void AvAgentApplyItemValue(uint32_t value, uint32_t agentId) {
+    if (CAvItem* item = AvItemFind(agentId))
+        item->m_value = value;
+    else if (CAvGadget* gadget = AvGadgetFind(agentId))
+        gadget->m_value = value;
+}

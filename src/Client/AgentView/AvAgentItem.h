@@ -1,5 +1,5 @@
-// An item value that the server shows on an agent (message 360). The agent
-// views are not built yet: nothing changes.
+// An item value that the server shows on an agent (message 360): kept on the
+// agent's item or gadget view; nothing when the agent has neither.
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // without the picker's view, and what cinematic mode still draws.
 #include <gtest/gtest.h>
 
+#include "Client/AgentView/AvAgentItem.h"
 #include "Client/AgentView/AvGadget.h"
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvMgr.h"
@@ -260,6 +261,34 @@ TEST_F(AvGadgetTest, ATeamTheMissionDoesNotListIsIgnored) {
     EXPECT_EQ(banner->m_team, 0u);
     AvGadgetSetTeam(55, 77);  // no gadget view: nothing
     EXPECT_EQ(lines.Count(u"given team"), 1u);
+}
+
+TEST_F(AvGadgetTest, ServerValuesAreKeptOnTheirViews) {
+    CAvGadget* gadget = Gadget(20, 1);
+    CAvItem*   item   = Item(21, 300);
+    ASSERT_TRUE(gadget && item);
+    AvGadgetSetValue(20, 9);
+    AvGadgetSetFlag5(20, 1);
+    EXPECT_EQ(gadget->m_value, 9u);
+    EXPECT_EQ(gadget->m_flag5, 1u);
+    AvGadgetReset(20);
+    EXPECT_EQ(gadget->m_value, 0u);
+    AvItemSetValue(21, 5);
+    AvItemSetTimerValue(21, 6);
+    EXPECT_EQ(item->m_value, 5u);
+    EXPECT_EQ(item->m_timerValue, 6u);
+    AvAgentApplyItemValue(7, 21);
+    AvAgentApplyItemValue(8, 20);
+    EXPECT_EQ(item->m_value, 7u);
+    EXPECT_EQ(gadget->m_value, 8u);
+    // Agents without such a view: nothing happens.
+    AvAgentApplyItemValue(1, 99);
+    AvItemSetValue(20, 1);
+    AvGadgetSetValue(21, 1);
+    EXPECT_EQ(item->m_value, 7u);
+    EXPECT_EQ(gadget->m_value, 8u);
+    EXPECT_EQ(AvItemGetItemId(21), 300u);
+    EXPECT_EQ(AvItemGetItemId(20), 0u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Client/Ui/Game/GmCamCtlSpecial.h"
 #include "Engine/Map/Path/Path.h"
 #include "support/AgentWalk.h"
+#include "support/AvPlainView.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ protected:
         GmCamReset();
         AvClear();
     }
-    // A gadget view on a movement agent at the point, its flags given.
+    // A view of the gadget type on a movement agent at the point, its flags
+    // given; the base flag test answers the masks.
     bool ObsView(AgentId id, Vec2 at, uint32_t flags) {
         AgentCreateParams p{};
         p.id             = id;
@@ -47,7 +49,7 @@ protected:
         p.targetPoint = p.segmentPoint = PathPointInvalid();
         if (!AgentMsgCreate(p))
             return false;
-        AvGadgetCreate(id, 1);
+        AvManagerAddView(new AvPlainView(id, AV_TYPE_GADGET));
         CAvAgent* v = ManagerFindAgent(id);
         if (!v)
             return false;
