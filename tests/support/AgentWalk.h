@@ -61,6 +61,22 @@ public:
     bool       Ready() const { return m_path != nullptr; }
     PathState* Path() const { return m_path; }
 
+    // A standing agent of the walker's definition at the point, facing +x, as
+    // the views' tests place them; false when the agents refuse it.
+    static bool Stand(AgentId id, Vec2 at, float boundingRadius = 0) {
+        AgentCreateParams p{};
+        p.id             = id;
+        p.agentDef       = kDef;
+        p.point          = {at, 0, nullptr};
+        p.facing         = {1, 0};
+        p.facingMode     = 1;
+        p.maxSpeed       = kMaxSpeed;
+        p.moveSpeed      = 1;
+        p.boundingRadius = boundingRadius;
+        p.targetPoint = p.segmentPoint = PathPointInvalid();
+        return AgentMsgCreate(p);
+    }
+
     // The route's corners after `from`, ending at `to`; empty when none.
     std::vector<PathPoint> Route(const PathPoint& from, const PathPoint& to, float limit = 1e9f,
                                  uint32_t maxCount = 1024) const {

@@ -36,16 +36,7 @@ protected:
         ItemCliReset();
     }
     AgentId Agent(AgentId id, Vec2 at) {
-        AgentCreateParams p{};
-        p.id          = id;
-        p.agentDef    = AgentWalk::kDef;
-        p.point       = {at, 0, nullptr};
-        p.facing      = {1, 0};
-        p.facingMode  = 1;
-        p.maxSpeed    = AgentWalk::kMaxSpeed;
-        p.moveSpeed   = 1;
-        p.targetPoint = p.segmentPoint = PathPointInvalid();
-        EXPECT_TRUE(AgentMsgCreate(p)) << id;
+        EXPECT_TRUE(AgentWalk::Stand(id, at)) << id;
         return id;
     }
     // An item record of the type (no model file) and its view.

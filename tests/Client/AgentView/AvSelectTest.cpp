@@ -100,16 +100,7 @@ protected:
 
     // A view at an offset from the centre, on the ground plane of the test.
     SelView* View(AgentId id, double dx, double dy) {
-        AgentCreateParams p{};
-        p.id          = id;
-        p.agentDef    = AgentWalk::kDef;
-        p.point       = {{centre.x, centre.y}, 0, nullptr};
-        p.facing      = {1, 0};
-        p.facingMode  = 1;
-        p.maxSpeed    = AgentWalk::kMaxSpeed;
-        p.moveSpeed   = 1;
-        p.targetPoint = p.segmentPoint = PathPointInvalid();
-        EXPECT_TRUE(AgentMsgCreate(p)) << id;
+        EXPECT_TRUE(AgentWalk::Stand(id, {centre.x, centre.y})) << id;
         auto* v = new SelView(id);
         AvManagerAddView(v);
         Place(v, dx, dy);

@@ -37,17 +37,7 @@ protected:
     // A view of the gadget type on a movement agent at the point, its flags
     // given; the base flag test answers the masks.
     bool ObsView(AgentId id, Vec2 at, uint32_t flags) {
-        AgentCreateParams p{};
-        p.id             = id;
-        p.agentDef       = AgentWalk::kDef;
-        p.point          = {at, 0, nullptr};
-        p.facing         = {1, 0};
-        p.facingMode     = 1;
-        p.maxSpeed       = AgentWalk::kMaxSpeed;
-        p.moveSpeed      = 1;
-        p.boundingRadius = 10;
-        p.targetPoint = p.segmentPoint = PathPointInvalid();
-        if (!AgentMsgCreate(p))
+        if (!AgentWalk::Stand(id, at, 10))
             return false;
         AvManagerAddView(new AvPlainView(id, AV_TYPE_GADGET));
         CAvAgent* v = ManagerFindAgent(id);
