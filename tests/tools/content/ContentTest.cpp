@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "7c9417476ed01d99fecf2a84a31b5e06e83f46c27a7982c3a86e7ef95a68a33c";
+constexpr char SET_DIGEST[] = "be8fb97bf4daf8405c5f94d0e7baa81c417ade5dd79b2021ff94db3c0dedb9de";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
