@@ -21,16 +21,10 @@ void Queue(const char call[], uint32_t agent, uint32_t code, std::initializer_li
 
 } // namespace
 
-void AvCharQueueAction(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
-    Queue("AvCharQueueAction", agent, code, args);
-}
 void AvCharQueueSideline(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
     Queue("AvCharQueueSideline", agent, code, args);
 }
 
-void AvCharSetAttackSpeed(uint32_t agent, float interval, float modifier) {
-    EventTap("AvCharSetAttackSpeed", agent, AvArgFloat(interval), AvArgFloat(modifier));
-}
 void AvCharSetShown(uint32_t agent, uint32_t shown) { EventTap("AvCharSetShown", agent, shown); }
 void AvCharPlayFile(uint32_t agent, const char16_t name[], uint32_t flags) {
     // The name's first two characters carry the file id.
@@ -39,7 +33,6 @@ void AvCharPlayFile(uint32_t agent, const char16_t name[], uint32_t flags) {
 }
 void AvCharSetBang(uint32_t agent, uint32_t row) { EventTap("AvCharSetBang", agent, row); }
 void AvCharClearBang(uint32_t agent) { EventTap("AvCharClearBang", agent); }
-void AvCharMarkNextAction(uint32_t agent) { EventTap("AvCharMarkNextAction", agent); }
 void AvCharSetGlow(uint32_t agent, uint32_t row) { EventTap("AvCharSetGlow", agent, row); }
 void AvCharSetDataWord(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataWord", agent, value); }
 void AvCharSetDataWordAlways(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataWordAlways", agent, value); }

@@ -19,6 +19,7 @@
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Pref/Pref.h"
 
+using IAgentView::ActionChar;
 using IAgentView::CTrigger;
 
 namespace {
@@ -154,6 +155,10 @@ CAvChar::~CAvChar() {
             CompositeSetActivePlayer(nullptr);
         CompositeClose(m_composite);
     }
+    while (ActionChar* a = m_actionSidelineQueue.Head())
+        FreeAction(a);
+    while (ActionChar* a = m_actionQueue.Head())
+        FreeAction(a);
     while (CTrigger* t = m_triggerList.Head())
         AvTriggerCancel(t);
 }
@@ -455,21 +460,6 @@ void CAvChar::RefreshParty() {
 
 // ---- Triggers ----
 
-CTrigger* CAvChar::AddTrigger(uint32_t type, float delay, uint32_t value) {
-    CTrigger* t = AvTriggerCreate(type, delay, value, nullptr, m_agentId);
-    m_triggerList.InsertTail(t);
-    return t;
-}
-
-void CAvChar::CancelTriggers(uint32_t type) {
-    for (CTrigger* t = m_triggerList.Head(); t;) {
-        CTrigger* next = m_triggerList.Next(t);
-        if (t->m_type == type)
-            AvTriggerCancel(t);
-        t = next;
-    }
-}
-
 bool CAvChar::HasOtherTrigger(uint32_t type, const CTrigger* except) const {
     for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
         if (t->m_type == type && t != except)
@@ -478,19 +468,15 @@ bool CAvChar::HasOtherTrigger(uint32_t type, const CTrigger* except) const {
 }
 
 void CAvChar::OnEvent(CTrigger* trigger) {
+    if (!HasOtherTrigger(trigger->m_type, trigger))
+        m_anim.animFlags &= ~CharTriggerMask(trigger->m_type);
     switch (trigger->m_type) {
         case CHAR_TRIGGER_ANIM_END:
             m_anim.animFlags &= ~CHAR_ANIM_END_PENDING;
             OnAnimEnd(trigger->m_value);
             break;
         case CHAR_TRIGGER_STANCE_END:
-            if (m_charFlags & CHAR_VIEW_COMBAT_STANCE) {
-                m_charFlags &= ~CHAR_VIEW_COMBAT_STANCE;
-                if (IsPartyMember())
-                    AvAlertRelease();
-                if (m_anim.animKind == 3 || m_anim.animKind == 7)
-                    PlayAnimKind(KIND_IDLE);
-            }
+            LeaveCombatStance(true);
             break;
         case CHAR_TRIGGER_FIDGET:
             if (!CinematicCliIsRunning() && m_anim.animKind <= 2)
@@ -503,6 +489,7 @@ void CAvChar::OnEvent(CTrigger* trigger) {
                 m_anim.animFlags &= ~CHAR_ANIM_STEP_PENDING;
             break;
         default:
+            OnActionTrigger(trigger);
             break;
     }
 }
@@ -539,6 +526,7 @@ void CAvChar::Update(float seconds) {
             PlayMoveOrIdle();
         }
     }
+    PumpActions();
 
     const uint32_t kind = ChooseMoveKind();
     if (kind == CHAR_ANIM_NONE) {

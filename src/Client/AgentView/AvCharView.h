@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharEquip.h"
@@ -29,11 +30,40 @@ constexpr uint32_t CHAR_VIEW_PARTY         = 0x20000;
 constexpr uint32_t CHAR_VIEW_SEATED_LOOP   = 0x40000;
 constexpr uint32_t CHAR_VIEW_CONTROLLED    = 0x400000;
 
-// Trigger types the view schedules for itself.
-constexpr uint32_t CHAR_TRIGGER_STANCE_END = 1;
-constexpr uint32_t CHAR_TRIGGER_ANIM_END   = 3;
-constexpr uint32_t CHAR_TRIGGER_FIDGET     = 9;
-constexpr uint32_t CHAR_TRIGGER_FOOTSTEP   = 10;
+constexpr uint32_t CHAR_VIEW_HIT_FLASH     = 0x2000;
+constexpr uint32_t CHAR_VIEW_DEATH_PENDING = 0x10000;
+
+// Trigger types of the character view.
+constexpr uint32_t CHAR_TRIGGER_STANCE_END     = 1;
+constexpr uint32_t CHAR_TRIGGER_HAND_EFFECT    = 2;
+constexpr uint32_t CHAR_TRIGGER_ANIM_END       = 3;
+constexpr uint32_t CHAR_TRIGGER_ATTACK_RELEASE = 4;
+constexpr uint32_t CHAR_TRIGGER_CAST_RELEASE   = 5;
+constexpr uint32_t CHAR_TRIGGER_ACTION_END     = 6;
+constexpr uint32_t CHAR_TRIGGER_IMPACT         = 7;
+constexpr uint32_t CHAR_TRIGGER_HIT            = 8;
+constexpr uint32_t CHAR_TRIGGER_FIDGET         = 9;
+constexpr uint32_t CHAR_TRIGGER_FOOTSTEP       = 10;
+constexpr uint32_t CHAR_TRIGGER_FLASH_END      = 13;
+constexpr uint32_t CHAR_TRIGGER_SYNC           = 14;
+constexpr uint32_t CHAR_TRIGGER_PICK_UP        = 16;
+constexpr uint32_t CHAR_TRIGGER_SWING          = 18;
+constexpr uint32_t CHAR_TRIGGER_GET_UP         = 19;
+constexpr uint32_t CHAR_TRIGGER_UNLINK         = 21;
+
+// Animation kinds the queue plays.
+constexpr uint32_t CHAR_KIND_COMBAT_IDLE  = 3;
+constexpr uint32_t CHAR_KIND_RAISED       = 35;
+constexpr uint32_t CHAR_KIND_FLINCH       = 40;
+constexpr uint32_t CHAR_KIND_ATTACK       = 41;
+constexpr uint32_t CHAR_KIND_ATTACK_ARMED = 42;
+constexpr uint32_t CHAR_KIND_ATTACK_VALUE = 43;
+constexpr uint32_t CHAR_KIND_ATTACK_READY = 44;
+constexpr uint32_t CHAR_KIND_SKILL        = 45;
+constexpr uint32_t CHAR_KIND_DYING        = 62;
+
+// m_animFlags bits held while a trigger of the type is pending.
+uint32_t CharTriggerMask(uint32_t type);
 
 // Model effects the view turns on.
 constexpr uint32_t CHAR_MODEL_EFFECT_STATUS = 3;
@@ -87,6 +117,38 @@ public:
     void SetFade(float opacity, uint32_t ms);
     void RefreshParty();
 
+    // Actions (AvCharAction.cpp).
+    IAgentView::ActionChar* QueueAction(uint32_t code);
+    void PumpActions();
+    // False when it stopped at its batch with actions left.
+    bool ProcessActions();
+    void FreeAction(IAgentView::ActionChar* action);
+    void SidelineForTrigger(IAgentView::ActionChar* action, uint32_t type);
+    void SidelineForImpact(IAgentView::ActionChar* action);
+    void FlushAll();
+    void FlushUpdates() override;
+    bool Blocked() const { return m_anim.animFlags & CHAR_ANIM_QUEUE_BLOCKED; }
+
+    // Triggers (AvCharTrigger.cpp).
+    IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value, void* object = nullptr);
+    IAgentView::CTrigger* FindTrigger(uint32_t type) const;
+    IAgentView::CTrigger* FindPendingTrigger(uint32_t type) const;
+    // Never a trigger holding actions.
+    void CancelFirstTrigger(uint32_t type);
+    void CancelTriggers(uint32_t type);
+    void FireOrCancelAll();
+    void AttachAction(IAgentView::CTrigger* trigger, IAgentView::ActionChar* action);
+
+    // Combat (AvCharCombat.cpp).
+    void Attack(IAgentView::ActionChar* action);
+    void SwingAttack(uint32_t kind, uint32_t seqId, int32_t seqIndex, bool armed, float duration, uint32_t trail,
+                     uint32_t value, float* playedDuration, float* hitTime, uint32_t* flagsWord);
+    void OnHitMoment(IAgentView::CTrigger* trigger);
+    void OnAttackRelease(IAgentView::CTrigger* trigger);
+    void EnterCombatStance();
+    void LeaveCombatStance(bool fromTrigger);
+    void LaunchProjectile(IAgentView::ActionChar* action);
+
     CharAnimState    m_anim;
     CAvCharAnimData* m_animData        = nullptr;
     uint32_t         m_classId;
@@ -104,12 +166,20 @@ public:
     TList<IAgentView::CTrigger> m_triggerList{offsetof(IAgentView::CTrigger, m_ownerLink)};
     uint8_t          m_allegiance;
     CharEquipState   m_equip;
+    TList<IAgentView::ActionChar> m_actionQueue{offsetof(IAgentView::ActionChar, queueLink)};
+    TList<IAgentView::ActionChar> m_actionSidelineQueue{offsetof(IAgentView::ActionChar, queueLink)};
+    uint32_t         m_skillId        = 0;
+    uint32_t         m_streakClass    = 0;
+    float            m_attackInterval = 0;
+    float            m_attackModifier = 0;
+    bool             m_transformed    = false;
 
 private:
-    IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value);
     // m_alpha as the base opacity byte, translucent below 255.
     void ApplyAlpha();
-    void CancelTriggers(uint32_t type);
+    void HandleAction(IAgentView::ActionChar* action);
+    void StopAttack(IAgentView::ActionChar* action, bool skill);
+    void OnActionTrigger(IAgentView::CTrigger* trigger);
     bool HasOtherTrigger(uint32_t type, const IAgentView::CTrigger* except) const;
 };
 

@@ -14,7 +14,6 @@ void AvSelectSuspend(bool) {}
 void AvSelectTextureInit() {}
 void AvSelectTextureClear() {}
 
-void AvCharStaticsInit() {}
 void AvCharStaticsClear() {
     AvCharGhostsClear();
     AvCharDataShutdown();
@@ -22,10 +21,8 @@ void AvCharStaticsClear() {
 void AvCharAnimStaticsClear() {
     AvCharAnimShutdown();
 }
-bool AvCharActionsStale() { return false; }
 void AvCharFlushCarrier() {}
 void AvCharPassClockStep() {}
-void AvCharPoolsClear() {}
 void AvActionPointsClear() {}
 void AvExpectedItemsClear() {}
 void AvMapFlagsClear() {}
@@ -41,8 +38,6 @@ void     AvShadowProximityUpdate(AgentId) {}
 uint32_t AvShadowGetMode() { return s_shadowMode; }
 void     AvShadowSetMode(uint32_t mode) { s_shadowMode = mode; }
 
-void AvProjClear() {}
-void AvProjRenderAll(float, TArray<HGrModel>*) {}
 void AvStreakClear() {}
 void AvStreakRenderAll(float, TArray<HGrModel>*) {}
 

@@ -1,0 +1,215 @@
+// A character's swings timed to the reported attack interval, so that the
+// animation's hit moment lines up with the game's; the moments become
+// triggers that the queued hits and projectiles wait for.
+#include <bit>
+#include <cmath>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvCharStandIn.h"
+#include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvProj.h"
+#include "Client/AgentView/AvTrigger.h"
+#include "Client/AgentView/AvUtil.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Const/ConstEffect.h"
+#include "Engine/Map/Map.h"
+
+using IAgentView::ActionChar;
+using IAgentView::CTrigger;
+
+namespace {
+
+constexpr float    COMBAT_STANCE_SECONDS = 4;
+constexpr uint32_t ITEM_TYPE_BOW         = 5;
+constexpr uint32_t ITEM_TYPE_THROWN      = 28;
+constexpr uint32_t SEQ_EVENT_HIT         = 1;
+constexpr uint32_t SEQ_EVENT_RELEASE     = 19;
+constexpr uint32_t SEQ_EVENT_IMPACT      = 21;
+constexpr uint32_t ATTACH_LAUNCH         = 0xaff10225;
+constexpr uint32_t ATTACH_LAUNCH_ALT     = 0x5f19ea9b;
+
+// Trail and value carried to the swing, by the conjured element or the held item.
+void CombatTrail(const CAvChar* v, uint32_t* trail, uint32_t* value, uint32_t* flagsWord) {
+    const uint32_t element = (v->m_dataVisible.status >> 16) & 0xFF;
+    if (element >= 6 && element <= 15) {
+        const uint32_t t = element == 15 ? 12 : element + 7;
+        *trail = *value = *flagsWord = t;
+        return;
+    }
+    *trail = 1, *value = 2;
+    const uint32_t type = v->m_equip.weaponType;
+    if (((v->m_dataVisible.status >> 24) & 0x7F) == 2)
+        *trail = type == 35 ? 9 : 1;
+    if (type == 27)
+        *trail = 10;
+    if (type == 36)
+        *trail = 10, *value = 10, *flagsWord = 10;
+    if (type == 15)
+        *trail = 11;
+}
+
+} // namespace
+
+void CAvChar::EnterCombatStance() {
+    if (m_charFlags & CHAR_VIEW_COMBAT_STANCE) {
+        CancelFirstTrigger(CHAR_TRIGGER_STANCE_END);
+    } else {
+        if (IsPartyMember())
+            AvAlertAddRef();
+        if (m_anim.animKind == 2 || m_anim.animKind == 6)
+            PlayAnimKind(CHAR_KIND_COMBAT_IDLE);
+        m_charFlags |= CHAR_VIEW_COMBAT_STANCE;
+    }
+    AddTrigger(CHAR_TRIGGER_STANCE_END, COMBAT_STANCE_SECONDS, 0);
+}
+
+void CAvChar::LeaveCombatStance(bool fromTrigger) {
+    if (!(m_charFlags & CHAR_VIEW_COMBAT_STANCE))
+        return;
+    if (!fromTrigger)
+        CancelTriggers(CHAR_TRIGGER_STANCE_END);
+    m_charFlags &= ~CHAR_VIEW_COMBAT_STANCE;
+    if (IsPartyMember())
+        AvAlertRelease();
+    if (m_anim.animKind == 3 || m_anim.animKind == 7)
+        PlayAnimKind(2);
+}
+
+void CAvChar::Attack(ActionChar* a) {
+    const bool armed = a->param[3] != 0;
+    uint32_t   kind  = armed               ? CHAR_KIND_ATTACK_ARMED
+                       : a->param[2]       ? CHAR_KIND_ATTACK_VALUE
+                       : m_anim.animFlags & CHAR_ANIM_ATTACK_READY ? CHAR_KIND_ATTACK_READY
+                                                                   : CHAR_KIND_ATTACK;
+    uint32_t seqId    = CHAR_SEQ_NONE;
+    int32_t  seqIndex = SEQ_INDEX_UNDEFINED;
+    if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &seqIndex))
+        seqIndex = SEQ_INDEX_UNDEFINED;
+    float duration = m_attackModifier * m_attackInterval * (armed ? 1.25f : 1.0f);
+    if (m_attackInterval == 0 || m_attackModifier == 0) {
+        LogMsg(LOG_ERROR, "AgentView: agent %u attacks before its attack timing; the swing takes its own length",
+               m_agentId);
+        duration = AvModelGetSequenceDuration(m_model, seqIndex);
+    }
+    uint32_t trail = 0, value = 0, flagsWord = a->param[4];
+    CombatTrail(this, &trail, &value, &flagsWord);
+    float played = 0, hit = 0;
+    SwingAttack(kind, seqId, seqIndex, armed, duration, trail, value, &played, &hit, &flagsWord);
+    m_streakClass = flagsWord & 0xFF;
+    if (CAvChar* target = AvCharFind(a->param[0]))
+        target->EnterCombatStance();
+    FreeAction(a);
+}
+
+void CAvChar::SwingAttack(uint32_t a, uint32_t b, int32_t c, bool armed, float x, uint32_t d, uint32_t f,
+                          float* playedDuration, float* hitTime, uint32_t* flagsWord) {
+    float h = AvModelGetSequenceTrigger(m_model, c, SEQ_EVENT_HIT);
+    if (std::isinf(h))
+        h = 0.001f;
+    float p = INFINITY;
+    if (m_equip.weaponType == ITEM_TYPE_BOW || m_equip.weaponType == ITEM_TYPE_THROWN)
+        *flagsWord = f;
+    if (m_equip.weaponType == ITEM_TYPE_BOW)
+        p = AvModelGetSequenceTrigger(m_model, c, SEQ_EVENT_RELEASE);
+    const float t = x * (armed ? 0.4f : 0.5f) - 0.1f;
+    const float v = t + 0.1f;
+    float i = AvModelGetSequenceTrigger(m_model, c, SEQ_EVENT_IMPACT);
+    if (std::isinf(i) && armed)
+        i = v + x * 0.3f;
+    if (v > h + 0.05f) {
+        // The sequence would connect too early: hold the weapon raised first.
+        const float g = v - h;
+        p += g;
+        PlayAnimKind(CHAR_KIND_RAISED);
+        const uint32_t word = (a << 24) | (m_transformed ? 0x800000u : 0) | ((d & 0x7F) << 16) |
+                              (uint32_t(c) & 0xFFFF);
+        AddTrigger(CHAR_TRIGGER_ATTACK_RELEASE, g, b, reinterpret_cast<void*>(uintptr_t(word)));
+        i += g;
+        *playedDuration = x;
+    } else {
+        const float s      = v / h;
+        const float wanted = AvModelGetSequenceDuration(m_model, c) * s;
+        CharPlayAnim(&m_anim, m_model, a, b, c, wanted, CharCliAgentGetName(m_agentId));
+        p *= s;
+        i *= s;
+        *playedDuration = wanted;
+    }
+    AddTrigger(CHAR_TRIGGER_SWING, t, 0);
+    AddTrigger(CHAR_TRIGGER_HIT, t + 0.05f, 0);
+    AddTrigger(CHAR_TRIGGER_ACTION_END, v, 0);
+    if (std::isfinite(p))
+        AddTrigger(CHAR_TRIGGER_HAND_EFFECT, p, 0);
+    if (std::isfinite(i)) {
+        AddTrigger(CHAR_TRIGGER_SWING, std::fmax(i - 0.05f, 0.0f), 0);
+        AddTrigger(CHAR_TRIGGER_IMPACT, i, 0);
+    }
+    *hitTime = v;
+}
+
+void CAvChar::OnAttackRelease(CTrigger* trigger) {
+    const uint32_t word  = uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object));
+    uint32_t       kind  = word >> 24;
+    uint32_t       seqId = trigger->m_value;
+    int32_t        index = seqId ? int32_t(word & 0xFFFF) : -1;
+    if (bool(word & 0x800000) != m_transformed) {
+        // Another model since the swing began: its own sequence for the kind.
+        if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &index))
+            index = SEQ_INDEX_UNDEFINED;
+    }
+    CharPlayAnim(&m_anim, m_model, kind, seqId, index, INFINITY, CharCliAgentGetName(m_agentId));
+}
+
+void CAvChar::OnHitMoment(CTrigger* trigger) {
+    CTrigger* end = FindTrigger(CHAR_TRIGGER_ACTION_END);
+    while (ActionChar* a = static_cast<ActionChar*>(trigger->m_actions.LinkOffset() == LINK_OFFSET_UNINIT
+                                                         ? nullptr
+                                                         : trigger->m_actions.Head())) {
+        if (!end)
+            end = AddTrigger(CHAR_TRIGGER_ACTION_END, 0, 0);
+        AttachAction(end, a);
+    }
+}
+
+void CAvChar::LaunchProjectile(ActionChar* a) {
+    Vec3 origin{};
+    GetAnchorPoint(m_animData && HasAttachKey(m_animData, ATTACH_LAUNCH) ? ATTACH_LAUNCH : ATTACH_LAUNCH_ALT,
+                   &origin);
+    const float ground = MapGetAltitude({{origin.x, origin.y}, 0, nullptr}, 5);
+    if (origin.z > ground)
+        origin.z = ground - 1;
+    RemoveLinks(0, 0);
+    const float T   = std::bit_cast<float>(a->param[1]);
+    const float x   = std::bit_cast<float>(a->param[3]);
+    const float y   = std::bit_cast<float>(a->param[4]);
+    const ConstEffectRow* row = a->param[2] < CONST_EFFECTS ? ConstEffectGet(a->param[2]) : nullptr;
+    if (row && row->model) {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(row->model, name);
+        const float z = MapGetAltitude({{x, y}, a->param[5] & 0xFFFF, nullptr}, 5) - 24;
+        if (AvProj* p = AvProjLaunch(name, origin, {x, y, z}, T, 0))
+            if (m_streakClass && m_streakClass < STREAK_CLASSES)
+                AvProjSetStreak(p, m_streakClass);
+    }
+    if (std::isfinite(T) && T > 0)
+        AddTrigger(CHAR_TRIGGER_SYNC, T, a->param[0]);
+}
+
+void AvCharSetAttackSpeed(uint32_t agent, float interval, float modifier) {
+    const uint32_t words[] = {agent, std::bit_cast<uint32_t>(interval), std::bit_cast<uint32_t>(modifier)};
+    AvCharStandInReport("AvCharSetAttackSpeed", 3, words);
+    CAvChar* view = AvCharFind(agent);
+    if (!view)
+        return;
+    // The server's timing: a zero or broken one would make a swing of no length.
+    if (!(std::isfinite(interval) && interval > 0 && std::isfinite(modifier) && modifier > 0)) {
+        LogMsg(LOG_ERROR, "AgentView: attack timing %g x %g for agent %u not stored", double(interval),
+               double(modifier), agent);
+        return;
+    }
+    view->m_attackInterval = interval;
+    view->m_attackModifier = modifier;
+}

@@ -1,0 +1,256 @@
+// The character action queue on views of the content set: timelines on the
+// view clock of swings and the hits that wait for them, the pump's pace
+// (one pass while fresh, catch-up when 2 s behind, congestion at 6 s, the
+// manager's flush of a stale queue), deferred calls, the codes a view never
+// plays and the cut-off of a flood of actions.
+#include "AvCharViewRig.h"
+
+#include "Client/AgentView/AvCharAction.h"
+#include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvSteps.h"
+#include "Client/AgentView/AvTrigger.h"
+#include "Client/AgentView/AvUtil.h"
+
+namespace {
+
+using IAgentView::ActionChar;
+using IAgentView::CTrigger;
+
+uint32_t QueueCount(const TList<ActionChar>& q) {
+    uint32_t n = 0;
+    for (ActionChar* a = q.Head(); a; a = q.Next(a))
+        ++n;
+    return n;
+}
+
+// The view's pending triggers of a type.
+uint32_t Pending(const CAvChar* v, uint32_t type) {
+    uint32_t n = 0;
+    for (CTrigger* t = v->m_triggerList.Head(); t; t = v->m_triggerList.Next(t))
+        n += t->m_type == type && !t->m_fired;
+    return n;
+}
+
+class AvCharActionTest : public AvCharViewTest {
+protected:
+    // One frame of the manager: the triggers due, then every view's update.
+    void Step(float seconds) {
+        AvUpdate(seconds);
+        Render();
+    }
+    // Frames of step seconds until the clock reads t.
+    void RunTo(double t, double step = 0.01) {
+        while (AvTriggerGetClock() < t - 1e-6)
+            Step(float(std::min(step, t - AvTriggerGetClock())));
+    }
+    CAvChar* Fighter(AgentId id, float interval = 2) {
+        CAvChar* v = Character(id, kCvPlayerClass, {m_centre.x + float(id) * 60, m_centre.y}, id);
+        if (v)
+            AvCharSetAttackSpeed(id, interval, 1);
+        return v;
+    }
+};
+
+int g_deferredRuns;
+
+}  // namespace
+
+// A 2 s swing of the unarmed set: the set's attack has no hit event, so the
+// weapon is held raised (kind 35) until the attack plays at 1 s; the swing's
+// moments are 0.9 s (sound), 0.95 s (hit) and 1.0 s (end). The hit queued
+// behind the attack waits on the hit trigger, then on the end trigger, and
+// holds the queue (a cast time queued behind it) until the end.
+TEST_F(AvCharActionTest, AttackThenHitWaitsForTheSwingsMoments) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {0, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    AvCharQueueAction(3, CHAR_ACTION_CAST_TIME, {AvArgFloat(0.5f)});
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 3u) << "nothing plays before the view's update";
+    const double t0 = AvTriggerGetClock();
+    Step(0.01f);  // the swing starts at t0 + 0.01
+    struct Row {
+        double   at;
+        uint32_t kind;
+        uint32_t hitPending, endPending;
+        bool     blocked;
+        uint32_t queued, sidelined;
+    } rows[] = {
+        {0.02, 35, 1, 1, true, 1, 1},   // raised; the hit waits on the hit trigger
+        {0.90, 35, 1, 1, true, 1, 1},
+        {0.97, 35, 0, 1, true, 1, 1},   // the hit moment passed it to the end trigger
+        {1.005, 35, 0, 1, true, 1, 1},
+        {1.02, 41, 0, 0, false, 0, 0},  // the end freed it; the cast time played; the attack plays
+    };
+    for (const Row& r : rows) {
+        RunTo(t0 + r.at);
+        SCOPED_TRACE(r.at);
+        EXPECT_EQ(v->m_anim.animKind, r.kind);
+        EXPECT_EQ(Pending(v, CHAR_TRIGGER_HIT), r.hitPending);
+        EXPECT_EQ(Pending(v, CHAR_TRIGGER_ACTION_END), r.endPending);
+        EXPECT_EQ(v->Blocked(), r.blocked);
+        EXPECT_EQ(QueueCount(v->m_actionQueue), r.queued);
+        EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), r.sidelined);
+    }
+    EXPECT_FLOAT_EQ(AvCharCastTimeOverride(), 0.5f);
+    EXPECT_EQ(AvCharActionCount(), 0u);
+    EXPECT_TRUE(v->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+}
+
+// A hit with no swing pending makes its own hit trigger (delay 0): it
+// passes to an end trigger and is freed on the next update.
+TEST_F(AvCharActionTest, AHitWithoutASwingFiresOnTheNextUpdate) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    AvCharQueueAction(3, CHAR_ACTION_CAST_TIME, {AvArgFloat(0.25f)});
+    Step(0.05f);
+    EXPECT_TRUE(v->Blocked());
+    EXPECT_EQ(Pending(v, CHAR_TRIGGER_HIT), 1u);
+    EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), 1u);
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 1u);
+    Step(0.05f);
+    EXPECT_FALSE(v->Blocked());
+    EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), 0u);
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 0u);
+    EXPECT_FLOAT_EQ(AvCharCastTimeOverride(), 0.25f);
+}
+
+// A head 2.5 s old: every pending trigger fires at once and the queue
+// advances action by action within one frame.
+TEST_F(AvCharActionTest, AHeadTwoAndAHalfSecondsOldCatchesUpInOneFrame) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {0, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    AvCharQueueAction(3, CHAR_ACTION_CAST_TIME, {AvArgFloat(0.75f)});
+    AvTriggerUpdate(2.45f);  // time passes without the views' updates (an off-screen stall)
+    Step(0.05f);
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 0u);
+    EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), 0u);
+    EXPECT_FALSE(v->Blocked());
+    EXPECT_EQ(v->m_anim.animKind, 41u) << "the held attack was released";
+    EXPECT_FLOAT_EQ(AvCharCastTimeOverride(), 0.75f);
+    EXPECT_EQ(AvCharActionCount(), 0u);
+    // The same queue 1.9 s old plays one pass: the hit waits.
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {0, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    AvTriggerUpdate(1.85f);
+    Step(0.05f);
+    EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), 1u);
+    EXPECT_TRUE(v->Blocked());
+}
+
+// Deferred calls: at once with no action anywhere; otherwise after every
+// action queued before them is freed, whatever was queued after.
+TEST_F(AvCharActionTest, RunAfterActionsWaitsForTheActionsBeforeIt) {
+    CAvChar* v = Fighter(3);
+    CAvChar* w = Fighter(4, 3);
+    ASSERT_TRUE(v && w);
+    g_deferredRuns = 0;
+    AvCharRunAfterActions([] { ++g_deferredRuns; });
+    EXPECT_EQ(g_deferredRuns, 1) << "the empty list runs it at once";
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    AvCharRunAfterActions([] { ++g_deferredRuns; });
+    AvCharQueueAction(4, CHAR_ACTION_ATTACK, {3, 0});
+    AvCharQueueAction(4, CHAR_ACTION_HIT);
+    EXPECT_EQ(AvCharActionCount(), 5u);
+    const double t0 = AvTriggerGetClock();
+    Step(0.01f);
+    EXPECT_EQ(g_deferredRuns, 1);
+    RunTo(t0 + 1.005);
+    EXPECT_EQ(g_deferredRuns, 1) << "the first hit waits for its end at 1.01";
+    RunTo(t0 + 1.02);
+    EXPECT_EQ(g_deferredRuns, 2);
+    EXPECT_EQ(QueueCount(w->m_actionSidelineQueue), 1u) << "the later attacker's hit still waits, till 1.51";
+}
+
+// Codes no view plays are dropped at the entry with a line; a flood of
+// non-blocking actions is cut at 500 a frame and drains on the next.
+TEST_F(AvCharActionTest, UnknownCodesAreDroppedAndAFloodIsCutPerFrame) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    LogCapture log;
+    for (uint32_t code : {4u, 10u, 14u, 16u, 26u, 28u, 0xFFFFFFFFu})
+        AvCharQueueAction(3, code);
+    EXPECT_EQ(AvCharActionCount(), 0u);
+    EXPECT_EQ(log.Count(u"no such action"), 7u);
+    for (uint32_t i = 0; i < 600; ++i)
+        AvCharQueueAction(3, CHAR_ACTION_CAST_TIME, {AvArgFloat(float(i))});
+    Step(0.01f);
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 100u);
+    EXPECT_FLOAT_EQ(AvCharCastTimeOverride(), 499.0f);
+    EXPECT_TRUE(log.Has(u"handled 500 actions in one frame"));
+    Step(0.01f);
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 0u);
+    EXPECT_FLOAT_EQ(AvCharCastTimeOverride(), 599.0f);
+}
+
+// A hit waiting on a 100 s swing holds the queue: at 6 s the congestion
+// rule unblocks it with a line, and the head being that old, the view
+// catches up (the swing's moments fire early). A second such queue, past 30 s
+// on the clock, is stale when its oldest action is over 5 s old: the
+// manager flushes it, before its own congestion at 6 s.
+TEST_F(AvCharActionTest, CongestionAtSixSecondsAndAStaleQueueFlushed) {
+    CAvChar* v = Fighter(3, 100);
+    ASSERT_TRUE(v);
+    LogCapture log;
+    RunTo(20, 0.25);
+    auto queue = [](float castTime) {
+        AvCharQueueAction(3, CHAR_ACTION_ATTACK, {0, 0});
+        AvCharQueueAction(3, CHAR_ACTION_HIT);
+        AvCharQueueAction(3, CHAR_ACTION_CAST_TIME, {AvArgFloat(castTime)});
+    };
+    queue(1.5f);
+    RunTo(25.95);
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 1u) << "blocked behind the hit";
+    EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), 1u);
+    EXPECT_FALSE(log.Has(u"ActionChar queue congestion"));
+    RunTo(26.05);
+    EXPECT_EQ(log.Count(u"ActionChar queue congestion"), 1u);
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 0u);
+    EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), 0u) << "caught up";
+    EXPECT_FLOAT_EQ(AvCharCastTimeOverride(), 1.5f);
+    queue(2.5f);
+    RunTo(31.0);
+    EXPECT_EQ(QueueCount(v->m_actionQueue), 1u);
+    EXPECT_FALSE(AvCharActionsStale()) << "4.95 s old";
+    EXPECT_FALSE(log.Has(u"Sequence queue congestion"));
+    RunTo(31.1);
+    EXPECT_TRUE(log.Has(u"Sequence queue congestion"));
+    EXPECT_EQ(log.Count(u"ActionChar queue congestion"), 1u);
+    EXPECT_EQ(AvCharActionCount(), 0u);
+    EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), 0u);
+    EXPECT_FLOAT_EQ(AvCharCastTimeOverride(), 2.5f);
+    EXPECT_EQ(Pending(v, CHAR_TRIGGER_HIT) + Pending(v, CHAR_TRIGGER_ACTION_END), 0u);
+}
+
+// Attack timing from the server: zero or broken values are not stored; an
+// attack before any timing swings at its sequence's own length.
+TEST_F(AvCharActionTest, AttackTimingOfZeroIsNotStored) {
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 3);
+    ASSERT_TRUE(v);
+    LogCapture log;
+    AvCharSetAttackSpeed(3, 0, 1);
+    AvCharSetAttackSpeed(3, 1.5f, NAN);
+    EXPECT_EQ(v->m_attackInterval, 0);
+    EXPECT_EQ(log.Count(u"not stored"), 2u);
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {0, 0});
+    const double t0 = AvTriggerGetClock();
+    Step(0.01f);
+    EXPECT_TRUE(log.Has(u"attacks before its attack timing"));
+    // The swing lasts the set's attack sequence as the model reads it: it
+    // ends at half of that, after the frame that started it.
+    uint32_t seqId    = 0;
+    int32_t  seqIndex = 0;
+    ASSERT_TRUE(LookupAnim(v->AnimData(), v->m_equip.animSet, CHAR_KIND_ATTACK, &seqId, &seqIndex));
+    const double    x   = AvModelGetSequenceDuration(v->m_model, seqIndex);
+    const CTrigger* end = v->FindTrigger(CHAR_TRIGGER_ACTION_END);
+    ASSERT_TRUE(end);
+    EXPECT_NEAR(end->Due(), t0 + 0.01 + x / 2, 1e-5);
+    EXPECT_NEAR(v->FindTrigger(CHAR_TRIGGER_HIT)->Due(), t0 + 0.01 + x / 2 - 0.05, 1e-5);
+    AvCharSetAttackSpeed(3, 1.5f, 2);
+    EXPECT_EQ(v->m_attackInterval, 1.5f);
+    EXPECT_EQ(v->m_attackModifier, 2);
+}
