@@ -17,6 +17,7 @@
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Composite/CpsApi.h"
+#include "Client/Const/ConstSkill.h"
 #include "Engine/Frame/Frame.h"
 
 using IAgentView::ActionChar;
@@ -25,7 +26,6 @@ using IAgentView::CTrigger;
 namespace {
 
 constexpr char ACTION_TYPE_NAME[] = "IAgentView::ActionChar";
-constexpr uint32_t UI_SKILL_CANCELLED = 0x10000026;
 
 // Flags by code; 0xFF marks the codes no view plays.
 constexpr uint8_t s_actionFlags[CHAR_ACTIONS] = {
@@ -251,7 +251,7 @@ void CAvChar::HandleAction(ActionChar* a) {
         case CHAR_ACTION_SKILL_CANCEL: {
             StopAttack(a, true);
             const uintptr_t words[] = {m_agentId, m_skillId};
-            FrameBroadcastMsg(UI_SKILL_CANCELLED, reinterpret_cast<uintptr_t>(words), 0);
+            FrameBroadcastMsg(AV_UI_SKILL_CANCELLED, reinterpret_cast<uintptr_t>(words), 0);
             FreeAction(a);
             m_skillId = 0, m_streakClass = 0;
             return;
@@ -294,7 +294,7 @@ void CAvChar::HandleAction(ActionChar* a) {
             if (m_anim.animFlags & CHAR_ANIM_CASTING)
                 PlayMoveOrIdle();
             const uintptr_t words[] = {m_agentId, m_skillId};
-            FrameBroadcastMsg(UI_SKILL_CANCELLED, reinterpret_cast<uintptr_t>(words), 0);
+            FrameBroadcastMsg(AV_UI_SKILL_CANCELLED, reinterpret_cast<uintptr_t>(words), 0);
             FreeAction(a);
             m_skillId = 0, m_streakClass = 0;
             return;
@@ -306,9 +306,13 @@ void CAvChar::HandleAction(ActionChar* a) {
         case CHAR_ACTION_CLASS_EMOTE:
         case CHAR_ACTION_EMOTE_EFFECT:
         case CHAR_ACTION_EMOTE_EFFECT_ALT:
-        case CHAR_ACTION_PICK_UP:
         case CHAR_ACTION_ATTACK_SKILL:
+            AttackSkill(a);
+            return;
         case CHAR_ACTION_CAST:
+            CastSkill(a);
+            return;
+        case CHAR_ACTION_PICK_UP:
             // Shown by their own modules once those exist; the queue moves on.
             break;
         default:
@@ -356,6 +360,12 @@ void AvCharQueueAction(uint32_t agent, uint32_t code, std::initializer_list<uint
     AvCharStandInReport("AvCharQueueAction", uint32_t(words.size()), words.data());
     if (ActionCodeDropped(agent, code))
         return;
+    // Skill ids come from the server: one past the table would read beyond it.
+    const uint32_t skillWord = code == CHAR_ACTION_ATTACK_SKILL || code == CHAR_ACTION_CAST ? 1 : UINT32_MAX;
+    if (skillWord < args.size() && args.begin()[skillWord] >= CONST_SKILLS) {
+        LogMsg(LOG_ERROR, "AgentView: skill %u for agent %u refused: no such skill", args.begin()[skillWord], agent);
+        return;
+    }
     CAvChar* view = AvCharFind(agent);
     if (!view)
         return;
@@ -431,6 +441,12 @@ void AvCharActionBinding(uint32_t* code, AgentId* agent) {
 
 float AvCharCastTimeOverride() {
     return Acts().castTimeOverride;
+}
+
+float AvCharTakeCastTimeOverride() {
+    const float t = Acts().castTimeOverride;
+    Acts().castTimeOverride = INFINITY;
+    return t;
 }
 
 bool AvCharActionsStale() {

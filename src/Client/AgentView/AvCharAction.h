@@ -68,6 +68,12 @@ constexpr uint32_t CHAR_ACTION_BATCH = 500;
 // FlushAll's passes at most before it frees what is left.
 constexpr uint32_t CHAR_FLUSH_PASSES = 100;
 
+// UI messages of skills {agent, skill} and of a skill's timing {agent,
+// skill, hit or release seconds, played seconds} (floats as their bits).
+constexpr uint32_t AV_UI_SKILL_FINISHED  = 0x10000024;
+constexpr uint32_t AV_UI_SKILL_CANCELLED = 0x10000026;
+constexpr uint32_t AV_UI_SKILL_TIMING    = 0x10000027;
+
 uint32_t AvCharActionFlags(uint32_t code);
 // Whether a view plays the code (4, 10, 14, 16, 26 and above 27: no).
 bool     AvCharActionValid(uint32_t code);
@@ -88,3 +94,5 @@ uint32_t AvCharActionCount();
 // The binding context effects look at.
 void     AvCharActionBinding(uint32_t* code, AgentId* agent);
 float    AvCharCastTimeOverride();
+// The override for the cast about to start, +infinity once taken.
+float    AvCharTakeCastTimeOverride();

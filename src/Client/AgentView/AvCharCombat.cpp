@@ -16,6 +16,8 @@
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Const/ConstEffect.h"
+#include "Client/Const/ConstSkill.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 
 using IAgentView::ActionChar;
@@ -31,6 +33,8 @@ constexpr uint32_t SEQ_EVENT_RELEASE     = 19;
 constexpr uint32_t SEQ_EVENT_IMPACT      = 21;
 constexpr uint32_t ATTACH_LAUNCH         = 0xaff10225;
 constexpr uint32_t ATTACH_LAUNCH_ALT     = 0x5f19ea9b;
+constexpr uint32_t SKILL_TYPE_ATTACK     = 14;
+constexpr uint32_t SKILL_FLAG_OWN_RELEASE = 0x100;
 
 // Trail and value carried to the swing, by the conjured element or the held item.
 void CombatTrail(const CAvChar* v, uint32_t* trail, uint32_t* value, uint32_t* flagsWord) {
@@ -105,49 +109,175 @@ void CAvChar::Attack(ActionChar* a) {
     FreeAction(a);
 }
 
-void CAvChar::SwingAttack(uint32_t a, uint32_t b, int32_t c, bool armed, float x, uint32_t d, uint32_t f,
-                          float* playedDuration, float* hitTime, uint32_t* flagsWord) {
-    float h = AvModelGetSequenceTrigger(m_model, c, SEQ_EVENT_HIT);
+CharSwingPlan CharPlanSwing(float x, bool armed, float h, float p, float i) {
     if (std::isinf(h))
         h = 0.001f;
+    CharSwingPlan plan{};
+    plan.t = x * (armed ? 0.4f : 0.5f) - 0.1f;
+    plan.v = plan.t + 0.1f;
+    if (std::isinf(i) && armed)
+        i = plan.v + x * 0.3f;
+    if (plan.v > h + 0.05f) {
+        plan.hold  = plan.v - h;
+        plan.scale = 1;
+        plan.p     = p + plan.hold;
+        plan.i     = i + plan.hold;
+    } else {
+        plan.hold  = 0;
+        plan.scale = plan.v / h;
+        plan.p     = p * plan.scale;
+        plan.i     = i * plan.scale;
+    }
+    return plan;
+}
+
+CharCastPlan CharPlanCast(float T, float m) {
+    if (std::isinf(m))
+        m = 0;
+    const float g = T - m;
+    if (g <= 0.1f)
+        return {false, 0, T / m};
+    return {true, g, 1};
+}
+
+uint32_t CharCastKind(float T, bool otherTarget) {
+    // {medium, long, short} by row: no target (or the own agent), another agent.
+    static const uint32_t s_castKinds[2][3] = {{50, 48, 52}, {51, 49, 52}};
+    const uint32_t column = T <= 0.667f ? 2 : T <= 1.5f ? 0 : 1;
+    return s_castKinds[otherTarget][column];
+}
+
+void CAvChar::SwingAttack(uint32_t a, uint32_t b, int32_t c, bool armed, float x, uint32_t d, uint32_t f,
+                          float* playedDuration, float* hitTime, uint32_t* flagsWord) {
     float p = INFINITY;
     if (m_equip.weaponType == ITEM_TYPE_BOW || m_equip.weaponType == ITEM_TYPE_THROWN)
         *flagsWord = f;
     if (m_equip.weaponType == ITEM_TYPE_BOW)
         p = AvModelGetSequenceTrigger(m_model, c, SEQ_EVENT_RELEASE);
-    const float t = x * (armed ? 0.4f : 0.5f) - 0.1f;
-    const float v = t + 0.1f;
-    float i = AvModelGetSequenceTrigger(m_model, c, SEQ_EVENT_IMPACT);
-    if (std::isinf(i) && armed)
-        i = v + x * 0.3f;
-    if (v > h + 0.05f) {
+    const CharSwingPlan plan = CharPlanSwing(x, armed, AvModelGetSequenceTrigger(m_model, c, SEQ_EVENT_HIT), p,
+                                             AvModelGetSequenceTrigger(m_model, c, SEQ_EVENT_IMPACT));
+    if (plan.hold > 0) {
         // The sequence would connect too early: hold the weapon raised first.
-        const float g = v - h;
-        p += g;
         PlayAnimKind(CHAR_KIND_RAISED);
         const uint32_t word = (a << 24) | (m_transformed ? 0x800000u : 0) | ((d & 0x7F) << 16) |
                               (uint32_t(c) & 0xFFFF);
-        AddTrigger(CHAR_TRIGGER_ATTACK_RELEASE, g, b, reinterpret_cast<void*>(uintptr_t(word)));
-        i += g;
+        AddTrigger(CHAR_TRIGGER_ATTACK_RELEASE, plan.hold, b, reinterpret_cast<void*>(uintptr_t(word)));
         *playedDuration = x;
     } else {
-        const float s      = v / h;
-        const float wanted = AvModelGetSequenceDuration(m_model, c) * s;
+        const float wanted = AvModelGetSequenceDuration(m_model, c) * plan.scale;
         CharPlayAnim(&m_anim, m_model, a, b, c, wanted, CharCliAgentGetName(m_agentId));
-        p *= s;
-        i *= s;
         *playedDuration = wanted;
     }
-    AddTrigger(CHAR_TRIGGER_SWING, t, 0);
-    AddTrigger(CHAR_TRIGGER_HIT, t + 0.05f, 0);
-    AddTrigger(CHAR_TRIGGER_ACTION_END, v, 0);
-    if (std::isfinite(p))
-        AddTrigger(CHAR_TRIGGER_HAND_EFFECT, p, 0);
-    if (std::isfinite(i)) {
-        AddTrigger(CHAR_TRIGGER_SWING, std::fmax(i - 0.05f, 0.0f), 0);
-        AddTrigger(CHAR_TRIGGER_IMPACT, i, 0);
+    AddTrigger(CHAR_TRIGGER_SWING, plan.t, 0);
+    AddTrigger(CHAR_TRIGGER_HIT, plan.t + 0.05f, 0);
+    AddTrigger(CHAR_TRIGGER_ACTION_END, plan.v, 0);
+    if (std::isfinite(plan.p))
+        AddTrigger(CHAR_TRIGGER_HAND_EFFECT, plan.p, 0);
+    if (std::isfinite(plan.i)) {
+        AddTrigger(CHAR_TRIGGER_SWING, std::fmax(plan.i - 0.05f, 0.0f), 0);
+        AddTrigger(CHAR_TRIGGER_IMPACT, plan.i, 0);
     }
-    *hitTime = v;
+    *hitTime = plan.v;
+}
+
+void CAvChar::AttackSkill(ActionChar* a) {
+    const uint32_t  s   = a->param[2];
+    const SkillData* r  = ConstSkillGet(s);
+    const bool      armed = a->param[3] != 0;
+    m_skillId             = s;
+    float u = r->activation, v = r->activation;
+    if (r->type == SKILL_TYPE_ATTACK) {
+        uint32_t seqId    = CHAR_SEQ_NONE;
+        int32_t  seqIndex = SEQ_INDEX_UNDEFINED;
+        uint32_t kind     = CHAR_KIND_SKILL;
+        if (m_animData && r->attackAnim && FindSkillAnim(m_animData, m_equip.animSet, r->attackAnim, &seqIndex)) {
+            seqId = r->attackAnim;
+        } else if (m_animData && r->attackAnimFallback &&
+                   FindSkillAnim(m_animData, m_equip.animSet, r->attackAnimFallback, &seqIndex)) {
+            seqId = r->attackAnimFallback;
+        } else {
+            kind = armed ? CHAR_KIND_ATTACK_ARMED : CHAR_KIND_ATTACK;
+            if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &seqIndex))
+                seqIndex = SEQ_INDEX_UNDEFINED;
+            kind = CHAR_KIND_SKILL;
+        }
+        const float base     = r->activation != 0 ? r->activation : m_attackInterval;
+        const float duration = base * m_attackModifier * (armed ? 1.25f : 1.0f);
+        uint32_t    flagsWord = a->param[4];
+        SwingAttack(kind, seqId, seqIndex, armed, duration, r->attackParam, r->attackParam ? r->attackParam : 2, &u,
+                    &v, &flagsWord);
+        m_streakClass = flagsWord & 0xFF;
+        if (CAvChar* target = AvCharFind(a->param[0]))
+            target->EnterCombatStance();
+    }
+    const uintptr_t words[] = {m_agentId, s, std::bit_cast<uint32_t>(v), std::bit_cast<uint32_t>(u)};
+    FrameBroadcastMsg(AV_UI_SKILL_TIMING, uintptr_t(words), 0);
+    FreeAction(a);
+}
+
+void CAvChar::CastSkill(ActionChar* a) {
+    const uint32_t   s = a->param[1];
+    const SkillData* r = ConstSkillGet(s);
+    m_skillId          = s;
+    float T            = r->activation;
+    const float over   = AvCharTakeCastTimeOverride();
+    if (std::isfinite(over))
+        T = over;
+    auto timing = [&](float first, float second) {
+        const uintptr_t words[] = {m_agentId, s, std::bit_cast<uint32_t>(first), std::bit_cast<uint32_t>(second)};
+        FrameBroadcastMsg(AV_UI_SKILL_TIMING, uintptr_t(words), 0);
+    };
+    if (T < 0.1f) {
+        AddTrigger(CHAR_TRIGGER_ACTION_END, T, 0);
+        timing(T, T);
+        FreeAction(a);
+        return;
+    }
+    const bool other = a->param[0] && a->param[0] != m_agentId;
+    uint32_t   release, loop;
+    if (r->flags & SKILL_FLAG_OWN_RELEASE) {
+        release = r->type == 22 ? 46 : 47;
+        loop    = r->type == 22 ? 38 : 39;
+    } else {
+        release = CharCastKind(T, other);
+        loop    = other ? 37 : 36;
+    }
+    uint32_t seqId    = CHAR_SEQ_NONE;
+    int32_t  seqIndex = SEQ_INDEX_UNDEFINED;
+    if (m_animData && r->attackAnim && FindSkillAnim(m_animData, m_equip.animSet, r->attackAnim, &seqIndex))
+        seqId = r->attackAnim;
+    else if (m_animData && r->attackAnimFallback &&
+             FindSkillAnim(m_animData, m_equip.animSet, r->attackAnimFallback, &seqIndex))
+        seqId = r->attackAnimFallback;
+    else if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, release, &seqId, &seqIndex))
+        seqIndex = SEQ_INDEX_UNDEFINED;
+    float              m    = AvModelGetSequenceTrigger(m_model, seqIndex, SEQ_EVENT_HIT);
+    if (std::isinf(m))
+        m = 0;
+    const CharCastPlan plan = CharPlanCast(T, m);
+    if (!plan.loop) {
+        CharPlayAnim(&m_anim, m_model, release, seqId, seqIndex,
+                     AvModelGetSequenceDuration(m_model, seqIndex) * plan.scale, CharCliAgentGetName(m_agentId));
+    } else {
+        PlayAnimKind(loop);
+        const uint32_t word = (m_transformed ? 0x1000000u : 0) | (release << 16) | (uint32_t(seqIndex) & 0xFFFF);
+        AddTrigger(CHAR_TRIGGER_CAST_RELEASE, plan.g, seqId, reinterpret_cast<void*>(uintptr_t(word)));
+    }
+    AddTrigger(CHAR_TRIGGER_ACTION_END, T, 0);
+    timing(plan.g + m, T);
+    FreeAction(a);
+}
+
+void CAvChar::OnCastRelease(CTrigger* trigger) {
+    const uint32_t word  = uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object));
+    uint32_t       kind  = (word >> 16) & 0xFF;
+    uint32_t       seqId = trigger->m_value;
+    int32_t        index = seqId ? int32_t(word & 0xFFFF) : -1;
+    if (bool(word & 0x1000000) != m_transformed) {
+        if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &index))
+            index = SEQ_INDEX_UNDEFINED;
+    }
+    CharPlayAnim(&m_anim, m_model, kind, seqId, index, INFINITY, CharCliAgentGetName(m_agentId));
 }
 
 void CAvChar::OnAttackRelease(CTrigger* trigger) {

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvTrigger.h"
+#include "Engine/Frame/Frame.h"
 
 using IAgentView::ActionChar;
 using IAgentView::CTrigger;
@@ -107,6 +108,12 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
                     case CHAR_ACTION_LAUNCH:
                         LaunchProjectile(a);
                         break;
+                    case CHAR_ACTION_HIT_SKILL:
+                    case CHAR_ACTION_SKILL_DONE: {
+                        const uintptr_t words[] = {m_agentId, m_skillId};
+                        FrameBroadcastMsg(AV_UI_SKILL_FINISHED, uintptr_t(words), 0);
+                        break;
+                    }
                     case CHAR_ACTION_IMPACT:
                     case CHAR_ACTION_IMPACT_SKILL:
                         ASSERTMSG(false, "0");
@@ -136,6 +143,9 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
             break;
         case CHAR_TRIGGER_ATTACK_RELEASE:
             OnAttackRelease(trigger);
+            break;
+        case CHAR_TRIGGER_CAST_RELEASE:
+            OnCastRelease(trigger);
             break;
         case CHAR_TRIGGER_SYNC:
             while (ActionChar* a = TrigFirstAction(trigger))

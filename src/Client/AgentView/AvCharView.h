@@ -62,6 +62,29 @@ constexpr uint32_t CHAR_KIND_ATTACK_READY = 44;
 constexpr uint32_t CHAR_KIND_SKILL        = 45;
 constexpr uint32_t CHAR_KIND_DYING        = 62;
 
+// A swing of x seconds: its sound at t, hit moment at t + 0.05 and end at v
+// (= t + 0.1); a sequence that would connect too early (hit event h) is
+// held raised for hold seconds first, else played at scale v / h. Hand
+// effect p and impact i after the hold or the scaling (+infinity: none).
+struct CharSwingPlan {
+    float t, v, hold, scale, p, i;
+};
+// h, p, i: the sequence's hit, release and impact events (+infinity: none).
+CharSwingPlan CharPlanSwing(float x, bool armed, float h, float p, float i);
+
+// A cast of T seconds whose release sequence has its event at m: when
+// g = T - m is at most 0.1 it plays the release at once scaled by T / m,
+// otherwise it loops for g and then releases.
+struct CharCastPlan {
+    bool  loop;
+    float g;       // seconds of the loop before the release
+    float scale;   // of the release played at once
+};
+CharCastPlan CharPlanCast(float T, float m);
+// The release kind for a cast of T seconds: short, medium or long, with or
+// without another agent as its target.
+uint32_t CharCastKind(float T, bool otherTarget);
+
 // m_animFlags bits held while a trigger of the type is pending.
 uint32_t CharTriggerMask(uint32_t type);
 
@@ -145,6 +168,9 @@ public:
                      uint32_t value, float* playedDuration, float* hitTime, uint32_t* flagsWord);
     void OnHitMoment(IAgentView::CTrigger* trigger);
     void OnAttackRelease(IAgentView::CTrigger* trigger);
+    void OnCastRelease(IAgentView::CTrigger* trigger);
+    void AttackSkill(IAgentView::ActionChar* action);
+    void CastSkill(IAgentView::ActionChar* action);
     void EnterCombatStance();
     void LeaveCombatStance(bool fromTrigger);
     void LaunchProjectile(IAgentView::ActionChar* action);

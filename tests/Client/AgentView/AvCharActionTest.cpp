@@ -5,11 +5,15 @@
 // plays and the cut-off of a flood of actions.
 #include "AvCharViewRig.h"
 
+#include <bit>
+
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Const/ConstSkill.h"
+#include "support/UiMsgLog.h"
 
 namespace {
 
@@ -253,4 +257,144 @@ TEST_F(AvCharActionTest, AttackTimingOfZeroIsNotStored) {
     AvCharSetAttackSpeed(3, 1.5f, 2);
     EXPECT_EQ(v->m_attackInterval, 1.5f);
     EXPECT_EQ(v->m_attackModifier, 2);
+}
+
+// The swing's times, by the worked cases: a 2 s unarmed swing sounds at
+// 0.9, hits at 0.95 and ends at 1.0; a hit event at 0.98 plays the sequence
+// at 1.0 / 0.98; one at 0.5 holds the weapon raised for 0.5 s; an armed 2 s
+// swing ends at 0.8 and, without an impact event, impacts at 0.8 + 0.6 before
+// the hold or the scaling.
+TEST(AvCharSwingPlan, TheWorkedCases) {
+    const float inf = INFINITY;
+    struct Row {
+        const char* what;
+        float       x;
+        bool        armed;
+        float       h, p, i;
+        float       t, v, hold, scale, outP, outI;
+    } rows[] = {
+        {"unarmed 2 s, hit event 0.98", 2, false, 0.98f, inf, inf, 0.9f, 1.0f, 0, 1 / 0.98f, inf, inf},
+        {"unarmed 2 s, hit event 0.5", 2, false, 0.5f, inf, inf, 0.9f, 1.0f, 0.5f, 1, inf, inf},
+        {"unarmed 2 s, no hit event", 2, false, inf, inf, inf, 0.9f, 1.0f, 0.999f, 1, inf, inf},
+        {"unarmed 2 s, hit event 0.95: within 0.05", 2, false, 0.95f, inf, inf, 0.9f, 1.0f, 0, 1 / 0.95f, inf, inf},
+        {"armed 2 s, hit event 0.98", 2, true, 0.98f, inf, inf, 0.7f, 0.8f, 0, 0.8f / 0.98f, inf,
+         1.4f * 0.8f / 0.98f},
+        {"armed 2 s, hit event 0.5, bow release 0.3", 2, true, 0.5f, 0.3f, inf, 0.7f, 0.8f, 0.3f, 1, 0.6f, 1.7f},
+        {"armed 2 s, impact event 0.9", 2, true, 0.98f, inf, 0.9f, 0.7f, 0.8f, 0, 0.8f / 0.98f, inf,
+         0.9f * 0.8f / 0.98f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const CharSwingPlan p = CharPlanSwing(r.x, r.armed, r.h, r.p, r.i);
+        EXPECT_NEAR(p.t, r.t, 1e-6);
+        EXPECT_NEAR(p.t + 0.05f, r.t + 0.05f, 1e-6) << "the hit moment";
+        EXPECT_NEAR(p.v, r.v, 1e-6);
+        EXPECT_NEAR(p.hold, r.hold, 1e-6);
+        EXPECT_NEAR(p.scale, r.scale, 1e-6);
+        if (std::isinf(r.outP))
+            EXPECT_TRUE(std::isinf(p.p));
+        else
+            EXPECT_NEAR(p.p, r.outP, 1e-6);
+        if (std::isinf(r.outI))
+            EXPECT_TRUE(std::isinf(p.i));
+        else
+            EXPECT_NEAR(p.i, r.outI, 1e-5);
+    }
+}
+
+// Casts: 3 s with the release event at 0.5 loops 2.5 s, then releases; one
+// whose loop would last 0.1 s or less releases at once, scaled; the release
+// kind by the cast's length and its target.
+TEST(AvCharCastPlan, LoopThenReleaseAndTheKinds) {
+    CharCastPlan p = CharPlanCast(3, 0.5f);
+    EXPECT_TRUE(p.loop);
+    EXPECT_FLOAT_EQ(p.g, 2.5f);
+    p = CharPlanCast(0.54f, 0.45f);
+    EXPECT_FALSE(p.loop) << "g = 0.09";
+    EXPECT_FLOAT_EQ(p.scale, 0.54f / 0.45f);
+    EXPECT_TRUE(CharPlanCast(0.56f, 0.45f).loop);
+    p = CharPlanCast(2, INFINITY);
+    EXPECT_TRUE(p.loop);
+    EXPECT_FLOAT_EQ(p.g, 2) << "no event counts 0";
+    const struct {
+        float    T;
+        bool     other;
+        uint32_t kind;
+    } kinds[] = {{0.5f, false, 52}, {0.667f, true, 52}, {0.7f, false, 50}, {1.5f, true, 51},
+                 {1.6f, false, 48}, {3, true, 49}};
+    for (const auto& k : kinds)
+        EXPECT_EQ(CharCastKind(k.T, k.other), k.kind) << k.T << " " << k.other;
+}
+
+namespace {
+
+// A skill of the table with a long cast, no release kind of its own.
+SkillId LongCastSkill() {
+    for (SkillId s = 1; s < CONST_SKILLS; ++s) {
+        const SkillData* r = ConstSkillGet(s);
+        if (r->activation >= 1.6f && r->activation <= 5 && !(r->flags & 0x100) && r->type != 14)
+            return s;
+    }
+    return CONST_SKILL_NONE;
+}
+
+}  // namespace
+
+// A cast time (action 24) then a cast: 0.05 s, no animation, its end at
+// 0.05 s, timing {0.05, 0.05}; a second cast takes the skill's own time:
+// the long cast's loop (kind 36, no target) until its release (kind 48;
+// the set's release sequence has no event: the loop lasts the whole cast).
+TEST_F(AvCharActionTest, CastTimeThenTwoCasts) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    const SkillId skill = LongCastSkill();
+    ASSERT_NE(skill, CONST_SKILL_NONE);
+    const float T = ConstSkillGet(skill)->activation;
+    UiMsgLog    msgs({{AV_UI_SKILL_TIMING, 4, 0}});
+    const uint32_t kindBefore = v->m_anim.animKind;
+    AvCharQueueAction(3, CHAR_ACTION_CAST_TIME, {AvArgFloat(0.05f)});
+    AvCharQueueAction(3, CHAR_ACTION_CAST, {0, skill});
+    const double t0 = AvTriggerGetClock();
+    Step(0.01f);
+    ASSERT_EQ(msgs.entries.size(), 1u);
+    EXPECT_EQ(msgs.entries[0].words[0], 3u);
+    EXPECT_EQ(msgs.entries[0].words[1], skill);
+    EXPECT_EQ(std::bit_cast<float>(uint32_t(msgs.entries[0].words[2])), 0.05f);
+    EXPECT_EQ(std::bit_cast<float>(uint32_t(msgs.entries[0].words[3])), 0.05f);
+    EXPECT_EQ(v->m_anim.animKind, kindBefore) << "no animation";
+    const CTrigger* end = v->FindTrigger(CHAR_TRIGGER_ACTION_END);
+    ASSERT_TRUE(end);
+    EXPECT_NEAR(end->Due(), t0 + 0.06, 1e-5);
+    EXPECT_TRUE(std::isinf(AvCharCastTimeOverride())) << "taken";
+
+    AvCharQueueAction(3, CHAR_ACTION_CAST, {0, skill});
+    RunTo(t0 + 0.1);
+    ASSERT_EQ(msgs.entries.size(), 2u);
+    EXPECT_EQ(std::bit_cast<float>(uint32_t(msgs.entries[1].words[2])), T);
+    EXPECT_EQ(std::bit_cast<float>(uint32_t(msgs.entries[1].words[3])), T);
+    EXPECT_EQ(v->m_anim.animKind, 36u);
+    EXPECT_EQ(Pending(v, CHAR_TRIGGER_CAST_RELEASE), 1u);
+    EXPECT_TRUE(v->m_anim.animFlags & CHAR_ANIM_CAST_PENDING);
+    // The frame whose clock passes the release plays it.
+    const double release = v->FindTrigger(CHAR_TRIGGER_CAST_RELEASE)->Due();
+    EXPECT_NEAR(release, t0 + 0.02 + T, 1e-4) << "queued at 0.01, played with the next frame";
+    const CTrigger* castEnd = v->FindTrigger(CHAR_TRIGGER_ACTION_END);
+    ASSERT_TRUE(castEnd);
+    EXPECT_NEAR(castEnd->Due(), release, 1e-5) << "the release comes at the end: no event";
+    while (Pending(v, CHAR_TRIGGER_CAST_RELEASE))
+        Step(0.01f);
+    EXPECT_EQ(v->m_anim.animKind, 48u);
+    EXPECT_FALSE(v->m_anim.animFlags & CHAR_ANIM_CAST_PENDING);
+}
+
+// Skill ids from the server beyond the table are refused at the entry.
+TEST_F(AvCharActionTest, SkillsBeyondTheTableAreRefused) {
+    ASSERT_TRUE(Fighter(3));
+    LogCapture log;
+    AvCharQueueAction(3, CHAR_ACTION_CAST, {0, CONST_SKILLS});
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK_SKILL, {0, 0xFFFFFFFF});
+    EXPECT_EQ(AvCharActionCount(), 0u);
+    EXPECT_EQ(log.Count(u"no such skill"), 2u);
+    AvCharQueueAction(3, CHAR_ACTION_CAST, {0, CONST_SKILLS - 1});
+    EXPECT_EQ(AvCharActionCount(), 1u);
 }
