@@ -250,8 +250,7 @@ void CAvChar::HandleAction(ActionChar* a) {
             return;
         case CHAR_ACTION_SKILL_CANCEL: {
             StopAttack(a, true);
-            const uintptr_t words[] = {m_agentId, m_skillId};
-            FrameBroadcastMsg(AV_UI_SKILL_CANCELLED, reinterpret_cast<uintptr_t>(words), 0);
+            BroadcastSkill(AV_UI_SKILL_CANCELLED);
             FreeAction(a);
             m_skillId = 0, m_streakClass = 0;
             return;
@@ -293,8 +292,7 @@ void CAvChar::HandleAction(ActionChar* a) {
             CancelFirstTrigger(CHAR_TRIGGER_ACTION_END);
             if (m_anim.animFlags & CHAR_ANIM_CASTING)
                 PlayMoveOrIdle();
-            const uintptr_t words[] = {m_agentId, m_skillId};
-            FrameBroadcastMsg(AV_UI_SKILL_CANCELLED, reinterpret_cast<uintptr_t>(words), 0);
+            BroadcastSkill(AV_UI_SKILL_CANCELLED);
             FreeAction(a);
             m_skillId = 0, m_streakClass = 0;
             return;
@@ -322,6 +320,20 @@ void CAvChar::HandleAction(ActionChar* a) {
     FreeAction(a);
 }
 
+void CAvChar::DropActionsAndTriggers() {
+    while (ActionChar* a = m_actionSidelineQueue.Head())
+        FreeAction(a);
+    while (ActionChar* a = m_actionQueue.Head())
+        FreeAction(a);
+    while (CTrigger* t = m_triggerList.Head())
+        AvTriggerCancel(t);
+}
+
+void CAvChar::BroadcastSkill(uint32_t msg) const {
+    const uintptr_t words[] = {m_agentId, m_skillId};
+    FrameBroadcastMsg(msg, uintptr_t(words), 0);
+}
+
 void CAvChar::FlushUpdates() {
     FlushAll();
 }
@@ -341,12 +353,7 @@ void CAvChar::FlushAll() {
         ProcessActions();
     }
     FireOrCancelAll();
-    while (ActionChar* a = m_actionSidelineQueue.Head())
-        FreeAction(a);
-    while (ActionChar* a = m_actionQueue.Head())
-        FreeAction(a);
-    while (CTrigger* t = m_triggerList.Head())
-        AvTriggerCancel(t);
+    DropActionsAndTriggers();
     ASSERTMSG(!m_actionQueue.Head(), "!m_actionQueue.Head()");
     ASSERTMSG(!m_actionSidelineQueue.Head(), "!m_actionSidelineQueue.Head()");
     ASSERTMSG(!m_triggerList.Head(), "!m_triggerList.Head()");

@@ -268,25 +268,12 @@ void CAvChar::CastSkill(ActionChar* a) {
     FreeAction(a);
 }
 
-void CAvChar::OnCastRelease(CTrigger* trigger) {
-    const uint32_t word  = uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object));
-    uint32_t       kind  = (word >> 16) & 0xFF;
-    uint32_t       seqId = trigger->m_value;
-    int32_t        index = seqId ? int32_t(word & 0xFFFF) : -1;
-    if (bool(word & 0x1000000) != m_transformed) {
-        if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &index))
-            index = SEQ_INDEX_UNDEFINED;
-    }
-    CharPlayAnim(&m_anim, m_model, kind, seqId, index, INFINITY, CharCliAgentGetName(m_agentId));
-}
-
-void CAvChar::OnAttackRelease(CTrigger* trigger) {
-    const uint32_t word  = uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object));
-    uint32_t       kind  = word >> 24;
-    uint32_t       seqId = trigger->m_value;
-    int32_t        index = seqId ? int32_t(word & 0xFFFF) : -1;
-    if (bool(word & 0x800000) != m_transformed) {
-        // Another model since the swing began: its own sequence for the kind.
+// A held attack or a cast's release: the kind packed with its variant; a
+// model changed since it was packed plays the kind's sequence of the new one.
+void CAvChar::PlayRelease(CTrigger* trigger, uint32_t kind, bool packedTransformed) {
+    uint32_t seqId = trigger->m_value;
+    int32_t  index = seqId ? int32_t(uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object)) & 0xFFFF) : -1;
+    if (packedTransformed != m_transformed) {
         if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &index))
             index = SEQ_INDEX_UNDEFINED;
     }
@@ -295,9 +282,7 @@ void CAvChar::OnAttackRelease(CTrigger* trigger) {
 
 void CAvChar::OnHitMoment(CTrigger* trigger) {
     CTrigger* end = FindTrigger(CHAR_TRIGGER_ACTION_END);
-    while (ActionChar* a = static_cast<ActionChar*>(trigger->m_actions.LinkOffset() == LINK_OFFSET_UNINIT
-                                                         ? nullptr
-                                                         : trigger->m_actions.Head())) {
+    while (ActionChar* a = CharTriggerFirstAction(trigger)) {
         if (!end)
             end = AddTrigger(CHAR_TRIGGER_ACTION_END, 0, 0);
         AttachAction(end, a);

@@ -6,7 +6,6 @@
 #include "Base/Rtl/Assert.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvTrigger.h"
-#include "Engine/Frame/Frame.h"
 
 using IAgentView::ActionChar;
 using IAgentView::CTrigger;
@@ -21,14 +20,10 @@ uint32_t CharTriggerMask(uint32_t type) {
     }
 }
 
-namespace {
-
-ActionChar* TrigFirstAction(const CTrigger* t) {
+ActionChar* CharTriggerFirstAction(const CTrigger* t) {
     return t->m_actions.LinkOffset() == LINK_OFFSET_UNINIT ? nullptr
                                                             : static_cast<ActionChar*>(t->m_actions.Head());
 }
-
-} // namespace
 
 CTrigger* CAvChar::AddTrigger(uint32_t type, float delay, uint32_t value, void* object) {
     m_anim.animFlags |= CharTriggerMask(type);
@@ -53,7 +48,7 @@ CTrigger* CAvChar::FindPendingTrigger(uint32_t type) const {
 
 void CAvChar::CancelFirstTrigger(uint32_t type) {
     for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t)) {
-        if (t->m_type == type && !t->m_fired && !TrigFirstAction(t)) {
+        if (t->m_type == type && !t->m_fired && !CharTriggerFirstAction(t)) {
             AvTriggerCancel(t);
             break;
         }
@@ -65,7 +60,7 @@ void CAvChar::CancelFirstTrigger(uint32_t type) {
 void CAvChar::CancelTriggers(uint32_t type) {
     for (CTrigger* t = m_triggerList.Head(); t;) {
         CTrigger* next = m_triggerList.Next(t);
-        if (t->m_type == type && !t->m_fired && !TrigFirstAction(t))
+        if (t->m_type == type && !t->m_fired && !CharTriggerFirstAction(t))
             AvTriggerCancel(t);
         t = next;
     }
@@ -99,7 +94,7 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
         case CHAR_TRIGGER_ACTION_END: {
             m_anim.animFlags &= ~CHAR_ANIM_QUEUE_BLOCKED;
             bool any = false;
-            while (ActionChar* a = TrigFirstAction(trigger)) {
+            while (ActionChar* a = CharTriggerFirstAction(trigger)) {
                 any = true;
                 switch (a->code) {
                     case CHAR_ACTION_HIT:
@@ -109,11 +104,9 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
                         LaunchProjectile(a);
                         break;
                     case CHAR_ACTION_HIT_SKILL:
-                    case CHAR_ACTION_SKILL_DONE: {
-                        const uintptr_t words[] = {m_agentId, m_skillId};
-                        FrameBroadcastMsg(AV_UI_SKILL_FINISHED, uintptr_t(words), 0);
+                    case CHAR_ACTION_SKILL_DONE:
+                        BroadcastSkill(AV_UI_SKILL_FINISHED);
                         break;
-                    }
                     case CHAR_ACTION_IMPACT:
                     case CHAR_ACTION_IMPACT_SKILL:
                         ASSERTMSG(false, "0");
@@ -130,7 +123,7 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
         case CHAR_TRIGGER_IMPACT: {
             m_anim.animFlags &= ~CHAR_ANIM_QUEUE_BLOCKED;
             bool any = false;
-            while (ActionChar* a = TrigFirstAction(trigger)) {
+            while (ActionChar* a = CharTriggerFirstAction(trigger)) {
                 any = true;
                 FreeAction(a);
             }
@@ -141,14 +134,18 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
         case CHAR_TRIGGER_HIT:
             OnHitMoment(trigger);
             break;
-        case CHAR_TRIGGER_ATTACK_RELEASE:
-            OnAttackRelease(trigger);
+        case CHAR_TRIGGER_ATTACK_RELEASE: {
+            const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object));
+            PlayRelease(trigger, word >> 24, word & 0x800000);
             break;
-        case CHAR_TRIGGER_CAST_RELEASE:
-            OnCastRelease(trigger);
+        }
+        case CHAR_TRIGGER_CAST_RELEASE: {
+            const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object));
+            PlayRelease(trigger, (word >> 16) & 0xFF, word & 0x1000000);
             break;
+        }
         case CHAR_TRIGGER_SYNC:
-            while (ActionChar* a = TrigFirstAction(trigger))
+            while (ActionChar* a = CharTriggerFirstAction(trigger))
                 FreeAction(a);
             break;
         default:

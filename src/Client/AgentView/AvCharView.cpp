@@ -155,12 +155,7 @@ CAvChar::~CAvChar() {
             CompositeSetActivePlayer(nullptr);
         CompositeClose(m_composite);
     }
-    while (ActionChar* a = m_actionSidelineQueue.Head())
-        FreeAction(a);
-    while (ActionChar* a = m_actionQueue.Head())
-        FreeAction(a);
-    while (CTrigger* t = m_triggerList.Head())
-        AvTriggerCancel(t);
+    DropActionsAndTriggers();
 }
 
 const uint32_t* CAvChar::ClassInfo() const {

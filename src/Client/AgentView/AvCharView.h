@@ -87,6 +87,8 @@ uint32_t CharCastKind(float T, bool otherTarget);
 
 // m_animFlags bits held while a trigger of the type is pending.
 uint32_t CharTriggerMask(uint32_t type);
+// The first action waiting for the trigger, or null.
+IAgentView::ActionChar* CharTriggerFirstAction(const IAgentView::CTrigger* trigger);
 
 // Model effects the view turns on.
 constexpr uint32_t CHAR_MODEL_EFFECT_STATUS = 3;
@@ -167,8 +169,7 @@ public:
     void SwingAttack(uint32_t kind, uint32_t seqId, int32_t seqIndex, bool armed, float duration, uint32_t trail,
                      uint32_t value, float* playedDuration, float* hitTime, uint32_t* flagsWord);
     void OnHitMoment(IAgentView::CTrigger* trigger);
-    void OnAttackRelease(IAgentView::CTrigger* trigger);
-    void OnCastRelease(IAgentView::CTrigger* trigger);
+    void PlayRelease(IAgentView::CTrigger* trigger, uint32_t kind, bool packedTransformed);
     void AttackSkill(IAgentView::ActionChar* action);
     void CastSkill(IAgentView::ActionChar* action);
     void EnterCombatStance();
@@ -206,6 +207,8 @@ private:
     void HandleAction(IAgentView::ActionChar* action);
     void StopAttack(IAgentView::ActionChar* action, bool skill);
     void OnActionTrigger(IAgentView::CTrigger* trigger);
+    void DropActionsAndTriggers();
+    void BroadcastSkill(uint32_t msg) const;
     bool HasOtherTrigger(uint32_t type, const IAgentView::CTrigger* except) const;
 };
 

@@ -12,8 +12,6 @@
 #include "Client/AgentView/AvProj.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/Ui/Game/GmCamWorld.h"
-#include "Engine/Map/MapPriv.h"
-#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlModelRig.h"
@@ -92,13 +90,7 @@ struct AvProjHills : GmCamWorld {};
 
 TEST_F(AvProjHills, EveryArcClearsTheTerrainQueryAtEachSample) {
     CreateSetMap();
-    // The drawn surface built over the whole map, as in play.
-    CTerrain* terrain = MapRequire()->terrain;
-    TerrainSetRadius(&terrain->update, 1e6f);
-    const Vec3 middle{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0};
-    TerrainUpdate(terrain, middle, middle, 0);
-    while (terrain->taskMgr.m_total)
-        TerrainRunTaskLoop(terrain, int64_t(1) << 40);
+    BuildDrawnSurface();
     std::mt19937 rng(131);
     std::uniform_real_distribution<float> ux(rect.x0 + 200, rect.x1 - 200), uy(rect.y0 + 200, rect.y1 - 200);
     std::uniform_real_distribution<float> ut(0.3f, 3.0f), uup(1, 80);
