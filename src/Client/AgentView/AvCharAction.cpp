@@ -15,6 +15,7 @@
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
+#include "Client/AgentView/AvUtil.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Const/ConstSkill.h"
@@ -154,9 +155,11 @@ void CAvChar::PumpActions() {
         m_charFlags &= ~CHAR_VIEW_DEATH_PENDING;
         LeaveCombatStance(false);
         m_charFlags |= CHAR_VIEW_DEAD;
+        AvViewApplyHighlights(this);
         FlushAll();
         SetGroundAlign(true);
         PlayAnimKind(CHAR_KIND_DYING);
+        AvViewNameTagChanged(m_flags, m_flags, true);
         return;
     }
     ActionChar* head = m_actionQueue.Head();
@@ -300,18 +303,26 @@ void CAvChar::HandleAction(ActionChar* a) {
         case CHAR_ACTION_CAST_TIME:
             Acts().castTimeOverride = std::bit_cast<float>(a->param[0]);
             break;
-        case CHAR_ACTION_EMOTE:
-        case CHAR_ACTION_CLASS_EMOTE:
-        case CHAR_ACTION_EMOTE_EFFECT:
-        case CHAR_ACTION_EMOTE_EFFECT_ALT:
+        case CHAR_ACTION_PICK_UP: {
+            if (m_anim.animKind >= CHAR_ANIMATIONS || s_charAnimInfo[m_anim.animKind].priority < 0x50)
+                PlayAnimKind(CHAR_KIND_PICK_UP);
+            float t = AvModelGetSequenceTrigger(m_model, m_anim.seqIndex, 1);
+            if (std::isinf(t))
+                t = 0;
+            AddTrigger(CHAR_TRIGGER_PICK_UP, t / m_anim.animRate, 0);
+            break;
+        }
         case CHAR_ACTION_ATTACK_SKILL:
             AttackSkill(a);
             return;
         case CHAR_ACTION_CAST:
             CastSkill(a);
             return;
-        case CHAR_ACTION_PICK_UP:
-            // Shown by their own modules once those exist; the queue moves on.
+        case CHAR_ACTION_EMOTE:
+        case CHAR_ACTION_CLASS_EMOTE:
+        case CHAR_ACTION_EMOTE_EFFECT:
+        case CHAR_ACTION_EMOTE_EFFECT_ALT:
+            // Shown by their own module once it exists; the queue moves on.
             break;
         default:
             ASSERTMSG(false, "No valid case for switch variable 'action->code'");

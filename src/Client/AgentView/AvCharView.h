@@ -53,6 +53,7 @@ constexpr uint32_t CHAR_TRIGGER_UNLINK         = 21;
 
 // Animation kinds the queue plays.
 constexpr uint32_t CHAR_KIND_COMBAT_IDLE  = 3;
+constexpr uint32_t CHAR_KIND_PICK_UP      = 33;
 constexpr uint32_t CHAR_KIND_RAISED       = 35;
 constexpr uint32_t CHAR_KIND_FLINCH       = 40;
 constexpr uint32_t CHAR_KIND_ATTACK       = 41;

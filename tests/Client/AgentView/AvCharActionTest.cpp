@@ -398,3 +398,69 @@ TEST_F(AvCharActionTest, SkillsBeyondTheTableAreRefused) {
     AvCharQueueAction(3, CHAR_ACTION_CAST, {0, CONST_SKILLS - 1});
     EXPECT_EQ(AvCharActionCount(), 1u);
 }
+
+// Each code that needs no moment plays alone and leaves the queue: the
+// emotes (shown by their own module later) start no skill, a pick-up plays
+// kind 33 and waits for its moment, a flinch plays kind 40, an interrupt
+// says the skill was cancelled.
+TEST_F(AvCharActionTest, EveryCodeWithoutAMomentLeavesTheQueue) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    UiMsgLog msgs({{AV_UI_SKILL_TIMING, 4, 0}, {AV_UI_SKILL_CANCELLED, 2, 0}});
+    struct Row {
+        uint32_t                        code;
+        std::initializer_list<uint32_t> args;
+        uint32_t                        kind;  // CHAR_ANIM_NONE: whatever it was
+        uint32_t                        pickUps, cancelled;
+    } rows[] = {
+        {CHAR_ACTION_EMOTE, {0x12345, 0x10, 0x20000}, CHAR_ANIM_NONE, 0, 0},
+        {CHAR_ACTION_CLASS_EMOTE, {7, 1}, CHAR_ANIM_NONE, 0, 0},
+        {CHAR_ACTION_EMOTE_EFFECT, {0x12345, 9}, CHAR_ANIM_NONE, 0, 0},
+        {CHAR_ACTION_EMOTE_EFFECT_ALT, {0x12345, 0xFFFFF}, CHAR_ANIM_NONE, 0, 0},
+        {CHAR_ACTION_AGENT_GEOMETRY, {}, CHAR_ANIM_NONE, 0, 0},
+        {CHAR_ACTION_PICK_UP, {5}, CHAR_KIND_PICK_UP, 1, 0},
+        {CHAR_ACTION_FLINCH, {}, CHAR_KIND_FLINCH, 0, 0},  // over the pick-up (priority 80 < 273)
+        {CHAR_ACTION_CAST_INTERRUPT, {}, CHAR_ANIM_NONE, 0, 1},
+        {CHAR_ACTION_ATTACK_STOP, {}, CHAR_ANIM_NONE, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.code);
+        msgs.entries.clear();
+        AvCharQueueAction(3, r.code, r.args);
+        Step(0.01f);
+        EXPECT_EQ(QueueCount(v->m_actionQueue) + QueueCount(v->m_actionSidelineQueue), 0u);
+        EXPECT_FALSE(v->Blocked());
+        if (r.kind != CHAR_ANIM_NONE) {
+            EXPECT_EQ(v->m_anim.animKind, r.kind);
+        }
+        EXPECT_EQ(Pending(v, CHAR_TRIGGER_PICK_UP), r.pickUps);
+        uint32_t timing = 0, cancelled = 0;
+        for (const UiMsgEntry& e : msgs.entries)
+            (e.code == AV_UI_SKILL_TIMING ? timing : cancelled)++;
+        EXPECT_EQ(timing, 0u) << "no skill started";
+        EXPECT_EQ(cancelled, r.cancelled);
+        EXPECT_EQ(v->m_skillId, 0u);
+        RunTo(AvTriggerGetClock() + 0.05);
+    }
+}
+
+// A death waiting for the pump: the queue is flushed (the waiting hit's
+// moments fire), the character is dead and plays its dying kind, which
+// holds the queue.
+TEST_F(AvCharActionTest, DeathPendingFlushesThenPlaysTheDyingKind) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {0, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    Step(0.01f);
+    ASSERT_EQ(QueueCount(v->m_actionSidelineQueue), 1u);
+    v->m_charFlags |= CHAR_VIEW_DEATH_PENDING;
+    Step(0.01f);
+    EXPECT_EQ(AvCharActionCount(), 0u);
+    EXPECT_FALSE(v->m_charFlags & CHAR_VIEW_DEATH_PENDING);
+    EXPECT_TRUE(v->m_charFlags & CHAR_VIEW_DEAD);
+    EXPECT_FALSE(v->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+    EXPECT_EQ(v->m_anim.animKind, CHAR_KIND_DYING);
+    EXPECT_TRUE(v->Blocked()) << "the dying animation holds the queue";
+    EXPECT_EQ(Pending(v, CHAR_TRIGGER_HIT) + Pending(v, CHAR_TRIGGER_ACTION_END), 0u);
+}
