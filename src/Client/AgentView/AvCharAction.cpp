@@ -346,6 +346,8 @@ void CAvChar::BroadcastSkill(uint32_t msg) const {
 }
 
 void CAvChar::FlushUpdates() {
+    while (IAgentView::EffectChar* e = m_effectQueue.Head())
+        ApplyEffect(e);
     FlushAll();
 }
 

@@ -281,6 +281,31 @@ void CAvChar::PlayRelease(CTrigger* trigger, uint32_t kind, bool packedTransform
 }
 
 void CAvChar::OnHitMoment(CTrigger* trigger) {
+    if (m_flags & AV_FLAG_DRAWN) {
+        // The blow lands now: the impact for the last damage the waiting actions carry.
+        IAgentView::EffectChar* damage  = nullptr;
+        bool                    killing = false;
+        for (ActionChar* a = CharTriggerFirstAction(trigger); a; a = static_cast<ActionChar*>(trigger->m_actions.Next(a))) {
+            if (a->effects.LinkOffset() == LINK_OFFSET_UNINIT)
+                continue;
+            for (auto* e = static_cast<IAgentView::EffectChar*>(a->effects.Head()); e;
+                 e = static_cast<IAgentView::EffectChar*>(a->effects.Next(e))) {
+                if (e->kind == CHAR_EFFECT_DAMAGE)
+                    damage = e;
+                else if (e->kind == CHAR_EFFECT_KNOCKDOWN ||
+                         (e->kind == CHAR_EFFECT_STATUS_QUIET && (e->p[0] & CHAR_STATUS_DEAD)))
+                    killing = true;
+            }
+        }
+        if (damage) {
+            if (killing)
+                damage->p[4] |= CHAR_DAMAGE_KILLING_BLOW;
+            OnHitTarget(damage->agent, damage->p[4], 0);
+            if (CTrigger* impact = FindTrigger(CHAR_TRIGGER_IMPACT))
+                impact->m_value = damage->agent, impact->m_object = nullptr;
+            damage->p[4] |= CHAR_DAMAGE_IMPACT_SHOWN;
+        }
+    }
     CTrigger* end = FindTrigger(CHAR_TRIGGER_ACTION_END);
     while (ActionChar* a = CharTriggerFirstAction(trigger)) {
         if (!end)

@@ -21,9 +21,6 @@ void Queue(const char call[], uint32_t agent, uint32_t code, std::initializer_li
 
 } // namespace
 
-void AvCharQueueSideline(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
-    Queue("AvCharQueueSideline", agent, code, args);
-}
 
 void AvCharSetShown(uint32_t agent, uint32_t shown) { EventTap("AvCharSetShown", agent, shown); }
 void AvCharPlayFile(uint32_t agent, const char16_t name[], uint32_t flags) {

@@ -1,11 +1,13 @@
 // The character's triggers: the animation-flag bits a pending trigger of a
 // type keeps set, adding, finding, cancelling and flushing them, and the
 // moments that carry queued actions (action end, impact, hit, sync).
+#include <bit>
 #include <cstddef>
 
 #include "Base/Rtl/Assert.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvTrigger.h"
+#include "Client/Char/Cli/ChCliApi.h"
 
 using IAgentView::ActionChar;
 using IAgentView::CTrigger;
@@ -114,6 +116,7 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
                     default:
                         break;
                 }
+                CharApplyBoundEffects(a);
                 FreeAction(a);
             }
             if (any && !FindTrigger(CHAR_TRIGGER_IMPACT))
@@ -121,10 +124,13 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
             break;
         }
         case CHAR_TRIGGER_IMPACT: {
+            if (trigger->m_value)
+                OnHitTarget(trigger->m_value, CHAR_DAMAGE_KILLING_BLOW, 0);
             m_anim.animFlags &= ~CHAR_ANIM_QUEUE_BLOCKED;
             bool any = false;
             while (ActionChar* a = CharTriggerFirstAction(trigger)) {
                 any = true;
+                CharApplyBoundEffects(a);
                 FreeAction(a);
             }
             if (any)
@@ -145,8 +151,25 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
             break;
         }
         case CHAR_TRIGGER_SYNC:
-            while (ActionChar* a = CharTriggerFirstAction(trigger))
+            while (ActionChar* a = CharTriggerFirstAction(trigger)) {
+                CharApplyBoundEffects(a);
                 FreeAction(a);
+            }
+            break;
+        case CHAR_TRIGGER_FLASH_END:
+            EndHitFlash();
+            break;
+        case CHAR_TRIGGER_GET_UP:
+            if ((m_anim.animFlags & CHAR_ANIM_KNOCKED_DOWN) &&
+                (m_anim.animKind >= CHAR_ANIMATIONS || s_charAnimInfo[m_anim.animKind].priority < 514)) {
+                uint32_t seqId = 0;
+                int32_t  index = SEQ_INDEX_UNDEFINED;
+                if (m_animData && LookupAnim(m_animData, m_equip.animSet, 58, &seqId, &index))
+                    CharPlayAnim(&m_anim, m_model, 58, seqId, index, std::bit_cast<float>(trigger->m_value),
+                                 CharCliAgentGetName(m_agentId));
+                else
+                    PlayAnimKind(ChooseIdleKind());
+            }
             break;
         default:
             break;

@@ -156,6 +156,8 @@ CAvChar::~CAvChar() {
         CompositeClose(m_composite);
     }
     DropActionsAndTriggers();
+    while (IAgentView::EffectChar* e = m_effectQueue.Head())
+        FreeEffect(e);
 }
 
 const uint32_t* CAvChar::ClassInfo() const {
@@ -521,6 +523,7 @@ void CAvChar::Update(float seconds) {
             PlayMoveOrIdle();
         }
     }
+    ApplyFreeEffects();
     PumpActions();
 
     const uint32_t kind = ChooseMoveKind();

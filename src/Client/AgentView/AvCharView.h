@@ -9,6 +9,7 @@
 
 #include "Client/AgentView/AvAgent.h"
 #include "Client/AgentView/AvCharAction.h"
+#include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharEquip.h"
@@ -88,6 +89,9 @@ uint32_t CharCastKind(float T, bool otherTarget);
 
 // m_animFlags bits held while a trigger of the type is pending.
 uint32_t CharTriggerMask(uint32_t type);
+// Applies the effects bound to the action at its moment, each with every
+// effect queued before it on its view.
+void CharApplyBoundEffects(IAgentView::ActionChar* action);
 // The first action waiting for the trigger, or null.
 IAgentView::ActionChar* CharTriggerFirstAction(const IAgentView::CTrigger* trigger);
 
@@ -165,6 +169,19 @@ public:
     void FireOrCancelAll();
     void AttachAction(IAgentView::CTrigger* trigger, IAgentView::ActionChar* action);
 
+    // Effects (AvCharEffect.cpp).
+    IAgentView::EffectChar* QueueEffect(uint32_t kind);
+    void FreeEffect(IAgentView::EffectChar* effect);
+    void ApplyEffect(IAgentView::EffectChar* effect);
+    void ApplyFreeEffects();
+    // From the head through last, in order, then the free ones after it.
+    void ApplyEffectsThrough(IAgentView::EffectChar* last);
+    void HitFlash();
+    void EndHitFlash();
+    void ShowDamage(AgentId source, float amount, float applied, uint32_t skill, uint32_t flags);
+    void OnHitTarget(AgentId target, uint32_t flags, uint32_t value);
+    void KnockDown(float seconds);
+
     // Combat (AvCharCombat.cpp).
     void Attack(IAgentView::ActionChar* action);
     void SwingAttack(uint32_t kind, uint32_t seqId, int32_t seqIndex, bool armed, float duration, uint32_t trail,
@@ -201,6 +218,11 @@ public:
     float            m_attackInterval = 0;
     float            m_attackModifier = 0;
     bool             m_transformed    = false;
+    TList<IAgentView::EffectChar> m_effectQueue{offsetof(IAgentView::EffectChar, queueLink)};
+    // Hits shown on this character, and those that made it flinch (the
+    // flinch overlay itself comes with the model's overlays).
+    uint32_t         m_hitsTaken      = 0;
+    uint32_t         m_flinches       = 0;
 
 private:
     // m_alpha as the base opacity byte, translucent below 255.
