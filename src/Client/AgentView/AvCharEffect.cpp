@@ -14,6 +14,9 @@
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvSteps.h"
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -181,6 +184,10 @@ void CAvChar::ApplyEffect(EffectChar* e) {
         case CHAR_EFFECT_KNOCKDOWN:
             KnockDown(std::bit_cast<float>(e->p[0]));
             break;
+        case CHAR_EFFECT_STATUS:
+        case CHAR_EFFECT_STATUS_QUIET:
+            ChangeStatus(e->p[0]);
+            break;
         default:
             break;
     }
@@ -270,6 +277,55 @@ void CAvChar::KnockDown(float T) {
     AddTrigger(CHAR_TRIGGER_GET_UP, plan.getUpAt, std::bit_cast<uint32_t>(plan.getUp));
 }
 
+void CAvChar::ChangeStatus(uint32_t s) {
+    const uint32_t o = m_dataVisible.status;
+    if (s == o)
+        return;
+    const uint32_t changed = s ^ o;
+    if (m_model && (changed & CHAR_STATUS_EFFECT3)) {
+        if (s & CHAR_STATUS_EFFECT3)
+            ModelAddEffect(m_model, CHAR_MODEL_EFFECT_STATUS);
+        else
+            ModelRemoveEffect(m_model, CHAR_MODEL_EFFECT_STATUS);
+    }
+    if (changed & CHAR_STATUS_DEAD)
+        OnDeathChange(s);
+    m_dataVisible.status = s;
+    if (changed & CHAR_STATUS_UI_MASK) {
+        const uintptr_t words[] = {m_agentId, s & CHAR_STATUS_UI_MASK, changed & CHAR_STATUS_UI_MASK};
+        FrameBroadcastMsg(AV_UI_STATUS, uintptr_t(words), 0);
+    }
+}
+
+void CAvChar::OnDeathChange(uint32_t s) {
+    ASSERTMSG(bool(s & CHAR_STATUS_DEAD) != bool(m_dataVisible.status & CHAR_STATUS_DEAD),
+              "(status & CHAR_STATUS_DEAD) != m_dataVisible.TestStatus(CHAR_STATUS_DEAD)");
+    m_dataVisible.status ^= CHAR_STATUS_DEAD;
+    if (s & CHAR_STATUS_DEAD) {
+        for (CharStat& st : m_dataVisible.stat)
+            st.value = 0, st.valueRate = 0;
+        if (m_allegiance != 1)
+            AvSelectAgentRemoved(m_agentId, false);
+        EndHitFlash();
+        // The death animation starts with the next pump, after what the blow finished.
+        m_anim.animFlags &= ~CHAR_ANIM_QUEUE_BLOCKED;
+        m_charFlags |= CHAR_VIEW_DEATH_PENDING;
+        return;
+    }
+    const CharStat& h = m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
+    if (std::fmin(h.limit, h.value) != 0) {
+        const char16_t* name = CharCliAgentGetName(m_agentId);
+        LogMsgW(LOG_ERROR, u"Health non-zero on resurrect: %s", name ? name : u"");
+    }
+    m_charFlags &= ~(CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_PENDING);
+    SetGroundAlign(false);
+    AvViewApplyHighlights(this);
+    PlayAnimKind(CHAR_KIND_GET_UP_DEAD);
+    if (AvGetControlledAgent() == m_agentId)
+        FrameBroadcastMsg(AV_UI_GOT_UP, m_agentId, 0);
+    AvViewNameTagChanged(m_flags, m_flags, true);
+}
+
 // ---- Entry ----
 
 void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<uint32_t> args) {
@@ -280,7 +336,7 @@ void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<ui
         LogMsg(LOG_ERROR, "AgentView: effect kind %u for agent %u dropped: no such effect", kind, agent);
         return;
     }
-    // Kinds other than damage and knock-down are shown by their modules once those exist.
+    // Kinds other than these are shown by their modules once those exist.
     if (kind != CHAR_EFFECT_DAMAGE && kind != CHAR_EFFECT_KNOCKDOWN)
         return;
     CAvChar* view = AvCharFind(agent);
@@ -311,4 +367,41 @@ void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<ui
     EffectChar* e = view->QueueEffect(kind);
     for (uint32_t k = 0; k < 6; ++k)
         e->p[k] = p[k];
+}
+
+namespace {
+
+// The record's status, and the effect that shows it; quiet: the stats are
+// zeroed only when the dead bit is newly set, and without a view the
+// message goes out only when a reported bit changed.
+void CharStatusEntry(uint32_t agent, uint32_t status, bool quiet) {
+    CCharData*     data = AvCharDataGet(agent);
+    const uint32_t old  = data->status;
+    data->status        = status;
+    if ((status & CHAR_STATUS_DEAD) && (!quiet || !(old & CHAR_STATUS_DEAD)))
+        for (CharStat& st : data->stat)
+            st.value = 0, st.valueRate = 0;
+    if (CAvChar* view = AvCharFind(agent)) {
+        view->QueueEffect(quiet ? CHAR_EFFECT_STATUS_QUIET : CHAR_EFFECT_STATUS)->p[0] = status;
+        return;
+    }
+    const uint32_t changed = (status ^ old) & CHAR_STATUS_UI_MASK;
+    if (!quiet || changed) {
+        const uintptr_t words[] = {agent, status & CHAR_STATUS_UI_MASK, changed};
+        FrameBroadcastMsg(AV_UI_STATUS, uintptr_t(words), 0);
+    }
+}
+
+} // namespace
+
+void AvCharSetStatusFlags(uint32_t agent, uint32_t flags) {
+    const uint32_t words[] = {agent, flags};
+    AvCharStandInReport("AvCharSetStatusFlags", 2, words);
+    CharStatusEntry(agent, flags, false);
+}
+
+void AvCharUpdateStatusFlags(uint32_t agent, uint32_t flags) {
+    const uint32_t words[] = {agent, flags};
+    AvCharStandInReport("AvCharUpdateStatusFlags", 2, words);
+    CharStatusEntry(agent, flags, true);
 }

@@ -24,6 +24,7 @@ struct EffectChar {
 } // namespace IAgentView
 
 constexpr uint32_t CHAR_EFFECT_DAMAGE       = 2;
+constexpr uint32_t CHAR_EFFECT_STATUS       = 17;
 constexpr uint32_t CHAR_EFFECT_STATUS_QUIET = 18;
 constexpr uint32_t CHAR_EFFECT_KNOCKDOWN    = 19;
 constexpr uint32_t CHAR_EFFECTS             = 20;
@@ -33,6 +34,13 @@ constexpr uint32_t CHAR_DAMAGE_CRITICAL     = 0x1;
 constexpr uint32_t CHAR_DAMAGE_QUIET        = 0x2;
 constexpr uint32_t CHAR_DAMAGE_KILLING_BLOW = 0x10000;
 constexpr uint32_t CHAR_DAMAGE_IMPACT_SHOWN = 0x20000;
+
+// UI messages of the status {agent, status, changed} (both masked with
+// CHAR_STATUS_UI_MASK) and of the controlled agent getting up.
+constexpr uint32_t AV_UI_STATUS    = 0x10000009;
+constexpr uint32_t AV_UI_GOT_UP    = 0x1000008E;
+// The kind a resurrected character plays.
+constexpr uint32_t CHAR_KIND_GET_UP_DEAD = 34;
 
 // UI messages of damage taken {-n, skill} and of damage unseen {colour, 1}.
 constexpr uint32_t AV_UI_DAMAGE_TAKEN  = 0x1000000B;

@@ -13,14 +13,7 @@ void EventTap(const char call[], Args... args) {
     AvCharStandInReport(call, uint32_t(sizeof...(Args)), words);
 }
 
-void Queue(const char call[], uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
-    std::vector<uint32_t> words{agent, code};
-    words.insert(words.end(), args.begin(), args.end());
-    AvCharStandInReport(call, uint32_t(words.size()), words.data());
-}
-
 } // namespace
-
 
 void AvCharSetShown(uint32_t agent, uint32_t shown) { EventTap("AvCharSetShown", agent, shown); }
 void AvCharPlayFile(uint32_t agent, const char16_t name[], uint32_t flags) {
@@ -40,8 +33,6 @@ void AvCharSetLevel(uint32_t agent, uint32_t level) { EventTap("AvCharSetLevel",
 void AvCharSetLevelAnimated(uint32_t agent, uint32_t level) { EventTap("AvCharSetLevelAnimated", agent, level); }
 void AvCharSetDataByte5(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte5", agent, value); }
 void AvCharSetDataByte7(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte7", agent, value); }
-void AvCharSetStatusFlags(uint32_t agent, uint32_t flags) { EventTap("AvCharSetStatusFlags", agent, flags); }
-void AvCharUpdateStatusFlags(uint32_t agent, uint32_t flags) { EventTap("AvCharUpdateStatusFlags", agent, flags); }
 
 void AvGadgetPointAction(uint32_t agent, float value, uint32_t a, uint32_t b, float x, float y, uint32_t plane) {
     EventTap("AvGadgetPointAction", agent, AvArgFloat(value), a, b, AvArgFloat(x), AvArgFloat(y), plane);

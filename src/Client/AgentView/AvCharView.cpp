@@ -513,15 +513,15 @@ void CAvChar::Update(float seconds) {
     if (controlled)
         AvSetFocusPoint(m_position);
 
-    // Until the effect queue comes, the shown record catches up at once.
+    // The shown record catches up with the latest, but for the status and the
+    // health, which change as their effects apply.
     if (m_data) {
-        m_dataVisible = *m_data;
-        const bool dead = m_dataVisible.status & CHAR_STATUS_DEAD;
-        if (dead != bool(m_charFlags & CHAR_VIEW_DEAD)) {
-            m_charFlags ^= CHAR_VIEW_DEAD;
-            SetGroundAlign(dead);
-            PlayMoveOrIdle();
-        }
+        const uint32_t status = m_dataVisible.status;
+        const CharStat health = m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
+        m_dataVisible         = *m_data;
+        m_dataVisible.status  = status;
+        m_dataVisible.stat[AV_CHAR_STAT_HEALTH].value     = health.value;
+        m_dataVisible.stat[AV_CHAR_STAT_HEALTH].valueRate = health.valueRate;
     }
     ApplyFreeEffects();
     PumpActions();

@@ -181,6 +181,8 @@ public:
     void ShowDamage(AgentId source, float amount, float applied, uint32_t skill, uint32_t flags);
     void OnHitTarget(AgentId target, uint32_t flags, uint32_t value);
     void KnockDown(float seconds);
+    void ChangeStatus(uint32_t status);
+    void OnDeathChange(uint32_t status);
 
     // Combat (AvCharCombat.cpp).
     void Attack(IAgentView::ActionChar* action);

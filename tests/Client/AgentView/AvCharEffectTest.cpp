@@ -137,16 +137,23 @@ TEST_F(AvCharEffectTest, DamageThenAQuietDeathIsAKillingBlow) {
     AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
     AvCharQueueAction(3, CHAR_ACTION_HIT);
     Damage(4, 3, -1);
-    IAgentView::EffectChar* dead = t->QueueEffect(CHAR_EFFECT_STATUS_QUIET);
-    dead->p[0] = CHAR_STATUS_DEAD;
-    EXPECT_EQ(dead->action, t->m_effectQueue.Head()->action) << "both bound to the hit";
+    AvCharUpdateStatusFlags(4, CHAR_STATUS_DEAD);
+    ASSERT_EQ(EffectsQueued(t), 2u);
+    EXPECT_EQ(t->m_effectQueue.Tail()->action, t->m_effectQueue.Head()->action) << "both bound to the hit";
+    EXPECT_EQ(t->m_data->status, CHAR_STATUS_DEAD) << "the record at once";
     const double t0 = AvTriggerGetClock();
     RunTo(t0 + 0.97);
     EXPECT_EQ(t->m_hitsTaken, 1u);
     EXPECT_EQ(t->m_flinches, 0u) << "a killing blow";
-    RunTo(t0 + 1.02);
+    EXPECT_FALSE(t->m_charFlags & CHAR_VIEW_DEAD);
+    RunTo(t0 + 1.015);
     EXPECT_EQ(EffectsQueued(t), 0u);
-    // The same blow without the death flinches.
+    EXPECT_TRUE(t->m_dataVisible.status & CHAR_STATUS_DEAD) << "dead at the blow's end";
+    RunTo(t0 + 1.03);
+    EXPECT_TRUE(t->m_charFlags & CHAR_VIEW_DEAD);
+    EXPECT_EQ(t->m_anim.animKind, CHAR_KIND_DYING) << "with the next pump";
+    // Up again; the same blow without the death flinches.
+    AvCharSetStatusFlags(4, 0);
     AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
     AvCharQueueAction(3, CHAR_ACTION_HIT);
     Damage(4, 3, -0.1f);
@@ -233,4 +240,33 @@ TEST(AvCharKnockDownPlan, TheWorkedCases) {
     EXPECT_FLOAT_EQ(p.fall, 0.8f);
     EXPECT_FLOAT_EQ(p.getUp, 0.7f);
     EXPECT_FLOAT_EQ(p.getUpAt, 2.3f);
+}
+
+// Death and resurrection within one frame: the pending death is cleared by
+// the resurrection; the character never plays its dying kind and gets up
+// (kind 34). The status messages carry the reported bits; a resurrection
+// with health left logs a line.
+TEST_F(AvCharEffectTest, DeathAndResurrectionInOneFrame) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    UiMsgLog msgs({{AV_UI_STATUS, 3, 0}});
+    LogCapture log;
+    AvCharSetStatusFlags(4, CHAR_STATUS_DEAD);
+    AvCharSetStatusFlags(4, 0);
+    Step(0.01f);
+    EXPECT_EQ(t->m_anim.animKind, CHAR_KIND_GET_UP_DEAD);
+    EXPECT_FALSE(t->m_charFlags & (CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_PENDING));
+    ASSERT_EQ(msgs.entries.size(), 2u);
+    EXPECT_EQ(msgs.entries[0].words, (std::vector<uintptr_t>{4, CHAR_STATUS_DEAD, CHAR_STATUS_DEAD}));
+    EXPECT_EQ(msgs.entries[1].words, (std::vector<uintptr_t>{4, 0, CHAR_STATUS_DEAD}));
+    EXPECT_FALSE(log.Has(u"Health non-zero on resurrect")) << "death zeroed the shown health";
+    Step(0.01f);
+    EXPECT_NE(t->m_anim.animKind, CHAR_KIND_DYING);
+
+    AvCharSetStatusFlags(4, CHAR_STATUS_DEAD);
+    Step(0.01f);
+    t->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    AvCharSetStatusFlags(4, 0);
+    Step(0.01f);
+    EXPECT_TRUE(log.Has(u"Health non-zero on resurrect"));
 }

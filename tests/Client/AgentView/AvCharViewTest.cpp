@@ -295,17 +295,22 @@ TEST_F(AvCharViewTest, TheRecordsDeadBitLaysTheCharacterDownAndUp) {
     uint32_t extra = 0;
     EXPECT_EQ(m->TestFlags(AV_TYPE_CHAR | 0x1f800, &extra), 0u) << "the class lacks flag 0x8: no dead bodies";
 
-    AvCharDataGet(5)->status = 0;
+    // The server's status reaches the view as an effect: up again, the
+    // character gets up (kind 34, which the set lacks: a second) and idles.
+    AvCharSetStatusFlags(5, 0);
     Run(0.05f);
     EXPECT_FALSE(m->m_charFlags & CHAR_VIEW_DEAD);
     EXPECT_FALSE(m->m_flags & AV_FLAG_GROUND_ALIGN);
+    EXPECT_EQ(m->m_anim.animKind, 34u);
+    Run(1.05f);
     EXPECT_EQ(m->m_anim.animKind, 2u);
     EXPECT_EQ(m->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'u'));
 
     AgentMoveTo(5, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
-    AvCharDataGet(5)->status = CHAR_STATUS_DEAD;
+    AvCharSetStatusFlags(5, CHAR_STATUS_DEAD);
     Run(0.2f);
-    EXPECT_EQ(m->m_anim.animKind, 61u) << "a dead character does not walk";
+    EXPECT_TRUE(m->m_charFlags & CHAR_VIEW_DEAD);
+    EXPECT_TRUE(m->m_anim.animKind == 61u || m->m_anim.animKind == 62u) << "a dead character does not walk";
 }
 
 // A render pass of 201 s (a suspended machine) at the allowed rate of 50
