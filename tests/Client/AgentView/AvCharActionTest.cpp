@@ -35,25 +35,7 @@ uint32_t Pending(const CAvChar* v, uint32_t type) {
     return n;
 }
 
-class AvCharActionTest : public AvCharViewTest {
-protected:
-    // One frame of the manager: the triggers due, then every view's update.
-    void Step(float seconds) {
-        AvUpdate(seconds);
-        Render();
-    }
-    // Frames of step seconds until the clock reads t.
-    void RunTo(double t, double step = 0.01) {
-        while (AvTriggerGetClock() < t - 1e-6)
-            Step(float(std::min(step, t - AvTriggerGetClock())));
-    }
-    CAvChar* Fighter(AgentId id, float interval = 2) {
-        CAvChar* v = Character(id, kCvPlayerClass, {m_centre.x + float(id) * 60, m_centre.y}, id);
-        if (v)
-            AvCharSetAttackSpeed(id, interval, 1);
-        return v;
-    }
-};
+using AvCharActionTest = AvCharFightRig;
 
 int g_deferredRuns;
 

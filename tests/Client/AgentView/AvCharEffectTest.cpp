@@ -22,22 +22,8 @@ uint32_t EffectsQueued(const CAvChar* v) {
     return n;
 }
 
-class AvCharEffectTest : public AvCharViewTest {
+class AvCharEffectTest : public AvCharFightRig {
 protected:
-    void Step(float seconds) {
-        AvUpdate(seconds);
-        Render();
-    }
-    void RunTo(double t) {
-        while (AvTriggerGetClock() < t - 1e-6)
-            Step(float(std::min(0.01, t - AvTriggerGetClock())));
-    }
-    CAvChar* Fighter(AgentId id, float interval = 2) {
-        CAvChar* v = Character(id, kCvPlayerClass, {m_centre.x + float(id) * 60, m_centre.y}, id);
-        if (v)
-            AvCharSetAttackSpeed(id, interval, 1);
-        return v;
-    }
     // The target's health of max points, full.
     CAvChar* Target(AgentId id, uint32_t max) {
         CAvChar* v = Fighter(id);

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -12,8 +13,10 @@
 #include "Base/Rtl/File.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharStandIn.h"
+#include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvStandIn.h"
+#include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
@@ -182,5 +185,28 @@ protected:
 inline uint32_t CvSeq(uint32_t base, char letter) {
     return ContentCharSeqId(base, letter);
 }
+
+// Characters that fight: frames of the manager on the view clock, and
+// players with an attack timing.
+class AvCharFightRig : public AvCharViewTest {
+protected:
+    // One frame of the manager: the triggers due, then every view's update.
+    void Step(float seconds) {
+        AvUpdate(seconds);
+        Render();
+    }
+    // Frames of step seconds until the clock reads t.
+    void RunTo(double t, double step = 0.01) {
+        while (AvTriggerGetClock() < t - 1e-6)
+            Step(float(std::min(step, t - AvTriggerGetClock())));
+    }
+    // A player's character with swings of interval seconds.
+    CAvChar* Fighter(AgentId id, float interval = 2) {
+        CAvChar* v = Character(id, kCvPlayerClass, {m_centre.x + float(id) * 60, m_centre.y}, id);
+        if (v)
+            AvCharSetAttackSpeed(id, interval, 1);
+        return v;
+    }
+};
 
 }  // namespace
