@@ -12,6 +12,7 @@
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Const/ConstEffect.h"
 #include "Client/Const/ConstSkill.h"
 #include "support/UiMsgLog.h"
 
@@ -445,4 +446,34 @@ TEST_F(AvCharActionTest, DeathPendingFlushesThenPlaysTheDyingKind) {
     EXPECT_EQ(v->m_anim.animKind, CHAR_KIND_DYING);
     EXPECT_TRUE(v->Blocked()) << "the dying animation holds the queue";
     EXPECT_EQ(Pending(v, CHAR_TRIGGER_HIT) + Pending(v, CHAR_TRIGGER_ACTION_END), 0u);
+}
+
+// A projectile action waits for an action end (none pending: its own, due
+// at once), launches there and waits its flight time for the sync moment
+// that carries the target; a flight time that is not finite or not above 0
+// waits for nothing.
+TEST_F(AvCharActionTest, AProjectileLaunchesAtTheActionEndAndSyncsAfterItsFlight) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    AvCharQueueProjectile(3, 9, 1.5f, CONST_EFFECTS, m_centre.x + 400, m_centre.y, 0);
+    Step(0.01f);
+    EXPECT_EQ(QueueCount(v->m_actionSidelineQueue), 1u);
+    EXPECT_TRUE(v->Blocked());
+    Step(0.01f);
+    EXPECT_EQ(AvCharActionCount(), 0u);
+    EXPECT_FALSE(v->Blocked());
+    const CTrigger* sync = v->FindTrigger(CHAR_TRIGGER_SYNC);
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->m_value, 9u);
+    EXPECT_NEAR(sync->Due(), AvTriggerGetClock() + 1.5, 1e-4);
+    RunTo(AvTriggerGetClock() + 1.51);
+    EXPECT_EQ(v->FindTrigger(CHAR_TRIGGER_SYNC), nullptr);
+
+    for (float T : {0.0f, -2.0f, NAN, INFINITY}) {
+        AvCharQueueProjectile(3, 9, T, CONST_EFFECTS, m_centre.x + 400, m_centre.y, 0);
+        Step(0.01f);
+        Step(0.01f);
+        EXPECT_EQ(AvCharActionCount(), 0u) << T;
+        EXPECT_EQ(v->FindTrigger(CHAR_TRIGGER_SYNC), nullptr) << T;
+    }
 }
