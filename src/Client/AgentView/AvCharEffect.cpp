@@ -17,6 +17,8 @@
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Const/ConstAura.h"
+#include "Client/Const/ConstEffect.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -328,12 +330,40 @@ void CAvChar::OnDeathChange(uint32_t s) {
 
 // ---- Entry ----
 
+// Why the server's words cannot make the effect, or null: a stat index
+// beyond the record's two stats, an energy change of another stat, an aura
+// or effect row beyond its table.
+const char* CharEffectRefusal(uint32_t kind, std::initializer_list<uint32_t> args) {
+    auto word = [&](uint32_t i) { return i < args.size() ? args.begin()[i] : 0; };
+    switch (kind) {
+        case CHAR_EFFECT_AURA:
+            return word(0) >= CONST_AURAS ? "no such aura" : nullptr;
+        case CHAR_EFFECT_ON_AGENT:
+        case CHAR_EFFECT_AT_POINT:
+            return word(1) >= CONST_EFFECTS ? "no such effect row" : nullptr;
+        case CHAR_EFFECT_STAT_CHANGE:
+            return word(1) >= AV_CHAR_STATS ? "no such stat" : nullptr;
+        case CHAR_EFFECT_STAT_LIMIT:
+        case CHAR_EFFECT_STAT_MAX:
+        case CHAR_EFFECT_STAT_RATE:
+            return word(0) >= AV_CHAR_STATS ? "no such stat" : nullptr;
+        case CHAR_EFFECT_ENERGY_CHANGE:
+            return word(0) != AV_CHAR_STAT_ENERGY ? "not the energy" : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
 void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<uint32_t> args) {
     std::vector<uint32_t> words{agent, kind};
     words.insert(words.end(), args.begin(), args.end());
     AvCharStandInReport("AvCharQueueSideline", uint32_t(words.size()), words.data());
     if (kind >= CHAR_EFFECTS) {
         LogMsg(LOG_ERROR, "AgentView: effect kind %u for agent %u dropped: no such effect", kind, agent);
+        return;
+    }
+    if (const char* why = CharEffectRefusal(kind, args)) {
+        LogMsg(LOG_ERROR, "AgentView: effect %u for agent %u refused: %s", kind, agent, why);
         return;
     }
     // Kinds other than these are shown by their modules once those exist.

@@ -4,6 +4,7 @@
 // one view apply strictly in queue order.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "Base/Rtl/List.h"
 #include "Engine/Agent/Agent.h"
@@ -23,7 +24,15 @@ struct EffectChar {
 
 } // namespace IAgentView
 
+constexpr uint32_t CHAR_EFFECT_AURA         = 0;
 constexpr uint32_t CHAR_EFFECT_DAMAGE       = 2;
+constexpr uint32_t CHAR_EFFECT_ON_AGENT     = 9;
+constexpr uint32_t CHAR_EFFECT_AT_POINT     = 10;
+constexpr uint32_t CHAR_EFFECT_STAT_CHANGE  = 11;
+constexpr uint32_t CHAR_EFFECT_STAT_LIMIT   = 12;
+constexpr uint32_t CHAR_EFFECT_STAT_MAX     = 14;
+constexpr uint32_t CHAR_EFFECT_STAT_RATE    = 15;
+constexpr uint32_t CHAR_EFFECT_ENERGY_CHANGE = 16;
 constexpr uint32_t CHAR_EFFECT_STATUS       = 17;
 constexpr uint32_t CHAR_EFFECT_STATUS_QUIET = 18;
 constexpr uint32_t CHAR_EFFECT_KNOCKDOWN    = 19;
@@ -67,3 +76,5 @@ CharDamageShown CharDamageShow(float amount, uint32_t healthMax, uint32_t flags,
                                bool observer, bool sourceOwn);
 
 uint32_t AvCharEffectCount();
+// Why the server's words cannot make an effect of the kind, or null.
+const char* CharEffectRefusal(uint32_t kind, std::initializer_list<uint32_t> args);

@@ -256,3 +256,39 @@ TEST_F(AvCharEffectTest, DeathAndResurrectionInOneFrame) {
     Step(0.01f);
     EXPECT_TRUE(log.Has(u"Health non-zero on resurrect"));
 }
+
+// Rows and stat indices from the server past their tables are refused at
+// the entry (they would index past the record's two stats or the tables);
+// the words in range pass.
+TEST(AvCharEffectRefusal, RowsAndStatsPastTheirTables) {
+    struct Row {
+        uint32_t                        kind;
+        std::initializer_list<uint32_t> words;
+        bool                            refused;
+    } rows[] = {
+        {CHAR_EFFECT_STAT_CHANGE, {0, 1, 0, 0, 0, 0}, false},
+        {CHAR_EFFECT_STAT_CHANGE, {0, 2, 0, 0, 0, 0}, true},
+        {CHAR_EFFECT_STAT_LIMIT, {1, 0, 0}, false},
+        {CHAR_EFFECT_STAT_LIMIT, {2, 0, 0}, true},
+        {CHAR_EFFECT_STAT_MAX, {0xFFFFFFFF, 480}, true},
+        {CHAR_EFFECT_STAT_RATE, {1, 0}, false},
+        {CHAR_EFFECT_STAT_RATE, {7, 0}, true},
+        {CHAR_EFFECT_ENERGY_CHANGE, {0, 0}, false},
+        {CHAR_EFFECT_ENERGY_CHANGE, {1, 0}, true},
+        {CHAR_EFFECT_AURA, {43, 1}, false},
+        {CHAR_EFFECT_AURA, {44, 1}, true},
+        {CHAR_EFFECT_ON_AGENT, {5, 2076}, false},
+        {CHAR_EFFECT_ON_AGENT, {5, 2077}, true},
+        {CHAR_EFFECT_AT_POINT, {0, 0x10000}, true},
+        {CHAR_EFFECT_DAMAGE, {0, 0, 0, 0}, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(CharEffectRefusal(r.kind, r.words) != nullptr, r.refused) << r.kind << " " << r.words.begin()[0];
+}
+
+TEST_F(AvCharEffectTest, ARefusedEffectIsLogged) {
+    ASSERT_TRUE(Target(4, 100));
+    LogCapture log;
+    AvCharQueueSideline(4, CHAR_EFFECT_STAT_CHANGE, {0, 2, 0, 0, 0, 0});
+    EXPECT_TRUE(log.Has(u"refused: no such stat"));
+}
