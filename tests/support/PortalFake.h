@@ -43,6 +43,7 @@ inline const GcPortalOps& PortalFakeOps(std::function<void(std::function<void()>
             });
         },
         [] {},
+        nullptr,
     };
     return ops;
 }

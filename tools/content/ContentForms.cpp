@@ -101,6 +101,26 @@ std::vector<ContentFormSection> MakeTable() {
           {"TxtEula", "20, 60, 560, 470, LRTB"},
           {"BtnAccept", "180, 545, 110, 28, B"},
           {"BtnDecline", "310, 545, 110, 28, B"}}},
+        // The e-mail address change: labels over their fields, the buttons below.
+        {"ActCtlChangeEmail",
+         {{"DefSize", "360, 300"},
+          {"TxtTitle", "10, 10, 340, 24, LRT"},
+          {"TxtEmail1", "10, 44, 340, 18, LRT"},
+          {"EditEmail1", "10, 64, 340, 26, LRT"},
+          {"TxtEmail2", "10, 100, 340, 18, LRT"},
+          {"EditEmail2", "10, 120, 340, 26, LRT"},
+          {"TxtPass", "10, 156, 340, 18, LRT"},
+          {"EditPass", "10, 176, 340, 26, LRT"},
+          {"BtnSubmit", "50, 250, 120, 28, B"},
+          {"BtnCancel", "190, 250, 120, 28, B"}}},
+        // The reconnect question: the icon beside the message, the wait under it.
+        {"DlgReconnect",
+         {{"DefSize", "400, 180"},
+          {"ImgIcon", "16, 16, 64, 64, LT"},
+          {"TxtMessage", "96, 16, 288, 96, LRTB"},
+          {"TxtTimer", "96, 112, 288, 20, LRB"},
+          {"BtnYes", "76, 140, 120, 28, B"},
+          {"BtnNo", "204, 140, 120, 28, B"}}},
         // The game view's HUD of play at its design size; the windows near the
         // top right make way for the root's window buttons when windowed.
         {"GmView",

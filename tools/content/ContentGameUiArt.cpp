@@ -149,6 +149,8 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"ch-region-19.atex", 283982, 64, 64},     {"ch-region-20.atex", 283984, 64, 64},
     {"ch-region-21.atex", 293931, 64, 64},     {"ch-info-panel.atex", 296984, 128, 128},
     {"ch-backdrop.atex", 200570, 256, 128},
+    // The status bar over characters and the pointer over the selected one.
+    {"char-status-bar.atex", 95099, 64, 128},  {"char-pointer.atex", 104587, 32, 32},
 };
 static_assert(std::size(s_pictureRows) <= 31 * 4, "red and blue name each picture");
 

@@ -529,6 +529,46 @@ const ContentUiString s_ui[] = {
     {100296, "The e-mail address holds characters it may not hold.",
      "Die E-Mail-Adresse enth\xC3\xA4lt Zeichen, die sie nicht enthalten darf."},
     {100297, "The e-mail address is too long.", "Die E-Mail-Adresse ist zu lang."},
+    // The security card question and its keypad.
+    {31, "OK", "OK"},
+    {58760, "Security Card", "Sicherheitskarte"},
+    {58761, "Enter the marked cells' values in order:", "Gib die Werte der markierten Felder der Reihe nach ein:"},
+    {61655, "Clear", "L\xC3\xB6schen"},
+    // The e-mail address change.
+    {33, "Submit", "Absenden"},
+    {310, "Change the e-mail address of %str1%", "E-Mail-Adresse von %str1% \xC3\xA4ndern"},
+    {311, "Change E-mail Address", "E-Mail-Adresse \xC3\xA4ndern"},
+    {312, "New e-mail address:", "Neue E-Mail-Adresse:"},
+    {313, "New e-mail address again:", "Neue E-Mail-Adresse noch einmal:"},
+    {315, "The e-mail address was changed from %str1% to %str2%. Log in with the new address.",
+     "Die E-Mail-Adresse wurde von %str1% zu %str2% ge\xC3\xA4ndert. Melde dich mit der neuen Adresse an."},
+    {316, "The two e-mail addresses differ.", "Die beiden E-Mail-Adressen sind verschieden."},
+    {317, "The new e-mail address is the current one.", "Die neue E-Mail-Adresse ist die bisherige."},
+    // The e-mail validation question and the validation mail.
+    {333, "E-mail Validation", "E-Mail-Best\xC3\xA4tigung"},
+    {334, "The e-mail address of %str1% could not be validated.",
+     "Die E-Mail-Adresse von %str1% konnte nicht best\xC3\xA4tigt werden."},
+    {335, "<a=1>Change the e-mail address</a>", "<a=1>E-Mail-Adresse \xC3\xA4ndern</a>"},
+    {336, "<a=1>Send the validation mail again</a>", "<a=1>Best\xC3\xA4tigungsmail erneut senden</a>"},
+    {337, "<a=1>Go on without validation</a>", "<a=1>Ohne Best\xC3\xA4tigung fortfahren</a>"},
+    {338, "The validation mail was sent to %str1%.", "Die Best\xC3\xA4tigungsmail wurde an %str1% gesendet."},
+    // The game account choice and the second-factor code.
+    {88097, "This account holds several game accounts. Choose the one to play. <a=1>Help</a>",
+     "Dieses Konto enth\xC3\xA4lt mehrere Spielkonten. W\xC3\xA4hle das, mit dem du spielen willst. <a=1>Hilfe</a>"},
+    {88922, "A code was sent to your e-mail address. Enter it to sign in.",
+     "Ein Code wurde an deine E-Mail-Adresse geschickt. Gib ihn zum Anmelden ein."},
+    {99707, "Enter the code your authenticator app shows.", "Gib den Code ein, den deine Authentifizierungs-App zeigt."},
+    {100276, "Code:", "Code:"},
+    {100277, "Remember this computer", "Diesen Computer merken"},
+    {100278, "No code? <a=1>%str1%</a>", "Kein Code? <a=1>%str1%</a>"},
+    // The concise skill text offer: its answers, question and two examples.
+    {81865, "Use concise descriptions", "Kurze Beschreibungen verwenden"},
+    {81866, "Use full descriptions", "Vollst\xC3\xA4ndige Beschreibungen verwenden"},
+    {81867, "Skill descriptions can be concise or full. Which do you prefer? You can change this in the options.",
+     "Fertigkeitsbeschreibungen k\xC3\xB6nnen kurz oder vollst\xC3\xA4ndig sein. Was ist dir lieber? Du kannst es in "
+     "den Optionen \xC3\xA4ndern."},
+    {81868, "<c=@Label>%str1%</c> (concise):<br>%str2%", "<c=@Label>%str1%</c> (kurz):<br>%str2%"},
+    {81869, "<c=@Label>%str1%</c> (full):<br>%str2%", "<c=@Label>%str1%</c> (vollst\xC3\xA4ndig):<br>%str2%"},
 };
 
 const uint32_t s_languages[] = {0, 1, 3};

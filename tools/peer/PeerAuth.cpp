@@ -40,6 +40,7 @@ struct AuthPeer {
     PeerAuthCounts         counts{};
     std::vector<uint8_t>   dataFile;  // {size, CRC-32, compressed bytes}
     uint32_t               dataFileCrc = 0;
+    uint32_t               mailStatus  = 0;  // message 20's status
     uint8_t                digest[GM_DIGEST_BYTES];  // the account's password digest now
     std::vector<uint8_t>   blob;
     uint32_t               blobTotal = 0;
@@ -223,7 +224,7 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     p.counts.signIns++;
     PeerFriendReset();
     Out kind;
-    kind.w.Word(20).Word(trans).Word(0);  // the e-mail is validated
+    kind.w.Word(20).Word(trans).Word(p.mailStatus);
     kind.Send(conn);
     p.signedIn.assign(reinterpret_cast<const char*>(userId), 16);
     auto kept = p.accountBlobs.find(p.signedIn);
@@ -512,12 +513,16 @@ uint32_t Message(PeerConn* conn, const void* msg) {
         ChangePass(conn, r);
         break;
     case 5: {
+        p.counts.nameChanges++;
         uint32_t trans = r.Word();
         SendResult(conn, trans, ProofHolds(r) ? 0 : PEER_AUTH_ERROR_PASSWORD);
         break;
     }
-    case 4:
     case 23:
+        p.counts.mailResends++;
+        SendResult(conn, r.Word(), 0);
+        break;
+    case 4:
     case 24:
     case 45:
         SendResult(conn, r.Word(), 0);
@@ -593,6 +598,16 @@ void PeerAuthListCreated(const char16_t name[], const uint8_t id[16]) {
 
 uint32_t PeerAuthDataFileCrc() {
     return Peer().dataFileCrc;
+}
+
+void PeerAuthSetMailStatus(uint32_t status) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    Peer().mailStatus = status;
+}
+
+void PeerAuthResetPassword() {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, Peer().digest);
 }
 
 PeerAuthCounts PeerAuthGetCounts() {

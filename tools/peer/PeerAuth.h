@@ -101,8 +101,15 @@ struct PeerAuthCounts {
     uint32_t blobsStored;
     uint32_t eulaAccepts;  // message 38
     uint32_t eulaVersion;  // its byte, the last one
+    uint32_t mailResends;  // message 23: the validation mail sent again
+    uint32_t nameChanges;  // message 5: e-mail (account name) changes asked for
 };
 PeerAuthCounts PeerAuthGetCounts();
+// The e-mail status a sign-in reports (message 20): 0 validated, 2 refused,
+// 3 returned mail. 0 until set.
+void PeerAuthSetMailStatus(uint32_t status);
+// The account's password back to PEER_AUTH_PASSWORD (a test's changes gone).
+void PeerAuthResetPassword();
 // Held while a message is handled; a thread of the role's own takes it to send.
 std::mutex& PeerAuthLock();
 // The last preference blob stored.

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Pool.h"
+#include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
@@ -476,6 +477,7 @@ bool AvCharActionsStale() {
 }
 
 void AvCharStaticsInit() {
+    AvCharBarStaticsInit();
     ActionStatics& s = Acts();
     s.bindCode = 0, s.bindAgent = 0;
     s.nextAttackFlag   = 0;

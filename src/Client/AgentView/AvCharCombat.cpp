@@ -91,7 +91,7 @@ void CAvChar::Attack(ActionChar* a) {
                                                                    : CHAR_KIND_ATTACK;
     uint32_t seqId    = CHAR_SEQ_NONE;
     int32_t  seqIndex = SEQ_INDEX_UNDEFINED;
-    if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &seqIndex))
+    if (!AnimData() || !LookupAnim(AnimData(), m_equip.animSet, kind, &seqId, &seqIndex))
         seqIndex = SEQ_INDEX_UNDEFINED;
     float duration = m_attackModifier * m_attackInterval * (armed ? 1.25f : 1.0f);
     if (m_attackInterval == 0 || m_attackModifier == 0) {
@@ -159,7 +159,7 @@ void CAvChar::SwingAttack(uint32_t a, uint32_t b, int32_t c, bool armed, float x
     if (plan.hold > 0) {
         // The sequence would connect too early: hold the weapon raised first.
         PlayAnimKind(CHAR_KIND_RAISED);
-        const uint32_t word = (a << 24) | (m_transformed ? 0x800000u : 0) | ((d & 0x7F) << 16) |
+        const uint32_t word = (a << 24) | (Transformed() ? 0x800000u : 0) | ((d & 0x7F) << 16) |
                               (uint32_t(c) & 0xFFFF);
         AddTrigger(CHAR_TRIGGER_ATTACK_RELEASE, plan.hold, b, reinterpret_cast<void*>(uintptr_t(word)));
         *playedDuration = x;
@@ -190,14 +190,14 @@ void CAvChar::AttackSkill(ActionChar* a) {
         uint32_t seqId    = CHAR_SEQ_NONE;
         int32_t  seqIndex = SEQ_INDEX_UNDEFINED;
         uint32_t kind     = CHAR_KIND_SKILL;
-        if (m_animData && r->attackAnim && FindSkillAnim(m_animData, m_equip.animSet, r->attackAnim, &seqIndex)) {
+        if (AnimData() && r->attackAnim && FindSkillAnim(AnimData(), m_equip.animSet, r->attackAnim, &seqIndex)) {
             seqId = r->attackAnim;
-        } else if (m_animData && r->attackAnimFallback &&
-                   FindSkillAnim(m_animData, m_equip.animSet, r->attackAnimFallback, &seqIndex)) {
+        } else if (AnimData() && r->attackAnimFallback &&
+                   FindSkillAnim(AnimData(), m_equip.animSet, r->attackAnimFallback, &seqIndex)) {
             seqId = r->attackAnimFallback;
         } else {
             kind = armed ? CHAR_KIND_ATTACK_ARMED : CHAR_KIND_ATTACK;
-            if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &seqIndex))
+            if (!AnimData() || !LookupAnim(AnimData(), m_equip.animSet, kind, &seqId, &seqIndex))
                 seqIndex = SEQ_INDEX_UNDEFINED;
             kind = CHAR_KIND_SKILL;
         }
@@ -244,12 +244,12 @@ void CAvChar::CastSkill(ActionChar* a) {
     }
     uint32_t seqId    = CHAR_SEQ_NONE;
     int32_t  seqIndex = SEQ_INDEX_UNDEFINED;
-    if (m_animData && r->attackAnim && FindSkillAnim(m_animData, m_equip.animSet, r->attackAnim, &seqIndex))
+    if (AnimData() && r->attackAnim && FindSkillAnim(AnimData(), m_equip.animSet, r->attackAnim, &seqIndex))
         seqId = r->attackAnim;
-    else if (m_animData && r->attackAnimFallback &&
-             FindSkillAnim(m_animData, m_equip.animSet, r->attackAnimFallback, &seqIndex))
+    else if (AnimData() && r->attackAnimFallback &&
+             FindSkillAnim(AnimData(), m_equip.animSet, r->attackAnimFallback, &seqIndex))
         seqId = r->attackAnimFallback;
-    else if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, release, &seqId, &seqIndex))
+    else if (!AnimData() || !LookupAnim(AnimData(), m_equip.animSet, release, &seqId, &seqIndex))
         seqIndex = SEQ_INDEX_UNDEFINED;
     float              m    = AvModelGetSequenceTrigger(m_model, seqIndex, SEQ_EVENT_HIT);
     if (std::isinf(m))
@@ -260,7 +260,7 @@ void CAvChar::CastSkill(ActionChar* a) {
                      AvModelGetSequenceDuration(m_model, seqIndex) * plan.scale, CharCliAgentGetName(m_agentId));
     } else {
         PlayAnimKind(loop);
-        const uint32_t word = (m_transformed ? 0x1000000u : 0) | (release << 16) | (uint32_t(seqIndex) & 0xFFFF);
+        const uint32_t word = (Transformed() ? 0x1000000u : 0) | (release << 16) | (uint32_t(seqIndex) & 0xFFFF);
         AddTrigger(CHAR_TRIGGER_CAST_RELEASE, plan.g, seqId, reinterpret_cast<void*>(uintptr_t(word)));
     }
     AddTrigger(CHAR_TRIGGER_ACTION_END, T, 0);
@@ -273,8 +273,8 @@ void CAvChar::CastSkill(ActionChar* a) {
 void CAvChar::PlayRelease(CTrigger* trigger, uint32_t kind, bool packedTransformed) {
     uint32_t seqId = trigger->m_value;
     int32_t  index = seqId ? int32_t(uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object)) & 0xFFFF) : -1;
-    if (packedTransformed != m_transformed) {
-        if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, kind, &seqId, &index))
+    if (packedTransformed != Transformed()) {
+        if (!AnimData() || !LookupAnim(AnimData(), m_equip.animSet, kind, &seqId, &index))
             index = SEQ_INDEX_UNDEFINED;
     }
     CharPlayAnim(&m_anim, m_model, kind, seqId, index, INFINITY, CharCliAgentGetName(m_agentId));
@@ -316,7 +316,7 @@ void CAvChar::OnHitMoment(CTrigger* trigger) {
 
 void CAvChar::LaunchProjectile(ActionChar* a) {
     Vec3 origin{};
-    GetAnchorPoint(m_animData && HasAttachKey(m_animData, ATTACH_LAUNCH) ? ATTACH_LAUNCH : ATTACH_LAUNCH_ALT,
+    GetAnchorPoint(AnimData() && HasAttachKey(AnimData(), ATTACH_LAUNCH) ? ATTACH_LAUNCH : ATTACH_LAUNCH_ALT,
                    &origin);
     const float ground = MapGetAltitude({{origin.x, origin.y}, 0, nullptr}, 5);
     if (origin.z > ground)

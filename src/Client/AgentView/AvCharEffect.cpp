@@ -260,8 +260,8 @@ void CAvChar::KnockDown(float T) {
         return;
     uint32_t fallId = 0, upId = 0;
     int32_t  fall = SEQ_INDEX_UNDEFINED, up = SEQ_INDEX_UNDEFINED;
-    if (!m_animData || !LookupAnim(m_animData, m_equip.animSet, KIND_FALL, &fallId, &fall) ||
-        !LookupAnim(m_animData, m_equip.animSet, KIND_GET_UP, &upId, &up)) {
+    if (!AnimData() || !LookupAnim(AnimData(), m_equip.animSet, KIND_FALL, &fallId, &fall) ||
+        !LookupAnim(AnimData(), m_equip.animSet, KIND_GET_UP, &upId, &up)) {
         CharPlayAnim(&m_anim, m_model, KIND_GET_UP, upId, up, T, CharCliAgentGetName(m_agentId));
         return;
     }

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "Base/Rtl/Str.h"
+#include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharStandIn.h"
+#include "Client/AgentView/AvCharView.h"
 
 namespace {
 
@@ -20,10 +22,23 @@ void AvCharPlayFile(uint32_t agent, const char16_t name[], uint32_t flags) {
     // The name's first two characters carry the file id.
     uint32_t chars = StrLen(name);
     EventTap("AvCharPlayFile", agent, chars > 0 ? name[0] : 0, chars > 1 ? name[1] : 0, flags);
+    // Played once as a ghost of the character (flags are request flags),
+    // waiting for its file when that is still on its way.
+    if (chars && AvCharFind(agent))
+        AvCharSubmitGhost(AvCharMakeGhost(agent, name, 0, 0, flags));
 }
-void AvCharSetBang(uint32_t agent, uint32_t row) { EventTap("AvCharSetBang", agent, row); }
-void AvCharClearBang(uint32_t agent) { EventTap("AvCharClearBang", agent); }
-void AvCharSetGlow(uint32_t agent, uint32_t row) { EventTap("AvCharSetGlow", agent, row); }
+void AvCharSetBang(uint32_t agent, uint32_t row) {
+    EventTap("AvCharSetBang", agent, row);
+    AvCharLinkModel(agent, row);
+}
+void AvCharClearBang(uint32_t agent) {
+    EventTap("AvCharClearBang", agent);
+    AvCharUnlinkModels(agent);
+}
+void AvCharSetGlow(uint32_t agent, uint32_t row) {
+    EventTap("AvCharSetGlow", agent, row);
+    AvCharAddTintEffect(agent, row);
+}
 void AvCharSetDataWord(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataWord", agent, value); }
 void AvCharSetDataWordAlways(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataWordAlways", agent, value); }
 void AvCharSetFloat(uint32_t agent, uint32_t index, float value) {

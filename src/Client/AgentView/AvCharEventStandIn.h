@@ -5,8 +5,13 @@
 // reaches the character seam of AvCharStandIn.h (floats as their bits), so a
 // test sees which code is queued with which arguments.
 //
+// The marker, glow and file calls reach the character view (AvCharView.h,
+// AvCharGhost.h).
+//
 // Names other pieces use for these operations:
 //   AvCharSetAttackTiming = AvCharSetAttackSpeed
+//   AvCharLinkModel = AvCharSetBang, AvCharUnlinkModels = AvCharClearBang,
+//   AvCharAddTintEffect = AvCharSetGlow
 #pragma once
 #include <bit>
 #include <cstdint>

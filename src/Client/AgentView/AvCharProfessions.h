@@ -1,5 +1,5 @@
-// The professions a character's view shows. Not built yet: there is no view
-// to tell, so the call changes nothing.
+// The professions of a character's record (and of its view's shown copy),
+// told to the interface; built with the character view's record setters.
 #pragma once
 #include <cstdint>
 

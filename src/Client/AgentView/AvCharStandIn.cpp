@@ -17,8 +17,16 @@ void CharTap(const char call[], Args... args) {
 
 } // namespace
 
-void AvCharSetMonsterClass(uint32_t agent, uint32_t classId) { CharTap("AvCharSetMonsterClass", agent, classId); }
-void AvCharClearMonsterClass(uint32_t agent) { CharTap("AvCharClearMonsterClass", agent); }
+void AvCharSetMonsterClass(uint32_t agent, uint32_t classId) {
+    CharTap("AvCharSetMonsterClass", agent, classId);
+    if (CAvChar* v = AvCharFind(agent))
+        v->Transform(classId);
+}
+void AvCharClearMonsterClass(uint32_t agent) {
+    CharTap("AvCharClearMonsterClass", agent);
+    if (CAvChar* v = AvCharFind(agent))
+        v->Untransform();
+}
 void AvCharRebuildModel(uint32_t agent, uint32_t value) {
     CharTap("AvCharRebuildModel", agent, value);
     if (CAvChar* v = AvCharFind(agent))

@@ -1,7 +1,8 @@
 // What the character client tells a character's view of its class, model,
-// equipment, auras and allegiance before the character views are built:
-// there is no view, so every call changes nothing. A test can watch the calls
-// through the seam at the end.
+// equipment, auras and allegiance. The transformation, model, equipment and
+// allegiance calls reach the character view; the others change nothing until
+// their modules are built. A test can watch the calls through the seam at
+// the end.
 //
 // Names other pieces use for these operations:
 //   AvCharTransform = AvCharSetMonsterClass, AvCharUntransform = AvCharClearMonsterClass

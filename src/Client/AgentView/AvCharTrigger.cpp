@@ -164,7 +164,7 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
                 (m_anim.animKind >= CHAR_ANIMATIONS || s_charAnimInfo[m_anim.animKind].priority < 514)) {
                 uint32_t seqId = 0;
                 int32_t  index = SEQ_INDEX_UNDEFINED;
-                if (m_animData && LookupAnim(m_animData, m_equip.animSet, 58, &seqId, &index))
+                if (AnimData() && LookupAnim(AnimData(), m_equip.animSet, 58, &seqId, &index))
                     CharPlayAnim(&m_anim, m_model, 58, seqId, index, std::bit_cast<float>(trigger->m_value),
                                  CharCliAgentGetName(m_agentId));
                 else

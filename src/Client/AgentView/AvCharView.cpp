@@ -6,6 +6,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvCharGhost.h"
+#include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharRelation.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvUtil.h"
@@ -13,11 +14,16 @@
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsPlayer.h"
+#include "Client/Const/ConstGlow.h"
+#include "Client/Const/ConstNpcBang.h"
+#include "Client/Const/Programmer/ConstColor.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Pref/Pref.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Model/MdlAnimModel.h"
 
 using IAgentView::ActionChar;
 using IAgentView::CTrigger;
@@ -37,6 +43,7 @@ constexpr uint32_t STATUS_LINKED         = 0x200;
 constexpr uint32_t STATUS_SWIMMING       = 0x8;
 constexpr uint32_t MAP_PROP_FILE         = 14930;
 constexpr uint32_t KIND_REBUILT          = 6;
+constexpr uint32_t KIND_TRANSFORMED      = 15;
 constexpr uint32_t KIND_SEATED           = 16;
 constexpr uint32_t KIND_IDLE             = 2;
 constexpr uint32_t KIND_DEAD             = 61;
@@ -44,6 +51,10 @@ constexpr float    STANCE_SECONDS        = 4;
 
 // One composite-detail check per clock millisecond for all characters.
 uint32_t s_lastDetailMs = ~0u;
+// Names each link to the trigger that unlinks it once faded.
+uint32_t s_linkSerial = 0;
+constexpr uint32_t CLASS_FLAG_MARKER_B = 0x40;
+constexpr uint32_t CLASS_FLAG_MARKER_C = 0x80;
 
 bool OnMapKind(uint32_t kind) {
     return MissionCliGetMapKind() == kind;
@@ -73,6 +84,9 @@ void OpsSetSlot(void* ctx, uint32_t slot, uint32_t item) {
     auto* v = static_cast<CAvChar*>(ctx);
     if (v->m_composite)
         CompositeSetSlotItem(v->m_composite, slot, item, 0);
+    // The hands show on the transformation's composite too.
+    if (v->m_altComposite && slot < 2)
+        CompositeSetSlotItem(v->m_altComposite, slot, item, 0);
 }
 void OpsLink(void* ctx, uint32_t linkType, uint32_t fileId) {
     static_cast<CAvChar*>(ctx)->AttachFile(linkType, fileId);
@@ -88,6 +102,16 @@ void OpsReplayIdle(void* ctx) {
 
 CAvChar* AvCharFind(uint32_t agent) {
     return static_cast<CAvChar*>(AvFindChar(agent));
+}
+
+void AvCharSetSpeech(uint32_t agent, const char16_t fileName[], uint32_t flags) {
+    if (CAvChar* v = AvCharFind(agent); v && fileName)
+        CharSpeechPlay(&v->m_speech, v->m_model, fileName, flags, v->IsPlayer(), v->m_position);
+}
+
+void AvCharStopLipSync(uint32_t agent) {
+    if (CAvChar* v = AvCharFind(agent))
+        CharLipSyncStop(&v->m_speech, v->m_model);
 }
 
 CAvAgent* AvCharMakeView(uint32_t agent, uint32_t classId, uint32_t playerId) {
@@ -139,6 +163,8 @@ CAvChar::CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t
 }
 
 CAvChar::~CAvChar() {
+    CharSpeechRelease(&m_speech, m_model);
+    CharStatusBarRelease(&m_statusBar);
     if (m_agentId)
         AvCharDataOnViewDestroyed(m_agentId, IsPartyMember());
     if (m_charFlags & CHAR_VIEW_COMBAT_STANCE) {
@@ -150,6 +176,7 @@ CAvChar::~CAvChar() {
     AvCharAnimRelease(m_animData);
     m_animData = nullptr;
     RemoveAllLinks();
+    DropTransformation();
     if (m_composite) {
         if (m_charFlags & CHAR_VIEW_OWN && CompositeGetActivePlayer() == CompositeFromHandle(m_composite))
             CompositeSetActivePlayer(nullptr);
@@ -202,7 +229,9 @@ void CAvChar::BuildModel() {
             CompositeSetItem(m_composite, word & 0xFFFF, dye, flags);
         }
     }
-    SetModel(model);
+    // A transformed character keeps showing its creature.
+    if (!m_altComposite)
+        SetModel(model);
     if (model) {
         m_animData = AvCharAnimGet(model, ClassFlags() & CLASS_FLAG_FIDGETS);
         ModelClose(model);
@@ -211,7 +240,74 @@ void CAvChar::BuildModel() {
         AttachFile(CHAR_LINK_MAP_PROP, MAP_PROP_FILE);
     if (own && m_composite)
         CompositeSetActivePlayer(m_composite);
+    m_baseScale = CharModelScale(scale, m_agentId);
+    if (!m_altComposite)
+        SetScale(m_baseScale, false);
+}
+
+void CAvChar::DropTransformation() {
+    AvCharAnimRelease(m_animDataAlt);
+    m_animDataAlt = nullptr;
+    if (m_altComposite) {
+        CompositeClose(m_altComposite);
+        m_altComposite = nullptr;
+    }
+}
+
+void CAvChar::Transform(uint32_t classId) {
+    if (!CharCliMonsterClassGet(classId)) {
+        LogMsg(LOG_ERROR, "(AgentId=%u) transformation into class %#x, which no monster class has", m_agentId,
+               classId);
+        return;
+    }
+    RemoveAllLinks();
+    DropTransformation();
+    HModel model = nullptr;
+    float  scale = 1;
+    m_altComposite = CompositeCreateMonster(m_agentId, classId, m_position, &model, &scale);
+    if (!m_altComposite || !model) {
+        if (model)
+            ModelClose(model);
+        DropTransformation();
+        return;
+    }
+    m_altClassId = classId;
+    SetModel(model);
+    m_animDataAlt = AvCharAnimGet(model, ClassFlags() & CLASS_FLAG_FIDGETS);
+    ModelClose(model);
     SetScale(CharModelScale(scale, m_agentId), false);
+    CompositeSetSlotItem(m_altComposite, 0, m_equip.weaponItem, 0);
+    CompositeSetSlotItem(m_altComposite, 1, m_equip.offhandItem, 0);
+    uint32_t seqId;
+    int32_t  seqIndex;
+    PlayAnimKind(m_animDataAlt && LookupAnim(m_animDataAlt, m_equip.animSet, KIND_TRANSFORMED, &seqId, &seqIndex)
+                     ? KIND_TRANSFORMED
+                     : ChooseIdleKind());
+    m_equip.status   = m_data ? m_data->status : 0;
+    m_equip.animKind = m_anim.animKind;
+    CharApplyConjured(&m_equip, EquipOps());
+    CharApplyMainHandOverride(&m_equip, EquipOps());
+}
+
+void CAvChar::Untransform() {
+    if (!m_altComposite && !m_altClassId)
+        return;
+    RemoveAllLinks();
+    DropTransformation();
+    m_altClassId = 0;
+    if (m_composite) {
+        HModel model = CompositeGetModel(m_composite);
+        SetModel(model);
+        ModelClose(model);
+    }
+    if (IsPlayer() && (MissionCliGetMapKind() == 3 || MissionCliGetMapKind() == 19))
+        AttachFile(CHAR_LINK_MAP_PROP, MAP_PROP_FILE);
+    SetScale(m_baseScale, false);
+    PlayAnimKind(ChooseIdleKind());
+    m_equip.status   = m_data ? m_data->status : 0;
+    m_equip.animKind = m_anim.animKind;
+    CharApplyConjured(&m_equip, EquipOps());
+    CharApplyMainHandOverride(&m_equip, EquipOps());
 }
 
 void CAvChar::RebuildComposite() {
@@ -249,9 +345,10 @@ void CAvChar::AttachModel(uint32_t type, uint32_t key, const char16_t fileName[]
         return;
     if (flags & 0x1)
         for (const CharLinkObject& l : m_linkList)
-            if (l.type == type && l.key == key)
+            if (l.type == type && l.key == key && !l.fading)
                 return;
     CharLinkObject link{type, key, {nullptr, nullptr}};
+    link.serial = ++s_linkSerial;
     const uint32_t count = type == CHAR_LINK_ITEM_PAIR || type == CHAR_LINK_EMOTE_PAIR ||
                                    type == CHAR_LINK_CONJURED_PAIR
                                ? 2
@@ -263,7 +360,7 @@ void CAvChar::AttachModel(uint32_t type, uint32_t key, const char16_t fileName[]
         if (scale != 1 && scale != 0)
             ModelSetScale(m, scale);
         ModelSetCategory(m, 2);
-        ModelLink(m_model, CharAttachKey(type, i, ModelGetLinkKey(m), m_animData), m, MODEL_LINK_OWN_OPACITY);
+        ModelLink(m_model, CharAttachKey(type, i, ModelGetLinkKey(m), AnimData()), m, MODEL_LINK_OWN_OPACITY);
         link.model[i] = m;
     }
     m_linkList.push_back(link);
@@ -275,19 +372,39 @@ void CAvChar::AttachFile(uint32_t type, uint32_t fileId) {
     AttachModel(type, 0, name, 1, 3);
 }
 
+void CAvChar::UnlinkAt(size_t index) {
+    CharLinkObject& l = m_linkList[index];
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (!l.model[k])
+            continue;
+        if (m_model)
+            ModelUnlink(m_model, CharAttachKey(l.type, k, ModelGetLinkKey(l.model[k]), AnimData()), l.model[k]);
+        ModelClose(l.model[k]);
+    }
+    m_linkList.erase(m_linkList.begin() + ptrdiff_t(index));
+}
+
 void CAvChar::RemoveLinks(uint32_t firstType, uint32_t lastType) {
+    for (size_t i = m_linkList.size(); i-- > 0;)
+        if (m_linkList[i].type >= firstType && m_linkList[i].type <= lastType)
+            UnlinkAt(i);
+}
+
+void CAvChar::DetachModels(uint32_t type, uint32_t key) {
     for (size_t i = m_linkList.size(); i-- > 0;) {
         CharLinkObject& l = m_linkList[i];
-        if (l.type < firstType || l.type > lastType)
+        if (l.type != type || l.key != key || l.fading)
             continue;
-        for (uint32_t k = 0; k < 2; ++k) {
-            if (!l.model[k])
-                continue;
-            if (m_model)
-                ModelUnlink(m_model, CharAttachKey(l.type, k, ModelGetLinkKey(l.model[k]), m_animData), l.model[k]);
-            ModelClose(l.model[k]);
+        float linger = 0;
+        for (HModel m : l.model)
+            if (m)
+                linger = std::fmax(linger, ModelGetEmitterLife(m, 1));
+        if (linger > 0) {
+            l.fading = true;
+            AddTrigger(CHAR_TRIGGER_UNLINK, linger, l.serial);
+        } else {
+            UnlinkAt(i);
         }
-        m_linkList.erase(m_linkList.begin() + ptrdiff_t(i));
     }
 }
 
@@ -308,20 +425,153 @@ void CAvChar::ApplyTint() {
         if (colour)
             CompositeSetTeamColor(m_composite, colour);
     } else if (m_model && teamMission && m_data->teamColor) {
-        if (!(m_charFlags & CHAR_VIEW_TINT)) {
-            ModelAddEffect(m_model, CHAR_MODEL_EFFECT_TINT);
-            m_charFlags |= CHAR_VIEW_TINT;
-        }
+        SetTintEffect(ConstColorGetPrimary(m_data->teamColor));
     } else if (m_model && (m_charFlags & CHAR_VIEW_TINT) && !(m_charFlags & CHAR_VIEW_TINT_KEPT)) {
         ModelRemoveEffect(m_model, CHAR_MODEL_EFFECT_TINT);
         m_charFlags &= ~CHAR_VIEW_TINT;
     }
 }
 
+void CAvChar::SetTintEffect(uint32_t argb) {
+    if (!m_model)
+        return;
+    if (!(m_charFlags & CHAR_VIEW_TINT)) {
+        ModelAddEffect(m_model, CHAR_MODEL_EFFECT_TINT);
+        m_charFlags |= CHAR_VIEW_TINT;
+    }
+    const float colour[4] = {float((argb >> 16) & 0xFF) / 255, float((argb >> 8) & 0xFF) / 255,
+                             float(argb & 0xFF) / 255, float(argb >> 24) / 255};
+    ModelSetParam(m_model, 0, colour);
+}
+
+namespace {
+
+// Detaches the markers linked over the character but the one of keptRow.
+void DetachMarkers(CAvChar* v, uint32_t keptRow) {
+    for (size_t i = v->m_linkList.size(); i-- > 0;) {
+        // DetachModels may take records out of the list.
+        if (i >= v->m_linkList.size())
+            continue;
+        const CharLinkObject& l = v->m_linkList[i];
+        if (l.type == CHAR_LINK_MARKER && l.key != keptRow && !l.fading)
+            v->DetachModels(CHAR_LINK_MARKER, l.key);
+    }
+}
+
+} // namespace
+
+void AvCharLinkModel(uint32_t agent, uint32_t row) {
+    if (row >= CONST_NPC_BANGS) {
+        LogMsg(LOG_ERROR, "(AgentId=%u) marker row %u beyond the %u markers", agent, row, CONST_NPC_BANGS);
+        return;
+    }
+    CAvChar* v = AvCharFind(agent);
+    if (!v)
+        return;
+    const ConstNpcBangRow* bang  = ConstNpcBangGet(row);
+    const uint32_t         flags = v->ClassFlags();
+    const uint32_t file = bang->file[flags & CLASS_FLAG_MARKER_B ? 1 : flags & CLASS_FLAG_MARKER_C ? 2 : 0];
+    DetachMarkers(v, row);
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(file, name);
+    v->AttachModel(CHAR_LINK_MARKER, row, name, 1, 3);
+    v->m_charFlags |= CHAR_VIEW_MARKER_LINKED;
+    AvViewApplyHighlights(v);
+}
+
+void AvCharUnlinkModels(uint32_t agent) {
+    CAvChar* v = AvCharFind(agent);
+    if (!v)
+        return;
+    DetachMarkers(v, ~0u);
+    v->m_charFlags &= ~CHAR_VIEW_MARKER_LINKED;
+    AvViewApplyHighlights(v);
+}
+
+void AvCharAddTintEffect(uint32_t agent, uint32_t row) {
+    if (row >= CONST_GLOWS) {
+        LogMsg(LOG_ERROR, "(AgentId=%u) glow row %u beyond the %u glows", agent, row, CONST_GLOWS);
+        return;
+    }
+    CAvChar* v = AvCharFind(agent);
+    if (!v)
+        return;
+    const ConstGlowRow* glow = ConstGlowGet(row);
+    v->m_charFlags |= CHAR_VIEW_TINT_KEPT;
+    v->SetTintEffect(0xFF000000u | uint32_t(glow->red) << 16 | uint32_t(glow->green) << 8 | glow->blue);
+}
+
+namespace {
+
+// The record a setter writes: the view's, or the store's without a view.
+CCharData* SetterRecord(uint32_t agent, CAvChar** view) {
+    *view = AvCharFind(agent);
+    return *view && (*view)->m_data ? (*view)->m_data : AvCharDataGet(agent);
+}
+
+void SetGuild(uint32_t agent, uint32_t guildId, bool forced) {
+    CAvChar*   v;
+    CCharData* d       = SetterRecord(agent, &v);
+    const bool changed = d->guildId != uint16_t(guildId);
+    d->guildId         = uint16_t(guildId);
+    if (v && (changed || forced))
+        v->ApplyTint();
+}
+
+} // namespace
+
+void AvCharSetGuild(uint32_t agent, uint32_t guildId) {
+    SetGuild(agent, guildId, false);
+}
+
+void AvCharSetGuildForced(uint32_t agent, uint32_t guildId) {
+    SetGuild(agent, guildId, true);
+}
+
+void AvCharSetTeamColor(uint32_t agent, uint32_t colour) {
+    CAvChar*   v;
+    CCharData* d       = SetterRecord(agent, &v);
+    const bool changed = d->teamColor != uint8_t(colour);
+    d->teamColor       = uint8_t(colour);
+    if (v && changed)
+        v->ApplyTint();
+}
+
+void AvCharSetPose(uint32_t agent, uint32_t pose) {
+    CAvChar* v;
+    SetterRecord(agent, &v)->pose = uint8_t(pose);
+    if (v)
+        v->m_dataVisible.pose = uint8_t(pose);
+}
+
+void AvCharSetStatValue(uint32_t agent, uint32_t stat, float value) {
+    if (stat >= AV_CHAR_STATS) {
+        LogMsg(LOG_ERROR, "(AgentId=%u) stat %u beyond the %u stats", agent, stat, AV_CHAR_STATS);
+        return;
+    }
+    CAvChar* v;
+    SetterRecord(agent, &v)->stat[stat].value = value;
+    if (v)
+        v->m_dataVisible.stat[stat].value = value;
+}
+
+void AvCharSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary) {
+    CAvChar*   v;
+    CCharData* d           = SetterRecord(agent, &v);
+    d->primaryProfession   = uint8_t(primary);
+    d->secondaryProfession = uint8_t(secondary);
+    if (v) {
+        v->m_dataVisible.primaryProfession   = uint8_t(primary);
+        v->m_dataVisible.secondaryProfession = uint8_t(secondary);
+    }
+    const uint32_t msg[3] = {agent, primary, secondary};
+    FrameBroadcastMsg(AV_UI_CHAR_PROFESSIONS, uintptr_t(msg), 0);
+}
+
 // ---- Animation ----
 
 void CAvChar::PlayAnimKind(uint32_t kind) {
-    CharPlayAnimKind(&m_anim, m_model, m_animData, m_equip.animSet, kind, CharCliAgentGetName(m_agentId));
+    CharPlayAnimKind(&m_anim, m_model, AnimData(), m_equip.animSet, kind, CharCliAgentGetName(m_agentId));
 }
 
 uint32_t CAvChar::ChooseMoveKind() const {
@@ -480,6 +730,14 @@ void CAvChar::OnEvent(CTrigger* trigger) {
                 PlayAnimKind(4 + m_anim.animKind);
             ScheduleIdleFidget();
             break;
+        case CHAR_TRIGGER_UNLINK:
+            for (size_t i = 0; i < m_linkList.size(); ++i) {
+                if (m_linkList[i].serial == trigger->m_value && m_linkList[i].fading) {
+                    UnlinkAt(i);
+                    break;
+                }
+            }
+            break;
         case CHAR_TRIGGER_FOOTSTEP:
             // The trigger being delivered is still on the list.
             if (!HasOtherTrigger(CHAR_TRIGGER_FOOTSTEP, trigger))
@@ -513,15 +771,12 @@ void CAvChar::Update(float seconds) {
     if (controlled)
         AvSetFocusPoint(m_position);
 
-    // The shown record catches up with the latest, but for the status and the
-    // health, which change as their effects apply.
+    // The shown record catches up with the latest but for the status, which
+    // changes as its effects apply.
     if (m_data) {
         const uint32_t status = m_dataVisible.status;
-        const CharStat health = m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
         m_dataVisible         = *m_data;
         m_dataVisible.status  = status;
-        m_dataVisible.stat[AV_CHAR_STAT_HEALTH].value     = health.value;
-        m_dataVisible.stat[AV_CHAR_STAT_HEALTH].valueRate = health.valueRate;
     }
     ApplyFreeEffects();
     PumpActions();
@@ -539,6 +794,8 @@ void CAvChar::Update(float seconds) {
         PlayAnimKind(kind);
     }
 
+    CharSpeechStep(&m_speech, m_model, m_position);
+
     if (m_alpha != m_alphaTarget) {
         m_alpha += m_alphaRate * seconds;
         if ((m_alphaRate >= 0 && m_alpha > m_alphaTarget) || (m_alphaRate < 0 && m_alpha < m_alphaTarget))
@@ -548,7 +805,9 @@ void CAvChar::Update(float seconds) {
 
     if (!(m_charFlags & CHAR_VIEW_DEAD)) {
         const float f = CharStatFraction(m_dataVisible.stat[AV_CHAR_STAT_HEALTH]);
-        CharBarUpdateFill(&m_barFill, f, m_flags);
+        // A bar never shown gets its vertices when first drawn.
+        if (CharBarUpdateFill(&m_barFill, f, m_flags) && m_statusBar.vertices)
+            CharStatusBarBuild(&m_statusBar, m_barFill, m_flags & AV_BAR_HIGHLIGHT_FLAGS);
     }
 }
 
@@ -575,6 +834,17 @@ bool CAvChar::Render(bool offscreen, float seconds, TArray<HGrModel>* renderList
         return false;
     }
     AvModelUpdateInto(m_model, step, renderList);
+    CharBarQuery bar;
+    bar.own              = m_charFlags & CHAR_VIEW_OWN;
+    bar.dead             = m_charFlags & CHAR_VIEW_DEAD;
+    bar.mapKind          = MissionCliGetMapKind();
+    bar.distance         = bar.own || bar.dead || !bar.mapKind ? 0 : AvDistanceToCamera(m_position);
+    bar.baseFlags        = m_flags;
+    bar.health           = CharStatFraction(m_dataVisible.stat[AV_CHAR_STAT_HEALTH]);
+    bar.selectionEnabled = AvSelectionEnabled();
+    if (CharBarShown(bar))
+        CharStatusBarRender(&m_statusBar, m_barFill, {m_position.x, m_position.y, m_position.z - BodyHeight()},
+                            m_flags, renderList);
     if (!(m_flags & AV_FLAG_DRAWN)) {
         m_flags |= AV_FLAG_DRAWN;
         ApplyTint();

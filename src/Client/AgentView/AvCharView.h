@@ -11,8 +11,10 @@
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharEquip.h"
+#include "Client/AgentView/AvCharSpeech.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/Composite/CpsBase.h"
 
@@ -50,7 +52,7 @@ constexpr uint32_t CHAR_TRIGGER_SYNC           = 14;
 constexpr uint32_t CHAR_TRIGGER_PICK_UP        = 16;
 constexpr uint32_t CHAR_TRIGGER_SWING          = 18;
 constexpr uint32_t CHAR_TRIGGER_GET_UP         = 19;
-constexpr uint32_t CHAR_TRIGGER_UNLINK         = 21;
+constexpr uint32_t CHAR_TRIGGER_UNLINK         = 21;  // value: the fading link's serial
 
 // Animation kinds the queue plays.
 constexpr uint32_t CHAR_KIND_COMBAT_IDLE  = 3;
@@ -104,6 +106,8 @@ struct CharLinkObject {
     uint32_t type;
     uint32_t key;
     HModel   model[2];
+    bool     fading = false;  // detached, its particles dying out
+    uint32_t serial = 0;      // names it to its unlink trigger
 };
 
 class CAvChar final : public CAvAgent {
@@ -126,6 +130,10 @@ public:
     // Model and equipment.
     void BuildModel();
     void RebuildComposite();
+    // Into a creature of the monster class (one the character client does
+    // not know, from the server, is logged and ignored), and back.
+    void Transform(uint32_t classId);
+    void Untransform();
     void Equip(uint32_t slot, uint32_t item);
     void Unequip(uint32_t slot);
     void AttachModel(uint32_t type, uint32_t key, const char16_t fileName[], float scale, uint32_t flags);
@@ -133,11 +141,17 @@ public:
     void AttachFile(uint32_t type, uint32_t fileId);
     void RemoveLinks(uint32_t firstType, uint32_t lastType);
     void RemoveAllLinks();
+    // Unlinks the records of the type and key; one whose particles still live
+    // stays linked, marked fading, until they are gone.
+    void DetachModels(uint32_t type, uint32_t key);
     void ApplyTint();
+    // Model effect 10 in the colour (ARGB).
+    void SetTintEffect(uint32_t argb);
     CharEquipOps EquipOps();
 
     // Animation.
-    CAvCharAnimData* AnimData() const { return m_animData; }
+    // The transformation's animation data while transformed, else the main model's.
+    CAvCharAnimData* AnimData() const { return m_animDataAlt ? m_animDataAlt : m_animData; }
     void PlayAnimKind(uint32_t kind);
     void PlayMoveOrIdle();
     uint32_t ChooseMoveKind() const;
@@ -158,6 +172,8 @@ public:
     void FlushAll();
     void FlushUpdates() override;
     bool Blocked() const { return m_anim.animFlags & CHAR_ANIM_QUEUE_BLOCKED; }
+    // A transformation model is active.
+    bool Transformed() const { return m_altComposite != nullptr; }
 
     // Triggers (AvCharTrigger.cpp).
     IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value, void* object = nullptr);
@@ -198,8 +214,12 @@ public:
 
     CharAnimState    m_anim;
     CAvCharAnimData* m_animData        = nullptr;
+    CAvCharAnimData* m_animDataAlt     = nullptr;
     uint32_t         m_classId;
+    uint32_t         m_altClassId      = 0;
     HComposite       m_composite       = nullptr;
+    HComposite       m_altComposite    = nullptr;
+    float            m_baseScale       = 1;  // the composite's, for the way back
     uint32_t         m_compositeDetail = 2;
     CCharData*       m_data            = nullptr;
     CCharData        m_dataVisible;
@@ -208,6 +228,7 @@ public:
     float            m_alphaTarget = 1;
     uint32_t         m_charFlags   = 0;
     float            m_barFill     = 1;
+    CharStatusBar    m_statusBar;
     std::vector<CharLinkObject> m_linkList;
     uint32_t         m_playerId;
     TList<IAgentView::CTrigger> m_triggerList{offsetof(IAgentView::CTrigger, m_ownerLink)};
@@ -219,12 +240,12 @@ public:
     uint32_t         m_streakClass    = 0;
     float            m_attackInterval = 0;
     float            m_attackModifier = 0;
-    bool             m_transformed    = false;
     TList<IAgentView::EffectChar> m_effectQueue{offsetof(IAgentView::EffectChar, queueLink)};
     // Hits shown on this character, and those that made it flinch (the
     // flinch overlay itself comes with the model's overlays).
     uint32_t         m_hitsTaken      = 0;
     uint32_t         m_flinches       = 0;
+    CharSpeech       m_speech;
 
 private:
     // m_alpha as the base opacity byte, translucent below 255.
@@ -234,6 +255,8 @@ private:
     void OnActionTrigger(IAgentView::CTrigger* trigger);
     void DropActionsAndTriggers();
     void BroadcastSkill(uint32_t msg) const;
+    void UnlinkAt(size_t index);
+    void DropTransformation();
     bool HasOtherTrigger(uint32_t type, const IAgentView::CTrigger* except) const;
 };
 
@@ -241,3 +264,29 @@ private:
 CAvChar* AvCharFind(uint32_t agent);
 // The manager's maker of a character view.
 CAvAgent* AvCharMakeView(uint32_t agent, uint32_t classId, uint32_t playerId);
+
+// Speech of the agent's character (flags CHAR_SPEECH_LIP_SYNC: it drives the
+// mouth); nothing while its speech still plays or without a view.
+void AvCharSetSpeech(uint32_t agent, const char16_t fileName[], uint32_t flags);
+// Ends the mouth's lip sync and stops the sound that drove it.
+void AvCharStopLipSync(uint32_t agent);
+
+// The marker row's model over the agent's character (a row beyond the
+// markers, from the server, is logged); AvCharUnlinkModels takes it away.
+void AvCharLinkModel(uint32_t agent, uint32_t row);
+void AvCharUnlinkModels(uint32_t agent);
+// The glow row's colour as the character's kept tint (a row beyond the
+// glows is logged).
+void AvCharAddTintEffect(uint32_t agent, uint32_t row);
+
+// The record's fields set directly (the view's record, or the store's for an
+// agent without a view); the guild and team colour tint a view again when
+// they change (the forced guild always). A stat index beyond the two stats,
+// from the server, is logged.
+void AvCharSetGuild(uint32_t agent, uint32_t guildId);
+void AvCharSetGuildForced(uint32_t agent, uint32_t guildId);
+void AvCharSetTeamColor(uint32_t agent, uint32_t colour);
+void AvCharSetPose(uint32_t agent, uint32_t pose);
+void AvCharSetStatValue(uint32_t agent, uint32_t stat, float value);
+// UI message of a professions change: {agent, primary, secondary}.
+constexpr uint32_t AV_UI_CHAR_PROFESSIONS = 0x1000001d;

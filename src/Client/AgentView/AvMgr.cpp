@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvKindStandIn.h"
 #include "Client/AgentView/AvMap.h"
@@ -334,6 +335,7 @@ void AvUpdate(float seconds) {
 
     ReleaseDeferred();
     AvCharStepAllBars(seconds);
+    AvCharBarAdvanceClock(seconds);
     if (AvCharActionsStale()) {
         LogMsg(LOG_ERROR, "Sequence queue congestion");
         AvCharFlushCarrier();

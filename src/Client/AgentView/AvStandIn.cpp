@@ -32,8 +32,15 @@ void AvCharSetFade(uint32_t agent, float opacity, uint32_t ms) {
     if (CAvChar* v = AvCharFind(agent))
         v->SetFade(opacity, ms);
 }
-void AvCharSetLipSync(uint32_t agent, HSound) { Tap("AvCharSetLipSync", {double(agent)}); }
-void AvCharReleaseSound(uint32_t agent) { Tap("AvCharReleaseSound", {double(agent)}); }
+void AvCharSetLipSync(uint32_t agent, HSound sound) {
+    Tap("AvCharSetLipSync", {double(agent)});
+    if (CAvChar* v = AvCharFind(agent))
+        CharLipSyncStart(&v->m_speech, v->m_model, sound);
+}
+void AvCharReleaseSound(uint32_t agent) {
+    Tap("AvCharReleaseSound", {double(agent)});
+    AvCharStopLipSync(agent);
+}
 void AvCharSetEquipment(uint32_t agent, uint32_t flag) { Tap("AvCharSetEquipment", {double(agent), double(flag)}); }
 void AvCharPlayIdle(uint32_t agent) { Tap("AvCharPlayIdle", {double(agent)}); }
 void AvCharSetSequenceLoop(uint32_t agent, uint32_t sequence, uint32_t flag) {

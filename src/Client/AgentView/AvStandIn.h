@@ -1,5 +1,6 @@
 // What the cinematic and gadget clients ask of the agent view's character
-// and gadget kinds before those kinds are built: every call changes nothing.
+// and gadget kinds before those kinds are built: every call changes nothing
+// but the fade and the lip sync, which reach the character view.
 // A test can watch the calls (the manager's cinematic and gadget entries are
 // watched too) and answer the position queries for agents that have no view
 // through the seams at the end.

@@ -1,6 +1,7 @@
 #include "Client/AgentView/AvSteps.h"
 
 #include "Client/AgentView/AvCharAnim.h"
+#include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/Composite/CpsApi.h"
@@ -15,6 +16,7 @@ void AvSelectTextureInit() {}
 void AvSelectTextureClear() {}
 
 void AvCharStaticsClear() {
+    AvCharBarStaticsShutdown();
     AvCharGhostsClear();
     AvCharDataShutdown();
 }

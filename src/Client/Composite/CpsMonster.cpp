@@ -36,9 +36,12 @@ HComposite CompositeCreateMonster(AgentId agent, uint32_t monsterClass, const Ve
     composite->m_model = made;
     uint32_t percent   = CharCliAgentGetAppearance(agent) >> 24;
     float    factor    = float(percent) * 0.01f;
-    if (percent != SCALE_UNIT)
+    // A scale byte of 0 (from the server, or a player's appearance when a
+    // player turns into a creature) is no scale a model takes: the caller
+    // gets 0 and keeps its own.
+    if (percent != SCALE_UNIT && percent != 0)
         ModelSetScale(made, factor);
-    else
+    else if (percent == SCALE_UNIT)
         factor = 1.0f;
     if (scale)
         *scale = factor;

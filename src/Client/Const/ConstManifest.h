@@ -25,8 +25,9 @@ inline constexpr uint32_t CONST_PREGAME_FILES[] = {
     0x49733, 0x49734, 0x497CF, 0x497D8, 0x497E2, 0x497F4, 0x4980D, 0x49810, 0x5E6AD, 0x5E6B0, 0x5E6B1,
     0x5E6B2, 0x5E6B7, 0x5E6BB, 0x5E6ED, 0x5E6FF};
 // Files the set serves that no manifest lists: the game asks for them by id
-// when it wants them (the pre-game screen's late sound).
-inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C};
+// when it wants them (the pre-game screen's late sound; the textures of the
+// characters' status bar and selection pointer, with the first bar drawn).
+inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C, 95099, 104587};
 // The composite data file, read at the game's start by its fixed id.
 constexpr uint32_t CONST_COMPOSITE_DATA_FILE = 13290;
 // Composite art the set serves under the ids the client asks for: the

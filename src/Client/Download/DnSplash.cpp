@@ -153,8 +153,14 @@ uint32_t DnSplashRun(uint32_t install, uint32_t image, uint32_t updateOrRepair) 
         ASSERTMSG(loop.state != ~0u, "state != (EFileCliState)-1");
         // A quit request (SIGINT, SIGTERM) ends the splash as closing its window
         // does: the context makes no other pass while the splash runs.
-        if (OsQuitSignalTake() || !s_dlg->Update(loop.state, loop.progress))
+        if (OsQuitSignalTake()) {
+            LogMsg(LOG_DEBUG, "DnSplash: a quit request ends the download window");
             break;
+        }
+        if (!s_dlg->Update(loop.state, loop.progress)) {
+            LogMsg(LOG_DEBUG, "DnSplash: the download window was closed");
+            break;
+        }
         if (loop.stage == STAGE_INSTALL && s_dlg->ReadyToLaunch()) {
             if (s_installData(DnSplashInstallFolder())) {
                 loop.stage = STAGE_MANIFEST;

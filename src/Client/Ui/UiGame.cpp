@@ -17,8 +17,10 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Ui/Account/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Dialog/DlgOptions.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Pregame/UiPregame.h"
@@ -676,6 +678,12 @@ void UiGameOnAccountData(FrameId frame, uintptr_t record) {
     PrefReceiveAccountData(blob.Count(), blob.Count() ? blob.Ptr() : nullptr);
     if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
         FrameSendMsg(pregame, UI_PREGAME_MSG_ACCOUNT, record, 0);
+    UiGameOfferConciseText(frame);
+}
+
+void UiGameOfferConciseText(FrameId frame) {
+    if (PrefGetFlag(ACT_CONCISE_PREF_PENDING) && !FrameGetChild(frame, UI_GAME_CHILD_SKILL_OFFER))
+        FrameCreate(frame, 0, UI_GAME_CHILD_SKILL_OFFER, ActDlgConciseSkillTextOfferProc, 0, nullptr);
 }
 
 uint32_t UiGamePlayableMission(uint32_t mission) {

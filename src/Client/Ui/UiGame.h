@@ -122,6 +122,9 @@ void UiGameReturnToPregame(FrameId frame);
 // The pre-game's account record arrived: the account's preference blob
 // from the game server is loaded.
 void UiGameOnAccountData(FrameId frame, uintptr_t record);
+// While the account's concise-text offer is pending (flag 37), the offer is
+// shown as child 7; an answer clears the flag, so it is asked once.
+void UiGameOfferConciseText(FrameId frame);
 void UiGameEnableScreens(FrameId frame, bool enable);
 void UiGamePlay(FrameId frame, uint32_t mission, const uint32_t locationKey[4], uint32_t status, uintptr_t pointer,
                 uintptr_t data);

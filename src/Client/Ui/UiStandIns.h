@@ -13,4 +13,3 @@ uint32_t GcApiGetStatsMode();
 int32_t UiArtWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t StoreProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-int32_t DlgOptionsProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

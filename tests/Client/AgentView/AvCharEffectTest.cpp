@@ -251,7 +251,7 @@ TEST_F(AvCharEffectTest, DeathAndResurrectionInOneFrame) {
 
     AvCharSetStatusFlags(4, CHAR_STATUS_DEAD);
     Step(0.01f);
-    t->m_dataVisible.stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    t->m_data->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;  // health reported before the resurrection
     AvCharSetStatusFlags(4, 0);
     Step(0.01f);
     EXPECT_TRUE(log.Has(u"Health non-zero on resurrect"));

@@ -7,6 +7,20 @@
 // standing and walking, compared with reference pictures.
 #include "AvCharViewRig.h"
 
+#include <algorithm>
+
+#include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvCharGhost.h"
+#include "Client/AgentView/AvCharProfessions.h"
+#include "Client/Const/ConstGlow.h"
+#include "Client/Const/ConstNpcBang.h"
+#include "Client/Const/Programmer/ConstColor.h"
+#include "Client/Mission/Cli/MsCliInt.h"
+#include "Client/Const/ConstMission.h"
+#include "Engine/Model/MdlObject.h"
+#include "Engine/Model/MdlPreload.h"
+#include "content/ContentPregame.h"
+
 // A player and a monster get the composites of their classes, a model with
 // the character sequences, and stand in the idle kind of the unarmed set
 // with the set's own idle sequence; two players of one model share one
@@ -120,6 +134,228 @@ TEST_F(AvCharViewTest, AnUnreportedItemIsRefused) {
     EXPECT_EQ(CompositeGetSlotItem(v->m_composite, 0), 0u);
 }
 
+// The server's marker rows link their model over the character at the
+// marker point (the entry the character client calls), one marker at a
+// time; clearing takes it away. A row beyond the markers is logged where
+// it enters instead of reaching the table's assertion.
+TEST_F(AvCharViewTest, MarkerRowsLinkOneMarkerAndRowsBeyondTheTableAreLogged) {
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v);
+    const auto markers = [v] {
+        std::vector<uint32_t> keys;
+        for (const CharLinkObject& l : v->m_linkList)
+            if (l.type == CHAR_LINK_MARKER)
+                keys.push_back(l.key);
+        return keys;
+    };
+    EXPECT_EQ(v->TestFlags(0x4, nullptr), 0u) << "no marker yet";
+    AvCharSetBang(5, 2);
+    EXPECT_EQ(markers(), std::vector<uint32_t>{2});
+    EXPECT_TRUE(v->m_charFlags & CHAR_VIEW_MARKER_LINKED);
+    EXPECT_EQ(v->TestFlags(0x4, nullptr), 1u) << "a marked character answers the marker mask";
+    AvCharSetBang(5, 2);
+    EXPECT_EQ(markers(), std::vector<uint32_t>{2}) << "the same marker is not linked twice";
+    AvCharSetBang(5, 3);
+    EXPECT_EQ(markers(), std::vector<uint32_t>{3}) << "the other marker goes";
+    {
+        LogCapture log;
+        AvCharLinkModel(5, CONST_NPC_BANGS);
+        AvCharLinkModel(5, 0xFFFFFFFF);
+        EXPECT_EQ(log.Count(u"beyond the 8 markers"), 2u) << testing::PrintToString(log.lines);
+    }
+    EXPECT_EQ(markers(), std::vector<uint32_t>{3});
+    AvCharClearBang(5);
+    EXPECT_TRUE(markers().empty());
+    EXPECT_FALSE(v->m_charFlags & CHAR_VIEW_MARKER_LINKED);
+    EXPECT_EQ(v->TestFlags(0x4, nullptr), 0u);
+    // A dead character gets no new linked model.
+    AvCharSetStatusFlags(5, AvCharDataGet(5)->status | CHAR_STATUS_DEAD);
+    Run(0.05f);
+    AvCharSetBang(5, 1);
+    EXPECT_TRUE(markers().empty());
+}
+
+// A glow row tints the character's model (effect 10, the row's colour over
+// 255 with alpha 1) and is kept when the tint is applied again on the first
+// draw; a row beyond the glows is logged.
+TEST_F(AvCharViewTest, AGlowRowTintsTheModelAndIsKeptByTheFirstDraw) {
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v && v->m_model);
+    const MdlMtlModel& mtl = ModelFromHandle(v->m_model)->m_mtl;
+    const auto hasTint = [&mtl] {
+        return std::find(std::begin(mtl.effectIds), std::end(mtl.effectIds), CHAR_MODEL_EFFECT_TINT) !=
+               std::end(mtl.effectIds);
+    };
+    EXPECT_FALSE(hasTint());
+    AvCharSetGlow(5, 6);  // 167, 135, 233
+    EXPECT_TRUE(hasTint());
+    EXPECT_EQ(v->m_charFlags & (CHAR_VIEW_TINT | CHAR_VIEW_TINT_KEPT), CHAR_VIEW_TINT | CHAR_VIEW_TINT_KEPT);
+    EXPECT_FLOAT_EQ(mtl.params[0][0], 167 / 255.0f);
+    EXPECT_FLOAT_EQ(mtl.params[0][1], 135 / 255.0f);
+    EXPECT_FLOAT_EQ(mtl.params[0][2], 233 / 255.0f);
+    EXPECT_FLOAT_EQ(mtl.params[0][3], 1.0f);
+    ASSERT_FALSE(v->m_flags & AV_FLAG_DRAWN);
+    Run(0.05f);
+    ASSERT_TRUE(v->m_flags & AV_FLAG_DRAWN);
+    EXPECT_TRUE(hasTint()) << "the first draw's tint outside team colours keeps the glow";
+    LogCapture log;
+    AvCharAddTintEffect(5, CONST_GLOWS);
+    EXPECT_EQ(log.Count(u"beyond the 11 glows"), 1u) << testing::PrintToString(log.lines);
+    EXPECT_FLOAT_EQ(mtl.params[0][0], 167 / 255.0f);
+}
+
+// A player transformed into the set's monster shows that creature's model
+// and animates from its animation data (the monster view's own record),
+// keeping its held items on the new composite; a class no monster class has
+// (a class id from the server) is logged and changes nothing; turning back
+// shows the player's composite again with its own data.
+TEST_F(AvCharViewTest, ATransformationShowsTheCreatureAndAnUnknownClassIsLogged) {
+    CAvChar* p = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* m = Character(5, kCvMonsterClass, {m_centre.x - 100, m_centre.y});
+    ASSERT_TRUE(p && m);
+    ASSERT_TRUE(ItemCliItemDescribe({20, 0x1000, 2, 3, 4, 0, 0, 0, 0}, nullptr));
+    AvCharEquip(3, 0, 20);
+    CAvCharAnimData* own   = p->AnimData();
+    const HModel     model = p->m_model;
+    {
+        LogCapture log;
+        AvCharSetMonsterClass(3, CHAR_CLASS_MONSTER_BASE | 77);
+        EXPECT_EQ(log.Count(u"which no monster class has"), 1u) << testing::PrintToString(log.lines);
+    }
+    EXPECT_EQ(p->m_altComposite, nullptr);
+    EXPECT_EQ(p->AnimData(), own);
+
+    AvCharSetMonsterClass(3, kCvMonsterClass);
+    ASSERT_TRUE(p->m_altComposite);
+    EXPECT_EQ(p->m_altClassId, kCvMonsterClass);
+    EXPECT_NE(p->m_model, model);
+    EXPECT_EQ(p->AnimData(), m->AnimData()) << "the creature's animation record, shared by its model";
+    EXPECT_EQ(CompositeGetSlotItem(p->m_altComposite, 0), 20u) << "the held item stays in hand";
+    Run(0.1f);
+    EXPECT_EQ(p->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'w')) << "the creature's idle in the weapon's set";
+
+    AvCharClearMonsterClass(3);
+    EXPECT_EQ(p->m_altComposite, nullptr);
+    EXPECT_EQ(p->m_altClassId, 0u);
+    EXPECT_EQ(p->AnimData(), own);
+    HModel back = CompositeGetModel(p->m_composite);
+    EXPECT_EQ(ModelFromHandle(p->m_model), ModelFromHandle(back));
+    ModelClose(back);
+    ItemCliReset();
+}
+
+// On a team-colour map a creature with a team colour is tinted in that
+// colour (effect 10, the colour's channels over 255) once it is drawn, not
+// before; without the colour the tint goes again.
+TEST_F(AvCharViewTest, ATeamColourTintsACreatureOnceDrawn) {
+    MissionId teams = MISSION_ID_NONE;
+    for (uint32_t id = 0; id < CONST_MISSIONS && teams == MISSION_ID_NONE; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && (row->word[4] & 0x40000))
+            teams = id;
+    }
+    ASSERT_NE(teams, MISSION_ID_NONE);
+    MissionId& mission = MissionCliContext()->m_missionId;
+    struct Kept {
+        MissionId& slot;
+        MissionId  value;
+        ~Kept() { slot = value; }
+    } kept{mission, mission};
+    mission = teams;
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v && v->m_model);
+    const MdlMtlModel& mtl = ModelFromHandle(v->m_model)->m_mtl;
+    const auto tinted = [&mtl] {
+        return std::find(std::begin(mtl.effectIds), std::end(mtl.effectIds), CHAR_MODEL_EFFECT_TINT) !=
+               std::end(mtl.effectIds);
+    };
+    AvCharSetTeamColor(5, 3);
+    EXPECT_FALSE(tinted()) << "not drawn yet";
+    Run(0.05f);
+    ASSERT_TRUE(v->m_flags & AV_FLAG_DRAWN);
+    EXPECT_TRUE(tinted()) << "the first draw applies the tint";
+    const uint32_t argb = ConstColorGetPrimary(3);
+    EXPECT_FLOAT_EQ(mtl.params[0][0], float((argb >> 16) & 0xFF) / 255);
+    EXPECT_FLOAT_EQ(mtl.params[0][1], float((argb >> 8) & 0xFF) / 255);
+    EXPECT_FLOAT_EQ(mtl.params[0][2], float(argb & 0xFF) / 255);
+    AvCharSetTeamColor(5, 0);
+    EXPECT_FALSE(tinted());
+}
+
+// The record setters write the view's record and, where the shown copy
+// follows at once, that too; an agent without a view has its store record
+// written (nothing grows a view). A stat index beyond the two stats is
+// logged and changes nothing.
+TEST_F(AvCharViewTest, RecordSettersWriteTheViewsRecordOrTheStores) {
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v);
+    AvCharSetPose(5, 4);
+    AvCharSetStatValue(5, AV_CHAR_STAT_HEALTH, 0.25f);
+    AvCharSetStatValue(5, AV_CHAR_STAT_ENERGY, 0.5f);
+    AvCharSetProfessions(5, 3, 6);
+    AvCharSetTeamColor(5, 2);
+    AvCharSetGuild(5, 17);
+    const CCharData* const records[] = {v->m_data, &v->m_dataVisible};
+    for (const CCharData* d : records) {
+        EXPECT_EQ(d->pose, 4u);
+        EXPECT_EQ(d->stat[AV_CHAR_STAT_HEALTH].value, 0.25f);
+        EXPECT_EQ(d->stat[AV_CHAR_STAT_ENERGY].value, 0.5f);
+        EXPECT_EQ(d->primaryProfession, 3u);
+        EXPECT_EQ(d->secondaryProfession, 6u);
+    }
+    EXPECT_EQ(v->m_data->teamColor, 2u);
+    EXPECT_EQ(v->m_data->guildId, 17u);
+    EXPECT_EQ(AvCharDataGet(5), v->m_data);
+
+    ASSERT_FALSE(AvCharFind(9));
+    AvCharSetPose(9, 2);
+    AvCharSetTeamColor(9, 5);
+    AvCharSetStatValue(9, AV_CHAR_STAT_HEALTH, 0.75f);
+    EXPECT_FALSE(AvCharFind(9));
+    ASSERT_TRUE(AvCharDataFind(9));
+    EXPECT_EQ(AvCharDataFind(9)->pose, 2u);
+    EXPECT_EQ(AvCharDataFind(9)->teamColor, 5u);
+    EXPECT_EQ(AvCharDataFind(9)->stat[AV_CHAR_STAT_HEALTH].value, 0.75f);
+
+    LogCapture log;
+    AvCharSetStatValue(5, AV_CHAR_STATS, 0.1f);
+    EXPECT_EQ(log.Count(u"beyond the 2 stats"), 1u) << testing::PrintToString(log.lines);
+    EXPECT_EQ(v->m_data->stat[AV_CHAR_STAT_HEALTH].value, 0.25f);
+}
+
+// A file the server plays on a character waits as a ghost request while
+// its file is still being read, retried every update, and goes with the
+// view; an agent without a view plays nothing.
+namespace {
+ModelPreloadState g_cvReadState = MODEL_PRELOAD_READING;
+const ModelPreloadIo kCvSlowReads = {
+    [](uint32_t id) { return reinterpret_cast<void*>(uintptr_t(id)); },
+    [](void*) { return g_cvReadState; },
+    [](void*) {},
+};
+}  // namespace
+
+TEST_F(AvCharViewTest, AFilePlayedOnACharacterWaitsForItsFileAndGoesWithTheView) {
+    ASSERT_TRUE(Character(5, kCvMonsterClass, m_centre));
+    // A model file of the set that nobody has loaded yet.
+    Store(CONTENT_PREGAME_CH1_PROP);
+    ModelPreloadSetIo(&kCvSlowReads);
+    g_cvReadState = MODEL_PRELOAD_READING;
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(CONTENT_PREGAME_CH1_PROP), name);
+    ASSERT_EQ(AvCharPendingGhostCount(), 0u);
+    AvCharPlayFile(5, name, 4);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    AvCharPlayFile(6, name, 4);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u) << "no view, no ghost";
+    Run(0.1f);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u) << "still waiting for its file";
+    AvCharDestroy(5);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    ModelPreloadShutdown();
+    ModelPreloadSetIo(nullptr);
+}
+
 namespace {
 
 // A player's view drawn by Mesa's llvmpipe from its side, as the manager's
@@ -178,6 +414,24 @@ protected:
         return PixelRgb(frame);
     }
 
+    // The view drawn and held against its stored picture (written again when asked).
+    void Matches(const CAvChar* v, const std::string& path, const char* what) {
+        const std::vector<uint8_t> rgb = Draw(v);
+        ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << what << ": mean " << d.mean << ", largest " << d.largest;
+    }
+    // A deliberate fault: what is drawn is not the stored picture.
+    void Caught(const CAvChar* v, const std::string& path, const char* what) {
+        const std::vector<uint8_t> rgb = Draw(v);
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        EXPECT_FALSE(PixelCompare(rgb, ref).Within()) << what << " was not caught";
+    }
+
     GrGlDevice m_gl;
 };
 
@@ -194,21 +448,8 @@ TEST_F(AvCharViewDrawnTest, StandingAndWalkingMatchTheirPicturesAndFaultsAreCaug
     Run(0.1f);
     const std::string standing = Reference("PlayerStanding.rgb.gz");
     const std::string walking  = Reference("PlayerWalking.rgb.gz");
-    auto check = [&](const std::string& path, const char* what) {
-        const std::vector<uint8_t> rgb = Draw(v);
-        ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        const PixelDifference d = PixelCompare(rgb, ref);
-        EXPECT_TRUE(d.Within()) << what << ": mean " << d.mean << ", largest " << d.largest;
-    };
-    auto caught = [&](const std::string& path, const char* what) {
-        const std::vector<uint8_t> rgb = Draw(v);
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        EXPECT_FALSE(PixelCompare(rgb, ref).Within()) << what << " was not caught";
-    };
+    auto check  = [&](const std::string& path, const char* what) { Matches(v, path, what); };
+    auto caught = [&](const std::string& path, const char* what) { Caught(v, path, what); };
     check(standing, "standing");
     caught(walking, "standing while walking");
 
@@ -222,6 +463,48 @@ TEST_F(AvCharViewDrawnTest, StandingAndWalkingMatchTheirPicturesAndFaultsAreCaug
     v->m_equip.animSet = 2;
     v->PlayAnimKind(17);
     caught(walking, "the walk of set 'w'");
+}
+
+// A monster at 99 % health on a map of kind 2 carries its status bar over
+// its head, compared with its stored picture; the bar left out (the same
+// character at 99 % in a town, where no bar is drawn) is caught, and so is
+// the bar of a character at full health that shows none.
+TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutIsCaught) {
+    MissionId explorable = MISSION_ID_NONE, town = MISSION_ID_NONE;
+    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (!row || (row->word[4] & 0x40000))
+            continue;
+        if (row->word[1] == 2 && explorable == MISSION_ID_NONE)
+            explorable = id;
+        if (row->word[1] == 0 && town == MISSION_ID_NONE)
+            town = id;
+    }
+    ASSERT_NE(explorable, MISSION_ID_NONE);
+    ASSERT_NE(town, MISSION_ID_NONE);
+    MissionId& mission = MissionCliContext()->m_missionId;
+    struct Kept {
+        MissionId& slot;
+        MissionId  value;
+        ~Kept() { slot = value; }
+    } kept{mission, mission};
+    mission = explorable;
+    // The bar's texture as the client asks for it, by its own id.
+    CpsStoreStream(CHAR_BAR_TEXTURE_FILE, 0, CvFile(CHAR_BAR_TEXTURE_FILE));
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v);
+    AvCharDataGet(5)->stat[AV_CHAR_STAT_HEALTH].value = 0.99f;
+    Run(0.1f);
+    EXPECT_FLOAT_EQ(v->m_barFill, 0.99f);
+    EXPECT_TRUE(v->m_statusBar.bar) << "drawn 330 units from the camera";
+    const std::string barred = Reference("MonsterBar99.rgb.gz");
+    Matches(v, barred, "at 99 %");
+    mission = town;
+    Caught(v, barred, "the bar left out at 99 %");
+    mission = explorable;
+    AvCharDataGet(5)->stat[AV_CHAR_STAT_HEALTH].value = 1.0f;
+    Run(0.05f);
+    Caught(v, barred, "a bar at full health");
 }
 
 // Held items the item client reported choose the animation set (a type-2

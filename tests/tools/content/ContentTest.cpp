@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "0aae7445704302eda8d7462f48de788a49865fa05f58826f394d041c6cdce102";
+constexpr char SET_DIGEST[] = "05210ad221f912b03faeb022cde485e78cb2bb3f9cd8b8fc2bb5842a93b5a2da";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

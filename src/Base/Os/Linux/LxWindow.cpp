@@ -14,6 +14,7 @@
 #include "Base/Os/Linux/LxKeyboard.h"
 #include "Base/Os/Linux/LxX11.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ int                  s_savedCursorX, s_savedCursorY;
 
 // Timers and posted messages travel as user events; code says which.
 enum UserCode : int32_t { kUserTimer = 1 };
+constexpr int      kVideoStartAttempts = 5;
+constexpr uint32_t kVideoStartRetryMs  = 20;
 
 bool OwnedHere() {
     return s_videoRefs && pthread_equal(s_videoOwner, pthread_self());
@@ -396,9 +399,21 @@ bool LxVideoAcquire() {
     // Dialogs are drawn in software: their surfaces need no GL context.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Headless, only the offscreen driver is wanted (not a console's).
-    if (LxDisplayHeadless() && !Named("SDL_VIDEODRIVER"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // With a display named, only its driver will do: SDL would otherwise fall
+    // back to offscreen, and the program would take itself for headless.
+    if (!Named("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, LxDisplayHeadless() ? "offscreen" : Named("DISPLAY") ? "x11" : "wayland");
+    // Started again after a stop in the same process, SDL's X11 driver
+    // sometimes finds the display not there on the first try (about one start
+    // in two here); the next try finds it.
+    bool started = false;
+    for (int attempt = 0; attempt < kVideoStartAttempts && !started; ++attempt) {
+        if (attempt)
+            SDL_Delay(kVideoStartRetryMs);
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    if (!started)
+        LogMsg(LOG_ERROR, "The display cannot be used: %s", SDL_GetError());
     if (started) {
         if (!s_userEvent)
             s_userEvent = SDL_RegisterEvents(1);

@@ -156,6 +156,8 @@ struct GcPortalOps {
     void (*requestGameAccounts)();
     void (*requestGameToken)(const char16_t alias[]);
     void (*cancel)();
+    // The second-factor code and whether the portal may remember this computer.
+    void (*submitOtp)(const char16_t otp[], bool remember);
 };
 void GcApiSetPortal(const GcPortalOps* ops);
 const GcPortalOps* GcApiGetPortal();
@@ -170,6 +172,9 @@ struct GcPortalAliases {
 // and signs in with it.
 void GcApiGetPortalAccounts(GcPortalAliases* out);
 void GcApiPortalChooseAccount(const char16_t alias[]);
+// The second-factor code the portal asked for (record 205): the sign-in goes
+// on and ends in a login record (14), a failure included.
+void GcApiSubmitAuthCode(const char16_t code[], bool remember);
 // Notification type 4: the game accounts of the portal account (the first alias).
 struct GcPortalAccounts {
     GcPortalError error;

@@ -727,7 +727,12 @@ void OpCancel() {
     GcPortalCancel();
 }
 
-const GcPortalOps kOps = {OpSignIn, OpGameAccounts, OpGameToken, OpCancel};
+void OpSubmitOtp(const char16_t otp[], bool remember) {
+    Restart();
+    GcPortalSubmitOtp(otp, remember);
+}
+
+const GcPortalOps kOps = {OpSignIn, OpGameAccounts, OpGameToken, OpCancel, OpSubmitOtp};
 
 }  // namespace
 

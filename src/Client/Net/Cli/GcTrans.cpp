@@ -546,6 +546,14 @@ void GcApiPortalChooseAccount(const char16_t alias[]) {
     s_portal->requestGameToken(s.portalAlias);
 }
 
+void GcApiSubmitAuthCode(const char16_t code[], bool remember) {
+    if (!s_portal || !s_portal->submitOtp) {
+        PostLoginFailure(GC_ERROR_NO_PORTAL, nullptr);
+        return;
+    }
+    s_portal->submitOtp(code, remember);
+}
+
 void GcApiGetPortalAccounts(GcPortalAliases* out) {
     GcPortalGetAccounts(out);
 }

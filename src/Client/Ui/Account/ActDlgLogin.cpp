@@ -203,6 +203,12 @@ void OnLoginReply(FrameId dlg, DlgData* obj, const GcLoginRecord& rec) {
             Reenable(dlg);
             return;
         }
+        case GC_ERROR_ACCOUNTS:
+            // The portal account holds several game accounts: the screen asks
+            // which one, and the sign-in goes on to its reply here.
+            FrameRegisterMsg(dlg, FRAME_MSG_POSTED);
+            FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+            return;
         case ERROR_LOGGED_OUT:
             GcApiLogout();
             [[fallthrough]];

@@ -20,6 +20,7 @@ enum : uint32_t {
 enum : uint32_t {
     ACT_DLG_LOGIN_NOTIFY_DONE          = 7,   // P1: ActLoginResult*
     ACT_DLG_LOGIN_NOTIFY_CREATE        = 8,
+    ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT = 10,
     ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR = 11,  // P1: the kind
 };
 // Children of the dialog.

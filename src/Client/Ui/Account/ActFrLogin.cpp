@@ -9,9 +9,14 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Account/ActCtlChangeEmail.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
+#include "Client/Ui/Account/ActDlgAuthCode.h"
+#include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActDlgValidationError.h"
+#include "Client/Ui/Account/ActMatrixCard.h"
 #include "Client/Ui/Account/ActPosted.h"
 #include "Client/Ui/Account/ActMotd.h"
 #include "Client/Ui/Controls/UiCtl.h"
@@ -31,6 +36,7 @@ constexpr uint32_t STR_OPTIONS       = 1345;
 constexpr uint32_t STR_NONE          = 100298;
 constexpr uint32_t STR_RATING        = 73187;
 constexpr uint32_t STR_MAIL_SENT     = 338;
+constexpr uint32_t STR_EMAIL_CHANGED = 315;
 constexpr uint32_t STR_LITERAL       = 8;
 constexpr uint32_t TERRITORY_KOREA   = 1;
 constexpr uint32_t COUNTRY_KOREA     = 82;
@@ -46,15 +52,15 @@ struct DialogRow {
     const char16_t* form;
     uint32_t        title;
 };
-// Rows 2 to 7 are the account dialogs that are not built yet: no procedure.
+// Row 7, the platform account link, is not built yet: no procedure.
 const DialogRow kDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 292},
     {ActDlgLoginProc, u"Login", 173},
-    {nullptr, u"MatrixCard", 58760},
-    {nullptr, u"Rename", 311},
-    {nullptr, u"ValidationError", 333},
-    {nullptr, u"ChooseAccount", 1},
-    {nullptr, nullptr, 1},
+    {ActMatrixCardProc, u"MatrixCard", 58760},
+    {ActCtlChangeEmailProc, u"Rename", 311},
+    {ActDlgValidationErrorProc, u"ValidationError", 333},
+    {ActDlgChooseAcctProc, u"ChooseAccount", 1},
+    {ActDlgAuthCodeProc, nullptr, 1},
     {nullptr, u"PlatformAccountLink", 292},
 };
 
@@ -275,6 +281,35 @@ void OnLoginNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) 
     }
 }
 
+void OnValidationNotify(FrameId screen, ScreenData* obj, uint32_t notifyId) {
+    switch (notifyId) {
+        case ACT_VALIDATION_NOTIFY_CHANGE:
+            DestroyDialog(screen, ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+            HideLogin(screen);
+            OpenDialog(screen, ACT_FR_LOGIN_DLG_CHANGE_EMAIL, 0);
+            break;
+        case ACT_VALIDATION_NOTIFY_LOG_OUT:
+            DestroyDialog(screen, ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+            GcApiLogout();
+            ReturnToLogin(screen);
+            break;
+        case ACT_VALIDATION_NOTIFY_GO_ON:
+            DestroyDialog(screen, ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+            CheckEula(screen, obj);
+            break;
+        case ACT_VALIDATION_NOTIFY_SENT: {
+            DestroyDialog(screen, ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+            ReturnToLogin(screen);
+            const char16_t* name = PrefGetFlag(PREF_HIDE_ACCOUNT_NAME) ? u"********" : obj->loginRecord.accountName;
+            UiErrorShowMessage(screen, ACT_FR_LOGIN_MESSAGE, TextEncodeStringParams(STR_MAIL_SENT, 7u, name, 0u), false,
+                               false);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void OnChildNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) {
     const uint32_t code = n.childCode;
     if (code == ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_LOGIN) {
@@ -302,6 +337,37 @@ void OnChildNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) 
             } else if (n.notifyId == 8) {
                 DestroyDialog(screen, ACT_FR_LOGIN_DLG_EULA);
                 GcApiLogout();
+                ReturnToLogin(screen);
+            }
+            break;
+        case ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHANGE_EMAIL:
+            if (n.notifyId == ACT_CHANGE_EMAIL_NOTIFY_CHANGED) {
+                // The record lives in the control: the texts are built before it goes.
+                const auto&     r    = *reinterpret_cast<const ActChangeEmailResult*>(n.wparam);
+                const char16_t* text = TextEncodeStringParams(STR_EMAIL_CHANGED, 7u, r.oldName, 8u, r.newName, 0u);
+                DestroyDialog(screen, ACT_FR_LOGIN_DLG_CHANGE_EMAIL);
+                GcApiLogout();
+                FrameSendMsg(LoginDialog(screen), ACT_DLG_LOGIN_MSG_CLEAR, 0, 0);
+                ReturnToLogin(screen);
+                UiErrorShowMessage(screen, ACT_FR_LOGIN_EMAIL_CHANGED, text, false, false);
+            } else if (n.notifyId == ACT_CHANGE_EMAIL_NOTIFY_CANCEL) {
+                DestroyDialog(screen, ACT_FR_LOGIN_DLG_CHANGE_EMAIL);
+                GcApiLogout();
+                ReturnToLogin(screen);
+            }
+            break;
+        case ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR:
+            OnValidationNotify(screen, obj, n.notifyId);
+            break;
+        case ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT:
+            if (n.notifyId == ACT_CHOOSE_NOTIFY_CHOSEN) {
+                // The alias lives in the dialog: the request copies it first.
+                GcApiPortalChooseAccount(reinterpret_cast<const char16_t*>(n.wparam));
+                DestroyDialog(screen, ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT);
+                ReturnToLogin(screen);
+            } else if (n.notifyId == ACT_CHOOSE_NOTIFY_CANCEL) {
+                DestroyDialog(screen, ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT);
+                GcApiCancelTransactions(TRANSACTIONS_LOGIN);
                 ReturnToLogin(screen);
             }
             break;

@@ -36,6 +36,8 @@ enum : uint32_t {
     ACT_FR_LOGIN_MOTD           = 4,
     ACT_FR_LOGIN_OPTIONS        = 5,
     ACT_FR_LOGIN_MESSAGE        = 6,
+    // The changed address's message: code 0 is the bottom bar's.
+    ACT_FR_LOGIN_EMAIL_CHANGED  = 7,
     ACT_FR_LOGIN_RATING_TEXT    = 9,
 };
 

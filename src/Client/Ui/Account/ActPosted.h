@@ -11,3 +11,11 @@ T ActPostedBody(const FrameMsgPosted& posted) {
     std::memcpy(&value, posted.data, posted.bytes < sizeof(T) ? posted.bytes : sizeof(T));
     return value;
 }
+
+// An account dialog's transaction answered: the dialog stops listening for
+// records and its progress dialog goes.
+inline void ActTransactionAnswered(FrameId dlg, uint32_t progressCode) {
+    FrameUnregisterMsg(dlg, FRAME_MSG_POSTED);
+    if (const FrameId progress = FrameGetChild(dlg, progressCode))
+        FrameDestroy(progress);
+}

@@ -210,3 +210,29 @@ int32_t UiCtlImeIndicatorImage(bool keyFocus, uint32_t language, uint32_t state)
 bool    UiCtlAutoCompleteListIsFlipped(FrameId listFrame);
 FrameRect UiCtlAutoCompleteListInsets(bool flipped);
 
+
+// ---- Stat line and small one-purpose controls ------------------------------------------
+
+// Stat line messages: 85 the coded name, 86 the coded value text, 87 a
+// signed number shown as its magnitude (string 4, or 5 when negative).
+constexpr uint32_t UI_CTL_STAT_MSG_NAME   = 85;
+constexpr uint32_t UI_CTL_STAT_MSG_TEXT   = 86;
+constexpr uint32_t UI_CTL_STAT_MSG_NUMBER = 87;
+constexpr uint32_t UI_CTL_STAT_CHILD_NAME  = 0;
+constexpr uint32_t UI_CTL_STAT_CHILD_VALUE = 1;
+int32_t UiCtlStatProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The string and number a stat value of n shows.
+void    UiCtlStatNumberText(int32_t n, uint32_t* string, uint32_t* number);
+int32_t UiCtlPlusBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiCtlTextStyle3Proc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+
+// ---- Placement outline ---------------------------------------------------------------------
+
+// Create record: the window's child code under the outline's parent and its
+// window preference. The outline follows UI messages 0x10000179 (it goes),
+// 0x1000017A (shown or hidden) and 0x10000143 (its preference changed).
+struct UiCtlPlaceCreate {
+    uint32_t windowCode;
+    uint32_t windowPref;
+};
+int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

@@ -10,10 +10,12 @@
 #include "Client/Char/Cli/ChCliHero.h"
 #include "Client/Char/Cli/ChCliMapBits.h"
 #include "Client/Const/ConstMission.h"
+#include "Client/Const/ConstSkill.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Client/Ui/Game/AutoTourn/AutoTournContext.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
@@ -195,4 +197,10 @@ bool GmIsPartyAgent(uint32_t agent) {
     PartyPlayerId owner = 0;
     uint32_t      index = 0;
     return PartyCliFindHero(0, agent, &owner) || PartyCliFindHenchman(0, agent, &index);
+}
+
+const char16_t* GmApiGetSkillRangeText(uint32_t skill, bool concise) {
+    const SkillData* row = skill < CONST_SKILLS ? ConstSkillGet(skill) : nullptr;
+    const uint32_t   id  = row ? (concise ? row->conciseDescription : row->description) : 0;
+    return id ? TextEncodeString(id) : TextEncodeStringParams(8u, 7u, u"", 0u);
 }

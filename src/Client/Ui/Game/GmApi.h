@@ -34,3 +34,9 @@ bool     GmIsMobileHudFeatureOff();
 // Both true in observer mode.
 bool     GmIsPartyPlayer(uint32_t player);
 bool     GmIsPartyAgent(uint32_t agent);
+
+// A skill's description (concise or full) as a coded text. The rank values
+// the description names are not filled in yet: the texts that work them out
+// come with the skill texts, so no value is shown rather than an invented
+// one. An unknown skill gives the empty text.
+const char16_t* GmApiGetSkillRangeText(uint32_t skill, bool concise);

@@ -59,4 +59,24 @@ TEST(LxVideo, AnotherThreadsHoldRefusesTheSecondThread) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
+// Video stopped and started again in one process, as the program does between
+// its display queries and its windows: each start uses the named display,
+// never SDL's offscreen stand-in (on which the program, taking itself for
+// headless, made no download window and ended at start-up).
+TEST(LxVideo, EveryStartFindsTheDisplay) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    for (int i = 0; i < 20; ++i) {
+        int32_t w = 0, h = 0;
+        LxGetScreenSize(&w, &h);
+        EXPECT_EQ(w, 1280) << "start " << i;
+        EXPECT_NE(LxGetDisplayDpi(), 0u);
+        ASSERT_TRUE(LxVideoAcquire()) << "start " << i;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        EXPECT_STREQ(driver ? driver : "none", "x11") << "start " << i;
+        EXPECT_FALSE(LxDisplayHeadless()) << "start " << i;
+        LxVideoRelease();
+    }
+}
+
 }  // namespace

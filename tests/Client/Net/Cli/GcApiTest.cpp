@@ -1577,6 +1577,50 @@ TEST_F(GcApiLoopback, PasswordChangesProveTheDigestUnderTheHelloSeed) {
     EXPECT_EQ(resend->Word(), 0u);
 }
 
+// An account whose e-mail the server refused (status 2): the sign-in says so
+// before its login record, the validation mail goes out again (message 23),
+// and an address change proves the password (message 5: 12 for a wrong one).
+TEST_F(GcApiLoopback, AnUnvalidatedAccountCanResendItsMailAndChangeItsAddress) {
+    PeerAuthSetMailStatus(2);
+    PeerAuthResetPassword();
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    size_t mark = g_records.size();
+    Do([] { GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr); });
+    const Record* kind = WaitRecord(GC_RECORD_ACCOUNT_KIND, mark);
+    const Record* login = WaitRecord(GC_RECORD_LOGIN, mark);
+    PeerAuthSetMailStatus(0);
+    ASSERT_TRUE(kind);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(kind->Word(), 2u);
+    EXPECT_EQ(login->Word(), 0u);
+
+    const PeerAuthCounts before = PeerAuthGetCounts();
+    mark = g_records.size();
+    Do([] { GcApiAccountResendEmail(); });
+    const Record* resend = WaitRecord(GC_RECORD_RESEND_EMAIL, mark);
+    ASSERT_TRUE(resend);
+    EXPECT_EQ(resend->Word(), 0u);
+    EXPECT_EQ(PeerAuthGetCounts().mailResends, before.mailResends + 1);
+
+    const struct {
+        const char16_t* password;
+        uint32_t        error;
+    } changes[] = {{u"wrong", PEER_AUTH_ERROR_PASSWORD}, {PEER_AUTH_PASSWORD, 0}};
+    for (const auto& c : changes) {
+        mark = g_records.size();
+        Do([&c] { GcApiAccountChangeName(u"bea@example.com", c.password); });
+        const Record* changed = WaitRecord(GC_RECORD_ACCOUNT_NAME, mark);
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->Word(), c.error);
+        ASSERT_EQ(changed->data.size(), 260u);
+        char16_t newName[64];
+        std::memcpy(newName, changed->data.data() + 4 + 128, sizeof(newName));
+        EXPECT_EQ(std::u16string(newName), u"bea@example.com");
+    }
+    EXPECT_EQ(PeerAuthGetCounts().nameChanges, before.nameChanges + 2);
+}
+
 TEST_F(GcApiLoopback, PreferenceBlobDistrictCountsAndFriends) {
     Start();
     SignIn();

@@ -78,6 +78,7 @@ const GcPortalOps kRecordingPortal = {
     [] {},
     [](const char16_t*) {},
     [] { ++g_portalCancels; },
+    nullptr,
 };
 
 struct DlgNote {

@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcApiInt.h"
+#include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Account/ActCtlChangeEmail.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
+#include "Client/Ui/Account/ActDlgAuthCode.h"
+#include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActDlgValidationError.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Engine/Controls/Ctl.h"
 #include "Base/Rtl/Prop.h"
@@ -70,12 +76,15 @@ TEST(ActFrLoginRules, TheAgreementFileOfATerritoryAndLanguage) {
 }
 
 std::vector<std::u16string> g_screenSignIns;
+std::vector<std::u16string> g_screenTokens;  // the aliases whose game token was asked for
+std::vector<std::u16string> g_screenCodes;
 
 const GcPortalOps kScreenPortal = {
     [](const char16_t account[], const char16_t*) { g_screenSignIns.push_back(account); },
     [] {},
-    [](const char16_t*) {},
+    [](const char16_t alias[]) { g_screenTokens.push_back(alias); },
     [] {},
+    [](const char16_t otp[], bool) { g_screenCodes.push_back(otp); },
 };
 
 struct ScreenNote {
@@ -92,6 +101,8 @@ protected:
         host = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, Host, 0, nullptr);
         notes.clear();
         g_screenSignIns.clear();
+        g_screenTokens.clear();
+        g_screenCodes.clear();
         GcPlatformSetSavedLoginSupportedForTest(0);
         GcApiSetPortal(&kScreenPortal);
         archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), PropContextGet());
@@ -220,15 +231,149 @@ TEST_F(ActFrLoginFrames, AcceptingTheAgreementFinishesTheLogin) {
     EXPECT_EQ(Eula(), 0u);
 }
 
-TEST_F(ActFrLoginFrames, AValidationStatusNeverWritesTheCredential) {
+TEST_F(ActFrLoginFrames, GoingOnWithoutValidationFinishesTheLoginWithoutWritingTheCredential) {
     PrefSetFlag(95, 1);
-    LogCapture log;
     SignIn(25, 2);
+    const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
     EXPECT_TRUE(notes.empty());
-    EXPECT_EQ(log.Count(u"Login screen: dialog 4 is not available"), 1u);
-    EXPECT_TRUE(FrameIsShown(Login())) << "back to the login dialog until that dialog exists";
-    Answer(GC_RECORD_SAVED_LOGIN_WRITE, 0);
-    EXPECT_TRUE(notes.empty()) << "no write was asked for";
+    FrameNotifyParent(FrameGetChild(dlg, ACT_VALIDATION_TXT_GO_ON), 8, 1, 0);
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR), 0u);
+    ASSERT_EQ(notes.size(), 1u) << "on to the agreement check, which this version passes";
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+}
+
+TEST_F(ActFrLoginFrames, LoggingOutFromTheValidationQuestionReturnsToTheLoginDialog) {
+    SignIn(25, 3);
+    const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(dlg, 0u);
+    CtlBtnClick(FrameGetChild(dlg, ACT_VALIDATION_BTN_LOG_OUT));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR), 0u);
+    EXPECT_TRUE(FrameIsShown(Login()));
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(ActFrLoginFrames, TheValidationMailSentAgainIsShownWithTheAccountName) {
+    SignIn(25, 3);
+    const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(dlg, 0u);
+    FrameNotifyParent(FrameGetChild(dlg, ACT_VALIDATION_TXT_RESEND), 8, 1, 0);
+    EXPECT_FALSE(FrameIsEnabled(dlg)) << "waiting for the mail";
+    const uint32_t sent = 0;
+    ActPost(GC_RECORD_RESEND_EMAIL, &sent, sizeof(sent));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR), 0u);
+    EXPECT_TRUE(FrameIsShown(Login()));
+    EXPECT_NE(FrameGetChild(screen, ACT_FR_LOGIN_MESSAGE), 0u) << "the mail-sent message";
+    EXPECT_TRUE(notes.empty());
+    FrameNotifyParent(FrameGetChild(screen, ACT_FR_LOGIN_MESSAGE), 7, 0, 0);
+    rig->Step();
+    ASSERT_EQ(notes.size(), 1u) << "closing the message goes on to the agreement check";
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+}
+
+TEST_F(ActFrLoginFrames, TheNewAddressIsCheckedBeforeAnythingIsSentAndAChangeLogsOut) {
+    SignIn(25, 2);
+    StrCopy(GcSessionGet().accountName, u"ann@example.com", GC_ACCOUNT_NAME_CHARS);
+    const FrameId val = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    ASSERT_NE(val, 0u);
+    FrameNotifyParent(FrameGetChild(val, ACT_VALIDATION_TXT_CHANGE), 8, 1, 0);
+    rig->Step();
+    const FrameId ce = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHANGE_EMAIL);
+    ASSERT_NE(ce, 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
+    auto fill = [&](const char16_t* first, const char16_t* second) {
+        for (uint32_t code : {ACT_CHANGE_EMAIL_EDIT_1, ACT_CHANGE_EMAIL_EDIT_2, ACT_CHANGE_EMAIL_EDIT_PASS})
+            CtlEditSetText(FrameGetChild(ce, code), u"");
+        ActType(FrameGetChild(ce, ACT_CHANGE_EMAIL_EDIT_1), first);
+        ActType(FrameGetChild(ce, ACT_CHANGE_EMAIL_EDIT_2), second);
+        ActType(FrameGetChild(ce, ACT_CHANGE_EMAIL_EDIT_PASS), u"secret");
+    };
+    // Refused addresses: a broken one, the current one, and a confirmation that differs.
+    const struct {
+        const char16_t* first;
+        const char16_t* second;
+    } refused[] = {
+        {u"not an address", u"not an address"},
+        {u"ann@example.com", u"ann@example.com"},
+        {u"bea@example.com", u"bee@example.com"},
+    };
+    for (const auto& r : refused) {
+        fill(r.first, r.second);
+        ASSERT_TRUE(FrameIsEnabled(FrameGetChild(ce, ACT_CHANGE_EMAIL_BTN_SUBMIT)));
+        CtlBtnClick(FrameGetChild(ce, ACT_CHANGE_EMAIL_BTN_SUBMIT));
+        EXPECT_EQ(FrameGetChild(ce, ACT_CHANGE_EMAIL_PROGRESS), 0u) << "nothing sent";
+        const FrameId box = FrameGetChild(ce, ACT_CHANGE_EMAIL_MESSAGE);
+        ASSERT_NE(box, 0u) << "the refusal is shown";
+        FrameNotifyParent(box, 7, 0, 0);
+        rig->Step();
+        EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(ce, ACT_CHANGE_EMAIL_EDIT_PASS)), 0u) << "typed again";
+    }
+    fill(u"bea@example.com", u"bea@example.com");
+    CtlBtnClick(FrameGetChild(ce, ACT_CHANGE_EMAIL_BTN_SUBMIT));
+    EXPECT_NE(FrameGetChild(ce, ACT_CHANGE_EMAIL_PROGRESS), 0u) << "the change is under way";
+    ActChangeEmailResult result{};
+    std::memcpy(result.oldName, u"ann@example.com", 15 * 2);
+    std::memcpy(result.newName, u"bea@example.com", 15 * 2);
+    ActPost(GC_RECORD_ACCOUNT_NAME, &result, sizeof(result));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHANGE_EMAIL), 0u);
+    EXPECT_TRUE(FrameIsShown(Login())) << "logged out, back to the login dialog";
+    EXPECT_NE(FrameGetChild(screen, ACT_FR_LOGIN_EMAIL_CHANGED), 0u) << "the change's message";
+    EXPECT_TRUE(notes.empty());
+}
+
+// Several game accounts (245) or a second factor (205) hand the sign-in to
+// their dialogs; each ends back on the login dialog, which takes the reply.
+TEST_F(ActFrLoginFrames, SeveralGameAccountsOpenTheChoiceAndAChoiceAsksForItsToken) {
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+    GcLoginRecord rec{};
+    rec.error = GC_ERROR_ACCOUNTS;
+    ActPost(GC_RECORD_LOGIN, &rec, sizeof(rec));
+    const FrameId choose = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT);
+    ASSERT_NE(choose, 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
+    FrameNotifyParent(choose, ACT_CHOOSE_NOTIFY_CHOSEN, reinterpret_cast<uintptr_t>(u"kvspare"), 0);
+    rig->Step();
+    EXPECT_EQ(g_screenTokens, std::vector<std::u16string>{u"kvspare"});
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT), 0u);
+    EXPECT_TRUE(FrameIsShown(Login()));
+    // The chosen account's reply still reaches the login dialog.
+    GcLoginRecord done{};
+    std::memcpy(done.accountName, u"kvspare", 7 * 2);
+    done.loginByte = 25;
+    ActPost(GC_RECORD_LOGIN, &done, sizeof(done));
+    Answer(GC_RECORD_SAVED_LOGIN_DELETE, 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
+}
+
+TEST_F(ActFrLoginFrames, ASecondFactorOpensTheCodeDialogWhichTheReplyCloses) {
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+    const uint32_t kind = 1;
+    ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
+    const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
+    ASSERT_NE(code, 0u);
+    EXPECT_FALSE(FrameIsShown(Login()));
+    ActType(FrameGetChild(code, ACT_AUTH_CODE_EDIT), u"123456");
+    CtlBtnClick(FrameGetChild(code, ACT_AUTH_CODE_BTN_LOGIN));
+    EXPECT_EQ(g_screenCodes, std::vector<std::u16string>{u"123456"});
+    GcLoginRecord done{};
+    std::memcpy(done.accountName, u"ann@example.com", 15 * 2);
+    done.loginByte = 25;
+    ActPost(GC_RECORD_LOGIN, &done, sizeof(done));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE), 0u);
+    Answer(GC_RECORD_SAVED_LOGIN_DELETE, 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
 TEST_F(ActFrLoginFrames, CreateAccountAsksWithTheTerritory) {

@@ -1,0 +1,142 @@
+#include "Client/Ui/Account/ActDlgAuthCode.h"
+
+#include "Base/Rtl/Url.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcRecords.h"
+#include "Client/Ui/Account/ActPosted.h"
+#include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Controls/UiCtlControls.h"
+#include "Client/Ui/UiRoot.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Text/Text.h"
+
+namespace {
+
+constexpr uint32_t AUTH_STR_PROMPT     = 88922;
+constexpr uint32_t AUTH_STR_PROMPT_APP = 99707;
+constexpr uint32_t AUTH_STR_HELP       = 100278;
+constexpr uint32_t AUTH_STR_LABEL      = 100276;
+constexpr uint32_t AUTH_STR_REMEMBER   = 100277;
+constexpr uint32_t AUTH_STR_LOGIN      = 173;
+constexpr uint32_t AUTH_STR_CANCEL     = 24;
+constexpr uint32_t AUTH_URL_SUPPORT    = 10;
+constexpr uint32_t AUTH_URL_BYTES      = 256;
+constexpr float    AUTH_WIDTH          = 400.0f;
+constexpr float    AUTH_HEIGHT         = 200.0f;
+
+// Replies that end the sign-in before the server is reached keep the cancel
+// button as it is.
+bool AuthEndsAtOnce(uint32_t error) {
+    return error == 42 || error == 49 || error == 241 || error == 244;
+}
+
+const char16_t* AuthHelpText() {
+    char url[AUTH_URL_BYTES] = {};
+    UrlGet(AUTH_URL_SUPPORT, sizeof(url), url);
+    char16_t wide[AUTH_URL_BYTES] = {};
+    // The address is plain ASCII; anything else is dropped rather than misread.
+    uint32_t n = 0;
+    for (const char* c = url; *c && n + 1 < AUTH_URL_BYTES; ++c)
+        if (static_cast<unsigned char>(*c) < 0x80)
+            wide[n++] = char16_t(*c);
+    return TextEncodeStringParams(AUTH_STR_HELP, 7u, wide, 0u);
+}
+
+void AuthCreate(FrameId id, uint32_t kind) {
+    FrameSetSize(id, {AUTH_WIDTH, AUTH_HEIGHT});
+    FrameCreate(id, 0, ACT_AUTH_CODE_TXT_PROMPT, CtlTextMlProc, 0, nullptr);
+    CtlTextMlSetText(FrameGetChild(id, ACT_AUTH_CODE_TXT_PROMPT),
+                     TextEncodeString(kind == ACT_AUTH_CODE_KIND_APP ? AUTH_STR_PROMPT_APP : AUTH_STR_PROMPT));
+    FrameCreate(id, 0, ACT_AUTH_CODE_TXT_HELP, CtlTextMlProc, 0, nullptr);
+    CtlTextMlSetText(FrameGetChild(id, ACT_AUTH_CODE_TXT_HELP), AuthHelpText());
+    FrameCreate(id, 0, ACT_AUTH_CODE_TXT_LABEL, CtlTextProc, uintptr_t(TextEncodeString(AUTH_STR_LABEL)), nullptr);
+    const FrameId edit = FrameCreate(id, 0xc00100, ACT_AUTH_CODE_EDIT, UiCtlEditProc, 0, nullptr);
+    // The edit counts its terminator.
+    CtlEditSetMaxChars(edit, ACT_AUTH_CODE_CHARS + 1);
+    const FrameId remember = FrameCreate(id, CTL_BTN_STYLE_CHECK, ACT_AUTH_CODE_BTN_REMEMBER, UiCtlBtnProc,
+                                         uintptr_t(TextEncodeString(AUTH_STR_REMEMBER)), nullptr);
+    CtlBtnSetChecked(remember, 1);
+    FrameCreate(id, 0x44100, ACT_AUTH_CODE_BTN_LOGIN, UiCtlBtnProc, uintptr_t(TextEncodeString(AUTH_STR_LOGIN)),
+                nullptr);
+    FrameCreate(id, 0x42100, ACT_AUTH_CODE_BTN_CANCEL, UiCtlBtnProc, uintptr_t(TextEncodeString(AUTH_STR_CANCEL)),
+                nullptr);
+    FrameRegisterMsg(id, FRAME_MSG_POSTED);
+    FrameSetKeyFocus(edit);
+}
+
+void AuthSubmit(FrameId id) {
+    FrameEnable(FrameGetChild(id, ACT_AUTH_CODE_BTN_LOGIN), 0);
+    char16_t code[ACT_AUTH_CODE_READ + 1] = {};
+    CtlEditGetText(FrameGetChild(id, ACT_AUTH_CODE_EDIT), ACT_AUTH_CODE_READ + 1, code);
+    const bool remember = CtlBtnIsChecked(FrameGetChild(id, ACT_AUTH_CODE_BTN_REMEMBER)) != 0;
+    GcApiSubmitAuthCode(code, remember);
+}
+
+// Top to bottom: prompt, help, label and field, remember, then the buttons.
+void AuthLayout(FrameId id, float width, float height) {
+    const float f    = FrameGetFontHeight(id);
+    const float line = f * 1.5f;
+    const float m    = f * 0.5f;
+    float       y    = height - m;
+    auto place = [&](uint32_t code, float x, float w, float h) {
+        y -= h;
+        FrameSetAnchoredRect(FrameGetChild(id, code), {x, y}, {w, h}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        y -= m;
+    };
+    place(ACT_AUTH_CODE_TXT_PROMPT, m, width - 2 * m, 2 * line);
+    place(ACT_AUTH_CODE_TXT_HELP, m, width - 2 * m, 2 * line);
+    place(ACT_AUTH_CODE_TXT_LABEL, m, width - 2 * m, line);
+    place(ACT_AUTH_CODE_EDIT, m, 160, line + 8);
+    place(ACT_AUTH_CODE_BTN_REMEMBER, m, width - 2 * m, line);
+    const float bw = 120;
+    FrameSetAnchoredRect(FrameGetChild(id, ACT_AUTH_CODE_BTN_LOGIN), {width * 0.5f - bw - m, m}, {bw, line + 4},
+                         FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    FrameSetAnchoredRect(FrameGetChild(id, ACT_AUTH_CODE_BTN_CANCEL), {width * 0.5f + m, m}, {bw, line + 4},
+                         FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+}
+
+}  // namespace
+
+int32_t ActDlgAuthCodeProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            AuthCreate(id, uint32_t(CtlCreateParam(wparam)));
+            break;
+        case FRAME_MSG_DESTROY:
+            FrameUnregisterMsg(id, FRAME_MSG_POSTED);
+            break;
+        case FRAME_MSG_RECT_APPLY: {
+            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            AuthLayout(id, a.contentWidth, a.contentHeight);
+            break;
+        }
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (n.childCode == ACT_AUTH_CODE_BTN_LOGIN && n.notifyId == CTL_BTN_NOTIFY_CLICK) {
+                AuthSubmit(id);
+            } else if (n.childCode == ACT_AUTH_CODE_BTN_CANCEL && n.notifyId == CTL_BTN_NOTIFY_CLICK) {
+                FrameEnable(n.childId, 0);
+                FrameNotifyParent(id, ACT_AUTH_CODE_NOTIFY_DONE, 0, 0);
+                return 0;
+            } else if (n.childCode == ACT_AUTH_CODE_TXT_HELP && n.notifyId == 8 && n.wparam == 1) {
+                UiLaunchUrl(AUTH_URL_SUPPORT);
+            }
+            break;
+        }
+        case FRAME_MSG_POSTED: {
+            const auto& posted = *reinterpret_cast<const FrameMsgPosted*>(wparam);
+            if (posted.code != GC_RECORD_LOGIN)
+                break;
+            const uint32_t error = ActPostedBody<GcLoginRecord>(posted).error;
+            if (!AuthEndsAtOnce(error))
+                FrameEnable(FrameGetChild(id, ACT_AUTH_CODE_BTN_CANCEL), 0);
+            FrameNotifyParent(id, ACT_AUTH_CODE_NOTIFY_DONE, 0, 0);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
