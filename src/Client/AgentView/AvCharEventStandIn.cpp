@@ -15,24 +15,8 @@ void EventTap(const char call[], Args... args) {
     AvCharStandInReport(call, uint32_t(sizeof...(Args)), words);
 }
 
-void Queue(const char call[], uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
-    std::vector<uint32_t> words{agent, code};
-    words.insert(words.end(), args.begin(), args.end());
-    AvCharStandInReport(call, uint32_t(words.size()), words.data());
-}
-
 } // namespace
 
-void AvCharQueueAction(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
-    Queue("AvCharQueueAction", agent, code, args);
-}
-void AvCharQueueSideline(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
-    Queue("AvCharQueueSideline", agent, code, args);
-}
-
-void AvCharSetAttackSpeed(uint32_t agent, float interval, float modifier) {
-    EventTap("AvCharSetAttackSpeed", agent, AvArgFloat(interval), AvArgFloat(modifier));
-}
 void AvCharSetShown(uint32_t agent, uint32_t shown) { EventTap("AvCharSetShown", agent, shown); }
 void AvCharPlayFile(uint32_t agent, const char16_t name[], uint32_t flags) {
     // The name's first two characters carry the file id.
@@ -51,7 +35,6 @@ void AvCharClearBang(uint32_t agent) {
     EventTap("AvCharClearBang", agent);
     AvCharUnlinkModels(agent);
 }
-void AvCharMarkNextAction(uint32_t agent) { EventTap("AvCharMarkNextAction", agent); }
 void AvCharSetGlow(uint32_t agent, uint32_t row) {
     EventTap("AvCharSetGlow", agent, row);
     AvCharAddTintEffect(agent, row);
@@ -65,8 +48,6 @@ void AvCharSetLevel(uint32_t agent, uint32_t level) { EventTap("AvCharSetLevel",
 void AvCharSetLevelAnimated(uint32_t agent, uint32_t level) { EventTap("AvCharSetLevelAnimated", agent, level); }
 void AvCharSetDataByte5(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte5", agent, value); }
 void AvCharSetDataByte7(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte7", agent, value); }
-void AvCharSetStatusFlags(uint32_t agent, uint32_t flags) { EventTap("AvCharSetStatusFlags", agent, flags); }
-void AvCharUpdateStatusFlags(uint32_t agent, uint32_t flags) { EventTap("AvCharUpdateStatusFlags", agent, flags); }
 
 void AvGadgetPointAction(uint32_t agent, float value, uint32_t a, uint32_t b, float x, float y, uint32_t plane) {
     EventTap("AvGadgetPointAction", agent, AvArgFloat(value), a, b, AvArgFloat(x), AvArgFloat(y), plane);

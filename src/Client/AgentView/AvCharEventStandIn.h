@@ -1,8 +1,9 @@
 // What the server's agent events ask of the character, gadget and mannequin
-// views and of the selection before those are built: there is no view, so
-// every call changes nothing. The calls reach the character seam of
-// AvCharStandIn.h (floats as their bits), so a test sees which code is
-// queued with which arguments.
+// views and of the selection. Actions, the attack timing and the armed next
+// hit reach the character views (AvCharAction.cpp, AvCharCombat.cpp); the
+// other calls change nothing until their modules are built. Every call
+// reaches the character seam of AvCharStandIn.h (floats as their bits), so a
+// test sees which code is queued with which arguments.
 //
 // The marker, glow and file calls reach the character view (AvCharView.h,
 // AvCharGhost.h).

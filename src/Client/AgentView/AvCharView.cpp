@@ -29,6 +29,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Model/MdlAnimModel.h"
 
+using IAgentView::ActionChar;
 using IAgentView::CTrigger;
 
 namespace {
@@ -198,8 +199,9 @@ CAvChar::~CAvChar() {
             CompositeSetActivePlayer(nullptr);
         CompositeClose(m_composite);
     }
-    while (CTrigger* t = m_triggerList.Head())
-        AvTriggerCancel(t);
+    DropActionsAndTriggers();
+    while (IAgentView::EffectChar* e = m_effectQueue.Head())
+        FreeEffect(e);
 }
 
 const uint32_t* CAvChar::ClassInfo() const {
@@ -722,21 +724,6 @@ void CAvChar::RefreshParty() {
 
 // ---- Triggers ----
 
-CTrigger* CAvChar::AddTrigger(uint32_t type, float delay, uint32_t value) {
-    CTrigger* t = AvTriggerCreate(type, delay, value, nullptr, m_agentId);
-    m_triggerList.InsertTail(t);
-    return t;
-}
-
-void CAvChar::CancelTriggers(uint32_t type) {
-    for (CTrigger* t = m_triggerList.Head(); t;) {
-        CTrigger* next = m_triggerList.Next(t);
-        if (t->m_type == type)
-            AvTriggerCancel(t);
-        t = next;
-    }
-}
-
 bool CAvChar::HasOtherTrigger(uint32_t type, const CTrigger* except) const {
     for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
         if (t->m_type == type && t != except)
@@ -745,19 +732,15 @@ bool CAvChar::HasOtherTrigger(uint32_t type, const CTrigger* except) const {
 }
 
 void CAvChar::OnEvent(CTrigger* trigger) {
+    if (!HasOtherTrigger(trigger->m_type, trigger))
+        m_anim.animFlags &= ~CharTriggerMask(trigger->m_type);
     switch (trigger->m_type) {
         case CHAR_TRIGGER_ANIM_END:
             m_anim.animFlags &= ~CHAR_ANIM_END_PENDING;
             OnAnimEnd(trigger->m_value);
             break;
         case CHAR_TRIGGER_STANCE_END:
-            if (m_charFlags & CHAR_VIEW_COMBAT_STANCE) {
-                m_charFlags &= ~CHAR_VIEW_COMBAT_STANCE;
-                if (IsPartyMember())
-                    AvAlertRelease();
-                if (m_anim.animKind == 3 || m_anim.animKind == 7)
-                    PlayAnimKind(KIND_IDLE);
-            }
+            LeaveCombatStance(true);
             break;
         case CHAR_TRIGGER_FIDGET:
             if (!CinematicCliIsRunning() && m_anim.animKind <= 2)
@@ -779,6 +762,7 @@ void CAvChar::OnEvent(CTrigger* trigger) {
             OnFootstep(trigger->m_value);
             break;
         default:
+            OnActionTrigger(trigger);
             break;
     }
 }
@@ -843,19 +827,15 @@ void CAvChar::Update(float seconds) {
     if (controlled)
         AvSetFocusPoint(m_position);
 
-    // Until the effect queue comes, the shown record catches up at once.
+    // The shown record catches up with the latest but for the status, which
+    // changes as its effects apply.
     if (m_data) {
-        m_dataVisible = *m_data;
-        const bool dead = m_dataVisible.status & CHAR_STATUS_DEAD;
-        if (dead != bool(m_charFlags & CHAR_VIEW_DEAD)) {
-            m_charFlags ^= CHAR_VIEW_DEAD;
-            SetGroundAlign(dead);
-            PlayMoveOrIdle();
-            // The death shown brings out what the character dropped.
-            if (dead)
-                AvItemSpawnDropsOf(m_agentId);
-        }
+        const uint32_t status = m_dataVisible.status;
+        m_dataVisible         = *m_data;
+        m_dataVisible.status  = status;
     }
+    ApplyFreeEffects();
+    PumpActions();
 
     const uint32_t kind = ChooseMoveKind();
     if (kind == CHAR_ANIM_NONE) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvCharAction.h"
+#include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharAnim.h"
 #include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharData.h"
@@ -32,12 +34,69 @@ constexpr uint32_t CHAR_VIEW_PARTY         = 0x20000;
 constexpr uint32_t CHAR_VIEW_SEATED_LOOP   = 0x40000;
 constexpr uint32_t CHAR_VIEW_CONTROLLED    = 0x400000;
 
-// Trigger types the view schedules for itself.
-constexpr uint32_t CHAR_TRIGGER_STANCE_END = 1;
-constexpr uint32_t CHAR_TRIGGER_ANIM_END   = 3;
-constexpr uint32_t CHAR_TRIGGER_FIDGET     = 9;
-constexpr uint32_t CHAR_TRIGGER_FOOTSTEP   = 10;
-constexpr uint32_t CHAR_TRIGGER_UNLINK     = 21;  // value: the fading link's serial
+constexpr uint32_t CHAR_VIEW_HIT_FLASH     = 0x2000;
+constexpr uint32_t CHAR_VIEW_DEATH_PENDING = 0x10000;
+
+// Trigger types of the character view.
+constexpr uint32_t CHAR_TRIGGER_STANCE_END     = 1;
+constexpr uint32_t CHAR_TRIGGER_HAND_EFFECT    = 2;
+constexpr uint32_t CHAR_TRIGGER_ANIM_END       = 3;
+constexpr uint32_t CHAR_TRIGGER_ATTACK_RELEASE = 4;
+constexpr uint32_t CHAR_TRIGGER_CAST_RELEASE   = 5;
+constexpr uint32_t CHAR_TRIGGER_ACTION_END     = 6;
+constexpr uint32_t CHAR_TRIGGER_IMPACT         = 7;
+constexpr uint32_t CHAR_TRIGGER_HIT            = 8;
+constexpr uint32_t CHAR_TRIGGER_FIDGET         = 9;
+constexpr uint32_t CHAR_TRIGGER_FOOTSTEP       = 10;
+constexpr uint32_t CHAR_TRIGGER_FLASH_END      = 13;
+constexpr uint32_t CHAR_TRIGGER_SYNC           = 14;
+constexpr uint32_t CHAR_TRIGGER_PICK_UP        = 16;
+constexpr uint32_t CHAR_TRIGGER_SWING          = 18;
+constexpr uint32_t CHAR_TRIGGER_GET_UP         = 19;
+constexpr uint32_t CHAR_TRIGGER_UNLINK         = 21;  // value: the fading link's serial
+
+// Animation kinds the queue plays.
+constexpr uint32_t CHAR_KIND_COMBAT_IDLE  = 3;
+constexpr uint32_t CHAR_KIND_PICK_UP      = 33;
+constexpr uint32_t CHAR_KIND_RAISED       = 35;
+constexpr uint32_t CHAR_KIND_FLINCH       = 40;
+constexpr uint32_t CHAR_KIND_ATTACK       = 41;
+constexpr uint32_t CHAR_KIND_ATTACK_ARMED = 42;
+constexpr uint32_t CHAR_KIND_ATTACK_VALUE = 43;
+constexpr uint32_t CHAR_KIND_ATTACK_READY = 44;
+constexpr uint32_t CHAR_KIND_SKILL        = 45;
+constexpr uint32_t CHAR_KIND_DYING        = 62;
+
+// A swing of x seconds: its sound at t, hit moment at t + 0.05 and end at v
+// (= t + 0.1); a sequence that would connect too early (hit event h) is
+// held raised for hold seconds first, else played at scale v / h. Hand
+// effect p and impact i after the hold or the scaling (+infinity: none).
+struct CharSwingPlan {
+    float t, v, hold, scale, p, i;
+};
+// h, p, i: the sequence's hit, release and impact events (+infinity: none).
+CharSwingPlan CharPlanSwing(float x, bool armed, float h, float p, float i);
+
+// A cast of T seconds whose release sequence has its event at m: when
+// g = T - m is at most 0.1 it plays the release at once scaled by T / m,
+// otherwise it loops for g and then releases.
+struct CharCastPlan {
+    bool  loop;
+    float g;       // seconds of the loop before the release
+    float scale;   // of the release played at once
+};
+CharCastPlan CharPlanCast(float T, float m);
+// The release kind for a cast of T seconds: short, medium or long, with or
+// without another agent as its target.
+uint32_t CharCastKind(float T, bool otherTarget);
+
+// m_animFlags bits held while a trigger of the type is pending.
+uint32_t CharTriggerMask(uint32_t type);
+// Applies the effects bound to the action at its moment, each with every
+// effect queued before it on its view.
+void CharApplyBoundEffects(IAgentView::ActionChar* action);
+// The first action waiting for the trigger, or null.
+IAgentView::ActionChar* CharTriggerFirstAction(const IAgentView::CTrigger* trigger);
 
 // Model effects the view turns on.
 constexpr uint32_t CHAR_MODEL_EFFECT_STATUS = 3;
@@ -108,6 +167,57 @@ public:
     void SetFade(float opacity, uint32_t ms);
     void RefreshParty();
 
+    // Actions (AvCharAction.cpp).
+    IAgentView::ActionChar* QueueAction(uint32_t code);
+    void PumpActions();
+    // False when it stopped at its batch with actions left.
+    bool ProcessActions();
+    void FreeAction(IAgentView::ActionChar* action);
+    void SidelineForTrigger(IAgentView::ActionChar* action, uint32_t type);
+    void SidelineForImpact(IAgentView::ActionChar* action);
+    void FlushAll();
+    void FlushUpdates() override;
+    bool Blocked() const { return m_anim.animFlags & CHAR_ANIM_QUEUE_BLOCKED; }
+    // A transformation model is active.
+    bool Transformed() const { return m_altComposite != nullptr; }
+
+    // Triggers (AvCharTrigger.cpp).
+    IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value, void* object = nullptr);
+    IAgentView::CTrigger* FindTrigger(uint32_t type) const;
+    IAgentView::CTrigger* FindPendingTrigger(uint32_t type) const;
+    // Never a trigger holding actions.
+    void CancelFirstTrigger(uint32_t type);
+    void CancelTriggers(uint32_t type);
+    void FireOrCancelAll();
+    void AttachAction(IAgentView::CTrigger* trigger, IAgentView::ActionChar* action);
+
+    // Effects (AvCharEffect.cpp).
+    IAgentView::EffectChar* QueueEffect(uint32_t kind);
+    void FreeEffect(IAgentView::EffectChar* effect);
+    void ApplyEffect(IAgentView::EffectChar* effect);
+    void ApplyFreeEffects();
+    // From the head through last, in order, then the free ones after it.
+    void ApplyEffectsThrough(IAgentView::EffectChar* last);
+    void HitFlash();
+    void EndHitFlash();
+    void ShowDamage(AgentId source, float amount, float applied, uint32_t skill, uint32_t flags);
+    void OnHitTarget(AgentId target, uint32_t flags, uint32_t value);
+    void KnockDown(float seconds);
+    void ChangeStatus(uint32_t status);
+    void OnDeathChange(uint32_t status);
+
+    // Combat (AvCharCombat.cpp).
+    void Attack(IAgentView::ActionChar* action);
+    void SwingAttack(uint32_t kind, uint32_t seqId, int32_t seqIndex, bool armed, float duration, uint32_t trail,
+                     uint32_t value, float* playedDuration, float* hitTime, uint32_t* flagsWord);
+    void OnHitMoment(IAgentView::CTrigger* trigger);
+    void PlayRelease(IAgentView::CTrigger* trigger, uint32_t kind, bool packedTransformed);
+    void AttackSkill(IAgentView::ActionChar* action);
+    void CastSkill(IAgentView::ActionChar* action);
+    void EnterCombatStance();
+    void LeaveCombatStance(bool fromTrigger);
+    void LaunchProjectile(IAgentView::ActionChar* action);
+
     CharAnimState    m_anim;
     CAvCharAnimData* m_animData        = nullptr;
     CAvCharAnimData* m_animDataAlt     = nullptr;
@@ -131,13 +241,27 @@ public:
     TList<IAgentView::CTrigger> m_triggerList{offsetof(IAgentView::CTrigger, m_ownerLink)};
     uint8_t          m_allegiance;
     CharEquipState   m_equip;
+    TList<IAgentView::ActionChar> m_actionQueue{offsetof(IAgentView::ActionChar, queueLink)};
+    TList<IAgentView::ActionChar> m_actionSidelineQueue{offsetof(IAgentView::ActionChar, queueLink)};
+    uint32_t         m_skillId        = 0;
+    uint32_t         m_streakClass    = 0;
+    float            m_attackInterval = 0;
+    float            m_attackModifier = 0;
+    TList<IAgentView::EffectChar> m_effectQueue{offsetof(IAgentView::EffectChar, queueLink)};
+    // Hits shown on this character, and those that made it flinch (the
+    // flinch overlay itself comes with the model's overlays).
+    uint32_t         m_hitsTaken      = 0;
+    uint32_t         m_flinches       = 0;
     CharSpeech       m_speech;
 
 private:
-    IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value);
     // m_alpha as the base opacity byte, translucent below 255.
     void ApplyAlpha();
-    void CancelTriggers(uint32_t type);
+    void HandleAction(IAgentView::ActionChar* action);
+    void StopAttack(IAgentView::ActionChar* action, bool skill);
+    void OnActionTrigger(IAgentView::CTrigger* trigger);
+    void DropActionsAndTriggers();
+    void BroadcastSkill(uint32_t msg) const;
     void UnlinkAt(size_t index);
     void DropTransformation();
     bool HasOtherTrigger(uint32_t type, const IAgentView::CTrigger* except) const;

@@ -9,9 +9,6 @@
 void AvSelectTextureInit() {}
 void AvSelectTextureClear() {}
 
-void AvCharStaticsInit() {
-    AvCharBarStaticsInit();
-}
 void AvCharStaticsClear() {
     AvCharBarStaticsShutdown();
     AvCharGhostsClear();
@@ -20,14 +17,10 @@ void AvCharStaticsClear() {
 void AvCharAnimStaticsClear() {
     AvCharAnimShutdown();
 }
-bool AvCharActionsStale() { return false; }
 void AvCharFlushCarrier() {}
 void AvCharPassClockStep() {}
-void AvCharPoolsClear() {}
 void AvActionPointsClear() {}
 
-void AvProjClear() {}
-void AvProjRenderAll(float, TArray<HGrModel>*) {}
 void AvStreakClear() {}
 void AvStreakRenderAll(float, TArray<HGrModel>*) {}
 

@@ -32,6 +32,7 @@ struct CTrigger {
     TriggerCallback    m_callback;
     uint32_t           m_value;
     void*              m_object;
+    TListRaw           m_actions;    // a character's actions waiting for it
 
     float    Due() const { return m_queueLink.m_priority; }
     uint32_t GetType() const { return m_type; }

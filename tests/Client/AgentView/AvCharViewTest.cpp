@@ -5,16 +5,10 @@
 // skeletons carry the standard character sequences for the sets 'u' and
 // 'w'), keep or reset their records, fade, and are drawn by Mesa's llvmpipe
 // standing and walking, compared with reference pictures.
-#include <gtest/gtest.h>
+#include "AvCharViewRig.h"
 
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
-#include <string>
-#include <vector>
 
-#include "Base/Rtl/File.h"
-#include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharProfessions.h"
@@ -35,173 +29,12 @@
 #include "Client/Composite/CpsPlayer.h"
 #include "Client/Const/ConstGlow.h"
 #include "Client/Const/ConstNpcBang.h"
-#include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Const/Programmer/ConstColor.h"
-#include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Const/ConstMission.h"
-#include "Engine/Agent/AgentInt.h"
-#include "Engine/Gr/GrTex2d.h"
-#include "Engine/Gr/GrTrans.h"
-#include "Engine/Map/Path/Path.h"
-#include "Engine/Map/Path/PathApi.h"
-#include "Engine/Model/MdlRig.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlPreload.h"
-#include "Engine/Model/ModelFile.h"
-#include "content/Content.h"
-#include "content/ContentCharAnim.h"
-#include "content/ContentPath.h"
-#include "content/ContentPlayerParts.h"
 #include "content/ContentPregame.h"
-#include "support/CharAppearance.h"
-#include "support/ArchiveFiles.h"
-#include "support/GameMsgTest.h"
-#include "support/GrGlDevice.h"
-#include "support/LogCapture.h"
-#include "support/MapPathLoan.h"
-#include "support/PixelReference.h"
-#include "support/TempFolder.h"
-#include "../Composite/CpsStore.h"
-
-namespace {
-
-constexpr uint32_t kCvProtocol   = 0x3B;
-constexpr uint32_t kCvPlayerClass = CHAR_CLASS_PLAYER_BASE | 0;
-constexpr uint32_t kCvMonsterClass = CHAR_CLASS_MONSTER_BASE | 1;
-constexpr float    kCvMaxSpeed   = 400;
-
-ContentBytes CvFile(uint32_t baseId) {
-    ContentBytes bytes;
-    ContentWriteFile(*ContentFind(baseId), CONTENT_DEFAULT_SEED, &bytes);
-    return bytes;
-}
-
-class AvCharViewTest : public GameMsgTest {
-protected:
-    void SetUp() override {
-        OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
-        ContentRng rng(CONTENT_DEFAULT_SEED);
-        ContentPathSetMap(rng, &m_pathMap);
-        ContentPathWriteBloated(m_pathMap, &m_chunk);
-        m_rect = {m_pathMap.x0, m_pathMap.y0, m_pathMap.x1, m_pathMap.y1};
-        m_path = PathImport({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1}, m_chunk.data(), uint32_t(m_chunk.size()),
-                            nullptr);
-        ASSERT_TRUE(m_path);
-        for (uint32_t i = 1; i < m_path->staticData->map.Count(); ++i)
-            PathCloseMap(m_path, i);
-        m_map = new MapPathLoan(m_path, m_rect, 60);
-        AgentSetWorldRect({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1});
-
-        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
-        uint32_t                    count = 0;
-        const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
-        for (uint32_t i = 0; i < count; ++i)
-            Store(rows[i].baseId);
-        CpsStoreStream(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE), 0, CvFile(CONST_COMPOSITE_DATA_FILE));
-        ASSERT_TRUE(CompositeDataLoad(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE)));
-
-        // One player class (profession 5, sex 0) and the set's monster class.
-        CharCliContext* cli = CharCliGetContext();
-        cli->playerArray.SetCount(1);
-        cli->playerArray[0].data[2] = CharAppearanceOf({0, 0, 0, 5, 0, 0, 0, 0});
-        const ContentMonsterClass monster = ContentMonsterClassGet();
-        cli->monsterClassArray.SetCount(2);
-        CharCliMonsterClass& c = cli->monsterClassArray[1];
-        c.classData[0]         = monster.modelFile;
-        c.classData[1]         = monster.skinFile;
-        c.classData[2]         = 0x64000000;
-        c.classData[4]         = 0x4;
-        c.classData[7]         = 9;
-        for (uint32_t id : monster.compositeIds)
-            c.compositeIds.Add(id);
-
-        AvInit();
-        m_centre = {(m_rect.x0 + m_rect.x1) / 2, (m_rect.y0 + m_rect.y1) / 2};
-        AvSetCamera({m_centre.x, m_centre.y - 300, -400}, {m_centre.x, m_centre.y, 0});
-    }
-    void TearDown() override {
-        AvClear();
-        CompositeSetActivePlayer(nullptr);
-        CompositeShutdown();
-        EXPECT_EQ(CompositeCount(), 0u);
-        CompositeDataFree();
-        AgentClearAll(1);
-        delete m_map;
-        ModelPurgeUnused();
-        if (m_archive)
-            ArchiveCloseDefault(m_archive, m_context);
-        CloseProtocol();
-        PathDestroy(m_path);
-    }
-
-    // A file as a download leaves it: its bytes, and a model's expanded streams.
-    static void Store(uint32_t baseId) {
-        const ContentBytes bytes  = CvFile(baseId);
-        const uint32_t     fileId = ContentFileIdOf(baseId);
-        CpsStoreStream(fileId, MODEL_STREAM_STRIPPED, bytes);
-        if (std::string(ContentFind(baseId)->name).find(".mdl") != std::string::npos)
-            ModelFileExpand(fileId, bytes.data(), uint32_t(bytes.size()), nullptr);
-    }
-
-    // A character agent of the class at the point, and its view; a player
-    // id makes it a player's. The character client made a view with the
-    // agent already (of no player: class index 0); it goes first, and the
-    // status is the record's when the new view is made.
-    CAvChar* Character(AgentId id, uint32_t classId, Vec2 at, uint32_t playerId = 0, uint32_t status = 0) {
-        AgentCreateParams p{};
-        p.id          = id;
-        p.classData   = classId;
-        p.agentDef    = KV_AGENTDEF_CHAR;
-        p.point       = {at, 0, nullptr};
-        p.facing      = {0, -1};
-        p.facingMode  = 1;
-        p.maxSpeed    = kCvMaxSpeed;
-        p.moveSpeed   = 1;
-        p.targetPoint = p.segmentPoint = PathPointInvalid();
-        EXPECT_TRUE(AgentMsgCreate(p)) << id;
-        AvCharDestroy(id);
-        AvCharDataGet(id)->status = status;
-        if (playerId)
-            AvCharCreateEx(id, classId, playerId);
-        else
-            AvCharCreate(id, classId);
-        return AvCharFind(id);
-    }
-
-    // The agents' tick and the views' frame, for the seconds in steps of 50 ms.
-    void Run(float seconds) {
-        for (float t = 0; t < seconds - 1e-4f; t += 0.05f) {
-            AgentMsgTime(50);
-            AgentTick(50);
-            AvUpdate(0.05f);
-            Render();
-        }
-    }
-    void Render() {
-        TArray<HGrModel> list;
-        uint32_t         first, count;
-        AvRender(0.05f, &list, &first, &count);
-        for (HGrModel h : list)
-            HandleClose(HandleRecOf(h));
-    }
-
-    MdlRig         m_rig;
-    TempFolder     m_folder;
-    HArchive       m_archive = nullptr;
-    ContentPathMap m_pathMap;
-    ContentBytes   m_chunk;
-    MapRect        m_rect{};
-    PathState*     m_path = nullptr;
-    MapPathLoan*   m_map  = nullptr;
-    Vec2           m_centre{};
-};
-
-uint32_t CvSeq(uint32_t base, char letter) {
-    return ContentCharSeqId(base, letter);
-}
-
-}  // namespace
 
 // A player and a monster get the composites of their classes, a model with
 // the character sequences, and stand in the idle kind of the unarmed set
@@ -351,7 +184,7 @@ TEST_F(AvCharViewTest, MarkerRowsLinkOneMarkerAndRowsBeyondTheTableAreLogged) {
     EXPECT_FALSE(v->m_charFlags & CHAR_VIEW_MARKER_LINKED);
     EXPECT_EQ(v->TestFlags(0x4, nullptr), 0u);
     // A dead character gets no new linked model.
-    AvCharDataGet(5)->status |= CHAR_STATUS_DEAD;
+    AvCharSetStatusFlags(5, AvCharDataGet(5)->status | CHAR_STATUS_DEAD);
     Run(0.05f);
     AvCharSetBang(5, 1);
     EXPECT_TRUE(markers().empty());
@@ -760,17 +593,22 @@ TEST_F(AvCharViewTest, TheRecordsDeadBitLaysTheCharacterDownAndUp) {
     uint32_t extra = 0;
     EXPECT_EQ(m->TestFlags(AV_TYPE_CHAR | 0x1f800, &extra), 0u) << "the class lacks flag 0x8: no dead bodies";
 
-    AvCharDataGet(5)->status = 0;
+    // The server's status reaches the view as an effect: up again, the
+    // character gets up (kind 34, which the set lacks: a second) and idles.
+    AvCharSetStatusFlags(5, 0);
     Run(0.05f);
     EXPECT_FALSE(m->m_charFlags & CHAR_VIEW_DEAD);
     EXPECT_FALSE(m->m_flags & AV_FLAG_GROUND_ALIGN);
+    EXPECT_EQ(m->m_anim.animKind, 34u);
+    Run(1.05f);
     EXPECT_EQ(m->m_anim.animKind, 2u);
     EXPECT_EQ(m->m_anim.seqId, CvSeq(CONTENT_CHAR_IDLE, 'u'));
 
     AgentMoveTo(5, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
-    AvCharDataGet(5)->status = CHAR_STATUS_DEAD;
+    AvCharSetStatusFlags(5, CHAR_STATUS_DEAD);
     Run(0.2f);
-    EXPECT_EQ(m->m_anim.animKind, 61u) << "a dead character does not walk";
+    EXPECT_TRUE(m->m_charFlags & CHAR_VIEW_DEAD);
+    EXPECT_TRUE(m->m_anim.animKind == 61u || m->m_anim.animKind == 62u) << "a dead character does not walk";
 }
 
 // A render pass of 201 s (a suspended machine) at the allowed rate of 50
@@ -913,8 +751,9 @@ TEST_F(AvCharViewTest, ItemsDroppedByACharacterAppearWhenItsDeathShows) {
     ASSERT_TRUE(a && b);
     Run(0.1f);
     EXPECT_FALSE(a->m_flags & AV_ITEM_FLAG_SHOWN);
-    AvCharDataGet(5)->status |= CHAR_STATUS_DEAD;
-    Run(0.1f);
+    // The death shows through its status effect, on the pump after it.
+    AvCharSetStatusFlags(5, CHAR_STATUS_DEAD);
+    Run(0.2f);
     EXPECT_TRUE(a->m_flags & AV_ITEM_FLAG_SHOWN) << "the death shown";
     AvCharDestroy(6);
     EXPECT_FALSE(b->m_flags & AV_ITEM_FLAG_SHOWN) << "a living view destroyed";

@@ -219,12 +219,7 @@ TEST_F(GmCamLift, ProfileOnTheSetsTerrain) {
 // is, bit for bit, the rule's over the full line, skipped or not.
 TEST_F(GmCamLift, ProfileOnTheDrawnSurface) {
     CreateSetMap();
-    CTerrain* terrain = MapRequire()->terrain;
-    TerrainSetRadius(&terrain->update, 1e6f);
-    const Vec3 middle{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0};
-    TerrainUpdate(terrain, middle, middle, 0);
-    while (terrain->taskMgr.m_total)
-        TerrainRunTaskLoop(terrain, int64_t(1) << 40);
+    BuildDrawnSurface();
     GmCamRig rig;
     GmCamRigInit(&rig, 1.3089970f);
     std::mt19937                          rng(14804);

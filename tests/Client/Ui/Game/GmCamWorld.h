@@ -14,6 +14,8 @@
 #include "Base/Rtl/TileGrid.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapPriv.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
@@ -49,6 +51,15 @@ struct GmCamWorld : testing::Test {
         ASSERT_TRUE(MapCreate(name));
         MapGetRect(&rect);
         MapGetTerrainVertexRect(&vertices);
+    }
+    // The map's drawn surface built over the whole map, as in play.
+    void BuildDrawnSurface() {
+        CTerrain* terrain = MapRequire()->terrain;
+        TerrainSetRadius(&terrain->update, 1e6f);
+        const Vec3 middle{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0};
+        TerrainUpdate(terrain, middle, middle, 0);
+        while (terrain->taskMgr.m_total)
+            TerrainRunTaskLoop(terrain, int64_t(1) << 40);
     }
     // Every grid height from its world point (x, y).
     void SetHeights(const std::function<float(float, float)>& height) {

@@ -1,0 +1,80 @@
+// Character effects: changes of what a character view shows (damage, a
+// knock-down) queued in order on the view and applied at once, or, when
+// bound to the action that causes them, at that action's moment. Effects of
+// one view apply strictly in queue order.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+#include "Base/Rtl/List.h"
+#include "Engine/Agent/Agent.h"
+
+namespace IAgentView {
+
+struct ActionChar;
+
+struct EffectChar {
+    uint32_t    kind;
+    AgentId     agent;
+    ActionChar* action;      // bound to; null when free
+    TLink       queueLink;   // in the view's effect queue
+    TLink       effectLink;  // in the bound action's effect list
+    uint32_t    p[6];
+};
+
+} // namespace IAgentView
+
+constexpr uint32_t CHAR_EFFECT_AURA         = 0;
+constexpr uint32_t CHAR_EFFECT_DAMAGE       = 2;
+constexpr uint32_t CHAR_EFFECT_ON_AGENT     = 9;
+constexpr uint32_t CHAR_EFFECT_AT_POINT     = 10;
+constexpr uint32_t CHAR_EFFECT_STAT_CHANGE  = 11;
+constexpr uint32_t CHAR_EFFECT_STAT_LIMIT   = 12;
+constexpr uint32_t CHAR_EFFECT_STAT_MAX     = 14;
+constexpr uint32_t CHAR_EFFECT_STAT_RATE    = 15;
+constexpr uint32_t CHAR_EFFECT_ENERGY_CHANGE = 16;
+constexpr uint32_t CHAR_EFFECT_STATUS       = 17;
+constexpr uint32_t CHAR_EFFECT_STATUS_QUIET = 18;
+constexpr uint32_t CHAR_EFFECT_KNOCKDOWN    = 19;
+constexpr uint32_t CHAR_EFFECTS             = 20;
+
+// Damage flags.
+constexpr uint32_t CHAR_DAMAGE_CRITICAL     = 0x1;
+constexpr uint32_t CHAR_DAMAGE_QUIET        = 0x2;
+constexpr uint32_t CHAR_DAMAGE_KILLING_BLOW = 0x10000;
+constexpr uint32_t CHAR_DAMAGE_IMPACT_SHOWN = 0x20000;
+
+// UI messages of the status {agent, status, changed} (both masked with
+// CHAR_STATUS_UI_MASK) and of the controlled agent getting up.
+constexpr uint32_t AV_UI_STATUS    = 0x10000009;
+constexpr uint32_t AV_UI_GOT_UP    = 0x1000008E;
+// The kind a resurrected character plays.
+constexpr uint32_t CHAR_KIND_GET_UP_DEAD = 34;
+
+// UI messages of damage taken {-n, skill} and of damage unseen {colour, 1}.
+constexpr uint32_t AV_UI_DAMAGE_TAKEN  = 0x1000000B;
+constexpr uint32_t AV_UI_DAMAGE_UNSEEN = 0x1000001F;
+
+// A knock-down of T seconds with fall and get-up sequences of d56 and d58
+// seconds: both scaled down to fit T; the get-up is due at T - d58.
+struct CharKnockDownPlan {
+    float fall, getUp, getUpAt;
+};
+CharKnockDownPlan CharPlanKnockDown(float T, float d56, float d58);
+
+// What ShowDamage shows: whether anything, the number, its colour, and
+// whether the damage-taken message goes out.
+struct CharDamageShown {
+    bool     shown;
+    int32_t  n;
+    uint32_t colour;
+    bool     takenMessage;
+};
+// own: the damaged view is the own character; observer: it is the
+// controlled agent while observing; sourceOwn: the source's view is.
+CharDamageShown CharDamageShow(float amount, uint32_t healthMax, uint32_t flags, uint8_t allegiance, bool own,
+                               bool observer, bool sourceOwn);
+
+uint32_t AvCharEffectCount();
+// Why the server's words cannot make an effect of the kind, or null.
+const char* CharEffectRefusal(uint32_t kind, std::initializer_list<uint32_t> args);

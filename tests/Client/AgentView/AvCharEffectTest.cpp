@@ -1,0 +1,294 @@
+// Character effects on views of the content set: damage bound to the hit
+// that causes it lands at the swing's moments (the impact at the hit moment,
+// the numbers at the action's end), damage of two attackers on one target in
+// the target's queue order, the killing blow that makes no flinch; the
+// damage numbers' rule and the knock-down's times by the worked cases.
+#include "AvCharViewRig.h"
+
+#include <bit>
+
+#include "Client/AgentView/AvCharAction.h"
+#include "Client/AgentView/AvCharEffect.h"
+#include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvTrigger.h"
+#include "support/UiMsgLog.h"
+
+namespace {
+
+uint32_t EffectsQueued(const CAvChar* v) {
+    uint32_t n = 0;
+    for (auto* e = v->m_effectQueue.Head(); e; e = v->m_effectQueue.Next(e))
+        ++n;
+    return n;
+}
+
+class AvCharEffectTest : public AvCharFightRig {
+protected:
+    // The target's health of max points, full.
+    CAvChar* Target(AgentId id, uint32_t max) {
+        CAvChar* v = Fighter(id);
+        if (!v)
+            return nullptr;
+        v->m_charFlags |= CHAR_VIEW_OWN;  // its numbers are shown
+        v->m_data->stat[AV_CHAR_STAT_HEALTH].max = max;
+        return v;
+    }
+    static void Damage(AgentId target, AgentId source, float amount, uint32_t skill = 0, uint32_t flags = 0) {
+        AvCharQueueSideline(target, CHAR_EFFECT_DAMAGE, {source, AvArgFloat(amount), skill, flags});
+    }
+};
+
+}  // namespace
+
+// Attack, hit and the damage it causes: the damage waits bound to the hit;
+// the hit moment (0.96 s) shows the impact on the target (it flinches); the
+// action's end (1.01 s) applies the damage: {96, skill} taken, the number
+// shown, the hit flash for 0.15 s.
+TEST_F(AvCharEffectTest, DamageBoundToAHitLandsAtTheSwingsMoments) {
+    CAvChar* a = Fighter(3);
+    CAvChar* t = Target(4, 480);
+    ASSERT_TRUE(a && t);
+    UiMsgLog msgs({{AV_UI_DAMAGE_TAKEN, 2, 0}, {AV_UI_FLOAT_VALUE, 5, 0}});
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    Damage(4, 3, -0.2f, 77);
+    EXPECT_NEAR(t->m_data->stat[AV_CHAR_STAT_HEALTH].value, 0.8f, 1e-6) << "the record at once";
+    const double t0 = AvTriggerGetClock();
+    struct Row {
+        double   at;
+        uint32_t effects, hits, flinches;
+        size_t   messages;
+        bool     flash;
+    } rows[] = {
+        {0.02, 1, 0, 0, 0, false},
+        {0.955, 1, 0, 0, 0, false},
+        {0.965, 1, 1, 1, 0, false},  // the hit moment: the impact
+        {1.005, 1, 1, 1, 0, false},
+        {1.015, 0, 1, 1, 2, true},   // the end: the damage
+        {1.155, 0, 1, 1, 2, true},
+        {1.175, 0, 1, 1, 2, false},  // the flash over
+    };
+    for (const Row& r : rows) {
+        RunTo(t0 + r.at);
+        SCOPED_TRACE(r.at);
+        EXPECT_EQ(EffectsQueued(t), r.effects);
+        EXPECT_EQ(t->m_hitsTaken, r.hits);
+        EXPECT_EQ(t->m_flinches, r.flinches);
+        EXPECT_EQ(msgs.entries.size(), r.messages);
+        EXPECT_EQ(bool(t->m_charFlags & CHAR_VIEW_HIT_FLASH), r.flash);
+    }
+    ASSERT_EQ(msgs.entries.size(), 2u);
+    EXPECT_EQ(msgs.entries[0].code, AV_UI_DAMAGE_TAKEN);
+    EXPECT_EQ(msgs.entries[0].words[0], 96u);
+    EXPECT_EQ(msgs.entries[0].words[1], 77u);
+    EXPECT_EQ(msgs.entries[1].code, AV_UI_FLOAT_VALUE);
+    EXPECT_EQ(intptr_t(msgs.entries[1].words[2]), -96);
+    EXPECT_EQ(t->m_hitsTaken, 1u) << "the end does not show the impact again";
+}
+
+// Two attackers' damage on one target applies in the target's queue
+// order: the later attacker's quicker swing ends first and brings the
+// earlier damage with its own.
+TEST_F(AvCharEffectTest, TwoAttackersDamageAppliesInQueueOrder) {
+    CAvChar* a1 = Fighter(3, 2);
+    CAvChar* a2 = Fighter(5, 1);
+    CAvChar* t  = Target(4, 100);
+    ASSERT_TRUE(a1 && a2 && t);
+    UiMsgLog msgs({{AV_UI_FLOAT_VALUE, 5, 0}});
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    Damage(4, 3, -0.1f);
+    AvCharQueueAction(5, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(5, CHAR_ACTION_HIT);
+    Damage(4, 5, -0.3f);
+    const double t0 = AvTriggerGetClock();
+    RunTo(t0 + 0.505);
+    EXPECT_EQ(EffectsQueued(t), 2u);
+    RunTo(t0 + 0.515);  // the second attacker's end
+    EXPECT_EQ(EffectsQueued(t), 0u);
+    ASSERT_EQ(msgs.entries.size(), 2u);
+    EXPECT_EQ(intptr_t(msgs.entries[0].words[2]), -10) << "the first queued first";
+    EXPECT_EQ(intptr_t(msgs.entries[1].words[2]), -30);
+    RunTo(t0 + 1.02);
+    EXPECT_EQ(msgs.entries.size(), 2u) << "nothing left for the first attacker's end";
+    EXPECT_EQ(AvCharActionCount(), 0u);
+}
+
+// Damage followed by a quiet status change to dead, both waiting on the
+// blow: a killing blow, the impact shown without a flinch.
+TEST_F(AvCharEffectTest, DamageThenAQuietDeathIsAKillingBlow) {
+    CAvChar* a = Fighter(3);
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(a && t);
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    Damage(4, 3, -1);
+    AvCharUpdateStatusFlags(4, CHAR_STATUS_DEAD);
+    ASSERT_EQ(EffectsQueued(t), 2u);
+    EXPECT_EQ(t->m_effectQueue.Tail()->action, t->m_effectQueue.Head()->action) << "both bound to the hit";
+    EXPECT_EQ(t->m_data->status, CHAR_STATUS_DEAD) << "the record at once";
+    const double t0 = AvTriggerGetClock();
+    RunTo(t0 + 0.97);
+    EXPECT_EQ(t->m_hitsTaken, 1u);
+    EXPECT_EQ(t->m_flinches, 0u) << "a killing blow";
+    EXPECT_FALSE(t->m_charFlags & CHAR_VIEW_DEAD);
+    RunTo(t0 + 1.015);
+    EXPECT_EQ(EffectsQueued(t), 0u);
+    EXPECT_TRUE(t->m_dataVisible.status & CHAR_STATUS_DEAD) << "dead at the blow's end";
+    RunTo(t0 + 1.03);
+    EXPECT_TRUE(t->m_charFlags & CHAR_VIEW_DEAD);
+    EXPECT_EQ(t->m_anim.animKind, CHAR_KIND_DYING) << "with the next pump";
+    // Up again; the same blow without the death flinches.
+    AvCharSetStatusFlags(4, 0);
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    Damage(4, 3, -0.1f);
+    RunTo(AvTriggerGetClock() + 1.1);
+    EXPECT_EQ(t->m_hitsTaken, 2u);
+    EXPECT_EQ(t->m_flinches, 1u);
+}
+
+// Damage from the server: a positive amount is logged and applied as 0;
+// effect kinds past the table are dropped; a free effect (no action to wait
+// for) applies with the view's next update.
+TEST_F(AvCharEffectTest, MalformedDamageAndKinds) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    LogCapture log;
+    Damage(4, 0, 0.5f);
+    EXPECT_TRUE(log.Has(u"applied as 0"));
+    EXPECT_FLOAT_EQ(t->m_data->stat[AV_CHAR_STAT_HEALTH].value, 1);
+    AvCharQueueSideline(4, CHAR_EFFECTS, {1, 2});
+    AvCharQueueSideline(4, 0xFFFFFFFF, {});
+    EXPECT_EQ(log.Count(u"no such effect"), 2u);
+    EXPECT_EQ(EffectsQueued(t), 1u);
+    Step(0.01f);
+    EXPECT_EQ(EffectsQueued(t), 0u);
+    EXPECT_EQ(AvCharEffectCount(), 0u);
+}
+
+// A knock-down's seconds from the server that are not finite or not above
+// 0 are ignored with a line.
+TEST_F(AvCharEffectTest, BrokenKnockDownsAreIgnored) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    LogCapture log;
+    for (float s : {0.0f, -1.0f, NAN, INFINITY})
+        AvCharQueueSideline(4, CHAR_EFFECT_KNOCKDOWN, {AvArgFloat(s)});
+    Step(0.01f);
+    EXPECT_EQ(log.Count(u"knock-down of"), 4u);
+    EXPECT_NE(t->m_anim.animKind, 56u);
+    EXPECT_NE(t->m_anim.animKind, 58u);
+    EXPECT_EQ(t->FindTrigger(CHAR_TRIGGER_GET_UP), nullptr);
+}
+
+// The damage numbers: -0.2 of 480 on the own character is -96 in light red
+// and a damage-taken {96, skill}; on a hostile creature the same blow is
+// yellow, with no damage-taken message, and shown only when the attacker
+// is the own character; a quiet heal is cyan.
+TEST(AvCharDamageShow, TheWorkedCases) {
+    struct Row {
+        const char* what;
+        float       amount;
+        uint32_t    flags;
+        uint8_t     allegiance;
+        bool        own, observer, sourceOwn;
+        CharDamageShown out;
+    } rows[] = {
+        {"own character", -0.2f, 0, 1, true, false, false, {true, -96, 0xffff8080, true}},
+        {"hostile creature, own attacker", -0.2f, 0, 3, false, false, true, {true, -96, 0xffffff00, false}},
+        {"hostile creature, another attacker", -0.2f, 0, 3, false, false, false, {false, 0, 0, false}},
+        {"observed agent", -0.2f, 0, 3, false, true, false, {true, -96, 0xffff8080, true}},
+        {"a gain", 0.1f, 0, 1, true, false, false, {true, 48, 0xffff8080, false}},
+        {"quiet", 0, CHAR_DAMAGE_QUIET, 1, true, false, false, {true, 0, 0xff00ffff, false}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const CharDamageShown s = CharDamageShow(r.amount, 480, r.flags, r.allegiance, r.own, r.observer, r.sourceOwn);
+        EXPECT_EQ(s.shown, r.out.shown);
+        if (!s.shown)
+            continue;
+        EXPECT_EQ(s.n, r.out.n);
+        EXPECT_EQ(s.colour, r.out.colour);
+        EXPECT_EQ(s.takenMessage, r.out.takenMessage);
+    }
+}
+
+// A knock-down of 1 s with fall and get-up sequences of 0.8 and 0.7 s plays
+// them at 1 / 1.5: the fall lasts 0.533 s and the get-up is due at 0.533 s;
+// sequences that fit keep their lengths.
+TEST(AvCharKnockDownPlan, TheWorkedCases) {
+    CharKnockDownPlan p = CharPlanKnockDown(1, 0.8f, 0.7f);
+    EXPECT_NEAR(p.fall, 0.8f / 1.5f, 1e-6);
+    EXPECT_NEAR(p.getUp, 0.7f / 1.5f, 1e-6);
+    EXPECT_NEAR(p.getUpAt, 0.5333333f, 1e-6);
+    p = CharPlanKnockDown(3, 0.8f, 0.7f);
+    EXPECT_FLOAT_EQ(p.fall, 0.8f);
+    EXPECT_FLOAT_EQ(p.getUp, 0.7f);
+    EXPECT_FLOAT_EQ(p.getUpAt, 2.3f);
+}
+
+// Death and resurrection within one frame: the pending death is cleared by
+// the resurrection; the character never plays its dying kind and gets up
+// (kind 34). The status messages carry the reported bits; a resurrection
+// with health left logs a line.
+TEST_F(AvCharEffectTest, DeathAndResurrectionInOneFrame) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    UiMsgLog msgs({{AV_UI_STATUS, 3, 0}});
+    LogCapture log;
+    AvCharSetStatusFlags(4, CHAR_STATUS_DEAD);
+    AvCharSetStatusFlags(4, 0);
+    Step(0.01f);
+    EXPECT_EQ(t->m_anim.animKind, CHAR_KIND_GET_UP_DEAD);
+    EXPECT_FALSE(t->m_charFlags & (CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_PENDING));
+    ASSERT_EQ(msgs.entries.size(), 2u);
+    EXPECT_EQ(msgs.entries[0].words, (std::vector<uintptr_t>{4, CHAR_STATUS_DEAD, CHAR_STATUS_DEAD}));
+    EXPECT_EQ(msgs.entries[1].words, (std::vector<uintptr_t>{4, 0, CHAR_STATUS_DEAD}));
+    EXPECT_FALSE(log.Has(u"Health non-zero on resurrect")) << "death zeroed the shown health";
+    Step(0.01f);
+    EXPECT_NE(t->m_anim.animKind, CHAR_KIND_DYING);
+
+    AvCharSetStatusFlags(4, CHAR_STATUS_DEAD);
+    Step(0.01f);
+    t->m_data->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;  // health reported before the resurrection
+    AvCharSetStatusFlags(4, 0);
+    Step(0.01f);
+    EXPECT_TRUE(log.Has(u"Health non-zero on resurrect"));
+}
+
+// Rows and stat indices from the server past their tables are refused at
+// the entry (they would index past the record's two stats or the tables);
+// the words in range pass.
+TEST(AvCharEffectRefusal, RowsAndStatsPastTheirTables) {
+    struct Row {
+        uint32_t                        kind;
+        std::initializer_list<uint32_t> words;
+        bool                            refused;
+    } rows[] = {
+        {CHAR_EFFECT_STAT_CHANGE, {0, 1, 0, 0, 0, 0}, false},
+        {CHAR_EFFECT_STAT_CHANGE, {0, 2, 0, 0, 0, 0}, true},
+        {CHAR_EFFECT_STAT_LIMIT, {1, 0, 0}, false},
+        {CHAR_EFFECT_STAT_LIMIT, {2, 0, 0}, true},
+        {CHAR_EFFECT_STAT_MAX, {0xFFFFFFFF, 480}, true},
+        {CHAR_EFFECT_STAT_RATE, {1, 0}, false},
+        {CHAR_EFFECT_STAT_RATE, {7, 0}, true},
+        {CHAR_EFFECT_ENERGY_CHANGE, {0, 0}, false},
+        {CHAR_EFFECT_ENERGY_CHANGE, {1, 0}, true},
+        {CHAR_EFFECT_AURA, {43, 1}, false},
+        {CHAR_EFFECT_AURA, {44, 1}, true},
+        {CHAR_EFFECT_ON_AGENT, {5, 2076}, false},
+        {CHAR_EFFECT_ON_AGENT, {5, 2077}, true},
+        {CHAR_EFFECT_AT_POINT, {0, 0x10000}, true},
+        {CHAR_EFFECT_DAMAGE, {0, 0, 0, 0}, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(CharEffectRefusal(r.kind, r.words) != nullptr, r.refused) << r.kind << " " << r.words.begin()[0];
+}
+
+TEST_F(AvCharEffectTest, ARefusedEffectIsLogged) {
+    ASSERT_TRUE(Target(4, 100));
+    LogCapture log;
+    AvCharQueueSideline(4, CHAR_EFFECT_STAT_CHANGE, {0, 2, 0, 0, 0, 0});
+    EXPECT_TRUE(log.Has(u"refused: no such stat"));
+}
