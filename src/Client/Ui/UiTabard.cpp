@@ -1,0 +1,117 @@
+#include "Client/Ui/UiTabard.h"
+
+#include <cstring>
+#include <new>
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/IdMgr.h"
+#include "Base/Rtl/Mem.h"
+
+namespace {
+
+constexpr float UI_TABARD_NATURAL_WIDTH = 64;
+
+struct UiTabardKey {
+    const UiTabardDesc* desc;
+    uint32_t            GetHash() const { return UiTabardHash(*desc); }
+};
+
+struct UiTabardNode : UiTabardEntry {
+    bool operator==(const UiTabardKey& key) const {
+        return std::memcmp(&desc, key.desc, sizeof(UiTabardDesc)) == 0;
+    }
+};
+
+struct UiTabardRegistry {
+    THash<UiTabardNode, UiTabardKey> hash{offsetof(UiTabardEntry, link), 1u << 16, 8};
+    IdMgr<UiTabardNode>              m_idMgr{false};
+    uint32_t                         count = 0;
+};
+
+UiTabardRegistry& UiTabardRegistryGet() {
+    static UiTabardRegistry s_registry;
+    return s_registry;
+}
+
+}  // namespace
+
+UiTabardDesc UiTabardDescribe(uint32_t value, const void* design, uint32_t style) {
+    UiTabardDesc desc{};
+    desc.value = value;
+    if (!design)
+        desc.flags |= UI_TABARD_NO_DESIGN;
+    if (style & UI_TABARD_STYLE_LOW_RES)
+        desc.flags |= UI_TABARD_LOW_RES;
+    if (style & UI_TABARD_STYLE_OVERLAY)
+        desc.flags |= UI_TABARD_WITH_OVERLAY;
+    if (design)
+        std::memcpy(desc.design, design, UI_TABARD_DESIGN_BYTES);
+    return desc;
+}
+
+uint32_t UiTabardHash(const UiTabardDesc& desc) {
+    return HashComputeBytes(&desc, sizeof(desc));
+}
+
+uint32_t UiTabardRegister(const UiTabardDesc& desc) {
+    UiTabardRegistry& r    = UiTabardRegistryGet();
+    const UiTabardKey key{&desc};
+    if (UiTabardNode* found = r.hash.HashFind(key)) {
+        ++found->refCount;
+        return found->tabardId;
+    }
+    auto* node     = new (MEMALLOC(sizeof(UiTabardNode), MEM_FLAG_ZERO)) UiTabardNode;
+    node->desc     = desc;
+    node->refCount = 1;
+    node->tabardId = IdMgrAdd(&r.m_idMgr, node);
+    r.hash.HashAdd(node, key);
+    ++r.count;
+    return node->tabardId;
+}
+
+UiTabardEntry* UiTabardGet(uint32_t tabardId) {
+    UiTabardRegistry& r = UiTabardRegistryGet();
+    ASSERTMSG(tabardId && IdMgrIsValid(&r.m_idMgr, tabardId), "m_idMgr.Validate(tabardId)");
+    return IdMgrGet(&r.m_idMgr, tabardId);
+}
+
+void UiTabardRelease(uint32_t tabardId) {
+    UiTabardRegistry& r    = UiTabardRegistryGet();
+    UiTabardNode*     node = static_cast<UiTabardNode*>(UiTabardGet(tabardId));
+    ASSERTMSG(node->refCount, "m_refCount");
+    if (--node->refCount)
+        return;
+    IdMgrRemove(&r.m_idMgr, tabardId);
+    if (node->material)
+        HandleClose(HandleRecOf(node->material));
+    r.hash.HashRemove(node);
+    node->~UiTabardNode();
+    MemFree(node);
+    --r.count;
+}
+
+uint32_t UiTabardCount() {
+    return UiTabardRegistryGet().count;
+}
+
+Rect UiTabardPictureRect(float w, float h) {
+    float pw = w, ph = 2 * w;
+    if (w / h > 0.5f) {
+        pw = h / 2;
+        ph = h;
+    }
+    const float x0 = (w - pw) / 2, y0 = (h - ph) / 2;
+    return Rect{x0, y0, x0 + pw, y0 + ph};
+}
+
+Vec2 UiTabardMeasure(float w, float h) {
+    Vec2 size = w < UI_TABARD_NATURAL_WIDTH ? Vec2{w, 2 * w} : Vec2{UI_TABARD_NATURAL_WIDTH, 2 * UI_TABARD_NATURAL_WIDTH};
+    if (h < size.y) {
+        const float scale = h / size.y;
+        size.x *= scale;
+        size.y *= scale;
+    }
+    return size;
+}
