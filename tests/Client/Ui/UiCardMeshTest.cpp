@@ -1,12 +1,10 @@
 // The selection card's mesh: its table against the card's fixed art values
 // and the quadrant rule, its surface as one consistently wound sheet, and the
-// four group transforms resizing it while the corners keep their shape: thin
-// rays through the transformed geoset at both sizes, and the card drawn on
-// llvmpipe at both sizes with the pixels at each corner compared.
+// four group transforms resizing it while the corners keep their shape: the
+// card drawn on llvmpipe at two sizes with the pixels at each corner compared.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -26,16 +24,6 @@ uint32_t CmQuadrant(float x, float y) {
     if (y > 0)
         return x < 0 ? 0 : 1;
     return x < 0 ? 2 : 3;
-}
-
-// Whether a ray along z through (x, y) meets the card, from either side.
-bool CmHits(const CIGrGeoset* g, const GrMatrix* xf, float x, float y) {
-    for (float dir : {-1.0f, 1.0f}) {
-        float dist = std::numeric_limits<float>::infinity();
-        if (IGrGeosetPick(g, xf, UI_CARD_GROUPS, Vec3{x, y, -dir}, Vec3{0, 0, dir}, 0, GR_GEOSET_PICK_CONE, &dist))
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -119,7 +107,7 @@ TEST(UiCardMesh, IndicesMakeOneConsistentlyWoundSheet) {
     EXPECT_EQ(rim, 28u);  // the open back rim alone
 }
 
-TEST(UiCardMesh, SharedGeosetOfFourGroupsKeepsItsCornersWhenResized) {
+TEST(UiCardMesh, OneSharedGeosetOfFourGroupsUntilTheLastCard) {
     GrTransResetStacks();
     HGrGeoset geoset = UiCardMeshAcquire();
     ASSERT_TRUE(geoset);
@@ -130,42 +118,11 @@ TEST(UiCardMesh, SharedGeosetOfFourGroupsKeepsItsCornersWhenResized) {
     EXPECT_EQ(IGrGeosetGetIndexCount(g), UI_CARD_INDICES);
     EXPECT_EQ(IGrGeosetGetVertexFvf(g), 0x107u);
     EXPECT_EQ(IGrGeosetGetGroupCount(g), UI_CARD_GROUPS);
-
-    // Quadrant q moves by (dx, dy) * spread: at spread 0 the card as authored,
-    // at 0.3 a card 0.6 wider and taller.
-    const float kDx[UI_CARD_GROUPS] = {-1, 1, -1, 1}, kDy[UI_CARD_GROUPS] = {1, 1, -1, -1};
-    auto transforms = [&](float spread, GrMatrix* out) {
-        for (uint32_t q = 0; q < UI_CARD_GROUPS; ++q) {
-            GrMatrixIdentity(&out[q]);
-            out[q].m[0][3] = kDx[q] * spread;
-            out[q].m[1][3] = kDy[q] * spread;
-        }
-    };
-    GrMatrix small[UI_CARD_GROUPS], large[UI_CARD_GROUPS];
-    transforms(0, small);
-    transforms(0.3f, large);
-
-    // A 24 x 24 grid over each corner's last 0.06 units: the same hit pattern
-    // relative to the moved corner, with both rounded misses and hits in it.
+    const uint32_t *counts = nullptr, *transforms = nullptr;
+    IGrGeosetGetGroupArrays(g, &counts, &transforms);
     for (uint32_t q = 0; q < UI_CARD_GROUPS; ++q) {
-        SCOPED_TRACE(q);
-        uint32_t hits = 0, misses = 0;
-        for (uint32_t row = 0; row < 24; ++row)
-            for (uint32_t col = 0; col < 24; ++col) {
-                const float x = kDx[q] * (0.1396f + 0.0025f * (col + 0.5f));
-                const float y = kDy[q] * (0.1396f + 0.0025f * (row + 0.5f));
-                const bool  a = CmHits(g, small, x, y);
-                const bool  b = CmHits(g, large, x + kDx[q] * 0.3f, y + kDy[q] * 0.3f);
-                EXPECT_EQ(a, b) << col << "," << row;
-                (a ? hits : misses)++;
-            }
-        EXPECT_GT(hits, 350u);
-        EXPECT_GT(misses, 2u);
-        // the outer corner itself is cut off by the rounding
-        EXPECT_FALSE(CmHits(g, small, kDx[q] * 0.1940f, kDy[q] * 0.1940f));
-        // the resized card covers its middle as the small one does
-        EXPECT_TRUE(CmHits(g, large, kDx[q] * 0.2f, kDy[q] * 0.2f));
-        EXPECT_FALSE(CmHits(g, small, kDx[q] * 0.2f, kDy[q] * 0.2f));
+        EXPECT_EQ(counts[q], 1u) << q;      // one transform a group
+        EXPECT_EQ(transforms[q], q) << q;   // group q moved by transform q
     }
 
     UiCardMeshRelease();
