@@ -1,0 +1,22 @@
+// A map's or mission's picture as a drawable material, and the square the
+// picture control measures.
+#pragma once
+#include <cstdint>
+
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+
+constexpr uint32_t  UI_MISSION_PICTURE_DEFAULT     = 164483;  // mission 0's
+constexpr ColorArgb UI_MISSION_PICTURE_MISSING     = 0xFFFF00FF;
+constexpr uint32_t  UI_MISSION_PICTURE_MAT_FLAGS   = 0x20003E0;
+constexpr uint32_t  UI_MISSION_PICTURE_SORT        = 402;
+constexpr uint32_t  UI_MISSION_PICTURE_TEX_OP      = 7;
+
+// The picture's archive file id; 0 when the row names none, and for a mission
+// beyond the table (the server's word, not ours to assert on).
+uint32_t UiMissionPictureFileId(uint32_t mission);
+// A one-layer material of the archive picture, asked of the download
+// controller when it is not yet local; solid magenta for file id 0.
+HGrMaterial UiMaterialFromFileId(uint32_t fileId);
+// The control's side: the smaller of the available width and height.
+float UiMissionPictureMeasure(float width, float height);
