@@ -8,10 +8,16 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/IdMgr.h"
 #include "Base/Rtl/Mem.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsEmblem.h"
+#include "Engine/Gr/GrTex2d.h"
 
 namespace {
 
-constexpr float UI_TABARD_NATURAL_WIDTH = 64;
+constexpr float    UI_TABARD_NATURAL_WIDTH = 64;
+constexpr uint32_t UI_TABARD_TEX_OP        = 7;
+constexpr uint32_t UI_TABARD_SORT          = 13;
+constexpr uint32_t UI_TABARD_MAT_FLAGS     = 0x20003E0;
 
 struct UiTabardKey {
     const UiTabardDesc* desc;
@@ -90,6 +96,33 @@ void UiTabardRelease(uint32_t tabardId) {
     node->~UiTabardNode();
     MemFree(node);
     --r.count;
+}
+
+namespace {
+
+HGrMaterial UiTabardBuildMaterial(const UiTabardDesc& desc) {
+    const uint32_t resolution = (desc.flags & UI_TABARD_LOW_RES) ? 1 : 0;
+    HGrTexture     texture    = CompositeCreateEmblemTexture(resolution);
+    if (!texture)
+        return nullptr;
+    CompositeBuildEmblemTexture(texture, (desc.flags & UI_TABARD_NO_DESIGN) ? nullptr : desc.design, desc.value, 0);
+    GrTextureUnpack(texture, 1);
+    const uint32_t op       = UI_TABARD_TEX_OP;
+    HGrMaterial    material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, UI_TABARD_MAT_FLAGS,
+                                               UI_TABARD_SORT);
+    HandleClose(HandleRecOf(texture));
+    return material;
+}
+
+}  // namespace
+
+HGrMaterial UiTabardGetMaterial(uint32_t tabardId) {
+    ASSERTMSG(tabardId, "m_tabardId");
+    UiTabardEntry* entry = UiTabardGet(tabardId);
+    if (!entry->material)
+        entry->material = UiTabardBuildMaterial(entry->desc);
+    ASSERTMSG(entry->material, "material");
+    return reinterpret_cast<HGrMaterial>(HandleDuplicate(HandleRecOf(entry->material)));
 }
 
 uint32_t UiTabardCount() {

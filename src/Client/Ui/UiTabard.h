@@ -42,6 +42,9 @@ uint32_t     UiTabardHash(const UiTabardDesc& desc);
 uint32_t     UiTabardRegister(const UiTabardDesc& desc);
 UiTabardEntry* UiTabardGet(uint32_t tabardId);
 void         UiTabardRelease(uint32_t tabardId);
+// The design's material as a new handle: the entry's, or built now and kept
+// on the entry until its last release. Needs a design.
+HGrMaterial  UiTabardGetMaterial(uint32_t tabardId);
 // Entries registered now (for tests and the leak check at shutdown).
 uint32_t     UiTabardCount();
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Base/Rtl/Handle.h"
 #include "Client/Ui/UiTabard.h"
 
 namespace {
@@ -139,4 +140,23 @@ TEST(UiTabard, MeasureKeepsOneToTwoWithinTheAvailableHeight) {
         EXPECT_FLOAT_EQ(s.x, c.wantW) << c.w << "x" << c.h;
         EXPECT_FLOAT_EQ(s.y, c.wantH) << c.w << "x" << c.h;
     }
+}
+
+TEST(UiTabard, MaterialIsBuiltOnceAndSharedByTheEntry) {
+    const TbDesign design = TbMake(11);
+    const uint32_t a      = UiTabardRegister(UiTabardDescribe(0, &design, 0));
+    const uint32_t b      = UiTabardRegister(UiTabardDescribe(0, &design, 0));
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(UiTabardGet(a)->material, nullptr);  // nothing until the first draw
+    HGrMaterial first  = UiTabardGetMaterial(a);
+    HGrMaterial second = UiTabardGetMaterial(b);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);  // handles of their own
+    EXPECT_EQ(IGrMaterialFromHandle(first), IGrMaterialFromHandle(second));
+    HandleClose(HandleRecOf(first));
+    HandleClose(HandleRecOf(second));
+    UiTabardRelease(a);
+    EXPECT_TRUE(UiTabardGet(a)->material);  // one control still shows it
+    UiTabardRelease(b);
 }
