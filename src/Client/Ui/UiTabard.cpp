@@ -10,7 +10,9 @@
 #include "Base/Rtl/Mem.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsEmblem.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 
 namespace {
 
@@ -107,14 +109,30 @@ HGrMaterial UiTabardBuildMaterial(const UiTabardDesc& desc) {
         return nullptr;
     CompositeBuildEmblemTexture(texture, (desc.flags & UI_TABARD_NO_DESIGN) ? nullptr : desc.design, desc.value, 0);
     GrTextureUnpack(texture, 1);
-    const uint32_t op       = UI_TABARD_TEX_OP;
-    HGrMaterial    material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, UI_TABARD_MAT_FLAGS,
-                                               UI_TABARD_SORT);
+    HGrMaterial material = UiTabardMaterialOf(texture);
     HandleClose(HandleRecOf(texture));
     return material;
 }
 
 }  // namespace
+
+HGrMaterial UiTabardMaterialOf(HGrTexture texture) {
+    // The layer reads texture transform 0, the quarter turn each drawn quad sets.
+    const uint32_t op           = UI_TABARD_TEX_OP;
+    const uint32_t flags        = GR_TEXFLAG_TRANSFORM;
+    const int32_t  transform[1] = {0};
+    return GrMaterialCreate(1, &texture, &op, &flags, nullptr, transform, UI_TABARD_MAT_FLAGS, UI_TABARD_SORT);
+}
+
+void UiTabardTurnTexture(HGrModel model) {
+    // The tabard art lies on its side: texture coordinates (u, v) read (-v, u).
+    const float r0[4] = {0, -1, 0, 0}, r1[4] = {1, 0, 0, 0}, r2[4] = {0, 0, 1, 0};
+    GrTransPush(GR_TRANSFORM_TEXTURE);
+    GrTransIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransMultiply(GR_TRANSFORM_TEXTURE, r0, r1, r2);
+    GrModelSetLayerTransform(model, 0);
+    GrTransPop(GR_TRANSFORM_TEXTURE, 1);
+}
 
 HGrMaterial UiTabardGetMaterial(uint32_t tabardId) {
     ASSERTMSG(tabardId, "m_tabardId");

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 
 constexpr uint32_t UI_TABARD_NO_DESIGN    = 0x1;  // the renderer draws its default
 constexpr uint32_t UI_TABARD_LOW_RES      = 0x2;  // control style 0x2000
@@ -45,6 +46,10 @@ void         UiTabardRelease(uint32_t tabardId);
 // The design's material as a new handle: the entry's, or built now and kept
 // on the entry until its last release. Needs a design.
 HGrMaterial  UiTabardGetMaterial(uint32_t tabardId);
+// The one-layer material of a tabard texture, read through texture transform 0.
+HGrMaterial  UiTabardMaterialOf(HGrTexture texture);
+// Gives the model's texture transform 0 the tabard's quarter turn.
+void         UiTabardTurnTexture(HGrModel model);
 // Entries registered now (for tests and the leak check at shutdown).
 uint32_t     UiTabardCount();
 

@@ -1,12 +1,20 @@
-// The tabard registry: equal designs share one entry, ids come back last
-// freed first, the control's styles make different entries; and the 1:2
-// picture and natural size of the tabard control.
+// The tabard registry: equal designs share one entry and one material, ids
+// come back last freed first, the control's styles make different entries;
+// the 1:2 picture and natural size of the tabard control; the art's quarter
+// turn read back on llvmpipe.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Base/Rtl/Handle.h"
 #include "Client/Ui/UiTabard.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "support/GrGlDevice.h"
 
 namespace {
 
@@ -159,4 +167,61 @@ TEST(UiTabard, MaterialIsBuiltOnceAndSharedByTheEntry) {
     UiTabardRelease(a);
     EXPECT_TRUE(UiTabardGet(a)->material);  // one control still shows it
     UiTabardRelease(b);
+}
+
+// The tabard's quarter turn on llvmpipe: a texture whose upper left quarter
+// is red (the rest blue) on a quad with (0, 0) at its upper left, drawn with
+// the tabard's material and turn. Texture coordinates (u, v) read (-v, u),
+// which wraps to (1 - v, u): the red quarter shows in the quad's lower left.
+TEST(UiTabard, TurnedAQuarterOnLlvmpipe) {
+    GrGlDevice gl;
+    ASSERT_TRUE(gl.Open(64, 64));
+    GrTransResetStacks();
+    const Rect window = {-100, -100, 100, 100};
+    GrTransOrtho(GR_TRANSFORM_PROJECTION, &window, 100);
+
+    constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+    Coord2u            dims = {8, 8};
+    ImgBits            bits = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
+    auto*              texels = reinterpret_cast<uint32_t*>(bits[0]);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            texels[y * 8 + x] = x < 4 && y < 4 ? kRed : kBlue;
+    HGrTexture  texture  = GrTextureCreate(bits, GR_FORMAT_ARGB_8888, dims, 1, GR_TEXTURE_TRANSFER_OWNERSHIP);
+    HGrMaterial material = UiTabardMaterialOf(texture);
+    HandleClose(HandleRecOf(texture));
+
+    struct TbVertex {
+        float x, y, z, u, v;
+    };
+    const TbVertex v[4] = {{-80, 80, 50, 0, 0}, {80, 80, 50, 1, 0}, {-80, -80, 50, 0, 1}, {80, -80, 50, 1, 1}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset      geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), v, 6, indices, 0);
+    const HGrGeometry geometry = GrGeometryOf(geoset);
+    HGrModel          quad     = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HandleClose(HandleRecOf(geoset));
+    ASSERT_TRUE(quad);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(quad, 0);
+    GrModelSetFrustum(quad);
+
+    // Quarter centres on screen: upper left, upper right, lower left, lower right.
+    const uint32_t at[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
+    auto           colours  = [&](const std::vector<uint32_t>& frame) {
+        std::vector<uint32_t> out;
+        for (const auto& p : at)
+            out.push_back(gl.At(frame, p[0], p[1]) | 0xFF000000);
+        return out;
+    };
+    // Unturned, the art stands as it is: red at the upper left.
+    const std::vector<uint32_t> flat = colours(gl.DrawModels(1, &quad, 0xFF000000));
+    EXPECT_EQ(flat, (std::vector<uint32_t>{kRed, kBlue, kBlue, kBlue}));
+    UiTabardTurnTexture(quad);
+    const std::vector<uint32_t> turned = colours(gl.DrawModels(1, &quad, 0xFF000000));
+    EXPECT_EQ(turned, (std::vector<uint32_t>{kBlue, kBlue, kRed, kBlue}));
+
+    GrModelClose(quad);
+    HandleClose(HandleRecOf(material));
+    GrTransResetStacks();
+    gl.Close();
 }
