@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
+#include "Client/Composite/CpsCache.h"
 #include "Client/Ui/UiTabard.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
@@ -167,6 +168,7 @@ TEST(UiTabard, MaterialIsBuiltOnceAndSharedByTheEntry) {
     UiTabardRelease(a);
     EXPECT_TRUE(UiTabardGet(a)->material);  // one control still shows it
     UiTabardRelease(b);
+    CompositeCacheClear();  // the tabard parts the composite loaded
 }
 
 // The tabard's quarter turn on llvmpipe: a texture whose upper left quarter
