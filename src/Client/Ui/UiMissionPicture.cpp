@@ -6,12 +6,17 @@
 #include "Base/Rtl/Handle.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrTex2d.h"
 
 namespace {
 
-constexpr uint32_t UI_MISSION_PICTURE_WORD = 5;
+constexpr uint32_t UI_MISSION_PICTURE_WORD        = 5;
+constexpr uint32_t UI_MISSION_PICTURE_IMAGE_STYLE = 0x80;
+constexpr int32_t  UI_MISSION_PICTURE_IMAGE_LAYER = 1;
+constexpr float    UI_MISSION_PICTURE_ART_SIDE    = 256;
 
 }  // namespace
 
@@ -40,4 +45,45 @@ HGrMaterial UiMaterialFromFileId(uint32_t fileId) {
 
 float UiMissionPictureMeasure(float width, float height) {
     return std::min(width, height);
+}
+
+void UiMissionPictureSet(FrameId frame, uint32_t mission) {
+    const FrameId image = FrameGetChild(frame, 0);
+    ASSERTMSG(image, "image");
+    HGrMaterial material = UiMaterialFromFileId(UiMissionPictureFileId(mission));
+    CtlImgSetImage(image, material, {UI_MISSION_PICTURE_ART_SIDE, UI_MISSION_PICTURE_ART_SIDE}, {1, 1}, {0, 0});
+    HandleClose(HandleRecOf(material));
+}
+
+int32_t UiMissionPictureProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = CtlDefProc;
+            return FrameDefProc(hdr, wparam, lparam);
+        case FRAME_MSG_CREATE: {
+            const FrameId image = FrameCreate(id, UI_MISSION_PICTURE_IMAGE_STYLE, 0, CtlImgProc, 0, nullptr);
+            FrameSetLayer(image, UI_MISSION_PICTURE_IMAGE_LAYER);
+            const uint32_t mission = uint32_t(CtlCreateParam(wparam));
+            if (mission != CONST_MISSIONS)
+                UiMissionPictureSet(id, mission);
+            FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
+            return FrameDefProc(hdr, wparam, lparam);
+        }
+        case UI_MISSION_PICTURE_MSG_SHOW:
+            UiMissionPictureSet(id, uint32_t(wparam));
+            return 0;
+        case FRAME_MSG_RECT_APPLY: {
+            const auto& r = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            FrameSetRect(FrameGetChild(id, 0), {0, 0}, {r.contentWidth, r.contentHeight});
+            break;
+        }
+        case FRAME_MSG_MEASURE: {
+            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            const float side = UiMissionPictureMeasure(m.availWidth, m.availHeight);
+            *m.result        = {side, side};
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 
@@ -18,5 +19,11 @@ uint32_t UiMissionPictureFileId(uint32_t mission);
 // A one-layer material of the archive picture, asked of the download
 // controller when it is not yet local; solid magenta for file id 0.
 HGrMaterial UiMaterialFromFileId(uint32_t fileId);
+// The picture control: child 0 shows the picture. Create parameter: the
+// mission id (880 none: the image stays empty); message 85 (mission id) shows
+// another mission's picture.
+constexpr uint32_t UI_MISSION_PICTURE_MSG_SHOW = 85;
+int32_t UiMissionPictureProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+void    UiMissionPictureSet(FrameId frame, uint32_t mission);
 // The control's side: the smaller of the available width and height.
 float UiMissionPictureMeasure(float width, float height);

@@ -1,13 +1,16 @@
 // Mission pictures: which archive file a mission shows (the set's mission
-// table, tools/gen-const), the magenta material of a missing picture and the
-// control's square.
+// table, tools/gen-const), the magenta material of a missing picture, the
+// control's square, and the control drawn on llvmpipe (empty for mission 880
+// until message 85 names a mission without a picture: a magenta square).
 #include <gtest/gtest.h>
 
 #include "Base/Rtl/Handle.h"
+#include "Client/Const/ConstMission.h"
 #include "Client/Ui/UiMissionPicture.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "support/FrameRig.h"
 
 TEST(UiMissionPicture, FileIdOfTheMissionRow) {
     const struct {
@@ -45,4 +48,32 @@ TEST(UiMissionPicture, MeasuresTheSmallerSide) {
     EXPECT_EQ(UiMissionPictureMeasure(300, 200), 200);
     EXPECT_EQ(UiMissionPictureMeasure(120, 480), 120);
     EXPECT_EQ(UiMissionPictureMeasure(64, 64), 64);
+}
+
+TEST(UiMissionPicture, ControlIsEmptyForNoMissionThenShowsTheNamedOnes) {
+    FrameRig rig;
+    ASSERT_TRUE(rig.Ready());
+    const FrameId control = FrameCreate(0, 0, 0, UiMissionPictureProc, CONST_MISSIONS, nullptr);
+    ASSERT_TRUE(control);
+    FrameSetRect(control, {100, 100}, {200, 200});
+    FrameShow(control, 1);
+    FrameLayoutPass();
+
+    auto magenta = [&](const std::vector<uint32_t>& frame) {
+        uint32_t n = 0;
+        for (uint32_t p : frame)
+            n += p == 0xFFFF00FF;
+        return n;
+    };
+    EXPECT_EQ(magenta(rig.SettledFrame()), 0u);  // mission 880: nothing to show
+
+    FrameSendMsg(control, UI_MISSION_PICTURE_MSG_SHOW, 5, 0);  // a row without a picture
+    const std::vector<uint32_t> shown = rig.SettledFrame();
+    EXPECT_GT(magenta(shown), 200u * 200u * 9 / 10);
+    EXPECT_LE(magenta(shown), 200u * 200u);
+
+    const FrameSize side = FrameMeasure(control, {300, 200});
+    EXPECT_FLOAT_EQ(side.width, 200);
+    EXPECT_FLOAT_EQ(side.height, 200);
+    FrameDestroy(control);
 }
