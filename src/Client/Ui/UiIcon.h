@@ -1,0 +1,74 @@
+// Icons of items, PvP items, PvP unlocks and skills drawn by many windows at
+// once: bounded caches of their textures, least recently used evicted first.
+#pragma once
+#include <cstdint>
+
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/List.h"
+#include "Client/Item/Cli/ItemCli.h"
+#include "Engine/Gr/GrTex.h"
+
+
+
+constexpr uint32_t UI_ICON_ITEM_CAPACITY  = 89;
+constexpr uint32_t UI_ICON_SKILL_CAPACITY = 64;
+constexpr uint32_t UI_MSG_ICON_ITEM_CHANGED = 0x10000177;
+// Shown for a composite item whose record names no composite.
+constexpr uint32_t UI_ICON_GENERIC_ITEM_FILE = 197730;
+
+// One cache: a key of one part, or of two (the PvP items' index and second
+// value, kept as a pair so that no two icons share a key).
+class UiIconCache {
+public:
+    explicit UiIconCache(uint32_t maxCount);
+    virtual ~UiIconCache();
+    UiIconCache(const UiIconCache&)            = delete;
+    UiIconCache& operator=(const UiIconCache&) = delete;
+
+    // Borrowed: the cache keeps it until the entry is evicted.
+    HGrTexture Get(uint32_t id);
+    HGrTexture Get(uint32_t a, uint32_t b);
+    void       Forget(uint32_t id);
+    // Closes every cached texture.
+    void       Clear();
+
+    uint32_t Count() const { return m_count; }
+    bool     IsCached(uint32_t id) const;
+    bool     IsCached(uint32_t a, uint32_t b) const;
+
+protected:
+    // The default treats the key as an archive file id.
+    virtual HGrTexture MakeTexture(uint32_t id);
+    virtual HGrTexture MakeTexture(uint32_t a, uint32_t b);
+
+private:
+    struct Key {
+        uint32_t a, b, parts;
+        uint32_t GetHash() const;
+    };
+    struct Entry {
+        Key        key;
+        THashLink  link;
+        TLink      useLink;
+        HGrTexture texture = nullptr;
+        bool       operator==(const Key& k) const { return key.a == k.a && key.b == k.b && key.parts == k.parts; }
+    };
+    HGrTexture Lookup(const Key& key);
+    void       Remove(Entry* entry);
+
+    uint32_t                m_maxCount;
+    uint32_t                m_count = 0;
+    TList<Entry>            m_useList;
+    THash<Entry, Key>       m_table;
+};
+
+// A new handle of the caller's to the cached icon.
+HGrTexture UiIconGetItem(ItemId itemId);
+HGrTexture UiIconGetPvpItem(uint32_t pvpIndex, uint32_t second);
+HGrTexture UiIconGetPvpUnlock(uint32_t unlockIndex);
+void       UiIconForgetItem(ItemId itemId);
+// Forgets the icon and tells the item views to fetch it again.
+void       UiIconItemChanged(ItemId itemId);
+// Empties the four caches.
+void       UiIconClearCaches();
+bool       UiIconIsItemCached(ItemId itemId);

@@ -1,0 +1,133 @@
+// The icon caches: least recently used eviction at the capacity, one texture
+// per key however often asked, two-part keys kept apart as pairs, and the
+// item-changed broadcast that reaches item views whether or not the item was
+// cached.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "Base/Rtl/Handle.h"
+#include "Client/Ui/UiIcon.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "support/FrameRig.h"
+
+namespace {
+
+// Makes a one-colour texture per key and counts how often each was made.
+class CountingIconCache final : public UiIconCache {
+public:
+    explicit CountingIconCache(uint32_t capacity) : UiIconCache(capacity) {}
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> made;
+
+protected:
+    HGrTexture MakeTexture(uint32_t id) override {
+        ++made[{id, ~0u}];
+        return GrBuildColorTexture(0xFF000000u | id);
+    }
+    HGrTexture MakeTexture(uint32_t a, uint32_t b) override {
+        ++made[{a, b}];
+        return GrBuildColorTexture(0xFF000000u | (a << 8) | b);
+    }
+};
+
+TEST(UiIcon, NinetyItemsKeepEightyNineEvictingTheLeastRecentlyAsked) {
+    const struct {
+        const char* name;
+        uint32_t    askAgain;  // asked again after the 45th, 0 for none
+        uint32_t    evicted;
+    } cases[] = {
+        {"first asked goes", 0, 1},
+        {"first asked again stays, the second goes", 1, 2},
+        {"a middle one asked again: the first still goes", 30, 1},
+    };
+    for (const auto& c : cases) {
+        CountingIconCache cache(UI_ICON_ITEM_CAPACITY);
+        for (uint32_t item = 1; item <= 90; ++item) {
+            cache.Get(item);
+            if (item == 45 && c.askAgain)
+                cache.Get(c.askAgain);
+        }
+        EXPECT_EQ(cache.Count(), 89u) << c.name;
+        for (uint32_t item = 1; item <= 90; ++item)
+            EXPECT_EQ(cache.IsCached(item), item != c.evicted) << c.name << " item " << item;
+        // Asked again, the evicted one is made anew.
+        cache.Get(c.evicted);
+        EXPECT_EQ((cache.made[{c.evicted, ~0u}]), 2u) << c.name;
+        EXPECT_EQ(cache.Count(), 89u) << c.name;
+    }
+}
+
+TEST(UiIcon, OneTexturePerKeyWhateverTheAsks) {
+    CountingIconCache cache(4);
+    HGrTexture first  = cache.Get(7);
+    HGrTexture second = cache.Get(7);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ((cache.made[{7, ~0u}]), 1u);
+    EXPECT_EQ(cache.Count(), 1u);
+    // Handles handed out are the caller's: closing them leaves the cached one.
+    HGrTexture a = GrTextureDuplicate(cache.Get(7));
+    HGrTexture b = GrTextureDuplicate(cache.Get(7));
+    EXPECT_NE(a, b);
+    HandleClose(HandleRecOf(a));
+    EXPECT_EQ(GrTexture2dGetView(b).format, GrTexture2dGetView(cache.Get(7)).format);
+    HandleClose(HandleRecOf(b));
+    cache.Forget(7);
+    EXPECT_FALSE(cache.IsCached(7));
+    EXPECT_EQ(cache.Count(), 0u);
+    cache.Forget(7);  // not cached: nothing
+}
+
+TEST(UiIcon, TwoPartKeysArePairs) {
+    CountingIconCache cache(UI_ICON_ITEM_CAPACITY);
+    // (1, 340) and (2, 0) would share the key 680 as index x 340 + value.
+    const std::pair<uint32_t, uint32_t> keys[] = {{3, 5}, {3, 6}, {1, 340}, {2, 0}, {0x01000000, 7}, {0x01000001, 7}};
+    for (const auto& [a, b] : keys)
+        cache.Get(a, b);
+    EXPECT_EQ(cache.Count(), 6u);
+    for (const auto& [a, b] : keys) {
+        EXPECT_TRUE(cache.IsCached(a, b)) << a << "," << b;
+        EXPECT_EQ((cache.made[{a, b}]), 1u) << a << "," << b;
+    }
+    EXPECT_FALSE(cache.IsCached(3, 7));
+    EXPECT_FALSE(cache.IsCached(3));  // a one-part key is another key
+    cache.Clear();
+    EXPECT_EQ(cache.Count(), 0u);
+}
+
+TEST(UiIconDeathTest, ZeroKeysAndCapacityAreFatal) {
+    EXPECT_DEATH(CountingIconCache(0), "maxCount");
+    CountingIconCache cache(2);
+    EXPECT_DEATH(cache.Get(0), "id");
+    EXPECT_DEATH(cache.Get(0, 5), "id");
+    EXPECT_DEATH(UiIconGetItem(0), "itemId");
+    EXPECT_DEATH(UiIconGetPvpItem(0, 1), "pvpIndex");
+    EXPECT_DEATH(UiIconGetPvpUnlock(0), "unlockIndex");
+}
+
+std::vector<uintptr_t> s_iconChanged;
+
+int32_t IconViewProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == UI_MSG_ICON_ITEM_CHANGED)
+        s_iconChanged.push_back(wparam);
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+TEST(UiIcon, ItemChangedBroadcastsEvenForAnItemNotCached) {
+    FrameRig rig;
+    ASSERT_TRUE(rig.Ready());
+    const FrameId view = FrameCreate(0, 0, 0, IconViewProc, 0, nullptr);
+    ASSERT_TRUE(view);
+    FrameRegisterMsg(view, UI_MSG_ICON_ITEM_CHANGED);
+    s_iconChanged.clear();
+    ASSERT_FALSE(UiIconIsItemCached(4242));
+    UiIconItemChanged(4242);
+    if (s_iconChanged.empty())
+        rig.Step();
+    EXPECT_EQ(s_iconChanged, std::vector<uintptr_t>{4242});
+    FrameDestroy(view);
+}
+
+}  // namespace
