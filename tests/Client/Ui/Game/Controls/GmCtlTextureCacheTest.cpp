@@ -186,19 +186,38 @@ TEST_F(GmCtlTextureCacheTest, ResizeParameterMakesBlankCopiesOfItsFormatAndSize)
         cache->Release(kFirstFile + i);
 }
 
-using GmCtlTextureCacheDeathTest = GmCtlTextureCacheTest;
-
-TEST_F(GmCtlTextureCacheDeathTest, MisuseIsFatal) {
-    HGrTexture t = nullptr;
-    EXPECT_DEATH(cache->Get(kFirstFile, &t), "textureRecord");
-    EXPECT_DEATH(cache->Release(kFirstFile), "textureRecord");
-    cache->Preload(kFirstFile);
-    EXPECT_DEATH(cache->Get(kFirstFile, &t), "textureRecord->GetReferenceCount\\(\\)");
-    EXPECT_DEATH(cache->Release(kFirstFile), "m_referenceCount");
-    cache->Acquire(kFirstFile);
-    EXPECT_DEATH(cache->Get(kFirstFile, nullptr), "texture");
-    EXPECT_DEATH(cache.reset(), "!imageRecord->GetReferenceCount\\(\\)");
-    cache->Release(kFirstFile);
+// Records are made inside the children: loading a texture starts the file
+// layer's threads, and the parent must stay single-threaded to fork.
+TEST(GmCtlTextureCacheDeathTest, MisuseIsFatal) {
+    GmCtlTextureCache cache;
+    HGrTexture        t = nullptr;
+    EXPECT_DEATH(cache.Get(kFirstFile, &t), "textureRecord");
+    EXPECT_DEATH(cache.Release(kFirstFile), "textureRecord");
+    EXPECT_DEATH(
+        {
+            cache.Preload(kFirstFile);
+            cache.Get(kFirstFile, &t);
+        },
+        "textureRecord->GetReferenceCount\\(\\)");
+    EXPECT_DEATH(
+        {
+            cache.Preload(kFirstFile);
+            cache.Release(kFirstFile);
+        },
+        "m_referenceCount");
+    EXPECT_DEATH(
+        {
+            cache.Acquire(kFirstFile);
+            cache.Get(kFirstFile, nullptr);
+        },
+        "texture");
+    EXPECT_DEATH(
+        {
+            auto* held = new GmCtlTextureCache;
+            held->Acquire(kFirstFile);
+            delete held;
+        },
+        "!imageRecord->GetReferenceCount\\(\\)");
 }
 
 }  // namespace
