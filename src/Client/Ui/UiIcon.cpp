@@ -26,9 +26,11 @@ HGrTexture UiIconLoadFile(uint32_t fileId) {
 
 }  // namespace
 
+// Multiplicative mixing: the table's byte hash walks the twelve bytes one at
+// a time, several times the cost of the rest of a hit.
 uint32_t UiIconCache::Key::GetHash() const {
-    const uint32_t words[3] = {a, b, parts};
-    return HashComputeBytes(words, sizeof(words));
+    uint32_t h = a * 0x9E3779B1u ^ (b + parts) * 0x85EBCA77u;
+    return h ^ (h >> 15);
 }
 
 UiIconCache::UiIconCache(uint32_t maxCount)

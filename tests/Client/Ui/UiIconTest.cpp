@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
+#include "Client/Item/Cli/ItemCli.h"
 #include "Client/Ui/UiIcon.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "support/FrameRig.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -128,6 +131,36 @@ TEST(UiIcon, ItemChangedBroadcastsEvenForAnItemNotCached) {
         rig.Step();
     EXPECT_EQ(s_iconChanged, std::vector<uintptr_t>{4242});
     FrameDestroy(view);
+}
+
+// A composite item whose record names no composite (server data) shows the
+// generic icon's model instead of asking the composite for geometry.
+TEST(UiIcon, CompositeItemWithoutACompositeShowsTheGenericIcon) {
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    const ItemDescribeArgs plain{2, 0x1234, 0, 3, 4, 0, 0, 0, 0};
+    const ItemDescribeArgs orphan{3, 0, 0, 3, 4, 0, 0, ITEM_FLAG_COMPOSITE, 0};
+    ASSERT_TRUE(ItemCliItemDescribe(plain, nullptr));
+    ASSERT_TRUE(ItemCliItemDescribe(orphan, nullptr));
+    {
+        LogCapture log;
+        HGrTexture icon = UiIconGetItem(3);
+        EXPECT_TRUE(icon);
+        EXPECT_FALSE(log.Has(u"does not have geometry"));
+        EXPECT_TRUE(log.Has(u"0x30462")) << "the generic icon's file, 197730";
+        HandleClose(HandleRecOf(icon));
+    }
+    {
+        LogCapture log;
+        HGrTexture icon = UiIconGetItem(2);
+        EXPECT_TRUE(log.Has(u"0x1234"));  // its own file
+        HandleClose(HandleRecOf(icon));
+    }
+    EXPECT_TRUE(UiIconIsItemCached(3));
+    UiIconClearCaches();
+    EXPECT_FALSE(UiIconIsItemCached(3));
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
 }
 
 }  // namespace
