@@ -214,6 +214,9 @@ const WorldElement kWorldElements[] = {
     {"GroundCover", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ZONES}; }, {140, 150, 300, 168}, 0, 0.5},
     // The target ring on the near shore, left.
     {"Overlay", [](WorldSceneSetup* s) { s->ringRadius = 0; }, {30, 110, 130, 160}, 300},
+    // The foam along the lake's far shore, a thin band across the middle
+    // (128 pixels change when the shore's chunk is left out).
+    {"ShoreFoam", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_SHORE}; }, {36, 104, 312, 146}, 60},
 };
 
 TEST_F(WorldScenePixel, EachElementShowsInItsRegion) {
