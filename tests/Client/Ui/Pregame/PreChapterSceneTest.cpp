@@ -175,9 +175,10 @@ TEST_F(PreChapterSceneTest, ChapterTwoLoadsItsFilesAndPlacesTheCharacter) {
 }
 
 // The picture of chapter 2 three seconds in, the flock above the stones,
-// the water reflecting; and with the water's reflection off (no absorption
-// in its parameters), one pass with the real elapsed time. Each deliberate fault changes what a player sees
-// and is caught.
+// the water reflecting them and the sky; with the water's reflection off (no
+// absorption in its parameters) one pass is made with the real elapsed time,
+// and the lake no longer mirrors the stones: caught like each deliberate
+// fault, which changes what a player sees.
 TEST_F(PreChapterSceneTest, ChapterTwoMatchesItsPicturesAndFaultsAreCaught) {
     struct Case {
         const char*                         what;
@@ -186,7 +187,7 @@ TEST_F(PreChapterSceneTest, ChapterTwoMatchesItsPicturesAndFaultsAreCaught) {
     };
     const Case cases[] = {
         {"as written", "Chapter2.rgb.gz", [](PreChapterRow*) {}},
-        {"reflection off", "Chapter2.rgb.gz", [](PreChapterRow* r) { r->waterByte55 = 0; }},
+        {"reflection off", nullptr, [](PreChapterRow* r) { r->waterByte55 = 0; }},
         // A fog colour far from the chapter's own: the water hazes towards it.
         {"fog colour", nullptr, [](PreChapterRow* r) { r->background = r->fogColor = 0xFF806040; }},
         {"sun colour", nullptr, [](PreChapterRow* r) { r->sun.color = 0x504946; }},
