@@ -139,7 +139,8 @@ bool KvRoad::Start(const std::string& gameArgs) {
     if (writer <= 0 || WaitForExit(writer, 300) != 0)
         return false;
     return PeerProcessStart(&m_file, "--role file --content " + (m_dir / "content")) &&
-           PeerProcessStart(&m_auth, "--role any " + m_gameArgs) && PeerProcessStart(&m_portal, "--role portal");
+           PeerProcessStart(&m_auth, "--role any --record " + (m_dir / "peer-record.txt") + " " + m_gameArgs) &&
+           PeerProcessStart(&m_portal, "--role portal");
 }
 
 bool KvRoad::StartKv(const std::vector<std::string>& more) {
@@ -400,6 +401,20 @@ bool KvRoad::StopAuth() {
 
 bool KvRoad::RestartAuth() {
     const uint32_t port = m_auth.port;
-    return PeerProcessStart(&m_auth, "--role any --port " + std::to_string(port) + " " + m_gameArgs) &&
+    return PeerProcessStart(&m_auth, "--role any --port " + std::to_string(port) + " --record " +
+                                         (m_dir / "peer-record.txt") + " " + m_gameArgs) &&
            m_auth.port == port;
+}
+
+std::string KvRoad::PeerRecord() const {
+    return ReadFileText(m_dir / "peer-record.txt");
+}
+
+size_t KvRoad::PeerCount(const std::string& role, uint32_t id) const {
+    const std::string line = role + " " + std::to_string(id) + "\n";
+    const std::string record = PeerRecord();
+    size_t            n      = 0;
+    for (size_t at = 0; (at = record.find(line, at)) != std::string::npos; at += line.size())
+        n += at == 0 || record[at - 1] == '\n';
+    return n;
 }

@@ -113,6 +113,12 @@ public:
     // How often the log holds the text.
     size_t LogCount(const std::string& text) const;
 
+    // How often the auth/game peer received message `id` on a connection of
+    // its role "auth" or "game" (the peer's own record of what kv asked).
+    size_t PeerCount(const std::string& role, uint32_t id) const;
+    // The peer's record itself, for a failure's message.
+    std::string PeerRecord() const;
+
     // SIGTERM and the exit code (-1 when it did not end within 5 minutes).
     int Terminate();
     bool Running();

@@ -1,6 +1,8 @@
 #include "peer/PeerConn.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "Base/Crypt/BigNum.h"
@@ -39,8 +41,18 @@ struct PeerConn {
 
 namespace {
 
+FILE*      s_record;
+std::mutex s_recordLock;
+
 uint32_t Dispatch(const void* msg, void* param) {
     PeerConn* conn = static_cast<PeerConn*>(param);
+    if (s_record) {
+        uint32_t id;
+        std::memcpy(&id, msg, 4);
+        std::lock_guard<std::mutex> held(s_recordLock);
+        std::fprintf(s_record, "%s %u\n", conn->role->name, id);
+        std::fflush(s_record);
+    }
     return conn->role->message(conn, msg);
 }
 
@@ -179,4 +191,12 @@ void PeerConnSetOpening(PeerConn* conn, const uint8_t bytes[], uint32_t count) {
 const uint8_t* PeerConnGetOpening(const PeerConn* conn, uint32_t* count) {
     *count = uint32_t(conn->opening.size());
     return conn->opening.data();
+}
+
+bool PeerConnRecordTo(const char path[]) {
+    std::lock_guard<std::mutex> held(s_recordLock);
+    if (s_record)
+        std::fclose(s_record);
+    s_record = std::fopen(path, "a");
+    return s_record != nullptr;
 }

@@ -51,3 +51,8 @@ void*&    PeerConnUser(PeerConn* conn);
 // The opening block the connection began with (empty for roles without one).
 void      PeerConnSetOpening(PeerConn* conn, const uint8_t bytes[], uint32_t count);
 const uint8_t* PeerConnGetOpening(const PeerConn* conn, uint32_t* count);
+
+// From here on every decoded client message is added to the file as one
+// line, "<role> <message id>", in the order received: the server's own record
+// of what a client asked, for a test to read while the client runs.
+bool PeerConnRecordTo(const char path[]);

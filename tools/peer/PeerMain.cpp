@@ -73,7 +73,7 @@ int RunPortal(uint32_t port) {
 int Usage() {
     std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n"
                          "       kv_peer --role portal [--port N]\n"
-                         "       kv_peer ... [--district-counts N,...] (at most 11)\n");
+                         "       kv_peer ... [--district-counts N,...] (at most 11) [--record FILE]\n");
     return 2;
 }
 
@@ -103,6 +103,11 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--prefs")) {
             if (!LoadStartBlob(argv[i + 1]))
                 return 1;
+        } else if (!std::strcmp(argv[i], "--record")) {
+            if (!PeerConnRecordTo(argv[i + 1])) {
+                std::fprintf(stderr, "kv_peer: cannot write %s\n", argv[i + 1]);
+                return 1;
+            }
         } else if (!std::strcmp(argv[i], "--seed") && ParseSeed(argv[i + 1], seed))
             haveSeed = true;
         else
