@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,18 @@ bool InTimeFor(double shotMs, const char name[]) {
     return false;
 }
 
+// A screen that has settled: steady, and steady again three seconds later.
+// On a loaded machine frames come so seldom that two pictures in a row can
+// match while the scene's camera is still gliding (the selection was taken
+// half-way in once, at a load average above 20).
+bool WaitForSettledScreen(KvRoad& road, Shot* out, double mean) {
+    Shot first;
+    if (!road.WaitForSteadyScreen(&first, mean))
+        return false;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return road.WaitForSteadyScreen(out, mean);
+}
+
 double Between(const KvRoad& road, const std::string& from, const std::string& to, size_t n = 0) {
     KvMilestone a, b;
     EXPECT_TRUE(road.Milestone(from, &a, n)) << from;
@@ -211,7 +224,7 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     KvMilestone listed;
     ASSERT_TRUE(road.Milestone("selection listed", &listed));
     Shot selection;
-    ASSERT_TRUE(road.WaitForSteadyScreen(&selection, 0.5)) << road.Report();
+    ASSERT_TRUE(WaitForSettledScreen(road, &selection, 0.5)) << road.Report();
     ExpectLikeRoadReference(selection, "Selection");
 
     // The scene turned by a right-button drag and brought nearer by the wheel.
@@ -219,7 +232,7 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(road.Wheel(SCENE_X, SCENE_Y, 3));
     ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
     Shot turned;
-    ASSERT_TRUE(road.WaitForSteadyScreen(&turned, 0.5)) << road.Report();
+    ASSERT_TRUE(WaitForSettledScreen(road, &turned, 0.5)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(selection)).mean, 2.0) << "the scene did not move";
     ExpectLikeRoadReference(turned, "SelectionTurned");
 
