@@ -398,9 +398,9 @@ bool LxVideoAcquire() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Dialogs are drawn in software: their surfaces need no GL context.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Headless, only the offscreen driver is wanted (not a console's).
-    // With a display named, only its driver will do: SDL would otherwise fall
-    // back to offscreen, and the program would take itself for headless.
+    // Headless, only the offscreen driver is wanted (not a console's); with a
+    // display named, only its driver: SDL would otherwise fall back to
+    // offscreen, and the program would take itself for headless.
     if (!Named("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, LxDisplayHeadless() ? "offscreen" : Named("DISPLAY") ? "x11" : "wayland");
     // Started again after a stop in the same process, SDL's X11 driver
