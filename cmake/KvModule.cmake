@@ -500,6 +500,14 @@ function(kv_add_benchmarks)
       ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_PregameScene PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
+  # The world scene's benchmark downloads the set's map the same way and draws it beside the plain GL floor.
+  if(TARGET bench_WorldScene)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_WorldScene PRIVATE ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp
+      ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp)
+    target_link_libraries(bench_WorldScene PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
+  endif()
   # The frame benchmark draws through the tests' frame rig beside the plain GL floor.
   if(TARGET bench_Frame)
     find_package(GTest REQUIRED)

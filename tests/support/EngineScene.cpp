@@ -117,7 +117,10 @@ EngineSceneArchive::EngineSceneArchive(const std::vector<uint32_t>& baseIds) : m
         CheckStored();
 }
 
-EngineSceneArchive::EngineSceneArchive(const std::string& path) : m_ids(kSceneIds), m_path(path) {
+EngineSceneArchive::EngineSceneArchive(const std::string& path) : EngineSceneArchive(path, kSceneIds) {}
+
+EngineSceneArchive::EngineSceneArchive(const std::string& path, const std::vector<uint32_t>& baseIds)
+    : m_ids(baseIds), m_path(path) {
     // What the program's start-up installs, as in a process that downloaded.
     DnBloatInstallTextures();
     MainCliInstallExpansions();

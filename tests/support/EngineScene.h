@@ -66,6 +66,8 @@ public:
     // a fresh process loads the scene without downloading it again. The
     // served sizes are not known there: ContentBytes() is 0.
     explicit EngineSceneArchive(const std::string& path);
+    // The same, its stored files checked against those base ids.
+    EngineSceneArchive(const std::string& path, const std::vector<uint32_t>& baseIds);
     ~EngineSceneArchive();
     EngineSceneArchive(const EngineSceneArchive&)            = delete;
     EngineSceneArchive& operator=(const EngineSceneArchive&) = delete;

@@ -1,6 +1,7 @@
 #include "support/WorldScene.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +118,11 @@ WorldSceneArchive::WorldSceneArchive() : m_files(WorldSceneFiles()) {
     DnBloatStop();
     FileArchiveSetDefault(nullptr);
     HandleClose(HandleRecOf(archive));
+}
+
+WorldSceneArchive::WorldSceneArchive(const std::string& path) : m_files(path, WorldSceneFiles()) {
+    if (!m_files.Ready())
+        m_error = m_files.Error();
 }
 
 bool WorldScene::Fail(const std::string& why) {
@@ -236,7 +242,9 @@ WorldScene::WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& 
     PropContextSet(m_context);
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(ContentFileIdOf(WORLD_SCENE_MAP), name);
+    const auto created = std::chrono::steady_clock::now();
     MapCreate(name);
+    m_mapCreateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - created).count();
     m_map = true;
     if (MapGetId() == 0 && !MapGetCurrent())
         Fail("no map");

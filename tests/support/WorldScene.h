@@ -60,6 +60,9 @@ ContentMap WorldSceneMap();
 class WorldSceneArchive {
 public:
     WorldSceneArchive();
+    // One that another filled (its Path()), used where it lies: a fresh
+    // process loads the map without downloading it again (ServedBytes() 0).
+    explicit WorldSceneArchive(const std::string& path);
     WorldSceneArchive(const WorldSceneArchive&)            = delete;
     WorldSceneArchive& operator=(const WorldSceneArchive&) = delete;
 
@@ -132,6 +135,8 @@ public:
     uint32_t                ClearColor() const { return m_clearColor; }
     const WorldSceneSetup&  Setup() const { return m_setup; }
     HArchive                Archive() const { return m_archive; }
+    // The time MapCreate took in the constructor.
+    double MapCreateSeconds() const { return m_mapCreateSeconds; }
 
 private:
     bool Fail(const std::string& why);
@@ -151,4 +156,5 @@ private:
     TArray<HGrModel>             m_models;
     bool                         m_clear      = false;
     uint32_t                     m_clearColor = 0;
+    double                       m_mapCreateSeconds = 0;
 };
