@@ -258,7 +258,7 @@ void Free(CIGrTextureMod* mod) {
 
 // A reference for the length of a run; a texture still being built has none to hold.
 struct Hold {
-    explicit Hold(CIGrTexture2dData* d) : data(d->m_refCount.load() ? d : nullptr) {
+    explicit Hold(CIGrTexture2dData* d) : data(d && d->m_refCount.load() ? d : nullptr) {
         if (data)
             HandleObjectAddRef(data);
     }
@@ -314,7 +314,10 @@ void IGrTextureRunModifications(CIGrTexture2dData* data, bool forced) {
         if (!data->m_ready && !runsUnready(mod))
             break;
         CIGrTexture2dData* other = mod->m_linkTarget.data == data ? mod->m_linkSource.data : mod->m_linkTarget.data;
-        bool               may   = false;
+        // Held for the step: the other's own run may finish this record and
+        // let go of the other, whose last hold the record may have been.
+        Hold holdOther(other);
+        bool may = false, done = false;
         for (;;) {
             may = !other || (other->m_modHead == mod &&
                              (other->m_ready || (mod->m_modType == MOD_COPY && mod->m_linkTarget.data == other)));
@@ -322,15 +325,20 @@ void IGrTextureRunModifications(CIGrTexture2dData* data, bool forced) {
                 break;
             // A back end needs the texture now: the other one's read is finished first.
             other->m_file->Load(true, nullptr);
+            // Its read ran its queue: this record may be done and gone.
+            if (data->m_modHead != mod) {
+                done = true;
+                break;
+            }
         }
+        if (done)
+            continue;
         if (!may)
             break;
         Apply(mod);
         Free(mod);
-        if (other) {
-            Hold holdOther(other);
+        if (other)
             IGrTextureRunModifications(other, forced);
-        }
     }
     if (!data->m_modHead)
         data->LeavePending();

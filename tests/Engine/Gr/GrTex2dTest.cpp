@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Os/OsError.h"
@@ -17,6 +19,7 @@
 #include "content/ContentTexture.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTex2dData.h"
 #include "support/ArchiveFiles.h"
 #include "support/FileFaults.h"
 #include "support/GrDdiRecorder.h"
@@ -568,6 +571,36 @@ TEST_F(GrTex2dTest, ABlitFromALoadingSourceRunsBeforeTheSourcesLaterChanges) {
     textures.clear();
     FileArchiveSetDefault(nullptr);
     HandleClose(HandleRecOf(archive));
+}
+
+// A blit run at once (a back end needs its target) from a source still on
+// its way, which only the blit holds: the source is read on the spot, its
+// own run finishes the blit and lets the source go, and the first run must
+// not go on reading the freed source.
+TEST_F(GrTex2dTest, AForcedBlitReadsASourceOnlyItHoldsAndLetsItGo) {
+    ImgBits         bits = Solid({16, 16}, 0xFF336699, 1);
+    TArray<uint8_t> tga;
+    const Coord2u   dims = {16, 16};
+    ASSERT_TRUE(GrImageSave(u"tga", bits, nullptr, GR_FORMAT_ARGB_8888, &dims, 1, &tga));
+    MemFree(bits);
+    WriteBytes(folder / "only.tga", tga.Ptr(), tga.Count());
+
+    HGrTexture dest   = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {16, 16}, 0, 0));
+    HGrTexture source = GrTextureCreateFromFile(folder.PathW("only.tga").c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
+    // Its read started and held: still on its way when the blit is run.
+    faults.Hold(0);
+    Frames(1);
+    ASSERT_FALSE(GrTexture2dGetView(source).ready);
+    GrTextureBltFull(dest, {0, 0}, source, 0);
+    Close(source);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        faults.Release();
+    });
+    IGrTextureRunModifications(static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(dest)->m_data), true);
+    release.join();
+    EXPECT_EQ(GrTexture2dGetView(dest).queued, 0u);
+    EXPECT_EQ(Texel(dest, 4, 4), 0xFF336699u);
 }
 
 TEST_F(GrTex2dTest, WritingThroughOneOwnerCopiesTheData) {
