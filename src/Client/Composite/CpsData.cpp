@@ -123,8 +123,11 @@ bool CompositeDataLoad(uint32_t fileId) {
     }
     if (!ok) {
         LogMsg(LOG_ERROR, "Failed to parse composite data file %u (corrupt)", fileId);
-        // The next download brings the file again.
+        // The next download brings the file again; the deletion is written
+        // at once, also while a download holds the archive's flushing off.
+        //   FileArchiveFlush (1) = FileArchiveSetAutoFlush (true)
         FileArchiveDelete(nullptr, fileId);
+        FileArchiveSetAutoFlush(nullptr, true);
         return false;
     }
     return true;

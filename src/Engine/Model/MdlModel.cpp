@@ -18,6 +18,7 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 uint32_t s_live;
+uint32_t s_created;
 
 void CloseOpt(HandleRec* rec) {
     HandleCloseOpt(rec);
@@ -42,6 +43,7 @@ CModel::CModel(ModelSkelRecord* skel, ModelGeomRecord* geom, uint32_t flags, con
     m_mtl.creationFlags = flags;
     ASSERTMSG(!m_geom, "!m_geom");
     ++s_live;
+    ++s_created;
     m_geom = geom;
     m_skel = skel;
     ModelRecordTake(geom);
@@ -112,6 +114,10 @@ CModel* ModelFromHandle(HModel model) {
 
 uint32_t ModelLiveCount() {
     return s_live;
+}
+
+uint32_t ModelCreatedCount() {
+    return s_created;
 }
 
 // ---- Creation ---------------------------------------------------------------------

@@ -193,8 +193,10 @@ inline uint32_t ModelOwnSlot(const ModelGeomRecord* geom) {
 bool ModelKeepsRecords();
 // The object of a handle; a null or stale handle is fatal "iModel".
 CModel* ModelFromHandle(HModel model);
-// The live model objects.
+// The live model objects, and every one made since start-up (one made in
+// place of another leaves the live count as it was).
 uint32_t ModelLiveCount();
+uint32_t ModelCreatedCount();
 
 // The build and its undoing (MdlBuild.cpp).
 void ModelBuild(CModel* model);

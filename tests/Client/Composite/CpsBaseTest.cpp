@@ -156,8 +156,8 @@ TEST_F(CpsBaseTest, LinkScalesFollowTheModelsHeight) {
     }
 }
 
-// The same item and colour again changes nothing and makes no model; a new
-// colour rebuilds the link; a new item replaces it.
+// The same item and colour again changes nothing and makes no model (counted
+// creations); a new colour rebuilds the link once; a new item replaces it.
 TEST_F(CpsBaseTest, TheSameItemTwiceBuildsNothing) {
     CpsStoreModel(kCbSkeleton, CbFigure(false, 0, 0));
     ASSERT_NO_FATAL_FAILURE(CbItem(1, 1));
@@ -166,12 +166,14 @@ TEST_F(CpsBaseTest, TheSameItemTwiceBuildsNothing) {
     CICompositeBase* o = CompositeFromHandle(h);
     CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0);
     CompositeUpdate();
-    const uint32_t models = ModelLiveCount();
-    HModel         link   = o->m_linkModels[1];
+    const uint32_t models  = ModelLiveCount();
+    const uint32_t created = ModelCreatedCount();
+    HModel         link    = o->m_linkModels[1];
     ASSERT_TRUE(link);
     CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0);
     EXPECT_EQ(CompositeUpdateCount(), 0u);
     CompositeUpdate();
+    EXPECT_EQ(ModelCreatedCount(), created);
     EXPECT_EQ(ModelLiveCount(), models);
     EXPECT_EQ(o->m_linkModels[1], link);
 
@@ -179,12 +181,18 @@ TEST_F(CpsBaseTest, TheSameItemTwiceBuildsNothing) {
     EXPECT_EQ(CompositeUpdateCount(), 1u);
     EXPECT_EQ(o->SlotData(COMPOSITE_SLOT_SECONDARY).flags & COMPOSITE_DYED_FLAG, COMPOSITE_DYED_FLAG);
     CompositeUpdate();
+    EXPECT_EQ(ModelCreatedCount(), created + 1);
     EXPECT_EQ(ModelLiveCount(), models);
     EXPECT_TRUE(o->m_linkModels[1]);
+    // The same colour again: nothing.
+    CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0x123);
+    CompositeUpdate();
+    EXPECT_EQ(ModelCreatedCount(), created + 1);
 
     CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 2, 0);
     CompositeUpdate();
     EXPECT_EQ(CompositeGetSlotItem(h, COMPOSITE_SLOT_SECONDARY), 2u);
+    EXPECT_EQ(ModelCreatedCount(), created + 2);
     EXPECT_EQ(ModelLiveCount(), models);
     // A monster has no costume rules: costume slots get no override.
     CompositeSetSlotItem(h, COMPOSITE_SLOT_COSTUME_BODY, 1, 0);
@@ -279,10 +287,13 @@ TEST_F(CpsBaseTest, HandlesActivePlayerSummaryAndUpdateList) {
 // leaves the model's scale, 150 makes it 1.5; the hue shift of the class's
 // skin is applied once and its texture shared by later monsters of the class.
 TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
-    CpsStoreModel(kCbSkeleton, CbFigure(true, 0, 0));
+    // Bones enough for the parts' transforms: a part naming a bone the
+    // skeleton lacks is left out of the combination.
+    CpsStoreModel(kCbSkeleton, CpsCompositeSkeleton());
     for (uint32_t i = 0; i < 9; ++i) {
         ContentExpFile part;
         ContentExpPart(&part);
+        part.geometry.classFlags = 1u << i;
         CpsStoreModel(kCbPart + i, part);
     }
     ContentRng   rng(3);
@@ -319,6 +330,26 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
     ASSERT_NO_FATAL_FAILURE(make(41, 1));
     ASSERT_NO_FATAL_FAILURE(make(42, 2));
 
+    // Each part's geometry carries a class flag of its own (stored above), so the
+    // combined geometry's flags tell which parts it holds.
+    auto parts = [](HModel m) {
+        const ModelGeomRecord* geom = ModelFromHandle(m)->m_geom;
+        return geom ? geom->m_classFlags : 0xDEADu;
+    };
+    {
+        HModel     onePart = nullptr;
+        LogCapture partLog;
+        ASSERT_TRUE(m_composites.emplace_back(
+            CompositeCreateMonsterFromFiles(kCbSkeleton, kCbPart, {0, 0, 0}, &onePart, nullptr)));
+        EXPECT_EQ(parts(onePart), 0x1u) << testing::PrintToString(partLog.lines);
+        ModelClose(onePart);
+    }
+    // The agent's composite ids put the geometry together again.
+    HModel regrown = CompositeGetModel(m_composites.back());
+    CompositeSetAgentGeometry(m_composites.back(), 41);
+    EXPECT_EQ(parts(regrown), 0x3u);
+    ModelClose(regrown);
+
     LogCapture log;
     HModel     model = nullptr;
     float      scale = 0;
@@ -328,11 +359,26 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
     EXPECT_FLOAT_EQ(scale, 1.5f);
     EXPECT_FLOAT_EQ(ModelGetScale(model), 1.5f);
     EXPECT_TRUE(ModelFromHandle(model)->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED);
+    EXPECT_EQ(parts(model), 0x3u);
     EXPECT_EQ(ModelGetAnimParam(model, 0xD0997AE3), 1u);
     EXPECT_EQ(CompositeCacheSkinCount(), 1u);
     HGrTexture first = ModelGetBlitTexture(model, 0);
     ASSERT_TRUE(first);
     ModelClose(model);
+    // The class's hue byte (16) turns the skin once: the texture core's own
+    // turn of the file's texels, which differ from the file's.
+    CpsTextureFrames();
+    const std::vector<uint8_t> shifted = CpsSquishTexture(first);
+    char16_t                   skinName[FILE_ID_MAX_PATH];
+    FileIdToName(kCbSkin, skinName);
+    HGrTexture turned = GrTextureCreateFromFile(skinName, GR_TEXTURE_ENABLE_MODIFICATION);
+    ASSERT_TRUE(turned);
+    GrTextureAdjust(turned, 0, 1.0f, 16 * 0.0628f, 1.0f, 1.0f);
+    CpsTextureFrames();
+    EXPECT_EQ(shifted, CpsSquishTexture(turned));
+    HandleClose(HandleRecOf(turned));
+    Coord2u skinDims{};
+    EXPECT_NE(shifted, CpsSquishDds(skin, &skinDims));
 
     HComposite b = CompositeCreateMonster(41, CHAR_CLASS_MONSTER_BASE | 1, {0, 0, 0}, &model, &scale);
     ASSERT_TRUE(b);
@@ -340,6 +386,8 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
     HGrTexture shared = ModelGetBlitTexture(model, 0);
     EXPECT_EQ(IGrTextureFromHandle(shared)->m_data, IGrTextureFromHandle(first)->m_data);
     EXPECT_EQ(CompositeCacheSkinCount(), 1u);
+    CpsTextureFrames();
+    EXPECT_EQ(CpsSquishTexture(shared), shifted) << "the second monster of the class turns the skin no further";
     HandleClose(HandleRecOf(shared));
     HandleClose(HandleRecOf(first));
     ModelClose(model);
@@ -350,6 +398,7 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
     EXPECT_FLOAT_EQ(scale, 1.0f);
     EXPECT_FLOAT_EQ(ModelGetScale(model), 1.0f);
     EXPECT_EQ(log.Count(u"returned more than 7 composite ids"), 1u);
+    EXPECT_EQ(parts(model), 0x7Fu) << "the eighth id and after are left out";
     EXPECT_EQ(ModelGetAnimParam(model, 0xD0997AE3), 0u);
     ModelClose(model);
 
@@ -359,9 +408,15 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
     EXPECT_EQ(CompositeCreateMonster(40, CHAR_CLASS_MONSTER_BASE | 1, {0, 0, 0}, nullptr, nullptr), nullptr);
     EXPECT_GE(log.lines.size(), 1u);
 
-    // The last composite gone, both caches are empty.
-    for (HComposite h : m_composites)
-        CompositeClose(h);
+    // The last composite gone, both caches are empty; not before.
+    HandleClose(HandleRecOf(CompositeCacheGetTexture(kCbSkin, COMPOSITE_CACHE_FULL, nullptr)));
+    ASSERT_EQ(CompositeCacheTextureCount(), 1u);
+    ASSERT_GE(m_composites.size(), 2u);
+    for (size_t i = 0; i + 1 < m_composites.size(); ++i)
+        CompositeClose(m_composites[i]);
+    EXPECT_EQ(CompositeCacheSkinCount(), 1u);
+    EXPECT_EQ(CompositeCacheTextureCount(), 1u);
+    CompositeClose(m_composites.back());
     m_composites.clear();
     EXPECT_EQ(CompositeCacheSkinCount(), 0u);
     EXPECT_EQ(CompositeCacheTextureCount(), 0u);
