@@ -710,97 +710,109 @@ TEST_F(CpsTexGlTest, TheSetsComponentTexturesShowInTheirRectanglesAtBothResoluti
         }
 }
 
-// A masked, colour-adjusted blit of the set's dyed blit-1 texture and its
-// mask (opaque on its left half) at full and half resolution: the plain
-// source copied into the rectangles, then the adjusted source carrying the
-// mask's alpha written over it (flags 4) blended in keeping the
-// destination's alpha (flags 3). Drawn by Mesa, each rectangle's pixels are
-// pixman's OVER of the adjusted texels under the mask's alpha onto the plain
-// ones, within the error of encoding the dyed blocks again.
-TEST_F(CpsTexGlTest, AMaskedBlitIsThePixmanCompositeOfTheAdjustedSourceUnderItsMask) {
+// The set's dyed blit-1 texture painted at full and half resolution, then
+// covered where the set's blit-1 mask is opaque (its left half), two ways:
+// the mask picture itself blended over it (flags 1), and a masked,
+// colour-adjusted blit (the plain source copied in, the adjusted source
+// carrying the mask's alpha (flags 4) blended over it keeping the
+// destination's alpha (flags 3)). Drawn by Mesa, each rectangle's pixels are
+// pixman's OVER of the top texels under the mask's alpha onto the plain ones,
+// within the error of encoding the changed blocks again.
+TEST_F(CpsTexGlTest, BlendedAndMaskedBlitsArePixmansOverOfTheirTexels) {
     CtStoreSetArt();
     const uint32_t            file = CONST_COMPOSITE_DYED_ITEM_FILES[0], maskFile = CONST_COMPOSITE_DYED_ITEM_FILES[1];
     const ConstColorTransform adjust = ConstItemColorUnpack(0x1234, 0, 0);
-    for (uint32_t resolution : {0u, 1u}) {
-        SCOPED_TRACE(testing::Message() << "resolution " << resolution);
-        const uint32_t       d = resolution + 1;
-        Coord2u              dims{};
-        std::vector<uint8_t> src  = CpsSquishDds(CtSetFile(file + resolution), &dims);
-        std::vector<uint8_t> mask = CpsSquishDds(CtSetFile(maskFile + resolution), &dims);
-        // A component whose box the whole width of the file covers, so that
-        // both halves of the mask show.
-        uint32_t component = COMPOSITE_COMPONENTS;
-        ImgRect  box{};
-        for (uint32_t k = 0; k < COMPOSITE_COMPONENTS && component == COMPOSITE_COMPONENTS; ++k) {
-            box = CompositeGetComponentBounds(0, 0, 1, k);
-            if (box.x0 < box.x1 && (box.x1 - box.x0) / d == dims.x && (box.y1 - box.y0) / d <= dims.y)
-                component = k;
-        }
-        ASSERT_LT(component, COMPOSITE_COMPONENTS);
+    for (bool masked : {false, true})
+        for (uint32_t resolution : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << (masked ? "masked" : "blended") << " resolution " << resolution);
+            const uint32_t       d = resolution + 1;
+            Coord2u              dims{};
+            std::vector<uint8_t> src  = CpsSquishDds(CtSetFile(file + resolution), &dims);
+            std::vector<uint8_t> mask = CpsSquishDds(CtSetFile(maskFile + resolution), &dims);
+            // A component whose box the whole width of the file covers, so
+            // that both halves of the mask show.
+            uint32_t component = COMPOSITE_COMPONENTS;
+            ImgRect  box{};
+            for (uint32_t k = 0; k < COMPOSITE_COMPONENTS && component == COMPOSITE_COMPONENTS; ++k) {
+                box = CompositeGetComponentBounds(0, 0, 1, k);
+                if (box.x0 < box.x1 && (box.x1 - box.x0) / d == dims.x && (box.y1 - box.y0) / d <= dims.y)
+                    component = k;
+            }
+            ASSERT_LT(component, COMPOSITE_COMPONENTS);
 
-        HGrTexture blits[6] = {nullptr, Keep(CompositeCreateBlitTexture(1, resolution, GR_TEXTURE_ENABLE_MODIFICATION))};
-        HModel     model    = CtModel(blits);
-        HGrTexture dest     = Keep(ModelGetBlitTexture(model, 1));
-        HGrModel   quad     = GlQuad(dest);
-        const uint32_t mode = resolution ? COMPOSITE_CACHE_HALF : COMPOSITE_CACHE_FULL;
-        HGrTexture source   = Keep(CompositeCacheGetTexture(file, mode, nullptr));
-        HGrTexture maskTex  = Keep(CompositeCacheGetTexture(maskFile, mode, nullptr));
-        CompositeTextureBlit(model, source, 0, 0, 1, component, resolution, 0, adjust, maskTex);
-        std::vector<uint32_t> frame = GlSettled(quad);
+            HGrTexture blits[6] = {nullptr,
+                                   Keep(CompositeCreateBlitTexture(1, resolution, GR_TEXTURE_ENABLE_MODIFICATION))};
+            HModel     model    = CtModel(blits);
+            HGrTexture dest     = Keep(ModelGetBlitTexture(model, 1));
+            HGrModel   quad     = GlQuad(dest);
+            const uint32_t mode = resolution ? COMPOSITE_CACHE_HALF : COMPOSITE_CACHE_FULL;
+            HGrTexture source   = Keep(CompositeCacheGetTexture(file, mode, nullptr));
+            HGrTexture maskTex  = Keep(CompositeCacheGetTexture(maskFile, mode, nullptr));
+            std::vector<uint8_t> top = mask;
+            if (masked) {
+                CompositeTextureBlit(model, source, 0, 0, 1, component, resolution, 0, adjust, maskTex);
+                // The adjustment by the texture core on the file's own texels.
+                char16_t name[FILE_ID_MAX_PATH];
+                FileIdToName(file + resolution, name);
+                HGrTexture adjusted = Keep(GrTextureCreateFromFile(name, GR_TEXTURE_ENABLE_MODIFICATION));
+                GrTextureAdjust(adjusted, adjust.t[0], adjust.t[1], adjust.t[2], adjust.t[3], adjust.t[4]);
+                GlSettled(quad);
+                top = CtDecode(adjusted);
+            } else {
+                CompositeBlitComponent(model, source, 0, 0, 1, component, resolution, 0);
+                CompositeBlitComponent(model, maskTex, 0, 0, 1, component, resolution, GR_BLT_BLEND);
+            }
+            std::vector<uint32_t> frame = GlSettled(quad);
+            ASSERT_EQ(top.size(), src.size());
 
-        // The adjustment by the texture core on the file's own texels.
-        char16_t name[FILE_ID_MAX_PATH];
-        FileIdToName(file + resolution, name);
-        HGrTexture adjustedTex = Keep(GrTextureCreateFromFile(name, GR_TEXTURE_ENABLE_MODIFICATION));
-        GrTextureAdjust(adjustedTex, adjust.t[0], adjust.t[1], adjust.t[2], adjust.t[3], adjust.t[4]);
-        GlSettled(quad);
-        std::vector<uint8_t> adjusted = CtDecode(adjustedTex);
-        ASSERT_EQ(adjusted.size(), src.size());
+            // pixman on premultiplied a8r8g8b8 words over the whole file.
+            const size_t          n = size_t(dims.x) * dims.y;
+            std::vector<uint32_t> over(n), under(n);
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t* a = &top[i * 4];
+                const uint32_t m = mask[i * 4 + 3];
+                over[i]  = m << 24 | (a[0] * m + 127) / 255 << 16 | (a[1] * m + 127) / 255 << 8 | (a[2] * m + 127) / 255;
+                under[i] = 0xFFu << 24 | uint32_t(src[i * 4]) << 16 | uint32_t(src[i * 4 + 1]) << 8 | src[i * 4 + 2];
+            }
+            const int       w  = int(dims.x), h = int(dims.y);
+            pixman_image_t* oi = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, over.data(), w * 4);
+            pixman_image_t* ui = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, under.data(), w * 4);
+            pixman_image_composite32(PIXMAN_OP_OVER, oi, nullptr, ui, 0, 0, 0, 0, 0, 0, w, h);
+            pixman_image_unref(oi);
+            pixman_image_unref(ui);
 
-        // pixman on premultiplied a8r8g8b8 words over the whole file.
-        const size_t          n = size_t(dims.x) * dims.y;
-        std::vector<uint32_t> over(n), under(n);
-        for (size_t i = 0; i < n; ++i) {
-            const uint8_t* a = &adjusted[i * 4];
-            const uint32_t m = mask[i * 4 + 3];
-            over[i]  = m << 24 | (a[0] * m + 127) / 255 << 16 | (a[1] * m + 127) / 255 << 8 | (a[2] * m + 127) / 255;
-            under[i] = 0xFFu << 24 | uint32_t(src[i * 4]) << 16 | uint32_t(src[i * 4 + 1]) << 8 | src[i * 4 + 2];
-        }
-        pixman_image_t* oi = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(dims.x), int(dims.y), over.data(), int(dims.x * 4));
-        pixman_image_t* ui = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(dims.x), int(dims.y), under.data(), int(dims.x * 4));
-        pixman_image_composite32(PIXMAN_OP_OVER, oi, nullptr, ui, 0, 0, 0, 0, 0, 0, int(dims.x), int(dims.y));
-        pixman_image_unref(oi);
-        pixman_image_unref(ui);
-
-        // Per half of the mask (0 opaque): the mean error against pixman,
-        // and how far the adjustment moved the texels there.
-        std::vector<uint8_t> texels = CtDecode(dest);
-        ImgRect              rects[8];
-        const uint32_t       count = CompositeGetComponentRects(0, 0, 1, component, rects, 8);
-        double               error[2] = {}, moved[2] = {};
-        uint32_t             pixels[2] = {}, alphaWrong = 0;
-        for (uint32_t r = 0; r < count; ++r)
-            for (uint32_t y = rects[r].y0 / d; y < rects[r].y1 / d; ++y)
-                for (uint32_t x = rects[r].x0 / d; x < rects[r].x1 / d; ++x) {
-                    const size_t   i    = size_t(y - box.y0 / d) * dims.x + (x - box.x0 / d);
-                    const uint32_t m    = mask[i * 4 + 3];
-                    ASSERT_TRUE(m == 0 || m == 255) << m;
-                    const uint32_t half = m == 255 ? 0 : 1;
-                    const uint32_t got  = m_gl.At(frame, x, y);
-                    ++pixels[half];
-                    for (int c = 0; c < 3; ++c) {
-                        error[half] += std::abs(int(got >> (16 - 8 * c) & 0xFF) - int(under[i] >> (16 - 8 * c) & 0xFF));
-                        moved[half] += std::abs(int(adjusted[i * 4 + c]) - int(src[i * 4 + c]));
+            // Per half of the mask (0 opaque): the mean error against pixman,
+            // and how far the top texels lie from the plain ones there.
+            std::vector<uint8_t> texels = CtDecode(dest);
+            ImgRect              rects[8];
+            const uint32_t       count = CompositeGetComponentRects(0, 0, 1, component, rects, 8);
+            double               error[2] = {}, moved[2] = {};
+            uint32_t             pixels[2] = {}, alphaWrong = 0;
+            for (uint32_t r = 0; r < count; ++r)
+                for (uint32_t y = rects[r].y0 / d; y < rects[r].y1 / d; ++y)
+                    for (uint32_t x = rects[r].x0 / d; x < rects[r].x1 / d; ++x) {
+                        const size_t   i    = size_t(y - box.y0 / d) * dims.x + (x - box.x0 / d);
+                        const uint32_t m    = mask[i * 4 + 3];
+                        ASSERT_TRUE(m == 0 || m == 255) << m;
+                        const uint32_t half = m == 255 ? 0 : 1;
+                        const uint32_t got  = m_gl.At(frame, x, y);
+                        ++pixels[half];
+                        for (int c = 0; c < 3; ++c) {
+                            const int want = int(under[i] >> (16 - 8 * c) & 0xFF);
+                            error[half] += std::abs(int(got >> (16 - 8 * c) & 0xFF) - want);
+                            moved[half] += std::abs(int(top[i * 4 + c]) - int(src[i * 4 + c]));
+                        }
+                        alphaWrong += texels[(size_t(y) * CtDims(dest).x + x) * 4 + 3] != src[i * 4 + 3];
                     }
-                    alphaWrong += texels[(size_t(y) * CtDims(dest).x + x) * 4 + 3] != src[i * 4 + 3];
-                }
-        ASSERT_GT(pixels[0], 0u);
-        ASSERT_GT(pixels[1], 0u);
-        for (uint32_t h = 0; h < 2; ++h)
-            error[h] /= pixels[h] * 3.0, moved[h] /= pixels[h] * 3.0;
-        EXPECT_GT(moved[0], 20.0) << "the adjustment shows";
-        EXPECT_LT(error[0], 6.0);
-        EXPECT_LT(error[1], 1.5);
-        EXPECT_EQ(alphaWrong, 0u) << "the destination keeps the plain source's alpha";
-    }
+            ASSERT_GT(pixels[0], 0u);
+            ASSERT_GT(pixels[1], 0u);
+            for (uint32_t k = 0; k < 2; ++k)
+                error[k] /= pixels[k] * 3.0, moved[k] /= pixels[k] * 3.0;
+            EXPECT_GT(moved[0], 20.0) << "the top texels differ from the plain ones";
+            EXPECT_LT(error[0], 6.0);
+            EXPECT_LT(error[1], 1.5);
+            if (masked) {
+                EXPECT_EQ(alphaWrong, 0u) << "the destination keeps the plain source's alpha";
+            }
+        }
 }
