@@ -19,8 +19,10 @@
 #include "Client/Composite/CpsCache.h"
 #include "Client/Composite/CpsPlayer.h"
 #include "Client/Composite/CpsSummary.h"
+#include "Client/Const/ConstCostume.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Item/Cli/ItemCli.h"
+#include "Client/Item/Cli/ItemCliContext.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlObject.h"
@@ -395,6 +397,52 @@ TEST_F(CpsPlayerTest, CostumesHideTheHeadComponents) {
         EXPECT_EQ(p->m_itemMask, s.baseMask) << "step " << n;
         ++n;
     }
+}
+
+// An item's changed colour reaches the costume pieces it feeds: the body
+// costume's colour goes to the chest, legs, boots and gloves, the hat's
+// colour and dye byte to the helm; an armour item under a costume keeps the
+// costume's colour and shows the costume's piece.
+TEST_F(CpsPlayerTest, ItemChangesReachTheCostumePieces) {
+    CICompositePlayer* p = CpCreate(CpAppearance(0, 0, 0, kCpProf, 0, 0, 0, 0));
+    ASSERT_TRUE(p);
+    const uint32_t body = ConstCostumeGetBodyPart(1, 0, 0), hat = ConstCostumeGetHatPart(1, 0);
+    ASSERT_EQ(ConstCostumeFindBody(body, 0), 1u);
+    ASSERT_EQ(ConstCostumeFindHat(hat, 0), 1u);
+    CpItem(1, body);
+    CpItem(2, hat);
+    CpItem(3, R_CHEST_ITEM);
+    CompositeSetSlotItem(Last(), COMPOSITE_SLOT_CHEST, 3, 0);
+    CompositeSetSlotItem(Last(), COMPOSITE_SLOT_COSTUME_BODY, 1, 0);
+    CompositeSetSlotItem(Last(), COMPOSITE_SLOT_COSTUME_HEAD, 2, 0);
+    // Pieces 0..3 of the body set for boots, legs, gloves and chest.
+    const uint32_t pieces[][2] = {{COMPOSITE_SLOT_BOOTS, 0}, {COMPOSITE_SLOT_LEGS, 1}, {COMPOSITE_SLOT_GLOVES, 2},
+                                  {COMPOSITE_SLOT_CHEST, 3}};
+    for (const auto& [slot, piece] : pieces)
+        EXPECT_EQ(p->CostumeOverride(slot), ConstCostumeGetBodyPart(1, piece, kCpProf - 1)) << slot;
+    EXPECT_EQ(p->CostumeOverride(COMPOSITE_SLOT_HELM), ConstCostumeGetHatPart(1, kCpProf - 1));
+
+    ItemCliItemFind(1)->m_data.param16 = 0x155;
+    CompositeOnItemChanged(1);
+    for (const auto& [slot, piece] : pieces) {
+        EXPECT_EQ(p->SlotData(slot).param16, 0x155u) << slot;
+        EXPECT_EQ(p->SlotData(slot).fileId, p->CostumeOverride(slot)) << slot;
+        EXPECT_EQ(p->SlotData(slot).flags & COMPOSITE_COSTUME_FLAGS, COMPOSITE_COSTUME_FLAGS) << slot;
+    }
+    EXPECT_EQ(p->SlotData(COMPOSITE_SLOT_HELM).param16, kCpUndyed);
+
+    ItemCliItemFind(2)->m_data.param16 = 0x266;
+    ItemCliItemFind(2)->m_data.param8  = 9;
+    CompositeOnItemChanged(2);
+    EXPECT_EQ(p->SlotData(COMPOSITE_SLOT_HELM).param16, 0x266u);
+    EXPECT_EQ(p->SlotData(COMPOSITE_SLOT_HELM).param8, 9u);
+    EXPECT_EQ(p->SlotData(COMPOSITE_SLOT_CHEST).param16, 0x155u);
+
+    ItemCliItemFind(3)->m_data.param16 = 0x377;
+    CompositeOnItemChanged(3);
+    EXPECT_EQ(p->SlotData(COMPOSITE_SLOT_CHEST).param16, 0x155u);
+    EXPECT_EQ(p->SlotData(COMPOSITE_SLOT_CHEST).fileId, p->CostumeOverride(COMPOSITE_SLOT_CHEST));
+    CompositeUpdate();
 }
 
 // Appearance changes: the height rescales without a new geometry list,
