@@ -138,6 +138,8 @@ int CICompositeBase::LinkOfSlot(uint32_t slot) const {
 void CICompositeBase::SetSlotItem(uint32_t slot, ItemId itemId, uint32_t colour) {
     ASSERTMSG(slot < ITEM_EQUIP_SLOTS, "slot < arrsize(m_slotItemId)");
     // 1. The costume override, for players only.
+    //   ConstCostumeFindBodySet = ConstCostumeFindBody, GetBodyPiece = GetBodyPart,
+    //   FindHatSet = FindHat, GetHat = GetHatPart
     uint32_t override   = 0;
     uint32_t profession = GetProfession();
     if (profession >= 1 && profession <= 10) {

@@ -3,6 +3,10 @@
 // and up to four link models (weapons, shields, held items) hanging on
 // attachment points of the model. Monsters use it as it is; the player
 // composite adds its body components.
+// The model calls by their model library names:
+//   ModelCreateComposite = ModelCreateFromSkeleton, ModelCreatePlain = ModelCreateSimple,
+//   ModelSetGeometryIds = ModelRecombineIds, ModelSetGeometry = ModelRecombine,
+//   ModelGetLinkScale = ModelGetFileScale, ModelLoadUiTexture = MdlLoadUiTexture
 #pragma once
 #include <cstdint>
 
