@@ -248,9 +248,17 @@ bool KvRoad::Key(const std::string& keys, int repeat) {
 }
 
 bool KvRoad::Hold(const std::string& key, uint32_t ms) {
-    if (!X({"keydown", key}))
+    if (!KeyDown(key))
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return KeyUp(key);
+}
+
+bool KvRoad::KeyDown(const std::string& key) {
+    return X({"keydown", key});
+}
+
+bool KvRoad::KeyUp(const std::string& key) {
     return X({"keyup", key});
 }
 

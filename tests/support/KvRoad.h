@@ -83,6 +83,9 @@ public:
     bool Key(const std::string& keys, int repeat = 1);
     // A key held down for a time, then let go.
     bool Hold(const std::string& key, uint32_t ms);
+    // The key pressed and let go apart, for a hold that ends on a condition.
+    bool KeyDown(const std::string& key);
+    bool KeyUp(const std::string& key);
 
     // The window's picture from the frame buffer.
     Shot Screen();

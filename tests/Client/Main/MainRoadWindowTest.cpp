@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,6 +54,34 @@ constexpr double TYPED_SHOT_MS = 12000;
 // fails.
 constexpr double WARM_START_GOAL_MS = 2000;
 constexpr double LOGIN_TO_SCENE_GOAL_MS = 1500;
+
+// The game server's record of the player's movement requests (61 walk a
+// step, 62 go to a point, 64 turn, 71 stop here), in the order received.
+std::vector<uint32_t> GameMoves(const std::string& record) {
+    std::vector<uint32_t> moves;
+    for (size_t at = 0; at < record.size();) {
+        size_t end = record.find('\n', at);
+        if (end == std::string::npos)
+            end = record.size();
+        const std::string line = record.substr(at, end - at);
+        at                     = end + 1;
+        for (const uint32_t id : {61u, 62u, 64u, 71u})
+            if (line == "game " + std::to_string(id))
+                moves.push_back(id);
+    }
+    return moves;
+}
+
+// Polls until `done` holds, the program ended or the time ran out.
+bool WaitUntil(KvRoad& road, const std::function<bool()>& done, uint32_t timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end || !road.Running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 double NowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -398,17 +427,31 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
     Shot standing;
     ASSERT_TRUE(road.WaitForSteadyScreen(&standing, 1.0)) << road.Report();
-    ASSERT_TRUE(road.Hold("w", 2000));
+    // The forward key held two seconds, and on until the server has the
+    // walk's move (a loaded machine's frames come late): the move goes out
+    // while the key is down, not with a later order or the leave.
+    const double pressed = NowMs();
+    ASSERT_TRUE(road.KeyDown("w"));
+    const bool movedWhileHeld = WaitUntil(road, [&] { return road.PeerCount("game", 61) > 0; }, 60000);
+    const double movedMs      = NowMs() - pressed;
+    if (NowMs() < pressed + 2000)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - NowMs()));
+    ASSERT_TRUE(road.KeyUp("w"));
+    EXPECT_TRUE(movedWhileHeld) << "no move reached the server while the key was held\n" << road.PeerRecord();
+    std::printf("[ road ] the walk's move reached the server %.0f ms after the key went down\n", movedMs);
+    // The release stops the character at the server.
+    EXPECT_TRUE(WaitUntil(road, [&] { return road.PeerCount("game", 71) > 0; }, 60000))
+        << "no stop after the release\n" << road.PeerRecord() << road.Report();
     Shot walked;
     ASSERT_TRUE(road.WaitForSteadyScreen(&walked, 1.0)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(walked), ShotHalf(standing)).mean, 2.0) << "the view did not move";
     EXPECT_EQ(road.LogCount("out of sync"), 0u) << road.Report();
-    // The game server's own record of the walk, printed: its moves (61) and
-    // stops (71) do not yet follow the key as the requests scenario's walk
-    // does (the move can arrive as late as the leave), so nothing is asserted
-    // on them here.
-    std::printf("[ road ] the server's record of the walk: %zu moves (61), %zu stops (71)\n",
-                road.PeerCount("game", 61), road.PeerCount("game", 71));
+    // The server's record of the walk: the key's moves (61), then one stop (71).
+    const std::vector<uint32_t> moves = GameMoves(road.PeerRecord());
+    ASSERT_GE(moves.size(), 2u) << road.PeerRecord();
+    for (size_t i = 0; i + 1 < moves.size(); ++i)
+        EXPECT_EQ(moves[i], 61u) << "request " << i << "\n" << road.PeerRecord();
+    EXPECT_EQ(moves.back(), 71u) << road.PeerRecord();
 
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     const std::string errors = road.Errors();

@@ -48,8 +48,21 @@ struct WalkState {
     int32_t     lastForward = 0, lastStrafe = 0;
     float       lastTurn    = 0;
     float       turnTime    = 0;
+    uint32_t    ordering    = 0;  // inside one of the module's own orders
 };
 WalkState s_walk;
+
+// The character client stops the character when it refuses a move locally
+// (no path that way) and tells the interface, which suspends this module.
+// Suspended by its own order, the walk would drop every later order of the
+// held key, the release's stop too, while the server walks the step it was
+// sent: an order's own stop leaves the walk running.
+struct GmWalkOrdering {
+    GmWalkOrdering() { ++s_walk.ordering; }
+    ~GmWalkOrdering() { --s_walk.ordering; }
+    GmWalkOrdering(const GmWalkOrdering&)            = delete;
+    GmWalkOrdering& operator=(const GmWalkOrdering&) = delete;
+};
 
 // ---- The default world ----
 // Every order goes through the character client's requests, which apply
@@ -168,7 +181,7 @@ Vec2 ViewDir() {
     return n;
 }
 
-void SendMove(const Vec2& pos, const Vec2& direction, float distance, int32_t forward, int32_t strafe, bool record) {
+void GmWalkSendMove(const Vec2& pos, const Vec2& direction, float distance, int32_t forward, int32_t strafe, bool record) {
     const float lenSq = direction.x * direction.x + direction.y * direction.y;
     // A zero direction (the cursor's ground at the character's own feet)
     // would normalise to NaN and order a NaN step.
@@ -182,18 +195,20 @@ void SendMove(const Vec2& pos, const Vec2& direction, float distance, int32_t fo
         return;
     if (record)
         w.lastDest = {dest.x, dest.y, kPlaneKeyMove, 0};
+    GmWalkOrdering ordering;
     W().moveDir(n, distance, forward, strafe, record);
 }
 
-void PathTo(const GmWalkPoint& point) {
+void GmWalkPathTo(const GmWalkPoint& point) {
     WalkState& w = s_walk;
     if (point.x == w.lastDest.x && point.y == w.lastDest.y && point.plane == w.lastDest.plane)
         return;
     w.lastDest = point;
+    GmWalkOrdering ordering;
     W().moveToPoint(point);
 }
 
-bool SetTurn(float rate) {
+bool GmWalkSetTurn(float rate) {
     if (rate == s_walk.sentTurn)
         return false;
     s_walk.sentTurn = rate;
@@ -201,12 +216,13 @@ bool SetTurn(float rate) {
     return true;
 }
 
-void Stop() {
+void GmWalkStop() {
     s_walk.lastDest = {INFINITY, INFINITY, 0, 0};
+    GmWalkOrdering ordering;
     W().stop();
 }
 
-void TurnAround() {
+void GmWalkTurnAround() {
     WalkState& w = s_walk;
     if (w.taps[KEY_BACKWARD]) {
         w.taps[KEY_BACKWARD] = 0;
@@ -222,10 +238,10 @@ void EndHold() {
     s_walk.holdActive = false;
     W().setFacing(ViewDir());
     GmCamSetMode(GMCAM_MODE_MOUSEWALK, 0);
-    Stop();
+    GmWalkStop();
 }
 
-void Reset() {
+void GmWalkReset() {
     WalkState& w = s_walk;
     for (uint32_t i = 0; i < KEYSTATES; ++i)
         w.keys[i] = w.taps[i] = 0;
@@ -321,9 +337,9 @@ bool KeyMovement(float dt, uint32_t now, bool elsewhere, AgentId agent, const Ve
         const uint32_t since = now - w.lastSend;
         if (forward == w.lastForward && strafe == w.lastStrafe && (w.lastTurn == 0 || turn != 0)) {
             if (!forward && !strafe) {
-                turnSent = SetTurn(turn);
+                turnSent = GmWalkSetTurn(turn);
             } else if (turnChanged) {
-                turnSent = SetTurn(turn);
+                turnSent = GmWalkSetTurn(turn);
                 resend   = true;
             } else if (toDest.x * toDest.x + toDest.y * toDest.y >= 65536.0f) {
                 const float gap = SquaredGap(move, toDest);
@@ -336,16 +352,16 @@ bool KeyMovement(float dt, uint32_t now, bool elsewhere, AgentId agent, const Ve
             }
         } else {
             if (turnChanged)
-                turnSent = SetTurn(turn);
+                turnSent = GmWalkSetTurn(turn);
             resend = true;
         }
         if (resend) {
             if (!forward && !strafe)
-                Stop();
+                GmWalkStop();
             else
-                SendMove(pt, move, kMoveAhead, forward, strafe, true);
+                GmWalkSendMove(pt, move, kMoveAhead, forward, strafe, true);
         } else if ((forward || strafe) && since >= 50 && SquaredGap(move, toDest) >= 0.0003f) {
-            SendMove(pt, move, kMoveAhead, forward, strafe, false);
+            GmWalkSendMove(pt, move, kMoveAhead, forward, strafe, false);
         }
         if (turnSent || resend)
             w.lastSend = now;
@@ -383,7 +399,7 @@ void GmWalkKeyDown(uint32_t action, bool* handled) {
     case GMWALK_KEY_TURN_RIGHT: w.keys[KEY_TURN_RIGHT] = 1, w.keys[KEY_TURN_LEFT] = 0; break;
     case GMWALK_KEY_BACKWARD:
         if (tap && w.taps[KEY_BACKWARD]) {
-            TurnAround();
+            GmWalkTurnAround();
             break;
         }
         w.keys[KEY_BACKWARD] = 1, w.keys[KEY_AUTORUN] = 0, w.keys[KEY_FORWARD] = 0;
@@ -405,7 +421,7 @@ void GmWalkKeyDown(uint32_t action, bool* handled) {
             W().timerAdd(KEY_FORWARD);
         }
         break;
-    case GMWALK_KEY_REVERSE: TurnAround(); break;
+    case GMWALK_KEY_REVERSE: GmWalkTurnAround(); break;
     case GMWALK_KEY_AUTORUN:
         w.keys[KEY_FORWARD] = w.keys[KEY_BACKWARD] = 0;
         w.keys[KEY_AUTORUN] ^= 1;
@@ -470,7 +486,7 @@ void GmWalkUpdate(float dt) {
             Vec3     hit;
             uint32_t plane = 0;
             if (!elsewhere && W().groundUnder(w.mousePos, &hit, &plane))
-                SendMove(pt, {hit.x - pt.x, hit.y - pt.y}, kMoveAhead, 1, 0, true);
+                GmWalkSendMove(pt, {hit.x - pt.x, hit.y - pt.y}, kMoveAhead, 1, 0, true);
             if (!w.holdActive)
                 GmCamSetMode(GMCAM_MODE_MOUSEWALK, 1);
             w.holdActive = true;
@@ -480,13 +496,13 @@ void GmWalkUpdate(float dt) {
         w.turnAround = false;
         const Vec2 d = ViewDir();
         const Vec2 back{-d.x, -d.y};
-        SetTurn(0);
-        SendMove(pt, back, 2, 1, 0, true);
+        GmWalkSetTurn(0);
+        GmWalkSendMove(pt, back, 2, 1, 0, true);
         W().setFacing(back);
     } else if (w.padActive || !IsZero(w.stick)) {
         if (!w.lastPadSend || now - w.lastPadSend >= 100) {
             if (!elsewhere && !IsZero(w.stick)) {
-                SendMove(pt, GmWalkStickToWorld(w.stick), kMoveAhead, 1, 0, true);
+                GmWalkSendMove(pt, GmWalkStickToWorld(w.stick), kMoveAhead, 1, 0, true);
                 w.lastPadSend = now ? now : 1;
             }
         }
@@ -496,7 +512,7 @@ void GmWalkUpdate(float dt) {
         } else if (IsZero(w.stick)) {
             W().setFacing(ViewDir());
             GmCamSetMode(GMCAM_MODE_PAD, 0);
-            Stop();
+            GmWalkStop();
             w.padActive   = false;
             w.lastPadSend = 0;
         }
@@ -553,7 +569,7 @@ void GmWalkMousePress(const Vec2& screen) {
     uint32_t plane = 0;
     if (w.player && W().groundUnder(screen, &hit, &plane)) {
         W().showGroundMarker(hit);
-        PathTo({hit.x, hit.y, plane, 0});
+        GmWalkPathTo({hit.x, hit.y, plane, 0});
     }
 }
 
@@ -604,6 +620,10 @@ void GmWalkMouseRelease() {
 }
 
 void GmWalkSuspend() {
+    if (s_walk.ordering) {
+        LogMsg(LOG_DEBUG, "Walk: the character client stopped the walk's own order; the walk goes on");
+        return;
+    }
     s_walk.flags |= kFlagElsewhere;
     s_walk.keys[KEY_AUTORUN] = 0;
     GmWalkUpdate(0);
@@ -628,12 +648,12 @@ void GmWalkSetDoubleTap(bool on) {
 }
 
 void GmWalkSetPlayer(PlayerId player) {
-    Reset();
+    GmWalkReset();
     s_walk.player = player;
 }
 
 void GmWalkShutdown() {
-    Reset();
+    GmWalkReset();
     s_walk.flags  = 0;
     s_walk.player = 0;
 }
@@ -645,7 +665,7 @@ void GmWalkMoveTo(const GmWalkPoint& point) {
     w.flags |= kFlagElsewhere;
     w.keys[KEY_AUTORUN] = 0;
     GmWalkUpdate(0);
-    PathTo(point);
+    GmWalkPathTo(point);
 }
 
 void GmWalkMoveToScreenPoint(const Vec2& screen) {

@@ -32,6 +32,9 @@ struct WalkRecord {
     std::vector<uint32_t>  held;
     bool                   ground = true;
     Vec3                   groundPoint{300, 400, -10};
+    // The character client refuses moves locally (no path that way): it
+    // stops the character, and the view answers its stop with a suspend.
+    bool                   refuse = false;
 };
 WalkRecord* g_walk = nullptr;
 
@@ -45,8 +48,14 @@ const GmWalkWorldOps kWalkOps{
     []() { return g_walk->locked; },
     [](const Vec2& d, float dist, int32_t f, int32_t s, bool send) {
         g_walk->orders.push_back({'d', d, dist, f, s, send});
+        if (g_walk->refuse)
+            GmWalkSuspend();
     },
-    [](const GmWalkPoint& p) { g_walk->orders.push_back({'p', {p.x, p.y}, 0, 0, 0, true}); },
+    [](const GmWalkPoint& p) {
+        g_walk->orders.push_back({'p', {p.x, p.y}, 0, 0, 0, true});
+        if (g_walk->refuse)
+            GmWalkSuspend();
+    },
     [](const Vec2& p) { g_walk->orders.push_back({'g', p, 0, 0, 0, true}); },
     []() { g_walk->orders.push_back({'s', {0, 0}, 0, 0, 0, true}); },
     [](float rate) { g_walk->orders.push_back({'t', {rate, 0}, 0, 0, 0, true}); },
@@ -184,6 +193,43 @@ TEST_F(GmWalkInput, ForwardStrafeAndBackward) {
     EXPECT_EQ(walk.orders.back().kind, 's');
     Frame(600);
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 0u);
+}
+
+// A move the character client refuses locally stops the character there and
+// suspends the walk through the view; the held key still steers and its
+// release still stops the character at the server. A suspend from outside
+// (an action, a cancel) still holds the orders back until a key is pressed.
+TEST_F(GmWalkInput, RefusedMoveLeavesTheWalkRunning) {
+    walk.refuse = true;
+    Down(GMWALK_KEY_FORWARD);
+    Frame();
+    ASSERT_EQ(Orders('d').size(), 1u);
+    EXPECT_TRUE(Orders('d')[0].send);
+    Down(GMWALK_KEY_STRAFE_RIGHT);
+    Frame();
+    auto moves = Orders('d');
+    ASSERT_EQ(moves.size(), 2u) << "a key changed while the first move was refused";
+    EXPECT_EQ(moves[1].strafe, 1);
+    Up(GMWALK_KEY_STRAFE_RIGHT);
+    Up(GMWALK_KEY_FORWARD);
+    Frame();
+    ASSERT_FALSE(walk.orders.empty());
+    EXPECT_EQ(walk.orders.back().kind, 's') << "the release stops the character";
+
+    walk.refuse = false;
+    walk.orders.clear();
+    Down(GMWALK_KEY_FORWARD);
+    Frame();
+    ASSERT_EQ(Orders('d').size(), 1u);
+    GmWalkSuspend();
+    Up(GMWALK_KEY_FORWARD);
+    Frame();
+    EXPECT_TRUE(Orders('s').empty()) << "suspended from outside: no order until a key is pressed";
+    Down(GMWALK_KEY_STRAFE_LEFT);
+    Frame();
+    moves = Orders('d');
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[1].strafe, -1);
 }
 
 TEST_F(GmWalkInput, DoubleTapsAutoRunAndTurnAround) {
