@@ -181,7 +181,8 @@ Vec2 ViewDir() {
     return n;
 }
 
-void GmWalkSendMove(const Vec2& pos, const Vec2& direction, float distance, int32_t forward, int32_t strafe, bool record) {
+void GmWalkSendMove(const Vec2& pos, const Vec2& direction, float distance, int32_t forward, int32_t strafe,
+                    bool record) {
     const float lenSq = direction.x * direction.x + direction.y * direction.y;
     // A zero direction (the cursor's ground at the character's own feet)
     // would normalise to NaN and order a NaN step.
