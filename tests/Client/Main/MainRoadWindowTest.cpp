@@ -398,8 +398,9 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
 // character put under control, the crowd around it); the map loads, the game
 // view comes and the world is drawn through the game camera; the forward key
 // held for two seconds walks the character, so the camera's picture moves,
-// and nothing is out of step with the server; SIGTERM leaves the game and
-// the program in order.
+// the server's record holds the walk's move while the key is down and one
+// stop after its release, and nothing is out of step with the server;
+// SIGTERM leaves the game and the program in order.
 TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     KvRoad road;
     ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
