@@ -159,7 +159,8 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
                                std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
                                std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
                                "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
-                               "XDG_RUNTIME_DIR=" + m_dir.Path(), "ALSOFT_DRIVERS=null", "LC_ALL=C.UTF-8"},
+                               "XDG_RUNTIME_DIR=" + m_dir.Path(), "ALSOFT_DRIVERS=null", "LC_ALL=C.UTF-8",
+                               "KV_FRAME_LOG=1"},
                               {"DBUS_SESSION_BUS_ADDRESS", "XDG_DESKTOP_DIR", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
                               m_dir / "errors.txt");
     m_window = {};

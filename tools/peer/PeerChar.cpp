@@ -43,7 +43,7 @@ PeerStep Create(uint32_t id, uint32_t classId, float x, float y, uint32_t token 
 
 } // namespace
 
-std::vector<PeerStep> PeerCharNoticesAndChat() {
+std::vector<PeerStep> PeerCharNoticesAndChat(bool faults) {
     const std::u16string coded = Coded();
     std::vector<PeerStep> steps = {
         Send(48, {T(u"Account"), N(1), N(2), N(3), N(4), N(5), N(6)}),
@@ -51,7 +51,7 @@ std::vector<PeerStep> PeerCharNoticesAndChat() {
         Send(50, {N(11), N(12), N(13), N(14), N(15), N(16)}),
         Send(51, {T(u"A line of text")}),
         Send(61, {T(u""), T(u""), N(3), N(0xFF00FF00)}),
-        Send(69, {N(std::bit_cast<uint32_t>(1.5f)), N(std::bit_cast<uint32_t>(-2.0f))}),
+        Send(69, {N(std::bit_cast<uint32_t>(1.5f)), N(std::bit_cast<uint32_t>(faults ? -2.0f : 2.0f))}),
         Send(70, {N(1), N(std::bit_cast<uint32_t>(0.25f)), N(0x99)}),
         Send(71, {N(8), N(std::bit_cast<uint32_t>(3.0f)), F(10.5f), F(-4.0f), N(2)}),
     };
@@ -65,7 +65,7 @@ std::vector<PeerStep> PeerCharNoticesAndChat() {
         steps.push_back(Send(94 + i, closings[i]));
     }
     // Empty and invalid lines on every channel.
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; faults && i < 4; ++i) {
         steps.push_back(Send(94 + i, closings[i]));
         steps.push_back(Send(93, {T(u"not coded")}));
         steps.push_back(Send(94 + i, closings[i]));

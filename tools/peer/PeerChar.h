@@ -7,7 +7,9 @@
 // Notices and chat: the account name data, the relayed values, chat lines
 // closed by each of 94-97 (valid, invalid, empty and from the ignored
 // speaker PEER_CHAR_IGNORED), the dialogue text and the last message 253.
-std::vector<PeerStep> PeerCharNoticesAndChat();
+// Without faults, as a sound server plays it (the whole game): no invalid or
+// empty line and no shake of a negative time.
+std::vector<PeerStep> PeerCharNoticesAndChat(bool faults = true);
 
 #define PEER_CHAR_IGNORED u"Pest"
 

@@ -80,7 +80,7 @@ std::vector<PeerStep> PeerWholeGameSteps() {
         steps.push_back(PeerCharCreateStep(id, klass, px, py));
     }
     // The character client's scenarios that need no agent of their own, in turn.
-    for (const std::vector<PeerStep>& part : {PeerCharNoticesAndChat(), PeerStateSteps(), PeerQuestSteps()})
+    for (const std::vector<PeerStep>& part : {PeerCharNoticesAndChat(false), PeerStateSteps(), PeerQuestSteps()})
         steps.insert(steps.end(), part.begin(), part.end());
     for (uint32_t t = 0; t < PEER_WHOLE_GAME_MS;) {
         const uint32_t gap = 100 + rng() % 401;

@@ -54,6 +54,8 @@ bool     AvGetHeight(uint32_t agent, float* height);
 bool     AvGetFacing(uint32_t agent, Vec2* facing);
 bool     AvGetVelocity(uint32_t agent, Vec3* velocity);
 uint32_t AvGetControlledAgent();
+// The controlled character's models went into the last render list.
+bool     AvControlledIsDrawn();
 uint32_t AvGetFollowedMarker();
 Vec3     AvGetFocusPoint();
 void     AvFindAgents(uint32_t mask, TArray<AgentId>* out);

@@ -509,6 +509,11 @@ uint32_t AvGetControlledAgent() {
     return ManagerFindAgent(s_m.controlled) ? s_m.controlled : 0;
 }
 
+bool AvControlledIsDrawn() {
+    const CAvAgent* v = ManagerFindAgent(s_m.controlled);
+    return v && v->m_renderCount > 0;
+}
+
 uint32_t AvGetFollowedMarker() {
     return s_m.marker;
 }

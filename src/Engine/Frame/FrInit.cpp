@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/Os/ExeTime.h"
+#include "Base/Os/OsProcess.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Event/Evt.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
@@ -35,6 +38,34 @@ float s_carry;
 float s_renderAccum;
 
 uint32_t s_imeKind;
+
+// With KV_FRAME_LOG in the environment, one line a second: the frames
+// presented and each one's mean time in the pass and in the swap.
+struct FrameRateLog {
+    int      on = -1;  // not yet asked
+    uint64_t since = 0, passUs = 0, swapUs = 0;
+    uint32_t frames = 0;
+
+    void Add(uint64_t start, uint64_t swapped, uint64_t end) {
+        if (on < 0) {
+            char value[8];
+            on = OsGetEnvA("KV_FRAME_LOG", value, sizeof(value)) ? 1 : 0;
+        }
+        if (!on)
+            return;
+        if (!since)
+            since = start;
+        ++frames;
+        passUs += swapped - start;
+        swapUs += end - swapped;
+        if (end - since < 1000000)
+            return;
+        LogMsg(LOG_PERF, "Frames: %u presented in %.3f s, pass %.2f ms, swap %.2f ms a frame", frames,
+               double(end - since) / 1e6, double(passUs) / 1e3 / frames, double(swapUs) / 1e3 / frames);
+        since = end, passUs = swapUs = 0, frames = 0;
+    }
+};
+FrameRateLog s_rateLog;
 
 // The window's DPI pair as a scale.
 float DpiScale(EvtOsPair dpi) {
@@ -317,7 +348,8 @@ void FrameRender(uint32_t ms, uintptr_t param) {
         s_renderAccum += s_smoothed;
         return;
     }
-    float elapsed = s_smoothed;
+    const uint64_t start   = ExeTimeMonotonicUs();
+    float          elapsed = s_smoothed;
     if (s_renderAccum != 0) {
         elapsed       = s_renderAccum;
         s_renderAccum = 0;
@@ -343,8 +375,10 @@ void FrameRender(uint32_t ms, uintptr_t param) {
     FrameCursorDraw(elapsed);
     FrameCapture();
     FrameMsgBroadcast(FRAME_MSG_RENDER_END, 0, 0);
+    const uint64_t swapped = ExeTimeMonotonicUs();
     if (s_device)
         GrDeviceEndFrame(s_device);
+    s_rateLog.Add(start, swapped, ExeTimeMonotonicUs());
 }
 
 void FrameOnClientSize(int32_t width, int32_t height) {

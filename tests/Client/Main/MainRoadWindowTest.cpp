@@ -55,6 +55,26 @@ constexpr double TYPED_SHOT_MS = 12000;
 constexpr double WARM_START_GOAL_MS = 2000;
 constexpr double LOGIN_TO_SCENE_GOAL_MS = 1500;
 
+// The program's last frame line (KV_FRAME_LOG): frames presented in its
+// second and the mean pass and swap times; no frames when there is none.
+struct FrameRate {
+    uint32_t frames = 0;
+    double   passMs = 0, swapMs = 0;
+};
+
+FrameRate LastFrameRate(const KvRoad& road) {
+    const std::string log = road.Log();
+    FrameRate         rate;
+    const size_t      at = log.rfind("Perf: Frames: ");
+    double            seconds = 0;
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &rate.frames,
+                    &seconds, &rate.passMs, &rate.swapMs) != 4)
+        return {};
+    rate.frames = seconds > 0 ? uint32_t(rate.frames / seconds + 0.5) : 0;
+    return rate;
+}
+
 // The game server's record of the player's movement requests (61 walk a
 // step, 62 go to a point, 64 turn, 71 stop here), in the order received.
 std::vector<uint32_t> GameMoves(const std::string& record) {
@@ -423,11 +443,25 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.WaitForMilestone("map loaded")) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("game view created")) << road.Report();
     ASSERT_TRUE(road.WaitForLog(std::string("Controlling ") + KvRoad::CHARACTER)) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("Standing in the world")) << road.Report();
     EXPECT_LT(Between(road, "game play record", "map loaded"), Between(road, "game play record", "game view created"));
+    EXPECT_GE(Between(road, "game view created", "Standing in the world"), 0.0);
+    // The road's times, from the program's own milestones: the start (cold:
+    // the content set downloaded first) to the login screen, the sign-in to
+    // the selection, and Play to standing in the world.
+    const double startToLogin   = Between(road, "process start", "login screen shown");
+    const double signInToList   = Between(road, "login reply", "selection listed");
+    const double playToStanding = Between(road, "game play record", "Standing in the world");
+    // A cold road downloads the map after Play: its times are printed; the
+    // goal of Play to standing (2 s) is a warm start's.
+    std::printf("[ road ] cold: start to the login screen %.0f ms, sign-in reply to the selection %.0f ms, "
+                "play to standing in the world %.0f ms\n",
+                startToLogin, signInToList, playToStanding);
 
     ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
     Shot standing;
     ASSERT_TRUE(road.WaitForSteadyScreen(&standing, 1.0)) << road.Report();
+    const FrameRate still = LastFrameRate(road);
     // The forward key held two seconds, and on until the server has the
     // walk's move (a loaded machine's frames come late): the move goes out
     // while the key is down, not with a later order or the leave.
@@ -437,6 +471,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     const double movedMs      = NowMs() - pressed;
     if (NowMs() < pressed + 2000)
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - NowMs()));
+    const FrameRate walking = LastFrameRate(road);
     ASSERT_TRUE(road.KeyUp("w"));
     EXPECT_TRUE(movedWhileHeld) << "no move reached the server while the key was held\n" << road.PeerRecord();
     std::printf("[ road ] the walk's move reached the server %.0f ms after the key went down\n", movedMs);
@@ -453,8 +488,16 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     for (size_t i = 0; i + 1 < moves.size(); ++i)
         EXPECT_EQ(moves[i], 61u) << "request " << i << "\n" << road.PeerRecord();
     EXPECT_EQ(moves.back(), 71u) << road.PeerRecord();
+    // The frame lines the program writes (KV_FRAME_LOG), standing and walking.
+    for (const auto& [what, rate] : {std::pair{"standing", still}, std::pair{"walking", walking}}) {
+        EXPECT_GT(rate.frames, 0u) << what << ": no frame line\n" << road.Report();
+        std::printf("[ road ] %s in the world: %u frames a second, pass %.1f ms, swap %.1f ms a frame\n", what,
+                    rate.frames, rate.passMs, rate.swapMs);
+    }
 
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    // The whole run, from the download to the leave, wrote no Error line.
+    EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
     const std::string errors = road.Errors();
     EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;

@@ -66,7 +66,7 @@ void UiCtlRingSetOffset(HGrModel model, float offset) {
     GrTransIdentity(GR_TRANSFORM_TEXTURE);
     const Vec3 by{-offset, 0, 0};
     GrTransTranslate(GR_TRANSFORM_TEXTURE, &by);
-    GrModelSetTextureTransform(model, 0);
+    GrModelSetLayerTransform(model, 0);
     GrTransPop(GR_TRANSFORM_TEXTURE, 1);
 }
 

@@ -124,6 +124,7 @@ struct ViewState {
     bool             frustumInvalid;  // logged once until a valid frustum returns
     TArray<HGrModel> models;
     uint32_t         clearColor;
+    bool             standing;  // the controlled character was drawn once: its milestone said
 };
 ViewState s_view;
 
@@ -487,7 +488,8 @@ void Destroy(FrameId frame) {
     s_view.fov            = 0;
     s_view.frustumInvalid = false;
     s_view.models.Clear();
-    s_view.frame = 0;
+    s_view.frame    = 0;
+    s_view.standing = false;
 }
 
 // ---- Per frame -------------------------------------------------------------------------------
@@ -546,6 +548,10 @@ void Render(FrameId frame) {
         return;
     if (s_view.models.Count())
         PostProcRender(s_view.models, nullptr, (s_view.state & GMVIEW_STATE_POST_PROCESS) != 0, s_view.clearColor);
+    if (!s_view.standing && AvControlledIsDrawn()) {
+        s_view.standing = true;
+        LogMilestone("Standing in the world");
+    }
 }
 
 // ---- Timers ----------------------------------------------------------------------------------

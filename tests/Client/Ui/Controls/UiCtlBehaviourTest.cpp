@@ -371,11 +371,15 @@ TEST_F(UiCtlBehaviourTest, SelectionRingRunsAQuarterIn2Point5Seconds) {
     EXPECT_TRUE(lit(b.left + 6, (b.bottom + b.top) / 2));
     EXPECT_FALSE(lit(b.left + 11, (b.bottom + b.top) / 2));
     Compare("CtlSelectionRing0", frame, "CtlPanels");
+    // The ring runs while the frame settles: a quarter more after 2.5 s.
+    const float before = UiCtlAnimSelectionGetOffset(thick);
     for (int i = 0; i < 25; ++i)
         m_rig->Step(100);
-    EXPECT_NEAR(UiCtlAnimSelectionGetOffset(thick), std::fmod(0.5f * 2.5f + 0.5f * 0.0f, 1.0f), 0.02f);
-    frame = m_rig->SettledFrame(2);
-    Compare("CtlSelectionRing25", frame);
+    EXPECT_NEAR(std::fmod(UiCtlAnimSelectionGetOffset(thick) - before + 1.0f, 1.0f), 0.25f, 0.02f);
+    const std::vector<uint32_t> ran = m_rig->SettledFrame(2);
+    // Its running half moved on the screen, not only in its state.
+    EXPECT_NE(ran, frame);
+    Compare("CtlSelectionRing25", ran);
 }
 
 TEST_F(UiCtlBehaviourTest, SelectionHighlightsThreeStates) {
