@@ -1,6 +1,7 @@
 #include "Engine/Map/Props/Props.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Props/PropsCollision.h"
+#include "Engine/Map/Props/PropsPriv.h"
+#include "Engine/Model/MdlApi.h"
 
 namespace {
 
@@ -130,7 +133,12 @@ bool LoadProps(CProps* props, MsChunkCursor* c, const std::vector<const char16_t
             LogMsg(LOG_ERROR, "Props: extra points of prop %u run past the record", i);
             return false;
         }
-        IProps::Prop* p = new IProps::Prop(prop);
+        IProps::Prop* p = new IProps::Prop;
+        p->position     = prop.position;
+        p->up           = prop.up;
+        p->forward      = prop.forward;
+        p->scale        = prop.scale;
+        p->flags        = prop.flags;
         p->propIndex    = props->propArray.Count();
         p->modelData    = FindModelData(props, names[nameIndex]);
         p->radius       = radius != 0 ? radius
@@ -146,6 +154,8 @@ bool LoadProps(CProps* props, MsChunkCursor* c, const std::vector<const char16_t
         }
         if (p->flags & PROP_FLAG_ALWAYS)
             props->alwaysList.Add(p);
+        else if (props->filed)
+            PartitionUpdateCircle(&props->partition, p, p->position.x, p->position.y, p->radius);
         props->propArray.Add(p);
     }
     return true;
@@ -274,9 +284,16 @@ void PropsSetDetail(uint32_t factor) {
     s_detail = factor ? factor : 1;
 }
 
-CProps* PropsCreate(const Rect&) {
+CProps* PropsCreate(const Rect& mapRect) {
     CProps* props        = new CProps;
     props->m_maxViewDist = std::fmin(36864.0f, 21504.0f * float(s_detail));
+    props->tints.Add(PropTint{});
+    props->callbacks.Add(PropColorEntry{});
+    PartitionInit(&props->partition);
+    props->partition.m_recordOffset = offsetof(IProps::Prop, partition);
+    props->filed = PartitionCreate(&props->partition, {mapRect.x0, mapRect.y0, mapRect.x1, mapRect.y1},
+                                   PROPS_CELL_TILES);
+    PropsSurfaceInit(props);
     return props;
 }
 
@@ -424,10 +441,14 @@ bool PropsBloat(uint32_t bytes, const uint8_t* data, const char16_t* names, uint
 void PropsDestroy(CProps* props) {
     if (!props)
         return;
+    PartitionClear(&props->partition);
     for (IProps::Prop* p : props->propArray) {
+        if (p->model)
+            ModelClose(p->model);
         delete[] p->textureName;
         delete p;
     }
+    PartitionDestroy(&props->partition);
     for (PropModelData* d : props->modelData) {
         delete[] d->fileName;
         delete d;

@@ -9,8 +9,11 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Services/Partition.h"
 
 class MsProgress;
+DECLARE_HANDLE(HGrModel);
+DECLARE_HANDLE(HGrTexture);
 
 constexpr uint32_t PROPS_MAGIC            = 0x39583392;
 constexpr uint8_t  PROPS_VERSION_WRITTEN  = 17;
@@ -28,6 +31,15 @@ constexpr uint32_t PROPS_OUTLINE_VERTEX   = 24;
 constexpr float    PROPS_DEFAULT_RADIUS   = 200.0f;
 // ModelSetScale's own range: a scale outside it cannot reach a model.
 constexpr float    PROPS_MAX_SCALE        = 10000.0f;
+constexpr float    PROPS_CELL_SIZE        = 1536.0f;  // 16 visibility tiles
+constexpr uint32_t PROPS_CELL_TILES       = 16;
+constexpr float    PROPS_FADE_MIN_TOP     = 36.0f;    // shorter props never hide the view target
+constexpr float    PROPS_FADE_FLOOR       = 0.2f;
+constexpr float    PROPS_FADE_DELAY       = 1.5f;     // before a fully opaque prop starts to fade
+constexpr float    PROPS_FADE_IN_DELAY    = 0.5f;
+constexpr float    PROPS_FADE_OUT_RATE    = 2.0f;     // opacity per second
+constexpr float    PROPS_FADE_IN_RATE     = 4.0f;
+constexpr uint32_t PROPS_MODEL_CATEGORY   = 3;
 
 enum PropFlag : uint32_t {
     PROP_FLAG_NO_COLLISION  = 0x01,
@@ -56,7 +68,26 @@ struct PropModelData {
     float     radius   = 0;
     float     top      = 0;
     float     bottom   = 0;
-    uint32_t  flags    = 0;
+    uint32_t  flags    = 0;  // PROP_MODEL_*
+};
+
+enum PropModelFlag : uint32_t {
+    PROP_MODEL_READ      = 0x01,  // radius, top and bottom come from a created model
+    PROP_MODEL_NO_FADE   = 0x02,  // the file's flags exempt its props from fading
+};
+
+// A colour adjustment handed to GrTextureAdjust; key = XOR of the floats' bits.
+struct PropTint {
+    uint32_t key;
+    float    values[5];
+};
+
+// Called with the texture, the caller's user value, and 1 for blit slot 2
+// (0 for slot 1).
+using PropColorCallback = void (*)(HGrTexture texture, uint32_t user, uint32_t fromSlot2);
+struct PropColorEntry {
+    uint32_t          user;
+    PropColorCallback callback;
 };
 
 struct PropIdEntry {
@@ -68,6 +99,7 @@ namespace IProps {
 struct Prop {
     uint16_t       tintIndex      = 0;
     uint16_t       callbackIndex  = 0;
+    IPartition::Record partition;
     uint32_t       viewStamp      = 0xFFFFFFFF;
     uint32_t       reflectStamp   = 0xFFFFFFFF;
     uint32_t       propIndex      = 0;
@@ -77,6 +109,11 @@ struct Prop {
     float          scale          = 1;
     float          radius         = 0;  // filing radius
     PropModelData* modelData      = nullptr;
+    HModel         model          = nullptr;
+    uint32_t       updateCounter  = 0;
+    uint32_t       drawnFrame     = 0;
+    uint32_t       grIndex        = 0;
+    uint32_t       grCount        = 0;
     uint32_t       animId         = 0;
     uint32_t       animFlags      = 0;
     uint32_t       flags          = 0;
@@ -112,6 +149,20 @@ struct CProps {
     TArray<IProps::Prop*>                       alwaysList{64};
     TArray<IProps::Prop*>                       propArray{64};
     uint32_t                                    renderFrame = 1;
+    TArray<PropTint>                            tints{10};
+    TArray<PropColorEntry>                      callbacks{32};
+    CPartition                                  partition;
+    bool                                        filed = false;  // the partition made a grid
+    TArray<IProps::Prop*>                       viewList{64};
+    TArray<IProps::Prop*>                       reflectList{64};
+    TArray<HGrModel>                            grModels{64};
+    HGrTexture                                  surface = nullptr;  // post-process surface 6 when last seen
+    // The view of the last PropsSetView.
+    Vec3                                        camera{};
+    Vec3                                        toTarget{};
+    float                                       distance = 0;
+    Vec3                                        unitDir{};
+    uint32_t                                    badViewFrame = 0;  // render frame whose bad direction was logged
     TArray<PropOutlineVertex>                   collisionVertices{10};
     TArray<uint16_t>                            polygonOwners{128};
     TArray<Vec2>                                portalPoints{32};
@@ -148,3 +199,45 @@ HModel          PropsGetModel(const CProps* props, uint32_t propIndex);
 const uint16_t* PropsGetPolygonOwners(const CProps* props, uint32_t* count);
 void            PropsGetCollision(const CProps* props, TArray<PropOutlineVertex>* collisionPoints,
                                   TArray<Vec2>* portalPoints);
+
+// ---- Per frame ------------------------------------------------------------------------------
+
+// view and reflection: the map's visibility bitmaps at the partition's level
+// (MapGetVisBits), either may be null (no cell of that list).
+void PropsSetView(CProps* props, const Vec3& camera, const Vec3& target, float viewDistance,
+                  const uint32_t* view, const uint32_t* reflection);
+// The main pass (reflection false) collects the drawn props' graphics models
+// into models (and flag-0x40 props' into second, when given); the reflection
+// pass only animates and collects. A prop met by both passes of one counter
+// steps its animation once.
+void PropsUpdate(CProps* props, bool reflection, float seconds, uint32_t updateCounter, TArray<HGrModel>* models,
+                 TArray<HGrModel>* second);
+// One fade step: blocked props wait out their delay then fade to the floor;
+// free ones wait for the fade-in delay then return to full opacity.
+void PropsFadeStep(bool blocked, float seconds, float* opacity, float* delay);
+void PropsSetFadeEnabled(CProps* props, bool enabled);
+
+// ---- Ray tests ------------------------------------------------------------------------------
+
+// The prop's bounding cylinder; *dist becomes the horizontal distance to the
+// entry point on a hit. No hit for a distance below 0.1.
+bool PropsIntersectCylinder(const CProps* props, uint32_t propIndex, const Vec3& origin, const Vec3& dir,
+                            float* dist);
+// The graphics models the prop drew this frame, shortening *dist.
+bool PropsIntersectModel(const CProps* props, uint32_t propIndex, const Vec3& origin, const Vec3& dir, float* dist);
+// Every prop in view that has a model, by its collision layers: the nearest
+// hit's prop and layer (both 0 for none).
+bool PropsPickRay(const CProps* props, const Vec3& origin, const Vec3& dir, float* dist, uint32_t* propIndex,
+                  uint32_t* propLayer);
+
+// ---- Commands -------------------------------------------------------------------------------
+
+const char16_t* PropsGetModelFileName(const CProps* props, uint32_t index);
+void PropsPlayAnim(CProps* props, uint32_t index, uint32_t animId, uint32_t flags);
+void PropsSetTint(CProps* props, uint32_t index, const float values[5]);
+void PropsSetColorCallback(CProps* props, uint32_t index, uint32_t user, PropColorCallback callback);
+// Back to what the chunk gave: the tint (what 1) or the colour callback (2).
+void PropsReset(CProps* props, uint32_t index, uint32_t what);
+void PropsUpdateBlitTexture(CProps* props, uint32_t index, uint32_t slot);
+bool PropsQueryAltitude(const CProps* props, uint32_t index, uint32_t layer, const Vec3& point, float maxDistance,
+                        float* altitude);
