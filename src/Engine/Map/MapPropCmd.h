@@ -1,7 +1,7 @@
 // What the server's gadget commands ask of the map's props, their path
-// entries and their line of sight. The props do not take animations, tints,
-// texture callbacks, path entries or sight values yet: each call changes
-// nothing (an unknown prop never does). A test can watch the calls.
+// entries and their line of sight. Animations and resets reach the props;
+// tints, texture callbacks and path entries change nothing yet (an unknown
+// prop never does). A test can watch the calls.
 //
 // Names other pieces use for these operations:
 //   MapPropSetColor = MapPropSetTint

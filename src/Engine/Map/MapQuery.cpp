@@ -1,6 +1,7 @@
 // The map's questions about its ground: altitudes, normals, footing, rays and
-// sight lines. The props' share of the ground answers is not built yet
-// ("nothing there"); sight lines ask the sight element, then the terrain.
+// sight lines. Picks ask the props in view, then the terrain; the props'
+// share of the altitudes is not built yet ("nothing there"); sight lines ask
+// the sight element, then the terrain.
 #include <cmath>
 
 #include "Base/Rtl/Assert.h"
@@ -8,7 +9,9 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapPriv.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/PathEngine/PeApi.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnMap.h"
@@ -106,15 +109,20 @@ bool MapIntersectTerrain(const Vec3& origin, const Vec3& direction, float* dista
 }
 
 bool MapPickRay(const Vec3& origin, const Vec3& direction, Vec3* point, uint32_t* plane) {
-    float t   = PICK_DISTANCE;
-    bool  hit = MapIntersectTerrain(origin, direction, &t);
-    if (!hit) {
+    CMap*    map = MapRequire();
+    float    t   = PICK_DISTANCE;
+    uint32_t propIndex = 0, propLayer = 0, propPlane = 0;
+    bool     propHit = map->props && PropsPickRay(map->props, origin, direction, &t, &propIndex, &propLayer);
+    if (propHit && map->path && propLayer)
+        propPlane = PathFindPropMap(map->path, propIndex, propLayer - 1);
+    const bool groundHit = MapIntersectTerrain(origin, direction, &t);
+    if (!propHit && !groundHit) {
         *point = {0, 0, 0};
         *plane = 0;
         return false;
     }
     *point = {origin.x + direction.x * t, origin.y + direction.y * t, origin.z + direction.z * t};
-    *plane = 0;
+    *plane = groundHit ? 0 : propPlane;
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Vis/MapVis.h"
 #include "Engine/Map/Water/MapWater.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/Model.h"
@@ -125,6 +126,12 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
     // work to the next frame.
     if (map->terrain)
         TerrainUpdate(map->terrain, target, eye, !((map->viewFlags & VIEW_SET) && moved));
+    if (map->props) {
+        const uint32_t level = 3;  // the props' cells are 16 tiles across
+        PropsSetView(map->props, eye, target,
+                     map->environment ? EnvGetViewDistance(map->environment) : map->props->m_maxViewDist,
+                     MapGetVisBits(MAP_VIS_VIEW, level, nullptr), MapGetVisBits(MAP_VIS_WATER, level, nullptr));
+    }
     if (map->zones)
         ZonesSetView(map->zones, target, eye);
     float listener[3] = {eye.x, eye.y, eye.z};
@@ -164,6 +171,8 @@ void MapRenderReflection(float seconds, uint32_t count, const HGrModel models[])
     if (reflections > 1 && count && ((waterFlags & 1) || reflections == 3))
         for (uint32_t i = 0; i < count; ++i)
             pass.models->Add(models[i]);
+    if (reflections > 1 && map->props && (map->viewFlags & VIEW_SET) && ((waterFlags & 2) || reflections == 3))
+        PropsUpdate(map->props, true, seconds, map->frame, pass.models, nullptr);
     // The ground cover seen in the water: the zones' reflection pass.
     if (reflections > 1 && map->zones && (map->viewFlags & VIEW_SET) && ((waterFlags & 2) || reflections == 3))
         ZonesRender(map->zones, 1, seconds, EnvGetWindSway(map->environment), map->frame, pass.models);
@@ -184,6 +193,8 @@ void MapRenderReflection(float seconds, uint32_t count, const HGrModel models[])
 void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
     ASSERTMSG(!clear || clearColor, "!clear || clearColor");
     CMap* map = MapRequire();
+    if (map->props && (map->viewFlags & VIEW_SET))
+        PropsUpdate(map->props, false, seconds, map->frame, models, extra);
     if (map->renderFlags & RENDER_OVERLAYS)
         MapOverlayListUpdate(&map->overlays, map, seconds, models);
     if (map->terrain)

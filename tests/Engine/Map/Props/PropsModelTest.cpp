@@ -1,0 +1,315 @@
+// Props with models (the sample figure with a box as its collision layer,
+// over the recording back end): the passes make each drawn prop's model once,
+// step its animation once per map update, collect its graphics models, and
+// the pick over the props in view finds the nearest box that Embree finds on
+// the same triangles placed by each prop's heading, scale and position.
+#include <gtest/gtest.h>
+
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlCollision.h"
+#include "Engine/Model/MdlModelRig.h"
+#include "content/ContentModelExpanded.h"
+#include "content/ContentProps.h"
+
+namespace {
+
+constexpr uint32_t PM_MODEL = 0x5891;
+const Rect         PM_RECT{-6144, -6144, 6144, 6144};
+constexpr float    PM_HALF = 40;  // the box's half width; it stands 90 high
+
+// The box as the collision layer: twelve triangles over eight corners.
+ContentExpCollision PmBox() {
+    ContentExpCollision layer{{}, {}};
+    for (int i = 0; i < 8; ++i)
+        layer.positions.push_back({i & 1 ? PM_HALF : -PM_HALF, i & 2 ? PM_HALF : -PM_HALF, i & 4 ? 0.0f : -90.0f});
+    const uint16_t faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    // Each triangle wound outward (its normal away from the centre), as the
+    // model's one-sided pick expects of a solid.
+    auto outward = [&](uint16_t a, uint16_t b, uint16_t c) {
+        const auto &p = layer.positions[a], &q = layer.positions[b], &r = layer.positions[c];
+        const float u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+        const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const float m[3] = {(p[0] + q[0] + r[0]) / 3, (p[1] + q[1] + r[1]) / 3, (p[2] + q[2] + r[2]) / 3 + 45};
+        return n[0] * m[0] + n[1] * m[1] + n[2] * m[2] > 0;
+    };
+    for (const auto& f : faces)
+        for (int k = 1; k <= 2; ++k) {
+            uint16_t a = f[0], b = f[k], c = f[k + 1];
+            if (!outward(a, b, c))
+                std::swap(b, c);
+            layer.indices.insert(layer.indices.end(), {a, b, c});
+        }
+    return layer;
+}
+
+struct PmAll {
+    uint32_t words[100];
+    PmAll() {
+        for (uint32_t& w : words)
+            w = 0xFFFFFFFF;
+    }
+};
+
+class PropsModelTest : public MdlModelTestBase {
+protected:
+    PropsModelTest() {
+        Put(PM_MODEL, [](ContentExpFile& f) {
+            f.geometry.collision = {PmBox()};
+            // Drawn as a square on the ground (z = 0) under the box.
+            ContentExpQuadFace(&f.geometry.geosets[0], -PM_HALF, -PM_HALF, PM_HALF, PM_HALF);
+        });
+        names = ModelIdName(PM_MODEL);
+        names.push_back(u'\0');
+        names.push_back(u'\0');
+    }
+    ~PropsModelTest() override { PropsDestroy(props); }
+
+    void Import(const std::vector<ContentPropBloated>& list) {
+        ContentPropsBloated b;
+        b.props = list;
+        ContentBytes c;
+        ContentPropsWriteBloated(b, &c);
+        props = PropsImport(PM_RECT, uint32_t(c.size()), c.data(), names.data(), uint32_t(names.size()), false);
+        ASSERT_TRUE(props);
+    }
+
+    std::u16string names;
+    CProps*        props = nullptr;
+};
+
+ContentPropBloated PmProp(float x, float y, uint8_t flags = 0) {
+    ContentPropBloated p;
+    p.position = {x, y, 0};
+    p.flags    = flags;
+    return p;
+}
+
+int32_t PmTime(HModel model) {
+    return ModelFromHandle(model)->m_anim.current.time;
+}
+
+}  // namespace
+
+TEST_F(PropsModelTest, PassesMakeModelsOnceAndStepEachPropOncePerUpdate) {
+    Import({PmProp(0, 0), PmProp(300, 0, PROP_FLAG_SURFACE), PmProp(5000, 5000, PROP_FLAG_ALWAYS)});
+    for (uint32_t i = 0; i < 3; ++i) {
+        PropsPlayAnim(props, i, 1, 0);  // kept until the model exists
+        EXPECT_EQ(PropsGetModelFileName(props, i), nullptr);
+    }
+    PmAll all;
+    PropsSetView(props, {0, -1000, -500}, {0, 0, -50}, 21504, all.words, all.words);
+    ASSERT_EQ(props->viewList.Count(), 3u);
+    TArray<HGrModel> models, second;
+    PropsUpdate(props, false, 0.1f, 1, &models, &second);
+    uint32_t drawn = 0;
+    std::vector<HModel> made;
+    std::vector<int32_t> times;
+    for (IProps::Prop* p : props->propArray) {
+        ASSERT_TRUE(p->model);
+        made.push_back(p->model);
+        times.push_back(PmTime(p->model));
+        EXPECT_EQ(p->drawnFrame, props->renderFrame);
+        EXPECT_GT(p->grCount, 0u);
+        drawn += p->grCount;
+        EXPECT_NE(PropsGetModelFileName(props, p->propIndex), nullptr);
+    }
+    EXPECT_EQ(models.Count(), drawn);
+    EXPECT_EQ(second.Count(), props->propArray[1]->grCount);  // only the surface prop's
+    // A second main pass and the reflection of the same update step nothing.
+    PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
+    TArray<HGrModel> mirrored;
+    PropsUpdate(props, true, 0.1f, 1, &mirrored, nullptr);
+    EXPECT_EQ(mirrored.Count(), drawn);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(props->propArray[i]->model, made[i]);  // made once
+        EXPECT_EQ(PmTime(made[i]), times[i]) << i;
+    }
+    // The next update steps each of them again.
+    PropsUpdate(props, false, 0.1f, 2, &models, nullptr);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_NE(PmTime(made[i]), times[i]) << i;
+
+    // Cells hidden: only the always-drawn prop stays, every frame, and the
+    // others were not drawn this frame, so no ray meets their models.
+    PmAll none;
+    for (uint32_t& w : none.words)
+        w = 0;
+    for (uint32_t counter = 3; counter < 6; ++counter) {
+        PropsSetView(props, {0, -1000, -500}, {0, 0, -50}, 21504, none.words, none.words);
+        ASSERT_EQ(props->viewList.Count(), 1u);
+        EXPECT_EQ(props->viewList[0]->propIndex, 2u);
+        ASSERT_EQ(props->reflectList.Count(), 1u);
+        models.SetCount(0);
+        PropsUpdate(props, false, 0.1f, counter, &models, nullptr);
+        EXPECT_EQ(models.Count(), props->propArray[2]->grCount);
+    }
+    float dist = 5000;
+    EXPECT_FALSE(PropsIntersectModel(props, 0, {0, -1000, -45}, {0, 1, 0}, &dist));
+    EXPECT_EQ(dist, 5000.0f);
+}
+
+// The line from the camera to its target crosses the drawn square: the prop
+// (its cylinder 120 high) waits 1.5 s, then fades to the floor; with fading
+// off it comes back after the 0.5 s wait.
+TEST_F(PropsModelTest, PropBetweenCameraAndTargetFadesAndComesBack) {
+    Import({PmProp(0, 0)});
+    PmAll            all;
+    TArray<HGrModel> models;
+    IProps::Prop*    p = props->propArray[0];
+    std::vector<float> opacity;
+    // One update counter throughout: the figure's animation stands still
+    // (it would carry the square away), while each pass still fades by 0.1 s.
+    for (uint32_t frame = 1; frame <= 25; ++frame) {
+        PropsSetView(props, {0, -1000, -300}, {0, 1000, 300}, 21504, all.words, all.words);
+        models.SetCount(0);
+        PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
+        opacity.push_back(p->opacity);
+    }
+    for (uint32_t i = 0; i < 15; ++i)
+        EXPECT_EQ(opacity[i], 1.0f) << i;
+    EXPECT_NEAR(opacity[15], 0.8, 1e-6);
+    EXPECT_EQ(opacity[24], 0.2f);
+    PropsSetFadeEnabled(props, false);
+    for (uint32_t frame = 26; frame <= 32; ++frame) {
+        PropsSetView(props, {0, -1000, -300}, {0, 1000, 300}, 21504, all.words, all.words);
+        models.SetCount(0);
+        PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
+        opacity.push_back(p->opacity);
+    }
+    for (uint32_t i = 25; i < 30; ++i)
+        EXPECT_EQ(opacity[i], 0.2f) << i;
+    EXPECT_NEAR(opacity[30], 0.6, 1e-6);
+    EXPECT_EQ(opacity[31], 1.0f);
+}
+
+TEST_F(PropsModelTest, TallPropOfTopExactly36NeverFades) {
+    Import({PmProp(0, 0)});
+    PmAll all;
+    TArray<HGrModel> models;
+    PropsSetView(props, {0, -1000, -300}, {0, 1000, 300}, 21504, all.words, all.words);
+    PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
+    IProps::Prop* p = props->propArray[0];
+    ASSERT_TRUE(p->model);
+    p->modelData->top = 36;
+    for (uint32_t frame = 2; frame < 40; ++frame) {
+        PropsSetView(props, {0, -1000, -300}, {0, 1000, 300}, 21504, all.words, all.words);
+        models.SetCount(0);
+        PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
+    }
+    EXPECT_EQ(p->opacity, 1.0f);
+    EXPECT_EQ(p->fadeDelay, 1.5f);
+}
+
+namespace {
+
+struct PmEmbree {
+    RTCDevice device = rtcNewDevice(nullptr);
+    RTCScene  scene  = rtcNewScene(device);
+    ~PmEmbree() {
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    }
+    // The layer placed as the model module places a model: rows applied to
+    // each corner. Returns the geometry id.
+    uint32_t Add(const ContentExpCollision& layer, const IProps::Prop& p) {
+        float rows[3][4];
+        ModelOrientationRows(p.position, p.forward, p.up, p.scale, rows);
+        RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                              3 * sizeof(float), layer.positions.size()));
+        for (const auto& q : layer.positions)
+            for (int r = 0; r < 3; ++r)
+                *v++ = float(double(rows[r][0]) * q[0] + double(rows[r][1]) * q[1] + double(rows[r][2]) * q[2] +
+                             double(rows[r][3]));
+        auto* i = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                 3 * sizeof(uint32_t), layer.indices.size() / 3));
+        for (uint16_t n : layer.indices)
+            *i++ = n;
+        rtcCommitGeometry(mesh);
+        const uint32_t id = rtcAttachGeometry(scene, mesh);
+        rtcReleaseGeometry(mesh);
+        return id;
+    }
+    bool Hit(const Vec3& o, const Vec3& d, float far, float* t, uint32_t* geometry) {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRayHit rh{};
+        rh.ray.org_x = o.x, rh.ray.org_y = o.y, rh.ray.org_z = o.z;
+        rh.ray.dir_x = d.x, rh.ray.dir_y = d.y, rh.ray.dir_z = d.z;
+        rh.ray.tnear  = 0;
+        rh.ray.tfar   = far;
+        rh.ray.mask   = 0xFFFFFFFF;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &context, &rh);
+        if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+            return false;
+        *t        = rh.ray.tfar;
+        *geometry = rh.hit.geomID;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(PropsModelTest, PickFindsTheNearestBoxThatEmbreeFinds) {
+    // Twenty props on a grid, each turned and scaled by its own codes.
+    std::vector<ContentPropBloated> list;
+    std::mt19937 rng(0x89);
+    for (int i = 0; i < 20; ++i) {
+        ContentPropBloated p = PmProp(float((i % 5) * 260 - 520), float((i / 5) * 260 - 390));
+        p.position[2]        = float(int(rng() % 60) - 30);
+        Vec3 forward, up;
+        PropsBloatAngles(uint8_t(rng() % 256), uint8_t(rng() % 24), uint8_t(rng() % 256), &forward, &up);
+        p.forward = {forward.x, forward.y, forward.z};
+        p.up      = {up.x, up.y, up.z};
+        p.scale   = PropsBloatScale(uint8_t(64 + rng() % 128));
+        list.push_back(p);
+    }
+    Import(list);
+    PmAll all;
+    TArray<HGrModel> models;
+    PropsSetView(props, {0, -3000, -800}, {0, 0, 0}, 21504, all.words, all.words);
+    PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
+    PmEmbree ref;
+    std::vector<uint32_t> propOf;
+    for (const IProps::Prop* p : props->propArray) {
+        const uint32_t id = ref.Add(PmBox(), *p);
+        propOf.resize(id + 1);
+        propOf[id] = p->propIndex;
+    }
+    rtcCommitScene(ref.scene);
+    std::uniform_real_distribution<float> u(-1, 1);
+    uint32_t hits = 0, wrong = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const Vec3 o = {u(rng) * 1200, u(rng) * 1200, -400 + u(rng) * 300};
+        const Vec3 aim = {u(rng) * 700, u(rng) * 600, u(rng) * 80 - 40};
+        Vec3 d = {aim.x - o.x, aim.y - o.y, aim.z - o.z};
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        d = {d.x / len, d.y / len, d.z / len};
+        float    t = 0, dist = 25000;
+        uint32_t geometry = 0, index = 9, layer = 9;
+        const bool expected = ref.Hit(o, d, 25000, &t, &geometry);
+        const bool hit      = PropsPickRay(props, o, d, &dist, &index, &layer);
+        if (hit != expected || (hit && (std::fabs(dist - t) > 1e-3f * t + 1e-3f || index != propOf[geometry]))) {
+            ++wrong;  // a ray along an edge may fairly fall either way
+            continue;
+        }
+        if (!hit) {
+            EXPECT_EQ(index, 0u);
+            EXPECT_EQ(layer, 0u);
+            continue;
+        }
+        ++hits;
+        EXPECT_EQ(layer, 1u);
+    }
+    EXPECT_LE(wrong, 10u);
+    EXPECT_GT(hits, 2000u);
+}
+
