@@ -122,6 +122,10 @@ TEST_F(PropsModelTest, PassesMakeModelsOnceAndStepEachPropOncePerUpdate) {
     }
     EXPECT_EQ(models.Count(), drawn);
     EXPECT_EQ(second.Count(), props->propArray[1]->grCount);  // only the surface prop's
+    // Drawn this frame: a ray down onto the first prop meets its square on the ground.
+    float down = 5000;
+    EXPECT_TRUE(PropsIntersectModel(props, 0, {0, 0, -1000}, {0, 0, 1}, &down));
+    EXPECT_NEAR(down, 1000, 0.01);
     // A second main pass and the reflection of the same update step nothing.
     PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
     TArray<HGrModel> mirrored;
@@ -151,8 +155,9 @@ TEST_F(PropsModelTest, PassesMakeModelsOnceAndStepEachPropOncePerUpdate) {
         EXPECT_EQ(models.Count(), props->propArray[2]->grCount);
     }
     float dist = 5000;
-    EXPECT_FALSE(PropsIntersectModel(props, 0, {0, -1000, -45}, {0, 1, 0}, &dist));
+    EXPECT_FALSE(PropsIntersectModel(props, 0, {0, 0, -1000}, {0, 0, 1}, &dist));
     EXPECT_EQ(dist, 5000.0f);
+    EXPECT_TRUE(PropsIntersectModel(props, 2, {5000, 5000, -1000}, {0, 0, 1}, &dist));
 }
 
 // The line from the camera to its target crosses the drawn square: the prop
