@@ -269,3 +269,49 @@ TEST(PropsRayTest, CylinderMatchesTheExactCrossing) {
     EXPECT_TRUE(PropsIntersectCylinder(props, 0, {250 - 30.05f, -120, 0}, {1, 0, 0}, &dist));
     PropsDestroy(props);
 }
+
+namespace {
+
+void PcNoColor(HGrTexture, uint32_t, uint32_t) {}
+
+}  // namespace
+
+// Tints are shared by equal values (entry 0 is none, so even five zeros get
+// an entry of their own); callbacks by their user value; a reset goes back to
+// none. Props without models only keep the indices.
+TEST(PropsCommandTest, TintsAndCallbacksAreSharedAndReset) {
+    CProps* props = PvImport({PvProp(0, 0, 10), PvProp(100, 0, 10), PvProp(200, 0, 10)});
+    ASSERT_TRUE(props);
+    const float red[5] = {1, 0, 0, 0.5f, 1}, zeros[5] = {}, blue[5] = {0, 0, 1, 0.5f, 1};
+    PropsSetTint(props, 0, red);
+    PropsSetTint(props, 1, red);
+    PropsSetTint(props, 2, zeros);
+    IProps::Prop* const* p = props->propArray.Ptr();
+    EXPECT_NE(p[0]->tintIndex, 0u);
+    EXPECT_EQ(p[0]->tintIndex, p[1]->tintIndex);
+    EXPECT_NE(p[2]->tintIndex, 0u);
+    EXPECT_NE(p[2]->tintIndex, p[0]->tintIndex);
+    PropsSetTint(props, 1, blue);
+    EXPECT_NE(p[1]->tintIndex, p[0]->tintIndex);
+    EXPECT_EQ(props->tints.Count(), 4u);  // none, red, zeros, blue
+    PropsSetTint(props, 2, red);
+    EXPECT_EQ(p[2]->tintIndex, p[0]->tintIndex);
+    EXPECT_EQ(props->tints.Count(), 4u);
+
+    PropsSetColorCallback(props, 0, 77, PcNoColor);
+    PropsSetColorCallback(props, 1, 77, PcNoColor);
+    PropsSetColorCallback(props, 2, 0, PcNoColor);
+    EXPECT_NE(p[0]->callbackIndex, 0u);
+    EXPECT_EQ(p[0]->callbackIndex, p[1]->callbackIndex);
+    EXPECT_EQ(p[2]->callbackIndex, 0u);
+
+    PropsReset(props, 0, 1);
+    EXPECT_EQ(p[0]->tintIndex, 0u);
+    EXPECT_NE(p[0]->callbackIndex, 0u);
+    PropsReset(props, 0, 2);
+    EXPECT_EQ(p[0]->callbackIndex, 0u);
+    EXPECT_NE(p[1]->callbackIndex, 0u);
+    EXPECT_NE(p[1]->tintIndex, 0u);
+    EXPECT_EQ(PropsFindById(props, 4), -1);
+    PropsDestroy(props);
+}
