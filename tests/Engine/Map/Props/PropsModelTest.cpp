@@ -17,6 +17,7 @@
 #include "Engine/Model/MdlModelRig.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentProps.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -106,6 +107,12 @@ TEST_F(PropsModelTest, PassesMakeModelsOnceAndStepEachPropOncePerUpdate) {
     PmAll all;
     PropsSetView(props, {0, -1000, -500}, {0, 0, -50}, 21504, all.words, all.words);
     ASSERT_EQ(props->viewList.Count(), 3u);
+    // Listed but not drawn yet: a pick passes over props without models.
+    float    pickDist = 25000;
+    uint32_t pickIndex = 9, pickLayer = 9;
+    EXPECT_FALSE(PropsPickRay(props, {0, 0, -1000}, {0, 0, 1}, &pickDist, &pickIndex, &pickLayer));
+    EXPECT_EQ(pickIndex, 0u);
+    EXPECT_EQ(pickLayer, 0u);
     TArray<HGrModel> models, second;
     PropsUpdate(props, false, 0.1f, 1, &models, &second);
     uint32_t drawn = 0;
@@ -192,6 +199,25 @@ TEST_F(PropsModelTest, PropBetweenCameraAndTargetFadesAndComesBack) {
         EXPECT_EQ(opacity[i], 0.2f) << i;
     EXPECT_NEAR(opacity[30], 0.6, 1e-6);
     EXPECT_EQ(opacity[31], 1.0f);
+}
+
+// A camera on its target has no direction: nothing blocks, and the line
+// that says so is written once a frame, not once a prop.
+TEST_F(PropsModelTest, CameraOnItsTargetIsLoggedOnceAFrame) {
+    Import({PmProp(0, 0), PmProp(60, 0), PmProp(0, 60)});
+    PmAll            all;
+    TArray<HGrModel> models;
+    LogCapture       log;
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+        PropsSetView(props, {0, 0, -50}, {0, 0, -50}, 21504, all.words, all.words);
+        models.SetCount(0);
+        PropsUpdate(props, false, 0.1f, frame, &models, nullptr);
+        EXPECT_EQ(log.Count(u"Props: uVec="), frame);
+    }
+    for (const IProps::Prop* p : props->propArray) {
+        EXPECT_EQ(p->opacity, 1.0f);
+        EXPECT_EQ(p->fadeDelay, 1.5f);
+    }
 }
 
 TEST_F(PropsModelTest, TallPropOfTopExactly36NeverFades) {
