@@ -21,6 +21,7 @@
 #include "support/AgentWalk.h"
 #include "support/AvBoxView.h"
 #include "support/AvPlainView.h"
+#include "support/EmbreeHit.h"
 #include "support/GrBoxModel.h"
 
 namespace {
@@ -79,26 +80,6 @@ struct PickBodies {
     }
 };
 
-// The first hit's distance within [0, far], and its geometry; false for none.
-bool PickEmbreeHit(RTCScene scene, const Vec3& o, const Vec3& d, float far, float* t, uint32_t* geometry) {
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    RTCRayHit rh{};
-    rh.ray.org_x = o.x, rh.ray.org_y = o.y, rh.ray.org_z = o.z;
-    rh.ray.dir_x = d.x, rh.ray.dir_y = d.y, rh.ray.dir_z = d.z;
-    rh.ray.tnear = 0;
-    rh.ray.tfar  = far;
-    rh.ray.mask  = 0xFFFFFFFF;
-    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(scene, &context, &rh);
-    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
-        return false;
-    *t = rh.ray.tfar;
-    if (geometry)
-        *geometry = rh.hit.geomID;
-    return true;
-}
-
 class AvPickEmbree : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,7 +122,7 @@ protected:
         auto first = [&](const PickBodies& set, float far) {
             float    t;
             uint32_t geometry;
-            return PickEmbreeHit(set.scene, o, d, far, &t, &geometry) ? set.agentOf[geometry] : 0u;
+            return EmbreeFirstHit(set.scene, o, d, far, &t, &geometry) ? set.agentOf[geometry] : 0u;
         };
         *agent = first(bodies, limit);
         return first(outer, limit) == *agent && first(bodies, limit + 1) == first(outer, limit - 1);
@@ -267,7 +248,7 @@ struct PickSolo {
     PickSolo& operator=(const PickSolo&) = delete;
     float Hit(const Vec3& o, const Vec3& d, float far) const {
         float t;
-        return PickEmbreeHit(scene, o, d, far, &t, nullptr) ? t : INFINITY;
+        return EmbreeFirstHit(scene, o, d, far, &t, nullptr) ? t : INFINITY;
     }
 };
 

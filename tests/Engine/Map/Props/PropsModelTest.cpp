@@ -17,6 +17,7 @@
 #include "Engine/Model/MdlModelRig.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentProps.h"
+#include "support/EmbreeHit.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -178,23 +179,21 @@ TEST_F(PropsModelTest, PropBetweenCameraAndTargetFadesAndComesBack) {
     std::vector<float> opacity;
     // One update counter throughout: the figure's animation stands still
     // (it would carry the square away), while each pass still fades by 0.1 s.
-    for (uint32_t frame = 1; frame <= 25; ++frame) {
-        PropsSetView(props, {0, -1000, -300}, {0, 1000, 300}, 21504, all.words, all.words);
-        models.SetCount(0);
-        PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
-        opacity.push_back(p->opacity);
-    }
+    auto frames = [&](uint32_t count) {
+        for (uint32_t frame = 0; frame < count; ++frame) {
+            PropsSetView(props, {0, -1000, -300}, {0, 1000, 300}, 21504, all.words, all.words);
+            models.SetCount(0);
+            PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
+            opacity.push_back(p->opacity);
+        }
+    };
+    frames(25);
     for (uint32_t i = 0; i < 15; ++i)
         EXPECT_EQ(opacity[i], 1.0f) << i;
     EXPECT_NEAR(opacity[15], 0.8, 1e-6);
     EXPECT_EQ(opacity[24], 0.2f);
     PropsSetFadeEnabled(props, false);
-    for (uint32_t frame = 26; frame <= 32; ++frame) {
-        PropsSetView(props, {0, -1000, -300}, {0, 1000, 300}, 21504, all.words, all.words);
-        models.SetCount(0);
-        PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
-        opacity.push_back(p->opacity);
-    }
+    frames(7);
     for (uint32_t i = 25; i < 30; ++i)
         EXPECT_EQ(opacity[i], 0.2f) << i;
     EXPECT_NEAR(opacity[30], 0.6, 1e-6);
@@ -268,23 +267,6 @@ struct PmEmbree {
         rtcReleaseGeometry(mesh);
         return id;
     }
-    bool Hit(const Vec3& o, const Vec3& d, float far, float* t, uint32_t* geometry) {
-        RTCIntersectContext context;
-        rtcInitIntersectContext(&context);
-        RTCRayHit rh{};
-        rh.ray.org_x = o.x, rh.ray.org_y = o.y, rh.ray.org_z = o.z;
-        rh.ray.dir_x = d.x, rh.ray.dir_y = d.y, rh.ray.dir_z = d.z;
-        rh.ray.tnear  = 0;
-        rh.ray.tfar   = far;
-        rh.ray.mask   = 0xFFFFFFFF;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(scene, &context, &rh);
-        if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
-            return false;
-        *t        = rh.ray.tfar;
-        *geometry = rh.hit.geomID;
-        return true;
-    }
 };
 
 }  // namespace
@@ -326,7 +308,7 @@ TEST_F(PropsModelTest, PickFindsTheNearestBoxThatEmbreeFinds) {
         d = {d.x / len, d.y / len, d.z / len};
         float    t = 0, dist = 25000;
         uint32_t geometry = 0, index = 9, layer = 9;
-        const bool expected = ref.Hit(o, d, 25000, &t, &geometry);
+        const bool expected = EmbreeFirstHit(ref.scene, o, d, 25000, &t, &geometry);
         const bool hit      = PropsPickRay(props, o, d, &dist, &index, &layer);
         if (hit != expected || (hit && (std::fabs(dist - t) > 1e-3f * t + 1e-3f || index != propOf[geometry]))) {
             ++wrong;  // a ray along an edge may fairly fall either way
