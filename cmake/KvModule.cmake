@@ -531,6 +531,10 @@ function(kv_add_benchmarks)
       target_link_libraries(${b} PRIVATE kv_content_lib GTest::gtest)
     endif()
   endforeach()
+  # The props' view benchmark writes its props chunk with the content writer.
+  if(TARGET bench_PropsView)
+    target_link_libraries(bench_PropsView PRIVATE kv_content_lib)
+  endif()
   # The chat log's dump decodes with the content writer's string files.
   if(TARGET bench_ChatLog)
     target_link_libraries(bench_ChatLog PRIVATE kv_content_lib)
