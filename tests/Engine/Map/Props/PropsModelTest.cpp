@@ -148,6 +148,12 @@ TEST_F(PropsModelTest, PassesMakeModelsOnceAndStepEachPropOncePerUpdate) {
     for (uint32_t i = 0; i < 3; ++i)
         EXPECT_NE(PmTime(made[i]), times[i]) << i;
 
+    // With its model made the always-drawn prop is still listed once: it
+    // stays out of the grid.
+    PropsSetView(props, {0, -1000, -500}, {0, 0, -50}, 21504, all.words, all.words);
+    EXPECT_EQ(props->viewList.Count(), 3u);
+    EXPECT_EQ(props->reflectList.Count(), 3u);
+
     // Cells hidden: only the always-drawn prop stays, every frame, and the
     // others were not drawn this frame, so no ray meets their models.
     PmAll none;
