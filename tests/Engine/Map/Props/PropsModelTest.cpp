@@ -7,18 +7,29 @@
 
 #include <embree3/rtcore.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCollision.h"
 #include "Engine/Model/MdlModelRig.h"
+#include "content/ContentMap.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentProps.h"
 #include "support/EmbreeHit.h"
 #include "support/LogCapture.h"
+#include "support/MapArchive.h"
+#include "support/MapTerrainEmbree.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -73,12 +84,12 @@ protected:
     }
     ~PropsModelTest() override { PropsDestroy(props); }
 
-    void Import(const std::vector<ContentPropBloated>& list) {
+    void Import(const std::vector<ContentPropBloated>& list, const Rect& rect = PM_RECT) {
         ContentPropsBloated b;
         b.props = list;
         ContentBytes c;
         ContentPropsWriteBloated(b, &c);
-        props = PropsImport(PM_RECT, uint32_t(c.size()), c.data(), names.data(), uint32_t(names.size()), false);
+        props = PropsImport(rect, uint32_t(c.size()), c.data(), names.data(), uint32_t(names.size()), false);
         ASSERT_TRUE(props);
     }
 
@@ -246,9 +257,15 @@ TEST_F(PropsModelTest, TallPropOfTopExactly36NeverFades) {
 namespace {
 
 struct PmEmbree {
-    RTCDevice device = rtcNewDevice(nullptr);
-    RTCScene  scene  = rtcNewScene(device);
+    RTCDevice device = nullptr;
+    RTCScene  scene  = nullptr;
+    bool      own    = true;
+    PmEmbree() : device(rtcNewDevice(nullptr)), scene(rtcNewScene(device)) {}
+    // Adds to another scene (released by its owner).
+    PmEmbree(RTCDevice d, RTCScene s) : device(d), scene(s), own(false) {}
     ~PmEmbree() {
+        if (!own)
+            return;
         rtcReleaseScene(scene);
         rtcReleaseDevice(device);
     }
@@ -332,3 +349,127 @@ TEST_F(PropsModelTest, PickFindsTheNearestBoxThatEmbreeFinds) {
     EXPECT_GT(hits, 2000u);
 }
 
+
+namespace {
+
+constexpr uint32_t PM_MAP_ID = 0x102089;
+
+// The set's map as the current map, its props replaced by boxes standing on
+// its ground.
+class PropsMapPickTest : public PropsModelTest {
+protected:
+    void SetUp() override {
+        TrnTableInit();
+        m_files   = std::make_unique<MapArchive>(dir / "Kv.dat");
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+    }
+    void TearDown() override {
+        MapDestroy();  // closes the props' models before the model rig goes
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        m_files.reset();
+    }
+
+    TempFolder                  dir;
+    PropContext*                m_context = nullptr;
+    std::unique_ptr<MapArchive> m_files;
+};
+
+}  // namespace
+
+// MapPickRay against Embree on the ground's triangles and the boxes placed as
+// the model module places them: 10,000 rays from above meet the same point.
+TEST_F(PropsMapPickTest, PickMeetsPropsAndGroundWhereEmbreeDoes) {
+    ContentRng rng(11);
+    ContentMap m;
+    ContentMapMake(rng, &m);
+    for (std::u16string& name : m.terrain.tileNames)
+        name = TERRAIN_SOLID_TILE;
+    ContentBytes file;
+    ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
+    m_files->Write(PM_MAP_ID, MAP_STREAM_STRIPPED, file);
+    char16_t mapName[FILE_ID_MAX_PATH];
+    FileIdToName(PM_MAP_ID, mapName);
+    ASSERT_TRUE(MapCreate(mapName, nullptr, 0));
+    CMap*   map = MapGetCurrent();
+    MapRect r{};
+    MapGetRect(&r);
+    std::vector<ContentPropBloated> list;
+    std::mt19937                          prng(0x89);
+    std::uniform_real_distribution<float> u(0, 1);
+    // Within the props' view distance of the map's centre.
+    const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    const float half = std::min({6000.0f, (r.x1 - r.x0) / 2 - 200, (r.y1 - r.y0) / 2 - 200});
+    for (int i = 0; i < 30; ++i) {
+        const float x = cx + (u(prng) * 2 - 1) * half, y = cy + (u(prng) * 2 - 1) * half;
+        ContentPropBloated p = PmProp(x, y);
+        p.position[2]        = MapGetTerrainAltitude({x, y, 0});
+        Vec3 forward, up;
+        PropsBloatAngles(0, 0, uint8_t(prng() % 256), &forward, &up);
+        p.forward = {forward.x, forward.y, forward.z};
+        p.up      = {up.x, up.y, up.z};
+        p.scale   = PropsBloatScale(uint8_t(96 + prng() % 128));
+        list.push_back(p);
+    }
+    PropsDestroy(map->props);
+    map->props = nullptr;
+    Import(list, {r.x0, r.y0, r.x1, r.y1});
+    map->props = props;
+    props      = nullptr;  // the map owns them now
+    PmAll            all;
+    TArray<HGrModel> models;
+    const Vec3       centre = {cx, cy, 0};
+    PropsSetView(map->props, {centre.x, centre.y, -3000}, centre, 36864, all.words, all.words);
+    ASSERT_EQ(map->props->viewList.Count(), 30u);
+    PropsUpdate(map->props, false, 0.1f, 1, &models, nullptr);
+
+    MapTerrainEmbree ground;
+    float            top = 1e9f;
+    for (uint32_t i = 0; i < ground.cols * ground.rows; ++i)
+        top = std::min(top, ground.vertices[3 * i + 2]);
+    PmEmbree boxes(ground.device, ground.scene);
+    std::vector<bool> isBox;
+    for (const IProps::Prop* p : map->props->propArray) {
+        const uint32_t id = boxes.Add(PmBox(), *p);
+        isBox.resize(id + 1);
+        isBox[id] = true;
+    }
+    rtcCommitScene(ground.scene);
+    uint32_t propHits = 0, groundHits = 0, wrong = 0;
+    for (int i = 0; i < 10000; ++i) {
+        // Aimed at a box half the time, from above everything.
+        const IProps::Prop* aim = map->props->propArray[uint32_t(i) % 30];
+        Vec3 target = i % 2 ? Vec3{aim->position.x + (u(prng) - 0.5f) * 120, aim->position.y + (u(prng) - 0.5f) * 120,
+                                   aim->position.z}
+                            : Vec3{cx + (u(prng) * 2 - 1) * half, cy + (u(prng) * 2 - 1) * half, 0};
+        if (!(i % 2))
+            target.z = MapGetTerrainAltitude(target);
+        const Vec3  origin = {target.x + (u(prng) - 0.5f) * 1500, target.y + (u(prng) - 0.5f) * 1500,
+                              top - 300 - u(prng) * 2000};
+        Vec3        d      = {target.x - origin.x, target.y - origin.y, target.z - origin.z};
+        const float len    = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        d                  = {d.x / len, d.y / len, d.z / len};
+        float      t        = 0;
+        uint32_t   geometry = 0;
+        const bool want     = EmbreeFirstHit(ground.scene, origin, d, 25000, &t, &geometry);
+        Vec3       point{};
+        uint32_t   plane = 9;
+        const bool got   = MapPickRay(origin, d, &point, &plane);
+        const Vec3 ref   = {origin.x + d.x * t, origin.y + d.y * t, origin.z + d.z * t};
+        const float miss = std::sqrt((point.x - ref.x) * (point.x - ref.x) + (point.y - ref.y) * (point.y - ref.y) +
+                                     (point.z - ref.z) * (point.z - ref.z));
+        if (got != want || (want && miss > 0.001f * t + 0.01f)) {
+            ++wrong;
+            continue;
+        }
+        if (want)
+            (geometry < isBox.size() && isBox[geometry] ? propHits : groundHits) += 1;
+    }
+    // About one ray in a hundred, steep and meeting a box near its top edge,
+    // is met a few units apart by the model's collision pick and by Embree;
+    // props missed or misplaced would part far more rays.
+    EXPECT_LE(wrong, 200u);
+    EXPECT_GT(propHits, 2000u);
+    EXPECT_GT(groundHits, 2000u);
+}
