@@ -18,17 +18,16 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnTable.h"
-#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCollision.h"
 #include "Engine/Model/MdlModelRig.h"
-#include "content/ContentMap.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentProps.h"
 #include "support/EmbreeHit.h"
 #include "support/LogCapture.h"
 #include "support/MapArchive.h"
 #include "support/MapTerrainEmbree.h"
+#include "support/SetMapFile.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -381,14 +380,7 @@ protected:
 // MapPickRay against Embree on the ground's triangles and the boxes placed as
 // the model module places them: 10,000 rays from above meet the same point.
 TEST_F(PropsMapPickTest, PickMeetsPropsAndGroundWhereEmbreeDoes) {
-    ContentRng rng(11);
-    ContentMap m;
-    ContentMapMake(rng, &m);
-    for (std::u16string& name : m.terrain.tileNames)
-        name = TERRAIN_SOLID_TILE;
-    ContentBytes file;
-    ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
-    m_files->Write(PM_MAP_ID, MAP_STREAM_STRIPPED, file);
+    m_files->Write(PM_MAP_ID, MAP_STREAM_STRIPPED, SetMapFile());
     char16_t mapName[FILE_ID_MAX_PATH];
     FileIdToName(PM_MAP_ID, mapName);
     ASSERT_TRUE(MapCreate(mapName, nullptr, 0));
