@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrDevice.h"
+#include "support/EmbreeHit.h"
 #include "support/GrDdiRecorder.h"
 #include "support/LogCapture.h"
 
@@ -464,17 +465,8 @@ struct EmbreeMesh {
         rtcReleaseDevice(device);
     }
     float Hit(const Vec3& o, const Vec3& d) const {
-        RTCRayHit rh{};
-        rh.ray.org_x = o.x, rh.ray.org_y = o.y, rh.ray.org_z = o.z;
-        rh.ray.dir_x = d.x, rh.ray.dir_y = d.y, rh.ray.dir_z = d.z;
-        rh.ray.tnear = 0;
-        rh.ray.tfar  = INF;
-        rh.ray.mask  = 0xFFFFFFFF;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        RTCIntersectContext context;
-        rtcInitIntersectContext(&context);
-        rtcIntersect1(scene, &context, &rh);
-        return rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? INF : rh.ray.tfar;
+        float t;
+        return EmbreeFirstHit(scene, o, d, INF, &t, nullptr) ? t : INF;
     }
     RTCDevice device;
     RTCScene  scene;
