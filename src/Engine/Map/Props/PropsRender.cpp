@@ -8,6 +8,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/Props/PropsPriv.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlApi.h"
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr uint32_t PROPS_SURFACE_ID = 6;
-constexpr uint32_t PROPS_BLIT_TEXTURE = 3, PROPS_BLIT_SURFACE = 5;
+constexpr uint32_t PROPS_BLIT_TEXTURE = 3, PROPS_BLIT_CUBE_MAP = 4, PROPS_BLIT_SURFACE = 5;
 constexpr float    PROPS_SPEED[7]   = {1.00f, 1.04f, 1.01f, 1.05f, 1.02f, 1.06f, 1.03f};
 
 void PrCloseTexture(HGrTexture texture) {
@@ -131,6 +132,9 @@ void PropsCreateModel(CProps* props, IProps::Prop* prop) {
     HGrTexture own      = nullptr;
     if (prop->textureName)
         own = blits[PROPS_BLIT_TEXTURE] = GrTextureCreateFromFile(prop->textureName, 0);
+    // Both borrowed: the cube map stays the map's, the surface post-processing's.
+    if (prop->flags & PROP_FLAG_CUBE_MAP)
+        blits[PROPS_BLIT_CUBE_MAP] = MapGetCubeMapTexture(prop->position);
     if ((prop->flags & PROP_FLAG_SURFACE) && props->surface)
         blits[PROPS_BLIT_SURFACE] = props->surface;
     prop->model = ModelCreate(prop->modelData->fileName, prop->position, (prop->flags & PROP_FLAG_MODEL_FLAG) << 3,

@@ -402,6 +402,7 @@ TEST_F(PropsMapPickTest, PickMeetsPropsAndGroundWhereEmbreeDoes) {
         p.forward = {forward.x, forward.y, forward.z};
         p.up      = {up.x, up.y, up.z};
         p.scale   = PropsBloatScale(uint8_t(96 + prng() % 128));
+        p.flags   = i == 0 ? uint8_t(PROP_FLAG_CUBE_MAP) : uint8_t(0);
         list.push_back(p);
     }
     PropsDestroy(map->props);
@@ -415,6 +416,14 @@ TEST_F(PropsMapPickTest, PickMeetsPropsAndGroundWhereEmbreeDoes) {
     PropsSetView(map->props, {centre.x, centre.y, -3000}, centre, 36864, all.words, all.words);
     ASSERT_EQ(map->props->viewList.Count(), 30u);
     PropsUpdate(map->props, false, 0.1f, 1, &models, nullptr);
+    // The map's cube map reaches the model of the prop that asks for it.
+    ASSERT_NE(MapGetCubeMapTexture(map->props->propArray[0]->position), nullptr);
+    for (uint32_t i = 0; i < 2; ++i) {
+        HGrTexture cube = ModelGetBlitTexture(map->props->propArray[i]->model, 4);
+        EXPECT_EQ(cube != nullptr, i == 0) << i;
+        if (cube)
+            HandleClose(HandleRecOf(cube));
+    }
 
     MapTerrainEmbree ground;
     float            top = 1e9f;
