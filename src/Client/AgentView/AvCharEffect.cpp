@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Pool.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvMgr.h"
@@ -35,6 +37,8 @@ constexpr float    HIT_FLASH_SECONDS     = 0.15f;
 constexpr uint32_t MODEL_EFFECT_HIT_FLASH = 8;
 constexpr uint32_t KIND_FALL             = 56;
 constexpr uint32_t KIND_GET_UP           = 58;
+constexpr uint32_t CHAR_GHOST_FILE_GAIN  = 9185;
+constexpr uint32_t CHAR_GHOST_FILE_LOSS  = 9182;
 
 struct EffectStatics {
     BlockPool pool{};
@@ -50,6 +54,54 @@ void DeleteEffect(EffectChar* e) {
     e->~EffectChar();
     BlockPoolFree(&Effs().pool, e);
     --Effs().count;
+}
+
+// A stat's new maximum: a dead character's fractions stay as they are.
+void CharResize(CharStat* s, uint32_t max, bool dead) {
+    if (dead)
+        s->max = max;
+    else
+        CharStatSetMax(s, max);
+    if (MissionCliGetMapKind() == 0)
+        s->value = 1;
+}
+
+void CharStatGhost(AgentId agent, uint32_t fileId, uint32_t ghostFlags) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(fileId, name);
+    PendingGhost* g = AvCharMakeGhost(agent, name, 0, 0, CHAR_GHOST_SCALE | CHAR_GHOST_STICK);
+    g->ghostFlags   = ghostFlags;
+    AvCharSubmitGhost(g);
+}
+
+// {source, stat, change, applied change, value, quiet}: the energy's bar
+// moves; the health's change shows as a gain or a loss with its number.
+void CharApplyStatChange(CAvChar* v, const EffectChar* e) {
+    const uint32_t stat    = e->p[1];
+    const float    change  = std::bit_cast<float>(e->p[2]);
+    const float    applied = std::bit_cast<float>(e->p[3]);
+    const bool     quiet   = e->p[5] & 1;
+    const AgentId  own     = AvGetControlledAgent();
+    if (stat == AV_CHAR_STAT_ENERGY) {
+        if (!quiet) {
+            CharStat& s = v->m_dataVisible.stat[AV_CHAR_STAT_ENERGY];
+            s.value     = CharStatApproach(std::fmin(s.limit, s.value), applied);
+        }
+        CharStatGhost(v->m_agentId, CHAR_GHOST_FILE_GAIN, own == v->m_agentId ? 4 : 0);
+        return;
+    }
+    uint32_t display = 0, file = 0;
+    if (change > 0) {
+        file = CHAR_GHOST_FILE_GAIN, display = 2;
+    } else if (change < 0) {
+        file = CHAR_GHOST_FILE_LOSS;
+        v->EnterCombatStance();
+        v->HitFlash();
+    }
+    if (file)
+        CharStatGhost(v->m_agentId, file, own && (own == v->m_agentId || own == e->p[0]) ? 4 : 0);
+    if (!quiet)
+        v->ShowDamage(e->p[0], change, applied, e->p[4], display);
 }
 
 } // namespace
@@ -186,6 +238,24 @@ void CAvChar::ApplyEffect(EffectChar* e) {
         case CHAR_EFFECT_KNOCKDOWN:
             KnockDown(std::bit_cast<float>(e->p[0]));
             break;
+        case CHAR_EFFECT_STAT_CHANGE:
+            CharApplyStatChange(this, e);
+            break;
+        case CHAR_EFFECT_STAT_LIMIT:
+            m_dataVisible.stat[e->p[0]].limit     = std::bit_cast<float>(e->p[1]);
+            m_dataVisible.stat[e->p[0]].limitRate = std::bit_cast<float>(e->p[2]);
+            break;
+        case CHAR_EFFECT_STAT_MAX:
+            CharResize(&m_dataVisible.stat[e->p[0]], e->p[1], m_dataVisible.status & CHAR_STATUS_DEAD);
+            break;
+        case CHAR_EFFECT_STAT_RATE:
+            m_dataVisible.stat[e->p[0]].valueRate = std::bit_cast<float>(e->p[1]);
+            break;
+        case CHAR_EFFECT_ENERGY_CHANGE: {
+            CharStat& s = m_dataVisible.stat[AV_CHAR_STAT_ENERGY];
+            s.value     = CharStatApproach(std::fmin(s.limit, s.value), std::bit_cast<float>(e->p[1]));
+            break;
+        }
         case CHAR_EFFECT_STATUS:
         case CHAR_EFFECT_STATUS_QUIET:
             ChangeStatus(e->p[0]);
@@ -366,37 +436,140 @@ void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<ui
         LogMsg(LOG_ERROR, "AgentView: effect %u for agent %u refused: %s", kind, agent, why);
         return;
     }
-    // Kinds other than these are shown by their modules once those exist.
-    if (kind != CHAR_EFFECT_DAMAGE && kind != CHAR_EFFECT_KNOCKDOWN)
-        return;
-    CAvChar* view = AvCharFind(agent);
-    if (!view)
-        return;
     uint32_t p[6] = {};
     uint32_t i    = 0;
     for (uint32_t w : args)
         if (i < 6)
             p[i++] = w;
-    if (kind == CHAR_EFFECT_DAMAGE) {
-        // {source, amount, skill, flags}: the applied change goes between amount and skill.
-        float amount = std::bit_cast<float>(p[1]);
-        if (!(amount <= 0)) {
-            LogMsg(LOG_ERROR, "AgentView: damage %g to agent %u applied as 0", double(amount), agent);
-            amount = 0;
-        }
-        float applied = 0;
-        if (!(p[3] & CHAR_DAMAGE_QUIET) && view->m_data) {
-            CharStat& h = view->m_data->stat[AV_CHAR_STAT_HEALTH];
-            h.value     = CharStatApproach(std::fmin(h.limit, h.value), amount, &applied);
-        }
+    auto f = [&](uint32_t k) { return std::bit_cast<float>(p[k]); };
+    switch (kind) {
+        case CHAR_EFFECT_DAMAGE: AvCharDamage(agent, p[0], f(1), p[2], p[3]); return;
+        case CHAR_EFFECT_STAT_CHANGE: AvCharSetStat(agent, p[0], p[1], f(2), p[3], p[4]); return;
+        case CHAR_EFFECT_STAT_LIMIT: AvCharSetStatLimit(agent, p[0], f(1), f(2)); return;
+        case CHAR_EFFECT_STAT_MAX: AvCharResizeStat(agent, p[0], p[1]); return;
+        case CHAR_EFFECT_STAT_RATE: AvCharSetStatRate(agent, p[0], f(1)); return;
+        case CHAR_EFFECT_ENERGY_CHANGE: AvCharChangeEnergy(agent, p[0], f(1)); return;
+        case CHAR_EFFECT_KNOCKDOWN: break;
+        // Kinds other than these are shown by their modules once those exist.
+        default: return;
+    }
+    if (CAvChar* view = AvCharFind(agent)) {
         EffectChar* e = view->QueueEffect(kind);
-        e->p[0] = p[0], e->p[1] = std::bit_cast<uint32_t>(amount), e->p[2] = std::bit_cast<uint32_t>(applied);
-        e->p[3] = p[2], e->p[4] = p[3];
+        for (uint32_t k = 0; k < 6; ++k)
+            e->p[k] = p[k];
+    }
+}
+
+namespace {
+
+// The stat index and, for the energy, the stat from the server, checked
+// before they index the record's two stats.
+bool CharStatEntryValid(const char call[], uint32_t agent, uint32_t stat, uint32_t only = AV_CHAR_STATS) {
+    if (stat >= AV_CHAR_STATS || (only < AV_CHAR_STATS && stat != only)) {
+        LogMsg(LOG_ERROR, "AgentView: %s of stat %u for agent %u ignored", call, stat, agent);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void AvCharDamage(uint32_t agent, uint32_t source, float amount, uint32_t skill, uint32_t flags) {
+    if (!agent) {
+        LogMsg(LOG_ERROR, "AgentView: damage without an agent ignored");
         return;
     }
-    EffectChar* e = view->QueueEffect(kind);
-    for (uint32_t k = 0; k < 6; ++k)
-        e->p[k] = p[k];
+    // A gain reported as damage would heal through the flinch and the red numbers.
+    if (!(amount <= 0) || !std::isfinite(amount)) {
+        LogMsg(LOG_ERROR, "AgentView: damage %g to agent %u applied as 0", double(amount), agent);
+        amount = 0;
+    }
+    float applied = 0;
+    if (!(flags & CHAR_DAMAGE_QUIET)) {
+        CharStat& h = AvCharDataGet(agent)->stat[AV_CHAR_STAT_HEALTH];
+        h.value     = CharStatApproach(std::fmin(h.limit, h.value), amount, &applied);
+    }
+    CAvChar* view = AvCharFind(agent);
+    if (!view)
+        return;
+    EffectChar* e = view->QueueEffect(CHAR_EFFECT_DAMAGE);
+    e->p[0] = source, e->p[1] = std::bit_cast<uint32_t>(amount), e->p[2] = std::bit_cast<uint32_t>(applied);
+    e->p[3] = skill, e->p[4] = flags;
+}
+
+void AvCharSetStat(uint32_t agent, uint32_t source, uint32_t stat, float change, uint32_t value, uint32_t quiet) {
+    if (!CharStatEntryValid("stat change", agent, stat))
+        return;
+    if (!std::isfinite(change)) {
+        LogMsg(LOG_ERROR, "AgentView: stat change %g for agent %u ignored", double(change), agent);
+        return;
+    }
+    CAvChar* view    = AvCharFind(agent);
+    float    applied = 0;
+    if (view || !(quiet & 1)) {
+        CharStat& s = AvCharDataGet(agent)->stat[stat];
+        s.value     = CharStatApproach(std::fmin(s.limit, s.value), change, &applied);
+    }
+    if (!view)
+        return;
+    EffectChar* e = view->QueueEffect(CHAR_EFFECT_STAT_CHANGE);
+    e->p[0] = source, e->p[1] = stat, e->p[2] = std::bit_cast<uint32_t>(change);
+    e->p[3] = std::bit_cast<uint32_t>(applied), e->p[4] = value, e->p[5] = quiet & 0xFF;
+}
+
+void AvCharSetStatLimit(uint32_t agent, uint32_t stat, float limit, float rate) {
+    if (!CharStatEntryValid("limit", agent, stat))
+        return;
+    if (!std::isfinite(limit) || !std::isfinite(rate)) {
+        LogMsg(LOG_ERROR, "AgentView: limit %g at %g/s for agent %u ignored", double(limit), double(rate), agent);
+        return;
+    }
+    CharStat& s = AvCharDataGet(agent)->stat[stat];
+    s.limit = limit, s.limitRate = rate;
+    if (CAvChar* view = AvCharFind(agent)) {
+        EffectChar* e = view->QueueEffect(CHAR_EFFECT_STAT_LIMIT);
+        e->p[0] = stat, e->p[1] = std::bit_cast<uint32_t>(limit), e->p[2] = std::bit_cast<uint32_t>(rate);
+    }
+}
+
+void AvCharResizeStat(uint32_t agent, uint32_t stat, uint32_t max) {
+    if (!CharStatEntryValid("resize", agent, stat))
+        return;
+    CCharData* d = AvCharDataGet(agent);
+    CharResize(&d->stat[stat], max, d->status & CHAR_STATUS_DEAD);
+    if (CAvChar* view = AvCharFind(agent)) {
+        EffectChar* e = view->QueueEffect(CHAR_EFFECT_STAT_MAX);
+        e->p[0] = stat, e->p[1] = max;
+    }
+}
+
+void AvCharSetStatRate(uint32_t agent, uint32_t stat, float rate) {
+    if (!CharStatEntryValid("rate", agent, stat))
+        return;
+    if (!std::isfinite(rate)) {
+        LogMsg(LOG_ERROR, "AgentView: rate %g for agent %u ignored", double(rate), agent);
+        return;
+    }
+    AvCharDataGet(agent)->stat[stat].valueRate = rate;
+    if (CAvChar* view = AvCharFind(agent)) {
+        EffectChar* e = view->QueueEffect(CHAR_EFFECT_STAT_RATE);
+        e->p[0] = stat, e->p[1] = std::bit_cast<uint32_t>(rate);
+    }
+}
+
+void AvCharChangeEnergy(uint32_t agent, uint32_t stat, float change) {
+    if (!CharStatEntryValid("energy change", agent, stat, AV_CHAR_STAT_ENERGY))
+        return;
+    if (!std::isfinite(change)) {
+        LogMsg(LOG_ERROR, "AgentView: energy change %g for agent %u ignored", double(change), agent);
+        return;
+    }
+    CharStat& s = AvCharDataGet(agent)->stat[AV_CHAR_STAT_ENERGY];
+    s.value     = CharStatApproach(std::fmin(s.limit, s.value), change);
+    if (CAvChar* view = AvCharFind(agent)) {
+        EffectChar* e = view->QueueEffect(CHAR_EFFECT_ENERGY_CHANGE);
+        e->p[0] = stat, e->p[1] = std::bit_cast<uint32_t>(change);
+    }
 }
 
 namespace {

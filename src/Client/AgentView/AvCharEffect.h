@@ -76,5 +76,20 @@ CharDamageShown CharDamageShow(float amount, uint32_t healthMax, uint32_t flags,
                                bool observer, bool sourceOwn);
 
 uint32_t AvCharEffectCount();
+
+// The server's changes of a character's data: the record (AvCharDataGet)
+// at once, the view through an effect in its queue. Amounts are fractions
+// of the stat's maximum; a stat index beyond the two stats, an energy
+// change of another stat, or a value that is not finite is logged and
+// ignored; a positive damage amount is logged and taken as 0.
+void AvCharDamage(uint32_t agent, uint32_t source, float amount, uint32_t skill, uint32_t flags);
+// Quiet bit 0: no number and no bar movement (and no record change
+// without a view).
+void AvCharSetStat(uint32_t agent, uint32_t source, uint32_t stat, float change, uint32_t value, uint32_t quiet);
+void AvCharSetStatLimit(uint32_t agent, uint32_t stat, float limit, float rate);
+// A dead character's fractions stay; on a map of kind 0 the value is full.
+void AvCharResizeStat(uint32_t agent, uint32_t stat, uint32_t max);
+void AvCharSetStatRate(uint32_t agent, uint32_t stat, float rate);
+void AvCharChangeEnergy(uint32_t agent, uint32_t stat, float change);
 // Why the server's words cannot make an effect of the kind, or null.
 const char* CharEffectRefusal(uint32_t kind, std::initializer_list<uint32_t> args);

@@ -364,11 +364,24 @@ void AvUpdate(float seconds) {
     AvShadowUpdateTransitions();
 }
 
+namespace {
+
+// The model update lists the models' own handles; the caller closes what it
+// gets, so each gets a reference of its own.
+void OwnRenderEntries(TArray<HGrModel>* renderList, uint32_t from) {
+    for (uint32_t i = from; i < renderList->Count(); ++i)
+        (*renderList)[i] = reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf((*renderList)[i])));
+}
+
+} // namespace
+
 void AvRender(float seconds, TArray<HGrModel>* renderList, uint32_t* first, uint32_t* count) {
     AvCompositeUpdate();
     AvShadowProximityUpdate(s_m.controlled);
     AvFootprintRender(seconds, renderList);
+    const uint32_t ghostsFrom = renderList->Count();
     AvGhostRender(seconds, renderList);
+    OwnRenderEntries(renderList, ghostsFrom);
 
     *first = renderList->Count();
     AvCharPassClockStep();
@@ -397,7 +410,9 @@ void AvRender(float seconds, TArray<HGrModel>* renderList, uint32_t* first, uint
         renderList->Add(reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(h))));
     *count = renderList->Count() - *first;
 
+    const uint32_t projFrom = renderList->Count();
     AvProjRenderAll(seconds, renderList);
+    OwnRenderEntries(renderList, projFrom);
     AvStreakRenderAll(seconds, renderList);
 }
 

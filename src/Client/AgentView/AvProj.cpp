@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvSteps.h"
+#include "Client/AgentView/AvStreak.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Model/MdlAnimModel.h"
 
@@ -172,8 +173,13 @@ void AvProjRenderAll(float seconds, TArray<HGrModel>* renderList) {
                   "(float)fabs(up) < (float)HUGE_VAL");
         ModelSetPosition(p->model, pos, fwd, up);
         ModelUpdate(p->model, seconds, renderList, 0);
-        if (first && p->streakClass && l.streakStart)
-            l.streakStart(p->streakClass, p->model, std::fmax(p->duration - p->elapsed, 0.0f));
+        if (first && p->streakClass) {
+            const float left = std::fmax(p->duration - p->elapsed, 0.0f);
+            if (l.streakStart)
+                l.streakStart(p->streakClass, p->model, left);
+            else
+                AvStreakCreate(p->streakClass, p->model, left, 1, 1);
+        }
         p = next;
     }
 }

@@ -21,9 +21,6 @@ void AvCharFlushCarrier() {}
 void AvCharPassClockStep() {}
 void AvActionPointsClear() {}
 
-void AvStreakClear() {}
-void AvStreakRenderAll(float, TArray<HGrModel>*) {}
-
 void AvMannequinClear() {}
 void AvMannequinRender(float, TArray<HGrModel>*) {}
 void AvCompositeUpdate() {

@@ -6,10 +6,15 @@
 #include "AvCharViewRig.h"
 
 #include <bit>
+#include <cmath>
+#include <cstring>
 
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvCharGhost.h"
+#include "Client/AgentView/AvGhost.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "support/UiMsgLog.h"
 
@@ -291,4 +296,125 @@ TEST_F(AvCharEffectTest, ARefusedEffectIsLogged) {
     LogCapture log;
     AvCharQueueSideline(4, CHAR_EFFECT_STAT_CHANGE, {0, 2, 0, 0, 0, 0});
     EXPECT_TRUE(log.Has(u"refused: no such stat"));
+}
+
+// Stat changes from the server on the own character's health of 100
+// points and its energy: the record at once, the view's numbers when the
+// effect applies. A loss shows a negative number with the damage-taken
+// message and the hit flash; a gain a positive number without the message;
+// a quiet change moves the record but shows nothing; an energy change
+// shows no number. Every change but a health change of 0 asks for its
+// ghost.
+TEST_F(AvCharEffectTest, StatChangesFromTheServer) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    struct Row {
+        uint32_t stat;
+        float    change;
+        uint32_t quiet;
+        float    record;   // the stat's value after it
+        bool     number;   // a floating number
+        int32_t  n;
+        bool     taken;    // the damage-taken message
+        bool     flash;
+        uint32_t ghosts;
+    } rows[] = {
+        {AV_CHAR_STAT_HEALTH, -0.25f, 0, 0.75f, true, -25, true, true, 1},
+        {AV_CHAR_STAT_HEALTH, 0.1f, 0, 1.0f, true, 10, false, false, 1},
+        {AV_CHAR_STAT_HEALTH, -0.5f, 1, 0.5f, false, 0, false, true, 1},
+        {AV_CHAR_STAT_HEALTH, 0.0f, 0, 1.0f, true, 0, true, false, 0},
+        {AV_CHAR_STAT_ENERGY, -0.4f, 0, 0.6f, false, 0, false, false, 1},
+        {AV_CHAR_STAT_ENERGY, -0.4f, 1, 0.6f, false, 0, false, false, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.stat << " " << r.change << " " << r.quiet);
+        Step(0.2f);  // any flash over
+        t->m_data->stat[AV_CHAR_STAT_HEALTH].value = t->m_data->stat[AV_CHAR_STAT_ENERGY].value = 1;
+        UiMsgLog        msgs({{AV_UI_DAMAGE_TAKEN, 2, 0}, {AV_UI_FLOAT_VALUE, 5, 0}});
+        const uint32_t  ghosts = AvCharPendingGhostCount() + AvGhostLiveCount();
+        AvCharQueueSideline(4, CHAR_EFFECT_STAT_CHANGE, {0, r.stat, AvArgFloat(r.change), 77, r.quiet});
+        EXPECT_NEAR(t->m_data->stat[r.stat].value, r.record, 1e-6);
+        EXPECT_TRUE(msgs.entries.empty()) << "nothing before the view's frame";
+        Step(0.01f);
+        EXPECT_EQ(EffectsQueued(t), 0u);
+        size_t k = 0;
+        if (r.taken) {
+            ASSERT_GT(msgs.entries.size(), k);
+            EXPECT_EQ(msgs.entries[k].code, AV_UI_DAMAGE_TAKEN);
+            EXPECT_EQ(intptr_t(msgs.entries[k].words[0]), -r.n);
+            EXPECT_EQ(msgs.entries[k].words[1], 77u);
+            ++k;
+        }
+        if (r.number) {
+            ASSERT_GT(msgs.entries.size(), k);
+            EXPECT_EQ(msgs.entries[k].code, AV_UI_FLOAT_VALUE);
+            EXPECT_EQ(intptr_t(msgs.entries[k].words[2]), r.n);
+            ++k;
+        }
+        EXPECT_EQ(msgs.entries.size(), k);
+        EXPECT_EQ(bool(t->m_charFlags & CHAR_VIEW_HIT_FLASH), r.flash);
+        EXPECT_EQ(AvCharPendingGhostCount() + AvGhostLiveCount() - ghosts, r.ghosts) << "made or waiting";
+    }
+}
+
+// Limits, rates and maxima reach the record at once and the view with its
+// frame; a dead character's resize keeps its fractions.
+TEST_F(AvCharEffectTest, LimitsRatesAndMaxima) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    CharStat& h = t->m_data->stat[AV_CHAR_STAT_HEALTH];
+    AvCharSetStatLimit(4, AV_CHAR_STAT_HEALTH, 0.75f, -0.5f);
+    EXPECT_FLOAT_EQ(h.limit, 0.75f);
+    EXPECT_FLOAT_EQ(h.limitRate, -0.5f);
+    AvCharSetStatRate(4, AV_CHAR_STAT_ENERGY, 0.125f);
+    EXPECT_FLOAT_EQ(t->m_data->stat[AV_CHAR_STAT_ENERGY].valueRate, 0.125f);
+    ASSERT_EQ(EffectsQueued(t), 2u);
+    Step(0.01f);
+    EXPECT_EQ(EffectsQueued(t), 0u);
+    EXPECT_FLOAT_EQ(t->m_dataVisible.stat[AV_CHAR_STAT_ENERGY].valueRate, 0.125f);
+
+    // Alive: 0.5 of 100 is 50 points, 0.25 of 200 (unless the map kind fills it).
+    h = CharStat{};
+    h.max = 100, h.value = 0.5f;
+    AvCharResizeStat(4, AV_CHAR_STAT_HEALTH, 200);
+    EXPECT_EQ(h.max, 200u);
+    EXPECT_FLOAT_EQ(h.value, MissionCliGetMapKind() == 0 ? 1.0f : 0.25f);
+    AvCharSetStatusFlags(4, CHAR_STATUS_DEAD);
+    h.max = 100, h.value = 0.5f;
+    AvCharResizeStat(4, AV_CHAR_STAT_HEALTH, 400);
+    EXPECT_EQ(h.max, 400u);
+    EXPECT_FLOAT_EQ(h.value, MissionCliGetMapKind() == 0 ? 1.0f : 0.5f);
+    Step(0.01f);
+    EXPECT_EQ(AvCharEffectCount(), 0u);
+}
+
+// The server's stat words checked at the entry: an index of 2 or more, an
+// energy change of the health, and values that are not finite are logged
+// and change nothing (they would index past the record's two stats or
+// spread NaN through the bars); a damage of -infinity is applied as 0.
+TEST_F(AvCharEffectTest, MalformedStatWordsAreIgnored) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    const CCharData before = *t->m_data;
+    LogCapture      log;
+    AvCharSetStat(4, 0, 2, -0.5f, 0, 0);
+    AvCharSetStat(4, 0, 0xFFFFFFFF, -0.5f, 0, 0);
+    AvCharSetStat(4, 0, AV_CHAR_STAT_HEALTH, NAN, 0, 0);
+    AvCharSetStatLimit(4, 2, 0.5f, 0);
+    AvCharSetStatLimit(4, AV_CHAR_STAT_HEALTH, INFINITY, 0);
+    AvCharResizeStat(4, 5, 10);
+    AvCharSetStatRate(4, 2, 1);
+    AvCharSetStatRate(4, AV_CHAR_STAT_HEALTH, NAN);
+    AvCharChangeEnergy(4, AV_CHAR_STAT_HEALTH, -0.5f);
+    AvCharChangeEnergy(4, AV_CHAR_STAT_ENERGY, -INFINITY);
+    EXPECT_EQ(log.Count(u"ignored"), 10u);
+    EXPECT_EQ(EffectsQueued(t), 0u);
+    EXPECT_EQ(std::memcmp(&before, t->m_data, sizeof before), 0);
+    AvCharDamage(4, 0, -INFINITY, 0, 0);
+    EXPECT_TRUE(log.Has(u"applied as 0"));
+    EXPECT_FLOAT_EQ(t->m_data->stat[AV_CHAR_STAT_HEALTH].value, 1);
+    AvCharDamage(0, 0, -0.5f, 0, 0);
+    EXPECT_TRUE(log.Has(u"damage without an agent"));
+    Step(0.01f);
+    EXPECT_EQ(AvCharEffectCount(), 0u);
 }

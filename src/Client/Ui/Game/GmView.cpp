@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
@@ -123,10 +124,19 @@ struct ViewState {
     float            attackMeter;
     bool             frustumInvalid;  // logged once until a valid frustum returns
     TArray<HGrModel> models;
+    uint32_t         agentModels = 0;  // the first of models, the agent view's, owned
     uint32_t         clearColor;
     bool             standing;  // the controlled character was drawn once: its milestone said
 };
 ViewState s_view;
+
+// The agent view hands its models with a reference each; the map's that
+// follow are only lent.
+void ReleaseAgentModels() {
+    for (uint32_t i = 0; i < s_view.agentModels && i < s_view.models.Count(); ++i)
+        HandleClose(HandleRecOf(s_view.models[i]));
+    s_view.agentModels = 0;
+}
 
 bool Observer() {
     return MissionCliIsObserver() != 0;
@@ -487,6 +497,7 @@ void Destroy(FrameId frame) {
     s_view.eye = s_view.target = {};
     s_view.fov            = 0;
     s_view.frustumInvalid = false;
+    ReleaseAgentModels();
     s_view.models.Clear();
     s_view.frame    = 0;
     s_view.standing = false;
@@ -518,6 +529,7 @@ void Update(const float* times) {
 }
 
 void Prepare(float dt) {
+    ReleaseAgentModels();
     s_view.models.SetCount(0);
     ModelTick(dt);
     if (!MapIsCreated() || s_view.fov == 0.0f) {
@@ -530,6 +542,7 @@ void Prepare(float dt) {
     ModelSetView(s_view.eye.x, s_view.eye.y, s_view.eye.z, direction.x, direction.y, direction.z);
     uint32_t first = 0, count = 0;
     AvRender(dt, &s_view.models, &first, &count);
+    s_view.agentModels = s_view.models.Count();
     ModelPushView();
     const bool picked = s_view.state & STATE_PICK_TO_MAP;
     MapRenderReflection(dt, picked ? count : 0, picked && count ? s_view.models.Ptr() + first : nullptr);
