@@ -73,14 +73,14 @@ bool StreakFinite(const Vec3& v) {
 }
 
 // The model's two edge points; without them, with fallback, attachment 0
-// five units up and down.
+// five units up and down. A model without either has no streak (the point
+// would be the world's origin).
 bool StreakEdges(HModel model, uint32_t fallback, Vec3 edges[2]) {
     if (AvModelGetAttachPoints(model, AV_STREAK_EDGE_ATTACH, 2, edges))
         return true;
-    if (!fallback)
-        return false;
     Vec3 p;
-    AvModelGetAttachPoint(model, 0, &p);
+    if (!fallback || !AvModelGetAttachPoint(model, 0, &p))
+        return false;
     edges[0] = {p.x, p.y, p.z + 5};
     edges[1] = {p.x, p.y, p.z - 5};
     return true;
@@ -207,10 +207,9 @@ bool StreakUpdate(AvStreak* s, float seconds) {
     const float    due    = std::floor(std::fmin(s->createRate * s->age, float(s->row->word)));
     const uint32_t target = due > 0 ? uint32_t(due) : 0;
     if (s->segments < target) {
+        // A model whose points went (a change of its file) ends its streak.
         Vec3 edges[2];
-        const bool have = StreakEdges(s->model, 1, edges);
-        ASSERTMSG(have, "result");
-        if (!StreakFinite(edges[0]) || !StreakFinite(edges[1]))
+        if (!StreakEdges(s->model, 1, edges) || !StreakFinite(edges[0]) || !StreakFinite(edges[1]))
             return false;
         if (!s->segments) {
             StreakGrow(s, s->cur[0]);

@@ -31,8 +31,8 @@ static_assert(sizeof(AvStreakVertex) == 24);
 
 // A streak of the class on the model for duration seconds, or null: no
 // model, a duration not above 0 or not finite, no edge points (without
-// them, fallback takes attachment 0 five units up and down), or a first
-// edge point that is not finite. A duration of 60 s or more is cut to just
+// them, fallback takes attachment 0 five units up and down; a model without
+// that either has none), or a first edge point that is not finite. A duration of 60 s or more is cut to just
 // below. noHandle bit 0: the list alone holds it (null is returned).
 HStreak AvStreakCreate(uint32_t streakClass, HModel model, float duration, uint32_t noHandle, uint32_t fallback);
 void    AvStreakRelease(HStreak streak);

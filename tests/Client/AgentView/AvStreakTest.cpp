@@ -34,6 +34,11 @@ protected:
             f.skeleton.attachPoints.clear();
             f.skeleton.bones[1].flags &= ~0x1F00u;
         });
+        // Attachment 0 alone, 20 units up.
+        Put(CENTRED, [](ContentExpFile& f) {
+            f.skeleton.attachPoints = {{0, 0, 0, std::bit_cast<uint32_t>(-20.0f), 1, 0}};
+            f.skeleton.bones[1].flags = (f.skeleton.bones[1].flags & ~0x1F00u) | 0x100u;
+        });
     }
     ~AvStreakTest() override {
         AvStreakClear();
@@ -60,7 +65,7 @@ protected:
         return n;
     }
     static void Edges(HModel m, Vec3 e[2]) { ASSERT_TRUE(AvModelGetAttachPoints(m, AV_STREAK_EDGE_ATTACH, 2, e)); }
-    static constexpr uint32_t BLADE = 0x6621, PLAIN = 0x6622;
+    static constexpr uint32_t BLADE = 0x6621, PLAIN = 0x6622, CENTRED = 0x6623;
 };
 
 bool Inside(const AvStreakStats& s, const Vec3& p) {
@@ -148,25 +153,32 @@ TEST_F(AvStreakTest, ShortFramesFadeToo) {
 }
 
 // No model, no time, a time not finite, no edge points without the
-// fallback: no streak. With the fallback, attachment 0 five units up and
-// down. A minute or more from the server is cut to just below.
+// fallback, no attachment 0 with it: no streak. With the fallback,
+// attachment 0 five units up and down. A minute or more from the server is
+// cut to just below.
 TEST_F(AvStreakTest, Refusals) {
-    HModel blade = Make(BLADE), plain = Make(PLAIN);
+    HModel blade = Make(BLADE), plain = Make(PLAIN), centred = Make(CENTRED);
     Move(blade, 0);
     Move(plain, 0);
+    Move(centred, 0);
     EXPECT_EQ(AvStreakCreate(3, nullptr, 1, 0, 1), nullptr);
     EXPECT_EQ(AvStreakCreate(3, blade, 0, 0, 1), nullptr);
     EXPECT_EQ(AvStreakCreate(3, blade, -1, 0, 1), nullptr);
     EXPECT_EQ(AvStreakCreate(3, blade, NAN, 0, 1), nullptr);
-    EXPECT_EQ(AvStreakCreate(3, plain, 1, 0, 0), nullptr);
+    EXPECT_EQ(AvStreakCreate(3, centred, 1, 0, 0), nullptr);
+    EXPECT_EQ(AvStreakCreate(3, plain, 1, 0, 1), nullptr) << "no point at all";
     EXPECT_EQ(AvStreakActiveCount(), 0u);
-    HStreak fallback = AvStreakCreate(3, plain, 1, 0, 1);
+    HStreak fallback = AvStreakCreate(3, centred, 1, 0, 1);
     ASSERT_NE(fallback, nullptr);
-    Move(plain, 50);
+    Vec3 p;
+    Move(centred, 50);
+    ASSERT_TRUE(AvModelGetAttachPoint(centred, 0, &p));
     Frame(0.5f);
     const AvStreakStats f = AvStreakGetStats(fallback);
     EXPECT_EQ(f.segments, 64u);
-    EXPECT_NEAR(f.boxMax.z - f.boxMin.z, 10, 1e-3);
+    EXPECT_NEAR(f.boxMax.z, p.z + 5, 1e-3);
+    EXPECT_NEAR(f.boxMin.z, p.z - 5, 1e-3);
+    EXPECT_NEAR(f.boxMax.x, p.x, 1e-3);
     HStreak minute = AvStreakCreate(3, blade, 90, 0, 0);
     ASSERT_NE(minute, nullptr);
     EXPECT_GE(AvStreakGetStats(minute).createRate, 128.0f / 60);
@@ -176,14 +188,15 @@ TEST_F(AvStreakTest, Refusals) {
     EXPECT_EQ(AvStreakActiveCount(), 2u) << "the list still holds them";
 }
 
-// A projectile with a streak class leaves one behind from its first frame.
+// A projectile with a streak class leaves one behind from its first frame
+// (its model has no edge points: attachment 0 five units up and down).
 TEST_F(AvStreakTest, AProjectileStartsItsStreak) {
     AvProjSetLineForTest([](const Vec2& a, const Vec2& b, TArray<Vec3>* line) {
         line->Add({a.x, a.y, 0});
         line->Add({b.x, b.y, 0});
     });
-    Make(PLAIN);  // loaded
-    AvProj* p = AvProjLaunch(ModelIdName(PLAIN).c_str(), {0, 0, -10}, {300, 400, -10}, 1, 0);
+    Make(CENTRED);  // loaded
+    AvProj* p = AvProjLaunch(ModelIdName(CENTRED).c_str(), {0, 0, -10}, {300, 400, -10}, 1, 0);
     ASSERT_NE(p, nullptr);
     AvProjSetStreak(p, 5);
     TArray<HGrModel> list;  // the projectiles' own handles
