@@ -148,7 +148,6 @@ void AvProjRenderAll(float seconds, TArray<HGrModel>* renderList) {
     ProjLists& l = Projs();
     for (AvProj* p = l.active.Head(); p;) {
         AvProj* next = l.active.Next(p);
-        const bool first = p->elapsed == 0;
         p->elapsed += seconds;
         if (p->elapsed > p->duration) {
             // A flight that ended during a long pause makes no late bang.
@@ -173,12 +172,14 @@ void AvProjRenderAll(float seconds, TArray<HGrModel>* renderList) {
                   "(float)fabs(up) < (float)HUGE_VAL");
         ModelSetPosition(p->model, pos, fwd, up);
         ModelUpdate(p->model, seconds, renderList, 0);
-        if (first && p->streakClass) {
+        if (p->streakClass) {
             const float left = std::fmax(p->duration - p->elapsed, 0.0f);
             if (l.streakStart)
                 l.streakStart(p->streakClass, p->model, left);
             else
                 AvStreakCreate(p->streakClass, p->model, left, 1, 1);
+            // Started once, though the first frames passed no time.
+            p->streakClass = 0;
         }
         p = next;
     }

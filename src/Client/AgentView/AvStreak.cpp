@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
@@ -50,9 +51,11 @@ namespace {
 
 constexpr uint32_t STREAK_FLAT_COLOUR  = 0xFFC04040;
 constexpr uint32_t STREAK_TEX_FLAGS    = 16;
-constexpr uint32_t STREAK_TEX_OP       = 14;
-constexpr uint32_t STREAK_LAYER_FLAGS  = 0x180;
-constexpr uint32_t STREAK_MATERIAL     = 0x40;
+// Blended over what lies behind, the texture times the vertex colour; both
+// faces, since a ribbon turns.
+constexpr uint32_t STREAK_TEX_OP       = 7;
+constexpr uint32_t STREAK_LAYER_FLAGS  = 0x62;
+constexpr uint32_t STREAK_MATERIAL     = GR_MATERIAL_DISABLE_CULLING;
 constexpr uint32_t STREAK_SORT_ORDER   = 4;
 constexpr uint32_t STREAK_RENDER_GROUP = 2;
 constexpr float    STREAK_U_STEP       = 0.1f;
@@ -61,6 +64,7 @@ constexpr uint32_t STREAK_MAX_QUADS = 65536 / 6;
 
 struct StreakLists {
     TList<AvStreak> active{offsetof(AvStreak, link)};
+    std::u16string  textureForTest;
 };
 
 StreakLists& Streaks() {
@@ -98,7 +102,9 @@ Vec3 StreakLerp(const Vec3& a, const Vec3& b, float f) {
 
 void StreakBuildGraphics(AvStreak* s) {
     HGrTexture texture;
-    if (s->row->file) {
+    if (!Streaks().textureForTest.empty()) {
+        texture = GrTextureCreateFromFile(Streaks().textureForTest.c_str(), STREAK_TEX_FLAGS);
+    } else if (s->row->file) {
         char16_t name[FILE_ID_MAX_PATH];
         FileIdToName(s->row->file, name);
         texture = GrTextureCreateFromFile(name, STREAK_TEX_FLAGS);
@@ -324,4 +330,8 @@ uint32_t AvStreakActiveCount() {
     for (AvStreak* s = Streaks().active.Head(); s; s = Streaks().active.Next(s))
         ++n;
     return n;
+}
+
+void AvStreakSetTextureForTest(const char16_t path[]) {
+    Streaks().textureForTest = path ? path : u"";
 }

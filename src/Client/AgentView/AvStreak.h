@@ -50,3 +50,6 @@ AvStreakStats AvStreakGetStats(HStreak streak);
 // The vertices of the streak's set (6 per quad).
 const AvStreakVertex* AvStreakVertices(HStreak streak, uint32_t* count);
 uint32_t AvStreakActiveCount();
+// The texture file streaks made from now on load in place of their row's
+// (a path); null: the row's.
+void AvStreakSetTextureForTest(const char16_t path[]);

@@ -2,12 +2,15 @@
 // test: segments made at the class's rate between the previous and the new
 // edge points, their texture steps, the bounding box around every edge
 // point, faded quads taken again (the set stops growing), the streak's end
-// and its refusals; a projectile with a streak class starts one.
+// and its refusals; a projectile with a streak class starts one, and its
+// streak drawn on llvmpipe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "Client/AgentView/AvProj.h"
@@ -17,6 +20,8 @@
 #include "Client/Const/ConstStreak.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlModelRig.h"
+#include "support/ModelGlScene.h"
+#include "support/PixelReference.h"
 
 namespace {
 
@@ -189,7 +194,8 @@ TEST_F(AvStreakTest, Refusals) {
 }
 
 // A projectile with a streak class leaves one behind from its first frame
-// (its model has no edge points: attachment 0 five units up and down).
+// (its model has no edge points: attachment 0 five units up and down), one
+// only though its first frame passed no time.
 TEST_F(AvStreakTest, AProjectileStartsItsStreak) {
     AvProjSetLineForTest([](const Vec2& a, const Vec2& b, TArray<Vec3>* line) {
         line->Add({a.x, a.y, 0});
@@ -199,8 +205,97 @@ TEST_F(AvStreakTest, AProjectileStartsItsStreak) {
     AvProj* p = AvProjLaunch(ModelIdName(CENTRED).c_str(), {0, 0, -10}, {300, 400, -10}, 1, 0);
     ASSERT_NE(p, nullptr);
     AvProjSetStreak(p, 5);
+    // A first frame of no time (a pause) starts it; the next does not again.
     TArray<HGrModel> list;  // the projectiles' own handles
+    AvProjRenderAll(0, &list);
+    EXPECT_EQ(AvStreakActiveCount(), 1u);
     AvProjRenderAll(0.1f, &list);
     EXPECT_EQ(AvStreakActiveCount(), 1u);
     EXPECT_EQ(Frame(0.1f), 1u);
+}
+
+// A projectile of a textured figure with edge points flies 300 units across
+// the view in 1 s, its streak (class 11, a white texture tinted by the
+// row's colour) behind it; drawn on llvmpipe at 0.3 s and 0.6 s and held
+// against the stored pictures (tests/data/Client/AgentView,
+// KV_WRITE_REFERENCE=1 writes them again). The streak reaches back from the
+// projectile toward the launch point and grows between the two times; a
+// streak not drawn (the projectile alone) is caught.
+TEST(AvStreakDrawn, BehindAFlyingProjectileAtFixedTimes) {
+    ModelGlScene scene(128, 96);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device here";
+    constexpr uint32_t ARROW = 0x6631;
+    ContentExpFile     file;
+    ModelGlScene::TexturedFigure(&file, scene.Texture("arrow.dds", 4, 4, [](uint32_t, uint32_t) { return 0xFF20E020u; }),
+                                 -6, -6, 6, 6);
+    file.skeleton.attachPoints = {{AV_STREAK_EDGE_ATTACH, std::bit_cast<uint32_t>(-8.0f), 0, 0, 1, 0},
+                                  {AV_STREAK_EDGE_ATTACH, std::bit_cast<uint32_t>(8.0f), 0, 0, 1, 0}};
+    file.skeleton.bones[1].flags = (file.skeleton.bones[1].flags & ~0x1F00u) | 0x200u;
+    file.skeleton.bones[1].pivot = {0, 0, 0};  // the points beside the figure's centre
+    scene.Put(ARROW, file);
+    scene.Create(ARROW, {0, 0, 300});  // loaded
+    const std::u16string white = scene.Texture("streak.dds", 8, 8, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    AvStreakSetTextureForTest(white.c_str());
+    AvProjSetLineForTest([](const Vec2& a, const Vec2& b, TArray<Vec3>* line) {
+        line->Add({a.x, a.y, 400});
+        line->Add({b.x, b.y, 400});
+    });
+    struct Reset {
+        ~Reset() {
+            AvStreakClear();
+            AvProjClear();
+            AvProjSetLineForTest(nullptr);
+            AvStreakSetTextureForTest(nullptr);
+        }
+    } reset;
+    // Across the view at depth 400, its arc rising toward the camera.
+    AvProj* p = AvProjLaunch(ModelIdName(ARROW).c_str(), {-150, 0, 400}, {150, 0, 400}, 1, 0);
+    ASSERT_NE(p, nullptr);
+    AvProjSetStreak(p, 11);
+    const uint32_t clear = 0xFF000000;
+    auto frame = [&](float seconds, bool withStreak) {
+        TArray<HGrModel> list;  // the projectile's own handle
+        AvProjRenderAll(seconds, &list);
+        const uint32_t projectiles = list.Count();
+        AvStreakRenderAll(seconds, &list);
+        std::vector<HGrModel> drawn(list.Ptr(), list.Ptr() + (withStreak ? list.Count() : projectiles));
+        for (HGrModel h : drawn)
+            GrModelSetFrustum(h);
+        std::vector<uint32_t> pixels;
+        // Twice: the textures' first frame uploads them.
+        for (int i = 0; i < 2; ++i)
+            pixels = scene.gl.DrawModels(uint32_t(drawn.size()), drawn.data(), clear);
+        for (uint32_t k = projectiles; k < list.Count(); ++k)
+            HandleClose(HandleRecOf(list[k]));
+        return pixels;
+    };
+    auto reference = [](const char* name) {
+        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+    };
+    auto matches = [&](const std::vector<uint32_t>& pixels, const std::string& path) {
+        const std::vector<uint8_t> rgb = PixelRgb(pixels);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << path << ": mean " << d.mean << ", largest " << d.largest;
+    };
+    frame(0, true);  // the first update starts the streak
+    ASSERT_EQ(AvStreakActiveCount(), 1u);
+    std::vector<uint32_t> at;
+    for (int k = 0; k < 6; ++k)
+        at = frame(0.05f, true);
+    const std::string early = reference("StreakAt300ms.rgb.gz");
+    matches(at, early);
+    const ModelGlScene::Box b300 = scene.Covered(at, clear);
+    for (int k = 0; k < 6; ++k)
+        at = frame(0.05f, true);
+    matches(at, reference("StreakAt600ms.rgb.gz"));
+    const ModelGlScene::Box b600 = scene.Covered(at, clear);
+    EXPECT_LT(b600.x0, b300.x0 + 2) << "the streak still reaches back";
+    EXPECT_GT(b600.x1, b300.x1) << "and follows the projectile";
+    const std::vector<uint8_t> alone = PixelRgb(frame(0, false));
+    EXPECT_FALSE(PixelCompare(alone, PixelReadReference(reference("StreakAt600ms.rgb.gz"), alone.size())).Within())
+        << "the projectile without its streak was not caught";
 }
