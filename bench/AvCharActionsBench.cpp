@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "Client/AgentView/AvCharAction.h"
@@ -45,15 +46,36 @@ public:
     void Frame() { Step(kFrame); }
 };
 
-AvActionsBenchRig& Rig() {
-    static AvActionsBenchRig* rig = [] {
-        auto* r = new AvActionsBenchRig;
-        r->Up();
-        r->Populate();
-        return r;
-    }();
-    return *rig;
+AvActionsBenchRig* s_avBenchRig = nullptr;
+
+// The archive and the views go before the program's end checks them.
+void AvBenchShutdown() {
+    s_avBenchRig->Down();
+    delete s_avBenchRig;
+    s_avBenchRig = nullptr;
 }
+
+AvActionsBenchRig& Rig() {
+    if (!s_avBenchRig) {
+        s_avBenchRig = new AvActionsBenchRig;
+        s_avBenchRig->Up();
+        s_avBenchRig->Populate();
+        std::atexit(AvBenchShutdown);
+    }
+    return *s_avBenchRig;
+}
+
+// The same characters and frames with nothing queued: what AvUpdate costs
+// the views without the actions (animation, models, bars), to tell the
+// queues' share.
+void BM_AvCharIdle(benchmark::State& state) {
+    AvActionsBenchRig& rig = Rig();
+    for (auto _ : state)
+        for (uint32_t f = 0; f < kFrames; ++f)
+            rig.Frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kChars);
+}
+BENCHMARK(BM_AvCharIdle)->Unit(benchmark::kMillisecond);
 
 void BM_AvCharActions(benchmark::State& state) {
     AvActionsBenchRig& rig = Rig();
