@@ -25,6 +25,7 @@
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Model/MdlApi.h"
 
 using IAgentView::ActionChar;
@@ -37,6 +38,7 @@ constexpr float    HIT_FLASH_SECONDS     = 0.15f;
 constexpr uint32_t MODEL_EFFECT_HIT_FLASH = 8;
 constexpr uint32_t KIND_FALL             = 56;
 constexpr uint32_t KIND_GET_UP           = 58;
+constexpr uint32_t CHAR_UI_SHAKE         = 0x10000073;
 constexpr uint32_t CHAR_GHOST_FILE_GAIN  = 9185;
 constexpr uint32_t CHAR_GHOST_FILE_LOSS  = 9182;
 
@@ -71,6 +73,39 @@ void CharStatGhost(AgentId agent, uint32_t fileId, uint32_t ghostFlags) {
     FileIdToName(fileId, name);
     PendingGhost* g = AvCharMakeGhost(agent, name, 0, 0, CHAR_GHOST_SCALE | CHAR_GHOST_STICK);
     g->ghostFlags   = ghostFlags;
+    AvCharSubmitGhost(g);
+}
+
+// The effect row's file (the second on home territories 5 and 6 when it has
+// one), 0 for none.
+uint32_t CharEffectFile(uint32_t row) {
+    const ConstEffectRow* r = ConstEffectGet(row);
+    if (r->altModel && MissionCliIsTerritory5Or6())
+        return r->altModel;
+    return r->model;
+}
+
+// The row's ghost on the character toward target, or (atPoint) at the
+// packed point {x, y, plane | duration << 16 | colour << 24}.
+void CharRowGhost(CAvChar* v, const EffectChar* e, bool atPoint) {
+    const uint32_t file = CharEffectFile(e->p[1]);
+    if (!file)
+        return;
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(file, name);
+    const bool controlled = AvGetControlledAgent() == v->m_agentId;
+    if (!atPoint) {
+        PendingGhost* g = AvCharMakeGhost(v->m_agentId, name, 0, 0, CHAR_GHOST_LINK);
+        g->target       = e->p[0];
+        g->modelFlags   = controlled ? 8 : 0;
+        AvCharSubmitGhost(g);
+        return;
+    }
+    const float   x = std::bit_cast<float>(e->p[2]), y = std::bit_cast<float>(e->p[3]);
+    const PathPoint ground{{x, y}, e->p[4] & 0xFFFF, nullptr};
+    PendingGhost* g = AvCharMakeGhost(v->m_agentId, name, 0, float((e->p[4] >> 16) & 0xFF), CHAR_GHOST_AT_POINT);
+    g->point        = {x, y, MapIsCreated() ? MapGetAltitude(ground, 5) : 0};
+    g->colour       = e->p[4] >> 24;
     AvCharSubmitGhost(g);
 }
 
@@ -240,6 +275,18 @@ void CAvChar::ApplyEffect(EffectChar* e) {
             break;
         case CHAR_EFFECT_STAT_CHANGE:
             CharApplyStatChange(this, e);
+            break;
+        case CHAR_EFFECT_SHAKE: {
+            const uintptr_t words[] = {std::bit_cast<uint32_t>(16.0f), std::bit_cast<uint32_t>(0.25f), m_agentId};
+            FrameBroadcastMsg(CHAR_UI_SHAKE, uintptr_t(words), 0);
+            break;
+        }
+        case CHAR_EFFECT_FLOAT_VALUE:
+            ShowFloatingValue(int32_t(e->p[1]), m_agentId, 1);
+            break;
+        case CHAR_EFFECT_ON_AGENT:
+        case CHAR_EFFECT_AT_POINT:
+            CharRowGhost(this, e, e->kind == CHAR_EFFECT_AT_POINT);
             break;
         case CHAR_EFFECT_STAT_LIMIT:
             m_dataVisible.stat[e->p[0]].limit     = std::bit_cast<float>(e->p[1]);
@@ -439,8 +486,8 @@ void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<ui
     uint32_t p[6] = {};
     uint32_t i    = 0;
     for (uint32_t w : args)
-        if (i < 6)
-            p[i++] = w;
+        if (i++ < 6)
+            p[i - 1] = w;
     auto f = [&](uint32_t k) { return std::bit_cast<float>(p[k]); };
     switch (kind) {
         case CHAR_EFFECT_DAMAGE: AvCharDamage(agent, p[0], f(1), p[2], p[3]); return;
@@ -449,6 +496,19 @@ void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<ui
         case CHAR_EFFECT_STAT_MAX: AvCharResizeStat(agent, p[0], p[1]); return;
         case CHAR_EFFECT_STAT_RATE: AvCharSetStatRate(agent, p[0], f(1)); return;
         case CHAR_EFFECT_ENERGY_CHANGE: AvCharChangeEnergy(agent, p[0], f(1)); return;
+        case CHAR_EFFECT_AT_POINT:
+            if (!std::isfinite(f(2)) || !std::isfinite(f(3))) {
+                LogMsg(LOG_ERROR, "AgentView: effect at (%g, %g) for agent %u ignored", double(f(2)), double(f(3)),
+                       agent);
+                return;
+            }
+            // {value, row, x, y, plane, seconds, colour}: the plane, the seconds (at most 255) and the colour in one word.
+            p[4] = (p[4] & 0xFFFF) | (p[5] > 255 ? 255 : p[5]) << 16 | (i > 6 ? args.begin()[6] & 0xFF : 0) << 24;
+            p[5] = 0;
+            break;
+        case CHAR_EFFECT_SHAKE:
+        case CHAR_EFFECT_FLOAT_VALUE:
+        case CHAR_EFFECT_ON_AGENT:
         case CHAR_EFFECT_KNOCKDOWN: break;
         // Kinds other than these are shown by their modules once those exist.
         default: return;

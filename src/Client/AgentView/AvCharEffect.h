@@ -25,11 +25,13 @@ struct EffectChar {
 } // namespace IAgentView
 
 constexpr uint32_t CHAR_EFFECT_AURA         = 0;
+constexpr uint32_t CHAR_EFFECT_SHAKE        = 1;
 constexpr uint32_t CHAR_EFFECT_DAMAGE       = 2;
 constexpr uint32_t CHAR_EFFECT_ON_AGENT     = 9;
 constexpr uint32_t CHAR_EFFECT_AT_POINT     = 10;
 constexpr uint32_t CHAR_EFFECT_STAT_CHANGE  = 11;
 constexpr uint32_t CHAR_EFFECT_STAT_LIMIT   = 12;
+constexpr uint32_t CHAR_EFFECT_FLOAT_VALUE  = 13;
 constexpr uint32_t CHAR_EFFECT_STAT_MAX     = 14;
 constexpr uint32_t CHAR_EFFECT_STAT_RATE    = 15;
 constexpr uint32_t CHAR_EFFECT_ENERGY_CHANGE = 16;

@@ -14,6 +14,7 @@
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvGhost.h"
+#include "Client/Const/ConstEffect.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "support/UiMsgLog.h"
@@ -416,5 +417,59 @@ TEST_F(AvCharEffectTest, MalformedStatWordsAreIgnored) {
     AvCharDamage(0, 0, -0.5f, 0, 0);
     EXPECT_TRUE(log.Has(u"damage without an agent"));
     Step(0.01f);
+    EXPECT_EQ(AvCharEffectCount(), 0u);
+}
+
+// The shake, the floating value and the effect rows' ghosts, applied with
+// the view's frame: the shake's message {16, 0.25, agent}, the value's
+// number, a row with a file asks for its ghost (on the character toward the
+// target, or at the point) and a row without one asks for nothing; a point
+// that is not finite is logged and ignored.
+TEST_F(AvCharEffectTest, ShakeValueAndEffectRowGhosts) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t && Fighter(3));
+    uint32_t withFile = CONST_EFFECTS, withoutFile = CONST_EFFECTS;
+    for (uint32_t r = 0; r < CONST_EFFECTS && (withFile == CONST_EFFECTS || withoutFile == CONST_EFFECTS); ++r) {
+        const ConstEffectRow* row = ConstEffectGet(r);
+        if (row->model && withFile == CONST_EFFECTS && !MissionCliIsTerritory5Or6())
+            withFile = r;
+        if (!row->model && !row->altModel && withoutFile == CONST_EFFECTS)
+            withoutFile = r;
+    }
+    ASSERT_LT(withFile, CONST_EFFECTS);
+    ASSERT_LT(withoutFile, CONST_EFFECTS);
+    UiMsgLog msgs({{0x10000073, 3, 0}, {AV_UI_FLOAT_VALUE, 5, 0}});
+    AvCharQueueSideline(4, CHAR_EFFECT_SHAKE);
+    AvCharQueueSideline(4, CHAR_EFFECT_FLOAT_VALUE, {0, uint32_t(-42)});
+    EXPECT_TRUE(msgs.entries.empty()) << "with the view's frame";
+    Step(0.01f);
+    ASSERT_EQ(msgs.entries.size(), 2u);
+    EXPECT_EQ(msgs.entries[0].words, (std::vector<uintptr_t>{AvArgFloat(16), AvArgFloat(0.25f), 4}));
+    EXPECT_EQ(intptr_t(msgs.entries[1].words[2]), -42);
+
+    auto ghosts = [] { return AvCharPendingGhostCount() + AvGhostLiveCount(); };
+    const Vec3 at = t->m_position;
+    struct Row {
+        uint32_t                        kind;
+        std::initializer_list<uint32_t> words;
+        uint32_t                        asked;
+    } rows[] = {
+        {CHAR_EFFECT_ON_AGENT, {3, withFile}, 1},
+        {CHAR_EFFECT_ON_AGENT, {3, withoutFile}, 0},
+        {CHAR_EFFECT_AT_POINT, {0, withFile, AvArgFloat(at.x), AvArgFloat(at.y), 0, 300, 7}, 1},
+        {CHAR_EFFECT_AT_POINT, {0, withoutFile, AvArgFloat(at.x), AvArgFloat(at.y), 0, 2, 7}, 0},
+        {CHAR_EFFECT_AT_POINT, {0, withFile, AvArgFloat(NAN), AvArgFloat(at.y), 0, 2, 7}, 0},
+    };
+    LogCapture log;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.kind << " " << r.words.begin()[1]);
+        // The last row's ghost may end in this frame: none left before it.
+        AvGhostClear();
+        AvCharGhostsClear();
+        AvCharQueueSideline(4, r.kind, r.words);
+        Step(0.01f);
+        EXPECT_EQ(ghosts(), r.asked);
+    }
+    EXPECT_EQ(log.Count(u"effect at (nan"), 1u);
     EXPECT_EQ(AvCharEffectCount(), 0u);
 }

@@ -5,36 +5,21 @@
 // longer one after each time step. KV_WRITE_REFERENCE=1 writes it again.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "../../../fuzz/AvServerOps.h"
-#include "Client/Char/CharMsg.h"
-#include "Client/Char/Cli/ChCliContext.h"
-#include "Engine/Agent/AgentInt.h"
-#include "peer/PeerAction.h"
 #include "support/AvCallLog.h"
-#include "support/GameMsgTest.h"
+#include "support/PeerActionClient.h"
+#include "support/SeedFile.h"
 
 namespace {
 
 constexpr uint32_t kOpsProtocol = 0x4F;
 
-class AvServerOpsSeed : public GameMsgTest {
+class AvServerOpsSeed : public PeerActionClientTest {
 protected:
-    void SetUp() override {
-        OpenProtocol(kOpsProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
-        AgentSetWorldRect({0, 0, 4096, 4096});
-        CharCliSetControlledPlayer(PEER_ACT_PLAYER_ID);
-        CharCliMonsterClassSetFlags(PEER_ACT_CLASS, 0);
-    }
-    void TearDown() override {
-        AgentClearAll(1);
-        CloseProtocol();
-    }
+    AvServerOpsSeed() : PeerActionClientTest(kOpsProtocol) {}
 };
 
 void OpsPutWord(std::vector<uint8_t>* out, uint32_t w) {
@@ -72,17 +57,9 @@ TEST_F(AvServerOpsSeed, TheScenarioSeedIsTheCallsTheClientMakes) {
     EXPECT_GE(kinds, 4u);
     EXPECT_TRUE(seen[AV_OPS_QUEUE_ACTION] && seen[AV_OPS_QUEUE_SIDELINE] && seen[AV_OPS_SET_STATUS]);
 
-    const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() /
-                                       "../../../fuzz/corpus/AvServerOps/scenario-agents-in-action";
-    if (std::getenv("KV_WRITE_REFERENCE")) {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(want.data()), std::streamsize(want.size()));
-        ASSERT_TRUE(out.good()) << path;
-    }
-    std::ifstream              in(path, std::ios::binary);
-    const std::vector<uint8_t> got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(got == want) << path << ": run with KV_WRITE_REFERENCE=1 to write it again";
+    SeedFileCheck(std::filesystem::path(__FILE__).parent_path() /
+                      "../../../fuzz/corpus/AvServerOps/scenario-agents-in-action",
+                  want);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "peer/PeerAction.h"
 #include "support/AvCallLog.h"
 #include "support/GameMsgTest.h"
+#include "support/PeerActionClient.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -122,18 +123,9 @@ private:
     std::map<AgentId, AcAgent> m_agents;
 };
 
-class ChCliAction : public GameMsgTest {
+class ChCliAction : public PeerActionClientTest {
 protected:
-    void SetUp() override {
-        OpenProtocol(kAcProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
-        AgentSetWorldRect({0, 0, 4096, 4096});
-        CharCliSetControlledPlayer(PEER_ACT_PLAYER_ID);
-        CharCliMonsterClassSetFlags(PEER_ACT_CLASS, 0);
-    }
-    void TearDown() override {
-        AgentClearAll(1);
-        CloseProtocol();
-    }
+    ChCliAction() : PeerActionClientTest(kAcProtocol) {}
 
     // The client's pools against the model's at the given time.
     static void ExpectPools(AcModel& model, uint32_t now) {

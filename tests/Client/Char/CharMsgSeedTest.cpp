@@ -5,10 +5,7 @@
 // body} after mode byte 0. KV_WRITE_REFERENCE=1 writes them again.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "Net/Msg/MsgCodec.h"
@@ -20,6 +17,7 @@
 #include "peer/PeerState.h"
 #include "peer/PeerPlayers.h"
 #include "peer/PeerWholeGame.h"
+#include "support/SeedFile.h"
 
 namespace {
 
@@ -61,14 +59,7 @@ void SeedCheck(const char name[], const std::vector<PeerStep>& steps) {
         std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/CharMsg" / name;
     const std::vector<uint8_t> want = SeedStream(steps);
     ASSERT_GT(want.size(), 1000u);
-    if (std::getenv("KV_WRITE_REFERENCE")) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(want.data()), std::streamsize(want.size()));
-        ASSERT_TRUE(out.good()) << path;
-    }
-    std::ifstream              in(path, std::ios::binary);
-    const std::vector<uint8_t> got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(got == want) << path << ": run with KV_WRITE_REFERENCE=1 to write it again";
+    SeedFileCheck(path, want);
 }
 
 TEST(CharMsgSeed, TheScenarioSeedsAreThePeersStreams) {
