@@ -271,8 +271,11 @@ void CAvChar::CastSkill(ActionChar* a) {
 // A held attack or a cast's release: the kind packed with its variant; a
 // model changed since it was packed plays the kind's sequence of the new one.
 void CAvChar::PlayRelease(CTrigger* trigger, uint32_t kind, bool packedTransformed) {
-    uint32_t seqId = trigger->m_value;
-    int32_t  index = seqId ? int32_t(uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object)) & 0xFFFF) : -1;
+    // No sequence was found when it was packed: its index went in as 0xFFFF,
+    // past any model's sequences.
+    uint32_t       seqId  = trigger->m_value;
+    const uint32_t packed = uint32_t(reinterpret_cast<uintptr_t>(trigger->m_object)) & 0xFFFF;
+    int32_t        index  = seqId && seqId != CHAR_SEQ_NONE && packed != 0xFFFF ? int32_t(packed) : SEQ_INDEX_UNDEFINED;
     if (packedTransformed != Transformed()) {
         if (!AnimData() || !LookupAnim(AnimData(), m_equip.animSet, kind, &seqId, &index))
             index = SEQ_INDEX_UNDEFINED;
