@@ -396,8 +396,10 @@ void AvCharQueueAction(uint32_t agent, uint32_t code, std::initializer_list<uint
     ActionChar* a = view->QueueAction(code);
     uint32_t    i = 0;
     for (uint32_t w : args) {
-        // The attack skill's skill is its third word; its second stays 0.
-        const uint32_t slot = code == CHAR_ACTION_ATTACK_SKILL && i == 1 ? 2 : i;
+        // The attack skill's skill is its third word; its second stays 0,
+        // and the words after the skill follow it (a word more would have
+        // taken the checked skill's place).
+        const uint32_t slot = code == CHAR_ACTION_ATTACK_SKILL && i >= 1 ? i + 1 : i;
         if (slot < 6)
             a->param[slot] = w;
         ++i;

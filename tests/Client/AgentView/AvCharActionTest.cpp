@@ -371,8 +371,11 @@ TEST_F(AvCharActionTest, CastTimeThenTwoCasts) {
 }
 
 // Skill ids from the server beyond the table are refused at the entry.
+// A word after an attack skill's checked skill does not take its place
+// (it reached the skill table past its end).
 TEST_F(AvCharActionTest, SkillsBeyondTheTableAreRefused) {
-    ASSERT_TRUE(Fighter(3));
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
     LogCapture log;
     AvCharQueueAction(3, CHAR_ACTION_CAST, {0, CONST_SKILLS});
     AvCharQueueAction(3, CHAR_ACTION_ATTACK_SKILL, {0, 0xFFFFFFFF});
@@ -380,6 +383,11 @@ TEST_F(AvCharActionTest, SkillsBeyondTheTableAreRefused) {
     EXPECT_EQ(log.Count(u"no such skill"), 2u);
     AvCharQueueAction(3, CHAR_ACTION_CAST, {0, CONST_SKILLS - 1});
     EXPECT_EQ(AvCharActionCount(), 1u);
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK_SKILL, {0, 1, 0xFFFFFFFF});
+    ASSERT_EQ(AvCharActionCount(), 2u);
+    EXPECT_EQ(v->m_actionQueue.Tail()->param[2], 1u);
+    RunTo(AvTriggerGetClock() + 4);
+    EXPECT_EQ(AvCharActionCount(), 0u);
 }
 
 // Each code that needs no moment plays alone and leaves the queue: the
