@@ -243,8 +243,10 @@ void AvCharAnimRelease(CAvCharAnimData* data) {
     if (!data)
         return;
     Purge();
+    // The last reference takes the data with it.
+    const bool last = data->m_refCount == 1;
     DropReference(data);
-    if (data->m_refCount == 1) {
+    if (!last && data->m_refCount == 1) {
         data->m_releaseMs = TimeGetMs();
         Cache().idle.InsertTail(data);
     }
