@@ -102,22 +102,34 @@ void AvCharRetryGhosts() {
     }
 }
 
-void AvCharDropGhosts(AgentId agent) {
+namespace {
+
+template <typename Pred>
+void DropPending(Pred drop) {
     TList<PendingGhost>& list = Pending();
     for (PendingGhost *r = list.Head(), *next; r; r = next) {
         next = list.Next(r);
-        if (r->owner == agent || r->target == agent) {
+        if (drop(*r)) {
             list.Unlink(r);
             FreeRequest(r);
         }
     }
 }
 
+}  // namespace
+
+void AvCharDropGhosts(AgentId agent) {
+    DropPending([agent](const PendingGhost& r) { return r.owner == agent || r.target == agent; });
+}
+
+void AvCharDropWaterGhosts(AgentId agent) {
+    DropPending([agent](const PendingGhost& r) {
+        return r.owner == agent && (r.ghostFlags & GHOST_FLAG_WATER_EFFECT);
+    });
+}
+
 void AvCharGhostsClear() {
-    while (PendingGhost* r = Pending().Head()) {
-        Pending().Unlink(r);
-        FreeRequest(r);
-    }
+    DropPending([](const PendingGhost&) { return true; });
 }
 
 uint32_t AvCharPendingGhostCount() {

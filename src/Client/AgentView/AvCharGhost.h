@@ -37,5 +37,7 @@ void          AvCharSubmitGhost(PendingGhost* request);
 void          AvCharRetryGhosts();
 // The requests of a character whose view goes, as owner or target.
 void          AvCharDropGhosts(AgentId agent);
+// The character's water-effect requests still waiting for their file.
+void          AvCharDropWaterGhosts(AgentId agent);
 void          AvCharGhostsClear();
 uint32_t      AvCharPendingGhostCount();

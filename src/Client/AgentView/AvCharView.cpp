@@ -1,4 +1,5 @@
 #include <cmath>
+#include <iterator>
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -9,6 +10,7 @@
 #include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharRelation.h"
 #include "Client/AgentView/AvFootprint.h"
+#include "Client/AgentView/AvGhost.h"
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvSound.h"
@@ -27,6 +29,7 @@
 #include "Client/Pref/Pref.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Model/MdlAnimModel.h"
 
 using IAgentView::ActionChar;
@@ -67,6 +70,14 @@ uint32_t s_lastDetailMs = ~0u;
 uint32_t s_linkSerial = 0;
 constexpr uint32_t CLASS_FLAG_MARKER_B = 0x40;
 constexpr uint32_t CLASS_FLAG_MARKER_C = 0x80;
+
+// The splash on entering water and the wake that follows, by water kind.
+constexpr uint32_t s_charSplashFiles[4] = {0, 43043, 74047, 0};
+constexpr uint32_t s_charWakeFiles[4]   = {0, 42631, 74046, 143790};
+// Deeper than this under the surface counts as swimming deep.
+constexpr float    CHAR_DEEP_WATER      = 24;
+constexpr uint32_t CHAR_GHOST_MODEL_FLAGS_CONTROLLED = 8;
+constexpr uint32_t CHAR_WAKE_MODEL_FLAGS = 10;
 
 bool OnMapKind(uint32_t kind) {
     return MissionCliGetMapKind() == kind;
@@ -189,6 +200,10 @@ CAvChar::~CAvChar() {
             AvAlertRelease();
     }
     AvCharDropGhosts(m_agentId);
+    // An endless wake would otherwise stay where the view left it.
+    if (m_charFlags & CHAR_VIEW_UNDER_WATER)
+        if (AvGhost* wake = AvGhostFindByAgent(m_agentId))
+            AvGhostEnd(wake, 0);
     DropShadow();
     AvCharAnimRelease(m_animData);
     m_animData = nullptr;
@@ -805,6 +820,97 @@ void CAvChar::UpdateShadow(float seconds) {
     AvShadowUpdate(m_shadow, m_model, m_position, m_plane, seconds, m_anim.animRate, distance, &drawn);
 }
 
+// ---- Water ----
+
+void CAvChar::ShowEffectGhost(uint32_t fileId, AgentId target) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(fileId, name);
+    PendingGhost* r = AvCharMakeGhost(m_agentId, name, 0, 0, CHAR_GHOST_LINK);
+    if (m_charFlags & CHAR_VIEW_CONTROLLED)
+        r->modelFlags = CHAR_GHOST_MODEL_FLAGS_CONTROLLED;
+    r->target = target;
+    AvCharSubmitGhost(r);
+}
+
+void CAvChar::UpdateWater() {
+    const float surface = MapGetWaterHeight();
+    const float z       = m_position.z;  // the world's z points down
+    if (z > surface + CHAR_DEEP_WATER)
+        m_charFlags |= CHAR_VIEW_DEEP_WATER;
+    else
+        m_charFlags &= ~CHAR_VIEW_DEEP_WATER;
+    if (z <= surface) {
+        if (m_charFlags & CHAR_VIEW_UNDER_WATER) {
+            m_charFlags &= ~CHAR_VIEW_UNDER_WATER;
+            m_wakeSeq = 0;
+            if (AvGhost* wake = AvGhostFindByAgent(m_agentId))
+                AvGhostEnd(wake, 0);
+            // A wake whose file is still arriving would start out of the water.
+            AvCharDropWaterGhosts(m_agentId);
+        }
+        return;
+    }
+    if (m_charFlags & CHAR_VIEW_UNDER_WATER)
+        return;
+    m_charFlags |= CHAR_VIEW_UNDER_WATER;
+    if (!(m_charFlags & CHAR_VIEW_CONTROLLED))
+        return;
+    const uint32_t kind = MapGetWaterKind();
+    if (kind >= std::size(s_charWakeFiles)) {
+        LogMsg(LOG_ERROR, "AgentView: water kind %u has no splash or wake", kind);
+        return;
+    }
+    if (s_charSplashFiles[kind])
+        ShowEffectGhost(s_charSplashFiles[kind], 0);
+    if (!s_charWakeFiles[kind])
+        return;
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(s_charWakeFiles[kind], name);
+    m_wakeSeq = m_anim.animFlags & CHAR_ANIM_MOVING ? CHAR_WAKE_MOVING : CHAR_WAKE_STILL;
+    PendingGhost* r = AvCharMakeGhost(m_agentId, name, m_wakeSeq, INFINITY, 0);
+    r->ghostFlags = GHOST_FLAG_WATER_EFFECT;
+    r->modelFlags = CHAR_WAKE_MODEL_FLAGS;
+    r->target     = m_agentId;
+    AvCharSubmitGhost(r);
+}
+
+void CAvChar::SetWakeSequence(uint32_t seqId) {
+    if (!(m_charFlags & CHAR_VIEW_UNDER_WATER) || seqId == m_wakeSeq)
+        return;
+    m_wakeSeq = seqId;
+    if (AvGhost* wake = AvGhostFindByAgent(m_agentId))
+        AvGhostSetSequence(wake, seqId);
+}
+
+// ---- Weapon trails ----
+
+namespace {
+AvCharTrailFn s_charTrailStart = nullptr;
+constexpr uint32_t ITEM_TYPE_TWO_SIDED = 32;
+}  // namespace
+
+void AvCharSetWeaponTrailStart(AvCharTrailFn start) {
+    s_charTrailStart = start;
+}
+
+void CAvChar::StartWeaponTrail(uint32_t trailClass, float seconds) {
+    if (!(seconds > 0) || !(m_flags & AV_FLAG_DRAWN) || !s_charTrailStart)
+        return;
+    const HComposite composite = Transformed() ? m_altComposite : m_composite;
+    // The composite hands out references of their own.
+    HModel main = m_equip.weaponItem && composite ? CompositeGetLinkModel(composite, 0, false) : nullptr;
+    if (main || m_model)
+        s_charTrailStart(trailClass, main ? main : m_model, seconds);
+    if (main)
+        ModelClose(main);
+    // A two-sided weapon's other end is the slot's second link.
+    if (m_equip.weaponType == ITEM_TYPE_TWO_SIDED && composite)
+        if (HModel other = CompositeGetLinkModel(composite, 0, true)) {
+            s_charTrailStart(trailClass, other, seconds);
+            ModelClose(other);
+        }
+}
+
 // ---- Frame and render ----
 
 void CAvChar::Update(float seconds) {
@@ -826,6 +932,7 @@ void CAvChar::Update(float seconds) {
     m_charFlags = controlled ? m_charFlags | CHAR_VIEW_CONTROLLED : m_charFlags & ~CHAR_VIEW_CONTROLLED;
     if (controlled)
         AvSetFocusPoint(m_position);
+    UpdateWater();
 
     // The shown record catches up with the latest but for the status, which
     // changes as its effects apply.
@@ -844,11 +951,19 @@ void CAvChar::Update(float seconds) {
                 ScheduleIdleFidget();
             PlayAnimKind(m_charFlags & CHAR_VIEW_DEAD ? KIND_DEAD : ChooseIdleKind());
         }
-    } else if (!(m_charFlags & CHAR_VIEW_DEAD) && kind != m_anim.animKind &&
-               (m_anim.animKind >= CHAR_ANIMATIONS ||
-                s_charAnimInfo[kind].priority >= s_charAnimInfo[m_anim.animKind].priority)) {
-        PlayAnimKind(kind);
+    } else {
+        if (!(m_charFlags & CHAR_VIEW_DEAD) && kind != m_anim.animKind &&
+            (m_anim.animKind >= CHAR_ANIMATIONS ||
+             s_charAnimInfo[kind].priority >= s_charAnimInfo[m_anim.animKind].priority)) {
+            PlayAnimKind(kind);
+        }
+        // The trail is fed every frame while the own character moves.
+        if ((m_charFlags & CHAR_VIEW_OWN) && !AvIsObserving())
+            AvFootprintVisit(m_position.x, m_position.y);
     }
+    // By the movement itself: a walk that starts where an animation ends
+    // never passes through the kind change above.
+    SetWakeSequence(kind == CHAR_ANIM_NONE ? CHAR_WAKE_STILL : CHAR_WAKE_MOVING);
 
     CharSpeechStep(&m_speech, m_model, m_position);
 

@@ -98,6 +98,10 @@ void CharApplyBoundEffects(IAgentView::ActionChar* action);
 // The first action waiting for the trigger, or null.
 IAgentView::ActionChar* CharTriggerFirstAction(const IAgentView::CTrigger* trigger);
 
+// The wake's sequences while moving and while still.
+constexpr uint32_t CHAR_WAKE_MOVING = 0x58ef8db8;
+constexpr uint32_t CHAR_WAKE_STILL  = 0xc45a93e0;
+
 // Model effects the view turns on.
 constexpr uint32_t CHAR_MODEL_EFFECT_STATUS = 3;
 constexpr uint32_t CHAR_MODEL_EFFECT_TINT   = 10;
@@ -166,6 +170,16 @@ public:
     void ScheduleIdleFidget();
     void SetFade(float opacity, uint32_t ms);
     void RefreshParty();
+    // Entering water splashes and starts the wake (the controlled
+    // character's); leaving it ends the wake.
+    void UpdateWater();
+    // The wake's sequence while in water, when it changes.
+    void SetWakeSequence(uint32_t seqId);
+    // The archive file's effect on this character, toward the target.
+    void ShowEffectGhost(uint32_t fileId, AgentId target);
+    // A trail of the class behind the held weapon (the hand's model without
+    // one; both ends of a two-sided weapon) for the seconds, once drawn.
+    void StartWeaponTrail(uint32_t trailClass, float seconds);
 
     // Actions (AvCharAction.cpp).
     IAgentView::ActionChar* QueueAction(uint32_t code);
@@ -253,6 +267,7 @@ public:
     uint32_t         m_hitsTaken      = 0;
     uint32_t         m_flinches       = 0;
     CharSpeech       m_speech;
+    uint32_t         m_wakeSeq        = 0;  // the wake's sequence, while in water
 
 private:
     // m_alpha as the base opacity byte, translucent below 255.
@@ -266,6 +281,11 @@ private:
     void DropTransformation();
     bool HasOtherTrigger(uint32_t type, const IAgentView::CTrigger* except) const;
 };
+
+// What starts a trail of the class on a model for the seconds (the streak
+// module's); null: weapons leave none.
+using AvCharTrailFn = void (*)(uint32_t trailClass, HModel model, float seconds);
+void AvCharSetWeaponTrailStart(AvCharTrailFn start);
 
 // The character view of an agent, or null.
 CAvChar* AvCharFind(uint32_t agent);

@@ -203,7 +203,8 @@ void UpdateGhost(AvGhost* g, float seconds, TArray<HGrModel>* list) {
         g->facing = {1, 0};
     if (g->flags & GHOST_FLAG_PLACED)
         ModelSetPositionFacing(g->model, g->position, {g->facing.x, g->facing.y, 0});
-    ModelUpdate(g->model, seconds, list, g->flags & GHOST_FLAG_ENDING);
+    // The render list holds references of its own, as the views' do.
+    AvModelUpdateInto(g->model, seconds, list, g->flags & GHOST_FLAG_ENDING);
     g->flags &= ~GHOST_FLAG_PLACED;
 }
 

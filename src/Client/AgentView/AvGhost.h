@@ -69,7 +69,8 @@ void     AvGhostSetEndCallback(AvGhost* ghost, AvGhostEndCallback callback);
 AvGhost* AvGhostFindByAgent(AgentId agent);
 void     AvGhostEnd(AvGhost* ghost, float seconds);
 void     AvGhostDestroy(AvGhost* ghost);
-// Answers whether the render list grew.
+// Answers whether the render list grew; the entries it adds are references
+// the caller releases.
 bool     AvGhostRender(float seconds, TArray<HGrModel>* renderList);
 void     AvGhostClear();
 

@@ -145,9 +145,9 @@ void AvLogCoded(LogSeverity level, const void*, const char16_t format[], ...) {
     TextDecode(coded, LogDecoded, reinterpret_cast<void*>(intptr_t(level)));
 }
 
-void AvModelUpdateInto(HModel model, float seconds, TArray<HGrModel>* renderList) {
+void AvModelUpdateInto(HModel model, float seconds, TArray<HGrModel>* renderList, uint32_t flags) {
     TArray<HGrModel> queued;
-    ModelUpdate(model, seconds, &queued, 0);
+    ModelUpdate(model, seconds, &queued, flags);
     for (HGrModel h : queued)
         renderList->Add(reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(h))));
 }

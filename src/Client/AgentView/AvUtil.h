@@ -27,7 +27,7 @@ float   AvModelGetSequenceDuration(HModel model, int32_t index);
 float   AvModelGetSequenceTrigger(HModel model, int32_t index, uint32_t triggerId);
 // ModelUpdate into a render list whose entries the manager releases after
 // the pass: each model the update queues is appended as a new handle.
-void    AvModelUpdateInto(HModel model, float seconds, TArray<HGrModel>* renderList);
+void    AvModelUpdateInto(HModel model, float seconds, TArray<HGrModel>* renderList, uint32_t flags = 0);
 
 // A ray against an upright closed cylinder (the world's z points down: top <
 // bottom). On a hit no farther than *t, *t becomes the entry distance (0 from

@@ -32,6 +32,9 @@
 #include "Client/Const/Programmer/ConstColor.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Const/ConstMission.h"
+#include "Client/AgentView/AvGhost.h"
+#include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlPreload.h"
 #include "content/ContentPregame.h"
@@ -480,6 +483,37 @@ TEST_F(AvCharViewDrawnTest, StandingAndWalkingMatchTheirPicturesAndFaultsAreCaug
     caught(walking, "the walk of set 'w'");
 }
 
+// A player running with a shield in its off hand (an item of type 24, which
+// the composite links to the off hand's point), compared with its stored
+// picture; the shield left out of the composite's off-hand slot is caught,
+// and so is the walk shown while it runs.
+TEST_F(AvCharViewDrawnTest, RunningWithAShieldMatchesItsPictureAndTheMissingShieldIsCaught) {
+    Store(CONTENT_PREGAME_CH1_PROP);
+    const uint32_t shieldFile = ContentFileIdOf(CONTENT_PREGAME_CH1_PROP);
+    ASSERT_TRUE(ItemCliItemDescribe({22, shieldFile, 24, 3, 4, 0, 0, 0, 0}, nullptr));
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    AvCharEquip(3, 1, 22);
+    AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.5f, 1, 1);
+    Run(0.2f);
+    ASSERT_EQ(v->m_anim.animKind, 24u);
+    ASSERT_EQ(v->m_equip.animSet, 1u) << "the shield's set";
+    HModel shield = CompositeGetLinkModel(v->m_composite, 1, false);
+    ASSERT_TRUE(shield) << "the composite linked the shield";
+    ModelClose(shield);
+    const std::string running = Reference("PlayerRunningShield.rgb.gz");
+    Matches(v, running, "running with a shield");
+
+    CompositeSetSlotItem(v->m_composite, 1, 0, 0);
+    Caught(v, running, "the off-hand item not shown");
+    CompositeSetSlotItem(v->m_composite, 1, 22, 0);
+    Matches(v, running, "the shield shown again");
+
+    v->PlayAnimKind(17);
+    Caught(v, running, "the walk while running");
+    ItemCliReset();
+}
+
 // A monster at 99 % health on a map of kind 2 carries its status bar over
 // its head, compared with its stored picture; the bar left out (the same
 // character at 99 % in a town, where no bar is drawn) is caught, and so is
@@ -760,4 +794,219 @@ TEST_F(AvCharViewTest, ItemsDroppedByACharacterAppearWhenItsDeathShows) {
     AvCharDataGet(6)->status |= CHAR_STATUS_DEAD;
     AvCharCreate(6, kCvMonsterClass);
     EXPECT_TRUE(b->m_flags & AV_ITEM_FLAG_SHOWN) << "the next view made dead";
+}
+
+namespace {
+
+// The map's water at level and kind, and the splash and wake files of water
+// kind 1: a figure without particles carrying the wake's two sequences.
+class AvCharWaterTest : public AvCharViewTest {
+protected:
+    void SetUp() override {
+        AvCharViewTest::SetUp();
+        m_env = MapGetCurrent() ? MapGetCurrent()->environment : nullptr;
+        ASSERT_TRUE(m_env);
+        m_env->applied.waterKind = 1;
+        ContentExpFile effect;
+        ContentExpFigure(&effect, u"");
+        effect.geometry.clouds.clear();
+        // In the order of their ids, as a skeleton keeps them.
+        effect.skeleton.sequences = {{0, CHAR_WAKE_MOVING, 0, 100000, 0, 0, 0, 1},
+                                     {0, CHAR_WAKE_STILL, 100000, 200000, 0, 0, 0, 1}};
+        CpsStoreModel(kSplash, effect);
+        CpsStoreModel(kWake, effect);
+    }
+    void TearDown() override {
+        AvSetControlledAgent(0);
+        // The read-ahead would keep the effect files loaded for the next test.
+        ModelPreloadShutdown();
+        AvCharViewTest::TearDown();
+    }
+    // The surface this far above (positive) or below the character's feet;
+    // the world's z points down.
+    void Water(const CAvChar* v, float aboveFeet) { m_env->applied.waterLevel = v->m_position.z - aboveFeet; }
+
+    static uint32_t SequenceOf(const AvGhost* g) {
+        const ModelSequence* s = ModelFromHandle(g->model)->m_anim.current.sequence;
+        return s ? s->id : 0;
+    }
+
+    static constexpr uint32_t kSplash = 43043, kWake = 42631;
+    CEnvironment*             m_env = nullptr;
+};
+
+}  // namespace
+
+// The controlled character stepping into water splashes and starts its wake,
+// which keeps half a unit above the surface and plays its still or moving
+// sequence as the character stands or walks; 24 units under is deep;
+// stepping out ends the wake. Another character in the water only knows it.
+TEST_F(AvCharWaterTest, TheControlledCharacterSplashesAndLeavesAWakeUntilItStepsOut) {
+    CAvChar* me    = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* other = Character(4, kCvPlayerClass, {m_centre.x + 100, m_centre.y}, 8);
+    ASSERT_TRUE(me && other);
+    AvSetControlledAgent(3);
+    Run(0.05f);
+    Water(me, -5);
+    Run(0.05f);
+    EXPECT_FALSE(me->m_charFlags & (CHAR_VIEW_UNDER_WATER | CHAR_VIEW_DEEP_WATER)) << "dry while above the surface";
+    EXPECT_EQ(AvGhostLiveCount(), 0u);
+
+    Water(me, 10);
+    Run(0.05f);
+    EXPECT_TRUE(me->m_charFlags & CHAR_VIEW_UNDER_WATER);
+    EXPECT_FALSE(me->m_charFlags & CHAR_VIEW_DEEP_WATER);
+    EXPECT_TRUE(other->m_charFlags & CHAR_VIEW_UNDER_WATER);
+    EXPECT_EQ(AvGhostFindByAgent(4), nullptr) << "only the controlled character leaves a wake";
+    AvGhost* wake = AvGhostFindByAgent(3);
+    ASSERT_TRUE(wake);
+    char16_t name[FILE_ID_MAX_PATH];
+    ModelGetFileName(wake->model, FILE_ID_MAX_PATH, name);
+    EXPECT_EQ(FileNameToId(name), kWake);
+    EXPECT_EQ(AvGhostLiveCount(), 2u) << "the splash and the wake";
+    EXPECT_EQ(wake->position.z, m_env->applied.waterLevel - 0.5f);
+    EXPECT_EQ(SequenceOf(wake), CHAR_WAKE_STILL);
+
+    AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
+    Run(0.2f);
+    EXPECT_EQ(me->m_anim.animKind, 17u);
+    EXPECT_EQ(SequenceOf(wake), CHAR_WAKE_MOVING);
+    EXPECT_NEAR(wake->position.x, me->m_position.x, 1.0f);
+    EXPECT_NEAR(wake->position.y, me->m_position.y, 1.0f);
+    AgentStop(3, 2);
+    Run(0.1f);
+    EXPECT_EQ(SequenceOf(wake), CHAR_WAKE_STILL);
+
+    Water(me, 30);
+    Run(0.05f);
+    EXPECT_TRUE(me->m_charFlags & CHAR_VIEW_DEEP_WATER);
+    EXPECT_EQ(AvGhostFindByAgent(3), wake) << "going deeper is no new entry";
+    EXPECT_EQ(wake->position.z, m_env->applied.waterLevel - 0.5f);
+
+    Water(me, -1);
+    Run(0.05f);
+    EXPECT_FALSE(me->m_charFlags & (CHAR_VIEW_UNDER_WATER | CHAR_VIEW_DEEP_WATER));
+    EXPECT_EQ(AvGhostFindByAgent(3), nullptr);
+    Run(0.1f);
+    EXPECT_FALSE(wake->live);
+}
+
+// A wake whose file is still arriving when the character steps out again
+// is dropped (it would start out of the water, endless); a view that goes
+// while in the water ends its wake (it would stay where the view was); a
+// water kind past the four, from the map's file, shows nothing with a line.
+TEST_F(AvCharWaterTest, AWakeNeverOutlivesTheWaterOrTheView) {
+    CAvChar* me = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(me);
+    AvSetControlledAgent(3);
+    Run(0.05f);
+
+    ModelPreloadSetIo(&kCvSlowReads);
+    g_cvReadState = MODEL_PRELOAD_READING;
+    Water(me, 10);
+    Run(0.05f);
+    EXPECT_EQ(AvCharPendingGhostCount(), 2u) << "the splash and the wake wait for their files";
+    Water(me, -1);
+    Run(0.05f);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u) << "the wake's request went with the water";
+    g_cvReadState = MODEL_PRELOAD_READY;
+    Run(0.05f);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(AvGhostFindByAgent(3), nullptr);
+    ModelPreloadShutdown();
+    ModelPreloadSetIo(nullptr);
+
+    Water(me, 10);
+    Run(0.05f);
+    AvGhost* wake = AvGhostFindByAgent(3);
+    ASSERT_TRUE(wake);
+    AvCharDestroy(3);
+    EXPECT_EQ(AvGhostFindByAgent(3), nullptr);
+    Run(0.1f);
+    EXPECT_FALSE(wake->live);
+
+    AvCharCreateEx(3, kCvPlayerClass, 7);
+    me = AvCharFind(3);
+    ASSERT_TRUE(me);
+    Water(me, -1);
+    Run(0.05f);
+    m_env->applied.waterKind = 7;
+    const uint32_t live = AvGhostLiveCount();
+    LogCapture log;
+    Water(me, 10);
+    Run(0.05f);
+    EXPECT_TRUE(me->m_charFlags & CHAR_VIEW_UNDER_WATER);
+    EXPECT_EQ(log.Count(u"water kind 7"), 1u);
+    EXPECT_EQ(AvGhostLiveCount(), live);
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+}
+
+namespace {
+
+struct CvTrail {
+    uint32_t    trailClass;
+    const void* model;
+    float       seconds;
+};
+std::vector<CvTrail> g_cvTrails;
+
+void CvRecordTrail(uint32_t trailClass, HModel model, float seconds) {
+    g_cvTrails.push_back({trailClass, ModelFromHandle(model), seconds});
+}
+
+}  // namespace
+
+// A weapon trail starts only once the character has been drawn and for a
+// positive time: behind the hand's own model while it holds nothing, behind
+// the held weapon's model the composite linked to the hand, and at both
+// ends of a two-sided weapon (type 32, whose one item fills both links).
+TEST_F(AvCharViewTest, AWeaponTrailFollowsTheHeldWeaponOnceDrawn) {
+    constexpr uint32_t kBlade = 0x7A001;
+    ContentExpFile     blade;
+    ContentExpFigure(&blade, u"");
+    blade.geometry.clouds.clear();
+    CpsStoreModel(kBlade, blade);
+    ASSERT_TRUE(ItemCliItemDescribe({20, kBlade, 2, 3, 4, 0, 0, 0, 0}, nullptr));
+    ASSERT_TRUE(ItemCliItemDescribe({21, kBlade, 32, 3, 4, 0, 0, 0, 0}, nullptr));
+    g_cvTrails.clear();
+    AvCharSetWeaponTrailStart(CvRecordTrail);
+
+    CAvChar* v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v);
+    v->StartWeaponTrail(9, 1);
+    EXPECT_TRUE(g_cvTrails.empty()) << "not drawn yet";
+    Run(0.05f);
+    v->StartWeaponTrail(9, 0);
+    EXPECT_TRUE(g_cvTrails.empty()) << "no time, no trail";
+    v->StartWeaponTrail(9, 1.5f);
+    ASSERT_EQ(g_cvTrails.size(), 1u);
+    EXPECT_EQ(g_cvTrails[0].model, ModelFromHandle(v->m_model)) << "the bare hand's model";
+    EXPECT_EQ(g_cvTrails[0].trailClass, 9u);
+    EXPECT_EQ(g_cvTrails[0].seconds, 1.5f);
+
+    struct Case {
+        uint32_t item;
+        size_t   trails;
+    };
+    for (const Case& c : {Case{20, 1}, Case{21, 2}}) {
+        SCOPED_TRACE(c.item);
+        AvCharEquip(3, 0, c.item);
+        Run(0.05f);
+        HModel ends[2] = {CompositeGetLinkModel(v->m_composite, 0, false),
+                          CompositeGetLinkModel(v->m_composite, 0, true)};
+        ASSERT_TRUE(ends[0]) << "the composite linked the weapon";
+        g_cvTrails.clear();
+        v->StartWeaponTrail(10, 2);
+        ASSERT_EQ(g_cvTrails.size(), c.trails);
+        for (size_t i = 0; i < c.trails; ++i) {
+            ASSERT_TRUE(ends[i]);
+            EXPECT_EQ(g_cvTrails[i].model, ModelFromHandle(ends[i])) << i;
+            EXPECT_NE(g_cvTrails[i].model, ModelFromHandle(v->m_model));
+        }
+        for (HModel h : ends)
+            if (h)
+                ModelClose(h);
+    }
+    AvCharSetWeaponTrailStart(nullptr);
+    ItemCliReset();
 }

@@ -64,6 +64,9 @@ protected:
         AvTriggerUpdate(seconds);
         TArray<HGrModel> list;
         AvGhostRender(seconds, &list);
+        // The list's references are the caller's to release.
+        for (HGrModel h : list)
+            HandleClose(HandleRecOf(h));
     }
     AvGhost* Ghost(uint32_t file, float duration, uint32_t flags = 0, Vec3 point = {0, 0, 0}) {
         HModel   m = Make(file);
