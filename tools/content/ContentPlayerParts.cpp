@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -317,6 +318,23 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     s.sequences.insert(s.sequences.end(), more.begin(), more.end());
     for (ContentModelBone& b : s.bones)
         Stand(&b.pivot);
+    // The points held items, markers and footprints are linked at, on the
+    // root bone (they lean with the poses), standing like the bones.
+    const struct {
+        uint32_t key;
+        float    x, y, up;
+    } points[] = {
+        {CONTENT_CHAR_KEY_MAIN_HAND, 0.3f, 0, 0.5f},   {CONTENT_CHAR_KEY_OFF_HAND, -0.3f, 0, 0.5f},
+        {CONTENT_CHAR_KEY_SHIELD, -0.35f, 0, 0.55f}, {CONTENT_CHAR_KEY_BACK, 0, -0.15f, 0.7f},
+        {CONTENT_CHAR_KEY_FOOT_1, 0.1f, 0, 0},          {CONTENT_CHAR_KEY_FOOT_0, -0.1f, 0, 0},
+        {CONTENT_CHAR_KEY_OVERHEAD, 0, 0, 1.15f},
+    };
+    for (const auto& p : points) {
+        std::array<float, 3> at = {p.x * height, p.up * height, p.y * height};
+        Stand(&at);
+        s.attachments.push_back({p.key, std::bit_cast<uint32_t>(at[0]), std::bit_cast<uint32_t>(at[1]),
+                                 std::bit_cast<uint32_t>(at[2]), 0, 0});
+    }
 }
 
 void ContentModelCompositePart(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float radius, float bottom,

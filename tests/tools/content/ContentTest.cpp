@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "be8fb97bf4daf8405c5f94d0e7baa81c417ade5dd79b2021ff94db3c0dedb9de";
+constexpr char SET_DIGEST[] = "511aecc0ce0bc13f073e249e914a24286082cf9ed47d7a46b1e21b98932235bc";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
