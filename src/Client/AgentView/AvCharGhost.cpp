@@ -4,10 +4,14 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvCharEquip.h"
 #include "Client/AgentView/AvGhost.h"
+#include "Client/Const/ConstEffect.h"
+#include "Client/Const/ConstSkill.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Model/MdlApi.h"
 
 namespace {
@@ -137,4 +141,26 @@ uint32_t AvCharPendingGhostCount() {
     for (PendingGhost* r = Pending().Head(); r; r = Pending().Next(r))
         ++n;
     return n;
+}
+
+uint32_t AvCharEffectFile(uint32_t effectRow) {
+    if (effectRow >= CONST_EFFECTS)
+        return 0;
+    const ConstEffectRow* row = ConstEffectGet(effectRow);
+    return row->altModel && MissionCliIsTerritory5Or6() ? row->altModel : row->model;
+}
+
+void AvCharPreloadSkill(uint32_t skill) {
+    if (skill >= CONST_SKILLS) {
+        LogMsg(LOG_ERROR, "AgentView: skill %u is beyond the skill table; nothing to preload", skill);
+        return;
+    }
+    for (uint32_t effect : ConstSkillGet(skill)->effect) {
+        const uint32_t file = AvCharEffectFile(effect);
+        if (!file)
+            continue;
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(file, name);
+        ModelPreload(name);
+    }
 }

@@ -40,4 +40,11 @@ void          AvCharDropGhosts(AgentId agent);
 // The character's water-effect requests still waiting for their file.
 void          AvCharDropWaterGhosts(AgentId agent);
 void          AvCharGhostsClear();
+
+// The archive file of an effect row: its alternative on home territories 5
+// and 6 when it has one; 0 for none.
+uint32_t      AvCharEffectFile(uint32_t effectRow);
+// Starts reading the models of the skill's effect rows ahead of its use (a
+// skill beyond the table, from the server, is logged).
+void          AvCharPreloadSkill(uint32_t skill);
 uint32_t      AvCharPendingGhostCount();

@@ -8,6 +8,7 @@
 #include "AvCharViewRig.h"
 
 #include <algorithm>
+#include <set>
 
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
@@ -32,6 +33,9 @@
 #include "Client/Const/Programmer/ConstColor.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Const/ConstMission.h"
+#include "Client/Const/ConstEffect.h"
+#include "Client/Const/ConstSkill.h"
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/AgentView/AvGhost.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Map.h"
@@ -1039,4 +1043,63 @@ TEST_F(AvCharViewTest, AWeaponTrailFollowsTheHeldWeaponOnceDrawn) {
     }
     AvCharSetWeaponTrailStart(nullptr);
     ItemCliReset();
+}
+
+// A skill's effect models are read ahead of its use: every effect row's
+// file, the alternative one on home territories 5 and 6 where the row has
+// it; files already read ask for nothing more; a skill beyond the table
+// (from the server) is logged.
+TEST_F(AvCharViewTest, ASkillsEffectModelsAreReadAhead) {
+    // A skill whose effect rows name two files or more, one with an alternative.
+    auto files = [](uint32_t skill, bool alternative) {
+        std::set<uint32_t> out;
+        for (uint32_t e : ConstSkillGet(skill)->effect) {
+            if (e >= CONST_EFFECTS)
+                continue;
+            const ConstEffectRow* row = ConstEffectGet(e);
+            if (const uint32_t f = alternative && row->altModel ? row->altModel : row->model)
+                out.insert(f);
+        }
+        return out;
+    };
+    uint32_t skill = CONST_SKILLS;
+    for (uint32_t s = 1; s < CONST_SKILLS && skill == CONST_SKILLS; ++s)
+        if (files(s, false).size() >= 2 && files(s, true) != files(s, false))
+            skill = s;
+    ASSERT_NE(skill, CONST_SKILLS) << "the skill table has such a skill";
+    ContentExpFile effect;
+    ContentExpFigure(&effect, u"");
+    effect.geometry.clouds.clear();
+    std::set<uint32_t> all = files(skill, false);
+    for (uint32_t f : files(skill, true))
+        all.insert(f);
+    for (uint32_t f : all)
+        CpsStoreModel(f, effect);
+
+    ModelPreloadSetIo(&kCvSlowReads);
+    g_cvReadState = MODEL_PRELOAD_READING;
+    GcSession& session = GcSessionGet();
+    const uint32_t kept = session.homeTerritory;
+    for (uint32_t territory : {2u, 5u}) {
+        SCOPED_TRACE(territory);
+        session.homeTerritory = territory;
+        const std::set<uint32_t> wanted = files(skill, territory == 5);
+        ModelPreloadShutdown();
+        AvCharPreloadSkill(skill);
+        EXPECT_EQ(ModelPreloadCount(), wanted.size());
+        for (uint32_t f : wanted) {
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(f, name);
+            EXPECT_EQ(ModelPreload(name), 0u) << std::hex << f << " is being read";
+        }
+        AvCharPreloadSkill(skill);
+        EXPECT_EQ(ModelPreloadCount(), wanted.size()) << "nothing asked twice";
+    }
+    session.homeTerritory = kept;
+    ModelPreloadShutdown();
+    ModelPreloadSetIo(nullptr);
+
+    LogCapture log;
+    AvCharPreloadSkill(CONST_SKILLS);
+    EXPECT_EQ(log.Count(u"beyond the skill table"), 1u);
 }
