@@ -1103,3 +1103,32 @@ TEST_F(AvCharViewTest, ASkillsEffectModelsAreReadAhead) {
     AvCharPreloadSkill(CONST_SKILLS);
     EXPECT_EQ(log.Count(u"beyond the skill table"), 1u);
 }
+
+// The own character's moves mark the trail grid under it every frame it
+// moves; another player's walk marks nothing.
+TEST_F(AvCharViewTest, TheOwnCharactersWalkMarksTheTrail) {
+    PlayerId& own  = MissionCliContext()->m_playerId;
+    const PlayerId kept = own;
+    own                 = 7;
+    CAvChar* me    = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* other = Character(4, kCvPlayerClass, {m_centre.x + 200, m_centre.y}, 8);
+    own            = kept;
+    ASSERT_TRUE(me && other);
+    ASSERT_TRUE(me->m_charFlags & CHAR_VIEW_OWN);
+    uint32_t        cols = 0, rows = 0;
+    const uint16_t* cells = AvGetFootprintState(&cols, &rows);
+    ASSERT_TRUE(cells);
+    auto marked = [&] { return std::count_if(cells, cells + size_t(cols) * rows, [](uint16_t c) { return c != 0; }); };
+    Run(0.1f);
+    EXPECT_EQ(marked(), 0) << "standing marks nothing";
+    AgentMoveTo(4, {{m_centre.x + 200, m_centre.y - 2000}, 0, nullptr}, 0.5f, 1, 1);
+    Run(0.3f);
+    EXPECT_EQ(marked(), 0) << "another player's walk";
+    AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.5f, 1, 1);
+    Run(0.3f);
+    EXPECT_EQ(marked(), 1);
+    const uint32_t col = uint32_t((me->m_position.x - m_rect.x0) / AV_FOOTPRINT_TRAIL_CELL);
+    const uint32_t row = uint32_t((me->m_position.y - m_rect.y0) / AV_FOOTPRINT_TRAIL_CELL);
+    ASSERT_LT(col + row * cols, cols * rows);
+    EXPECT_NE(cells[col + row * cols], 0) << "the cell it walks in";
+}
