@@ -589,6 +589,34 @@ TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutI
     Caught(v, barred, "a bar at full health");
 }
 
+// On a team-colour map a creature with a team colour is drawn in its tint,
+// compared with its stored picture; the tint not applied once drawn (the
+// same creature without its colour) is caught.
+TEST_F(AvCharViewDrawnTest, ATeamColouredCreatureIsDrawnTintedAndTheMissingTintIsCaught) {
+    MissionId teams = MISSION_ID_NONE;
+    for (uint32_t id = 0; id < CONST_MISSIONS && teams == MISSION_ID_NONE; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && (row->word[4] & 0x40000))
+            teams = id;
+    }
+    ASSERT_NE(teams, MISSION_ID_NONE);
+    MissionId& mission = MissionCliContext()->m_missionId;
+    struct Kept {
+        MissionId& slot;
+        MissionId  value;
+        ~Kept() { slot = value; }
+    } kept{mission, mission};
+    mission    = teams;
+    CAvChar* v = Character(5, kCvMonsterClass, m_centre);
+    ASSERT_TRUE(v);
+    AvCharSetTeamColor(5, 3);
+    Run(0.05f);
+    const std::string tinted = Reference("MonsterTeamTint.rgb.gz");
+    Matches(v, tinted, "tinted");
+    AvCharSetTeamColor(5, 0);
+    Caught(v, tinted, "the tint not applied");
+}
+
 // Held items the item client reported choose the animation set (a type-2
 // weapon 'w', type 5 'b', an off-hand of type 24 's' whatever the main
 // hand but 22 and 36) and show in the composite's hand slots; letting go of
