@@ -39,9 +39,8 @@ constexpr uint32_t CONTENT_CHAR_KEY_OFF_HAND  = 0x932b878;
 constexpr uint32_t CONTENT_CHAR_KEY_FOOT_1    = 0x5f19f6f2;
 constexpr uint32_t CONTENT_CHAR_KEY_FOOT_0    = 0x932a411;
 constexpr uint32_t CONTENT_CHAR_KEY_OVERHEAD  = 0x8ebf;
-// Where the composites link a shield and what is carried on the back.
+// Where the composites link a shield.
 constexpr uint32_t CONTENT_CHAR_KEY_SHIELD    = 0x2ae38f;
-constexpr uint32_t CONTENT_CHAR_KEY_BACK      = 0x9a20;
 // Those five points on the given bone (1-based), placed for a figure of the
 // given height standing at the origin (z up is negative).
 void ContentCharAttachPoints(ContentExpSkeleton* skeleton, uint32_t bone, float height);

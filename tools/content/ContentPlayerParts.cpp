@@ -325,7 +325,7 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
         float    x, y, up;
     } points[] = {
         {CONTENT_CHAR_KEY_MAIN_HAND, 0.3f, 0, 0.5f},   {CONTENT_CHAR_KEY_OFF_HAND, -0.3f, 0, 0.5f},
-        {CONTENT_CHAR_KEY_SHIELD, -0.35f, 0, 0.55f}, {CONTENT_CHAR_KEY_BACK, 0, -0.15f, 0.7f},
+        {CONTENT_CHAR_KEY_SHIELD, -0.35f, 0, 0.55f},
         {CONTENT_CHAR_KEY_FOOT_1, 0.1f, 0, 0},          {CONTENT_CHAR_KEY_FOOT_0, -0.1f, 0, 0},
         {CONTENT_CHAR_KEY_OVERHEAD, 0, 0, 1.15f},
     };

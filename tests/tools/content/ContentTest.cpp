@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "511aecc0ce0bc13f073e249e914a24286082cf9ed47d7a46b1e21b98932235bc";
+constexpr char SET_DIGEST[] = "02f1b51ff5908fa9a7be09ac8d6e95250ed8d45c1528263d5ccdc3994acc743b";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
