@@ -44,6 +44,33 @@
 #include "content/ContentPregame.h"
 #include "support/ModelGlScene.h"
 
+namespace {
+
+// The first mission whose map shows team colours, or none.
+MissionId CvTeamColourMission() {
+    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && (row->word[4] & 0x40000))
+            return id;
+    }
+    return MISSION_ID_NONE;
+}
+
+// The current mission while it lives; the one before comes back after.
+class CvMissionScope {
+public:
+    explicit CvMissionScope(MissionId id) : m_kept(MissionCliContext()->m_missionId) { Set(id); }
+    ~CvMissionScope() { MissionCliContext()->m_missionId = m_kept; }
+    CvMissionScope(const CvMissionScope&)            = delete;
+    CvMissionScope& operator=(const CvMissionScope&) = delete;
+    void Set(MissionId id) { MissionCliContext()->m_missionId = id; }
+
+private:
+    MissionId m_kept;
+};
+
+}  // namespace
+
 // A player and a monster get the composites of their classes, a model with
 // the character sequences, and stand in the idle kind of the unarmed set
 // with the set's own idle sequence; two players of one model share one
@@ -271,20 +298,9 @@ TEST_F(AvCharViewTest, ATransformationShowsTheCreatureAndAnUnknownClassIsLogged)
 // colour (effect 10, the colour's channels over 255) once it is drawn, not
 // before; without the colour the tint goes again.
 TEST_F(AvCharViewTest, ATeamColourTintsACreatureOnceDrawn) {
-    MissionId teams = MISSION_ID_NONE;
-    for (uint32_t id = 0; id < CONST_MISSIONS && teams == MISSION_ID_NONE; ++id) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(id);
-        if (row && (row->word[4] & 0x40000))
-            teams = id;
-    }
+    const MissionId teams = CvTeamColourMission();
     ASSERT_NE(teams, MISSION_ID_NONE);
-    MissionId& mission = MissionCliContext()->m_missionId;
-    struct Kept {
-        MissionId& slot;
-        MissionId  value;
-        ~Kept() { slot = value; }
-    } kept{mission, mission};
-    mission = teams;
+    CvMissionScope mission(teams);
     CAvChar* v = Character(5, kCvMonsterClass, m_centre);
     ASSERT_TRUE(v && v->m_model);
     const MdlMtlModel& mtl = ModelFromHandle(v->m_model)->m_mtl;
@@ -564,13 +580,7 @@ TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutI
     }
     ASSERT_NE(explorable, MISSION_ID_NONE);
     ASSERT_NE(town, MISSION_ID_NONE);
-    MissionId& mission = MissionCliContext()->m_missionId;
-    struct Kept {
-        MissionId& slot;
-        MissionId  value;
-        ~Kept() { slot = value; }
-    } kept{mission, mission};
-    mission = explorable;
+    CvMissionScope mission(explorable);
     // The bar's texture as the client asks for it, by its own id.
     CpsStoreStream(CHAR_BAR_TEXTURE_FILE, 0, CvFile(CHAR_BAR_TEXTURE_FILE));
     CAvChar* v = Character(5, kCvMonsterClass, m_centre);
@@ -581,9 +591,9 @@ TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutI
     EXPECT_TRUE(v->m_statusBar.bar) << "drawn 330 units from the camera";
     const std::string barred = Reference("MonsterBar99.rgb.gz");
     Matches(v, barred, "at 99 %");
-    mission = town;
+    mission.Set(town);
     Caught(v, barred, "the bar left out at 99 %");
-    mission = explorable;
+    mission.Set(explorable);
     AvCharDataGet(5)->stat[AV_CHAR_STAT_HEALTH].value = 1.0f;
     Run(0.05f);
     Caught(v, barred, "a bar at full health");
@@ -593,20 +603,9 @@ TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutI
 // compared with its stored picture; the tint not applied once drawn (the
 // same creature without its colour) is caught.
 TEST_F(AvCharViewDrawnTest, ATeamColouredCreatureIsDrawnTintedAndTheMissingTintIsCaught) {
-    MissionId teams = MISSION_ID_NONE;
-    for (uint32_t id = 0; id < CONST_MISSIONS && teams == MISSION_ID_NONE; ++id) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(id);
-        if (row && (row->word[4] & 0x40000))
-            teams = id;
-    }
+    const MissionId teams = CvTeamColourMission();
     ASSERT_NE(teams, MISSION_ID_NONE);
-    MissionId& mission = MissionCliContext()->m_missionId;
-    struct Kept {
-        MissionId& slot;
-        MissionId  value;
-        ~Kept() { slot = value; }
-    } kept{mission, mission};
-    mission    = teams;
+    CvMissionScope mission(teams);
     CAvChar* v = Character(5, kCvMonsterClass, m_centre);
     ASSERT_TRUE(v);
     AvCharSetTeamColor(5, 3);
