@@ -379,9 +379,8 @@ void AvRender(float seconds, TArray<HGrModel>* renderList, uint32_t* first, uint
     AvCompositeUpdate();
     AvShadowProximityUpdate(s_m.controlled);
     AvFootprintRender(seconds, renderList);
-    const uint32_t ghostsFrom = renderList->Count();
+    // The ghosts hand references of their own; the projectiles' are taken here.
     AvGhostRender(seconds, renderList);
-    OwnRenderEntries(renderList, ghostsFrom);
 
     *first = renderList->Count();
     AvCharPassClockStep();
