@@ -54,6 +54,8 @@ constexpr double TYPED_SHOT_MS = 12000;
 // fails.
 constexpr double WARM_START_GOAL_MS = 2000;
 constexpr double LOGIN_TO_SCENE_GOAL_MS = 1500;
+constexpr double WARM_TO_STANDING_GOAL_MS = 6000;
+constexpr double PLAY_TO_STANDING_GOAL_MS = 2000;
 
 // The program's last frame line (KV_FRAME_LOG): frames presented in its
 // second and the mean pass and swap times; no frames when there is none.
@@ -498,9 +500,39 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     // The whole run, from the download to the leave, wrote no Error line.
     EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
-    const std::string errors = road.Errors();
+    std::string errors = road.Errors();
     EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+
+    // ---- Warm: the filled archive, the same road to standing. The time is
+    // the program's own (start to the login screen, sign-in reply to the
+    // selection, Play to standing): the fixture's typing and waits left out.
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
+    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.WaitForSteadyScreen(&selection, 0.5)) << road.Report();
+    ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
+    ASSERT_TRUE(road.WaitForMilestone("Standing in the world")) << road.Report();
+    const double warmPlay = Between(road, "game play record", "Standing in the world");
+    const double warm     = Between(road, "process start", "login screen shown") +
+                        Between(road, "login reply", "selection listed") + warmPlay;
+    std::printf("[ road ] warm: start to standing in the world %.0f ms (goal %.0f), play to standing %.0f ms "
+                "(goal %.0f)\n",
+                warm, WARM_TO_STANDING_GOAL_MS, warmPlay, PLAY_TO_STANDING_GOAL_MS);
+    EXPECT_LT(warm, 3 * WARM_TO_STANDING_GOAL_MS);
+    EXPECT_LT(warmPlay, 3 * PLAY_TO_STANDING_GOAL_MS);
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
+    errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
 }
 
 }  // namespace
