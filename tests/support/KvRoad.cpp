@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -125,6 +126,15 @@ KvRoad::~KvRoad() {
         kill(m_kv, SIGKILL);
         WaitForExit(m_kv, 30);
     }
+    if (m_bus > 0) {
+        // The session's shell ends on this file; dbus-run-session then ends
+        // its bus, and the keyring leaves with the bus.
+        std::ofstream(m_dir / "bus-stop").put('\n');
+        if (WaitForExit(m_bus, 30) < 0)
+            kill(m_bus, SIGKILL);
+    }
+    if (m_portal.pid > 0)
+        kill(m_portal.pid, SIGCONT);
     for (PeerProcess* peer : {&m_file, &m_auth, &m_portal}) {
         if (peer->pid > 0)
             PeerProcessStop(peer);
@@ -153,16 +163,19 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
     std::vector<std::string> args = {m_dir / "kv/kv", "-log", "-authsrv", "127.0.0.1:" + std::to_string(m_auth.port),
                                      "-portal", "127.0.0.1:" + std::to_string(m_portal.port)};
     args.insert(args.end(), more.begin(), more.end());
+    std::vector<std::string> set = {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
+                                    std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
+                                    std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
+                                    "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                    "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + m_dir.Path(),
+                                    "ALSOFT_DRIVERS=null", "LC_ALL=C.UTF-8", "KV_FRAME_LOG=1"};
+    std::vector<std::string> unset = {"XDG_DESKTOP_DIR", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    if (m_busAddress.empty())
+        unset.push_back("DBUS_SESSION_BUS_ADDRESS");
+    else
+        set.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress);
     m_exitCode = -1;
-    m_kv       = SpawnProgram(args,
-                              {std::string(MAIN_ENV_SERVER_ADDRESS) + "=127.0.0.1",
-                               std::string(MAIN_ENV_FILE_PORT) + "=" + std::to_string(m_file.port),
-                               std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
-                               "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
-                               "XDG_RUNTIME_DIR=" + m_dir.Path(), "ALSOFT_DRIVERS=null", "LC_ALL=C.UTF-8",
-                               "KV_FRAME_LOG=1"},
-                              {"DBUS_SESSION_BUS_ADDRESS", "XDG_DESKTOP_DIR", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
-                              m_dir / "errors.txt");
+    m_kv       = SpawnProgram(args, set, unset, m_dir / "errors.txt");
     m_window = {};
     return m_kv > 0;
 }
@@ -413,6 +426,39 @@ bool KvRoad::RestartAuth() {
     return PeerProcessStart(&m_auth, "--role any --port " + std::to_string(port) + " --record " +
                                          (m_dir / "peer-record.txt") + " " + m_gameArgs) &&
            m_auth.port == port;
+}
+
+bool KvRoad::PausePortal(bool paused) {
+    return m_portal.pid > 0 && kill(m_portal.pid, paused ? SIGSTOP : SIGCONT) == 0;
+}
+
+bool KvRoad::StartSecretService() {
+    const std::string home    = m_dir / "home";
+    const std::string address = m_dir / "bus-address";
+    fs::create_directories(home);
+    m_bus = SpawnProgram({"/usr/bin/dbus-run-session", "--", "sh", "-c",
+                          "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
+                          "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" + address + ".part' && mv '" + address + ".part' '" +
+                              address + "' && while [ ! -e '" + (m_dir / "bus-stop") + "' ]; do sleep 0.2; done"},
+                         {"HOME=" + home, "XDG_RUNTIME_DIR=" + m_dir.Path()}, {"DBUS_SESSION_BUS_ADDRESS"},
+                         m_dir / "bus-errors.txt");
+    if (m_bus <= 0)
+        return false;
+    for (int i = 0; i < 600 && m_busAddress.empty(); ++i) {
+        std::string text = ReadFileText(address);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        if (!text.empty())
+            m_busAddress = text;
+        else
+            Sleep(50);
+    }
+    return !m_busAddress.empty();
+}
+
+std::string KvRoad::SecretTool(const std::string& args) const {
+    return ShellOutput("HOME='" + (m_dir / "home") + "' DBUS_SESSION_BUS_ADDRESS='" + m_busAddress +
+                       "' secret-tool " + args + " 2>&1; true");
 }
 
 std::string KvRoad::PeerRecord() const {

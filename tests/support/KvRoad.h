@@ -128,6 +128,17 @@ public:
     // Ends and starts the auth/game peer again on the same port.
     bool StopAuth();
     bool RestartAuth();
+    // The portal peer stopped (SIGSTOP) or let go on: while stopped its
+    // connections are accepted and never answered, as a server that hangs.
+    bool PausePortal(bool paused);
+
+    // A private session bus with an unlocked keyring (gnome-keyring) that
+    // kv's later starts reach, as a desktop's Secret Service; without it kv
+    // starts with no session bus at all. Ended with the road.
+    bool StartSecretService();
+    // What secret-tool (libsecret's own tool) says on that bus: the output
+    // of "secret-tool <args>", its errors included.
+    std::string SecretTool(const std::string& args) const;
 
     const std::string& Folder() const { return m_dir.Path(); }
     std::string        KvFolder() const { return m_dir / "kv"; }
@@ -144,4 +155,6 @@ private:
     pid_t        m_kv = -1;
     int          m_exitCode = -1;
     ScreenWindow m_window;
+    int          m_bus = -1;  // the session bus's dbus-run-session
+    std::string  m_busAddress;
 };

@@ -53,6 +53,8 @@ struct AuthPeer {
     uint32_t               catalogs = 0;
     // The login's server counter: the paid renames the account has used.
     uint32_t               renamesUsed = 0;
+    // The agreement version each account (by user id) has accepted.
+    std::map<std::string, uint32_t> eulaAccepted;
 };
 
 const char16_t* const kStartCharacters[] = {u"Ayla Stormborn", u"Brenn Ashvale", u"Corin Vale", u"Dessa Marr",
@@ -180,6 +182,16 @@ struct Out {
     void Send(PeerConn* conn) { PeerConnSend(conn, buf, w.at); }
 };
 
+// What the account has accepted: its own record, else where it started.
+uint32_t AcceptedEula(const AuthPeer& p, const std::string& userId) {
+    if (auto it = p.eulaAccepted.find(userId); it != p.eulaAccepted.end())
+        return it->second;
+    uint8_t eula[16];
+    PeerAuthEulaUserId(eula);
+    return userId == std::string(reinterpret_cast<const char*>(eula), 16) ? PEER_AUTH_EULA_OLD_VERSION
+                                                                         : PEER_AUTH_EULA_VERSION;
+}
+
 void SendResult(PeerConn* conn, uint32_t trans, uint32_t error) {
     Out o;
     o.w.Word(3).Word(trans).Word(error);
@@ -217,8 +229,12 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     PeerAuthUserId(wantId);
     PeerAuthToken(wantToken);
     if (std::memcmp(userId, wantId, 16) || std::memcmp(token, wantToken, 16)) {
-        SendResult(conn, trans, PEER_AUTH_ERROR_TOKEN);
-        return;
+        PeerAuthEulaUserId(wantId);
+        PeerAuthEulaToken(wantToken);
+        if (std::memcmp(userId, wantId, 16) || std::memcmp(token, wantToken, 16)) {
+            SendResult(conn, trans, PEER_AUTH_ERROR_TOKEN);
+            return;
+        }
     }
     AuthPeer& p = Peer();
     p.counts.signIns++;
@@ -251,7 +267,7 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     Out details;
     details.w.Word(17).Word(trans).Word(PEER_AUTH_TERRITORY).Word(99).Bytes(eight, 8).Bytes(eight, 8)
         .Bytes(account, 16).Bytes(chosen ? chosen->id : none, 16).Word(1)
-        .Data(items, sizeof(items), 200).Word(PEER_AUTH_EULA_VERSION).Word(p.renamesUsed);
+        .Data(items, sizeof(items), 200).Word(AcceptedEula(p, p.signedIn)).Word(p.renamesUsed);
     details.Send(conn);
     SendResult(conn, trans, 0);
 }
@@ -508,6 +524,8 @@ uint32_t Message(PeerConn* conn, const void* msg) {
     case 38:
         p.counts.eulaAccepts++;
         p.counts.eulaVersion = r.Word();
+        p.eulaAccepted[p.signedIn] = p.counts.eulaVersion;
+        PeerConnRecordValue(conn, 38, p.counts.eulaVersion);
         break;
     case 25:
         ChangePass(conn, r);
@@ -564,6 +582,21 @@ void PeerAuthToken(uint8_t token[16]) {
     uint8_t digest[GM_DIGEST_BYTES];
     GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, digest);
     std::memcpy(token, digest, 16);
+}
+
+void PeerAuthEulaUserId(uint8_t id[16]) {
+    MakeId(0x56, id);
+}
+
+void PeerAuthEulaToken(uint8_t token[16]) {
+    uint8_t digest[GM_DIGEST_BYTES];
+    GmPasswordDigest(PEER_AUTH_EULA_ACCOUNT, PEER_AUTH_PASSWORD, digest);
+    std::memcpy(token, digest, 16);
+}
+
+void PeerAuthResetEula() {
+    std::lock_guard<std::mutex> hold(Peer().lock);
+    Peer().eulaAccepted.clear();
 }
 
 uint32_t PeerAuthCharacterCount() {

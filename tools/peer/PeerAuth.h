@@ -63,6 +63,13 @@ constexpr uint32_t PEER_AUTH_EULA_VERSION = 25;
 // account's password digest.
 void PeerAuthUserId(uint8_t id[16]);
 void PeerAuthToken(uint8_t token[16]);
+// A second account with the same characters, which has accepted only the
+// agreement before (the portal's PEER_PORTAL_EULA): the login screen shows
+// the agreement to it until message 38 records the version it accepts.
+#define PEER_AUTH_EULA_ACCOUNT u"eulatester"
+constexpr uint32_t PEER_AUTH_EULA_OLD_VERSION = 24;
+void PeerAuthEulaUserId(uint8_t id[16]);
+void PeerAuthEulaToken(uint8_t token[16]);
 // The characters every sign-in starts with, and the data file it sends (the
 // content set's chat filter file).
 uint32_t        PeerAuthCharacterCount();
@@ -110,6 +117,9 @@ PeerAuthCounts PeerAuthGetCounts();
 void PeerAuthSetMailStatus(uint32_t status);
 // The account's password back to PEER_AUTH_PASSWORD (a test's changes gone).
 void PeerAuthResetPassword();
+// The agreement versions back to the start: PEER_AUTH_EULA_VERSION for the
+// default account, PEER_AUTH_EULA_OLD_VERSION for the second.
+void PeerAuthResetEula();
 // Held while a message is handled; a thread of the role's own takes it to send.
 std::mutex& PeerAuthLock();
 // The last preference blob stored.

@@ -193,6 +193,14 @@ const uint8_t* PeerConnGetOpening(const PeerConn* conn, uint32_t* count) {
     return conn->opening.data();
 }
 
+void PeerConnRecordValue(const PeerConn* conn, uint32_t id, uint32_t value) {
+    std::lock_guard<std::mutex> held(s_recordLock);
+    if (!s_record)
+        return;
+    std::fprintf(s_record, "%s %u value %u\n", conn->role->name, id, value);
+    std::fflush(s_record);
+}
+
 bool PeerConnRecordTo(const char path[]) {
     std::lock_guard<std::mutex> held(s_recordLock);
     if (s_record)

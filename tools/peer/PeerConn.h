@@ -56,3 +56,6 @@ const uint8_t* PeerConnGetOpening(const PeerConn* conn, uint32_t* count);
 // line, "<role> <message id>", in the order received: the server's own record
 // of what a client asked, for a test to read while the client runs.
 bool PeerConnRecordTo(const char path[]);
+// A value a message carried, as a line "<role> <message id> value <value>"
+// after the message's own line (nothing without a record).
+void PeerConnRecordValue(const PeerConn* conn, uint32_t id, uint32_t value);

@@ -30,13 +30,19 @@ void GuidText(const uint8_t bytes[16], char text[37]) {
 
 struct Accounts {
     char              tester[64], secret[64], testerId[37], testerToken[37];
-    PeerPortalAccount list[7];
+    char              eula[64], eulaId[37], eulaToken[37];
+    PeerPortalAccount list[8];
     Accounts() {
         uint8_t bytes[16];
         PeerAuthUserId(bytes);
         GuidText(bytes, testerId);
         PeerAuthToken(bytes);
         GuidText(bytes, testerToken);
+        PeerAuthEulaUserId(bytes);
+        GuidText(bytes, eulaId);
+        PeerAuthEulaToken(bytes);
+        GuidText(bytes, eulaToken);
+        StrUnicodeToUtf8(eula, PEER_AUTH_EULA_ACCOUNT, sizeof(eula));
         StrUnicodeToUtf8(tester, PEER_AUTH_ACCOUNT, sizeof(tester));
         StrUnicodeToUtf8(secret, PEER_AUTH_PASSWORD, sizeof(secret));
         const PeerPortalAccount all[] = {
@@ -55,6 +61,7 @@ struct Accounts {
              {"A1B2C3D4-0005-4000-8000-00000000A005", testerToken}},
             // The auth peer's account under an address, as the login screen takes it.
             {PEER_PORTAL_TESTER, secret, nullptr, testerId, {tester, nullptr}, {testerToken, nullptr}},
+            {PEER_PORTAL_EULA, secret, nullptr, eulaId, {eula, nullptr}, {eulaToken, nullptr}},
         };
         static_assert(sizeof(all) == sizeof(list));
         std::memcpy(list, all, sizeof(list));

@@ -47,6 +47,9 @@ constexpr const char* PEER_PORTAL_GARBLED  = "garbled@example.com";  // 200 with
 // Two game accounts: "kvspare" and the auth peer's own, in that order.
 constexpr const char* PEER_PORTAL_PAIR     = "pair@example.com";
 constexpr const char* PEER_PORTAL_TESTER   = "tester@example.com";
+// The auth peer's second account (PEER_AUTH_EULA_ACCOUNT), with the same
+// password as the tester: it has not accepted the current agreement.
+constexpr const char* PEER_PORTAL_EULA     = "eula@example.com";
 
 const PeerPortalAccount* PeerPortalFindAccount(const char loginName[]);
 // The account and alias whose game token this is (36-character GUID text,

@@ -122,6 +122,7 @@ bool OpenDialog(FrameId screen, uint32_t index, uintptr_t createParam) {
 }
 
 void Finish(FrameId screen, ScreenData* obj) {
+    LogMsgW(LOG_DEBUG, u"Signed in as %s", obj->loginRecord.accountName);
     FrameEnable(screen, 0);
     FrameNotifyParent(screen, ACT_FR_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&obj->loginRecord), 0);
 }

@@ -1926,6 +1926,51 @@ TEST_F(GcApiLoopback, SeveralGameAccountsLetThePlayerChooseOne) {
     ParamReset();
 }
 
+// The agreement account (the peer's portal, a process of its own) signs in
+// with the older agreement accepted; accepting the current one is message 38
+// with its version, and the next sign-in reports it.
+TEST_F(GcApiLoopback, TheAgreementAccountReportsItsAcceptedVersion) {
+    PeerProcess portal;
+    ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
+    std::u16string host = u"127.0.0.1:";
+    for (char c : std::to_string(portal.port))
+        host += char16_t(c);
+    ParamSetString(PARAM_PORTAL, host.c_str());
+    GcApiSetPortal(nullptr);
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    const std::u16string eula(PEER_PORTAL_EULA, PEER_PORTAL_EULA + std::strlen(PEER_PORTAL_EULA));
+    Do([eula] { GcApiLogin(eula.c_str(), PEER_AUTH_PASSWORD, nullptr); });
+    const Record* login = WaitRecord(GC_RECORD_LOGIN);
+    ASSERT_TRUE(login);
+    GcLoginRecord rec = login->As<GcLoginRecord>();
+    ASSERT_EQ(rec.error, 0u);
+    EXPECT_EQ(std::u16string(rec.accountName), PEER_AUTH_EULA_ACCOUNT);
+    EXPECT_EQ(rec.loginByte, PEER_AUTH_EULA_OLD_VERSION);
+
+    const PeerAuthCounts before = PeerAuthGetCounts();
+    Do([] { GcApiSendFlag(uint8_t(PEER_AUTH_EULA_VERSION)); });
+    // Message 38 has no answer: the district counts' reply after it shows it was read.
+    size_t mark = g_records.size();
+    Do([] { GcApiDistrictCounts(1, 2, 3); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_DISTRICT_COUNTS, mark));
+    EXPECT_EQ(PeerAuthGetCounts().eulaAccepts, before.eulaAccepts + 1);
+    EXPECT_EQ(PeerAuthGetCounts().eulaVersion, PEER_AUTH_EULA_VERSION);
+
+    mark = g_records.size();
+    Do([] { GcApiLogout(); });
+    Do([eula] { GcApiLogin(eula.c_str(), PEER_AUTH_PASSWORD, nullptr); });
+    const Record* again = WaitRecord(GC_RECORD_LOGIN, mark);
+    ASSERT_TRUE(again);
+    rec = again->As<GcLoginRecord>();
+    ASSERT_EQ(rec.error, 0u);
+    EXPECT_EQ(rec.loginByte, PEER_AUTH_EULA_VERSION) << "the accepted version is kept for the account";
+    Do([] { GcApiStop(); });
+    EXPECT_TRUE(PeerProcessStop(&portal));
+    PeerAuthResetEula();
+    ParamReset();
+}
+
 // Steam does not run here: its sign-in, account link and ticket answer with
 // their records at once, saying there is no Steam.
 TEST_F(GcApiLoopback, SteamRequestsAnswerTheirRecordsWithoutSteam) {
