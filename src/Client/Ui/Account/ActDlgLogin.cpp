@@ -358,10 +358,11 @@ int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
             FrameSendMsg(Panel(id), ACT_CTL_LOGIN_MSG_CREDENTIALS, wparam, 0);
             return 0;
         case ACT_DLG_LOGIN_MSG_FOCUS:
-            if (!LoginRunning(id)) {
-                FrameSendMsg(Panel(id), ACT_CTL_LOGIN_MSG_FOCUS, 0, 0);
-                EnableLoginButton(id);
-            }
+            // The screen comes back here after a sign-in went through (an
+            // agreement declined, a step logged out): the fields the sign-in
+            // disabled are given back, without the password it used.
+            if (!LoginRunning(id))
+                Reenable(id);
             return 0;
         default:
             break;

@@ -218,6 +218,15 @@ TEST_F(ActFrLoginFrames, AnOlderAgreementIsShownAndDecliningReturnsToTheLoginDia
     EXPECT_TRUE(FrameIsShown(Login()));
     EXPECT_TRUE(FrameIsEnabled(Login()));
     EXPECT_TRUE(notes.empty());
+    // The fields the sign-in disabled can be edited again; the password it
+    // used is gone, the account kept.
+    const FrameId panel = FrameGetChild(Login(), ACT_DLG_LOGIN_PANEL);
+    EXPECT_TRUE(FrameIsEnabled(panel));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT)));
+    ActCredentials cred;
+    FrameSendMsg(panel, ACT_CTL_LOGIN_MSG_CREDENTIALS, reinterpret_cast<uintptr_t>(&cred), 0);
+    EXPECT_EQ(std::u16string(cred.account), u"ann@example.com");
+    EXPECT_EQ(cred.password[0], u'\0');
 }
 
 TEST_F(ActFrLoginFrames, AcceptingTheAgreementFinishesTheLogin) {
