@@ -38,9 +38,12 @@ constexpr void SortIds(std::array<uint32_t, Count>& all) {
 }
 
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES)>
+constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
+                               std::size(UI_EULA_FILES)>
 WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES)> all{};
+    std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
+                             std::size(UI_EULA_FILES)>
+        all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
     all[Count]     = CONST_COMPOSITE_DATA_FILE;
@@ -55,6 +58,9 @@ WithSoundFiles(const std::array<uint32_t, Count>& ids) {
     for (uint32_t id : UI_CURSOR_FILES)
         all[n++] = id;
     for (uint32_t id : CONST_PREGAME_FILES)
+        all[n++] = id;
+    // The login screen shows the agreement before the game may start.
+    for (uint32_t id : UI_EULA_FILES)
         all[n++] = id;
     SortIds(all);
     return all;
@@ -87,8 +93,7 @@ constexpr auto WithStringFiles() {
                              s_fontFaces.size() + std::size(UI_CTL_ART_FILES) +
                              2 * std::size(CONST_COMPOSITE_DYED_ITEM_FILES) + std::size(CONST_GUILD_EMBLEM_FILES) +
                              std::size(CONST_UI_FALLBACK_PICTURE_FILES) + s_playerParts.size() +
-                             std::size(UI_STATUS_ART_FILES) + std::size(UI_EULA_FILES) +
-                             std::size(UI_CH_SELECT_ART_FILES)>
+                             std::size(UI_STATUS_ART_FILES) + std::size(UI_CH_SELECT_ART_FILES)>
                 all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
@@ -115,8 +120,6 @@ constexpr auto WithStringFiles() {
     for (uint32_t id : s_playerParts)
         all[n++] = id;
     for (uint32_t id : UI_STATUS_ART_FILES)
-        all[n++] = id;
-    for (uint32_t id : UI_EULA_FILES)
         all[n++] = id;
     for (uint32_t id : UI_CH_SELECT_ART_FILES)
         all[n++] = id;

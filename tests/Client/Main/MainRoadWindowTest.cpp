@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "peer/PeerAuth.h"
+#include "peer/PeerPortal.h"
 #include "peer/PeerWholeGame.h"
 #include "support/KvRoad.h"
 
@@ -29,6 +32,21 @@ constexpr int32_t PASSWORD_X = 900, PASSWORD_Y = 686;
 constexpr int32_t PLAY_X = 1192, PLAY_Y = 994;
 constexpr int32_t ERROR_OK_X = 744, ERROR_OK_Y = 556;  // a refused sign-in's message
 constexpr int32_t LOG_OUT_X = 1192, LOG_OUT_Y = 80;
+constexpr int32_t LOGIN_X = 1092, LOGIN_Y = 729;
+// The agreement dialog's buttons, and its text's view (opaque, so that the
+// login scene turning behind the dialog does not show in its picture).
+constexpr int32_t ACCEPT_X = 787, ACCEPT_Y = 837;
+constexpr int32_t DECLINE_X = 916, DECLINE_Y = 837;
+constexpr int32_t EULA_TEXT_X = 586, EULA_TEXT_Y = 368, EULA_TEXT_W = 528, EULA_TEXT_H = 440;
+// A message box over the login screen (a broken name rule's) and its OK;
+// the network wait dialog and its Cancel. Both are opaque black boxes.
+constexpr int32_t RULE_BOX_X = 444, RULE_BOX_Y = 436, RULE_BOX_W = 392, RULE_BOX_H = 152;
+constexpr int32_t RULE_OK_X = 763, RULE_OK_Y = 555;
+constexpr int32_t NET_WAIT_X = 462, NET_WAIT_Y = 436, NET_WAIT_W = 356, NET_WAIT_H = 152;
+constexpr int32_t NET_CANCEL_X = 744, NET_CANCEL_Y = 555;
+// The remember buttons of the account fields (remember-password only with a
+// Secret Service).
+constexpr int32_t REMEMBER_X = 895, REMEMBER_EMAIL_Y = 641, REMEMBER_PASSWORD_Y = 715;
 // An empty place of the selection's scene, right of the cards.
 constexpr int32_t SCENE_X = 1100, SCENE_Y = 500;
 // The program draws its own cursor: parked in the bottom right corner, where
@@ -207,6 +225,61 @@ bool WaitForSettledScreen(KvRoad& road, Shot* out, double mean) {
         return false;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     return road.WaitForSteadyScreen(out, mean);
+}
+
+// A rectangle of a picture, in the picture's own coordinates.
+Shot Crop(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+    Shot part;
+    if (shot.rgb.empty() || x0 < 0 || y0 < 0 || x0 + w > shot.w || y0 + h > shot.h)
+        return part;
+    part.w = w;
+    part.h = h;
+    part.rgb.resize(size_t(w) * size_t(h) * 3);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(&part.rgb[size_t(y) * size_t(w) * 3], &shot.rgb[(size_t(y0 + y) * size_t(shot.w) + size_t(x0)) * 3],
+                    size_t(w) * 3);
+    return part;
+}
+
+// A part of the screen that has come and stopped changing: the login scene
+// turns behind the dialogs, so only the part is waited for. `shown` tells
+// the part wanted from what was there before.
+bool WaitForStillPart(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, Shot* out,
+                      const std::function<bool(const Shot&)>& shown, uint32_t timeoutMs = 60000) {
+    Shot       last;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end && road.Running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Shot now = Crop(road.Screen(), x, y, w, h);
+        if (!now.rgb.empty() && now.rgb == last.rgb && shown(now)) {
+            *out = std::move(now);
+            return true;
+        }
+        last = std::move(now);
+    }
+    *out = std::move(last);
+    return false;
+}
+
+// Waits until the auth peer's record holds `count` of its message `id`.
+bool WaitForPeerCount(const KvRoad& road, uint32_t id, size_t count, uint32_t timeoutMs = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (road.PeerCount("auth", id) < count) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+bool WaitForLogCount(const KvRoad& road, const std::string& text, size_t count, uint32_t timeoutMs = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (road.LogCount(text) < count) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 double Between(const KvRoad& road, const std::string& from, const std::string& to, size_t n = 0) {
@@ -412,6 +485,170 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     // The one made while the server was gone never reached it.
     EXPECT_EQ(road.PeerCount("auth", 56), 2u);
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 0u) << "nothing played";
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+// Types an account and a password into the login dialog and presses Enter.
+bool TypeSignIn(KvRoad& road, const std::string& account, const std::string& password) {
+    return road.Click(EMAIL_X, EMAIL_Y) && road.Key("End") && road.Key("BackSpace", 40) && road.Type(account) &&
+           road.Click(PASSWORD_X, PASSWORD_Y) && road.Type(password) && road.MoveTo(PARK_X, PARK_Y) &&
+           road.Key("Return");
+}
+
+// A button of a dialog that has just come: the pointer rests on it a moment
+// first, as a person's does (a press in the same instant was missed once).
+bool ClickSettled(KvRoad& road, int32_t x, int32_t y) {
+    if (!road.MoveTo(x, y))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return road.Click(x, y) && road.MoveTo(PARK_X, PARK_Y);
+}
+
+// The whole screen kept for a look at a failure (PPM in the test's temporary folder).
+std::string KeepScreen(KvRoad& road, const char name[]) {
+    const Shot        shot = road.Screen();
+    const std::string path = ::testing::TempDir() + "kv-road-" + name + ".ppm";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6 %d %d 255\n", shot.w, shot.h);
+        std::fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);
+        std::fclose(f);
+    }
+    return "screen kept in " + path + "\n" + road.Report();
+}
+
+bool BlackCorner(const Shot& part) {
+    return !part.rgb.empty() && part.At(4, 4) == 0x000000;
+}
+
+// An address that breaks the name rules is refused on the screen before
+// anything is sent: the message box with the rule's text, no portal session,
+// no sign-in at the auth server. A sign-in cancelled on the wait dialog while
+// the portal hangs ends without a message and leaves the dialog usable: the
+// same sign-in then goes through once.
+TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+
+    ASSERT_TRUE(TypeSignIn(road, "tester..x@example.com", KvRoad::PASSWORD));
+    Shot box;
+    ASSERT_TRUE(WaitForStillPart(road, RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H, &box, BlackCorner))
+        << KeepScreen(road, "rule");
+    ExpectLikeRoadReference(box, "RuleBroken");
+    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 56), 0u);
+    ASSERT_TRUE(ClickSettled(road, RULE_OK_X, RULE_OK_Y));
+
+    // The portal stopped: the sign-in waits, and the wait dialog shows.
+    ASSERT_TRUE(road.PausePortal(true));
+    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    Shot wait;
+    ASSERT_TRUE(WaitForStillPart(road, NET_WAIT_X, NET_WAIT_Y, NET_WAIT_W, NET_WAIT_H, &wait, BlackCorner))
+        << KeepScreen(road, "wait");
+    ExpectLikeRoadReference(wait, "NetWait");
+    ASSERT_TRUE(ClickSettled(road, NET_CANCEL_X, NET_CANCEL_Y));
+    ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=1")) << "cancelled\n" << road.Report();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(BlackCorner(Crop(road.Screen(), RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H)))
+        << "no message after a cancel";
+    EXPECT_EQ(road.LogCount("Signed in as"), 0u);
+    ASSERT_TRUE(road.PausePortal(false));
+
+    // The dialog is usable again: the password typed anew signs in.
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << road.Report();
+    ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "only the last sign-in reached the auth server";
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+// With a Secret Service (a private keyring): the remember-password button is
+// there; ticked with remember e-mail, the sign-in writes the login to the
+// keyring (secret-tool finds it under the account), and the next start
+// fills both fields and signs in without typing.
+TEST(KvRoadWindow, ASavedPasswordSignsInWithoutTyping) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartSecretService()) << "dbus-run-session with gnome-keyring";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    EXPECT_EQ(road.SecretTool("search --all product Kestrovane").find("user = "), std::string::npos)
+        << "nothing saved yet";
+
+    ASSERT_TRUE(ClickSettled(road, REMEMBER_X, REMEMBER_EMAIL_Y));
+    ASSERT_TRUE(ClickSettled(road, REMEMBER_X, REMEMBER_PASSWORD_Y));
+    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << KeepScreen(road, "saved");
+    const std::string found = road.SecretTool("search --all product Kestrovane");
+    EXPECT_NE(found.find(std::string("user = ") + KvRoad::EMAIL), std::string::npos) << found;
+    EXPECT_EQ(road.LogCount("Failed to store credentials"), 0u);
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+
+    // The next start: nothing typed, Enter alone signs in.
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester", 60000)) << KeepScreen(road, "filled");
+    ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 56), 2u);
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+// The account that has accepted only the older agreement: the agreement
+// dialog shows the English file's text; declining logs out (the server's
+// logout) and gives the login dialog back with the account kept and the
+// password gone; the next sign-in shows the agreement again, and accepting
+// sends message 38 with the current version before the selection comes.
+TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+
+    const std::string password(PEER_AUTH_PASSWORD, PEER_AUTH_PASSWORD + 6);
+    ASSERT_TRUE(TypeSignIn(road, PEER_PORTAL_EULA, password));
+    ASSERT_TRUE(road.WaitForLog("User agreement: file 381417, ")) << road.Report();
+    Shot text;
+    ASSERT_TRUE(WaitForStillPart(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text,
+                                 [](const Shot&) { return true; }))
+        << road.Report();
+    ExpectLikeRoadReference(text, "AgreementText");
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u);
+    EXPECT_EQ(road.LogCount("Signed in as"), 0u) << "not before the agreement is answered";
+
+    ASSERT_TRUE(ClickSettled(road, DECLINE_X, DECLINE_Y));
+    ASSERT_TRUE(WaitForPeerCount(road, 13, 1)) << "declining logs out\n" << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 38), 0u);
+    // Back on the login dialog: only the password is typed again.
+    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Type(password));
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(WaitForPeerCount(road, 56, 2)) << "the account was kept\n" << road.Report();
+    ASSERT_TRUE(WaitForLogCount(road, "User agreement: file 381417, ", 2)) << road.Report();
+    ASSERT_TRUE(WaitForStillPart(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text,
+                                 [](const Shot&) { return true; }));
+    ASSERT_TRUE(ClickSettled(road, ACCEPT_X, ACCEPT_Y));
+    ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_EULA, 30000)) << KeepScreen(road, "accepted");
+    ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 38), 1u);
+    EXPECT_NE(road.PeerRecord().find("auth 38 value " + std::to_string(PEER_AUTH_EULA_VERSION) + "\n"),
+              std::string::npos)
+        << road.PeerRecord();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 

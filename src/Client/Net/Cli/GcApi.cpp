@@ -571,6 +571,13 @@ bool GcApiGetStoredMessage(const uint8_t key[16], GcStoredMessage* info) {
 void GcApiCancelTransactions(uint32_t kind) {
     GcTransCancel(kind & GC_TRANS_CODE_KIND_MASK);
     GcApiRunTransactions();
+    // A sign-in still at the portal has no transaction yet: its web operation
+    // is cancelled instead, and the portal's answer (code 1) ends the sign-in
+    // at once rather than when the request times out.
+    if ((kind & GC_TRANS_CODE_KIND_MASK) == GC_TRANS_LOGIN) {
+        if (const GcPortalOps* portal = GcApiGetPortal(); portal && portal->cancel)
+            portal->cancel();
+    }
 }
 
 void GcApiCloseMapConnection(uint32_t how) {

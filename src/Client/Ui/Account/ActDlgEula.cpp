@@ -7,6 +7,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/ConstEula.h"
+#include "Client/Download/DnApi.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -24,6 +25,10 @@ constexpr float    VIEW_MARGIN    = 20.0f;
 constexpr float    UNBOUNDED      = 100000.0f;
 constexpr float    LINE_EXTRA     = 2.0f;
 constexpr uint32_t MSG_GET_TEXT   = 1100;  // P1: const char16_t** out, P2: uint32_t* chars
+// How soon a dialog whose file is still on its way, or whose view is not
+// placed yet, tries again.
+constexpr uint32_t TIMER_RETRY    = 0;
+constexpr float    FILE_RETRY_SECONDS = 0.25f;
 
 struct EulaData {
     uint32_t        territory = 0;
@@ -32,6 +37,7 @@ struct EulaData {
     const char16_t* text      = nullptr;  // past the byte-order mark
     uint32_t        chars     = 0;
     uint32_t        version   = 0;
+    bool            asked     = false;  // the file was asked of the file servers
 };
 
 FrameId Page(FrameId dlg) {
@@ -59,10 +65,26 @@ void Load(FrameId dlg, EulaData* obj) {
     ASSERTMSG(!obj->file, "!m_file");
     ASSERTMSG(!obj->text, "!m_text");
     uint32_t fileId = 0;
-    if (ActDlgEulaFile(obj->territory, TextGetLanguage(), &fileId, &obj->version) && FileArchiveHasDefault())
+    const bool known = ActDlgEulaFile(obj->territory, TextGetLanguage(), &fileId, &obj->version);
+    if (known && FileArchiveHasDefault())
         obj->file = FileOpenId(fileId, FILE_OPEN_READ | FILE_OPEN_SHARED_READ, nullptr);
-    if (!obj->file)
+    if (!obj->file && known && fileId && FileArchiveHasDefault()) {
+        // The archive fills from the file servers as files are needed: a
+        // file not there yet is asked for, and the dialog looks again until
+        // it comes (Accept stays disabled meanwhile).
+        if (!obj->asked) {
+            LogMsg(LOG_DEBUG, "User agreement: file %u is not in the archive yet, asked for", fileId);
+            DnRequestFiles(1, &fileId, DOWNLOAD_FLAG_URGENT);
+            obj->asked = true;
+        }
+        FrameSetTimer(dlg, TIMER_RETRY, FILE_RETRY_SECONDS);
+    } else if (!obj->file) {
         LogMsg(LOG_ERROR, "User agreement: file %u cannot be read", fileId);
+    } else if (!FileIsReady(obj->file)) {
+        HandleClose(HandleRecOf(obj->file));
+        obj->file = nullptr;
+        FrameSetTimer(dlg, TIMER_RETRY, FILE_RETRY_SECONDS);
+    }
     if (obj->file) {
         uint32_t bytes = 0;
         obj->locked    = FileLockText(obj->file, &bytes);
@@ -73,6 +95,7 @@ void Load(FrameId dlg, EulaData* obj) {
             ++obj->text;
             --obj->chars;
         }
+        LogMsg(LOG_DEBUG, "User agreement: file %u, %u characters", fileId, obj->chars);
     }
     FrameEnable(FrameGetChild(dlg, ACT_DLG_EULA_ACCEPT), obj->chars != 0);
 }
@@ -84,10 +107,15 @@ void Layout(FrameId dlg, const EulaData* obj) {
     CtlFrameListClear(page);
     const FrameRect view  = FrameGetContentRect(FrameGetChild(dlg, ACT_DLG_EULA_TEXT));
     const float     width = (view.right - view.left) - VIEW_MARGIN;
+    if (width < 1) {
+        // The dialog is placed before its view: measured now, every
+        // character would stand on a line of its own. The next tick has it.
+        FrameSetTimer(dlg, TIMER_RETRY, 0.0f);
+        return;
+    }
     std::vector<FrameTextLine> lines;
     FrameTextParams params{FRAME_TEXT_PARAM_LINES, nullptr, nullptr, &lines, nullptr};
-    FrameMeasureText(page, obj->text, obj->chars, FrameRect{0, -UNBOUNDED, width > 1 ? width : 1, 0}, 0, LINE_STYLE, 0,
-                     &params);
+    FrameMeasureText(page, obj->text, obj->chars, FrameRect{0, -UNBOUNDED, width, 0}, 0, LINE_STYLE, 0, &params);
     for (uint32_t i = 0; i < lines.size(); ++i)
         CtlFrameListAddItem(page, 0, i, ActDlgEulaLineProc, reinterpret_cast<uintptr_t>(&lines[i]));
 }
@@ -162,8 +190,18 @@ int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
         case FRAME_MSG_SCREEN_METRICS: {
             EulaData* obj = CtlInstanceGet<EulaData>(hdr);
             Unload(id, obj);
+            obj->asked = false;  // another language may name another file
             Load(id, obj);
             Layout(id, obj);
+            break;
+        }
+        case FRAME_MSG_TIMER: {
+            EulaData* obj = CtlInstanceGet<EulaData>(hdr);
+            if (reinterpret_cast<const FrameMsgTimer*>(wparam)->code == TIMER_RETRY) {
+                if (!obj->file)
+                    Load(id, obj);
+                Layout(id, obj);
+            }
             break;
         }
         case FRAME_MSG_CHILD_NOTIFY: {

@@ -1945,7 +1945,7 @@ TEST_F(GcApiLoopback, TheAgreementAccountReportsItsAcceptedVersion) {
     ASSERT_TRUE(login);
     GcLoginRecord rec = login->As<GcLoginRecord>();
     ASSERT_EQ(rec.error, 0u);
-    EXPECT_EQ(std::u16string(rec.accountName), PEER_AUTH_EULA_ACCOUNT);
+    EXPECT_EQ(std::u16string(rec.accountName), eula) << "the portal's login name";
     EXPECT_EQ(rec.loginByte, PEER_AUTH_EULA_OLD_VERSION);
 
     const PeerAuthCounts before = PeerAuthGetCounts();

@@ -199,13 +199,20 @@ TEST_F(ActFrLoginFrames, AnOlderAgreementIsShownAndDecliningReturnsToTheLoginDia
     // Without the content set's form the test places the dialog and its view.
     FrameSetRect(Eula(), {100, 100}, {600, 400});
     FrameSetRect(FrameGetChild(Eula(), ACT_DLG_EULA_TEXT), {10, 60}, {560, 300});
-    rig->Step();
-    rig->Step();
-    EXPECT_FALSE(CtlFrameListIsEmpty(CtlViewGetPageFrame(FrameGetChild(Eula(), ACT_DLG_EULA_TEXT))))
-        << "one item per measured line";
+    for (int i = 0; i < 4; ++i)
+        rig->Step();
+    const FrameId page = CtlViewGetPageFrame(FrameGetChild(Eula(), ACT_DLG_EULA_TEXT));
+    EXPECT_FALSE(CtlFrameListIsEmpty(page)) << "one item per measured line";
+    // Measured at the view's width, not before the view had one (then
+    // every character stood on a line of its own).
+    uint32_t items = 0;
+    while (CtlFrameListGetItemFrameId(page, items))
+        ++items;
+    EXPECT_LT(items, chars / 8) << "lines of many characters";
     // A language change empties the lines before the text goes, then reads
     // the German file.
     rig->Language(3);
+    rig->Step();
     rig->Step();
     text = ActDlgEulaGetText(Eula(), &chars);
     ASSERT_NE(text, nullptr);
