@@ -182,6 +182,13 @@ struct Out {
     void Send(PeerConn* conn) { PeerConnSend(conn, buf, w.at); }
 };
 
+// An account's game token: the first 16 bytes of its password digest.
+void TokenOf(const char16_t account[], uint8_t token[16]) {
+    uint8_t digest[GM_DIGEST_BYTES];
+    GmPasswordDigest(account, PEER_AUTH_PASSWORD, digest);
+    std::memcpy(token, digest, 16);
+}
+
 // What the account has accepted: its own record, else where it started.
 uint32_t AcceptedEula(const AuthPeer& p, const std::string& userId) {
     if (auto it = p.eulaAccepted.find(userId); it != p.eulaAccepted.end())
@@ -579,9 +586,7 @@ void PeerAuthUserId(uint8_t id[16]) {
 }
 
 void PeerAuthToken(uint8_t token[16]) {
-    uint8_t digest[GM_DIGEST_BYTES];
-    GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, digest);
-    std::memcpy(token, digest, 16);
+    TokenOf(PEER_AUTH_ACCOUNT, token);
 }
 
 void PeerAuthEulaUserId(uint8_t id[16]) {
@@ -589,9 +594,7 @@ void PeerAuthEulaUserId(uint8_t id[16]) {
 }
 
 void PeerAuthEulaToken(uint8_t token[16]) {
-    uint8_t digest[GM_DIGEST_BYTES];
-    GmPasswordDigest(PEER_AUTH_EULA_ACCOUNT, PEER_AUTH_PASSWORD, digest);
-    std::memcpy(token, digest, 16);
+    TokenOf(PEER_AUTH_EULA_ACCOUNT, token);
 }
 
 void PeerAuthResetEula() {

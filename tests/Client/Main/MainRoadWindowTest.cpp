@@ -520,6 +520,15 @@ bool BlackCorner(const Shot& part) {
     return !part.rgb.empty() && part.At(4, 4) == 0x000000;
 }
 
+// The first start up to the login screen: the peers, kv, the install splash
+// answered, the game window found.
+::testing::AssertionResult ReachLoginScreen(KvRoad& road) {
+    if (!road.StartKv() || !road.AnswerInstallSplash() || !road.FindGameWindow() ||
+        !road.WaitForMilestone("login screen shown"))
+        return ::testing::AssertionFailure() << road.Report();
+    return ::testing::AssertionSuccess();
+}
+
 // An address that breaks the name rules is refused on the screen before
 // anything is sent: the message box with the rule's text, no portal session,
 // no sign-in at the auth server. A sign-in cancelled on the wait dialog while
@@ -528,10 +537,7 @@ bool BlackCorner(const Shot& part) {
 TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
-    ASSERT_TRUE(road.StartKv()) << road.Report();
-    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(ReachLoginScreen(road));
 
     ASSERT_TRUE(TypeSignIn(road, "tester..x@example.com", KvRoad::PASSWORD));
     Shot box;
@@ -576,10 +582,7 @@ TEST(KvRoadWindow, ASavedPasswordSignsInWithoutTyping) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
     ASSERT_TRUE(road.StartSecretService()) << "dbus-run-session with gnome-keyring";
-    ASSERT_TRUE(road.StartKv()) << road.Report();
-    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(ReachLoginScreen(road));
     EXPECT_EQ(road.SecretTool("search --all product Kestrovane").find("user = "), std::string::npos)
         << "nothing saved yet";
 
@@ -614,10 +617,7 @@ TEST(KvRoadWindow, ASavedPasswordSignsInWithoutTyping) {
 TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
-    ASSERT_TRUE(road.StartKv()) << road.Report();
-    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(ReachLoginScreen(road));
 
     const std::string password(PEER_AUTH_PASSWORD, PEER_AUTH_PASSWORD + 6);
     ASSERT_TRUE(TypeSignIn(road, PEER_PORTAL_EULA, password));
@@ -645,6 +645,8 @@ TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
     ASSERT_TRUE(ClickSettled(road, ACCEPT_X, ACCEPT_Y));
     ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_EULA, 30000)) << KeepScreen(road, "accepted");
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
+    // Message 38 has no answer: it reaches the server's record in its own time.
+    EXPECT_TRUE(WaitForPeerCount(road, 38, 1)) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 38), 1u);
     EXPECT_NE(road.PeerRecord().find("auth 38 value " + std::to_string(PEER_AUTH_EULA_VERSION) + "\n"),
               std::string::npos)

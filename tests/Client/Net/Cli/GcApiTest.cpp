@@ -1887,17 +1887,24 @@ TEST_F(GcApiLoopback, AuthServerNameIsAbsoluteUnlessNoFqdn) {
     ParamReset();
 }
 
+// The peer's portal, a process of its own, as the client's own web portal.
+static bool UsePortalPeer(PeerProcess* portal) {
+    if (!PeerProcessStart(portal, "--role portal"))
+        return false;
+    std::u16string host = u"127.0.0.1:";
+    for (char c : std::to_string(portal->port))
+        host += char16_t(c);
+    ParamSetString(PARAM_PORTAL, host.c_str());
+    GcApiSetPortal(nullptr);
+    return true;
+}
+
 // A portal account with two game accounts (the peer's portal, a process of its
 // own): the sign-in stops with 245, the player picks one of the aliases by
 // name, and the sign-in goes on with that account's game token.
 TEST_F(GcApiLoopback, SeveralGameAccountsLetThePlayerChooseOne) {
     PeerProcess portal;
-    ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
-    std::u16string host = u"127.0.0.1:";
-    for (char c : std::to_string(portal.port))
-        host += char16_t(c);
-    ParamSetString(PARAM_PORTAL, host.c_str());
-    GcApiSetPortal(nullptr);  // the client's own web portal
+    ASSERT_TRUE(UsePortalPeer(&portal));
     Start();
     ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
     std::u16string pair(PEER_PORTAL_PAIR, PEER_PORTAL_PAIR + std::strlen(PEER_PORTAL_PAIR));
@@ -1931,12 +1938,7 @@ TEST_F(GcApiLoopback, SeveralGameAccountsLetThePlayerChooseOne) {
 // with its version, and the next sign-in reports it.
 TEST_F(GcApiLoopback, TheAgreementAccountReportsItsAcceptedVersion) {
     PeerProcess portal;
-    ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
-    std::u16string host = u"127.0.0.1:";
-    for (char c : std::to_string(portal.port))
-        host += char16_t(c);
-    ParamSetString(PARAM_PORTAL, host.c_str());
-    GcApiSetPortal(nullptr);
+    ASSERT_TRUE(UsePortalPeer(&portal));
     Start();
     ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
     const std::u16string eula(PEER_PORTAL_EULA, PEER_PORTAL_EULA + std::strlen(PEER_PORTAL_EULA));
