@@ -156,6 +156,8 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"ch-backdrop.atex", 200570, 256, 128},
     // The status bar over characters and the pointer over the selected one.
     {"char-status-bar.atex", 95099, 64, 128},  {"char-pointer.atex", 104587, 32, 32},
+    // The mobile HUD's start-menu button.
+    {"gm-start-menu-button.atex", 386865, 128, 128},
 };
 static_assert(std::size(s_pictureRows) <= 31 * 4, "red and blue name each picture");
 

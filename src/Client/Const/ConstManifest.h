@@ -84,4 +84,6 @@ inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     134729, 134730, 142998, 143760, 144524, 156340, 157942, 164397, 164469, 191395, 193142, 205451, 205452,
     294789, 300838, 329728, 386816,
     // The skill stats' icons and the skill progress's flashes.
-    9131, 155927, 155929, 155931};
+    9131, 155927, 155929, 155931,
+    // The mobile HUD's start-menu button.
+    386865};

@@ -56,10 +56,6 @@ int32_t GmMobileActionListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
     return FrameDefProc(hdr, wparam, lparam);
 }
 
-int32_t GmStartMenuButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
 int32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(hdr, wparam, lparam);
 }

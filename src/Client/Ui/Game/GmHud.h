@@ -20,5 +20,4 @@ int32_t PerfProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t StartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t TargetProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t GmMobileActionListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-int32_t GmStartMenuButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

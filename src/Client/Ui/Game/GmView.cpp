@@ -21,6 +21,7 @@
 #include "Client/Ui/UiFrameQueue.h"
 #include "Client/Ui/Game/Compass/Compass.h"
 #include "Client/Ui/Game/GmHud.h"
+#include "Client/Ui/Game/GmStartMenuButton.h"
 #include "Client/Ui/Game/GmSkillHud.h"
 #include "Client/Ui/Game/Observe/ObserveAuto.h"
 #include "Client/Ui/Game/Party/ObservedPartiesHud.h"
