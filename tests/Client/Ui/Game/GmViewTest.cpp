@@ -11,16 +11,20 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Client/Ui/Game/GmStartMenuButton.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/UiGame.h"
@@ -31,6 +35,9 @@
 #include "GmCamFakeWorld.h"
 #include "support/CtlRig.h"
 #include "support/GrGlm.h"
+#include "Net/Msg/MsgChannel.h"
+#include "Net/Msg/MsgCodec.h"
+#include "peer/PeerCinematic.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -241,12 +248,15 @@ TEST_F(GmViewFrame, CinematicsHideTheHudAndRaiseTheCinematicMode) {
     ASSERT_NO_FATAL_FAILURE(Create(1));  // the intro is pending
     EXPECT_TRUE(GmViewGetState() & GMVIEW_STATE_INTRO);
     EXPECT_TRUE(HudHiddenBy(GMVIEW_SHOW_CINEMATIC));
+    ASSERT_TRUE(AvSelectionEnabled());
     FrameBroadcastMsg(0x10000076, 0, 0);
     EXPECT_FALSE(GmViewGetState() & GMVIEW_STATE_INTRO);
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 1u);
     EXPECT_TRUE(HudHiddenBy(GMVIEW_SHOW_CINEMATIC));
+    EXPECT_FALSE(AvSelectionEnabled()) << "nothing is selected during a cinematic";
     FrameBroadcastMsg(0x1000007a, 0, 0);
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
+    EXPECT_TRUE(AvSelectionEnabled());
     // Everything shown again but the trade button, which the game rule hides.
     for (uint32_t code = 10; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code)
         ASSERT_EQ(GmViewGetShowMask(code), code == 125 ? 1u << GMVIEW_SHOW_GAME_RULE : 0u) << code;
@@ -259,6 +269,83 @@ TEST_F(GmViewFrame, CinematicsHideTheHudAndRaiseTheCinematicMode) {
     EXPECT_EQ(GmViewGetShowMask(20), 1u << GMVIEW_SHOW_USER);
     GmViewSetShowType(view, 20, true, GMVIEW_SHOW_USER);
     EXPECT_EQ(GmViewGetShowMask(20), 0u);
+}
+
+// The peer's cutscene decoded as a connection would, on the rig's context:
+// the cinematic client's start (0x10000076) and end (0x1000007a) reach the
+// view, which hides and restores the HUD, raises and lowers the camera's
+// cinematic mode and disables selection while it runs.
+class GmViewCutscene : public GmViewFrame {
+protected:
+    static constexpr uint32_t kProtocol = 0x3E;
+    void Open() {
+        CineCliRegisterMessages(kProtocol);
+        channel = MsgChannelAcquire(kProtocol, nullptr, &maxRecv);
+        ASSERT_TRUE(channel);
+        record.resize(maxRecv);
+        MsgDecoderInit(&decoder, channel, record.data());
+        GcGameSendSetTapForTest([](const void*, uint32_t) {});
+    }
+    void TearDown() override {
+        if (channel) {
+            CineCliStopScript();
+            GcGameSendSetTapForTest(nullptr);
+            MsgChannelRelease(channel);
+            MsgChannelUnregister(kProtocol, nullptr);
+        }
+        GmViewFrame::TearDown();
+    }
+    void RecvPacked(const std::vector<uint8_t>& packed) {
+        ASSERT_GE(packed.size(), 4u);
+        uint32_t id;
+        std::memcpy(&id, packed.data(), 4);
+        const MsgRecvRow* row = MsgChannelGetRecvFormat(channel, id);
+        ASSERT_TRUE(row) << id;
+        std::vector<uint8_t> wire;
+        MsgEncode({row->format, row->count}, packed.data(), uint32_t(packed.size()), false,
+                  {[](void* param, const void* bytes, uint32_t count) {
+                       auto* out = static_cast<std::vector<uint8_t>*>(param);
+                       out->insert(out->end(), static_cast<const uint8_t*>(bytes),
+                                   static_cast<const uint8_t*>(bytes) + count);
+                   },
+                   &wire});
+        ASSERT_TRUE(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr)) << id;
+    }
+
+    MsgChannel*          channel = nullptr;
+    uint32_t             maxRecv = 0;
+    std::vector<uint8_t> record;
+    MsgDecoder           decoder{};
+};
+
+TEST_F(GmViewCutscene, ThePeersCutsceneHidesAndRestoresTheHud) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_FALSE(HudHiddenBy(GMVIEW_SHOW_CINEMATIC));
+    std::vector<PeerStep> steps;
+    ASSERT_TRUE(PeerCinematicSteps(PEER_SCENARIO_CINE_CAMERA, &steps));
+    for (const PeerStep& step : steps)
+        ASSERT_NO_FATAL_FAILURE(RecvPacked(PeerScenarioBuild(step.id, step.args))) << step.id;
+    ASSERT_TRUE(CinematicCliIsRunning());
+    EXPECT_TRUE(HudHiddenBy(GMVIEW_SHOW_CINEMATIC));
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 1u);
+    EXPECT_FALSE(AvSelectionEnabled());
+
+    // The scene's three seconds through the view's own ticks; its end
+    // request takes effect when the timeline is done.
+    uint32_t steps50 = 0;
+    for (; steps50 < 200 && CinematicCliIsRunning(); ++steps50) {
+        rig->Step(50);
+        if (CinematicCliIsRunning()) {
+            ASSERT_TRUE(HudHiddenBy(GMVIEW_SHOW_CINEMATIC)) << steps50;
+        }
+    }
+    ASSERT_FALSE(CinematicCliIsRunning());
+    EXPECT_GE(steps50, 55u) << "the scene ran its timeline";
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
+    EXPECT_TRUE(AvSelectionEnabled());
+    for (uint32_t code = 10; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code)
+        ASSERT_EQ(GmViewGetShowMask(code), code == 125 ? 1u << GMVIEW_SHOW_GAME_RULE : 0u) << code;
 }
 
 TEST_F(GmViewFrame, PointerRowsReachTheCamera) {
@@ -276,17 +363,22 @@ TEST_F(GmViewFrame, PointerRowsReachTheCamera) {
     Mouse(EVENT_MOUSE_UP, MIDDLE);
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_INPUT), 0u);
 
-    // The wheel zooms by notches of 120; less than a notch does nothing.
+    // The wheel zooms by notches of 120, each 93.75 units of distance; less
+    // than a notch does nothing.
     rig->Step();
-    const float start = GmCamGetRig()->desiredDistance;
+    GmCamRig* camRig = GmCamGetRig();
+    camRig->desiredDistance = 500;
     Wheel(60);
-    EXPECT_EQ(GmCamGetRig()->desiredDistance, start);
+    EXPECT_EQ(camRig->desiredDistance, 500.0f);
     Wheel(-240);
-    const float out = GmCamGetRig()->desiredDistance;
-    EXPECT_NE(out, start);
+    EXPECT_FLOAT_EQ(camRig->desiredDistance, 500 + 2 * 93.75f) << "two notches out";
+    Wheel(120);
+    EXPECT_FLOAT_EQ(camRig->desiredDistance, 500 + 93.75f);
     // The zoom keys take one notch each way.
     Press(KEY_ZOOM_IN);
-    EXPECT_NE(GmCamGetRig()->desiredDistance, out);
+    EXPECT_FLOAT_EQ(camRig->desiredDistance, 500.0f);
+    Press(KEY_ZOOM_IN + 1);
+    EXPECT_FLOAT_EQ(camRig->desiredDistance, 500 + 93.75f);
 }
 
 // The gamepad's camera stick turns the camera; the view receives sticks.
@@ -375,26 +467,37 @@ TEST_F(GmViewFrame, ShakeMessagesShakeTheCameraForTheirTime) {
     EXPECT_NEAR(eye().z, steady.z, 0.01f);
 }
 
-// The desktop HUD of play, row by row: code, style and layer (no map is
-// known, so the skill bar takes the style of a map that is not an outpost).
+// The desktop HUD of play, row by row: code, form name, style, layer and
+// title (no map is known, so the skill bar takes the style of a map that is
+// not an outpost).
 TEST_F(GmViewFrame, TheDesktopHudChildrenAreTheTablesRows) {
     ASSERT_NO_FATAL_FAILURE(Create());
     struct Row {
-        uint32_t code, style;
-        int32_t  layer;
-        uint32_t title;
+        uint32_t        code;
+        const char16_t* name;
+        uint32_t        style;
+        int32_t         layer;
+        uint32_t        title;
     };
     constexpr int32_t NONE = 0;
     const Row kRows[] = {
-        {104, 0, NONE, 731}, {105, 0, NONE, 732},     {11, 0, 2, 734},        {14, 0, -1, 735},
-        {77, 0x1000, -3, 737}, {107, 0, NONE, 741},   {85, 0, NONE, 739},     {90, 0, NONE, 742},
-        {113, 0xc000, NONE, 745}, {116, 0, 1, 747},   {115, 0x3000, NONE, 748}, {120, 0x92000, 1, 738},
-        {121, 0xa2000, 1, 740}, {125, 0x40000, NONE, 39368}, {126, 0, NONE, 752}, {124, 0, -1, 79570},
-        {82, 0, NONE, 79568},  {106, 0, NONE, 733},   {13, 0, NONE, 845},     {15, 0, 1, 51742},
-        {79, 0, NONE, 57883},  {16, 0x800, 10, 78872}, {91, 0, 4, 59866},     {108, 0, NONE, 51771},
-        {114, 0, 1, 746},      {122, 0x20, 8, 749},   {123, 0, NONE, 750},
+        {104, u"NpcDialogue1", 0, NONE, 731},     {105, u"NpcDialogue2", 0, NONE, 732},
+        {11, u"Bundle", 0, 2, 734},               {14, u"Compass", 0, -1, 735},
+        {77, u"Effects", 0x1000, -3, 737},        {107, u"Hint", 0, NONE, 741},
+        {85, u"LevelProgress", 0, NONE, 739},     {90, u"MissionProgress", 0, NONE, 742},
+        {113, u"SkillBar", 0xc000, NONE, 745},    {116, u"SkillWarmup", 0, 1, 747},
+        {115, u"SkillUpkeep", 0x3000, NONE, 748}, {120, u"StatEnergy", 0x92000, 1, 738},
+        {121, u"StatHealth", 0xa2000, 1, 740},    {125, u"BtnTrade", 0x40000, NONE, 39368},
+        {126, u"WeaponBar", 0, NONE, 752},        {124, u"TaskTracker", 0, -1, 79570},
+        {82, u"InputGuide", 0, NONE, 79568},      {106, u"Blurb", 0, NONE, 733},
+        {13, u"Chat", 0, NONE, 845},              {15, u"DamageMonitor", 0, 1, 51742},
+        {79, u"DnStat", 0, NONE, 57883},          {16, u"StClock", 0x800, 10, 78872},
+        {91, u"MissionStatus", 0, 4, 59866},      {108, u"NotifyText", 0, NONE, 51771},
+        {114, u"SkillMonitor", 0, 1, 746},        {122, u"StartMenuBar", 0x20, 8, 749},
+        {123, u"Target", 0, NONE, 750},
     };
-    uint32_t expected[CONTROL_DIRECTLY_MAPPED_TERM] = {};
+    uint32_t     expected[CONTROL_DIRECTLY_MAPPED_TERM] = {};
+    Frame* const parent = FrameLookup(view);
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.code);
         expected[r.code] = 1;
@@ -403,6 +506,17 @@ TEST_F(GmViewFrame, TheDesktopHudChildrenAreTheTablesRows) {
         const Frame* f = FrameLookup(child);
         EXPECT_EQ(f->style & 0xFFFFF00u, r.style & 0xFFFFF00u);
         EXPECT_EQ(f->relation.layer, r.layer);
+        EXPECT_EQ(FrameChildByName(parent, StrHashI(r.name)), f) << "the form finds it by its name";
+        // The frame keeps its title decoded: the string's own text.
+        std::u16string want;
+        TextDecode(TextEncodeString(r.title), [](void* p, const char16_t t[]) { *static_cast<std::u16string*>(p) = t; },
+                   &want);
+        for (int i = 0; i < 10 && want.empty(); ++i)
+            rig->Step();
+        const char16_t* title = FrameGetTitle(child);
+        ASSERT_TRUE(title);
+        EXPECT_FALSE(want.empty()) << "string " << r.title << " decodes";
+        EXPECT_EQ(std::u16string(title), want) << "title " << r.title;
     }
     // Nothing else: no observer windows, no mobile clusters, no district
     // outside a known region, no performance overlay without its flag.
@@ -482,6 +596,48 @@ TEST_F(GmViewFrame, ObserverModeBuildsTheObserverHud) {
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), 0u);
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), 0u);
     EXPECT_EQ(GmViewCustomizeRowCount(), 29u);
+}
+
+// Camera modes 7, 8 and 9 as the view's set-up raises them: observer mode,
+// observer mode with the action view (preference flag 24), an outpost; the
+// mobile HUD raises none of them.
+TEST_F(GmViewFrame, CameraModesFollowTheSetUp) {
+    struct Case {
+        const char* what;
+        bool        observer, flag24, mobile;
+        uint32_t    map;
+        uint32_t    overview, action, outpost;
+    };
+    const Case kCases[] = {
+        {"desktop", false, false, false, MISSION_MAPS, 0, 0, 0},
+        {"mobile", false, false, true, MISSION_MAPS, 0, 0, 0},
+        {"observer", true, false, false, MISSION_MAPS, 1, 0, 0},
+        {"observer, flag 24", true, true, false, MISSION_MAPS, 1, 1, 0},
+        {"flag 24 alone", false, true, false, MISSION_MAPS, 0, 0, 0},
+        {"outpost", false, false, false, MISSION_MAP_OUTPOST, 0, 0, 1},
+        {"observer in an outpost", true, false, false, MISSION_MAP_OUTPOST, 1, 0, 1},
+    };
+    GcGameSendSetTapForTest([](const void*, uint32_t) {});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        PrefSetFlag(24, c.flag24);
+        MissionCliSetPlayerFlags(c.observer ? OBSERVER : 0, c.observer ? 0 : OBSERVER);
+        MissionCliContext()->m_map = c.map;
+        if (c.mobile)
+            MissionCliContext()->config.values["MobileHUD"] = 1;
+        ASSERT_NO_FATAL_FAILURE(Create());
+        MissionCliContext()->config.values.erase("MobileHUD");
+        EXPECT_EQ(GmViewIsMobileHud(), c.mobile);
+        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), c.overview);
+        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), c.action);
+        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OUTPOST), c.outpost);
+        FrameDestroy(view);
+        view = 0;
+        rig->Step();
+    }
+    GcGameSendSetTapForTest(nullptr);
+    MissionCliContext()->m_map = MISSION_MAPS;
+    PrefSetFlag(24, 0);
 }
 
 // The walking input through the view: bound by the take-control message, its
@@ -752,6 +908,10 @@ TEST_F(GmViewFrame, TheMobileHudChildrenAreTheTablesMobileRows) {
             EXPECT_EQ(FrameChildByName(parent, StrHashI(r.name)), f);
         }
     }
+    // The start-menu button is the built one, drawing its art.
+    const TArray<FrameClass>& classes = FrameLookup(FrameGetChild(view, 94))->msg.m_classes;
+    ASSERT_NE(classes.Count(), 0u);
+    EXPECT_EQ(classes[classes.Count() - 1].proc, &GmStartMenuButtonProc);
     for (const char16_t* desktopName : {u"Compass", u"Effects", u"LevelProgress", u"MissionProgress", u"SkillUpkeep",
                                         u"StatEnergy", u"StatHealth", u"Chat", u"SkillMonitor", u"Target"})
         EXPECT_FALSE(FrameChildByName(parent, StrHashI(desktopName)));
