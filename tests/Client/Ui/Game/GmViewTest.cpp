@@ -722,6 +722,56 @@ TEST_F(GmViewFrame, WalkingKeysAndGroundClicksReachTheWalkingInput) {
     g_viewWalk = nullptr;
 }
 
+// The view binds the walking input to the local player when it is built and
+// again after a rebuild, and not at all in observer mode.
+PlayerId g_viewWalkPlayer = 0;
+
+TEST_F(GmViewFrame, TheWalkingInputIsBoundToTheLocalPlayerOutsideObserverMode) {
+    ViewWalkOrders orders;
+    g_viewWalk           = &orders;
+    GmWalkWorldOps ops   = kViewWalkOps;
+    ops.playerAgent      = [](PlayerId player) {
+        g_viewWalkPlayer = player;
+        return AgentId(1);
+    };
+    GmWalkSetWorld(&ops);
+    MissionCliContext()->m_playerId = 100;
+    auto walk = [&] {
+        orders.kinds.clear();
+        g_viewWalkPlayer = 0;
+        Key(GMWALK_KEY_FORWARD);
+        Steps(2);
+        Key(GMWALK_KEY_FORWARD, true);
+        Steps(2);
+        return std::count(orders.kinds.begin(), orders.kinds.end(), 'd');
+    };
+    ASSERT_NO_FATAL_FAILURE(Create());
+    EXPECT_NE(walk(), 0) << "bound at the build, before any take-control message";
+    EXPECT_EQ(g_viewWalkPlayer, 100u);
+
+    const uintptr_t rebuild[1] = {3};
+    FrameBroadcastMsg(0x10000086, reinterpret_cast<uintptr_t>(rebuild), 0);
+    rig->Step();
+    EXPECT_NE(walk(), 0) << "bound again after a rebuild";
+    EXPECT_EQ(g_viewWalkPlayer, 100u);
+    FrameDestroy(view);
+    view = 0;
+    rig->Step();
+
+    GcGameSendSetTapForTest([](const void*, uint32_t) {});
+    MissionCliSetPlayerFlags(OBSERVER, 0);
+    ASSERT_NO_FATAL_FAILURE(Create());
+    GcGameSendSetTapForTest(nullptr);
+    EXPECT_EQ(walk(), 0) << "an observer walks nothing";
+    EXPECT_EQ(g_viewWalkPlayer, 0u);
+    FrameDestroy(view);
+    view = 0;
+    rig->Step();
+    MissionCliContext()->m_playerId = 0;
+    GmWalkSetWorld(nullptr);
+    g_viewWalk = nullptr;
+}
+
 // ---- Layout ------------------------------------------------------------------------------------
 
 // A child's rectangle as placed: left, bottom, width, height (y up).
