@@ -28,6 +28,29 @@ inline std::u16string Coded(uint32_t stringId) {
     return TextBufferEncodeString(&buffer, stringId);
 }
 
+// A writer appending the encoded bytes to *wire.
+inline MsgWriter GameMsgWireWriter(std::vector<uint8_t>* wire) {
+    return {[](void* param, const void* bytes, uint32_t count) {
+                auto* out = static_cast<std::vector<uint8_t>*>(param);
+                out->insert(out->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+            },
+            wire};
+}
+
+// A packed record (the peer's scenarios build them from their own values)
+// put on the wire by the message layer's encoder and decoded as a
+// connection on the channel would.
+inline void GameMsgDecodePacked(MsgChannel* channel, MsgDecoder* decoder, const std::vector<uint8_t>& record) {
+    ASSERT_GE(record.size(), 4u);
+    uint32_t id;
+    std::memcpy(&id, record.data(), 4);
+    const MsgRecvRow* row = MsgChannelGetRecvFormat(channel, id);
+    ASSERT_TRUE(row) << id;
+    std::vector<uint8_t> wire;
+    MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, GameMsgWireWriter(&wire));
+    ASSERT_TRUE(MsgDecode(decoder, wire.data(), uint32_t(wire.size()), nullptr)) << id;
+}
+
 class GameMsgTest : public ::testing::Test {
 protected:
     using RegisterProc = void (*)(uint32_t protocol);
@@ -71,28 +94,10 @@ protected:
         ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << slots[0];
     }
 
-    // A packed record (the peer's scenarios build them from their own values)
-    // put on the wire by the message layer's encoder and decoded as a
-    // connection would.
-    void RecvPacked(const std::vector<uint8_t>& record) {
-        ASSERT_GE(record.size(), 4u);
-        uint32_t id;
-        std::memcpy(&id, record.data(), 4);
-        const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, id);
-        ASSERT_TRUE(row) << id;
-        std::vector<uint8_t> wire;
-        MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, WireWriter(&wire));
-        ASSERT_TRUE(MsgDecode(&m_decoder, wire.data(), uint32_t(wire.size()), nullptr)) << id;
-    }
+    // A packed record put on the wire and decoded as a connection would.
+    void RecvPacked(const std::vector<uint8_t>& record) { GameMsgDecodePacked(m_channel, &m_decoder, record); }
 
-    static MsgWriter WireWriter(std::vector<uint8_t>* wire) {
-        return {[](void* param, const void* bytes, uint32_t count) {
-                    auto* out = static_cast<std::vector<uint8_t>*>(param);
-                    out->insert(out->end(), static_cast<const uint8_t*>(bytes),
-                                static_cast<const uint8_t*>(bytes) + count);
-                },
-                wire};
-    }
+    static MsgWriter WireWriter(std::vector<uint8_t>* wire) { return GameMsgWireWriter(wire); }
 
     // Ids of the requests sent so far.
     static std::vector<uint32_t> SentIds() {

@@ -36,8 +36,8 @@
 #include "support/CtlRig.h"
 #include "support/GrGlm.h"
 #include "Net/Msg/MsgChannel.h"
-#include "Net/Msg/MsgCodec.h"
 #include "peer/PeerCinematic.h"
+#include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -295,22 +295,7 @@ protected:
         }
         GmViewFrame::TearDown();
     }
-    void RecvPacked(const std::vector<uint8_t>& packed) {
-        ASSERT_GE(packed.size(), 4u);
-        uint32_t id;
-        std::memcpy(&id, packed.data(), 4);
-        const MsgRecvRow* row = MsgChannelGetRecvFormat(channel, id);
-        ASSERT_TRUE(row) << id;
-        std::vector<uint8_t> wire;
-        MsgEncode({row->format, row->count}, packed.data(), uint32_t(packed.size()), false,
-                  {[](void* param, const void* bytes, uint32_t count) {
-                       auto* out = static_cast<std::vector<uint8_t>*>(param);
-                       out->insert(out->end(), static_cast<const uint8_t*>(bytes),
-                                   static_cast<const uint8_t*>(bytes) + count);
-                   },
-                   &wire});
-        ASSERT_TRUE(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr)) << id;
-    }
+    void RecvPacked(const std::vector<uint8_t>& packed) { GameMsgDecodePacked(channel, &decoder, packed); }
 
     MsgChannel*          channel = nullptr;
     uint32_t             maxRecv = 0;
