@@ -13,6 +13,7 @@
 #include "Client/Ui/Char/UiChDelete.h"
 #include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/Char/UiChRename.h"
+#include "Client/Ui/Char/UiChRenameRules.h"
 #include "Client/Ui/Char/UiChSelectList.h"
 #include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Char/UiChSelector.h"
@@ -82,8 +83,9 @@ FrameId Button(FrameId frame, uint32_t style, uint32_t code, uint32_t stringId, 
                        name);
 }
 
+// Counted signed: a used count above the account's must leave none, not wrap to many.
 bool RenamesLeft() {
-    return GcApiGetAccountCount(UI_CH_RENAME_ITEM) != GcApiGetServerCounter();
+    return UiChRenamesAvailable(GcApiGetAccountCount(UI_CH_RENAME_ITEM), GcApiGetServerCounter()) > 0;
 }
 
 void UpdateButtons(const Screen& s) {

@@ -317,3 +317,39 @@ TEST_F(UiChSelectFrames, ARemovedCardKeepsTheOthersIndicesAndAnUnreadableSummary
 }
 
 }  // namespace
+
+namespace {
+
+// Rename is offered while the account has a paid rename left, counted
+// signed: a used count above the account's (both unsigned) leaves none.
+TEST_F(UiChSelectFrames, RenameIsOfferedOnlyWithARenameLeft) {
+    struct Case {
+        uint16_t count;
+        uint32_t used;
+        bool     offered;
+    };
+    const Case cases[] = {{1, 0, true}, {2, 1, true}, {1, 1, false}, {0, 0, false}, {1, 3, false}, {0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "count " << c.count << ", used " << c.used);
+        GcSession& s = GcSessionGet();
+        s.items.SetCount(0);
+        s.items.Add(GcItemCount{89, c.count});
+        s.serverCounter = c.used;
+        AddCharacter(u"Ayla");
+        SetCurrent(u"Ayla");
+        Open();
+        const FrameId rename = Child(UI_CH_SELECT_RENAME);
+        ASSERT_NE(rename, 0u);
+        EXPECT_EQ(FrameIsEnabled(rename) != 0, c.offered);
+        // An account change (event 20) weighs the rename again.
+        const uint32_t none = 0;
+        Posted(20, &none, sizeof(none));
+        rig->Step();
+        EXPECT_EQ(FrameIsEnabled(rename) != 0, c.offered) << "after the account changed";
+        FrameDestroy(screen);
+        rig->Step();
+        s.serverCounter = 0;
+    }
+}
+
+}  // namespace
