@@ -4,6 +4,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcRecords.h"
+#include "Client/Ui/Char/UiChDialogLayout.h"
 #include "Client/Ui/Char/UiChRenameRules.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
@@ -18,9 +19,12 @@ constexpr uint32_t STR_DELETE        = 448;
 constexpr uint32_t STR_CANCEL        = 24;
 constexpr uint32_t TEXT_STYLE_DIALOG = 8;
 constexpr uint32_t TYPED_CHARS       = 64;
+constexpr float    DELETE_MIN_WIDTH  = 300;
+constexpr float    DELETE_BUTTON_W   = 120;
 
 struct DeleteDialog {
-    char16_t name[GC_CHARACTER_NAME_CHARS];
+    char16_t    name[GC_CHARACTER_NAME_CHARS];
+    Ui::CLayout layout;
 };
 
 DeleteDialog* Instance(const FrameMsgHdr* hdr) {
@@ -38,6 +42,15 @@ void CreateChildren(FrameId frame, const char16_t name[]) {
                 reinterpret_cast<uintptr_t>(TextEncodeString(STR_CANCEL)), nullptr);
     FrameEnable(ok, 0);
     FrameSetKeyFocus(edit);
+}
+
+// The prompt, the edit box, then Cancel and Delete side by side.
+void BuildLayout(FrameId frame, DeleteDialog* dialog) {
+    Ui::CLayout* layout = &dialog->layout;
+    UiChDialogBegin(layout, frame);
+    UiChDialogLine(layout, frame, UI_CH_DELETE_TEXT);
+    UiChDialogLine(layout, frame, UI_CH_DELETE_EDIT);
+    UiChDialogButtons(layout, UI_CH_DELETE_CANCEL, UI_CH_DELETE_OK, DELETE_BUTTON_W);
 }
 
 void TypedChanged(FrameId frame, const DeleteDialog& dialog) {
@@ -69,6 +82,7 @@ int32_t UiChDeleteProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             *hdr->param = reinterpret_cast<uintptr_t>(dialog);
             FrameSetTextStyle(frame, TEXT_STYLE_DIALOG);
             CreateChildren(frame, dialog->name);
+            BuildLayout(frame, dialog);
             break;
         }
         case FRAME_MSG_SHOW:
@@ -79,6 +93,14 @@ int32_t UiChDeleteProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
         case FRAME_MSG_DESTROY:
             delete Instance(hdr);
             *hdr->param = 0;
+            break;
+        case FRAME_MSG_RECT_APPLY:
+        case FRAME_MSG_MEASURE:
+            if (DeleteDialog* dialog = Instance(hdr)) {
+                int32_t result = 0;
+                UiChDialogLayoutMsg(&dialog->layout, hdr, wparam, lparam, DELETE_MIN_WIDTH, 0, &result);
+                return result;
+            }
             break;
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto* n      = reinterpret_cast<const FrameNotifyRecord*>(wparam);

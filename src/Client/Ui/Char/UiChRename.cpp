@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Ui/Char/UiChDialogLayout.h"
 #include "Client/Ui/Char/UiChRenameRules.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
@@ -41,10 +42,15 @@ constexpr uint32_t TYPED_CHARS         = 64;
 constexpr FileId   ART_CONDITIONS = 157942;  // four 32 x 32 images of 64 x 64
 HFrameImageList    sm_imageList;
 
+constexpr float RENAME_MAX_WIDTH = 450;
+constexpr float RENAME_BUTTON_W  = 100;
+constexpr float TYPED_WIDTH      = 250;
+
 struct RenameDialog {
-    char16_t oldName[GC_CHARACTER_NAME_CHARS];
-    bool     paid;
-    bool     waiting;  // a rename transaction runs
+    char16_t    oldName[GC_CHARACTER_NAME_CHARS];
+    bool        paid;
+    bool        waiting;  // a rename transaction runs
+    Ui::CLayout layout;
 };
 
 uint32_t NameCode(const RenameDialog& d) {
@@ -132,6 +138,26 @@ void CreatePaidChildren(FrameId frame, const RenameDialog& d) {
     FrameSetKeyFocus(typed);
 }
 
+// Required: the prompt, the name creator, Cancel and Accept. Paid: the
+// prompt, the renames left, the typed current name and whether it matches,
+// the name creator, Cancel and Accept.
+void BuildLayout(FrameId frame, RenameDialog* d) {
+    Ui::CLayout* layout = &d->layout;
+    UiChDialogBegin(layout, frame);
+    if (d->paid) {
+        UiChDialogLine(layout, frame, UI_CH_PAID_RENAME_TEXT);
+        UiChDialogCondition(layout, frame, UI_CH_PAID_RENAME_LEFT_IMAGE, UI_CH_PAID_RENAME_LEFT_TEXT);
+        UiChDialogLine(layout, frame, UI_CH_PAID_RENAME_TYPED_LABEL);
+        UiChDialogLineAt(layout, frame, UI_CH_PAID_RENAME_TYPED, TYPED_WIDTH);
+        UiChDialogCondition(layout, frame, UI_CH_PAID_RENAME_MATCH_IMAGE, UI_CH_PAID_RENAME_MATCH_TEXT);
+        UiChDialogLine(layout, frame, UI_CH_PAID_RENAME_NAME_LABEL);
+    } else {
+        UiChDialogLine(layout, frame, UI_CH_RENAME_TEXT);
+    }
+    UiChDialogLine(layout, frame, NameCode(*d));
+    UiChDialogButtons(layout, UI_CH_RENAME_CANCEL, UI_CH_RENAME_ACCEPT, RENAME_BUTTON_W);
+}
+
 void StartRename(FrameId frame, RenameDialog* d) {
     char16_t newName[GC_CHARACTER_NAME_CHARS];
     ReadNewName(frame, *d, newName);
@@ -217,10 +243,19 @@ int32_t RenameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, b
                 CreatePaidChildren(frame, *d);
             else
                 CreateRequiredChildren(frame, *d);
+            BuildLayout(frame, d);
             UpdateButtons(frame, *d);
             FrameRegisterMsg(frame, FRAME_MSG_POSTED);
             break;
         }
+        case FRAME_MSG_RECT_APPLY:
+        case FRAME_MSG_MEASURE:
+            if (RenameDialog* d = Instance(hdr)) {
+                int32_t result = 0;
+                UiChDialogLayoutMsg(&d->layout, hdr, wparam, lparam, 0, RENAME_MAX_WIDTH, &result);
+                return result;
+            }
+            break;
         case FRAME_MSG_DESTROY:
             delete Instance(hdr);
             *hdr->param = 0;

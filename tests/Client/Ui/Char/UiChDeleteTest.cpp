@@ -91,3 +91,38 @@ TEST_F(UiChDeleteFrames, CancelNotifiesEightAndGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Laid out as a person sees it: the prompt over the edit box over the two
+// buttons, Cancel left of Delete in one row, each at least 120 wide, all
+// inside a dialog at least 300 wide (before, every child sat on the
+// dialog's centre at no size and no click reached a button).
+TEST_F(UiChDeleteFrames, ThePromptTheEditBoxAndTheButtonsStandOneUnderAnother) {
+    const FrameId dialog = Open();
+    rig->Step();
+    rig->Step();
+    const FrameRect d = FrameGetOuterRect(dialog);
+    EXPECT_GE(d.right - d.left, 300.0f);
+    const FrameRect text   = FrameGetOuterRect(FrameGetChild(dialog, UI_CH_DELETE_TEXT));
+    const FrameRect edit   = FrameGetOuterRect(FrameGetChild(dialog, UI_CH_DELETE_EDIT));
+    const FrameRect cancel = FrameGetOuterRect(FrameGetChild(dialog, UI_CH_DELETE_CANCEL));
+    const FrameRect ok     = FrameGetOuterRect(FrameGetChild(dialog, UI_CH_DELETE_OK));
+    for (const FrameRect& r : {text, edit, cancel, ok}) {
+        EXPECT_GT(r.right - r.left, 0.0f);
+        EXPECT_GT(r.top - r.bottom, 0.0f);
+        EXPECT_GE(r.left, d.left);
+        EXPECT_LE(r.right, d.right);
+        EXPECT_GE(r.bottom, d.bottom);
+        EXPECT_LE(r.top, d.top);
+    }
+    // Frame y grows upward.
+    EXPECT_GE(text.bottom, edit.top);
+    EXPECT_GE(edit.bottom, cancel.top);
+    EXPECT_EQ(cancel.bottom, ok.bottom);
+    EXPECT_LE(cancel.right, ok.left);
+    EXPECT_GE(cancel.right - cancel.left, 120.0f);
+    EXPECT_GE(ok.right - ok.left, 120.0f);
+}
+
+}  // namespace

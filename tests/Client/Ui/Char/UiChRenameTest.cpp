@@ -191,3 +191,46 @@ TEST_F(UiChRenameFrames, PaidRenameConfirmsThenCountsTheRenameUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both dialogs laid out one line under another at most 450 wide, Cancel left
+// of Accept at least 100 wide each (before, every child sat on the dialog's
+// centre at no size and no click reached a button).
+TEST_F(UiChRenameFrames, BothDialogsStandOneLineUnderAnother) {
+    const struct {
+        FrameProc             proc;
+        std::vector<uint32_t> lines;  // top to bottom, the buttons' row last
+    } dialogs[] = {
+        {UiChRenameProc, {UI_CH_RENAME_TEXT, UI_CH_RENAME_NAME, UI_CH_RENAME_ACCEPT}},
+        {UiChPaidRenameProc,
+         {UI_CH_PAID_RENAME_TEXT, UI_CH_PAID_RENAME_LEFT_TEXT, UI_CH_PAID_RENAME_TYPED_LABEL, UI_CH_PAID_RENAME_TYPED,
+          UI_CH_PAID_RENAME_MATCH_TEXT, UI_CH_PAID_RENAME_NAME_LABEL, UI_CH_PAID_RENAME_NAME, UI_CH_RENAME_ACCEPT}},
+    };
+    Account(1, 0);
+    for (const auto& d : dialogs) {
+        Open(d.proc);
+        rig->Step();
+        const FrameRect box = FrameGetOuterRect(dialog);
+        EXPECT_LE(FrameGetContentRect(dialog).right - FrameGetContentRect(dialog).left, 450.0f);
+        float above = box.top;
+        for (uint32_t code : d.lines) {
+            SCOPED_TRACE(code);
+            const FrameRect r = FrameGetOuterRect(FrameGetChild(dialog, code));
+            EXPECT_GT(r.top - r.bottom, 0.0f);
+            EXPECT_LE(r.top, above) << "frame y grows upward";
+            EXPECT_GE(r.left, box.left);
+            EXPECT_LE(r.right, box.right);
+            EXPECT_GE(r.bottom, box.bottom);
+            above = r.bottom;
+        }
+        const FrameRect cancel = FrameGetOuterRect(FrameGetChild(dialog, UI_CH_RENAME_CANCEL));
+        const FrameRect accept = FrameGetOuterRect(FrameGetChild(dialog, UI_CH_RENAME_ACCEPT));
+        EXPECT_EQ(cancel.bottom, accept.bottom);
+        EXPECT_LE(cancel.right, accept.left);
+        EXPECT_GE(accept.right - accept.left, 100.0f);
+        EXPECT_GE(cancel.right - cancel.left, 100.0f);
+    }
+}
+
+}  // namespace
