@@ -235,6 +235,11 @@ bool KvRoad::Click(int32_t x, int32_t y, int button) {
     return MoveTo(x, y) && X({"click", std::to_string(button)});
 }
 
+bool KvRoad::DoubleClick(int32_t x, int32_t y) {
+    // 100 ms apart: well inside the double-click time that the window layer counts by.
+    return MoveTo(x, y) && X({"click", "--repeat", "2", "--delay", "100", "1"});
+}
+
 bool KvRoad::Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button) {
     if (!MoveTo(x0, y0) || !X({"mousedown", std::to_string(button)}))
         return false;

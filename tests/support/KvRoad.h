@@ -75,6 +75,7 @@ public:
     // Input to the game window, positions from its top-left corner.
     bool MoveTo(int32_t x, int32_t y);
     bool Click(int32_t x, int32_t y, int button = 1);
+    bool DoubleClick(int32_t x, int32_t y);
     // Drags with a button held from one point to another, in steps.
     bool Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button);
     // Wheel clicks at a point: up (button 4) when clicks > 0, down otherwise.

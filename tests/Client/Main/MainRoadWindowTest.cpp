@@ -289,6 +289,23 @@ double Between(const KvRoad& road, const std::string& from, const std::string& t
     return b.ms - a.ms;
 }
 
+// The e-mail and password typed on the login screen and sent with Return.
+bool SignInOnTheLoginScreen(KvRoad& road) {
+    return road.Click(EMAIL_X, EMAIL_Y) && road.Type(KvRoad::EMAIL) && road.Click(PASSWORD_X, PASSWORD_Y) &&
+           road.Type(KvRoad::PASSWORD) && road.Key("Return");
+}
+
+// Waits until the auth peer has received message id n times.
+bool WaitForPeerCount(KvRoad& road, uint32_t id, size_t n, uint32_t timeoutMs = 60000) {
+    const double end = NowMs() + timeoutMs;
+    while (road.PeerCount("auth", id) < n) {
+        if (NowMs() > end || !road.Running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
@@ -669,11 +686,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
-    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
-    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
-    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(SignInOnTheLoginScreen(road));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
     // Play once the selection's scene has come (its button answers then).
     ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
@@ -772,6 +785,89 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
     errors = road.Errors();
     EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+}
+
+}  // namespace
+
+namespace {
+
+// Places on the selection screen and its dialogs (the game window's 1280 x 1024).
+constexpr int32_t DELETE_X = 279, DELETE_Y = 996;
+constexpr int32_t DIALOG_DELETE_X = 700, DIALOG_DELETE_Y = 550;
+constexpr int32_t RENAME_CANCEL_X = 592, RENAME_CANCEL_Y = 666;
+// The row of four cards with nothing selected.
+constexpr int32_t CARD_X[4] = {410, 566, 714, 870}, CARD_Y = 790;
+
+// Each step's screen once it has settled, against its reference.
+void ExpectSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    Shot shot;
+    ASSERT_TRUE(WaitForSettledScreen(road, &shot, 0.5)) << road.Report();
+    ExpectLikeRoadReference(shot, name);
+    if (out)
+        *out = std::move(shot);
+}
+
+// Signed in on the login screen with a character named on the command line,
+// which the selection then has selected.
+void StartAndSignInAs(KvRoad& road, const char character[]) {
+    ASSERT_TRUE(road.StartKv({"-character", character})) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(SignInOnTheLoginScreen(road));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+}
+
+// The selection as a person uses it against the auth peer. The character the
+// server wants renamed (107) opens the required rename on Play, and its
+// Cancel sends nothing; then the delete dialog takes the name typed in lower
+// case with blanks around and between, and the peer removes the character
+// from the list; a click on a card shows its character and a double click
+// on another plays it. (A new name cannot be given here yet: the peer's
+// territory names in simplified characters first, which xdotool does not
+// type into the window, and the name type's drop list does not open on a
+// click.)
+TEST(KvRoadWindow, APersonMeetsTheRequiredRenameThenDeletesOnTheSelection) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_NO_FATAL_FAILURE(StartAndSignInAs(road, "Dessa Marr"));
+    ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters in 2 slots")) << road.Report();
+    ExpectSettledLike(road, "SelChMustRename");
+
+    ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
+    ExpectSettledLike(road, "SelChRenameOpen");
+    ASSERT_TRUE(road.Click(RENAME_CANCEL_X, RENAME_CANCEL_Y));
+    ExpectSettledLike(road, "SelChMustRename");
+    EXPECT_EQ(road.PeerCount("auth", 42), 0u) << "no rename";
+    EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "nothing selected";
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 0u) << "nothing played";
+
+    ASSERT_TRUE(road.Click(DELETE_X, DELETE_Y));
+    ASSERT_TRUE(road.Type("  dessa   marr "));
+    ExpectSettledLike(road, "SelChDeleteTyped");
+    ASSERT_TRUE(road.Click(DIALOG_DELETE_X, DIALOG_DELETE_Y));
+    ASSERT_TRUE(WaitForPeerCount(road, 7, 1)) << road.Report();
+    ASSERT_TRUE(road.WaitForLog("Character selection: 4 characters in 2 slots", 60000)) << road.Report();
+    Shot deleted;
+    ExpectSettledLike(road, "SelChDeleted", &deleted);
+
+    // Nothing is selected now and the camera shows the row of four cards: a
+    // click on the first shows its character (panel and scene), a double
+    // click on the second plays it through the peer's select.
+    ASSERT_TRUE(road.Click(CARD_X[0], CARD_Y));
+    Shot chosen;
+    ExpectSettledLike(road, "SelChCardChosen", &chosen);
+    EXPECT_GT(ShotCompare(ShotHalf(chosen), ShotHalf(deleted)).mean, 2.0) << "the click showed nothing";
+    ASSERT_TRUE(road.DoubleClick(CARD_X[1], CARD_Y));
+    ASSERT_TRUE(road.WaitForLog("Playing as ")) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("pre-game frame destroyed")) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 10), 1u) << "one select";
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u) << "one play";
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
 }
 
 }  // namespace
