@@ -646,6 +646,17 @@ void PeerAuthResetPassword() {
     GmPasswordDigest(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, Peer().digest);
 }
 
+uint32_t PeerAuthRenamesUsed() {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    return Peer().renamesUsed;
+}
+
+uint32_t PeerAuthServerValue(const char16_t name[]) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    const Character* c = FindCharacter(name);
+    return c ? c->serverValue : PEER_AUTH_NOT_LISTED;
+}
+
 PeerAuthCounts PeerAuthGetCounts() {
     std::lock_guard<std::mutex> held(Peer().lock);
     PeerAuthCounts counts = Peer().counts;

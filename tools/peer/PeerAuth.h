@@ -100,6 +100,13 @@ void PeerAuthResetCharacters();
 // A character a creation game made: listed (and selectable) from now on.
 void PeerAuthListCreated(const char16_t name[], const uint8_t id[16]);
 
+// The paid renames the account has used (the next sign-in's server counter),
+// and the server value of a character the peer lists now
+// (PEER_AUTH_NOT_LISTED for a name it does not).
+constexpr uint32_t PEER_AUTH_NOT_LISTED = 0xFFFFFFFFu;
+uint32_t PeerAuthRenamesUsed();
+uint32_t PeerAuthServerValue(const char16_t name[]);
+
 struct PeerAuthCounts {
     uint32_t keepAlives;
     uint32_t logouts;

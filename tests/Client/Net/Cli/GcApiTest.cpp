@@ -2116,6 +2116,55 @@ TEST_F(GcApiLoopback, RenamesAnswerWithTheirOwnRecords) {
     EXPECT_EQ(std::u16string(sum.name), PeerAuthCharacterName(1));
 }
 
+// The selection's requests as the auth peer answers them: the account holds
+// one paid rename (item 89) and has used none; delete and select of a name it
+// does not hold answer its error; the character it wants renamed (107) takes
+// a new name and leaves the 107 behind; a paid rename counts one more used.
+TEST_F(GcApiLoopback, SelectionRequestsOfUnknownNamesFailAndTheRequiredRenameClearsItsValue) {
+    PeerAuthResetCharacters();
+    Start();
+    SignIn();
+    EXPECT_EQ(GcApiGetAccountCount(89), 1u);
+    EXPECT_EQ(GcApiGetServerCounter(), 0u);
+
+    size_t mark = g_records.size();
+    Do([] {
+        GcApiCharacterDelete(u"Nobody Here");
+        GcApiCharacterSelect(u"Nobody Here");
+    });
+    const Record* del = WaitRecord(GC_RECORD_CHARACTER_DELETE, mark);
+    const Record* sel = WaitRecord(GC_RECORD_CHARACTER_SELECT, mark);
+    ASSERT_TRUE(del);
+    ASSERT_TRUE(sel);
+    EXPECT_EQ(del->Word(), PEER_AUTH_ERROR_UNKNOWN);
+    EXPECT_EQ(sel->Word(), PEER_AUTH_ERROR_UNKNOWN);
+    EXPECT_EQ(GcApiGetCharacterCount(), PEER_AUTH_CHARACTERS) << "nothing removed";
+
+    const char16_t* mustRename = PeerAuthCharacterName(3);
+    GcCharacterSummary sum{};
+    GcApiGetCharacterInfo(mustRename, &sum);
+    ASSERT_EQ(sum.serverValue, PEER_AUTH_MUST_RENAME);
+    mark = g_records.size();
+    Do([mustRename] { GcApiCharacterRename(mustRename, u"Dessa Bright"); });
+    const Record* renamed = WaitRecord(GC_RECORD_CHARACTER_RENAME, mark);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->Word(), 0u);
+    GcApiGetCharacterInfo(u"Dessa Bright", &sum);
+    EXPECT_EQ(std::u16string(sum.name), u"Dessa Bright");
+    EXPECT_EQ(sum.serverValue, 0u);
+    EXPECT_EQ(PeerAuthServerValue(u"Dessa Bright"), 0u) << "the server keeps no 107 either";
+    EXPECT_EQ(PeerAuthServerValue(mustRename), PEER_AUTH_NOT_LISTED);
+
+    // The paid rename counts in the server's counter; the plain one did not.
+    EXPECT_EQ(PeerAuthRenamesUsed(), 0u);
+    mark = g_records.size();
+    Do([] { GcApiCharacterPaidRename(u"Dessa Bright", u"Dessa Dawn"); });
+    const Record* paid = WaitRecord(GC_RECORD_CHARACTER_PAID_RENAME, mark);
+    ASSERT_TRUE(paid);
+    EXPECT_EQ(paid->Word(), 0u);
+    EXPECT_EQ(PeerAuthRenamesUsed(), 1u);
+}
+
 // The character list's summaries, as the peer wrote them from its own
 // fields, decode to those fields; each kind the selection handles is there.
 TEST_F(GcApiLoopback, TheCharacterListCarriesEachKindOfSummary) {
