@@ -14,6 +14,7 @@
 #include "Client/Ui/Char/UiChRename.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
@@ -154,6 +155,9 @@ TEST_F(UiChRenameFrames, PaidRenameWithNoneLeftNeverAccepts) {
         Account(a.renames, a.used);
         Open(UiChPaidRenameProc);
         EXPECT_EQ(Image(UI_CH_PAID_RENAME_LEFT_IMAGE), UI_CH_IMAGE_UNMET) << a.used;
+        std::u16string left;
+        CtlTextGetCodedText(FrameGetChild(dialog, UI_CH_PAID_RENAME_LEFT_TEXT), &left);
+        EXPECT_EQ(left, std::u16string(TextEncodeString(87733))) << "none left, " << a.used;
         TypePaid(u"dessa marr", u"Dessa Bright");
         EXPECT_EQ(Image(UI_CH_PAID_RENAME_MATCH_IMAGE), UI_CH_IMAGE_MET);
         EXPECT_FALSE(AcceptEnabled()) << a.used;
@@ -164,6 +168,9 @@ TEST_F(UiChRenameFrames, PaidRenameConfirmsThenCountsTheRenameUsed) {
     Account(1, 0);
     Open(UiChPaidRenameProc);
     EXPECT_EQ(Image(UI_CH_PAID_RENAME_LEFT_IMAGE), UI_CH_IMAGE_MET);
+    std::u16string left;
+    CtlTextGetCodedText(FrameGetChild(dialog, UI_CH_PAID_RENAME_LEFT_TEXT), &left);
+    EXPECT_EQ(left, std::u16string(TextEncodeString(87734))) << "one left";
     TypePaid(u"Dessa", u"Dessa Bright");
     EXPECT_EQ(Image(UI_CH_PAID_RENAME_MATCH_IMAGE), UI_CH_IMAGE_UNMET);
     EXPECT_FALSE(AcceptEnabled());
