@@ -17,7 +17,6 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Overlay/MapOverlay.h"
-#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Terrain/TrnTable.h"
@@ -308,14 +307,6 @@ std::vector<uint32_t> WorldScene::Frame(bool read) {
     m_clear      = false;
     m_clearColor = 0;
     MapRender(dt, &m_models, nullptr, &m_clear, &m_clearColor);
-    // The props are models of their own: the game's view draws them with
-    // the world's other models, under the world's camera.
-    const uint32_t before = m_models.Count();
-    if (const CMap* map = MapGetCurrent(); map && map->props)
-        for (uint32_t i = 0; i < PropsGetCount(map->props); ++i)
-            if (HModel prop = PropsGetModel(map->props, i))
-                ModelUpdate(prop, dt, &m_models, 0);
-    GrModelsSetFrustum(m_models.Count() - before, m_models.Ptr() + before);
     GrDeviceFlush(m_device);
     PostProcRender(m_models, nullptr, m_clear, m_clearColor);
     if (read && m_setup.backEnd == EngineSceneBackEnd::Gles3) {

@@ -289,23 +289,6 @@ double Between(const KvRoad& road, const std::string& from, const std::string& t
     return b.ms - a.ms;
 }
 
-// The e-mail and password typed on the login screen and sent with Return.
-bool SignInOnTheLoginScreen(KvRoad& road) {
-    return road.Click(EMAIL_X, EMAIL_Y) && road.Type(KvRoad::EMAIL) && road.Click(PASSWORD_X, PASSWORD_Y) &&
-           road.Type(KvRoad::PASSWORD) && road.Key("Return");
-}
-
-// Waits until the auth peer has received message id n times.
-bool WaitForPeerCount(KvRoad& road, uint32_t id, size_t n, uint32_t timeoutMs = 60000) {
-    const double end = NowMs() + timeoutMs;
-    while (road.PeerCount("auth", id) < n) {
-        if (NowMs() > end || !road.Running())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
@@ -686,7 +669,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(SignInOnTheLoginScreen(road));
+    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
     // Play once the selection's scene has come (its button answers then).
     ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
@@ -815,7 +798,7 @@ void StartAndSignInAs(KvRoad& road, const char character[]) {
     ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(SignInOnTheLoginScreen(road));
+    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
 }
 
