@@ -197,6 +197,9 @@ CModel* ModelFromHandle(HModel model);
 // place of another leaves the live count as it was).
 uint32_t ModelLiveCount();
 uint32_t ModelCreatedCount();
+// ModelRecombineIds calls since start-up: callers that must not rebuild a
+// geometry (a height change of a composite) are checked by it.
+uint32_t ModelRecombineIdsCount();
 
 // The build and its undoing (MdlBuild.cpp).
 void ModelBuild(CModel* model);

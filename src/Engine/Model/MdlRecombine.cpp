@@ -16,6 +16,8 @@
 
 namespace {
 
+uint32_t s_recombineIdsCalls;
+
 constexpr uint32_t RECOMBINE_FLAGS2_KEEP = 0x8FFFFFF9;
 
 void ReleaseSets(CModel* m) {
@@ -175,7 +177,12 @@ void ModelRecombine(HModel model, uint32_t geomCount, const char16_t* const geom
         m->m_flags |= MODEL_FLAG_COLOR_DIRTY;
 }
 
+uint32_t ModelRecombineIdsCount() {
+    return s_recombineIdsCalls;
+}
+
 void ModelRecombineIds(HModel model, uint32_t geomCount, const uint32_t fileIds[], uint32_t out[]) {
+    ++s_recombineIdsCalls;
     ASSERTMSG(geomCount, "geomCount");
     ASSERTMSG(fileIds, "geomFileNames");
     std::vector<std::u16string> names(geomCount);

@@ -452,9 +452,11 @@ TEST_F(CpsPlayerTest, AppearanceChangesRescaleRepaintOrAskForARebuild) {
     CICompositePlayer* p     = CpCreate(start);
     ASSERT_TRUE(p);
     CompositeUpdate();
-    // A recombine rewrites the class flags of its list: a mark there shows whether one ran.
+    // A recombine rewrites the class flags of its list: a mark there shows
+    // whether one ran, and the model library counts the calls.
     constexpr uint32_t kMark = 0xDEAD;
     p->m_classFlags[0]       = kMark;
+    const uint32_t recombines = ModelRecombineIdsCount();
     float scale              = 0;
     EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(0, 0, 0, kCpProf, 0, 12, 0, 0), &scale));
     EXPECT_FLOAT_EQ(scale, CompositeGetPlayerScale(CpAppearance(0, 0, 0, kCpProf, 0, 12, 0, 0), 0, kCpProf));
@@ -462,6 +464,7 @@ TEST_F(CpsPlayerTest, AppearanceChangesRescaleRepaintOrAskForARebuild) {
     EXPECT_EQ(CompositeUpdateCount(), 0u);
     CompositeUpdate();
     EXPECT_EQ(p->m_classFlags[0], kMark);
+    EXPECT_EQ(ModelRecombineIdsCount(), recombines);
     EXPECT_EQ(p->m_geometryDirty | p->m_textureDirty, 0);
 
     // Faces: profession 1 offers 9 in chapter 0, so face 1 is row 0's second.
@@ -469,10 +472,13 @@ TEST_F(CpsPlayerTest, AppearanceChangesRescaleRepaintOrAskForARebuild) {
     EXPECT_EQ(p->m_geometryDirty, 1u << COMPOSITE_COMPONENT_FACE);
     CompositeUpdate();
     EXPECT_EQ(Combined(p), (std::vector<uint32_t>{R_FACE_B, R_HAIR_A, R_CHEST, R_ARMS, R_LEGS, R_FEET}));
+    EXPECT_EQ(ModelRecombineIdsCount(), recombines + 1);
     // Hair colour repaints face and hair without a new geometry.
     EXPECT_TRUE(CompositeSetAppearance(Last(), CpAppearance(1, 1, 0, kCpProf, 0, 12, 0, 0), nullptr));
     EXPECT_EQ(p->m_geometryDirty, 0);
     EXPECT_EQ(p->m_textureDirty, 0x5);
+    CompositeUpdate();
+    EXPECT_EQ(ModelRecombineIdsCount(), recombines + 1);
 
     const uint32_t now = p->m_appearance;
     for (uint32_t other : {CpAppearance(1, 1, 0, 2, 0, 12, 0, 0), CpAppearance(1, 1, 0, kCpProf, 1, 12, 0, 0),
