@@ -2,6 +2,16 @@
 // active player composite, the per-frame update and the module-wide
 // queries on composite ids. The file lists for download planning are
 // CompositeGetManifest and CompositeGetAllFiles (CpsData.h).
+//
+// Other parts of the program know some of these by other names:
+//   CompositeGetKind = CompositeGetClass
+//   CompositeIsProfessionPart = CompositeMatchesClass
+//   CompositeGetChoiceCount = CompositeGetTypeIds (its out count)
+//   CompositeUpdatePending = CompositeUpdate
+//   CompositeReleaseCaches = CompositeShutdown (Composite.h)
+// Playing an idle or any animation (CompositePlayIdle, PlayAnimation) is no
+// composite operation: callers play on CompositeGetModel's model with
+// ModelPlayAnim (Engine/Model/MdlAnimModel.h).
 #pragma once
 #include <cstdint>
 

@@ -9,6 +9,9 @@
 //   CompositePlayerCreate (kind k) = CompositeCreatePlayer (creation flags k)
 //   CompositeEquipItem = CompositeSetItem, CompositeSetSlot = CompositeSetSlotItem
 //   CompositeSetPartMask = CompositeSetComponentMasks
+//   CompositeGetFace, CompositeGetHair = CICompositePlayer::SetFace, SetHair
+//     (the hair style decoded by ConstCharDecodeHair, ConstCharResolveHairStyle)
+//   MapGetEnvironmentCube = MapGetGlobalCubeMapTexture (the models' cube)
 #pragma once
 #include <cstdint>
 
