@@ -408,6 +408,67 @@ TEST_F(CpsPlayerSetTest, ThePaintedTextureShowsEachComponentsPart) {
             EXPECT_NE(ContentPlayerPartColour(a), ContentPlayerPartColour(b)) << a << " " << b;
 }
 
+// The blit-1 texture a composite painted, decoded with libsquish.
+std::vector<uint8_t> PsBlit1Rgba(CICompositePlayer* p) {
+    HGrTexture            t = ModelGetBlitTexture(p->m_model, 1);
+    const GrTexture2dView v = GrTexture2dGetView(t);
+    std::vector<uint8_t>  rgba(size_t(v.dims.x) * v.dims.y * 4);
+    if (v.hasBits)
+        squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], squish::kDxt5);
+    HandleClose(HandleRecOf(t));
+    return rgba;
+}
+
+// A composite whose chest and legs textures are not in the archive yet
+// paints at once from their half-resolution companions and waits (Update
+// answers 0, so it stays on the update list frame after frame); one
+// CompositeUpdate after the files are stored swaps the full textures in,
+// and the painted texture then equals that of a composite built with every
+// file present.
+TEST_F(CpsPlayerSetTest, PlaceholdersPaintAtOnceAndTheFullTexturesWithinOneUpdate) {
+    const uint32_t late[] = {CONTENT_PLAYER_CHEST, CONTENT_PLAYER_LEGS};
+    for (uint32_t piece : late)
+        ASSERT_TRUE(FileArchiveDelete(nullptr, ContentPlayerTextureFile(piece)));
+    const uint32_t     appearance = PsAppearance(0, 0, 2, 1, 0);
+    CICompositePlayer* waiting    = PsCreate(appearance);
+    ASSERT_TRUE(waiting);
+    const uint32_t pendingMask = 1u << COMPOSITE_COMPONENT_CHEST | 1u << COMPOSITE_COMPONENT_LEGS;
+    EXPECT_EQ(waiting->m_pending, pendingMask);
+    for (int frame = 0; frame < 4; ++frame) {
+        CompositeUpdate();
+        IGrTextureResetWork();
+        IGrTextureEndFrame();
+        EXPECT_EQ(CompositeUpdateCount(), 1u) << "frame " << frame;
+        EXPECT_EQ(waiting->m_pending, pendingMask);
+    }
+    // Painted at once: the waiting components show their parts' colour.
+    ASSERT_TRUE(WaitUntil([&] {
+        IGrTextureResetWork();
+        IGrTextureEndFrame();
+        return !waiting->m_textureDirty && !GrTexture2dGetState().pendingTextures &&
+               !GrTexture2dGetState().queuedFiles;
+    }));
+    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_CHEST), ContentPlayerPartColour(CONTENT_PLAYER_CHEST));
+    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_LEGS), ContentPlayerPartColour(CONTENT_PLAYER_LEGS));
+
+    for (uint32_t piece : late)
+        PsStore(CONTENT_PLAYER_TEXTURE_BASE + 2 * piece, PsFile(CONTENT_PLAYER_TEXTURE_BASE + 2 * piece));
+    CompositeUpdate();
+    EXPECT_EQ(waiting->m_pending, 0u);
+    EXPECT_EQ(CompositeUpdateCount(), 0u);
+    for (uint32_t component : {COMPOSITE_COMPONENT_CHEST, COMPOSITE_COMPONENT_LEGS})
+        EXPECT_EQ(waiting->m_componentBase[component].m_flags & (0xF * COMPONENT_PLACEHOLDER), 0u) << component;
+    ASSERT_TRUE(PsPaint(waiting));
+
+    CICompositePlayer* whole = PsCreate(appearance);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->m_pending, 0u);
+    ASSERT_TRUE(PsPaint(whole));
+    const std::vector<uint8_t> a = PsBlit1Rgba(waiting), b = PsBlit1Rgba(whole);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "the swapped-in textures paint differently from a composite built with them";
+}
+
 namespace {
 
 // Player composites of the set drawn by Mesa's llvmpipe: the composite's
@@ -439,18 +500,32 @@ protected:
         return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/Composite" / name).string();
     }
 
-    // A composite of profession 5 with the appearance's face and hair, the
-    // given pieces of armour and (with team) the emblem of team colour 1.
+    // What a drawn composite of profession 5 wears: the appearance's face
+    // and hair, pieces of armour, (with team) the emblem of team colour 1,
+    // and the components whose base parts are hidden.
+    struct Look {
+        uint32_t              sex = 0, face = 0, hair = 0;
+        std::vector<uint32_t> armour;
+        bool                  team     = false;
+        uint32_t              baseHide = 0;
+    };
     std::vector<uint8_t> Draw(uint32_t sex, uint32_t face, const std::vector<uint32_t>& armour, bool team) {
-        CICompositePlayer* p = PsCreate(PsAppearance(face, 0, 5, 0, sex));
+        Look look;
+        look.sex = sex, look.face = face, look.armour = armour, look.team = team;
+        return Draw(look);
+    }
+    std::vector<uint8_t> Draw(const Look& look) {
+        CICompositePlayer* p = PsCreate(PsAppearance(look.face, look.hair, 5, 0, look.sex));
         EXPECT_TRUE(p);
         if (!p)
             return {};
         HComposite h = m_composites.back();
-        for (uint32_t piece : armour)
+        for (uint32_t piece : look.armour)
             CompositeSetItem(h, ContentPlayerPartId(piece, 5), kPsUndyed, 0);
-        if (team)
+        if (look.team)
             CompositeSetTeamColor(h, 1);
+        if (look.baseHide)
+            CompositeSetComponentMasks(h, 0, look.baseHide, 0, 0);
         EXPECT_TRUE(PsPaint(p));
         HModel model = m_models.back();
         ModelSetPosition(model, {0, 0, 0}, {0, -1, 0}, {0, 0, -1});
@@ -534,5 +609,108 @@ TEST_F(CpsPlayerDrawnTest, BothSexesMatchTheirPicturesAndFaultsAreCaught) {
             ASSERT_FALSE(ref.empty());
             EXPECT_FALSE(PixelCompare(rgb, ref).Within()) << f.what << " was not caught";
         }
+    }
+}
+
+namespace {
+
+// Which of a sex's two pictures (0 the first, 1 the second part) a face
+// value of profession 5 shows: the value runs through the chapters' counts,
+// and the set's second row lists its two parts the other way round.
+uint32_t PsFacePart(uint32_t value, uint32_t sex) {
+    uint32_t row = 0;
+    for (; row < 3; ++row) {
+        const uint32_t count = ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, row, 5, sex);
+        if (value < count)
+            break;
+        value -= count;
+    }
+    return (value + (row == 1)) % 2;
+}
+
+uint32_t PsHairPart(uint32_t stored, uint32_t sex) {
+    uint32_t value = 0, row = 0;
+    ConstCharDecodeHair(stored, 5, sex, &value, &row);
+    return (value + (row == 1)) % 2;
+}
+
+}  // namespace
+
+// Every face value and stored hair style of profession 5 over their counts,
+// drawn: each matches the stored picture of the part its row and value
+// select and not the other part's (tests/data/Client/Composite, within
+// PixelReference's limits).
+TEST_F(CpsPlayerDrawnTest, FacesAndHairStylesOverTheirCountsShowTheirParts) {
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        SCOPED_TRACE(testing::Message() << "sex " << sex);
+        const char                    s = char('0' + sex);
+        const std::string             faceB = Reference((std::string("PlayerFaceB") + s + ".rgb.gz").c_str());
+        const std::string             hairB = Reference((std::string("PlayerHairB") + s + ".rgb.gz").c_str());
+        const std::string             plain = Reference((std::string("PlayerPlain") + s + ".rgb.gz").c_str());
+        // The first value of each list showing the second part gives its picture.
+        uint32_t faceValue = 0, hairValue = 0;
+        while (PsFacePart(faceValue, sex) != 1)
+            ++faceValue;
+        while (PsHairPart(hairValue, sex) != 1)
+            ++hairValue;
+        Look look;
+        look.sex = sex, look.face = faceValue;
+        std::vector<uint8_t> rgb = Draw(look);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(faceB, rgb));
+        look.face = 0, look.hair = hairValue;
+        rgb = Draw(look);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(hairB, rgb));
+
+        const std::vector<uint8_t> plainRef = PixelReadReference(plain, size_t(W) * H * 3);
+        const std::vector<uint8_t> faceRef  = PixelReadReference(faceB, plainRef.size());
+        const std::vector<uint8_t> hairRef  = PixelReadReference(hairB, plainRef.size());
+        ASSERT_FALSE(plainRef.empty() || faceRef.empty() || hairRef.empty());
+        ASSERT_FALSE(PixelCompare(plainRef, faceRef).Within());
+        ASSERT_FALSE(PixelCompare(plainRef, hairRef).Within());
+
+        uint32_t faces = 0;
+        for (uint32_t row = 0; row < 3; ++row)
+            faces += ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, row, 5, sex);
+        ASSERT_GT(faces, 2u);
+        for (uint32_t value = 0; value < faces; ++value) {
+            look.face = value, look.hair = 0;
+            rgb = Draw(look);
+            const bool second = PsFacePart(value, sex) == 1;
+            EXPECT_TRUE(PixelCompare(rgb, second ? faceRef : plainRef).Within()) << "face " << value;
+            EXPECT_FALSE(PixelCompare(rgb, second ? plainRef : faceRef).Within()) << "face " << value;
+        }
+        const uint32_t styles = ConstCharGetHairTotal(5, sex);
+        ASSERT_GT(styles, 2u);
+        for (uint32_t stored = 0; stored < styles; ++stored) {
+            look.face = 0, look.hair = stored;
+            rgb = Draw(look);
+            const bool second = PsHairPart(stored, sex) == 1;
+            EXPECT_TRUE(PixelCompare(rgb, second ? hairRef : plainRef).Within()) << "hair " << stored;
+            EXPECT_FALSE(PixelCompare(rgb, second ? plainRef : hairRef).Within()) << "hair " << stored;
+        }
+    }
+}
+
+// The overlay on the chest adds its own geometry to the base chest's,
+// compared with its stored picture; an overlay that replaced the chest
+// instead (the base chest hidden under it) is caught.
+TEST_F(CpsPlayerDrawnTest, AnOverlayAddsToTheChestAndAReplacingOneIsCaught) {
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        SCOPED_TRACE(testing::Message() << "sex " << sex);
+        const std::string path = Reference((std::string("PlayerOverlay") + char('0' + sex) + ".rgb.gz").c_str());
+        Look              look;
+        look.sex    = sex;
+        look.armour = {CONTENT_PLAYER_OVERLAY};
+        const std::vector<uint8_t> rgb = Draw(look);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        EXPECT_TRUE(PixelCompare(rgb, ref).Within());
+        const std::vector<uint8_t> plain =
+            PixelReadReference(Reference((std::string("PlayerPlain") + char('0' + sex) + ".rgb.gz").c_str()), rgb.size());
+        EXPECT_FALSE(PixelCompare(rgb, plain).Within()) << "the overlay does not show";
+
+        look.baseHide = 1u << COMPOSITE_COMPONENT_CHEST;
+        EXPECT_FALSE(PixelCompare(Draw(look), ref).Within()) << "an overlay replacing the chest was not caught";
     }
 }
