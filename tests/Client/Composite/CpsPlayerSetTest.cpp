@@ -508,6 +508,7 @@ protected:
         std::vector<uint32_t> armour;
         bool                  team     = false;
         uint32_t              baseHide = 0;
+        uint32_t              profession = 5, hairColour = 0;
     };
     std::vector<uint8_t> Draw(uint32_t sex, uint32_t face, const std::vector<uint32_t>& armour, bool team) {
         Look look;
@@ -515,13 +516,14 @@ protected:
         return Draw(look);
     }
     std::vector<uint8_t> Draw(const Look& look) {
-        CICompositePlayer* p = PsCreate(PsAppearance(look.face, look.hair, 5, 0, look.sex));
+        CICompositePlayer* p = PsCreate(
+            CharAppearanceOf({look.face, look.hairColour, look.hair, look.profession, 0, 0, look.sex, 0}));
         EXPECT_TRUE(p);
         if (!p)
             return {};
         HComposite h = m_composites.back();
         for (uint32_t piece : look.armour)
-            CompositeSetItem(h, ContentPlayerPartId(piece, 5), kPsUndyed, 0);
+            CompositeSetItem(h, ContentPlayerPartId(piece, look.profession), kPsUndyed, 0);
         if (look.team)
             CompositeSetTeamColor(h, 1);
         if (look.baseHide)
@@ -617,10 +619,10 @@ namespace {
 // Which of a sex's two pictures (0 the first, 1 the second part) a face
 // value of profession 5 shows: the value runs through the chapters' counts,
 // and the set's second row lists its two parts the other way round.
-uint32_t PsFacePart(uint32_t value, uint32_t sex) {
+uint32_t PsFacePart(uint32_t value, uint32_t sex, uint32_t profession = 5) {
     uint32_t row = 0;
     for (; row < 3; ++row) {
-        const uint32_t count = ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, row, 5, sex);
+        const uint32_t count = ConstCharGetAppearanceCount(CHAR_APPEARANCE_FACE, row, profession, sex);
         if (value < count)
             break;
         value -= count;
@@ -713,4 +715,56 @@ TEST_F(CpsPlayerDrawnTest, AnOverlayAddsToTheChestAndAReplacingOneIsCaught) {
         look.baseHide = 1u << COMPOSITE_COMPONENT_CHEST;
         EXPECT_FALSE(PixelCompare(Draw(look), ref).Within()) << "an overlay replacing the chest was not caught";
     }
+}
+
+// Every profession and sex in the overlay, gloves and boots with the team's
+// emblem, the hair showing, compared with its stored picture (within PixelReference's
+// limits); each deliberate fault is caught for every profession, on one
+// sex each (alternating, to keep llvmpipe's work down): the wrong face index, another hair colour entry, an armour item left off, the
+// overlay replacing the chest instead of adding to it, the emblem missing.
+TEST_F(CpsPlayerDrawnTest, EveryProfessionMatchesItsPictureAndFaultsAreCaught) {
+    const std::vector<uint32_t> armour = {CONTENT_PLAYER_OVERLAY, CONTENT_PLAYER_GLOVES, CONTENT_PLAYER_BOOTS};
+    for (uint32_t profession = 1; profession <= 10; ++profession)
+        for (uint32_t sex = 0; sex < 2; ++sex) {
+            SCOPED_TRACE(testing::Message() << "profession " << profession << " sex " << sex);
+            // Profession 10's sex-0 faces are the set's gap: no face shows.
+            const bool  faceless = sex == 0 && profession == CONTENT_PLAYER_GAP_PROFESSION;
+            std::string name     = "PlayerProfession" + std::to_string(profession) + "_" + char('0' + sex) + ".rgb.gz";
+            const std::string path = Reference(name.c_str());
+            Look              look;
+            look.sex = sex, look.profession = profession, look.armour = armour, look.team = true;
+            const std::vector<uint8_t> rgb = Draw(look);
+            ASSERT_EQ(rgb.size(), size_t(W) * H * 3);
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+            const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+            ASSERT_FALSE(ref.empty()) << path;
+            const PixelDifference d = PixelCompare(rgb, ref);
+            EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+            if (sex != profession % 2)
+                continue;
+
+            struct Fault {
+                const char* what;
+                Look        look;
+            };
+            std::vector<Fault> faults;
+            if (!faceless) {
+                // The face value whose part differs from value 0's.
+                uint32_t other = 1;
+                while (other < 64 && PsFacePart(other, sex, profession) == PsFacePart(0, sex, profession))
+                    ++other;
+                faults.push_back({"the wrong face index", look});
+                faults.back().look.face = other;
+            }
+            faults.push_back({"another hair colour entry", look});
+            faults.back().look.hairColour = 1;
+            faults.push_back({"an armour item left off", look});
+            faults.back().look.armour.erase(faults.back().look.armour.begin() + 1);
+            faults.push_back({"the overlay replacing the chest", look});
+            faults.back().look.baseHide = 1u << COMPOSITE_COMPONENT_CHEST;
+            faults.push_back({"the emblem missing", look});
+            faults.back().look.team = false;
+            for (const Fault& f : faults)
+                EXPECT_FALSE(PixelCompare(Draw(f.look), ref).Within()) << f.what << " was not caught";
+        }
 }
