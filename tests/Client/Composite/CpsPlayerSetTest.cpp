@@ -5,7 +5,9 @@
 // does. Every profession, sex and race builds from its own parts except the
 // set's one gap, which the asset search substitutes; armour, costume and
 // hats replace or add to the base parts; malformed part files are refused
-// with a log line; the monster class combines its composite ids.
+// with a log line; the monster class combines its composite ids. The drawn
+// suites compare llvmpipe's frames with stored pictures, once more from the
+// set as the download controller fills Kv.dat from the loopback file peer.
 #include <gtest/gtest.h>
 #include <squish.h>
 
@@ -38,6 +40,7 @@
 #include "content/ContentPlayerParts.h"
 #include "CpsStore.h"
 #include "support/CharAppearance.h"
+#include "support/EngineScene.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/GrGlDevice.h"
@@ -66,12 +69,18 @@ protected:
     void SetUp() override {
         OpenProtocol(kPsProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
         AgentSetWorldRect({0, 0, 4096, 4096});
-        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
-        uint32_t                    count = 0;
-        const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
-        for (uint32_t i = 0; i < count; ++i)
-            PsStore(rows[i].baseId, PsFile(rows[i].baseId));
-        CpsStoreStream(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE), 0, PsFile(CONST_COMPOSITE_DATA_FILE));
+        if (const std::string served = PsServedArchive(); !served.empty()) {
+            // A copy of the archive a download filled, used as the program would.
+            std::filesystem::copy_file(served, m_folder.Path() + "/Kv.dat");
+            m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        } else {
+            m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+            uint32_t                    count = 0;
+            const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
+            for (uint32_t i = 0; i < count; ++i)
+                PsStore(rows[i].baseId, PsFile(rows[i].baseId));
+            CpsStoreStream(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE), 0, PsFile(CONST_COMPOSITE_DATA_FILE));
+        }
         ASSERT_TRUE(CompositeDataLoad(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE)));
     }
     void TearDown() override {
@@ -88,6 +97,10 @@ protected:
         ArchiveCloseDefault(m_archive, m_context);
         CloseProtocol();
     }
+
+    // The Kv.dat a download filled to build from instead of the files
+    // stored one by one; none by default.
+    virtual std::string PsServedArchive() const { return {}; }
 
     // A file as a download leaves it: its bytes, and a model's expanded streams.
     static void PsStore(uint32_t baseId, const ContentBytes& bytes) {
@@ -485,7 +498,8 @@ protected:
         // The team colour paints the emblem texture from the first guild
         // shape's picture, which the set serves under the id the client asks for.
         const uint32_t shape = ConstGuildGetShape(0);
-        CpsStoreStream(shape, 0, PsFile(shape));
+        if (PsServedArchive().empty())
+            CpsStoreStream(shape, 0, PsFile(shape));
     }
     void TearDown() override {
         if (!m_gl.Ready())
@@ -767,4 +781,64 @@ TEST_F(CpsPlayerDrawnTest, EveryProfessionMatchesItsPictureAndFaultsAreCaught) {
             for (const Fault& f : faults)
                 EXPECT_FALSE(PixelCompare(Draw(f.look), ref).Within()) << f.what << " was not caught";
         }
+}
+
+namespace {
+
+// The drawn composites built from the content set as the file peer serves
+// it: the player parts, the composite data and the guild shape downloaded
+// into Kv.dat by the download controller, as the engine scene's archive is.
+class CpsPlayerServedTest : public CpsPlayerDrawnTest {
+protected:
+    static void SetUpTestSuite() {
+        uint32_t                    count = 0;
+        const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
+        std::vector<uint32_t>       ids   = {CONST_COMPOSITE_DATA_FILE, ConstGuildGetShape(0)};
+        for (uint32_t i = 0; i < count; ++i)
+            ids.push_back(rows[i].baseId);
+        s_served = new EngineSceneArchive(ids);
+    }
+    static void TearDownTestSuite() {
+        delete s_served;
+        s_served = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_served->Ready()) << s_served->Error();
+        CpsPlayerDrawnTest::SetUp();
+    }
+    std::string PsServedArchive() const override { return s_served ? s_served->Path() : std::string(); }
+
+    static EngineSceneArchive* s_served;
+};
+
+EngineSceneArchive* CpsPlayerServedTest::s_served = nullptr;
+
+}  // namespace
+
+// Built from the downloaded archive, both sexes plain match the pictures of
+// the composites built from the files stored one by one. In five pieces of
+// armour with the team's emblem they have pictures of their own: the emblem
+// painted from the downloaded guild shape differs from the stored one's over
+// a few texels of the collar (a channel step of about 40, beyond
+// PixelReference's limits); the emblem left off is caught against them.
+TEST_F(CpsPlayerServedTest, TheDownloadedSetDrawsItsPictures) {
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        SCOPED_TRACE(testing::Message() << "sex " << sex);
+        const char                 s     = char('0' + sex);
+        const std::vector<uint8_t> plain = Draw(sex, 0, {}, false);
+        const std::vector<uint8_t> plainRef =
+            PixelReadReference(Reference((std::string("PlayerPlain") + s + ".rgb.gz").c_str()), plain.size());
+        ASSERT_FALSE(plainRef.empty());
+        PixelDifference d = PixelCompare(plain, plainRef);
+        EXPECT_TRUE(d.Within()) << "plain: mean " << d.mean << ", largest " << d.largest;
+
+        const std::string path = Reference((std::string("PlayerServedArmoured") + s + ".rgb.gz").c_str());
+        const std::vector<uint8_t> armoured = Draw(sex, 0, kPsArmour, true);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, armoured));
+        const std::vector<uint8_t> ref = PixelReadReference(path, armoured.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        d = PixelCompare(armoured, ref);
+        EXPECT_TRUE(d.Within()) << "armoured: mean " << d.mean << ", largest " << d.largest;
+        EXPECT_FALSE(PixelCompare(Draw(sex, 0, kPsArmour, false), ref).Within()) << "no emblem was not caught";
+    }
 }
