@@ -135,21 +135,29 @@ protected:
         HandleClose(HandleRecOf(blit1));
         return done;
     }
-    // The colour (0xRRGGBB) the blit-1 texture shows at the middle of each of
-    // a component's rectangles, decoded with libsquish; 0xFFFFFFFF where its
-    // rectangles disagree.
-    static uint32_t PsComponentColour(CICompositePlayer* p, uint32_t component) {
+    // The blit-1 texture a composite painted, decoded with libsquish, and its width.
+    static std::vector<uint8_t> PsBlit1Rgba(CICompositePlayer* p, uint32_t* width = nullptr) {
         HGrTexture            t = ModelGetBlitTexture(p->m_model, 1);
         const GrTexture2dView v = GrTexture2dGetView(t);
         std::vector<uint8_t>  rgba(size_t(v.dims.x) * v.dims.y * 4);
         if (v.hasBits)
             squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], squish::kDxt5);
         HandleClose(HandleRecOf(t));
+        if (width)
+            *width = v.dims.x;
+        return rgba;
+    }
+    // The colour (0xRRGGBB) the blit-1 texture shows at the middle of each of
+    // a component's rectangles, decoded with libsquish; 0xFFFFFFFF where its
+    // rectangles disagree.
+    static uint32_t PsComponentColour(CICompositePlayer* p, uint32_t component) {
+        uint32_t                   width = 0;
+        const std::vector<uint8_t> rgba  = PsBlit1Rgba(p, &width);
         ImgRect  rects[16];
         uint32_t count = CompositeGetComponentRects(p->m_profession, p->m_sex, 1, component, rects, 16);
         uint32_t colour = 0xFFFFFFFF;
         for (uint32_t i = 0; i < count; ++i) {
-            const size_t   at = (size_t((rects[i].y0 + rects[i].y1) / 2) * v.dims.x + (rects[i].x0 + rects[i].x1) / 2) * 4;
+            const size_t   at = (size_t((rects[i].y0 + rects[i].y1) / 2) * width + (rects[i].x0 + rects[i].x1) / 2) * 4;
             const uint32_t c  = uint32_t(rgba[at]) << 16 | uint32_t(rgba[at + 1]) << 8 | rgba[at + 2];
             colour            = i == 0 || c == colour ? c : 0xFFFFFFFF;
         }
@@ -419,17 +427,6 @@ TEST_F(CpsPlayerSetTest, ThePaintedTextureShowsEachComponentsPart) {
     for (uint32_t a = 0; a < CONTENT_PLAYER_PIECES; ++a)
         for (uint32_t b = a + 1; b < CONTENT_PLAYER_PIECES; ++b)
             EXPECT_NE(ContentPlayerPartColour(a), ContentPlayerPartColour(b)) << a << " " << b;
-}
-
-// The blit-1 texture a composite painted, decoded with libsquish.
-std::vector<uint8_t> PsBlit1Rgba(CICompositePlayer* p) {
-    HGrTexture            t = ModelGetBlitTexture(p->m_model, 1);
-    const GrTexture2dView v = GrTexture2dGetView(t);
-    std::vector<uint8_t>  rgba(size_t(v.dims.x) * v.dims.y * 4);
-    if (v.hasBits)
-        squish::DecompressImage(rgba.data(), int(v.dims.x), int(v.dims.y), v.bits[0], squish::kDxt5);
-    HandleClose(HandleRecOf(t));
-    return rgba;
 }
 
 // A composite whose chest and legs textures are not in the archive yet
