@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "02f1b51ff5908fa9a7be09ac8d6e95250ed8d45c1528263d5ccdc3994acc743b";
+constexpr char SET_DIGEST[] = "620e3f522a0d5dd2778b1a129117c6ec634ff03ecd9cd937ac6400de87ac2682";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
