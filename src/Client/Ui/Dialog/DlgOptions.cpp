@@ -68,7 +68,7 @@ void DoCreate(FrameId dlg, uint32_t style) {
     const bool     pregame = style & DLG_OPTIONS_STYLE_PREGAME;
     const DoPage   list[]  = {
         {DLG_OPTIONS_PAGE_GENERAL, 38697, DlgOptGeneralProc, true},
-        {DLG_OPTIONS_PAGE_GRAPHICS, 38700, nullptr, true},
+        {DLG_OPTIONS_PAGE_GRAPHICS, 38700, DlgOptGrProc, true},
         {DLG_OPTIONS_PAGE_SOUND, 38701, DlgOptSoundProc, true},
         {DLG_OPTIONS_PAGE_KEYS, 38699, pregame ? nullptr : DlgKeyProc, false},
         {DLG_OPTIONS_PAGE_LAYOUT, 38698, pregame ? nullptr : DlgCustomizeProc, false},

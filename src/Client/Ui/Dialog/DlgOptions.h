@@ -11,8 +11,17 @@
 //   SoundResetSettings        -> SoundApplyDefaults
 //   SoundGetOutputType        -> SoundGetSpeakerLayout
 //   SoundGetMusicPluginStatus -> SoundGetPluginState
+//   GrDeviceEnumModes         -> GrDeviceGetDisplayMode
+//   PostProcIsOn              -> PostProcIsStarted
+//   PostProcStart             -> PostProcStartup
+//   PostProcStop              -> PostProcShutdown
+//   FrameSetUiScale           -> FrameSetDisplayScaleStep
+//   FrameGetUiScale           -> FrameRefreshDisplayScaleStep
+//   FrameIsUiScaleAutomatic   -> FrameIsDisplayScaleAuto
+//   FrameSetDpiScaling        -> FrameSetDpiMode
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Engine/Frame/Frame.h"
 
@@ -112,3 +121,58 @@ int32_t DlgCustomizeListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
 int32_t DlgOptSoundProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // The string naming a sound device's speaker layout (1 to 4, else "other").
 uint32_t DlgOptSoundOutputString(uint32_t outputType);
+
+// ---- Graphics and quality pages ------------------------------------------------------------
+
+int32_t DlgOptGrProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t DlgOptQualityProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+enum : uint32_t {
+    DLG_OPT_GR_CHILD_QUALITY    = 0,
+    DLG_OPT_GR_CHILD_CONFIRM    = 8,
+    DLG_OPT_GR_CHILD_FAILURE    = 9,
+    DLG_OPT_GR_CHILD_RESOLUTION = 11,
+    DLG_OPT_GR_CHILD_REFRESH    = 12,
+    DLG_OPT_GR_CHILD_MULTISAMPLE = 13,
+    DLG_OPT_GR_CHILD_SLIDER     = 14,
+    DLG_OPT_GR_CHILD_SCALE      = 15,
+    DLG_OPT_GR_CHILD_DPI        = 16,
+};
+// Sent to the quality page: read everything again from the device and preferences.
+constexpr uint32_t DLG_OPT_QUALITY_MSG_REREAD = 85;
+// The quality page's notification to its parent after every applied change.
+constexpr uint32_t DLG_OPT_QUALITY_NOTIFY_APPLIED = 7;
+constexpr uint32_t DLG_OPT_GR_COUNTDOWN = 15;
+
+// The resolution list: three window variants, then one full-screen entry per
+// enumerated size; the refresh rates of every entry lie in one array.
+struct DlgOptGrRes {
+    uint32_t mode, variant, width, height, firstRefresh, refreshCount;
+};
+struct DlgOptGrResList {
+    std::vector<DlgOptGrRes> entries;
+    std::vector<uint32_t>    refresh;
+};
+// Enumerates adapter 0's display modes of the interface until it refuses one.
+void DlgOptGrBuildResolutions(uint32_t interfaceId, DlgOptGrResList* out);
+
+// The multisample rows offered, as their data values (0..5), in list order.
+std::vector<uint32_t> DlgOptGrMultisampleRows(uint32_t caps, bool fullScreenWithoutLevels, bool postProcess);
+// The interface scale rows offered, as their values (-1..4), in list order.
+std::vector<int32_t> DlgOptGrScaleRows(bool steamDeck, bool largestFonts);
+bool                 DlgOptGrScaleEnabled(int32_t width, int32_t height, bool automatic);
+
+// One step of the overall quality slider.
+struct DlgOptGrQuality {
+    uint32_t terrain, reflections, shaders, filtering, shadows, texture;
+    bool     postProcess;
+    uint32_t playerResolution;
+};
+// Fatal for a step outside 0..3.
+DlgOptGrQuality DlgOptGrQualityStep(int32_t q);
+// The step the slider shows for the terrain preference (0 reads as 1, 4 as
+// 3), post-processing, reflections and shadows.
+int32_t DlgOptGrQualityShown(uint32_t terrain, bool postProcess, uint32_t reflections, uint32_t shadows);
+
+// Gamma slider 0..1000 (gamma 0.5 .. 3.5) and the device's 16.16 value.
+int32_t DlgOptGammaToDevice(int32_t slider);
+int32_t DlgOptGammaToSlider(int32_t device);
