@@ -662,8 +662,10 @@ private:
         } else if (result & GR_APPLY_MODE) {
             if (const FrameId old = Child(DLG_OPT_GR_CHILD_CONFIRM))
                 FrameDestroy(old);
+            // Keep (button 6, Enter) and revert (button 2, Escape).
+            DlgMsgCreate  create{TextEncodeString(1373)};
             const FrameId dlg = FrameCreate(m_frameId, 32, DLG_OPT_GR_CHILD_CONFIRM, DlgTimeoutProc,
-                                            reinterpret_cast<uintptr_t>(TextEncodeString(1373)), nullptr);
+                                            reinterpret_cast<uintptr_t>(&create), nullptr);
             DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_6, TextEncodeString(30));
             DlgMsgSetButtonText(dlg, DLG_MSG_CODE_BTN_2, TextEncodeString(1374));
             FrameSetTimer(dlg, DLG_OPT_GR_COUNTDOWN, 0);

@@ -218,13 +218,15 @@ int32_t DlgTimeoutProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
         *hdr->param = reinterpret_cast<uintptr_t>(text);
     }
     switch (hdr->msgId) {
+        // The message dialog underneath makes the text and the buttons.
         case FRAME_MSG_CLASS_CREATE:
-            return AnswerClass(hdr, wparam, lparam, 0x14000, nullptr);
+            return AnswerClass(hdr, wparam, lparam, 0x14000, DlgMsgProc);
         case FRAME_MSG_CREATE: {
             ASSERTMSG(text, "prop");
-            const uintptr_t param = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
-            if (param)
-                *text = reinterpret_cast<const char16_t*>(param);
+            // The message dialog underneath reads the same create record.
+            const auto* rec = reinterpret_cast<const DlgMsgCreate*>(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
+            if (rec && rec->codedText)
+                *text = rec->codedText;
             return UiCtlDlgMsgProc(hdr, wparam, lparam);
         }
         case FRAME_MSG_DESTROY: {

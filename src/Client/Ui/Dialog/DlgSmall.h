@@ -14,7 +14,8 @@ constexpr uint32_t DLG_TIMEOUT_NOTIFY     = 10;
 constexpr uint32_t DLG_DEV_SOUND_GROUPS   = 23;
 
 int32_t DlgNetCancelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-// Create parameter: the coded text; start it with FrameSetTimer(dialog, seconds, 0).
+// Create parameter: a DlgMsgCreate* with the coded text; start it with
+// FrameSetTimer(dialog, seconds, 0). Button 6 (Enter) answers 12, button 2 (Escape) 8.
 int32_t DlgTimeoutProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t DlgDevSoundProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t DlgDevTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

@@ -33,6 +33,11 @@ protected:
         CtlWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
+        // A window manager would have made the motif hints' atom; without it
+        // the window library marks a borderless window with a transient hint
+        // alone, the same whatever the frame.
+        ASSERT_EQ(RunProgram(Limited({"xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"})),
+                  0);
         m_page = FrameCreate(m_host, 0, 1, DlgOptGrProc, 0, nullptr);
         FrameSetRect(m_page, {100, 20}, {700, 680});
         Step();
@@ -101,14 +106,15 @@ TEST_F(DlgOptGrWindowTest, TheBorderlessVariantAppliesAtOnce) {
     EXPECT_EQ(Child(DLG_OPT_GR_CHILD_CONFIRM), 0u) << "no countdown for a window variant";
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_FRAME), 1);
     EXPECT_EQ(PrefGetValue(37), 1);
-    EXPECT_TRUE(Pump([&] { return Decorations() == 0; })) << "xprop: the window keeps its decorations";
+    EXPECT_TRUE(Pump([&] { return Decorations() == 0; }))
+        << "xprop: the window keeps its decorations: "
+        << RunProgramOutput(Limited({"xprop", "-id", m_xid, "_MOTIF_WM_HINTS"}));
     Choose(0);
     EXPECT_TRUE(Pump([&] { return Decorations() != 0; })) << "the framed window again";
     EXPECT_EQ(PrefGetValue(37), 0);
 }
 
 TEST_F(DlgOptGrWindowTest, FullScreenKeptInTheCountdownCoversTheScreen) {
-    const GwGeometry before = Geometry();
     const uint32_t   entry  = FullScreenEntry(1280, 1024);
     ASSERT_NE(entry, 0u) << "the screen's mode is offered";
     PrefSetFlag(46, 1);
@@ -122,8 +128,12 @@ TEST_F(DlgOptGrWindowTest, FullScreenKeptInTheCountdownCoversTheScreen) {
     })) << "xwininfo: the window over the screen";
     Seconds(5);
     ASSERT_TRUE(FrameIsValid(dlg)) << "still counting";
-    X({"key", "--window", m_xid, "Return"});
-    ASSERT_TRUE(Pump([&] { return Child(DLG_OPT_GR_CHILD_CONFIRM) == 0; })) << "the answer closes it";
+    X({"windowfocus", "--sync", m_xid});
+    ASSERT_NE(FrameGetChild(dlg, DLG_MSG_CODE_BTN_6), 0u) << "the keep button, taken with Enter";
+    X({"key", "Return"});  // keep
+    for (int i = 0; i < 20 && Child(DLG_OPT_GR_CHILD_CONFIRM); ++i)
+        Step();
+    ASSERT_EQ(Child(DLG_OPT_GR_CHILD_CONFIRM), 0u) << "the answer closes it";
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN) << "kept";
     EXPECT_EQ(PrefGetFlag(46), 0u);
     EXPECT_EQ(PrefGetValue(14), 1280);
@@ -132,7 +142,6 @@ TEST_F(DlgOptGrWindowTest, FullScreenKeptInTheCountdownCoversTheScreen) {
     EXPECT_EQ(FrameGetUserValue(Child(DLG_OPT_GR_CHILD_RESOLUTION)), entry) << "the committed choice";
     Seconds(12);
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN) << "nothing counts down any more";
-    (void)before;
 }
 
 TEST_F(DlgOptGrWindowTest, ACountdownThatRunsOutGivesTheWindowBackWithoutAntiAliasing) {

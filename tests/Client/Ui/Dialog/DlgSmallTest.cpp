@@ -10,6 +10,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Controls/Ctl.h"
 #include "support/CtlRig.h"
 
@@ -99,9 +100,12 @@ TEST_F(DlgSmallFrames, TheNetworkWaitShowsAfterThreeSeconds) {
 }
 
 TEST_F(DlgSmallFrames, TheCountdownNotifiesTenAtZeroAndGoes) {
-    const FrameId dlg = FrameCreate(owner, 0, 4, DlgTimeoutProc, reinterpret_cast<uintptr_t>(TextEncodeString(1345)),
-                                    nullptr);
+    DlgMsgCreate  create{TextEncodeString(1345)};
+    const FrameId dlg = FrameCreate(owner, 0, 4, DlgTimeoutProc, reinterpret_cast<uintptr_t>(&create), nullptr);
     FrameSetTimer(dlg, 15, 0);
+    EXPECT_NE(FrameGetChild(dlg, DLG_MSG_CODE_TEXT), 0u) << "the message dialog's text";
+    EXPECT_NE(FrameGetChild(dlg, DLG_MSG_CODE_BTN_6), 0u) << "the answer taken with Enter";
+    EXPECT_NE(FrameGetChild(dlg, DLG_MSG_CODE_BTN_2), 0u) << "the answer taken with Escape";
     for (int i = 0; i < 14 * 4 + 2; ++i)
         rig->Step(250);
     EXPECT_TRUE(notes.empty()) << "not yet at zero";
