@@ -345,4 +345,76 @@ TEST_F(DlgOptQualityPage, AutoDetectTicksVerticalSyncAndClearsNoLodAndPlayerReso
     EXPECT_EQ(Both(GR_METRIC_TEXTURE_DETAIL, int32_t(r[6])), int32_t(r[6]));
 }
 
+
+// ---- Graphics page on the frame rig ---------------------------------------------------------
+
+class DlgOptGrPage : public DlgOptQualityPage {
+protected:
+    void OpenGraphics() {
+        page = FrameCreate(owner, FRAME_STYLE_FILL_PARENT, 0, DlgOptGrProc, 0, nullptr);
+        rig->Step();
+        quality = FrameGetChild(page, DLG_OPT_GR_CHILD_QUALITY);
+        ASSERT_NE(quality, 0u);
+    }
+    uint32_t QualitySelected(uint32_t code) const {
+        const FrameId list = FrameGetChild(quality, code);
+        const int32_t sel  = CtlDropListGetSelection(list);
+        return sel < 0 ? 0xFFFFFFFF : CtlDropListGetItemData(list, uint32_t(sel));
+    }
+    FrameId quality = 0;
+};
+
+TEST_F(DlgOptGrPage, TheQualitySliderSetsEveryPreferenceAndMetricAndTheQualityPageShowsThem) {
+    OpenGraphics();
+    const FrameId slider = Child(DLG_OPT_GR_CHILD_SLIDER);
+    // {terrain, reflections, shaders, filtering, shadows, texture, post-processing, player resolution}
+    struct Row {
+        int32_t  q;
+        uint32_t terrain, reflections, shaders, filtering, shadows, texture;
+        bool     post;
+        uint32_t playerResolution;
+    } rows[] = {{3, 3, 3, 3, 1, 4, 0, true, 1},
+                {0, 1, 0, 1, 0, 1, 1, false, 0},
+                {1, 2, 1, 2, 0, 2, 0, false, 0},
+                {2, 3, 2, 3, 0, 3, 0, true, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.q);
+        CtlSliderSetValue(slider, r.q);
+        FrameNotifyParent(slider, 8, uintptr_t(r.q), 0);
+        EXPECT_EQ(PrefGetEnum(5), int32_t(r.terrain));
+        EXPECT_EQ(MapGetPref(2), r.terrain);
+        EXPECT_EQ(PrefGetEnum(2), int32_t(r.reflections));
+        EXPECT_EQ(MapGetPref(1), r.reflections);
+        EXPECT_EQ(PrefGetEnum(3), int32_t(r.shaders));
+        EXPECT_EQ(Both(GR_METRIC_SHADER_QUALITY, int32_t(r.shaders)), int32_t(r.shaders));
+        EXPECT_EQ(PrefGetValue(22), int32_t(r.filtering));
+        EXPECT_EQ(Both(GR_METRIC_ANISOTROPIC, int32_t(r.filtering)), int32_t(r.filtering));
+        EXPECT_EQ(PrefGetEnum(4), int32_t(r.shadows));
+        EXPECT_EQ(AvGetPref(0), r.shadows);
+        EXPECT_EQ(PrefGetValue(21), int32_t(r.texture));
+        EXPECT_EQ(Both(GR_METRIC_TEXTURE_DETAIL, int32_t(r.texture)), int32_t(r.texture));
+        EXPECT_EQ(PrefGetFlag(44), uint32_t(r.post));
+        EXPECT_EQ(PostProcIsStarted(), r.post);
+        EXPECT_EQ(PrefGetFlag(82), r.playerResolution);
+        // The quality page read them again.
+        EXPECT_EQ(QualitySelected(18), r.terrain);
+        EXPECT_EQ(QualitySelected(19), r.reflections);
+        EXPECT_EQ(QualitySelected(21), r.shadows);
+        EXPECT_EQ(QualitySelected(22), r.shaders);
+        EXPECT_EQ(CtlBtnIsChecked(FrameGetChild(quality, 10)) != 0, r.post);
+    }
+    // Step 3 again, then reflections one lower on the quality page: the
+    // graphics page reads the device after the change and no longer shows 3.
+    CtlSliderSetValue(slider, 3);
+    FrameNotifyParent(slider, 8, 3, 0);
+    const FrameId reflections = FrameGetChild(quality, 19);
+    FrameSendMsg(reflections, 96, 2, 0);
+    FrameNotifyParent(reflections, 7, 2, 0);
+    EXPECT_EQ(MapGetPref(1), 2u);
+    EXPECT_EQ(CtlSliderGetValue(slider), 2);
+    FrameSendMsg(reflections, 96, 3, 0);
+    FrameNotifyParent(reflections, 7, 3, 0);
+    EXPECT_EQ(CtlSliderGetValue(slider), 3);
+}
+
 }  // namespace
