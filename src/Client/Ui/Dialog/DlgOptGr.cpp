@@ -184,9 +184,8 @@ public:
 
     void OnFrameChildNotify(const FrameNotifyRecord* n) override {
         const uint32_t code = n->childCode, id = n->notifyId;
-        if (id == 4 && code < GQ_TERRAIN && !m_relayoutPending) {
-            m_relayoutPending = true;
-            FrameSetTimer(m_frameId, 0, 0.0f);
+        if (id == 4 && code < GQ_TERRAIN) {
+            RelayoutSoon();
             return;
         }
         if (code >= GQ_FILTER && code <= GQ_NO_LOD && (id == CTL_BTN_NOTIFY_CHECKED || id == CTL_BTN_NOTIFY_UNCHECKED)) {
@@ -208,9 +207,8 @@ public:
     }
     void OnFrameLanguage(uintptr_t) override { Build(); }
     void OnFrameTimer(const FrameMsgTimer*) override {
-        m_relayoutPending = false;
         Build();
-        FrameInvalidateLayout(m_frameId);
+        RelayoutDone();
     }
 
     void ReadAll() {
@@ -357,12 +355,8 @@ private:
     }
 
     void Build() {
-        using L = Ui::CLayout;
-        layout.Clear();
-        layout.BeginColumn(L::PLACE_FILL, L::PLACE_TOP, true);
-        const bool mobile = FeatureIsEnabled(FEATURE_MOBILE_HUD) != 0;
-        if (mobile)
-            layout.BeginColumn(L::PLACE_FILL, L::PLACE_TOP, true);
+        using L          = Ui::CLayout;
+        const bool inset = BeginPage();
         layout.AddFrame(0, L::PLACE_LEFT, L::PLACE_TOP, true);
         const uint32_t rows[][2] = {{1, GQ_TERRAIN}, {2, GQ_REFLECT}, {3, GQ_TEXTURE}, {4, GQ_SHADOW},
                                     {5, GQ_SHADER},  {6, GQ_FPS},     {7, GQ_GAMMA}};
@@ -380,13 +374,11 @@ private:
                               GQ_AUTO, GQ_INTERFACE})
             if (Child(code))
                 layout.AddFrame(code, L::PLACE_LEFT, L::PLACE_TOP, true);
-        if (mobile)
-            layout.End();
+        EndInset(inset);
         layout.End();
     }
 
-    uint32_t m_dirty           = 0;
-    bool     m_relayoutPending = false;
+    uint32_t m_dirty = 0;
 };
 
 // ---- Graphics page --------------------------------------------------------------------------
@@ -441,9 +433,8 @@ public:
 
     void OnFrameChildNotify(const FrameNotifyRecord* n) override {
         const uint32_t code = n->childCode, id = n->notifyId;
-        if (id == 4 && code < DLG_OPT_GR_CHILD_CONFIRM && code != DLG_OPT_GR_CHILD_QUALITY && !m_relayoutPending) {
-            m_relayoutPending = true;
-            FrameSetTimer(m_frameId, 0, 0.0f);
+        if (id == 4 && code < DLG_OPT_GR_CHILD_CONFIRM && code != DLG_OPT_GR_CHILD_QUALITY) {
+            RelayoutSoon();
             return;
         }
         switch (code) {
@@ -497,9 +488,8 @@ public:
     }
     void OnFrameLanguage(uintptr_t) override { Build(); }
     void OnFrameTimer(const FrameMsgTimer*) override {
-        m_relayoutPending = false;
         Build();
-        FrameInvalidateLayout(m_frameId);
+        RelayoutDone();
     }
 
     void OnScreenSize() { FillScale(); }
@@ -715,12 +705,8 @@ private:
     }
 
     void Build() {
-        using L = Ui::CLayout;
-        layout.Clear();
-        layout.BeginColumn(L::PLACE_FILL, L::PLACE_TOP, true);
-        const bool mobile = FeatureIsEnabled(FEATURE_MOBILE_HUD) != 0;
-        if (mobile)
-            layout.BeginColumn(L::PLACE_FILL, L::PLACE_TOP, true);
+        using L          = Ui::CLayout;
+        const bool inset = BeginPage();
         layout.AddFrame(10, L::PLACE_LEFT, L::PLACE_TOP, true);
         const uint32_t rows[][2] = {{1, DLG_OPT_GR_CHILD_RESOLUTION},
                                     {2, DLG_OPT_GR_CHILD_REFRESH},
@@ -739,14 +725,12 @@ private:
         layout.AddFrame(DLG_OPT_GR_CHILD_SLIDER, L::PLACE_FILL, L::PLACE_CENTER, true);
         layout.AddFrame(6, L::PLACE_RIGHT, L::PLACE_CENTER, true);
         layout.End();
-        if (mobile)
-            layout.End();
+        EndInset(inset);
         layout.AddFrame(DLG_OPT_GR_CHILD_QUALITY, L::PLACE_FILL, L::PLACE_TOP, true);
         layout.End();
     }
 
     DlgOptGrResList m_res;
-    bool            m_relayoutPending = false;
 };
 
 }  // namespace
