@@ -747,7 +747,9 @@ void DlgOptGrBuildResolutions(uint32_t interfaceId, DlgOptGrResList* out) {
     // Sorted by width, then height, as the list shows them.
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> sizes;
     uint32_t w = 0, h = 0, bits = 0, rate = 0;
-    for (uint32_t i = 0; GrDeviceGetDisplayMode(interfaceId, 0, i, &w, &h, &bits, &rate); ++i) {
+    // A back end that never ends its list must not keep the page from opening.
+    constexpr uint32_t kMaxModes = 4096;
+    for (uint32_t i = 0; i < kMaxModes && GrDeviceGetDisplayMode(interfaceId, 0, i, &w, &h, &bits, &rate); ++i) {
         if (bits <= 23 || w <= 799 || h <= 599)
             continue;
         auto [it, added] = sizes.try_emplace({w, h});

@@ -83,6 +83,12 @@ TEST(DlgOptGrRules, TheResolutionListFromARecordedModeList) {
     DlgOptGrBuildResolutions(GR_INTERFACE_GLES, &list);
     EXPECT_EQ(list.entries.size(), 3u);
     EXPECT_EQ(list.refresh, (std::vector<uint32_t>{0, 0, 0}));
+
+    // One that never ends its list (every index answers the same mode) is cut short.
+    recorder.onRecord = nullptr;
+    recorder.Clear();
+    DlgOptGrBuildResolutions(GR_INTERFACE_GLES, &list);
+    EXPECT_EQ(recorder.OfType(DDI_CMD_DISPLAY_MODE).size(), 4096u);
 }
 
 TEST(DlgOptGrRules, MultisampleRowsFollowTheCapabilityBits) {
