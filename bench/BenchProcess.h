@@ -3,6 +3,7 @@
 // archive dropped from the page cache first).
 #pragma once
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,35 @@ inline double BenchThreadCpu() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// This process's peak resident size in MB.
+inline double BenchPeakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;  // KiB on Linux
+}
+
+// The frame row of a scene benchmark: each frame timed, then a floor frame
+// outside the timing, so that "x_floor_cpu" and "x_floor_wall" (the frame's
+// times over the floor's) see the same load on a shared machine.
+template <typename Frame, typename Floor>
+void BenchFramesBesideFloor(benchmark::State& state, Frame frame, Floor floor) {
+    double frameCpu = 0, frameWall = 0, floorCpu = 0, floorWall = 0;
+    for (auto _ : state) {
+        double cpu = BenchThreadCpu(), wall = BenchNow();
+        frame();
+        frameCpu += BenchThreadCpu() - cpu;
+        frameWall += BenchNow() - wall;
+        state.PauseTiming();
+        cpu = BenchThreadCpu(), wall = BenchNow();
+        floor();
+        floorCpu += BenchThreadCpu() - cpu;
+        floorWall += BenchNow() - wall;
+        state.ResumeTiming();
+    }
+    state.counters["x_floor_cpu"]  = frameCpu / floorCpu;
+    state.counters["x_floor_wall"] = frameWall / floorWall;
 }
 
 // Writes the file out and asks the kernel to drop its pages; false when it

@@ -47,7 +47,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,12 +78,6 @@ void Check(bool ok, const std::string& what) {
         std::fprintf(stderr, "EngineSceneBench: %s\n", what.c_str());
         std::exit(1);
     }
-}
-
-double PeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024;  // KiB on Linux
 }
 
 EngineSceneSetup Setup() {
@@ -127,7 +120,7 @@ int ColdChild(const std::string& path) {
     Loaded l = Load(archive);
     Frame(*l.scene);
     Frame(*l.scene);
-    std::printf("cold %.9f %.9f %.3f\n", l.load, l.firstFrame, PeakRssMb());
+    std::printf("cold %.9f %.9f %.3f\n", l.load, l.firstFrame, BenchPeakRssMb());
     std::fflush(stdout);
     return 0;
 }
@@ -267,25 +260,9 @@ void BM_EngineSceneFrame(benchmark::State& state) {
     EngineScene&  scene = SharedScene();
     GlSceneFloor& floor = SharedFloor();
     Frame(scene);
-    // A floor frame after each frame, outside the timing: the ratio then
-    // sees the same load on a shared machine.
-    double frameCpu = 0, frameWall = 0, floorCpu = 0, floorWall = 0;
-    for (auto _ : state) {
-        double cpu = BenchThreadCpu(), wall = BenchNow();
-        Frame(scene);
-        frameCpu += BenchThreadCpu() - cpu;
-        frameWall += BenchNow() - wall;
-        state.PauseTiming();
-        cpu = BenchThreadCpu(), wall = BenchNow();
-        FloorFrame(floor);
-        floorCpu += BenchThreadCpu() - cpu;
-        floorWall += BenchNow() - wall;
-        state.ResumeTiming();
-    }
+    BenchFramesBesideFloor(state, [&] { Frame(scene); }, [&] { FloorFrame(floor); });
     Size(state, scene);
-    state.counters["draws"]        = double(s_shared.draws.size());
-    state.counters["x_floor_cpu"]  = frameCpu / floorCpu;
-    state.counters["x_floor_wall"] = frameWall / floorWall;
+    state.counters["draws"] = double(s_shared.draws.size());
 }
 BENCHMARK(BM_EngineSceneFrame)->Unit(benchmark::kMillisecond);
 

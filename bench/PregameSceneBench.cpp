@@ -323,23 +323,9 @@ void BM_PregameSceneFrame(benchmark::State& state) {
     Screen&    screen = SharedScreen();
     HGrDevice  device = Open(Archive().Path()).gl.device;
     screen.Frame(device, 0);
-    double frameCpu = 0, frameWall = 0, floorCpu = 0, floorWall = 0;
-    for (auto _ : state) {
-        double cpu = BenchThreadCpu(), wall = BenchNow();
-        // A fixed step: the birds, water and idles move as in the program.
-        screen.Frame(device, 1.0f / 60);
-        frameCpu += BenchThreadCpu() - cpu;
-        frameWall += BenchNow() - wall;
-        state.PauseTiming();
-        cpu = BenchThreadCpu(), wall = BenchNow();
-        FloorFrame();
-        floorCpu += BenchThreadCpu() - cpu;
-        floorWall += BenchNow() - wall;
-        state.ResumeTiming();
-    }
-    state.counters["draws"]        = double(s_shared.draws.size());
-    state.counters["x_floor_cpu"]  = frameCpu / floorCpu;
-    state.counters["x_floor_wall"] = frameWall / floorWall;
+    // A fixed step: the birds, water and idles move as in the program.
+    BenchFramesBesideFloor(state, [&] { screen.Frame(device, 1.0f / 60); }, [&] { FloorFrame(); });
+    state.counters["draws"] = double(s_shared.draws.size());
 }
 BENCHMARK(BM_PregameSceneFrame)->Unit(benchmark::kMillisecond);
 

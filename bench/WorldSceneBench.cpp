@@ -35,7 +35,6 @@
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,12 +64,6 @@ void Check(bool ok, const std::string& what) {
         std::fprintf(stderr, "WorldSceneBench: %s\n", what.c_str());
         std::exit(1);
     }
-}
-
-double PeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024;  // KiB on Linux
 }
 
 WorldSceneSetup Setup() {
@@ -114,7 +107,7 @@ int ColdChild(const std::string& path) {
         Loaded l = Load(archive);
         Frame(*l.scene);
         Frame(*l.scene);
-        std::printf("cold %.9f %.9f %.9f %.3f\n", l.mapCreate, l.scene_s, l.firstFrame, PeakRssMb());
+        std::printf("cold %.9f %.9f %.9f %.3f\n", l.mapCreate, l.scene_s, l.firstFrame, BenchPeakRssMb());
         std::fflush(stdout);
     }
     return 0;
@@ -279,22 +272,8 @@ BENCHMARK(BM_WorldSceneFloor)->Unit(benchmark::kMillisecond);
 void BM_WorldSceneFrame(benchmark::State& state) {
     WorldScene& scene = SharedScene();
     Frame(scene);
-    double frameCpu = 0, frameWall = 0, floorCpu = 0, floorWall = 0;
-    for (auto _ : state) {
-        double cpu = BenchThreadCpu(), wall = BenchNow();
-        Frame(scene);
-        frameCpu += BenchThreadCpu() - cpu;
-        frameWall += BenchNow() - wall;
-        state.PauseTiming();
-        cpu = BenchThreadCpu(), wall = BenchNow();
-        FloorFrame();
-        floorCpu += BenchThreadCpu() - cpu;
-        floorWall += BenchNow() - wall;
-        state.ResumeTiming();
-    }
-    state.counters["draws"]        = double(s_shared.draws.size());
-    state.counters["x_floor_cpu"]  = frameCpu / floorCpu;
-    state.counters["x_floor_wall"] = frameWall / floorWall;
+    BenchFramesBesideFloor(state, [&] { Frame(scene); }, [&] { FloorFrame(); });
+    state.counters["draws"] = double(s_shared.draws.size());
 }
 BENCHMARK(BM_WorldSceneFrame)->Unit(benchmark::kMillisecond);
 
