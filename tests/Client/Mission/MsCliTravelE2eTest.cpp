@@ -208,19 +208,8 @@ TEST(KvTravel, TheWholeGameIsEnteredItsCharacterControlledAndLeftOnRequest) {
     const std::string line = text.substr(at, text.find('\n', at) - at);
     EXPECT_NE(line.find(", agent " + std::to_string(PEER_REQUESTS_AGENT)), std::string::npos) << line;
     EXPECT_LT(text.find("Entered the game (type 11) at 127.0.0.1"), at);
-    // The only error lines are the hostile part's: the chat scenario's empty
-    // and invalid line on each of the four channels, and its camera shake
-    // of a negative time (69), which the game view refuses.
-    // A frame model of the selection is drawn once before its running
-    // texture's transform is set (one line a process; which model is not
-    // found yet): known, and counted apart so that any other line still fails.
-    const size_t chat  = Count(text, "Error: Invalid coded string received from server");
-    const size_t shake = Count(text, "Error: Camera: shake ");
-    const size_t known = Count(text, "Error: Texture transform 0 asked of a model with 0");
-    EXPECT_EQ(chat, 8u) << text;
-    EXPECT_EQ(shake, 1u) << text;
-    EXPECT_LE(known, 1u) << text;
-    EXPECT_EQ(Count(text, "Error: "), chat + shake + known) << text;
+    // The whole game plays a sound server: not one Error line.
+    EXPECT_EQ(Count(text, "Error: "), 0u) << text;
 }
 
 // A second game on the archive of the first: its mission cache already holds
