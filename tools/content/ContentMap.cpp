@@ -25,7 +25,7 @@ constexpr uint32_t STAGE_STRIPPED  = 1;
 enum : uint32_t {
     HEADER = 0, TERRAIN = 2, MISSION = 7, LOCATIONS = 10, PARAMS = 12, COLLISION = 14, LIGHT = 15,
     CUBEMAP = 19, VISDATA = 20, OCCLUDERS = 21, WATER = 6, SHORE = 16, ENVIRONMENT = 9, SIGHT = 17, SOUND = 18,
-    ZONES = 3, PROPS = 4,
+    ZONES = 3, PROPS = 4, PATH = 8,
 };
 // The set's barrel, the map's props' one model.
 constexpr uint32_t PROP_MODEL_BASE = 0x2016;
@@ -61,6 +61,31 @@ float MapGroundAt(const ContentTerrain& t, float x, float y) {
     const float    sx = fx - float(ix), sy = fy - float(iy);
     auto           h  = [&](uint32_t cx, uint32_t cy) { return float(t.heights[size_t(cy) * t.tilesX + cx]); };
     return (h(ix, iy) * (1 - sx) + h(ix + 1, iy) * sx) * (1 - sy) + (h(ix, iy + 1) * (1 - sx) + h(ix + 1, iy + 1) * sx) * sy;
+}
+
+// Where the barrels stand: two on the lake's near shore, one in a far corner.
+std::array<std::array<float, 2>, 3> MapBarrelSpots(const ContentTerrain& t) {
+    const float midX = (t.x0 + t.x1) / 2;
+    return {{{midX - 380, kMapLakeY - kMapLakeRy - 300}, {midX + 360, kMapLakeY - kMapLakeRy - 260},
+             {t.x0 + 1200, t.y0 + 900}}};
+}
+
+// Level dry ground round each barrel (a disc of kMapBarrelGround units, then
+// back to the hills over as much again), so that the barrels stand on ground
+// a path map's flood reaches, whatever the hills there are.
+constexpr float kMapBarrelGround = 240;
+void MapLevelBarrelGround(ContentTerrain* t) {
+    const float top = float(t->tilesY) * 96;
+    for (const auto& spot : MapBarrelSpots(*t))
+        for (uint32_t y = 0; y < t->tilesY; ++y)
+            for (uint32_t x = 0; x < t->tilesX; ++x) {
+                const float d = std::hypot(float(x) * 96 - spot[0], top - float(y) * 96 - spot[1]);
+                if (d >= 2 * kMapBarrelGround)
+                    continue;
+                const float w = std::max(0.0f, d / kMapBarrelGround - 1);
+                int32_t&    h = t->heights[size_t(y) * t->tilesX + x];
+                h             = 16 * int32_t(std::lround((-16 * (1 - w) + float(h) * w) / 16.0f));
+            }
 }
 
 // A bowl below the water inside the shore loop whose rim meets the loop, the
@@ -152,6 +177,7 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     ContentTerrainMake(rng, 96, 64, 4, &m->terrain);
     m->terrain.hasShine = true;
     MapCarveLake(&m->terrain);
+    MapLevelBarrelGround(&m->terrain);
     MapPaintGround(&m->terrain);
     m->x0 = m->terrain.x0;
     m->y0 = m->terrain.y0;
@@ -238,17 +264,22 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     const float midX = (m->x0 + m->x1) / 2;
     auto        ground = [&](float x, float y) { return std::array<float, 3>{x, y, MapGroundAt(m->terrain, x, y)}; };
     ContentPropStripped barrel;
-    barrel.position = ground(midX - 380, kMapLakeY - kMapLakeRy - 300);
+    const auto  spots = MapBarrelSpots(m->terrain);
+    barrel.position = ground(spots[0][0], spots[0][1]);
     barrel.angles   = {0, 0, 64};
     m->props.props.push_back(barrel);
-    barrel.position = ground(midX + 360, kMapLakeY - kMapLakeRy - 260);
+    barrel.position = ground(spots[1][0], spots[1][1]);
     barrel.angles   = {};
     barrel.scale    = 160;
     m->props.props.push_back(barrel);
-    barrel.position = ground(m->x0 + 1200, m->y0 + 900);
+    barrel.position = ground(spots[2][0], spots[2][1]);
     barrel.scale    = 127;
     m->props.props.push_back(barrel);
     m->props.ids = {{1, 1}};
+    // The path maps' floods start on the level ground south of each barrel.
+    m->path.x0 = m->x0, m->path.y0 = m->y0, m->path.x1 = m->x1, m->path.y1 = m->y1;
+    for (const ContentPropStripped& p : m->props.props)
+        m->path.startPoints.push_back({std::round(p.position[0]), std::round(p.position[1] - 150)});
     // A meadow on the lake's near shore: level-0 tufts and pebbles, clustered and
     // packed into the atlas (texture-leaf 64 x 64 is code 6, texture-rock
     // 256 x 256 code 10).
@@ -649,6 +680,12 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
         c.clear();
         ContentMapWriteNames(ContentZonesNames(m.zones), &c);
         ContentRiffChunk(out, ChunkId(ZONES, 1), c);
+    }
+
+    if (!m.path.startPoints.empty()) {
+        c.clear();
+        ContentPathWriteStripped(m.path, &c);
+        put(PATH, c);
     }
 
     // Line of sight is built from the props and ground cover when the map is bloated.

@@ -4,7 +4,8 @@
 // dependency list), lights, vis data heights, collision outlines, locations,
 // cube-map samples, occluder planes, the water (with its noise layer names)
 // the shore chains (with their texture names), the sound sources (with their
-// sound file names) and the sight element's header and end. Written field by field from the
+// sound file names), the path's start points and the sight element's header
+// and end. Written field by field from the
 // formats' descriptions, with one malformed variant per check of each reader.
 #pragma once
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "content/ContentEnv.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentOccluders.h"
+#include "content/ContentPath.h"
 #include "content/ContentProps.h"
 #include "content/ContentTerrain.h"
 #include "content/ContentWater.h"
@@ -80,6 +82,7 @@ struct ContentMap {
     ContentMapSound                          sound;        // no Sound chunk without sources
     ContentPropsStripped                     props;        // names from ContentMapPropNames(); no chunk without props
     ContentZones                             zones;        // names from ContentZonesNames(zones); no chunk without definitions
+    ContentPathMap                           path{};       // its start points (Stripped); no chunk without them
     // The dependency lists of the environment, the water and the shores:
     // the set's files by id (ContentMapMake), or, left empty, the elements'
     // own sample names (ContentEnvNames, ContentWaterNoiseNames and two shore

@@ -441,7 +441,9 @@ void ContentModelWrite(const ContentModelFile& file, ContentBytes* out) {
     if (file.hasSkeleton)
         ContentModelWriteSkeleton(file.skeleton, &chunk);
     put(3001);
-    if (file.collisionRecords) {
+    if (!file.pathRecords.empty()) {
+        ContentSideWriteRecords(file.pathRecords, &chunk);
+    } else if (file.collisionRecords) {
         // One path along +x, its last point ending it.
         std::vector<ContentSideRecord> path(file.collisionRecords);
         for (uint32_t i = 0; i < file.collisionRecords; ++i)
@@ -668,6 +670,32 @@ void ContentModelCover(ContentModelFile* file, uint32_t textureBaseId, float rad
         n = {n[0], n[2], -n[1]};
 }
 
+std::vector<ContentSideRecord> ContentModelBarrelPath() {
+    const float r = CONTENT_MODEL_BARREL_REACH, top = -70;
+    auto        at = [](uint8_t polygon, uint8_t flags, float x, float y, float z, uint8_t link = 0,
+                        uint8_t target = 0) {
+        ContentSideRecord rec;
+        rec.polygon = polygon, rec.flags = flags, rec.kind = link, rec.target = target;
+        rec.x = x, rec.y = y, rec.z = z;
+        return rec;
+    };
+    // Corners on the axes and the diagonals from the south-west round:
+    // no side is level or upright.
+    std::vector<ContentSideRecord> out;
+    for (uint8_t polygon = 0; polygon < 2; ++polygon) {
+        const float z = polygon ? top : 0;
+        for (int k = 0; k <= 8; ++k) {
+            const float   a    = 0.7853982f * float((k + 5) % 8);
+            const uint8_t link = k == 0 ? 1 : 0;
+            out.push_back(at(polygon, k == 8 ? CONTENT_SIDE_END : 0, std::round(r * std::cos(a)),
+                             std::round(r * std::sin(a)), z, link, link && !polygon ? 1 : 0));
+        }
+    }
+    // Off the middle, so that it shares no corner's y at any right-angle heading.
+    out.push_back(at(1, CONTENT_SIDE_NODE, 5, 7, top));
+    return out;
+}
+
 void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop) {
     ContentModelFigure(file, u"");
     char16_t name[FILE_ID_MAX_PATH];
@@ -693,6 +721,7 @@ void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop
         g.transforms      = transforms;
         // Its solid for line of sight: an octagon round the widest ring.
         file->planeGroups = {ContentSightColumn(0, 60, 70)};
+        file->pathRecords = ContentModelBarrelPath();
     }
     // Standing as the game's models stand: up along -z (the tube's y).
     auto stand = [](std::array<float, 3>& v) { v = {v[0], v[2], -v[1]}; };

@@ -132,6 +132,7 @@ struct ContentModelFile {
     uint32_t cameras = 0;          // animated cameras of two keys each
     std::vector<ContentModelCameraPath> cameraPaths;  // written in their place when given
     uint32_t collisionRecords = 0; // 3002 of version 2
+    std::vector<ContentSideRecord> pathRecords;  // 3002 in place of collisionRecords' path
     uint32_t collisionGroups = 0;  // 3007
     std::vector<ContentSideGroup> planeGroups;  // 3007 in place of collisionGroups' cubes
     ContentBytes picture, mask;    // type 5
@@ -172,6 +173,12 @@ void ContentModelTube(uint32_t rings, uint32_t segments, float radius, float hei
 void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop);
 constexpr uint32_t CONTENT_MODEL_SCENE_FIGURE = 5;
 constexpr uint32_t CONTENT_MODEL_SCENE_PROP   = 6;
+// The scene prop's pathing outlines (model units, chunk 3002): an octagon
+// of corners this far out round its foot on the ground, walled but for its
+// south-south-west side, which is a portal (link 1) to the same octagon as
+// its top (polygon 1, with the start point of its flood near the middle).
+constexpr float CONTENT_MODEL_BARREL_REACH = 52;
+std::vector<ContentSideRecord> ContentModelBarrelPath();
 // Ground cover for the set's map: the scene prop's skeleton under a small
 // three-sided prism of the given size, textured with the set's texture of the base id,
 // without a solid.

@@ -2,6 +2,7 @@
 // elements are not built yet accept their chunks without keeping an object
 // and have no bloat role, so their chunks are copied as they are.
 #include <cstring>
+#include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -18,6 +19,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/PathBuild.h"
 #include "Engine/Map/PathEngine/PeApi.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
@@ -25,6 +27,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Map/Terrain/TrnMap.h"
 
 namespace {
 
@@ -118,16 +121,69 @@ bool PathLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, co
     return map->path != nullptr;
 }
 
-// The path maps are built over the terrain and the props: without both in
-// the bloat state (and the props have no element yet) the bloat fails softly.
-bool PathBloatRole(MapStage target, uint32_t mapType, uint32_t, const uint8_t*, const char16_t*, uint32_t,
-                   MapBloatState* state, MsProgress*, TArray<uint8_t>*) {
+// The path maps are built over the terrain, the collision element's outlines
+// and the props' (in that order, each path map's run contiguous), with the
+// zones' placements as obstacles; without the terrain or the props in the
+// bloat state the bloat fails softly.
+bool PathBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint8_t* data, const char16_t*,
+                   uint32_t, MapBloatState* state, MsProgress* progress, TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
     ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
-    if (!state->terrain || !state->props)
+    if (!state->terrain || !state->props || !data)
         return false;
-    return false;  // the props' outlines and placements come with their element
+
+    const TrnRect        heightRect = TerrainGetHeightRect(state->terrain);
+    TArray<float>        heights;
+    TTileGridIter<float> it;
+    TerrainMapHeightIter(&it, state->terrain, heightRect);
+    for (; !it.Done(); TileGridIterNext(&it))
+        heights.Add(*it.cell);
+
+    std::vector<PathOutlineVertex> outlines;
+    std::vector<Vec2>              portalPoints;
+    if (state->collision) {
+        const MapCollision&                 c = *state->collision;
+        std::vector<PathCollisionPoint>     points;
+        std::vector<PathCollisionOutline>   lists;
+        points.reserve(c.points.Count());
+        for (const MapCollisionPoint& p : c.points)
+            points.push_back({p.x, p.y, uint8_t(p.flags)});
+        for (const MapCollisionOutline& o : c.outlines)
+            if (uint64_t(o.first) + o.count <= points.size())
+                lists.push_back({points.data() + o.first, o.count});
+        PathCollectCollision(lists.data(), uint32_t(lists.size()), &outlines, &portalPoints);
+    }
+    TArray<PropOutlineVertex> propVertices;
+    TArray<Vec2>              propPortals;
+    PropsGetCollision(state->props, &propVertices, &propPortals);
+    static_assert(sizeof(PropOutlineVertex) == sizeof(PathOutlineVertex));
+    for (const PropOutlineVertex& v : propVertices)
+        outlines.push_back({v.x, v.y, v.z, v.polygonId, v.flags, v.linkId, v.linkTarget});
+    portalPoints.insert(portalPoints.end(), propPortals.begin(), propPortals.end());
+
+    std::vector<PathObstaclePlacement> placements;
+    if (state->zones) {
+        TArray<IZones::Placement> zonePlacements;
+        ZonesGetPlacements(state->zones, 2, true, &zonePlacements);
+        for (const IZones::Placement& p : zonePlacements)
+            placements.push_back({{p.position.x, p.position.y}, p.radius});
+    }
+
+    PathBloatInput in;
+    in.buildWord        = state->params.flags & 0xFF000000u;  // the build mode alone
+    in.rect             = GridOf(state->params.rect);
+    in.stripData        = data;
+    in.stripBytes       = bytes;
+    in.terrain          = {heightRect.x1 - heightRect.x0, heightRect.y1 - heightRect.y0, heights.Ptr()};
+    in.outlines         = outlines.data();
+    in.outlineCount     = uint32_t(outlines.size());
+    in.portalPoints     = portalPoints.data();
+    in.portalPointCount = uint32_t(portalPoints.size());
+    in.props            = PropsGetPolygonOwners(state->props, &in.propCount);
+    in.placements       = placements.data();
+    in.placementCount   = uint32_t(placements.size());
+    return PathBloat(in, progress, out);
 }
 
 void PeCreateRole(const Vec2&, uint32_t, MapStage, MsProgress*, CMap* map) {
