@@ -123,14 +123,15 @@ bool PathLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, co
 
 // The path maps are built over the terrain, the collision element's outlines
 // and the props' (in that order, each path map's run contiguous), with the
-// zones' placements as obstacles; without the terrain or the props in the
-// bloat state the bloat fails softly.
+// zones' placements as obstacles. Without the terrain the bloat fails softly;
+// a map without a props chunk has no prop outlines, which is no fault of its
+// path chunk, so its ground is built alone.
 bool PathBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint8_t* data, const char16_t*,
                    uint32_t, MapBloatState* state, MsProgress* progress, TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
     ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
-    if (!state->terrain || !state->props || !data)
+    if (!state->terrain || !data)
         return false;
 
     const TrnRect        heightRect = TerrainGetHeightRect(state->terrain);
@@ -156,7 +157,12 @@ bool PathBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint
     }
     TArray<PropOutlineVertex> propVertices;
     TArray<Vec2>              propPortals;
-    PropsGetCollision(state->props, &propVertices, &propPortals);
+    uint32_t                  ownerCount = 0;
+    const uint16_t*           owners     = nullptr;
+    if (state->props) {
+        PropsGetCollision(state->props, &propVertices, &propPortals);
+        owners = PropsGetPolygonOwners(state->props, &ownerCount);
+    }
     static_assert(sizeof(PropOutlineVertex) == sizeof(PathOutlineVertex));
     for (const PropOutlineVertex& v : propVertices)
         outlines.push_back({v.x, v.y, v.z, v.polygonId, v.flags, v.linkId, v.linkTarget});
@@ -180,7 +186,8 @@ bool PathBloatRole(MapStage target, uint32_t mapType, uint32_t bytes, const uint
     in.outlineCount     = uint32_t(outlines.size());
     in.portalPoints     = portalPoints.data();
     in.portalPointCount = uint32_t(portalPoints.size());
-    in.props            = PropsGetPolygonOwners(state->props, &in.propCount);
+    in.props            = owners;
+    in.propCount        = ownerCount;
     in.placements       = placements.data();
     in.placementCount   = uint32_t(placements.size());
     return PathBloat(in, progress, out);
