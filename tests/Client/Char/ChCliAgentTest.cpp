@@ -15,10 +15,16 @@
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Engine/Agent/AgentInt.h"
+#include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Props/Props.h"
+#include "content/Content.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
+#include "support/ArchiveFiles.h"
 #include "support/MapPathLoan.h"
+#include "support/MapSetMap.h"
 #include "support/PathFixture.h"
+#include "support/TempFolder.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -68,10 +74,26 @@ protected:
     void TearDown() override {
         AgentClearAll(1);
         m_world.reset();
+        m_setMap.reset();
         CloseProtocol();
     }
 
     void Floor() { m_world = std::make_unique<World>(OpenFloor(), 4000, 4000); }
+    // The content set's map as the client bloats and loads it (its barrel
+    // model in the archive), the context's map; null when it did not load.
+    CMap* SetMap() {
+        m_setMap = std::make_unique<SetMapHeld>();
+        ContentBytes barrel;
+        ContentWriteFile(*ContentFind(0x2016), CONTENT_DEFAULT_SEED, &barrel);
+        ArchiveStoreId(ContentFileIdOf(0x2016), std::vector<uint8_t>(barrel.begin(), barrel.end()));
+        CMap* map = MapSetMapLoad();
+        if (!map)
+            return nullptr;
+        MapTestSetMap(map);
+        m_setMap->loaded = true;
+        AgentSetWorldRect({map->params.rect.x0, map->params.rect.y0, map->params.rect.x1, map->params.rect.y1});
+        return map;
+    }
 
     static bool Create(AgentId id, uint32_t classId, Vec2 at, uint32_t token = kToken, Vec2 facing = {1, 0}) {
         AgentCreateParams p{};
@@ -115,7 +137,21 @@ protected:
         return turns;
     }
 
+    // The archive is the default one while the map lives.
+    struct SetMapHeld {
+        SetMapHeld() : archive(ArchiveOpenDefault(folder.PathW("Kv.dat"), PropContextGet())) {}
+        ~SetMapHeld() {
+            if (loaded)
+                MapTestSetMap(nullptr);
+            ArchiveCloseDefault(archive, PropContextGet());
+        }
+        TempFolder folder;
+        HArchive   archive;
+        bool       loaded = false;
+    };
+
     std::unique_ptr<World> m_world;
+    std::unique_ptr<SetMapHeld> m_setMap;
 };
 
 TEST_F(ChCliAgent, OneRecordPerAgentInCreationOrderAndTheControlledPlayerIsFound) {
@@ -670,3 +706,30 @@ TEST_F(ChCliAgent, ADestroyedAgentsInfoIsFreedUnlessItIsKeptForItsReturn) {
 }
 
 } // namespace
+
+// The set's map brings its Path chunk: the path maps built from its terrain
+// and barrels let the controlled character walk on its own ground, not only
+// by the server's orders, and a walk toward a barrel stops at its foot.
+TEST_F(ChCliAgent, TheCharacterWalksOnTheSetsMapOfItsOwn) {
+    CMap* map = SetMap();
+    ASSERT_TRUE(map);
+    ASSERT_GT(map->path->staticData->map.Count(), 1u);
+    // South of the first barrel, where the ground's flood starts.
+    const IProps::Prop& barrel = *map->props->propArray[0];
+    const Vec2          at     = {std::round(barrel.position.x), std::round(barrel.position.y - 150)};
+    CharCliAgent*       r      = Player(at);
+    ASSERT_TRUE(r);
+    PathPoint from;
+    AgentGetPoint(&from, 1);
+    EXPECT_EQ(from.plane, 0u);
+    ASSERT_EQ(CharCliAgentMoveDirection(r, from, {1, 0}, {100, 0}, 1), 1u);
+    EXPECT_TRUE(Client(1)->IsMoving());
+    // Straight north at the barrel: the walk ends before its foot.
+    ASSERT_EQ(CharCliAgentMoveDirection(r, from, {0, 1}, {0, 400}, 1), 1u);
+    for (uint32_t ms = 100; ms <= 6000; ms += 100)
+        Step(ms);
+    PathPoint end;
+    AgentGetPoint(&end, 1);
+    EXPECT_GT(end.position.y, at.y + 50);
+    EXPECT_LT(end.position.y, barrel.position.y - 40) << "the walk passed into the barrel";
+}
