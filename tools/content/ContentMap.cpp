@@ -70,13 +70,15 @@ std::array<std::array<float, 2>, 3> MapBarrelSpots(const ContentTerrain& t) {
              {t.x0 + 1200, t.y0 + 900}}};
 }
 
-// Level dry ground round each barrel (a disc of kMapBarrelGround units, then
-// back to the hills over as much again), so that the barrels stand on ground
-// a path map's flood reaches, whatever the hills there are.
+// Level ground round each barrel (a disc of kMapBarrelGround units at the
+// height under the barrel, no lower than the water's level, then back to the
+// hills over as much again), so that the barrels stand on ground a path map's
+// flood reaches, whatever the hills there are.
 constexpr float kMapBarrelGround = 240;
 void MapLevelBarrelGround(ContentTerrain* t) {
     const float top = float(t->tilesY) * 96;
-    for (const auto& spot : MapBarrelSpots(*t))
+    for (const auto& spot : MapBarrelSpots(*t)) {
+        const float level = 16 * std::round(std::min(MapGroundAt(*t, spot[0], spot[1]), 0.0f) / 16);
         for (uint32_t y = 0; y < t->tilesY; ++y)
             for (uint32_t x = 0; x < t->tilesX; ++x) {
                 const float d = std::hypot(float(x) * 96 - spot[0], top - float(y) * 96 - spot[1]);
@@ -84,8 +86,9 @@ void MapLevelBarrelGround(ContentTerrain* t) {
                     continue;
                 const float w = std::max(0.0f, d / kMapBarrelGround - 1);
                 int32_t&    h = t->heights[size_t(y) * t->tilesX + x];
-                h             = 16 * int32_t(std::lround((-16 * (1 - w) + float(h) * w) / 16.0f));
+                h             = 16 * int32_t(std::lround((level * (1 - w) + float(h) * w) / 16.0f));
             }
+    }
 }
 
 // A bowl below the water inside the shore loop whose rim meets the loop, the
