@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -169,6 +170,7 @@ TEST_F(PathSetMap, RoutesPastABarrelGoRoundItAsDetoursDo) {
     std::vector<dtPolyRef> polys(65536);
     std::vector<float>     straight(3 * MAX_POINTS);
     uint32_t               routes = 0;
+    double                 lo = 1e9, hi = 0;
     for (const Footprint& f : feet) {
         // From south-west to north-east and from west to east, the straight
         // line through the barrel's middle.
@@ -215,11 +217,13 @@ TEST_F(PathSetMap, RoutesPastABarrelGoRoundItAsDetoursDo) {
                 theirs += std::hypot(double(straight[3 * k]) - straight[3 * k - 3],
                                      double(straight[3 * k + 2]) - straight[3 * k - 1]);
             EXPECT_NEAR(length / theirs, 1.0, 0.05) << "ours " << length << ", Detour's " << theirs;
+            lo = std::min(lo, length / theirs), hi = std::max(hi, length / theirs);
             // Going round costs more than the straight line through it.
             EXPECT_GT(length, 2 * r + 1);
             ++routes;
         }
     }
     EXPECT_EQ(routes, 12u);
+    std::printf("[ path ] %u routes past the barrels, length ours/Detour's from %.4f to %.4f\n", routes, lo, hi);
 }
 
