@@ -227,6 +227,28 @@ void SendDataFile(PeerConn* conn) {
     p.counts.dataFiles++;
 }
 
+std::mutex      s_refusalMutex;
+PeerAuthRefusal s_refusal{};
+
+// True when the sign-in was answered with the scripted refusal.
+bool RefuseSignIn(PeerConn* conn, uint32_t trans) {
+    PeerAuthRefusal refusal;
+    {
+        std::lock_guard<std::mutex> held(s_refusalMutex);
+        refusal = s_refusal;
+    }
+    if (!refusal.code)
+        return false;
+    if (!refusal.withValues) {
+        SendResult(conn, trans, refusal.code);
+        return true;
+    }
+    Out o;
+    o.w.Word(27).Word(trans).Word(refusal.minutes).Word(refusal.kind).Word(refusal.code);
+    o.Send(conn);
+    return true;
+}
+
 void SignIn(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
     uint8_t userId[16], token[16], wantId[16], wantToken[16];
@@ -243,6 +265,8 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
             return;
         }
     }
+    if (RefuseSignIn(conn, trans))
+        return;
     AuthPeer& p = Peer();
     p.counts.signIns++;
     PeerFriendReset();
@@ -713,4 +737,32 @@ void PeerAuthRefuseTravels(uint32_t error, uint32_t times) {
 
 uint32_t PeerAuthGetTravelCount() {
     return s_travels.load();
+}
+
+void PeerAuthRefuseSignIns(const PeerAuthRefusal& refusal) {
+    std::lock_guard<std::mutex> held(s_refusalMutex);
+    s_refusal = refusal;
+}
+
+bool PeerAuthParseRefusal(const char* text, PeerAuthRefusal* refusal) {
+    uint32_t values[3] = {};
+    uint32_t count     = 0;
+    for (const char* p = text;;) {
+        if (*p < '0' || *p > '9' || count == 3)
+            return false;
+        char*                    end = nullptr;
+        const unsigned long long n   = std::strtoull(p, &end, 10);
+        if (n > 0xFFFFFFFFull)
+            return false;
+        values[count++] = uint32_t(n);
+        if (!*end)
+            break;
+        if (*end != ',')
+            return false;
+        p = end + 1;
+    }
+    if (!values[0] || count == 2)
+        return false;
+    *refusal = {values[0], values[1], values[2], count == 3};
+    return true;
 }

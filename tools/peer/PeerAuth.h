@@ -46,6 +46,19 @@ void PeerAuthSetTravelValue(uint32_t value);
 // travels are answered again; the travels answered so far, refused or not.
 void     PeerAuthRefuseTravels(uint32_t error, uint32_t times);
 uint32_t PeerAuthGetTravelCount();
+// Sign-ins refused from here on (code 0: answered again): with
+// `withValues`, message 27 carries the suspension's minutes and kind with
+// the code, else the plain result 3. The token is checked first.
+struct PeerAuthRefusal {
+    uint32_t code;
+    uint32_t minutes;
+    uint32_t kind;
+    bool     withValues;
+};
+void PeerAuthRefuseSignIns(const PeerAuthRefusal& refusal);
+// "CODE[,MINUTES,KIND]" (decimal; MINUTES may be up to 4294967295): false for
+// anything else, a code of 0 or MINUTES without KIND.
+bool PeerAuthParseRefusal(const char* text, PeerAuthRefusal* refusal);
 // The district counts the answer to message 11 gives for languages 0, 1, ...
 // (at most 11); none restores the default answer.
 void PeerAuthSetDistrictCounts(const std::vector<uint32_t>& counts);

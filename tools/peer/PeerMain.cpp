@@ -7,6 +7,8 @@
 //                                                told apart by their opening blocks; N: a
 //                                                default travel's scenario; FILE: the
 //                                                account preference blob a first sign-in gets
+//   kv_peer --role any ... --refuse CODE[,MINUTES,KIND]   every sign-in refused
+//                                                with the code (and a suspension's values)
 //   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
 //   kv_peer --role portal [--port N]     (the portal's web gateway, plain HTTP)
 //
@@ -73,7 +75,8 @@ int RunPortal(uint32_t port) {
 int Usage() {
     std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n"
                          "       kv_peer --role portal [--port N]\n"
-                         "       kv_peer ... [--district-counts N,...] (at most 11) [--record FILE]\n");
+                         "       kv_peer ... [--district-counts N,...] (at most 11) [--record FILE]\n"
+                         "       kv_peer ... [--refuse CODE[,MINUTES,KIND]] (every sign-in refused)\n");
     return 2;
 }
 
@@ -100,6 +103,11 @@ int main(int argc, char** argv) {
             if (!PeerAuthParseDistrictCounts(argv[i + 1], &counts))
                 return Usage();
             PeerAuthSetDistrictCounts(counts);
+        } else if (!std::strcmp(argv[i], "--refuse")) {
+            PeerAuthRefusal refusal;
+            if (!PeerAuthParseRefusal(argv[i + 1], &refusal))
+                return Usage();
+            PeerAuthRefuseSignIns(refusal);
         } else if (!std::strcmp(argv[i], "--prefs")) {
             if (!LoadStartBlob(argv[i + 1]))
                 return 1;

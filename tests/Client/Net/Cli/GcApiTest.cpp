@@ -1521,6 +1521,60 @@ TEST_F(GcApiLoopback, EachCharactersPreferenceBlobComesBackAtItsNextEntry) {
     Do([] { PrefResetServerLocations(); });
 }
 
+// The peer's scripted refusals (kv_peer --refuse CODE[,MINUTES,KIND]): a
+// suspension's minutes and kind arrive in the login record beside the code
+// (message 27), a bare code as the plain result; nothing is listed, and a
+// sign-in after the refusal is lifted works on the same connection.
+TEST_F(GcApiLoopback, ScriptedRefusalsReachTheLoginRecordWithTheirValues) {
+    struct Case {
+        const char* option;
+        uint32_t    code, minutes, kind;
+    };
+    const Case cases[] = {
+        {"45,59,7", 45, 59, 7},
+        {"45,4294967295,25", 45, 0xFFFFFFFFu, 25},
+        {"45,0,3", 45, 0, 3},
+        {"21", 21, 0, 0},
+    };
+    // Lifted however the test ends: the peer's state outlives it.
+    struct Lift {
+        ~Lift() { PeerAuthRefuseSignIns({}); }
+    } lift;
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    const uint32_t signIns = PeerAuthGetCounts().signIns;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        PeerAuthRefusal refusal;
+        ASSERT_TRUE(PeerAuthParseRefusal(c.option, &refusal));
+        PeerAuthRefuseSignIns(refusal);
+        const size_t mark = g_records.size();
+        Do([] { GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr); });
+        const Record* login = WaitRecord(GC_RECORD_LOGIN, mark);
+        ASSERT_TRUE(login);
+        const GcLoginRecord rec = login->As<GcLoginRecord>();
+        EXPECT_EQ(rec.error, c.code);
+        EXPECT_EQ(rec.values[0], c.minutes);
+        EXPECT_EQ(rec.values[1], c.kind);
+        EXPECT_EQ(GcApiGetCharacterCount(), 0u);
+    }
+    EXPECT_EQ(PeerAuthGetCounts().signIns, signIns) << "no refused sign-in was served";
+    PeerAuthRefuseSignIns({});
+    const size_t mark = g_records.size();
+    Do([] { GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr); });
+    const Record* login = WaitRecord(GC_RECORD_LOGIN, mark);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->Word(), 0u);
+    EXPECT_EQ(GcApiGetCharacterCount(), PEER_AUTH_CHARACTERS);
+
+    for (const char* bad : {"", "0", "0,5,7", "45,59", "45,59,7,1", "x", "45,", ",45", "-1", "+45", " 45",
+                            "45,4294967296,7", "4294967296", "45;59;7"}) {
+        PeerAuthRefusal parsed{9, 9, 9, true};
+        EXPECT_FALSE(PeerAuthParseRefusal(bad, &parsed)) << bad;
+        EXPECT_EQ(parsed.code, 9u) << bad;
+    }
+}
+
 TEST_F(GcApiLoopback, WrongTokenFailsTheSignInAndClearsTheList) {
     Start();
     ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
