@@ -391,6 +391,38 @@ TEST_F(KvAgainstPeer, AFailedCommandLineSignInEndsAHeadlessProgramWithAFailure) 
     }
 }
 
+// The auth server refuses the sign-in as scripted (kv_peer --refuse): the
+// headless program ends with a failure and says on its error stream what the
+// login screen's message would, from the content set's strings, with the code.
+TEST_F(KvAgainstPeer, ARefusedSignInSaysTheMessagesTextAndEndsWithAFailure) {
+    struct Case {
+        const char* refusal;
+        const char* line;
+        const char* texts[2];
+    };
+    const Case cases[] = {
+        // 59 minutes are shown as the hour begun; kind 7 has a text of its own.
+        {"45,59,7", "Sign-in failed (error 45): ", {"This account is suspended for 1 hours.", "(Error code 045)"}},
+        {"21", "Sign-in failed (error 21): ", {"is not known.", "(Error code 021)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        ASSERT_TRUE(PeerProcessStop(&m_auth));
+        ASSERT_TRUE(PeerProcessStart(&m_auth, std::string("--role any --refuse ") + c.refusal));
+        fs::remove(m_dir / "kv/Kv.log");
+        fs::remove(m_dir / "errors.txt");
+        StartKv(ACCOUNT, PASSWORD);
+        EXPECT_EQ(WaitForExit(m_kv, 300), 1) << Log();
+        m_kv = -1;
+        const std::string errors = Errors();
+        EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+        for (const char* text : c.texts) {
+            EXPECT_NE(errors.find(text), std::string::npos) << text << "\n" << errors;
+        }
+        EXPECT_EQ(Log().find("Signed in as"), std::string::npos);
+    }
+}
+
 TEST_F(KvAgainstPeer, ASignInThatCannotStartIsLoggedAndTheProgramRunsOn) {
     struct Case {
         const char* email;

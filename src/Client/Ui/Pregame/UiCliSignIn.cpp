@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Base/Os/Exe/ExeAddr.h"
+#include "Base/Os/ExeTime.h"
 #include "Base/Os/OsProcess.h"
 #include "Base/Os/OsQuit.h"
 #include "Base/Os/Wnd.h"
@@ -17,8 +18,10 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Param/Param.h"
+#include "Client/Ui/UiError.h"
 #include "Client/Ui/UiGame.h"
 #include "Engine/Event/Evt.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
@@ -52,7 +55,42 @@ void LogFailure(const char step[], uint32_t error) {
     SignInFailed(text);
 }
 
+// A headless refusal says what the login screen's message would: its text
+// once decoded, or the bare code when the strings do not come in time.
+constexpr uint32_t REFUSAL_TEXT_WAIT_MS = 10000;
+bool     s_refusalPending;
+uint32_t s_refusalCode;
+uint32_t s_refusalSince;
+
+void OnRefusalText(void*, const char16_t text[]) {
+    if (!s_refusalPending)
+        return;
+    s_refusalPending = false;
+    char utf8[768];
+    StrUnicodeToUtf8(utf8, text ? text : u"", sizeof(utf8));
+    char line[896];
+    StrPrintfA(line, sizeof(line), "Sign-in failed (error %u): %s", s_refusalCode, utf8);
+    SignInFailed(line);
+}
+
+void RefusalTextLate() {
+    if (!s_refusalPending || ExeTimeGetMs() - s_refusalSince < REFUSAL_TEXT_WAIT_MS)
+        return;
+    s_refusalPending = false;
+    TextDecodeCancel(OnRefusalText, nullptr);
+    LogFailure("Sign-in", s_refusalCode);
+}
+
 void OnLogin(const GcLoginRecord& rec) {
+    if (rec.error && WndHeadless() && !s_refusalPending) {
+        uint32_t        code = rec.error;
+        const char16_t* text = UiErrorGetText(GC_RECORD_LOGIN, &rec, sizeof(rec), &code);
+        s_refusalPending     = true;
+        s_refusalCode        = code;
+        s_refusalSince       = ExeTimeGetMs();
+        TextDecode(UiErrorAppendCode(text, code), OnRefusalText, nullptr);
+        return;
+    }
     if (rec.error) {
         LogFailure("Sign-in", rec.error);
         return;
@@ -130,6 +168,7 @@ void OnPosted(const EvtMsg&, const void* data) {
 void OnTick(const EvtMsg&, const void*) {
     DnTrackStatus status;
     DnProgressEx(&status);
+    RefusalTextLate();
 }
 
 }  // namespace
@@ -150,6 +189,10 @@ void UiCliSignInStop() {
     if (!s_signingIn)
         return;
     s_signingIn = false;
+    if (s_refusalPending) {
+        s_refusalPending = false;
+        TextDecodeCancel(OnRefusalText, nullptr);
+    }
     EvtHandlerUnregister(EVENT_TICK, OnTick);
     EvtHandlerUnregister(EVENT_POSTED, OnPosted);
 }
