@@ -433,6 +433,11 @@ bool KvRoad::RestartAuth() {
            m_auth.port == port;
 }
 
+bool KvRoad::RestartAuth(const std::string& peerArgs) {
+    m_gameArgs = peerArgs;
+    return RestartAuth();
+}
+
 bool KvRoad::PausePortal(bool paused) {
     return m_portal.pid > 0 && kill(m_portal.pid, paused ? SIGSTOP : SIGCONT) == 0;
 }

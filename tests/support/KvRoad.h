@@ -129,6 +129,8 @@ public:
     // Ends and starts the auth/game peer again on the same port.
     bool StopAuth();
     bool RestartAuth();
+    // The same with other peer arguments (in place of Start's) from now on.
+    bool RestartAuth(const std::string& peerArgs);
     // The portal peer stopped (SIGSTOP) or let go on: while stopped its
     // connections are accepted and never answered, as a server that hangs.
     bool PausePortal(bool paused);

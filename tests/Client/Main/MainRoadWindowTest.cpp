@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "peer/PeerPortal.h"
 #include "peer/PeerWholeGame.h"
 #include "support/KvRoad.h"
+#include "support/Shell.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ constexpr int32_t PASSWORD_X = 900, PASSWORD_Y = 686;
 constexpr int32_t PLAY_X = 1192, PLAY_Y = 994;
 constexpr int32_t ERROR_OK_X = 744, ERROR_OK_Y = 556;  // a refused sign-in's message
 constexpr int32_t LOG_OUT_X = 1192, LOG_OUT_Y = 80;
+// The root's exit button, kept 4 units from the top right corner.
+constexpr int32_t EXIT_X = 1266, EXIT_Y = 14;
 constexpr int32_t LOGIN_X = 1092, LOGIN_Y = 729;
 // The agreement dialog's buttons, and its text's view (opaque, so that the
 // login scene turning behind the dialog does not show in its picture).
@@ -66,6 +70,7 @@ constexpr double LARGEST = 50.0;
 // When the login screen's pictures are taken, after it first showed.
 constexpr double LOGIN_SHOT_MS = 5000;
 constexpr double TYPED_SHOT_MS = 12000;
+constexpr double SECOND_REFUSAL_SHOT_MS = 24000;
 
 // Goals on this machine under Xvfb with llvmpipe; the test fails only at three
 // times a goal, so that a slow machine reports its number and a broken road
@@ -652,6 +657,134 @@ TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
               std::string::npos)
         << road.PeerRecord();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+// A first start up to its login screen, the auth peer started with
+// peerArgs; the screen's milestone in *shown.
+void ToTheLoginScreen(KvRoad& road, KvMilestone* shown, const std::string& peerArgs = "") {
+    ASSERT_TRUE(road.Start(peerArgs)) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.Milestone("login screen shown", shown));
+}
+
+// A refused sign-in's message text rows (at half size) and the mean channel
+// difference there allowed. Another message passes the whole picture's
+// limits (its glyphs are thin at half size: the suspension's text against
+// the unknown account's moves the largest block by 49) but not these (a
+// mean of 18 there; runs of the same message stay under 1).
+constexpr int32_t MESSAGE_X = 262, MESSAGE_Y = 222, MESSAGE_W = 142, MESSAGE_H = 22;
+constexpr double  MESSAGE_MEAN = 6.0;
+
+double MessageMean(const Shot& a, const Shot& b) {
+    if (a.w != b.w || a.h != b.h || a.w < MESSAGE_X + MESSAGE_W || a.h < MESSAGE_Y + MESSAGE_H)
+        return 255;
+    double sum = 0;
+    for (int32_t y = MESSAGE_Y; y < MESSAGE_Y + MESSAGE_H; ++y)
+        for (int32_t x = MESSAGE_X; x < MESSAGE_X + MESSAGE_W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t at = (size_t(y) * size_t(a.w) + size_t(x)) * 3 + size_t(c);
+                sum += std::abs(int(a.rgb[at]) - int(b.rgb[at]));
+            }
+    return sum / (MESSAGE_W * MESSAGE_H * 3);
+}
+
+// The message's text against its reference's, the half-size reference returned.
+Shot ExpectMessageLikeReference(const Shot& shot, const char name[]) {
+    const Shot ref  = RoadReference(shot, REFERENCES, name);
+    const double mean = MessageMean(ShotHalf(shot), ref);
+    std::printf("[ road ] %-12s message rows mean %.2f\n", name, mean);
+    EXPECT_LE(mean, MESSAGE_MEAN) << name;
+    return ref;
+}
+
+// Refusals the auth server hands out (kv_peer --refuse): a suspension of 59
+// minutes of kind 7, whose message says the account is suspended for the
+// hour begun, with the code; then, on the same screen, an account the server
+// does not know, named in its message. Each as its picture shows; nothing
+// is listed.
+TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
+    KvRoad      road;
+    KvMilestone loginShown;
+    ASSERT_NO_FATAL_FAILURE(ToTheLoginScreen(road, &loginShown, "--refuse 45,59,7"));
+    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitForMilestone("login reply")) << road.Report();
+    Shot suspended;
+    if (InTimeFor(loginShown.ms + TYPED_SHOT_MS, "Suspended"))
+        suspended = ExpectMessageLikeReference(ExpectLikeRoadReferenceAt(road, loginShown.ms + TYPED_SHOT_MS, "Suspended"),
+                                               "Suspended");
+    EXPECT_EQ(road.LogCount("OnAccountLogin err=45"), 1u) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "the sign-in reached the auth server";
+
+    ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
+    ASSERT_TRUE(road.StopAuth());
+    ASSERT_TRUE(road.RestartAuth("--refuse 21")) << "the auth peer on its old port";
+    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitForMilestone("login reply", 1)) << road.Report();
+    if (InTimeFor(loginShown.ms + SECOND_REFUSAL_SHOT_MS, "UnknownAccount")) {
+        const Shot unknown = ExpectMessageLikeReference(
+            ExpectLikeRoadReferenceAt(road, loginShown.ms + SECOND_REFUSAL_SHOT_MS, "UnknownAccount"), "UnknownAccount");
+        // The message rows' check tells the two messages apart.
+        if (!suspended.rgb.empty()) {
+            EXPECT_GT(MessageMean(suspended, unknown), MESSAGE_MEAN);
+        }
+    }
+    EXPECT_EQ(road.LogCount("OnAccountLogin err=21"), 1u) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 56), 2u);
+    EXPECT_EQ(road.LogCount("Character selection:"), 0u);
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+// The first screenshot's file under the program's folders, once it is
+// complete (two equal sizes a half second apart); empty when none came.
+std::string WaitForScreenshot(const std::string& folder, const char name[], uint32_t seconds) {
+    namespace fs = std::filesystem;
+    std::string found;
+    uintmax_t   lastSize = 0;
+    for (uint32_t i = 0; i < seconds * 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().filename() == name && it->path().parent_path().filename() == "Screens") {
+                const uintmax_t size = fs::file_size(it->path(), error);
+                if (!error && size && found == it->path().string() && size == lastSize)
+                    return found;
+                found    = it->path().string();
+                lastSize = error ? 0 : size;
+            }
+        }
+    }
+    return "";
+}
+
+// The screenshot key writes the window's picture as Screens/kv001.jpg, which
+// the reference decoder reads at the window's size; the root's exit button
+// then ends the program with 0.
+TEST(KvRoadWindow, PrintWritesTheWindowsPictureAndTheExitButtonEnds) {
+    KvRoad      road;
+    KvMilestone loginShown;
+    ASSERT_NO_FATAL_FAILURE(ToTheLoginScreen(road, &loginShown));
+    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.Key("Print"));
+    const std::string shot = WaitForScreenshot(road.Folder(), "kv001.jpg", 60);
+    ASSERT_FALSE(shot.empty()) << road.Report();
+    // The decoder's own header: "P6", width, height.
+    const std::string header = ShellOutput("djpeg -pnm '" + shot + "' | head -c 32");
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(header.c_str(), "P6 %d %d", &width, &height), 2) << header;
+    EXPECT_EQ(width, road.Window().w);
+    EXPECT_EQ(height, road.Window().h);
+    EXPECT_EQ(road.LogCount("Screenshot: cannot write"), 0u);
+
+    ASSERT_TRUE(road.Click(EXIT_X, EXIT_Y));
+    for (int i = 0; i < 600 && road.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(road.Running()) << "the exit button ended nothing\n" << road.Report();
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
 }
 
 // Into the world: signed in on the login screen, the character played, the
