@@ -154,6 +154,17 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"ch-region-19.atex", 283982, 64, 64},     {"ch-region-20.atex", 283984, 64, 64},
     {"ch-region-21.atex", 293931, 64, 64},     {"ch-info-panel.atex", 296984, 128, 128},
     {"ch-backdrop.atex", 200570, 256, 128},
+    // Character creation's cards: PvM and PvP, chapters 1 to 3, the ten
+    // professions' icons and the two sexes' backgrounds.
+    {"cc-card-pvm.atex", 441500, 64, 64},      {"cc-card-pvp.atex", 441501, 64, 64},
+    {"cc-chapter-1.atex", 441502, 64, 64},     {"cc-chapter-2.atex", 441503, 64, 64},
+    {"cc-chapter-3.atex", 441504, 64, 64},     {"cc-profession-01.atex", 441510, 64, 64},
+    {"cc-profession-02.atex", 441511, 64, 64}, {"cc-profession-03.atex", 441512, 64, 64},
+    {"cc-profession-04.atex", 441513, 64, 64}, {"cc-profession-05.atex", 441514, 64, 64},
+    {"cc-profession-06.atex", 441515, 64, 64}, {"cc-profession-07.atex", 441516, 64, 64},
+    {"cc-profession-08.atex", 441517, 64, 64}, {"cc-profession-09.atex", 441518, 64, 64},
+    {"cc-profession-10.atex", 441519, 64, 64}, {"cc-sex-0.atex", 441520, 64, 64},
+    {"cc-sex-1.atex", 441521, 64, 64},
     // The status bar over characters and the pointer over the selected one.
     {"char-status-bar.atex", 95099, 64, 128},  {"char-pointer.atex", 104587, 32, 32},
     // The mobile HUD's start-menu button.

@@ -93,7 +93,8 @@ constexpr auto WithStringFiles() {
                              s_fontFaces.size() + std::size(UI_CTL_ART_FILES) +
                              2 * std::size(CONST_COMPOSITE_DYED_ITEM_FILES) + std::size(CONST_GUILD_EMBLEM_FILES) +
                              std::size(CONST_UI_FALLBACK_PICTURE_FILES) + s_playerParts.size() +
-                             std::size(UI_STATUS_ART_FILES) + std::size(UI_CH_SELECT_ART_FILES)>
+                             std::size(UI_STATUS_ART_FILES) + std::size(UI_CH_SELECT_ART_FILES) +
+                             std::size(UI_CHAR_CREATE_ART_FILES)>
                 all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
@@ -122,6 +123,8 @@ constexpr auto WithStringFiles() {
     for (uint32_t id : UI_STATUS_ART_FILES)
         all[n++] = id;
     for (uint32_t id : UI_CH_SELECT_ART_FILES)
+        all[n++] = id;
+    for (uint32_t id : UI_CHAR_CREATE_ART_FILES)
         all[n++] = id;
     SortIds(all);
     return all;

@@ -70,6 +70,11 @@ inline constexpr uint32_t UI_STATUS_ART_FILES[] = {
 inline constexpr uint32_t UI_CH_SELECT_ART_FILES[] = {
     164398, 164400, 164402, 164404, 164406, 164408, 164410, 164412, 164414, 164416, 164418, 164420, 164422,
     200570, 256670, 256672, 256674, 256676, 256678, 283980, 283982, 283984, 283986, 293931, 296984};
+// Character creation's card art: PvM and PvP, chapters 1 to 3, the ten
+// professions and the two sexes.
+inline constexpr uint32_t UI_CHAR_CREATE_ART_FILES[] = {
+    441500, 441501, 441502, 441503, 441504, 441510, 441511, 441512, 441513,
+    441514, 441515, 441516, 441517, 441518, 441519, 441520, 441521};
 // The user agreement's text files, opened by the agreement dialog by these
 // ids; in the start manifest, as the login screen may show one.
 inline constexpr uint32_t UI_EULA_FILES[] = {381417, 381418, 381419, 381420};

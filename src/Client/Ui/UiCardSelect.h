@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Frame/Frame.h"
 
 // The frame's create parameter, six 32-bit words.
 struct UiCardSelectParams {
@@ -157,3 +158,38 @@ void UiCardSelectDropDecodedCaptions(UiCardSelectState* s, TArray<uint32_t>* dec
 bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char16_t text[]);
 // The cards of all carousels; the shared glow model lives while this is above 0.
 uint32_t UiCardSelectLiveCards();
+
+// ---- The carousel as a control of its own (the creation pages' cards) ----
+
+// Control messages.
+enum : uint32_t {
+    UI_CARD_SELECT_MSG_ADD      = 85,  // UiCardSelectAddRecord
+    UI_CARD_SELECT_MSG_CLEAR    = 86,
+    UI_CARD_SELECT_MSG_INDEX    = 89,  // out int32: the selected index (-1: none)
+    UI_CARD_SELECT_MSG_INTRO    = 91,
+    UI_CARD_SELECT_MSG_SELECT   = 92,  // card index or -1, without a notification
+    UI_CARD_SELECT_MSG_MATERIAL = 93,  // UiCardSelectMaterialRecord
+    UI_CARD_SELECT_MSG_CAPTION  = 94,  // UiCardSelectCaptionRecord
+};
+// The material of a card is the control's from then on: it closes it when
+// the card goes or another replaces it.
+struct UiCardSelectAddRecord {
+    int32_t   selectable;
+    uintptr_t material;
+    float     left, top, right, bottom;  // texture rectangle
+};
+struct UiCardSelectMaterialRecord {
+    uint32_t  index;
+    uintptr_t material;
+};
+struct UiCardSelectCaptionRecord {
+    uint32_t        index;
+    uint32_t        flags;
+    uintptr_t       unused;
+    const char16_t* coded;
+};
+// Create parameter: a UiCardSelectParams*, copied.
+int32_t UiCardSelectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The point of the window (frame units) under the middle of card index's
+// face as last placed, for pointing at it; false when the card is not shown.
+bool UiCardSelectCardPoint(FrameId carousel, uint32_t index, float* x, float* y);

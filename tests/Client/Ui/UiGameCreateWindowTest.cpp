@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGameCreateRig.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "content/ContentForms.h"
 #include "support/CtlWindowFixture.h"
@@ -74,6 +76,30 @@ protected:
         MoveTo((r.left + r.right) / 2, (r.bottom + r.top) / 2);
         X({"click", "1"});
     }
+    // A press on a card of a creation page's carousel, once its intro shows it.
+    void PressCard(uint32_t page, uint32_t index) {
+        const FrameId cards = FrameGetChild(Page(page), CHAR_CREATE_CAROUSEL);
+        float         x = 0, y = 0;
+        ASSERT_TRUE(Pump([&] { return UiCardSelectCardPoint(cards, index, &x, &y); })) << "card " << index;
+        // The intro stands the card up; pressed once it stands.
+        for (int i = 0; i < 60; ++i)
+            Step();
+        ASSERT_TRUE(UiCardSelectCardPoint(cards, index, &x, &y));
+        MoveTo(x, y);
+        X({"click", "1"});
+    }
+    // The profession requests (96) sent so far, as {chapter, profession}.
+    static std::vector<std::pair<uint32_t, uint32_t>> ProfessionRequests() {
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const std::vector<uint8_t>& m : Ugc::sent) {
+            uint32_t w[3] = {};
+            if (m.size() >= sizeof(w))
+                std::memcpy(w, m.data(), sizeof(w));
+            if (w[0] == 96)
+                got.emplace_back(w[1], w[2]);
+        }
+        return got;
+    }
     CrContext* Context() const { return CharCreateGetContext(shell->Creation()); }
     FrameId    Page(uint32_t code) const { return Ugc::Live(shell->Creation(), code); }
     // The name the entry holds.
@@ -127,8 +153,31 @@ TEST_F(UiGameCreateWindowTest, PressedAndTypedThroughTheScreensToANewCharacter) 
     EXPECT_EQ(c->chapter, 3u) << "chapter 3 preselected";
     CrProfessionReported(c, 1);  // the server's agent takes the chapter's profession
 
-    // Next through the states to the name.
-    for (uint32_t state = 0; state < CREATE_STATE_NAME; ++state) {
+    int32_t chosen = -1;
+    FrameSendMsg(FrameGetChild(Page(CHAR_CREATE_CHILD_CHAPTER), CHAR_CREATE_CAROUSEL), UI_CARD_SELECT_MSG_INDEX,
+                 reinterpret_cast<uintptr_t>(&chosen), 0);
+    EXPECT_EQ(chosen, 2) << "chapter 3's card";
+
+    // To the professions; the second card pressed asks the server for profession 2.
+    Press(Page(CHAR_CREATE_CHILD_NEXT));
+    ASSERT_TRUE(Pump([&] { return Context()->state == CREATE_STATE_PROFESSION; }));
+    Ugc::sent.clear();
+    PressCard(CHAR_CREATE_CHILD_PROFESSION, 1);
+    ASSERT_TRUE(Pump([&] { return !ProfessionRequests().empty(); }));
+    EXPECT_EQ(ProfessionRequests().back(), (std::pair<uint32_t, uint32_t>{3, 2}));
+    CrProfessionReported(Context(), 2);  // the server's agent takes it
+    EXPECT_EQ(uint32_t(SoundGetParam(SND_PARAM_MUSIC_EVENT)), CR_MUSIC_EVENT);
+    EXPECT_EQ(uint32_t(SoundGetParam(SND_PARAM_MUSIC_EVENT_ARG)), CrProfessionTheme(2)) << "its music";
+
+    // The sexes: the other card pressed changes it.
+    Press(Page(CHAR_CREATE_CHILD_NEXT));
+    ASSERT_TRUE(Pump([&] { return Context()->state == CREATE_STATE_SEX; }));
+    const uint32_t sex = Context()->sex;
+    PressCard(CHAR_CREATE_CHILD_SEX, 1 - sex);
+    ASSERT_TRUE(Pump([&] { return Context()->sex == 1 - sex; }));
+
+    // Next through the other states to the name.
+    for (uint32_t state = CREATE_STATE_SEX; state < CREATE_STATE_NAME; ++state) {
         SCOPED_TRACE(testing::Message() << "state " << state);
         Press(Page(CHAR_CREATE_CHILD_NEXT));
         ASSERT_TRUE(Pump([&] { return Context()->state == state + 1; }));
@@ -173,6 +222,10 @@ TEST_F(UiGameCreateWindowTest, PressedAndTypedThroughTheScreensToANewCharacter) 
     uint32_t word;
     std::memcpy(&word, m.data() + 44, 4);
     EXPECT_EQ(word, CrGetAppearance(*Context()));
+    EXPECT_EQ(word, Context()->appearance[Context()->appearanceSet][1 - sex][2])
+        << "the word of profession 2 and the sex chosen";
+    std::memcpy(&word, m.data() + 52, 4);
+    EXPECT_EQ(word, 0u) << "no mode option ticked";
     EXPECT_EQ(shell->Answer(), (std::vector<uint32_t>{392}));
     Ugc::SetCurrent(u"Mira Oakheart");
     shell->Selected(0);

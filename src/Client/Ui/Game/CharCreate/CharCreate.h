@@ -3,6 +3,12 @@
 // request, waits for the created character, has the account select it and
 // hands the result to the shell. The 3-D character is the pre-game screen's;
 // the pages talk to it with frame messages.
+//
+// Other parts of the program know some of what it calls by other names:
+//   GcApiSelectCharacter    = GcApiCharacterSelect
+//   UiErrorShowCodeMessage  = UiErrorShowNameCode
+//   UiCtlTitleText          = UiCtlBannerLabelProc
+//   CompositeReleaseCaches  = CompositeShutdown
 #pragma once
 #include <cstdint>
 
@@ -125,6 +131,14 @@ uint32_t CharCreateModeRows(bool pvp, uint32_t chapter, bool selfFound, CharCrea
 uint32_t CharCreateCameraMode(uint32_t state, bool* closeUp);
 constexpr uint32_t CHAR_CREATE_TAB_NOTIFY_CLICK = 5;
 uint32_t CharCreateTabString(uint32_t state);
+
+// The cards' art files (the content set writes them).
+constexpr uint32_t CHAR_CREATE_ART_PVM          = 441500;  // then the PvP card's
+constexpr uint32_t CHAR_CREATE_ART_CHAPTER      = 441502;  // chapters 1..3
+constexpr uint32_t CHAR_CREATE_ART_PROFESSION   = 441510;  // professions 1..10
+constexpr uint32_t CHAR_CREATE_ART_SEX          = 441520;  // sexes 0 and 1
+constexpr uint32_t CHAR_CREATE_CAROUSEL         = 0;       // the card pages' carousel child
+constexpr uint32_t CHAR_CREATE_PVP_CAROUSEL     = 2;       // the PvP/PvM choice's
 
 // The professions the profession page offers in a chapter, in card order.
 uint32_t CharCreateOfferedProfessions(const CrContext& c, uint32_t out[10]);

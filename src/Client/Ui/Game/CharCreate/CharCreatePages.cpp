@@ -9,6 +9,9 @@
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Pregame/UiPregameChildren.h"
+#include "Client/Ui/UiCardSelect.h"
+#include "Client/Ui/UiCardSelectDraw.h"
+#include "Client/Const/ConstChapter.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
@@ -55,6 +58,73 @@ bool CpChosen(const FrameMsgHdr* hdr, uintptr_t wparam, uint32_t count, bool* ac
     *activated = n->wparam != 0;
     *index     = uint32_t(n->lparam);
     return true;
+}
+
+// ---- Cards ----
+
+constexpr uint32_t CP_CARD_TEXT_STYLE = 9;
+constexpr uint32_t CP_CAPTION_VERTICAL = 1;
+constexpr uint32_t CP_STR_SEX[CR_SEXES] = {421, 420};
+constexpr UiCardSelectParams CP_CHAPTER_CARDS{0.5f, 0.5f, 0.0f, 0.5f, 1.0f, 5};
+constexpr UiCardSelectParams CP_SEX_CARDS{0.4f, 0.4f * 512 / 256, -0.2f, 0.0f, 1.0f, 4};
+constexpr UiCardSelectParams CP_PVP_CARDS{0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4};
+
+struct CpCard {
+    uint32_t        art;
+    const char16_t* caption;  // coded
+};
+
+// A carousel of cards in place of the old one; the card `selected` is
+// selected without a notification.
+FrameId CpCarousel(FrameId page, uint32_t code, const UiCardSelectParams& params, const CpCard cards[],
+                   uint32_t count, uint32_t captionFlags, const Rect& texture, int32_t selected) {
+    if (FrameId old = FrameGetChild(page, code); old && !FrameIsDestroying(old))
+        FrameDestroy(old);
+    const FrameId carousel = FrameCreate(page, FRAME_STYLE_FILL_PARENT, code, UiCardSelectProc,
+                                         reinterpret_cast<uintptr_t>(&params), nullptr);
+    FrameSetTextStyle(carousel, CP_CARD_TEXT_STYLE);
+    for (uint32_t i = 0; i < count; ++i) {
+        const UiCardSelectAddRecord add{1, reinterpret_cast<uintptr_t>(UiCardSelectFaceMaterial(cards[i].art)),
+                                        texture.x0, texture.y0, texture.x1, texture.y1};
+        FrameSendMsg(carousel, UI_CARD_SELECT_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
+        const UiCardSelectCaptionRecord caption{i, captionFlags, uintptr_t(carousel), cards[i].caption};
+        FrameSendMsg(carousel, UI_CARD_SELECT_MSG_CAPTION, reinterpret_cast<uintptr_t>(&caption), 0);
+    }
+    FrameSendMsg(carousel, UI_CARD_SELECT_MSG_SELECT, uintptr_t(selected), 0);
+    FrameShow(carousel, 1);
+    return carousel;
+}
+
+void CpIntro(FrameId page, uint32_t code) {
+    if (FrameId carousel = FrameGetChild(page, code))
+        FrameSendMsg(carousel, UI_CARD_SELECT_MSG_INTRO, 0, 0);
+}
+
+void CpChapterCards(FrameId page) {
+    CpCard cards[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        cards[i] = {CHAR_CREATE_ART_CHAPTER + i, TextEncodeString(ConstChapterGetName(i + 1))};
+    CpCarousel(page, CHAR_CREATE_CAROUSEL, CP_CHAPTER_CARDS, cards, 3, 0, Rect{0, 0, 1, 1}, 2);
+}
+
+void CpSexCards(FrameId page, const CrContext& c) {
+    CpCard cards[CR_SEXES];
+    for (uint32_t i = 0; i < CR_SEXES; ++i)
+        cards[i] = {CHAR_CREATE_ART_SEX + i, TextEncodeString(CP_STR_SEX[i])};
+    CpCarousel(page, CHAR_CREATE_CAROUSEL, CP_SEX_CARDS, cards, CR_SEXES, 0, Rect{0, 0, 1, 1}, int32_t(c.sex));
+}
+
+void CpProfessionCards(FrameId page, const CrContext& c) {
+    uint32_t       offered[10];
+    const uint32_t n = CharCreateOfferedProfessions(c, offered);
+    CpCard         cards[10];
+    for (uint32_t i = 0; i < n; ++i)
+        cards[i] = {CHAR_CREATE_ART_PROFESSION + offered[i] - 1,
+                    TextEncodeString(ConstCharGetProfessionName2(offered[i]))};
+    const UiCardSelectParams params{0.33296215534210205f, 1.3f, 0.0f, 0.988988995552063f, 1.0f,
+                                    c.chapter == 1 ? 8u : 10u};
+    CpCarousel(page, CHAR_CREATE_CAROUSEL, params, cards, n, CP_CAPTION_VERTICAL,
+               Rect{0, 0, 0.8984375f, 0.876953125f}, 0);
 }
 
 // ---- Profession page ----
@@ -194,8 +264,12 @@ uint32_t CharCreateProfessionDescription(uint32_t profession) {
 
 int32_t CharCreateChapterProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     CrContext* c = CpContext(hdr, wparam);
-    if (hdr->msgId == FRAME_MSG_CREATE && c)
+    if (hdr->msgId == FRAME_MSG_CREATE && c) {
+        CpChapterCards(hdr->frameId);
         CrSetChapter(c, CP_DEFAULT_CHAPTER);
+    }
+    if (hdr->msgId == FRAME_MSG_SHOW && wparam)
+        CpIntro(hdr->frameId, CHAR_CREATE_CAROUSEL);
     return CpCardPage(hdr, wparam, lparam, c, CP_DEFAULT_CHAPTER,
                       [](CrContext* ctx, uint32_t index) { CrSetChapter(ctx, index + 1); });
 }
@@ -207,6 +281,8 @@ int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
         case FRAME_MSG_CREATE:
             FrameCreate(id, 0x24100, CP_PROFESSION_DESC, CtlTextProc, 0, nullptr);
             FrameSetTextStyle(FrameCreate(id, 0x24000, CP_PROFESSION_NAME, CtlTextProc, 0, u"Name"), 8);
+            if (c)
+                CpProfessionCards(id, *c);
             FrameApplyForm(id, u"CharCreate-Profession");
             if (c)
                 CpProfessionLabels(id, *c);
@@ -215,12 +291,23 @@ int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
                 FrameRegisterMsg(id, msg);
             break;
         case CREATE_MSG_SEX:
+            if (c) {
+                CpProfessionCards(id, *c);
+                CpProfessionLabels(id, *c);
+            }
+            return 0;
         case CREATE_MSG_PROFESSION:
             if (c)
                 CpProfessionLabels(id, *c);
             return 0;
         case CREATE_MSG_CHAPTER:
+            if (c)
+                CpProfessionCards(id, *c);
             return 0;
+        case FRAME_MSG_SHOW:
+            if (wparam)
+                CpIntro(id, CHAR_CREATE_CAROUSEL);
+            break;
         case FRAME_MSG_DESTROY:
             *hdr->param = 0;
             break;
@@ -242,7 +329,12 @@ int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
 }
 
 int32_t CharCreateSexProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return CpCardPage(hdr, wparam, lparam, CpContext(hdr, wparam), CR_SEXES, CrSetSex);
+    CrContext* c = CpContext(hdr, wparam);
+    if (hdr->msgId == FRAME_MSG_CREATE && c)
+        CpSexCards(hdr->frameId, *c);
+    if (hdr->msgId == FRAME_MSG_SHOW && wparam)
+        CpIntro(hdr->frameId, CHAR_CREATE_CAROUSEL);
+    return CpCardPage(hdr, wparam, lparam, c, CR_SEXES, CrSetSex);
 }
 
 int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
@@ -432,9 +524,17 @@ int32_t UiChCreatePvpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
                                               reinterpret_cast<uintptr_t>(TextEncodeString(CP_PVP_STR_TITLE)),
                                               u"Title");
             FrameSetLayer(title, 1);
+            const CpCard cards[2] = {{CHAR_CREATE_ART_PVM, TextEncodeString(380)},
+                                     {CHAR_CREATE_ART_PVM + 1, TextEncodeString(382)}};
+            const FrameId carousel = CpCarousel(id, CP_PVP_CAROUSEL, CP_PVP_CARDS, cards, 2, 0, Rect{0, 0, 1, 1}, 0);
+            FrameSetLayer(carousel, -1);
             FrameApplyForm(id, u"CharCreate-PvpPvm");
             break;
         }
+        case FRAME_MSG_SHOW:
+            if (wparam)
+                CpIntro(id, CP_PVP_CAROUSEL);
+            break;
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
             if (n->notifyId == CTL_BTN_NOTIFY_CLICK && n->childCode == CP_PVP_BACK) {

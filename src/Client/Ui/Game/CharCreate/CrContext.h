@@ -8,6 +8,7 @@
 // Other parts of the program know some of these by other names:
 //   CharCliSendCreateProfession = CharCliSendCharCreateChoice
 //   ItemCliSetEquipColor        = ItemCliChooseEquipColor
+// (CharAppearance is the packed appearance word of the tables below.)
 #pragma once
 #include <cstdint>
 

@@ -15,6 +15,8 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Pregame/UiPregameChildren.h"
+#include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/Store/UiCtlBtnNav.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
@@ -434,6 +436,77 @@ TEST_F(CharCreateFrames, NextAndBackClassesGiveStylesAndTexts) {
         ASSERT_TRUE(param);
         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(param)), std::u16string(TextEncodeString(k.text)));
     }
+}
+
+// The card pages: each offers its cards with the first choice selected, and
+// a card chosen from the carousel (as its notification 8 {activated, index})
+// sets the choice, an activated one also moves the screen on.
+TEST_F(CharCreateFrames, CardPagesOfferTheirChoicesAndTakeTheChosenCard) {
+    const uint32_t before = UiCardSelectLiveCards();
+    const FrameId  f      = Open(false);
+    CrContext*     c      = CharCreateGetContext(f);
+    ASSERT_TRUE(c);
+    const auto carousel = [&](uint32_t page) {
+        return FrameGetChild(FrameGetChild(f, page), CHAR_CREATE_CAROUSEL);
+    };
+    const auto selected = [&](uint32_t page) {
+        int32_t index = -7;
+        FrameSendMsg(carousel(page), UI_CARD_SELECT_MSG_INDEX, reinterpret_cast<uintptr_t>(&index), 0);
+        return index;
+    };
+    const auto choose = [&](uint32_t page, bool activated, uint32_t index) {
+        FrameNotifyParent(carousel(page), UI_CARD_NOTIFY_SELECTED, activated ? 1 : 0, index);
+    };
+    EXPECT_EQ(UiCardSelectLiveCards() - before, 3u) << "three chapters";
+    EXPECT_EQ(selected(CHAR_CREATE_CHILD_CHAPTER), 2) << "chapter 3's card";
+    choose(CHAR_CREATE_CHILD_CHAPTER, false, 0);
+    EXPECT_EQ(c->chapter, 1u);
+    EXPECT_EQ(c->state, 0u) << "a selection alone stays";
+    choose(CHAR_CREATE_CHILD_CHAPTER, false, 7);
+    EXPECT_EQ(c->chapter, 1u) << "a card past the row is ignored";
+    choose(CHAR_CREATE_CHILD_CHAPTER, true, 1);
+    EXPECT_EQ(c->chapter, 2u);
+    EXPECT_EQ(c->state, 1u) << "an activated card moves on";
+
+    // Chapter 2 offers professions 1-8; chapter 1 six, and the cards follow a change.
+    EXPECT_EQ(UiCardSelectLiveCards() - before, 3u + 8u);
+    EXPECT_EQ(selected(CHAR_CREATE_CHILD_PROFESSION), 0);
+    choose(CHAR_CREATE_CHILD_PROFESSION, false, 6);
+    EXPECT_EQ(c->deferredProfession, 7u) << "the chapter's request is still unanswered";
+    CrSetChapter(c, 1);
+    EXPECT_EQ(UiCardSelectLiveCards() - before, 3u + 6u);
+    CrSetChapter(c, 3);
+    EXPECT_EQ(UiCardSelectLiveCards() - before, 3u + 8u);
+    choose(CHAR_CREATE_CHILD_PROFESSION, false, 7);
+    EXPECT_EQ(c->deferredProfession, 10u) << "chapter 3's eighth card is profession 10";
+    choose(CHAR_CREATE_CHILD_PROFESSION, true, 0);
+    EXPECT_EQ(c->state, 2u);
+
+    // The sex page selects the current sex; the other card changes it.
+    EXPECT_EQ(UiCardSelectLiveCards() - before, 3u + 8u + 2u);
+    const uint32_t sex = c->sex;
+    EXPECT_EQ(selected(CHAR_CREATE_CHILD_SEX), int32_t(sex));
+    choose(CHAR_CREATE_CHILD_SEX, true, 1 - sex);
+    EXPECT_EQ(c->sex, 1 - sex);
+    EXPECT_EQ(c->state, 3u);
+    FrameDestroy(f);
+    EXPECT_EQ(UiCardSelectLiveCards(), before) << "the cards go with their pages";
+
+    // The PvP/PvM choice: PvM selected; an activated PvP card is chosen.
+    const FrameId choice = FrameCreate(pregame, 0x80, 2, UiChCreatePvpProc, 0, nullptr);
+    FrameShow(choice, 1);
+    EXPECT_EQ(UiCardSelectLiveCards() - before, 2u);
+    const FrameId cards = FrameGetChild(choice, CHAR_CREATE_PVP_CAROUSEL);
+    int32_t       index = -7;
+    FrameSendMsg(cards, UI_CARD_SELECT_MSG_INDEX, reinterpret_cast<uintptr_t>(&index), 0);
+    EXPECT_EQ(index, 0);
+    FrameSendMsg(cards, UI_CARD_SELECT_MSG_SELECT, 1, 0);
+    g_ccNotes.clear();
+    FrameNotifyParent(cards, UI_CARD_NOTIFY_SELECTED, 1, 1);
+    ASSERT_EQ(g_ccNotes.size(), 1u);
+    EXPECT_EQ(g_ccNotes[0].id, 8u);
+    EXPECT_EQ(g_ccNotes[0].value, 1u) << "PvP";
+    FrameDestroy(choice);
 }
 
 }  // namespace
