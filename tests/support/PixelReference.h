@@ -41,6 +41,14 @@ inline PixelDifference PixelCompare(const std::vector<uint8_t>& a, const std::ve
 }
 
 // ARGB words to RGB bytes.
+// Whether two ARGB colours lie within `limit` steps in each of red, green and blue.
+inline bool PixelNear(uint32_t got, uint32_t want, int limit) {
+    for (uint32_t shift : {0u, 8u, 16u})
+        if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > limit)
+            return false;
+    return true;
+}
+
 inline std::vector<uint8_t> PixelRgb(const std::vector<uint32_t>& frame) {
     std::vector<uint8_t> rgb;
     rgb.reserve(frame.size() * 3);

@@ -122,10 +122,7 @@ CsPlace CsCardPlace(double t) {
 
 // Within 8 on each channel (the caption's text moves far more).
 bool CsNear(uint32_t got, uint32_t want) {
-    for (uint32_t sh : {0u, 8u, 16u})
-        if (std::abs(int((got >> sh) & 0xFF) - int((want >> sh) & 0xFF)) > 8)
-            return false;
-    return true;
+    return PixelNear(got, want, 8);
 }
 
 // The picture against its stored reference, within PixelReference.h's limits.

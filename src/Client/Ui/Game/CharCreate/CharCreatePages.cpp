@@ -138,6 +138,13 @@ void CpProfessionLabels(FrameId page, const CrContext& c) {
                                                     TextEncodeString(name), 0u));
 }
 
+// The profession's name line is for the languages whose descriptions do not
+// name it: Korean, the two Chinese and Japanese.
+void CpProfessionLanguage(FrameId page, uint32_t language) {
+    if (FrameId name = FrameGetChild(page, CP_PROFESSION_NAME))
+        FrameShow(name, language == 1 || (language >= 6 && language <= 8) ? 1 : 0);
+}
+
 // ---- Mode page ----
 
 struct CpModes {
@@ -286,6 +293,7 @@ int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
             FrameApplyForm(id, u"CharCreate-Profession");
             if (c)
                 CpProfessionLabels(id, *c);
+            CpProfessionLanguage(id, TextGetLanguage());
             for (uint32_t msg : {uint32_t(CREATE_MSG_CHAPTER), uint32_t(CREATE_MSG_PROFESSION),
                                  uint32_t(CREATE_MSG_SEX), uint32_t(FRAME_MSG_SCREEN_METRICS)})
                 FrameRegisterMsg(id, msg);
@@ -307,6 +315,10 @@ int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
         case FRAME_MSG_SHOW:
             if (wparam)
                 CpIntro(id, CHAR_CREATE_CAROUSEL);
+            break;
+        case FRAME_MSG_SCREEN_METRICS:
+            if (wparam)
+                CpProfessionLanguage(id, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->fontSet);
             break;
         case FRAME_MSG_DESTROY:
             *hdr->param = 0;

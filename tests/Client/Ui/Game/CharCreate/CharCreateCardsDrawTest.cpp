@@ -13,6 +13,7 @@
 #include "Client/Ui/Pregame/UiPregameChildren.h"
 #include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/UiGameArtRig.h"
+#include "support/PixelReference.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ constexpr uint32_t kCcdW = 1280, kCcdH = 720;
 
 // Within 8 on each channel: llvmpipe's filtering of a flat texture.
 bool CcdNear(uint32_t got, uint32_t want) {
-    for (uint32_t sh : {0u, 8u, 16u})
-        if (std::abs(int((got >> sh) & 0xFF) - int((want >> sh) & 0xFF)) > 8)
-            return false;
-    return true;
+    return PixelNear(got, want, 8);
 }
 
 class CharCreateCardsDraw : public ::testing::Test {

@@ -482,6 +482,16 @@ TEST_F(CharCreateFrames, CardPagesOfferTheirChoicesAndTakeTheChosenCard) {
     choose(CHAR_CREATE_CHILD_PROFESSION, true, 0);
     EXPECT_EQ(c->state, 2u);
 
+    // The profession's name line shows for Korean, Chinese and Japanese only.
+    const FrameId nameLine = FrameGetChild(FrameGetChild(f, CHAR_CREATE_CHILD_PROFESSION), 2);
+    ASSERT_TRUE(nameLine);
+    EXPECT_FALSE(FrameIsShown(nameLine)) << "English";
+    for (const auto& [language, shown] : {std::pair{1u, true}, std::pair{6u, true}, std::pair{7u, true},
+                                          std::pair{8u, true}, std::pair{2u, false}, std::pair{0u, false}}) {
+        rig->Language(language);
+        EXPECT_EQ(FrameIsShown(nameLine), shown) << "language " << language;
+    }
+
     // The sex page selects the current sex; the other card changes it.
     EXPECT_EQ(UiCardSelectLiveCards() - before, 3u + 8u + 2u);
     const uint32_t sex = c->sex;
