@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "620e3f522a0d5dd2778b1a129117c6ec634ff03ecd9cd937ac6400de87ac2682";
+constexpr char SET_DIGEST[] = "cb0e801ecaf41132eb99fe8e126ba96895e5f7f15a412e034bf42576981727a3";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
