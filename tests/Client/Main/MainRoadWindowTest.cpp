@@ -804,11 +804,13 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
-    // Play once the selection's scene has come (its button answers then).
+    // Play once the selection's scene has settled (its button answers then),
+    // the pointer resting on it a moment first as a person's does: a loaded
+    // machine once let a press at once go unanswered.
     ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
     Shot selection;
-    ASSERT_TRUE(road.WaitForSteadyScreen(&selection, 0.5)) << road.Report();
-    ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
+    ASSERT_TRUE(WaitForSettledScreen(road, &selection, 0.5)) << road.Report();
+    ASSERT_TRUE(ClickSettled(road, PLAY_X, PLAY_Y));
     ASSERT_TRUE(road.WaitForLog(std::string("Playing as ") + KvRoad::CHARACTER)) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("map loaded")) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("game view created")) << road.Report();
@@ -886,8 +888,8 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
     ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
-    ASSERT_TRUE(road.WaitForSteadyScreen(&selection, 0.5)) << road.Report();
-    ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
+    ASSERT_TRUE(WaitForSettledScreen(road, &selection, 0.5)) << road.Report();
+    ASSERT_TRUE(ClickSettled(road, PLAY_X, PLAY_Y));
     ASSERT_TRUE(road.WaitForMilestone("Standing in the world")) << road.Report();
     const double warmPlay = Between(road, "game play record", "Standing in the world");
     const double warm     = Between(road, "process start", "login screen shown") +
