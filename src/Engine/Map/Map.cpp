@@ -14,6 +14,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Vis/MapVis.h"
+#include "Engine/Map/Vis/MapVisDebug.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
 
@@ -101,6 +102,7 @@ bool MapCreate(const char16_t file[], MsProgressCallback callback, uint32_t user
 }
 
 void MapDestroy() {
+    MapVisDebugFree();
     SoundStopAll(DESTROY_FADE_MS);
     GrPathDebugInstall(nullptr);
     MapTestSetMap(nullptr);

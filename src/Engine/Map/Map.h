@@ -113,6 +113,8 @@ void            MapRenderOccluderDebug();
 bool     MapPickRay(const Vec3& origin, const Vec3& direction, Vec3* point, uint32_t* plane);
 // *distance: the limit in, the hit's distance out.
 bool     MapIntersectTerrain(const Vec3& origin, const Vec3& direction, float* distance);
+// The footing code: the ground tile's flags & 0x3C (4 for none), on a prop's
+// path layer from its model file's flags; 0 without a tile or model.
 uint32_t MapGetSurfaceType(const PathPoint& point);
 void     MapGetNormal(const PathPoint& point, float z, Vec3* normal);
 // A point beside the map is moved inside it (one Error line).
@@ -138,6 +140,9 @@ void     MapGetTerrainCellBounds(const TrnRect& cells, float* min, float* max);
 // The terrain's tile byte of each vertex over a vertex rectangle (inside
 // MapGetTerrainVertexRect's), walked as MapGetTerrainIterator's heights are.
 TTileGridIter<uint8_t>* MapQueryTerrainRect(TTileGridIter<uint8_t>* it, const TrnRect& rect);
+// The terrain's RGB 565 colour of each tile id (*count of them; 0 without
+// tile files).
+const uint16_t* MapGetTerrainTexInfo(uint32_t* count);
 // A downloaded terrain texture made ready for the terrain; empty when refused.
 void     MapBloatTerrainTexture(const void* data, uint32_t size, TArray<uint8_t>* out);
 

@@ -128,8 +128,16 @@ bool MapPickRay(const Vec3& origin, const Vec3& direction, Vec3* point, uint32_t
 
 uint32_t MapGetSurfaceType(const PathPoint& point) {
     CMap* map = MapRequire();
-    if (point.plane != 0)
-        return 0;  // the prop's model flags decide, and no props are loaded
+    if (point.plane != 0) {
+        // A prop's surface: its model file's flags.
+        uint32_t propIndex = PATH_NO_INDEX, layer = PATH_NO_INDEX, flags = 0;
+        if (!map->path || !map->props)
+            return 0;
+        PathGetProp(map->path, point.plane, &propIndex, &layer);
+        if (propIndex == PATH_NO_INDEX || !PropsGetModelFileFlags(map->props, propIndex, &flags))
+            return 0;
+        return flags & 0x100 ? 0x1C : flags & 0x10 ? 0x28 : flags & 0x80 ? 0x0C : 0;
+    }
     uint32_t info = 0;
     if (!map->terrain || !TerrainQueryTileInfo(map->terrain, point.position, &info))
         return 0;
@@ -220,6 +228,12 @@ TTileGridIter<uint8_t>* MapQueryTerrainRect(TTileGridIter<uint8_t>* it, const Tr
     ASSERTMSG(map->terrain, "map->terrain");
     TerrainMapTileIter(it, map->terrain, rect);
     return it;
+}
+
+const uint16_t* MapGetTerrainTexInfo(uint32_t* count) {
+    CMap* map = MapRequire();
+    ASSERTMSG(map->terrain, "map->terrain");
+    return TerrainGetTileColors(map->terrain, count);
 }
 
 void MapBloatTerrainTexture(const void* data, uint32_t size, TArray<uint8_t>* out) {

@@ -18,6 +18,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Vis/MapVis.h"
+#include "Engine/Map/Vis/MapVisDebug.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Zones/Zones.h"
@@ -151,6 +152,8 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
         MapOverlayListMarkCameraChanged(&map->overlays);
     }
     map->viewFlags |= VIEW_SET;
+    if (MapGetPref(MAP_PREF_DEBUG) == 1)
+        MapVisDebugUpdate();
 }
 
 void MapRenderReflection(float seconds, uint32_t count, const HGrModel models[]) {
@@ -203,6 +206,9 @@ void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra,
         ShoreAddModels(map->shore, models);
     if (map->zones && (map->viewFlags & VIEW_SET))
         ZonesRender(map->zones, 0, seconds, map->environment ? EnvGetWindSway(map->environment) : 0, map->frame, models);
+    const bool visDebug = MapGetPref(MAP_PREF_DEBUG) == 1;
+    if (visDebug)
+        MapVisDebugAddModels(models);
     if (map->occluders)
         OccludersAddDebugModels(map->occluders, models);
     SetOccluders(map);
@@ -212,6 +218,8 @@ void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra,
     // The environment's pass needs the camera of a set view.
     if (map->environment && (map->viewFlags & VIEW_SET))
         AddEnvironmentModels(map, models);
+    if (visDebug)
+        MapVisDebugAddOverlay(models);
     // A water frame is cleared to the fog colour.
     if (clear) {
         *clear = map->environment && (map->renderFlags & RENDER_WATER_SEEN);

@@ -49,6 +49,9 @@ uint32_t ModelIsLoaded(HModel model);
 uint32_t ModelIsPosed(HModel model);
 void     ModelGetFileName(HModel model, uint32_t capacity, char16_t buffer[]);
 uint32_t ModelGetFileFlags(HModel model);
+// The same of a model file, read without building a model (no graphics
+// device needed); false when the file cannot be read.
+bool     ModelFileGetFlags(const char16_t fileName[], uint32_t* flags);
 uint32_t ModelGetSkeletonFlags(HModel model);
 float    ModelGetFileScale(HModel model);
 // index 0 to 2.

@@ -182,6 +182,19 @@ uint32_t ModelGetFileFlags(HModel model) {
     return ModelFromHandle(model)->m_geom->m_classFlags;
 }
 
+bool ModelFileGetFlags(const char16_t fileName[], uint32_t* flags) {
+    std::vector<uint8_t> file;
+    if (!ModelFileIsLoaded(fileName) && !ModelFileOpenExpanded(fileName, 0, &file))
+        return false;
+    ModelGeomRecord* g = nullptr;
+    ModelFileLoad(fileName, &g, nullptr, nullptr);
+    ModelRecordTake(g);
+    *flags = g->m_classFlags;
+    // Kept until it expires: the next question finds it loaded.
+    ModelRecordRelease(g, false);
+    return true;
+}
+
 uint32_t ModelGetSkeletonFlags(HModel model) {
     return ModelFromHandle(model)->m_skel->m_classFlags;
 }

@@ -22,6 +22,8 @@
 #include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Props/PropsPriv.h"
+#include "Engine/Map/Vis/MapVisDebug.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Map/Zones/ZonesPriv.h"
 #include "Engine/Map/Occluders/Occluders.h"
@@ -32,6 +34,9 @@
 #include "Base/Rtl/TileGrid.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlObject.h"
+#include "Engine/Model/ModelRecord.h"
+#include "Engine/Model/MdlApi.h"
+#include "content/Content.h"
 #include "content/ContentMap.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
@@ -307,6 +312,41 @@ TEST_F(MapObject, SurfaceTypeOfEachTileFlag) {
     t->mapMgr.tileInfo = saved;
     EXPECT_EQ(MapGetSurfaceType({{r.x1 + 200, r.y0 + 5}, 0, nullptr}), 0u) << "no tile";
     EXPECT_EQ(MapGetSurfaceType({ground.position, 1, nullptr}), 0u) << "a prop plane without props";
+}
+
+// On a prop's path layer the prop's model file flags give the footing: 0x100
+// before 0x10 before 0x80, else 0. The set's barrel model in the archive
+// (its top a path layer of the bloat); the flags set on the file's loaded
+// record, which every model of the file shares.
+TEST_F(MapObject, SurfaceTypeOfEachPropFileFlag) {
+    constexpr uint32_t kBarrelBase = 0x2016;
+    ContentBytes       barrel;
+    ContentWriteFile(*ContentFind(kBarrelBase), CONTENT_DEFAULT_SEED, &barrel);
+    m_archive->Write(ContentFileIdOf(kBarrelBase), 0, barrel);
+    CreateSetMap(SetMap());
+    CMap* map = MapGetCurrent();
+    ASSERT_TRUE(map->props && map->path);
+    const uint32_t plane = PathFindPropMap(map->path, 0, 0);
+    ASSERT_NE(plane, 0u) << "the barrel's top is a path layer";
+    TArray<PropPlacement> placements;
+    PropsGetPlacements(map->props, &placements);
+    const PathPoint top{{placements[0].position.x, placements[0].position.y}, plane, nullptr};
+    MapGetSurfaceType(top);  // loads the file's record
+    auto* record = static_cast<ModelGeomRecord*>(
+        ModelRecordFind(MODEL_RECORD_GEOMETRY, map->props->propArray[0]->modelData->fileName));
+    ASSERT_TRUE(record);
+    ModelRecordTake(record);
+    const uint32_t saved = record->m_classFlags;
+    const struct {
+        uint32_t flags, code;
+    } cases[] = {{0x100, 0x1C}, {0x190, 0x1C}, {0x10, 0x28}, {0x90, 0x28}, {0x80, 0x0C}, {0, 0}, {0x6F, 0}};
+    for (const auto& c : cases) {
+        record->m_classFlags = c.flags;
+        EXPECT_EQ(MapGetSurfaceType(top), c.code) << std::hex << c.flags;
+    }
+    record->m_classFlags = saved;
+    ModelRecordRelease(record, false);
+    EXPECT_EQ(MapGetSurfaceType({top.position, 0x7FFF, nullptr}), 0u) << "a layer the path does not have";
 }
 
 // The tile bytes through the map's rectangle query are the writer's tile
@@ -662,6 +702,100 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
     EXPECT_EQ(MapGetCurrent()->renderModels.Count(), 0u);
     // The terrain's models go before the device.
     MapDestroy();
+}
+
+
+// The visibility debug view in the map's frame (GL ES on llvmpipe): with the
+// debug mode at 1 MapSetView paints the window's picture and MapRender lists
+// the two box models and, last, the picture's quad; drawn alone the quad
+// covers one corner of the frame, in the picture's colours on average. At 0
+// none of them is listed; MapDestroy releases them.
+TEST_F(MapObject, VisibilityDebugViewInTheFrame) {
+    ModelGlScene scene(160, 96);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device";
+    CreateSetMap(SetMap());
+    GrTransResetStacks();
+    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+    TerrainSetLightConstants(0xFFFFF0D8, 0.75f, 0xFF90A0C0, 0.45f, {0.35f, 0.25f, 0.9f});
+    const Vec3 eye{4620, 2640, -1400}, target{4740, 3080, -560}, up{0, 0, -1};
+    Vec3       direction{};
+    auto list = [&](uint32_t debug, TArray<HGrModel>* models) {
+        MapSetPref(MAP_PREF_DEBUG, debug);
+        MapSetView(0, eye, target, up, &direction);
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+        bool     clear = false;
+        uint32_t color = 0;
+        MapRender(0, models, nullptr, &clear, &color);
+    };
+    // The map's first frames show everything and the terrain builds its
+    // chunks over some frames.
+    MapSetTerrainBudget(2);
+    for (int i = 0; i < 60; ++i) {
+        TArray<HGrModel> models;
+        list(0, &models);
+    }
+    TArray<HGrModel> plain, shown;
+    list(0, &plain);
+    EXPECT_FALSE(MapVisDebugBuilt());
+    list(1, &shown);
+    ASSERT_TRUE(MapVisDebugBuilt());
+    MapSetPref(MAP_PREF_DEBUG, 0);
+    std::vector<HGrModel> added;
+    for (HGrModel m : shown)
+        if (std::find(plain.begin(), plain.end(), m) == plain.end())
+            added.push_back(m);
+    ASSERT_EQ(added.size(), 3u);
+    ASSERT_EQ(shown.Count(), plain.Count() + 3);
+    EXPECT_EQ(added.back(), shown[shown.Count() - 1]) << "the quad goes last";
+    std::vector<uint16_t> image(MAP_VIS_DEBUG_CX * MAP_VIS_DEBUG_CY);
+    ASSERT_TRUE(MapVisDebugBuildImage(image.data()));
+
+    const uint32_t        dims[2] = {scene.width, scene.height}, black = 0;
+    const HGrModel        quad    = shown[shown.Count() - 1];
+    std::vector<uint32_t> drawn(size_t(scene.width) * scene.height);
+    GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &black);
+    GrDeviceDrawModels(scene.device, 1, &quad, 0);
+    ASSERT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, drawn.data()));
+    GrDeviceEndFrame(scene.device);
+
+    // The quad spans 0.4 of the frame from its left edge and from its top or
+    // bottom edge (the back end's row order decides which).
+    const uint32_t qw = uint32_t(0.4f * float(scene.width)), qh = uint32_t(0.4f * float(scene.height));
+    uint32_t       top = 0, bottom = 0, outside = 0;
+    for (uint32_t y = 0; y < scene.height; ++y)
+        for (uint32_t x = 0; x < scene.width; ++x) {
+            if ((drawn[y * scene.width + x] & 0xFFFFFF) == 0)
+                continue;
+            const bool inTop = x <= qw && y <= qh, inBottom = x <= qw && y + qh + 1 >= scene.height;
+            top += inTop;
+            bottom += inBottom;
+            outside += !inTop && !inBottom;
+        }
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(std::max(top, bottom), qw * qh * 9 / 10);
+    EXPECT_EQ(std::min(top, bottom), 0u);
+    // Its mean colour is the picture's, each channel within 8.
+    const bool fromTop = top > bottom;
+    double     got[3] = {}, want[3] = {};
+    uint32_t   n = 0;
+    for (uint32_t y = 1; y + 1 < qh; ++y)
+        for (uint32_t x = 1; x + 1 < qw; ++x, ++n) {
+            const uint32_t p = drawn[(fromTop ? y : scene.height - 1 - y) * scene.width + x];
+            for (int c = 0; c < 3; ++c)
+                got[c] += p >> (16 - 8 * c) & 0xFF;
+        }
+    for (uint16_t t : image) {
+        const uint32_t r = t >> 11, g = t >> 5 & 0x3F, b = t & 0x1F;
+        want[0] += (r << 3 | r >> 2), want[1] += (g << 2 | g >> 4), want[2] += (b << 3 | b >> 2);
+    }
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c] / n, want[c] / double(image.size()), 8) << "channel " << c;
+    MapDestroy();
+    EXPECT_FALSE(MapVisDebugBuilt());
 }
 
 

@@ -193,6 +193,8 @@ void            PropsSetDetail(uint32_t factor);
 // A new model of the prop's file at its placement (the caller closes it);
 // null for an index beside the props or a model that cannot be made.
 HModel          PropsGetModel(const CProps* props, uint32_t propIndex);
+// The prop's model file flags; false when it has no model.
+bool            PropsGetModelFileFlags(const CProps* props, uint32_t propIndex, uint32_t* flags);
 // The build records, empty unless the chunk was loaded right after its bloat:
 // the owner array (entry k the prop of polygon k, entry 0 unused), and the
 // outline vertices and portal points appended to the callers' arrays.

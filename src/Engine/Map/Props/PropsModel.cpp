@@ -22,6 +22,18 @@ HModel PropsGetModel(const CProps* props, uint32_t propIndex) {
     return model;
 }
 
+bool PropsGetModelFileFlags(const CProps* props, uint32_t propIndex, uint32_t* flags) {
+    if (!props || propIndex >= props->propArray.Count())
+        return false;
+    const IProps::Prop* prop = props->propArray[propIndex];
+    if (prop->model) {
+        *flags = ModelGetFileFlags(prop->model);
+        return true;
+    }
+    // Out of view the prop has no model: its file answers.
+    return prop->modelData && prop->modelData->fileName && ModelFileGetFlags(prop->modelData->fileName, flags);
+}
+
 namespace {
 
 IProps::Prop* PmProp(const CProps* props, uint32_t index) {

@@ -471,6 +471,12 @@ bool MapVisGetWindowChunk(int32_t* chunkX, int32_t* chunkY) {
     return s_originSet;
 }
 
+bool MapVisGetWindow(MapVisWindow* w) {
+    *w = {s_originX, s_originY, s_worldX, s_worldY, s_cameraX, s_cameraY, s_waterZ, s_heights,
+          {s_rays[MAP_VIS_VIEW], s_rays[MAP_VIS_WATER]}};
+    return s_originSet;
+}
+
 void MapVisReset() {
     InvalidateCache();
     s_eyeZ      = INF;

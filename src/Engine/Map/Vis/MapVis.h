@@ -53,6 +53,18 @@ void  MapVisSetHeightAllowance(float allowance);
 float MapVisGetHeightAllowance();
 void  MapVisToggleVisData();
 
+// The window as the last update left it, for its debug view.
+struct MapVisWindow {
+    int32_t            originX, originY;  // tiles of the north-west corner (may be off the map)
+    float              worldX, worldY;    // that corner's world point
+    int32_t            cameraX, cameraY;  // the camera cell of the last horizon pass
+    float              waterZ;            // the water level of that pass
+    const MapVisBlock* heights;           // 400 rows of MAP_HEIGHTS_CX cells
+    const uint32_t*    rays[MAP_VIS_TYPES];  // that pass's rays, 400 rows of MAP_CX_DWORDS words
+};
+// False before the first update.
+bool MapVisGetWindow(MapVisWindow* window);
+
 // ---- Test hooks --------------------------------------------------------------------
 
 struct MapVisCounters {

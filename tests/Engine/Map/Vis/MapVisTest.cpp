@@ -19,7 +19,10 @@
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnTypes.h"
+#include "Engine/Map/Terrain/TrnPriv.h"
+#include "Engine/Map/Terrain/TrnTexFile.h"
 #include "Engine/Map/Vis/MapVis.h"
+#include "Engine/Map/Vis/MapVisDebug.h"
 #include "content/ContentMap.h"
 #include "support/MapSetMap.h"
 #include "support/MapTerrainEmbree.h"
@@ -524,6 +527,151 @@ TEST(MapVisLevels, OneCellOfLevelZeroSetsItsChunk) {
         for (uint32_t row = 0; row < 25; ++row)
             EXPECT_EQ(level4[row], row == y / 16 ? 1u << (x / 16) : 0u) << x << "," << y;
     }
+}
+
+// ---- The debug view -------------------------------------------------------------------
+
+// The dimming table on colours worked out by hand from its three sums.
+TEST(MapVisDebugView, DimmingTable) {
+    const struct {
+        uint16_t in, out;
+    } cases[] = {
+        {0x0000, 0x0000},
+        {0xFFFF, 15 << 11 | 31 << 5 | 15},  // (124 + 63 + 62) / 16, 125 / 4, 249 / 16
+        {0xF800, 7 << 11 | 7 << 5 | 3},     // red 31: 124 / 16, 31 / 4, 62 / 16
+        {0x07E0, 3 << 11 | 15 << 5 | 3},    // green 63: 63 / 16, 63 / 4, 63 / 16
+        {0x001F, 3 << 11 | 7 << 5 | 7},     // blue 31
+        {0x5555, 7 << 11 | 18 << 5 | 9},    // r 10, g 42, b 21: 124 / 16, 73 / 4, 146 / 16
+        {0x3391, 5 << 11 | 12 << 5 | 6},    // r 6, g 28, b 17: 86 / 16, 51 / 4, 108 / 16
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MapVisDebugDim(c.in), c.out) << std::hex << c.in;
+}
+
+// A 16 x 16-chunk map whose heights and tile ids are constant over each 2 x 2
+// vertices (one texel each): low ground (above the water at 0) in three tile
+// colours, and basins below it.
+struct MapVisDebugImage : MapVis {
+    static constexpr uint16_t kColors[3] = {0xF800, 0x07E0, 0x001F};
+    static float   Height(uint32_t x, uint32_t y) { return (x / 2 / 9 + y / 2 / 6) % 4 == 0 ? 100.0f : -100.0f; }
+    static uint8_t Tile(uint32_t x, uint32_t y) { return uint8_t((x / 2 / 7 + y / 2 / 5) % 3); }
+
+    void MakeColouredMap() {
+        MakeMap(16, 16, Height);
+        TTileGridIter<uint8_t> it;
+        for (MapQueryTerrainRect(&it, {0, 0, 513, 513}); !it.Done(); TileGridIterNext(&it))
+            *it.cell = Tile(it.x, it.y);
+        MapGetCurrent()->terrain->textures.tileStore.tileColors.assign(kColors, kColors + 3);
+    }
+};
+
+TEST_F(MapVisDebugImage, TheWindowsGroundWaterAndHiddenCells) {
+    std::vector<uint16_t> image(MAP_VIS_DEBUG_CX * MAP_VIS_DEBUG_CY, 0);
+    EXPECT_FALSE(MapVisDebugBuildImage(image.data())) << "without a map";
+    MakeColouredMap();
+    MapRect r;
+    MapGetRect(&r);
+    // From the middle, looking over part of the window: cells outside the
+    // footprint are hidden at level 0, whole chunks at level 4.
+    const Vec3 eye{r.x0 + 8 * 3072 + 500, r.y1 - 8 * 3072 - 700, -600};
+    Update(eye, VisFrustum(eye, 0.7, 0.4, 0.8, 12000), 0);
+    ASSERT_TRUE(MapVisDebugBuildImage(image.data()));
+    const Window    w      = WindowOf(r, eye.x, eye.y);
+    const uint32_t* level0 = MapVisGetLevel(MAP_VIS_VIEW, 0, nullptr);
+    const uint32_t* level4 = MapVisGetLevel(MAP_VIS_VIEW, 4, nullptr);
+    uint32_t        wrong = 0, blank = 0, water = 0, ground = 0, dimmed = 0, twice = 0;
+    for (uint32_t j = 0; j < MAP_VIS_DEBUG_CY; ++j)
+        for (uint32_t i = 0; i < MAP_VIS_DEBUG_CX; ++i) {
+            const int32_t vx = w.chunkX * 32 + int32_t(2 * i), vy = w.chunkY * 32 + int32_t(2 * j);
+            uint16_t      want = MAP_VIS_DEBUG_BLANK;
+            if (vx >= 0 && vy >= 0 && vx <= 512 && vy <= 512) {
+                const bool dry = Height(uint32_t(vx), uint32_t(vy)) < 0;
+                want           = dry ? kColors[Tile(uint32_t(vx), uint32_t(vy))] : MAP_VIS_DEBUG_WATER;
+                (dry ? ground : water) += 1;
+            } else {
+                ++blank;
+            }
+            const bool hidden0 = !Bit(level0, 0, i, j), hidden4 = !Bit(level4, 4, i / 16, j / 16);
+            if (hidden0)
+                want = MapVisDebugDim(want);
+            if (hidden4)
+                want = MapVisDebugDim(want);
+            dimmed += hidden0 || hidden4;
+            twice += hidden0 && hidden4;
+            if (image[j * MAP_VIS_DEBUG_CX + i] != want && ++wrong <= 5)
+                ADD_FAILURE() << "texel (" << i << ", " << j << "): " << std::hex << image[j * MAP_VIS_DEBUG_CX + i]
+                              << " want " << want;
+        }
+    EXPECT_EQ(wrong, 0u);
+    // Every kind of texel is there, and some are left undimmed.
+    EXPECT_GT(blank, 0u);
+    EXPECT_GT(water, 1000u);
+    EXPECT_GT(ground, 1000u);
+    EXPECT_GT(twice, 0u);
+    EXPECT_GT(dimmed, twice);
+    EXPECT_LT(dimmed, MAP_VIS_DEBUG_CX * MAP_VIS_DEBUG_CY);
+}
+
+// The boxes round the camera at the map's north-west corner, behind a ridge
+// across the map: 32 x 32 cells, each its 12 edges as (A, B, B), in the
+// colour of its ray bit (the camera's blue), between its top and solid
+// heights, the walls off the map kept within the bound.
+TEST_F(MapVis, DebugBoxesRoundTheCamera) {
+    MakeMap(8, 8, [](uint32_t x, uint32_t) { return x >= 20 && x <= 23 ? -1500.0f : 0.0f; });
+    MapRect r;
+    MapGetRect(&r);
+    const Vec3 eye{r.x0 + 300, r.y1 - 1000, -400};
+    Update(eye, Everything(eye));
+    TArray<MapVisDebugVertex> tested, through;
+    ASSERT_TRUE(MapVisDebugBuildLines(&tested, &through));
+    const Window w = WindowOf(r, eye.x, eye.y);
+    ASSERT_EQ(w.camX, 193);
+    ASSERT_EQ(tested.Count() + through.Count(), 32u * 32 * MAP_VIS_DEBUG_BOX_EDGES * 3);
+    const MapVisBlock* heights = MapVisTestHeights();
+    const uint32_t*    rays    = MapVisTestRays(MAP_VIS_VIEW);
+    uint32_t           boxes[3] = {}, wrong = 0, walls = 0;
+    for (const TArray<MapVisDebugVertex>* list : {&tested, &through})
+        for (uint32_t b = 0; b < list->Count(); b += MAP_VIS_DEBUG_BOX_EDGES * 3) {
+            const MapVisDebugVertex* v = list->Ptr() + b;
+            float                    x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+            for (uint32_t k = 0; k < MAP_VIS_DEBUG_BOX_EDGES * 3; ++k) {
+                x0 = std::min(x0, v[k].x), x1 = std::max(x1, v[k].x);
+                y0 = std::min(y0, v[k].y), y1 = std::max(y1, v[k].y);
+                wrong += v[k].color != v[0].color;
+                if (k % 3 == 2)
+                    wrong += v[k].x != v[k - 1].x || v[k].y != v[k - 1].y || v[k].z != v[k - 1].z;
+            }
+            EXPECT_FLOAT_EQ(x1 - x0, 192);
+            EXPECT_FLOAT_EQ(y1 - y0, 192);
+            const int32_t cx = int32_t(std::lround((x0 - w.worldX) / 192));
+            const int32_t cy = int32_t(std::lround((w.worldY - y1) / 192));
+            ASSERT_TRUE(cx >= w.camX - 16 && cx < w.camX + 16 && cy >= w.camY - 16 && cy < w.camY + 16) << cx << "," << cy;
+            const bool     camera = cx == w.camX && cy == w.camY;
+            const bool     seen   = Bit(rays, 0, uint32_t(cx), uint32_t(cy));
+            const uint32_t want   = camera ? MAP_VIS_DEBUG_CAMERA : seen ? MAP_VIS_DEBUG_SEEN : MAP_VIS_DEBUG_HIDDEN;
+            EXPECT_EQ(v[0].color, want) << cx << "," << cy;
+            EXPECT_EQ(list == &tested, camera || seen) << cx << "," << cy;
+            boxes[camera ? 0 : seen ? 1 : 2] += 1;
+            const MapVisBlock& h = heights[uint32_t(cy) * MAP_HEIGHTS_CX + uint32_t(cx)];
+            float              zMin = v[0].z, zMax = v[0].z;
+            for (uint32_t k = 0; k < MAP_VIS_DEBUG_BOX_EDGES * 3; ++k)
+                zMin = std::min(zMin, v[k].z), zMax = std::max(zMax, v[k].z);
+            // The map begins 12 chunks (192 cells) into the window.
+            EXPECT_EQ(h.top == MAP_VIS_WALL, cx < 192 || cy < 192) << cx << "," << cy;
+            if (h.top == MAP_VIS_WALL) {
+                ++walls;
+                EXPECT_EQ(zMin, -MAP_VIS_DEBUG_BOUND);
+                EXPECT_EQ(zMax, -MAP_VIS_DEBUG_BOUND);
+            } else {
+                EXPECT_EQ(zMin, std::min(h.top, h.solid)) << cx << "," << cy;
+                EXPECT_EQ(zMax, std::max(h.top, h.solid)) << cx << "," << cy;
+            }
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(boxes[0], 1u);
+    EXPECT_GT(boxes[1], 50u);
+    EXPECT_GT(boxes[2], 50u) << "behind the ridge";
+    EXPECT_EQ(walls, 15u * 32 + 11 * 32 - 15 * 11) << "the cells west and north of the map";
 }
 
 }  // namespace
