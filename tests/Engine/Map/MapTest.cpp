@@ -613,6 +613,19 @@ TEST_F(MapPaths, FindPathToFromEqualToIsTheTarget) {
 
 namespace {
 
+// The camera of the snapshot and debug view tests over the set's map: a
+// 60-degree view reaching 20000 units at 160 x 96, with the environment's
+// light, which maps do not carry yet.
+const Vec3 kOverEye{4620, 2640, -1400}, kOverTarget{4740, 3080, -560}, kOverUp{0, 0, -1};
+
+void LookOverTheSetMap() {
+    GrTransResetStacks();
+    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+    TerrainSetLightConstants(0xFFFFF0D8, 0.75f, 0xFF90A0C0, 0.45f, {0.35f, 0.25f, 0.9f});
+}
+
 // The world drawn by the caller from MapRender's list, and the same world
 // rendered by MapRenderSnapshot into a render target from that camera: the
 // same pixels (GL ES on llvmpipe, headless).
@@ -621,14 +634,8 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
     if (!scene.Ready())
         GTEST_SKIP() << "no GL ES device";
     CreateSetMap(SetMap());
-    // A 60-degree view reaching 20000 units.
-    GrTransResetStacks();
-    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
-    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
-    // The environment's light, which maps do not carry yet.
-    TerrainSetLightConstants(0xFFFFF0D8, 0.75f, 0xFF90A0C0, 0.45f, {0.35f, 0.25f, 0.9f});
-    const Vec3 eye{4620, 2640, -1400}, target{4740, 3080, -560}, up{0, 0, -1};
+    LookOverTheSetMap();
+    const Vec3 eye = kOverEye, target = kOverTarget, up = kOverUp;
     MapSetTerrainBudget(2);
     Vec3 direction{};
     TArray<HGrModel> list;
@@ -715,12 +722,8 @@ TEST_F(MapObject, VisibilityDebugViewInTheFrame) {
     if (!scene.Ready())
         GTEST_SKIP() << "no GL ES device";
     CreateSetMap(SetMap());
-    GrTransResetStacks();
-    const float halfWidth = 20000 * std::tan(3.14159265f / 6);
-    const Rect  window    = {-halfWidth, -halfWidth * 96 / 160, halfWidth, halfWidth * 96 / 160};
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
-    TerrainSetLightConstants(0xFFFFF0D8, 0.75f, 0xFF90A0C0, 0.45f, {0.35f, 0.25f, 0.9f});
-    const Vec3 eye{4620, 2640, -1400}, target{4740, 3080, -560}, up{0, 0, -1};
+    LookOverTheSetMap();
+    const Vec3 eye = kOverEye, target = kOverTarget, up = kOverUp;
     Vec3       direction{};
     auto list = [&](uint32_t debug, TArray<HGrModel>* models) {
         MapSetPref(MAP_PREF_DEBUG, debug);
