@@ -183,15 +183,16 @@ uint32_t ModelGetFileFlags(HModel model) {
 }
 
 bool ModelFileGetFlags(const char16_t fileName[], uint32_t* flags) {
+    const bool           loaded = ModelFileIsLoaded(fileName);
     std::vector<uint8_t> file;
-    if (!ModelFileIsLoaded(fileName) && !ModelFileOpenExpanded(fileName, 0, &file))
+    if (!loaded && !ModelFileOpenExpanded(fileName, 0, &file))
         return false;
     ModelGeomRecord* g = nullptr;
     ModelFileLoad(fileName, &g, nullptr, nullptr);
     ModelRecordTake(g);
     *flags = g->m_classFlags;
-    // Kept until it expires: the next question finds it loaded.
-    ModelRecordRelease(g, false);
+    // A record loaded for the question alone goes with it.
+    ModelRecordRelease(g, !loaded);
     return true;
 }
 

@@ -34,6 +34,7 @@
 #include "Base/Rtl/TileGrid.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlObject.h"
+#include "Engine/Model/ModelLoad.h"
 #include "Engine/Model/ModelRecord.h"
 #include "Engine/Model/MdlApi.h"
 #include "content/Content.h"
@@ -50,6 +51,7 @@
 namespace {
 
 constexpr uint32_t kObjectMapId = 0x102024;
+constexpr uint32_t kBarrelBase  = 0x2016;
 
 ContentMap SetMap() {
     ContentRng rng(11);
@@ -88,6 +90,12 @@ struct MapObject : testing::Test {
         m_archive.reset();
     }
     // The set's map, stripped, in the archive; MapCreate bloats and loads it.
+    // The set's barrel model, whose outlines the path bloat reads.
+    void WriteBarrel() {
+        ContentBytes barrel;
+        ContentWriteFile(*ContentFind(kBarrelBase), CONTENT_DEFAULT_SEED, &barrel);
+        m_archive->Write(ContentFileIdOf(kBarrelBase), 0, barrel);
+    }
     void CreateSetMap(const ContentMap& m) {
         ContentBytes file;
         ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
@@ -319,10 +327,7 @@ TEST_F(MapObject, SurfaceTypeOfEachTileFlag) {
 // (its top a path layer of the bloat); the flags set on the file's loaded
 // record, which every model of the file shares.
 TEST_F(MapObject, SurfaceTypeOfEachPropFileFlag) {
-    constexpr uint32_t kBarrelBase = 0x2016;
-    ContentBytes       barrel;
-    ContentWriteFile(*ContentFind(kBarrelBase), CONTENT_DEFAULT_SEED, &barrel);
-    m_archive->Write(ContentFileIdOf(kBarrelBase), 0, barrel);
+    WriteBarrel();
     CreateSetMap(SetMap());
     CMap* map = MapGetCurrent();
     ASSERT_TRUE(map->props && map->path);
@@ -331,12 +336,12 @@ TEST_F(MapObject, SurfaceTypeOfEachPropFileFlag) {
     TArray<PropPlacement> placements;
     PropsGetPlacements(map->props, &placements);
     const PathPoint top{{placements[0].position.x, placements[0].position.y}, plane, nullptr};
-    MapGetSurfaceType(top);  // loads the file's record
-    auto* record = static_cast<ModelGeomRecord*>(
-        ModelRecordFind(MODEL_RECORD_GEOMETRY, map->props->propArray[0]->modelData->fileName));
-    ASSERT_TRUE(record);
+    const uint32_t barrelFlags = 0x1000;  // as the writer stores its geometry
+    EXPECT_EQ(MapGetSurfaceType(top), 0u) << std::hex << barrelFlags;
+    ModelGeomRecord* record = nullptr;
+    ModelFileLoad(map->props->propArray[0]->modelData->fileName, &record, nullptr, nullptr);
     ModelRecordTake(record);
-    const uint32_t saved = record->m_classFlags;
+    EXPECT_EQ(record->m_classFlags, barrelFlags);
     const struct {
         uint32_t flags, code;
     } cases[] = {{0x100, 0x1C}, {0x190, 0x1C}, {0x10, 0x28}, {0x90, 0x28}, {0x80, 0x0C}, {0, 0}, {0x6F, 0}};
@@ -344,8 +349,7 @@ TEST_F(MapObject, SurfaceTypeOfEachPropFileFlag) {
         record->m_classFlags = c.flags;
         EXPECT_EQ(MapGetSurfaceType(top), c.code) << std::hex << c.flags;
     }
-    record->m_classFlags = saved;
-    ModelRecordRelease(record, false);
+    ModelRecordRelease(record, true);
     EXPECT_EQ(MapGetSurfaceType({top.position, 0x7FFF, nullptr}), 0u) << "a layer the path does not have";
 }
 
@@ -594,6 +598,48 @@ TEST_F(MapPaths, DistanceEdgeCases) {
             << "symmetric";
     }
     EXPECT_EQ(MapGetId(), 3u);
+}
+
+// The same edge cases on the set's map's own path (bloated by MapCreate with
+// the barrel's outlines): round the first barrel, on the level ground about it.
+TEST_F(MapObject, PathDistanceEdgeCasesOnTheSetsMap) {
+    WriteBarrel();
+    CreateSetMap(SetMap());
+    CMap* map = MapGetCurrent();
+    ASSERT_TRUE(map->path && map->props);
+    TArray<PropPlacement> placements;
+    PropsGetPlacements(map->props, &placements);
+    const Vec2      c = {placements[0].position.x, placements[0].position.y};
+    const PathPoint east{{c.x + 150, c.y}, 0, nullptr}, west{{c.x - 150, c.y}, 0, nullptr};
+    const PathPoint nowhere{c, 50, nullptr}, near{{c.x + 150.5f, c.y}, 0, nullptr};
+    ASSERT_TRUE(MapIsPointOnPath(east));
+    ASSERT_TRUE(MapIsPointOnPath(west));
+    const struct {
+        const char* name;
+        PathPoint   a, b;
+        float       limit;
+        bool        straight;
+        float       lo, hi;  // the distance's range
+    } cases[] = {
+        {"round the barrel", east, west, 5000, false, 300.5f, 150 * 3.1416f + 10},
+        {"straight through it", east, west, 5000, true, 300, 300},
+        {"half a unit: no search", east, near, 5000, false, 0.5f, 0.5f},
+        {"beyond the limit", east, west, 250, false, 251, 251},
+        {"a plane the map does not have: unreachable", east, nowhere, 5000, false, 5001, 5001},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const float d = MapQueryPathDistance(k.a, k.b, k.limit, k.straight);
+        EXPECT_GE(d, k.lo - 1e-3f);
+        EXPECT_LE(d, k.hi + 1e-3f);
+        EXPECT_EQ(MapQueryPathDistance(k.b, k.a, k.limit, k.straight), d) << "symmetric";
+    }
+    PathPoint out[4];
+    uint32_t  count = 9;
+    MapFindPathTo(east, east, 100, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].position.x, east.position.x);
+    EXPECT_EQ(out[0].position.y, east.position.y);
 }
 
 TEST_F(MapPaths, FindPathToFromEqualToIsTheTarget) {
