@@ -769,13 +769,12 @@ TEST_F(MapObject, VisibilityDebugViewInTheFrame) {
         GTEST_SKIP() << "no GL ES device";
     CreateSetMap(SetMap());
     LookOverTheSetMap();
-    const Vec3 eye = kOverEye, target = kOverTarget, up = kOverUp;
-    Vec3       direction{};
+    Vec3 direction{};
     auto list = [&](uint32_t debug, TArray<HGrModel>* models) {
         MapSetPref(MAP_PREF_DEBUG, debug);
-        MapSetView(0, eye, target, up, &direction);
-        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+        MapSetView(0, kOverEye, kOverTarget, kOverUp, &direction);
+        GrTransLookAt(GR_TRANSFORM_VIEW, &kOverEye, &kOverTarget, &kOverUp);
+        ModelSetView(kOverEye.x, kOverEye.y, kOverEye.z, direction.x, direction.y, direction.z);
         bool     clear = false;
         uint32_t color = 0;
         MapRender(0, models, nullptr, &clear, &color);
