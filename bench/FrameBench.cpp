@@ -281,7 +281,8 @@ void BM_FloorMouseScan4000(benchmark::State& state) {
 // (b) A full rebuild after the root's layout is invalidated: the layout
 // pass, every layer of every frame, the draw list and the commands (no GL
 // drawing). Goal under 8 ms. (c) One frame's layer invalidated and the
-// commands rebuilt. Goal under 5 % of (b).
+// commands rebuilt; its art quad shows another cell each time, so that the
+// layer really changes. Goal under 5 % of (b).
 
 constexpr uint32_t DRAW_PANELS   = 40;
 constexpr uint32_t DRAW_CHILDREN = 99;
@@ -296,6 +297,7 @@ uint32_t BenchTexel(uint32_t x, uint32_t y) {
 // record of the messages it gets (the tests' panels log every rebuild).
 const std::u16string* s_benchArt;
 HFrameImageList       s_benchList;
+uint32_t              s_benchTurn;  // added to every cell number (the layer change turns it)
 constexpr uintptr_t   BENCH_PANEL = 1u << 16;
 
 int32_t BenchPanelProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
@@ -313,7 +315,7 @@ int32_t BenchPanelProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
         case FRAME_MSG_CONTENT_REBUILD: {
             const auto&     m    = *reinterpret_cast<const FrameMsgContentRebuild*>(w);
             const uintptr_t what = *hdr->param;
-            const uint32_t  kind = uint32_t(what >> 8 & 0xFF), c = uint32_t(what & 0xFF);
+            const uint32_t  kind = uint32_t(what >> 8 & 0xFF), c = uint32_t(what & 0xFF) + s_benchTurn;
             const FrameId   f    = hdr->frameId;
             if (what & BENCH_PANEL)
                 FrameContentAddArtSliced(f, m.content, {16, 8, 16, 8}, s_benchArt->c_str(), {64, 32}, 0, 0, 2, nullptr);
@@ -412,6 +414,7 @@ void BM_FrameRebuild4000(benchmark::State& state) {
 void BM_FrameLayerChange(benchmark::State& state) {
     DrawTree& t = Tree();
     for (auto _ : state) {
+        s_benchTurn ^= 1;
         FrameContentClearLayers(t.changing, 0x10);
         FrameContentAdvance(0);
         FrameCacheRebuild();

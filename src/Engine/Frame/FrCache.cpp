@@ -22,6 +22,7 @@ enum : uint32_t {
 };
 
 uint32_t                       s_cacheCount;
+uint32_t                       s_generation;
 bool                           s_drawValid;
 std::vector<Frame*>            s_drawList;
 std::vector<FrameCacheCommand> s_commands;
@@ -30,6 +31,7 @@ std::vector<Frame*>            s_framePool;
 std::vector<std::vector<HGrModel>> s_slots;
 
 void ClearCommands() {
+    ++s_generation;
     if (!s_modelPool.empty())
         IGrModelsUncache(uint32_t(s_modelPool.size()), s_modelPool.data());
     s_modelPool.clear();
@@ -274,6 +276,47 @@ void FrameCacheInvalidate() {
 
 void FrameCacheInvalidateCommands() {
     ClearCommands();
+}
+
+uint32_t FrameCacheGeneration() {
+    return s_generation;
+}
+
+bool FrameCacheHasCommands() {
+    return s_drawValid && !s_commands.empty();
+}
+
+bool FrameCacheReplaceModels(uint32_t count, const HGrModel before[], const HGrModel after[]) {
+    // Each lookup walks the pool: a few models, or the commands are made again.
+    constexpr uint32_t MAX_LOOKUPS = 8;
+    uint32_t           changed     = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        changed += before[i] != after[i];
+    if (changed > MAX_LOOKUPS)
+        return false;
+    // Every place is found before any is written: the models may only have
+    // changed places among themselves.
+    size_t at[MAX_LOOKUPS];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (before[i] != after[i])
+            at[n++] = size_t(std::find(s_modelPool.begin(), s_modelPool.end(), before[i]) - s_modelPool.begin());
+    n = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (before[i] != after[i] && at[n++] < s_modelPool.size())
+            IGrModelsUncache(1, &before[i]);
+    n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (before[i] == after[i])
+            continue;
+        // Not in the pool: the frame's pass is not drawn, nor is the new model.
+        const size_t k = at[n++];
+        if (k < s_modelPool.size()) {
+            IGrModelsCache(1, &after[i]);
+            s_modelPool[k] = after[i];
+        }
+    }
+    return true;
 }
 
 void FrameCacheSort(Frame** items, uint32_t* keys, uint32_t count) {

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 
 struct FrameDimming {
@@ -34,6 +35,7 @@ TList<FrameContentLinks> s_fades(offsetof(FrameContentLinks, fadeLink));
 uint32_t                 s_layerInvalid;
 uint32_t                 s_step = 1;
 Frame*                   s_rebuilding;
+Frame*                   s_patching;  // rebuilt with the commands kept: its adds leave them
 std::vector<FrameId>     s_destroyList;
 std::vector<FrameDimming*> s_dimmings;  // still rising
 uint32_t                 s_dimmingCount;
@@ -59,24 +61,21 @@ uint8_t AlphaOf(float opacity) {
     return uint8_t(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 255.0f));
 }
 
-void CloseModels(std::vector<HGrModel>* models) {
-    for (size_t i = models->size(); i-- > 0;)
-        HandleClose(HandleRecOf((*models)[i]));
-    models->clear();
-}
-
-// Empties the layers of the mask; the cache lets go of their models first.
-void EmptyLayers(Frame* frame, uint32_t mask) {
+// Empties the layers of the mask; the cache lets go of their models first,
+// unless keepCommands (every model waits to be taken back). With keep, the
+// models wait for the frame's rebuild to take them back.
+void EmptyLayers(Frame* frame, uint32_t mask, bool keep = false, bool keepCommands = false) {
     FrameContentPart& c = frame->content;
     bool              any = false;
     for (uint32_t l = 0; l < c.layers.size(); ++l)
         any |= (mask >> l & 1) && !c.layers[l].empty();
     if (!any)
         return;
-    FrameCacheInvalidateCommands();
+    if (!keepCommands)
+        FrameCacheInvalidateCommands();
     for (uint32_t l = 0; l < c.layers.size(); ++l)
         if (mask >> l & 1)
-            CloseModels(&c.layers[l]);
+            FrameModelsRelease(&c.layers[l], keep);
 }
 
 void SetLayerVisible(Frame* frame, uint32_t layer, bool visible) {
@@ -87,6 +86,8 @@ void SetLayerVisible(Frame* frame, uint32_t layer, bool visible) {
 }
 
 // The frustums of the layers in the mask, from the transforms they draw with.
+// Models taken back already hold the frustum of an unchanged view: a live
+// frustum is never rebuilt, so holding the one the view last made is enough.
 void SetTransforms(Frame* frame, uint32_t mask) {
     FrameContentPart& c = frame->content;
     for (int pass = 0; pass < 2; ++pass) {
@@ -96,6 +97,19 @@ void SetTransforms(Frame* frame, uint32_t mask) {
             any |= (passMask >> l & 1) && !c.layers[l].empty();
         if (!any)
             continue;
+        FrameContentView& view = c.views[pass];
+        const FrameRect   rect = pass == 0 ? FrameClippedTo(frame) : frame->rect.clip;
+        const FramePoint  origin = FrameSnappedContentOrigin(frame);
+        const float       pixel  = FrameGetPixelSize();
+        bool held = view.frustum && pixel == view.pixelSize && origin.x == view.origin.x &&
+                    origin.y == view.origin.y && rect.left == view.rect.left && rect.bottom == view.rect.bottom &&
+                    rect.right == view.rect.right && rect.top == view.rect.top;
+        for (uint32_t l = 0; l < c.layers.size() && held; ++l)
+            if (passMask >> l & 1)
+                for (HGrModel m : c.layers[l])
+                    held = held && IGrModelFromHandle(m)->m_frustum == view.frustum;
+        if (held)
+            continue;
         if (pass == 0)
             FrameSetParentTransform(frame);
         else
@@ -104,6 +118,7 @@ void SetTransforms(Frame* frame, uint32_t mask) {
         for (uint32_t l = 0; l < c.layers.size(); ++l)
             if ((passMask >> l & 1) && !c.layers[l].empty())
                 GrModelsSetFrustum(uint32_t(c.layers[l].size()), c.layers[l].data());
+        view = {rect, origin, pixel, GrTransGetFrustum()};
     }
 }
 
@@ -206,6 +221,27 @@ float FadeElapsed(float duration, float current, float source, float target) {
 
 // ---- Rebuilding -------------------------------------------------------------------------------
 
+// The kept commands draw the rebuilt layers when each layer has as many models
+// as before and the commands are still those the rebuild started with.
+bool PatchCommands(FrameId id, uint32_t mask, const std::vector<HGrModel>& before,
+                   const uint32_t beforeCount[], uint32_t generation) {
+    Frame* frame = FrameFind(id);
+    if (!frame || generation != FrameCacheGeneration())
+        return false;
+    std::vector<HGrModel> after;
+    after.reserve(before.size());
+    const FrameContentPart& c = frame->content;
+    for (uint32_t l = 0; l < c.layers.size(); ++l) {
+        if (!(mask >> l & 1))
+            continue;
+        if (c.layers[l].size() != beforeCount[l])
+            return false;
+        after.insert(after.end(), c.layers[l].begin(), c.layers[l].end());
+    }
+    return after.size() == before.size() &&
+           FrameCacheReplaceModels(uint32_t(after.size()), before.data(), after.data());
+}
+
 void Rebuild(Frame* frame) {
     FrameContentPart& c  = frame->content;
     const FrameRect&  o  = frame->rect.outer;
@@ -214,13 +250,30 @@ void Rebuild(Frame* frame) {
         return;
     }
     const uint32_t mask = c.invalid;
-    EmptyLayers(frame, mask);
+    // The commands drawn so far are kept when every model of the mask can be
+    // taken back: the rebuild then puts its models in their places.
+    bool keepCommands = FrameCacheHasCommands() && !frame->content.dimming;
+    for (uint32_t l = 0; l < c.layers.size() && keepCommands; ++l)
+        keepCommands = !(mask >> l & 1) || FrameModelsAllKept(c.layers[l]);
+    std::vector<HGrModel> before;
+    uint32_t              beforeCount[FRAME_CONTENT_LAYERS] = {};
+    const uint32_t        generation = FrameCacheGeneration();
+    if (keepCommands)
+        for (uint32_t l = 0; l < c.layers.size(); ++l)
+            if (mask >> l & 1) {
+                before.insert(before.end(), c.layers[l].begin(), c.layers[l].end());
+                beforeCount[l] = uint32_t(c.layers[l].size());
+            }
+    const size_t outerSpares = FrameModelsOpenSpares();
+    EmptyLayers(frame, mask, true, keepCommands);
     s_layerInvalid = mask;
     c.invalid      = 0;
     c.rebuiltStep  = s_step;
-    FrameId id     = frame->msg.frameId;
-    Frame*  before = s_rebuilding;
-    s_rebuilding   = frame;
+    FrameId id         = frame->msg.frameId;
+    Frame*  outerFrame = s_rebuilding;
+    Frame*  outerKeep  = s_patching;
+    s_rebuilding       = frame;
+    s_patching         = keepCommands ? frame : nullptr;
 
     const FrameRect& content = frame->rect.content;
     FrameRect        outer{o.left - content.left, o.bottom - content.bottom, o.right - content.left,
@@ -242,7 +295,11 @@ void Rebuild(Frame* frame) {
         if (c.invalid)
             LogMsg(LOG_PERF, "Frame: Cyclical model invalidation detected (layers:%u)\n", c.invalid);
     }
-    s_rebuilding   = before;
+    s_patching = outerKeep;
+    if (keepCommands && !PatchCommands(id, mask, before, beforeCount, generation))
+        FrameCacheInvalidateCommands();
+    FrameModelsCloseSpares(outerSpares);
+    s_rebuilding   = outerFrame;
     s_layerInvalid = 0;
 }
 
@@ -338,7 +395,8 @@ void FrameContentAdd(Frame* frame, uint32_t count, const HGrModel models[], uint
             for (size_t i = first; i < dst.size(); ++i)
                 GrModelSetAlpha(dst[i], alpha);
     }
-    FrameCacheInvalidateCommands();
+    if (frame != s_patching)
+        FrameCacheInvalidateCommands();
     if (layer == CARET_LAYER && !(s_caretFrame == frame->msg.frameId && s_caretOn))
         for (size_t i = first; i < dst.size(); ++i)
             GrModelSetVisible(dst[i], 0);
@@ -476,10 +534,12 @@ int32_t FrameBaseProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
     }
     float r[4] = {add->rect.left, add->rect.bottom, add->rect.right, add->rect.top};
     FrameSnapRect(r);
-    HGrModel model = FrameBuildQuad({r[0], r[1], r[2], r[3]}, {0, 0}, {1, 1}, material);
+    HGrModel model = FrameBuildLayerQuad({r[0], r[1], r[2], r[3]}, {0, 0}, {1, 1}, material);
     FrameContentAdd(frame, 1, &model, add->layer, !add->outModel);
-    if (add->outModel)
+    if (add->outModel) {
+        FrameModelHandedOut(model);
         *add->outModel = model;
+    }
     return 0;
 }
 

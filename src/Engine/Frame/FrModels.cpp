@@ -4,16 +4,19 @@
 // file name; and the perspective of a frame's 3D view.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 
@@ -46,8 +49,72 @@ Frame* Checked(FrameId frameId) {
     return FrameLookup(frameId);
 }
 
+// Layer models taken back. Content is in the frame's own units, so a rebuild
+// mostly makes the shapes its frame had (a layout change rebuilds every frame
+// with the same quads): the models a layer lets go of while it alone holds
+// them wait during the rebuild, and a shape of the same vertices, indices and
+// material takes one back instead of a new geoset and model.
+struct ReuseShape {
+    const CIGrMaterial* material;
+    const uint16_t*     indices;  // the callers' static index lists
+    uint32_t            indexCount;
+    std::vector<Vertex> vertices;
+    size_t              hash;
+};
+struct ReuseSpare {
+    HGrModel model;
+    size_t   hash;
+};
+std::unordered_map<HGrModel, ReuseShape> s_reuseShapes;  // models a layer holds alone
+std::vector<ReuseSpare>                  s_reuseSpares;
+size_t                                   s_reuseBase;    // the spares of the rebuild under way start here
+size_t                                   s_reuseCursor;  // rebuilds make their shapes in the same order
+
+size_t ReuseHash(const CIGrMaterial* material, uint32_t vertexCount, const Vertex* vertices) {
+    size_t h = reinterpret_cast<uintptr_t>(material);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(vertices);
+    for (size_t i = 0; i < vertexCount * sizeof(Vertex); i += 4) {
+        uint32_t word;
+        std::memcpy(&word, bytes + i, 4);
+        h = (h ^ word) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+HGrModel ReuseTake(const CIGrMaterial* material, uint32_t vertexCount, const Vertex* vertices,
+                   uint32_t indexCount, const uint16_t* indices, size_t hash) {
+    const size_t n = s_reuseSpares.size() - s_reuseBase;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i     = s_reuseBase + (s_reuseCursor - s_reuseBase + k) % n;
+        ReuseSpare&  spare = s_reuseSpares[i];
+        if (!spare.model || spare.hash != hash)
+            continue;
+        const ReuseShape& shape = s_reuseShapes.at(spare.model);
+        if (shape.material != material || shape.indices != indices || shape.indexCount != indexCount ||
+            shape.vertices.size() != vertexCount ||
+            std::memcmp(shape.vertices.data(), vertices, vertexCount * sizeof(Vertex)))
+            continue;
+        HGrModel model = spare.model;
+        spare.model    = nullptr;
+        s_reuseCursor  = i + 1;
+        // As a new model: opaque and shown (the layer sets both again).
+        GrModelSetAlpha(model, 255);
+        GrModelSetVisible(model, 1);
+        return model;
+    }
+    return nullptr;
+}
+
 HGrModel ModelOf(uint32_t vertexCount, const Vertex* vertices, uint32_t indexCount, const uint16_t* indices,
-                 HGrMaterial material) {
+                 HGrMaterial material, bool reusable = false) {
+    const CIGrMaterial* materialObject = nullptr;
+    size_t              hash           = 0;
+    if (reusable) {
+        materialObject = IGrMaterialFromHandle(material);
+        hash           = ReuseHash(materialObject, vertexCount, vertices);
+        if (HGrModel model = ReuseTake(materialObject, vertexCount, vertices, indexCount, indices, hash))
+            return model;
+    }
     HGrGeoset geoset = GrGeosetCreate(vertexCount, FRAME_VERTEX_FORMAT, vertices, indexCount, indices, 0);
     ASSERTMSG(geoset, "model");
     HGrGeometry geometry = GrGeometryOf(geoset);
@@ -58,6 +125,9 @@ HGrModel ModelOf(uint32_t vertexCount, const Vertex* vertices, uint32_t indexCou
     GrModelSetRenderGroup(model, FRAME_RENDER_GROUP);
     GrTransIdentity(GR_TRANSFORM_WORLD);
     GrModelSetTransform(model, 0);
+    if (reusable)
+        s_reuseShapes.emplace(model, ReuseShape{materialObject, indices, indexCount,
+                                                std::vector<Vertex>(vertices, vertices + vertexCount), hash});
     return model;
 }
 
@@ -69,6 +139,17 @@ HGrMaterial ArtMaterialChecked(const char16_t fileName[], Coord2u artDims, uint3
     return FrameArtMaterial(fileName, texOp, flags | 0x180);
 }
 
+HGrModel Quad(const FrameRect& r, FramePoint uvFirst, FramePoint uvLast, HGrMaterial material, bool reusable) {
+    const Vertex v[4] = {
+        {r.left, r.bottom, 0, uvFirst.x, uvLast.y},
+        {r.right, r.bottom, 0, uvLast.x, uvLast.y},
+        {r.left, r.top, 0, uvFirst.x, uvFirst.y},
+        {r.right, r.top, 0, uvLast.x, uvFirst.y},
+    };
+    static const uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
+    return ModelOf(4, v, 6, indices, material, reusable);
+}
+
 bool Empty(const FrameRect& r) {
     return !(r.right > r.left) || !(r.top > r.bottom);
 }
@@ -76,8 +157,10 @@ bool Empty(const FrameRect& r) {
 // Hands the model to the layer, and a handle of its own to the caller.
 void Deliver(Frame* frame, HGrModel model, uint32_t layer, HGrModel* outModel) {
     FrameContentAdd(frame, 1, &model, layer, !outModel);
-    if (outModel)
+    if (outModel) {
+        FrameModelHandedOut(model);
         *outModel = model;
+    }
 }
 
 // One axis of a sliced border: the four grid coordinates and, per cell
@@ -120,14 +203,57 @@ SliceAxis Slice(float lo, float hi, float cLo, float cHi, float dim, bool flip) 
 // ---- Building blocks ----------------------------------------------------------------------
 
 HGrModel FrameBuildQuad(const FrameRect& r, FramePoint uvFirst, FramePoint uvLast, HGrMaterial material) {
-    const Vertex v[4] = {
-        {r.left, r.bottom, 0, uvFirst.x, uvLast.y},
-        {r.right, r.bottom, 0, uvLast.x, uvLast.y},
-        {r.left, r.top, 0, uvFirst.x, uvFirst.y},
-        {r.right, r.top, 0, uvLast.x, uvFirst.y},
-    };
-    static const uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
-    return ModelOf(4, v, 6, indices, material);
+    return Quad(r, uvFirst, uvLast, material, false);
+}
+
+HGrModel FrameBuildLayerQuad(const FrameRect& r, FramePoint uvFirst, FramePoint uvLast, HGrMaterial material) {
+    return Quad(r, uvFirst, uvLast, material, true);
+}
+
+void FrameModelHandedOut(HGrModel model) {
+    s_reuseShapes.erase(model);
+}
+
+void FrameModelsRelease(std::vector<HGrModel>* models, bool keep) {
+    const size_t first = s_reuseSpares.size();
+    for (size_t i = models->size(); i-- > 0;) {
+        HGrModel model = (*models)[i];
+        auto     it    = s_reuseShapes.find(model);
+        if (it != s_reuseShapes.end()) {
+            if (keep && HandleRecOf(model)->object->m_refCount == 1) {
+                s_reuseSpares.push_back({model, it->second.hash});
+                continue;
+            }
+            s_reuseShapes.erase(it);
+        }
+        HandleClose(HandleRecOf(model));
+    }
+    // Kept in the layer's order, as the rebuild makes them again.
+    std::reverse(s_reuseSpares.begin() + ptrdiff_t(first), s_reuseSpares.end());
+    models->clear();
+}
+
+bool FrameModelsAllKept(const std::vector<HGrModel>& models) {
+    for (HGrModel model : models)
+        if (HandleRecOf(model)->object->m_refCount != 1 || !s_reuseShapes.count(model))
+            return false;
+    return true;
+}
+
+size_t FrameModelsOpenSpares() {
+    const size_t outer = s_reuseBase;
+    s_reuseBase = s_reuseCursor = s_reuseSpares.size();
+    return outer;
+}
+
+void FrameModelsCloseSpares(size_t outer) {
+    for (size_t i = s_reuseSpares.size(); i-- > s_reuseBase;)
+        if (HGrModel model = s_reuseSpares[i].model) {
+            s_reuseShapes.erase(model);
+            HandleClose(HandleRecOf(model));
+        }
+    s_reuseSpares.resize(s_reuseBase);
+    s_reuseBase = s_reuseCursor = outer;
 }
 
 HGrMaterial FrameArtMaterial(const char16_t fileName[], uint32_t texOp, uint32_t flags) {
@@ -179,7 +305,7 @@ void FrameContentAddMaterial(FrameId frameId, const FrameRect& rect, HGrMaterial
     ASSERTMSG(material, "material");
     float r[4] = {rect.left, rect.bottom, rect.right, rect.top};
     FrameSnapRect(r);
-    HGrModel model = FrameBuildQuad({r[0], r[1], r[2], r[3]}, uvOrigin,
+    HGrModel model = FrameBuildLayerQuad({r[0], r[1], r[2], r[3]}, uvOrigin,
                                     {uvOrigin.x + uvSize.x, uvOrigin.y + uvSize.y}, material);
     Deliver(frame, model, layer, outModel);
 }
@@ -204,7 +330,7 @@ void FrameContentAddArt(FrameId frameId, const FrameRect& rect, const char16_t a
     const float W = float(artDims.x), H = float(artDims.y);
     FramePoint  first{float(texelPos.x) / W + 0.5f / W, float(texelPos.y) / H + 0.5f / H};
     FramePoint  last{float(texelPos.x + texelSize.x) / W - 0.5f / W, float(texelPos.y + texelSize.y) / H - 0.5f / H};
-    HGrModel    model = FrameBuildQuad(rect, first, last, material);
+    HGrModel    model = FrameBuildLayerQuad(rect, first, last, material);
     HandleClose(HandleRecOf(material));
     Deliver(frame, model, layer, outModel);
 }
@@ -245,7 +371,7 @@ void FrameContentAddArtSliced(FrameId frameId, const FrameRect& rect, const Fram
     static const uint16_t indices[54] = {0,  2,  1, 0,  3,  2,  1,  7,  4,  1,  2,  7,  2,  8,  7,  2,  13, 8,
                                          3,  13, 2, 3,  12, 13, 4,  6,  5,  4,  7,  6,  7,  9,  6,  7,  8,  9,
                                          8,  10, 9, 8,  11, 10, 12, 14, 13, 12, 15, 14, 13, 11, 8,  13, 14, 11};
-    HGrModel model = ModelOf(16, v, 54, indices, material);
+    HGrModel model = ModelOf(16, v, 54, indices, material, true);
     HandleClose(HandleRecOf(material));
     Deliver(frame, model, layer, outModel);
 }

@@ -27,6 +27,15 @@ struct FrameContentLinks {
     TLink  refreshLink;
     Frame* owner = nullptr;
 };
+// The view a pass of the layers was last given (the parent's clip for layers
+// 0-3 and 9, the frame's own for the rest) and the frustum it made; compared,
+// never dereferenced.
+struct FrameContentView {
+    FrameRect        rect{0, 0, 0, 0};
+    FramePoint       origin{0, 0};
+    float            pixelSize = 0;
+    const GrFrustum* frustum   = nullptr;
+};
 // The content layers, the opacity and the fade (FrContent).
 struct FrameContentPart {
     float                              fadeDuration = 0;
@@ -40,6 +49,7 @@ struct FrameContentPart {
     float                              opacity = 1;
     FrameContentLinks                  links;
     uint32_t                           rebuiltStep = 0;  // the content step that last rebuilt it
+    FrameContentView                   views[2];
 };
 // A cursor image: hot spot in texels from the top-left, the texture, and
 // whether the device has not been given it yet.
@@ -373,6 +383,19 @@ void FrameTimerReset();
 HGrDevice FrameGetDevice();
 // A quad over the rect; texture row uvFirst.v at its top edge.
 HGrModel    FrameBuildQuad(const FrameRect& rect, FramePoint uvFirst, FramePoint uvLast, HGrMaterial material);
+// The same quad for a layer being rebuilt: a model its frame let go of with
+// the same vertices and material is taken back (FrameModelsRelease).
+HGrModel    FrameBuildLayerQuad(const FrameRect& rect, FramePoint uvFirst, FramePoint uvLast, HGrMaterial material);
+// A layer model given to a caller as well: it is no longer taken back.
+void        FrameModelHandedOut(HGrModel model);
+// Closes a layer's models; with keep, those only the layer holds wait to be
+// taken back by the rebuild under way, which opens its spares first and closes
+// those left at its end (the value of the open for the close).
+void        FrameModelsRelease(std::vector<HGrModel>* models, bool keep);
+size_t      FrameModelsOpenSpares();
+void        FrameModelsCloseSpares(size_t outer);
+// Whether FrameModelsRelease with keep would close none of the models.
+bool        FrameModelsAllKept(const std::vector<HGrModel>& models);
 // A new material over the cached texture of an art file.
 HGrMaterial FrameArtMaterial(const char16_t fileName[], uint32_t texOp, uint32_t flags);
 void        FrameArtCacheFlush();
@@ -392,6 +415,14 @@ void     FrameContentReset();
 // The draw list, back to front (rebuilt first when invalid).
 Frame* const* FrameGetDrawList(uint32_t* count);
 void          FrameCacheInvalidateCommands();
+// Counts the command lists made and cleared: a rebuild that keeps the
+// commands knows whether they are still the ones it started with.
+uint32_t      FrameCacheGeneration();
+// Whether there are commands a rebuild could keep (the draw list is valid).
+bool          FrameCacheHasCommands();
+// The commands draw after[i] where they drew before[i]; false (nothing
+// changed) when too many differ to look them up.
+bool          FrameCacheReplaceModels(uint32_t count, const HGrModel before[], const HGrModel after[]);
 // The draw list and the commands made again where invalid, without drawing.
 void          FrameCacheRebuild();
 // The command list as built: {type, a, b} each (tests and the bench).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "Engine/Gr/GrModel.h"
 #include "FrameDraw.h"
@@ -230,9 +231,10 @@ TEST_F(FrContentTest, ImageListIndexReuseAndChecks) {
 // ---- Content layers -----------------------------------------------------------------------------
 
 TEST_F(FrContentTest, OnlyTheInvalidatedLayerIsRebuilt) {
-    FrameId f = Panel(0, 10, 10, 100, 50, [](FrameId id, const FrameMsgContentRebuild& m) {
+    // Each rebuild of layer 6 a narrower quad: a model of its own.
+    FrameId f = Panel(0, 10, 10, 100, 50, [width = 100.0f](FrameId id, const FrameMsgContentRebuild& m) mutable {
         if (m.layers & 0x40)
-            FrameContentAddFill(id, 1, 0, m.content, 6, nullptr);
+            FrameContentAddFill(id, 1, 0, {0, 0, width--, m.content.top}, 6, nullptr);
     });
     rig->Step();
     EXPECT_EQ(Masks(f), std::vector<uint32_t>{0x3FF});
@@ -252,6 +254,53 @@ TEST_F(FrContentTest, OnlyTheInvalidatedLayerIsRebuilt) {
     };
     FrameContentClearLayers(f, 0x1);
     EXPECT_DEATH(rig->Step(), "s_layerInvalid & 1 << layer");
+}
+
+// A rebuild that makes a shape its frame had (same vertices, indices and
+// material) takes that model back as if new: shown unless it goes to the
+// hidden caret layer, at the frame's opacity. Models a caller holds too, and
+// other shapes, are made anew.
+TEST_F(FrContentTest, RebuildTakesBackTheSameShapes) {
+    auto enable = [](HGrModel m) { return IGrModelFromHandle(m)->m_submodel[0].enable; };
+    auto alpha  = [](HGrModel m) { return IGrModelFromHandle(m)->m_submodel[0].color >> 24; };
+    auto object = [](HGrModel m) { return static_cast<const void*>(IGrModelFromHandle(m)); };
+    uint32_t artLayer = 7;  // the caret layer, hidden without the focus
+    float    width    = 40;
+    HGrModel held     = nullptr;
+    FrameId  f = Panel(0, 10, 10, 100, 50, [&](FrameId id, const FrameMsgContentRebuild& m) {
+        if (m.layers & (1u << artLayer))
+            FrameContentAddArt(id, {0, 0, 16, 16}, art.c_str(), {64, 32}, {0, 0}, {16, 16}, 0, 0, artLayer,
+                               nullptr);
+        if (m.layers & 0x4)
+            FrameContentAddFill(id, 1, 0, {0, 0, width, 10}, 2, nullptr);
+        if ((m.layers & 0x8) && !held)
+            FrameContentAddFill(id, 1, 0, {0, 0, 20, 20}, 3, &held);
+    });
+    rig->Step();
+    const ::Frame* frame  = FrameLookup(f);
+    auto           layer  = [frame](uint32_t l) { return (*FrameContentLayer(frame, l))[0]; };
+    HGrModel       fill   = layer(0);
+    HGrModel       caret  = layer(7);
+    HGrModel       narrow = layer(2);
+    EXPECT_EQ(enable(caret), 0u);
+    kept.push_back(held);
+
+    FrameSetOpacity(f, 0.5f);
+    artLayer = 6;
+    width    = 30;
+    held     = nullptr;
+    FrameContentClear(f);
+    rig->Step();
+    EXPECT_EQ(layer(0), fill);  // the same quad and material
+    EXPECT_EQ(layer(6), caret);  // the same art quad, now in a shown layer
+    EXPECT_EQ(enable(layer(6)), 1u);
+    EXPECT_EQ(alpha(layer(6)), 128u);  // the frame's opacity set again
+    EXPECT_EQ(FrameContentLayer(frame, 7)->size(), 0u);
+    EXPECT_NE(layer(2), narrow);  // another width
+    EXPECT_EQ(Vertices(layer(2))[1].x, 30.0f);
+    EXPECT_NE(object(layer(3)), object(kept.back()));  // the caller's model stays the caller's
+    EXPECT_EQ(alpha(layer(3)), 128u);
+    kept.push_back(held);
 }
 
 // A class that invalidates its own layers in every rebuild is rebuilt once a
@@ -435,6 +484,76 @@ TEST_F(FrContentTest, SiblingsOfEqualDepthBatchByLayer) {
     EXPECT_EQ(pool[1], (*FrameContentLayer(fb, 0))[0]);
     EXPECT_EQ(pool[2], (*FrameContentLayer(fa, 4))[0]);
     EXPECT_EQ(pool[3], (*FrameContentLayer(fb, 4))[0]);
+}
+
+// A layer rebuilt with as many models as before keeps the commands, which
+// then draw exactly what commands made afresh would draw; other changes, and
+// models a caller holds too, make them again.
+TEST_F(FrContentTest, RebuiltLayerKeepsTheCommandsInPlace) {
+    struct Row {
+        const char*        name;
+        std::vector<float> widths, next;  // the quads of b's layer 4, before and after
+        bool               hold;          // the test holds b's first quad
+        bool               kept;
+    };
+    const Row rows[] = {
+        {"same quad", {50}, {50}, false, true},
+        {"another width", {50}, {60}, false, true},
+        {"places changed", {50, 20}, {20, 50}, false, true},
+        {"one more", {50}, {50, 20}, false, false},
+        {"one fewer", {50, 20}, {50}, false, false},
+        {"held by the caller", {50}, {50}, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<float> widths = row.widths;
+        HGrModel           held   = nullptr;
+        auto fills = [](FrameId id, const FrameMsgContentRebuild&) {
+            FrameContentAddFill(id, 1, 0, {0, 0, 40, 40}, 4, nullptr);
+        };
+        FrameId a = Panel(0, 10, 10, 100, 50, fills);
+        FrameId b = Panel(0, 200, 10, 100, 50, [&](FrameId id, const FrameMsgContentRebuild&) {
+            for (size_t i = 0; i < widths.size(); ++i)
+                FrameContentAddFill(id, 1, 0, {0, 0, widths[i], 40}, 4, i == 0 && row.hold ? &held : nullptr);
+        });
+        FrameId c = Panel(0, 400, 10, 100, 50, fills);
+        auto step = [&] {
+            rig->Step();
+            if (held)
+                kept.push_back(std::exchange(held, nullptr));
+        };
+        step();
+        const uint32_t generation = FrameCacheGeneration();
+        widths                    = row.next;
+        FrameContentClearLayers(b, 0x10);
+        step();
+        EXPECT_EQ(FrameCacheGeneration() == generation, row.kept);
+        uint32_t                       count = 0, poolCount = 0;
+        const FrameCacheCommand*       cmds  = FrameCacheCommands(&count);
+        std::vector<FrameCacheCommand> patched(cmds, cmds + count);
+        const HGrModel*                pool  = FrameCacheModelPool(&poolCount);
+        std::vector<HGrModel>          patchedPool(pool, pool + poolCount);
+        for (HGrModel m : patchedPool)
+            EXPECT_EQ(IGrModelFromHandle(m)->m_cachedCount, 1u);
+        FrameCacheInvalidateCommands();
+        FrameCacheRebuild();
+        cmds = FrameCacheCommands(&count);
+        ASSERT_EQ(count, patched.size());
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(cmds[i].type, patched[i].type) << i;
+            EXPECT_EQ(cmds[i].a, patched[i].a) << i;
+            EXPECT_EQ(cmds[i].b, patched[i].b) << i;
+        }
+        pool = FrameCacheModelPool(&poolCount);
+        EXPECT_EQ(std::vector<HGrModel>(pool, pool + poolCount), patchedPool);
+        const ::Frame* fb = FrameLookup(b);
+        ASSERT_EQ(FrameContentLayer(fb, 4)->size(), row.next.size());
+        for (size_t i = 0; i < row.next.size(); ++i)
+            EXPECT_EQ(Vertices((*FrameContentLayer(fb, 4))[i])[1].x, row.next[i]);
+        for (FrameId f : {a, b, c})
+            FrameDestroy(f);
+        rig->Step();
+    }
 }
 
 // A clipping frame gets message 53 with its client viewport as fractions of
