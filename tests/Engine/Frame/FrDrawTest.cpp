@@ -8,6 +8,7 @@
 #include "FrameDraw.h"
 #include "content/ContentUiArt.h"
 #include "support/FrameRig.h"
+#include "support/PixelReference.h"
 
 using namespace frame_draw;
 
@@ -231,4 +232,40 @@ TEST_F(FrDrawTest, OpacityShowsInTheNextFrame) {
     FrameSetOpacity(panel, 1);
     f = rig->Frame();
     EXPECT_EQ(Rgb(rig->At(f, 150, 150)), 0u);
+}
+
+// Rebuilds after a move take their models back: each is drawn where its frame
+// now is, in its own view and in its parent's (the child's fill), and where
+// it was nothing is left.
+TEST_F(FrDrawTest, ModelsTakenBackAfterAMoveDrawWhereTheFrameIs) {
+    FrameId back   = Background(1);
+    FrameId parent = Panel(back, 100, 200, 200, 100);
+    FrameId child  = Panel(parent, 10, 10, 50, 30, [](FrameId f, const FrameMsgContentRebuild& m) {
+        if (m.layers & 0x8)
+            FrameContentAddFill(f, 1, 0, m.content, 3, nullptr);
+        if (m.layers & 0x10)
+            FrameContentAddFill(f, 1, 0, {0, 0, 10, 10}, 4, nullptr);
+    });
+    The().noFill.insert(child);
+    struct Probe {
+        uint32_t x, y, rgb;
+    };
+    auto expect = [&](std::initializer_list<Probe> probes, const char* when) {
+        std::vector<uint32_t> f = rig->Frame();
+        ASSERT_FALSE(f.empty());
+        for (const Probe& p : probes)
+            EXPECT_TRUE(PixelNear(Rgb(rig->At(f, p.x, p.y)), p.rgb, 1))
+                << when << " at " << p.x << "," << p.y << std::hex << ": " << Rgb(rig->At(f, p.x, p.y));
+    };
+    expect({{250, 280, 0}, {150, 235, 0xFFFFFF}, {115, 215, 0x808080}}, "before");
+    FrameMoveTo(parent, {400, 300});
+    FrameContentClear(parent);
+    FrameContentClear(child);
+    expect({{250, 280, 0x202020}, {150, 235, 0x202020}, {550, 380, 0}, {450, 335, 0xFFFFFF}, {415, 315, 0x808080}},
+           "moved and rebuilt");
+    // Moved again without a rebuild, then only the child's own layers rebuilt.
+    FrameMoveTo(parent, {600, 100});
+    rig->Frame();
+    FrameContentClearLayers(child, 0x10);
+    expect({{550, 380, 0x202020}, {750, 180, 0}, {650, 135, 0xFFFFFF}, {615, 115, 0x808080}}, "moved again");
 }
