@@ -30,7 +30,15 @@ constexpr float    CARET_HALF_BLINK = 0.5f;
 const ColorArgb s_layerColor[FRAME_CONTENT_LAYERS] = {0xff000000, 0xff202020, 0xff808080, 0xffffffff, 0xff808080,
                                                       0xff808080, 0xffffffff, 0xffffffff, 0x20000000, 0x20000000};
 
-TList<FrameContentLinks> s_refresh(offsetof(FrameContentLinks, refreshLink));
+FrameContentLinks* s_refreshHead;
+FrameContentLinks* s_refreshTail;
+
+void RefreshUnlink(FrameContentLinks* links) {
+    (links->refreshPrev ? links->refreshPrev->refreshNext : s_refreshHead) = links->refreshNext;
+    (links->refreshNext ? links->refreshNext->refreshPrev : s_refreshTail) = links->refreshPrev;
+    links->refreshNext = links->refreshPrev = nullptr;
+    links->refreshQueued                    = false;
+}
 TList<FrameContentLinks> s_fades(offsetof(FrameContentLinks, fadeLink));
 uint32_t                 s_layerInvalid;
 uint32_t                 s_step = 1;
@@ -124,10 +132,14 @@ void SetTransforms(Frame* frame, uint32_t mask) {
 
 void Queue(Frame* frame) {
     FrameContentLinks& links = frame->content.links;
-    // Already the tail: its link is only ever on this queue.
-    if (links.refreshLink.IsLinked() && ListIsEndMark(links.refreshLink.NextNode()))
+    if (&links == s_refreshTail)
         return;
-    s_refresh.InsertTail(&links);
+    if (links.refreshQueued)
+        RefreshUnlink(&links);
+    links.refreshPrev = s_refreshTail;
+    (s_refreshTail ? s_refreshTail->refreshNext : s_refreshHead) = &links;
+    s_refreshTail       = &links;
+    links.refreshQueued = true;
 }
 
 // ---- Modal dimming ---------------------------------------------------------------------------
@@ -331,8 +343,8 @@ void FrameContentTeardown(Frame* frame) {
     ReleaseDimming(frame);
     if (c.links.fadeLink.IsLinked())
         s_fades.Unlink(&c.links);
-    if (c.links.refreshLink.IsLinked())
-        s_refresh.Unlink(&c.links);
+    if (c.links.refreshQueued)
+        RefreshUnlink(&c.links);
     if (s_caretFrame == frame->msg.frameId)
         s_caretFrame = 0;
 }
@@ -432,8 +444,8 @@ void FrameContentAdvance(float dt) {
     // is queued again after its rebuild) waits for the next step, so that a
     // class that always invalidates its own layers cannot hold the tick.
     std::vector<FrameId> later;
-    while (FrameContentLinks* links = s_refresh.Head()) {
-        s_refresh.Unlink(links);
+    while (FrameContentLinks* links = s_refreshHead) {
+        RefreshUnlink(links);
         Frame* frame = links->owner;
         if (frame->content.rebuiltStep == s_step) {
             later.push_back(frame->msg.frameId);

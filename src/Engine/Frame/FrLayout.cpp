@@ -9,7 +9,15 @@
 namespace {
 
 // Intrusive, so that queuing never allocates; a frame is in it at most once.
-TList<FrameRectPart> s_queue(offsetof(FrameRectPart, queueLink));
+FrameRectPart* s_queueHead;
+FrameRectPart* s_queueTail;
+
+void QueueUnlink(FrameRectPart* part) {
+    (part->queuePrev ? part->queuePrev->queueNext : s_queueHead) = part->queueNext;
+    (part->queueNext ? part->queueNext->queuePrev : s_queueTail) = part->queuePrev;
+    part->queueNext = part->queuePrev = nullptr;
+    part->queued                      = false;
+}
 
 bool RectIsValid(const FrameRect& r) {
     return r.left <= r.right && r.bottom <= r.top;
@@ -102,20 +110,29 @@ Frame* Checked(FrameId frameId) {
 }  // namespace
 
 void FrameLayoutQueue(Frame* frame) {
-    // Already the tail: its link is only ever on the queue.
-    const TLink& link = frame->rect.queueLink;
-    if (link.IsLinked() && ListIsEndMark(link.NextNode()))
+    FrameRectPart* part = &frame->rect;
+    if (part == s_queueTail)
         return;
-    s_queue.InsertTail(&frame->rect);
+    if (part->queued)
+        QueueUnlink(part);
+    part->queuePrev = s_queueTail;
+    (s_queueTail ? s_queueTail->queueNext : s_queueHead) = part;
+    s_queueTail  = part;
+    part->queued = true;
+}
+
+void FrameLayoutUnqueue(Frame* frame) {
+    if (frame->rect.queued)
+        QueueUnlink(&frame->rect);
 }
 
 bool FrameLayoutIsQueued(const Frame* frame) {
-    return frame->rect.queueLink.IsLinked();
+    return frame->rect.queued;
 }
 
 uint32_t FrameLayoutQueueCount() {
     uint32_t n = 0;
-    for (FrameRectPart* p = s_queue.Head(); p; p = s_queue.Next(p))
+    for (const FrameRectPart* p = s_queueHead; p; p = p->queueNext)
         ++n;
     return n;
 }
@@ -137,7 +154,7 @@ void FrameUpdateLayoutInternal(Frame* frame) {
     FrameId id = frame->msg.frameId;
     FrameLayoutPropagate(frame);
     FrameMsgNotify(frame, FRAME_NOTIFY_LAYOUT, 0, 0);
-    if (!FrameIsValid(id))
+    if (!FrameFind(id))
         return;
     FrameRect a = FrameAnchoredRect(frame);
     FrameSize line{0, 0};
@@ -147,8 +164,8 @@ void FrameUpdateLayoutInternal(Frame* frame) {
 }
 
 void FrameLayoutPass() {
-    while (FrameRectPart* part = s_queue.Head()) {
-        part->queueLink.Unlink();
+    while (FrameRectPart* part = s_queueHead) {
+        QueueUnlink(part);
         Frame*               frame  = part->owner;
         const FrameRelation* parent = frame->relation.parent;
         // Comes back once the parent's content rect is first set.
@@ -156,14 +173,14 @@ void FrameLayoutPass() {
             continue;
         FrameId   id = frame->msg.frameId;
         FrameRect r  = FrameComputeRect(frame);
-        if (!FrameIsValid(id))
+        if (!FrameFind(id))
             continue;
         FrameApplyRect(frame, r);
-        if (!FrameIsValid(id))
+        if (!FrameFind(id))
             continue;
         const FrameRect& c = frame->rect.content;
         FrameLayoutItemsPlace(frame, {c.right - c.left, c.top - c.bottom});
-        if (FrameIsValid(id))
+        if (FrameFind(id))
             FrameStateChange(frame, FRAME_STATE_LAID_OUT, 0, 0);
     }
 }
@@ -181,7 +198,7 @@ void FrameUpdateLayout(FrameId frameId) {
 void FramePlaceInMargins(FrameId frameId, uint32_t marginFlags, FrameRect* margins, FrameMarginsParams* params) {
     Frame*    frame = Checked(frameId);
     Placement p     = PlaceIn(frame, marginFlags, margins, params);
-    if (!FrameIsValid(frameId))
+    if (!FrameFind(frameId))
         return;
     FrameSetAnchoredRect(frameId, {p.x, p.y}, {p.width, p.height}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     Consume(p, marginFlags, margins);

@@ -13,6 +13,9 @@
 #include "Base/Rtl/Pool.h"
 #include "Engine/Frame/FrameInt.h"
 
+// Frames run on one thread: the id table needs no lock.
+IdMgr<Frame> g_frameIds(false);
+
 namespace {
 
 // The subscribers of one message id. Entries are never freed, so repeated
@@ -25,9 +28,7 @@ struct FrameSubEntry {
     bool operator==(const THashKeyU32& key) const { return msgId == key.m_key; }
 };
 
-// Frames run on one thread: the id table needs no lock.
-IdMgr<Frame>        s_idTable(false);
-IdMgr<Frame>* const s_ids = &s_idTable;
+IdMgr<Frame>* const s_ids = &g_frameIds;
 
 // Every distinct proc that appeared in a chain since the last class-term,
 // sorted by address for lookup.
@@ -248,10 +249,6 @@ void Teardown(Frame* frame) {
 
 // ---- Ids ------------------------------------------------------------------------------
 
-Frame* FrameFind(FrameId frameId) {
-    return IdMgrFindLocal(s_ids, frameId);
-}
-
 Frame* FrameLookup(FrameId frameId) {
     Frame* frame = FrameFind(frameId);
     ASSERTMSG(frame, "Validate(id)");
@@ -259,7 +256,7 @@ Frame* FrameLookup(FrameId frameId) {
 }
 
 bool FrameIsValid(FrameId frameId) {
-    return IdMgrFindLocal(s_ids, frameId);
+    return FrameFind(frameId);
 }
 
 void FrameReleaseFreedIds() {
@@ -438,24 +435,12 @@ bool FrameHasClass(FrameId frameId, FrameProc proc) {
 
 // ---- Messages ---------------------------------------------------------------------
 
-int32_t FrameMsgSend(Frame* frame, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
-    ASSERTMSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
-    ASSERTMSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
-    const TArray<FrameClass>& classes = frame->msg.m_classes;
-    for (uint32_t i = classes.Count(); i-- > 0;) {
-        const FrameClass& c = classes.Ptr()[i];
-        if (c.proc && (c.flags & CLASS_FLAG_DISPATCHABLE)) {
-            FrameMsgHdr hdr{frame->msg.frameId, msgId, c.param, frame->style, c.flags, i};
-            return c.proc(&hdr, wparam, lparam);
-        }
-    }
-    return 0;
-}
-
 int32_t FrameSendMsg(FrameId frameId, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
     ASSERTMSG(frameId, "frameId");
     ASSERTMSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
-    return FrameMsgSend(FrameLookup(frameId), msgId, wparam, lparam);
+    Frame* frame = FrameFind(frameId);
+    ASSERTMSG(frame, "Validate(id)");
+    return FrameMsgSend(frame, msgId, wparam, lparam);
 }
 
 int32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t text[], int32_t length,

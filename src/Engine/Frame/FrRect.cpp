@@ -68,7 +68,8 @@ void ForEachChild(Frame* frame, void (*fn)(Frame*)) {
 // DefSize, with the control line's for the words left 0.
 FrameSize16 DefSizeOf(Frame* frame) {
     FrameSize16 d = frame->rect.defSize;
-    if (d.width && d.height)
+    // Without a control line the form has no size to give.
+    if ((d.width && d.height) || frame->form.ctlSpec < 0)
         return d;
     FrameSize16 line = FrameFormControlDefSize(frame);
     if (!d.width)
@@ -127,7 +128,7 @@ uint32_t HitMessages(Frame* frame, FramePoint p, uint32_t result) {
     const FrameRect& o  = frame->rect.outer;
     FrameMsgHitTest  outer{p.x - o.left, p.y - o.bottom, o.right - o.left, o.top - o.bottom, &result};
     FrameMsgSend(frame, FRAME_MSG_HIT_TEST_CHILD, reinterpret_cast<uintptr_t>(&outer), 0);
-    if (result != 1 || !FrameIsValid(id))
+    if (result != 1 || !FrameFind(id))
         return result;
     const FrameRect& c = frame->rect.content;
     FrameMsgHitTest  inner{p.x - c.left, p.y - c.bottom, c.right - c.left, c.top - c.bottom, &result};
@@ -172,7 +173,7 @@ void FrameRectOnStyle(Frame* frame) {
 
 void FrameRectTeardown(Frame* frame) {
     FrameLayoutPropagate(frame);
-    frame->rect.queueLink.Unlink();
+    FrameLayoutUnqueue(frame);
 }
 
 // ---- Rect arithmetic ---------------------------------------------------------------------
@@ -234,14 +235,14 @@ FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {
     if (available.height < d.height)
         available.height = d.height;
     FrameRect insets = Insets(frame);
-    if (!FrameIsValid(id))
+    if (!FrameFind(id))
         return {0, 0};
     FrameSize room{std::max(0.0f, available.width - insets.left - insets.right),
                    std::max(0.0f, available.height - insets.bottom - insets.top)};
     FrameSize       result{0, 0};
     FrameMsgMeasure msg{room.width, room.height, &result};
     FrameMsgSend(frame, FRAME_MSG_MEASURE, reinterpret_cast<uintptr_t>(&msg), 0);
-    if (!FrameIsValid(id))
+    if (!FrameFind(id))
         return {0, 0};
     if (result.width == 0 || result.height == 0) {
         FrameSize form = FrameFormOwnDefSize(frame);
@@ -270,7 +271,7 @@ FrameRect FrameComputeRect(Frame* frame) {
     float     w = a.right - a.left, h = a.top - a.bottom;
     FrameSize parentSize = ContentSize(parent);
     auto      rounded    = [&parentSize] { return FrameSize{std::round(parentSize.width), std::round(parentSize.height)}; };
-    if (w == 0 || h == 0) {
+    if ((w == 0 || h == 0) && frame->form.ctlSpec >= 0) {
         FrameSize line{0, 0};
         if (FrameFormControlSize(frame, rounded(), &line)) {
             if (w == 0)
@@ -283,7 +284,7 @@ FrameRect FrameComputeRect(Frame* frame) {
         FrameRect screen = FrameScreenRect();
         FrameId   id     = frame->msg.frameId;
         FrameSize m = FrameMeasureInternal(frame, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
-        if (!FrameIsValid(id))
+        if (!FrameFind(id))
             return {0, 0, 0, 0};
         if (w == 0)
             w = m.width;
@@ -352,7 +353,7 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
         FrameStateChange(frame, 0, 0, FRAME_STATE_CLIPPED_OUT);
 
     FrameRect insets = Insets(frame);
-    if (!FrameIsValid(id))
+    if (!FrameFind(id))
         return;
     FrameRect content{r.left + insets.left, r.bottom + insets.bottom, r.right - insets.right, r.top - insets.top};
     if (content.left > content.right)
@@ -398,7 +399,7 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
                               {r.left - content.left, r.bottom - content.bottom, r.right - content.left,
                                r.top - content.bottom}};
         FrameMsgSend(frame, FRAME_MSG_RECT_APPLY, reinterpret_cast<uintptr_t>(&msg), 0);
-        if (!FrameIsValid(id))
+        if (!FrameFind(id))
             return;
     }
     if ((outerSame && (frame->state & FRAME_STATE_LAID_OUT)) || !parent)

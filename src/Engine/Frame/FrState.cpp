@@ -38,13 +38,13 @@ void SetSwitch(Frame* frame, uint32_t offBit, uint32_t msgId, uint32_t value) {
 
 }  // namespace
 
-void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
-    uint32_t oldState = frame->state;
-    uint32_t newState = ((oldState & ~clear) | set) ^ toggle;
-    uint32_t changed  = oldState ^ newState;
-    frame->state      = newState;
-    if (!(changed & FRAME_STATE_WATCHED) && !(changed & newState & FRAME_STATE_WATCHED_SET))
+void FrameStateTellParts(Frame* frame, uint32_t newState, uint32_t changed) {
+    if (!(changed & FRAME_STATE_WATCHED)) {
+        // A frame newly laid out concerns the gamepad cursor alone; the pass
+        // sets the bit on every frame it lays out.
+        FrameGamepadOnState(frame, newState, changed);
         return;
+    }
     FrameCacheOnState(frame, newState, changed);
     FrameContentOnState(frame, newState, changed);
     FrameGamepadOnState(frame, newState, changed);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Hash.h"
+#include "Base/Rtl/IdMgr.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Event/Evt.h"
 #include "Engine/Frame/Frame.h"
@@ -24,8 +26,12 @@ struct FrameDimming;
 // A frame's places in the fade list and the refresh queue.
 struct FrameContentLinks {
     TLink  fadeLink;
-    TLink  refreshLink;
-    Frame* owner = nullptr;
+    // The refresh queue's links: a plain doubly linked FIFO, relinked for
+    // every frame the layout pass resizes.
+    FrameContentLinks* refreshNext   = nullptr;
+    FrameContentLinks* refreshPrev   = nullptr;
+    bool               refreshQueued = false;
+    Frame*             owner         = nullptr;
 };
 // The view a pass of the layers was last given (the parent's clip for layers
 // 0-3 and 9, the frame's own for the rest) and the frustum it made; compared,
@@ -120,8 +126,12 @@ struct FrameTouchPart {
 // ---- The rect part (FrRect) ------------------------------------------------------
 
 struct FrameRectPart {
-    TLink         queueLink;  // in the layout queue
-    Frame*        owner       = nullptr;
+    // The layout queue's links: a plain doubly linked FIFO, walked and
+    // relinked for every frame of every pass.
+    FrameRectPart* queueNext   = nullptr;
+    FrameRectPart* queuePrev   = nullptr;
+    Frame*         owner       = nullptr;
+    bool           queued      = false;
     FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     FrameRect     content     = {};
     FrameRect     clip        = {};
@@ -237,10 +247,16 @@ struct Frame {
 
 // ---- FrMsg: ids, chains, messages, creation and destruction ------------------------
 
+// The frame id table (one thread, no lock).
+extern IdMgr<Frame> g_frameIds;
+
 // Asserts "Validate(id)" unless the id names a live frame.
 Frame* FrameLookup(FrameId frameId);
-// The frame an id names, or null (never asserts).
-Frame* FrameFind(FrameId frameId);
+// The frame an id names, or null (never asserts). Inline: the layout pass and
+// every message hop re-check their frame by id.
+inline Frame* FrameFind(FrameId frameId) {
+    return IdMgrFindLocal(&g_frameIds, frameId);
+}
 
 // Creation steps 2 to 6 under a parent record; a null parent makes the root,
 // which only the first frame may be. Returns the id (no longer valid when a
@@ -254,8 +270,22 @@ bool FrameCloseInternal(Frame* frame);
 
 // Broadcasts any id, the frame system's own included.
 void FrameMsgBroadcast(uint32_t msgId, uintptr_t wparam, uintptr_t lparam);
-// Sends to the most derived dispatchable class (0 when none).
-int32_t FrameMsgSend(Frame* frame, uint32_t msgId, uintptr_t wparam, uintptr_t lparam);
+// Sends to the most derived dispatchable class (0 when none). Inline: the
+// layout pass sends three messages to every frame, and a public send costs
+// one call before its class's.
+inline int32_t FrameMsgSend(Frame* frame, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
+    ASSERTMSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
+    ASSERTMSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
+    const FrameClass* classes = frame->msg.m_classes.Ptr();
+    for (uint32_t i = frame->msg.m_classes.Count(); i-- > 0;) {
+        const FrameClass& c = classes[i];
+        if (c.proc && (c.flags & CLASS_FLAG_DISPATCHABLE)) {
+            FrameMsgHdr hdr{frame->msg.frameId, msgId, c.param, frame->style, c.flags, i};
+            return c.proc(&hdr, wparam, lparam);
+        }
+    }
+    return 0;
+}
 // Raises a notification: the frame's own FRAME_MSG_NOTIFY, then its parent's
 // FRAME_MSG_CHILD_NOTIFY unless handled or the frame died.
 int32_t FrameMsgNotify(Frame* frame, uint32_t notifyId, uintptr_t wparam, uintptr_t lparam);
@@ -309,8 +339,9 @@ void   FrameMarkerEnd(FrameRelation* marker);
 
 // ---- FrState: the state word ---------------------------------------------------------
 
-// The one operation through which every module changes a state word.
-void  FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
+// The one operation through which every module changes a state word (inline
+// below: the layout pass changes three bits of every frame).
+inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
 // Style bits that start a frame hidden or disabled, once the classes answered.
 void  FrameStateOnStyle(Frame* frame);
 // The pixel size in UI units that snapping reads (set by the screen metrics).
@@ -360,6 +391,7 @@ FrameSize FrameMeasureInternal(Frame* frame, FrameSize available);
 void      FrameUpdateLayoutInternal(Frame* frame);
 // Appends to the layout queue, or moves to its tail.
 void      FrameLayoutQueue(Frame* frame);
+void      FrameLayoutUnqueue(Frame* frame);
 bool      FrameLayoutIsQueued(const Frame* frame);
 uint32_t  FrameLayoutQueueCount();
 void      FrameLayoutPropagate(Frame* frame);
@@ -446,7 +478,9 @@ void FrameRectOnStyle(Frame* frame);
 // State changes: told in the order cache, content, gamepad, key, mouse, text.
 // The hooks react to a change of the watched bits and to the laid-out bit
 // being set, and to nothing else: a change of no such bit (the layout's own
-// bookkeeping) tells no part. A hook that reacts to more widens the masks.
+// bookkeeping) tells no part. A hook that reacts to more widens the masks;
+// one other than the gamepad's that reacts to the laid-out bit is called for
+// it in FrameStateChange.
 constexpr uint32_t FRAME_STATE_WATCHED     = FRAME_STATE_INVISIBLE_MASK | FRAME_STATE_KEY_FOCUS | FRAME_STATE_DISABLED;
 constexpr uint32_t FRAME_STATE_WATCHED_SET = FRAME_STATE_LAID_OUT;
 void FrameCacheOnState(Frame* frame, uint32_t newState, uint32_t changed);
@@ -455,6 +489,17 @@ void FrameGamepadOnState(Frame* frame, uint32_t newState, uint32_t changed);
 void FrameKeyOnState(Frame* frame, uint32_t newState, uint32_t changed);
 void FrameMouseOnState(Frame* frame, uint32_t newState, uint32_t changed);
 void FrameTextOnState(Frame* frame, uint32_t newState, uint32_t changed);
+// Tells the hooks of a change that concerns them.
+void FrameStateTellParts(Frame* frame, uint32_t newState, uint32_t changed);
+
+inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
+    uint32_t oldState = frame->state;
+    uint32_t newState = ((oldState & ~clear) | set) ^ toggle;
+    uint32_t changed  = oldState ^ newState;
+    frame->state      = newState;
+    if ((changed & FRAME_STATE_WATCHED) || (changed & newState & FRAME_STATE_WATCHED_SET))
+        FrameStateTellParts(frame, newState, changed);
+}
 // The draw list is rebuilt before the next draw; a mouse hover re-test is owed.
 void FrameCacheInvalidate();
 void FrameMouseOweHoverTest();
