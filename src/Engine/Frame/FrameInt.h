@@ -254,8 +254,14 @@ extern IdMgr<Frame> g_frameIds;
 Frame* FrameLookup(FrameId frameId);
 // The frame an id names, or null (never asserts). Inline: the layout pass and
 // every message hop re-check their frame by id.
+// The table is made for one thread (FrMsg), so the lookup reads its slots
+// without asking.
 inline Frame* FrameFind(FrameId frameId) {
-    return IdMgrFindLocal(&g_frameIds, frameId);
+    const TArray<Frame*>& slots = g_frameIds.m_refArray;
+    if (frameId >= slots.Count())
+        return nullptr;
+    Frame* frame = slots.Ptr()[frameId];
+    return frame == IdMgr<Frame>::Marker() ? nullptr : frame;
 }
 
 // Creation steps 2 to 6 under a parent record; a null parent makes the root,
