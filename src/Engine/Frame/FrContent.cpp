@@ -30,15 +30,7 @@ constexpr float    CARET_HALF_BLINK = 0.5f;
 const ColorArgb s_layerColor[FRAME_CONTENT_LAYERS] = {0xff000000, 0xff202020, 0xff808080, 0xffffffff, 0xff808080,
                                                       0xff808080, 0xffffffff, 0xffffffff, 0x20000000, 0x20000000};
 
-FrameContentLinks* s_refreshHead;
-FrameContentLinks* s_refreshTail;
-
-void RefreshUnlink(FrameContentLinks* links) {
-    (links->refreshPrev ? links->refreshPrev->refreshNext : s_refreshHead) = links->refreshNext;
-    (links->refreshNext ? links->refreshNext->refreshPrev : s_refreshTail) = links->refreshPrev;
-    links->refreshNext = links->refreshPrev = nullptr;
-    links->refreshQueued                    = false;
-}
+FrameFifo<FrameContentLinks, &FrameContentLinks::refreshLink> s_refresh;
 TList<FrameContentLinks> s_fades(offsetof(FrameContentLinks, fadeLink));
 uint32_t                 s_layerInvalid;
 uint32_t                 s_step = 1;
@@ -131,15 +123,7 @@ void SetTransforms(Frame* frame, uint32_t mask) {
 }
 
 void Queue(Frame* frame) {
-    FrameContentLinks& links = frame->content.links;
-    if (&links == s_refreshTail)
-        return;
-    if (links.refreshQueued)
-        RefreshUnlink(&links);
-    links.refreshPrev = s_refreshTail;
-    (s_refreshTail ? s_refreshTail->refreshNext : s_refreshHead) = &links;
-    s_refreshTail       = &links;
-    links.refreshQueued = true;
+    s_refresh.Append(&frame->content.links);
 }
 
 // ---- Modal dimming ---------------------------------------------------------------------------
@@ -343,8 +327,8 @@ void FrameContentTeardown(Frame* frame) {
     ReleaseDimming(frame);
     if (c.links.fadeLink.IsLinked())
         s_fades.Unlink(&c.links);
-    if (c.links.refreshQueued)
-        RefreshUnlink(&c.links);
+    if (c.links.refreshLink.queued)
+        s_refresh.Unlink(&c.links);
     if (s_caretFrame == frame->msg.frameId)
         s_caretFrame = 0;
 }
@@ -444,8 +428,8 @@ void FrameContentAdvance(float dt) {
     // is queued again after its rebuild) waits for the next step, so that a
     // class that always invalidates its own layers cannot hold the tick.
     std::vector<FrameId> later;
-    while (FrameContentLinks* links = s_refreshHead) {
-        RefreshUnlink(links);
+    while (FrameContentLinks* links = s_refresh.head) {
+        s_refresh.Unlink(links);
         Frame* frame = links->owner;
         if (frame->content.rebuiltStep == s_step) {
             later.push_back(frame->msg.frameId);

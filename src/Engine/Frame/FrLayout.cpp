@@ -9,15 +9,7 @@
 namespace {
 
 // Intrusive, so that queuing never allocates; a frame is in it at most once.
-FrameRectPart* s_queueHead;
-FrameRectPart* s_queueTail;
-
-void QueueUnlink(FrameRectPart* part) {
-    (part->queuePrev ? part->queuePrev->queueNext : s_queueHead) = part->queueNext;
-    (part->queueNext ? part->queueNext->queuePrev : s_queueTail) = part->queuePrev;
-    part->queueNext = part->queuePrev = nullptr;
-    part->queued                      = false;
-}
+FrameFifo<FrameRectPart, &FrameRectPart::queueLink> s_queue;
 
 bool RectIsValid(const FrameRect& r) {
     return r.left <= r.right && r.bottom <= r.top;
@@ -110,29 +102,21 @@ Frame* Checked(FrameId frameId) {
 }  // namespace
 
 void FrameLayoutQueue(Frame* frame) {
-    FrameRectPart* part = &frame->rect;
-    if (part == s_queueTail)
-        return;
-    if (part->queued)
-        QueueUnlink(part);
-    part->queuePrev = s_queueTail;
-    (s_queueTail ? s_queueTail->queueNext : s_queueHead) = part;
-    s_queueTail  = part;
-    part->queued = true;
+    s_queue.Append(&frame->rect);
 }
 
 void FrameLayoutUnqueue(Frame* frame) {
-    if (frame->rect.queued)
-        QueueUnlink(&frame->rect);
+    if (frame->rect.queueLink.queued)
+        s_queue.Unlink(&frame->rect);
 }
 
 bool FrameLayoutIsQueued(const Frame* frame) {
-    return frame->rect.queued;
+    return frame->rect.queueLink.queued;
 }
 
 uint32_t FrameLayoutQueueCount() {
     uint32_t n = 0;
-    for (const FrameRectPart* p = s_queueHead; p; p = p->queueNext)
+    for (const FrameRectPart* p = s_queue.head; p; p = p->queueLink.next)
         ++n;
     return n;
 }
@@ -164,8 +148,8 @@ void FrameUpdateLayoutInternal(Frame* frame) {
 }
 
 void FrameLayoutPass() {
-    while (FrameRectPart* part = s_queueHead) {
-        QueueUnlink(part);
+    while (FrameRectPart* part = s_queue.head) {
+        s_queue.Unlink(part);
         Frame*               frame  = part->owner;
         const FrameRelation* parent = frame->relation.parent;
         // Comes back once the parent's content rect is first set.

@@ -22,16 +22,48 @@ struct Frame;
 struct FrameCachePart {
     uint32_t depth = 0;
 };
+// A node's link in one of the frame system's FIFO queues (the layout queue,
+// the content refresh queue): plain pointers, since a pass relinks every
+// frame it touches.
+template <class T>
+struct FrameFifoLink {
+    T*   next   = nullptr;
+    T*   prev   = nullptr;
+    bool queued = false;
+};
+
+// A node is in the queue at most once: appending a queued node moves it to
+// the tail (the tail itself stays).
+template <class T, FrameFifoLink<T> T::*Link>
+struct FrameFifo {
+    T* head = nullptr;
+    T* tail = nullptr;
+
+    void Unlink(T* node) {
+        FrameFifoLink<T>& l = node->*Link;
+        (l.prev ? (l.prev->*Link).next : head) = l.next;
+        (l.next ? (l.next->*Link).prev : tail) = l.prev;
+        l = {};
+    }
+    void Append(T* node) {
+        if (node == tail)
+            return;
+        FrameFifoLink<T>& l = node->*Link;
+        if (l.queued)
+            Unlink(node);
+        l.prev                             = tail;
+        (tail ? (tail->*Link).next : head) = node;
+        tail                               = node;
+        l.queued                           = true;
+    }
+};
+
 struct FrameDimming;
 // A frame's places in the fade list and the refresh queue.
 struct FrameContentLinks {
-    TLink  fadeLink;
-    // The refresh queue's links: a plain doubly linked FIFO, relinked for
-    // every frame the layout pass resizes.
-    FrameContentLinks* refreshNext   = nullptr;
-    FrameContentLinks* refreshPrev   = nullptr;
-    bool               refreshQueued = false;
-    Frame*             owner         = nullptr;
+    TLink                            fadeLink;
+    FrameFifoLink<FrameContentLinks> refreshLink;
+    Frame*                           owner = nullptr;
 };
 // The view a pass of the layers was last given (the parent's clip for layers
 // 0-3 and 9, the frame's own for the rest) and the frustum it made; compared,
@@ -126,12 +158,8 @@ struct FrameTouchPart {
 // ---- The rect part (FrRect) ------------------------------------------------------
 
 struct FrameRectPart {
-    // The layout queue's links: a plain doubly linked FIFO, walked and
-    // relinked for every frame of every pass.
-    FrameRectPart* queueNext   = nullptr;
-    FrameRectPart* queuePrev   = nullptr;
-    Frame*         owner       = nullptr;
-    bool           queued      = false;
+    FrameFifoLink<FrameRectPart> queueLink;  // in the layout queue
+    Frame*        owner       = nullptr;
     FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     FrameRect     content     = {};
     FrameRect     clip        = {};
