@@ -93,7 +93,7 @@ const std::vector<uint8_t>& Stream() {
             {70, 1, std::bit_cast<uint32_t>(0.5f), 77},
             {71, 1, 2, std::bit_cast<uint32_t>(3.0f), std::bit_cast<uint32_t>(4.0f), 1},
             {93, T(coded.c_str())}, {94, 0, 1},
-            {93, T(coded.c_str())}, {95, 9, 2, T(u"spk")},
+            {93, T(coded.c_str())}, {95, 9, 2, T(u"\u0ba9\u0107spk\u0001")},  // the speaker coded too
             {93, T(coded.c_str())}, {96, 3, T(u"Sender"), T(u"TAG")},
             {93, T(coded.c_str())}, {97, 2, 4},
             {107, 10, 5},
@@ -172,8 +172,8 @@ const std::vector<uint8_t>& Stream() {
             }
         };
         // Agent events are the most frequent character messages of a fight.
-        // Without the agents, 164, 168 and 173 would log.
-        addSteps(PeerActionSteps(), {164, 168, 173});
+        // Without the agents (and their views), 164, 168, 172 and 173 would log.
+        addSteps(PeerActionSteps(), {164, 168, 172, 173});
         // Stats, titles, the dialogue and the collected lists; the blob would
         // reach the preference store, which is not the subject here.
         addSteps(PeerStateSteps(), {181});

@@ -476,12 +476,14 @@ int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
     return 0;
 }
 
+namespace {
+
 // Each node goes back on the entry's list just before its frame is called, so
 // a nested broadcast of the same id reaches the frames already called, and a
-// frame that unsubscribes or dies before its turn is never called.
-void FrameMsgBroadcast(uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
-    if (!MayHaveEntry(msgId))
-        return;
+// frame that unsubscribes or dies before its turn is never called. Out of
+// line, so that the many broadcasts nobody subscribed to leave before any of
+// its set-up.
+[[gnu::noinline]] void BroadcastToSubscribers(uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
     FrameSubEntry* entry = FindSubEntry(msgId);
     if (!entry || !entry->list.Head())
         return;
@@ -492,6 +494,13 @@ void FrameMsgBroadcast(uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
         entry->list.InsertTail(node);
         FrameMsgSend(node->frame, msgId, wparam, lparam);
     }
+}
+
+}  // namespace
+
+void FrameMsgBroadcast(uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
+    if (MayHaveEntry(msgId)) [[unlikely]]
+        BroadcastToSubscribers(msgId, wparam, lparam);
 }
 
 void FrameBroadcastMsg(uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {

@@ -68,7 +68,16 @@ uint32_t MsgFields::Text(uint32_t field, char16_t text[], uint32_t chars) const 
     // One copy of all that may be wanted, then the end looked for in place.
     const uint32_t most = chars - 1 < capacity ? chars - 1 : capacity;
     std::memcpy(text, src, 2 * size_t(most));
+    // Four units a step: some unit is zero exactly when the sum below keeps
+    // a lane's top bit; the last few units, and the step that found one,
+    // are gone through one by one.
     uint32_t length = 0;
+    for (; length + 4 <= most; length += 4) {
+        uint64_t units;
+        std::memcpy(&units, text + length, sizeof(units));
+        if ((units - 0x0001000100010001ull) & ~units & 0x8000800080008000ull)
+            break;
+    }
     while (length < most && text[length])
         ++length;
     text[length] = 0;

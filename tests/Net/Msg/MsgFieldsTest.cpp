@@ -3,7 +3,9 @@
 // caller's buffer and the field, always terminated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,5 +94,36 @@ TEST(MsgFields, TextsAreCutToTheBufferAndTheFieldAndTerminated) {
         EXPECT_EQ(length, c.read.size());
         EXPECT_EQ(std::u16string(text.data()), c.read);
         EXPECT_EQ(text[c.chars], u'#') << "nothing past the buffer";
+    }
+}
+
+// A field wide enough to be looked through several units at a time: the
+// text ends at its first zero wherever it falls, units with their top bits
+// set are no zero, and what follows the zero in the field is not read.
+TEST(MsgFields, WideTextsEndAtTheirFirstZeroWhereverItFalls) {
+    constexpr uint32_t kWide = 40;
+    const uint32_t     format[] = {MfCode(MSG_FIELD_UINT), MfCode(MSG_FIELD_STRING, kWide)};
+    MsgFieldLayout     layout;
+    MsgFieldLayoutInit(&layout, {format, 2});
+    const char16_t units[] = {0x0001, 0x8000, 0xFFFF, 0x0100, u'a', 0x7FFF, 0x8001};
+    for (uint32_t length = 0; length <= kWide; ++length) {
+        std::u16string stored;
+        for (uint32_t i = 0; i < length; ++i)
+            stored += units[i % std::size(units)];
+        std::vector<uint8_t> record(4 + 2 * kWide);
+        std::vector<char16_t> field(kWide, u'z');  // past the zero: not the text's
+        std::copy(stored.begin(), stored.end(), field.begin());
+        if (length < kWide)
+            field[length] = 0;
+        std::memcpy(record.data() + 4, field.data(), 2 * kWide);
+        for (uint32_t chars : {kWide + 8, kWide + 1, length + 1, length / 2 + 1}) {
+            SCOPED_TRACE("length " + std::to_string(length) + " into " + std::to_string(chars));
+            std::vector<char16_t> text(chars + 1, u'#');
+            const uint32_t        got = MsgFields(record.data(), layout).Text(1, text.data(), chars);
+            const std::u16string  want = stored.substr(0, chars - 1);
+            EXPECT_EQ(got, want.size());
+            EXPECT_EQ(std::u16string(text.data()), want);
+            EXPECT_EQ(text[chars], u'#');
+        }
     }
 }

@@ -91,9 +91,7 @@ void CharCliContextFree(CharCliContext* context) {
     delete context;
 }
 
-CharCliContext* CharCliGetContext() {
-    // A context made before this module registered (the default one) gets
-    // its record on first use.
+CharCliContext* CharCliGetContextFirstUse() {
     auto* context = static_cast<CharCliContext*>(PropContextGetSlot(PROP_SLOT_CHAR));
     if (!context) {
         context = CharCliContextCreate();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/PropSlot.h"
 #include "Client/Char/CharPool.h"
 #include "Client/Const/ConstHero.h"
 #include "Client/Const/ConstSkill.h"
@@ -61,8 +62,15 @@ struct CharCliAgentPools {
 // Slot 11's record; the slot's create and destroy procedures call these.
 CharCliContext* CharCliContextCreate();
 void            CharCliContextFree(CharCliContext* context);
-// The calling thread's context.
-CharCliContext* CharCliGetContext();
+// The calling thread's context; made by the first use on a context created
+// before this module registered (the default one).
+CharCliContext* CharCliGetContextFirstUse();
+inline CharCliContext* CharCliGetContext() {
+    // Every handler and query asks: read the slot without a call.
+    if (void* context = PropContextGetSlotInline(PROP_SLOT_CHAR)) [[likely]]
+        return static_cast<CharCliContext*>(context);
+    return CharCliGetContextFirstUse();
+}
 // Empties what belongs to the game the player leaves; the account's state
 // (explored map, progress, completed quests, scores, titles) stays.
 void CharCliReset();

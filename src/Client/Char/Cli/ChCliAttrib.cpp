@@ -43,22 +43,30 @@ bool KindOk(AgentId agent, uint32_t kind, const char what[]) {
     return false;
 }
 
+// An agent's professions, looked up once for all the entries an operation
+// goes through.
+struct AttribProfessions {
+    uint32_t primary, secondary;
+};
+
+AttribProfessions ProfessionsOf(AgentId agent) {
+    return {CharCliAgentGetPrimaryProfession(agent), CharCliAgentGetSecondaryProfession(agent)};
+}
+
 // Professions 1..10 are real; 0 and 11 belong to none.
-bool MayRaise(AgentId agent, uint32_t kind) {
+bool MayRaise(const AttribProfessions& p, uint32_t kind) {
     uint32_t profession = ConstAttribGetProfession(kind);
     if (!profession || profession >= CHAR_PROFESSIONS)
         return false;
-    uint32_t primary = CharCliAgentGetPrimaryProfession(agent);
-    if (profession == primary)
+    if (profession == p.primary)
         return true;
-    return profession == CharCliAgentGetSecondaryProfession(agent) &&
-           !(ConstAttribGetFlags(kind) & CONST_ATTRIB_FLAG_PRIMARY_ONLY);
+    return profession == p.secondary && !(ConstAttribGetFlags(kind) & CONST_ATTRIB_FLAG_PRIMARY_ONLY);
 }
 
-void ComputeCosts(AgentId agent, CharCliAttribEntry* e) {
+void ComputeCosts(const AttribProfessions& p, CharCliAttribEntry* e) {
     uint32_t rank = uint32_t(std::clamp<int32_t>(e->baseValue, 0, RANK_MAX));
     e->refund     = CharDataAttribGetRefund(rank);
-    e->raiseCost  = MayRaise(agent, e->kind) ? CharDataAttribGetRaiseCost(rank) : -1;
+    e->raiseCost  = MayRaise(p, e->kind) ? CharDataAttribGetRaiseCost(rank) : -1;
 }
 
 void BroadcastPoints(const CharCliAttribState* state) {
@@ -104,14 +112,15 @@ uint32_t Change(CharCliAttribState* state, uint32_t kind, int32_t rankDelta, int
     CharCliAttribChange change = {NewId(state), kind, rankDelta, pointsDelta};
     state->changes.Add(change);
     Apply(state, change);
-    ComputeCosts(state->agent, &state->attrib[kind]);
+    ComputeCosts(ProfessionsOf(state->agent), &state->attrib[kind]);
     BroadcastEntry(state, &state->attrib[kind]);
     return change.sequence;
 }
 
 // The server's ranks, with the player's unconfirmed changes of the kind on
 // top.
-void SetEntry(CharCliAttribState* state, uint32_t kind, uint32_t baseRank, uint32_t rank) {
+void SetEntry(CharCliAttribState* state, const AttribProfessions& p, uint32_t kind, uint32_t baseRank,
+              uint32_t rank) {
     CharCliAttribEntry& e = state->attrib[kind];
     e.kind                = kind;
     e.baseValue           = int32_t(std::min(baseRank, uint32_t(INT32_MAX)));
@@ -123,7 +132,7 @@ void SetEntry(CharCliAttribState* state, uint32_t kind, uint32_t baseRank, uint3
         e.baseValue      += rankDelta;
         e.value          += rankDelta;
     }
-    ComputeCosts(state->agent, &e);
+    ComputeCosts(p, &e);
 }
 
 bool InOrder(const CharCliAttribState* state, uint32_t kind) {
@@ -137,7 +146,7 @@ void OrderInsert(CharCliAttribState* state, uint32_t kind) {
     state->order.Insert(uint32_t(at - state->order.begin()), kind);
 }
 
-void InsertProfession(CharCliAttribState* state, uint32_t profession, bool primary) {
+void InsertProfession(CharCliAttribState* state, const AttribProfessions& p, uint32_t profession, bool primary) {
     if (!profession || profession >= CHAR_PROFESSIONS)
         return;
     uint32_t position = 0;
@@ -147,26 +156,26 @@ void InsertProfession(CharCliAttribState* state, uint32_t profession, bool prima
         if (!primary && (ConstAttribGetFlags(kind) & CONST_ATTRIB_FLAG_PRIMARY_ONLY))
             continue;
         OrderInsert(state, kind);
-        SetEntry(state, kind, 0, 0);
+        SetEntry(state, p, kind, 0, 0);
         BroadcastEntry(state, &state->attrib[kind]);
     }
 }
 
-void Refresh(CharCliAttribState* state) {
+void Refresh(CharCliAttribState* state, const AttribProfessions& p) {
     AgentId agent = state->agent;
     for (uint32_t i = state->order.Count(); i-- > 0;) {
         uint32_t                  kind = state->order[i];
         const CharCliAttribEntry& e    = state->attrib[kind];
-        if (MayRaise(agent, kind) || e.baseValue || e.value)
+        if (MayRaise(p, kind) || e.baseValue || e.value)
             continue;
         state->order.DeleteOrdered(i);
         Broadcast(CHAR_UI_ATTRIB_REMOVED, CharUiAttribKind{agent, kind});
     }
     // The professions may have changed since the costs were computed.
     for (uint32_t kind : state->order)
-        ComputeCosts(agent, &state->attrib[kind]);
-    InsertProfession(state, CharCliAgentGetPrimaryProfession(agent), true);
-    InsertProfession(state, CharCliAgentGetSecondaryProfession(agent), false);
+        ComputeCosts(p, &state->attrib[kind]);
+    InsertProfession(state, p, p.primary, true);
+    InsertProfession(state, p, p.secondary, false);
 }
 
 } // namespace
@@ -281,24 +290,26 @@ void CharCliAttribLoad(AgentId agent, uint32_t count, const uint32_t kinds[], co
     for (CharCliAttribEntry& e : state->attrib)
         e = CharCliAttribEntry{};
     state->order.SetCount(0);
+    const AttribProfessions p = ProfessionsOf(agent);
     for (uint32_t i = 0; i < count; ++i) {
         if (!KindOk(agent, kinds[i], "attribute load"))
             continue;
         OrderInsert(state, kinds[i]);
-        SetEntry(state, kinds[i], baseRanks[i], ranks[i]);
+        SetEntry(state, p, kinds[i], baseRanks[i], ranks[i]);
         BroadcastEntry(state, &state->attrib[kinds[i]]);
     }
-    Refresh(state);
+    Refresh(state, p);
 }
 
 void CharCliAttribSetValue(AgentId agent, uint32_t kind, uint32_t baseRank, uint32_t rank) {
     CharCliAttribState* state = FindOrLog(agent, "attribute value");
     if (!state || !KindOk(agent, kind, "attribute value"))
         return;
+    const AttribProfessions p = ProfessionsOf(agent);
     OrderInsert(state, kind);
-    SetEntry(state, kind, baseRank, rank);
+    SetEntry(state, p, kind, baseRank, rank);
     BroadcastEntry(state, &state->attrib[kind]);
-    Refresh(state);
+    Refresh(state, p);
 }
 
 void CharCliAttribAckChange(AgentId agent, uint32_t sequence) {
@@ -318,7 +329,7 @@ void CharCliAttribAckChange(AgentId agent, uint32_t sequence) {
 
 void CharCliAttribRecompute(AgentId agent) {
     if (CharCliAttribState* state = Find(agent))
-        Refresh(state);
+        Refresh(state, ProfessionsOf(agent));
 }
 
 void CharCliAttribRemove(AgentId agent) {
