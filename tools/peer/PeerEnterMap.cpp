@@ -62,7 +62,7 @@ std::vector<PeerStep> PeerEnterMapSteps() {
     longName[0]                   = N(PEER_ENTER_HERO_ID_LONG);
     named.push_back(T(PEER_ENTER_HERO_NAME));
     longName.push_back(T(PEER_ENTER_HERO_LONG_NAME));
-    const std::vector<PeerStep> rest = {
+    std::vector<PeerStep> rest = {
         Send(116, named),
         Send(116, longName),
         Send(114, {N(PEER_ENTER_HERO_ID), N(hero), N(PEER_ENTER_HERO_INVENTORY), N(1)}),
@@ -124,6 +124,20 @@ std::vector<PeerStep> PeerEnterMapSteps() {
         Send(56, {N(self), N(PEER_ENTER_POINTS_AVAIL)}),
         Send(57, {N(self), N(PEER_ENTER_POINTS_TOTAL)}),
         Send(52, {N(PEER_ENTER_PLAYER_ID), N(other)}),
+        Send(324, {N(PEER_ENTER_INVENTORY), N(0)}),
+        Send(319, {N(PEER_ENTER_INVENTORY), N(2), N(0), N(PEER_ENTER_BAG), N(9), N(0)}),
+    };
+    const uint32_t items[3][3] = {{PEER_ENTER_WEAPON, PEER_ENTER_WEAPON_FILE, 2},
+                                  {PEER_ENTER_COSTUME, PEER_ENTER_COSTUME_FILE, 7},
+                                  {PEER_ENTER_HEADGEAR, PEER_ENTER_HAT_FILE, 8}};
+    for (const auto& item : items) {
+        rest.push_back(Send(350, {N(item[0]), N(item[1]), N(0), N(PEER_ENTER_ITEM_BYTE), N(PEER_ENTER_ITEM_COLOUR),
+                                  N(0), N(0), N(0), N(0)}));
+        rest.push_back(Send(352, {N(item[0]), N(item[0]), N(1), T(u"x"), N(0)}));
+        rest.push_back(Send(318, {N(PEER_ENTER_INVENTORY), N(item[0]), N(PEER_ENTER_BAG), N(item[2])}));
+    }
+    const std::vector<PeerStep> tail = {
+        Send(239, {N(PEER_ENTER_VISIBILITY), N(0xFF)}),
 
         // Phase 3: values the client refuses, a line each.
         Send(67, {N(self), N(0), N(102), F(99.0f)}),             // maintained by the other player
@@ -140,5 +154,6 @@ std::vector<PeerStep> PeerEnterMapSteps() {
         PeerCharAllGoStep(),
     };
     steps.insert(steps.end(), rest.begin(), rest.end());
+    steps.insert(steps.end(), tail.begin(), tail.end());
     return steps;
 }

@@ -56,4 +56,25 @@ constexpr uint32_t PEER_ENTER_HERO_INVENTORY = 0x300;
 #define PEER_ENTER_HERO_NAME      u"Koss"
 #define PEER_ENTER_HERO_LONG_NAME u"Abcdefghijklmnopqrstuvwxyz01234"
 
+// The player's items, sent at the end of phase 2 into inventory
+// PEER_ENTER_INVENTORY (equipment bag PEER_ENTER_BAG): a weapon in slot 2, a
+// costume in slot 7 whose file is the first part of body set
+// PEER_ENTER_COSTUME_SET for the primary profession, and headgear in slot 8
+// of hat set PEER_ENTER_HAT_SET; then visibility PEER_ENTER_VISIBILITY
+// (costume and headgear shown) by message 239.
+constexpr uint32_t PEER_ENTER_INVENTORY   = 1;
+constexpr uint32_t PEER_ENTER_BAG         = 20;
+constexpr uint32_t PEER_ENTER_WEAPON      = 101;
+constexpr uint32_t PEER_ENTER_COSTUME     = 107;
+constexpr uint32_t PEER_ENTER_HEADGEAR    = 108;
+constexpr uint32_t PEER_ENTER_WEAPON_FILE = 0x500;
+constexpr uint32_t PEER_ENTER_COSTUME_SET = 2;
+constexpr uint32_t PEER_ENTER_HAT_SET     = 3;
+// The content tables' part ids of those sets for profession 3.
+constexpr uint32_t PEER_ENTER_COSTUME_FILE = 71456;
+constexpr uint32_t PEER_ENTER_HAT_FILE     = 83357;
+constexpr uint32_t PEER_ENTER_ITEM_BYTE    = 0x21;
+constexpr uint32_t PEER_ENTER_ITEM_COLOUR  = 0x0BCD;
+constexpr uint32_t PEER_ENTER_VISIBILITY   = 0x50;
+
 std::vector<PeerStep> PeerEnterMapSteps();

@@ -21,6 +21,7 @@
 #include "Engine/Text/Text.h"
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "support/CharRequests.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/UiMsgLog.h"
@@ -453,6 +454,22 @@ TEST_F(CharMsgTest, WithoutAGameConnectionRequestsAreDroppedWithALine) {
     CharMsgSend97(u"name");
     EXPECT_EQ(m_capture.Count(u"no game connection"), 3u);
     EXPECT_TRUE(m_capture.Has(u"Char: message 59 dropped"));
+}
+
+// Every send function, as its connection goes away under the windows that
+// keep calling: each request is dropped with its own line.
+TEST_F(CharMsgTest, WithoutAGameConnectionEveryRequestIsDroppedWithItsLine) {
+    GcGameSendSetTapForTest(nullptr);
+    for (const CharRequestCase& c : CharRequestCases()) {
+        const std::string    id   = std::to_string(c.id);
+        const std::u16string line = u"Char: message " + std::u16string(id.begin(), id.end()) +
+                                    u" dropped: no game connection";
+        const size_t before = m_capture.Count(line.c_str());
+        c.send();
+        EXPECT_EQ(m_capture.Count(line.c_str()), before + 1) << c.id;
+    }
+    EXPECT_EQ(m_capture.Count(u"no game connection"), CharRequestCases().size());
+    EXPECT_TRUE(Sent().empty());
 }
 
 } // namespace

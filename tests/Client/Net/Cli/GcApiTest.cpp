@@ -36,6 +36,7 @@
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Const/ConstCostume.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvStandIn.h"
 #include "Client/Cinematic/Cli/CiCliInt.h"
@@ -78,6 +79,7 @@
 #include "content/Content.h"
 #include "content/ContentPath.h"
 #include "peer/PeerRequests.h"
+#include "support/CharRequests.h"
 #include "support/LogCapture.h"
 #include "support/PartyUiLog.h"
 #include "support/PathFixture.h"
@@ -3601,6 +3603,34 @@ TEST_F(GcApiLoopback, CharacterClientHoldsWhatThePeerSentOnEnteringAMap) {
         EXPECT_EQ(pet.value3, 3u);
         EXPECT_EQ(pet.value4, 4u);
         EXPECT_EQ(pet.aiMode, 1u);
+
+        // A hero dressed from the player's items as the peer placed them:
+        // the costume's and headgear's parts of the primary profession's
+        // sets where the visibility shows them.
+        EXPECT_EQ(CharCliGetContext()->visibilityFlags, PEER_ENTER_VISIBILITY);
+        ItemCliGetContext()->playerInventoryAgent = PEER_ENTER_INVENTORY;  // no message names it yet
+        const uint32_t profession = PEER_ENTER_PRIMARY - 1, hi = PEER_ENTER_ITEM_BYTE << 16;
+        ASSERT_EQ(ConstCostumeFindBody(PEER_ENTER_COSTUME_FILE, profession), PEER_ENTER_COSTUME_SET);
+        ASSERT_EQ(ConstCostumeFindHat(PEER_ENTER_HAT_FILE, profession), PEER_ENTER_HAT_SET);
+        auto body = [&](uint32_t part) { return ConstCostumeGetBodyPart(PEER_ENTER_COSTUME_SET, part, profession) | hi; };
+        for (uint32_t visibility : {0x00u, 0x10u, 0x40u, PEER_ENTER_VISIBILITY}) {
+            CharCliGetContext()->visibilityFlags = visibility;
+            CharHeroDataSetAppearance(PEER_ENTER_HERO_ID_LONG, 1);
+            const CharHeroData* d = CharCliHeroLookup(PEER_ENTER_HERO_ID_LONG);
+            uint32_t want[5] = {hi | PEER_ENTER_WEAPON_FILE, 0, 0, 0, 0};  // slot 2 is word 0
+            if (visibility & 0x10) {
+                want[0] = body(3);
+                want[1] = body(1);
+                want[3] = body(0);
+                want[4] = body(2);
+            }
+            if (visibility & 0x40)
+                want[2] = ConstCostumeGetHatPart(PEER_ENTER_HAT_SET, profession) | hi;
+            for (uint32_t i = 0; i < 5; ++i) {
+                EXPECT_EQ(d->equip[i], want[i]) << "visibility " << visibility << " word " << i;
+                EXPECT_EQ(d->equipColor[i], want[i] ? PEER_ENTER_ITEM_COLOUR : 0) << visibility << " " << i;
+            }
+        }
     });
     ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
@@ -4688,6 +4718,23 @@ TEST_F(GcApiRequests, WalksAndMovesEndOnThePathMapAndReportTheAgentWorldsPoint) 
     EXPECT_TRUE(offPath);
     EXPECT_EQ(back, serverPoint);
     EXPECT_EQ(got, Lines{"61: " + back + " " + step + " 1"});
+}
+
+// Every character send function, called with values of its own, reaches the
+// peer, which decodes it by the same format: each field as given, arrays and
+// names cut to their fields, knots packed, 74 or 77 by the quantities.
+TEST_F(GcApiRequests, EveryCharacterRequestReachesThePeerFieldByField) {
+    ASSERT_NO_FATAL_FAILURE(Enter());
+    std::vector<std::string> want;
+    for (const CharRequestCase& c : CharRequestCases())
+        want.push_back(c.line);
+    const std::vector<std::string> got = Sent([] {
+        for (const CharRequestCase& c : CharRequestCases())
+            c.send();
+    });
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i], want[i]) << CharRequestCases()[i].id;
 }
 
 // The walking input's own world orders the character through the request
