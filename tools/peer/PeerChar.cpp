@@ -90,6 +90,28 @@ std::vector<PeerStep> PeerCharNoticesAndChat(bool faults) {
     return steps;
 }
 
+std::vector<PeerStep> PeerCharMends() {
+    std::vector<PeerStep> steps = {
+        Send(49, {T(u"Early")}),
+        Send(50, {N(1), N(2), N(3), N(4), N(5), N(6)}),
+        Send(48, {T(u"First"), N(1), N(2), N(3), N(4), N(5), N(6)}),
+        Send(48, {T(u"Second"), N(21), N(22), N(23), N(24), N(25), N(26)}),
+        Send(122, {N(0x10000055), T(u"t1"), T(u"t2"), T(u"t3"), N(0), N(1), N(2), N(3), N(4)}),
+    };
+    // A coded text's first unit, then chunks of 121 units past the bound.
+    const uint32_t chunks = PEER_CHAR_MENDS_UNITS / 121 + 2;
+    for (uint32_t chunk : {93u, 128u}) {
+        steps.push_back(Send(chunk, {T(Coded().substr(0, 1))}));
+        for (uint32_t i = 0; i < chunks; ++i)
+            steps.push_back(Send(chunk, {T(std::u16string(121, u'c'))}));
+        steps.push_back(chunk == 93 ? Send(94, {N(0), N(1)}) : Send(129, {N(0x79)}));
+    }
+    steps.push_back(Send(93, {T(Coded())}));
+    steps.push_back(Send(97, {N(3), N(4)}));
+    steps.push_back(Send(253, {T(u"End"), N(PEER_CHAR_MENDS_END)}));
+    return steps;
+}
+
 PeerStep PeerCharCreateStep(uint32_t id, uint32_t classId, float x, float y, uint32_t teamToken) {
     return Create(id, classId, x, y, teamToken);
 }

@@ -249,6 +249,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = MapEntry();
     else if (openingValue == PEER_SCENARIO_CHAR_CHAT)
         chosen = PeerCharNoticesAndChat();
+    else if (openingValue == PEER_SCENARIO_CHAR_MENDS)
+        chosen = PeerCharMends();
     else if (openingValue == PEER_SCENARIO_CHAR_AGENTS)
         chosen = PeerCharAgents();
     else if (openingValue == PEER_SCENARIO_PARTY)

@@ -1159,6 +1159,57 @@ TEST_F(GcApiLoopback, CharacterClientTakesThePeersNoticesAndChat) {
     Do([] { FriendClear(); });
 }
 
+// What the character client drops, sent over loopback by the peer: each
+// value logs its one line, changes nothing it should not, and the client
+// goes on to take the valid line after them.
+TEST_F(GcApiLoopback, CharacterMendsFromThePeerAreDroppedWithALineEach) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    UiMsgLog   log({{CHAR_UI_ACCT_NAME_NEW, 1, 1}, {CHAR_UI_ACCT_NAME, 1, 1},        {CHAR_UI_ACCT_VALUES, 1, 1},
+                    {CHAR_UI_HINT, 9, 0xE},        {CHAR_UI_CHAT_PLAYER, 2, 2},      {CHAR_UI_CHAT_PLAYER_ID, 3, 2},
+                    {CHAR_UI_DIALOG_TEXT, 3, 4},   {CHAR_UI_NAME_KIND, 2, 2}});
+    LogCapture lines;
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_MENDS, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    for (uint32_t start = ExeTimeGetMs(); log.Of(CHAR_UI_NAME_KIND).empty() && ExeTimeGetMs() - start < 30000;)
+        Pump();
+    ASSERT_EQ(log.Of(CHAR_UI_NAME_KIND).size(), 1u);
+    EXPECT_EQ(log.Of(CHAR_UI_NAME_KIND)[0].words[0], PEER_CHAR_MENDS_END);
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+
+    for (const char16_t* line : {u"Char: message 49: no account name data yet",
+                                 u"Char: message 50: no account name data yet",
+                                 u"Char: message 48: account name data already exists",
+                                 u"Char: message 122: hint id 0x10000055 carries the client's bit",
+                                 u"Char: message 93: text longer than 65536 units",
+                                 u"Char: message 128: text longer than 65536 units",
+                                 u"Invalid coded string received from server"})
+        EXPECT_EQ(lines.Count(line), 1u) << std::u16string(line).size();
+    // The second 48 replaced the first; 49, 50 and the hint reached nobody.
+    EXPECT_EQ(log.Of(CHAR_UI_ACCT_NAME_NEW).size(), 2u);
+    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_NAME).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_VALUES).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_HINT).empty());
+    // The long chat line is no line; the long dialogue text passes none; the
+    // valid line after them comes through.
+    EXPECT_TRUE(log.Of(CHAR_UI_CHAT_PLAYER).empty());
+    ASSERT_EQ(log.Of(CHAR_UI_DIALOG_TEXT).size(), 1u);
+    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[1], 0x79u);
+    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[2], 0u);
+    ASSERT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID).size(), 1u);
+    EXPECT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID)[0].words[0], 4u);
+    Do([] {
+        const CharCliAcctNameData* data = CharCliGetAcctNameData();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(std::u16string(data->name), u"Second");
+        EXPECT_EQ(data->values[0], 21u);
+        EXPECT_EQ(data->values[5], 26u);
+        EXPECT_EQ(CharCliGetDroppedCount(), 6u);
+        EXPECT_TRUE(CharCliGetContext()->textAccum[0].Count() == 0 && CharCliGetContext()->textAccum[1].Count() == 0);
+    });
+}
+
 // The server's cinematic and gadget messages over loopback: the scene script
 // arrives whole in chunks and plays with its tokens bound, the player's skip
 // reaches the server, and the gadgets' definitions, agents, texts and prop
