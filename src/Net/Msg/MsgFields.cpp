@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Base/Rtl/Assert.h"
 
@@ -65,21 +68,27 @@ uint32_t MsgFields::Text(uint32_t field, char16_t text[], uint32_t chars) const 
     ASSERT(field < m_layout->readable && MSG_FIELD_TYPE_GET(m_layout->format[field]) == MSG_FIELD_STRING && chars);
     uint32_t       capacity = MSG_FIELD_COUNT_GET(m_layout->format[field]);
     const uint8_t* src      = m_record + m_layout->offset[field];
-    // One copy of all that may be wanted, then the end looked for in place.
-    const uint32_t most = chars - 1 < capacity ? chars - 1 : capacity;
-    std::memcpy(text, src, 2 * size_t(most));
-    // Four units a step: some unit is zero exactly when the sum below keeps
-    // a lane's top bit; the last few units, and the step that found one,
-    // are gone through one by one.
+    const uint32_t most     = chars - 1 < capacity ? chars - 1 : capacity;
+    // Copied as far as the end and no further, eight units a step where the
+    // step holds no zero (chunks of chat lines are 121 units long), then unit
+    // by unit from the step that holds one.
     uint32_t length = 0;
-    for (; length + 4 <= most; length += 4) {
-        uint64_t units;
-        std::memcpy(&units, text + length, sizeof(units));
-        if ((units - 0x0001000100010001ull) & ~units & 0x8000800080008000ull)
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; length + 8 <= most; length += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * length));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)))
             break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + length), units);
     }
-    while (length < most && text[length])
-        ++length;
+#endif
+    for (; length < most; ++length) {
+        char16_t unit;
+        std::memcpy(&unit, src + 2 * length, sizeof(unit));
+        if (!unit)
+            break;
+        text[length] = unit;
+    }
     text[length] = 0;
     return length;
 }
