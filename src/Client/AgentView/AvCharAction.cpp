@@ -379,9 +379,7 @@ void CAvChar::FlushAll() {
 // ---- Entries ----
 
 void AvCharQueueAction(uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
-    std::vector<uint32_t> words{agent, code};
-    words.insert(words.end(), args.begin(), args.end());
-    AvCharStandInReport("AvCharQueueAction", uint32_t(words.size()), words.data());
+    AvCharStandInReportArgs("AvCharQueueAction", agent, code, args);
     if (ActionCodeDropped(agent, code))
         return;
     // Skill ids come from the server: one past the table would read beyond it.

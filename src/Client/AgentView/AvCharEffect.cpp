@@ -472,9 +472,7 @@ const char* CharEffectRefusal(uint32_t kind, std::initializer_list<uint32_t> arg
 }
 
 void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<uint32_t> args) {
-    std::vector<uint32_t> words{agent, kind};
-    words.insert(words.end(), args.begin(), args.end());
-    AvCharStandInReport("AvCharQueueSideline", uint32_t(words.size()), words.data());
+    AvCharStandInReportArgs("AvCharQueueSideline", agent, kind, args);
     if (kind >= CHAR_EFFECTS) {
         LogMsg(LOG_ERROR, "AgentView: effect kind %u for agent %u dropped: no such effect", kind, agent);
         return;

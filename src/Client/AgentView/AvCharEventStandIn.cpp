@@ -56,10 +56,12 @@ void AvGadgetAction(uint32_t agent, uint32_t a, uint32_t b) { EventTap("AvGadget
 
 void AvMannequinSet(uint32_t mannequin, uint32_t a, uint32_t b, const uint32_t items[5], const uint32_t c[5],
                     const uint32_t d[5]) {
-    std::vector<uint32_t> words{mannequin, a, b};
+    uint32_t words[3 + 3 * 5] = {mannequin, a, b};
+    uint32_t at              = 3;
     for (const uint32_t* list : {items, c, d})
-        words.insert(words.end(), list, list + 5);
-    AvCharStandInReport("AvMannequinSet", uint32_t(words.size()), words.data());
+        for (uint32_t i = 0; i < 5; ++i)
+            words[at++] = list[i];
+    AvCharStandInReport("AvMannequinSet", at, words);
 }
 void AvMannequinRemove(uint32_t mannequin) { EventTap("AvMannequinRemove", mannequin); }
 void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX, float facingY) {

@@ -3,6 +3,7 @@
 #include "Client/AgentView/AvCharView.h"
 
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -56,4 +57,12 @@ void AvCharStandInSetTapForTest(AvCharStandInTap tap) { s_charTap = tap; }
 void AvCharStandInReport(const char call[], uint32_t count, const uint32_t args[]) {
     if (s_charTap)
         s_charTap(call, count, args);
+}
+
+void AvCharStandInReportArgs(const char call[], uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args) {
+    if (!s_charTap)
+        return;
+    std::vector<uint32_t> words{agent, code};
+    words.insert(words.end(), args.begin(), args.end());
+    s_charTap(call, uint32_t(words.size()), words.data());
 }

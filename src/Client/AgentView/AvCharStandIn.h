@@ -9,6 +9,7 @@
 //   AvCharNotifyState = AvCharRebuildModel, AvCharSetInteractState = AvCharSetLink
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 void AvCharSetMonsterClass(uint32_t agent, uint32_t classId);
 void AvCharClearMonsterClass(uint32_t agent);
@@ -26,3 +27,6 @@ using AvCharStandInTap = void (*)(const char call[], uint32_t count, const uint3
 void AvCharStandInSetTapForTest(AvCharStandInTap tap);
 // For the other stand-ins of the character view: tells the watching test.
 void AvCharStandInReport(const char call[], uint32_t count, const uint32_t args[]);
+// The same for a call of (agent, code, args...), without a copy on the heap
+// (the server's events queue these by the hundred).
+void AvCharStandInReportArgs(const char call[], uint32_t agent, uint32_t code, std::initializer_list<uint32_t> args);

@@ -48,18 +48,21 @@ const MsgSendRow* FormatOf(uint32_t msgId) {
     return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
 }
 
-// Every message's field offsets, worked out once.
+// Every message's field offsets, worked out once (out of line: the dispatch
+// stays small).
+[[gnu::noinline]] const MsgFieldLayout* const* WorkOutLayouts() {
+    static MsgFieldLayout        layouts[MAX_ROWS];
+    static const MsgFieldLayout* byId[MAX_ROWS] = {};
+    for (uint32_t id = 0; id < MAX_ROWS; ++id)
+        if (const MsgSendRow* row = FormatOf(id)) {
+            MsgFieldLayoutInit(&layouts[id], *row);
+            byId[id] = &layouts[id];
+        }
+    return byId;
+}
+
 const MsgFieldLayout* LayoutOf(uint32_t msgId) {
-    static const auto* s_byId = [] {
-        static MsgFieldLayout        layouts[MAX_ROWS];
-        static const MsgFieldLayout* byId[MAX_ROWS] = {};
-        for (uint32_t id = 0; id < MAX_ROWS; ++id)
-            if (const MsgSendRow* row = FormatOf(id)) {
-                MsgFieldLayoutInit(&layouts[id], *row);
-                byId[id] = &layouts[id];
-            }
-        return byId;
-    }();
+    static const MsgFieldLayout* const* s_byId = WorkOutLayouts();
     return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
 }
 
@@ -77,7 +80,9 @@ uintptr_t PtrOrNull(const char16_t* text) {
 
 // ---- Account name data ----
 
-void OnAcctName(uint32_t msgId, const MsgFields& m) {
+// Out of line, as are the other rare messages, so that the dispatch stays
+// small for the frequent ones.
+[[gnu::noinline]] void OnAcctName(uint32_t msgId, const MsgFields& m) {
     CharCliContext* c = CharCliGetContext();
     if (msgId == 48 && c->acctNameData) {
         // The newer record wins; the old one is not kept.
@@ -138,7 +143,7 @@ bool IgnoredPlayer(PlayerId playerId) {
     return name && FriendIsIgnored(name);
 }
 
-void OnChatLine(uint32_t msgId, const MsgFields& m) {
+[[gnu::noinline]] void OnChatLine(uint32_t msgId, const MsgFields& m) {
     CharCliContext*   c     = CharCliGetContext();
     TArray<char16_t>& accum = c->textAccum[0];
     const char16_t*   text  = accum.Count() && !c->textTooLong[0] ? accum.Ptr() : nullptr;
@@ -205,7 +210,7 @@ void OnChatLine(uint32_t msgId, const MsgFields& m) {
     EmptyText(0);
 }
 
-void OnDialogText(const MsgFields& m) {
+[[gnu::noinline]] void OnDialogText(const MsgFields& m) {
     CharCliContext*   c     = CharCliGetContext();
     TArray<char16_t>& accum = c->textAccum[1];
     AgentId           agent = m.U(1);
@@ -292,21 +297,26 @@ constexpr uint8_t GROUP_UNKNOWN = 0, GROUP_NONE = 0xFF;
 // Each group answers false for the ids it does not handle, and only for
 // those, so the group of an id is learnt at its first message and later ones
 // go straight to it. Contexts on other threads learn the same answers.
-void HandByGroup(uint32_t msgId, const MsgFields& m) {
-    static std::atomic<uint8_t> s_groupOf[MAX_ROWS];
-    const uint8_t               group = s_groupOf[msgId].load(std::memory_order_relaxed);
-    if (group == GROUP_UNKNOWN) {
-        for (uint8_t i = 0; i < std::size(kGroups); ++i)
-            if (kGroups[i](msgId, m)) {
-                s_groupOf[msgId].store(uint8_t(i + 1), std::memory_order_relaxed);
-                return;
-            }
-        s_groupOf[msgId].store(GROUP_NONE, std::memory_order_relaxed);
-    } else if (group != GROUP_NONE) {
-        kGroups[group - 1](msgId, m);
-        return;
-    }
+std::atomic<uint8_t> s_groupOf[MAX_ROWS];
+
+[[gnu::noinline]] void LearnGroup(uint32_t msgId, const MsgFields& m) {
+    for (uint8_t i = 0; i < std::size(kGroups); ++i)
+        if (kGroups[i](msgId, m)) {
+            s_groupOf[msgId].store(uint8_t(i + 1), std::memory_order_relaxed);
+            return;
+        }
+    s_groupOf[msgId].store(GROUP_NONE, std::memory_order_relaxed);
     LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
+}
+
+void HandByGroup(uint32_t msgId, const MsgFields& m) {
+    const uint32_t group = s_groupOf[msgId].load(std::memory_order_relaxed);
+    if (group - 1 < std::size(kGroups)) [[likely]]
+        kGroups[group - 1](msgId, m);
+    else if (group == GROUP_UNKNOWN)
+        LearnGroup(msgId, m);
+    else
+        LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
 }
 
 } // namespace
