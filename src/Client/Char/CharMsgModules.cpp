@@ -182,5 +182,11 @@ bool OnSkill(uint32_t msgId, const MsgFields& m) {
 } // namespace
 
 bool CharMsgHandToModules(uint32_t msgId, const MsgFields& m) {
-    return OnAttribOrBuff(msgId, m) || OnHeroPetOrProfession(msgId, m) || OnSkill(msgId, m);
+    // Straight to the one switch that may hold the id (skill bar traffic is
+    // the bulk): a switch that misses costs a jump through its table.
+    if (msgId >= 54 && msgId <= 68)
+        return OnAttribOrBuff(msgId, m);
+    if (((msgId >= 100 && msgId <= 105) || msgId >= 207) && OnSkill(msgId, m))
+        return true;
+    return OnHeroPetOrProfession(msgId, m);
 }
