@@ -69,17 +69,20 @@ uint32_t MsgFields::Text(uint32_t field, char16_t text[], uint32_t chars) const 
     uint32_t       capacity = MSG_FIELD_COUNT_GET(m_layout->format[field]);
     const uint8_t* src      = m_record + m_layout->offset[field];
     const uint32_t most     = chars - 1 < capacity ? chars - 1 : capacity;
-    // Copied as far as the end and no further, eight units a step where the
-    // step holds no zero (chunks of chat lines are 121 units long), then unit
-    // by unit from the step that holds one.
+    // Copied eight units a step while eight fit (chunks of chat lines are 121
+    // units long); the step that holds the end says where it is. The units
+    // past the end that such a step copies stay inside the buffer.
     uint32_t length = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; length + 8 <= most; length += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * length));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)))
-            break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(text + length), units);
+        if (const uint32_t zeros = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)))) {
+            length += uint32_t(std::countr_zero(zeros)) / 2;
+            text[length] = 0;
+            return length;
+        }
     }
 #endif
     for (; length < most; ++length) {
