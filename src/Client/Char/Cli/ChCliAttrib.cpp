@@ -174,6 +174,12 @@ void Refresh(CharCliAttribState* state, const AttribProfessions& p) {
     // The professions may have changed since the costs were computed.
     for (uint32_t kind : state->order)
         ComputeCosts(p, &state->attrib[kind]);
+    // The professions' kinds are raisable, so the loop above never takes
+    // one out: they are all in while the professions stay.
+    if (p.primary == state->shownPrimary && p.secondary == state->shownSecondary)
+        return;
+    state->shownPrimary   = p.primary;
+    state->shownSecondary = p.secondary;
     InsertProfession(state, p, p.primary, true);
     InsertProfession(state, p, p.secondary, false);
 }
@@ -290,6 +296,7 @@ void CharCliAttribLoad(AgentId agent, uint32_t count, const uint32_t kinds[], co
     for (CharCliAttribEntry& e : state->attrib)
         e = CharCliAttribEntry{};
     state->order.SetCount(0);
+    state->shownPrimary       = UINT32_MAX;
     const AttribProfessions p = ProfessionsOf(agent);
     for (uint32_t i = 0; i < count; ++i) {
         if (!KindOk(agent, kinds[i], "attribute load"))

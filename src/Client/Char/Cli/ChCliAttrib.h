@@ -45,6 +45,10 @@ struct CharCliAttribState {
     TArray<uint32_t>            order{64};  // the kinds shown, ascending
     int32_t                     attribPointsAvail = 0;
     uint32_t                    pointsTotal       = 0;
+    // The professions whose kinds the shown kinds last took in; none at
+    // first, and none again once a load empties the kinds.
+    uint32_t                    shownPrimary   = UINT32_MAX;
+    uint32_t                    shownSecondary = UINT32_MAX;
 };
 template <>
 struct TArrayRelocatable<CharCliAttribState> : std::true_type {};
