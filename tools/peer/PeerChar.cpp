@@ -106,6 +106,25 @@ std::vector<PeerStep> PeerCharMends() {
             steps.push_back(Send(chunk, {T(std::u16string(121, u'c'))}));
         steps.push_back(chunk == 93 ? Send(94, {N(0), N(1)}) : Send(129, {N(0x79)}));
     }
+    // The state messages' own: a stat past the stats, a dialogue text with
+    // list 0 empty, title indexes past 65,535, lists of different counts.
+    auto words = [](std::vector<uint32_t> values) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t v : values)
+            bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        return PeerArg::B(std::move(bytes));
+    };
+    const std::vector<PeerStep> state = {
+        Send(238, {N(15), N(1)}),
+        Send(196, {N(PEER_CHAR_MENDS_SPEAKER)}),
+        Send(197, {N(1), T(u"x")}),
+        Send(246, {N(65536), N(0), N(1), N(0), N(0), N(0), N(0), N(0), N(0), N(0), T(u""), T(u"")}),
+        Send(243, {N(65536), N(0), N(1), T(u"")}),
+        Send(132, {words({1, 2})}),
+        Send(216, {words({1})}),
+        Send(134, {N(1)}),
+    };
+    steps.insert(steps.end(), state.begin(), state.end());
     steps.push_back(Send(93, {T(Coded())}));
     steps.push_back(Send(97, {N(3), N(4)}));
     steps.push_back(Send(253, {T(u"End"), N(PEER_CHAR_MENDS_END)}));

@@ -16,11 +16,16 @@ std::vector<PeerStep> PeerCharNoticesAndChat(bool faults = true);
 // Values the character client drops with a line each, and goes on: 49 and
 // 50 before the account name data, 48 twice (the second replaces the
 // first), a hint with the client's bit, a chat line and a dialogue text each
-// grown past PEER_CHAR_MENDS_UNITS units in chunks and then closed; then a
-// valid chat line (97) and the end, 253 with PEER_CHAR_MENDS_END.
+// grown past PEER_CHAR_MENDS_UNITS units in chunks and then closed; a
+// stat past the stats (238), a dialogue text (197, after 196 opening the
+// dialogue of PEER_CHAR_MENDS_SPEAKER) with no collected values, title
+// indexes past 65,535 (246, 243), collected lists of different counts closed
+// by 134; then a valid chat line (97) and the end, 253 with
+// PEER_CHAR_MENDS_END.
 constexpr uint32_t PEER_SCENARIO_CHAR_MENDS = 0xA2;
 constexpr uint32_t PEER_CHAR_MENDS_UNITS    = 65536;
 constexpr uint32_t PEER_CHAR_MENDS_END      = 0xA2;
+constexpr uint32_t PEER_CHAR_MENDS_SPEAKER  = 77;
 std::vector<PeerStep> PeerCharMends();
 
 // Character agents (definition 1) in creation order: a monster of class 1,

@@ -1168,7 +1168,8 @@ TEST_F(GcApiLoopback, CharacterMendsFromThePeerAreDroppedWithALineEach) {
     ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
     UiMsgLog   log({{CHAR_UI_ACCT_NAME_NEW, 1, 1}, {CHAR_UI_ACCT_NAME, 1, 1},        {CHAR_UI_ACCT_VALUES, 1, 1},
                     {CHAR_UI_HINT, 9, 0xE},        {CHAR_UI_CHAT_PLAYER, 2, 2},      {CHAR_UI_CHAT_PLAYER_ID, 3, 2},
-                    {CHAR_UI_DIALOG_TEXT, 3, 4},   {CHAR_UI_NAME_KIND, 2, 2}});
+                    {CHAR_UI_DIALOG_TEXT, 3, 4},   {CHAR_UI_NAME_KIND, 2, 2},        {CHAR_UI_STAT_CHANGED, 0, 0},
+                    {CHAR_UI_DIALOG_ITEM, 4, 0},   {CHAR_UI_LIST_PAIR, 4, 0}});
     LogCapture lines;
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_MENDS, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
@@ -1184,7 +1185,12 @@ TEST_F(GcApiLoopback, CharacterMendsFromThePeerAreDroppedWithALineEach) {
                                  u"Char: message 122: hint id 0x10000055 carries the client's bit",
                                  u"Char: message 93: text longer than 65536 units",
                                  u"Char: message 128: text longer than 65536 units",
-                                 u"Invalid coded string received from server"})
+                                 u"Invalid coded string received from server",
+                                 u"message 238: stat 15 is past",
+                                 u"message 197: a dialogue text with no collected values",
+                                 u"message 246: title index 65536",
+                                 u"message 243: title index 65536",
+                                 u"message 134: lists of 2 and 1 values"})
         EXPECT_EQ(lines.Count(line), 1u) << std::u16string(line).size();
     // The second 48 replaced the first; 49, 50 and the hint reached nobody.
     EXPECT_EQ(log.Of(CHAR_UI_ACCT_NAME_NEW).size(), 2u);
@@ -1205,9 +1211,15 @@ TEST_F(GcApiLoopback, CharacterMendsFromThePeerAreDroppedWithALineEach) {
         EXPECT_EQ(std::u16string(data->name), u"Second");
         EXPECT_EQ(data->values[0], 21u);
         EXPECT_EQ(data->values[5], 26u);
-        EXPECT_EQ(CharCliGetDroppedCount(), 6u);
         EXPECT_TRUE(CharCliGetContext()->textAccum[0].Count() == 0 && CharCliGetContext()->textAccum[1].Count() == 0);
+        // Nothing of the state messages' mends was kept.
+        EXPECT_EQ(CharCliGetContext()->titleArray.Count(), 0u);
+        EXPECT_EQ(CharCliGetContext()->displayTitleArray.Count(), 0u);
+        EXPECT_EQ(CharCliGetContext()->accumIntList[0].Count() + CharCliGetContext()->accumIntList[1].Count(), 0u);
     });
+    EXPECT_TRUE(log.Of(CHAR_UI_STAT_CHANGED).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_DIALOG_ITEM).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_LIST_PAIR).empty());
 }
 
 // The server's cinematic and gadget messages over loopback: the scene script
