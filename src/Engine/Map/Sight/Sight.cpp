@@ -20,14 +20,6 @@ float F32At(const uint8_t* p) {
     return v;
 }
 
-float Axis(const Vec3& v, uint32_t axis) {
-    return axis ? v.y : v.x;
-}
-
-Vec3 Lerp(const Vec3& p, const Vec3& q, float t) {
-    return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t};
-}
-
 Vec3 ToModel(const float m[12], const Vec3& v) {
     return {m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3], m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
             m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11]};
@@ -155,27 +147,35 @@ void ComputeBoxes(CSightData* d) {
     }
 }
 
-// Whether P -> Q meets the box (slabs; an axis the segment runs along
-// keeps it only when inside).
-bool SegmentMeetsBox(const Vec3& P, const Vec3& Q, const SightBox& b) {
+// The query segment's ray, set up once so that each box test multiplies
+// instead of dividing. An axis the segment does not move on gets an
+// infinite inverse: the box's slab then spans all or nothing, and a start
+// on one of its faces (0 x infinity) may go either way, as the box's margin
+// past every corner holds no solid.
+struct SightRay {
+    float o[3], inv[3];
+};
+
+SightRay MakeRay(const Vec3& P, const Vec3& Q) {
     const float p[3] = {P.x, P.y, P.z}, q[3] = {Q.x, Q.y, Q.z};
-    float       t0 = 0, t1 = 1;
+    SightRay    r{};
     for (int e = 0; e < 3; ++e) {
-        const float d = q[e] - p[e];
-        if (d == 0) {
-            if (p[e] < b.lo[e] || p[e] > b.hi[e])
-                return false;
-            continue;
-        }
-        float a = (b.lo[e] - p[e]) / d, c = (b.hi[e] - p[e]) / d;
-        if (a > c)
-            std::swap(a, c);
-        t0 = std::max(t0, a);
-        t1 = std::min(t1, c);
-        if (!(t0 <= t1))
-            return false;
+        r.o[e]   = p[e];
+        r.inv[e] = q[e] == p[e] ? HUGE_VALF : 1.0f / (q[e] - p[e]);
     }
-    return true;
+    return r;
+}
+
+// Whether the segment meets the box between the fractions tMin and tMax
+// (slabs).
+bool RayMeetsBox(const SightRay& r, const SightBox& b, float tMin, float tMax) {
+    float t0 = tMin, t1 = tMax;
+    for (int e = 0; e < 3; ++e) {
+        const float a = (b.lo[e] - r.o[e]) * r.inv[e], c = (b.hi[e] - r.o[e]) * r.inv[e];
+        t0 = std::max(t0, std::min(a, c));
+        t1 = std::min(t1, std::max(a, c));
+    }
+    return t0 <= t1;
 }
 
 bool Fail(const char what[]) {
@@ -274,6 +274,51 @@ bool CheckModels(const TArray<StPlacement>& placements, const TArray<uint8_t>& m
     return true;
 }
 
+void BoxAdd(SightBox* to, const SightBox& b) {
+    for (int e = 0; e < 3; ++e) {
+        to->lo[e] = std::min(to->lo[e], b.lo[e]);
+        to->hi[e] = std::max(to->hi[e], b.hi[e]);
+    }
+}
+
+// The checked tree's reached nodes as the walks read them (after the
+// placements' boxes).
+void BuildNodes(CSightData* d) {
+    const TArray<uint8_t>& tree = d->tree;
+    d->nodes.SetCount(0);
+    if (!tree.Count())
+        return;
+    std::vector<uint32_t> index(tree.Count(), ~0u);  // reached: set below
+    std::vector<uint32_t> offsets;
+    index[0] = 0;
+    for (uint32_t at = 0; at < tree.Count(); ++at) {
+        if (index[at] == ~0u)
+            continue;
+        index[at] = uint32_t(offsets.size());
+        offsets.push_back(at);
+        for (uint32_t c = 0; c < 2; ++c) {
+            const uint32_t child = LoadLe32(tree.Ptr() + at + 4 * c);
+            if (child && index[child] == ~0u)
+                index[child] = 0;
+        }
+    }
+    d->nodes.SetCount(uint32_t(offsets.size()));
+    for (uint32_t i = uint32_t(offsets.size()); i-- > 0;) {
+        const uint8_t* node = tree.Ptr() + offsets[i];
+        SightNode&     n    = d->nodes[i];
+        n.split             = F32At(node + 8);
+        n.count             = LoadLe32(node + 12);
+        n.entries           = offsets[i] + SIGHT_NODE_BYTES;
+        n.box               = {{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
+        for (uint32_t k = 0; k < n.count; ++k)
+            BoxAdd(&n.box, d->boxes[LoadLe32(node + SIGHT_NODE_BYTES + 4 * k)]);
+        for (uint32_t c = 0; c < 2; ++c) {
+            const uint32_t child = LoadLe32(node + 4 * c);
+            n.child[c]           = child ? index[child] : 0;
+        }
+    }
+}
+
 bool ImportRecords(CSight* sight, uint32_t bytes, const uint8_t* data) {
     CSightData*    d   = sight->data;
     const uint8_t* at  = data;
@@ -287,6 +332,7 @@ bool ImportRecords(CSight* sight, uint32_t bytes, const uint8_t* data) {
     if (!CheckTree(d->tree, d->placements.Count()) || !CheckModels(d->placements, d->models))
         return false;
     ComputeBoxes(d);
+    BuildNodes(d);
     uint32_t endSize = 0;
     if (!MsChunkReadTag(MAP_STAGE_BLOAT, &at, end, SIGHT_TAG_END, &endSize))
         return Fail("end record missing");
@@ -329,7 +375,17 @@ struct SightWalk {
     uint32_t     mask;
     float        radius;
     float*       fraction;  // null: stop at the first hit
+    SightRay     ray;
+    // Read once: the stamps' stores could otherwise alias them.
+    uint32_t*       stamps;
+    uint32_t        stamp;
+    const SightBox* boxes;
+    uint32_t        count;
 };
+
+// Once a hit is nearer than where a thin piece or box begins, nothing
+// there can be nearer; the slack covers the cut points' rounding.
+constexpr float SIGHT_PRUNE_SLACK = 1e-5f;
 
 // Clips P -> Q against a solid. Thin (r 0): a segment that starts inside
 // does not hit it. Thick: the planes pushed out by r, only the faces the
@@ -372,14 +428,16 @@ bool SolidHit(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t coun
 bool TestPlacement(const SightWalk& w, uint32_t index) {
     CSight*           sight = w.sight;
     const CSightData* d     = sight->data;
-    ASSERTMSG(index < d->placements.Count(), "index < m_count");
-    if (sight->stamps[index] == sight->queryStamp)
+    ASSERTMSG(index < w.count, "index < m_count");
+    if (w.stamps[index] == w.stamp)
         return false;
-    sight->stamps[index]  = sight->queryStamp;
+    w.stamps[index] = w.stamp;
     ++sight->placementTests;
     // A thin segment missing the box around every solid's corners hits
-    // none; a thick one is grown past the corners, so it tests the planes.
-    if (w.radius == 0 && !SegmentMeetsBox(*w.from, *w.to, d->boxes[index]))
+    // none, nor one that reaches it only past the nearest hit so far; a
+    // thick one is grown past the corners, so it tests the planes.
+    const float tMax = w.fraction ? std::min(1.0f, *w.fraction + SIGHT_PRUNE_SLACK) : 1.0f;
+    if (w.radius == 0 && !RayMeetsBox(w.ray, w.boxes[index], 0, tMax))
         return false;
     const StPlacement& pl = d->placements[index];
     const Vec3         P  = ToModel(pl.transform, *w.from);
@@ -409,59 +467,75 @@ bool TestPlacement(const SightWalk& w, uint32_t index) {
     return false;
 }
 
-bool TestNode(const SightWalk& w, const uint8_t* node) {
-    const uint32_t count = LoadLe32(node + 12);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (TestPlacement(w, LoadLe32(node + SIGHT_NODE_BYTES + 4 * i)))
+bool TestNode(const SightWalk& w, const SightNode& node) {
+    // A thin segment missing the box round a node's placements misses each.
+    if (node.count > 1 && w.radius == 0 &&
+        !RayMeetsBox(w.ray, node.box, 0, std::min(1.0f, *w.fraction + SIGHT_PRUNE_SLACK)))
+        return false;
+    const uint8_t* entries = w.sight->data->tree.Ptr() + node.entries;
+    for (uint32_t i = 0; i < node.count; ++i) {
+        if (TestPlacement(w, LoadLe32(entries + 4 * i)))
             return true;
     }
     return false;
 }
 
-// A piece of the query segment: its ends and their fractions along it.
+// A piece of the query segment under a node: the fractions along the
+// segment where it starts and ends.
 struct SightPiece {
-    Vec3  p, q;
-    float tp, tq;
+    uint32_t node;
+    uint32_t axis;
+    float    tp, tq;
 };
 
-bool Walk(const SightWalk& w, uint32_t offset, const SightPiece& s, uint32_t axis, bool thick);
+// Every node reached lies at most SIGHT_MAX_DEPTH below the root (the
+// import checks it) and each level leaves at most one piece waiting.
+constexpr uint32_t SIGHT_WALK_STACK = 2 * SIGHT_MAX_DEPTH + 2;
 
-bool WalkChild(const SightWalk& w, const uint8_t* node, uint32_t child, const SightPiece& s, uint32_t axis,
-               bool thick) {
-    const uint32_t offset = LoadLe32(node + 4 * child);
-    return offset && Walk(w, offset, s, axis ^ 1, thick);
-}
-
-// A thin segment's hit lies in a cell the segment crosses, and a placement
-// is listed along the path to every cell it reaches: once a hit is nearer
-// than a piece's start, nothing under that piece can be nearer. The slack
-// covers the cut points' rounding.
-constexpr float SIGHT_PRUNE_SLACK = 1e-5f;
-
-bool Walk(const SightWalk& w, uint32_t offset, const SightPiece& s, uint32_t axis, bool thick) {
-    if (!thick && w.fraction && *w.fraction < s.tp - SIGHT_PRUNE_SLACK)
-        return false;
-    const uint8_t* node = w.sight->data->tree.Ptr() + offset;
-    if (TestNode(w, node))
-        return true;
-    const float split = F32At(node + 8);
-    const float a     = Axis(s.p, axis) - split;
-    const float b     = Axis(s.q, axis) - split;
-    const float r     = thick ? w.radius : 0.0f;
-    if (a > r && b > r)
-        return WalkChild(w, node, 1, s, axis, thick);
-    if (a <= -r && b <= -r)
-        return WalkChild(w, node, 0, s, axis, thick);
-    if (a == b)  // along the split inside the band: no point to cut at
-        return WalkChild(w, node, 0, s, axis, thick) || WalkChild(w, node, 1, s, axis, thick);
-    const float      f = a / (a - b);
-    const Vec3       m = Lerp(s.p, s.q, f);
-    const float      tm = s.tp + (s.tq - s.tp) * f;
-    const SightPiece near{s.p, m, s.tp, tm}, far{m, s.q, tm, s.tq};
-    // The near piece first, so that its hits prune the far one.
-    if (a < b)
-        return WalkChild(w, node, 0, near, axis, thick) || WalkChild(w, node, 1, far, axis, thick);
-    return WalkChild(w, node, 1, near, axis, thick) || WalkChild(w, node, 0, far, axis, thick);
+// The pieces wait on a stack, the near one on top, so that its hits prune
+// the far one: a thin segment's hit lies in a cell the segment crosses, and
+// a placement is listed along the path to every cell it reaches, so a piece
+// that starts past the nearest hit so far holds nothing nearer.
+bool Walk(const SightWalk& w, bool thick) {
+    const SightNode* nodes = w.sight->data->nodes.Ptr();
+    const float      r     = thick ? w.radius : 0.0f;
+    const float      o[2]  = {w.from->x, w.from->y};
+    const float      d[2]  = {w.to->x - w.from->x, w.to->y - w.from->y};
+    SightPiece       stack[SIGHT_WALK_STACK];
+    uint32_t         top = 0;
+    stack[top++]         = {0, 0, 0, 1};
+    while (top) {
+        const SightPiece s = stack[--top];
+        if (!thick && *w.fraction < s.tp - SIGHT_PRUNE_SLACK)
+            continue;
+        const SightNode& n = nodes[s.node];
+        if (TestNode(w, n))
+            return true;
+        if (!(n.child[0] | n.child[1]))
+            continue;
+        const uint32_t e    = s.axis;
+        const float    a    = o[e] + d[e] * s.tp - n.split;
+        const float    b    = o[e] + d[e] * s.tq - n.split;
+        const uint32_t next = e ^ 1;
+        auto push = [&](uint32_t c, float tp, float tq) {
+            if (n.child[c])
+                stack[top++] = {n.child[c], next, tp, tq};
+        };
+        if (a > r && b > r) {
+            push(1, s.tp, s.tq);
+        } else if (a <= -r && b <= -r) {
+            push(0, s.tp, s.tq);
+        } else if (a == b) {  // along the split inside the band: no point to cut at
+            push(1, s.tp, s.tq);
+            push(0, s.tp, s.tq);
+        } else {
+            const float    tm       = s.tp + (s.tq - s.tp) * (a / (a - b));
+            const uint32_t nearSide = a < b ? 0 : 1;
+            push(nearSide ^ 1, tm, s.tq);
+            push(nearSide, s.tp, tm);
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -494,15 +568,21 @@ void SightDestroy(CSight* sight) {
 bool SightQuery(CSight* sight, const Vec3& from, const Vec3& to, uint32_t mask, float* fraction, float radius) {
     ASSERTMSG(sight, "sight");
     ASSERTMSG(fraction, "fraction");
-    if (!sight->data->tree.Count())
+    if (!sight->data->nodes.Count())
         return false;
     if (!mask)
         mask = SIGHT_SOLID_KIND_B;
     *fraction = 1.0f;
-    ++sight->queryStamp;
+    // A stamp that came round again would pass over placements last tested
+    // that many queries ago.
+    if (++sight->queryStamp == 0) {
+        std::fill(sight->stamps.begin(), sight->stamps.end(), 0u);
+        sight->queryStamp = 1;
+    }
     sight->placementTests = 0;
-    const SightWalk w{sight, &from, &to, mask, radius, fraction};
-    Walk(w, 0, SightPiece{from, to, 0, 1}, 0, radius > 0);
+    const SightWalk w{sight,  &from,    &to, mask, radius, fraction, MakeRay(from, to), sight->stamps.Ptr(),
+                      sight->queryStamp, sight->data->boxes.Ptr(), sight->data->placements.Count()};
+    Walk(w, radius > 0);
     return *fraction < 1.0f;
 }
 

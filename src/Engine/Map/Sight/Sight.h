@@ -58,12 +58,24 @@ struct SightBox {
     float lo[3], hi[3];
 };
 
+// A node of the partition as the queries walk it: the reached nodes of the
+// tree block in offset order, children by index (0: none, as the root is
+// nobody's child), with the box round the placements it lists.
+struct SightNode {
+    uint32_t child[2];
+    float    split;
+    uint32_t count;    // placement indices
+    uint32_t entries;  // their offset in the tree block
+    SightBox box;      // empty (lo above hi) when nothing is listed
+};
+
 struct CSightData : HandleObject {
     ~CSightData() override;
     TArray<uint8_t>     tree{1024};
     TArray<StPlacement> placements{64};
     TArray<uint8_t>     models{1024};
     TArray<SightBox>    boxes{64};  // one a placement, in world space
+    TArray<SightNode>   nodes{64};
     Rect                rectA{}, rectB{};
     THash<SightKeyEntry, THashKeyU32>   keys{offsetof(SightKeyEntry, link), 1u << 16, 8};
     std::unique_ptr<SightKeyEntry[]>    keyEntries;

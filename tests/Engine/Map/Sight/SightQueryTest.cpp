@@ -131,6 +131,20 @@ TEST(SightQueryTest, APlacementInSeveralNodesIsTestedOncePerQuery) {
     SightDestroy(s);
 }
 
+TEST(SightQueryTest, TheQueryStampComingRoundTestsEveryPlacementAgain) {
+    CSight* s = SqLoad(ContentSightSample());
+    ASSERT_NE(s, nullptr);
+    float f = 0;
+    // Placements last tested 2^32 queries ago, or never, carry the stamp
+    // the count comes round to.
+    s->queryStamp = 0xFFFFFFFF;
+    EXPECT_TRUE(SightQuery(s, {-50, 0, 0}, {50, 0, 0}, 0, &f, 0));
+    EXPECT_NEAR(f, 0.4f, 1e-6f);
+    EXPECT_TRUE(SightQuery(s, {-50, 0, 0}, {50, 0, 0}, 0, &f, 0));
+    EXPECT_NEAR(f, 0.4f, 1e-6f);
+    SightDestroy(s);
+}
+
 TEST(SightQueryTest, MalformedChunksFailTheLoad) {
     const ContentSightChunk sample = ContentSightSample();
     for (uint32_t fault = CONTENT_SIGHT_MAGIC; fault < CONTENT_SIGHT_FAULTS; ++fault) {
