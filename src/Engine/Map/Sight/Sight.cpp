@@ -281,6 +281,66 @@ void BoxAdd(SightBox* to, const SightBox& b) {
     }
 }
 
+// A walk from the root takes a piece wholly on one side of a split into
+// that child alone; a cell kept this far from each split on the way, with
+// nothing listed there, leaves the nodes above untested and unsplit. The
+// margin covers the walk's rounding of the segment's ends.
+void BuildGrid(CSightData* d) {
+    const Rect& r = d->rectA;
+    d->grid.SetCount(0);
+    if (!(std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1)) ||
+        !(r.x1 > r.x0 && r.y1 > r.y0))
+        return;
+    const float w = (r.x1 - r.x0) / SIGHT_GRID, h = (r.y1 - r.y0) / SIGHT_GRID;
+    d->gridX = r.x0, d->gridY = r.y0;
+    d->gridScaleX = 1 / w, d->gridScaleY = 1 / h;
+    d->grid.SetCount(SIGHT_GRID * SIGHT_GRID);
+    for (uint32_t gy = 0; gy < SIGHT_GRID; ++gy)
+        for (uint32_t gx = 0; gx < SIGHT_GRID; ++gx) {
+            const float lo[2] = {r.x0 + w * float(gx), r.y0 + h * float(gy)};
+            const float hi[2] = {lo[0] + w, lo[1] + h};
+            uint32_t    at    = 0;
+            for (;;) {
+                const SightNode& n      = d->nodes[at];
+                const uint32_t   axis   = n.depth & 1;
+                const float      margin = 1e-3f + 1e-4f * std::fabs(n.split);
+                if (n.count)
+                    break;
+                if (n.child[0] && hi[axis] < n.split - margin)
+                    at = n.child[0];
+                else if (n.child[1] && lo[axis] > n.split + margin)
+                    at = n.child[1];
+                else
+                    break;
+            }
+            d->grid[gy * SIGHT_GRID + gx] = at;
+        }
+}
+
+// The node a thin segment's walk starts at: the root, or the deepest node
+// above the grid cells of both ends.
+uint32_t WalkStart(const CSightData* d, const Vec3& from, const Vec3& to) {
+    if (!d->grid.Count())
+        return 0;
+    uint32_t cell[2];
+    const Vec3* ends[2] = {&from, &to};
+    for (int k = 0; k < 2; ++k) {
+        const float gx = (ends[k]->x - d->gridX) * d->gridScaleX, gy = (ends[k]->y - d->gridY) * d->gridScaleY;
+        if (!(gx >= 0 && gx < SIGHT_GRID && gy >= 0 && gy < SIGHT_GRID))
+            return 0;
+        cell[k] = d->grid.Ptr()[uint32_t(gy) * SIGHT_GRID + uint32_t(gx)];
+    }
+    const SightNode* nodes = d->nodes.Ptr();
+    uint32_t         a = cell[0], b = cell[1];
+    while (a != b) {
+        if (nodes[a].depth >= nodes[b].depth)
+            a = nodes[a].parent;
+        else
+            b = nodes[b].parent;
+    }
+    return a;
+}
+
 // The checked tree's reached nodes as the walks read them (after the
 // placements' boxes).
 void BuildNodes(CSightData* d) {
@@ -290,7 +350,8 @@ void BuildNodes(CSightData* d) {
         return;
     std::vector<uint32_t> index(tree.Count(), ~0u);  // reached: set below
     std::vector<uint32_t> offsets;
-    index[0] = 0;
+    bool                  shared = false;  // a node with two parents: damaged data
+    index[0]                     = 0;
     for (uint32_t at = 0; at < tree.Count(); ++at) {
         if (index[at] == ~0u)
             continue;
@@ -298,8 +359,10 @@ void BuildNodes(CSightData* d) {
         offsets.push_back(at);
         for (uint32_t c = 0; c < 2; ++c) {
             const uint32_t child = LoadLe32(tree.Ptr() + at + 4 * c);
-            if (child && index[child] == ~0u)
-                index[child] = 0;
+            if (!child)
+                continue;
+            shared = shared || index[child] != ~0u;
+            index[child] = 0;
         }
     }
     d->nodes.SetCount(uint32_t(offsets.size()));
@@ -317,6 +380,19 @@ void BuildNodes(CSightData* d) {
             n.child[c]           = child ? index[child] : 0;
         }
     }
+    for (uint32_t i = 0; i < d->nodes.Count(); ++i) {
+        SightNode& n = d->nodes[i];
+        if (!i)
+            n.parent = n.depth = 0;
+        for (uint32_t c = 0; c < 2; ++c) {
+            if (n.child[c]) {
+                d->nodes[n.child[c]].parent = i;
+                d->nodes[n.child[c]].depth  = n.depth + 1;
+            }
+        }
+    }
+    if (!shared)
+        BuildGrid(d);
 }
 
 bool ImportRecords(CSight* sight, uint32_t bytes, const uint8_t* data) {
@@ -503,7 +579,8 @@ bool Walk(const SightWalk& w, bool thick) {
     const float      d[2]  = {w.to->x - w.from->x, w.to->y - w.from->y};
     SightPiece       stack[SIGHT_WALK_STACK];
     uint32_t         top = 0;
-    stack[top++]         = {0, 0, 0, 1};
+    const uint32_t   start = thick ? 0 : WalkStart(w.sight->data, *w.from, *w.to);
+    stack[top++]           = {start, nodes[start].depth & 1, 0, 1};
     while (top) {
         const SightPiece s = stack[--top];
         if (!thick && *w.fraction < s.tp - SIGHT_PRUNE_SLACK)

@@ -67,7 +67,14 @@ struct SightNode {
     uint32_t count;    // placement indices
     uint32_t entries;  // their offset in the tree block
     SightBox box;      // empty (lo above hi) when nothing is listed
+    uint32_t parent;
+    uint32_t depth;
 };
+
+// Where a thin query starts its walk: a grid over the map rectangle gives
+// per cell the deepest node whose cell holds it with nothing listed above;
+// a segment starts at the deepest node above both its ends' cells.
+constexpr uint32_t SIGHT_GRID = 64;
 
 struct CSightData : HandleObject {
     ~CSightData() override;
@@ -76,6 +83,8 @@ struct CSightData : HandleObject {
     TArray<uint8_t>     models{1024};
     TArray<SightBox>    boxes{64};  // one a placement, in world space
     TArray<SightNode>   nodes{64};
+    TArray<uint32_t>    grid{64};  // empty: every walk starts at the root
+    float               gridX = 0, gridY = 0, gridScaleX = 0, gridScaleY = 0;
     Rect                rectA{}, rectB{};
     THash<SightKeyEntry, THashKeyU32>   keys{offsetof(SightKeyEntry, link), 1u << 16, 8};
     std::unique_ptr<SightKeyEntry[]>    keyEntries;
