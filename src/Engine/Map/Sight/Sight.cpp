@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include <xmmintrin.h>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/ByteOrder.h"
@@ -150,32 +151,36 @@ void ComputeBoxes(CSightData* d) {
 // The query segment's ray, set up once so that each box test multiplies
 // instead of dividing. An axis the segment does not move on gets an
 // infinite inverse: the box's slab then spans all or nothing, and a start
-// on one of its faces (0 x infinity) may go either way, as the box's margin
-// past every corner holds no solid.
+// on one of its faces (0 x infinity, NaN) may go either way, as the box's
+// margin past every corner holds no solid. Lanes x, y, z and a fourth whose
+// slab is unbounded.
 struct SightRay {
-    float o[3], inv[3];
+    __m128 o, inv;
 };
 
 SightRay MakeRay(const Vec3& P, const Vec3& Q) {
     const float p[3] = {P.x, P.y, P.z}, q[3] = {Q.x, Q.y, Q.z};
-    SightRay    r{};
-    for (int e = 0; e < 3; ++e) {
-        r.o[e]   = p[e];
-        r.inv[e] = q[e] == p[e] ? HUGE_VALF : 1.0f / (q[e] - p[e]);
-    }
-    return r;
+    float       inv[3];
+    for (int e = 0; e < 3; ++e)
+        inv[e] = q[e] == p[e] ? HUGE_VALF : 1.0f / (q[e] - p[e]);
+    return {_mm_setr_ps(p[0], p[1], p[2], 0), _mm_setr_ps(inv[0], inv[1], inv[2], 1)};
 }
 
 // Whether the segment meets the box between the fractions tMin and tMax
 // (slabs).
-bool RayMeetsBox(const SightRay& r, const SightBox& b, float tMin, float tMax) {
-    float t0 = tMin, t1 = tMax;
-    for (int e = 0; e < 3; ++e) {
-        const float a = (b.lo[e] - r.o[e]) * r.inv[e], c = (b.hi[e] - r.o[e]) * r.inv[e];
-        t0 = std::max(t0, std::min(a, c));
-        t1 = std::min(t1, std::max(a, c));
-    }
-    return t0 <= t1;
+[[gnu::always_inline]] inline bool RayMeetsBox(const SightRay& r, const SightBox& b, float tMin, float tMax) {
+    const __m128 lo = _mm_setr_ps(b.lo[0], b.lo[1], b.lo[2], -HUGE_VALF);
+    const __m128 hi = _mm_setr_ps(b.hi[0], b.hi[1], b.hi[2], HUGE_VALF);
+    const __m128 a  = _mm_mul_ps(_mm_sub_ps(lo, r.o), r.inv);
+    const __m128 c  = _mm_mul_ps(_mm_sub_ps(hi, r.o), r.inv);
+    // A NaN lane bounds nothing.
+    __m128 enter = _mm_max_ps(_mm_min_ps(c, a), _mm_set1_ps(-HUGE_VALF));
+    __m128 leave = _mm_min_ps(_mm_max_ps(c, a), _mm_set1_ps(HUGE_VALF));
+    enter        = _mm_max_ps(enter, _mm_movehl_ps(enter, enter));
+    leave        = _mm_min_ps(leave, _mm_movehl_ps(leave, leave));
+    enter        = _mm_max_ss(enter, _mm_shuffle_ps(enter, enter, 1));
+    leave        = _mm_min_ss(leave, _mm_shuffle_ps(leave, leave, 1));
+    return std::max(tMin, _mm_cvtss_f32(enter)) <= std::min(tMax, _mm_cvtss_f32(leave));
 }
 
 bool Fail(const char what[]) {
