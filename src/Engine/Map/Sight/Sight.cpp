@@ -37,8 +37,8 @@ constexpr uint32_t BOX_MAX_PLANES = 64;
 // Unbounded (every query tests the solids) when a solid has none, or when
 // the load's budget of plane triples is spent (damaged data).
 SightBox ModelBox(const TArray<uint8_t>& models, uint32_t at, uint64_t* budget) {
-    const SightBox  none{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
-    SightBox        box{{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
+    const SightBox  none{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF, HUGE_VALF}};
+    SightBox        box{{HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, HUGE_VALF}};
     const uint8_t*  model  = models.Ptr() + at;
     const uint32_t  solids = LoadLe32(model);
     for (uint32_t s = 0; s < solids; ++s) {
@@ -99,7 +99,7 @@ SightBox ModelBox(const TArray<uint8_t>& models, uint32_t at, uint64_t* budget) 
 // The world box around a model box placed by the world-to-model rows: the
 // inverse's images of the box's corners. Unbounded for a singular transform.
 SightBox WorldBox(const float m[12], const SightBox& b) {
-    const SightBox none{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
+    const SightBox none{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF, HUGE_VALF}};
     if (!std::isfinite(b.lo[0]) || !std::isfinite(b.hi[0]))
         return none;
     const double a[3][3] = {{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
@@ -115,7 +115,7 @@ SightBox WorldBox(const float m[12], const SightBox& b) {
             inv[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
         }
     const double t[3] = {m[3], m[7], m[11]};
-    SightBox     w{{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
+    SightBox     w{{HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, HUGE_VALF}};
     for (int k = 0; k < 8; ++k) {
         const double p[3] = {(k & 1 ? b.hi[0] : b.lo[0]) - t[0], (k & 2 ? b.hi[1] : b.lo[1]) - t[1],
                              (k & 4 ? b.hi[2] : b.lo[2]) - t[2]};
@@ -152,8 +152,8 @@ void ComputeBoxes(CSightData* d) {
 // instead of dividing. An axis the segment does not move on gets an
 // infinite inverse: the box's slab then spans all or nothing, and a start
 // on one of its faces (0 x infinity, NaN) may go either way, as the box's
-// margin past every corner holds no solid. Lanes x, y, z and a fourth whose
-// slab is unbounded.
+// margin past every corner holds no solid. Lanes x, y, z and a fourth that
+// meets every box's unbounded fourth slab.
 struct SightRay {
     __m128 o, inv;
 };
@@ -169,8 +169,8 @@ SightRay MakeRay(const Vec3& P, const Vec3& Q) {
 // Whether the segment meets the box between the fractions tMin and tMax
 // (slabs).
 [[gnu::always_inline]] inline bool RayMeetsBox(const SightRay& r, const SightBox& b, float tMin, float tMax) {
-    const __m128 lo = _mm_setr_ps(b.lo[0], b.lo[1], b.lo[2], -HUGE_VALF);
-    const __m128 hi = _mm_setr_ps(b.hi[0], b.hi[1], b.hi[2], HUGE_VALF);
+    const __m128 lo = _mm_loadu_ps(b.lo);
+    const __m128 hi = _mm_loadu_ps(b.hi);
     const __m128 a  = _mm_mul_ps(_mm_sub_ps(lo, r.o), r.inv);
     const __m128 c  = _mm_mul_ps(_mm_sub_ps(hi, r.o), r.inv);
     // A NaN lane bounds nothing.
@@ -377,7 +377,7 @@ void BuildNodes(CSightData* d) {
         n.split             = F32At(node + 8);
         n.count             = LoadLe32(node + 12);
         n.entries           = offsets[i] + SIGHT_NODE_BYTES;
-        n.box               = {{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
+        n.box               = {{HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, HUGE_VALF}};
         for (uint32_t k = 0; k < n.count; ++k)
             BoxAdd(&n.box, d->boxes[LoadLe32(node + SIGHT_NODE_BYTES + 4 * k)]);
         for (uint32_t c = 0; c < 2; ++c) {

@@ -55,7 +55,7 @@ struct SightKeyEntry {
 
 // Bounds around a placement's solids.
 struct SightBox {
-    float lo[3], hi[3];
+    float lo[4], hi[4];  // x, y, z, and -infinity and +infinity for the query's four lanes
 };
 
 // A node of the partition as the queries walk it: the reached nodes of the
