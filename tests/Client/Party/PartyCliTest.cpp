@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -474,6 +475,107 @@ TEST_F(PartyCliTest, MalformedMessagesAreDroppedWithALogLine) {
     EXPECT_EQ(PartyCliTextStringOf(8), nullptr);
     EXPECT_EQ(PartyCliPlayerTestFlag1(4, 12345), 0u);
     EXPECT_EQ(PartyCliPlayerTestFlag1(99, 12345), 1u);
+}
+
+TEST_F(PartyCliTest, TheSummaryKeepsItsValuesAndTriplesAndIsShownAgainOnRequest) {
+    const uint16_t values[16] = {11, 0xFFFF, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    auto slot = [](const void* p) { return reinterpret_cast<MsgSlot>(p); };
+    Recv({471, 3, slot(values), 2, 1, 2, 3, 0xFFFFFFFF, 5, 6});
+    EXPECT_EQ(PartyCliGetSummaryValues(), (std::vector<uint32_t>{11, 0xFFFF, 3}));
+    EXPECT_EQ(PartyCliGetSummaryTriples(), (std::vector<uint32_t>{1, 2, 3, 0xFFFFFFFF, 5, 6}));
+    ASSERT_EQ(Count(PARTY_UI_SUMMARY), 1u);
+    const auto* arrays = reinterpret_cast<const std::vector<uint32_t>* const*>(Words(PARTY_UI_SUMMARY)[0]);
+    EXPECT_EQ(arrays[0], &PartyCliGetSummaryValues());
+    EXPECT_EQ(arrays[1], &PartyCliGetSummaryTriples());
+
+    // Held: asked for again, it is shown again without a request.
+    PartyCliRequestSummary();
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Count(PARTY_UI_SUMMARY), 2u);
+
+    // A full summary, then an empty one replacing it.
+    Slots full = {471, 16, slot(values), 16};
+    for (uint32_t i = 0; i < 48; ++i)
+        full.push_back(1000 + i);
+    Recv(full);
+    ASSERT_EQ(PartyCliGetSummaryValues().size(), 16u);
+    EXPECT_EQ(PartyCliGetSummaryValues()[15], 16u);
+    ASSERT_EQ(PartyCliGetSummaryTriples().size(), 48u);
+    EXPECT_EQ(PartyCliGetSummaryTriples()[47], 1047u);
+    Recv({471, 0, slot(values), 0});
+    EXPECT_TRUE(PartyCliGetSummaryValues().empty());
+    EXPECT_TRUE(PartyCliGetSummaryTriples().empty());
+
+    // The reset forgets it: the next ask goes to the server.
+    PartyCliReset();
+    PartyCliRequestSummary();
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{154});
+}
+
+// The battle guide beside the mission client's tournament schedule.
+class PartyGuideTournTest : public PartyCliTest {
+protected:
+    void SetUp() override {
+        OpenProtocol(kPartyProtocol, {PartyCliRegisterMessages, MissionCliRegisterMessages});
+        m_log.reset(PartyUiLogNew());
+    }
+    void TearDown() override {
+        MissionCliResetGame();
+        PartyCliTest::TearDown();
+    }
+    void Tournament(uint32_t id) {
+        Recv({369, id, 2, 1000, 4, 0, 6, 7, 100, 9, 10, 11, 2, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 1});
+    }
+    void Entry(uint32_t slot, uint32_t kind, uint32_t tournament) {
+        Recv({435, slot, kind, Text(u"Entry"), 0, 0, tournament});
+    }
+    std::vector<uint32_t> Shown() {
+        std::vector<uint32_t> slots;
+        uint32_t              cursor = 0;
+        while (const PartyGuideEntry* e = PartyCliGuideNextEntry(&cursor))
+            slots.push_back(e->slot);
+        return slots;
+    }
+};
+
+TEST_F(PartyGuideTournTest, TournamentEntriesFollowTheScheduleAndTheRegistration) {
+    Tournament(40);
+    Tournament(42);
+    Recv({373, 42, 5, 4, Text(u"Reg")});  // registered for 42 only
+    struct {
+        uint32_t slot, kind, tournament;
+    } const entries[] = {
+        {0, 1, 0},   // no tournament: shown
+        {1, 1, 40},  // a known tournament: shown
+        {2, 1, 41},  // an unknown one: hidden
+        {3, 6, 40},  // joining 40, not registered: shown
+        {4, 7, 40},  // registered kinds of 40: hidden
+        {5, 8, 42},  // registered for 42: shown
+        {6, 6, 42},  // joining 42 again: hidden
+        {7, 7, 41},  // unknown tournament: hidden
+        {8, 6, 0},   // a tournament kind naming none: hidden
+        {9, 7, 42},  // shown
+    };
+    for (const auto& e : entries)
+        Entry(e.slot, e.kind, e.tournament);
+    EXPECT_EQ(Shown(), (std::vector<uint32_t>{0, 1, 3, 5, 9}));
+
+    // Registered for 40, the joining entry gives way to the registered ones.
+    Recv({373, 40, 1, 4, Text(u"Reg")});
+    EXPECT_EQ(Shown(), (std::vector<uint32_t>{0, 1, 4, 5, 9}));
+    // 42 leaves the schedule: every entry of it goes.
+    Recv({370, 42});
+    EXPECT_EQ(Shown(), (std::vector<uint32_t>{0, 1, 4}));
+
+    // Choosing by tournament takes the first shown entry of it.
+    BuildParty7();
+    OwnLeader();
+    Recv({441});
+    PartyCliGuideChooseTourn(40);
+    ASSERT_EQ(SentIds(), std::vector<uint32_t>{164});
+    uint32_t slot;
+    std::memcpy(&slot, Sent()[0].data() + 4, 4);
+    EXPECT_EQ(slot, 1u);
 }
 
 TEST_F(PartyCliTest, ServerResultsCarryTheirTexts) {

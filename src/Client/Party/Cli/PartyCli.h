@@ -112,6 +112,8 @@ const PartyGuideEntry*  PartyCliGuideNextEntry(uint32_t* cursor);
 uint32_t                PartyCliGetGuideValue();
 uint32_t                PartyCliGetEntryState();
 const std::vector<uint32_t>& PartyCliGetSummaryValues();
+// Three words per triple of the summary.
+const std::vector<uint32_t>& PartyCliGetSummaryTriples();
 
 void PartyCliSetPlayerTarget(PartyPlayerId player, PartyAgentId target);
 void PartyCliAddMinion(uint32_t partyId, PartyAgentId agent);

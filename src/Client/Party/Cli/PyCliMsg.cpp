@@ -496,6 +496,11 @@ bool Handle(uint32_t msgId, const MsgFields& m) {
             std::memcpy(&v, values + 2 * i, 2);
             c->m_summaryValues[i] = v;
         }
+        uint32_t       triples = 0;
+        const uint8_t* group   = m.Group(&triples);
+        c->m_summaryTriples.resize(3 * size_t(triples));
+        if (triples)
+            std::memcpy(c->m_summaryTriples.data(), group, 12 * size_t(triples));
         c->m_summaryValid = 1;
         const uintptr_t arrays[2] = {Ptr(&c->m_summaryValues), Ptr(&c->m_summaryTriples)};
         Broadcast(PARTY_UI_SUMMARY, {Ptr(arrays)});

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/PropSlot.h"
 #include "Client/AgentView/AvCharMembership.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PyCliInt.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Engine/Frame/Frame.h"
@@ -214,17 +215,28 @@ inline Party* FindParty(uint32_t party) {
     return party < c->m_parties.size() ? c->m_parties[party] : nullptr;
 }
 
-[[gnu::noinline, gnu::cold]] void RosterRebuildCold(Party* p) {
+// The lookups' uncommon cases (no context yet, a roster to rebuild) in one
+// function the common path jumps to, so that path saves no register and sets
+// up no frame.
+[[gnu::noinline, gnu::cold]] const PartyRosterEntry* FindRosterCold(uint32_t party, uint32_t key, bool agent) {
+    Party* p = FindParty(party);
+    if (!p)
+        return nullptr;
     RosterRebuild(p);
+    return FindIn(p, agent ? p->agentIndex : p->playerIndex, key);
 }
 
-// The party with its roster up to date. The calls stay off the common path,
-// so that a lookup sets up no frame of its own.
-inline const Party* RosterParty(uint32_t party) {
-    Party* p = FindParty(party);
-    if (p && p->rosterDirty) [[unlikely]]
-        RosterRebuildCold(p);
-    return p;
+template <bool AGENT>
+inline const PartyRosterEntry* FindRoster(uint32_t party, uint32_t key) {
+    const auto* c = static_cast<const PartyClientContext*>(PropContextGetSlotInline(PROP_SLOT_PARTY));
+    if (!c) [[unlikely]]
+        return FindRosterCold(party, key, AGENT);
+    const Party* p = party == 0 ? c->m_partyClient : party < c->m_parties.size() ? c->m_parties[party] : nullptr;
+    if (!p)
+        return nullptr;
+    if (p->rosterDirty) [[unlikely]]
+        return FindRosterCold(party, key, AGENT);
+    return FindIn(p, AGENT ? p->agentIndex : p->playerIndex, key);
 }
 } // namespace
 
@@ -417,13 +429,11 @@ const PartyRosterEntry* PartyCliGetRosterEntry(uint32_t party, uint32_t position
 }
 
 const PartyRosterEntry* PartyCliFindRosterAgent(uint32_t party, PartyAgentId agent) {
-    const Party* p = RosterParty(party);
-    return p ? FindIn(p, p->agentIndex, agent) : nullptr;
+    return FindRoster<true>(party, agent);
 }
 
 const PartyRosterEntry* PartyCliFindRosterPlayer(uint32_t party, PartyPlayerId player) {
-    const Party* p = RosterParty(party);
-    return p ? FindIn(p, p->playerIndex, player) : nullptr;
+    return FindRoster<false>(party, player);
 }
 
 const PartyPlayer* PartyCliGetCaller(uint32_t n) {
@@ -474,18 +484,35 @@ uint32_t PartyCliTestFlag8() { return (PartyCliContext()->m_flags >> 8) & 1; }
 uint32_t PartyCliGetGuideValue() { return PartyCliContext()->m_guideValue; }
 uint32_t PartyCliGetEntryState() { return PartyCliContext()->m_entryState; }
 const std::vector<uint32_t>& PartyCliGetSummaryValues() { return PartyCliContext()->m_summaryValues; }
+const std::vector<uint32_t>& PartyCliGetSummaryTriples() { return PartyCliContext()->m_summaryTriples; }
 
 const PartyGuideEntry* PartyCliGuideGetEntry(uint32_t slot) {
     const auto& entries = PartyCliContext()->m_guideEntries;
     return slot < entries.size() ? entries[slot] : nullptr;
 }
 
+namespace {
+// Tournament entries follow the mission client's schedule: joining (kind 6)
+// is offered while the player holds no registration for the tournament, the
+// registered kinds (7, 8) once it does.
+bool GuideEntryShown(const PartyGuideEntry& e) {
+    const bool tournamentKind = e.kind == 6 || e.kind == 7 || e.kind == 8;
+    if (!e.tournamentId)  // none named
+        return !tournamentKind;
+    if (!MissionCliTournGetEntry(e.tournamentId))
+        return false;
+    if (!tournamentKind)
+        return true;
+    const bool registered = MissionCliTournGetRegistrationValue(e.tournamentId) != 0;
+    return e.kind == 6 ? !registered : registered;
+}
+} // namespace
+
 const PartyGuideEntry* PartyCliGuideNextEntry(uint32_t* cursor) {
     const auto& entries = PartyCliContext()->m_guideEntries;
     for (; *cursor < entries.size(); ++*cursor) {
         const PartyGuideEntry* e = entries[*cursor];
-        // Tournament entries wait for the mission client's tournaments.
-        if (!e || e->tournamentId || e->kind == 6 || e->kind == 7 || e->kind == 8)
+        if (!e || !GuideEntryShown(*e))
             continue;
         ++*cursor;
         return e;
