@@ -27,6 +27,7 @@
 #include "Client/Composite/CpsPlayer.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Item/Cli/ItemCli.h"
+#include "Client/Party/Cli/PartyCli.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
@@ -65,7 +66,7 @@ inline ContentBytes CvFile(uint32_t baseId) {
 class AvCharViewTest : public GameMsgTest {
 protected:
     void SetUp() override {
-        OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages});
+        OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages, PartyCliRegisterMessages});
         ContentRng rng(CONTENT_DEFAULT_SEED);
         ContentPathSetMap(rng, &m_pathMap);
         ContentPathWriteBloated(m_pathMap, &m_chunk);

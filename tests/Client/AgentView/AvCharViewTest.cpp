@@ -12,6 +12,7 @@
 
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
+#include "Client/AgentView/AvCharMembership.h"
 #include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharRelation.h"
 #include "Client/AgentView/AvCharStandIn.h"
@@ -69,7 +70,50 @@ private:
     MissionId m_kept;
 };
 
+// The first mission on a map of kind 1 (where membership is the party's), or none.
+MissionId CvExplorableMission() {
+    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && row->word[1] == 1)
+            return id;
+    }
+    return MISSION_ID_NONE;
+}
+
 }  // namespace
+
+// On a map of kind 1 a player's view is a party member while its player is
+// in the own party: naming the own party refreshes every view, a single
+// refresh the one view; a party named own without the player takes it away.
+TEST_F(AvCharViewTest, PartyChangesRefreshTheViewsMembership) {
+    const MissionId explorable = CvExplorableMission();
+    ASSERT_NE(explorable, MISSION_ID_NONE);
+    CvMissionScope mission(explorable);
+    CAvChar* a = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* b = Character(4, kCvPlayerClass, {m_centre.x + 100, m_centre.y}, 8);
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(a->IsPartyMember());
+    Recv({466, 5});
+    Recv({459, 5, 7, 0});
+    Recv({467, 5});
+    Recv({466, 6});
+    Recv({459, 6, 8, 0});
+    Recv({467, 6});
+    EXPECT_FALSE(a->IsPartyMember()) << "no own party yet";
+    Recv({434, 5, 1});
+    EXPECT_TRUE(a->IsPartyMember());
+    EXPECT_FALSE(b->IsPartyMember());
+
+    Recv({459, 5, 8, 0});  // a player added refreshes no view of its own
+    EXPECT_FALSE(b->IsPartyMember());
+    AvCharRefreshMembership(4);
+    EXPECT_TRUE(b->IsPartyMember());
+    AvCharRefreshMembership(99);  // no view
+
+    Recv({434, 6, 0});
+    EXPECT_FALSE(a->IsPartyMember());
+    EXPECT_TRUE(b->IsPartyMember());
+}
 
 // A player and a monster get the composites of their classes, a model with
 // the character sequences, and stand in the idle kind of the unarmed set

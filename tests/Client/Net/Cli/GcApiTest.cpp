@@ -2716,6 +2716,7 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
     ASSERT_TRUE(PumpUntil([&] { return count(PARTY_UI_SUMMARY) == 1; }));
     Do([] {
         EXPECT_EQ(PartyCliGetSummaryValues(), (std::vector<uint32_t>{11, 12}));
+        EXPECT_EQ(PartyCliGetSummaryTriples(), (std::vector<uint32_t>{1, 2, 3}));
         PartyCliSearchPost(2, u"Farming", 0);
     });
 
