@@ -213,6 +213,33 @@ TEST_F(PartyCliTest, ClearingTheNewestCallerMakesThePreviousOneCurrent) {
     EXPECT_EQ(Count(PARTY_UI_CALL_TARGET), 5u);
 }
 
+TEST_F(PartyCliTest, CallersOfAnotherOwnPartyOrOfReplacedPlayersAreForgotten) {
+    BuildParty7();
+    OwnLeader();
+    PartyCliSetPlayerTarget(102, 900);
+    ASSERT_EQ(PartyCliGetCaller(0)->playerId, 102u);
+    // Another party becomes the own one: its single player is no caller of the first.
+    Recv({466, 8});
+    Recv({459, 8, 200, 0});
+    Recv({467, 8});
+    Recv({434, 8, 0});
+    EXPECT_EQ(PartyCliGetCaller(0), nullptr);
+    PartyCliSetPlayerTarget(200, 901);
+    PartyCliSetPlayerTarget(200, 0);
+    EXPECT_EQ(m_log->Of(PARTY_UI_CALL_TARGET).back().words, (std::vector<uintptr_t>{0, 0, 200}));
+
+    // The own party built again with fewer players: the callers go with the old list.
+    Recv({434, 7, 1});
+    PartyCliSetPlayerTarget(102, 902);
+    Recv({466, 7});
+    Recv({459, 7, 100, 0});
+    Recv({467, 7});
+    EXPECT_EQ(PartyCliGetCaller(0), nullptr);
+    PartyCliSetPlayerTarget(100, 5);
+    PartyCliSetPlayerTarget(100, 0);
+    EXPECT_EQ(m_log->Of(PARTY_UI_CALL_TARGET).back().words, (std::vector<uintptr_t>{0, 0, 100}));
+}
+
 TEST_F(PartyCliTest, InvitationsEnterAndLeaveTheirListsAndAreAnsweredOnlyFromThem) {
     BuildParty7();
     OwnLeader();
@@ -475,6 +502,37 @@ TEST_F(PartyCliTest, MalformedMessagesAreDroppedWithALogLine) {
     EXPECT_EQ(PartyCliTextStringOf(8), nullptr);
     EXPECT_EQ(PartyCliPlayerTestFlag1(4, 12345), 0u);
     EXPECT_EQ(PartyCliPlayerTestFlag1(99, 12345), 1u);
+    EXPECT_EQ(PartyCliTextOf(200), nullptr);
+    EXPECT_EQ(PartyCliTextStringOf(9), nullptr);
+    // The map-row codes without a known mission: the plain strings.
+    for (auto [code, string] : {std::pair{47u, 2601u}, {48u, 2602u}, {69u, 57809u}}) {
+        ASSERT_TRUE(PartyCliTextOf(code)) << code;
+        EXPECT_EQ(std::u16string(PartyCliTextOf(code)), Coded(string)) << code;
+    }
+
+    // Dropped with their line, the state as it was: a party already in a
+    // list, and a commit naming another party than the one built.
+    auto dropped = [this](const Slots& msg) {
+        LogCapture     log;
+        const uint32_t before = PartyCliGetDroppedCount();
+        Recv(msg);
+        EXPECT_EQ(PartyCliGetDroppedCount(), before + 1) << msg[0];
+        EXPECT_EQ(log.Count(u"Party:"), 1u) << msg[0];
+    };
+    Recv({452, 4});
+    dropped({452, 4});
+    dropped({453, 4});
+    std::vector<uint32_t> in, out;
+    PartyCliGetInvitesIn(&in);
+    PartyCliGetInvitesOut(&out);
+    EXPECT_TRUE(in.empty());
+    EXPECT_EQ(out, std::vector<uint32_t>{4});
+    Recv({466, 5});
+    Recv({459, 5, 50, 0});
+    dropped({467, 6});
+    EXPECT_EQ(PartyCliGetPlayerCount(6), 0u);
+    Recv({467, 5});
+    EXPECT_EQ(PartyCliGetPlayerCount(5), 1u) << "still built after the stray commit";
 }
 
 TEST_F(PartyCliTest, TheSummaryKeepsItsValuesAndTriplesAndIsShownAgainOnRequest) {

@@ -122,8 +122,13 @@ void SendWords(std::initializer_list<uint32_t> words) {
 void OnOwnParty(uint32_t partyId, uint32_t leader) {
     PartyClientContext* c = Ctx();
     c->m_flags &= ~(PARTY_FLAG_GUIDE_PENDING | PARTY_FLAG_CANCEL_PENDING | PARTY_FLAG_START_PENDING);
+    Party* const before = c->m_partyClient;
     if (partyId != 0)
         c->m_partyClient = partyId < c->m_parties.size() ? c->m_parties[partyId] : nullptr;
+    // The caller order holds indexes into the own party's players: another
+    // party's list would be read through them, past its end.
+    if (c->m_partyClient != before)
+        c->m_callerOrder.clear();
     if (!c->m_partyClient) {
         PartyCliDrop(434, "names party %u, which is not known: no own party", partyId);
         c->m_flags &= ~PARTY_FLAG_LEADER;
@@ -179,6 +184,9 @@ void OnBuildCommit(uint32_t partyId) {
     c->m_partyBuilding = nullptr;
     Party* existing    = PartyCliFindParty(partyId);
     if (existing) {
+        // The new players call no target yet, and the old indexes name others.
+        if (existing == c->m_partyClient)
+            c->m_callerOrder.clear();
         existing->players     = std::move(b->players);
         existing->henchmen    = std::move(b->henchmen);
         existing->heroes      = std::move(b->heroes);
