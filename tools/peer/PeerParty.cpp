@@ -21,6 +21,17 @@ PeerStep Listing(uint32_t id, uint32_t type, std::u16string text, std::u16string
                       N(1), N(2), N(3), N(last)});
 }
 
+// The mission client's tournament of the guide's entries (369: its 23 fields,
+// kind 1, any map), and the player's registration for it (373).
+void Tournament(std::vector<PeerStep>* steps, uint32_t id) {
+    std::vector<PeerArg> a = {N(id), N(2), N(1000 + id), N(4), N(0), N(6), N(7), N(3600)};
+    for (uint32_t v : {9u, 10u, 11u, 2u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u})
+        a.push_back(N(v));
+    a.push_back(N(1));
+    steps->push_back(Send(369, std::move(a)));
+    steps->push_back(Send(373, {N(id), N(1), N(4), T(u"Party")}));
+}
+
 } // namespace
 
 std::vector<PeerStep> PeerPartySteps() {
@@ -52,9 +63,12 @@ std::vector<PeerStep> PeerPartySteps() {
     s.push_back(Wait({158}));
 
     s.push_back(Send(456, {N(invited)}));
+    Tournament(&s, PEER_PARTY_TOURNAMENT);
     s.push_back(Send(441, {}));
     s.push_back(Send(437, {N(1), N(2), T(u"Arena"), N(5), N(0), N(0)}));
     s.push_back(Send(437, {N(2), N(3), T(u"Tourney"), N(6), N(1), N(PEER_PARTY_TOURNAMENT)}));
+    s.push_back(Send(437, {N(4), N(7), T(u"Enter"), N(8), N(0), N(PEER_PARTY_TOURNAMENT)}));
+    s.push_back(Send(437, {N(5), N(6), T(u"Join"), N(9), N(0), N(PEER_PARTY_TOURNAMENT)}));
     s.push_back(Send(438, {}));
     s.push_back(Send(435, {N(3), N(6), T(u"Hidden"), N(7), N(0), N(0)}));
     s.push_back(Wait({164}));

@@ -7,9 +7,12 @@
 //      to 9. Waits for 156 (accepting 8's).
 //   2. 455 for 8. Waits for 157 (withdrawing the one to 9).
 //   3. 457 for 9, then an invitation from 9. Waits for 158 (declining it).
-//   4. 456 for 9; the battle guide opens (441) with a batch (437) of an arena
-//      in slot 1 and a tournament PEER_PARTY_TOURNAMENT in slot 2, 438, and a
-//      slot-3 entry of kind 6 (435). Waits for 164.
+//   4. 456 for 9; the mission client's tournament PEER_PARTY_TOURNAMENT
+//      (369) with the player registered (373); the battle guide opens (441)
+//      with a batch (437) of an arena in slot 1, the tournament in slot 2,
+//      its registered entry (kind 7) in slot 4 and its joining one (kind 6)
+//      in slot 5, 438, and a slot-3 entry of kind 6 naming no tournament
+//      (435). Waits for 164.
 //   5. 484 refusing it with PEER_PARTY_REFUSAL. Waits for 164 again.
 //   6. 483 with PEER_PARTY_RESULT_CODE; the guide closes (442); entry states
 //      2 with a notice, 2 again, then 0 (473). Waits for 154.

@@ -2665,7 +2665,9 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
     EXPECT_EQ(words(PARTY_UI_INVITE_LEFT, 2), (W{PEER_PARTY_INVITED, 2}));
     EXPECT_EQ(words(PARTY_UI_GUIDE_OPEN, 0), W{1});
     EXPECT_EQ(words(PARTY_UI_LOCK, 0), W{1});
-    EXPECT_EQ(count(PARTY_UI_GUIDE_CHANGED), 1u);
+    // The mission client tells of the registration with the same code; the
+    // batch adds one, its kind-6 entry none.
+    EXPECT_EQ(count(PARTY_UI_GUIDE_CHANGED), 2u);
     Do([] {
         std::vector<uint32_t> in;
         PartyCliGetInvitesIn(&in);
@@ -2675,11 +2677,14 @@ TEST_F(GcApiLoopback, PartyClientFollowsAPartyFormedAndLeft) {
         EXPECT_EQ(std::u16string(PartyCliGuideGetEntry(1)->name), u"Arena");
         EXPECT_EQ(PartyCliGuideGetEntry(2)->tournamentId, PEER_PARTY_TOURNAMENT);
         EXPECT_EQ(PartyCliGuideGetEntry(3)->kind, 6u);
-        // The listing shows neither the tournament nor kind 6.
-        uint32_t cursor = 0;
-        EXPECT_EQ(PartyCliGuideNextEntry(&cursor), PartyCliGuideGetEntry(1));
-        EXPECT_EQ(PartyCliGuideNextEntry(&cursor), nullptr);
-        PartyCliGuideChoose(2, u"");
+        // The listing shows the tournament's entries for a registered player
+        // (not its joining one) and no kind 6 without a tournament.
+        std::vector<uint32_t> shown;
+        uint32_t              cursor = 0;
+        while (const PartyGuideEntry* e = PartyCliGuideNextEntry(&cursor))
+            shown.push_back(e->slot);
+        EXPECT_EQ(shown, (std::vector<uint32_t>{1, 2, 4}));
+        PartyCliGuideChooseTourn(PEER_PARTY_TOURNAMENT);
     });
 
     // 5-6. Refused with the server's text, then a result code; the guide
