@@ -88,6 +88,11 @@ void BlockPoolFree(BlockPool* pool, void* block) {
     POOL_POISON(block, sizeof(void*));
 }
 
+void BlockPoolFreeSized(BlockPool* pool, void* block, size_t bytes) {
+    BlockPoolFree(pool, block);
+    POOL_POISON(block, BlockPoolBlockBytes(bytes));
+}
+
 void BlockPoolDestroy(BlockPool* pool) {
     for (void* chunk = pool->m_chunkList; chunk;) {
         void* next = LoadLink(chunk);

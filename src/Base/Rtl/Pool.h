@@ -19,5 +19,9 @@ size_t BlockPoolBlockBytes(size_t bytes);
 void  BlockPoolInit(BlockPool* pool);
 void* BlockPoolAlloc(BlockPool* pool, size_t bytes, const char tag[]);
 void  BlockPoolFree(BlockPool* pool, void* block);
+// The same for a block allocated with `bytes`: under AddressSanitizer the
+// whole block is poisoned, not only its free link, so any later read of the
+// record is caught.
+void  BlockPoolFreeSized(BlockPool* pool, void* block, size_t bytes);
 // Frees every chunk; blocks still in use become invalid.
 void BlockPoolDestroy(BlockPool* pool);

@@ -7,6 +7,10 @@
 
 #include "Base/Rtl/Pool.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 TEST(BlockPool, ChunksGrowWithinBounds) {
     struct Case {
         size_t                bytes;
@@ -87,6 +91,26 @@ TEST(BlockPoolDeathTest, FreedBlockIsPoisoned) {
     BlockPoolFree(&pool, const_cast<uint64_t*>(block));
     EXPECT_DEATH((void)block[0], "use-after-poison");
     EXPECT_DEATH((void)spare[-1], "use-after-poison");  // the never-used block below it
+    BlockPoolDestroy(&pool);
+}
+
+// Freed with its size, the whole record is poisoned (a plain free poisons
+// only the link, past which a dangling record's fields stay readable); taken
+// again, all of it is usable.
+TEST(BlockPool, ASizedFreePoisonsTheWholeBlock) {
+    BlockPool pool;
+    BlockPoolInit(&pool);
+    auto* plain = static_cast<uint8_t*>(BlockPoolAlloc(&pool, 64, "PoolTest"));
+    auto* sized = static_cast<uint8_t*>(BlockPoolAlloc(&pool, 64, "PoolTest"));
+    BlockPoolFree(&pool, plain);
+    BlockPoolFreeSized(&pool, sized, 64);
+    EXPECT_TRUE(__asan_address_is_poisoned(plain));
+    EXPECT_FALSE(__asan_address_is_poisoned(plain + 32));
+    for (size_t at : {size_t(0), size_t(8), size_t(32), size_t(63)})
+        EXPECT_TRUE(__asan_address_is_poisoned(sized + at)) << at;
+    auto* again = static_cast<uint8_t*>(BlockPoolAlloc(&pool, 64, "PoolTest"));
+    ASSERT_EQ(again, sized);  // the last freed comes first
+    EXPECT_EQ(__asan_region_is_poisoned(again, 64), nullptr);
     BlockPoolDestroy(&pool);
 }
 #endif

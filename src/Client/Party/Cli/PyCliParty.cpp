@@ -280,7 +280,7 @@ Party* PartyCliNewParty(uint32_t partyId) {
 
 void PartyCliFreeParty(PartyClientContext* c, Party* party) {
     party->~Party();
-    BlockPoolFree(&c->m_pool, party);
+    BlockPoolFreeSized(&c->m_pool, party, sizeof(Party));
 }
 
 void PartyCliStoreParty(Party* party) {
