@@ -58,18 +58,29 @@ void Broadcast(uint32_t code, std::initializer_list<uint32_t> words) {
 
 constexpr uint32_t FIRST_RECV_ID = 309, LAST_RECV_ID = 365;
 
-// The receive formats by id, found once.
-const MsgSendRow* FormatOf(uint32_t msgId) {
-    static const auto s_rows = [] {
-        std::array<const MsgSendRow*, LAST_RECV_ID - FIRST_RECV_ID + 1> rows{};
+constexpr uint32_t RECV_ROWS = LAST_RECV_ID - FIRST_RECV_ID + 1;
+
+// The receive formats by id, with their field offsets, worked out once.
+struct RecvFormat {
+    const MsgSendRow* row = nullptr;
+    MsgFieldLayout    layout;
+};
+const RecvFormat* FormatOf(uint32_t msgId) {
+    static const auto* s_formats = [] {
+        static std::array<RecvFormat, RECV_ROWS> formats{};
         for (uint32_t i = 0; i < g_msgGameItemRecvCount; ++i) {
             const uint32_t id = g_msgGameItemRecv[i].format[0];
-            if (id >= FIRST_RECV_ID && id <= LAST_RECV_ID)
-                rows[id - FIRST_RECV_ID] = &g_msgGameItemRecv[i];
+            if (id >= FIRST_RECV_ID && id <= LAST_RECV_ID) {
+                formats[id - FIRST_RECV_ID].row = &g_msgGameItemRecv[i];
+                MsgFieldLayoutInit(&formats[id - FIRST_RECV_ID].layout, g_msgGameItemRecv[i]);
+            }
         }
-        return rows;
+        return &formats;
     }();
-    return msgId >= FIRST_RECV_ID && msgId <= LAST_RECV_ID ? s_rows[msgId - FIRST_RECV_ID] : nullptr;
+    if (msgId < FIRST_RECV_ID || msgId > LAST_RECV_ID)
+        return nullptr;
+    const RecvFormat& f = (*s_formats)[msgId - FIRST_RECV_ID];
+    return f.row ? &f : nullptr;
 }
 
 // The decoded record of a format with one repeat group: its count and its
@@ -606,9 +617,9 @@ void Handle(uint32_t msgId, const void* msg, const MsgSendRow& row, const MsgFie
 uint32_t Dispatch(const void* msg, void*) {
     uint32_t msgId;
     std::memcpy(&msgId, msg, 4);
-    if (const MsgSendRow* row = FormatOf(msgId)) {
-        MsgFields m(msg, *row);
-        Handle(msgId, msg, *row, m);
+    if (const RecvFormat* f = FormatOf(msgId)) {
+        MsgFields m(msg, f->layout);
+        Handle(msgId, msg, *f->row, m);
     }
     return 1;
 }

@@ -1,9 +1,13 @@
 // The item client's context and item records.
 #include "Client/Item/Cli/ItemCli.h"
 
+#include <algorithm>
+#include <new>
+
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/PropSlot.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvItem.h"
 #include "Client/Composite/CompositeItem.h"
@@ -26,8 +30,24 @@ void ContextFree(ItemCliContext* context);
 
 ItemCliContext* ContextCreate() {
     auto* context = new ItemCliContext;
+    BlockPoolInit(&context->itemPool);
     ItemNameInit(&context->nameBuilder);
     return context;
+}
+
+constexpr char ITEM_POOL_TAG[] = "ItemClient::CItem";
+
+// Records come from the context's pool: an inventory is described a
+// thousand items at a time, and dropped as many at once.
+CItem* NewItem(ItemCliContext* context) {
+    return new (BlockPoolAlloc(&context->itemPool, sizeof(CItem), ITEM_POOL_TAG)) CItem;
+}
+
+void DeleteItem(ItemCliContext* context, CItem* item) {
+    if (!item)
+        return;
+    item->~CItem();
+    BlockPoolFreeSized(&context->itemPool, item, sizeof(CItem));
 }
 
 [[maybe_unused]] const bool s_registered = [] {
@@ -58,7 +78,7 @@ void DestroyAll(ItemCliContext* context) {
     DestroyTimers(context);
     ItemCliInvResetAll();
     for (CItem*& item : context->m_itemArray)
-        delete item;
+        DeleteItem(context, item);
     context->m_itemArray.Clear();
 }
 
@@ -66,17 +86,22 @@ void ContextFree(ItemCliContext* context) {
     if (!context)
         return;
     DestroyAll(context);
+    BlockPoolDestroy(&context->itemPool);
     delete context;
 }
 
 CItem* Create(ItemCliContext* context, ItemId itemId) {
     TArray<CItem*>& table = context->m_itemArray;
     if (table.Count() <= itemId) {
+        // By half again, not by the growth step: a server describing items
+        // one id after another would otherwise copy the table at every step.
+        if (table.Capacity() <= itemId)
+            table.SetCapacity(std::min(std::max(itemId + 1, table.Capacity() + table.Capacity() / 2), ITEM_ID_LIMIT));
         uint32_t old = table.Count();
         table.SetCount(itemId + 1);
         table.Zero(old, itemId + 1 - old);
     }
-    auto* item     = new CItem;
+    CItem* item    = NewItem(context);
     item->m_itemId = itemId;
     item->m_formula = ITEM_FORMULAS;
     table[itemId]  = item;
@@ -159,8 +184,9 @@ void WorldItemFactory(AgentId id, uint32_t itemId, uint32_t serverData, AgentNot
 } // namespace
 
 ItemCliContext* ItemCliGetContext() {
-    auto* context = static_cast<ItemCliContext*>(PropContextGetSlot(PROP_SLOT_ITEM));
-    if (!context) {
+    // Read on every message and query: the slot without a call.
+    auto* context = static_cast<ItemCliContext*>(PropContextGetSlotInline(PROP_SLOT_ITEM));
+    if (!context) [[unlikely]] {
         context = ContextCreate();
         PropContextSetSlot(PROP_SLOT_ITEM, context);
     }
@@ -332,7 +358,7 @@ bool ItemCliItemDestroy(ItemId itemId) {
     TArray<CItem*>& table = ItemCliGetContext()->m_itemArray;
     ASSERTMSG(table[itemId] == item, "m_itemArray[itemId] == item");
     table[itemId] = nullptr;
-    delete item;
+    DeleteItem(ItemCliGetContext(), item);
     return true;
 }
 

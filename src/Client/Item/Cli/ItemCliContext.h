@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Pool.h"
 #include "Client/Item/Cli/ItCliInv.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Item/ItemName.h"
@@ -114,6 +115,7 @@ struct ItemCliContext {
     std::vector<std::vector<ItemClient::BookCell>>       books;
     ItemClient::FileTable                                fileTable;
     TArray<ItemClient::CItem*>                           m_itemArray{64};
+    BlockPool                                            itemPool{};  // the item records
     std::map<uint32_t, std::unique_ptr<ItemClient::CInventory>> inventoryTable;
     ItemClient::CInventory*                              m_inventory = nullptr;
     std::vector<ItemClient::MarketEntry>                 marketStaging;
