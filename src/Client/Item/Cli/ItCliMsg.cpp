@@ -168,18 +168,18 @@ void DropMarketEntries(ItemId itemId) {
     }
 }
 
-bool SetDetail(const void* msg, const MsgSendRow& row, const MsgFields& m, uint32_t first) {
+bool SetDetail(const MsgFields& m, uint32_t first) {
     char16_t name[NAME_TEXT_CHARS];
     m.Text(first + 2, name, NAME_TEXT_CHARS);
     uint32_t       count = 0;
-    const uint8_t* group = Group(msg, row, &count);
+    const uint8_t* group = m.Group(&count);
     uint32_t       code[CODE_WORDS_MAX];
     for (uint32_t i = 0; i < count && i < CODE_WORDS_MAX; ++i)
         code[i] = Word(group, i);
     return ItemCliItemSetDetail(m.U(1), m.U(first), m.U(first + 1), name, count, code);
 }
 
-void OnDescribe(uint32_t msgId, const void* msg, const MsgSendRow& row, const MsgFields& m) {
+void OnDescribe(uint32_t msgId, const MsgFields& m) {
     const ItemDescribeArgs args    = DescribeArgs(m);
     const bool             replace = msgId == 351 || msgId == 354;
     const bool             detail  = msgId == 353 || msgId == 354;
@@ -196,7 +196,7 @@ void OnDescribe(uint32_t msgId, const void* msg, const MsgSendRow& row, const Ms
         ++Ctx()->droppedCount;
         return;
     }
-    if (detail && !SetDetail(msg, row, m, 10))
+    if (detail && !SetDetail(m, 10))
         ++Ctx()->droppedCount;
     if (existed)
         ItemCliItemNotifyChanged(ItemCliItemFind(args.itemId));
@@ -485,9 +485,9 @@ void Handle(uint32_t msgId, const void* msg, const MsgSendRow& row, const MsgFie
     case 350:
     case 351:
     case 353:
-    case 354: return OnDescribe(msgId, msg, row, m);
+    case 354: return OnDescribe(msgId, m);
     case 352:
-        if (!SetDetail(msg, row, m, 2))
+        if (!SetDetail(m, 2))
             ++Ctx()->droppedCount;
         return;
     case 313: {
