@@ -45,6 +45,8 @@ struct DeviceModule {
     void (*beforeFlush)(uint32_t)       = nullptr;
     // Moves on whenever a device comes, goes or loses its resources.
     uint32_t generation = 0;
+    // Moves on whenever a mode or a metric is set or reported.
+    uint32_t metricChanges = 0;
 };
 
 DeviceModule& Module() {
@@ -472,6 +474,7 @@ bool GrDeviceSetMode(HGrDevice device, uint32_t mode) {
     if (ptr->m_mode != mode) {
         ptr->m_mode  = mode;
         ptr->m_dirty = GR_DIRTY_ALL;
+        ++Module().metricChanges;
     }
     return true;
 }
@@ -493,6 +496,7 @@ void GrDeviceSetModeMetric(HGrDevice device, uint32_t mode, uint32_t metric, int
     ASSERTMSG(metric != GR_METRIC_TEXTURE_MAX_CY, "metric != GR_METRIC_TEXTURE_MAX_CY");
     ptr->m_metrics[mode][metric] = value;
     ptr->m_metricSet[mode] |= 1u << metric;
+    ++Module().metricChanges;
     if (mode == ptr->m_mode)
         ptr->m_dirty |= GR_METRIC_DIRTY_BITS[metric];
 }
@@ -878,6 +882,7 @@ void GrDeviceReportMetric(uint32_t deviceId, uint32_t mode, uint32_t metric, uin
     ASSERTMSG(metric < GR_METRICS, "metric < GR_METRICS");
     ptr->m_metrics[mode][metric] = int32_t(value);
     ptr->m_metricSet[mode] |= 1u << metric;
+    ++Module().metricChanges;
     if (markDirty && mode == ptr->m_mode)
         ptr->m_dirty |= GR_METRIC_DIRTY_BITS[metric];
 }
@@ -888,6 +893,7 @@ void GrDeviceReportMode(uint32_t deviceId, uint32_t mode, uint32_t markDirty) {
     if (ptr->m_mode == mode)
         return;
     ptr->m_mode = mode;
+    ++Module().metricChanges;
     if (markDirty)
         ptr->m_dirty = GR_DIRTY_ALL;
 }
@@ -901,6 +907,11 @@ void GrDeviceNoteReset(uint32_t deviceId) {
 
 uint32_t GrDeviceGetGeneration() {
     return Module().generation;
+}
+
+uint32_t GrDeviceGetMetricStamp() {
+    // Both counters only grow, so their sum moves whenever either does.
+    return Module().generation + Module().metricChanges;
 }
 
 uint32_t GrDeviceGetShaderLevel(uint32_t deviceId) {

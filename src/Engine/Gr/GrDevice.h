@@ -141,6 +141,10 @@ uint32_t GrDeviceGetResetCount(HGrDevice device);
 // Changes whenever a device is created, destroyed or reset: what was made on
 // the old one (render target contents, say) has to be made again.
 uint32_t GrDeviceGetGeneration();
+// Changes with the generation and whenever a mode or metric is set or
+// reported: a caller that caches what it read of the metrics asks again
+// only then, without the state flush a metric query makes.
+uint32_t GrDeviceGetMetricStamp();
 void  GrDevicePreloadTextures(HGrDevice device, uint32_t count, const HGrTexture* textures);
 // Whether the back end can draw the material's shader; false from a back end
 // that cannot say (the null back end answers so to everything).

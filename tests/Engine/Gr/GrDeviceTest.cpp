@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
@@ -555,6 +556,44 @@ TEST_F(GrDeviceTest, TheBackEndReportsMetricsAndModes) {
     GrDeviceSetTitle(device, u"Main");
     EXPECT_STREQ(cb.GrDeviceGetName(id), "Main");
     EXPECT_EQ(cb.GrDeviceGetBackEndWord(id), 0u);
+}
+
+TEST_F(GrDeviceTest, TheMetricStampMovesWithEveryModeAndMetricChangeAndNothingElse) {
+    const DdiCallbacks& cb    = recorder.Callbacks();
+    uint32_t            stamp = GrDeviceGetMetricStamp();
+    // What a caller caching metrics must see, from the host and the back end.
+    const std::function<void()> changes[] = {
+        [&] { GrDeviceSetMode(device, GR_MODE_FULLSCREEN); },
+        [&] { GrDeviceSetModeMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 800); },
+        [&] { GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 600); },  // another mode
+        [&] { cb.GrDeviceReportMetric(id, GR_MODE_FULLSCREEN, GR_METRIC_VIDEO_MEMORY, 1 << 26, 0); },
+        [&] { cb.GrDeviceReportMode(id, GR_MODE_WINDOWED, 0); },
+        [&] { GrDeviceReset(device); },
+        [&] { cb.GrDeviceNoteReset(id); },
+    };
+    for (uint32_t i = 0; i < std::size(changes); ++i) {
+        changes[i]();
+        const uint32_t next = GrDeviceGetMetricStamp();
+        EXPECT_NE(next, stamp) << i;
+        stamp = next;
+    }
+    // Fog, haze, a title, queries and the flushes they make leave it alone.
+    const uint32_t color = 0xFF102030;
+    GrDeviceSetFog(device, &color, 10, 20);
+    GrDeviceSetHaze(device, 1, 2);
+    GrDeviceSetTitle(device, u"T");
+    EXPECT_EQ(GrDeviceGetMetric(device, GR_METRIC_WIDTH), 0);
+    EXPECT_EQ(GrDeviceGetMode(device), GR_MODE_WINDOWED);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);  // the mode it has
+    EXPECT_TRUE(GrDeviceValidate(device));
+    EXPECT_EQ(GrDeviceGetMetricStamp(), stamp);
+    // A second device coming and going moves it too.
+    HGrDevice other = GrDeviceCreate(GR_INTERFACE_GLES, 0, nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_NE(GrDeviceGetMetricStamp(), stamp);
+    stamp = GrDeviceGetMetricStamp();
+    GrDeviceClose(other);
+    EXPECT_NE(GrDeviceGetMetricStamp(), stamp);
 }
 
 TEST_F(GrDeviceTest, ValidationAndQueriesApplyPendingState) {
