@@ -10,6 +10,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 
@@ -64,6 +65,20 @@ struct CMapWater {
     HGrTexture         m_texturePerturbation          = nullptr;
     HGrTexture         reflectionTarget               = nullptr;
     uint32_t           reflectionSize[2]              = {};
+    // The device's metric stamp and the quality the size was last worked
+    // out for (stamp 0: not yet).
+    uint32_t           reflectionStamp                = 0;
+    uint32_t           reflectionStampQuality         = 0;
+    // What the model's reflection projection and stage transforms were last
+    // set from; cleared with the model.
+    bool               projectionSet                  = false;
+    float              projectionSlopes[2]            = {};
+    bool               stageSet                       = false;
+    float              stageBumpScale                 = 0;
+    // The view the scrolling layers last saw, and its inverse.
+    bool               inverseViewSet                 = false;
+    GrMatrix           viewSeen{};
+    GrMatrix           inverseView{};
     HGrTexture         m_textureSpecular              = nullptr;
     uint32_t           bumpScaleId                    = 0;
 };

@@ -81,7 +81,8 @@ void Close(H* handle) {
 void CloseModel(CMapWater* w) {
     if (w->m_model)
         GrModelClose(w->m_model);
-    w->m_model = nullptr;
+    w->m_model       = nullptr;
+    w->projectionSet = w->stageSet = false;
 }
 
 void CloseMaterials(CMapWater* w) {
@@ -159,9 +160,16 @@ void RefreshColorTexture(CMapWater* w) {
 
 // True when the target changed.
 bool CheckReflectionTarget(CMapWater* w) {
+    // The metric queries would flush the state queued since the last frame
+    // (the fog the environment sets): ask only when a metric may differ.
+    const uint32_t stamp = GrDeviceGetMetricStamp();
+    if (w->reflectionStamp && w->reflectionStamp == stamp && w->reflectionStampQuality == w->m_reflectQuality)
+        return false;
     uint32_t width, height;
     MapWaterReflectionSize(w, Metric(GR_METRIC_WIDTH), Metric(GR_METRIC_HEIGHT), Metric(GR_METRIC_VIDEO_MEMORY),
                            &width, &height);
+    w->reflectionStamp        = stamp;
+    w->reflectionStampQuality = w->m_reflectQuality;
     if (w->reflectionTarget && w->reflectionSize[0] == width && w->reflectionSize[1] == height)
         return false;
     Close(&w->reflectionTarget);
@@ -328,7 +336,7 @@ void BuildAll(CMapWater* w, uint32_t wanted) {
     w->m_technique         = chosen;
     const TechniqueInfo& k = s_waterTechniqueInfo[chosen];
     if (!k.reflection)
-        Close(&w->reflectionTarget), w->reflectionSize[0] = w->reflectionSize[1] = 0;
+        Close(&w->reflectionTarget), w->reflectionSize[0] = w->reflectionSize[1] = 0, w->reflectionStamp = 0;
     if (!k.color)
         Close(&w->colorTexture);
     if (!k.noise)
@@ -373,6 +381,10 @@ void SetConstant(CMapWater* w, uint32_t which, float x, float y, float z, float 
 
 // The stage stack's bump scale as the stage transforms of a technique.
 void SetStageTransforms(CMapWater* w, float bumpScale) {
+    if (w->stageSet && w->stageBumpScale == bumpScale)
+        return;
+    w->stageSet       = true;
+    w->stageBumpScale = bumpScale;
     GrTransPush(GR_TRANSFORM_TEXTURE2);
     // Set, not scaled: a bump scale of 0 (or below) from the environment is
     // a flat or turned perturbation, not a degenerate transform.
@@ -395,6 +407,43 @@ void SetStageTransforms(CMapWater* w, float bumpScale) {
         default: break;
     }
     GrTransPop(GR_TRANSFORM_TEXTURE2, 1);
+}
+
+const GrMatrix& InverseView(CMapWater* w) {
+    const GrMatrix& view = *GrTransGetMatrix(GR_TRANSFORM_VIEW);
+    if (!w->inverseViewSet || view.flags != w->viewSeen.flags ||
+        std::memcmp(view.m, w->viewSeen.m, sizeof(view.m)) != 0) {
+        w->inverseViewSet = true;
+        w->viewSeen = w->inverseView = view;
+        GrMatrixInvertFast(&w->inverseView);
+    }
+    return w->inverseView;
+}
+
+// The texture transform the stack makes from identity, a translation by the
+// offset (none: 0), a uniform scale and the inverse view: written out, as the
+// first three leave only the scale and the offset, and with the view inverted
+// once while it holds rather than once a layer and frame.
+void SetScrollTransform(CMapWater* w, const float* offset, float scale) {
+    const GrMatrix& inverse = InverseView(w);
+    GrMatrix        m;
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            m.m[r][c] = scale * inverse.m[r][c];
+    if (offset)
+        m.m[0][3] += offset[0], m.m[1][3] += offset[1];
+    m.flags = GR_MATRIX_SCALE | inverse.flags;
+    GrTransSetMatrix(GR_TRANSFORM_TEXTURE, &m);
+}
+
+// The reflection projection follows the projection's slopes alone, which
+// seldom change: true when the model already has it for these; else notes them.
+bool SameProjection(CMapWater* w, const float q[2]) {
+    if (w->projectionSet && q[0] == w->projectionSlopes[0] && q[1] == w->projectionSlopes[1])
+        return true;
+    w->projectionSet       = true;
+    w->projectionSlopes[0] = q[0], w->projectionSlopes[1] = q[1];
+    return false;
 }
 
 void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const uint8_t lightColor[3],
@@ -420,16 +469,11 @@ void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const ui
         const float k = t * 0.01f * p.speed0;
         s_shared.offset0[0] += p.windX * k;
         s_shared.offset0[1] += p.windY * k;
-        GrTransIdentity(GR_TRANSFORM_TEXTURE);
-        const Vec3 shift = {s_shared.offset0[0], s_shared.offset0[1], 0};
-        GrTransTranslate(GR_TRANSFORM_TEXTURE, &shift);
-        GrTransScaleUniform(GR_TRANSFORM_TEXTURE, p.layerScale * 0.00025f);
-        GrTransMultiplyInverseView(GR_TRANSFORM_TEXTURE);
+        SetScrollTransform(w, s_shared.offset0, p.layerScale * 0.00025f);
         GrModelSetLayerTransform(w->m_model, 0);
     }
-    if (use[1]) {
-        float q[2];
-        GrTransGetProjectionSlopes(q);
+    float q[2];
+    if (use[1] && !SameProjection(w, GrTransGetProjectionSlopes(q))) {
         GrTransIdentity(GR_TRANSFORM_TEXTURE);
         const Rect  from = {-q[0], -q[1], q[0], q[1]};
         const float offset[2] = {0, 0}, scale[2] = {1, 1};
@@ -453,20 +497,15 @@ void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const ui
         GrModelSetLayerTransform(w->m_model, 3);
     }
     if (use[2]) {
-        GrTransIdentity(GR_TRANSFORM_TEXTURE);
         if (w->m_technique >= 2) {
             const float k = t * 0.02f * p.speed1;
             s_shared.offset1[0] -= p.windX * k;
             s_shared.offset1[1] -= p.windY * k;
-            const Vec3 shift = {s_shared.offset1[0], s_shared.offset1[1], 0};
-            GrTransTranslate(GR_TRANSFORM_TEXTURE, &shift);
-            GrTransScaleUniform(GR_TRANSFORM_TEXTURE, p.patternScale * 0.0005f);
-            GrTransMultiplyInverseView(GR_TRANSFORM_TEXTURE);
+            SetScrollTransform(w, s_shared.offset1, p.patternScale * 0.0005f);
             GrModelSetLayerTransform(w->m_model, 2);
             SetStageTransforms(w, p.bumpScale);
         } else {
-            GrTransScaleUniform(GR_TRANSFORM_TEXTURE, p.patternScale * 0.001f);
-            GrTransMultiplyInverseView(GR_TRANSFORM_TEXTURE);
+            SetScrollTransform(w, nullptr, p.patternScale * 0.001f);
             GrModelSetLayerTransform(w->m_model, 2);
         }
     }
@@ -601,6 +640,7 @@ void MapWaterUnbuild(CMapWater* w, bool all) {
         return;
     Close(&w->reflectionTarget);
     w->reflectionSize[0] = w->reflectionSize[1] = 0;
+    w->reflectionStamp   = 0;
     for (HGrMaterialProgram& p : w->pixelPrograms)
         Close(&p);
     for (HGrMaterialProgram& p : w->vertexPrograms)

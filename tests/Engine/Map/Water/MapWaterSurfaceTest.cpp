@@ -7,6 +7,8 @@
 // accepts.
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrStageTransform.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "content/ContentWaterBuiltin.h"
 #include "support/GrDdiRecorder.h"
@@ -300,6 +303,109 @@ TEST_F(MapWaterSurfaceTest, TheFrameSetsTheConstantsColourAndReflectionFlag) {
     params.absorption[3] = 0xC0;
     EXPECT_EQ(Update(), 0u);  // technique 0 keeps no target
     EXPECT_EQ(water->m_technique, 0u);
+}
+
+// The texture matrix as a 4 x 4 of column vectors.
+glm::dmat4 WaterMat4(const GrMatrix& m) {
+    glm::dmat4 out(1.0);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[c][r] = m.m[r][c];
+    return out;
+}
+
+void ExpectWaterMatrix(const GrMatrix& got, const glm::dmat4& want, const char* what) {
+    const glm::dmat4 g = WaterMat4(got);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(g[c][r], want[c][r], 1e-6 + 1e-5 * std::abs(want[c][r])) << what << " " << r << " " << c;
+}
+
+TEST_F(MapWaterSurfaceTest, SteadyFramesQueryNoMetricsAndTheLayersFollowViewProjectionAndBump) {
+    struct TransReset {
+        ~TransReset() {
+            GrTransIdentity(GR_TRANSFORM_VIEW);
+            GrTransIdentity(GR_TRANSFORM_PROJECTION);
+        }
+    } transReset;
+    MapWaterResetWaves();
+    params.windX = 0.6f, params.windY = 0.8f, params.speed0 = 2, params.speed1 = 3;
+    params.layerScale = 4, params.patternScale = 6, params.bumpScale = 1;
+    // A turned and moved view, and a projection with its own slopes.
+    const glm::dmat4 view = glm::translate(glm::dmat4(1.0), glm::dvec3(-300, 50, -20)) *
+                            glm::rotate(glm::dmat4(1.0), 0.7, glm::dvec3(0, 0, 1)) *
+                            glm::rotate(glm::dmat4(1.0), -0.3, glm::dvec3(1, 0, 0));
+    auto setView = [](const glm::dmat4& v) {
+        GrMatrix m{};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                m.m[r][c] = float(v[c][r]);
+        m.flags = GR_MATRIX_ROTATE;
+        GrTransSetMatrix(GR_TRANSFORM_VIEW, &m);
+    };
+    auto setProjection = [](float a, float b, float c) {
+        GrMatrix m{};
+        m.m[0][0] = a, m.m[1][1] = b, m.m[2][2] = c, m.flags = GR_MATRIX_SCALE;
+        GrTransSetMatrix(GR_TRANSFORM_PROJECTION, &m);
+    };
+    setView(view);
+    setProjection(2, 4, 1);
+    Update(0.1f);
+    ASSERT_EQ(water->m_technique, 3u);
+    const uint32_t color = 0xFF405060;
+    // The fog the environment sets between frames stays queued: a steady
+    // frame reads no metric, so nothing applies the state early.
+    recorder.Clear();
+    double offset0[2] = {0.6f * (0.1f * 0.01f * 2), 0.8f * (0.1f * 0.01f * 2)};
+    double offset1[2] = {-0.6f * (0.1f * 0.02f * 3), -0.8f * (0.1f * 0.02f * 3)};
+    for (int frame = 0; frame < 3; ++frame) {
+        GrDeviceSetFog(device, &color, 100.0f + float(frame), 900);
+        Update(0.1f);
+        offset0[0] += 0.6 * 0.002, offset0[1] += 0.8 * 0.002;
+        offset1[0] -= 0.6 * 0.006, offset1[1] -= 0.8 * 0.006;
+    }
+    EXPECT_TRUE(recorder.OfType(DDI_CMD_APPLY_STATE).empty());
+    EXPECT_TRUE(recorder.calls.empty());
+
+    // Layers 0 and 2 scroll in the world: offset, scale, then the inverse view.
+    auto scroll = [](const double o[2], double k, const glm::dmat4& v) {
+        return glm::translate(glm::dmat4(1.0), glm::dvec3(o[0], o[1], 0)) *
+               glm::scale(glm::dmat4(1.0), glm::dvec3(k)) * glm::inverse(v);
+    };
+    const CIGrModel* model = IGrModelFromHandle(water->m_model);
+    ASSERT_GE(model->m_texTransform.Count(), 3u);
+    ExpectWaterMatrix(model->m_texTransform[0], scroll(offset0, 4 * 0.00025, view), "layer 0");
+    ExpectWaterMatrix(model->m_texTransform[2], scroll(offset1, 6 * 0.0005, view), "layer 2");
+    // Layer 1 maps the slopes' rectangle (c / a, c / b) onto the unit square.
+    glm::dmat4 reflect(1.0);
+    reflect[0][0] = 1 / (2 * 0.5), reflect[1][1] = 1 / (2 * 0.25), reflect[2][0] = 0.5, reflect[2][1] = 0.5;
+    ExpectWaterMatrix(model->m_texTransform[1], reflect, "layer 1");
+
+    // A new view, projection and bump scale reach the model on the next frame.
+    const glm::dmat4 view2 = glm::translate(glm::dmat4(1.0), glm::dvec3(40, -70, 10)) *
+                             glm::rotate(glm::dmat4(1.0), -1.2, glm::dvec3(0, 0, 1));
+    setView(view2);
+    setProjection(1, 1, 2);
+    params.bumpScale = 2.5f;
+    Update(0.1f);
+    offset0[0] += 0.6 * 0.002, offset0[1] += 0.8 * 0.002;
+    offset1[0] -= 0.6 * 0.006, offset1[1] -= 0.8 * 0.006;
+    ExpectWaterMatrix(model->m_texTransform[0], scroll(offset0, 4 * 0.00025, view2), "layer 0, new view");
+    ExpectWaterMatrix(model->m_texTransform[2], scroll(offset1, 6 * 0.0005, view2), "layer 2, new view");
+    reflect[0][0] = reflect[1][1] = 1 / (2 * 2.0);
+    ExpectWaterMatrix(model->m_texTransform[1], reflect, "layer 1, new projection");
+    uint32_t        count;
+    const GrMatrix* stages = IGrModelGetStageTransforms(model, &count);
+    ASSERT_GE(count, 2u);
+    for (uint32_t i : {0u, 1u})
+        EXPECT_FLOAT_EQ(stages[i].m[0][0], 2.5f * 0.04f) << i;
+
+    // A display change is still seen at once.
+    Metric(GR_METRIC_WIDTH, 640);
+    Metric(GR_METRIC_HEIGHT, 480);
+    Update(0.1f);
+    EXPECT_EQ(water->reflectionSize[0], 256u);
+    EXPECT_EQ(water->reflectionSize[1], 128u);
 }
 
 TEST_F(MapWaterSurfaceTest, BothAlphasAtZeroHideTheSurfaceWhileTheWavesMove) {
