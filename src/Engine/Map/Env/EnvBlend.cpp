@@ -17,22 +17,30 @@ namespace {
 
 constexpr float BLEND_QUERY_SIZE = 16.0f;
 
-// A weighted sum of one group's values.
+// A weighted sum of one group's values. The weight of records that leave
+// the group to the base is gathered and the base added once at the end.
 template <uint32_t N>
 struct Accum {
-    float weight = 0;
-    float sum[N] = {};
+    float weight     = 0;
+    float baseWeight = 0;
+    bool  own        = false;  // a record brought values of its own
+    float sum[N]     = {};
     void  Add(float w, const float (&values)[N]) {
+        own = true;
         weight += w;
         for (uint32_t i = 0; i < N; ++i)
             sum[i] += w * values[i];
     }
+    void AddBase(float w) {
+        weight += w;
+        baseWeight += w;
+    }
     // The base fills what the records left, then the sums become means.
     void Finish(const float (&base)[N], float (&out)[N]) {
         if (weight < 1)
-            Add(1 - weight, base);
+            AddBase(1 - weight);
         for (uint32_t i = 0; i < N; ++i)
-            out[i] = sum[i] / weight;
+            out[i] = (sum[i] + baseWeight * base[i]) / weight;
     }
 };
 
@@ -84,19 +92,23 @@ struct Blend {
     Accum<4>  wind;
 
     template <uint32_t N>
-    static void AddGroup(Accum<N>* a, float w, bool own, const EnvValues& r, const EnvValues& base,
+    static void AddGroup(Accum<N>* a, float w, bool own, const EnvValues& r,
                          void (*values)(const EnvValues&, float (&)[N])) {
+        if (!own) {
+            a->AddBase(w);
+            return;
+        }
         float v[N];
-        values(own ? r : base, v);
+        values(r, v);
         a->Add(w, v);
     }
-    void Add(float w, const EnvRecord& r, const EnvValues& base) {
-        AddGroup(&post, w, r.flags & ENV_FLAG_POST, r.v, base, PostValues);
-        AddGroup(&fog, w, r.flags & ENV_FLAG_FOG, r.v, base, FogValues);
-        AddGroup(&light, w, r.flags & ENV_FLAG_LIGHT, r.v, base, LightValues);
-        AddGroup(&sky, w, r.flags & ENV_FLAG_SKY, r.v, base, SkyValues);
-        AddGroup(&water, w, r.flags & ENV_FLAG_WATER, r.v, base, WaterValues);
-        AddGroup(&wind, w, r.flags & ENV_FLAG_WIND, r.v, base, WindValues);
+    void Add(float w, const EnvRecord& r) {
+        AddGroup(&post, w, r.flags & ENV_FLAG_POST, r.v, PostValues);
+        AddGroup(&fog, w, r.flags & ENV_FLAG_FOG, r.v, FogValues);
+        AddGroup(&light, w, r.flags & ENV_FLAG_LIGHT, r.v, LightValues);
+        AddGroup(&sky, w, r.flags & ENV_FLAG_SKY, r.v, SkyValues);
+        AddGroup(&water, w, r.flags & ENV_FLAG_WATER, r.v, WaterValues);
+        AddGroup(&wind, w, r.flags & ENV_FLAG_WIND, r.v, WindValues);
     }
 };
 
@@ -121,32 +133,51 @@ ColorArgb ToColor4(const float* c) {
 
 // The block the blend gives: the base's, with the mixed groups and the
 // best records' whole fields.
+// A group no record brought values for keeps the base's as they are.
 void Mix(Blend* b, const EnvValues& base, const EnvRecord& bestCloud, const EnvRecord& bestSky,
          const EnvRecord& bestWater, EnvValues* out) {
     *out = base;
-    float post[6], fog[7], light[8], sky[6], water[17], wind[4];
-    FinishGroup(&b->post, base, PostValues, post);
-    FinishGroup(&b->fog, base, FogValues, fog);
-    FinishGroup(&b->light, base, LightValues, light);
-    FinishGroup(&b->sky, base, SkyValues, sky);
-    FinishGroup(&b->water, base, WaterValues, water);
-    FinishGroup(&b->wind, base, WindValues, wind);
-    out->bloom = post[0], out->tintLevel = post[1], out->tintAmount = post[2];
-    out->tintColor = ToColor(post + 3);
-    out->fogColor  = ToColor(fog);
-    out->fogStart = fog[3], out->fogEnd = fog[4], out->hazeStart = fog[5], out->hazeEnd = fog[6];
-    out->light.lightColor2     = ToColor(light);
-    out->light.lightIntensity2 = light[3];
-    out->light.lightColor      = ToColor(light + 4);
-    out->light.lightIntensity  = light[7];
-    EnvSkyGroup& s = out->sky;
-    s.skyLayer2Scale = sky[0], s.skyHazeShift = sky[1], s.skyHazeHeight = sky[2];
-    s.skyScrollX = sky[3], s.skyScrollY = sky[4], s.sunSize = sky[5];
-    for (uint32_t i = 0; i < 9; ++i)
-        out->waterParams[i] = water[i];
-    out->waterAbsorptionColor = ToColor4(water + 9);
-    out->waterSurfaceColor    = ToColor4(water + 13);
-    out->windDirection = wind[0], out->windElevation = wind[1], out->windGust = wind[2], out->windSpeed = wind[3];
+    if (b->post.own) {
+        float post[6];
+        FinishGroup(&b->post, base, PostValues, post);
+        out->bloom = post[0], out->tintLevel = post[1], out->tintAmount = post[2];
+        out->tintColor = ToColor(post + 3);
+    }
+    if (b->fog.own) {
+        float fog[7];
+        FinishGroup(&b->fog, base, FogValues, fog);
+        out->fogColor = ToColor(fog);
+        out->fogStart = fog[3], out->fogEnd = fog[4], out->hazeStart = fog[5], out->hazeEnd = fog[6];
+    }
+    if (b->light.own) {
+        float light[8];
+        FinishGroup(&b->light, base, LightValues, light);
+        out->light.lightColor2     = ToColor(light);
+        out->light.lightIntensity2 = light[3];
+        out->light.lightColor      = ToColor(light + 4);
+        out->light.lightIntensity  = light[7];
+    }
+    if (b->sky.own) {
+        float sky[6];
+        FinishGroup(&b->sky, base, SkyValues, sky);
+        EnvSkyGroup& s = out->sky;
+        s.skyLayer2Scale = sky[0], s.skyHazeShift = sky[1], s.skyHazeHeight = sky[2];
+        s.skyScrollX = sky[3], s.skyScrollY = sky[4], s.sunSize = sky[5];
+    }
+    if (b->water.own) {
+        float water[17];
+        FinishGroup(&b->water, base, WaterValues, water);
+        for (uint32_t i = 0; i < 9; ++i)
+            out->waterParams[i] = water[i];
+        out->waterAbsorptionColor = ToColor4(water + 9);
+        out->waterSurfaceColor    = ToColor4(water + 13);
+    }
+    if (b->wind.own) {
+        float wind[4];
+        FinishGroup(&b->wind, base, WindValues, wind);
+        out->windDirection = wind[0], out->windElevation = wind[1], out->windGust = wind[2];
+        out->windSpeed = wind[3];
+    }
 
     const EnvValues& c = bestCloud.v;
     out->cloudOpacity = c.cloudOpacity, out->cloudThickness = c.cloudThickness;
@@ -342,7 +373,7 @@ void EnvUpdate(CEnvironment* env, CMapWater* water, float elapsed, const Vec3& f
             !EnvRegionWeight(focus.x, focus.y, *r, &w))
             continue;
         Select(env, *r, w, best, bestWeight);
-        blend.Add(w, *r, env->base.v);
+        blend.Add(w, *r);
         total += w;
     }
     if (total < 1) {

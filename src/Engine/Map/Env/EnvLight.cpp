@@ -55,6 +55,7 @@ void EnvLightCreate(EnvLight* light, const Rect& mapRect, const EnvLightGroup& g
     light->characterZone  = GrLightZoneCreate(0);
     light->characterLight = GrLightCreateInZone(light->characterZone, GR_LIGHT_DIRECTIONAL, &white,
                                                 g.lightIntensity * ENV_CHARACTER_LIGHT_SCALE);
+    light->characterViewSet = false;
 
     light->worldZone  = GrLightZoneCreate(1);
     light->worldLight = GrLightCreateInZone(light->worldZone, GR_LIGHT_DIRECTIONAL, &c, g.lightIntensity);
@@ -74,6 +75,13 @@ void EnvLightUpdate(EnvLight* light, const Vec3& v, const EnvLightGroup& o, cons
         GrLightSetDirection(light->sunLight, &light->sunDirection, false);
         GrLightSetDirection(light->worldLight, &light->sunDirection, false);
     }
+    // The figures' light follows the view alone; a view held between frames
+    // leaves it as it is.
+    if (light->characterViewSet && v.x == light->characterView.x && v.y == light->characterView.y &&
+        v.z == light->characterView.z)
+        return;
+    light->characterViewSet = true;
+    light->characterView    = v;
     // Looking straight up or down has no horizontal side: the last one stays,
     // where normalising the zero vector would give the light no direction.
     const float side = v.y * v.y + v.x * v.x;

@@ -32,12 +32,15 @@ struct EnvLight {
     HGrLight     worldLight     = nullptr;
     HGrLightZone worldZone      = nullptr;
     Vec3         sideAxis       = {0, -1, 0};  // kept while the view looks straight up or down
+    // The view the character light was last aimed from.
+    bool         characterViewSet = false;
+    Vec3         characterView    = {};
 };
 
 ColorArgb EnvColorArgb(const EnvColor& c);
 void      EnvLightCreate(EnvLight* light, const Rect& mapRect, const EnvLightGroup& group);
 // Sends only what changed between the old and the new group; aims the
-// character light from the view direction every call.
+// character light from the view direction whenever the view changed.
 void      EnvLightUpdate(EnvLight* light, const Vec3& view, const EnvLightGroup& oldGroup,
                          const EnvLightGroup& newGroup);
 // 0: the default zone, 1: the character zone, 2: the world zone.

@@ -167,6 +167,43 @@ TEST_F(EnvBlend, ACircleAtAQuarterOverridingOnlyFogMixesFogAlone) {
     EXPECT_FLOAT_EQ(env->sky.m_selectArray[0].weight, 1);
 }
 
+TEST_F(EnvBlend, GroupsNoRecordBringsKeepTheBasesValuesExactly) {
+    // Values that do not survive a weighted mean bit for bit.
+    EnvValues& b = env->base.v;
+    b.bloom = 0.7f, b.tintLevel = 0.33f, b.tintAmount = 0.11f, b.light.lightIntensity = 0.37f;
+    b.light.lightIntensity2 = 0.61f, b.sky.skyHazeShift = 0.29f, b.windSpeed = 123.4f, b.windDirection = 0.3f;
+    for (uint32_t i = 0; i < 9; ++i)
+        b.waterParams[i] = 0.1f * float(i + 1) + 0.013f;
+    // Three fog circles 20 units from the focus: weights 0.25, 0.6 and
+    // 1600 / 1900, together above 1.
+    const float inner[3] = {10, 0, 10}, outerSq[3] = {500, 1000, 2000}, fog[3] = {1000, 2000, 3000};
+    double      weights[3], total = 0, mean = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        EnvRecord* r     = Add({2000, 2000, inner[i], std::sqrt(outerSq[i]), ENV_FLAG_FOG});
+        r->innerRadiusSq = inner[i] * inner[i], r->outerRadiusSq = outerSq[i];
+        r->v             = b;
+        r->v.fogStart    = fog[i];
+        r->v.bloom = 0.1f, r->v.windSpeed = 1, r->v.waterParams[0] = 9;  // not theirs to give
+        weights[i] = (outerSq[i] - 400.0) / (outerSq[i] - inner[i] * inner[i]);
+        total += weights[i], mean += weights[i] * fog[i];
+    }
+    Init();
+    Update(2020, 2000);
+    EXPECT_NEAR(env->applied.fogStart, mean / total, 1e-3);
+    const EnvValues& a = env->applied;
+    EXPECT_EQ(a.bloom, b.bloom);
+    EXPECT_EQ(a.tintLevel, b.tintLevel);
+    EXPECT_EQ(a.tintAmount, b.tintAmount);
+    EXPECT_EQ(a.light.lightIntensity, b.light.lightIntensity);
+    EXPECT_EQ(a.light.lightIntensity2, b.light.lightIntensity2);
+    EXPECT_EQ(a.sky.skyHazeShift, b.sky.skyHazeShift);
+    EXPECT_EQ(a.windSpeed, b.windSpeed);
+    EXPECT_EQ(a.windDirection, b.windDirection);
+    for (uint32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(a.waterParams[i], b.waterParams[i]) << i;
+    EXPECT_EQ(water->params.amplitude, b.waterParams[0]);
+}
+
 TEST_F(EnvBlend, ARegionWhoseTagIsDisabledContributesNothing) {
     EnvRecord* r = Add({1000, 1000, 300, 400, 0xFFFFFFFF});
     r->v.fogStart = 10;
