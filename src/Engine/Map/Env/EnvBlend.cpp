@@ -39,8 +39,9 @@ struct Accum {
     void Finish(const float (&base)[N], float (&out)[N]) {
         if (weight < 1)
             AddBase(1 - weight);
+        const float inverse = 1 / weight;
         for (uint32_t i = 0; i < N; ++i)
-            out[i] = (sum[i] + baseWeight * base[i]) / weight;
+            out[i] = (sum[i] + baseWeight * base[i]) * inverse;
     }
 };
 

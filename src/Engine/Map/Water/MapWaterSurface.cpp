@@ -455,10 +455,13 @@ void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const ui
         return;
     }
     w->visible = 1;
+    // The surface's lift, as identity and a translation would make it on
+    // the world stack (which has no frustum to drop).
+    GrMatrix lift;
+    GrMatrixIdentity(&lift);
+    lift.m[2][3] = w->height;
     GrTransPush(GR_TRANSFORM_WORLD);
-    GrTransIdentity(GR_TRANSFORM_WORLD);
-    const Vec3 lift = {0, 0, w->height};
-    GrTransTranslate(GR_TRANSFORM_WORLD, &lift);
+    GrTransSetMatrix(GR_TRANSFORM_WORLD, &lift);
     GrModelSetTransform(w->m_model, 0);
     GrTransPop(GR_TRANSFORM_WORLD, 1);
 

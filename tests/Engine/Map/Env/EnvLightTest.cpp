@@ -93,6 +93,23 @@ TEST_F(EnvLightTest, TheCharacterLightFallsFromAboveAndInFrontAndSurvivesAViewSt
     }
 }
 
+TEST_F(EnvLightTest, TheCharacterLightFollowsEveryViewChangeAfterAHeldView) {
+    // -v turned a sixth of a turn toward down about the view's side: for a
+    // level view (x, y, 0) that is (-x / 2, -y / 2, sqrt(3) / 2).
+    const Vec3 views[] = {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {-0.6f, 0.8f, 0}, {1, 0, 0}};
+    for (const Vec3& v : views) {
+        // The light's own colour changes are not the view's business.
+        EnvLightGroup other = kLightBase;
+        other.lightIntensity += 0.1f;
+        EnvLightUpdate(&light, v, kLightBase, other);
+        EnvLightUpdate(&light, v, other, kLightBase);
+        const float* d = LightParams(light.characterLight).vector;
+        EXPECT_NEAR(d[0], -v.x / 2, 1e-5) << v.x << " " << v.y;
+        EXPECT_NEAR(d[1], -v.y / 2, 1e-5) << v.x << " " << v.y;
+        EXPECT_NEAR(d[2], 0.8660254f, 1e-5) << v.x << " " << v.y;
+    }
+}
+
 TEST_F(EnvLightTest, ZoneSelection) {
     EXPECT_EQ(EnvLightGetZone(&light, 1), light.characterZone);
     EXPECT_EQ(IGrLightGetCurrentZone(), IGrLightZoneFromHandle(light.characterZone));

@@ -366,6 +366,13 @@ TEST_F(MapWaterSurfaceTest, SteadyFramesQueryNoMetricsAndTheLayersFollowViewProj
     }
     EXPECT_TRUE(recorder.OfType(DDI_CMD_APPLY_STATE).empty());
     EXPECT_TRUE(recorder.calls.empty());
+    // The surface stands at the wave height.
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrModelGetTransform(water->m_model, 0);
+    glm::dmat4 lift(1.0);
+    lift[3][2] = MapWaterGetHeight(water);
+    ExpectWaterMatrix(*GrTransGetMatrix(GR_TRANSFORM_WORLD), lift, "world");
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
 
     // Layers 0 and 2 scroll in the world: offset, scale, then the inverse view.
     auto scroll = [](const double o[2], double k, const glm::dmat4& v) {
