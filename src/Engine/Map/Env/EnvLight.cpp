@@ -45,7 +45,8 @@ Vec3 EnvRotateAxis(const Vec3& v, const Vec3& k, float angle) {
 }
 
 void EnvLightCreate(EnvLight* light, const Rect& mapRect, const EnvLightGroup& g) {
-    light->sunDirection = SunDirection(g.sunAngle);
+    light->sunDirection      = SunDirection(g.sunAngle);
+    light->sunDirectionAngle = g.sunAngle;
     const ColorArgb c = EnvColorArgb(g.lightColor), c2 = EnvColorArgb(g.lightColor2);
     light->sunLight = GrLightCreate(GR_LIGHT_DIRECTIONAL, &c, g.lightIntensity);
     GrLightSetDirection(light->sunLight, &light->sunDirection, false);
@@ -66,7 +67,11 @@ void EnvLightCreate(EnvLight* light, const Rect& mapRect, const EnvLightGroup& g
 }
 
 void EnvLightUpdate(EnvLight* light, const Vec3& v, const EnvLightGroup& o, const EnvLightGroup& n) {
-    light->sunDirection = SunDirection(n.sunAngle);
+    // The angle seldom moves; NaN never compares equal and is worked out again.
+    if (n.sunAngle != light->sunDirectionAngle) {
+        light->sunDirection      = SunDirection(n.sunAngle);
+        light->sunDirectionAngle = n.sunAngle;
+    }
     if (!SameColor(o.lightColor, n.lightColor) || o.lightIntensity != n.lightIntensity)
         SetSun(light, n);
     if (!SameColor(o.lightColor2, n.lightColor2) || o.lightIntensity2 != n.lightIntensity2)

@@ -29,6 +29,7 @@ struct EnvLight {
     HGrLightZone characterZone  = nullptr;
     HGrLight     sunLight       = nullptr;
     Vec3         sunDirection   = {1, 0, 0};
+    float        sunDirectionAngle = 0;  // what sunDirection was worked out from
     HGrLight     worldLight     = nullptr;
     HGrLightZone worldZone      = nullptr;
     Vec3         sideAxis       = {0, -1, 0};  // kept while the view looks straight up or down
