@@ -347,9 +347,15 @@ bool EnvRegionWeight(float x, float y, const EnvRecord& r, float* weight) {
     }
     const uint32_t n = r.polygon.Count();
     float          m = MathPointSegmentDistSq(p, r.polygon[n - 1], r.polygon[0]);
-    for (uint32_t i = 0; i + 1 < n; ++i)
-        m = std::fmin(m, MathPointSegmentDistSq(p, r.polygon[i], r.polygon[i + 1]));
-    *weight = std::fmin(m / r.innerRadiusSq, 1.0f);
+    // fmin's rule without its call: a distance that is no number never wins
+    // over one that is.
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        const float d = MathPointSegmentDistSq(p, r.polygon[i], r.polygon[i + 1]);
+        if (d < m || m != m)
+            m = d;
+    }
+    const float q = m / r.innerRadiusSq;
+    *weight       = q < 1 ? q : 1.0f;
     return true;
 }
 
