@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
@@ -95,8 +96,9 @@ void EnvSkyNormalize(EnvSky* sky, float total) {
 }
 
 void EnvSkyInvalidate(EnvSky* sky) {
-    sky->m_selectKey = ENV_SKY_KEY_INVALID;
-    sky->built       = {};
+    sky->m_selectKey    = ENV_SKY_KEY_INVALID;
+    sky->built          = {};
+    sky->layerNameCount = 0;
 }
 
 int32_t EnvSkySelectKey(const EnvSky* sky) {
@@ -266,6 +268,22 @@ HGrMaterial MakeMaterial(EnvSky* sky, uint32_t n, const HGrTexture ramps[], cons
     return GrMaterialCreate(2, two, op, a, b, nullptr, 0x1C0, 3);
 }
 
+// True when the selection names the textures the domes were made from, set
+// by set: its materials would be the same again. Else notes its names.
+bool SameLayerNames(EnvSky* sky, const CEnvironment* env) {
+    const uint32_t  n = sky->m_selectArray.Count();
+    const char16_t* names[ENV_SKY_MAX_LAYERS][3] = {};
+    for (uint32_t s = 0; s < n && s < ENV_SKY_MAX_LAYERS; ++s) {
+        const EnvSkyGroup& g = EnvKeyValues(env, sky->m_selectArray[s].key).sky;
+        names[s][0] = g.skyTexture0, names[s][1] = g.skyTexture1, names[s][2] = g.skyTexture2;
+    }
+    if (n == sky->layerNameCount && std::memcmp(names, sky->layerNames, sizeof(names)) == 0)
+        return true;
+    sky->layerNameCount = n;
+    std::memcpy(sky->layerNames, names, sizeof(names));
+    return false;
+}
+
 void BuildLayers(EnvSky* sky, const CEnvironment* env) {
     const uint32_t n = sky->m_selectArray.Count();
     ASSERTMSG(n, "m_selectArray.Count()");
@@ -368,7 +386,9 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, CEnvironment* env, const EnvValues
     // Packed, any selection ending with the base reads as the base alone:
     // the entries the layers were built from decide instead.
     if (!EnvSelectKeepBuilt(&sky->built, sel)) {
-        BuildLayers(sky, env);
+        // Regions that share the sky's textures share its materials too.
+        if (!SameLayerNames(sky, env))
+            BuildLayers(sky, env);
         sky->m_selectKey = EnvSkySelectKey(sky);
     }
     // The weights go to the layers in the order they were built.

@@ -82,6 +82,10 @@ struct EnvSky {
     uint32_t      m_caps       = 0;  // the device's capability word at creation
     HGrMaterialProgram vertexPrograms[2] = {};  // inner, outer
     EnvSelectBuilt built;  // the selection the layers were built from
+    // The names the domes' materials were made from, set by set (pooled, so
+    // equal names are one pointer); a count of 0 until then.
+    uint32_t        layerNameCount = 0;
+    const char16_t* layerNames[ENV_SKY_MAX_LAYERS][3] = {};
 };
 
 void EnvSkyInit(EnvSky* sky);

@@ -220,6 +220,36 @@ TEST_F(EnvSkyTest, ASelectionEndingWithTheBaseRebuildsAfterTheBaseAlone) {
     EXPECT_EQ(env->sky.m_selectKey, -1);
 }
 
+TEST_F(EnvSkyTest, RegionsSharingTheSkysTexturesShareItsMaterials) {
+    Caps(0);
+    // The base and record 0 name the day ramp and clouds, records 1 and 3
+    // the dusk ramp and storm clouds (other rows of the sky table).
+    const EnvValues& base = env->base.v;
+    ASSERT_EQ(env->envArray[0]->v.sky.skyTexture0, base.sky.skyTexture0);
+    ASSERT_EQ(env->envArray[3]->v.sky.skyTexture1, env->envArray[1]->v.sky.skyTexture1);
+    ASSERT_NE(env->envArray[1]->v.sky.skyTexture0, base.sky.skyTexture0);
+    Frame({{-1, 1}});
+    CIGrMaterial* day = Outer();
+    Frame({{0, 1}});
+    EXPECT_EQ(env->sky.built.count, 1u);
+    EXPECT_EQ(Outer(), day);
+    // Other textures rebuild, with that record's ramp and clouds.
+    Frame({{1, 1}});
+    EXPECT_NE(Outer(), day);
+    const EnvSkyGroup& one  = env->envArray[1]->v.sky;
+    const HGrTexture   t[2] = {Texture(one.skyTexture0), Texture(one.skyTexture1)};
+    const uint32_t     op[2] = {0, 7}, a[2] = {0x300, 0xB00};
+    const int32_t      b[2]  = {0, 0};
+    ExpectSameShader(Outer(), Keep(GrMaterialCreate(2, t, op, a, b, nullptr, 0x1C0, 3)));
+    CIGrMaterial* dusk = Outer();
+    Frame({{3, 1}});
+    EXPECT_EQ(Outer(), dusk);
+    // Once a fade has invalidated what was built, the same names build again.
+    EnvFade(env, 1, 1, 0);
+    Frame({{3, 1}});
+    EXPECT_NE(Outer(), dusk);
+}
+
 TEST_F(EnvSkyTest, ThreeEntriesKeepTheTwoHeaviestWithTheirWeightsRescaled) {
     Caps(0);
     Frame({{0, 0.2f}, {1, 0.5f}, {-1, 0.3f}});
