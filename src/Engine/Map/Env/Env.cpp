@@ -228,6 +228,7 @@ void EnvRecordSetBounds(EnvRecord* r) {
 void EnvInit(CEnvironment* env, const Rect& mapRect, CTerrain* terrain, CMapWater* water) {
     env->mapRect         = mapRect;
     env->windDirection   = {1, 0, 0};
+    env->windAnglesSet   = false;
     env->applied         = env->base.v;
     env->appliedFogScale = s_fogScale;
     env->waterReflect    = 0;

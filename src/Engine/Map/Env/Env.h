@@ -103,6 +103,8 @@ struct CEnvironment {
     uint32_t   waterReflect  = 0;
     float      appliedFogScale = 1;
     Vec3       windDirection = {1, 0, 0};
+    bool       windAnglesSet = false;  // windDirection was worked out from windAngles
+    float      windAngles[2] = {};     // direction, elevation
     float      windTime = 0;  // seconds of gusts, advancing only while the wind is recomputed
     EnvRecord  base;
     TArray<EnvRecord*> envArray{32};

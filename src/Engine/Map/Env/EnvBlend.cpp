@@ -216,18 +216,26 @@ void ApplyWind(CEnvironment* env, const EnvValues& n, float elapsed) {
         n.windGust == a.windGust && n.windSpeed == a.windSpeed)
         return;
     env->windTime += elapsed;
-    const float t  = env->windTime;
-    const float s1 = std::sin(3.223f * t + 0.1243123f), s2 = std::sin(2.223f * t);
-    float       n2 = s1 * s1 + s2 * s2;
-    // Both sines vanish together only at t = 0 of a shifted clock; the gust
-    // then has no direction of its own.
-    if (n2 > 0)
-        MathFastRecipSqrt(&n2);
     const float h = n.windDirection, e = n.windElevation;
-    const Vec3  D = {std::cos(h) * std::cos(e), std::sin(h) * std::cos(e), std::sin(e)};
-    env->windDirection = D;
+    // The direction follows its two angles alone, which seldom move.
+    if (!env->windAnglesSet || h != env->windAngles[0] || e != env->windAngles[1]) {
+        env->windAnglesSet = true;
+        env->windAngles[0] = h, env->windAngles[1] = e;
+        env->windDirection = {std::cos(h) * std::cos(e), std::sin(h) * std::cos(e), std::sin(e)};
+    }
+    const Vec3  D = env->windDirection;
     const float g = n.windGust;
-    const Vec3  v = {D.x + g * (n2 * s2 - D.x), D.y + g * (n2 * s1 - D.y), D.z + g * (0 - D.z)};
+    Vec3        v = D;
+    if (g != 0) {
+        const float t  = env->windTime;
+        const float s1 = std::sin(3.223f * t + 0.1243123f), s2 = std::sin(2.223f * t);
+        float       n2 = s1 * s1 + s2 * s2;
+        // Both sines vanish together only at t = 0 of a shifted clock; the
+        // gust then has no direction of its own.
+        if (n2 > 0)
+            MathFastRecipSqrt(&n2);
+        v = {D.x + g * (n2 * s2 - D.x), D.y + g * (n2 * s1 - D.y), D.z + g * (0 - D.z)};
+    }
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     const Vec3  wind   = length > 0 ? Vec3{n.windSpeed * v.x / length, n.windSpeed * v.y / length,
                                          n.windSpeed * v.z / length}

@@ -243,6 +243,14 @@ TEST_F(EnvBlend, WithoutGustTheWindIsSentOnceOnTheFrameItsGroupChanged) {
     EXPECT_FLOAT_EQ(env->windTime, 0.3f);
     const Vec3& g = ModelGetWind();
     EXPECT_NEAR(std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z), 400, 1e-2);
+    // A new direction and elevation turn the wind on the next frame.
+    r->v.windGust = 0, r->v.windDirection = -2.1f, r->v.windElevation = -0.4f;
+    Update(1000, 1000);
+    const double h2 = -2.1f, e2 = -0.4f;
+    EXPECT_NEAR(ModelGetWind().x, 400 * std::cos(h2) * std::cos(e2), 1e-3);
+    EXPECT_NEAR(ModelGetWind().y, 400 * std::sin(h2) * std::cos(e2), 1e-3);
+    EXPECT_NEAR(ModelGetWind().z, 400 * std::sin(e2), 1e-3);
+    EXPECT_NEAR(env->windDirection.y, std::sin(h2) * std::cos(e2), 1e-6);
 }
 
 TEST_F(EnvBlend, EqualRadiiWeighOneOnTheCircleAndPolygonsBlendByTheirEdges) {
