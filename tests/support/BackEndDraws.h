@@ -144,7 +144,10 @@ inline bool BackEndDrawContentLess(const BackEndDraw& a, const BackEndDraw& b) {
 // (its ids, or what its geoset and textures held), constants and values
 // (relative tolerance 1e-5). GL ES's linker drops a uniform that nothing the
 // draw writes depends on (a lit vertex colour that no stage reads), so GL's
-// constants may be fewer, but every matrix must be on both.
+// constants may be fewer, but every matrix must be on both; it drops a
+// matrix's trailing rows that nothing reads too (the water's world, read as
+// three rows), which Direct3D 9's flat registers still receive: those rows
+// compare as far as GL holds them.
 inline void ExpectSameDraws(std::vector<BackEndDraw> gl, std::vector<BackEndDraw> dx) {
     ASSERT_EQ(dx.size(), gl.size());
     if (!gl.empty() && gl[0].byContent) {
@@ -176,12 +179,14 @@ inline void ExpectSameDraws(std::vector<BackEndDraw> gl, std::vector<BackEndDraw
                 continue;
             }
             std::vector<float> want = found->second;
-            ASSERT_EQ(want.size(), glValue.size()) << "constant " << id;
             if ((id == DX_CONST_VIEW_PROJ || id == DX_CONST_WORLD_VIEW_PROJ) && want.size() == 16) {
                 // Register r holds column r: GL's third is 2 x the third less the fourth.
                 for (int k = 0; k < 4; ++k)
                     want[8 + size_t(k)] = 2 * want[8 + size_t(k)] - want[12 + size_t(k)];
             }
+            if (BackEndDrawIsMatrix(id) && !glValue.empty() && glValue.size() < want.size())
+                want.resize(glValue.size());
+            ASSERT_EQ(want.size(), glValue.size()) << "constant " << id;
             for (size_t k = 0; k < want.size(); ++k)
                 EXPECT_NEAR(glValue[k], want[k], 1e-5f * std::max(1.0f, std::fabs(want[k])))
                     << "constant " << id << " float " << k;

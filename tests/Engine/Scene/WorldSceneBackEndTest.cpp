@@ -66,14 +66,12 @@ protected:
     }
 };
 
-// Disabled while the back ends differ. On the recorder's default adapter
-// (shader models 1.1 and 1.4) the ground cover's clusters and the sky dome
-// were not drawn and the water took two passes (13 draws against GL ES's 29);
-// with the scene's shader-model-3 adapter the count, the geosets, the
-// textures and every view-projection and world-view-projection agree. What
-// is left: the water surface's world constant, whose translation on GL ES is
-// (0, 0, the eye's height) where the Direct3D 9 register holds none.
-TEST_F(WorldSceneBackEnds, DISABLED_TheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {
+// On the recorder's default adapter (shader models 1.1 and 1.4) the ground
+// cover's clusters and the sky dome are not drawn and the water takes two
+// passes: the scene's adapter offers shader model 3.0, as GL ES runs the
+// world's programs. The water's program reads three rows of its world
+// matrix: GL ES holds those three, Direct3D 9 its four registers.
+TEST_F(WorldSceneBackEnds, TheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {
     ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
     const WorldDraws gl = DrawOn(EngineSceneBackEnd::Gles3);
     const WorldDraws dx = DrawOn(EngineSceneBackEnd::Dx9);

@@ -27,8 +27,9 @@
     X(glDisableVertexAttribArray) X(glDrawArrays) X(glDrawElements) X(glEnable)              \
     X(glEnableVertexAttribArray) X(glFramebufferTexture2D) X(glFrontFace) X(glGenBuffers)    \
     X(glGenFramebuffers) X(glGenSamplers) X(glGenTextures) X(glGenVertexArrays)              \
-    X(glGetError) X(glGetFloatv) X(glGetIntegerv) X(glGetProgramiv) X(glGetShaderiv)         \
-    X(glGetStringi) X(glGetUniformBlockIndex) X(glGetUniformLocation) X(glLinkProgram)       \
+    X(glGetActiveUniformsiv) X(glGetError) X(glGetFloatv) X(glGetIntegerv) X(glGetProgramiv) \
+    X(glGetShaderiv) X(glGetStringi) X(glGetUniformBlockIndex) X(glGetUniformIndices)        \
+    X(glGetUniformLocation) X(glLinkProgram)                                                 \
     X(glPixelStorei) X(glPolygonOffset) X(glReadPixels) X(glSamplerParameterf)               \
     X(glSamplerParameteri) X(glScissor) X(glShaderSource) X(glStencilFunc) X(glStencilOp)    \
     X(glTexImage2D) X(glTexStorage2D) X(glTexSubImage2D) X(glUniform1i) X(glUniform4f)       \

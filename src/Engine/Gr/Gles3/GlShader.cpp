@@ -602,7 +602,8 @@ void IGlShaderSelectProgram(GlContext* c, uint32_t shaderId, uint32_t itemFlags,
                                                            IGlShaderUniformName(i)), 1};
         for (const DxConstPair& pair : *map)
             if (pair.id < DX_BUILTIN_CONSTS && program->slots[pair.id].location >= 0)
-                program->slots[pair.id].count = pair.reg >> 16;
+                program->slots[pair.id].count =
+                    IGlShaderBuiltinRegisters(program->program, pair.id, pair.reg >> 16);
         program->slotsReady = true;
     }
     std::memcpy(slots, program->slots, sizeof(program->slots));
@@ -616,6 +617,18 @@ void IGlShaderSelectProgram(GlContext* c, uint32_t shaderId, uint32_t itemFlags,
         if (location >= 0)
             IGlUniformSet4(c, location, value);
     }
+}
+
+uint32_t IGlShaderBuiltinRegisters(GLuint program, uint32_t id, uint32_t registers) {
+    const char* name = IGlShaderUniformName(id);
+    if (registers <= 1 || !name)
+        return registers;
+    GLuint index = GL_INVALID_INDEX;
+    g_gl.glGetUniformIndices(program, 1, &name, &index);
+    GLint size = 0;
+    if (index != GL_INVALID_INDEX)
+        g_gl.glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_SIZE, &size);
+    return size > 0 && uint32_t(size) < registers ? uint32_t(size) : registers;
 }
 
 GLint IGlShaderConstLocation(IGlProgram* program, uint32_t constId) {

@@ -112,6 +112,11 @@ void IGlShaderSelectProgram(GlContext* context, uint32_t shaderId, uint32_t item
                             uint32_t pass, uint32_t fvf, uint32_t directionalCount,
                             uint32_t omniCount, const DdiConstOverride* overrides,
                             uint32_t overrideCount, GlUniformSlot slots[DX_BUILTIN_CONSTS]);
+// Of a built-in constant the program's constant map gives `registers`
+// registers, the ones the linked program holds: the linker drops an array's
+// trailing registers that nothing reads (a world matrix of which three rows
+// are read), and a count past them would reach the next uniforms' locations.
+uint32_t IGlShaderBuiltinRegisters(GLuint program, uint32_t id, uint32_t registers);
 // The uniform location of a material constant in a program, looked up by
 // its name once per program; -1 when the program does not read it.
 GLint IGlShaderConstLocation(IGlProgram* program, uint32_t constId);

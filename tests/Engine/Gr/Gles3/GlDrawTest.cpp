@@ -1,7 +1,8 @@
 // Draw batches of the GL ES back end, one rule at a time on llvmpipe: depth,
 // write, test and polygon offset read back from GL for each rule; matrices
 // beside glm; the eight-hour time; perturbation entries from model data;
-// uniform arrays on either side of the per-program cache.
+// uniform arrays on either side of the per-program cache, and cut short by
+// the linker.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,6 +203,71 @@ TEST(GlDrawTest, UniformArraysPastTheCacheAreSent) {
     for (const auto& entry : program.builtinCache)
         for (float f : entry)
             EXPECT_EQ(f, 0.0f);
+    c->drawSelected.program = nullptr;
+    glDeleteProgram(program.program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+}
+
+// A built-in array the linker cut short (a world matrix declared as four
+// registers and read as three rows, as the water's program does) takes the
+// registers the program holds. Its fourth row once went into the cache entry
+// of the uniform at the next location, the camera position: a camera at the
+// origin, equal to that row, was then never sent.
+TEST(GlDrawTest, AnArrayCutShortByTheLinkerLeavesTheNextUniformAlone) {
+    GlRig gl;
+    ASSERT_TRUE(gl.Start());
+    GlContext*  c = gl.Context();
+    const char* vertex =
+        "#version 300 es\nuniform vec4 grWorld[4];\nuniform vec4 grCameraPosition;\n"
+        "uniform vec4 grBones[6];\nin vec4 a_position;\n"
+        "void main() {\n"
+        "    vec4 s = vec4(0.0);\n"
+        "    for (int i = 0; i < 6; ++i) s += grBones[i];\n"
+        "    gl_Position = vec4(dot(a_position, grWorld[0]), dot(a_position, grWorld[1]),\n"
+        "                       dot(a_position, grWorld[2]), 1.0) - grCameraPosition + s;\n}\n";
+    const char* fragment =
+        "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+    GLuint vs = IGlShaderGlslCompile(GL_VERTEX_SHADER, uint32_t(std::strlen(vertex)), vertex);
+    GLuint fs = IGlShaderGlslCompile(GL_FRAGMENT_SHADER, uint32_t(std::strlen(fragment)), fragment);
+    ASSERT_NE(vs, 0u);
+    ASSERT_NE(fs, 0u);
+    IGlProgram program;
+    program.program = IGlShaderLinkProgram(vs, fs);
+    ASSERT_NE(program.program, 0u);
+    glUseProgram(program.program);
+    c->drawSelected.program = &program;
+
+    const GLint world = glGetUniformLocation(program.program, "grWorld");
+    const GLint camera = glGetUniformLocation(program.program, "grCameraPosition");
+    ASSERT_GE(world, 0);
+    ASSERT_EQ(camera, world + 3) << "Mesa places the next uniform where the cut row was";
+    const GlUniformSlot worldSlot{world, IGlShaderBuiltinRegisters(program.program, DX_CONST_WORLD, 4)};
+    const GlUniformSlot cameraSlot{camera, IGlShaderBuiltinRegisters(program.program, DX_CONST_CAMERA_POSITION, 1)};
+    EXPECT_EQ(worldSlot.count, 3u);
+    EXPECT_EQ(cameraSlot.count, 1u);
+    // An array read whole keeps its registers; one the program lacks too.
+    EXPECT_EQ(IGlShaderBuiltinRegisters(program.program, DX_CONST_BONES, 6), 6u);
+    EXPECT_EQ(IGlShaderBuiltinRegisters(program.program, DX_CONST_VIEW, 4), 4u);
+
+    // Two draws' transforms: a camera above, then one at the origin.
+    const float rows[2][16] = {{1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 42.5f, 0, 0, 0, 1},
+                               {0, 1, 0, 7, 1, 0, 0, 8, 0, 0, 1, 40.0f, 0, 0, 0, 1}};
+    const float eyes[2][4] = {{10, 20, -900, 1}, {0, 0, 0, 1}};
+    for (int draw = 0; draw < 2; ++draw) {
+        IGlUniformSetBuiltin4(c, cameraSlot, eyes[draw]);
+        IGlUniformSetBuiltinArray(c, worldSlot, rows[draw]);
+        float got[4];
+        glGetUniformfv(program.program, camera, got);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(got[k], eyes[draw][k]) << "draw " << draw << " camera " << k;
+        for (int r = 0; r < 3; ++r) {
+            glGetUniformfv(program.program, world + r, got);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(got[k], rows[draw][4 * r + k]) << "draw " << draw << " row " << r;
+        }
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     c->drawSelected.program = nullptr;
     glDeleteProgram(program.program);
     glDeleteShader(vs);
