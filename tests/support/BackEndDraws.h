@@ -1,7 +1,8 @@
 // What each back end drew, draw call by draw call, read from the back end's
-// own state at the moment of the call: the item, the texture ids bound, and
-// the built-in constants its vertex program received (GL ES from the
-// program's uniforms, Direct3D 9 from the recording device's registers).
+// own state at the moment of the call: the item, the texture ids bound, the
+// render target and the clip planes applied, and the built-in constants its
+// vertex program received (GL ES from the program's uniforms, Direct3D 9
+// from the recording device's registers).
 // Two lists compare draw for draw; GL's projection also maps depth 0..1 to
 // -1..1, which is undone before comparing. Draws of two scenes made one
 // after the other number their objects differently: given a BackEndContent
@@ -29,9 +30,11 @@
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
+#include "Engine/Gr/Dx9/Dx9Tex.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gles3/GlShader.h"
+#include "Engine/Gr/Gles3/GlTex.h"
 #include "support/BackEndContent.h"
 #include "support/Dx9Recorder.h"
 
@@ -45,6 +48,8 @@ struct BackEndDraw {
     std::string              geometryKey;
     std::vector<std::string> textureKeys;
     std::map<uint32_t, std::vector<float>> constants;  // id -> 4 floats per register
+    std::string        target;      // "back buffer", or the target texture's size ("256x256")
+    std::vector<float> clipPlanes;  // the planes applied, 4 floats each, as the core gave them
 };
 
 // The built-in constants compared by default: world, view-projection,
@@ -58,6 +63,17 @@ inline std::vector<uint32_t> BackEndDrawConstantIds() {
 
 inline bool BackEndDrawIsMatrix(uint32_t id) {
     return id == DX_CONST_WORLD || id == DX_CONST_VIEW_PROJ || id == DX_CONST_WORLD_VIEW_PROJ;
+}
+
+// The render target as a name that does not depend on the texture's id.
+template <class GetSize>
+std::string BackEndDrawTarget(uint32_t textureId, GetSize getSize) {
+    if (textureId == DDI_INVALID_ID)
+        return "back buffer";
+    uint32_t width = 0, height = 0;
+    if (!getSize(textureId, &width, &height))
+        return "unknown target";
+    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 // The item and the textures bound, read alike from either back end; with
@@ -85,9 +101,14 @@ inline std::function<void()> WatchGlDraws(uint32_t deviceIndex, std::vector<Back
                                           std::vector<uint32_t> ids = BackEndDrawConstantIds(),
                                           const BackEndContent* content = nullptr) {
     return [=] {
-        const GlContext*      c   = GlDdiGetContext(deviceIndex);
+        GlContext*            c   = GlDdiGetContext(deviceIndex);
         const GlDrawSelected& sel = c->drawSelected;
         BackEndDraw           d   = BackEndDrawHead(sel.item, c->boundTextures, c->boundTextureCount, content);
+        d.target = BackEndDrawTarget(c->devRenderTarget, [c](uint32_t id, uint32_t* w, uint32_t* h) {
+            return IGlTextureGetSize(c, id, w, h);
+        });
+        for (uint32_t i = 0; i < c->clipPlanes && i < c->clipPlaneArray.size(); ++i)
+            d.clipPlanes.insert(d.clipPlanes.end(), c->clipPlaneArray[i].begin(), c->clipPlaneArray[i].end());
         for (uint32_t id : ids) {
             GlUniformSlot slot = sel.slots[id];
             if (slot.location < 0)
@@ -110,9 +131,14 @@ inline std::function<void(const std::string&)> WatchDx9Draws(
     return [&rec, deviceIndex, out, ids, content](const std::string& call) {
         if (call.rfind("DrawIndexedPrimitive(", 0) != 0 && call.rfind("DrawPrimitive(", 0) != 0)
             return;
-        const Dx9Context*     c   = Dx9DdiGetContext(deviceIndex);
+        Dx9Context*           c   = Dx9DdiGetContext(deviceIndex);
         const DxDrawSelected& sel = c->drawSelected;
         BackEndDraw           d   = BackEndDrawHead(sel.item, c->boundTextures, c->boundTextureCount, content);
+        d.target = BackEndDrawTarget(c->devRenderTarget, [c](uint32_t id, uint32_t* w, uint32_t* h) {
+            return IDxTexGetSize(c, id, w, h);
+        });
+        for (uint32_t i = 0; i < c->clipPlanes && i < c->clipPlaneArray.Count(); ++i)
+            d.clipPlanes.insert(d.clipPlanes.end(), c->clipPlaneArray[i].v, c->clipPlaneArray[i].v + 4);
         for (uint32_t id : ids) {
             uint32_t reg = sel.constRegs[id];
             if (reg == 0xFFFFFFFF)
@@ -135,8 +161,10 @@ inline bool BackEndDrawContentLess(const BackEndDraw& a, const BackEndDraw& b) {
         auto found = d.constants.find(DX_CONST_WORLD);
         return found == d.constants.end() ? std::vector<float>() : found->second;
     };
-    return std::tie(a.type, a.geometryKey, a.textureKeys) < std::tie(b.type, b.geometryKey, b.textureKeys) ||
-           (std::tie(a.type, a.geometryKey, a.textureKeys) == std::tie(b.type, b.geometryKey, b.textureKeys) &&
+    return std::tie(a.target, a.type, a.geometryKey, a.textureKeys) <
+               std::tie(b.target, b.type, b.geometryKey, b.textureKeys) ||
+           (std::tie(a.target, a.type, a.geometryKey, a.textureKeys) ==
+                std::tie(b.target, b.type, b.geometryKey, b.textureKeys) &&
             world(a) < world(b));
 }
 
@@ -158,6 +186,11 @@ inline void ExpectSameDraws(std::vector<BackEndDraw> gl, std::vector<BackEndDraw
         SCOPED_TRACE("draw " + std::to_string(i) + " geometry " + std::to_string(gl[i].geometry) + " " +
                      gl[i].geometryKey);
         EXPECT_EQ(dx[i].type, gl[i].type);
+        EXPECT_EQ(dx[i].target, gl[i].target);
+        EXPECT_EQ(dx[i].clipPlanes.size(), gl[i].clipPlanes.size());
+        for (size_t k = 0; k < std::min(dx[i].clipPlanes.size(), gl[i].clipPlanes.size()); ++k)
+            EXPECT_NEAR(gl[i].clipPlanes[k], dx[i].clipPlanes[k], 1e-5f * std::max(1.0f, std::fabs(dx[i].clipPlanes[k])))
+                << "clip plane float " << k;
         EXPECT_EQ(dx[i].byContent, gl[i].byContent);
         if (gl[i].byContent) {
             EXPECT_EQ(dx[i].geometryKey, gl[i].geometryKey);

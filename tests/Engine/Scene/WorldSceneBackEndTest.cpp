@@ -7,12 +7,14 @@
 // back end makes no device: the scene is not ready and nothing is logged.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Map/Water/MapWater.h"
 #include "support/BackEndContent.h"
 #include "support/BackEndDraws.h"
 #include "support/GlCalls.h"
@@ -93,6 +95,31 @@ TEST_F(WorldSceneBackEnds, TheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {
     }
     EXPECT_GE(geosets.size(), 5u);
     EXPECT_GE(textures.size(), 5u) << testing::PrintToString(textures);
+    // The water's reflection: drawn into a render target of its own
+    // under one clip plane, one unit below the water disc's surface drawn
+    // in the same frame (heights grow downward), which takes the plane's
+    // distance from the disc's world matrix.
+    const std::string disc = std::to_string(WATER_DISK_VERTICES) + " vertices";
+    float             waterZ = std::nanf("");
+    uint32_t          reflected = 0;
+    for (const BackEndDraw& d : gl.draws) {
+        if (d.target == "back buffer" && d.geometryKey.rfind(disc, 0) == 0 && d.constants.count(DX_CONST_WORLD))
+            waterZ = d.constants.at(DX_CONST_WORLD)[11];
+    }
+    ASSERT_FALSE(std::isnan(waterZ)) << "no water disc drawn with its world matrix";
+    for (const BackEndDraw& d : gl.draws) {
+        if (d.target == "back buffer") {
+            EXPECT_TRUE(d.clipPlanes.empty()) << d.geometryKey;
+            continue;
+        }
+        ++reflected;
+        ASSERT_EQ(d.clipPlanes.size(), 4u) << d.geometryKey;
+        EXPECT_EQ(d.clipPlanes[0], 0.0f);
+        EXPECT_EQ(d.clipPlanes[1], 0.0f);
+        EXPECT_EQ(d.clipPlanes[2], -1.0f);
+        EXPECT_NEAR(d.clipPlanes[3], waterZ + 1, 1e-4f);
+    }
+    EXPECT_GE(reflected, 1u);
     ExpectSameDraws(gl.draws, dx.draws);
 }
 
