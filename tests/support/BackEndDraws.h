@@ -188,9 +188,10 @@ inline void ExpectSameDraws(std::vector<BackEndDraw> gl, std::vector<BackEndDraw
         EXPECT_EQ(dx[i].type, gl[i].type);
         EXPECT_EQ(dx[i].target, gl[i].target);
         EXPECT_EQ(dx[i].clipPlanes.size(), gl[i].clipPlanes.size());
-        for (size_t k = 0; k < std::min(dx[i].clipPlanes.size(), gl[i].clipPlanes.size()); ++k)
-            EXPECT_NEAR(gl[i].clipPlanes[k], dx[i].clipPlanes[k], 1e-5f * std::max(1.0f, std::fabs(dx[i].clipPlanes[k])))
-                << "clip plane float " << k;
+        for (size_t k = 0; k < std::min(dx[i].clipPlanes.size(), gl[i].clipPlanes.size()); ++k) {
+            const float want = dx[i].clipPlanes[k];
+            EXPECT_NEAR(gl[i].clipPlanes[k], want, 1e-5f * std::max(1.0f, std::fabs(want))) << "clip plane float " << k;
+        }
         EXPECT_EQ(dx[i].byContent, gl[i].byContent);
         if (gl[i].byContent) {
             EXPECT_EQ(dx[i].geometryKey, gl[i].geometryKey);
