@@ -29,7 +29,8 @@ struct IGlProgram {
     float  uniformCache[256][4] = {};
     float  builtinCache[256][4] = {};
     // Looked up once per program: the built-in uniforms (the vertex map's
-    // register counts, 1 for a uniform only the fragment shader reads) and
+    // register counts as far as the program holds them, 1 for a uniform
+    // only the fragment shader reads) and
     // the material constants' locations by constant id (-2: not looked up).
     bool               slotsReady = false;
     GlUniformSlot      slots[DX_BUILTIN_CONSTS] = {};

@@ -160,6 +160,31 @@ TEST(GlDrawTest, PerturbationEntriesAreClamped) {
     EXPECT_FALSE(c->fragmentStateChanged);  // sent
 }
 
+// A linked program of the given vertex source (and a plain fragment), in
+// use and selected as the draw's program while it lives.
+struct GlDrawTestProgram : IGlProgram {
+    GlDrawTestProgram(GlContext* context, const char* vertex) : c(context) {
+        const char* fragment =
+            "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+        vertexShader   = IGlShaderGlslCompile(GL_VERTEX_SHADER, uint32_t(std::strlen(vertex)), vertex);
+        fragmentShader = IGlShaderGlslCompile(GL_FRAGMENT_SHADER, uint32_t(std::strlen(fragment)), fragment);
+        if (!vertexShader || !fragmentShader)
+            return;
+        program = IGlShaderLinkProgram(vertexShader, fragmentShader);
+        glUseProgram(program);
+        c->drawSelected.program = this;
+    }
+    GlDrawTestProgram(const GlDrawTestProgram&)            = delete;
+    GlDrawTestProgram& operator=(const GlDrawTestProgram&) = delete;
+    ~GlDrawTestProgram() {
+        c->drawSelected.program = nullptr;
+        glDeleteProgram(program);
+        glDeleteShader(vertexShader);
+        glDeleteShader(fragmentShader);
+    }
+    GlContext* c;
+};
+
 // A uniform array at a location past the cache, or one running past it,
 // still reaches the program, each time it changes.
 TEST(GlDrawTest, UniformArraysPastTheCacheAreSent) {
@@ -172,17 +197,8 @@ TEST(GlDrawTest, UniformArraysPastTheCacheAreSent) {
         "    for (int i = 0; i < 250; ++i) s += a[i];\n"
         "    for (int i = 0; i < 12; ++i) s += grBones[i];\n"
         "    gl_Position = s;\n}\n";
-    const char* fragment =
-        "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
-    GLuint vs = IGlShaderGlslCompile(GL_VERTEX_SHADER, uint32_t(std::strlen(vertex)), vertex);
-    GLuint fs = IGlShaderGlslCompile(GL_FRAGMENT_SHADER, uint32_t(std::strlen(fragment)), fragment);
-    ASSERT_NE(vs, 0u);
-    ASSERT_NE(fs, 0u);
-    IGlProgram program;
-    program.program = IGlShaderLinkProgram(vs, fs);
+    GlDrawTestProgram program(c, vertex);
     ASSERT_NE(program.program, 0u);
-    glUseProgram(program.program);
-    c->drawSelected.program = &program;
     GLint         location = glGetUniformLocation(program.program, "grBones");
     GlUniformSlot slot{location, 12};
     ASSERT_GT(location + 12, 256) << "the array must run past the cache";
@@ -203,10 +219,6 @@ TEST(GlDrawTest, UniformArraysPastTheCacheAreSent) {
     for (const auto& entry : program.builtinCache)
         for (float f : entry)
             EXPECT_EQ(f, 0.0f);
-    c->drawSelected.program = nullptr;
-    glDeleteProgram(program.program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
 }
 
 // A built-in array the linker cut short (a world matrix declared as four
@@ -226,17 +238,8 @@ TEST(GlDrawTest, AnArrayCutShortByTheLinkerLeavesTheNextUniformAlone) {
         "    for (int i = 0; i < 6; ++i) s += grBones[i];\n"
         "    gl_Position = vec4(dot(a_position, grWorld[0]), dot(a_position, grWorld[1]),\n"
         "                       dot(a_position, grWorld[2]), 1.0) - grCameraPosition + s;\n}\n";
-    const char* fragment =
-        "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
-    GLuint vs = IGlShaderGlslCompile(GL_VERTEX_SHADER, uint32_t(std::strlen(vertex)), vertex);
-    GLuint fs = IGlShaderGlslCompile(GL_FRAGMENT_SHADER, uint32_t(std::strlen(fragment)), fragment);
-    ASSERT_NE(vs, 0u);
-    ASSERT_NE(fs, 0u);
-    IGlProgram program;
-    program.program = IGlShaderLinkProgram(vs, fs);
+    GlDrawTestProgram program(c, vertex);
     ASSERT_NE(program.program, 0u);
-    glUseProgram(program.program);
-    c->drawSelected.program = &program;
 
     const GLint world = glGetUniformLocation(program.program, "grWorld");
     const GLint camera = glGetUniformLocation(program.program, "grCameraPosition");
@@ -268,10 +271,6 @@ TEST(GlDrawTest, AnArrayCutShortByTheLinkerLeavesTheNextUniformAlone) {
         }
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    c->drawSelected.program = nullptr;
-    glDeleteProgram(program.program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
 }
 
 }  // namespace
