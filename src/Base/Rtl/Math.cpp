@@ -299,6 +299,14 @@ void MathFastSqrt(float* val) {
     *val = BitsFloat(Tables().sqrt[k] + (((x >> 24) + 63) << 23));
 }
 
+void MathFastSqrtArray(float* vals, uint32_t count) {
+    const uint32_t* table = Tables().sqrt;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t x = FloatBits(vals[i]);
+        vals[i]    = BitsFloat(table[(x >> 16) & 0xFF] + (((x >> 24) + 63) << 23));
+    }
+}
+
 namespace {
 
 // A smoothing time of 0 would compute infinity times 0 below, and a NaN that

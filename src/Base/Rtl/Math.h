@@ -76,6 +76,8 @@ void MathFastRecipSqrt(float* val);
 // MathFastRecipSqrt over count values in place, for loops that want the call once.
 void MathFastRecipSqrtArray(float* vals, uint32_t count);
 void MathFastSqrt(float* val);
+// MathFastSqrt over count values in place.
+void MathFastSqrtArray(float* vals, uint32_t count);
 
 // Critically damped springs: `current` eases towards `target` with no
 // overshoot, reaching it in about `smoothTime` seconds. The decay is a cubic

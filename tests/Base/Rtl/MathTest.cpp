@@ -191,10 +191,14 @@ TEST(Math, FastApproximationsAgainstLibm) {
         values.push_back(x);
     std::vector<float> roots = values;
     MathFastRecipSqrtArray(roots.data(), uint32_t(roots.size()));
+    std::vector<float> squareRoots = values;
+    MathFastSqrtArray(squareRoots.data(), uint32_t(squareRoots.size()));
     for (size_t i = 0; i < values.size(); ++i) {
-        float q = values[i];
+        float q = values[i], s = values[i];
         MathFastRecipSqrt(&q);
+        MathFastSqrt(&s);
         ASSERT_EQ(roots[i], q) << values[i];
+        ASSERT_EQ(squareRoots[i], s) << values[i];
     }
 }
 

@@ -1,227 +1,358 @@
 #include "Engine/Services/MeshReduce/MeshReduce.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
-#include <queue>
 
+#include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrFvf.h"
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float MR_INF = std::numeric_limits<float>::infinity();
 
-struct Quadric {
+// The runtime's table roots are defined for positive normal floats: 0 stays
+// 0, and what is not finite stays as it is (infinite costs refuse a collapse).
+float MrSqrt(float x) {
+    if (!(x > 0) || !(x < MR_INF))
+        return x > 0 ? x : 0;
+    MathFastSqrt(&x);
+    return x;
+}
+
+// MrSqrt over a few values with one call into the runtime.
+void MrSqrts(float* x, uint32_t count) {
+    float roots[4];
+    std::memcpy(roots, x, count * sizeof(float));
+    MathFastSqrtArray(roots, count);
+    for (uint32_t i = 0; i < count; ++i)
+        x[i] = x[i] > 0 && x[i] < MR_INF ? roots[i] : x[i] > 0 ? x[i] : 0;
+}
+
+struct MrQuadric {
     float c[10] = {};  // xx xy xz xw yy yz yw zz zw ww
     float w     = 0;
 
-    void AddPlane(float a, float b, float cc, float d, float weight) {
-        float p[10] = {a * a, a * b, a * cc, a * d, b * b, b * cc, b * d, cc * cc, cc * d, d * d};
+    void AddPlane(float a, float b, float cc, float d, float weight, float scale = 1) {
+        const float p[10] = {a * a, a * b, a * cc, a * d, b * b, b * cc, b * d, cc * cc, cc * d, d * d};
         for (int i = 0; i < 10; ++i)
-            c[i] += weight * p[i];
-        w += weight;
+            c[i] += scale * (weight * p[i]);
+        w += weight;  // scaling leaves the weight
     }
-    void Add(const Quadric& o) {
+    void Add(const MrQuadric& o) {
         for (int i = 0; i < 10; ++i)
             c[i] += o.c[i];
         w += o.w;
     }
-    // sqrt(|p^T Q p| / weight); a quadric of no weight costs nothing.
-    float Cost(const float p[3]) const {
+    // The cost at p is the root of |p^T Q p| / weight; a quadric of no weight costs nothing.
+    float CostSquared(const float p[3]) const {
         if (!(w > 0))
             return 0;
-        float x = p[0], y = p[1], z = p[2];
-        float e = c[0] * x * x + 2 * c[1] * x * y + 2 * c[2] * x * z + 2 * c[3] * x + c[4] * y * y +
-                  2 * c[5] * y * z + 2 * c[6] * y + c[7] * z * z + 2 * c[8] * z + c[9];
-        return std::sqrt(std::fabs(e) / w);
+        const float x = p[0], y = p[1], z = p[2];
+        const float e = c[0] * x * x + 2 * c[1] * x * y + 2 * c[2] * x * z + 2 * c[3] * x + c[4] * y * y +
+                        2 * c[5] * y * z + 2 * c[6] * y + c[7] * z * z + 2 * c[8] * z + c[9];
+        return std::fabs(e) / w;
     }
 };
 
-struct TexAccum {
+struct MrTexAccum {
     float w = 0, su = 0, sv = 0, sq = 0;
-    void  Add(const TexAccum& o) {
+    void  Add(const MrTexAccum& o) {
         w += o.w;
         su += o.su;
         sv += o.sv;
         sq += o.sq;
     }
-    float Cost(float u, float v) const {
+    // The cost of (u, v) is the root of Outer(the root of Inner(u, v)).
+    float Inner(float u, float v) const {
         if (!(w > 0))
             return 0;
-        float e = w * (u * u + v * v) - 2 * (u * su + v * sv) + sq;
-        if (!(e > 0))
-            e = 0;  // rounding may leave it just below 0: no roots of a negative
-        return std::sqrt(w * std::sqrt(e / w) * 1.4142135381698608f / 6.2831854820251465f);
+        const float e = w * (u * u + v * v) - 2 * (u * su + v * sv) + sq;
+        return e > 0 ? e / w : 0;  // rounding may leave it just below 0
+    }
+    float Outer(float innerRoot) const {
+        return w > 0 ? w * innerRoot * 1.4142135381698608f / 6.2831854820251465f : 0;
     }
 };
 
-struct Vertex {
-    Quadric  q;
-    TexAccum t;
-    int32_t  shared  = -1;  // first member slot of its shared list, or -1
-    bool     locked  = false;
-    bool     removed = false;
-    std::vector<uint32_t> tris;
+struct MrVertex {
+    MrQuadric  q;
+    MrTexAccum t;
+    int32_t    shared  = -1;  // slot of its shared list's count, or -1
+    int32_t    ring    = -1;  // first corner of its live triangles, or -1
+    uint32_t   mark    = 0;   // visit stamp
+    bool       locked  = false;
+    bool       removed = false;
 };
 
-struct Edge {
-    uint32_t a, b;
-    uint32_t collapse = 0;
-    uint32_t version  = 0;
-    float    priority = INF;
+struct MrEdge {
+    uint32_t a = 0, b = 0;
+    uint32_t collapse  = 0;
+    float    priority  = 0;   // the collapse's cost
 };
 
-struct QueueEntry {
-    float    priority;
-    uint64_t order;
-    uint32_t edge, version;
-    bool     operator>(const QueueEntry& o) const {
-        return priority != o.priority ? priority > o.priority : order > o.order;
+// The binary min-heap of the runtime's priority queue (a node sifts up while
+// strictly cheaper than its parent; going down, the cheaper child, the right
+// one only when strictly cheaper, moves up unless the node is strictly
+// cheaper), with each priority kept beside its edge's number and the places in an
+// array of their own, so that sifting touches little memory.
+class MrHeap {
+public:
+    void     Reserve(uint32_t edges) {
+        m_heap.reserve(edges);
+        m_index.reserve(edges);
     }
+    uint32_t Count() const { return uint32_t(m_heap.size()); }
+    uint32_t Top() const { return m_heap[0].edge; }
+    void     Add(uint32_t e, float priority) {
+        if (e >= m_index.size())
+            m_index.resize(e + 1, -1);
+        m_heap.push_back({});
+        SiftUp({priority, e}, uint32_t(m_heap.size() - 1));
+    }
+    // Nothing for an edge not queued.
+    void Remove(uint32_t e) {
+        if (e >= m_index.size() || m_index[e] < 0)
+            return;
+        const uint32_t index = uint32_t(m_index[e]);
+        m_index[e]           = -1;
+        const Entry last     = m_heap.back();
+        m_heap.pop_back();
+        if (index == m_heap.size())
+            return;
+        if (index && last.priority < m_heap[(index - 1) / 2].priority)
+            SiftUp(last, index);
+        else
+            SiftDown(last, index);
+    }
+
+private:
+    struct Entry {
+        float    priority;
+        uint32_t edge;
+    };
+    void Place(const Entry& x, uint32_t i) {
+        m_heap[i]       = x;
+        m_index[x.edge] = int32_t(i);
+    }
+    void SiftUp(Entry x, uint32_t i) {
+        while (i) {
+            const uint32_t parent = (i - 1) / 2;
+            if (!(x.priority < m_heap[parent].priority))
+                break;
+            Place(m_heap[parent], i);
+            i = parent;
+        }
+        Place(x, i);
+    }
+    void SiftDown(Entry x, uint32_t i) {
+        const uint32_t count = uint32_t(m_heap.size());
+        for (;;) {
+            uint32_t child = 2 * i + 1;
+            if (child >= count)
+                break;
+            if (child + 1 < count && m_heap[child + 1].priority < m_heap[child].priority)
+                ++child;
+            if (x.priority < m_heap[child].priority)
+                break;
+            Place(m_heap[child], i);
+            i = child;
+        }
+        Place(x, i);
+    }
+    std::vector<Entry>   m_heap;
+    std::vector<int32_t> m_index;  // per edge: its place, -1 while not queued
 };
 
-// Edges by their vertex pair: open addressing over a table reserved once from
-// the index count, so that finding an edge allocates nothing.
-class EdgeTable {
+// Edges by their vertex pair, (lower << 16) | higher: open addressing over a
+// table sized once from the edge count, so that finding an edge allocates
+// nothing (it doubles if the collapses make more edges than expected).
+class MrEdgeTable {
 public:
     void Reserve(size_t edges) {
         size_t capacity = 16;
-        m_shift         = 60;
+        m_shift         = 28;
         while (capacity < 2 * edges) {
             capacity <<= 1;
             --m_shift;
         }
-        m_keys.assign(capacity, EMPTY);
-        m_values.assign(capacity, 0);
+        m_slots.assign(capacity, Slot{EMPTY, 0});
         m_count = 0;
     }
-    // The slot of key: its value, or where it would go.
-    uint32_t* Find(uint64_t key, bool* found) {
-        if (2 * (m_count + 1) > m_keys.size())
+    // The value of key, or where it goes.
+    uint32_t* Find(uint32_t key, bool* found) {
+        if (2 * (m_count + 1) > m_slots.size())
             Grow();
-        size_t mask = m_keys.size() - 1, at = Slot(key);
-        while (m_keys[at] != EMPTY && m_keys[at] != key)
+        const size_t mask = m_slots.size() - 1;
+        size_t       at   = Home(key);
+        while (m_slots[at].key != EMPTY && m_slots[at].key != key)
             at = (at + 1) & mask;
-        *found = m_keys[at] == key;
+        *found = m_slots[at].key == key;
         if (!*found) {
-            m_keys[at] = key;
+            m_slots[at].key = key;
             ++m_count;
         }
-        return &m_values[at];
+        return &m_slots[at].value;
     }
-    const uint32_t* Lookup(uint64_t key) const {
-        size_t mask = m_keys.size() - 1, at = Slot(key);
-        while (m_keys[at] != EMPTY) {
-            if (m_keys[at] == key)
-                return &m_values[at];
-            at = (at + 1) & mask;
+    const uint32_t* Lookup(uint32_t key) const {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = Home(key); m_slots[at].key != EMPTY; at = (at + 1) & mask) {
+            if (m_slots[at].key == key)
+                return &m_slots[at].value;
         }
         return nullptr;
     }
 
 private:
-    static constexpr uint64_t EMPTY = ~0ull;
+    // lower < higher <= 0xFFFF: no key is all ones.
+    static constexpr uint32_t EMPTY = ~0u;
+    struct Slot {
+        uint32_t key, value;
+    };
     // The top bits of the product: every bit of the key reaches them.
-    size_t Slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
-    void Grow() {
-        std::vector<uint64_t> keys;
-        std::vector<uint32_t> values;
-        keys.swap(m_keys);
-        values.swap(m_values);
-        Reserve(keys.size());
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] != EMPTY) {
+    size_t Home(uint32_t key) const { return size_t(uint32_t(key * 0x9E3779B9u) >> m_shift); }
+    void   Grow() {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        Reserve(old.size());
+        for (const Slot& s : old) {
+            if (s.key != EMPTY) {
                 bool found;
-                *Find(keys[i], &found) = values[i];
+                *Find(s.key, &found) = s.value;
             }
         }
     }
-    std::vector<uint64_t> m_keys;
-    std::vector<uint32_t> m_values;
-    size_t                m_count = 0;
-    unsigned              m_shift = 60;
+    std::vector<Slot> m_slots;
+    size_t            m_count = 0;
+    unsigned          m_shift = 28;
 };
 
-struct Cross {
+struct MrCross {
     float x, y, z;
-    float Length() const { return std::sqrt(x * x + y * y + z * z); }
+    float LengthSq() const { return x * x + y * y + z * z; }
 };
 
+constexpr uint32_t MR_NEXT[4] = {1, 2, 0, 1};  // the next corner of a triangle, and the one after
+
+uint32_t MrEdgeKey(uint32_t a, uint32_t b) {
+    return a < b ? a << 16 | b : b << 16 | a;
+}
+
+// Triangles are corners 3t .. 3t+2 of one index array; the corners of a
+// vertex's live triangles form a ring through it, so a merge moves them over
+// and a dropped triangle leaves its rings, all without allocating.
 class Reducer {
 public:
     Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
             const uint16_t* indices)
-        : m_base(static_cast<const uint8_t*>(vertices)),
-          m_stride(GrFvfGetVertexSize(grFvf)),
-          m_hasTex((grFvf & GR_FVF_TEXCOORD_MASK) & GR_FVF_TEXCOORD0),
-          m_texOffset(GrFvfGetVertexSize(grFvf & 0xFF)),
+        : m_hasTex((grFvf & GR_FVF_TEXCOORD_MASK) & GR_FVF_TEXCOORD0),
           m_verts(vertexCount),
-          m_indexCount(indexCount) {
-        m_corners.assign(indices, indices + indexCount);
-        m_alive.assign(indexCount / 3, 0);
-        m_edgeTable.Reserve(indexCount);
-        m_edges.reserve(indexCount);
+          m_pos(vertexCount),
+          m_uv(m_hasTex ? vertexCount : 0),
+          m_corners(indices, indices + indexCount),
+          m_next(indexCount, -1),
+          m_prev(indexCount, -1),
+          m_alive(indexCount / 3, 0),
+          m_faceCross(indexCount / 3),
+          m_faceTex(indexCount / 3, 0.0f) {
+        const uint8_t* base      = static_cast<const uint8_t*>(vertices);
+        const uint32_t stride    = GrFvfGetVertexSize(grFvf);
+        const uint32_t texOffset = GrFvfGetVertexSize(grFvf & 0xFF);
+        for (uint32_t v = 0; v < vertexCount; ++v) {
+            std::memcpy(m_pos[v].data(), base + size_t(v) * stride, 12);
+            if (m_hasTex)
+                std::memcpy(m_uv[v].data(), base + size_t(v) * stride + texOffset, 8);
+        }
+        // A closed surface has half as many edges as corners; borders add some.
+        m_edgeTable.Reserve(indexCount / 2 + indexCount / 8 + 8);
+        m_edges.reserve(indexCount / 2 + indexCount / 8 + 8);
+        m_queue.Reserve(indexCount / 2 + indexCount / 8 + 8);
     }
 
     void Build(const MeshAdjacency& adj, float borderWeight, float seamWeight);
     void Lock(uint32_t lockCount, const uint32_t* lockList);
     void Run(float threshold, uint64_t budget);
     void Write(std::vector<uint16_t>* out) const;
+    bool Inspect(uint32_t a, uint32_t b, float* priority, uint32_t* collapse);
 
 private:
-    void Pos(uint32_t v, float p[3]) const { std::memcpy(p, m_base + size_t(v) * m_stride, 12); }
-    void Uv(uint32_t v, float* u, float* w) const {
-        std::memcpy(u, m_base + size_t(v) * m_stride + m_texOffset, 4);
-        std::memcpy(w, m_base + size_t(v) * m_stride + m_texOffset + 4, 4);
-    }
-    Cross FaceCross(uint32_t a, uint32_t b, uint32_t c) const {
-        float pa[3], pb[3], pc[3];
-        Pos(a, pa);
-        Pos(b, pb);
-        Pos(c, pc);
-        float u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-        float v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+    MrCross FaceCross(uint32_t a, uint32_t b, uint32_t c) const {
+        const float* pa = m_pos[a].data();
+        const float* pb = m_pos[b].data();
+        const float* pc = m_pos[c].data();
+        const float  u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+        const float  v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
         return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
     }
     float TexArea(uint32_t a, uint32_t b, uint32_t c) const {
         if (!m_hasTex)
             return 0;
-        float ua, va, ub, vb, uc, vc;
-        Uv(a, &ua, &va);
-        Uv(b, &ub, &vb);
-        Uv(c, &uc, &vc);
-        return std::fabs(0.5f * ((ub - ua) * (vc - va) - (uc - ua) * (vb - va)));
+        const float* ta = m_uv[a].data();
+        const float* tb = m_uv[b].data();
+        const float* tc = m_uv[c].data();
+        return std::fabs(0.5f * ((tb[0] - ta[0]) * (tc[1] - ta[1]) - (tc[0] - ta[0]) * (tb[1] - ta[1])));
     }
     bool Contains(uint32_t t, uint32_t v) const {
         const uint16_t* c = &m_corners[3 * t];
         return c[0] == v || c[1] == v || c[2] == v;
     }
-    // The copies of a vertex: its shared list, or itself alone.
+    void RingAdd(uint32_t v, uint32_t corner) {
+        int32_t head    = m_verts[v].ring;
+        m_prev[corner]  = -1;
+        m_next[corner]  = head;
+        if (head >= 0)
+            m_prev[head] = int32_t(corner);
+        m_verts[v].ring = int32_t(corner);
+    }
+    void RingRemove(uint32_t corner) {
+        int32_t p = m_prev[corner], n = m_next[corner];
+        if (p >= 0)
+            m_next[p] = n;
+        else
+            m_verts[m_corners[corner]].ring = n;
+        if (n >= 0)
+            m_prev[n] = p;
+        m_prev[corner] = m_next[corner] = -1;
+    }
+    void Drop(uint32_t t) {
+        m_alive[t] = 0;
+        for (uint32_t k = 0; k < 3; ++k)
+            RingRemove(3 * t + k);
+    }
+    // The live copies of a vertex: its shared list, or itself alone.
     void Copies(uint32_t v, std::vector<uint32_t>* out) const;
     bool AnyCopyLocked(uint32_t v) const;
-    uint32_t EdgeFind(uint32_t a, uint32_t b);
+    uint32_t EdgeIndex(uint32_t a, uint32_t b);  // found or made
+    // The number of the edge between a and b, or -1.
+    int64_t EdgeLookup(uint32_t a, uint32_t b) const {
+        const uint32_t* i = m_edgeTable.Lookup(MrEdgeKey(a, b));
+        return i ? int64_t(*i) : -1;
+    }
     bool EdgeLive(uint32_t a, uint32_t b) const;
     bool CollapseIsValid(uint32_t v, uint32_t w) const;
+    float RunningSum(uint32_t v, int32_t last) const;  // normal lengths of v's faces up to corner last
     void Price(uint32_t e);
-    void Queue(uint32_t e);
     void Merge(uint32_t v, uint32_t w);
-    void CollapseOnto(uint32_t v, uint32_t w);
     void Reprice(uint32_t w);
+    uint32_t NextStamp() { return ++m_stamp; }
 
-    const uint8_t*          m_base;
-    uint32_t                m_stride;
     bool                    m_hasTex;
-    uint32_t                m_texOffset;
-    std::vector<Vertex>     m_verts;
-    uint32_t                m_indexCount;
+    std::vector<MrVertex>   m_verts;
+    std::vector<std::array<float, 3>> m_pos;  // apart from the rest: the validity tests read them most
+    std::vector<std::array<float, 2>> m_uv;
     std::vector<uint16_t>   m_corners;
+    std::vector<int32_t>    m_next, m_prev;  // ring links per corner
     std::vector<uint8_t>    m_alive;
+    std::vector<MrCross>    m_faceCross;  // per triangle as it stands now
+    std::vector<float>      m_faceTex;    // its texture area
     std::vector<uint16_t>   m_sharedMembers;  // per list: n, then n vertices
-    std::vector<Edge>       m_edges;
-    EdgeTable               m_edgeTable;
-    std::vector<uint32_t>   m_scratchCopies, m_scratchSeen;
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> m_queue;
-    uint64_t                m_order = 0;
+    std::vector<MrEdge>     m_edges;
+    MrEdgeTable             m_edgeTable;
+    std::vector<uint32_t>   m_scratchCopies, m_scratchNear;
+    uint32_t                m_stamp = 0;
+    MrHeap                  m_queue;
 };
 
 void Reducer::Copies(uint32_t v, std::vector<uint32_t>* out) const {
@@ -239,6 +370,7 @@ void Reducer::Copies(uint32_t v, std::vector<uint32_t>* out) const {
     }
 }
 
+// A copy that is locked keeps its whole group: the group only ever collapses together.
 bool Reducer::AnyCopyLocked(uint32_t v) const {
     int32_t s = m_verts[v].shared;
     if (s < 0)
@@ -250,29 +382,30 @@ bool Reducer::AnyCopyLocked(uint32_t v) const {
     return false;
 }
 
-uint32_t Reducer::EdgeFind(uint32_t a, uint32_t b) {
-    uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+uint32_t Reducer::EdgeIndex(uint32_t a, uint32_t b) {
     bool      found;
-    uint32_t* slot = m_edgeTable.Find(uint64_t(lo) << 32 | hi, &found);
+    uint32_t* slot = m_edgeTable.Find(MrEdgeKey(a, b), &found);
     if (!found) {
-        *slot = uint32_t(m_edges.size());
-        m_edges.push_back({lo, hi});
+        *slot     = uint32_t(m_edges.size());
+        MrEdge& e = m_edges.emplace_back();  // grows only past the source's edges
+        e.a       = a < b ? a : b;
+        e.b       = a < b ? b : a;
     }
     return *slot;
 }
 
 bool Reducer::EdgeLive(uint32_t a, uint32_t b) const {
-    if (m_verts[a].removed || m_verts[b].removed)
+    if (m_verts[a].removed || m_verts[b].removed || a == b)
         return false;
-    for (uint32_t t : m_verts[a].tris) {
-        if (m_alive[t] && Contains(t, a) && Contains(t, b))
+    for (int32_t c = m_verts[a].ring; c >= 0; c = m_next[c]) {
+        if (Contains(uint32_t(c) / 3, b))
             return true;
     }
     return false;
 }
 
 void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeight) {
-    uint32_t triangles = m_indexCount / 3;
+    const uint32_t triangles = uint32_t(m_alive.size());
     // Shared lists.
     for (size_t i = 0; i < adj.sharedLists.size();) {
         uint32_t n     = adj.sharedLists[i];
@@ -293,80 +426,84 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
 
     // Faces: planes weighted by area; edges with their border and seam flags.
     std::vector<uint8_t> edgeFlags;
+    edgeFlags.reserve(m_corners.size());
+    std::vector<float> normals(4 * size_t(triangles), 0.0f);  // unit normal, area; area 0 for no plane
     for (uint32_t t = 0; t < triangles; ++t) {
         const uint16_t* c = &m_corners[3 * t];
         if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0])
             continue;  // draws nothing
         m_alive[t] = 1;
         for (uint32_t k = 0; k < 3; ++k) {
-            uint32_t e = EdgeFind(c[k], c[(k + 1) % 3]);
-            edgeFlags.resize(m_edges.size());
+            const uint32_t index = EdgeIndex(c[k], c[(k + 1) % 3]);
+            if (index >= edgeFlags.size())
+                edgeFlags.resize(index + 1, 0);
             int32_t shared = 3 * t + k < adj.shared.size() ? adj.shared[3 * t + k] : -1;
             int32_t exact  = 3 * t + k < adj.exact.size() ? adj.exact[3 * t + k] : -1;
             if (shared < 0)
-                edgeFlags[e] |= 1;
+                edgeFlags[index] |= 1;
             if (exact != shared)
-                edgeFlags[e] |= 2;
-            m_verts[c[k]].tris.push_back(t);
+                edgeFlags[index] |= 2;
+            RingAdd(c[k], 3 * t + k);
         }
-        Cross m   = FaceCross(c[0], c[1], c[2]);
-        float len = m.Length();
-        if (!(len > 0) || !std::isfinite(len))
+        const MrCross m     = FaceCross(c[0], c[1], c[2]);
+        m_faceCross[t]      = m;
+        m_faceTex[t]        = TexArea(c[0], c[1], c[2]);
+        const float   lenSq = m.LengthSq();
+        if (!(lenSq > 0) || !(lenSq < MR_INF))
             continue;  // no plane for a face of no area
-        float n[3] = {m.x / len, m.y / len, m.z / len}, p[3];
-        Pos(c[0], p);
-        float d = -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2]);
+        float recip = lenSq;
+        MathFastRecipSqrt(&recip);
+        float* n = &normals[4 * size_t(t)];
+        n[0]     = m.x * recip;
+        n[1]     = m.y * recip;
+        n[2]     = m.z * recip;
+        n[3]     = 0.5f * std::sqrt(lenSq);
+        const float* p = m_pos[c[0]].data();
+        const float  d = -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2]);
         for (uint32_t k = 0; k < 3; ++k)
-            m_verts[c[k]].q.AddPlane(n[0], n[1], n[2], d, 0.5f * len);
+            m_verts[c[k]].q.AddPlane(n[0], n[1], n[2], d, n[3]);
     }
     if (m_hasTex) {
-        for (uint32_t v = 0; v < m_verts.size(); ++v) {
-            float u, w, weight = m_verts[v].q.w;
-            Uv(v, &u, &w);
-            m_verts[v].t = {weight, weight * u, weight * w, weight * (u * u + w * w)};
+        for (uint32_t i = 0; i < m_verts.size(); ++i) {
+            MrVertex&   v = m_verts[i];
+            const float u = m_uv[i][0], w = m_uv[i][1], weight = v.q.w;
+            v.t               = {weight, weight * u, weight * w, weight * (u * u + w * w)};
         }
     }
     // Borders and seams hold their line through planes at right angles to the face.
     for (uint32_t t = 0; t < triangles; ++t) {
-        if (!m_alive[t])
+        const float* fn = &normals[4 * size_t(t)];
+        if (!m_alive[t] || !(fn[3] > 0))
             continue;
-        const uint16_t* c   = &m_corners[3 * t];
-        Cross           m   = FaceCross(c[0], c[1], c[2]);
-        float           len = m.Length();
-        if (!(len > 0) || !std::isfinite(len))
-            continue;
-        float fn[3] = {m.x / len, m.y / len, m.z / len};
+        const uint16_t* c = &m_corners[3 * t];
         for (uint32_t k = 0; k < 3; ++k) {
-            uint32_t a = c[k], b = c[(k + 1) % 3];
-            uint8_t  flags = edgeFlags[EdgeFind(a, b)];
+            const uint32_t a = c[k], b = c[(k + 1) % 3];
+            const uint8_t  flags = edgeFlags[*m_edgeTable.Lookup(MrEdgeKey(a, b))];
             if (!flags)
                 continue;
-            float pa[3], pb[3];
-            Pos(a, pa);
-            Pos(b, pb);
-            float ev[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-            float n[3]  = {fn[1] * ev[2] - fn[2] * ev[1], fn[2] * ev[0] - fn[0] * ev[2],
-                           fn[0] * ev[1] - fn[1] * ev[0]};
-            float nl    = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const float* pa    = m_pos[a].data();
+            const float* pb    = m_pos[b].data();
+            const float  ev[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+            float        n[3]  = {fn[1] * ev[2] - fn[2] * ev[1], fn[2] * ev[0] - fn[0] * ev[2],
+                                  fn[0] * ev[1] - fn[1] * ev[0]};
+            const float  nl    = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             if (!(nl > 0))
                 continue;
             for (float& x : n)
                 x /= nl;
-            float   d = -(n[0] * pa[0] + n[1] * pa[1] + n[2] * pa[2]);
-            float   scale = ((flags & 1) ? borderWeight : 0) + ((flags & 2) ? seamWeight : 0);
-            Quadric plane;
-            plane.AddPlane(n[0], n[1], n[2], d, 0.5f * len);
-            for (float& x : plane.c)
-                x *= scale;
+            const float d     = -(n[0] * pa[0] + n[1] * pa[1] + n[2] * pa[2]);
+            const float scale = ((flags & 1) ? borderWeight : 0) + ((flags & 2) ? seamWeight : 0);
+            MrQuadric   plane;
+            plane.AddPlane(n[0], n[1], n[2], d, fn[3], scale);
             m_verts[a].q.Add(plane);
             m_verts[b].q.Add(plane);
         }
     }
     // Copies share their costs.
     for (size_t s = 0; s < m_sharedMembers.size(); s += 1 + m_sharedMembers[s]) {
-        uint32_t n = m_sharedMembers[s];
-        Quadric  q;
-        TexAccum ta;
+        uint32_t   n = m_sharedMembers[s];
+        MrQuadric  q;
+        MrTexAccum ta;
         for (uint32_t i = 0; i < n; ++i) {
             q.Add(m_verts[m_sharedMembers[s + 1 + i]].q);
             ta.Add(m_verts[m_sharedMembers[s + 1 + i]].t);
@@ -385,59 +522,78 @@ void Reducer::Lock(uint32_t lockCount, const uint32_t* lockList) {
     }
 }
 
+// The running sum of the faces' normal lengths matters only next to a new
+// normal shorter than 0.001: it is summed then, over the faces seen so far,
+// the same way (the table root is within 1/128 of the root, so a squared
+// length of 1.1e-6 or more never has a table root below 0.001).
 bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
-    float sum = 0, before = 0, after = 0;
-    for (uint32_t t : m_verts[v].tris) {
-        if (!m_alive[t] || !Contains(t, v))
-            continue;
+    float before = 0, after = 0;
+    for (int32_t corner = m_verts[v].ring; corner >= 0; corner = m_next[corner]) {
+        const uint32_t  t = uint32_t(corner) / 3;
         const uint16_t* c = &m_corners[3 * t];
-        Cross           m = FaceCross(c[0], c[1], c[2]);
-        sum += m.Length();
-        before += TexArea(c[0], c[1], c[2]);
-        uint32_t r[3];
-        for (int k = 0; k < 3; ++k)
-            r[k] = c[k] == v ? w : c[k];
-        if (r[0] == r[1] || r[1] == r[2] || r[2] == r[0])
-            continue;
-        Cross m2 = FaceCross(r[0], r[1], r[2]);
-        if ((m2.Length() < 0.001f && sum >= 0.001f) || m.x * m2.x + m.y * m2.y + m.z * m2.z < 0.001f)
+        before += m_faceTex[t];
+        const uint32_t k0 = uint32_t(corner) - 3 * t;  // the ring's corner is v's
+        if (c[MR_NEXT[k0]] == w || c[MR_NEXT[k0 + 1]] == w)
+            continue;  // the face goes with the edge
+        uint32_t r[3] = {c[0], c[1], c[2]};
+        r[k0]         = w;
+        const MrCross& m = m_faceCross[t];
+        const MrCross m2 = FaceCross(r[0], r[1], r[2]);
+        if (m.x * m2.x + m.y * m2.y + m.z * m2.z < 0.001f)
             return false;
-        after += TexArea(r[0], r[1], r[2]);
+        const float lenSq = m2.LengthSq();
+        if (!(lenSq >= 1.1e-6f) && MrSqrt(lenSq) < 0.001f && RunningSum(v, corner) >= 0.001f)
+            return false;
+        if (m_hasTex)
+            after += TexArea(r[0], r[1], r[2]);
     }
     return !(0.6f * before > after);
 }
 
-void Reducer::Price(uint32_t e) {
-    Edge&    edge = m_edges[e];
-    uint32_t a = edge.a, b = edge.b;
-    Quadric  q = m_verts[a].q;
-    q.Add(m_verts[b].q);
-    TexAccum t = m_verts[a].t;
-    t.Add(m_verts[b].t);
-    float pa[3], pb[3];
-    Pos(a, pa);
-    Pos(b, pb);
-    float costA = AnyCopyLocked(a) ? INF : q.Cost(pb) * q.w;
-    float costB = AnyCopyLocked(b) ? INF : q.Cost(pa) * q.w;
-    if (m_hasTex) {
-        float ua, va, ub, vb;
-        Uv(a, &ua, &va);
-        Uv(b, &ub, &vb);
-        costA += t.Cost(ub, vb) * t.w;
-        costB += t.Cost(ua, va) * t.w;
+float Reducer::RunningSum(uint32_t v, int32_t last) const {
+    float sum = 0;
+    for (int32_t corner = m_verts[v].ring;; corner = m_next[corner]) {
+        sum += MrSqrt(m_faceCross[uint32_t(corner) / 3].LengthSq());
+        if (corner == last)
+            return sum;
     }
-    float denom = t.w + q.w;
+}
+
+void Reducer::Price(uint32_t e) {
+    MrEdge&         edge = m_edges[e];
+    const uint32_t  a = edge.a, b = edge.b;
+    const MrVertex& va = m_verts[a];
+    const MrVertex& vb = m_verts[b];
+    MrQuadric       q  = va.q;
+    q.Add(vb.q);
+    MrTexAccum t = va.t;
+    t.Add(vb.t);
+    float roots[4] = {q.CostSquared(m_pos[b].data()), q.CostSquared(m_pos[a].data())};
+    if (m_hasTex) {
+        roots[2] = t.Inner(m_uv[b][0], m_uv[b][1]);
+        roots[3] = t.Inner(m_uv[a][0], m_uv[a][1]);
+    }
+    MrSqrts(roots, m_hasTex ? 4 : 2);
+    float costA = AnyCopyLocked(a) ? MR_INF : roots[0] * q.w;
+    float costB = AnyCopyLocked(b) ? MR_INF : roots[1] * q.w;
+    if (m_hasTex) {
+        float outer[2] = {t.Outer(roots[2]), t.Outer(roots[3])};
+        MrSqrts(outer, 2);
+        costA += outer[0] * t.w;
+        costB += outer[1] * t.w;
+    }
+    const float denom = t.w + q.w;
     if (denom > 0) {
         costA /= denom;
         costB /= denom;
     }
     if (std::isnan(costA))
-        costA = INF;
+        costA = MR_INF;
     if (std::isnan(costB))
-        costB = INF;
-    uint32_t collapse = costB > costA ? a : b, other = collapse == a ? b : a;
-    float    priority = costB > costA ? costA : costB;
-    if (priority < INF) {
+        costB = MR_INF;
+    const uint32_t collapse = costB > costA ? a : b, other = collapse == a ? b : a;
+    float          priority = costB > costA ? costA : costB;
+    if (priority < MR_INF) {
         bool valid = CollapseIsValid(collapse, other);
         if (valid && m_verts[collapse].shared >= 0) {
             Copies(collapse, &m_scratchCopies);
@@ -451,102 +607,90 @@ void Reducer::Price(uint32_t e) {
     edge.priority = priority;
 }
 
-void Reducer::Queue(uint32_t e) {
-    Edge& edge = m_edges[e];
-    ++edge.version;
-    m_queue.push({edge.priority, m_order++, e, edge.version});
-}
-
+// v's triangles move to w (those on the edge vw drop out); every edge v had
+// leaves the queue.
 void Reducer::Merge(uint32_t v, uint32_t w) {
-    Vertex& from = m_verts[v];
-    Vertex& to   = m_verts[w];
-    for (uint32_t t : from.tris) {
-        if (!m_alive[t] || !Contains(t, v))
-            continue;
-        uint16_t* c = &m_corners[3 * t];
-        for (int k = 0; k < 3; ++k) {
-            if (c[k] == v)
-                c[k] = uint16_t(w);
+    std::vector<uint32_t>& around = m_scratchNear;
+    around.clear();
+    const uint32_t stamp = NextStamp();
+    for (int32_t corner = m_verts[v].ring; corner >= 0;) {
+        const int32_t  next = m_next[corner];
+        const uint32_t t    = uint32_t(corner) / 3;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t x = m_corners[3 * t + k];
+            if (x != v && m_verts[x].mark != stamp) {
+                m_verts[x].mark = stamp;
+                around.push_back(x);
+            }
         }
-        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0])
-            m_alive[t] = 0;
-        else
-            to.tris.push_back(t);
+        if (Contains(t, w)) {
+            Drop(t);
+        } else {
+            RingRemove(uint32_t(corner));
+            m_corners[uint32_t(corner)] = uint16_t(w);
+            RingAdd(w, uint32_t(corner));
+            const uint16_t* c = &m_corners[3 * t];
+            m_faceCross[t]    = FaceCross(c[0], c[1], c[2]);
+            m_faceTex[t]      = TexArea(c[0], c[1], c[2]);
+        }
+        corner = next;
     }
-    from.tris.clear();
-    from.removed = true;
-    to.q.Add(from.q);
-    to.t.Add(from.t);
-    // Keep the list to the faces w still has.
-    std::vector<uint32_t> kept;
-    for (uint32_t t : to.tris) {
-        if (m_alive[t] && Contains(t, w) && (kept.empty() || kept.back() != t))
-            kept.push_back(t);
+    for (uint32_t x : around) {
+        if (const int64_t e = EdgeLookup(v, x); e >= 0)
+            m_queue.Remove(uint32_t(e));
     }
-    to.tris.swap(kept);
-}
-
-void Reducer::CollapseOnto(uint32_t v, uint32_t w) {
-    for (uint32_t t : m_verts[v].tris) {
-        if (m_alive[t] && Contains(t, v) && Contains(t, w))
-            m_alive[t] = 0;
-    }
-    Merge(v, w);
+    m_verts[v].removed = true;
+    m_verts[w].q.Add(m_verts[v].q);
+    m_verts[w].t.Add(m_verts[v].t);
 }
 
 void Reducer::Reprice(uint32_t w) {
-    std::vector<uint32_t>& seen = m_scratchSeen;
-    seen.clear();
-    for (uint32_t t : m_verts[w].tris) {
-        for (int k = 0; k < 3; ++k) {
-            uint32_t x = m_corners[3 * t + k];
-            if (x == w)
+    const uint32_t stamp = NextStamp();
+    m_verts[w].mark      = stamp;
+    for (int32_t corner = m_verts[w].ring; corner >= 0; corner = m_next[corner]) {
+        const uint32_t t = uint32_t(corner) / 3;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t x = m_corners[3 * t + k];
+            if (m_verts[x].mark == stamp)
                 continue;
-            bool dup = false;
-            for (uint32_t s : seen)
-                dup = dup || s == x;
-            if (dup)
-                continue;
-            seen.push_back(x);
-            uint32_t e = EdgeFind(w, x);
+            m_verts[x].mark = stamp;
+            const uint32_t e = EdgeIndex(w, x);
+            m_queue.Remove(e);
             Price(e);
-            Queue(e);
+            m_queue.Add(e, m_edges[e].priority);
         }
     }
 }
 
 void Reducer::Run(float threshold, uint64_t budget) {
-    std::vector<QueueEntry> initial;
-    initial.reserve(m_edges.size());
-    for (uint32_t e = 0; e < m_edges.size(); ++e) {
-        Price(e);
-        initial.push_back({m_edges[e].priority, m_order++, e, ++m_edges[e].version});
+    for (uint32_t i = 0; i < m_edges.size(); ++i) {
+        Price(i);
+        m_queue.Add(i, m_edges[i].priority);
     }
-    m_queue = decltype(m_queue)(std::greater<QueueEntry>(), std::move(initial));
     std::vector<uint32_t> copiesR, copiesK, touched;
-    while (!m_queue.empty() && budget) {
-        QueueEntry top = m_queue.top();
-        uint32_t   e   = top.edge;
-        if (top.version != m_edges[e].version || !EdgeLive(m_edges[e].a, m_edges[e].b)) {
-            m_queue.pop();
+    while (m_queue.Count() && budget) {
+        const uint32_t top = m_queue.Top();
+        MrEdge*        e   = &m_edges[top];
+        if (!EdgeLive(e->a, e->b)) {
+            m_queue.Remove(top);  // its last triangle went with another collapse
             continue;
         }
-        float priority = m_edges[e].priority;
-        if (!(priority < threshold) || priority == INF)
+        const float priority = e->priority;
+        if (!(priority < threshold) || priority == MR_INF)
             break;
-        m_queue.pop();
-        uint32_t r = m_edges[e].collapse, k = r == m_edges[e].a ? m_edges[e].b : m_edges[e].a;
+        m_queue.Remove(top);
+        const uint32_t r = e->collapse, k = r == e->a ? e->b : e->a;
         Copies(r, &copiesR);
         Copies(k, &copiesK);
         // A copy pair that costs more speaks for the whole group.
         float highest = priority;
         for (uint32_t cr : copiesR) {
             for (uint32_t ck : copiesK) {
-                if ((cr == r && ck == k) || cr == ck || !EdgeLive(cr, ck))
+                if ((cr == r && ck == k) || !EdgeLive(cr, ck))
                     continue;
-                const uint32_t* found = m_edgeTable.Lookup(uint64_t(cr < ck ? cr : ck) << 32 | (cr < ck ? ck : cr));
-                if (found && m_edges[*found].priority > highest) {
-                    highest = m_edges[*found].priority;
+                const int64_t other = EdgeLookup(cr, ck);
+                if (other >= 0 && m_edges[uint32_t(other)].priority > highest) {
+                    highest = m_edges[uint32_t(other)].priority;
                     break;
                 }
             }
@@ -554,15 +698,15 @@ void Reducer::Run(float threshold, uint64_t budget) {
                 break;
         }
         if (highest > priority) {
-            m_edges[e].priority = highest;
-            Queue(e);
+            e->priority = highest;
+            m_queue.Add(top, highest);
             continue;
         }
         touched.clear();
         for (uint32_t cr : copiesR) {
             for (uint32_t ck : copiesK) {
-                if (!m_verts[cr].removed && !m_verts[ck].removed && cr != ck && EdgeLive(cr, ck)) {
-                    CollapseOnto(cr, ck);
+                if (!m_verts[cr].removed && !m_verts[ck].removed && EdgeLive(cr, ck)) {
+                    Merge(cr, ck);
                     touched.push_back(ck);
                 }
             }
@@ -573,14 +717,10 @@ void Reducer::Run(float threshold, uint64_t budget) {
                 continue;
             uint32_t best = k;
             if (m_hasTex) {
-                float u, v, bu, bv;
-                Uv(cr, &u, &v);
-                Uv(k, &bu, &bv);
-                float bestD = (u - bu) * (u - bu) + (v - bv) * (v - bv);
+                const float u = m_uv[cr][0], v = m_uv[cr][1];
+                float bestD = (u - m_uv[k][0]) * (u - m_uv[k][0]) + (v - m_uv[k][1]) * (v - m_uv[k][1]);
                 for (uint32_t ck : copiesK) {
-                    float cu, cv;
-                    Uv(ck, &cu, &cv);
-                    float d = (u - cu) * (u - cu) + (v - cv) * (v - cv);
+                    const float d = (u - m_uv[ck][0]) * (u - m_uv[ck][0]) + (v - m_uv[ck][1]) * (v - m_uv[ck][1]);
                     if (d < bestD && !m_verts[ck].removed) {
                         bestD = d;
                         best  = ck;
@@ -592,8 +732,10 @@ void Reducer::Run(float threshold, uint64_t budget) {
             Merge(cr, best);
             touched.push_back(best);
         }
-        for (uint32_t w : touched)
-            Reprice(w);
+        for (uint32_t w : touched) {
+            if (!m_verts[w].removed)
+                Reprice(w);
+        }
         --budget;
     }
 }
@@ -606,19 +748,34 @@ void Reducer::Write(std::vector<uint16_t>* out) const {
     }
 }
 
+bool Reducer::Inspect(uint32_t a, uint32_t b, float* priority, uint32_t* collapse) {
+    const int64_t e = a < m_verts.size() && b < m_verts.size() ? EdgeLookup(a, b) : -1;
+    if (e < 0 || !EdgeLive(a, b))
+        return false;
+    Price(uint32_t(e));
+    *priority = m_edges[uint32_t(e)].priority;
+    *collapse = m_edges[uint32_t(e)].collapse;
+    return true;
+}
+
+bool MrInputUsable(uint32_t vertexCount, const void* vertices, uint32_t indexCount, const uint16_t* indices) {
+    if (!vertexCount || !vertices || indexCount < 3 || !indices)
+        return false;
+    for (uint32_t i = 0; i < indexCount - indexCount % 3; ++i) {
+        if (indices[i] >= vertexCount)
+            return false;
+    }
+    return true;
+}
+
 void Reduce(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
             const uint16_t* indices, uint32_t lockCount, const uint32_t* lockList,
             const MeshAdjacency& adjacency, float threshold, uint64_t budget, float borderWeight,
             float seamWeight, std::vector<uint16_t>* out) {
     out->clear();
-    if (!vertexCount || !vertices || indexCount < 3 || !indices)
+    if (!MrInputUsable(vertexCount, vertices, indexCount, indices))
         return;
-    indexCount -= indexCount % 3;
-    for (uint32_t i = 0; i < indexCount; ++i) {
-        if (indices[i] >= vertexCount)
-            return;
-    }
-    Reducer reducer(grFvf, vertexCount, vertices, indexCount, indices);
+    Reducer reducer(grFvf, vertexCount, vertices, indexCount - indexCount % 3, indices);
     reducer.Build(adjacency, borderWeight, seamWeight);
     reducer.Lock(lockCount, lockList);
     reducer.Run(threshold, budget);
@@ -642,6 +799,18 @@ void MeshReduceToCount(uint32_t grFvf, uint32_t vertexCount, const void* vertice
                        std::vector<uint16_t>* out) {
     uint32_t triangles = indexCount / 3;
     uint64_t budget    = targetTriangles < triangles ? (triangles - targetTriangles) >> 1 : 0;
-    Reduce(grFvf, vertexCount, vertices, indexCount, indices, lockCount, lockList, adjacency, INF,
+    Reduce(grFvf, vertexCount, vertices, indexCount, indices, lockCount, lockList, adjacency, MR_INF,
            budget, borderWeight, seamWeight, out);
+}
+
+bool MeshReduceEdgePriority(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
+                            const uint16_t* indices, uint32_t lockCount, const uint32_t* lockList,
+                            const MeshAdjacency& adjacency, float borderWeight, float seamWeight, uint32_t a,
+                            uint32_t b, float* priority, uint32_t* collapse) {
+    if (!MrInputUsable(vertexCount, vertices, indexCount, indices))
+        return false;
+    Reducer reducer(grFvf, vertexCount, vertices, indexCount - indexCount % 3, indices);
+    reducer.Build(adjacency, borderWeight, seamWeight);
+    reducer.Lock(lockCount, lockList);
+    return reducer.Inspect(a, b, priority, collapse);
 }

@@ -24,3 +24,10 @@ void MeshReduceToCount(uint32_t grFvf, uint32_t vertexCount, const void* vertice
                        const uint32_t* lockList, const MeshAdjacency& adjacency,
                        uint32_t targetTriangles, float borderWeight, float seamWeight,
                        std::vector<uint16_t>* out);
+// The priority and the end it would remove that the reduction gives the edge
+// between vertices a and b once built and locked, before any collapse: false
+// when no triangle has that edge. For looking at the cost rules.
+bool MeshReduceEdgePriority(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
+                            const uint16_t* indices, uint32_t lockCount, const uint32_t* lockList,
+                            const MeshAdjacency& adjacency, float borderWeight, float seamWeight, uint32_t a,
+                            uint32_t b, float* priority, uint32_t* collapse);
