@@ -81,8 +81,6 @@ struct MrVertex {
     MrQuadric  q;
     MrTexAccum t;
     int32_t    shared  = -1;  // slot of its shared list's count, or -1
-    int32_t    ring    = -1;  // first corner of its live triangles, or -1
-    uint32_t   mark    = 0;   // visit stamp
     bool       locked  = false;
     bool       removed = false;
 };
@@ -111,6 +109,19 @@ public:
             m_index.resize(e + 1, -1);
         m_heap.push_back({});
         SiftUp({priority, e}, uint32_t(m_heap.size() - 1));
+    }
+    // A queued edge moves from where it is to its new priority's place; one
+    // not queued is added.
+    void Update(uint32_t e, float priority) {
+        if (e >= m_index.size() || m_index[e] < 0) {
+            Add(e, priority);
+            return;
+        }
+        const uint32_t index = uint32_t(m_index[e]);
+        if (index && priority < m_heap[(index - 1) / 2].priority)
+            SiftUp({priority, e}, index);
+        else
+            SiftDown({priority, e}, index);
     }
     // Nothing for an edge not queued.
     void Remove(uint32_t e) {
@@ -249,14 +260,15 @@ public:
             const uint16_t* indices)
         : m_hasTex((grFvf & GR_FVF_TEXCOORD_MASK) & GR_FVF_TEXCOORD0),
           m_verts(vertexCount),
+          m_ring(vertexCount, -1),
+          m_mark(vertexCount, 0),
           m_pos(vertexCount),
           m_uv(m_hasTex ? vertexCount : 0),
           m_corners(indices, indices + indexCount),
           m_next(indexCount, -1),
           m_prev(indexCount, -1),
           m_alive(indexCount / 3, 0),
-          m_faceCross(indexCount / 3),
-          m_faceTex(indexCount / 3, 0.0f) {
+          m_faces(indexCount / 3, Face{{0, 0, 0}, 0}) {
         const uint8_t* base      = static_cast<const uint8_t*>(vertices);
         const uint32_t stride    = GrFvfGetVertexSize(grFvf);
         const uint32_t texOffset = GrFvfGetVertexSize(grFvf & 0xFF);
@@ -299,19 +311,19 @@ private:
         return c[0] == v || c[1] == v || c[2] == v;
     }
     void RingAdd(uint32_t v, uint32_t corner) {
-        int32_t head    = m_verts[v].ring;
+        int32_t head    = m_ring[v];
         m_prev[corner]  = -1;
         m_next[corner]  = head;
         if (head >= 0)
             m_prev[head] = int32_t(corner);
-        m_verts[v].ring = int32_t(corner);
+        m_ring[v] = int32_t(corner);
     }
     void RingRemove(uint32_t corner) {
         int32_t p = m_prev[corner], n = m_next[corner];
         if (p >= 0)
             m_next[p] = n;
         else
-            m_verts[m_corners[corner]].ring = n;
+            m_ring[m_corners[corner]] = n;
         if (n >= 0)
             m_prev[n] = p;
         m_prev[corner] = m_next[corner] = -1;
@@ -340,13 +352,19 @@ private:
 
     bool                    m_hasTex;
     std::vector<MrVertex>   m_verts;
+    std::vector<int32_t>    m_ring;  // per vertex: the first corner of its live triangles, or -1
+    std::vector<uint32_t>   m_mark;  // per vertex: visit stamp
     std::vector<std::array<float, 3>> m_pos;  // apart from the rest: the validity tests read them most
     std::vector<std::array<float, 2>> m_uv;
     std::vector<uint16_t>   m_corners;
     std::vector<int32_t>    m_next, m_prev;  // ring links per corner
     std::vector<uint8_t>    m_alive;
-    std::vector<MrCross>    m_faceCross;  // per triangle as it stands now
-    std::vector<float>      m_faceTex;    // its texture area
+    // Per triangle as it stands now: the cross product of its sides and its texture area.
+    struct Face {
+        MrCross cross;
+        float   tex;
+    };
+    std::vector<Face> m_faces;
     std::vector<uint16_t>   m_sharedMembers;  // per list: n, then n vertices
     std::vector<MrEdge>     m_edges;
     MrEdgeTable             m_edgeTable;
@@ -397,7 +415,7 @@ uint32_t Reducer::EdgeIndex(uint32_t a, uint32_t b) {
 bool Reducer::EdgeLive(uint32_t a, uint32_t b) const {
     if (m_verts[a].removed || m_verts[b].removed || a == b)
         return false;
-    for (int32_t c = m_verts[a].ring; c >= 0; c = m_next[c]) {
+    for (int32_t c = m_ring[a]; c >= 0; c = m_next[c]) {
         if (Contains(uint32_t(c) / 3, b))
             return true;
     }
@@ -446,8 +464,7 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
             RingAdd(c[k], 3 * t + k);
         }
         const MrCross m     = FaceCross(c[0], c[1], c[2]);
-        m_faceCross[t]      = m;
-        m_faceTex[t]        = TexArea(c[0], c[1], c[2]);
+        m_faces[t]          = {m, TexArea(c[0], c[1], c[2])};
         const float   lenSq = m.LengthSq();
         if (!(lenSq > 0) || !(lenSq < MR_INF))
             continue;  // no plane for a face of no area
@@ -528,17 +545,17 @@ void Reducer::Lock(uint32_t lockCount, const uint32_t* lockList) {
 // length of 1.1e-6 or more never has a table root below 0.001).
 bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
     float before = 0, after = 0;
-    for (int32_t corner = m_verts[v].ring; corner >= 0; corner = m_next[corner]) {
+    for (int32_t corner = m_ring[v]; corner >= 0; corner = m_next[corner]) {
         const uint32_t  t = uint32_t(corner) / 3;
         const uint16_t* c = &m_corners[3 * t];
-        before += m_faceTex[t];
+        before += m_faces[t].tex;
         const uint32_t k0 = uint32_t(corner) - 3 * t;  // the ring's corner is v's
         if (c[MR_NEXT[k0]] == w || c[MR_NEXT[k0 + 1]] == w)
             continue;  // the face goes with the edge
         uint32_t r[3] = {c[0], c[1], c[2]};
         r[k0]         = w;
-        const MrCross& m = m_faceCross[t];
-        const MrCross m2 = FaceCross(r[0], r[1], r[2]);
+        const MrCross& m  = m_faces[t].cross;
+        const MrCross  m2 = FaceCross(r[0], r[1], r[2]);
         if (m.x * m2.x + m.y * m2.y + m.z * m2.z < 0.001f)
             return false;
         const float lenSq = m2.LengthSq();
@@ -552,8 +569,8 @@ bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
 
 float Reducer::RunningSum(uint32_t v, int32_t last) const {
     float sum = 0;
-    for (int32_t corner = m_verts[v].ring;; corner = m_next[corner]) {
-        sum += MrSqrt(m_faceCross[uint32_t(corner) / 3].LengthSq());
+    for (int32_t corner = m_ring[v];; corner = m_next[corner]) {
+        sum += MrSqrt(m_faces[uint32_t(corner) / 3].cross.LengthSq());
         if (corner == last)
             return sum;
     }
@@ -613,13 +630,13 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
     std::vector<uint32_t>& around = m_scratchNear;
     around.clear();
     const uint32_t stamp = NextStamp();
-    for (int32_t corner = m_verts[v].ring; corner >= 0;) {
+    for (int32_t corner = m_ring[v]; corner >= 0;) {
         const int32_t  next = m_next[corner];
         const uint32_t t    = uint32_t(corner) / 3;
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t x = m_corners[3 * t + k];
-            if (x != v && m_verts[x].mark != stamp) {
-                m_verts[x].mark = stamp;
+            if (x != v && m_mark[x] != stamp) {
+                m_mark[x] = stamp;
                 around.push_back(x);
             }
         }
@@ -630,8 +647,7 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
             m_corners[uint32_t(corner)] = uint16_t(w);
             RingAdd(w, uint32_t(corner));
             const uint16_t* c = &m_corners[3 * t];
-            m_faceCross[t]    = FaceCross(c[0], c[1], c[2]);
-            m_faceTex[t]      = TexArea(c[0], c[1], c[2]);
+            m_faces[t]        = {FaceCross(c[0], c[1], c[2]), TexArea(c[0], c[1], c[2])};
         }
         corner = next;
     }
@@ -644,20 +660,21 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
     m_verts[w].t.Add(m_verts[v].t);
 }
 
+// Every edge around w takes its new price; one still queued moves to the
+// place of that price in the heap rather than keeping the old one's.
 void Reducer::Reprice(uint32_t w) {
     const uint32_t stamp = NextStamp();
-    m_verts[w].mark      = stamp;
-    for (int32_t corner = m_verts[w].ring; corner >= 0; corner = m_next[corner]) {
+    m_mark[w]      = stamp;
+    for (int32_t corner = m_ring[w]; corner >= 0; corner = m_next[corner]) {
         const uint32_t t = uint32_t(corner) / 3;
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t x = m_corners[3 * t + k];
-            if (m_verts[x].mark == stamp)
+            if (m_mark[x] == stamp)
                 continue;
-            m_verts[x].mark = stamp;
+            m_mark[x] = stamp;
             const uint32_t e = EdgeIndex(w, x);
-            m_queue.Remove(e);
             Price(e);
-            m_queue.Add(e, m_edges[e].priority);
+            m_queue.Update(e, m_edges[e].priority);
         }
     }
 }
