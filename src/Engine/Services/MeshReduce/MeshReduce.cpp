@@ -443,7 +443,8 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
     }
 
     // Faces: planes weighted by area; edges with their border and seam flags.
-    std::vector<uint8_t> edgeFlags;
+    std::vector<uint8_t>  edgeFlags;
+    std::vector<uint32_t> sideEdge(m_corners.size());  // the edge of each triangle side, for the second pass
     edgeFlags.reserve(m_corners.size());
     std::vector<float> normals(4 * size_t(triangles), 0.0f);  // unit normal, area; area 0 for no plane
     for (uint32_t t = 0; t < triangles; ++t) {
@@ -453,6 +454,7 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
         m_alive[t] = 1;
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t index = EdgeIndex(c[k], c[(k + 1) % 3]);
+            sideEdge[3 * t + k]  = index;
             if (index >= edgeFlags.size())
                 edgeFlags.resize(index + 1, 0);
             int32_t shared = 3 * t + k < adj.shared.size() ? adj.shared[3 * t + k] : -1;
@@ -495,7 +497,7 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
         const uint16_t* c = &m_corners[3 * t];
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t a = c[k], b = c[(k + 1) % 3];
-            const uint8_t  flags = edgeFlags[*m_edgeTable.Lookup(MrEdgeKey(a, b))];
+            const uint8_t  flags = edgeFlags[sideEdge[3 * t + k]];
             if (!flags)
                 continue;
             const float* pa    = m_pos[a].data();
