@@ -13,11 +13,14 @@ namespace {
 
 constexpr float MR_INF = std::numeric_limits<float>::infinity();
 
-// The runtime's table roots are defined for positive normal floats: 0 stays
-// 0, and what is not finite stays as it is (infinite costs refuse a collapse).
+// The runtime's table roots are defined for positive normal floats: 0 (or
+// below) gives 0, and infinity or NaN stays as it is, so that the cost it
+// makes refuses the collapse.
 float MrSqrt(float x) {
-    if (!(x > 0) || !(x < MR_INF))
-        return x > 0 ? x : 0;
+    if (x <= 0)
+        return 0;
+    if (!(x < MR_INF))
+        return x;
     MathFastSqrt(&x);
     return x;
 }
@@ -28,7 +31,7 @@ void MrSqrts(float* x, uint32_t count) {
     std::memcpy(roots, x, count * sizeof(float));
     MathFastSqrtArray(roots, count);
     for (uint32_t i = 0; i < count; ++i)
-        x[i] = x[i] > 0 && x[i] < MR_INF ? roots[i] : x[i] > 0 ? x[i] : 0;
+        x[i] = x[i] <= 0 ? 0 : x[i] < MR_INF ? roots[i] : x[i];
 }
 
 struct MrQuadric {

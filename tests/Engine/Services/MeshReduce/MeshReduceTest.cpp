@@ -425,6 +425,14 @@ TEST(MeshReduceTest, CostRules) {
         EXPECT_EQ(collapse, 0u);
         EXPECT_NEAR(priority, (y == 10 ? 1 : 4) * 0.49809f, (y == 10 ? 1 : 4) * 0.005f) << y;
     }
+
+    // An error that is NaN (an infinite border weight times a zero
+    // coefficient) refuses the collapse instead of making it free.
+    for (uint32_t n : {1u, 5u}) {
+        ASSERT_TRUE(MeshReduceEdgePriority(GR_FVF_POSITION, 9, flat.data(), uint32_t(grid.size()), grid.data(), 0,
+                                           nullptr, adj, INFINITY, 100, 4, n, &priority, &collapse));
+        EXPECT_EQ(priority, INFINITY) << n;
+    }
 }
 
 // MeshReduceToCount spends (triangles - target) / 2 rounds: on a closed
