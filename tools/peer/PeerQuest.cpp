@@ -28,8 +28,13 @@ std::vector<PeerStep> PeerQuestSteps() {
         PeerSend(73, {QuN(PEER_QU_FORD), QuF(1200), QuF(900), QuN(0), QuN(PEER_QU_MAP), QuN(0x10), QuT(u"Ford"),
                       QuT(u"F2"), QuT(u"F3"), QuN(5)}),
         PeerSend(80, {QuN(PEER_QU_MILL), QuN(0x20), QuT(u"Mill"), QuT(u"M2"), QuT(u"M3"), QuN(6)}),
+        // 84 before the description counts for nothing.
+        PeerSend(84, {QuN(PEER_QU_MILL), QuT(u"Too early")}),
         PeerSend(76, {QuN(PEER_QU_MILL), QuT(u"Grind the corn"), QuT(u"At the weir")}),
         PeerSend(84, {QuN(PEER_QU_MILL), QuT(u"By the weir")}),
+        // 73 again for the mill places its marker and keeps its flags.
+        PeerSend(73, {QuN(PEER_QU_MILL), QuF(700), QuF(800), QuN(0), QuN(PEER_QU_MAP + 2), QuN(0x10),
+                      QuT(u"Mill"), QuT(u"M2"), QuT(u"M3"), QuN(6)}),
         PeerSend(83, {QuN(PEER_QU_FORD), QuF(1300), QuF(950), QuN(1), QuN(PEER_QU_MAP + 1)}),
         PeerSend(82, {QuN(PEER_QU_FORD)}),
         PeerSend(80, {QuN(PEER_QU_WELL), QuN(0), QuT(u"Well"), QuT(u""), QuT(u""), QuN(0)}),

@@ -2,7 +2,8 @@
 // tells the character client about the player's quests, the quest log, the
 // markers and the explored map.
 //   1. Quests: PEER_QU_FORD with a marker (73) and PEER_QU_MILL without (80);
-//      the mill's description (76, then 84); the ford moved and made active
+//      the mill's description (84 too early, 76, then 84) and its marker
+//      placed by a second 73 (its flags kept); the ford moved and made active
 //      (83), then removed (82: the active quest becomes 0); PEER_QU_WELL
 //      added and completed (80, 74); a quest log group (187, 188) and a bundle (185).
 //   2. The explored map: a 512 x 128 image of the content writer in chunks

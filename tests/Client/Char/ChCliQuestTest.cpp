@@ -19,6 +19,7 @@
 #include "peer/PeerQuest.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
+#include "support/PeerQuestExpect.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -323,66 +324,14 @@ TEST_F(ChCliQuests, MessagesForQuestsAndMarkersThatDoNotExistAreDropped) {
 // payloads hold after it, against the scenario's own values.
 TEST_F(ChCliQuests, ThePeersQuestsAndMapAnswerTheQueries) {
     LogCapture log;
-    UiMsgLog   ui({{CHAR_UI_QUEST_REMOVED, 1, 0}, {CHAR_UI_QUEST_LIST_A, 3, 0}, {CHAR_UI_MINIMAP_DRAWING, 4, 0, 0b1000, 2}});
+    UiMsgLog   ui(PeerQuestUiCodes());
     for (const PeerStep& step : PeerQuestSteps()) {
         const std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
         ASSERT_FALSE(record.empty()) << step.id;
         ASSERT_NO_FATAL_FAILURE(RecvPacked(record));
     }
     EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
-
-    EXPECT_EQ(Ids(), (std::vector<uint32_t>{PEER_QU_MILL}));
-    CharCliQuestInfo info;
-    CharCliQuestGetInfo(PEER_QU_MILL, &info);
-    EXPECT_EQ(std::u16string(info.name), u"Mill");
-    EXPECT_EQ(info.flags, 0x21u);
-    CharCliQuestDetail detail;
-    ASSERT_TRUE(CharCliQuestGetDetail(PEER_QU_MILL, &detail));
-    EXPECT_EQ(std::u16string(detail.desc), u"Grind the corn");
-    EXPECT_EQ(std::u16string(detail.descSecond), u"By the weir");
-    EXPECT_EQ(std::u16string(detail.third), u"M3");
-    EXPECT_EQ(detail.value, 6u);
-    EXPECT_EQ(CharCliGetContext()->activeQuest, 0u) << "82 for the active quest";
-    EXPECT_TRUE(BitArrayTest(CharCliGetQuestCompletedBits(), PEER_QU_WELL));
-    std::vector<uintptr_t> removed;
-    for (const UiMsgEntry& e : ui.Of(CHAR_UI_QUEST_REMOVED))
-        removed.push_back(e.words[0]);
-    EXPECT_EQ(removed, (std::vector<uintptr_t>{PEER_QU_FORD, PEER_QU_WELL}));
-    CharCliQuestGroupInfo group;
-    CharCliQuestGroupGet(PEER_QU_GROUP, &group);
-    EXPECT_EQ(group.flags, 3u);
-    EXPECT_EQ(CharCliGetContext()->bundleList.Count(), 1u);
-
-    // The image (64 set, 1 clear, 31 set, an incomplete word) and the cells
-    // explored around (0, 0) and (31, 31).
-    std::vector<uint32_t> bits(32, 0);
-    bits[0] = bits[1] = 0xFFFFFFFF;
-    bits[2]           = 0xFFFFFFFE;
-    bits[30] = bits[31] = 0xC0000000;
-    const TArray<uint32_t>& got = CharCliGetMapBits();
-    EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), bits);
-    EXPECT_EQ(CharCliGetMapDims()[0], 32u);
-    EXPECT_EQ(CharCliGetMapDims()[1], 32u);
-
-    EXPECT_EQ(CharCliMissionGetProgress(PEER_QU_MAP), 3u);
-    EXPECT_TRUE(BitArrayTest(*CharCliGetMapUnlockBits(), PEER_QU_MAP));
-    CharCliMarker m;
-    ASSERT_TRUE(CharCliMarkerGet(PEER_QU_MARKER, &m));
-    EXPECT_EQ(m.x, 500.0f);
-    EXPECT_EQ(m.a, 20u);
-    EXPECT_EQ(m.c, 4u);
-    EXPECT_EQ(std::u16string(m.text), u"Weir");
-    EXPECT_FALSE(CharCliMarkerGet(PEER_QU_MARKER + 1, &m));
-    ASSERT_EQ(ui.Of(CHAR_UI_MINIMAP_DRAWING).size(), 1u);
-    const UiMsgEntry drawing = ui.Of(CHAR_UI_MINIMAP_DRAWING)[0];
-    EXPECT_EQ(std::vector<uintptr_t>(drawing.words.begin(), drawing.words.begin() + 3),
-              (std::vector<uintptr_t>{2, 11, 2}));
-    // Knots 0xFFFF0001 and 0x0002FFFF: each half sign-extended.
-    EXPECT_EQ(drawing.lists[3], (std::vector<uint32_t>{1, 0xFFFFFFFF, 0xFFFFFFFF, 2}));
-    const TArray<uint32_t>& files = CharCliGetContext()->requestedFileIds;
-    EXPECT_EQ(std::vector<uint32_t>(files.begin(), files.end()), (std::vector<uint32_t>{PEER_QU_FILE}));
-    ASSERT_EQ(ui.Of(CHAR_UI_QUEST_LIST_A).size(), 1u);
-    EXPECT_EQ(ui.Of(CHAR_UI_QUEST_LIST_A)[0].words, (std::vector<uintptr_t>{0, 0, 0}));
+    PeerQuestExpectClientState(ui);
 }
 
 } // namespace

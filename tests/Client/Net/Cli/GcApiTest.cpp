@@ -121,6 +121,8 @@
 #include "peer/PeerEnterMap.h"
 #include "peer/PeerMissionDisplay.h"
 #include "peer/PeerPlayers.h"
+#include "peer/PeerQuest.h"
+#include "support/PeerQuestExpect.h"
 #include "Client/AgentView/AvCharStandIn.h"
 
 namespace {
@@ -1393,6 +1395,66 @@ TEST_F(GcApiLoopback, CharacterRecordsFollowThePeersCharacterAgents) {
     EXPECT_EQ(turns[0].second, 0.5f);
     EXPECT_EQ(turns[1].first, HUGE_VALF);
     EXPECT_EQ(turns[1].second, 1.0f);
+}
+
+// Clears what the quest scenario leaves in the character client.
+static void QuestLoopClear() {
+    CharCliReset();
+    CharCliContext* c = CharCliGetContext();
+    c->questCompletedBits.Clear();
+    c->mapBits.Clear();
+    for (BitArray& bits : c->mapProgressBits)
+        bits.Clear();
+    c->mapUnlockBits.Clear();
+    c->markerArray.Clear();
+    c->requestedFileIds.Clear();
+}
+
+// The quests-and-the-map scenario over loopback: what the client's queries
+// and payloads hold once the peer has played it, then the quest requests
+// (17-20) as the peer decodes them.
+TEST_F(GcApiLoopback, QuestsAndTheMapArriveFromThePeer) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    Do(QuestLoopClear);
+    UiMsgLog ui(PeerQuestUiCodes());
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_QUESTS, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    ASSERT_TRUE(PumpUntil([] { return PeerScenarioGetProgress().done == 1; }));
+    // The last step is 78's list: its payload closes the stream.
+    ASSERT_TRUE(PumpUntil([&] { return !ui.Of(CHAR_UI_QUEST_LIST_A).empty(); }));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    Do([&ui] { PeerQuestExpectClientState(ui); });
+
+    const size_t from = PeerScenarioGetProgress().requests.size();
+    Do([] {
+        CharCliQuestSetActive(PEER_QU_MILL);
+        CharCliQuestClearActive();
+        CharCliQuestSendCommand(PEER_QU_MILL);
+        CharCliQuestRequestDetail(PEER_QU_MILL);
+    });
+    std::vector<PeerScenarioRequest> sent;
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<PeerScenarioRequest> all = PeerScenarioGetProgress().requests;
+        sent.clear();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].id >= 17 && all[i].id <= 20)
+                sent.push_back(all[i]);
+        return sent.size() == 4;
+    }));
+    auto words = [](const PeerScenarioRequest& r, uint32_t count) {
+        std::vector<uint32_t> w(count + 1, 0xDEADu);
+        if (r.record.size() >= 4 * w.size())
+            std::memcpy(w.data(), r.record.data(), 4 * w.size());
+        return w;
+    };
+    // The mill has its marker from the second 73: 20 carries 0.
+    EXPECT_EQ(words(sent[0], 2), (std::vector<uint32_t>{20, PEER_QU_MILL, 0}));
+    EXPECT_EQ(words(sent[1], 0), (std::vector<uint32_t>{19}));
+    EXPECT_EQ(words(sent[2], 1), (std::vector<uint32_t>{17, PEER_QU_MILL}));
+    EXPECT_EQ(words(sent[3], 1), (std::vector<uint32_t>{18, PEER_QU_MILL}));
+    Do(QuestLoopClear);
 }
 
 // The skill bars' and attributes' requests as the peer decodes them: the
