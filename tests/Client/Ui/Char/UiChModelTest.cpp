@@ -436,6 +436,18 @@ TEST_F(UiChModelTest, HeightRangeScalesTheRenderedHeight) {
     EXPECT_EQ(m->m_composite, composite);
     EXPECT_FLOAT_EQ(UiChModelGetScale(m), scale);
     EXPECT_EQ(static_cast<CICompositePlayer*>(CompositeFromHandle(composite))->m_appearance, appearance);
+
+    // Another body scale only rescales: the same composite and model, the
+    // scale in the composite's own proportion.
+    HModel model = m->m_model;
+    UiChModelSetAppearance(m, ChAppearance(1, 6));
+    CompositeUpdate();
+    UiChModelUpdate(m, 0.01f, nullptr);
+    EXPECT_EQ(m->m_composite, composite);
+    EXPECT_EQ(m->m_model, model);
+    EXPECT_FLOAT_EQ(UiChModelGetScale(m) / scale, CompositeGetPlayerScale(ChAppearance(1, 6), 0, 1) /
+                                                      CompositeGetPlayerScale(appearance, 0, 1));
+    EXPECT_NE(UiChModelGetScale(m), scale);
     UiChModelRelease(m);
 }
 

@@ -19,6 +19,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Random.h"
+#include "Client/Char/CharData.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Char/UiChModel.h"
@@ -196,7 +197,8 @@ TEST_F(PreSlotSceneTest, ChoosingACharacterShowsItInTheScene) {
 
 // Faults against the first character's picture: no character shown, the
 // character away from the placement point, another character in focus, the
-// camera left on the login's orbit.
+// camera left on the login's orbit, a wrong appearance field, an item of its
+// summary left off.
 TEST_F(PreSlotSceneTest, SlotFaultsAreCaught) {
     struct Case {
         const char*           what;
@@ -211,6 +213,23 @@ TEST_F(PreSlotSceneTest, SlotFaultsAreCaught) {
          }},
         {"another character", [this] { UiPregameFocusSlot(&P(), SlotOf(PeerAuthCharacterName(2)), false); }},
         {"login camera", [this] { UiPregameSetCameraMode(&P(), 0); }},
+        // The character's own data: another hair colour than its summary's,
+        // and its summary without its first item (the chest armour).
+        {"appearance field",
+         [this] {
+             UiChModel* m = P().m_charSlots[uint32_t(P().focusSlot)]->model;
+             UiChModelSetAppearance(m, m->appearance ^ CharDataAppearancePack(1, 1));
+         }},
+        {"item missing",
+         [this] {
+             const PregameCharSlot& slot = *P().m_charSlots[uint32_t(P().focusSlot)];
+             ASSERT_GE(slot.summary.items.Count(), 2u);
+             UiChModelClearItems(slot.model);
+             for (uint32_t i = 1; i < slot.summary.items.Count(); ++i) {
+                 const UiChSummaryItem& item = slot.summary.items[i];
+                 UiChModelEquipItem(slot.model, item.compositeId, item.color, item.value);
+             }
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
