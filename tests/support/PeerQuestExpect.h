@@ -26,6 +26,20 @@ inline std::initializer_list<UiMsgCode> PeerQuestUiCodes() {
     return codes;
 }
 
+// Clears what the scenario leaves in the character client, the bits that
+// outlive its reset too.
+inline void PeerQuestClearClientState() {
+    CharCliReset();
+    CharCliContext* c = CharCliGetContext();
+    c->questCompletedBits.Clear();
+    c->mapBits.Clear();
+    for (BitArray& bits : c->mapProgressBits)
+        bits.Clear();
+    c->mapUnlockBits.Clear();
+    c->markerArray.Clear();
+    c->requestedFileIds.Clear();
+}
+
 inline void PeerQuestExpectClientState(const UiMsgLog& ui) {
     std::vector<uint32_t> ids;
     uint32_t              it = 0;

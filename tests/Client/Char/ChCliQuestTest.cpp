@@ -38,13 +38,7 @@ protected:
         AgentSetWorldRect({0, 0, 8192, 8192});
     }
     void TearDown() override {
-        CharCliReset();
-        CharCliContext* c = CharCliGetContext();
-        c->questCompletedBits.Clear();
-        c->mapBits.Clear();
-        for (BitArray& bits : c->mapProgressBits)
-            bits.Clear();
-        c->mapUnlockBits.Clear();
+        PeerQuestClearClientState();
         AgentClearAll(1);
         CloseProtocol();
     }

@@ -1397,19 +1397,6 @@ TEST_F(GcApiLoopback, CharacterRecordsFollowThePeersCharacterAgents) {
     EXPECT_EQ(turns[1].second, 1.0f);
 }
 
-// Clears what the quest scenario leaves in the character client.
-static void QuestLoopClear() {
-    CharCliReset();
-    CharCliContext* c = CharCliGetContext();
-    c->questCompletedBits.Clear();
-    c->mapBits.Clear();
-    for (BitArray& bits : c->mapProgressBits)
-        bits.Clear();
-    c->mapUnlockBits.Clear();
-    c->markerArray.Clear();
-    c->requestedFileIds.Clear();
-}
-
 // The quests-and-the-map scenario over loopback: what the client's queries
 // and payloads hold once the peer has played it, then the quest requests
 // (17-20) as the peer decodes them.
@@ -1417,7 +1404,7 @@ TEST_F(GcApiLoopback, QuestsAndTheMapArriveFromThePeer) {
     NetAddress game;
     size_t     mark;
     ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
-    Do(QuestLoopClear);
+    Do(PeerQuestClearClientState);
     UiMsgLog ui(PeerQuestUiCodes());
     Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_QUESTS, 0, 0); });
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
@@ -1454,7 +1441,7 @@ TEST_F(GcApiLoopback, QuestsAndTheMapArriveFromThePeer) {
     EXPECT_EQ(words(sent[1], 0), (std::vector<uint32_t>{19}));
     EXPECT_EQ(words(sent[2], 1), (std::vector<uint32_t>{17, PEER_QU_MILL}));
     EXPECT_EQ(words(sent[3], 1), (std::vector<uint32_t>{18, PEER_QU_MILL}));
-    Do(QuestLoopClear);
+    Do(PeerQuestClearClientState);
 }
 
 // The skill bars' and attributes' requests as the peer decodes them: the
