@@ -195,6 +195,25 @@ TEST_F(PreSlotSceneTest, ChoosingACharacterShowsItInTheScene) {
     EXPECT_FALSE(PixelCompare(a, b).Within()) << "the chosen character did not show";
 }
 
+// The peer's other characters, each chosen in turn, stand as their own
+// summaries say (the appearance word alone, the PvP character, the one that
+// must be renamed), each unlike the first character.
+TEST_F(PreSlotSceneTest, EachPeerCharacterStandsAsItsSummarySays) {
+    const std::vector<uint8_t> first = Picture();
+    const char* const references[] = {nullptr, "SlotCharacter1.rgb.gz", "SlotCharacter2.rgb.gz",
+                                      "SlotCharacter3.rgb.gz"};
+    for (uint32_t i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(SlotOf(PeerAuthCharacterName(i)), 0);
+        Choose(PeerAuthCharacterName(i));
+        ASSERT_EQ(P().focusSlot, SlotOf(PeerAuthCharacterName(i)));
+        const std::vector<uint8_t> picture = Picture();
+        const PixelDifference      d       = Against(references[i], picture, true);
+        EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        EXPECT_FALSE(PixelCompare(first, picture).Within()) << "the chosen character did not show";
+    }
+}
+
 // Faults against the first character's picture: no character shown, the
 // character away from the placement point, another character in focus, the
 // camera left on the login's orbit, a wrong appearance field, an item of its
