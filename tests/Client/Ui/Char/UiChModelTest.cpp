@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Random.h"
 #include "Client/Char/CharData.h"
@@ -24,6 +27,7 @@
 #include "Client/Ui/UiCharModel.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlRig.h"
@@ -426,6 +430,17 @@ TEST_F(UiChModelTest, HeightRangeScalesTheRenderedHeight) {
     HComposite composite = m->m_composite;
     UiChModelGetHeightRange(m, range, &height);
     ASSERT_GT(height, 0.0f);
+    // The vertical extent of the rendered models' world spheres, by glm.
+    glm::vec2 extent(INFINITY, -INFINITY);
+    for (HGrModel h : m->renderedModels) {
+        uint32_t        n       = 0;
+        const GrSphere* spheres = GrModelGetWorldSpheres(h, &n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const glm::vec4 sphere = glm::make_vec4(&spheres[i].x);
+            extent = glm::vec2(glm::min(extent.x, sphere.z - sphere.w), glm::max(extent.y, sphere.z + sphere.w));
+        }
+    }
+    EXPECT_NEAR(height, extent.y - extent.x, 1e-4f * height);
     const float scale = UiChModelGetScale(m);
     const float low   = CompositeGetPlayerScale(ChAppearance(1, 8), 0, 1);  // -8 in four bits
     const float high  = CompositeGetPlayerScale(ChAppearance(1, 7), 0, 1);
