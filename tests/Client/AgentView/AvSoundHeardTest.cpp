@@ -1,0 +1,249 @@
+// Agent sounds as a listener hears them: OpenAL Soft's loopback device mixes
+// when asked, and what it renders is measured. Each file is a mono sweep of a
+// length of its own (or silence), so the length heard tells which file played;
+// footsteps' files are the model's sound paths in the rig's folder, hit,
+// crowd and armour files are stored by id in a default archive. Agent sounds
+// play at range 1, so the sounds stand 5 units from the listener.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Random.h"
+#include "Client/AgentView/AvSound.h"
+#include "Client/AgentView/AvTrigger.h"
+#include "Engine/Model/MdlModelRig.h"
+#include "Engine/Sound/OpenAL/OpenALDevice.h"
+#include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndEnvironment.h"
+#include "Engine/Sound/Sound.h"
+#include "support/ArchiveFiles.h"
+#include "support/SoundMp3.h"
+#include "support/SoundRig.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr uint32_t kShRate      = 44100;  // the loopback device's mix
+constexpr uint32_t kShFrameMs   = 100;
+constexpr uint32_t kShFrame     = kShRate * kShFrameMs / 1000;
+constexpr uint32_t kShWindow    = kShRate / 100;  // 10 ms
+constexpr double   kShLoud      = 30.0;           // RMS of a window that counts as heard
+
+void ShStartOpenAL() {
+    SoundSetDeviceSetting(SND_DEVICE_OPENAL);
+    SoundLoadCategories(nullptr);
+    SoundInit(1);
+}
+
+std::vector<uint8_t> ShSilentMp3(uint32_t ms) {
+    Mp3EncodeParams params;
+    params.sampleRate = 22050;
+    params.mode       = Mp3ChannelMode::Mono;
+    params.kbps       = 32;
+    return Mp3Encode(Mp3MakeWave(Mp3Wave::Silence, 22050, 1, 22050 * ms / 1000), params);
+}
+
+struct ShHeard {
+    double   left = 0, right = 0;  // RMS over what was rendered
+    uint32_t firstMs = 0, lastMs = 0;
+    bool     any = false;
+    uint32_t Ms() const { return any ? lastMs - firstMs + 10 : 0; }
+};
+
+class AvSoundHeardTest : public MdlModelTestBase {
+protected:
+    void SetUp() override {
+        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), PropContextGet());
+        ASSERT_TRUE(m_archive);
+        OpenALTestUseLoopback(true);
+        m_sound = std::make_unique<SoundRig>(SoundRig::Start{ShStartOpenAL});
+        ASSERT_EQ(SndGetDevice(), OpenALDevice());
+        // The room's reverb off (the default one pans its late reverb to the
+        // right): its tail would outlast each file and blur the ears; the dry
+        // sound is what these checks measure.
+        SndEnvironmentApply(false);
+        AvTriggerResetClock();
+        RandomSeed(0x5EED, 0x136);
+        AvSoundInit();
+    }
+    void TearDown() override {
+        AvSoundClear();
+        AvTriggerClear();
+        AvTriggerResetClock();
+        SoundSetQuality(2);
+        m_sound.reset();
+        OpenALTestUseLoopback(false);
+        if (m_archive)
+            ArchiveCloseDefault(m_archive, PropContextGet());
+    }
+
+    // What the mixer renders over ms, the engine ticking before each share.
+    ShHeard Listen(uint32_t ms) {
+        ShHeard              h;
+        std::vector<int16_t> pcm(2 * kShFrame);
+        double               l2 = 0, r2 = 0;
+        uint32_t             n = 0;
+        for (uint32_t t = 0; t < ms; t += kShFrameMs) {
+            m_sound->Frame(kShFrameMs);
+            if (!OpenALTestRender(pcm.data(), kShFrame)) {
+                ADD_FAILURE() << "the device is no loopback device";
+                break;
+            }
+            for (uint32_t w = 0; w < kShFrame / kShWindow; ++w) {
+                double e = 0;
+                for (uint32_t i = w * kShWindow; i < (w + 1) * kShWindow; ++i) {
+                    const double l = pcm[2 * i], r = pcm[2 * i + 1];
+                    l2 += l * l;
+                    r2 += r * r;
+                    e += l * l + r * r;
+                    ++n;
+                }
+                if (std::sqrt(e / (2.0 * kShWindow)) > kShLoud) {
+                    const uint32_t at = t + w * 10;
+                    if (!h.any)
+                        h.firstMs = at;
+                    h.lastMs = at;
+                    h.any    = true;
+                }
+            }
+        }
+        h.left  = n ? std::sqrt(l2 / n) : 0;
+        h.right = n ? std::sqrt(r2 / n) : 0;
+        return h;
+    }
+
+    std::u16string Sweep(const std::string& name, uint32_t ms) { return m_sound->Write(name, SoundMp3(false, ms)); }
+    void StoreSweep(uint32_t id, uint32_t ms) { ArchiveStoreId(id, SoundMp3(false, ms)); }
+
+    TempFolder                m_folder;
+    HArchive                  m_archive = nullptr;
+    std::unique_ptr<SoundRig> m_sound;
+};
+
+std::array<float, 3> ShSoundRec(uint32_t path, uint32_t key) {
+    return {std::bit_cast<float>(path), 0.0f, std::bit_cast<float>(key)};
+}
+
+// A walker's footfalls, each on its own ground and side of the listener (at
+// the origin facing +y: its right hand is +x in the world's left-handed
+// frame). Each file's length is heard back, and the ear that faces the step
+// at least 20 dB louder than the other (measured: 47 to 52 dB, the files'
+// lengths to one 10 ms window; files swapped by surface, profession or foot
+// differ by 200 ms or more, the wrong ear is as much quieter).
+TEST_F(AvSoundHeardTest, FootfallsPlayTheirSurfaceAndProfessionsFileInTheEarThatFacesThem) {
+    constexpr uint32_t FIGURE = 0x7136;
+    const std::u16string grass2 = Sweep("grass_p2.mp3", 300), grass2b = Sweep("grass_p2_right.mp3", 500),
+                         grass5 = Sweep("grass_p5.mp3", 900), dirt2 = Sweep("dirt_p2.mp3", 700);
+    const uint32_t keys[] = {AvSoundFootstepKey(AvSoundFootstepIndex(3, 2, 0)),
+                             AvSoundFootstepKey(AvSoundFootstepIndex(3, 2, 1)),
+                             AvSoundFootstepKey(AvSoundFootstepIndex(3, 5, 0)),
+                             AvSoundFootstepKey(AvSoundFootstepIndex(1, 2, 0))};
+    Put(FIGURE, [&](ContentExpFile& f) {
+        f.skeleton.sounds.clear();  // the figure's own sequence sounds
+        f.sounds               = {grass2, grass2b, grass5, dirt2};
+        f.skeleton.soundPoints = {ShSoundRec(0, keys[0]), ShSoundRec(1, keys[1]), ShSoundRec(2, keys[2]),
+                                  ShSoundRec(3, keys[3])};
+        std::sort(f.skeleton.soundPoints.begin(), f.skeleton.soundPoints.end(),
+                  [](auto& a, auto& b) { return std::bit_cast<uint32_t>(a[2]) < std::bit_cast<uint32_t>(b[2]); });
+    });
+    HModel m = Make(FIGURE);
+    const struct {
+        const char* what;
+        uint32_t    foot, profession, tile;
+        float       x;
+        uint32_t    ms;
+    } steps[] = {
+        {"grass, profession 2, left foot, on the right", 0, 2, 3, 5, 300},
+        {"grass, profession 2, right foot, on the left", 1, 2, 3, -5, 500},
+        {"grass, no profession (taken as 2), on the left", 0, 0, 3, -5, 300},
+        {"grass, profession 5, on the right", 0, 5, 3, 5, 900},
+        {"dirt, profession 2, on the left", 0, 2, 1, -5, 700},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        AvSoundPlayFootstep(m, s.foot, s.profession, s.tile, {s.x, 0, 0}, false);
+        const ShHeard h = Listen(1500);
+        ASSERT_TRUE(h.any) << "nothing heard";
+        // Measured: the file's length and one window more.
+        EXPECT_NEAR(double(h.Ms()), double(s.ms), 30.0);
+        const double louderDb = 20 * std::log10(s.x > 0 ? h.right / h.left : h.left / h.right);
+        EXPECT_GE(louderDb, 20.0) << "left " << h.left << " right " << h.right;
+    }
+    // A key the model has no file for is silent.
+    AvSoundPlayFootstep(m, 1, 5, 3, {5, 0, 0}, false);
+    EXPECT_FALSE(Listen(1000).any);
+}
+
+// Mask 0x6 on class 1 picks material 2's file (87269) or material 4's
+// (79822) with equal chance; class 10 plays 111859 whatever the material.
+// Limit: chi-square with one degree of freedom below 10.83 (p = 0.001).
+TEST_F(AvSoundHeardTest, HitsPlayTheirMaterialsFilesAndClassTenItsOne) {
+    StoreSweep(87269, 200);
+    StoreSweep(79822, 600);
+    StoreSweep(111859, 1000);
+    int two = 0, four = 0;
+    constexpr int DRAWS = 80;
+    for (int i = 0; i < DRAWS; ++i) {
+        AvSoundPlayHit(nullptr, 1, 0x6, {0, 5, 0}, 1.0f, false, false, false);
+        const uint32_t ms = Listen(900).Ms();
+        two += ms > 100 && ms < 350;
+        four += ms > 450 && ms < 750;
+        AvTriggerUpdate(13.0f);  // a window of its own for each hit: no crowd
+    }
+    EXPECT_EQ(two + four, DRAWS) << "each hit heard as one of the two files";
+    const double half = DRAWS / 2.0;
+    EXPECT_LT((two - half) * (two - half) / (half / 2.0), 10.83) << two << " of " << DRAWS;
+    for (uint32_t material : {1u, 0x6u, 0x200u}) {
+        AvSoundPlayHit(nullptr, 10, material, {0, 5, 0}, 1.0f, false, false, false);
+        EXPECT_NEAR(double(Listen(1500).Ms()), 1000.0, 30.0) << material;
+        AvTriggerUpdate(13.0f);
+    }
+}
+
+// Class 2's hit on material 1 is a silent file here, its crowd layer (78952)
+// a sweep: nothing is heard over the first 15 hits of the window, the crowd
+// only once more have come.
+TEST_F(AvSoundHeardTest, TheCrowdIsHeardOnlyBeyondFifteenHitsInTheWindow) {
+    ASSERT_NE(AvSoundHitFile(2, 1), 0u) << "class 2's file for material 1";
+    ArchiveStoreId(AvSoundHitFile(2, 1), ShSilentMp3(200));
+    ASSERT_EQ(AvSoundCrowdFile(2), 78952u);
+    StoreSweep(78952, 400);
+    for (int i = 0; i < 15; ++i) {
+        AvSoundPlayHit(nullptr, 2, 1, {0, 5, 0}, 1.0f, false, false, false);
+        EXPECT_FALSE(Listen(300).any) << "hit " << i + 1;
+    }
+    bool heard = false;
+    for (int i = 0; i < 60 && !heard; ++i) {
+        AvSoundPlayHit(nullptr, 2, 1, {0, 5, 0}, 1.0f, false, false, false);
+        heard = Listen(300).any;
+    }
+    EXPECT_TRUE(heard) << "one chance in six a hit, 60 hits: the crowd sounds";
+}
+
+// Armour steps by sound quality: 0 none, 1 the controlled agent's only, 2 all.
+TEST_F(AvSoundHeardTest, ArmourStepsAreHeardByQualityLevel) {
+    StoreSweep(230095, 300);  // group 1, flag 0x200
+    const struct {
+        uint32_t quality;
+        bool     controlled, heard;
+    } levels[] = {{0, true, false}, {1, false, false}, {1, true, true}, {2, false, true}};
+    for (const auto& l : levels) {
+        SoundSetQuality(l.quality);
+        AvSoundPlayArmorStep(1, 0x240, {0, 5, 0}, l.controlled);
+        const ShHeard h = Listen(800);
+        EXPECT_EQ(h.any, l.heard) << "quality " << l.quality << (l.controlled ? ", controlled" : "");
+        if (l.heard) {
+            EXPECT_NEAR(double(h.Ms()), 300.0, 30.0);
+        }
+    }
+}
+
+}  // namespace
