@@ -24,6 +24,7 @@
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndEnvironment.h"
 #include "Engine/Sound/Sound.h"
+#include "content/ContentSndScript.h"
 #include "support/ArchiveFiles.h"
 #include "support/SoundMp3.h"
 #include "support/SoundRig.h"
@@ -85,19 +86,21 @@ protected:
             ArchiveCloseDefault(m_archive, PropContextGet());
     }
 
-    // What the mixer renders over ms, the engine ticking before each share.
-    ShHeard Listen(uint32_t ms) {
+    // What the mixer renders over ms, the engine ticking before each share
+    // (of frameMs, a multiple of 10).
+    ShHeard Listen(uint32_t ms, uint32_t frameMs = kShFrameMs) {
         ShHeard              h;
-        std::vector<int16_t> pcm(2 * kShFrame);
+        const uint32_t       frame = kShRate * frameMs / 1000;
+        std::vector<int16_t> pcm(2 * frame);
         double               l2 = 0, r2 = 0;
         uint32_t             n = 0;
-        for (uint32_t t = 0; t < ms; t += kShFrameMs) {
-            m_sound->Frame(kShFrameMs);
-            if (!OpenALTestRender(pcm.data(), kShFrame)) {
+        for (uint32_t t = 0; t < ms; t += frameMs) {
+            m_sound->Frame(frameMs);
+            if (!OpenALTestRender(pcm.data(), frame)) {
                 ADD_FAILURE() << "the device is no loopback device";
                 break;
             }
-            for (uint32_t w = 0; w < kShFrame / kShWindow; ++w) {
+            for (uint32_t w = 0; w < frame / kShWindow; ++w) {
                 double e = 0;
                 for (uint32_t i = w * kShWindow; i < (w + 1) * kShWindow; ++i) {
                     const double l = pcm[2 * i], r = pcm[2 * i + 1];
@@ -243,6 +246,43 @@ TEST_F(AvSoundHeardTest, ArmourStepsAreHeardByQualityLevel) {
         if (l.heard) {
             EXPECT_NEAR(double(h.Ms()), 300.0, 30.0);
         }
+    }
+}
+
+// The flight file is a script here that waits as many milliseconds as its
+// flight value says, then plays a sweep: the sweep's onset is the value the
+// projectile's flight time gave (0.22 s less than the flight, at least 100),
+// heard at the flight's nine-tenths point. The engine ticks every 10 ms; a
+// value of 30 (the floor of 100 lost) or 100 for 280 falls outside the limits.
+TEST_F(AvSoundHeardTest, TheFlightScriptWaitsItsValueBeforeTheSoundIsHeard) {
+    const std::u16string sweep = Sweep("flight.mp3", 200);
+    ContentSndCode       code;
+    code.Push(int32_t(AV_SOUND_PARAM_FLIGHT))
+        .Op(SND_OP_GET_SCRIPT_PARAM)
+        .Op(SND_OP_WAIT)
+        .Push(0)
+        .Op(SND_OP_PLAY)
+        .Op(SND_OP_WAIT_CHILDREN)
+        .Op(SND_OP_END);
+    ContentSndScript script;
+    script.names = {sweep};
+    script.code  = code.bytes;
+    ContentBytes file;
+    ContentSndScriptFile(script, &file);
+    ArchiveStoreId(AV_SOUND_FILE_FLIGHT, file);
+    const struct {
+        float    seconds;
+        uint32_t onsetMs;
+    } flights[] = {{0.25f, 100}, {0.0f, 100}, {0.5f, 280}, {1.22f, 1000}};
+    for (const auto& f : flights) {
+        // From 90 units behind the listener to 10 ahead: nine tenths is 5 units in front.
+        AvSoundPlayFlight(f.seconds, {-90, 5, 0}, {10, 5, 0}, false);
+        const ShHeard h = Listen(1500, 10);
+        ASSERT_TRUE(h.any) << f.seconds;
+        // The child's start takes a few ticks more (measured: 40 to 50 ms).
+        EXPECT_GE(h.firstMs, f.onsetMs) << f.seconds;
+        EXPECT_LE(h.firstMs, f.onsetMs + 70) << f.seconds;
+        EXPECT_NEAR(double(h.Ms()), 200.0, 30.0) << f.seconds;
     }
 }
 
