@@ -2,10 +2,14 @@
 // for the chunk limit): the cut prints against the 96-unit terrain grid in
 // double precision, the spacing and skip rules, the chunk ring and its
 // dropped prints read back from the dynamic set, the chunk limit, the trail,
-// and the oversized print that is skipped with one log line per map.
+// and the oversized print that is skipped with one log line per map; plain
+// prints drawn on llvmpipe against their picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
@@ -17,9 +21,12 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnTable.h"
+#include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/MapTerrainEmbree.h"
 #include "support/MapSetMap.h"
+#include "support/ModelGlScene.h"
+#include "support/PixelReference.h"
 
 namespace {
 
@@ -383,6 +390,104 @@ TEST_F(AvFootprintTest, TrailMarksOnePointPerCellAwayFromNeighbours) {
     // Outside the map: ignored.
     AvFootprintVisit(rect.x1 + 10, py);
     AvFootprintVisit(rect.x0 - 10, py);
+}
+
+// Plain prints drawn on llvmpipe from 400 units above the set's ground: a
+// test texture stands for file 87548 (a blue sole on its upper half, the heel
+// apart, white round them; opaque, so the picture does not rest on the
+// material's blending), so a print turned, mirrored, off the ground or left
+// out changes the picture. Limits: the pixel reference's (PixelReference.h);
+// the same walk with every print of one kind is caught.
+TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
+    ModelGlScene scene(128, 96);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device here";
+    TempFolder     folder;
+    const HArchive archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), m_context);
+    ASSERT_TRUE(archive);
+    struct Closing {
+        HArchive     archive;
+        PropContext* context;
+        ~Closing() {
+            AvFootprintClear();  // its sets and material before the device goes
+            ArchiveCloseDefault(archive, context);
+        }
+    } closing{archive, m_context};
+    const std::u16string art = scene.Texture("print.dds", 16, 16, [](uint32_t x, uint32_t y) -> uint32_t {
+        const bool sole = x >= 3 && x <= 12 && y >= 1 && y <= 8 && !(x < 6 && y < 3);
+        const bool heel = x >= 5 && x <= 10 && y >= 10 && y <= 14;
+        return sole || heel ? 0xFF3060C0u : 0xFFFFFFFFu;
+    });
+    {
+        std::ifstream in(std::filesystem::path(std::string(art.begin(), art.end())), std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(bytes.empty());
+        ArchiveStoreId(AV_FOOTPRINT_TEXTURE_PLAIN, bytes);
+    }
+    if (!LoadSetMap())
+        GTEST_SKIP() << "the set's map did not load";
+    // 256 units across at the window's depth of 400, the camera 200 above the
+    // ground: a unit a pixel, and the slopes well within the far plane.
+    scene.Camera(128);
+    // Four steps along +x, left and right kinds, then one turned a quarter;
+    // a place whose every print lands on a surface that takes prints.
+    const struct {
+        float    dx, dy;
+        uint32_t kind;
+        Vec2     facing;
+    } steps[] = {{-45, 8, 0, {1, 0}}, {-15, -8, 1, {1, 0}}, {15, 8, 0, {1, 0}}, {45, -8, 1, {1, 0}}, {0, 30, 0, {0, 1}}};
+    Vec2 at{};
+    bool found = false;
+    for (int row = 20; row < 80 && !found; ++row) {
+        at    = FindSpot(20, row);
+        found = true;
+        for (const auto& s : steps)
+            found = found && !Excluded(MapGetSurfaceType({{at.x + s.dx, at.y + s.dy}, 0, nullptr}));
+    }
+    ASSERT_TRUE(found);
+    const float z = MapGetAltitude({at, 0, nullptr}, 1);
+    const auto  walk = [&](bool oneKind) {
+        for (const auto& s : steps)
+            Add(at.x + s.dx, at.y + s.dy, 2.0f, oneKind ? 0 : s.kind, s.facing);
+    };
+    walk(false);
+    const auto frame = [&] {
+        AvSetCamera({at.x, at.y, z - 200}, {at.x, at.y, z});
+        const Vec3 eye{at.x, at.y, z - 200}, target{at.x, at.y, z}, up{0, -1, 0};
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, 0, 0, 1);
+        TArray<HGrModel> list;
+        AvFootprintRender(0, &list);
+        for (uint32_t i = 0; i < list.Count(); ++i)
+            GrModelSetFrustum(list[i]);
+        std::vector<uint32_t> pixels;
+        // Twice: the texture's first frame uploads it.
+        for (int i = 0; i < 2; ++i)
+            pixels = scene.gl.DrawModels(list.Count(), list.Ptr(), 0xFF808080);
+        for (HGrModel h : list)
+            HandleClose(HandleRecOf(h));
+        return PixelRgb(pixels);
+    };
+    const std::vector<uint8_t> rgb = frame();
+    const std::string path =
+        (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView/FootprintsPlain.rgb.gz").string();
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+    ASSERT_FALSE(ref.empty()) << path;
+    const PixelDifference d = PixelCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    size_t lit = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        lit += rgb[i] != 0x80 || rgb[i + 1] != 0x80 || rgb[i + 2] != 0x80;
+    // Five prints of 28 x 14 units at about a unit a pixel (measured: 1862
+    // pixels); four would cover about 1570.
+    EXPECT_GT(lit, 1700u) << "every print shows";
+
+    // The same steps with every print of kind 0: the mirrored ones are missed.
+    AvFootprintClear();
+    AvFootprintInit();
+    walk(true);
+    EXPECT_FALSE(PixelCompare(frame(), ref).Within()) << "every print of one kind was not caught";
 }
 
 }  // namespace
