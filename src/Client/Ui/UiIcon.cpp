@@ -26,15 +26,8 @@ HGrTexture UiIconLoadFile(uint32_t fileId) {
 
 }  // namespace
 
-// Multiplicative mixing: the table's byte hash walks the twelve bytes one at
-// a time, several times the cost of the rest of a hit.
-uint32_t UiIconCache::Key::GetHash() const {
-    uint32_t h = a * 0x9E3779B1u ^ (b + parts) * 0x85EBCA77u;
-    return h ^ (h >> 15);
-}
-
 UiIconCache::UiIconCache(uint32_t maxCount)
-    : m_maxCount(maxCount), m_useList(offsetof(Entry, useLink)), m_table(offsetof(Entry, link), UIICON_MAX_SLOTS, 8) {
+    : m_maxCount(maxCount), m_table(offsetof(Entry, link), UIICON_MAX_SLOTS, 8) {
     ASSERTMSG(maxCount, "maxCount");
 }
 
@@ -50,38 +43,26 @@ HGrTexture UiIconCache::MakeTexture(uint32_t a, uint32_t) {
     return UiIconLoadFile(a);
 }
 
-HGrTexture UiIconCache::Get(uint32_t id) {
-    return Lookup({id, 0, 1});
-}
-
-HGrTexture UiIconCache::Get(uint32_t a, uint32_t b) {
-    return Lookup({a, b, 2});
-}
-
-HGrTexture UiIconCache::Lookup(const Key& key) {
-    ASSERTMSG(key.a, "id");
-    Entry* entry = m_table.HashFind(key);
-    if (!entry) {
-        entry          = new Entry;
-        entry->key     = key;
-        ListNodeInit2(&entry->link);
-        entry->texture = key.parts == 1 ? MakeTexture(key.a) : MakeTexture(key.a, key.b);
-        m_table.HashAdd(entry, key);
-        // The new entry is not on the use list yet, so it is never the one evicted.
-        if (m_count < m_maxCount)
-            ++m_count;
-        else if (Entry* oldest = m_useList.Head()) {
-            Remove(oldest);
-            ++m_count;
-        }
+HGrTexture UiIconCache::Add(const Key& key) {
+    Entry* entry   = new Entry;
+    entry->key     = key;
+    ListNodeInit2(&entry->link);
+    entry->texture = key.parts == 1 ? MakeTexture(key.a) : MakeTexture(key.a, key.b);
+    m_table.HashAdd(entry, key);
+    // The new entry is not on the use list yet, so it is never the one evicted.
+    if (m_count < m_maxCount)
+        ++m_count;
+    else if (m_useRing.next != &m_useRing) {
+        Remove(EntryOfUse(m_useRing.next));
+        ++m_count;
     }
-    m_useList.InsertTail(entry);
+    RingLinkAfter(&entry->useLink, m_useRing.prev);
     return entry->texture;
 }
 
 void UiIconCache::Remove(Entry* entry) {
     m_table.HashRemove(entry);
-    m_useList.Unlink(entry);
+    RingUnlink(&entry->useLink);
     if (entry->texture)
         HandleClose(HandleRecOf(entry->texture));
     delete entry;

@@ -1,8 +1,10 @@
 // Icons of items, PvP items, PvP unlocks and skills drawn by many windows at
 // once: bounded caches of their textures, least recently used evicted first.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Client/Item/Cli/ItemCli.h"
@@ -26,8 +28,8 @@ public:
     UiIconCache& operator=(const UiIconCache&) = delete;
 
     // Borrowed: the cache keeps it until the entry is evicted.
-    HGrTexture Get(uint32_t id);
-    HGrTexture Get(uint32_t a, uint32_t b);
+    HGrTexture Get(uint32_t id) { return Lookup({id, 0, 1}); }
+    HGrTexture Get(uint32_t a, uint32_t b) { return Lookup({a, b, 2}); }
     void       Forget(uint32_t id);
     // Closes every cached texture.
     void       Clear();
@@ -44,21 +46,42 @@ protected:
 private:
     struct Key {
         uint32_t a, b, parts;
-        uint32_t GetHash() const;
+        // Multiplicative mixing: the table's byte hash walks the twelve
+        // bytes one at a time, several times the cost of the rest of a hit.
+        uint32_t GetHash() const {
+            uint32_t h = a * 0x9E3779B1u ^ (b + parts) * 0x85EBCA77u;
+            return h ^ (h >> 15);
+        }
     };
     struct Entry {
         Key        key;
         THashLink  link;
-        TLink      useLink;
+        RingLink   useLink;  // on the use ring, least recently used after its head
         HGrTexture texture = nullptr;
         bool       operator==(const Key& k) const { return key.a == k.a && key.b == k.b && key.parts == k.parts; }
     };
-    HGrTexture Lookup(const Key& key);
+    // A hit stays inline (a hash probe and a list move); the miss is not.
+    HGrTexture Lookup(const Key& key) {
+        ASSERTMSG(key.a, "id");
+        Entry* entry = m_table.HashFind(key);
+        if (!entry)
+            return Add(key);
+        // The use order is a ring: moving to its most recent end is two
+        // unlinks and two links, where the general list's relink also
+        // checks its link offsets (half the time of a hit).
+        if (m_useRing.prev != &entry->useLink)
+            RingLinkAfter(&entry->useLink, m_useRing.prev);
+        return entry->texture;
+    }
+    HGrTexture Add(const Key& key);
+    static Entry* EntryOfUse(RingLink* link) {
+        return reinterpret_cast<Entry*>(reinterpret_cast<uint8_t*>(link) - offsetof(Entry, useLink));
+    }
     void       Remove(Entry* entry);
 
     uint32_t                m_maxCount;
     uint32_t                m_count = 0;
-    TList<Entry>            m_useList;
+    RingLink                m_useRing;  // head of the use order, in no entry
     THash<Entry, Key>       m_table;
 };
 
