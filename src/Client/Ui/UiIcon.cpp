@@ -9,6 +9,8 @@
 #include "Client/Const/ConstItemPvp.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Client/Item/Cli/ItemCli.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Pref/Pref.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTex2d.h"
 
@@ -127,11 +129,32 @@ protected:
     }
 };
 
+class UiIconSkillCache final : public UiIconCache {
+public:
+    UiIconSkillCache() : UiIconCache(UI_ICON_SKILL_CAPACITY) {}
+
+protected:
+    HGrTexture MakeTexture(uint32_t skill) override { return UiIconLoadFile(UiGetSkillIconFileId(skill, false)); }
+};
+
 UiIconItemCache      s_iconItems;
 UiIconPvpItemCache   s_iconPvpItems;
 UiIconPvpUnlockCache s_iconPvpUnlocks;
+UiIconSkillCache     s_iconSkills;
+
+constexpr uint32_t UIICON_PREF_HD_UI = 97;
 
 }  // namespace
+
+uint32_t UiGetSkillIconFileId(SkillId skill, bool highRes) {
+    const SkillData* row    = ConstSkillGet(skill);
+    uint32_t         fileId = row->icon;
+    if (row->iconAlt && MissionCliIsTerritory5Or6())
+        fileId = row->iconAlt;
+    if (highRes && row->iconHighRes && FeatureIsEnabled(FEATURE_HD_UI) && PrefGetFlag(UIICON_PREF_HD_UI))
+        fileId = row->iconHighRes;
+    return fileId;
+}
 
 HGrTexture UiIconGetItem(ItemId itemId) {
     ASSERTMSG(itemId, "itemId");
@@ -148,6 +171,15 @@ HGrTexture UiIconGetPvpUnlock(uint32_t unlockIndex) {
     return GrTextureDuplicate(s_iconPvpUnlocks.Get(unlockIndex));
 }
 
+HGrTexture UiIconGetSkill(SkillId skill) {
+    ASSERTMSG(skill, "skill");
+    return GrTextureDuplicate(s_iconSkills.Get(skill));
+}
+
+bool UiIconIsSkillCached(SkillId skill) {
+    return s_iconSkills.IsCached(skill);
+}
+
 void UiIconForgetItem(ItemId itemId) {
     s_iconItems.Forget(itemId);
 }
@@ -161,6 +193,7 @@ void UiIconClearCaches() {
     s_iconItems.Clear();
     s_iconPvpItems.Clear();
     s_iconPvpUnlocks.Clear();
+    s_iconSkills.Clear();
 }
 
 bool UiIconIsItemCached(ItemId itemId) {

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
+#include "Client/Const/ConstSkill.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Engine/Gr/GrTex.h"
 
@@ -85,10 +86,18 @@ private:
     THash<Entry, Key>       m_table;
 };
 
+// The icon file of a skill: the row's territory variant at home territories
+// 5 and 6, and with highRes its high-resolution one while the HdUi feature
+// and preference are on; each only where the row has one.
+uint32_t UiGetSkillIconFileId(SkillId skill, bool highRes);
+
 // A new handle of the caller's to the cached icon.
 HGrTexture UiIconGetItem(ItemId itemId);
 HGrTexture UiIconGetPvpItem(uint32_t pvpIndex, uint32_t second);
 HGrTexture UiIconGetPvpUnlock(uint32_t unlockIndex);
+// Skill 0 stands for no skill and has no icon.
+HGrTexture UiIconGetSkill(SkillId skill);
+bool       UiIconIsSkillCached(SkillId skill);
 void       UiIconForgetItem(ItemId itemId);
 // Forgets the icon and tells the item views to fetch it again.
 void       UiIconItemChanged(ItemId itemId);

@@ -1,7 +1,7 @@
 // The icon caches: least recently used eviction at the capacity, one texture
 // per key however often asked, two-part keys kept apart as pairs, and the
 // item-changed broadcast that reaches item views whether or not the item was
-// cached.
+// cached; the skill icons and the choice of a skill's icon file.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,7 +10,10 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Client/Const/ConstSkill.h"
 #include "Client/Item/Cli/ItemCli.h"
+#include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/UiIcon.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -108,6 +111,7 @@ TEST(UiIconDeathTest, ZeroKeysAndCapacityAreFatal) {
     EXPECT_DEATH(UiIconGetItem(0), "itemId");
     EXPECT_DEATH(UiIconGetPvpItem(0, 1), "pvpIndex");
     EXPECT_DEATH(UiIconGetPvpUnlock(0), "unlockIndex");
+    EXPECT_DEATH(UiIconGetSkill(0), "skill");
 }
 
 std::vector<uintptr_t> s_iconChanged;
@@ -159,6 +163,52 @@ TEST(UiIcon, CompositeItemWithoutACompositeShowsTheGenericIcon) {
     EXPECT_TRUE(UiIconIsItemCached(3));
     UiIconClearCaches();
     EXPECT_FALSE(UiIconIsItemCached(3));
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+}
+
+// The high-resolution icon is chosen only when asked, with the preference on,
+// and only for rows that have one; the plain icon otherwise.
+TEST(UiIcon, SkillIconFileFollowsTheHdUiPreferenceOnlyForRowsWithAHighResolutionIcon) {
+    PrefInit();
+    ASSERT_FALSE(MissionCliIsTerritory5Or6());
+    ASSERT_TRUE(FeatureIsEnabled(FEATURE_HD_UI));
+    uint32_t withHighRes = 0;
+    for (uint32_t pref : {0u, 1u}) {
+        PrefSetFlag(97, pref);
+        for (SkillId s = 0; s < CONST_SKILLS; ++s) {
+            const SkillData* row = ConstSkillGet(s);
+            EXPECT_EQ(UiGetSkillIconFileId(s, false), row->icon) << s;
+            const uint32_t want = pref && row->iconHighRes ? row->iconHighRes : row->icon;
+            EXPECT_EQ(UiGetSkillIconFileId(s, true), want) << s << " pref " << pref;
+            withHighRes += pref && row->iconHighRes && row->iconHighRes != row->icon;
+        }
+    }
+    EXPECT_GT(withHighRes, 0u) << "no row tells the two apart";
+    PrefSetFlag(97, 0);
+    PrefShutdownForTest();
+}
+
+// Sixty-four skill icons kept, the least recently asked evicted first.
+TEST(UiIcon, SkillIconsKeepSixtyFourEvictingTheLeastRecentlyAsked) {
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    PrefInit();
+    UiIconClearCaches();
+    HGrTexture first = UiIconGetSkill(1);
+    EXPECT_TRUE(first);
+    HGrTexture again = UiIconGetSkill(1);
+    EXPECT_NE(first, again) << "two handles of the caller's";
+    HandleClose(HandleRecOf(first));
+    HandleClose(HandleRecOf(again));
+    for (SkillId s = 2; s <= 65; ++s)
+        HandleClose(HandleRecOf(UiIconGetSkill(s)));
+    EXPECT_FALSE(UiIconIsSkillCached(1)) << "the 65th skill evicts the first";
+    for (SkillId s = 2; s <= 65; ++s)
+        EXPECT_TRUE(UiIconIsSkillCached(s)) << s;
+    UiIconClearCaches();
+    EXPECT_FALSE(UiIconIsSkillCached(2));
+    PrefShutdownForTest();
     PropContextSet(nullptr);
     PropContextDestroy(context);
 }
