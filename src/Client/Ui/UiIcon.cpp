@@ -5,6 +5,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Composite/CpsTex.h"
 #include "Client/Const/ConstItemPvp.h"
 #include "Client/Item/Cli/ItCliApi.h"
@@ -143,8 +144,97 @@ UiIconPvpUnlockCache s_iconPvpUnlocks;
 UiIconSkillCache     s_iconSkills;
 
 constexpr uint32_t UIICON_PREF_HD_UI = 97;
+// Overlay modes of FrameImageListCopy: the overlay layer, copied or blended.
+constexpr uint32_t UIICON_MODE_COPY  = 2;
+constexpr uint32_t UIICON_MODE_BLEND = 3;
+constexpr uint32_t UIICON_ICON_INSET = 4;
+
+HFrameImageList s_overlaysSkills;
+HGrTexture      s_specialSkill;
+
+void UiIconOverlay(HFrameImageList imageList, uint32_t index, uint32_t overlay, uint32_t mode) {
+    ASSERTMSG(s_overlaysSkills, "s_overlaysSkills");
+    FrameImageListCopy(imageList, index, s_overlaysSkills, overlay, mode);
+}
 
 }  // namespace
+
+void UiIconInit() {
+    ASSERTMSG(!s_overlaysSkills, "!s_overlaysSkills");
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(UI_ICON_OVERLAY_ART, name);
+    s_overlaysSkills = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 7, 18, {UI_ICON_SIZE, UI_ICON_SIZE},
+                                                   {256, 128}, name, 5);
+}
+
+void UiIconShutdown() {
+    if (s_overlaysSkills)
+        FrameImageListDestroy(s_overlaysSkills);
+    s_overlaysSkills = nullptr;
+    if (s_specialSkill)
+        HandleClose(HandleRecOf(s_specialSkill));
+    s_specialSkill = nullptr;
+    UiIconClearCaches();
+}
+
+HFrameImageList UiIconCreateImage(uint32_t imageCount, uint32_t flags) {
+    (void)imageCount;  // the list grows with the indices its owner allocates
+    HFrameImageList list;
+    if (flags & UI_ICON_IMAGE_COMPRESSED) {
+        list = FrameImageListCreate(GR_FORMAT_DXT1, 7, 18, {UI_ICON_SIZE, UI_ICON_SIZE});
+        FrameImageListAddLayer(list, GR_FORMAT_ARGB_8888, 7, 18);
+    } else {
+        list = FrameImageListCreate(GR_FORMAT_DXTL, 0, 0x100000, {UI_ICON_SIZE, UI_ICON_SIZE});
+        FrameImageListAddLayer(list, GR_FORMAT_ARGB_8888, 7, 0);
+    }
+    FrameImageListSetParams(list, 0, 0);
+    return list;
+}
+
+void UiIconDrawSkill(HFrameImageList imageList, uint32_t index, SkillId skill, uint32_t flags) {
+    // Skill bars are server data: an id past the table shows an empty slot.
+    if (skill >= CONST_SKILLS) {
+        LogMsg(LOG_ERROR, "UiIconDrawSkill(): skill %u is not in the skill table", skill);
+        skill = 0;
+    }
+    if (flags & UI_ICON_DRAW_SPECIAL) {
+        if (!s_specialSkill) {
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(UI_ICON_SPECIAL_SKILL, name);
+            s_specialSkill = GrTextureCreateFromFile(name, 0);
+        }
+        FrameImageListBlt(imageList, index, s_specialSkill, {0, 0}, 0, 0);
+        UiIconOverlay(imageList, index, UI_ICON_OVERLAY_FRAME, UIICON_MODE_COPY);
+    } else if (skill) {
+        const SkillData* row  = ConstSkillGet(skill);
+        const Coord2u    dims = FrameImageListGetImageDims(imageList);
+        FrameImageListBltEx(imageList, index, {UIICON_ICON_INSET, UIICON_ICON_INSET}, s_iconSkills.Get(skill),
+                            {0, 0, dims.x - UIICON_ICON_INSET, dims.y - UIICON_ICON_INSET}, 0, 0);
+        UiIconOverlay(imageList, index, UI_ICON_OVERLAY_FRAME, UIICON_MODE_COPY);
+        if (row->flags & SKILLFLAG_ELITE)
+            UiIconOverlay(imageList, index, UI_ICON_OVERLAY_ELITE, UIICON_MODE_BLEND);
+    } else
+        UiIconOverlay(imageList, index, UI_ICON_OVERLAY_EMPTY, UIICON_MODE_COPY);
+    if (flags & UI_ICON_DRAW_MARK4)
+        UiIconOverlay(imageList, index, UI_ICON_OVERLAY_MARK4, UIICON_MODE_BLEND);
+    if (flags & UI_ICON_DRAW_MARK3)
+        UiIconOverlay(imageList, index, UI_ICON_OVERLAY_MARK3, UIICON_MODE_BLEND);
+    if (flags & UI_ICON_DRAW_DIM) {
+        FramePoint uvSize, uvPos;
+        HGrTexture image = FrameImageListNewImage(imageList, index, &uvSize, &uvPos);
+        GrTextureAdjust(image, 0, 1, 0, 0.25f, 1);
+        FrameImageListBlt(imageList, index, image, {0, 0}, 0, 0);
+        HandleClose(HandleRecOf(image));
+    }
+}
+
+void UiIconDrawFile(HFrameImageList imageList, uint32_t index, const char16_t fileName[]) {
+    ASSERTMSG(fileName && fileName[0], "filename && filename[0]");
+    HGrTexture texture = GrTextureCreateFromFile(fileName, UIICON_FILE_FLAGS);
+    FrameImageListBlt(imageList, index, texture, {0, 0}, 0, 0);
+    HandleClose(HandleRecOf(texture));
+    UiIconOverlay(imageList, index, UI_ICON_OVERLAY_FRAME, UIICON_MODE_COPY);
+}
 
 uint32_t UiGetSkillIconFileId(SkillId skill, bool highRes) {
     const SkillData* row    = ConstSkillGet(skill);

@@ -9,6 +9,7 @@
 #include "Base/Rtl/List.h"
 #include "Client/Const/ConstSkill.h"
 #include "Client/Item/Cli/ItemCli.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTex.h"
 
 
@@ -85,6 +86,32 @@ private:
     RingLink                m_useRing;  // head of the use order, in no entry
     THash<Entry, Key>       m_table;
 };
+
+constexpr uint32_t UI_ICON_SIZE              = 56;
+constexpr uint32_t UI_ICON_OVERLAY_ART       = 104946;  // 256 x 128, five 56 x 56 overlays
+constexpr uint32_t UI_ICON_SPECIAL_SKILL     = 122685;
+constexpr uint32_t UI_ICON_OVERLAY_FRAME     = 0;
+constexpr uint32_t UI_ICON_OVERLAY_EMPTY     = 1;
+constexpr uint32_t UI_ICON_OVERLAY_ELITE     = 2;
+constexpr uint32_t UI_ICON_OVERLAY_MARK3     = 3;
+constexpr uint32_t UI_ICON_OVERLAY_MARK4     = 4;
+constexpr uint32_t UI_ICON_DRAW_DIM          = 0x01;
+constexpr uint32_t UI_ICON_DRAW_SPECIAL      = 0x04;
+constexpr uint32_t UI_ICON_DRAW_MARK3        = 0x08;
+constexpr uint32_t UI_ICON_DRAW_MARK4        = 0x10;
+constexpr uint32_t UI_ICON_IMAGE_COMPRESSED  = 0x01;
+
+// The skill overlays' image list, between the views that show skill icons.
+void UiIconInit();
+// Also empties the four caches.
+void UiIconShutdown();
+// A list of 56 x 56 icon images with an overlay layer.
+HFrameImageList UiIconCreateImage(uint32_t imageCount, uint32_t flags);
+// Composes a skill's icon (0: an empty slot) with its frame, elite mark and
+// the marks and dimming the flags ask for into the image.
+void UiIconDrawSkill(HFrameImageList imageList, uint32_t index, SkillId skill, uint32_t flags);
+// The named file's picture under the skill frame.
+void UiIconDrawFile(HFrameImageList imageList, uint32_t index, const char16_t fileName[]);
 
 // The icon file of a skill: the row's territory variant at home territories
 // 5 and 6, and with highRes its high-resolution one while the HdUi feature
