@@ -202,4 +202,22 @@ TEST_F(UiIconDrawTest, SkillPastTheTableShowsTheEmptySlotAndTheSpecialPictureIsF
     FrameImageListDestroy(list);
 }
 
+// A named file's picture at the image's corner under the skill frame.
+TEST_F(UiIconDrawTest, NamedFileUnderTheFrame) {
+    constexpr uint32_t kFile = 0xFF0000F8, kFileId = 0x7A11;
+    WriteFile(kFileId, 64, 64, [](uint32_t, uint32_t) { return kFile; });
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(kFileId, name);
+    HFrameImageList list = UiIconCreateImage(1, 0);
+    EXPECT_EQ(FrameImageListAllocIndex(list), 0u);
+    UiIconDrawFile(list, 0, name);
+    const std::vector<uint32_t> t = Read(list, 0);
+    ASSERT_EQ(t.size(), size_t(kCell) * kCell);
+    EXPECT_TRUE(Near(At(t, 1, 28), kOverlay[0]));
+    EXPECT_TRUE(HasTag(t, 0));
+    EXPECT_FALSE(HasTag(t, 1));
+    EXPECT_TRUE(Near(Inside(t), kFile));
+    FrameImageListDestroy(list);
+}
+
 }  // namespace

@@ -112,6 +112,8 @@ TEST(UiIconDeathTest, ZeroKeysAndCapacityAreFatal) {
     EXPECT_DEATH(UiIconGetPvpItem(0, 1), "pvpIndex");
     EXPECT_DEATH(UiIconGetPvpUnlock(0), "unlockIndex");
     EXPECT_DEATH(UiIconGetSkill(0), "skill");
+    EXPECT_DEATH(UiIconDrawFile(nullptr, 0, u""), "filename");
+    EXPECT_DEATH(UiIconDrawFile(nullptr, 0, nullptr), "filename");
 }
 
 std::vector<uintptr_t> s_iconChanged;
