@@ -220,6 +220,9 @@ void CreateGameView(FrameId frame) {
 int32_t LoadingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
+            // It lies over the game view until the loading state ends: the
+            // pointer's presses go through it to the world.
+            FrameSetMouseFlags(hdr->frameId, 0, ~0u);
             FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
             break;
         case FRAME_MSG_DESTROY:

@@ -274,6 +274,17 @@ void UiPregameCameraRender(UiPregame* p, float elapsed) {
     ModelSetView(centre.x, centre.y, centre.z, dir.x, dir.y, dir.z);
 }
 
+namespace {
+
+// The press turns the scene: the pointer's further motion comes as relative
+// deltas while the button is held.
+int32_t PregameMouseLook(uint32_t button) {
+    FrameBeginMouseLook(button);
+    return int32_t(FrameIsKeyHeld(button));
+}
+
+}  // namespace
+
 int32_t UiPregameMouse(UiPregame* p, uint32_t msgId, const FrameMouseMsg& m) {
     uint32_t state = UI_STATE_NONE;
     FrameBroadcastMsg(UI_MSG_STATE_QUERY, reinterpret_cast<uintptr_t>(&state), 0);
@@ -285,9 +296,9 @@ int32_t UiPregameMouse(UiPregame* p, uint32_t msgId, const FrameMouseMsg& m) {
     switch (msgId) {
         case FRAME_MSG_MOUSE_DOWN:
             if (m.button == 1)
-                return drag & 4 ? -1 : int32_t(FrameIsKeyHeld(1));
+                return drag & 4 ? -1 : PregameMouseLook(1);
             if (m.button == 2)
-                return (drag & 2) || (p->scene && p->scene->HasOwnProjection()) ? -1 : int32_t(FrameIsKeyHeld(2));
+                return (drag & 2) || (p->scene && p->scene->HasOwnProjection()) ? -1 : PregameMouseLook(2);
             return -1;
         case FRAME_MSG_MOUSE_DELTA:
             if (drag & 4) {

@@ -721,7 +721,10 @@ void FrameBeginMouseLook(uint32_t button) {
         FrameTouchBeginMouseLook(button);
         return;
     }
-    EvtOsBeginCapture(button);
+    // The press is handled after the system saw it: a quick click may be let
+    // go by then, and the capture is for held buttons only.
+    if (button < 3 && EvtOsIsButtonDown(button))
+        EvtOsBeginCapture(button);
 }
 
 // ---- Pointer modes, and the pointer as the gamepad and touch parts drive it -----------

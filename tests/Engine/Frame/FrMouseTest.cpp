@@ -206,6 +206,23 @@ TEST_F(FrMouseTest, NotifyDeltaClipAndWheel) {
     EXPECT_EQ(TakeMouse(), (Strings{"c:down b0 f0 (0,0) v1 s1 m0", "p:childdown", "c:up b0 f0 (0,0) v1 s0 m0"}));
 }
 
+// A press is handled after the system saw it: mouse-look asked for a button
+// the system no longer holds (a quick click let go already) asks nothing of
+// it, and the press ends as a plain one.
+TEST_F(FrMouseTest, MouseLookForAButtonNoLongerHeldIsNothing) {
+    M('p', 0, 0, 1000, 1000);
+    MoveTo(500, 500);
+    Press(2, 500, 500);
+    TakeMouse();
+    FrameBeginMouseLook(2);
+    Release(2, 500, 500);
+    TakeMouse();
+    // Nothing captured: the next press lands where the pointer is.
+    Press(0, 500, 500);
+    Release(0, 500, 500);
+    EXPECT_EQ(TakeMouse(), (Strings{"p:hover 1", "p:down b0 f0 (500,500) v1 s1 m0", "p:up b0 f0 (500,500) v1 s0 m0"}));
+}
+
 // The extra buttons arrive as keys 110 and 111 through the keyboard routing;
 // disabling a frame cancels its held keys (34 with 0) and buttons (46 with 0),
 // and the later real release reaches nobody.

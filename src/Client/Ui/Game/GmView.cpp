@@ -105,11 +105,12 @@ constexpr uint32_t PICK_MASK          = 0x60026db;
 constexpr uint32_t PICK_MASK_OBSERVER = 0x40026db;
 constexpr uint32_t UI_MSG_GAME_SELECT = 0x100000b3;
 
-// Buttons by index, and the held buttons' bits.
+// Buttons by index as the frame system numbers them, and the held buttons'
+// bits.
 enum : uint32_t {
     BUTTON_LEFT   = 0,
-    BUTTON_RIGHT  = 1,
-    BUTTON_MIDDLE = 2,
+    BUTTON_MIDDLE = 1,
+    BUTTON_RIGHT  = 2,
 };
 constexpr uint32_t HELD_LEFT = 1u << BUTTON_LEFT, HELD_RIGHT = 1u << BUTTON_RIGHT, HELD_MIDDLE = 1u << BUTTON_MIDDLE;
 
@@ -708,6 +709,8 @@ void OnMouseDown(const FrameMouseMsg& m) {
     } else if ((m.button == BUTTON_RIGHT && !(m.buttonState & HELD_MIDDLE)) ||
                (m.button == BUTTON_MIDDLE && !(m.buttonState & HELD_RIGHT))) {
         GmCamSetMode(GMCAM_MODE_INPUT, 1);
+        // The camera turns by the pointer's relative motion while held.
+        FrameBeginMouseLook(m.button);
     }
     if (!observer)
         GmWalkSetMouseButtons(m.buttonState, true);
