@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,7 +169,11 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
                                     std::string(MAIN_ENV_GAME_PORT) + "=" + std::to_string(m_auth.port),
                                     "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                     "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + m_dir.Path(),
-                                    "ALSOFT_DRIVERS=null", "LC_ALL=C.UTF-8", "KV_FRAME_LOG=1"};
+                                    "ALSOFT_DRIVERS=null", "LC_ALL=C.UTF-8", "KV_FRAME_LOG=1",
+                                    // xdotool's pointer gives X no raw motion, which SDL's
+                                    // relative mode reads; its warping variant reads the
+                                    // pointer's own motion.
+                                    "SDL_MOUSE_RELATIVE_MODE_WARP=1"};
     std::vector<std::string> unset = {"XDG_DESKTOP_DIR", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     if (m_busAddress.empty())
         unset.push_back("DBUS_SESSION_BUS_ADDRESS");
@@ -243,12 +248,16 @@ bool KvRoad::DoubleClick(int32_t x, int32_t y) {
 bool KvRoad::Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button) {
     if (!MoveTo(x0, y0) || !X({"mousedown", std::to_string(button)}))
         return false;
+    // A person presses, then moves: the program asks for the pointer's
+    // relative motion when it handles the press, a frame or more later.
+    Sleep(500);
     constexpr int STEPS = 10;
     bool          moved = true;
     for (int i = 1; i <= STEPS && moved; ++i) {
-        Sleep(30);
+        Sleep(50);
         moved = MoveTo(x0 + (x1 - x0) * i / STEPS, y0 + (y1 - y0) * i / STEPS);
     }
+    Sleep(300);
     return X({"mouseup", std::to_string(button)}) && moved;
 }
 
@@ -482,4 +491,58 @@ size_t KvRoad::PeerCount(const std::string& role, uint32_t id) const {
     for (size_t at = 0; (at = record.find(line, at)) != std::string::npos; at += line.size())
         n += at == 0 || record[at - 1] == '\n';
     return n;
+}
+
+double KvNowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool KvRoad::WaitForSettledScreen(Shot* out, double mean) {
+    Shot first;
+    if (!WaitForSteadyScreen(&first, mean))
+        return false;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return WaitForSteadyScreen(out, mean);
+}
+
+bool KvRoad::TypeSignIn(const std::string& account, const std::string& password) {
+    return Click(EMAIL_X, EMAIL_Y) && Key("End") && Key("BackSpace", 40) && Type(account) &&
+           Click(PASSWORD_X, PASSWORD_Y) && Type(password) && MoveTo(PARK_X, PARK_Y) && Key("Return");
+}
+
+bool KvRoad::ClickSettled(int32_t x, int32_t y) {
+    if (!MoveTo(x, y))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return Click(x, y) && MoveTo(PARK_X, PARK_Y);
+}
+
+bool KvRoad::SignInAndPlayToStanding() {
+    Shot selection;
+    return TypeSignIn(EMAIL, PASSWORD) && WaitForMilestone("selection listed") && MoveTo(PARK_X, PARK_Y) &&
+           WaitForSettledScreen(&selection, 0.5) && ClickSettled(PLAY_X, PLAY_Y) &&
+           WaitForMilestone("Standing in the world");
+}
+
+bool KvRoad::WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end || !Running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+KvFrameRate KvRoad::LastFrameRate() const {
+    const std::string log = Log();
+    KvFrameRate       rate;
+    const size_t      at      = log.rfind("Perf: Frames: ");
+    double            seconds = 0;
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &rate.frames,
+                    &seconds, &rate.passMs, &rate.swapMs) != 4)
+        return {};
+    rate.frames = seconds > 0 ? uint32_t(rate.frames / seconds + 0.5) : 0;
+    return rate;
 }

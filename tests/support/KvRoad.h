@@ -48,12 +48,29 @@ Shot ShotHalf(const Shot& shot);
 // KV_WRITE_REFERENCE is set. Empty when it cannot be read.
 Shot RoadReference(const Shot& shot, const std::string& folder, const std::string& name);
 
+// The monotonic clock in milliseconds, as the milestone lines read it.
+double KvNowMs();
+
+// The program's last frame line (KV_FRAME_LOG): frames presented a second
+// and the mean pass and swap times; no frames when there is none.
+struct KvFrameRate {
+    uint32_t frames = 0;
+    double   passMs = 0, swapMs = 0;
+};
+
 class KvRoad {
 public:
     // The peer's test account and its first character.
     static constexpr char EMAIL[]     = "tester@example.com";
     static constexpr char PASSWORD[]  = "secret";
     static constexpr char CHARACTER[] = "Ayla Stormborn";
+    // The game window covers the 1280 x 1024 screen; places on it.
+    static constexpr int32_t EMAIL_X = 900, EMAIL_Y = 616;
+    static constexpr int32_t PASSWORD_X = 900, PASSWORD_Y = 686;
+    static constexpr int32_t PLAY_X = 1192, PLAY_Y = 994;
+    // The program draws its own cursor: parked in the bottom right corner,
+    // where it is drawn off the screen, for every picture.
+    static constexpr int32_t PARK_X = 1279, PARK_Y = 1023;
 
     KvRoad();
     ~KvRoad();
@@ -101,6 +118,24 @@ public:
     // Waits until two consecutive pictures differ by at most the distance
     // given (a scene that animates a little settles this way).
     bool WaitForSteadyScreen(Shot* out, double mean, uint32_t timeoutMs = 60000);
+
+    // A screen that has settled: steady, and steady again three seconds
+    // later. On a loaded machine frames come so seldom that two pictures in
+    // a row can match while a scene's camera is still gliding.
+    bool WaitForSettledScreen(Shot* out, double mean);
+
+    // Types an account and a password into the login dialog, presses Enter.
+    bool TypeSignIn(const std::string& account, const std::string& password);
+    // A button of a dialog that has just come: the pointer rests on it a
+    // moment first, as a person's does (a press in the same instant was
+    // missed once), then is parked.
+    bool ClickSettled(int32_t x, int32_t y);
+    // The road from the login screen to standing in the world: signed in,
+    // the selection settled, Play pressed, the milestone reached.
+    bool SignInAndPlayToStanding();
+    // Polls until `done` holds, the program ended or the time ran out.
+    bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
+    KvFrameRate LastFrameRate() const;
 
     std::string Log() const;
     std::string Errors() const;

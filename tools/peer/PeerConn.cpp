@@ -1,5 +1,6 @@
 #include "peer/PeerConn.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -194,10 +195,19 @@ const uint8_t* PeerConnGetOpening(const PeerConn* conn, uint32_t* count) {
 }
 
 void PeerConnRecordValue(const PeerConn* conn, uint32_t id, uint32_t value) {
+    PeerConnRecordText(conn, "%u value %u", id, value);
+}
+
+void PeerConnRecordText(const PeerConn* conn, const char* format, ...) {
     std::lock_guard<std::mutex> held(s_recordLock);
     if (!s_record)
         return;
-    std::fprintf(s_record, "%s %u value %u\n", conn->role->name, id, value);
+    std::fprintf(s_record, "%s ", conn->role->name);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(s_record, format, args);
+    va_end(args);
+    std::fputc('\n', s_record);
     std::fflush(s_record);
 }
 

@@ -59,3 +59,5 @@ bool PeerConnRecordTo(const char path[]);
 // A value a message carried, as a line "<role> <message id> value <value>"
 // after the message's own line (nothing without a record).
 void PeerConnRecordValue(const PeerConn* conn, uint32_t id, uint32_t value);
+// One line "<role> <text>" of the record.
+void PeerConnRecordText(const PeerConn* conn, const char* format, ...) __attribute__((format(printf, 2, 3)));

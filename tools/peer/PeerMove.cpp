@@ -19,6 +19,7 @@
 #include "content/Content.h"
 #include "content/ContentPath.h"
 #include "peer/PeerAgents.h"
+#include "peer/PeerConn.h"
 #include "peer/PeerScenario.h"
 
 namespace {
@@ -159,6 +160,13 @@ struct PeerMoveRun {
         State().stats.refused += refused;
         State().records.push_back({r.slot[0], refused, a->m_point.position.x, a->m_point.position.y, a->m_point.plane});
         Note(a);
+        // The server's record for a test in another process (floats exact, in
+        // hexadecimal): the request's own point (a turn's angle), where the
+        // character stands, its facing and its speed.
+        PeerConnRecordText(conn, "move %u %s at %a %a stands %a %a %u facing %a speed %a", r.slot[0],
+                           refused ? "refused" : "taken", r.Fl(1), r.slot[0] == 64 ? 0.0f : r.Fl(2),
+                           a->m_point.position.x, a->m_point.position.y, a->m_point.plane,
+                           std::atan2(a->m_facing.y, a->m_facing.x), a->m_maxSpeed * a->m_moveSpeed);
     }
 
     // Under the state's lock.

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,10 +30,6 @@ namespace {
 
 constexpr char REFERENCES[] = "Client/Road";
 
-// The game window covers the 1280 x 1024 screen; places on it.
-constexpr int32_t EMAIL_X = 900, EMAIL_Y = 616;
-constexpr int32_t PASSWORD_X = 900, PASSWORD_Y = 686;
-constexpr int32_t PLAY_X = 1192, PLAY_Y = 994;
 constexpr int32_t ERROR_OK_X = 744, ERROR_OK_Y = 556;  // a refused sign-in's message
 constexpr int32_t LOG_OUT_X = 1192, LOG_OUT_Y = 80;
 // The root's exit button, kept 4 units from the top right corner.
@@ -51,11 +49,12 @@ constexpr int32_t NET_CANCEL_X = 744, NET_CANCEL_Y = 555;
 // The remember buttons of the account fields (remember-password only with a
 // Secret Service).
 constexpr int32_t REMEMBER_X = 895, REMEMBER_EMAIL_Y = 641, REMEMBER_PASSWORD_Y = 715;
+// Grass right of the character and nearer the camera once the drag has
+// turned the view out over the sea, for a click (clear of the character and
+// what is drawn over its head).
+constexpr int32_t GROUND_X = 840, GROUND_Y = 860;
 // An empty place of the selection's scene, right of the cards.
 constexpr int32_t SCENE_X = 1100, SCENE_Y = 500;
-// The program draws its own cursor: parked in the bottom right corner, where
-// it is drawn off the screen, for every picture.
-constexpr int32_t PARK_X = 1279, PARK_Y = 1023;
 
 // Limits of a screen against its reference (both at half size), chosen once
 // from repeated runs, alone and four at once: the scenes move a little (the
@@ -80,26 +79,6 @@ constexpr double LOGIN_TO_SCENE_GOAL_MS = 1500;
 constexpr double WARM_TO_STANDING_GOAL_MS = 6000;
 constexpr double PLAY_TO_STANDING_GOAL_MS = 2000;
 
-// The program's last frame line (KV_FRAME_LOG): frames presented in its
-// second and the mean pass and swap times; no frames when there is none.
-struct FrameRate {
-    uint32_t frames = 0;
-    double   passMs = 0, swapMs = 0;
-};
-
-FrameRate LastFrameRate(const KvRoad& road) {
-    const std::string log = road.Log();
-    FrameRate         rate;
-    const size_t      at = log.rfind("Perf: Frames: ");
-    double            seconds = 0;
-    if (at == std::string::npos ||
-        std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &rate.frames,
-                    &seconds, &rate.passMs, &rate.swapMs) != 4)
-        return {};
-    rate.frames = seconds > 0 ? uint32_t(rate.frames / seconds + 0.5) : 0;
-    return rate;
-}
-
 // The game server's record of the player's movement requests (61 walk a
 // step, 62 go to a point, 64 turn, 71 stop here), in the order received.
 std::vector<uint32_t> GameMoves(const std::string& record) {
@@ -117,19 +96,30 @@ std::vector<uint32_t> GameMoves(const std::string& record) {
     return moves;
 }
 
-// Polls until `done` holds, the program ended or the time ran out.
-bool WaitUntil(KvRoad& road, const std::function<bool()>& done, uint32_t timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end || !road.Running())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+// The server's own account of each movement request ("game move" lines of
+// its record): the request's point (a turn's angle), where the character then
+// stood, its facing and speed, and whether the server refused it.
+struct ServerMove {
+    uint32_t id      = 0;
+    bool     refused = false;
+    float    atX = 0, atY = 0, x = 0, y = 0, facing = 0, speed = 0;
+    uint32_t plane = 0;
+};
 
-double NowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+std::vector<ServerMove> ServerMoves(const std::string& record) {
+    std::vector<ServerMove> moves;
+    for (size_t at = 0; (at = record.find("game move ", at)) != std::string::npos; ++at) {
+        if (at && record[at - 1] != '\n')
+            continue;
+        ServerMove m;
+        char       verdict[16] = {};
+        if (std::sscanf(record.c_str() + at, "game move %u %15s at %a %a stands %a %a %u facing %a speed %a", &m.id,
+                        verdict, &m.atX, &m.atY, &m.x, &m.y, &m.plane, &m.facing, &m.speed) == 9) {
+            m.refused = std::string(verdict) == "refused";
+            moves.push_back(m);
+        }
+    }
+    return moves;
 }
 
 // The screen against its reference, the distance printed for the record.
@@ -212,24 +202,12 @@ Shot WithRectMoved(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t 
 // turning scene elsewhere: it is then left out, said, and the road goes on,
 // so that load never fails the road.
 bool InTimeFor(double shotMs, const char name[]) {
-    const double now = NowMs();
+    const double now = KvNowMs();
     if (now < shotMs - 1000)
         return true;
     std::printf("[ road ] %s: ready %.0f ms after its picture's time (a loaded machine); not compared\n", name,
                 now - shotMs);
     return false;
-}
-
-// A screen that has settled: steady, and steady again three seconds later.
-// On a loaded machine frames come so seldom that two pictures in a row can
-// match while the scene's camera is still gliding (the selection was taken
-// half-way in once, at a load average above 20).
-bool WaitForSettledScreen(KvRoad& road, Shot* out, double mean) {
-    Shot first;
-    if (!road.WaitForSteadyScreen(&first, mean))
-        return false;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    return road.WaitForSteadyScreen(out, mean);
 }
 
 // A rectangle of a picture, in the picture's own coordinates.
@@ -301,14 +279,14 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     // ---- Cold: empty settings and archive; the install splash asks first.
     ASSERT_TRUE(road.StartKv()) << road.Report();
     ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    const double installed = NowMs();
+    const double installed = KvNowMs();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     EXPECT_EQ(road.Window().w, 1280);
     EXPECT_EQ(road.Window().h, 1024);
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     KvMilestone loginShown;
     ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     // The login scene turns slowly by itself: its pictures are taken at set
     // times after the screen first showed.
     const Shot login = ExpectLikeRoadReferenceAt(road, loginShown.ms + LOGIN_SHOT_MS, "Login");
@@ -332,17 +310,17 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     }
 
     // ---- Sign-in, typed as a person would.
-    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
+    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
     ASSERT_TRUE(road.Type(KvRoad::EMAIL));
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
     ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     if (InTimeFor(loginShown.ms + TYPED_SHOT_MS, "LoginTyped"))
         ExpectLikeRoadReferenceAt(road, loginShown.ms + TYPED_SHOT_MS, "LoginTyped");
     // Nothing goes to the portal before the person asks.
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << road.Report();
 
-    const double loginClick = NowMs();
+    const double loginClick = KvNowMs();
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
@@ -353,20 +331,20 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     KvMilestone listed;
     ASSERT_TRUE(road.Milestone("selection listed", &listed));
     Shot selection;
-    ASSERT_TRUE(WaitForSettledScreen(road, &selection, 0.5)) << road.Report();
+    ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5)) << road.Report();
     ExpectLikeRoadReference(selection, "Selection");
 
     // The scene turned by a right-button drag and brought nearer by the wheel.
     ASSERT_TRUE(road.Drag(SCENE_X, SCENE_Y, SCENE_X + 240, SCENE_Y, 3));
     ASSERT_TRUE(road.Wheel(SCENE_X, SCENE_Y, 3));
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot turned;
-    ASSERT_TRUE(WaitForSettledScreen(road, &turned, 0.5)) << road.Report();
+    ASSERT_TRUE(road.WaitForSettledScreen(&turned, 0.5)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(selection)).mean, 2.0) << "the scene did not move";
     ExpectLikeRoadReference(turned, "SelectionTurned");
 
     // ---- Play: the selected character enters the game.
-    ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PLAY_X, KvRoad::PLAY_Y));
     ASSERT_TRUE(road.WaitForLog(std::string("Playing as ") + KvRoad::CHARACTER)) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("pre-game frame destroyed")) << road.Report();
     // One game request (37, or 41 with a district) for the one play, no
@@ -402,7 +380,7 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     const double warmStart = Between(road, "process start", "login screen shown");
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     KvMilestone warmShown;
     ASSERT_TRUE(road.Milestone("login screen shown", &warmShown));
     ExpectLikeRoadReferenceAt(road, warmShown.ms + LOGIN_SHOT_MS, "LoginWarm");
@@ -437,13 +415,13 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     KvMilestone loginShown;
     ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
 
-    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
+    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
     ASSERT_TRUE(road.Type(KvRoad::EMAIL));
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
     ASSERT_TRUE(road.Type("wrong"));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForMilestone("login reply")) << road.Report();
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     if (InTimeFor(loginShown.ms + TYPED_SHOT_MS, "WrongPassword"))
         ExpectLikeRoadReferenceAt(road, loginShown.ms + TYPED_SHOT_MS, "WrongPassword");
     EXPECT_EQ(road.LogCount("Character selection:"), 0u);
@@ -451,7 +429,7 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
 
     // OK on the message; the password was cleared, the e-mail kept.
     ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
     ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
@@ -465,15 +443,15 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     ASSERT_TRUE(road.Milestone("login screen shown", &loginShown, 1));
     EXPECT_EQ(road.PeerCount("auth", 13), 1u) << "one logout";
     ASSERT_TRUE(road.StopAuth());
-    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
+    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
     ASSERT_TRUE(road.Key("End"));
     ASSERT_TRUE(road.Key("BackSpace", 40));
     ASSERT_TRUE(road.Type(KvRoad::EMAIL));
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
     ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForMilestone("login reply", 2)) << road.Report();
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     if (InTimeFor(loginShown.ms + TYPED_SHOT_MS, "AuthGone"))
         ExpectLikeRoadReferenceAt(road, loginShown.ms + TYPED_SHOT_MS, "AuthGone");
     EXPECT_EQ(road.LogCount("OnAccountLogin err=58"), 1u) << "the connection failure\n" << road.Report();
@@ -482,7 +460,7 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     // the same sign-in works.
     ASSERT_TRUE(road.RestartAuth()) << "the auth peer on its old port";
     ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
     ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
@@ -491,22 +469,6 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     EXPECT_EQ(road.PeerCount("auth", 56), 2u);
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 0u) << "nothing played";
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
-}
-
-// Types an account and a password into the login dialog and presses Enter.
-bool TypeSignIn(KvRoad& road, const std::string& account, const std::string& password) {
-    return road.Click(EMAIL_X, EMAIL_Y) && road.Key("End") && road.Key("BackSpace", 40) && road.Type(account) &&
-           road.Click(PASSWORD_X, PASSWORD_Y) && road.Type(password) && road.MoveTo(PARK_X, PARK_Y) &&
-           road.Key("Return");
-}
-
-// A button of a dialog that has just come: the pointer rests on it a moment
-// first, as a person's does (a press in the same instant was missed once).
-bool ClickSettled(KvRoad& road, int32_t x, int32_t y) {
-    if (!road.MoveTo(x, y))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return road.Click(x, y) && road.MoveTo(PARK_X, PARK_Y);
 }
 
 // The whole screen kept for a look at a failure (PPM in the test's temporary folder).
@@ -544,23 +506,23 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
     ASSERT_TRUE(ReachLoginScreen(road));
 
-    ASSERT_TRUE(TypeSignIn(road, "tester..x@example.com", KvRoad::PASSWORD));
+    ASSERT_TRUE(road.TypeSignIn("tester..x@example.com", KvRoad::PASSWORD));
     Shot box;
     ASSERT_TRUE(WaitForStillPart(road, RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H, &box, BlackCorner))
         << KeepScreen(road, "rule");
     ExpectLikeRoadReference(box, "RuleBroken");
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << road.Report();
     EXPECT_EQ(road.PeerCount("auth", 56), 0u);
-    ASSERT_TRUE(ClickSettled(road, RULE_OK_X, RULE_OK_Y));
+    ASSERT_TRUE(road.ClickSettled(RULE_OK_X, RULE_OK_Y));
 
     // The portal stopped: the sign-in waits, and the wait dialog shows.
     ASSERT_TRUE(road.PausePortal(true));
-    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     Shot wait;
     ASSERT_TRUE(WaitForStillPart(road, NET_WAIT_X, NET_WAIT_Y, NET_WAIT_W, NET_WAIT_H, &wait, BlackCorner))
         << KeepScreen(road, "wait");
     ExpectLikeRoadReference(wait, "NetWait");
-    ASSERT_TRUE(ClickSettled(road, NET_CANCEL_X, NET_CANCEL_Y));
+    ASSERT_TRUE(road.ClickSettled(NET_CANCEL_X, NET_CANCEL_Y));
     ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=1")) << "cancelled\n" << road.Report();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_FALSE(BlackCorner(Crop(road.Screen(), RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H)))
@@ -569,9 +531,9 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ASSERT_TRUE(road.PausePortal(false));
 
     // The dialog is usable again: the password typed anew signs in.
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
     ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << road.Report();
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
@@ -591,9 +553,9 @@ TEST(KvRoadWindow, ASavedPasswordSignsInWithoutTyping) {
     EXPECT_EQ(road.SecretTool("search --all product Kestrovane").find("user = "), std::string::npos)
         << "nothing saved yet";
 
-    ASSERT_TRUE(ClickSettled(road, REMEMBER_X, REMEMBER_EMAIL_Y));
-    ASSERT_TRUE(ClickSettled(road, REMEMBER_X, REMEMBER_PASSWORD_Y));
-    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.ClickSettled(REMEMBER_X, REMEMBER_EMAIL_Y));
+    ASSERT_TRUE(road.ClickSettled(REMEMBER_X, REMEMBER_PASSWORD_Y));
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << KeepScreen(road, "saved");
     const std::string found = road.SecretTool("search --all product Kestrovane");
     EXPECT_NE(found.find(std::string("user = ") + KvRoad::EMAIL), std::string::npos) << found;
@@ -606,7 +568,7 @@ TEST(KvRoadWindow, ASavedPasswordSignsInWithoutTyping) {
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForLog("Signed in as tester", 60000)) << KeepScreen(road, "filled");
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
@@ -625,7 +587,7 @@ TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
     ASSERT_TRUE(ReachLoginScreen(road));
 
     const std::string password(PEER_AUTH_PASSWORD, PEER_AUTH_PASSWORD + 6);
-    ASSERT_TRUE(TypeSignIn(road, PEER_PORTAL_EULA, password));
+    ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_EULA, password));
     ASSERT_TRUE(road.WaitForLog("User agreement: file 381417, ")) << road.Report();
     Shot text;
     ASSERT_TRUE(WaitForStillPart(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text,
@@ -635,19 +597,19 @@ TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
     EXPECT_EQ(road.PeerCount("auth", 56), 1u);
     EXPECT_EQ(road.LogCount("Signed in as"), 0u) << "not before the agreement is answered";
 
-    ASSERT_TRUE(ClickSettled(road, DECLINE_X, DECLINE_Y));
+    ASSERT_TRUE(road.ClickSettled(DECLINE_X, DECLINE_Y));
     ASSERT_TRUE(WaitForPeerCount(road, 13, 1)) << "declining logs out\n" << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 38), 0u);
     // Back on the login dialog: only the password is typed again.
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
     ASSERT_TRUE(road.Type(password));
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(WaitForPeerCount(road, 56, 2)) << "the account was kept\n" << road.Report();
     ASSERT_TRUE(WaitForLogCount(road, "User agreement: file 381417, ", 2)) << road.Report();
     ASSERT_TRUE(WaitForStillPart(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text,
                                  [](const Shot&) { return true; }));
-    ASSERT_TRUE(ClickSettled(road, ACCEPT_X, ACCEPT_Y));
+    ASSERT_TRUE(road.ClickSettled(ACCEPT_X, ACCEPT_Y));
     ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_EULA, 30000)) << KeepScreen(road, "accepted");
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
     // Message 38 has no answer: it reaches the server's record in its own time.
@@ -709,7 +671,7 @@ TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
     KvRoad      road;
     KvMilestone loginShown;
     ASSERT_NO_FATAL_FAILURE(ToTheLoginScreen(road, &loginShown, "--refuse 45,59,7"));
-    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("login reply")) << road.Report();
     Shot suspended;
     if (InTimeFor(loginShown.ms + TYPED_SHOT_MS, "Suspended"))
@@ -721,7 +683,7 @@ TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
     ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
     ASSERT_TRUE(road.StopAuth());
     ASSERT_TRUE(road.RestartAuth("--refuse 21")) << "the auth peer on its old port";
-    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("login reply", 1)) << road.Report();
     if (InTimeFor(loginShown.ms + SECOND_REFUSAL_SHOT_MS, "UnknownAccount")) {
         const Shot unknown = ExpectMessageLikeReference(
@@ -766,7 +728,7 @@ TEST(KvRoadWindow, PrintWritesTheWindowsPictureAndTheExitButtonEnds) {
     KvRoad      road;
     KvMilestone loginShown;
     ASSERT_NO_FATAL_FAILURE(ToTheLoginScreen(road, &loginShown));
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("Print"));
     const std::string shot = WaitForScreenshot(road.Folder(), "kv001.jpg", 60);
     ASSERT_FALSE(shot.empty()) << road.Report();
@@ -802,15 +764,15 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
     // Play once the selection's scene has settled (its button answers then),
     // the pointer resting on it a moment first as a person's does: a loaded
     // machine once let a press at once go unanswered.
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot selection;
-    ASSERT_TRUE(WaitForSettledScreen(road, &selection, 0.5)) << road.Report();
-    ASSERT_TRUE(ClickSettled(road, PLAY_X, PLAY_Y));
+    ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5)) << road.Report();
+    ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
     ASSERT_TRUE(road.WaitForLog(std::string("Playing as ") + KvRoad::CHARACTER)) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("map loaded")) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("game view created")) << road.Report();
@@ -830,25 +792,26 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
                 "play to standing in the world %.0f ms\n",
                 startToLogin, signInToList, playToStanding);
 
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot standing;
     ASSERT_TRUE(road.WaitForSteadyScreen(&standing, 1.0)) << road.Report();
-    const FrameRate still = LastFrameRate(road);
+    const KvFrameRate still = road.LastFrameRate();
     // The forward key held two seconds, and on until the server has the
     // walk's move (a loaded machine's frames come late): the move goes out
     // while the key is down, not with a later order or the leave.
-    const double pressed = NowMs();
+    const double pressed = KvNowMs();
     ASSERT_TRUE(road.KeyDown("w"));
-    const bool movedWhileHeld = WaitUntil(road, [&] { return road.PeerCount("game", 61) > 0; }, 60000);
-    const double movedMs      = NowMs() - pressed;
-    if (NowMs() < pressed + 2000)
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - NowMs()));
-    const FrameRate walking = LastFrameRate(road);
+    const bool movedWhileHeld = road.WaitUntil([&] { return road.PeerCount("game", 61) > 0; }, 60000);
+    const double movedMs      = KvNowMs() - pressed;
+    if (KvNowMs() < pressed + 2000)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - KvNowMs()));
+    const KvFrameRate walking = road.LastFrameRate();
     ASSERT_TRUE(road.KeyUp("w"));
+    const double heldMs = KvNowMs() - pressed;
     EXPECT_TRUE(movedWhileHeld) << "no move reached the server while the key was held\n" << road.PeerRecord();
     std::printf("[ road ] the walk's move reached the server %.0f ms after the key went down\n", movedMs);
     // The release stops the character at the server.
-    EXPECT_TRUE(WaitUntil(road, [&] { return road.PeerCount("game", 71) > 0; }, 60000))
+    EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 71) > 0; }, 60000))
         << "no stop after the release\n" << road.PeerRecord() << road.Report();
     Shot walked;
     ASSERT_TRUE(road.WaitForSteadyScreen(&walked, 1.0)) << road.Report();
@@ -866,6 +829,64 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
         std::printf("[ road ] %s in the world: %u frames a second, pass %.1f ms, swap %.1f ms a frame\n", what,
                     rate.frames, rate.passMs, rate.swapMs);
     }
+    // The walk as the server has it: from where the first step began to the
+    // stop's point, about the character's speed times the time the key was
+    // held. The client's clock runs on the server's time messages and the
+    // key's press and release reach it a frame or more late: three quarters
+    // of a second's travel is allowed (a wrong speed, or a stop that comes
+    // late or never, is off by far more).
+    std::vector<ServerMove> server = ServerMoves(road.PeerRecord());
+    ASSERT_GE(server.size(), 2u) << road.PeerRecord();
+    ASSERT_EQ(server.front().id, 61u);
+    ASSERT_EQ(server.back().id, 71u);
+    const ServerMove stop        = server.back();
+    const double     walkedUnits = std::hypot(stop.atX - server.front().atX, stop.atY - server.front().atY);
+    const double     heading     = std::atan2(stop.atY - server.front().atY, stop.atX - server.front().atX);
+    const double     speed       = server.front().speed;
+    std::printf("[ road ] walked %.1f units in %.0f ms held at %.0f units a second\n", walkedUnits, heldMs, speed);
+    EXPECT_NEAR(walkedUnits, speed * heldMs / 1000, speed * 0.75) << road.PeerRecord();
+
+    // The turn-right key held half a second while standing: a turn in place
+    // (64), the view turning with the character.
+    ASSERT_TRUE(road.Hold("d", 500));
+    EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 64) > 0; }, 60000))
+        << "no turn reached the server\n" << road.PeerRecord();
+    Shot turned;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&turned, 1.0)) << road.Report();
+    EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(walked)).mean, 2.0) << "the view did not turn";
+    server = ServerMoves(road.PeerRecord());
+    const ServerMove turn = server.back();
+    ASSERT_EQ(turn.id, 64u) << road.PeerRecord();
+    // The turn's angle against the walk's heading (the character stopped
+    // facing it): a right turn is clockwise.
+    const double turnedDegrees = std::remainder(double(turn.atX) - heading, 2 * std::numbers::pi) * 180 / std::numbers::pi;
+    std::printf("[ road ] turned %.1f degrees in place\n", turnedDegrees);
+    EXPECT_LT(turnedDegrees, -5.0) << road.PeerRecord();
+    EXPECT_GT(turnedDegrees, -180.0) << road.PeerRecord();
+
+    // A right-button drag turns the camera about the character. It starts at
+    // the window's centre, where relative motion starts from under Xvfb.
+    ASSERT_TRUE(road.Drag(640, 512, 900, 512, 3));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot dragged;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&dragged, 1.0)) << road.Report();
+    EXPECT_GT(ShotCompare(ShotHalf(dragged), ShotHalf(turned)).mean, 2.0) << "the drag did not turn the camera";
+
+    // A click on the ground: a path move to the point (62), walked until the
+    // character stands again.
+    ASSERT_TRUE(road.Click(GROUND_X, GROUND_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 62) > 0; }, 60000))
+        << "no path move reached the server\n" << road.PeerRecord();
+    Shot clicked;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&clicked, 1.0)) << road.Report();
+    EXPECT_GT(ShotCompare(ShotHalf(clicked), ShotHalf(dragged)).mean, 2.0) << "the click moved nothing";
+    // The server refused none of it, and its position checks, sent every
+    // tick from its own copy (the point's and velocity's bits), found the
+    // client's copy equal throughout: no "out of sync" line.
+    for (const ServerMove& m : ServerMoves(road.PeerRecord()))
+        EXPECT_FALSE(m.refused) << "request " << m.id << "\n" << road.PeerRecord();
+    EXPECT_EQ(road.LogCount("out of sync"), 0u) << road.Report();
 
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     // The whole run, from the download to the leave, wrote no Error line.
@@ -881,16 +902,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.Click(EMAIL_X, EMAIL_Y));
-    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
-    ASSERT_TRUE(road.Click(PASSWORD_X, PASSWORD_Y));
-    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
-    ASSERT_TRUE(road.Key("Return"));
-    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
-    ASSERT_TRUE(WaitForSettledScreen(road, &selection, 0.5)) << road.Report();
-    ASSERT_TRUE(ClickSettled(road, PLAY_X, PLAY_Y));
-    ASSERT_TRUE(road.WaitForMilestone("Standing in the world")) << road.Report();
+    ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
     const double warmPlay = Between(road, "game play record", "Standing in the world");
     const double warm     = Between(road, "process start", "login screen shown") +
                         Between(road, "login reply", "selection listed") + warmPlay;
@@ -918,9 +930,9 @@ constexpr int32_t CARD_X[4] = {410, 566, 714, 870}, CARD_Y = 790;
 
 // Each step's screen once it has settled, against its reference.
 void ExpectSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
-    ASSERT_TRUE(road.MoveTo(PARK_X, PARK_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot shot;
-    ASSERT_TRUE(WaitForSettledScreen(road, &shot, 0.5)) << road.Report();
+    ASSERT_TRUE(road.WaitForSettledScreen(&shot, 0.5)) << road.Report();
     ExpectLikeRoadReference(shot, name);
     if (out)
         *out = std::move(shot);
@@ -933,7 +945,7 @@ void StartAndSignInAs(KvRoad& road, const char character[]) {
     ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(TypeSignIn(road, KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
 }
 
@@ -953,7 +965,7 @@ TEST(KvRoadWindow, APersonMeetsTheRequiredRenameThenDeletesOnTheSelection) {
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters in 2 slots")) << road.Report();
     ExpectSettledLike(road, "SelChMustRename");
 
-    ASSERT_TRUE(road.Click(PLAY_X, PLAY_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PLAY_X, KvRoad::PLAY_Y));
     ExpectSettledLike(road, "SelChRenameOpen");
     ASSERT_TRUE(road.Click(RENAME_CANCEL_X, RENAME_CANCEL_Y));
     ExpectSettledLike(road, "SelChMustRename");
