@@ -546,6 +546,16 @@ function(kv_add_benchmarks)
     target_sources(bench_CompositePlayer PRIVATE ${s}/ArchiveFiles.cpp ${s}/LogCapture.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_CompositePlayer PRIVATE kv_content_lib GTest::gtest)
   endif()
+  # The roads' benchmarks drive the built program on a private X server with
+  # the tests' road fixture, and run a scene benchmark's row beside it.
+  if(TARGET bench_GameRoad)
+    target_link_libraries(bench_GameRoad PRIVATE kv_test_support kv_peer_lib)
+    add_dependencies(bench_GameRoad kv kv_peer kv_content bench_WorldScene)
+  endif()
+  if(TARGET bench_PregameRoad)
+    target_link_libraries(bench_PregameRoad PRIVATE kv_test_support kv_peer_lib)
+    add_dependencies(bench_PregameRoad kv kv_peer kv_content bench_EngineScene)
+  endif()
   # The screenshot benchmark captures from the tests' frame rig.
   if(TARGET bench_UiScreen)
     find_package(GTest REQUIRED)

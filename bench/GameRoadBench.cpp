@@ -1,0 +1,142 @@
+// The road into the world as a person takes it, timed on the built program
+// (tests/support/KvRoad: a private Xvfb, the loopback peers playing the whole
+// game, kv from this build started as tools/run starts it, xdotool typing):
+//
+//   cold / warm: start to the login screen, the sign-in reply to the
+//       selection, Play to standing in the world, from the program's own
+//       milestone lines (the fixture's typing and waits left out); cold with
+//       an empty Kv.dat (the content set downloaded first), warm on the
+//       filled one. Goals: warm start to standing within 6 s, Play to
+//       standing within 2 s.
+//   frames: the frame lines (KV_FRAME_LOG) over ten seconds standing and ten
+//       walking at the window's 1280 x 1024: frames a second and the mean
+//       pass and swap per frame, beside the world scene's floor (the set's
+//       map drawn by plain GL ES 3 at 1280 x 720 from its mission camera,
+//       bench_WorldScene's floor row, run as its own process). Goal: the
+//       pass without the swap within 1.5 times the floor; the floor has no
+//       agents and fewer pixels, so the ratio is an upper bound.
+//
+// llvmpipe runs on one thread (LP_NUM_THREADS=0 unless set) in both, as in the
+// scene benchmarks.
+#include <chrono>
+#include <thread>
+
+#include "peer/PeerWholeGame.h"
+#include "RoadBench.h"
+
+namespace {
+
+constexpr double WARM_TO_STANDING_GOAL_MS = 6000, PLAY_TO_STANDING_GOAL_MS = 2000, PASS_GOAL_X_FLOOR = 1.5;
+constexpr uint32_t FRAME_SECONDS = 10;
+
+struct RoadTimes {
+    double startToLogin = 0, signInToList = 0, playToStanding = 0;
+    double Total() const { return startToLogin + signInToList + playToStanding; }
+};
+
+// The mean of the frame lines written after `from` bytes of the log.
+struct FrameMeans {
+    double framesPerSecond = 0, passMs = 0, swapMs = 0;
+};
+
+struct Measured {
+    RoadTimes  cold, warm;
+    FrameMeans standing, walking;
+    double     floorMs = 0;
+};
+
+
+
+RoadTimes TimesOf(const KvRoad& road) {
+    return {RoadBenchBetween(road, "process start", "login screen shown"), RoadBenchBetween(road, "login reply", "selection listed"),
+            RoadBenchBetween(road, "game play record", "Standing in the world")};
+}
+
+FrameMeans FramesSince(const KvRoad& road, size_t from) {
+    const std::string log = road.Log();
+    FrameMeans        m;
+    double            frames = 0, seconds = 0, pass = 0, swap = 0;
+    for (size_t at = from; (at = log.find("Perf: Frames: ", at)) != std::string::npos; ++at) {
+        uint32_t n = 0;
+        double   s = 0, p = 0, w = 0;
+        if (std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &n, &s,
+                        &p, &w) != 4)
+            continue;
+        frames += n;
+        seconds += s;
+        pass += p * n;
+        swap += w * n;
+    }
+    if (frames > 0)
+        m = {frames / seconds, pass / frames, swap / frames};
+    return m;
+}
+
+void Hold(uint32_t seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+void RunRoad(Measured* out) {
+    KvRoad road;
+    if (!road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME)))
+        RoadBenchFail("X server, content set or peers");
+    if (!road.StartKv() || !road.AnswerInstallSplash() || !road.FindGameWindow() ||
+        !road.WaitForMilestone("login screen shown") || !road.SignInAndPlayToStanding())
+        RoadBenchFail("the cold road did not reach the world", &road);
+    out->cold = TimesOf(road);
+    road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y);
+    size_t from = road.Log().size();
+    Hold(FRAME_SECONDS);
+    out->standing = FramesSince(road, from);
+    if (!road.KeyDown("w"))
+        RoadBenchFail("the forward key", &road);
+    from = road.Log().size();
+    Hold(FRAME_SECONDS);
+    out->walking = FramesSince(road, from);
+    road.KeyUp("w");
+    if (road.Terminate() != 0)
+        RoadBenchFail("kv did not end with 0", &road);
+
+    if (!road.StartKv() || !road.FindGameWindow() || !road.WaitForMilestone("login screen shown") ||
+        !road.SignInAndPlayToStanding())
+        RoadBenchFail("the warm road did not reach the world", &road);
+    out->warm = TimesOf(road);
+    if (road.Terminate() != 0)
+        RoadBenchFail("kv did not end with 0 (warm)", &road);
+}
+
+
+
+void TimesRow(const char name[], const RoadTimes& t) {
+    RoadBenchRow(name, t.Total(), [t](benchmark::State& state) {
+        state.counters["start_to_login_ms"]   = t.startToLogin;
+        state.counters["signin_to_list_ms"]   = t.signInToList;
+        state.counters["play_to_standing_ms"] = t.playToStanding;
+        state.counters["goal_ms"]             = WARM_TO_STANDING_GOAL_MS;
+        state.counters["play_goal_ms"]        = PLAY_TO_STANDING_GOAL_MS;
+    });
+}
+
+void FramesRow(const char name[], const FrameMeans& f, double floorMs) {
+    RoadBenchRow(name, f.passMs, [f, floorMs](benchmark::State& state) {
+        state.counters["frames_per_s"] = f.framesPerSecond;
+        state.counters["swap_ms"]      = f.swapMs;
+        state.counters["floor_ms"]     = floorMs;
+        state.counters["x_floor"]      = floorMs > 0 ? f.passMs / floorMs : 0;
+        state.counters["goal_x"]       = PASS_GOAL_X_FLOOR;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RoadBenchInit(&argc, argv);
+    Measured m;
+    RunRoad(&m);
+    m.floorMs = RoadBenchSiblingRow("bench_WorldScene", "BM_WorldSceneFloor", "cpu_time");
+    TimesRow("GameRoad/cold", m.cold);
+    TimesRow("GameRoad/warm", m.warm);
+    FramesRow("GameRoad/standing_pass", m.standing, m.floorMs);
+    FramesRow("GameRoad/walking_pass", m.walking, m.floorMs);
+    return RoadBenchRun();
+}

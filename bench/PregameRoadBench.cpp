@@ -1,0 +1,73 @@
+// The pre-game road as a person takes it, timed on the built program
+// (tests/support/KvRoad: a private Xvfb, the loopback peers, kv from this
+// build started as tools/run starts it, xdotool typing):
+//
+//   cold / warm: the start to the login screen (cold: an empty Kv.dat, the
+//       content set downloaded first; warm: the filled one), and the login
+//       key to the character scene with every slot model loaded and posed,
+//       from the program's own milestone lines and the key's moment on the
+//       same monotonic clock. Goals: warm start to the login screen within
+//       2 s, login to the character scene within 1.5 s.
+//   floor: the engine scene's cold load (bench_EngineScene's row, run as its
+//       own process): a device, a map and its first frame from a fresh
+//       archive, what the road's screens load at the least.
+#include "RoadBench.h"
+
+namespace {
+
+constexpr double WARM_START_GOAL_MS = 2000, LOGIN_TO_SCENE_GOAL_MS = 1500;
+
+struct RoadTimes {
+    double startToLogin = 0, loginToPosed = 0;
+};
+
+// From the login screen: signed in, on to the posed selection.
+double LoginToPosed(KvRoad& road) {
+    if (!road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD))
+        RoadBenchFail("typing the sign-in", &road);
+    const double key = KvNowMs();
+    KvMilestone  posed;
+    if (!road.WaitForMilestone("selection posed") || !road.Milestone("selection posed", &posed))
+        RoadBenchFail("the selection was never posed", &road);
+    return posed.ms - key;
+}
+
+void Run(RoadTimes* cold, RoadTimes* warm) {
+    KvRoad road;
+    if (!road.Start())
+        RoadBenchFail("X server, content set or peers");
+    if (!road.StartKv() || !road.AnswerInstallSplash() || !road.FindGameWindow() ||
+        !road.WaitForMilestone("login screen shown"))
+        RoadBenchFail("the cold start did not reach the login screen", &road);
+    cold->startToLogin = RoadBenchBetween(road, "process start", "login screen shown");
+    cold->loginToPosed = LoginToPosed(road);
+    if (road.Terminate() != 0)
+        RoadBenchFail("kv did not end with 0", &road);
+    if (!road.StartKv() || !road.FindGameWindow() || !road.WaitForMilestone("login screen shown"))
+        RoadBenchFail("the warm start did not reach the login screen", &road);
+    warm->startToLogin = RoadBenchBetween(road, "process start", "login screen shown");
+    warm->loginToPosed = LoginToPosed(road);
+    if (road.Terminate() != 0)
+        RoadBenchFail("kv did not end with 0 (warm)", &road);
+}
+
+void TimesRow(const char name[], double ms, double goalMs, double floorMs) {
+    RoadBenchRow(name, ms, [goalMs, floorMs](benchmark::State& state) {
+        state.counters["goal_ms"]  = goalMs;
+        state.counters["floor_ms"] = floorMs;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RoadBenchInit(&argc, argv);
+    RoadTimes cold, warm;
+    Run(&cold, &warm);
+    const double floorMs = RoadBenchSiblingRow("bench_EngineScene", "BM_EngineSceneLoadCold", "real_time");
+    TimesRow("PregameRoad/start_to_login/cold", cold.startToLogin, WARM_START_GOAL_MS, floorMs);
+    TimesRow("PregameRoad/start_to_login/warm", warm.startToLogin, WARM_START_GOAL_MS, floorMs);
+    TimesRow("PregameRoad/login_to_posed/cold", cold.loginToPosed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
+    TimesRow("PregameRoad/login_to_posed/warm", warm.loginToPosed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
+    return RoadBenchRun();
+}
