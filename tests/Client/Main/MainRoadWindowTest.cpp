@@ -334,14 +334,23 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5)) << road.Report();
     ExpectLikeRoadReference(selection, "Selection");
 
-    // The scene turned by a right-button drag and brought nearer by the wheel.
-    ASSERT_TRUE(road.Drag(SCENE_X, SCENE_Y, SCENE_X + 240, SCENE_Y, 3));
-    ASSERT_TRUE(road.Wheel(SCENE_X, SCENE_Y, 3));
+    // The scene turned by a right-button drag, then brought nearer by the
+    // wheel. The drag starts at the window's centre, where relative motion
+    // starts from under Xvfb (elsewhere its first step would take the jump
+    // there). How far it turns is not compared with a picture: under Xvfb
+    // some of xdotool's motion is lost to the pointer's warping, so the
+    // angle differs a little from run to run; that each step moved the
+    // scene is checked.
+    ASSERT_TRUE(road.Drag(640, 512, 640 + 240, 512, 3));
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot turned;
     ASSERT_TRUE(road.WaitForSettledScreen(&turned, 0.5)) << road.Report();
-    EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(selection)).mean, 2.0) << "the scene did not move";
-    ExpectLikeRoadReference(turned, "SelectionTurned");
+    EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(selection)).mean, 2.0) << "the drag did not turn the scene";
+    ASSERT_TRUE(road.Wheel(SCENE_X, SCENE_Y, 3));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot nearer;
+    ASSERT_TRUE(road.WaitForSettledScreen(&nearer, 0.5)) << road.Report();
+    EXPECT_GT(ShotCompare(ShotHalf(nearer), ShotHalf(turned)).mean, 2.0) << "the wheel did not bring it nearer";
 
     // ---- Play: the selected character enters the game.
     ASSERT_TRUE(road.Click(KvRoad::PLAY_X, KvRoad::PLAY_Y));
