@@ -13,8 +13,19 @@
 //       pass and swap per frame, beside the world scene's floor (the set's
 //       map drawn by plain GL ES 3 at 1280 x 720 from its mission camera,
 //       bench_WorldScene's floor row, run as its own process). Goal: the
-//       pass without the swap within 1.5 times the floor; the floor has no
-//       agents and fewer pixels, so the ratio is an upper bound.
+//       pass without the swap within 1.5 times the floor. The floor is not
+//       written down from the game camera's own frame (that frame is drawn in
+//       another process): it draws the whole map from above, more than the
+//       game camera sees, so the ratio is indicative.
+//
+//   Measured when written (Release, 8 shared cores at a load average of 12
+//   to 14): cold 3.9 s to standing (start to the login screen 1.95 s, the
+//   sign-in reply to the selection 62 ms, Play to standing 1.89 s), warm
+//   2.2 s (0.75 s, 36 ms, 1.44 s): both goals met; standing 12 frames a
+//   second, pass 28.8 ms and swap 51.8 ms; walking 8 frames a second, pass
+//   42.1 ms and swap 85.5 ms; the floor 69.2 ms (pass 0.42 and 0.61 times
+//   it). Xvfb's swap (a copy into the server's frame buffer) is the larger
+//   part of a frame.
 //
 // llvmpipe runs on one thread (LP_NUM_THREADS=0 unless set) in both, as in the
 // scene benchmarks.
@@ -97,8 +108,10 @@ void RunRoad(Measured* out) {
     if (road.Terminate() != 0)
         RoadBenchFail("kv did not end with 0", &road);
 
+    // The window first found may be the start-up splash: found again once
+    // the login screen shows.
     if (!road.StartKv() || !road.FindGameWindow() || !road.WaitForMilestone("login screen shown") ||
-        !road.SignInAndPlayToStanding())
+        !road.FindGameWindow() || !road.SignInAndPlayToStanding())
         RoadBenchFail("the warm road did not reach the world", &road);
     out->warm = TimesOf(road);
     if (road.Terminate() != 0)

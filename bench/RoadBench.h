@@ -37,11 +37,12 @@ inline void RoadBenchInit(int* argc, char** argv) {
     setenv("LP_NUM_THREADS", "0", 0);
 }
 
-// One row of a benchmark program beside this one (run as its own process):
-// its `field` ("cpu_time", "real_time") in the row's unit.
+// One row of a benchmark program beside this one (run as its own process),
+// by its name without the suffixes of its settings: its `field`
+// ("cpu_time", "real_time") in the row's unit.
 inline double RoadBenchSiblingRow(const std::string& program, const std::string& row, const char field[]) {
     const std::string out =
-        RunProgramOutput({"./" + program, "--benchmark_filter=^" + row + "$", "--benchmark_format=json"});
+        RunProgramOutput({"./" + program, "--benchmark_filter=^" + row + "(/|$)", "--benchmark_format=json"});
     const std::string key = std::string("\"") + field + "\": ";
     const size_t      at  = out.find(key);
     double            v   = 0;
