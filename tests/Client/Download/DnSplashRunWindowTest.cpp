@@ -210,7 +210,10 @@ public:
 private:
     void Play(const std::string& fb, const std::vector<Step>& steps) {
         ScreenWindow splash;
-        found = FindScreenWindow(kTitle, &splash);
+        // Nothing but the player ends the loop: on a loaded machine the splash
+        // can take far longer than usual to show, and a player that gave up
+        // looking left the test waiting for ever.
+        found = FindScreenWindow(kTitle, &splash, 120000);
         if (!found)
             return;
         ScreenWindow window = splash;
