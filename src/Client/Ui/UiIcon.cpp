@@ -27,6 +27,15 @@ HGrTexture UiIconLoadFile(uint32_t fileId) {
     return GrTextureCreateFromFile(name, UIICON_FILE_FLAGS);
 }
 
+// Skill ids are server data (skill bars, effects): one past the table is
+// the empty skill's, with a line.
+SkillId UiIconKnownSkill(SkillId skill) {
+    if (skill < CONST_SKILLS)
+        return skill;
+    LogMsg(LOG_ERROR, "Skill icon: skill %u is not in the skill table", skill);
+    return 0;
+}
+
 }  // namespace
 
 UiIconCache::UiIconCache(uint32_t maxCount)
@@ -192,11 +201,7 @@ HFrameImageList UiIconCreateImage(uint32_t imageCount, uint32_t flags) {
 }
 
 void UiIconDrawSkill(HFrameImageList imageList, uint32_t index, SkillId skill, uint32_t flags) {
-    // Skill bars are server data: an id past the table shows an empty slot.
-    if (skill >= CONST_SKILLS) {
-        LogMsg(LOG_ERROR, "UiIconDrawSkill(): skill %u is not in the skill table", skill);
-        skill = 0;
-    }
+    skill = UiIconKnownSkill(skill);
     if (flags & UI_ICON_DRAW_SPECIAL) {
         if (!s_specialSkill) {
             char16_t name[FILE_ID_MAX_PATH];
@@ -237,7 +242,7 @@ void UiIconDrawFile(HFrameImageList imageList, uint32_t index, const char16_t fi
 }
 
 uint32_t UiGetSkillIconFileId(SkillId skill, bool highRes) {
-    const SkillData* row    = ConstSkillGet(skill);
+    const SkillData* row    = ConstSkillGet(UiIconKnownSkill(skill));
     uint32_t         fileId = row->icon;
     if (row->iconAlt && MissionCliIsTerritory5Or6())
         fileId = row->iconAlt;

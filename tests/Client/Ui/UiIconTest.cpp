@@ -187,6 +187,11 @@ TEST(UiIcon, SkillIconFileFollowsTheHdUiPreferenceOnlyForRowsWithAHighResolution
         }
     }
     EXPECT_GT(withHighRes, 0u) << "no row tells the two apart";
+    // A skill id from the server past the table: the empty skill's icon,
+    // with a line, not the table's assertion.
+    LogCapture log;
+    EXPECT_EQ(UiGetSkillIconFileId(CONST_SKILLS, false), ConstSkillGet(0)->icon);
+    EXPECT_TRUE(log.Has(u"is not in the skill table"));
     PrefSetFlag(97, 0);
     PrefShutdownForTest();
 }
