@@ -249,6 +249,9 @@ bool RefuseSignIn(PeerConn* conn, uint32_t trans) {
     return true;
 }
 
+// The account's home territory, which the sign-in and select answers carry.
+std::atomic<uint32_t> s_homeTerritory{PEER_AUTH_TERRITORY};
+
 void SignIn(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
     uint8_t userId[16], token[16], wantId[16], wantToken[16];
@@ -296,7 +299,7 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     uint8_t account[16], none[16] = {}, eight[8] = {};
     std::memcpy(account, wantId, 16);
     Out details;
-    details.w.Word(17).Word(trans).Word(PEER_AUTH_TERRITORY).Word(99).Bytes(eight, 8).Bytes(eight, 8)
+    details.w.Word(17).Word(trans).Word(s_homeTerritory.load()).Word(99).Bytes(eight, 8).Bytes(eight, 8)
         .Bytes(account, 16).Bytes(chosen ? chosen->id : none, 16).Word(1)
         .Data(items, sizeof(items), 200).Word(AcceptedEula(p, p.signedIn)).Word(p.renamesUsed);
     details.Send(conn);
@@ -317,12 +320,12 @@ uint32_t Select(PeerConn* conn, GcPackReader& r) {
     }
     uint8_t eight[8] = {}, none[16] = {};
     Out details;
-    details.w.Word(17).Word(trans).Word(PEER_AUTH_TERRITORY).Word(0).Bytes(eight, 8).Bytes(eight, 8)
+    details.w.Word(17).Word(trans).Word(s_homeTerritory.load()).Word(0).Bytes(eight, 8).Bytes(eight, 8)
         .Bytes(none, 16).Bytes(c->id, 16).Word(1).Data(nullptr, 0, 200).Word(0).Word(0);
     details.Send(conn);
     NetAddress address = GameAddress();
     Out o;
-    o.w.Word(8).Word(trans).Word(PEER_AUTH_TERRITORY).Bytes(&address, sizeof(address)).Word(0);
+    o.w.Word(8).Word(trans).Word(s_homeTerritory.load()).Bytes(&address, sizeof(address)).Word(0);
     o.Send(conn);
     return 1;
 }
@@ -377,6 +380,9 @@ void Rename(PeerConn* conn, GcPackReader& r, bool paid) {
 static_assert(PEER_AUTH_SERVER_VALUE == PEER_SCENARIO_TRAVEL);
 
 std::atomic<uint32_t> s_travelValue{PEER_AUTH_SERVER_VALUE};
+// The game connection's territory, when set: the default travel's answer
+// carries it in the travel value's place.
+std::atomic<uint32_t> s_gameTerritory{PEER_AUTH_TERRITORY_UNSET};
 std::atomic<uint32_t> s_travelError{0}, s_travelRefusals{0}, s_travels{0};
 
 void GameRequest(PeerConn* conn, GcPackReader& r) {
@@ -394,7 +400,10 @@ void GameRequest(PeerConn* conn, GcPackReader& r) {
     Out o;
     // The default travel goes to the travel scenario's outpost; a travel to
     // the resume district gets the scenario that ends with the close.
-    uint32_t value = district == PEER_TRAVEL_RESUME_DISTRICT ? PEER_SCENARIO_TRAVEL_RESUME : s_travelValue.load();
+    const uint32_t territory = s_gameTerritory.load();
+    uint32_t value = district == PEER_TRAVEL_RESUME_DISTRICT    ? PEER_SCENARIO_TRAVEL_RESUME
+                     : territory != PEER_AUTH_TERRITORY_UNSET ? territory
+                                                              : s_travelValue.load();
     // The shell's creation game request gets the creation game.
     if ((type & 31) == PEER_CREATE_GAME_TYPE)
         value = PEER_SCENARIO_CREATE_GAME;
@@ -724,6 +733,14 @@ bool PeerAuthParseDistrictCounts(const char* text, std::vector<uint32_t>* counts
             return false;
         p = end + 1;
     }
+}
+
+void PeerAuthSetGameTerritory(uint32_t territory) {
+    s_gameTerritory = territory;
+}
+
+void PeerAuthSetHomeTerritory(uint32_t territory) {
+    s_homeTerritory = territory;
 }
 
 void PeerAuthSetTravelValue(uint32_t value) {

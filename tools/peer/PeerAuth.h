@@ -36,6 +36,13 @@ constexpr uint32_t PEER_AUTH_CATALOG_ENTRIES  = 3;    // the first catalogue of 
 constexpr uint32_t PEER_AUTH_CATALOG_OVERFULL = 130;  // every later one
 constexpr uint32_t PEER_AUTH_HELLO_SEED    = 0x5EED0001;
 constexpr uint32_t PEER_AUTH_TERRITORY     = 5;
+constexpr uint32_t PEER_AUTH_TERRITORY_UNSET = 0xFFFFFFFF;
+// The account's home territory from here on (PEER_AUTH_TERRITORY at start).
+void PeerAuthSetHomeTerritory(uint32_t territory);
+// The territory the game connection is in after a default travel (the
+// answer's value, in the travel value's place: the game peer then plays the
+// scenario of that number); PEER_AUTH_TERRITORY_UNSET restores the travel value.
+void PeerAuthSetGameTerritory(uint32_t territory);
 // The travel's value, which the game connection's opening carries: the
 // travel scenario (PeerTravel.h, PEER_SCENARIO_TRAVEL).
 constexpr uint32_t PEER_AUTH_SERVER_VALUE  = 0x5E;

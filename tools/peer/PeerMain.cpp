@@ -75,7 +75,7 @@ int RunPortal(uint32_t port) {
 int Usage() {
     std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n"
                          "       kv_peer --role portal [--port N]\n"
-                         "       kv_peer ... [--district-counts N,...] (at most 11) [--record FILE]\n"
+                         "       kv_peer ... [--district-counts N,...] (at most 11) [--territory N] [--record FILE]\n"
                          "       kv_peer ... [--refuse CODE[,MINUTES,KIND]] (every sign-in refused)\n");
     return 2;
 }
@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
             port = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
         else if (!std::strcmp(argv[i], "--travel"))
             PeerAuthSetTravelValue(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
+        else if (!std::strcmp(argv[i], "--territory"))
+            PeerAuthSetGameTerritory(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--district-counts")) {
             std::vector<uint32_t> counts;
             if (!PeerAuthParseDistrictCounts(argv[i + 1], &counts))

@@ -129,6 +129,11 @@ uint32_t DistrictCountsGetQueryState(uint32_t mission, uint32_t territory) {
     return TimeGetMs() - r->receivedAt < DISTRICT_COUNTS_FRESH_MS ? DISTRICT_QUERY_FRESH : DISTRICT_QUERY_STALE;
 }
 
+bool DistrictCountsHasReply(uint32_t mission, uint32_t territory) {
+    const QueryRecord* r = DistrictCountsFind(mission, territory);
+    return r && r->received;
+}
+
 uint32_t DistrictCountsGetCount(uint32_t mission, uint32_t territory, uint32_t language) {
     const QueryRecord* queryRecord = DistrictCountsFind(mission, territory);
     ASSERTMSG(queryRecord, "queryRecord");

@@ -29,4 +29,6 @@ void     DistrictCountsReset();
 void     DistrictCountsPrune();
 void     DistrictCountsRequest(uint32_t mission, uint32_t territory);
 uint32_t DistrictCountsGetQueryState(uint32_t mission, uint32_t territory);
+// A reply for (mission, territory) came at least once (it may be stale).
+bool     DistrictCountsHasReply(uint32_t mission, uint32_t territory);
 uint32_t DistrictCountsGetCount(uint32_t mission, uint32_t territory, uint32_t language);

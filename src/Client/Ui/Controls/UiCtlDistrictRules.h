@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "Client/Lang/Lang.h"  // LANGUAGES: no language
+
 constexpr uint32_t MISSIONS         = 880;  // no mission
 constexpr int32_t  TERRITORIES      = 7;    // no territory
-constexpr uint32_t LANGUAGES        = 18;   // no language
 constexpr uint32_t DISTRICT_REGIONS = 6;    // no region
 constexpr int32_t  TERRITORY_INTERNATIONAL = -2;
 // District numbers live in the item data's 12 bits.
