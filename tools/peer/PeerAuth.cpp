@@ -400,10 +400,16 @@ void GameRequest(PeerConn* conn, GcPackReader& r) {
     Out o;
     // The default travel goes to the travel scenario's outpost; a travel to
     // the resume district gets the scenario that ends with the close.
+    // A game connection in a territory of its own is answered with the
+    // address message, which carries the territory in the value's place.
     const uint32_t territory = s_gameTerritory.load();
-    uint32_t value = district == PEER_TRAVEL_RESUME_DISTRICT    ? PEER_SCENARIO_TRAVEL_RESUME
-                     : territory != PEER_AUTH_TERRITORY_UNSET ? territory
-                                                              : s_travelValue.load();
+    if (territory != PEER_AUTH_TERRITORY_UNSET && district != PEER_TRAVEL_RESUME_DISTRICT) {
+        Out a;
+        a.w.Word(8).Word(trans).Word(territory).Bytes(&address, sizeof(address)).Word(0);
+        a.Send(conn);
+        return;
+    }
+    uint32_t value = district == PEER_TRAVEL_RESUME_DISTRICT ? PEER_SCENARIO_TRAVEL_RESUME : s_travelValue.load();
     // The shell's creation game request gets the creation game.
     if ((type & 31) == PEER_CREATE_GAME_TYPE)
         value = PEER_SCENARIO_CREATE_GAME;

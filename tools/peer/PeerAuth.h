@@ -39,9 +39,9 @@ constexpr uint32_t PEER_AUTH_TERRITORY     = 5;
 constexpr uint32_t PEER_AUTH_TERRITORY_UNSET = 0xFFFFFFFF;
 // The account's home territory from here on (PEER_AUTH_TERRITORY at start).
 void PeerAuthSetHomeTerritory(uint32_t territory);
-// The territory the game connection is in after a default travel (the
-// answer's value, in the travel value's place: the game peer then plays the
-// scenario of that number); PEER_AUTH_TERRITORY_UNSET restores the travel value.
+// The territory the game connection is in after a game request: the request
+// is answered with the address message (8) carrying it instead of 9 and the
+// travel value; PEER_AUTH_TERRITORY_UNSET restores the answer 9.
 void PeerAuthSetGameTerritory(uint32_t territory);
 // The travel's value, which the game connection's opening carries: the
 // travel scenario (PeerTravel.h, PEER_SCENARIO_TRAVEL).

@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "cb0e801ecaf41132eb99fe8e126ba96895e5f7f15a412e034bf42576981727a3";
+constexpr char SET_DIGEST[] = "24e06e2e1864e2971caadb9fc66d6ff7508ad4db4395fec113e93b84f074d3f6";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "Base/Rtl/Time.h"
+#include "Engine/Event/Evt.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcRecords.h"
+#include "Client/Net/Cli/GcStore.h"
 #include "Client/Ui/Controls/UiCtlDistrict.h"
 #include "Client/Ui/UiDistrictCountsContext.h"
 #include "Engine/Controls/Ctl.h"
@@ -34,6 +38,17 @@ constexpr uint32_t kMission = 5;
 constexpr uint32_t kMore    = 0x07122000;
 
 std::vector<std::function<void()>> g_districtActions;
+// The game client's records: {code, first word}.
+std::vector<std::pair<uint32_t, uint32_t>> g_districtRecords;
+
+void DistrictTestOnPosted(const EvtMsg&, const void* data) {
+    EvtPostedHdr hdr;
+    std::memcpy(&hdr, data, sizeof(hdr));
+    uint32_t word = 0;
+    if (hdr.bytes >= 4)
+        std::memcpy(&word, static_cast<const uint8_t*>(data) + sizeof(hdr), 4);
+    g_districtRecords.push_back({hdr.code, word});
+}
 
 class UiCtlDistrictTest : public CtlOwnerFixture {
 protected:
@@ -50,12 +65,21 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_NE(ConstMissionGetClientData(kMission)->word[1], 19u) << "the list's other districts need another kind";
+        GcStoreReset();
         server = PeerServerStart(0, nullptr, nullptr, 0);
         ASSERT_TRUE(server);
         GcApiSetPortal(&PortalFakeOps([](std::function<void()> a) { g_districtActions.push_back(std::move(a)); }));
         GcApiSetTransactionTimeout(GC_TRANS_TIMEOUT_MS);
-        TimeUseContextClock();
+        // The portal's answers come inside a pass of the interactive context.
+        rig->onRenderEnd = [] {
+            std::vector<std::function<void()>> actions;
+            actions.swap(g_districtActions);
+            for (auto& a : actions)
+                a();
+        };
         DistrictCountsCreate();
+        g_districtRecords.clear();
+        EvtHandlerRegister(EVENT_POSTED, DistrictTestOnPosted, 0);
         created = true;
     }
 
@@ -65,6 +89,7 @@ protected:
             GcApiStop();
             Pump([] { return false; }, 20);
             DistrictCountsDestroy();
+            EvtHandlerUnregister(EVENT_POSTED, DistrictTestOnPosted);
             TimeUseSystemClock();
         }
         g_districtActions.clear();
@@ -82,15 +107,13 @@ protected:
 
     // Steps the rig (a millisecond of its clock each) until done() holds, at
     // most `steps` times, running the fake portal's answers.
-    bool Pump(const std::function<bool()>& done, int steps = 4000) {
+    bool Pump(const std::function<bool()>& done, int steps = 4000, uint32_t stepMs = 1) {
         for (int i = 0; i < steps; ++i) {
-            std::vector<std::function<void()>> actions;
-            actions.swap(g_districtActions);
-            for (auto& a : actions)
-                a();
+            // The rig's clock is moved by hand: what the client queued goes out now.
+            GcApiSetQueueFlushMs(0);
             if (done())
                 return true;
-            rig->Step(1);
+            rig->Step(stepMs);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return done();
@@ -106,9 +129,16 @@ protected:
         GcApiSetAuthServer(auth.c_str());
         ASSERT_EQ(GcApiStart(PeerServerGetPort(server)), 1u);
         ASSERT_TRUE(Pump([] { return GcApiGetServerTerritory() != -1; }));
-        GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr);
-        ASSERT_TRUE(Pump([] { return GcApiIsLoggedIn() != 0; }));
+        // Signed in once a character is chosen.
+        GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, PeerAuthCharacterName(0));
+        const bool in = Pump([] { return GcApiIsLoggedIn() != 0; }, 4000, 16);
+        std::string said;
+        for (auto [code, word] : g_districtRecords)
+            said += std::to_string(code) + ":" + std::to_string(word) + " ";
+        ASSERT_TRUE(in) << said << "(the records that came)";
         ASSERT_EQ(GcApiGetHomeTerritory(), home);
+        // The counts' age from here on on the context's clock, moved by hand.
+        TimeUseContextClock();
     }
 
     FrameId Picker(uint32_t style, const UiDistrict& d) {
@@ -163,17 +193,16 @@ protected:
     std::vector<FrameId> pickers;
 };
 
-std::vector<uint32_t> Numbered(uint32_t top, uint32_t from, uint32_t to) {
+std::vector<uint32_t> NumberedRun(uint32_t top, uint32_t from, uint32_t to) {
     std::vector<uint32_t> v;
     for (uint32_t n = from; n <= to; ++n)
         v.push_back(top | 0x3000 | n);
     return v;
 }
 
-std::vector<uint32_t> Join(std::initializer_list<std::vector<uint32_t>> parts) {
-    std::vector<uint32_t> v;
-    for (const auto& p : parts)
-        v.insert(v.end(), p.begin(), p.end());
+std::vector<uint32_t> EntriesOf(std::vector<uint32_t> v, const std::vector<uint32_t>& b, const std::vector<uint32_t>& c = {}) {
+    v.insert(v.end(), b.begin(), b.end());
+    v.insert(v.end(), c.begin(), c.end());
     return v;
 }
 
@@ -183,12 +212,12 @@ std::vector<uint32_t> Join(std::initializer_list<std::vector<uint32_t>> parts) {
 TEST_F(UiCtlDistrictTest, TheListFollowsTheCountsOfThePeer) {
     ASSERT_NO_FATAL_FAILURE(SignIn(0, {4}));
     const FrameId p = Picker(0, {kMission, 0, 0, 6});
-    EXPECT_EQ(Items(List(p)), Join({{0x00000000}, Numbered(0, 1, 1), {0x00003006, 0xFE000000, kMore}}));
+    EXPECT_EQ(Items(List(p)), EntriesOf({0x00000000}, NumberedRun(0, 1, 1), {0x00003006, 0xFE000000, kMore}));
     EXPECT_EQ(Selected(List(p)), 0x00003006u);
     EXPECT_TRUE(FrameIsEnabled(List(p)));
 
     ASSERT_NO_FATAL_FAILURE(OpenAndWait(p));
-    EXPECT_EQ(Items(List(p)), Join({{0x00000000}, Numbered(0, 1, 4), {0x00003006, 0xFE000000, kMore}}));
+    EXPECT_EQ(Items(List(p)), EntriesOf({0x00000000}, NumberedRun(0, 1, 4), {0x00003006, 0xFE000000, kMore}));
     EXPECT_EQ(Selected(List(p)), 0x00003006u) << "the selection is kept over the rebuild";
 
     // Fresh: opened again at once, nothing asked.
@@ -202,7 +231,7 @@ TEST_F(UiCtlDistrictTest, TheListFollowsTheCountsOfThePeer) {
     TimeContextAdvance(DISTRICT_COUNTS_FRESH_MS + 1);
     CtlDropListClose(List(p));
     ASSERT_NO_FATAL_FAILURE(OpenAndWait(p));
-    EXPECT_EQ(Items(List(p)), Join({{0x00000000}, Numbered(0, 1, 2), {0x00003006, 0xFE000000, kMore}}));
+    EXPECT_EQ(Items(List(p)), EntriesOf({0x00000000}, NumberedRun(0, 1, 2), {0x00003006, 0xFE000000, kMore}));
 
     // Disabling the control disables its list; enabling it, with nothing
     // awaited, enables it again.
@@ -225,7 +254,7 @@ TEST_F(UiCtlDistrictTest, ALanguageWithoutDistrictsReportsAnyDistrict) {
     const FrameId p = Picker(0, {kMission, 2, 3, 1});
     Choose(List(p), 0x02033001);  // before the counts: district 1 stays 1
     ASSERT_NO_FATAL_FAILURE(OpenAndWait(p));
-    EXPECT_EQ(Items(List(p)), Join({{0x02030000}, Numbered(0x02030000, 1, 1), {0x02000000, 0xFE000000, kMore}}));
+    EXPECT_EQ(Items(List(p)), EntriesOf({0x02030000}, NumberedRun(0x02030000, 1, 1), {0x02000000, 0xFE000000, kMore}));
     Choose(List(p), 0x02033001);
     Choose(List(p), 0x02000000);  // English, 3 districts: any district stays 0
     ASSERT_EQ(chosen.size(), 3u);
@@ -246,10 +275,10 @@ TEST_F(UiCtlDistrictTest, TheDialogOffersRegionsLanguagesAndNumbersByHomeTerrito
         std::vector<uint32_t> regions, languages, numbers;
     };
     const Row rows[] = {
-        {0, 0, 0, Join({{0x00000000}, Numbered(0, 1, 1), {0xFE000000, kMore}}), {0, 4, 3, 5}, {0}, {0, 1, 2, 3}},
-        {2, 2, 0, Join({{0x02000000}, Numbered(0x02000000, 1, 1), {0xFE000000, kMore}}), {0, 4, 3, 5},
+        {0, 0, 0, EntriesOf({0x00000000}, NumberedRun(0, 1, 1), {0xFE000000, kMore}), {0, 4, 3, 5}, {0}, {0, 1, 2, 3}},
+        {2, 2, 0, EntriesOf({0x02000000}, NumberedRun(0x02000000, 1, 1), {0xFE000000, kMore}), {0, 4, 3, 5},
          {0, 2, 3, 4, 5, 9, 10}, {0, 1, 2, 3}},
-        {5, 5, 0, Join({{0x05000000}, Numbered(0x05000000, 1, 1)}), {2}, {7}, {0, 1, 2, 3}},
+        {5, 5, 0, EntriesOf({0x05000000}, NumberedRun(0x05000000, 1, 1)), {2}, {7}, {0, 1, 2, 3}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.home);
@@ -381,7 +410,7 @@ TEST_F(UiCtlDistrictTest, AHugeCountAndATerritoryInNoRegionAreTakenWithALogLine)
     LogCapture    logs;
     const FrameId p = Picker(0, {kMission, 0, 0, 1});
     ASSERT_NO_FATAL_FAILURE(OpenAndWait(p));
-    EXPECT_EQ(Items(List(p)), Join({{0x00000000}, Numbered(0, 1, 255), {0xFE000000, kMore}}));
+    EXPECT_EQ(Items(List(p)), EntriesOf({0x00000000}, NumberedRun(0, 1, 255), {0xFE000000, kMore}));
     EXPECT_FALSE(logs.Has(u"capped"));
 
     // {error, map value, mission, territory, total, counts of languages 0 .. 10}
@@ -392,7 +421,7 @@ TEST_F(UiCtlDistrictTest, AHugeCountAndATerritoryInNoRegionAreTakenWithALogLine)
     CtlDropListClose(List(p));
     Open(p);
     EXPECT_TRUE(CtlDropListIsOpen(List(p)));
-    EXPECT_EQ(Items(List(p)), Join({{0x00000000}, Numbered(0, 1, 4095), {0xFE000000, kMore}}));
+    EXPECT_EQ(Items(List(p)), EntriesOf({0x00000000}, NumberedRun(0, 1, 4095), {0xFE000000, kMore}));
     EXPECT_TRUE(logs.Has(u"capped at 4095"));
 
     logs.Clear();
