@@ -601,6 +601,22 @@ FrameSize DialogLayout(DistrictDialog& d, float W, float H, bool apply) {
     return {std::max(x, buttonsW), listsH + buttonsH};
 }
 
+// Messages 55 and 56 through one layout: laid out (apply) or measured.
+template <class Layout>
+bool DistrictLayoutMsg(const FrameMsgHdr* hdr, uintptr_t wparam, Layout layout) {
+    if (hdr->msgId == FRAME_MSG_RECT_APPLY) {
+        const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+        layout(a.contentWidth, a.contentHeight, true);
+        return true;
+    }
+    if (hdr->msgId == FRAME_MSG_MEASURE) {
+        const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+        *m.result     = layout(m.availWidth, m.availHeight, false);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const char16_t* UiCtlDistrictEntryText(uint32_t data) {
@@ -620,6 +636,8 @@ int32_t UiCtlDistrictProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
     if (CtlClassMsg(hdr, wparam, lparam, CtlDefProc, &result))
         return result;
     const FrameId id = hdr->frameId;
+    if (DistrictLayoutMsg(hdr, wparam, [id](float W, float H, bool apply) { return DistrictLayout(id, W, H, apply); }))
+        return 0;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             DistrictPicker* p = CtlInstanceCreate<DistrictPicker>(hdr);
@@ -638,16 +656,6 @@ int32_t UiCtlDistrictProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
         case FRAME_MSG_CHILD_NOTIFY:
             DistrictChildNotify(*CtlInstanceGet<DistrictPicker>(hdr), *reinterpret_cast<const FrameNotifyRecord*>(wparam));
             return 0;
-        case FRAME_MSG_RECT_APPLY: {
-            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
-            DistrictLayout(id, a.contentWidth, a.contentHeight, true);
-            return 0;
-        }
-        case FRAME_MSG_MEASURE: {
-            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
-            *m.result     = DistrictLayout(id, m.availWidth, m.availHeight, false);
-            return 0;
-        }
         case UI_CTL_DISTRICT_MSG_SET:
             ASSERTMSG(wparam, "district");
             DistrictSet(*CtlInstanceGet<DistrictPicker>(hdr), *reinterpret_cast<const UiDistrict*>(wparam));
@@ -667,22 +675,16 @@ int32_t UiCtlDistrictDialogProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
     int32_t result = 0;
     if (CtlClassMsg(hdr, wparam, lparam, CtlDefProc, &result))
         return result;
+    if (DistrictLayoutMsg(hdr, wparam, [hdr](float W, float H, bool apply) {
+            return DialogLayout(*CtlInstanceGet<DistrictDialog>(hdr), W, H, apply);
+        }))
+        return 0;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: DialogCreate(hdr); break;
         case FRAME_MSG_DESTROY: CtlInstanceDestroy<DistrictDialog>(hdr); break;
         case FRAME_MSG_CHILD_NOTIFY:
             DialogChildNotify(*CtlInstanceGet<DistrictDialog>(hdr), *reinterpret_cast<const FrameNotifyRecord*>(wparam));
             return 0;
-        case FRAME_MSG_RECT_APPLY: {
-            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
-            DialogLayout(*CtlInstanceGet<DistrictDialog>(hdr), a.contentWidth, a.contentHeight, true);
-            return 0;
-        }
-        case FRAME_MSG_MEASURE: {
-            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
-            *m.result     = DialogLayout(*CtlInstanceGet<DistrictDialog>(hdr), m.availWidth, m.availHeight, false);
-            return 0;
-        }
         case UI_CTL_DISTRICT_MSG_SET:
             ASSERTMSG(wparam, "district");
             DialogSet(*CtlInstanceGet<DistrictDialog>(hdr), *reinterpret_cast<const UiDistrict*>(wparam));
