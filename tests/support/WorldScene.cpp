@@ -66,7 +66,8 @@ std::vector<uint32_t> WorldSceneFiles() {
                                    WORLD_SCENE_COVER_TUFT,    WORLD_SCENE_COVER_PEBBLE,  WORLD_SCENE_LEAF_TEXTURE,
                                    WORLD_SCENE_ROCK_TEXTURE,  WORLD_SCENE_RING,          ENGINE_SCENE_EFFECT,
                                    ENGINE_SCENE_MUSIC,        ENGINE_SCENE_SOUND_ENVIRONMENTS,
-                                   ENGINE_SCENE_SOUND_CATEGORIES, CONTENT_MAP_CLOUDS_LOW, CONTENT_MAP_AUX_MARKER};
+                                   ENGINE_SCENE_SOUND_CATEGORIES, CONTENT_MAP_CLOUDS_LOW, CONTENT_MAP_AUX_MARKER,
+                                   CONTENT_MAP_COVER_BUSH_BASE, CONTENT_MAP_COVER_STONE_BASE};
     // The environment's, water's and shores' textures, one block of ids.
     for (uint32_t id = CONTENT_MAP_SKY_DAY; id <= CONTENT_MAP_SHORE_SURF; ++id)
         files.push_back(id);

@@ -307,7 +307,67 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
     const float meadowY = kMapLakeY - 7 * 192;
     zone.vertices = {{midX - 900.5f, meadowY - 700.25f}, {midX - 1000.5f, meadowY + 800.75f},
                      {midX + 950.25f, meadowY + 700.5f}, {midX + 1000.75f, meadowY - 750.5f}};
-    m->zones.zones = {zone};
+    // East of the lake, away from the start and the lake's views: a thicket of
+    // small bushes in two noise octaves and bushes in one, and a scree of stones
+    // drawn slot by slot and boulders at the pattern's fixed offsets.
+    const std::u16string bush = NameOfBase(CONTENT_MAP_COVER_BUSH_BASE), stone = NameOfBase(CONTENT_MAP_COVER_STONE_BASE);
+    ContentZoneLayer flowers;
+    flowers.spacing  = 12.25f;  // level 1
+    flowers.density  = 0.8f;
+    flowers.scale    = 0.25f;
+    flowers.pattern  = 1;
+    flowers.fadeKind = 2;
+    flowers.models   = {bush};  // the tufts blend: a translucent model wants sorting an instance cannot have
+    flowers.weights  = {1.0f};
+    flowers.flags    = {0x4 | 0x200};  // following the ground, steep or not
+    ContentZoneLayer bushes;
+    bushes.spacing   = 30.5f;  // level 2
+    bushes.clearance = 20;
+    bushes.density   = 0.6f;
+    bushes.scale     = 0.2f;
+    bushes.pattern   = 2;
+    bushes.models    = {bush};
+    bushes.weights   = {1.0f};
+    bushes.flags     = {0x20 | 0x200};
+    ContentZoneDef thicket;
+    thicket.id     = 2;
+    thicket.name   = u"thicket";
+    thicket.layers = {flowers, bushes};
+    ContentZoneLayer stones;
+    stones.spacing   = 60;  // level 3
+    stones.clearance = 40;
+    stones.density   = 0.7f;
+    stones.scale     = 0.5f;
+    stones.pattern   = 0;
+    stones.models    = {stone, bush};
+    stones.weights   = {0.6f, 0.9f};  // a draw above 0.9 falls back to the last
+    stones.flags     = {0x200, 0x200};
+    ContentZoneLayer boulders;
+    boulders.spacing   = 120;  // level 4
+    boulders.clearance = 60;
+    boulders.density   = 1.0f;
+    boulders.scale     = 0.1f;
+    boulders.pattern   = 4;
+    boulders.models    = {stone};
+    boulders.weights   = {1.0f};
+    boulders.flags     = {0x200};
+    ContentZoneDef scree;
+    scree.id     = 3;
+    scree.name   = u"scree";
+    scree.layers = {stones, boulders};
+    m->zones.defs.push_back(thicket);
+    m->zones.defs.push_back(scree);
+    // Clockwise with y up, corners off the grid, a notch in each.
+    auto outline = [](const float b[4], uint32_t def, uint8_t seed) {
+        const float w = b[2] - b[0], h = b[3] - b[1];
+        auto        at = [&](float fx, float fy) { return std::array<float, 2>{b[0] + fx * w + 0.37f, b[1] + fy * h + 0.61f}; };
+        ContentZone z;
+        z.def      = def;
+        z.seed     = seed;
+        z.vertices = {at(0, 0), at(0.05f, 1), at(0.5f, 0.8f), at(1, 1), at(0.95f, 0)};
+        return z;
+    };
+    m->zones.zones = {zone, outline(CONTENT_MAP_THICKET, 2, 131), outline(CONTENT_MAP_SCREE, 3, 200)};
 }
 
 std::vector<std::u16string> ContentMapPropNames() {

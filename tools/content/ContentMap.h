@@ -133,6 +133,12 @@ std::vector<std::u16string> ContentMapShoreNames();
 // small tufts (textured with texture-leaf) and pebbles (texture-rock).
 std::vector<std::u16string> ContentMapPropNames();
 constexpr uint32_t CONTENT_MAP_COVER_TUFT_BASE = 0x2018, CONTENT_MAP_COVER_PEBBLE_BASE = 0x2019;
+// Bushes (texture-leaf) and stones (texture-rock) of the instanced levels.
+constexpr uint32_t CONTENT_MAP_COVER_BUSH_BASE = 0x201E, CONTENT_MAP_COVER_STONE_BASE = 0x201F;
+// The thicket (levels 1 and 2, patterns 1 and 2) and the scree (levels 3 and
+// 4, patterns 3 and 4) east of the lake: their outlines' bounds {x0, y0, x1, y1}.
+constexpr float CONTENT_MAP_THICKET[4] = {6800, 3500, 9000, 5900};
+constexpr float CONTENT_MAP_SCREE[4]   = {6800, 300, 9000, 2700};
 // A dependency chunk of the names (each without its terminator).
 void ContentMapWriteNames(const std::vector<std::u16string>& names, ContentBytes* out);
 // The run coding of 256 height codes: a byte equal to the one before it is

@@ -670,6 +670,23 @@ void ContentModelCover(ContentModelFile* file, uint32_t textureBaseId, float rad
         n = {n[0], n[2], -n[1]};
 }
 
+void ContentModelCoverLarge(ContentModelFile* file, uint32_t textureBaseId, float radius, float height) {
+    ContentModelCover(file, textureBaseId, radius, height);
+    // Eight sides: seen from any side it covers its foot.
+    ContentModelGeoset& g = file->geometry.geosets[0];
+    ContentModelTube(2, 8, radius, height, &g);
+    g.groupSizes = {uint16_t(g.positions.size())};
+    for (auto& p : g.positions)
+        p = {p[0], p[2], -p[1]};
+    for (auto& n : g.normals)
+        n = {n[0], n[2], -n[1]};
+    file->geometry.mtlFlags = 0x3;
+    file->geometry.stageOp  = 0;
+    // The footprint is narrower than the crown, so that neighbours may touch.
+    file->skeleton.cylinders  = {{0, radius, height, 0}, {1, 0.6f * radius, height, 0}};
+    file->geometry.classFlags = 0x20;
+}
+
 std::vector<ContentSideRecord> ContentModelBarrelPath() {
     const float r = CONTENT_MODEL_BARREL_REACH, top = -70;
     auto        at = [](uint8_t polygon, uint8_t flags, float x, float y, float z, uint8_t link = 0,
@@ -744,6 +761,8 @@ void ContentWriteModel(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         case CONTENT_MODEL_SCENE_PROP: ContentModelScene(&file, 0x2011, true); break;
         case CONTENT_MODEL_COVER_TUFT: ContentModelCover(&file, 0x2011, 5, 14); break;
         case CONTENT_MODEL_COVER_PEBBLE: ContentModelCover(&file, 0x2010, 7, 5); break;
+        case CONTENT_MODEL_COVER_BUSH: ContentModelCoverLarge(&file, 0x2011, 40, 90); break;
+        case CONTENT_MODEL_COVER_STONE: ContentModelCoverLarge(&file, 0x2010, 55, 40); break;
         case 0:
         case 1:
             ContentModelFigure(&file, u"");

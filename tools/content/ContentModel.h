@@ -185,6 +185,11 @@ std::vector<ContentSideRecord> ContentModelBarrelPath();
 void ContentModelCover(ContentModelFile* file, uint32_t textureBaseId, float radius, float height);
 constexpr uint32_t CONTENT_MODEL_COVER_TUFT   = 7;
 constexpr uint32_t CONTENT_MODEL_COVER_PEBBLE = 8;
+// Larger ground cover drawn one model an instance: opaque, with a drawing
+// bound (cylinder kind 0), a footprint (kind 1) and class flags.
+void ContentModelCoverLarge(ContentModelFile* file, uint32_t textureBaseId, float radius, float height);
+constexpr uint32_t CONTENT_MODEL_COVER_BUSH  = 9;
+constexpr uint32_t CONTENT_MODEL_COVER_STONE = 10;
 // The writer's args: 0 the figure (type 2), 1 the figure as type 5, 2 the
 // animation file, 3 the banner, 4 the cloud; the scene's figure (textured
 // with texture-rock) and prop (texture-leaf).

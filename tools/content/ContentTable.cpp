@@ -60,6 +60,9 @@ const ContentFile s_files[] = {
     // The map's ground cover: tufts and pebbles.
     {"cover-tuft.mdl", 0x2018, ContentWriteModel, CONTENT_MODEL_COVER_TUFT, {0x2011}},
     {"cover-pebble.mdl", 0x2019, ContentWriteModel, CONTENT_MODEL_COVER_PEBBLE, {0x2010}},
+    // and its larger cover, bushes and stones, with bounds of their own.
+    {"cover-bush.mdl", 0x201E, ContentWriteModel, CONTENT_MODEL_COVER_BUSH, {0x2011}},
+    {"cover-stone.mdl", 0x201F, ContentWriteModel, CONTENT_MODEL_COVER_STONE, {0x2010}},
     // The scene's map as a download brings it (Stripped), its ground the
     // terrain above on the grass tiles, its props the barrel above and its
     // ground cover the tufts and pebbles. In the first background manifest: a
@@ -67,7 +70,7 @@ const ContentFile s_files[] = {
     // one (the tests' loopback download) never reaches. Its sound sources
     // play the set's two sound files.
     {"scene-map.map", 0x2030, ContentWriteMap, 0,
-     {0x201A, 0x201B, 0x201C, 0x201D, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036, 0x2037, 0x2038,
+     {0x201A, 0x201B, 0x201C, 0x201D, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019, 0x201E, 0x201F, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036, 0x2037, 0x2038,
       0x2039, 0x203A, 0x203B, 0x203C, 0x203D, 0x203E, 0x203F, 0x2058, 0x2059}},
     // The map's ground: grass, dirt, rock and sand tiles.
     {"map-ground-grass.attx", 0x201A, ContentWriteGroundArt, CONTENT_GROUND_ART_GRASS, {}},

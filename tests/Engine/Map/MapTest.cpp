@@ -4,6 +4,9 @@
 #include <embree3/rtcore.h>
 #include <gtest/gtest.h>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -905,6 +908,96 @@ TEST_F(MapObject, TheReflectionPassTakesTheZonesByThePreference) {
             EXPECT_EQ(p->lastFrame == map->frame, want) << "preference " << pref;
     }
     MapSetPref(MAP_PREF_REFLECTIONS, before);
+    MapDestroy();
+}
+
+// The set's thicket (levels 1 and 2) and scree (levels 3 and 4) drawn by
+// MapRender with the set's cover models in the archive: each instance seen
+// in the frame has changed the pixel its position projects to (the device
+// matrices applied with glm) from the same view of the map without zones.
+TEST_F(MapObject, ZoneInstancesOfEveryInstancedLevelAppearWhereTheyProject) {
+    ModelGlScene scene(320, 240);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device";
+    for (const uint32_t base : {CONTENT_MAP_COVER_TUFT_BASE, CONTENT_MAP_COVER_BUSH_BASE, CONTENT_MAP_COVER_STONE_BASE,
+                                0x2010u, 0x2011u}) {
+        ContentBytes file;
+        ContentWriteFile(*ContentFind(base), CONTENT_DEFAULT_SEED, &file);
+        m_archive->Write(ContentFileIdOf(base), 0, file);
+    }
+    CreateSetMap(SetMap());
+    CMap* map = MapGetCurrent();
+    ASSERT_TRUE(map->zones);
+    CZones* zones = map->zones;
+    const Vec3 up{0, 0, -1};
+    // Looking north at 30 degrees down onto each zone's middle.
+    struct View {
+        const char* name;
+        const float* bounds;
+        uint32_t     levels[2];
+    } views[] = {{"thicket", CONTENT_MAP_THICKET, {1, 2}}, {"scree", CONTENT_MAP_SCREE, {3, 4}}};
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        const float x = (v.bounds[0] + v.bounds[2]) / 2, y = (v.bounds[1] + v.bounds[3]) / 2;
+        const Vec3  target{x, y, MapGetTerrainAltitude({x, y, 0})};
+        const Vec3  eye{x, y - 1100, MapGetTerrainAltitude({x, y - 1100, 0}) - 650};
+        Vec3        direction{};
+        GrTransResetStacks();
+        const float halfWidth = 20000 * std::tan(3.14159265f / 6);
+        const Rect  window    = {-halfWidth, -halfWidth * 0.75f, halfWidth, halfWidth * 0.75f};
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, 20000);
+        MapSetTerrainBudget(2);
+        for (int i = 0; i < 40; ++i)
+            MapSetView(0.1f, eye, target, up, &direction);
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+        float view[16], proj[16];
+        GrTransGetDeviceMatrices(view, proj);
+        const glm::mat4 clip = glm::make_mat4(proj) * glm::make_mat4(view);
+        // The same frame without the zones' models, then with them.
+        auto render = [&](bool withZones) {
+            map->zones = withZones ? zones : nullptr;
+            bool             clear = false;
+            uint32_t         color = 0;
+            TArray<HGrModel> list;
+            MapRender(0, &list, nullptr, &clear, &color);
+            map->zones = zones;
+            return scene.gl.DrawModels(list.Count(), list.Ptr(), color);  // rows from the top
+        };
+        const std::vector<uint32_t> bare = render(false), drawn = render(true);
+        for (const uint32_t level : v.levels) {
+            SCOPED_TRACE(level);
+            uint32_t inFrame = 0, changed = 0, all = 0, made = 0, now = 0;
+            const IZones::IntRect a = zones->map.levels[level].active;
+            for (int32_t y = a.y0; y < a.y1; ++y)
+                for (int32_t x = a.x0; x < a.x1; ++x)
+                    if (const uint32_t word = *IZones::ZoneMapCellWord(&zones->map, level, x, y))
+                        for (uint32_t i = 0; i < word >> 29; ++i) {
+                            const IZones::Prop& p = IZones::ZoneMapBlock(&zones->map, word)[i];
+                            ++all, made += p.model != nullptr, now += p.lastFrame == map->frame;
+                            if (!p.model || p.lastFrame != map->frame || p.opacity < 0.5f)
+                                continue;
+                            const glm::vec4 c  = clip * glm::vec4(p.position.x, p.position.y, p.position.z, 1);
+                            if (c.w <= 0)
+                                continue;
+                            const int px = int((c.x / c.w + 1) * 0.5f * float(scene.width));
+                            const int py = int((1 - c.y / c.w) * 0.5f * float(scene.height));
+                            if (px < 1 || py < 1 || px >= int(scene.width) - 1 || py >= int(scene.height) - 1)
+                                continue;
+                            ++inFrame;
+                            // Within a pixel: the projected foot may fall on a texel the leaf's alpha drops.
+                            bool differs = false;
+                            for (int dy = -1; dy <= 1; ++dy)
+                                for (int dx = -1; dx <= 1; ++dx) {
+                                    const size_t at = size_t(py + dy) * scene.width + size_t(px + dx);
+                                    differs |= (drawn[at] & 0xFFFFFF) != (bare[at] & 0xFFFFFF);
+                                }
+                            changed += differs;
+                        }
+            EXPECT_GE(inFrame, 2u) << all << " instances, " << made << " with models, " << now << " drawn";
+            EXPECT_GE(changed * 5, inFrame * 4) << changed << " of " << inFrame;
+        }
+    }
     MapDestroy();
 }
 

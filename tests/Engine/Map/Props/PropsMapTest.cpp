@@ -77,7 +77,8 @@ TEST_F(PropsMapFiles, MapWithoutPropsHasAnEmptyElement) {
     MapDataDestroy(map);
 }
 
-// The set's own barrels (their model not in the archive here) and meadow.
+// The set's own barrels (their model not in the archive here), its meadow,
+// thicket and scree.
 TEST_F(PropsMapFiles, TheSetsMapBringsItsBarrelsAndItsMeadow) {
     CMap* map = BloatAndLoad();
     ASSERT_NE(map, nullptr);
@@ -89,7 +90,8 @@ TEST_F(PropsMapFiles, TheSetsMapBringsItsBarrelsAndItsMeadow) {
         EXPECT_EQ(std::u16string(map->props->propArray[i]->modelData->fileName), ContentMapPropNames()[0]);
     }
     ASSERT_NE(map->zones, nullptr);
-    ASSERT_EQ(map->zones->pop.zones.size(), 1u);
+    ASSERT_EQ(map->zones->pop.zones.size(), m.zones.zones.size());
+    ASSERT_EQ(m.zones.zones.size(), 3u);
     std::vector<const char16_t*> finest;
     map->zones->defs.GetLevel0ModelNames(true, &finest);
     ASSERT_EQ(finest.size(), 2u);
