@@ -1,5 +1,7 @@
-// ZonesSetView after a jump on the set's map (every level's window released
-// and filled again, instances created with their models), beside a floor
+// ZonesSetView after a jump on the set's map, over its own zones (the meadow,
+// the thicket and the scree: every pattern, every level), the windows of
+// levels 0 to 2 released and filled again, instances created with their
+// models, beside a floor
 // written by hand: the same cells' generator seeding, draws and noise
 // lookups alone, with no polygon, spacing, terrain or model work.
 #include <benchmark/benchmark.h>
@@ -8,14 +10,15 @@
 
 #include "Engine/Map/Zones/ZonesPriv.h"
 #include "Engine/Model/Model.h"
+#include "content/ContentMap.h"
 #include "content/ContentZones.h"
 
 using namespace IZones;
 
 namespace {
 
-const float ZSB_RECT[4] = {0, 0, 9216, 6144};
-const Vec3  ZSB_FOCUS[2] = {{1500, 1500, 0}, {7700, 4600, 0}};
+// Beside the far corner's barrel, and in the thicket east of the lake.
+const Vec3 ZSB_FOCUS[2] = {{1500, 1500, 0}, {7700, 4100, 0}};
 
 struct ZsbCell {
     uint32_t level;
@@ -29,14 +32,17 @@ struct ZsbFixture {
     std::vector<ZsbCell> cells[2];  // what each focus's windows hold
 
     ZsbFixture() {
-        const ContentZones sample = ContentZonesSample(ZSB_RECT);
-        ContentBytes       bytes;
-        ContentZonesWriteBloated(sample, ZSB_RECT, CONTENT_ZONES_FAULT_NONE, &bytes);
+        ContentRng rng(11);
+        ContentMap m;
+        ContentMapMake(rng, &m);
+        const float  rect[4] = {m.x0, m.y0, m.x1, m.y1};
+        ContentBytes bytes;
+        ContentZonesWriteBloated(m.zones, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
         std::u16string names;
-        for (const std::u16string& n : ContentZonesNames(sample))
+        for (const std::u16string& n : ContentZonesNames(m.zones))
             names += n + u'\0';
         names += u'\0';
-        zones = ZonesImport(Rect{0, 0, 9216, 6144}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
+        zones = ZonesImport(Rect{m.x0, m.y0, m.x1, m.y1}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
                             uint32_t(names.size()));
         for (uint32_t f = 0; f < 2; ++f) {
             ZonesSetView(zones, ZSB_FOCUS[f], {ZSB_FOCUS[f].x, ZSB_FOCUS[f].y - 500, -800});
