@@ -10,8 +10,7 @@
 
 #include "Engine/Map/Zones/ZonesPriv.h"
 #include "Engine/Model/Model.h"
-#include "content/ContentMap.h"
-#include "content/ContentZones.h"
+#include "../tests/support/ZonesSample.h"
 
 using namespace IZones;
 
@@ -32,18 +31,9 @@ struct ZsbFixture {
     std::vector<ZsbCell> cells[2];  // what each focus's windows hold
 
     ZsbFixture() {
-        ContentRng rng(11);
-        ContentMap m;
-        ContentMapMake(rng, &m);
-        const float  rect[4] = {m.x0, m.y0, m.x1, m.y1};
-        ContentBytes bytes;
-        ContentZonesWriteBloated(m.zones, rect, CONTENT_ZONES_FAULT_NONE, &bytes);
-        std::u16string names;
-        for (const std::u16string& n : ContentZonesNames(m.zones))
-            names += n + u'\0';
-        names += u'\0';
-        zones = ZonesImport(Rect{m.x0, m.y0, m.x1, m.y1}, 0, uint32_t(bytes.size()), bytes.data(), names.c_str(),
-                            uint32_t(names.size()));
+        const ContentMap m       = ZonesSetMap();
+        const float      rect[4] = {m.x0, m.y0, m.x1, m.y1};
+        zones                    = ZonesImportContent(m.zones, rect, 0);
         for (uint32_t f = 0; f < 2; ++f) {
             ZonesSetView(zones, ZSB_FOCUS[f], {ZSB_FOCUS[f].x, ZSB_FOCUS[f].y - 500, -800});
             for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 0;) {

@@ -17,6 +17,7 @@
 #include "content/ContentPath.h"
 #include "content/ContentPathWorld.h"
 #include "content/ContentZones.h"
+#include "support/ZonesSample.h"
 
 namespace {
 
@@ -110,18 +111,9 @@ TEST(ZonesPath, TheSetsLargerCoverBringsItsBoundsToThePlacements) {
         ContentWriteFile(*ContentFind(base), CONTENT_DEFAULT_SEED, &bytes);
         archive.Expand(ContentFileIdOf(base), bytes);
     }
-    ContentRng rng(11);
-    ContentMap m;
-    ContentMapMake(rng, &m);
-    const float  rect[4] = {m.x0, m.y0, m.x1, m.y1};
-    ContentBytes bloated;
-    ContentZonesWriteBloated(m.zones, rect, CONTENT_ZONES_FAULT_NONE, &bloated);
-    std::u16string names;
-    for (const std::u16string& n : ContentZonesNames(m.zones))
-        names += n + u'\0';
-    names += u'\0';
-    CZones* zones = ZonesImport({m.x0, m.y0, m.x1, m.y1}, 0, uint32_t(bloated.size()), bloated.data(), names.c_str(),
-                                uint32_t(names.size()));
+    const ContentMap m       = ZonesSetMap();
+    const float      rect[4] = {m.x0, m.y0, m.x1, m.y1};
+    CZones*          zones   = ZonesImportContent(m.zones, rect, 0);
     ASSERT_TRUE(zones);
     auto nameOf = [](uint32_t base) {
         char16_t name[FILE_ID_MAX_PATH];
