@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "24e06e2e1864e2971caadb9fc66d6ff7508ad4db4395fec113e93b84f074d3f6";
+constexpr char SET_DIGEST[] = "51b5ae189794e83e6d390e41460c1048abb39d3d012e408709cddf2463542f8b";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
