@@ -156,23 +156,32 @@ inline std::function<void(const std::string&)> WatchDx9Draws(
 
 // The order draws by content compare in: the core sorts the draws of one
 // shader by the ids of their objects, which two scenes number differently.
+// Among draws of the same content the model's place tells them apart: its
+// world-view-projection where the draw has one (both back ends agree on it
+// but for the depth row, left out), else its world matrix. A GL ES program
+// that takes the whole transform at once has no world matrix to compare.
+inline std::vector<float> BackEndDrawPlace(const BackEndDraw& d) {
+    auto wvp = d.constants.find(DX_CONST_WORLD_VIEW_PROJ);
+    if (wvp != d.constants.end() && wvp->second.size() == 16) {
+        std::vector<float> place(wvp->second.begin(), wvp->second.begin() + 8);
+        place.insert(place.end(), wvp->second.begin() + 12, wvp->second.end());
+        return place;
+    }
+    auto world = d.constants.find(DX_CONST_WORLD);
+    return world == d.constants.end() ? std::vector<float>() : world->second;
+}
+
 inline bool BackEndDrawContentLess(const BackEndDraw& a, const BackEndDraw& b) {
-    auto world = [](const BackEndDraw& d) {
-        auto found = d.constants.find(DX_CONST_WORLD);
-        return found == d.constants.end() ? std::vector<float>() : found->second;
-    };
-    return std::tie(a.target, a.type, a.geometryKey, a.textureKeys) <
-               std::tie(b.target, b.type, b.geometryKey, b.textureKeys) ||
-           (std::tie(a.target, a.type, a.geometryKey, a.textureKeys) ==
-                std::tie(b.target, b.type, b.geometryKey, b.textureKeys) &&
-            world(a) < world(b));
+    auto head = [](const BackEndDraw& d) { return std::tie(d.target, d.type, d.geometryKey, d.textureKeys); };
+    return head(a) < head(b) || (head(a) == head(b) && BackEndDrawPlace(a) < BackEndDrawPlace(b));
 }
 
 // Draw for draw (by content: in BackEndDrawContentLess order): the same item
 // (its ids, or what its geoset and textures held), constants and values
 // (relative tolerance 1e-5). GL ES's linker drops a uniform that nothing the
 // draw writes depends on (a lit vertex colour that no stage reads), so GL's
-// constants may be fewer, but every matrix must be on both; it drops a
+// constants may be fewer, but every matrix must be on both (the world but
+// where the program takes the whole transform at once); it drops a
 // matrix's trailing rows that nothing reads too (the water's world, read as
 // three rows), which Direct3D 9's flat registers still receive: those rows
 // compare as far as GL holds them.
@@ -201,8 +210,10 @@ inline void ExpectSameDraws(std::vector<BackEndDraw> gl, std::vector<BackEndDraw
             EXPECT_EQ(dx[i].model, gl[i].model);
             EXPECT_EQ(dx[i].textures, gl[i].textures);
         }
+        // A program given the whole transform may leave the world matrix unread.
+        const bool wholeTransform = gl[i].constants.count(DX_CONST_WORLD_VIEW_PROJ) != 0;
         for (const auto& [id, v] : dx[i].constants) {
-            if (BackEndDrawIsMatrix(id)) {
+            if (BackEndDrawIsMatrix(id) && !(id == DX_CONST_WORLD && wholeTransform)) {
                 EXPECT_TRUE(gl[i].constants.count(id)) << "constant " << id << " missing on GL ES";
             }
         }
