@@ -36,6 +36,8 @@
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Char/Cli/ChCliHero.h"
+#include "Client/Composite/CpsSummary.h"
 #include "Client/Const/ConstCostume.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvStandIn.h"
@@ -54,6 +56,8 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcApiGame.h"
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Net/Cli/GcGameSend.h"
+#include "Net/Msg/MsgConn.h"
 #include "Client/Ui/UiDistrictCountsContext.h"
 #include "Client/Ui/Char/UiChSummary.h"
 #include "Client/Ui/Game/GmWalk.h"
@@ -4319,6 +4323,8 @@ protected:
         ASSERT_TRUE(m_path);
     }
     void TearDown() override {
+        GcGameSendSetTapForTest(nullptr);
+        s_leavingUi = nullptr;
         if (m_entered) {
             Do([] { CharMsgSend97(u""); });  // the scenario's end: every agent goes
             bool gone = false;
@@ -4395,6 +4401,24 @@ protected:
         return Point(at.position) + " " + std::to_string(at.plane);
     }
     static CharCliAgent* Character() { return CharCliGetControlledChar(); }
+
+    // What stood when each request left for the peer: whether the agent was
+    // moving and how many stops the interface had heard of (from s_leavingUi).
+    struct Leaving {
+        uint32_t id;
+        bool     moving;
+        size_t   stops;
+    };
+    static inline std::vector<Leaving> s_leaving;
+    static inline const UiMsgLog*      s_leavingUi = nullptr;
+    static void TapLeaving(const void* msg, uint32_t bytes) {
+        uint32_t id;
+        std::memcpy(&id, msg, sizeof(id));
+        Vec2 v;
+        AgentGetVelocity(&v, PEER_REQUESTS_AGENT);
+        s_leaving.push_back({id, v.x != 0 || v.y != 0, s_leavingUi ? s_leavingUi->Of(CHAR_UI_STOPPED).size() : 0});
+        MsgConnSend(GcConnGetGame(), msg, bytes);
+    }
 
     SetGroundPath           m_ground;
     const MapRect&          m_rect    = m_ground.rect;
@@ -4527,6 +4551,7 @@ TEST_F(GcApiRequests, EveryOperationSendsItsRequestOnlyWithItsGuardsMet) {
         std::string              want;
         bool                     movingBefore = false, movingAfter = false;
         size_t                   stops = 0;
+        std::vector<Leaving>     leaving;  // the operation's own requests
     };
     auto run = [&](const Op& op, uint32_t failed) {
         Run r;
@@ -4554,7 +4579,13 @@ TEST_F(GcApiRequests, EveryOperationSendsItsRequestOnlyWithItsGuardsMet) {
                 r.want.replace(at, 1, Here());
             if (failed & RECORD)
                 context->playerControlledChar = nullptr;
+            s_leaving.clear();
+            s_leavingUi = &ui;
+            GcGameSendSetTapForTest(TapLeaving);
             r.result = op.call(failed & INSIDE ? outside : inside);
+            GcGameSendSetTapForTest(nullptr);
+            s_leavingUi = nullptr;
+            r.leaving = s_leaving;
             context->playerControlledChar = c;
             r.stops = ui.Of(CHAR_UI_STOPPED).size();
             AgentGetVelocity(&v, PEER_REQUESTS_AGENT);
@@ -4576,10 +4607,15 @@ TEST_F(GcApiRequests, EveryOperationSendsItsRequestOnlyWithItsGuardsMet) {
         if (op.result) {
             EXPECT_EQ(met.result, op.met);
         }
+        EXPECT_EQ(met.leaving.size(), met.lines.size()) << "every request the peer logged left through the tap";
         if (op.guards & STOPS) {
             EXPECT_TRUE(met.movingBefore);
             EXPECT_FALSE(met.movingAfter) << "the action ends the local move";
             EXPECT_EQ(met.stops, 1u) << "the interface hears of the stop";
+            // Both before the request leaves, not only by the call's end.
+            ASSERT_EQ(met.leaving.size(), 1u);
+            EXPECT_FALSE(met.leaving[0].moving) << "moving as request " << met.leaving[0].id << " left";
+            EXPECT_EQ(met.leaving[0].stops, 1u) << "the stop was not yet told as the request left";
         }
         // ALIVE holds only with a record: both fail it.
         for (uint32_t guard : {RECORD, ALIVE, GAME, OUTPOST, INSIDE, BUNDLE}) {
@@ -4602,10 +4638,11 @@ TEST_F(GcApiRequests, EveryOperationSendsItsRequestOnlyWithItsGuardsMet) {
     }
 }
 
-// The Part's edge cases: a second report without movement sends nothing, the
-// facing code of every sign pair of the input axes (none at all is 1, as
-// forward), empty hands drop nothing, the mercenary roster's 31 only in an
-// outpost, and full-rate turns both ways.
+// The edge cases: a second report without movement sends nothing (nor one
+// from under 1 away on the same plane), the facing code of every sign pair of
+// the input axes (none at all is 1, as forward), empty hands drop nothing,
+// the mercenary roster's 31 only in an outpost (a released hero disabled and
+// undressed), and full-rate turns both ways.
 TEST_F(GcApiRequests, ReportsOnceFacingCodesEmptyHandsMercenariesAndFullTurns) {
     ASSERT_NO_FATAL_FAILURE(Enter());
     std::string here;
@@ -4615,6 +4652,27 @@ TEST_F(GcApiRequests, ReportsOnceFacingCodesEmptyHandsMercenariesAndFullTurns) {
         EXPECT_EQ(CharCliReportPosition(), 0u);
     });
     EXPECT_EQ(got, std::vector<std::string>{"71: " + here});
+    // The last report set back from where the character stands: under 1 in
+    // both axes on the same plane is no change, 1 or more in either axis or
+    // another plane is. (dx, dy, plane offset, sends)
+    struct Shift {
+        float    dx, dy;
+        uint32_t plane;
+        bool     sends;
+    } shifts[] = {{0.75f, 0, 0, false}, {0, -0.75f, 0, false}, {-0.75f, 0.75f, 0, false}, {1.5f, 0, 0, true},
+                  {0, -1.5f, 0, true},  {-2, 0.5f, 0, true},   {0, 0, 1, true}};
+    for (const Shift& c : shifts) {
+        got = Sent([&] {
+            PathPoint at;
+            AgentGetPoint(&at, PEER_REQUESTS_AGENT);
+            here = Here();
+            CharCliGetContext()->moveTarget = {std::bit_cast<uint32_t>(at.position.x + c.dx),
+                                               std::bit_cast<uint32_t>(at.position.y + c.dy), at.plane + c.plane, 0};
+            EXPECT_EQ(CharCliReportPosition(), 0u);
+        });
+        EXPECT_EQ(got, c.sends ? std::vector<std::string>{"71: " + here} : std::vector<std::string>{})
+            << c.dx << " " << c.dy << " " << c.plane;
+    }
 
     struct Axes {
         float    a, b;
@@ -4644,17 +4702,48 @@ TEST_F(GcApiRequests, ReportsOnceFacingCodesEmptyHandsMercenariesAndFullTurns) {
                 }).empty());
 
     using Lines = std::vector<std::string>;
+    // Heroes 4 and 5 in the pool, enabled and dressed.
+    const uint32_t look[2 * CHAR_HERO_EQUIP] = {11, 12, 13, 14, 15, 21, 22, 23, 24, 25};
+    Do([&look] {
+        for (uint32_t hero : {4u, 5u}) {
+            CharHeroDataArgs a{};
+            a.hero       = hero;
+            a.level      = 3;
+            a.hasName    = 1;
+            a.appearance = look;
+            HeroDataAdd(a);
+        }
+    });
     EXPECT_EQ(Sent([] {
                   MissionCliContext()->m_map = MISSION_MAP_GAME;
                   CharCliMercenaryRelease(4);
               }),
               Lines{"86: 4 0"});
+    // Released: the hero is disabled and wears nothing of the player's.
+    Do([] {
+        const CharHeroData* d = CharCliHeroLookup(4);
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(CharCliHeroIsDisabled(4));
+        EXPECT_EQ(d->hasName, 0u);
+        for (uint32_t i = 0; i < CHAR_HERO_EQUIP; ++i)
+            EXPECT_EQ(d->equip[i] | d->equipColor[i], 0u) << i;
+        EXPECT_FALSE(CharCliHeroIsDisabled(5));
+        EXPECT_EQ(CharCliHeroLookup(5)->equip[0], 11u);
+    });
     EXPECT_EQ(Sent([] {
                   MissionCliContext()->m_map = MISSION_MAP_OUTPOST;
                   CharCliMercenaryRelease(4);
                   CharCliMercenaryChoose(5, 0);
               }),
               (Lines{"31: 4", "86: 4 0", "31: 5", "86: 5 1"}));
+    // Chosen: the hero stays enabled and takes the player's composite's
+    // appearance word.
+    Do([] {
+        CompositeSummary summary;
+        CompositeGetSummary(nullptr, &summary);
+        EXPECT_FALSE(CharCliHeroIsDisabled(5));
+        EXPECT_EQ(CharCliHeroLookup(5)->hasName, summary.appearance);
+    });
 
     // The turn request carries the angle's and the rate's bits: a full turn
     // either way aims at an infinite angle at the full rate.
