@@ -14,6 +14,7 @@
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharUiMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Friend/FriendInt.h"
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -469,6 +470,21 @@ TEST_F(CharMsgTest, WithoutAGameConnectionEveryRequestIsDroppedWithItsLine) {
         EXPECT_EQ(m_capture.Count(line.c_str()), before + 1) << c.id;
     }
     EXPECT_EQ(m_capture.Count(u"no game connection"), CharRequestCases().size());
+    EXPECT_TRUE(Sent().empty());
+}
+
+// The character data rows the interface reads through the character client:
+// the skill-learning prices by count, normal or reduced (any nonzero flag),
+// the last row for every count past the table; none of it is a request.
+TEST_F(CharMsgTest, CharDataRowsAreTheLearningPricesAndSendNothing) {
+    struct Row {
+        uint32_t index, flag;
+        int32_t  price;
+    } rows[] = {{0, 0, 50},     {0, 1, 25},     {7, 0, 150},   {7, 4, 75},         {14, 0, 475},
+                {14, 2, 225},   {20, 0, 1000},  {20, 1, 500},  {25, 0, 1000},      {25, 1, 500},
+                {0x80000000, 0, 1000},  {0xFFFFFFFF, 0xFFFFFFFF, 500}};
+    for (const Row& r : rows)
+        EXPECT_EQ(CharCliGetCharDataRow(r.index, r.flag), r.price) << r.index << " " << r.flag;
     EXPECT_TRUE(Sent().empty());
 }
 

@@ -441,6 +441,9 @@ void     CharCliSkillPlace(SkillId skill);
 void     CharCliSkillCaptureCancel();
 void     CharCliSkillCaptureChoose(SkillId skill);
 void     CharCliLoadSkillTemplate(AgentId agent, uint32_t value);
+// The skill-learning price of the character data tables for the count
+// (index), from the reduced table when flag is not 0; sends nothing.
+int32_t  CharCliGetCharDataRow(uint32_t index, uint32_t flag);
 
 // Merchants. Item counts <= CHAR_MAX_TRANSACT_ITEM_COUNT (asserted).
 // 74, or 77 with quantities; give quantities that all equal the items'

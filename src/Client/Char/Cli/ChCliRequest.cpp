@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Base/Rtl/Assert.h"
+#include "Client/Char/CharData.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Composite/CpsSummary.h"
@@ -411,6 +412,10 @@ void CharCliSkillCaptureChoose(SkillId skill) {
 
 void CharCliLoadSkillTemplate(AgentId agent, uint32_t value) {
     CharMsgSend65(agent, value);
+}
+
+int32_t CharCliGetCharDataRow(uint32_t index, uint32_t flag) {
+    return CharDataSkillGetLearnPrice(index, flag);
 }
 
 // ---- Merchants ----
