@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -486,6 +487,32 @@ TEST_F(CharMsgTest, CharDataRowsAreTheLearningPricesAndSendNothing) {
     for (const Row& r : rows)
         EXPECT_EQ(CharCliGetCharDataRow(r.index, r.flag), r.price) << r.index << " " << r.flag;
     EXPECT_TRUE(Sent().empty());
+}
+
+// The windows' preconditions on the request operations' arguments are fatal
+// with their texts, one past each range (and a rotation that is no number).
+TEST_F(CharMsgTest, RequestArgumentsOutOfTheirRangesAreFatal) {
+    const ItemId      items[17] = {};
+    const CharMsgKnot knots[17] = {};
+    const char*       rotation  = "\\(rotation >= -1\\.0f\\) && \\(rotation <= 1\\.0f\\)";
+    EXPECT_DEATH(CharCliTurn(1.0001f), rotation);
+    EXPECT_DEATH(CharCliTurn(-1.0001f), rotation);
+    EXPECT_DEATH(CharCliTurn(std::numeric_limits<float>::quiet_NaN()), rotation);
+    EXPECT_DEATH(CharCliSetAiMode(5, 3), "mode < CHAR_AI_MODES");
+    EXPECT_DEATH(CharCliCommandHotKey(5, 8), "hotKey < CHAR_SKILL_HOTKEYS");
+    EXPECT_DEATH(CharCliHeroAdd(38), "hero < HEROES");
+    EXPECT_DEATH(CharCliHeroAdd(0), "hero != HERO_UNUSED");
+    EXPECT_DEATH(CharCliHeroKick(39), "hero <= HEROES");
+    EXPECT_DEATH(CharCliHeroKick(0), "hero != HERO_UNUSED");
+    EXPECT_DEATH(CharCliMercenaryRelease(39), "hero <= HEROES");
+    EXPECT_DEATH(CharCliMercenaryChoose(0, 1), "hero != HERO_UNUSED");
+    EXPECT_DEATH(CharCliSendVote(u"a", 6), "vote < CHAR_VOTES");
+    EXPECT_DEATH(CharCliTransact(1, 0, 17, items, nullptr, 0, 0, nullptr, nullptr),
+                 "giveItemCount <= CHAR_MAX_TRANSACT_ITEM_COUNT");
+    EXPECT_DEATH(CharCliTraderTransact(1, false, 0, 0, nullptr, 0, 17, items),
+                 "recvItemCount <= CHAR_MAX_TRANSACT_ITEM_COUNT");
+    EXPECT_DEATH(CharCliGuildAddService(1, 2, 5, items), "itemCount <= arrsize\\(message.items\\)");
+    EXPECT_DEATH(CharCliCompassDraw(1, 17, knots), "knotCount <= arrsize\\(message.knotData\\)");
 }
 
 } // namespace
