@@ -127,7 +127,9 @@ FrameSize LayEntry(FrameId id, float w, float h, bool place) {
             FrameMarginsParams p{};
             FramePlaceInMargins(label, 0x60, &margins, &p);
         } else {
-            FrameMeasureInMargins(label, 0x60, &margins, &used, nullptr);
+            // Measured at its own size: filling would answer the whole offered
+            // room, and with no limit an entry measured as tall as the screen.
+            FrameMeasureInMargins(label, FRAME_MARGIN_LEFT | FRAME_MARGIN_TOP, &margins, &used, nullptr);
         }
     }
     return {used.width + 4, used.height};

@@ -40,6 +40,21 @@ const char16_t* PxPlain(const char16_t* text) {
     return TextEncodeStringParams(65820, 7, text, 0);
 }
 
+// The drop menu's parent: three entries when it opens, the second disabled.
+int32_t PxMenuParentProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrameNotifyRecord*>(w);
+        if (n->notifyId == 7 && FrameGetChild(hdr->frameId, n->childCode) == n->childId) {
+            const char16_t* labels[3] = {u"Attack", u"Defend", u"Retreat"};
+            for (uint32_t i = 0; i < 3; ++i) {
+                UiCtlDropMenuEntry e{101 + i, nullptr, nullptr, 0, PxPlain(labels[i])};
+                FrameSendMsg(n->childId, i == 1 ? FRAME_MSG_EX + 1 : FRAME_MSG_EX, reinterpret_cast<uintptr_t>(&e), 0);
+            }
+        }
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
 // Art whose slices or cells share texture blocks with their borders comes
 // back from the compressed texture a few steps off its colour: within 7
 // steps a channel, still short of the 8 steps of red between files.
@@ -294,6 +309,142 @@ TEST_F(UiCtlControlsPixelTest, ListWithASelectedRowAndDropLists) {
     ASSERT_TRUE(listFrame);
     EXPECT_GT(CountNear(frame, listFrame, UI_CTL_ART_DROP_LIST_FRAME, 4), 100u);
     Compare("CtlListAndDropLists", frame, "CtlPanels");
+}
+
+// What each class answers to the insets message, by state: asked of live
+// frames, so that a class passing the message on would show its base's.
+TEST_F(UiCtlControlsPixelTest, InsetsPerClassAndState) {
+    const FrameId pages = Make(UiCtlTabPageProc, 40, 300, 500, 300);
+    FrameId       page[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        const CtlPageItem item{uintptr_t(PxPlain(c ? u"Second" : u"First")), 0, c, PxPlainProc, 0};
+        page[c] = CtlPageAddPage(pages, &item);
+    }
+    CtlPageSelectPage(pages, 0);
+    const FrameId next = Make(UiCtlImeNextBtnProc, 600, 600, 40, 30);
+    const FrameId prev = Make(UiCtlImePrevBtnProc, 660, 600, 40, 30);
+    const FrameId pageBtn = Make(UiCtlImePageBtnProc, 720, 600, 40, 30);
+    m_rig->SettledFrame();
+    struct Row {
+        const char* name;
+        FrameId     frame;
+        FrameRect   insets;
+    };
+    const Row rows[] = {
+        {"edit", Make(UiCtlEditProc, 600, 500, 200, 30), {6, 3, 6, 3}},
+        {"drop list", Make(UiCtlDropListProc, 600, 450, 200, 32), {14, 9, 36, 11}},
+        {"drop list frame", Make(UiCtlDropListFrameProc, 600, 300, 200, 100), {4, 4, 4, 2}},
+        {"selectable text", Make(UiCtlSelectableTextProc, 600, 250, 200, 20), {1, 0, 1, 2}},
+        {"banner", Make(UiCtlBannerLabelProc, 600, 200, 300, 40, 0, uintptr_t(PxPlain(u"Banner"))), {12, 8, 12, 8}},
+        {"bullet", Make(UiCtlBulletProc, 600, 150, 13, 13), {0, 0, 2, 0}},
+        {"expand", Make(UiCtlBtnExpandProc, 650, 150, 16, 16), {0, 0, 0, 0}},
+        {"tab page", pages, {0, 0, 0, 0}},
+        {"group box", page[0], {8, 8, 8, 12}},
+        {"tab checked", FrameGetChild(pages, ~0u), {16, 4, 16, 12}},
+        {"tab", FrameGetChild(pages, ~1u), {16, 2, 16, 14}},
+        {"next", next, {4, 4, 4, 4}},
+        {"previous", prev, {4, 4, 4, 4}},
+        {"page button", pageBtn, {10, 10, 10, 10}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(r.frame);
+        const FrameRect got = FrameGetInsets(r.frame);
+        EXPECT_EQ(got.left, r.insets.left);
+        EXPECT_EQ(got.bottom, r.insets.bottom);
+        EXPECT_EQ(got.right, r.insets.right);
+        EXPECT_EQ(got.top, r.insets.top);
+    }
+    // Pushed: the caption moves 2 units right and down.
+    struct Pushed {
+        const char* name;
+        FrameId     frame;
+        FrameRect   insets;
+    };
+    for (const Pushed& p : {Pushed{"next", next, {6, 2, 2, 6}}, Pushed{"previous", prev, {6, 2, 2, 6}},
+                            Pushed{"page button", pageBtn, {12, 8, 8, 12}}}) {
+        SCOPED_TRACE(p.name);
+        PxMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, Mid(p.frame).x, Mid(p.frame).y);
+        PxMouse(EVENT_MOUSE_DOWN, 0, Mid(p.frame).x, Mid(p.frame).y);
+        ASSERT_TRUE(CtlBtnIsPushed(p.frame));
+        const FrameRect got = FrameGetInsets(p.frame);
+        EXPECT_EQ(got.left, p.insets.left);
+        EXPECT_EQ(got.bottom, p.insets.bottom);
+        EXPECT_EQ(got.right, p.insets.right);
+        EXPECT_EQ(got.top, p.insets.top);
+        PxMouse(EVENT_MOUSE_MOVE, 0, 1200, 50);
+        PxMouse(EVENT_MOUSE_UP, 0, 1200, 50);
+        m_rig->Step();
+    }
+}
+
+// The open menu's entries: the label white-ish, the disabled one grey, the
+// one under the pointer gold over the highlight art.
+TEST_F(UiCtlControlsPixelTest, DropMenuEntriesOneDisabledOneUnderThePointer) {
+    const FrameId parent = Make(PxPlainProc, 0, 0, float(kPxW), float(kPxH));
+    const UiCtlDropMenuCreate create{UiCtlToggleProc, 0};
+    const FrameId menu = FrameCreate(parent, 0, 50, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    FrameSubclass(parent, PxMenuParentProc, 0);
+    FrameSetRect(menu, {200, 500}, {24, 24});
+    FrameLayoutPass();
+    FrameId button = 0;
+    FrameSendMsg(menu, FRAME_MSG_EX + 3, 0, reinterpret_cast<uintptr_t>(&button));
+    PxMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, Mid(button).x, Mid(button).y);
+    PxMouse(EVENT_MOUSE_DOWN, 0, Mid(button).x, Mid(button).y);
+    PxMouse(EVENT_MOUSE_UP, 0, Mid(button).x, Mid(button).y);
+    m_rig->SettledFrame();
+    const FrameId list = FrameGetChild(menu, 1);
+    ASSERT_TRUE(list);
+    FrameId entry[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        entry[i] = CtlFrameListGetItemFrameId(list, i);
+        ASSERT_TRUE(entry[i]);
+    }
+    PxMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, Mid(entry[2]).x, Mid(entry[2]).y);
+    const std::vector<uint32_t> frame = m_rig->SettledFrame();
+    for (FrameId e : entry) {
+        const FrameRect r = FrameGetOuterRect(e);
+        ASSERT_TRUE(r.left >= 0 && r.bottom >= 0 && r.right <= kPxW && r.top <= kPxH && r.right > r.left && r.top > r.bottom)
+            << "entry at " << r.left << "," << r.bottom << " .. " << r.right << "," << r.top;
+    }
+    // Glyph cores in the label's colour (within the blending of their edges).
+    const auto count = [&](FrameId f, uint32_t rgb) {
+        const FrameRect r = FrameGetOuterRect(f);
+        uint32_t        n = 0;
+        for (uint32_t y = uint32_t(r.bottom); y < uint32_t(r.top); ++y)
+            for (uint32_t x = uint32_t(r.left); x < uint32_t(r.right); ++x) {
+                const uint32_t got = At(frame, float(x), float(y));
+                bool           near = true;
+                for (uint32_t shift : {0u, 8u, 16u})
+                    near = near && std::abs(int((got >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= 20;
+                n += near;
+            }
+        return n;
+    };
+    // Each label mostly in its own colour (edges blended over the dark art
+    // pass through the others' a little).
+    const uint32_t normal = 0xF0F0F0, disabled = 0xA0A0A0, hovered = 0xFFEAB8;
+    const uint32_t colours[3] = {normal, disabled, hovered};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t own = count(entry[i], colours[i]);
+        EXPECT_GT(own, 10u);
+        for (uint32_t other = 0; other < 3; ++other)
+            if (other != i) {
+                EXPECT_GT(own, 2 * count(entry[i], colours[other])) << std::hex << colours[other];
+            }
+    }
+    // The highlight art's border only around the entry under the pointer.
+    const auto highlight = [&](FrameId f) {
+        uint32_t n = 0;
+        for (uint32_t region = 0; region < 9; ++region)
+            n += CountNear(frame, f, UI_ART_HIGHLIGHT, region);
+        return n;
+    };
+    EXPECT_GT(highlight(entry[2]), 10u);
+    EXPECT_EQ(highlight(entry[0]), 0u);
+    EXPECT_EQ(highlight(entry[1]), 0u);
+    Compare("CtlDropMenu", frame, "CtlPanels");
 }
 
 }  // namespace
