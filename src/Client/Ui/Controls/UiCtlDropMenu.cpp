@@ -40,11 +40,15 @@ void AddEntry(FrameId menu, const UiCtlDropMenuEntry* entry, bool enabled) {
         FrameEnable(item, 0);
 }
 
-// The open list takes the size of its entries once the parent has added them.
+// The open list takes the size of its entries once the parent has added
+// them, hanging below the menu: at the menu's own corner it lay over the
+// button, so the button could not be clicked to close it.
 void SizeList(FrameId menu) {
     const FrameId list = FrameGetChild(menu, CTL_LIST_ENTRIES);
-    if (list)
-        FrameSetAnchoredRect(list, {0, 0}, FrameMeasure(list, {0, 0}), 0x12);
+    if (list) {
+        const FrameSize size = FrameMeasure(list, {0, 0});
+        FrameSetAnchoredRect(list, {0, -size.height}, size, 0x12);
+    }
 }
 
 void OpenMenu(FrameId menu, const FrameNotifyRecord* n) {

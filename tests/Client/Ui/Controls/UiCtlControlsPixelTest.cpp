@@ -402,6 +402,8 @@ TEST_F(UiCtlControlsPixelTest, DropMenuEntriesOneDisabledOneUnderThePointer) {
     }
     PxMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, Mid(entry[2]).x, Mid(entry[2]).y);
     const std::vector<uint32_t> frame = m_rig->SettledFrame();
+    // The list hangs below the button.
+    EXPECT_EQ(FrameGetOuterRect(list).top, FrameGetOuterRect(menu).bottom);
     for (FrameId e : entry) {
         const FrameRect r = FrameGetOuterRect(e);
         ASSERT_TRUE(r.left >= 0 && r.bottom >= 0 && r.right <= kPxW && r.top <= kPxH && r.right > r.left && r.top > r.bottom)

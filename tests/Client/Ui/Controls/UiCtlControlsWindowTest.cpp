@@ -313,7 +313,21 @@ TEST_F(UiCtlControlsWindowTest, ADropMenuOpenedChosenAndClosedByItsButton) {
     X({"click", "1"});
     ASSERT_TRUE(Pump([&] { return FrameGetChild(menu, 1) != 0; }));
     EXPECT_EQ(CwCount(50, 7), 2u);
+    // The list hangs below the button, which a click while open closes it
+    // with: not reopened by that click.
+    EXPECT_LE(FrameGetOuterRect(FrameGetChild(menu, 1)).top, FrameGetOuterRect(button).bottom);
+    Away();
+    Click(button);
+    ASSERT_TRUE(Pump([&] { return FrameGetChild(menu, 1) == 0; })) << "the button's click did not close the list";
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_FALSE(FrameGetChild(menu, 1)) << "reopened by the click that closed it";
+    EXPECT_EQ(CwCount(50, 7), 2u);
     EXPECT_EQ(CwCount(50, 8), 1u);
+    // The next click opens it.
+    X({"click", "1"});
+    EXPECT_TRUE(Pump([&] { return FrameGetChild(menu, 1) != 0; }));
+    EXPECT_EQ(CwCount(50, 7), 3u);
 }
 
 TEST_F(UiCtlControlsWindowTest, AToggleWithShiftChangesOnlyWhenReleasedOverIt) {
