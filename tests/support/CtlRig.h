@@ -19,6 +19,7 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Text/Text.h"
 #include "content/ContentFontUi.h"
+#include "content/ContentForms.h"
 #include "content/ContentStrings.h"
 #include "support/FrameRig.h"
 
@@ -45,6 +46,18 @@ inline void CtlRigStringFiles(TempFolder& folder) {
         TextSetLanguageFiles(language, uint32_t(pointers.size()), pointers.data());
     }
     TextSetLanguage(0);
+}
+
+// The content set's forms written into the folder and loaded by the frame
+// system (on the current context), as the program loads its own.
+inline bool CtlRigLoadForms(TempFolder& folder) {
+    ContentRng   rng(1);
+    ContentBytes forms;
+    ContentWriteForms(rng, 0, &forms);
+    if (!ContentSaveFile(folder / "forms.ini", forms.data(), forms.size()))
+        return false;
+    FrameLoadForms(folder.PathW("forms.ini").c_str());
+    return true;
 }
 
 class CtlRig : public FrameRig {

@@ -47,15 +47,7 @@ protected:
         if (HasFatalFailure())
             return;
         // The content set's forms place the screens as the program's do.
-        ContentRng   rng(1);
-        ContentBytes forms;
-        ContentWriteForms(rng, 0, &forms);
-        const std::string path = m_forms / "forms.ini";
-        FILE*             out  = std::fopen(path.c_str(), "wb");
-        ASSERT_TRUE(out);
-        std::fwrite(forms.data(), 1, forms.size(), out);
-        std::fclose(out);
-        FrameLoadForms(m_forms.PathW("forms.ini").c_str());
+        ASSERT_TRUE(CtlRigLoadForms(m_forms));
         UiContextCreate();
         shell.emplace([this] { Step(); });
     }

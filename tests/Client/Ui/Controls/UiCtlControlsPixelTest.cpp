@@ -86,6 +86,16 @@ protected:
     uint32_t CountNear(const std::vector<uint32_t>& frame, FrameId f, FileId art, uint32_t region) const {
         return CountArtIn(frame, FrameGetOuterRect(f), art, region);
     }
+    // A tab page control with two pages, the first shown.
+    FrameId TabPages(FrameId page[2]) {
+        const FrameId pages = Make(UiCtlTabPageProc, 40, 300, 500, 300);
+        for (int32_t c = 0; c < 2; ++c) {
+            const CtlPageItem item{uintptr_t(PxPlain(c ? u"Second" : u"First")), 0, c, PxPlainProc, 0};
+            page[c] = CtlPageAddPage(pages, &item);
+        }
+        CtlPageSelectPage(pages, 0);
+        return pages;
+    }
     FrameId Panel(uint32_t flags, float x, float y) {
         const FrameId f = Make(PxPlainProc, x, y, 100, 60);
         FrameSubclass(f, UiCtlPanelProc, flags);
@@ -182,13 +192,8 @@ TEST_F(UiCtlControlsPixelTest, ExpandButtonsFourImages) {
 }
 
 TEST_F(UiCtlControlsPixelTest, TabsWithTheGroupBoxAndSliders) {
-    const FrameId pages = Make(UiCtlTabPageProc, 40, 300, 500, 300);
     FrameId       page[2];
-    for (int32_t c = 0; c < 2; ++c) {
-        const CtlPageItem item{uintptr_t(PxPlain(c ? u"Second" : u"First")), 0, c, PxPlainProc, 0};
-        page[c] = CtlPageAddPage(pages, &item);
-    }
-    CtlPageSelectPage(pages, 0);
+    const FrameId pages = TabPages(page);
     const CtlSliderRange range{0, 10};
     const FrameId        on  = Make(UiCtlSliderProc, 600, 400, 200, 32, 0, uintptr_t(&range));
     const FrameId        off = Make(UiCtlSliderProc, 600, 340, 200, 32, 0, uintptr_t(&range));
@@ -314,13 +319,8 @@ TEST_F(UiCtlControlsPixelTest, ListWithASelectedRowAndDropLists) {
 // What each class answers to the insets message, by state: asked of live
 // frames, so that a class passing the message on would show its base's.
 TEST_F(UiCtlControlsPixelTest, InsetsPerClassAndState) {
-    const FrameId pages = Make(UiCtlTabPageProc, 40, 300, 500, 300);
     FrameId       page[2];
-    for (int32_t c = 0; c < 2; ++c) {
-        const CtlPageItem item{uintptr_t(PxPlain(c ? u"Second" : u"First")), 0, c, PxPlainProc, 0};
-        page[c] = CtlPageAddPage(pages, &item);
-    }
-    CtlPageSelectPage(pages, 0);
+    const FrameId pages = TabPages(page);
     const FrameId next = Make(UiCtlImeNextBtnProc, 600, 600, 40, 30);
     const FrameId prev = Make(UiCtlImePrevBtnProc, 660, 600, 40, 30);
     const FrameId pageBtn = Make(UiCtlImePageBtnProc, 720, 600, 40, 30);

@@ -15,7 +15,6 @@
 #include "Client/Ui/UiRoot.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
-#include "content/ContentForms.h"
 #include "support/CtlWindowFixture.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -90,11 +89,7 @@ protected:
         if (HasFatalFailure())
             return;
         // The content set's forms lay out the group header's children.
-        ContentRng   rng(1);
-        ContentBytes forms;
-        ContentWriteForms(rng, 0, &forms);
-        ASSERT_TRUE(ContentSaveFile(m_forms / "forms.ini", forms.data(), forms.size()));
-        FrameLoadForms(m_forms.PathW("forms.ini").c_str());
+        ASSERT_TRUE(CtlRigLoadForms(m_forms));
     }
     void TearDown() override {
         CtlWindowFixture::TearDown();
@@ -128,6 +123,14 @@ protected:
             const FrameId under = FrameGetMouseFocus();
             return !under || under == m_host || !FrameIsAncestor(m_host, under);
         }));
+    }
+    // A click where the pointer is, waited for until the frame system has
+    // seen both the press and the release.
+    void ClickSeen() {
+        X({"mousedown", "1"});
+        ASSERT_TRUE(Pump([] { return FrameIsMouseButtonDown(0); }));
+        X({"mouseup", "1"});
+        ASSERT_TRUE(Pump([] { return !FrameIsMouseButtonDown(0); }));
     }
     void Click(FrameId f) {
         Over(f);
@@ -173,10 +176,7 @@ TEST_F(UiCtlControlsWindowTest, TypingIntoAGameEditAndALabelledEdit) {
     ASSERT_TRUE(field && caption);
     // A click on the caption: it takes no mouse input, so nothing reaches the parent.
     MoveTo(FrameGetOuterRect(caption).left + 3, Mid(caption).y);
-    X({"mousedown", "1"});
-    ASSERT_TRUE(Pump([] { return FrameIsMouseButtonDown(0); }));
-    X({"mouseup", "1"});
-    ASSERT_TRUE(Pump([] { return !FrameIsMouseButtonDown(0); }));
+    ClickSeen();
     EXPECT_EQ(CwCountOf(53), 0u) << "the caption's click reached the parent";
     EXPECT_NE(FrameGetKeyFocus(), field);
 
@@ -280,10 +280,7 @@ TEST_F(UiCtlControlsWindowTest, ADropMenuOpenedChosenAndClosedByItsButton) {
     }));
     // The disabled entry cannot be chosen.
     MoveTo(Mid(entry[1]));
-    X({"mousedown", "1"});
-    ASSERT_TRUE(Pump([] { return FrameIsMouseButtonDown(0); }));
-    X({"mouseup", "1"});
-    ASSERT_TRUE(Pump([] { return !FrameIsMouseButtonDown(0); }));
+    ClickSeen();
     for (int i = 0; i < 10; ++i)
         Step();
     EXPECT_EQ(CwCount(50, 8), 0u);
@@ -302,10 +299,7 @@ TEST_F(UiCtlControlsWindowTest, ADropMenuOpenedChosenAndClosedByItsButton) {
     // The toggle stays checked after a choice: its next click unchecks it
     // (7, the list already gone) and opens nothing.
     Over(button);
-    X({"mousedown", "1"});
-    ASSERT_TRUE(Pump([] { return FrameIsMouseButtonDown(0); }));
-    X({"mouseup", "1"});
-    ASSERT_TRUE(Pump([] { return !FrameIsMouseButtonDown(0); }));
+    ClickSeen();
     for (int i = 0; i < 10; ++i)
         Step();
     EXPECT_FALSE(FrameGetChild(menu, 1));
