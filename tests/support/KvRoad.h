@@ -51,6 +51,13 @@ Shot RoadReference(const Shot& shot, const std::string& folder, const std::strin
 // The monotonic clock in milliseconds, as the milestone lines read it.
 double KvNowMs();
 
+// How many times its own CPU time a fixed piece of work takes on the calling
+// thread now (the median of five): 1 on a quiet machine, about the load over
+// the cores on a busy one. The road's time goals are checked against their
+// limits times this, so a loaded machine reports its numbers and only a
+// broken road fails.
+double KvMachineSlowdown();
+
 // The program's last frame line (KV_FRAME_LOG): frames presented a second
 // and the mean pass and swap times; no frames when there is none.
 struct KvFrameRate {
