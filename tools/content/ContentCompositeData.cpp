@@ -1,6 +1,7 @@
 #include "content/ContentCompositeData.h"
 
 #include "Client/Const/ConstManifest.h"
+#include "content/Content.h"
 #include "content/ContentPlayerParts.h"
 
 namespace {
@@ -66,9 +67,14 @@ ContentCompositeData ContentCompositeDataSet() {
     data.records.push_back(Record(ContentCompositeHeader(16, 2, 0x800, 0x409), &nextFile));
     data.records.push_back(Record(ContentCompositeHeader(17, 3, 0x20000, COMPOSITE_ALL_FILES), &nextFile));
     // The dyed item whose files the set serves (ContentCompositeArt): a
-    // texture and a dye mask on each blit.
+    // texture and a dye mask on each blit, named by the file ids a download
+    // stores them under, as the player parts are (a base id here is never
+    // found in the archive, and a character wearing the item waits for it
+    // for ever).
     const uint32_t* dyed = CONST_COMPOSITE_DYED_ITEM_FILES;
-    data.records.push_back({ContentCompositeHeader(15, 4, 0, 0x1e), {dyed[0], dyed[1], dyed[2], dyed[3]}});
+    data.records.push_back({ContentCompositeHeader(15, 4, 0, 0x1e),
+                            {ContentFileIdOf(dyed[0]), ContentFileIdOf(dyed[1]), ContentFileIdOf(dyed[2]),
+                             ContentFileIdOf(dyed[3])}});
     // The player parts' records and the type lists (ContentPlayerParts).
     ContentPlayerPartsAddTo(&data);
     return data;

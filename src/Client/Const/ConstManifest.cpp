@@ -37,12 +37,16 @@ constexpr void SortIds(std::array<uint32_t, Count>& all) {
     }
 }
 
+// The character scene builds the account's characters from the player parts
+// before the game starts; nothing else fetches them.
+constexpr auto s_playerParts = Range<CONST_PLAYER_PART_FIRST, CONST_PLAYER_PART_COUNT>();
+
 template <std::size_t Count>
 constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
-                               std::size(UI_EULA_FILES)>
+                               std::size(UI_EULA_FILES) + CONST_PLAYER_PART_COUNT>
 WithSoundFiles(const std::array<uint32_t, Count>& ids) {
     std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
-                             std::size(UI_EULA_FILES)>
+                             std::size(UI_EULA_FILES) + CONST_PLAYER_PART_COUNT>
         all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
@@ -62,6 +66,8 @@ WithSoundFiles(const std::array<uint32_t, Count>& ids) {
     // The login screen shows the agreement before the game may start.
     for (uint32_t id : UI_EULA_FILES)
         all[n++] = id;
+    for (uint32_t id : s_playerParts)
+        all[n++] = id;
     SortIds(all);
     return all;
 }
@@ -72,7 +78,6 @@ constexpr auto s_manifest1 = Range<s_start.back() + 1, 64>();
 constexpr auto s_rest      = Range<s_manifest1.back() + 1, 16>();
 // The interface's font ranges at their further heights and in bold.
 constexpr auto s_fontFaces = Range<0x2400, 43>();
-constexpr auto s_playerParts = Range<CONST_PLAYER_PART_FIRST, CONST_PLAYER_PART_COUNT>();
 
 // The string files past the rest's range, the empty one and the pictures the
 // promotion window loads by their ids; the Korean file the set does not serve
@@ -92,9 +97,8 @@ constexpr auto WithStringFiles() {
     std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES) +
                              s_fontFaces.size() + std::size(UI_CTL_ART_FILES) +
                              2 * std::size(CONST_COMPOSITE_DYED_ITEM_FILES) + std::size(CONST_GUILD_EMBLEM_FILES) +
-                             std::size(CONST_UI_FALLBACK_PICTURE_FILES) + s_playerParts.size() +
-                             std::size(UI_STATUS_ART_FILES) + std::size(UI_CH_SELECT_ART_FILES) +
-                             std::size(UI_CHAR_CREATE_ART_FILES)>
+                             std::size(CONST_UI_FALLBACK_PICTURE_FILES) + std::size(UI_STATUS_ART_FILES) +
+                             std::size(UI_CH_SELECT_ART_FILES) + std::size(UI_CHAR_CREATE_ART_FILES)>
                 all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
@@ -117,8 +121,6 @@ constexpr auto WithStringFiles() {
     for (uint32_t id : CONST_GUILD_EMBLEM_FILES)
         all[n++] = id;
     for (uint32_t id : CONST_UI_FALLBACK_PICTURE_FILES)
-        all[n++] = id;
-    for (uint32_t id : s_playerParts)
         all[n++] = id;
     for (uint32_t id : UI_STATUS_ART_FILES)
         all[n++] = id;

@@ -41,7 +41,7 @@ inline constexpr uint32_t CONST_GUILD_EMBLEM_FILES[]         = {6897, 6898};
 inline constexpr uint32_t CONST_UI_FALLBACK_PICTURE_FILES[]  = {54560, 54561};
 // The set's player composite parts (skeletons, part geometries, component
 // textures and their companions) and a monster class's composite model: one
-// block of base ids, fetched in the background.
+// block of base ids, fetched with the start manifest.
 constexpr uint32_t CONST_PLAYER_PART_FIRST = 0x3000;
 constexpr uint32_t CONST_PLAYER_PART_COUNT = 99;
 // The interface's form file, read at its start-up by its fixed id.

@@ -336,6 +336,10 @@ uint32_t DnUpdate() {
     AssertInteractive();
     if (!s.enabled)
         return DN_UPDATE_DONE;
+    // A batch holds one tick's requests: nothing else is sure to flush it
+    // (progress is read only while something is known to be downloading),
+    // and a batch left open is never fetched.
+    FlushBatch();
     s_fc->pump();
     switch (s.updateState) {
         case DN_UPDATE_DECIDING:

@@ -171,6 +171,30 @@ TEST_F(DnApiTest, Batching) {
     EXPECT_EQ(rec.mode, 0xC0000002u);
 }
 
+// The pre-game screens batch their requests (the character scene's slot
+// files among them), and nothing there reads the progress: the controller's
+// tick starts a pass's batch as one task, and a request made after it waits
+// for the next tick. (An open batch was never fetched, and a character
+// waited for its items for ever.)
+TEST_F(DnApiTest, TheTickStartsTheOpenBatch) {
+    DnSetMode(1);
+    const Ids first = {0x103010, 0x103011}, second = {0x103020}, later = {0x103030};
+    DnRequestFiles(uint32_t(first.size()), first.data(), DOWNLOAD_FLAG_URGENT);
+    DnRequestFiles(uint32_t(second.size()), second.data(), DOWNLOAD_FLAG_URGENT);
+    EXPECT_TRUE(rec.requests.empty());
+    DnUpdate();
+    ASSERT_EQ(rec.requests.size(), 1u);
+    EXPECT_EQ(rec.requests[0].baseIds, (Ids{0x103010, 0x103011, 0x103020}));
+    EXPECT_EQ(rec.requests[0].fcFlags, FC_PRIORITY_URGENT);
+    DnUpdate();
+    EXPECT_EQ(rec.requests.size(), 1u) << "an empty batch starts nothing";
+    DnRequestFiles(uint32_t(later.size()), later.data(), DOWNLOAD_FLAG_URGENT);
+    EXPECT_EQ(rec.requests.size(), 1u);
+    DnUpdate();
+    ASSERT_EQ(rec.requests.size(), 2u);
+    EXPECT_EQ(rec.requests[1].baseIds, later);
+}
+
 TEST_F(DnApiTest, PauseKeepsUnfinishedCancelableRequests) {
     uint32_t done = 0x2001, running = 0x2002, later = 0x2003, plain = 0x2004;
     DnRequestFiles(1, &done, DOWNLOAD_FLAG_CANCELABLE);
