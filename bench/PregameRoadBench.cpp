@@ -4,11 +4,11 @@
 //
 //   cold / warm: the start to the login screen (cold: an empty Kv.dat, the
 //       content set downloaded first; warm: the filled one), and the login
-//       key to the character scene listed, from the program's own milestone
-//       lines and the key's moment on the same monotonic clock. The scene
-//       with every slot model posed ("selection posed") does not come yet:
-//       the slots wait for their items' files. Goals: warm start to the
-//       login screen within 2 s, login to the character scene within 1.5 s.
+//       key to the character scene listed and to it with every slot model
+//       loaded and posed ("selection posed"), from the program's own
+//       milestone lines and the key's moment on the same monotonic clock.
+//       Goals: warm start to the login screen within 2 s, login to the
+//       character scene within 1.5 s.
 //   floor: the engine scene's cold load (bench_EngineScene's row, run as its
 //       own process): a device, a map and its first frame from a fresh
 //       archive, what the road's screens load at the least.
@@ -24,18 +24,25 @@ namespace {
 constexpr double WARM_START_GOAL_MS = 2000, LOGIN_TO_SCENE_GOAL_MS = 1500;
 
 struct RoadTimes {
-    double startToLogin = 0, loginToListed = 0;
+    double startToLogin = 0, loginToListed = 0, loginToPosed = 0;
 };
 
-// From the login screen: signed in, on to the selection listed.
-double LoginToListed(KvRoad& road) {
-    if (!road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD))
+// From the login screen: signed in, on to the selection listed and posed.
+void LoginToScene(KvRoad& road, RoadTimes* times) {
+    if (!road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y) || !road.Key("End") || !road.Key("BackSpace", 40) ||
+        !road.Type(KvRoad::EMAIL) || !road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y) ||
+        !road.Type(KvRoad::PASSWORD) || !road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y))
         RoadBenchFail("typing the sign-in", &road);
     const double key = KvNowMs();
-    KvMilestone  listed;
+    if (!road.Key("Return"))
+        RoadBenchFail("the login key", &road);
+    KvMilestone listed, posed;
     if (!road.WaitForMilestone("selection listed") || !road.Milestone("selection listed", &listed))
         RoadBenchFail("the selection was never listed", &road);
-    return listed.ms - key;
+    if (!road.WaitForMilestone("selection posed", 0, 60000) || !road.Milestone("selection posed", &posed))
+        RoadBenchFail("the selection's models were never all posed", &road);
+    times->loginToListed = listed.ms - key;
+    times->loginToPosed  = posed.ms - key;
 }
 
 void Run(RoadTimes* cold, RoadTimes* warm) {
@@ -46,7 +53,7 @@ void Run(RoadTimes* cold, RoadTimes* warm) {
         !road.WaitForMilestone("login screen shown"))
         RoadBenchFail("the cold start did not reach the login screen", &road);
     cold->startToLogin = RoadBenchBetween(road, "process start", "login screen shown");
-    cold->loginToListed = LoginToListed(road);
+    LoginToScene(road, cold);
     if (road.Terminate() != 0)
         RoadBenchFail("kv did not end with 0", &road);
     // The window first found may be the start-up splash: found again once
@@ -55,7 +62,7 @@ void Run(RoadTimes* cold, RoadTimes* warm) {
         !road.FindGameWindow())
         RoadBenchFail("the warm start did not reach the login screen", &road);
     warm->startToLogin = RoadBenchBetween(road, "process start", "login screen shown");
-    warm->loginToListed = LoginToListed(road);
+    LoginToScene(road, warm);
     if (road.Terminate() != 0)
         RoadBenchFail("kv did not end with 0 (warm)", &road);
 }
@@ -78,5 +85,7 @@ int main(int argc, char** argv) {
     TimesRow("PregameRoad/start_to_login/warm", warm.startToLogin, WARM_START_GOAL_MS, floorMs);
     TimesRow("PregameRoad/login_to_listed/cold", cold.loginToListed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
     TimesRow("PregameRoad/login_to_listed/warm", warm.loginToListed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
+    TimesRow("PregameRoad/login_to_posed/cold", cold.loginToPosed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
+    TimesRow("PregameRoad/login_to_posed/warm", warm.loginToPosed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
     return RoadBenchRun();
 }

@@ -91,9 +91,38 @@ Shot ShotHalf(const Shot& shot) {
     return half;
 }
 
+namespace {
+
+std::string RoadReferencePath(const std::string& folder, const std::string& name) {
+    return (fs::path(__FILE__).parent_path() / "../data" / folder / name).string() + ".rgb.gz";
+}
+
+Shot ReadRoadReference(const std::string& path, int32_t w, int32_t h) {
+    Shot   ref;
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (!in)
+        return ref;
+    ref.rgb.resize(size_t(w) * size_t(h) * 3);
+    const int read = gzread(in, ref.rgb.data(), unsigned(ref.rgb.size()));
+    // One byte more would be a reference of another size.
+    uint8_t extra = 0;
+    const bool whole = read == int(ref.rgb.size()) && gzread(in, &extra, 1) == 0;
+    gzclose(in);
+    if (!whole)
+        return Shot{};
+    ref.w = w;
+    ref.h = h;
+    return ref;
+}
+
+}  // namespace
+
+Shot RoadReferenceRead(const std::string& folder, const std::string& name, int32_t w, int32_t h) {
+    return ReadRoadReference(RoadReferencePath(folder, name), w, h);
+}
+
 Shot RoadReference(const Shot& shot, const std::string& folder, const std::string& name) {
-    const std::string path =
-        (fs::path(__FILE__).parent_path() / "../data" / folder / name).string() + ".rgb.gz";
+    const std::string path = RoadReferencePath(folder, name);
     Shot half = ShotHalf(shot);
     if (std::getenv("KV_WRITE_REFERENCE")) {
         fs::create_directories(fs::path(path).parent_path());
@@ -103,21 +132,7 @@ Shot RoadReference(const Shot& shot, const std::string& folder, const std::strin
             gzclose(out);
         }
     }
-    Shot   ref;
-    gzFile in = gzopen(path.c_str(), "rb");
-    if (!in)
-        return ref;
-    ref.rgb.resize(half.rgb.size());
-    const int read = gzread(in, ref.rgb.data(), unsigned(ref.rgb.size()));
-    // One byte more would be a reference of another size.
-    uint8_t extra = 0;
-    const bool whole = read == int(ref.rgb.size()) && gzread(in, &extra, 1) == 0;
-    gzclose(in);
-    if (!whole)
-        return Shot{};
-    ref.w = half.w;
-    ref.h = half.h;
-    return ref;
+    return ReadRoadReference(path, half.w, half.h);
 }
 
 KvRoad::KvRoad() {

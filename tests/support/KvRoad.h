@@ -47,6 +47,9 @@ Shot ShotHalf(const Shot& shot);
 // makes it) of a picture of width x height; written from `shot` first when
 // KV_WRITE_REFERENCE is set. Empty when it cannot be read.
 Shot RoadReference(const Shot& shot, const std::string& folder, const std::string& name);
+// Another reference read as it stands (never written), for a picture of
+// another step: w x h is its half size. Empty when it cannot be read.
+Shot RoadReferenceRead(const std::string& folder, const std::string& name, int32_t w, int32_t h);
 
 // The monotonic clock in milliseconds, as the milestone lines read it.
 double KvNowMs();

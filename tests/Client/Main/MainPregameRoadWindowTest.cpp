@@ -1,0 +1,198 @@
+// The character scene on the pre-game road with the real program (KvRoad):
+// from a cold start, the account's characters are built from the player
+// parts of the start download and the items their summaries name, and the
+// scene reports "selection posed" once every slot model is loaded and posed.
+// The posed screen is compared with its picture in tests/data/Client/Pregame,
+// and a table of deliberate faults shows what the comparison catches.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/ContentPlayerParts.h"
+#include "support/KvRoad.h"
+
+namespace {
+
+constexpr char PRE_REFERENCES[] = "Client/Pregame";
+// The same limits as the road's other screens (MainRoadWindowTest.cpp says
+// how they were chosen): runs stay under 1 level of mean difference and 28
+// levels for the largest 8 x 8 block, and a fault moves a block by 67 or more.
+constexpr double PRE_MEAN    = 3.0;
+constexpr double PRE_LARGEST = 50.0;
+// Goal on this machine under Xvfb with llvmpipe; the test fails only at three
+// times it, so that a slow machine reports its number and a broken road fails.
+constexpr double PRE_LOGIN_TO_POSED_GOAL_MS = 1500;
+
+// The character the road selects: the peer's fifth, of profession 5,
+// wearing helm, chest and leg armour, boots and gloves.
+constexpr char PRE_ARMOURED[] = "Edrik Thorn";
+constexpr uint32_t PRE_ARMOURED_PROFESSION = 5;
+const uint32_t     PRE_ARMOUR[] = {CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARMOUR, CONTENT_PLAYER_LEGS_ARMOUR,
+                                   CONTENT_PLAYER_BOOTS, CONTENT_PLAYER_GLOVES};
+const char* const  PRE_ARMOUR_NAMES[] = {"helm", "chest armour", "leg armour", "boots", "gloves"};
+
+// Where the posed character stands on the screen, the end of the line under
+// the character's portrait (white on the scene; the buttons' grey-on-white
+// text is too faint for the limits) and the Log Out button's row (the game
+// window's 1280 x 1024).
+constexpr int32_t PRE_FIGURE_X = 480, PRE_FIGURE_Y = 120, PRE_FIGURE_W = 320, PRE_FIGURE_H = 760;
+constexpr int32_t PRE_LINE_X = 86, PRE_LINE_Y = 208, PRE_LINE_W = 54, PRE_LINE_H = 16;
+constexpr int32_t PRE_LOG_OUT_X = 1128, PRE_LOG_OUT_Y = 68, PRE_LOG_OUT_W = 128, PRE_LOG_OUT_H = 26;
+
+// Pixels showing a part texture's one colour under the scene's light: the
+// colour's own proportions of red, green and blue (each channel within 12
+// levels of the colour scaled to the pixel's brightness), from a quarter of
+// its brightness up.
+size_t PreLitPixels(const Shot& shot, uint32_t rgb) {
+    const int r0 = int(rgb >> 16 & 0xFF), g0 = int(rgb >> 8 & 0xFF), b0 = int(rgb & 0xFF);
+    const int sum0 = r0 + g0 + b0;
+    size_t    n    = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+        const int r = shot.rgb[i], g = shot.rgb[i + 1], b = shot.rgb[i + 2];
+        const int sum = r + g + b;
+        if (sum * 4 < sum0 || !sum0)
+            continue;
+        auto near = [&](int c, int c0) { return std::abs(c * sum0 - c0 * sum) <= 12 * sum0; };
+        n += near(r, r0) && near(g, g0) && near(b, b0);
+    }
+    return n;
+}
+
+// A rectangle of the picture filled with one colour.
+Shot PreFilled(Shot shot, int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t rgb) {
+    for (int32_t y = y0; y < y0 + h; ++y)
+        for (int32_t x = x0; x < x0 + w; ++x) {
+            uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3];
+            p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb);
+        }
+    return shot;
+}
+
+// A rectangle of the picture moved down by dy.
+Shot PreMovedDown(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t dy) {
+    Shot moved = shot;
+    for (int32_t y = y0 + h - 1; y >= y0; --y)
+        for (int32_t x = x0; x < x0 + w; ++x)
+            for (int c = 0; c < 3; ++c)
+                moved.rgb[(size_t(y + dy) * size_t(shot.w) + size_t(x)) * 3 + c] =
+                    shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3 + c];
+    return moved;
+}
+
+void PreKeep(const Shot& picture, const std::string& name) {
+    const std::string path = ::testing::TempDir() + "kv-pregame-" + name + ".ppm";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6 %d %d 255\n", picture.w, picture.h);
+        std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), f);
+        std::fclose(f);
+        std::printf("[ pregame ] kept %s\n", path.c_str());
+    }
+}
+
+// The screen against its reference, the distance printed for the record.
+void PreExpectLikeReference(const Shot& shot, const char name[]) {
+    ASSERT_FALSE(shot.rgb.empty()) << name;
+    const Shot ref = RoadReference(shot, PRE_REFERENCES, name);
+    ASSERT_FALSE(ref.rgb.empty()) << "no reference " << name << " (KV_WRITE_REFERENCE=1 writes it)";
+    const ShotDistance d = ShotCompare(ShotHalf(shot), ref);
+    std::printf("[ pregame ] %-14s mean %.2f, largest block %.1f\n", name, d.mean, d.largest);
+    EXPECT_LE(d.mean, PRE_MEAN) << name;
+    EXPECT_LE(d.largest, PRE_LARGEST) << name;
+    if (d.mean > PRE_MEAN || d.largest > PRE_LARGEST) {
+        PreKeep(ShotHalf(shot), std::string(name) + "-got");
+        PreKeep(ref, std::string(name) + "-expected");
+    }
+}
+
+// From a cold start (an empty archive, the content set downloaded first) to
+// the character scene with every slot model posed: the milestone comes after
+// the list, the selected character stands in its armour (each piece's
+// texture colour lit on the screen, which the white stand-in of a model that
+// never loaded does not show), and the screen matches its picture. The
+// table of faults below is caught by the same comparison.
+TEST(KvPregameRoad, TheCharacterSceneIsPosedWithTheCharactersItems) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv({"-character", PRE_ARMOURED})) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    // The first window found may have been the splash's.
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
+    ASSERT_TRUE(road.Key("End") && road.Key("BackSpace", 40));
+    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    const double loginKey = KvNowMs();
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("selection posed", 0, 60000))
+        << "the slot models never all loaded\n" << road.Report();
+    KvMilestone listed, posed;
+    ASSERT_TRUE(road.Milestone("selection listed", &listed));
+    ASSERT_TRUE(road.Milestone("selection posed", &posed));
+    EXPECT_LE(listed.ms, posed.ms);
+    const double loginToPosed = posed.ms - loginKey;
+    std::printf("[ pregame ] login key to the selection listed %.0f ms, to every model posed %.0f ms (goal %.0f)\n",
+                listed.ms - loginKey, loginToPosed, PRE_LOGIN_TO_POSED_GOAL_MS);
+    EXPECT_LT(loginToPosed, 3 * PRE_LOGIN_TO_POSED_GOAL_MS);
+    // The auth server's own record: one sign-in (56), and the scene asked
+    // for nothing more, no select (10) and no game (37, 41).
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 10), 0u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 0u) << road.PeerRecord();
+
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot posedShot;
+    ASSERT_TRUE(road.WaitForSettledScreen(&posedShot, 0.5)) << road.Report();
+    for (size_t i = 0; i < std::size(PRE_ARMOUR); ++i) {
+        const uint32_t colour = ContentPlayerPartColour(PRE_ARMOUR[i]);
+        const size_t   lit    = PreLitPixels(posedShot, colour);
+        std::printf("[ pregame ] %-12s #%06x: %zu pixels\n", PRE_ARMOUR_NAMES[i], colour, lit);
+        EXPECT_GE(lit, 200u) << PRE_ARMOUR_NAMES[i] << " of profession " << PRE_ARMOURED_PROFESSION
+                             << " does not show";
+    }
+    PreExpectLikeReference(posedShot, "SelectionPosed");
+
+    // The faults a person would see: a string missing, the Log
+    // Out button a row lower, the character's model not loaded (the model
+    // system's stand-in, a white four-sided cylinder, where it stands), and
+    // the scene of another chapter (the selection with the peer's chapter 2
+    // character, the road's own picture).
+    const Shot ref = RoadReference(posedShot, PRE_REFERENCES, "SelectionPosed");
+    ASSERT_FALSE(ref.rgb.empty());
+    const uint32_t lineGround = posedShot.At(PRE_LINE_X + PRE_LINE_W + 4, PRE_LINE_Y);
+    struct Fault {
+        const char* what;
+        Shot        shot;
+    };
+    std::vector<Fault> faults = {
+        {"the portrait line's last word missing",
+         ShotHalf(PreFilled(posedShot, PRE_LINE_X, PRE_LINE_Y, PRE_LINE_W, PRE_LINE_H, lineGround))},
+        {"the Log Out row moved down 20 pixels",
+         ShotHalf(PreMovedDown(posedShot, PRE_LOG_OUT_X, PRE_LOG_OUT_Y, PRE_LOG_OUT_W, PRE_LOG_OUT_H, 20))},
+        {"the character's model not loaded",
+         ShotHalf(PreFilled(posedShot, PRE_FIGURE_X, PRE_FIGURE_Y, PRE_FIGURE_W, PRE_FIGURE_H, 0xFFFFFF))},
+    };
+    const Shot otherChapter = RoadReferenceRead("Client/Road", "SelChMustRename", ref.w, ref.h);
+    ASSERT_FALSE(otherChapter.rgb.empty()) << "the chapter 2 selection's picture";
+    faults.push_back({"the scene of another chapter", otherChapter});
+    for (const Fault& f : faults) {
+        const ShotDistance d = ShotCompare(f.shot, ref);
+        std::printf("[ pregame ] fault: %-38s mean %.2f, largest block %.1f\n", f.what, d.mean, d.largest);
+        EXPECT_GT(d.largest, PRE_LARGEST) << f.what;
+    }
+
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+}
+
+}  // namespace
