@@ -45,18 +45,21 @@ public:
         return true;
     }
 
-    // The program's poll: one step of the download.
-    void Pump() {
-        DnUpdate();
+    // The program's poll: one step of the download. Without the update the
+    // start manifest is never asked for, and only the test's own requests
+    // are fetched.
+    void Pump(bool update = true) {
+        if (update)
+            DnUpdate();
         DnPump();
     }
     // The same on the download's own context, for a test whose current
     // context is another (a frame rig's), given back afterwards.
-    void PumpOwn() {
+    void PumpOwn(bool update = true) {
         PropContext* was = PropContextGet();
         PropContextSet(nullptr);
         PropContextSet(m_context);
-        Pump();
+        Pump(update);
         PropContextSet(nullptr);
         PropContextSet(was);
     }

@@ -117,8 +117,10 @@ protected:
         s_deferredDownloaded = false;
         DnRequestFiles(uint32_t(ids.size()), ids.data(), 0);
         DnWhenDone(DeferredDownloaded, 1);
+        // The start download is left out: its manifest holds every player
+        // part, the helm's too.
         ASSERT_TRUE(WaitUntil([&] {
-            m_download.Pump();
+            m_download.Pump(false);
             uint32_t percent = 0;
             DnProgress(&percent);
             return s_deferredDownloaded;
@@ -208,7 +210,7 @@ TEST_F(PreSlotDeferredTest, MissingItemFilesShowTheStarterOutfitUntilTheyArrive)
     uint32_t                    now     = 0;
     int64_t                     arrived = -1, worn = -1;
     for (uint32_t step = 0; step < 600 && worn < 0; ++step) {
-        m_download.PumpOwn();
+        m_download.PumpOwn(false);
         // The file client's threads store what arrives: seen before or after a step.
         for (uint32_t pass = 0; pass < 2; ++pass) {
             if (arrived < 0 && std::all_of(files.begin(), files.end(), DeferredInArchive))
