@@ -16,7 +16,11 @@
 // Measured when written (Release, 8 shared cores at a load average of about
 // 13): start to the login screen 1.94 s cold and 0.95 s warm, the login key
 // to the selection listed 256 ms cold and 242 ms warm (goals met), beside the
-// engine scene's cold load of 130 ms.
+// engine scene's cold load of 130 ms. Again with every model posed (load
+// average about 15): start to the login screen 1.99 s cold, 0.78 s warm; the
+// login key to the selection listed 245 ms cold, 303 ms warm, to every model
+// posed 1249 ms cold (the slots' item files fetched first, their poll once a
+// second) and 320 ms warm, beside the engine scene's cold load of 180 ms.
 #include "RoadBench.h"
 
 namespace {
