@@ -117,6 +117,25 @@ Shot ReadRoadReference(const std::string& path, int32_t w, int32_t h) {
 
 }  // namespace
 
+Shot ShotFilled(Shot shot, int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t rgb) {
+    for (int32_t y = y0; y < y0 + h; ++y)
+        for (int32_t x = x0; x < x0 + w; ++x) {
+            uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3];
+            p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb);
+        }
+    return shot;
+}
+
+Shot ShotMovedDown(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t dy) {
+    Shot moved = shot;
+    for (int32_t y = y0; y < y0 + h; ++y)
+        for (int32_t x = x0; x < x0 + w; ++x)
+            for (int c = 0; c < 3; ++c)
+                moved.rgb[(size_t(y + dy) * size_t(shot.w) + size_t(x)) * 3 + c] =
+                    shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3 + c];
+    return moved;
+}
+
 Shot RoadReferenceRead(const std::string& folder, const std::string& name, int32_t w, int32_t h) {
     return ReadRoadReference(RoadReferencePath(folder, name), w, h);
 }

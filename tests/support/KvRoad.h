@@ -47,6 +47,11 @@ Shot ShotHalf(const Shot& shot);
 // makes it) of a picture of width x height; written from `shot` first when
 // KV_WRITE_REFERENCE is set. Empty when it cannot be read.
 Shot RoadReference(const Shot& shot, const std::string& folder, const std::string& name);
+// Faults made on a picture for the comparison to catch: a rectangle filled
+// with one colour (a string never drawn over its background, a model not
+// there), and a rectangle moved down by dy (a form row in the wrong place).
+Shot ShotFilled(Shot shot, int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t rgb);
+Shot ShotMovedDown(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t dy);
 // Another reference read as it stands (never written), for a picture of
 // another step: w x h is its half size. Empty when it cannot be read.
 Shot RoadReferenceRead(const std::string& folder, const std::string& name, int32_t w, int32_t h);

@@ -62,27 +62,6 @@ size_t PreLitPixels(const Shot& shot, uint32_t rgb) {
     return n;
 }
 
-// A rectangle of the picture filled with one colour.
-Shot PreFilled(Shot shot, int32_t x0, int32_t y0, int32_t w, int32_t h, uint32_t rgb) {
-    for (int32_t y = y0; y < y0 + h; ++y)
-        for (int32_t x = x0; x < x0 + w; ++x) {
-            uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3];
-            p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb);
-        }
-    return shot;
-}
-
-// A rectangle of the picture moved down by dy.
-Shot PreMovedDown(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t dy) {
-    Shot moved = shot;
-    for (int32_t y = y0 + h - 1; y >= y0; --y)
-        for (int32_t x = x0; x < x0 + w; ++x)
-            for (int c = 0; c < 3; ++c)
-                moved.rgb[(size_t(y + dy) * size_t(shot.w) + size_t(x)) * 3 + c] =
-                    shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3 + c];
-    return moved;
-}
-
 void PreKeep(const Shot& picture, const std::string& name) {
     const std::string path = ::testing::TempDir() + "kv-pregame-" + name + ".ppm";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -174,11 +153,11 @@ TEST(KvPregameRoad, TheCharacterSceneIsPosedWithTheCharactersItems) {
     };
     std::vector<Fault> faults = {
         {"the portrait line's last word missing",
-         ShotHalf(PreFilled(posedShot, PRE_LINE_X, PRE_LINE_Y, PRE_LINE_W, PRE_LINE_H, lineGround))},
+         ShotHalf(ShotFilled(posedShot, PRE_LINE_X, PRE_LINE_Y, PRE_LINE_W, PRE_LINE_H, lineGround))},
         {"the Log Out row moved down 20 pixels",
-         ShotHalf(PreMovedDown(posedShot, PRE_LOG_OUT_X, PRE_LOG_OUT_Y, PRE_LOG_OUT_W, PRE_LOG_OUT_H, 20))},
+         ShotHalf(ShotMovedDown(posedShot, PRE_LOG_OUT_X, PRE_LOG_OUT_Y, PRE_LOG_OUT_W, PRE_LOG_OUT_H, 20))},
         {"the character's model not loaded",
-         ShotHalf(PreFilled(posedShot, PRE_FIGURE_X, PRE_FIGURE_Y, PRE_FIGURE_W, PRE_FIGURE_H, 0xFFFFFF))},
+         ShotHalf(ShotFilled(posedShot, PRE_FIGURE_X, PRE_FIGURE_Y, PRE_FIGURE_W, PRE_FIGURE_H, 0xFFFFFF))},
     };
     const Shot otherChapter = RoadReferenceRead("Client/Road", "SelChMustRename", ref.w, ref.h);
     ASSERT_FALSE(otherChapter.rgb.empty()) << "the chapter 2 selection's picture";

@@ -175,26 +175,13 @@ Shot ExpectLikeRoadReferenceAt(KvRoad& road, double ms, const char name[]) {
 
 // A rectangle of the picture filled with the colour at its top-left corner
 // (a string that was never drawn over its background).
-Shot WithoutRect(Shot shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-    const uint32_t bg = shot.At(x0, y0);
-    for (int32_t y = y0; y < y0 + h; ++y) {
-        for (int32_t x = x0; x < x0 + w; ++x) {
-            uint8_t* p = &shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3];
-            p[0] = uint8_t(bg >> 16), p[1] = uint8_t(bg >> 8), p[2] = uint8_t(bg);
-        }
-    }
-    return shot;
+Shot WithoutRect(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+    return ShotFilled(shot, x0, y0, w, h, shot.At(x0, y0));
 }
 
 // A rectangle of the picture moved down by dy (a form row in the wrong place).
 Shot WithRectMoved(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t dy) {
-    Shot moved = shot;
-    for (int32_t y = y0; y < y0 + h; ++y)
-        for (int32_t x = x0; x < x0 + w; ++x)
-            for (int c = 0; c < 3; ++c)
-                moved.rgb[(size_t(y + dy) * size_t(shot.w) + size_t(x)) * 3 + c] =
-                    shot.rgb[(size_t(y) * size_t(shot.w) + size_t(x)) * 3 + c];
-    return moved;
+    return ShotMovedDown(shot, x0, y0, w, h, dy);
 }
 
 // Whether a picture can still be taken at its set time. On a loaded machine
