@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Map/Map.h"
 
@@ -364,7 +365,15 @@ void HistoryOnMovementChange(CAgent* copy) {
     if (Verify(context, state, copy))
         return;
     // The server moved the player's agent elsewhere: the client world starts
-    // over from the sync world.
+    // over from the sync world. Said once, with both places, since everything
+    // the player sees jumps with it.
+    if (const CAgent* client = AgentFind(context, WORLD_CLIENT, id)) {
+        const PathPoint sp = copy->GetPointAt(context->world[WORLD_SYNC].timerQueue.GetTime());
+        const PathPoint cp = client->GetPointAt(context->world[WORLD_CLIENT].timerQueue.GetTime());
+        LogMsg(LOG_DEBUG, "Agent %u movement verification rejected: the server has it at %.1f %.1f, the client at "
+               "%.1f %.1f; the client world is rebuilt", id, double(sp.position.x), double(sp.position.y),
+               double(cp.position.x), double(cp.position.y));
+    }
     HistoryReleaseControl(context, id);
     RecordMove(context, state, copy);
     TArray<CAgent*>& clients = context->world[WORLD_CLIENT].agentArray;

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "Engine/Agent/AgentFixture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ TEST_F(AgentHistoryTest, AServerMovementReplayingThePlayersPathIsAcceptedAndCuts
     AgentTick(400);
     AgentMoveTo(1, At(2000, 1040), 1.0f, 1, 0);
     ASSERT_EQ(Chain(1), (Points{{1040, 1040}, {1040, 1000}, {1000, 1000}}));
+    LogCapture log;
 
     // The server runs the same orders 400 ms apart on its own clock.
     ServerMove(1, 2000, 1000);
@@ -74,6 +76,7 @@ TEST_F(AgentHistoryTest, AServerMovementReplayingThePlayersPathIsAcceptedAndCuts
     EXPECT_EQ(Chain(1), (Points{{1040, 1040}, {1040, 1000}})) << "the first record is confirmed";
     EXPECT_EQ(State(1).clientControlled, 1u);
     EXPECT_EQ(Copy(WORLD_CLIENT, 1)->m_targetPoint.position.x, 2000);
+    EXPECT_EQ(log.Count(u"verification rejected"), 0u);
 }
 
 TEST_F(AgentHistoryTest, ADivergingServerMovementRebuildsTheClientWorld) {
@@ -86,8 +89,15 @@ TEST_F(AgentHistoryTest, ADivergingServerMovementRebuildsTheClientWorld) {
     AgentMoveTo(1, At(2000, 1000), 1.0f, 1, 0);
     AgentTick(400);
     EXPECT_EQ(State(1).clientControlled, 1u);
+    LogCapture log;
     ServerMove(1, 1000, 3000);
     EXPECT_EQ(State(1).clientControlled, 0u);
+    // One line, with where the server and the client had the agent (the
+    // client's clock ran 33/32 fast while the sync clock was 400 ms ahead:
+    // 41.25 units east).
+    ASSERT_EQ(log.Count(u"verification rejected"), 1u);
+    EXPECT_TRUE(log.Has(u"Agent 1 movement verification rejected: the server has it at 1000.0 1040.0, the client at "
+                        u"1041.2 1000.0"));
     EXPECT_TRUE(Chain(1).empty()) << "every history starts over";
     EXPECT_TRUE(Chain(2).empty());
     CAgent* client1 = Copy(WORLD_CLIENT, 1);
@@ -105,8 +115,10 @@ TEST_F(AgentHistoryTest, AServerTeleportReleasesControlWithoutARebuild) {
     AgentMoveTo(1, At(2000, 1000), 1.0f, 1, 0);
     AgentTick(200);
     Copy(WORLD_CLIENT, 2)->MoveTo(At(6000, 6000), 0, -1);  // off its record
+    LogCapture log;
     Send({0x2C, 1, F(5000), F(5000), 0});
     EXPECT_EQ(State(1).clientControlled, 0u);
+    EXPECT_EQ(log.Count(u"verification rejected"), 0u) << "a teleport is no rejection";
     EXPECT_EQ(Copy(WORLD_CLIENT, 1)->m_point.position.x, 5000);
     EXPECT_EQ(Copy(WORLD_CLIENT, 2)->m_targetPoint.position.x, 6000) << "nothing else was resynchronised";
 }
