@@ -169,6 +169,14 @@ struct PeerMoveRun {
                            std::atan2(a->m_facing.y, a->m_facing.x), a->m_maxSpeed * a->m_moveSpeed);
     }
 
+    bool NoteEnd() {
+        if (const CAgent* a = Me()) {
+            const PathPoint at = a->GetPointAt(AgentGetSyncTime());
+            PeerConnRecordText(conn, "move end stands %a %a %u", at.position.x, at.position.y, at.plane);
+        }
+        return true;
+    }
+
     // Under the state's lock.
     static void Note(const CAgent* a) {
         PeerMoveStats& s = State().stats;
@@ -232,6 +240,7 @@ struct PeerMoveRun {
         AgentMsgCreate(p);
 
         auto next = std::chrono::steady_clock::now();
+        bool endNoted = false;
         for (;;) {
             std::deque<Request> taken;
             {
@@ -243,6 +252,10 @@ struct PeerMoveRun {
             }
             for (const Request& r : taken)
                 Apply(r);
+            // Where the server has the character when the client leaves: no
+            // request moves it after that.
+            if (ended && !endNoted)
+                endNoted = NoteEnd();
             if (std::chrono::steady_clock::now() >= next) {
                 next += std::chrono::milliseconds(PEER_MOVE_TICK_MS);
                 bool walking;
@@ -256,6 +269,9 @@ struct PeerMoveRun {
                     Tick();
             }
         }
+        // A connection closed without the end message ends here.
+        if (!endNoted)
+            NoteEnd();
         AgentClearAll(1);
         if (path) {
             MapTestLendPath(lent);
@@ -304,6 +320,7 @@ void PeerMoveClientMessage(PeerMoveRun* run, const void* msg, uint32_t endId) {
     std::lock_guard<std::mutex> held(run->lock);
     if (id == endId) {
         run->ended = true;
+        run->changed.notify_all();
         return;
     }
     const uint32_t slots = SlotsOf(id);

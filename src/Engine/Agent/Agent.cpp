@@ -346,6 +346,15 @@ void AgentGetPoint(PathPoint* point, AgentId id) {
     AssertInsideWorld(context, point->position);
 }
 
+bool AgentGetSyncPoint(PathPoint* point, AgentId id) {
+    AgentContext* context = AgentContextGet();
+    const CAgent* sync    = AgentFind(context, WORLD_SYNC, id);
+    if (!sync)
+        return false;
+    *point = sync->GetPointAt(context->world[WORLD_SYNC].timerQueue.GetTime());
+    return true;
+}
+
 void AgentGetPosition(Vec2* position, AgentId id) {
     PathPoint point;
     AgentGetPoint(&point, id);

@@ -73,6 +73,9 @@ void     AgentDisableSyncWarning();
 void     AgentGetFacing(Vec2* facing, AgentId id);
 uint32_t AgentGetObject(AgentId id, uint32_t* agentDef, void** object);
 void     AgentGetPoint(PathPoint* point, AgentId id);
+// Where the server has the agent: its sync copy's point on the sync clock;
+// false without a sync copy.
+bool     AgentGetSyncPoint(PathPoint* point, AgentId id);
 void     AgentGetPosition(Vec2* position, AgentId id);
 uint32_t AgentGetTeamToken(AgentId id);
 void     AgentGetVelocity(Vec2* velocity, AgentId id);
