@@ -211,6 +211,7 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
                                     // relative mode reads; its warping variant reads the
                                     // pointer's own motion.
                                     "SDL_MOUSE_RELATIVE_MODE_WARP=1"};
+    set.insert(set.end(), m_kvEnv.begin(), m_kvEnv.end());
     std::vector<std::string> unset = {"XDG_DESKTOP_DIR", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     if (m_busAddress.empty())
         unset.push_back("DBUS_SESSION_BUS_ADDRESS");
@@ -313,10 +314,11 @@ bool KvRoad::Key(const std::string& keys, int repeat) {
 }
 
 bool KvRoad::Hold(const std::string& key, uint32_t ms) {
-    if (!KeyDown(key))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return KeyUp(key);
+    // One xdotool for both: starting a second one for the release took up
+    // to a tenth of a second more on a loaded machine.
+    char seconds[16];
+    std::snprintf(seconds, sizeof(seconds), "%.3f", ms / 1000.0);
+    return X({"keydown", key, "sleep", seconds, "keyup", key});
 }
 
 bool KvRoad::KeyDown(const std::string& key) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/PeerProcess.h"
@@ -99,6 +100,8 @@ public:
     // home on every start, so a second start finds the install and its
     // settings). More arguments follow ours.
     bool StartKv(const std::vector<std::string>& more = {});
+    // NAME=value pairs for kv's environment on its next starts, beside ours.
+    void SetKvEnvironment(std::vector<std::string> set) { m_kvEnv = std::move(set); }
     // The first start's install splash answered with OK (the folder offered).
     bool AnswerInstallSplash();
     // The game window (titled as the splash, but not the splash's 512 pixels).
@@ -210,4 +213,5 @@ private:
     ScreenWindow m_window;
     int          m_bus = -1;  // the session bus's dbus-run-session
     std::string  m_busAddress;
+    std::vector<std::string> m_kvEnv;
 };

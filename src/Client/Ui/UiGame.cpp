@@ -7,6 +7,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Engine/Agent/Agent.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Const/ConstMission.h"
@@ -136,6 +137,7 @@ void CreatePregame(FrameId frame) {
 // The character summary that a leave sends belongs to the character screens,
 // which are not built yet.
 void Leave() {
+    CharCliLogControlledPlace();
     CompositeSetActivePlayer(nullptr);
     if (MapIsCreated()) {
         AvClear();

@@ -7,6 +7,8 @@
 // are read from the program's milestone lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,9 +23,11 @@
 #include <vector>
 
 #include "peer/PeerAuth.h"
+#include "peer/PeerMove.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerWholeGame.h"
 #include "support/KvRoad.h"
+#include "support/KvRoadPlace.h"
 #include "support/Shell.h"
 
 namespace {
@@ -78,6 +82,8 @@ constexpr double WARM_START_GOAL_MS = 2000;
 constexpr double LOGIN_TO_SCENE_GOAL_MS = 1500;
 constexpr double WARM_TO_STANDING_GOAL_MS = 6000;
 constexpr double PLAY_TO_STANDING_GOAL_MS = 2000;
+// A turn key held turns the standing character 120 degrees a second.
+constexpr double TURN_DEGREES_A_SECOND = 120;
 
 // The game server's record of the player's movement requests (61 walk a
 // step, 62 go to a point, 64 turn, 71 stop here), in the order received.
@@ -257,6 +263,19 @@ double Between(const KvRoad& road, const std::string& from, const std::string& t
     EXPECT_TRUE(road.Milestone(from, &a, n)) << from;
     EXPECT_TRUE(road.Milestone(to, &b, n)) << to;
     return b.ms - a.ms;
+}
+
+// The agents' clock when the program took an input (its line "Walk: <input>
+// on the agents' clock at N ms"); -1 without one. The character's walk and
+// turn run on that clock, which stands while the server's time messages do
+// not come (the game peer's start with the first move) and slows when they
+// come late.
+double AgentClockOf(const KvRoad& road, const std::string& input) {
+    const std::string log = road.Log();
+    const std::string key = "Walk: " + input + " on the agents' clock at ";
+    const size_t      at  = log.find(key);
+    unsigned          ms  = 0;
+    return at != std::string::npos && std::sscanf(log.c_str() + at + key.size(), "%u", &ms) == 1 ? ms : -1.0;
 }
 
 TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
@@ -826,11 +845,11 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
                     rate.frames, rate.passMs, rate.swapMs);
     }
     // The walk as the server has it: from where the first step began to the
-    // stop's point, about the character's speed times the time the key was
-    // held. The client's clock runs on the server's time messages and the
-    // key's press and release reach it a frame or more late: three quarters
-    // of a second's travel is allowed (a wrong speed, or a stop that comes
-    // late or never, is off by far more).
+    // stop's point, the character's speed times the time the key was held as
+    // the program took it (its press and release reach it a frame or more
+    // late under Xvfb), on the agents' clock that the walk runs on, within
+    // one agent tick's travel (the clock follows the server's time messages,
+    // a tick apart).
     std::vector<ServerMove> server = ServerMoves(road.PeerRecord());
     ASSERT_GE(server.size(), 2u) << road.PeerRecord();
     ASSERT_EQ(server.front().id, 61u);
@@ -839,8 +858,18 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     const double     walkedUnits = std::hypot(stop.atX - server.front().atX, stop.atY - server.front().atY);
     const double     heading     = std::atan2(stop.atY - server.front().atY, stop.atX - server.front().atX);
     const double     speed       = server.front().speed;
-    std::printf("[ road ] walked %.1f units in %.0f ms held at %.0f units a second\n", walkedUnits, heldMs, speed);
-    EXPECT_NEAR(walkedUnits, speed * heldMs / 1000, speed * 0.75) << road.PeerRecord();
+    KvMilestone walkOn, walkOff;
+    ASSERT_TRUE(road.Milestone("walk input forward 1", &walkOn)) << road.Report();
+    ASSERT_TRUE(road.Milestone("walk input forward 0", &walkOff)) << road.Report();
+    const double walkOnClock = AgentClockOf(road, "walk input forward 1");
+    const double walkOffClock = AgentClockOf(road, "walk input forward 0");
+    ASSERT_GE(walkOnClock, 0.0) << road.Report();
+    ASSERT_GE(walkOffClock, walkOnClock) << road.Report();
+    const double heldWalkClock = walkOffClock - walkOnClock;
+    std::printf("[ road ] walked %.1f units at %.0f units a second, the key held %.0f ms (%.0f ms as the program "
+                "took it, %.0f ms on the agents' clock)\n",
+                walkedUnits, speed, heldMs, walkOff.ms - walkOn.ms, heldWalkClock);
+    EXPECT_NEAR(walkedUnits, speed * heldWalkClock / 1000, speed * PEER_MOVE_TICK_MS / 1000) << road.PeerRecord();
 
     // The turn-right key held half a second while standing: a turn in place
     // (64), the view turning with the character.
@@ -853,12 +882,36 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     server = ServerMoves(road.PeerRecord());
     const ServerMove turn = server.back();
     ASSERT_EQ(turn.id, 64u) << road.PeerRecord();
-    // The turn's angle against the walk's heading (the character stopped
-    // facing it): a right turn is clockwise.
-    const double turnedDegrees = std::remainder(double(turn.atX) - heading, 2 * std::numbers::pi) * 180 / std::numbers::pi;
-    std::printf("[ road ] turned %.1f degrees in place\n", turnedDegrees);
-    EXPECT_LT(turnedDegrees, -5.0) << road.PeerRecord();
-    EXPECT_GT(turnedDegrees, -180.0) << road.PeerRecord();
+    // The turn's start as the server took it: a turn without end (an
+    // infinite angle) to the right.
+    const auto began = std::find_if(server.rbegin(), server.rend(),
+                                    [](const ServerMove& m) { return m.id == 64 && std::isinf(m.atX); });
+    ASSERT_NE(began, server.rend()) << road.PeerRecord();
+    EXPECT_LT(began->atX, 0.0f) << road.PeerRecord();
+    // The turn runs from the update that took the key's press to the one that
+    // took its release, a frame or more after the key was let go under Xvfb:
+    // the hold is the program's own, from its turn lines on the agents'
+    // clock, and the turn is 120 degrees a second of it within one agent
+    // tick's turn (the clock follows the server's time messages, a tick
+    // apart). The release's facing
+    // is where the server turns the character to; it turned from the walk's
+    // heading, which the client's character kept (the server's may have
+    // turned back to the stop's point, its copy having run ahead).
+    KvMilestone turnOn, turnOff;
+    ASSERT_TRUE(road.Milestone("turn input -1", &turnOn)) << road.Report();
+    ASSERT_TRUE(road.Milestone("turn input 0", &turnOff)) << road.Report();
+    const double heldTurnMs    = turnOff.ms - turnOn.ms;
+    const double heldTurnClock = AgentClockOf(road, "turn input 0") - AgentClockOf(road, "turn input -1");
+    const double turnedDegrees =
+        std::remainder(double(turn.atX) - heading, 2 * std::numbers::pi) * 180 / std::numbers::pi;
+    const double tickDegrees   = TURN_DEGREES_A_SECOND * PEER_MOVE_TICK_MS / 1000;
+    std::printf("[ road ] turned %.1f degrees in place, the key held 500 ms (%.0f ms as the program took it, %.0f ms "
+                "on the agents' clock)\n",
+                turnedDegrees, heldTurnMs, heldTurnClock);
+    // (The press may reach it late as well: a loaded run took the half
+    // second's hold as 299 ms, another as 1219.)
+    EXPECT_GT(heldTurnClock, 0.0) << road.Report();
+    EXPECT_NEAR(turnedDegrees, -TURN_DEGREES_A_SECOND * heldTurnClock / 1000, tickDegrees) << road.PeerRecord();
 
     // A right-button drag turns the camera about the character. It starts at
     // the window's centre, where relative motion starts from under Xvfb.
@@ -877,6 +930,17 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     Shot clicked;
     ASSERT_TRUE(road.WaitForSteadyScreen(&clicked, 1.0)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(clicked), ShotHalf(dragged)).mean, 2.0) << "the click moved nothing";
+    // The server's requests in order: the walk's moves and its stop, the
+    // turn's start and end, then the click's path move.
+    const std::vector<uint32_t> requests = GameMoves(road.PeerRecord());
+    std::string                 order;
+    for (const uint32_t id : requests)
+        order += " " + std::to_string(id);
+    std::printf("[ road ] the server's move requests:%s\n", order.c_str());
+    const auto walkStop = std::find(requests.begin(), requests.end(), 71u);
+    ASSERT_LE(walkStop + 3, requests.end()) << order;
+    EXPECT_EQ(std::vector<uint32_t>(walkStop + 1, walkStop + 3), (std::vector<uint32_t>{64, 64})) << order;
+    EXPECT_NE(std::find(walkStop + 3, requests.end(), 62u), requests.end()) << order;
     // The server refused none of it, and its position checks, sent every
     // tick from its own copy (the point's and velocity's bits), found the
     // client's copy equal throughout: no "out of sync" line.
@@ -885,6 +949,21 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     EXPECT_EQ(road.LogCount("out of sync"), 0u) << road.Report();
 
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    // Where the character stood when the program left, at rest since the
+    // click's walk: the server's copy as the client holds it equals the
+    // server's own agent bit for bit, and the client's own copy is within
+    // 0.01 of it; no verification of the client's moves was rejected.
+    KvPlace client, sync, atServer;
+    ASSERT_TRUE(KvLeftPlace(road.Log(), &client, &sync)) << road.Report();
+    ASSERT_TRUE(KvPeerEndPlace(road.PeerRecord(), &atServer)) << road.PeerRecord();
+    std::printf("[ road ] left standing at %.3f %.3f, the server's copy at %.3f %.3f, the server at %.3f %.3f\n",
+                client.x, client.y, sync.x, sync.y, atServer.x, atServer.y);
+    EXPECT_EQ(std::bit_cast<uint32_t>(sync.x), std::bit_cast<uint32_t>(atServer.x));
+    EXPECT_EQ(std::bit_cast<uint32_t>(sync.y), std::bit_cast<uint32_t>(atServer.y));
+    EXPECT_EQ(sync.plane, atServer.plane);
+    EXPECT_NEAR(client.x, sync.x, 0.01);
+    EXPECT_NEAR(client.y, sync.y, 0.01);
+    EXPECT_EQ(road.LogCount("verification rejected"), 0u) << road.Report();
     // The whole run, from the download to the leave, wrote no Error line.
     EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
     std::string errors = road.Errors();

@@ -372,6 +372,10 @@ void     CharCliTurn(float rotation);
 // 71 with the character's point unless it is within 1 of the last one
 // reported on the same plane; 0 or a refusal.
 uint32_t CharCliReportPosition();
+// One log line with where the controlled character stands in the client's
+// world and in the server's (its sync copy), the floats' bits with them;
+// nothing without a controlled character.
+void     CharCliLogControlledPlace();
 void     CharCliWalkToPoint(const Vec2& point, uint32_t value);
 uint32_t CharCliSetFacing(const Vec2& facing);
 void     CharCliSetCameraSteering(bool on);

@@ -3,8 +3,12 @@
 // connection, so a window may ask between the server's close and the reset.
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 
+#include "Base/Os/OsProcess.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
@@ -25,6 +29,17 @@ CharCliAgent* Alive(uint32_t* refusal = nullptr) {
     if (refusal)
         *refusal = code;
     return code ? nullptr : r;
+}
+
+// A deliberate fault for the road's tests, KV_FAULT_STEP=<units>: the
+// character's stop lands that many units east of the point its stop request
+// reports, as a client whose own step went astray before it was recorded.
+int32_t StepFault() {
+    static const int32_t s_units = [] {
+        char value[16];
+        return OsGetEnvA("KV_FAULT_STEP", value, sizeof(value)) ? int32_t(std::strtol(value, nullptr, 10)) : 0;
+    }();
+    return s_units;
 }
 
 bool OnGameMap() {
@@ -138,9 +153,30 @@ uint32_t CharCliReportPosition() {
         return 0;
     ASSERTMSG(r == context->playerControlledChar, "character == context->playerControlledChar");
     last = {std::bit_cast<uint32_t>(at.position.x), std::bit_cast<uint32_t>(at.position.y), at.plane, 0};
-    CharCliAgentHalt(r);
+    if (const int32_t fault = StepFault())
+        AgentMoveTo(r->m_agent, {{at.position.x + float(fault), at.position.y}, at.plane, nullptr}, 1.0f, 1, 0);
+    else
+        CharCliAgentHalt(r);
     CharMsgSend71(at.position.x, at.position.y, at.plane);
     return 0;
+}
+
+void CharCliLogControlledPlace() {
+    // Said on every leave of the interface, the pre-game's too: no character
+    // context is made for it.
+    if (!PropContextGetSlot(PROP_SLOT_CHAR))
+        return;
+    CharCliAgent* r = CharCliGetControlledChar();
+    PathPoint     client, sync;
+    if (!r || !AgentIsValid(r->m_agent) || !AgentGetSyncPoint(&sync, r->m_agent))
+        return;
+    AgentGetPoint(&client, r->m_agent);
+    LogMsg(LOG_DEBUG,
+           "Agent %u stands at %.3f %.3f (%08x %08x) plane %u, the server's copy at %.3f %.3f (%08x %08x) plane %u",
+           r->m_agent, double(client.position.x), double(client.position.y),
+           std::bit_cast<uint32_t>(client.position.x), std::bit_cast<uint32_t>(client.position.y), client.plane,
+           double(sync.position.x), double(sync.position.y), std::bit_cast<uint32_t>(sync.position.x),
+           std::bit_cast<uint32_t>(sync.position.y), sync.plane);
 }
 
 void CharCliWalkToPoint(const Vec2& point, uint32_t value) {

@@ -1,6 +1,7 @@
 #include "Client/Ui/Game/GmWalk.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -159,6 +160,18 @@ const GmWalkWorldOps& W() {
     return *s_world;
 }
 
+// An input's time as the program took it, on the monotonic clock and on the
+// agents' (which the character's walk and turn run on, and which stops while
+// the server's time messages do): the key's release comes a frame or more
+// after it was let go, and the movement runs until then.
+void NoteInput(const char what[], double value) {
+    char name[48];
+    std::snprintf(name, sizeof(name), "%s %g", what, value);
+    LogMilestone(name);
+    if (s_world == &kDefaultWorld)
+        LogMsg(LOG_DEBUG, "Walk: %s on the agents' clock at %u ms", name, AgentGetClientTime());
+}
+
 uint32_t NowNonZero() {
     const uint32_t now = W().now();
     return now ? now : 1;
@@ -213,6 +226,7 @@ bool GmWalkSetTurn(float rate) {
     if (rate == s_walk.sentTurn)
         return false;
     s_walk.sentTurn = rate;
+    NoteInput("turn input", double(rate));
     W().setTurn(rate);
     return true;
 }
@@ -276,6 +290,8 @@ bool KeyMovement(float dt, uint32_t now, bool elsewhere, AgentId agent, const Ve
     const bool     mouseLook = (w.mouseFlags & 0x4) && !GmCamIsFreeLook();
     int32_t        forward   = (w.keys[KEY_AUTORUN] || w.keys[KEY_FORWARD] || (w.mouseFlags & 0x5) == 0x5) ? 1 : 0;
     forward -= w.keys[KEY_BACKWARD] ? 1 : 0;
+    if (forward != w.lastForward)
+        NoteInput("walk input forward", forward);
     int32_t strafe = int32_t(w.keys[KEY_STRAFE_RIGHT] ? 1 : 0) - int32_t(w.keys[KEY_STRAFE_LEFT] ? 1 : 0);
     float   turn   = 0;
     const float turnKeys = float(w.keys[KEY_TURN_LEFT] ? 1 : 0) - float(w.keys[KEY_TURN_RIGHT] ? 1 : 0);
