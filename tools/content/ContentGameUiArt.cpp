@@ -96,6 +96,15 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-skill-flash-stop.atex", 155927, 32, 32, 0, 0, 0},
     {"ui-skill-flash-start.atex", 155929, 32, 32, 0, 0, 0},
     {"ui-skill-flash-glow.atex", 155931, 32, 32, 0, 0, 0},
+    // The interface's shared art: framed panels, the window buttons, the
+    // small three-state button and the pre-game screens' bar; then the input
+    // art (keys' and gamepad buttons' cells).
+    {"ui-framed-panel.atex", 164437, 128, 128, 0, 0, 0},
+    {"ui-window-buttons.atex", 143762, 128, 32, 21, 21, 6},
+    {"ui-small-button.atex", 151338, 64, 32, 32, 16, 3},
+    {"ui-bar.atex", 164426, 256, 64, 0, 0, 0},
+    {"ui-input-keys.atex", 143032, 128, 128, 24, 24, 22},
+    {"ui-input-pad.atex", 382156, 256, 512, 64, 64, 32},
 };
 static_assert(std::size(s_rows) <= 93, "colours stay distinct for 93 files");
 

@@ -91,4 +91,6 @@ inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     // The skill stats' icons and the skill progress's flashes.
     9131, 155927, 155929, 155931,
     // The mobile HUD's start-menu button.
-    386865};
+    386865,
+    // The interface's shared art and the input art.
+    143032, 143762, 151338, 164426, 164437, 382156};

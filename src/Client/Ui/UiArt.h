@@ -1,13 +1,25 @@
 // Shared art of the interface: the loading screen's band, a texture
-// stretched between two caps of fixed scale; and a picture of the archive as
-// a one-layer material blended by its alpha.
+// stretched between two caps of fixed scale; a picture of the archive as a
+// one-layer material blended by its alpha; and the art procedures that many
+// screens share (framed panels, the root frame's window buttons, the small
+// three-state button, the bullet marker and the pre-game screens' bar).
 #pragma once
 #include <cstdint>
 
 #include "Base/Rtl/File.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrMaterial.h"
 
 constexpr uint32_t UI_ART_BAND_TEXTURE = 205455;
+constexpr uint32_t UI_ART_FRAMED_PANEL   = 164437;  // 128 x 128, sliced in thirds
+constexpr uint32_t UI_ART_WINDOW_BUTTONS = 143762;  // 128 x 32: six images of 21 x 21
+constexpr uint32_t UI_ART_SMALL_BUTTON   = 151338;  // 64 x 32: three images of 32 x 16
+constexpr uint32_t UI_ART_BULLET         = 192402;  // 16 x 16, whole
+constexpr uint32_t UI_ART_BAR            = 164426;  // 256 x 64, whole
+
+// The window buttons' styles: "BtnMin" and "BtnRestore"; "BtnExit" has neither.
+constexpr uint32_t UI_ART_STYLE_BTN_MIN     = 0x1000000;
+constexpr uint32_t UI_ART_STYLE_BTN_RESTORE = 0x2000000;
 constexpr uint32_t UI_ART_BAND_VERTICES = 8;
 
 struct UiArtBandVertex {
@@ -22,3 +34,20 @@ void UiArtLoadingBandVertices(float width, float height, UiArtBandVertex out[UI_
 // The file's texture (loaded with textureFlags) as a one-layer material,
 // texture operation 7, clamped; the caller closes it.
 HGrMaterial UiArtMaterial(FileId file, uint32_t textureFlags);
+
+// The image each art procedure draws: exit 0/1, restore 2/3, minimise 4/5,
+// the odd one while pushed; the small button 2 disabled, 1 under the mouse,
+// checked or pushed, else 0.
+uint32_t UiArtWindowButtonImage(uint32_t style, bool pushed);
+uint32_t UiArtSmallButtonImage(bool enabled, bool active);
+// The bullet's 16 x 16 square before a frame's rectangle, its top 4 above it.
+FrameRect UiArtBulletRect(const FrameRect& content);
+
+int32_t UiArtFrameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// Base: CtlBtnProc. Shares one image list among its frames.
+int32_t UiArtWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// A button procedure's subclass: asks 32 x 16 and draws the state's image.
+int32_t UiArtSmallButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t UiArtBulletProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The bar stretched over (0, 0) to (width, 64) on the layer.
+void UiArtDrawBar(FrameId frameId, FrameSize size, uint32_t layer);

@@ -25,6 +25,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/UiApi.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiGame.h"
