@@ -13,12 +13,14 @@
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiStartupRig.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "support/ArchiveFiles.h"
 #include "support/GrDdiRecorder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "content/ContentForms.h"
 
 namespace {
 
@@ -257,6 +259,39 @@ TEST_F(UiStartupGlTest, SavedSettingsBecomeTheDevicesMetrics) {
     EXPECT_EQ(PrefGetValue(37), 2);
     EXPECT_EQ(PrefGetFlag(83), 0u);
     EXPECT_NE(PrefGetValue(8), 0) << "the gamma row must test something";
+}
+
+// The content set's profile, read from the archive at start-up, reaches the
+// controls' tap gestures: a hold of 0.25 s and a drag of 4 units (the
+// defaults are 0.2 s and 3, so either set of values tells the other apart).
+TEST_F(UiStartupGlTest, TheSetsTuningProfileReachesTheTapGestures) {
+    ContentRng   rng(1);
+    ContentBytes bytes;
+    ContentWriteInputTuning(rng, 0, &bytes);
+    ArchiveStoreId(UI_INPUT_TUNING_FILE, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    PrefSetFlag(46, 1);  // windowed: headless offers no full-screen mode
+    bool ok = false, heldEarly = true, held = false, draggedShort = true, dragged = false;
+    LogCapture log;
+    rig->Run([&] {
+        ok = UiInit(nullptr, ClientSettings{});
+        CtlTapTracker tap{};
+        CtlTapBegin(&tap, 1, {100, 100});
+        heldEarly = CtlTapAdvance(&tap, 0.24f);
+        held      = CtlTapAdvance(&tap, 0.02f);
+        CtlTapBegin(&tap, 1, {100, 100});
+        draggedShort = CtlTapMove(&tap, {103.5f, 100});
+        dragged      = CtlTapMove(&tap, {100, 104.5f});
+    });
+    std::string lines;
+    for (const std::u16string& l : log.lines)
+        lines += std::string(l.begin(), l.end()) + "\n";
+    ASSERT_TRUE(ok) << lines;
+    EXPECT_EQ(log.Count(u"Input tuning"), 0u) << lines;
+    EXPECT_FALSE(heldEarly);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(draggedShort);
+    EXPECT_TRUE(dragged);
+    EXPECT_EQ(UiGetScrollSwipeConfig().configured, 1);
 }
 
 }  // namespace
