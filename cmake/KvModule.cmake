@@ -508,6 +508,15 @@ function(kv_add_benchmarks)
       ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_WorldScene PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
+  # The interface start-up's benchmark starts it on the tests' hand-driven
+  # executive with the content set's start files, beside a plain EGL floor.
+  if(TARGET bench_UiStartup)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_UiStartup PRIVATE ${s}/EvtHostFake.cpp ${s}/ArchiveFiles.cpp ${s}/LogCapture.cpp
+      ${s}/TempFolder.cpp)
+    target_link_libraries(bench_UiStartup PRIVATE kv_content_lib GTest::gtest)
+  endif()
   # The frame benchmark draws through the tests' frame rig beside the plain GL floor.
   if(TARGET bench_Frame)
     find_package(GTest REQUIRED)

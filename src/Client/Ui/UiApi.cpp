@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "Base/Os/ExeTime.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -407,11 +408,46 @@ void StartGamepad() {
 
 // ---- Start-up and shutdown ------------------------------------------------------------------
 
+namespace {
+
+uint64_t s_uiInitStepUs[UI_INIT_STEPS];
+
+// Times the start-up's steps one after another.
+class UiInitStepClock {
+public:
+    UiInitStepClock() : m_last(ExeTimeMonotonicUs()) {
+        for (uint64_t& t : s_uiInitStepUs)
+            t = 0;
+    }
+    void Done(UiInitStep step) {
+        const uint64_t now = ExeTimeMonotonicUs();
+        s_uiInitStepUs[step] = now - m_last;
+        m_last             = now;
+    }
+
+private:
+    uint64_t m_last;
+};
+
+}  // namespace
+
+const char* UiInitStepName(uint32_t step) {
+    static const char* const kNames[UI_INIT_STEPS] = {"context", "device", "driver", "frame",
+                                                      "settings", "art", "files"};
+    return step < UI_INIT_STEPS ? kNames[step] : "";
+}
+
+const uint64_t* UiInitStepTimes() {
+    return s_uiInitStepUs;
+}
+
 bool UiInit(LogQueue*, const ClientSettings& settings) {
+    UiInitStepClock steps;
     UiContextCreate();
     s_ui.settings = settings;
     s_ui.mock     = UiMockDeviceFind(ParamGetString(PARAM_MOCK));
 
+    steps.Done(UI_INIT_STEP_CONTEXT);
     HGrDevice device = nullptr;
     if (!UiCreateDevice(&device, settings.modifiersHeld != 0, s_ui.mock)) {
         AlertShow(ConstTxtEmbGet(ALERT_TEXT_NO_DEVICE), 0);
@@ -419,10 +455,12 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
         return false;
     }
     s_ui.device = device;
+    steps.Done(UI_INIT_STEP_DEVICE);
     if (!ScreenDriver(device)) {
         Quit(device);
         return false;
     }
+    steps.Done(UI_INIT_STEP_DRIVER);
     EvtHandlerRegister(EVENT_GR_READY, UiDeviceErrorHandler, 0);
 
     GrDeviceSetDefault(device);
@@ -433,6 +471,7 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
         FrameSetDpiMode(true, s_ui.mock->dpi);
     else
         FrameSetDpiMode(PrefGetFlag(94) != 0, 0);
+    steps.Done(UI_INIT_STEP_FRAME);
 
     SelectLanguage(uint32_t(PrefGetValue(10)), LANGUAGE_USE_TEXT);
     SelectLanguage(uint32_t(PrefGetFlag(19) ? PrefGetValue(10) : PrefGetValue(11)), LANGUAGE_USE_AUDIO);
@@ -462,8 +501,10 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
         PostProcStartup(PrefGetPostProcMask());
     ApplyPreferences(settings);
     RegisterTextStyles();
+    steps.Done(UI_INIT_STEP_SETTINGS);
 
     UiMarkupArtStart();
+    steps.Done(UI_INIT_STEP_ART);
     char16_t name[FILE_ID_MAX_PATH];
     // Archive files: a start without the data archive (a test of the loop)
     // keeps the defaults.
@@ -481,6 +522,7 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
     } else {
         LogMsg(LOG_ERROR, "No data archive: the interface starts without its files");
     }
+    steps.Done(UI_INIT_STEP_FILES);
     s_ui.started = true;
     return true;
 }

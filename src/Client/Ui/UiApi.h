@@ -26,6 +26,22 @@ void UiCreateRootFrame();
 // 0 asks for the default.
 void UiSetFrameRateLimit(uint32_t limit);
 
+// The last UiInit's steps and their times, in the order they ran; a start
+// that failed ends at the step that failed.
+enum UiInitStep : uint32_t {
+    UI_INIT_STEP_CONTEXT,    // the UI and game contexts
+    UI_INIT_STEP_DEVICE,     // the device in the saved mode, or a fallback
+    UI_INIT_STEP_DRIVER,     // the screen of unsupported video hardware
+    UI_INIT_STEP_FRAME,      // the frame system on the device
+    UI_INIT_STEP_SETTINGS,   // languages, scale, sound window, keys, gamepad, preferences, text styles
+    UI_INIT_STEP_ART,        // the marked-up text's and the dialog's art
+    UI_INIT_STEP_FILES,      // model effects, input tuning and forms from the archive
+    UI_INIT_STEPS
+};
+const char* UiInitStepName(uint32_t step);
+// Microseconds of each step (0 for a step the last start did not reach).
+const uint64_t* UiInitStepTimes();
+
 // The top-level UI state, as the game frame answers it (10 without one).
 uint32_t UiGetState();
 // The start-up's settings record.

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "support/EvtHostFake.h"
 #include "support/FrameReset.h"
+#include "support/OsInputDrain.h"
 
 class StartupRig {
 public:
@@ -17,6 +18,7 @@ public:
         g_host  = EvtHostFake{};
         EvtSetHost(&kFakeHost);
         EvtSystemReset();
+        DrainWindowEvents();
         EvtCreate(OnCreate, 0, nullptr, nullptr);
         Pass();
     }
@@ -27,6 +29,7 @@ public:
                 Pass();
         }
         FrameResetAfterExecutive();
+        DrainWindowEvents();
         Self() = nullptr;
     }
     void Run(std::function<void()> action) {
@@ -41,6 +44,14 @@ public:
     }
 
 private:
+    // The quit the last start's window posted as it closed would end the
+    // next context at its first pass.
+    static void DrainWindowEvents() {
+        bool quit = false;
+        while (OsInputPumpMsg(&quit)) {
+        }
+        DrainOsInput();
+    }
     static StartupRig*& Self() {
         static StartupRig* s = nullptr;
         return s;
