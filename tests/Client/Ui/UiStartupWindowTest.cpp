@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "Client/Param/Param.h"
@@ -22,18 +21,11 @@
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 #include "support/XServer.h"
+#include "support/XWindowInfo.h"
 
 namespace {
 
-struct UswGeometry {
-    int32_t x = -1, y = -1, width = -1, height = -1;
-    bool operator==(const UswGeometry&) const = default;
-};
-
-std::vector<std::string> UswLimited(std::vector<std::string> args) {
-    args.insert(args.begin(), {"timeout", "-k", "5", "30"});
-    return args;
-}
+using UswGeometry = XWindowGeometry;
 
 class UiStartupWindowTest : public PrefFixture {
 protected:
@@ -41,7 +33,7 @@ protected:
         ASSERT_TRUE(m_x.Start());
         // Without a window manager no one makes the motif hints' atom; the
         // window library marks decorations through it only once it exists.
-        ASSERT_EQ(RunProgram(UswLimited({"xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"})),
+        ASSERT_EQ(RunProgram(XToolLimited({"xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"})),
                   0);
         PrefFixture::SetUp();
         setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -65,26 +57,13 @@ protected:
             return false;
         return WaitUntil([&] {
             rig->Pass();
-            const std::string id = RunProgramOutput(UswLimited({"xdotool", "search", "--onlyvisible", "--name",
+            const std::string id = RunProgramOutput(XToolLimited({"xdotool", "search", "--onlyvisible", "--name",
                                                                 "Kestrovane Umbrasel"}));
             m_xid = id.substr(0, id.find('\n'));
             return !m_xid.empty();
         }, 20000);
     }
-    UswGeometry Geometry() const {
-        const std::string out = RunProgramOutput(UswLimited({"xwininfo", "-id", m_xid}));
-        UswGeometry       g;
-        std::smatch       m;
-        if (std::regex_search(out, m, std::regex("Absolute upper-left X: +(-?\\d+)")))
-            g.x = std::stoi(m[1]);
-        if (std::regex_search(out, m, std::regex("Absolute upper-left Y: +(-?\\d+)")))
-            g.y = std::stoi(m[1]);
-        if (std::regex_search(out, m, std::regex("Width: +(\\d+)")))
-            g.width = std::stoi(m[1]);
-        if (std::regex_search(out, m, std::regex("Height: +(\\d+)")))
-            g.height = std::stoi(m[1]);
-        return g;
-    }
+    UswGeometry Geometry() const { return XWindowGetGeometry(m_xid); }
     // The geometry once it settles on `want` (the server may place the window in steps).
     UswGeometry SettledGeometry(const UswGeometry& want) {
         UswGeometry g;
@@ -95,14 +74,7 @@ protected:
         }, 10000);
         return g;
     }
-    // The decorations word of the window's motif hints, -1 without hints.
-    int32_t Decorations() const {
-        const std::string out = RunProgramOutput(UswLimited({"xprop", "-id", m_xid, "_MOTIF_WM_HINTS"}));
-        std::smatch       m;
-        if (!std::regex_search(out, m, std::regex("= *(0x[0-9a-f]+|\\d+), *(0x[0-9a-f]+|\\d+), *(0x[0-9a-f]+|\\d+)")))
-            return -1;
-        return int32_t(std::stoul(m[3], nullptr, 0));
-    }
+    int32_t Decorations() const { return XWindowGetDecorations(m_xid); }
 
     TestXServer               m_x;
     TempFolder                folder;
@@ -110,11 +82,6 @@ protected:
     std::optional<StartupRig> rig;
     std::string               m_xid;
 };
-
-std::string UswText(const UswGeometry& g) {
-    return std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) + "x" +
-           std::to_string(g.height);
-}
 
 TEST_F(UiStartupWindowTest, TheSavedWindowIsWhereTheServerFindsIt) {
     PrefSetFlag(46, 1);
@@ -125,7 +92,7 @@ TEST_F(UiStartupWindowTest, TheSavedWindowIsWhereTheServerFindsIt) {
     PrefSetValue(37, 0);
     ASSERT_TRUE(Start());
     const UswGeometry want{120, 90, 800, 600};
-    EXPECT_EQ(SettledGeometry(want), want) << UswText(Geometry());
+    EXPECT_EQ(SettledGeometry(want), want) << Geometry().Text();
     EXPECT_NE(Decorations(), 0) << "a framed window keeps its decorations";
 }
 
@@ -140,10 +107,10 @@ TEST_F(UiStartupWindowTest, BorderlessValueTwoHasNoDecorations) {
     EXPECT_TRUE(WaitUntil([&] {
         rig->Pass();
         return Decorations() == 0;
-    }, 10000)) << RunProgramOutput(UswLimited({"xprop", "-id", m_xid, "_MOTIF_WM_HINTS"}));
+    }, 10000)) << RunProgramOutput(XToolLimited({"xprop", "-id", m_xid, "_MOTIF_WM_HINTS"}));
     // Borderless 2 is the whole monitor, whatever the saved size.
     const UswGeometry screen{0, 0, 1280, 1024};
-    EXPECT_EQ(SettledGeometry(screen), screen) << UswText(Geometry());
+    EXPECT_EQ(SettledGeometry(screen), screen) << Geometry().Text();
 }
 
 TEST_F(UiStartupWindowTest, FullScreenCoversTheScreen) {
@@ -152,7 +119,7 @@ TEST_F(UiStartupWindowTest, FullScreenCoversTheScreen) {
     PrefSetValue(15, 1024);
     ASSERT_TRUE(Start());
     const UswGeometry want{0, 0, 1280, 1024};
-    EXPECT_EQ(SettledGeometry(want), want) << UswText(Geometry());
+    EXPECT_EQ(SettledGeometry(want), want) << Geometry().Text();
     uint32_t mode = GR_MODES;
     rig->Run([&] { mode = GrDeviceGetMode(FrameGetDevice()); });
     EXPECT_EQ(mode, GR_MODE_FULLSCREEN);
@@ -167,7 +134,7 @@ TEST_F(UiStartupWindowTest, SteamDeckMockIsA1280By800TouchWindowAtScaleTwo) {
     PrefSetValue(37, 0);  // a framed window: 1 and 2 would cover the screen
     ASSERT_TRUE(Start());
     const UswGeometry want{10, 20, 1280, 800};
-    EXPECT_EQ(SettledGeometry(want), want) << UswText(Geometry());
+    EXPECT_EQ(SettledGeometry(want), want) << Geometry().Text();
     uint32_t scale = 0;
     bool     touch = false;
     rig->Run([&] {

@@ -5,7 +5,6 @@
 // when the player answers and gives the window back when it runs out.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "Client/Pref/Pref.h"
@@ -14,6 +13,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Gr/GrDevice.h"
 #include "support/CtlWindowFixture.h"
+#include "support/XWindowInfo.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ int32_t GwHostProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
 }
 
-struct GwGeometry {
-    int32_t x = -1, y = -1, width = -1, height = -1;
-};
+using GwGeometry = XWindowGeometry;
 
 class DlgOptGrWindowTest : public CtlWindowFixture {
 protected:
@@ -68,28 +66,8 @@ protected:
         }
         return 0;
     }
-    GwGeometry Geometry() const {
-        const std::string out = RunProgramOutput(Limited({"xwininfo", "-id", m_xid}));
-        GwGeometry  g;
-        std::smatch m;
-        if (std::regex_search(out, m, std::regex("Absolute upper-left X: +(-?\\d+)")))
-            g.x = std::stoi(m[1]);
-        if (std::regex_search(out, m, std::regex("Absolute upper-left Y: +(-?\\d+)")))
-            g.y = std::stoi(m[1]);
-        if (std::regex_search(out, m, std::regex("Width: +(\\d+)")))
-            g.width = std::stoi(m[1]);
-        if (std::regex_search(out, m, std::regex("Height: +(\\d+)")))
-            g.height = std::stoi(m[1]);
-        return g;
-    }
-    // The decorations word of the window's motif hints, -1 without hints.
-    int32_t Decorations() const {
-        const std::string out = RunProgramOutput(Limited({"xprop", "-id", m_xid, "_MOTIF_WM_HINTS"}));
-        std::smatch m;
-        if (!std::regex_search(out, m, std::regex("= *(0x[0-9a-f]+|\\d+), *(0x[0-9a-f]+|\\d+), *(0x[0-9a-f]+|\\d+)")))
-            return -1;
-        return int32_t(std::stoul(m[3], nullptr, 0));
-    }
+    GwGeometry Geometry() const { return XWindowGetGeometry(m_xid); }
+    int32_t    Decorations() const { return XWindowGetDecorations(m_xid); }
     // Steps the countdown by whole seconds.
     void Seconds(uint32_t n) {
         for (uint32_t i = 0; i < n * 4; ++i)

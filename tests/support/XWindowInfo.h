@@ -1,0 +1,50 @@
+// What the X tools report of a window of a test's private X server: its
+// geometry (xwininfo) and the decorations word of its motif hints (xprop).
+#pragma once
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/XServer.h"
+
+struct XWindowGeometry {
+    int32_t x = -1, y = -1, width = -1, height = -1;
+    bool    operator==(const XWindowGeometry&) const = default;
+    std::string Text() const {
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+               std::to_string(height);
+    }
+};
+
+// An X tool under a time limit: one that waits on the window fails the test
+// instead of hanging it.
+inline std::vector<std::string> XToolLimited(std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "-k", "5", "30"});
+    return args;
+}
+
+// The window's absolute position and size; -1 for what xwininfo did not say.
+inline XWindowGeometry XWindowGetGeometry(const std::string& xid) {
+    const std::string out = RunProgramOutput(XToolLimited({"xwininfo", "-id", xid}));
+    XWindowGeometry   g;
+    std::smatch       m;
+    if (std::regex_search(out, m, std::regex("Absolute upper-left X: +(-?\\d+)")))
+        g.x = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("Absolute upper-left Y: +(-?\\d+)")))
+        g.y = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("Width: +(\\d+)")))
+        g.width = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("Height: +(\\d+)")))
+        g.height = std::stoi(m[1]);
+    return g;
+}
+
+// The decorations word of the window's motif hints, -1 without hints.
+inline int32_t XWindowGetDecorations(const std::string& xid) {
+    const std::string out = RunProgramOutput(XToolLimited({"xprop", "-id", xid, "_MOTIF_WM_HINTS"}));
+    std::smatch       m;
+    if (!std::regex_search(out, m, std::regex("= *(0x[0-9a-f]+|\\d+), *(0x[0-9a-f]+|\\d+), *(0x[0-9a-f]+|\\d+)")))
+        return -1;
+    return int32_t(std::stoul(m[3], nullptr, 0));
+}
