@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrTex2d.h"
 
 namespace {
@@ -45,4 +46,26 @@ HGrMaterial UiArtMaterial(FileId file, uint32_t textureFlags) {
     HandleClose(HandleRecOf(texture));
     ASSERTMSG(material, "material");
     return material;
+}
+
+HGrGeoset UiArtCreateQuadGeoset(FrameSize size, uint32_t sets, const FramePoint sizes[], const FramePoint origins[]) {
+    ASSERTMSG(sets >= 1 && sets <= UI_ART_QUAD_MAX_SETS, "sets");
+    constexpr uint32_t kMaxFloats = 3 + 2 * UI_ART_QUAD_MAX_SETS;
+    static const uint16_t kIndices[6] = {0, 1, 2, 1, 3, 2};
+    // Corner c: the right side and the far u from bit 0, the bottom and the far v from bit 1.
+    const uint32_t stride = 3 + 2 * sets;
+    float          packed[4 * kMaxFloats];
+    for (uint32_t c = 0; c < 4; ++c) {
+        const bool right = c & 1, low = c & 2;
+        float*     v     = packed + c * stride;
+        v[0]             = right ? size.width : 0;
+        v[1]             = low ? 0 : size.height;
+        v[2]             = 0;
+        for (uint32_t i = 0; i < sets; ++i) {
+            v[3 + 2 * i] = origins[i].x + (right ? sizes[i].x : 0);
+            v[4 + 2 * i] = origins[i].y + (low ? sizes[i].y : 0);
+        }
+    }
+    const uint32_t fvf = GR_FVF_POSITION | (((1u << sets) - 1) << 8);
+    return GrGeosetCreate(4, fvf, packed, 6, kIndices, 0);
 }

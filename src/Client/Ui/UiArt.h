@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 
 constexpr uint32_t UI_ART_BAND_TEXTURE = 205455;
@@ -51,3 +52,9 @@ int32_t UiArtSmallButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
 int32_t UiArtBulletProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // The bar stretched over (0, 0) to (width, 64) on the layer.
 void UiArtDrawBar(FrameId frameId, FrameSize size, uint32_t layer);
+
+// A W x H quad of four vertices (top left, top right, bottom left, bottom
+// right; y up) with `sets` texture coordinate sets (1..8), set i spanning
+// origins[i] to origins[i] + sizes[i]; two triangles. The caller owns it.
+constexpr uint32_t UI_ART_QUAD_MAX_SETS = 8;
+HGrGeoset UiArtCreateQuadGeoset(FrameSize size, uint32_t sets, const FramePoint sizes[], const FramePoint origins[]);

@@ -3,7 +3,11 @@
 // coordinate joins 0.75 at 768 without a jump.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "Client/Ui/UiArt.h"
+#include "Engine/Gr/GrGeoset.h"
 
 namespace {
 
@@ -36,6 +40,37 @@ TEST(UiArt, LoadingBandVertices) {
     UiArtLoadingBandVertices(766, 200, v);
     EXPECT_NEAR(v[2].u, 0.75f, 0.002f);
     EXPECT_LT(v[2].u, 0.75f);
+}
+
+// A 200 x 100 quad with two coordinate sets: corners top left, top right,
+// bottom left, bottom right, each set from its origin across its size.
+TEST(UiArt, QuadGeosetCornersAndSets) {
+    const FramePoint sizes[2]   = {{0.5f, 0.25f}, {1, 1}};
+    const FramePoint origins[2] = {{0.25f, 0.5f}, {0, 0}};
+    HGrGeoset        handle     = UiArtCreateQuadGeoset({200, 100}, 2, sizes, origins);
+    ASSERT_TRUE(handle);
+    const CIGrGeoset* g = IGrGeosetFromHandle(handle);
+    uint32_t          count = 0, fvf = 0, indexCount = 0, active = 0;
+    const void*       vertices = nullptr;
+    const uint16_t*   indices  = nullptr;
+    GrGeosetDdiGetVertices(g->m_id, &count, &vertices, &fvf);
+    GrGeosetDdiGetIndices(g->m_id, &indexCount, &indices, &active);
+    EXPECT_EQ(fvf, 0x301u);
+    ASSERT_EQ(count, 4u);
+    const float want[4][7] = {
+        {0, 100, 0, 0.25f, 0.5f, 0, 0},
+        {200, 100, 0, 0.75f, 0.5f, 1, 0},
+        {0, 0, 0, 0.25f, 0.75f, 0, 1},
+        {200, 0, 0, 0.75f, 0.75f, 1, 1},
+    };
+    std::vector<float> got(4 * 7);
+    std::memcpy(got.data(), vertices, got.size() * sizeof(float));
+    for (uint32_t v = 0; v < 4; ++v)
+        for (uint32_t f = 0; f < 7; ++f)
+            EXPECT_EQ(got[v * 7 + f], want[v][f]) << "vertex " << v << " float " << f;
+    ASSERT_EQ(indexCount, 6u);
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
+    HandleClose(HandleRecOf(handle));
 }
 
 }  // namespace
