@@ -269,6 +269,10 @@ TEST_F(UiStartupGlTest, TheSetsTuningProfileReachesTheTapGestures) {
     ContentBytes bytes;
     ContentWriteInputTuning(rng, 0, &bytes);
     ArchiveStoreId(UI_INPUT_TUNING_FILE, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    // The gestures' thresholds are the process's: later tests in it expect the defaults.
+    struct DefaultTaps {
+        ~DefaultTaps() { CtlSetTapThresholds(0.2f, 3.0f); }
+    } defaultTaps;
     PrefSetFlag(46, 1);  // windowed: headless offers no full-screen mode
     bool ok = false, heldEarly = true, held = false, draggedShort = true, dragged = false;
     LogCapture log;
