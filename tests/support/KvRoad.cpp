@@ -181,7 +181,7 @@ KvRoad::~KvRoad() {
 
 bool KvRoad::Start(const std::string& gameArgs) {
     m_gameArgs = gameArgs;
-    if (!fs::exists("kv") || !m_x.Start(96, m_fb))
+    if (!fs::exists("kv") || !m_x.Start(96, m_fb, m_screenW, m_screenH))
         return false;
     int writer = SpawnProgram({"tools/content/kv_content", "--out", m_dir / "content"}, {});
     if (writer <= 0 || WaitForExit(writer, 300) != 0)

@@ -96,6 +96,8 @@ public:
     // The X server, the content set and the three peers. The game peer plays
     // gameArgs (e.g. "--travel 0x84").
     bool Start(const std::string& gameArgs = "");
+    // Before Start: the X server's screen of another size than 1280 x 1024.
+    void SetScreenSize(int32_t width, int32_t height) { m_screenW = width, m_screenH = height; }
     // kv from a copy beside its own archive, with a home of its own (the same
     // home on every start, so a second start finds the install and its
     // settings). More arguments follow ours.
@@ -208,6 +210,7 @@ private:
     TestXServer  m_x;
     PeerProcess  m_file, m_auth, m_portal;
     std::string  m_gameArgs;
+    int32_t      m_screenW = 1280, m_screenH = 1024;
     pid_t        m_kv = -1;
     int          m_exitCode = -1;
     ScreenWindow m_window;

@@ -36,11 +36,15 @@ int Wait(pid_t pid) {
 }  // namespace
 
 bool TestXServer::Start(int dpi, const std::string& frameBufferFolder) {
+    return Start(dpi, frameBufferFolder, 1280, 1024);
+}
+
+bool TestXServer::Start(int dpi, const std::string& frameBufferFolder, int width, int height) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
     std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1280x1024x24", "-dpi", std::to_string(dpi), "-nolisten",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-dpi", std::to_string(dpi), "-nolisten",
                                      "tcp", "-noreset"};
     if (!frameBufferFolder.empty()) {
         argv.push_back("-fbdir");

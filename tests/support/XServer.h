@@ -11,6 +11,8 @@ public:
     // Starts Xvfb on a free display with the given DPI and points DISPLAY at it.
     // With a frame-buffer folder the screen is also kept there as an XWD file.
     bool Start(int dpi = 96, const std::string& frameBufferFolder = "");
+    // The same on a screen of another size (1280 x 1024 by default).
+    bool Start(int dpi, const std::string& frameBufferFolder, int width, int height);
     ~TestXServer();
     const std::string& Display() const { return m_display; }
 

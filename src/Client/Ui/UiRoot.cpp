@@ -438,11 +438,18 @@ namespace {
 
 void OnScreenSize() {
     HGrDevice device = Device();
-    if (!device || ParamGetString(PARAM_MOCK)[0])
+    if (!device)
         return;
-    const int32_t scale = UiRootComputeUiScale(uint32_t(GrDeviceGetMetric(device, GR_METRIC_WIDTH)),
-                                               uint32_t(GrDeviceGetMetric(device, GR_METRIC_HEIGHT)),
-                                               GcPlatformIsSteamDeck(), PrefGetValue(40), PrefGetEnum(6));
+    const uint32_t width  = uint32_t(GrDeviceGetMetric(device, GR_METRIC_WIDTH));
+    const uint32_t height = uint32_t(GrDeviceGetMetric(device, GR_METRIC_HEIGHT));
+    // A mock device keeps the scale it was made with.
+    if (ParamGetString(PARAM_MOCK)[0]) {
+        LogMsg(LOG_DEBUG, "Screen %u x %u: the interface scale stays the mock device's", width, height);
+        return;
+    }
+    const int32_t scale =
+        UiRootComputeUiScale(width, height, GcPlatformIsSteamDeck(), PrefGetValue(40), PrefGetEnum(6));
+    LogMsg(LOG_DEBUG, "Screen %u x %u: interface scale %d", width, height, scale);
     if (uint32_t(scale) != FrameRefreshDisplayScaleStep())
         FrameSetDisplayScaleStep(uint32_t(scale));
 }
