@@ -548,8 +548,12 @@ void MainCliStartGame() {
     s_n->prefInit();
     MainStartRecord record;
     MainCliGetStartRecord(&record);
+    // The interface's start-up and the road from it to the first screen are
+    // timed from these two lines and the login screen's.
+    LogMilestone("interface start");
     if (!s_n->startUi(s_main.logQueue, record))
         return;
+    LogMilestone("interface started");
     s_main.uiStarted = 1;
     s_n->startSound();
     s_main.soundStarted = 1;

@@ -1,0 +1,71 @@
+// The interface's start on the built program (tests/support/KvRoad: a
+// private Xvfb, the loopback peers, kv from this build started as tools/run
+// starts it), timed from the program's own milestone lines in one process:
+//
+//   ui_init: UiInit alone ("interface start" to "interface started": the
+//       device, the frame system, the languages and the interface context).
+//   ui_init_to_pregame: from the same start to the first presented frame of
+//       the pre-game ("login screen shown"): UiInit, the root and game
+//       frames, the pre-game's first screen and its first frame.
+//
+// Warm starts only (the content set already in Kv.dat, written by a first
+// start that is not counted), the median of RUNS starts; the ratio of the
+// two is the row's counter. Goal: the pre-game's first frame within 1.5
+// times UiInit.
+//
+// Measured when written (Release, 8 shared cores, llvmpipe): at a load
+// average of about 12, UiInit 68 to 133 ms and the pre-game's first frame
+// 117 to 244 ms after the same start, a ratio of 1.72 to 1.83 (goal not
+// met); at a load average near 30 the ratio was 4.8 (121 and 587 ms).
+#include <algorithm>
+#include <vector>
+
+#include "RoadBench.h"
+
+namespace {
+
+constexpr int    RUNS       = 5;
+constexpr double GOAL_RATIO = 1.5;
+
+struct StartTimes {
+    double uiInit = 0, toPregame = 0;
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+StartTimes Run() {
+    KvRoad road;
+    if (!road.Start())
+        RoadBenchFail("X server, content set or peers");
+    if (!road.StartKv() || !road.AnswerInstallSplash() || !road.WaitForMilestone("login screen shown"))
+        RoadBenchFail("the first start did not reach the login screen", &road);
+    if (road.Terminate() != 0)
+        RoadBenchFail("kv did not end with 0", &road);
+    std::vector<double> init, toPregame;
+    for (int i = 0; i < RUNS; ++i) {
+        if (!road.StartKv() || !road.WaitForMilestone("login screen shown"))
+            RoadBenchFail("a warm start did not reach the login screen", &road);
+        init.push_back(RoadBenchBetween(road, "interface start", "interface started"));
+        toPregame.push_back(RoadBenchBetween(road, "interface start", "login screen shown"));
+        if (road.Terminate() != 0)
+            RoadBenchFail("kv did not end with 0 (warm)", &road);
+    }
+    return {Median(init), Median(toPregame)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RoadBenchInit(&argc, argv);
+    const StartTimes t = Run();
+    const double     ratio = t.uiInit > 0 ? t.toPregame / t.uiInit : 0;
+    RoadBenchRow("UiStartRoad/ui_init/warm", t.uiInit, [](benchmark::State&) {});
+    RoadBenchRow("UiStartRoad/ui_init_to_pregame/warm", t.toPregame, [ratio](benchmark::State& state) {
+        state.counters["ratio"]      = ratio;
+        state.counters["goal_ratio"] = GOAL_RATIO;
+    });
+    return RoadBenchRun();
+}
