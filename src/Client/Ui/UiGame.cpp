@@ -30,6 +30,7 @@
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiRoot.h"
 #include "Client/Ui/UiNetStatus.h"
+#include "Client/Ui/UiReconnect.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/UiStandIns.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -57,6 +58,11 @@ constexpr int32_t  TERRITORY_INTERNATIONAL = -2;
 constexpr uint32_t STR_OK           = 23;
 constexpr uint32_t STR_ESCAPE_TEXT  = 1145;
 constexpr uint32_t STR_ACCOUNT_PROBLEM = 1260;
+constexpr uint32_t ACCOUNT_STYLE_PROBLEM  = 0x4000;
+constexpr uint32_t URL_ACCOUNT_STORE      = 48;
+constexpr uint32_t STR_RECONNECT_LOST     = 47342;
+constexpr uint32_t STR_RECONNECT_REFUSED  = 47343;
+constexpr uint32_t STR_RECONNECT_FAILED   = 47358;
 
 struct GameState {
     uint32_t      instance;
@@ -268,6 +274,40 @@ void EndCharCreate(FrameId frame) {
     EnterDownloadMode(frame, UI_DOWNLOAD_PREGAME);
 }
 
+// Whether the game being connected to is the one the resume record names.
+bool AtReconnectLocation() {
+    uint8_t location[MISSION_LOCATION_BYTES];
+    MissionCliGetConnectLocation(location);
+    return MissionCliReconnectRecordMatches(location);
+}
+
+void ShowReconnect(FrameId frame, uint32_t stringId) {
+    DestroyChild(frame, UI_GAME_CHILD_RECONNECT);
+    const DlgReconnectCreate param{0, TextEncodeString(stringId)};
+    FrameCreate(frame, FRAME_STYLE_POPUP, UI_GAME_CHILD_RECONNECT, UiReconnectProc, reinterpret_cast<uintptr_t>(&param),
+                nullptr);
+}
+
+void OnReconnectAnswer(FrameId frame, uint32_t notification) {
+    if (notification == DLG_RECONNECT_NOTIFY_NO) {
+        MissionCliForgetResume();
+        UiGameReturnToPregame(frame);
+        return;
+    }
+    if (notification != DLG_RECONNECT_NOTIFY_YES)
+        return;
+    DestroyChild(frame, UI_GAME_CHILD_RECONNECT);
+    if (MissionCliReconnect()) {
+        s_game.flags |= FLAG_CONNECTING | FLAG_RECONNECT;
+        DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL);
+        FrameCreate(frame, 0, UI_GAME_CHILD_NET_CANCEL, DlgNetCancelProc, 0, nullptr);
+        UiGameEnableScreens(frame, false);
+        return;
+    }
+    UiGameReturnToPregame(frame);
+    UiErrorShowMessage(frame, UI_GAME_CHILD_ERROR, TextEncodeString(STR_RECONNECT_FAILED), false, false);
+}
+
 // The mission client broadcasts the close reason itself, not a record.
 void OnDisconnect(FrameId frame, uintptr_t reasonValue) {
     DestroyChild(frame, CONTROL_GAME_VIEW);
@@ -286,7 +326,9 @@ void OnDisconnect(FrameId frame, uintptr_t reasonValue) {
         return;
     }
     const uint32_t reason = uint32_t(reasonValue);
-    if (s_game.flags & (FLAG_CONNECTING | FLAG_LEAVE_STAY)) {
+    if (reason == MISSION_CLOSE_REASON_RESUME && AtReconnectLocation()) {
+        ShowReconnect(frame, STR_RECONNECT_LOST);
+    } else if (s_game.flags & (FLAG_CONNECTING | FLAG_LEAVE_STAY)) {
         s_game.flags &= ~(FLAG_CONNECTING | FLAG_LEAVE_STAY);
         UiGameReturnToPregame(frame);
     } else {
@@ -306,12 +348,18 @@ void OnConnectResult(FrameId frame, uintptr_t p) {
     // A connection made is no error.
     if (code == 0)
         return;
+    if ((code == 5 || code == 187) && AtReconnectLocation()) {
+        ShowReconnect(frame, STR_RECONNECT_REFUSED);
+        return;
+    }
+    MissionCliForgetResume();
     if (code == 1) {
         if (!(s_game.flags & FLAG_CONNECTING))
             UiGameReturnToPregame(frame);
         return;
     }
     if (code == 106 || code == 116) {
+        UiGameShowAccountFrame(frame, ACCOUNT_STYLE_PROBLEM);
         UiErrorShowMessage(frame, UI_GAME_CHILD_ERROR_MESSAGE, TextEncodeString(STR_ACCOUNT_PROBLEM), false, false);
         return;
     }
@@ -571,6 +619,19 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
         OnCharCreateNotify(frame, rec);
         return;
     }
+    if (rec.childCode == UI_GAME_CHILD_RECONNECT) {
+        OnReconnectAnswer(frame, rec.notifyId);
+        return;
+    }
+    if (rec.childCode == UI_GAME_CHILD_ACCOUNT_CREATE || rec.childCode == UI_GAME_CHILD_ACCOUNT_EDIT) {
+        if (rec.notifyId == 7) {
+            if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+                FrameSendMsg(pregame, UI_PREGAME_MSG_SHOW, 1, 0);
+        } else if (rec.notifyId == 8 && rec.childCode == UI_GAME_CHILD_ACCOUNT_EDIT) {
+            UiLaunchUrl(URL_ACCOUNT_STORE);
+        }
+        return;
+    }
     if (rec.childCode != UI_GAME_CHILD_PREGAME)
         return;
     switch (rec.notifyId) {
@@ -579,6 +640,18 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
             break;
         case UI_PREGAME_NOTIFY_CREATE:
             RequestCharCreate(frame, uint32_t(rec.wparam));
+            break;
+        case UI_PREGAME_NOTIFY_ACCOUNT_NEW:
+            UiGameShowAccountCreation(frame, 0, rec.wparam);
+            break;
+        case UI_PREGAME_NOTIFY_ACCOUNT_NEW + 1:
+            UiGameShowAccountFrame(frame, 0);
+            break;
+        case UI_PREGAME_NOTIFY_ACCOUNT_NEW + 2:
+            UiGameShowAccountFrame(frame, 0x8000);
+            break;
+        case UI_PREGAME_NOTIFY_ACCOUNT_NEW + 3:
+            UiGameShowAccountFrame(frame, 0x2000);
             break;
         case UI_PREGAME_NOTIFY_PLAY: {
             // The selection's play record names the character the game is entered with.
@@ -673,6 +746,25 @@ void UiGameEnableScreens(FrameId frame, bool enable) {
     for (uint32_t code : {UI_GAME_CHILD_CHAR_CREATE, UI_GAME_CHILD_PREGAME, CONTROL_GAME_VIEW})
         if (FrameId child = FrameGetChild(frame, code))
             FrameEnable(child, enable);
+}
+
+namespace {
+
+void ShowAccount(FrameId frame, uint32_t code, FrameProc proc, uint32_t style, uintptr_t record) {
+    if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMsg(pregame, UI_PREGAME_MSG_SHOW, 0, 0);
+    DestroyChild(frame, code);
+    FrameCreate(frame, FRAME_STYLE_FILL_PARENT | style, code, proc, record, nullptr);
+}
+
+}  // namespace
+
+void UiGameShowAccountCreation(FrameId frame, uint32_t style, uintptr_t record) {
+    ShowAccount(frame, UI_GAME_CHILD_ACCOUNT_CREATE, ActCreateProc, style, record);
+}
+
+void UiGameShowAccountFrame(FrameId frame, uint32_t style) {
+    ShowAccount(frame, UI_GAME_CHILD_ACCOUNT_EDIT, ActEditProc, style, 0);
 }
 
 void UiGameOnAccountData(FrameId frame, uintptr_t record) {

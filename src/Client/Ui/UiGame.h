@@ -77,6 +77,7 @@ enum : uint32_t {
     UI_PREGAME_MSG_STOP        = 96,
     UI_PREGAME_MSG_REFRESH     = 97,
     UI_PREGAME_MSG_SHOW        = 98,
+    UI_PREGAME_NOTIFY_ACCOUNT_NEW = 7,  // the login's record; 8 to 10 the account frame
     UI_PREGAME_NOTIFY_ACCOUNT  = 12,  // the account record
     UI_PREGAME_NOTIFY_PLAY     = 13,
     UI_PREGAME_NOTIFY_CREATE   = 15,  // the PvP choice, 0 or 1
@@ -126,6 +127,10 @@ void UiGameOnAccountData(FrameId frame, uintptr_t record);
 // shown as child 7; an answer clears the flag, so it is asked once.
 void UiGameOfferConciseText(FrameId frame);
 void UiGameEnableScreens(FrameId frame, bool enable);
+// The account creation wizard (child 1, with the login's record) or the
+// account frame (child 2) over the hidden pre-game.
+void UiGameShowAccountCreation(FrameId frame, uint32_t style, uintptr_t record);
+void UiGameShowAccountFrame(FrameId frame, uint32_t style);
 void UiGamePlay(FrameId frame, uint32_t mission, const uint32_t locationKey[4], uint32_t status, uintptr_t pointer,
                 uintptr_t data);
 void UiGameSendPlayRequest(FrameId frame, const UiPlayRequest& request, uint32_t partyFlag);

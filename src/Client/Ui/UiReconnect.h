@@ -22,3 +22,5 @@ struct DlgReconnectCreate {
 };
 
 int32_t DlgReconnectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The game frame's reconnect questions (its children 9 and 10) are this dialog.
+constexpr FrameProc UiReconnectProc = DlgReconnectProc;

@@ -9,23 +9,27 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnArchive.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGame.h"
+#include "Client/Ui/UiReconnect.h"
 #include "Client/Ui/UiRoot.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Map/Map.h"
 #include "content/ContentForms.h"
+#include "support/ArchiveFiles.h"
 #include "support/CtlRig.h"
 #include "support/TempFolder.h"
 
@@ -348,6 +352,96 @@ TEST_F(UiRootFrames, TheLoadingStateReadsTheProgressThatCompletesTheMapsFiles) {
     PropContextSet(interactive);
     DnSetFileClient(nullptr);
     DnEnable(0);
+}
+
+// The resume record, in a default archive of the test's own, names the
+// game being connected to (the mission client's connect location, empty
+// here). A refused connection (5) there or a resumable close (7) asks
+// whether to reconnect; no forgets the record and returns to the pre-game;
+// yes without a record to resume from says so over the pre-game; without a
+// record a refusal is the play request's error.
+TEST_F(UiRootFrames, AResumableGameAsksWhetherToReconnect) {
+    struct DefaultArchive {
+        TempFolder   folder;
+        PropContext* context = PropContextGet();
+        HArchive     archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), context);
+        ~DefaultArchive() { ArchiveCloseDefault(archive, context); }
+    } kept;
+    auto store = [] {
+        MissionCliResumeRecord r{};
+        r.version      = MISSION_RESUME_VERSION;
+        r.build        = PropGetBuildId();
+        r.instanceFlag = 1;
+        r.minutes      = TimeGetMinutes();
+        uint8_t bytes[MISSION_RESUME_BYTES];
+        MissionCliResumeEncode(r, bytes);
+        ArchiveStoreId(MISSION_RESUME_FILE_ID, std::vector<uint8_t>(bytes, bytes + sizeof(bytes)));
+    };
+    uint8_t here[MISSION_LOCATION_BYTES];
+    MissionCliGetConnectLocation(here);
+    auto answer = [&](uint32_t button) {
+        const FrameId dlg = FrameGetChild(game, UI_GAME_CHILD_RECONNECT);
+        ASSERT_TRUE(dlg);
+        FrameNotifyParent(FrameGetChild(dlg, button), CTL_BTN_NOTIFY_CLICK, 0, 0);
+        rig->Step();
+    };
+
+    store();
+    ASSERT_TRUE(MissionCliReconnectRecordMatches(here));
+    Broadcast(UI_MSG_CONNECT_RESULT, {5});
+    EXPECT_EQ(GameChildren(), (std::vector<uint32_t>{UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_RECONNECT}));
+    EXPECT_TRUE(MissionCliReconnectRecordMatches(here)) << "kept while the question is open";
+    ASSERT_NO_FATAL_FAILURE(answer(DLG_RECONNECT_BTN_NO));
+    EXPECT_FALSE(MissionCliReconnectRecordMatches(here)) << "no forgets it";
+    EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME});
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN));
+
+    store();
+    Broadcast(UI_MSG_LOADING, {1, 0, 0});
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    Broadcast(UI_MSG_DISCONNECTED, {MISSION_CLOSE_REASON_RESUME});
+    // The game view is gone; the loading screen left under it stays behind
+    // the question and the lost game's message, no pre-game yet.
+    EXPECT_EQ(GameChildren(),
+              (std::vector<uint32_t>{UI_GAME_CHILD_LOADING, UI_GAME_CHILD_RECONNECT, UI_GAME_CHILD_ERROR}));
+    MissionCliForgetResume();
+    ASSERT_NO_FATAL_FAILURE(answer(DLG_RECONNECT_BTN_YES));
+    EXPECT_EQ(GameChildren(), (std::vector<uint32_t>{UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_ERROR}));
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN));
+
+    Broadcast(UI_MSG_CONNECT_RESULT, {5});
+    EXPECT_EQ(GameChildren(),
+              (std::vector<uint32_t>{UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_PLAY_ERROR, UI_GAME_CHILD_ERROR}));
+}
+
+// The login's "create account" (pre-game notification 7) and the account
+// problems of a refused connection (106, 116) put an account frame over the
+// hidden pre-game: state 0, in which Escape opens nothing. Until the wizards
+// exist, their stand-ins give the login back after a pass.
+TEST_F(UiRootFrames, AccountFramesHideThePregameUntilTheyAreDone) {
+    auto backToLogin = [&] {
+        for (int i = 0; i < 5 && GameChildren().size() > 1; ++i)
+            rig->Step();
+        EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME});
+        EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN));
+    };
+    FrameNotifyParent(FrameGetChild(game, UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_ACCOUNT_NEW, 0, 0);
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_ACCOUNT_CREATE));
+    EXPECT_EQ(GameChildren(), (std::vector<uint32_t>{UI_GAME_CHILD_ACCOUNT_CREATE, UI_GAME_CHILD_PREGAME}));
+    Key(UI_KEY_ESCAPE);
+    EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 0";
+    backToLogin();
+
+    for (uint32_t code : {106u, 116u}) {
+        SCOPED_TRACE(code);
+        const uintptr_t words[8] = {code};
+        FrameBroadcastMsg(UI_MSG_CONNECT_RESULT, reinterpret_cast<uintptr_t>(words), 0);
+        EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_ACCOUNT_CREATE));
+        EXPECT_EQ(GameChildren(), (std::vector<uint32_t>{UI_GAME_CHILD_ACCOUNT_EDIT, UI_GAME_CHILD_PREGAME,
+                                                         UI_GAME_CHILD_ERROR_MESSAGE}));
+        FrameDestroy(FrameGetChild(game, UI_GAME_CHILD_ERROR_MESSAGE));
+        backToLogin();
+    }
 }
 
 TEST_F(UiRootFrames, DownloadModesFollowTheScreens) {
