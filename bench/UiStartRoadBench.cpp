@@ -2,11 +2,13 @@
 // private Xvfb, the loopback peers, kv from this build started as tools/run
 // starts it), timed from the program's own milestone lines in one process:
 //
-//   ui_init: UiInit alone ("interface start" to "interface started": the
-//       device, the frame system, the languages and the interface context).
+//   ui_init: UiInit alone (the line "Interface start-up: from A ms to B ms":
+//       the device, the frame system, the languages and the interface
+//       context).
 //   ui_init_to_pregame: from the same start to the first presented frame of
-//       the pre-game ("login screen shown"): UiInit, the root and game
-//       frames, the pre-game's first screen and its first frame.
+//       the pre-game (the milestone "login screen shown", on the same clock):
+//       UiInit, the root and game frames, the pre-game's first screen and its
+//       first frame.
 //
 // Warm starts only (the content set already in Kv.dat, written by a first
 // start that is not counted), the median of RUNS starts; the ratio of the
@@ -16,8 +18,12 @@
 // Measured when written (Release, 8 shared cores, llvmpipe): at a load
 // average of about 12, UiInit 68 to 133 ms and the pre-game's first frame
 // 117 to 244 ms after the same start, a ratio of 1.72 to 1.83 (goal not
-// met); at a load average near 30 the ratio was 4.8 (121 and 587 ms).
+// met); at a load average of 20 to 30 the ratio was 4.8 to 5.6 (UiInit 91
+// to 121 ms, the first frame 461 to 587 ms): the first frame's pass, which
+// draws the login scene, grows most with the load.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "RoadBench.h"
@@ -30,6 +36,15 @@ constexpr double GOAL_RATIO = 1.5;
 struct StartTimes {
     double uiInit = 0, toPregame = 0;
 };
+
+// The program's own account of UiInit: its start and end (ms, monotonic).
+void UiInitTimes(const KvRoad& road, double* from, double* to) {
+    const std::string log = road.Log();
+    const size_t      at  = log.find("Interface start-up: from ");
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at, "Interface start-up: from %lf ms to %lf ms", from, to) != 2)
+        RoadBenchFail("no interface start-up line", &road);
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -48,8 +63,13 @@ StartTimes Run() {
     for (int i = 0; i < RUNS; ++i) {
         if (!road.StartKv() || !road.WaitForMilestone("login screen shown"))
             RoadBenchFail("a warm start did not reach the login screen", &road);
-        init.push_back(RoadBenchBetween(road, "interface start", "interface started"));
-        toPregame.push_back(RoadBenchBetween(road, "interface start", "login screen shown"));
+        double      from = 0, to = 0;
+        KvMilestone shown;
+        UiInitTimes(road, &from, &to);
+        if (!road.Milestone("login screen shown", &shown))
+            RoadBenchFail("no milestone \"login screen shown\"", &road);
+        init.push_back(to - from);
+        toPregame.push_back(shown.ms - from);
         if (road.Terminate() != 0)
             RoadBenchFail("kv did not end with 0 (warm)", &road);
     }

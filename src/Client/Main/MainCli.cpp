@@ -548,12 +548,16 @@ void MainCliStartGame() {
     s_n->prefInit();
     MainStartRecord record;
     MainCliGetStartRecord(&record);
-    // The interface's start-up and the road from it to the first screen are
-    // timed from these two lines and the login screen's.
-    LogMilestone("interface start");
+    // The interface's start-up is said in one line on the milestones' clock,
+    // so that the road from it to the first screen can be timed; it is no
+    // milestone of the road itself.
+    const uint64_t uiStartUs = ExeTimeMonotonicUs();
     if (!s_n->startUi(s_main.logQueue, record))
         return;
-    LogMilestone("interface started");
+    const uint64_t uiEndUs = ExeTimeMonotonicUs();
+    LogMsg(LOG_DEBUG, "Interface start-up: from %llu.%03u ms to %llu.%03u ms",
+           static_cast<unsigned long long>(uiStartUs / 1000u), static_cast<unsigned>(uiStartUs % 1000u),
+           static_cast<unsigned long long>(uiEndUs / 1000u), static_cast<unsigned>(uiEndUs % 1000u));
     s_main.uiStarted = 1;
     s_n->startSound();
     s_main.soundStarted = 1;
