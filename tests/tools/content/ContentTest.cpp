@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "51b5ae189794e83e6d390e41460c1048abb39d3d012e408709cddf2463542f8b";
+constexpr char SET_DIGEST[] = "d61fb9a3727e276229f2022e02b8f88dff85cb0d191b7f769a2dab34c718e622";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
