@@ -76,8 +76,9 @@ constexpr double TYPED_SHOT_MS = 12000;
 constexpr double SECOND_REFUSAL_SHOT_MS = 24000;
 
 // Goals on this machine under Xvfb with llvmpipe; the test fails only at three
-// times a goal, so that a slow machine reports its number and a broken road
-// fails.
+// times a goal, times the machine's slowdown as the test measures it beside
+// the road (KvMachineSlowdown), so that a slow or loaded machine reports its
+// number and a broken road fails.
 constexpr double WARM_START_GOAL_MS = 2000;
 constexpr double LOGIN_TO_SCENE_GOAL_MS = 1500;
 constexpr double WARM_TO_STANDING_GOAL_MS = 6000;
@@ -407,8 +408,10 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     std::printf("[ road ] login key to the selection listed %.0f ms (goal %.0f, to every model posed)\n", loginScene,
                 LOGIN_TO_SCENE_GOAL_MS);
     std::printf("[ road ] login reply to the play record %.0f ms (the fixture's clicks included)\n", loginToPlay);
-    EXPECT_LT(warmStart, 3 * WARM_START_GOAL_MS);
-    EXPECT_LT(loginScene, 3 * LOGIN_TO_SCENE_GOAL_MS);
+    const double slowdown = KvMachineSlowdown();
+    std::printf("[ road ] the machine's slowdown %.2f\n", slowdown);
+    EXPECT_LT(warmStart, 3 * WARM_START_GOAL_MS * slowdown);
+    EXPECT_LT(loginScene, 3 * LOGIN_TO_SCENE_GOAL_MS * slowdown);
 
     // SIGTERM on the login screen: an orderly end, and nothing leaked.
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
@@ -984,8 +987,10 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     std::printf("[ road ] warm: start to standing in the world %.0f ms (goal %.0f), play to standing %.0f ms "
                 "(goal %.0f)\n",
                 warm, WARM_TO_STANDING_GOAL_MS, warmPlay, PLAY_TO_STANDING_GOAL_MS);
-    EXPECT_LT(warm, 3 * WARM_TO_STANDING_GOAL_MS);
-    EXPECT_LT(warmPlay, 3 * PLAY_TO_STANDING_GOAL_MS);
+    const double slowdown = KvMachineSlowdown();
+    std::printf("[ road ] the machine's slowdown %.2f\n", slowdown);
+    EXPECT_LT(warm, 3 * WARM_TO_STANDING_GOAL_MS * slowdown);
+    EXPECT_LT(warmPlay, 3 * PLAY_TO_STANDING_GOAL_MS * slowdown);
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
     errors = road.Errors();
