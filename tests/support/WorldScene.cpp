@@ -32,9 +32,8 @@
 
 namespace {
 
-// The view: 60 degrees wide at the frame's shape, reaching this far.
-constexpr float kWorldSceneDepth = 20000;
-const Vec3      kWorldSceneUp{0, 0, -1};
+// The view: 60 degrees wide at the frame's shape.
+const Vec3 kWorldSceneUp{0, 0, -1};
 
 // The container's chunks (after "ffxv" and its type byte) whose element is
 // not listed.
@@ -54,6 +53,15 @@ ContentBytes WorldSceneDropChunks(const ContentBytes& file, const std::vector<ui
         at = end;
     }
     return out;
+}
+
+// The default archive is set outside any context; a caller's context (its
+// device's) stays current around it.
+void SetDefaultArchive(HArchive archive) {
+    PropContext* current = PropContextGet();
+    PropContextSet(nullptr);
+    FileArchiveSetDefault(archive);
+    PropContextSet(current);
 }
 
 }  // namespace
@@ -185,7 +193,7 @@ bool WorldScene::PrepareArchive(const std::string& source) {
         if (!write(MAP_STREAM_BLOATED, half))
             return false;
     }
-    FileArchiveSetDefault(m_archive);
+    SetDefaultArchive(m_archive);
     return true;
 }
 
@@ -216,30 +224,35 @@ WorldScene::WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& 
     // sway and the water's height follow them.
     ModelClockSetForTest(0);
     MapWaterResetWaves();
-    m_device = GrDeviceCreate(iface, 0, nullptr);
+    m_ownDevice = !setup.device;
+    m_device    = setup.device ? setup.device : GrDeviceCreate(iface, 0, nullptr);
     if (!m_device) {
         // The null back end answers every call "unavailable": the core makes no device on it.
         Fail("no graphics device on this back end");
         return;
     }
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, int32_t(setup.width));
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, int32_t(setup.height));
-    if (m_recorder) {
-        // What a card the game supports reports: render targets of any size,
-        // pixel shaders 3.0, a readable depth format, and video memory.
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, int32_t(0x104000 | 0x40000 | 0x400000));
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 256 << 20);
+    if (m_ownDevice) {
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, int32_t(setup.width));
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, int32_t(setup.height));
+        if (m_recorder) {
+            // What a card the game supports reports: render targets of any size,
+            // pixel shaders 3.0, a readable depth format, and video memory.
+            GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, int32_t(0x104000 | 0x40000 | 0x400000));
+            GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 256 << 20);
+        }
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
     }
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
     MdlTexInit();
     m_mdlTex = true;
     PostProcStartup(setup.postEffects);
     m_post = true;
     TrnTableInit();
 
-    // The map lives in the interactive context's slot.
-    m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(m_context);
+    // The map lives in the interactive context's slot (the caller's, with its device).
+    if (m_ownDevice) {
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+    }
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(ContentFileIdOf(WORLD_SCENE_MAP), name);
     const auto created = std::chrono::steady_clock::now();
@@ -279,7 +292,12 @@ WorldScene::~WorldScene() {
     ModelPurgeUnused();
     if (m_post)
         PostProcShutdown();
-    EngineSceneRelease(m_mdlTex, m_device, m_recorder != nullptr, m_archive);
+    if (!m_ownDevice && m_archive) {
+        SetDefaultArchive(nullptr);
+        HandleClose(HandleRecOf(m_archive));
+        m_archive = nullptr;
+    }
+    EngineSceneRelease(m_mdlTex, m_ownDevice ? m_device : nullptr, m_recorder != nullptr, m_archive);
 }
 
 CMap* WorldScene::Map() const {
@@ -292,10 +310,10 @@ std::vector<uint32_t> WorldScene::Frame(bool read) {
         return frame;
     const float dt = m_setup.step;
     GrTransResetStacks();
-    const float halfWidth  = kWorldSceneDepth * std::tan(3.14159265f / 6);
+    const float halfWidth  = m_setup.depth * std::tan(3.14159265f / 6);
     const float halfHeight = halfWidth * float(m_setup.height) / float(m_setup.width);
     const Rect  window     = {-halfWidth, -halfHeight, halfWidth, halfHeight};
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kWorldSceneDepth);
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, m_setup.depth);
     GrTransLookAt(GR_TRANSFORM_VIEW, &m_eye, &m_target, &kWorldSceneUp);
     // As the game view's frame: the models' clock, the view, the reflection
     // pass, the world's list, then the list through the post-processing.

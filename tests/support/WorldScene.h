@@ -89,6 +89,8 @@ struct WorldSceneSetup {
     float    step  = 0.05f;
     // Added to the mission camera's eye and target.
     Vec3 shift{};
+    // How far the view reaches (its far plane; the game view's is 48000).
+    float depth = 20000;
     // Files taken out of the scene's own copy of the archive (base ids).
     std::vector<uint32_t> missing;
     // The map rewritten (Stripped, without its bloated copy: MapCreate bloats
@@ -103,6 +105,10 @@ struct WorldSceneSetup {
     Vec2     ringAt{4608 - 450, 1800};
     // The post-processing's requested effects (the preferences' default).
     uint32_t postEffects = 0x1D;
+    // A device of the caller's (a frame rig's, whose frames draw the world):
+    // the scene then makes no device and no context of its own and loads the
+    // map into the current context; its own frames go between the caller's.
+    HGrDevice device = nullptr;
 };
 
 class WorldScene {
@@ -151,7 +157,7 @@ private:
     PropContext*                 m_context = nullptr;
     HGrTexture                   m_ringTexture = nullptr;
     HMapOverlay                  m_ring        = nullptr;
-    bool                         m_mdlTex = false, m_post = false, m_map = false;
+    bool                         m_mdlTex = false, m_post = false, m_map = false, m_ownDevice = false;
     Vec3                         m_eye{}, m_target{};
     TArray<HGrModel>             m_models;
     bool                         m_clear      = false;
