@@ -22,6 +22,7 @@
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
 #include "Engine/Services/PostProc/PostProc.h"
@@ -219,6 +220,7 @@ WorldScene::WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& 
     } else if (setup.backEnd == EngineSceneBackEnd::Null) {
         iface = GR_INTERFACE_NULL;
     }
+    m_keptRecords = ModelKeepsRecords();
     ModelSetKeepRecords(1);
     // Every scene's steps from the same model clock and wave phases: the
     // sway and the water's height follow them.
@@ -289,6 +291,8 @@ WorldScene::~WorldScene() {
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
     }
+    // Records kept after the scene would outlive it for the rest of the process.
+    ModelSetKeepRecords(m_keptRecords);
     ModelPurgeUnused();
     if (m_post)
         PostProcShutdown();

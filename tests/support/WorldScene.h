@@ -158,6 +158,7 @@ private:
     HGrTexture                   m_ringTexture = nullptr;
     HMapOverlay                  m_ring        = nullptr;
     bool                         m_mdlTex = false, m_post = false, m_map = false, m_ownDevice = false;
+    bool                         m_keptRecords = false;
     Vec3                         m_eye{}, m_target{};
     TArray<HGrModel>             m_models;
     bool                         m_clear      = false;
