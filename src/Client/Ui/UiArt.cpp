@@ -1,6 +1,7 @@
 #include "Client/Ui/UiArt.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Client/Ui/Controls/UiCtlProgress.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -35,6 +36,25 @@ void UiArtLoadingBandVertices(float width, float height, UiArtBandVertex out[UI_
     };
     for (uint32_t i = 0; i < UI_ART_BAND_VERTICES; ++i)
         out[i] = v[i];
+}
+
+void UiArtAddLoadingBand(FrameId frameId, FrameSize size, uint32_t layer) {
+    UiArtBandVertex band[UI_ART_BAND_VERTICES];
+    UiArtLoadingBandVertices(size.width, size.height, band);
+    static const uint16_t kIndices[18] = {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3, 4, 6, 7, 4, 7, 5};
+    char16_t              name[FILE_ID_MAX_PATH];
+    FileIdToName(UI_ART_BAND_TEXTURE, name);
+    HGrTexture  texture = GrTextureCreateFromFile(name, 0x20);
+    uint32_t    op = 7, value = 18;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 0x20003E0, 0);
+    HandleClose(HandleRecOf(texture));
+    ASSERTMSG(material, "material");
+    static_assert(sizeof(UiArtBandVertex) == sizeof(UiCtlProgressVertex));
+    HGrModel model = UiCtlProgressBuildMesh(reinterpret_cast<const UiCtlProgressVertex*>(band), UI_ART_BAND_VERTICES,
+                                            kIndices, 18, material);
+    HandleClose(HandleRecOf(material));
+    FrameContentAddModels(frameId, 1, &model, layer);
+    HandleClose(HandleRecOf(model));
 }
 
 HGrMaterial UiArtMaterial(FileId file, uint32_t textureFlags) {

@@ -32,6 +32,11 @@ struct UiArtBandVertex {
 // (left cap, middle, right cap mirrored back to u = 0).
 void UiArtLoadingBandVertices(float width, float height, UiArtBandVertex out[UI_ART_BAND_VERTICES]);
 
+// The band over a frame of that size as one model added to the frame's
+// content on the layer: the band texture, the eight vertices above and six
+// triangles, cap, middle and cap.
+void UiArtAddLoadingBand(FrameId frameId, FrameSize size, uint32_t layer);
+
 // The file's texture (loaded with textureFlags) as a one-layer material,
 // texture operation 7, clamped; the caller closes it.
 HGrMaterial UiArtMaterial(FileId file, uint32_t textureFlags);

@@ -24,6 +24,16 @@ int32_t ArtPxBarProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
 }
 
+// A frame that lays the loading band over its size on layer 3.
+int32_t ArtPxBandProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
+        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(w);
+        if (m.layers & 0x8)
+            UiArtAddLoadingBand(hdr->frameId, {m.width, m.height}, 3);
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
 class UiArtPixelTest : public UiCtlPixelRig {
 protected:
     void SetUp() override {
@@ -154,6 +164,36 @@ TEST_F(UiArtPixelTest, FramedPanelAndBar) {
     EXPECT_TRUE(IsArt(At(frame, b.right - 40, b.bottom + 12), UI_ART_BAR, 8));
     for (uint32_t region = 0; region < 9; ++region)
         EXPECT_FALSE(IsArt(At(frame, b.left + 256, b.bottom + 70), UI_ART_BAR, region)) << "above the bar";
+}
+
+// The loading band across the top 128 pixels of its frame: the caps show the
+// texture's left three quarters at its own scale (their middle in the art's
+// middle column), the middle stretches the column at three quarters (the
+// right column), the right cap mirrors the left; the art's top row along the
+// band's top; nothing above the band. A frame narrower than two caps shows
+// as much of each cap as fits.
+TEST_F(UiArtPixelTest, LoadingBandCapsAndMiddle) {
+    const FrameId wide   = Make(ArtPxBandProc, 100, 500, 1024, 300);
+    const FrameId narrow = Make(ArtPxBandProc, 100, 100, 600, 300);
+    const std::vector<uint32_t> frame = m_rig->SettledFrame();
+    const FrameRect w = FrameGetOuterRect(wide), n = FrameGetOuterRect(narrow);
+    const float     mid = w.top - 64;
+    EXPECT_TRUE(IsArt(At(frame, w.left + 192, mid), UI_ART_BAND_TEXTURE, 4));
+    EXPECT_TRUE(IsArt(At(frame, w.left + 512, mid), UI_ART_BAND_TEXTURE, 5));
+    EXPECT_TRUE(IsArt(At(frame, w.right - 192, mid), UI_ART_BAND_TEXTURE, 4));
+    EXPECT_TRUE(IsArt(At(frame, w.left + 40, mid), UI_ART_BAND_TEXTURE, 3));
+    EXPECT_TRUE(IsArt(At(frame, w.right - 40, mid), UI_ART_BAND_TEXTURE, 3));
+    EXPECT_TRUE(IsArt(At(frame, w.left + 192, w.top - 8), UI_ART_BAND_TEXTURE, 1));
+    EXPECT_TRUE(IsArt(At(frame, w.left + 192, w.top - 120), UI_ART_BAND_TEXTURE, 7));
+    for (uint32_t region = 0; region < 9; ++region)
+        EXPECT_FALSE(IsArt(At(frame, w.left + 192, w.top - 140), UI_ART_BAND_TEXTURE, region)) << "below the band";
+    // 600 wide: caps of 300 meeting in the middle, each showing u up to
+    // 0.586: the art's left and middle columns, never its right.
+    const float nmid = n.top - 64;
+    EXPECT_TRUE(IsArt(At(frame, n.left + 100, nmid), UI_ART_BAND_TEXTURE, 3));
+    EXPECT_TRUE(IsArt(At(frame, n.left + 230, nmid), UI_ART_BAND_TEXTURE, 4));
+    EXPECT_TRUE(IsArt(At(frame, n.right - 230, nmid), UI_ART_BAND_TEXTURE, 4));
+    EXPECT_TRUE(IsArt(At(frame, n.right - 100, nmid), UI_ART_BAND_TEXTURE, 3));
 }
 
 }  // namespace

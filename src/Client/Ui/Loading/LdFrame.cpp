@@ -276,15 +276,7 @@ int32_t LdFrameArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
             if (!(m.layers & 0x10) || m.width <= 0 || m.height <= 0)
                 break;
-            UiArtBandVertex band[UI_ART_BAND_VERTICES];
-            UiArtLoadingBandVertices(m.width, m.height, band);
-            HGrMaterial material = UiArtMaterial(UI_ART_BAND_TEXTURE, 48);
-            static_assert(sizeof(UiArtBandVertex) == sizeof(UiCtlProgressVertex));
-            HGrModel model = UiCtlProgressBuildStrip(reinterpret_cast<const UiCtlProgressVertex*>(band),
-                                                     UI_ART_BAND_VERTICES, material);
-            HandleClose(HandleRecOf(material));
-            FrameContentAddModels(hdr->frameId, 1, &model, 4);
-            HandleClose(HandleRecOf(model));
+            UiArtAddLoadingBand(hdr->frameId, {m.width, m.height}, 4);
             break;
         }
     }
