@@ -6,6 +6,7 @@
 
 #include "Client/Ui/Controls/UiCtlPixelRig.h"
 #include "Client/Ui/UiArt.h"
+#include "content/ContentGameUiArt.h"
 #include "content/ContentMarkupArt.h"
 
 namespace {
@@ -166,34 +167,33 @@ TEST_F(UiArtPixelTest, FramedPanelAndBar) {
         EXPECT_FALSE(IsArt(At(frame, b.left + 256, b.bottom + 70), UI_ART_BAR, region)) << "above the bar";
 }
 
-// The loading band across the top 128 pixels of its frame: the caps show the
-// texture's left three quarters at its own scale (their middle in the art's
-// middle column), the middle stretches the column at three quarters (the
-// right column), the right cap mirrors the left; the art's top row along the
-// band's top; nothing above the band. A frame narrower than two caps shows
-// as much of each cap as fits.
-TEST_F(UiArtPixelTest, LoadingBandCapsAndMiddle) {
-    const FrameId wide   = Make(ArtPxBandProc, 100, 500, 1024, 300);
-    const FrameId narrow = Make(ArtPxBandProc, 100, 100, 600, 300);
+// The loading band with the band texture across the top 128 pixels of its
+// frame, from edge to edge, at 1024 and at 600 wide (caps meeting); nothing
+// below it or beside the frame. The art is one flat colour: where the caps
+// and the middle take their texture is the vertices' table (UiArt tests).
+TEST_F(UiArtPixelTest, LoadingBandAlongTheTopOfItsFrame) {
+    ContentRng   rng(1);
+    ContentBytes bytes;
+    ContentWriteGameUiArt(rng, UI_ART_BAND_TEXTURE, &bytes);
+    HFile file = FileOpenId(UI_ART_BAND_TEXTURE, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+    HandleClose(HandleRecOf(file));
+    const uint32_t colour = ContentGameUiArtPictureColour(UI_ART_BAND_TEXTURE);
+    ASSERT_NE(colour, 0u);
+    const FrameId wide   = Make(ArtPxBandProc, 100, 380, 1024, 300);
+    const FrameId narrow = Make(ArtPxBandProc, 100, 20, 600, 300);
     const std::vector<uint32_t> frame = m_rig->SettledFrame();
-    const FrameRect w = FrameGetOuterRect(wide), n = FrameGetOuterRect(narrow);
-    const float     mid = w.top - 64;
-    EXPECT_TRUE(IsArt(At(frame, w.left + 192, mid), UI_ART_BAND_TEXTURE, 4));
-    EXPECT_TRUE(IsArt(At(frame, w.left + 512, mid), UI_ART_BAND_TEXTURE, 5));
-    EXPECT_TRUE(IsArt(At(frame, w.right - 192, mid), UI_ART_BAND_TEXTURE, 4));
-    EXPECT_TRUE(IsArt(At(frame, w.left + 40, mid), UI_ART_BAND_TEXTURE, 3));
-    EXPECT_TRUE(IsArt(At(frame, w.right - 40, mid), UI_ART_BAND_TEXTURE, 3));
-    EXPECT_TRUE(IsArt(At(frame, w.left + 192, w.top - 8), UI_ART_BAND_TEXTURE, 1));
-    EXPECT_TRUE(IsArt(At(frame, w.left + 192, w.top - 120), UI_ART_BAND_TEXTURE, 7));
-    for (uint32_t region = 0; region < 9; ++region)
-        EXPECT_FALSE(IsArt(At(frame, w.left + 192, w.top - 140), UI_ART_BAND_TEXTURE, region)) << "below the band";
-    // 600 wide: caps of 300 meeting in the middle, each showing u up to
-    // 0.586: the art's left and middle columns, never its right.
-    const float nmid = n.top - 64;
-    EXPECT_TRUE(IsArt(At(frame, n.left + 100, nmid), UI_ART_BAND_TEXTURE, 3));
-    EXPECT_TRUE(IsArt(At(frame, n.left + 230, nmid), UI_ART_BAND_TEXTURE, 4));
-    EXPECT_TRUE(IsArt(At(frame, n.right - 230, nmid), UI_ART_BAND_TEXTURE, 4));
-    EXPECT_TRUE(IsArt(At(frame, n.right - 100, nmid), UI_ART_BAND_TEXTURE, 3));
+    for (FrameId f : {wide, narrow}) {
+        const FrameRect r = FrameGetOuterRect(f);
+        SCOPED_TRACE(r.right - r.left);
+        const float mid = (r.left + r.right) / 2;
+        for (auto [x, y] : {std::pair{r.left + 1, r.top - 1}, {r.left + 192, r.top - 64}, {mid, r.top - 64},
+                            {r.right - 192, r.top - 64}, {r.right - 1, r.top - 127}, {mid, r.top - 127}})
+            EXPECT_TRUE(IsColour(At(frame, x, y), colour)) << x << "," << y;
+        for (auto [x, y] : {std::pair{mid, r.top - 130}, {mid, r.top - 200}, {r.right + 2, r.top - 64}})
+            EXPECT_FALSE(IsColour(At(frame, x, y), colour)) << x << "," << y;
+    }
 }
 
 }  // namespace
