@@ -96,6 +96,9 @@ protected:
         if (server)
             PeerServerStop(server);
         GcApiSetPortal(nullptr);
+        // The stopped peer's address would outlive the test: a later test's
+        // transaction would wait on it and never end.
+        GcApiSetAuthServer(nullptr);
         PeerAuthSetDistrictCounts({});
         PeerAuthSetHomeTerritory(PEER_AUTH_TERRITORY);
         PeerAuthSetGameTerritory(PEER_AUTH_TERRITORY_UNSET);
