@@ -4,8 +4,10 @@
 // game connection; without one the request is dropped with a log line.
 // Arrays and names longer than their field are cut to it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 // Registers the receive table (203 rows) and the send table (86 rows).
 void     CharMsgRegisterMessages(uint32_t protocol);
@@ -33,6 +35,31 @@ bool     CharMsgHandMap(uint32_t msgId, const MsgFields& m);
 // Single values, stats, factions, titles, the dialogue and the collected
 // lists; false for any other id.
 bool     CharMsgHandState(uint32_t msgId, const MsgFields& m);
+
+// One handler per id with its id folded into its group's switch, which is
+// inlined into each: the dispatch makes one call per message, not a call to
+// the group and a jump through its switch. Entries of ids a group does not
+// handle answer nothing; the dispatch takes an id's entry from the group
+// that handled its first message.
+using CharMsgHandler = void (*)(const MsgFields& m);
+constexpr uint32_t CHAR_MSG_IDS = 256;
+template <bool (*Group)(uint32_t, const MsgFields&), uint32_t Id>
+void CharMsgByIdEntry(const MsgFields& m) {
+    Group(Id, m);
+}
+template <bool (*Group)(uint32_t, const MsgFields&), size_t... Ids>
+const CharMsgHandler* CharMsgByIdTable(std::index_sequence<Ids...>) {
+    static constexpr CharMsgHandler s_table[] = {&CharMsgByIdEntry<Group, uint32_t(Ids)>...};
+    return s_table;
+}
+// Each group's table (CHAR_MSG_IDS entries), in the group's own source.
+const CharMsgHandler* CharMsgToModulesById();
+const CharMsgHandler* CharMsgPlayersById();
+const CharMsgHandler* CharMsgEventsById();
+const CharMsgHandler* CharMsgScoreById();
+const CharMsgHandler* CharMsgQuestsById();
+const CharMsgHandler* CharMsgMapById();
+const CharMsgHandler* CharMsgStateById();
 
 // One field's value for the packer.
 struct CharMsgArg {

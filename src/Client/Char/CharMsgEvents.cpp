@@ -345,9 +345,7 @@ void OnStatus(uint32_t msgId, const MsgFields& m) {
         CharCliAgentSetStatus(record, state);
 }
 
-} // namespace
-
-bool CharMsgHandEvents(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool HandEvents(uint32_t msgId, const MsgFields& m) {
     switch (msgId) {
     case 159: OnEvent(msgId, m.U(1), m.U(2), 0, m.U(3)); return true;
     case 160: OnEvent(msgId, m.U(1), m.U(2), m.U(3), m.U(4)); return true;
@@ -371,4 +369,14 @@ bool CharMsgHandEvents(uint32_t msgId, const MsgFields& m) {
     case 241: OnStatus(msgId, m); return true;
     default: return false;
     }
+}
+
+} // namespace
+
+bool CharMsgHandEvents(uint32_t msgId, const MsgFields& m) {
+    return HandEvents(msgId, m);
+}
+
+const CharMsgHandler* CharMsgEventsById() {
+    return CharMsgByIdTable<HandEvents>(std::make_index_sequence<CHAR_MSG_IDS>());
 }

@@ -243,9 +243,7 @@ void OnAccumClose(const MsgFields& m) {
     entries.Clear();
 }
 
-} // namespace
-
-bool CharMsgHandMap(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool HandMap(uint32_t msgId, const MsgFields& m) {
     switch (msgId) {
     case 139: OnImageStart(m); return true;
     case 138: OnImageChunk(m); return true;
@@ -265,4 +263,14 @@ bool CharMsgHandMap(uint32_t msgId, const MsgFields& m) {
     case 151: OnAccumClose(m); return true;
     default: return false;
     }
+}
+
+} // namespace
+
+bool CharMsgHandMap(uint32_t msgId, const MsgFields& m) {
+    return HandMap(msgId, m);
+}
+
+const CharMsgHandler* CharMsgMapById() {
+    return CharMsgByIdTable<HandMap>(std::make_index_sequence<CHAR_MSG_IDS>());
 }

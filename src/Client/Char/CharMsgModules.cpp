@@ -81,7 +81,7 @@ void OnSkillBits(uint32_t msgId, const MsgFields& m) {
         CharCliSkillInvSetBits(count, words);
 }
 
-bool OnAttribOrBuff(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool OnAttribOrBuff(uint32_t msgId, const MsgFields& m) {
     switch (msgId) {
     case 54: CharCliAttribAckChange(m.U(1), m.U(2)); return true;
     case 55: CharCliAttribSetPoints(m.U(1), m.U(2), m.U(3)); return true;
@@ -99,7 +99,7 @@ bool OnAttribOrBuff(uint32_t msgId, const MsgFields& m) {
     }
 }
 
-bool OnHeroPetOrProfession(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool OnHeroPetOrProfession(uint32_t msgId, const MsgFields& m) {
     char16_t name[NAME_CHARS];
     switch (msgId) {
     case 98:
@@ -143,7 +143,7 @@ bool OnHeroPetOrProfession(uint32_t msgId, const MsgFields& m) {
     }
 }
 
-bool OnSkill(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool OnSkill(uint32_t msgId, const MsgFields& m) {
     switch (msgId) {
     case 100: CharCliSkillbarSetDisabled(m.U(1), m.U(2), m.U(3)); return true;
     case 101: CharCliSkillbarSetDisabledMask(m.U(1), m.U(2)); return true;
@@ -179,9 +179,7 @@ bool OnSkill(uint32_t msgId, const MsgFields& m) {
     }
 }
 
-} // namespace
-
-bool CharMsgHandToModules(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool HandModules(uint32_t msgId, const MsgFields& m) {
     // Straight to the one switch that may hold the id (skill bar traffic is
     // the bulk): a switch that misses costs a jump through its table.
     if (msgId >= 54 && msgId <= 68)
@@ -189,4 +187,14 @@ bool CharMsgHandToModules(uint32_t msgId, const MsgFields& m) {
     if (((msgId >= 100 && msgId <= 105) || msgId >= 207) && OnSkill(msgId, m))
         return true;
     return OnHeroPetOrProfession(msgId, m);
+}
+
+} // namespace
+
+bool CharMsgHandToModules(uint32_t msgId, const MsgFields& m) {
+    return HandModules(msgId, m);
+}
+
+const CharMsgHandler* CharMsgToModulesById() {
+    return CharMsgByIdTable<HandModules>(std::make_index_sequence<CHAR_MSG_IDS>());
 }

@@ -394,9 +394,7 @@ void OnEquip(uint32_t msgId, const MsgFields& m) {
     }
 }
 
-} // namespace
-
-bool CharMsgHandPlayers(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool HandPlayers(uint32_t msgId, const MsgFields& m) {
     switch (msgId) {
     case 88: OnPlayerName(m); return true;
     case 89: OnPlayerDescribe(m); return true;
@@ -422,4 +420,14 @@ bool CharMsgHandPlayers(uint32_t msgId, const MsgFields& m) {
     case 111: OnEquip(msgId, m); return true;
     default: return false;
     }
+}
+
+} // namespace
+
+bool CharMsgHandPlayers(uint32_t msgId, const MsgFields& m) {
+    return HandPlayers(msgId, m);
+}
+
+const CharMsgHandler* CharMsgPlayersById() {
+    return CharMsgByIdTable<HandPlayers>(std::make_index_sequence<CHAR_MSG_IDS>());
 }

@@ -232,9 +232,7 @@ void OnMarkerChange(uint32_t msgId, const MsgFields& m) {
     FrameBroadcastMsg(CHAR_UI_MARKER_CHANGED, m.U(1), 0);
 }
 
-} // namespace
-
-bool CharMsgHandQuests(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool HandQuest(uint32_t msgId, const MsgFields& m) {
     switch (msgId) {
     case 73: OnQuestAdd(m); return true;
     case 80: OnQuestAddUnplaced(m); return true;
@@ -264,4 +262,14 @@ bool CharMsgHandQuests(uint32_t msgId, const MsgFields& m) {
     case 144: OnMarkerChange(msgId, m); return true;
     default: return false;
     }
+}
+
+} // namespace
+
+bool CharMsgHandQuests(uint32_t msgId, const MsgFields& m) {
+    return HandQuest(msgId, m);
+}
+
+const CharMsgHandler* CharMsgQuestsById() {
+    return CharMsgByIdTable<HandQuest>(std::make_index_sequence<CHAR_MSG_IDS>());
 }

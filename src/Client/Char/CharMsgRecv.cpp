@@ -61,8 +61,11 @@ const MsgSendRow* FormatOf(uint32_t msgId) {
     return byId;
 }
 
+bool SetOwnHandlers();
+
 const MsgFieldLayout* LayoutOf(uint32_t msgId) {
-    static const MsgFieldLayout* const* s_byId = WorkOutLayouts();
+    // The first message also sets the handlers of this file's own messages.
+    static const MsgFieldLayout* const* s_byId = (SetOwnHandlers(), WorkOutLayouts());
     return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
 }
 
@@ -222,7 +225,7 @@ bool IgnoredPlayer(PlayerId playerId) {
 
 // ---- Values for the interface ----
 
-bool OnRelay(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool OnRelay(uint32_t msgId, const MsgFields& m) {
     char16_t a[LONG_CHARS], b[LONG_CHARS], d[LONG_CHARS];
     switch (msgId) {
     case 51:
@@ -292,31 +295,58 @@ bool OnRelay(uint32_t msgId, const MsgFields& m) {
 using CharMsgGroup = bool (*)(uint32_t msgId, const MsgFields& m);
 constexpr CharMsgGroup kGroups[] = {OnRelay,           CharMsgHandToModules, CharMsgHandPlayers, CharMsgHandEvents,
                                     CharMsgHandScore,  CharMsgHandQuests,    CharMsgHandMap,     CharMsgHandState};
-constexpr uint8_t GROUP_UNKNOWN = 0, GROUP_NONE = 0xFF;
+using CharMsgById = const CharMsgHandler* (*)();
+const CharMsgHandler* RelayById() {
+    return CharMsgByIdTable<OnRelay>(std::make_index_sequence<CHAR_MSG_IDS>());
+}
+constexpr CharMsgById kGroupsById[] = {RelayById,        CharMsgToModulesById, CharMsgPlayersById, CharMsgEventsById,
+                                       CharMsgScoreById, CharMsgQuestsById,    CharMsgMapById,     CharMsgStateById};
+static_assert(std::size(kGroups) == std::size(kGroupsById));
+
+void NotHandled(const MsgFields& m) {
+    LogMsg(LOG_DEBUG, "Char: message %u not handled yet", m.Id());
+}
 
 // Each group answers false for the ids it does not handle, and only for
 // those, so the group of an id is learnt at its first message and later ones
-// go straight to it. Contexts on other threads learn the same answers.
-std::atomic<uint8_t> s_groupOf[MAX_ROWS];
+// go straight to the group's handler of that id. Contexts on other threads
+// learn the same answers.
+std::atomic<CharMsgHandler> s_handlerOf[CHAR_MSG_IDS];
 
-[[gnu::noinline]] void LearnGroup(uint32_t msgId, const MsgFields& m) {
-    for (uint8_t i = 0; i < std::size(kGroups); ++i)
+[[gnu::noinline]] void LearnGroup(const MsgFields& m) {
+    const uint32_t msgId = m.Id();
+    for (uint32_t i = 0; i < std::size(kGroups); ++i)
         if (kGroups[i](msgId, m)) {
-            s_groupOf[msgId].store(uint8_t(i + 1), std::memory_order_relaxed);
+            s_handlerOf[msgId].store(kGroupsById[i]()[msgId], std::memory_order_relaxed);
             return;
         }
-    s_groupOf[msgId].store(GROUP_NONE, std::memory_order_relaxed);
-    LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
+    s_handlerOf[msgId].store(NotHandled, std::memory_order_relaxed);
+    NotHandled(m);
 }
 
-void HandByGroup(uint32_t msgId, const MsgFields& m) {
-    const uint32_t group = s_groupOf[msgId].load(std::memory_order_relaxed);
-    if (group - 1 < std::size(kGroups)) [[likely]]
-        kGroups[group - 1](msgId, m);
-    else if (group == GROUP_UNKNOWN)
-        LearnGroup(msgId, m);
-    else
-        LogMsg(LOG_DEBUG, "Char: message %u not handled yet", msgId);
+void OnAcctNameById(const MsgFields& m) {
+    OnAcctName(m.Id(), m);
+}
+void OnChatChunk(const MsgFields& m) {
+    OnChunk(93, m, 0);
+}
+void OnDialogChunk(const MsgFields& m) {
+    OnChunk(128, m, 1);
+}
+void OnChatLineById(const MsgFields& m) {
+    OnChatLine(m.Id(), m);
+}
+
+// The messages of this file's own, set before the first message is handled.
+bool SetOwnHandlers() {
+    for (uint32_t id : {48, 49, 50})
+        s_handlerOf[id].store(OnAcctNameById, std::memory_order_relaxed);
+    for (uint32_t id : {94, 95, 96, 97})
+        s_handlerOf[id].store(OnChatLineById, std::memory_order_relaxed);
+    s_handlerOf[93].store(OnChatChunk, std::memory_order_relaxed);
+    s_handlerOf[128].store(OnDialogChunk, std::memory_order_relaxed);
+    s_handlerOf[129].store(OnDialogText, std::memory_order_relaxed);
+    return true;
 }
 
 } // namespace
@@ -332,29 +362,10 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
     static uint64_t s_handled = 0;
     if (++s_handled % CHAR_MSG_LOG_EVERY == 0)
         LogMsg(LOG_DEBUG, "Char: %llu character messages handled", static_cast<unsigned long long>(s_handled));
-    switch (msgId) {
-    case 48:
-    case 49:
-    case 50:
-        OnAcctName(msgId, m);
-        break;
-    case 93:
-        OnChunk(msgId, m, 0);
-        break;
-    case 128:
-        OnChunk(msgId, m, 1);
-        break;
-    case 94:
-    case 95:
-    case 96:
-    case 97:
-        OnChatLine(msgId, m);
-        break;
-    case 129:
-        OnDialogText(m);
-        break;
-    default: HandByGroup(msgId, m); break;
-    }
+    if (CharMsgHandler handler = s_handlerOf[msgId].load(std::memory_order_relaxed)) [[likely]]
+        handler(m);
+    else
+        LearnGroup(m);
     return 1;
 }
 

@@ -49,13 +49,21 @@ void OnSlice(const MsgFields& m) {
     FrameBroadcastMsg(CHAR_UI_SCORE_SLICE, reinterpret_cast<uintptr_t>(&payload), 0);
 }
 
-} // namespace
-
-bool CharMsgHandScore(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool HandScore(uint32_t msgId, const MsgFields& m) {
     switch (msgId) {
     case 191: OnWords(m); return true;
     case 193: OnLoad(m); return true;
     case 194: OnSlice(m); return true;
     default: return false;
     }
+}
+
+} // namespace
+
+bool CharMsgHandScore(uint32_t msgId, const MsgFields& m) {
+    return HandScore(msgId, m);
+}
+
+const CharMsgHandler* CharMsgScoreById() {
+    return CharMsgByIdTable<HandScore>(std::make_index_sequence<CHAR_MSG_IDS>());
 }

@@ -294,9 +294,7 @@ void OnTwoTexts(const MsgFields& m) {
     Broadcast(CHAR_UI_TWO_TEXTS, {m.U(1), Ptr(text1), m.U(2), Ptr(text2), m.U(3)});
 }
 
-} // namespace
-
-bool CharMsgHandState(uint32_t msgId, const MsgFields& m) {
+[[gnu::always_inline]] inline bool HandState(uint32_t msgId, const MsgFields& m) {
     CharCliContext* c = CharCliGetContext();
     switch (msgId) {
     case 91: c->clientFlags = m.U(1); return true;
@@ -356,4 +354,14 @@ bool CharMsgHandState(uint32_t msgId, const MsgFields& m) {
     case 192: OnTwoTexts(m); return true;
     default: return false;
     }
+}
+
+} // namespace
+
+bool CharMsgHandState(uint32_t msgId, const MsgFields& m) {
+    return HandState(msgId, m);
+}
+
+const CharMsgHandler* CharMsgStateById() {
+    return CharMsgByIdTable<HandState>(std::make_index_sequence<CHAR_MSG_IDS>());
 }
