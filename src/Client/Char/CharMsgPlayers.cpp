@@ -58,6 +58,10 @@ CharCliPlayer* PlayerOf(uint32_t msgId, uint32_t playerId) {
 }
 
 void SetPlayerNames(CharCliPlayer* player, const char16_t name[]) {
+    // Players are described again and again under the same name: the coded
+    // name, made from the name alone, is kept.
+    if (player->name.Count() && StrCmp(player->name.Ptr(), name) == 0)
+        return;
     SetText(&player->name, name);
     SetText(&player->codedName, TextEncodeStringParams(PLAYER_NAME_TEXT, TEXT_PARAM_STR1, name, 0u));
 }

@@ -360,8 +360,12 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
     MsgFields m(msg, *layout);
     // A long game's log shows the traffic going through, a line at a time.
     static uint64_t s_handled = 0;
-    if (++s_handled % CHAR_MSG_LOG_EVERY == 0)
+    static uint64_t s_untilLine = CHAR_MSG_LOG_EVERY;
+    if (--s_untilLine == 0) [[unlikely]] {
+        s_untilLine  = CHAR_MSG_LOG_EVERY;
+        s_handled   += CHAR_MSG_LOG_EVERY;
         LogMsg(LOG_DEBUG, "Char: %llu character messages handled", static_cast<unsigned long long>(s_handled));
+    }
     if (CharMsgHandler handler = s_handlerOf[msgId].load(std::memory_order_relaxed)) [[likely]]
         handler(m);
     else
