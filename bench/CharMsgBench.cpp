@@ -6,7 +6,8 @@
 // display records, names; no agent is there, so equipment changes nothing),
 // decoded into the real handlers, beside the same bytes
 // decoded into a handler that returns at once (the codec's own cost). Every
-// pass leaves the state as it found it.
+// pass leaves the state as it found it. Apart: the fight's densest stretch,
+// as CPU time for a minute of its traffic.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -215,6 +216,76 @@ void Run(benchmark::State& state, uint32_t protocol) {
     PropContextDestroy(context);
 }
 
+// The densest stretch of the agents-in-action scenario between two of its
+// time steps (the fight's blows), handled alone: its CPU time scaled to a
+// minute of traffic at that stretch's rate. The time steps are the agent
+// protocol's, not character messages.
+struct FightStream {
+    std::vector<uint8_t> wire;
+    uint32_t             messages = 0;
+    double               minuteMessages = 0;  // a minute at the densest stretch's rate
+};
+
+const FightStream& Fight() {
+    static FightStream fight = [] {
+        Stream();  // the channels
+        FightStream out;
+        constexpr uint32_t kTime = 0x1E;
+        uint32_t           inStretch = 0;
+        for (const PeerStep& step : PeerActionSteps()) {
+            if (step.kind != PeerStep::SEND)
+                continue;
+            if (step.id == kTime) {
+                const double ms = step.args[0].number;
+                if (ms > 0)
+                    out.minuteMessages = std::max(out.minuteMessages, inStretch * 60000.0 / ms);
+                inStretch = 0;
+                continue;
+            }
+            const MsgSendRow* row = FormatOf(step.id);
+            if (!row || step.id == 164 || step.id == 168 || step.id == 172 || step.id == 173)
+                continue;
+            std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+            MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out.wire});
+            ++out.messages;
+            ++inStretch;
+        }
+        return out;
+    }();
+    return fight;
+}
+
+void BM_CharMsgFightMinute(benchmark::State& state) {
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    const FightStream& fight = Fight();
+    uint32_t           maxRecv;
+    MsgChannel*        channel = MsgChannelAcquire(kHandled, nullptr, &maxRecv);
+    std::vector<uint8_t> record(maxRecv);
+    MsgDecoder           decoder;
+    MsgDecoderInit(&decoder, channel, record.data());
+    MsgDecode(&decoder, Prefix().data(), uint32_t(Prefix().size()), nullptr);
+    LogAddSink(CountErrors);
+    s_errorLines = 0;
+    MsgDecode(&decoder, fight.wire.data(), uint32_t(fight.wire.size()), nullptr);
+    LogRemoveSink(CountErrors);
+    if (s_errorLines)
+        state.SkipWithError("the fight logs errors");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MsgDecode(&decoder, fight.wire.data(), uint32_t(fight.wire.size()), nullptr));
+        TextUpdate(0);
+        TextRecycleBuffers();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * fight.messages);
+    // CPU seconds per pass times the passes in a minute of the fight.
+    state.counters["cpu_s_per_fight_minute"] = benchmark::Counter(
+        fight.messages / fight.minuteMessages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["fight_messages_per_minute"] = fight.minuteMessages;
+    MsgChannelRelease(channel);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+}
+
 void BM_CharMsgHandle(benchmark::State& state) {
     Run(state, kHandled);
 }
@@ -226,4 +297,5 @@ void BM_CharMsgCodecOnly(benchmark::State& state) {
 
 BENCHMARK(BM_CharMsgCodecOnly);
 BENCHMARK(BM_CharMsgHandle);
+BENCHMARK(BM_CharMsgFightMinute);
 BENCHMARK_MAIN();
