@@ -188,7 +188,7 @@ bool IgnoredPlayer(PlayerId playerId) {
         }
         break;
     }
-    const char16_t* line = TextParseCoded(text, 13, 15, CharCliPlayerGetName);
+    const char16_t* line = TextParseValidCoded(text, 13, 15, CharCliPlayerGetName);
     if (msgId == 94) {
         PlayerId marker = playerId ? playerId : c->controlledPlayerId;
         if (marker && marker < CharCliPlayerGetCount()) {

@@ -219,6 +219,12 @@ const char16_t* TextParseCoded(const char16_t* codedString, uint32_t typeMin, ui
         TextLogWords(codedString, end + 1);
         return TextEncodeString(0);
     }
+    return TextParseValidCoded(codedString, typeMin, typeMax, paramFunc);
+}
+
+const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t typeMin, uint32_t typeMax,
+                                    const char16_t* (*paramFunc)(uint32_t value)) {
+    ASSERTMSG(codedString, "codedString");
     TArray<char16_t>* buffer = TakeBuffer();
     CParser::Parse(codedString, codedString + StrLen(codedString) + 1, typeMin, typeMax, paramFunc, buffer);
     if (!buffer->Count() || !IsValueWord((*buffer)[0]) ||

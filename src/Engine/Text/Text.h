@@ -45,6 +45,9 @@ bool TextValidateCoded(const char16_t* codedString);
 // coded string of string 0.
 const char16_t* TextParseCoded(const char16_t* codedString, uint32_t typeMin, uint32_t typeMax,
                                const char16_t* (*paramFunc)(uint32_t value));
+// The same for a string TextValidateCoded accepted (not checked again).
+const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t typeMin, uint32_t typeMax,
+                                    const char16_t* (*paramFunc)(uint32_t value));
 
 // ---- Decoding ----
 struct TextDecodeRequest;

@@ -63,10 +63,14 @@ bool MayRaise(const AttribProfessions& p, uint32_t kind) {
     return profession == p.secondary && !(ConstAttribGetFlags(kind) & CONST_ATTRIB_FLAG_PRIMARY_ONLY);
 }
 
-void ComputeCosts(const AttribProfessions& p, CharCliAttribEntry* e) {
+void ComputeCosts(bool mayRaise, CharCliAttribEntry* e) {
     uint32_t rank = uint32_t(std::clamp<int32_t>(e->baseValue, 0, RANK_MAX));
     e->refund     = CharDataAttribGetRefund(rank);
-    e->raiseCost  = MayRaise(p, e->kind) ? CharDataAttribGetRaiseCost(rank) : -1;
+    e->raiseCost  = mayRaise ? CharDataAttribGetRaiseCost(rank) : -1;
+}
+
+void ComputeCosts(const AttribProfessions& p, CharCliAttribEntry* e) {
+    ComputeCosts(MayRaise(p, e->kind), e);
 }
 
 void BroadcastPoints(const CharCliAttribState* state) {
@@ -163,17 +167,19 @@ void InsertProfession(CharCliAttribState* state, const AttribProfessions& p, uin
 
 void Refresh(CharCliAttribState* state, const AttribProfessions& p) {
     AgentId agent = state->agent;
+    // The professions may have changed since the costs were computed: the
+    // kinds that stay get theirs again.
     for (uint32_t i = state->order.Count(); i-- > 0;) {
-        uint32_t                  kind = state->order[i];
-        const CharCliAttribEntry& e    = state->attrib[kind];
-        if (MayRaise(p, kind) || e.baseValue || e.value)
+        uint32_t            kind     = state->order[i];
+        CharCliAttribEntry& e        = state->attrib[kind];
+        const bool          mayRaise = MayRaise(p, kind);
+        if (mayRaise || e.baseValue || e.value) {
+            ComputeCosts(mayRaise, &e);
             continue;
+        }
         state->order.DeleteOrdered(i);
         Broadcast(CHAR_UI_ATTRIB_REMOVED, CharUiAttribKind{agent, kind});
     }
-    // The professions may have changed since the costs were computed.
-    for (uint32_t kind : state->order)
-        ComputeCosts(p, &state->attrib[kind]);
     // The professions' kinds are raisable, so the loop above never takes
     // one out: they are all in while the professions stay.
     if (p.primary == state->shownPrimary && p.secondary == state->shownSecondary)

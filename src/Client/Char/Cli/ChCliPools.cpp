@@ -93,11 +93,10 @@ void CharCliAgentPoolsApplyValue(AgentId agent, uint32_t kind, uint32_t number) 
 }
 
 void CharCliAgentPoolsApplyModifier(AgentId agent, uint32_t kind, float f) {
-    static const uint32_t kinds[] = {16, 33, 34, 43, 44, 52, 55, 62};
-    bool known = false;
-    for (uint32_t k : kinds)
-        known |= k == kind;
-    if (!known)
+    // Kinds 16, 33, 34, 43, 44, 52, 55 and 62, as bits.
+    constexpr uint64_t kinds = 1ull << 16 | 1ull << 33 | 1ull << 34 | 1ull << 43 | 1ull << 44 | 1ull << 52 |
+                               1ull << 55 | 1ull << 62;
+    if (kind >= 64 || !(kinds >> kind & 1))
         return;
     CharCliAgentPools* p = Pools(agent);
     if (!p)
