@@ -183,10 +183,17 @@ const std::vector<uint8_t>& Stream() {
     return wire;
 }
 
-void Run(benchmark::State& state, uint32_t protocol) {
+// A stream and its count of messages, made once on the context the runs set
+// up (its coded texts need the text module).
+struct BenchStream {
+    const std::vector<uint8_t>& wire;
+    uint32_t                    messages;
+};
+
+void Run(benchmark::State& state, uint32_t protocol, BenchStream (*streamOf)()) {
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    const std::vector<uint8_t>& wire = Stream();
+    const auto [wire, messages] = streamOf();
     uint32_t             maxRecv;
     MsgChannel*          channel = MsgChannelAcquire(protocol, nullptr, &maxRecv);
     std::vector<uint8_t> record(maxRecv);
@@ -210,7 +217,7 @@ void Run(benchmark::State& state, uint32_t protocol) {
         TextRecycleBuffers();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wire.size()));
-    state.SetItemsProcessed(int64_t(state.iterations()) * s_streamMessages);
+    state.SetItemsProcessed(int64_t(state.iterations()) * messages);
     MsgChannelRelease(channel);
     PropContextSet(nullptr);
     PropContextDestroy(context);
@@ -255,42 +262,29 @@ const FightStream& Fight() {
     return fight;
 }
 
+BenchStream WholeStream() {
+    const std::vector<uint8_t>& wire = Stream();  // counts the messages
+    return {wire, s_streamMessages};
+}
+
+BenchStream FightOnly() {
+    return {Fight().wire, Fight().messages};
+}
+
 void BM_CharMsgFightMinute(benchmark::State& state) {
-    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
+    Run(state, kHandled, FightOnly);
     const FightStream& fight = Fight();
-    uint32_t           maxRecv;
-    MsgChannel*        channel = MsgChannelAcquire(kHandled, nullptr, &maxRecv);
-    std::vector<uint8_t> record(maxRecv);
-    MsgDecoder           decoder;
-    MsgDecoderInit(&decoder, channel, record.data());
-    MsgDecode(&decoder, Prefix().data(), uint32_t(Prefix().size()), nullptr);
-    LogAddSink(CountErrors);
-    s_errorLines = 0;
-    MsgDecode(&decoder, fight.wire.data(), uint32_t(fight.wire.size()), nullptr);
-    LogRemoveSink(CountErrors);
-    if (s_errorLines)
-        state.SkipWithError("the fight logs errors");
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(MsgDecode(&decoder, fight.wire.data(), uint32_t(fight.wire.size()), nullptr));
-        TextUpdate(0);
-        TextRecycleBuffers();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * fight.messages);
     // CPU seconds per pass times the passes in a minute of the fight.
     state.counters["cpu_s_per_fight_minute"] = benchmark::Counter(
         fight.messages / fight.minuteMessages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["fight_messages_per_minute"] = fight.minuteMessages;
-    MsgChannelRelease(channel);
-    PropContextSet(nullptr);
-    PropContextDestroy(context);
 }
 
 void BM_CharMsgHandle(benchmark::State& state) {
-    Run(state, kHandled);
+    Run(state, kHandled, WholeStream);
 }
 void BM_CharMsgCodecOnly(benchmark::State& state) {
-    Run(state, kCodecOnly);
+    Run(state, kCodecOnly, WholeStream);
 }
 
 } // namespace
