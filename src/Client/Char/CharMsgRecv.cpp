@@ -312,6 +312,7 @@ void NotHandled(const MsgFields& m) {
 // go straight to the group's handler of that id. Contexts on other threads
 // learn the same answers.
 std::atomic<CharMsgHandler> s_handlerOf[CHAR_MSG_IDS];
+static_assert(CHAR_MSG_IDS == MAX_ROWS, "indexed by the ids LayoutOf answers for");
 
 [[gnu::noinline]] void LearnGroup(const MsgFields& m) {
     const uint32_t msgId = m.Id();
