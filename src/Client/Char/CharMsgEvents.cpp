@@ -287,6 +287,10 @@ void OnSound(const MsgFields& m) {
         CharCliDrop(168, "the sound's position is not finite");
         return;
     }
+    if (!m.U(3)) {
+        CharCliDrop(168, "file id 0 names no file");
+        return;
+    }
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(m.U(3), name);
     const float position[3] = {point.position.x, point.position.y, MapGetAltitude(point, 1)};
@@ -294,6 +298,11 @@ void OnSound(const MsgFields& m) {
 }
 
 void OnPlayFile(const MsgFields& m) {
+    // File id 0 names no file (the name maker asserts it).
+    if (!m.U(2)) {
+        CharCliDrop(169, "file id 0 names no file");
+        return;
+    }
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(m.U(2), name);
     AvCharPlayFile(m.U(1), name, PLAY_FILE_FLAGS);

@@ -368,6 +368,18 @@ TEST_F(ChCliEvents, OutOfRangeRowsAndSourcesAreDroppedWithALogLine) {
     EXPECT_EQ(CharCliGetContext()->agentInfoArray[kEvChar].words[11], 256u);
 }
 
+// File id 0 names no file: a view's file of 0 reached the name maker's
+// assertion (found by CharMsgFuzz).
+TEST_F(ChCliEvents, AViewsFileOfIdZeroIsDroppedWithALine) {
+    AvCallLog  views;
+    LogCapture log;
+    uint32_t   dropped = CharCliGetDroppedCount();
+    ASSERT_NO_FATAL_FAILURE(Recv({169, kEvChar, 0}));
+    EXPECT_TRUE(views.calls().empty());
+    EXPECT_EQ(log.Count(u"message 169: file id 0 names no file"), 1u);
+    EXPECT_EQ(CharCliGetDroppedCount(), dropped + 1);
+}
+
 TEST_F(ChCliEvents, AttackSpeedNeedsAViewAndASpeed) {
     AvCallLog views;
     LogCapture log;
