@@ -52,7 +52,7 @@ ActionStatics& Acts() {
 
 ActionChar* NewAction(uint32_t code, AgentId agent) {
     void* block = BlockPoolAlloc(&Acts().pool, sizeof(ActionChar), ACTION_TYPE_NAME);
-    auto* a     = new (block) ActionChar{};
+    auto* a     = new (block) ActionChar();  // value-initialised: its list member's constructor is explicit
     a->code     = code;
     a->agent    = agent;
     a->time     = float(AvTriggerGetClock());

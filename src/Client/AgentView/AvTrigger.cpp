@@ -24,7 +24,7 @@ TPriQ<CTrigger, TPriQLinkOf<float>, IAgentView::TriggerDueOrder> s_queue{offseto
 
 CTrigger* Create(uint32_t type, float delay, uint32_t value, void* object) {
     void* block  = BlockPoolAlloc(&s_pool, sizeof(CTrigger), TRIGGER_TYPE_NAME);
-    auto* t      = new (block) CTrigger{};
+    auto* t      = new (block) CTrigger();  // value-initialised: its list member's constructor is explicit
     t->m_type    = type;
     t->m_value   = value;
     t->m_object  = object;
