@@ -23,6 +23,8 @@ void OnWords(const MsgFields& m) {
         CharCliDrop(191, "more score words than any history holds");
         return;
     }
+    if (!count)
+        return;  // no words: New(0) may give no place to copy to
     std::memcpy(words.New(count), bytes, count * sizeof(uint32_t));
 }
 
