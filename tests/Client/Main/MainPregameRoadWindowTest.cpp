@@ -14,6 +14,7 @@
 
 #include "content/ContentPlayerParts.h"
 #include "support/KvRoad.h"
+#include "support/KvRoadPicture.h"
 
 namespace {
 
@@ -62,29 +63,9 @@ size_t PreLitPixels(const Shot& shot, uint32_t rgb) {
     return n;
 }
 
-void PreKeep(const Shot& picture, const std::string& name) {
-    const std::string path = ::testing::TempDir() + "kv-pregame-" + name + ".ppm";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", picture.w, picture.h);
-        std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), f);
-        std::fclose(f);
-        std::printf("[ pregame ] kept %s\n", path.c_str());
-    }
-}
-
 // The screen against its reference, the distance printed for the record.
 void PreExpectLikeReference(const Shot& shot, const char name[]) {
-    ASSERT_FALSE(shot.rgb.empty()) << name;
-    const Shot ref = RoadReference(shot, PRE_REFERENCES, name);
-    ASSERT_FALSE(ref.rgb.empty()) << "no reference " << name << " (KV_WRITE_REFERENCE=1 writes it)";
-    const ShotDistance d = ShotCompare(ShotHalf(shot), ref);
-    std::printf("[ pregame ] %-14s mean %.2f, largest block %.1f\n", name, d.mean, d.largest);
-    EXPECT_LE(d.mean, PRE_MEAN) << name;
-    EXPECT_LE(d.largest, PRE_LARGEST) << name;
-    if (d.mean > PRE_MEAN || d.largest > PRE_LARGEST) {
-        PreKeep(ShotHalf(shot), std::string(name) + "-got");
-        PreKeep(ref, std::string(name) + "-expected");
-    }
+    KvExpectLikeReference(shot, PRE_REFERENCES, name, "pregame", PRE_MEAN, PRE_LARGEST);
 }
 
 // From a cold start (an empty archive, the content set downloaded first) to

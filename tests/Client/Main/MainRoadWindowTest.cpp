@@ -27,6 +27,7 @@
 #include "peer/PeerPortal.h"
 #include "peer/PeerWholeGame.h"
 #include "support/KvRoad.h"
+#include "support/KvRoadPicture.h"
 #include "support/KvRoadPlace.h"
 #include "support/Shell.h"
 
@@ -131,25 +132,7 @@ std::vector<ServerMove> ServerMoves(const std::string& record) {
 
 // The screen against its reference, the distance printed for the record.
 void ExpectLikeRoadReference(const Shot& shot, const char name[]) {
-    ASSERT_FALSE(shot.rgb.empty()) << name;
-    const Shot ref = RoadReference(shot, REFERENCES, name);
-    ASSERT_FALSE(ref.rgb.empty()) << "no reference " << name << " (KV_WRITE_REFERENCE=1 writes it)";
-    const ShotDistance d = ShotCompare(ShotHalf(shot), ref);
-    std::printf("[ road ] %-12s mean %.2f, largest block %.1f\n", name, d.mean, d.largest);
-    EXPECT_LE(d.mean, MEAN) << name;
-    EXPECT_LE(d.largest, LARGEST) << name;
-    if (d.mean > MEAN || d.largest > LARGEST) {
-        // Both pictures kept for a look (half size, PPM).
-        for (const auto& [what, picture] : {std::pair{"got", ShotHalf(shot)}, std::pair{"expected", ref}}) {
-            const std::string path = ::testing::TempDir() + "kv-road-" + name + "-" + what + ".ppm";
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fprintf(f, "P6 %d %d 255\n", picture.w, picture.h);
-                std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), f);
-                std::fclose(f);
-                std::printf("[ road ] kept %s\n", path.c_str());
-            }
-        }
-    }
+    KvExpectLikeReference(shot, REFERENCES, name, "road", MEAN, LARGEST);
 }
 
 // The screen at a set time (on the monotonic clock) against its reference,
