@@ -34,10 +34,20 @@ CharCliAgent* Alive(uint32_t* refusal = nullptr) {
 // A deliberate fault for the road's tests, KV_FAULT_STEP=<units>: the
 // character's stop lands that many units east of the point its stop request
 // reports, as a client whose own step went astray before it was recorded.
+// A value that is no number of units from -1000 to 1000 (a step that could
+// leave the world) is refused with a line.
 int32_t StepFault() {
     static const int32_t s_units = [] {
         char value[16];
-        return OsGetEnvA("KV_FAULT_STEP", value, sizeof(value)) ? int32_t(std::strtol(value, nullptr, 10)) : 0;
+        if (!OsGetEnvA("KV_FAULT_STEP", value, sizeof(value)))
+            return 0;
+        char*      end   = nullptr;
+        const long units = std::strtol(value, &end, 10);
+        if (end == value || *end || units < -1000 || units > 1000) {
+            LogMsg(LOG_ERROR, "KV_FAULT_STEP=%s is no step of -1000 to 1000 units: ignored", value);
+            return 0;
+        }
+        return int32_t(units);
     }();
     return s_units;
 }
