@@ -140,7 +140,14 @@ void ExpectLikeRoadReference(const Shot& shot, const char name[]) {
 // quarter second off already differs by more than a line of text does; under
 // load the program presents its frames late. So pictures are taken over a
 // second and a half around the time and the closest one counts: a fault
-// differs in all of them.
+// differs in all of them. A program whose frames were long enough to be
+// clamped has lost scene time and shows the reference's angle seconds later
+// (a mean of 1.8 over the picture at a load of two cores' CI, some two and a
+// half seconds behind): while nothing is close yet, later pictures are taken
+// too, up to LATE_SCENE_MS past the time.
+constexpr double LATE_SCENE_MS = 8000;
+constexpr double CLOSE_ENOUGH  = LARGEST * 0.6;
+
 Shot ExpectLikeRoadReferenceAt(KvRoad& road, double ms, const char name[]) {
     if (std::getenv("KV_WRITE_REFERENCE")) {
         Shot shot = road.ScreenAt(ms);
@@ -149,7 +156,9 @@ Shot ExpectLikeRoadReferenceAt(KvRoad& road, double ms, const char name[]) {
     }
     Shot         best, ref;
     ShotDistance closest{255, 255};
-    for (double at = ms - 750; at <= ms + 750; at += 125) {
+    double       bestAt = ms;
+    for (double at = ms - 750; at <= ms + 750 || (closest.largest > CLOSE_ENOUGH && at <= ms + LATE_SCENE_MS);
+         at += 125) {
         Shot shot = road.ScreenAt(at);
         if (ref.rgb.empty())
             ref = RoadReference(shot, REFERENCES, name);
@@ -157,8 +166,11 @@ Shot ExpectLikeRoadReferenceAt(KvRoad& road, double ms, const char name[]) {
         if (best.rgb.empty() || d.largest < closest.largest) {
             best    = std::move(shot);
             closest = d;
+            bestAt  = at;
         }
     }
+    if (bestAt > ms + 750)
+        std::printf("[ road ] %s: the scene's angle came %.0f ms late\n", name, bestAt - ms);
     ExpectLikeRoadReference(best, name);
     return best;
 }
