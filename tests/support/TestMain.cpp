@@ -60,6 +60,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With no session bus named, the message-bus library behind the display's
+    // input methods and screen saver forks the test program, threads and all,
+    // to start a bus; the child can spin forever on a lock the sanitizers'
+    // allocator held at the fork (a splash test hung so, under load). A test
+    // wants no bus started for it: an address that cannot connect makes the
+    // library go without one. Tests of a bus set up their own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kv-test-no-session-bus", 0);
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new ShardEnvironment);
     testing::UnitTest::GetInstance()->listeners().Append(new DeathStyle);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <thread>
@@ -36,6 +37,26 @@ TEST(LxVideo, TwoThreadsNeverOwnVideoAtOnce) {
     EXPECT_GT(taken, 0);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     EXPECT_TRUE(LxVideoUsableHere());
+}
+
+std::atomic<int> s_forks{0};
+void CountFork() {
+    ++s_forks;
+}
+
+// With no session bus named, the bus library under SDL's input methods and
+// screen saver forks the program to launch one, and a fork of a threaded
+// sanitizer process can hang on the allocator's lock: the test main names an
+// address that cannot connect, so starting video forks nothing.
+TEST(LxVideo, StartingVideoForksNothing) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    static const bool counted = pthread_atfork(CountFork, nullptr, nullptr) == 0;
+    ASSERT_TRUE(counted);
+    s_forks = 0;
+    ASSERT_TRUE(LxVideoAcquire());
+    LxVideoRelease();
+    EXPECT_EQ(s_forks.load(), 0);
 }
 
 // A thread that does not own video is told so; it does not take it over.
