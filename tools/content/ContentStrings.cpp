@@ -138,6 +138,10 @@ const ContentUiString s_ui[] = {
     {1323, "This account is suspended for %num1% hours.", "Dieses Konto ist f\xC3\xBCr %num1% Stunden gesperrt."},
     {1345, "Options", "Optionen"},
     {1416, "%str1%<br>%num1% seconds left.", "%str1%<br>Noch %num1% Sekunden."},
+    // The question shown when no login server answers (code 58), with its button.
+    {79557, "Restart", "Neu starten"},
+    {79601, "The login server cannot be reached. Restart the game and try again?",
+     "Der Anmeldeserver ist nicht erreichbar. Das Spiel neu starten und es erneut versuchen?"},
     // The loading screen's status lines.
     {680, "Connecting...", "Verbinde..."},
     {681, "Downloading %num1% KB (%num2% KB/s)", "Lade %num1% KB (%num2% KB/s)"},

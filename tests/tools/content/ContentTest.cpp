@@ -86,7 +86,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d61fb9a3727e276229f2022e02b8f88dff85cb0d191b7f769a2dab34c718e622";
+constexpr char SET_DIGEST[] = "a10c541da20c36e6e3249c69d85dbc6cb6dffc839f8a452e923d091fa3e1b201";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
