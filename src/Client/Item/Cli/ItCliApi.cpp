@@ -186,7 +186,7 @@ uint32_t ItemCliGetComponents(ItemId itemId, uint32_t* components) {
 const char16_t* ItemCliGetName(ItemId itemId, uint32_t textFlags, uint32_t quantity) {
     const CItem* item = Ptr(itemId);
     if ((textFlags & 3) == 3 && !quantity)
-        return ItemCliText(ItemCliItemTexts(item)->m_fullName);
+        return ItemCliText(ItemCliItemTexts(item), ITEM_TEXT_FULL);
     const char16_t* text = nullptr;
     if (textFlags & FLAG_FULL_FORM)
         Build(item, textFlags, quantity, 0, &text, nullptr, nullptr);
@@ -199,7 +199,7 @@ const char16_t* ItemCliGetDescription(ItemId itemId, uint32_t textFlags, uint32_
     const CItem*    item        = Ptr(itemId);
     const char16_t* description = nullptr;
     if (!extra && (textFlags & 0xe5) == 0xe5)
-        description = ItemCliText(ItemCliItemTexts(item)->m_description);
+        description = ItemCliText(ItemCliItemTexts(item), ITEM_TEXT_DESCRIPTION);
     else
         Build(item, textFlags, 0, extra, nullptr, nullptr, &description);
     return Additions(item, textFlags, description);
@@ -210,9 +210,9 @@ void ItemCliBuildText(ItemId itemId, uint32_t textFlags, uint32_t quantity, uint
     const CItem* item = Ptr(itemId);
     if ((textFlags & 0xfd) == 0xfd && !quantity) {
         ItemCliItemTexts(item);
-        *name = ItemCliText(textFlags & FLAG_FULL_FORM ? item->m_fullName : item->m_shortName);
+        *name = ItemCliText(item, textFlags & FLAG_FULL_FORM ? ITEM_TEXT_FULL : ITEM_TEXT_SHORT);
         if (description)
-            *description = ItemCliText(item->m_description);
+            *description = ItemCliText(item, ITEM_TEXT_DESCRIPTION);
     } else if (textFlags & FLAG_FULL_FORM) {
         Build(item, textFlags, quantity, extra, name, nullptr, description);
     } else {

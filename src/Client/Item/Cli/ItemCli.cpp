@@ -2,6 +2,7 @@
 #include "Client/Item/Cli/ItemCli.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "Base/Rtl/Assert.h"
@@ -58,9 +59,10 @@ void DeleteItem(ItemCliContext* context, CItem* item) {
 
 void FreeDetail(CItem* item) {
     item->m_code.Clear();
-    for (TArray<char16_t>* text : {&item->m_customText, &item->m_description, &item->m_nameText, &item->m_fullName,
-                                   &item->m_shortName})
+    for (TArray<char16_t>* text : {&item->m_customText, &item->m_nameText, &item->m_texts})
         text->Clear();
+    for (uint32_t& at : item->m_textAt)
+        at = ITEM_TEXT_NONE;
     item->m_flags &= ~ITEM_FLAG_INTERNAL_DETAIL_HIGH;
     item->m_textsStale = false;
 }
@@ -79,7 +81,8 @@ void DestroyAll(ItemCliContext* context) {
     ItemCliInvResetAll();
     for (CItem*& item : context->m_itemArray)
         DeleteItem(context, item);
-    context->m_itemArray.Clear();
+    // The table keeps its room: the next map's inventory fills it again.
+    context->m_itemArray.SetCount(0);
 }
 
 void ContextFree(ItemCliContext* context) {
@@ -317,9 +320,19 @@ const CItem* ItemCliItemTexts(const CItem* item) {
     ItemNameBuild(&ItemCliGetContext()->nameBuilder, item->m_nameText.Ptr(), item->m_quantity, item->m_data.type, 0,
                   TEXT_FLAGS_ALL, item->m_data.flags, item->m_data.param32, item->m_nameParam, item->m_code.Count(),
                   item->m_code.Ptr(), &full, &shortName, &description);
-    SetText(&texts->m_fullName, full);
-    SetText(&texts->m_shortName, shortName);
-    SetText(&texts->m_description, description);
+    const char16_t* const built[] = {full, shortName, description};
+    uint32_t              length[3] = {};
+    uint32_t              total     = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+        length[i] = built[i] ? StrLen(built[i]) + 1 : 0;
+        total += length[i];
+    }
+    texts->m_texts.SetCount(total);
+    for (uint32_t i = 0, at = 0; i < 3; at += length[i], ++i) {
+        texts->m_textAt[i] = built[i] ? at : ITEM_TEXT_NONE;
+        if (built[i])
+            std::memcpy(texts->m_texts.Ptr() + at, built[i], length[i] * sizeof(char16_t));
+    }
     texts->m_textsStale = false;
     return item;
 }

@@ -14,6 +14,10 @@
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Item/ItemName.h"
 
+// The cached texts of an item, in its buffer's order.
+enum ItemCliTextKind : uint32_t { ITEM_TEXT_FULL, ITEM_TEXT_SHORT, ITEM_TEXT_DESCRIPTION };
+constexpr uint32_t ITEM_TEXT_NONE = 0xFFFFFFFF;
+
 namespace ItemClient {
 struct CBag;
 struct CInventory;
@@ -27,10 +31,12 @@ struct CItem {
     TArray<char16_t> m_customText{8};  // zero-ended; count 0: none
     ItemData         m_data{};
     uint32_t         m_def = 0;
-    TArray<char16_t> m_description{16};
     TArray<char16_t> m_nameText{16};
-    TArray<char16_t> m_fullName{16};  // these three through ItemCliItemTexts
-    TArray<char16_t> m_shortName{16};
+    // The full name, short name and description (ItemCliItemTexts), zero-ended
+    // one after another: one allocation an item where three were most of the
+    // cost of naming an inventory. An offset of ITEM_TEXT_NONE: no text.
+    TArray<char16_t> m_texts{48};
+    uint32_t         m_textAt[3]    = {ITEM_TEXT_NONE, ITEM_TEXT_NONE, ITEM_TEXT_NONE};
     uint32_t         m_flags        = 0;
     uint32_t         m_nameParam    = 0;
     uint16_t         m_formula      = 0;
@@ -127,9 +133,10 @@ struct ItemCliContext {
 };
 
 ItemCliContext* ItemCliGetContext();
-// The text of a zero-ended array; null when empty.
-inline const char16_t* ItemCliText(const TArray<char16_t>& text) {
-    return text.Count() ? text.Ptr() : nullptr;
+// An item's cached text (after ItemCliItemTexts); null when it has none.
+inline const char16_t* ItemCliText(const ItemClient::CItem* item, ItemCliTextKind kind) {
+    const uint32_t at = item->m_textAt[kind];
+    return at == ITEM_TEXT_NONE ? nullptr : item->m_texts.Ptr() + at;
 }
 // The first word of the code with the modifier id, or null.
 const uint32_t* ItemCliFindMod(const ItemClient::CItem* item, uint32_t modId);

@@ -107,7 +107,7 @@ TEST_F(ItemCliTest, RedescriptionKeepsPlacementAndNameParameterAndDropsDetailAnd
     EXPECT_EQ(item->m_nameParam, 9u);
     EXPECT_EQ(item->m_quantity, 1u);
     EXPECT_EQ(item->CodeCount(), 0u);
-    EXPECT_FALSE(item->m_fullName.Count() || item->m_customText.Count() || item->m_nameText.Count());
+    EXPECT_FALSE(item->m_texts.Count() || item->m_customText.Count() || item->m_nameText.Count());
     EXPECT_EQ(item->m_data.type, 2u);
 
     // Unplaced, the same re-description clears the placement.
@@ -140,7 +140,7 @@ TEST_F(ItemCliTest, DetailStoresTheCodeWithItsTerminatorAndBuildsTheTexts) {
     EXPECT_EQ(item->m_quantity, 5u);  // the low 16 bits
     EXPECT_EQ(item->m_def, 77u);
     // The cached texts are built with every text flag: colours on.
-    EXPECT_EQ(U16(ItemCliText(ItemCliItemTexts(item)->m_shortName)), U16(TextEncodeStringParams(2365, C1, m_name.c_str(), END)));
+    EXPECT_EQ(U16(ItemCliText(ItemCliItemTexts(item), ITEM_TEXT_SHORT)), U16(TextEncodeStringParams(2365, C1, m_name.c_str(), END)));
     const Words code = {ItemModWord(528, 0, 4), ItemModWord(592, 9, 0)};
     Detailed(7, code);
     EXPECT_EQ(Code(ItemCliItemFind(7)), (Words{code[0], code[1], ITEM_CODE_TERMINATOR}));
@@ -287,7 +287,7 @@ TEST_F(ItemCliTest, NamesAreCachedForTheFullFormAndBuiltForOtherQuantities) {
     const U16 prefix = Id(ConstItemGetAttributeName(1));
     CItem*    item   = Detailed(4, {7u << 20 | 1 << 1});
     const char16_t* cached = ItemCliGetName(4, 0x3, 0);
-    EXPECT_EQ(cached, item->m_fullName.Ptr());
+    EXPECT_EQ(cached, ItemCliText(item, ITEM_TEXT_FULL));
     EXPECT_EQ(U16(ItemCliGetName(4, 0x2, 5)),
               U16(TextEncodeStringParams(2358, NUM1, 5u, C1, m_name.c_str(), C2, prefix.c_str(), END)));
     EXPECT_EQ(U16(ItemCliGetName(4, 0x0, 5)),
